@@ -28,8 +28,8 @@ void* Take(std::size_t size, std::size_t alignment) {
   const std::size_t align = std::max(alignment, alignof(std::max_align_t));
   void* raw = std::malloc(size + align + sizeof(void*));
   if (!raw) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
-  void* block = reinterpret_cast<void*>((start + align - 1) / align * align);
+  char* const start = static_cast<char*>(raw) + sizeof(void*);
+  void* block = start + (align - reinterpret_cast<std::uintptr_t>(start) % align) % align;
   static_cast<void**>(block)[-1] = raw;
   g_live.fetch_add(1);
   return block;

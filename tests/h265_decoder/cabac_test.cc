@@ -54,12 +54,13 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
       const int pick = static_cast<int>(rng() % 24);
       s.kind = pick < 13 ? 0 : (pick < 16 ? 1 : (pick < 18 ? 2 : (pick < 20 ? 3 : (pick < 22 ? 4 : 5))));
       s.ctx = static_cast<int>(rng() % (s.kind == 3 ? 33 : s.kind == 4 ? 17 : s.kind == 5 ? 5 : 8));
-      if (s.kind == 3 || s.kind == 4)
+      if (s.kind == 3 || s.kind == 4) {
         s.bin = s.ctx == 0 ? 0 : static_cast<uint32_t>(rng()) >> (32 - s.ctx);
-      else if (s.kind == 5)
+      } else if (s.kind == 5) {
         s.bin = ((static_cast<uint32_t>(rng() % 7)) << s.ctx) | (static_cast<uint32_t>(rng()) & ((1u << s.ctx) - 1));
-      else
+      } else {
         s.bin = s.kind == 2 ? 0 : static_cast<int>(rng() % 100) < skew[static_cast<size_t>(s.ctx)];
+      }
     }
     const int qp = static_cast<int>(rng() % 52);
     std::vector<ContextState> enc_ctx(8), dec_ctx(8);

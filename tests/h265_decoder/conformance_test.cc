@@ -127,10 +127,12 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
   ASSERT_FALSE(r.expected.empty());
   EXPECT_EQ(r.incomplete, 0);
   ASSERT_EQ(r.decoded.size(), r.expected.size());
-  for (size_t i = 0; i < r.expected.size(); ++i)
-    for (size_t c = 0; c < 3; ++c)
+  for (size_t i = 0; i < r.expected.size(); ++i) {
+    for (size_t c = 0; c < 3; ++c) {
       EXPECT_EQ(ovx_codec::Md5::Hex(r.decoded[i][c]), ovx_codec::Md5::Hex(r.expected[i][c]))
           << "picture " << i << " plane " << c;
+    }
+  }
   // Output is in display order and complete.
   EXPECT_EQ(r.output_pocs.size(), r.expected.size());
   EXPECT_TRUE(std::is_sorted(r.output_pocs.begin(), r.output_pocs.end()));

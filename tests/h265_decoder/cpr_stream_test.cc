@@ -31,7 +31,7 @@ void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t
 struct Planes {
   std::array<std::vector<uint8_t>, 3> p;
   int Stride(int c) const { return c ? kWidth / 2 : kWidth; }
-  uint8_t& At(int c, int x, int y) { return p[static_cast<size_t>(c)][static_cast<size_t>(y * Stride(c) + x)]; }
+  uint8_t& At(int c, int x, int y) { return p[static_cast<size_t>(c)][static_cast<size_t>(y) * Stride(c) + x]; }
 };
 
 // A picture of three CTBs of 32 in a P slice whose one reference is the picture itself. CTB 0 is PCM
@@ -42,9 +42,10 @@ struct Planes {
 std::vector<uint8_t> BlockCopyStream(std::mt19937& rng, bool integer_mv, const int (&mv_x)[3], int quarter_offset,
                                      Planes& expected) {
   for (int c = 0; c < 3; ++c) expected.p[static_cast<size_t>(c)].assign(kWidth * kHeight >> (c ? 2 : 0), 0);
-  for (int c = 0; c < 3; ++c)
+  for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < (kHeight >> (c ? 1 : 0)); ++y)
       for (int x = 0; x < (32 >> (c ? 1 : 0)); ++x) expected.At(c, x, y) = static_cast<uint8_t>(rng());
+  }
 
   test::SpsFields sps;
   sps.width = kWidth;
@@ -78,9 +79,10 @@ std::vector<uint8_t> BlockCopyStream(std::mt19937& rng, bool integer_mv, const i
       enc.Bin(cx[ctx::kCtxPredModeFlag], 1);  // intra
       enc.Terminate(1);                       // pcm_flag
       enc.writer().ByteAlignZero();
-      for (int c = 0; c < 3; ++c)
+      for (int c = 0; c < 3; ++c) {
         for (int y = 0; y < (32 >> (c ? 1 : 0)); ++y)
           for (int x = 0; x < (32 >> (c ? 1 : 0)); ++x) enc.writer().PutBits(expected.At(c, x, y), 8);
+      }
       enc.Restart();
     } else {
       enc.Bin(cx[ctx::kCtxPredModeFlag], 0);
@@ -110,18 +112,21 @@ std::vector<uint8_t> BlockCopyStream(std::mt19937& rng, bool integer_mv, const i
       const int mv_c = 4 * mv_x[ctb];  // eighth chroma samples
       const int whole = mv_c >> 3;
       const bool half = (mv_c & 7) != 0;
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
           for (int c = 1; c < 3; ++c) {
             const int xr = ctb * 16 + x + whole;
             int value = expected.At(c, xr, y);
-            if (half)
+            if (half) {
               value = std::clamp((-4 * expected.At(c, xr - 1, y) + 36 * expected.At(c, xr, y) +
                                   36 * expected.At(c, xr + 1, y) - 4 * expected.At(c, xr + 2, y) + 32) >>
                                      6,
                                  0, 255);
+            }
             expected.At(c, ctb * 16 + x, y) = static_cast<uint8_t>(value);
           }
+        }
+      }
     }
     enc.Terminate(ctb == 2);  // end_of_slice_segment_flag
   }
@@ -165,9 +170,10 @@ TEST(CurrentPictureReference, BlocksCopyFromTheDecodedPartOfTheirOwnPicture) {
         EXPECT_TRUE(p.complete);
         for (int c = 0; c < 3; ++c) {
           const Plane& plane = p.frame->planes[static_cast<size_t>(c)];
-          for (int y = 0; y < plane.height; ++y)
+          for (int y = 0; y < plane.height; ++y) {
             for (int x = 0; x < plane.width; ++x)
               ASSERT_EQ(plane.Row(y)[x], expected.At(c, x, y)) << "plane " << c << " at " << x << "," << y;
+          }
         }
       };
       ovx_bitstream::NalUnitSplitter splitter(stream);

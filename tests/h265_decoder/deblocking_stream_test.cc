@@ -170,7 +170,7 @@ std::vector<UnitInfo> Units(const PicRecord& rec, const SliceSyntax& s, const te
   int next_pb = 0;
   const auto fill = [&](int x, int y, int w, int h, auto&& set) {
     for (int yy = y; yy < y + h; yy += 4)
-      for (int xx = x; xx < x + w; xx += 4) set(u[static_cast<size_t>((yy / 4) * kUnits + xx / 4)]);
+      for (int xx = x; xx < x + w; xx += 4) set(u[static_cast<size_t>(yy / 4) * kUnits + xx / 4]);
   };
   for (const CuSyntax& cu : s.cus) {
     const int size = 1 << cu.log2;
@@ -199,11 +199,12 @@ std::vector<UnitInfo> Units(const PicRecord& rec, const SliceSyntax& s, const te
       fill(cu.x + ox, cu.y + oy, w, h, [&](UnitInfo& e) { e.pb = pb; });
     }
   }
-  for (size_t i = 0; i < u.size(); ++i)
+  for (size_t i = 0; i < u.size(); ++i) {
     if (rec.inter[i]) {
       u[i].m = rec.motion[i];
       u[i].poc = rec.ref_poc[i];
     }
+  }
   return u;
 }
 
@@ -222,22 +223,23 @@ void Deblock(PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
   f.chroma_qp_offset = {seq.cb_qp_offset, seq.cr_qp_offset};
   if (!f.on) return;
   const std::vector<UnitInfo> u = Units(rec, s, seq);
-  const auto unit = [&](int x, int y) -> const UnitInfo& { return u[static_cast<size_t>((y / 4) * kUnits + x / 4)]; };
+  const auto unit = [&](int x, int y) -> const UnitInfo& { return u[static_cast<size_t>(y / 4) * kUnits + x / 4]; };
   for (const bool vertical : {true, false}) {
     // Strengths first, for the pieces of 4 luma samples of this direction.
     std::vector<int> bs(u.size());
-    for (int y = 0; y < kH; y += 4)
+    for (int y = 0; y < kH; y += 4) {
       for (int x = 0; x < kW; x += 4) {
         if ((vertical ? x : y) % 8 != 0 || (vertical ? x : y) == 0) continue;
         const UnitInfo& q = unit(x, y);
         const UnitInfo& p = vertical ? unit(x - 1, y) : unit(x, y - 1);
         if (p.tb == q.tb && p.pb == q.pb) continue;  // no edge here
-        bs[static_cast<size_t>((y / 4) * kUnits + x / 4)] = Strength(p, q);
+        bs[static_cast<size_t>(y / 4) * kUnits + x / 4] = Strength(p, q);
       }
+    }
     Planes& pl = rec.planes;
-    for (int y = 0; y < kH; y += 4)
+    for (int y = 0; y < kH; y += 4) {
       for (int x = 0; x < kW; x += 4) {
-        const int b = bs[static_cast<size_t>((y / 4) * kUnits + x / 4)];
+        const int b = bs[static_cast<size_t>(y / 4) * kUnits + x / 4];
         if (b == 0) continue;
         const UnitInfo& q = unit(x, y);
         const UnitInfo& p = vertical ? unit(x - 1, y) : unit(x, y - 1);
@@ -247,12 +249,13 @@ void Deblock(PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
             },
             b, kQp, f, p.keep, q.keep);
       }
+    }
     // Chroma: pieces of 4 chroma samples, each taking the strength of the first luma piece of its 8.
-    for (int c = 1; c < 3; ++c)
-      for (int y = 0; y < kH; y += 8)
+    for (int c = 1; c < 3; ++c) {
+      for (int y = 0; y < kH; y += 8) {
         for (int x = 0; x < kW; x += 8) {
           if ((vertical ? x : y) % 16 != 0) continue;
-          if (bs[static_cast<size_t>((y / 4) * kUnits + x / 4)] != 2) continue;
+          if (bs[static_cast<size_t>(y / 4) * kUnits + x / 4] != 2) continue;
           const UnitInfo& q = unit(x, y);
           const UnitInfo& p = vertical ? unit(x - 1, y) : unit(x, y - 1);
           FilterChroma(
@@ -261,6 +264,8 @@ void Deblock(PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
               },
               c, kQp, f, p.keep, q.keep);
         }
+      }
+    }
   }
 }
 

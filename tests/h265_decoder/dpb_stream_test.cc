@@ -284,7 +284,7 @@ TEST(FullBuffer, AnEvictedReferenceIsNotTakenForTheCurrentPicture) {
 // waiting, an IDR picture with no_output_of_prior_pics_flag 0 outputs them first. Three pictures may
 // wait here.
 TEST(EndOfSequence, ACraPictureDiscardsTheWaitingPictures) {
-  for (const int end : {kEos, kEob})
+  for (const int end : {kEos, kEob}) {
     for (const int type : {kCra, kIdr}) {
       SCOPED_TRACE(end == kEos ? "end of sequence" : "end of bitstream");
       SCOPED_TRACE(type == kCra ? "CRA" : "IDR");
@@ -293,6 +293,7 @@ TEST(EndOfSequence, ACraPictureDiscardsTheWaitingPictures) {
       const std::vector<uint8_t> expected = type == kCra ? std::vector<uint8_t>{30} : std::vector<uint8_t>{10, 20, 30};
       EXPECT_EQ(r.output_luma, expected);
     }
+  }
 }
 
 // With current picture referencing, list 0 of two entries is the picture before and the current

@@ -152,10 +152,11 @@ std::vector<uint8_t> Stream(const Case& c, const std::array<Unit, 4>& units,
     if (!implicit_split) enc.Bin(cx[ctx::kCtxSplitTransformFlag + 5 - c.log2_cu], 0);
     enc.Bin(cx[ctx::kCtxCbfChroma], 0);
     enc.Bin(cx[ctx::kCtxCbfChroma], 0);
-    if (implicit_split)
+    if (implicit_split) {
       for (int k = 0; k < 4; ++k) enc.Bin(cx[ctx::kCtxCbfLuma], 0);
-    else
+    } else {
       enc.Bin(cx[ctx::kCtxCbfLuma + 1], 0);
+    }
     enc.Terminate(1);
     enc.writer().ByteAlignZero();
     slice(19, true, enc);
@@ -213,9 +214,10 @@ std::vector<uint8_t> Stream(const Case& c, const std::array<Unit, 4>& units,
     }
     for (const Unit& u : units) {
       // Depth 1: no split flag (the inter depth is 1), cbf_cb and cbf_cr under set parents, cbf_luma.
-      for (int k = 0; k < 2; ++k)
+      for (int k = 0; k < 2; ++k) {
         if (parent[static_cast<size_t>(k)])
           enc.Bin(cx[ctx::kCtxCbfChroma + 1], u.chroma[static_cast<size_t>(k)].Coded());
+      }
       enc.Bin(cx[ctx::kCtxCbfLuma], u.luma.Coded());
       residuals(u);
     }
@@ -234,13 +236,13 @@ std::array<std::vector<int>, 3> Expected(const Case& c, const std::array<Unit, 4
   for (int k = 0; k < 2; ++k) {
     const int offset =
         c.pps_offset[static_cast<size_t>(k)] + (c.slice_offset ? (*c.slice_offset)[static_cast<size_t>(k)] : 0);
-    qp[static_cast<size_t>(k + 1)] = test::ChromaQp(std::clamp(qp_y + offset, 0, 57));
+    qp[static_cast<size_t>(k) + 1] = test::ChromaQp(std::clamp(qp_y + offset, 0, 57));
   }
   const int size = 1 << c.log2_cu;
   std::array<std::vector<int>, 3> out{std::vector<int>(static_cast<size_t>(size * size), 128),
                                       std::vector<int>(static_cast<size_t>(size * size / 4), 128),
                                       std::vector<int>(static_cast<size_t>(size * size / 4), 128)};
-  for (size_t t = 0; t < units.size(); ++t)
+  for (size_t t = 0; t < units.size(); ++t) {
     for (int comp = 0; comp < 3; ++comp) {
       const Tb& tb = comp == 0 ? units[t].luma : units[t].chroma[static_cast<size_t>(comp - 1)];
       if (!tb.Coded()) continue;
@@ -249,12 +251,14 @@ std::array<std::vector<int>, 3> Expected(const Case& c, const std::array<Unit, 4
       const int x0 = static_cast<int>(t & 1) * n;
       const int y0 = static_cast<int>(t >> 1) * n;
       const std::vector<int> r = test::Residual(tb, qp[static_cast<size_t>(comp)], lists, 3 + comp, false);
-      for (int y = 0; y < n; ++y)
+      for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-          int& v = out[static_cast<size_t>(comp)][static_cast<size_t>((y0 + y) * stride + x0 + x)];
-          v = std::clamp(v + r[static_cast<size_t>(y * n + x)], 0, 255);
+          int& v = out[static_cast<size_t>(comp)][static_cast<size_t>(y0 + y) * stride + x0 + x];
+          v = std::clamp(v + r[static_cast<size_t>(y) * n + x], 0, 255);
         }
+      }
     }
+  }
   return out;
 }
 
@@ -302,10 +306,12 @@ TEST(InterChromaQp, ChromaResidualsWithQpDeltasAndOffsets) {
       EXPECT_TRUE(p.complete);
       for (int comp = 0; comp < 3; ++comp) {
         const Plane& plane = p.frame->planes[static_cast<size_t>(comp)];
-        for (int y = 0; y < plane.height; ++y)
-          for (int x = 0; x < plane.width; ++x)
+        for (int y = 0; y < plane.height; ++y) {
+          for (int x = 0; x < plane.width; ++x) {
             ASSERT_EQ(plane.Row(y)[x], expected[static_cast<size_t>(comp)][static_cast<size_t>(y * plane.width + x)])
                 << "plane " << comp << " at " << x << "," << y;
+          }
+        }
       }
     };
     ovx_bitstream::NalUnitSplitter splitter(stream);

@@ -198,10 +198,11 @@ std::vector<CuSyntax> TemporalMergeLayout() {
   for (int i = 1; i < 16; ++i) {
     const int x = (i % 4) * 16;
     const int y = (i / 4) * 16;
-    if ((x == 32 && y == 16) || (x == 0 && y == 32) || (x == 48 && y == 48))
+    if ((x == 32 && y == 16) || (x == 0 && y == 32) || (x == 48 && y == 48)) {
       cus.push_back(SkipTemporal(x, y, 4));
-    else
+    } else {
       cus.push_back(Pcm(x, y, 4));
+    }
   }
   return cus;
 }
@@ -263,6 +264,7 @@ Scene TemporalFromBiPrediction() {
   col.poc_lsb = 4;
   col.short_term = {{-4, 1}, {4, 1}};
   std::vector<Motion> motion;
+  motion.reserve(16);
   for (int i = 0; i < 16; ++i)
     motion.push_back(i % 3 ? Bi(0, i - 7, 2 * i - 11, 0, 9 - i, i % 5 - 2) : Bi(1, 3 * i - 20, 5 - i, 1, i + 1, -i));
   motion[13] = Motion{};

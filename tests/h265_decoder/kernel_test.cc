@@ -77,9 +77,9 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
 // destination with a wider stride whose margins must stay untouched.
 TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
   std::mt19937 rng(11);
-  for (int pattern = 0; pattern < 3; ++pattern)
-    for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64})
-      for (int h : {2, 3, 4, 6, 8, 12, 16, 32, 64})
+  for (int pattern = 0; pattern < 3; ++pattern) {
+    for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64}) {
+      for (int h : {2, 3, 4, 6, 8, 12, 16, 32, 64}) {
         for (int chroma = 0; chroma < 2; ++chroma) {
           const int taps = chroma ? 4 : 8;
           const int stride = w + taps - 1;
@@ -87,7 +87,7 @@ TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
           for (uint8_t& v : src)
             v = pattern == 0 ? static_cast<uint8_t>(rng()) : (pattern == 1 ? 255 : ((rng() & 1) ? 255 : 0));
           const ptrdiff_t dst_stride = w + 5;
-          for (int kind = 0; kind < 4; ++kind)
+          for (int kind = 0; kind < 4; ++kind) {
             for (int f = 0; f < 3; ++f) {
               const int8_t* cx = chroma ? kChroma[f] : kLuma[f];
               const int8_t* cy = chroma ? kChroma[2 - f] : kLuma[2 - f];
@@ -110,7 +110,11 @@ TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
               ASSERT_EQ(got_cb, want) << row.name << " pair Cb kind " << kind << " w " << w << " h " << h;
               ASSERT_EQ(got_cr, want_cr) << row.name << " pair Cr kind " << kind << " w " << w << " h " << h;
             }
+          }
         }
+      }
+    }
+  }
 }
 
 // The SAO edge row kernel against the C form over every length up to two AVX2 vectors and a half, with flat,
@@ -205,13 +209,14 @@ TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
     std::vector<int16_t> coeffs(static_cast<size_t>(n * n), 0);
     for (int y = 0; y <= max_y; ++y) {
       for (int x = 0; x <= max_x; ++x) {
-        int16_t& v = coeffs[static_cast<size_t>(y * n + x)];
-        if (mode == 4)
+        int16_t& v = coeffs[static_cast<size_t>(y) * n + x];
+        if (mode == 4) {
           v = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
-        else if (round % 3 == 0)
+        } else if (round % 3 == 0) {
           v = static_cast<int16_t>(rng());
-        else
+        } else {
           v = static_cast<int16_t>(static_cast<int>(rng() % 512) - 256);
+        }
       }
     }
     std::vector<uint8_t> pred(static_cast<size_t>(n * n));
@@ -238,12 +243,13 @@ TEST_P(KernelRowTest, AddResidualMatchesTheCForm) {
     const int pattern = (round / 4) % 3;
     std::vector<int16_t> residual(static_cast<size_t>(n * n));
     for (int16_t& r : residual) {
-      if (pattern == 0)
+      if (pattern == 0) {
         r = static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
-      else if (pattern == 1)
+      } else if (pattern == 1) {
         r = static_cast<int16_t>(rng());
-      else
+      } else {
         r = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
+      }
     }
     std::vector<uint8_t> want(static_cast<size_t>(n * n));
     for (uint8_t& p : want) p = static_cast<uint8_t>(rng());
@@ -300,17 +306,18 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
         for (int across = 0; across < 8; ++across) {
           for (int k = 0; k < 4; ++k) {
             int v;
-            if (kind == 0)
+            if (kind == 0) {
               v = static_cast<int>(rng() % 256);
-            else if (kind == 1)
+            } else if (kind == 1) {
               v = (rng() & 1) ? 255 : 0;
-            else
+            } else {
               v = base + (across >= 4 ? step : 0) + static_cast<int>(rng() % noise) + k * (kind - 4);
+            }
             // A vertical edge crosses each row; a horizontal one runs along them.
             const int along = 4 * segment + k;
             const int x = vertical ? across : along;
             const int y = vertical ? along : across;
-            want[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            want[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
           }
         }
       }
@@ -354,15 +361,16 @@ TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
     for (int across = 0; across < 4; ++across) {
       for (int along = 0; along < 8; ++along) {
         int v;
-        if (kind == 0)
+        if (kind == 0) {
           v = static_cast<int>(rng() % 256);
-        else if (kind == 1)
+        } else if (kind == 1) {
           v = (rng() & 1) ? 255 : 0;
-        else
+        } else {
           v = base + (across >= 2 ? step : 0) + static_cast<int>(rng() % 4);
+        }
         const int x = vertical ? across : along;
         const int y = vertical ? along : across;
-        want[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        want[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
     }
     std::vector<uint8_t> got = want;
@@ -514,10 +522,12 @@ TEST(PadPlane, MarginsRepeatTheNearestSample) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) origin[y * kStride + x] = static_cast<uint8_t>(1 + y * kW + x);
   t.pad_plane(origin, kStride, kW, kH, kPadX, kPadY, false);
-  for (int y = -kPadY; y < kH + kPadY; ++y)
-    for (int x = -kPadX; x < kW + kPadX; ++x)
+  for (int y = -kPadY; y < kH + kPadY; ++y) {
+    for (int x = -kPadX; x < kW + kPadX; ++x) {
       ASSERT_EQ(origin[y * kStride + x], 1 + std::clamp(y, 0, kH - 1) * kW + std::clamp(x, 0, kW - 1))
           << "at " << x << "," << y;
+    }
+  }
 }
 
 // Motion compensation that reads an extended reference in place predicts what clipping every reference
@@ -531,10 +541,12 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
   Frame extended, plain;
   extended.Allocate(kW, kH, true);
   plain.Allocate(kW, kH);
-  for (size_t c = 0; c < 3; ++c)
-    for (int y = 0; y < extended.planes[c].height; ++y)
+  for (size_t c = 0; c < 3; ++c) {
+    for (int y = 0; y < extended.planes[c].height; ++y) {
       for (int x = 0; x < extended.planes[c].width; ++x)
         *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
+    }
+  }
   ExtendBorders(t, extended, false);
   ASSERT_TRUE(extended.extended());
   const int offsets[] = {-32768, -300, -75, -71, -70, -66, -9, -3, 0, 5, 30, 60, 67, 71, 72, 80, 300, 32767};
@@ -543,7 +555,7 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
     const size_t c = chroma ? 1 : 0;
     for (const int size : {4, 16, 64}) {
       const int bw = chroma ? size / 2 : size;
-      for (const int ox : offsets)
+      for (const int ox : offsets) {
         for (const int oy : offsets) {
           const int frac = static_cast<int>(rng() % (chroma ? 64 : 16));
           const int mv_x = std::clamp(ox * (chroma ? 8 : 4), -32768, 32767) + (frac & (chroma ? 7 : 3));
@@ -553,6 +565,7 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
           ASSERT_TRUE(std::equal(want.begin(), want.begin() + bw * bw, got.begin()))
               << "chroma " << chroma << " size " << bw << " mv " << mv_x << "," << mv_y;
         }
+      }
     }
   }
 }
@@ -570,10 +583,12 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
   Frame extended, plain;
   extended.Allocate(kW, kH, true);
   plain.Allocate(kW, kH);
-  for (size_t c = 0; c < 3; ++c)
-    for (int y = 0; y < extended.planes[c].height; ++y)
+  for (size_t c = 0; c < 3; ++c) {
+    for (int y = 0; y < extended.planes[c].height; ++y) {
       for (int x = 0; x < extended.planes[c].width; ++x)
         *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
+    }
+  }
   ExtendBorders(t, extended, false);
   const int offsets[] = {-300, -70, -9, -1, 0, 3, 20, 33, 36, 300};
   const int sizes[][2] = {{8, 8}, {8, 4}, {4, 8}, {16, 16}, {24, 32}, {16, 12}, {64, 64}};
@@ -581,9 +596,9 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
   Frame want, got;
   want.Allocate(kW, kH);
   got.Allocate(kW, kH);
-  for (const Frame* ref : {&extended, &plain})
-    for (const auto& size : sizes)
-      for (const int ox : offsets)
+  for (const Frame* ref : {&extended, &plain}) {
+    for (const auto& size : sizes) {
+      for (const int ox : offsets) {
         for (const int oy : offsets) {
           const int frac = static_cast<int>(rng() % 64);
           // Every other block with a whole-sample vector, or a fraction in one direction only.
@@ -603,11 +618,15 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
             t.store_uni(pred.data(), bw, want.planes[c].At(bx, by), want.planes[c].stride, bw, bh);
           }
           PredictUni(t, *ref, got, 8, 8, w, h, mv_x, mv_y);
-          for (size_t c = 0; c < 3; ++c)
+          for (size_t c = 0; c < 3; ++c) {
             ASSERT_TRUE(std::equal(want.planes[c].At(0, 0), want.planes[c].At(0, want.planes[c].height),
                                    got.planes[c].At(0, 0)))
                 << "plane " << c << " size " << w << "x" << h << " mv " << mv_x << "," << mv_y;
+          }
         }
+      }
+    }
+  }
 }
 
 // Levels placed at distinct random positions of every block size at every QP, from one level to a full
@@ -629,12 +648,13 @@ TEST_P(KernelRowTest, PlaceLevelsMatchesTheCForm) {
     std::vector<CoeffLevel> levels(count);
     for (uint32_t i = 0; i < count; ++i) {
       int16_t level;
-      if (pattern == 0)
+      if (pattern == 0) {
         level = static_cast<int16_t>(static_cast<int>(rng() % 64) - 32);
-      else if (pattern == 1)
+      } else if (pattern == 1) {
         level = static_cast<int16_t>(rng());
-      else
+      } else {
         level = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
+      }
       levels[i] = {positions[i], level};
     }
     std::vector<int16_t> want(static_cast<size_t>(n * n));

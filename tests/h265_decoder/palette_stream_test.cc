@@ -37,7 +37,7 @@ struct Picture {
   std::array<std::vector<uint8_t>, 3> planes;
   uint8_t& At(int c, int x, int y) {
     const int stride = c ? kSize / 2 : kSize;
-    return planes[static_cast<size_t>(c)][static_cast<size_t>(y * stride + x)];
+    return planes[static_cast<size_t>(c)][static_cast<size_t>(y) * stride + x];
   }
 };
 
@@ -87,10 +87,11 @@ class PaletteWriter {
     int k = 0;
     while ((2u << k) <= n) ++k;
     const uint32_t u = (2u << k) - n;
-    if (v < u)
+    if (v < u) {
       Bins(v, k);
-    else
+    } else {
       Bins(v + u, k + 1);
+    }
   }
   void Rice(uint32_t v, int rice) {
     if ((v >> rice) < 4) {
@@ -122,10 +123,11 @@ class PaletteWriter {
     }
     if (prefix < 2) return;
     const int offset = 1 << (prefix - 1);
-    if (prefix == c_max)
+    if (prefix == c_max) {
       TruncatedBinary(static_cast<uint32_t>(run_minus1 - offset), static_cast<uint32_t>(max_run - offset));
-    else
+    } else {
       Bins(static_cast<uint32_t>(run_minus1 - offset), prefix - 1);
+    }
   }
 
   bool Available(int x, int y, int xn, int yn, int slice_first_row) const {
@@ -192,7 +194,7 @@ class PaletteWriter {
       int value = static_cast<int>(rng_() % static_cast<uint32_t>(max_index + 1));
       for (int u = 0; u < n; ++u) {
         if (rng_() % 4 == 0) value = static_cast<int>(rng_() % static_cast<uint32_t>(max_index + 1));
-        map[static_cast<size_t>(v * n + u)] = repeat ? map[static_cast<size_t>((v - 1) * n + u)] : value;
+        map[static_cast<size_t>(v) * n + u] = repeat ? map[static_cast<size_t>(v - 1) * n + u] : value;
       }
     }
     const auto scan = [&](int s) {
@@ -276,29 +278,32 @@ class PaletteWriter {
         if (map[static_cast<size_t>(at)] != max_index) continue;
         if (c > 0 && ((at % n) % 2 || (at / n) % 2)) continue;
         const int level = bypass ? static_cast<int>(rng_() % 256) : static_cast<int>(rng_() % (rng_() % 8 ? 64 : 2000));
-        if (bypass)
+        if (bypass) {
           Bins(static_cast<uint32_t>(level), 8);
-        else
+        } else {
           ExpGolomb(static_cast<uint32_t>(level), 3);
+        }
         escape[static_cast<size_t>(c)][static_cast<size_t>(at)] = level;
       }
     }
     const int qp_c = ovx_h265::ChromaQp420(qp_);
     for (int c = 0; c < 3; ++c) {
       const int shift = c ? 1 : 0;
-      for (int y = 0; y < (n >> shift); ++y)
+      for (int y = 0; y < (n >> shift); ++y) {
         for (int x = 0; x < (n >> shift); ++x) {
           const int u = (transpose && max_index > 0 ? y : x) << shift;
           const int v = (transpose && max_index > 0 ? x : y) << shift;
-          const int idx = map[static_cast<size_t>(v * n + u)];
-          const int level = escape[static_cast<size_t>(c)][static_cast<size_t>(v * n + u)];
+          const int idx = map[static_cast<size_t>(v) * n + u];
+          const int level = escape[static_cast<size_t>(c)][static_cast<size_t>(v) * n + u];
           int sample;
-          if (escapes && idx == max_index)
+          if (escapes && idx == max_index) {
             sample = bypass ? level : ScaleEscape(level, c ? qp_c : qp_);
-          else
+          } else {
             sample = palette[static_cast<size_t>(idx)][static_cast<size_t>(c)];
+          }
           expected_.At(c, (x0 >> shift) + x, (y0 >> shift) + y) = static_cast<uint8_t>(sample);
         }
+      }
     }
     // The new predictor: the palette, then the entries it did not reuse.
     std::vector<Entry> next = palette;
@@ -395,10 +400,12 @@ TEST_P(PaletteStreamTest, DecodesPaletteUnitsAsWritten) {
       EXPECT_EQ(std::accumulate(p.cu_count.begin() + kCuCountSkipOrPalette, p.cu_count.end(), 0u), writer.units());
       for (int c = 0; c < 3; ++c) {
         const Plane& plane = p.frame->planes[static_cast<size_t>(c)];
-        for (int y = 0; y < plane.height; ++y)
-          for (int x = 0; x < plane.width; ++x)
+        for (int y = 0; y < plane.height; ++y) {
+          for (int x = 0; x < plane.width; ++x) {
             ASSERT_EQ(plane.Row(y)[x], writer.expected().At(c, x, y))
                 << "round " << round << " plane " << c << " at " << x << "," << y;
+          }
+        }
       }
     };
     ovx_bitstream::NalUnitSplitter splitter(stream);

@@ -147,10 +147,12 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
       for (int c = 0; c < 3; ++c) {
         const int s = c ? 1 : 0;
         const int stride = width >> s;
-        for (int y = 0; y < (32 >> s); ++y)
-          for (int x = 0; x < (32 >> s); ++x)
-            w.PutBits(pic.planes[static_cast<size_t>(c)][static_cast<size_t>(((y0 >> s) + y) * stride + (x0 >> s) + x)],
+        for (int y = 0; y < (32 >> s); ++y) {
+          for (int x = 0; x < (32 >> s); ++x) {
+            w.PutBits(pic.planes[static_cast<size_t>(c)][static_cast<size_t>((y0 >> s) + y) * stride + (x0 >> s) + x],
                       8);
+          }
+        }
       }
       enc.Restart();
     }
@@ -173,10 +175,11 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
       w.ByteAlignZero();
       enc.Restart();
       substream_starts.push_back(w.bytes().size());
-      if (layout == Layout::kTiles)
+      if (layout == Layout::kTiles) {
         ovx_h265::InitContexts(0, 26, ctx.data());
-      else
+      } else {
         ctx = wpp_ctx;  // the CTB above and to the right is in the slice
+      }
     }
   }
   const std::vector<uint8_t> data(w.bytes().begin(), w.bytes().end());
@@ -255,10 +258,12 @@ TEST_P(PcmStreamTest, DecodesEverySampleAsSent) {
       for (size_t c = 0; c < 3; ++c) {
         const Plane& plane = p.frame->planes[c];
         ASSERT_EQ(plane.width * plane.height, static_cast<int>(pic.planes[c].size()));
-        for (int y = 0; y < plane.height; ++y)
-          for (int x = 0; x < plane.width; ++x)
+        for (int y = 0; y < plane.height; ++y) {
+          for (int x = 0; x < plane.width; ++x) {
             ASSERT_EQ(plane.Row(y)[x], pic.planes[c][static_cast<size_t>(y * plane.width + x)])
                 << "plane " << c << " at " << x << "," << y;
+          }
+        }
       }
     };
     const std::vector<uint8_t> stream = PcmStream(GetParam(), pic, rng);
@@ -407,10 +412,11 @@ Units SplitUnits(const std::vector<uint8_t>& stream) {
   while (auto nal = splitter.Next()) {
     std::vector<uint8_t> bytes = {0, 0, 0, 1};
     bytes.insert(bytes.end(), nal->bytes.begin(), nal->bytes.end());
-    if (((nal->bytes[0] >> 1) & 0x3F) >= 32)
+    if (((nal->bytes[0] >> 1) & 0x3F) >= 32) {
       u.params.insert(u.params.end(), bytes.begin(), bytes.end());
-    else
+    } else {
       u.slices.push_back(bytes);
+    }
   }
   return u;
 }
@@ -447,6 +453,7 @@ TEST(DroppedPictureTest, FlushGoesOnPastADroppedPicture) {
   std::mt19937 rng(37);
   const Geometry g{2, 3, {}};
   std::vector<Picture> pictures;
+  pictures.reserve(3);
   for (int i = 0; i < 3; ++i) pictures.push_back(RandomPicture(g, rng));
   // POC 0 (IDR), POC 1 without its second slice, POC 2. The SPS lets two pictures wait for reordering:
   // POC 0 leaves once POC 2 is done, and the other two wait for the end of the stream.
@@ -505,11 +512,12 @@ TEST(DroppedPictureTest, IncompletePictureIsNotHandedOut) {
   std::vector<uint8_t> first_au = cut.params;
   first_au.insert(first_au.end(), cut.slices[0].begin(), cut.slices[0].end());
   const auto same_as_whole = [&](const IH265D_OUTARGS& out) {
-    for (int y = 0; y < 64 * g.rows; ++y)
+    for (int y = 0; y < 64 * g.rows; ++y) {
       if (!std::equal(out.pucOutY + static_cast<ptrdiff_t>(y) * out.uiYStride,
                       out.pucOutY + static_cast<ptrdiff_t>(y) * out.uiYStride + 64 * g.columns,
                       whole.planes[0].begin() + y * 64 * g.columns))
         return false;
+    }
     return true;
   };
   for (const IH265D_OUTPUT_ORDER order : {IH265D_DECODE_ORDER, IH265D_DISPLAY_ORDER}) {

@@ -226,9 +226,10 @@ TEST(RobustnessTest, DamagedConformanceStreamsStayInsideTheirBuffers) {
     std::vector<uint64_t> hashes;
     decoder.on_output = [&](const DecodedPicture& p) {
       uint64_t h = 1469598103934665603ull;  // FNV-1a over every sample
-      for (const Plane& plane : p.frame->planes)
+      for (const Plane& plane : p.frame->planes) {
         for (int y = 0; y < plane.height; ++y)
           for (int x = 0; x < plane.width; ++x) h = (h ^ plane.Row(y)[x]) * 1099511628211ull;
+      }
       hashes.push_back(h);
     };
     ovx_bitstream::NalUnitSplitter splitter(stream);

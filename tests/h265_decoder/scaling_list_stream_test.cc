@@ -58,7 +58,7 @@ Tb RandomTb(std::mt19937& rng, int log2, int count, int limit) {
   Tb tb;
   tb.log2 = log2;
   const int n = 1 << log2;
-  tb.levels.assign(static_cast<size_t>(n * n), 0);
+  tb.levels.assign(static_cast<size_t>(n) * n, 0);
   const int span = std::min(n, 8);  // keep most energy in the low frequencies
   for (int k = 0; k < count; ++k) {
     const int x = static_cast<int>(rng() % static_cast<uint32_t>(span));
@@ -223,17 +223,18 @@ Planes Expected(const Unit& u, const Coding& c, const Lists* lists, bool inter, 
   const int qp_c = ChromaQp(c.qp);
   for (int comp = 0; comp < 3; ++comp) {
     const int n = comp ? size / 2 : size;
-    out[comp].assign(static_cast<size_t>(n * n), -1);
+    out[comp].assign(static_cast<size_t>(n) * n, -1);
     const Tb& tb = comp == 0 ? u.luma[0] : comp == 1 ? u.cb : u.cr;
     const int matrix = comp + (inter ? 3 : 0);
     const bool dst = comp == 0 && tb.log2 == 2 && !inter;
     const std::vector<int> r = test::Residual(tb, comp ? qp_c : c.qp, lists, matrix, dst);
     const int tn = 1 << tb.log2;
-    for (int y = 0; y < tn; ++y)
+    for (int y = 0; y < tn; ++y) {
       for (int x = 0; x < tn; ++x) {
-        const int p = prediction ? (*prediction)[comp][static_cast<size_t>(y * n + x)] : 128;
+        const int p = prediction ? (*prediction)[comp][static_cast<size_t>(y) * n + x] : 128;
         out[comp][y * n + x] = std::clamp(p + r[y * tn + x], 0, 255);
       }
+    }
   }
   return out;
 }
@@ -247,12 +248,13 @@ void ExpectPicture(const Stream& s, const Planes& expected, int pictures_wanted)
     EXPECT_TRUE(p.complete);
     for (int c = 0; c < 3; ++c) {
       const Plane& plane = p.frame->planes[static_cast<size_t>(c)];
-      for (int y = 0; y < plane.height; ++y)
+      for (int y = 0; y < plane.height; ++y) {
         for (int x = 0; x < plane.width; ++x) {
-          const int want = expected[c][static_cast<size_t>(y * plane.width + x)];
+          const int want = expected[c][static_cast<size_t>(y) * plane.width + x];
           if (want < 0) continue;
           ASSERT_EQ(plane.Row(y)[x], want) << "plane " << c << " at " << x << "," << y;
         }
+      }
     }
   };
   ovx_bitstream::NalUnitSplitter splitter(s.bytes);

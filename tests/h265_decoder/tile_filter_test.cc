@@ -135,11 +135,14 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
   const auto tile = [&](int rx, int ry) { return TileOf(row_bd, ry) * layout.tile_columns + TileOf(col_bd, rx); };
   // The CTBs in tile scan (6.5.1).
   std::vector<int> scan;
-  for (int ty = 0; ty < layout.tile_rows; ++ty)
-    for (int tx = 0; tx < layout.tile_columns; ++tx)
-      for (int ry = row_bd[static_cast<size_t>(ty)]; ry < row_bd[static_cast<size_t>(ty) + 1]; ++ry)
+  for (int ty = 0; ty < layout.tile_rows; ++ty) {
+    for (int tx = 0; tx < layout.tile_columns; ++tx) {
+      for (int ry = row_bd[static_cast<size_t>(ty)]; ry < row_bd[static_cast<size_t>(ty) + 1]; ++ry) {
         for (int rx = col_bd[static_cast<size_t>(tx)]; rx < col_bd[static_cast<size_t>(tx) + 1]; ++rx)
           scan.push_back(ry * layout.columns + rx);
+      }
+    }
+  }
 
   std::vector<int> ts_of(scan.size());
   for (size_t i = 0; i < scan.size(); ++i) ts_of[static_cast<size_t>(scan[i])] = static_cast<int>(i);
@@ -152,7 +155,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
     // A neighbour is available when it lies in the same slice and tile (6.4.1).
     const auto available = [&](int rx, int ry, int nx, int ny) {
       return nx >= 0 && ny >= 0 && tile(nx, ny) == tile(rx, ry) &&
-             ts_of[static_cast<size_t>(ny * layout.columns + nx)] >= begin;
+             ts_of[static_cast<size_t>(ny) * layout.columns + nx] >= begin;
     };
     std::array<ContextState, ovx_h265::kNumContexts> ctx{};
     ovx_h265::InitContexts(0, kQp, ctx.data());
@@ -175,9 +178,10 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
         for (size_t c = 0; c < 3; ++c) {
           const int sh = c ? 1 : 0;
           const int stride = pic.width >> sh;
-          for (int y = 0; y < (kPcm >> sh); ++y)
+          for (int y = 0; y < (kPcm >> sh); ++y) {
             for (int x = 0; x < (kPcm >> sh); ++x)
-              w.PutBits(pic.planes[c][static_cast<size_t>(((y0 >> sh) + y) * stride + (x0 >> sh) + x)], 8);
+              w.PutBits(pic.planes[c][static_cast<size_t>((y0 >> sh) + y) * stride + (x0 >> sh) + x], 8);
+          }
         }
         enc.Restart();
       }
@@ -238,10 +242,12 @@ Picture Decode(const std::vector<uint8_t>& stream, int workers) {
       const Plane& plane = p.frame->planes[c];
       // The margins of the finished picture repeat its nearest samples, for motion compensation to read.
       ASSERT_TRUE(plane.extended);
-      for (int y = -plane.margin_y; y < plane.height + plane.margin_y; ++y)
-        for (int x = -plane.margin_x; x < plane.width + plane.margin_x; ++x)
+      for (int y = -plane.margin_y; y < plane.height + plane.margin_y; ++y) {
+        for (int x = -plane.margin_x; x < plane.width + plane.margin_x; ++x) {
           ASSERT_EQ(*plane.At(x, y), *plane.At(std::clamp(x, 0, plane.width - 1), std::clamp(y, 0, plane.height - 1)))
               << "plane " << c << " at " << x << "," << y;
+        }
+      }
       for (int y = 0; y < plane.height; ++y)
         out.planes[c].insert(out.planes[c].end(), plane.Row(y), plane.Row(y) + plane.width);
     }
@@ -284,13 +290,14 @@ Picture MakeContent(int columns, int rows, std::mt19937& rng) {
     const int h = p.height >> s;
     std::vector<int> level(static_cast<size_t>((p.width / kPcm) * (p.height / kPcm)));
     for (int& l : level) l = 70 + static_cast<int>(rng() % 110);
-    p.planes[c].resize(static_cast<size_t>(w * h));
-    for (int y = 0; y < h; ++y)
+    p.planes[c].resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const int block = ((y << s) / kPcm) * (p.width / kPcm) + (x << s) / kPcm;
-        p.planes[c][static_cast<size_t>(y * w + x)] =
+        p.planes[c][static_cast<size_t>(y) * w + x] =
             static_cast<uint8_t>(level[static_cast<size_t>(block)] + (x + y) / 8 + static_cast<int>(rng() % 3));
       }
+    }
   }
   return p;
 }
@@ -343,16 +350,17 @@ TEST_P(TileFilterTest, TilesFilterAsPicturesOfTheirOwnWithoutFilteringAcross) {
     const Picture tiled = Decode(WriteStream({4, 6, 2, 2, false}, content, sao), workers);
     const Picture across = Decode(WriteStream({4, 6, 2, 2, true}, content, sao), workers);
     EXPECT_NE(tiled, across);  // the tile boundaries were left alone
-    for (int ty = 0; ty < 2; ++ty)
+    for (int ty = 0; ty < 2; ++ty) {
       for (int tx = 0; tx < 2; ++tx) {
         std::vector<SaoCtb> own;
         for (int ry = 0; ry < 3; ++ry)
-          for (int rx = 0; rx < 2; ++rx) own.push_back(sao[static_cast<size_t>((ty * 3 + ry) * 4 + tx * 2 + rx)]);
+          for (int rx = 0; rx < 2; ++rx) own.push_back(sao[static_cast<size_t>(ty * 3 + ry) * 4 + tx * 2 + rx]);
         const Picture alone =
             Decode(WriteStream({2, 3, 1, 1, true}, CropPicture(content, tx * 2, ty * 3, 2, 3), own), 0);
         EXPECT_TRUE(CropPicture(tiled, tx * 2, ty * 3, 2, 3) == alone)
             << "round " << round << " tile " << tx << "," << ty;
       }
+    }
   }
 }
 
@@ -419,7 +427,7 @@ TEST(ChromaDeblocking, QpIndexIsNotClipped) {
     std::vector<uint8_t> want = content.planes[c];
     const auto filter = [&](int q0, int step) {
       const int p0 = want[static_cast<size_t>(q0 - step)], p1 = want[static_cast<size_t>(q0 - 2 * step)];
-      const int q = want[static_cast<size_t>(q0)], q1 = want[static_cast<size_t>(q0 + step)];
+      const int q = want[static_cast<size_t>(q0)], q1 = want[static_cast<size_t>(q0) + step];
       const int delta = std::clamp((((q - p0) << 2) + p1 - q1 + 4) >> 3, -tc, tc);
       want[static_cast<size_t>(q0 - step)] = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
       want[static_cast<size_t>(q0)] = static_cast<uint8_t>(std::clamp(q - delta, 0, 255));

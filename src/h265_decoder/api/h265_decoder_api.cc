@@ -187,9 +187,10 @@ void Keep(Handle& h, const DecodedPicture& p) {
   const Frame& src = *p.frame;
   if (slot.frame.width() != src.width() || slot.frame.height() != src.height())
     slot.frame.Fit(src.width(), src.height());
-  for (size_t c = 0; c < 3; ++c)
+  for (size_t c = 0; c < 3; ++c) {
     for (int y = 0; y < src.planes[c].height; ++y)
       std::memcpy(slot.frame.planes[c].Row(y), src.planes[c].Row(y), static_cast<size_t>(src.planes[c].width));
+  }
   slot.user_data.assign(p.user_data.begin(), p.user_data.end());
   slot.info = p;
   slot.info.frame = &slot.frame;
@@ -469,12 +470,13 @@ extern "C" int32_t IKV265D_DecodeAU(IH265DEC_HANDLE hDecoder, const IH265D_INARG
     // An access unit always hands out its picture, whatever the output order.
     if (vcl) h->decoder->FinishCurrent();
     if (vcl && h->ready.empty()) h->decoder->OutputNext();
-    if (!h->ready.empty())
+    if (!h->ready.empty()) {
       ovx_h265d::FillOutput(*h, *pstOutArgs);
-    else if (vcl)
+    } else if (vcl) {
       ovx_h265d::Log(h->params, 1,
                      "IKV265D_Decode : The NAL type is NAL_RASL,which is not display and not used as reference "
                      "pictures !");
+    }
     return h->damaged ? IH265D_WARN_REF_LOST : IH265D_OK;
   } catch (const std::bad_alloc&) {
     return IH265D_ERR_MEMORY;
@@ -490,10 +492,11 @@ extern "C" int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_IN
     // Time stamps reach the picture two calls late (three with worker threads), as callers of this
     // entry point expect.
     auto& t = h->time_stamps;
-    if (t[0] == ovx_h265d::kNoTimeStamp)
+    if (t[0] == ovx_h265d::kNoTimeStamp) {
       t[0] = t[1] = t[2] = pstInArgs->ulTimeStamp;
-    else
+    } else {
       t[0] = ovx_h265d::EnumWord(h->params.eThreadType) == IH265D_MULTI_THREAD ? t[3] : t[2];
+    }
     t[3] = t[2];
     if (pstInArgs->DecodeMode != 1) {
       t[2] = t[1];
@@ -527,10 +530,11 @@ extern "C" int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_IN
       h->decoder->FinishCurrent();
       while (h->ready.empty() && h->decoder->OutputNext()) {
       }
-      if (!h->ready.empty())
+      if (!h->ready.empty()) {
         ovx_h265d::FillOutput(*h, *pstOutArgs);
-      else
+      } else {
         pstOutArgs->eDecodeStatus = IH265D_NO_PIC_OUTPUT;
+      }
       return IH265D_OK;
     }
     pstOutArgs->eDecodeStatus = IH265D_NEED_MORE_DATA;

@@ -108,22 +108,24 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
     // part_mode (9.3.3.7) for inter coding units.
     if (!Bin(kCtxPartMode)) {
       if (log2_size == min_cb_log2_) {
-        if (Bin(kCtxPartMode + 1))
+        if (Bin(kCtxPartMode + 1)) {
           part_mode = k2NxN;
-        else if (log2_size == 3)
+        } else if (log2_size == 3) {
           part_mode = kNx2N;
-        else
+        } else {
           part_mode = Bin(kCtxPartMode + 2) ? kNx2N : kNxN;
+        }
       } else if (!sps_.amp_enabled_flag) {
         part_mode = Bin(kCtxPartMode + 1) ? k2NxN : kNx2N;
       } else {
         const bool horizontal = Bin(kCtxPartMode + 1) != 0;
-        if (Bin(kCtxPartMode + 3))
+        if (Bin(kCtxPartMode + 3)) {
           part_mode = horizontal ? k2NxN : kNx2N;
-        else if (horizontal)
+        } else if (horizontal) {
           part_mode = Bypass() ? k2NxnD : k2NxnU;
-        else
+        } else {
           part_mode = Bypass() ? knRx2N : knLx2N;
+        }
       }
     }
   }
@@ -180,7 +182,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     // A merged vector of a slice with use_integer_mv_flag, or one into the current picture, is taken at
     // the whole sample at or before it.
     for (int l = 0; floor_merged_mv_ && l < 2; ++l) {
-      const int r = m.ref_idx[static_cast<size_t>(l)];
+      const int r = m.ref_idx[static_cast<size_t>(l)];  // NOLINT(bugprone-signed-char-misuse): -1 is "unused"
       if (r < 0 || r >= refs_->refs.count[static_cast<size_t>(l)]) continue;
       if (!h_->use_integer_mv_flag && !current_picture(l, r)) continue;
       Mv& v = m.mv[static_cast<size_t>(l)];
@@ -189,10 +191,11 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   } else {
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
-      if (w + h != 12 && Bin(kCtxInterPredIdc + cu_depth_))
+      if (w + h != 12 && Bin(kCtxInterPredIdc + cu_depth_)) {
         pred_idc = 2;
-      else
+      } else {
         pred_idc = Bin(kCtxInterPredIdc + 4);
+      }
     }
     std::array<Mv, 2> mvd{};
     std::array<int, 2> ref_idx{-1, -1};
@@ -250,7 +253,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
   }
   for (int l = 0; l < 2; ++l) {
-    const int r = m.ref_idx[static_cast<size_t>(l)];
+    const int r = m.ref_idx[static_cast<size_t>(l)];  // NOLINT(bugprone-signed-char-misuse): -1 is "unused"
     if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
     m.ref_pic[static_cast<size_t>(l)] =
         r >= 0 ? refs_->refs.list[static_cast<size_t>(l)][static_cast<size_t>(r)].id : -1;
@@ -504,12 +507,13 @@ bool SliceDecoder::CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) con
   if (idx >= col.blocks.size() || col.blocks[idx].pred_mode != PredMode::kInter) return false;
   const MvField& m = col.motion[idx];
   int col_list;
-  if (!m.Uses(0))
+  if (!m.Uses(0)) {
     col_list = 1;
-  else if (!m.Uses(1))
+  } else if (!m.Uses(1)) {
     col_list = 0;
-  else
+  } else {
     col_list = refs_->no_backward_pred ? list : (h_->collocated_from_l0_flag ? 1 : 0);
+  }
   if (!m.Uses(col_list)) return false;
   const int ctb = (y >> log2_ctb_) * static_cast<int>(sps_.pic_width_in_ctbs) + (x >> log2_ctb_);
   const size_t slice = col.ctb[static_cast<size_t>(ctb)].slice_index;

@@ -37,7 +37,8 @@ void SliceDecoder::InitPalettePredictor() {
 uint32_t SliceDecoder::TruncatedBinary(uint32_t c_max) {
   const uint32_t n = c_max + 1;
   const int k = 31 - std::countl_zero(n);
-  const uint32_t u = (2u << k) - n;
+  const uint32_t u =
+      (2u << k) - n;  // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult): c_max < 2^31, so k >= 0
   uint32_t v = BypassBits(k);
   if (v >= u) v = ((v << 1) | static_cast<uint32_t>(Bypass())) - u;
   return v;
@@ -109,9 +110,10 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
     const uint32_t signalled = ExpGolombBypass(0);
     // 7.4.9.14: the palette holds at most palette_max_size entries, reused and new ones together.
     if (signalled > static_cast<uint32_t>(max_size - size)) return false;
-    for (size_t c = 0; c < 3; ++c)
-      for (int i = 0; i < static_cast<int>(signalled); ++i)
-        b.entries[c][static_cast<size_t>(size + i)] = static_cast<uint8_t>(BypassBits(8));
+    for (size_t c = 0; c < 3; ++c) {
+      for (uint32_t i = 0; i < signalled; ++i)
+        b.entries[c][static_cast<size_t>(size) + i] = static_cast<uint8_t>(BypassBits(8));
+    }
     size += static_cast<int>(signalled);
   }
   const bool escapes = size == 0 || Bypass();
@@ -184,10 +186,11 @@ bool SliceDecoder::PaletteIndexMap(int log2_size, int max_index, int num_indices
     const int at = TraversePos(s, log2_size);
     bool copy_above = false;
     if (max_index > 0 && s >= n && !copy[static_cast<size_t>(prev)]) {
-      if (remaining > 0 && s < total - 1)
+      if (remaining > 0 && s < total - 1) {
         copy_above = Bin(kCtxCopyAbovePaletteIndicesFlag) != 0;
-      else
+      } else {
         copy_above = !(s == total - 1 && remaining > 0);
+      }
     }
     int idc = 0;
     int current = 0;
@@ -197,9 +200,10 @@ bool SliceDecoder::PaletteIndexMap(int log2_size, int max_index, int num_indices
       // The index cannot repeat the one the scan would otherwise continue with, so values at or above it
       // are sent one lower.
       int reference = max_index + 1;
-      if (s > 0)
+      if (s > 0) {
         reference = copy[static_cast<size_t>(prev)] ? index[static_cast<size_t>(at - kPaletteStride)]
                                                     : index[static_cast<size_t>(prev)];
+      }
       current = idc >= reference ? idc + 1 : idc;
       if (current > max_index) return false;
     }

@@ -23,8 +23,7 @@ constexpr int kHorizontal = 10;
 
 const ScanPos* SubBlockScan(int log2_sb, int scan_idx) {
   switch (log2_sb) {
-    case 0:
-      return kScan2x2[scan_idx].data();  // only entry 0 is used
+    case 0:  // a 1x1 scan: only entry 0 of the 2x2 one is used
     case 1:
       return kScan2x2[scan_idx].data();
     case 2:
@@ -96,9 +95,10 @@ constexpr SubBlockPositions MakeSubBlockPositions() {
   for (int scan = 0; scan < 3; ++scan) {
     for (int p = 0; p < 16; ++p) {
       const ScanPos pos = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(p)];
-      for (int log2_sb = 0; log2_sb < 4; ++log2_sb)
+      for (int log2_sb = 0; log2_sb < 4; ++log2_sb) {
         t.at[log2_sb][scan][p] =
             (static_cast<uint32_t>((pos.y << (log2_sb + 2)) + pos.x) << 16) | (1u << (pos.y * 4 + pos.x));
+      }
     }
   }
   return t;
@@ -162,9 +162,10 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
   h_ = &h;
   refs_ = &refs;
   floor_merged_mv_ = h.use_integer_mv_flag != 0;
-  for (size_t l = 0; l < 2; ++l)
+  for (size_t l = 0; l < 2; ++l) {
     for (int i = 0; i < refs.refs.count[l]; ++i)
       floor_merged_mv_ = floor_merged_mv_ || refs.refs.list[l][static_cast<size_t>(i)].poc == pic_.poc;
+  }
   qp_chroma_of_ = -1;
   if (pic_.slice_refs.size() <= slice_index) pic_.slice_refs.resize(static_cast<size_t>(slice_index) + 1);
   pic_.slice_refs[slice_index] = refs.refs;
@@ -464,12 +465,13 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
           static_cast<int>(sps_.log2_min_pcm_coding_block_size + sps_.log2_diff_max_min_pcm_luma_coding_block_size))
     pcm = cabac_.DecodeTerminate() != 0;
   MarkEdges(x0, y0, size, size, kEdgeTu);
-  if (pcm)
+  if (pcm) {
     CountCu(kCuCountPcm, log2_size);
-  else if (part_nxn)
+  } else if (part_nxn) {
     pic_.cu_count[kCuCountIntraNxN] += 4;
-  else
+  } else {
     CountCu(kCuCountIntra, log2_size);
+  }
   bool ok = true;
   if (pcm) {
     fill_records();
@@ -578,10 +580,11 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
   if (Bin(kCtxIntraChromaPredMode)) chroma = static_cast<int>(BypassBits(2));
   const int luma = intra_mode_luma_[0];
   static constexpr int kChromaModes[4] = {kPlanar, kVertical, kHorizontal, kDc};
-  if (chroma == 4)
+  if (chroma == 4) {
     intra_mode_chroma_ = luma;
-  else
+  } else {
     intra_mode_chroma_ = kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
+  }
   return luma;
 }
 
@@ -613,10 +616,11 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
       }
       return true;
     }
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
       if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf_cb,
                          cbf_cr))
         return false;
+    }
     return true;
   }
   const bool cbf_luma =
@@ -679,10 +683,11 @@ bool SliceDecoder::CuQpDelta() {
   int scan_idx = kScanDiagonal;
   if (cu_intra_ && (log2_size == 2 || (log2_size == 3 && c_idx == 0))) {
     const int mode = c_idx == 0 ? Block(x, y).intra_mode : intra_mode_chroma_;
-    if (mode >= 6 && mode <= 14)
+    if (mode >= 6 && mode <= 14) {
       scan_idx = kScanVertical;
-    else if (mode >= 22 && mode <= 30)
+    } else if (mode >= 22 && mode <= 30) {
       scan_idx = kScanHorizontal;
+    }
   }
   const uint32_t begin = ops_->coeff_count;
   const auto most = static_cast<uint32_t>(1 << (2 * log2_size));
@@ -828,10 +833,11 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
       sig_offset = ctx_base;
     } else {
       sig_table = kSigContexts.pattern[scan_idx][prev_csbf];
-      if (c_idx == 0)
+      if (c_idx == 0) {
         sig_offset = ctx_base + (xs + ys > 0 ? 3 : 0) + (log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21);
-      else
+      } else {
         sig_offset = ctx_base + (log2_size == 3 ? 9 : 12);
+      }
     }
     // Positions 15..1 take their contexts from the table; position 0 is inferred when the sub-block was
     // signalled coded and nothing else in it is, and in the block's first sub-block has a context of

@@ -129,13 +129,14 @@ class SliceDecoder {
     }
     if (static_cast<unsigned>(dx + 1) > 2 || static_cast<unsigned>(dy + 1) > 2)
       return Available(x_cur, y_cur, x_n, y_n);
-    return ctb_near_[static_cast<size_t>((dy + 1) * 3 + dx + 1)];
+    return ctb_near_[static_cast<size_t>((dy + 1) * 3 + dx + 1)];  // NOLINT(bugprone-misplaced-widening-cast): 0 to 8
   }
   // The left and upper neighbours of a block's top-left corner come before it in z-scan order: inside
   // the CTU they are available, outside it their CTB decides.
   bool LeftAvailable(int x0) const { return ((x0 & ctb_mask_) != 0) | ctb_near_[3]; }
   bool UpAvailable(int y0) const { return ((y0 & ctb_mask_) != 0) | ctb_near_[1]; }
   bool UpLeftAvailable(int x0, int y0) const {
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): 0, 1, 3 or 4
     return ctb_near_[static_cast<size_t>(((y0 & ctb_mask_) != 0 ? 3 : 0) + ((x0 & ctb_mask_) != 0 ? 1 : 0))];
   }
   // Fills ctb_near_ for the CTU at (rx, ry), CTB units; the CTU itself counts as available.

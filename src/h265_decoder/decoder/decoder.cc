@@ -215,6 +215,8 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
   // byte for byte the same.
   static_assert(std::is_trivially_copyable_v<Sps> && std::is_trivially_copyable_v<Pps>);
+  // Equal bytes mean equal sets; a difference in padding alone costs one needless rebuild, never a stale table.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   if (!sets_ || std::memcmp(&sets_->sps, &sps, sizeof(Sps)) != 0 || std::memcmp(&sets_->pps, &pps, sizeof(Pps)) != 0) {
     ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
     sets->sps = sps;
@@ -233,12 +235,13 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   if (!(irap && no_rasl_output_)) {
     const int32_t prev_lsb = prev_tid0_poc_ & (max_lsb - 1);
     const int32_t prev_msb = WrapAdd(prev_tid0_poc_, -prev_lsb);
-    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2)
+    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) {
       msb = WrapAdd(prev_msb, max_lsb);
-    else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2)
+    } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
       msb = WrapAdd(prev_msb, -max_lsb);
-    else
+    } else {
       msb = prev_msb;
+    }
   }
   const int32_t poc = WrapAdd(msb, lsb);
   if (nal.temporal_id() == 0 && !IsRasl(type) && !IsRadl(type) && !ovx_h265::IsSubLayerNonReference(type))
@@ -304,16 +307,18 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   }
   // Pictures still waiting when another SPS takes over keep the window of their own.
   slot->crop = {};
-  if (sps.conformance_window_flag)
+  if (sps.conformance_window_flag) {
     slot->crop = {static_cast<int>(sps.conf_win_left_offset) * 2, static_cast<int>(sps.conf_win_right_offset) * 2,
                   static_cast<int>(sps.conf_win_top_offset) * 2, static_cast<int>(sps.conf_win_bottom_offset) * 2};
+  }
   // User data sent before the picture belong to it.
   slot->user_data.assign(sei_.user_data.begin(),
                          sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
   sei_.user_data_length = 0;
-  if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples)
+  if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples) {
     Lay(slot->frame, memory_.picture_count == 0 ? nullptr : memory_.pictures[static_cast<size_t>(slot - dpb_.data())],
         sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
+  }
   slot->frame.MarkUnextended();
   const auto fit = [&](Frame& frame, uint8_t* buffer) {
     if (frame.width() != slot->frame.width() || frame.height() != slot->frame.height())
@@ -388,47 +393,57 @@ void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int
   for (uint32_t i = 0; i < lt_total; ++i) {
     int32_t value = static_cast<int32_t>(h.poc_lsb_lt[i]);
     const bool full = h.delta_poc_msb_present_flag[i] != 0;
-    if (full)
+    if (full) {
       value = WrapAdd(WrapAdd(value, poc),
                       -(static_cast<int64_t>(h.delta_poc_msb_cycle_lt[i]) * max_lsb) - (poc & (max_lsb - 1)));
+    }
     const int idx = find(value, full, true);
-    if (h.used_by_curr_pic_lt_flag[i])
+    if (h.used_by_curr_pic_lt_flag[i]) {
       lt_curr_[static_cast<size_t>(num_lt_curr_++)] = idx;
-    else
+    } else {
       lt_foll[static_cast<size_t>(num_lt_foll++)] = idx;
+    }
   }
   const StRps& rps = h.st_rps;
   std::array<int, kMaxDpbSize> st_foll{};
   int num_st_foll = 0;
   for (int i = 0; i < rps.num_negative_pics; ++i) {
     const int idx = find(WrapAdd(poc, rps.delta_poc_s0[static_cast<size_t>(i)]), true, false);
-    if (rps.used_by_curr_pic_s0[static_cast<size_t>(i)])
+    if (rps.used_by_curr_pic_s0[static_cast<size_t>(i)]) {
       st_curr_before_[static_cast<size_t>(num_st_curr_before_++)] = idx;
-    else
+    } else {
       st_foll[static_cast<size_t>(num_st_foll++)] = idx;
+    }
   }
   for (int i = 0; i < rps.num_positive_pics; ++i) {
     const int idx = find(WrapAdd(poc, rps.delta_poc_s1[static_cast<size_t>(i)]), true, false);
-    if (rps.used_by_curr_pic_s1[static_cast<size_t>(i)])
+    if (rps.used_by_curr_pic_s1[static_cast<size_t>(i)]) {
       st_curr_after_[static_cast<size_t>(num_st_curr_after_++)] = idx;
-    else
+    } else {
       st_foll[static_cast<size_t>(num_st_foll++)] = idx;
+    }
   }
   std::array<bool, kMaxDpbSize + 1> is_long{};
-  for (int i = 0; i < num_lt_curr_; ++i)
-    if (lt_curr_[static_cast<size_t>(i)] >= 0)
+  for (int i = 0; i < num_lt_curr_; ++i) {
+    if (lt_curr_[static_cast<size_t>(i)] >= 0) {
       keep[static_cast<size_t>(lt_curr_[static_cast<size_t>(i)])] =
           is_long[static_cast<size_t>(lt_curr_[static_cast<size_t>(i)])] = true;
-  for (int i = 0; i < num_lt_foll; ++i)
-    if (lt_foll[static_cast<size_t>(i)] >= 0)
+    }
+  }
+  for (int i = 0; i < num_lt_foll; ++i) {
+    if (lt_foll[static_cast<size_t>(i)] >= 0) {
       keep[static_cast<size_t>(lt_foll[static_cast<size_t>(i)])] =
           is_long[static_cast<size_t>(lt_foll[static_cast<size_t>(i)])] = true;
-  for (int i = 0; i < num_st_curr_before_; ++i)
+    }
+  }
+  for (int i = 0; i < num_st_curr_before_; ++i) {
     if (st_curr_before_[static_cast<size_t>(i)] >= 0)
       keep[static_cast<size_t>(st_curr_before_[static_cast<size_t>(i)])] = true;
-  for (int i = 0; i < num_st_curr_after_; ++i)
+  }
+  for (int i = 0; i < num_st_curr_after_; ++i) {
     if (st_curr_after_[static_cast<size_t>(i)] >= 0)
       keep[static_cast<size_t>(st_curr_after_[static_cast<size_t>(i)])] = true;
+  }
   for (int i = 0; i < num_st_foll; ++i)
     if (st_foll[static_cast<size_t>(i)] >= 0) keep[static_cast<size_t>(st_foll[static_cast<size_t>(i)])] = true;
   // The first record stands in for a missing picture that the current picture may use: it stays.
@@ -604,10 +619,11 @@ void Decoder::FinishPicture() {
 void Decoder::Lay(Frame& frame, uint8_t* buffer, int width, int height) {
   // Frames trade buffers as pictures finish: each keeps the one it holds.
   if (frame.buffer()) buffer = frame.buffer();
-  if (buffer)
+  if (buffer) {
     frame.Place(buffer, memory_.layout, width, height);
-  else
+  } else {
     frame.Allocate(width, height, true);
+  }
 }
 
 DecodedPicture Decoder::Describe(const DpbEntry& e) const {
@@ -659,11 +675,12 @@ void Decoder::RemoveUnused() {
 
 bool Decoder::OutputNext() {
   FinishPicture();
-  for (const auto& e : dpb_)
+  for (const auto& e : dpb_) {
     if (e.in_use && e.needed_for_output) {
       Bump();
       return true;
     }
+  }
   return false;
 }
 

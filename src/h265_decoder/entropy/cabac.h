@@ -196,10 +196,11 @@ class CabacEngine {
       // bytes.
       std::memcpy(&next, data_ + pos_, sizeof(Word));
       if constexpr (std::endian::native == std::endian::little) {
-        if constexpr (sizeof(Word) == 8)
+        if constexpr (sizeof(Word) == 8) {
           next = static_cast<Word>(__builtin_bswap64(next));
-        else
+        } else {
           next = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(next)));
+        }
       }
       next >>= 8 * (sizeof(Word) - kRefillBytes);
     } else {
@@ -218,10 +219,11 @@ class CabacEngine {
     if (pos_ + sizeof(Word) <= size_) {
       std::memcpy(&next, data_ + pos_, sizeof(Word));
       if constexpr (std::endian::native == std::endian::little) {
-        if constexpr (sizeof(Word) == 8)
+        if constexpr (sizeof(Word) == 8) {
           next = static_cast<Word>(__builtin_bswap64(next));
-        else
+        } else {
           next = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(next)));
+        }
       }
       next >>= 8 * (static_cast<int>(sizeof(Word)) - bytes);
     } else {

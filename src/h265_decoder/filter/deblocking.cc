@@ -67,6 +67,7 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
     return far(mp.mv[lp], mq.mv[lq]) ? 1 : 0;
   }
   // Two vectors each: the same two pictures, paired either way.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): reference indices, -1 for none
   const int p0 = mp.ref_pic[0], p1 = mp.ref_pic[1], q0 = mq.ref_pic[0], q1 = mq.ref_pic[1];
   if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
   if (p0 != p1) {
@@ -191,12 +192,13 @@ uint32_t PiecesWithStrength(const uint8_t (&strengths)[24]) {
 
 // A CTU row of strengths (4, 8 or 16) with stores of a size known when compiling.
 void ClearRun(uint8_t* run, size_t n) {
-  if (n == 16)
+  if (n == 16) {
     std::memset(run, 0, 16);
-  else if (n == 8)
+  } else if (n == 8) {
     std::memset(run, 0, 8);
-  else
+  } else {
     std::memset(run, 0, n);
+  }
 }
 
 // The thresholds of a luma piece of eight lines: tC by segment, beta and the side flags for both.
@@ -248,6 +250,7 @@ struct EdgeContext {
 
   size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * width4 + static_cast<size_t>(x >> 2); }
   const CtbSliceInfo& Slice(int x, int y) const {
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): positions inside the picture, kept in 32-bit arithmetic
     return pic.ctb[static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb))];
   }
   // The sides of the edge whose Q block has its first sample at (x, y): P left of it or above it.
@@ -261,7 +264,7 @@ struct EdgeContext {
     const BlockInfo& q = pic.blocks[Index(x, y)];
     const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
     const int qp_offset[2] = {sets.pps.pps_cb_qp_offset, sets.pps.pps_cr_qp_offset};
-    const int tc_offset = Slice(x, y).tc_offset;
+    const int tc_offset = Slice(x, y).tc_offset;  // NOLINT(bugprone-signed-char-misuse): a signed offset
     for (size_t c = 0; c < 2; ++c) {
       const int qpi = ((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c];
       seg.tc[c] = ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + tc_offset, 0, 53)];
@@ -343,7 +346,10 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const auto& tiles = sets.tiles;
   const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;
   const bool across_slices = ctu.header->slice_loop_filter_across_slices_enabled_flag != 0;
-  const auto ctb_of = [&](int x, int y) { return static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb)); };
+  const auto ctb_of = [&](int x, int y) {
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): positions inside the picture, kept in 32-bit arithmetic
+    return static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb));
+  };
   // Not at the picture edge, nor across a tile or slice edge where the stream turns filtering there off.
   const auto filter_edge = [&](int x_n, int y_n) {
     if (x_n < 0 || y_n < 0) return false;
@@ -413,7 +419,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const bool left_done = rx > 0 && filtered_to == rx - 1;
   filtered_to = rx;
 
-  const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
+  const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry) * columns_ + rx];
   const LumaThresholds slice(slice_info);
   const LumaThresholds left_slice(rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice_info);
 
@@ -442,13 +448,14 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
         const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
         const size_t qa = base + static_cast<size_t>(i);
         const size_t qb = qa + 2 * stride;
-        if (a && b)
+        if (a && b) {
           FilterLumaPair(dsp, luma.At(x, y), luma.stride, true, e.Luma(qa, true, sa, slice),
                          e.Luma(qb, true, sb, slice));
-        else if (a)
+        } else if (a) {
           FilterLuma(dsp, luma.At(x, y), luma.stride, true, e.Luma(qa, true, sa, slice));
-        else
+        } else {
           FilterLuma(dsp, luma.At(x, y + 8), luma.stride, true, e.Luma(qb, true, sb, slice));
+        }
         if ((x & 15) == 0 && (sa[0] == 2 || sb[0] == 2)) {
           const std::array<ChromaSegment, 2> seg{e.Chroma(x, y, true, sa[0]),
                                                  has_b ? e.Chroma(x, y + 8, true, sb[0]) : ChromaSegment{}};

@@ -32,7 +32,7 @@ class SaoPicture {
     return (c == 0 ? slice.sao_luma : slice.sao_chroma) != 0;
   }
   bool EdgeOffset(int rx, int ry, int c) const {
-    return pic_.sao[static_cast<size_t>(ry * w_ctb_ + rx)].type_idx[static_cast<size_t>(c)] == 2;
+    return pic_.sao[static_cast<size_t>(ry) * w_ctb_ + rx].type_idx[static_cast<size_t>(c)] == 2;
   }
 
   // Offsets component c of the CTB from the deblocked samples in `src` into `dst`. `src` must hold
@@ -148,9 +148,10 @@ class SaoPicture {
         }
       }
       if (whole_row) {
-        if (row_end > row_begin)
+        if (row_end > row_begin) {
           dsp_.sao_edge_row(row + row_begin, row_a + row_begin + ax, row_b + row_begin + bx, d + row_begin,
                             row_end - row_begin, lut);
+        }
         continue;
       }
       for (int x = x0; x < x1; ++x) checked(x);
@@ -227,7 +228,7 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
     const int nx = rx + dx;
     const int ny = ry + dy;
     if (nx < 0 || ny < 0 || nx >= columns_ || ny >= rows_) return false;
-    return (sao_done_[static_cast<size_t>(ny * columns_ + nx)] & bit) == 0;
+    return (sao_done_[static_cast<size_t>(ny) * columns_ + nx] & bit) == 0;
   };
   copy_ctb();
   if (!with_ring) return;
@@ -256,7 +257,7 @@ void LoopFilter::SaoCtu(int rx, int ry) {
     if (!sao.Applies(rx, ry, c)) continue;
     CopyToSao(c, rx, ry, sao.EdgeOffset(rx, ry, c));
     sao.Ctb(rx, ry, c, sao_copy_->planes[static_cast<size_t>(c)], target_->planes[static_cast<size_t>(c)]);
-    sao_done_[static_cast<size_t>(ry * columns_ + rx)] |= static_cast<uint8_t>(1u << c);
+    sao_done_[static_cast<size_t>(ry) * columns_ + rx] |= static_cast<uint8_t>(1u << c);
   }
 }
 

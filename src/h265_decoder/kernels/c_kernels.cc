@@ -16,9 +16,10 @@ void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_str
                  const int8_t* cy) {
   constexpr int kHalf = kTaps / 2 - 1;
   if constexpr (kKind == kMcCopy) {
-    for (int j = 0; j < h; ++j)
+    for (int j = 0; j < h; ++j) {
       for (int i = 0; i < w; ++i)
         dst[j * dst_stride + i] = static_cast<int16_t>(src[(j + kHalf) * stride + i + kHalf] << 6);
+    }
   } else if constexpr (kKind == kMcHorizontal) {
     for (int j = 0; j < h; ++j) {
       const uint8_t* s = src + (j + kHalf) * stride;
@@ -50,6 +51,8 @@ void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_str
     for (int j = 0; j < h; ++j) {
       for (int i = 0; i < w; ++i) {
         int sum = 0;
+        // The first pass wrote every row read here.
+        // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
         for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * w + i];
         dst[j * dst_stride + i] = static_cast<int16_t>(sum >> 6);
       }
@@ -79,9 +82,10 @@ void InterpolateUniPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t 
 }
 
 void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
-  for (int j = 0; j < h; ++j)
+  for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i)
       dst[j * dst_stride + i] = Clip8((a[j * src_stride + i] + b[j * src_stride + i] + 64) >> 7);
+  }
 }
 
 void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
@@ -100,7 +104,9 @@ void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrd
 
 void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
   int table[32] = {};
-  for (int k = 0; k < 4; ++k) table[(k + band_position) & 31] = offsets[k];
+  for (int k = 0; k < 4; ++k) {
+    table[(k + band_position) & 31] = offsets[k];  // NOLINT(bugprone-signed-char-misuse): the offsets are signed
+  }
   for (int i = 0; i < n; ++i) dst[i] = Clip8(src[i] + table[src[i] >> 3]);
 }
 
@@ -207,11 +213,13 @@ void DeblockLuma16(uint8_t* s, ptrdiff_t stride, const int beta[2], const int tc
 
 void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x)
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
       dst[y * stride + x] = static_cast<uint8_t>(
           ((n - 1 - x) * left[1 + y] + (x + 1) * top[1 + n] + (n - 1 - y) * top[1 + x] + (y + 1) * left[1 + n] + n) >>
           (log2 + 1));
+    }
+  }
 }
 
 void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
@@ -254,18 +262,21 @@ void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_
                       int weight, int offset) {
   const int log2_wd = log2_denom + 6;
   const int round = 1 << (log2_wd - 1);
-  for (int j = 0; j < h; ++j)
+  for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i)
       dst[j * dst_stride + i] = Clip8(((src[j * src_stride + i] * weight + round) >> log2_wd) + offset);
+  }
 }
 
 void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
                      int log2_denom, int w0, int o0, int w1, int o1) {
   const int log2_wd = log2_denom + 6;
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i)
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < w; ++i) {
       dst[j * dst_stride + i] = Clip8(
           (a[j * src_stride + i] * w0 + b[j * src_stride + i] * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1));
+    }
+  }
 }
 
 void PadPlane(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pad_y, bool sides_done) {
@@ -276,7 +287,7 @@ void PadPlane(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pa
       std::memset(row + w, row[w - 1], static_cast<size_t>(pad_x));
     }
   }
-  const size_t line = static_cast<size_t>(w + 2 * pad_x);
+  const size_t line = static_cast<size_t>(w) + 2 * static_cast<size_t>(pad_x);
   const uint8_t* top = origin - pad_x;
   const uint8_t* bottom = top + (h - 1) * stride;
   for (int i = 1; i <= pad_y; ++i) {

@@ -53,10 +53,11 @@ inline void StoreTail16(Out* d, __m128i v, int n) {
   } else {
     alignas(16) int16_t last[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
-    if constexpr (std::is_same_v<Out, int16_t>)
+    if constexpr (std::is_same_v<Out, int16_t>) {
       std::memcpy(d, last, static_cast<size_t>(n) * sizeof(int16_t));
-    else
+    } else {
       for (int i = 0; i < n; ++i) Put1(d + i, last[i]);
+    }
   }
 }
 
@@ -110,13 +111,15 @@ struct WideFilters {
   };
   static constexpr SixEnd MakeSixEnd() {
     SixEnd t{};
-    for (int k = 0; k < 2; ++k)
-      for (int x = 0; x < 8; ++x)
+    for (int k = 0; k < 2; ++k) {
+      for (int x = 0; x < 8; ++x) {
         for (int b = 0; b < 2; ++b) {
           const int sample = x + 2 * k + b;
           t.bytes[k][2 * x + b] = static_cast<int8_t>(sample);
           t.bytes[k][16 + 2 * x + b] = static_cast<int8_t>((sample + 7) & 15);
         }
+      }
+    }
     return t;
   }
   static constexpr SixEnd kSixEnd = MakeSixEnd();
@@ -140,16 +143,20 @@ struct WideFilters {
   };
   static constexpr QuadOrders MakeQuadOrders() {
     QuadOrders q{};
-    for (int n = 0; n < 2; ++n)
-      for (int lane = 0; lane < 2; ++lane)
-        for (int half = 0; half < 2; ++half)
-          for (int x = 0; x < 4; ++x)
+    for (int n = 0; n < 2; ++n) {
+      for (int lane = 0; lane < 2; ++lane) {
+        for (int half = 0; half < 2; ++half) {
+          for (int x = 0; x < 4; ++x) {
             for (int b = 0; b < 2; ++b) {
               const int i = 16 * lane + 8 * half + 2 * x + b;
               const int sample = x + 2 * (2 * n + half) + b;
               q.start[n][i] = static_cast<int8_t>(sample);
               q.end[n][i] = static_cast<int8_t>(sample + (lane == 1 ? 5 : 0));
             }
+          }
+        }
+      }
+    }
     return q;
   }
   static constexpr QuadOrders kQuadOrders = MakeQuadOrders();
@@ -172,16 +179,18 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
     // the last row's load ends at its own last sample instead (it has a row before it). Blocks of 6
     // columns filter 8 and store 6.
     int r = 0;
-    for (; r + 2 < rows; r += 2)
+    for (; r + 2 < rows; r += 2) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
                          f.Rows8(src + r * stride, src + (r + 1) * stride, false));
+    }
     if (r + 2 > rows) --r;  // an odd count: the last pair takes its upper row again
     __m256i last;
-    if constexpr (kTaps == 4)
+    if constexpr (kTaps == 4) {
       last = w == 6 ? f.Rows6Last(src + r * stride, src + (r + 1) * stride)
                     : f.Rows8(src + r * stride, src + (r + 1) * stride, true);
-    else
+    } else {
       last = f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8), last);
     // The vertical sum of output rows j and j + 1 multiplies the interleaved packed rows (j + 2m, j + 2m + 1),
     // m < kTaps / 2; those of rows j + 2 and j + 3 are the same but for the first, dropped, and one new
@@ -342,10 +351,12 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
     int whole = rows;
     if (beyond > 0) whole -= stride >= beyond ? 1 : static_cast<int>((beyond + stride - 1) / stride);
 #if defined(__AVX2__)
-    if (tw == 8)
-      for (; r + 2 <= whole; r += 2)
+    if (tw == 8) {
+      for (; r + 2 <= whole; r += 2) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
                             row.pairs.Filter2(src + r * stride, src + (r + 1) * stride, false));
+      }
+    }
 #endif
     for (; r < whole; ++r) {
       const uint8_t* s = src + r * stride;
@@ -361,11 +372,14 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
 #endif
 #if defined(__SSSE3__)
   // Rows of four likewise, into consecutive rows of the packed intermediate.
-  if constexpr (kTaps == 4)
-    if (w == 4)
-      for (; r + 2 < rows; r += 2)
+  if constexpr (kTaps == 4) {
+    if (w == 4) {
+      for (; r + 2 < rows; r += 2) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
                          row.pairs.FilterTwoRows4(src + r * stride, src + (r + 1) * stride));
+      }
+    }
+  }
 #endif
   for (; r < rows; ++r) {
     row(src + r * stride, temp + r * tw, w);
@@ -390,16 +404,17 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
       Put4(dst + j * dst_stride, v);
       Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
     }
-    for (; j < h; ++j)
+    for (; j < h; ++j) {
       for (int i = 0; i < 4; ++i) {
         int sum = 0;
         for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * 4 + i];
         Put1(dst + j * dst_stride + i, sum >> 6);
       }
+    }
     return;
   }
 #if defined(__AVX2__)
-  if (tw == 8)
+  if (tw == 8) {
     for (; j + 2 <= h; j += 2) {
       const __m256i v = Taps16<kTaps>(temp + j * 8, 8, wide_pairs).v;
       if (w == 8) {
@@ -409,6 +424,7 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
         StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), w);
       }
     }
+  }
 #endif
   for (; j < h; ++j) {
     Out* d = dst + j * dst_stride;
@@ -441,9 +457,10 @@ struct SixEndOrder {
 };
 constexpr SixEndOrder MakeSixEndOrder() {
   SixEndOrder t{};
-  for (int k = 0; k < 2; ++k)
+  for (int k = 0; k < 2; ++k) {
     for (int x = 0; x < 8; ++x)
       for (int b = 0; b < 2; ++b) t.bytes[k][2 * x + b] = static_cast<int8_t>((x + 2 * k + b + 7) & 15);
+  }
   return t;
 }
 constexpr SixEndOrder kSixEndOrder = MakeSixEndOrder();
@@ -522,10 +539,11 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     int r = 0;
     if (w == 4) {
 #if defined(__AVX2__)
-      for (; r + 2 < rows; r += 2)
+      for (; r + 2 < rows; r += 2) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
                            pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride, src_cb + (r + 1) * stride,
                                                  src_cr + (r + 1) * stride));
+      }
 #endif
       for (; r < rows - 1; ++r) Store16x8(temp + r * 8, pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride));
     } else {

@@ -72,37 +72,41 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> d
 #if defined(__SSSE3__)
   // Rows of four two at a time: the rows of the block's lower margin follow the last one, so an 8-byte
   // load of any row stays inside the source.
-  if constexpr (kTaps == 4)
-    if (w == 4)
+  if constexpr (kTaps == 4) {
+    if (w == 4) {
       for (; j + 2 <= h; j += 2) {
         const uint8_t* s = src + (j + kHalf) * stride;
         const __m128i v = row.pairs.FilterTwoRows4(s, s + stride);
         Put4(dst + j * dst_stride, v);
         Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
       }
+    }
+  }
   // Luma rows of 4 and 12 columns with the width fixed: the last 4 columns from exactly their bytes, the 8
   // before them from a 16-byte load, which ends within the row.
   if constexpr (kTaps == 8) {
     if (w == 4)
       for (; j < h; ++j) Put4(dst + j * dst_stride, row.pairs.FilterQuad(src + (j + kHalf) * stride));
-    if (w == 12)
+    if (w == 12) {
       for (; j < h; ++j) {
         const uint8_t* s = src + (j + kHalf) * stride;
         Put8(dst + j * dst_stride, row.pairs.Filter(s));
         Put4(dst + j * dst_stride + 8, row.pairs.FilterQuad(s + 8));
       }
+    }
   }
   // Rows of whole groups of 8 from forward 16-byte loads: every row of the block has the rows of its lower
   // margin after it, so the loads stay inside the source once the stride covers the `beyond` bytes the
   // last one reads past the row's own.
   if ((w & 7) == 0 && stride >= 9 - kTaps) {
 #if defined(__AVX2__)
-    if (w == 8)
+    if (w == 8) {
       for (; j + 2 <= h; j += 2) {
         const uint8_t* s = src + (j + kHalf) * stride;
         const __m256i v = row.pairs.Filter2(s, s + stride, false);
         PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
       }
+    }
     // Whole groups of 16 only: no per-row test for a group of 8.
     if ((w & 15) == 0) {
       for (; j < h; ++j) {
@@ -334,9 +338,10 @@ inline void VerticalPairTwoRows(const uint8_t* cb, const uint8_t* cr, ptrdiff_t 
                                 uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const __m256i* pair) {
   const auto load = [&](int r) {
     const ptrdiff_t o = r * stride;
-    if (kEach == 8)
+    if (kEach == 8) {
       return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + o)),
                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + o)));
+    }
     if (kEach == 2) {
       uint16_t a;
       uint16_t b;

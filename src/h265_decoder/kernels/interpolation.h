@@ -235,11 +235,12 @@ struct PairOrder {
 };
 constexpr PairOrder MakePairOrder() {
   PairOrder t{};
-  for (int o = 0; o < 8; ++o)
+  for (int o = 0; o < 8; ++o) {
     for (int i = 0; i < 8; ++i) {
       t.bytes[o][2 * i] = static_cast<int8_t>(i + o);
       t.bytes[o][2 * i + 1] = static_cast<int8_t>(i + o + 1);
     }
+  }
   return t;
 }
 constexpr PairOrder kPairOrder = MakePairOrder();
@@ -257,11 +258,12 @@ struct BytePairs {
   };
   static constexpr Orders MakeOrders() {
     Orders o{};
-    for (int k = 0; k < kTaps / 2; ++k)
+    for (int k = 0; k < kTaps / 2; ++k) {
       for (int b = 0; b < 16; ++b) {
         o.start[k][b] = o.wide[k][b] = o.wide[k][16 + b] = o.wide_end[k][b] = kPairOrder.bytes[2 * k][b];
         o.end[k][b] = o.wide_end[k][16 + b] = kPairOrder.bytes[2 * k + kBack][b];
       }
+    }
     return o;
   }
   static constexpr Orders kOrders = MakeOrders();
@@ -294,13 +296,15 @@ struct BytePairs {
   };
   static constexpr QuadOrder MakeQuadOrder() {
     QuadOrder q{};
-    for (int half = 0; half < 2; ++half)
-      for (int part = 0; part < 2; ++part)
+    for (int half = 0; half < 2; ++half) {
+      for (int part = 0; part < 2; ++part) {
         for (int j = 0; j < 4; ++j) {
           const int k = 4 * half + 2 * part;
           q.bytes[half][8 * part + 2 * j] = QuadIndex(j + k);
           q.bytes[half][8 * part + 2 * j + 1] = QuadIndex(j + k + 1);
         }
+      }
+    }
     return q;
   }
   static constexpr QuadOrder kQuadOrder = MakeQuadOrder();
@@ -334,14 +338,16 @@ struct BytePairs {
   template <int kShift>
   static constexpr TwoRowOrder MakeTwoRowOrder() {
     TwoRowOrder t{};
-    for (int pair = 0; pair < 2; ++pair)
-      for (int half = 0; half < 2; ++half)
+    for (int pair = 0; pair < 2; ++pair) {
+      for (int half = 0; half < 2; ++half) {
         for (int x = 0; x < 4; ++x) {
           // Columns whose pairs would run past the half (kShift > 1) are never used.
           const auto at = [&](int b) { return static_cast<int8_t>(8 * half + ((x + 2 * pair + b + kShift) & 7)); };
           t.bytes[pair][8 * half + 2 * x] = at(0);
           t.bytes[pair][8 * half + 2 * x + 1] = at(1);
         }
+      }
+    }
     return t;
   }
   template <int kShift>

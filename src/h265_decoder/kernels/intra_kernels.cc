@@ -110,6 +110,7 @@ struct Angular4 {
 constexpr std::array<Angular4, 65> MakeAngular4(bool transposed) {
   std::array<Angular4, 65> table{};
   for (int angle = -32; angle <= 32; ++angle) {
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): angle from -32 to 32
     Angular4& t = table[static_cast<size_t>(angle + 32)];
     for (int o = 0; o < 16; ++o) {
       const int row = transposed ? o % 4 : o / 4;  // the interpolation row j
@@ -148,6 +149,7 @@ void IntraAngular4(const Angular4& t, const uint8_t* ref, uint8_t* dst, ptrdiff_
 void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   if (n == 4) {
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): angle from -32 to 32
     IntraAngular4(kAngular4[0][static_cast<size_t>(angle + 32)], ref, dst, stride);
     return;
   }
@@ -208,6 +210,7 @@ inline void Transpose8x8(const uint8_t* src, int src_stride, uint8_t* dst, ptrdi
 void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   if (n == 4) {
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): angle from -32 to 32
     IntraAngular4(kAngular4[1][static_cast<size_t>(angle + 32)], ref, dst, stride);
     return;
   }

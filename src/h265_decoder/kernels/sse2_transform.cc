@@ -38,8 +38,9 @@ constexpr PairTable<N> MakePairs() {
         t.p[k / 2][2 * n] = ovx_h265::kDstMatrix[k][n];
         t.p[k / 2][2 * n + 1] = ovx_h265::kDstMatrix[k + 1][n];
       } else {
-        t.p[k / 2][2 * n] = ovx_h265::kTransMatrix[static_cast<size_t>(k * (32 / N))][static_cast<size_t>(n)];
-        t.p[k / 2][2 * n + 1] = ovx_h265::kTransMatrix[static_cast<size_t>((k + 1) * (32 / N))][static_cast<size_t>(n)];
+        t.p[k / 2][2 * n] = ovx_h265::kTransMatrix[static_cast<size_t>(k) * (32 / N)][static_cast<size_t>(n)];
+        t.p[k / 2][2 * n + 1] =
+            ovx_h265::kTransMatrix[static_cast<size_t>(k) * (32 / N) + 32 / N][static_cast<size_t>(n)];
       }
     }
   }
@@ -150,15 +151,16 @@ template <int N>
 constexpr ParityTable<N> MakeParity() {
   ParityTable<N> t{};
   const auto c = [](int k, int i) {
-    return ovx_h265::kTransMatrix[static_cast<size_t>(k * (32 / N))][static_cast<size_t>(i)];
+    return ovx_h265::kTransMatrix[static_cast<size_t>(k) * (32 / N)][static_cast<size_t>(i)];
   };
-  for (int p = 0; p < N / 4; ++p)
+  for (int p = 0; p < N / 4; ++p) {
     for (int i = 0; i < N / 2; ++i) {
       t.even[p][2 * i] = c(4 * p, i);
       t.even[p][2 * i + 1] = c(4 * p + 2, i);
       t.odd[p][2 * i] = c(4 * p + 1, i);
       t.odd[p][2 * i + 1] = c(4 * p + 3, i);
     }
+  }
   return t;
 }
 
@@ -342,14 +344,15 @@ void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_
     AddDc(coeffs[0], N, dst, stride);
     return;
   }
-  if constexpr (N == 4)
+  if constexpr (N == 4) {
     Transform4<kDct4>(coeffs, dst, stride, max_x, max_y);
-  else if constexpr (N == 8)
+  } else if constexpr (N == 8) {
     TransformN<8>(kParity8, coeffs, dst, stride, max_x, max_y);
-  else if constexpr (N == 16)
+  } else if constexpr (N == 16) {
     TransformN<16>(kParity16, coeffs, dst, stride, max_x, max_y);
-  else
+  } else {
     TransformN<32>(kParity32, coeffs, dst, stride, max_x, max_y);
+  }
 }
 
 #if !defined(__AVX2__)
@@ -361,9 +364,10 @@ void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, i
       AddRow4(dst + y * stride, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 4 * y)));
     return;
   }
-  for (int y = 0; y < n; ++y)
+  for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; x += 8)
       AddRow8(dst + y * stride + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + y * n + x)));
+  }
 }
 
 // Four levels a vector: each 32-bit lane holds a position (low half) and its level (high half), so one

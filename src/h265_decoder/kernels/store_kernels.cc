@@ -31,13 +31,15 @@ void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_st
 #if defined(__AVX2__)
   // Sixteen columns a row, or two rows of eight.
   if (w >= 16 && (w & 15) == 0) {
-    for (; j < h; ++j)
-      for (int i = 0; i < w; i += 16)
+    for (; j < h; ++j) {
+      for (int i = 0; i < w; i += 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * dst_stride + i),
                          Round16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j * src_stride + i))));
+      }
+    }
     return;
   }
-  if (w == 8)
+  if (w == 8) {
     for (; j + 2 <= h; j += 2) {
       const int16_t* s = src + j * src_stride;
       const __m128i v =
@@ -46,13 +48,15 @@ void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_st
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * dst_stride), v);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (j + 1) * dst_stride), _mm_unpackhi_epi64(v, v));
     }
+  }
 #endif
-  if (w == 4)
+  if (w == 4) {
     for (; j + 2 <= h; j += 2) {
       const int16_t* s = src + j * src_stride;
       const __m128i v = _mm_srai_epi16(_mm_adds_epi16(LoadTwoRows4(s, s + src_stride), round), 6);
       StoreTwoRows4(dst + j * dst_stride, dst + (j + 1) * dst_stride, _mm_packus_epi16(v, v));
     }
+  }
   for (; j < h; ++j) {
     const int16_t* s = src + j * src_stride;
     uint8_t* d = dst + j * dst_stride;
@@ -94,22 +98,24 @@ inline __m128i Average8(__m128i va, __m128i vb) {
 void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
   const __m128i round = _mm_set1_epi32(64);
   int j = 0;
-  if (w == 4)
+  if (w == 4) {
     for (; j + 2 <= h; j += 2) {
       const int16_t* pa = a + j * src_stride;
       const int16_t* pb = b + j * src_stride;
       StoreTwoRows4(dst + j * dst_stride, dst + (j + 1) * dst_stride,
                     Average8(LoadTwoRows4(pa, pa + src_stride), LoadTwoRows4(pb, pb + src_stride)));
     }
+  }
   for (; j < h; ++j) {
     const int16_t* pa = a + j * src_stride;
     const int16_t* pb = b + j * src_stride;
     uint8_t* d = dst + j * dst_stride;
     int i = 0;
-    for (; i + 8 <= w; i += 8)
+    for (; i + 8 <= w; i += 8) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
                        Average8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i)),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i))));
+    }
     for (; i + 4 <= w; i += 4) {
       const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + i));
       const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + i));

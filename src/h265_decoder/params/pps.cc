@@ -112,9 +112,10 @@ bool ParseSccExtension(ovx_bitstream::BitReader& reader, Pps& p, const ParamLog&
       if (p.luma_bit_depth_entry_minus8 != 0 || p.chroma_bit_depth_entry_minus8 != 0)
         return Fail(log, "IKV265D_Decode : palette entries should be 8 bits!");
       const int components = p.monochrome_palette_flag ? 1 : 3;
-      for (int comp = 0; comp < components; ++comp)
+      for (int comp = 0; comp < components; ++comp) {
         for (uint32_t i = 0; i < p.pps_num_palette_predictor_initializers; ++i)
           p.pps_palette_predictor_initializer[comp][i] = static_cast<uint8_t>(reader.ReadBits(8));
+      }
     }
   }
   return true;
@@ -250,11 +251,12 @@ bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, const
     return false;
   p.log2_parallel_merge_level = merge_minus2 + 2;
   p.slice_segment_header_extension_present_flag = static_cast<uint8_t>(reader.ReadBit());
-  if (p.slice_segment_header_extension_present_flag)
+  if (p.slice_segment_header_extension_present_flag) {
     LogMessage(log, kLogWarning,
                "IKV265D_Decode : The value of slice_segment_header_extension_present_flag is %d, it should be equal "
                "to 0!",
                1);
+  }
   if (!ParseExtensions(reader, sps, limits, p, log)) return false;
   if (reader.failed()) return Fail(log, "IKV265D_Decode : The PPS runs past the end of the NAL unit!");
   p.valid = true;
@@ -288,10 +290,11 @@ bool ActivatePps(const Pps& p, const Sps& s, TileTables& t, const ParamLog& log)
                p.log2_parallel_merge_level);
     return false;
   }
-  if (p.pps_scaling_list_data_present_flag && !s.scaling_list_enabled_flag)
+  if (p.pps_scaling_list_data_present_flag && !s.scaling_list_enabled_flag) {
     return Fail(log,
                 "IKV265D_Decode : the value of pps_scaling_list_data_present_flag is 1,it should be equal to 0 "
                 "when scaling_list_enabled_flag is equal to 0!");
+  }
   if (p.log2_max_transform_skip_block_size_minus2 + 2 > s.log2_max_trafo_size)
     return Fail(log, "IKV265D_Decode : the value of log2_max_transform_skip_block_size_minus2 is out of range!");
   const int32_t columns = static_cast<int32_t>(p.num_tile_columns);
@@ -314,38 +317,42 @@ bool ActivatePps(const Pps& p, const Sps& s, TileTables& t, const ParamLog& log)
   // H.265 (6-3) and (6-4); explicit sizes leave the rest of the picture to the last column or row.
   for (int32_t i = 0; i < columns; ++i) {
     int32_t width;
-    if (p.uniform_spacing_flag)
+    if (p.uniform_spacing_flag) {
       width = static_cast<int32_t>(((int64_t{i} + 1) * w) / columns - (int64_t{i} * w) / columns);
-    else if (i + 1 < columns)
+    } else if (i + 1 < columns) {
       width = p.column_width_minus1[i] + 1;
-    else
+    } else {
       width = w - t.col_bd[i];
+    }
     if (width <= 0 || t.col_bd[i] + width > w) {
       LogMessage(log, kLogError, "IKV265D_Decode : column_width[%d] of tile is %d, it should be bigger than 0!", i,
                  width);
       return false;
     }
-    if (width * ctb < 256)
+    if (width * ctb < 256) {
       LogMessage(log, kLogWarning, "IKV265D_Decode : column_width[%d] of tile is %d, it should be bigger than 256!", i,
                  width * ctb);
+    }
     t.col_bd[i + 1] = t.col_bd[i] + width;
   }
   for (int32_t j = 0; j < rows; ++j) {
     int32_t height;
-    if (p.uniform_spacing_flag)
+    if (p.uniform_spacing_flag) {
       height = static_cast<int32_t>(((int64_t{j} + 1) * h) / rows - (int64_t{j} * h) / rows);
-    else if (j + 1 < rows)
+    } else if (j + 1 < rows) {
       height = p.row_height_minus1[j] + 1;
-    else
+    } else {
       height = h - t.row_bd[j];
+    }
     if (height <= 0 || t.row_bd[j] + height > h) {
       LogMessage(log, kLogError, "IKV265D_Decode : row_height[%d] of tile is %d, it should be bigger than 64!", j,
                  height * ctb);
       return false;
     }
-    if (height * ctb < 64)
+    if (height * ctb < 64) {
       LogMessage(log, kLogWarning, "IKV265D_Decode : row_height[%d] of tile is %d, it should be bigger than 64!", j,
                  height * ctb);
+    }
     t.row_bd[j + 1] = t.row_bd[j] + height;
   }
   // H.265 (6-5) to (6-7).

@@ -12,10 +12,12 @@ void SetFlatScalingList(ScalingList& list) {
 
 void SetDefaultScalingList(ScalingList& list) {
   for (auto& m : list.list4x4) m.fill(16);
-  for (int size_id = 1; size_id <= 3; ++size_id)
-    for (int matrix_id = 0; matrix_id < 6; ++matrix_id)
+  for (int size_id = 1; size_id <= 3; ++size_id) {
+    for (int matrix_id = 0; matrix_id < 6; ++matrix_id) {
       for (int i = 0; i < 64; ++i)
         list.list8x8[size_id - 1][matrix_id][i] = ovx_h265::DefaultScalingCoefficient(size_id, matrix_id, i);
+    }
+  }
   for (auto& size : list.dc) size.fill(16);
 }
 

@@ -110,10 +110,11 @@ bool ParseCodingSizes(ovx_bitstream::BitReader& reader, Sps& s, const ParamLog& 
                min_tb);
     return false;
   }
-  if (min_tb >= min_cb)
+  if (min_tb >= min_cb) {
     return Fail(log,
                 "IKV265D_Decode : the value of log2_min_transform_block_size should less than "
                 "log2_min_coding_block_size!");
+  }
   // The per-CTB stores are sized for CTBs of 16x16 and up, which is also all that the standard allows.
   if (s.log2_diff_max_min_luma_coding_block_size > 3 || min_cb + s.log2_diff_max_min_luma_coding_block_size > 6 ||
       min_cb + s.log2_diff_max_min_luma_coding_block_size < 4) {
@@ -238,9 +239,10 @@ bool ParseSccExtension(ovx_bitstream::BitReader& reader, Sps& s, const ParamLog&
                    count, s.PaletteMaxPredictorSize());
         return false;
       }
-      for (int comp = 0; comp < 3; ++comp)
+      for (int comp = 0; comp < 3; ++comp) {
         for (uint32_t i = 0; i < count; ++i)
           s.sps_palette_predictor_initializer[comp][i] = static_cast<uint8_t>(reader.ReadBits(8));
+      }
     }
   }
   s.motion_vector_resolution_control_idc = static_cast<uint8_t>(reader.ReadBits(2));
@@ -297,11 +299,12 @@ bool ParseSps(ovx_bitstream::BitReader& reader, int nuh_layer_id, const ParamLim
     return false;
   }
   s.sps_temporal_id_nesting_flag = static_cast<uint8_t>(reader.ReadBit());
-  if ((s.sps_max_sub_layers_minus1 == 0 || v.vps_temporal_id_nesting_flag) && s.sps_temporal_id_nesting_flag != 1)
+  if ((s.sps_max_sub_layers_minus1 == 0 || v.vps_temporal_id_nesting_flag) && s.sps_temporal_id_nesting_flag != 1) {
     LogMessage(log, kLogWarning,
                "IKV265D_Decode : when sps_max_sub_layers_minus1 is equal to 0 or vps_temporal_id_nesting_flag is "
                "equal to 1,The value of sps_temporal_id_nesting_flag should be equal to 1, but now it is %d!",
                s.sps_temporal_id_nesting_flag);
+  }
   if (!ParseProfileTierLevel(reader, true, s.sps_max_sub_layers_minus1, s.ptl, log)) return false;
   const uint32_t id = reader.ReadUe();
   if (id > 15) {

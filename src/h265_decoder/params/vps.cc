@@ -86,9 +86,10 @@ bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimi
   v.vps_timing_info_present_flag = static_cast<uint8_t>(reader.ReadBit());
   if (v.vps_timing_info_present_flag) {
     v.vps_num_units_in_tick = reader.ReadBits(32);
-    if (v.vps_num_units_in_tick == 0)
+    if (v.vps_num_units_in_tick == 0) {
       LogMessage(log, kLogWarning,
                  "IKV265D_Decode : The value of vps_num_units_in_tick is %d, should be bigger than 0!", 0);
+    }
     v.vps_time_scale = reader.ReadBits(32);
     if (v.vps_time_scale == 0)
       LogMessage(log, kLogWarning, "IKV265D_Decode : The value of vps_time_scale is %d, should be bigger than 0!", 0);

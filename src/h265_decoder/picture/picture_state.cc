@@ -119,7 +119,8 @@ void BuildZscanTable(ActiveSets& a) {
     const int ctb_row = (y >> shift) * static_cast<int>(s.pic_width_in_ctbs);
     int32_t* out = a.min_tb_addr_zs.data() + static_cast<size_t>(y) * a.width4;
     for (int x = 0; x < a.width4; ++x) {
-      const int addr = a.tiles.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_row + (x >> shift))] << (shift * 2);
+      const int addr = a.tiles.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_row) + static_cast<size_t>(x >> shift)]
+                       << (shift * 2);
       out[x] = addr + row_part + spread[static_cast<size_t>(x & (per_ctb - 1))];
     }
   }

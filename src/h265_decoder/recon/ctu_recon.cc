@@ -116,14 +116,15 @@ void CtuReconstructor::Intra(const ReconOp& op) {
         for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * stride];
       }
       if (corner) refs.left[0] = refs.top[0] = row_above[-1];
-      if (above && above_right == n)
+      if (above && above_right == n) {
         CopyLine<0>(refs.top + 1, row_above, log2_size + 1);
-      else if (above && above_right == 0)
+      } else if (above && above_right == 0) {
         CopyLine<0>(refs.top + 1, row_above, log2_size);
-      else if (above)
-        std::memcpy(refs.top + 1, row_above, static_cast<size_t>(n + above_right));
-      else if (above_right > 0)
+      } else if (above) {
+        std::memcpy(refs.top + 1, row_above, static_cast<size_t>(n) + static_cast<size_t>(above_right));
+      } else if (above_right > 0) {
         std::memcpy(refs.top + 1 + n, row_above + n, static_cast<size_t>(above_right));
+      }
       if (!(left && corner && above && below_left == n && above_right == n)) {
         if (!left && !corner && !above && below_left == 0 && above_right == 0) {
           std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
@@ -136,19 +137,21 @@ void CtuReconstructor::Intra(const ReconOp& op) {
                             : corner       ? refs.left[0]
                             : above        ? refs.top[1]
                                            : refs.top[1 + n];
-          if (below_left == 0)
+          if (below_left == 0) {
             FillLine(refs.left + 1 + n, static_cast<uint8_t>(first), log2_size);
-          else if (below_left < n)
+          } else if (below_left < n) {
             std::memset(refs.left + 1 + lowest, first, static_cast<size_t>(n - below_left));
+          }
           if (!left) std::memset(refs.left + 1, refs.left[n + 1], static_cast<size_t>(n));
           if (!corner) refs.left[0] = refs.left[1];
           refs.top[0] = refs.left[0];
           if (!above) std::memset(refs.top + 1, refs.top[0], static_cast<size_t>(n));
-          if (above_right == 0)
+          if (above_right == 0) {
             FillLine(refs.top + 1 + n, refs.top[n], log2_size);
-          else if (above_right < n)
+          } else if (above_right < n) {
             std::memset(refs.top + 1 + n + above_right, refs.top[n + above_right],
                         static_cast<size_t>(n - above_right));
+          }
         }
       }
       PredictIntra(dsp_, refs, log2_size, op.mode, options, origin, static_cast<int>(stride));
@@ -256,7 +259,7 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
   if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
     const LevelScaler scaler(op.qp, log2_size);
-    const auto matrix = static_cast<size_t>(op.c_idx + (intra ? 0 : 3));
+    const auto matrix = static_cast<size_t>(op.c_idx) + (intra ? 0 : 3);
     const uint8_t* factors = log2_size == 2   ? sets_.scaling.f4x4[matrix].data()
                              : log2_size == 3 ? sets_.scaling.f8x8[matrix].data()
                              : log2_size == 4 ? sets_.scaling.f16x16[matrix].data()
@@ -331,10 +334,11 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
     Plane& plane = frame_.planes[static_cast<size_t>(c)];
     uint8_t* dst = plane.At(bx, by);
     if (!weighted) {
-      if (bi)
+      if (bi) {
         dsp_.store_bi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh);
-      else
+      } else {
         dsp_.store_uni(pred_[0], bw, dst, plane.stride, bw, bh);
+      }
       continue;
     }
     const PredWeightTable& t = h.pwt;

@@ -67,7 +67,7 @@ void Angular(const DspTable& dsp, const IntraRefs& r, int log2, int mode, const 
              int stride) {
   const int n = 1 << log2;
   const bool vertical = mode >= 18;
-  const int angle = kIntraPredAngle[mode];
+  const int angle = kIntraPredAngle[mode];  // NOLINT(bugprone-signed-char-misuse): signed angles
   const uint8_t* main = vertical ? r.top : r.left;
   const uint8_t* side = vertical ? r.left : r.top;
   uint8_t buffer[3 * 64 + 1];
@@ -101,13 +101,14 @@ void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode,
   const int n = 1 << log2_size;
   if (options.luma && !options.smoothing_disabled && ((kFilterFlags[static_cast<size_t>(mode)] >> (log2_size - 2)) & 1))
     FilterRefs(refs, n, options);
-  if (mode == 0)
+  if (mode == 0) {
     dsp.intra_planar(refs.left, refs.top, log2_size, dst, stride);
-  else if (mode == 1)
+  } else if (mode == 1) {
     dsp.intra_dc(refs.left, refs.top, log2_size, options.luma && n < 32 && !options.boundary_filter_disabled, dst,
                  stride);
-  else
+  } else {
     Angular(dsp, refs, log2_size, mode, options, dst, stride);
+  }
 }
 
 }  // namespace ovx_h265d

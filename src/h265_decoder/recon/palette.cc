@@ -19,12 +19,13 @@ void ReconPlane(const PaletteBlock& b, int c, int shift, uint8_t* dst, ptrdiff_t
     for (int x = 0; x < kN; ++x) {
       const int u = kTranspose ? y << shift : x << shift;
       const int v = kTranspose ? x << shift : y << shift;
-      const size_t at = static_cast<size_t>(v * kPaletteStride + u);
+      const size_t at = static_cast<size_t>(v) * kPaletteStride + static_cast<size_t>(u);
       const int index = b.index[at];
-      if (index != b.escape_index)
+      if (index != b.escape_index) {
         row[x] = entries[static_cast<size_t>(index)];
-      else
+      } else {
         row[x] = b.bypass ? static_cast<uint8_t>(std::min<int>(escape[at], 255)) : ScaleEscape(escape[at], qp);
+      }
     }
   }
 }

@@ -94,9 +94,10 @@ void InverseTransform(int16_t* coeffs, int log2_size, bool dst, int max_x, int m
 
 void AddResidual(uint8_t* dst, int stride, const int16_t* residual, int log2_size) {
   const int n = 1 << log2_size;
-  for (int y = 0; y < n; ++y)
+  for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x)
       dst[y * stride + x] = static_cast<uint8_t>(std::clamp(dst[y * stride + x] + residual[y * n + x], 0, 255));
+  }
 }
 
 }  // namespace ovx_h265d

@@ -60,18 +60,21 @@ bool ParseLongTerm(ovx_bitstream::BitReader& reader, const Sps& sps, SliceHeader
 bool ParseListModification(ovx_bitstream::BitReader& reader, SliceHeader& h, const ParamLog& log) {
   const int bits = CeilLog2(h.num_pic_total_curr);
   h.ref_pic_list_modification_flag_l0 = static_cast<uint8_t>(reader.ReadBit());
-  if (h.ref_pic_list_modification_flag_l0)
+  if (h.ref_pic_list_modification_flag_l0) {
     for (uint32_t i = 0; i < h.num_ref_idx_l0_active; ++i)
       h.list_entry_l0[i] = static_cast<uint8_t>(reader.ReadBits(bits));
+  }
   if (h.IsB()) {
     h.ref_pic_list_modification_flag_l1 = static_cast<uint8_t>(reader.ReadBit());
-    if (h.ref_pic_list_modification_flag_l1)
+    if (h.ref_pic_list_modification_flag_l1) {
       for (uint32_t i = 0; i < h.num_ref_idx_l1_active; ++i)
         h.list_entry_l1[i] = static_cast<uint8_t>(reader.ReadBits(bits));
+    }
   }
-  for (uint32_t i = 0; i < kMaxRefIdx; ++i)
+  for (uint32_t i = 0; i < kMaxRefIdx; ++i) {
     if (h.list_entry_l0[i] >= h.num_pic_total_curr || h.list_entry_l1[i] >= h.num_pic_total_curr)
       return Fail(log, "IKV265D_Decode : the value of list_entry is out of range!");
+  }
   return true;
 }
 
@@ -193,10 +196,11 @@ bool ParseInterFields(ovx_bitstream::BitReader& reader, const Sps& sps, const Pp
                five_minus, 0, 4))
     return false;
   h.max_num_merge_cand = 5 - five_minus;
-  if (sps.motion_vector_resolution_control_idc == 2)
+  if (sps.motion_vector_resolution_control_idc == 2) {
     h.use_integer_mv_flag = static_cast<uint8_t>(reader.ReadBit());
-  else
+  } else {
     h.use_integer_mv_flag = sps.motion_vector_resolution_control_idc == 1 ? 1 : 0;
+  }
   return true;
 }
 
@@ -271,10 +275,11 @@ bool ParseIndependentFields(ovx_bitstream::BitReader& reader, const ovx_h265::Na
   if (!h.IsIntra()) {
     // An IRAP picture should predict from no picture but itself; a slice that lists others still decodes.
     if (nal.nal_unit_type >= 16 && nal.nal_unit_type <= 21 &&
-        CountPicTotalCurr(h, pps) > (pps.pps_curr_pic_ref_enabled_flag ? 1u : 0u))
+        CountPicTotalCurr(h, pps) > (pps.pps_curr_pic_ref_enabled_flag ? 1u : 0u)) {
       LogMessage(log, kLogWarning,
                  "IKV265D_Decode : The NALU Type is %d, the variable NumPocTotalCurr should be equal to 0!",
                  nal.nal_unit_type);
+    }
     if (!ParseInterFields(reader, sps, pps, h, log)) return false;
   } else {
     h.num_ref_idx_l0_active = 0;

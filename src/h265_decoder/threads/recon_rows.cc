@@ -75,11 +75,12 @@ bool ReconRows::Row(int row) {
     if (!Ready(row, column, column)) {
       // Parsing goes along the row within a tile column, and reaches the next tile column much later.
       int target = std::min(column + kParseBatch - 1, width_ - 1);
-      for (const int32_t bd : sets_->tiles.col_bd)
+      for (const int32_t bd : sets_->tiles.col_bd) {
         if (bd > column) {
           target = std::min(target, static_cast<int>(bd) - 1);
           break;
         }
+      }
       std::unique_lock lock(sync.mutex);
       sync.parsed_target.store(target);
       sync.above_target.store(std::min(column + 2, width_));
