@@ -200,6 +200,14 @@ class ReceiveTest : public ::testing::Test {
     image._payloadType = kPayloadType;
     return image;
   }
+  // Decodes the image as one whole frame with the given time stamp, as the decoding thread does.
+  int32_t DecodeAt(EncodedImage& image, uint32_t time_stamp) {
+    image._timeStamp = time_stamp;
+    VCMFrameBuffer frame(image);
+    frame._length = image._length;
+    frame.payload_type = kPayloadType;
+    return vcm_.DecodeFrame(frame, 0, false);
+  }
   OVXVideoSendNetATE& send() { return *static_cast<OVXVideoSendNetATE*>(send_object_); }
   OVXVideoRecvNetATE& recv() { return *static_cast<OVXVideoRecvNetATE*>(recv_object_); }
 
@@ -399,11 +407,7 @@ TEST_F(ReceiveTest, ReceiveCodecRegisteredWhileDecoding) {
   std::atomic<bool> done{false};
   std::thread decoding([&] {
     for (uint32_t n = 1; n <= 300; ++n) {
-      image._timeStamp = n * 3000;
-      VCMFrameBuffer frame(image);
-      frame._length = image._length;
-      frame.payload_type = kPayloadType;
-      vcm_.DecodeFrame(frame, 0, false);
+      DecodeAt(image, n * 3000);
     }
     done.store(true);
   });
@@ -448,11 +452,7 @@ TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
         ADD_FAILURE() << "the application thread stopped registering";
         break;
       }
-      image._timeStamp = n * 3000;
-      VCMFrameBuffer frame(image);
-      frame._length = image._length;
-      frame.payload_type = kPayloadType;
-      vcm_.DecodeFrame(frame, 0, false);
+      DecodeAt(image, n * 3000);
     }
     done.store(true);
     application.join();
