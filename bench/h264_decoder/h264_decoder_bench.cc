@@ -37,9 +37,10 @@ struct Work {
 // Calls every filled slot of `t` once.
 void RunSlots(const DspTable& t, Work& w) {
   const int heights[4] = {16, 8, 4, 2};
-  for (int c = 0; c < 4; ++c)
+  for (int c = 0; c < 4; ++c) {
     for (int f = 0; f < 16; ++f)
       if (t.luma_mc[c][f]) t.luma_mc[c][f](w.Block(), kStride, w.Ref(), kStride, heights[c]);
+  }
   for (int c = 0; c < 3; ++c) {
     if (t.chroma_mc[c])
       for (int f = 0; f < 64; f += 9) t.chroma_mc[c](w.Block(), kStride, w.Ref(), kStride, 8 >> c, f & 7, f >> 3);
@@ -79,10 +80,11 @@ DspTable RowSlots(const ovx_h264d::KernelRow& row, bool simd) {
   constexpr size_t kEntries = sizeof(DspTable) / sizeof(void*);
   void* entries[kEntries];
   std::memcpy(entries, &out, sizeof(out));
-  for (size_t i = 0; i < kEntries; ++i)
+  for (size_t i = 0; i < kEntries; ++i) {
     if (std::memcmp(reinterpret_cast<const char*>(&with_row) + i * sizeof(void*),
                     reinterpret_cast<const char*>(&c) + i * sizeof(void*), sizeof(void*)) == 0)
       entries[i] = nullptr;
+  }
   std::memcpy(&out, entries, sizeof(out));
   return out;
 }
@@ -90,14 +92,14 @@ DspTable RowSlots(const ovx_h264d::KernelRow& row, bool simd) {
 void Row(benchmark::State& state, ovx_h264d::KernelRow row, bool simd) {
   const DspTable table = RowSlots(row, simd);
   Work w;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     RunSlots(table, w);
     benchmark::ClobberMemory();
   }
 }
 
 const bool kRegistered = [] {
-  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   for (const auto& row : ovx_h264d::KernelRows()) {
     if (!(ovx_h264d::CpuFlagsOf(cpu) & row.flag)) continue;
     benchmark::RegisterBenchmark((std::string(row.name) + "/c").c_str(), Row, row, false);

@@ -34,9 +34,10 @@ struct Buffers {
     for (auto& x : bias) x = static_cast<uint16_t>(rng() % 6);
     for (auto& x : coeff) x = static_cast<int16_t>(static_cast<int>(rng() % 801) - 400);
     // Blocky, nearly flat content, where the edge filters have work on most lines.
-    for (int y = 0; y < 40; ++y)
+    for (int y = 0; y < 40; ++y) {
       for (int x = 0; x < kStride; ++x)
         smooth[y * kStride + x] = static_cast<uint8_t>(100 + ((x >> 3) & 1) * 6 + ((y >> 3) & 1) * 5 + rng() % 3);
+    }
   }
   static constexpr int kStride = 1344;
   alignas(64) uint8_t enc[16 * 24];
@@ -182,11 +183,12 @@ Call Make(DeblockFn f, const void*) {
 Call Make(DeblockIntraFn f, const void* slot) {
   if (slot == reinterpret_cast<const void*>(&extra_c::ChromaPlaneCore<8>) ||
       slot == reinterpret_cast<const void*>(&extra_c::ChromaPlaneCore<16>) ||
-      slot == reinterpret_cast<const void*>(&extra_c::PlaneCore16<16>))
+      slot == reinterpret_cast<const void*>(&extra_c::PlaneCore16<16>)) {
     return [f] {
       f(B().rec + 33, 1000, 40, -30);
       benchmark::ClobberMemory();
     };
+  }
   return [f] {
     f(B().smooth + 8 * Buffers::kStride + 32, Buffers::kStride, 40, 10);
     benchmark::ClobberMemory();
@@ -220,11 +222,12 @@ Call Make(StoreInterleaveChromaFn f, const void*) {
 }
 Call Make(LoadDeinterleaveChromaFn f, const void* slot) {
   // The horizontal half-sample row kernel has the same pointer type.
-  if (slot == reinterpret_cast<const void*>(&extra_c::HpelRowH))
+  if (slot == reinterpret_cast<const void*>(&extra_c::HpelRowH)) {
     return [f] {
       f(B().out[2], B().plane + 4 * Buffers::kStride + 16, 1280);
       benchmark::ClobberMemory();
     };
+  }
   return [f] {
     f(B().dst, B().ref(0), Buffers::kStride);
     benchmark::ClobberMemory();
@@ -667,7 +670,7 @@ int main(int argc, char** argv) {
 #undef H264E_BENCH_ROW
   for (const auto& [entry, i] : installed_row) rows[i].installed = true;
   // The variants that no table installs, against their C forms (the AVX-512 ones where the processor has it).
-  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   const uint32_t extra_machine =
       machine | (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl ? CPU_AVX512 : 0u);
 #define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                              \

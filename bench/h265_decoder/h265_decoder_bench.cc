@@ -16,10 +16,11 @@ namespace {
 
 std::vector<uint8_t> Stream() {
   std::string path;
-  if (const char* file = std::getenv("OVX_H265_BENCH_STREAM"))
+  if (const char* file = std::getenv("OVX_H265_BENCH_STREAM")) {
     path = file;
-  else if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR"))
+  } else if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) {
     path = std::string(dir) + "/h265/B010.265";
+  }
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -36,7 +37,7 @@ void Decode(benchmark::State& state, bool simd, int workers) {
   int64_t pictures = 0;
   ovx_h265d::Decoder decoder({}, {}, cpu, workers);
   decoder.on_decoded = [&](const ovx_h265d::DecodedPicture&) { ++pictures; };
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ovx_bitstream::NalUnitSplitter splitter(stream);
     while (auto unit = splitter.Next()) decoder.DecodeNal(unit->bytes);
     decoder.Flush();

@@ -38,7 +38,7 @@ void Copy(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(state.range(0));
   const auto src = Pattern(bytes);
   std::vector<uint8_t> dst(bytes);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::memcpy(dst.data(), src.data(), bytes);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
@@ -53,7 +53,7 @@ BENCHMARK(Copy)->Name("memcpy_bgra_size")->Arg(kW* kH * 4);
 void ToI420(benchmark::State& state, ovx_engine::VideoType type, size_t bytes_per_frame) {
   const auto src = Pattern(bytes_per_frame);
   std::vector<uint8_t> dst(kI420);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     benchmark::DoNotOptimize(ovx_engine::ConvertToI420(type, src.data(), src.size(), kW, kH, dst.data(), 0, 0, kI420));
     benchmark::ClobberMemory();
   }
@@ -68,7 +68,7 @@ void I420ToBgra(benchmark::State& state) {
   std::vector<uint8_t> dst(size_t{kW} * kH * 4);
   const ovx_engine::ConstI420Planes planes{src.data(), kW, src.data() + kW * kH, kW / 2, src.data() + kW * kH * 5 / 4,
                                            kW / 2};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ovx_engine::I420ToARGB(planes, dst.data(), kW * 4, kW, kH);
     benchmark::ClobberMemory();
   }
@@ -79,7 +79,7 @@ BENCHMARK(I420ToBgra)->Name("i420_to_bgra");
 void GuidedBgra(benchmark::State& state) {
   const auto src = Pattern(kI420);
   std::vector<uint8_t> dst(size_t{kW} * kH * 4);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     if (state.range(0) != 0) {
       ovx_engine::guided::sse41::I420ToBGRAGuided(src.data(), dst.data(), kH, kW);
     } else {
@@ -104,7 +104,7 @@ void Scale(benchmark::State& state) {
   // 16-byte aligned planes, as the scaler requires.
   std::vector<uint8_t> in_raw(kI420 + 32), out_raw(size_t{ow} * oh * 3 / 2 + 32);
   auto align = [](std::vector<uint8_t>& v) {
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(v.data()) + 15) & ~uintptr_t{15});
+    return v.data() + ((16 - (reinterpret_cast<uintptr_t>(v.data()) & 15)) & 15);
   };
   uint8_t* in = align(in_raw);
   uint8_t* out = align(out_raw);
@@ -112,7 +112,7 @@ void Scale(benchmark::State& state) {
   std::memcpy(in, pattern.data(), kI420);
   const ovx_engine::ResizePicture ip{in, in + kW * kH, in + kW * kH * 5 / 4};
   const ovx_engine::ResizePicture op{out, out + size_t{ow} * oh, out + size_t{ow} * oh * 5 / 4};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     benchmark::DoNotOptimize(ovx_engine::RESIZE_Zoom(handle, &ip, &op, 0));
     benchmark::ClobberMemory();
   }
@@ -125,7 +125,7 @@ void Denoise(benchmark::State& state) {
   auto frame = Pattern(kI420);
   ovx_engine::VPMDenoising filter;
   filter.ProcessFrame(frame.data(), kW, kH);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     frame[0] ^= 1;
     filter.ProcessFrame(frame.data(), kW, kH);
     benchmark::ClobberMemory();
@@ -137,7 +137,7 @@ void Deflicker(benchmark::State& state) {
   auto frame = Pattern(kI420);
   ovx_engine::VPMDeflickering filter;
   uint32_t ts = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ovx_engine::FrameStats stats;
     ovx_engine::GetFrameStats(stats, frame.data(), kW, kH);
     filter.ProcessFrame(frame.data(), kW, kH, ts += 3000, &stats);
@@ -149,7 +149,7 @@ BENCHMARK(Deflicker)->Name("filter_deflicker_stats_and_detect")->Unit(benchmark:
 void Brighten(benchmark::State& state) {
   auto frame = Pattern(kI420);
   ovx_engine::VPMBrightening filter;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     filter.Process(frame.data(), kW, kH);
     benchmark::ClobberMemory();
   }
@@ -159,7 +159,7 @@ BENCHMARK(Brighten)->Name("filter_brighten")->Unit(benchmark::kMillisecond);
 void Contrast(benchmark::State& state) {
   auto frame = Pattern(kI420);
   ovx_engine::VPMContrastEnhancement filter;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     filter.ProcessFrame(frame.data(), kW, kH);
     benchmark::ClobberMemory();
   }
@@ -173,7 +173,7 @@ void FaceBeauty(benchmark::State& state) {
   cpu.logical_processors = static_cast<int>(state.range(0));
   cpu.physical_cores = cpu.logical_processors;
   ovx_engine::VPMFaceBeauty filter(cpu);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     filter.Process(frame.data(), kW, kH);
     benchmark::ClobberMemory();
   }
@@ -185,7 +185,7 @@ BENCHMARK(FaceBeauty)->Name("filter_face_beauty_box")->Arg(4)->Unit(benchmark::k
 void Sharpen(benchmark::State& state) {
   auto frame = Pattern(kI420);
   ovx_engine::VIESharpener filter;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     filter.sharpenProcess(frame.data(), static_cast<uint32_t>(frame.size()), kW, kH);
     benchmark::ClobberMemory();
   }
@@ -200,7 +200,7 @@ void Dering(benchmark::State& state) {
   cpu.brand = "Intel(R) Core(TM) i7 CPU @ 3.20GHz";
   ovx_engine::DeringContext* context = nullptr;
   ovx_engine::DeringCreate(&context, cpu);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ovx_engine::DeringDispatch(frame.data(), copy.data(), mask.data(), context, kW, kH);
     benchmark::ClobberMemory();
   }
@@ -211,13 +211,13 @@ BENCHMARK(Dering)->Name("filter_dering_two_workers")->Unit(benchmark::kMilliseco
 // The background blur's work on a 1920 x 1080 frame: the reduced plane's Gaussian and the full-size blend.
 void BlurAndBlend(benchmark::State& state) {
   const int w = kW / 8, h = kH / 8, r = 8;
-  auto plane = Pattern(static_cast<size_t>(w * h));
-  std::vector<uint8_t> work(static_cast<size_t>((w + 2 * r) * (h + 2 * r)));
+  auto plane = Pattern(static_cast<size_t>(w) * static_cast<size_t>(h));
+  std::vector<uint8_t> work(static_cast<size_t>(w + 2 * r) * static_cast<size_t>(h + 2 * r));
   const auto taps = ovx_engine::blur::LumaTaps(r);
   auto frame = Pattern(kW * kH), mask = Pattern(kW * kH), back = Pattern(kW * kH);
   const auto gaussian = ovx_engine::blur::SelectGaussian(ovx_engine::DetectCpu());
   const auto blend = ovx_engine::blur::SelectBlend(ovx_engine::DetectCpu());
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ovx_engine::blur::PadBorder(plane.data(), work.data(), w, h, r);
     gaussian(plane.data(), taps.data(), w, h, work.data(), r);
     blend(frame.data(), mask.data(), back.data(), kW, 0, 0, kW, kH);
@@ -233,7 +233,7 @@ void ExactRatio(benchmark::State& state) {
   const uint32_t sw = up ? kW / 4 : kW, sh = up ? kH / 4 : kH, dw = up ? kW : kW / 4, dh = up ? kH : kH / 4;
   const auto src = Pattern(size_t{sw} * sh);
   std::vector<uint8_t> dst(size_t{dw} * dh);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ovx_engine::ResizeBilinear(src.data(), sw, sh, dst.data(), dw, dh);
     benchmark::ClobberMemory();
   }
@@ -261,7 +261,7 @@ void RegisterRows(const char* family, const Row (&rows)[N], Run run) {
     if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) continue;
     benchmark::RegisterBenchmark((std::string("row_") + family + "/" + row.name).c_str(),
                                  [fn = row.fn, run](benchmark::State& state) {
-                                   for (auto _ : state) {
+                                   for ([[maybe_unused]] auto _ : state) {
                                      run(fn);
                                      benchmark::ClobberMemory();
                                    }
@@ -275,7 +275,7 @@ void RegisterScaleRows(const char* family, const ovx_engine::resize::KernelRow<F
     if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) continue;
     benchmark::RegisterBenchmark((std::string("row_") + family + "/" + row.name).c_str(),
                                  [row, run](benchmark::State& state) {
-                                   for (auto _ : state) {
+                                   for ([[maybe_unused]] auto _ : state) {
                                      run(row);
                                      benchmark::ClobberMemory();
                                    }

@@ -23,7 +23,7 @@ constexpr int kWarmUpMs = 5000;
 constexpr int kMeasuredMs = 20000;
 
 void BM_KrtpLossyCall(benchmark::State& state, Protection protection, double loss, int64_t rttMs) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     CallConfig config;
     config.stackComponents = true;
     config.engineRateControl = true;

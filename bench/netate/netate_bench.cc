@@ -47,7 +47,7 @@ void BM_SendReceivePackets(benchmark::State& state) {
   uint8_t packet[1500];
   uint32_t ts = 9000;
   uint64_t packets = 0, frames = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     frame[4] = frames == 0 ? 0x65 : 0x41;
     NetATEFrameInfo info{frames == 0 ? 3u : 4u, ts, 1280, 720, 0, 0, 0};
     uint32_t drop = 0;
@@ -78,7 +78,7 @@ void BM_SendReceivePackets(benchmark::State& state) {
 BENCHMARK(BM_SendReceivePackets)->Arg(20)->Arg(12)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 void BM_LossyCall(benchmark::State& state, uint32_t protect, double loss, int64_t rtt_ms) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ovx_test::CallConfig c;
     c.protect = protect;
     c.auto_fec = 1;
@@ -109,6 +109,7 @@ void BM_LossyCall(benchmark::State& state, uint32_t protect, double loss, int64_
 long ResidentKb() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    // NOLINTNEXTLINE(cert-err34-c): the kernel writes these numbers; they never overflow a long.
     if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
     std::fclose(f);
   }
@@ -117,7 +118,7 @@ long ResidentKb() {
 
 // A simulated hour of a call over a lossy, jittery link: memory after the first minutes and at the end.
 void BM_SimulatedHour(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ovx_test::CallConfig c;
     c.protect = 30;
     c.auto_fec = 1;
@@ -134,8 +135,8 @@ void BM_SimulatedHour(benchmark::State& state) {
     call.Run(55 * 60 * 1000);
     state.counters["rss_kb_at_5min"] = static_cast<double>(early);
     state.counters["rss_kb_at_60min"] = static_cast<double>(ResidentKb());
-    state.counters["netate_kb_at_5min"] = static_cast<double>(early_netate / 1024);
-    state.counters["netate_kb_at_60min"] = static_cast<double>(ovx_test::AllocationCounter::bytes() / 1024);
+    state.counters["netate_kb_at_5min"] = static_cast<double>(early_netate) / 1024;
+    state.counters["netate_kb_at_60min"] = static_cast<double>(ovx_test::AllocationCounter::bytes()) / 1024;
     state.counters["wrong"] = static_cast<double>(call.wrong_frames());
     auto [got, sent] = call.DeliveredSince(90000);
     state.counters["delivered%"] = sent ? 100.0 * static_cast<double>(got) / static_cast<double>(sent) : 0;

@@ -21,12 +21,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kDatagramBytes = 1200;
 constexpr int kBurst = 20000;
+// A socket bound to a free loopback port, or -1.
 int LoopbackSocket(uint16_t* port) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
   socklen_t n = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
   timeval timeout{0, 50'000};
@@ -39,6 +44,12 @@ void BM_BareSocketLoop(benchmark::State& state) {
   uint16_t port = 0;
   const int rx = LoopbackSocket(&port);
   const int tx = LoopbackSocket(nullptr);
+  if (rx < 0 || tx < 0) {
+    if (rx >= 0) close(rx);
+    if (tx >= 0) close(tx);
+    state.SkipWithError("no loopback socket");
+    return;
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -46,7 +57,7 @@ void BM_BareSocketLoop(benchmark::State& state) {
   std::vector<uint8_t> data(kDatagramBytes, 0x80);
   int64_t received_total = 0;
   double seconds_total = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::atomic<int> received{0};
     std::atomic<bool> done{false};
     Clock::time_point last;
@@ -109,7 +120,7 @@ void BM_TwoTransports(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   int64_t received_total = 0;
   double seconds_total = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     counter.received = 0;
     const auto start = Clock::now();
     for (int i = 0; i < kBurst; ++i) {

@@ -58,6 +58,7 @@ double ResidentMb() {
   std::FILE* file = std::fopen("/proc/self/statm", "r");
   if (file == nullptr) return 0;
   unsigned long size = 0, resident = 0;
+  // NOLINTNEXTLINE(cert-err34-c): the kernel writes these numbers; they never overflow an unsigned long.
   const int read = std::fscanf(file, "%lu %lu", &size, &resident);
   std::fclose(file);
   return read == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
@@ -350,7 +351,11 @@ int main(int argc, char** argv) {
   int only_calls = 0, only_decoders = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    const int value = std::atoi(argv[i + 1]);
+    char* end = nullptr;
+    const long number = std::strtol(argv[i + 1], &end, 10);
+    // Anything but a whole number from 0 to a million is -1, which every option refuses.
+    const bool whole = end != argv[i + 1] && *end == '\0' && number >= 0 && number <= 1'000'000;
+    const int value = whole ? static_cast<int>(number) : -1;
     if (option == "--seconds" && value > 0) {
       seconds = static_cast<uint32_t>(value);
     } else if (option == "--fps" && value > 0 && value <= 30) {
@@ -359,7 +364,7 @@ int main(int argc, char** argv) {
       only_calls = value;
     } else if (option == "--decoders" && value > 0 && value <= kMaxEnds) {
       only_decoders = value;
-    } else if (option == "--in-process") {
+    } else if (option == "--in-process" && value >= 0) {
       in_process = value != 0;
     } else {
       std::fprintf(stderr,

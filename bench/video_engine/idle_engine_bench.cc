@@ -60,7 +60,7 @@ void BM_IdleEngine(benchmark::State& state) {
     capture->ConnectCaptureDevice(capture_id, enc);
     capture->StartCapture(capture_id);
   }
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const double cpu_before = ProcessCpuSeconds();
     const auto wall_before = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));

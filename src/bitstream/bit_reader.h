@@ -59,7 +59,7 @@ class BitReader {
       SkipBits(32);
       return 0;
     }
-    const int zeros = std::countl_zero(peek);
+    const int zeros = std::countl_zero(peek) & 31;  // at most 31, as peek is not zero
     if (zeros < 16) return ReadBits(2 * zeros + 1) - 1;
     Consume(zeros);
     return ReadBits(zeros + 1) - 1;

@@ -38,11 +38,11 @@ bool FindStartCodeAt(const uint8_t* p, int size, int from, int& offset, int& len
 int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& out) {
   int begin = 0, end = size, sc = 0;
   if (single_nal) {
-    if (IsStartCode4(stream, size))
+    if (IsStartCode4(stream, size)) {
       sc = 4;
-    else if (IsStartCode3(stream, size))
+    } else if (IsStartCode3(stream, size)) {
       sc = 3;
-    else {
+    } else {
       out.consumed = size;
       return result::kNal;
     }

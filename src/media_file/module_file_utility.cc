@@ -1,5 +1,6 @@
 #include "media_file/module_file_utility.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "system_wrappers/trace.h"
@@ -117,7 +118,7 @@ int32_t ModuleFileUtility::InitWavCodec(int32_t frequency, int32_t channels, int
   codec_.rate = frequency * bits;
   if (format_tag == kWavePcm) {
     codec_.pltype = -1;
-    std::strcpy(codec_.plname, "L16");
+    std::snprintf(codec_.plname, sizeof codec_.plname, "%s", "L16");
     struct Rate {
       int32_t given, stored, packet_size, number;
     };
@@ -136,7 +137,7 @@ int32_t ModuleFileUtility::InitWavCodec(int32_t frequency, int32_t channels, int
   }
   if (format_tag == kWaveALaw || format_tag == kWaveMuLaw) {
     const bool alaw = format_tag == kWaveALaw;
-    std::strcpy(codec_.plname, alaw ? "PCMA" : "PCMU");
+    std::snprintf(codec_.plname, sizeof codec_.plname, "%s", alaw ? "PCMA" : "PCMU");
     codec_.pltype = alaw ? 8 : 0;
     codec_.pacsize = frequency / 100;
     codec_number_ = alaw ? 8 : 7;

@@ -64,12 +64,13 @@ inline void AverageCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const ui
   const auto one = [](uint8_t* d, const uint8_t* p, const uint8_t* q) {
     OVX_SIMD_UNROLL
     for (int x = 0; x < W; x += kPiece) {
-      if constexpr (kPiece == 16)
+      if constexpr (kPiece == 16) {
         Store128(d + x, AvgU8(Load128(p + x), Load128(q + x)));
-      else if constexpr (kPiece == 8)
+      } else if constexpr (kPiece == 8) {
         Store64(d + x, AvgU8(Load64(p + x), Load64(q + x)));
-      else
+      } else {
         Store32(d + x, AvgU8(Load32(p + x), Load32(q + x)));
+      }
     }
   };
   do {
@@ -96,10 +97,11 @@ inline void WeightedCoreMul(uint8_t* dst, int ds, const uint8_t* a, int sa, cons
     OVX_SIMD_UNROLL
     for (int x = 0; x < W; x += kPiece) {
       const V128 r = group(p + x, q + x);
-      if constexpr (kPiece == 8)
+      if constexpr (kPiece == 8) {
         Store64(d + x, PackU8(r, r));
-      else
+      } else {
         Store32(d + x, PackU8(r, r));
+      }
     }
   };
   do {
@@ -117,11 +119,13 @@ inline void WeightedCoreMul(uint8_t* dst, int ds, const uint8_t* a, int sa, cons
 template <class V>
 inline V WeightedMaddVector(V p, V q, V pair, V mul) {
   const auto part = [&](V x) {
-    if constexpr (sizeof(V) == 16)
+    if constexpr (sizeof(V) == 16) {
       return V{_mm_mulhrs_epi16(_mm_maddubs_epi16(x.v, pair.v), mul.v)};
+    }
 #if defined(__AVX2__)
-    else
+    else {
       return V{_mm256_mulhrs_epi16(_mm256_maddubs_epi16(x.v, pair.v), mul.v)};
+    }
 #endif
   };
   return PackU8(part(UnpackLo8(p, q)), part(UnpackHi8(p, q)));

@@ -39,15 +39,19 @@ inline V Hadamard4x4HalfAbs(V r0, V r1, V r2, V r3) {
 template <class V>
 inline V Hadamard8x8HalfAbs(V r[8]) {
   OVX_SIMD_UNROLL
-  for (int s = 1; s < 8; s <<= 1) OVX_SIMD_UNROLL
-  for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL
-  for (int j = i; j < i + s; ++j) Butterfly(r[j], r[j + s]);
+  for (int s = 1; s < 8; s <<= 1) {
+    OVX_SIMD_UNROLL
+    for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL
+    for (int j = i; j < i + s; ++j) Butterfly(r[j], r[j + s]);
+  }
   Transpose8x8Words(r);
   V* c = r;
   OVX_SIMD_UNROLL
-  for (int s = 1; s < 4; s <<= 1) OVX_SIMD_UNROLL
-  for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL
-  for (int j = i; j < i + s; ++j) Butterfly(c[j], c[j + s]);
+  for (int s = 1; s < 4; s <<= 1) {
+    OVX_SIMD_UNROLL
+    for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL
+    for (int j = i; j < i + s; ++j) Butterfly(c[j], c[j + s]);
+  }
   return Add16(Add16(Max16(Abs16(c[0]), Abs16(c[4])), Max16(Abs16(c[1]), Abs16(c[5]))),
                Add16(Max16(Abs16(c[2]), Abs16(c[6])), Max16(Abs16(c[3]), Abs16(c[7]))));
 }
@@ -109,13 +113,15 @@ inline int32_t Satd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
     constexpr int kStep = kDiffWidth<V>;
     V acc{};
     OVX_SIMD_UNROLL
-    for (int y = 0; y < H; y += 4) OVX_SIMD_UNROLL
-    for (int x = 0; x < W; x += kStep) {
-      const V r0 = LoadDiff(acc, a + y * sa + x, b + y * sb + x);
-      const V r1 = LoadDiff(acc, a + (y + 1) * sa + x, b + (y + 1) * sb + x);
-      const V r2 = LoadDiff(acc, a + (y + 2) * sa + x, b + (y + 2) * sb + x);
-      const V r3 = LoadDiff(acc, a + (y + 3) * sa + x, b + (y + 3) * sb + x);
-      acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r0, r1, r2, r3), Splat16(acc, 1)));
+    for (int y = 0; y < H; y += 4) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += kStep) {
+        const V r0 = LoadDiff(acc, a + y * sa + x, b + y * sb + x);
+        const V r1 = LoadDiff(acc, a + (y + 1) * sa + x, b + (y + 1) * sb + x);
+        const V r2 = LoadDiff(acc, a + (y + 2) * sa + x, b + (y + 2) * sb + x);
+        const V r3 = LoadDiff(acc, a + (y + 3) * sa + x, b + (y + 3) * sb + x);
+        acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r0, r1, r2, r3), Splat16(acc, 1)));
+      }
     }
     return HSum32(acc);
   }
@@ -129,12 +135,14 @@ inline int32_t Sa8dHalf(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   constexpr int kStep = kDiffWidth<V>;
   V acc{};
   OVX_SIMD_UNROLL
-  for (int y = 0; y < H; y += 8) OVX_SIMD_UNROLL
-  for (int x = 0; x < W; x += kStep) {
-    V r[8];
+  for (int y = 0; y < H; y += 8) {
     OVX_SIMD_UNROLL
-    for (int i = 0; i < 8; ++i) r[i] = LoadDiff(acc, a + (y + i) * sa + x, b + (y + i) * sb + x);
-    acc = Add32(acc, Madd16(Hadamard8x8HalfAbs(r), Splat16(acc, 1)));
+    for (int x = 0; x < W; x += kStep) {
+      V r[8];
+      OVX_SIMD_UNROLL
+      for (int i = 0; i < 8; ++i) r[i] = LoadDiff(acc, a + (y + i) * sa + x, b + (y + i) * sb + x);
+      acc = Add32(acc, Madd16(Hadamard8x8HalfAbs(r), Splat16(acc, 1)));
+    }
   }
   return HSum32(acc);
 }

@@ -18,11 +18,13 @@ inline void SadN(const uint8_t* src, int src_stride, const uint8_t* const* ref, 
     for (int n = 0; n < N; ++n) acc[n] = Zero256();
     if constexpr (W % 32 == 0) {
       OVX_SIMD_UNROLL
-      for (int y = 0; y < H; ++y) OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 32) {
-        const V256 s = Load256(src + y * src_stride + x);
+      for (int y = 0; y < H; ++y) {
         OVX_SIMD_UNROLL
-        for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load256(ref[n] + y * ref_stride + x)));
+        for (int x = 0; x < W; x += 32) {
+          const V256 s = Load256(src + y * src_stride + x);
+          OVX_SIMD_UNROLL
+          for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load256(ref[n] + y * ref_stride + x)));
+        }
       }
     } else {
       static_assert(H % 2 == 0, "16-wide AVX2 blocks take two rows a step");
@@ -65,11 +67,13 @@ inline void SadN(const uint8_t* src, int src_stride, const uint8_t* const* ref, 
     }
   } else {
     OVX_SIMD_UNROLL
-    for (int y = 0; y < H; ++y) OVX_SIMD_UNROLL
-    for (int x = 0; x < W; x += 16) {
-      const V128 s = Load128(src + y * src_stride + x);
+    for (int y = 0; y < H; ++y) {
       OVX_SIMD_UNROLL
-      for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load128(ref[n] + y * ref_stride + x)));
+      for (int x = 0; x < W; x += 16) {
+        const V128 s = Load128(src + y * src_stride + x);
+        OVX_SIMD_UNROLL
+        for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load128(ref[n] + y * ref_stride + x)));
+      }
     }
   }
   OVX_SIMD_UNROLL

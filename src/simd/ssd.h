@@ -42,27 +42,31 @@ inline int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
     if constexpr (!kEvenOdd && H % 2 == 0) {
       const __m256i plus_minus = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));
       __m256i acc2 = _mm256_setzero_si256();
-      for (int y = 0; y < H; y += 2) OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 16) {
-        const __m256i p = Load128x2(a + y * sa + x, a + (y + 1) * sa + x).v;
-        const __m256i q = Load128x2(b + y * sb + x, b + (y + 1) * sb + x).v;
-        const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(p, q), plus_minus);
-        const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(p, q), plus_minus);
-        acc2 = _mm256_add_epi32(acc2, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
+      for (int y = 0; y < H; y += 2) {
+        OVX_SIMD_UNROLL
+        for (int x = 0; x < W; x += 16) {
+          const __m256i p = Load128x2(a + y * sa + x, a + (y + 1) * sa + x).v;
+          const __m256i q = Load128x2(b + y * sb + x, b + (y + 1) * sb + x).v;
+          const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(p, q), plus_minus);
+          const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(p, q), plus_minus);
+          acc2 = _mm256_add_epi32(acc2, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
+        }
       }
       return HSum32(V256{acc2});
     }
 #endif
-    for (int y = 0; y < H; ++y) OVX_SIMD_UNROLL
-    for (int x = 0; x < W; x += 16) {
-      const __m128i p = Load128(a + y * sa + x).v, q = Load128(b + y * sb + x).v;
-      __m128i d0, d1;
-      if constexpr (kEvenOdd) {
-        ssd::DiffEvenOdd(p, q, d0, d1);
-      } else {
-        ssd::Diff16(p, q, d0, d1);
+    for (int y = 0; y < H; ++y) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16) {
+        const __m128i p = Load128(a + y * sa + x).v, q = Load128(b + y * sb + x).v;
+        __m128i d0, d1;
+        if constexpr (kEvenOdd) {
+          ssd::DiffEvenOdd(p, q, d0, d1);
+        } else {
+          ssd::Diff16(p, q, d0, d1);
+        }
+        acc = ssd::Squares(acc, d0, d1);
       }
-      acc = ssd::Squares(acc, d0, d1);
     }
   } else if constexpr (W == 8 && kEvenOdd) {
     static_assert(H % 2 == 0, "two 8-sample rows a load");

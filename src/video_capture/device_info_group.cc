@@ -227,8 +227,8 @@ int32_t DeviceInfoWindowsGroup::GetDeviceName(uint32_t device_number, char* name
     OVX_TRACE(kModuleAll, kLevelError, id(), "idx:%u: name or id does not fit", device_number);
     return -1;
   }
-  std::memcpy(name, pair[0]->data(), pair[0]->size());
-  std::memcpy(unique_id, pair[1]->data(), pair[1]->size());
+  std::memcpy(name, pair[0]->c_str(), pair[0]->size() + 1);
+  std::memcpy(unique_id, pair[1]->c_str(), pair[1]->size() + 1);
   return 0;
 }
 
@@ -379,11 +379,9 @@ int32_t DeviceInfoWindowsGroup::ChooseCameraMode(const VideoCaptureCapability& c
   const bool direct_show_serves = serves(sides.direct_show);
   const CameraMode support = mode->supportMode;
   CameraMode chosen;
-  if (windows7_ && support == CameraMode::kBoth && direct_show_serves) {
-    chosen = CameraMode::kDirectShow;
-  } else if (support == CameraMode::kMediaFoundation) {
+  if (support == CameraMode::kMediaFoundation) {
     chosen = CameraMode::kMediaFoundation;  // whatever it offers: DirectShow cannot open it
-  } else if (support == CameraMode::kDirectShow) {
+  } else if (support == CameraMode::kDirectShow || (windows7_ && support == CameraMode::kBoth && direct_show_serves)) {
     chosen = CameraMode::kDirectShow;
   } else {
     chosen = media_foundation_serves || !direct_show_serves ? CameraMode::kMediaFoundation : CameraMode::kDirectShow;

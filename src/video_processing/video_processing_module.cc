@@ -135,9 +135,8 @@ uint8_t VideoProcessingModule::CheckOpenvinoMode(const MachineFacts& facts) {
       const Generation g = GenerationAfterDash(brand, dash);
       if (g.g1 >= 6 || g.g2 <= 11) modes |= kInferOnCpu;
     }
-  } else if (Contains(brand, "Intel(R) Xeon")) {
-    modes |= kInferOnCpu;
-  } else if (std::any_of(std::begin(kCpuInferenceModels), std::end(kCpuInferenceModels),
+  } else if (Contains(brand, "Intel(R) Xeon") ||
+             std::any_of(std::begin(kCpuInferenceModels), std::end(kCpuInferenceModels),
                          [&](std::string_view model) { return Contains(brand, model); })) {
     modes |= kInferOnCpu;
   }

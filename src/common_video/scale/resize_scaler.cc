@@ -352,7 +352,8 @@ int32_t RESIZE_Create(ResizeHandle** handle, uint32_t in_width, uint32_t in_heig
   if (!ComputeSizes(in_width, in_height, in_stride, out_width, out_height, out_stride, mode, s)) return kResizeBadSize;
   if (memory_size < MemoryFor(s)) return kResizeMemoryTooSmall;
 
-  auto* arena = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory) + 15) & ~uintptr_t{15});
+  auto* arena = static_cast<uint8_t*>(memory);
+  arena += (16 - (reinterpret_cast<uintptr_t>(arena) & 15)) & 15;
   auto* h = new (arena) ResizeHandle();
   arena += Up16(sizeof(ResizeHandle));
   h->mode = mode;

@@ -281,10 +281,11 @@ extern "C" int32_t IKV264D_DecodeSliceHeader(const uint8_t* pNal, int32_t iNalLe
   }
   const int length = std::min<int32_t>(iNalLen, kSliceCopyLimit);
   int sc = 0;
-  if (pNal[0] == 0 && pNal[1] == 0 && pNal[2] == 0 && pNal[3] == 1)
+  if (pNal[0] == 0 && pNal[1] == 0 && pNal[2] == 0 && pNal[3] == 1) {
     sc = 4;
-  else if (pNal[0] == 0 && pNal[1] == 0 && pNal[2] == 1)
+  } else if (pNal[0] == 0 && pNal[1] == 0 && pNal[2] == 1) {
     sc = 3;
+  }
   if (sc == 0) {
     log.Error("IKV264D_DecodeSliceHeader : The start code of the slice nal is wrong!\n");
     return result::kSlice;

@@ -39,15 +39,17 @@ void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
           return Clip((TapInt(col + 2) + 512) >> 10);
         };
         if constexpr (yf == 0) {
-          if constexpr (xf == 2)
+          if constexpr (xf == 2) {
             v = b(p);
-          else
+          } else {
             v = (b(p) + p[xf == 1 ? 0 : 1] + 1) >> 1;
+          }
         } else if constexpr (xf == 0) {
-          if constexpr (yf == 2)
+          if constexpr (yf == 2) {
             v = hv(p);
-          else
+          } else {
             v = (hv(p) + p[yf == 1 ? 0 : ss] + 1) >> 1;
+          }
         } else if constexpr (xf == 2 && yf == 2) {
           v = j(p);
         } else if constexpr (xf == 2) {  // f and q
@@ -115,10 +117,11 @@ inline void Idct8Row(const In* d, int step, Out* o, int ostep) {
   for (int k = 0; k < 8; ++k) in[k] = d[k * step];
   ovx_h264::InverseTransform8(in, out);
   for (int k = 0; k < 8; ++k) {
-    if constexpr (sizeof(Out) == 2)
+    if constexpr (sizeof(Out) == 2) {
       o[k * ostep] = Low16(out[k]);
-    else
+    } else {
       o[k * ostep] = out[k];
+    }
   }
 }
 
@@ -198,9 +201,10 @@ template <int N>
 void IntraPlane(uint8_t* dst, int stride) {
   constexpr int half = N / 2;
   const auto [a, b, c] = ovx_h264::PlaneParameters<N>(dst, stride);
-  for (int y = 0; y < N; ++y)
+  for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x)
       dst[y * stride + x] = ClipPixel((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
+  }
 }
 int SumTop(const uint8_t* dst, int stride, int x0, int n) {
   int s = 0;
@@ -230,16 +234,13 @@ void ChromaDcPlane(uint8_t* dst, int stride) {
     const int xo = (blk & 1) * 4, yo = (blk >> 1) * 4;
     const int st = top ? SumTop(dst, stride, xo, 4) : 0, sl = left ? SumLeft(dst, stride, yo, 4) : 0;
     int v = 128;
-    if (xo == yo && top && left)
+    if (xo == yo && top && left) {
       v = (st + sl + 4) >> 3;
-    else if (xo == 4 && top)
+    } else if (top && (xo == 4 || !left)) {  // the top right block prefers the row above
       v = (st + 2) >> 2;
-    else if (yo == 4 && left)
+    } else if (left) {
       v = (sl + 2) >> 2;
-    else if (left)
-      v = (sl + 2) >> 2;
-    else if (top)
-      v = (st + 2) >> 2;
+    }
     for (int y = 0; y < 4; ++y) std::memset(dst + (yo + y) * stride + xo, v, 4);
   }
 }
@@ -293,79 +294,91 @@ void PredictNxN(uint8_t* dst, int stride, int mode, const Edge<N>& e) {
       return;
     }
     case kNxNDiagDownLeft:
-      for (int y = 0; y < N; ++y)
+      for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
-          if (x == N - 1 && y == N - 1)
+          if (x == N - 1 && y == N - 1) {
             put(x, y, (e.top[2 * N - 2] + 3 * e.top[2 * N - 1] + 2) >> 2);
-          else
+          } else {
             put(x, y, (e.top[x + y] + 2 * e.top[x + y + 1] + e.top[x + y + 2] + 2) >> 2);
+          }
         }
+      }
       return;
     case kNxNDiagDownRight:
-      for (int y = 0; y < N; ++y)
+      for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
-          if (x > y)
+          if (x > y) {
             put(x, y, (e.T(x - y - 2) + 2 * e.T(x - y - 1) + e.T(x - y) + 2) >> 2);
-          else if (x < y)
+          } else if (x < y) {
             put(x, y, (e.L(y - x - 2) + 2 * e.L(y - x - 1) + e.L(y - x) + 2) >> 2);
-          else
+          } else {
             put(x, y, (e.top[0] + 2 * e.corner + e.left[0] + 2) >> 2);
+          }
         }
+      }
       return;
     case kNxNVerticalRight:
-      for (int y = 0; y < N; ++y)
+      for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
           const int z = 2 * x - y;
           const int k = x - (y >> 1);
-          if (z >= 0 && (z & 1) == 0)
+          if (z >= 0 && (z & 1) == 0) {
             put(x, y, (e.T(k - 1) + e.T(k) + 1) >> 1);
-          else if (z > 0)
+          } else if (z > 0) {
             put(x, y, (e.T(k - 2) + 2 * e.T(k - 1) + e.T(k) + 2) >> 2);
-          else if (z == -1)
+          } else if (z == -1) {
             put(x, y, (e.left[0] + 2 * e.corner + e.top[0] + 2) >> 2);
-          else
+          } else {
             put(x, y, (e.L(y - 2 * x - 1) + 2 * e.L(y - 2 * x - 2) + e.L(y - 2 * x - 3) + 2) >> 2);
+          }
         }
+      }
       return;
     case kNxNHorizontalDown:
-      for (int y = 0; y < N; ++y)
+      for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
           const int z = 2 * y - x;
           const int k = y - (x >> 1);
-          if (z >= 0 && (z & 1) == 0)
+          if (z >= 0 && (z & 1) == 0) {
             put(x, y, (e.L(k - 1) + e.L(k) + 1) >> 1);
-          else if (z > 0)
+          } else if (z > 0) {
             put(x, y, (e.L(k - 2) + 2 * e.L(k - 1) + e.L(k) + 2) >> 2);
-          else if (z == -1)
+          } else if (z == -1) {
             put(x, y, (e.left[0] + 2 * e.corner + e.top[0] + 2) >> 2);
-          else
+          } else {
             put(x, y, (e.T(x - 2 * y - 1) + 2 * e.T(x - 2 * y - 2) + e.T(x - 2 * y - 3) + 2) >> 2);
+          }
         }
+      }
       return;
     case kNxNVerticalLeft:
-      for (int y = 0; y < N; ++y)
+      for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
           const int k = x + (y >> 1);
-          if ((y & 1) == 0)
+          if ((y & 1) == 0) {
             put(x, y, (e.top[k] + e.top[k + 1] + 1) >> 1);
-          else
+          } else {
             put(x, y, (e.top[k] + 2 * e.top[k + 1] + e.top[k + 2] + 2) >> 2);
+          }
         }
+      }
       return;
     case kNxNHorizontalUp:
-      for (int y = 0; y < N; ++y)
+      for (int y = 0; y < N; ++y) {
         for (int x = 0; x < N; ++x) {
           const int z = x + 2 * y;
           const int k = y + (x >> 1);
-          if (z > 2 * N - 3)
+          if (z > 2 * N - 3) {
             put(x, y, e.left[N - 1]);
-          else if (z == 2 * N - 3)
+          } else if (z == 2 * N - 3) {
             put(x, y, (e.left[N - 2] + 3 * e.left[N - 1] + 2) >> 2);
-          else if ((z & 1) == 0)
+          } else if ((z & 1) == 0) {
             put(x, y, (e.left[k] + e.left[k + 1] + 1) >> 1);
-          else
+          } else {
             put(x, y, (e.left[k] + 2 * e.left[k + 1] + e.left[k + 2] + 2) >> 2);
+          }
         }
+      }
       return;
     default:
       return;

@@ -144,10 +144,11 @@ void Intra4x4Dc(uint8_t* dst, int stride, int avail) {
   int v = 128;
   if (left || top) {
     int sum = 0;
-    if (top)
+    if (top) {
       sum += _mm_cvtsi128_si32(_mm_sad_epu8(
           _mm_cvtsi32_si128(dst[-stride] | dst[1 - stride] << 8 | dst[2 - stride] << 16 | dst[3 - stride] << 24),
           _mm_setzero_si128()));
+    }
     if (left) sum += dst[-1] + dst[stride - 1] + dst[2 * stride - 1] + dst[3 * stride - 1];
     v = left && top ? (sum + 4) >> 3 : (sum + 2) >> 2;
   }
@@ -248,14 +249,15 @@ void Intra8x8(uint8_t* dst, int top_left, int top_right, int stride) {
   if constexpr (dc) {
     int v = 128;
     const __m128i zero = _mm_setzero_si128();
-    if constexpr (dc_top && dc_left)
+    if constexpr (dc_top && dc_left) {
       v = (_mm_cvtsi128_si32(_mm_sad_epu8(_mm_move_epi64(e.top), zero)) +
            _mm_cvtsi128_si32(_mm_sad_epu8(e.left, zero)) + 8) >>
           4;
-    else if constexpr (dc_top)
+    } else if constexpr (dc_top) {
       v = (_mm_cvtsi128_si32(_mm_sad_epu8(_mm_move_epi64(e.top), zero)) + 4) >> 3;
-    else if constexpr (dc_left)
+    } else if constexpr (dc_left) {
       v = (_mm_cvtsi128_si32(_mm_sad_epu8(e.left, zero)) + 4) >> 3;
+    }
     const __m128i fill = _mm_set1_epi8(static_cast<char>(v));
     for (int y = 0; y < 8; ++y) Store8(dst + y * stride, fill);
   } else if constexpr (Slot == kVer) {

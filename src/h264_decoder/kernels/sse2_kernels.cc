@@ -166,12 +166,13 @@ void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, i
   const __m128i d = _mm_set1_epi16(static_cast<int16_t>(dx * dy));
   if (dx == 0 && dy == 0) {
     for (int y = 0; y < h; ++y) {
-      if constexpr (W == 8)
+      if constexpr (W == 8) {
         Store8(dst + y * ds, Load8(src + y * ss));
-      else if constexpr (W == 4)
+      } else if constexpr (W == 4) {
         Store4(dst + y * ds, Load4(src + y * ss));
-      else
+      } else {
         std::memcpy(dst + y * ds, src + y * ss, 2);
+      }
     }
     return;
   }
@@ -328,10 +329,11 @@ inline void Pass8Wide(tv::V128* r) {
   InverseTransform8Lanes<Lanes32>(lo);
   InverseTransform8Lanes<Lanes32>(hi);
   for (int i = 0; i < 8; ++i) {
-    if constexpr (kVertical)
+    if constexpr (kVertical) {
       r[i] = Residual(lo[i], hi[i]);
-    else
+    } else {
       r[i] = Low16Pack(lo[i], hi[i]);
+    }
   }
 }
 
@@ -340,10 +342,11 @@ void Idct8x8Add(uint8_t* dst, int stride, int16_t* c) {
   for (int i = 0; i < 8; ++i) r[i] = tv::Load128(c + 8 * i);
   r[0] = AddRounding(r[0]);
   tv::Transpose8x8Words(r);  // r[j]: column j of every row
-  if (Within(r, 8, kExact8))
+  if (Within(r, 8, kExact8)) {
     InverseTransform8Lanes<Lanes16>(r);
-  else
+  } else {
     Pass8Wide<false>(r);
+  }
   tv::Transpose8x8Words(r);  // r[i]: row i
   if (Within(r, 8, kExact8)) {
     InverseTransform8Lanes<Lanes16>(r);
@@ -690,10 +693,11 @@ void IntraPlane(uint8_t* dst, int stride) {
   const __m128i step = _mm_set1_epi16(static_cast<int16_t>(c));
   for (int y = 0; y < N; ++y) {
     const __m128i out = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
-    if constexpr (N == 16)
+    if constexpr (N == 16) {
       Store16(dst + y * stride, out);
-    else
+    } else {
       Store8(dst + y * stride, out);
+    }
     lo = _mm_add_epi16(lo, step);
     hi = _mm_add_epi16(hi, step);
   }

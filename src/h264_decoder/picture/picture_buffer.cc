@@ -22,10 +22,11 @@ PocResult ComputePoc(const Sps& sps, const SliceHeader& sh, const PocState& stat
     const int64_t prev_lsb = sh.idr() ? 0 : state.prev_poc_lsb;
     const int64_t lsb = sh.poc_lsb;
     int64_t msb = prev_msb;
-    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2)
+    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) {
       msb = prev_msb + max_lsb;
-    else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2)
+    } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
       msb = prev_msb - max_lsb;
+    }
     const int64_t top = msb + lsb;
     const int64_t bottom = top + sh.delta_poc_bottom;
     r.poc_msb = Saturate(msb);
@@ -265,10 +266,11 @@ bool PictureBuffer::MarkDecodedPicture(Picture& current, const SliceHeader& sh, 
   UpdatePicNums(sh.frame_num, max_frame_num);
   current.mark = RefMark::kUnused;
   bool ok = true;
-  if (sh.adaptive_marking)
+  if (sh.adaptive_marking) {
     ok = ApplyMmco(current, sh, sps);
-  else
+  } else {
     SlidingWindow(sps.num_ref_frames);
+  }
   if (current.mark != RefMark::kLongTerm) {
     current.mark = RefMark::kShortTerm;
     if (current.had_mmco5) current.frame_num = 0;

@@ -39,9 +39,10 @@ uint8_t SliceDecoder::CabacCodedBlockPattern() {
     return n->kind != kMbPSkip && (n->cbp >> 4) >= level ? 1 : 0;
   };
   int chroma = 0;
-  if (engine_.DecodeDecision(ctx_[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)]))
+  if (engine_.DecodeDecision(ctx_[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)])) {
     chroma = 1 + engine_.DecodeDecision(
                      ctx_[kCodedBlockPatternChroma + 4 + chroma_bin(nb_a_, 2) + 2 * chroma_bin(nb_b_, 2)]);
+  }
   return static_cast<uint8_t>(cbp | chroma << 4);
 }
 
@@ -207,12 +208,13 @@ int32_t SliceDecoder::CabacInterMb(int mb_type) {
   if (m.kind == kMbP8x8) {
     for (int s = 0; s < 4; ++s) {
       int t;
-      if (engine_.DecodeDecision(ctx_[kSubMbTypeP]))
+      if (engine_.DecodeDecision(ctx_[kSubMbTypeP])) {
         t = 0;
-      else if (!engine_.DecodeDecision(ctx_[kSubMbTypeP + 1]))
+      } else if (!engine_.DecodeDecision(ctx_[kSubMbTypeP + 1])) {
         t = 1;
-      else
+      } else {
         t = engine_.DecodeDecision(ctx_[kSubMbTypeP + 2]) ? 2 : 3;
+      }
       sub_type_[s] = static_cast<uint8_t>(t);
     }
     for (int s = 0; s < 4; ++s) m.ref_idx[s] = static_cast<int8_t>(std::min(read_ref((s & 1) * 2, (s >> 1) * 2), 127));
@@ -363,10 +365,11 @@ int SliceDecoder::CabacBlock(int cat, int cbf_inc, int16_t* levels, const uint8_
     }
     const int64_t level = engine_.DecodeBypass() ? -abs_level : abs_level;
     levels[pos[k]] = static_cast<int16_t>(std::clamp<int64_t>(level, -32768, 32767));
-    if (abs_level == 1)
+    if (abs_level == 1) {
       ++eq1;
-    else
+    } else {
       ++gt1;
+    }
   }
   return n;
 }
@@ -417,7 +420,7 @@ int32_t SliceDecoder::CabacResidual() {
     }
   }
   if (chroma == 2) {
-    for (int comp = 0; comp < 2; ++comp)
+    for (int comp = 0; comp < 2; ++comp) {
       for (int blk = 0; blk < 4; ++blk) {
         const int n = CabacBlock(4, CabacCbfInc(4, comp, blk), levels, nullptr, 0, 15, true);
         if (n < 0) return result::kSlice;
@@ -429,6 +432,7 @@ int32_t SliceDecoder::CabacResidual() {
         if (flags & 1) chroma_coded_ |= bit;
         if (flags & 2) chroma_ac_ |= bit;
       }
+    }
   }
   return result::kOk;
 }

@@ -83,7 +83,7 @@ int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
       if (std::abs(value) > (3 << (suffix_length - 1)) && suffix_length < kMaxSuffixLength) ++suffix_length;
       continue;
     }
-    r.SkipBits(static_cast<size_t>(prefix + 1));
+    r.SkipBits(static_cast<size_t>(prefix) + 1);
     int64_t code = int64_t{std::min(15, prefix)} << suffix_length;
     int suffix_size = suffix_length;
     if (prefix == 14 && suffix_length == 0) suffix_size = 4;
@@ -268,11 +268,12 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
       for (int s = 0; s < 4; ++s) m.ref_idx[s] = static_cast<int8_t>(refs[s]);
       break;
   }
-  for (int s = 0; s < 4; ++s)
+  for (int s = 0; s < 4; ++s) {
     if (!ReferenceExists(m.ref_idx[s])) {
       log_->Error("decode_mb : reference picture is absent!\n");
       return result::kSlice;
     }
+  }
   switch (m.kind) {
     case kMbP16x16:
       read_mvd(0, 0, 4, 4, refs[0]);
@@ -371,7 +372,7 @@ int32_t SliceDecoder::CavlcResidual() {
     }
   }
   if (chroma == 2) {
-    for (int comp = 0; comp < 2; ++comp)
+    for (int comp = 0; comp < 2; ++comp) {
       for (int blk = 0; blk < 4; ++blk) {
         const int n = CavlcBlock(levels, 15, ChromaNc(comp, blk & 1, blk >> 1));
         if (n < 0) return result::kSlice;
@@ -383,6 +384,7 @@ int32_t SliceDecoder::CavlcResidual() {
         if (flags & 1) chroma_coded_ |= bit;
         if (flags & 2) chroma_ac_ |= bit;
       }
+    }
   }
   return reader_->failed() ? result::kSlice : result::kOk;
 }

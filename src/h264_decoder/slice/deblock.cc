@@ -154,9 +154,10 @@ void PadSides(uint8_t* origin, int stride, int width, int first, int last, int b
 void PadTopBottom(uint8_t* origin, int stride, int width, int height, int border) {
   const uint8_t* first = origin - border;
   const uint8_t* last = origin + (height - 1) * stride - border;
+  const size_t row = static_cast<size_t>(width) + 2 * static_cast<size_t>(border);
   for (int y = 1; y <= border; ++y) {
-    std::memcpy(origin - y * stride - border, first, static_cast<size_t>(width + 2 * border));
-    std::memcpy(origin + (height - 1 + y) * stride - border, last, static_cast<size_t>(width + 2 * border));
+    std::memcpy(origin - y * stride - border, first, row);
+    std::memcpy(origin + (height - 1 + y) * stride - border, last, row);
   }
 }
 

@@ -45,19 +45,21 @@ bool SliceDecoder::Intra4x4(int blk, int mode) {
   const bool left = bx > 0 || (avail & 1);
   const bool top = by > 0 || (avail & 2);
   bool corner;
-  if (bx > 0 && by > 0)
+  if (bx > 0 && by > 0) {
     corner = true;
-  else if (bx > 0)
+  } else if (bx > 0) {
     corner = avail & 2;
-  else if (by > 0)
+  } else if (by > 0) {
     corner = avail & 1;
-  else
+  } else {
     corner = avail & 8;
+  }
   bool top_right;
-  if (by == 0)
+  if (by == 0) {
     top_right = bx < 3 ? (avail & 2) : (avail & 4);
-  else
+  } else {
     top_right = bx < 3 && ovx_h264::kBlock4x4OfRaster[(by - 1) * 4 + bx + 1] < blk;
+  }
   if (!NxNModeAvailable(mode, left, top, corner)) return false;
   const int stride = geo_.luma_stride;
   const int arg = mode == kNxNDc ? (left ? 1 : 0) | (top ? 2 : 0) : top_right ? 4 : 0;
@@ -73,19 +75,21 @@ bool SliceDecoder::Intra8x8(int blk8, int mode) {
   const bool left = bx > 0 || (avail & 1);
   const bool top = by > 0 || (avail & 2);
   bool corner;
-  if (bx > 0 && by > 0)
+  if (bx > 0 && by > 0) {
     corner = true;
-  else if (bx > 0)
+  } else if (bx > 0) {
     corner = avail & 2;
-  else if (by > 0)
+  } else if (by > 0) {
     corner = avail & 1;
-  else
+  } else {
     corner = avail & 8;
+  }
   bool top_right;
-  if (by == 0)
+  if (by == 0) {
     top_right = bx == 0 ? (avail & 2) : (avail & 4);
-  else
+  } else {
     top_right = bx == 0;  // block 2 sees block 1 above right; block 3 has nothing decoded there
+  }
   if (!NxNModeAvailable(mode, left, top, corner)) return false;
   const int slot = mode != kNxNDc ? mode
                    : left && top  ? kIntra8x8Dc

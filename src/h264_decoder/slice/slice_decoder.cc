@@ -74,14 +74,18 @@ void SliceDecoder::SetupDequant(const Sps& sps, const Pps& pps) {
     std::memcpy(seq8, w8, sizeof(seq8));
     apply(pps.scaling, !sps.scaling_matrix_present, seq4, seq8);
   }
-  for (int list = 0; list < 6; ++list)
-    for (int m = 0; m < 6; ++m)
+  for (int list = 0; list < 6; ++list) {
+    for (int m = 0; m < 6; ++m) {
       for (int pos = 0; pos < 16; ++pos)
         level_scale4_[list][m][pos] = w4[list][pos] * kNormAdjust4x4[m][NormAdjust4x4Class(pos & 3, pos >> 2)];
-  for (int list = 0; list < 2; ++list)
-    for (int m = 0; m < 6; ++m)
+    }
+  }
+  for (int list = 0; list < 2; ++list) {
+    for (int m = 0; m < 6; ++m) {
       for (int pos = 0; pos < 64; ++pos)
         level_scale8_[list][m][pos] = w8[list][pos] * kNormAdjust8x8[m][NormAdjust8x8Class(pos & 7, pos >> 3)];
+    }
+  }
 }
 
 void SliceDecoder::InitCabacContexts() {
@@ -294,17 +298,19 @@ void SliceDecoder::PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mv
   const Neighbour b = by > 0 ? from(cur_, (by - 1) * 4 + bx) : from(nb_b_, 12 + bx);
   Neighbour c;
   const int cx = bx + bw;
-  if (by == 0)
+  if (by == 0) {
     c = cx < 4 ? from(nb_b_, 12 + cx) : from(nb_c_, 12);
-  else if (cx < 4 && ovx_h264::kBlock4x4OfRaster[(by - 1) * 4 + cx] < ovx_h264::kBlock4x4OfRaster[by * 4 + bx])
+  } else if (cx < 4 && ovx_h264::kBlock4x4OfRaster[(by - 1) * 4 + cx] < ovx_h264::kBlock4x4OfRaster[by * 4 + bx]) {
     c = from(cur_, (by - 1) * 4 + cx);
-  else
+  } else {
     c = {false, -1, 0, 0};
+  }
   if (!c.available) {
-    if (by == 0)
+    if (by == 0) {
       c = bx == 0 ? from(nb_d_, 15) : from(nb_b_, 12 + bx - 1);
-    else
+    } else {
       c = bx == 0 ? from(nb_a_, (by - 1) * 4 + 3) : from(cur_, (by - 1) * 4 + bx - 1);
+    }
   }
   // Directional predictions of 16x8 and 8x16 partitions.
   if (bw == 4 && bh == 2) {
@@ -362,9 +368,10 @@ void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int1
       for (int x = bx; x < bx + bw; ++x) std::memcpy(cur_->mv[y * 4 + x], mv_pair, sizeof(mv_pair));
   }
   // The differences are only CABAC context; the macroblock record starts with them zero.
-  if (cabac_ && (mvd_pair[0] | mvd_pair[1]) != 0)
+  if (cabac_ && (mvd_pair[0] | mvd_pair[1]) != 0) {
     for (int y = by; y < by + bh; ++y)
       for (int x = bx; x < bx + bw; ++x) std::memcpy(cur_->mvd[y * 4 + x], mvd_pair, sizeof(mvd_pair));
+  }
 }
 
 // Dequantisation (8.5.12.1, 8.5.13.1): `levels` in scan order from scan index `first`. Returns bit 0 when
@@ -453,20 +460,22 @@ void SliceDecoder::AddLumaResidual() {
     for (int b8 = 0; b8 < 4; ++b8) {
       if (!(luma_coded_ & (1u << b8))) continue;
       uint8_t* dst = luma_ + (b8 >> 1) * 8 * stride + (b8 & 1) * 8;
-      if (luma_ac_ & (1u << b8))
+      if (luma_ac_ & (1u << b8)) {
         dsp_->idct8x8_add(dst, stride, coeffs_ + 64 * b8);
-      else
+      } else {
         dsp_->idct8x8_dc_add(dst, stride, coeffs_ + 64 * b8);
+      }
     }
     return;
   }
   for (uint32_t coded = luma_coded_; coded != 0; coded &= coded - 1) {
     const int blk = std::countr_zero(coded);
     uint8_t* dst = luma_ + kBlock4x4Y[blk] * 4 * stride + kBlock4x4X[blk] * 4;
-    if (luma_ac_ & (1u << blk))
+    if (luma_ac_ & (1u << blk)) {
       dsp_->idct4x4_add(dst, stride, coeffs_ + 16 * blk);
-    else
+    } else {
       dsp_->idct4x4_dc_add(dst, stride, coeffs_ + 16 * blk);
+    }
   }
 }
 
@@ -477,10 +486,11 @@ void SliceDecoder::AddChromaResidual() {
     const int comp = index >> 2, blk = index & 3;
     uint8_t* dst = chroma_[comp] + (blk >> 1) * 4 * stride + (blk & 1) * 4;
     int16_t* c = coeffs_ + 256 + 64 * comp + 16 * blk;
-    if (chroma_ac_ & (1u << index))
+    if (chroma_ac_ & (1u << index)) {
       dsp_->idct4x4_add(dst, stride, c);
-    else
+    } else {
       dsp_->idct4x4_dc_add(dst, stride, c);
+    }
   }
 }
 
@@ -494,10 +504,11 @@ int32_t SliceDecoder::ReconstructIntra() {
         if (!Intra8x8(b8, m.intra_modes[(b8 >> 1) * 8 + (b8 & 1) * 2])) return result::kSlice;
         if (!(luma_coded_ & (1u << b8))) continue;
         uint8_t* dst = luma_ + (b8 >> 1) * 8 * stride + (b8 & 1) * 8;
-        if (luma_ac_ & (1u << b8))
+        if (luma_ac_ & (1u << b8)) {
           dsp_->idct8x8_add(dst, stride, coeffs_ + 64 * b8);
-        else
+        } else {
           dsp_->idct8x8_dc_add(dst, stride, coeffs_ + 64 * b8);
+        }
       }
     } else {
       stats_->intra4x4_blocks += 16;
@@ -506,10 +517,11 @@ int32_t SliceDecoder::ReconstructIntra() {
         if (!Intra4x4(blk, m.intra_modes[by * 4 + bx])) return result::kSlice;
         if (!(luma_coded_ & (1u << blk))) continue;
         uint8_t* dst = luma_ + by * 4 * stride + bx * 4;
-        if (luma_ac_ & (1u << blk))
+        if (luma_ac_ & (1u << blk)) {
           dsp_->idct4x4_add(dst, stride, coeffs_ + 16 * blk);
-        else
+        } else {
           dsp_->idct4x4_dc_add(dst, stride, coeffs_ + 16 * blk);
+        }
       }
     }
   } else {
@@ -630,9 +642,10 @@ int32_t SliceDecoder::DecodePcm(const uint8_t* samples) {
 
 void SliceDecoder::WritePcm(const uint8_t* samples) {
   for (int y = 0; y < 16; ++y) std::memcpy(luma_ + y * geo_.luma_stride, samples + 16 * y, 16);
-  for (int comp = 0; comp < 2; ++comp)
+  for (int comp = 0; comp < 2; ++comp) {
     for (int y = 0; y < 8; ++y)
       std::memcpy(chroma_[comp] + y * geo_.chroma_stride, samples + 256 + 64 * comp + 8 * y, 8);
+  }
 }
 
 }  // namespace ovx_h264d

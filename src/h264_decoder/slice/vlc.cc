@@ -36,11 +36,12 @@ CavlcTables BuildTables() {
   for (int n = 0; n < 4; ++n) {
     uint8_t lengths[17 * 4];
     uint8_t codes[17 * 4];
-    for (int total = 0; total <= 16; ++total)
+    for (int total = 0; total <= 16; ++total) {
       for (int ones = 0; ones < 4; ++ones) {
         lengths[total * 4 + ones] = kCoeffTokenLength[n][total][ones];
         codes[total * 4 + ones] = kCoeffTokenCode[n][total][ones];
       }
+    }
     t.coeff_token[n].Build(lengths, codes, 17 * 4);
   }
   for (int n = 0; n < 15; ++n) t.total_zeros[n].Build(kTotalZerosLength[n], kTotalZerosCode[n], 16);

@@ -590,8 +590,7 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
   }
   // The byte before the handle holds its distance from the block start.
   auto* base = static_cast<uint8_t*>(raw);
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + 64) & ~static_cast<uintptr_t>(63);
-  auto* at = reinterpret_cast<uint8_t*>(aligned);
+  auto* at = base + (64 - (reinterpret_cast<uintptr_t>(base) & 63));
   at[-1] = static_cast<uint8_t>(at - base);
   Encoder* enc = new (at) Encoder();
   enc->pool.StartWith(at + kRecordBytes, BlockPool::kChunkBytes);
@@ -750,7 +749,7 @@ extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf,
   void* raw = r->MallocFxn(kUser0, 0, static_cast<uint32_t>(sizeof(Encoder) + 64));
   if (!raw) return fail(IKV264E_ERR_NO_MEMORY, "IKV264E_GetSpsPps : Malloc encoder Context is failed!\n");
   auto* base = static_cast<uint8_t*>(raw);
-  auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 64) & ~static_cast<uintptr_t>(63));
+  auto* at = base + (64 - (reinterpret_cast<uintptr_t>(base) & 63));
   Encoder* enc = new (at) Encoder();
   const auto release = [&] {
     enc->~Encoder();

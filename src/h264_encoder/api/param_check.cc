@@ -37,9 +37,10 @@ int32_t CheckInitParam(const IH264E_INIT_PARAM& p) {
   if (!p.StreamFxn) LOG_FAIL(IKV264E_ERR_STREAM_FXN, "CheckInitParam : StreamFxn is null!\n");
   if (p.iMaxWidth < 64 || (p.iMaxWidth & 1))
     LOG_FAIL(IKV264E_ERR_MAX_WIDTH, "CheckInitParam : Invalid iMaxWidth : %d, it must be divided by 2!\n", p.iMaxWidth);
-  if (p.iMaxHeight < 64 || (p.iMaxHeight & 1))
+  if (p.iMaxHeight < 64 || (p.iMaxHeight & 1)) {
     LOG_FAIL(IKV264E_ERR_MAX_HEIGHT, "CheckInitParam : Invalid iMaxHeight : %d, it must be divided by 2!\n",
              p.iMaxHeight);
+  }
   const int64_t mbs = static_cast<int64_t>((p.iMaxWidth + 15) / 16) * ((p.iMaxHeight + 15) / 16);
   if (mbs > 22000)
     LOG_FAIL(IKV264E_ERR_MAX_HEIGHT, "CheckInitParam : Invalid resolution %d x %d!\n", p.iMaxWidth, p.iMaxHeight);
@@ -47,22 +48,25 @@ int32_t CheckInitParam(const IH264E_INIT_PARAM& p) {
     LOG_FAIL(IKV264E_ERR_REF_COUNT, "CheckInitParam : Invalid iRefNum : %d!\n", p.iRefNum);
   if (p.iThreadNum < 1 || p.iThreadNum > kMaxThreads)
     LOG_FAIL(IKV264E_ERR_THREADS, "CheckInitParam : Invalid iThreadNum : %d,  valid range [1, 4]!\n", p.iThreadNum);
-  if (p.iLongTermRefFrmCnt < 0 || p.iShortTermRefFrmCnt < 1 || p.iLongTermRefFrmInterval < 0)
+  if (p.iLongTermRefFrmCnt < 0 || p.iShortTermRefFrmCnt < 1 || p.iLongTermRefFrmInterval < 0) {
     LOG_FAIL(
         IKV264E_ERR_REF_COUNT,
         "CheckInitParam : Invalid pstInitParam->iLongTermRefFrmCnt: %d or pstInitParam->iShortTermRefFrmCnt: %d or "
         "pstInitParam->iLongTermRefFrmInterval: %d!\n",
         p.iLongTermRefFrmCnt, p.iShortTermRefFrmCnt, p.iLongTermRefFrmInterval);
-  if (p.iShortTermRefFrmCnt + p.iLongTermRefFrmCnt > 16 || p.iLongTermRefFrmCnt > 16 || p.iShortTermRefFrmCnt > 16)
+  }
+  if (p.iShortTermRefFrmCnt + p.iLongTermRefFrmCnt > 16 || p.iLongTermRefFrmCnt > 16 || p.iShortTermRefFrmCnt > 16) {
     LOG_FAIL(
         IKV264E_ERR_REF_COUNT,
         "CheckInitParam : Invalid pstInitParam->iLongTermRefFrmCnt: %d or pstInitParam->iShortTermRefFrmCnt: %d!\n",
         p.iLongTermRefFrmCnt, p.iShortTermRefFrmCnt);
-  if (p.iLongTermRefFrmCnt > 0 && p.iLongTermRefFrmInterval == 0)
+  }
+  if (p.iLongTermRefFrmCnt > 0 && p.iLongTermRefFrmInterval == 0) {
     LOG_FAIL(
         IKV264E_ERR_REF_COUNT,
         "CheckInitParam : Invalid pstInitParam->iLongTermRefFrmCnt: %d or pstInitParam->iLongTermRefFrmInterval: %d!\n",
         p.iLongTermRefFrmCnt, 0);
+  }
   return 0;
 }
 
@@ -89,9 +93,10 @@ int32_t CheckCtrlParam(const Encoder& enc, const IH264E_CTRL_PARAM& c) {
                     ChromaPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.chroma_plane_bytes;
   if (!fits)
     LOG_FAIL(IKV264E_ERR_IMG_HEIGHT, "CheckCtrlParam : Invalid resolution %d x %d!\n", c.iImgWidth, c.iImgHeight);
-  if (c.iImgStride > 3840 || c.iImgStride < c.iImgWidth || (c.iImgStride & 1))
+  if (c.iImgStride > 3840 || c.iImgStride < c.iImgWidth || (c.iImgStride & 1)) {
     LOG_FAIL(IKV264E_ERR_IMG_STRIDE, "Invalid iImgStride : %d, it must be less than %d, and can be divided by 2!\n",
              c.iImgStride, c.iImgWidth);
+  }
   if (c.eProfile != 66 && c.eProfile != 77 && c.eProfile != 100)
     LOG_FAIL(IKV264E_ERR_PROFILE, "Invalid eProfile : %d!\n", c.eProfile);
   if (!IsFlag(c.bCabac) || (c.bCabac && c.eProfile == 66)) LOG_FAIL(IKV264E_ERR_CABAC, "Invalid cabac!\n");
@@ -108,42 +113,49 @@ int32_t CheckCtrlParam(const Encoder& enc, const IH264E_CTRL_PARAM& c) {
       LOG_FAIL(IKV264E_ERR_LAYERS, "Invalid iSmallPFrame : %d, it should be in range[1, 2]!\n", c.iSmallPFrame_num);
     if (c.temporallayer_num < 1 || c.temporallayer_num > 3)
       LOG_FAIL(IKV264E_ERR_LAYERS, "Invalid Layernum : %d, it should be in range[1, 3]!\n", c.temporallayer_num);
-    if (c.temporallayer_num > 1 && init.iRefNum != 1)
+    if (c.temporallayer_num > 1 && init.iRefNum != 1) {
       LOG_FAIL(IKV264E_ERR_REF_COUNT,
                "Invalid iRefNum : %d, it should be 1 when iHierarchical_flag and svc_extension_flag are started!\n",
                init.iRefNum);
-    if (c.temporallayer_num == 3 && init.iShortTermRefFrmCnt < 2)
+    }
+    if (c.temporallayer_num == 3 && init.iShortTermRefFrmCnt < 2) {
       LOG_FAIL(IKV264E_ERR_REF_COUNT, "Invalid iShortTermRefFrmCnt : %d, it should be 2 when temporallayer_num is 3!\n",
                init.iShortTermRefFrmCnt);
+    }
   }
-  if (c.iBitRate < 10 || c.iBitRate > 30000)
+  if (c.iBitRate < 10 || c.iBitRate > 30000) {
     LOG_FAIL(IKV264E_ERR_BIT_RATE,
              "Invalid iBitRate(the compression scale is invalid) : %d, it must be in the range[%d,%d]kbps!\n",
              c.iBitRate, 10, 30000);
+  }
   if (c.fFrameRate >= 1.0f && c.fFrameRate <= 60.0f) {
     // Plausibility only, in 64 bits: a large picture at 60 fps overflows 32.
     const int64_t raw =
         static_cast<int64_t>(static_cast<float>(c.iImgWidth) * static_cast<float>(c.iImgHeight) * c.fFrameRate) * 3 /
         2 * 8;
     const int64_t low = (raw / 1000 + 999) / 1000, high = raw / 10000;
-    if (c.iBitRate < low || c.iBitRate > high)
+    if (c.iBitRate < low || c.iBitRate > high) {
       enc.Log(1, "improper iBitRate(the compression scale is invalid) : %d, it's better in the range[%d,%d]kbps!\n",
               c.iBitRate, static_cast<int>(low), static_cast<int>(high));
+    }
   }
-  if (c.iMaxBitRate < c.iBitRate)
+  if (c.iMaxBitRate < c.iBitRate) {
     LOG_FAIL(IKV264E_ERR_MAX_BIT_RATE, "Invalid iMaxBitRate : %d, it must be larger than %d!\n", c.iMaxBitRate,
              c.iBitRate);
+  }
   // Written so that NaN fails too.
   if (!(c.fFrameRate >= 1.0f && c.fFrameRate <= 60.0f))
     LOG_FAIL(IKV264E_ERR_FRAME_RATE, "Invalid fFrameRate : %f !\n", static_cast<double>(c.fFrameRate));
-  if (c.iKeyInterval < 0)
+  if (c.iKeyInterval < 0) {
     LOG_FAIL(IKV264E_ERR_KEY_INTERVAL, "Invalid iKeyInterval : %d, it must be larger or equal to %d !\n",
              c.iKeyInterval, 0);
+  }
   if (c.iSliceBytes < 100 && c.iSliceBytes != 0)
     LOG_FAIL(IKV264E_ERR_SLICE_BYTES, "Invalid iSliceBytes : %d!\n", c.iSliceBytes);
-  if (!(c.fPeakRatio >= 1.0f))
+  if (!(c.fPeakRatio >= 1.0f)) {
     LOG_FAIL(IKV264E_ERR_PEAK_RATIO, "Invalid fPeakRatio : %f, it must be larger than or equal to 1!\n",
              static_cast<double>(c.fPeakRatio));
+  }
   if (static_cast<uint32_t>(c.eRcType) > 2) LOG_FAIL(IKV264E_ERR_RC_TYPE, "Invalid RC type : %d!\n", c.eRcType);
   if (c.iMIR < 0)
     LOG_FAIL(IKV264E_ERR_MIR, "Invalid iMIR(intra refresh parameters) : %d, it must not be smaller than 0!\n", c.iMIR);
@@ -164,9 +176,10 @@ int32_t CheckCtrlParam(const Encoder& enc, const IH264E_CTRL_PARAM& c) {
     LOG_FAIL(IKV264E_ERR_FME_THRESH, "Invalid iFMEThresh : %d, it should be in [0,50]!\n", c.iFMEThresh);
   if (!IsFlag(c.isEnhanceRegion))
     LOG_FAIL(IKV264E_ERR_FLAG, "Invalid isEnhanceRegion : %d, it should be 0 or 1!\n", c.isEnhanceRegion);
-  if (init.iThreadNum >= 5 || (init.iThreadNum >= 2 && c.iSliceBytes != 0))
+  if (init.iThreadNum >= 5 || (init.iThreadNum >= 2 && c.iSliceBytes != 0)) {
     LOG_FAIL(IKV264E_ERR_THREADS, "Invalid iThreadNum : %d  or iSliceBytes must be 0 in MuliThread !\n",
              init.iThreadNum);
+  }
   return 0;
 }
 

@@ -96,16 +96,17 @@ inline uint8_t F2(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1);
 
 void Ddl4(uint8_t* rec) {
   const Nb4 n(rec);
-  for (int y = 0; y < 4; ++y)
+  for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x)
       rec[y * S + x] = (x == 3 && y == 3) ? F3(n.t[6], n.t[7], n.t[7]) : F3(n.t[x + y], n.t[x + y + 1], n.t[x + y + 2]);
+  }
 }
 void Ddr4(uint8_t* rec) {
   const Nb4 n(rec);
   auto T = [&](int x) { return x < 0 ? n.c : n.t[x]; };
   auto L = [&](int y) { return y < 0 ? n.c : n.l[y]; };
   uint8_t out[4][4];
-  for (int y = 0; y < 4; ++y)
+  for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       if (x > y) {
         out[y][x] = F3(T(x - y - 2), T(x - y - 1), T(x - y));
@@ -115,68 +116,76 @@ void Ddr4(uint8_t* rec) {
         out[y][x] = F3(n.t[0], n.c, n.l[0]);
       }
     }
+  }
   for (int y = 0; y < 4; ++y) std::memcpy(rec + y * S, out[y], 4);
 }
 void Vr4(uint8_t* rec) {
   const Nb4 n(rec);
   auto P = [&](int x, int y) { return y < 0 ? (x < 0 ? n.c : n.t[x]) : n.l[y]; };  // x == -1 for left
-  for (int y = 0; y < 4; ++y)
+  for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       const int z = 2 * x - y;
       uint8_t v;
-      if (z >= 0 && (z & 1) == 0)
+      if (z >= 0 && (z & 1) == 0) {
         v = F2(P(x - (y >> 1) - 1, -1), P(x - (y >> 1), -1));
-      else if (z >= 0)
+      } else if (z >= 0) {
         v = F3(P(x - (y >> 1) - 2, -1), P(x - (y >> 1) - 1, -1), P(x - (y >> 1), -1));
-      else if (z == -1)
+      } else if (z == -1) {
         v = F3(P(-1, 0), P(-1, -1), P(0, -1));
-      else
+      } else {
         v = F3(P(-1, y - 1), P(-1, y - 2), P(-1, y - 3));
+      }
       rec[y * S + x] = v;
     }
+  }
 }
 void Hd4(uint8_t* rec) {
   const Nb4 n(rec);
   auto P = [&](int x, int y) { return y < 0 ? (x < 0 ? n.c : n.t[x]) : n.l[y]; };
-  for (int y = 0; y < 4; ++y)
+  for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       const int z = 2 * y - x;
       uint8_t v;
-      if (z >= 0 && (z & 1) == 0)
+      if (z >= 0 && (z & 1) == 0) {
         v = F2(P(-1, y - (x >> 1) - 1), P(-1, y - (x >> 1)));
-      else if (z >= 0)
+      } else if (z >= 0) {
         v = F3(P(-1, y - (x >> 1) - 2), P(-1, y - (x >> 1) - 1), P(-1, y - (x >> 1)));
-      else if (z == -1)
+      } else if (z == -1) {
         v = F3(P(-1, 0), P(-1, -1), P(0, -1));
-      else
+      } else {
         v = F3(P(x - 1, -1), P(x - 2, -1), P(x - 3, -1));
+      }
       rec[y * S + x] = v;
     }
+  }
 }
 void Vl4(uint8_t* rec) {
   const Nb4 n(rec);
-  for (int y = 0; y < 4; ++y)
+  for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       const int i = x + (y >> 1);
       rec[y * S + x] = (y & 1) ? F3(n.t[i], n.t[i + 1], n.t[i + 2]) : F2(n.t[i], n.t[i + 1]);
     }
+  }
 }
 void Hu4(uint8_t* rec) {
   const Nb4 n(rec);
-  for (int y = 0; y < 4; ++y)
+  for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       const int z = x + 2 * y;
       uint8_t v;
-      if (z > 5)
+      if (z > 5) {
         v = static_cast<uint8_t>(n.l[3]);
-      else if (z == 5)
+      } else if (z == 5) {
         v = F3(n.l[2], n.l[3], n.l[3]);
-      else if (z & 1)
+      } else if (z & 1) {
         v = F3(n.l[y + (x >> 1)], n.l[y + (x >> 1) + 1], n.l[y + (x >> 1) + 2]);
-      else
+      } else {
         v = F2(n.l[y + (x >> 1)], n.l[y + (x >> 1) + 1]);
+      }
       rec[y * S + x] = v;
     }
+  }
 }
 
 void ChromaDcLeft(uint8_t* rec) {
@@ -215,78 +224,89 @@ void Dc8Top(uint8_t* dst, const IntraEdge8x8* e) {
 }
 void Dc8None(uint8_t* dst, const IntraEdge8x8*) { Fill8(dst, 128); }
 void Ddl8(uint8_t* dst, const IntraEdge8x8* e) {
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x)
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
       dst[y * S + x] = (x == 7 && y == 7) ? F3(T8(e, 14), T8(e, 15), T8(e, 15))
                                           : F3(T8(e, x + y), T8(e, x + y + 1), T8(e, x + y + 2));
+    }
+  }
 }
 void Ddr8(uint8_t* dst, const IntraEdge8x8* e) {
-  for (int y = 0; y < 8; ++y)
+  for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       uint8_t v;
-      if (x > y)
+      if (x > y) {
         v = F3(T8(e, x - y - 2), T8(e, x - y - 1), T8(e, x - y));
-      else if (x < y)
+      } else if (x < y) {
         v = F3(L8(e, y - x - 2), L8(e, y - x - 1), L8(e, y - x));
-      else
+      } else {
         v = F3(T8(e, 0), T8(e, -1), L8(e, 0));
+      }
       dst[y * S + x] = v;
     }
+  }
 }
 void Vr8(uint8_t* dst, const IntraEdge8x8* e) {
-  for (int y = 0; y < 8; ++y)
+  for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int z = 2 * x - y;
       uint8_t v;
-      if (z >= 0 && (z & 1) == 0)
+      if (z >= 0 && (z & 1) == 0) {
         v = F2(T8(e, x - (y >> 1) - 1), T8(e, x - (y >> 1)));
-      else if (z >= 0)
+      } else if (z >= 0) {
         v = F3(T8(e, x - (y >> 1) - 2), T8(e, x - (y >> 1) - 1), T8(e, x - (y >> 1)));
-      else if (z == -1)
+      } else if (z == -1) {
         v = F3(L8(e, 0), L8(e, -1), T8(e, 0));
-      else
+      } else {
         v = F3(L8(e, y - 2 * x - 1), L8(e, y - 2 * x - 2), L8(e, y - 2 * x - 3));
+      }
       dst[y * S + x] = v;
     }
+  }
 }
 void Hd8(uint8_t* dst, const IntraEdge8x8* e) {
-  for (int y = 0; y < 8; ++y)
+  for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int z = 2 * y - x;
       uint8_t v;
-      if (z >= 0 && (z & 1) == 0)
+      if (z >= 0 && (z & 1) == 0) {
         v = F2(L8(e, y - (x >> 1) - 1), L8(e, y - (x >> 1)));
-      else if (z >= 0)
+      } else if (z >= 0) {
         v = F3(L8(e, y - (x >> 1) - 2), L8(e, y - (x >> 1) - 1), L8(e, y - (x >> 1)));
-      else if (z == -1)
+      } else if (z == -1) {
         v = F3(L8(e, 0), L8(e, -1), T8(e, 0));
-      else
+      } else {
         v = F3(T8(e, x - 2 * y - 1), T8(e, x - 2 * y - 2), T8(e, x - 2 * y - 3));
+      }
       dst[y * S + x] = v;
     }
+  }
 }
 void Vl8(uint8_t* dst, const IntraEdge8x8* e) {
-  for (int y = 0; y < 8; ++y)
+  for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int i = x + (y >> 1);
       dst[y * S + x] = (y & 1) ? F3(T8(e, i), T8(e, i + 1), T8(e, i + 2)) : F2(T8(e, i), T8(e, i + 1));
     }
+  }
 }
 void Hu8(uint8_t* dst, const IntraEdge8x8* e) {
-  for (int y = 0; y < 8; ++y)
+  for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int z = x + 2 * y;
       uint8_t v;
-      if (z > 13)
+      if (z > 13) {
         v = static_cast<uint8_t>(L8(e, 7));
-      else if (z == 13)
+      } else if (z == 13) {
         v = F3(L8(e, 6), L8(e, 7), L8(e, 7));
-      else if (z & 1)
+      } else if (z & 1) {
         v = F3(L8(e, y + (x >> 1)), L8(e, y + (x >> 1) + 1), L8(e, y + (x >> 1) + 2));
-      else
+      } else {
         v = F2(L8(e, y + (x >> 1)), L8(e, y + (x >> 1) + 1));
+      }
       dst[y * S + x] = v;
     }
+  }
 }
 
 void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts) {

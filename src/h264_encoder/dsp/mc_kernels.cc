@@ -16,12 +16,13 @@ void Copy(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) {
 
 template <int W, int H>
 void Avg(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
       const int p = a[y * sa + x], q = b[y * sb + x];
       dst[y * ds + x] =
           weight == 32 ? static_cast<uint8_t>((p + q + 1) >> 1) : Clip((p * weight + q * (64 - weight) + 32) >> 6);
     }
+  }
 }
 
 void McChroma(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int mvx, int mvy, int w, int h) {
@@ -96,25 +97,28 @@ void LowresDownscalePlane_C(const uint8_t* src, uint8_t* dst, int ss, int ds, in
 }
 
 void StoreInterleaveChroma(uint8_t* duv, int ds, const uint8_t* u, const uint8_t* v, int height) {
-  for (int y = 0; y < height; ++y, duv += ds, u += kRecStride, v += kRecStride)
+  for (int y = 0; y < height; ++y, duv += ds, u += kRecStride, v += kRecStride) {
     for (int k = 0; k < 8; ++k) {
       duv[2 * k] = u[k];
       duv[2 * k + 1] = v[k];
     }
+  }
 }
 void LoadDeinterleaveEnc(uint8_t* dst, const uint8_t* suv, int ss) {
-  for (int r = 0; r < 8; ++r)
+  for (int r = 0; r < 8; ++r) {
     for (int k = 0; k < 8; ++k) {
       dst[16 * r + k] = suv[r * ss + 2 * k];
       dst[16 * r + 8 + k] = suv[r * ss + 2 * k + 1];
     }
+  }
 }
 void LoadDeinterleaveRec(uint8_t* dst, const uint8_t* suv, int ss) {
-  for (int r = 0; r < 8; ++r)
+  for (int r = 0; r < 8; ++r) {
     for (int k = 0; k < 8; ++k) {
       dst[32 * r + k] = suv[r * ss + 2 * k];
       dst[32 * r + 16 + k] = suv[r * ss + 2 * k + 1];
     }
+  }
 }
 void* MemcpyAligned(void* dst, const void* src, int n) {
   if (n > 0) std::memcpy(dst, src, static_cast<size_t>(n));
@@ -124,18 +128,20 @@ void MemzeroAligned(void* dst, int n) {
   if (n > 0) std::memset(dst, 0, static_cast<size_t>(n));
 }
 void PlaneCopyInterleave(uint8_t* duv, int ds, const uint8_t* u, int su, const uint8_t* v, int sv, int w, int h) {
-  for (int y = 0; y < h; ++y, duv += ds, u += su, v += sv)
+  for (int y = 0; y < h; ++y, duv += ds, u += su, v += sv) {
     for (int x = 0; x < w; ++x) {
       duv[2 * x] = u[x];
       duv[2 * x + 1] = v[x];
     }
+  }
 }
 void PlaneCopyDeinterleave(uint8_t* du, int su, uint8_t* dv, int sv, const uint8_t* suv, int ss, int w, int h) {
-  for (int y = 0; y < h; ++y, du += su, dv += sv, suv += ss)
+  for (int y = 0; y < h; ++y, du += su, dv += sv, suv += ss) {
     for (int x = 0; x < w; ++x) {
       du[x] = suv[2 * x];
       dv[x] = suv[2 * x + 1];
     }
+  }
 }
 
 }  // namespace

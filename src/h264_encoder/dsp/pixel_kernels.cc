@@ -45,45 +45,51 @@ int32_t AvcSadBlock_C(const uint8_t* a, int sa, const uint8_t* b, int sb, int w,
 
 int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int w, int h, int sa, int sb) {
   uint32_t sum = 0;
-  for (int y = 0; y < h; ++y, a += sa, b += sb)
+  for (int y = 0; y < h; ++y, a += sa, b += sb) {
     for (int x = 0; x < w; ++x) {
       const int d = a[x] - b[x];
       sum += d * d;
     }
+  }
   return static_cast<int32_t>(sum);
 }
 
 int32_t AvcSa8dBlock_C(const uint8_t* a, const uint8_t* b, int w, int h, int sa, int sb) {
   if (h < 1) return 0;
   uint32_t total = 0;  // 32-bit throughout: a 16x16 block of full contrast needs more than 16 bits
-  for (int by = 0; by < h; by += 8)
+  for (int by = 0; by < h; by += 8) {
     for (int bx = 0; bx < w; bx += 8) {
       int t[8][8];
       for (int y = 0; y < 8; ++y) {
         int d[8];
         for (int x = 0; x < 8; ++x) d[x] = a[(by + y) * sa + bx + x] - b[(by + y) * sb + bx + x];
-        for (int step = 1; step < 8; step <<= 1)
-          for (int i = 0; i < 8; i += 2 * step)
+        for (int step = 1; step < 8; step <<= 1) {
+          for (int i = 0; i < 8; i += 2 * step) {
             for (int j = i; j < i + step; ++j) {
               const int p = d[j], q = d[j + step];
               d[j] = p + q;
               d[j + step] = p - q;
             }
+          }
+        }
         for (int x = 0; x < 8; ++x) t[y][x] = d[x];
       }
       for (int x = 0; x < 8; ++x) {
         int d[8];
         for (int y = 0; y < 8; ++y) d[y] = t[y][x];
-        for (int step = 1; step < 8; step <<= 1)
-          for (int i = 0; i < 8; i += 2 * step)
+        for (int step = 1; step < 8; step <<= 1) {
+          for (int i = 0; i < 8; i += 2 * step) {
             for (int j = i; j < i + step; ++j) {
               const int p = d[j], q = d[j + step];
               d[j] = p + q;
               d[j + step] = p - q;
             }
+          }
+        }
         for (int y = 0; y < 8; ++y) total += std::abs(d[y]);
       }
     }
+  }
   return static_cast<int32_t>((total + 2) >> 2);
 }
 
@@ -154,11 +160,12 @@ void SatdX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint
 template <int N>
 uint64_t Var(const uint8_t* p, int stride) {
   uint32_t sum = 0, sqr = 0;
-  for (int y = 0; y < N; ++y, p += stride)
+  for (int y = 0; y < N; ++y, p += stride) {
     for (int x = 0; x < N; ++x) {
       sum += p[x];
       sqr += p[x] * p[x];
     }
+  }
   return sum + (static_cast<uint64_t>(sqr) << 32);
 }
 
@@ -173,7 +180,7 @@ uint64_t AvcLevelBandTest16x16_C(const uint8_t* p, int stride) {
 
 int32_t AvcSsdChromaVar8x8_C(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
   int32_t su = 0, sv = 0, qu = 0, qv = 0;
-  for (int y = 0; y < 8; ++y)
+  for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int du = enc[y * kEncStride + x] - rec[y * kRecStride + x];
       const int dv = enc[y * kEncStride + 8 + x] - rec[y * kRecStride + 16 + x];
@@ -182,6 +189,7 @@ int32_t AvcSsdChromaVar8x8_C(const uint8_t* enc, const uint8_t* rec, int32_t ssd
       qu += du * du;
       qv += dv * dv;
     }
+  }
   ssd[0] = qu;
   ssd[1] = qv;
   return qu + qv - ((su * su) >> 6) - ((sv * sv) >> 6);

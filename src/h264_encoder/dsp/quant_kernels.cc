@@ -51,10 +51,11 @@ void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp) {
 void Dequant2x2Dc(int16_t* dct, const int32_t table[6][16], int qp) {
   const int shift = qp / 6 - 5, m = table[qp % 6][0];
   for (int i = 0; i < 4; ++i) {
-    if (shift >= 0)
+    if (shift >= 0) {
       dct[i] = static_cast<int16_t>(dct[i] * static_cast<int16_t>(m << shift));
-    else
+    } else {
       dct[i] = static_cast<int16_t>((dct[i] * m) >> -shift);
+    }
   }
 }
 

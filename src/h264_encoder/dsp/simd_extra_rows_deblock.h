@@ -29,11 +29,12 @@ inline void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t
     }
     return 0;
   };
-  for (int e = 0; e < 4; ++e)
+  for (int e = 0; e < 4; ++e) {
     for (int i = 0; i < 4; ++i) {
       bs[4 * e + i] = static_cast<uint8_t>(strength(8 * (i + 1) + 4 + e, 8 * (i + 1) + 3 + e));
       bs[32 + 4 * e + i] = static_cast<uint8_t>(strength(8 * (e + 1) + 4 + i, 8 * e + 4 + i));
     }
+  }
 }
 // Edge filters on other shapes than the table's, on the shared line filters: p the q0 sample, `across`
 // the step over the edge. A negative luma bound, or a chroma bound of 0, leaves the line as it is.

@@ -25,12 +25,13 @@ using AvgCoreFn = void (*)(uint8_t* dst, int ds, const uint8_t* a, int sa, const
 namespace extra_c {
 template <int W, int H>
 void Avg(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
       const int p = a[y * sa + x], q = b[y * sb + x];
       dst[y * ds + x] = static_cast<uint8_t>(
           weight == 32 ? (p + q + 1) >> 1 : std::clamp((p * weight + q * (64 - weight) + 32) >> 6, 0, 255));
     }
+  }
 }
 // The cores: the plain one ignores the weight; the weighted one for weights -63..127.
 template <int W>
@@ -40,9 +41,10 @@ void AvgCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, i
 }
 template <int W>
 void AvgWeightCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight, int height) {
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * ds + x] = ClipU8((a[y * sa + x] * weight + b[y * sb + x] * (64 - weight) + 32) >> 6);
+  }
 }
 inline int SixTap(const uint8_t* p, int step) {
   return p[-2 * step] - 5 * p[-step] + 20 * p[0] + 20 * p[step] - 5 * p[2 * step] + p[3 * step];
@@ -71,9 +73,10 @@ void HpelH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int heig
 }
 template <int kStrip>
 void HpelV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width / kStrip * kStrip; ++x)
       dst[y * ds + x] = ClipU8((SixTap(src + y * ss + x, ss) + 16) >> 5);
+  }
 }
 template <int kColumns>
 void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, int rows) {
@@ -83,12 +86,13 @@ void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, in
 }
 template <int N>
 void HpelCentre(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height) {
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width / N * N; ++x) {
       const int16_t* t = buf + y * bs + x;
       dst[y * ds + x] =
           ClipU8((t[0] - 5 * t[bs] + 20 * t[2 * bs] + 20 * t[3 * bs] - 5 * t[4 * bs] + t[5 * bs] + 512) >> 10);
     }
+  }
 }
 // kColumns 5, 9 or 17: 8, 16 or 17 sums a row, 8, 16 or 32 entries apart.
 template <int kColumns>

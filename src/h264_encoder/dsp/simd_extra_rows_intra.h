@@ -49,10 +49,11 @@ inline void IntraChromaDc8x16(uint8_t* rec) {
   const int s0 = TopSum4(rec, 0), s1 = TopSum4(rec, 4);
   for (int k = 0; k < 4; ++k) {
     const int l = LeftSum4(rec, 4 * k);
-    if (k == 0)
+    if (k == 0) {
       FillHalves(rec, 0, (s0 + l + 4) >> 3, (s1 + 2) >> 2);
-    else
+    } else {
       FillHalves(rec, 4 * k, (l + 2) >> 2, (s1 + l + 4) >> 3);
+    }
   }
 }
 inline void IntraChromaDcTop8x16(uint8_t* rec) {

@@ -41,21 +41,23 @@ inline void IntegralBlocks4(uint16_t* sum8, uint16_t* sum4, int stride) {
   }
 }
 inline void LoadDeinterleaveEnc(uint8_t* dst, const uint8_t* suv, int ss) {
-  for (int r = 0; r < 8; ++r)
+  for (int r = 0; r < 8; ++r) {
     for (int k = 0; k < 8; ++k) {
       dst[16 * r + k] = suv[r * ss + 2 * k];
       dst[16 * r + 8 + k] = suv[r * ss + 2 * k + 1];
     }
+  }
 }
 inline void PlaneCopy(uint8_t* dst, int ds, const uint8_t* src, int ss, int width, int height) {
   for (int y = 0; y < height; ++y) std::memcpy(dst + y * ds, src + y * ss, static_cast<size_t>(width));
 }
 inline void PlaneCopySwap(uint8_t* dst, int ds, const uint8_t* src, int ss, int width, int height) {
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       dst[y * ds + 2 * x] = src[y * ss + 2 * x + 1];
       dst[y * ds + 2 * x + 1] = src[y * ss + 2 * x];
     }
+  }
 }
 // Interleaves each row, then repeats its last pair up to the destination stride.
 inline void PlaneInterleave(uint8_t* duv, int ds, const uint8_t* u, int su, const uint8_t* v, int sv, int width,
@@ -70,30 +72,33 @@ inline void PlaneInterleave(uint8_t* duv, int ds, const uint8_t* u, int su, cons
 }
 inline void PlaneDeinterleave(uint8_t* du, int su, uint8_t* dv, int sv, const uint8_t* suv, int ss, int width,
                               int height) {
-  for (int y = 0; y < height; ++y, du += su, dv += sv, suv += ss)
+  for (int y = 0; y < height; ++y, du += su, dv += sv, suv += ss) {
     for (int x = 0; x < width; ++x) {
       du[x] = suv[2 * x];
       dv[x] = suv[2 * x + 1];
     }
+  }
 }
 inline void PlaneDeinterleavePacked(uint8_t* da, int sa, uint8_t* db, int sb, uint8_t* dc, int sc, const uint8_t* src,
                                     int ss, int bytes_per_pixel, int width, int height) {
   const int bpp = bytes_per_pixel == 4 ? 4 : 3;
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const uint8_t* p = src + y * ss + bpp * x;
       da[y * sa + x] = p[0];
       db[y * sb + x] = p[1];
       dc[y * sc + x] = p[2];
     }
+  }
 }
 // The half-resolution plane: the rounded mean of the rounded vertical means of each 2x2 group.
 inline void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const uint8_t* s = src + 2 * y * ss + 2 * x;
       dst[y * ds + x] = static_cast<uint8_t>((((s[0] + s[ss] + 1) >> 1) + ((s[1] + s[ss + 1] + 1) >> 1) + 1) >> 1);
     }
+  }
 }
 }  // namespace extra_c
 

@@ -35,7 +35,7 @@ int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 inline void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]) {
   for (int z = 0; z < 2; ++z) {
     int32_t s[4] = {};
-    for (int y = 0; y < 4; ++y)
+    for (int y = 0; y < 4; ++y) {
       for (int x = 4 * z; x < 4 * z + 4; ++x) {
         const int p = a[y * sa + x], q = b[y * sb + x];
         s[0] += p;
@@ -43,17 +43,19 @@ inline void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_
         s[2] += p * p + q * q;
         s[3] += p * q;
       }
+    }
     for (int k = 0; k < 4; ++k) sums[z][k] = s[k];
   }
 }
 inline void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]) {
   int32_t sum = 0, sqr = 0;
-  for (int y = 0; y < rows; ++y)
+  for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int d = enc[y * 16 + x] - rec[y * 32 + x];
       sum += d;
       sqr += d * d;
     }
+  }
   sums[0] = sum;
   sums[1] = sqr;
 }
@@ -64,12 +66,13 @@ int32_t ChromaDiffVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
   int32_t total = 0;
   for (int plane = 0; plane < 2; ++plane) {
     int sum = 0, sqr = 0;
-    for (int y = 0; y < kRows; ++y)
+    for (int y = 0; y < kRows; ++y) {
       for (int x = 0; x < 8; ++x) {
         const int d = enc[y * 16 + 8 * plane + x] - rec[y * 32 + 16 * plane + x];
         sum += d;
         sqr += d * d;
       }
+    }
     ssd[plane] = sqr;
     total += sqr - ((sum * sum) >> (kRows == 8 ? 6 : 7));
   }
@@ -100,40 +103,44 @@ template <int N>
 int HadamardAbsAc(const uint8_t* p, int stride) {
   const auto sign = [](int u, int x) { return (__builtin_popcount(u & x) & 1) ? -1 : 1; };
   int sum = 0, dc = 0;
-  for (int u = 0; u < N; ++u)
+  for (int u = 0; u < N; ++u) {
     for (int v = 0; v < N; ++v) {
       int c = 0;
       for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) c += sign(u, y) * sign(v, x) * p[y * stride + x];
-      if (u == 0 && v == 0)
+      if (u == 0 && v == 0) {
         dc = c;
-      else
+      } else {
         sum += std::abs(c);
+      }
     }
+  }
   (void)dc;
   return sum;
 }
 template <int W, int H>
 uint64_t HadamardAc(const uint8_t* p, int stride) {
   uint32_t ac4 = 0, ac8 = 0;
-  for (int y = 0; y < H; y += 8)
+  for (int y = 0; y < H; y += 8) {
     for (int x = 0; x < W; x += 8) {
       const uint8_t* b = p + y * stride + x;
       for (int k = 0; k < 4; ++k) ac4 += HadamardAbsAc<4>(b + (k >> 1) * 4 * stride + (k & 1) * 4, stride);
       ac8 += HadamardAbsAc<8>(b, stride);
     }
+  }
   return (ac4 >> 1) + (static_cast<uint64_t>(ac8 >> 2) << 32);
 }
 // SSD of two interleaved U/V regions of width pairs, per channel, modulo 2^32.
 inline void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* u,
                     uint64_t* v) {
   uint32_t su = 0, sv = 0;
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const int du = a[y * sa + 2 * x] - b[y * sb + 2 * x], dv = a[y * sa + 2 * x + 1] - b[y * sb + 2 * x + 1];
       su += static_cast<uint32_t>(du * du);
       sv += static_cast<uint32_t>(dv * dv);
     }
+  }
   *u = su;
   *v = sv;
 }

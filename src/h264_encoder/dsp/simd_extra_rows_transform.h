@@ -49,9 +49,10 @@ inline void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp) {
 template <int N>
 void DequantFlat(int16_t* dct, int qp) {
   int32_t row[N];
-  for (int i = 0; i < N; ++i)
+  for (int i = 0; i < N; ++i) {
     row[i] = N == 16 ? 16 * ovx_h264::kNormAdjust4x4[qp % 6][ovx_h264::NormAdjust4x4Class(i & 3, i >> 2)]
                      : 16 * ovx_h264::kNormAdjust8x8[qp % 6][ovx_h264::NormAdjust8x8Class(i & 7, i >> 3)];
+  }
   Dequant<N>(dct, row, qp / 6 - (N == 16 ? 4 : 6));
 }
 inline void Dc2x4(const int16_t* c, const int32_t table[6][16], int qp, int32_t v[8]) {
@@ -174,9 +175,10 @@ void Pass8x4(int16_t b[32]) {
   }
 }
 inline void LoadDiff4x8(int16_t out[32], const uint8_t* enc, const uint8_t* rec) {
-  for (int y = 0; y < 8; ++y)
+  for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 4; ++x)
       out[4 * y + x] = static_cast<int16_t>(enc[y * kEncStride + x] - rec[y * kRecStride + x]);
+  }
 }
 inline void SubDctStrip16x4(int16_t (*left)[16], int16_t (*right)[16], const uint8_t* enc, const uint8_t* rec) {
   for (int b = 0; b < 4; ++b) AvcSub4x4Dct_C((b < 2 ? left : right)[b & 1], enc + 4 * b, rec + 4 * b);
@@ -198,11 +200,12 @@ inline void SubDct8x8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
   }
 }
 inline void AddDc16x8(uint8_t* rec, const int16_t* dc) {
-  for (int y = 0; y < 8; ++y)
+  for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 16; ++x) {
       const int d = (dc[4 * (y / 4) + x / 4] + 32) >> 6;
       rec[y * kRecStride + x] = ClipU8(rec[y * kRecStride + x] + d);
     }
+  }
 }
 }  // namespace extra_c
 

@@ -72,12 +72,13 @@ template <int N>
   } else {
     for (int i = 0; i <= last; ++i, d += ds) {
       const __m128i h = (N == 16 ? i : i & 2) ? _mm256_extracti128_si256(bytes, 1) : _mm256_castsi256_si128(bytes);
-      if (N == 16)
+      if (N == 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), h);
-      else if (i & 1)
+      } else if (i & 1) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_unpackhi_epi64(h, h));
-      else
+      } else {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), h);
+      }
     }
   }
 }

@@ -22,10 +22,11 @@ inline v::V128 Round5(v::V128 s) { return v::Sra16(v::Add16(s, v::Splat16(s, 16)
 template <int N>
 inline void StoreBytes(uint8_t* p, v::V128 words) {
   const v::V128 b = v::PackU8(words, words);
-  if (N == 8)
+  if (N == 8) {
     v::Store64(p, b);
-  else
+  } else {
     v::Store32(p, b);
+  }
 }
 // Calls piece(x) for the starts of the pieces that cover columns 0 .. width - 1.
 template <int N, class Piece>

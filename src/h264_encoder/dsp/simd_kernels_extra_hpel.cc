@@ -263,12 +263,13 @@ void HpelCentreWide(const int16_t* buf, int bs, uint8_t* dst, int ds, int width,
     }
   }
   if constexpr (kColumns == 17) {
-    if (width > 16)
+    if (width > 16) {
       for (int yy = 0; yy < height; ++yy) {
         const int16_t* t = buf + yy * bs + 16;
         const int value = (t[0] - 5 * t[bs] + 20 * t[2 * bs] + 20 * t[3 * bs] - 5 * t[4 * bs] + t[5 * bs] + 512) >> 10;
         dst[yy * ds + 16] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
       }
+    }
   }
 }
 void HpelCentre9Avx2(const int16_t* buf, uint8_t* dst, int ds, int height) {

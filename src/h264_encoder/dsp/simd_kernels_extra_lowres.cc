@@ -32,14 +32,16 @@ void DownscaleHalfShift(const uint8_t* src, uint8_t* dst, int ss, int ds, int w,
 
 // 16-wide copies: unaligned loads with aligned stores, and aligned loads and stores.
 void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) {
-  for (int y = 0; y < rows; ++y)
+  for (int y = 0; y < rows; ++y) {
     _mm_store_si128(reinterpret_cast<__m128i*>(dst + y * ds),
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)));
+  }
 }
 void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) {
-  for (int y = 0; y < rows; ++y)
+  for (int y = 0; y < rows; ++y) {
     _mm_store_si128(reinterpret_cast<__m128i*>(dst + y * ds),
                     _mm_load_si128(reinterpret_cast<const __m128i*>(src + y * ss)));
+  }
 }
 
 // Integral image steps. A row step adds to the row above the sums of the kWindow samples from every
@@ -168,9 +170,10 @@ void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* suv, int ss) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16 * r), _mm256_shuffle_epi8(rows, even_odd2));
   }
 #else
-  for (int r = 0; r < 8; ++r)
+  for (int r = 0; r < 8; ++r) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * r),
                      _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(suv + r * ss)), even_odd));
+  }
 #endif
 #else
   for (int r = 0; r < 8; ++r) v::Deinterleave8(suv + r * ss, dst + 16 * r, dst + 16 * r + 8);

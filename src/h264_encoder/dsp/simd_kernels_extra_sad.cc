@@ -46,7 +46,7 @@ void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[
 void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]) {
   const __m128i pm = _mm_set1_epi16(static_cast<int16_t>(0xFF01)), ones = _mm_set1_epi16(1);
   __m128i sum = _mm_setzero_si128(), sqr = sum;
-  for (int y = rows - 1; y >= 0; y -= 4)
+  for (int y = rows - 1; y >= 0; y -= 4) {
     for (int k = 0; k < 4; ++k) {
       const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(enc + (y - k) * 16));
       const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec + (y - k) * 32));
@@ -54,6 +54,7 @@ void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t su
       sum = _mm_add_epi32(sum, _mm_madd_epi16(d, ones));
       sqr = _mm_add_epi32(sqr, _mm_madd_epi16(d, d));
     }
+  }
   sums[0] = v::HSum32({sum});
   sums[1] = v::HSum32({sqr});
 }
@@ -115,7 +116,7 @@ uint64_t VarBlock(const uint8_t* p, int stride) {
 template <int W, int H>
 uint64_t HadamardAc(const uint8_t* pix, int stride) {
   uint32_t ac4 = 0, ac8 = 0;
-  for (int by = 0; by < H; by += 8)
+  for (int by = 0; by < H; by += 8) {
     for (int bx = 0; bx < W; bx += 8) {
       v::V128 r[8];
       for (int y = 0; y < 8; ++y) r[y] = v::WidenLoU8(v::Load64(pix + (by + y) * stride + bx));
@@ -128,6 +129,7 @@ uint64_t HadamardAc(const uint8_t* pix, int stride) {
       ac4 += static_cast<uint32_t>(2 * half4 - sum);
       ac8 += static_cast<uint32_t>(2 * half8 - sum);
     }
+  }
   return (ac4 >> 1) + (static_cast<uint64_t>(ac8 >> 2) << 32);
 }
 

@@ -18,10 +18,11 @@ void Pass8x4(int16_t block[32]) {
   v::V128 r[8];
   OVX_SIMD_UNROLL
   for (int k = 0; k < 8; ++k) r[k] = v::Load64(block + 4 * k);
-  if constexpr (kInverse)
+  if constexpr (kInverse) {
     transform_pieces::InverseTransform8Lanes<transform_pieces::Lanes16>(r);
-  else
+  } else {
     transform_pieces::Dct8Lanes(r);
+  }
   OVX_SIMD_UNROLL
   for (int k = 0; k < 8; ++k) v::Store64(block + 4 * k, r[k]);
 }

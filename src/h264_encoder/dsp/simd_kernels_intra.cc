@@ -173,10 +173,12 @@ struct Shuffles {
 };
 constexpr Shuffles MakeShuffles() {
   Shuffles s{};
-  for (int m = 0; m < 9; ++m)
-    for (int src = 0; src < 3; ++src)
+  for (int m = 0; m < 9; ++m) {
+    for (int src = 0; src < 3; ++src) {
       for (int k = 0; k < 16; ++k)
         s.mask[m][src][k] = m != 2 && kTaps[m][k].src == src ? static_cast<int8_t>(kTaps[m][k].index) : int8_t{-128};
+    }
+  }
   return s;
 }
 inline constexpr Shuffles kShuffles = MakeShuffles();
@@ -547,7 +549,7 @@ struct EdgeFilters8 {
     std::memcpy(&w, p + i, 8);
     return w;
   }
-  uint8_t f[32], a[32];  // entries 7..31 are formed; 31 is never used
+  uint8_t f[32] = {}, a[32] = {};  // entries 7..31 are formed; 31 is never used
 };
 inline void StoreRow8(uint8_t* dst, int y, uint64_t row) { std::memcpy(dst + y * kS, &row, 8); }
 }  // namespace
@@ -747,12 +749,13 @@ void StorePredictions(uint8_t pred[3][16 * 16], v::V128 top, const int* left, in
     uint8_t* rows[3] = {pred[0] + y * N, pred[1] + y * N, pred[2] + y * N};
     const v::V128 fill[3] = {top, Splat8(left[y]), Splat8(dc)};
     for (int m = 0; m < 3; ++m) {
-      if (N == 16)
+      if (N == 16) {
         v::Store128(rows[m], fill[m]);
-      else if (N == 8)
+      } else if (N == 8) {
         v::Store64(rows[m], fill[m]);
-      else
+      } else {
         v::Store32(rows[m], fill[m]);
+      }
     }
   }
 }

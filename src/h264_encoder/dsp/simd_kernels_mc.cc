@@ -94,7 +94,7 @@ void HpelPlanes(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
   for (int y = 0; y < h; ++y, dh += stride, dv += stride, dc += stride, src += stride) {
     int x = -2;
 #if defined(__AVX2__)
-    if constexpr (kMaxStep >= 32)
+    if constexpr (kMaxStep >= 32) {
       for (; x + 32 <= w + 3; x += 32) {
         v::V256 lo, hi;
         v::SixTapU8(src + x, stride, lo, hi);
@@ -103,8 +103,9 @@ void HpelPlanes(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
         v::Store256(buf + x + 18, {_mm256_permute2x128_si256(lo.v, hi.v, 0x31)});
         v::Store256(dv + x, v::RoundPass1(lo, hi));
       }
+    }
 #endif
-    if constexpr (kMaxStep >= 16)
+    if constexpr (kMaxStep >= 16) {
       for (; x + 16 <= w + 3; x += 16) {
         v::V128 lo, hi;
         v::SixTapU8(src + x, stride, lo, hi);
@@ -112,6 +113,7 @@ void HpelPlanes(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
         v::Store128(buf + x + 10, hi);
         v::Store128(dv + x, v::RoundPass1(lo, hi));
       }
+    }
     for (; x + 8 <= w + 3; x += 8) {
       const v::V128 t = v::SixTapU8x8(src + x, stride);
       v::Store128(buf + x + 2, t);
@@ -124,7 +126,7 @@ void HpelPlanes(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
     }
     x = 0;
 #if defined(__AVX2__)
-    if constexpr (kMaxStep >= 32)
+    if constexpr (kMaxStep >= 32) {
       for (; x + 32 <= w; x += 32) {
         const v::V256 c = v::PackU8(v::CentreFrom16<v::V256>(buf + x), v::CentreFrom16<v::V256>(buf + x + 16));
         v::Store256(dc + x, {_mm256_permute4x64_epi64(c.v, 0xD8)});
@@ -132,14 +134,16 @@ void HpelPlanes(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
         v::SixTapU8(src + x, 1, lo, hi);
         v::Store256(dh + x, v::RoundPass1(lo, hi));
       }
+    }
 #endif
-    if constexpr (kMaxStep >= 16)
+    if constexpr (kMaxStep >= 16) {
       for (; x + 16 <= w; x += 16) {
         v::Store128(dc + x, v::PackU8(v::CentreFrom16<v::V128>(buf + x), v::CentreFrom16<v::V128>(buf + x + 8)));
         v::V128 lo, hi;
         v::SixTapU8(src + x, 1, lo, hi);
         v::Store128(dh + x, v::RoundPass1(lo, hi));
       }
+    }
     for (; x + 8 <= w; x += 8) {
       const v::V128 c = v::CentreFrom16<v::V128>(buf + x);
       v::Store64(dc + x, v::PackU8(c, c));
@@ -210,9 +214,10 @@ inline uint8_t CentreSample(const uint8_t* p, int ss) {
 // With AVX2 the blocks of the callers' widths take the 256-bit bodies, several rows a vector; the
 // centre goes through its buffer of row sums for 17, 9 and 5 columns.
 void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
-  if (width < 4)
+  if (width < 4) {
     return Narrow(dst, ds, width, height,
                   [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, 1) + 16) >> 5); });
+  }
 #if defined(__AVX2__)
   if (width >= 16) return hpel_avx2::OnePass<16>(src, ss, 1, dst, ds, width, height);
   if (width >= 8) return hpel_avx2::OnePass<8>(src, ss, 1, dst, ds, width, height);
@@ -223,9 +228,10 @@ void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, in
 #endif
 }
 void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
-  if (width < 4)
+  if (width < 4) {
     return Narrow(dst, ds, width, height,
                   [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, ss) + 16) >> 5); });
+  }
 #if defined(__AVX2__)
   if (width >= 16) return hpel_avx2::OnePass<16>(src, ss, ss, dst, ds, width, height);
   if (width >= 8) return hpel_avx2::OnePass<8>(src, ss, ss, dst, ds, width, height);

@@ -109,9 +109,10 @@ inline void AddIdctPair(uint8_t* rec, int16_t* left, int16_t* right) {
 inline void AddIdct8x8Area(uint8_t* rec, int16_t (*dct)[16]) {
   v::V256 r[4];
   OVX_SIMD_UNROLL
-  for (int u = 0; u < 4; ++u)
+  for (int u = 0; u < 4; ++u) {
     r[u] = {_mm256_inserti128_si256(_mm256_castsi128_si256(v::Load64x2(dct[0] + 4 * u, dct[1] + 4 * u).v),
                                     v::Load64x2(dct[2] + 4 * u, dct[3] + 4 * u).v, 1)};
+  }
   InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
   Transpose4x4Groups(r[0], r[1], r[2], r[3]);
   InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
@@ -153,9 +154,10 @@ void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
     transform_pieces::SubDctStrip16x4(dct + 2 * k, dct + 2 * k + 4, enc + y * kEncStride, rec + y * kRecStride);
   }
 #else
-  for (int k = 0; k < 8; ++k)
+  for (int k = 0; k < 8; ++k) {
     SubDctPair<8>(dct[2 * k], dct[2 * k + 1], enc + kPairY[k] * kEncStride + kPairX[k],
                   rec + kPairY[k] * kRecStride + kPairX[k]);
+  }
 #endif
 }
 void Add4x4Idct(uint8_t* rec, int16_t dct[16]) { AddIdctPair<4>(rec, dct, nullptr); }
@@ -325,8 +327,8 @@ struct ScanMasks {
 template <const ScanOrder& kOrder>
 constexpr ScanMasks MakeScanMasks() {
   ScanMasks m{};
-  for (int j = 0; j < 8; ++j)
-    for (int i = 0; i < 8; ++i)
+  for (int j = 0; j < 8; ++j) {
+    for (int i = 0; i < 8; ++i) {
       for (int k = 0; k < 8; ++k) {
         const int from = kOrder[8 * j + k];
         const bool here = from / 8 == i;
@@ -334,6 +336,8 @@ constexpr ScanMasks MakeScanMasks() {
         m.select[j][i][2 * k + 1] = static_cast<int8_t>(here ? 2 * (from % 8) + 1 : -1);
         m.used[j][i] = m.used[j][i] || here;
       }
+    }
+  }
   return m;
 }
 template <const ScanOrder& kOrder>
@@ -343,10 +347,11 @@ inline __m128i ScanVector(const __m128i (&in)[8], std::integer_sequence<int, I..
   __m128i out = _mm_setzero_si128();
   (
       [&] {
-        if constexpr (kScanMasks<kOrder>.used[J][I])
+        if constexpr (kScanMasks<kOrder>.used[J][I]) {
           out = _mm_or_si128(
               out, _mm_shuffle_epi8(
                        in[I], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kScanMasks<kOrder>.select[J][I]))));
+        }
       }(),
       ...);
   return out;
@@ -444,12 +449,13 @@ struct Tables {
 };
 constexpr Tables MakeTables() {
   Tables t{};
-  for (int q = 0; q < 6; ++q)
+  for (int q = 0; q < 6; ++q) {
     for (int i = 0; i < 64; ++i) {
       if (i < 16) t.v4[q][i] = ovx_h264::kNormAdjust4x4[q][ovx_h264::NormAdjust4x4Class(i & 3, i >> 2)];
       t.v8[q][i] = ovx_h264::kNormAdjust8x8[q][ovx_h264::NormAdjust8x8Class(i & 7, i >> 3)];
       t.m8[q][i] = 16 * t.v8[q][i];
     }
+  }
   return t;
 }
 inline constexpr Tables kTables = MakeTables();

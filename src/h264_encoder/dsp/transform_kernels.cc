@@ -13,9 +13,10 @@ inline uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 
 int BlockOffset(int i, int stride) { return 4 * (ovx_h264::kBlock4x4Y[i] * stride + ovx_h264::kBlock4x4X[i]); }
 
 void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 4; ++i) {
     AvcSub4x4Dct_C(dct[i], enc + (i >> 1) * 4 * kEncStride + (i & 1) * 4,
                    rec + (i >> 1) * 4 * kRecStride + (i & 1) * 4);
+  }
 }
 void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
   for (int i = 0; i < 16; ++i)
@@ -90,24 +91,26 @@ constexpr int kHad[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1
 
 void Dct4x4Dc(int16_t* d) {
   int out[16];
-  for (int q = 0; q < 4; ++q)
+  for (int q = 0; q < 4; ++q) {
     for (int p = 0; p < 4; ++p) {
       int s = 0;
       for (int g = 0; g < 4; ++g)
         for (int k = 0; k < 4; ++k) s += kHad[p][g] * kHad[q][k] * d[4 * g + k];
       out[4 * q + p] = (s + 1) >> 1;
     }
+  }
   for (int i = 0; i < 16; ++i) d[i] = static_cast<int16_t>(out[i]);
 }
 void Idct4x4Dc(int16_t* d) {
   int out[16];
-  for (int q = 0; q < 4; ++q)
+  for (int q = 0; q < 4; ++q) {
     for (int p = 0; p < 4; ++p) {
       int s = 0;
       for (int g = 0; g < 4; ++g)
         for (int k = 0; k < 4; ++k) s += kHad[p][g] * kHad[q][k] * d[4 * g + k];
       out[4 * q + p] = s;
     }
+  }
   for (int i = 0; i < 16; ++i) d[i] = static_cast<int16_t>(out[i]);
 }
 

@@ -248,9 +248,10 @@ void SliceCoder::CabacWriteResidual() {
     CabacWriteBlock(3, 0, mb_.chroma_dc[0]);
     CabacWriteBlock(3, 1, mb_.chroma_dc[1]);
   }
-  if (mb_.cbp_chroma == 2)
+  if (mb_.cbp_chroma == 2) {
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < 4; ++i) CabacWriteBlock(4, 4 * c + i, mb_.chroma_ac[c][i]);
+  }
 }
 
 void SliceCoder::WriteMacroblockCabac() {

@@ -136,11 +136,12 @@ void SliceCoder::WriteMacroblockCavlc() {
   bw.PutSe(WrapQpDelta(mb_.qp - last_qp_));
   if (mb_.type == kMbI16x16) {
     WriteResidualCavlc(bw, mb_.luma_dc, 16, NeighbourCountLuma(0));
-    if (mb_.cbp_luma)
+    if (mb_.cbp_luma) {
       for (int i = 0; i < 16; ++i) {
         const int blk = kBlkRaster[i];
         WriteResidualCavlc(bw, mb_.luma[blk], 15, NeighbourCountLuma(blk));
       }
+    }
   } else {
     for (int i = 0; i < 16; ++i) {
       if (!(mb_.cbp_luma & (1 << (i >> 2)))) continue;
@@ -159,9 +160,10 @@ void SliceCoder::WriteMacroblockCavlc() {
     WriteResidualCavlc(bw, mb_.chroma_dc[0], 4, -1);
     WriteResidualCavlc(bw, mb_.chroma_dc[1], 4, -1);
   }
-  if (mb_.cbp_chroma == 2)
+  if (mb_.cbp_chroma == 2) {
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < 4; ++i) WriteResidualCavlc(bw, mb_.chroma_ac[c][i], 15, NeighbourCountChroma(c, i));
+  }
 }
 
 }  // namespace ovx_h264e

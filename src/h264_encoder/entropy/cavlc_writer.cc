@@ -47,11 +47,12 @@ int WriteResidualCavlc(BitWriter& bw, const int16_t* levels, int max_coeff, int 
   int runs[16];
   int total = 0;
   int last = -1;
-  for (int i = max_coeff - 1; i >= 0; --i)
+  for (int i = max_coeff - 1; i >= 0; --i) {
     if (levels[i] != 0) {
       last = i;
       break;
     }
+  }
   // Levels from the highest frequency down, each with the zeros before it.
   for (int i = last; i >= 0;) {
     coeffs[total] = levels[i];

@@ -49,19 +49,22 @@ extern "C" int32_t IKV264PreA_Create(IKV264PREA_HANDLE* out, const IH264PREA_INI
   };
   if (!p->MallocFxn) return fail(IKV264E_ERR_MALLOC_FXN, "CheckPreAInitParam : MallocFxn is null!\n");
   if (!p->FreeFxn) return fail(IKV264E_ERR_FREE_FXN, "CheckPreAInitParam : FreeFxn is null!\n");
-  if (p->iMaxWidth < 64 || (p->iMaxWidth & 1))
+  if (p->iMaxWidth < 64 || (p->iMaxWidth & 1)) {
     return fail(IKV264E_ERR_MAX_WIDTH, "CheckPreAInitParam : Invalid iMaxWidth : %d, it must be divided by 2!\n",
                 p->iMaxWidth);
-  if (p->iMaxHeight < 64 || (p->iMaxHeight & 1))
+  }
+  if (p->iMaxHeight < 64 || (p->iMaxHeight & 1)) {
     return fail(IKV264E_ERR_MAX_HEIGHT, "CheckPreAInitParam : Invalid iMaxHeight : %d, it must be divided by 2!\n",
                 p->iMaxHeight);
-  if (static_cast<int64_t>((p->iMaxWidth + 15) / 16) * ((p->iMaxHeight + 15) / 16) > 22000)
+  }
+  if (static_cast<int64_t>((p->iMaxWidth + 15) / 16) * ((p->iMaxHeight + 15) / 16) > 22000) {
     return fail(IKV264E_ERR_MAX_HEIGHT, "CheckPreAInitParam : Invalid resolution %d x %d!\n", p->iMaxWidth,
                 p->iMaxHeight);
+  }
   void* raw = p->MallocFxn(p->uiUserCtx0, p->uiUserCtx1, static_cast<uint32_t>(sizeof(PreAnalyser) + 64));
   if (!raw) return fail(IKV264E_ERR_NO_MEMORY, "IKV264E_Create : KV264ENCODER handle malloc failed!\n");
   auto* base = static_cast<uint8_t*>(raw);
-  auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 64) & ~static_cast<uintptr_t>(63));
+  auto* at = base + (64 - (reinterpret_cast<uintptr_t>(base) & 63));
   at[-1] = static_cast<uint8_t>(at - base);
   auto* pa = new (at) PreAnalyser();
   pa->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, nullptr};

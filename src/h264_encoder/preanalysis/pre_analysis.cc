@@ -66,7 +66,7 @@ void PreAnalysisDownscale(const DspFunctionTable& dsp, const uint8_t* src, int s
     std::memset(row - kHalfBorder, row[0], kHalfBorder);
     std::memset(row + hw, row[hw - 1], kHalfBorder);
   }
-  const size_t span = static_cast<size_t>(hw + 2 * kHalfBorder);
+  const size_t span = static_cast<size_t>(hw) + 2 * kHalfBorder;
   for (int y = 1; y <= kHalfBorder; ++y) {
     std::memcpy(dst - kHalfBorder - y * hs, dst - kHalfBorder, span);
     std::memcpy(dst - kHalfBorder + (hh - 1 + y) * hs, dst - kHalfBorder + (hh - 1) * hs, span);
@@ -154,6 +154,7 @@ void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool fi
   pa.picture_cost = static_cast<int32_t>(std::clamp<int64_t>(picture, 1, 0x7FFFFFFF));
   if (search) {
     const double scale = std::sqrt(4.0 * pa.half_width * pa.half_height / 101376.0);
+    // NOLINTNEXTLINE(bugprone-integer-division): the vector sum is quartered as a whole number
     pa.motion_level = static_cast<double>(vector_sum / 4) / scale / (static_cast<double>(rows) * cols);
   }
   pa.intra_ratio = search ? static_cast<double>(intra_better) / ((rows - 2.0) * (cols - 2.0)) : 1.0;

@@ -403,6 +403,7 @@ double PredictRowBits(const SliceContext& ctx, const RateControlState& rc, int y
     } else if (t == kRcPictureP && rc.ref_rows.type == rc.cur_rows.type && rc_ref > 0 &&
                std::abs(rc_ref - c) < (c >> 1)) {
       const double pt =
+          // NOLINTNEXTLINE(bugprone-integer-division): the reference row's bits are scaled as whole numbers
           static_cast<double>(static_cast<int64_t>(rc.ref_rows.bits[i]) * c / rc_ref) * Qscale(rc.ref_rows.qp[i]) / q;
       total += pt != 0 ? (s + pt) / 2 : s;
     } else {

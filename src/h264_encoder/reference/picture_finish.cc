@@ -102,21 +102,23 @@ void DeblockMacroblock(const Encoder& enc, FrameRecord& f, int mbx, int mby) {
     EdgeStrengthMb(p, q, 3, 0, 4, bs);
     FilterEdge(dsp, luma, ls, chroma, cs, true, bs, (p.qp + q.qp + 1) >> 1, (p.qpc + q.qpc + 1) >> 1, true);
   }
-  if (inner)
+  if (inner) {
     for (int e = inner_step; e < 4; e += inner_step) {
       EdgeStrengthInner(q, e - 1, e, 4, bs);
       FilterEdge(dsp, luma + 4 * e, ls, chroma + 4 * e, cs, true, bs, q.qp, q.qpc, e == 2);
     }
+  }
   if (mby > 0) {
     const EdgeSide p = SideOf(f.mb[addr - g.mb_width], offset);
     EdgeStrengthMb(p, q, 12, 0, 1, bs);
     FilterEdge(dsp, luma, ls, chroma, cs, false, bs, (p.qp + q.qp + 1) >> 1, (p.qpc + q.qpc + 1) >> 1, true);
   }
-  if (inner)
+  if (inner) {
     for (int e = inner_step; e < 4; e += inner_step) {
       EdgeStrengthInner(q, 4 * e - 4, 4 * e, 1, bs);
       FilterEdge(dsp, luma + 4 * e * ls, ls, chroma + 2 * e * cs, cs, false, bs, q.qp, q.qpc, e == 2);
     }
+  }
 }
 
 // Replicates the picture's edge samples into the border for the rows [first, end) of luma and
@@ -130,12 +132,13 @@ void ExtendRows(const Encoder& enc, FrameRecord& f, int first, int end) {
     std::memset(row - kLumaBorder, row[0], kLumaBorder);
     std::memset(row + w, row[w - 1], kLumaBorder);
   }
-  const size_t luma_span = static_cast<size_t>(w + 2 * kLumaBorder);
+  const size_t luma_span = static_cast<size_t>(w) + 2 * kLumaBorder;
   if (first == 0)
     for (int r = 1; r <= kLumaBorder; ++r) std::memcpy(y - r * ls - kLumaBorder, y - kLumaBorder, luma_span);
-  if (end == h)
+  if (end == h) {
     for (int r = 1; r <= kLumaBorder; ++r)
       std::memcpy(y + (h - 1 + r) * ls - kLumaBorder, y + (h - 1) * ls - kLumaBorder, luma_span);
+  }
 
   const int cs = g.chroma_stride, ch = h / 2;
   const int pairs = kChromaBorderRows;
@@ -150,12 +153,13 @@ void ExtendRows(const Encoder& enc, FrameRecord& f, int first, int end) {
       row[w + 2 * k + 1] = v1;
     }
   }
-  const size_t chroma_span = static_cast<size_t>(w + 4 * pairs);
+  const size_t chroma_span = static_cast<size_t>(w) + 4 * static_cast<size_t>(pairs);
   if (first == 0)
     for (int r = 1; r <= kChromaBorderRows; ++r) std::memcpy(c - r * cs - 2 * pairs, c - 2 * pairs, chroma_span);
-  if (end == h)
+  if (end == h) {
     for (int r = 1; r <= kChromaBorderRows; ++r)
       std::memcpy(c + (ch - 1 + r) * cs - 2 * pairs, c + (ch - 1) * cs - 2 * pairs, chroma_span);
+  }
 }
 
 }  // namespace

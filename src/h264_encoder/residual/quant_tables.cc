@@ -61,14 +61,15 @@ void InitQuantTables(Encoder& enc) {
       for (int v = 0; v < 8; ++v) enc.dequant8[r][8 * u + v] = 16 * kNormAdjust8x8[r][NormAdjust8x8Class(u, v)];
   }
   for (int qp = 0; qp < 52; ++qp) {
-    for (int u = 0; u < 4; ++u)
+    for (int u = 0; u < 4; ++u) {
       for (int v = 0; v < 4; ++v) {
         const uint16_t mf = Multiplier(kQuantMf4x4[qp % 6][NormAdjust4x4Class(u, v)], qp, 0);
         enc.mf4[qp][4 * u + v] = mf;
         enc.bias4[qp][0][4 * u + v] = Bias(mf, 21);
         enc.bias4[qp][1][4 * u + v] = Bias(mf, 11);
       }
-    for (int u = 0; u < 8; ++u)
+    }
+    for (int u = 0; u < 8; ++u) {
       for (int v = 0; v < 8; ++v) {
         // The 8x8 forward transform carries twice the gain of the 4x4 one per direction pair.
         const uint16_t mf = Multiplier(kQuantMf8x8[qp % 6][NormAdjust8x8Class(u, v)], qp, 1);
@@ -76,6 +77,7 @@ void InitQuantTables(Encoder& enc) {
         enc.bias8[qp][0][8 * u + v] = Bias(mf, 21);
         enc.bias8[qp][1][8 * u + v] = Bias(mf, 11);
       }
+    }
   }
   for (int qp = 51; qp >= 0; --qp) {
     int16_t* centre = enc.mv_cost_tables + static_cast<size_t>(MvCostTableIndex(qp)) * (2 * kMvCostTableRange + 1) +

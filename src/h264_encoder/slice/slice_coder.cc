@@ -308,20 +308,22 @@ void SliceCoder::LoadNeighbours() {
   const uint8_t* c0 = cur_->chroma + mb_.mby * 8 * cs + mb_.mbx * 16;
   uint8_t* u = mb_.rec_u();
   uint8_t* v = mb_.rec_v();
-  if (nb.top)
+  if (nb.top) {
     for (int k = 0; k < 8; ++k) {
       u[k - kRecStride] = c0[2 * k - cs];
       v[k - kRecStride] = c0[2 * k + 1 - cs];
     }
+  }
   if (nb.top_left) {
     u[-kRecStride - 1] = c0[-cs - 2];
     v[-kRecStride - 1] = c0[-cs - 1];
   }
-  if (nb.left)
+  if (nb.left) {
     for (int y = 0; y < 8; ++y) {
       u[y * kRecStride - 1] = c0[y * cs - 2];
       v[y * kRecStride - 1] = c0[y * cs - 1];
     }
+  }
 }
 
 void SliceCoder::StoreMacroblock() {

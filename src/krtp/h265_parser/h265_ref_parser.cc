@@ -138,9 +138,9 @@ struct Parser {
       return nullptr;
     }
     blocks[block_count++] = raw;
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63};
-    std::memset(reinterpret_cast<void*>(aligned), 0, size);
-    return reinterpret_cast<void*>(aligned);
+    uint8_t* aligned = static_cast<uint8_t*>(raw) + ((64 - (reinterpret_cast<uintptr_t>(raw) & 63)) & 63);
+    std::memset(aligned, 0, size);
+    return aligned;
   }
 
   template <typename T>
@@ -695,10 +695,11 @@ extern "C" uint32_t IKV265DRef_Create(void** handle, IH265D_INIT_PARAM* param) {
   }
   void* raw = param->MallocFxn(user, static_cast<uint32_t>(sizeof(Parser) + 16));
   if (raw == nullptr) return fail(IH265D_ERR_MALLOC, "%s", "p_dec_obj malloc failed!");
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + 16) & ~uintptr_t{15};
-  std::memset(reinterpret_cast<void*>(aligned), 0, sizeof(Parser));
-  reinterpret_cast<uint8_t*>(aligned)[-1] = static_cast<uint8_t>(aligned - reinterpret_cast<uintptr_t>(raw));
-  Parser* p = new (reinterpret_cast<void*>(aligned)) Parser();
+  // One to sixteen bytes in, so that the byte before the object can hold the distance.
+  uint8_t* aligned = static_cast<uint8_t*>(raw) + (16 - (reinterpret_cast<uintptr_t>(raw) & 15));
+  std::memset(aligned, 0, sizeof(Parser));
+  aligned[-1] = static_cast<uint8_t>(aligned - static_cast<uint8_t*>(raw));
+  Parser* p = new (aligned) Parser();
   p->user = user;
   p->malloc_fxn = param->MallocFxn;
   p->free_fxn = param->FreeFxn;

@@ -159,7 +159,7 @@ int32_t JitterBuffer::CalcQuickInterval(bool* speedUp) {
 
 int32_t JitterBuffer::SmoothInterval(int32_t interval) {
   const uint64_t now = NowMs(clock_);
-  const size_t room = intervalRing_.size();
+  constexpr size_t room = kMaxIntervalSamples;
   const auto dropOldest = [&] {
     intervalHead_ = (intervalHead_ + 1) % room;
     --intervalCount_;

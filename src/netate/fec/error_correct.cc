@@ -162,7 +162,7 @@ int32_t OVXVideoNATEErrCorrect::BuildRSPacket(int parity, int count, int k, NetA
 int32_t OVXVideoNATEErrCorrect::SEC3Pack(NetATEPacketPool* pool, NetATEPack* last, uint32_t k, uint32_t repair) {
   if (pool == nullptr || last == nullptr) return 33;
   const uint32_t f = std::min({repair, k, uint32_t{kSec3MaxRepair}});
-  if (f == 0) return 0;
+  if (f == 0 || k == 0) return 0;
   if (k > kSec3MaxMedia) return kNetATEOutOfRange;
   const int r = static_cast<int>(f + (f & 1));
   NetATEPack* media[kSec3MaxMedia];
@@ -226,6 +226,7 @@ int32_t OVXVideoNATEErrCorrect::SEC3Pack(NetATEPacketPool* pool, NetATEPack* las
     rs.Feed(marker_le, 4, marker_parity);
     if (m->marker()) last_marker_ = 1;
   }
+  // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): r is at least 2, so fec[0] is set
   if (BuildRSPacket(r, static_cast<int>(f), static_cast<int>(k), fec[0], false) != 0) {
     Withdraw(pool, last);
     return -1;
@@ -416,6 +417,7 @@ int32_t OVXVideoNATEErrCorrect::SEC3Parse(const NetATEPackList& list, uint16_t f
   // the received packets between the frame ends (markers, received or rebuilt).
   const NetATEPack* any = nullptr;
   for (int s = 0; s < n && any == nullptr; ++s) any = group.at[s];
+  if (any == nullptr) return 2;  // not reached: a repair packet of the group was found above
   int frame_of[kSec3MaxMedia];
   int frames = 0;
   for (uint32_t s = 0; s < k; ++s) {

@@ -63,10 +63,11 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::BuildFrame(const CheckResult& check) {
     for (const NetATEPack* q = _pGetFramePack; q != nullptr && q->timestamp == ts; q = q->next)
       if (q->longTermFrame) f->bLongTerm = true;
   }
-  if (h265())
+  if (h265()) {
     BuildH265Frame(f);
-  else
+  } else {
     BuildH264Frame(f, check.only_param_set, check.need_param_set);
+  }
   return f->bBuilt ? f : nullptr;
 }
 

@@ -315,10 +315,11 @@ void CacheH264Pps(const uint8_t* nal, size_t length, uint32_t timestamp, H264Par
   if (length < 2 || tables.sps.empty()) return;
   const auto rbsp = Rbsp(nal + 1, length - 1);
   uint32_t error = 0;
-  if (auto pps = ParseH264Pps(rbsp, &error))
+  if (auto pps = ParseH264Pps(rbsp, &error)) {
     tables.pps.Insert(*pps, timestamp);
-  else if (env)
+  } else if (env) {
     NETATE_LOG(*env, kLogRecv, kLevelWarning, "PPS,GetH264PPSNAL error:%d", static_cast<int32_t>(error));
+  }
 }
 
 }  // namespace
@@ -616,11 +617,12 @@ int32_t SetH265PacketInfo(NetATEPack& slot, uint32_t kind, H265ParamWords& w, co
     w.separate_colour_plane = separate;
     w.log2_max_poc_lsb = log2_poc;
     w.max_poc_lsb = 1u << log2_poc;
-    if (env)
+    if (env) {
       NETATE_LOG(*env, kLogRecv, kLevelInfo,
                  "SPS,H265SPS_Info.separate_colour_plane_flag:%d,H265SPS_Info.log2_max_pic_order_cnt_lsb:%u,"
                  "_uH265maxFrameNum:%u",
                  separate ? 1 : 0, log2_poc, w.max_poc_lsb);
+    }
   };
   auto read_pps = [&](const uint8_t* nal, size_t length) {
     w.pps_seen = true;

@@ -171,6 +171,7 @@ struct H264Encoder::Impl {
 
 namespace {
 void StreamCallback(uintptr_t context, uintptr_t, uint32_t index, const IH264E_NALU* nalu) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the encoder hands its callback context back as an integer
   reinterpret_cast<H264Encoder::Impl*>(context)->OutputStream(index, nalu);
 }
 }  // namespace

@@ -176,7 +176,7 @@ int32_t VCMFecMethod::UpdateParameters(const VCMProtectionParameters& parameters
   multi_frm_num_ = delta.frames;
 
   // Non-reference delta frames: later frames do not need them, so they get less protection at low loss.
-  if (parameters.enableMulRef == 0) {
+  if (parameters.enableMulRef == 0) {  // NOLINT(bugprone-branch-clone): the cases in the order the rule gives them
     media_num_nrd_ = 0;
     factor_nrd_ = 0;
   } else if (parameters.frameRate < 8.0f || loss_byte > 25) {

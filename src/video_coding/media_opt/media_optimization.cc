@@ -190,6 +190,7 @@ void VCMMediaOptimization::ProcessIncomingFrameRate(int64_t now, bool statistics
   incoming_sum_ += static_cast<int64_t>(incoming_frame_rate_);
   if (incoming_sum_ != 0) {
     ++incoming_count_;
+    // NOLINTNEXTLINE(bugprone-integer-division): the statistics keep an integer mean
     incoming_avg_ = static_cast<float>(incoming_sum_ / incoming_count_);
   }
 }
@@ -236,6 +237,7 @@ void VCMMediaOptimization::UpdateBitrate(int64_t length, int64_t now) {
   encoded_min_ = std::min(encoded_min_, encoded_bitrate_bps_);
   encoded_max_ = std::max(encoded_max_, encoded_bitrate_bps_);
   encoded_sum_ += static_cast<int64_t>(encoded_bitrate_bps_);
+  // NOLINTNEXTLINE(bugprone-integer-division): the statistics keep an integer mean
   encoded_avg_ = static_cast<float>(encoded_sum_ / encoded_count_);
 }
 

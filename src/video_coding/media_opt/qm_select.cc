@@ -31,8 +31,8 @@ constexpr float kHighTexture = 0.035f;
 
 uint8_t QmImageType(uint32_t width, uint32_t height) {
   const uint64_t pixels = static_cast<uint64_t>(width) * height;
-  for (uint8_t type = 0; type < kQmImageClasses.size(); ++type) {
-    if (pixels < kQmImageClasses[type].below_pixels) return type;
+  for (size_t type = 0; type < kQmImageClasses.size(); ++type) {
+    if (pixels < kQmImageClasses[type].below_pixels) return static_cast<uint8_t>(type);
   }
   return static_cast<uint8_t>(kQmImageClasses.size() - 1);
 }

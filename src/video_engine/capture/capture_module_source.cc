@@ -120,6 +120,7 @@ void CaptureModuleSource::EnableFeedback(VideoCaptureModule& module, bool enable
 }
 
 int32_t CaptureModuleSource::ChooseBackend(const VideoCaptureCapability& capability) {
+  // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): the analyzer takes the const member's default for its value
   const int32_t mode = devices_->GetCameraMode(capability, unique_id_.c_str());
   const std::string masked = MaskTextInBraces(unique_id_);
   if (mode == kCameraModeMediaFoundation && media_foundation_) {

@@ -113,6 +113,7 @@ void LeeRow(uint8_t* row, const uint32_t* col_sum, const uint32_t* col_sum2, uin
   LeeWindowSums(col_sum, col_sum2, sums, sums2, width);
   row[0] = LeeFloatSums(sums[0], sums2[0], row[0], 20.0f);
   for (int x = 1; x < width; ++x) {
+    // NOLINTNEXTLINE(bugprone-integer-division): whole-number means, as above
     row[x] = LeeFloat(static_cast<float>(sums[x] / kLeeArea), static_cast<float>(sums2[x] / kLeeArea), row[x], 20.0f);
   }
 }

@@ -228,7 +228,8 @@ void DeringBlocks(const DeringJob& job) {
     return du * du + dv * dv;
   };
   auto weight = [&](int own, int other, int c) {
-    const size_t e = static_cast<size_t>((own - other) * (own - other) + c);
+    const int distance = (own - other) * (own - other) + c;  // at most 3 x 255 x 255
+    const size_t e = static_cast<size_t>(distance);
     return e < job.weights.size() ? job.weights[e] : 0;
   };
   for (int r = job.first_row; r < job.end_row; ++r) {
@@ -298,7 +299,7 @@ bool DeringCpuGate(const CpuInfo& cpu) {
   if (cpu.brand.find("i7") == std::string::npos) return false;
   const size_t at = cpu.brand.find("@ ");
   if (at == std::string::npos) return false;
-  return std::atof(cpu.brand.c_str() + at + 2) >= 3.0;
+  return std::strtod(cpu.brand.c_str() + at + 2, nullptr) >= 3.0;
 }
 
 int32_t DeringCreate(DeringContext** context, const CpuInfo& cpu) {
