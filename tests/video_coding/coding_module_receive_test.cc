@@ -171,11 +171,7 @@ class ReceiveTest : public ::testing::Test {
 
     vcm_.codec_database().SetFactories(nullptr, &PictureFactory);
     vcm_.InitializeReceiver();
-    VideoCodec codec;
-    codec.codecType = kVideoCodecH265Dec;
-    codec.plType = kPayloadType;
-    codec.width = 64;
-    codec.height = 48;
+    const VideoCodec codec = H265Codec();
     ASSERT_EQ(vcm_.RegisterReceiveCodec(&codec, 1, 0), 0);
     vcm_.RegisterReceiveCallback(&counter_);
     vcm_.RegisterFrameTypeCallback(&counter_);
@@ -186,6 +182,31 @@ class ReceiveTest : public ::testing::Test {
   void TearDown() override {
     OVX_V_NetATE_Adapt_Delete(send_object_, send_lock_, 0);
     OVX_V_NetATE_Adapt_Delete(recv_object_, recv_lock_, 1);
+  }
+  // The receive codec every case registers: H.265 at 64x48 on the test's payload type.
+  static VideoCodec H265Codec() {
+    VideoCodec codec;
+    codec.codecType = kVideoCodecH265Dec;
+    codec.plType = kPayloadType;
+    codec.width = 64;
+    codec.height = 48;
+    return codec;
+  }
+  // A whole key frame of one IDR unit, in key_unit_, on the registered payload type.
+  EncodedImage KeyImage() {
+    EncodedImage image(key_unit_, sizeof(key_unit_), sizeof(key_unit_));
+    image._completeFrame = 1;
+    image._frameType = kEncKeyFrame;
+    image._payloadType = kPayloadType;
+    return image;
+  }
+  // Decodes the image as one whole frame with the given time stamp, as the decoding thread does.
+  int32_t DecodeAt(EncodedImage& image, uint32_t time_stamp) {
+    image._timeStamp = time_stamp;
+    VCMFrameBuffer frame(image);
+    frame._length = image._length;
+    frame.payload_type = kPayloadType;
+    return vcm_.DecodeFrame(frame, 0, false);
   }
   OVXVideoSendNetATE& send() { return *static_cast<OVXVideoSendNetATE*>(send_object_); }
   OVXVideoRecvNetATE& recv() { return *static_cast<OVXVideoRecvNetATE*>(recv_object_); }
@@ -240,6 +261,7 @@ class ReceiveTest : public ::testing::Test {
   VideoCodingModuleImpl vcm_{3, kVcmReceiveChannel, clock_};
   Counter counter_;
   uint32_t ts_ = 0;
+  uint8_t key_unit_[8] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
 };
 
 TEST_F(ReceiveTest, WithoutNetAteOrItsFramesDecodeReportsIt) {
@@ -364,10 +386,7 @@ TEST_F(ReceiveTest, PicturesTravelInTheDecodersBufferAndFramesReuseTheirs) {
 }
 
 TEST_F(ReceiveTest, UnregisteredPayloadTypeIsAnErrorAndVideoResumes) {
-  uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
-  EncodedImage image(au, sizeof(au), sizeof(au));
-  image._completeFrame = 1;
-  image._frameType = kEncKeyFrame;
+  EncodedImage image = KeyImage();
   image._payloadType = 55;  // nothing registered for it
   image._timeStamp = 3000;
   VCMFrameBuffer frame(image);
@@ -384,27 +403,15 @@ TEST_F(ReceiveTest, UnregisteredPayloadTypeIsAnErrorAndVideoResumes) {
 
 // The application registers the receive codec again (a new decoder setting) while the decoding thread runs.
 TEST_F(ReceiveTest, ReceiveCodecRegisteredWhileDecoding) {
-  uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
-  EncodedImage image(au, sizeof(au), sizeof(au));
-  image._completeFrame = 1;
-  image._frameType = kEncKeyFrame;
-  image._payloadType = kPayloadType;
+  EncodedImage image = KeyImage();
   std::atomic<bool> done{false};
   std::thread decoding([&] {
     for (uint32_t n = 1; n <= 300; ++n) {
-      image._timeStamp = n * 3000;
-      VCMFrameBuffer frame(image);
-      frame._length = image._length;
-      frame.payload_type = kPayloadType;
-      vcm_.DecodeFrame(frame, 0, false);
+      DecodeAt(image, n * 3000);
     }
     done.store(true);
   });
-  VideoCodec codec;
-  codec.codecType = kVideoCodecH265Dec;
-  codec.plType = kPayloadType;
-  codec.width = 64;
-  codec.height = 48;
+  const VideoCodec codec = H265Codec();
   while (!done.load()) ASSERT_EQ(vcm_.RegisterReceiveCodec(&codec, 1, 0), 0);
   decoding.join();
   EXPECT_FALSE(counter_.rendered.empty());
@@ -424,19 +431,11 @@ TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
     record.capacity = static_cast<uint32_t>(storage.size());
     vcm_.InitRecordParams(&record);
     vcm_.StartRecord(raw_mode);
-    uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
-    EncodedImage image(au, sizeof(au), sizeof(au));
-    image._completeFrame = 1;
-    image._frameType = kEncKeyFrame;
-    image._payloadType = kPayloadType;
+    EncodedImage image = KeyImage();
     std::atomic<bool> done{false};
     std::atomic<int> registered{0};
     std::thread application([&] {
-      VideoCodec codec;
-      codec.codecType = kVideoCodecH265Dec;
-      codec.plType = kPayloadType;
-      codec.width = 64;
-      codec.height = 48;
+      const VideoCodec codec = H265Codec();
       while (!done.load()) {
         if (vcm_.RegisterReceiveCodec(&codec, 1, 0) == 0) registered.fetch_add(1);
       }
@@ -453,11 +452,7 @@ TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
         ADD_FAILURE() << "the application thread stopped registering";
         break;
       }
-      image._timeStamp = n * 3000;
-      VCMFrameBuffer frame(image);
-      frame._length = image._length;
-      frame.payload_type = kPayloadType;
-      vcm_.DecodeFrame(frame, 0, false);
+      DecodeAt(image, n * 3000);
     }
     done.store(true);
     application.join();
@@ -466,7 +461,7 @@ TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
     // The last frame was recorded, with the codec as registered and the picture's size.
     EXPECT_EQ(record.state.load(), 2);
     EXPECT_EQ(record.timeStamp, kFrames * 3000);
-    EXPECT_EQ(record.length, raw_mode != 0 ? storage.size() : sizeof(au));
+    EXPECT_EQ(record.length, raw_mode != 0 ? storage.size() : sizeof(key_unit_));
     EXPECT_EQ(record.codec.codecType, kVideoCodecH265Dec);
     EXPECT_EQ(record.codec.plType, kPayloadType);
     EXPECT_EQ(record.codec.width, 64);
@@ -476,11 +471,7 @@ TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
 
 // The frame-taking form of the KRTP transport mode.
 TEST_F(ReceiveTest, FrameTakingDecode) {
-  uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
-  EncodedImage image(au, sizeof(au), sizeof(au));
-  image._completeFrame = 1;
-  image._frameType = kEncKeyFrame;
-  image._payloadType = kPayloadType;
+  EncodedImage image = KeyImage();
   image._timeStamp = 3000;
   int32_t need_key = -1;
   EXPECT_EQ(vcm_.Decode(1, &image, &need_key), 0);

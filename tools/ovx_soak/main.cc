@@ -10,6 +10,7 @@
 // of every call. The exit status is 0 only when no call returned an unknown code, no live handle was refused, every
 // handle deleted, the handle tables held their limits after each round, and no callback came after the engine exited.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -53,6 +54,25 @@ bool ParseWithout(const std::string& list, soak::Options& o) {
   return true;
 }
 
+// A whole number or a decimal number that takes all of `text`: "5x", "" and out-of-range values are refused.
+bool ParseWhole(const char* text, long long low, long long high, long long& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || v < low || v > high) return false;
+  value = v;
+  return true;
+}
+
+bool ParsePositive(const char* text, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno == ERANGE || !(v > 0) || v > 1e9) return false;
+  value = v;
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, soak::Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -62,23 +82,24 @@ bool ParseOptions(int argc, char** argv, soak::Options& o) {
     }
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
+    long long whole = 0;
     if (a == "--seed") {
-      o.seed = std::strtoull(v, nullptr, 10);
+      char* end = nullptr;
+      errno = 0;
+      o.seed = std::strtoull(v, &end, 10);
+      if (end == v || *end != '\0' || *v == '-' || errno == ERANGE) return false;
     } else if (a == "--seconds") {
-      o.seconds = std::atof(v);
-      if (o.seconds <= 0) return false;
+      if (!ParsePositive(v, o.seconds)) return false;
     } else if (a == "--round") {
-      o.round_seconds = std::atof(v);
-      if (o.round_seconds <= 0) return false;
+      if (!ParsePositive(v, o.round_seconds)) return false;
     } else if (a == "--interval") {
-      o.interval = std::atof(v);
-      if (o.interval <= 0) return false;
+      if (!ParsePositive(v, o.interval)) return false;
     } else if (a == "--arenas") {
-      o.arenas = std::atoi(v);
-      if (o.arenas < 1 || o.arenas > 1024) return false;
+      if (!ParseWhole(v, 1, 1024, whole)) return false;
+      o.arenas = static_cast<int>(whole);
     } else if (a == "--threads") {
-      o.threads = std::atoi(v);
-      if (o.threads < 1 || o.threads > 64) return false;
+      if (!ParseWhole(v, 1, 64, whole)) return false;
+      o.threads = static_cast<int>(whole);
     } else if (a == "--render-modes") {
       for (const char* p = v; *p != '\0';) {
         char* end = nullptr;
