@@ -9,6 +9,7 @@
 // the seed. Resident memory, live heap, threads and handles are printed at intervals, and at the end a summary
 // of every call. The exit status is 0 only when no call returned an unknown code, no live handle was refused, every
 // handle deleted, the handle tables held their limits after each round, and no callback came after the engine exited.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "ovx/video_engine.h"
+#include "parse_number.h"
 #include "platform.h"
 #include "soak.h"
 #include "world.h"
@@ -62,30 +64,30 @@ bool ParseOptions(int argc, char** argv, soak::Options& o) {
     }
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
+    // The seed is any 64-bit number; times are in seconds, up to a year.
+    constexpr double kYear = 365.0 * 24 * 3600;
     if (a == "--seed") {
-      o.seed = std::strtoull(v, nullptr, 10);
+      if (!ovx_tools::ParseWhole<uint64_t>(v, 0, UINT64_MAX, o.seed)) return false;
     } else if (a == "--seconds") {
-      o.seconds = std::atof(v);
-      if (o.seconds <= 0) return false;
+      if (!ovx_tools::ParseReal(v, 0, kYear, o.seconds) || o.seconds <= 0) return false;
     } else if (a == "--round") {
-      o.round_seconds = std::atof(v);
-      if (o.round_seconds <= 0) return false;
+      if (!ovx_tools::ParseReal(v, 0, kYear, o.round_seconds) || o.round_seconds <= 0) return false;
     } else if (a == "--interval") {
-      o.interval = std::atof(v);
-      if (o.interval <= 0) return false;
+      if (!ovx_tools::ParseReal(v, 0, kYear, o.interval) || o.interval <= 0) return false;
     } else if (a == "--arenas") {
-      o.arenas = std::atoi(v);
-      if (o.arenas < 1 || o.arenas > 1024) return false;
+      if (!ovx_tools::ParseWhole(v, 1, 1024, o.arenas)) return false;
     } else if (a == "--threads") {
-      o.threads = std::atoi(v);
-      if (o.threads < 1 || o.threads > 64) return false;
+      if (!ovx_tools::ParseWhole(v, 1, 64, o.threads)) return false;
     } else if (a == "--render-modes") {
-      for (const char* p = v; *p != '\0';) {
-        char* end = nullptr;
-        const long mode = std::strtol(p, &end, 10);
-        if (end == p || (*end != ',' && *end != '\0')) return false;
-        o.render_modes.push_back(static_cast<int32_t>(mode));
-        p = *end == ',' ? end + 1 : end;
+      // A list of whole numbers with commas between them.
+      const std::string list = v;
+      size_t begin = 0;
+      while (begin <= list.size()) {
+        const size_t end = std::min(list.find(',', begin), list.size());
+        int32_t mode = 0;
+        if (!ovx_tools::ParseWhole(list.substr(begin, end - begin).c_str(), INT32_MIN, INT32_MAX, mode)) return false;
+        o.render_modes.push_back(mode);
+        begin = end + 1;
       }
       if (o.render_modes.empty()) return false;
     } else if (a == "--without") {
