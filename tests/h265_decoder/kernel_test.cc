@@ -482,6 +482,27 @@ TEST_P(KernelRowTest, PadPlaneMatchesTheCForm) {
   }
 }
 
+// Block copies between two planes of different strides against the C form, for the CTB widths, widths
+// that are none of them and row counts around the four-row step; the samples around the block in the
+// destination stay as they were.
+TEST_P(KernelRowTest, CopyBlockMatchesTheCForm) {
+  std::mt19937 rng(43);
+  constexpr int kFromStride = 160;
+  constexpr int kToStride = 224;
+  std::vector<uint8_t> from(static_cast<size_t>(kFromStride) * 70);
+  for (uint8_t& v : from) v = static_cast<uint8_t>(rng());
+  for (const int w : {64, 32, 16, 8, 1, 5, 24, 66, 130}) {
+    for (const int h : {1, 3, 4, 7, 64}) {
+      std::vector<uint8_t> want(static_cast<size_t>(kToStride) * 70);
+      for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> got = want;
+      c.copy_block(from.data() + kFromStride + 3, kFromStride, want.data() + kToStride + 1, kToStride, w, h);
+      simd.copy_block(from.data() + kFromStride + 3, kFromStride, got.data() + kToStride + 1, kToStride, w, h);
+      ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
+    }
+  }
+}
+
 // Every margin sample of a small plane repeats the nearest picture sample; the corners repeat the corner
 // samples.
 TEST(PadPlane, MarginsRepeatTheNearestSample) {

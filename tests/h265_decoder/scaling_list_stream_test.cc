@@ -383,6 +383,24 @@ TEST(ScalingListStream, ANewSpsBringsItsListsToTheNextPicture) {
   ExpectPicture(s, Expected(second, coding, &lists, false), 2);
 }
 
+// A remainder can code a level far beyond 16 bits; the level is bounded to -32768..32767 before it is
+// scaled, whichever its sign. A DC level of either sign saturates its block to white or black.
+TEST(ResidualLevels, LevelsBeyondSixteenBitsAreBoundedBySign) {
+  const Coding coding{30};
+  for (const int level : {40000, -40000, 32769, -32769}) {
+    Unit u;
+    u.log2 = 3;
+    u.luma = {Tb{3, std::vector<int>(64, 0)}};
+    u.cb = Tb{2, std::vector<int>(16, 0)};
+    u.cr = u.cb;
+    u.luma[0].levels[0] = level;
+    Unit bounded = u;
+    bounded.luma[0].levels[0] = std::clamp(level, -32768, 32767);
+    SCOPED_TRACE(level);
+    ExpectPicture(MakeStream(u, coding, {}, {}, false), Expected(bounded, coding, nullptr, false), 1);
+  }
+}
+
 // An SPS that allows current-picture referencing with a PPS that does not: the picture is not in its
 // own reference lists, which have one entry (so no list modification is read), so a P picture predicts
 // from the picture before it; and an IRAP picture may only have I slices.

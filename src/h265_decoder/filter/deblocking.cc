@@ -24,7 +24,22 @@ constexpr std::array<uint8_t, 2 * kPaddedBase + 1> Padded(const uint8_t (&table)
   return out;
 }
 constexpr auto kBeta = Padded(ovx_h265::kDeblockBeta);
-constexpr auto kTc = Padded(ovx_h265::kDeblockTc);
+// tC by the same index for all three strengths in one word, byte bS holding the tC of strength bS: the
+// standard's rows for strengths 1 and 2 sit 2 apart, and strength 0 gives 0, so a segment's tC needs no
+// test of its strength.
+constexpr size_t kPaddedSize = 2 * kPaddedBase + 1;
+constexpr std::array<uint32_t, kPaddedSize> TcByStrength() {
+  std::array<uint32_t, kPaddedSize> out{};
+  const auto tc = Padded(ovx_h265::kDeblockTc);
+  for (size_t i = 0; i < kPaddedSize; ++i) {
+    for (size_t bs = 1; bs < 3; ++bs) {
+      const size_t from = i + 2 * bs - 2;
+      out[i] |= uint32_t{tc[from < kPaddedSize ? from : kPaddedSize - 1]} << (8 * bs);
+    }
+  }
+  return out;
+}
+constexpr auto kTcByStrength = TcByStrength();
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -154,6 +169,26 @@ bool AnyOf(const uint8_t* run, int n, uint8_t bits) {
   return ((r.w[0] | r.w[1]) & (uint64_t{0x0101010101010101} * bits)) != 0;
 }
 
+// Bit k set where strengths[2k] or strengths[2k + 1] is not 0, for the 12 pairs of 24 strengths (each
+// 0 to 2): per 8-byte word the four pairs' flags land in bits 0, 16, 32 and 48, and one product gathers
+// them into four neighbouring bits without carries between them.
+uint32_t PiecesWithStrength(const uint8_t (&strengths)[24]) {
+  static_assert(std::endian::native == std::endian::little);
+  uint32_t pieces = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    uint64_t w;
+    std::memcpy(&w, strengths + 8 * i, 8);
+    w = (w | (w >> 8)) & 0x0003000300030003u;
+    w = (w | (w >> 1)) & 0x0001000100010001u;
+    const auto four =
+        static_cast<uint32_t>(
+            (w * ((uint64_t{1} << 48) | (uint64_t{1} << 33) | (uint64_t{1} << 18) | (uint64_t{1} << 3))) >> 48) &
+        15u;
+    pieces |= four << (4 * i);
+  }
+  return pieces;
+}
+
 // A CTU row of strengths (4, 8 or 16) with stores of a size known when compiling.
 void ClearRun(uint8_t* run, size_t n) {
   if (n == 16)
@@ -178,8 +213,8 @@ void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertica
 
 // Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where they share
 // their side flags.
-void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& a,
-                    const LumaPiece& b) {
+[[gnu::always_inline]] inline void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical,
+                                                  const LumaPiece& a, const LumaPiece& b) {
   if (a.filter_p == b.filter_p && a.filter_q == b.filter_q) {
     const int beta[2] = {a.beta, b.beta};
     const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
@@ -189,6 +224,15 @@ void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool ver
   FilterLuma(dsp, q0, stride, vertical, a);
   FilterLuma(dsp, vertical ? q0 + 8 * stride : q0 + 8, stride, vertical, b);
 }
+
+// The luma thresholds of one slice's offsets by qPL (from -128 to 127): the tables from the offset on.
+struct LumaThresholds {
+  const uint8_t* beta;
+  const uint32_t* tc;
+  explicit LumaThresholds(const CtbSliceInfo& slice)
+      : beta(kBeta.data() + kPaddedBase + slice.beta_offset),
+        tc(kTcByStrength.data() + kPaddedBase + slice.tc_offset) {}
+};
 
 // What the filters of one picture look up about it.
 struct EdgeContext {
@@ -231,16 +275,16 @@ struct EdgeContext {
   // block at index `first`, with the strengths of its two segments. Coding blocks are 8x8 or larger
   // and lie on the 8x8 grid, so the piece has one coding block on either side, which holds the QP and
   // whether its samples may change for both segments.
-  [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
+  [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], LumaThresholds t) const {
     LumaPiece piece;
     const BlockInfo& q = blocks[first];
     const BlockInfo& p = blocks[vertical ? first - 1 : first - width4];
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
-    // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
-    piece.beta = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
-    const int tc_base = qp_l + slice.tc_offset - 2 + kPaddedBase;
-    piece.tc[0] = bs[0] != 0 ? kTc[static_cast<size_t>(tc_base + 2 * bs[0])] : 0;
-    piece.tc[1] = bs[1] != 0 ? kTc[static_cast<size_t>(tc_base + 2 * bs[1])] : 0;
+    // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
+    piece.beta = t.beta[qp_l];
+    const uint32_t tc = t.tc[qp_l];
+    piece.tc[0] = static_cast<int>((tc >> (8 * bs[0])) & 0xffu);
+    piece.tc[1] = static_cast<int>((tc >> (8 * bs[1])) & 0xffu);
     if (keeps) {
       piece.filter_p = Filtered(p);
       piece.filter_q = Filtered(q);
@@ -362,10 +406,16 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const int x_stop = x_end == width_ ? x_end : x_end - 8;
   const uint8_t* const ver = pic_->edge_ver.data();
   const uint8_t* const hor = pic_->edge_hor.data();
-  LagRow& lag = bs_lag_[static_cast<size_t>(ry)];
+  // The horizontal edges of the left CTU's last 8 columns take their strengths from its region of the
+  // map, which stays as MarkCtuEdges left it; a left CTU that was never filtered (missing from a
+  // corrupt stream) gives none.
+  int& filtered_to = filtered_to_[static_cast<size_t>(ry)];
+  const bool left_done = rx > 0 && filtered_to == rx - 1;
+  filtered_to = rx;
 
-  const CtbSliceInfo& slice = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
-  const CtbSliceInfo& left_slice = rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice;
+  const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
+  const LumaThresholds slice(slice_info);
+  const LumaThresholds left_slice(rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice_info);
 
   // Vertical edges, 16 rows at a time: the strengths of rows y, y + 4, y + 8 and y + 12, of which only
   // the columns on the 8x8 grid (the even units) hold any. Pieces with strengths on both halves of 16
@@ -408,61 +458,59 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     }
   }
   const auto hor_row = [&](int y) { return hor + e.Index(x0, y); };
-  const auto hor_at = [&](const uint8_t* row, int x, int y) -> int {
-    if (x < x0) return lag[static_cast<size_t>(((y - y0) >> 1) + ((x - (x0 - 8)) >> 2))];
+  const auto hor_at = [&](const uint8_t* row, int x) -> int {
+    if (x < x0 && !left_done) return 0;
     return row[(x - x0) >> 2];
   };
-  const auto row_has = [&](const uint8_t* row, int y, uint8_t bits) {
-    const size_t i = static_cast<size_t>((y - y0) >> 1);
-    return (x0 > 0 && ((lag[i] | lag[i + 1]) & bits) != 0) || AnyOf(row, n4, bits);
+  const auto row_has = [&](const uint8_t* row, uint8_t bits) {
+    return (left_done && ((row[-2] | row[-1]) & bits) != 0) || AnyOf(row, n4, bits);
   };
-  // The strengths of a row of horizontal edges from 8 luma columns left of the CTU, the two of the left
-  // CTU's lag first, up to x_stop, and none past it; four of them make a pair of pieces.
+  // The strengths of a row of horizontal edges from 8 luma columns left of the CTU, the left CTU's last
+  // two first, up to x_stop, and none past it. Piece k (two strengths) starts at x0 - 8 + 8k; each
+  // run of pieces with strengths goes to the kernel two at a time.
   const int units = (x_stop - (x0 - 8)) >> 2;
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     const uint8_t* const row = hor_row(y);
-    if (!row_has(row, y, 3)) continue;
-    uint8_t strengths[2 + 16 + 4] = {};
-    if (x0 > 0) std::memcpy(strengths, &lag[static_cast<size_t>((y - y0) >> 1)], 2);
-    std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
-    for (int j = x0 > 0 ? 0 : 2; j < units; j += 4) {
-      uint32_t four;
-      std::memcpy(&four, strengths + j, 4);
-      if (four == 0) continue;
-      const int x = x0 - 8 + 4 * j;
-      const int sa[2] = {strengths[j], strengths[j + 1]};
-      const int sb[2] = {strengths[j + 2], strengths[j + 3]};
-      const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
-      const CtbSliceInfo& slice_a = x < x0 ? left_slice : slice;
-      const CtbSliceInfo& slice_b = x + 8 < x0 ? left_slice : slice;
-      const size_t qa = e.Index(x, y);
-      if (a && b)
+    if (!row_has(row, 3)) continue;
+    uint8_t strengths[24] = {};
+    if (left_done) {
+      std::memcpy(strengths, row - 2, static_cast<size_t>(units));
+    } else {
+      std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
+    }
+    uint32_t pieces = PiecesWithStrength(strengths);
+    const size_t q_row = e.Index(x0 - 8, y);
+    while (pieces != 0) {
+      const int k = std::countr_zero(pieces);
+      const int x = x0 - 8 + 8 * k;
+      const int sa[2] = {strengths[2 * k], strengths[2 * k + 1]};
+      const LumaThresholds slice_a = x < x0 ? left_slice : slice;
+      const size_t qa = q_row + static_cast<size_t>(2 * k);
+      if ((pieces >> (k + 1)) & 1) {
+        const int sb[2] = {strengths[2 * k + 2], strengths[2 * k + 3]};
+        const LumaThresholds slice_b = x + 8 < x0 ? left_slice : slice;
         FilterLumaPair(dsp, luma.At(x, y), luma.stride, false, e.Luma(qa, false, sa, slice_a),
                        e.Luma(qa + 2, false, sb, slice_b));
-      else if (a)
+        pieces &= ~(uint32_t{3} << k);
+      } else {
         FilterLuma(dsp, luma.At(x, y), luma.stride, false, e.Luma(qa, false, sa, slice_a));
-      else
-        FilterLuma(dsp, luma.At(x + 8, y), luma.stride, false, e.Luma(qa + 2, false, sb, slice_b));
+        pieces &= ~(uint32_t{1} << k);
+      }
     }
   }
   // Chroma pieces straddle the CTU boundaries: the first half of the one at x0 - 8 lies in the left
   // CTU, and at the left picture edge outside the picture.
   for (int y = std::max(y0, 16); y < y_end; y += 16) {
     const uint8_t* const row = hor_row(y);
-    if (!row_has(row, y, 2)) continue;
+    if (!row_has(row, 2)) continue;
     for (int x = x0 - 8; x < x_stop; x += 16) {
       std::array<ChromaSegment, 2> seg{};
       for (int k = 0; k < 2; ++k) {
         const int xs = x + 8 * k;
-        if (xs >= 0 && xs < x_stop) seg[static_cast<size_t>(k)] = e.Chroma(xs, y, false, hor_at(row, xs, y));
+        if (xs >= 0 && xs < x_stop) seg[static_cast<size_t>(k)] = e.Chroma(xs, y, false, hor_at(row, xs));
       }
       FilterChromaPiece(dsp, *target_, x, y, false, seg);
     }
-  }
-  for (int i = 0; i < n4; ++i) {
-    const uint8_t* const row = hor + e.Index(x0, y0 + 4 * i);
-    lag[static_cast<size_t>(2 * i)] = row[n4 - 2];
-    lag[static_cast<size_t>(2 * i + 1)] = row[n4 - 1];
   }
 }
 

@@ -13,7 +13,7 @@ constexpr int kMinCtbSize = 16;
 void LoopFilter::Reserve(int max_width, int max_height) {
   const int columns = (max_width + kMinCtbSize - 1) / kMinCtbSize;
   const int rows = (max_height + kMinCtbSize - 1) / kMinCtbSize;
-  bs_lag_.reserve(static_cast<size_t>(rows));
+  filtered_to_.reserve(static_cast<size_t>(rows));
   sao_done_.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows));
 }
 
@@ -35,7 +35,7 @@ void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const Ds
   rows_ = static_cast<int>(sets.sps.pic_height_in_ctbs);
   width_ = static_cast<int>(sets.sps.pic_width_in_luma_samples);
   height_ = static_cast<int>(sets.sps.pic_height_in_luma_samples);
-  bs_lag_.assign(static_cast<size_t>(rows_), LagRow{});
+  filtered_to_.assign(static_cast<size_t>(rows_), -1);
   sao_done_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0);
 }
 
@@ -48,7 +48,7 @@ void LoopFilter::CopyRecon(int rx, int ry) {
     const int y0 = (ry << log2_ctb_) >> shift;
     const int x1 = std::min(x0 + (ctb_ >> shift), from.width);
     const int y1 = std::min(y0 + (ctb_ >> shift), from.height);
-    if (x1 > x0 && y1 > y0) CopyBlock(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, x1 - x0, y1 - y0);
+    if (x1 > x0 && y1 > y0) dsp_->copy_block(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, x1 - x0, y1 - y0);
   }
 }
 

@@ -215,6 +215,12 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
     yb = std::min(yb, from.height);
     if (xb > xa && yb > ya) CopyBlock(from.At(xa, ya), from.stride, to.At(xa, ya), to.stride, xb - xa, yb - ya);
   };
+  // The CTB itself, in the picture: whole vector rows.
+  const auto copy_ctb = [&] {
+    const int w = std::min(size, from.width - x0);
+    const int h = std::min(size, from.height - y0);
+    if (w > 0 && h > 0) dsp_->copy_block(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, w, h);
+  };
   const uint8_t bit = static_cast<uint8_t>(1u << c);
   // Whether the neighbour at (dx, dy) lies in the picture and its samples there are still deblocked.
   const auto unchanged = [&](int dx, int dy) {
@@ -223,12 +229,9 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
     if (nx < 0 || ny < 0 || nx >= columns_ || ny >= rows_) return false;
     return (sao_done_[static_cast<size_t>(ny * columns_ + nx)] & bit) == 0;
   };
-  if (!with_ring) {
-    copy(x0, x0 + size, y0, y0 + size);
-    return;
-  }
-  // The CTB's rows, and the columns beside them apart, so that the rows keep the CTB's width.
-  copy(x0, x0 + size, y0, y0 + size);
+  copy_ctb();
+  if (!with_ring) return;
+  // The columns beside the CTB's rows apart, so that the rows keep the CTB's width.
   if (unchanged(-1, 0)) copy(x0 - 1, x0, y0, y0 + size);
   if (unchanged(1, 0)) copy(x0 + size, x0 + size + 1, y0, y0 + size);
   for (const int dy : {-1, 1}) {

@@ -285,6 +285,11 @@ void PadPlane(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pa
   }
 }
 
+void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width, int rows) {
+  for (int y = 0; y < rows; ++y, from += from_stride, to += to_stride)
+    std::memcpy(to, from, static_cast<size_t>(width));
+}
+
 void InstallCKernels(DspTable& t) {
   t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
   t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
@@ -332,6 +337,7 @@ void InstallCKernels(DspTable& t) {
   t.store_uni_weighted = &StoreUniWeighted;
   t.store_bi_weighted = &StoreBiWeighted;
   t.pad_plane = &PadPlane;
+  t.copy_block = &CopyBlock;
 }
 
 }  // namespace ovx_h265d

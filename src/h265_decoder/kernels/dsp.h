@@ -107,6 +107,10 @@ using StoreBiWeightedFn = void (*)(const int16_t* a, const int16_t* b, int src_s
 // pad_x samples on either side of each row and pad_y rows above and below the plane.
 using PadPlaneFn = void (*)(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pad_y, bool sides_done);
 
+// Copies `rows` rows of `width` samples between two planes.
+using CopyBlockFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width,
+                             int rows);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
@@ -136,6 +140,7 @@ struct DspTable {
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;
   PadPlaneFn pad_plane = nullptr;
+  CopyBlockFn copy_block = nullptr;
 };
 
 void InstallCKernels(DspTable& table);

@@ -32,6 +32,8 @@ constexpr KernelRow kRows[] = {
     {"HevcdWeightedPred_Sse4", Isa::kSse41, &sse41::InstallWeighted},
     {"HevcdPadPicture_Sse2", Isa::kSse2, &sse2::InstallPad},
     {"HevcdPadPicture_Avx2", Isa::kAvx2, &avx2::InstallPad},
+    {"HevcdBlockCopy_Sse2", Isa::kSse2, &sse2::InstallCopy},
+    {"HevcdBlockCopy_Avx2", Isa::kAvx2, &avx2::InstallCopy},
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ template <typename Out>
 inline void PutFourRowsOf4(Out* d, DstStride<Out> stride, __m256i v) {
   if constexpr (std::is_same_v<Out, uint8_t>) {
     // Rounded once for all four rows: bytes 0-3 and 8-11 of each lane.
-    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+    const __m256i r = Round6(v);
     const __m256i bytes = _mm256_packus_epi16(r, r);
     const __m128i b01 = _mm256_castsi256_si128(bytes);
     const __m128i b23 = _mm256_extracti128_si256(bytes, 1);
@@ -246,30 +246,51 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
   alignas(32) int16_t pairs[(64 + 6) * 64 * 2];
   const int entry = 2 * w;  // int16 values an entry holds over all the groups
   for (int i = 0; i < w; i += 16) {
-    __m256i prev = f.Row16(src + i);
-    for (int r = 1; r < rows; ++r) {
-      const __m256i cur = f.Row16(src + r * stride + i);
+    const auto put = [&](int r, __m256i prev, __m256i cur) {
       int16_t* e = pairs + (r - 1) * entry + 2 * i;
       _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(prev, cur));
       _mm256_store_si256(reinterpret_cast<__m256i*>(e + 16), _mm256_unpackhi_epi16(prev, cur));
-      prev = cur;
+    };
+    // Two rows a step, so that no row is copied between registers.
+    __m256i prev = f.Row16(src + i);
+    int r = 1;
+    for (; r + 1 < rows; r += 2) {
+      const __m256i a = f.Row16(src + r * stride + i);
+      const __m256i b = f.Row16(src + (r + 1) * stride + i);
+      put(r, prev, a);
+      put(r + 1, a, b);
+      prev = b;
     }
+    if (r < rows) put(r, prev, f.Row16(src + r * stride + i));
   }
   // Column group by column group, so that the row loop only steps its two pointers.
+  const auto vertical = [&](const int16_t* e) {
+    __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
+    __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
+#pragma GCC unroll 4
+    for (int k = 1; k < kTaps / 2; ++k) {
+      const int16_t* ek = e + 2 * k * entry;
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
+      hi = _mm256_add_epi32(hi,
+                            _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
+    }
+    return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+  };
   for (int i = 0; i < w; i += 16) {
     const int16_t* e = pairs + 2 * i;
     Out* d = dst + i;
-    for (int j = 0; j < h; ++j, e += entry, d += dst_stride) {
-      __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
-      __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
-#pragma GCC unroll 4
-      for (int k = 1; k < kTaps / 2; ++k) {
-        const int16_t* ek = e + 2 * k * entry;
-        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
-        hi = _mm256_add_epi32(
-            hi, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      // Two rows a step (the height is even), packed to bytes together: quads a0-7, b0-7, a8-15, b8-15 put
+      // in row order.
+      for (int j = 0; j < h; j += 2, e += 2 * entry, d += 2 * dst_stride) {
+        const __m256i a = Round6(vertical(e));
+        const __m256i b = Round6(vertical(e + entry));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dst_stride), _mm256_extracti128_si256(bytes, 1));
       }
-      Put16(d, _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+    } else {
+      for (int j = 0; j < h; ++j, e += entry, d += dst_stride) Put16(d, vertical(e));
     }
   }
 }
@@ -546,8 +567,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       // Rows j and j + 1 in the two lanes, each Cb then Cr.
       // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
       for (; j + 2 <= h; j += 2) {
-        const __m256i r =
-            _mm256_srai_epi16(_mm256_adds_epi16(Taps16<4>(temp + j * 8, 8, wide).v, _mm256_set1_epi16(32)), 6);
+        const __m256i r = Round6(Taps16<4>(temp + j * 8, 8, wide).v);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         const __m128i lo = _mm256_castsi256_si128(bytes);
         const __m128i hi = _mm256_extracti128_si256(bytes, 1);
@@ -565,8 +585,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     } else if (w == 6) {
       for (; j < h; ++j) {
 #if defined(__AVX2__)
-        const __m256i r =
-            _mm256_srai_epi16(_mm256_adds_epi16(Taps16<4>(temp + j * 16, 16, wide).v, _mm256_set1_epi16(32)), 6);
+        const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         const auto put6 = [](uint8_t* d, __m128i v) {
           Store8x4(d, v);
@@ -584,8 +603,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       for (; j < h; ++j) {
 #if defined(__AVX2__)
         // Cb's row in the low lane and Cr's in the high one, rounded at once.
-        const __m256i r =
-            _mm256_srai_epi16(_mm256_adds_epi16(Taps16<4>(temp + j * 16, 16, wide).v, _mm256_set1_epi16(32)), 6);
+        const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));

@@ -103,6 +103,14 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> d
         const __m256i v = row.pairs.Filter2(s, s + stride, false);
         PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
       }
+    // Whole groups of 16 only: no per-row test for a group of 8.
+    if ((w & 15) == 0) {
+      for (; j < h; ++j) {
+        const uint8_t* s = src + (j + kHalf) * stride;
+        Out* d = dst + j * dst_stride;
+        for (int i = 0; i < w; i += 16) Put16(d + i, row.pairs.Filter2(s + i, s + i + 8, false));
+      }
+    }
 #endif
     for (; j < h; ++j) {
       const uint8_t* s = src + (j + kHalf) * stride;
@@ -173,9 +181,7 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
       Put8(out, lo);
       if (kColumns == 16) Put8(out + 8, hi);
     } else {
-      const __m128i round = _mm_set1_epi16(32);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, round), 6),
-                                                                         _mm_srai_epi16(_mm_adds_epi16(hi, round), 6)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(Round6(lo), Round6(hi)));
     }
 #pragma GCC unroll 8
     for (int k = 0; k < kTaps - 1; ++k) rows[k] = rows[k + 1];
@@ -198,27 +204,34 @@ inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
     return _mm_cvtsi32_si128(v);
   };
   const auto rows = [&](int r) { return _mm256_inserti128_si256(_mm256_castsi128_si256(load(r)), load(r + 1), 1); };
-  // q[k] holds rows j + k and j + k + 1; the loops over it are unrolled, so that it stays in registers.
-  __m256i q[kTaps];
-#pragma GCC unroll 8
-  for (int k = 0; k < kTaps - 2; ++k) q[k] = rows(k);
-  for (int j = 0; j < h; j += 2) {
-    q[kTaps - 2] = rows(j + kTaps - 2);
-    q[kTaps - 1] = rows(j + kTaps - 1);
-    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[0], q[1]), pair[0]);
-    __m256i hi = kColumns == 16 ? _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[0], q[1]), pair[0]) : lo;
+  // Pair m interleaves the byte rows of rows(j + 2m) and rows(j + 2m + 1), the tap pair m of output rows j
+  // and j + 1; for rows j + 2 and j + 3 it is pair m + 1 of these, so each step makes only its last pair.
+  // The loops over the pairs are unrolled, so that they stay in registers.
+  constexpr int kPairs = kTaps / 2;
+  __m256i lo_pairs[kPairs];
+  __m256i hi_pairs[kPairs];
+  const auto make = [&](int r, int m) {
+    const __m256i a = rows(r);
+    const __m256i b = rows(r + 1);
+    lo_pairs[m] = _mm256_unpacklo_epi8(a, b);
+    if (kColumns == 16) hi_pairs[m] = _mm256_unpackhi_epi8(a, b);
+  };
 #pragma GCC unroll 4
-    for (int k = 2; k < kTaps; k += 2) {
-      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[k], q[k + 1]), pair[k / 2]));
-      if (kColumns == 16)
-        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[k], q[k + 1]), pair[k / 2]));
+  for (int m = 0; m + 1 < kPairs; ++m) make(2 * m, m);
+  for (int j = 0; j < h; j += 2) {
+    make(j + kTaps - 2, kPairs - 1);
+    __m256i lo = _mm256_maddubs_epi16(lo_pairs[0], pair[0]);
+    __m256i hi = kColumns == 16 ? _mm256_maddubs_epi16(hi_pairs[0], pair[0]) : lo;
+#pragma GCC unroll 4
+    for (int m = 1; m < kPairs; ++m) {
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(lo_pairs[m], pair[m]));
+      if (kColumns == 16) hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(hi_pairs[m], pair[m]));
     }
     Out* row0 = d + j * dst_stride;
     Out* row1 = row0 + dst_stride;
     if constexpr (std::is_same_v<Out, uint8_t>) {
-      const __m256i round = _mm256_set1_epi16(32);
-      const __m256i a = _mm256_srai_epi16(_mm256_adds_epi16(lo, round), 6);
-      const __m256i b = kColumns == 16 ? _mm256_srai_epi16(_mm256_adds_epi16(hi, round), 6) : a;
+      const __m256i a = Round6(lo);
+      const __m256i b = kColumns == 16 ? Round6(hi) : a;
       const __m256i bytes = _mm256_packus_epi16(a, b);
       if (kColumns == 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
@@ -240,8 +253,11 @@ inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
       Put4(row0, _mm256_castsi256_si128(lo));
       Put4(row1, _mm256_extracti128_si256(lo, 1));
     }
-#pragma GCC unroll 8
-    for (int k = 0; k < kTaps - 2; ++k) q[k] = q[k + 2];
+#pragma GCC unroll 4
+    for (int m = 0; m + 1 < kPairs; ++m) {
+      lo_pairs[m] = lo_pairs[m + 1];
+      if (kColumns == 16) hi_pairs[m] = hi_pairs[m + 1];
+    }
   }
 }
 #endif
@@ -335,7 +351,6 @@ inline void VerticalPairTwoRows(const uint8_t* cb, const uint8_t* cr, ptrdiff_t 
     return _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
   };
   const auto rows = [&](int r) { return _mm256_inserti128_si256(_mm256_castsi128_si256(load(r)), load(r + 1), 1); };
-  const __m256i round = _mm256_set1_epi16(32);
   __m256i q0 = rows(0);
   __m256i q1 = rows(1);
   for (int j = 0; j < h; j += 2) {
@@ -343,12 +358,12 @@ inline void VerticalPairTwoRows(const uint8_t* cb, const uint8_t* cr, ptrdiff_t 
     const __m256i q3 = rows(j + 3);
     const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(q0, q1), pair[0]),
                                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q2, q3), pair[1]));
-    const __m256i a = _mm256_srai_epi16(_mm256_adds_epi16(lo, round), 6);
+    const __m256i a = Round6(lo);
     __m256i bytes;
     if constexpr (kEach == 8) {
       const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(q0, q1), pair[0]),
                                           _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q2, q3), pair[1]));
-      bytes = _mm256_packus_epi16(a, _mm256_srai_epi16(_mm256_adds_epi16(hi, round), 6));
+      bytes = _mm256_packus_epi16(a, Round6(hi));
     } else {
       bytes = _mm256_packus_epi16(a, a);
     }
@@ -367,12 +382,11 @@ inline void VerticalPairTwoRows(const uint8_t* cb, const uint8_t* cr, ptrdiff_t 
 template <int kW>
 inline void HorizontalPairNarrow(const uint8_t* cb, const uint8_t* cr, ptrdiff_t stride, uint8_t* dst_cb,
                                  uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const BytePairs<4>& pairs) {
-  const __m256i round = _mm256_set1_epi16(32);
   int j = 0;
   for (; j + 2 <= h; j += 2) {
     const ptrdiff_t o = j * stride;
     const __m256i v = pairs.FilterFourRows4(cb + o, cr + o, cb + o + stride, cr + o + stride);
-    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, round), 6);
+    const __m256i r = Round6(v);
     const __m256i bytes = _mm256_packus_epi16(r, r);
     uint8_t* row_cb = dst_cb + j * dst_stride;
     uint8_t* row_cr = dst_cr + j * dst_stride;
@@ -390,10 +404,9 @@ inline void HorizontalPairNarrow(const uint8_t* cb, const uint8_t* cr, ptrdiff_t
 template <int kW>
 inline void HorizontalPairWide(const uint8_t* cb, const uint8_t* cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
                                ptrdiff_t dst_stride, int h, const BytePairs<4>& pairs) {
-  const __m256i round = _mm256_set1_epi16(32);
   for (int j = 0; j < h; ++j) {
     const __m256i v = pairs.Filter2(cb + j * stride, cr + j * stride, false);
-    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, round), 6);
+    const __m256i r = Round6(v);
     const __m256i bytes = _mm256_packus_epi16(r, r);
     StoreLow<kW>(dst_cb + j * dst_stride, _mm256_castsi256_si128(bytes));
     StoreLow<kW>(dst_cr + j * dst_stride, _mm256_extracti128_si256(bytes, 1));

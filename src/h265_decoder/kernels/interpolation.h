@@ -120,8 +120,22 @@ void WideBytePairCoeffs(const int8_t* c, __m256i* out) {
 template <typename Out>
 using DstStride = std::conditional_t<std::is_same_v<Out, int16_t>, int, ptrdiff_t>;
 
+// (v + 32) >> 6 of every 16-bit lane, before the packing to bytes clips it. The rounding high multiply
+// by 512 is (v * 1024 + 32768) >> 16, the same value for every 16-bit v, in one instruction; an input
+// lane saturated at 32767 gives 512, which packs to 255 as the saturated sum would.
+inline __m128i Round6(__m128i v) {
+#if defined(__SSSE3__)
+  return _mm_mulhrs_epi16(v, _mm_set1_epi16(512));
+#else
+  return _mm_srai_epi16(_mm_adds_epi16(v, _mm_set1_epi16(32)), 6);
+#endif
+}
+#if defined(__AVX2__)
+inline __m256i Round6(__m256i v) { return _mm256_mulhrs_epi16(v, _mm256_set1_epi16(512)); }
+#endif
+
 inline __m128i RoundBytes(__m128i v) {
-  const __m128i r = _mm_srai_epi16(_mm_adds_epi16(v, _mm_set1_epi16(32)), 6);
+  const __m128i r = Round6(v);
   return _mm_packus_epi16(r, r);
 }
 inline void Put8(int16_t* p, __m128i v) { Store16x8(p, v); }
@@ -144,7 +158,7 @@ inline void Put1(uint8_t* p, int v) { *p = static_cast<uint8_t>(v::Clamp((v + 32
 template <typename Out>
 inline void PutTwoRowsOf8(Out* d, DstStride<Out> stride, __m256i v) {
   if constexpr (std::is_same_v<Out, uint8_t>) {
-    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+    const __m256i r = Round6(v);
     const __m256i bytes = _mm256_packus_epi16(r, r);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + stride), _mm256_extracti128_si256(bytes, 1));
@@ -155,7 +169,7 @@ inline void PutTwoRowsOf8(Out* d, DstStride<Out> stride, __m256i v) {
 }
 inline void Put16(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline void Put16(uint8_t* p, __m256i v) {
-  const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+  const __m256i r = Round6(v);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                    _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08)));
 }
@@ -291,6 +305,7 @@ struct BytePairs {
   }
   static constexpr QuadOrder kQuadOrder = MakeQuadOrder();
   void InitQuad() {
+#pragma GCC unroll 2
     for (int half = 0; half < kTaps / 4; ++half) {
       quad_coeff[half] = _mm_unpacklo_epi64(coeff[2 * half], coeff[2 * half + 1]);
     }
@@ -376,6 +391,7 @@ struct BytePairs {
     return sum;
   }
   void InitWide() {
+#pragma GCC unroll 4
     for (int k = 0; k < kTaps / 2; ++k) {
       wide_coeff[k] = _mm256_broadcastsi128_si256(coeff[k]);
     }

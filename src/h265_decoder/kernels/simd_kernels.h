@@ -14,6 +14,7 @@ void InstallAddResidual(DspTable& table);
 void InstallPlaceLevels(DspTable& table);
 void InstallDeblockChroma(DspTable& table);
 void InstallPad(DspTable& table);
+void InstallCopy(DspTable& table);
 }  // namespace sse2
 namespace ssse3 {
 void InstallLumaMc(DspTable& table);
@@ -33,6 +34,7 @@ void InstallStore(DspTable& table);
 void InstallSao(DspTable& table);
 void InstallSaoBand(DspTable& table);
 void InstallPad(DspTable& table);
+void InstallCopy(DspTable& table);
 void InstallDeblockLuma(DspTable& table);
 void InstallInvDct(DspTable& table);
 }  // namespace avx2

@@ -33,7 +33,6 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   const int x = op.x;
   const int y = op.y;
   const int log2_size = op.log2_size;
-  Plane& plane = frame_.planes[static_cast<size_t>(c_idx)];
   const int shift = c_idx ? 1 : 0;
   const int n = 1 << log2_size;
   const int unit = 4 >> shift;  // samples per 4x4 luma block along an edge
@@ -66,6 +65,15 @@ void CtuReconstructor::Intra(const ReconOp& op) {
     if (!cached_usable) return false;
     return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
+  const Sps& sps = sets_.sps;
+  IntraOptions options;
+  options.luma = c_idx == 0;
+  options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
+  options.smoothing_disabled = sps.intra_smoothing_disabled_flag != 0;
+  options.boundary_filter_disabled = sps.intra_boundary_filtering_disabled_flag != 0;
+  // A chroma step predicts the Cb and the Cr block: they share position, size, mode and neighbours, so
+  // availability is worked out once for both.
+  const int c_last = c_idx == 1 ? 2 : c_idx;
   IntraRefs refs;
   const int last = 2 * n;
   if (!constrained) {
@@ -87,52 +95,63 @@ void CtuReconstructor::Intra(const ReconOp& op) {
     const int below_left = usable(x - 1, y + n) ? std::min(n, (height >> shift) - y - n) : 0;
     const int above_right = usable(x + n, y - 1) ? std::min(n, (width >> shift) - x - n) : 0;
     const int left_count = left ? n + below_left : 0;  // left[1] on are available
-    if (left) {
-      const uint8_t* column = plane.At(x - 1, y);
+    for (int c = c_idx; c <= c_last; ++c) {
+      // The block's origin and stride held in locals: the byte stores below could alias the plane's fields.
+      Plane& plane = frame_.planes[static_cast<size_t>(c)];
       const ptrdiff_t stride = plane.stride;
-      // Two samples a step: n and below_left are even, as picture sizes are multiples of the smallest CU.
-      for (int k = 0; k < left_count; k += 2, column += 2 * stride) {
-        refs.left[1 + k] = column[0];
-        refs.left[2 + k] = column[stride];
+      uint8_t* const origin = plane.At(x, y);
+      const uint8_t* const row_above = origin - stride;
+      if (left) {
+        const uint8_t* column = origin - 1;
+        // Four samples a step: n and below_left are multiples of 4, as picture sizes are multiples of the
+        // smallest CU (8) and blocks lie on the grid of 4 samples in each plane.
+        for (int k = 0; k < left_count; k += 4, column += 4 * stride) {
+          refs.left[1 + k] = column[0];
+          refs.left[2 + k] = column[stride];
+          refs.left[3 + k] = column[2 * stride];
+          refs.left[4 + k] = column[3 * stride];
+        }
+      } else if (below_left > 0) {
+        const uint8_t* column = origin + n * stride - 1;
+        for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * stride];
       }
-    } else if (below_left > 0) {
-      const uint8_t* column = plane.At(x - 1, y + n);
-      for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * plane.stride];
-    }
-    if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
-    if (above && above_right == n)
-      CopyLine<0>(refs.top + 1, plane.At(x, y - 1), log2_size + 1);
-    else if (above && above_right == 0)
-      CopyLine<0>(refs.top + 1, plane.At(x, y - 1), log2_size);
-    else if (above)
-      std::memcpy(refs.top + 1, plane.At(x, y - 1), static_cast<size_t>(n + above_right));
-    else if (above_right > 0)
-      std::memcpy(refs.top + 1 + n, plane.At(x + n, y - 1), static_cast<size_t>(above_right));
-    if (!(left && corner && above && below_left == n && above_right == n)) {
-      if (!left && !corner && !above && below_left == 0 && above_right == 0) {
-        std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
-        std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
-      } else {
-        // The first available sample in the walk's order stands for p[-1][2n-1] when that one is not.
-        const int lowest = n + below_left;  // left[lowest] is the lowest available one on the left, if any
-        const int first = below_left > 0 ? refs.left[lowest]
-                          : left         ? refs.left[n]
-                          : corner       ? refs.left[0]
-                          : above        ? refs.top[1]
-                                         : refs.top[1 + n];
-        if (below_left == 0)
-          FillLine(refs.left + 1 + n, static_cast<uint8_t>(first), log2_size);
-        else if (below_left < n)
-          std::memset(refs.left + 1 + lowest, first, static_cast<size_t>(n - below_left));
-        if (!left) std::memset(refs.left + 1, refs.left[n + 1], static_cast<size_t>(n));
-        if (!corner) refs.left[0] = refs.left[1];
-        refs.top[0] = refs.left[0];
-        if (!above) std::memset(refs.top + 1, refs.top[0], static_cast<size_t>(n));
-        if (above_right == 0)
-          FillLine(refs.top + 1 + n, refs.top[n], log2_size);
-        else if (above_right < n)
-          std::memset(refs.top + 1 + n + above_right, refs.top[n + above_right], static_cast<size_t>(n - above_right));
+      if (corner) refs.left[0] = refs.top[0] = row_above[-1];
+      if (above && above_right == n)
+        CopyLine<0>(refs.top + 1, row_above, log2_size + 1);
+      else if (above && above_right == 0)
+        CopyLine<0>(refs.top + 1, row_above, log2_size);
+      else if (above)
+        std::memcpy(refs.top + 1, row_above, static_cast<size_t>(n + above_right));
+      else if (above_right > 0)
+        std::memcpy(refs.top + 1 + n, row_above + n, static_cast<size_t>(above_right));
+      if (!(left && corner && above && below_left == n && above_right == n)) {
+        if (!left && !corner && !above && below_left == 0 && above_right == 0) {
+          std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
+          std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+        } else {
+          // The first available sample in the walk's order stands for p[-1][2n-1] when that one is not.
+          const int lowest = n + below_left;  // left[lowest] is the lowest available one on the left, if any
+          const int first = below_left > 0 ? refs.left[lowest]
+                            : left         ? refs.left[n]
+                            : corner       ? refs.left[0]
+                            : above        ? refs.top[1]
+                                           : refs.top[1 + n];
+          if (below_left == 0)
+            FillLine(refs.left + 1 + n, static_cast<uint8_t>(first), log2_size);
+          else if (below_left < n)
+            std::memset(refs.left + 1 + lowest, first, static_cast<size_t>(n - below_left));
+          if (!left) std::memset(refs.left + 1, refs.left[n + 1], static_cast<size_t>(n));
+          if (!corner) refs.left[0] = refs.left[1];
+          refs.top[0] = refs.left[0];
+          if (!above) std::memset(refs.top + 1, refs.top[0], static_cast<size_t>(n));
+          if (above_right == 0)
+            FillLine(refs.top + 1 + n, refs.top[n], log2_size);
+          else if (above_right < n)
+            std::memset(refs.top + 1 + n + above_right, refs.top[n + above_right],
+                        static_cast<size_t>(n - above_right));
+        }
       }
+      PredictIntra(dsp_, refs, log2_size, op.mode, options, origin, static_cast<int>(stride));
     }
   } else {
     // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
@@ -144,47 +163,47 @@ void CtuReconstructor::Intra(const ReconOp& op) {
     for (int u = 0; u < units; ++u) {
       const int i = u * unit;
       left_ok[u] = usable(x - 1, y + i);
-      if (left_ok[u]) {
-        const uint8_t* column = plane.At(x - 1, y + i);
-        for (int k = 0; k < unit; ++k) refs.left[1 + i + k] = column[k * plane.stride];
-      }
       top_ok[u] = usable(x + i, y - 1);
-      if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
       count += left_ok[u] + top_ok[u];
     }
     const bool corner = usable(x - 1, y - 1);
-    if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
     count += corner;
-    if (count == 0) {
-      std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
-      std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
-    } else if (count < 2 * units + 1) {
-      // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
-      // sample, then fill every gap from its predecessor in that order.
-      int value = -1;
-      for (int u = units - 1; u >= 0 && value < 0; --u)
-        if (left_ok[u]) value = refs.left[(u + 1) * unit];
-      if (value < 0 && corner) value = refs.left[0];
-      for (int u = 0; u < units && value < 0; ++u)
-        if (top_ok[u]) value = refs.top[1 + u * unit];
-      uint8_t below = static_cast<uint8_t>(value);
-      for (int u = units - 1; u >= 0; --u) {
-        if (!left_ok[u]) std::memset(refs.left + 1 + u * unit, below, static_cast<size_t>(unit));
-        below = refs.left[1 + u * unit];
+    for (int c = c_idx; c <= c_last; ++c) {
+      Plane& plane = frame_.planes[static_cast<size_t>(c)];
+      for (int u = 0; u < units; ++u) {
+        const int i = u * unit;
+        if (left_ok[u]) {
+          const uint8_t* column = plane.At(x - 1, y + i);
+          for (int k = 0; k < unit; ++k) refs.left[1 + i + k] = column[k * plane.stride];
+        }
+        if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
       }
-      if (!corner) refs.left[0] = refs.left[1];
-      refs.top[0] = refs.left[0];
-      for (int u = 0; u < units; ++u)
-        if (!top_ok[u]) std::memset(refs.top + 1 + u * unit, refs.top[u * unit], static_cast<size_t>(unit));
+      if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
+      if (count == 0) {
+        std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
+        std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+      } else if (count < 2 * units + 1) {
+        // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
+        // sample, then fill every gap from its predecessor in that order.
+        int value = -1;
+        for (int u = units - 1; u >= 0 && value < 0; --u)
+          if (left_ok[u]) value = refs.left[(u + 1) * unit];
+        if (value < 0 && corner) value = refs.left[0];
+        for (int u = 0; u < units && value < 0; ++u)
+          if (top_ok[u]) value = refs.top[1 + u * unit];
+        uint8_t below = static_cast<uint8_t>(value);
+        for (int u = units - 1; u >= 0; --u) {
+          if (!left_ok[u]) std::memset(refs.left + 1 + u * unit, below, static_cast<size_t>(unit));
+          below = refs.left[1 + u * unit];
+        }
+        if (!corner) refs.left[0] = refs.left[1];
+        refs.top[0] = refs.left[0];
+        for (int u = 0; u < units; ++u)
+          if (!top_ok[u]) std::memset(refs.top + 1 + u * unit, refs.top[u * unit], static_cast<size_t>(unit));
+      }
+      PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
     }
   }
-  const Sps& sps = sets_.sps;
-  IntraOptions options;
-  options.luma = c_idx == 0;
-  options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
-  options.smoothing_disabled = sps.intra_smoothing_disabled_flag != 0;
-  options.boundary_filter_disabled = sps.intra_boundary_filtering_disabled_flag != 0;
-  PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
 }
 
 // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.

@@ -21,6 +21,8 @@ struct InterRefs {
 
 // One sample step of a CTU, recorded while the CTU is parsed and carried out afterwards, so that the
 // samples of a CTU can be made on another thread than the one that parses the rest of the picture.
+// An intra step of c_idx 1 predicts both chroma blocks (Cb and Cr share position, size, mode and
+// neighbours); none comes with c_idx 2.
 enum class ReconKind : uint8_t { kIntra, kResidual, kInter };
 
 enum ReconFlags : uint8_t {

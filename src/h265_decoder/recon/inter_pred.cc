@@ -70,10 +70,11 @@ template <int kTaps, typename Fn, typename Out, typename Stride>
 void Interpolate(const Fn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y,
                  int x0, int y0, int w, int h, Out* dst, Stride dst_stride) {
   const Fn kernel = kernels[(frac_x ? kMcHorizontal : 0) | (frac_y ? kMcVertical : 0)];
-  if (const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h))
+  if (const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h)) {
     kernel(src, ref.stride, dst, dst_stride, w, h, cx, cy);
-  else
+  } else {
     InterpolateCopied<kTaps>(kernel, ref, cx, cy, x0, y0, w, h, dst, dst_stride);
+  }
 }
 
 template <typename Fn, typename Out, typename Stride>
@@ -172,15 +173,27 @@ template <int kTaps>
   y0 = std::clamp(y0, 2 - kTaps - h, ref.height - 1);
 }
 
+// The chroma planes that a block reads and writes, and its vector's eighth-sample fractions.
+struct ChromaBlock {
+  ChromaBlock(const Frame& ref, Frame& cur, int mv_x, int mv_y)
+      : ref_cb(ref.planes[1]),
+        ref_cr(ref.planes[2]),
+        cb(cur.planes[1]),
+        cr(cur.planes[2]),
+        fx(mv_x & 7),
+        fy(mv_y & 7) {}
+  const Plane& ref_cb;
+  const Plane& ref_cr;
+  Plane& cb;
+  Plane& cr;
+  const int fx;
+  const int fy;
+};
+
 // Default uni-prediction of both chroma planes where ServesInPlace holds: one window position for both.
 [[gnu::always_inline]] inline void PredictUniChromaInPlace(const DspTable& dsp, const Frame& ref, Frame& cur, int x,
                                                            int y, int w, int h, int mv_x, int mv_y) {
-  const Plane& ref_cb = ref.planes[1];
-  const Plane& ref_cr = ref.planes[2];
-  Plane& cb = cur.planes[1];
-  Plane& cr = cur.planes[2];
-  const int fx = mv_x & 7;
-  const int fy = mv_y & 7;
+  const auto [ref_cb, ref_cr, cb, cr, fx, fy] = ChromaBlock(ref, cur, mv_x, mv_y);
   int rx = x + (mv_x >> 3);
   int ry = y + (mv_y >> 3);
   uint8_t* dst_cb = cb.At(x, y);
@@ -229,12 +242,7 @@ void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y,
     return;
   }
   PredictUniPlane<8, 2>(dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x, mv_y);
-  const Plane& ref_cb = ref.planes[1];
-  const Plane& ref_cr = ref.planes[2];
-  Plane& cb = cur.planes[1];
-  Plane& cr = cur.planes[2];
-  const int fx = mv_x & 7;
-  const int fy = mv_y & 7;
+  const auto [ref_cb, ref_cr, cb, cr, fx, fy] = ChromaBlock(ref, cur, mv_x, mv_y);
   // Both chroma planes' blocks in one pass of the kernels, where both windows are read in place with
   // one stride and written with another.
   if (fx != 0 && fy != 0 && ref_cb.stride == ref_cr.stride && cb.stride == cr.stride) {

@@ -1,6 +1,7 @@
 #include "h265_decoder/recon/intra_pred.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,12 +14,27 @@ using ovx_h265::kIntraPredAngle;
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-void FilterRefs(IntraRefs& r, int n, int mode, const IntraOptions& o) {
-  if (!o.luma || o.smoothing_disabled || mode == 1 || n == 4) return;
-  const int min_dist = std::min(std::abs(mode - 26), std::abs(mode - 10));
-  int log2 = 3;
-  while ((1 << log2) < n) ++log2;
-  if (min_dist <= ovx_h265::kIntraHorVerDistThres[log2 - 3]) return;
+// Bit log2(n) - 2 of entry `mode`: whether a luma block of size n in that mode has its references
+// filtered (8.4.4.2.3: never DC or 4x4, otherwise when the mode lies far enough from horizontal and
+// vertical for the size).
+constexpr std::array<uint8_t, 35> MakeFilterFlags() {
+  std::array<uint8_t, 35> flags{};
+  for (int mode = 0; mode < 35; ++mode) {
+    if (mode == 1) continue;
+    const int to_ver = mode > 26 ? mode - 26 : 26 - mode;
+    const int to_hor = mode > 10 ? mode - 10 : 10 - mode;
+    const int min_dist = to_ver < to_hor ? to_ver : to_hor;
+    for (int log2 = 3; log2 <= 5; ++log2)
+      if (min_dist > ovx_h265::kIntraHorVerDistThres[log2 - 3]) flags[static_cast<size_t>(mode)] |= 1 << (log2 - 2);
+  }
+  return flags;
+}
+constexpr std::array<uint8_t, 35> kFilterFlags = MakeFilterFlags();
+static_assert(kFilterFlags[0] == 14 && kFilterFlags[1] == 0 && kFilterFlags[2] == 14 && kFilterFlags[3] == 12 &&
+              kFilterFlags[9] == 8 && kFilterFlags[10] == 0 && kFilterFlags[18] == 14 && kFilterFlags[26] == 0);
+
+// For a mode and size that filter (kFilterFlags).
+void FilterRefs(IntraRefs& r, int n, const IntraOptions& o) {
   const int last = 2 * n;
   const int corner = r.left[0];
   if (o.strong_smoothing && n == 32 && std::abs(corner + r.top[last] - 2 * r.top[n]) < 8 &&
@@ -83,7 +99,8 @@ void Angular(const DspTable& dsp, const IntraRefs& r, int log2, int mode, const 
 void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
                   uint8_t* dst, int stride) {
   const int n = 1 << log2_size;
-  FilterRefs(refs, n, mode, options);
+  if (options.luma && !options.smoothing_disabled && ((kFilterFlags[static_cast<size_t>(mode)] >> (log2_size - 2)) & 1))
+    FilterRefs(refs, n, options);
   if (mode == 0)
     dsp.intra_planar(refs.left, refs.top, log2_size, dst, stride);
   else if (mode == 1)
