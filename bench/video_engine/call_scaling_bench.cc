@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "ovx/video_engine.h"
+#include "parse_number.h"
 
 namespace {
 
@@ -351,11 +352,9 @@ int main(int argc, char** argv) {
   int only_calls = 0, only_decoders = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    char* end = nullptr;
-    const long number = std::strtol(argv[i + 1], &end, 10);
     // Anything but a whole number from 0 to a million is -1, which every option refuses.
-    const bool whole = end != argv[i + 1] && *end == '\0' && number >= 0 && number <= 1'000'000;
-    const int value = whole ? static_cast<int>(number) : -1;
+    int number = 0;
+    const int value = ovx_tools::ParseWhole(argv[i + 1], 0, 1'000'000, number) ? number : -1;
     if (option == "--seconds" && value > 0) {
       seconds = static_cast<uint32_t>(value);
     } else if (option == "--fps" && value > 0 && value <= 30) {

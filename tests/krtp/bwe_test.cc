@@ -111,7 +111,7 @@ TEST_F(NetAnalysisTest, SequenceJumpsStayBounded) {
   analysis.Process();  // an abnormal period starts the statistics afresh
   EXPECT_FALSE(analysis.abnormal());
   Packet(7, t += 10);
-  Packet(8, t += 10);
+  Packet(8, t + 10);
   EXPECT_EQ(analysis.lossEntryCount(), 0u);
 }
 

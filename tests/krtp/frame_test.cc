@@ -38,6 +38,7 @@ std::vector<Bytes> Units(const uint8_t* data, uint32_t length) {
   std::vector<NalInfo> nals;
   FindNal(data, length, nals);
   std::vector<Bytes> units;
+  units.reserve(nals.size());
   for (const NalInfo& n : nals) units.emplace_back(n.data, n.data + n.length);
   return units;
 }
@@ -128,6 +129,7 @@ TEST(FindNalTest, StartCodes) {
     std::vector<NalInfo> nals;
     EXPECT_EQ(FindNal(c.frame.data(), static_cast<uint32_t>(c.frame.size()), nals), c.result) << c.what;
     std::vector<uint32_t> lengths;
+    lengths.reserve(nals.size());
     for (const NalInfo& n : nals) lengths.push_back(n.length);
     EXPECT_EQ(lengths, c.lengths) << c.what;
   }

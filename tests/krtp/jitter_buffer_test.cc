@@ -154,6 +154,7 @@ TEST_F(JitterBufferTest, LossNeverRepairedJumpsToTheNextKeyFrame) {
   Run(1000, got);
   for (const auto& [ts, bytes] : got) EXPECT_EQ(bytes, sent[ts]);  // no frame is passed on broken
   std::vector<uint32_t> order;
+  order.reserve(sent.size());
   for (const auto& entry : sent) order.push_back(entry.first);
   std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) { return SeqDiff32(a, b) < 0; });
   for (int f = 0; f < 12; ++f) EXPECT_EQ(got.count(order[f]), f < 3 || f >= 8 ? 1u : 0u) << f;

@@ -338,7 +338,7 @@ TEST(KrtpCallTest, PacedCallRepairsLoss) {
 TEST(KrtpCallTest, OutagesAreRepairedOrRecovered) {
   CallConfig config;
   config.arq = true;
-  config.frames = std::getenv("EXPFRAMES") ? std::atoi(std::getenv("EXPFRAMES")) : 200;
+  config.frames = 200;
   config.forward.delay_ms = 30;
   config.backward.delay_ms = 30;
   config.outageStartMs = 2000;

@@ -366,7 +366,7 @@ TEST(Send, StatisticsFollowTheFramesPut) {
   NetATESendNetStatus status{};
   call.a().s().GetSendNetStatus(0, &status);
   EXPECT_NEAR(status.uiFrameRate, 30, 2);
-  EXPECT_NEAR(status.uiPutBitRate, 4000 * 8 * 30 / 1000, 60);  // kbit/s of the frames put
+  EXPECT_NEAR(status.uiPutBitRate, 4000 * 8 * 30 / 1000.0, 60);  // kbit/s of the frames put
   NetATESendNetStatus lowest{}, highest{};
   call.a().s().GetSendNetStatus(2, &lowest);
   call.a().s().GetSendNetStatus(3, &highest);
@@ -548,10 +548,11 @@ TEST(Receive, QrlModeCountsReorderedPacketsAsArrived) {
     e.r().Recv_GetFrameSize(&size, -1, nullptr);
     NetATERecvNetStatus st{};
     e.r().GetRecvNetStatus(0, &st);
-    if (delay)
+    if (delay) {
       EXPECT_EQ(st.uiLossRate, 0u);
-    else
+    } else {
       EXPECT_GT(st.uiLossRate, 0u);
+    }
     OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
   }
 }
@@ -630,9 +631,10 @@ TEST(Send, TrafficShapingPacesTheQueue) {
   frame[0] = frame[1] = frame[2] = 0;
   frame[3] = 1;
   uint32_t drop = 0;
-  for (uint32_t i = 0; i < 10; ++i)
+  for (uint32_t i = 0; i < 10; ++i) {
     e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), {4, 9000 + 3000 * i, 640, 360, 0, 0, 0}, 0,
                         &drop);
+  }
   uint8_t packet[1500];
   uint64_t bits = 0, busiest_ms = 0;
   for (int ms = 0; ms < 3000; ++ms) {

@@ -162,8 +162,8 @@ TEST(Sec3, TenPlusThreeRebuildsAnyThreeLossesAndNothingFromFour) {
   g.Send(10, 3);
   ASSERT_EQ(g.sent().size(), 13u);  // an odd count sends one parity symbol fewer than the code has
   EXPECT_EQ(g.sent()[10].bytes.back(), 0x80);
-  for (int a = 0; a < 13; ++a)
-    for (int b = a + 1; b < 13; ++b)
+  for (int a = 0; a < 13; ++a) {
+    for (int b = a + 1; b < 13; ++b) {
       for (int c = b + 1; c < 13; ++c) {
         if (a >= 10) continue;  // only repair packets lost: nothing to rebuild, no group to read
         int32_t result = -1;
@@ -171,6 +171,8 @@ TEST(Sec3, TenPlusThreeRebuildsAnyThreeLossesAndNothingFromFour) {
         ASSERT_EQ(result, 0) << a << " " << b << " " << c;
         ExpectRebuilt(g, {a, b, c}, out, false);
       }
+    }
+  }
   int32_t result = -1;
   auto out = g.Receive({0, 3, 5, 9}, &result);
   EXPECT_TRUE(out.empty());
@@ -190,14 +192,17 @@ TEST(Sec5, TwentyPlusFourRebuildsAnyFourLossesByteForByte) {
   g.Send(20, 4);
   ASSERT_EQ(g.sent().size(), 24u);
   // Every pattern of four losses that takes a media packet.
-  for (int a = 0; a < 20; ++a)
-    for (int b = a + 1; b < 24; ++b)
-      for (int c = b + 1; c < 24; ++c)
+  for (int a = 0; a < 20; ++a) {
+    for (int b = a + 1; b < 24; ++b) {
+      for (int c = b + 1; c < 24; ++c) {
         for (int d = c + 1; d < 24; ++d) {
           int32_t result = -1;
           auto out = g.Receive({a, b, c, d}, &result);
           ExpectRebuilt(g, {a, b, c, d}, out, true);
         }
+      }
+    }
+  }
   int32_t result = -1;
   auto out = g.Receive({0, 1, 2, 3, 4}, &result);
   EXPECT_TRUE(out.empty());

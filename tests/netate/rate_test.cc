@@ -687,7 +687,7 @@ TEST(NetAnalyze, HarqStreamsCountLossFromTheMap) {
   EXPECT_EQ(a.TakeMaxLostRun(), 0u) << "reading clears it";
   NetReport r;
   ASSERT_EQ(a.GetRtcpStatistics(&r, 20), 0);
-  EXPECT_NEAR(r.fraction_a, 255 / 10, 4);  // a tenth lost
+  EXPECT_NEAR(r.fraction_a, 255 / 10.0, 4);  // a tenth lost
   EXPECT_GT(r.cumulative_lost, 0u);
 }
 

@@ -130,10 +130,11 @@ TEST(NetATEThreads, PairingAndUnpairingUnderTraffic) {
         std::lock_guard g(recv_guard);
         auto* r = static_cast<OVXVideoRecvNetATE*>(recv_object);
         std::lock_guard pair(r->RecvLock());
-        if (i % 2 == 0)
+        if (i % 2 == 0) {
           send->ConnectRecvNetATE(r);
-        else
+        } else {
           r->DisconnectSendNetATE();
+        }
       }
       NetATESendNetStatus status{};
       send->GetSendNetStatus(0, &status);
@@ -260,6 +261,7 @@ TEST(NetATERetransmission, RequestsBeyondTheLinkAreAnsweredWithAKeyFrame) {
   // Six packets (the list's last number only marks its end): at most 7500 bytes.
   ASSERT_EQ(pair.Nack(a, 0x003F), 0);
   std::vector<int32_t> resent;
+  resent.reserve(6);
   for (int i = 0; i < 6; ++i) resent.push_back(pair.Pull());
   EXPECT_EQ(resent, (std::vector<int32_t>{a, a + 1, a + 2, a + 3, a + 4, a + 5}));
   EXPECT_EQ(pair.Pull(), -1);
@@ -288,6 +290,7 @@ TEST(NetATERetransmission, RequestsBeyondTheLinkAreAnsweredWithAKeyFrame) {
   // The history stays as long as its limit while the backlog drains: the packet sent 1000 packets ago can
   // still be asked for, the one before it is gone.
   std::vector<uint16_t> drained;
+  drained.reserve(1100);
   for (int i = 0; i < 1100; ++i) drained.push_back(static_cast<uint16_t>(late.Pull()));
   late.clock.AdvanceMs(1000);  // the requests below are not repeats of the first
   ASSERT_EQ(late.Nack(drained[100], 0x0001), 0);

@@ -15,6 +15,7 @@ void RoundTrip(std::mt19937& rng, int k, int r, int e, size_t cols) {
   const int n = k + rr;
   std::vector<std::vector<uint8_t>> sym(n, std::vector<uint8_t>(cols, 0));
   std::vector<uint8_t*> parity;
+  parity.reserve(static_cast<size_t>(rr));
   for (int i = 0; i < rr; ++i) parity.push_back(sym[k + i].data());
   for (int s = 0; s < k; ++s) {
     const size_t len = rng() % (cols + 1);  // shorter symbols count as zero-padded
@@ -32,6 +33,7 @@ void RoundTrip(std::mt19937& rng, int k, int r, int e, size_t cols) {
     erasures.push_back(n - 1 - s);
   }
   std::vector<uint8_t*> ptrs;
+  ptrs.reserve(sym.size());
   for (auto& s : sym) ptrs.push_back(s.data());
   ASSERT_TRUE(ReedSolomon::DecodeErasures(ptrs.data(), n, cols, rr, erasures));
   EXPECT_EQ(sym, original) << "k=" << k << " r=" << r << " e=" << e;
@@ -61,6 +63,7 @@ TEST(ReedSolomon, GeneratorOfTwoMatchesTheKnownRow) {
 TEST(ReedSolomon, RefusesImpossibleErasureSets) {
   std::vector<std::vector<uint8_t>> sym(14, std::vector<uint8_t>(4));
   std::vector<uint8_t*> ptrs;
+  ptrs.reserve(sym.size());
   for (auto& s : sym) ptrs.push_back(s.data());
   const int too_many[] = {0, 1, 2, 3, 4};
   const int repeated[] = {1, 1};

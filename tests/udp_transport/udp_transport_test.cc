@@ -217,6 +217,7 @@ TEST(UdpTransport, ClosingUnderAFloodIsClean) {
     ASSERT_NE(port, 0);
     std::atomic<bool> stop{false};
     std::vector<std::thread> senders;
+    senders.reserve(2);
     for (int s = 0; s < 2; ++s) {
       senders.emplace_back([&] {
         auto tx = NewTransport(false);

@@ -47,15 +47,16 @@ void Stripes(VideoFrame& frame, int w, int h, std::vector<uint8_t>& tight) {
   }
   tight.assign(y, y + w * h);
   const int v_at = w * h * 5 / 4;
-  tight.resize(static_cast<size_t>(v_at + cw * ch));
+  tight.resize(static_cast<size_t>(v_at) + static_cast<size_t>(cw) * static_cast<size_t>(ch));
   for (int r = 0; r < ch; ++r) {
     for (int x = 0; x < cw; ++x) {
       const int luma = (y[2 * r * w + 2 * x] + y[2 * r * w + 2 * x + 1]) / 2;
       const uint8_t u = static_cast<uint8_t>(60 + luma / 2), v = static_cast<uint8_t>(200 - luma / 2);
       y[w * h + r * cw + x] = u;
       y[w * h + cw * ch + r * cw + x] = v;
-      tight[static_cast<size_t>(w * h + r * cw + x)] = u;
-      tight[static_cast<size_t>(v_at + r * cw + x)] = v;
+      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(cw) + static_cast<size_t>(x);
+      tight[static_cast<size_t>(w) * static_cast<size_t>(h) + at] = u;
+      tight[static_cast<size_t>(v_at) + at] = v;
     }
   }
 }

@@ -116,6 +116,7 @@ TEST(MotionAnalyzerTest, ThePreAnalyserIsRebuiltForAPictureOfAnotherSizeAndTheMe
 
 struct Messages {
   static int32_t OnMessage(uint64_t user_id, int32_t event, void* message) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the encoder hands the listener's context back as a number.
     auto& self = *reinterpret_cast<Messages*>(static_cast<uintptr_t>(user_id));
     self.events.push_back(event);
     if (event == EncoderNotifications::kMotionChanged) self.motion = *static_cast<EncoderMotionMessage*>(message);

@@ -15,7 +15,7 @@
 #include "h264_decoder/create_options.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "md5.h"
-#include "parse.h"
+#include "parse_number.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_codec {
@@ -57,10 +57,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.c_only = std::strcmp(v, "c") == 0;
     } else if (arg == "--threads") {
       const char* v = value();
-      if (!v || !ParseInt(v, 1, INT32_MAX, &o.threads)) return false;
+      if (!v || !ovx_tools::ParseWhole(v, 1, INT32_MAX, o.threads)) return false;
     } else if (arg == "--repeat") {
       const char* v = value();
-      if (!v || !ParseInt(v, 1, INT32_MAX, &o.repeat)) return false;
+      if (!v || !ovx_tools::ParseWhole(v, 1, INT32_MAX, o.repeat)) return false;
     } else if (!arg.empty() && arg[0] != '-' && o.input.empty()) {
       o.input = arg;
     } else {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "h264_encoder/api/ikv264e.h"
-#include "parse.h"
+#include "parse_number.h"
 #include "support/test_pictures.h"
 
 namespace ovx_codec {
@@ -44,7 +44,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   std::vector<std::string_view> pos;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    auto value = [&](int lo, int hi, int* out) { return i + 1 < argc && ParseInt(argv[++i], lo, hi, out); };
+    auto value = [&](int lo, int hi, int* out) {
+      return i + 1 < argc && ovx_tools::ParseWhole(argv[++i], lo, hi, *out);
+    };
     if (a == "--bitrate") {
       if (!value(10, 30000, &o.bitrate_kbps)) return false;
     } else if (a == "--profile") {
@@ -86,14 +88,15 @@ class Y4mReader {
     char line[512];
     if (!std::fgets(line, sizeof line, f_) || std::strncmp(line, "YUV4MPEG2 ", 10) != 0) return false;
     for (char* t = std::strtok(line + 10, " \n"); t; t = std::strtok(nullptr, " \n")) {
-      if (t[0] == 'W' && !ParseInt(t + 1, 16, 8192, &width)) return false;
-      if (t[0] == 'H' && !ParseInt(t + 1, 16, 8192, &height)) return false;
+      if (t[0] == 'W' && !ovx_tools::ParseWhole(t + 1, 16, 8192, width)) return false;
+      if (t[0] == 'H' && !ovx_tools::ParseWhole(t + 1, 16, 8192, height)) return false;
       if (t[0] == 'F') {
         // A rate the reader cannot take leaves the default.
         char* colon = std::strchr(t + 1, ':');
         int n = 0, d = 0;
         if (colon != nullptr) *colon = 0;
-        if (colon != nullptr && ParseInt(t + 1, 1, INT32_MAX, &n) && ParseInt(colon + 1, 1, INT32_MAX, &d)) {
+        if (colon != nullptr && ovx_tools::ParseWhole(t + 1, 1, INT32_MAX, n) &&
+            ovx_tools::ParseWhole(colon + 1, 1, INT32_MAX, d)) {
           fps = static_cast<double>(n) / d;
         }
       }

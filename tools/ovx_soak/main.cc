@@ -9,8 +9,8 @@
 // the seed. Resident memory, live heap, threads and handles are printed at intervals, and at the end a summary
 // of every call. The exit status is 0 only when no call returned an unknown code, no live handle was refused, every
 // handle deleted, the handle tables held their limits after each round, and no callback came after the engine exited.
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ovx/video_engine.h"
+#include "parse_number.h"
 #include "platform.h"
 #include "soak.h"
 #include "world.h"
@@ -54,25 +55,6 @@ bool ParseWithout(const std::string& list, soak::Options& o) {
   return true;
 }
 
-// A whole number or a decimal number that takes all of `text`: "5x", "" and out-of-range values are refused.
-bool ParseWhole(const char* text, long long low, long long high, long long& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || v < low || v > high) return false;
-  value = v;
-  return true;
-}
-
-bool ParsePositive(const char* text, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno == ERANGE || !(v > 0) || v > 1e9) return false;
-  value = v;
-  return true;
-}
-
 bool ParseOptions(int argc, char** argv, soak::Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -82,31 +64,30 @@ bool ParseOptions(int argc, char** argv, soak::Options& o) {
     }
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
-    long long whole = 0;
+    // The seed is any 64-bit number; times are in seconds, up to a year.
+    constexpr double kYear = 365.0 * 24 * 3600;
     if (a == "--seed") {
-      char* end = nullptr;
-      errno = 0;
-      o.seed = std::strtoull(v, &end, 10);
-      if (end == v || *end != '\0' || *v == '-' || errno == ERANGE) return false;
+      if (!ovx_tools::ParseWhole<uint64_t>(v, 0, UINT64_MAX, o.seed)) return false;
     } else if (a == "--seconds") {
-      if (!ParsePositive(v, o.seconds)) return false;
+      if (!ovx_tools::ParseReal(v, 0, kYear, o.seconds) || o.seconds <= 0) return false;
     } else if (a == "--round") {
-      if (!ParsePositive(v, o.round_seconds)) return false;
+      if (!ovx_tools::ParseReal(v, 0, kYear, o.round_seconds) || o.round_seconds <= 0) return false;
     } else if (a == "--interval") {
-      if (!ParsePositive(v, o.interval)) return false;
+      if (!ovx_tools::ParseReal(v, 0, kYear, o.interval) || o.interval <= 0) return false;
     } else if (a == "--arenas") {
-      if (!ParseWhole(v, 1, 1024, whole)) return false;
-      o.arenas = static_cast<int>(whole);
+      if (!ovx_tools::ParseWhole(v, 1, 1024, o.arenas)) return false;
     } else if (a == "--threads") {
-      if (!ParseWhole(v, 1, 64, whole)) return false;
-      o.threads = static_cast<int>(whole);
+      if (!ovx_tools::ParseWhole(v, 1, 64, o.threads)) return false;
     } else if (a == "--render-modes") {
-      for (const char* p = v; *p != '\0';) {
-        char* end = nullptr;
-        const long mode = std::strtol(p, &end, 10);
-        if (end == p || (*end != ',' && *end != '\0')) return false;
-        o.render_modes.push_back(static_cast<int32_t>(mode));
-        p = *end == ',' ? end + 1 : end;
+      // A list of whole numbers with commas between them.
+      const std::string list = v;
+      size_t begin = 0;
+      while (begin <= list.size()) {
+        const size_t end = std::min(list.find(',', begin), list.size());
+        int32_t mode = 0;
+        if (!ovx_tools::ParseWhole(list.substr(begin, end - begin).c_str(), INT32_MIN, INT32_MAX, mode)) return false;
+        o.render_modes.push_back(mode);
+        begin = end + 1;
       }
       if (o.render_modes.empty()) return false;
     } else if (a == "--without") {

@@ -33,7 +33,7 @@ uint64_t ResidentKib() {
   std::FILE* file = std::fopen("/proc/self/statm", "r");
   if (file == nullptr) return 0;
   unsigned long long size = 0, resident = 0;
-  // NOLINTNEXTLINE(cert-err34-c): the kernel writes these numbers; they never overflow an unsigned long long.
+  // NOLINTNEXTLINE(cert-err34-c): the kernel writes these numbers, and they fit the fields read.
   const int read = std::fscanf(file, "%llu %llu", &size, &resident);
   std::fclose(file);
   if (read != 2) return 0;
@@ -46,7 +46,7 @@ uint32_t Threads() {
   char line[256];
   unsigned threads = 0;
   while (std::fgets(line, sizeof(line), file) != nullptr) {
-    // NOLINTNEXTLINE(cert-err34-c): the kernel writes the count; it never overflows an unsigned.
+    // NOLINTNEXTLINE(cert-err34-c): the kernel writes these numbers, and they fit the fields read.
     if (std::sscanf(line, "Threads: %u", &threads) == 1) break;
   }
   std::fclose(file);
@@ -101,7 +101,7 @@ std::vector<Mapping> ReadMappings() {
     unsigned long long start = 0, end = 0, kib = 0;
     char perms[5] = {};
     int path_at = 0;
-    // NOLINTNEXTLINE(cert-err34-c): addresses and sizes as the kernel writes them, within 64 bits.
+    // NOLINTNEXTLINE(cert-err34-c): the kernel writes these numbers, and they fit the fields read.
     if (std::sscanf(line, "%llx-%llx %4s %*s %*s %*s %n", &start, &end, perms, &path_at) == 3 && path_at > 0) {
       Mapping mapping;
       mapping.start = start;
@@ -112,8 +112,7 @@ std::vector<Mapping> ReadMappings() {
         mapping.path.pop_back();
       }
       mappings.push_back(std::move(mapping));
-    } else if (!mappings.empty() &&
-               std::sscanf(line, "Rss: %llu kB", &kib) == 1) {  // NOLINT(cert-err34-c): written by the kernel
+    } else if (!mappings.empty() && std::sscanf(line, "Rss: %llu kB", &kib) == 1) {  // NOLINT(cert-err34-c): as above
       mappings.back().rss_kib = kib;
     }
   }
