@@ -273,6 +273,97 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PcmStreamTest,
                          ::testing::Values(Layout::kOneSubstream, Layout::kTiles, Layout::kWavefronts,
                                            Layout::kDependentSegment, Layout::kTwoSlices));
 
+// PCM units give DC to the luma mode candidates of the intra units beside them. One CTB of 64: three PCM
+// units of 32, then an intra unit of 32 that takes the third candidate. With DC left and above, that is
+// the vertical mode, which (at 32, unfiltered) copies the row above; a PCM unit taken for any other mode
+// gives other candidates and another prediction.
+TEST(PcmStreamIntraTest, PcmNeighboursCountAsDcForTheModeCandidates) {
+  std::mt19937 rng(11);
+  const Geometry g{1, 1, {}};
+  const Picture pic = RandomPicture(g, rng);
+  test::SpsFields sps;
+  sps.width = 64;
+  sps.height = 64;
+  sps.pcm = true;
+  sps.log2_min_pcm_minus3 = 2;  // PCM at 32 x 32 only
+  sps.log2_diff_pcm = 0;
+  sps.pcm_loop_filter_disabled = true;
+  sps.sao = false;
+  test::PpsFields pps;
+  pps.deblocking_disabled = true;
+  std::vector<uint8_t> stream;
+  AppendNal(stream, 32, test::MakeVps());
+  AppendNal(stream, 33, test::MakeSps(sps));
+  AppendNal(stream, 34, test::MakePps(pps));
+
+  std::array<ContextState, ovx_h265::kNumContexts> ctx{};
+  ovx_h265::InitContexts(0, 26, ctx.data());
+  test::TestEncoder enc;
+  BitWriter& w = enc.writer();
+  enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 1);
+  for (int cu = 0; cu < 3; ++cu) {
+    enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
+    enc.Terminate(1);  // pcm_flag
+    w.ByteAlignZero();
+    const int x0 = (cu & 1) * 32;
+    const int y0 = (cu >> 1) * 32;
+    for (size_t c = 0; c < 3; ++c) {
+      const int s = c ? 1 : 0;
+      for (int y = 0; y < (32 >> s); ++y) {
+        const size_t row = static_cast<size_t>((y0 >> s) + y) * static_cast<size_t>(64 >> s);
+        for (int x = 0; x < (32 >> s); ++x) w.PutBits(pic.planes[c][row + static_cast<size_t>((x0 >> s) + x)], 8);
+      }
+    }
+    enc.Restart();
+  }
+  enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
+  enc.Terminate(0);  // pcm_flag
+  enc.Bin(ctx[ovx_h265::kCtxPrevIntraLumaPredFlag], 1);
+  enc.Bypass(1);
+  enc.Bypass(1);                                       // mpm_idx 2
+  enc.Bin(ctx[ovx_h265::kCtxIntraChromaPredMode], 0);  // as luma
+  enc.Bin(ctx[ovx_h265::kCtxSplitTransformFlag], 0);
+  enc.Bin(ctx[ovx_h265::kCtxCbfChroma], 0);
+  enc.Bin(ctx[ovx_h265::kCtxCbfChroma], 0);
+  enc.Bin(ctx[ovx_h265::kCtxCbfLuma + 1], 0);
+  enc.Terminate(1);  // end_of_slice_segment_flag
+  w.ByteAlignZero();
+  BitWriter h;
+  h.PutBit(true);   // first_slice_segment_in_pic_flag
+  h.PutBit(false);  // no_output_of_prior_pics_flag
+  h.PutUe(0);
+  h.PutUe(2);  // I slice
+  h.PutSe(0);
+  h.PutBit(true);
+  h.ByteAlignZero();
+  std::vector<uint8_t> slice(h.bytes().begin(), h.bytes().end());
+  slice.insert(slice.end(), w.bytes().begin(), w.bytes().end());
+  AppendNal(stream, 19, slice);
+
+  Decoder decoder;
+  int pictures = 0;
+  decoder.on_decoded = [&](const DecodedPicture& p) {
+    ++pictures;
+    EXPECT_EQ(p.cu_count[kCuCountIntra + 2], 1u);
+    for (size_t c = 0; c < 3; ++c) {
+      const Plane& plane = p.frame->planes[c];
+      const int half = plane.width / 2;
+      for (int y = 0; y < plane.height; ++y) {
+        for (int x = 0; x < plane.width; ++x) {
+          // The intra unit repeats the last row of the PCM unit above it.
+          const int ys = x >= half && y >= half ? half - 1 : y;
+          ASSERT_EQ(plane.Row(y)[x], pic.planes[c][static_cast<size_t>(ys * plane.width + x)])
+              << "plane " << c << " at " << x << "," << y;
+        }
+      }
+    }
+  };
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+  decoder.Flush();
+  EXPECT_EQ(pictures, 1);
+}
+
 // A picture that still waits for output when an SPS of another size and window takes over comes out
 // with the size and window of its own SPS.
 TEST(PcmStreamWindowTest, WaitingPictureKeepsItsOwnWindow) {

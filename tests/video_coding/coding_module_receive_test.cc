@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -408,6 +409,69 @@ TEST_F(ReceiveTest, ReceiveCodecRegisteredWhileDecoding) {
   decoding.join();
   EXPECT_FALSE(counter_.rendered.empty());
   EXPECT_EQ(vcm_.ReceiveCodecType(), kVideoCodecH265Dec);
+}
+
+// A recording runs while the application keeps setting the receive codec: the recorder's copy of the codec
+// is taken with the frame it records, never read while the application writes it. In coded mode the codec
+// goes with the frame before decoding, in raw mode with the decoded picture.
+TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
+  for (const int32_t raw_mode : {0, 1}) {
+    SCOPED_TRACE(raw_mode);
+    log_.owned = true;  // as the built-in decoders deliver: the recorder reads the picture the decoder keeps
+    std::vector<uint8_t> storage(64 * 48 * 3 / 2);
+    VCMRecordParams record;
+    record.buffer = storage.data();
+    record.capacity = static_cast<uint32_t>(storage.size());
+    vcm_.InitRecordParams(&record);
+    vcm_.StartRecord(raw_mode);
+    uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
+    EncodedImage image(au, sizeof(au), sizeof(au));
+    image._completeFrame = 1;
+    image._frameType = kEncKeyFrame;
+    image._payloadType = kPayloadType;
+    std::atomic<bool> done{false};
+    std::atomic<int> registered{0};
+    std::thread application([&] {
+      VideoCodec codec;
+      codec.codecType = kVideoCodecH265Dec;
+      codec.plType = kPayloadType;
+      codec.width = 64;
+      codec.height = 48;
+      while (!done.load()) {
+        if (vcm_.RegisterReceiveCodec(&codec, 1, 0) == 0) registered.fetch_add(1);
+      }
+    });
+    const size_t rendered_before = counter_.rendered.size();
+    constexpr uint32_t kFrames = 300;
+    for (uint32_t n = 1; n <= kFrames; ++n) {
+      // Each frame follows a registration of its own, so that the two threads interleave throughout.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (registered.load() < static_cast<int>(n) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+      }
+      if (registered.load() < static_cast<int>(n)) {
+        ADD_FAILURE() << "the application thread stopped registering";
+        break;
+      }
+      image._timeStamp = n * 3000;
+      VCMFrameBuffer frame(image);
+      frame._length = image._length;
+      frame.payload_type = kPayloadType;
+      vcm_.DecodeFrame(frame, 0, false);
+    }
+    done.store(true);
+    application.join();
+    vcm_.StopRecord();
+    EXPECT_EQ(counter_.rendered.size() - rendered_before, kFrames);
+    // The last frame was recorded, with the codec as registered and the picture's size.
+    EXPECT_EQ(record.state.load(), 2);
+    EXPECT_EQ(record.timeStamp, kFrames * 3000);
+    EXPECT_EQ(record.length, raw_mode != 0 ? storage.size() : sizeof(au));
+    EXPECT_EQ(record.codec.codecType, kVideoCodecH265Dec);
+    EXPECT_EQ(record.codec.plType, kPayloadType);
+    EXPECT_EQ(record.codec.width, 64);
+    EXPECT_EQ(record.codec.height, 48);
+  }
 }
 
 // The frame-taking form of the KRTP transport mode.

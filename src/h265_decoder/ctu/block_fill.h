@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -7,33 +8,20 @@ namespace ovx_h265d {
 
 namespace block_fill_detail {
 
-// Rows of kCols records from a pattern of four: the pattern is a local that nothing else can write, so
-// it stays in registers and each row takes wide stores; no row is read back.
+// Rows of kCols records. The pattern is a local that nothing else can write, so it stays in registers
+// and each row takes wide stores; no row is read back. Rows of fewer than four records get a pattern
+// only as wide as the row: most blocks are one or two records wide.
 template <int kCols, typename T>
-inline void FillRows(T* first, size_t stride, int rows, const unsigned char (&four)[4 * sizeof(T)]) {
+[[gnu::always_inline]] inline void FillRows(T* first, size_t stride, int rows, const T& value) {
+  constexpr int kCopies = std::min(kCols, 4);
+  unsigned char pattern[kCopies * sizeof(T)];
+  for (int k = 0; k < kCopies; ++k) std::memcpy(pattern + static_cast<size_t>(k) * sizeof(T), &value, sizeof(T));
   for (int r = 0; r < rows; ++r) {
     unsigned char* row = reinterpret_cast<unsigned char*>(first + static_cast<size_t>(r) * stride);
-    for (int c = 0; c + 4 <= kCols; c += 4) std::memcpy(row + static_cast<size_t>(c) * sizeof(T), four, sizeof(four));
-    if constexpr (kCols % 4 != 0) std::memcpy(row + (kCols & ~3) * sizeof(T), four, (kCols % 4) * sizeof(T));
-  }
-}
-
-// Records of whole words (motion) build their pattern per width, and only as many copies as a row of
-// fewer than four holds: word copies are cheap, and most prediction blocks are one or two records wide.
-// Records of odd sizes share one pattern of four across the widths, which is cheaper for them.
-template <int kCols, typename T>
-[[gnu::always_inline]] inline void FillRowsOf(T* first, size_t stride, int rows, const T& value,
-                                              const unsigned char (&four)[4 * sizeof(T)]) {
-  if constexpr (sizeof(T) % 4 != 0) {
-    FillRows<kCols>(first, stride, rows, four);
-  } else if constexpr (kCols < 4) {
-    unsigned char pattern[kCols * sizeof(T)];
-    for (int k = 0; k < kCols; ++k) std::memcpy(pattern + static_cast<size_t>(k) * sizeof(T), &value, sizeof(T));
-    for (int r = 0; r < rows; ++r) std::memcpy(first + static_cast<size_t>(r) * stride, pattern, sizeof(pattern));
-  } else {
-    unsigned char own[4 * sizeof(T)];
-    for (int k = 0; k < 4; ++k) std::memcpy(own + static_cast<size_t>(k) * sizeof(T), &value, sizeof(T));
-    FillRows<kCols>(first, stride, rows, own);
+    for (int c = 0; c + kCopies <= kCols; c += kCopies)
+      std::memcpy(row + static_cast<size_t>(c) * sizeof(T), pattern, sizeof(pattern));
+    if constexpr (kCols % kCopies != 0)
+      std::memcpy(row + (kCols & ~3) * sizeof(T), pattern, (kCols % kCopies) * sizeof(T));
   }
 }
 
@@ -42,35 +30,30 @@ template <int kCols, typename T>
 // Sets a rectangle of `rows` x `cols` records, rows `stride` records apart, to `value`. Every width a
 // coding or prediction block can have gets copies of a fixed size, which need no call; other widths
 // (blocks cut by the picture's right edge) are set record by record. Inlined: most blocks are one or
-// two records wide, and a call costs more than their rows.
+// two records wide, and a call costs more than their rows. The records are whole words, so that the
+// copies are word stores.
 template <typename T>
 [[gnu::always_inline]] inline void FillRecordRect(T* first, size_t stride, int cols, int rows, const T& value) {
   static_assert(std::is_trivially_copyable_v<T>);
-  using block_fill_detail::FillRowsOf;
-  unsigned char four[4 * sizeof(T)];  // set for records of odd sizes only
-  if constexpr (sizeof(T) % 4 != 0) {
-    std::memcpy(four, &value, sizeof(T));
-    std::memcpy(four + sizeof(T), &value, sizeof(T));
-    std::memcpy(four + 2 * sizeof(T), &value, sizeof(T));
-    std::memcpy(four + 3 * sizeof(T), &value, sizeof(T));
-  }
+  static_assert(sizeof(T) % 4 == 0, "records of odd sizes make every copy a byte-wise one");
+  using block_fill_detail::FillRows;
   switch (cols) {
     case 1:
-      return FillRowsOf<1>(first, stride, rows, value, four);
+      return FillRows<1>(first, stride, rows, value);
     case 2:
-      return FillRowsOf<2>(first, stride, rows, value, four);
+      return FillRows<2>(first, stride, rows, value);
     case 3:
-      return FillRowsOf<3>(first, stride, rows, value, four);
+      return FillRows<3>(first, stride, rows, value);
     case 4:
-      return FillRowsOf<4>(first, stride, rows, value, four);
+      return FillRows<4>(first, stride, rows, value);
     case 6:
-      return FillRowsOf<6>(first, stride, rows, value, four);
+      return FillRows<6>(first, stride, rows, value);
     case 8:
-      return FillRowsOf<8>(first, stride, rows, value, four);
+      return FillRows<8>(first, stride, rows, value);
     case 12:
-      return FillRowsOf<12>(first, stride, rows, value, four);
+      return FillRows<12>(first, stride, rows, value);
     case 16:
-      return FillRowsOf<16>(first, stride, rows, value, four);
+      return FillRows<16>(first, stride, rows, value);
     default:
       break;
   }

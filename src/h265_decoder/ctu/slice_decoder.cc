@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "bitstream/bit_reader.h"
 #include "h265_common/qp_tables.h"
@@ -103,10 +104,6 @@ constexpr SubBlockPositions MakeSubBlockPositions() {
   return t;
 }
 constexpr SubBlockPositions kSubBlockPositions = MakeSubBlockPositions();
-
-// greater1Ctx after a coeff_abs_level_greater1_flag, by [flag][greater1Ctx]: a one ends the count at 0 for
-// the rest of the sub-block, a zero counts up to 3.
-constexpr uint8_t kGreater1Next[2][4] = {{0, 2, 3, 3}, {0, 0, 0, 0}};
 
 // (8-283) for 8-bit samples: a predicted QP (0 to 51) plus a delta (-26 to 25) wraps into 0 to 51.
 int WrapQp(int qp) {
@@ -445,15 +442,15 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   record.no_filter = cu_bypass_;
   record.palette = palette;
   const int qp_before = qp_y_;
-  {
+  const auto fill_records = [&]() __attribute__((always_inline)) {
     const size_t first = static_cast<size_t>(y0 >> 2) * sets_.width4 + static_cast<size_t>(x0 >> 2);
     const int cols = (x_end - x0 + 3) >> 2;
     const int rows = (y_end - y0 + 3) >> 2;
     FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
-    FillRecordRect(pic_.motion.data() + first, static_cast<size_t>(sets_.width4), cols, rows, MvField{});
-  }
+  };
   MarkEdgeSides(x0, y0, size, size, 0);
   if (palette) {
+    fill_records();
     CountCu(kCuCountSkipOrPalette, log2_size);
     MarkEdges(x0, y0, size, size, kEdgeTu);
     const bool ok = PaletteCodingUnit(x0, y0, log2_size);
@@ -475,9 +472,17 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     CountCu(kCuCountIntra, log2_size);
   bool ok = true;
   if (pcm) {
+    fill_records();
     ok = PcmSample(x0, y0, log2_size);
   } else {
-    IntraModes(x0, y0, log2_size, part_nxn ? 4 : 1);
+    // The records take the unit's one mode with the rest (its candidates lie outside it); the four
+    // parts of an NxN unit read each other's, so they write theirs into the records one by one.
+    if (part_nxn) fill_records();
+    const int mode = IntraModes(x0, y0, log2_size, part_nxn ? 4 : 1);
+    if (!part_nxn) {
+      record.intra_mode = static_cast<uint8_t>(mode);
+      fill_records();
+    }
     intra_split_ = part_nxn != 0;
     max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
     ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
@@ -506,18 +511,15 @@ bool SliceDecoder::PcmSample(int x0, int y0, int log2_size) {
       for (int x = 0; x < n / 2; ++x) row[x] = static_cast<uint8_t>(reader.ReadBits(bits_c) << (8 - bits_c));
     }
   }
-  for (int y = y0; y < y0 + n; y += 4) {
-    for (int x = x0; x < x0 + n; x += 4) {
-      BlockInfo& b = Block(x, y);
-      b.pcm = 1;
-      b.no_filter = static_cast<uint8_t>(b.no_filter | sps_.pcm_loop_filter_disabled_flag);
-    }
+  if (sps_.pcm_loop_filter_disabled_flag) {
+    for (int y = y0; y < y0 + n; y += 4)
+      for (int x = x0; x < x0 + n; x += 4) Block(x, y).no_filter = 1;
   }
   engine_base_ = start + bytes;
   return cabac_.Start(data_.subspan(engine_base_));
 }
 
-void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
+int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
   const int pb = parts == 4 ? (1 << (log2_size - 1)) : (1 << log2_size);
   int prev_flag[4];
   for (int i = 0; i < parts; ++i) prev_flag[i] = Bin(kCtxPrevIntraLumaPredFlag);
@@ -525,9 +527,9 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
     const int x = x0 + (i & 1) * pb;
     const int y = y0 + (i >> 1) * pb;
     // 8.4.2: candidates from the left and upper blocks; the upper one only inside this CTB row, where
-    // it is always available.
+    // it is always available. PCM units keep the DC mode of their coding unit's record.
     const auto candidate = [](const BlockInfo& n) {
-      return n.pred_mode != PredMode::kIntra || n.pcm ? kDc : static_cast<int>(n.intra_mode);
+      return n.pred_mode != PredMode::kIntra ? kDc : static_cast<int>(n.intra_mode);
     };
     const int a = LeftAvailable(x) ? candidate(Block(x - 1, y)) : kDc;
     const int b = (y & ctb_mask_) != 0 ? candidate(Block(x, y - 1)) : kDc;
@@ -564,11 +566,13 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
       mode += mode >= last;
     }
     intra_mode_luma_[static_cast<size_t>(i)] = mode;
-    const int cols = (std::min(x + pb, width_) - x + 3) >> 2;
-    const int rows = (std::min(y + pb, height_) - y + 3) >> 2;
-    BlockInfo* row = &Block(x, y);
-    for (int r = 0; r < rows; ++r, row += sets_.width4)
-      for (int c = 0; c < cols; ++c) row[c].intra_mode = static_cast<uint8_t>(mode);
+    if (parts == 4) {
+      const int cols = (std::min(x + pb, width_) - x + 3) >> 2;
+      const int rows = (std::min(y + pb, height_) - y + 3) >> 2;
+      BlockInfo* row = &Block(x, y);
+      for (int r = 0; r < rows; ++r, row += sets_.width4)
+        for (int c = 0; c < cols; ++c) row[c].intra_mode = static_cast<uint8_t>(mode);
+    }
   }
   int chroma = 4;
   if (Bin(kCtxIntraChromaPredMode)) chroma = static_cast<int>(BypassBits(2));
@@ -578,6 +582,7 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
     intra_mode_chroma_ = luma;
   else
     intra_mode_chroma_ = kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
+  return luma;
 }
 
 bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
@@ -782,20 +787,21 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
   const uint32_t* const positions = kSubBlockPositions.at[log2_sb][scan_idx];
   // Locate the last coefficient in scan order.
-  const int last_sb = SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
+  // A 4x4 block is one sub-block: the loop below runs once, at (0, 0).
+  const int last_sb = kLog2Size == 2 ? 0 : SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
   const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
 
   // One column and one row beyond the block, never set: the right and lower neighbours read without
   // a test.
   uint8_t coded_sb[(1 << (kLog2Size - 2)) + 1][(1 << (kLog2Size - 2)) + 1] = {};
-  size_t greater1_state = 1;
+  bool last_had_one = false;  // whether the last sub-block with levels had a greater-than-one flag of one
   bool first_sb = true;
   const bool sign_hiding_allowed = sign_hiding_ && !cu_bypass_;
   int max_x = 0;
   int max_y = 0;
   for (int i = last_sb; i >= 0; --i) {
-    const int xs = sb_scan[i].x;
-    const int ys = sb_scan[i].y;
+    const int xs = kLog2Size == 2 ? 0 : sb_scan[i].x;
+    const int ys = kLog2Size == 2 ? 0 : sb_scan[i].y;
     bool infer_dc = false;
     if (i < last_sb && i > 0) {
       const int csbf_ctx = coded_sb[xs + 1][ys] | coded_sb[xs][ys + 1];
@@ -847,81 +853,91 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
       }
     }
     if (num_sig == 0) continue;
-    // Greater-than-one flags for the first eight, a greater-than-two flag for the first of those that
-    // is one. `ones` marks the greater-than-one flags that are one, and `escape` the levels with a
-    // remainder: all beyond the eighth, and those whose flags reached their maximum.
+    // The absolute levels in scan order, built in three steps: 1 + the greater-than-one flag for the
+    // first eight (1 beyond them), the greater-than-two flag of the first of those that is one, and the
+    // remainders. `escape` marks the levels with a remainder: all beyond the eighth, and those whose
+    // flags reached their maximum.
     int ctx_set = (i == 0 || c_idx > 0) ? 0 : 2;
-    if (!first_sb && greater1_state == 0) ++ctx_set;
+    if (!first_sb && last_had_one) ++ctx_set;
     first_sb = false;
-    greater1_state = 1;
     Ctx* const g1_ctx = ctx + kCtxCoeffAbsLevelGreater1Flag + ctx_set * 4 + (c_idx ? 16 : 0);
+    int abs_level[16];
+    for (int& level : abs_level) level = 1;
     uint32_t escape = num_sig > 8 ? ((1u << num_sig) - 1) & ~0xFFu : 0;
     uint32_t ones = 0;
-    const int g1_count = std::min(num_sig, 8);
-    // At most eight: unrolled, each flag's bit in `ones` is a constant.
-#pragma GCC unroll 8
-    for (int k = 0; k < g1_count; ++k) {
-      const auto flag = static_cast<size_t>(Bin2(g1_ctx[greater1_state]));
+    // At most eight, written out so that each flag's place is a constant. greater1Ctx is 0 once a flag
+    // was one, and otherwise counts the flags so far up from 1 to 3, a constant here too.
+    const auto greater1 = [&](int k) __attribute__((always_inline)) {
+      const int flag = Bin2(g1_ctx[static_cast<int>(ones == 0) * std::min(k + 1, 3)]);
       ones |= static_cast<uint32_t>(flag) << k;
-      greater1_state = kGreater1Next[flag][greater1_state];
-    }
+      abs_level[k] = 1 + flag;
+      return k + 1 < num_sig;
+    };
+    [&]<int... kK>(std::integer_sequence<int, kK...>) __attribute__((always_inline)) { (greater1(kK) && ...); }
+    (std::make_integer_sequence<int, 8>{});
+    last_had_one = ones != 0;
     // Every flag after the first one is at its maximum; the first one is, unless greater-than-two is 0.
     escape |= ones & (ones - 1);
-    uint32_t twos = 0;
-    if (ones) {
-      const uint32_t first_one = ones & (~ones + 1);
-      if (Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0))) {
-        twos = first_one;
-        escape |= first_one;
-      }
+    if (ones && Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0))) {
+      const int first_one = __builtin_ctz(ones);
+      abs_level[first_one] = 3;
+      escape |= 1u << first_one;
     }
     const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
     const uint32_t signs_coded = cabac.DecodeBypassShortRun(sign_count);
     // Left-aligned; with a hidden sign the last level finds a zero here and is mended below.
     uint32_t signs = sign_count ? signs_coded << (32 - sign_count) : 0;
+    // The levels that reach 32768 with a positive sign: they go over the 16-bit levels by one.
+    uint32_t excess = 0;
     int rice = 0;
-    int sum_abs = 0;
-    int last_level = 0;
+    // coeff_abs_level_remaining (9.3.3.11), in scan order (the Rice parameter carries over): a Rice
+    // prefix, then Exp-Golomb beyond four. Most prefixes are short and come out in one step; a long one
+    // is read again bin by bin.
+    while (escape) {
+      const int k = __builtin_ctz(escape);
+      escape &= escape - 1;
+      uint32_t short_value;
+      int value;
+      if (cabac.DecodeShortRice(rice, short_value)) {
+        value = static_cast<int>(short_value);
+      } else {
+        int prefix = 0;
+        while (prefix < 32 && Bypass()) ++prefix;
+        if (prefix <= 20) {
+          value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(BypassBits(prefix - 3 + rice));
+        } else {
+          value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
+        }
+      }
+      const int level = std::min(abs_level[k] + value, 32768);
+      abs_level[k] = level;
+      if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
+      excess |= static_cast<uint32_t>(level == 32768 && ((signs << k) & 0x80000000u) == 0) << k;
+    }
+    // The stores need nothing of the engine: the levels with their signs at their raster positions.
     const int sb_origin = (ys << (log2_size + 2)) + (xs << 2);
     uint32_t occupied = 0;  // the 4x4 raster positions of the sub-block's levels, in bits 0 to 15
-    // The flags of level k are bit 0 of `ones`, `twos` and `escape` once they are shifted k times.
-    for (int k = 0; k < num_sig; ++k, ones >>= 1, twos >>= 1, escape >>= 1) {
-      int level = 1 + static_cast<int>(ones & 1) + static_cast<int>(twos & 1);
-      // What a positive 32768 goes over the 16-bit levels by; only a remainder can bring it.
-      int excess = 0;
-      if (escape & 1) {
-        // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four. Most
-        // prefixes are short and come out in one step; a long one is read again bin by bin.
-        uint32_t short_value;
-        int value;
-        if (cabac.DecodeShortRice(rice, short_value)) {
-          value = static_cast<int>(short_value);
-        } else {
-          int prefix = 0;
-          while (prefix < 32 && Bypass()) ++prefix;
-          if (prefix <= 20)
-            value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(BypassBits(prefix - 3 + rice));
-          else
-            value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
-        }
-        level = std::min(level + value, 32768);
-        if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
-        excess = static_cast<int>(level == 32768 && (signs & 0x80000000u) == 0);
-      }
+    int sum_abs = 0;
+    CoeffLevel* const sb_levels = levels;
+    for (int k = 0; k < num_sig; ++k) {
+      const int level = abs_level[k];
       sum_abs += level;
-      last_level = level;
       const int coeff = (signs & 0x80000000u) ? -level : level;
       signs <<= 1;
-      const int p = sig_pos[k];
-      const uint32_t at = positions[p];
+      const uint32_t at = positions[sig_pos[k]];
       occupied |= at;
-      *levels++ = {static_cast<uint16_t>(sb_origin + static_cast<int>(at >> 16)), static_cast<int16_t>(coeff - excess)};
+      *levels++ = {static_cast<uint16_t>(sb_origin + static_cast<int>(at >> 16)), static_cast<int16_t>(coeff)};
     }
+    // A positive 32768 is kept as 32767 (never in a valid stream).
+    while (excess) [[unlikely]] {
+        sb_levels[__builtin_ctz(excess)].level = 32767;
+        excess &= excess - 1;
+      }
     // The hidden sign is that of the parity, mended by a mask rather than a branch (the parity is a coin
     // toss).
     const int mend = -(static_cast<int>(sign_hidden) & sum_abs & 1);
-    const int mended = std::max(-last_level, -32768);
+    const int mended = std::max(-abs_level[num_sig - 1], -32768);
     levels[-1].level = static_cast<int16_t>((mended & mend) | (levels[-1].level & ~mend));
     // The largest column and row of the sub-block that hold a level.
     occupied &= 0xFFFF;

@@ -61,7 +61,9 @@ class SliceDecoder {
   uint32_t RiceBypass(int rice, uint32_t limit);
   void InitPalettePredictor();
   void CountCu(int base, int log2_size) { ++pic_.cu_count[static_cast<size_t>(base + log2_size - 3)]; }
-  void IntraModes(int x0, int y0, int log2_size, int parts);
+  // The luma modes of the unit's `parts` prediction blocks and its chroma mode. The modes of four parts
+  // go into their block records; the one of a single part is returned for its unit's records.
+  int IntraModes(int x0, int y0, int log2_size, int parts);
   bool TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool parent_cbf_cb,
                      bool parent_cbf_cr);
   bool TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool cbf_luma,

@@ -24,19 +24,23 @@ enum CuCountBase : uint8_t {
 };
 
 // What later blocks, the loop filters and the next pictures need to know about each 4x4 luma block.
+// Eight bytes, so that a block's records are set with whole-word stores.
 struct BlockInfo {
   PredMode pred_mode = PredMode::kNone;
-  uint8_t intra_mode = 1;  // IntraPredModeY; DC for everything that is not intra
+  // IntraPredModeY; DC for everything that is not intra, and for PCM and palette units, which are
+  // intra but give DC to the mode candidates of their neighbours.
+  uint8_t intra_mode = 1;
   int8_t qp_y = 0;
   uint8_t ct_depth = 0;
   uint8_t skip = 0;
-  uint8_t no_filter = 0;  // cu_transquant_bypass, or PCM with pcm_loop_filter_disabled_flag
-  uint8_t pcm = 0;
+  uint8_t no_filter = 0;   // cu_transquant_bypass, or PCM with pcm_loop_filter_disabled_flag
   uint8_t coded_luma = 0;  // the luma transform block holding it has coefficients (in a CTU's last column and row)
   uint8_t palette = 0;     // palette coded: deblocking leaves its samples alone
 };
+static_assert(sizeof(BlockInfo) == 8);
 
-// Motion of one 4x4 block: a vector and a reference index per list (-1 when the list is unused).
+// Motion of one 4x4 block: a vector and a reference index per list (-1 when the list is unused). Only
+// inter blocks' records are read: under intra blocks they hold whatever was there before.
 struct Mv {
   int16_t x = 0;
   int16_t y = 0;
