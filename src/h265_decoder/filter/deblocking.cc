@@ -24,16 +24,17 @@ constexpr std::array<uint8_t, 2 * kPaddedBase + 1> Padded(const uint8_t (&table)
   return out;
 }
 constexpr auto kBeta = Padded(ovx_h265::kDeblockBeta);
-// tC by strength and the same index: the rows for strengths 1 and 2 sit 2 apart in the standard's
-// table, and strength 0 gives 0, so a segment's tC needs no test of its strength.
+// tC by the same index for all three strengths in one word, byte bS holding the tC of strength bS: the
+// standard's rows for strengths 1 and 2 sit 2 apart, and strength 0 gives 0, so a segment's tC needs no
+// test of its strength.
 constexpr size_t kPaddedSize = 2 * kPaddedBase + 1;
-constexpr std::array<uint8_t, 3 * kPaddedSize> TcByStrength() {
-  std::array<uint8_t, 3 * kPaddedSize> out{};
+constexpr std::array<uint32_t, kPaddedSize> TcByStrength() {
+  std::array<uint32_t, kPaddedSize> out{};
   const auto tc = Padded(ovx_h265::kDeblockTc);
-  for (size_t bs = 1; bs < 3; ++bs) {
-    for (size_t i = 0; i < kPaddedSize; ++i) {
+  for (size_t i = 0; i < kPaddedSize; ++i) {
+    for (size_t bs = 1; bs < 3; ++bs) {
       const size_t from = i + 2 * bs - 2;
-      out[bs * kPaddedSize + i] = tc[from < kPaddedSize ? from : kPaddedSize - 1];
+      out[i] |= uint32_t{tc[from < kPaddedSize ? from : kPaddedSize - 1]} << (8 * bs);
     }
   }
   return out;
@@ -224,6 +225,15 @@ void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertica
   FilterLuma(dsp, vertical ? q0 + 8 * stride : q0 + 8, stride, vertical, b);
 }
 
+// The luma thresholds of one slice's offsets by qPL (from -128 to 127): the tables from the offset on.
+struct LumaThresholds {
+  const uint8_t* beta;
+  const uint32_t* tc;
+  explicit LumaThresholds(const CtbSliceInfo& slice)
+      : beta(kBeta.data() + kPaddedBase + slice.beta_offset),
+        tc(kTcByStrength.data() + kPaddedBase + slice.tc_offset) {}
+};
+
 // What the filters of one picture look up about it.
 struct EdgeContext {
   const ActiveSets& sets;
@@ -265,17 +275,16 @@ struct EdgeContext {
   // block at index `first`, with the strengths of its two segments. Coding blocks are 8x8 or larger
   // and lie on the 8x8 grid, so the piece has one coding block on either side, which holds the QP and
   // whether its samples may change for both segments.
-  [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
+  [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], LumaThresholds t) const {
     LumaPiece piece;
     const BlockInfo& q = blocks[first];
     const BlockInfo& p = blocks[vertical ? first - 1 : first - width4];
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
-    piece.beta = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
-    const int tc_index = qp_l + slice.tc_offset + kPaddedBase;
-    const auto tc_base = static_cast<size_t>(tc_index);
-    piece.tc[0] = kTcByStrength[static_cast<size_t>(bs[0]) * kPaddedSize + tc_base];
-    piece.tc[1] = kTcByStrength[static_cast<size_t>(bs[1]) * kPaddedSize + tc_base];
+    piece.beta = t.beta[qp_l];
+    const uint32_t tc = t.tc[qp_l];
+    piece.tc[0] = static_cast<int>((tc >> (8 * bs[0])) & 0xffu);
+    piece.tc[1] = static_cast<int>((tc >> (8 * bs[1])) & 0xffu);
     if (keeps) {
       piece.filter_p = Filtered(p);
       piece.filter_q = Filtered(q);
@@ -397,10 +406,16 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const int x_stop = x_end == width_ ? x_end : x_end - 8;
   const uint8_t* const ver = pic_->edge_ver.data();
   const uint8_t* const hor = pic_->edge_hor.data();
-  LagRow& lag = bs_lag_[static_cast<size_t>(ry)];
+  // The horizontal edges of the left CTU's last 8 columns take their strengths from its region of the
+  // map, which stays as MarkCtuEdges left it; a left CTU that was never filtered (missing from a
+  // corrupt stream) gives none.
+  int& filtered_to = filtered_to_[static_cast<size_t>(ry)];
+  const bool left_done = rx > 0 && filtered_to == rx - 1;
+  filtered_to = rx;
 
-  const CtbSliceInfo& slice = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
-  const CtbSliceInfo& left_slice = rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice;
+  const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
+  const LumaThresholds slice(slice_info);
+  const LumaThresholds left_slice(rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice_info);
 
   // Vertical edges, 16 rows at a time: the strengths of rows y, y + 4, y + 8 and y + 12, of which only
   // the columns on the 8x8 grid (the even units) hold any. Pieces with strengths on both halves of 16
@@ -443,35 +458,37 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     }
   }
   const auto hor_row = [&](int y) { return hor + e.Index(x0, y); };
-  const auto hor_at = [&](const uint8_t* row, int x, int y) -> int {
-    if (x < x0) return lag[static_cast<size_t>(((y - y0) >> 1) + ((x - (x0 - 8)) >> 2))];
+  const auto hor_at = [&](const uint8_t* row, int x) -> int {
+    if (x < x0 && !left_done) return 0;
     return row[(x - x0) >> 2];
   };
-  const auto row_has = [&](const uint8_t* row, int y, uint8_t bits) {
-    const size_t i = static_cast<size_t>((y - y0) >> 1);
-    return (x0 > 0 && ((lag[i] | lag[i + 1]) & bits) != 0) || AnyOf(row, n4, bits);
+  const auto row_has = [&](const uint8_t* row, uint8_t bits) {
+    return (left_done && ((row[-2] | row[-1]) & bits) != 0) || AnyOf(row, n4, bits);
   };
-  // The strengths of a row of horizontal edges from 8 luma columns left of the CTU, the two of the left
-  // CTU's lag first, up to x_stop, and none past it. Piece k (two strengths) starts at x0 - 8 + 8k; each
+  // The strengths of a row of horizontal edges from 8 luma columns left of the CTU, the left CTU's last
+  // two first, up to x_stop, and none past it. Piece k (two strengths) starts at x0 - 8 + 8k; each
   // run of pieces with strengths goes to the kernel two at a time.
   const int units = (x_stop - (x0 - 8)) >> 2;
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     const uint8_t* const row = hor_row(y);
-    if (!row_has(row, y, 3)) continue;
+    if (!row_has(row, 3)) continue;
     uint8_t strengths[24] = {};
-    if (x0 > 0) std::memcpy(strengths, &lag[static_cast<size_t>((y - y0) >> 1)], 2);
-    std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
+    if (left_done) {
+      std::memcpy(strengths, row - 2, static_cast<size_t>(units));
+    } else {
+      std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
+    }
     uint32_t pieces = PiecesWithStrength(strengths);
     const size_t q_row = e.Index(x0 - 8, y);
     while (pieces != 0) {
       const int k = std::countr_zero(pieces);
       const int x = x0 - 8 + 8 * k;
       const int sa[2] = {strengths[2 * k], strengths[2 * k + 1]};
-      const CtbSliceInfo& slice_a = x < x0 ? left_slice : slice;
+      const LumaThresholds slice_a = x < x0 ? left_slice : slice;
       const size_t qa = q_row + static_cast<size_t>(2 * k);
       if ((pieces >> (k + 1)) & 1) {
         const int sb[2] = {strengths[2 * k + 2], strengths[2 * k + 3]};
-        const CtbSliceInfo& slice_b = x + 8 < x0 ? left_slice : slice;
+        const LumaThresholds slice_b = x + 8 < x0 ? left_slice : slice;
         FilterLumaPair(dsp, luma.At(x, y), luma.stride, false, e.Luma(qa, false, sa, slice_a),
                        e.Luma(qa + 2, false, sb, slice_b));
         pieces &= ~(uint32_t{3} << k);
@@ -485,18 +502,16 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   // CTU, and at the left picture edge outside the picture.
   for (int y = std::max(y0, 16); y < y_end; y += 16) {
     const uint8_t* const row = hor_row(y);
-    if (!row_has(row, y, 2)) continue;
+    if (!row_has(row, 2)) continue;
     for (int x = x0 - 8; x < x_stop; x += 16) {
       std::array<ChromaSegment, 2> seg{};
       for (int k = 0; k < 2; ++k) {
         const int xs = x + 8 * k;
-        if (xs >= 0 && xs < x_stop) seg[static_cast<size_t>(k)] = e.Chroma(xs, y, false, hor_at(row, xs, y));
+        if (xs >= 0 && xs < x_stop) seg[static_cast<size_t>(k)] = e.Chroma(xs, y, false, hor_at(row, xs));
       }
       FilterChromaPiece(dsp, *target_, x, y, false, seg);
     }
   }
-  const uint8_t* last_two = hor + e.Index(x0, y0) + (n4 - 2);
-  for (size_t i = 0; i < static_cast<size_t>(n4); ++i, last_two += stride) std::memcpy(&lag[2 * i], last_two, 2);
 }
 
 }  // namespace ovx_h265d

@@ -13,7 +13,7 @@ constexpr int kMinCtbSize = 16;
 void LoopFilter::Reserve(int max_width, int max_height) {
   const int columns = (max_width + kMinCtbSize - 1) / kMinCtbSize;
   const int rows = (max_height + kMinCtbSize - 1) / kMinCtbSize;
-  bs_lag_.reserve(static_cast<size_t>(rows));
+  filtered_to_.reserve(static_cast<size_t>(rows));
   sao_done_.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows));
 }
 
@@ -35,7 +35,7 @@ void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const Ds
   rows_ = static_cast<int>(sets.sps.pic_height_in_ctbs);
   width_ = static_cast<int>(sets.sps.pic_width_in_luma_samples);
   height_ = static_cast<int>(sets.sps.pic_height_in_luma_samples);
-  bs_lag_.assign(static_cast<size_t>(rows_), LagRow{});
+  filtered_to_.assign(static_cast<size_t>(rows_), -1);
   sao_done_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0);
 }
 

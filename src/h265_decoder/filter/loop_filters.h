@@ -74,7 +74,7 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
 class LoopFilter {
  public:
   using allocator_type = std::pmr::polymorphic_allocator<>;
-  explicit LoopFilter(const allocator_type& alloc = {}) : bs_lag_(alloc), sao_done_(alloc) {}
+  explicit LoopFilter(const allocator_type& alloc = {}) : filtered_to_(alloc), sao_done_(alloc) {}
   LoopFilter(const LoopFilter&) = delete;
   LoopFilter& operator=(const LoopFilter&) = delete;
 
@@ -91,10 +91,6 @@ class LoopFilter {
   void Finish();
 
  private:
-  // The strengths of a CTU's two rightmost 4x4 columns on their top edges, two per 4x4 row, which the
-  // next CTU of the row needs for the horizontal edges it filters on its left neighbour's behalf.
-  using LagRow = std::array<uint8_t, 32>;
-
   void CopyRecon(int rx, int ry);
   void DeblockCtu(int rx, int ry);
   void SaoCtu(int rx, int ry);
@@ -115,7 +111,9 @@ class LoopFilter {
   int rows_ = 0;
   int width_ = 0;
   int height_ = 0;
-  std::pmr::vector<LagRow> bs_lag_;     // by CTB row
+  // By CTB row, the column of the CTU deblocked last (-1 before the first): the next CTU filters the
+  // horizontal edges of its left neighbour's last 8 columns only after that neighbour.
+  std::pmr::vector<int> filtered_to_;
   std::pmr::vector<uint8_t> sao_done_;  // by CTB: bit c once component c holds its offsets in the target
 };
 
