@@ -167,6 +167,14 @@ struct WideFilters {
 // Two-dimensional filtering of blocks 8 or a multiple of 16 columns wide and an even number of rows high,
 // 6 wide with 4 taps, or 4 columns wide and a multiple of 4 high with 8 taps, with the set-up of both stages made once
 // from the coefficients and no scalar tail.
+// A pointer the optimiser may not follow from one loop step to the next: it would keep the operands that
+// the next step shares in registers, which then spill, instead of reading them again from memory.
+template <typename T>
+inline T* Unfollowed(T* p) {
+  __asm__("" : "+r"(p));
+  return p;
+}
+
 template <int kTaps, typename Out>
 void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
               const int8_t* cy) {
@@ -174,58 +182,55 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
   const int rows = h + kTaps - 1;
   alignas(32) int16_t temp[(64 + 7) * 64];
   if (w == 8 || (kTaps == 4 && w == 6)) {
-    // Rows of 8 columns packed one after the other, so that 16 columns of `temp` from row m are rows m and
-    // m + 1: the two lanes of one vertical sum. The forward 16-byte load of a row reads into the next one;
-    // the last row's load ends at its own last sample instead (it has a row before it). Blocks of 6
-    // columns filter 8 and store 6.
-    int r = 0;
-    for (; r + 2 < rows; r += 2) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
-                         f.Rows8(src + r * stride, src + (r + 1) * stride, false));
+    // The horizontal stage makes rows of 8 columns two at a time, rows r and r + 1 in the two lanes. The
+    // vertical sum of output rows j and j + 1 (j even) multiplies the interleaved rows (j + 2m, j + 2m + 1)
+    // and (j + 2m + 1, j + 2m + 2), m < kTaps / 2: entry m of `pairs` holds them, the low unpacks first,
+    // so that the vertical stage takes its operands straight from memory and keeps only the coefficients
+    // in registers. An entry needs the row pair before and the one after; the forward 16-byte load of a
+    // row reads into the next one, and the last row's load ends at its own last sample instead (it has a
+    // row before it). Blocks of 6 columns filter 8 and store 6.
+    alignas(32) int16_t pairs[(64 + 6) / 2 * 32];
+    const auto put = [&](int k, __m256i rows, __m256i next) {
+      const __m256i shifted = _mm256_permute2x128_si256(rows, next, 0x21);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + k * 32), _mm256_unpacklo_epi16(rows, shifted));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + k * 32 + 16), _mm256_unpackhi_epi16(rows, shifted));
+    };
+    // rows = h + kTaps - 1 is odd: pairs (0, 1) to (rows - 3, rows - 2), then (rows - 2, rows - 1).
+    __m256i prev = f.Rows8(src, src + stride, false);
+    int k = 1;
+    for (; 2 * k + 2 < rows; ++k) {
+      const __m256i cur = f.Rows8(src + 2 * k * stride, src + (2 * k + 1) * stride, false);
+      put(k - 1, prev, cur);
+      prev = cur;
     }
-    if (r + 2 > rows) --r;  // an odd count: the last pair takes its upper row again
+    const uint8_t* a = src + (rows - 2) * stride;
     __m256i last;
     if constexpr (kTaps == 4) {
-      last = w == 6 ? f.Rows6Last(src + r * stride, src + (r + 1) * stride)
-                    : f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+      last = w == 6 ? f.Rows6Last(a, a + stride) : f.Rows8(a, a + stride, true);
     } else {
-      last = f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+      last = f.Rows8(a, a + stride, true);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8), last);
-    // The vertical sum of output rows j and j + 1 multiplies the interleaved packed rows (j + 2m, j + 2m + 1),
-    // m < kTaps / 2; those of rows j + 2 and j + 3 are the same but for the first, dropped, and one new
-    // one, so each step interleaves only its two new rows.
-    constexpr int kPairs = kTaps / 2;
-    __m256i lo[kPairs];
-    __m256i hi[kPairs];
-    const auto interleave = [&](int n, int m) {
-      const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(temp + n * 8));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(temp + (n + 1) * 8));
-      lo[m] = _mm256_unpacklo_epi16(a, b);
-      hi[m] = _mm256_unpackhi_epi16(a, b);
-    };
+    // `last` is already the shifted pair of the final entry.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + (k - 1) * 32), _mm256_unpacklo_epi16(prev, last));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + (k - 1) * 32 + 16), _mm256_unpackhi_epi16(prev, last));
+    const int16_t* e = pairs;
+    Out* d = dst;
+    for (int j = 0; j < h; j += 2, e += 32, d += 2 * dst_stride) {
+      e = Unfollowed(e);
+      __m256i sum_lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
+      __m256i sum_hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
 #pragma GCC unroll 4
-    for (int m = 0; m + 1 < kPairs; ++m) interleave(2 * m, m);
-    for (int j = 0; j < h; j += 2) {
-      interleave(j + kTaps - 2, kPairs - 1);
-      __m256i sum_lo = _mm256_madd_epi16(lo[0], f.v[0].v);
-      __m256i sum_hi = _mm256_madd_epi16(hi[0], f.v[0].v);
-#pragma GCC unroll 4
-      for (int m = 1; m < kPairs; ++m) {
-        sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[m], f.v[m].v));
-        sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[m], f.v[m].v));
+      for (int m = 1; m < kTaps / 2; ++m) {
+        const __m256i* em = reinterpret_cast<const __m256i*>(e + m * 32);
+        sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(_mm256_load_si256(em), f.v[m].v));
+        sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(_mm256_load_si256(em + 1), f.v[m].v));
       }
       const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 6), _mm256_srai_epi32(sum_hi, 6));
       if (w == 8) {
-        PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
+        PutTwoRowsOf8(d, dst_stride, v);
       } else {
-        StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), 6);
-        StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), 6);
-      }
-#pragma GCC unroll 4
-      for (int m = 0; m + 1 < kPairs; ++m) {
-        lo[m] = lo[m + 1];
-        hi[m] = hi[m + 1];
+        StoreTail16(d, _mm256_castsi256_si128(v), 6);
+        StoreTail16(d + dst_stride, _mm256_extracti128_si256(v, 1), 6);
       }
     }
     return;
