@@ -175,13 +175,20 @@ inline T* Unfollowed(T* p) {
   return p;
 }
 
-template <int kTaps, typename Out>
-void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
-              const int8_t* cy) {
+// The block shapes that the wide filters take whole, each in a function of its own, so that each
+// keeps only its own loop's values in registers and sets up only its own stack.
+enum class WideShape {
+  kRows8,    // 8 columns, or 6 with 4 taps
+  kRows4,    // 4 columns with 8 taps, a multiple of 4 rows
+  kGroups16  // a multiple of 16 columns
+};
+
+template <int kTaps, typename Out, WideShape kShape>
+[[gnu::noinline]] void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h,
+                                const int8_t* cx, const int8_t* cy) {
   const WideFilters<kTaps> f(cx, cy);
   const int rows = h + kTaps - 1;
-  alignas(32) int16_t temp[(64 + 7) * 64];
-  if (w == 8 || (kTaps == 4 && w == 6)) {
+  if constexpr (kShape == WideShape::kRows8) {
     // The horizontal stage makes rows of 8 columns two at a time, rows r and r + 1 in the two lanes. The
     // vertical sum of output rows j and j + 1 (j even) multiplies the interleaved rows (j + 2m, j + 2m + 1)
     // and (j + 2m + 1, j + 2m + 2), m < kTaps / 2: entry m of `pairs` holds them, the low unpacks first,
@@ -233,12 +240,12 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
         StoreTail16(d + dst_stride, _mm256_extracti128_si256(v, 1), 6);
       }
     }
-    return;
-  }
-  if constexpr (kTaps == 8) {
-    if (w == 4) {
-      // Rows of 4 columns packed likewise: 16 columns of `temp` from row m are rows m to m + 3, and each
-      // vertical sum makes four output rows.
+  } else if constexpr (kShape == WideShape::kRows4) {
+    static_assert(kTaps == 8);
+    {
+      // Rows of 4 columns packed two to a vector: 16 columns of `temp` from row m are rows m to m + 3,
+      // and each vertical sum makes four output rows.
+      alignas(32) int16_t temp[(64 + 7) * 4 + 8];
       const auto put = [&](int r, __m256i v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
                          _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
@@ -250,61 +257,61 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
       for (int j = 0; j < h; j += 4) {
         PutFourRowsOf4(dst + j * dst_stride, dst_stride, Taps16<kTaps>(temp + j * 4, 4, f.v).v);
       }
-      return;
     }
-  }
-  // Wider blocks keep each intermediate row interleaved with the next, as the vertical stage multiplies
-  // them: entry r of a group of 16 columns is the low and high unpacks of rows r and r + 1, so that each
-  // tap pair of an output row is one madd of a stored vector, and each row is unpacked once, not once
-  // for every output row it serves.
-  alignas(32) int16_t pairs[(64 + 6) * 64 * 2];
-  const int entry = 2 * w;  // int16 values an entry holds over all the groups
-  for (int i = 0; i < w; i += 16) {
-    const auto put = [&](int r, __m256i prev, __m256i cur) {
-      int16_t* e = pairs + (r - 1) * entry + 2 * i;
-      _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(prev, cur));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(e + 16), _mm256_unpackhi_epi16(prev, cur));
-    };
-    // Two rows a step, so that no row is copied between registers.
-    __m256i prev = f.Row16(src + i);
-    int r = 1;
-    for (; r + 1 < rows; r += 2) {
-      const __m256i a = f.Row16(src + r * stride + i);
-      const __m256i b = f.Row16(src + (r + 1) * stride + i);
-      put(r, prev, a);
-      put(r + 1, a, b);
-      prev = b;
-    }
-    if (r < rows) put(r, prev, f.Row16(src + r * stride + i));
-  }
-  // Column group by column group, so that the row loop only steps its two pointers.
-  const auto vertical = [&](const int16_t* e) {
-    __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
-    __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
-#pragma GCC unroll 4
-    for (int k = 1; k < kTaps / 2; ++k) {
-      const int16_t* ek = e + 2 * k * entry;
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
-      hi = _mm256_add_epi32(hi,
-                            _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
-    }
-    return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
-  };
-  for (int i = 0; i < w; i += 16) {
-    const int16_t* e = pairs + 2 * i;
-    Out* d = dst + i;
-    if constexpr (std::is_same_v<Out, uint8_t>) {
-      // Two rows a step (the height is even), packed to bytes together: quads a0-7, b0-7, a8-15, b8-15 put
-      // in row order.
-      for (int j = 0; j < h; j += 2, e += 2 * entry, d += 2 * dst_stride) {
-        const __m256i a = Round6(vertical(e));
-        const __m256i b = Round6(vertical(e + entry));
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dst_stride), _mm256_extracti128_si256(bytes, 1));
+  } else {
+    // Wider blocks keep each intermediate row interleaved with the next, as the vertical stage multiplies
+    // them: entry r of a group of 16 columns is the low and high unpacks of rows r and r + 1, so that each
+    // tap pair of an output row is one madd of a stored vector, and each row is unpacked once, not once
+    // for every output row it serves.
+    alignas(32) int16_t pairs[(64 + 6) * 64 * 2];
+    const int entry = 2 * w;  // int16 values an entry holds over all the groups
+    for (int i = 0; i < w; i += 16) {
+      const auto put = [&](int r, __m256i prev, __m256i cur) {
+        int16_t* e = pairs + (r - 1) * entry + 2 * i;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(prev, cur));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e + 16), _mm256_unpackhi_epi16(prev, cur));
+      };
+      // Two rows a step, so that no row is copied between registers.
+      __m256i prev = f.Row16(src + i);
+      int r = 1;
+      for (; r + 1 < rows; r += 2) {
+        const __m256i a = f.Row16(src + r * stride + i);
+        const __m256i b = f.Row16(src + (r + 1) * stride + i);
+        put(r, prev, a);
+        put(r + 1, a, b);
+        prev = b;
       }
-    } else {
-      for (int j = 0; j < h; ++j, e += entry, d += dst_stride) Put16(d, vertical(e));
+      if (r < rows) put(r, prev, f.Row16(src + r * stride + i));
+    }
+    // Column group by column group, so that the row loop only steps its two pointers.
+    const auto vertical = [&](const int16_t* e) {
+      __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
+      __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
+#pragma GCC unroll 4
+      for (int k = 1; k < kTaps / 2; ++k) {
+        const int16_t* ek = e + 2 * k * entry;
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
+        hi = _mm256_add_epi32(
+            hi, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
+      }
+      return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+    };
+    for (int i = 0; i < w; i += 16) {
+      const int16_t* e = pairs + 2 * i;
+      Out* d = dst + i;
+      if constexpr (std::is_same_v<Out, uint8_t>) {
+        // Two rows a step (the height is even), packed to bytes together: quads a0-7, b0-7, a8-15, b8-15 put
+        // in row order.
+        for (int j = 0; j < h; j += 2, e += 2 * entry, d += 2 * dst_stride) {
+          const __m256i a = Round6(vertical(e));
+          const __m256i b = Round6(vertical(e + entry));
+          const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dst_stride), _mm256_extracti128_si256(bytes, 1));
+        }
+      } else {
+        for (int j = 0; j < h; ++j, e += entry, d += dst_stride) Put16(d, vertical(e));
+      }
     }
   }
 }
@@ -328,18 +335,32 @@ template <int kTaps, typename Out>
 #endif
 
 template <int kTaps, typename Out>
+[[gnu::noinline]] void BothAny(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h,
+                               const int8_t* cx, const int8_t* cy);
+
+// The block's shape picks its filter; the call is the last step, so nothing is kept across it.
+template <int kTaps, typename Out>
 void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
 #if defined(__AVX2__)
-  if ((w == 8 || (w & 15) == 0 || (kTaps == 8 && w == 4 && (h & 3) == 0) || (kTaps == 4 && w == 6)) && (h & 1) == 0) {
-    BothWide<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
-    return;
-  }
-  if ((w == 12 || w == 24) && (h & 1) == 0) {
-    BothSplit<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
-    return;
+  if ((h & 1) == 0) {
+    if (w == 8 || (kTaps == 4 && w == 6))
+      return BothWide<kTaps, Out, WideShape::kRows8>(src, stride, dst, dst_stride, w, h, cx, cy);
+    if ((w & 15) == 0) return BothWide<kTaps, Out, WideShape::kGroups16>(src, stride, dst, dst_stride, w, h, cx, cy);
+    if constexpr (kTaps == 8) {
+      if (w == 4 && (h & 3) == 0)
+        return BothWide<kTaps, Out, WideShape::kRows4>(src, stride, dst, dst_stride, w, h, cx, cy);
+    }
+    if (w == 12 || w == 24) return BothSplit<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
   }
 #endif
+  BothAny<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
+}
+
+// Every other block: both stages through one intermediate block.
+template <int kTaps, typename Out>
+void BothAny(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
+             const int8_t* cy) {
   // The intermediate rows are a multiple of 8 columns wide, so that the second stage can always load 8;
   // rows of 4 columns are packed, two to a vector. The columns beyond w are never stored: the filters
   // work column by column.
