@@ -502,170 +502,194 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
 }
 #endif
 
+#if defined(__SSSE3__)
+// Both chroma planes' blocks of 2 columns: rows of Cb 0, 1 and Cr 0, 1, packed two rows to a vector as for
+// blocks of four.
+[[gnu::noinline]] void PairOf2(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                               uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const int8_t* cx, const int8_t* cy) {
+  alignas(32) int16_t temp[(32 + 3) * 4 + 8];
+  const int rows = h + 3;
+  const BytePairs<4> pairs(cx);
+  int r = 0;
+  // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
+#if defined(__AVX2__)
+  for (; r + 2 < rows; r += 2) {
+    const __m256i v = _mm256_shuffle_epi32(pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride,
+                                                                 src_cb + (r + 1) * stride, src_cr + (r + 1) * stride),
+                                           0xd8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
+  }
+#endif
+  for (; r < rows - 1; ++r)
+    Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
+  // The last row from the 8 bytes that end at its last one.
+  Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4<3>(src_cb + r * stride, src_cr + r * stride), 0xd8));
+  V128 vp[2];
+  Pairs<4>(cy, vp);
+  const auto put = [&](int j, __m128i v) {
+    Put2(dst_cb + j * dst_stride, v);
+    Put2(dst_cr + j * dst_stride, _mm_srli_si128(v, 4));
+  };
+  int j = 0;
+#if defined(__AVX2__)
+  V256 wide[2];
+  Pairs<4>(cy, wide);
+  for (; j + 4 <= h; j += 4) {
+    const __m256i v = Taps16<4>(temp + j * 4, 4, wide).v;
+    const __m128i v01 = _mm256_castsi256_si128(v);
+    const __m128i v23 = _mm256_extracti128_si256(v, 1);
+    put(j, v01);
+    put(j + 1, _mm_srli_si128(v01, 8));
+    put(j + 2, v23);
+    put(j + 3, _mm_srli_si128(v23, 8));
+  }
+#endif
+  for (; j + 2 <= h; j += 2) {
+    const __m128i v = TwoRowsOf4<4>(temp + j * 4, vp);
+    put(j, v);
+    put(j + 1, _mm_srli_si128(v, 8));
+  }
+  if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp).v);
+}
+
 // Both chroma planes' blocks of 4, 6 or 8 columns side by side in one intermediate of 8 or 16 columns, so
-// that each vector of the two passes serves both planes. Other widths take a call for each plane.
+// that each vector of the two passes serves both planes.
+template <int kW>
+[[gnu::noinline]] void PairOfRows(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                                  uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const int8_t* cx, const int8_t* cy) {
+  constexpr int w = kW;
+  alignas(32) int16_t temp[(32 + 3) * 16];
+  const int rows = h + 3;
+  const BytePairs<4> pairs(cx);
+  // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
+  // Blocks of 6 columns filter 8 and store 6.
+  int r = 0;
+  if constexpr (w == 4) {
+#if defined(__AVX2__)
+    for (; r + 2 < rows; r += 2) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                         pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride, src_cb + (r + 1) * stride,
+                                               src_cr + (r + 1) * stride));
+    }
+#endif
+    for (; r < rows - 1; ++r) Store16x8(temp + r * 8, pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride));
+  } else {
+    for (; r < rows - 1; ++r) {
+      const uint8_t* a = src_cb + r * stride;
+      const uint8_t* b = src_cr + r * stride;
+#if defined(__AVX2__)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
+#else
+      Store16x8(temp + r * 16, pairs.Filter(a));
+      Store16x8(temp + r * 16 + 8, pairs.Filter(b));
+#endif
+    }
+  }
+  // The last row reads its own bytes only; the backward load of 8 columns starts in the row above.
+  const uint8_t* a = src_cb + r * stride;
+  const uint8_t* b = src_cr + r * stride;
+  if constexpr (w == 4) {
+    Store16x8(temp + r * 8, pairs.FilterTwoRows4<1>(a, b));
+  } else if constexpr (w == 6) {
+    const auto* order = reinterpret_cast<const __m128i*>(kSixEndOrder.bytes);
+    Store16x8(temp + r * 16,
+              BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 7)), order, pairs.coeff));
+    Store16x8(temp + r * 16 + 8,
+              BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 7)), order, pairs.coeff));
+  } else {
+    Store16x8(temp + r * 16, pairs.FilterEnd(a));
+    Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
+  }
+  V128 vp[2];
+  Pairs<4>(cy, vp);
+#if defined(__AVX2__)
+  V256 wide[2];
+  Pairs<4>(cy, wide);
+#endif
+  int j = 0;
+  if constexpr (w == 4) {
+#if defined(__AVX2__)
+    // Rows j and j + 1 in the two lanes, each Cb then Cr.
+    // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
+    for (; j + 2 <= h; j += 2) {
+      const __m256i r = Round6(Taps16<4>(temp + j * 8, 8, wide).v);
+      const __m256i bytes = _mm256_packus_epi16(r, r);
+      const __m128i lo = _mm256_castsi256_si128(bytes);
+      const __m128i hi = _mm256_extracti128_si256(bytes, 1);
+      Store8x4(dst_cb + j * dst_stride, lo);
+      Store8x4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 4));
+      Store8x4(dst_cb + (j + 1) * dst_stride, hi);
+      Store8x4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 4));
+    }
+#endif
+    for (; j < h; ++j) {
+      const __m128i v = Taps16<4>(temp + j * 8, 8, vp).v;
+      Put4(dst_cb + j * dst_stride, v);
+      Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
+    }
+  } else if constexpr (w == 6) {
+    for (; j < h; ++j) {
+#if defined(__AVX2__)
+      const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
+      const __m256i bytes = _mm256_packus_epi16(r, r);
+      const auto put6 = [](uint8_t* d, __m128i v) {
+        Store8x4(d, v);
+        const auto two = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
+        std::memcpy(d + 4, &two, 2);
+      };
+      put6(dst_cb + j * dst_stride, _mm256_castsi256_si128(bytes));
+      put6(dst_cr + j * dst_stride, _mm256_extracti128_si256(bytes, 1));
+#else
+      StoreTail16(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v, 6);
+      StoreTail16(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v, 6);
+#endif
+    }
+  } else {
+    for (; j < h; ++j) {
+#if defined(__AVX2__)
+      // Cb's row in the low lane and Cr's in the high one, rounded at once.
+      const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
+      const __m256i bytes = _mm256_packus_epi16(r, r);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
+#else
+      Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v);
+      Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v);
+#endif
+    }
+  }
+}
+#endif
+
+// Blocks of any other width, a call for each plane.
+[[gnu::noinline]] void PairApart(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                                 uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h, const int8_t* cx,
+                                 const int8_t* cy) {
+  Both<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
+  Both<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+}
+
+// Both chroma planes' blocks at once; the width picks the filter, and the call is the last step.
 void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
               ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
 #if defined(__SSSE3__)
-  if (w == 2) {
-    // Rows of Cb 0, 1 and Cr 0, 1, packed two rows to a vector as for blocks of four.
-    alignas(32) int16_t temp[(32 + 3) * 4 + 8];
-    const int rows = h + 3;
-    const BytePairs<4> pairs(cx);
-    int r = 0;
-    // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
-#if defined(__AVX2__)
-    for (; r + 2 < rows; r += 2) {
-      const __m256i v =
-          _mm256_shuffle_epi32(pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride,
-                                                     src_cb + (r + 1) * stride, src_cr + (r + 1) * stride),
-                               0xd8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
-                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
-    }
-#endif
-    for (; r < rows - 1; ++r)
-      Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
-    // The last row from the 8 bytes that end at its last one.
-    Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4<3>(src_cb + r * stride, src_cr + r * stride), 0xd8));
-    V128 vp[2];
-    Pairs<4>(cy, vp);
-    const auto put = [&](int j, __m128i v) {
-      Put2(dst_cb + j * dst_stride, v);
-      Put2(dst_cr + j * dst_stride, _mm_srli_si128(v, 4));
-    };
-    int j = 0;
-#if defined(__AVX2__)
-    V256 wide[2];
-    Pairs<4>(cy, wide);
-    for (; j + 4 <= h; j += 4) {
-      const __m256i v = Taps16<4>(temp + j * 4, 4, wide).v;
-      const __m128i v01 = _mm256_castsi256_si128(v);
-      const __m128i v23 = _mm256_extracti128_si256(v, 1);
-      put(j, v01);
-      put(j + 1, _mm_srli_si128(v01, 8));
-      put(j + 2, v23);
-      put(j + 3, _mm_srli_si128(v23, 8));
-    }
-#endif
-    for (; j + 2 <= h; j += 2) {
-      const __m128i v = TwoRowsOf4<4>(temp + j * 4, vp);
-      put(j, v);
-      put(j + 1, _mm_srli_si128(v, 8));
-    }
-    if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp).v);
-    return;
-  }
-  if (w == 4 || w == 6 || w == 8) {
-    alignas(32) int16_t temp[(32 + 3) * 16];
-    const int rows = h + 3;
-    const BytePairs<4> pairs(cx);
-    // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
-    // Blocks of 6 columns filter 8 and store 6.
-    int r = 0;
-    if (w == 4) {
-#if defined(__AVX2__)
-      for (; r + 2 < rows; r += 2) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
-                           pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride, src_cb + (r + 1) * stride,
-                                                 src_cr + (r + 1) * stride));
-      }
-#endif
-      for (; r < rows - 1; ++r) Store16x8(temp + r * 8, pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride));
-    } else {
-      for (; r < rows - 1; ++r) {
-        const uint8_t* a = src_cb + r * stride;
-        const uint8_t* b = src_cr + r * stride;
-#if defined(__AVX2__)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
-#else
-        Store16x8(temp + r * 16, pairs.Filter(a));
-        Store16x8(temp + r * 16 + 8, pairs.Filter(b));
-#endif
-      }
-    }
-    // The last row reads its own bytes only; the backward load of 8 columns starts in the row above.
-    const uint8_t* a = src_cb + r * stride;
-    const uint8_t* b = src_cr + r * stride;
-    if (w == 4) {
-      Store16x8(temp + r * 8, pairs.FilterTwoRows4<1>(a, b));
-    } else if (w == 6) {
-      const auto* order = reinterpret_cast<const __m128i*>(kSixEndOrder.bytes);
-      Store16x8(temp + r * 16,
-                BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 7)), order, pairs.coeff));
-      Store16x8(temp + r * 16 + 8,
-                BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 7)), order, pairs.coeff));
-    } else {
-      Store16x8(temp + r * 16, pairs.FilterEnd(a));
-      Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
-    }
-    V128 vp[2];
-    Pairs<4>(cy, vp);
-#if defined(__AVX2__)
-    V256 wide[2];
-    Pairs<4>(cy, wide);
-#endif
-    int j = 0;
-    if (w == 4) {
-#if defined(__AVX2__)
-      // Rows j and j + 1 in the two lanes, each Cb then Cr.
-      // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
-      for (; j + 2 <= h; j += 2) {
-        const __m256i r = Round6(Taps16<4>(temp + j * 8, 8, wide).v);
-        const __m256i bytes = _mm256_packus_epi16(r, r);
-        const __m128i lo = _mm256_castsi256_si128(bytes);
-        const __m128i hi = _mm256_extracti128_si256(bytes, 1);
-        Store8x4(dst_cb + j * dst_stride, lo);
-        Store8x4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 4));
-        Store8x4(dst_cb + (j + 1) * dst_stride, hi);
-        Store8x4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 4));
-      }
-#endif
-      for (; j < h; ++j) {
-        const __m128i v = Taps16<4>(temp + j * 8, 8, vp).v;
-        Put4(dst_cb + j * dst_stride, v);
-        Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
-      }
-    } else if (w == 6) {
-      for (; j < h; ++j) {
-#if defined(__AVX2__)
-        const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
-        const __m256i bytes = _mm256_packus_epi16(r, r);
-        const auto put6 = [](uint8_t* d, __m128i v) {
-          Store8x4(d, v);
-          const auto two = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
-          std::memcpy(d + 4, &two, 2);
-        };
-        put6(dst_cb + j * dst_stride, _mm256_castsi256_si128(bytes));
-        put6(dst_cr + j * dst_stride, _mm256_extracti128_si256(bytes, 1));
-#else
-        StoreTail16(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v, 6);
-        StoreTail16(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v, 6);
-#endif
-      }
-    } else {
-      for (; j < h; ++j) {
-#if defined(__AVX2__)
-        // Cb's row in the low lane and Cr's in the high one, rounded at once.
-        const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
-        const __m256i bytes = _mm256_packus_epi16(r, r);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
-#else
-        Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v);
-        Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v);
-#endif
-      }
-    }
-    return;
-  }
-  if (w == 12) {
-    BothPairSplit(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
-    return;
+  switch (w) {
+    case 2:
+      return PairOf2(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    case 4:
+      return PairOfRows<4>(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    case 6:
+      return PairOfRows<6>(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    case 8:
+      return PairOfRows<8>(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    case 12:
+      return BothPairSplit(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    default:
+      break;
   }
 #endif
-  Both<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
-  Both<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+  PairApart(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, w, h, cx, cy);
 }
 }  // namespace
 
