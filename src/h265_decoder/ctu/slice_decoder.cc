@@ -870,14 +870,16 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     uint32_t ones = 0;
     // At most eight, written out so that each flag's place is a constant. greater1Ctx is 0 once a flag
     // was one, and otherwise counts the flags so far up from 1 to 3, a constant here too.
-    const auto greater1 = [&](CabacEngine::Local& engine, int k) __attribute__((always_inline)) {
+    const auto greater1 = [&](CabacEngine::Local & engine, int k) __attribute__((always_inline)) {
       const int flag = engine.DecodeBin(g1_ctx[static_cast<int>(ones == 0) * std::min(k + 1, 3)]);
       ones |= static_cast<uint32_t>(flag) << k;
       abs_level[k] = 1 + flag;
       return k + 1 < num_sig;
     };
-    [&]<int... kK>(CabacEngine::Local& engine, std::integer_sequence<int, kK...>)
-        __attribute__((always_inline)) { (greater1(engine, kK) && ...); }(cabac, std::make_integer_sequence<int, 8>{});
+    [&]<int... kK>(CabacEngine::Local & engine, std::integer_sequence<int, kK...>) __attribute__((always_inline)) {
+      (greater1(engine, kK) && ...);
+    }
+    (cabac, std::make_integer_sequence<int, 8>{});
     last_had_one = ones != 0;
     // Every flag after the first one is at its maximum; the first one is, unless greater-than-two is 0.
     escape |= ones & (ones - 1);
