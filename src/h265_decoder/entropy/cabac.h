@@ -195,7 +195,9 @@ class CabacEngine {
       bits_ -= n;
     }
 
-    [[gnu::noinline]] uint32_t DecodeBypassRun(int n) {
+    [[gnu::noinline]] uint32_t DecodeBypassRun(int n) { return DecodeBypassRunInline(n); }
+
+    [[gnu::always_inline]] uint32_t DecodeBypassRunInline(int n) {
       uint32_t result = 0;
       while (n > 0) {
         if (bits_ <= 0) Refill();
@@ -248,9 +250,10 @@ class CabacEngine {
     Close(local);
     return bin;
   }
+  // The engine's state is in memory already: a long run is decoded inline.
   [[gnu::always_inline]] uint32_t DecodeBypassBits(int n) {
     Local local = Open();
-    const uint32_t bins = local.DecodeBypassBits(n);
+    const uint32_t bins = n <= 3 ? local.DecodeBypassBits(n) : local.DecodeBypassRunInline(n);
     Close(local);
     return bins;
   }
