@@ -590,20 +590,24 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
 
 bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
                                  bool parent_cbf_cb, bool parent_cbf_cr) {
+  // The flags up to the transform unit's are decoded on a local engine (in registers between them);
+  // it is closed before anything else decodes.
+  CabacEngine::Local engine = cabac_.Open();
   bool split;
   if (log2_size <= max_tb_log2_ && log2_size > min_tb_log2_ && depth < max_trafo_depth_ &&
       !(intra_split_ && depth == 0)) {
-    split = Bin(kCtxSplitTransformFlag + 5 - log2_size) != 0;
+    split = engine.DecodeBin(ctx_[kCtxSplitTransformFlag + 5 - log2_size]) != 0;
   } else {
     split = log2_size > max_tb_log2_ || (intra_split_ && depth == 0) || (inter_split_ && depth == 0);
   }
   bool cbf_cb = parent_cbf_cb;
   bool cbf_cr = parent_cbf_cr;
   if (log2_size > 2) {
-    cbf_cb = (depth == 0 || parent_cbf_cb) && Bin(kCtxCbfChroma + depth);
-    cbf_cr = (depth == 0 || parent_cbf_cr) && Bin(kCtxCbfChroma + depth);
+    cbf_cb = (depth == 0 || parent_cbf_cb) && engine.DecodeBin(ctx_[kCtxCbfChroma + depth]);
+    cbf_cr = (depth == 0 || parent_cbf_cr) && engine.DecodeBin(ctx_[kCtxCbfChroma + depth]);
   }
   if (split) {
+    cabac_.Close(engine);
     const int half = 1 << (log2_size - 1);
     if (log2_size == 3) {
       // The quarters are 4x4 leaves: nothing splits them (4 is the smallest transform, and the forced
@@ -623,8 +627,10 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
     }
     return true;
   }
-  const bool cbf_luma =
-      (cu_intra_ || depth != 0 || cbf_cb || cbf_cr) ? Bin(kCtxCbfLuma + (depth == 0 ? 1 : 0)) != 0 : true;
+  const bool cbf_luma = (cu_intra_ || depth != 0 || cbf_cb || cbf_cr)
+                            ? engine.DecodeBin(ctx_[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
+                            : true;
+  cabac_.Close(engine);
   return TransformUnit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf_luma, cbf_cb, cbf_cr);
 }
 
