@@ -953,8 +953,9 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // The largest column and row of the sub-block that hold a level.
     occupied &= 0xFFFF;
     const uint32_t columns = (occupied | (occupied >> 4) | (occupied >> 8) | (occupied >> 12)) & 0xF;
-    max_x = std::max(max_x, (xs << 2) + 31 - __builtin_clz(columns));
-    max_y = std::max(max_y, (ys << 2) + ((31 - __builtin_clz(occupied)) >> 2));
+    // The highest set bit as 31 ^ clz (the same as 31 - clz, and one instruction on x86).
+    max_x = std::max(max_x, (xs << 2) + (31 ^ __builtin_clz(columns)));
+    max_y = std::max(max_y, (ys << 2) + ((31 ^ __builtin_clz(occupied)) >> 2));
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;
