@@ -46,13 +46,14 @@ uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 // Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
 bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 
+[[gnu::always_inline]] inline bool SameMotion(const MvField& a, const MvField& b) {
+  return std::memcmp(&a, &b, sizeof(MvField)) == 0;
+}
+
 // The motion rule of 8.7.2.4 for two inter blocks whose edge is neither beside intra blocks nor a
-// transform block edge with coefficients: 1 when they predict from different pictures or from one
-// picture with vectors a sample or more apart.
-[[gnu::always_inline]] inline uint8_t MotionStrength(const MvField& mp, const MvField& mq) {
-  // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
-  // lists.
-  if (std::memcmp(&mp, &mq, sizeof(MvField)) == 0) return 0;
+// transform block edge with coefficients, and whose records differ: 1 when they predict from different
+// pictures or from one picture with vectors a sample or more apart.
+[[gnu::always_inline]] inline uint8_t DifferingMotionStrength(const MvField& mp, const MvField& mq) {
   const int np = mp.Uses(0) + mp.Uses(1);
   const int nq = mq.Uses(0) + mq.Uses(1);
   if (np != nq) return 1;
@@ -78,6 +79,32 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
   const bool crossed = far(mp.mv[0], mq.mv[1]) || far(mp.mv[1], mq.mv[0]);
   return (straight && crossed) ? 1 : 0;
 }
+
+// The same for any two records.
+[[gnu::always_inline]] inline uint8_t MotionStrength(const MvField& mp, const MvField& mq) {
+  // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
+  // lists.
+  if (SameMotion(mp, mq)) return 0;
+  return DifferingMotionStrength(mp, mq);
+}
+
+// The last pair of differing records a line of edges derived a strength for. The units of an edge
+// between two prediction blocks carry copies of the blocks' records, so along the line the same pair
+// comes back unit after unit, and two comparisons replace the rule.
+struct MotionMemo {
+  const MvField* p = nullptr;
+  const MvField* q = nullptr;
+  uint8_t strength = 0;
+
+  [[gnu::always_inline]] uint8_t Strength(const MvField& mp, const MvField& mq) {
+    if (SameMotion(mp, mq)) return 0;
+    if (p != nullptr && SameMotion(*p, mp) && SameMotion(*q, mq)) return strength;
+    p = &mp;
+    q = &mq;
+    strength = DifferingMotionStrength(mp, mq);
+    return strength;
+  }
+};
 
 // 8.7.2.4 for one unit of a transform block edge on the CTU's left or top side, whose Q side is neither
 // intra nor coded: P at 4x4 index p, in the neighbouring CTU. An intra block gives 2, coefficients 1;
@@ -123,9 +150,10 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 2;
   for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 1;
+  MotionMemo memo;
   for (uint32_t bits = (tu & ~(intra | coded)) | (pu & ~tu); bits != 0; bits &= bits - 1) {
     const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
-    map[q] = MotionStrength(motion[q - across], motion[q]);
+    map[q] = memo.Strength(motion[q - across], motion[q]);
   }
 }
 
