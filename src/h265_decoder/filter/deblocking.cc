@@ -402,12 +402,33 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const BlockInfo* const blocks = pic.blocks.data();
   const MvField* const motion = pic.motion.data();
   const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
-  // The CTU's first column and row of edges have their P sides in the neighbouring CTUs, whose facts the
-  // block records hold.
-  StrengthLine(blocks, motion, pic.edge_ver.data(), origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
-               m.side_col[0][0], m.side_col[1][0]);
-  StrengthLine(blocks, motion, pic.edge_hor.data(), origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
-               m.side_row[0][0], m.side_row[1][0]);
+  // The CTU's first column and row of edges have their P sides in the neighbouring CTUs, whose facts
+  // their marked sides hold, or else their block records.
+  CtbSliceInfo& info = pic.ctb[static_cast<size_t>(ctb_addr_rs)];
+  const CtbSliceInfo& left_info = pic.ctb[static_cast<size_t>(ctb_addr_rs - (x_ctb > 0 ? 1 : 0))];
+  const CtbSliceInfo& top_info = pic.ctb[static_cast<size_t>(ctb_addr_rs - (y_ctb > 0 ? w_ctb : 0))];
+  if (left_info.sides_marked != 0) {
+    StrengthLineInside(motion, pic.edge_ver.data(), origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
+                       m.side_col[0][0] | left_info.right_intra, m.side_col[1][0] | left_info.right_coded);
+  } else {
+    StrengthLine(blocks, motion, pic.edge_ver.data(), origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
+                 m.side_col[0][0], m.side_col[1][0]);
+  }
+  if (top_info.sides_marked != 0) {
+    StrengthLineInside(motion, pic.edge_hor.data(), origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
+                       m.side_row[0][0] | top_info.bottom_intra, m.side_row[1][0] | top_info.bottom_coded);
+  } else {
+    StrengthLine(blocks, motion, pic.edge_hor.data(), origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
+                 m.side_row[0][0], m.side_row[1][0]);
+  }
+  if (info.deblocking_disabled == 0) {
+    const size_t last = n4 - 1;
+    info.right_intra = static_cast<uint16_t>(m.side_col[0][last]);
+    info.right_coded = static_cast<uint16_t>(m.side_col[1][last]);
+    info.bottom_intra = static_cast<uint16_t>(m.side_row[0][last]);
+    info.bottom_coded = static_cast<uint16_t>(m.side_row[1][last]);
+    info.sides_marked = 1;
+  }
   const auto& intra = m.side_col[0];
   const auto& coded = m.side_col[1];
   for (unsigned c = 2; c < units; c += 2) {
