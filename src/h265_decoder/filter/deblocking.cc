@@ -366,10 +366,13 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const int x_end = std::min(x_ctb + ctb, width);
   const int y_end = std::min(y_ctb + ctb, height);
   const size_t n4 = size_t{1} << (log2_ctb - 2);
-  for (size_t row = 0; row < n4; ++row) {
-    const size_t first = (static_cast<size_t>(y_ctb >> 2) + row) * stride + static_cast<size_t>(x_ctb >> 2);
-    ClearRun(&pic.edge_ver[first], n4);
-    ClearRun(&pic.edge_hor[first], n4);
+  // The maps' own pointers, read once: the byte stores could otherwise change them.
+  uint8_t* const ver = pic.edge_ver.data();
+  uint8_t* const hor = pic.edge_hor.data();
+  const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
+  for (size_t row = 0, first = origin; row < n4; ++row, first += stride) {
+    ClearRun(ver + first, n4);
+    ClearRun(hor + first, n4);
   }
   const auto& tiles = sets.tiles;
   const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;
@@ -401,24 +404,23 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const uint32_t top = filter_edge(x_ctb, y_ctb - 1) ? col_valid : 0;
   const BlockInfo* const blocks = pic.blocks.data();
   const MvField* const motion = pic.motion.data();
-  const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
   // The CTU's first column and row of edges have their P sides in the neighbouring CTUs, whose facts
   // their marked sides hold, or else their block records.
   CtbSliceInfo& info = pic.ctb[static_cast<size_t>(ctb_addr_rs)];
   const CtbSliceInfo& left_info = pic.ctb[static_cast<size_t>(ctb_addr_rs - (x_ctb > 0 ? 1 : 0))];
   const CtbSliceInfo& top_info = pic.ctb[static_cast<size_t>(ctb_addr_rs - (y_ctb > 0 ? w_ctb : 0))];
   if (left_info.sides_marked != 0) {
-    StrengthLineInside(motion, pic.edge_ver.data(), origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
+    StrengthLineInside(motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
                        m.side_col[0][0] | left_info.right_intra, m.side_col[1][0] | left_info.right_coded);
   } else {
-    StrengthLine(blocks, motion, pic.edge_ver.data(), origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
+    StrengthLine(blocks, motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
                  m.side_col[0][0], m.side_col[1][0]);
   }
   if (top_info.sides_marked != 0) {
-    StrengthLineInside(motion, pic.edge_hor.data(), origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
+    StrengthLineInside(motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
                        m.side_row[0][0] | top_info.bottom_intra, m.side_row[1][0] | top_info.bottom_coded);
   } else {
-    StrengthLine(blocks, motion, pic.edge_hor.data(), origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
+    StrengthLine(blocks, motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
                  m.side_row[0][0], m.side_row[1][0]);
   }
   if (info.deblocking_disabled == 0) {
@@ -432,13 +434,13 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const auto& intra = m.side_col[0];
   const auto& coded = m.side_col[1];
   for (unsigned c = 2; c < units; c += 2) {
-    StrengthLineInside(motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver[1][c] & row_valid,
+    StrengthLineInside(motion, ver, origin + c, stride, 1, m.ver[1][c] & row_valid,
                        m.ver[0][c] & row_valid, intra[c] | intra[c - 1], coded[c] | coded[c - 1]);
   }
   const auto& intra_r = m.side_row[0];
   const auto& coded_r = m.side_row[1];
   for (unsigned r = 2; r < lines; r += 2) {
-    StrengthLineInside(motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor[1][r] & col_valid,
+    StrengthLineInside(motion, hor, origin + r * stride, 1, stride, m.hor[1][r] & col_valid,
                        m.hor[0][r] & col_valid, intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
   }
 }
