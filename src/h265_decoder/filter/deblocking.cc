@@ -413,15 +413,15 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
     StrengthLineInside(motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
                        m.side_col[0][0] | left_info.right_intra, m.side_col[1][0] | left_info.right_coded);
   } else {
-    StrengthLine(blocks, motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
-                 m.side_col[0][0], m.side_col[1][0]);
+    StrengthLine(blocks, motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left, m.side_col[0][0],
+                 m.side_col[1][0]);
   }
   if (top_info.sides_marked != 0) {
     StrengthLineInside(motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
                        m.side_row[0][0] | top_info.bottom_intra, m.side_row[1][0] | top_info.bottom_coded);
   } else {
-    StrengthLine(blocks, motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
-                 m.side_row[0][0], m.side_row[1][0]);
+    StrengthLine(blocks, motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top, m.side_row[0][0],
+                 m.side_row[1][0]);
   }
   if (info.deblocking_disabled == 0) {
     const size_t last = n4 - 1;
@@ -434,14 +434,14 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const auto& intra = m.side_col[0];
   const auto& coded = m.side_col[1];
   for (unsigned c = 2; c < units; c += 2) {
-    StrengthLineInside(motion, ver, origin + c, stride, 1, m.ver[1][c] & row_valid,
-                       m.ver[0][c] & row_valid, intra[c] | intra[c - 1], coded[c] | coded[c - 1]);
+    StrengthLineInside(motion, ver, origin + c, stride, 1, m.ver[1][c] & row_valid, m.ver[0][c] & row_valid,
+                       intra[c] | intra[c - 1], coded[c] | coded[c - 1]);
   }
   const auto& intra_r = m.side_row[0];
   const auto& coded_r = m.side_row[1];
   for (unsigned r = 2; r < lines; r += 2) {
-    StrengthLineInside(motion, hor, origin + r * stride, 1, stride, m.hor[1][r] & col_valid,
-                       m.hor[0][r] & col_valid, intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
+    StrengthLineInside(motion, hor, origin + r * stride, 1, stride, m.hor[1][r] & col_valid, m.hor[0][r] & col_valid,
+                       intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
   }
 }
 
