@@ -1,34 +1,98 @@
 #pragma once
-// Block copies and the moves between planar and interleaved chroma rows.
+// Block copies of fixed and run-time widths, and the moves between planar and interleaved chroma rows.
 #include <cstddef>
 
 #include "simd/vec.h"
 
 namespace ovx::simd::OVX_SIMD_NS {
 
-// `rows` rows of W bytes (4, 8 or a multiple of 16), four rows a step (any rest one row at a time). The
-// pointers move on by the rows done, so few registers stay live.
+// One row of W bytes (1, 2, 4, 8 or a multiple of 16), all its loads before its stores; AVX2 builds
+// move multiples of 32 in 32-byte vectors.
 template <int W>
-inline void CopyBlock(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
-  const auto row = [](uint8_t* d, const uint8_t* s) {
-    if constexpr (W % 16 == 0) {
+[[gnu::always_inline]] inline void CopyRow(uint8_t* dst, const uint8_t* src) {
+  if constexpr (W % 16 == 0) {
+#if defined(__AVX2__)
+    if constexpr (W % 32 == 0) {
+      V256 v[W / 32];
       OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 16) Store128(d + x, Load128(s + x));
-    } else if constexpr (W == 8) {
-      Store64(d, Load64(s));
-    } else {
-      static_assert(W == 4, "width");
-      Store32(d, Load32(s));
+      for (int i = 0; i < W / 32; ++i) v[i] = Load256(src + 32 * i);
+      OVX_SIMD_UNROLL
+      for (int i = 0; i < W / 32; ++i) Store256(dst + 32 * i, v[i]);
+      return;
     }
-  };
-  const ptrdiff_t ds = dst_stride, ss = src_stride;
-  for (; rows >= 4; rows -= 4, dst += 4 * ds, src += 4 * ss) {
-    row(dst, src);
-    row(dst + ds, src + ss);
-    row(dst + 2 * ds, src + 2 * ss);
-    row(dst + 3 * ds, src + 3 * ss);
+#endif
+    V128 v[W / 16];
+    OVX_SIMD_UNROLL
+    for (int i = 0; i < W / 16; ++i) v[i] = Load128(src + 16 * i);
+    OVX_SIMD_UNROLL
+    for (int i = 0; i < W / 16; ++i) Store128(dst + 16 * i, v[i]);
+  } else if constexpr (W == 8) {
+    Store64(dst, Load64(src));
+  } else if constexpr (W == 4) {
+    Store32(dst, Load32(src));
+  } else {
+    static_assert(W == 2 || W == 1, "width");
+    std::memcpy(dst, src, W);
   }
-  for (; rows > 0; --rows, dst += ds, src += ss) row(dst, src);
+}
+
+// `rows` rows of W bytes, four rows a step so that the pointer updates and the loop test are shared
+// (any rest one row at a time).
+template <int W>
+inline void CopyRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int rows) {
+  for (; rows >= 4; rows -= 4, dst += 4 * ds, src += 4 * ss) {
+    CopyRow<W>(dst, src);
+    CopyRow<W>(dst + ds, src + ss);
+    CopyRow<W>(dst + 2 * ds, src + 2 * ss);
+    CopyRow<W>(dst + 3 * ds, src + 3 * ss);
+  }
+  for (; rows > 0; --rows, dst += ds, src += ss) CopyRow<W>(dst, src);
+}
+
+// n bytes of any length between buffers that do not overlap: whole vectors, then one last vector that
+// ends at the last byte and overlaps the ones before (lines under 16 bytes in two overlapping moves).
+inline void CopyLine(uint8_t* dst, const uint8_t* src, int n) {
+  if (n < 16) {
+    if (n >= 8) {
+      CopyRow<8>(dst, src);
+      CopyRow<8>(dst + n - 8, src + n - 8);
+    } else if (n >= 4) {
+      CopyRow<4>(dst, src);
+      CopyRow<4>(dst + n - 4, src + n - 4);
+    } else {
+      for (int i = 0; i < n; ++i) dst[i] = src[i];
+    }
+    return;
+  }
+  constexpr int kStep = kHasV256 ? 32 : 16;
+  int i = 0;
+  for (; i + 4 * kStep <= n; i += 4 * kStep) CopyRow<4 * kStep>(dst + i, src + i);
+  for (; i + 16 <= n; i += 16) CopyRow<16>(dst + i, src + i);
+  if (i < n) CopyRow<16>(dst + n - 16, src + n - 16);
+}
+
+// `rows` rows of `width` bytes: the widths of prediction and coding blocks, and single columns, by the
+// fixed-width copy; any other width a line at a time.
+[[gnu::always_inline]] inline void CopyBlock(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                             ptrdiff_t src_stride, int width, int rows) {
+  switch (width) {
+    case 64:
+      return CopyRows<64>(dst, dst_stride, src, src_stride, rows);
+    case 32:
+      return CopyRows<32>(dst, dst_stride, src, src_stride, rows);
+    case 16:
+      return CopyRows<16>(dst, dst_stride, src, src_stride, rows);
+    case 8:
+      return CopyRows<8>(dst, dst_stride, src, src_stride, rows);
+    case 4:
+      return CopyRows<4>(dst, dst_stride, src, src_stride, rows);
+    case 2:
+      return CopyRows<2>(dst, dst_stride, src, src_stride, rows);
+    case 1:
+      return CopyRows<1>(dst, dst_stride, src, src_stride, rows);
+    default:
+      for (; rows > 0; --rows, dst += dst_stride, src += src_stride) CopyLine(dst, src, width);
+  }
 }
 
 // 8 U and 8 V samples to 16 interleaved bytes, and back.

@@ -74,7 +74,7 @@ TEST(BoundsCheck, StringFunctions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::array<char, 16> dest{};
-    std::strcpy(dest.data(), c.before);
+    std::copy_n(c.before, std::strlen(c.before), dest.begin());
     Result r;
     if (c.append) {
       r = c.count == kTruncate ? ovx_bounds::strcat_s(dest.data(), c.size, c.src)

@@ -499,7 +499,7 @@ TEST_P(KernelRowTest, CopyBlockMatchesTheCForm) {
   constexpr int kToStride = 224;
   std::vector<uint8_t> from(static_cast<size_t>(kFromStride) * 70);
   for (uint8_t& v : from) v = static_cast<uint8_t>(rng());
-  for (const int w : {64, 32, 16, 8, 1, 5, 24, 66, 130}) {
+  for (const int w : {64, 32, 16, 8, 4, 2, 1, 3, 5, 12, 24, 33, 66, 130}) {
     for (const int h : {1, 3, 4, 7, 64}) {
       std::vector<uint8_t> want(static_cast<size_t>(kToStride) * 70);
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());

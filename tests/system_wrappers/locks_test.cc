@@ -80,6 +80,7 @@ TEST(ConditionVariableWrapper, WakeAllReleasesEveryWaiter) {
   bool go = false;
   int woken = 0;
   std::vector<std::thread> waiters;
+  waiters.reserve(4);
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&] {
       CriticalSectionScoped lock(cs);
@@ -103,6 +104,7 @@ TEST(RWLockWrapper, ReadersShareWritersExclude) {
   std::atomic<bool> overlap{false};
   std::atomic<int> writers{0};
   std::vector<std::thread> threads;
+  threads.reserve(6);
   for (int i = 0; i < 6; ++i) {
     threads.emplace_back([&, i] {
       for (int k = 0; k < 200; ++k) {
@@ -191,6 +193,7 @@ TEST(SharedMutex, ReadersShareWritersExclude) {
   std::atomic<int> readers{0}, writers{0};
   std::atomic<bool> overlap{false};
   std::vector<std::thread> threads;
+  threads.reserve(6);
   for (int i = 0; i < 6; ++i) {
     threads.emplace_back([&, i] {
       for (int k = 0; k < 500; ++k) {

@@ -26,6 +26,7 @@ TEST(WrapExtender, RacingReadersCountTheWrapOnce) {
   WrapExtender clock;
   clock.Extend(0xFFFFFFF0u);
   std::vector<std::thread> readers;
+  readers.reserve(8);
   std::vector<int64_t> seen(8);
   for (int i = 0; i < 8; ++i) {
     readers.emplace_back([&, i] {
@@ -35,6 +36,8 @@ TEST(WrapExtender, RacingReadersCountTheWrapOnce) {
     });
   }
   for (auto& t : readers) t.join();
+  // Every reader ends on 0xFF, past the wrap, whichever order the threads ran in.
+  for (const int64_t last : seen) EXPECT_EQ(last, (int64_t{1} << 32) + 0xFF);
   EXPECT_EQ(clock.Extend(0x100), (int64_t{1} << 32) + 0x100);
 }
 

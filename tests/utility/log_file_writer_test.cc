@@ -82,7 +82,8 @@ TEST_F(LogFileWriterTest, FullFilesWrapAtTheirQuota) {
 TEST_F(LogFileWriterTest, OversizedLeftoverIsEmptiedAndLastErrorKept) {
   {
     std::ofstream old(dir_ / "ovx_v_log_error.txt", std::ios::binary);
-    old << std::string(8'388'609, 'x');  // more than twice the 4 MiB quota
+    // The length is meant: more than twice the 4 MiB quota.
+    old << std::string(8'388'609, 'x');  // NOLINT(bugprone-string-constructor)
   }
   LogFileWriter w;
   w.Configure(dir_.string(), 2, 0);

@@ -113,7 +113,7 @@ struct Group {
       EXPECT_EQ(list().GetDeviceName(i, name, sizeof name, id, sizeof id), 0);
       std::string mf, ds;
       EXPECT_EQ(info->GetWinDeviceName(id, mf, ds), 0);
-      out.push_back(std::string(name) + "|" + mf + "|" + ds);
+      out.push_back(std::string(name).append("|").append(mf).append("|").append(ds));
     }
     return out;
   }

@@ -35,8 +35,9 @@ TEST(RenderBitmapTest, RowsArePaddedToWholeWordsAndBottomUp) {
   ASSERT_EQ(bitmap.stride(), 20u);
   bitmap.ConvertI420(i420.data());
   const auto bytes = bitmap.bytes();
+  const double grey = (180 - 16) * 255.0 / 219;  // luma 180 taken from video range to full range
   for (uint32_t row = 0; row < h; ++row) {
-    for (uint32_t x = 0; x < w * 3; ++x) EXPECT_NEAR(bytes[row * 20 + x], (180 - 16) * 255 / 219, 2) << row << " " << x;
+    for (uint32_t x = 0; x < w * 3; ++x) EXPECT_NEAR(bytes[row * 20 + x], grey, 2) << row << " " << x;
     EXPECT_EQ(bytes[row * 20 + 18], 0);
     EXPECT_EQ(bytes[row * 20 + 19], 0);
   }

@@ -361,7 +361,7 @@ void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int 
 // Block copies of W samples a row, on the shared copy loop.
 template <int W>
 void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
-  v::CopyBlock<W>(dst, dst_stride, src, src_stride, rows);
+  v::CopyRows<W>(dst, dst_stride, src, src_stride, rows);
 }
 
 }  // namespace ovx_h264e::OVX_SIMD_NS

@@ -1,7 +1,6 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory_resource>
 #include <vector>
 
@@ -18,39 +17,6 @@ void ExtendBorders(const DspTable& dsp, Frame& frame, bool sides_done);
 // The side margins of luma rows [y_begin, y_end) and of the chroma rows beside them, as far as the
 // planes reach.
 void ExtendSides(const DspTable& dsp, Frame& frame, int y_begin, int y_end);
-
-// Rows of a width known when compiling become a few vector moves each, four rows a step so that the
-// pointer updates and the loop test are shared (any rest one row at a time).
-template <int kWidth>
-void CopyRows(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int rows) {
-  for (; rows >= 4; rows -= 4, from += 4 * from_stride, to += 4 * to_stride) {
-    std::memcpy(to, from, kWidth);
-    std::memcpy(to + to_stride, from + from_stride, kWidth);
-    std::memcpy(to + 2 * to_stride, from + 2 * from_stride, kWidth);
-    std::memcpy(to + 3 * to_stride, from + 3 * from_stride, kWidth);
-  }
-  for (; rows > 0; --rows, from += from_stride, to += to_stride) std::memcpy(to, from, kWidth);
-}
-
-// Copies `rows` rows of `width` samples, the widths of CTBs and single columns without a call per row.
-inline void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width,
-                      int rows) {
-  switch (width) {
-    case 64:
-      return CopyRows<64>(from, from_stride, to, to_stride, rows);
-    case 32:
-      return CopyRows<32>(from, from_stride, to, to_stride, rows);
-    case 16:
-      return CopyRows<16>(from, from_stride, to, to_stride, rows);
-    case 8:
-      return CopyRows<8>(from, from_stride, to, to_stride, rows);
-    case 1:
-      return CopyRows<1>(from, from_stride, to, to_stride, rows);
-    default:
-      for (int y = 0; y < rows; ++y, from += from_stride, to += to_stride)
-        std::memcpy(to, from, static_cast<size_t>(width));
-  }
-}
 
 // The boundary filtering strengths (H.265 8.7.2.4) of the CTU at raster address `ctb_addr_rs`, from the
 // edges of its coding, transform and prediction blocks that lie on the 8x8 grid and that its slice and

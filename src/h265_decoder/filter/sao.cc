@@ -214,7 +214,7 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
     ya = std::max(ya, 0);
     xb = std::min(xb, from.width);
     yb = std::min(yb, from.height);
-    if (xb > xa && yb > ya) CopyBlock(from.At(xa, ya), from.stride, to.At(xa, ya), to.stride, xb - xa, yb - ya);
+    if (xb > xa && yb > ya) dsp_->copy_block(from.At(xa, ya), from.stride, to.At(xa, ya), to.stride, xb - xa, yb - ya);
   };
   // The CTB itself, in the picture: whole vector rows.
   const auto copy_ctb = [&] {

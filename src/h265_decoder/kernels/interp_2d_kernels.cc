@@ -167,73 +167,85 @@ struct WideFilters {
 // Two-dimensional filtering of blocks 8 or a multiple of 16 columns wide and an even number of rows high,
 // 6 wide with 4 taps, or 4 columns wide and a multiple of 4 high with 8 taps, with the set-up of both stages made once
 // from the coefficients and no scalar tail.
-template <int kTaps, typename Out>
-void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
-              const int8_t* cy) {
+// A pointer the optimiser may not follow from one loop step to the next: it would keep the operands that
+// the next step shares in registers, which then spill, instead of reading them again from memory.
+template <typename T>
+inline T* Unfollowed(T* p) {
+  __asm__("" : "+r"(p));
+  return p;
+}
+
+// The block shapes that the wide filters take whole, each in a function of its own, so that each
+// keeps only its own loop's values in registers and sets up only its own stack.
+enum class WideShape {
+  kRows8,    // 8 columns, or 6 with 4 taps
+  kRows4,    // 4 columns with 8 taps, a multiple of 4 rows
+  kGroups16  // a multiple of 16 columns
+};
+
+template <int kTaps, typename Out, WideShape kShape>
+[[gnu::noinline]] void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h,
+                                const int8_t* cx, const int8_t* cy) {
   const WideFilters<kTaps> f(cx, cy);
   const int rows = h + kTaps - 1;
-  alignas(32) int16_t temp[(64 + 7) * 64];
-  if (w == 8 || (kTaps == 4 && w == 6)) {
-    // Rows of 8 columns packed one after the other, so that 16 columns of `temp` from row m are rows m and
-    // m + 1: the two lanes of one vertical sum. The forward 16-byte load of a row reads into the next one;
-    // the last row's load ends at its own last sample instead (it has a row before it). Blocks of 6
-    // columns filter 8 and store 6.
-    int r = 0;
-    for (; r + 2 < rows; r += 2) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
-                         f.Rows8(src + r * stride, src + (r + 1) * stride, false));
+  if constexpr (kShape == WideShape::kRows8) {
+    // The horizontal stage makes rows of 8 columns two at a time, rows r and r + 1 in the two lanes. The
+    // vertical sum of output rows j and j + 1 (j even) multiplies the interleaved rows (j + 2m, j + 2m + 1)
+    // and (j + 2m + 1, j + 2m + 2), m < kTaps / 2: entry m of `pairs` holds them, the low unpacks first,
+    // so that the vertical stage takes its operands straight from memory and keeps only the coefficients
+    // in registers. An entry needs the row pair before and the one after; the forward 16-byte load of a
+    // row reads into the next one, and the last row's load ends at its own last sample instead (it has a
+    // row before it). Blocks of 6 columns filter 8 and store 6.
+    alignas(32) int16_t pairs[(64 + 6) / 2 * 32];
+    const auto put = [&](int k, __m256i rows, __m256i next) {
+      const __m256i shifted = _mm256_permute2x128_si256(rows, next, 0x21);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + k * 32), _mm256_unpacklo_epi16(rows, shifted));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + k * 32 + 16), _mm256_unpackhi_epi16(rows, shifted));
+    };
+    // rows = h + kTaps - 1 is odd: pairs (0, 1) to (rows - 3, rows - 2), then (rows - 2, rows - 1).
+    __m256i prev = f.Rows8(src, src + stride, false);
+    int k = 1;
+    for (; 2 * k + 2 < rows; ++k) {
+      const __m256i cur = f.Rows8(src + 2 * k * stride, src + (2 * k + 1) * stride, false);
+      put(k - 1, prev, cur);
+      prev = cur;
     }
-    if (r + 2 > rows) --r;  // an odd count: the last pair takes its upper row again
+    const uint8_t* a = src + (rows - 2) * stride;
     __m256i last;
     if constexpr (kTaps == 4) {
-      last = w == 6 ? f.Rows6Last(src + r * stride, src + (r + 1) * stride)
-                    : f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+      last = w == 6 ? f.Rows6Last(a, a + stride) : f.Rows8(a, a + stride, true);
     } else {
-      last = f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+      last = f.Rows8(a, a + stride, true);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8), last);
-    // The vertical sum of output rows j and j + 1 multiplies the interleaved packed rows (j + 2m, j + 2m + 1),
-    // m < kTaps / 2; those of rows j + 2 and j + 3 are the same but for the first, dropped, and one new
-    // one, so each step interleaves only its two new rows.
-    constexpr int kPairs = kTaps / 2;
-    __m256i lo[kPairs];
-    __m256i hi[kPairs];
-    const auto interleave = [&](int n, int m) {
-      const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(temp + n * 8));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(temp + (n + 1) * 8));
-      lo[m] = _mm256_unpacklo_epi16(a, b);
-      hi[m] = _mm256_unpackhi_epi16(a, b);
-    };
+    // `last` is already the shifted pair of the final entry.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + (k - 1) * 32), _mm256_unpacklo_epi16(prev, last));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + (k - 1) * 32 + 16), _mm256_unpackhi_epi16(prev, last));
+    const int16_t* e = pairs;
+    Out* d = dst;
+    for (int j = 0; j < h; j += 2, e += 32, d += 2 * dst_stride) {
+      e = Unfollowed(e);
+      __m256i sum_lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
+      __m256i sum_hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
 #pragma GCC unroll 4
-    for (int m = 0; m + 1 < kPairs; ++m) interleave(2 * m, m);
-    for (int j = 0; j < h; j += 2) {
-      interleave(j + kTaps - 2, kPairs - 1);
-      __m256i sum_lo = _mm256_madd_epi16(lo[0], f.v[0].v);
-      __m256i sum_hi = _mm256_madd_epi16(hi[0], f.v[0].v);
-#pragma GCC unroll 4
-      for (int m = 1; m < kPairs; ++m) {
-        sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[m], f.v[m].v));
-        sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[m], f.v[m].v));
+      for (int m = 1; m < kTaps / 2; ++m) {
+        const __m256i* em = reinterpret_cast<const __m256i*>(e + m * 32);
+        sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(_mm256_load_si256(em), f.v[m].v));
+        sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(_mm256_load_si256(em + 1), f.v[m].v));
       }
       const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 6), _mm256_srai_epi32(sum_hi, 6));
       if (w == 8) {
-        PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
+        PutTwoRowsOf8(d, dst_stride, v);
       } else {
-        StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), 6);
-        StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), 6);
-      }
-#pragma GCC unroll 4
-      for (int m = 0; m + 1 < kPairs; ++m) {
-        lo[m] = lo[m + 1];
-        hi[m] = hi[m + 1];
+        StoreTail16(d, _mm256_castsi256_si128(v), 6);
+        StoreTail16(d + dst_stride, _mm256_extracti128_si256(v, 1), 6);
       }
     }
-    return;
-  }
-  if constexpr (kTaps == 8) {
-    if (w == 4) {
-      // Rows of 4 columns packed likewise: 16 columns of `temp` from row m are rows m to m + 3, and each
-      // vertical sum makes four output rows.
+  } else if constexpr (kShape == WideShape::kRows4) {
+    static_assert(kTaps == 8);
+    {
+      // Rows of 4 columns packed two to a vector: 16 columns of `temp` from row m are rows m to m + 3,
+      // and each vertical sum makes four output rows.
+      alignas(32) int16_t temp[(64 + 7) * 4 + 8];
       const auto put = [&](int r, __m256i v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
                          _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
@@ -245,61 +257,61 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
       for (int j = 0; j < h; j += 4) {
         PutFourRowsOf4(dst + j * dst_stride, dst_stride, Taps16<kTaps>(temp + j * 4, 4, f.v).v);
       }
-      return;
     }
-  }
-  // Wider blocks keep each intermediate row interleaved with the next, as the vertical stage multiplies
-  // them: entry r of a group of 16 columns is the low and high unpacks of rows r and r + 1, so that each
-  // tap pair of an output row is one madd of a stored vector, and each row is unpacked once, not once
-  // for every output row it serves.
-  alignas(32) int16_t pairs[(64 + 6) * 64 * 2];
-  const int entry = 2 * w;  // int16 values an entry holds over all the groups
-  for (int i = 0; i < w; i += 16) {
-    const auto put = [&](int r, __m256i prev, __m256i cur) {
-      int16_t* e = pairs + (r - 1) * entry + 2 * i;
-      _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(prev, cur));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(e + 16), _mm256_unpackhi_epi16(prev, cur));
-    };
-    // Two rows a step, so that no row is copied between registers.
-    __m256i prev = f.Row16(src + i);
-    int r = 1;
-    for (; r + 1 < rows; r += 2) {
-      const __m256i a = f.Row16(src + r * stride + i);
-      const __m256i b = f.Row16(src + (r + 1) * stride + i);
-      put(r, prev, a);
-      put(r + 1, a, b);
-      prev = b;
-    }
-    if (r < rows) put(r, prev, f.Row16(src + r * stride + i));
-  }
-  // Column group by column group, so that the row loop only steps its two pointers.
-  const auto vertical = [&](const int16_t* e) {
-    __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
-    __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
-#pragma GCC unroll 4
-    for (int k = 1; k < kTaps / 2; ++k) {
-      const int16_t* ek = e + 2 * k * entry;
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
-      hi = _mm256_add_epi32(hi,
-                            _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
-    }
-    return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
-  };
-  for (int i = 0; i < w; i += 16) {
-    const int16_t* e = pairs + 2 * i;
-    Out* d = dst + i;
-    if constexpr (std::is_same_v<Out, uint8_t>) {
-      // Two rows a step (the height is even), packed to bytes together: quads a0-7, b0-7, a8-15, b8-15 put
-      // in row order.
-      for (int j = 0; j < h; j += 2, e += 2 * entry, d += 2 * dst_stride) {
-        const __m256i a = Round6(vertical(e));
-        const __m256i b = Round6(vertical(e + entry));
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dst_stride), _mm256_extracti128_si256(bytes, 1));
+  } else {
+    // Wider blocks keep each intermediate row interleaved with the next, as the vertical stage multiplies
+    // them: entry r of a group of 16 columns is the low and high unpacks of rows r and r + 1, so that each
+    // tap pair of an output row is one madd of a stored vector, and each row is unpacked once, not once
+    // for every output row it serves.
+    alignas(32) int16_t pairs[(64 + 6) * 64 * 2];
+    const int entry = 2 * w;  // int16 values an entry holds over all the groups
+    for (int i = 0; i < w; i += 16) {
+      const auto put = [&](int r, __m256i prev, __m256i cur) {
+        int16_t* e = pairs + (r - 1) * entry + 2 * i;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(prev, cur));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e + 16), _mm256_unpackhi_epi16(prev, cur));
+      };
+      // Two rows a step, so that no row is copied between registers.
+      __m256i prev = f.Row16(src + i);
+      int r = 1;
+      for (; r + 1 < rows; r += 2) {
+        const __m256i a = f.Row16(src + r * stride + i);
+        const __m256i b = f.Row16(src + (r + 1) * stride + i);
+        put(r, prev, a);
+        put(r + 1, a, b);
+        prev = b;
       }
-    } else {
-      for (int j = 0; j < h; ++j, e += entry, d += dst_stride) Put16(d, vertical(e));
+      if (r < rows) put(r, prev, f.Row16(src + r * stride + i));
+    }
+    // Column group by column group, so that the row loop only steps its two pointers.
+    const auto vertical = [&](const int16_t* e) {
+      __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
+      __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
+#pragma GCC unroll 4
+      for (int k = 1; k < kTaps / 2; ++k) {
+        const int16_t* ek = e + 2 * k * entry;
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
+        hi = _mm256_add_epi32(
+            hi, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
+      }
+      return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+    };
+    for (int i = 0; i < w; i += 16) {
+      const int16_t* e = pairs + 2 * i;
+      Out* d = dst + i;
+      if constexpr (std::is_same_v<Out, uint8_t>) {
+        // Two rows a step (the height is even), packed to bytes together: quads a0-7, b0-7, a8-15, b8-15 put
+        // in row order.
+        for (int j = 0; j < h; j += 2, e += 2 * entry, d += 2 * dst_stride) {
+          const __m256i a = Round6(vertical(e));
+          const __m256i b = Round6(vertical(e + entry));
+          const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dst_stride), _mm256_extracti128_si256(bytes, 1));
+        }
+      } else {
+        for (int j = 0; j < h; ++j, e += entry, d += dst_stride) Put16(d, vertical(e));
+      }
     }
   }
 }
@@ -323,18 +335,32 @@ template <int kTaps, typename Out>
 #endif
 
 template <int kTaps, typename Out>
+[[gnu::noinline]] void BothAny(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h,
+                               const int8_t* cx, const int8_t* cy);
+
+// The block's shape picks its filter; the call is the last step, so nothing is kept across it.
+template <int kTaps, typename Out>
 void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
 #if defined(__AVX2__)
-  if ((w == 8 || (w & 15) == 0 || (kTaps == 8 && w == 4 && (h & 3) == 0) || (kTaps == 4 && w == 6)) && (h & 1) == 0) {
-    BothWide<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
-    return;
-  }
-  if ((w == 12 || w == 24) && (h & 1) == 0) {
-    BothSplit<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
-    return;
+  if ((h & 1) == 0) {
+    if (w == 8 || (kTaps == 4 && w == 6))
+      return BothWide<kTaps, Out, WideShape::kRows8>(src, stride, dst, dst_stride, w, h, cx, cy);
+    if ((w & 15) == 0) return BothWide<kTaps, Out, WideShape::kGroups16>(src, stride, dst, dst_stride, w, h, cx, cy);
+    if constexpr (kTaps == 8) {
+      if (w == 4 && (h & 3) == 0)
+        return BothWide<kTaps, Out, WideShape::kRows4>(src, stride, dst, dst_stride, w, h, cx, cy);
+    }
+    if (w == 12 || w == 24) return BothSplit<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
   }
 #endif
+  BothAny<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
+}
+
+// Every other block: both stages through one intermediate block.
+template <int kTaps, typename Out>
+void BothAny(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
+             const int8_t* cy) {
   // The intermediate rows are a multiple of 8 columns wide, so that the second stage can always load 8;
   // rows of 4 columns are packed, two to a vector. The columns beyond w are never stored: the filters
   // work column by column.
@@ -476,170 +502,194 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
 }
 #endif
 
+#if defined(__SSSE3__)
+// Both chroma planes' blocks of 2 columns: rows of Cb 0, 1 and Cr 0, 1, packed two rows to a vector as for
+// blocks of four.
+[[gnu::noinline]] void PairOf2(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                               uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const int8_t* cx, const int8_t* cy) {
+  alignas(32) int16_t temp[(32 + 3) * 4 + 8];
+  const int rows = h + 3;
+  const BytePairs<4> pairs(cx);
+  int r = 0;
+  // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
+#if defined(__AVX2__)
+  for (; r + 2 < rows; r += 2) {
+    const __m256i v = _mm256_shuffle_epi32(pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride,
+                                                                 src_cb + (r + 1) * stride, src_cr + (r + 1) * stride),
+                                           0xd8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
+  }
+#endif
+  for (; r < rows - 1; ++r)
+    Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
+  // The last row from the 8 bytes that end at its last one.
+  Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4<3>(src_cb + r * stride, src_cr + r * stride), 0xd8));
+  V128 vp[2];
+  Pairs<4>(cy, vp);
+  const auto put = [&](int j, __m128i v) {
+    Put2(dst_cb + j * dst_stride, v);
+    Put2(dst_cr + j * dst_stride, _mm_srli_si128(v, 4));
+  };
+  int j = 0;
+#if defined(__AVX2__)
+  V256 wide[2];
+  Pairs<4>(cy, wide);
+  for (; j + 4 <= h; j += 4) {
+    const __m256i v = Taps16<4>(temp + j * 4, 4, wide).v;
+    const __m128i v01 = _mm256_castsi256_si128(v);
+    const __m128i v23 = _mm256_extracti128_si256(v, 1);
+    put(j, v01);
+    put(j + 1, _mm_srli_si128(v01, 8));
+    put(j + 2, v23);
+    put(j + 3, _mm_srli_si128(v23, 8));
+  }
+#endif
+  for (; j + 2 <= h; j += 2) {
+    const __m128i v = TwoRowsOf4<4>(temp + j * 4, vp);
+    put(j, v);
+    put(j + 1, _mm_srli_si128(v, 8));
+  }
+  if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp).v);
+}
+
 // Both chroma planes' blocks of 4, 6 or 8 columns side by side in one intermediate of 8 or 16 columns, so
-// that each vector of the two passes serves both planes. Other widths take a call for each plane.
+// that each vector of the two passes serves both planes.
+template <int kW>
+[[gnu::noinline]] void PairOfRows(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                                  uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const int8_t* cx, const int8_t* cy) {
+  constexpr int w = kW;
+  alignas(32) int16_t temp[(32 + 3) * 16];
+  const int rows = h + 3;
+  const BytePairs<4> pairs(cx);
+  // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
+  // Blocks of 6 columns filter 8 and store 6.
+  int r = 0;
+  if constexpr (w == 4) {
+#if defined(__AVX2__)
+    for (; r + 2 < rows; r += 2) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                         pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride, src_cb + (r + 1) * stride,
+                                               src_cr + (r + 1) * stride));
+    }
+#endif
+    for (; r < rows - 1; ++r) Store16x8(temp + r * 8, pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride));
+  } else {
+    for (; r < rows - 1; ++r) {
+      const uint8_t* a = src_cb + r * stride;
+      const uint8_t* b = src_cr + r * stride;
+#if defined(__AVX2__)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
+#else
+      Store16x8(temp + r * 16, pairs.Filter(a));
+      Store16x8(temp + r * 16 + 8, pairs.Filter(b));
+#endif
+    }
+  }
+  // The last row reads its own bytes only; the backward load of 8 columns starts in the row above.
+  const uint8_t* a = src_cb + r * stride;
+  const uint8_t* b = src_cr + r * stride;
+  if constexpr (w == 4) {
+    Store16x8(temp + r * 8, pairs.FilterTwoRows4<1>(a, b));
+  } else if constexpr (w == 6) {
+    const auto* order = reinterpret_cast<const __m128i*>(kSixEndOrder.bytes);
+    Store16x8(temp + r * 16,
+              BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 7)), order, pairs.coeff));
+    Store16x8(temp + r * 16 + 8,
+              BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 7)), order, pairs.coeff));
+  } else {
+    Store16x8(temp + r * 16, pairs.FilterEnd(a));
+    Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
+  }
+  V128 vp[2];
+  Pairs<4>(cy, vp);
+#if defined(__AVX2__)
+  V256 wide[2];
+  Pairs<4>(cy, wide);
+#endif
+  int j = 0;
+  if constexpr (w == 4) {
+#if defined(__AVX2__)
+    // Rows j and j + 1 in the two lanes, each Cb then Cr.
+    // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
+    for (; j + 2 <= h; j += 2) {
+      const __m256i r = Round6(Taps16<4>(temp + j * 8, 8, wide).v);
+      const __m256i bytes = _mm256_packus_epi16(r, r);
+      const __m128i lo = _mm256_castsi256_si128(bytes);
+      const __m128i hi = _mm256_extracti128_si256(bytes, 1);
+      Store8x4(dst_cb + j * dst_stride, lo);
+      Store8x4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 4));
+      Store8x4(dst_cb + (j + 1) * dst_stride, hi);
+      Store8x4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 4));
+    }
+#endif
+    for (; j < h; ++j) {
+      const __m128i v = Taps16<4>(temp + j * 8, 8, vp).v;
+      Put4(dst_cb + j * dst_stride, v);
+      Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
+    }
+  } else if constexpr (w == 6) {
+    for (; j < h; ++j) {
+#if defined(__AVX2__)
+      const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
+      const __m256i bytes = _mm256_packus_epi16(r, r);
+      const auto put6 = [](uint8_t* d, __m128i v) {
+        Store8x4(d, v);
+        const auto two = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
+        std::memcpy(d + 4, &two, 2);
+      };
+      put6(dst_cb + j * dst_stride, _mm256_castsi256_si128(bytes));
+      put6(dst_cr + j * dst_stride, _mm256_extracti128_si256(bytes, 1));
+#else
+      StoreTail16(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v, 6);
+      StoreTail16(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v, 6);
+#endif
+    }
+  } else {
+    for (; j < h; ++j) {
+#if defined(__AVX2__)
+      // Cb's row in the low lane and Cr's in the high one, rounded at once.
+      const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
+      const __m256i bytes = _mm256_packus_epi16(r, r);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
+#else
+      Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v);
+      Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v);
+#endif
+    }
+  }
+}
+#endif
+
+// Blocks of any other width, a call for each plane.
+[[gnu::noinline]] void PairApart(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                                 uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h, const int8_t* cx,
+                                 const int8_t* cy) {
+  Both<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
+  Both<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+}
+
+// Both chroma planes' blocks at once; the width picks the filter, and the call is the last step.
 void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
               ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
 #if defined(__SSSE3__)
-  if (w == 2) {
-    // Rows of Cb 0, 1 and Cr 0, 1, packed two rows to a vector as for blocks of four.
-    alignas(32) int16_t temp[(32 + 3) * 4 + 8];
-    const int rows = h + 3;
-    const BytePairs<4> pairs(cx);
-    int r = 0;
-    // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
-#if defined(__AVX2__)
-    for (; r + 2 < rows; r += 2) {
-      const __m256i v =
-          _mm256_shuffle_epi32(pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride,
-                                                     src_cb + (r + 1) * stride, src_cr + (r + 1) * stride),
-                               0xd8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
-                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
-    }
-#endif
-    for (; r < rows - 1; ++r)
-      Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
-    // The last row from the 8 bytes that end at its last one.
-    Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4<3>(src_cb + r * stride, src_cr + r * stride), 0xd8));
-    V128 vp[2];
-    Pairs<4>(cy, vp);
-    const auto put = [&](int j, __m128i v) {
-      Put2(dst_cb + j * dst_stride, v);
-      Put2(dst_cr + j * dst_stride, _mm_srli_si128(v, 4));
-    };
-    int j = 0;
-#if defined(__AVX2__)
-    V256 wide[2];
-    Pairs<4>(cy, wide);
-    for (; j + 4 <= h; j += 4) {
-      const __m256i v = Taps16<4>(temp + j * 4, 4, wide).v;
-      const __m128i v01 = _mm256_castsi256_si128(v);
-      const __m128i v23 = _mm256_extracti128_si256(v, 1);
-      put(j, v01);
-      put(j + 1, _mm_srli_si128(v01, 8));
-      put(j + 2, v23);
-      put(j + 3, _mm_srli_si128(v23, 8));
-    }
-#endif
-    for (; j + 2 <= h; j += 2) {
-      const __m128i v = TwoRowsOf4<4>(temp + j * 4, vp);
-      put(j, v);
-      put(j + 1, _mm_srli_si128(v, 8));
-    }
-    if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp).v);
-    return;
-  }
-  if (w == 4 || w == 6 || w == 8) {
-    alignas(32) int16_t temp[(32 + 3) * 16];
-    const int rows = h + 3;
-    const BytePairs<4> pairs(cx);
-    // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
-    // Blocks of 6 columns filter 8 and store 6.
-    int r = 0;
-    if (w == 4) {
-#if defined(__AVX2__)
-      for (; r + 2 < rows; r += 2) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
-                           pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride, src_cb + (r + 1) * stride,
-                                                 src_cr + (r + 1) * stride));
-      }
-#endif
-      for (; r < rows - 1; ++r) Store16x8(temp + r * 8, pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride));
-    } else {
-      for (; r < rows - 1; ++r) {
-        const uint8_t* a = src_cb + r * stride;
-        const uint8_t* b = src_cr + r * stride;
-#if defined(__AVX2__)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
-#else
-        Store16x8(temp + r * 16, pairs.Filter(a));
-        Store16x8(temp + r * 16 + 8, pairs.Filter(b));
-#endif
-      }
-    }
-    // The last row reads its own bytes only; the backward load of 8 columns starts in the row above.
-    const uint8_t* a = src_cb + r * stride;
-    const uint8_t* b = src_cr + r * stride;
-    if (w == 4) {
-      Store16x8(temp + r * 8, pairs.FilterTwoRows4<1>(a, b));
-    } else if (w == 6) {
-      const auto* order = reinterpret_cast<const __m128i*>(kSixEndOrder.bytes);
-      Store16x8(temp + r * 16,
-                BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 7)), order, pairs.coeff));
-      Store16x8(temp + r * 16 + 8,
-                BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 7)), order, pairs.coeff));
-    } else {
-      Store16x8(temp + r * 16, pairs.FilterEnd(a));
-      Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
-    }
-    V128 vp[2];
-    Pairs<4>(cy, vp);
-#if defined(__AVX2__)
-    V256 wide[2];
-    Pairs<4>(cy, wide);
-#endif
-    int j = 0;
-    if (w == 4) {
-#if defined(__AVX2__)
-      // Rows j and j + 1 in the two lanes, each Cb then Cr.
-      // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
-      for (; j + 2 <= h; j += 2) {
-        const __m256i r = Round6(Taps16<4>(temp + j * 8, 8, wide).v);
-        const __m256i bytes = _mm256_packus_epi16(r, r);
-        const __m128i lo = _mm256_castsi256_si128(bytes);
-        const __m128i hi = _mm256_extracti128_si256(bytes, 1);
-        Store8x4(dst_cb + j * dst_stride, lo);
-        Store8x4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 4));
-        Store8x4(dst_cb + (j + 1) * dst_stride, hi);
-        Store8x4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 4));
-      }
-#endif
-      for (; j < h; ++j) {
-        const __m128i v = Taps16<4>(temp + j * 8, 8, vp).v;
-        Put4(dst_cb + j * dst_stride, v);
-        Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
-      }
-    } else if (w == 6) {
-      for (; j < h; ++j) {
-#if defined(__AVX2__)
-        const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
-        const __m256i bytes = _mm256_packus_epi16(r, r);
-        const auto put6 = [](uint8_t* d, __m128i v) {
-          Store8x4(d, v);
-          const auto two = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
-          std::memcpy(d + 4, &two, 2);
-        };
-        put6(dst_cb + j * dst_stride, _mm256_castsi256_si128(bytes));
-        put6(dst_cr + j * dst_stride, _mm256_extracti128_si256(bytes, 1));
-#else
-        StoreTail16(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v, 6);
-        StoreTail16(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v, 6);
-#endif
-      }
-    } else {
-      for (; j < h; ++j) {
-#if defined(__AVX2__)
-        // Cb's row in the low lane and Cr's in the high one, rounded at once.
-        const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
-        const __m256i bytes = _mm256_packus_epi16(r, r);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
-#else
-        Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v);
-        Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v);
-#endif
-      }
-    }
-    return;
-  }
-  if (w == 12) {
-    BothPairSplit(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
-    return;
+  switch (w) {
+    case 2:
+      return PairOf2(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    case 4:
+      return PairOfRows<4>(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    case 6:
+      return PairOfRows<6>(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    case 8:
+      return PairOfRows<8>(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    case 12:
+      return BothPairSplit(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
+    default:
+      break;
   }
 #endif
-  Both<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
-  Both<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+  PairApart(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, w, h, cx, cy);
 }
 }  // namespace
 

@@ -102,35 +102,10 @@ void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x,
 
 namespace {
 
-// Rows of w samples, with a copy of fixed size for the widths of prediction blocks.
-template <int kW>
-[[gnu::always_inline]] inline void CopyRowsOf(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                                              ptrdiff_t dst_stride, int h) {
-  for (int j = 0; j < h; ++j) std::memcpy(dst + j * dst_stride, src + j * src_stride, kW);
-}
-inline void CopyRows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
-  switch (w) {
-    case 2:
-      return CopyRowsOf<2>(src, src_stride, dst, dst_stride, h);
-    case 4:
-      return CopyRowsOf<4>(src, src_stride, dst, dst_stride, h);
-    case 8:
-      return CopyRowsOf<8>(src, src_stride, dst, dst_stride, h);
-    case 16:
-      return CopyRowsOf<16>(src, src_stride, dst, dst_stride, h);
-    case 32:
-      return CopyRowsOf<32>(src, src_stride, dst, dst_stride, h);
-    case 64:
-      return CopyRowsOf<64>(src, src_stride, dst, dst_stride, h);
-    default:
-      for (int j = 0; j < h; ++j) std::memcpy(dst + j * dst_stride, src + j * src_stride, static_cast<size_t>(w));
-  }
-}
-
 // One plane's default uni-prediction: a whole-sample vector whose block lies inside the plane copies
 // its rows; anything else goes through the kernels.
 template <int kTaps, int kFracBits, size_t kFilters>
-[[gnu::always_inline]] inline void PredictUniPlane(const InterpolateUniFn* kernels,
+[[gnu::always_inline]] inline void PredictUniPlane(CopyBlockFn copy, const InterpolateUniFn* kernels,
                                                    const int8_t (&filters)[kFilters][kTaps], const Plane& ref,
                                                    Plane& cur, int x, int y, int w, int h, int mv_x, int mv_y) {
   constexpr int kFracMask = (1 << kFracBits) - 1;
@@ -141,7 +116,7 @@ template <int kTaps, int kFracBits, size_t kFilters>
   const int ry = y + (mv_y >> kFracBits);
   uint8_t* dst = cur.At(x, y);
   if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref.width && ry + h <= ref.height) {
-    CopyRows(ref.At(rx, ry), ref.stride, dst, cur.stride, w, h);
+    copy(ref.At(rx, ry), ref.stride, dst, cur.stride, w, h);
     return;
   }
   Interpolate<kTaps>(kernels, ref, filters[fx], filters[fy], fx != 0, fy != 0, rx - kHalf, ry - kHalf, w, h, dst,
@@ -201,8 +176,8 @@ struct ChromaBlock {
   const ptrdiff_t stride = ref_cb.stride;
   const ptrdiff_t dst_stride = cb.stride;
   if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref_cb.width && ry + h <= ref_cb.height) {
-    CopyRows(ref_cb.At(rx, ry), stride, dst_cb, dst_stride, w, h);
-    CopyRows(ref_cr.At(rx, ry), stride, dst_cr, dst_stride, w, h);
+    dsp.copy_block(ref_cb.At(rx, ry), stride, dst_cb, dst_stride, w, h);
+    dsp.copy_block(ref_cr.At(rx, ry), stride, dst_cr, dst_stride, w, h);
     return;
   }
   rx -= 1;
@@ -230,7 +205,7 @@ void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y,
     int ry = y + (mv_y >> 2);
     uint8_t* dst = luma.At(x, y);
     if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref_luma.width && ry + h <= ref_luma.height) {
-      CopyRows(ref_luma.At(rx, ry), ref_luma.stride, dst, luma.stride, w, h);
+      dsp.copy_block(ref_luma.At(rx, ry), ref_luma.stride, dst, luma.stride, w, h);
     } else {
       const InterpolateUniFn kernel = dsp.luma_uni[(fx != 0 ? kMcHorizontal : 0) | (fy != 0 ? kMcVertical : 0)];
       rx -= 3;
@@ -241,7 +216,8 @@ void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y,
     PredictUniChromaInPlace(dsp, ref, cur, cx, cy, cw, ch, mv_x, mv_y);
     return;
   }
-  PredictUniPlane<8, 2>(dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x, mv_y);
+  PredictUniPlane<8, 2>(dsp.copy_block, dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x,
+                        mv_y);
   const auto [ref_cb, ref_cr, cb, cr, fx, fy] = ChromaBlock(ref, cur, mv_x, mv_y);
   // Both chroma planes' blocks in one pass of the kernels, where both windows are read in place with
   // one stride and written with another.
@@ -256,8 +232,8 @@ void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y,
       return;
     }
   }
-  PredictUniPlane<4, 3>(dsp.chroma_uni, kChromaFilter, ref_cb, cb, cx, cy, cw, ch, mv_x, mv_y);
-  PredictUniPlane<4, 3>(dsp.chroma_uni, kChromaFilter, ref_cr, cr, cx, cy, cw, ch, mv_x, mv_y);
+  PredictUniPlane<4, 3>(dsp.copy_block, dsp.chroma_uni, kChromaFilter, ref_cb, cb, cx, cy, cw, ch, mv_x, mv_y);
+  PredictUniPlane<4, 3>(dsp.copy_block, dsp.chroma_uni, kChromaFilter, ref_cr, cr, cx, cy, cw, ch, mv_x, mv_y);
 }
 
 }  // namespace ovx_h265d

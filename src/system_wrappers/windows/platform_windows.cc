@@ -112,7 +112,8 @@ void ReturnFreeMemory() {
   // to may keep that apart from the process heap, which the system's own calls use.
   const HANDLE process_heap = GetProcessHeap();
   HeapCompact(process_heap, 0);
-  const HANDLE runtime_heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+  // The runtime hands its heap's handle out as an integer.
+  const HANDLE runtime_heap = reinterpret_cast<HANDLE>(_get_heap_handle());  // NOLINT(performance-no-int-to-ptr)
   if (runtime_heap != nullptr && runtime_heap != process_heap) HeapCompact(runtime_heap, 0);
 }
 

@@ -13,7 +13,8 @@ int g_references = 0;
 
 void CALLBACK IgnoreNotification(HANDLE, HANDLE, ULONG, HANDLE, ULONG, PVOID) {}
 
-constexpr size_t kObjectBytes = sizeof(QOS_DS_CLASS);  // 12, as is QOS_TRAFFIC_CLASS
+// A ULONG, as are the length fields it goes into.
+constexpr ULONG kObjectBytes = sizeof(QOS_DS_CLASS);  // 12, as is QOS_TRAFFIC_CLASS
 
 FLOWSPEC Unspecified(ULONG service_type) {
   FLOWSPEC f;
@@ -47,7 +48,7 @@ void NewRecord(TrafficControlState& s, bool with_pcp, const TC_GEN_FLOW* copy_fl
     flow->SendingFlowspec = Unspecified(SERVICETYPE_BESTEFFORT);
     flow->ReceivingFlowspec = Unspecified(SERVICETYPE_BESTEFFORT);
   }
-  flow->TcObjectsLength = static_cast<ULONG>(kObjectBytes * (with_pcp ? 2 : 1));
+  flow->TcObjectsLength = kObjectBytes * (with_pcp ? 2 : 1);
   DsClass(s)->ObjectHdr.ObjectType = QOS_OBJECT_DS_CLASS;
   DsClass(s)->ObjectHdr.ObjectLength = kObjectBytes;
   DsClass(s)->DSField = ds_field;

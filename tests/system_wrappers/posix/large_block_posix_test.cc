@@ -20,7 +20,8 @@ uint64_t ResidentBytes() {
   std::FILE* file = std::fopen("/proc/self/statm", "r");
   if (file == nullptr) return 0;
   unsigned long long size = 0, resident = 0;
-  const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+  // The kernel writes these numbers: a short read is the only failure, and the count shows it.
+  const int read = std::fscanf(file, "%llu %llu", &size, &resident);  // NOLINT(cert-err34-c)
   std::fclose(file);
   return read == 2 ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }

@@ -16,11 +16,11 @@ namespace {
 // environment may turn on): then every free writes the swept pages again.
 bool AllocatorPerturbs() {
   const char* perturb = std::getenv("MALLOC_PERTURB_");
-  if (perturb != nullptr && std::atoi(perturb) != 0) return true;
+  if (perturb != nullptr && std::strtol(perturb, nullptr, 10) != 0) return true;
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (tunables == nullptr) return false;
   const char* setting = std::strstr(tunables, "glibc.malloc.perturb=");
-  return setting != nullptr && std::atoi(setting + std::strlen("glibc.malloc.perturb=")) != 0;
+  return setting != nullptr && std::strtol(setting + std::strlen("glibc.malloc.perturb="), nullptr, 10) != 0;
 }
 
 // Pages of [begin, end) that are resident, by the system's own account.
@@ -30,6 +30,8 @@ size_t ResidentPages(uintptr_t begin, uintptr_t end) {
   end = end / page * page;
   if (end <= begin) return 0;
   std::vector<unsigned char> residency((end - begin) / page);
+  // The range is rounded to whole pages as integers; mincore wants its start back as an address.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (mincore(reinterpret_cast<void*>(begin), end - begin, residency.data()) != 0) return SIZE_MAX;
   size_t resident = 0;
   for (const unsigned char flags : residency) resident += flags & 1;

@@ -22,7 +22,8 @@ int OpenHandles() {
   int count = 0;
   DWORD flags = 0;
   for (uintptr_t value = 4; value <= 0x40000; value += 4) {
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    // Handles are tried by value: the cast is the point.
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;  // NOLINT(performance-no-int-to-ptr)
   }
   return count;
 }

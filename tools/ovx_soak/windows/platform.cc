@@ -76,6 +76,7 @@ uint32_t CountHandles() {
   uint32_t count = 0;
   DWORD flags = 0;
   for (uintptr_t value = 4; value <= kLastHandleValue; value += 4) {
+    // Handles are tried by value: the cast is the point.
     if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;  // NOLINT(performance-no-int-to-ptr)
   }
   return count;
@@ -94,7 +95,7 @@ std::string HandleKind(HANDLE handle) {
   if (query(handle, kObjectTypeInformation, buffer, sizeof(buffer), &length) != 0) return {};
   const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
   std::string kind;
-  for (USHORT i = 0; i < name->Length / sizeof(wchar_t); ++i) kind.push_back(static_cast<char>(name->Buffer[i]));
+  for (size_t i = 0; i < name->Length / sizeof(wchar_t); ++i) kind.push_back(static_cast<char>(name->Buffer[i]));
   return kind;
 }
 
@@ -136,7 +137,8 @@ ProcessFigures ReadProcessFigures() {
 // The busy blocks by heap: the process heap, the C runtime's own heap (malloc and operator new), and the rest.
 std::string MappingKinds() {
   const HANDLE process_heap = GetProcessHeap();
-  const auto runtime_heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+  // The runtime hands its heap's handle out as an integer.
+  const auto runtime_heap = reinterpret_cast<HANDLE>(_get_heap_handle());  // NOLINT(performance-no-int-to-ptr)
   HeapUse process, runtime, others;
   uint64_t other_heaps = 0;
   for (HANDLE heap : ProcessHeaps()) {
@@ -157,7 +159,7 @@ std::string HandleKinds() {
   std::map<std::string, uint32_t> kinds;
   DWORD flags = 0;
   for (uintptr_t value = 4; value <= kLastHandleValue; value += 4) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr): tried by value
     if (!GetHandleInformation(handle, &flags)) continue;
     const std::string kind = HandleKind(handle);
     ++kinds[kind.empty() ? "?" : kind];
