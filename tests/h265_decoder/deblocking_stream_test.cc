@@ -424,16 +424,13 @@ TEST(InterDeblocking, StrengthsOffsetsChromaAndKeptBlocks) {
   EXPECT_GT(strong, 0);
 }
 
-// A slice without deblocking before one with it, with and without worker threads: the second slice's
-// CTBs find the strengths of their first edges from the blocks of a CTB whose edges were never marked.
+// A slice without deblocking before one with it: the second slice's CTBs find the strengths of their
+// first edges from the blocks of a CTB whose edges were never marked.
 TEST(InterDeblocking, SliceWithoutDeblockingBesideOneWithIt) {
-  for (const bool threaded : {false, true}) {
-    SCOPED_TRACE(threaded ? "four workers" : "one thread");
-    g_tally = {};
-    const Scene scene = DeblockedScene(kCases[0], true);
-    EXPECT_GT(g_tally.chroma, 0);
-    Check(scene, threaded);
-  }
+  g_tally = {};
+  const Scene scene = DeblockedScene(kCases[0], true);
+  EXPECT_GT(g_tally.chroma, 0);
+  Check(scene);
 }
 
 // The same pictures from four worker threads, which filter each CTB row behind the rows above.
@@ -442,6 +439,8 @@ TEST(InterDeblockingThreaded, FourWorkersFilterAlike) {
     SCOPED_TRACE(c.name);
     Check(DeblockedScene(c), true);
   }
+  SCOPED_TRACE("a slice without deblocking beside one with it");
+  Check(DeblockedScene(kCases[0], true), true);
 }
 
 }  // namespace
