@@ -252,11 +252,11 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     }
     if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
   }
-  for (int l = 0; l < 2; ++l) {
-    const int r = m.ref_idx[static_cast<size_t>(l)];  // NOLINT(bugprone-signed-char-misuse): -1 is "unused"
-    if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
-    m.ref_pic[static_cast<size_t>(l)] =
-        r >= 0 ? refs_->refs.list[static_cast<size_t>(l)][static_cast<size_t>(r)].id : -1;
+  for (size_t l = 0; l < 2; ++l) {
+    // An index from -1 (unused) up to the list's last entry; one compare covers both ends.
+    const unsigned at = static_cast<unsigned>(m.ref_idx[l] + 1);
+    if (at > static_cast<unsigned>(ref_count_[l])) return false;
+    m.ref_pic[l] = ref_pic_[l][at];
   }
   {
     const int x_end = std::min(x + w, width_);

@@ -163,8 +163,12 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
   refs_ = &refs;
   floor_merged_mv_ = h.use_integer_mv_flag != 0;
   for (size_t l = 0; l < 2; ++l) {
-    for (int i = 0; i < refs.refs.count[l]; ++i)
+    ref_count_[l] = refs.refs.count[l];
+    ref_pic_[l].fill(-1);
+    for (int i = 0; i < refs.refs.count[l]; ++i) {
       floor_merged_mv_ = floor_merged_mv_ || refs.refs.list[l][static_cast<size_t>(i)].poc == pic_.poc;
+      ref_pic_[l][static_cast<size_t>(i) + 1] = refs.refs.list[l][static_cast<size_t>(i)].id;
+    }
   }
   qp_chroma_of_ = -1;
   if (pic_.slice_refs.size() <= slice_index) pic_.slice_refs.resize(static_cast<size_t>(slice_index) + 1);

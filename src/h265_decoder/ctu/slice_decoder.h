@@ -227,6 +227,10 @@ class SliceDecoder {
   // Merged vectors are rounded to whole samples: the slice has use_integer_mv_flag or a list names
   // the current picture.
   bool floor_merged_mv_ = false;
+  // The slice's reference pictures as motion records name them: by reference index + 1 the picture
+  // slot (MvField::ref_pic), entry 0 the -1 of an unused list; and the number of entries of each list.
+  std::array<std::array<int8_t, kMaxRefIdx + 1>, 2> ref_pic_{};
+  std::array<int, 2> ref_count_{};
   bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8
 
   // Coding unit state.
