@@ -218,8 +218,16 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
         const int g1y = g0y ? Bin(kCtxAbsMvdGreater1Flag) : 0;
         const auto component = [&](int g0, int g1) {
           if (!g0) return 0;
-          int64_t v = 1;
-          if (g1) v = 2 + static_cast<int64_t>(ExpGolombBypass(1));
+          if (!g1) return Bypass() ? -1 : 1;
+          // abs_mvd_minus2 is first-order Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix
+          // bins, so |mvd| = (2 << p) + suffix. Up to three ones (|mvd| below 32, most differences) the
+          // prefix takes one division and the suffix with the sign bin another.
+          if (uint32_t ones; cabac_.DecodeShortRice(0, ones)) {
+            const uint32_t bins = cabac_.DecodeBypassShortRun(static_cast<int>(ones) + 2);
+            const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
+            return (bins & 1) ? -magnitude : magnitude;
+          }
+          int64_t v = 2 + static_cast<int64_t>(ExpGolombBypass(1));
           if (Bypass()) v = -v;
           return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
         };
