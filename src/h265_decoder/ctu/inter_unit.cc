@@ -281,7 +281,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 // neighbours here that can lie in the coding block are A0 of that top-right quarter (the bottom-left
 // one, after it in z-scan order) and B0 of the bottom-left quarter (the top-right one, before it), so
 // the z-scan order alone gives the answer.
-const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const {
+[[gnu::always_inline]] inline const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const {
   if (!AvailableNear(x_cur, y_cur, x_n, y_n)) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
