@@ -426,7 +426,7 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
   return KeepsList0Only8x8(m, RefPoc(0, m.ref_idx[0]), RefPoc(1, m.ref_idx[1]));
 }
 
-Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag) {
+[[gnu::always_inline]] inline Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag) {
   const int other = 1 - list;
   const int32_t target_poc = RefPoc(list, ref_idx);
   const int8_t target_id = refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].id;
