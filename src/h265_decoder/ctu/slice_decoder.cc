@@ -409,7 +409,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   return CodingUnit(x0, y0, log2_size);
 }
 
-bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
+[[gnu::always_inline]] inline bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   const int size = 1 << log2_size;
   cu_x_ = x0;
   cu_y_ = y0;
