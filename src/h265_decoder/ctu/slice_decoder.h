@@ -159,15 +159,13 @@ class SliceDecoder {
   // strengths for.
   void MarkEdges(int x0, int y0, int w, int h, EdgeMark mark) {
     if (ctu_deblocking_off_) return;
-    const int ctb_mask = (1 << log2_ctb_) - 1;
-    ops_->edges.Mark(x0 & ctb_mask, y0 & ctb_mask, w, h, mark);
+    ops_->edges.Mark(x0 & ctb_mask_, y0 & ctb_mask_, w, h, mark);
   }
   // The same for the sides of blocks that set an edge's strength: intra (kind 0) or transform blocks with
   // luma coefficients (1).
   void MarkEdgeSides(int x0, int y0, int w, int h, unsigned kind) {
     if (ctu_deblocking_off_) return;
-    const int ctb_mask = (1 << log2_ctb_) - 1;
-    ops_->edges.MarkSides(x0 & ctb_mask, y0 & ctb_mask, w, h, kind);
+    ops_->edges.MarkSides(x0 & ctb_mask_, y0 & ctb_mask_, w, h, kind);
   }
 
   BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)]; }
