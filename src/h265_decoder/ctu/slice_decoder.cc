@@ -387,8 +387,9 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     // Without branches: an unavailable neighbour reads the block's own record, and counts for nothing.
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
-    const int ctx_inc = static_cast<int>(left & (Block(x0 - left, y0).ct_depth > depth)) +
-                        static_cast<int>(up & (Block(x0, y0 - up).ct_depth > depth));
+    const BlockInfo* const cur = &Block(x0, y0);
+    const int ctx_inc = static_cast<int>(left & (cur[-static_cast<ptrdiff_t>(left)].ct_depth > depth)) +
+                        static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up) * sets_.width4].ct_depth > depth));
     split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
   } else {
     split = log2_size > min_cb_log2_;
@@ -420,7 +421,9 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   if (!h_->IsIntra()) {
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
-    const int ctx_inc = (left & Block(x0 - left, y0).skip) + (up & Block(x0, y0 - up).skip);
+    const BlockInfo* const cur = &Block(x0, y0);
+    const int ctx_inc =
+        (left & cur[-static_cast<ptrdiff_t>(left)].skip) + (up & cur[-static_cast<ptrdiff_t>(up) * sets_.width4].skip);
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
