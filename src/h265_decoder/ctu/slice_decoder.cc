@@ -575,7 +575,10 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
       mode += mode >= last;
     }
     intra_mode_luma_[static_cast<size_t>(i)] = mode;
-    if (parts == 4) {
+    if (parts == 4 && pb == 4) {
+      // One record: the part of an 8x8 unit, the usual NxN case.
+      if (x < width_ && y < height_) Block(x, y).intra_mode = static_cast<uint8_t>(mode);
+    } else if (parts == 4) {
       const int cols = (std::min(x + pb, width_) - x + 3) >> 2;
       const int rows = (std::min(y + pb, height_) - y + 3) >> 2;
       BlockInfo* row = &Block(x, y);
