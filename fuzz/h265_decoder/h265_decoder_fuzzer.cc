@@ -3,7 +3,8 @@
 // the way in: unit by unit, as they stand or with every slice unit truncated or bit-flipped after its
 // header (so that slice data errors reach the coding-tree parser with valid parameter sets in place), or
 // through IKV265D_DecodeFrame in pieces of a chosen size in either output order; each on the calling
-// thread alone or with four worker threads.
+// thread alone or with four worker threads. Unit by unit, bits 4 and 5 cap the kernels' instruction set
+// (as detected, SSE2, SSSE3 or SSE4.1), so that every vector form of a kernel meets the same inputs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +60,17 @@ void DecodeThroughApi(const std::vector<uint8_t>& stream, uint8_t mode) {
   IKV265D_Delete(h);
 }
 
+// The processor as detected, or with the instruction sets above SSE2, SSSE3 or SSE4.1 taken away.
+ovx_engine::CpuInfo CappedCpu(int cap) {
+  ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  if (cap == 0) return cpu;
+  cpu.avx = cpu.avx2 = cpu.fma3 = cpu.fma4 = cpu.xop = false;
+  cpu.avx512f = cpu.avx512bw = cpu.avx512dq = cpu.avx512vl = false;
+  if (cap < 3) cpu.sse41 = cpu.sse42 = false;
+  if (cap < 2) cpu.ssse3 = false;
+  return cpu;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.max_width = 1024;  // keeps each run short; the parsers refuse larger pictures
   limits.max_height = 1024;
   // With bit 3, four worker threads reconstruct the rows while the slices are parsed.
-  ovx_h265d::Decoder decoder(limits, {}, ovx_engine::DetectCpu(), (mode & 8) ? 4 : 0);
+  const ovx_engine::CpuInfo cpu = CappedCpu((mode >> 4) & 3);
+  ovx_h265d::Decoder decoder(limits, {}, cpu, (mode & 8) ? 4 : 0);
   volatile uint32_t sum = 0;
   const auto touch = [&](const ovx_h265d::DecodedPicture& p) {
     // The whole returned picture must lie inside the decoder's buffers.
