@@ -281,7 +281,8 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 // neighbours here that can lie in the coding block are A0 of that top-right quarter (the bottom-left
 // one, after it in z-scan order) and B0 of the bottom-left quarter (the top-right one, before it), so
 // the z-scan order alone gives the answer.
-[[gnu::always_inline]] inline const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const {
+[[gnu::always_inline]] inline const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n,
+                                                                           int y_n) const {
   if (!AvailableNear(x_cur, y_cur, x_n, y_n)) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
@@ -426,7 +427,8 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
   return KeepsList0Only8x8(m, RefPoc(0, m.ref_idx[0]), RefPoc(1, m.ref_idx[1]));
 }
 
-[[gnu::always_inline]] inline Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag) {
+[[gnu::always_inline]] inline Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx,
+                                                         int mvp_flag) {
   const int other = 1 - list;
   const int32_t target_poc = RefPoc(list, ref_idx);
   const int8_t target_id = refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].id;
