@@ -396,13 +396,18 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   }
   if (log2_size >= log2_min_cu_qp_delta_) StartQuantGroup(x0, y0);
   if (split) {
-    const int half = size >> 1;
-    for (int i = 0; i < 4; ++i) {
-      const int x = x0 + (i & 1) * half;
-      const int y = y0 + (i >> 1) * half;
-      if (x < width_ && y < height_ && !CodingQuadtree(x, y, log2_size - 1, depth + 1)) return false;
-    }
-    return true;
+    // The four quarters in z-order, each only if its corner lies in the picture.
+    const int x1 = x0 + (size >> 1);
+    const int y1 = y0 + (size >> 1);
+    const bool left_in = x0 < width_;
+    const bool top_in = y0 < height_;
+    const bool right_in = x1 < width_;
+    const bool bottom_in = y1 < height_;
+    const int log2_half = log2_size - 1;
+    if (left_in && top_in && !CodingQuadtree(x0, y0, log2_half, depth + 1)) return false;
+    if (right_in && top_in && !CodingQuadtree(x1, y0, log2_half, depth + 1)) return false;
+    if (left_in && bottom_in && !CodingQuadtree(x0, y1, log2_half, depth + 1)) return false;
+    return !(right_in && bottom_in) || CodingQuadtree(x1, y1, log2_half, depth + 1);
   }
   // CtDepth of this coding unit, for the split contexts of the blocks that follow: written with the rest
   // of the unit's block records.
