@@ -163,9 +163,10 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
   refs_ = &refs;
   floor_merged_mv_ = h.use_integer_mv_flag != 0;
   for (size_t l = 0; l < 2; ++l) {
-    ref_count_[l] = refs.refs.count[l];
+    // The lists hold kMaxRefIdx entries at most; the table is sized for that many.
+    ref_count_[l] = std::clamp(refs.refs.count[l], 0, kMaxRefIdx);
     ref_pic_[l].fill(-1);
-    for (int i = 0; i < refs.refs.count[l]; ++i) {
+    for (int i = 0; i < ref_count_[l]; ++i) {
       floor_merged_mv_ = floor_merged_mv_ || refs.refs.list[l][static_cast<size_t>(i)].poc == pic_.poc;
       ref_pic_[l][static_cast<size_t>(i) + 1] = refs.refs.list[l][static_cast<size_t>(i)].id;
     }
