@@ -163,8 +163,13 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
   refs_ = &refs;
   floor_merged_mv_ = h.use_integer_mv_flag != 0;
   for (size_t l = 0; l < 2; ++l) {
-    for (int i = 0; i < refs.refs.count[l]; ++i)
+    // The lists hold kMaxRefIdx entries at most; the table is sized for that many.
+    ref_count_[l] = std::clamp(refs.refs.count[l], 0, kMaxRefIdx);
+    ref_pic_[l].fill(-1);
+    for (int i = 0; i < ref_count_[l]; ++i) {
       floor_merged_mv_ = floor_merged_mv_ || refs.refs.list[l][static_cast<size_t>(i)].poc == pic_.poc;
+      ref_pic_[l][static_cast<size_t>(i) + 1] = refs.refs.list[l][static_cast<size_t>(i)].id;
+    }
   }
   qp_chroma_of_ = -1;
   if (pic_.slice_refs.size() <= slice_index) pic_.slice_refs.resize(static_cast<size_t>(slice_index) + 1);
@@ -383,21 +388,27 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     // Without branches: an unavailable neighbour reads the block's own record, and counts for nothing.
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
-    const int ctx_inc = static_cast<int>(left & (Block(x0 - left, y0).ct_depth > depth)) +
-                        static_cast<int>(up & (Block(x0, y0 - up).ct_depth > depth));
+    const BlockInfo* const cur = &Block(x0, y0);
+    const int ctx_inc = static_cast<int>(left & (cur[-static_cast<ptrdiff_t>(left)].ct_depth > depth)) +
+                        static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up) * sets_.width4].ct_depth > depth));
     split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
   } else {
     split = log2_size > min_cb_log2_;
   }
   if (log2_size >= log2_min_cu_qp_delta_) StartQuantGroup(x0, y0);
   if (split) {
-    const int half = size >> 1;
-    for (int i = 0; i < 4; ++i) {
-      const int x = x0 + (i & 1) * half;
-      const int y = y0 + (i >> 1) * half;
-      if (x < width_ && y < height_ && !CodingQuadtree(x, y, log2_size - 1, depth + 1)) return false;
-    }
-    return true;
+    // The four quarters in z-order, each only if its corner lies in the picture.
+    const int x1 = x0 + (size >> 1);
+    const int y1 = y0 + (size >> 1);
+    const bool left_in = x0 < width_;
+    const bool top_in = y0 < height_;
+    const bool right_in = x1 < width_;
+    const bool bottom_in = y1 < height_;
+    const int log2_half = log2_size - 1;
+    if (left_in && top_in && !CodingQuadtree(x0, y0, log2_half, depth + 1)) return false;
+    if (right_in && top_in && !CodingQuadtree(x1, y0, log2_half, depth + 1)) return false;
+    if (left_in && bottom_in && !CodingQuadtree(x0, y1, log2_half, depth + 1)) return false;
+    return !(right_in && bottom_in) || CodingQuadtree(x1, y1, log2_half, depth + 1);
   }
   // CtDepth of this coding unit, for the split contexts of the blocks that follow: written with the rest
   // of the unit's block records.
@@ -405,7 +416,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   return CodingUnit(x0, y0, log2_size);
 }
 
-bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
+[[gnu::always_inline]] inline bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   const int size = 1 << log2_size;
   cu_x_ = x0;
   cu_y_ = y0;
@@ -416,7 +427,9 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   if (!h_->IsIntra()) {
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
-    const int ctx_inc = (left & Block(x0 - left, y0).skip) + (up & Block(x0, y0 - up).skip);
+    const BlockInfo* const cur = &Block(x0, y0);
+    const int ctx_inc =
+        (left & cur[-static_cast<ptrdiff_t>(left)].skip) + (up & cur[-static_cast<ptrdiff_t>(up) * sets_.width4].skip);
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
@@ -568,7 +581,10 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
       mode += mode >= last;
     }
     intra_mode_luma_[static_cast<size_t>(i)] = mode;
-    if (parts == 4) {
+    if (parts == 4 && pb == 4) {
+      // One record: the part of an 8x8 unit, the usual NxN case.
+      if (x < width_ && y < height_) Block(x, y).intra_mode = static_cast<uint8_t>(mode);
+    } else if (parts == 4) {
       const int cols = (std::min(x + pb, width_) - x + 3) >> 2;
       const int rows = (std::min(y + pb, height_) - y + 3) >> 2;
       BlockInfo* row = &Block(x, y);
