@@ -223,11 +223,12 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
       VcmLog(VcmLogLevel::kError, s.id, "h264 enc release failed!");
       return released;
     }
-    s.ltr.ResetLtr();
     VcmLog(VcmLogLevel::kInfo, s.id, "marker use %d instead of %d thread for %dx%d", 1, s.thread_num, width, height);
     s.thread_num = 1;
   }
   std::lock_guard<RecursiveMutex> codec(s.codec_lock);
+  // The receiver's feedback may arrive during a rebuild: the reference state is reset under the lock too.
+  if (rebuild) s.ltr.ResetLtr();
   s.enable_ltr = ltr;
   if (ltr) VcmLog(VcmLogLevel::kInfo, s.id, "EnableLtrf:%d", 1);
   if (inst->width > max_w)
