@@ -9,6 +9,14 @@
 
 namespace ovx_h265d {
 
+UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted) {
+  if (weighted) return UniRead::kGeneral;
+  // The picture being made may be its own reference; its windows may meet the blocks they predict.
+  for (size_t c = 0; c < 3; ++c)
+    if (ref.planes[c].Row(0) == cur.planes[c].Row(0)) return UniRead::kGeneral;
+  return ServesInPlace(ref, cur) ? UniRead::kInPlace : UniRead::kApart;
+}
+
 CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 
@@ -280,23 +288,21 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
 }
 
 void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
-  const SliceHeader& h = *ctu.header;
   const InterRefs& refs = *ctu.refs;
   const MvField& m = op.motion;
-  const bool weighted = h.IsB() ? sets_.pps.weighted_bipred_flag != 0 : sets_.pps.weighted_pred_flag != 0;
   const bool bi = m.Uses(0) && m.Uses(1);
-  if (!weighted && !bi) {
-    const int l = m.Uses(0) ? 0 : 1;
-    const Frame& ref = *refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
-    const Mv& mv = m.mv[static_cast<size_t>(l)];
-    // One list with default weights predicts straight into the picture, unless the reference is the
-    // picture being made, whose window may meet the block.
-    if (ref.planes[0].Row(0) != frame_.planes[0].Row(0) && ref.planes[1].Row(0) != frame_.planes[1].Row(0) &&
-        ref.planes[2].Row(0) != frame_.planes[2].Row(0)) {
-      PredictUni(dsp_, ref, frame_, op.x, op.y, op.w, op.h, mv.x, mv.y);
+  if (!bi) {
+    const auto l = static_cast<size_t>(m.Uses(0) ? 0 : 1);
+    const auto i = static_cast<size_t>(m.ref_idx[l]);
+    const UniRead read = refs.uni[l][i];
+    if (read != UniRead::kGeneral) {
+      const Mv& mv = m.mv[l];
+      PredictUni(dsp_, *refs.frames[l][i], frame_, read == UniRead::kInPlace, op.x, op.y, op.w, op.h, mv.x, mv.y);
       return;
     }
   }
+  const SliceHeader& h = *ctu.header;
+  const bool weighted = h.IsB() ? sets_.pps.weighted_bipred_flag != 0 : sets_.pps.weighted_pred_flag != 0;
   for (int c = 0; c < 3; ++c) {
     const bool chroma = c > 0;
     const int shift = chroma ? 1 : 0;
