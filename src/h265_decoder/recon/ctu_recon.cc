@@ -82,7 +82,7 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   // A chroma step predicts the Cb and the Cr block: they share position, size, mode and neighbours, so
   // availability is worked out once for both.
   const int c_last = c_idx == 1 ? 2 : c_idx;
-  IntraRefs refs;
+  IntraRefs& refs = intra_refs_;
   const int last = 2 * n;
   if (!constrained) {
     // Without constrained intra prediction each of the five neighbouring regions of n samples (below-left,
@@ -114,50 +114,50 @@ void CtuReconstructor::Intra(const ReconOp& op) {
         // Four samples a step: n and below_left are multiples of 4, as picture sizes are multiples of the
         // smallest CU (8) and blocks lie on the grid of 4 samples in each plane.
         for (int k = 0; k < left_count; k += 4, column += 4 * stride) {
-          refs.left[1 + k] = column[0];
-          refs.left[2 + k] = column[stride];
-          refs.left[3 + k] = column[2 * stride];
-          refs.left[4 + k] = column[3 * stride];
+          refs.left()[1 + k] = column[0];
+          refs.left()[2 + k] = column[stride];
+          refs.left()[3 + k] = column[2 * stride];
+          refs.left()[4 + k] = column[3 * stride];
         }
       } else if (below_left > 0) {
         const uint8_t* column = origin + n * stride - 1;
-        for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * stride];
+        for (int k = 0; k < below_left; ++k) refs.left()[1 + n + k] = column[k * stride];
       }
-      if (corner) refs.left[0] = refs.top[0] = row_above[-1];
+      if (corner) refs.left()[0] = refs.top()[0] = row_above[-1];
       if (above && above_right == n) {
-        CopyLine<0>(refs.top + 1, row_above, log2_size + 1);
+        CopyLine<0>(refs.top() + 1, row_above, log2_size + 1);
       } else if (above && above_right == 0) {
-        CopyLine<0>(refs.top + 1, row_above, log2_size);
+        CopyLine<0>(refs.top() + 1, row_above, log2_size);
       } else if (above) {
-        std::memcpy(refs.top + 1, row_above, static_cast<size_t>(n) + static_cast<size_t>(above_right));
+        std::memcpy(refs.top() + 1, row_above, static_cast<size_t>(n) + static_cast<size_t>(above_right));
       } else if (above_right > 0) {
-        std::memcpy(refs.top + 1 + n, row_above + n, static_cast<size_t>(above_right));
+        std::memcpy(refs.top() + 1 + n, row_above + n, static_cast<size_t>(above_right));
       }
       if (!(left && corner && above && below_left == n && above_right == n)) {
         if (!left && !corner && !above && below_left == 0 && above_right == 0) {
-          std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
-          std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+          std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
+          std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
         } else {
           // The first available sample in the walk's order stands for p[-1][2n-1] when that one is not.
           const int lowest = n + below_left;  // left[lowest] is the lowest available one on the left, if any
-          const int first = below_left > 0 ? refs.left[lowest]
-                            : left         ? refs.left[n]
-                            : corner       ? refs.left[0]
-                            : above        ? refs.top[1]
-                                           : refs.top[1 + n];
+          const int first = below_left > 0 ? refs.left()[lowest]
+                            : left         ? refs.left()[n]
+                            : corner       ? refs.left()[0]
+                            : above        ? refs.top()[1]
+                                           : refs.top()[1 + n];
           if (below_left == 0) {
-            FillLine(refs.left + 1 + n, static_cast<uint8_t>(first), log2_size);
+            FillLine(refs.left() + 1 + n, static_cast<uint8_t>(first), log2_size);
           } else if (below_left < n) {
-            std::memset(refs.left + 1 + lowest, first, static_cast<size_t>(n - below_left));
+            std::memset(refs.left() + 1 + lowest, first, static_cast<size_t>(n - below_left));
           }
-          if (!left) std::memset(refs.left + 1, refs.left[n + 1], static_cast<size_t>(n));
-          if (!corner) refs.left[0] = refs.left[1];
-          refs.top[0] = refs.left[0];
-          if (!above) std::memset(refs.top + 1, refs.top[0], static_cast<size_t>(n));
+          if (!left) std::memset(refs.left() + 1, refs.left()[n + 1], static_cast<size_t>(n));
+          if (!corner) refs.left()[0] = refs.left()[1];
+          refs.top()[0] = refs.left()[0];
+          if (!above) std::memset(refs.top() + 1, refs.top()[0], static_cast<size_t>(n));
           if (above_right == 0) {
-            FillLine(refs.top + 1 + n, refs.top[n], log2_size);
+            FillLine(refs.top() + 1 + n, refs.top()[n], log2_size);
           } else if (above_right < n) {
-            std::memset(refs.top + 1 + n + above_right, refs.top[n + above_right],
+            std::memset(refs.top() + 1 + n + above_right, refs.top()[n + above_right],
                         static_cast<size_t>(n - above_right));
           }
         }
@@ -185,32 +185,32 @@ void CtuReconstructor::Intra(const ReconOp& op) {
         const int i = u * unit;
         if (left_ok[u]) {
           const uint8_t* column = plane.At(x - 1, y + i);
-          for (int k = 0; k < unit; ++k) refs.left[1 + i + k] = column[k * plane.stride];
+          for (int k = 0; k < unit; ++k) refs.left()[1 + i + k] = column[k * plane.stride];
         }
-        if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
+        if (top_ok[u]) std::memcpy(refs.top() + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
       }
-      if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
+      if (corner) refs.left()[0] = refs.top()[0] = plane.At(x - 1, y - 1)[0];
       if (count == 0) {
-        std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
-        std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+        std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
+        std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
       } else if (count < 2 * units + 1) {
         // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
         // sample, then fill every gap from its predecessor in that order.
         int value = -1;
         for (int u = units - 1; u >= 0 && value < 0; --u)
-          if (left_ok[u]) value = refs.left[(u + 1) * unit];
-        if (value < 0 && corner) value = refs.left[0];
+          if (left_ok[u]) value = refs.left()[(u + 1) * unit];
+        if (value < 0 && corner) value = refs.left()[0];
         for (int u = 0; u < units && value < 0; ++u)
-          if (top_ok[u]) value = refs.top[1 + u * unit];
+          if (top_ok[u]) value = refs.top()[1 + u * unit];
         uint8_t below = static_cast<uint8_t>(value);
         for (int u = units - 1; u >= 0; --u) {
-          if (!left_ok[u]) std::memset(refs.left + 1 + u * unit, below, static_cast<size_t>(unit));
-          below = refs.left[1 + u * unit];
+          if (!left_ok[u]) std::memset(refs.left() + 1 + u * unit, below, static_cast<size_t>(unit));
+          below = refs.left()[1 + u * unit];
         }
-        if (!corner) refs.left[0] = refs.left[1];
-        refs.top[0] = refs.left[0];
+        if (!corner) refs.left()[0] = refs.left()[1];
+        refs.top()[0] = refs.left()[0];
         for (int u = 0; u < units; ++u)
-          if (!top_ok[u]) std::memset(refs.top + 1 + u * unit, refs.top[u * unit], static_cast<size_t>(unit));
+          if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
       }
       PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
     }

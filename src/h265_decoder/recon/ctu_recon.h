@@ -7,6 +7,7 @@
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/picture/frame.h"
 #include "h265_decoder/picture/picture_state.h"
+#include "h265_decoder/recon/intra_pred.h"
 #include "h265_decoder/slice/slice_header.h"
 
 namespace ovx_h265d {
@@ -153,6 +154,7 @@ class CtuReconstructor {
   const PictureState& pic_;
   Frame& frame_;
   const DspTable& dsp_;
+  IntraRefs intra_refs_;
   alignas(32) int16_t coeffs_[32 * 32];
   alignas(32) int16_t pred_[2][64 * 64];
 };
