@@ -65,11 +65,10 @@ void FilterRefs(IntraRefs& refs, int n, const IntraOptions& o) {
 
 // 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
-void Angular(const DspTable& dsp, IntraRefs& r, int log2, int mode, const IntraOptions& o, uint8_t* dst,
-             int stride) {
+void Angular(const DspTable& dsp, IntraRefs& r, int log2, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
   const int n = 1 << log2;
   const bool vertical = mode >= 18;
-  const int angle = kIntraPredAngle[mode];  // NOLINT(bugprone-signed-char-misuse): signed angles
+  const int angle = kIntraPredAngle[mode];             // NOLINT(bugprone-signed-char-misuse): signed angles
   uint8_t* const ref = vertical ? r.top() : r.left();  // ref[k] for k from -n to 2n
   const uint8_t* const main = ref;
   const uint8_t* const side = vertical ? r.left() : r.top();
