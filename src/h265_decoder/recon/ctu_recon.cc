@@ -56,21 +56,22 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   const int w_ctb = static_cast<int>(sets_.sps.pic_width_in_ctbs);
   const auto& zs = sets_.min_tb_addr_zs;
   const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
-  const int ctb_cur = (y_l >> log2_ctb) * w_ctb + (x_l >> log2_ctb);
-  int cached_ctb = ctb_cur;
-  bool cached_usable = true;
+  int cached_ctb = -1;
+  bool cached_usable = false;
   const auto usable = [&](int xs, int ys) __attribute__((always_inline)) {
     const int xn = xs << shift;
     const int yn = ys << shift;
     if (xn < 0 || yn < 0 || xn >= width || yn >= height) return false;
     const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
     if (zs[unit4] > zs_cur) return false;
-    const int ctb_n = (yn >> log2_ctb) * w_ctb + (xn >> log2_ctb);
-    if (ctb_n != cached_ctb) {
-      cached_ctb = ctb_n;
-      cached_usable = NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
+    if (((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) {  // in another CTB
+      const int ctb_n = (yn >> log2_ctb) * w_ctb + (xn >> log2_ctb);
+      if (ctb_n != cached_ctb) {
+        cached_ctb = ctb_n;
+        cached_usable = NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
+      }
+      if (!cached_usable) return false;
     }
-    if (!cached_usable) return false;
     return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
   const Sps& sps = sets_.sps;
