@@ -61,7 +61,10 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   const auto usable = [&](int xs, int ys) __attribute__((always_inline)) {
     const int xn = xs << shift;
     const int yn = ys << shift;
-    if (xn < 0 || yn < 0 || xn >= width || yn >= height) return false;
+    // Outside the picture, on either side: a negative position compares as a large unsigned one.
+    if (static_cast<unsigned>(xn) >= static_cast<unsigned>(width) ||
+        static_cast<unsigned>(yn) >= static_cast<unsigned>(height))
+      return false;
     const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
     if (zs[unit4] > zs_cur) return false;
     if (((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) {  // in another CTB
