@@ -221,6 +221,24 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   }
 }
 
+namespace {
+
+// Clears a block of kCount levels with 16-byte stores, written out in full. For a memset of 128 bytes or
+// more the compiler picks the string store, whose start-up costs more than the whole clear of a small
+// block.
+template <int kCount>
+[[gnu::always_inline]] inline void ClearLevels(int16_t* levels) {
+  using Chunk [[gnu::vector_size(16)]] = int16_t;
+  static_assert(kCount % 8 == 0);
+#pragma GCC unroll 128
+  for (int i = 0; i < kCount; i += 8) {
+    const Chunk zero = {};
+    std::memcpy(levels + i, &zero, sizeof(zero));
+  }
+}
+
+}  // namespace
+
 // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
 [[gnu::always_inline]] inline void CtuReconstructor::InverseTransform(const ReconOp& op, uint8_t* dst, int stride) {
   const InverseTransformAddFn transform = (op.flags & kReconIntraCu) && op.c_idx == 0 && op.log2_size == 2
@@ -235,19 +253,18 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
-  // A size known to the compiler clears the block with a few vector stores in place of a call.
   switch (log2_size) {
     case 2:
-      std::memset(coeffs_, 0, sizeof(int16_t) * 16);
+      ClearLevels<16>(coeffs_);
       break;
     case 3:
-      std::memset(coeffs_, 0, sizeof(int16_t) * 64);
+      ClearLevels<64>(coeffs_);
       break;
     case 4:
-      std::memset(coeffs_, 0, sizeof(int16_t) * 256);
+      ClearLevels<256>(coeffs_);
       break;
     default:
-      std::memset(coeffs_, 0, sizeof(int16_t) * 1024);
+      ClearLevels<1024>(coeffs_);
       break;
   }
   if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
