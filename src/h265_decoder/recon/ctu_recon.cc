@@ -314,7 +314,7 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
   const bool bi = m.Uses(0) && m.Uses(1);
   if (!bi) {
     const auto l = static_cast<size_t>(m.Uses(0) ? 0 : 1);
-    const auto i = static_cast<size_t>(m.ref_idx[l]);
+    const size_t i = static_cast<uint8_t>(m.ref_idx[l]);  // 0 to 15 for a list in use
     const UniRead read = refs.uni[l][i];
     if (read != UniRead::kGeneral) {
       const Mv& mv = m.mv[l];
