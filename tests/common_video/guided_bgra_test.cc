@@ -33,7 +33,7 @@ TEST(I420ToBGRAGuided, FlatOrSmallPicturesArePlainAndTexturedOnesFollowTheirLuma
     for (const auto& [w, h] : {std::pair{64, 48}, std::pair{14, 26}, std::pair{32, 16}}) {
       std::vector<uint8_t> pic(static_cast<size_t>(w * h + 2 * (w / 2) * (h / 2)));
       for (int i = 0; i < w * h; ++i) pic[static_cast<size_t>(i)] = static_cast<uint8_t>(40 + (i % w));
-      for (size_t i = static_cast<size_t>(w * h); i < pic.size(); ++i) pic[i] = static_cast<uint8_t>(100 + i % 7);
+      for (size_t i = static_cast<size_t>(w) * h; i < pic.size(); ++i) pic[i] = static_cast<uint8_t>(100 + i % 7);
       std::vector<uint8_t> out(static_cast<size_t>(w * h * 4));
       I420ToBGRAGuided(pic.data(), out.data(), h, w, WithSse41(strict));
       EXPECT_EQ(out, Plain(pic, w, h)) << w << "x" << h;
@@ -42,14 +42,15 @@ TEST(I420ToBGRAGuided, FlatOrSmallPicturesArePlainAndTexturedOnesFollowTheirLuma
     const int w = 64, h = 48;
     std::vector<uint8_t> pic(static_cast<size_t>(w * h * 3 / 2));
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) pic[static_cast<size_t>(y * w + x)] = ((x + 1) / 3) % 2 ? 200 : 60;
+      for (int x = 0; x < w; ++x) pic[static_cast<size_t>(y) * w + x] = ((x + 1) / 3) % 2 ? 200 : 60;
     }
     for (int y = 0; y < h / 2; ++y) {
       for (int x = 0; x < w / 2; ++x) {
         const int luma =
-            (pic[static_cast<size_t>(2 * y * w + 2 * x)] + pic[static_cast<size_t>(2 * y * w + 2 * x + 1)]) / 2;
-        pic[static_cast<size_t>(w * h + y * (w / 2) + x)] = static_cast<uint8_t>(60 + luma / 2);
-        pic[static_cast<size_t>(w * h * 5 / 4 + y * (w / 2) + x)] = static_cast<uint8_t>(200 - luma / 2);
+            (pic[static_cast<size_t>(2 * y) * w + 2 * x] + pic[static_cast<size_t>(2 * y) * w + 2 * x + 1]) / 2;
+        pic[static_cast<size_t>(w) * h + static_cast<size_t>(y) * (w / 2) + x] = static_cast<uint8_t>(60 + luma / 2);
+        pic[static_cast<size_t>(w) * h * 5 / 4 + static_cast<size_t>(y) * (w / 2) + x] =
+            static_cast<uint8_t>(200 - luma / 2);
       }
     }
     std::vector<uint8_t> out(static_cast<size_t>(w * h * 4));
@@ -92,11 +93,11 @@ TEST(I420ToBGRAGuided, SimdLevelStopsAtTheFirstMissingSet) {
   std::vector<uint8_t> pic(static_cast<size_t>(w * h * 3 / 2));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x)
-      pic[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(60 + 8 * (x >> 1) + x % 2 * 25);
+      pic[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(60 + 8 * (x >> 1) + x % 2 * 25);
   }
   // Both chroma planes rise with the luma, by 6 across a block.
   for (int i = 0; i < w * h / 2; ++i)
-    pic[static_cast<size_t>(w * h + i)] = static_cast<uint8_t>(100 + 2 * (i % (w / 2)));
+    pic[static_cast<size_t>(w) * h + i] = static_cast<uint8_t>(100 + 2 * (i % (w / 2)));
   std::vector<uint8_t> gapped(static_cast<size_t>(w * h * 4)), plain_form(gapped.size()), strict_form(gapped.size());
   I420ToBGRAGuided(pic.data(), gapped.data(), h, w, gap);
   guided::c::I420ToBGRAGuided(pic.data(), plain_form.data(), h, w, false);
@@ -131,7 +132,7 @@ TEST(I420ToBGRAGuided, VectorFormGivesThePlainStrictBytes) {
       }
       uint8_t* u = pic.data() + area;
       uint8_t* v = pic.data() + area * 5 / 4;
-      const auto at = [&](int x, int y) { return static_cast<int>(pic[static_cast<size_t>(y) * w + x]); };
+      const auto at = [&pic, w = w](int x, int y) { return static_cast<int>(pic[static_cast<size_t>(y) * w + x]); };
       for (int y = 0; y < ch; ++y) {
         for (int x = 0; x < cw; ++x) {
           const int mean =

@@ -68,6 +68,7 @@ TEST(ResizeKernels, VerticalVariantsMatchPlain) {
           for (auto& v : r) v = static_cast<int16_t>(rng() % 4 == 0 ? (rng() % 2 ? 20000 : -4000) : rng() % 16321);
         }
         std::vector<const int16_t*> ptrs;
+        ptrs.reserve(rows.size());
         for (auto& r : rows) ptrs.push_back(r.data());
         std::vector<int16_t> coef8(8 * static_cast<size_t>(taps));
         int left = 16384;
@@ -166,7 +167,9 @@ struct AlignedPicture {
   std::unique_ptr<uint8_t[]> raw;
   uint8_t* data;
   AlignedPicture(uint32_t width, uint32_t height) : w(width), h(height), raw(new uint8_t[Bytes() + 64]) {
-    data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw.get()) + 31) & ~uintptr_t{31});
+    void* at = raw.get();
+    size_t space = Bytes() + 64;
+    data = static_cast<uint8_t*>(std::align(32, Bytes(), at, space));
   }
   size_t Bytes() const { return size_t{w} * h * 3 / 2; }
   ResizePicture Planes() const { return {data, data + size_t{w} * h, data + size_t{w} * h * 5 / 4}; }

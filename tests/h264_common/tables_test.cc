@@ -43,11 +43,14 @@ std::vector<Code> Collect(const uint8_t (&length)[R][C], const uint8_t (&value)[
 TEST(CavlcTables, EveryTableIsPrefixFree) {
   for (int t = 0; t < 4; ++t) {
     std::vector<Code> codes;
-    for (int total = 0; total <= 16; ++total)
-      for (int ones = 0; ones < 4; ++ones)
-        if (kCoeffTokenLength[t][total][ones] != 0)
+    for (int total = 0; total <= 16; ++total) {
+      for (int ones = 0; ones < 4; ++ones) {
+        if (kCoeffTokenLength[t][total][ones] != 0) {
           codes.push_back({kCoeffTokenLength[t][total][ones], kCoeffTokenCode[t][total][ones],
                            std::to_string(total) + "/" + std::to_string(ones)});
+        }
+      }
+    }
     // Every (TotalCoeff, TrailingOnes) pair that can occur has a codeword.
     const int max_total = t == kCoeffTokenTableChromaDc ? 4 : 16;
     EXPECT_EQ(codes.size(), static_cast<size_t>(1 + 2 + 3 + (max_total - 2) * 4)) << t;
@@ -92,22 +95,26 @@ TEST(CabacTables, InitialStatesFollowTheFormula) {
   EXPECT_EQ(CabacInitTable(1)[435].n, 76);
   // No syntax element's contexts are the same in two P models (a range copied into the wrong model).
   const std::pair<int, int> ranges[] = {{11, 59}, {70, 104}, {105, 165}, {166, 226}, {227, 275}, {402, 435}};
-  for (const auto& [first, last] : ranges)
-    for (int a = 1; a < 4; ++a)
+  for (const auto& [first, last] : ranges) {
+    for (int a = 1; a < 4; ++a) {
       for (int b = a + 1; b < 4; ++b) {
         bool same = true;
-        for (int i = first; i <= last; ++i)
+        for (int i = first; i <= last; ++i) {
           same = same && CabacInitTable(a)[i].m == CabacInitTable(b)[i].m &&
                  CabacInitTable(a)[i].n == CabacInitTable(b)[i].n;
+        }
         EXPECT_FALSE(same) << "models " << a << " and " << b << " agree on " << first << "-" << last;
       }
+    }
+  }
   // Each range row falls, and the LPS range never exceeds the quarter it belongs to.
-  for (int s = 0; s < 63; ++s)
+  for (int s = 0; s < 63; ++s) {
     for (int q = 0; q < 4; ++q) {
       EXPECT_GE(kCabacRangeLps[s][q], kCabacRangeLps[s + 1][q]);
       EXPECT_LE(kCabacRangeLps[s][q], 256 + 64 * q);
       EXPECT_LE(kCabacTransIdxLps[s], s);
     }
+  }
 }
 
 TEST(ScanTables, ScansArePermutations) {

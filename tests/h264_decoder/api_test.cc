@@ -373,10 +373,12 @@ TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
       for (int y = 0; y < 32; ++y) luma.insert(luma.end(), out.pY + y * out.iStride, out.pY + y * out.iStride + 32);
       lumas.push_back(luma);
       if (pictures.size() == 1) {  // the I_PCM samples come out as they were sent
-        for (int mb = 0; mb < 4; ++mb)
-          for (int y = 0; y < 8; ++y)
+        for (int mb = 0; mb < 4; ++mb) {
+          for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x)
               ASSERT_EQ(out.pU[((mb / 2) * 8 + y) * (out.iStride / 2) + (mb % 2) * 8 + x], PcmSample(mb, 1, x, y));
+          }
+        }
       }
     }
     ASSERT_EQ(pictures.size(), 3u);
@@ -385,7 +387,7 @@ TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
     EXPECT_EQ(pictures[1].iSkipMbs, 4);
     EXPECT_EQ(pictures[2].iInter16x16Parts, 1);
     EXPECT_EQ(pictures[2].iPoc, 4);
-    for (int y = 0; y < 16; ++y)
+    for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
         const int mb = ((y / 16) * 2) + (x / 16);
         ASSERT_EQ(lumas[0][y * 32 + x], PcmSample(mb, 0, x % 16, y % 16));
@@ -393,6 +395,7 @@ TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
         // Moved by (1, 2): the sample one right and two down in the reference.
         ASSERT_EQ(lumas[2][y * 32 + x], lumas[0][(y + 2) * 32 + x + 1]);
       }
+    }
     IKV264D_Delete(h);
   }
 }
@@ -479,10 +482,12 @@ TEST(DecoderApi, DecodesCabacPcmAndItsNeighboursExactly) {
       if (mb == 0 || mb == 2) {  // I_PCM: the samples as sent
         for (int y = 0; y < 16; ++y)
           for (int x = 0; x < 16; ++x) ASSERT_EQ(out.pY[(my + y) * out.iStride + mx + x], PcmSample(mb, 0, x, y));
-        for (int comp = 0; comp < 2; ++comp)
-          for (int y = 0; y < 8; ++y)
+        for (int comp = 0; comp < 2; ++comp) {
+          for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x)
               ASSERT_EQ(chroma[comp][(my / 2 + y) * cs + mx / 2 + x], PcmSample(mb, comp + 1, x, y));
+          }
+        }
         continue;
       }
       // Intra 4x4 DC blocks in decoding order, then DC chroma: flat blocks of the neighbours' mean.
@@ -492,7 +497,7 @@ TEST(DecoderApi, DecodesCabacPcmAndItsNeighboursExactly) {
         for (int y = 0; y < 4; ++y)
           for (int x = 0; x < 4; ++x) ASSERT_EQ(out.pY[(my + by + y) * out.iStride + mx + bx + x], dc) << blk;
       }
-      for (int comp = 0; comp < 2; ++comp)
+      for (int comp = 0; comp < 2; ++comp) {
         for (int b = 0; b < 4; ++b) {
           const int bx = (b & 1) * 4, by = (b >> 1) * 4;
           const bool top = my > 0, left = true;
@@ -503,6 +508,7 @@ TEST(DecoderApi, DecodesCabacPcmAndItsNeighboursExactly) {
           for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) ASSERT_EQ(chroma[comp][(my / 2 + by + y) * cs + mx / 2 + bx + x], dc) << b;
         }
+      }
     }
     IKV264D_Delete(h);
   }
@@ -649,10 +655,11 @@ std::vector<uint8_t> IdrWithOneCoefficient(int mode, int zeros) {
   w.PutBit(true);   // luma DC: no coefficients
   w.PutBits(1, 2);  // AC block 0: one trailing one (coeff_token 01)
   w.PutBit(false);  // positive
-  if (zeros == 0)
+  if (zeros == 0) {
     w.PutBit(true);  // total_zeros 0
-  else
-    w.PutBits(3, 3);                                  // total_zeros 1
+  } else {
+    w.PutBits(3, 3);  // total_zeros 1
+  }
   for (int blk = 1; blk < 16; ++blk) w.PutBit(true);  // no coefficients
   for (int mb = 1; mb < 4; ++mb) {
     w.PutUe(3);
@@ -726,9 +733,10 @@ TEST(DecoderApi, DeblockingComparesPicturesNotListIndices) {
   ASSERT_EQ(DecodeUnit(h, slice, out), 0);
   ASSERT_EQ(out.bPicOut, 1);
   int differing = 0;
-  for (int y = 0; y < 32; ++y)
+  for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x)
       differing += out.pY[y * out.iStride + x] != PcmSample(2 * (y / 16) + x / 16, 0, x % 16, y % 16);
+  }
   EXPECT_EQ(differing, 0);
   IKV264D_Delete(h);
 }

@@ -26,9 +26,10 @@ std::vector<std::string> Md5Lines(const std::string& path) {
 std::string PictureMd5(const IH264D_OUTARGS& out) {
   ovx_codec::Md5 md5;
   for (int y = 0; y < out.iHeight; ++y) md5.Update(out.pY + y * out.iStride, static_cast<size_t>(out.iWidth));
-  for (const uint8_t* plane : {out.pU, out.pV})
+  for (const uint8_t* plane : {out.pU, out.pV}) {
     for (int y = 0; y < out.iHeight / 2; ++y)
       md5.Update(plane + y * (out.iStride / 2), static_cast<size_t>(out.iWidth / 2));
+  }
   return ovx_codec::Md5::Hex(md5.Finish());
 }
 

@@ -89,11 +89,12 @@ TEST(StandaloneParsers, ReadSizeProfileAndSlicePosition) {
   own.push_back(SkipSlice(5, 1, 3));
   cases.push_back({"self-made", own, {100, 30, 352, 280, 3, 1, 1, 0, 22, 18, 0}, {5, 3}});
   const auto conformance = StreamUnits("HPCANL_BRCM_C.264");
-  if (!conformance.empty())
+  if (!conformance.empty()) {
     cases.push_back({"HPCANL_BRCM_C",
                      {conformance[0], conformance[1], conformance[3]},
                      {100, 40, 352, 288, 0, 1, 1, 0, 22, 18, 0},
                      {0, 1}});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto& sps = c.units[0];

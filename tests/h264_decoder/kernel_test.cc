@@ -48,8 +48,8 @@ TEST_P(KernelRowTest, MotionCompensationMatches) {
   std::vector<uint8_t> src(kStride * 48);
   for (int pattern = 0; pattern < 4; ++pattern) {
     Fill(src, pattern);
-    for (int w = 0; w < 4; ++w)
-      for (int frac = 0; frac < 16; ++frac)
+    for (int w = 0; w < 4; ++w) {
+      for (int frac = 0; frac < 16; ++frac) {
         for (int h : {4, 8, 16}) {
           if (c_.luma_mc[w][frac] == simd_.luma_mc[w][frac]) continue;
           std::vector<uint8_t> a(kStride * 16, 7), b(kStride * 16, 7);
@@ -57,16 +57,20 @@ TEST_P(KernelRowTest, MotionCompensationMatches) {
           simd_.luma_mc[w][frac](b.data(), kStride, src.data() + 16 * kStride + 16, kStride, h);
           ASSERT_EQ(a, b) << "width class " << w << " frac " << frac << " height " << h << " pattern " << pattern;
         }
+      }
+    }
     for (int w = 0; w < 3; ++w) {
       if (c_.chroma_mc[w] == simd_.chroma_mc[w]) continue;
-      for (int dx = 0; dx < 8; ++dx)
-        for (int dy = 0; dy < 8; ++dy)
+      for (int dx = 0; dx < 8; ++dx) {
+        for (int dy = 0; dy < 8; ++dy) {
           for (int h : {2, 4, 8}) {
             std::vector<uint8_t> a(kStride * 8, 7), b(kStride * 8, 7);
             c_.chroma_mc[w](a.data(), kStride, src.data() + 16 * kStride + 16, kStride, h, dx, dy);
             simd_.chroma_mc[w](b.data(), kStride, src.data() + 16 * kStride + 16, kStride, h, dx, dy);
             ASSERT_EQ(a, b) << "chroma class " << w << " " << dx << "," << dy;
           }
+        }
+      }
     }
   }
 }
@@ -85,7 +89,7 @@ TEST_P(KernelRowTest, InverseTransformsMatch) {
   for (const auto& slot : slots) {
     if (c_.*slot.fn == simd_.*slot.fn) continue;
     // Conforming magnitudes, then anything 16 bits hold: every kernel gives one answer for both.
-    for (const int limit : {slot.limit, 32768})
+    for (const int limit : {slot.limit, 32768}) {
       for (int trial = 0; trial < 400; ++trial) {
         std::vector<uint8_t> pixels(kStride * 8);
         Fill(pixels, trial % 4);
@@ -104,13 +108,14 @@ TEST_P(KernelRowTest, InverseTransformsMatch) {
         ASSERT_EQ(a, b) << "transform size " << slot.size << " limit " << limit << " trial " << trial;
         for (int i = 0; i < 64; ++i) ASSERT_EQ(cb[i], 0) << "coefficients must be cleared";
       }
+    }
   }
 }
 
 TEST(InverseTransforms, DcFormsEqualTheFullTransformsOfDcBlocks) {
   DspTable t;
   InstallCKernels(t);
-  for (const int dc : {-32768, -32767, -1000, -33, -32, -31, -1, 0, 1, 31, 32, 1000, 32735, 32736, 32767})
+  for (const int dc : {-32768, -32767, -1000, -33, -32, -31, -1, 0, 1, 31, 32, 1000, 32735, 32736, 32767}) {
     for (const bool eight : {false, true}) {
       std::vector<uint8_t> a(kStride * 8, 100), b = a;
       alignas(16) int16_t ca[64] = {}, cb[64] = {};
@@ -119,6 +124,7 @@ TEST(InverseTransforms, DcFormsEqualTheFullTransformsOfDcBlocks) {
       (eight ? t.idct8x8_dc_add : t.idct4x4_dc_add)(b.data(), kStride, cb);
       ASSERT_EQ(a, b) << "DC " << dc << (eight ? " 8x8" : " 4x4");
     }
+  }
 }
 
 TEST_P(KernelRowTest, DeblockingMatches) {
@@ -194,9 +200,10 @@ TEST_P(KernelRowTest, IntraPredictionMatches) {
       const auto c = c_.intra16x16[slot], s = simd_.intra16x16[slot];
       if (c != s) check([&](uint8_t* p) { c(p, kStride); }, [&](uint8_t* p) { s(p, kStride); }, "16x16", slot, 0);
       const auto cc = c_.intra_chroma[slot], sc = simd_.intra_chroma[slot];
-      if (cc != sc)
+      if (cc != sc) {
         check([&](uint8_t* p) { cc(p - 8 * kStride - 8, p + 8 * kStride + 16, kStride); },
               [&](uint8_t* p) { sc(p - 8 * kStride - 8, p + 8 * kStride + 16, kStride); }, "chroma", slot, 0);
+      }
     }
     for (int slot = 0; slot < kIntra8x8Slots; ++slot) {
       const auto c = c_.intra8x8[slot], s = simd_.intra8x8[slot];

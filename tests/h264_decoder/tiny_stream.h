@@ -7,6 +7,7 @@
 #include "bitstream/bit_writer.h"
 #include "bitstream/emulation_prevention.h"
 #include "h264_common/cabac_tables.h"
+#include "support/arithmetic_writer.h"
 
 namespace ovx_h264d_test {
 
@@ -228,7 +229,8 @@ inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height
   return units;
 }
 
-// The arithmetic encoder of H.264 9.3.4, enough to write the CABAC stream below.
+// The arithmetic encoder of H.264 9.3.4 over the slice's context states, enough to write the CABAC
+// stream below.
 class CabacWriter {
  public:
   CabacWriter(ovx_bitstream::BitWriter& w, int slice_qp) : w_(w) {
@@ -240,68 +242,24 @@ class CabacWriter {
     }
   }
   void Decision(int ctx, int bin) {
-    const int lps = ovx_h264::kCabacRangeLps[state_[ctx]][(range_ >> 6) & 3];
-    range_ -= lps;
-    if (bin != mps_[ctx]) {
-      low_ += range_;
-      range_ = lps;
+    const bool is_lps = bin != mps_[ctx];
+    engine_.Decision(w_, ovx_h264::kCabacRangeLps[state_[ctx]][engine_.RangeIndex()], is_lps);
+    if (is_lps) {
       if (state_[ctx] == 0) mps_[ctx] ^= 1;
       state_[ctx] = ovx_h264::kCabacTransIdxLps[state_[ctx]];
     } else {
       state_[ctx] = ovx_h264::kCabacTransIdxMps[state_[ctx]];
     }
-    Renorm();
   }
-  // A terminating bin; 1 flushes the engine (end of slice, or I_PCM samples follow).
-  void Terminate(int bin) {
-    range_ -= 2;
-    if (bin == 0) {
-      Renorm();
-      return;
-    }
-    low_ += range_;
-    range_ = 2;
-    Renorm();
-    Put((low_ >> 9) & 1);
-    w_.PutBits(((low_ >> 7) & 3) | 1, 2);
-  }
+  void Terminate(int bin) { engine_.Terminate(w_, bin); }
   // After I_PCM samples the engine starts again.
-  void Restart() {
-    low_ = 0;
-    range_ = 510;
-    first_ = true;
-    outstanding_ = 0;
-  }
+  void Restart() { engine_.Restart(); }
 
  private:
-  void Renorm() {
-    while (range_ < 256) {
-      if (low_ < 256) {
-        Put(0);
-      } else if (low_ >= 512) {
-        low_ -= 512;
-        Put(1);
-      } else {
-        low_ -= 256;
-        ++outstanding_;
-      }
-      range_ <<= 1;
-      low_ <<= 1;
-    }
-  }
-  void Put(uint32_t bit) {
-    if (first_)
-      first_ = false;
-    else
-      w_.PutBit(bit != 0);
-    for (; outstanding_ > 0; --outstanding_) w_.PutBit(bit == 0);
-  }
-
   ovx_bitstream::BitWriter& w_;
+  ovx_test::ArithmeticWriter engine_;
   uint8_t state_[ovx_h264::kCabacContextCount] = {};
   uint8_t mps_[ovx_h264::kCabacContextCount] = {};
-  uint32_t low_ = 0, range_ = 510, outstanding_ = 0;
-  bool first_ = true;
 };
 
 // A 32x32 CABAC IDR picture (Main profile, QP 26, no deblocking): macroblocks 0 and 2 are I_PCM with the

@@ -38,11 +38,12 @@ TEST_P(DecoderMatch, DecodedPicturesEqualTheReconstruction) {
   // One NAL unit per call, start code included.
   std::vector<size_t> starts;
   const std::vector<uint8_t>& s = clip.stream;
-  for (size_t i = 0; i + 3 <= s.size(); ++i)
+  for (size_t i = 0; i + 3 <= s.size(); ++i) {
     if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
       starts.push_back(i >= 1 && s[i - 1] == 0 ? i - 1 : i);
       i += 2;
     }
+  }
   starts.push_back(s.size());
   size_t pictures = 0;
   for (size_t k = 0; k + 1 < starts.size(); ++k) {
@@ -65,12 +66,15 @@ TEST_P(DecoderMatch, DecodedPicturesEqualTheReconstruction) {
     const int w = c.width, h = c.height;
     int differ = 0;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) differ += out.pY[y * out.iStride + x] != rec[static_cast<size_t>(y * w + x)];
-    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w; ++x) differ += out.pY[y * out.iStride + x] != rec[static_cast<size_t>(y) * w + x];
+    for (int y = 0; y < h / 2; ++y) {
       for (int x = 0; x < w / 2; ++x) {
-        differ += out.pU[y * (out.iStride / 2) + x] != rec[static_cast<size_t>(w * h + y * (w / 2) + x)];
-        differ += out.pV[y * (out.iStride / 2) + x] != rec[static_cast<size_t>(w * h * 5 / 4 + y * (w / 2) + x)];
+        differ +=
+            out.pU[y * (out.iStride / 2) + x] != rec[static_cast<size_t>(w) * h + static_cast<size_t>(y) * (w / 2) + x];
+        differ += out.pV[y * (out.iStride / 2) + x] !=
+                  rec[static_cast<size_t>(w) * h * 5 / 4 + static_cast<size_t>(y) * (w / 2) + x];
       }
+    }
     EXPECT_EQ(differ, 0) << "picture " << pictures;
     ++pictures;
   }

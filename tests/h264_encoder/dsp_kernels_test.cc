@@ -149,11 +149,14 @@ TEST_F(DspKernels, HalfSampleBlockFiltersMatchThePlaneFilter) {
   t_.HpelFilterH(origin, kStride, block[0].data() + at, kStride, kW, kH);
   t_.HpelFilterV(origin, kStride, block[1].data() + at, kStride, kW, kH);
   t_.HpelFilterC(origin, kStride, block[2].data() + at, kStride, kW, kH);
-  for (int k = 0; k < 3; ++k)
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x)
+  for (int k = 0; k < 3; ++k) {
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
         ASSERT_EQ(block[k][at + y * kStride + x], plane[k][at + y * kStride + x])
             << "plane " << k << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(DspKernels, TransformsOfConstantAndSingleFrequencyBlocks) {

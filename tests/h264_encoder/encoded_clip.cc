@@ -60,9 +60,10 @@ EncodedClip EncodeClip(const ClipConfig& c) {
     rec.reserve(static_cast<size_t>(c.width) * c.height * 3 / 2);
     for (int y = 0; y < c.height; ++y)
       rec.insert(rec.end(), out.pucRecY + y * out.iRecStrideY, out.pucRecY + y * out.iRecStrideY + c.width);
-    for (int plane = 0; plane < 2; ++plane)
+    for (int plane = 0; plane < 2; ++plane) {
       for (int y = 0; y < c.height / 2; ++y)
         for (int x = 0; x < c.width / 2; ++x) rec.push_back(out.pucRecUV[y * out.iRecStrideUV + 2 * x + plane]);
+    }
     clip.recon.push_back(std::move(rec));
   }
   clip.stream = h.delivered().bytes;

@@ -217,6 +217,7 @@ TEST(EncoderApi, EncodeAllocatesNothing) {
     }
     ovx_test::TestScene scene(352, 288);
     std::vector<ovx_test::I420Picture> pictures;
+    pictures.reserve(10);
     for (int i = 0; i < 10; ++i) pictures.push_back(scene.Picture(i));
     // The collector's own growth is not the library's.
     Delivered& d = h.delivered();

@@ -4,11 +4,18 @@
 
 namespace ovx_h264e_test {
 
+namespace {
+// The encoder hands back, as a number, the context that the harness gave it: its own address.
+Harness* FromContext(uintptr_t self) {
+  return reinterpret_cast<Harness*>(self);  // NOLINT(performance-no-int-to-ptr): the context is a pointer
+}
+}  // namespace
+
 Harness::Harness() = default;
 Harness::~Harness() { Destroy(); }
 
 void* Harness::Malloc(uintptr_t self, uintptr_t, uint32_t size) {
-  auto* h = reinterpret_cast<Harness*>(self);
+  auto* h = FromContext(self);
   ++h->allocations_;
   h->sizes_.push_back(size);
   if (h->fail_at_ > 0 && h->allocations_ == h->fail_at_) return nullptr;
@@ -18,17 +25,17 @@ void* Harness::Malloc(uintptr_t self, uintptr_t, uint32_t size) {
 }
 
 void Harness::Free(uintptr_t self, uintptr_t, void* p) {
-  auto* h = reinterpret_cast<Harness*>(self);
+  auto* h = FromContext(self);
   h->live_.erase(p);
   std::free(p);
 }
 
 void Harness::Log(uintptr_t self, uintptr_t, int32_t level, const char*, ...) {
-  if (level == IKV264E_LOG_ERROR) ++reinterpret_cast<Harness*>(self)->errors_;
+  if (level == IKV264E_LOG_ERROR) ++FromContext(self)->errors_;
 }
 
 void Harness::Stream(uintptr_t self, uintptr_t, uint32_t ctx, const IH264E_NALU* nal) {
-  auto* h = reinterpret_cast<Harness*>(self);
+  auto* h = FromContext(self);
   h->delivered_.bytes.insert(h->delivered_.bytes.end(), nal->pucNal, nal->pucNal + nal->iNalBytes);
   h->delivered_.units.push_back(*nal);
   h->delivered_.context_index.push_back(ctx);

@@ -153,12 +153,13 @@ ovx_test::I420Picture Texture(int width, int height, int dx, int dy) {
   pic.y.resize(static_cast<size_t>(width) * height);
   pic.u.assign(static_cast<size_t>(width / 2) * (height / 2), 128);
   pic.v.assign(static_cast<size_t>(width / 2) * (height / 2), 128);
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const double sx = x - dx, sy = y - dy;
       const double v = 128 + 55 * std::sin(sx * 0.17 + sy * 0.05) + 45 * std::sin(sy * 0.21 - sx * 0.07);
       pic.y[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v);
     }
+  }
   return pic;
 }
 

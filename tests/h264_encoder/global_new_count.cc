@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -23,8 +24,9 @@ void* AlignedBlock(std::size_t n, std::align_val_t alignment) {
   const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
   auto* raw = static_cast<unsigned char*>(std::malloc(n + align + sizeof(void*)));
   if (raw == nullptr) return nullptr;
-  const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*) + align - 1) / align * align;
-  auto* block = reinterpret_cast<unsigned char*>(at);
+  void* at = raw + sizeof(void*);
+  std::size_t space = n + align;
+  auto* block = static_cast<unsigned char*>(std::align(align, n, at, space));
   std::memcpy(block - sizeof(void*), &raw, sizeof(void*));
   return block;
 }

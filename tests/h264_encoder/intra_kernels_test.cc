@@ -89,9 +89,10 @@ TEST(IntraKernels, NineModesOfBothSizesFollowTheStandard) {
     for (int i = 0; i < 4; ++i) rec[i * kRecStride - 1] = static_cast<uint8_t>(n4.left[i] = sample(100));
     for (int mode = 0; mode < 9; ++mode) {
       t.IntraPred4x4[mode](rec);
-      for (int y = 0; y < 4; ++y)
+      for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x)
           ASSERT_EQ(rec[y * kRecStride + x], Predict(n4, mode, x, y)) << "4x4 mode " << mode << " at " << x << "," << y;
+      }
     }
     // 8x8 from an edge array of filtered neighbours (the filter has its own test below).
     IntraEdge8x8 edge;
@@ -103,9 +104,10 @@ TEST(IntraKernels, NineModesOfBothSizesFollowTheStandard) {
     alignas(16) uint8_t out[kRecStride * 8];
     for (int mode = 0; mode < 9; ++mode) {
       t.IntraPred8x8[mode](out, &edge);
-      for (int y = 0; y < 8; ++y)
+      for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x)
           ASSERT_EQ(out[y * kRecStride + x], Predict(n8, mode, x, y)) << "8x8 mode " << mode << " at " << x << "," << y;
+      }
     }
   }
 }

@@ -73,16 +73,18 @@ class Decoder {
 // Splits an Annex B stream at its start codes.
 std::vector<std::vector<uint8_t>> Units(const std::vector<uint8_t>& s) {
   std::vector<size_t> starts;
-  for (size_t i = 0; i + 3 <= s.size(); ++i)
+  for (size_t i = 0; i + 3 <= s.size(); ++i) {
     if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
       starts.push_back(i >= 1 && s[i - 1] == 0 ? i - 1 : i);
       i += 2;
     }
+  }
   starts.push_back(s.size());
   std::vector<std::vector<uint8_t>> units;
-  for (size_t k = 0; k + 1 < starts.size(); ++k)
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
     units.emplace_back(s.begin() + static_cast<ptrdiff_t>(starts[k]),
                        s.begin() + static_cast<ptrdiff_t>(starts[k + 1]));
+  }
   return units;
 }
 
@@ -90,16 +92,17 @@ std::vector<std::vector<uint8_t>> Units(const std::vector<uint8_t>& s) {
 // mode's QP to leave its lower bound.
 std::vector<uint8_t> Double(const std::vector<uint8_t>& src, int w, int h) {
   std::vector<uint8_t> dst(static_cast<size_t>(4 * w * h));
-  auto at = [&](int x, int y) { return src[static_cast<size_t>(std::min(y, h - 1) * w + std::min(x, w - 1))]; };
-  for (int y = 0; y < h; ++y)
+  auto at = [&](int x, int y) { return src[static_cast<size_t>(std::min(y, h - 1)) * w + std::min(x, w - 1)]; };
+  for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int a = at(x, y), b = at(x + 1, y), c = at(x, y + 1), d = at(x + 1, y + 1);
-      uint8_t* o = &dst[static_cast<size_t>(2 * y * 2 * w + 2 * x)];
+      uint8_t* o = &dst[static_cast<size_t>(2 * y) * 2 * w + 2 * x];
       o[0] = static_cast<uint8_t>(a);
       o[1] = static_cast<uint8_t>((a + b + 1) >> 1);
       o[2 * w] = static_cast<uint8_t>((a + c + 1) >> 1);
       o[2 * w + 1] = static_cast<uint8_t>((a + b + c + d + 2) >> 2);
     }
+  }
   return dst;
 }
 

@@ -89,16 +89,18 @@ void EncodeRun(unsigned seed, int threads, int long_terms, uint32_t cpu_flags, R
       ASSERT_EQ(h.Control(c), 0) << "seed " << seed << " step " << step;
     }
     ovx_test::I420Picture pic = ovx_test::TestScene(c.iImgWidth, c.iImgHeight).Picture(step);
-    if (noise)
+    if (noise) {
       for (auto* plane : {&pic.y, &pic.u, &pic.v})
         for (auto& b : *plane) b = static_cast<uint8_t>(rng());
+    }
     // The caller's planes one byte off the 16-byte grid, rows iImgStride (and half of it) apart.
     const size_t cs = static_cast<size_t>(c.iImgStride / 2);
     std::vector<uint8_t> y(static_cast<size_t>(c.iImgStride) * c.iImgHeight + 1), u(cs * (c.iImgHeight / 2) + 1),
         v(u.size());
-    for (int r = 0; r < c.iImgHeight; ++r)
+    for (int r = 0; r < c.iImgHeight; ++r) {
       std::memcpy(&y[1 + static_cast<size_t>(r) * c.iImgStride], &pic.y[static_cast<size_t>(r) * c.iImgWidth],
                   static_cast<size_t>(c.iImgWidth));
+    }
     for (int r = 0; r < c.iImgHeight / 2; ++r) {
       const size_t from = static_cast<size_t>(r) * (c.iImgWidth / 2);
       std::memcpy(&u[1 + r * cs], &pic.u[from], static_cast<size_t>(c.iImgWidth / 2));
@@ -119,16 +121,18 @@ void EncodeRun(unsigned seed, int threads, int long_terms, uint32_t cpu_flags, R
     if (out.eFrmType == IKV264E_FRAME_IDR) marked.clear();
     if (out.bMarkedLTR) marked.push_back(out.iMarkedLtrPoc);
     bool reference = false;
-    for (size_t k = units_before; k < h.delivered().units.size(); ++k)
+    for (size_t k = units_before; k < h.delivered().units.size(); ++k) {
       if (h.delivered().units[k].eNalType == 1 || h.delivered().units[k].eNalType == 5)
         reference = h.delivered().units[k].iNalRefIdc != 0;
+    }
     // Non-reference pictures and all-IDR runs are not deblocked by the encoder.
     Recon r{c.iImgWidth, c.iImgHeight, reference && c.iKeyInterval != 1, {}};
     for (int row = 0; row < r.h; ++row)
       r.yuv.insert(r.yuv.end(), out.pucRecY + row * out.iRecStrideY, out.pucRecY + row * out.iRecStrideY + r.w);
-    for (int plane = 0; plane < 2; ++plane)
+    for (int plane = 0; plane < 2; ++plane) {
       for (int row = 0; row < r.h / 2; ++row)
         for (int x = 0; x < r.w / 2; ++x) r.yuv.push_back(out.pucRecUV[row * out.iRecStrideUV + 2 * x + plane]);
+    }
     run.recon.push_back(std::move(r));
   }
   run.bytes = h.delivered().bytes;
@@ -163,13 +167,14 @@ void DecodeAndCompare(unsigned seed, const Run& run) {
     int differ = 0;
     const size_t cu = static_cast<size_t>(r.w) * r.h, cv = cu + cu / 4;
     for (int y = 0; y < r.h; ++y)
-      for (int x = 0; x < r.w; ++x) differ += out.pY[y * out.iStride + x] != r.yuv[static_cast<size_t>(y * r.w + x)];
-    for (int y = 0; y < r.h / 2; ++y)
+      for (int x = 0; x < r.w; ++x) differ += out.pY[y * out.iStride + x] != r.yuv[static_cast<size_t>(y) * r.w + x];
+    for (int y = 0; y < r.h / 2; ++y) {
       for (int x = 0; x < r.w / 2; ++x) {
-        const size_t i = static_cast<size_t>(y * (r.w / 2) + x);
+        const size_t i = static_cast<size_t>(y) * (r.w / 2) + x;
         differ += out.pU[y * (out.iStride / 2) + x] != r.yuv[cu + i];
         differ += out.pV[y * (out.iStride / 2) + x] != r.yuv[cv + i];
       }
+    }
     EXPECT_EQ(differ, 0) << "seed " << seed << " picture " << pictures - 1;
   }
   EXPECT_EQ(pictures, run.recon.size()) << "seed " << seed;

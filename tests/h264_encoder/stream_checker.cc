@@ -25,11 +25,12 @@ struct MbCounts {
 // Finds the code of a table row set by trying every length against the next bits.
 template <typename Match>
 bool ReadVlc(BitReader& br, int max_len, Match match) {
-  for (int len = 1; len <= max_len; ++len)
+  for (int len = 1; len <= max_len; ++len) {
     if (match(br.PeekBits(len), len)) {
       br.SkipBits(static_cast<size_t>(len));
       return true;
     }
+  }
   return false;
 }
 
@@ -105,7 +106,7 @@ class Checker {
         if (br.ReadUe() > 16) throw Fail{"max_dec_frame_buffering above 16"};
       }
     }
-    mbs_.assign(static_cast<size_t>(info_.mb_width * info_.mb_height), MbCounts{});
+    mbs_.assign(static_cast<size_t>(info_.mb_width) * info_.mb_height, MbCounts{});
   }
 
   void Pps(BitReader& br) {
@@ -174,7 +175,7 @@ class Checker {
     const int table = ovx_h264::CoeffTokenTableForNc(nc);
     int total = -1, t1 = 0;
     const bool found = ReadVlc(br, 16, [&](uint32_t bits, int len) {
-      for (int tc = 0; tc <= (table == 3 ? 4 : 16); ++tc)
+      for (int tc = 0; tc <= (table == 3 ? 4 : 16); ++tc) {
         for (int to = 0; to <= (tc < 3 ? tc : 3); ++to) {
           int l;
           uint32_t c;
@@ -192,6 +193,7 @@ class Checker {
             return true;
           }
         }
+      }
       return false;
     });
     if (!found) throw Fail{"bad coeff_token"};
@@ -235,11 +237,12 @@ class Checker {
       const int row = (zeros > 7 ? 7 : zeros) - 1;
       int run = -1;
       ReadVlc(br, 11, [&](uint32_t bits, int len) {
-        for (int r = 0; r <= (zeros < 7 ? zeros : 14); ++r)
+        for (int r = 0; r <= (zeros < 7 ? zeros : 14); ++r) {
           if (ovx_h264::kRunBeforeLength[row][r] == len && ovx_h264::kRunBeforeCode[row][r] == bits) {
             run = r;
             return true;
           }
+        }
         return false;
       });
       if (run < 0 || run > zeros) throw Fail{"bad run_before"};
@@ -324,9 +327,10 @@ class Checker {
       Residual(br, 4, -1);
       Residual(br, 4, -1);
     }
-    if (cbp_chroma == 2)
+    if (cbp_chroma == 2) {
       for (int c = 0; c < 2; ++c)
         for (int b = 0; b < 4; ++b) m.tc[16 + 4 * c + b] = static_cast<uint8_t>(Residual(br, 15, Nc(addr, b, true, c)));
+    }
   }
 
   void Slice(BitReader& br, int type, int ref_idc, size_t bytes) {

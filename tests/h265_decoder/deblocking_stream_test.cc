@@ -42,6 +42,7 @@ struct UnitInfo {
   bool coded = false;  // its luma transform block has coefficients
   int tb = 0;          // the transform block and prediction block it lies in
   int pb = 0;
+  bool deblocked = true;  // its slice has deblocking on: it filters the edges on its left and top sides
   Motion m;
   std::array<int, 2> poc{};  // the pictures its vectors point at
 };
@@ -55,7 +56,6 @@ struct Tally {
 Tally g_tally;
 
 struct Filter {
-  bool on = false;
   int beta_offset = 0;  // doubled, as applied
   int tc_offset = 0;
   std::array<int, 2> chroma_qp_offset{};
@@ -163,8 +163,8 @@ void FilterChroma(At at, int c, int qpl, const Filter& f, bool keep_p, bool keep
   }
 }
 
-// The unit map of a picture from its coding blocks and the motion the scene recorded.
-std::vector<UnitInfo> Units(const PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
+// The unit map of a picture from the coding blocks of its slices and the motion the scene recorded.
+std::vector<UnitInfo> Units(const PicRecord& rec, const std::vector<SliceSyntax>& slices, const test::SeqSyntax& seq) {
   std::vector<UnitInfo> u(static_cast<size_t>(kUnits * kUnits));
   int next_tb = 0;
   int next_pb = 0;
@@ -172,31 +172,34 @@ std::vector<UnitInfo> Units(const PicRecord& rec, const SliceSyntax& s, const te
     for (int yy = y; yy < y + h; yy += 4)
       for (int xx = x; xx < x + w; xx += 4) set(u[static_cast<size_t>(yy / 4) * kUnits + xx / 4]);
   };
-  for (const CuSyntax& cu : s.cus) {
-    const int size = 1 << cu.log2;
-    const bool pcm = cu.kind == CuSyntax::Kind::kPcm;
-    const int tb = next_tb++;
-    fill(cu.x, cu.y, size, size, [&](UnitInfo& e) {
-      e.intra = pcm;
-      e.keep = cu.bypass || (pcm && seq.pcm_loop_filter_disabled);
-      e.tb = tb;
-    });
-    for (size_t t = 0; t < cu.luma_dc.size(); ++t) {
-      const int id = next_tb++;
-      fill(cu.x + static_cast<int>(t & 1) * 8, cu.y + static_cast<int>(t >> 1) * 8, 8, 8, [&](UnitInfo& e) {
-        e.tb = id;
-        e.coded = cu.luma_dc[t] != 0;
+  for (const SliceSyntax& s : slices) {
+    for (const CuSyntax& cu : s.cus) {
+      const int size = 1 << cu.log2;
+      const bool pcm = cu.kind == CuSyntax::Kind::kPcm;
+      const int tb = next_tb++;
+      fill(cu.x, cu.y, size, size, [&](UnitInfo& e) {
+        e.deblocked = s.deblocking ? !s.deblocking->disabled : seq.deblocking;
+        e.intra = pcm;
+        e.keep = cu.bypass || (pcm && seq.pcm_loop_filter_disabled);
+        e.tb = tb;
       });
-    }
-    const size_t parts = pcm ? 1 : cu.pus.size();
-    for (size_t i = 0; i < parts; ++i) {
-      int ox = 0, oy = 0, w = size, h = size;
-      if (!pcm) {
-        test::PuOffset(cu.part_mode, size, static_cast<int>(i), ox, oy);
-        test::PuSize(cu.part_mode, size, static_cast<int>(i), w, h);
+      for (size_t t = 0; t < cu.luma_dc.size(); ++t) {
+        const int id = next_tb++;
+        fill(cu.x + static_cast<int>(t & 1) * 8, cu.y + static_cast<int>(t >> 1) * 8, 8, 8, [&](UnitInfo& e) {
+          e.tb = id;
+          e.coded = cu.luma_dc[t] != 0;
+        });
       }
-      const int pb = next_pb++;
-      fill(cu.x + ox, cu.y + oy, w, h, [&](UnitInfo& e) { e.pb = pb; });
+      const size_t parts = pcm ? 1 : cu.pus.size();
+      for (size_t i = 0; i < parts; ++i) {
+        int ox = 0, oy = 0, w = size, h = size;
+        if (!pcm) {
+          test::PuOffset(cu.part_mode, size, static_cast<int>(i), ox, oy);
+          test::PuSize(cu.part_mode, size, static_cast<int>(i), w, h);
+        }
+        const int pb = next_pb++;
+        fill(cu.x + ox, cu.y + oy, w, h, [&](UnitInfo& e) { e.pb = pb; });
+      }
     }
   }
   for (size_t i = 0; i < u.size(); ++i) {
@@ -209,20 +212,21 @@ std::vector<UnitInfo> Units(const PicRecord& rec, const SliceSyntax& s, const te
 }
 
 // The picture's deblocking: every vertical edge of the 8x8 grid, then every horizontal one, chroma
-// where the strength is 2 and the edge lies on the chroma 8x8 grid.
-void Deblock(PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
+// where the strength is 2 and the edge lies on the chroma 8x8 grid. An edge is filtered when the slice
+// of its right or lower side has deblocking on; the slices that have it on share one set of offsets.
+void Deblock(PicRecord& rec, const std::vector<SliceSyntax>& slices, const test::SeqSyntax& seq) {
   Filter f;
-  f.on = seq.deblocking;
   f.beta_offset = 2 * seq.beta_offset_div2;
   f.tc_offset = 2 * seq.tc_offset_div2;
-  if (s.deblocking) {
-    f.on = !s.deblocking->disabled;
-    f.beta_offset = 2 * s.deblocking->beta_offset_div2;
-    f.tc_offset = 2 * s.deblocking->tc_offset_div2;
+  for (const SliceSyntax& s : slices) {
+    if (s.deblocking && !s.deblocking->disabled) {
+      f.beta_offset = 2 * s.deblocking->beta_offset_div2;
+      f.tc_offset = 2 * s.deblocking->tc_offset_div2;
+      break;
+    }
   }
   f.chroma_qp_offset = {seq.cb_qp_offset, seq.cr_qp_offset};
-  if (!f.on) return;
-  const std::vector<UnitInfo> u = Units(rec, s, seq);
+  const std::vector<UnitInfo> u = Units(rec, slices, seq);
   const auto unit = [&](int x, int y) -> const UnitInfo& { return u[static_cast<size_t>(y / 4) * kUnits + x / 4]; };
   for (const bool vertical : {true, false}) {
     // Strengths first, for the pieces of 4 luma samples of this direction.
@@ -233,6 +237,7 @@ void Deblock(PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
         const UnitInfo& q = unit(x, y);
         const UnitInfo& p = vertical ? unit(x - 1, y) : unit(x, y - 1);
         if (p.tb == q.tb && p.pb == q.pb) continue;  // no edge here
+        if (!q.deblocked) continue;
         bs[static_cast<size_t>(y / 4) * kUnits + x / 4] = Strength(p, q);
       }
     }
@@ -328,7 +333,12 @@ struct Case {
 //   filtered) and, with `bypass`, an inter block that keeps its samples.
 // - CTB 3: bi- against uni-prediction (a different number of vectors), one picture reached through
 //   list 0 and through list 1 with equal vectors (0), and different pictures with equal vectors (1).
-Scene DeblockedScene(const Case& c) {
+// With `split`, CTB 0 is a slice of its own without deblocking, with a PCM block of 16 at its top right
+// in place of an inter one: its edges stay as they are, but the second slice filters the left side of
+// CTB 1 and the top side of CTB 2, at strength 2 beside the PCM block, 1 below the residual block's
+// coded transform block (the block below has its motion) and by the motion elsewhere. CTB 1 is then four
+// blocks of 16, the bottom-right one PCM, which gives strength 2 on the top side of CTB 3.
+Scene DeblockedScene(const Case& c, bool split = false) {
   test::SeqSyntax seq;
   seq.amp = true;
   seq.deblocking = true;
@@ -340,7 +350,7 @@ Scene DeblockedScene(const Case& c) {
   seq.cb_qp_offset = c.cb_qp_offset;
   seq.cr_qp_offset = c.cr_qp_offset;
   Scene scene(7, seq);
-  scene.in_loop = [seq](PicRecord& rec, const std::vector<SliceSyntax>& slices) { Deblock(rec, slices.at(0), seq); };
+  scene.in_loop = [seq](PicRecord& rec, const std::vector<SliceSyntax>& slices) { Deblock(rec, slices, seq); };
   SmoothIntra(scene, kIdr, 0, {});
   SmoothIntra(scene, kTrail, 8, {{-8, 1}});
   SmoothIntra(scene, kTrail, 4, {{-4, 1}, {4, 1}});
@@ -370,7 +380,24 @@ Scene DeblockedScene(const Case& c) {
            Amvp(48, 32, 4, Uni(0, 0, 4, 0)),
            Amvp(32, 48, 4, Uni(0, 1, 4, 4)),
            Amvp(48, 48, 4, Uni(1, 0, 4, 4))};
-  scene.Add(2, s, {{{0, 4}, {4, 8}}});
+  const std::array<std::vector<int>, 2> lists = {{{0, 4}, {4, 8}}};
+  if (!split) {
+    scene.Add(2, s, lists);
+    return scene;
+  }
+  s.cus[1] = Pcm(16, 0, 4);
+  s.cus[6] = Amvp(16, 32, 4, Uni(0, 0, 13, 7));
+  s.cus[4] = Amvp(32, 0, 4, Uni(0, 1, 0, 0));
+  s.cus.insert(s.cus.begin() + 5, {Amvp(48, 0, 4, Uni(1, 0, 3, 0)), Amvp(32, 16, 4, Uni(0, 1, 2, 1)), Pcm(48, 16, 4)});
+  SliceSyntax first = s;
+  first.num_ctbs = 1;
+  first.deblocking = test::DeblockingOverride{true, 0, 0};
+  first.cus.clear();
+  SliceSyntax rest = s;
+  rest.first_ctb = 1;
+  rest.cus.clear();
+  for (const CuSyntax& cu : s.cus) (cu.x < 32 && cu.y < 32 ? first : rest).cus.push_back(cu);
+  scene.AddSlices(2, {{first, lists, {}}, {rest, lists, {}}});
   return scene;
 }
 
@@ -397,12 +424,23 @@ TEST(InterDeblocking, StrengthsOffsetsChromaAndKeptBlocks) {
   EXPECT_GT(strong, 0);
 }
 
+// A slice without deblocking before one with it: the second slice's CTBs find the strengths of their
+// first edges from the blocks of a CTB whose edges were never marked.
+TEST(InterDeblocking, SliceWithoutDeblockingBesideOneWithIt) {
+  g_tally = {};
+  const Scene scene = DeblockedScene(kCases[0], true);
+  EXPECT_GT(g_tally.chroma, 0);
+  Check(scene);
+}
+
 // The same pictures from four worker threads, which filter each CTB row behind the rows above.
 TEST(InterDeblockingThreaded, FourWorkersFilterAlike) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Check(DeblockedScene(c), true);
   }
+  SCOPED_TRACE("a slice without deblocking beside one with it");
+  Check(DeblockedScene(kCases[0], true), true);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace ovx_h264e {
 namespace {
 
 uint32_t MachineFlags() {
-  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   uint32_t f = CpuFlagsFrom(cpu);
   if (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl) f |= CPU_AVX512;
   return f;
@@ -75,19 +75,21 @@ class Checker {
  public:
   void Check(PixelCmpFn simd, PixelCmpFn ref) {
     const int w = 4, h = 16;  // the 4x16 forms
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
-        const auto a = Samples(static_cast<size_t>((h - 1) * 16 + w), pattern, rng_);
-        const auto b = Samples(static_cast<size_t>((h - 1) * 40 + w), pattern == 3 ? 2 : pattern, rng_);
+        const auto a = Samples((h - 1) * 16 + w, pattern, rng_);
+        const auto b = Samples((h - 1) * 40 + w, pattern == 3 ? 2 : pattern, rng_);
         ASSERT_EQ(simd(a.data(), 16, b.data(), 40), ref(a.data(), 16, b.data(), 40)) << "pattern " << pattern;
       }
+    }
   }
   void Check(VsadFn simd, VsadFn ref) {
-    for (int height = 2; height <= 32; height += 2)
+    for (int height = 2; height <= 32; height += 2) {
       for (int pattern = 0; pattern < 2; ++pattern) {
-        const auto p = Samples(static_cast<size_t>((height - 1) * 32 + 16), pattern, rng_);
+        const auto p = Samples((height - 1) * 32 + 16, pattern, rng_);
         ASSERT_EQ(simd(p.data(), 32, height), ref(p.data(), 32, height)) << "height " << height;
       }
+    }
   }
   void Check(CopyFn simd, CopyFn ref) {
     for (int rows : {4, 8, 16}) {
@@ -103,28 +105,31 @@ class Checker {
   void Check(IntraPredFn simd, IntraPredFn ref) {
     const bool tall = ref == &extra_c::IntraChromaVer8x16 || ref == &extra_c::IntraChromaHor8x16 ||
                       ref == &extra_c::IntraChromaDc8x16 || ref == &extra_c::IntraChromaDcTop8x16;
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 10; ++round) {
-        auto a = Samples(static_cast<size_t>((tall ? 16 : 8) * 32 + 9), pattern, rng_), b = a;
+        auto a = Samples((tall ? 16 : 8) * 32 + 9, pattern, rng_), b = a;
         simd(a.data() + 33);
         ref(b.data() + 33);
         ASSERT_EQ(a, b) << "pattern " << pattern;
       }
+    }
   }
   // Widths in pairs (multiples of 8), heights from one row; saturated regions give the largest sums.
   void Check(SsdNv12Fn simd, SsdNv12Fn ref) {
-    for (int width : {8, 16, 24, 64})
-      for (int height : {1, 3, 16})
+    for (int width : {8, 16, 24, 64}) {
+      for (int height : {1, 3, 16}) {
         for (int pattern = 0; pattern < 4; ++pattern) {
           const int s = 2 * width + 16;
-          const auto a = Samples(static_cast<size_t>((height - 1) * s + 2 * width), pattern, rng_);
-          const auto b = Samples(static_cast<size_t>((height - 1) * s + 2 * width), pattern == 3 ? 2 : pattern, rng_);
+          const auto a = Samples((height - 1) * s + 2 * width, pattern, rng_);
+          const auto b = Samples((height - 1) * s + 2 * width, pattern == 3 ? 2 : pattern, rng_);
           uint64_t u[2], v[2];
           simd(a.data(), s, b.data(), s, width, height, &u[0], &v[0]);
           ref(a.data(), s, b.data(), s, width, height, &u[1], &v[1]);
           ASSERT_EQ(u[0], u[1]) << width << "x" << height << " pattern " << pattern;
           ASSERT_EQ(v[0], v[1]) << width << "x" << height << " pattern " << pattern;
         }
+      }
+    }
   }
   // Block sums and Hadamard AC energies share a pointer type; the reference names the block size.
   void Check(VarFn simd, VarFn ref) {
@@ -133,11 +138,12 @@ class Checker {
     const bool h8 =
         ref == &extra_c::Var<8, 8> || ref == &extra_c::HadamardAc<16, 8> || ref == &extra_c::HadamardAc<8, 8>;
     const int w = w16 ? 16 : 8, h = h8 ? 8 : 16;
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 10; ++round) {
-        const auto p = Samples(static_cast<size_t>((h - 1) * (w + 3) + w), pattern, rng_);
+        const auto p = Samples((h - 1) * (w + 3) + w, pattern, rng_);
         ASSERT_EQ(simd(p.data(), w + 3), ref(p.data(), w + 3)) << "pattern " << pattern;
       }
+    }
   }
   // Subtract-and-scan on exact-size source and prediction blocks: random blocks, a prediction equal to
   // the source, the extreme differences, a single difference at each sample and sparse ones.
@@ -151,7 +157,7 @@ class Checker {
         for (int y = 0; y < 4; ++y) std::memcpy(rec1.data() + kRecStride * y, enc.data() + kEncStride * y, 4);
       if (kind == 4) {
         const int at = (round / 5) % 16;
-        rec1[static_cast<size_t>((at >> 2) * kRecStride + (at & 3))] ^= static_cast<uint8_t>(1 + rng_() % 255);
+        rec1[static_cast<size_t>(at >> 2) * kRecStride + (at & 3)] ^= static_cast<uint8_t>(1 + rng_() % 255);
       }
       auto rec2 = rec1;
       alignas(16) int16_t got[16], want[16];
@@ -185,13 +191,14 @@ class Checker {
       ASSERT_EQ(fa, fb) << what;
     };
     run("empty");
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 64; ++i) {
       for (int16_t level : {1, -1, 256, -32768}) {
         std::fill(in.begin(), in.end(), 0);
         in[static_cast<size_t>(i)] = level;
         run("single");
         if (testing::Test::HasFatalFailure()) return;
       }
+    }
     for (int round = 0; round < 200; ++round) {
       for (auto& x : in) x = rng_() % 6 ? 0 : static_cast<int16_t>(rng_());
       run("sparse");
@@ -208,18 +215,19 @@ class Checker {
     return v;
   }
   void Check(IntegralRowFn simd, IntegralRowFn ref) {
-    for (int stride : {32, 64, 96, 1280})
+    for (int stride : {32, 64, 96, 1280}) {
       for (int pattern : {0, 3, 2}) {
-        const auto pix = Samples(static_cast<size_t>(stride + 16), pattern, rng_);
-        auto a = Sums(static_cast<size_t>(2 * stride)), b = a;
+        const auto pix = Samples(stride + 16, pattern, rng_);
+        auto a = Sums(2 * stride), b = a;
         simd(a.data() + stride, pix.data(), stride);
         ref(b.data() + stride, pix.data(), stride);
         ASSERT_EQ(a, b) << "stride " << stride << " pattern " << pattern;
       }
+    }
   }
   void Check(IntegralBlocks8Fn simd, IntegralBlocks8Fn ref) {
     for (int stride : {32, 64, 96, 1280}) {
-      auto a = Sums(static_cast<size_t>(9 * stride)), b = a;
+      auto a = Sums(9 * stride), b = a;
       simd(a.data(), stride);
       ref(b.data(), stride);
       ASSERT_EQ(a, b) << "stride " << stride;
@@ -227,7 +235,7 @@ class Checker {
   }
   void Check(IntegralBlocks4Fn simd, IntegralBlocks4Fn ref) {
     for (int stride : {32, 64, 96, 1280}) {
-      auto a = Sums(static_cast<size_t>(9 * stride + 8)), b = a;
+      auto a = Sums(9 * stride + 8), b = a;
       auto a4 = Sums(static_cast<size_t>(stride)), b4 = a4;
       simd(a.data(), a4.data(), stride);
       ref(b.data(), b4.data(), stride);
@@ -320,7 +328,7 @@ class Checker {
   void Check(Dequant4x4Fn simd, Dequant4x4Fn ref) {
     const bool dc = ref == &extra_c::IdctDequant2x4DcInPlace;
     int32_t table[6][16];
-    for (int qp = 0; qp <= 51; ++qp)
+    for (int qp = 0; qp <= 51; ++qp) {
       for (int round = 0; round < 20; ++round) {
         Scales<16>(table);
         auto a = Levels(dc ? 8 : 16, dc ? 40 : 60, round), b = a;
@@ -328,10 +336,11 @@ class Checker {
         ref(b.data(), table, qp);
         ASSERT_EQ(a, b) << "qp " << qp;
       }
+    }
   }
   void Check(Dequant8x8Fn simd, Dequant8x8Fn ref) {
     static int32_t table[6][64];
-    for (int qp = 0; qp <= 51; ++qp)
+    for (int qp = 0; qp <= 51; ++qp) {
       for (int round = 0; round < 10; ++round) {
         Scales<64>(table);
         auto a = Levels(64, 30, round), b = a;
@@ -339,20 +348,22 @@ class Checker {
         ref(b.data(), table, qp);
         ASSERT_EQ(a, b) << "qp " << qp;
       }
+    }
   }
   void Check(DequantFlatFn simd, DequantFlatFn ref) {
     const size_t n = ref == &extra_c::DequantFlat<16> ? 16 : 64;
-    for (int qp = 0; qp <= 51; ++qp)
+    for (int qp = 0; qp <= 51; ++qp) {
       for (int round = 0; round < 20; ++round) {
         auto a = Levels(n, 20, round), b = a;
         simd(a.data(), qp);
         ref(b.data(), qp);
         ASSERT_EQ(a, b) << "qp " << qp;
       }
+    }
   }
   void Check(IdctDequant2x4DcFn simd, IdctDequant2x4DcFn ref) {
     int32_t table[6][16];
-    for (int qp = 0; qp <= 51; ++qp)
+    for (int qp = 0; qp <= 51; ++qp) {
       for (int round = 0; round < 20; ++round) {
         Scales<16>(table);
         const auto levels = Levels(8, 40, round);
@@ -361,12 +372,13 @@ class Checker {
         ref(levels.data(), b.data(), table, qp);
         ASSERT_EQ(a, b) << "qp " << qp;
       }
+    }
   }
 
   // 4x16 averages for the weights the motion search uses and extreme ones, into a destination whose
   // surroundings must stay as they were.
   void Check(AvgFn simd, AvgFn ref) {
-    for (int weight : {32, 16, 48, 0, 64, -10, 80})
+    for (int weight : {32, 16, 48, 0, 64, -10, 80}) {
       for (int pattern = 0; pattern < 4; ++pattern) {
         const auto a = Samples(15 * 20 + 4, pattern, rng_), b = Samples(15 * 24 + 4, pattern == 3 ? 2 : pattern, rng_);
         auto d1 = Samples(15 * 32 + 6, 0, rng_), d2 = d1;
@@ -374,13 +386,14 @@ class Checker {
         ref(d2.data() + 1, 32, a.data(), 20, b.data(), 24, weight);
         ASSERT_EQ(d1, d2) << "weight " << weight << " pattern " << pattern;
       }
+    }
   }
   // The row-loop cores of the averages: every even height of the table's blocks, the weights at the ends
   // of the range both weighted forms hold (-63..127) and the rounding cases, and strides apart for the
   // three blocks. The plain cores must ignore the weight.
   void CheckAvgCore(AvgCoreFn simd, AvgCoreFn ref) {
-    for (int height : {2, 4, 8, 16})
-      for (int weight : {32, 0, 64, 16, -10, 100, 127, -63})
+    for (int height : {2, 4, 8, 16}) {
+      for (int weight : {32, 0, 64, 16, -10, 100, 127, -63}) {
         for (int pattern = 0; pattern < 4; ++pattern) {
           const auto a = Samples((height - 1) * 24 + 16, pattern, rng_);
           const auto b = Samples((height - 1) * 40 + 16, pattern == 3 ? 2 : pattern, rng_);
@@ -389,13 +402,15 @@ class Checker {
           ref(d2.data(), 32, a.data(), 24, b.data(), 40, weight, height);
           ASSERT_EQ(d1, d2) << "height " << height << " weight " << weight << " pattern " << pattern;
         }
+      }
+    }
   }
   // Transform pieces on residuals of the whole range (random, alternating extremes, flat +-255). The
   // 8-point passes take their input from residuals (forward) or from coefficients within +-2048
   // (inverse, the range its 16-bit lanes hold); the sum pieces write exactly their outputs.
   void Check(Pass8x4Fn simd, Pass8x4Fn ref) {
     const bool inverse = ref == &extra_c::Pass8x4<true>;
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
         std::vector<int16_t> a(32);
         for (auto& x : a) {
@@ -409,11 +424,12 @@ class Checker {
         ref(b.data());
         ASSERT_EQ(a, b) << "pattern " << pattern;
       }
+    }
   }
   // The residual pieces share their type with the 4:2:2 DC sums.
   void CheckResidualPiece(Sub4x4DctFn simd, Sub4x4DctFn ref) {
     const size_t n = ref == &extra_c::LoadDiff4x8 ? 32 : 64;
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
         const auto enc = Samples(7 * kEncStride + 8, pattern, rng_);
         const auto rec = Samples(7 * kRecStride + 8, pattern == 3 ? 2 : pattern, rng_);
@@ -422,9 +438,10 @@ class Checker {
         ref(b.data(), enc.data(), rec.data());
         ASSERT_EQ(a, b) << "pattern " << pattern;
       }
+    }
   }
   void Check(SubDctStripFn simd, SubDctStripFn ref) {
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
         const auto enc = Samples(3 * kEncStride + 16, pattern, rng_);
         const auto rec = Samples(3 * kRecStride + 16, pattern == 3 ? 2 : pattern, rng_);
@@ -435,25 +452,28 @@ class Checker {
         ref(b, b + 2, enc.data(), rec.data());
         ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "pattern " << pattern;
       }
+    }
   }
   // Eight rows of DC-only additions, with DCs over the whole 16-bit range and the rounding edges.
   void Check(AddIdctDcFn simd, AddIdctDcFn ref) {
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
         int16_t dc[8];
-        for (auto& d : dc)
+        for (auto& d : dc) {
           d = static_cast<int16_t>(round < 10 ? static_cast<int>(rng_() % 65536) - 32768
                                               : 64 * (static_cast<int>(rng_() % 11) - 5) + (rng_() & 1 ? 32 : 31));
+        }
         auto a = Samples(7 * kRecStride + 16, pattern, rng_), b = a;
         simd(a.data(), dc);
         ref(b.data(), dc);
         ASSERT_EQ(a, b) << "pattern " << pattern;
       }
+    }
   }
   // One plane's difference sums over 8 and 16 rows, the extremes included (all +255, all -255).
   // SSIM statistics on random, alternating and flat extreme samples, the strides apart.
   void Check(Ssim4x4x2Fn simd, Ssim4x4x2Fn ref) {
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
         const auto a = Samples(3 * 24 + 8, pattern, rng_), b = Samples(3 * 40 + 8, pattern == 3 ? 2 : pattern, rng_);
         int32_t x[2][4], y[2][4];
@@ -463,11 +483,12 @@ class Checker {
         ref(a.data(), 24, b.data(), 40, y);
         ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "pattern " << pattern;
       }
+    }
   }
   void Check(ChromaDiffSumsFn simd, ChromaDiffSumsFn ref) {
     constexpr int kPatterns[4][2] = {{0, 0}, {1, 1}, {3, 2}, {2, 3}};  // random, 0/255, +255, -255
-    for (int rows : {8, 16})
-      for (const auto& pattern : kPatterns)
+    for (int rows : {8, 16}) {
+      for (const auto& pattern : kPatterns) {
         for (int round = 0; round < 4; ++round) {
           const auto enc = Samples((rows - 1) * 16 + 8, pattern[0], rng_);
           const auto rec = Samples((rows - 1) * 32 + 8, pattern[1], rng_);
@@ -477,10 +498,12 @@ class Checker {
           ASSERT_EQ(a[0], b[0]) << "rows " << rows << " pattern " << pattern[0];
           ASSERT_EQ(a[1], b[1]) << "rows " << rows << " pattern " << pattern[0];
         }
+      }
+    }
   }
   // Chroma difference variance of 16-row U and V blocks in the encode and reconstruction layouts.
   void Check(SsdChromaVarFn simd, SsdChromaVarFn ref) {
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
         const auto enc = Samples(15 * 16 + 16, pattern, rng_);
         const auto rec = Samples(15 * 32 + 24, pattern == 3 ? 2 : pattern, rng_);
@@ -489,6 +512,7 @@ class Checker {
         ASSERT_EQ(a[0], b[0]);
         ASSERT_EQ(a[1], b[1]);
       }
+    }
   }
 
   // Half-sample row kernels on widths that every step divides: sources with two rows (columns) before
@@ -496,18 +520,19 @@ class Checker {
   // kernel leaves is compared too, and the centre kernel reads one with 2 entries before and 3 after.
   std::vector<uint8_t> HpelSource(size_t n, int pattern) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
       v[i] = static_cast<uint8_t>(pattern == 0   ? rng_()
                                   : pattern == 1 ? (i % 3 == 1 ? 255 : 0)
                                   : pattern == 2 ? 255
                                                  : 0);
+    }
     return v;
   }
   void Check(HpelRowVFn simd, HpelRowVFn ref) {
-    for (int w : {32, 64, 1312})
+    for (int w : {32, 64, 1312}) {
       for (int pattern = 0; pattern < 4; ++pattern) {
         const int stride = w + 32;
-        const auto src = HpelSource(static_cast<size_t>(5 * stride + w), pattern);
+        const auto src = HpelSource(5 * stride + w, pattern);
         std::vector<uint8_t> a(static_cast<size_t>(w)), b(a.size());
         std::vector<int16_t> sa(static_cast<size_t>(w)), sb(sa.size());
         simd(a.data(), src.data() + 2 * stride, sa.data(), stride, w);
@@ -515,39 +540,43 @@ class Checker {
         ASSERT_EQ(a, b) << w << " pattern " << pattern;
         ASSERT_EQ(sa, sb) << w << " pattern " << pattern;
       }
+    }
   }
   void Check(HpelRowCFn simd, HpelRowCFn ref) {
-    for (int w : {32, 64, 1312})
+    for (int w : {32, 64, 1312}) {
       for (int pattern = 0; pattern < 4; ++pattern) {
         std::vector<int16_t> s(static_cast<size_t>(w + 5));
-        for (size_t i = 0; i < s.size(); ++i)
+        for (size_t i = 0; i < s.size(); ++i) {
           s[i] = static_cast<int16_t>(pattern == 0   ? static_cast<int>(rng_() % 13261) - 2550
                                       : pattern == 1 ? (i % 3 == 1 ? 10710 : -2550)
                                       : pattern == 2 ? 10710
                                                      : -2550);
+        }
         std::vector<uint8_t> a(static_cast<size_t>(w)), b(a.size());
         simd(a.data(), s.data() + 2, w);
         ref(b.data(), s.data() + 2, w);
         ASSERT_EQ(a, b) << w << " pattern " << pattern;
       }
+    }
   }
   // The horizontal row kernel shares its pointer type with the chroma deinterleave.
   void CheckHpelRowH(HpelRowHFn simd, HpelRowHFn ref) {
-    for (int w : {32, 64, 1312})
+    for (int w : {32, 64, 1312}) {
       for (int pattern = 0; pattern < 4; ++pattern) {
-        const auto src = HpelSource(static_cast<size_t>(w + 5), pattern);
+        const auto src = HpelSource(w + 5, pattern);
         std::vector<uint8_t> a(static_cast<size_t>(w)), b(a.size());
         simd(a.data(), src.data() + 2, w);
         ref(b.data(), src.data() + 2, w);
         ASSERT_EQ(a, b) << w << " pattern " << pattern;
       }
+    }
   }
 
   // DC transforms of 4:2:2 chroma areas: random and extreme residuals in exact-size blocks, and the DCs
   // of eight coefficient blocks, which must come out cleared.
   void Check(Sub8x16DctDcFn simd, Sub8x16DctDcFn ref) {
     if (ref == &extra_c::LoadDiff4x8 || ref == &extra_c::SubDct8x8) return CheckResidualPiece(simd, ref);
-    for (int pattern = 0; pattern < 4; ++pattern)
+    for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
         const auto enc = Samples(15 * 16 + 8, pattern, rng_);
         const auto rec = Samples(15 * 32 + 8, pattern == 3 ? 2 : pattern == 2 ? 3 : pattern, rng_);
@@ -556,6 +585,7 @@ class Checker {
         ref(b, enc.data(), rec.data());
         ASSERT_EQ(std::vector<int16_t>(a, a + 8), std::vector<int16_t>(b, b + 8)) << "pattern " << pattern;
       }
+    }
   }
   void Check(DcHadamard2x4Fn simd, DcHadamard2x4Fn ref) {
     for (int round = 0; round < 100; ++round) {
@@ -574,7 +604,7 @@ class Checker {
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
     if (ref == &extra_c::HpelRowH) return CheckHpelRowH(simd, ref);
     for (int ss : {16, 48, 1344}) {
-      const auto src = Samples(static_cast<size_t>(7 * ss + 16), 0, rng_);
+      const auto src = Samples(7 * ss + 16, 0, rng_);
       std::vector<uint8_t> a(128, 7), b(128, 9);
       simd(a.data(), src.data(), ss);
       ref(b.data(), src.data(), ss);
@@ -589,10 +619,10 @@ class Checker {
     std::vector<int> widths =
         swap ? (wide ? std::vector<int>{16, 48, 64, 80, 640} : std::vector<int>{8, 24, 32, 40, 640})
              : (wide ? std::vector<int>{128, 160, 288, 1280} : std::vector<int>{64, 80, 144, 1280});
-    for (int w : widths)
+    for (int w : widths) {
       for (int h : {1, 3}) {
         const int bytes = swap ? 2 * w : w, ds = bytes + 32, ss = bytes + 5;
-        const auto src = Samples(static_cast<size_t>((h - 1) * ss + bytes), 0, rng_);
+        const auto src = Samples((h - 1) * ss + bytes, 0, rng_);
         AlignedBytes a(static_cast<size_t>((h - 1) * ds + bytes), rng_),
             b(static_cast<size_t>((h - 1) * ds + bytes), rng_);
         b.CopyFrom(a);
@@ -600,47 +630,51 @@ class Checker {
         ref(b.data(), ds, src.data(), ss, w, h);
         ASSERT_EQ(a.bytes(), b.bytes()) << w << "x" << h;
       }
+    }
   }
   // U and V into one plane, each row extended by its last pair up to the stride.
   void Check(PlaneInterleaveFn simd, PlaneInterleaveFn ref) {
     if (IsAvgCore(ref)) return CheckAvgCore(simd, ref);
     const bool plain_stores = simd == &sse2::PlaneInterleave8;
-    for (int w : {16, 48, 640})
-      for (int extra : {0, 16, 48, 8, 24})
+    for (int w : {16, 48, 640}) {
+      for (int extra : {0, 16, 48, 8, 24}) {
         for (int h : {1, 4}) {
           if (extra % 16 && !plain_stores) continue;
           const int ds = 2 * w + extra, su = w + 3, sv = w + 7;
-          const auto u = Samples(static_cast<size_t>((h - 1) * su + w), 0, rng_);
-          const auto v = Samples(static_cast<size_t>((h - 1) * sv + w), 0, rng_);
+          const auto u = Samples((h - 1) * su + w, 0, rng_);
+          const auto v = Samples((h - 1) * sv + w, 0, rng_);
           AlignedBytes a(static_cast<size_t>(h * ds), rng_), b(static_cast<size_t>(h * ds), rng_);
           simd(a.data(), ds, u.data(), su, v.data(), sv, w, h);
           ref(b.data(), ds, u.data(), su, v.data(), sv, w, h);
           ASSERT_EQ(a.bytes(), b.bytes()) << w << "x" << h << " stride " << ds;
         }
+      }
+    }
   }
   void Check(PlaneDeinterleaveFn simd, PlaneDeinterleaveFn ref) {
-    for (int w : {32, 64, 640})
+    for (int w : {32, 64, 640}) {
       for (int h : {1, 3}) {
         const int ss = 2 * w + 5, su = w + 3, sv = w + 1;
-        const auto src = Samples(static_cast<size_t>((h - 1) * ss + 2 * w), 0, rng_);
-        auto u1 = Samples(static_cast<size_t>((h - 1) * su + w), 0, rng_), u2 = u1;
-        auto v1 = Samples(static_cast<size_t>((h - 1) * sv + w), 0, rng_), v2 = v1;
+        const auto src = Samples((h - 1) * ss + 2 * w, 0, rng_);
+        auto u1 = Samples((h - 1) * su + w, 0, rng_), u2 = u1;
+        auto v1 = Samples((h - 1) * sv + w, 0, rng_), v2 = v1;
         simd(u1.data(), su, v1.data(), sv, src.data(), ss, w, h);
         ref(u2.data(), su, v2.data(), sv, src.data(), ss, w, h);
         ASSERT_EQ(u1, u2) << w << "x" << h;
         ASSERT_EQ(v1, v2) << w << "x" << h;
       }
+    }
   }
   // 4-byte pixels drop their fourth byte; any other size reads 3-byte pixels.
   void Check(PlaneDeinterleavePackedFn simd, PlaneDeinterleavePackedFn ref) {
-    for (int bpp : {4, 3, 5})
-      for (int w : {16, 32, 48, 640})
+    for (int bpp : {4, 3, 5}) {
+      for (int w : {16, 32, 48, 640}) {
         for (int h : {1, 3}) {
           const int size = bpp == 4 ? 4 : 3, ss = size * w + 7;
-          const auto src = Samples(static_cast<size_t>((h - 1) * ss + size * w), 0, rng_);
+          const auto src = Samples((h - 1) * ss + size * w, 0, rng_);
           std::vector<uint8_t> got[3], want[3];
           for (int k = 0; k < 3; ++k) {
-            got[k] = Samples(static_cast<size_t>((h - 1) * (w + k) + w), 0, rng_);
+            got[k] = Samples((h - 1) * (w + k) + w, 0, rng_);
             want[k] = got[k];
           }
           simd(got[0].data(), w, got[1].data(), w + 1, got[2].data(), w + 2, src.data(), ss, bpp, w, h);
@@ -648,6 +682,8 @@ class Checker {
           for (int k = 0; k < 3; ++k)
             ASSERT_EQ(got[k], want[k]) << "plane " << k << " bpp " << bpp << " " << w << "x" << h;
         }
+      }
+    }
   }
 
   // Empty blocks, each single level (256 and -256 among them: their low bytes are 0) and random sparse
@@ -661,12 +697,13 @@ class Checker {
     const int16_t singles[] = {1, -1, 256, -256, 32767, -32768};
     std::vector<int16_t> l(static_cast<size_t>(n));
     ASSERT_EQ(simd(l.data()), ref(l.data()));
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
       for (int16_t s : singles) {
         std::fill(l.begin(), l.end(), 0);
         l[static_cast<size_t>(i)] = s;
         ASSERT_EQ(simd(l.data()), i) << "level " << i << " = " << s;
       }
+    }
     for (int round = 0; round < 200; ++round) {
       for (auto& x : l) x = rng_() % 4 ? 0 : static_cast<int16_t>(rng_());
       ASSERT_EQ(simd(l.data()), ref(l.data()));
@@ -676,7 +713,7 @@ class Checker {
   // Row pairs against a reference K bytes into aligned vectors: both buffers aligned and of exact size
   // (the last reference row ends with the second aligned vector it reads).
   void Check(SadShiftFn simd, SadShiftFn ref) {
-    for (int pairs : {4, 8})
+    for (int pairs : {4, 8}) {
       for (int pattern = 0; pattern < 4; ++pattern) {
         const int es = 32, rs = 48, rows = 2 * pairs;
         AlignedBytes enc(static_cast<size_t>((rows - 1) * es + 16), rng_),
@@ -690,19 +727,21 @@ class Checker {
         ASSERT_EQ(simd(enc.data(), es, pix.data(), rs, pairs, 7), ref(enc.data(), es, pix.data(), rs, pairs, 7))
             << pairs << " pairs, pattern " << pattern;
       }
+    }
   }
   // Half-resolution planes on exact-size sources (two rows of 2 * width samples for every output row)
   // and destinations, for widths of whole, half and partial steps.
   void Check(DownscaleFn simd, DownscaleFn ref) {
-    for (int w : {16, 8, 24, 40, 13, 64})
+    for (int w : {16, 8, 24, 40, 13, 64}) {
       for (int pattern = 0; pattern < 4; ++pattern) {
         const int h = 3, ss = 2 * w + 16, ds = w + 8;
-        const auto src = Samples(static_cast<size_t>((2 * h - 1) * ss + 2 * w), pattern, rng_);
+        const auto src = Samples((2 * h - 1) * ss + 2 * w, pattern, rng_);
         std::vector<uint8_t> a(static_cast<size_t>((h - 1) * ds + w), 0x5A), b(a);
         simd(src.data(), a.data(), ss, ds, w, h);
         ref(src.data(), b.data(), ss, ds, w, h);
         ASSERT_EQ(a, b) << "width " << w << " pattern " << pattern;
       }
+    }
   }
   // The pieces of the half-sample block kernels on the widths their callers give, heights from the
   // smallest to 17, random and extreme sources (the period-3 stripes drive the centre sums furthest).
@@ -720,49 +759,57 @@ class Checker {
                                     : ref == &extra_c::HpelH<5> ? std::vector<int>{5}
                                     : ref == &extra_c::HpelV<8> ? std::vector<int>{8, 16}
                                                                 : std::vector<int>{4, 8, 16};
-    for (int w : widths)
-      for (int h : {2, 3, 9, 17})
+    for (int w : widths) {
+      for (int h : {2, 3, 9, 17}) {
         for (int pattern = 0; pattern < 5; ++pattern) {
           const int ss = 24, ds = 20;
-          const auto src = HpelPlane(static_cast<size_t>((h + 5) * ss), ss, pattern);
+          const auto src = HpelPlane((h + 5) * ss, ss, pattern);
           std::vector<uint8_t> a(static_cast<size_t>((h - 1) * ds + 17), 0x5A), b(a);
           simd(src.data() + 2 * ss + 2, ss, a.data(), ds, w, h);
           ref(src.data() + 2 * ss + 2, ss, b.data(), ds, w, h);
           ASSERT_EQ(a, b) << w << "x" << h << " pattern " << pattern;
         }
+      }
+    }
   }
   void Check(HpelRowSumsFn simd, HpelRowSumsFn ref) {
-    for (int w : {9, 17, 5})
-      for (int rows : {7, 22})
+    for (int w : {9, 17, 5}) {
+      for (int rows : {7, 22}) {
         for (int pattern = 0; pattern < 5; ++pattern) {
           const int ss = 24, bs = 24;
-          const auto src = HpelPlane(static_cast<size_t>((rows + 2) * ss), ss, pattern);
+          const auto src = HpelPlane((rows + 2) * ss, ss, pattern);
           std::vector<int16_t> a(static_cast<size_t>((rows - 1) * bs + 17), 99), b(a);
           simd(src.data() + 2 * ss + 2, ss, a.data(), bs, w, rows);
           ref(src.data() + 2 * ss + 2, ss, b.data(), bs, w, rows);
           ASSERT_EQ(a, b) << w << " wide, " << rows << " rows, pattern " << pattern;
         }
+      }
+    }
   }
   // Column passes on sums across the raw range and at its ends, from an aligned buffer (offset 0) and,
   // for the unaligned forms, from every offset.
   void Check(HpelCentreFn simd, HpelCentreFn ref) {
     const bool four = ref == &extra_c::HpelCentre<4>, any = ref == &extra_c::HpelCentre<1>;
     const bool aligned = simd == &sse2::HpelCentreStrips<8, true> || simd == &sse2::HpelCentreStrips<4, true>;
-    for (int w : four ? std::vector<int>{4} : any ? std::vector<int>{16, 17} : std::vector<int>{8, 16})
-      for (int h : {2, 17})
-        for (int offset = 0; offset < (aligned ? 1 : 8); ++offset)
+    for (int w : four ? std::vector<int>{4} : any ? std::vector<int>{16, 17} : std::vector<int>{8, 16}) {
+      for (int h : {2, 17}) {
+        for (int offset = 0; offset < (aligned ? 1 : 8); ++offset) {
           for (int pattern = 0; pattern < 3; ++pattern) {
             const int bs = 24, ds = 20;
             std::vector<int16_t, AlignedAllocator<int16_t>> sums(static_cast<size_t>((h + 4) * bs + offset + w));
-            for (size_t i = 0; i < sums.size(); ++i)
+            for (size_t i = 0; i < sums.size(); ++i) {
               sums[i] = static_cast<int16_t>(pattern == 0   ? static_cast<int>(rng_() % 13261) - 2550
                                              : pattern == 1 ? ((i / bs) % 3 == 1 ? 10710 : -2550)
                                                             : ((i / bs) % 3 == 1 ? -2550 : 10710));
+            }
             std::vector<uint8_t> a(static_cast<size_t>((h - 1) * ds + w), 0x5A), b(a);
             simd(sums.data() + offset, bs, a.data(), ds, w, h);
             ref(sums.data() + offset, bs, b.data(), ds, w, h);
             ASSERT_EQ(a, b) << w << "x" << h << " offset " << offset << " pattern " << pattern;
           }
+        }
+      }
+    }
   }
   // The centre passes on fixed buffer layouts (5, 9 or 17 columns), buffers of exact size: the row sums
   // over the rows a height of 17 needs, the column passes for the heights their callers give.
@@ -778,31 +825,34 @@ class Checker {
   void Check(HpelRowSumsFixedFn simd, HpelRowSumsFixedFn ref) {
     const int columns = FixedColumns(reinterpret_cast<const void*>(ref));
     const int stride = columns == 5 ? 8 : columns == 9 ? 16 : 32, sums = columns == 5 ? 8 : columns == 9 ? 16 : 17;
-    for (int rows : {10, 13, 14, 22})
+    for (int rows : {10, 13, 14, 22}) {
       for (int pattern = 0; pattern < 5; ++pattern) {
         const int ss = 40;
-        const auto src = HpelPlane(static_cast<size_t>(rows * ss), ss, pattern);
+        const auto src = HpelPlane(rows * ss, ss, pattern);
         std::vector<int16_t> a(static_cast<size_t>((rows - 1) * stride + sums), 99), b(a);
         simd(src.data() + 2 * ss + 2, ss, a.data(), rows);
         ref(src.data() + 2 * ss + 2, ss, b.data(), rows);
         ASSERT_EQ(a, b) << rows << " rows, pattern " << pattern;
       }
+    }
   }
   void Check(HpelCentreFixedFn simd, HpelCentreFixedFn ref) {
     const int columns = FixedColumns(reinterpret_cast<const void*>(ref)), stride = columns == 5 ? 8 : 16;
-    for (int h : columns == 5 ? std::vector<int>{4, 5, 9} : std::vector<int>{5, 9, 17})
+    for (int h : columns == 5 ? std::vector<int>{4, 5, 9} : std::vector<int>{5, 9, 17}) {
       for (int pattern = 0; pattern < 3; ++pattern) {
         const int rows = (columns == 5 ? (h <= 5 ? 5 : 9) : h) + 5, ds = 20;
         std::vector<int16_t> sums(static_cast<size_t>(rows * stride));
-        for (size_t i = 0; i < sums.size(); ++i)
+        for (size_t i = 0; i < sums.size(); ++i) {
           sums[i] = static_cast<int16_t>(pattern == 0   ? static_cast<int>(rng_() % 13261) - 2550
                                          : pattern == 1 ? ((i / stride) % 3 == 1 ? 10710 : -2550)
                                                         : ((i / stride) % 3 == 1 ? -2550 : 10710));
+        }
         std::vector<uint8_t> a(static_cast<size_t>((rows - 6) * ds + columns), 0x5A), b(a);
         simd(sums.data(), a.data(), ds, h);
         ref(sums.data(), b.data(), ds, h);
         ASSERT_EQ(a, b) << columns << " columns, height " << h << " pattern " << pattern;
       }
+    }
   }
   // Plane cores (whose pointer type is that of the intra edge filters) on the parameters that 8-bit neighbours give (H
   // and V up to 2550 either way), the extremes among them; the whole 16-row area is compared, so an 8-row core must
@@ -834,13 +884,14 @@ class Checker {
     const int base = static_cast<int>(rng_() % 256), sv = static_cast<int>(rng_() % (2 * alpha + 3)) - alpha - 1,
               sh = static_cast<int>(rng_() % (2 * alpha + 3)) - alpha - 1,
               noise = 1 + static_cast<int>(rng_() % (beta + 2));
-    for (int y = 0; y < 24; ++y)
+    for (int y = 0; y < 24; ++y) {
       for (int x = 0; x < 32; ++x) {
         int v = base + (y >= 4 ? sv : 0) + (x >= 8 ? sh : 0) + static_cast<int>(rng_() % (2 * noise + 1)) - noise;
         if (kind == 1) v = static_cast<int>(rng_());
         if (kind == 2) v = (rng_() & 1) * 255;
-        plane[static_cast<size_t>(y * 32 + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        plane[static_cast<size_t>(y) * 32 + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
+    }
     return plane;
   }
   template <class Run>
@@ -879,9 +930,10 @@ class Checker {
       for (int i = 0; i < 4; ++i) std::memcpy(rows[i], a + (i - 2) * 32, 16);
       std::memset(out, 0x5A, sizeof out);
       run(out[0], out[1], rows, alpha, beta, tc);
-      for (int k = 0; k < 2; ++k)
+      for (int k = 0; k < 2; ++k) {
         ASSERT_EQ(std::vector<uint8_t>(out[0][k], out[0][k] + 16), std::vector<uint8_t>(out[1][k], out[1][k] + 16))
             << (k ? "q0" : "p0");
+      }
     });
   }
   void Check(ChromaCoreFn simd, ChromaCoreFn ref) {

@@ -20,6 +20,7 @@ void* Malloc(uintptr_t, uintptr_t, uint32_t size) { return std::malloc(size); }
 void Free(uintptr_t, uintptr_t, void* p) { std::free(p); }
 void Log(uintptr_t, uintptr_t, int32_t, const char*, ...) {}
 void Stream(uintptr_t user0, uintptr_t, uint32_t, const IH264E_NALU* nal) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the user context is the address of the output vector
   auto* out = reinterpret_cast<std::vector<uint8_t>*>(user0);
   out->insert(out->end(), nal->pucNal, nal->pucNal + nal->iNalBytes);
 }

@@ -33,11 +33,12 @@ Block BlockOf(const DspFunctionTable& t, const void* slot) {
   const auto in = [slot](const auto& array, int& index) {
     const auto* p = static_cast<const void*>(&array[0]);
     const auto n = sizeof(array) / sizeof(array[0]);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
       if (static_cast<const void*>(&array[i]) == slot) {
         index = static_cast<int>(i);
         return true;
       }
+    }
     (void)p;
     return false;
   };
@@ -67,7 +68,7 @@ enum Pattern {
 
 std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std::mt19937& rng) {
   std::vector<uint8_t> v(static_cast<size_t>((h - 1) * stride + w));
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       uint8_t s = 0;
       switch (p) {
@@ -103,8 +104,9 @@ std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std:
         default:
           break;
       }
-      v[static_cast<size_t>(y * stride + x)] = s;
+      v[static_cast<size_t>(y) * stride + x] = s;
     }
+  }
   return v;
 }
 
@@ -135,8 +137,8 @@ class RowChecker {
     const Block b = BlockOf(c_, slot);
     ASSERT_GT(b.w, 0);
     const PixelCmpFn ref = *static_cast<const PixelCmpFn*>(slot);
-    for (int stride : {kEncStride, b.w, b.w + 3, 64})
-      for (int p = 0; p < kPatterns; ++p)
+    for (int stride : {kEncStride, b.w, b.w + 3, 64}) {
+      for (int p = 0; p < kPatterns; ++p) {
         for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 1); ++round) {
           const auto a = Fill(static_cast<Pattern>(p), false, b.w, b.h, kEncStride, rng_);
           const auto r = Fill(static_cast<Pattern>(p), true, b.w, b.h, stride, rng_);
@@ -145,12 +147,14 @@ class RowChecker {
           // The metrics are symmetric in their blocks; the kernels must be too.
           ASSERT_EQ(simd(r.data(), stride, a.data(), kEncStride), ref(r.data(), stride, a.data(), kEncStride));
         }
+      }
+    }
   }
 
   template <int N, class Fn>
   void CheckCandidates(Fn simd, Fn ref, Block b) {
-    for (int stride : {b.w, 64 + 5})
-      for (int p = 0; p < kPatterns; ++p)
+    for (int stride : {b.w, 64 + 5}) {
+      for (int p = 0; p < kPatterns; ++p) {
         for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 1); ++round) {
           const auto enc = Fill(static_cast<Pattern>(p), false, b.w, b.h, kEncStride, rng_);
           std::vector<uint8_t> refs[4];
@@ -170,11 +174,13 @@ class RowChecker {
             ASSERT_EQ(got[3], -1) << "pattern " << p;
           }
         }
+      }
+    }
     // Candidates at every offset within a 64-byte line, each ending its own buffer: the line-split
     // guards choose their path by the offset. Either all candidates share it, or only the last one has
     // it and the others start on a line.
-    for (int stride : {64, 128})
-      for (int offset = 0; offset < 64; ++offset)
+    for (int stride : {64, 128}) {
+      for (int offset = 0; offset < 64; ++offset) {
         for (bool only_last : {false, true}) {
           const auto enc = Fill(kRandom, false, b.w, b.h, kEncStride, rng_);
           LineBuffer refs[4];
@@ -195,6 +201,8 @@ class RowChecker {
             ASSERT_EQ(got[3], -1) << "offset " << offset;
           }
         }
+      }
+    }
   }
   void Check(CmpX3Fn simd, const void* slot) {
     CheckCandidates<3>(simd, *static_cast<const CmpX3Fn*>(slot), BlockOf(c_, slot));
@@ -208,7 +216,7 @@ class RowChecker {
     const int i = static_cast<int>(static_cast<const AvgFn*>(slot) - c_.Avg);
     const AvgFn ref = *static_cast<const AvgFn*>(slot);
     const int w = kW[i], h = kH[i];
-    for (int weight : {32, 16, 48, 0, 64, -10, 80, 127, -64, 1})
+    for (int weight : {32, 16, 48, 0, 64, -10, 80, 127, -64, 1}) {
       for (int p = 0; p < kPatterns; ++p) {
         const auto a = Fill(static_cast<Pattern>(p), false, w, h, w + 1, rng_);
         const auto b = Fill(static_cast<Pattern>(p == kRandom ? kRandom : kMaxVsZero), true, w, h, 64, rng_);
@@ -218,6 +226,7 @@ class RowChecker {
         ref(d2.data(), 32, a.data(), w + 1, b.data(), 64, weight);
         ASSERT_EQ(d1, d2) << "weight " << weight << " pattern " << p;
       }
+    }
   }
 
   // Quantiser inputs within the encoder's range: |c| + bias never exceeds 16 bits and a zero coefficient
@@ -283,7 +292,7 @@ class RowChecker {
   // The forward transforms on a whole macroblock's buffers (the smaller ones use their top-left part).
   template <class Fn, int kCoeffs>
   void CheckDct(Fn simd, Fn ref, int size) {
-    for (int p = 0; p < kPatterns; ++p)
+    for (int p = 0; p < kPatterns; ++p) {
       for (int round = 0; round < (p == kRandom ? 50 : 1); ++round) {
         const auto enc = Fill(static_cast<Pattern>(p), false, size, size, kEncStride, rng_);
         const auto rec = Fill(static_cast<Pattern>(p), true, size, size, kRecStride, rng_);
@@ -292,6 +301,7 @@ class RowChecker {
         ref(reinterpret_cast<decltype(FirstArg(simd))>(b.data()), enc.data(), rec.data());
         ASSERT_EQ(a, b) << "pattern " << p;
       }
+    }
   }
   template <class A, class... R>
   static A FirstArg(void (*)(A, R...));
@@ -314,10 +324,11 @@ class RowChecker {
     for (int round = 0; round < 300; ++round) {
       std::vector<int16_t> a(kCoeffs), b;
       const int kind = round % 4;
-      for (auto& x : a)
+      for (auto& x : a) {
         x = static_cast<int16_t>(kind == 0   ? limit
                                  : kind == 1 ? -limit
                                              : static_cast<int>(rng_() % (2 * limit + 1)) - limit);
+      }
       if (kind == 3)
         for (auto& x : a) x = static_cast<int16_t>(rng_() % 4 ? 0 : static_cast<int>(rng_() % 129) - 64);
       b = a;
@@ -374,8 +385,8 @@ class RowChecker {
   }
 
   void Check(McChromaFn simd, const void* slot) {
-    for (int w : {8, 4, 2})
-      for (int h : {8, 4, 2})
+    for (int w : {8, 4, 2}) {
+      for (int h : {8, 4, 2}) {
         for (int round = 0; round < 64; ++round) {
           const int mvx = static_cast<int>(rng_() % 33) - 16, mvy = static_cast<int>(rng_() % 33) - 16;
           // Exactly the samples the filter reads: rows y0 .. y0 + h, interleaved columns x0 .. x0 + 2w + 1.
@@ -388,31 +399,35 @@ class RowChecker {
           ASSERT_EQ(u1, u2) << w << "x" << h << " mv " << mvx << "," << mvy;
           ASSERT_EQ(v1, v2) << w << "x" << h << " mv " << mvx << "," << mvy;
         }
+      }
+    }
   }
 
   // Half-sample planes, on random and extreme sources and on the period-3 stripes of 0 and 255 in both
   // directions, whose centre sums leave 16 bits in a careless order.
   void Check(HpelFilterFn simd, const void* slot) {
     constexpr int kStripes = kPatterns;
-    for (int w : {48, 64, 37, 16})
+    for (int w : {48, 64, 37, 16}) {
       for (int p : {int{kRandom}, int{kBinary}, int{kColumns}, int{kZeroVsMax}, kStripes}) {
         const int h = 5, stride = w + 5;
         auto plane = Fill(p == kStripes ? kRandom : static_cast<Pattern>(p), false, stride, h + 5, stride, rng_);
-        if (p == kStripes)
+        if (p == kStripes) {
           for (size_t i = 0; i < plane.size(); ++i) {
             const int y = static_cast<int>(i) / stride, x = static_cast<int>(i) % stride;
             plane[i] = ((y % 3 == 1) != (x % 3 == 1)) ? 255 : 0;
           }
+        }
         const uint8_t* src = plane.data() + 2 * stride + 2;
         std::vector<uint8_t> out[2][3];
         for (int k = 0; k < 2; ++k) {
-          for (auto& o : out[k]) o.assign(static_cast<size_t>(h * stride), 0x5A);
+          for (auto& o : out[k]) o.assign(static_cast<size_t>(h) * stride, 0x5A);
           std::vector<int16_t> buf(static_cast<size_t>(w + 5));
           (k ? c_.HpelFilter : simd)(out[k][0].data() + 2, out[k][1].data() + 2, out[k][2].data() + 2, src, stride, w,
                                      h, buf.data());
         }
         for (int i = 0; i < 3; ++i) ASSERT_EQ(out[0][i], out[1][i]) << "plane " << i << " width " << w;
       }
+    }
   }
 
   // Edge filters: the exact footprint of each edge (luma columns or rows -4..3 across the edge, chroma
@@ -432,13 +447,14 @@ class RowChecker {
     std::vector<uint8_t> v(static_cast<size_t>((rows - 1) * stride + cols));
     const int base = static_cast<int>(rng_() % 256), step = static_cast<int>(rng_() % 40) - 20;
     const int noise = 1 + static_cast<int>(rng_() % (round % 4 == 0 ? 255 : 12));
-    for (int y = 0; y < rows; ++y)
+    for (int y = 0; y < rows; ++y) {
       for (int x = 0; x < cols; ++x) {
         const bool q_side = e.vertical ? x >= e.before : y >= e.before;
         int s = base + (q_side ? step : 0) + static_cast<int>(rng_() % noise) - noise / 2;
         if (round % 9 == 1) s = (rng_() & 1) ? 255 : 0;
-        v[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
+        v[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
       }
+    }
     return v;
   }
   template <class Fn, class Call>
@@ -479,7 +495,7 @@ class RowChecker {
   void CheckDequant(Fn simd, Fn ref) {
     std::vector<int32_t> table(6 * N);
     for (auto& m : table) m = 1 + static_cast<int>(rng_() % 6375);
-    for (int qp = 0; qp <= 51; ++qp)
+    for (int qp = 0; qp <= 51; ++qp) {
       for (int round = 0; round < 20; ++round) {
         std::vector<int16_t> a(N);
         for (auto& x : a) x = static_cast<int16_t>(rng_() % 3 ? 0 : static_cast<int>(rng_() % 8193) - 4096);
@@ -488,6 +504,7 @@ class RowChecker {
         ref(b.data(), reinterpret_cast<const int32_t(*)[N]>(table.data()), qp);
         ASSERT_EQ(a, b) << "qp " << qp;
       }
+    }
   }
   void Check(Dequant4x4Fn simd, const void* slot) { CheckDequant<16>(simd, *static_cast<const Dequant4x4Fn*>(slot)); }
   void Check(Dequant8x8Fn simd, const void* slot) { CheckDequant<64>(simd, *static_cast<const Dequant8x8Fn*>(slot)); }
@@ -512,7 +529,7 @@ class RowChecker {
     ASSERT_EQ(a, b);
   }
   void Check(DownscaleFn simd, const void* slot) {
-    for (int w : {8, 13, 64, 88})
+    for (int w : {8, 13, 64, 88}) {
       for (int h : {1, 3}) {
         const auto src = Fill(kRandom, false, 2 * w, 2 * h, 2 * w + 3, rng_);
         auto a = Fill(kRandom, false, w, h, w + 1, rng_), b = a;
@@ -520,6 +537,7 @@ class RowChecker {
         c_.DownscaleHalf(src.data(), b.data(), 2 * w + 3, w + 1, w, h);
         ASSERT_EQ(a, b) << w << "x" << h;
       }
+    }
   }
 
   // Intra predictors: the block and its neighbours (row above from the corner on, column to the left)
@@ -530,7 +548,7 @@ class RowChecker {
     const int n = (p >= c_.IntraPred16x16 && p < c_.IntraPred16x16 + kI16Modes)    ? 16
                   : (p >= c_.IntraPredChroma && p < c_.IntraPredChroma + kIcModes) ? 8
                                                                                    : 4;
-    for (int p = 0; p < kPatterns; ++p)
+    for (int p = 0; p < kPatterns; ++p) {
       for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 1); ++round) {
         auto a = Fill(static_cast<Pattern>(p), round & 1, n + 1, n + 1, kRecStride, rng_);
         auto b = a;
@@ -538,6 +556,7 @@ class RowChecker {
         ref(b.data() + kRecStride + 1);
         ASSERT_EQ(a, b) << "pattern " << p;
       }
+    }
   }
 
   // 8x8 luma predictors read only the edge array: random, constant and single-spike edges, with every
@@ -567,7 +586,7 @@ class RowChecker {
     const int n = slot == &c_.IntraSadX3_16x16 || slot == &c_.IntraSatdX3_16x16 ? 16
                   : slot == &c_.IntraSadX3_4x4 || slot == &c_.IntraSatdX3_4x4   ? 4
                                                                                 : 8;
-    for (int p = 0; p < kPatterns; ++p)
+    for (int p = 0; p < kPatterns; ++p) {
       for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
         const auto enc = Fill(static_cast<Pattern>(p), round & 1, n, n, kEncStride, rng_);
         auto rec = Fill(static_cast<Pattern>(p), !(round & 1), n + 1, n + 1, kRecStride, rng_), ref_rec = rec;
@@ -578,6 +597,7 @@ class RowChecker {
         ASSERT_EQ(std::vector<int32_t>(a, a + 3), std::vector<int32_t>(b, b + 3)) << "pattern " << p;
         ASSERT_EQ(rec, before);
       }
+    }
   }
   // Nine-mode 4x4 decisions against the C predictors and metric, on exact-size buffers (the row above
   // with its four top-right samples, the left column). Bit costs keep every total below 8192, the
@@ -585,7 +605,7 @@ class RowChecker {
   void Check(IntraX9Fn simd, const void* slot) {
     const bool satd = slot == &c_.IntraSatdX9_4x4;
     const IntraX9Fn ref = satd ? IntraSatdX9_4x4_C : IntraSadX9_4x4_C;
-    for (int p = 0; p < kPatterns; ++p)
+    for (int p = 0; p < kPatterns; ++p) {
       for (int round = 0; round < (p == kRandom || p == kBinary ? 200 : 4); ++round) {
         const auto enc = Fill(static_cast<Pattern>(p), round & 1, 4, 4, kEncStride, rng_);
         auto rec = Fill(static_cast<Pattern>(p), !(round & 1), 9, 5, kRecStride, rng_);
@@ -603,10 +623,11 @@ class RowChecker {
         ASSERT_EQ(a & 0xFFFF, b & 0xFFFF) << "pattern " << p << " round " << round;
         ASSERT_EQ(rec, ref_rec) << "pattern " << p << " round " << round;
       }
+    }
   }
   void Check(IntraCostX3_8x8Fn simd, const void* slot) {
     const IntraCostX3_8x8Fn ref = *static_cast<const IntraCostX3_8x8Fn*>(slot);
-    for (int p = 0; p < kPatterns; ++p)
+    for (int p = 0; p < kPatterns; ++p) {
       for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
         const auto enc = Fill(static_cast<Pattern>(p), round & 1, 8, 8, kEncStride, rng_);
         const auto edge_bytes = Fill(static_cast<Pattern>(p), !(round & 1), 36, 1, 36, rng_);
@@ -617,6 +638,7 @@ class RowChecker {
         ref(enc.data(), &e, b);
         ASSERT_EQ(std::vector<int32_t>(a, a + 3), std::vector<int32_t>(b, b + 3)) << "pattern " << p;
       }
+    }
   }
 
   // DC-only reconstruction, on every 16-bit DC (extremes included) over random and saturated blocks.
@@ -636,7 +658,7 @@ class RowChecker {
     }
   }
   void CheckSubDc(Sub8x8DctDcFn simd) {
-    for (int p = 0; p < kPatterns; ++p)
+    for (int p = 0; p < kPatterns; ++p) {
       for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
         const auto enc = Fill(static_cast<Pattern>(p), round & 1, 8, 8, kEncStride, rng_);
         const auto rec = Fill(static_cast<Pattern>(p), !(round & 1), 8, 8, kRecStride, rng_);
@@ -645,11 +667,12 @@ class RowChecker {
         c_.Sub8x8DctDc(b, enc.data(), rec.data());
         ASSERT_EQ(std::vector<int16_t>(a, a + 4), std::vector<int16_t>(b, b + 4)) << "pattern " << p;
       }
+    }
   }
   // Both chroma planes: U at +0 and V at +8 of the 16-byte source rows, at +0 and +16 of the
   // reconstruction rows.
   void Check(SsdChromaVarFn simd, const void* slot) {
-    for (int p = 0; p < kPatterns; ++p)
+    for (int p = 0; p < kPatterns; ++p) {
       for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
         const auto enc = Fill(static_cast<Pattern>(p), round & 1, 16, 8, kEncStride, rng_);
         const auto rec = Fill(static_cast<Pattern>(p), !(round & 1), 24, 8, kRecStride, rng_);
@@ -658,15 +681,17 @@ class RowChecker {
         ASSERT_EQ(ra, rb) << "pattern " << p;
         ASSERT_EQ(std::vector<int32_t>(a, a + 2), std::vector<int32_t>(b, b + 2)) << "pattern " << p;
       }
+    }
   }
   void Check(VarFn simd, const void* slot) {
     const VarFn ref = *static_cast<const VarFn*>(slot);
     const int n = slot == &c_.Var16x16 ? 16 : 8;
-    for (int p = 0; p < kPatterns; ++p)
+    for (int p = 0; p < kPatterns; ++p) {
       for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 2); ++round) {
         const auto a = Fill(static_cast<Pattern>(p), round & 1, n, n, n + 5, rng_);
         ASSERT_EQ(simd(a.data(), n + 5), ref(a.data(), n + 5)) << "pattern " << p;
       }
+    }
   }
 
   // Copies, between exact-size buffers, with the destination's surroundings checked untouched.
@@ -689,9 +714,9 @@ class RowChecker {
   void Check(IntraEdgeFilterFn simd, const void* slot) {
     // The SSSE3 form also builds the top-right part with the top one.
     const bool ssse3_form = simd == &ssse3::EdgeFilter8x8<true>;
-    for (int p = 0; p < kPatterns; ++p)
-      for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 1); ++round)
-        for (int neighbours : {0, 4, 8, 12})
+    for (int p = 0; p < kPatterns; ++p) {
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 1); ++round) {
+        for (int neighbours : {0, 4, 8, 12}) {
           for (int parts = 0; parts < 8; ++parts) {
             const auto buf = Fill(static_cast<Pattern>(p), round & 1, 17, 9, kRecStride, rng_);
             const uint8_t* rec = buf.data() + kRecStride + 1;
@@ -721,6 +746,9 @@ class RowChecker {
               }
             }
           }
+        }
+      }
+    }
   }
 
   // Aligned copies and clears on 64-byte aligned buffers with margins on both sides that must stay
@@ -760,12 +788,13 @@ class RowChecker {
     std::vector<int16_t> l(n);
     ASSERT_EQ(simd(l.data()), -1);
     ASSERT_EQ(ref(l.data()), -1);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
       for (int16_t s : {1, -1, 256, -256, 32767, -32768}) {
         std::fill(l.begin(), l.end(), 0);
         l[i] = s;
         ASSERT_EQ(simd(l.data()), static_cast<int>(i)) << "level " << i << " = " << s;
       }
+    }
     for (int round = 0; round < 300; ++round) {
       for (auto& x : l) x = rng_() % (round % 3 ? 4 : 16) ? 0 : static_cast<int16_t>(rng_());
       ASSERT_EQ(simd(l.data()), ref(l.data()));
@@ -808,21 +837,22 @@ class RowChecker {
     const bool centre = slot == &c_.HpelFilterC;
     std::vector<int> widths = vertical ? std::vector<int>{4, 8, 16} : std::vector<int>{5, 9, 17};
     widths.insert(widths.end(), {1, 3, 6, 25, 33, 70});
-    for (int w : widths)
-      for (int h : {1, 2, 4, 5, 8, 9, 16, 17, 23, 40})
+    for (int w : widths) {
+      for (int h : {1, 2, 4, 5, 8, 9, 16, 17, 23, 40}) {
         for (int pattern = 0; pattern < 4; ++pattern) {
           const int rows_before = vertical || centre ? 2 : 0, rows_after = vertical || centre ? 3 : 0;
           const int cols_before = vertical ? 0 : 2, cols_after = vertical ? 0 : 3;
           const int sw = w + cols_before + cols_after, sh = h + rows_before + rows_after, ss = sw + 3;
           std::vector<uint8_t> src(static_cast<size_t>((sh - 1) * ss + sw));
-          for (int y = 0; y < sh; ++y)
+          for (int y = 0; y < sh; ++y) {
             for (int x = 0; x < sw; ++x) {
               const bool stripe = ((y % 3 == 1) != (x % 3 == 1));
-              src[static_cast<size_t>(y * ss + x)] = static_cast<uint8_t>(pattern == 0   ? rng_()
+              src[static_cast<size_t>(y) * ss + x] = static_cast<uint8_t>(pattern == 0   ? rng_()
                                                                           : pattern == 1 ? (stripe ? 255 : 0)
                                                                           : pattern == 2 ? 128
                                                                                          : (rng_() & 1) * 255);
             }
+          }
           const uint8_t* s0 = src.data() + rows_before * ss + cols_before;
           const int ds = w + 5;
           auto a = Fill(kRandom, false, ds, h + 2, ds, rng_), b = a;
@@ -830,6 +860,8 @@ class RowChecker {
           ref(s0, ss, b.data() + ds + 2, ds, w, h);
           ASSERT_EQ(a, b) << w << "x" << h << " pattern " << pattern;
         }
+      }
+    }
   }
 
  private:
@@ -863,7 +895,7 @@ TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
 
 // The AVX-512 forms, which no table installs, against the same C kernels.
 TEST(H264eKernelTable, EveryAvx512RowMatchesItsCKernel) {
-  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   if (!(cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl))
     GTEST_SKIP() << "this processor lacks AVX-512 (F, BW, DQ and VL)";
   DspFunctionTable c;
@@ -897,13 +929,14 @@ TEST(H264eKernelTable, Sa8dKeepsLargeSumsExact) {
                {kLastColumn, 16, 40800},
                {kLaneCorner, 16, 40800},
                {kMaxVsZero, 16, 16320}};
-  for (const Case& k : cases)
+  for (const Case& k : cases) {
     for (const DspFunctionTable* table : {&c, &t}) {
       const auto a = Fill(k.pattern, false, k.n, k.n, kEncStride, rng);
       const auto b = Fill(k.pattern, true, k.n, k.n, kRecStride, rng);
       const PixelCmpFn f = table->Sa8d[k.n == 16 ? 0 : 3];
       EXPECT_EQ(f(a.data(), kEncStride, b.data(), kRecStride), k.want) << "pattern " << k.pattern << " size " << k.n;
     }
+  }
 }
 
 // The flag of an instruction set, by the set's word in a variant's name (its last part) or by the

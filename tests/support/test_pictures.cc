@@ -48,9 +48,10 @@ void TestScene::Render(int index, I420Picture& out) const {
   const int r = std::max(8, std::min(w, h) / 6);
   const int cx = r + (index * std::max(1, (w - 2 * r) / 120)) % std::max(1, w - 2 * r);
   const double phase = index * 0.15;
-  const int cy = h / 2 + static_cast<int>(std::lround((h / 2 - r) * 0.8 * std::sin(phase)));
+  const int middle = h / 2;
+  const int cy = middle + static_cast<int>(std::lround((middle - r) * 0.8 * std::sin(phase)));
   const int band_top = h * 3 / 4, band_bottom = std::min(h, band_top + h / 10 + 2);
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int bx = x + pan_x, by = y + pan_y;
       int v = 40 + ValueNoise(bx, by, 32) / 2 + ValueNoise(bx, by, 8) / 4 + (Hash(bx, by) & 7);
@@ -59,7 +60,8 @@ void TestScene::Render(int index, I420Picture& out) const {
       if (dx * dx + dy * dy < r * r) v = 210 + ((dx * dx + dy * dy) * 30) / (r * r);
       out.y[static_cast<size_t>(y) * w + x] = Clip(v);
     }
-  for (int y = 0; y < h / 2; ++y)
+  }
+  for (int y = 0; y < h / 2; ++y) {
     for (int x = 0; x < w / 2; ++x) {
       const int bx = 2 * x + pan_x, by = 2 * y + pan_y;
       const int dx = 2 * x - cx, dy = 2 * y - cy;
@@ -68,6 +70,7 @@ void TestScene::Render(int index, I420Picture& out) const {
       out.u[i] = disc ? 90 : Clip(128 + (ValueNoise(bx, by, 64) - 128) / 3);
       out.v[i] = disc ? 200 : Clip(128 + (ValueNoise(by, bx, 48) - 128) / 3);
     }
+  }
 }
 
 std::optional<PatternName> ParsePatternName(std::string_view name) {
@@ -90,11 +93,12 @@ std::optional<PatternName> ParsePatternName(std::string_view name) {
 
 double PlanePsnr(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height) {
   double sse = 0;
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const int d = a[y * sa + x] - b[y * sb + x];
       sse += d * d;
     }
+  }
   if (sse == 0) return 99.0;
   return 10.0 * std::log10(255.0 * 255.0 * width * height / sse);
 }

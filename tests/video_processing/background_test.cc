@@ -106,7 +106,7 @@ std::vector<uint8_t> Scene(uint32_t n) {
 }
 
 std::string WriteJpeg(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, const std::string& name = "") {
-  const std::string path = testing::TempDir() + "/background_" + (name.empty() ? std::to_string(w) : name) + ".jpg";
+  std::string path = testing::TempDir() + "/background_" + (name.empty() ? std::to_string(w) : name) + ".jpg";
   FILE* file = OpenCanonicalFile(path, "wb");
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};

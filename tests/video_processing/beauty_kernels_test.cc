@@ -108,8 +108,10 @@ uint8_t Model(Isa isa, int x, int width, uint32_t s, uint32_t s2, int p) {
       const int32_t m = static_cast<int32_t>(s / 225), v = static_cast<int32_t>(s2 / 225) - m * m;
       return static_cast<uint8_t>(m + ((p - m) * v) / (v + 40));
     }
-    default:
-      return LeeFloat(static_cast<float>(s / 225), static_cast<float>(s2 / 225), p, 20.0f);
+    default: {
+      const uint32_t m = s / 225, m2 = s2 / 225;  // whole-number means
+      return LeeFloat(static_cast<float>(m), static_cast<float>(m2), p, 20.0f);
+    }
   }
 }
 

@@ -60,7 +60,7 @@ TEST(VPMFaceBeauty, BoxFilterEvensFlatNoiseAndKeepsEdges) {
     CpuInfo cpu = Cores(4);
     cpu.sse = cpu.sse2 = form >= 1;
     cpu.avx = cpu.avx2 = form == 2;
-    const CpuInfo here = DetectCpu();
+    const CpuInfo& here = DetectCpu();
     if ((form >= 1 && !(here.sse && here.sse2)) || (form == 2 && !(here.avx && here.avx2))) continue;
     VPMFaceBeauty beauty(cpu);
     ASSERT_EQ(beauty.method(), 1);
@@ -144,7 +144,7 @@ TEST(VPMFaceBeauty, BoxFilterFollowsTheWindowMeansExactly) {
     std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3 / 2);
     for (uint8_t& p : frame) p = static_cast<uint8_t>(60 + rng() % 120);
     std::vector<uint8_t> expected = frame;
-    auto at = [&](int x, int y) {
+    auto at = [&frame, w = w, h = h](int x, int y) {
       return frame[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
     };
     for (int y = 0; y < h; ++y) {
@@ -157,8 +157,9 @@ TEST(VPMFaceBeauty, BoxFilterFollowsTheWindowMeansExactly) {
             s2 += v * v;
           }
         }
-        const float m = x == 0 ? static_cast<float>(s) / 225 : static_cast<float>(s / 225);
-        const float m2 = x == 0 ? static_cast<float>(s2) / 225 : static_cast<float>(s2 / 225);
+        const uint32_t whole_m = s / 225, whole_m2 = s2 / 225;
+        const float m = x == 0 ? static_cast<float>(s) / 225 : static_cast<float>(whole_m);
+        const float m2 = x == 0 ? static_cast<float>(s2) / 225 : static_cast<float>(whole_m2);
         const float v = m2 - m * m;
         const float p = frame[static_cast<size_t>(y) * w + x];
         expected[static_cast<size_t>(y) * w + x] =

@@ -46,9 +46,10 @@ TEST(VIESharpener, VectorPassesGiveThePlainBytes) {
     const int h = 14;
     std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
     // Noise over a ramp: clamping at both ends and negative differences occur.
-    for (size_t i = 0; i < plane.size(); ++i)
+    for (size_t i = 0; i < plane.size(); ++i) {
       plane[i] = static_cast<uint8_t>(
           std::clamp<int>(static_cast<int>(i % w) * 8 + static_cast<int>(rng() % 120) - 60, 0, 255));
+    }
     for (const auto pass : {SharpenStrongPlane, SharpenMildPlane}) {
       std::vector<uint8_t> plain = plane, vector = plane;
       pass(plain.data(), w, h, false);

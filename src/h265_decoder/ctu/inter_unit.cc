@@ -218,8 +218,16 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
         const int g1y = g0y ? Bin(kCtxAbsMvdGreater1Flag) : 0;
         const auto component = [&](int g0, int g1) {
           if (!g0) return 0;
-          int64_t v = 1;
-          if (g1) v = 2 + static_cast<int64_t>(ExpGolombBypass(1));
+          if (!g1) return Bypass() ? -1 : 1;
+          // abs_mvd_minus2 is first-order Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix
+          // bins, so |mvd| = (2 << p) + suffix. Up to three ones (|mvd| below 32, most differences) the
+          // prefix takes one division and the suffix with the sign bin another.
+          if (uint32_t ones; cabac_.DecodeShortRice(0, ones)) {
+            const uint32_t bins = cabac_.DecodeBypassShortRun(static_cast<int>(ones) + 2);
+            const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
+            return (bins & 1) ? -magnitude : magnitude;
+          }
+          int64_t v = 2 + static_cast<int64_t>(ExpGolombBypass(1));
           if (Bypass()) v = -v;
           return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
         };
@@ -252,11 +260,11 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     }
     if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
   }
-  for (int l = 0; l < 2; ++l) {
-    const int r = m.ref_idx[static_cast<size_t>(l)];  // NOLINT(bugprone-signed-char-misuse): -1 is "unused"
-    if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
-    m.ref_pic[static_cast<size_t>(l)] =
-        r >= 0 ? refs_->refs.list[static_cast<size_t>(l)][static_cast<size_t>(r)].id : -1;
+  for (size_t l = 0; l < 2; ++l) {
+    // An index from -1 (unused) up to the list's last entry; one compare covers both ends.
+    const unsigned at = static_cast<unsigned>(m.ref_idx[l] + 1);
+    if (at > static_cast<unsigned>(ref_count_[l])) return false;
+    m.ref_pic[l] = ref_pic_[l][at];
   }
   {
     const int x_end = std::min(x + w, width_);
@@ -273,7 +281,8 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 // neighbours here that can lie in the coding block are A0 of that top-right quarter (the bottom-left
 // one, after it in z-scan order) and B0 of the bottom-left quarter (the top-right one, before it), so
 // the z-scan order alone gives the answer.
-const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const {
+[[gnu::always_inline]] inline const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n,
+                                                                           int y_n) const {
   if (!AvailableNear(x_cur, y_cur, x_n, y_n)) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
@@ -418,7 +427,8 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
   return KeepsList0Only8x8(m, RefPoc(0, m.ref_idx[0]), RefPoc(1, m.ref_idx[1]));
 }
 
-Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag) {
+[[gnu::always_inline]] inline Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx,
+                                                         int mvp_flag) {
   const int other = 1 - list;
   const int32_t target_poc = RefPoc(list, ref_idx);
   const int8_t target_id = refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].id;

@@ -163,8 +163,13 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
   refs_ = &refs;
   floor_merged_mv_ = h.use_integer_mv_flag != 0;
   for (size_t l = 0; l < 2; ++l) {
-    for (int i = 0; i < refs.refs.count[l]; ++i)
+    // The lists hold kMaxRefIdx entries at most; the table is sized for that many.
+    ref_count_[l] = std::clamp(refs.refs.count[l], 0, kMaxRefIdx);
+    ref_pic_[l].fill(-1);
+    for (int i = 0; i < ref_count_[l]; ++i) {
       floor_merged_mv_ = floor_merged_mv_ || refs.refs.list[l][static_cast<size_t>(i)].poc == pic_.poc;
+      ref_pic_[l][static_cast<size_t>(i) + 1] = refs.refs.list[l][static_cast<size_t>(i)].id;
+    }
   }
   qp_chroma_of_ = -1;
   if (pic_.slice_refs.size() <= slice_index) pic_.slice_refs.resize(static_cast<size_t>(slice_index) + 1);
@@ -383,21 +388,27 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     // Without branches: an unavailable neighbour reads the block's own record, and counts for nothing.
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
-    const int ctx_inc = static_cast<int>(left & (Block(x0 - left, y0).ct_depth > depth)) +
-                        static_cast<int>(up & (Block(x0, y0 - up).ct_depth > depth));
+    const BlockInfo* const cur = &Block(x0, y0);
+    const int ctx_inc = static_cast<int>(left & (cur[-static_cast<ptrdiff_t>(left)].ct_depth > depth)) +
+                        static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up) * sets_.width4].ct_depth > depth));
     split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
   } else {
     split = log2_size > min_cb_log2_;
   }
   if (log2_size >= log2_min_cu_qp_delta_) StartQuantGroup(x0, y0);
   if (split) {
-    const int half = size >> 1;
-    for (int i = 0; i < 4; ++i) {
-      const int x = x0 + (i & 1) * half;
-      const int y = y0 + (i >> 1) * half;
-      if (x < width_ && y < height_ && !CodingQuadtree(x, y, log2_size - 1, depth + 1)) return false;
-    }
-    return true;
+    // The four quarters in z-order, each only if its corner lies in the picture.
+    const int x1 = x0 + (size >> 1);
+    const int y1 = y0 + (size >> 1);
+    const bool left_in = x0 < width_;
+    const bool top_in = y0 < height_;
+    const bool right_in = x1 < width_;
+    const bool bottom_in = y1 < height_;
+    const int log2_half = log2_size - 1;
+    if (left_in && top_in && !CodingQuadtree(x0, y0, log2_half, depth + 1)) return false;
+    if (right_in && top_in && !CodingQuadtree(x1, y0, log2_half, depth + 1)) return false;
+    if (left_in && bottom_in && !CodingQuadtree(x0, y1, log2_half, depth + 1)) return false;
+    return !(right_in && bottom_in) || CodingQuadtree(x1, y1, log2_half, depth + 1);
   }
   // CtDepth of this coding unit, for the split contexts of the blocks that follow: written with the rest
   // of the unit's block records.
@@ -405,7 +416,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   return CodingUnit(x0, y0, log2_size);
 }
 
-bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
+[[gnu::always_inline]] inline bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   const int size = 1 << log2_size;
   cu_x_ = x0;
   cu_y_ = y0;
@@ -416,7 +427,9 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   if (!h_->IsIntra()) {
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
-    const int ctx_inc = (left & Block(x0 - left, y0).skip) + (up & Block(x0, y0 - up).skip);
+    const BlockInfo* const cur = &Block(x0, y0);
+    const int ctx_inc =
+        (left & cur[-static_cast<ptrdiff_t>(left)].skip) + (up & cur[-static_cast<ptrdiff_t>(up) * sets_.width4].skip);
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
@@ -568,7 +581,10 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
       mode += mode >= last;
     }
     intra_mode_luma_[static_cast<size_t>(i)] = mode;
-    if (parts == 4) {
+    if (parts == 4 && pb == 4) {
+      // One record: the part of an 8x8 unit, the usual NxN case.
+      if (x < width_ && y < height_) Block(x, y).intra_mode = static_cast<uint8_t>(mode);
+    } else if (parts == 4) {
       const int cols = (std::min(x + pb, width_) - x + 3) >> 2;
       const int rows = (std::min(y + pb, height_) - y + 3) >> 2;
       BlockInfo* row = &Block(x, y);
@@ -590,20 +606,24 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
 
 bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
                                  bool parent_cbf_cb, bool parent_cbf_cr) {
+  // The flags up to the transform unit's are decoded on a local engine (in registers between them);
+  // it is closed before anything else decodes.
+  CabacEngine::Local engine = cabac_.Open();
   bool split;
   if (log2_size <= max_tb_log2_ && log2_size > min_tb_log2_ && depth < max_trafo_depth_ &&
       !(intra_split_ && depth == 0)) {
-    split = Bin(kCtxSplitTransformFlag + 5 - log2_size) != 0;
+    split = engine.DecodeBin(ctx_[kCtxSplitTransformFlag + 5 - log2_size]) != 0;
   } else {
     split = log2_size > max_tb_log2_ || (intra_split_ && depth == 0) || (inter_split_ && depth == 0);
   }
   bool cbf_cb = parent_cbf_cb;
   bool cbf_cr = parent_cbf_cr;
   if (log2_size > 2) {
-    cbf_cb = (depth == 0 || parent_cbf_cb) && Bin(kCtxCbfChroma + depth);
-    cbf_cr = (depth == 0 || parent_cbf_cr) && Bin(kCtxCbfChroma + depth);
+    cbf_cb = (depth == 0 || parent_cbf_cb) && engine.DecodeBin(ctx_[kCtxCbfChroma + depth]);
+    cbf_cr = (depth == 0 || parent_cbf_cr) && engine.DecodeBin(ctx_[kCtxCbfChroma + depth]);
   }
   if (split) {
+    cabac_.Close(engine);
     const int half = 1 << (log2_size - 1);
     if (log2_size == 3) {
       // The quarters are 4x4 leaves: nothing splits them (4 is the smallest transform, and the forced
@@ -623,8 +643,10 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
     }
     return true;
   }
-  const bool cbf_luma =
-      (cu_intra_ || depth != 0 || cbf_cb || cbf_cr) ? Bin(kCtxCbfLuma + (depth == 0 ? 1 : 0)) != 0 : true;
+  const bool cbf_luma = (cu_intra_ || depth != 0 || cbf_cb || cbf_cr)
+                            ? engine.DecodeBin(ctx_[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
+                            : true;
+  cabac_.Close(engine);
   return TransformUnit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf_luma, cbf_cb, cbf_cr);
 }
 
@@ -742,18 +764,15 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   // Only whether the block is chroma matters below.
   constexpr int c_idx = kChroma ? 1 : 0;
   // The engine and the contexts are worked on through locals: stores to the one-byte context states could
-  // otherwise alias the engine's fields and force them through memory at every bin.
-  CabacEngine cabac = cabac_;
+  // otherwise alias the engine's fields and force them through memory at every bin. No closure may hold
+  // the engine's address (the helpers below are given it), or it could not live in registers.
+  CabacEngine::Local cabac = cabac_.Open();
   Ctx* const ctx = ctx_.data();
-  const auto Bin = [&](int i) __attribute__((always_inline)) { return cabac.DecodeBin(ctx[i]); };
-  const auto Bin2 = [&](Ctx & c) __attribute__((always_inline)) { return cabac.DecodeBin(c); };
-  const auto Bypass = [&]() __attribute__((always_inline)) { return cabac.DecodeBypass(); };
-  const auto BypassBits = [&](int n) { return cabac.DecodeBypassBits(n); };
   // Room for every level of the block was made by the caller.
   CoeffLevel* levels = ops_->coeffs.data() + ops_->coeff_count;
   transform_skip_ = false;
   if (log2_size <= transform_skip_max_log2_ && !cu_bypass_)
-    transform_skip_ = Bin(kCtxTransformSkipFlag + (c_idx ? 1 : 0)) != 0;
+    transform_skip_ = cabac.DecodeBin(ctx[kCtxTransformSkipFlag + (c_idx ? 1 : 0)]) != 0;
   // last_sig_coeff_{x,y}_prefix and suffix.
   int ctx_offset;
   int ctx_shift;
@@ -770,22 +789,22 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   int prefix_x = 0;
 #pragma GCC unroll 9
   for (int bin = 0; bin < max_prefix; ++bin) {
-    if (!Bin(kCtxLastSigCoeffXPrefix + ctx_offset + (bin >> ctx_shift))) break;
+    if (!cabac.DecodeBin(ctx[kCtxLastSigCoeffXPrefix + ctx_offset + (bin >> ctx_shift)])) break;
     ++prefix_x;
   }
   int prefix_y = 0;
 #pragma GCC unroll 9
   for (int bin = 0; bin < max_prefix; ++bin) {
-    if (!Bin(kCtxLastSigCoeffYPrefix + ctx_offset + (bin >> ctx_shift))) break;
+    if (!cabac.DecodeBin(ctx[kCtxLastSigCoeffYPrefix + ctx_offset + (bin >> ctx_shift)])) break;
     ++prefix_y;
   }
-  const auto last_pos = [&](int prefix) {
+  const auto last_pos = [](CabacEngine::Local& engine, int prefix) {
     if (prefix <= 3) return prefix;
     const int bits = (prefix >> 1) - 1;
-    return (1 << bits) * (2 + (prefix & 1)) + static_cast<int>(BypassBits(bits));
+    return (1 << bits) * (2 + (prefix & 1)) + static_cast<int>(engine.DecodeBypassBits(bits));
   };
-  int last_x = last_pos(prefix_x);
-  int last_y = last_pos(prefix_y);
+  int last_x = last_pos(cabac, prefix_x);
+  int last_y = last_pos(cabac, prefix_y);
   if (scan_idx == kScanVertical) std::swap(last_x, last_y);
 
   const int log2_sb = log2_size - 2;
@@ -810,7 +829,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     bool infer_dc = false;
     if (i < last_sb && i > 0) {
       const int csbf_ctx = coded_sb[xs + 1][ys] | coded_sb[xs][ys + 1];
-      coded_sb[xs][ys] = static_cast<uint8_t>(Bin(kCtxCodedSubBlockFlag + csbf_ctx + (c_idx ? 2 : 0)));
+      coded_sb[xs][ys] = static_cast<uint8_t>(cabac.DecodeBin(ctx[kCtxCodedSubBlockFlag + csbf_ctx + (c_idx ? 2 : 0)]));
       infer_dc = true;
     } else {
       coded_sb[xs][ys] = 1;
@@ -847,7 +866,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // A word-wide count: its decrement sets the flags that end the loop.
     for (intptr_t p = start; p > 0; --p) {
       *next_sig = static_cast<int>(p);
-      next_sig += Bin2(sig_ctx[sig_table[p]]);
+      next_sig += cabac.DecodeBin(sig_ctx[sig_table[p]]);
     }
     num_sig = static_cast<int>(next_sig - sig_pos);
     if (start >= 0) {
@@ -855,7 +874,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         sig_pos[num_sig++] = 0;
       } else {
         sig_pos[num_sig] = 0;
-        num_sig += Bin2(log2_size > 2 && i == 0 ? ctx[ctx_base] : sig_ctx[sig_table[0]]);
+        num_sig += cabac.DecodeBin(log2_size > 2 && i == 0 ? ctx[ctx_base] : sig_ctx[sig_table[0]]);
       }
     }
     if (num_sig == 0) continue;
@@ -873,18 +892,20 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     uint32_t ones = 0;
     // At most eight, written out so that each flag's place is a constant. greater1Ctx is 0 once a flag
     // was one, and otherwise counts the flags so far up from 1 to 3, a constant here too.
-    const auto greater1 = [&](int k) __attribute__((always_inline)) {
-      const int flag = Bin2(g1_ctx[static_cast<int>(ones == 0) * std::min(k + 1, 3)]);
+    const auto greater1 = [&](CabacEngine::Local & engine, int k) __attribute__((always_inline)) {
+      const int flag = engine.DecodeBin(g1_ctx[static_cast<int>(ones == 0) * std::min(k + 1, 3)]);
       ones |= static_cast<uint32_t>(flag) << k;
       abs_level[k] = 1 + flag;
       return k + 1 < num_sig;
     };
-    [&]<int... kK>(std::integer_sequence<int, kK...>) __attribute__((always_inline)) { (greater1(kK) && ...); }
-    (std::make_integer_sequence<int, 8>{});
+    [&]<int... kK>(CabacEngine::Local & engine, std::integer_sequence<int, kK...>) __attribute__((always_inline)) {
+      (greater1(engine, kK) && ...);
+    }
+    (cabac, std::make_integer_sequence<int, 8>{});
     last_had_one = ones != 0;
     // Every flag after the first one is at its maximum; the first one is, unless greater-than-two is 0.
     escape |= ones & (ones - 1);
-    if (ones && Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0))) {
+    if (ones && cabac.DecodeBin(ctx[kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0)])) {
       const int first_one = __builtin_ctz(ones);
       abs_level[first_one] = 3;
       escape |= 1u << first_one;
@@ -909,9 +930,9 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         value = static_cast<int>(short_value);
       } else {
         int prefix = 0;
-        while (prefix < 32 && Bypass()) ++prefix;
+        while (prefix < 32 && cabac.DecodeBypass()) ++prefix;
         if (prefix <= 20) {
-          value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(BypassBits(prefix - 3 + rice));
+          value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(cabac.DecodeBypassBits(prefix - 3 + rice));
         } else {
           value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
         }
@@ -948,13 +969,14 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // The largest column and row of the sub-block that hold a level.
     occupied &= 0xFFFF;
     const uint32_t columns = (occupied | (occupied >> 4) | (occupied >> 8) | (occupied >> 12)) & 0xF;
-    max_x = std::max(max_x, (xs << 2) + 31 - __builtin_clz(columns));
-    max_y = std::max(max_y, (ys << 2) + ((31 - __builtin_clz(occupied)) >> 2));
+    // The highest set bit as 31 ^ clz (the same as 31 - clz, and one instruction on x86).
+    max_x = std::max(max_x, (xs << 2) + (31 ^ __builtin_clz(columns)));
+    max_y = std::max(max_y, (ys << 2) + ((31 ^ __builtin_clz(occupied)) >> 2));
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;
   ops_->coeff_count = static_cast<uint32_t>(levels - ops_->coeffs.data());
-  cabac_ = cabac;
+  cabac_.Close(cabac);
 }
 
 }  // namespace ovx_h265d

@@ -159,15 +159,13 @@ class SliceDecoder {
   // strengths for.
   void MarkEdges(int x0, int y0, int w, int h, EdgeMark mark) {
     if (ctu_deblocking_off_) return;
-    const int ctb_mask = (1 << log2_ctb_) - 1;
-    ops_->edges.Mark(x0 & ctb_mask, y0 & ctb_mask, w, h, mark);
+    ops_->edges.Mark(x0 & ctb_mask_, y0 & ctb_mask_, w, h, mark);
   }
   // The same for the sides of blocks that set an edge's strength: intra (kind 0) or transform blocks with
   // luma coefficients (1).
   void MarkEdgeSides(int x0, int y0, int w, int h, unsigned kind) {
     if (ctu_deblocking_off_) return;
-    const int ctb_mask = (1 << log2_ctb_) - 1;
-    ops_->edges.MarkSides(x0 & ctb_mask, y0 & ctb_mask, w, h, kind);
+    ops_->edges.MarkSides(x0 & ctb_mask_, y0 & ctb_mask_, w, h, kind);
   }
 
   BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)]; }
@@ -227,6 +225,10 @@ class SliceDecoder {
   // Merged vectors are rounded to whole samples: the slice has use_integer_mv_flag or a list names
   // the current picture.
   bool floor_merged_mv_ = false;
+  // The slice's reference pictures as motion records name them: by reference index + 1 the picture
+  // slot (MvField::ref_pic), entry 0 the -1 of an unused list; and the number of entries of each list.
+  std::array<std::array<int8_t, kMaxRefIdx + 1>, 2> ref_pic_{};
+  std::array<int, 2> ref_count_{};
   bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8
 
   // Coding unit state.

@@ -1,8 +1,6 @@
 #include "h265_decoder/decoder/decoder.h"
 
 #include <algorithm>
-#include <cstring>
-#include <type_traits>
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/emulation_prevention.h"
@@ -213,11 +211,8 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   if (IsRasl(type) && no_rasl_output_) return NalStatus::kSkipped;
 
   // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
-  // byte for byte the same.
-  static_assert(std::is_trivially_copyable_v<Sps> && std::is_trivially_copyable_v<Pps>);
-  // Equal bytes mean equal sets; a difference in padding alone costs one needless rebuild, never a stale table.
-  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-  if (!sets_ || std::memcmp(&sets_->sps, &sps, sizeof(Sps)) != 0 || std::memcmp(&sets_->pps, &pps, sizeof(Pps)) != 0) {
+  // the same, field for field.
+  if (!sets_ || sets_->sps != sps || sets_->pps != pps) {
     ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
     sets->sps = sps;
     sets->pps = pps;

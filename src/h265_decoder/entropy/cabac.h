@@ -20,118 +20,260 @@ namespace ovx_h265d {
 // decides exactly as the 9-bit offset would, so a bin needs no bit reading of its own; the data are
 // loaded a word's worth at a time (2 or 6 bytes), only once the loaded bits are used up.
 class CabacEngine {
+  using Word = uintptr_t;
+
+  // Where the data come from: touched only when bits are loaded, and kept in memory apart from the
+  // arithmetic state, so that a hot loop holds only the latter in registers.
+  struct Source {
+    const uint8_t* begin = nullptr;
+    const uint8_t* next = nullptr;  // the next byte to load, never beyond `end`
+    const uint8_t* end = nullptr;
+    size_t beyond = 0;  // zero bytes taken beyond the end
+  };
+
  public:
   using Context = ovx_h265::ContextState;
 
+  // The arithmetic state by value, its data by reference: a function that decodes many bins opens one
+  // as a local, where it lives in registers (nothing takes its address, and it shares no memory with
+  // the one-byte context states that the bins store), and closes it into the engine when done. The
+  // engine's own decoding functions do the same for each call.
+  class Local {
+   public:
+    // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3), without a branch on the bin: which
+    // symbol comes out is close to random for a branch predictor, so both outcomes are worked out and the
+    // right one picked by a mask. Inlined everywhere: a call per bin costs more than the bin.
+    [[gnu::always_inline]] int DecodeBin(Context& ctx) {
+      const uint32_t state = ctx.state;
+      // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
+      const Word lps = kTables.shift_lps[((range_ & 0x1C0u) << 1) + state];
+      const Word mps_range = range_ - lps;
+      const Word scaled = mps_range << kScale;
+      // Both lie below the word's top bit, so the difference's sign tells which symbol it is: all ones
+      // for the most probable one (the offset lies below the scaled range), zero for the least probable.
+      const Word rest = value_ - scaled;
+      const Word mps_word = static_cast<Word>(static_cast<SignedWord>(rest) >> (kWordBits - 1));
+      value_ = (scaled & mps_word) + rest;
+      const Word range = lps ^ ((lps ^ mps_range) & mps_word);
+      // ~s (-1 - s) for the most probable symbol, s for the least probable one: an offset from the middle
+      // of the transitions.
+      const auto flip = static_cast<SignedWord>(state ^ mps_word);
+      ctx.state = kTables.next[kNextMiddle + flip];
+      const int shift = kTables.shift_lps[range];
+      range_ = range << shift;
+      value_ <<= shift;
+      bits_ -= shift;
+      if (bits_ < 0) Refill();
+      return static_cast<int>(~flip & 1);
+    }
+
+    // DecodeBypass (9.3.4.3.4).
+    [[gnu::always_inline]] int DecodeBypass() {
+      value_ <<= 1;
+      if (--bits_ < 0) Refill();
+      const Word scaled = range_ << kScale;
+      const Word one = static_cast<Word>(value_ >= scaled);
+      value_ -= scaled & (Word{0} - one);
+      return static_cast<int>(one);
+    }
+
+    // n bypass bins, first bin in the most significant position; n up to 32. Each bin doubles the
+    // offset, takes in one bit and subtracts the range where it can: a run of them is a long division of
+    // the offset and the next bits by the range, whose quotient is the bins. Short runs are cheaper bin
+    // by bin.
+    [[gnu::always_inline]] uint32_t DecodeBypassBits(int n) {
+      if (n <= 3) {
+        uint32_t value = 0;
+        for (int i = 0; i < n; ++i) value = (value << 1) | static_cast<uint32_t>(DecodeBypass());
+        return value;
+      }
+      // Rare (long suffixes): out of line on a copy, so that this one's address is never taken.
+      Local copy = *this;
+      const uint32_t bins = copy.DecodeBypassRun(n);
+      *this = copy;
+      return bins;
+    }
+
+    // n bypass bins (0 to 16), first bin in the most significant position: a run of four or more is one
+    // long division once enough bits are loaded. With a 32-bit word there may not be, and the bins go as
+    // DecodeBypassBits.
+    [[gnu::always_inline]] uint32_t DecodeBypassShortRun(int n) {
+      if constexpr (kWordBits < 64) {
+        return DecodeBypassBits(n);
+      } else {
+        if (n <= 3) return DecodeBypassBits(n);
+        if (bits_ < n) TopUp();
+        const auto range = static_cast<uint32_t>(range_);
+        const auto dividend = static_cast<uint32_t>(value_ >> (kScale - n));
+        const uint32_t quotient = dividend / range;
+        Consume(n, dividend - quotient * range);
+        return quotient;
+      }
+    }
+
+    // The short form of a Rice code in bypass bins: a unary prefix of at most three ones ended by a zero,
+    // then `rice` (0 to 4) suffix bins; `value` becomes (prefix << rice) + suffix. The next eight bins
+    // come out of one division, and the prefix is their count of leading ones, so that neither the
+    // prefix nor the suffix costs a loop. False, with nothing read, when the prefix is four or more.
+    [[gnu::always_inline]] bool DecodeShortRice(int rice, uint32_t& value) {
+      if (bits_ < 8) TopUp();
+      const auto range = static_cast<uint32_t>(range_);
+      const uint32_t bins8 = static_cast<uint32_t>(value_ >> (kScale - 8)) / range;  // below 256
+      const int ones = __builtin_clz(~(bins8 << 24));
+      if (ones > 3) return false;
+      const int n = ones + 1 + rice;  // 8 at most
+      const uint32_t bins = bins8 >> (8 - n);
+      Consume(n, static_cast<uint32_t>(value_ >> (kScale - n)) - bins * range);
+      value = (static_cast<uint32_t>(ones) << rice) | (bins & ((1u << rice) - 1));
+      return true;
+    }
+
+    // DecodeTerminate (9.3.4.3.5). After a 1 the engine has consumed its last bit (9.3.2.5 restarts it).
+    [[gnu::always_inline]] int DecodeTerminate() {
+      range_ -= 2;
+      if (value_ >= (range_ << kScale)) return 1;
+      if (range_ < 256) {
+        range_ <<= 1;
+        value_ <<= 1;
+        if (--bits_ < 0) Refill();
+      }
+      return 0;
+    }
+
+   private:
+    friend class CabacEngine;
+    Local(Word value, Word range, int bits, Source* source)
+        : value_(value), range_(range), bits_(bits), source_(source) {}
+
+    // The next `bytes` bytes (1 to 7 with a 64-bit word, 1 to 3 with a 32-bit one), first byte on top,
+    // zeros past the end of the data. The one call, near the end, takes its inputs by value and returns
+    // a word.
+    [[gnu::always_inline]] Word Take(int bytes) {
+      Source& s = *source_;
+      const int drop = 8 * (static_cast<int>(sizeof(Word)) - bytes);
+      if (s.end - s.next >= static_cast<ptrdiff_t>(sizeof(Word))) [[likely]] {
+        Word word;
+        std::memcpy(&word, s.next, sizeof(Word));
+        if constexpr (std::endian::native == std::endian::little) {
+          if constexpr (sizeof(Word) == 8) {
+            word = static_cast<Word>(__builtin_bswap64(word));
+          } else {
+            word = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(word)));
+          }
+        }
+        s.next += bytes;
+        return word >> drop;
+      }
+      const auto left = static_cast<size_t>(s.end - s.next);
+      const Word word = LoadNearEnd(s.next, left);
+      const size_t step = left < static_cast<size_t>(bytes) ? left : static_cast<size_t>(bytes);
+      s.next += step;
+      s.beyond += static_cast<size_t>(bytes) - step;
+      return word >> drop;
+    }
+
+    // Called when the last shift took in bits that were not loaded yet (bits_ is -6 to 0): they, and
+    // the bits after them, come from the next kRefillBytes bytes.
+    [[gnu::always_inline]] void Refill() {
+      // Shifted by the new count only, so that one register holds the count throughout.
+      bits_ += 8 * kRefillBytes;
+      value_ += Take(kRefillBytes) << (kScale - bits_);
+    }
+
+    // Loads as many whole bytes as fit below the loaded bits (bits_ is -7 to 8): at least 8 bits are
+    // then loaded.
+    [[gnu::always_inline]] void TopUp() {
+      const int bytes = (kScale - bits_) >> 3;
+      value_ += Take(bytes) << (kScale - bits_ - 8 * bytes);
+      bits_ += 8 * bytes;
+    }
+
+    // Takes n loaded bins that a division decoded: the offset becomes `remainder` and the loaded bits
+    // move up by n.
+    [[gnu::always_inline]] void Consume(int n, uint32_t remainder) {
+      value_ = (static_cast<Word>(remainder) << kScale) | ((value_ << n) & ((Word{1} << kScale) - 1));
+      bits_ -= n;
+    }
+
+    [[gnu::noinline]] uint32_t DecodeBypassRun(int n) { return DecodeBypassRunInline(n); }
+
+    [[gnu::always_inline]] uint32_t DecodeBypassRunInline(int n) {
+      uint32_t result = 0;
+      while (n > 0) {
+        if (bits_ <= 0) Refill();
+        int take = n < bits_ ? n : bits_;
+        take = take < 16 ? take : 16;  // keeps the division within 32 bits
+        // The offset followed by the next `take` bits, all loaded: divide it by the range.
+        const auto dividend = static_cast<uint32_t>(value_ >> (kScale - take));
+        const uint32_t quotient = dividend / static_cast<uint32_t>(range_);
+        Consume(take, dividend - quotient * static_cast<uint32_t>(range_));
+        result = (result << take) | quotient;  // take is 16 at most
+        n -= take;
+      }
+      return result;
+    }
+
+    Word value_;
+    Word range_;  // word-wide, so that it indexes the tables as it stands
+    int bits_;
+    Source* source_;
+  };
+
   // H.265 9.3.2.5. False when the first 9 bits make ivlOffset 510 or 511, which no encoder writes.
   bool Start(std::span<const uint8_t> data) {
-    data_ = data.data();
-    size_ = data.size();
-    pos_ = 0;
-    Word first = 0;
-    for (int i = 0; i < 3; ++i) {
-      first = (first << 8) | (pos_ < size_ ? data_[pos_] : 0u);
-      ++pos_;
-    }
+    source_ = Source{data.data(), data.data(), data.data() + data.size(), 0};
+    Local local = Open();
+    const Word first = local.Take(3);
     value_ = first << (kScale - 15);  // 9 bits of offset, 15 loaded bits below them
     bits_ = 15;
     range_ = 510;
     return (value_ >> kScale) < 510;
   }
 
-  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3), without a branch on the bin: which
-  // symbol comes out is close to random for a branch predictor, so both outcomes are worked out and the
-  // right one picked by a mask. Inlined everywhere: a call per bin costs more than the bin.
+  [[gnu::always_inline]] Local Open() { return Local(value_, range_, bits_, &source_); }
+  [[gnu::always_inline]] void Close(const Local& local) {
+    value_ = local.value_;
+    range_ = local.range_;
+    bits_ = local.bits_;
+  }
+
+  // The same decodings on the engine itself.
   [[gnu::always_inline]] int DecodeBin(Context& ctx) {
-    const uint32_t state = ctx.state;
-    // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
-    const Word lps = kTables.shift_lps[((range_ & 0x1C0u) << 1) + state];
-    const Word mps_range = range_ - lps;
-    const Word scaled = mps_range << kScale;
-    // Both lie below the word's top bit, so the difference's sign tells which symbol it is: all ones
-    // for the most probable one (the offset lies below the scaled range), zero for the least probable.
-    const Word rest = value_ - scaled;
-    const Word mps_word = static_cast<Word>(static_cast<SignedWord>(rest) >> (kWordBits - 1));
-    value_ = (scaled & mps_word) + rest;
-    const Word range = lps ^ ((lps ^ mps_range) & mps_word);
-    // ~s (-1 - s) for the most probable symbol, s for the least probable one: an offset from the middle
-    // of the transitions.
-    const auto flip = static_cast<SignedWord>(state ^ mps_word);
-    ctx.state = kTables.next[kNextMiddle + flip];
-    const int shift = kTables.shift_lps[range];
-    range_ = range << shift;
-    value_ <<= shift;
-    bits_ -= shift;
-    if (bits_ < 0) Refill();
-    return static_cast<int>(~flip & 1);
+    Local local = Open();
+    const int bin = local.DecodeBin(ctx);
+    Close(local);
+    return bin;
   }
-
-  // DecodeBypass (9.3.4.3.4).
   [[gnu::always_inline]] int DecodeBypass() {
-    value_ <<= 1;
-    if (--bits_ < 0) Refill();
-    const Word scaled = range_ << kScale;
-    const Word one = static_cast<Word>(value_ >= scaled);
-    value_ -= scaled & (Word{0} - one);
-    return static_cast<int>(one);
+    Local local = Open();
+    const int bin = local.DecodeBypass();
+    Close(local);
+    return bin;
   }
-
-  // n bypass bins, first bin in the most significant position; n up to 32. Each bin doubles the offset,
-  // takes in one bit and subtracts the range where it can: a run of them is a long division of the
-  // offset and the next bits by the range, whose quotient is the bins. Short runs are cheaper bin by bin.
+  // The engine's state is in memory already: a long run is decoded inline.
   [[gnu::always_inline]] uint32_t DecodeBypassBits(int n) {
-    if (n <= 3) {
-      uint32_t value = 0;
-      for (int i = 0; i < n; ++i) value = (value << 1) | static_cast<uint32_t>(DecodeBypass());
-      return value;
-    }
-    return DecodeBypassRun(n);
+    Local local = Open();
+    const uint32_t bins = n <= 3 ? local.DecodeBypassBits(n) : local.DecodeBypassRunInline(n);
+    Close(local);
+    return bins;
   }
-
-  // n bypass bins (0 to 16), first bin in the most significant position: a run of four or more is one
-  // long division once enough bits are loaded. With a 32-bit word there may not be, and the bins go as
-  // DecodeBypassBits.
   [[gnu::always_inline]] uint32_t DecodeBypassShortRun(int n) {
-    if constexpr (kWordBits < 64) {
-      return DecodeBypassBits(n);
-    } else {
-      if (n <= 3) return DecodeBypassBits(n);
-      if (bits_ < n) TopUp();
-      const auto range = static_cast<uint32_t>(range_);
-      const auto dividend = static_cast<uint32_t>(value_ >> (kScale - n));
-      const uint32_t quotient = dividend / range;
-      Consume(n, dividend - quotient * range);
-      return quotient;
-    }
+    Local local = Open();
+    const uint32_t bins = local.DecodeBypassShortRun(n);
+    Close(local);
+    return bins;
   }
-
-  // The short form of a Rice code in bypass bins: a unary prefix of at most three ones ended by a zero,
-  // then `rice` (0 to 4) suffix bins; `value` becomes (prefix << rice) + suffix. The next eight bins
-  // come out of one division, and the prefix is their count of leading ones, so that neither the
-  // prefix nor the suffix costs a loop. False, with nothing read, when the prefix is four or more.
   [[gnu::always_inline]] bool DecodeShortRice(int rice, uint32_t& value) {
-    if (bits_ < 8) TopUp();
-    const auto range = static_cast<uint32_t>(range_);
-    const uint32_t bins8 = static_cast<uint32_t>(value_ >> (kScale - 8)) / range;  // below 256
-    const int ones = __builtin_clz(~(bins8 << 24));
-    if (ones > 3) return false;
-    const int n = ones + 1 + rice;  // 8 at most
-    const uint32_t bins = bins8 >> (8 - n);
-    Consume(n, static_cast<uint32_t>(value_ >> (kScale - n)) - bins * range);
-    value = (static_cast<uint32_t>(ones) << rice) | (bins & ((1u << rice) - 1));
-    return true;
+    Local local = Open();
+    const bool ok = local.DecodeShortRice(rice, value);
+    Close(local);
+    return ok;
   }
-
-  // DecodeTerminate (9.3.4.3.5). After a 1 the engine has consumed its last bit (9.3.2.5 restarts it).
   int DecodeTerminate() {
-    range_ -= 2;
-    if (value_ >= (range_ << kScale)) return 1;
-    if (range_ < 256) {
-      range_ <<= 1;
-      value_ <<= 1;
-      if (--bits_ < 0) Refill();
-    }
-    return 0;
+    Local local = Open();
+    const int bin = local.DecodeTerminate();
+    Close(local);
+    return bin;
   }
 
   // Where the data continue after a terminating bin of 1 (end_of_slice_segment_flag,
@@ -141,12 +283,11 @@ class CabacEngine {
   size_t BytePositionAfterTerminate() const { return (BitsRead() + 7) / 8; }
 
   // True once the engine has read past its data (the bits it took there were zeros).
-  bool overrun() const { return BitsRead() > size_ * 8; }
+  bool overrun() const { return BitsRead() > static_cast<size_t>(source_.end - source_.begin) * 8; }
 
  private:
   // The offset and its look-ahead in the widest cheap integer: with 64 bits a refill comes every
   // 48 bits rather than every 16, and refills are the one branch of a bin that mispredicts.
-  using Word = uintptr_t;
   using SignedWord = intptr_t;
   static constexpr int kWordBits = static_cast<int>(sizeof(Word) * 8);
   static constexpr int kScale = kWordBits - 15;          // where ivlOffset's lowest bit sits in value_
@@ -185,87 +326,21 @@ class CabacEngine {
   }();
 
   // Bits taken into the offset so far: those loaded less those still waiting below it.
-  size_t BitsRead() const { return pos_ * 8 - static_cast<size_t>(bits_); }
-
-  // Called when the last shift took in bits that were not loaded yet (bits_ is -6 to 0): they, and the
-  // bits after them, come from the next kRefillBytes bytes, zeros past the end of the data.
-  void Refill() {
-    Word next = 0;
-    if (pos_ + sizeof(Word) <= size_) {
-      // A whole word is there to read: one load, turned to the stream's byte order; keep its first
-      // bytes.
-      std::memcpy(&next, data_ + pos_, sizeof(Word));
-      if constexpr (std::endian::native == std::endian::little) {
-        if constexpr (sizeof(Word) == 8) {
-          next = static_cast<Word>(__builtin_bswap64(next));
-        } else {
-          next = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(next)));
-        }
-      }
-      next >>= 8 * (sizeof(Word) - kRefillBytes);
-    } else {
-      for (size_t i = 0; i < kRefillBytes; ++i) next = (next << 8) | (pos_ + i < size_ ? data_[pos_ + i] : 0u);
-    }
-    pos_ += kRefillBytes;
-    value_ += next << (1 - bits_);
-    bits_ += 8 * kRefillBytes;
+  size_t BitsRead() const {
+    return (static_cast<size_t>(source_.next - source_.begin) + source_.beyond) * 8 - static_cast<size_t>(bits_);
   }
 
-  // Loads as many whole bytes as fit below the loaded bits (bits_ is -7 to 8): at least 8 bits are then
-  // loaded.
-  void TopUp() {
-    const int bytes = (kScale - bits_) >> 3;
-    Word next = 0;
-    if (pos_ + sizeof(Word) <= size_) {
-      std::memcpy(&next, data_ + pos_, sizeof(Word));
-      if constexpr (std::endian::native == std::endian::little) {
-        if constexpr (sizeof(Word) == 8) {
-          next = static_cast<Word>(__builtin_bswap64(next));
-        } else {
-          next = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(next)));
-        }
-      }
-      next >>= 8 * (static_cast<int>(sizeof(Word)) - bytes);
-    } else {
-      for (size_t i = 0; i < static_cast<size_t>(bytes); ++i)
-        next = (next << 8) | (pos_ + i < size_ ? data_[pos_ + i] : 0u);
-    }
-    pos_ += static_cast<size_t>(bytes);
-    value_ += next << (kScale - bits_ - 8 * bytes);
-    bits_ += 8 * bytes;
+  // The last bytes of the data (fewer than a word's), then zeros.
+  [[gnu::noinline, gnu::cold]] static Word LoadNearEnd(const uint8_t* at, size_t left) {
+    Word word = 0;
+    for (size_t i = 0; i < sizeof(Word); ++i) word = (word << 8) | (i < left ? at[i] : 0u);
+    return word;
   }
 
-  // Takes n loaded bins that a division decoded: the offset becomes `remainder` and the loaded bits move
-  // up by n.
-  [[gnu::always_inline]] void Consume(int n, uint32_t remainder) {
-    value_ = (static_cast<Word>(remainder) << kScale) | ((value_ << n) & ((Word{1} << kScale) - 1));
-    bits_ -= n;
-  }
-
-  uint32_t DecodeBypassRun(int n) {
-    uint32_t result = 0;
-    while (n > 0) {
-      if (bits_ <= 0) Refill();
-      int take = n < bits_ ? n : bits_;
-      take = take < 16 ? take : 16;  // keeps the division within 32 bits
-      // The offset followed by the next `take` bits, all loaded: divide it by the range.
-      const auto dividend = static_cast<uint32_t>(value_ >> (kScale - take));
-      const uint32_t quotient = dividend / static_cast<uint32_t>(range_);
-      const uint32_t remainder = dividend - quotient * static_cast<uint32_t>(range_);
-      value_ = (static_cast<Word>(remainder) << kScale) | ((value_ << take) & ((Word{1} << kScale) - 1));
-      bits_ -= take;
-      result = (result << take) | quotient;  // take is 16 at most
-      n -= take;
-    }
-    return result;
-  }
-
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t pos_ = 0;  // bytes loaded, counting the zeros taken beyond the data
+  Source source_;
   Word value_ = 0;
   int bits_ = 0;
-  Word range_ = 510;  // word-wide, so that it indexes the tables as it stands
+  Word range_ = 510;
 };
 
 }  // namespace ovx_h265d

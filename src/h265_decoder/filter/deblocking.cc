@@ -46,13 +46,14 @@ uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 // Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
 bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 
+[[gnu::always_inline]] inline bool SameMotion(const MvField& a, const MvField& b) {
+  return std::memcmp(&a, &b, sizeof(MvField)) == 0;
+}
+
 // The motion rule of 8.7.2.4 for two inter blocks whose edge is neither beside intra blocks nor a
-// transform block edge with coefficients: 1 when they predict from different pictures or from one
-// picture with vectors a sample or more apart.
-[[gnu::always_inline]] inline uint8_t MotionStrength(const MvField& mp, const MvField& mq) {
-  // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
-  // lists.
-  if (std::memcmp(&mp, &mq, sizeof(MvField)) == 0) return 0;
+// transform block edge with coefficients, and whose records differ: 1 when they predict from different
+// pictures or from one picture with vectors a sample or more apart.
+[[gnu::always_inline]] inline uint8_t DifferingMotionStrength(const MvField& mp, const MvField& mq) {
   const int np = mp.Uses(0) + mp.Uses(1);
   const int nq = mq.Uses(0) + mq.Uses(1);
   if (np != nq) return 1;
@@ -78,6 +79,32 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
   const bool crossed = far(mp.mv[0], mq.mv[1]) || far(mp.mv[1], mq.mv[0]);
   return (straight && crossed) ? 1 : 0;
 }
+
+// The same for any two records.
+[[gnu::always_inline]] inline uint8_t MotionStrength(const MvField& mp, const MvField& mq) {
+  // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
+  // lists.
+  if (SameMotion(mp, mq)) return 0;
+  return DifferingMotionStrength(mp, mq);
+}
+
+// The last pair of differing records a line of edges derived a strength for. The units of an edge
+// between two prediction blocks carry copies of the blocks' records, so along the line the same pair
+// comes back unit after unit, and two comparisons replace the rule.
+struct MotionMemo {
+  const MvField* p = nullptr;
+  const MvField* q = nullptr;
+  uint8_t strength = 0;
+
+  [[gnu::always_inline]] uint8_t Strength(const MvField& mp, const MvField& mq) {
+    if (SameMotion(mp, mq)) return 0;
+    if (p != nullptr && SameMotion(*p, mp) && SameMotion(*q, mq)) return strength;
+    p = &mp;
+    q = &mq;
+    strength = DifferingMotionStrength(mp, mq);
+    return strength;
+  }
+};
 
 // 8.7.2.4 for one unit of a transform block edge on the CTU's left or top side, whose Q side is neither
 // intra nor coded: P at 4x4 index p, in the neighbouring CTU. An intra block gives 2, coefficients 1;
@@ -123,9 +150,10 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 2;
   for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 1;
+  MotionMemo memo;
   for (uint32_t bits = (tu & ~(intra | coded)) | (pu & ~tu); bits != 0; bits &= bits - 1) {
     const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
-    map[q] = MotionStrength(motion[q - across], motion[q]);
+    map[q] = memo.Strength(motion[q - across], motion[q]);
   }
 }
 
@@ -338,10 +366,13 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const int x_end = std::min(x_ctb + ctb, width);
   const int y_end = std::min(y_ctb + ctb, height);
   const size_t n4 = size_t{1} << (log2_ctb - 2);
-  for (size_t row = 0; row < n4; ++row) {
-    const size_t first = (static_cast<size_t>(y_ctb >> 2) + row) * stride + static_cast<size_t>(x_ctb >> 2);
-    ClearRun(&pic.edge_ver[first], n4);
-    ClearRun(&pic.edge_hor[first], n4);
+  // The maps' own pointers, read once: the byte stores could otherwise change them.
+  uint8_t* const ver = pic.edge_ver.data();
+  uint8_t* const hor = pic.edge_hor.data();
+  const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
+  for (size_t row = 0, first = origin; row < n4; ++row, first += stride) {
+    ClearRun(ver + first, n4);
+    ClearRun(hor + first, n4);
   }
   const auto& tiles = sets.tiles;
   const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;
@@ -373,24 +404,44 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const uint32_t top = filter_edge(x_ctb, y_ctb - 1) ? col_valid : 0;
   const BlockInfo* const blocks = pic.blocks.data();
   const MvField* const motion = pic.motion.data();
-  const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
-  // The CTU's first column and row of edges have their P sides in the neighbouring CTUs, whose facts the
-  // block records hold.
-  StrengthLine(blocks, motion, pic.edge_ver.data(), origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
-               m.side_col[0][0], m.side_col[1][0]);
-  StrengthLine(blocks, motion, pic.edge_hor.data(), origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
-               m.side_row[0][0], m.side_row[1][0]);
+  // The CTU's first column and row of edges have their P sides in the neighbouring CTUs, whose facts
+  // their marked sides hold, or else their block records.
+  CtbSliceInfo& info = pic.ctb[static_cast<size_t>(ctb_addr_rs)];
+  const CtbSliceInfo& left_info = pic.ctb[static_cast<size_t>(ctb_addr_rs - (x_ctb > 0 ? 1 : 0))];
+  const CtbSliceInfo& top_info = pic.ctb[static_cast<size_t>(ctb_addr_rs - (y_ctb > 0 ? w_ctb : 0))];
+  if (left_info.sides_marked != 0) {
+    StrengthLineInside(motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
+                       m.side_col[0][0] | left_info.right_intra, m.side_col[1][0] | left_info.right_coded);
+  } else {
+    StrengthLine(blocks, motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left, m.side_col[0][0],
+                 m.side_col[1][0]);
+  }
+  if (top_info.sides_marked != 0) {
+    StrengthLineInside(motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
+                       m.side_row[0][0] | top_info.bottom_intra, m.side_row[1][0] | top_info.bottom_coded);
+  } else {
+    StrengthLine(blocks, motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top, m.side_row[0][0],
+                 m.side_row[1][0]);
+  }
+  if (info.deblocking_disabled == 0) {
+    const size_t last = n4 - 1;
+    info.right_intra = static_cast<uint16_t>(m.side_col[0][last]);
+    info.right_coded = static_cast<uint16_t>(m.side_col[1][last]);
+    info.bottom_intra = static_cast<uint16_t>(m.side_row[0][last]);
+    info.bottom_coded = static_cast<uint16_t>(m.side_row[1][last]);
+    info.sides_marked = 1;
+  }
   const auto& intra = m.side_col[0];
   const auto& coded = m.side_col[1];
   for (unsigned c = 2; c < units; c += 2) {
-    StrengthLineInside(motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver[1][c] & row_valid,
-                       m.ver[0][c] & row_valid, intra[c] | intra[c - 1], coded[c] | coded[c - 1]);
+    StrengthLineInside(motion, ver, origin + c, stride, 1, m.ver[1][c] & row_valid, m.ver[0][c] & row_valid,
+                       intra[c] | intra[c - 1], coded[c] | coded[c - 1]);
   }
   const auto& intra_r = m.side_row[0];
   const auto& coded_r = m.side_row[1];
   for (unsigned r = 2; r < lines; r += 2) {
-    StrengthLineInside(motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor[1][r] & col_valid,
-                       m.hor[0][r] & col_valid, intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
+    StrengthLineInside(motion, hor, origin + r * stride, 1, stride, m.hor[1][r] & col_valid, m.hor[0][r] & col_valid,
+                       intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
   }
 }
 

@@ -28,6 +28,8 @@ struct ProfileTierLevel {
   std::array<uint8_t, kMaxSubLayers> sub_layer_level_present_flag{};
   std::array<uint8_t, kMaxSubLayers> sub_layer_profile_idc{};
   std::array<uint8_t, kMaxSubLayers> sub_layer_level_idc{};
+
+  bool operator==(const ProfileTierLevel&) const = default;
 };
 
 struct SubLayerHrd {
@@ -36,6 +38,8 @@ struct SubLayerHrd {
   uint32_t elemental_duration_in_tc_minus1 = 0;
   uint8_t low_delay_hrd_flag = 0;
   uint32_t cpb_cnt_minus1 = 0;
+
+  bool operator==(const SubLayerHrd&) const = default;
 };
 
 struct Hrd {
@@ -53,6 +57,8 @@ struct Hrd {
   uint8_t au_cpb_removal_delay_length_minus1 = 23;
   uint8_t dpb_output_delay_length_minus1 = 23;
   std::array<SubLayerHrd, kMaxSubLayers> sub_layer{};
+
+  bool operator==(const Hrd&) const = default;
 };
 
 struct Vui {
@@ -96,6 +102,8 @@ struct Vui {
   uint32_t max_bits_per_min_cu_denom = 1;
   uint32_t log2_max_mv_length_horizontal = 15;
   uint32_t log2_max_mv_length_vertical = 15;
+
+  bool operator==(const Vui&) const = default;
 };
 
 struct Vps {
@@ -127,6 +135,8 @@ struct ScalingList {
   std::array<std::array<uint8_t, 16>, 6> list4x4{};
   std::array<std::array<std::array<uint8_t, 64>, 6>, 3> list8x8{};  // [sizeId - 1][matrixId]
   std::array<std::array<uint8_t, 6>, 2> dc{};                       // [sizeId - 2][matrixId]
+
+  bool operator==(const ScalingList&) const = default;
 };
 
 struct StRps {
@@ -138,12 +148,16 @@ struct StRps {
   std::array<int32_t, kMaxDpbSize> delta_poc_s1{};
   std::array<uint8_t, kMaxDpbSize> used_by_curr_pic_s0{};
   std::array<uint8_t, kMaxDpbSize> used_by_curr_pic_s1{};
+
+  bool operator==(const StRps&) const = default;
 };
 
 struct SubLayerOrdering {
   uint32_t sps_max_dec_pic_buffering = kMaxDpbSize;
   uint32_t sps_max_num_reorder_pics = 0;
   uint32_t sps_max_latency_increase_plus1 = 0;
+
+  bool operator==(const SubLayerOrdering&) const = default;
 };
 
 struct Sps {
@@ -226,6 +240,8 @@ struct Sps {
   uint32_t pic_height_in_ctbs = 0;
   uint32_t log2_max_trafo_size = 0;
   uint32_t PaletteMaxPredictorSize() const { return palette_max_size + delta_palette_max_predictor_size; }
+
+  bool operator==(const Sps&) const = default;
 };
 
 // Each parser reads one syntax structure of ITU-T H.265 and returns false after logging a refusal at

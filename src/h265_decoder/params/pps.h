@@ -77,6 +77,8 @@ struct Pps {
   uint32_t luma_bit_depth_entry_minus8 = 0;
   uint32_t chroma_bit_depth_entry_minus8 = 0;
   std::array<std::array<uint8_t, kMaxPalettePredictor>, 3> pps_palette_predictor_initializer{};
+
+  bool operator==(const Pps&) const = default;
 };
 
 // H.265 6.5.1 for one picture: tile boundaries in CTBs and the CTB address conversions.

@@ -71,6 +71,15 @@ struct CtbSliceInfo {
   uint8_t loop_filter_across_slices = 0;
   int8_t beta_offset = 0;
   int8_t tc_offset = 0;
+  // Set when the CTB's block edges have been marked for deblocking (never where its deblocking is off):
+  // then the masks say which units of its right column (by row) and of its bottom row (by column) are
+  // intra, and which lie in transform blocks with luma coefficients, for the edges of the CTBs right of
+  // and below it.
+  uint16_t right_intra = 0;
+  uint16_t right_coded = 0;
+  uint16_t bottom_intra = 0;
+  uint16_t bottom_coded = 0;
+  uint32_t sides_marked = 0;  // 32 bits: the record has no padding, so it compares as bytes
 };
 
 // Edge marks for the deblocking filter, one per 4x4 block for its left and its top edge.
