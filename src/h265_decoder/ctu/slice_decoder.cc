@@ -85,8 +85,8 @@ constexpr InverseScans MakeInverseScans() {
 constexpr InverseScans kInverseScans = MakeInverseScans();
 
 // Where each scan position of a 4x4 sub-block lies, by [log2_sb][scanIdx]: its offset from the
-// sub-block's first sample in a block of 4 << log2_sb samples a side (bits 16 and up), and the bit of its
-// raster index within the sub-block (bits 0 to 15).
+// sub-block's first sample in a block of 4 << log2_sb samples a side (bits 16 and up), the bit of its
+// column (bits 0 to 3) and the bit of its row (bits 4 to 7) within the sub-block.
 struct SubBlockPositions {
   uint32_t at[4][3][16];
 };
@@ -97,7 +97,7 @@ constexpr SubBlockPositions MakeSubBlockPositions() {
       const ScanPos pos = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(p)];
       for (int log2_sb = 0; log2_sb < 4; ++log2_sb) {
         t.at[log2_sb][scan][p] =
-            (static_cast<uint32_t>((pos.y << (log2_sb + 2)) + pos.x) << 16) | (1u << (pos.y * 4 + pos.x));
+            (static_cast<uint32_t>((pos.y << (log2_sb + 2)) + pos.x) << 16) | (1u << pos.x) | (0x10u << pos.y);
       }
     }
   }
@@ -944,7 +944,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     }
     // The stores need nothing of the engine: the levels with their signs at their raster positions.
     const int sb_origin = (ys << (log2_size + 2)) + (xs << 2);
-    uint32_t occupied = 0;  // the 4x4 raster positions of the sub-block's levels, in bits 0 to 15
+    uint32_t occupied = 0;  // the columns (bits 0 to 3) and rows (bits 4 to 7) of the sub-block's levels
     int sum_abs = 0;
     CoeffLevel* const sb_levels = levels;
     for (int k = 0; k < num_sig; ++k) {
@@ -967,11 +967,9 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     const int mended = std::max(-abs_level[num_sig - 1], -32768);
     levels[-1].level = static_cast<int16_t>((mended & mend) | (levels[-1].level & ~mend));
     // The largest column and row of the sub-block that hold a level.
-    occupied &= 0xFFFF;
-    const uint32_t columns = (occupied | (occupied >> 4) | (occupied >> 8) | (occupied >> 12)) & 0xF;
     // The highest set bit as 31 ^ clz (the same as 31 - clz, and one instruction on x86).
-    max_x = std::max(max_x, (xs << 2) + (31 ^ __builtin_clz(columns)));
-    max_y = std::max(max_y, (ys << 2) + ((31 ^ __builtin_clz(occupied)) >> 2));
+    max_x = std::max(max_x, (xs << 2) + (31 ^ __builtin_clz(occupied & 0xF)));
+    max_y = std::max(max_y, (ys << 2) + ((31 ^ __builtin_clz(occupied & 0xF0)) - 4));
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;
