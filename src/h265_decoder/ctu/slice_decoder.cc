@@ -905,15 +905,18 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     last_had_one = ones != 0;
     // Every flag after the first one is at its maximum; the first one is, unless greater-than-two is 0.
     escape |= ones & (ones - 1);
+    // The sum of the absolute levels so far, for the hidden sign's parity.
+    int sum_abs = num_sig + __builtin_parity(ones);
     if (ones && cabac.DecodeBin(ctx[kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0)])) {
       const int first_one = __builtin_ctz(ones);
       abs_level[first_one] = 3;
       escape |= 1u << first_one;
+      ++sum_abs;
     }
     const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
     const uint32_t signs_coded = cabac.DecodeBypassShortRun(sign_count);
-    // Left-aligned; with a hidden sign the last level finds a zero here and is mended below.
+    // Left-aligned; with a hidden sign the last level finds a zero here, set below once the parity is known.
     uint32_t signs = sign_count ? signs_coded << (32 - sign_count) : 0;
     // The levels that reach 32768 with a positive sign: they go over the 16-bit levels by one.
     uint32_t excess = 0;
@@ -938,18 +941,22 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         }
       }
       const int level = std::min(abs_level[k] + value, 32768);
+      sum_abs += level - abs_level[k];
       abs_level[k] = level;
       if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
       excess |= static_cast<uint32_t>(level == 32768 && ((signs << k) & 0x80000000u) == 0) << k;
     }
+    // The hidden sign is that of the parity: set in the sign word by a mask rather than a branch (the
+    // parity is a coin toss). Its level is then negative, and -32768 fits.
+    const uint32_t hidden_minus = static_cast<uint32_t>(sign_hidden) & static_cast<uint32_t>(sum_abs);
+    signs |= hidden_minus << (32 - num_sig);
+    excess &= ~(hidden_minus << (num_sig - 1));
     // The stores need nothing of the engine: the levels with their signs at their raster positions.
     const int sb_origin = (ys << (log2_size + 2)) + (xs << 2);
     uint32_t occupied = 0;  // the columns (bits 0 to 3) and rows (bits 4 to 7) of the sub-block's levels
-    int sum_abs = 0;
     CoeffLevel* const sb_levels = levels;
     for (int k = 0; k < num_sig; ++k) {
       const int level = abs_level[k];
-      sum_abs += level;
       const int coeff = (signs & 0x80000000u) ? -level : level;
       signs <<= 1;
       const uint32_t at = positions[sig_pos[k]];
@@ -961,11 +968,6 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         sb_levels[__builtin_ctz(excess)].level = 32767;
         excess &= excess - 1;
       }
-    // The hidden sign is that of the parity, mended by a mask rather than a branch (the parity is a coin
-    // toss).
-    const int mend = -(static_cast<int>(sign_hidden) & sum_abs & 1);
-    const int mended = std::max(-abs_level[num_sig - 1], -32768);
-    levels[-1].level = static_cast<int16_t>((mended & mend) | (levels[-1].level & ~mend));
     // The largest column and row of the sub-block that hold a level.
     // The highest set bit as 31 ^ clz (the same as 31 - clz, and one instruction on x86).
     max_x = std::max(max_x, (xs << 2) + (31 ^ __builtin_clz(occupied & 0xF)));
