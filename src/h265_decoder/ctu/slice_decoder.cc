@@ -886,8 +886,10 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     if (!first_sb && last_had_one) ++ctx_set;
     first_sb = false;
     Ctx* const g1_ctx = ctx + kCtxCoeffAbsLevelGreater1Flag + ctx_set * 4 + (c_idx ? 16 : 0);
+    // The first min(n, 8) are written by the greater-than-one flags below.
     int abs_level[16];
-    for (int& level : abs_level) level = 1;
+    if (num_sig > 8)
+      for (int k = 8; k < 16; ++k) abs_level[k] = 1;
     uint32_t escape = num_sig > 8 ? ((1u << num_sig) - 1) & ~0xFFu : 0;
     uint32_t ones = 0;
     // At most eight, written out so that each flag's place is a constant. greater1Ctx is 0 once a flag
