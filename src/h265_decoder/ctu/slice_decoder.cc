@@ -895,7 +895,8 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // At most eight, written out so that each flag's place is a constant. greater1Ctx is 0 once a flag
     // was one, and otherwise counts the flags so far up from 1 to 3, a constant here too.
     const auto greater1 = [&](CabacEngine::Local & engine, int k) __attribute__((always_inline)) {
-      const int flag = engine.DecodeBin(g1_ctx[static_cast<int>(ones == 0) * std::min(k + 1, 3)]);
+      Ctx* const g1 = ones != 0 ? g1_ctx : g1_ctx + std::min(k + 1, 3);  // a conditional move
+      const int flag = engine.DecodeBin(*g1);
       ones |= static_cast<uint32_t>(flag) << k;
       abs_level[k] = 1 + flag;
       return k + 1 < num_sig;
