@@ -827,15 +827,18 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     const int xs = kLog2Size == 2 ? 0 : sb_scan[i].x;
     const int ys = kLog2Size == 2 ? 0 : sb_scan[i].y;
     bool infer_dc = false;
+    // The right and lower neighbours' flags, read once for both of their uses.
+    const int right = coded_sb[xs + 1][ys];
+    const int below = coded_sb[xs][ys + 1];
     if (i < last_sb && i > 0) {
-      const int csbf_ctx = coded_sb[xs + 1][ys] | coded_sb[xs][ys + 1];
-      coded_sb[xs][ys] = static_cast<uint8_t>(cabac.DecodeBin(ctx[kCtxCodedSubBlockFlag + csbf_ctx + (c_idx ? 2 : 0)]));
+      const int coded = cabac.DecodeBin(ctx[kCtxCodedSubBlockFlag + (right | below) + (c_idx ? 2 : 0)]);
+      coded_sb[xs][ys] = static_cast<uint8_t>(coded);
+      if (!coded) continue;
       infer_dc = true;
     } else {
       coded_sb[xs][ys] = 1;
     }
-    if (!coded_sb[xs][ys]) continue;
-    const int prev_csbf = coded_sb[xs + 1][ys] | (coded_sb[xs][ys + 1] << 1);
+    const int prev_csbf = right | (below << 1);
     int sig_pos[16];
     int num_sig = 0;
     int start = 15;
@@ -853,7 +856,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     } else {
       sig_table = kSigContexts.pattern[scan_idx][prev_csbf];
       if (c_idx == 0) {
-        sig_offset = ctx_base + (xs + ys > 0 ? 3 : 0) + (log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21);
+        sig_offset = ctx_base + (i > 0 ? 3 : 0) + (log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21);
       } else {
         sig_offset = ctx_base + (log2_size == 3 ? 9 : 12);
       }
