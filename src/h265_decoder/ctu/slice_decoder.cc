@@ -820,7 +820,6 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   uint8_t coded_sb[(1 << (kLog2Size - 2)) + 1][(1 << (kLog2Size - 2)) + 1] = {};
   bool last_had_one = false;  // whether the last sub-block with levels had a greater-than-one flag of one
   bool first_sb = true;
-  const bool sign_hiding_allowed = sign_hiding_ && !cu_bypass_;
   int max_x = 0;
   int max_y = 0;
   for (int i = last_sb; i >= 0; --i) {
@@ -919,7 +918,8 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
       escape |= 1u << first_one;
       ++sum_abs;
     }
-    const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
+    // The two flags are read here rather than kept across the loops, where they would take a register.
+    const bool sign_hidden = sig_pos[0] - sig_pos[num_sig - 1] > 3 && sign_hiding_ && !cu_bypass_;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
     const uint32_t signs_coded = cabac.DecodeBypassShortRun(sign_count);
     // Left-aligned; with a hidden sign the last level finds a zero here, set below once the parity is known.
