@@ -63,6 +63,8 @@ struct InverseScans {
   uint8_t s2x2[3][4];
   uint8_t s4x4[3][16];
   uint8_t s8x8[3][64];
+  // The 4x4 scan by the last position as decoded, before the vertical scan exchanges x and y.
+  uint8_t last4x4[3][16];
 };
 constexpr InverseScans MakeInverseScans() {
   InverseScans t{};
@@ -80,6 +82,9 @@ constexpr InverseScans MakeInverseScans() {
       t.s8x8[scan][p.y * 8 + p.x] = static_cast<uint8_t>(i);
     }
   }
+  for (int scan = 0; scan < 3; ++scan)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) t.last4x4[scan][y * 4 + x] = t.s4x4[scan][scan == kScanVertical ? x * 4 + y : y * 4 + x];
   return t;
 }
 constexpr InverseScans kInverseScans = MakeInverseScans();
@@ -805,7 +810,8 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   };
   int last_x = last_pos(cabac, prefix_x);
   int last_y = last_pos(cabac, prefix_y);
-  if (scan_idx == kScanVertical) std::swap(last_x, last_y);
+  // A 4x4 block looks its last position up as decoded.
+  if (kLog2Size > 2 && scan_idx == kScanVertical) std::swap(last_x, last_y);
 
   const int log2_sb = log2_size - 2;
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
@@ -813,7 +819,8 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   // Locate the last coefficient in scan order.
   // A 4x4 block is one sub-block: the loop below runs once, at (0, 0).
   const int last_sb = kLog2Size == 2 ? 0 : SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
-  const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
+  const int last_pos_in_sb = kLog2Size == 2 ? kInverseScans.last4x4[scan_idx][last_y * 4 + last_x]
+                                            : kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
 
   // One column and one row beyond the block, never set: the right and lower neighbours read without
   // a test.
