@@ -84,7 +84,8 @@ constexpr InverseScans MakeInverseScans() {
   }
   for (int scan = 0; scan < 3; ++scan)
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) t.last4x4[scan][y * 4 + x] = t.s4x4[scan][scan == kScanVertical ? x * 4 + y : y * 4 + x];
+      for (int x = 0; x < 4; ++x)
+        t.last4x4[scan][y * 4 + x] = t.s4x4[scan][scan == kScanVertical ? x * 4 + y : y * 4 + x];
   return t;
 }
 constexpr InverseScans kInverseScans = MakeInverseScans();
