@@ -82,10 +82,12 @@ constexpr InverseScans MakeInverseScans() {
       t.s8x8[scan][p.y * 8 + p.x] = static_cast<uint8_t>(i);
     }
   }
-  for (int scan = 0; scan < 3; ++scan)
-    for (int y = 0; y < 4; ++y)
+  for (int scan = 0; scan < 3; ++scan) {
+    for (int y = 0; y < 4; ++y) {
       for (int x = 0; x < 4; ++x)
         t.last4x4[scan][y * 4 + x] = t.s4x4[scan][scan == kScanVertical ? x * 4 + y : y * 4 + x];
+    }
+  }
   return t;
 }
 constexpr InverseScans kInverseScans = MakeInverseScans();
