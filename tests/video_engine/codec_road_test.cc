@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "codec_slots.h"
 #include "netate/netate.h"
 #include "road_helpers.h"
 #include "support/wait.h"
+#include "video_coding/codec_binding.h"
 #include "video_coding/send/generic_encoder.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/interfaces/video_engine.h"
@@ -27,8 +27,8 @@ namespace {
 
 TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   // The interface layer binds the codec libraries' entries once a process; here the test does.
-  BindH264EncoderSlots();
-  BindH264DecoderSlots();
+  ovx_test::BindH264Encoder();
+  ovx_test::BindH264Decoder();
   VideoEngine* engine = VideoEngine::Create();
   ASSERT_NE(engine, nullptr);
   ViEBase* base = ViEBase::GetInterface(engine);

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "codec_slots.h"
 #include "krtp/pacing/pacing_sender.h"
 #include "support/simulated_clock.h"
 #include "support/wait.h"
+#include "video_coding/codec_binding.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/i420_frame.h"
@@ -576,7 +576,7 @@ TEST_F(KrtpRoadTest, PeerKeyFrameRequestsReachTheEncoderAtTheRespondInterval) {
 
 // The stream's share of the bandwidth, less the packet headers, becomes the running encoder's bit rate.
 TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
-  BindH264EncoderSlots();
+  ovx_test::BindH264Encoder();
   SetUpCall(20);
   ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
   encoder.SetCodingModule(
@@ -673,8 +673,8 @@ uint32_t KeyFramesCoded(ViEEncoder& encoder) {
 }
 
 TEST_F(KrtpRoadTest, AReceiverThatLostItsReferenceGetsAKeyFrame) {
-  BindH264EncoderSlots();
-  BindH264DecoderSlots();
+  ovx_test::BindH264Encoder();
+  ovx_test::BindH264Decoder();
   SetUpCall(20);
   ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
   encoder.SetCodingModule(

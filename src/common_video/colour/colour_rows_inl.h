@@ -138,8 +138,3 @@ inline void SplitUVRowC(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) {
     v[i] = uv[2 * i + 1];
   }
 }
-
-// Two rows of one plane averaged with rounding up.
-inline void AverageRowsC(const uint8_t* a, ptrdiff_t stride, uint8_t* dst, int count) {
-  for (int i = 0; i < count; ++i) dst[i] = static_cast<uint8_t>((a[i] + a[i + stride] + 1) >> 1);
-}

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "system_wrappers/cpu_info.h"
 
@@ -140,14 +139,6 @@ OVX_H264D_SLOT(intra4x4, 100);
 OVX_H264D_SLOT(intra_chroma, 109);
 OVX_H264D_SLOT(idct4x4_dc_add, kFixedSlots);
 #undef OVX_H264D_SLOT
-
-// The entry in slot `n` (0 .. kFixedSlots - 1), as an untyped address: for tests and the benchmark.
-inline const void* SlotEntry(const DspTable& table, int n) {
-  const void* entry;
-  static_assert(sizeof(LumaMcFn) == sizeof(entry));
-  std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&table) + n * sizeof(void*), sizeof(entry));
-  return entry;
-}
 
 // The decoder's CPU feature word: what the installs choose by.
 enum CpuFlag : uint32_t {

@@ -42,11 +42,8 @@ class BitWriter {
   int bits_left_ = 8;
 };
 
-// Bits of ue(v) and se(v), for cost estimates.
+// Bits of ue(v), for cost estimates.
 int UeBits(uint32_t v);
-inline int SeBits(int32_t v) {
-  return UeBits(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-v));
-}
 
 // Annex B framing: start code, header byte, payload with emulation prevention. Writes at most
 // EscapedCapacity(rbsp_bytes) bytes and never more than out_capacity; returns the bytes written, or 0 when
