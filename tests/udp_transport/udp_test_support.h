@@ -1,7 +1,8 @@
 #pragma once
 // Loopback helpers for the transport tests: free ports and, where the system can tell, the ToS byte that a
-// datagram arrived with.
+// datagram arrived with. The port search is common; the sockets are the platform file's.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace ovx_test {
@@ -10,19 +11,38 @@ namespace ovx_test {
 uint16_t FreeUdpPortPair(bool ipv6);
 bool Ipv6LoopbackAvailable();
 
+// A UDP socket bound to a port (0: any free one) of the family's loopback address, closed with the object.
+class LoopbackSocket {
+ public:
+  LoopbackSocket(bool ipv6, uint16_t port);
+  ~LoopbackSocket();
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  bool bound() const { return native_ != nullptr; }
+  // The port it is bound to; 0 when it is not.
+  uint16_t port() const { return port_; }
+
+  // The system's socket, of the platform's own type; null when the bind failed.
+  struct Native;
+  Native* native() const { return native_.get(); }
+
+ private:
+  std::unique_ptr<Native> native_;
+  uint16_t port_ = 0;
+};
+
 // A socket on a free loopback port that reports the ToS byte of the next datagram it receives.
 class TosProbe {
  public:
   explicit TosProbe(bool ipv6);
-  ~TosProbe();
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return socket_.port(); }
   // The ToS byte (IPv6: the traffic class) of the next datagram, waiting up to timeout_ms.
   std::optional<int> NextTos(int timeout_ms);
 
  private:
-  int fd_ = -1;
   bool ipv6_;
-  uint16_t port_ = 0;
+  LoopbackSocket socket_;
 };
 
 }  // namespace ovx_test

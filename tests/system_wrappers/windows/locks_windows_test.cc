@@ -6,43 +6,17 @@
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
-#include <vector>
 
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/shared_mutex.h"
+#include "windows/process_resources.h"
 
 namespace {
 
 using ovx_engine::RecursiveMutex;
 using ovx_engine::SharedMutex;
-
-// The handle values that name something. The process's own count is not filled everywhere; handles are handed
-// out lowest value first, so a leak shows below the bound.
-int OpenHandles() {
-  int count = 0;
-  DWORD flags = 0;
-  for (uintptr_t value = 4; value <= 0x40000; value += 4) {
-    // Handles are tried by value: the cast is the point.
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;  // NOLINT(performance-no-int-to-ptr)
-  }
-  return count;
-}
-
-// Bytes in busy blocks of every heap of the process.
-uint64_t HeapBytes() {
-  std::vector<HANDLE> heaps(256);
-  const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
-  uint64_t bytes = 0;
-  for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
-    if (!HeapLock(heaps[i])) continue;
-    PROCESS_HEAP_ENTRY entry{};
-    while (HeapWalk(heaps[i], &entry)) {
-      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) bytes += entry.cbData;
-    }
-    HeapUnlock(heaps[i]);
-  }
-  return bytes;
-}
+using ovx_tools::CountHandles;
+using ovx_tools::HeapBytes;
 
 // Makes a lock, has a second thread wait for it while this one holds it, and destroys it: what a channel's
 // locks go through in a lifetime.
@@ -65,9 +39,9 @@ TYPED_TEST_SUITE(LockResources, LockKinds);
 TYPED_TEST(LockResources, DestroyedLocksLeaveNoHandles) {
   constexpr int kLocks = 64;
   ContendOnce<TypeParam>();  // whatever the first contention sets up for the process
-  const int before = OpenHandles();
+  const uint32_t before = CountHandles();
   for (int i = 0; i < kLocks; ++i) ContendOnce<TypeParam>();
-  EXPECT_LT(OpenHandles() - before, kLocks / 4);
+  EXPECT_LT(CountHandles(), before + kLocks / 4);
 }
 
 TYPED_TEST(LockResources, DestroyedLocksLeaveNoMemory) {

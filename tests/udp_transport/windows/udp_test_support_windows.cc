@@ -14,6 +14,11 @@
 #endif
 
 namespace ovx_test {
+
+struct LoopbackSocket::Native {
+  SOCKET socket;
+};
+
 namespace {
 
 struct WinsockUp {
@@ -23,10 +28,12 @@ struct WinsockUp {
   }
 };
 
-SOCKET BoundSocket(bool ipv6, uint16_t port, uint16_t* bound) {
+}  // namespace
+
+LoopbackSocket::LoopbackSocket(bool ipv6, uint16_t port) {
   static WinsockUp up;
   const SOCKET fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (fd == INVALID_SOCKET) return INVALID_SOCKET;
+  if (fd == INVALID_SOCKET) return;
   const BOOL exclusive = TRUE;
   setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
   SOCKADDR_STORAGE s{};
@@ -46,47 +53,22 @@ SOCKET BoundSocket(bool ipv6, uint16_t port, uint16_t* bound) {
   }
   if (bind(fd, reinterpret_cast<sockaddr*>(&s), n) != 0) {
     closesocket(fd);
-    return INVALID_SOCKET;
+    return;
   }
-  if (bound) {
-    int len = sizeof s;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len);
-    *bound = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(s).sin6_port : reinterpret_cast<sockaddr_in&>(s).sin_port);
-  }
-  return fd;
+  int length = sizeof s;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&s), &length);
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(s).sin6_port : reinterpret_cast<sockaddr_in&>(s).sin_port);
+  native_ = std::make_unique<Native>(Native{fd});
 }
 
-}  // namespace
-
-uint16_t FreeUdpPortPair(bool ipv6) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    uint16_t port = 0;
-    const SOCKET probe = BoundSocket(ipv6, 0, &port);
-    if (probe == INVALID_SOCKET) return 0;
-    closesocket(probe);
-    port &= 0xFFFE;
-    if (port < 1024) continue;
-    const SOCKET a = BoundSocket(ipv6, port, nullptr);
-    const SOCKET b = BoundSocket(ipv6, static_cast<uint16_t>(port + 1), nullptr);
-    if (a != INVALID_SOCKET) closesocket(a);
-    if (b != INVALID_SOCKET) closesocket(b);
-    if (a != INVALID_SOCKET && b != INVALID_SOCKET) return port;
-  }
-  return 0;
+LoopbackSocket::~LoopbackSocket() {
+  if (native_) closesocket(native_->socket);
 }
 
-bool Ipv6LoopbackAvailable() {
-  const SOCKET fd = BoundSocket(true, 0, nullptr);
-  if (fd == INVALID_SOCKET) return false;
-  closesocket(fd);
-  return true;
-}
-
-TosProbe::TosProbe(bool ipv6) : ipv6_(ipv6) {
-  const SOCKET s = BoundSocket(ipv6, 0, &port_);
-  fd_ = s == INVALID_SOCKET ? -1 : static_cast<int>(s);
-  if (fd_ < 0) return;
+TosProbe::TosProbe(bool ipv6) : ipv6_(ipv6), socket_(ipv6, 0) {
+  if (!socket_.bound()) return;
   const DWORD one = 1;
+  const SOCKET s = socket_.native()->socket;
   if (ipv6) {
     setsockopt(s, IPPROTO_IPV6, IPV6_RECVTCLASS, reinterpret_cast<const char*>(&one), sizeof one);
   } else {
@@ -94,13 +76,9 @@ TosProbe::TosProbe(bool ipv6) : ipv6_(ipv6) {
   }
 }
 
-TosProbe::~TosProbe() {
-  if (fd_ >= 0) closesocket(static_cast<SOCKET>(fd_));
-}
-
 std::optional<int> TosProbe::NextTos(int timeout_ms) {
-  if (fd_ < 0) return std::nullopt;
-  const auto s = static_cast<SOCKET>(fd_);
+  if (!socket_.bound()) return std::nullopt;
+  const SOCKET s = socket_.native()->socket;
   fd_set set;
   FD_ZERO(&set);
   FD_SET(s, &set);

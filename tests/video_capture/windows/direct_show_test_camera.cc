@@ -645,8 +645,8 @@ void TestCameras::Register() {
                     nullptr);
     auto set = [&](const wchar_t* name, const std::wstring& value) {
       if (value.empty()) return;
-      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+      const size_t bytes = (value.size() + 1) * sizeof(wchar_t);
+      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(bytes));
     };
     wchar_t clsid[40] = {};
     StringFromGUID2(entry->clsid, clsid, 40);

@@ -13,46 +13,15 @@
 #include <vector>
 
 #include "platform.h"
+#include "windows/process_resources.h"
 
 namespace {
 
-struct HeapUse {
-  uint64_t blocks = 0;
-  uint64_t bytes = 0;
-};
-
-// The busy blocks of one heap.
-HeapUse BusyBlocks(HANDLE heap) {
-  HeapUse use;
-  if (!HeapLock(heap)) return use;
-  PROCESS_HEAP_ENTRY entry{};
-  while (HeapWalk(heap, &entry)) {
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
-      ++use.blocks;
-      use.bytes += entry.cbData;
-    }
-  }
-  HeapUnlock(heap);
-  return use;
-}
-
-std::vector<HANDLE> ProcessHeaps() {
-  std::vector<HANDLE> heaps(64);
-  DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
-  if (count > heaps.size()) {
-    heaps.resize(count);
-    count = GetProcessHeaps(count, heaps.data());
-  }
-  heaps.resize(count < heaps.size() ? count : heaps.size());
-  return heaps;
-}
-
-// The busy blocks of every heap of the process.
-uint64_t HeapBytes() {
-  uint64_t bytes = 0;
-  for (HANDLE heap : ProcessHeaps()) bytes += BusyBlocks(heap).bytes;
-  return bytes;
-}
+using ovx_tools::BusyBlocks;
+using ovx_tools::CountHandles;
+using ovx_tools::HeapBytes;
+using ovx_tools::HeapUse;
+using ovx_tools::ProcessHeaps;
 
 // Committed private memory, region by region: heaps with their large blocks, thread stacks and whatever else
 // was reserved and committed. The process counters' own figure is not filled everywhere.
@@ -67,19 +36,6 @@ uint64_t PrivateBytes() {
     address = next;
   }
   return bytes;
-}
-
-// Where the process cannot count its handles itself: the handle values that name something, up to a bound
-// well above what a run holds. Handles are handed out lowest value first, so a leak shows below it.
-constexpr uintptr_t kLastHandleValue = 0x40000;
-uint32_t CountHandles() {
-  uint32_t count = 0;
-  DWORD flags = 0;
-  for (uintptr_t value = 4; value <= kLastHandleValue; value += 4) {
-    // Handles are tried by value: the cast is the point.
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;  // NOLINT(performance-no-int-to-ptr)
-  }
-  return count;
 }
 
 // The kind of object a handle names, from the native object query (the type-information class, 2), which
@@ -157,13 +113,10 @@ std::string MappingKinds() {
 
 std::string HandleKinds() {
   std::map<std::string, uint32_t> kinds;
-  DWORD flags = 0;
-  for (uintptr_t value = 4; value <= kLastHandleValue; value += 4) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr): tried by value
-    if (!GetHandleInformation(handle, &flags)) continue;
+  ovx_tools::ForEachOpenHandle([&](HANDLE handle) {
     const std::string kind = HandleKind(handle);
     ++kinds[kind.empty() ? "?" : kind];
-  }
+  });
   std::string text;
   for (const auto& [kind, count] : kinds) {
     if (!text.empty()) text += ' ';
