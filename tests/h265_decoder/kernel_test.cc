@@ -638,7 +638,7 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
             InterpolateBlock(t, plain.planes[c], c > 0, bx, by, bw, bh, mv_x, mv_y, pred.data(), bw);
             t.store_uni(pred.data(), bw, want.planes[c].At(bx, by), want.planes[c].stride, bw, bh);
           }
-          PredictUni(t, *ref, got, 8, 8, w, h, mv_x, mv_y);
+          PredictUni(t, *ref, got, ServesInPlace(*ref, got), 8, 8, w, h, mv_x, mv_y);
           for (size_t c = 0; c < 3; ++c) {
             ASSERT_TRUE(std::equal(want.planes[c].At(0, 0), want.planes[c].At(0, want.planes[c].height),
                                    got.planes[c].At(0, 0)))

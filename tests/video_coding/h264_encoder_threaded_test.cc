@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,11 +44,14 @@ VideoCodec Settings(uint16_t width, uint16_t height, uint16_t max_width, uint16_
   codec.codecSpecific.H264.refNum = 1;
   codec.codecSpecific.H264.maxWidth = max_width;
   codec.codecSpecific.H264.maxHeight = max_height;
+  codec.enableLtrf = 1;
   return codec;
 }
 
 // Reconfiguring (which rebuilds the library instance and joins the encoding thread) while pictures keep
-// arriving and the encoding thread keeps reporting frames must neither deadlock nor race.
+// arriving, the encoding thread keeps reporting frames and the receiver's long-term-reference feedback keeps
+// coming in must neither deadlock nor race. The feedback comes straight from the receive side, without the
+// sender's lock: the adapter guards its reference state itself.
 TEST(H264EncoderThreaded, ReconfigureWhileEncoding) {
   ovx_test::BindH264Encoder();
   H264Encoder encoder(RealClock(), 0);
@@ -59,6 +63,14 @@ TEST(H264EncoderThreaded, ReconfigureWhileEncoding) {
     ASSERT_EQ(encoder.InitEncode(&codec, 1, 1440, 0), 0);
   }
   std::atomic<bool> stop{false};
+  std::atomic<uint32_t> last_time_stamp{0};
+  std::thread feedback([&] {
+    while (!stop) {
+      uint16_t interval = 0;
+      encoder.SetLtrfInfo(last_time_stamp.load(), 100, 1, &interval);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   std::thread feeder([&] {
     const ovx_test::TestScene scene(160, 96);
     for (int i = 0; !stop; ++i) {
@@ -72,6 +84,7 @@ TEST(H264EncoderThreaded, ReconfigureWhileEncoding) {
       image.width = 160;
       image.height = 96;
       image.time_stamp = 3000u * i;
+      last_time_stamp = image.time_stamp;
       int32_t type = kEncDeltaFrame;
       std::lock_guard<std::mutex> guard(send_lock);
       encoder.Encode(image, nullptr, &type, 0);
@@ -96,6 +109,7 @@ TEST(H264EncoderThreaded, ReconfigureWhileEncoding) {
   EXPECT_TRUE(ovx_test::WaitUntil([&] { return callback.frames.load() > 0; }));
   stop = true;
   feeder.join();
+  feedback.join();
   EXPECT_EQ(encoder.Release(), 0);
   EXPECT_GT(callback.frames.load(), 0);
 }

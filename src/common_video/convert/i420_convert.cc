@@ -408,6 +408,11 @@ int32_t ConvertToI420(VideoType type, const uint8_t* source, size_t source_lengt
         return yuy2 ? I420FromYUY2Deinterlaced(source, width, height, destination)
                     : I420FromUYVYDeinterlaced(source, width, height, destination);
       }
+      // Straight into the packed layout rather than through ColorConvertToI420: its strided layout holds only
+      // even pictures. An odd width gives it an odd stride, so it would convert nothing yet return a size, as
+      // if it had; an odd height puts its V plane w / 4 bytes after where the packed layout has it. Its
+      // source stride of two bytes a pixel is also short of the whole pixel pairs an odd YUY2 row holds.
+      // For even sizes both give the same bytes.
       const I420Planes planes = PackedPlanes(destination, ew, eh);
       if (yuy2) {
         YUY2ToI420(source, stride, planes, static_cast<int>(ew), static_cast<int>(eh), cpu);

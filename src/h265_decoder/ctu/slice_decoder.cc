@@ -63,6 +63,8 @@ struct InverseScans {
   uint8_t s2x2[3][4];
   uint8_t s4x4[3][16];
   uint8_t s8x8[3][64];
+  // The 4x4 scan by the last position as decoded, before the vertical scan exchanges x and y.
+  uint8_t last4x4[3][16];
 };
 constexpr InverseScans MakeInverseScans() {
   InverseScans t{};
@@ -80,13 +82,19 @@ constexpr InverseScans MakeInverseScans() {
       t.s8x8[scan][p.y * 8 + p.x] = static_cast<uint8_t>(i);
     }
   }
+  for (int scan = 0; scan < 3; ++scan) {
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x)
+        t.last4x4[scan][y * 4 + x] = t.s4x4[scan][scan == kScanVertical ? x * 4 + y : y * 4 + x];
+    }
+  }
   return t;
 }
 constexpr InverseScans kInverseScans = MakeInverseScans();
 
 // Where each scan position of a 4x4 sub-block lies, by [log2_sb][scanIdx]: its offset from the
-// sub-block's first sample in a block of 4 << log2_sb samples a side (bits 16 and up), and the bit of its
-// raster index within the sub-block (bits 0 to 15).
+// sub-block's first sample in a block of 4 << log2_sb samples a side (bits 16 and up), the bit of its
+// column (bits 0 to 3) and the bit of its row (bits 4 to 7) within the sub-block.
 struct SubBlockPositions {
   uint32_t at[4][3][16];
 };
@@ -97,7 +105,7 @@ constexpr SubBlockPositions MakeSubBlockPositions() {
       const ScanPos pos = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(p)];
       for (int log2_sb = 0; log2_sb < 4; ++log2_sb) {
         t.at[log2_sb][scan][p] =
-            (static_cast<uint32_t>((pos.y << (log2_sb + 2)) + pos.x) << 16) | (1u << (pos.y * 4 + pos.x));
+            (static_cast<uint32_t>((pos.y << (log2_sb + 2)) + pos.x) << 16) | (1u << pos.x) | (0x10u << pos.y);
       }
     }
   }
@@ -805,7 +813,8 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   };
   int last_x = last_pos(cabac, prefix_x);
   int last_y = last_pos(cabac, prefix_y);
-  if (scan_idx == kScanVertical) std::swap(last_x, last_y);
+  // A 4x4 block looks its last position up as decoded.
+  if (kLog2Size > 2 && scan_idx == kScanVertical) std::swap(last_x, last_y);
 
   const int log2_sb = log2_size - 2;
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
@@ -813,29 +822,32 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   // Locate the last coefficient in scan order.
   // A 4x4 block is one sub-block: the loop below runs once, at (0, 0).
   const int last_sb = kLog2Size == 2 ? 0 : SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
-  const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
+  const int last_pos_in_sb = kLog2Size == 2 ? kInverseScans.last4x4[scan_idx][last_y * 4 + last_x]
+                                            : kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
 
   // One column and one row beyond the block, never set: the right and lower neighbours read without
   // a test.
   uint8_t coded_sb[(1 << (kLog2Size - 2)) + 1][(1 << (kLog2Size - 2)) + 1] = {};
   bool last_had_one = false;  // whether the last sub-block with levels had a greater-than-one flag of one
   bool first_sb = true;
-  const bool sign_hiding_allowed = sign_hiding_ && !cu_bypass_;
   int max_x = 0;
   int max_y = 0;
   for (int i = last_sb; i >= 0; --i) {
     const int xs = kLog2Size == 2 ? 0 : sb_scan[i].x;
     const int ys = kLog2Size == 2 ? 0 : sb_scan[i].y;
     bool infer_dc = false;
+    // The right and lower neighbours' flags, read once for both of their uses.
+    const int right = coded_sb[xs + 1][ys];
+    const int below = coded_sb[xs][ys + 1];
     if (i < last_sb && i > 0) {
-      const int csbf_ctx = coded_sb[xs + 1][ys] | coded_sb[xs][ys + 1];
-      coded_sb[xs][ys] = static_cast<uint8_t>(cabac.DecodeBin(ctx[kCtxCodedSubBlockFlag + csbf_ctx + (c_idx ? 2 : 0)]));
+      const int coded = cabac.DecodeBin(ctx[kCtxCodedSubBlockFlag + (right | below) + (c_idx ? 2 : 0)]);
+      coded_sb[xs][ys] = static_cast<uint8_t>(coded);
+      if (!coded) continue;
       infer_dc = true;
     } else {
       coded_sb[xs][ys] = 1;
     }
-    if (!coded_sb[xs][ys]) continue;
-    const int prev_csbf = coded_sb[xs + 1][ys] | (coded_sb[xs][ys + 1] << 1);
+    const int prev_csbf = right | (below << 1);
     int sig_pos[16];
     int num_sig = 0;
     int start = 15;
@@ -853,7 +865,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     } else {
       sig_table = kSigContexts.pattern[scan_idx][prev_csbf];
       if (c_idx == 0) {
-        sig_offset = ctx_base + (xs + ys > 0 ? 3 : 0) + (log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21);
+        sig_offset = ctx_base + (i > 0 ? 3 : 0) + (log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21);
       } else {
         sig_offset = ctx_base + (log2_size == 3 ? 9 : 12);
       }
@@ -886,14 +898,17 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     if (!first_sb && last_had_one) ++ctx_set;
     first_sb = false;
     Ctx* const g1_ctx = ctx + kCtxCoeffAbsLevelGreater1Flag + ctx_set * 4 + (c_idx ? 16 : 0);
+    // The first min(n, 8) are written by the greater-than-one flags below.
     int abs_level[16];
-    for (int& level : abs_level) level = 1;
+    if (num_sig > 8)
+      for (int k = 8; k < 16; ++k) abs_level[k] = 1;
     uint32_t escape = num_sig > 8 ? ((1u << num_sig) - 1) & ~0xFFu : 0;
     uint32_t ones = 0;
     // At most eight, written out so that each flag's place is a constant. greater1Ctx is 0 once a flag
     // was one, and otherwise counts the flags so far up from 1 to 3, a constant here too.
     const auto greater1 = [&](CabacEngine::Local & engine, int k) __attribute__((always_inline)) {
-      const int flag = engine.DecodeBin(g1_ctx[static_cast<int>(ones == 0) * std::min(k + 1, 3)]);
+      Ctx* const g1 = ones != 0 ? g1_ctx : g1_ctx + std::min(k + 1, 3);  // a conditional move
+      const int flag = engine.DecodeBin(*g1);
       ones |= static_cast<uint32_t>(flag) << k;
       abs_level[k] = 1 + flag;
       return k + 1 < num_sig;
@@ -905,15 +920,19 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     last_had_one = ones != 0;
     // Every flag after the first one is at its maximum; the first one is, unless greater-than-two is 0.
     escape |= ones & (ones - 1);
+    // The sum of the absolute levels so far, for the hidden sign's parity.
+    int sum_abs = num_sig + __builtin_parity(ones);
     if (ones && cabac.DecodeBin(ctx[kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0)])) {
       const int first_one = __builtin_ctz(ones);
       abs_level[first_one] = 3;
       escape |= 1u << first_one;
+      ++sum_abs;
     }
-    const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
+    // The two flags are read here rather than kept across the loops, where they would take a register.
+    const bool sign_hidden = sig_pos[0] - sig_pos[num_sig - 1] > 3 && sign_hiding_ && !cu_bypass_;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
     const uint32_t signs_coded = cabac.DecodeBypassShortRun(sign_count);
-    // Left-aligned; with a hidden sign the last level finds a zero here and is mended below.
+    // Left-aligned; with a hidden sign the last level finds a zero here, set below once the parity is known.
     uint32_t signs = sign_count ? signs_coded << (32 - sign_count) : 0;
     // The levels that reach 32768 with a positive sign: they go over the 16-bit levels by one.
     uint32_t excess = 0;
@@ -938,18 +957,22 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         }
       }
       const int level = std::min(abs_level[k] + value, 32768);
+      sum_abs += level - abs_level[k];
       abs_level[k] = level;
       if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
       excess |= static_cast<uint32_t>(level == 32768 && ((signs << k) & 0x80000000u) == 0) << k;
     }
+    // The hidden sign is that of the parity: set in the sign word by a mask rather than a branch (the
+    // parity is a coin toss). Its level is then negative, and -32768 fits.
+    const uint32_t hidden_minus = static_cast<uint32_t>(sign_hidden) & static_cast<uint32_t>(sum_abs);
+    signs |= hidden_minus << (32 - num_sig);
+    excess &= ~(hidden_minus << (num_sig - 1));
     // The stores need nothing of the engine: the levels with their signs at their raster positions.
     const int sb_origin = (ys << (log2_size + 2)) + (xs << 2);
-    uint32_t occupied = 0;  // the 4x4 raster positions of the sub-block's levels, in bits 0 to 15
-    int sum_abs = 0;
+    uint32_t occupied = 0;  // the columns (bits 0 to 3) and rows (bits 4 to 7) of the sub-block's levels
     CoeffLevel* const sb_levels = levels;
     for (int k = 0; k < num_sig; ++k) {
       const int level = abs_level[k];
-      sum_abs += level;
       const int coeff = (signs & 0x80000000u) ? -level : level;
       signs <<= 1;
       const uint32_t at = positions[sig_pos[k]];
@@ -961,17 +984,10 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         sb_levels[__builtin_ctz(excess)].level = 32767;
         excess &= excess - 1;
       }
-    // The hidden sign is that of the parity, mended by a mask rather than a branch (the parity is a coin
-    // toss).
-    const int mend = -(static_cast<int>(sign_hidden) & sum_abs & 1);
-    const int mended = std::max(-abs_level[num_sig - 1], -32768);
-    levels[-1].level = static_cast<int16_t>((mended & mend) | (levels[-1].level & ~mend));
     // The largest column and row of the sub-block that hold a level.
-    occupied &= 0xFFFF;
-    const uint32_t columns = (occupied | (occupied >> 4) | (occupied >> 8) | (occupied >> 12)) & 0xF;
     // The highest set bit as 31 ^ clz (the same as 31 - clz, and one instruction on x86).
-    max_x = std::max(max_x, (xs << 2) + (31 ^ __builtin_clz(columns)));
-    max_y = std::max(max_y, (ys << 2) + ((31 ^ __builtin_clz(occupied)) >> 2));
+    max_x = std::max(max_x, (xs << 2) + (31 ^ __builtin_clz(occupied & 0xF)));
+    max_y = std::max(max_y, (ys << 2) + ((31 ^ __builtin_clz(occupied & 0xF0)) - 4));
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;

@@ -544,6 +544,7 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
   InterRefs& r = inter_refs_;
   r = InterRefs{};
   if (h.IsIntra()) return;
+  const bool weighted = h.IsB() ? sets_->pps.weighted_bipred_flag != 0 : sets_->pps.weighted_pred_flag != 0;
   bool backward = false;
   for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
     const uint32_t active = std::min<uint32_t>(l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active, kMaxRefIdx);
@@ -563,6 +564,7 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
       info.long_term = e.long_term || &e == current_;
       info.id = static_cast<int8_t>(&e - dpb_.data());
       r.frames[static_cast<size_t>(l)][i] = &e.frame;
+      r.uni[static_cast<size_t>(l)][i] = UniReadOf(e.frame, current_->frame, weighted);
       backward |= e.poc > current_->poc;
     }
   }

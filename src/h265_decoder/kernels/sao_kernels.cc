@@ -123,20 +123,39 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
   EdgeRow(row, a, b, dst, n, offsets, SaoEdgeTables(offsets));
 }
 
-// Rows of a width known when compiling: whole vectors only, with no tests for a rest in each row.
+// Rows of a width known when compiling: whole vectors only, written out in full, so that a row costs no
+// more than its vectors and one step of the row pointers.
 template <int kWidth>
 void EdgeRows(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
-              ptrdiff_t dst_stride, int rows, const int8_t* offsets, const SaoEdgeTables& t) {
-  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
-    EdgeRow(src, src + to_a, src + to_b, dst, kWidth, offsets, t);
+              ptrdiff_t dst_stride, int rows, const SaoEdgeTables& t) {
+#if defined(__AVX2__)
+  constexpr int kStep = 32;
+  const __m256i table = t.table;
+  const auto vector = [&](int i) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), SaoEdge32(src + i, src + to_a + i, src + to_b + i, table));
+  };
+#else
+  constexpr int kStep = 16;
+  const SaoEdgeOffsets& lut = t.lut;
+  const auto vector = [&](int i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(src + i, src + to_a + i, src + to_b + i, lut));
+  };
+#endif
+  static_assert(kWidth % kStep == 0 && kWidth / kStep <= 4);
+  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride) {
+    vector(0);
+    if constexpr (kWidth / kStep > 1) vector(kStep);
+    if constexpr (kWidth / kStep > 2) vector(2 * kStep);
+    if constexpr (kWidth / kStep > 3) vector(3 * kStep);
+  }
 }
 
 // The full widths of luma and chroma CTBs of 64 and 32 samples get rows of their own.
 void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
                   ptrdiff_t dst_stride, int n, int rows, const int8_t* offsets) {
   const SaoEdgeTables t(offsets);
-  if (n == 64) return EdgeRows<64>(src, src_stride, to_a, to_b, dst, dst_stride, rows, offsets, t);
-  if (n == 32) return EdgeRows<32>(src, src_stride, to_a, to_b, dst, dst_stride, rows, offsets, t);
+  if (n == 64) return EdgeRows<64>(src, src_stride, to_a, to_b, dst, dst_stride, rows, t);
+  if (n == 32) return EdgeRows<32>(src, src_stride, to_a, to_b, dst, dst_stride, rows, t);
   for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
     EdgeRow(src, src + to_a, src + to_b, dst, n, offsets, t);
 }

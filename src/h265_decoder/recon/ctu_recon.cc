@@ -9,6 +9,14 @@
 
 namespace ovx_h265d {
 
+UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted) {
+  if (weighted) return UniRead::kGeneral;
+  // The picture being made may be its own reference; its windows may meet the blocks they predict.
+  for (size_t c = 0; c < 3; ++c)
+    if (ref.planes[c].Row(0) == cur.planes[c].Row(0)) return UniRead::kGeneral;
+  return ServesInPlace(ref, cur) ? UniRead::kInPlace : UniRead::kApart;
+}
+
 CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 
@@ -48,21 +56,25 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   const int w_ctb = static_cast<int>(sets_.sps.pic_width_in_ctbs);
   const auto& zs = sets_.min_tb_addr_zs;
   const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
-  const int ctb_cur = (y_l >> log2_ctb) * w_ctb + (x_l >> log2_ctb);
-  int cached_ctb = ctb_cur;
-  bool cached_usable = true;
+  int cached_ctb = -1;
+  bool cached_usable = false;
   const auto usable = [&](int xs, int ys) __attribute__((always_inline)) {
     const int xn = xs << shift;
     const int yn = ys << shift;
-    if (xn < 0 || yn < 0 || xn >= width || yn >= height) return false;
+    // Outside the picture, on either side: a negative position compares as a large unsigned one.
+    if (static_cast<unsigned>(xn) >= static_cast<unsigned>(width) ||
+        static_cast<unsigned>(yn) >= static_cast<unsigned>(height))
+      return false;
     const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
     if (zs[unit4] > zs_cur) return false;
-    const int ctb_n = (yn >> log2_ctb) * w_ctb + (xn >> log2_ctb);
-    if (ctb_n != cached_ctb) {
-      cached_ctb = ctb_n;
-      cached_usable = NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
+    if (((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) {  // in another CTB
+      const int ctb_n = (yn >> log2_ctb) * w_ctb + (xn >> log2_ctb);
+      if (ctb_n != cached_ctb) {
+        cached_ctb = ctb_n;
+        cached_usable = NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
+      }
+      if (!cached_usable) return false;
     }
-    if (!cached_usable) return false;
     return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
   const Sps& sps = sets_.sps;
@@ -74,7 +86,7 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   // A chroma step predicts the Cb and the Cr block: they share position, size, mode and neighbours, so
   // availability is worked out once for both.
   const int c_last = c_idx == 1 ? 2 : c_idx;
-  IntraRefs refs;
+  IntraRefs& refs = intra_refs_;
   const int last = 2 * n;
   if (!constrained) {
     // Without constrained intra prediction each of the five neighbouring regions of n samples (below-left,
@@ -106,50 +118,50 @@ void CtuReconstructor::Intra(const ReconOp& op) {
         // Four samples a step: n and below_left are multiples of 4, as picture sizes are multiples of the
         // smallest CU (8) and blocks lie on the grid of 4 samples in each plane.
         for (int k = 0; k < left_count; k += 4, column += 4 * stride) {
-          refs.left[1 + k] = column[0];
-          refs.left[2 + k] = column[stride];
-          refs.left[3 + k] = column[2 * stride];
-          refs.left[4 + k] = column[3 * stride];
+          refs.left()[1 + k] = column[0];
+          refs.left()[2 + k] = column[stride];
+          refs.left()[3 + k] = column[2 * stride];
+          refs.left()[4 + k] = column[3 * stride];
         }
       } else if (below_left > 0) {
         const uint8_t* column = origin + n * stride - 1;
-        for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * stride];
+        for (int k = 0; k < below_left; ++k) refs.left()[1 + n + k] = column[k * stride];
       }
-      if (corner) refs.left[0] = refs.top[0] = row_above[-1];
+      if (corner) refs.left()[0] = refs.top()[0] = row_above[-1];
       if (above && above_right == n) {
-        CopyLine<0>(refs.top + 1, row_above, log2_size + 1);
+        CopyLine<0>(refs.top() + 1, row_above, log2_size + 1);
       } else if (above && above_right == 0) {
-        CopyLine<0>(refs.top + 1, row_above, log2_size);
+        CopyLine<0>(refs.top() + 1, row_above, log2_size);
       } else if (above) {
-        std::memcpy(refs.top + 1, row_above, static_cast<size_t>(n) + static_cast<size_t>(above_right));
+        std::memcpy(refs.top() + 1, row_above, static_cast<size_t>(n) + static_cast<size_t>(above_right));
       } else if (above_right > 0) {
-        std::memcpy(refs.top + 1 + n, row_above + n, static_cast<size_t>(above_right));
+        std::memcpy(refs.top() + 1 + n, row_above + n, static_cast<size_t>(above_right));
       }
       if (!(left && corner && above && below_left == n && above_right == n)) {
         if (!left && !corner && !above && below_left == 0 && above_right == 0) {
-          std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
-          std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+          std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
+          std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
         } else {
           // The first available sample in the walk's order stands for p[-1][2n-1] when that one is not.
           const int lowest = n + below_left;  // left[lowest] is the lowest available one on the left, if any
-          const int first = below_left > 0 ? refs.left[lowest]
-                            : left         ? refs.left[n]
-                            : corner       ? refs.left[0]
-                            : above        ? refs.top[1]
-                                           : refs.top[1 + n];
+          const int first = below_left > 0 ? refs.left()[lowest]
+                            : left         ? refs.left()[n]
+                            : corner       ? refs.left()[0]
+                            : above        ? refs.top()[1]
+                                           : refs.top()[1 + n];
           if (below_left == 0) {
-            FillLine(refs.left + 1 + n, static_cast<uint8_t>(first), log2_size);
+            FillLine(refs.left() + 1 + n, static_cast<uint8_t>(first), log2_size);
           } else if (below_left < n) {
-            std::memset(refs.left + 1 + lowest, first, static_cast<size_t>(n - below_left));
+            std::memset(refs.left() + 1 + lowest, first, static_cast<size_t>(n - below_left));
           }
-          if (!left) std::memset(refs.left + 1, refs.left[n + 1], static_cast<size_t>(n));
-          if (!corner) refs.left[0] = refs.left[1];
-          refs.top[0] = refs.left[0];
-          if (!above) std::memset(refs.top + 1, refs.top[0], static_cast<size_t>(n));
+          if (!left) std::memset(refs.left() + 1, refs.left()[n + 1], static_cast<size_t>(n));
+          if (!corner) refs.left()[0] = refs.left()[1];
+          refs.top()[0] = refs.left()[0];
+          if (!above) std::memset(refs.top() + 1, refs.top()[0], static_cast<size_t>(n));
           if (above_right == 0) {
-            FillLine(refs.top + 1 + n, refs.top[n], log2_size);
+            FillLine(refs.top() + 1 + n, refs.top()[n], log2_size);
           } else if (above_right < n) {
-            std::memset(refs.top + 1 + n + above_right, refs.top[n + above_right],
+            std::memset(refs.top() + 1 + n + above_right, refs.top()[n + above_right],
                         static_cast<size_t>(n - above_right));
           }
         }
@@ -177,37 +189,55 @@ void CtuReconstructor::Intra(const ReconOp& op) {
         const int i = u * unit;
         if (left_ok[u]) {
           const uint8_t* column = plane.At(x - 1, y + i);
-          for (int k = 0; k < unit; ++k) refs.left[1 + i + k] = column[k * plane.stride];
+          for (int k = 0; k < unit; ++k) refs.left()[1 + i + k] = column[k * plane.stride];
         }
-        if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
+        if (top_ok[u]) std::memcpy(refs.top() + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
       }
-      if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
+      if (corner) refs.left()[0] = refs.top()[0] = plane.At(x - 1, y - 1)[0];
       if (count == 0) {
-        std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
-        std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+        std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
+        std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
       } else if (count < 2 * units + 1) {
         // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
         // sample, then fill every gap from its predecessor in that order.
         int value = -1;
         for (int u = units - 1; u >= 0 && value < 0; --u)
-          if (left_ok[u]) value = refs.left[(u + 1) * unit];
-        if (value < 0 && corner) value = refs.left[0];
+          if (left_ok[u]) value = refs.left()[(u + 1) * unit];
+        if (value < 0 && corner) value = refs.left()[0];
         for (int u = 0; u < units && value < 0; ++u)
-          if (top_ok[u]) value = refs.top[1 + u * unit];
+          if (top_ok[u]) value = refs.top()[1 + u * unit];
         uint8_t below = static_cast<uint8_t>(value);
         for (int u = units - 1; u >= 0; --u) {
-          if (!left_ok[u]) std::memset(refs.left + 1 + u * unit, below, static_cast<size_t>(unit));
-          below = refs.left[1 + u * unit];
+          if (!left_ok[u]) std::memset(refs.left() + 1 + u * unit, below, static_cast<size_t>(unit));
+          below = refs.left()[1 + u * unit];
         }
-        if (!corner) refs.left[0] = refs.left[1];
-        refs.top[0] = refs.left[0];
+        if (!corner) refs.left()[0] = refs.left()[1];
+        refs.top()[0] = refs.left()[0];
         for (int u = 0; u < units; ++u)
-          if (!top_ok[u]) std::memset(refs.top + 1 + u * unit, refs.top[u * unit], static_cast<size_t>(unit));
+          if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
       }
       PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
     }
   }
 }
+
+namespace {
+
+// Clears a block of kCount levels with 16-byte stores, written out in full. For a memset of 128 bytes or
+// more the compiler picks the string store, whose start-up costs more than the whole clear of a small
+// block.
+template <int kCount>
+[[gnu::always_inline]] inline void ClearLevels(int16_t* levels) {
+  using Chunk [[gnu::vector_size(16)]] = int16_t;
+  static_assert(kCount % 8 == 0);
+#pragma GCC unroll 128
+  for (int i = 0; i < kCount; i += 8) {
+    const Chunk zero = {};
+    std::memcpy(levels + i, &zero, sizeof(zero));
+  }
+}
+
+}  // namespace
 
 // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
 [[gnu::always_inline]] inline void CtuReconstructor::InverseTransform(const ReconOp& op, uint8_t* dst, int stride) {
@@ -223,19 +253,18 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
-  // A size known to the compiler clears the block with a few vector stores in place of a call.
   switch (log2_size) {
     case 2:
-      std::memset(coeffs_, 0, sizeof(int16_t) * 16);
+      ClearLevels<16>(coeffs_);
       break;
     case 3:
-      std::memset(coeffs_, 0, sizeof(int16_t) * 64);
+      ClearLevels<64>(coeffs_);
       break;
     case 4:
-      std::memset(coeffs_, 0, sizeof(int16_t) * 256);
+      ClearLevels<256>(coeffs_);
       break;
     default:
-      std::memset(coeffs_, 0, sizeof(int16_t) * 1024);
+      ClearLevels<1024>(coeffs_);
       break;
   }
   if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
@@ -280,23 +309,21 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
 }
 
 void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
-  const SliceHeader& h = *ctu.header;
   const InterRefs& refs = *ctu.refs;
   const MvField& m = op.motion;
-  const bool weighted = h.IsB() ? sets_.pps.weighted_bipred_flag != 0 : sets_.pps.weighted_pred_flag != 0;
   const bool bi = m.Uses(0) && m.Uses(1);
-  if (!weighted && !bi) {
-    const int l = m.Uses(0) ? 0 : 1;
-    const Frame& ref = *refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
-    const Mv& mv = m.mv[static_cast<size_t>(l)];
-    // One list with default weights predicts straight into the picture, unless the reference is the
-    // picture being made, whose window may meet the block.
-    if (ref.planes[0].Row(0) != frame_.planes[0].Row(0) && ref.planes[1].Row(0) != frame_.planes[1].Row(0) &&
-        ref.planes[2].Row(0) != frame_.planes[2].Row(0)) {
-      PredictUni(dsp_, ref, frame_, op.x, op.y, op.w, op.h, mv.x, mv.y);
+  if (!bi) {
+    const auto l = static_cast<size_t>(m.Uses(0) ? 0 : 1);
+    const size_t i = static_cast<uint8_t>(m.ref_idx[l]);  // 0 to 15 for a list in use
+    const UniRead read = refs.uni[l][i];
+    if (read != UniRead::kGeneral) {
+      const Mv& mv = m.mv[l];
+      PredictUni(dsp_, *refs.frames[l][i], frame_, read == UniRead::kInPlace, op.x, op.y, op.w, op.h, mv.x, mv.y);
       return;
     }
   }
+  const SliceHeader& h = *ctu.header;
+  const bool weighted = h.IsB() ? sets_.pps.weighted_bipred_flag != 0 : sets_.pps.weighted_pred_flag != 0;
   for (int c = 0; c < 3; ++c) {
     const bool chroma = c > 0;
     const int shift = chroma ? 1 : 0;

@@ -7,17 +7,31 @@
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/picture/frame.h"
 #include "h265_decoder/picture/picture_state.h"
+#include "h265_decoder/recon/intra_pred.h"
 #include "h265_decoder/slice/slice_header.h"
 
 namespace ovx_h265d {
+
+// How a block predicted from one list with default weights reads a reference picture; the same for
+// every block of a slice.
+enum class UniRead : uint8_t {
+  kGeneral,  // weighted prediction, or the reference is the picture being made, whose window may meet the block
+  kApart,    // straight into the picture, each window checked against the reference's planes
+  kInPlace   // straight into the picture, every window read in place (ServesInPlace)
+};
 
 // What inter prediction needs of the reference pictures of one slice.
 struct InterRefs {
   SliceRefs refs;
   std::array<std::array<const Frame*, kMaxRefIdx>, 2> frames{};
+  std::array<std::array<UniRead, kMaxRefIdx>, 2> uni{};
   const PictureState* collocated = nullptr;  // null when temporal vectors are off or the picture is missing
   bool no_backward_pred = false;             // no reference follows the current picture in output order
 };
+
+// How the blocks of a slice that predicts into `cur` read `ref` (`weighted`: the slice's blocks use
+// explicit weights).
+UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted);
 
 // One sample step of a CTU, recorded while the CTU is parsed and carried out afterwards, so that the
 // samples of a CTU can be made on another thread than the one that parses the rest of the picture.
@@ -140,6 +154,7 @@ class CtuReconstructor {
   const PictureState& pic_;
   Frame& frame_;
   const DspTable& dsp_;
+  IntraRefs intra_refs_;
   alignas(32) int16_t coeffs_[32 * 32];
   alignas(32) int16_t pred_[2][64 * 64];
 };

@@ -123,22 +123,6 @@ template <int kTaps, int kFracBits, size_t kFilters>
                      static_cast<ptrdiff_t>(cur.stride));
 }
 
-// Whether every window of a prediction block up to 64 x 64 can be read in place in `ref`'s planes, once
-// moved to just beyond the edge it lies wholly beyond, and its Cr plane has the size, stride and margins
-// of its Cb plane, as `cur`'s Cr plane has the stride of its Cb plane: then one window position and one
-// pair of strides serve both chroma planes. Checked once for a block, in place of a check of each window.
-bool ServesInPlace(const Frame& ref, const Frame& cur) {
-  const Plane& luma = ref.planes[0];
-  const Plane& cb = ref.planes[1];
-  const Plane& cr = ref.planes[2];
-  constexpr int kLumaWindow = 64 + 8 - 1;
-  constexpr int kChromaWindow = 32 + 4 - 1;
-  return luma.extended && cb.extended && cr.extended && luma.margin_x >= kLumaWindow + kSpare &&
-         luma.margin_y >= kLumaWindow && cb.margin_x >= kChromaWindow + kSpare && cb.margin_y >= kChromaWindow &&
-         cb.width == cr.width && cb.height == cr.height && cb.stride == cr.stride && cb.margin_x == cr.margin_x &&
-         cb.margin_y == cr.margin_y && cur.planes[1].stride == cur.planes[2].stride;
-}
-
 // The first reference sample of the window of a block whose filter starts reading at (x0, y0), in a
 // plane whose margins repeat its edges and hold the window: a window wholly beyond an edge reads only the
 // edge samples, so it is moved to just beyond the edge, where the margins hold the same samples.
@@ -191,12 +175,25 @@ struct ChromaBlock {
 
 }  // namespace
 
-void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y, int w, int h, int mv_x, int mv_y) {
+bool ServesInPlace(const Frame& ref, const Frame& cur) {
+  const Plane& luma = ref.planes[0];
+  const Plane& cb = ref.planes[1];
+  const Plane& cr = ref.planes[2];
+  constexpr int kLumaWindow = 64 + 8 - 1;
+  constexpr int kChromaWindow = 32 + 4 - 1;
+  return luma.extended && cb.extended && cr.extended && luma.margin_x >= kLumaWindow + kSpare &&
+         luma.margin_y >= kLumaWindow && cb.margin_x >= kChromaWindow + kSpare && cb.margin_y >= kChromaWindow &&
+         cb.width == cr.width && cb.height == cr.height && cb.stride == cr.stride && cb.margin_x == cr.margin_x &&
+         cb.margin_y == cr.margin_y && cur.planes[1].stride == cur.planes[2].stride;
+}
+
+void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, bool in_place, int x, int y, int w, int h, int mv_x,
+                int mv_y) {
   const int cx = x >> 1;
   const int cy = y >> 1;
   const int cw = w >> 1;
   const int ch = h >> 1;
-  if (w <= 64 && h <= 64 && ServesInPlace(ref, cur)) [[likely]] {
+  if (in_place && w <= 64 && h <= 64) [[likely]] {
     const Plane& ref_luma = ref.planes[0];
     Plane& luma = cur.planes[0];
     const int fx = mv_x & 3;

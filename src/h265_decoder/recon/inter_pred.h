@@ -12,9 +12,17 @@ namespace ovx_h265d {
 // its edge samples (read from its margins once they are extended).
 void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
                       int mv_y, int16_t* dst, int dst_stride);
+// Whether every window of a prediction block up to 64 x 64 can be read in place in `ref`'s planes, once
+// moved to just beyond the edge it lies wholly beyond, and its Cr plane has the size, stride and margins
+// of its Cb plane, as `cur`'s Cr plane has the stride of its Cb plane: then one window position and one
+// pair of strides serve both chroma planes. The answer holds as long as neither frame is laid out anew
+// or `ref`'s margins are marked unextended, so it is worked out once for all the blocks of a slice.
+bool ServesInPlace(const Frame& ref, const Frame& cur);
 // Default uni-prediction of one prediction block, x, y, w, h in luma samples, in all three planes of
 // `cur` (4:2:0) from `ref`, a picture other than `cur`, with the luma vector (mv_x, mv_y): the 8-bit
-// samples that rounding the 14-bit interpolation gives, written straight into `cur`.
-void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y, int w, int h, int mv_x, int mv_y);
+// samples that rounding the 14-bit interpolation gives, written straight into `cur`. `in_place` is
+// ServesInPlace(ref, cur).
+void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, bool in_place, int x, int y, int w, int h, int mv_x,
+                int mv_y);
 
 }  // namespace ovx_h265d

@@ -34,50 +34,44 @@ static_assert(kFilterFlags[0] == 14 && kFilterFlags[1] == 0 && kFilterFlags[2] =
               kFilterFlags[9] == 8 && kFilterFlags[10] == 0 && kFilterFlags[18] == 14 && kFilterFlags[26] == 0);
 
 // For a mode and size that filter (kFilterFlags).
-void FilterRefs(IntraRefs& r, int n, const IntraOptions& o) {
+void FilterRefs(IntraRefs& refs, int n, const IntraOptions& o) {
+  uint8_t* const r_left = refs.left();
+  uint8_t* const r_top = refs.top();
   const int last = 2 * n;
-  const int corner = r.left[0];
-  if (o.strong_smoothing && n == 32 && std::abs(corner + r.top[last] - 2 * r.top[n]) < 8 &&
-      std::abs(corner + r.left[last] - 2 * r.left[n]) < 8) {
+  const int corner = r_left[0];
+  if (o.strong_smoothing && n == 32 && std::abs(corner + r_top[last] - 2 * r_top[n]) < 8 &&
+      std::abs(corner + r_left[last] - 2 * r_left[n]) < 8) {
     // (8-32) to (8-34): bilinear between the corner and the far ends.
-    const int top_end = r.top[last];
-    const int left_end = r.left[last];
+    const int top_end = r_top[last];
+    const int left_end = r_left[last];
     for (int i = 1; i < last; ++i) {
-      r.top[i] = static_cast<uint8_t>(((64 - i) * corner + i * top_end + 32) >> 6);
-      r.left[i] = static_cast<uint8_t>(((64 - i) * corner + i * left_end + 32) >> 6);
+      r_top[i] = static_cast<uint8_t>(((64 - i) * corner + i * top_end + 32) >> 6);
+      r_left[i] = static_cast<uint8_t>(((64 - i) * corner + i * left_end + 32) >> 6);
     }
     return;
   }
   uint8_t left[129];
   uint8_t top[129];
-  left[0] = top[0] = static_cast<uint8_t>((r.left[1] + 2 * corner + r.top[1] + 2) >> 2);
+  left[0] = top[0] = static_cast<uint8_t>((r_left[1] + 2 * corner + r_top[1] + 2) >> 2);
   for (int i = 1; i < last; ++i) {
-    left[i] = static_cast<uint8_t>((r.left[i - 1] + 2 * r.left[i] + r.left[i + 1] + 2) >> 2);
-    top[i] = static_cast<uint8_t>((r.top[i - 1] + 2 * r.top[i] + r.top[i + 1] + 2) >> 2);
+    left[i] = static_cast<uint8_t>((r_left[i - 1] + 2 * r_left[i] + r_left[i + 1] + 2) >> 2);
+    top[i] = static_cast<uint8_t>((r_top[i - 1] + 2 * r_top[i] + r_top[i + 1] + 2) >> 2);
   }
-  left[last] = r.left[last];
-  top[last] = r.top[last];
-  std::copy(left, left + last + 1, r.left);
-  std::copy(top, top + last + 1, r.top);
+  left[last] = r_left[last];
+  top[last] = r_top[last];
+  std::copy(left, left + last + 1, r_left);
+  std::copy(top, top + last + 1, r_top);
 }
 
 // 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
-void Angular(const DspTable& dsp, const IntraRefs& r, int log2, int mode, const IntraOptions& o, uint8_t* dst,
-             int stride) {
+void Angular(const DspTable& dsp, IntraRefs& r, int log2, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
   const int n = 1 << log2;
   const bool vertical = mode >= 18;
-  const int angle = kIntraPredAngle[mode];  // NOLINT(bugprone-signed-char-misuse): signed angles
-  const uint8_t* main = vertical ? r.top : r.left;
-  const uint8_t* side = vertical ? r.left : r.top;
-  uint8_t buffer[3 * 64 + 1];
-  uint8_t* ref = buffer + 64;  // ref[k] for k from -n to 2n
-  CopyLine<1>(ref, main, log2 + 1);
-  // The kernels load whole vectors around the references: the 4x4 form from ref[-4], the others up to 16
-  // bytes beyond ref[2n]. Those bytes never weigh in a sample, but they are given values so that no
-  // sample is computed from memory that was never written.
-  std::memset(ref - 4, 0, 4);
-  std::memset(ref + 2 * n + 1, 0, 16);
+  const int angle = kIntraPredAngle[mode];             // NOLINT(bugprone-signed-char-misuse): signed angles
+  uint8_t* const ref = vertical ? r.top() : r.left();  // ref[k] for k from -n to 2n
+  const uint8_t* const main = ref;
+  const uint8_t* const side = vertical ? r.left() : r.top();
   if (angle < 0) {
     const int last = (n * angle) >> 5;
     if (last < -1) {
@@ -102,9 +96,9 @@ void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode,
   if (options.luma && !options.smoothing_disabled && ((kFilterFlags[static_cast<size_t>(mode)] >> (log2_size - 2)) & 1))
     FilterRefs(refs, n, options);
   if (mode == 0) {
-    dsp.intra_planar(refs.left, refs.top, log2_size, dst, stride);
+    dsp.intra_planar(refs.left(), refs.top(), log2_size, dst, stride);
   } else if (mode == 1) {
-    dsp.intra_dc(refs.left, refs.top, log2_size, options.luma && n < 32 && !options.boundary_filter_disabled, dst,
+    dsp.intra_dc(refs.left(), refs.top(), log2_size, options.luma && n < 32 && !options.boundary_filter_disabled, dst,
                  stride);
   } else {
     Angular(dsp, refs, log2_size, mode, options, dst, stride);

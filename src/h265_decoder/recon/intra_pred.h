@@ -6,11 +6,23 @@
 
 namespace ovx_h265d {
 
-// Reference samples of one intra block of size n: left[0] = top[0] = p[-1][-1], left[1 + y] = p[-1][y]
-// and top[1 + x] = p[x][-1] for 0 <= x, y < 2n, after substitution (H.265 8.4.4.2.2).
-struct IntraRefs {
-  uint8_t left[129];
-  uint8_t top[129];
+// Reference samples of one intra block of size n: left()[0] = top()[0] = p[-1][-1], left()[1 + y] =
+// p[-1][y] and top()[1 + x] = p[x][-1] for 0 <= x, y < 2n, after substitution (H.265 8.4.4.2.2).
+// Before the corner each line has room for the projection of the other one, which angular prediction
+// with a negative angle makes in place, and which the vector kernels read from. The bytes that no block
+// writes start at zero, so that no kernel reads memory that was never written; one set serves every
+// block of a reconstructor.
+class IntraRefs {
+ public:
+  static constexpr size_t kFront = 48;  // the projection reaches index -32, the 4x4 kernels read from -4
+  static constexpr size_t kLine = 129;  // the kernels read up to 16 bytes beyond index 2n
+  uint8_t* left() { return bytes_ + kFront; }
+  uint8_t* top() { return bytes_ + 2 * kFront + kLine; }
+  const uint8_t* left() const { return bytes_ + kFront; }
+  const uint8_t* top() const { return bytes_ + 2 * kFront + kLine; }
+
+ private:
+  alignas(16) uint8_t bytes_[2 * (kFront + kLine)] = {};
 };
 
 struct IntraOptions {

@@ -18,6 +18,7 @@
 #include "system_wrappers/recursive_mutex.h"
 #include "video_coding/codecs/codec_time_stats.h"
 #include "video_coding/codecs/h264_encoder_entries.h"
+#include "video_coding/codecs/h264_ltr_policy.h"
 #include "video_coding/codecs/h264_parse.h"
 #include "video_coding/vcm_log.h"
 
@@ -30,7 +31,6 @@ constexpr int32_t kMaxFrameRate = 60;
 constexpr uint32_t kRestoreFrameRate = 0xFFFFFFFF;
 constexpr int32_t kMaxKeyPeriod = 300;
 constexpr int32_t kMaxQuality = 4;
-constexpr int64_t kFirstMarkMs = 200;
 
 std::atomic<uint32_t> g_slow_encode_ms{0};
 std::atomic<uint64_t> g_key_frames{0};
@@ -76,16 +76,12 @@ struct PoolEntry {
   LargeBlockVector<uint8_t> storage;
 };
 
-struct LtrEntry {
-  int32_t acked = -1;  // -1 empty, 0 marked, 1 acknowledged
-  uint32_t time_stamp = 0;
-  int32_t poc = -1;
-};
+static_assert(H264Encoder::kLtrEntries == LtrPolicy::kEntries);
 
 }  // namespace
 
 struct H264Encoder::Impl {
-  Impl(const Clock& c, int32_t i) : clock(c), id(i) {}
+  Impl(const Clock& c, int32_t i) : clock(c), id(i), ltr(c, i) {}
 
   void EncodingLoop();
   bool EncodeOne(PoolEntry* entry);
@@ -96,13 +92,6 @@ struct H264Encoder::Impl {
   int32_t DeleteInstance();
   void StopThread();
   void ReturnToPool(PoolEntry* entry);
-
-  // Long-term references.
-  void ResetLtr();
-  bool IsBaseLayer() const;
-  void CalMarkInterval(int64_t now);
-  void MarkOrUseLtrf(bool* mark, bool* use, int32_t* poc, bool force_idr);
-  void UpdateLtrfList(bool marked, int32_t poc, uint32_t frame_ts, bool key);
 
   const Clock& clock;
   int32_t id;
@@ -148,25 +137,8 @@ struct H264Encoder::Impl {
   std::atomic<double> motion_level{0.0};
   std::atomic<uint32_t> capture_delay_ms{0};
 
-  // Long-term reference state, under codec_lock.
-  uint32_t mark_interval_ms = 0;
-  std::array<LtrEntry, kLtrEntries> ltr{};
-  uint32_t rtt_ms = 0;
-  uint8_t use_ltrf = 1;
-  int64_t recv_rpsi_ms = 0;
-  int64_t recv_dif_rpsi_ms = 0;
-  int64_t current_ref_poc = -1;
-  uint32_t last_used_interval = 0;
-  int64_t last_mark_ms = 0;
-  int64_t last_idr_request_ms = 0;
-  int64_t last_ltr_use_ms = 0;
-  uint32_t first_mark_ts = 0;
-  uint32_t use_ltr_num = 0;
-  uint32_t last_ref_ts = 0;
-  uint32_t frame_num = 0;
-  int32_t new_mark_poc = -1;
-  bool first_ltr_call = true;
-  bool idr_requested_before = false;
+  // Long-term references, under codec_lock.
+  LtrPolicy ltr;
 };
 
 namespace {
@@ -183,7 +155,7 @@ H264Encoder::H264Encoder(const Clock& clock, int32_t id) : impl_(std::make_uniqu
     entry.image.size = kPoolPictureBytes;
     impl_->free_pool.push_back(&entry);
   }
-  impl_->ResetLtr();
+  impl_->ltr.ResetLtr();
 }
 
 H264Encoder::~H264Encoder() { Release(); }
@@ -251,11 +223,12 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
       VcmLog(VcmLogLevel::kError, s.id, "h264 enc release failed!");
       return released;
     }
-    s.ResetLtr();
     VcmLog(VcmLogLevel::kInfo, s.id, "marker use %d instead of %d thread for %dx%d", 1, s.thread_num, width, height);
     s.thread_num = 1;
   }
   std::lock_guard<RecursiveMutex> codec(s.codec_lock);
+  // The receiver's feedback may arrive during a rebuild: the reference state is reset under the lock too.
+  if (rebuild) s.ltr.ResetLtr();
   s.enable_ltr = ltr;
   if (ltr) VcmLog(VcmLogLevel::kInfo, s.id, "EnableLtrf:%d", 1);
   if (inst->width > max_w)
@@ -469,25 +442,20 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
   in.pucV = picture.buffer + static_cast<size_t>(w) * h * 5 / 4;
   in.bForceIdr = need_idr ? 1 : 0;
   const int64_t now = clock.NowMs();
-  if (need_idr) {
-    VcmLog(VcmLogLevel::kWarning, id, "Request enc Key Frame! CurTickMs:%" PRId64 " ", now);
-    last_idr_request_ms = now;
-    frame_num = 0;
-  } else {
-    ++frame_num;
-  }
-  bool mark = false, use = false;
-  int32_t poc = -1;
+  const bool key_requested = need_idr;
+  if (key_requested) VcmLog(VcmLogLevel::kWarning, id, "Request enc Key Frame! CurTickMs:%" PRId64 " ", now);
+  ltr.StartPicture(key_requested, now);
+  LtrPolicy::Choice choice;
   if (!enable_ltr) {
     std::fill(std::begin(in.iLTRFIdxArray), std::end(in.iLTRFIdxArray), -1);
   } else {
-    MarkOrUseLtrf(&mark, &use, &poc, in.bForceIdr != 0);
-    in.bCurFrmMarkLTR = mark ? 1 : 0;
-    in.bRefBaseLTRF = use ? 1 : 0;
-    in.iLTRFIdxArray[0] = poc;
+    choice = ltr.MarkOrUseLtrf(in.bForceIdr != 0, ctrl.temporallayer_num, need_idr);
+    in.bCurFrmMarkLTR = choice.mark ? 1 : 0;
+    in.bRefBaseLTRF = choice.use ? 1 : 0;
+    in.iLTRFIdxArray[0] = choice.poc;
     if (need_idr) in.bForceIdr = 1;
   }
-  ++use_ltr_num;
+  ltr.CountPicture();
 
   IH264E_OUTARGS out{};
   const int64_t t0 = clock.NowMs();
@@ -524,20 +492,19 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
       type = kEncKeyFrame;
       last_frame_kind = 0;
       need_idr = false;
-      last_idr_request_ms = now;
+      ltr.OnKeyFrame(now);
       break;
     default:
       VcmLog(VcmLogLevel::kWarning, id, "IKV264E_Encode! err stOutArgs.eFrmType:%d", out.eFrmType);
       type = kEncDeltaFrame;
       break;
   }
-  if (type == kEncKeyFrame || type == kEncRefDeltaFrame) last_ref_ts = picture.time_stamp;
   if (out.eFrmType == 2 || out.eFrmType == 3) {
     ++g_key_frames;
   } else {
     ++g_other_frames;
   }
-  if (enable_ltr) UpdateLtrfList(out.bMarkedLTR != 0, out.iMarkedLtrPoc, picture.time_stamp, type == kEncKeyFrame);
+  if (enable_ltr) ltr.UpdateLtrfList(out.bMarkedLTR != 0, out.iMarkedLtrPoc, picture.time_stamp, type == kEncKeyFrame);
   encoded._frameType = type;
   encoded._width = static_cast<uint32_t>(ctrl.iImgWidth);
   encoded._height = static_cast<uint32_t>(ctrl.iImgHeight);
@@ -545,7 +512,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
   encoded._orientation = picture.orientation;
   encoded._orientationAux1 = picture.orientation_aux1;
   encoded._orientationAux2 = picture.orientation_aux2;
-  encoded._isUseLtrf = use ? 1 : 0;
+  encoded._isUseLtrf = choice.use ? 1 : 0;
   encoded._isMarkLtrf = enable_ltr && out.bMarkedLTR ? 1 : 0;
   encoded._codecType = kVideoCodecH264;
   if (picture.capture_time_ms != 0) capture_delay_ms = static_cast<uint32_t>(clock.NowMs() - picture.capture_time_ms);
@@ -764,155 +731,11 @@ int32_t H264Encoder::GetEncoderStatistics(EncoderStatistics* stats) {
   return 0;
 }
 
-// ---- Long-term references ----
-
-void H264Encoder::Impl::ResetLtr() {
-  const int64_t now = clock.NowMs();
-  current_ref_poc = -1;
-  new_mark_poc = -1;
-  last_mark_ms = 0;
-  recv_rpsi_ms = 0;
-  last_ltr_use_ms = now;
-  first_mark_ts = 0;
-  ltr.fill(LtrEntry{});
-  last_used_interval = 0;
-  last_idr_request_ms = now;
-  use_ltrf = 1;
-  first_ltr_call = true;
-  idr_requested_before = false;
-}
-
-bool H264Encoder::Impl::IsBaseLayer() const {
-  return frame_num % static_cast<uint32_t>(ctrl.temporallayer_num + 1) == 0;
-}
-
-void H264Encoder::Impl::CalMarkInterval(int64_t now) {
-  const uint32_t not_acked =
-      static_cast<uint32_t>(std::count_if(ltr.begin(), ltr.end(), [](const LtrEntry& e) { return e.acked == 0; }));
-  if (rtt_ms < 33) rtt_ms = 33;
-  uint32_t interval = 2 * rtt_ms < 854 ? 60 : 2 * rtt_ms / kLtrEntries;
-  if (not_acked >= 13) {
-    interval = last_used_interval + static_cast<uint32_t>(now - last_mark_ms);
-  } else if (not_acked >= 10) {
-    interval += rtt_ms;
-    if (interval < 100) interval *= 3;
-  } else if (not_acked >= 8) {
-    interval += rtt_ms / 2;
-    if (interval < 60) interval *= 2;
-  }
-  mark_interval_ms = std::min({interval, 5 * rtt_ms, 12000u});
-  VcmLog(VcmLogLevel::kDebug, id, "LTRF h264 markNotAckNum %u, markInterval %u, m_rtt:%u", not_acked, mark_interval_ms,
-         rtt_ms);
-}
-
-void H264Encoder::Impl::MarkOrUseLtrf(bool* mark, bool* use, int32_t* poc, bool force_idr) {
-  const int64_t now = clock.NowMs();
-  bool found = false;
-  if (first_ltr_call) {
-    first_ltr_call = false;
-    last_mark_ms = now;
-  } else {
-    CalMarkInterval(now);
-    if (now - last_mark_ms > mark_interval_ms && use_ltr_num != 0 && current_ref_poc >= 0 && IsBaseLayer()) {
-      *mark = true;
-      *poc = -1;
-      last_used_interval = mark_interval_ms;
-      last_mark_ms = now;
-    } else if (current_ref_poc < 0 && now - last_mark_ms > kFirstMarkMs && IsBaseLayer()) {
-      *mark = true;
-      *poc = -1;
-      last_mark_ms = now;
-    }
-    *use = use_ltrf != 0 || (recv_rpsi_ms != 0 && now - recv_rpsi_ms >= 301);
-  }
-  if (*use) {
-    const bool listed = current_ref_poc >= 0 && std::any_of(ltr.begin(), ltr.end(), [&](const LtrEntry& e) {
-                          return e.poc >= 0 && e.poc == current_ref_poc;
-                        });
-    if (listed) {
-      found = true;
-      *poc = static_cast<int32_t>(current_ref_poc);
-    } else if (!*mark && new_mark_poc != -1) {
-      *poc = new_mark_poc;
-    } else {
-      const int64_t d = now - last_idr_request_ms;
-      const bool stale = last_ltr_use_ms != 0 && now - last_ltr_use_ms > 5000;
-      if ((d > 2 * static_cast<int64_t>(rtt_ms) && d > 5000 && stale) ||
-          (d > 3 * static_cast<int64_t>(rtt_ms) && d > 2000 && idr_requested_before)) {
-        need_idr = true;
-        idr_requested_before = true;
-        last_idr_request_ms = now;
-        VcmLog(VcmLogLevel::kInfo, id, "_needIdr:%d", 1);
-      }
-      *poc = -1;
-      *use = false;
-    }
-  }
-  if (!force_idr && !need_idr) {
-    if (recv_rpsi_ms == 0 && use_ltrf && *poc == -1) {
-      *use = true;
-      *poc = 0;
-      found = true;
-    }
-  } else {
-    *mark = true;
-    *poc = -1;
-    frame_num = 0;
-    last_idr_request_ms = now;
-    last_mark_ms = now;
-    recv_rpsi_ms = 0;
-  }
-  if (*mark) {
-    last_mark_ms = now;
-    use_ltr_num = 0;
-  }
-  if (*use && *poc >= 0) last_ltr_use_ms = now;
-  VcmLog(VcmLogLevel::kDebug, id, "LTRF useLtrf:%d, markLtrf:%d, pocTemp:%d, _needIdr:%d, isForceIdr:%d, found:%d",
-         *use ? 1 : 0, *mark ? 1 : 0, *poc, need_idr ? 1 : 0, force_idr ? 1 : 0, found ? 1 : 0);
-}
-
-void H264Encoder::Impl::UpdateLtrfList(bool marked, int32_t poc, uint32_t frame_ts, bool key) {
-  if (!marked) return;
-  if (key) {
-    ltr.fill(LtrEntry{});
-    ltr[0] = {0, frame_ts, 0};
-    first_mark_ts = frame_ts;
-    new_mark_poc = 0;
-    recv_rpsi_ms = 0;
-    current_ref_poc = -1;
-  } else {
-    std::copy_backward(ltr.begin(), ltr.end() - 1, ltr.end());
-    ltr[0] = {0, frame_ts, poc};
-    new_mark_poc = poc;
-  }
-}
-
 void H264Encoder::SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t use, uint16_t* mark_interval) {
   Impl& s = *impl_;
   std::lock_guard<RecursiveMutex> codec(s.codec_lock);
-  const int64_t now = s.clock.NowMs();
-  int newly = -1;
-  for (int i = 0; i < kLtrEntries; ++i) {
-    LtrEntry& e = s.ltr[i];
-    if (e.acked < 0 || e.time_stamp != time_stamp) continue;
-    if (e.acked == 0) {
-      e.acked = 1;
-      newly = i;
-    } else if (s.recv_rpsi_ms - s.recv_dif_rpsi_ms < 1000) {
-      s.recv_rpsi_ms = now;
-    }
-  }
-  if (mark_interval != nullptr) *mark_interval = static_cast<uint16_t>(s.mark_interval_ms);
-  s.rtt_ms = rtt_ms;
-  s.use_ltrf = use;
-  if (newly >= 0) {
-    s.recv_rpsi_ms = s.recv_dif_rpsi_ms = now;
-    s.current_ref_poc = s.ltr[newly].poc;
-    // What the receiver has, it has in order: older marked frames arrived too.
-    for (int i = newly + 1; i < kLtrEntries; ++i) {
-      if (s.ltr[i].poc >= 0) s.ltr[i].acked = 1;
-    }
-  }
+  const uint32_t interval = s.ltr.SetLtrfInfo(time_stamp, rtt_ms, use);
+  if (mark_interval != nullptr) *mark_interval = static_cast<uint16_t>(interval);
 }
 
 }  // namespace ovx_engine

@@ -1,0 +1,76 @@
+#pragma once
+// The H.264 encoder adapter's long-term-reference policy. It marks frames as long-term references at an interval
+// derived from the round trip, keeps the list of marked frames with what the receiver acknowledged, and picks
+// the reference each picture predicts from, or asks for a key frame when no acknowledged one is left.
+//
+// The policy takes no lock of its own: the adapter calls every method under its codec lock.
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace ovx_engine {
+
+class Clock;
+
+class LtrPolicy {
+ public:
+  static constexpr int kEntries = 14;
+
+  struct Entry {
+    int32_t acked = -1;  // -1 empty, 0 marked, 1 acknowledged
+    uint32_t time_stamp = 0;
+    int32_t poc = -1;
+  };
+
+  // What one picture does with long-term references.
+  struct Choice {
+    bool mark = false;
+    bool use = false;
+    int32_t poc = -1;
+  };
+
+  LtrPolicy(const Clock& clock, int32_t id);
+
+  // Back to the initial state; on every rebuild of the library instance.
+  void ResetLtr();
+
+  // Frame numbering and the key-frame request time, for every picture before it is encoded.
+  void StartPicture(bool key_requested, int64_t now);
+  // Counts a picture handed to the library since the last mark.
+  void CountPicture() { ++use_ltr_num_; }
+  // A key frame came out of the library.
+  void OnKeyFrame(int64_t now) { last_idr_request_ms_ = now; }
+
+  // Decides mark, use and reference POC for the next picture. May set need_idr when no usable reference is left.
+  Choice MarkOrUseLtrf(bool force_idr, int32_t temporal_layers, std::atomic<bool>& need_idr);
+  // Records a marked frame after it was encoded.
+  void UpdateLtrfList(bool marked, int32_t poc, uint32_t frame_ts, bool key);
+  // The receiver's feedback. Returns the current mark interval in milliseconds.
+  uint32_t SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t use);
+
+ private:
+  bool IsBaseLayer(int32_t temporal_layers) const;
+  void CalMarkInterval(int64_t now);
+
+  const Clock& clock_;
+  int32_t id_;
+
+  uint32_t mark_interval_ms_ = 0;
+  std::array<Entry, kEntries> ltr_{};
+  uint32_t rtt_ms_ = 0;
+  uint8_t use_ltrf_ = 1;
+  int64_t recv_rpsi_ms_ = 0;
+  int64_t recv_dif_rpsi_ms_ = 0;
+  int64_t current_ref_poc_ = -1;
+  uint32_t last_used_interval_ = 0;
+  int64_t last_mark_ms_ = 0;
+  int64_t last_idr_request_ms_ = 0;
+  int64_t last_ltr_use_ms_ = 0;
+  uint32_t use_ltr_num_ = 0;
+  uint32_t frame_num_ = 0;
+  int32_t new_mark_poc_ = -1;
+  bool first_ltr_call_ = true;
+  bool idr_requested_before_ = false;
+};
+
+}  // namespace ovx_engine
