@@ -511,6 +511,27 @@ TEST_P(KernelRowTest, CopyBlockMatchesTheCForm) {
   }
 }
 
+// Every width up to past four wide vectors, so that the last vector of a row overlaps the one before at
+// every distance: the source rows packed end to end and the destination rows with a margin after each,
+// both in buffers that end at the block's last sample, where the address sanitizer sees any access past
+// a row's end; the margins stay as they were.
+TEST_P(KernelRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
+  std::mt19937 rng(47);
+  for (int w = 1; w <= 140; ++w) {
+    for (const int h : {1, 5}) {
+      const int to_stride = w + 3;
+      std::vector<uint8_t> from(static_cast<size_t>(w) * h);
+      for (uint8_t& v : from) v = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> want(static_cast<size_t>(to_stride) * (h - 1) + static_cast<size_t>(w));
+      for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> got = want;
+      c.copy_block(from.data(), w, want.data(), to_stride, w, h);
+      simd.copy_block(from.data(), w, got.data(), to_stride, w, h);
+      ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
+    }
+  }
+}
+
 // Every margin sample of a small plane repeats the nearest picture sample; the corners repeat the corner
 // samples.
 TEST(PadPlane, MarginsRepeatTheNearestSample) {
