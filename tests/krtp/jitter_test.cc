@@ -54,7 +54,7 @@ TEST(JitterEstimateTest, PeaksAreRunsOfRise) {
 TEST(JitterEstimateTest, AnOutlyingPeakIsPassedOver) {
   struct Case {
     int32_t first, second, answer;
-  } cases[] = {{200, 50, 200}, {50, 200, 50}};
+  } cases[] = {{200, 50, 200}, {50, 200, 50}, {0x50000000, 0x60000000, 0x60000000}};  // twice 0x50000000 > 2^31
   for (const Case& c : cases) {
     ovx_test::SimulatedClock clock;
     JitterEstimate estimate(clock);  // target 0: every run is a peak

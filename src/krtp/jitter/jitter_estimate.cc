@@ -113,8 +113,9 @@ int32_t JitterEstimate::PeakTarget() const {
       second = std::max(second, p.heightMs);
     }
   }
-  // One peak far above the others is taken for an outlier.
-  const int32_t answer = top > 2 * second ? second : top;
+  // One peak far above the others is taken for an outlier. The heights come from the peer's time stamps,
+  // so twice one of them may not fit in 32 bits.
+  const int32_t answer = top > 2 * int64_t{second} ? second : top;
   return std::max(answer, target_);
 }
 
