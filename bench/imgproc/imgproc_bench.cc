@@ -295,6 +295,8 @@ const bool kRowsRegistered = [] {
   RegisterRows("bgra_to_uv", colour::kBgraToUVRowRows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
   RegisterRows("i420_to_bgra", colour::kI422ToBgraRowRows, [](auto fn) { fn(y.p, u.p, v.p, out.p, int(kW)); });
   RegisterRows("split_uv", colour::kSplitUVRowRows, [](auto fn) { fn(src.p, u.p, v.p, int(kW)); });
+  RegisterRows("i422_to_i420_row", colour::kI422ToI420RowRows, [](auto fn) { fn(y.p, kW / 2, u.p, int(kW / 2)); });
+  RegisterRows("i444_to_i420_row", colour::kI444ToI420RowRows, [](auto fn) { fn(src.p, kW, u.p, int(kW)); });
   RegisterRows("rgb24_to_i420_picture", colour::kRgb24ToI420Rows, [](auto fn) {
     static Aligned rgb(size_t{kW} * kH * 3);
     fn(rgb.p, kW * 3, planes.p, kW, planes.p + kW * kH, kW / 2, planes.p + kW * kH * 5 / 4, kW / 2, int(kW), int(kH));

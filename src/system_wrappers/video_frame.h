@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace ovx_engine {
 
@@ -118,16 +119,20 @@ class GrowableBuffer {
   uint32_t length_ = 0;
 };
 
-// A coded frame handed over from a capture module without copying.
+// Frame types of a coded frame holder.
+inline constexpr int32_t kCodedDeltaFrame = 0;
+inline constexpr int32_t kCodedKeyFrame = 1;  // independently decodable
+
+// Coded data from a camera that encodes itself. The capture module fills a holder of its own and the
+// capturer takes it over with SwapCodedFrameHolder: the bytes change hands without a copy, and the holder
+// the module gets back keeps its memory for the next frame.
 struct CodedFrameHolder {
-  uint8_t* data = nullptr;
-  uint32_t capacity = 0;
-  uint32_t length = 0;
-  uint32_t time_stamp = 0;
-  int32_t width = 0;
-  int32_t height = 0;
+  std::vector<uint8_t> data;  // the coded bytes; the vector's size and capacity are the frame's
+  uint32_t time_stamp = 0;    // 90 kHz
+  uint32_t width = 0;
+  uint32_t height = 0;
   int32_t codec_type = kCodecTypeUnknown;
-  int32_t frame_type = 0;
+  int32_t frame_type = kCodedDeltaFrame;
   int32_t reserved = 0;
 };
 inline void SwapCodedFrameHolder(CodedFrameHolder& a, CodedFrameHolder& b) { std::swap(a, b); }

@@ -64,24 +64,14 @@ struct CaptureTextureFrame {
   int32_t flags = 0;
 };
 
-// Coded data from a camera that encodes itself; the buffer is the module's copy and lives for the call.
-struct CaptureCodedFrame {
-  const uint8_t* buffer = nullptr;
-  uint32_t buffer_size = 0;
-  uint32_t length = 0;
-  uint32_t reserved = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int64_t time_ms = 0;
-  int32_t key_frame = 0;  // 1 when the producer marked the data as independently decodable
-};
-
 // Where captured frames leave the module.
 class VideoCaptureDataCallback {
  public:
   virtual void OnIncomingCapturedFrame(int32_t id, VideoFrame& frame, int32_t codec_type) = 0;
   virtual void OnIncomingCapturedTextureFrame(int32_t /*id*/, const CaptureTextureFrame& /*frame*/) {}
-  virtual void OnIncomingCapturedCodedFrame(int32_t /*id*/, const CaptureCodedFrame& /*frame*/) {}
+  // The receiver takes the frame by swapping it with a holder of its own (SwapCodedFrameHolder); what it
+  // leaves in `frame` is the module's to reuse.
+  virtual void OnIncomingCapturedCodedFrame(int32_t /*id*/, CodedFrameHolder& /*frame*/) {}
   // The largest picture the consumers want; 0 when unknown.
   virtual int32_t QueryConsumerMaximum(int32_t* value) {
     *value = 0;

@@ -15,6 +15,7 @@ constexpr int64_t kSecondMs = 1000;
 constexpr int64_t kArrivalWindowMs = 2000;
 constexpr int kArrivalRateEntries = 88;
 constexpr int64_t kSlowIntakeMs = 10;
+constexpr int64_t kCodedClockPerMs = 90;  // coded frames carry a 90 kHz stamp
 
 uint32_t CaptureId(int32_t id) { return static_cast<uint32_t>(id) & 0xFFFF; }
 
@@ -363,21 +364,22 @@ int32_t VideoCaptureImpl::IncomingFrameTexture(const int32_t (&words)[6]) {
 
 int32_t VideoCaptureImpl::IncomingFrameCoded(const uint8_t* data, int32_t length,
                                              const VideoCaptureCapability& frame_info, int32_t flag) {
-  std::vector<uint8_t> copy;
   {
     std::lock_guard lock(frame_lock_);
     last_render_ms_ = clock_.NowMs();
   }
-  if (data != nullptr && length > 0) copy.assign(data, data + length);
-  CaptureCodedFrame frame;
-  frame.buffer = copy.data();
-  frame.buffer_size = static_cast<uint32_t>(copy.size());
-  frame.length = static_cast<uint32_t>(copy.size());
+  std::lock_guard lock(frame_callback_lock_);
+  CodedFrameHolder& frame = coded_frame_;
+  if (data != nullptr && length > 0) {
+    frame.data.assign(data, data + length);
+  } else {
+    frame.data.clear();
+  }
+  frame.time_stamp = static_cast<uint32_t>(clock_.NowMs() * kCodedClockPerMs);
   frame.width = frame_info.width;
   frame.height = frame_info.height;
-  frame.time_ms = clock_.NowMs();
-  frame.key_frame = flag == 0 ? 1 : 0;
-  std::lock_guard lock(frame_callback_lock_);
+  frame.codec_type = frame_info.codecType;
+  frame.frame_type = flag == 0 ? kCodedKeyFrame : kCodedDeltaFrame;
   const auto it = frame_callbacks_.find(frame_info.codecType);
   if (it != frame_callbacks_.end() && it->second != nullptr) {
     it->second->OnIncomingCapturedCodedFrame(id_, frame);

@@ -118,11 +118,13 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
 
   std::mutex api_lock_;
   std::mutex frame_lock_;           // frame intake, Process and the data and feedback callbacks
-  std::mutex frame_callback_lock_;  // coded-frame callbacks
+  std::mutex frame_callback_lock_;  // coded-frame callbacks and the coded frame
   std::mutex rate_lock_;            // rate requests
 
   VideoCaptureCapability requested_;
   VideoCaptureCapability frame_info_;
+  // Filled for each coded frame and swapped with the receiver's; it keeps the memory that comes back.
+  CodedFrameHolder coded_frame_;
 
   VideoCaptureDataCallback* data_callback_ = nullptr;
   VideoCaptureFeedBack* feedback_callback_ = nullptr;

@@ -218,6 +218,55 @@ TEST(ColourKernels, SplitUVMatchesPlain) {
   });
 }
 
+// Planar chroma halved to I420, against the formulas themselves: rows one stride apart, upwards (a bottom-up
+// source) or the same row (an odd last row). Every variant must give the plain bytes.
+TEST(ColourKernels, PlanarChromaRowsRoundUpLikeThePlainRows) {
+  struct Family {
+    const KernelRow<PlanarChromaRow> (&rows)[3];
+    bool blocks;
+  };
+  for (const Family& family : {Family{kI422ToI420RowRows, false}, Family{kI444ToI420RowRows, true}}) {
+    ForEachVariant(family.rows, [&](PlanarChromaRow plain, PlanarChromaRow simd, bool) {
+      for (int w : kWidths) {
+        for (int seed = 0; seed < 6; ++seed) {
+          const size_t row = static_cast<size_t>(w);
+          const Bytes src(2 * row, Pattern(2 * row, seed * 131 + w));
+          const size_t out = family.blocks ? (row + 1) / 2 : row;
+          for (const int direction : {1, -1, 0}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << " seed " << seed << " direction " << direction);
+            const uint8_t* first = direction < 0 ? src.data() + row : src.data();
+            const ptrdiff_t stride = direction * static_cast<ptrdiff_t>(row);
+            std::vector<uint8_t> model(out);
+            for (size_t x = 0; x < out; ++x) {
+              const uint8_t* a = first;
+              const uint8_t* b = first + stride;
+              if (!family.blocks) {
+                model[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+              } else {
+                const size_t x0 = 2 * x, x1 = std::min(2 * x + 1, row - 1);
+                model[x] = static_cast<uint8_t>((a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2);
+              }
+            }
+            const Bytes a(out), b(out);
+            plain(first, stride, a.data(), w);
+            simd(first, stride, b.data(), w);
+            ASSERT_EQ(a.vec(), model);
+            ASSERT_EQ(b.vec(), model);
+          }
+        }
+      }
+    });
+  }
+  // A block of 0, 1 over 0, 0 is 1 / 4 and gives 0; averaging the rounded row averages would give 1.
+  ForEachVariant(kI444ToI420RowRows, [](PlanarChromaRow, PlanarChromaRow simd, bool) {
+    std::vector<uint8_t> rows(128, 0);
+    for (int i = 0; i < 64; i += 2) rows[i + 1] = 1;  // upper row 0, 1, 0, 1 ...; lower row all 0
+    std::vector<uint8_t> out(32, 9);
+    simd(rows.data(), 64, out.data(), 64);
+    ASSERT_EQ(out, std::vector<uint8_t>(32, 0));
+  });
+}
+
 // Whole bottom-up 24-bit pictures, odd sizes and strides wider than the rows included. The vector form
 // leaves the two top image rows and any partial block to the plain rows and truncates elsewhere.
 TEST(ColourKernels, Rgb24PictureFollowsTheVectorArithmetic) {
@@ -283,6 +332,8 @@ TEST(ColourKernels, SelectionFollowsTheProcessorTier) {
   cpu.sse = cpu.sse2 = true;
   EXPECT_EQ(name_of(kYuy2ToUVRowRows, Select(kYuy2ToUVRowRows, cpu, true)), "Yuy2ToUVRow_Sse2A");
   EXPECT_EQ(name_of(kUyvyToYRowRows, Select(kUyvyToYRowRows, cpu)), "UyvyToYRow_Sse2");
+  EXPECT_EQ(name_of(kI422ToI420RowRows, Select(kI422ToI420RowRows, cpu)), "I422ToI420Row_Sse2");
+  EXPECT_EQ(name_of(kI444ToI420RowRows, Select(kI444ToI420RowRows, cpu)), "I444ToI420Row_Sse2");
   EXPECT_EQ(name_of(kBgraToYRowRows, Select(kBgraToYRowRows, cpu, true)), "BgraToYRow_C");
   EXPECT_EQ(name_of(kI422ToAbgrRowRows, Select(kI422ToAbgrRowRows, cpu)), "I422ToAbgrRow_C");
   cpu.sse3 = cpu.ssse3 = true;

@@ -523,6 +523,41 @@ TEST(PlanarToI420, AveragesChromaRowsAndTurnsBottomUpSourcesUpright) {
   EXPECT_EQ(small[9], 1);
 }
 
+// The vector chroma rows give the plain pictures at every size, bottom-up sources included, in buffers of
+// exactly the planes' size.
+TEST(PlanarToI420, VectorRowsGiveThePlainPictures) {
+  const CpuInfo plain{};
+  CpuInfo sse2{};
+  sse2.sse = sse2.sse2 = true;
+  const CpuInfo tiers[] = {sse2, DetectCpu()};
+  std::mt19937 rng(21);
+  for (const bool full : {false, true}) {
+    for (const int w : {1, 2, 3, 31, 32, 33, 63, 64, 65, 130}) {
+      for (const int h : {1, 2, 3, 5, -1, -4, -7}) {
+        SCOPED_TRACE(testing::Message() << (full ? "4:4:4 " : "4:2:2 ") << w << "x" << h);
+        const int rows = std::abs(h), sw = full ? w : (w + 1) / 2, cw = (w + 1) / 2, ch = (rows + 1) / 2;
+        std::vector<uint8_t> y(static_cast<size_t>(w) * rows), u(static_cast<size_t>(sw) * rows), v(u.size());
+        for (auto* plane : {&y, &u, &v}) {
+          for (auto& b : *plane) b = static_cast<uint8_t>(rng());
+        }
+        const ConstI420Planes src{y.data(), w, u.data(), sw, v.data(), sw};
+        auto convert = [&](const CpuInfo& cpu) {
+          std::vector<uint8_t> oy(y.size()), ou(static_cast<size_t>(cw) * ch), ov(ou.size());
+          const I420Planes dst{oy.data(), w, ou.data(), cw, ov.data(), cw};
+          EXPECT_EQ(full ? I444ToI420(src, dst, w, h, cpu) : I422ToI420(src, dst, w, h, cpu), 0);
+          return std::vector<std::vector<uint8_t>>{oy, ou, ov};
+        };
+        const auto expected = convert(plain);
+        for (const CpuInfo& tier : tiers) ASSERT_EQ(convert(tier), expected);
+        if (h < 0) {
+          // The first row in memory is the picture's last.
+          ASSERT_TRUE(std::equal(y.begin(), y.begin() + w, expected[0].end() - w));
+        }
+      }
+    }
+  }
+}
+
 // The dispatchers write only inside the size their layout gives (the size ColorConvertToI420 returns for
 // the strided ids): odd pictures convert over their even part, odd strides convert nothing. A guard zone
 // after each exact-size buffer catches a write past it.

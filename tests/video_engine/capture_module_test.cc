@@ -284,6 +284,7 @@ struct RecordingCoder : EncoderCoding {
     std::lock_guard lock(mutex);
     coded.emplace_back(frame._buffer, frame._buffer + frame._length);
     coded_key.push_back(frame._frameType == kEncKeyFrame);
+    coded_stamp.push_back(frame._timeStamp);
     return 0;
   }
   int32_t RequestKeyFrame() override { return 0; }
@@ -297,6 +298,7 @@ struct RecordingCoder : EncoderCoding {
   std::vector<VideoTextureFrame> textures;
   std::vector<std::vector<uint8_t>> coded;
   std::vector<bool> coded_key;
+  std::vector<uint32_t> coded_stamp;
   std::atomic<int> pictures{0};
 };
 
@@ -366,15 +368,23 @@ TEST(CaptureModuleTest, TexturesAndCodedFramesReachAnEncoderWhoseCodecTakesThem)
   info.height = 480;
   info.codecType = 2;
   ASSERT_EQ(camera.IncomingFrameCoded(nal, sizeof(nal), info, 0), 0);
+  // The next frame, shorter, goes into the memory the capturer handed back for the first.
+  const int64_t second_ms = clock.NowMs() + 40;
+  clock.AdvanceMs(40);
+  const uint8_t delta[] = {0, 0, 1, 0x41};
+  ASSERT_EQ(camera.IncomingFrameCoded(delta, sizeof(delta), info, 1), 0);
   // A texture and then a raw picture behind it: once the picture is through, so is the texture.
   clock.AdvanceMs(20);
   ASSERT_EQ(camera.IncomingFrameTexture({13, 3, 0, 640, 480, 0}), 0);
   through([&] { ASSERT_EQ(camera.Push(64, 48), 0); });
   {
     std::lock_guard lock(coder.mutex);
-    ASSERT_EQ(coder.coded.size(), 1u);  // handed on at once, on the module's thread
+    ASSERT_EQ(coder.coded.size(), 2u);  // handed on at once, on the module's thread
     EXPECT_EQ(coder.coded[0], std::vector<uint8_t>(std::begin(nal), std::end(nal)));
     EXPECT_TRUE(coder.coded_key[0]);
+    EXPECT_EQ(coder.coded[1], std::vector<uint8_t>(std::begin(delta), std::end(delta)));
+    EXPECT_FALSE(coder.coded_key[1]);
+    EXPECT_EQ(coder.coded_stamp[1], static_cast<uint32_t>(second_ms * 90));  // 90 kHz
     EXPECT_EQ(coder.textures.size(), textures);
   }
   ASSERT_EQ(capturer.StopProc(), 0);

@@ -835,10 +835,8 @@ TEST_F(EngineTest, KeyFrameRequestsReachASourceThatCodes) {
   VideoCodec codec = TestCodec(320, 240);
   codec.dataType = kVideoCodecDataCoded;
   ASSERT_EQ(encoder->SetEncoder(codec), 0);
-  const uint8_t data[16] = {0, 0, 0, 1, 0x41};
-  CaptureCodedFrame frame;
-  frame.buffer = data;
-  frame.length = sizeof(data);
+  CodedFrameHolder frame;
+  frame.data = {0, 0, 0, 1, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   frame.width = 320;
   frame.height = 240;
   const int key_frames = counting->key_frames.load();

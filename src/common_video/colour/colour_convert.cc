@@ -98,27 +98,19 @@ int NV12ToI420(const uint8_t* src_y, int src_y_stride, const uint8_t* src_uv, in
 }
 
 namespace {
-// Sub-sampled chroma of one plane of `width` samples a row: rows (and, for 4:4:4, columns) paired and
-// averaged with rounding up.
-void HalveChroma(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height,
-                 bool horizontal) {
-  const int out_w = horizontal ? (width + 1) / 2 : width;
+// One chroma plane of `width` samples a row, its rows paired (an odd last row pairs with itself) and halved
+// by `row` into I420 chroma rows.
+void HalveChroma(colour::PlanarChromaRow row, const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
+                 int width, int height) {
   for (int r = 0; r < height; r += 2) {
-    const uint8_t* a = src + static_cast<ptrdiff_t>(r) * src_stride;
-    const uint8_t* b = r + 1 < height ? a + src_stride : a;
-    uint8_t* d = dst + static_cast<ptrdiff_t>(r / 2) * dst_stride;
-    if (!horizontal) {
-      for (int x = 0; x < out_w; ++x) d[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
-    } else {
-      for (int x = 0; x < out_w; ++x) {
-        const int x0 = 2 * x, x1 = 2 * x + 1 < width ? 2 * x + 1 : 2 * x;
-        d[x] = static_cast<uint8_t>((a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2);
-      }
-    }
+    const bool pair = r + 1 < height;
+    row(src + static_cast<ptrdiff_t>(r) * src_stride, pair ? ptrdiff_t{src_stride} : 0,
+        dst + static_cast<ptrdiff_t>(r / 2) * dst_stride, width);
   }
 }
 
-int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int height, bool full_chroma) {
+int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int height, bool full_chroma,
+                 const CpuInfo& cpu) {
   if (!Usable(src) || !Usable(dst) || width <= 0 || height == 0 || height == INT32_MIN) return 0;
   if (height < 0) {  // a bottom-up source: every plane is read from its last row upwards
     height = -height;
@@ -135,17 +127,19 @@ int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int heig
                 static_cast<size_t>(width));
   }
   const int chroma_w = full_chroma ? width : (width + 1) / 2;
-  HalveChroma(src.u, src.u_stride, dst.u, dst.u_stride, chroma_w, height, full_chroma);
-  HalveChroma(src.v, src.v_stride, dst.v, dst.v_stride, chroma_w, height, full_chroma);
+  const colour::PlanarChromaRow row =
+      full_chroma ? Select(colour::kI444ToI420RowRows, cpu) : Select(colour::kI422ToI420RowRows, cpu);
+  HalveChroma(row, src.u, src.u_stride, dst.u, dst.u_stride, chroma_w, height);
+  HalveChroma(row, src.v, src.v_stride, dst.v, dst.v_stride, chroma_w, height);
   return 0;
 }
 }  // namespace
 
-int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {
-  return PlanarToI420(src, dst, width, height, false);
+int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  return PlanarToI420(src, dst, width, height, false, cpu);
 }
-int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {
-  return PlanarToI420(src, dst, width, height, true);
+int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  return PlanarToI420(src, dst, width, height, true, cpu);
 }
 
 int I420ToARGB(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {

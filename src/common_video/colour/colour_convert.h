@@ -47,8 +47,10 @@ int NV12ToI420(const uint8_t* src_y, int src_y_stride, const uint8_t* src_uv, in
                const I420Planes& dst, int width, int height, const CpuInfo& cpu = DetectCpu());
 // Planar 4:2:2 and 4:4:4 to I420; chroma rows are averaged with rounding up. A negative height gives a
 // bottom-up source (its first row in memory is the picture's last), turned the right way up.
-int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
-int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
+int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
+int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
 
 int I420ToARGB(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                const CpuInfo& cpu = DetectCpu());

@@ -108,9 +108,9 @@ uint32_t ColorConvertToI420(int id, const uint8_t* src, uint8_t* dst, uint32_t w
       const int full = static_cast<int>(width), half = static_cast<int>(width / 2);
       const I420Planes packed{dst, full, dst + area, half, dst + area * 5 / 4, half};
       if (id == kColourI422) {
-        I422ToI420({src, full, src + area, half, src + area * 3 / 2, half}, packed, w, h);
+        I422ToI420({src, full, src + area, half, src + area * 3 / 2, half}, packed, w, h, cpu);
       } else {
-        I444ToI420({src, full, src + area, full, src + 2 * area, full}, packed, w, h);
+        I444ToI420({src, full, src + area, full, src + 2 * area, full}, packed, w, h, cpu);
       }
       break;
     }

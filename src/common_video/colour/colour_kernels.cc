@@ -35,6 +35,12 @@ void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t
   I420ToRgb32RowC<1, 2, 3, 0>(y, u, v, dst, w);
 }
 void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) { SplitUVRowC(uv, u, v, pairs); }
+void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
+  HalveRowsC(src, stride, dst, width);
+}
+void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
+  HalveBlocksC(src, stride, dst, width);
+}
 
 void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u,
                  ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height) {

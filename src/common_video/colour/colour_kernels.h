@@ -22,6 +22,8 @@ using Rgb32ToYRow = void (*)(const uint8_t* src, uint8_t* y, int width);
 using Rgb32ToUVRow = void (*)(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width);
 using I420ToRgb32Row = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
 using SplitUVRow = void (*)(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);
+// Two planar chroma rows of `width` samples (the second one stride below) to one I420 chroma row.
+using PlanarChromaRow = void (*)(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
 // A whole 24-bit B, G, R picture stored bottom-up (its first row in memory is the last image row) to I420.
 using Rgb24ToI420Picture = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride,
                                     uint8_t* u, ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width,
@@ -52,6 +54,8 @@ struct KernelRow {
   void I422ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
   void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
   void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);                                 \
+  void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);                     \
+  void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);                     \
   void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u, \
                    ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height);
 
@@ -84,6 +88,8 @@ void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);
 void Yuy2ToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);
 void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);
 void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);
+void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
+void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
 }  // namespace avx2
 
 // Packed and planar moves have a 256-bit form; the 32-bit pixel families multiply in 128-bit lanes.
@@ -115,6 +121,16 @@ OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToAbgrRow)
 inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa::kC, c::SplitUVRow},
                                                             {"SplitUVRow_Sse2", Isa::kSse2, sse2::SplitUVRow},
                                                             {"SplitUVRow_Avx2", Isa::kAvx2, avx2::SplitUVRow}};
+// Planar chroma to I420: 4:2:2 halves the rows, 4:4:4 the rows and the columns. Every form gives the plain
+// bytes.
+inline constexpr KernelRow<PlanarChromaRow> kI422ToI420RowRows[] = {
+    {"I422ToI420Row_C", Isa::kC, c::I422ToI420Row},
+    {"I422ToI420Row_Sse2", Isa::kSse2, sse2::I422ToI420Row},
+    {"I422ToI420Row_Avx2", Isa::kAvx2, avx2::I422ToI420Row}};
+inline constexpr KernelRow<PlanarChromaRow> kI444ToI420RowRows[] = {
+    {"I444ToI420Row_C", Isa::kC, c::I444ToI420Row},
+    {"I444ToI420Row_Sse2", Isa::kSse2, sse2::I444ToI420Row},
+    {"I444ToI420Row_Avx2", Isa::kAvx2, avx2::I444ToI420Row}};
 // The MMX form works each pixel as four 16-bit words, the width of an MMX register, in SSE2 registers.
 inline constexpr KernelRow<Rgb24ToI420Picture> kRgb24ToI420Rows[] = {
     {"Rgb24BottomUpToI420_C", Isa::kC, c::Rgb24ToI420}, {"Rgb24BottomUpToI420_Mmx", Isa::kMmx, sse2::Rgb24ToI420}};

@@ -36,6 +36,9 @@ struct V {
   // The lane-wise pack, put back into memory order.
   static T Pack(T a, T b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
   static T Avg(T a, T b) { return _mm256_avg_epu8(a, b); }
+  static T AddWords(T a, T b) { return _mm256_add_epi16(a, b); }
+  // (sum + 2) >> 2 of each word.
+  static T QuarterRoundUp(T sum) { return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2); }
 };
 #else
 struct V {
@@ -60,6 +63,8 @@ struct V {
   static T HighBytes(T v) { return _mm_srli_epi16(v, 8); }
   static T Pack(T a, T b) { return _mm_packus_epi16(a, b); }
   static T Avg(T a, T b) { return _mm_avg_epu8(a, b); }
+  static T AddWords(T a, T b) { return _mm_add_epi16(a, b); }
+  static T QuarterRoundUp(T sum) { return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2); }
 };
 #endif
 
@@ -111,6 +116,35 @@ void SplitUV(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) {
     W::Store(v + i, W::Pack(W::HighBytes(a), W::HighBytes(b)));
   }
   SplitUVRowC(uv + 2 * i, u + i, v + i, pairs - i);
+}
+
+// The byte average rounds up, as the plain row does.
+template <class W>
+void HalveRows(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
+  int x = 0;
+  for (; x + W::kBytes <= width; x += W::kBytes) {
+    W::Store(dst + x, W::Avg(W::Load(src + x), W::Load(src + x + stride)));
+  }
+  HalveRowsC(src + x, stride, dst + x, width - x);
+}
+
+// The four samples of each block are summed as words (at most 1020) and rounded once, so the result is
+// the plain one; two rounded byte averages in a row could come out one higher. Only whole blocks take
+// the vector loop; an odd last column is left to the plain tail.
+template <class W>
+void HalveBlocks(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
+  int x = 0;
+  for (; 2 * (x + W::kBytes) <= width; x += W::kBytes) {
+    const uint8_t* p = src + 2 * x;
+    typename W::T sums[2];
+    for (int k = 0; k < 2; ++k) {
+      const auto a = W::Load(p + k * W::kBytes), b = W::Load(p + k * W::kBytes + stride);
+      sums[k] = W::QuarterRoundUp(
+          W::AddWords(W::AddWords(W::LowBytes(a), W::HighBytes(a)), W::AddWords(W::LowBytes(b), W::HighBytes(b))));
+    }
+    W::Store(dst + x, W::Pack(sums[0], sums[1]));
+  }
+  HalveBlocksC(src + 2 * x, stride, dst + x, width - 2 * x);
 }
 
 #if !defined(OVX_SIMD_ISA_avx2)
@@ -318,6 +352,12 @@ void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, i
   PackedToUV<V, 0>(src, stride, u, v, w);
 }
 void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) { SplitUV<V>(uv, u, v, pairs); }
+void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
+  HalveRows<V>(src, stride, dst, width);
+}
+void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
+  HalveBlocks<V>(src, stride, dst, width);
+}
 
 #if !defined(OVX_SIMD_ISA_avx2)
 void BgraToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<0, 1, 2>(src, y, width); }

@@ -138,3 +138,18 @@ inline void SplitUVRowC(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) {
     v[i] = uv[2 * i + 1];
   }
 }
+
+// Planar chroma halved to I420: a row and the row one stride below (a stride of 0 repeats the row) averaged
+// with rounding up, (a + b + 1) >> 1 for 4:2:2, and for 4:4:4 each 2 x 2 block, (a0 + a1 + b0 + b1 + 2) >> 2,
+// an odd last column counting its sample twice. width is the source row's; 4:4:4 writes (width + 1) / 2.
+inline void HalveRowsC(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
+  const uint8_t* next = src + stride;
+  for (int x = 0; x < width; ++x) dst[x] = static_cast<uint8_t>((src[x] + next[x] + 1) >> 1);
+}
+inline void HalveBlocksC(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
+  const uint8_t* next = src + stride;
+  for (int x = 0; 2 * x < width; ++x) {
+    const int x0 = 2 * x, x1 = x0 + 1 < width ? x0 + 1 : x0;
+    dst[x] = static_cast<uint8_t>((src[x0] + src[x1] + next[x0] + next[x1] + 2) >> 2);
+  }
+}

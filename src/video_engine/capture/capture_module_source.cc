@@ -289,7 +289,7 @@ void CaptureModuleSource::OnIncomingCapturedTextureFrame(int32_t, const CaptureT
   if (callbacks_.textures) callbacks_.textures(frame);
 }
 
-void CaptureModuleSource::OnIncomingCapturedCodedFrame(int32_t, const CaptureCodedFrame& frame) {
+void CaptureModuleSource::OnIncomingCapturedCodedFrame(int32_t, CodedFrameHolder& frame) {
   if (callbacks_.coded) callbacks_.coded(frame);
 }
 

@@ -48,7 +48,7 @@ class CaptureModuleSource : public VideoCaptureDataCallback, public VideoCapture
   struct Callbacks {
     FrameSink frames;
     std::function<void(const CaptureTextureFrame&)> textures;
-    std::function<void(const CaptureCodedFrame&)> coded;
+    std::function<void(CodedFrameHolder&)> coded;  // takes the frame over by a swap
     RestartCaptureCallback* restart = nullptr;
     CaptureFailNotify* fail = nullptr;
   };
@@ -96,7 +96,7 @@ class CaptureModuleSource : public VideoCaptureDataCallback, public VideoCapture
   // VideoCaptureDataCallback
   void OnIncomingCapturedFrame(int32_t id, VideoFrame& frame, int32_t codec_type) override;
   void OnIncomingCapturedTextureFrame(int32_t id, const CaptureTextureFrame& frame) override;
-  void OnIncomingCapturedCodedFrame(int32_t id, const CaptureCodedFrame& frame) override;
+  void OnIncomingCapturedCodedFrame(int32_t id, CodedFrameHolder& frame) override;
   // VideoCaptureFeedBack
   void OnCaptureFrameRate(int32_t id, uint32_t frame_rate) override;
   void OnNoPictureAlarm(int32_t id, int32_t alarm) override;

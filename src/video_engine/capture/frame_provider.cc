@@ -73,7 +73,7 @@ void ViEFrameProviderBase::DeliverTextureFrame(const CaptureTextureFrame& frame)
   for (auto& [sink, observer] : sinks_) sink->DeliverTextureFrame(id_, frame, &motion);
 }
 
-void ViEFrameProviderBase::DeliverCodedFrame(const CaptureCodedFrame& frame) {
+void ViEFrameProviderBase::DeliverCodedFrame(const CodedFrameHolder& frame) {
   std::lock_guard lock(lock_);
   for (auto& [sink, observer] : sinks_) sink->DeliverCodedFrame(id_, frame);
 }

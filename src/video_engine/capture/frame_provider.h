@@ -21,7 +21,7 @@ class ViEFrameCallback {
   // A picture that lives in a graphics texture, and one its source coded itself; both valid only during the
   // call. Sinks that take neither ignore them.
   virtual void DeliverTextureFrame(int32_t provider_id, const CaptureTextureFrame& frame, int32_t* motion_slot) {}
-  virtual void DeliverCodedFrame(int32_t provider_id, const CaptureCodedFrame& frame) {}
+  virtual void DeliverCodedFrame(int32_t provider_id, const CodedFrameHolder& frame) {}
   virtual void DelayChanged(int32_t provider_id, int32_t delay_ms) {}
   virtual int32_t GetSinkValue() { return 0; }
   // 0 when the three values were written.
@@ -55,7 +55,7 @@ class ViEFrameProviderBase {
  protected:
   void DeliverFrame(const VideoFrame& picture);
   void DeliverTextureFrame(const CaptureTextureFrame& frame);
-  void DeliverCodedFrame(const CaptureCodedFrame& frame);
+  void DeliverCodedFrame(const CodedFrameHolder& frame);
   virtual int32_t FrameCallbackChanged() = 0;
   // Tells every sink that the provider goes; derived providers call it first in their destructor.
   void NotifyProviderDestroyed();

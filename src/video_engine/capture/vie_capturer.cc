@@ -98,8 +98,7 @@ CaptureModuleSource::Callbacks ViECapturer::ModuleCallbacks() {
   CaptureModuleSource::Callbacks callbacks;
   callbacks.frames = [this](VideoFrame& frame) { TakeModuleFrame(frame); };
   callbacks.textures = [this](const CaptureTextureFrame& frame) { TakeTextureFrame(frame); };
-  // Coded pictures are handed on at once, on the module's thread.
-  callbacks.coded = [this](const CaptureCodedFrame& frame) { DeliverCodedFrame(frame); };
+  callbacks.coded = [this](CodedFrameHolder& frame) { TakeCodedFrame(frame); };
   callbacks.restart = this;
   return callbacks;
 }
@@ -318,6 +317,12 @@ void ViECapturer::TakeTextureFrame(const CaptureTextureFrame& frame) {
     texture_pending_ = true;
   }
   capture_event_.notify_one();
+}
+
+void ViECapturer::TakeCodedFrame(CodedFrameHolder& frame) {
+  std::lock_guard lock(coded_lock_);
+  SwapCodedFrameHolder(coded_, frame);
+  DeliverCodedFrame(coded_);
 }
 
 void ViECapturer::TakeModuleFrame(VideoFrame& frame) {

@@ -4,7 +4,8 @@
 // runs the pre-processing chain and the capture hooks, and delivers it to every sink: encoders and previews.
 //
 // Locks: the deliver lock guards the intake slot; the capture lock the processing switches and hooks while a
-// picture goes through them (the denoiser's own lock inside it); the provider lock the sinks.
+// picture goes through them (the denoiser's own lock inside it); the provider lock the sinks. The coded lock
+// holds a module's coded frame while it goes to the sinks, on the module's thread, before the provider lock.
 //
 // vie_capturer.cc holds its set-up, start and stop, the intake and the camera restarts; capture_delivery.cc the
 // capture thread's turn, its switches and hooks and the statistics.
@@ -136,6 +137,8 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   void TakeModuleFrame(VideoFrame& frame);
   // A texture record waits in its own slot (the newest wins) for the capture thread.
   void TakeTextureFrame(const CaptureTextureFrame& frame);
+  // Coded pictures are taken over by a swap and handed on at once, on the module's thread.
+  void TakeCodedFrame(CodedFrameHolder& frame);
   // Capture time once a second, 0 otherwise; under the deliver lock.
   void StampCaptureTime(VideoFrame& frame, int64_t now_ms);
   int32_t StartLocked();
@@ -164,6 +167,9 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   CaptureTextureFrame texture_;
   bool texture_pending_ = false;
   int64_t last_stamp_ms_ = -1;
+  // The coded frame being handed on; its lock is held for the delivery and comes before the provider lock.
+  std::mutex coded_lock_;
+  CodedFrameHolder coded_;
 
   std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> alive_{false};

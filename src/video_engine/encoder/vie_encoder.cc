@@ -216,20 +216,19 @@ void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, 
   if (coding_->EncodeTexture(texture) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame");
 }
 
-void ViEEncoder::DeliverCodedFrame(int32_t, const CaptureCodedFrame& frame) {
+void ViEEncoder::DeliverCodedFrame(int32_t, const CodedFrameHolder& frame) {
   if (!need_to_encode_.load() || stopped_.load() || SendDataType() != kVideoCodecDataCoded || paused_.load()) {
     return;
   }
-  if (frame.buffer == nullptr || frame.length == 0 || (frame.buffer_size != 0 && frame.length > frame.buffer_size)) {
-    return;
-  }
+  if (frame.data.empty()) return;
   // The coding module may keep what it is given for the call only: it gets a copy of its own.
-  std::vector<uint8_t> copy(frame.buffer, frame.buffer + frame.length);
-  EncodedImage image(copy.data(), frame.length, frame.length);
+  std::vector<uint8_t> copy(frame.data);
+  const auto length = static_cast<uint32_t>(copy.size());
+  EncodedImage image(copy.data(), length, length);
   image._width = frame.width;
   image._height = frame.height;
-  image._timeStamp = static_cast<uint32_t>(frame.time_ms * kRtpClockPerMs);
-  image._frameType = frame.key_frame != 0 ? kEncKeyFrame : kEncDeltaFrame;
+  image._timeStamp = frame.time_stamp;
+  image._frameType = frame.frame_type == kCodedKeyFrame ? kEncKeyFrame : kEncDeltaFrame;
   image._completeFrame = 1;
   std::lock_guard lock(coding_lock_);
   if (!coding_) return;

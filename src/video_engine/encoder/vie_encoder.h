@@ -115,7 +115,7 @@ class ViEEncoder : public ViEFrameCallback {
   // Texture pictures go to the coding module when the send codec takes textures, coded frames when it takes
   // the source's coding; the processing module only decimates and sizes texture pictures.
   void DeliverTextureFrame(int32_t provider_id, const CaptureTextureFrame& frame, int32_t* motion_slot) override;
-  void DeliverCodedFrame(int32_t provider_id, const CaptureCodedFrame& frame) override;
+  void DeliverCodedFrame(int32_t provider_id, const CodedFrameHolder& frame) override;
 
   // The processing module's resampling mode, passed with every picture (2 at construction).
   // Hands the resampling mode to the processing module; 0.
