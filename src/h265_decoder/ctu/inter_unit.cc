@@ -175,7 +175,17 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const auto current_picture = [&](int list, int ref_idx) { return RefPoc(list, ref_idx) == pic_.poc; };
   const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
   if (merge) {
-    m = MergeCandidate(pu, merge_index());
+    // Most merged units take the first candidate, and that is A1 whenever A1 may be one and holds
+    // motion: that case needs no list.
+    const int idx = merge_index();
+    constexpr unsigned kVertical = (1u << kNx2N) | (1u << knLx2N) | (1u << knRx2N);
+    const MvField* a1 = nullptr;
+    if (idx == 0 && pps_.log2_parallel_merge_level <= 2 && !(pu.part_idx == 1 && ((kVertical >> pu.part_mode) & 1)))
+      a1 = EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x));
+    m = a1 ? *a1 : MergeCandidate(pu, idx);
+    // 8x4 and 4x8 blocks predict from one list only.
+    if (m.Uses(0) && m.Uses(1) && w + h == 12) m.ref_idx[1] = -1;
+    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
     // Every candidate of a decoded block uses a list. One without comes from a block whose own unit
     // failed to parse (a later segment of the slice may still see it): nothing predicts from it.
     if (!m.Uses(0) && !m.Uses(1)) return false;
@@ -414,9 +424,6 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
     }
     result = candidates[std::min(merge_idx, total - 1)];
   }
-  // 8x4 and 4x8 blocks predict from one list only.
-  if (result.Uses(0) && result.Uses(1) && pu.w + pu.h == 12) result.ref_idx[1] = -1;
-  if (two_versions_ && pu.w == 8 && pu.h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
   return result;
 }
 

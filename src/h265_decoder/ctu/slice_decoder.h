@@ -84,6 +84,7 @@ class SliceDecoder {
     int part_mode;
   };
   bool PredictionUnit(const PuShape& pu, bool skip, bool& merge);
+  // Merge candidate `merge_idx` of the unit, before the rules that keep small units to one list.
   MvField MergeCandidate(const PuShape& pu, int merge_idx);
   Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
   // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
