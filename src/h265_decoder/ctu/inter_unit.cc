@@ -226,11 +226,11 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
         const int g0y = Bin(kCtxAbsMvdGreater0Flag);
         const int g1x = g0x ? Bin(kCtxAbsMvdGreater1Flag) : 0;
         const int g1y = g0y ? Bin(kCtxAbsMvdGreater1Flag) : 0;
-        const auto component = [&](int g1) {
-          if (!g1) return Bypass() ? -1 : 1;
-          // abs_mvd_minus2 is first-order Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix
-          // bins, so |mvd| = (2 << p) + suffix. Up to three ones (|mvd| below 32, most differences) the
-          // prefix takes one division and the suffix with the sign bin another.
+        // A component of magnitude 2 or more (abs_mvd_greater1_flag set). abs_mvd_minus2 is first-order
+        // Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix bins, so |mvd| = (2 << p) + suffix.
+        // Up to three ones (|mvd| below 32, most differences) the prefix takes one division and the
+        // suffix with the sign bin another.
+        const auto beyond_one = [&]() {
           if (uint32_t ones; cabac_.DecodeShortRice(0, ones)) {
             const uint32_t bins = cabac_.DecodeBypassShortRun(static_cast<int>(ones) + 2);
             const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
@@ -240,8 +240,8 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
           if (Bypass()) v = -v;
           return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
         };
-        const int dx = g0x ? component(g1x) : 0;
-        const int dy = g0y ? component(g1y) : 0;
+        const int dx = g0x ? (g1x ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
+        const int dy = g0y ? (g1y ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
         mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
       }
       mvp[static_cast<size_t>(l)] = Bin(kCtxMvpFlag);
