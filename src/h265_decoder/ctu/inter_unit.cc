@@ -100,8 +100,7 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   record.ct_depth = static_cast<uint8_t>(cu_depth_);
   record.skip = skip;
   record.no_filter = cu_bypass_;
-  FillRecordRect(&Block(x0, y0), static_cast<size_t>(sets_.width4), (x_end - x0 + 3) >> 2, (y_end - y0 + 3) >> 2,
-                 record);
+  FillRecordRect(&Block(x0, y0), stride4_, (x_end - x0 + 3) >> 2, (y_end - y0 + 3) >> 2, record);
   MarkEdges(x0, y0, size, size, kEdgeTu);
   int part_mode = k2Nx2N;
   if (!skip) {
@@ -278,8 +277,8 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   {
     const int x_end = std::min(x + w, width_);
     const int y_end = std::min(y + h, height_);
-    FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * sets_.width4 + static_cast<size_t>(x >> 2),
-                   static_cast<size_t>(sets_.width4), (x_end - x + 3) >> 2, (y_end - y + 3) >> 2, m);
+    FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * stride4_ + static_cast<size_t>(x >> 2), stride4_,
+                   (x_end - x + 3) >> 2, (y_end - y + 3) >> 2, m);
   }
   MotionCompensate(x, y, w, h, m);
   return true;
@@ -293,13 +292,13 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 [[gnu::always_inline]] inline const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n,
                                                                            int y_n) const {
   if (!AvailableNear(x_cur, y_cur, x_n, y_n)) return nullptr;
-  const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
+  const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
 inline const MvField* SliceDecoder::EarlierNeighbourMotion(int x_n, int y_n, bool available) const {
   if (!available) return nullptr;
-  const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
+  const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
@@ -519,7 +518,7 @@ bool SliceDecoder::TemporalMv(int x, int y, int w, int h, int list, int ref_idx,
 
 bool SliceDecoder::CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const {
   const PictureState& col = *refs_->collocated;
-  const size_t idx = static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2);
+  const size_t idx = static_cast<size_t>(y >> 2) * stride4_ + (x >> 2);
   if (idx >= col.blocks.size() || col.blocks[idx].pred_mode != PredMode::kInter) return false;
   const MvField& m = col.motion[idx];
   int col_list;

@@ -139,6 +139,7 @@ SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& fra
     : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame), dsp_(dsp), sink_(sink) {
   width_ = sps_.pic_width_in_luma_samples;
   height_ = sps_.pic_height_in_luma_samples;
+  stride4_ = static_cast<size_t>(sets_.width4);
   log2_ctb_ = static_cast<int>(sps_.log2_ctb_size);
   min_cb_log2_ = static_cast<int>(sps_.log2_min_coding_block_size);
   min_tb_log2_ = static_cast<int>(sps_.log2_min_transform_block_size);

@@ -125,8 +125,8 @@ class SliceDecoder {
     const int dy = (y_n >> log2_ctb_) - ctb_row_;
     if ((dx | dy) == 0) {
       const auto& zs = sets_.min_tb_addr_zs;
-      return zs[static_cast<size_t>(y_n >> 2) * sets_.width4 + (x_n >> 2)] <=
-             zs[static_cast<size_t>(y_cur >> 2) * sets_.width4 + (x_cur >> 2)];
+      return zs[static_cast<size_t>(y_n >> 2) * stride4_ + (x_n >> 2)] <=
+             zs[static_cast<size_t>(y_cur >> 2) * stride4_ + (x_cur >> 2)];
     }
     if (static_cast<unsigned>(dx + 1) > 2 || static_cast<unsigned>(dy + 1) > 2)
       return Available(x_cur, y_cur, x_n, y_n);
@@ -169,10 +169,8 @@ class SliceDecoder {
     ops_->edges.MarkSides(x0 & ctb_mask_, y0 & ctb_mask_, w, h, kind);
   }
 
-  BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)]; }
-  const BlockInfo& Block(int x, int y) const {
-    return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)];
-  }
+  BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * stride4_ + (x >> 2)]; }
+  const BlockInfo& Block(int x, int y) const { return pic_.blocks[static_cast<size_t>(y >> 2) * stride4_ + (x >> 2)]; }
   int CtbAddrOf(int x, int y) const {
     return (y >> log2_ctb_) * static_cast<int>(sps_.pic_width_in_ctbs) + (x >> log2_ctb_);
   }
@@ -210,6 +208,7 @@ class SliceDecoder {
 
   int width_ = 0;
   int height_ = 0;
+  size_t stride4_ = 0;  // the rows of the picture's 4x4 records (sets_.width4)
   int log2_ctb_ = 0;
   int min_cb_log2_ = 0;
   int min_tb_log2_ = 0;
