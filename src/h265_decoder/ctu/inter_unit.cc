@@ -275,10 +275,13 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     m.ref_pic[l] = ref_pic_[l][at];
   }
   {
-    const int x_end = std::min(x + w, width_);
-    const int y_end = std::min(y + h, height_);
+    // The records of the block's area inside the picture (all of it, for a unit of a valid stream).
+    int cols = (w + 3) >> 2;
+    int rows = (h + 3) >> 2;
+    if (x + w > width_) cols = (width_ - x + 3) >> 2;
+    if (y + h > height_) rows = (height_ - y + 3) >> 2;
     FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * stride4_ + static_cast<size_t>(x >> 2), stride4_,
-                   (x_end - x + 3) >> 2, (y_end - y + 3) >> 2, m);
+                   cols, rows, m);
   }
   MotionCompensate(x, y, w, h, m);
   return true;
