@@ -91,8 +91,6 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   const int size = 1 << log2_size;
   cu_intra_ = false;
   intra_split_ = false;
-  const int x_end = std::min(x0 + size, width_);
-  const int y_end = std::min(y0 + size, height_);
   BlockInfo record;
   record.pred_mode = PredMode::kInter;
   record.intra_mode = 1;
@@ -100,7 +98,10 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   record.ct_depth = static_cast<uint8_t>(cu_depth_);
   record.skip = skip;
   record.no_filter = cu_bypass_;
-  FillRecordRect(&Block(x0, y0), stride4_, (x_end - x0 + 3) >> 2, (y_end - y0 + 3) >> 2, record);
+  // The records of the block's area inside the picture (all of it, for a coding unit of a valid stream).
+  const int n4 = size >> 2;
+  FillRecordRect(&Block(x0, y0), stride4_, x0 + size > width_ ? (width_ - x0 + 3) >> 2 : n4,
+                 y0 + size > height_ ? (height_ - y0 + 3) >> 2 : n4, record);
   MarkEdges(x0, y0, size, size, kEdgeTu);
   int part_mode = k2Nx2N;
   if (!skip) {
