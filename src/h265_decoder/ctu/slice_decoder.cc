@@ -454,9 +454,6 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   int part_nxn = 0;
   const bool palette = sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag);
   if (!palette && log2_size == min_cb_log2_) part_nxn = Bin(kCtxPartMode) ? 0 : 1;
-  // The decoded part of the CU, for the neighbours that look at it.
-  const int x_end = std::min(x0 + size, width_);
-  const int y_end = std::min(y0 + size, height_);
   BlockInfo record;
   record.pred_mode = PredMode::kIntra;
   record.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
@@ -466,10 +463,12 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   record.palette = palette;
   const int qp_before = qp_y_;
   const auto fill_records = [&]() __attribute__((always_inline)) {
-    const size_t first = static_cast<size_t>(y0 >> 2) * sets_.width4 + static_cast<size_t>(x0 >> 2);
-    const int cols = (x_end - x0 + 3) >> 2;
-    const int rows = (y_end - y0 + 3) >> 2;
-    FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
+    // The decoded part of the CU, for the neighbours that look at it: all of it, for a coding unit of
+    // a valid stream.
+    const int n4 = size >> 2;
+    const int cols = x0 + size > width_ ? (width_ - x0 + 3) >> 2 : n4;
+    const int rows = y0 + size > height_ ? (height_ - y0 + 3) >> 2 : n4;
+    FillRecordRect(&Block(x0, y0), stride4_, cols, rows, record);
   };
   MarkEdgeSides(x0, y0, size, size, 0);
   if (palette) {
