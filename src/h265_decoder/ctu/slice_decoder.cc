@@ -386,7 +386,7 @@ void SliceDecoder::SetBlocksQp(int x0, int y0, int size) {
   const int y_end = std::min(y0 + size, height_);
   const int cols = (x_end - x0 + 3) >> 2;
   BlockInfo* row = &Block(x0, y0);
-  for (int y = y0; y < y_end; y += 4, row += sets_.width4)
+  for (int y = y0; y < y_end; y += 4, row += stride4_)
     for (int c = 0; c < cols; ++c) row[c].qp_y = static_cast<int8_t>(qp_y_);
 }
 
@@ -399,7 +399,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     const bool up = UpAvailable(y0);
     const BlockInfo* const cur = &Block(x0, y0);
     const int ctx_inc = static_cast<int>(left & (cur[-static_cast<ptrdiff_t>(left)].ct_depth > depth)) +
-                        static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up) * sets_.width4].ct_depth > depth));
+                        static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up * stride4_)].ct_depth > depth));
     split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
   } else {
     split = log2_size > min_cb_log2_;
@@ -438,7 +438,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     const bool up = UpAvailable(y0);
     const BlockInfo* const cur = &Block(x0, y0);
     const int ctx_inc =
-        (left & cur[-static_cast<ptrdiff_t>(left)].skip) + (up & cur[-static_cast<ptrdiff_t>(up) * sets_.width4].skip);
+        (left & cur[-static_cast<ptrdiff_t>(left)].skip) + (up & cur[-static_cast<ptrdiff_t>(up * stride4_)].skip);
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
