@@ -210,8 +210,10 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     std::array<Mv, 2> mvd{};
     std::array<int, 2> ref_idx{-1, -1};
     std::array<int, 2> mvp{};
-    for (int l = 0; l < 2; ++l) {
-      if (pred_idc == 1 - l) continue;
+    // The lists the unit predicts from: list 0 unless PRED_L1, list 1 unless PRED_L0.
+    const int first_list = pred_idc == 1 ? 1 : 0;
+    const int last_list = pred_idc == 0 ? 0 : 1;
+    for (int l = first_list; l <= last_list; ++l) {
       const int active = static_cast<int>(l == 0 ? h_->num_ref_idx_l0_active : h_->num_ref_idx_l1_active);
       int r = 0;
       if (active > 1) {
@@ -246,9 +248,8 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       }
       mvp[static_cast<size_t>(l)] = Bin(kCtxMvpFlag);
     }
-    for (int l = 0; l < 2; ++l) {
+    for (int l = first_list; l <= last_list; ++l) {
       const int r = ref_idx[static_cast<size_t>(l)];
-      if (r < 0) continue;
       if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
       Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
       int scale = 1;
