@@ -368,10 +368,8 @@ void SliceDecoder::StartQuantGroup(int x0, int y0) {
   qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
 }
 
-void SliceDecoder::SetQp(int qp_y) {
-  qp_y_ = qp_y;
-  // Most units keep the QP of the one before; the chroma offsets are fixed per slice.
-  if (qp_y == qp_chroma_of_) return;
+// The chroma offsets are fixed per slice.
+void SliceDecoder::SetChromaQp(int qp_y) {
   qp_chroma_of_ = qp_y;
   const auto chroma = [&](int offset) {
     const int qpi = std::clamp(qp_y + offset, 0, 57);

@@ -151,7 +151,12 @@ class SliceDecoder {
     op.x = x;
     op.y = y;
   }
-  void SetQp(int qp_y);
+  // Most units keep the QP of the one before, and with it the chroma QPs.
+  void SetQp(int qp_y) {
+    qp_y_ = qp_y;
+    if (qp_y != qp_chroma_of_) SetChromaQp(qp_y);
+  }
+  void SetChromaQp(int qp_y);
   // Writes qp_y_ into the block records of the coding unit at (x0, y0).
   void SetBlocksQp(int x0, int y0, int size);
   void StartQuantGroup(int x0, int y0);
