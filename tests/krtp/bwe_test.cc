@@ -339,6 +339,35 @@ TEST(ReceiverEstimatorTest, GrowingDelayCutsAndThenHolds) {
   EXPECT_GT(states.size(), drained);
 }
 
+// A damaged send time moves the delay by nearly 2^31 ms once and it stays there: the thresholds built from
+// the delay history (sums of delays and jitter) must not overflow, and once the history has taken the jump
+// in the estimator settles without cutting.
+TEST(ReceiverEstimatorTest, ADelayNear2To31SettlesWithoutCuts) {
+  ovx_test::SimulatedClock clock;
+  ReceiverEstimator estimator(1, clock);
+  std::vector<KrtpNetState> states;
+  uint16_t sequence = 0;
+  const auto run = [&](int packets, int64_t delay) {
+    for (int i = 0; i < packets; ++i) {
+      for (int ms = 0; ms < 10; ++ms) {
+        clock.AdvanceMs(1);
+        if (estimator.Process()) {
+          states.emplace_back();
+          estimator.GetCurrentNetState(states.back());
+        }
+      }
+      RtpHeader h = Header(sequence, static_cast<uint32_t>(clock.NowMs() - delay), true);
+      h.sentBytes = (sequence + 1u) * 1000;
+      ++sequence;
+      estimator.IncomingPacket(NowMs(clock), h);
+    }
+  };
+  run(1500, 20);
+  run(6000, 20 + 0x7FFFFFC0);
+  ASSERT_GT(states.size(), 60u);
+  for (size_t i = states.size() - states.size() / 4; i < states.size(); ++i) EXPECT_LT(states[i].netState, 5u) << i;
+}
+
 class RecordingBwe : public BweChangedCallback {
  public:
   void OnBweChanged(uint32_t bandwidth) override { changes.push_back(bandwidth); }

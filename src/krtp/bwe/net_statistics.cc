@@ -435,7 +435,7 @@ void NetStatistics::UpdateDelayStatistics() {
     curdelay_[0] = curdelay_[1];
   }
   const auto [low, high] = std::minmax_element(aveDelay_.begin(), aveDelay_.begin() + 6);
-  jitter_[0] = static_cast<uint32_t>(*high - *low);
+  jitter_[0] = static_cast<uint32_t>(*high) - static_cast<uint32_t>(*low);  // exact: high >= low
 }
 
 uint32_t NetStatistics::CountReceivedInWindow() {

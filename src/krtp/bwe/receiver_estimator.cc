@@ -198,6 +198,8 @@ void ReceiverEstimator::DelayCut(uint32_t* state) {
 uint32_t ReceiverEstimator::EstimatorByDelay() {
   const int32_t minAve = minAveDelay_;
   const int32_t minJit = minJitter_;
+  // The delays come from the peer's send times, so any 32-bit value can occur: the sums are 64-bit.
+  const int64_t base = int64_t{minAve} + minJit;
   ++countLastReduceByDelay_;
   const bool ready = countLastReduceByDelay_ >= countThreshold_;
   KRTP_LOG_CTX(
@@ -220,10 +222,10 @@ uint32_t ReceiverEstimator::EstimatorByDelay() {
                recvBRChange);
   const bool flag1 = ready && shortDelayRise && shortSendRise && shortRecvReduce && recvBRChange >= -4;
   const bool flag2 = ready && longDelayRise && longSendRise && longRecvReduce && recvBRChange >= -4;
-  const bool flag3 = ready && aveDelay_[1] > minAve + 90 + minJit && aveDelay_[0] > aveDelay_[1] && curdelay_[0] >= 1 &&
-                     curdelay_[1] >= 1;
-  bool flag4 = ready && aveDelay_[0] > minAve + 100 + minJit;
-  for (int k = 0; k < 4 && flag4; ++k) flag4 = aveDelay_[k] > aveDelay_[k + 2] + minJit;
+  const bool flag3 =
+      ready && aveDelay_[1] > base + 90 && aveDelay_[0] > aveDelay_[1] && curdelay_[0] >= 1 && curdelay_[1] >= 1;
+  bool flag4 = ready && aveDelay_[0] > base + 100;
+  for (int k = 0; k < 4 && flag4; ++k) flag4 = aveDelay_[k] > int64_t{aveDelay_[k + 2]} + minJit;
   uint32_t state = 0;
   if (flag1 || flag2 || flag3 || flag4) {
     lastCutByDelay_ = true;
@@ -232,9 +234,10 @@ uint32_t ReceiverEstimator::EstimatorByDelay() {
                  flag4);
     return state;
   }
-  const int32_t limit = minAve + 90 + minJit;
+  const int64_t limit = base + 90;
   const bool flag5 = ready && aveDelay_[2] > limit && aveDelay_[1] > limit && aveDelay_[0] > limit &&
-                     !(aveDelay_[0] >= aveDelay_[2] - 40 && aveDelay_[0] <= aveDelay_[2] + 17) && lastCutByDelay_;
+                     !(aveDelay_[0] >= int64_t{aveDelay_[2]} - 40 && aveDelay_[0] <= int64_t{aveDelay_[2]} + 17) &&
+                     lastCutByDelay_;
   const bool flag6 = ready && GetSetBitDelaySlope();
   if (flag5 || flag6) {
     DelayCut(&state);
@@ -270,10 +273,10 @@ bool ReceiverEstimator::GetSetBitDelaySlope() {
   const float delaySlope = SlopeOr(aveDelay_, m, false, 0.0f);
   const int32_t minAve = minAveDelay_;
   const int32_t minJit = minJitter_;
-  const bool f1 =
-      aveDelay_[1] > minAve + 45 + minJit && aveDelay_[0] > aveDelay_[1] && curdelay_[0] >= 1 && curdelay_[1] >= 1;
-  bool f2 = aveDelay_[0] > minAve + 100 + minJit;
-  for (int i = 0; i < 3 && f2; ++i) f2 = aveDelay_[i] > aveDelay_[i + 2] + minJit;
+  const int64_t base = int64_t{minAve} + minJit;
+  const bool f1 = aveDelay_[1] > base + 45 && aveDelay_[0] > aveDelay_[1] && curdelay_[0] >= 1 && curdelay_[1] >= 1;
+  bool f2 = aveDelay_[0] > base + 100;
+  for (int i = 0; i < 3 && f2; ++i) f2 = aveDelay_[i] > int64_t{aveDelay_[i + 2]} + minJit;
   const bool limited = bitSlope > 10.0f && delayInterSlope > 20.0f && delaySlope > 20.0f;
   KRTP_LOG_CTX(kLogInfo, context_,
                "count:%d, bitSlope:%f, delayInterSlope:%f, delaySlope:%f, limitedSlope:%d, flag1:%d, flag2:%d", k,
@@ -358,7 +361,7 @@ uint32_t ReceiverEstimator::EstimatorByLost() {
   const bool flag2 = ready && lost(0) >= former + 40 && lost(1) >= former + 40 && lost(2) >= former + 30 &&
                      lost(3) >= former + 30 && lostSlopeRise_;
   const bool flag3 = ready && lostSlopeRise_ && longDelaySlopeFlag_ &&
-                     (aveDelay_[0] > minAveDelay_ + minJitter_ + 400 || aveDelay_[0] >= 401);
+                     (aveDelay_[0] > int64_t{minAveDelay_} + minJitter_ + 400 || aveDelay_[0] >= 401);
   const bool flag4 = ready && GetSetBitLostSlope();
   if (flag1 || flag2 || flag3 || flag4) {
     countThreshold_ += kThresholdStep;
@@ -399,11 +402,11 @@ uint32_t ReceiverEstimator::EstimateNetState() {
     reduceTime_ = Now();
     result = delay;
   } else {
-    const int32_t calm = minAveDelay_ + minJitter_ + 65;
+    const int64_t calm = int64_t{minAveDelay_} + minJitter_ + 65;
     const bool clean = std::all_of(aveDelay_.begin(), aveDelay_.begin() + kLong, [&](int32_t d) { return d < calm; }) &&
                        std::all_of(lostRate_.begin(), lostRate_.begin() + kLong, [](uint32_t r) { return r < 2; });
     result = clean ? kNetClean : kNetKeep;
-    delayHigh_ = aveDelay_[0] > minAveDelay_ + minJitter_ + 10 ||
+    delayHigh_ = aveDelay_[0] > int64_t{minAveDelay_} + minJitter_ + 10 ||
                  static_cast<int64_t>(lostPackets_[0]) > int64_t{formerAveLongTermLostRate_} + 5;
   }
   return WetherCacheIsEmpty(result);
