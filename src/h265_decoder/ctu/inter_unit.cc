@@ -91,8 +91,6 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   const int size = 1 << log2_size;
   cu_intra_ = false;
   intra_split_ = false;
-  const int x_end = std::min(x0 + size, width_);
-  const int y_end = std::min(y0 + size, height_);
   BlockInfo record;
   record.pred_mode = PredMode::kInter;
   record.intra_mode = 1;
@@ -100,8 +98,10 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   record.ct_depth = static_cast<uint8_t>(cu_depth_);
   record.skip = skip;
   record.no_filter = cu_bypass_;
-  FillRecordRect(&Block(x0, y0), static_cast<size_t>(sets_.width4), (x_end - x0 + 3) >> 2, (y_end - y0 + 3) >> 2,
-                 record);
+  // The records of the block's area inside the picture (all of it, for a coding unit of a valid stream).
+  const int n4 = size >> 2;
+  FillRecordRect(&Block(x0, y0), stride4_, x0 + size > width_ ? (width_ - x0 + 3) >> 2 : n4,
+                 y0 + size > height_ ? (height_ - y0 + 3) >> 2 : n4, record);
   MarkEdges(x0, y0, size, size, kEdgeTu);
   int part_mode = k2Nx2N;
   if (!skip) {
@@ -175,7 +175,17 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const auto current_picture = [&](int list, int ref_idx) { return RefPoc(list, ref_idx) == pic_.poc; };
   const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
   if (merge) {
-    m = MergeCandidate(pu, merge_index());
+    // Most merged units take the first candidate, and that is A1 whenever A1 may be one and holds
+    // motion: that case needs no list.
+    const int idx = merge_index();
+    constexpr unsigned kVertical = (1u << kNx2N) | (1u << knLx2N) | (1u << knRx2N);
+    const MvField* a1 = nullptr;
+    if (idx == 0 && pps_.log2_parallel_merge_level <= 2 && !(pu.part_idx == 1 && ((kVertical >> pu.part_mode) & 1)))
+      a1 = EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x));
+    m = a1 ? *a1 : MergeCandidate(pu, idx);
+    // 8x4 and 4x8 blocks predict from one list only.
+    if (m.Uses(0) && m.Uses(1) && w + h == 12) m.ref_idx[1] = -1;
+    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
     // Every candidate of a decoded block uses a list. One without comes from a block whose own unit
     // failed to parse (a later segment of the slice may still see it): nothing predicts from it.
     if (!m.Uses(0) && !m.Uses(1)) return false;
@@ -200,8 +210,10 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     std::array<Mv, 2> mvd{};
     std::array<int, 2> ref_idx{-1, -1};
     std::array<int, 2> mvp{};
-    for (int l = 0; l < 2; ++l) {
-      if (pred_idc == 1 - l) continue;
+    // The lists the unit predicts from: list 0 unless PRED_L1, list 1 unless PRED_L0.
+    const int first_list = pred_idc == 1 ? 1 : 0;
+    const int last_list = pred_idc == 0 ? 0 : 1;
+    for (int l = first_list; l <= last_list; ++l) {
       const int active = static_cast<int>(l == 0 ? h_->num_ref_idx_l0_active : h_->num_ref_idx_l1_active);
       int r = 0;
       if (active > 1) {
@@ -216,12 +228,11 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
         const int g0y = Bin(kCtxAbsMvdGreater0Flag);
         const int g1x = g0x ? Bin(kCtxAbsMvdGreater1Flag) : 0;
         const int g1y = g0y ? Bin(kCtxAbsMvdGreater1Flag) : 0;
-        const auto component = [&](int g0, int g1) {
-          if (!g0) return 0;
-          if (!g1) return Bypass() ? -1 : 1;
-          // abs_mvd_minus2 is first-order Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix
-          // bins, so |mvd| = (2 << p) + suffix. Up to three ones (|mvd| below 32, most differences) the
-          // prefix takes one division and the suffix with the sign bin another.
+        // A component of magnitude 2 or more (abs_mvd_greater1_flag set). abs_mvd_minus2 is first-order
+        // Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix bins, so |mvd| = (2 << p) + suffix.
+        // Up to three ones (|mvd| below 32, most differences) the prefix takes one division and the
+        // suffix with the sign bin another.
+        const auto beyond_one = [&]() {
           if (uint32_t ones; cabac_.DecodeShortRice(0, ones)) {
             const uint32_t bins = cabac_.DecodeBypassShortRun(static_cast<int>(ones) + 2);
             const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
@@ -231,15 +242,14 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
           if (Bypass()) v = -v;
           return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
         };
-        const int dx = component(g0x, g1x);
-        const int dy = component(g0y, g1y);
+        const int dx = g0x ? (g1x ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
+        const int dy = g0y ? (g1y ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
         mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
       }
       mvp[static_cast<size_t>(l)] = Bin(kCtxMvpFlag);
     }
-    for (int l = 0; l < 2; ++l) {
+    for (int l = first_list; l <= last_list; ++l) {
       const int r = ref_idx[static_cast<size_t>(l)];
-      if (r < 0) continue;
       if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
       Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
       int scale = 1;
@@ -267,10 +277,13 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     m.ref_pic[l] = ref_pic_[l][at];
   }
   {
-    const int x_end = std::min(x + w, width_);
-    const int y_end = std::min(y + h, height_);
-    FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * sets_.width4 + static_cast<size_t>(x >> 2),
-                   static_cast<size_t>(sets_.width4), (x_end - x + 3) >> 2, (y_end - y + 3) >> 2, m);
+    // The records of the block's area inside the picture (all of it, for a unit of a valid stream).
+    int cols = (w + 3) >> 2;
+    int rows = (h + 3) >> 2;
+    if (x + w > width_) cols = (width_ - x + 3) >> 2;
+    if (y + h > height_) rows = (height_ - y + 3) >> 2;
+    FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * stride4_ + static_cast<size_t>(x >> 2), stride4_,
+                   cols, rows, m);
   }
   MotionCompensate(x, y, w, h, m);
   return true;
@@ -284,13 +297,13 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 [[gnu::always_inline]] inline const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n,
                                                                            int y_n) const {
   if (!AvailableNear(x_cur, y_cur, x_n, y_n)) return nullptr;
-  const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
+  const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
 inline const MvField* SliceDecoder::EarlierNeighbourMotion(int x_n, int y_n, bool available) const {
   if (!available) return nullptr;
-  const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
+  const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
@@ -414,9 +427,6 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
     }
     result = candidates[std::min(merge_idx, total - 1)];
   }
-  // 8x4 and 4x8 blocks predict from one list only.
-  if (result.Uses(0) && result.Uses(1) && pu.w + pu.h == 12) result.ref_idx[1] = -1;
-  if (two_versions_ && pu.w == 8 && pu.h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
   return result;
 }
 
@@ -513,7 +523,7 @@ bool SliceDecoder::TemporalMv(int x, int y, int w, int h, int list, int ref_idx,
 
 bool SliceDecoder::CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const {
   const PictureState& col = *refs_->collocated;
-  const size_t idx = static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2);
+  const size_t idx = static_cast<size_t>(y >> 2) * stride4_ + (x >> 2);
   if (idx >= col.blocks.size() || col.blocks[idx].pred_mode != PredMode::kInter) return false;
   const MvField& m = col.motion[idx];
   int col_list;

@@ -139,6 +139,7 @@ SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& fra
     : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame), dsp_(dsp), sink_(sink) {
   width_ = sps_.pic_width_in_luma_samples;
   height_ = sps_.pic_height_in_luma_samples;
+  stride4_ = static_cast<size_t>(sets_.width4);
   log2_ctb_ = static_cast<int>(sps_.log2_ctb_size);
   min_cb_log2_ = static_cast<int>(sps_.log2_min_coding_block_size);
   min_tb_log2_ = static_cast<int>(sps_.log2_min_transform_block_size);
@@ -367,10 +368,8 @@ void SliceDecoder::StartQuantGroup(int x0, int y0) {
   qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
 }
 
-void SliceDecoder::SetQp(int qp_y) {
-  qp_y_ = qp_y;
-  // Most units keep the QP of the one before; the chroma offsets are fixed per slice.
-  if (qp_y == qp_chroma_of_) return;
+// The chroma offsets are fixed per slice.
+void SliceDecoder::SetChromaQp(int qp_y) {
   qp_chroma_of_ = qp_y;
   const auto chroma = [&](int offset) {
     const int qpi = std::clamp(qp_y + offset, 0, 57);
@@ -385,7 +384,7 @@ void SliceDecoder::SetBlocksQp(int x0, int y0, int size) {
   const int y_end = std::min(y0 + size, height_);
   const int cols = (x_end - x0 + 3) >> 2;
   BlockInfo* row = &Block(x0, y0);
-  for (int y = y0; y < y_end; y += 4, row += sets_.width4)
+  for (int y = y0; y < y_end; y += 4, row += stride4_)
     for (int c = 0; c < cols; ++c) row[c].qp_y = static_cast<int8_t>(qp_y_);
 }
 
@@ -398,7 +397,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     const bool up = UpAvailable(y0);
     const BlockInfo* const cur = &Block(x0, y0);
     const int ctx_inc = static_cast<int>(left & (cur[-static_cast<ptrdiff_t>(left)].ct_depth > depth)) +
-                        static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up) * sets_.width4].ct_depth > depth));
+                        static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up * stride4_)].ct_depth > depth));
     split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
   } else {
     split = log2_size > min_cb_log2_;
@@ -437,7 +436,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     const bool up = UpAvailable(y0);
     const BlockInfo* const cur = &Block(x0, y0);
     const int ctx_inc =
-        (left & cur[-static_cast<ptrdiff_t>(left)].skip) + (up & cur[-static_cast<ptrdiff_t>(up) * sets_.width4].skip);
+        (left & cur[-static_cast<ptrdiff_t>(left)].skip) + (up & cur[-static_cast<ptrdiff_t>(up * stride4_)].skip);
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
@@ -453,9 +452,6 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   int part_nxn = 0;
   const bool palette = sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag);
   if (!palette && log2_size == min_cb_log2_) part_nxn = Bin(kCtxPartMode) ? 0 : 1;
-  // The decoded part of the CU, for the neighbours that look at it.
-  const int x_end = std::min(x0 + size, width_);
-  const int y_end = std::min(y0 + size, height_);
   BlockInfo record;
   record.pred_mode = PredMode::kIntra;
   record.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
@@ -465,10 +461,12 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   record.palette = palette;
   const int qp_before = qp_y_;
   const auto fill_records = [&]() __attribute__((always_inline)) {
-    const size_t first = static_cast<size_t>(y0 >> 2) * sets_.width4 + static_cast<size_t>(x0 >> 2);
-    const int cols = (x_end - x0 + 3) >> 2;
-    const int rows = (y_end - y0 + 3) >> 2;
-    FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
+    // The decoded part of the CU, for the neighbours that look at it: all of it, for a coding unit of
+    // a valid stream.
+    const int n4 = size >> 2;
+    const int cols = x0 + size > width_ ? (width_ - x0 + 3) >> 2 : n4;
+    const int rows = y0 + size > height_ ? (height_ - y0 + 3) >> 2 : n4;
+    FillRecordRect(&Block(x0, y0), stride4_, cols, rows, record);
   };
   MarkEdgeSides(x0, y0, size, size, 0);
   if (palette) {

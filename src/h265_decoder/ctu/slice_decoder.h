@@ -84,6 +84,7 @@ class SliceDecoder {
     int part_mode;
   };
   bool PredictionUnit(const PuShape& pu, bool skip, bool& merge);
+  // Merge candidate `merge_idx` of the unit, before the rules that keep small units to one list.
   MvField MergeCandidate(const PuShape& pu, int merge_idx);
   Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
   // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
@@ -124,8 +125,8 @@ class SliceDecoder {
     const int dy = (y_n >> log2_ctb_) - ctb_row_;
     if ((dx | dy) == 0) {
       const auto& zs = sets_.min_tb_addr_zs;
-      return zs[static_cast<size_t>(y_n >> 2) * sets_.width4 + (x_n >> 2)] <=
-             zs[static_cast<size_t>(y_cur >> 2) * sets_.width4 + (x_cur >> 2)];
+      return zs[static_cast<size_t>(y_n >> 2) * stride4_ + (x_n >> 2)] <=
+             zs[static_cast<size_t>(y_cur >> 2) * stride4_ + (x_cur >> 2)];
     }
     if (static_cast<unsigned>(dx + 1) > 2 || static_cast<unsigned>(dy + 1) > 2)
       return Available(x_cur, y_cur, x_n, y_n);
@@ -150,7 +151,12 @@ class SliceDecoder {
     op.x = x;
     op.y = y;
   }
-  void SetQp(int qp_y);
+  // Most units keep the QP of the one before, and with it the chroma QPs.
+  void SetQp(int qp_y) {
+    qp_y_ = qp_y;
+    if (qp_y != qp_chroma_of_) SetChromaQp(qp_y);
+  }
+  void SetChromaQp(int qp_y);
   // Writes qp_y_ into the block records of the coding unit at (x0, y0).
   void SetBlocksQp(int x0, int y0, int size);
   void StartQuantGroup(int x0, int y0);
@@ -168,10 +174,8 @@ class SliceDecoder {
     ops_->edges.MarkSides(x0 & ctb_mask_, y0 & ctb_mask_, w, h, kind);
   }
 
-  BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)]; }
-  const BlockInfo& Block(int x, int y) const {
-    return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)];
-  }
+  BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * stride4_ + (x >> 2)]; }
+  const BlockInfo& Block(int x, int y) const { return pic_.blocks[static_cast<size_t>(y >> 2) * stride4_ + (x >> 2)]; }
   int CtbAddrOf(int x, int y) const {
     return (y >> log2_ctb_) * static_cast<int>(sps_.pic_width_in_ctbs) + (x >> log2_ctb_);
   }
@@ -209,6 +213,7 @@ class SliceDecoder {
 
   int width_ = 0;
   int height_ = 0;
+  size_t stride4_ = 0;  // the rows of the picture's 4x4 records (sets_.width4)
   int log2_ctb_ = 0;
   int min_cb_log2_ = 0;
   int min_tb_log2_ = 0;
