@@ -238,15 +238,22 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
             const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
             return (bins & 1) ? -magnitude : magnitude;
           }
-          int64_t v = 2 + static_cast<int64_t>(ExpGolombBypass(1));
+          // ExpGolombBypass bounds its prefix, so the value stays well inside an int.
+          int v = 2 + static_cast<int>(ExpGolombBypass(1));
           if (Bypass()) v = -v;
-          return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
+          // A difference is a 16-bit value: one beyond that is a corrupt stream, and the unit fails.
+          if (v < -32768 || v > 32767) mvd_corrupt_ = true;
+          return v;
         };
         const int dx = g0x ? (g1x ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
         const int dy = g0y ? (g1y ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
         mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
       }
       mvp[static_cast<size_t>(l)] = Bin(kCtxMvpFlag);
+    }
+    if (mvd_corrupt_) {
+      mvd_corrupt_ = false;
+      return false;
     }
     for (int l = first_list; l <= last_list; ++l) {
       const int r = ref_idx[static_cast<size_t>(l)];
