@@ -227,8 +227,8 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       const int active = static_cast<int>(l == 0 ? h_->num_ref_idx_l0_active : h_->num_ref_idx_l1_active);
       int r = 0;
       if (active > 1) {
-        while (r < active - 1 && (r < 2 ? engine.DecodeBin(ctx_[static_cast<size_t>(kCtxRefIdx + r)])
-                                        : engine.DecodeBypass()))
+        while (r < active - 1 &&
+               (r < 2 ? engine.DecodeBin(ctx_[static_cast<size_t>(kCtxRefIdx + r)]) : engine.DecodeBypass()))
           ++r;
       }
       ref_idx[static_cast<size_t>(l)] = r;
