@@ -211,7 +211,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   } else {
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
-      if (w + h != 12 && engine.DecodeBin(ctx_[static_cast<size_t>(kCtxInterPredIdc + cu_depth_)])) {
+      if (w + h != 12 && engine.DecodeBin(ctx_[kCtxInterPredIdc + cu_depth_])) {
         pred_idc = 2;
       } else {
         pred_idc = engine.DecodeBin(ctx_[kCtxInterPredIdc + 4]);
@@ -227,9 +227,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       const int active = static_cast<int>(l == 0 ? h_->num_ref_idx_l0_active : h_->num_ref_idx_l1_active);
       int r = 0;
       if (active > 1) {
-        while (r < active - 1 &&
-               (r < 2 ? engine.DecodeBin(ctx_[static_cast<size_t>(kCtxRefIdx + r)]) : engine.DecodeBypass()))
-          ++r;
+        while (r < active - 1 && (r < 2 ? engine.DecodeBin(ctx_[kCtxRefIdx + r]) : engine.DecodeBypass())) ++r;
       }
       ref_idx[static_cast<size_t>(l)] = r;
       if (l == 1 && h_->mvd_l1_zero_flag && pred_idc == 2) {
