@@ -816,7 +816,10 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
 
   const int log2_sb = log2_size - 2;
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
-  const uint32_t* const positions = kSubBlockPositions.at[log2_sb][scan_idx];
+  const uint32_t* positions = kSubBlockPositions.at[log2_sb][scan_idx];
+  // One register for the table's row: otherwise the compiler keeps the table's address and the row's
+  // offset apart, and adds them again at every level stored.
+  __asm__("" : "+r"(positions));
   // Locate the last coefficient in scan order.
   // A 4x4 block is one sub-block: the loop below runs once, at (0, 0).
   const int last_sb = kLog2Size == 2 ? 0 : SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
