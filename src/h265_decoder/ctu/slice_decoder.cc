@@ -697,8 +697,9 @@ bool SliceDecoder::CuQpDelta() {
   if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
   if (!chroma_here) return true;
-  const int xc = (log2_size > 2 ? x0 : x_base) / 2;
-  const int yc = (log2_size > 2 ? y0 : y_base) / 2;
+  // Positions are never negative: a shift halves them.
+  const int xc = (log2_size > 2 ? x0 : x_base) >> 1;
+  const int yc = (log2_size > 2 ? y0 : y_base) >> 1;
   const int log2_c = log2_size > 2 ? log2_size - 1 : 2;
   if (cu_intra_) PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);  // Cb and Cr
   ResidualBlock(1, xc, yc, log2_c, cbf_cb);
