@@ -506,7 +506,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     }
     intra_split_ = part_nxn != 0;
     max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
-    ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
+    ok = TransformTree(x0, y0, log2_size, 0, false, false);
   }
   if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
   qp_y_prev_ = qp_y_;
@@ -610,8 +610,7 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
   return luma;
 }
 
-bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
-                                 bool parent_cbf_cb, bool parent_cbf_cr) {
+bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, bool parent_cbf_cb, bool parent_cbf_cr) {
   // The flags up to the transform unit's are decoded on a local engine (in registers between them);
   // it is closed before anything else decodes.
   CabacEngine::Local engine = cabac_.Open();
@@ -643,8 +642,7 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
       return true;
     }
     for (int i = 0; i < 4; ++i) {
-      if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf_cb,
-                         cbf_cr))
+      if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, log2_size - 1, depth + 1, cbf_cb, cbf_cr))
         return false;
     }
     return true;
@@ -653,7 +651,8 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
                             ? engine.DecodeBin(ctx_[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
                             : true;
   cabac_.Close(engine);
-  return TransformUnit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf_luma, cbf_cb, cbf_cr);
+  // At 8x8 and above a leaf is its own base and holds its chroma.
+  return TransformUnit(x0, y0, x0, y0, log2_size, depth, 0, cbf_luma, cbf_cb, cbf_cr);
 }
 
 bool SliceDecoder::CuQpDelta() {
