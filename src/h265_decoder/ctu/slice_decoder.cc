@@ -506,7 +506,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     }
     intra_split_ = part_nxn != 0;
     max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
-    ok = TransformTree(x0, y0, log2_size, 0, false, false);
+    ok = TransformTree(x0, y0, log2_size, 0, 0);
   }
   if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
   qp_y_prev_ = qp_y_;
@@ -610,7 +610,9 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
   return luma;
 }
 
-bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, bool parent_cbf_cb, bool parent_cbf_cr) {
+bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, int parent_cbf) {
+  const bool parent_cbf_cb = (parent_cbf & 1) != 0;
+  const bool parent_cbf_cr = (parent_cbf & 2) != 0;
   // The flags up to the transform unit's are decoded on a local engine (in registers between them);
   // it is closed before anything else decodes.
   CabacEngine::Local engine = cabac_.Open();
@@ -642,7 +644,8 @@ bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, bool 
       return true;
     }
     for (int i = 0; i < 4; ++i) {
-      if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, log2_size - 1, depth + 1, cbf_cb, cbf_cr))
+      if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, log2_size - 1, depth + 1,
+                         (cbf_cb ? 1 : 0) | (cbf_cr ? 2 : 0)))
         return false;
     }
     return true;
