@@ -136,6 +136,27 @@ TEST_F(JitterBufferTest, LostThenResentPacketCompletesTheFrame) {
   EXPECT_TRUE(lost.empty());
 }
 
+// Send times that jump by nearly 2^31 at every frame (a damaged or hostile sender) feed the delay estimate
+// sums far beyond 32 bits; the frames still arrive whole.
+TEST_F(JitterBufferTest, SendTimesJumpingBy2To31KeepFramesFlowing) {
+  Source source(pool_, 100);
+  std::map<uint32_t, Bytes> sent;
+  std::map<uint32_t, Bytes> got;
+  for (int f = 0; f < 8; ++f) {
+    Bytes bytes;
+    std::vector<PacketRef> packets = source.Frame(f == 0, 900, &bytes);
+    sent[packets.front()->timestamp] = bytes;
+    for (const PacketRef& p : packets) {
+      p->timeMs = static_cast<uint64_t>(clock_.NowMs());
+      p->sendTime = static_cast<uint32_t>(clock_.NowMs()) - static_cast<uint32_t>(f) * 0x7FFFFFFFu;
+      EXPECT_EQ(jb_.InputPacket(p), 0);
+    }
+    Run(33, got);
+  }
+  Run(1000, got);
+  EXPECT_EQ(got, sent);
+}
+
 // A packet that never comes: the frames that depend on it are skipped, and the next key frame plays.
 TEST_F(JitterBufferTest, LossNeverRepairedJumpsToTheNextKeyFrame) {
   Source source(pool_, 7);
