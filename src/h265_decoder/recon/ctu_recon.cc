@@ -149,7 +149,19 @@ void CtuReconstructor::IntraPlain(const ReconOp& op) {
     } else if (above_right > 0) {
       std::memcpy(r_top + 1 + kN, row_above + kN, static_cast<size_t>(above_right));
     }
-    if (!(left && corner && above && below_left == kN && above_right == kN)) {
+    if (left && corner && above) {
+      // The common case: only the far ends may be missing, each filled from the sample before it.
+      if (below_left == 0) {
+        std::memset(r_left + 1 + kN, r_left[kN], kN);
+      } else if (below_left < kN) {
+        std::memset(r_left + 1 + kN + below_left, r_left[kN + below_left], static_cast<size_t>(kN - below_left));
+      }
+      if (above_right == 0) {
+        std::memset(r_top + 1 + kN, r_top[kN], kN);
+      } else if (above_right < kN) {
+        std::memset(r_top + 1 + kN + above_right, r_top[kN + above_right], static_cast<size_t>(kN - above_right));
+      }
+    } else {
       if (!left && !corner && !above && below_left == 0 && above_right == 0) {
         std::memset(r_left, 128, 2 * kN + 1);
         std::memset(r_top, 128, 2 * kN + 1);
