@@ -111,7 +111,6 @@ void CtuReconstructor::IntraPlain(const ReconOp& op) {
   const int above_right = usable(x + kN, y - 1) ? std::min(kN, (width >> kShift) - x - kN) : 0;
   const Sps& sps = sets_.sps;
   IntraOptions options;
-  options.luma = !kChroma;
   options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
   options.smoothing_disabled = sps.intra_smoothing_disabled_flag != 0;
   options.boundary_filter_disabled = sps.intra_boundary_filtering_disabled_flag != 0;
@@ -189,7 +188,7 @@ void CtuReconstructor::IntraPlain(const ReconOp& op) {
         }
       }
     }
-    PredictIntra(dsp_, refs, kLog2, op.mode, options, origin, static_cast<int>(stride));
+    PredictIntraOf<kLog2, !kChroma>(dsp_, refs, op.mode, options, origin, static_cast<int>(stride));
   }
 }
 
