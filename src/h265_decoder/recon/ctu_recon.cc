@@ -80,7 +80,9 @@ void CtuReconstructor::IntraPlain(const ReconOp& op) {
   const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
   const auto& zs = sets_.min_tb_addr_zs;
   const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
-  const auto usable = [&](int xs, int ys) __attribute__((always_inline)) {
+  // `near`: the neighbour lies in the block's own CTB or in one that follows it in decoding order, so that
+  // the z-scan test alone decides.
+  const auto usable = [&](int xs, int ys, bool near) __attribute__((always_inline)) {
     const int xn = xs << kShift;
     const int yn = ys << kShift;
     // Outside the picture, on either side: a negative position compares as a large unsigned one.
@@ -90,7 +92,7 @@ void CtuReconstructor::IntraPlain(const ReconOp& op) {
     const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
     if (zs[unit4] > zs_cur) return false;
     // In the block's own CTB a neighbour that precedes it shares its slice and tile.
-    return !(((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) || NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
+    return near || !(((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) || NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
   };
   // Each of the five neighbouring regions of n samples (below-left, left, corner, above, above-right) is
   // available or not as a whole: it lies in one aligned block of the block's size, which precedes the
@@ -104,11 +106,13 @@ void CtuReconstructor::IntraPlain(const ReconOp& op) {
   const int ctb_mask = (1 << log2_ctb) - 1;
   const bool inner_x = (x_l & ctb_mask) != 0;
   const bool inner_y = (y_l & ctb_mask) != 0;
-  const bool left = inner_x || usable(x - 1, y);
-  const bool corner = (inner_x && inner_y) || usable(x - 1, y - 1);
-  const bool above = inner_y || usable(x, y - 1);
-  const int below_left = usable(x - 1, y + kN) ? std::min(kN, (height >> kShift) - y - kN) : 0;
-  const int above_right = usable(x + kN, y - 1) ? std::min(kN, (width >> kShift) - x - kN) : 0;
+  // Away from the CTB's left side the below-left neighbour lies in the block's CTB or in the one below,
+  // away from its top the above-right one in the block's CTB or in the one to the right.
+  const bool left = inner_x || usable(x - 1, y, false);
+  const bool corner = (inner_x && inner_y) || usable(x - 1, y - 1, false);
+  const bool above = inner_y || usable(x, y - 1, false);
+  const int below_left = usable(x - 1, y + kN, inner_x) ? std::min(kN, (height >> kShift) - y - kN) : 0;
+  const int above_right = usable(x + kN, y - 1, inner_y) ? std::min(kN, (width >> kShift) - x - kN) : 0;
   const Sps& sps = sets_.sps;
   IntraOptions options;
   options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
