@@ -55,7 +55,20 @@ void CtuReconstructor::Run(const CtuOps& ctu) {
         }
         break;
       case ReconKind::kResidual:
-        Residual(ctu, op);
+        switch (op.log2_size) {
+          case 2:
+            Residual<2>(ctu, op);
+            break;
+          case 3:
+            Residual<3>(ctu, op);
+            break;
+          case 4:
+            Residual<4>(ctu, op);
+            break;
+          default:
+            Residual<5>(ctu, op);
+            break;
+        }
         break;
       case ReconKind::kInter:
         Inter(ctu, op);
@@ -326,31 +339,22 @@ template <int kCount>
   transform(coeffs_, dst, stride, op.max_x, op.max_y);
 }
 
+// For blocks of 1 << kLog2 samples a side.
+template <int kLog2>
 void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
-  const int log2_size = op.log2_size;
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
-  switch (log2_size) {
-    case 2:
-      ClearLevels<16>(coeffs_);
-      break;
-    case 3:
-      ClearLevels<64>(coeffs_);
-      break;
-    case 4:
-      ClearLevels<256>(coeffs_);
-      break;
-    default:
-      ClearLevels<1024>(coeffs_);
-      break;
-  }
+  ClearLevels<1 << (2 * kLog2)>(coeffs_);
   if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
     return ResidualOtherwise(levels, op, dst, plane.stride);
   // The levels are scaled as they are placed, so that only the coded ones are touched.
-  dsp_.place_levels(levels, op.coeff_count, op.qp, log2_size, coeffs_);
-  InverseTransform(op, dst, plane.stride);
+  dsp_.place_levels(levels, op.coeff_count, op.qp, kLog2, coeffs_);
+  // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
+  const InverseTransformAddFn transform =
+      kLog2 == 2 && (op.flags & kReconIntraCu) && op.c_idx == 0 ? dsp_.inv_dst4x4 : dsp_.inv_dct[kLog2 - 2];
+  transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
 }
 
 void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride) {
