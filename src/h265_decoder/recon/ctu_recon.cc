@@ -20,67 +20,10 @@ UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted) {
 CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 
-void CtuReconstructor::Run(const CtuOps& ctu) {
-  const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
-  for (const ReconOp& op : ctu.ops) {
-    switch (op.kind) {
-      case ReconKind::kIntra:
-        if (constrained) [[unlikely]] {
-          IntraConstrained(op);
-          break;
-        }
-        // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
-        switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
-          case 0:
-            IntraPlain<2, false>(op);
-            break;
-          case 1:
-            IntraPlain<2, true>(op);
-            break;
-          case 2:
-            IntraPlain<3, false>(op);
-            break;
-          case 3:
-            IntraPlain<3, true>(op);
-            break;
-          case 4:
-            IntraPlain<4, false>(op);
-            break;
-          case 5:
-            IntraPlain<4, true>(op);
-            break;
-          default:
-            IntraPlain<5, false>(op);
-            break;
-        }
-        break;
-      case ReconKind::kResidual:
-        switch (op.log2_size) {
-          case 2:
-            Residual<2>(ctu, op);
-            break;
-          case 3:
-            Residual<3>(ctu, op);
-            break;
-          case 4:
-            Residual<4>(ctu, op);
-            break;
-          default:
-            Residual<5>(ctu, op);
-            break;
-        }
-        break;
-      case ReconKind::kInter:
-        Inter(ctu, op);
-        break;
-    }
-  }
-}
-
 // Without constrained intra prediction, for blocks of 1 << kLog2 samples of luma or of the two chroma
 // planes: sizes and shifts are constants, so the gather and fills below compile to fixed moves.
 template <int kLog2, bool kChroma>
-void CtuReconstructor::IntraPlain(const ReconOp& op) {
+[[gnu::always_inline]] inline void CtuReconstructor::IntraPlain(const ReconOp& op) {
   constexpr int kShift = kChroma ? 1 : 0;
   constexpr int kN = 1 << kLog2;
   const int x = op.x;
@@ -466,6 +409,63 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
       dsp_.store_bi_weighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1);
     } else {
       dsp_.store_uni_weighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0);
+    }
+  }
+}
+
+void CtuReconstructor::Run(const CtuOps& ctu) {
+  const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
+  for (const ReconOp& op : ctu.ops) {
+    switch (op.kind) {
+      case ReconKind::kIntra:
+        if (constrained) [[unlikely]] {
+          IntraConstrained(op);
+          break;
+        }
+        // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
+        switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
+          case 0:
+            IntraPlain<2, false>(op);
+            break;
+          case 1:
+            IntraPlain<2, true>(op);
+            break;
+          case 2:
+            IntraPlain<3, false>(op);
+            break;
+          case 3:
+            IntraPlain<3, true>(op);
+            break;
+          case 4:
+            IntraPlain<4, false>(op);
+            break;
+          case 5:
+            IntraPlain<4, true>(op);
+            break;
+          default:
+            IntraPlain<5, false>(op);
+            break;
+        }
+        break;
+      case ReconKind::kResidual:
+        switch (op.log2_size) {
+          case 2:
+            Residual<2>(ctu, op);
+            break;
+          case 3:
+            Residual<3>(ctu, op);
+            break;
+          case 4:
+            Residual<4>(ctu, op);
+            break;
+          default:
+            Residual<5>(ctu, op);
+            break;
+        }
+        break;
+      case ReconKind::kInter:
+        Inter(ctu, op);
+        break;
     }
   }
 }
