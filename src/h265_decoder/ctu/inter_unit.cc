@@ -150,7 +150,7 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   if (!root_cbf) return true;
   max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_inter);
   inter_split_ = sps_.max_transform_hierarchy_depth_inter == 0 && part_mode != k2Nx2N;
-  const bool ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
+  const bool ok = TransformTree(x0, y0, log2_size, 0, 0);
   inter_split_ = false;
   return ok;
 }
