@@ -161,11 +161,18 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const int w = pu.w;
   const int h = pu.h;
   const int max_merge = static_cast<int>(h_->max_num_merge_cand);
+  const auto merge_index = [&]() {
+    int idx = 0;
+    if (max_merge > 1) {
+      if (Bin(kCtxMergeIdx)) {
+        idx = 1;
+        while (idx < max_merge - 1 && Bypass()) ++idx;
+      }
+    }
+    return idx;
+  };
   MvField m;
-  // The unit's syntax elements are decoded on a local engine, which stays in registers between the bins
-  // (the context stores could alias the engine's own fields); it is closed before anything else decodes.
-  CabacEngine::Local engine = cabac_.Open();
-  merge = skip || engine.DecodeBin(ctx_[kCtxMergeFlag]);
+  merge = skip || Bin(kCtxMergeFlag);
   // Only the current picture has the current POC in a reference list.
   const auto current_picture = [&](int list, int ref_idx) { return RefPoc(list, ref_idx) == pic_.poc; };
   const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
@@ -173,12 +180,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     // Most merged units take the first candidate, and that is A1 whenever A1 may be one and holds
     // motion: that case needs no list. The second candidate is B1 when A1 and B1 may both be ones,
     // both hold motion and differ.
-    int idx = 0;
-    if (max_merge > 1 && engine.DecodeBin(ctx_[kCtxMergeIdx])) {
-      idx = 1;
-      while (idx < max_merge - 1 && engine.DecodeBypass()) ++idx;
-    }
-    cabac_.Close(engine);
+    const int idx = merge_index();
     constexpr unsigned kVertical = (1u << kNx2N) | (1u << knLx2N) | (1u << knRx2N);
     constexpr unsigned kHorizontal = (1u << k2NxN) | (1u << k2NxnU) | (1u << k2NxnD);
     const MvField* pick = nullptr;
@@ -211,10 +213,10 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   } else {
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
-      if (w + h != 12 && engine.DecodeBin(ctx_[kCtxInterPredIdc + cu_depth_])) {
+      if (w + h != 12 && Bin(kCtxInterPredIdc + cu_depth_)) {
         pred_idc = 2;
       } else {
-        pred_idc = engine.DecodeBin(ctx_[kCtxInterPredIdc + 4]);
+        pred_idc = Bin(kCtxInterPredIdc + 4);
       }
     }
     std::array<Mv, 2> mvd{};
@@ -227,40 +229,40 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       const int active = static_cast<int>(l == 0 ? h_->num_ref_idx_l0_active : h_->num_ref_idx_l1_active);
       int r = 0;
       if (active > 1) {
-        while (r < active - 1 && (r < 2 ? engine.DecodeBin(ctx_[kCtxRefIdx + r]) : engine.DecodeBypass())) ++r;
+        while (r < active - 1 && (r < 2 ? Bin(kCtxRefIdx + r) : Bypass())) ++r;
       }
       ref_idx[static_cast<size_t>(l)] = r;
       if (l == 1 && h_->mvd_l1_zero_flag && pred_idc == 2) {
         mvd[1] = Mv{};
       } else {
         // mvd_coding (7.3.8.9).
-        const int g0x = engine.DecodeBin(ctx_[kCtxAbsMvdGreater0Flag]);
-        const int g0y = engine.DecodeBin(ctx_[kCtxAbsMvdGreater0Flag]);
-        const int g1x = g0x ? engine.DecodeBin(ctx_[kCtxAbsMvdGreater1Flag]) : 0;
-        const int g1y = g0y ? engine.DecodeBin(ctx_[kCtxAbsMvdGreater1Flag]) : 0;
+        const int g0x = Bin(kCtxAbsMvdGreater0Flag);
+        const int g0y = Bin(kCtxAbsMvdGreater0Flag);
+        const int g1x = g0x ? Bin(kCtxAbsMvdGreater1Flag) : 0;
+        const int g1y = g0y ? Bin(kCtxAbsMvdGreater1Flag) : 0;
         // A component of magnitude 2 or more (abs_mvd_greater1_flag set). abs_mvd_minus2 is first-order
         // Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix bins, so |mvd| = (2 << p) + suffix.
         // Up to three ones (|mvd| below 32, most differences) the prefix takes one division and the
         // suffix with the sign bin another.
-        const auto beyond_one = [&]() __attribute__((always_inline)) {
-          if (uint32_t ones; engine.DecodeShortRice(0, ones)) {
-            const uint32_t bins = engine.DecodeBypassShortRun(static_cast<int>(ones) + 2);
+        const auto beyond_one = [&]() {
+          if (uint32_t ones; cabac_.DecodeShortRice(0, ones)) {
+            const uint32_t bins = cabac_.DecodeBypassShortRun(static_cast<int>(ones) + 2);
             const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
             return (bins & 1) ? -magnitude : magnitude;
           }
-          // Long differences are rare: decoded on the engine itself, out of line.
-          cabac_.Close(engine);
-          const int v = LongMvd();
-          engine = cabac_.Open();
+          // ExpGolombBypass bounds its prefix, so the value stays well inside an int.
+          int v = 2 + static_cast<int>(ExpGolombBypass(1));
+          if (Bypass()) v = -v;
+          // A difference is a 16-bit value: one beyond that is a corrupt stream, and the unit fails.
+          if (v < -32768 || v > 32767) mvd_corrupt_ = true;
           return v;
         };
-        const int dx = g0x ? (g1x ? beyond_one() : (engine.DecodeBypass() ? -1 : 1)) : 0;
-        const int dy = g0y ? (g1y ? beyond_one() : (engine.DecodeBypass() ? -1 : 1)) : 0;
+        const int dx = g0x ? (g1x ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
+        const int dy = g0y ? (g1y ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
         mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
       }
-      mvp[static_cast<size_t>(l)] = engine.DecodeBin(ctx_[kCtxMvpFlag]);
+      mvp[static_cast<size_t>(l)] = Bin(kCtxMvpFlag);
     }
-    cabac_.Close(engine);
     if (mvd_corrupt_) {
       mvd_corrupt_ = false;
       return false;
@@ -445,16 +447,6 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
     result = candidates[std::min(merge_idx, total - 1)];
   }
   return result;
-}
-
-// abs_mvd_minus2 of four or more prefix ones, with the sign: |mvd| of 32 or more.
-int SliceDecoder::LongMvd() {
-  // ExpGolombBypass bounds its prefix, so the value stays well inside an int.
-  int v = 2 + static_cast<int>(ExpGolombBypass(1));
-  if (Bypass()) v = -v;
-  // A difference is a 16-bit value: one beyond that is a corrupt stream, and the unit fails.
-  if (v < -32768 || v > 32767) mvd_corrupt_ = true;
-  return v;
 }
 
 bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {

@@ -88,8 +88,6 @@ class SliceDecoder {
   // Merge candidate `merge_idx` of the unit, before the rules that keep small units to one list.
   MvField MergeCandidate(const PuShape& pu, int merge_idx);
   Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
-  // A motion vector difference component of magnitude 32 or more, from its abs_mvd_minus2 on.
-  int LongMvd();
   // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
   bool DropsSecondList8x8(const MvField& m) const;
   bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
