@@ -99,7 +99,14 @@ struct EdgeMasks {
     by_row[y4] |= static_cast<Mask>(cols);
     by_row[(y4 + Units(h) - 1) & 15] |= static_cast<Mask>(cols);
   }
-  void Clear() { *this = EdgeMasks{}; }
+  // One clear per mask set, not in their order in memory: merged into one 256-byte clear they become a
+  // string store, which costs more than these sixteen vector stores.
+  void Clear() {
+    ver = {};
+    side_col = {};
+    hor = {};
+    side_row = {};
+  }
 
   // The marked sides of intra (index 0) and coded (index 1) blocks: for each unit column a mask of its
   // rows, for each unit row a mask of its columns.
