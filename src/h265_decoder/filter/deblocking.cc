@@ -54,13 +54,24 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 // transform block edge with coefficients, and whose records differ: 1 when they predict from different
 // pictures or from one picture with vectors a sample or more apart.
 [[gnu::always_inline]] inline uint8_t DifferingMotionStrength(const MvField& mp, const MvField& mq) {
-  const int np = mp.Uses(0) + mp.Uses(1);
-  const int nq = mq.Uses(0) + mq.Uses(1);
-  if (np != nq) return 1;
   // A component difference of 4 or more quarter samples, without branches.
   const auto far = [](const Mv& a, const Mv& b) {
     return (static_cast<unsigned>(a.x - b.x + 3) > 6u) | (static_cast<unsigned>(a.y - b.y + 3) > 6u);
   };
+  // Most pairs use the same one list on both sides: the sign bits of the two indices tell at once.
+  uint16_t ip, iq;
+  static_assert(sizeof(mp.ref_idx) == sizeof(ip) && std::endian::native == std::endian::little);
+  std::memcpy(&ip, mp.ref_idx.data(), sizeof(ip));
+  std::memcpy(&iq, mq.ref_idx.data(), sizeof(iq));
+  const unsigned unused = ip & 0x8080u;
+  if (unused == (iq & 0x8080u) && (unused == 0x8000u || unused == 0x0080u)) {
+    const size_t l = unused == 0x8000u ? 0 : 1;
+    if (mp.ref_pic[l] != mq.ref_pic[l]) return 1;
+    return far(mp.mv[l], mq.mv[l]) ? 1 : 0;
+  }
+  const int np = mp.Uses(0) + mp.Uses(1);
+  const int nq = mq.Uses(0) + mq.Uses(1);
+  if (np != nq) return 1;
   if (np == 1) {
     const int lp = mp.Uses(0) ? 0 : 1;
     const int lq = mq.Uses(0) ? 0 : 1;
@@ -90,15 +101,17 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 
 // The last pair of differing records a line of edges derived a strength for. The units of an edge
 // between two prediction blocks carry copies of the blocks' records, so along the line the same pair
-// comes back unit after unit, and two comparisons replace the rule.
+// comes back unit after unit, and two comparisons replace the rule. It starts as one record on both
+// sides, which no pair that gets past the first comparison can match.
+constexpr MvField kNoPair{};
 struct MotionMemo {
-  const MvField* p = nullptr;
-  const MvField* q = nullptr;
+  const MvField* p = &kNoPair;
+  const MvField* q = &kNoPair;
   uint8_t strength = 0;
 
   [[gnu::always_inline]] uint8_t Strength(const MvField& mp, const MvField& mq) {
     if (SameMotion(mp, mq)) return 0;
-    if (p != nullptr && SameMotion(*p, mp) && SameMotion(*q, mq)) return strength;
+    if (SameMotion(*p, mp) && SameMotion(*q, mq)) return strength;
     p = &mp;
     q = &mq;
     strength = DifferingMotionStrength(mp, mq);
@@ -151,9 +164,13 @@ struct MotionMemo {
   for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 1;
   MotionMemo memo;
+  const MvField* const q_line = motion + idx;
+  const auto p_step = -static_cast<ptrdiff_t>(across);
+  uint8_t* const out = map + idx;
   for (uint32_t bits = (tu & ~(intra | coded)) | (pu & ~tu); bits != 0; bits &= bits - 1) {
-    const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
-    map[q] = memo.Strength(motion[q - across], motion[q]);
+    const size_t k = static_cast<size_t>(std::countr_zero(bits)) * along;
+    const MvField* const mq = q_line + k;
+    out[k] = memo.Strength(mq[p_step], *mq);
   }
 }
 
