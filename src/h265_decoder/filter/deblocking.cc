@@ -235,14 +235,12 @@ uint32_t PiecesWithStrength(const uint8_t (&strengths)[24]) {
   return pieces;
 }
 
-// A CTU row of strengths (4, 8 or 16) with stores of a size known when compiling.
-void ClearRun(uint8_t* run, size_t n) {
-  if (n == 16) {
-    std::memset(run, 0, 16);
-  } else if (n == 8) {
-    std::memset(run, 0, 8);
-  } else {
-    std::memset(run, 0, n);
+// The CTU's region of both strength maps: n rows of n strengths from `first`, `stride` apart.
+template <size_t N>
+void ClearRegion(uint8_t* ver, uint8_t* hor, size_t first, size_t stride) {
+  for (size_t row = 0; row < N; ++row, first += stride) {
+    std::memset(ver + first, 0, N);
+    std::memset(hor + first, 0, N);
   }
 }
 
@@ -387,9 +385,13 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   uint8_t* const ver = pic.edge_ver.data();
   uint8_t* const hor = pic.edge_hor.data();
   const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
-  for (size_t row = 0, first = origin; row < n4; ++row, first += stride) {
-    ClearRun(ver + first, n4);
-    ClearRun(hor + first, n4);
+  // A size known when compiling, for stores of that size.
+  if (n4 == 16) {
+    ClearRegion<16>(ver, hor, origin, stride);
+  } else if (n4 == 8) {
+    ClearRegion<8>(ver, hor, origin, stride);
+  } else {
+    ClearRegion<4>(ver, hor, origin, stride);
   }
   const auto& tiles = sets.tiles;
   const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;
