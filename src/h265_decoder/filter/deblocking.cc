@@ -40,6 +40,24 @@ constexpr std::array<uint32_t, kPaddedSize> TcByStrength() {
   return out;
 }
 constexpr auto kTcByStrength = TcByStrength();
+// The chroma QP of 4:2:0 by qPi over the padded range (below 30 and above 43 the standard's formula,
+// which holds for negative qPi too), and tC by Q from -512 to 512, Q clipped into the standard's table.
+constexpr int kWideBase = 512;
+constexpr std::array<uint8_t, 2 * kWideBase + 1> TcWide() {
+  std::array<uint8_t, 2 * kWideBase + 1> out{};
+  constexpr int n = static_cast<int>(std::size(ovx_h265::kDeblockTc));
+  for (int i = 0; i < static_cast<int>(out.size()); ++i)
+    out[static_cast<size_t>(i)] = ovx_h265::kDeblockTc[std::clamp(i - kWideBase, 0, n - 1)];
+  return out;
+}
+constexpr auto kTcWide = TcWide();
+constexpr std::array<int16_t, kPaddedSize> ChromaQpPadded() {
+  std::array<int16_t, kPaddedSize> out{};
+  for (int i = 0; i < static_cast<int>(kPaddedSize); ++i)
+    out[static_cast<size_t>(i)] = static_cast<int16_t>(ovx_h265::ChromaQp420(i - kPaddedBase));
+  return out;
+}
+constexpr auto kChromaQpPadded = ChromaQpPadded();
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -290,6 +308,11 @@ struct EdgeContext {
   bool keeps;
   const BlockInfo* blocks = pic.blocks.data();
   size_t width4 = static_cast<size_t>(sets.width4);
+  // The chroma QP by the luma blocks' average QP (int8) for each chroma component, from its picture
+  // offset on; the offsets are held to their range so that the index stays inside the padding.
+  std::array<const int16_t*, 2> chroma_qp = {
+      kChromaQpPadded.data() + kPaddedBase + std::clamp(static_cast<int>(sets.pps.pps_cb_qp_offset), -12, 12),
+      kChromaQpPadded.data() + kPaddedBase + std::clamp(static_cast<int>(sets.pps.pps_cr_qp_offset), -12, 12)};
 
   size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * width4 + static_cast<size_t>(x >> 2); }
   const CtbSliceInfo& Slice(int x, int y) const {
@@ -306,12 +329,10 @@ struct EdgeContext {
     if (bs != 2) return seg;
     const BlockInfo& q = pic.blocks[Index(x, y)];
     const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
-    const int qp_offset[2] = {sets.pps.pps_cb_qp_offset, sets.pps.pps_cr_qp_offset};
-    const int tc_offset = Slice(x, y).tc_offset;  // NOLINT(bugprone-signed-char-misuse): a signed offset
-    for (size_t c = 0; c < 2; ++c) {
-      const int qpi = ((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c];
-      seg.tc[c] = ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + tc_offset, 0, 53)];
-    }
+    // The chroma QP (from -140 to 133) + 2 + the int8 tc offset: inside the wide table.
+    const uint8_t* const tc = kTcWide.data() + kWideBase + 2 + Slice(x, y).tc_offset;
+    const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
+    for (size_t c = 0; c < 2; ++c) seg.tc[c] = tc[chroma_qp[c][qp_l]];
     seg.filter_p = !keeps || Filtered(p);
     seg.filter_q = !keeps || Filtered(q);
     return seg;
