@@ -46,10 +46,10 @@ bool Filter(Pieces& s, const int beta[2], const int tc[4], bool filter_p, bool f
   const __m128i beta16 = _mm_packs_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(beta)), _mm_setzero_si128());
   // Words 0 and 1 to the low half's segments, 2 and 3 to the high half's; word 0 to the low half's
   // piece, 1 to the high half's.
-  const __m256i by_segment = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4, 5, 6,
-                                              7, 6, 7, 6, 7, 6, 7);
-  const __m256i by_piece = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2,
-                                            3, 2, 3, 2, 3, 2, 3);
+  const __m256i by_segment =
+      _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+  const __m256i by_piece =
+      _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
   const __m256i t = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(tc16), by_segment);
   const __m256i b = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(beta16), by_piece);
   const __m256i one = _mm256_set1_epi16(1);
