@@ -205,7 +205,8 @@ TEST(FrameLayoutTest, PlanesWithMarginsStartEveryRowAtAMultipleOf64) {
       for (const int y : {-plane.margin_y, 0, 1, plane.height - 1, plane.height + plane.margin_y - 1}) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(plane.Row(y)) % 64, 0u) << "skew " << skew << " row " << y;
         // The whole row, margins included, lies in the plane's block (the sanitizers check the bounds).
-        std::memset(plane.At(-plane.margin_x, y), 0x5A, static_cast<size_t>(plane.width + 2 * plane.margin_x));
+        const size_t row_bytes = static_cast<size_t>(plane.width) + 2 * static_cast<size_t>(plane.margin_x);
+        std::memset(plane.At(-plane.margin_x, y), 0x5A, row_bytes);
       }
     }
   }
