@@ -230,6 +230,7 @@ class SliceDecoder {
   // Merged vectors are rounded to whole samples: the slice has use_integer_mv_flag or a list names
   // the current picture.
   bool floor_merged_mv_ = false;
+  bool mvd_corrupt_ = false;  // a motion vector difference of the unit being parsed is out of range
   // The slice's reference pictures as motion records name them: by reference index + 1 the picture
   // slot (MvField::ref_pic), entry 0 the -1 of an unused list; and the number of entries of each list.
   std::array<std::array<int8_t, kMaxRefIdx + 1>, 2> ref_pic_{};
