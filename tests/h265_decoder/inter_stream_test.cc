@@ -173,6 +173,39 @@ TEST(InterPrediction, ExplicitWeightedPrediction) {
   }
 }
 
+// A P picture whose first unit codes `mv` against a zero predictor (no neighbours, no temporal
+// candidate), so the difference is the vector itself.
+Scene LargeDifference(std::array<int, 2> mv) {
+  Scene scene(450);
+  References(scene);
+  SliceSyntax s = InterSlice(1, {1, 1});
+  s.cus = {Amvp(0, 0, 5, Uni(0, 0, mv[0], mv[1]))};
+  scene.Add(2, s, {{{0}, {}}});
+  return scene;
+}
+
+// Differences are 16-bit values: both ends decode, and one past either end (or an Exp-Golomb value
+// too long to be one) is a corrupt unit that leaves its picture incomplete.
+TEST(InterPrediction, DifferencesOutsideSixteenBitsFailTheUnit) {
+  Check(LargeDifference({32767, -32768}));
+  const std::array<int, 2> corrupt[] = {{32768, 0}, {-3, -32769}, {1 << 28, 7}};
+  for (const auto& mv : corrupt) {
+    SCOPED_TRACE(testing::Message() << "difference " << mv[0] << "," << mv[1]);
+    const Scene scene = LargeDifference(mv);
+    test::Messages messages;
+    Decoder decoder({}, messages.log(), ovx_engine::DetectCpu(), 0);
+    std::vector<int> incomplete;
+    decoder.on_decoded = [&](const DecodedPicture& p) {
+      if (!p.complete) incomplete.push_back(p.poc);
+    };
+    ovx_bitstream::NalUnitSplitter splitter(scene.stream);
+    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    decoder.Flush();
+    EXPECT_EQ(incomplete, std::vector<int>{2});
+    EXPECT_EQ(decoder.dropped_pictures(), 1);
+  }
+}
+
 CuSyntax SkipTemporal(int x, int y, int log2) {
   CuSyntax cu = Skip(x, y, log2, 0, {});
   cu.pus[0].expect_temporal = true;

@@ -17,7 +17,7 @@
 namespace ovx_h265d {
 namespace {
 
-constexpr int kSize = 64;  // 2x2 CTBs of 32, one slice, one tile
+constexpr int kSize = 64;  // 2x2 CTBs of 32, one tile; the slices change from trial to trial
 constexpr int kLog2Ctb = 5;
 
 // z-scan order of the 4x4 luma unit holding (x, y): CTBs in raster order, units interleaved inside.
@@ -43,6 +43,10 @@ class IntraReconTest : public testing::Test {
     pic.Reset(sets);
     frame.Allocate(kSize, kSize);
     InitDspTable(dsp, ovx_engine::DetectCpu());
+  }
+
+  int32_t SliceOf(int xl, int yl) const {
+    return pic.ctb[static_cast<size_t>((yl >> kLog2Ctb) * (kSize >> kLog2Ctb) + (xl >> kLog2Ctb))].slice_addr_rs;
   }
 
   bool Intra(int xl, int yl) const {
@@ -74,6 +78,7 @@ class IntraReconTest : public testing::Test {
       const int yl = py << s;
       if (xl < 0 || yl < 0 || xl >= kSize || yl >= kSize) continue;
       if (ZOrder(xl, yl) > ZOrder(x << s, y << s)) continue;
+      if (SliceOf(xl, yl) != SliceOf(x << s, y << s)) continue;
       if (constrained && !Intra(xl, yl)) continue;
       p[static_cast<size_t>(k)] = plane.At(px, py)[0];
       any = true;
@@ -111,7 +116,8 @@ class IntraReconTest : public testing::Test {
 };
 
 // Random intra and inter blocks around blocks of every size at random aligned places, including the
-// CTB and picture edges; a chroma step predicts both Cb and Cr.
+// CTB and picture edges; a chroma step predicts both Cb and Cr. Each CTB after the first starts a new
+// slice now and then, so that neighbours in earlier CTBs of other slices are unavailable.
 TEST_F(IntraReconTest, ReferencesFollowAvailabilityAndSubstitution) {
   std::mt19937 rng(17);
   for (const bool constrained : {false, true}) {
@@ -120,6 +126,11 @@ TEST_F(IntraReconTest, ReferencesFollowAvailabilityAndSubstitution) {
       // Mostly inter in some trials, so that whole sides and sometimes everything are substituted.
       const unsigned intra_share = trial % 4 == 0 ? 1 : 3;
       for (BlockInfo& b : pic.blocks) b.pred_mode = rng() % 4 < intra_share ? PredMode::kIntra : PredMode::kInter;
+      int32_t slice = 0;
+      for (int32_t ctb = 0; ctb < 4; ++ctb) {
+        if (ctb > 0 && rng() % 3 == 0) slice = ctb;
+        pic.ctb[static_cast<size_t>(ctb)].slice_addr_rs = slice;
+      }
       for (int c = 0; c < 3; ++c) {
         Plane& plane = frame.planes[static_cast<size_t>(c)];
         for (int y = 0; y < plane.height; ++y)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "krtp/rtcp/rtcp_parser.h"
@@ -97,6 +98,27 @@ TEST(RtcpParserTest, MalformedInput) {
     if (c.valid) {
       EXPECT_EQ(Walk(c.datagram).size(), c.items) << c.what;
     }
+  }
+}
+
+// The round-trip time the peer writes in its SDES as decimal digits; too many digits saturate.
+TEST(RtcpParserTest, SdesRoundTripTimeDigits) {
+  struct Case {
+    const char* digits;
+    uint32_t rtt;
+  } cases[] = {{"120", 120}, {"4294967295", 4294967295u}, {"4294967296", 4294967295u}, {"99999999999", 4294967295u}};
+  for (const Case& c : cases) {
+    const size_t n = std::strlen(c.digits);
+    Bytes sdes{0x81, 202, 0, 0, 0, 0, 0, 1, 1, 3, 'O', 'V', 'X', 8, static_cast<uint8_t>(4 + n), 3, 'R', 'T', 'T'};
+    sdes.insert(sdes.end(), c.digits, c.digits + n);
+    do sdes.push_back(0);
+    while (sdes.size() % 4 != 0);
+    sdes[3] = static_cast<uint8_t>(sdes.size() / 4 - 1);
+    RTCPParserV2 parser(sdes.data(), static_cast<uint32_t>(sdes.size()), 1);
+    ASSERT_TRUE(parser.IsValid()) << c.digits;
+    ASSERT_EQ(parser.Begin(), kRtcpSdes) << c.digits;
+    ASSERT_EQ(parser.Iterate(), kRtcpSdesChunk) << c.digits;
+    EXPECT_EQ(parser.Item().rtt, c.rtt) << c.digits;
   }
 }
 

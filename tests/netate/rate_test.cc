@@ -505,6 +505,33 @@ TEST(BandwidthManagement, RangeAccumulationAndTheLossRule) {
   EXPECT_EQ(decide(100), 980000u);
 }
 
+// A peer that reports more often than every 300 ms keeps its reports gathering, across many sequence
+// cycles: the packet-weighted loss must come out right however long it gathered.
+TEST(BandwidthManagement, LongGatheredReportsKeepTheirMeanLoss) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  BandwidthManagement m;
+  m.SetEnv(&env);
+  m.SetBitrateRange(1000, 100, 2000);
+  ASSERT_EQ(m.OnReceiverReport(1, 0, 100, 0, true, 1000000), -2);
+  for (int cycle = 0; cycle < 400; ++cycle) {  // 400 x 65534 packets at fraction 100: beyond 2^31
+    ASSERT_EQ(m.OnReceiverReport(32768, 0, 100, 0, false, 1000000), -2);
+    ASSERT_EQ(m.OnReceiverReport(65535, 0, 100, 0, false, 1000000), -2);
+    ASSERT_EQ(m.OnReceiverReport(1, 0, 100, 0, false, 1000000), -1) << "the cycle wraps";
+  }
+  clock.AdvanceMs(400);
+  ASSERT_EQ(m.OnReceiverReport(32768, 0, 100, 0, false, 1000000), 0);
+  uint32_t b = 0;
+  uint8_t loss = 0;
+  uint16_t delay = 0;
+  ExtendedReportSummary ext;
+  bool decided = false;
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &ext, &decided), 0);
+  ASSERT_TRUE(decided);
+  EXPECT_EQ(loss, 100);
+}
+
 TEST(BandwidthManagement, DecisionReturnsTheExtendedBlocksSinceTheLastOne) {
   ovx_test::SimulatedClock clock;
   NetATEEnv env;

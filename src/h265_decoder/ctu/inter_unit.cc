@@ -148,7 +148,7 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   if (!root_cbf) return true;
   max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_inter);
   inter_split_ = sps_.max_transform_hierarchy_depth_inter == 0 && part_mode != k2Nx2N;
-  const bool ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
+  const bool ok = TransformTree(x0, y0, log2_size, 0, 0);
   inter_split_ = false;
   return ok;
 }
@@ -176,13 +176,23 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
   if (merge) {
     // Most merged units take the first candidate, and that is A1 whenever A1 may be one and holds
-    // motion: that case needs no list.
+    // motion: that case needs no list. The second candidate is B1 when A1 and B1 may both be ones,
+    // both hold motion and differ.
     const int idx = merge_index();
     constexpr unsigned kVertical = (1u << kNx2N) | (1u << knLx2N) | (1u << knRx2N);
-    const MvField* a1 = nullptr;
-    if (idx == 0 && pps_.log2_parallel_merge_level <= 2 && !(pu.part_idx == 1 && ((kVertical >> pu.part_mode) & 1)))
-      a1 = EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x));
-    m = a1 ? *a1 : MergeCandidate(pu, idx);
+    constexpr unsigned kHorizontal = (1u << k2NxN) | (1u << k2NxnU) | (1u << k2NxnD);
+    const MvField* pick = nullptr;
+    const bool second_of_vertical = pu.part_idx == 1 && ((kVertical >> pu.part_mode) & 1);
+    if (idx == 0) {
+      if (pps_.log2_parallel_merge_level <= 2 && !second_of_vertical)
+        pick = EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x));
+    } else if (idx == 1 && pps_.log2_parallel_merge_level <= 2 && !second_of_vertical &&
+               !(pu.part_idx == 1 && ((kHorizontal >> pu.part_mode) & 1))) {
+      const MvField* a1 = EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x));
+      const MvField* b1 = a1 ? EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)) : nullptr;
+      if (b1 && !SameMotion(*a1, *b1)) pick = b1;
+    }
+    m = pick ? *pick : MergeCandidate(pu, idx);
     // 8x4 and 4x8 blocks predict from one list only.
     if (m.Uses(0) && m.Uses(1) && w + h == 12) m.ref_idx[1] = -1;
     if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
@@ -238,15 +248,22 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
             const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
             return (bins & 1) ? -magnitude : magnitude;
           }
-          int64_t v = 2 + static_cast<int64_t>(ExpGolombBypass(1));
+          // ExpGolombBypass bounds its prefix, so the value stays well inside an int.
+          int v = 2 + static_cast<int>(ExpGolombBypass(1));
           if (Bypass()) v = -v;
-          return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
+          // A difference is a 16-bit value: one beyond that is a corrupt stream, and the unit fails.
+          if (v < -32768 || v > 32767) mvd_corrupt_ = true;
+          return v;
         };
         const int dx = g0x ? (g1x ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
         const int dy = g0y ? (g1y ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
         mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
       }
       mvp[static_cast<size_t>(l)] = Bin(kCtxMvpFlag);
+    }
+    if (mvd_corrupt_) {
+      mvd_corrupt_ = false;
+      return false;
     }
     for (int l = first_list; l <= last_list; ++l) {
       const int r = ref_idx[static_cast<size_t>(l)];

@@ -20,23 +20,140 @@ UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted) {
 CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 
-void CtuReconstructor::Run(const CtuOps& ctu) {
-  for (const ReconOp& op : ctu.ops) {
-    switch (op.kind) {
-      case ReconKind::kIntra:
-        Intra(op);
-        break;
-      case ReconKind::kResidual:
-        Residual(ctu, op);
-        break;
-      case ReconKind::kInter:
-        Inter(ctu, op);
-        break;
+// Without constrained intra prediction, for blocks of 1 << kLog2 samples of luma or of the two chroma
+// planes: sizes and shifts are constants, so the gather and fills below compile to fixed moves.
+template <int kLog2, bool kChroma>
+[[gnu::always_inline]] inline void CtuReconstructor::IntraPlain(const ReconOp& op) {
+  constexpr int kShift = kChroma ? 1 : 0;
+  constexpr int kN = 1 << kLog2;
+  const int x = op.x;
+  const int y = op.y;
+  const int x_l = x << kShift;
+  const int y_l = y << kShift;
+  // 6.4.1 for the neighbouring regions, with the current block's z-scan address worked out once.
+  const int width = static_cast<int>(sets_.sps.pic_width_in_luma_samples);
+  const int height = static_cast<int>(sets_.sps.pic_height_in_luma_samples);
+  const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
+  const auto& zs = sets_.min_tb_addr_zs;
+  const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
+  // `near`: the neighbour lies in the block's own CTB or in one that follows it in decoding order, so that
+  // the z-scan test alone decides.
+  const auto usable = [&](int xs, int ys, bool near) __attribute__((always_inline)) {
+    const int xn = xs << kShift;
+    const int yn = ys << kShift;
+    // Outside the picture, on either side: a negative position compares as a large unsigned one.
+    if (static_cast<unsigned>(xn) >= static_cast<unsigned>(width) ||
+        static_cast<unsigned>(yn) >= static_cast<unsigned>(height))
+      return false;
+    const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
+    if (zs[unit4] > zs_cur) return false;
+    // In the block's own CTB a neighbour that precedes it shares its slice and tile.
+    return near || !(((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) || NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
+  };
+  // Each of the five neighbouring regions of n samples (below-left, left, corner, above, above-right) is
+  // available or not as a whole: it lies in one aligned block of the block's size, which precedes the
+  // current block in decoding order entirely or not at all, and in one CTB. Only the picture's bottom and
+  // right edges cut the below-left and above-right regions short, keeping their first samples. So
+  // 8.4.4.2.2's substitution, which walks up the left column from p[-1][2n-1], through the corner and
+  // along the top, copying the last available sample into each unavailable one, comes down to a fill of
+  // each unavailable region from the one before it.
+  // A left, above or corner neighbour inside the current CTB precedes the block in z-scan order, and
+  // shares its slice and tile: it needs no look-up.
+  const int ctb_mask = (1 << log2_ctb) - 1;
+  const bool inner_x = (x_l & ctb_mask) != 0;
+  const bool inner_y = (y_l & ctb_mask) != 0;
+  // Away from the CTB's left side the below-left neighbour lies in the block's CTB or in the one below,
+  // away from its top the above-right one in the block's CTB or in the one to the right.
+  const bool left = inner_x || usable(x - 1, y, false);
+  const bool corner = (inner_x && inner_y) || usable(x - 1, y - 1, false);
+  const bool above = inner_y || usable(x, y - 1, false);
+  const int below_left = usable(x - 1, y + kN, inner_x) ? std::min(kN, (height >> kShift) - y - kN) : 0;
+  const int above_right = usable(x + kN, y - 1, inner_y) ? std::min(kN, (width >> kShift) - x - kN) : 0;
+  const Sps& sps = sets_.sps;
+  IntraOptions options;
+  options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
+  options.smoothing_disabled = sps.intra_smoothing_disabled_flag != 0;
+  options.boundary_filter_disabled = sps.intra_boundary_filtering_disabled_flag != 0;
+  IntraRefs& refs = intra_refs_;
+  uint8_t* const r_left = refs.left();
+  uint8_t* const r_top = refs.top();
+  // A chroma step predicts the Cb and the Cr block: they share position, size, mode and neighbours.
+  for (int c = kChroma ? 1 : 0; c <= (kChroma ? 2 : 0); ++c) {
+    // The block's origin and stride held in locals: the byte stores below could alias the plane's fields.
+    Plane& plane = frame_.planes[static_cast<size_t>(c)];
+    const ptrdiff_t stride = plane.stride;
+    uint8_t* const origin = plane.At(x, y);
+    const uint8_t* const row_above = origin - stride;
+    // Four samples a step: n and below_left are multiples of 4, as picture sizes are multiples of the
+    // smallest CU (8) and blocks lie on the grid of 4 samples in each plane.
+    const auto column4 = [&](int k, const uint8_t* column) __attribute__((always_inline)) {
+      r_left[1 + k] = column[0];
+      r_left[2 + k] = column[stride];
+      r_left[3 + k] = column[2 * stride];
+      r_left[4 + k] = column[3 * stride];
+    };
+    if (left) {
+      for (int k = 0; k < kN; k += 4) column4(k, origin - 1 + k * stride);
     }
+    if (below_left > 0) {
+      for (int k = 0; k < below_left; k += 4) column4(kN + k, origin - 1 + (kN + k) * stride);
+    }
+    if (corner) r_left[0] = r_top[0] = row_above[-1];
+    if (above && above_right == kN) {
+      std::memcpy(r_top + 1, row_above, 2 * kN);
+    } else if (above && above_right == 0) {
+      std::memcpy(r_top + 1, row_above, kN);
+    } else if (above) {
+      std::memcpy(r_top + 1, row_above, static_cast<size_t>(kN) + static_cast<size_t>(above_right));
+    } else if (above_right > 0) {
+      std::memcpy(r_top + 1 + kN, row_above + kN, static_cast<size_t>(above_right));
+    }
+    if (left && corner && above) {
+      // The common case: only the far ends may be missing, each filled from the sample before it.
+      if (below_left == 0) {
+        std::memset(r_left + 1 + kN, r_left[kN], kN);
+      } else if (below_left < kN) {
+        std::memset(r_left + 1 + kN + below_left, r_left[kN + below_left], static_cast<size_t>(kN - below_left));
+      }
+      if (above_right == 0) {
+        std::memset(r_top + 1 + kN, r_top[kN], kN);
+      } else if (above_right < kN) {
+        std::memset(r_top + 1 + kN + above_right, r_top[kN + above_right], static_cast<size_t>(kN - above_right));
+      }
+    } else {
+      if (!left && !corner && !above && below_left == 0 && above_right == 0) {
+        std::memset(r_left, 128, 2 * kN + 1);
+        std::memset(r_top, 128, 2 * kN + 1);
+      } else {
+        // The first available sample in the walk's order stands for p[-1][2n-1] when that one is not.
+        const int lowest = kN + below_left;  // r_left[lowest] is the lowest available one on the left, if any
+        const int first = below_left > 0 ? r_left[lowest]
+                          : left         ? r_left[kN]
+                          : corner       ? r_left[0]
+                          : above        ? r_top[1]
+                                         : r_top[1 + kN];
+        if (below_left == 0) {
+          std::memset(r_left + 1 + kN, first, kN);
+        } else if (below_left < kN) {
+          std::memset(r_left + 1 + lowest, first, static_cast<size_t>(kN - below_left));
+        }
+        if (!left) std::memset(r_left + 1, r_left[kN + 1], kN);
+        if (!corner) r_left[0] = r_left[1];
+        r_top[0] = r_left[0];
+        if (!above) std::memset(r_top + 1, r_top[0], kN);
+        if (above_right == 0) {
+          std::memset(r_top + 1 + kN, r_top[kN], kN);
+        } else if (above_right < kN) {
+          std::memset(r_top + 1 + kN + above_right, r_top[kN + above_right], static_cast<size_t>(kN - above_right));
+        }
+      }
+    }
+    PredictIntraOf<kLog2, !kChroma>(dsp_, refs, op.mode, options, origin, static_cast<int>(stride));
   }
 }
 
-void CtuReconstructor::Intra(const ReconOp& op) {
+// With constrained intra prediction, for every size and component.
+void CtuReconstructor::IntraConstrained(const ReconOp& op) {
   const int c_idx = op.c_idx;
   const int x = op.x;
   const int y = op.y;
@@ -88,136 +205,54 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   const int c_last = c_idx == 1 ? 2 : c_idx;
   IntraRefs& refs = intra_refs_;
   const int last = 2 * n;
-  if (!constrained) {
-    // Without constrained intra prediction each of the five neighbouring regions of n samples (below-left,
-    // left, corner, above, above-right) is available or not as a whole: it lies in one aligned block of
-    // the block's size, which precedes the current block in decoding order entirely or not at all, and in
-    // one CTB. Only the picture's bottom and right edges cut the below-left and above-right regions short,
-    // keeping their first samples. So 8.4.4.2.2's substitution, which walks up the left column from
-    // p[-1][2n-1], through the corner and along the top, copying the last available sample into each
-    // unavailable one, comes down to a fill of each unavailable region from the one before it.
-    // A left, above or corner neighbour inside the current CTB precedes the block in z-scan order, and
-    // shares its slice and tile: it needs no look-up.
-    const int ctb_mask = (1 << log2_ctb) - 1;
-    const bool inner_x = (x_l & ctb_mask) != 0;
-    const bool inner_y = (y_l & ctb_mask) != 0;
-    const bool left = inner_x || usable(x - 1, y);
-    const bool corner = (inner_x && inner_y) || usable(x - 1, y - 1);
-    const bool above = inner_y || usable(x, y - 1);
-    const int below_left = usable(x - 1, y + n) ? std::min(n, (height >> shift) - y - n) : 0;
-    const int above_right = usable(x + n, y - 1) ? std::min(n, (width >> shift) - x - n) : 0;
-    const int left_count = left ? n + below_left : 0;  // left[1] on are available
-    for (int c = c_idx; c <= c_last; ++c) {
-      // The block's origin and stride held in locals: the byte stores below could alias the plane's fields.
-      Plane& plane = frame_.planes[static_cast<size_t>(c)];
-      const ptrdiff_t stride = plane.stride;
-      uint8_t* const origin = plane.At(x, y);
-      const uint8_t* const row_above = origin - stride;
-      if (left) {
-        const uint8_t* column = origin - 1;
-        // Four samples a step: n and below_left are multiples of 4, as picture sizes are multiples of the
-        // smallest CU (8) and blocks lie on the grid of 4 samples in each plane.
-        for (int k = 0; k < left_count; k += 4, column += 4 * stride) {
-          refs.left()[1 + k] = column[0];
-          refs.left()[2 + k] = column[stride];
-          refs.left()[3 + k] = column[2 * stride];
-          refs.left()[4 + k] = column[3 * stride];
-        }
-      } else if (below_left > 0) {
-        const uint8_t* column = origin + n * stride - 1;
-        for (int k = 0; k < below_left; ++k) refs.left()[1 + n + k] = column[k * stride];
-      }
-      if (corner) refs.left()[0] = refs.top()[0] = row_above[-1];
-      if (above && above_right == n) {
-        CopyLine<0>(refs.top() + 1, row_above, log2_size + 1);
-      } else if (above && above_right == 0) {
-        CopyLine<0>(refs.top() + 1, row_above, log2_size);
-      } else if (above) {
-        std::memcpy(refs.top() + 1, row_above, static_cast<size_t>(n) + static_cast<size_t>(above_right));
-      } else if (above_right > 0) {
-        std::memcpy(refs.top() + 1 + n, row_above + n, static_cast<size_t>(above_right));
-      }
-      if (!(left && corner && above && below_left == n && above_right == n)) {
-        if (!left && !corner && !above && below_left == 0 && above_right == 0) {
-          std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
-          std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
-        } else {
-          // The first available sample in the walk's order stands for p[-1][2n-1] when that one is not.
-          const int lowest = n + below_left;  // left[lowest] is the lowest available one on the left, if any
-          const int first = below_left > 0 ? refs.left()[lowest]
-                            : left         ? refs.left()[n]
-                            : corner       ? refs.left()[0]
-                            : above        ? refs.top()[1]
-                                           : refs.top()[1 + n];
-          if (below_left == 0) {
-            FillLine(refs.left() + 1 + n, static_cast<uint8_t>(first), log2_size);
-          } else if (below_left < n) {
-            std::memset(refs.left() + 1 + lowest, first, static_cast<size_t>(n - below_left));
-          }
-          if (!left) std::memset(refs.left() + 1, refs.left()[n + 1], static_cast<size_t>(n));
-          if (!corner) refs.left()[0] = refs.left()[1];
-          refs.top()[0] = refs.left()[0];
-          if (!above) std::memset(refs.top() + 1, refs.top()[0], static_cast<size_t>(n));
-          if (above_right == 0) {
-            FillLine(refs.top() + 1 + n, refs.top()[n], log2_size);
-          } else if (above_right < n) {
-            std::memset(refs.top() + 1 + n + above_right, refs.top()[n + above_right],
-                        static_cast<size_t>(n - above_right));
-          }
-        }
-      }
-      PredictIntra(dsp_, refs, log2_size, op.mode, options, origin, static_cast<int>(stride));
-    }
-  } else {
-    // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
-    // to left[(u + 1) * unit], likewise along the top.
-    const int units = 2 * n / unit;
-    bool left_ok[32];
-    bool top_ok[32];
-    int count = 0;
+  // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
+  // to left[(u + 1) * unit], likewise along the top.
+  const int units = 2 * n / unit;
+  bool left_ok[32];
+  bool top_ok[32];
+  int count = 0;
+  for (int u = 0; u < units; ++u) {
+    const int i = u * unit;
+    left_ok[u] = usable(x - 1, y + i);
+    top_ok[u] = usable(x + i, y - 1);
+    count += left_ok[u] + top_ok[u];
+  }
+  const bool corner = usable(x - 1, y - 1);
+  count += corner;
+  for (int c = c_idx; c <= c_last; ++c) {
+    Plane& plane = frame_.planes[static_cast<size_t>(c)];
     for (int u = 0; u < units; ++u) {
       const int i = u * unit;
-      left_ok[u] = usable(x - 1, y + i);
-      top_ok[u] = usable(x + i, y - 1);
-      count += left_ok[u] + top_ok[u];
-    }
-    const bool corner = usable(x - 1, y - 1);
-    count += corner;
-    for (int c = c_idx; c <= c_last; ++c) {
-      Plane& plane = frame_.planes[static_cast<size_t>(c)];
-      for (int u = 0; u < units; ++u) {
-        const int i = u * unit;
-        if (left_ok[u]) {
-          const uint8_t* column = plane.At(x - 1, y + i);
-          for (int k = 0; k < unit; ++k) refs.left()[1 + i + k] = column[k * plane.stride];
-        }
-        if (top_ok[u]) std::memcpy(refs.top() + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
+      if (left_ok[u]) {
+        const uint8_t* column = plane.At(x - 1, y + i);
+        for (int k = 0; k < unit; ++k) refs.left()[1 + i + k] = column[k * plane.stride];
       }
-      if (corner) refs.left()[0] = refs.top()[0] = plane.At(x - 1, y - 1)[0];
-      if (count == 0) {
-        std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
-        std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
-      } else if (count < 2 * units + 1) {
-        // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
-        // sample, then fill every gap from its predecessor in that order.
-        int value = -1;
-        for (int u = units - 1; u >= 0 && value < 0; --u)
-          if (left_ok[u]) value = refs.left()[(u + 1) * unit];
-        if (value < 0 && corner) value = refs.left()[0];
-        for (int u = 0; u < units && value < 0; ++u)
-          if (top_ok[u]) value = refs.top()[1 + u * unit];
-        uint8_t below = static_cast<uint8_t>(value);
-        for (int u = units - 1; u >= 0; --u) {
-          if (!left_ok[u]) std::memset(refs.left() + 1 + u * unit, below, static_cast<size_t>(unit));
-          below = refs.left()[1 + u * unit];
-        }
-        if (!corner) refs.left()[0] = refs.left()[1];
-        refs.top()[0] = refs.left()[0];
-        for (int u = 0; u < units; ++u)
-          if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
-      }
-      PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
+      if (top_ok[u]) std::memcpy(refs.top() + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
     }
+    if (corner) refs.left()[0] = refs.top()[0] = plane.At(x - 1, y - 1)[0];
+    if (count == 0) {
+      std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
+      std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
+    } else if (count < 2 * units + 1) {
+      // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
+      // sample, then fill every gap from its predecessor in that order.
+      int value = -1;
+      for (int u = units - 1; u >= 0 && value < 0; --u)
+        if (left_ok[u]) value = refs.left()[(u + 1) * unit];
+      if (value < 0 && corner) value = refs.left()[0];
+      for (int u = 0; u < units && value < 0; ++u)
+        if (top_ok[u]) value = refs.top()[1 + u * unit];
+      uint8_t below = static_cast<uint8_t>(value);
+      for (int u = units - 1; u >= 0; --u) {
+        if (!left_ok[u]) std::memset(refs.left() + 1 + u * unit, below, static_cast<size_t>(unit));
+        below = refs.left()[1 + u * unit];
+      }
+      if (!corner) refs.left()[0] = refs.left()[1];
+      refs.top()[0] = refs.left()[0];
+      for (int u = 0; u < units; ++u)
+        if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
+    }
+    PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
   }
 }
 
@@ -247,31 +282,22 @@ template <int kCount>
   transform(coeffs_, dst, stride, op.max_x, op.max_y);
 }
 
+// For blocks of 1 << kLog2 samples a side.
+template <int kLog2>
 void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
-  const int log2_size = op.log2_size;
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
-  switch (log2_size) {
-    case 2:
-      ClearLevels<16>(coeffs_);
-      break;
-    case 3:
-      ClearLevels<64>(coeffs_);
-      break;
-    case 4:
-      ClearLevels<256>(coeffs_);
-      break;
-    default:
-      ClearLevels<1024>(coeffs_);
-      break;
-  }
+  ClearLevels<1 << (2 * kLog2)>(coeffs_);
   if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
     return ResidualOtherwise(levels, op, dst, plane.stride);
   // The levels are scaled as they are placed, so that only the coded ones are touched.
-  dsp_.place_levels(levels, op.coeff_count, op.qp, log2_size, coeffs_);
-  InverseTransform(op, dst, plane.stride);
+  dsp_.place_levels(levels, op.coeff_count, op.qp, kLog2, coeffs_);
+  // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
+  const InverseTransformAddFn transform =
+      kLog2 == 2 && (op.flags & kReconIntraCu) && op.c_idx == 0 ? dsp_.inv_dst4x4 : dsp_.inv_dct[kLog2 - 2];
+  transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
 }
 
 void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride) {
@@ -383,6 +409,63 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
       dsp_.store_bi_weighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1);
     } else {
       dsp_.store_uni_weighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0);
+    }
+  }
+}
+
+void CtuReconstructor::Run(const CtuOps& ctu) {
+  const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
+  for (const ReconOp& op : ctu.ops) {
+    switch (op.kind) {
+      case ReconKind::kIntra:
+        if (constrained) [[unlikely]] {
+          IntraConstrained(op);
+          break;
+        }
+        // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
+        switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
+          case 0:
+            IntraPlain<2, false>(op);
+            break;
+          case 1:
+            IntraPlain<2, true>(op);
+            break;
+          case 2:
+            IntraPlain<3, false>(op);
+            break;
+          case 3:
+            IntraPlain<3, true>(op);
+            break;
+          case 4:
+            IntraPlain<4, false>(op);
+            break;
+          case 5:
+            IntraPlain<4, true>(op);
+            break;
+          default:
+            IntraPlain<5, false>(op);
+            break;
+        }
+        break;
+      case ReconKind::kResidual:
+        switch (op.log2_size) {
+          case 2:
+            Residual<2>(ctu, op);
+            break;
+          case 3:
+            Residual<3>(ctu, op);
+            break;
+          case 4:
+            Residual<4>(ctu, op);
+            break;
+          default:
+            Residual<5>(ctu, op);
+            break;
+        }
+        break;
+      case ReconKind::kInter:
+        Inter(ctu, op);
+        break;
     }
   }
 }

@@ -152,7 +152,10 @@ class CtuReconstructor {
   void Run(const CtuOps& ctu);
 
  private:
-  void Intra(const ReconOp& op);
+  template <int kLog2, bool kChroma>
+  void IntraPlain(const ReconOp& op);
+  void IntraConstrained(const ReconOp& op);
+  template <int kLog2>
   void Residual(const CtuOps& ctu, const ReconOp& op);
   // Bypassed, transform-skipped and scaling-list blocks, out of line so that the common path stays small.
   void ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride);

@@ -65,8 +65,9 @@ void FilterRefs(IntraRefs& refs, int n, const IntraOptions& o) {
 
 // 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
-void Angular(const DspTable& dsp, IntraRefs& r, int log2, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
-  const int n = 1 << log2;
+template <int kLog2, bool kLuma>
+void Angular(const DspTable& dsp, IntraRefs& r, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
+  constexpr int n = 1 << kLog2;
   const bool vertical = mode >= 18;
   const int angle = kIntraPredAngle[mode];             // NOLINT(bugprone-signed-char-misuse): signed angles
   uint8_t* const ref = vertical ? r.top() : r.left();  // ref[k] for k from -n to 2n
@@ -80,9 +81,9 @@ void Angular(const DspTable& dsp, IntraRefs& r, int log2, int mode, const IntraO
     }
   }
   // The horizontal modes are the vertical ones with x and y swapped, written transposed.
-  (vertical ? dsp.intra_angular : dsp.intra_angular_transposed)(ref, log2, angle, dst, stride);
+  (vertical ? dsp.intra_angular : dsp.intra_angular_transposed)(ref, kLog2, angle, dst, stride);
   const int step_major = vertical ? stride : 1;
-  if (angle == 0 && o.luma && n < 32 && !o.boundary_filter_disabled) {
+  if (kLuma && n < 32 && angle == 0 && !o.boundary_filter_disabled) {
     // Modes 26 and 10: the first column (row) follows the gradient of the other side.
     for (int j = 0; j < n; ++j) dst[j * step_major] = Clip8(main[1] + ((side[1 + j] - side[0]) >> 1));
   }
@@ -90,18 +91,48 @@ void Angular(const DspTable& dsp, IntraRefs& r, int log2, int mode, const IntraO
 
 }  // namespace
 
+template <int kLog2, bool kLuma>
+void PredictIntraOf(const DspTable& dsp, IntraRefs& refs, int mode, const IntraOptions& options, uint8_t* dst,
+                    int stride) {
+  constexpr int kN = 1 << kLog2;
+  // Neither 4x4 nor chroma blocks have their references filtered.
+  if constexpr (kLuma && kLog2 > 2) {
+    if (!options.smoothing_disabled && ((kFilterFlags[static_cast<size_t>(mode)] >> (kLog2 - 2)) & 1))
+      FilterRefs(refs, kN, options);
+  }
+  if (mode == 0) {
+    dsp.intra_planar(refs.left(), refs.top(), kLog2, dst, stride);
+  } else if (mode == 1) {
+    dsp.intra_dc(refs.left(), refs.top(), kLog2, kLuma && kN < 32 && !options.boundary_filter_disabled, dst, stride);
+  } else {
+    Angular<kLog2, kLuma>(dsp, refs, mode, options, dst, stride);
+  }
+}
+
+template void PredictIntraOf<2, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<3, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<4, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<5, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<2, false>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<3, false>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<4, false>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+
 void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
                   uint8_t* dst, int stride) {
-  const int n = 1 << log2_size;
-  if (options.luma && !options.smoothing_disabled && ((kFilterFlags[static_cast<size_t>(mode)] >> (log2_size - 2)) & 1))
-    FilterRefs(refs, n, options);
-  if (mode == 0) {
-    dsp.intra_planar(refs.left(), refs.top(), log2_size, dst, stride);
-  } else if (mode == 1) {
-    dsp.intra_dc(refs.left(), refs.top(), log2_size, options.luma && n < 32 && !options.boundary_filter_disabled, dst,
-                 stride);
-  } else {
-    Angular(dsp, refs, log2_size, mode, options, dst, stride);
+  const bool luma = options.luma;
+  switch (log2_size) {
+    case 2:
+      return luma ? PredictIntraOf<2, true>(dsp, refs, mode, options, dst, stride)
+                  : PredictIntraOf<2, false>(dsp, refs, mode, options, dst, stride);
+    case 3:
+      return luma ? PredictIntraOf<3, true>(dsp, refs, mode, options, dst, stride)
+                  : PredictIntraOf<3, false>(dsp, refs, mode, options, dst, stride);
+    case 4:
+      return luma ? PredictIntraOf<4, true>(dsp, refs, mode, options, dst, stride)
+                  : PredictIntraOf<4, false>(dsp, refs, mode, options, dst, stride);
+    default:
+      // Chroma blocks are at most 16x16.
+      return PredictIntraOf<5, true>(dsp, refs, mode, options, dst, stride);
   }
 }
 

@@ -79,5 +79,10 @@ inline void FillLine(uint8_t* dst, uint8_t value, int log2_bytes) {
 // The planar and angular samples come from the kernels of `dsp`.
 void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
                   uint8_t* dst, int stride);
+// The same for blocks of 1 << kLog2 samples of luma (kLuma) or chroma, whatever options.luma says; made for
+// luma sizes 4 to 32 and chroma sizes 4 to 16.
+template <int kLog2, bool kLuma>
+void PredictIntraOf(const DspTable& dsp, IntraRefs& refs, int mode, const IntraOptions& options, uint8_t* dst,
+                    int stride);
 
 }  // namespace ovx_h265d
