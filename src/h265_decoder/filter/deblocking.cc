@@ -365,23 +365,27 @@ struct EdgeContext {
 // segments may change on both sides.
 void FilterChromaPiece(const DspTable& dsp, Frame& frame, int x, int y, bool vertical,
                        const std::array<ChromaSegment, 2>& seg) {
+  // A segment without strength keeps both flags set, so with all four set every segment the piece
+  // filters may change on both sides, in both components.
+  const bool plain = seg[0].filter_p && seg[0].filter_q && seg[1].filter_p && seg[1].filter_q;
+  // x and y are even (x is -8 at the left picture edge): halved by a shift.
+  const int xc = x >> 1, yc = y >> 1;
+  const auto kernel = dsp.deblock_chroma[vertical ? 0 : 1];
   for (size_t c = 0; c < 2; ++c) {
     const int tc[2] = {seg[0].tc[c], seg[1].tc[c]};
-    if (tc[0] == 0 && tc[1] == 0) continue;
+    // tC is never negative.
+    if ((tc[0] | tc[1]) == 0) continue;
     Plane& plane = frame.planes[c + 1];
-    const ptrdiff_t step = vertical ? 1 : plane.stride;
-    const ptrdiff_t line = vertical ? plane.stride : 1;
-    const bool inside = x >= 0 && (vertical ? y / 2 + 8 <= plane.height : x / 2 + 8 <= plane.width);
-    const bool plain =
-        (tc[0] == 0 || (seg[0].filter_p && seg[0].filter_q)) && (tc[1] == 0 || (seg[1].filter_p && seg[1].filter_q));
+    const bool inside = x >= 0 && (vertical ? yc + 8 <= plane.height : xc + 8 <= plane.width);
     if (inside && plain) {
-      dsp.deblock_chroma[vertical ? 0 : 1](plane.At(x / 2, y / 2), plane.stride, tc);
+      kernel(plane.At(xc, yc), plane.stride, tc);
       continue;
     }
+    const ptrdiff_t step = vertical ? 1 : plane.stride;
+    const ptrdiff_t line = vertical ? plane.stride : 1;
     for (size_t k = 0; k < 2; ++k) {
       if (tc[k] <= 0) continue;
-      uint8_t* q0 = vertical ? plane.At(x / 2, y / 2 + 4 * static_cast<int>(k))
-                             : plane.At(x / 2 + 4 * static_cast<int>(k), y / 2);
+      uint8_t* q0 = vertical ? plane.At(xc, yc + 4 * static_cast<int>(k)) : plane.At(xc + 4 * static_cast<int>(k), yc);
       FilterChroma(q0, step, line, 4, tc[k], seg[k].filter_p, seg[k].filter_q);
     }
   }
