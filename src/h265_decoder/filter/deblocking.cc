@@ -532,10 +532,11 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     const uint8_t* const r3 = has_b ? r2 + stride : kNone;
     const RunWords w0(r0, n4), w1(r1, n4), w2(r2, n4), w3(r3, n4);
     for (int half = 0; half < 2; ++half) {
-      uint64_t any = (w0.w[half] | w1.w[half] | w2.w[half] | w3.w[half]) & 0x00ff00ff00ff00ffu;
-      while (any != 0) {
+      // Strengths are 0 to 2: one bit per even unit, at the bottom of its byte.
+      uint64_t any = w0.w[half] | w1.w[half] | w2.w[half] | w3.w[half];
+      any = (any | (any >> 1)) & 0x0001000100010001u;
+      for (; any != 0; any &= any - 1) {
         const int k = std::countr_zero(any) >> 3;
-        any &= ~(uint64_t{0xff} << (8 * k));
         const int i = 8 * half + k;
         const int x = x0 + 4 * i;
         const int sa[2] = {r0[i], r1[i]};
