@@ -363,8 +363,8 @@ struct EdgeContext {
 // A chroma piece of eight lines in two segments, q0 of its first line at luma (x, y) in both chroma
 // planes. The kernel touches all eight lines: it serves only pieces inside the plane whose filtered
 // segments may change on both sides.
-void FilterChromaPiece(const DspTable& dsp, Frame& frame, int x, int y, bool vertical,
-                       const std::array<ChromaSegment, 2>& seg) {
+[[gnu::always_inline]] inline void FilterChromaPiece(const DspTable& dsp, Frame& frame, int x, int y, bool vertical,
+                                                     const std::array<ChromaSegment, 2>& seg) {
   // A segment without strength keeps both flags set, so with all four set every segment the piece
   // filters may change on both sides, in both components.
   const bool plain = seg[0].filter_p && seg[0].filter_q && seg[1].filter_p && seg[1].filter_q;
