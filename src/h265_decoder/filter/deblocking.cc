@@ -24,17 +24,18 @@ constexpr std::array<uint8_t, 2 * kPaddedBase + 1> Padded(const uint8_t (&table)
   return out;
 }
 constexpr auto kBeta = Padded(ovx_h265::kDeblockBeta);
-// tC by the same index for all three strengths in one word, byte bS holding the tC of strength bS: the
+// tC by the same index for all three strengths in one entry, byte bS holding the tC of strength bS: the
 // standard's rows for strengths 1 and 2 sit 2 apart, and strength 0 gives 0, so a segment's tC needs no
 // test of its strength.
 constexpr size_t kPaddedSize = 2 * kPaddedBase + 1;
-constexpr std::array<uint32_t, kPaddedSize> TcByStrength() {
-  std::array<uint32_t, kPaddedSize> out{};
+using TcOfStrengths = std::array<uint8_t, 4>;
+constexpr std::array<TcOfStrengths, kPaddedSize> TcByStrength() {
+  std::array<TcOfStrengths, kPaddedSize> out{};
   const auto tc = Padded(ovx_h265::kDeblockTc);
   for (size_t i = 0; i < kPaddedSize; ++i) {
     for (size_t bs = 1; bs < 3; ++bs) {
       const size_t from = i + 2 * bs - 2;
-      out[i] |= uint32_t{tc[from < kPaddedSize ? from : kPaddedSize - 1]} << (8 * bs);
+      out[i][bs] = tc[from < kPaddedSize ? from : kPaddedSize - 1];
     }
   }
   return out;
@@ -291,7 +292,7 @@ void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertica
 // The luma thresholds of one slice's offsets by qPL (from -128 to 127): the tables from the offset on.
 struct LumaThresholds {
   const uint8_t* beta;
-  const uint32_t* tc;
+  const TcOfStrengths* tc;
   explicit LumaThresholds(const CtbSliceInfo& slice)
       : beta(kBeta.data() + kPaddedBase + slice.beta_offset),
         tc(kTcByStrength.data() + kPaddedBase + slice.tc_offset) {}
@@ -349,9 +350,10 @@ struct EdgeContext {
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
     piece.beta = t.beta[qp_l];
-    const uint32_t tc = t.tc[qp_l];
-    piece.tc[0] = static_cast<int>((tc >> (8 * bs[0])) & 0xffu);
-    piece.tc[1] = static_cast<int>((tc >> (8 * bs[1])) & 0xffu);
+    // The strengths are 0 to 2.
+    const TcOfStrengths& tc = t.tc[qp_l];
+    piece.tc[0] = tc[static_cast<size_t>(bs[0])];
+    piece.tc[1] = tc[static_cast<size_t>(bs[1])];
     if (keeps) {
       piece.filter_p = Filtered(p);
       piece.filter_q = Filtered(q);
