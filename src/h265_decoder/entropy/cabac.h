@@ -55,14 +55,16 @@ class CabacEngine {
 #if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__i686__)))
       // The compiler turns selects written in C back into a branch; conditional moves keep the choice
       // off the branch predictor. The borrow of offset - scaled range is the symbol.
+      // The mask takes the scaled range's register: five registers in all, which i386 has to spare.
       Word rest = value_;
+      mps_word = scaled;
       __asm__(
-          "sub %[scaled], %[rest]\n\t"
+          "sub %[mask], %[rest]\n\t"
           "sbb %[mask], %[mask]\n\t"
           "cmovae %[rest], %[value]\n\t"
           "cmovae %[lps], %[range]"
-          : [rest] "+&r"(rest), [mask] "=&r"(mps_word), [value] "+&r"(value_), [range] "+&r"(range)
-          : [scaled] "r"(scaled), [lps] "r"(lps)
+          : [rest] "+r"(rest), [mask] "+r"(mps_word), [value] "+r"(value_), [range] "+r"(range)
+          : [lps] "r"(lps)
           : "cc");
 #else
       // Both lie below the word's top bit, so the difference's sign tells which symbol it is.
