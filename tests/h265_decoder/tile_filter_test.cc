@@ -213,7 +213,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
       h.PutBit(true);  // slice_sao_luma_flag
       h.PutBit(true);  // slice_sao_chroma_flag
     }
-    h.PutSe(kQp - 26);  // slice_qp_delta
+    h.PutSe(kQp - 26);               // slice_qp_delta
     h.PutBit(layout.across_slices);  // slice_loop_filter_across_slices_enabled_flag
     if (pps.tiles) {
       h.PutUe(static_cast<uint32_t>(substream_starts.size() - 1));
