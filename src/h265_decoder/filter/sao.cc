@@ -75,15 +75,16 @@ class SaoPicture {
       for (int xl = x0 << shift; xl < (x1 << shift); xl += 4) any_kept |= Skip(xl, yl);
     if (sao.type_idx[static_cast<size_t>(c)] == 1) {
       const int band = sao.band_position[static_cast<size_t>(c)];
+      if (!any_kept) {
+        dsp_.sao_band_block(src.Row(y0) + x0, src.stride, dst.Row(y0) + x0, dst.stride, x1 - x0, y1 - y0, band,
+                            offsets.data());
+        return;
+      }
       for (int y = y0; y < y1; ++y) {
         const uint8_t* s = src.Row(y);
         uint8_t* d = dst.Row(y);
-        if (!any_kept) {
-          dsp_.sao_band_row(s + x0, d + x0, x1 - x0, band, offsets.data());
-          continue;
-        }
         for (int x = x0; x < x1; ++x)
-          if (!Skip(x << shift, y << shift)) dsp_.sao_band_row(s + x, d + x, 1, band, offsets.data());
+          if (!Skip(x << shift, y << shift)) dsp_.sao_band_block(s + x, 0, d + x, 0, 1, 1, band, offsets.data());
       }
       return;
     }
