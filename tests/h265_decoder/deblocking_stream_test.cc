@@ -329,8 +329,9 @@ struct Case {
 //   the unit edge at row 24 among them, 0 between the others).
 // - CTB 1: a 2NxnU block of 32 over the ramp of POC 4, its units reaching that picture through list 0
 //   and through list 1 with vectors 3 apart: one picture, strength 0 at row 8.
-// - CTB 2: a 2NxN block of 16 with its unit edge at row 40, two PCM blocks of 16 (strength 2, chroma
-//   filtered) and, with `bypass`, an inter block that keeps its samples.
+// - CTB 2: a 2NxN block of 16 on list 1 alone whose units' vectors lie 8 apart (strength 1 at row
+//   40), two PCM blocks of 16 (strength 2, chroma filtered) and, with `bypass`, an inter block that
+//   keeps its samples.
 // - CTB 3: bi- against uni-prediction (a different number of vectors), one picture reached through
 //   list 0 and through list 1 with equal vectors (0), and different pictures with equal vectors (1).
 // With `split`, CTB 0 is a slice of its own without deblocking, with a PCM block of 16 at its top right
@@ -364,7 +365,7 @@ Scene DeblockedScene(const Case& c, bool split = false) {
   s.deblocking = c.slice;
   CuSyntax residual = Parts(16, 16, 4, test::kPart2NxN, {AmvpPu(Uni(0, 0, 13, 7)), AmvpPu(Uni(0, 0, 13, 7))});
   residual.luma_dc = {2, 0, 0, -3};
-  CuSyntax two = Parts(0, 32, 4, test::kPart2NxN, {AmvpPu(Uni(0, 0, 5, -2)), AmvpPu(Uni(0, 0, 5, 6))});
+  CuSyntax two = Parts(0, 32, 4, test::kPart2NxN, {AmvpPu(Uni(1, 0, 5, -2)), AmvpPu(Uni(1, 0, 5, 6))});
   CuSyntax kept = Amvp(0, 48, 4, Uni(0, 1, -6, 3));
   kept.bypass = c.bypass;
   s.cus = {Amvp(0, 0, 4, Uni(0, 0, 8, 4)),

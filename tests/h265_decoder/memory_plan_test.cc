@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "bitstream/start_code.h"
 #include "h265_decoder/api/memory_pool.h"
 #include "h265_decoder/api/self_test.h"
+#include "h265_decoder/picture/frame.h"
 #include "ovx/h265_decoder.h"
 
 namespace ovx_h265d {
@@ -177,6 +179,37 @@ TEST(CallerMemoryTest, CarvesSmallBlocksAndReusesWhatIsGivenBack) {
     }
   }
   EXPECT_TRUE(a.live.empty());
+}
+
+// A resource whose blocks start `skew` bytes past a multiple of 64, each block exactly as large as asked.
+class SkewedMemory final : public std::pmr::memory_resource {
+ public:
+  explicit SkewedMemory(size_t skew) : skew_(skew) {}
+
+ private:
+  void* do_allocate(size_t bytes, size_t) override {
+    auto* base = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + skew_ + 63) & ~size_t{63}));
+    return base + skew_;
+  }
+  void do_deallocate(void* p, size_t, size_t) override { std::free(static_cast<uint8_t*>(p) - skew_); }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  size_t skew_;
+};
+
+TEST(FrameLayoutTest, PlanesWithMarginsStartEveryRowAtAMultipleOf64) {
+  for (const size_t skew : {size_t{0}, size_t{1}, size_t{16}, size_t{48}}) {
+    SkewedMemory memory(skew);
+    Frame frame{Frame::allocator_type(&memory)};
+    frame.Allocate(200, 72, true);
+    for (Plane& plane : frame.planes) {
+      for (const int y : {-plane.margin_y, 0, 1, plane.height - 1, plane.height + plane.margin_y - 1}) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(plane.Row(y)) % 64, 0u) << "skew " << skew << " row " << y;
+        // The whole row, margins included, lies in the plane's block (the sanitizers check the bounds).
+        const size_t row_bytes = static_cast<size_t>(plane.width) + 2 * static_cast<size_t>(plane.margin_x);
+        std::memset(plane.At(-plane.margin_x, y), 0x5A, row_bytes);
+      }
+    }
+  }
 }
 
 TEST(SelfTestTest, EveryByteCounts) {

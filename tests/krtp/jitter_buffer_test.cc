@@ -42,15 +42,17 @@ class JitterBufferTest : public ::testing::Test {
   KeyRequests keyRequests_;
   JitterBuffer jb_{LogContext{1, 2}, clock_};
 
-  void SetUp() override {
+  void SetUp() override { Configure(jb_); }
+
+  void Configure(JitterBuffer& jb) {
     KrtpCodecParams codec;
     codec.codecType = kKrtpCodecH264;
-    jb_.SetCodecParams(codec);
-    jb_.EnableReferenceExt(true);
+    jb.SetCodecParams(codec);
+    jb.EnableReferenceExt(true);
     KrtpJitterBufferParams params;
     params.checkPolicy = 3;
-    jb_.SetParams(params);
-    jb_.RegisterJbEventCallback(&keyRequests_);
+    jb.SetParams(params);
+    jb.RegisterJbEventCallback(&keyRequests_);
   }
 
   void Insert(const PacketRef& p) {
@@ -60,16 +62,17 @@ class JitterBufferTest : public ::testing::Test {
   }
 
   // Runs the buffer for `ms` and collects what the decoder would get.
-  void Run(int ms, std::map<uint32_t, Bytes>& got, int* failures = nullptr) {
+  void Run(int ms, std::map<uint32_t, Bytes>& got, int* failures = nullptr) { Run(jb_, ms, got, failures); }
+  void Run(JitterBuffer& jb, int ms, std::map<uint32_t, Bytes>& got, int* failures = nullptr) {
     for (int t = 0; t < ms; t += 2) {
       clock_.AdvanceMs(2);
-      jb_.ProcessEvent();
+      jb.ProcessEvent();
       for (;;) {
         KrtpFrameInfo frame;
         std::vector<uint8_t> buffer(300000);
         frame.data = buffer.data();
         frame.bufSize = static_cast<uint32_t>(buffer.size());
-        const int32_t r = jb_.GetFrame(frame);
+        const int32_t r = jb.GetFrame(frame);
         if (r == -2 && failures != nullptr) ++*failures;
         if (r != 1) break;
         got[frame.timestamp] = Bytes(frame.data, frame.data + frame.length);
@@ -134,6 +137,37 @@ TEST_F(JitterBufferTest, LostThenResentPacketCompletesTheFrame) {
   EXPECT_EQ(got, sent);
   ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
   EXPECT_TRUE(lost.empty());
+}
+
+// Send times that jump by nearly 2^31 (a damaged or hostile sender) feed the delay sums far beyond 32 bits
+// and make delay peaks of nearly 2^31 ms, the jitter the release pace is worked out from; the frames still
+// arrive whole.
+TEST_F(JitterBufferTest, SendTimesJumpingBy2To31KeepFramesFlowing) {
+  struct Case {
+    const char* what;
+    bool andForth;  // each frame's send time jumps back, or back and then forth again
+  } cases[] = {{"always back", false}, {"back and forth", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JitterBuffer jb(LogContext{1, 2}, clock_);
+    Configure(jb);
+    Source source(pool_, 100);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    for (uint32_t f = 0; f < 12; ++f) {
+      Bytes bytes;
+      std::vector<PacketRef> packets = source.Frame(f == 0, 900, &bytes);
+      sent[packets.front()->timestamp] = bytes;
+      for (const PacketRef& p : packets) {
+        p->timeMs = static_cast<uint64_t>(clock_.NowMs());
+        p->sendTime = static_cast<uint32_t>(clock_.NowMs()) - (c.andForth ? f % 2 : f) * 0x7FFFFFFFu;
+        EXPECT_EQ(jb.InputPacket(p), 0);
+      }
+      Run(jb, 33, got);
+    }
+    Run(jb, 1000, got);
+    EXPECT_EQ(got, sent);
+  }
 }
 
 // A packet that never comes: the frames that depend on it are skipped, and the next key frame plays.

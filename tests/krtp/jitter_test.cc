@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "krtp/jitter/jitter_estimate.h"
 #include "support/simulated_clock.h"
 
@@ -60,6 +63,28 @@ TEST(JitterEstimateTest, AnOutlyingPeakIsPassedOver) {
     JitterEstimate estimate(clock);  // target 0: every run is a peak
     for (int32_t v : {0, c.first, 0, c.second, 0}) estimate.PeakUpdate(v, false);
     EXPECT_EQ(estimate.PeakTarget(), c.answer) << c.first << " then " << c.second;
+  }
+}
+
+// Runs whose ends lie far apart (the values follow the peer's time stamps) give a rise that does not fit in
+// 32 bits: it counts as the highest possible peak instead of wrapping to a negative one.
+TEST(JitterEstimateTest, ARiseBeyond32BitsSaturates) {
+  constexpr int32_t kMax = INT32_MAX;
+  struct Case {
+    std::vector<int32_t> values;
+    int32_t answer;
+  } cases[] = {
+      {{-0x70000000, 0x70000000, 0}, kMax},        // one step of 0xE0000000
+      {{-0x70000000, 0, 0x70000000, 0}, kMax},     // two steps that each fit, their sum does not
+      {{-0x3FFFFFFF, 0x3FFFFFFF, 0}, 0x7FFFFFFE},  // fits
+  };
+  for (const Case& c : cases) {
+    ovx_test::SimulatedClock clock;
+    JitterEstimate estimate(clock);  // target 0: every run is a peak; two of them answer
+    for (int run = 0; run < 2; ++run) {
+      for (int32_t v : c.values) estimate.PeakUpdate(v, false);
+    }
+    EXPECT_EQ(estimate.PeakTarget(), c.answer) << c.values[1];
   }
 }
 

@@ -105,29 +105,31 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   MarkEdges(x0, y0, size, size, kEdgeTu);
   int part_mode = k2Nx2N;
   if (!skip) {
-    // part_mode (9.3.3.7) for inter coding units.
-    if (!Bin(kCtxPartMode)) {
+    // part_mode (9.3.3.7) for inter coding units, its bins on a local engine.
+    CabacEngine::Local engine = cabac_.Open();
+    if (!engine.DecodeBin(ctx_[kCtxPartMode])) {
       if (log2_size == min_cb_log2_) {
-        if (Bin(kCtxPartMode + 1)) {
+        if (engine.DecodeBin(ctx_[kCtxPartMode + 1])) {
           part_mode = k2NxN;
         } else if (log2_size == 3) {
           part_mode = kNx2N;
         } else {
-          part_mode = Bin(kCtxPartMode + 2) ? kNx2N : kNxN;
+          part_mode = engine.DecodeBin(ctx_[kCtxPartMode + 2]) ? kNx2N : kNxN;
         }
       } else if (!sps_.amp_enabled_flag) {
-        part_mode = Bin(kCtxPartMode + 1) ? k2NxN : kNx2N;
+        part_mode = engine.DecodeBin(ctx_[kCtxPartMode + 1]) ? k2NxN : kNx2N;
       } else {
-        const bool horizontal = Bin(kCtxPartMode + 1) != 0;
-        if (Bin(kCtxPartMode + 3)) {
+        const bool horizontal = engine.DecodeBin(ctx_[kCtxPartMode + 1]) != 0;
+        if (engine.DecodeBin(ctx_[kCtxPartMode + 3])) {
           part_mode = horizontal ? k2NxN : kNx2N;
         } else if (horizontal) {
-          part_mode = Bypass() ? k2NxnD : k2NxnU;
+          part_mode = engine.DecodeBypass() ? k2NxnD : k2NxnU;
         } else {
-          part_mode = Bypass() ? knRx2N : knLx2N;
+          part_mode = engine.DecodeBypass() ? knRx2N : knLx2N;
         }
       }
     }
+    cabac_.Close(engine);
   }
   Rect parts[4];
   const int count = Partitions(part_mode, size, parts);
@@ -148,7 +150,7 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   if (!root_cbf) return true;
   max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_inter);
   inter_split_ = sps_.max_transform_hierarchy_depth_inter == 0 && part_mode != k2Nx2N;
-  const bool ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
+  const bool ok = TransformTree(x0, y0, log2_size, 0, 0);
   inter_split_ = false;
   return ok;
 }

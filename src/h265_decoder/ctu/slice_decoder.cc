@@ -506,7 +506,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     }
     intra_split_ = part_nxn != 0;
     max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
-    ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
+    ok = TransformTree(x0, y0, log2_size, 0, 0);
   }
   if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
   qp_y_prev_ = qp_y_;
@@ -610,8 +610,9 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
   return luma;
 }
 
-bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
-                                 bool parent_cbf_cb, bool parent_cbf_cr) {
+bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, int parent_cbf) {
+  const bool parent_cbf_cb = (parent_cbf & 1) != 0;
+  const bool parent_cbf_cr = (parent_cbf & 2) != 0;
   // The flags up to the transform unit's are decoded on a local engine (in registers between them);
   // it is closed before anything else decodes.
   CabacEngine::Local engine = cabac_.Open();
@@ -643,8 +644,8 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
       return true;
     }
     for (int i = 0; i < 4; ++i) {
-      if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf_cb,
-                         cbf_cr))
+      if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, log2_size - 1, depth + 1,
+                         (cbf_cb ? 1 : 0) | (cbf_cr ? 2 : 0)))
         return false;
     }
     return true;
@@ -653,7 +654,8 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
                             ? engine.DecodeBin(ctx_[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
                             : true;
   cabac_.Close(engine);
-  return TransformUnit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf_luma, cbf_cb, cbf_cr);
+  // At 8x8 and above a leaf is its own base and holds its chroma.
+  return TransformUnit(x0, y0, x0, y0, log2_size, depth, 0, cbf_luma, cbf_cb, cbf_cr);
 }
 
 bool SliceDecoder::CuQpDelta() {
@@ -697,8 +699,9 @@ bool SliceDecoder::CuQpDelta() {
   if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
   if (!chroma_here) return true;
-  const int xc = (log2_size > 2 ? x0 : x_base) / 2;
-  const int yc = (log2_size > 2 ? y0 : y_base) / 2;
+  // Positions are never negative: a shift halves them.
+  const int xc = (log2_size > 2 ? x0 : x_base) >> 1;
+  const int yc = (log2_size > 2 ? y0 : y_base) >> 1;
   const int log2_c = log2_size > 2 ? log2_size - 1 : 2;
   if (cu_intra_) PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);  // Cb and Cr
   ResidualBlock(1, xc, yc, log2_c, cbf_cb);
@@ -816,7 +819,10 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
 
   const int log2_sb = log2_size - 2;
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
-  const uint32_t* const positions = kSubBlockPositions.at[log2_sb][scan_idx];
+  const uint32_t* positions = kSubBlockPositions.at[log2_sb][scan_idx];
+  // One register for the table's row: otherwise the compiler keeps the table's address and the row's
+  // offset apart, and adds them again at every level stored.
+  __asm__("" : "+r"(positions));
   // Locate the last coefficient in scan order.
   // A 4x4 block is one sub-block: the loop below runs once, at (0, 0).
   const int last_sb = kLog2Size == 2 ? 0 : SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);

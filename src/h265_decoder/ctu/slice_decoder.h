@@ -64,8 +64,9 @@ class SliceDecoder {
   // The luma modes of the unit's `parts` prediction blocks and its chroma mode. The modes of four parts
   // go into their block records; the one of a single part is returned for its unit's records.
   int IntraModes(int x0, int y0, int log2_size, int parts);
-  bool TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool parent_cbf_cb,
-                     bool parent_cbf_cr);
+  // A transform tree of 8x8 or more (coding blocks are never smaller); its 4x4 leaves are taken by
+  // the 8x8 level itself. `parent_cbf` holds the parent's cbf_cb in bit 0 and its cbf_cr in bit 1.
+  bool TransformTree(int x0, int y0, int log2_size, int depth, int parent_cbf);
   bool TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool cbf_luma,
                      bool cbf_cb, bool cbf_cr);
   bool CuQpDelta();

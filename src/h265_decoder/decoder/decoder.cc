@@ -8,6 +8,17 @@
 #include "h265_decoder/ctu/slice_decoder.h"
 #include "h265_decoder/filter/loop_filters.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OVX_H265D_POISON_SPARE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVX_H265D_POISON_SPARE 1
+#endif
+#endif
+#if defined(OVX_H265D_POISON_SPARE)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace ovx_h265d {
 namespace {
 
@@ -20,6 +31,21 @@ bool IsBla(uint8_t type) { return type >= 16 && type <= 18; }
 // POC arithmetic wraps instead of overflowing on garbage input.
 int32_t WrapAdd(int32_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// The unit buffer keeps its room between units, so a read a few bytes past a short unit's end would stay
+// inside it. Under AddressSanitizer that room is poisoned while a unit is decoded, and made whole again
+// before the buffer is written or given back.
+void PoisonSpareRoom([[maybe_unused]] const std::pmr::vector<uint8_t>& buffer) {
+#if defined(OVX_H265D_POISON_SPARE)
+  ASAN_POISON_MEMORY_REGION(buffer.data() + buffer.size(), buffer.capacity() - buffer.size());
+#endif
+}
+
+void UnpoisonSpareRoom([[maybe_unused]] const std::pmr::vector<uint8_t>& buffer) {
+#if defined(OVX_H265D_POISON_SPARE)
+  ASAN_UNPOISON_MEMORY_REGION(buffer.data(), buffer.capacity());
+#endif
 }
 
 }  // namespace
@@ -78,6 +104,7 @@ void Decoder::Reserve() {
 
 Decoder::~Decoder() {
   if (rows_) rows_->Finish();
+  UnpoisonSpareRoom(rbsp_);
 }
 
 NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
@@ -92,8 +119,10 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
     }
     return NalStatus::kSkipped;
   }
+  UnpoisonSpareRoom(rbsp_);
   rbsp_.assign(info.payload.begin(), info.payload.end());
   rbsp_.resize(ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(rbsp_)));
+  PoisonSpareRoom(rbsp_);
   ovx_bitstream::BitReader reader(rbsp_);
   switch (static_cast<NalType>(type)) {
     case NalType::kVps:

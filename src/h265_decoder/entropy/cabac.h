@@ -58,13 +58,14 @@ class CabacEngine {
       // ~s (-1 - s) for the most probable symbol, s for the least probable one: an offset from the middle
       // of the transitions.
       const auto flip = static_cast<SignedWord>(state ^ mps_word);
-      ctx.state = kTables.next[kNextMiddle + flip];
+      const uint32_t next = kTables.next[kNextMiddle + flip];
+      ctx.state = static_cast<uint8_t>(next);
       const int shift = kTables.shift_lps[range];
       range_ = range << shift;
       value_ <<= shift;
       bits_ -= shift;
       if (bits_ < 0) Refill();
-      return static_cast<int>(~flip & 1);
+      return static_cast<int>(next >> 8);
     }
 
     // DecodeBypass (9.3.4.3.4).
@@ -302,9 +303,9 @@ class CabacEngine {
     // both bytes of a pStateIdx holding its entry.
     uint8_t shift_lps[1024];
     // The state transitions (Table 9-53) on the context byte s, from the middle: entry kNextMiddle + s
-    // is the byte after an LPS (which at pStateIdx 0 also flips valMps), entry kNextMiddle - 1 - s the
-    // byte after an MPS.
-    uint8_t next[256];
+    // holds the byte after an LPS (which at pStateIdx 0 also flips valMps), entry kNextMiddle - 1 - s the
+    // byte after an MPS. The bin decoded sits above the byte, so that taking it is a single shift.
+    uint16_t next[256];
   };
   // Built at start-up from the standard's tables, which live in another unit.
   static inline const Tables kTables = [] {
@@ -319,8 +320,10 @@ class CabacEngine {
     for (int s = 0; s < 128; ++s) {
       const int p = s >> 1;
       const int mps = s & 1;
-      t.next[kNextMiddle - 1 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
-      t.next[kNextMiddle + s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
+      const uint8_t after_mps = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
+      const uint8_t after_lps = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
+      t.next[kNextMiddle - 1 - s] = static_cast<uint16_t>(after_mps | (mps << 8));
+      t.next[kNextMiddle + s] = static_cast<uint16_t>(after_lps | ((1 - mps) << 8));
     }
     return t;
   }();

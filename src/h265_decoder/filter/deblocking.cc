@@ -40,6 +40,24 @@ constexpr std::array<uint32_t, kPaddedSize> TcByStrength() {
   return out;
 }
 constexpr auto kTcByStrength = TcByStrength();
+// The chroma QP of 4:2:0 by qPi over the padded range (below 30 and above 43 the standard's formula,
+// which holds for negative qPi too), and tC by Q from -512 to 512, Q clipped into the standard's table.
+constexpr int kWideBase = 512;
+constexpr std::array<uint8_t, 2 * kWideBase + 1> TcWide() {
+  std::array<uint8_t, 2 * kWideBase + 1> out{};
+  constexpr int n = static_cast<int>(std::size(ovx_h265::kDeblockTc));
+  for (int i = 0; i < static_cast<int>(out.size()); ++i)
+    out[static_cast<size_t>(i)] = ovx_h265::kDeblockTc[std::clamp(i - kWideBase, 0, n - 1)];
+  return out;
+}
+constexpr auto kTcWide = TcWide();
+constexpr std::array<int16_t, kPaddedSize> ChromaQpPadded() {
+  std::array<int16_t, kPaddedSize> out{};
+  for (int i = 0; i < static_cast<int>(kPaddedSize); ++i)
+    out[static_cast<size_t>(i)] = static_cast<int16_t>(ovx_h265::ChromaQp420(i - kPaddedBase));
+  return out;
+}
+constexpr auto kChromaQpPadded = ChromaQpPadded();
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -54,13 +72,24 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 // transform block edge with coefficients, and whose records differ: 1 when they predict from different
 // pictures or from one picture with vectors a sample or more apart.
 [[gnu::always_inline]] inline uint8_t DifferingMotionStrength(const MvField& mp, const MvField& mq) {
-  const int np = mp.Uses(0) + mp.Uses(1);
-  const int nq = mq.Uses(0) + mq.Uses(1);
-  if (np != nq) return 1;
   // A component difference of 4 or more quarter samples, without branches.
   const auto far = [](const Mv& a, const Mv& b) {
     return (static_cast<unsigned>(a.x - b.x + 3) > 6u) | (static_cast<unsigned>(a.y - b.y + 3) > 6u);
   };
+  // Most pairs use the same one list on both sides: the sign bits of the two indices tell at once.
+  uint16_t ip, iq;
+  static_assert(sizeof(mp.ref_idx) == sizeof(ip) && std::endian::native == std::endian::little);
+  std::memcpy(&ip, mp.ref_idx.data(), sizeof(ip));
+  std::memcpy(&iq, mq.ref_idx.data(), sizeof(iq));
+  const unsigned unused = ip & 0x8080u;
+  if (unused == (iq & 0x8080u) && (unused == 0x8000u || unused == 0x0080u)) {
+    const size_t l = unused == 0x8000u ? 0 : 1;
+    if (mp.ref_pic[l] != mq.ref_pic[l]) return 1;
+    return far(mp.mv[l], mq.mv[l]) ? 1 : 0;
+  }
+  const int np = mp.Uses(0) + mp.Uses(1);
+  const int nq = mq.Uses(0) + mq.Uses(1);
+  if (np != nq) return 1;
   if (np == 1) {
     const int lp = mp.Uses(0) ? 0 : 1;
     const int lq = mq.Uses(0) ? 0 : 1;
@@ -90,15 +119,17 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 
 // The last pair of differing records a line of edges derived a strength for. The units of an edge
 // between two prediction blocks carry copies of the blocks' records, so along the line the same pair
-// comes back unit after unit, and two comparisons replace the rule.
+// comes back unit after unit, and two comparisons replace the rule. It starts as one record on both
+// sides, which no pair that gets past the first comparison can match.
+constexpr MvField kNoPair{};
 struct MotionMemo {
-  const MvField* p = nullptr;
-  const MvField* q = nullptr;
+  const MvField* p = &kNoPair;
+  const MvField* q = &kNoPair;
   uint8_t strength = 0;
 
   [[gnu::always_inline]] uint8_t Strength(const MvField& mp, const MvField& mq) {
     if (SameMotion(mp, mq)) return 0;
-    if (p != nullptr && SameMotion(*p, mp) && SameMotion(*q, mq)) return strength;
+    if (SameMotion(*p, mp) && SameMotion(*q, mq)) return strength;
     p = &mp;
     q = &mq;
     strength = DifferingMotionStrength(mp, mq);
@@ -151,9 +182,13 @@ struct MotionMemo {
   for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 1;
   MotionMemo memo;
+  const MvField* const q_line = motion + idx;
+  const auto p_step = -static_cast<ptrdiff_t>(across);
+  uint8_t* const out = map + idx;
   for (uint32_t bits = (tu & ~(intra | coded)) | (pu & ~tu); bits != 0; bits &= bits - 1) {
-    const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
-    map[q] = memo.Strength(motion[q - across], motion[q]);
+    const size_t k = static_cast<size_t>(std::countr_zero(bits)) * along;
+    const MvField* const mq = q_line + k;
+    out[k] = memo.Strength(mq[p_step], *mq);
   }
 }
 
@@ -218,14 +253,12 @@ uint32_t PiecesWithStrength(const uint8_t (&strengths)[24]) {
   return pieces;
 }
 
-// A CTU row of strengths (4, 8 or 16) with stores of a size known when compiling.
-void ClearRun(uint8_t* run, size_t n) {
-  if (n == 16) {
-    std::memset(run, 0, 16);
-  } else if (n == 8) {
-    std::memset(run, 0, 8);
-  } else {
-    std::memset(run, 0, n);
+// The CTU's region of both strength maps: n rows of n strengths from `first`, `stride` apart.
+template <size_t N>
+void ClearRegion(uint8_t* ver, uint8_t* hor, size_t first, size_t stride) {
+  for (size_t row = 0; row < N; ++row, first += stride) {
+    std::memset(ver + first, 0, N);
+    std::memset(hor + first, 0, N);
   }
 }
 
@@ -275,6 +308,11 @@ struct EdgeContext {
   bool keeps;
   const BlockInfo* blocks = pic.blocks.data();
   size_t width4 = static_cast<size_t>(sets.width4);
+  // The chroma QP by the luma blocks' average QP (int8) for each chroma component, from its picture
+  // offset on; the offsets are held to their range so that the index stays inside the padding.
+  std::array<const int16_t*, 2> chroma_qp = {
+      kChromaQpPadded.data() + kPaddedBase + std::clamp(static_cast<int>(sets.pps.pps_cb_qp_offset), -12, 12),
+      kChromaQpPadded.data() + kPaddedBase + std::clamp(static_cast<int>(sets.pps.pps_cr_qp_offset), -12, 12)};
 
   size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * width4 + static_cast<size_t>(x >> 2); }
   const CtbSliceInfo& Slice(int x, int y) const {
@@ -291,12 +329,10 @@ struct EdgeContext {
     if (bs != 2) return seg;
     const BlockInfo& q = pic.blocks[Index(x, y)];
     const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
-    const int qp_offset[2] = {sets.pps.pps_cb_qp_offset, sets.pps.pps_cr_qp_offset};
-    const int tc_offset = Slice(x, y).tc_offset;  // NOLINT(bugprone-signed-char-misuse): a signed offset
-    for (size_t c = 0; c < 2; ++c) {
-      const int qpi = ((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c];
-      seg.tc[c] = ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + tc_offset, 0, 53)];
-    }
+    // The chroma QP (from -140 to 133) + 2 + the int8 tc offset: inside the wide table.
+    const uint8_t* const tc = kTcWide.data() + kWideBase + 2 + Slice(x, y).tc_offset;
+    const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
+    for (size_t c = 0; c < 2; ++c) seg.tc[c] = tc[chroma_qp[c][qp_l]];
     seg.filter_p = !keeps || Filtered(p);
     seg.filter_q = !keeps || Filtered(q);
     return seg;
@@ -370,9 +406,13 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   uint8_t* const ver = pic.edge_ver.data();
   uint8_t* const hor = pic.edge_hor.data();
   const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
-  for (size_t row = 0, first = origin; row < n4; ++row, first += stride) {
-    ClearRun(ver + first, n4);
-    ClearRun(hor + first, n4);
+  // A size known when compiling, for stores of that size.
+  if (n4 == 16) {
+    ClearRegion<16>(ver, hor, origin, stride);
+  } else if (n4 == 8) {
+    ClearRegion<8>(ver, hor, origin, stride);
+  } else {
+    ClearRegion<4>(ver, hor, origin, stride);
   }
   const auto& tiles = sets.tiles;
   const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;

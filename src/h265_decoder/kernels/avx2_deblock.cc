@@ -36,24 +36,31 @@ struct Lanes16 {
   static T LastLine(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff); }
 };
 
-inline __m256i PerSegment(int a, int b, int c, int d) {
-  const auto w = static_cast<int16_t>(a), x = static_cast<int16_t>(b), y = static_cast<int16_t>(c),
-             z = static_cast<int16_t>(d);
-  return _mm256_setr_epi16(w, w, w, w, x, x, x, x, y, y, y, y, z, z, z, z);
-}
-inline __m256i PerPiece(int a, int b) { return PerSegment(a, a, b, b); }
-
 using Pieces = LumaLines<Lanes16>;
 
+// The thresholds spread over the lanes from the table values: tc from the four segments' 32-bit
+// values, each in its four lanes, beta from the two pieces', each in its eight; the rest derived in
+// the lanes. Table values are small, so packing them to 16 bits keeps them.
 bool Filter(Pieces& s, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
-  const LumaThresholds<Lanes16> t{
-      PerSegment(tc[0], tc[1], tc[2], tc[3]),
-      PerPiece(beta[0], beta[1]),
-      PerPiece(beta[0] >> 2, beta[1] >> 2),
-      PerPiece(beta[0] >> 3, beta[1] >> 3),
-      PerSegment((5 * tc[0] + 1) >> 1, (5 * tc[1] + 1) >> 1, (5 * tc[2] + 1) >> 1, (5 * tc[3] + 1) >> 1),
-      PerPiece((beta[0] + (beta[0] >> 1)) >> 3, (beta[1] + (beta[1] >> 1)) >> 3)};
-  return FilterLuma<Lanes16>(s, t, filter_p, filter_q);
+  const __m128i tc16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tc)), _mm_setzero_si128());
+  const __m128i beta16 = _mm_packs_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(beta)), _mm_setzero_si128());
+  // Words 0 and 1 to the low half's segments, 2 and 3 to the high half's; word 0 to the low half's
+  // piece, 1 to the high half's.
+  const __m256i by_segment =
+      _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+  const __m256i by_piece =
+      _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
+  const __m256i t = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(tc16), by_segment);
+  const __m256i b = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(beta16), by_piece);
+  const __m256i one = _mm256_set1_epi16(1);
+  const LumaThresholds<Lanes16> th{
+      t,
+      b,
+      _mm256_srai_epi16(b, 2),
+      _mm256_srai_epi16(b, 3),
+      _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(t, 2), t), one), 1),
+      _mm256_srai_epi16(_mm256_add_epi16(b, _mm256_srai_epi16(b, 1)), 3)};
+  return FilterLuma<Lanes16>(s, th, filter_p, filter_q);
 }
 
 // The first piece from `a`, the second from `b`, eight bytes each, in the low eight bytes of each half.

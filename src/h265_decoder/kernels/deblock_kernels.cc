@@ -42,22 +42,24 @@ struct Lanes8 {
 };
 
 // One value for the lanes of each segment.
-inline __m128i PerSegment(int a, int b) {
-  const auto x = static_cast<int16_t>(a), y = static_cast<int16_t>(b);
-  return _mm_setr_epi16(x, x, x, x, y, y, y, y);
-}
-
 // The eight samples across the edge, p[i] and q[i] holding line k in lane k.
 using Piece = LumaLines<Lanes8>;
 
+// The thresholds derived in the lanes: tc from the two segments' 32-bit values, each in its four
+// lanes. Table values are small, so packing them to 16 bits keeps them.
 bool Filter(Piece& s, int beta, const int tc[2], bool filter_p, bool filter_q) {
-  const LumaThresholds<Lanes8> t{PerSegment(tc[0], tc[1]),
-                                 Lanes8::Set1(beta),
-                                 Lanes8::Set1(beta >> 2),
-                                 Lanes8::Set1(beta >> 3),
-                                 PerSegment((5 * tc[0] + 1) >> 1, (5 * tc[1] + 1) >> 1),
-                                 Lanes8::Set1((beta + (beta >> 1)) >> 3)};
-  return FilterLuma<Lanes8>(s, t, filter_p, filter_q);
+  const __m128i tc16 = _mm_packs_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tc)), _mm_setzero_si128());
+  const __m128i pairs = _mm_unpacklo_epi16(tc16, tc16);
+  const __m128i t = _mm_unpacklo_epi32(pairs, pairs);
+  const __m128i b = Lanes8::Set1(beta);
+  const LumaThresholds<Lanes8> th{
+      t,
+      b,
+      _mm_srai_epi16(b, 2),
+      _mm_srai_epi16(b, 3),
+      _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(t, 2), t), Lanes8::Set1(1)), 1),
+      _mm_srai_epi16(_mm_add_epi16(b, _mm_srai_epi16(b, 1)), 3)};
+  return FilterLuma<Lanes8>(s, th, filter_p, filter_q);
 }
 
 void DeblockLumaHor(uint8_t* q0, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q) {

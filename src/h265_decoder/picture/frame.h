@@ -24,12 +24,16 @@ class Plane {
 
   // When the allocation fails the plane stays as it was.
   static size_t Bytes(int w, int h) { return static_cast<size_t>((w + 63) & ~63) * static_cast<size_t>(h); }
+  // Rows start at multiples of 64 bytes (the margins are multiples of 64 wide), so that a block's rows
+  // touch as few cache lines as the block's position allows.
   void Allocate(int w, int h, int mx = 0, int my = 0) {
     const int s = (w + 2 * mx + 63) & ~63;
-    std::pmr::vector<uint8_t> fresh(static_cast<size_t>(s) * static_cast<size_t>(h + 2 * my), 0,
+    std::pmr::vector<uint8_t> fresh(static_cast<size_t>(s) * static_cast<size_t>(h + 2 * my) + kRowAlignment - 1, 0,
                                     owned_.get_allocator());
     owned_ = std::move(fresh);
-    Set(owned_.data() + static_cast<size_t>(my) * static_cast<size_t>(s) + static_cast<size_t>(mx), w, h, s, mx, my);
+    const size_t skip = (kRowAlignment - reinterpret_cast<uintptr_t>(owned_.data()) % kRowAlignment) % kRowAlignment;
+    Set(owned_.data() + skip + static_cast<size_t>(my) * static_cast<size_t>(s) + static_cast<size_t>(mx), w, h, s, mx,
+        my);
   }
   // Takes memory for a plane of up to w x h samples without laying one out.
   void Reserve(int w, int h) { owned_.reserve(Bytes(w, h)); }
@@ -60,6 +64,7 @@ class Plane {
   bool extended = false;
 
  private:
+  static constexpr size_t kRowAlignment = 64;
   void Set(uint8_t* data, int w, int h, int s, int mx = 0, int my = 0) {
     data_ = data;
     width = w;

@@ -68,9 +68,12 @@ struct ReconOp {
 // block's sides counting as the latter. For the vertical edges one mask of rows for each unit column,
 // for the horizontal edges one mask of columns for each unit row. Only edges on the 8x8 grid are marked.
 // A block marks its left and top sides with a store each, so the edges of overlapping blocks merge.
+// A CTU has at most 16 units a side, so 16 bits hold a mask, and the per-CTU clear stays small enough
+// for plain vector stores.
 struct EdgeMasks {
-  std::array<std::array<uint32_t, 16>, 2> ver{};
-  std::array<std::array<uint32_t, 16>, 2> hor{};
+  using Mask = uint16_t;
+  std::array<std::array<Mask, 16>, 2> ver{};
+  std::array<std::array<Mask, 16>, 2> hor{};
 
   // The left and top sides of the block of w x h luma samples at (x, y) inside the CTU (positions in the
   // CTU, sizes up to 64).
@@ -78,8 +81,8 @@ struct EdgeMasks {
     static_assert(kEdgePu >> 1 == 0 && kEdgeTu >> 1 == 1, "a mark's kind is its second bit");
     const unsigned kind = static_cast<unsigned>(mark >> 1) & 1;
     const unsigned x4 = static_cast<unsigned>(x >> 2) & 15, y4 = static_cast<unsigned>(y >> 2) & 15;
-    if ((x & 7) == 0) ver[kind][x4] |= Run(h) << y4;
-    if ((y & 7) == 0) hor[kind][y4] |= Run(w) << x4;
+    if ((x & 7) == 0) ver[kind][x4] |= static_cast<Mask>(Run(h) << y4);
+    if ((y & 7) == 0) hor[kind][y4] |= static_cast<Mask>(Run(w) << x4);
   }
   // The units along the four sides of the block of w x h luma samples at (x, y) inside the CTU as intra
   // (kind 0) or as lying in a luma transform block with coefficients (kind 1), in a mask of rows for each
@@ -91,17 +94,24 @@ struct EdgeMasks {
     const uint32_t cols = Run(w) << x4, rows = Run(h) << y4;
     auto& by_col = side_col[kind & 1];
     auto& by_row = side_row[kind & 1];
-    by_col[x4] |= rows;
-    by_col[(x4 + Units(w) - 1) & 15] |= rows;
-    by_row[y4] |= cols;
-    by_row[(y4 + Units(h) - 1) & 15] |= cols;
+    by_col[x4] |= static_cast<Mask>(rows);
+    by_col[(x4 + Units(w) - 1) & 15] |= static_cast<Mask>(rows);
+    by_row[y4] |= static_cast<Mask>(cols);
+    by_row[(y4 + Units(h) - 1) & 15] |= static_cast<Mask>(cols);
   }
-  void Clear() { *this = EdgeMasks{}; }
+  // One clear per mask set, not in their order in memory: merged into one 256-byte clear they become a
+  // string store, which costs more than these sixteen vector stores.
+  void Clear() {
+    ver = {};
+    side_col = {};
+    hor = {};
+    side_row = {};
+  }
 
   // The marked sides of intra (index 0) and coded (index 1) blocks: for each unit column a mask of its
   // rows, for each unit row a mask of its columns.
-  std::array<std::array<uint32_t, 16>, 2> side_col{};
-  std::array<std::array<uint32_t, 16>, 2> side_row{};
+  std::array<std::array<Mask, 16>, 2> side_col{};
+  std::array<std::array<Mask, 16>, 2> side_row{};
 
  private:
   // The units a side of n luma samples covers.

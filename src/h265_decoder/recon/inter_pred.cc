@@ -14,6 +14,21 @@ constexpr int8_t kLumaFilter[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
 constexpr int8_t kChromaFilter[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
                                         {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2}};
 
+// The kernel slot of each pair of fractions, indexed by the x fraction shifted up by kBits plus the y
+// fraction: one load in place of two tests.
+template <int kBits>
+struct KindTable {
+  uint8_t kind[1 << (2 * kBits)];
+  constexpr KindTable() : kind() {
+    for (int i = 0; i < (1 << (2 * kBits)); ++i) {
+      kind[i] = static_cast<uint8_t>(((i >> kBits) != 0 ? kMcHorizontal : 0) |
+                                     ((i & ((1 << kBits) - 1)) != 0 ? kMcVertical : 0));
+    }
+  }
+};
+constexpr KindTable<2> kLumaKind;
+constexpr KindTable<3> kChromaKind;
+
 }  // namespace
 
 namespace {
@@ -169,8 +184,8 @@ struct ChromaBlock {
   ClampWindow<4>(ref_cb, rx, ry, w, h);
   const uint8_t* src_cb = ref_cb.At(rx, ry);
   const uint8_t* src_cr = ref_cr.At(rx, ry);
-  dsp.chroma_uni_pair[(fx != 0 ? kMcHorizontal : 0) | (fy != 0 ? kMcVertical : 0)](
-      src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, w, h, kChromaFilter[fx], kChromaFilter[fy]);
+  dsp.chroma_uni_pair[kChromaKind.kind[(fx << 3) | fy]](src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, w, h,
+                                                        kChromaFilter[fx], kChromaFilter[fy]);
 }
 
 }  // namespace
@@ -204,7 +219,7 @@ void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, bool in_place
     if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref_luma.width && ry + h <= ref_luma.height) {
       dsp.copy_block(ref_luma.At(rx, ry), ref_luma.stride, dst, luma.stride, w, h);
     } else {
-      const InterpolateUniFn kernel = dsp.luma_uni[(fx != 0 ? kMcHorizontal : 0) | (fy != 0 ? kMcVertical : 0)];
+      const InterpolateUniFn kernel = dsp.luma_uni[kLumaKind.kind[(fx << 2) | fy]];
       rx -= 3;
       ry -= 3;
       ClampWindow<8>(ref_luma, rx, ry, w, h);

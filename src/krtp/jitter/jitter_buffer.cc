@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "krtp/jitter/jitter_internal.h"
 #include "krtp/rtp/rtp_packet.h"
@@ -313,7 +314,9 @@ void JitterBuffer::CalcJitterValue(const RtpPacket& packet) {
   const uint32_t arrival = static_cast<uint32_t>(packet.timeMs);
   const int32_t d = static_cast<int32_t>((arrival - static_cast<uint32_t>(lastArrival_)) -
                                          static_cast<uint32_t>(SeqDiff32(packet.sendTime, lastSendTime_)));
-  accumulatedDelay_ += d;
+  // A damaged send time gives d near 2^31: the running sum saturates rather than wrapping to the other sign.
+  accumulatedDelay_ = static_cast<int32_t>(std::clamp<int64_t>(
+      int64_t{accumulatedDelay_} + d, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
   jitterEstimate_->Update(d);
   jitterEstimate_->PeakUpdate(accumulatedDelay_, false);
   lastSendTime_ = packet.sendTime;

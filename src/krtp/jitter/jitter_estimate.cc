@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace krtp {
 
@@ -58,7 +59,9 @@ void JitterEstimate::PeakUpdate(int32_t value, bool flag) {
   if (peakCounter_ != kNotCounting) CountTime();
   // A peak is the whole rise of a run of increasing values, judged when the run ends.
   if (value >= lastValue_ && !flag) {
-    rise_ += value - lastValue_;
+    // Values follow the peer's time stamps, so a rise may span nearly 2^32: it saturates.
+    rise_ = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{rise_} + int64_t{value} - lastValue_, std::numeric_limits<int32_t>::max()));
     rising_ = true;
     lastValue_ = value;
     return;
@@ -140,7 +143,7 @@ void BuildIntervalEstimate::Update(int32_t value) {
 
 void BuildIntervalEstimate::PeakUpdate(int32_t value, bool flag) {
   if (fresh_) return;
-  JitterEstimate::PeakUpdate((3 * target_ + 7 * value) / 10, flag);
+  JitterEstimate::PeakUpdate(static_cast<int32_t>((3 * int64_t{target_} + 7 * int64_t{value}) / 10), flag);
   if (IsPeak(value)) {
     lastPeakValue_ = value;
     lastPeakTimeMs_ = NowMs(clock_);

@@ -2,6 +2,7 @@
 #include "krtp/jitter/jitter_buffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -119,7 +120,8 @@ int32_t JitterBuffer::CalcNormalInterval(uint32_t protect, uint32_t timestamp) {
   const uint32_t tsGap = haveOutput_ ? (timestamp - lastOutputTs_) / 90 : 0;
   const int32_t fr = static_cast<int32_t>(frameRate_);
   if (fr < 6 && okNum_ > 5) return static_cast<int32_t>(1000 / okNum_);
-  const int32_t base = (Jitter() + 1000) / (fr + 1);
+  // The jitter follows the peer's send times and may be near 2^31 ms.
+  const auto base = static_cast<int32_t>(std::min<int64_t>((int64_t{Jitter()} + 1000) / (fr + 1), INT32_MAX));
   if (fr > 7 && okNum_ < protect) {
     const int32_t slow = std::max({fr - 5, static_cast<int32_t>(fr * 0.9), 1});
     return LimitIntervalByOkNum(1000 / slow, okNum_);
@@ -137,7 +139,7 @@ int32_t JitterBuffer::CalcQuickInterval(bool* speedUp) {
   const int32_t fr = static_cast<int32_t>(frameRate_);
   const int32_t jitter = Jitter();
   const int32_t ok = static_cast<int32_t>(okNum_);
-  int32_t t = ((fr - ok * 1000 / (jitter + 1)) * 1000) / (fr * fr) + 1000 / fr;
+  int32_t t = ((fr - static_cast<int32_t>(int64_t{ok} * 1000 / (int64_t{jitter} + 1))) * 1000) / (fr * fr) + 1000 / fr;
   const double v = jitter > 2500 ? 2500 : jitter + 100;
   const int32_t fast = std::max(1, std::min(fr + 3, static_cast<int32_t>(fr * 1.2)));
   int32_t faster = std::max(1, std::min(fr + 5, static_cast<int32_t>(fr * 1.25)));

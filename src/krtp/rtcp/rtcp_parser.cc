@@ -1,6 +1,7 @@
 #include "krtp/rtcp/rtcp_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "krtp/base/krtp_base.h"
@@ -437,15 +438,16 @@ void RTCPParserV2::IterateSdesChunk() {
         item_.cnameLength = kept;
         haveCname = true;
       } else if (itemType == 8 && itemLength >= 4 && data[0] == 3 && std::memcmp(data + 1, "RTT", 3) == 0) {
-        uint32_t value = 0;
+        // Up to 251 digits: a number past 32 bits saturates rather than wrapping to a small time.
+        uint64_t value = 0;
         for (uint32_t i = 4; i < itemLength; ++i) {
           if (data[i] < '0' || data[i] > '9') {
             EndPacket();
             return IterateTopLevel();
           }
-          value = value * 10 + (data[i] - '0');
+          value = std::min<uint64_t>(value * 10 + (data[i] - '0'), UINT32_MAX);
         }
-        rtt = value;
+        rtt = static_cast<uint32_t>(value);
       }
       p = data + itemLength;
     }

@@ -56,8 +56,8 @@ int32_t BandwidthManagement::RecordReceiverReport(uint16_t seq16, uint32_t lost,
   report_lost_ = lost;
   uint32_t f = fraction;
   if (!(fraction_255_ && fraction == 255)) {
-    accumulated_packets_ += static_cast<int32_t>(packets);
-    weighted_fraction_ += static_cast<int32_t>(fraction * packets);
+    accumulated_packets_ += packets;
+    weighted_fraction_ += int64_t{fraction} * packets;
     fraction_255_ = fraction == 255;
     // Small reports are gathered until they say something.
     if (!(accumulated_packets_ >= 10 && now - last_report_time_ > 300)) {

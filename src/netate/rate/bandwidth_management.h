@@ -75,7 +75,8 @@ class BandwidthManagement {
   uint32_t report_seq_ = 0, report_lost_ = 0;
   uint32_t decision_seq_ = 0, decision_lost_ = 0;
   bool fraction_255_ = false;
-  int32_t weighted_fraction_ = 0, accumulated_packets_ = 0;
+  // 64-bit: a peer that reports more often than every 300 ms keeps adding to them without end.
+  int64_t weighted_fraction_ = 0, accumulated_packets_ = 0;
   uint32_t current_ = 0, min_ = 32000, max_ = 1000000000;
   uint16_t report_count_ = 0, extended_count_ = 0;
   uint32_t jitter_ms_ = 0;
