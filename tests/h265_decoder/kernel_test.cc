@@ -175,21 +175,25 @@ TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
   }
 }
 
-// The SAO band row kernel against the C form over every length up to two AVX2 vectors and a half, every
-// band position (the last ones wrap to band 0) and offsets up to the extremes, on random and extreme rows.
-TEST_P(KernelRowTest, SaoBandRowMatchesTheCForm) {
+// The SAO band kernel against the C form over every row length up to two AVX2 vectors and a half, one to
+// three rows apart by more than their length, every band position (the last ones wrap to band 0) and offsets
+// up to the extremes, on random and extreme samples; the buffers end where the last row does.
+TEST_P(KernelRowTest, SaoBandBlockMatchesTheCForm) {
   std::mt19937 rng(31);
   for (int band = 0; band < 32; ++band) {
     for (int n = 1; n <= 80; ++n) {
-      std::vector<uint8_t> r(static_cast<size_t>(n));
+      const int rows = 1 + (n + band) % 3;
+      const int stride = n + 16 * ((n + band) % 2);
+      const size_t size = static_cast<size_t>((rows - 1) * stride + n);
+      std::vector<uint8_t> r(size);
       for (uint8_t& v : r) v = static_cast<uint8_t>(n % 3 == 0 ? ((rng() & 1) ? 255 : 0) : rng());
       int8_t offsets[4];
       for (int8_t& o : offsets)
         o = static_cast<int8_t>(n % 5 == 0 ? ((rng() & 1) ? 127 : -128) : static_cast<int>(rng() % 63) - 31);
-      std::vector<uint8_t> want(r.size()), got(r.size());
-      c.sao_band_row(r.data(), want.data(), n, band, offsets);
-      simd.sao_band_row(r.data(), got.data(), n, band, offsets);
-      ASSERT_EQ(got, want) << row.name << " band " << band << " n " << n;
+      std::vector<uint8_t> want(size), got(size);
+      c.sao_band_block(r.data(), stride, want.data(), stride, n, rows, band, offsets);
+      simd.sao_band_block(r.data(), stride, got.data(), stride, n, rows, band, offsets);
+      ASSERT_EQ(got, want) << row.name << " band " << band << " n " << n << " rows " << rows;
     }
   }
 }

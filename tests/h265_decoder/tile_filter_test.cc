@@ -58,6 +58,7 @@ struct Layout {
   // Where the picture's slices begin, in CTBs of tile scan, and one of them that is not sent (-1: none).
   std::vector<int> slice_starts = {0};
   int dropped_slice = -1;
+  bool across_slices = true;  // every slice's slice_loop_filter_across_slices_enabled_flag
 };
 
 // Uniform tile boundaries (6.5.1) over n CTBs in `tiles` tiles.
@@ -212,8 +213,8 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
       h.PutBit(true);  // slice_sao_luma_flag
       h.PutBit(true);  // slice_sao_chroma_flag
     }
-    h.PutSe(kQp - 26);  // slice_qp_delta
-    h.PutBit(true);     // slice_loop_filter_across_slices_enabled_flag
+    h.PutSe(kQp - 26);               // slice_qp_delta
+    h.PutBit(layout.across_slices);  // slice_loop_filter_across_slices_enabled_flag
     if (pps.tiles) {
       h.PutUe(static_cast<uint32_t>(substream_starts.size() - 1));
       h.PutUe(15);
@@ -376,6 +377,26 @@ TEST_P(TileFilterTest, SlicesFilterAcrossTheirBoundariesLikeOneSlice) {
     Layout sliced{4, 6};
     sliced.slice_starts = round == 0 ? std::vector<int>{0, 5, 14} : std::vector<int>{0, 1, 2, 7, 8, 23};
     EXPECT_TRUE(Decode(WriteStream(sliced, content, sao), workers) == whole) << "round " << round;
+  }
+}
+
+// Slices of whole CTB rows that close their boundaries to the filters make the pictures that each slice
+// makes alone: no sample is deblocked or offset from one of another slice, above, above-left or above-right.
+TEST_P(TileFilterTest, SlicesClosedToFilteringFilterAsPicturesOfTheirOwn) {
+  const int workers = GetParam();
+  std::mt19937 rng(83);
+  for (int round = 0; round < 3; ++round) {
+    const Picture content = MakeContent(4, 6, rng);
+    const std::vector<SaoCtb> sao = MakeSao(24, rng);
+    Layout closed{4, 6};
+    closed.slice_starts = {0, 8, 16};
+    closed.across_slices = false;
+    const Picture sliced = Decode(WriteStream(closed, content, sao), workers);
+    for (int s = 0; s < 3; ++s) {
+      const std::vector<SaoCtb> own(sao.begin() + 8 * s, sao.begin() + 8 * (s + 1));
+      const Picture alone = Decode(WriteStream({4, 2}, CropPicture(content, 0, 2 * s, 4, 2), own), 0);
+      EXPECT_TRUE(CropPicture(sliced, 0, 2 * s, 4, 2) == alone) << "round " << round << " slice " << s;
+    }
   }
 }
 

@@ -35,9 +35,30 @@ class SaoPicture {
     return pic_.sao[static_cast<size_t>(ry) * w_ctb_ + rx].type_idx[static_cast<size_t>(c)] == 2;
   }
 
+  // Which of the eight CTBs around the CTB (and the CTB itself, at [1][1]) the edge classes may look
+  // into: those in the picture that no slice or tile edge closes to it. The same for every component.
+  struct Reach {
+    bool allowed[3][3];
+  };
+  Reach ReachOf(int rx, int ry) const {
+    Reach r{};
+    const int h_ctb = static_cast<int>(sets_.sps.pic_height_in_ctbs);
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = rx + dx;
+        const int ny = ry + dy;
+        bool ok = nx >= 0 && ny >= 0 && nx < w_ctb_ && ny < h_ctb;
+        if (ok && (dx || dy)) ok = !Blocked(rx, ry, nx, ny);
+        r.allowed[dy + 1][dx + 1] = ok;
+      }
+    }
+    return r;
+  }
+
   // Offsets component c of the CTB from the deblocked samples in `src` into `dst`. `src` must hold
-  // them for the CTB and, for edge offsets, for the ring of samples around it.
-  void Ctb(int rx, int ry, int c, const Plane& src, Plane& dst) const {
+  // them for the CTB and, for edge offsets, for the ring of samples around it; `reach` is the CTB's
+  // ReachOf, needed for edge offsets only.
+  void Ctb(int rx, int ry, int c, const Reach& reach, const Plane& src, Plane& dst) const {
     if (!Applies(rx, ry, c)) return;
     const int rs = ry * w_ctb_ + rx;
     const SaoParams& sao = pic_.sao[static_cast<size_t>(rs)];
@@ -54,29 +75,20 @@ class SaoPicture {
       for (int xl = x0 << shift; xl < (x1 << shift); xl += 4) any_kept |= Skip(xl, yl);
     if (sao.type_idx[static_cast<size_t>(c)] == 1) {
       const int band = sao.band_position[static_cast<size_t>(c)];
+      if (!any_kept) {
+        dsp_.sao_band_block(src.Row(y0) + x0, src.stride, dst.Row(y0) + x0, dst.stride, x1 - x0, y1 - y0, band,
+                            offsets.data());
+        return;
+      }
       for (int y = y0; y < y1; ++y) {
         const uint8_t* s = src.Row(y);
         uint8_t* d = dst.Row(y);
-        if (!any_kept) {
-          dsp_.sao_band_row(s + x0, d + x0, x1 - x0, band, offsets.data());
-          continue;
-        }
         for (int x = x0; x < x1; ++x)
-          if (!Skip(x << shift, y << shift)) dsp_.sao_band_row(s + x, d + x, 1, band, offsets.data());
+          if (!Skip(x << shift, y << shift)) dsp_.sao_band_block(s + x, 0, d + x, 0, 1, 1, band, offsets.data());
       }
       return;
     }
-    // Which of the eight surrounding CTBs the edge classes may look into.
-    bool allowed[3][3];
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int nx = rx + dx;
-        const int ny = ry + dy;
-        bool ok = nx >= 0 && ny >= 0 && nx < w_ctb_ && ny < static_cast<int>(sets_.sps.pic_height_in_ctbs);
-        if (ok && (dx || dy)) ok = !Blocked(rx << log2_ctb_, ry << log2_ctb_, nx << log2_ctb_, ny << log2_ctb_);
-        allowed[dy + 1][dx + 1] = ok;
-      }
-    }
+    const auto& allowed = reach.allowed;
     const int eo = sao.eo_class[static_cast<size_t>(c)];
     const int ax = kEdgeOffsets[eo][0][0], ay = kEdgeOffsets[eo][0][1];
     const int bx = kEdgeOffsets[eo][1][0], by = kEdgeOffsets[eo][1][1];
@@ -163,19 +175,20 @@ class SaoPicture {
     return pic_.blocks[static_cast<size_t>(yl >> 2) * sets_.width4 + (xl >> 2)].no_filter != 0;
   }
 
-  // Whether the sample at (xn, yn) (luma coordinates) may not be used for the one at (x, y): across a
-  // slice edge that the later slice closes, or a tile edge with filtering across tiles off.
-  bool Blocked(int x, int y, int xn, int yn) const {
-    const int ctb_c = (y >> log2_ctb_) * w_ctb_ + (x >> log2_ctb_);
-    const int ctb_n = (yn >> log2_ctb_) * w_ctb_ + (xn >> log2_ctb_);
-    if (ctb_c == ctb_n) return false;
+  // Whether the samples of the neighbouring CTB (nx, ny) may not be used for those of the CTB (rx, ry):
+  // across a slice edge that the later slice closes, or a tile edge with filtering across tiles off.
+  bool Blocked(int rx, int ry, int nx, int ny) const {
+    const int ctb_c = ry * w_ctb_ + rx;
+    const int ctb_n = ny * w_ctb_ + nx;
     const CtbSliceInfo& sc = pic_.ctb[static_cast<size_t>(ctb_c)];
     const CtbSliceInfo& sn = pic_.ctb[static_cast<size_t>(ctb_n)];
     if (sn.slice_addr_rs < 0) return true;
     if (sc.slice_addr_rs != sn.slice_addr_rs) {
+      // Which of the two is decoded later: the CTBs' first 4x4 blocks in z-scan order.
       const auto& zs = sets_.min_tb_addr_zs;
-      const int zc = zs[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)];
-      const int zn = zs[static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2)];
+      const int shift = log2_ctb_ - 2;
+      const int zc = zs[(static_cast<size_t>(ry) << shift) * sets_.width4 + (static_cast<size_t>(rx) << shift)];
+      const int zn = zs[(static_cast<size_t>(ny) << shift) * sets_.width4 + (static_cast<size_t>(nx) << shift)];
       if (zn < zc && !sc.loop_filter_across_slices) return true;
       if (zc < zn && !sn.loop_filter_across_slices) return true;
     }
@@ -253,10 +266,17 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
 void LoopFilter::SaoCtu(int rx, int ry) {
   if (!sao_on_) return;
   const SaoPicture sao(*sets_, *pic_, *dsp_);
+  SaoPicture::Reach reach{};
+  bool reach_known = false;
   for (int c = 0; c < 3; ++c) {
     if (!sao.Applies(rx, ry, c)) continue;
-    CopyToSao(c, rx, ry, sao.EdgeOffset(rx, ry, c));
-    sao.Ctb(rx, ry, c, sao_copy_->planes[static_cast<size_t>(c)], target_->planes[static_cast<size_t>(c)]);
+    const bool edge = sao.EdgeOffset(rx, ry, c);
+    if (edge && !reach_known) {
+      reach = sao.ReachOf(rx, ry);
+      reach_known = true;
+    }
+    CopyToSao(c, rx, ry, edge);
+    sao.Ctb(rx, ry, c, reach, sao_copy_->planes[static_cast<size_t>(c)], target_->planes[static_cast<size_t>(c)]);
     sao_done_[static_cast<size_t>(ry) * columns_ + rx] |= static_cast<uint8_t>(1u << c);
   }
 }

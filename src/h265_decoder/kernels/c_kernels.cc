@@ -102,12 +102,14 @@ void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrd
     SaoEdgeRow(src, src + to_a, src + to_b, dst, n, offsets);
 }
 
-void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
+void SaoBandBlock(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int n, int rows,
+                  int band_position, const int8_t* offsets) {
   int table[32] = {};
   for (int k = 0; k < 4; ++k) {
     table[(k + band_position) & 31] = offsets[k];  // NOLINT(bugprone-signed-char-misuse): the offsets are signed
   }
-  for (int i = 0; i < n; ++i) dst[i] = Clip8(src[i] + table[src[i] >> 3]);
+  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
+    for (int i = 0; i < n; ++i) dst[i] = Clip8(src[i] + table[src[i] >> 3]);
 }
 
 template <int kLog2, bool kDst>
@@ -325,7 +327,7 @@ void InstallCKernels(DspTable& t) {
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
   t.sao_edge_row = &SaoEdgeRow;
-  t.sao_band_row = &SaoBandRow;
+  t.sao_band_block = &SaoBandBlock;
   t.sao_edge_block = &SaoEdgeBlock;
   t.inv_dst4x4 = &TransformAdd<2, true>;
   t.inv_dct[0] = &TransformAdd<2, false>;

@@ -39,10 +39,11 @@ using SaoEdgeRowFn = void (*)(const uint8_t* row, const uint8_t* a, const uint8_
 using SaoEdgeBlockFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
                                 ptrdiff_t dst_stride, int n, int rows, const int8_t* offsets);
 
-// SAO band offset over n samples of one row: samples in bands band_position to band_position + 3 (mod 32,
-// eight sample values a band) get offsets[0] to offsets[3], with clipping; the rest are copied. `dst` does
-// not overlap `src`.
-using SaoBandRowFn = void (*)(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets);
+// SAO band offset over `rows` rows of n samples (row r at src + r * src_stride, its result at dst + r *
+// dst_stride): samples in bands band_position to band_position + 3 (mod 32, eight sample values a band)
+// get offsets[0] to offsets[3], with clipping; the rest are copied. `dst` does not overlap `src`.
+using SaoBandBlockFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int n,
+                                int rows, int band_position, const int8_t* offsets);
 
 // An inverse transform of an n x n block of scaled coefficients whose residual is added to the prediction
 // at `dst` with clipping to 8 bits. Coefficients outside columns 0 to max_x and rows 0 to max_y are zero;
@@ -123,7 +124,7 @@ struct DspTable {
   StoreUniFn store_uni = nullptr;
   StoreBiFn store_bi = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;
-  SaoBandRowFn sao_band_row = nullptr;
+  SaoBandBlockFn sao_band_block = nullptr;
   SaoEdgeBlockFn sao_edge_block = nullptr;
   InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2

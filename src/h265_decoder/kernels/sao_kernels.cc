@@ -210,13 +210,11 @@ struct SaoBands {
 #endif
 };
 
-}  // namespace
-
 // Band offsets 16 samples at a time (32 with AVX2), the selected offsets added with clipping. As with
 // edge offsets, the output does not overlap the input and a short last group is a whole vector that
 // ends at the row's end.
-void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
-  const SaoBands bands(band_position, offsets);
+[[gnu::always_inline]] inline void BandRow(const uint8_t* src, uint8_t* dst, int n, int band_position,
+                                           const int8_t* offsets, const SaoBands& bands) {
   int i = 0;
 #if defined(__AVX2__)
   for (; i + 32 <= n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bands.Apply32(src + i));
@@ -232,11 +230,21 @@ void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, cons
   }
 }
 
+}  // namespace
+
+// The bands' vectors are set up once for all the rows of the block.
+void SaoBandBlock(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int n, int rows,
+                  int band_position, const int8_t* offsets) {
+  const SaoBands bands(band_position, offsets);
+  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
+    BandRow(src, dst, n, band_position, offsets, bands);
+}
+
 void InstallSao(DspTable& t) {
   t.sao_edge_row = &SaoEdgeRow;
   t.sao_edge_block = &SaoEdgeBlock;
 }
-void InstallSaoBand(DspTable& t) { t.sao_band_row = &SaoBandRow; }
+void InstallSaoBand(DspTable& t) { t.sao_band_block = &SaoBandBlock; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

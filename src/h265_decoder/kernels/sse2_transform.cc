@@ -216,36 +216,46 @@ inline V RoundShift(V a, int shift) {
   return v::Sra32(v::Add32(a, v::Splat32(V{}, 1 << (shift - 1))), shift);
 }
 
-// The column stage over the first R pairs of even and of odd input rows (rows beyond the coded ones are
-// zero, so rounding R up changes no sum), for the groups of V's columns up to max_x.
-template <class V, int N, int R>
-void ColumnsPass(const ParityTable<N>& m, const int16_t* coeffs, int16_t* tmp, int groups) {
+// The column stage of one group of V's columns over the first R pairs of even and of odd input rows (rows
+// beyond the coded ones are zero, so rounding R up changes no sum). With kLowOnly, the columns that the high
+// unpacked halves hold (4 to 7 of each eight) are all zero, so their outputs are zero without products.
+template <class V, int N, int R, bool kLowOnly>
+[[gnu::always_inline]] inline void ColumnGroup(const ParityTable<N>& m, const int16_t* coeffs, int16_t* tmp, int g) {
   constexpr int kLanes = V::kBytes / 2;
-  for (int g = 0; g < groups; ++g) {
-    const auto rows = [&](int a, int b, V& lo, V& hi) {
-      const V va = LoadV(V{}, coeffs + a * N + kLanes * g);
-      const V vb = LoadV(V{}, coeffs + b * N + kLanes * g);
-      lo = v::UnpackLo16(va, vb);
-      hi = v::UnpackHi16(va, vb);
-    };
-    V even_lo[R], even_hi[R], odd_lo[R], odd_hi[R];
-    for (int p = 0; p < R; ++p) {
-      rows(4 * p, 4 * p + 2, even_lo[p], even_hi[p]);
-      rows(4 * p + 1, 4 * p + 3, odd_lo[p], odd_hi[p]);
+  const auto rows = [&](int a, int b, V& lo, V& hi) {
+    const V va = LoadV(V{}, coeffs + a * N + kLanes * g);
+    const V vb = LoadV(V{}, coeffs + b * N + kLanes * g);
+    lo = v::UnpackLo16(va, vb);
+    if constexpr (!kLowOnly) hi = v::UnpackHi16(va, vb);
+  };
+  V even_lo[R], even_hi[R], odd_lo[R], odd_hi[R];
+  for (int p = 0; p < R; ++p) {
+    rows(4 * p, 4 * p + 2, even_lo[p], even_hi[p]);
+    rows(4 * p + 1, 4 * p + 3, odd_lo[p], odd_hi[p]);
+  }
+  for (int i = 0; i < N / 2; ++i) {
+    V e_lo = v::Madd16(even_lo[0], PairOf(V{}, &m.even[0][2 * i]));
+    V o_lo = v::Madd16(odd_lo[0], PairOf(V{}, &m.odd[0][2 * i]));
+    V e_hi{};
+    V o_hi{};
+    if constexpr (!kLowOnly) {
+      e_hi = v::Madd16(even_hi[0], PairOf(V{}, &m.even[0][2 * i]));
+      o_hi = v::Madd16(odd_hi[0], PairOf(V{}, &m.odd[0][2 * i]));
     }
-    for (int i = 0; i < N / 2; ++i) {
-      V e_lo = v::Madd16(even_lo[0], PairOf(V{}, &m.even[0][2 * i]));
-      V e_hi = v::Madd16(even_hi[0], PairOf(V{}, &m.even[0][2 * i]));
-      V o_lo = v::Madd16(odd_lo[0], PairOf(V{}, &m.odd[0][2 * i]));
-      V o_hi = v::Madd16(odd_hi[0], PairOf(V{}, &m.odd[0][2 * i]));
-      for (int p = 1; p < R; ++p) {
-        const V fe = PairOf(V{}, &m.even[p][2 * i]);
-        const V fo = PairOf(V{}, &m.odd[p][2 * i]);
-        e_lo = v::Add32(e_lo, v::Madd16(even_lo[p], fe));
+    for (int p = 1; p < R; ++p) {
+      const V fe = PairOf(V{}, &m.even[p][2 * i]);
+      const V fo = PairOf(V{}, &m.odd[p][2 * i]);
+      e_lo = v::Add32(e_lo, v::Madd16(even_lo[p], fe));
+      o_lo = v::Add32(o_lo, v::Madd16(odd_lo[p], fo));
+      if constexpr (!kLowOnly) {
         e_hi = v::Add32(e_hi, v::Madd16(even_hi[p], fe));
-        o_lo = v::Add32(o_lo, v::Madd16(odd_lo[p], fo));
         o_hi = v::Add32(o_hi, v::Madd16(odd_hi[p], fo));
       }
+    }
+    if constexpr (kLowOnly) {
+      StoreV(tmp + i * N + kLanes * g, v::PackS16(RoundShift(v::Add32(e_lo, o_lo), 7), V{}));
+      StoreV(tmp + (N - 1 - i) * N + kLanes * g, v::PackS16(RoundShift(v::Sub32(e_lo, o_lo), 7), V{}));
+    } else {
       StoreV(tmp + i * N + kLanes * g,
              v::PackS16(RoundShift(v::Add32(e_lo, o_lo), 7), RoundShift(v::Add32(e_hi, o_hi), 7)));
       StoreV(tmp + (N - 1 - i) * N + kLanes * g,
@@ -254,25 +264,42 @@ void ColumnsPass(const ParityTable<N>& m, const int16_t* coeffs, int16_t* tmp, i
   }
 }
 
-// The row stage over the first G groups of eight columns the column stage produced (the columns beyond
+// The column stage for the groups of V's columns up to max_x; the last group takes the low halves only
+// when the block's coded columns end within the first four of its last eight.
+template <class V, int N, int R>
+void ColumnsPass(const ParityTable<N>& m, const int16_t* coeffs, int16_t* tmp, int max_x) {
+  constexpr int kLanes = V::kBytes / 2;
+  const int last = max_x / kLanes;
+  for (int g = 0; g < last; ++g) ColumnGroup<V, N, R, false>(m, coeffs, tmp, g);
+  if ((max_x & (kLanes - 1)) < 4) {
+    ColumnGroup<V, N, R, true>(m, coeffs, tmp, last);
+  } else {
+    ColumnGroup<V, N, R, false>(m, coeffs, tmp, last);
+  }
+}
+
+// The row stage over the first P groups of four columns the column stage produced (the columns beyond
 // max_x in them are zero), one or two rows a vector: E and O of four outputs per sum vector; the second half
-// of the row is the differences in reverse order.
-template <class V, int N, int G>
+// of the row is the differences in reverse order. Each group of four holds one pair of even and one of odd
+// inputs, so a block coded only in its first four columns takes half the products of one coded in eight.
+template <class V, int N, int P>
 void RowsPass(const ParityTable<N>& m, const int16_t* tmp, uint8_t* dst, ptrdiff_t stride) {
   constexpr int kQuads = N / 8;  // groups of four outputs in each half
-  constexpr int kPairs = 2 * G;  // pairs of even (and of odd) inputs
+  constexpr int kPairs = P;      // pairs of even (and of odd) inputs
   constexpr int kRowsPerVector = V::kBytes / 16;
   for (int y = 0; y < N; y += kRowsPerVector) {
     const int16_t* row = tmp + y * N;
     // Each group of 8 inputs as the 32-bit pairs (0, 2), (1, 3), (4, 6), (5, 7).
-    V even_in[2 * G];
-    V odd_in[2 * G];
-    for (int q = 0; q < G; ++q) {
+    V even_in[kPairs];
+    V odd_in[kPairs];
+    for (int q = 0; 2 * q < kPairs; ++q) {
       const V x = EvenOddWords(LoadRows(V{}, row + 8 * q, N));
       even_in[2 * q] = Shuffle32<0x00>(x);
       odd_in[2 * q] = Shuffle32<0x55>(x);
-      even_in[2 * q + 1] = Shuffle32<0xaa>(x);
-      odd_in[2 * q + 1] = Shuffle32<0xff>(x);
+      if (2 * q + 1 < kPairs) {
+        even_in[2 * q + 1] = Shuffle32<0xaa>(x);
+        odd_in[2 * q + 1] = Shuffle32<0xff>(x);
+      }
     }
     V sum[kQuads];
     V diff[kQuads];
@@ -314,22 +341,21 @@ constexpr auto ColumnPasses(std::index_sequence<R...>) {
   return std::array<void (*)(const ParityTable<N>&, const int16_t*, int16_t*, int), sizeof...(R)>{
       &ColumnsPass<ColumnVector<N>, N, static_cast<int>(R) + 1>...};
 }
-template <int N, size_t... G>
-constexpr auto RowPasses(std::index_sequence<G...>) {
-  return std::array<void (*)(const ParityTable<N>&, const int16_t*, uint8_t*, ptrdiff_t), sizeof...(G)>{
-      &RowsPass<RowVector, N, static_cast<int>(G) + 1>...};
+template <int N, size_t... P>
+constexpr auto RowPasses(std::index_sequence<P...>) {
+  return std::array<void (*)(const ParityTable<N>&, const int16_t*, uint8_t*, ptrdiff_t), sizeof...(P)>{
+      &RowsPass<RowVector, N, static_cast<int>(P) + 1>...};
 }
 
 // Both stages with their loops fixed by the coded region: the column stage by the number of row pairs up
-// to max_y, the row stage by the number of column groups up to max_x.
+// to max_y, the row stage by the number of groups of four columns up to max_x.
 template <int N>
 void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
   static constexpr auto kColumns = ColumnPasses<N>(std::make_index_sequence<N / 4>());
-  static constexpr auto kRows = RowPasses<N>(std::make_index_sequence<N / 8>());
-  constexpr int kColumnLanes = ColumnVector<N>::kBytes / 2;
+  static constexpr auto kRows = RowPasses<N>(std::make_index_sequence<N / 4>());
   alignas(32) int16_t tmp[N * N];
-  kColumns[static_cast<size_t>(max_y / 4)](m, coeffs, tmp, max_x / kColumnLanes + 1);
-  kRows[static_cast<size_t>(max_x >> 3)](m, tmp, dst, stride);
+  kColumns[static_cast<size_t>(max_y / 4)](m, coeffs, tmp, max_x);
+  kRows[static_cast<size_t>(max_x >> 2)](m, tmp, dst, stride);
 }
 
 #if !defined(__AVX2__)
