@@ -518,8 +518,7 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
     }
     return false;
   };
-  const MvField* a[2] = {BelowLeftMotion(x, y, h),
-                         EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x))};
+  const MvField* a[2] = {BelowLeftMotion(x, y, h), EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x))};
   const bool is_scaled = a[0] || a[1];
   bool found_a = false;
   Mv mv_a;
