@@ -368,6 +368,47 @@ TEST(ReceiverEstimatorTest, ADelayNear2To31SettlesWithoutCuts) {
   for (size_t i = states.size() - states.size() / 4; i < states.size(); ++i) EXPECT_LT(states[i].netState, 5u) << i;
 }
 
+// The delays are relative to the first packet's, so they are negative when that one came late. A queue
+// that starts to build after the bandwidth was raised twice moves the mean delay since the last raise from
+// below zero to above it: that is growth, and the estimator cuts while the delay still rises, before
+// it reaches the levels that cut on their own.
+TEST(ReceiverEstimatorTest, DelayGrowthThroughZeroAfterRaisesCuts) {
+  ovx_test::SimulatedClock clock;
+  ReceiverEstimator estimator(1, clock);
+  std::vector<KrtpNetState> states;
+  uint16_t sequence = 0;
+  double delay = 40;
+  int64_t sent = clock.NowMs();
+  // Packets leave every 10 ms; each arrives `delay` ms later, and the delay then moves by `step` up to `until`.
+  const auto run = [&](int packets, double step, double until) {
+    for (int i = 0; i < packets; ++i) {
+      sent += 10;
+      while (clock.NowMs() < sent + static_cast<int64_t>(delay)) {
+        clock.AdvanceMs(1);
+        if (estimator.Process()) {
+          states.emplace_back();
+          estimator.GetCurrentNetState(states.back());
+        }
+      }
+      estimator.IncomingPacket(NowMs(clock), Header(sequence++, static_cast<uint32_t>(sent), true));
+      delay = std::min(delay + step, until);
+    }
+  };
+  run(4000, 0, 20);  // the first packet 20 ms later than the rest
+  estimator.SetEstimateRate(500);
+  run(300, 0, 20);
+  estimator.SetEstimateRate(600);
+  const size_t raised = states.size();
+  run(25, 0, 20);
+  run(1000, 0.6, 155);  // 30 ms more each half second, to 115 ms above the first packet's delay
+  auto cut = std::find_if(states.begin() + static_cast<std::ptrdiff_t>(raised), states.end(),
+                          [](const KrtpNetState& s) { return s.netState >= 5; });
+  ASSERT_TRUE(cut != states.end()) << "no cut";
+  EXPECT_EQ(cut->netState, 15u);
+  EXPECT_EQ(cut->stateType, 2u);
+  EXPECT_LT(cut->aveDelay, 110);
+}
+
 class RecordingBwe : public BweChangedCallback {
  public:
   void OnBweChanged(uint32_t bandwidth) override { changes.push_back(bandwidth); }

@@ -249,6 +249,12 @@ TEST_F(RtcpPairTest, TmmbnAndFirSequence) {
   const Bytes tmmbn = Build(peerSender_);
   EXPECT_EQ(Bytes(tmmbn.end() - 4, tmmbn.end()), (Bytes{0x0B, 0xE8, 0x00, 0x00}));
   EXPECT_EQ(Receive(tmmbn).tmmbnKbps, 512u);
+  // The answer echoes the peer's request, which may be up to 2^32 - 1 kbit/s: its bit rate is past 32
+  // bits, and the 17-bit mantissa keeps it to one part in 65536.
+  for (const uint32_t asked : {4294968u, UINT32_MAX}) {
+    peerSender_.SetTmmbn(asked);
+    EXPECT_NEAR(Receive(Build(peerSender_)).tmmbnKbps, asked, asked / 65536.0) << asked;
+  }
   // Two FIRs built 10 ms apart carry one sequence number.
   peerSender_.RequestFir();
   const Bytes first = Build(peerSender_);
@@ -282,6 +288,28 @@ TEST_F(RtcpPairTest, NackFormsAndKeyRequestHistory) {
   EXPECT_FALSE(Receive(next).flags & kRtcpInfoFir);
   clock_.AdvanceMs(10);
   EXPECT_TRUE(Receive(next).flags & kRtcpInfoFir);
+}
+
+// The delay variation is how much later than at its earliest the peer's SRs arrive against the peer's own
+// clock. The peer's clock can step back by any amount: beyond 16 bits the variation stays at the largest.
+TEST_F(RtcpPairTest, DelayVariationSaturatesAt16Bits) {
+  const auto sr = [](uint32_t ntpSeconds) {
+    Bytes b{0x81, 200, 0, 12, 0, 0, 0x22, 0x22};
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(ntpSeconds >> shift));
+    b.insert(b.end(), 16, 0);       // NTP fraction, RTP time stamp, packet and octet counts
+    Append(b, {0, 0, 0x11, 0x11});  // a report block about our stream
+    b.insert(b.end(), 20, 0);
+    return b;
+  };
+  uint32_t seconds = 0, fraction = 0;
+  GetNtpTime(clock_, &seconds, &fraction);
+  EXPECT_EQ(Receive(sr(seconds)).delayVariation, 0);
+  for (const auto& [back, expected] : {std::pair{30u, 30010}, std::pair{70u, 65535}}) {
+    clock_.AdvanceMs(10);
+    const RtcpPacketInfo info = Receive(sr(seconds - back));
+    EXPECT_EQ(info.reportBlockReceived, 1u);
+    EXPECT_EQ(info.delayVariation, expected) << back << " s back";
+  }
 }
 
 TEST_F(RtcpPairTest, SenderReportBeforeTheRemoteIsKnownIsAReceiverReport) {

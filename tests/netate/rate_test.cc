@@ -387,7 +387,7 @@ namespace ovx_test {
 namespace {
 
 // An RR with a TMMBR asking for `kbps`.
-std::vector<uint8_t> TmmbrPacket(uint32_t kbps) {
+std::vector<uint8_t> TmmbrPacket(uint64_t kbps) {
   std::vector<uint8_t> p(28, 0);
   p[0] = 0x80;
   p[1] = 201;
@@ -445,6 +445,48 @@ TEST(RateControl, AssignedTmmbr) {
   r.SetRecvTMMBR(102, 600);
   EXPECT_EQ(call.a().encoder.key_requests, requests + 1) << "a rate after 0 asks for a key frame";
   EXPECT_EQ(Granted(call), 600u);
+}
+
+// An H.265 data channel with rise control holds the encoder at the lower of two successive requests and
+// covers the jump to the higher one with redundancy. The peer chooses both, up to 2^32 - 1 kbit/s (a
+// larger request reads as that).
+TEST(RateControl, RiseControlOnHugeRequests) {
+  struct Case {
+    const char* name;
+    uint64_t first, second;  // exact in the request's mantissa and exponent
+    uint32_t encoder;        // kbit/s the encoder is given after the second request
+    int64_t redundancy;      // percent, derived from the jump
+  };
+  const Case cases[] = {
+      // 100 times the jump is just above 2^32: a 32-bit product would leave 28 %.
+      {"jump", 32768, 656 << 16, 32768, int64_t{(656 << 16) - 32768} * 100 / 32768},
+      {"jump beyond the signed range", 125, uint64_t{1} << 33, 125, INT32_MAX},
+      {"first request of 2^30", 1 << 30, 1 << 30, 50000, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CallConfig c;
+    c.codec = 2;
+    c.protect = 12;
+    c.fec_rate = c.key_fec_rate = 0;
+    c.max_kbps = 50000;
+    Call call(c);
+    OVX_V_NetATE_SEND_PARAMS_STRU p{};
+    call.a().s().GetSendParams(&p);
+    p.bDataChannel = 1;
+    p.bBandWidthRiseCtrl = 1;
+    ASSERT_EQ(call.a().s().SetSendParams(&p), 0);
+    auto& s = call.a().s().impl();
+    for (uint64_t kbps : {k.first, k.second}) {
+      call.clock().AdvanceMs(1000);
+      auto packet = TmmbrPacket(kbps);
+      uint32_t n = static_cast<uint32_t>(packet.size());
+      ASSERT_EQ(call.a().r().Recv_PutRTCP(packet.data(), &n), 0);
+    }
+    ASSERT_EQ(s.fec.red_rate_, 0);
+    EXPECT_EQ(call.a().encoder.bitrate_kbps, k.encoder);
+    EXPECT_EQ(s.fec.tmmbr_red_rate_, k.redundancy);
+  }
 }
 
 }  // namespace

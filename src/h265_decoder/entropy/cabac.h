@@ -42,19 +42,37 @@ class CabacEngine {
    public:
     // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3), without a branch on the bin: which
     // symbol comes out is close to random for a branch predictor, so both outcomes are worked out and the
-    // right one picked by a mask. Inlined everywhere: a call per bin costs more than the bin.
+    // right one picked by conditional moves (on x86) or a mask. Inlined everywhere: a call per bin costs
+    // more than the bin.
     [[gnu::always_inline]] int DecodeBin(Context& ctx) {
       const uint32_t state = ctx.state;
       // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
       const Word lps = kTables.shift_lps[((range_ & 0x1C0u) << 1) + state];
       const Word mps_range = range_ - lps;
       const Word scaled = mps_range << kScale;
-      // Both lie below the word's top bit, so the difference's sign tells which symbol it is: all ones
-      // for the most probable one (the offset lies below the scaled range), zero for the least probable.
+      Word range = mps_range;
+      Word mps_word;  // all ones for the most probable symbol (the offset lies below the scaled range)
+#if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__i686__)))
+      // The compiler turns selects written in C back into a branch; conditional moves keep the choice
+      // off the branch predictor. The borrow of offset - scaled range is the symbol.
+      // The mask takes the scaled range's register: five registers in all, which i386 has to spare.
+      Word rest = value_;
+      mps_word = scaled;
+      __asm__(
+          "sub %[mask], %[rest]\n\t"
+          "sbb %[mask], %[mask]\n\t"
+          "cmovae %[rest], %[value]\n\t"
+          "cmovae %[lps], %[range]"
+          : [rest] "+r"(rest), [mask] "+r"(mps_word), [value] "+r"(value_), [range] "+r"(range)
+          : [lps] "r"(lps)
+          : "cc");
+#else
+      // Both lie below the word's top bit, so the difference's sign tells which symbol it is.
       const Word rest = value_ - scaled;
-      const Word mps_word = static_cast<Word>(static_cast<SignedWord>(rest) >> (kWordBits - 1));
+      mps_word = static_cast<Word>(static_cast<SignedWord>(rest) >> (kWordBits - 1));
       value_ = (scaled & mps_word) + rest;
-      const Word range = lps ^ ((lps ^ mps_range) & mps_word);
+      range = lps ^ ((lps ^ mps_range) & mps_word);
+#endif
       // ~s (-1 - s) for the most probable symbol, s for the least probable one: an offset from the middle
       // of the transitions.
       const auto flip = static_cast<SignedWord>(state ^ mps_word);

@@ -24,17 +24,18 @@ constexpr std::array<uint8_t, 2 * kPaddedBase + 1> Padded(const uint8_t (&table)
   return out;
 }
 constexpr auto kBeta = Padded(ovx_h265::kDeblockBeta);
-// tC by the same index for all three strengths in one word, byte bS holding the tC of strength bS: the
+// tC by the same index for all three strengths in one entry, byte bS holding the tC of strength bS: the
 // standard's rows for strengths 1 and 2 sit 2 apart, and strength 0 gives 0, so a segment's tC needs no
 // test of its strength.
 constexpr size_t kPaddedSize = 2 * kPaddedBase + 1;
-constexpr std::array<uint32_t, kPaddedSize> TcByStrength() {
-  std::array<uint32_t, kPaddedSize> out{};
+using TcOfStrengths = std::array<uint8_t, 4>;
+constexpr std::array<TcOfStrengths, kPaddedSize> TcByStrength() {
+  std::array<TcOfStrengths, kPaddedSize> out{};
   const auto tc = Padded(ovx_h265::kDeblockTc);
   for (size_t i = 0; i < kPaddedSize; ++i) {
     for (size_t bs = 1; bs < 3; ++bs) {
       const size_t from = i + 2 * bs - 2;
-      out[i] |= uint32_t{tc[from < kPaddedSize ? from : kPaddedSize - 1]} << (8 * bs);
+      out[i][bs] = tc[from < kPaddedSize ? from : kPaddedSize - 1];
     }
   }
   return out;
@@ -291,7 +292,7 @@ void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertica
 // The luma thresholds of one slice's offsets by qPL (from -128 to 127): the tables from the offset on.
 struct LumaThresholds {
   const uint8_t* beta;
-  const uint32_t* tc;
+  const TcOfStrengths* tc;
   explicit LumaThresholds(const CtbSliceInfo& slice)
       : beta(kBeta.data() + kPaddedBase + slice.beta_offset),
         tc(kTcByStrength.data() + kPaddedBase + slice.tc_offset) {}
@@ -349,9 +350,10 @@ struct EdgeContext {
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
     piece.beta = t.beta[qp_l];
-    const uint32_t tc = t.tc[qp_l];
-    piece.tc[0] = static_cast<int>((tc >> (8 * bs[0])) & 0xffu);
-    piece.tc[1] = static_cast<int>((tc >> (8 * bs[1])) & 0xffu);
+    // The strengths are 0 to 2.
+    const TcOfStrengths& tc = t.tc[qp_l];
+    piece.tc[0] = tc[static_cast<size_t>(bs[0])];
+    piece.tc[1] = tc[static_cast<size_t>(bs[1])];
     if (keeps) {
       piece.filter_p = Filtered(p);
       piece.filter_q = Filtered(q);
@@ -363,25 +365,29 @@ struct EdgeContext {
 // A chroma piece of eight lines in two segments, q0 of its first line at luma (x, y) in both chroma
 // planes. The kernel touches all eight lines: it serves only pieces inside the plane whose filtered
 // segments may change on both sides.
-void FilterChromaPiece(const DspTable& dsp, Frame& frame, int x, int y, bool vertical,
-                       const std::array<ChromaSegment, 2>& seg) {
+[[gnu::always_inline]] inline void FilterChromaPiece(const DspTable& dsp, Frame& frame, int x, int y, bool vertical,
+                                                     const std::array<ChromaSegment, 2>& seg) {
+  // A segment without strength keeps both flags set, so with all four set every segment the piece
+  // filters may change on both sides, in both components.
+  const bool plain = seg[0].filter_p && seg[0].filter_q && seg[1].filter_p && seg[1].filter_q;
+  // x and y are even (x is -8 at the left picture edge): halved by a shift.
+  const int xc = x >> 1, yc = y >> 1;
+  const auto kernel = dsp.deblock_chroma[vertical ? 0 : 1];
   for (size_t c = 0; c < 2; ++c) {
     const int tc[2] = {seg[0].tc[c], seg[1].tc[c]};
-    if (tc[0] == 0 && tc[1] == 0) continue;
+    // tC is never negative.
+    if ((tc[0] | tc[1]) == 0) continue;
     Plane& plane = frame.planes[c + 1];
-    const ptrdiff_t step = vertical ? 1 : plane.stride;
-    const ptrdiff_t line = vertical ? plane.stride : 1;
-    const bool inside = x >= 0 && (vertical ? y / 2 + 8 <= plane.height : x / 2 + 8 <= plane.width);
-    const bool plain =
-        (tc[0] == 0 || (seg[0].filter_p && seg[0].filter_q)) && (tc[1] == 0 || (seg[1].filter_p && seg[1].filter_q));
+    const bool inside = x >= 0 && (vertical ? yc + 8 <= plane.height : xc + 8 <= plane.width);
     if (inside && plain) {
-      dsp.deblock_chroma[vertical ? 0 : 1](plane.At(x / 2, y / 2), plane.stride, tc);
+      kernel(plane.At(xc, yc), plane.stride, tc);
       continue;
     }
+    const ptrdiff_t step = vertical ? 1 : plane.stride;
+    const ptrdiff_t line = vertical ? plane.stride : 1;
     for (size_t k = 0; k < 2; ++k) {
       if (tc[k] <= 0) continue;
-      uint8_t* q0 = vertical ? plane.At(x / 2, y / 2 + 4 * static_cast<int>(k))
-                             : plane.At(x / 2 + 4 * static_cast<int>(k), y / 2);
+      uint8_t* q0 = vertical ? plane.At(xc, yc + 4 * static_cast<int>(k)) : plane.At(xc + 4 * static_cast<int>(k), yc);
       FilterChroma(q0, step, line, 4, tc[k], seg[k].filter_p, seg[k].filter_q);
     }
   }
@@ -528,10 +534,11 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     const uint8_t* const r3 = has_b ? r2 + stride : kNone;
     const RunWords w0(r0, n4), w1(r1, n4), w2(r2, n4), w3(r3, n4);
     for (int half = 0; half < 2; ++half) {
-      uint64_t any = (w0.w[half] | w1.w[half] | w2.w[half] | w3.w[half]) & 0x00ff00ff00ff00ffu;
-      while (any != 0) {
+      // Strengths are 0 to 2: one bit per even unit, at the bottom of its byte.
+      uint64_t any = w0.w[half] | w1.w[half] | w2.w[half] | w3.w[half];
+      any = (any | (any >> 1)) & 0x0001000100010001u;
+      for (; any != 0; any &= any - 1) {
         const int k = std::countr_zero(any) >> 3;
-        any &= ~(uint64_t{0xff} << (8 * k));
         const int i = 8 * half + k;
         const int x = x0 + 4 * i;
         const int sa[2] = {r0[i], r1[i]};

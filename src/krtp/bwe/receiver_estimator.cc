@@ -260,9 +260,9 @@ bool ReceiverEstimator::GetSetBitDelaySlope() {
   } else {
     int64_t sum = 0;
     for (int i = 0; i < m; ++i) sum += aveDelay_[i];
-    aveDelayInter_[0] = static_cast<uint32_t>(sum / m);
+    aveDelayInter_[0] = static_cast<int32_t>(sum / m);
   }
-  KRTP_LOG_CTX(kLogInfo, context_, "countAfterSetBit: %d, m_aveDelayInter[0]: %u", countAfterSetBit_,
+  KRTP_LOG_CTX(kLogInfo, context_, "countAfterSetBit: %d, m_aveDelayInter[0]: %d", countAfterSetBit_,
                aveDelayInter_[0]);
   if (countAfterSetBit_ < 4) return false;
   const int k = std::min<int>(

@@ -121,7 +121,7 @@ class ReceiverEstimator : public NetStatistics, public BaseEstimator {
   History<float> lostSlope_{};
   int32_t countAfterSetBit_ = 0;
   History<uint32_t> estimateRate_{};
-  History<uint32_t> aveDelayInter_{};
+  History<int32_t> aveDelayInter_{};  // signed: the delays are relative to the first packet's
   History<uint32_t> aveLostInter_{};
   int32_t countLastReduceByDelay_ = 0;
   int32_t countLastReduceByLost_ = 0;

@@ -217,7 +217,9 @@ void RtcpReceiver::HandleReportBlock(const RtcpItem& item, uint32_t reportCount,
   if (info.flags & kRtcpInfoSr) {
     const int32_t offset = static_cast<int32_t>(now - NtpToMs(peerNtpSeconds_, peerNtpFraction_));
     minClockOffset_ = std::min(minClockOffset_, offset);
-    delayVariation_ = static_cast<uint16_t>(static_cast<uint32_t>(offset) - static_cast<uint32_t>(minClockOffset_));
+    // The peer's clock may step back by any amount: a variation past 16 bits reads as the largest.
+    const uint32_t variation = static_cast<uint32_t>(offset) - static_cast<uint32_t>(minClockOffset_);
+    delayVariation_ = static_cast<uint16_t>(std::min<uint32_t>(variation, 0xFFFF));
   } else {
     delayVariation_ = 0;
   }

@@ -199,10 +199,11 @@ int32_t RtcpSender::WriteFir(uint8_t* d, uint32_t& pos) {
 
 int32_t RtcpSender::WriteTmmbn(uint8_t* d, uint32_t& pos) {
   if (!Fits(pos, kTmmbnRoom)) return kFull;
-  const uint32_t bitrate = tmmbnKbps_ * 1000;
+  // The value echoes the peer's request, so its bit rate can be far past 32 bits.
+  const uint64_t bitrate = uint64_t{tmmbnKbps_} * 1000;
   uint32_t exponent = 0;
   while (exponent < 32 && bitrate > (0x1FFFFull << exponent)) ++exponent;
-  const uint32_t mantissa = bitrate >> exponent;
+  const auto mantissa = static_cast<uint32_t>(bitrate >> exponent);
   uint8_t* p = d + pos;
   p[0] = 0x84;
   p[1] = kPtRtpFb;

@@ -16,6 +16,17 @@ uint32_t MaxOf(const OVXVideoSendNetATE::Impl& s) { return s.params.uiMaxBandWid
 uint32_t MinOf(const OVXVideoSendNetATE::Impl& s) { return s.params.uiMinBandWidth; }
 bool DataH265(const OVXVideoSendNetATE::Impl& s) { return s.params.bDataChannel == 1 && s.params.eCodecType == 2; }
 
+// 80 % of a rate the peer may have asked for, up to 2^32 - 1 kbit/s.
+uint32_t FourFifths(uint32_t kbps) { return static_cast<uint32_t>(uint64_t{kbps} * 8 / 10); }
+
+// The redundancy that covers the rise from the held rate to the one the peer asked for, on top of r.
+// The peer's jump can be nearly 2^32 kbit/s, so the percentage is worked out in 64 bits and kept in the
+// signed 32-bit range of the FEC coder's value.
+int32_t RiseRedundancy(uint32_t asked, uint32_t held, uint32_t encoder_kbps, int32_t r) {
+  const int64_t v = static_cast<int64_t>(uint64_t{asked - held} * 100 / encoder_kbps) + r;
+  return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
+}
+
 }  // namespace
 
 bool OVXVideoRecvNetATE::Impl::H265RiseControl(const OVXVideoSendNetATE::Impl& s) const {
@@ -56,7 +67,7 @@ uint32_t OVXVideoRecvNetATE::Impl::CapH265DataChannelRate(OVXVideoSendNetATE::Im
     s.fec.tmmbr_red_rate_ = 0;
   }
   capped_tmmbr = (raw_tmmbr != 0 && raw_tmmbr < t) ? raw_tmmbr : t;
-  return capped_tmmbr >= MaxOf(s) ? capped_tmmbr * 8 / 10 : capped_tmmbr;
+  return capped_tmmbr >= MaxOf(s) ? FourFifths(capped_tmmbr) : capped_tmmbr;
 }
 
 NetATEEncoderSettings OVXVideoRecvNetATE::Impl::SettingsStep(OVXVideoSendNetATE::Impl& s, uint32_t e, bool force,
@@ -113,7 +124,7 @@ void OVXVideoRecvNetATE::Impl::TmmbrStep(OVXVideoSendNetATE::Impl& s, uint32_t t
   e = static_cast<uint32_t>(uint64_t{e} * 100 / static_cast<uint32_t>(r + 100));
   if (H265RiseControl(s) && capped_tmmbr < t && e != 0) {
     std::lock_guard queue(s.queue_lock);
-    s.fec.tmmbr_red_rate_ = static_cast<int32_t>((t - capped_tmmbr) * 100 / e) + r;
+    s.fec.tmmbr_red_rate_ = RiseRedundancy(t, capped_tmmbr, e, r);
   }
   e = SecReduce(s, e, r);
   NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBR %u, iRedRate %d, iEncBitrate %u", t, r, e);
@@ -160,7 +171,7 @@ void OVXVideoRecvNetATE::Impl::SetRecvTmmbrLocked(OVXVideoSendNetATE::Impl& s, u
   e = BaseLayerDivide(e, r);
   if (H265RiseControl(s) && capped_tmmbr < t && e != 0) {
     std::lock_guard queue(s.queue_lock);
-    s.fec.tmmbr_red_rate_ = static_cast<int32_t>((t - capped_tmmbr) * 100 / e) + r;
+    s.fec.tmmbr_red_rate_ = RiseRedundancy(t, capped_tmmbr, e, r);
   }
   e = SecReduce(s, e, r);
   if (max != 0 && e > max) {
@@ -217,7 +228,7 @@ void OVXVideoRecvNetATE::Impl::PeriodicTmmbrStep(OVXVideoSendNetATE::Impl& s, ui
   if (c < abr_rate && !tmmbr_was_zero) c = abr_rate;
   s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(tmmbr_seen && H265RiseControl(s) ? raw_tmmbr : c, INT32_MAX));
   const int32_t r = RedRate(s);
-  uint32_t e = (H265RiseControl(s) && c >= max) ? c * 8 / 10 : c;
+  uint32_t e = (H265RiseControl(s) && c >= max) ? FourFifths(c) : c;
   e = ReduceByReportLoss(e);
   CalcBaseLayerRedRate(e, max, rtt_ms, now);
   e = BaseLayerDivide(e, r);
