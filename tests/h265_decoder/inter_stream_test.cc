@@ -586,6 +586,26 @@ Scene TwoSlices() {
 
 TEST(InterSlices, TwoSlicesAPicture) { Check(TwoSlices()); }
 
+// A second slice that starts at the second CTB of the first row: for the skipped block at the start of
+// the second row the CTB above lies in the first slice, but the one above and to the right lies in its
+// own, so B0 is its first merge candidate (A1, B1, A0 and B2 are all out of reach).
+Scene AboveRightInTheSameSlice() {
+  Scene scene(1650);
+  References(scene);
+  SliceSyntax first = InterSlice(0, {2, 2});  // list 0: POC 0, 4; list 1: POC 4, 8
+  first.num_ctbs = 1;
+  SliceSyntax second = first;
+  second.first_ctb = 1;
+  second.num_ctbs = 0;
+  const Motion b0 = Uni(1, 0, -5, 4);
+  first.cus = {Amvp(0, 0, 5, Uni(0, 1, 3, -2))};
+  second.cus = {Amvp(32, 0, 5, b0), Skip(0, 32, 5, 0, b0), Amvp(32, 32, 5, Uni(0, 0, 1, 1))};
+  scene.AddSlices(2, {{first, {{{0, 4}, {4, 8}}}, {}}, {second, {{{0, 4}, {4, 8}}}, {}}});
+  return scene;
+}
+
+TEST(InterSlices, AboveRightCtbOfTheSameSlice) { Check(AboveRightInTheSameSlice()); }
+
 // Asymmetric partitions of 16x16 coding blocks (lists 0: POC 0, 4, 8; 1: POC 4, 8, 0):
 // - the second unit of 2NxnD (16x4) has no B1, so after A1 comes the zero candidate;
 // - the second unit of nRx2N (4x16) has no A1: B1, B0, then their combination;

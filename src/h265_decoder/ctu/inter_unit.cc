@@ -308,15 +308,40 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   return true;
 }
 
-// 6.4.2 over 6.4.1: a neighbour inside the block's own coding block is available once its partition
-// is decoded, except the bottom-left quarter of an NxN split for the top-right one. The only
-// neighbours here that can lie in the coding block are A0 of that top-right quarter (the bottom-left
-// one, after it in z-scan order) and B0 of the bottom-left quarter (the top-right one, before it), so
-// the z-scan order alone gives the answer.
-[[gnu::always_inline]] inline const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n,
-                                                                           int y_n) const {
-  if (!AvailableNear(x_cur, y_cur, x_n, y_n)) return nullptr;
-  const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);
+// 6.4.2 over 6.4.1 for the two neighbours that can come after the block in z-scan order. A block lies
+// in one CTB, so its below-left neighbour A0 lies in that CTB, the one to its left or a CTB row below
+// (never decoded yet), and its above-right neighbour B0 in that CTB, the one above, the one above and
+// to the right or the one to the right (never decoded yet). Inside the block's own CTB the z-scan
+// order decides. The only such neighbours that can lie in the block's coding block are A0 of the
+// top-right quarter of an NxN split (the bottom-left one, after it in z-scan order) and B0 of the
+// bottom-left quarter (the top-right one, before it), so the z-scan order alone gives the answer there
+// too.
+[[gnu::always_inline]] inline bool SliceDecoder::EarlierInZScan(int x_cur, int y_cur, int x_n, int y_n) const {
+  const auto& zs = sets_.min_tb_addr_zs;
+  return zs[static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>(x_n >> 2)] <=
+         zs[static_cast<size_t>(y_cur >> 2) * stride4_ + static_cast<size_t>(x_cur >> 2)];
+}
+
+[[gnu::always_inline]] inline const MvField* SliceDecoder::BelowLeftMotion(int x, int y, int h) const {
+  const int y_n = y + h;
+  // Below the picture, or in the CTB row below; left of the picture the left CTB is unavailable.
+  if (y_n >= height_ || (y_n & ctb_mask_) == 0) return nullptr;
+  if ((x & ctb_mask_) == 0 ? !ctb_near_[3] : !EarlierInZScan(x, y, x - 1, y_n)) return nullptr;
+  const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>((x - 1) >> 2);
+  return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
+}
+
+[[gnu::always_inline]] inline const MvField* SliceDecoder::AboveRightMotion(int x, int y, int w) const {
+  const int x_n = x + w;
+  if (x_n >= width_) return nullptr;
+  const bool next_ctb = (x_n & ctb_mask_) == 0;
+  if ((y & ctb_mask_) == 0) {
+    // The CTB row above (none above the picture): the CTB above, or the one above and to the right.
+    if (!ctb_near_[next_ctb ? 2 : 1]) return nullptr;
+  } else if (next_ctb || !EarlierInZScan(x, y, x_n, y - 1)) {
+    return nullptr;
+  }
+  const size_t at = static_cast<size_t>((y - 1) >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
@@ -348,7 +373,6 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
   const auto in_region = [&](int xn, int yn) {
     return regions && (x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg);
   };
-  const auto neighbour = [&](int xn, int yn) { return in_region(xn, yn) ? nullptr : NeighbourMotion(x, y, xn, yn); };
   const auto earlier = [&](int xn, int yn, bool available) {
     return in_region(xn, yn) ? nullptr : EarlierNeighbourMotion(xn, yn, available);
   };
@@ -376,11 +400,13 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
       if (count > merge_idx) return;
     }
     // B0 and A0 are compared with B1 and A1 whenever those are available, taken or not.
-    if (const MvField* b0 = neighbour(x + w, y - 1); b0 && !(b1 && SameMotion(*b1, *b0))) {
+    if (const MvField* b0 = in_region(x + w, y - 1) ? nullptr : AboveRightMotion(x, y, w);
+        b0 && !(b1 && SameMotion(*b1, *b0))) {
       list[count++] = b0;
       if (count > merge_idx) return;
     }
-    if (const MvField* a0 = neighbour(x - 1, y + h); a0 && !(a1 && SameMotion(*a1, *a0))) {
+    if (const MvField* a0 = in_region(x - 1, y + h) ? nullptr : BelowLeftMotion(x, y, h);
+        a0 && !(a1 && SameMotion(*a1, *a0))) {
       list[count++] = a0;
       if (count > merge_idx) return;
     }
@@ -492,8 +518,7 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
     }
     return false;
   };
-  const MvField* a[2] = {NeighbourMotion(x, y, x - 1, y + h),
-                         EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x))};
+  const MvField* a[2] = {BelowLeftMotion(x, y, h), EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x))};
   const bool is_scaled = a[0] || a[1];
   bool found_a = false;
   Mv mv_a;
@@ -503,7 +528,7 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
     if (a[k]) found_a = scaled(*a[k], mv_a);
   // A candidate from the left is the first of the list, whatever the neighbours above give.
   if (found_a && mvp_flag == 0) return mv_a;
-  const MvField* b[3] = {NeighbourMotion(x, y, x + w, y - 1), EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)),
+  const MvField* b[3] = {AboveRightMotion(x, y, w), EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)),
                          EarlierNeighbourMotion(x - 1, y - 1, UpLeftAvailable(x, y))};
   bool found_b = false;
   Mv mv_b;

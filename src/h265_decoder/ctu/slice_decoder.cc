@@ -390,17 +390,20 @@ void SliceDecoder::SetBlocksQp(int x0, int y0, int size) {
 
 bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   const int size = 1 << log2_size;
-  bool split;
-  if (x0 + size <= width_ && y0 + size <= height_ && log2_size > min_cb_log2_) {
-    // Without branches: an unavailable neighbour reads the block's own record, and counts for nothing.
-    const bool left = LeftAvailable(x0);
-    const bool up = UpAvailable(y0);
-    const BlockInfo* const cur = &Block(x0, y0);
-    const int ctx_inc = static_cast<int>(left & (cur[-static_cast<ptrdiff_t>(left)].ct_depth > depth)) +
-                        static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up * stride4_)].ct_depth > depth));
-    split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
-  } else {
-    split = log2_size > min_cb_log2_;
+  // A block of the smallest size is a coding unit; a larger one that crosses the picture's edge splits.
+  bool split = false;
+  if (log2_size > min_cb_log2_) {
+    if (x0 + size <= width_ && y0 + size <= height_) {
+      // Without branches: an unavailable neighbour reads the block's own record, and counts for nothing.
+      const bool left = LeftAvailable(x0);
+      const bool up = UpAvailable(y0);
+      const BlockInfo* const cur = &Block(x0, y0);
+      const int ctx_inc = static_cast<int>(left & (cur[-static_cast<ptrdiff_t>(left)].ct_depth > depth)) +
+                          static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up * stride4_)].ct_depth > depth));
+      split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
+    } else {
+      split = true;
+    }
   }
   if (log2_size >= log2_min_cu_qp_delta_) StartQuantGroup(x0, y0);
   if (split) {

@@ -92,8 +92,12 @@ class SliceDecoder {
   bool DropsSecondList8x8(const MvField& m) const;
   bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
   bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
-  // The motion record of the neighbour at (x_n, y_n) if it is available and inter predicted, else null.
-  const MvField* NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const;
+  // Whether (x_n, y_n) of the block's own CTB comes no later than (x_cur, y_cur) in z-scan order.
+  bool EarlierInZScan(int x_cur, int y_cur, int x_n, int y_n) const;
+  // The motion record of the below-left neighbour (A0) of the block of height h at (x, y), or of the
+  // above-right one (B0) of the block of width w, if it is available and inter predicted, else null.
+  const MvField* BelowLeftMotion(int x, int y, int h) const;
+  const MvField* AboveRightMotion(int x, int y, int w) const;
   // The same for a neighbour left of or above the block's own rows and columns (A1, B1, B2), which
   // inside the CTU always comes before the block: `available` is what its CTB says (LeftAvailable,
   // UpAvailable, UpLeftAvailable of the block's corner).
@@ -117,21 +121,6 @@ class SliceDecoder {
   // Prediction and reconstruction.
   bool Available(int x_cur, int y_cur, int x_n, int y_n) const {
     return NeighbourAvailable(sets_, pic_, x_cur, y_cur, x_n, y_n);
-  }
-  // The same answer for a block (x_cur, y_cur) of the CTU being parsed, from what is fixed per CTU: a
-  // neighbour in the CTU itself by z-scan order, one in a CTB around it by that CTB's slice and tile.
-  bool AvailableNear(int x_cur, int y_cur, int x_n, int y_n) const {
-    if (x_n < 0 || y_n < 0 || x_n >= width_ || y_n >= height_) return false;
-    const int dx = (x_n >> log2_ctb_) - ctb_col_;
-    const int dy = (y_n >> log2_ctb_) - ctb_row_;
-    if ((dx | dy) == 0) {
-      const auto& zs = sets_.min_tb_addr_zs;
-      return zs[static_cast<size_t>(y_n >> 2) * stride4_ + (x_n >> 2)] <=
-             zs[static_cast<size_t>(y_cur >> 2) * stride4_ + (x_cur >> 2)];
-    }
-    if (static_cast<unsigned>(dx + 1) > 2 || static_cast<unsigned>(dy + 1) > 2)
-      return Available(x_cur, y_cur, x_n, y_n);
-    return ctb_near_[static_cast<size_t>((dy + 1) * 3 + dx + 1)];  // NOLINT(bugprone-misplaced-widening-cast): 0 to 8
   }
   // The left and upper neighbours of a block's top-left corner come before it in z-scan order: inside
   // the CTU they are available, outside it their CTB decides.
