@@ -46,7 +46,8 @@ class IntraReconTest : public testing::Test {
   }
 
   int32_t SliceOf(int xl, int yl) const {
-    return pic.ctb[static_cast<size_t>((yl >> kLog2Ctb) * (kSize >> kLog2Ctb) + (xl >> kLog2Ctb))].slice_addr_rs;
+    return pic.ctb[(static_cast<size_t>(yl >> kLog2Ctb) * (kSize >> kLog2Ctb)) + static_cast<size_t>(xl >> kLog2Ctb)]
+        .slice_addr_rs;
   }
 
   bool Intra(int xl, int yl) const {

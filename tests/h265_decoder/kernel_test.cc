@@ -184,7 +184,7 @@ TEST_P(KernelRowTest, SaoBandBlockMatchesTheCForm) {
     for (int n = 1; n <= 80; ++n) {
       const int rows = 1 + (n + band) % 3;
       const int stride = n + 16 * ((n + band) % 2);
-      const size_t size = static_cast<size_t>((rows - 1) * stride + n);
+      const size_t size = (static_cast<size_t>(rows - 1) * static_cast<size_t>(stride)) + static_cast<size_t>(n);
       std::vector<uint8_t> r(size);
       for (uint8_t& v : r) v = static_cast<uint8_t>(n % 3 == 0 ? ((rng() & 1) ? 255 : 0) : rng());
       int8_t offsets[4];

@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <memory_resource>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,10 +189,12 @@ class SkewedMemory final : public std::pmr::memory_resource {
 
  private:
   void* do_allocate(size_t bytes, size_t) override {
-    auto* base = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + skew_ + 63) & ~size_t{63}));
+    auto* base = static_cast<uint8_t*>(::operator new (bytes + skew_, std::align_val_t{64}));
     return base + skew_;
   }
-  void do_deallocate(void* p, size_t, size_t) override { std::free(static_cast<uint8_t*>(p) - skew_); }
+  void do_deallocate(void* p, size_t, size_t) override {
+    ::operator delete (static_cast<uint8_t*>(p) - skew_, std::align_val_t{64});
+  }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
   size_t skew_;
 };

@@ -247,6 +247,8 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
         const auto beyond_one = [&]() {
           if (uint32_t ones; cabac_.DecodeShortRice(0, ones)) {
             const uint32_t bins = cabac_.DecodeBypassShortRun(static_cast<int>(ones) + 2);
+            // DecodeShortRice succeeds only with at most three ones, so the shift is in range.
+            // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
             const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
             return (bins & 1) ? -magnitude : magnitude;
           }
