@@ -317,10 +317,16 @@ TEST_F(RecorderTest, AStartWhoseWritingThreadCannotStartIsUndone) {
         rlimit old{};
         getrlimit(RLIMIT_AS, &old);
         rlimit tight = old;
-        tight.rlim_cur = AddressSpaceBytes() + (256u << 10);
-        setrlimit(RLIMIT_AS, &tight);
-        const int32_t failed = OVX_V_Recorder_Start_MCU(recorder);
-        setrlimit(RLIMIT_AS, &old);
+        // Another thread of the process may end between the measure and the start, and its freed stack
+        // would then hold the writing thread: such a start is stopped and the cap taken again.
+        int32_t failed = 0;
+        for (int attempt = 0; attempt < 20 && failed == 0; ++attempt) {
+          tight.rlim_cur = AddressSpaceBytes() + (256u << 10);
+          setrlimit(RLIMIT_AS, &tight);
+          failed = OVX_V_Recorder_Start_MCU(recorder);
+          setrlimit(RLIMIT_AS, &old);
+          if (failed == 0 && OVX_V_Recorder_Stop_MCU(recorder) != 0) std::_Exit(4);
+        }
         OVX_V_RECORDER_STATISTICS_MCU stats{};
         OVX_V_Recorder_GetStatistics_MCU(recorder, &stats);
         if (failed == 0 || stats.eRecordState != OVX_V_RECORD_STOPPED_MCU || slot != nullptr) {
