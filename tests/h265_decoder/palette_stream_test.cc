@@ -63,6 +63,8 @@ class PaletteWriter {
   }
 
   void Ctu(int x0, int y0, int slice_first_row) { Quadtree(x0, y0, 5, 0, slice_first_row); }
+  // Each CTB column a tile of its own: no neighbours to the left across it.
+  void SetColumnTiles(bool on) { column_tiles_ = on; }
 
   test::TestEncoder& enc() { return enc_; }
   Contexts& ctx() { return ctx_; }
@@ -131,7 +133,8 @@ class PaletteWriter {
   }
 
   bool Available(int x, int y, int xn, int yn, int slice_first_row) const {
-    return xn >= 0 && yn >= slice_first_row * 32 && xn < kSize && yn < kSize && (xn >> 5 <= x >> 5 || yn >> 5 < y >> 5);
+    return xn >= 0 && yn >= slice_first_row * 32 && xn < kSize && yn < kSize &&
+           (xn >> 5 <= x >> 5 || yn >> 5 < y >> 5) && (!column_tiles_ || xn >> 5 == x >> 5);
   }
 
   void Quadtree(int x0, int y0, int log2, int depth, int slice_first_row) {
@@ -321,12 +324,14 @@ class PaletteWriter {
   uint8_t depth_[kSize / 8][kSize / 8] = {};
   Picture expected_;
   uint32_t units_ = 0;
+  bool column_tiles_ = false;
 };
 
 struct Case {
   int qp;
   bool bypass;
   bool two_slices;
+  bool tiles = false;  // two tile columns in one slice
 };
 
 class PaletteStreamTest : public ::testing::TestWithParam<Case> {};
@@ -345,6 +350,10 @@ std::vector<uint8_t> PaletteStream(const Case& param, PaletteWriter& writer) {
   test::PpsFields pps;
   pps.transquant_bypass = param.bypass;
   pps.scc = true;
+  pps.tiles = param.tiles;
+  pps.columns_minus1 = 1;
+  pps.rows_minus1 = 0;
+  writer.SetColumnTiles(param.tiles);
   std::vector<uint8_t> stream;
   AppendNal(stream, 32, test::MakeVps());
   AppendNal(stream, 33, test::MakeSps(sps));
@@ -356,9 +365,21 @@ std::vector<uint8_t> PaletteStream(const Case& param, PaletteWriter& writer) {
     writer.enc() = test::TestEncoder{};
     const int first_ctb = seg * 2;
     const int last_ctb = param.two_slices ? first_ctb + 1 : 3;
-    for (int rs = first_ctb; rs <= last_ctb; ++rs) {
+    size_t second_tile = 0;
+    for (int ts = first_ctb; ts <= last_ctb; ++ts) {
+      // With the two tile columns the tile scan takes the left column first.
+      static constexpr int kTileScan[4] = {0, 2, 1, 3};
+      const int rs = param.tiles ? kTileScan[ts] : ts;
       writer.Ctu((rs % 2) * 32, (rs / 2) * 32, param.two_slices ? seg : 0);
-      writer.enc().Terminate(rs == last_ctb);  // end_of_slice_segment_flag
+      writer.enc().Terminate(ts == last_ctb);  // end_of_slice_segment_flag
+      if (param.tiles && ts == 1) {
+        // The second tile: a substream of its own, fresh contexts and the predictor from the initialisers.
+        writer.enc().Terminate(1);  // end_of_subset_one_bit
+        writer.enc().writer().ByteAlignZero();
+        writer.enc().Restart();
+        second_tile = writer.enc().writer().bytes().size();
+        writer.StartSlice();
+      }
     }
     writer.enc().writer().ByteAlignZero();
     BitWriter h;
@@ -371,6 +392,11 @@ std::vector<uint8_t> PaletteStream(const Case& param, PaletteWriter& writer) {
     h.PutBit(false);  // no SAO
     h.PutSe(param.qp - 26);
     h.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
+    if (param.tiles) {
+      h.PutUe(1);   // num_entry_point_offsets
+      h.PutUe(15);  // offset_len_minus1
+      h.PutBits(static_cast<uint32_t>(second_tile - 1), 16);
+    }
     h.PutBit(true);
     h.ByteAlignZero();
     std::vector<uint8_t> rbsp(h.bytes().begin(), h.bytes().end());
@@ -444,7 +470,7 @@ TEST_P(PaletteStreamTest, DamagedUnitsStayInBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaletteStreamTest,
                          ::testing::Values(Case{26, false, false}, Case{51, false, true}, Case{22, true, false},
-                                           Case{37, true, true}));
+                                           Case{37, true, true}, Case{30, false, false, true}));
 
 }  // namespace
 }  // namespace ovx_h265d
