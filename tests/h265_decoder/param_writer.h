@@ -155,6 +155,10 @@ struct SpsFields {
   uint32_t delta_palette_max_predictor_size = 65;
   std::vector<std::array<uint8_t, 3>> palette_initializers;
   uint32_t mv_resolution_control_idc = 0;  // 2: each slice says whether its vectors are whole-sample
+  // The nine flags of a range extension, first flag in bit 8 (transform_skip_rotation_enabled_flag) down
+  // to bit 0 (cabac_bypass_alignment_enabled_flag); without screen content the profile becomes the
+  // range-extended one.
+  std::optional<uint16_t> range_extension_flags;
 };
 
 inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
@@ -162,7 +166,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutBits(0, 4);
   w.PutBits(0, 3);
   w.PutBit(true);
-  WritePtl(w, f.scc ? 9 : 1);
+  WritePtl(w, f.scc ? 9 : (f.range_extension_flags ? 4 : 1));
   w.PutUe(0);
   w.PutUe(f.chroma_format_idc);
   w.PutUe(f.width);
@@ -221,10 +225,15 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutBit(true);
   w.PutBit(true);
   w.PutBit(false);  // no VUI
-  w.PutBit(f.scc);
-  if (f.scc) {
-    w.PutBits(1, 4);  // the screen content extension only
+  w.PutBit(f.scc || f.range_extension_flags);
+  if (f.scc || f.range_extension_flags) {
+    w.PutBit(f.range_extension_flags.has_value());
+    w.PutBits(0, 2);  // no multilayer or 3D extension
+    w.PutBit(f.scc);
     w.PutBits(0, 4);
+  }
+  if (f.range_extension_flags) w.PutBits(*f.range_extension_flags, 9);
+  if (f.scc) {
     w.PutBit(f.curr_pic_ref);
     w.PutBit(f.palette);
     if (f.palette) {
@@ -275,6 +284,10 @@ struct PpsFields {
   bool cu_qp_delta = false;                          // cu_qp_delta_enabled_flag ..
   uint32_t diff_cu_qp_delta_depth = 0;               // .. and its depth
   bool slice_chroma_qp_offsets = false;              // pps_slice_chroma_qp_offsets_present_flag
+  // A range extension with cross_component_prediction_enabled_flag or chroma_qp_offset_list_enabled_flag
+  // (the lists themselves are not written).
+  bool cross_component_prediction = false;
+  bool chroma_qp_offset_list = false;
 };
 
 inline std::vector<uint8_t> MakePps(const PpsFields& f) {
@@ -321,18 +334,18 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutBit(f.lists_modification);
   w.PutUe(f.merge_level_minus2);
   w.PutBit(false);
-  const bool range = f.log2_max_transform_skip_minus2 > 0;
+  const bool range = f.log2_max_transform_skip_minus2 > 0 || f.cross_component_prediction || f.chroma_qp_offset_list;
   w.PutBit(f.scc || range);
   if (range) {
     w.PutBit(true);  // the range extension
     w.PutBits(0, 2);
     w.PutBit(f.scc);
     w.PutBits(0, 4);
-    w.PutUe(f.log2_max_transform_skip_minus2);
-    w.PutBit(false);  // cross_component_prediction_enabled_flag
-    w.PutBit(false);  // chroma_qp_offset_list_enabled_flag
-    w.PutUe(0);       // log2_sao_offset_scale_luma
-    w.PutUe(0);       // log2_sao_offset_scale_chroma
+    if (f.transform_skip) w.PutUe(f.log2_max_transform_skip_minus2);
+    w.PutBit(f.cross_component_prediction);
+    w.PutBit(f.chroma_qp_offset_list);
+    w.PutUe(0);  // log2_sao_offset_scale_luma
+    w.PutUe(0);  // log2_sao_offset_scale_chroma
   } else if (f.scc) {
     w.PutBits(1, 4);  // the screen content extension only
     w.PutBits(0, 4);

@@ -191,6 +191,37 @@ TEST(SpsTest, AcceptsTheLargestPalette) {
   EXPECT_EQ(slots.sps[0].PaletteMaxPredictorSize(), 128u);
 }
 
+// The range extension tools that change the residual syntax or its reconstruction are not built, so a
+// set that enables one is refused rather than decoded into garbage; intra smoothing is applied, and
+// high-precision offsets equal the usual ones for 8-bit samples.
+TEST(SpsTest, RefusesRangeExtensionToolsItDoesNotApply) {
+  struct Case {
+    const char* name;
+    int bit;  // of the nine flags, the first in bit 8
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"transform skip rotation", 8, false}, {"transform skip contexts", 7, false},
+      {"implicit RDPCM", 6, false},          {"explicit RDPCM", 5, false},
+      {"extended precision", 4, false},      {"intra smoothing disabled", 3, true},
+      {"high-precision offsets", 2, true},   {"persistent Rice adaptation", 1, false},
+      {"bypass alignment", 0, false},        {"no tool", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slots slots;
+    ASSERT_TRUE(slots.AddVps(MakeVps()));
+    SpsFields f;
+    f.range_extension_flags = static_cast<uint16_t>(c.bit < 0 ? 0 : 1 << c.bit);
+    EXPECT_EQ(slots.AddSps(MakeSps(f)), c.accepted);
+    EXPECT_EQ(slots.sps[0].valid, c.accepted);
+    EXPECT_EQ(slots.messages.errors.empty(), c.accepted);
+    if (c.bit == 3) {
+      EXPECT_EQ(slots.sps[0].intra_smoothing_disabled_flag, 1);
+    }
+  }
+}
+
 TEST(SpsTest, NeedsItsVps) {
   Slots slots;
   EXPECT_FALSE(slots.AddSps(MakeSps({})));
@@ -307,6 +338,37 @@ TEST(PpsTest, RefusesBadTileGridsAndOffsets) {
       EXPECT_FALSE(slots.Activate());
     }
     EXPECT_FALSE(slots.messages.errors.empty());
+  }
+}
+
+// Cross-component prediction and the chroma QP offset lists are not built: a PPS that enables either is
+// refused. A range extension without them (a larger transform-skip block) is taken.
+TEST(PpsTest, RefusesRangeExtensionToolsItDoesNotApply) {
+  struct Case {
+    const char* name;
+    bool cross_component;
+    bool offset_lists;
+  };
+  const Case cases[] = {
+      {"cross-component prediction", true, false}, {"chroma QP offset lists", false, true}, {"neither", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PpsSlots slots;
+    ASSERT_TRUE(slots.AddVps(MakeVps()));
+    SpsFields s = SmallPicture();
+    s.range_extension_flags = 0;  // a profile whose PPS extensions are read
+    ASSERT_TRUE(slots.AddSps(MakeSps(s)));
+    PpsFields f;
+    f.transform_skip = true;
+    f.log2_max_transform_skip_minus2 = 1;
+    f.cross_component_prediction = c.cross_component;
+    f.chroma_qp_offset_list = c.offset_lists;
+    const bool accepted = !c.cross_component && !c.offset_lists;
+    EXPECT_EQ(slots.AddPps(MakePps(f)), accepted);
+    EXPECT_EQ(slots.messages.errors.empty(), accepted);
+    if (accepted) {
+      EXPECT_EQ(slots.pps[0].log2_max_transform_skip_block_size_minus2, 1u);
+    }
   }
 }
 
