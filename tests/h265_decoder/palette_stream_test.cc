@@ -65,6 +65,8 @@ class PaletteWriter {
   void Ctu(int x0, int y0, int slice_first_row) { Quadtree(x0, y0, 5, 0, slice_first_row); }
   // Each CTB column a tile of its own: no neighbours to the left across it.
   void SetColumnTiles(bool on) { column_tiles_ = on; }
+  // The first unit's predictor run reuses the entry after the predictor's last.
+  void SetPredictorRunPastEnd() { run_past_end_ = true; }
 
   test::TestEncoder& enc() { return enc_; }
   Contexts& ctx() { return ctx_; }
@@ -167,7 +169,16 @@ class PaletteWriter {
     std::vector<Entry> palette;
     std::vector<bool> reused(predictor_.size());
     int pos = 0;
-    for (size_t i = 0; i < predictor_.size() && palette.size() < kMaxSize; ++i) {
+    const bool past_end = run_past_end_;
+    if (past_end) {
+      // One entry beyond the predictor's last, and no other: the unit stands as written, but for that
+      // entry.
+      run_past_end_ = false;
+      ExpGolomb(static_cast<uint32_t>(predictor_.size()) + 1, 0);
+      palette.push_back(Entry{});
+      pos = static_cast<int>(predictor_.size()) + 1;
+    }
+    for (size_t i = 0; !past_end && i < predictor_.size() && palette.size() < kMaxSize; ++i) {
       if (rng_() % 3) continue;
       ExpGolomb(static_cast<uint32_t>(static_cast<int>(i) == pos ? 0 : i - static_cast<size_t>(pos) + 1), 0);
       reused[i] = true;
@@ -325,6 +336,7 @@ class PaletteWriter {
   Picture expected_;
   uint32_t units_ = 0;
   bool column_tiles_ = false;
+  bool run_past_end_ = false;
 };
 
 struct Case {
@@ -465,6 +477,25 @@ TEST_P(PaletteStreamTest, DamagedUnitsStayInBounds) {
     while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
     decoder.Flush();
     EXPECT_LE(pictures, 1);
+  }
+}
+
+// The predictor arrays hold entries beyond PredictorPaletteSize, left over from earlier palettes; a run
+// that reaches them is corrupt data and fails the picture, however well-formed the rest.
+TEST(PaletteStream, APredictorRunPastItsLastEntryFailsThePicture) {
+  const Case param{26, false, false};
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    std::mt19937 rng(seed);
+    PaletteWriter writer(rng, param.qp, param.bypass);
+    writer.SetPredictorRunPastEnd();
+    const std::vector<uint8_t> stream = PaletteStream(param, writer);
+    Decoder decoder;
+    int complete = 0;
+    decoder.on_decoded = [&](const DecodedPicture& p) { complete += p.complete ? 1 : 0; };
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    decoder.Flush();
+    EXPECT_EQ(complete, 0) << "seed " << seed;
   }
 }
 
