@@ -578,13 +578,18 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     const uint8_t* const row = hor_row(y);
     if (!row_has(row, 3)) continue;
+    // The CTU's whole row of strengths, a copy of a size known when compiling (the region spans whole
+    // CTBs); the pieces from x_stop on are dropped from the mask instead.
     uint8_t strengths[24] = {};
-    if (left_done) {
-      std::memcpy(strengths, row - 2, static_cast<size_t>(units));
+    if (left_done) std::memcpy(strengths, row - 2, 2);
+    if (n4 == 16) {
+      std::memcpy(strengths + 2, row, 16);
+    } else if (n4 == 8) {
+      std::memcpy(strengths + 2, row, 8);
     } else {
-      std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
+      std::memcpy(strengths + 2, row, 4);
     }
-    uint32_t pieces = PiecesWithStrength(strengths);
+    uint32_t pieces = PiecesWithStrength(strengths) & ((uint32_t{1} << (units >> 1)) - 1);
     const size_t q_row = e.Index(x0 - 8, y);
     while (pieces != 0) {
       const int k = std::countr_zero(pieces);
