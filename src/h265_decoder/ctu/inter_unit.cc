@@ -318,17 +318,34 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 // top-right quarter of an NxN split (the bottom-left one, after it in z-scan order) and B0 of the
 // bottom-left quarter (the top-right one, before it), so the z-scan order alone gives the answer there
 // too.
-[[gnu::always_inline]] inline bool SliceDecoder::EarlierInZScan(int x_cur, int y_cur, int x_n, int y_n) const {
-  const auto& zs = sets_.min_tb_addr_zs;
-  return zs[static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>(x_n >> 2)] <=
-         zs[static_cast<size_t>(y_cur >> 2) * stride4_ + static_cast<size_t>(x_cur >> 2)];
+namespace {
+
+// Inside a CTB the z-scan order of 4x4 blocks interleaves the bits of their rows (the higher bit of each
+// pair) and columns, so two blocks are ordered by the highest bit in which their rows or columns differ.
+// Whether the top set bit of `a` lies above that of `b`.
+[[gnu::always_inline]] inline bool TopBitAbove(unsigned a, unsigned b) { return b < a && b < (a ^ b); }
+
+// A0 of the block at (x, y) lies left of it and below it: it comes first exactly when the columns differ in
+// a higher bit than the rows.
+[[gnu::always_inline]] inline bool BelowLeftEarlier(int x, int y, int h) {
+  return TopBitAbove(static_cast<unsigned>((x >> 2) ^ ((x - 1) >> 2)),
+                     static_cast<unsigned>((y >> 2) ^ ((y + h) >> 2)));
 }
+
+// B0 of the block at (x, y) lies right of it and above it: it comes first unless the columns differ in a
+// higher bit than the rows.
+[[gnu::always_inline]] inline bool AboveRightEarlier(int x, int y, int w) {
+  return !TopBitAbove(static_cast<unsigned>((x >> 2) ^ ((x + w) >> 2)),
+                      static_cast<unsigned>((y >> 2) ^ ((y - 1) >> 2)));
+}
+
+}  // namespace
 
 [[gnu::always_inline]] inline const MvField* SliceDecoder::BelowLeftMotion(int x, int y, int h) const {
   const int y_n = y + h;
   // Below the picture, or in the CTB row below; left of the picture the left CTB is unavailable.
   if (y_n >= height_ || (y_n & ctb_mask_) == 0) return nullptr;
-  if ((x & ctb_mask_) == 0 ? !ctb_near_[3] : !EarlierInZScan(x, y, x - 1, y_n)) return nullptr;
+  if ((x & ctb_mask_) == 0 ? !ctb_near_[3] : !BelowLeftEarlier(x, y, h)) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>((x - 1) >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
@@ -340,7 +357,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   if ((y & ctb_mask_) == 0) {
     // The CTB row above (none above the picture): the CTB above, or the one above and to the right.
     if (!ctb_near_[next_ctb ? 2 : 1]) return nullptr;
-  } else if (next_ctb || !EarlierInZScan(x, y, x_n, y - 1)) {
+  } else if (next_ctb || !AboveRightEarlier(x, y, w)) {
     return nullptr;
   }
   const size_t at = static_cast<size_t>((y - 1) >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);
