@@ -1,6 +1,8 @@
 // Inter coding units of the slice decoder: prediction unit syntax, motion vector prediction (merge,
 // AMVP and temporal candidates of H.265 8.5.3.2) and motion compensation.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,6 +86,10 @@ Mv ScaleMv(Mv mv, int32_t tb_raw, int32_t td_raw) {
   };
   return Mv{one(mv.x), one(mv.y)};
 }
+
+// The prediction unit builds its record as 32-bit words: two vectors, then the indices and pictures.
+static_assert(sizeof(MvField) == 12 && offsetof(MvField, ref_idx) == 8 && offsetof(MvField, ref_pic) == 10);
+static_assert(std::endian::native == std::endian::little);
 
 }  // namespace
 
@@ -172,6 +178,10 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     return idx;
   };
   MvField m;
+  // The unit's vectors as 32-bit words and its reference indices, for the records: kept in registers,
+  // not read back from `m`, whose fields were just written one by one.
+  uint32_t mv_word[2] = {0, 0};
+  int ref[2] = {-1, -1};
   merge = skip || Bin(kCtxMergeFlag);
   // Only the current picture has the current POC in a reference list.
   const auto current_picture = [&](int list, int ref_idx) { return RefPoc(list, ref_idx) == pic_.poc; };
@@ -210,6 +220,10 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       Mv& v = m.mv[static_cast<size_t>(l)];
       v = Mv{floor4(v.x), floor4(v.y)};
     }
+    std::memcpy(&mv_word[0], &m.mv[0], 4);
+    std::memcpy(&mv_word[1], &m.mv[1], 4);
+    ref[0] = m.ref_idx[0];
+    ref[1] = m.ref_idx[1];
   } else {
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
@@ -288,15 +302,20 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       if (current_picture(l, r) && ((mv.x | mv.y) & 3) != 0) return false;
       m.mv[static_cast<size_t>(l)] = mv;
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
+      mv_word[l] = static_cast<uint16_t>(mv.x) | (static_cast<uint32_t>(static_cast<uint16_t>(mv.y)) << 16);
+      ref[l] = r;
     }
-    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
+    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) ref[1] = -1;
   }
-  for (size_t l = 0; l < 2; ++l) {
-    // An index from -1 (unused) up to the list's last entry; one compare covers both ends.
-    const unsigned at = static_cast<unsigned>(m.ref_idx[l] + 1);
-    if (at > static_cast<unsigned>(ref_count_[l])) return false;
-    m.ref_pic[l] = ref_pic_[l][at];
-  }
+  // An index from -1 (unused) up to the list's last entry; one compare covers both ends.
+  const unsigned at0 = static_cast<unsigned>(ref[0] + 1);
+  const unsigned at1 = static_cast<unsigned>(ref[1] + 1);
+  if (at0 > static_cast<unsigned>(ref_count_[0]) || at1 > static_cast<unsigned>(ref_count_[1])) return false;
+  // ref_idx and ref_pic, both lists, as the record's last word.
+  const uint32_t tail = static_cast<uint8_t>(ref[0]) | (static_cast<uint32_t>(static_cast<uint8_t>(ref[1])) << 8) |
+                        (static_cast<uint32_t>(static_cast<uint8_t>(ref_pic_[0][at0])) << 16) |
+                        (static_cast<uint32_t>(static_cast<uint8_t>(ref_pic_[1][at1])) << 24);
+  const RecordWords<MvField> rec{{mv_word[0], mv_word[1], tail}};
   {
     // The records of the block's area inside the picture (all of it, for a unit of a valid stream).
     int cols = (w + 3) >> 2;
@@ -304,9 +323,9 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     if (x + w > width_) cols = (width_ - x + 3) >> 2;
     if (y + h > height_) rows = (height_ - y + 3) >> 2;
     FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * stride4_ + static_cast<size_t>(x >> 2), stride4_,
-                   cols, rows, m);
+                   cols, rows, rec);
   }
-  MotionCompensate(x, y, w, h, m);
+  MotionCompensate(x, y, w, h, rec.Value());
   return true;
 }
 
