@@ -337,29 +337,6 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 // top-right quarter of an NxN split (the bottom-left one, after it in z-scan order) and B0 of the
 // bottom-left quarter (the top-right one, before it), so the z-scan order alone gives the answer there
 // too.
-namespace {
-
-// Inside a CTB the z-scan order of 4x4 blocks interleaves the bits of their rows (the higher bit of each
-// pair) and columns, so two blocks are ordered by the highest bit in which their rows or columns differ.
-// Whether the top set bit of `a` lies above that of `b`.
-[[gnu::always_inline]] inline bool TopBitAbove(unsigned a, unsigned b) { return b < a && b < (a ^ b); }
-
-// A0 of the block at (x, y) lies left of it and below it: it comes first exactly when the columns differ in
-// a higher bit than the rows.
-[[gnu::always_inline]] inline bool BelowLeftEarlier(int x, int y, int h) {
-  return TopBitAbove(static_cast<unsigned>((x >> 2) ^ ((x - 1) >> 2)),
-                     static_cast<unsigned>((y >> 2) ^ ((y + h) >> 2)));
-}
-
-// B0 of the block at (x, y) lies right of it and above it: it comes first unless the columns differ in a
-// higher bit than the rows.
-[[gnu::always_inline]] inline bool AboveRightEarlier(int x, int y, int w) {
-  return !TopBitAbove(static_cast<unsigned>((x >> 2) ^ ((x + w) >> 2)),
-                      static_cast<unsigned>((y >> 2) ^ ((y - 1) >> 2)));
-}
-
-}  // namespace
-
 [[gnu::always_inline]] inline const MvField* SliceDecoder::BelowLeftMotion(int x, int y, int h) const {
   const int y_n = y + h;
   // Below the picture, or in the CTB row below; left of the picture the left CTB is unavailable.
