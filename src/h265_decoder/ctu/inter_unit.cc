@@ -225,12 +225,16 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     ref[0] = m.ref_idx[0];
     ref[1] = m.ref_idx[1];
   } else {
+    // The unit's syntax decodes on a local engine, which stays in registers across its bins; it goes
+    // back into the slice's engine before anything else decodes.
+    CabacEngine::Local engine = cabac_.Open();
+    const auto bin = [&](int ctx) __attribute__((always_inline)) { return engine.DecodeBin(ctx_[ctx]); };
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
-      if (w + h != 12 && Bin(kCtxInterPredIdc + cu_depth_)) {
+      if (w + h != 12 && bin(kCtxInterPredIdc + cu_depth_)) {
         pred_idc = 2;
       } else {
-        pred_idc = Bin(kCtxInterPredIdc + 4);
+        pred_idc = bin(kCtxInterPredIdc + 4);
       }
     }
     std::array<Mv, 2> mvd{};
@@ -243,42 +247,46 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       const int active = static_cast<int>(l == 0 ? h_->num_ref_idx_l0_active : h_->num_ref_idx_l1_active);
       int r = 0;
       if (active > 1) {
-        while (r < active - 1 && (r < 2 ? Bin(kCtxRefIdx + r) : Bypass())) ++r;
+        while (r < active - 1 && (r < 2 ? bin(kCtxRefIdx + r) : engine.DecodeBypass())) ++r;
       }
       ref_idx[static_cast<size_t>(l)] = r;
       if (l == 1 && h_->mvd_l1_zero_flag && pred_idc == 2) {
         mvd[1] = Mv{};
       } else {
         // mvd_coding (7.3.8.9).
-        const int g0x = Bin(kCtxAbsMvdGreater0Flag);
-        const int g0y = Bin(kCtxAbsMvdGreater0Flag);
-        const int g1x = g0x ? Bin(kCtxAbsMvdGreater1Flag) : 0;
-        const int g1y = g0y ? Bin(kCtxAbsMvdGreater1Flag) : 0;
+        const int g0x = bin(kCtxAbsMvdGreater0Flag);
+        const int g0y = bin(kCtxAbsMvdGreater0Flag);
+        const int g1x = g0x ? bin(kCtxAbsMvdGreater1Flag) : 0;
+        const int g1y = g0y ? bin(kCtxAbsMvdGreater1Flag) : 0;
         // A component of magnitude 2 or more (abs_mvd_greater1_flag set). abs_mvd_minus2 is first-order
         // Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix bins, so |mvd| = (2 << p) + suffix.
         // Up to three ones (|mvd| below 32, most differences) the prefix takes one division and the
         // suffix with the sign bin another.
-        const auto beyond_one = [&]() {
-          if (uint32_t ones; cabac_.DecodeShortRice(0, ones)) {
-            const uint32_t bins = cabac_.DecodeBypassShortRun(static_cast<int>(ones) + 2);
+        const auto beyond_one = [&]() __attribute__((always_inline)) {
+          if (uint32_t ones; engine.DecodeShortRice(0, ones)) {
+            const uint32_t bins = engine.DecodeBypassShortRun(static_cast<int>(ones) + 2);
             // DecodeShortRice succeeds only with at most three ones, so the shift is in range.
             // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
             const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
             return (bins & 1) ? -magnitude : magnitude;
           }
-          // ExpGolombBypass bounds its prefix, so the value stays well inside an int.
+          // ExpGolombBypass bounds its prefix, so the value stays well inside an int. Rare: it runs on
+          // the slice's engine.
+          cabac_.Close(engine);
           int v = 2 + static_cast<int>(ExpGolombBypass(1));
           if (Bypass()) v = -v;
+          engine = cabac_.Open();
           // A difference is a 16-bit value: one beyond that is a corrupt stream, and the unit fails.
           if (v < -32768 || v > 32767) mvd_corrupt_ = true;
           return v;
         };
-        const int dx = g0x ? (g1x ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
-        const int dy = g0y ? (g1y ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
+        const int dx = g0x ? (g1x ? beyond_one() : (engine.DecodeBypass() ? -1 : 1)) : 0;
+        const int dy = g0y ? (g1y ? beyond_one() : (engine.DecodeBypass() ? -1 : 1)) : 0;
         mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
       }
-      mvp[static_cast<size_t>(l)] = Bin(kCtxMvpFlag);
+      mvp[static_cast<size_t>(l)] = bin(kCtxMvpFlag);
     }
+    cabac_.Close(engine);
     if (mvd_corrupt_) {
       mvd_corrupt_ = false;
       return false;
