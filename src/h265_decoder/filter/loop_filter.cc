@@ -15,7 +15,6 @@ void LoopFilter::Reserve(int max_width, int max_height) {
   const int rows = (max_height + kMinCtbSize - 1) / kMinCtbSize;
   filtered_to_.reserve(static_cast<size_t>(rows));
   sao_done_.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows));
-  kept_columns_.reserve(static_cast<size_t>(rows) * 3 * kMaxCtbSize);
 }
 
 void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, const Frame& recon,
@@ -38,7 +37,6 @@ void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const Ds
   height_ = static_cast<int>(sets.sps.pic_height_in_luma_samples);
   filtered_to_.assign(static_cast<size_t>(rows_), -1);
   sao_done_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0);
-  kept_columns_.assign(static_cast<size_t>(rows_) * 3 * kMaxCtbSize, 0);
 }
 
 void LoopFilter::CopyRecon(int rx, int ry) {

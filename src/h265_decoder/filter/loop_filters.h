@@ -40,14 +40,14 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
 class LoopFilter {
  public:
   using allocator_type = std::pmr::polymorphic_allocator<>;
-  explicit LoopFilter(const allocator_type& alloc = {}) : filtered_to_(alloc), sao_done_(alloc), kept_columns_(alloc) {}
+  explicit LoopFilter(const allocator_type& alloc = {}) : filtered_to_(alloc), sao_done_(alloc) {}
   LoopFilter(const LoopFilter&) = delete;
   LoopFilter& operator=(const LoopFilter&) = delete;
 
   // Takes the state for pictures of up to `max_width` x `max_height`, so that Start does not allocate.
   void Reserve(int max_width, int max_height);
   // Begins a picture reconstructed into `recon`, filtered into `target`, with `sao_copy` (a frame of
-  // the same size) for the deblocked last row of each CTB, which SAO of the CTBs below compares against. With `sides_by_rows`, the side
+  // the same size) for the deblocked samples that SAO compares against. With `sides_by_rows`, the side
   // margins of each CTB row are filled as soon as its samples are final, on the thread that filters.
   void Start(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, const Frame& recon, Frame& target,
              Frame& sao_copy, bool sides_by_rows);
@@ -56,14 +56,11 @@ class LoopFilter {
   // After every CTU of the picture: the margins that are not filled yet.
   void Finish();
 
-  // The deblocked samples around one CTB that its offsets are computed from (sao.cc).
-  struct SaoWindow;
-
  private:
   void CopyRecon(int rx, int ry);
   void DeblockCtu(int rx, int ry);
   void SaoCtu(int rx, int ry);
-  void GatherForSao(int c, int rx, int ry, bool with_ring, SaoWindow& win);
+  void CopyToSao(int c, int rx, int ry, bool with_ring);
 
   const ActiveSets* sets_ = nullptr;
   const PictureState* pic_ = nullptr;
@@ -84,9 +81,6 @@ class LoopFilter {
   // horizontal edges of its left neighbour's last 8 columns only after that neighbour.
   std::pmr::vector<int> filtered_to_;
   std::pmr::vector<uint8_t> sao_done_;  // by CTB: bit c once component c holds its offsets in the target
-  // By CTB row and component, the deblocked last column of the CTB whose offsets were applied last.
-  static constexpr size_t kMaxCtbSize = 64;
-  std::pmr::vector<uint8_t> kept_columns_;
 };
 
 }  // namespace ovx_h265d

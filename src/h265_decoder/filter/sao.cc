@@ -5,24 +5,6 @@
 #include "h265_decoder/filter/loop_filters.h"
 
 namespace ovx_h265d {
-
-// The deblocked samples that the offsets of one CTB component are computed from: the CTB and the ring
-// of samples around it, as far as the picture reaches, in a small buffer that stays in the cache. `At`
-// takes picture coordinates; `width` and `height` are the plane's.
-struct LoopFilter::SaoWindow {
-  static constexpr int kLead = 16;  // columns before the CTB's first, so that its rows start aligned
-  static constexpr int kStride = kLead + 64 + 16;
-  static constexpr int kRows = 64 + 2;
-  alignas(32) uint8_t samples[kStride * kRows];
-  int x0 = 0;  // the CTB's first column and row in the plane
-  int y0 = 0;
-  int width = 0;
-  int height = 0;
-  static constexpr ptrdiff_t stride = kStride;
-  uint8_t* At(int x, int y) { return samples + (y - y0 + 1) * kStride + (x - x0 + kLead); }
-  const uint8_t* At(int x, int y) const { return samples + (y - y0 + 1) * kStride + (x - x0 + kLead); }
-};
-
 namespace {
 
 constexpr int kEdgeOffsets[4][2][2] = {{{-1, 0}, {1, 0}}, {{0, -1}, {0, 1}}, {{-1, -1}, {1, 1}}, {{1, -1}, {-1, 1}}};
@@ -76,7 +58,7 @@ class SaoPicture {
   // Offsets component c of the CTB from the deblocked samples in `src` into `dst`. `src` must hold
   // them for the CTB and, for edge offsets, for the ring of samples around it; `reach` is the CTB's
   // ReachOf, needed for edge offsets only.
-  void Ctb(int rx, int ry, int c, const Reach& reach, const LoopFilter::SaoWindow& src, Plane& dst) const {
+  void Ctb(int rx, int ry, int c, const Reach& reach, const Plane& src, Plane& dst) const {
     if (!Applies(rx, ry, c)) return;
     const int rs = ry * w_ctb_ + rx;
     const SaoParams& sao = pic_.sao[static_cast<size_t>(rs)];
@@ -94,15 +76,15 @@ class SaoPicture {
     if (sao.type_idx[static_cast<size_t>(c)] == 1) {
       const int band = sao.band_position[static_cast<size_t>(c)];
       if (!any_kept) {
-        dsp_.sao_band_block(src.At(x0, y0), src.stride, dst.Row(y0) + x0, dst.stride, x1 - x0, y1 - y0, band,
+        dsp_.sao_band_block(src.Row(y0) + x0, src.stride, dst.Row(y0) + x0, dst.stride, x1 - x0, y1 - y0, band,
                             offsets.data());
         return;
       }
       for (int y = y0; y < y1; ++y) {
-        const uint8_t* s = src.At(x0, y);
+        const uint8_t* s = src.Row(y);
         uint8_t* d = dst.Row(y);
         for (int x = x0; x < x1; ++x)
-          if (!Skip(x << shift, y << shift)) dsp_.sao_band_block(s + (x - x0), 0, d + x, 0, 1, 1, band, offsets.data());
+          if (!Skip(x << shift, y << shift)) dsp_.sao_band_block(s + x, 0, d + x, 0, 1, 1, band, offsets.data());
       }
       return;
     }
@@ -131,7 +113,7 @@ class SaoPicture {
           const int n = row_end - row_begin;
           const ptrdiff_t to_a = ay * src_stride + ax;
           const ptrdiff_t to_b = by * src_stride + bx;
-          dsp_.sao_edge_block(src.At(row_begin, y), src_stride, to_a, to_b, dst.Row(y) + row_begin, dst.stride, n,
+          dsp_.sao_edge_block(src.Row(y) + row_begin, src_stride, to_a, to_b, dst.Row(y) + row_begin, dst.stride, n,
                               y1 - 1 - y, lut);
         }
         y = y1 - 2;
@@ -141,14 +123,13 @@ class SaoPicture {
       const int syb = side(y + by, y0, std::min(ye, src.height));
       if ((sya != 1 && (y + ay < 0 || y + ay >= src.height)) || (syb != 1 && (y + by < 0 || y + by >= src.height)))
         continue;
-      // Indexed from the CTB's first column.
-      const uint8_t* row = src.At(x0, y);
-      const uint8_t* row_a = src.At(x0, y + ay);
-      const uint8_t* row_b = src.At(x0, y + by);
+      const uint8_t* row = src.Row(y);
+      const uint8_t* row_a = src.Row(y + ay);
+      const uint8_t* row_b = src.Row(y + by);
       uint8_t* d = dst.Row(y);
       const auto sample = [&](int x) {
-        const int v = row[x - x0];
-        const int edge = 2 + Sign(v - row_a[x - x0 + ax]) + Sign(v - row_b[x - x0 + bx]);
+        const int v = row[x];
+        const int edge = 2 + Sign(v - row_a[x + ax]) + Sign(v - row_b[x + bx]);
         d[x] = static_cast<uint8_t>(std::clamp(v + lut[edge], 0, 255));
       };
       // Whether the neighbours of the sample in column x lie where the sample may look.
@@ -180,8 +161,7 @@ class SaoPicture {
       }
       if (whole_row) {
         if (row_end > row_begin) {
-          const int i = row_begin - x0;
-          dsp_.sao_edge_row(row + i, row_a + i + ax, row_b + i + bx, d + row_begin,
+          dsp_.sao_edge_row(row + row_begin, row_a + row_begin + ax, row_b + row_begin + bx, d + row_begin,
                             row_end - row_begin, lut);
         }
         continue;
@@ -232,80 +212,62 @@ class SaoPicture {
 
 }  // namespace
 
-// Gathers component c of the CTB's deblocked samples, and with `with_ring` the ring of samples around
-// it, into `win`, and keeps the CTB's last row (in the SAO copy, at its place) and last column (by CTB
-// row) for the neighbours that read them once its offsets are applied. Offsets are applied row by row,
-// left to right, one CTB row behind the deblocking, and in the last CTB row one CTB behind the row
-// above; so of the neighbours only those above, the one to the left and the one below it can be done
-// already: their samples come from what they kept, all others from the target.
-void LoopFilter::GatherForSao(int c, int rx, int ry, bool with_ring, SaoWindow& win) {
+// Copies component c of the CTB, and with `with_ring` the ring of samples around it, from the target
+// into the SAO copy, except where the copy holds them already: the samples of a CTB whose offsets are
+// applied were copied before they changed, and are copied again by no one.
+void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
   const Plane& from = target_->planes[static_cast<size_t>(c)];
-  Plane& kept_rows = sao_copy_->planes[static_cast<size_t>(c)];
-  uint8_t* kept_column = &kept_columns_[(static_cast<size_t>(ry) * 3 + static_cast<size_t>(c)) * kMaxCtbSize];
+  Plane& to = sao_copy_->planes[static_cast<size_t>(c)];
   const int shift = c ? 1 : 0;
   const int size = ctb_ >> shift;
   const int x0 = (rx << log2_ctb_) >> shift;
   const int y0 = (ry << log2_ctb_) >> shift;
-  const int w = std::min(size, from.width - x0);
-  const int h = std::min(size, from.height - y0);
-  win.x0 = x0;
-  win.y0 = y0;
-  win.width = from.width;
-  win.height = from.height;
-  if (w <= 0 || h <= 0) return;
-  // Columns [xa, xb) of row y, clipped to the plane, from the target or from the kept rows.
-  const auto row_from = [&](const Plane& p, int xa, int xb, int y) {
+  const auto copy = [&](int xa, int xb, int ya, int yb) {
     xa = std::max(xa, 0);
-    xb = std::min(xb, p.width);
-    if (xb > xa) dsp_->copy_block(p.At(xa, y), p.stride, win.At(xa, y), SaoWindow::stride, xb - xa, 1);
+    ya = std::max(ya, 0);
+    xb = std::min(xb, from.width);
+    yb = std::min(yb, from.height);
+    if (xb > xa && yb > ya) dsp_->copy_block(from.At(xa, ya), from.stride, to.At(xa, ya), to.stride, xb - xa, yb - ya);
+  };
+  // The CTB itself, in the picture: whole vector rows.
+  const auto copy_ctb = [&] {
+    const int w = std::min(size, from.width - x0);
+    const int h = std::min(size, from.height - y0);
+    if (w > 0 && h > 0) dsp_->copy_block(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, w, h);
   };
   const uint8_t bit = static_cast<uint8_t>(1u << c);
-  const auto done = [&](int dx, int dy) {
+  // Whether the neighbour at (dx, dy) lies in the picture and its samples there are still deblocked.
+  const auto unchanged = [&](int dx, int dy) {
     const int nx = rx + dx;
     const int ny = ry + dy;
     if (nx < 0 || ny < 0 || nx >= columns_ || ny >= rows_) return false;
-    return (sao_done_[static_cast<size_t>(ny) * columns_ + nx] & bit) != 0;
+    return (sao_done_[static_cast<size_t>(ny) * columns_ + nx] & bit) == 0;
   };
-  dsp_->copy_block(from.At(x0, y0), from.stride, win.At(x0, y0), SaoWindow::stride, w, h);
-  if (with_ring) {
-    if (x0 > 0) {
-      if (done(-1, 0)) {
-        dsp_->copy_block(kept_column, 1, win.At(x0 - 1, y0), SaoWindow::stride, 1, h);
-      } else {
-        dsp_->copy_block(from.At(x0 - 1, y0), from.stride, win.At(x0 - 1, y0), SaoWindow::stride, 1, h);
-      }
-    }
-    if (x0 + w < from.width)
-      dsp_->copy_block(from.At(x0 + w, y0), from.stride, win.At(x0 + w, y0), SaoWindow::stride, 1, h);
-    if (y0 > 0) {
-      row_from(done(-1, -1) ? kept_rows : from, x0 - 1, x0, y0 - 1);
-      row_from(done(0, -1) ? kept_rows : from, x0, x0 + w, y0 - 1);
-      row_from(done(1, -1) ? kept_rows : from, x0 + w, x0 + w + 1, y0 - 1);
-    }
-    if (y0 + h < from.height) {
-      if (x0 > 0) {
-        if (done(-1, 1)) {
-          *win.At(x0 - 1, y0 + h) = kept_columns_[(static_cast<size_t>(ry + 1) * 3 + static_cast<size_t>(c)) * kMaxCtbSize];
-        } else {
-          *win.At(x0 - 1, y0 + h) = *from.At(x0 - 1, y0 + h);
-        }
-      }
-      row_from(from, x0, x0 + w + 1, y0 + h);
+  copy_ctb();
+  if (!with_ring) return;
+  // The columns beside the CTB's rows apart, so that the rows keep the CTB's width.
+  if (unchanged(-1, 0)) copy(x0 - 1, x0, y0, y0 + size);
+  if (unchanged(1, 0)) copy(x0 + size, x0 + size + 1, y0, y0 + size);
+  for (const int dy : {-1, 1}) {
+    const int y = dy < 0 ? y0 - 1 : y0 + size;
+    const int left = unchanged(-1, dy) ? 1 : 0;
+    const int right = unchanged(1, dy) ? 1 : 0;
+    if (unchanged(0, dy)) {
+      copy(x0 - left, x0 + size + right, y, y + 1);
+    } else {
+      if (left) copy(x0 - 1, x0, y, y + 1);
+      if (right) copy(x0 + size, x0 + size + 1, y, y + 1);
     }
   }
-  dsp_->copy_block(win.At(x0, y0 + h - 1), SaoWindow::stride, kept_rows.At(x0, y0 + h - 1), kept_rows.stride, w, 1);
-  dsp_->copy_block(win.At(x0 + w - 1, y0), SaoWindow::stride, kept_column, 1, 1, h);
 }
 
 // SAO in place on the target: the CTB's deblocked samples (and those around it that the edge classes
-// compare against) are gathered first, and its last row and column kept, since its neighbours still
-// read them.
+// compare against) go to the copy first, since its neighbours still read them.
 void LoopFilter::SaoCtu(int rx, int ry) {
   if (!sao_on_) return;
   const SaoPicture sao(*sets_, *pic_, *dsp_);
   SaoPicture::Reach reach{};
   bool reach_known = false;
-  SaoWindow window;
   for (int c = 0; c < 3; ++c) {
     if (!sao.Applies(rx, ry, c)) continue;
     const bool edge = sao.EdgeOffset(rx, ry, c);
@@ -313,8 +275,8 @@ void LoopFilter::SaoCtu(int rx, int ry) {
       reach = sao.ReachOf(rx, ry);
       reach_known = true;
     }
-    GatherForSao(c, rx, ry, edge, window);
-    sao.Ctb(rx, ry, c, reach, window, target_->planes[static_cast<size_t>(c)]);
+    CopyToSao(c, rx, ry, edge);
+    sao.Ctb(rx, ry, c, reach, sao_copy_->planes[static_cast<size_t>(c)], target_->planes[static_cast<size_t>(c)]);
     sao_done_[static_cast<size_t>(ry) * columns_ + rx] |= static_cast<uint8_t>(1u << c);
   }
 }
