@@ -59,7 +59,14 @@ struct Layout {
   std::vector<int> slice_starts = {0};
   int dropped_slice = -1;
   bool across_slices = true;  // every slice's slice_loop_filter_across_slices_enabled_flag
+  // With n > 0, the PCM units (of 32 x 32, counted in luma) for which (7 ux + 3 uy) % n == 0 are lossless:
+  // the filters leave them alone.
+  int lossless_every = 0;
 };
+
+bool Lossless(const Layout& layout, int ux, int uy) {
+  return layout.lossless_every > 0 && (7 * ux + 3 * uy) % layout.lossless_every == 0;
+}
 
 // Uniform tile boundaries (6.5.1) over n CTBs in `tiles` tiles.
 std::vector<int> Boundaries(int n, int tiles) {
@@ -126,6 +133,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
   pps.cb_qp_offset = layout.cb_qp_offset;
   pps.cr_qp_offset = layout.cr_qp_offset;
   pps.tc_div2 = layout.tc_div2;
+  pps.transquant_bypass = layout.lossless_every > 0;
   std::vector<uint8_t> stream;
   AppendNal(stream, 32, test::MakeVps());
   AppendNal(stream, 33, test::MakeSps(sps));
@@ -177,6 +185,8 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
         const int y0 = ry * kCtb + (cu >> 1) * kPcm;
         if (x0 >= pic.width || y0 >= pic.height) continue;
         enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
+        if (pps.transquant_bypass)
+          enc.Bin(ctx[ovx_h265::kCtxCuTransquantBypassFlag], Lossless(layout, x0 / kPcm, y0 / kPcm));
         enc.Terminate(1);  // pcm_flag
         w.ByteAlignZero();
         for (size_t c = 0; c < 3; ++c) {
@@ -430,10 +440,13 @@ TEST_P(TileFilterTest, SliceAfterAGapIsRefused) {
 }
 
 // SAO (H.265 8.7.3) worked out from the deblocked picture, which the same stream makes without SAO.
-// A neighbour outside the picture, or across a boundary closed to filtering, leaves the sample as it is.
+// A neighbour outside the picture, or across a boundary closed to filtering, leaves the sample as it is,
+// and so does a lossless unit.
 // `region` numbers each CTB's slice and tile in raster order.
 Picture ReferenceSao(const Picture& deblocked, const std::vector<SaoCtb>& sao, const std::vector<int>& region,
-                     int columns, bool across) {
+                     const Layout& layout) {
+  const int columns = layout.columns;
+  const bool across = layout.across_tiles;
   constexpr int kHPos[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
   constexpr int kVPos[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
   Picture out = deblocked;
@@ -447,7 +460,7 @@ Picture ReferenceSao(const Picture& deblocked, const std::vector<SaoCtb>& sao, c
       for (int x = 0; x < w; ++x) {
         const SaoCtb& p = sao[ctb(x, y)];
         const int type = p.type[c ? 1 : 0];
-        if (type == 0) continue;
+        if (type == 0 || Lossless(layout, (x << s) / kPcm, (y << s) / kPcm)) continue;
         const int v = at(x, y);
         std::array<int, 5> offset_val{};
         for (size_t i = 0; i < 4; ++i) {
@@ -489,10 +502,12 @@ struct SaoCase {
   int tile_rows;
   std::vector<int> slice_starts;  // CTBs in raster order; with tiles, one slice only
   bool across;                    // filtering across slices and tiles
+  int lossless_every = 0;         // as in Layout
 };
 
 // The offsets of every CTB against the formulas: in pictures whose last CTB column and row are cut
-// short, and beside slices that begin in the middle of CTB rows and tiles, filtered across and not.
+// short, beside slices that begin in the middle of CTB rows and tiles, filtered across and not, and
+// around lossless units.
 TEST_P(TileFilterTest, SaoFollowsTheFormulasAtEveryBoundary) {
   const int workers = GetParam();
   const std::vector<SaoCase> cases = {
@@ -503,6 +518,8 @@ TEST_P(TileFilterTest, SaoFollowsTheFormulasAtEveryBoundary) {
       {"closed tiles one CTB wide", 256, 192, 4, 3, {0}, false},
       {"closed slices", 256, 192, 1, 1, {0, 5, 6}, false},
       {"open slices", 224, 160, 1, 1, {0, 5, 6}, true},
+      {"lossless units among filtered ones", 224, 160, 1, 1, {0}, true, 3},
+      {"lossless units in closed tiles", 256, 192, 2, 2, {0}, false, 2},
   };
   std::mt19937 rng(89);
   for (const SaoCase& t : cases) {
@@ -520,6 +537,7 @@ TEST_P(TileFilterTest, SaoFollowsTheFormulasAtEveryBoundary) {
     Layout layout{columns, rows, t.tile_columns, t.tile_rows, t.across, false};
     layout.slice_starts = t.slice_starts;
     layout.across_slices = t.across;
+    layout.lossless_every = t.lossless_every;
     const Picture deblocked = Decode(WriteStream(layout, content, sao), workers);
     layout.sao = true;
     const Picture got = Decode(WriteStream(layout, content, sao), workers);
@@ -532,7 +550,7 @@ TEST_P(TileFilterTest, SaoFollowsTheFormulasAtEveryBoundary) {
       region.push_back((TileOf(row_bd, rs / columns) * t.tile_columns + TileOf(col_bd, rs % columns)) * 64 + slice);
     }
     EXPECT_NE(got, deblocked) << t.name;
-    EXPECT_TRUE(got == ReferenceSao(deblocked, sao, region, columns, t.across)) << t.name;
+    EXPECT_TRUE(got == ReferenceSao(deblocked, sao, region, layout)) << t.name;
   }
 }
 
