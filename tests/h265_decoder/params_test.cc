@@ -177,6 +177,25 @@ TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {
   }
 }
 
+// With 64x64 coding blocks only, the PCM sizes may still be 32x32 (they are bounded by 32, not by the
+// smallest coding block): the set is valid, though no coding unit can use PCM.
+TEST(SpsTest, AcceptsPcmSmallerThanEveryCodingBlock) {
+  Slots slots;
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  SpsFields f;
+  f.width = 448;
+  f.height = 256;
+  f.log2_min_cb_minus3 = 3;
+  f.log2_diff_cb = 0;
+  f.pcm = true;
+  f.log2_min_pcm_minus3 = 2;
+  f.log2_diff_pcm = 0;
+  ASSERT_TRUE(slots.AddSps(MakeSps(f)));
+  EXPECT_EQ(slots.sps[0].log2_min_pcm_coding_block_size, 5u);
+  f.log2_min_pcm_minus3 = 1;  // 16x16 is below both bounds
+  EXPECT_FALSE(slots.AddSps(MakeSps(f)));
+}
+
 // palette_max_size may reach 64 (a palette of 64 entries and the escape index); with it the predictor
 // may hold the remaining 64 of 128.
 TEST(SpsTest, AcceptsTheLargestPalette) {
