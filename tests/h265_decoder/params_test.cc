@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,7 +231,7 @@ struct PpsSlots : Slots {
   TileTables tiles;
   bool AddPps(std::span<const uint8_t> rbsp) {
     BitReader r(rbsp);
-    return ParsePps(r, limits, sps.data(), pps.data(), messages.log());
+    return ParsePps(r, limits, pps.data(), messages.log());
   }
   bool Activate() { return ActivatePps(pps[0], sps[0], tiles, messages.log()); }
 };
@@ -283,6 +284,42 @@ TEST(PpsTest, ArrivesBeforeItsSpsAndFollowsItsReplacement) {
   ASSERT_TRUE(slots.Activate());
   EXPECT_EQ(slots.tiles.ctb_addr_rs_to_ts.size(), 28u);
   EXPECT_EQ(slots.tiles.col_bd, (std::pmr::vector<int32_t>{0, 3, 7}));
+}
+
+// Whether a PPS's extensions count is the profile of the SPS it is activated with, not of whatever SPS
+// sat in the slot when the PPS arrived: Main-profile pictures ignore them.
+TEST(PpsTest, ItsExtensionsFollowTheProfileOfTheActivatingSps) {
+  PpsSlots slots;
+  PpsFields f;
+  f.scc = f.curr_pic_ref = true;
+  f.transform_skip = true;
+  f.log2_max_transform_skip_minus2 = 2;
+  ASSERT_TRUE(slots.AddPps(MakePps(f)));  // before any SPS
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  ASSERT_TRUE(slots.AddSps(MakeSps(SmallPicture())));  // Main
+  Pps main = slots.pps[0];
+  ASSERT_TRUE(ActivatePps(main, slots.sps[0], slots.tiles, slots.messages.log()));
+  EXPECT_EQ(main.pps_curr_pic_ref_enabled_flag, 0);
+  EXPECT_EQ(main.log2_max_transform_skip_block_size_minus2, 0u);
+  std::optional<Pps> scratch;
+  EXPECT_EQ(EffectivePps(slots.pps[0], slots.sps[0], scratch), main);
+
+  SpsFields screen = SmallPicture();
+  screen.scc = true;
+  ASSERT_TRUE(slots.AddSps(MakeSps(screen)));  // the same id, now of the screen content profile
+  Pps scc = slots.pps[0];
+  ASSERT_TRUE(ActivatePps(scc, slots.sps[0], slots.tiles, slots.messages.log()));
+  EXPECT_EQ(scc.pps_curr_pic_ref_enabled_flag, 1);
+  EXPECT_EQ(scc.log2_max_transform_skip_block_size_minus2, 2u);
+  EXPECT_EQ(&EffectivePps(slots.pps[0], slots.sps[0], scratch), &slots.pps[0]);
+
+  // Extensions that do not decode refuse the PPS only where they count.
+  Pps broken = slots.pps[0];
+  broken.extensions_valid = 0;
+  EXPECT_FALSE(ActivatePps(broken, slots.sps[0], slots.tiles, slots.messages.log()));
+  ASSERT_TRUE(slots.AddSps(MakeSps(SmallPicture())));
+  broken.extensions_valid = 0;
+  EXPECT_TRUE(ActivatePps(broken, slots.sps[0], slots.tiles, slots.messages.log()));
 }
 
 TEST(PpsTest, RefusesBadTileGridsAndOffsets) {
@@ -367,7 +404,7 @@ TEST(ConformanceParams, EveryParameterSetParses) {
     EXPECT_GT(vps_count, 0);
     EXPECT_GT(sps_count, 0);
     EXPECT_GT(pps_count, 0);
-    for (const Pps& p : slots.pps) {
+    for (Pps& p : slots.pps) {
       if (p.valid) {
         EXPECT_TRUE(ActivatePps(p, slots.sps[p.pps_seq_parameter_set_id], slots.tiles, slots.messages.log()));
       }

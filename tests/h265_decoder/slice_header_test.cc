@@ -74,7 +74,7 @@ struct Decoder {
     EXPECT_TRUE(ParseSps(s, 0, limits, vps.data(), sps.data(), messages.log()));
     const auto pps_bytes = test::MakePps(pps_fields);
     BitReader p(pps_bytes);
-    EXPECT_TRUE(ParsePps(p, limits, sps.data(), pps.data(), messages.log()));
+    EXPECT_TRUE(ParsePps(p, limits, pps.data(), messages.log()));
   }
   bool Slice(std::span<const uint8_t> rbsp, SliceHeader& h, uint8_t type = 1) {
     BitReader r(rbsp);
@@ -269,7 +269,7 @@ TEST(ConformanceSliceHeaders, EveryHeaderParses) {
       } else if (type == ovx_h265::NalType::kSps) {
         ASSERT_TRUE(ParseSps(r, 0, limits, vps.data(), sps.data(), messages.log()));
       } else if (type == ovx_h265::NalType::kPps) {
-        ASSERT_TRUE(ParsePps(r, limits, sps.data(), pps.data(), messages.log()));
+        ASSERT_TRUE(ParsePps(r, limits, pps.data(), messages.log()));
       } else if (type == ovx_h265::NalType::kSuffixSei || type == ovx_h265::NalType::kPrefixSei) {
         hashes += rbsp.size() > 0 && rbsp[0] == 132;  // decoded picture hash
       } else if (ovx_h265::IsSliceSegment(header.nal_unit_type)) {
