@@ -172,6 +172,14 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   } else if (!current_ || h.slice_pic_parameter_set_id != sets_->pps.pps_pic_parameter_set_id) {
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
+  } else if (std::optional<Pps> scratch;
+             sps_[slot.pps_seq_parameter_set_id] != sets_->sps ||
+             EffectivePps(slot, sps_[slot.pps_seq_parameter_set_id], scratch) != sets_->pps) {
+    // A set of the picture was replaced by other contents since its first slice segment: this header was
+    // read with sets that its CTUs are not decoded with.
+    LogMessage(log_, kLogError, "IKV265D_Decode : the parameter sets changed within a picture!");
+    picture_failed_ = true;
+    return NalStatus::kBadSlice;
   } else if (nal.temporal_id() != picture_temporal_id_) {
     LogMessage(log_, kLogError,
                "IKV265D_Decode : the value of nuh_temporal_id is %d, it is not equal to firstSliceSegment "
