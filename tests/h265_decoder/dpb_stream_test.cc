@@ -37,8 +37,11 @@ void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t
   ovx_bitstream::InsertEmulationPrevention(rbsp, stream);
 }
 
-// The short-term sets of the SPS, each a list of negative POC deltas, all used by the picture.
-const std::vector<std::vector<int>> kSets = {{-1}, {-1, -2}, {-2, -3}, {-2}};
+// The short-term sets of the SPS, each a list of negative POC deltas, all used by the picture but the
+// last of set kFollSet, which is only kept for pictures that follow.
+const std::vector<std::vector<int>> kSets = {{-1}, {-1, -2}, {-2, -3}, {-2}, {-1, -3}};
+constexpr size_t kFollSet = 4;
+constexpr int kSetIdxBits = 3;
 
 struct StreamSetup {
   bool curr_pic_ref = false;  // SPS and PPS
@@ -66,7 +69,7 @@ std::vector<uint8_t> ParameterSets(const StreamSetup& setup) {
       int previous = 0;
       for (const int delta : kSets[i]) {
         w.PutUe(static_cast<uint32_t>(previous - delta - 1));
-        w.PutBit(true);
+        w.PutBit(i != kFollSet || delta != kSets[i].back());  // used_by_curr_pic_s0_flag
         previous = delta;
       }
     }
@@ -108,7 +111,7 @@ std::vector<uint8_t> Slice(const StreamSetup& setup, const Pic& pic) {
     h.PutBits(static_cast<uint32_t>(pic.poc_lsb), 8);
     if (p_slice) {
       h.PutBit(true);  // a set of the SPS
-      h.PutBits(static_cast<uint32_t>(pic.set), 2);
+      h.PutBits(static_cast<uint32_t>(pic.set), kSetIdxBits);
     } else {
       h.PutBit(false);  // an empty set of the slice's own
       h.PutBit(false);
@@ -240,6 +243,25 @@ TEST(ReferenceStandIn, IsTheFirstRecordOnlyWhenItHoldsACompletePicture) {
     setup.num_ref_idx_l0_default_minus1 = c.num_ref_idx_l0_default_minus1;
     EXPECT_EQ(Decode(setup, c.pics).slices, c.slices);
   }
+}
+
+// A missing picture that the set only keeps for later pictures is no loss for the current one: POC 2
+// drops POC 0, which the set of POC 3 then names as kept. Named as used, it is a missing reference.
+TEST(ReferenceStandIn, AMissingPictureKeptForLaterPicturesIsNoLoss) {
+  const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 0, 30}, {kTrail, 3, kFollSet, 40}});
+  EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk, S::kOk}));
+  const Outcome used = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 0, 30}, {kTrail, 3, 2, 40}});
+  EXPECT_EQ(used.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk, S::kMissingReference}));
+}
+
+// Leading pictures of an IDR picture precede it in output order: their POCs are negative, the LSBs
+// taken below the IDR picture's MSB of 0.
+TEST(OutputOrder, LeadingPicturesOfAnIdrPictureHaveNegativePocs) {
+  constexpr int kRadlR = 7;
+  const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kRadlR, 254, -1, 20}, {kRadlR, 255, -1, 30}});
+  EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk}));
+  EXPECT_EQ(r.output, (std::vector<int32_t>{-2, -1, 0}));
+  EXPECT_EQ(r.output_luma, (std::vector<uint8_t>{20, 30, 10}));
 }
 
 // Three picture slots, all taken: two complete references and a picture that broke. The next picture
