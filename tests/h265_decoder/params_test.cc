@@ -162,6 +162,14 @@ TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {
          f.delta_palette_max_predictor_size = 65;
        }},
       {"truncated", [](SpsFields& f) { f.truncate = true; }},
+      // Range extension tools that change the residual syntax or its reconstruction.
+      {"transform skip rotation", [](SpsFields& f) { f.range_extension_flags = 1u << 8; }},
+      {"transform skip context", [](SpsFields& f) { f.range_extension_flags = 1u << 7; }},
+      {"implicit RDPCM", [](SpsFields& f) { f.range_extension_flags = 1u << 6; }},
+      {"explicit RDPCM", [](SpsFields& f) { f.range_extension_flags = 1u << 5; }},
+      {"extended precision", [](SpsFields& f) { f.range_extension_flags = 1u << 4; }},
+      {"persistent Rice adaptation", [](SpsFields& f) { f.range_extension_flags = 1u << 1; }},
+      {"CABAC bypass alignment", [](SpsFields& f) { f.range_extension_flags = 1u << 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +188,33 @@ TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {
 
 // With 64x64 coding blocks only, the PCM sizes may still be 32x32 (they are bounded by 32, not by the
 // smallest coding block): the set is valid, though no coding unit can use PCM.
+// The range extension tools that are decoded are taken; a Main-profile SPS that carries extension
+// data is read as if it had none, as decoders of that profile must.
+TEST(SpsTest, TakesDecodedRangeToolsAndIgnoresExtensionsOfMainProfiles) {
+  struct Case {
+    const char* name;
+    uint32_t profile;
+    uint32_t flags;
+    uint8_t smoothing_disabled;
+  };
+  const Case cases[] = {
+      {"intra smoothing disabled, high-precision offsets", 4, (1u << 3) | (1u << 2), 1},
+      {"Main profile with RDPCM flags", 1, (1u << 6) | (1u << 3), 0},
+      {"Main 10 profile with every flag", 2, 0x1FF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slots slots;
+    ASSERT_TRUE(slots.AddVps(MakeVps()));
+    SpsFields f;
+    f.profile = c.profile;
+    f.range_extension_flags = c.flags;
+    ASSERT_TRUE(slots.AddSps(MakeSps(f)));
+    EXPECT_EQ(slots.sps[0].intra_smoothing_disabled_flag, c.smoothing_disabled);
+    EXPECT_EQ(slots.sps[0].implicit_rdpcm_enabled_flag, 0);
+  }
+}
+
 TEST(SpsTest, AcceptsPcmSmallerThanEveryCodingBlock) {
   Slots slots;
   ASSERT_TRUE(slots.AddVps(MakeVps()));
