@@ -47,13 +47,14 @@ struct StreamSetup {
   bool curr_pic_ref = false;  // SPS and PPS
   uint32_t num_ref_idx_l0_default_minus1 = 0;
   bool output_flag_present = false;
+  int size = kSize;  // the picture's width and height: one CTB of 32, or of 64 split into four CUs
 };
 
 std::vector<uint8_t> ParameterSets(const StreamSetup& setup) {
   test::SpsFields sps;
-  sps.width = kSize;
-  sps.height = kSize;
-  sps.log2_diff_cb = 2;
+  sps.width = static_cast<uint32_t>(setup.size);
+  sps.height = static_cast<uint32_t>(setup.size);
+  sps.log2_diff_cb = setup.size == 64 ? 3 : 2;
   sps.pcm = true;
   sps.log2_min_pcm_minus3 = 2;
   sps.log2_diff_pcm = 0;
@@ -131,15 +132,21 @@ std::vector<uint8_t> Slice(const StreamSetup& setup, const Pic& pic) {
   std::array<ContextState, ctx::kNumContexts> cx{};
   ctx::InitContexts(ctx::ContextInitType(p_slice ? 1 : 2, false), 26, cx.data());
   test::TestEncoder enc;
-  enc.Bin(cx[ctx::kCtxSplitCuFlag], 0);
-  if (p_slice) {
-    enc.Bin(cx[ctx::kCtxCuSkipFlag], 0);
-    enc.Bin(cx[ctx::kCtxPredModeFlag], 1);  // intra
+  // A CTB of 64 splits into four PCM units of 32; no neighbour is deeper or skipped, so every flag
+  // takes its first context.
+  const int units = setup.size == 64 ? 4 : 1;
+  if (units > 1) enc.Bin(cx[ctx::kCtxSplitCuFlag], 1);
+  for (int unit = 0; unit < units; ++unit) {
+    enc.Bin(cx[ctx::kCtxSplitCuFlag], 0);
+    if (p_slice) {
+      enc.Bin(cx[ctx::kCtxCuSkipFlag], 0);
+      enc.Bin(cx[ctx::kCtxPredModeFlag], 1);  // intra
+    }
+    enc.Terminate(1);  // pcm_flag
+    enc.writer().ByteAlignZero();
+    for (int i = 0; i < kSize * kSize * 3 / 2; ++i) enc.writer().PutBits(pic.value, 8);
+    enc.Restart();
   }
-  enc.Terminate(1);  // pcm_flag
-  enc.writer().ByteAlignZero();
-  for (int i = 0; i < kSize * kSize * 3 / 2; ++i) enc.writer().PutBits(pic.value, 8);
-  enc.Restart();
   enc.Terminate(1);  // end_of_slice_segment_flag
   enc.writer().ByteAlignZero();
   std::vector<uint8_t> rbsp(h.bytes().begin(), h.bytes().end());
@@ -262,6 +269,44 @@ TEST(OutputOrder, LeadingPicturesOfAnIdrPictureHaveNegativePocs) {
   EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk}));
   EXPECT_EQ(r.output, (std::vector<int32_t>{-2, -1, 0}));
   EXPECT_EQ(r.output_luma, (std::vector<uint8_t>{20, 30, 10}));
+}
+
+// A picture of another size is no reference: after an SPS of 64x64 replaces the one of 32x32 between
+// pictures, a P picture whose set names the picture before is refused (the first record, which would
+// stand in, is of the old size too); an intra picture of the new size decodes, and the next P picture
+// predicts from it.
+TEST(ReferenceStandIn, APictureOfAnotherSizeIsNoReference) {
+  Buffers buffers(16);
+  Decoder decoder({}, {}, ovx_engine::DetectCpu(), 0, &buffers.memory);
+  std::vector<int32_t> output;
+  decoder.on_output = [&](const DecodedPicture& p) { output.push_back(p.poc); };
+  StreamSetup large;
+  large.size = 64;
+  struct Step {
+    const StreamSetup* setup;
+    bool sets;  // the parameter sets of `setup` come first
+    Pic pic;
+    NalStatus status;
+  };
+  const StreamSetup small;
+  const Step steps[] = {{&small, true, {kIdr, 0, -1, 10}, S::kOk},
+                        {&small, false, {kTrail, 1, 0, 20}, S::kOk},
+                        {&large, true, {kTrail, 2, 0, 30}, S::kBadSlice},
+                        {&large, false, {kTrail, 3, -1, 40}, S::kOk},
+                        {&large, false, {kTrail, 4, 0, 50}, S::kOk}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.pic.poc_lsb);
+    if (step.sets) {
+      const std::vector<uint8_t> sets = ParameterSets(*step.setup);
+      ovx_bitstream::NalUnitSplitter splitter(sets);
+      while (auto nal = splitter.Next()) ASSERT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+    }
+    std::vector<uint8_t> unit = {static_cast<uint8_t>(step.pic.type << 1), 1};
+    ovx_bitstream::InsertEmulationPrevention(Slice(*step.setup, step.pic), unit);
+    EXPECT_EQ(decoder.DecodeNal(unit), step.status);
+  }
+  decoder.Flush();
+  EXPECT_EQ(output, (std::vector<int32_t>{0, 1, 3, 4}));
 }
 
 // Three picture slots, all taken: two complete references and a picture that broke. The next picture
