@@ -95,6 +95,7 @@ struct Pic {
   uint8_t value = 128;  // every sample
   bool output = true;   // pic_output_flag, written when the PPS has it
   bool cut = false;     // the slice loses its last bytes, so that the picture does not complete
+  int layer = 0;        // nuh_layer_id of an end of sequence or of bitstream
 };
 
 // One slice of one PCM CTU.
@@ -196,7 +197,8 @@ Outcome Decode(const StreamSetup& setup, const std::vector<Pic>& pics, size_t sl
   while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
   for (const Pic& pic : pics) {
     if (pic.type == kEos || pic.type == kEob) {
-      const uint8_t end[] = {static_cast<uint8_t>(pic.type << 1), 1};
+      const uint8_t end[] = {static_cast<uint8_t>(pic.type << 1 | pic.layer >> 5),
+                             static_cast<uint8_t>((pic.layer & 31) << 3 | 1)};
       EXPECT_EQ(decoder.DecodeNal(end), NalStatus::kSkipped);
       continue;
     }
@@ -360,6 +362,19 @@ TEST(EndOfSequence, ACraPictureDiscardsTheWaitingPictures) {
       const std::vector<uint8_t> expected = type == kCra ? std::vector<uint8_t>{30} : std::vector<uint8_t>{10, 20, 30};
       EXPECT_EQ(r.output_luma, expected);
     }
+  }
+}
+
+// An end of sequence or of bitstream of another layer ends nothing of the base layer: the CRA picture
+// after it continues the sequence, and the waiting pictures stay.
+TEST(EndOfSequence, OneOfAnotherLayerIsIgnored) {
+  for (const int end : {kEos, kEob}) {
+    SCOPED_TRACE(end == kEos ? "end of sequence" : "end of bitstream");
+    Pic other_layer{end};
+    other_layer.layer = 1;
+    const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, other_layer, {kCra, 5, -1, 30}});
+    EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk}));
+    EXPECT_EQ(r.output, (std::vector<int32_t>{0, 1, 5}));
   }
 }
 

@@ -112,8 +112,10 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
   if (info.action == NalAction::kRefuse) return NalStatus::kBadNal;
   const uint8_t type = info.header.nal_unit_type;
   if (info.action == NalAction::kSkip) {
-    // After an end of sequence or of bitstream the next picture starts decoding afresh.
-    if (type == static_cast<uint8_t>(NalType::kEos) || type == static_cast<uint8_t>(NalType::kEob)) {
+    // After an end of sequence or of bitstream the next picture starts decoding afresh; one of another
+    // layer ends nothing of the base layer.
+    if (info.header.nuh_layer_id == 0 &&
+        (type == static_cast<uint8_t>(NalType::kEos) || type == static_cast<uint8_t>(NalType::kEob))) {
       FinishPicture();
       after_eos_ = true;
     }
