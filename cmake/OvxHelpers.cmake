@@ -138,6 +138,8 @@ function(ovx_fuzzer name)
   _ovx_program(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # The settable clock of the tests' support folder (header only).
+  target_include_directories(${name} PRIVATE ${OVX_ROOT}/tests)
   set(corpus ${OVX_ROOT}/fuzz/corpus/${name})
   if(EXISTS ${corpus})
     add_test(NAME ${name}_corpus COMMAND ${name} -runs=0 ${corpus})

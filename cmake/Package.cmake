@@ -50,7 +50,8 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/examples.cmake DESTINATION ${OVX
 
 # Licences of the libraries linked into the shipped files. The cross builds compile them from the sources that
 # scripts/deps fetched; the Linux builds take libjpeg-turbo and libsrtp2 from the system's packages, whose
-# copyright files carry the licences. Windows builds also link the MinGW-w64 runtime (winpthreads among it).
+# copyright files carry the licences. Windows builds also link the MinGW-w64 runtime (winpthreads among it) and
+# the compiler's runtime.
 function(_ovx_licence name)
   set(found "")
   foreach(candidate IN LISTS ARGN)
@@ -96,6 +97,9 @@ if(WIN32)
   string(REPLACE "_" "-" _ovx_mingw_arch ${CMAKE_SYSTEM_PROCESSOR})
   _ovx_licence(mingw-w64-runtime /usr/share/doc/mingw-w64-${_ovx_mingw_arch}-dev/copyright
     /usr/share/doc/mingw-w64-common/copyright)
+  # The compiler's own runtime (libgcc, libstdc++) is linked in statically too; it comes under GCC's runtime
+  # library exception, which this text carries.
+  _ovx_licence(gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright)
 endif()
 
 set(CPACK_PACKAGE_NAME ovx_video_engine)

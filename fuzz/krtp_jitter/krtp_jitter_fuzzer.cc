@@ -11,16 +11,9 @@
 #include "krtp/fec/fec_base.h"
 #include "krtp/jitter/jitter_buffer.h"
 #include "krtp/rtp/rtp_receiver.h"
-#include "system_wrappers/clock.h"
+#include "support/simulated_clock.h"
 
 namespace {
-
-class StepClock final : public ovx_engine::Clock {
- public:
-  int64_t NowMs() const override { return nowUs / 1000; }
-  int64_t NowUs() const override { return nowUs; }
-  int64_t nowUs = 1'000'000'000;
-};
 
 class Sink final : public KrtpDataOutputCallback {
  public:
@@ -45,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)memory;
   const uint8_t mode = data[0];
   static BufferPool pool;
-  StepClock clock;
+  ovx_test::SimulatedClock clock;
   Sink sink;
   const int32_t codec = (mode & 8) ? kKrtpCodecH265 : kKrtpCodecH264;
   auto decoder = FecDecBase::Create((mode & 4) ? kKrtpFecRers : kKrtpFecSec3, 0);
@@ -78,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint16_t> lost;
   size_t pos = 1;
   while (pos + 3 <= size) {
-    clock.nowUs += int64_t{data[pos]} * 1000;
+    clock.AdvanceUs(int64_t{data[pos]} * 1000);
     const size_t n = size_t{data[pos + 1]} << 8 | data[pos + 2];
     pos += 3;
     if (n > size - pos) break;

@@ -6,20 +6,11 @@
 #include "krtp/rtcp/rtcp_parser.h"
 #include "krtp/rtcp/rtcp_receiver.h"
 #include "krtp/rtcp/rtcp_sender.h"
-
-namespace {
-
-class FuzzClock final : public ovx_engine::Clock {
- public:
-  int64_t NowMs() const override { return 5'000'000; }
-  int64_t NowUs() const override { return 5'000'000'000; }
-};
-
-}  // namespace
+#include "support/simulated_clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace krtp;
-  static FuzzClock clock;
+  static ovx_test::SimulatedClock clock(5'000'000);
   // A copy of exactly the input's size, so that a read past the datagram is caught.
   std::vector<uint8_t> datagram(data, data + size);
   const uint8_t* bytes = datagram.empty() ? nullptr : datagram.data();

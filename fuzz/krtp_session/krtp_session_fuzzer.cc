@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "krtp/session/krtp_connection.h"
-#include "system_wrappers/clock.h"
+#include "support/simulated_clock.h"
 
 namespace {
-
-class StepClock final : public ovx_engine::Clock {
- public:
-  int64_t NowMs() const override { return nowUs / 1000; }
-  int64_t NowUs() const override { return nowUs; }
-  int64_t nowUs = 1'000'000'000;
-};
 
 class Wire final : public ConnectionOutputCallback {
  public:
@@ -54,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace krtp;
   if (size < 1) return 0;
   const uint8_t mode = data[0];
-  StepClock clock;
+  ovx_test::SimulatedClock clock;
   Wire wire;
   KrtpConnectionImpl sender(1, kKrtpSend, clock, DefaultKrtpComponents());
   KrtpConnectionImpl receiver(2, kKrtpReceive, clock, DefaultKrtpComponents());
@@ -84,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out(400000);
   size_t pos = 1;
   while (pos + 4 <= size) {
-    clock.nowUs += int64_t{data[pos]} * 1000;
+    clock.AdvanceUs(int64_t{data[pos]} * 1000);
     const bool toSender = data[pos + 1] & 1;
     const uint32_t length = uint32_t{data[pos + 2]} << 8 | data[pos + 3];
     pos += 4;

@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "netate/netate.h"
+#include "support/simulated_clock.h"
 
 namespace {
 
 using namespace ovx_v_netate;
-
-class FuzzClock final : public ovx_engine::Clock {
- public:
-  int64_t NowMs() const override { return now_us / 1000; }
-  int64_t NowUs() const override { return now_us; }
-  int64_t now_us = 5'000'000;
-};
 
 int32_t GetSettings(void*, NetATEEncoderSettings*) { return 0; }
 int32_t SetSettings(void*, NetATEEncoderSettings, uint32_t) { return 0; }
@@ -26,7 +20,7 @@ int32_t Reserved() { return -1; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzClock clock;
+  ovx_test::SimulatedClock clock(5'000);
   _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrame, &clock, nullptr, Reserved};
   void *send_object = nullptr, *recv_object = nullptr;
   NetATELock *send_lock = nullptr, *recv_lock = nullptr;
@@ -63,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t length = static_cast<uint32_t>(n);
     recv->Recv_PutRTCP(data + pos, &length);
     pos += n;
-    clock.now_us += 20000;
+    clock.AdvanceUs(20000);
     send->Send_GetRTP(out, &len);
     send->Send_GetRTCP(out, &len);
   }

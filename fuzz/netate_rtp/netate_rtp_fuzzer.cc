@@ -5,17 +5,11 @@
 #include <vector>
 
 #include "netate/netate.h"
+#include "support/simulated_clock.h"
 
 namespace {
 
 using namespace ovx_v_netate;
-
-class FuzzClock final : public ovx_engine::Clock {
- public:
-  int64_t NowMs() const override { return now_us / 1000; }
-  int64_t NowUs() const override { return now_us; }
-  int64_t now_us = 5'000'000;
-};
 
 int32_t GetSettings(void*, NetATEEncoderSettings*) { return 0; }
 int32_t SetSettings(void*, NetATEEncoderSettings, uint32_t) { return 0; }
@@ -28,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static constexpr uint32_t kProtections[] = {0, 12, 20, 30, 32, 31};
   const uint8_t mode = data[0];
-  FuzzClock clock;
+  ovx_test::SimulatedClock clock(5'000);
   _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrame, &clock, nullptr, Reserved};
   void* object = nullptr;
   NetATELock* lock = nullptr;
@@ -50,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > size - pos) break;
     recv->Recv_PutRTP(data + pos, static_cast<uint32_t>(n), static_cast<uint32_t>(clock.NowMs()), 0);
     pos += n;
-    clock.now_us += 7000;
+    clock.AdvanceUs(7000);
     uint32_t frame_size = 0, second = 0;
     recv->Recv_GetFrameSize(&frame_size, -1, &second);
     if (frame_size > 0) {
@@ -59,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       recv->Recv_GetFrame(frame.data(), &capacity, &out, 0);
     }
   }
-  clock.now_us += 5'000'000;
+  clock.AdvanceUs(5'000'000);
   uint32_t frame_size = 0, second = 0;
   recv->Recv_GetFrameSize(&frame_size, -1, &second);
   OVX_V_NetATE_Adapt_Delete(object, lock, 1);

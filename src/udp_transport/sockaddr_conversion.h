@@ -1,14 +1,8 @@
 #pragma once
 // Conversions between SocketAddress and the system's socket addresses, the same on both systems.
-#ifdef _WIN32
-#include "udp_transport/windows/winsock.h"
-#else
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
-
 #include <cstring>
 
+#include "system_sockets.h"  // posix/ or windows/, as the build chooses
 #include "udp_transport/socket_address.h"
 
 namespace ovx_engine {

@@ -37,20 +37,24 @@ void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t
   ovx_bitstream::InsertEmulationPrevention(rbsp, stream);
 }
 
-// The short-term sets of the SPS, each a list of negative POC deltas, all used by the picture.
-const std::vector<std::vector<int>> kSets = {{-1}, {-1, -2}, {-2, -3}, {-2}};
+// The short-term sets of the SPS, each a list of negative POC deltas, all used by the picture but the
+// last of set kFollSet, which is only kept for pictures that follow.
+const std::vector<std::vector<int>> kSets = {{-1}, {-1, -2}, {-2, -3}, {-2}, {-1, -3}};
+constexpr size_t kFollSet = 4;
+constexpr int kSetIdxBits = 3;
 
 struct StreamSetup {
   bool curr_pic_ref = false;  // SPS and PPS
   uint32_t num_ref_idx_l0_default_minus1 = 0;
   bool output_flag_present = false;
+  int size = kSize;  // the picture's width and height: one CTB of 32, or of 64 split into four CUs
 };
 
 std::vector<uint8_t> ParameterSets(const StreamSetup& setup) {
   test::SpsFields sps;
-  sps.width = kSize;
-  sps.height = kSize;
-  sps.log2_diff_cb = 2;
+  sps.width = static_cast<uint32_t>(setup.size);
+  sps.height = static_cast<uint32_t>(setup.size);
+  sps.log2_diff_cb = setup.size == 64 ? 3 : 2;
   sps.pcm = true;
   sps.log2_min_pcm_minus3 = 2;
   sps.log2_diff_pcm = 0;
@@ -66,7 +70,7 @@ std::vector<uint8_t> ParameterSets(const StreamSetup& setup) {
       int previous = 0;
       for (const int delta : kSets[i]) {
         w.PutUe(static_cast<uint32_t>(previous - delta - 1));
-        w.PutBit(true);
+        w.PutBit(i != kFollSet || delta != kSets[i].back());  // used_by_curr_pic_s0_flag
         previous = delta;
       }
     }
@@ -91,6 +95,7 @@ struct Pic {
   uint8_t value = 128;  // every sample
   bool output = true;   // pic_output_flag, written when the PPS has it
   bool cut = false;     // the slice loses its last bytes, so that the picture does not complete
+  int layer = 0;        // nuh_layer_id of an end of sequence or of bitstream
 };
 
 // One slice of one PCM CTU.
@@ -108,7 +113,7 @@ std::vector<uint8_t> Slice(const StreamSetup& setup, const Pic& pic) {
     h.PutBits(static_cast<uint32_t>(pic.poc_lsb), 8);
     if (p_slice) {
       h.PutBit(true);  // a set of the SPS
-      h.PutBits(static_cast<uint32_t>(pic.set), 2);
+      h.PutBits(static_cast<uint32_t>(pic.set), kSetIdxBits);
     } else {
       h.PutBit(false);  // an empty set of the slice's own
       h.PutBit(false);
@@ -128,15 +133,21 @@ std::vector<uint8_t> Slice(const StreamSetup& setup, const Pic& pic) {
   std::array<ContextState, ctx::kNumContexts> cx{};
   ctx::InitContexts(ctx::ContextInitType(p_slice ? 1 : 2, false), 26, cx.data());
   test::TestEncoder enc;
-  enc.Bin(cx[ctx::kCtxSplitCuFlag], 0);
-  if (p_slice) {
-    enc.Bin(cx[ctx::kCtxCuSkipFlag], 0);
-    enc.Bin(cx[ctx::kCtxPredModeFlag], 1);  // intra
+  // A CTB of 64 splits into four PCM units of 32; no neighbour is deeper or skipped, so every flag
+  // takes its first context.
+  const int units = setup.size == 64 ? 4 : 1;
+  if (units > 1) enc.Bin(cx[ctx::kCtxSplitCuFlag], 1);
+  for (int unit = 0; unit < units; ++unit) {
+    enc.Bin(cx[ctx::kCtxSplitCuFlag], 0);
+    if (p_slice) {
+      enc.Bin(cx[ctx::kCtxCuSkipFlag], 0);
+      enc.Bin(cx[ctx::kCtxPredModeFlag], 1);  // intra
+    }
+    enc.Terminate(1);  // pcm_flag
+    enc.writer().ByteAlignZero();
+    for (int i = 0; i < kSize * kSize * 3 / 2; ++i) enc.writer().PutBits(pic.value, 8);
+    enc.Restart();
   }
-  enc.Terminate(1);  // pcm_flag
-  enc.writer().ByteAlignZero();
-  for (int i = 0; i < kSize * kSize * 3 / 2; ++i) enc.writer().PutBits(pic.value, 8);
-  enc.Restart();
   enc.Terminate(1);  // end_of_slice_segment_flag
   enc.writer().ByteAlignZero();
   std::vector<uint8_t> rbsp(h.bytes().begin(), h.bytes().end());
@@ -186,7 +197,8 @@ Outcome Decode(const StreamSetup& setup, const std::vector<Pic>& pics, size_t sl
   while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
   for (const Pic& pic : pics) {
     if (pic.type == kEos || pic.type == kEob) {
-      const uint8_t end[] = {static_cast<uint8_t>(pic.type << 1), 1};
+      const uint8_t end[] = {static_cast<uint8_t>(pic.type << 1 | pic.layer >> 5),
+                             static_cast<uint8_t>((pic.layer & 31) << 3 | 1)};
       EXPECT_EQ(decoder.DecodeNal(end), NalStatus::kSkipped);
       continue;
     }
@@ -242,6 +254,63 @@ TEST(ReferenceStandIn, IsTheFirstRecordOnlyWhenItHoldsACompletePicture) {
   }
 }
 
+// A missing picture that the set only keeps for later pictures is no loss for the current one: POC 2
+// drops POC 0, which the set of POC 3 then names as kept. Named as used, it is a missing reference.
+TEST(ReferenceStandIn, AMissingPictureKeptForLaterPicturesIsNoLoss) {
+  const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 0, 30}, {kTrail, 3, kFollSet, 40}});
+  EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk, S::kOk}));
+  const Outcome used = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 0, 30}, {kTrail, 3, 2, 40}});
+  EXPECT_EQ(used.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk, S::kMissingReference}));
+}
+
+// Leading pictures of an IDR picture precede it in output order: their POCs are negative, the LSBs
+// taken below the IDR picture's MSB of 0.
+TEST(OutputOrder, LeadingPicturesOfAnIdrPictureHaveNegativePocs) {
+  constexpr int kRadlR = 7;
+  const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kRadlR, 254, -1, 20}, {kRadlR, 255, -1, 30}});
+  EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk}));
+  EXPECT_EQ(r.output, (std::vector<int32_t>{-2, -1, 0}));
+  EXPECT_EQ(r.output_luma, (std::vector<uint8_t>{20, 30, 10}));
+}
+
+// A picture of another size is no reference: after an SPS of 64x64 replaces the one of 32x32 between
+// pictures, a P picture whose set names the picture before is refused (the first record, which would
+// stand in, is of the old size too); an intra picture of the new size decodes, and the next P picture
+// predicts from it.
+TEST(ReferenceStandIn, APictureOfAnotherSizeIsNoReference) {
+  Buffers buffers(16);
+  Decoder decoder({}, {}, ovx_engine::DetectCpu(), 0, &buffers.memory);
+  std::vector<int32_t> output;
+  decoder.on_output = [&](const DecodedPicture& p) { output.push_back(p.poc); };
+  StreamSetup large;
+  large.size = 64;
+  struct Step {
+    const StreamSetup* setup;
+    bool sets;  // the parameter sets of `setup` come first
+    Pic pic;
+    NalStatus status;
+  };
+  const StreamSetup small;
+  const Step steps[] = {{&small, true, {kIdr, 0, -1, 10}, S::kOk},
+                        {&small, false, {kTrail, 1, 0, 20}, S::kOk},
+                        {&large, true, {kTrail, 2, 0, 30}, S::kBadSlice},
+                        {&large, false, {kTrail, 3, -1, 40}, S::kOk},
+                        {&large, false, {kTrail, 4, 0, 50}, S::kOk}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.pic.poc_lsb);
+    if (step.sets) {
+      const std::vector<uint8_t> sets = ParameterSets(*step.setup);
+      ovx_bitstream::NalUnitSplitter splitter(sets);
+      while (auto nal = splitter.Next()) ASSERT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+    }
+    std::vector<uint8_t> unit = {static_cast<uint8_t>(step.pic.type << 1), 1};
+    ovx_bitstream::InsertEmulationPrevention(Slice(*step.setup, step.pic), unit);
+    EXPECT_EQ(decoder.DecodeNal(unit), step.status);
+  }
+  decoder.Flush();
+  EXPECT_EQ(output, (std::vector<int32_t>{0, 1, 3, 4}));
+}
+
 // Three picture slots, all taken: two complete references and a picture that broke. The next picture
 // takes the broken one's slot, and both of its references stay.
 TEST(FullBuffer, ABrokenPictureGivesUpItsSlotBeforeAReference) {
@@ -293,6 +362,19 @@ TEST(EndOfSequence, ACraPictureDiscardsTheWaitingPictures) {
       const std::vector<uint8_t> expected = type == kCra ? std::vector<uint8_t>{30} : std::vector<uint8_t>{10, 20, 30};
       EXPECT_EQ(r.output_luma, expected);
     }
+  }
+}
+
+// An end of sequence or of bitstream of another layer ends nothing of the base layer: the CRA picture
+// after it continues the sequence, and the waiting pictures stay.
+TEST(EndOfSequence, OneOfAnotherLayerIsIgnored) {
+  for (const int end : {kEos, kEob}) {
+    SCOPED_TRACE(end == kEos ? "end of sequence" : "end of bitstream");
+    Pic other_layer{end};
+    other_layer.layer = 1;
+    const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, other_layer, {kCra, 5, -1, 30}});
+    EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk}));
+    EXPECT_EQ(r.output, (std::vector<int32_t>{0, 1, 5}));
   }
 }
 

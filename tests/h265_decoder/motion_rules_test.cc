@@ -54,6 +54,44 @@ TEST(MotionRules, EightByEightBiPredictionFromTwoFractionalPositionsKeepsList0) 
   for (const Case& c : cases) EXPECT_EQ(KeepsList0Only8x8(c.m, c.poc0, c.poc1), c.keeps_list0_only) << c.name;
 }
 
+// The z-scan address of a 4x4 block inside its CTB, bit by bit as the standard's (6-10) builds it.
+int ZscanInCtb(int col4, int row4) {
+  int addr = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int m = 1 << i;
+    addr += ((col4 & m) != 0 ? m * m : 0) + ((row4 & m) != 0 ? 2 * m * m : 0);
+  }
+  return addr;
+}
+
+// Every block of 4x4 units inside CTBs of 16, 32 and 64, at every position, against the full z-scan
+// addresses: the below-left neighbour (inside the CTB: not on its left or bottom edge) and the
+// above-right one (not on its top or right edge) come first exactly when their address is lower.
+// Positions are taken in the CTB at (128, 64) of the picture, so that the bits above the CTB's play in.
+TEST(MotionRules, LaterNeighboursFollowTheZscanOrderInsideTheCtb) {
+  for (const int ctb : {16, 32, 64}) {
+    const int x_ctb = 128;
+    const int y_ctb = 64;
+    for (int y = 0; y < ctb; y += 4) {
+      for (int x = 0; x < ctb; x += 4) {
+        const int cur = ZscanInCtb(x >> 2, y >> 2);
+        for (int size = 4; size <= ctb; size += 4) {
+          if (x > 0 && y + size < ctb) {
+            const bool earlier = ZscanInCtb((x - 1) >> 2, (y + size) >> 2) < cur;
+            ASSERT_EQ(BelowLeftEarlier(x_ctb + x, y_ctb + y, size), earlier)
+                << "A0 of the block at " << x << "," << y << " of height " << size << " in a CTB of " << ctb;
+          }
+          if (y > 0 && x + size < ctb) {
+            const bool earlier = ZscanInCtb((x + size) >> 2, (y - 1) >> 2) < cur;
+            ASSERT_EQ(AboveRightEarlier(x_ctb + x, y_ctb + y, size), earlier)
+                << "B0 of the block at " << x << "," << y << " of width " << size << " in a CTB of " << ctb;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every record of the rectangle gets the value, and no record beside, below or past its rows changes:
 // each width of a coding or prediction block has its own store pattern, and the widths of blocks cut
 // by the picture's edge take the general path. Motion records are 12 bytes, block records 8.

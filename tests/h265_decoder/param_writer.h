@@ -155,10 +155,10 @@ struct SpsFields {
   uint32_t delta_palette_max_predictor_size = 65;
   std::vector<std::array<uint8_t, 3>> palette_initializers;
   uint32_t mv_resolution_control_idc = 0;  // 2: each slice says whether its vectors are whole-sample
-  // The nine flags of a range extension, first flag in bit 8 (transform_skip_rotation_enabled_flag) down
-  // to bit 0 (cabac_bypass_alignment_enabled_flag); without screen content the profile becomes the
-  // range-extended one.
-  std::optional<uint16_t> range_extension_flags;
+  // The nine flags of a range extension, transform_skip_rotation_enabled_flag in bit 8; with any set,
+  // the profile becomes the format range extensions one unless `profile` says otherwise.
+  uint32_t range_extension_flags = 0;
+  uint32_t profile = 0;  // general_profile_idc when not 0
 };
 
 inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
@@ -166,7 +166,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutBits(0, 4);
   w.PutBits(0, 3);
   w.PutBit(true);
-  WritePtl(w, f.scc ? 9 : (f.range_extension_flags ? 4 : 1));
+  WritePtl(w, f.profile ? f.profile : f.scc ? 9 : f.range_extension_flags ? 4 : 1);
   w.PutUe(0);
   w.PutUe(f.chroma_format_idc);
   w.PutUe(f.width);
@@ -227,12 +227,12 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutBit(false);  // no VUI
   w.PutBit(f.scc || f.range_extension_flags);
   if (f.scc || f.range_extension_flags) {
-    w.PutBit(f.range_extension_flags.has_value());
+    w.PutBit(f.range_extension_flags != 0);
     w.PutBits(0, 2);  // no multilayer or 3D extension
     w.PutBit(f.scc);
     w.PutBits(0, 4);
   }
-  if (f.range_extension_flags) w.PutBits(*f.range_extension_flags, 9);
+  if (f.range_extension_flags) w.PutBits(f.range_extension_flags, 9);
   if (f.scc) {
     w.PutBit(f.curr_pic_ref);
     w.PutBit(f.palette);

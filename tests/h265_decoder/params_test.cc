@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,14 @@ TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {
          f.delta_palette_max_predictor_size = 65;
        }},
       {"truncated", [](SpsFields& f) { f.truncate = true; }},
+      // Range extension tools that change the residual syntax or its reconstruction.
+      {"transform skip rotation", [](SpsFields& f) { f.range_extension_flags = 1u << 8; }},
+      {"transform skip context", [](SpsFields& f) { f.range_extension_flags = 1u << 7; }},
+      {"implicit RDPCM", [](SpsFields& f) { f.range_extension_flags = 1u << 6; }},
+      {"explicit RDPCM", [](SpsFields& f) { f.range_extension_flags = 1u << 5; }},
+      {"extended precision", [](SpsFields& f) { f.range_extension_flags = 1u << 4; }},
+      {"persistent Rice adaptation", [](SpsFields& f) { f.range_extension_flags = 1u << 1; }},
+      {"CABAC bypass alignment", [](SpsFields& f) { f.range_extension_flags = 1u << 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +186,52 @@ TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {
   }
 }
 
+// With 64x64 coding blocks only, the PCM sizes may still be 32x32 (they are bounded by 32, not by the
+// smallest coding block): the set is valid, though no coding unit can use PCM.
+// The range extension tools that are decoded are taken; a Main-profile SPS that carries extension
+// data is read as if it had none, as decoders of that profile must.
+TEST(SpsTest, TakesDecodedRangeToolsAndIgnoresExtensionsOfMainProfiles) {
+  struct Case {
+    const char* name;
+    uint32_t profile;
+    uint32_t flags;
+    uint8_t smoothing_disabled;
+  };
+  const Case cases[] = {
+      {"intra smoothing disabled, high-precision offsets", 4, (1u << 3) | (1u << 2), 1},
+      {"Main profile with RDPCM flags", 1, (1u << 6) | (1u << 3), 0},
+      {"Main 10 profile with every flag", 2, 0x1FF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slots slots;
+    ASSERT_TRUE(slots.AddVps(MakeVps()));
+    SpsFields f;
+    f.profile = c.profile;
+    f.range_extension_flags = c.flags;
+    ASSERT_TRUE(slots.AddSps(MakeSps(f)));
+    EXPECT_EQ(slots.sps[0].intra_smoothing_disabled_flag, c.smoothing_disabled);
+    EXPECT_EQ(slots.sps[0].implicit_rdpcm_enabled_flag, 0);
+  }
+}
+
+TEST(SpsTest, AcceptsPcmSmallerThanEveryCodingBlock) {
+  Slots slots;
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  SpsFields f;
+  f.width = 448;
+  f.height = 256;
+  f.log2_min_cb_minus3 = 3;
+  f.log2_diff_cb = 0;
+  f.pcm = true;
+  f.log2_min_pcm_minus3 = 2;
+  f.log2_diff_pcm = 0;
+  ASSERT_TRUE(slots.AddSps(MakeSps(f)));
+  EXPECT_EQ(slots.sps[0].log2_min_pcm_coding_block_size, 5u);
+  f.log2_min_pcm_minus3 = 1;  // 16x16 is below both bounds
+  EXPECT_FALSE(slots.AddSps(MakeSps(f)));
+}
+
 // palette_max_size may reach 64 (a palette of 64 entries and the escape index); with it the predictor
 // may hold the remaining 64 of 128.
 TEST(SpsTest, AcceptsTheLargestPalette) {
@@ -189,37 +244,6 @@ TEST(SpsTest, AcceptsTheLargestPalette) {
   ASSERT_TRUE(slots.AddSps(MakeSps(f)));
   EXPECT_EQ(slots.sps[0].palette_max_size, 64u);
   EXPECT_EQ(slots.sps[0].PaletteMaxPredictorSize(), 128u);
-}
-
-// The range extension tools that change the residual syntax or its reconstruction are not built, so a
-// set that enables one is refused rather than decoded into garbage; intra smoothing is applied, and
-// high-precision offsets equal the usual ones for 8-bit samples.
-TEST(SpsTest, RefusesRangeExtensionToolsItDoesNotApply) {
-  struct Case {
-    const char* name;
-    int bit;  // of the nine flags, the first in bit 8
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"transform skip rotation", 8, false}, {"transform skip contexts", 7, false},
-      {"implicit RDPCM", 6, false},          {"explicit RDPCM", 5, false},
-      {"extended precision", 4, false},      {"intra smoothing disabled", 3, true},
-      {"high-precision offsets", 2, true},   {"persistent Rice adaptation", 1, false},
-      {"bypass alignment", 0, false},        {"no tool", -1, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Slots slots;
-    ASSERT_TRUE(slots.AddVps(MakeVps()));
-    SpsFields f;
-    f.range_extension_flags = static_cast<uint16_t>(c.bit < 0 ? 0 : 1 << c.bit);
-    EXPECT_EQ(slots.AddSps(MakeSps(f)), c.accepted);
-    EXPECT_EQ(slots.sps[0].valid, c.accepted);
-    EXPECT_EQ(slots.messages.errors.empty(), c.accepted);
-    if (c.bit == 3) {
-      EXPECT_EQ(slots.sps[0].intra_smoothing_disabled_flag, 1);
-    }
-  }
 }
 
 TEST(SpsTest, NeedsItsVps) {
@@ -242,7 +266,7 @@ struct PpsSlots : Slots {
   TileTables tiles;
   bool AddPps(std::span<const uint8_t> rbsp) {
     BitReader r(rbsp);
-    return ParsePps(r, limits, sps.data(), pps.data(), messages.log());
+    return ParsePps(r, limits, pps.data(), messages.log());
   }
   bool Activate() { return ActivatePps(pps[0], sps[0], tiles, messages.log()); }
 };
@@ -297,6 +321,42 @@ TEST(PpsTest, ArrivesBeforeItsSpsAndFollowsItsReplacement) {
   EXPECT_EQ(slots.tiles.col_bd, (std::pmr::vector<int32_t>{0, 3, 7}));
 }
 
+// Whether a PPS's extensions count is the profile of the SPS it is activated with, not of whatever SPS
+// sat in the slot when the PPS arrived: Main-profile pictures ignore them.
+TEST(PpsTest, ItsExtensionsFollowTheProfileOfTheActivatingSps) {
+  PpsSlots slots;
+  PpsFields f;
+  f.scc = f.curr_pic_ref = true;
+  f.transform_skip = true;
+  f.log2_max_transform_skip_minus2 = 2;
+  ASSERT_TRUE(slots.AddPps(MakePps(f)));  // before any SPS
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  ASSERT_TRUE(slots.AddSps(MakeSps(SmallPicture())));  // Main
+  Pps main = slots.pps[0];
+  ASSERT_TRUE(ActivatePps(main, slots.sps[0], slots.tiles, slots.messages.log()));
+  EXPECT_EQ(main.pps_curr_pic_ref_enabled_flag, 0);
+  EXPECT_EQ(main.log2_max_transform_skip_block_size_minus2, 0u);
+  std::optional<Pps> scratch;
+  EXPECT_EQ(EffectivePps(slots.pps[0], slots.sps[0], scratch), main);
+
+  SpsFields screen = SmallPicture();
+  screen.scc = true;
+  ASSERT_TRUE(slots.AddSps(MakeSps(screen)));  // the same id, now of the screen content profile
+  Pps scc = slots.pps[0];
+  ASSERT_TRUE(ActivatePps(scc, slots.sps[0], slots.tiles, slots.messages.log()));
+  EXPECT_EQ(scc.pps_curr_pic_ref_enabled_flag, 1);
+  EXPECT_EQ(scc.log2_max_transform_skip_block_size_minus2, 2u);
+  EXPECT_EQ(&EffectivePps(slots.pps[0], slots.sps[0], scratch), &slots.pps[0]);
+
+  // Extensions that do not decode refuse the PPS only where they count.
+  Pps broken = slots.pps[0];
+  broken.extensions_valid = 0;
+  EXPECT_FALSE(ActivatePps(broken, slots.sps[0], slots.tiles, slots.messages.log()));
+  ASSERT_TRUE(slots.AddSps(MakeSps(SmallPicture())));
+  broken.extensions_valid = 0;
+  EXPECT_TRUE(ActivatePps(broken, slots.sps[0], slots.tiles, slots.messages.log()));
+}
+
 TEST(PpsTest, RefusesBadTileGridsAndOffsets) {
   struct Case {
     const char* name;
@@ -342,7 +402,8 @@ TEST(PpsTest, RefusesBadTileGridsAndOffsets) {
 }
 
 // Cross-component prediction and the chroma QP offset lists are not built: a PPS that enables either is
-// refused. A range extension without them (a larger transform-skip block) is taken.
+// refused when a picture of a range-extension profile activates it. A range extension without them (a
+// larger transform-skip block) is taken.
 TEST(PpsTest, RefusesRangeExtensionToolsItDoesNotApply) {
   struct Case {
     const char* name;
@@ -356,7 +417,7 @@ TEST(PpsTest, RefusesRangeExtensionToolsItDoesNotApply) {
     PpsSlots slots;
     ASSERT_TRUE(slots.AddVps(MakeVps()));
     SpsFields s = SmallPicture();
-    s.range_extension_flags = 0;  // a profile whose PPS extensions are read
+    s.profile = 4;  // a profile whose PPS extensions are read
     ASSERT_TRUE(slots.AddSps(MakeSps(s)));
     PpsFields f;
     f.transform_skip = true;
@@ -364,7 +425,8 @@ TEST(PpsTest, RefusesRangeExtensionToolsItDoesNotApply) {
     f.cross_component_prediction = c.cross_component;
     f.chroma_qp_offset_list = c.offset_lists;
     const bool accepted = !c.cross_component && !c.offset_lists;
-    EXPECT_EQ(slots.AddPps(MakePps(f)), accepted);
+    ASSERT_TRUE(slots.AddPps(MakePps(f)));
+    EXPECT_EQ(slots.Activate(), accepted);
     EXPECT_EQ(slots.messages.errors.empty(), accepted);
     if (accepted) {
       EXPECT_EQ(slots.pps[0].log2_max_transform_skip_block_size_minus2, 1u);
@@ -410,7 +472,7 @@ TEST(ConformanceParams, EveryParameterSetParses) {
     EXPECT_GT(vps_count, 0);
     EXPECT_GT(sps_count, 0);
     EXPECT_GT(pps_count, 0);
-    for (const Pps& p : slots.pps) {
+    for (Pps& p : slots.pps) {
       if (p.valid) {
         EXPECT_TRUE(ActivatePps(p, slots.sps[p.pps_seq_parameter_set_id], slots.tiles, slots.messages.log()));
       }

@@ -493,6 +493,41 @@ TEST(DroppedPictureTest, SliceOfAnotherTemporalIdIsRefused) {
   }
 }
 
+// The parameter sets of a picture stay those of its first slice segment: sets sent between its slice
+// segments may repeat them, but a PPS of the same id with other contents refuses the segments after it
+// (they would be read with other sets than the picture is decoded with), and the picture does not
+// complete.
+TEST(DroppedPictureTest, SetsChangedWithinAPictureRefuseItsLaterSlices) {
+  std::mt19937 rng(43);
+  const Geometry g{2, 3, {}};
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "other contents" : "repeated");
+    Units units = SplitUnits(PcmStream(Layout::kTwoSlices, RandomPicture(g, rng), rng, g, 1));
+    ASSERT_EQ(units.slices.size(), 2u);
+    // The same VPS, SPS and PPS again, or a PPS of the same id with another chroma offset.
+    std::vector<uint8_t> between = units.params;
+    if (changed) {
+      test::PpsFields pps;
+      pps.cb_qp_offset = 2;
+      between.clear();
+      AppendNal(between, 34, test::MakePps(pps));
+    }
+    Decoder decoder;
+    std::vector<bool> complete;
+    decoder.on_decoded = [&](const DecodedPicture& p) { complete.push_back(p.complete); };
+    std::vector<uint8_t> first = PcmStream(Layout::kOneSubstream, RandomPicture(g, rng), rng, g);
+    std::vector<NalStatus> status;
+    for (const auto* bytes : {&first, &units.slices[0], &between, &units.slices[1]}) {
+      ovx_bitstream::NalUnitSplitter splitter(*bytes);
+      while (auto nal = splitter.Next()) status.push_back(decoder.DecodeNal(nal->bytes));
+    }
+    decoder.Flush();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), changed ? NalStatus::kBadSlice : NalStatus::kOk);
+    EXPECT_EQ(complete, (std::vector<bool>{true, !changed}));
+  }
+}
+
 // At the end of the stream the waiting pictures leave one per call in display order; a dropped picture
 // on the way does not end the flush while a later one still waits.
 TEST(DroppedPictureTest, FlushGoesOnPastADroppedPicture) {

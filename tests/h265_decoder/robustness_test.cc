@@ -181,7 +181,7 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
         }
         break;
       case 2:
-        if (ParsePps(r, limits, sps.data(), pps.data(), log) && sps[pps[0].pps_seq_parameter_set_id].valid) {
+        if (ParsePps(r, limits, pps.data(), log) && sps[pps[0].pps_seq_parameter_set_id].valid) {
           const Sps& s = sps[pps[0].pps_seq_parameter_set_id];
           if (ActivatePps(pps[0], s, tiles, log)) {
             ASSERT_EQ(tiles.col_bd.back(), static_cast<int32_t>(s.pic_width_in_ctbs));
@@ -210,7 +210,7 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
       BitReader s(seeds[1]);
       ParseSps(s, 0, limits, vps.data(), sps.data(), log);
       BitReader p(seeds[2]);
-      ParsePps(p, limits, sps.data(), pps.data(), log);
+      ParsePps(p, limits, pps.data(), log);
     }
   }
 }

@@ -25,6 +25,7 @@ using ovx_bitstream::BitWriter;
 struct SliceFields {
   uint32_t slice_type = 1;
   uint32_t rps_idx = 1;
+  int rps_idx_bits = 1;  // Ceil(Log2(num_short_term_ref_pic_sets))
   bool override_refs = false;
   uint32_t l0_minus1 = 0;
   uint32_t collocated_ref_idx = 0;
@@ -40,7 +41,7 @@ std::vector<uint8_t> MakeSlice(const SliceFields& f, uint8_t nal_type = 1) {
   w.PutUe(f.slice_type);
   w.PutBits(3, 8);  // slice_pic_order_cnt_lsb
   w.PutBit(true);   // short_term_ref_pic_set_sps_flag
-  w.PutBits(f.rps_idx, 1);
+  w.PutBits(f.rps_idx, f.rps_idx_bits);
   w.PutBit(true);  // slice_temporal_mvp_enabled_flag
   w.PutBit(true);
   w.PutBit(false);  // SAO luma, chroma
@@ -74,7 +75,7 @@ struct Decoder {
     EXPECT_TRUE(ParseSps(s, 0, limits, vps.data(), sps.data(), messages.log()));
     const auto pps_bytes = test::MakePps(pps_fields);
     BitReader p(pps_bytes);
-    EXPECT_TRUE(ParsePps(p, limits, sps.data(), pps.data(), messages.log()));
+    EXPECT_TRUE(ParsePps(p, limits, pps.data(), messages.log()));
   }
   bool Slice(std::span<const uint8_t> rbsp, SliceHeader& h, uint8_t type = 1) {
     BitReader r(rbsp);
@@ -141,6 +142,38 @@ TEST(SliceHeaderTest, RefusesOutOfRangeFields) {
     SliceHeader h;
     EXPECT_FALSE(d.Slice(MakeSlice(f, c.nal_type), h, c.nal_type));
     EXPECT_FALSE(d.messages.errors.empty());
+  }
+}
+
+// With three sets of the SPS the index takes two bits, and the fourth value names no set (an I slice,
+// which would read an empty set there).
+TEST(SliceHeaderTest, RefusesAShortTermSetIndexPastTheSetsOfTheSps) {
+  test::SpsFields three_sets;
+  three_sets.short_term_sets = [](BitWriter& w) {
+    w.PutUe(3);
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) w.PutBit(false);  // inter_ref_pic_set_prediction_flag
+      w.PutUe(1);                  // one picture before, i + 1 away
+      w.PutUe(0);
+      w.PutUe(static_cast<uint32_t>(i));
+      w.PutBit(true);
+    }
+  };
+  for (const uint32_t idx : {2u, 3u}) {
+    SCOPED_TRACE(idx);
+    Decoder d(three_sets);
+    SliceFields f;
+    f.slice_type = 2;
+    f.rps_idx = idx;
+    f.rps_idx_bits = 2;
+    SliceHeader h;
+    EXPECT_EQ(d.Slice(MakeSlice(f), h), idx == 2);
+    if (idx == 2) {
+      EXPECT_EQ(h.st_rps.num_negative_pics, 1);
+      EXPECT_EQ(h.st_rps.delta_poc_s0[0], -3);
+    } else {
+      EXPECT_FALSE(d.messages.errors.empty());
+    }
   }
 }
 
@@ -269,7 +302,7 @@ TEST(ConformanceSliceHeaders, EveryHeaderParses) {
       } else if (type == ovx_h265::NalType::kSps) {
         ASSERT_TRUE(ParseSps(r, 0, limits, vps.data(), sps.data(), messages.log()));
       } else if (type == ovx_h265::NalType::kPps) {
-        ASSERT_TRUE(ParsePps(r, limits, sps.data(), pps.data(), messages.log()));
+        ASSERT_TRUE(ParsePps(r, limits, pps.data(), messages.log()));
       } else if (type == ovx_h265::NalType::kSuffixSei || type == ovx_h265::NalType::kPrefixSei) {
         hashes += rbsp.size() > 0 && rbsp[0] == 132;  // decoded picture hash
       } else if (ovx_h265::IsSliceSegment(header.nal_unit_type)) {

@@ -59,7 +59,14 @@ struct Layout {
   std::vector<int> slice_starts = {0};
   int dropped_slice = -1;
   bool across_slices = true;  // every slice's slice_loop_filter_across_slices_enabled_flag
+  // With n > 0, the PCM units (of 32 x 32, counted in luma) for which (7 ux + 3 uy) % n == 0 are lossless:
+  // the filters leave them alone.
+  int lossless_every = 0;
 };
+
+bool Lossless(const Layout& layout, int ux, int uy) {
+  return layout.lossless_every > 0 && (7 * ux + 3 * uy) % layout.lossless_every == 0;
+}
 
 // Uniform tile boundaries (6.5.1) over n CTBs in `tiles` tiles.
 std::vector<int> Boundaries(int n, int tiles) {
@@ -126,6 +133,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
   pps.cb_qp_offset = layout.cb_qp_offset;
   pps.cr_qp_offset = layout.cr_qp_offset;
   pps.tc_div2 = layout.tc_div2;
+  pps.transquant_bypass = layout.lossless_every > 0;
   std::vector<uint8_t> stream;
   AppendNal(stream, 32, test::MakeVps());
   AppendNal(stream, 33, test::MakeSps(sps));
@@ -169,13 +177,18 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
       const bool left = available(rx, ry, rx - 1, ry);
       const bool above = available(rx, ry, rx, ry - 1);
       if (layout.sao) WriteSao(enc, ctx, left, above, sao[static_cast<size_t>(scan[static_cast<size_t>(i)])]);
-      enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);  // available neighbours are split too
+      // A CTB that reaches past the picture is split without a flag, and its units outside are not sent.
+      const bool inside = (rx + 1) * kCtb <= pic.width && (ry + 1) * kCtb <= pic.height;
+      if (inside) enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);  // available neighbours are split too
       for (int cu = 0; cu < 4; ++cu) {
-        enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
-        enc.Terminate(1);  // pcm_flag
-        w.ByteAlignZero();
         const int x0 = rx * kCtb + (cu & 1) * kPcm;
         const int y0 = ry * kCtb + (cu >> 1) * kPcm;
+        if (x0 >= pic.width || y0 >= pic.height) continue;
+        enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
+        if (pps.transquant_bypass)
+          enc.Bin(ctx[ovx_h265::kCtxCuTransquantBypassFlag], Lossless(layout, x0 / kPcm, y0 / kPcm));
+        enc.Terminate(1);  // pcm_flag
+        w.ByteAlignZero();
         for (size_t c = 0; c < 3; ++c) {
           const int sh = c ? 1 : 0;
           const int stride = pic.width >> sh;
@@ -424,6 +437,121 @@ TEST_P(TileFilterTest, SliceAfterAGapIsRefused) {
   // Every later slice segment of the picture is refused as well, with a slice data error.
   EXPECT_EQ(slices, (std::vector<NalStatus>{NalStatus::kOk, NalStatus::kBadSliceData, NalStatus::kBadSliceData}));
   EXPECT_EQ(pictures, 1);
+}
+
+// SAO (H.265 8.7.3) worked out from the deblocked picture, which the same stream makes without SAO.
+// A neighbour outside the picture, or across a boundary closed to filtering, leaves the sample as it is,
+// and so does a lossless unit.
+// `region` numbers each CTB's slice and tile in raster order.
+Picture ReferenceSao(const Picture& deblocked, const std::vector<SaoCtb>& sao, const std::vector<int>& region,
+                     const Layout& layout) {
+  const int columns = layout.columns;
+  const bool across = layout.across_tiles;
+  constexpr int kHPos[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
+  constexpr int kVPos[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
+  Picture out = deblocked;
+  for (size_t c = 0; c < 3; ++c) {
+    const int s = c ? 1 : 0;
+    const int w = deblocked.width >> s;
+    const int h = deblocked.height >> s;
+    const auto at = [&](int x, int y) { return static_cast<int>(deblocked.planes[c][static_cast<size_t>(y * w + x)]); };
+    const auto ctb = [&](int x, int y) { return static_cast<size_t>(((y << s) / kCtb) * columns + (x << s) / kCtb); };
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const SaoCtb& p = sao[ctb(x, y)];
+        const int type = p.type[c ? 1 : 0];
+        if (type == 0 || Lossless(layout, (x << s) / kPcm, (y << s) / kPcm)) continue;
+        const int v = at(x, y);
+        std::array<int, 5> offset_val{};
+        for (size_t i = 0; i < 4; ++i) {
+          const bool negative = type == 1 ? p.signs[c][i] != 0 : i >= 2;
+          offset_val[i + 1] = negative ? -p.offsets[c][i] : p.offsets[c][i];
+        }
+        int idx = 0;
+        if (type == 1) {
+          const int k = ((v >> 3) - p.band[c]) & 31;
+          idx = k < 4 ? k + 1 : 0;
+        } else {
+          const int cls = p.eo_class[c ? 1 : 0];
+          int edge = 2;
+          bool kept = false;
+          for (int k = 0; k < 2; ++k) {
+            const int nx = x + kHPos[cls][k];
+            const int ny = y + kVPos[cls][k];
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h || (!across && region[ctb(nx, ny)] != region[ctb(x, y)])) {
+              kept = true;
+              break;
+            }
+            edge += (v > at(nx, ny)) - (v < at(nx, ny));
+          }
+          if (kept) continue;
+          idx = edge == 2 ? 0 : (edge < 2 ? edge + 1 : edge);
+        }
+        out.planes[c][static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(std::clamp(v + offset_val[idx], 0, 255));
+      }
+    }
+  }
+  return out;
+}
+
+struct SaoCase {
+  const char* name;
+  int width;  // samples
+  int height;
+  int tile_columns;
+  int tile_rows;
+  std::vector<int> slice_starts;  // CTBs in raster order; with tiles, one slice only
+  bool across;                    // filtering across slices and tiles
+  int lossless_every = 0;         // as in Layout
+};
+
+// The offsets of every CTB against the formulas: in pictures whose last CTB column and row are cut
+// short, beside slices that begin in the middle of CTB rows and tiles, filtered across and not, and
+// around lossless units.
+TEST_P(TileFilterTest, SaoFollowsTheFormulasAtEveryBoundary) {
+  const int workers = GetParam();
+  const std::vector<SaoCase> cases = {
+      {"whole", 256, 192, 1, 1, {0}, true},
+      {"cut short", 224, 160, 1, 1, {0}, true},
+      {"cut short in closed tiles", 224, 160, 2, 2, {0}, false},
+      {"open tiles", 256, 192, 2, 2, {0}, true},
+      {"closed tiles one CTB wide", 256, 192, 4, 3, {0}, false},
+      {"closed slices", 256, 192, 1, 1, {0, 5, 6}, false},
+      {"open slices", 224, 160, 1, 1, {0, 5, 6}, true},
+      {"lossless units among filtered ones", 224, 160, 1, 1, {0}, true, 3},
+      {"lossless units in closed tiles", 256, 192, 2, 2, {0}, false, 2},
+  };
+  std::mt19937 rng(89);
+  for (const SaoCase& t : cases) {
+    const int columns = (t.width + kCtb - 1) / kCtb;
+    const int rows = (t.height + kCtb - 1) / kCtb;
+    const Picture full = MakeContent(columns, rows, rng);
+    Picture content;
+    content.width = t.width;
+    content.height = t.height;
+    for (size_t c = 0; c < 3; ++c) {
+      const int s = c ? 1 : 0;
+      content.planes[c] = Crop(full.planes[c], full.width >> s, 0, 0, t.width >> s, t.height >> s);
+    }
+    const std::vector<SaoCtb> sao = MakeSao(columns * rows, rng);
+    Layout layout{columns, rows, t.tile_columns, t.tile_rows, t.across, false};
+    layout.slice_starts = t.slice_starts;
+    layout.across_slices = t.across;
+    layout.lossless_every = t.lossless_every;
+    const Picture deblocked = Decode(WriteStream(layout, content, sao), workers);
+    layout.sao = true;
+    const Picture got = Decode(WriteStream(layout, content, sao), workers);
+    const std::vector<int> col_bd = Boundaries(columns, t.tile_columns);
+    const std::vector<int> row_bd = Boundaries(rows, t.tile_rows);
+    std::vector<int> region;
+    for (int rs = 0; rs < columns * rows; ++rs) {
+      const int slice =
+          static_cast<int>(std::upper_bound(t.slice_starts.begin(), t.slice_starts.end(), rs) - t.slice_starts.begin());
+      region.push_back((TileOf(row_bd, rs / columns) * t.tile_columns + TileOf(col_bd, rs % columns)) * 64 + slice);
+    }
+    EXPECT_NE(got, deblocked) << t.name;
+    EXPECT_TRUE(got == ReferenceSao(deblocked, sao, region, layout)) << t.name;
+  }
 }
 
 // Chroma deblocking at the top of the QP range, where the chroma QP index of an edge (the mean luma

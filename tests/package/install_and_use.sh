@@ -90,7 +90,8 @@ fi
 
 # Windows: the DLLs and the import library; nothing imported but Windows' own libraries and the SRTP library.
 for f in bin/ovx_video_engine.dll bin/OVX_Srtp_ALG.dll lib/ovx_video_engine.dll.a \
-  share/doc/ovx_video_engine/licences/mingw-w64-runtime.txt share/doc/ovx_video_engine/licences/libjpeg-turbo-ijg.txt; do
+  share/doc/ovx_video_engine/licences/mingw-w64-runtime.txt share/doc/ovx_video_engine/licences/gcc-runtime.txt \
+  share/doc/ovx_video_engine/licences/libjpeg-turbo-ijg.txt; do
   [[ -f $prefix/$f ]] || fail "$f is not installed"
 done
 OBJDUMP=$objdump "$scripts/check-imports" "$prefix/bin/ovx_video_engine.dll" "$prefix/bin/OVX_Srtp_ALG.dll" ||

@@ -129,7 +129,13 @@ TEST_F(CaptureFixture, DecimatesToTheHighestRateRequested) {
   EXPECT_NEAR(delivered_in(4), 60, 4);
 }
 
-TEST_F(CaptureFixture, AlarmRestartAndModeSwitchFollowTheArrivals) {
+// The parameter: whether the system counts as Windows 7, where a camera silent after its restart keeps its
+// back-end.
+class SilenceFixture : public CaptureFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SilenceFixture, AlarmRestartAndModeSwitchFollowTheArrivals) {
+  const bool windows7 = GetParam();
+  module.SetIsWindows7(windows7);
   Restarts restarts;
   module.RegisterCaptureCallback(&sink);
   module.RegisterRestartCaptureCallback(&restarts);
@@ -147,14 +153,17 @@ TEST_F(CaptureFixture, AlarmRestartAndModeSwitchFollowTheArrivals) {
   EXPECT_EQ(restarts.restarts, 0);
   run_ms(7000, false);  // arrivals count for two seconds after the last frame
   EXPECT_EQ(sink.alarms, (std::vector<int32_t>{1, 0}));
-  EXPECT_EQ(restarts.restarts, 1);  // two silent status intervals after frames were seen
-  EXPECT_EQ(restarts.switches, 1);  // two more on a system that is not Windows 7
+  EXPECT_EQ(restarts.restarts, 1);                 // two silent status intervals after frames were seen
+  EXPECT_EQ(restarts.switches, windows7 ? 0 : 1);  // two more on a system that is not Windows 7
   run_ms(10000, false);
   EXPECT_EQ(restarts.restarts, 1);  // each at most once
-  EXPECT_EQ(restarts.switches, 1);
+  EXPECT_EQ(restarts.switches, windows7 ? 0 : 1);
   module.DeRegisterRestartCaptureCallback();
   module.DeRegisterCaptureCallback();
 }
+
+INSTANTIATE_TEST_SUITE_P(System, SilenceFixture, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Windows7" : "Other"; });
 
 TEST_F(CaptureFixture, DeviceImageFillsSilenceAtItsRate) {
   VideoFrame image;

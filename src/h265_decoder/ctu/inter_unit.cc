@@ -1,6 +1,8 @@
 // Inter coding units of the slice decoder: prediction unit syntax, motion vector prediction (merge,
 // AMVP and temporal candidates of H.265 8.5.3.2) and motion compensation.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,6 +86,10 @@ Mv ScaleMv(Mv mv, int32_t tb_raw, int32_t td_raw) {
   };
   return Mv{one(mv.x), one(mv.y)};
 }
+
+// The prediction unit builds its record as 32-bit words: two vectors, then the indices and pictures.
+static_assert(sizeof(MvField) == 12 && offsetof(MvField, ref_idx) == 8 && offsetof(MvField, ref_pic) == 10);
+static_assert(std::endian::native == std::endian::little);
 
 }  // namespace
 
@@ -172,6 +178,10 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     return idx;
   };
   MvField m;
+  // The unit's vectors as 32-bit words and its reference indices, for the records: kept in registers,
+  // not read back from `m`, whose fields were just written one by one.
+  uint32_t mv_word[2] = {0, 0};
+  int ref[2] = {-1, -1};
   merge = skip || Bin(kCtxMergeFlag);
   // Only the current picture has the current POC in a reference list.
   const auto current_picture = [&](int list, int ref_idx) { return RefPoc(list, ref_idx) == pic_.poc; };
@@ -210,13 +220,21 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       Mv& v = m.mv[static_cast<size_t>(l)];
       v = Mv{floor4(v.x), floor4(v.y)};
     }
+    std::memcpy(&mv_word[0], &m.mv[0], 4);
+    std::memcpy(&mv_word[1], &m.mv[1], 4);
+    ref[0] = m.ref_idx[0];
+    ref[1] = m.ref_idx[1];
   } else {
+    // The unit's syntax decodes on a local engine, which stays in registers across its bins; it goes
+    // back into the slice's engine before anything else decodes.
+    CabacEngine::Local engine = cabac_.Open();
+    const auto bin = [&](int ctx) __attribute__((always_inline)) { return engine.DecodeBin(ctx_[ctx]); };
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
-      if (w + h != 12 && Bin(kCtxInterPredIdc + cu_depth_)) {
+      if (w + h != 12 && bin(kCtxInterPredIdc + cu_depth_)) {
         pred_idc = 2;
       } else {
-        pred_idc = Bin(kCtxInterPredIdc + 4);
+        pred_idc = bin(kCtxInterPredIdc + 4);
       }
     }
     std::array<Mv, 2> mvd{};
@@ -229,42 +247,46 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       const int active = static_cast<int>(l == 0 ? h_->num_ref_idx_l0_active : h_->num_ref_idx_l1_active);
       int r = 0;
       if (active > 1) {
-        while (r < active - 1 && (r < 2 ? Bin(kCtxRefIdx + r) : Bypass())) ++r;
+        while (r < active - 1 && (r < 2 ? bin(kCtxRefIdx + r) : engine.DecodeBypass())) ++r;
       }
       ref_idx[static_cast<size_t>(l)] = r;
       if (l == 1 && h_->mvd_l1_zero_flag && pred_idc == 2) {
         mvd[1] = Mv{};
       } else {
         // mvd_coding (7.3.8.9).
-        const int g0x = Bin(kCtxAbsMvdGreater0Flag);
-        const int g0y = Bin(kCtxAbsMvdGreater0Flag);
-        const int g1x = g0x ? Bin(kCtxAbsMvdGreater1Flag) : 0;
-        const int g1y = g0y ? Bin(kCtxAbsMvdGreater1Flag) : 0;
+        const int g0x = bin(kCtxAbsMvdGreater0Flag);
+        const int g0y = bin(kCtxAbsMvdGreater0Flag);
+        const int g1x = g0x ? bin(kCtxAbsMvdGreater1Flag) : 0;
+        const int g1y = g0y ? bin(kCtxAbsMvdGreater1Flag) : 0;
         // A component of magnitude 2 or more (abs_mvd_greater1_flag set). abs_mvd_minus2 is first-order
         // Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix bins, so |mvd| = (2 << p) + suffix.
         // Up to three ones (|mvd| below 32, most differences) the prefix takes one division and the
         // suffix with the sign bin another.
-        const auto beyond_one = [&]() {
-          if (uint32_t ones; cabac_.DecodeShortRice(0, ones)) {
-            const uint32_t bins = cabac_.DecodeBypassShortRun(static_cast<int>(ones) + 2);
+        const auto beyond_one = [&]() __attribute__((always_inline)) {
+          if (uint32_t ones; engine.DecodeShortRice(0, ones)) {
+            const uint32_t bins = engine.DecodeBypassShortRun(static_cast<int>(ones) + 2);
             // DecodeShortRice succeeds only with at most three ones, so the shift is in range.
             // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
             const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
             return (bins & 1) ? -magnitude : magnitude;
           }
-          // ExpGolombBypass bounds its prefix, so the value stays well inside an int.
+          // ExpGolombBypass bounds its prefix, so the value stays well inside an int. Rare: it runs on
+          // the slice's engine.
+          cabac_.Close(engine);
           int v = 2 + static_cast<int>(ExpGolombBypass(1));
           if (Bypass()) v = -v;
+          engine = cabac_.Open();
           // A difference is a 16-bit value: one beyond that is a corrupt stream, and the unit fails.
           if (v < -32768 || v > 32767) mvd_corrupt_ = true;
           return v;
         };
-        const int dx = g0x ? (g1x ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
-        const int dy = g0y ? (g1y ? beyond_one() : (Bypass() ? -1 : 1)) : 0;
+        const int dx = g0x ? (g1x ? beyond_one() : (engine.DecodeBypass() ? -1 : 1)) : 0;
+        const int dy = g0y ? (g1y ? beyond_one() : (engine.DecodeBypass() ? -1 : 1)) : 0;
         mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
       }
-      mvp[static_cast<size_t>(l)] = Bin(kCtxMvpFlag);
+      mvp[static_cast<size_t>(l)] = bin(kCtxMvpFlag);
     }
+    cabac_.Close(engine);
     if (mvd_corrupt_) {
       mvd_corrupt_ = false;
       return false;
@@ -288,15 +310,20 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       if (current_picture(l, r) && ((mv.x | mv.y) & 3) != 0) return false;
       m.mv[static_cast<size_t>(l)] = mv;
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
+      mv_word[l] = static_cast<uint16_t>(mv.x) | (static_cast<uint32_t>(static_cast<uint16_t>(mv.y)) << 16);
+      ref[l] = r;
     }
-    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
+    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) ref[1] = -1;
   }
-  for (size_t l = 0; l < 2; ++l) {
-    // An index from -1 (unused) up to the list's last entry; one compare covers both ends.
-    const unsigned at = static_cast<unsigned>(m.ref_idx[l] + 1);
-    if (at > static_cast<unsigned>(ref_count_[l])) return false;
-    m.ref_pic[l] = ref_pic_[l][at];
-  }
+  // An index from -1 (unused) up to the list's last entry; one compare covers both ends.
+  const unsigned at0 = static_cast<unsigned>(ref[0] + 1);
+  const unsigned at1 = static_cast<unsigned>(ref[1] + 1);
+  if (at0 > static_cast<unsigned>(ref_count_[0]) || at1 > static_cast<unsigned>(ref_count_[1])) return false;
+  // ref_idx and ref_pic, both lists, as the record's last word.
+  const uint32_t tail = static_cast<uint8_t>(ref[0]) | (static_cast<uint32_t>(static_cast<uint8_t>(ref[1])) << 8) |
+                        (static_cast<uint32_t>(static_cast<uint8_t>(ref_pic_[0][at0])) << 16) |
+                        (static_cast<uint32_t>(static_cast<uint8_t>(ref_pic_[1][at1])) << 24);
+  const RecordWords<MvField> rec{{mv_word[0], mv_word[1], tail}};
   {
     // The records of the block's area inside the picture (all of it, for a unit of a valid stream).
     int cols = (w + 3) >> 2;
@@ -304,9 +331,9 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     if (x + w > width_) cols = (width_ - x + 3) >> 2;
     if (y + h > height_) rows = (height_ - y + 3) >> 2;
     FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * stride4_ + static_cast<size_t>(x >> 2), stride4_,
-                   cols, rows, m);
+                   cols, rows, rec);
   }
-  MotionCompensate(x, y, w, h, m);
+  MotionCompensate(x, y, w, h, rec.Value());
   return true;
 }
 
@@ -318,17 +345,11 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 // top-right quarter of an NxN split (the bottom-left one, after it in z-scan order) and B0 of the
 // bottom-left quarter (the top-right one, before it), so the z-scan order alone gives the answer there
 // too.
-[[gnu::always_inline]] inline bool SliceDecoder::EarlierInZScan(int x_cur, int y_cur, int x_n, int y_n) const {
-  const auto& zs = sets_.min_tb_addr_zs;
-  return zs[static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>(x_n >> 2)] <=
-         zs[static_cast<size_t>(y_cur >> 2) * stride4_ + static_cast<size_t>(x_cur >> 2)];
-}
-
 [[gnu::always_inline]] inline const MvField* SliceDecoder::BelowLeftMotion(int x, int y, int h) const {
   const int y_n = y + h;
   // Below the picture, or in the CTB row below; left of the picture the left CTB is unavailable.
   if (y_n >= height_ || (y_n & ctb_mask_) == 0) return nullptr;
-  if ((x & ctb_mask_) == 0 ? !ctb_near_[3] : !EarlierInZScan(x, y, x - 1, y_n)) return nullptr;
+  if ((x & ctb_mask_) == 0 ? !ctb_near_[3] : !BelowLeftEarlier(x, y, h)) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>((x - 1) >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
@@ -340,7 +361,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   if ((y & ctb_mask_) == 0) {
     // The CTB row above (none above the picture): the CTB above, or the one above and to the right.
     if (!ctb_near_[next_ctb ? 2 : 1]) return nullptr;
-  } else if (next_ctb || !EarlierInZScan(x, y, x_n, y - 1)) {
+  } else if (next_ctb || !AboveRightEarlier(x, y, w)) {
     return nullptr;
   }
   const size_t at = static_cast<size_t>((y - 1) >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);

@@ -26,4 +26,24 @@ inline bool KeepsList0Only8x8(const MvField& m, int32_t poc_l0, int32_t poc_l1) 
   return poc_l0 != poc_l1 || !(m.mv[0] == m.mv[1]);
 }
 
+// Inside a CTB the z-scan order of 4x4 blocks interleaves the bits of their rows (the higher bit of each
+// pair) and columns, so two blocks are ordered by the highest bit in which their rows or columns differ.
+// Whether the top set bit of `a` lies above that of `b`.
+[[gnu::always_inline]] inline bool TopBitAbove(unsigned a, unsigned b) { return b < a && b < (a ^ b); }
+
+// Whether the below-left neighbour (x - 1, y + h) of the block at (x, y), in the block's own CTB, comes
+// before it in z-scan order: it lies left and below, so it does exactly when the columns differ in a
+// higher bit than the rows.
+[[gnu::always_inline]] inline bool BelowLeftEarlier(int x, int y, int h) {
+  return TopBitAbove(static_cast<unsigned>((x >> 2) ^ ((x - 1) >> 2)),
+                     static_cast<unsigned>((y >> 2) ^ ((y + h) >> 2)));
+}
+
+// Whether the above-right neighbour (x + w, y - 1) of the block at (x, y), in the block's own CTB, comes
+// before it: it lies right and above, so it does unless the columns differ in a higher bit than the rows.
+[[gnu::always_inline]] inline bool AboveRightEarlier(int x, int y, int w) {
+  return !TopBitAbove(static_cast<unsigned>((x >> 2) ^ ((x + w) >> 2)),
+                      static_cast<unsigned>((y >> 2) ^ ((y - 1) >> 2)));
+}
+
 }  // namespace ovx_h265d

@@ -92,8 +92,6 @@ class SliceDecoder {
   bool DropsSecondList8x8(const MvField& m) const;
   bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
   bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
-  // Whether (x_n, y_n) of the block's own CTB comes no later than (x_cur, y_cur) in z-scan order.
-  bool EarlierInZScan(int x_cur, int y_cur, int x_n, int y_n) const;
   // The motion record of the below-left neighbour (A0) of the block of height h at (x, y), or of the
   // above-right one (B0) of the block of width w, if it is available and inter predicted, else null.
   const MvField* BelowLeftMotion(int x, int y, int h) const;

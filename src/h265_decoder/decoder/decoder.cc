@@ -112,8 +112,10 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
   if (info.action == NalAction::kRefuse) return NalStatus::kBadNal;
   const uint8_t type = info.header.nal_unit_type;
   if (info.action == NalAction::kSkip) {
-    // After an end of sequence or of bitstream the next picture starts decoding afresh.
-    if (type == static_cast<uint8_t>(NalType::kEos) || type == static_cast<uint8_t>(NalType::kEob)) {
+    // After an end of sequence or of bitstream the next picture starts decoding afresh; one of another
+    // layer ends nothing of the base layer.
+    if (info.header.nuh_layer_id == 0 &&
+        (type == static_cast<uint8_t>(NalType::kEos) || type == static_cast<uint8_t>(NalType::kEob))) {
       FinishPicture();
       after_eos_ = true;
     }
@@ -133,7 +135,7 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
                  ? NalStatus::kOk
                  : NalStatus::kBadParameterSet;
     case NalType::kPps:
-      return ParsePps(reader, limits_, sps_.data(), pps_.data(), log_) ? NalStatus::kOk : NalStatus::kBadParameterSet;
+      return ParsePps(reader, limits_, pps_.data(), log_) ? NalStatus::kOk : NalStatus::kBadParameterSet;
     case NalType::kPrefixSei:
     case NalType::kSuffixSei:
       return ParseSei(rbsp_, sei_, log_) ? NalStatus::kOk : NalStatus::kBadSei;
@@ -156,8 +158,10 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     return NalStatus::kBadSlice;
   }
   // The pictures other than this one that the slice may predict from; none are counted for I slices.
-  const uint32_t refs =
-      h.num_pic_total_curr - (pps_[h.slice_pic_parameter_set_id].pps_curr_pic_ref_enabled_flag ? 1 : 0);
+  const Pps& slot = pps_[h.slice_pic_parameter_set_id];
+  const bool current_ref =
+      slot.pps_curr_pic_ref_enabled_flag && PpsExtensionsApply(sps_[slot.pps_seq_parameter_set_id]);
+  const uint32_t refs = h.num_pic_total_curr - (current_ref ? 1 : 0);
   if (!h.IsIntra() && refs > static_cast<uint32_t>(limits_.max_refs)) {
     LogMessage(log_, kLogError, "IKV265D_Decode : The value of RefPic is %u, should be less than or equal to %d!", refs,
                limits_.max_refs);
@@ -170,6 +174,14 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   } else if (!current_ || h.slice_pic_parameter_set_id != sets_->pps.pps_pic_parameter_set_id) {
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
+  } else if (std::optional<Pps> scratch;
+             sps_[slot.pps_seq_parameter_set_id] != sets_->sps ||
+             EffectivePps(slot, sps_[slot.pps_seq_parameter_set_id], scratch) != sets_->pps) {
+    // A set of the picture was replaced by other contents since its first slice segment: this header was
+    // read with sets that its CTUs are not decoded with.
+    LogMessage(log_, kLogError, "IKV265D_Decode : the parameter sets changed within a picture!");
+    picture_failed_ = true;
+    return NalStatus::kBadSlice;
   } else if (nal.temporal_id() != picture_temporal_id_) {
     LogMessage(log_, kLogError,
                "IKV265D_Decode : the value of nuh_temporal_id is %d, it is not equal to firstSliceSegment "
@@ -240,8 +252,9 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   if (IsRasl(type) && no_rasl_output_) return NalStatus::kSkipped;
 
   // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
-  // the same, field for field.
-  if (!sets_ || sets_->sps != sps || sets_->pps != pps) {
+  // the same, field for field (the PPS as its SPS reads it).
+  std::optional<Pps> scratch;
+  if (!sets_ || sets_->sps != sps || sets_->pps != EffectivePps(pps, sps, scratch)) {
     ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
     sets->sps = sps;
     sets->pps = pps;

@@ -51,20 +51,26 @@ class CabacEngine {
       const Word mps_range = range_ - lps;
       const Word scaled = mps_range << kScale;
       Word range = mps_range;
+      // The renormalisation of both outcomes, known before the symbol: the most probable one shifts by
+      // at most one, and the least probable one's shift is looked up alongside the comparison rather than
+      // after it, which keeps a table read off the chain from one bin to the next.
+      Word shift = (mps_range >> 8) ^ 1;
+      const Word lps_shift = kTables.shift_lps[lps];
       Word mps_word;  // all ones for the most probable symbol (the offset lies below the scaled range)
 #if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__i686__)))
       // The compiler turns selects written in C back into a branch; conditional moves keep the choice
       // off the branch predictor. The borrow of offset - scaled range is the symbol.
-      // The mask takes the scaled range's register: five registers in all, which i386 has to spare.
+      // The mask takes the scaled range's register.
       Word rest = value_;
       mps_word = scaled;
       __asm__(
           "sub %[mask], %[rest]\n\t"
           "sbb %[mask], %[mask]\n\t"
           "cmovae %[rest], %[value]\n\t"
-          "cmovae %[lps], %[range]"
-          : [rest] "+r"(rest), [mask] "+r"(mps_word), [value] "+r"(value_), [range] "+r"(range)
-          : [lps] "r"(lps)
+          "cmovae %[lps], %[range]\n\t"
+          "cmovae %[lps_shift], %[shift]"
+          : [rest] "+r"(rest), [mask] "+r"(mps_word), [value] "+r"(value_), [range] "+r"(range), [shift] "+r"(shift)
+          : [lps] "rm"(lps), [lps_shift] "rm"(lps_shift)
           : "cc");
 #else
       // Both lie below the word's top bit, so the difference's sign tells which symbol it is.
@@ -72,16 +78,16 @@ class CabacEngine {
       mps_word = static_cast<Word>(static_cast<SignedWord>(rest) >> (kWordBits - 1));
       value_ = (scaled & mps_word) + rest;
       range = lps ^ ((lps ^ mps_range) & mps_word);
+      shift = lps_shift ^ ((lps_shift ^ shift) & mps_word);
 #endif
       // ~s (-1 - s) for the most probable symbol, s for the least probable one: an offset from the middle
       // of the transitions.
       const auto flip = static_cast<SignedWord>(state ^ mps_word);
       const uint32_t next = kTables.next[kNextMiddle + flip];
       ctx.state = static_cast<uint8_t>(next);
-      const int shift = kTables.shift_lps[range];
       range_ = range << shift;
       value_ <<= shift;
-      bits_ -= shift;
+      bits_ -= static_cast<int>(shift);
       if (bits_ < 0) Refill();
       return static_cast<int>(next >> 8);
     }

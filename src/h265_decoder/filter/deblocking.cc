@@ -264,25 +264,29 @@ void ClearRegion(uint8_t* ver, uint8_t* hor, size_t first, size_t stride) {
 }
 
 // The thresholds of a luma piece of eight lines: tC by segment, beta and the side flags for both.
+// The side flags share one byte (bit 0 the P side may change, bit 1 the Q side): two pieces compare
+// them with one byte load, where two flags compared together become a word load over two byte stores,
+// which the store buffer cannot forward.
 struct LumaPiece {
   int beta = 0;
   int tc[2] = {};
-  bool filter_p = true;
-  bool filter_q = true;
+  uint8_t sides = 3;
+  bool FilterP() const { return (sides & 1) != 0; }
+  bool FilterQ() const { return (sides & 2) != 0; }
 };
 
 void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& piece) {
-  dsp.deblock_luma[vertical ? 0 : 1](q0, stride, piece.beta, piece.tc, piece.filter_p, piece.filter_q);
+  dsp.deblock_luma[vertical ? 0 : 1](q0, stride, piece.beta, piece.tc, piece.FilterP(), piece.FilterQ());
 }
 
 // Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where they share
 // their side flags.
 [[gnu::always_inline]] inline void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical,
                                                   const LumaPiece& a, const LumaPiece& b) {
-  if (a.filter_p == b.filter_p && a.filter_q == b.filter_q) {
+  if (a.sides == b.sides) {
     const int beta[2] = {a.beta, b.beta};
     const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
-    dsp.deblock_luma16[vertical ? 0 : 1](q0, stride, beta, tc, a.filter_p, a.filter_q);
+    dsp.deblock_luma16[vertical ? 0 : 1](q0, stride, beta, tc, a.FilterP(), a.FilterQ());
     return;
   }
   FilterLuma(dsp, q0, stride, vertical, a);
@@ -354,10 +358,7 @@ struct EdgeContext {
     const TcOfStrengths& tc = t.tc[qp_l];
     piece.tc[0] = tc[static_cast<size_t>(bs[0])];
     piece.tc[1] = tc[static_cast<size_t>(bs[1])];
-    if (keeps) {
-      piece.filter_p = Filtered(p);
-      piece.filter_q = Filtered(q);
-    }
+    if (keeps) piece.sides = static_cast<uint8_t>((Filtered(p) ? 1 : 0) | (Filtered(q) ? 2 : 0));
     return piece;
   }
 };
@@ -577,13 +578,18 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     const uint8_t* const row = hor_row(y);
     if (!row_has(row, 3)) continue;
+    // The CTU's whole row of strengths, a copy of a size known when compiling (the region spans whole
+    // CTBs); the pieces from x_stop on are dropped from the mask instead.
     uint8_t strengths[24] = {};
-    if (left_done) {
-      std::memcpy(strengths, row - 2, static_cast<size_t>(units));
+    if (left_done) std::memcpy(strengths, row - 2, 2);
+    if (n4 == 16) {
+      std::memcpy(strengths + 2, row, 16);
+    } else if (n4 == 8) {
+      std::memcpy(strengths + 2, row, 8);
     } else {
-      std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
+      std::memcpy(strengths + 2, row, 4);
     }
-    uint32_t pieces = PiecesWithStrength(strengths);
+    uint32_t pieces = PiecesWithStrength(strengths) & ((uint32_t{1} << (units >> 1)) - 1);
     const size_t q_row = e.Index(x0 - 8, y);
     while (pieces != 0) {
       const int k = std::countr_zero(pieces);

@@ -424,29 +424,29 @@ void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size
     const __m128i scaled = _mm_sra_epi32(_mm_add_epi32(product, round), right);
     return _mm_packs_epi32(scaled, scaled);
   };
-  const auto place = [&](__m128i v, __m128i r, uint32_t n) {
+  // Always four stores: a lane that repeats a level already placed writes the same value again.
+  const auto place = [&](__m128i v) {
+    const __m128i r = scale(v);
     coeffs[_mm_extract_epi16(v, 0)] = static_cast<int16_t>(_mm_extract_epi16(r, 0));
-    if (n > 1) coeffs[_mm_extract_epi16(v, 2)] = static_cast<int16_t>(_mm_extract_epi16(r, 1));
-    if (n > 2) coeffs[_mm_extract_epi16(v, 4)] = static_cast<int16_t>(_mm_extract_epi16(r, 2));
-    if (n > 3) coeffs[_mm_extract_epi16(v, 6)] = static_cast<int16_t>(_mm_extract_epi16(r, 3));
+    coeffs[_mm_extract_epi16(v, 2)] = static_cast<int16_t>(_mm_extract_epi16(r, 1));
+    coeffs[_mm_extract_epi16(v, 4)] = static_cast<int16_t>(_mm_extract_epi16(r, 2));
+    coeffs[_mm_extract_epi16(v, 6)] = static_cast<int16_t>(_mm_extract_epi16(r, 3));
   };
   uint32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
-    place(v, scale(v), 4);
-  }
-  const uint32_t rest = count - i;
-  if (rest == 0) return;
-  // The last one to three levels, loaded without reading past the list.
+  for (; i + 4 <= count; i += 4) place(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)));
+  if (i == count) return;
+  // The last one to three levels without a branch on how many: the last four of the list again, or,
+  // in a list shorter than four, its last level in the lanes beyond it. Nothing past the list is read.
+  if (count >= 4) return place(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + count - 4)));
   const auto load1 = [](const CoeffLevel* p) {
     int32_t word;
     std::memcpy(&word, p, 4);
     return _mm_cvtsi32_si128(word);
   };
-  const CoeffLevel* tail = levels + i;
-  __m128i v = rest == 1 ? load1(tail) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail));
-  if (rest == 3) v = _mm_unpacklo_epi64(v, load1(tail + 2));
-  place(v, scale(v), rest);
+  const uint32_t last = count - 1;
+  const __m128i low = _mm_unpacklo_epi32(load1(levels), load1(levels + v::Min(1u, last)));
+  const __m128i high = _mm_unpacklo_epi32(load1(levels + v::Min(2u, last)), load1(levels + last));
+  place(_mm_unpacklo_epi64(low, high));
 }
 #endif
 

@@ -121,15 +121,9 @@ bool ParseSccExtension(ovx_bitstream::BitReader& reader, Pps& p, const ParamLog&
   return true;
 }
 
-bool ParseExtensions(ovx_bitstream::BitReader& reader, const Sps* sps, const ParamLimits& limits, Pps& p,
-                     const ParamLog& log) {
+bool ParseExtensions(ovx_bitstream::BitReader& reader, Pps& p, const ParamLog& log) {
   p.pps_extension_present_flag = static_cast<uint8_t>(reader.ReadBit());
   if (!p.pps_extension_present_flag) return true;
-  // Main-profile decoders ignore the extension data; when the SPS is not known yet the extensions are read.
-  if (p.pps_seq_parameter_set_id < limits.max_sps && sps[p.pps_seq_parameter_set_id].valid) {
-    const uint8_t profile = sps[p.pps_seq_parameter_set_id].ptl.general_profile_idc;
-    if (profile >= 1 && profile <= 3) return true;
-  }
   p.pps_range_extension_flag = static_cast<uint8_t>(reader.ReadBit());
   p.pps_multilayer_extension_flag = static_cast<uint8_t>(reader.ReadBit());
   p.pps_3d_extension_flag = static_cast<uint8_t>(reader.ReadBit());
@@ -145,8 +139,7 @@ bool ParseExtensions(ovx_bitstream::BitReader& reader, const Sps* sps, const Par
 
 }  // namespace
 
-bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, const Sps* sps, Pps* pps,
-              const ParamLog& log) {
+bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, Pps* pps, const ParamLog& log) {
   const uint32_t id = reader.ReadUe();
   if (id > 63) {
     LogMessage(log, kLogError,
@@ -257,8 +250,10 @@ bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, const
                "to 0!",
                1);
   }
-  if (!ParseExtensions(reader, sps, limits, p, log)) return false;
   if (reader.failed()) return Fail(log, "IKV265D_Decode : The PPS runs past the end of the NAL unit!");
+  // Whether the extensions count depends on the profile of the SPS that a picture activates with the PPS:
+  // they are read now and judged then.
+  p.extensions_valid = static_cast<uint8_t>(ParseExtensions(reader, p, log) && !reader.failed());
   p.valid = true;
   pps[id] = p;
   return true;
@@ -274,7 +269,49 @@ void TileTables::Reserve(const ParamLimits& limits) {
   tile_id.reserve(columns * rows);
 }
 
-bool ActivatePps(const Pps& p, const Sps& s, TileTables& t, const ParamLog& log) {
+bool PpsExtensionsApply(const Sps& sps) {
+  const uint8_t profile = sps.ptl.general_profile_idc;
+  return profile < 1 || profile > 3;
+}
+
+void IgnorePpsExtensions(Pps& p) {
+  const Pps none;
+  p.pps_range_extension_flag = none.pps_range_extension_flag;
+  p.pps_multilayer_extension_flag = none.pps_multilayer_extension_flag;
+  p.pps_3d_extension_flag = none.pps_3d_extension_flag;
+  p.pps_scc_extension_flag = none.pps_scc_extension_flag;
+  p.pps_extension_4bits = none.pps_extension_4bits;
+  p.log2_max_transform_skip_block_size_minus2 = none.log2_max_transform_skip_block_size_minus2;
+  p.pps_curr_pic_ref_enabled_flag = none.pps_curr_pic_ref_enabled_flag;
+  p.residual_adaptive_colour_transform_enabled_flag = none.residual_adaptive_colour_transform_enabled_flag;
+  p.pps_slice_act_qp_offsets_present_flag = none.pps_slice_act_qp_offsets_present_flag;
+  p.pps_act_y_qp_offset_plus5 = none.pps_act_y_qp_offset_plus5;
+  p.pps_act_cb_qp_offset_plus5 = none.pps_act_cb_qp_offset_plus5;
+  p.pps_act_cr_qp_offset_plus3 = none.pps_act_cr_qp_offset_plus3;
+  p.pps_palette_predictor_initializers_present_flag = none.pps_palette_predictor_initializers_present_flag;
+  p.pps_num_palette_predictor_initializers = none.pps_num_palette_predictor_initializers;
+  p.monochrome_palette_flag = none.monochrome_palette_flag;
+  p.luma_bit_depth_entry_minus8 = none.luma_bit_depth_entry_minus8;
+  p.chroma_bit_depth_entry_minus8 = none.chroma_bit_depth_entry_minus8;
+  p.pps_palette_predictor_initializer = none.pps_palette_predictor_initializer;
+  p.extensions_valid = 1;
+}
+
+const Pps& EffectivePps(const Pps& p, const Sps& sps, std::optional<Pps>& scratch) {
+  if (!p.pps_extension_present_flag || PpsExtensionsApply(sps)) return p;
+  scratch = p;
+  IgnorePpsExtensions(*scratch);
+  return *scratch;
+}
+
+bool ActivatePps(Pps& p, const Sps& s, TileTables& t, const ParamLog& log) {
+  if (p.pps_extension_present_flag) {
+    if (!PpsExtensionsApply(s)) {
+      IgnorePpsExtensions(p);
+    } else if (!p.extensions_valid) {
+      return Fail(log, "IKV265D_Decode : The PPS extensions are not supported or do not parse!");
+    }
+  }
   const int32_t w = static_cast<int32_t>(s.pic_width_in_ctbs);
   const int32_t h = static_cast<int32_t>(s.pic_height_in_ctbs);
   if (p.diff_cu_qp_delta_depth > s.log2_diff_max_min_luma_coding_block_size) {

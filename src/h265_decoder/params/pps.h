@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
 #include <vector>
 
 #include "h265_decoder/params/param_sets.h"
@@ -77,6 +78,7 @@ struct Pps {
   uint32_t luma_bit_depth_entry_minus8 = 0;
   uint32_t chroma_bit_depth_entry_minus8 = 0;
   std::array<std::array<uint8_t, kMaxPalettePredictor>, 3> pps_palette_predictor_initializer{};
+  uint8_t extensions_valid = 1;  // the extensions parsed and name only decoded tools
 
   bool operator==(const Pps&) const = default;
 };
@@ -98,9 +100,18 @@ struct TileTables {
 };
 
 // pic_parameter_set_rbsp() of H.265 7.3.2.3 into the slot of its id (`pps` has `limits.max_pps` slots).
-// `sps` (the SPS slots) is consulted only for the profile, to ignore extension data of the Main profiles.
-bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, const Sps* sps, Pps* pps,
-              const ParamLog& log);
+// The extensions are read whatever the profile; `extensions_valid` says whether they parsed and name only
+// tools that are decoded. A PPS is refused for them only when activated with an SPS whose profile reads
+// them.
+bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, Pps* pps, const ParamLog& log);
+
+// Whether a PPS's extensions apply with `sps`: decoders of the Main, Main 10 and Main Still Picture
+// profiles ignore them.
+bool PpsExtensionsApply(const Sps& sps);
+// Resets the extension fields of `pps` to their values without extensions.
+void IgnorePpsExtensions(Pps& pps);
+// `pps` as a picture of `sps` reads it: itself, or a copy in `scratch` with the extensions ignored.
+const Pps& EffectivePps(const Pps& pps, const Sps& sps, std::optional<Pps>& scratch);
 
 // The lists a picture dequantises with (H.265 7.4.3.3): the PPS's own when it carries them, else the SPS's
 // (flat when scaling lists are off).
@@ -108,7 +119,8 @@ inline const ScalingList& ActiveScalingList(const Pps& pps, const Sps& sps) {
   return pps.pps_scaling_list_data_present_flag ? pps.scaling_list : sps.scaling_list;
 }
 
-// Checks a PPS against the SPS that a picture activates with it and derives its tile tables.
-bool ActivatePps(const Pps& pps, const Sps& sps, TileTables& tiles, const ParamLog& log);
+// Checks a PPS against the SPS that a picture activates with it and derives its tile tables; the
+// extensions of a PPS are cleared when the SPS's profile ignores them.
+bool ActivatePps(Pps& pps, const Sps& sps, TileTables& tiles, const ParamLog& log);
 
 }  // namespace ovx_h265d

@@ -156,8 +156,11 @@ bool ParsePcm(ovx_bitstream::BitReader& reader, Sps& s, const ParamLog& log) {
   if (s.pcm_sample_bit_depth_chroma > s.bit_depth_chroma)
     return Fail(log, "IKV265D_Decode : the value of pcm_sample_bit_depth_chroma is error !");
   const uint32_t bound = std::min<uint32_t>(s.log2_ctb_size, 5);
+  // With 64x64 coding blocks only, PCM sizes stop at 32x32 and no coding unit can use them; the set is
+  // still valid.
+  const uint32_t low = std::min<uint32_t>(s.log2_min_coding_block_size, 5);
   s.log2_min_pcm_coding_block_size = reader.ReadUe() + 3;
-  if (s.log2_min_pcm_coding_block_size < s.log2_min_coding_block_size || s.log2_min_pcm_coding_block_size > bound)
+  if (s.log2_min_pcm_coding_block_size < low || s.log2_min_pcm_coding_block_size > bound)
     return Fail(log, "IKV265D_Decode : the value of log2_min_pcm_coding_block_size is error !");
   // Log2MaxIpcmCbSizeY, not only the difference, is bounded: the PCM copy kernels stop at 32x32.
   s.log2_diff_max_min_pcm_luma_coding_block_size = reader.ReadUe();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "h265_common/qp_tables.h"
+
 namespace ovx_h265d {
 namespace {
-
-constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
 
 // One plane of an n x n unit (n in the plane's samples). A sample at plane position (x, y) takes its
 // index from luma position (x << shift, y << shift), read in scan coordinates.
@@ -48,7 +48,7 @@ void PaletteRecon(const PaletteBlock& b, uint8_t* y, ptrdiff_t y_stride, uint8_t
 
 uint8_t ScaleEscape(int level, int qp) {
   // Levels reach 2^16 and the scale 72 << 8, so the product is taken in 64 bits.
-  const int64_t v = ((static_cast<int64_t>(level) * kLevelScale[qp % 6] << (qp / 6)) + 32) >> 6;
+  const int64_t v = ((static_cast<int64_t>(level) * ovx_h265::kLevelScale[qp % 6] << (qp / 6)) + 32) >> 6;
   return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
 }
 

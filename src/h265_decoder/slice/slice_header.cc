@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 namespace ovx_h265d {
 namespace {
@@ -360,18 +361,20 @@ bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::N
                pps_id);
     return false;
   }
-  const Pps& pps = pps_slots[pps_id];
-  if (!pps.valid) {
+  const Pps& slot = pps_slots[pps_id];
+  if (!slot.valid) {
     LogMessage(log, kLogError,
                "IKV265D_Decode : The ID of PPS that current SliceHeader refered is %u, which is not exist!", pps_id);
     return false;
   }
-  const Sps& sps = sps_slots[pps.pps_seq_parameter_set_id];
+  const Sps& sps = sps_slots[slot.pps_seq_parameter_set_id];
   if (!sps.valid) {
     LogMessage(log, kLogError, "IKV265D_Decode : The ID of SPS that current Slice refered is %d, which is not exist!",
-               pps.pps_seq_parameter_set_id);
+               slot.pps_seq_parameter_set_id);
     return false;
   }
+  std::optional<Pps> scratch;
+  const Pps& pps = EffectivePps(slot, sps, scratch);
   if (!vps_slots[sps.sps_video_parameter_set_id].valid) {
     LogMessage(log, kLogError, "IKV265D_Decode : The ID of VPS that current Slice refered is %d, which is not exist!",
                sps.sps_video_parameter_set_id);

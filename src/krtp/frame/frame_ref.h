@@ -79,7 +79,6 @@ class FrameRefBase {
   Entry* FindByPoc(int32_t poc);
   Entry* FindByTimestamp(uint32_t timestamp);
   void Append(const Entry& entry);
-  void ClearForKey();
 
   uint32_t pocStep_ = 0;
 

@@ -614,7 +614,7 @@ uint32_t HandleNal(Parser& p, std::span<uint8_t> unit, IH265DRef_OUTARGS& out) {
       ReportSize(p, out);
       ovx_bitstream::BitReader peek = reader;
       const uint32_t id = peek.ReadUe();
-      if (!ovx_h265d::ParsePps(reader, p.limits, p.sps, p.pps, p.log)) return IH265D_ERR_PPS;
+      if (!ovx_h265d::ParsePps(reader, p.limits, p.pps, p.log)) return IH265D_ERR_PPS;
       Pps& pps = p.pps[id];
       const Sps& sps = p.sps[pps.pps_seq_parameter_set_id];
       if (!sps.valid) {

@@ -150,7 +150,6 @@ class JitterBuffer {
   int32_t CalcQuickInterval(bool* speedUp);
   int32_t SmoothInterval(int32_t interval);
   bool IsOutputDue(int32_t frameType, int32_t interval, bool speedUp);
-  void OutputFrame(JbFrame& frame);
   void OutputFramePackets(const JbFrame& frame);
   void OutputPackets(const Range& range);
   void PacketContinuousOutput();

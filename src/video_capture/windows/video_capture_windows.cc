@@ -19,7 +19,8 @@ namespace {
 
 constexpr char kScreenDevice[] = "screen_capture";
 
-// Windows 7 is NT 6.1, which GetVersionExW reports as it is (later systems may be reported as 6.2).
+// Windows 7 is NT 6.1, which GetVersionExW reports as it is (later systems may be reported as 6.2). It decides
+// the cameras' back-end choice and whether a camera that stays silent after a restart switches back-end.
 bool IsWindows7() {
   OSVERSIONINFOEXW version{};
   version.dwOSVersionInfoSize = sizeof(version);
@@ -38,6 +39,7 @@ std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, cons
   // The default asks for DirectShow, which sees every camera Windows knows.
   if (backend == kDefault || backend == kDirectShow) {
     auto camera = std::make_unique<VideoCaptureDS>(id);
+    camera->SetIsWindows7(IsWindows7());
     if (camera->Init(id, device_unique_id) != 0) return nullptr;
     return camera;
   }
@@ -47,6 +49,7 @@ std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, cons
   }
   // Init opens only a camera that Media Foundation lists.
   auto camera = std::make_unique<VideoCaptureMF>(id);
+  camera->SetIsWindows7(IsWindows7());
   if (camera->Init(id, device_unique_id) != 0) return nullptr;
   return camera;
 }

@@ -18,7 +18,6 @@ class VCMExpFilter {
   float Apply(float exponent, float sample);
   float Value() const { return value_; }
   void SetAlpha(float alpha) { alpha_ = alpha; }
-  void SetMax(float max) { max_ = max; }
 
  private:
   float alpha_;

@@ -98,11 +98,6 @@ class VCMMediaOptimization {
     std::lock_guard<RecursiveMutex> guard(lock_);
     return f(qm_resolution_);
   }
-  template <typename F>
-  auto WithProtection(F&& f) {
-    std::lock_guard<RecursiveMutex> guard(lock_);
-    return f(protection_);
-  }
 
  private:
   void ProcessIncomingFrameRate(int64_t now, bool statistics);

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "krtp/krtp_interface.h"
 #include "system_wrappers/thread_wrapper.h"
@@ -138,18 +137,6 @@ class ConnectionTable {
   int32_t Delete(ConnectionType type, uint32_t id);
   std::shared_ptr<ViEConnection> Get(ConnectionType type, uint32_t id) const;
   void DeleteAll();
-  // fn(connection) for every connection, outside the table lock.
-  template <class Fn>
-  void ForEach(Fn&& fn) {
-    std::vector<std::shared_ptr<ViEConnection>> all;
-    {
-      std::lock_guard lock(lock_);
-      for (const Map* map : {&send_, &receive_}) {
-        for (const auto& [id, connection] : *map) all.push_back(connection);
-      }
-    }
-    for (const auto& connection : all) fn(*connection);
-  }
 
  private:
   using Map = std::map<uint32_t, std::shared_ptr<ViEConnection>>;

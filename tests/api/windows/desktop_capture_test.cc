@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "ovx/video_engine.h"
+#include "support/windows/desktop_cover.h"
 
 namespace {
-
-constexpr COLORREF kBars[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255)};
 
 // Nearest multiple of 16, a tie going down: how the desktop's width becomes the pictures' width.
 int AlignedWidth(int width) {
@@ -36,14 +35,8 @@ LRESULT CALLBACK PaintDesktop(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
   HDC dc = BeginPaint(hwnd, &paint);
   RECT client;
   GetClientRect(hwnd, &client);
-  for (int bar = 0; bar < 4; ++bar) {
-    RECT r{client.right * bar / 4, 0, client.right * (bar + 1) / 4, client.bottom * 3 / 4};
-    HBRUSH brush = CreateSolidBrush(kBars[bar]);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-  }
-  RECT band{0, client.bottom * 3 / 4, client.right, client.bottom};
-  FillRect(dc, &band, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ovx_test::PaintBarsAndBand(dc, client);
+  const RECT band{0, client.bottom * 3 / 4, client.right, client.bottom};
   const int first = CropOffset(client.right), last = first + AlignedWidth(client.right) - 1;
   for (int x : {first, last}) {
     RECT line{x, band.top, x + 1, band.bottom};
@@ -86,16 +79,9 @@ TEST(DesktopCaptureTest, APaintedDesktopComesOutUprightAlignedAndInItsColours) {
   const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
   if (screen_w % 16 == 0) GTEST_SKIP() << "a desktop " << screen_w << " wide needs no alignment";
 
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = PaintDesktop;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "OvxPaintedDesktop";
-  RegisterClassA(&wc);
-  HWND cover = CreateWindowExA(WS_EX_TOPMOST, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, screen_w, screen_h,
-                               nullptr, nullptr, wc.hInstance, nullptr);
+  HWND cover = ovx_test::CoverScreen(PaintDesktop, "OvxPaintedDesktop");
   ASSERT_NE(cover, nullptr);
   SetCursorPos(screen_w / 2, 0);  // the cursor is drawn into the picture: keep it away from what is read
-  UpdateWindow(cover);
 
   const std::string logs = (std::filesystem::temp_directory_path() / "ovx_desktop_capture_test").string();
   std::filesystem::create_directories(logs);

@@ -11,29 +11,20 @@
 #include <vector>
 
 #include "support/wait.h"
+#include "support/windows/desktop_cover.h"
 #include "video_capture/video_capture.h"
 #include "video_capture/windows/video_capture_screen.h"
 
 namespace ovx_engine {
 namespace {
 
-constexpr COLORREF kBars[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255)};
-
-// A window over the whole screen: four vertical bars, a black band over the bottom quarter.
 LRESULT CALLBACK PaintBars(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
   if (message != WM_PAINT) return DefWindowProcA(hwnd, message, w, l);
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(hwnd, &paint);
   RECT client;
   GetClientRect(hwnd, &client);
-  for (int bar = 0; bar < 4; ++bar) {
-    RECT r{client.right * bar / 4, 0, client.right * (bar + 1) / 4, client.bottom * 3 / 4};
-    HBRUSH brush = CreateSolidBrush(kBars[bar]);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-  }
-  RECT band{0, client.bottom * 3 / 4, client.right, client.bottom};
-  FillRect(dc, &band, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  ovx_test::PaintBarsAndBand(dc, client);
   EndPaint(hwnd, &paint);
   return 0;
 }
@@ -102,17 +93,10 @@ TEST(ScreenCaptureTest, APaintedDesktopComesOutUprightAlignedAndInItsColours) {
   EXPECT_EQ(VideoCaptureScreen::AlignedWidth(1368), 1360);  // a tie goes down
   EXPECT_EQ(VideoCaptureScreen::AlignedWidth(1920), 1920);
 
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = PaintBars;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "OvxDesktopBars";
-  RegisterClassA(&wc);
   const int screen_w = GetSystemMetrics(SM_CXSCREEN), screen_h = GetSystemMetrics(SM_CYSCREEN);
-  HWND cover = CreateWindowExA(WS_EX_TOPMOST, "OvxDesktopBars", "", WS_POPUP | WS_VISIBLE, 0, 0, screen_w, screen_h,
-                               nullptr, nullptr, wc.hInstance, nullptr);
+  HWND cover = ovx_test::CoverScreen(PaintBars, "OvxDesktopBars");
   ASSERT_NE(cover, nullptr);
   SetCursorPos(screen_w - 1, 0);  // the cursor is drawn into the picture: keep it out of the way
-  UpdateWindow(cover);
 
   auto module = VideoCaptureFactory::Create(3, "screen_capture");
   ASSERT_NE(module, nullptr);
