@@ -63,6 +63,10 @@ class PaletteWriter {
   }
 
   void Ctu(int x0, int y0, int slice_first_row) { Quadtree(x0, y0, 5, 0, slice_first_row); }
+  // Each CTB column a tile of its own: no neighbours to the left across it.
+  void SetColumnTiles(bool on) { column_tiles_ = on; }
+  // The first unit's predictor run reuses the entry after the predictor's last.
+  void SetPredictorRunPastEnd() { run_past_end_ = true; }
 
   test::TestEncoder& enc() { return enc_; }
   Contexts& ctx() { return ctx_; }
@@ -131,7 +135,8 @@ class PaletteWriter {
   }
 
   bool Available(int x, int y, int xn, int yn, int slice_first_row) const {
-    return xn >= 0 && yn >= slice_first_row * 32 && xn < kSize && yn < kSize && (xn >> 5 <= x >> 5 || yn >> 5 < y >> 5);
+    return xn >= 0 && yn >= slice_first_row * 32 && xn < kSize && yn < kSize &&
+           (xn >> 5 <= x >> 5 || yn >> 5 < y >> 5) && (!column_tiles_ || xn >> 5 == x >> 5);
   }
 
   void Quadtree(int x0, int y0, int log2, int depth, int slice_first_row) {
@@ -164,7 +169,16 @@ class PaletteWriter {
     std::vector<Entry> palette;
     std::vector<bool> reused(predictor_.size());
     int pos = 0;
-    for (size_t i = 0; i < predictor_.size() && palette.size() < kMaxSize; ++i) {
+    const bool past_end = run_past_end_;
+    if (past_end) {
+      // One entry beyond the predictor's last, and no other: the unit stands as written, but for that
+      // entry.
+      run_past_end_ = false;
+      ExpGolomb(static_cast<uint32_t>(predictor_.size()) + 1, 0);
+      palette.push_back(Entry{});
+      pos = static_cast<int>(predictor_.size()) + 1;
+    }
+    for (size_t i = 0; !past_end && i < predictor_.size() && palette.size() < kMaxSize; ++i) {
       if (rng_() % 3) continue;
       ExpGolomb(static_cast<uint32_t>(static_cast<int>(i) == pos ? 0 : i - static_cast<size_t>(pos) + 1), 0);
       reused[i] = true;
@@ -321,12 +335,15 @@ class PaletteWriter {
   uint8_t depth_[kSize / 8][kSize / 8] = {};
   Picture expected_;
   uint32_t units_ = 0;
+  bool column_tiles_ = false;
+  bool run_past_end_ = false;
 };
 
 struct Case {
   int qp;
   bool bypass;
   bool two_slices;
+  bool tiles = false;  // two tile columns in one slice
 };
 
 class PaletteStreamTest : public ::testing::TestWithParam<Case> {};
@@ -345,6 +362,10 @@ std::vector<uint8_t> PaletteStream(const Case& param, PaletteWriter& writer) {
   test::PpsFields pps;
   pps.transquant_bypass = param.bypass;
   pps.scc = true;
+  pps.tiles = param.tiles;
+  pps.columns_minus1 = 1;
+  pps.rows_minus1 = 0;
+  writer.SetColumnTiles(param.tiles);
   std::vector<uint8_t> stream;
   AppendNal(stream, 32, test::MakeVps());
   AppendNal(stream, 33, test::MakeSps(sps));
@@ -356,9 +377,21 @@ std::vector<uint8_t> PaletteStream(const Case& param, PaletteWriter& writer) {
     writer.enc() = test::TestEncoder{};
     const int first_ctb = seg * 2;
     const int last_ctb = param.two_slices ? first_ctb + 1 : 3;
-    for (int rs = first_ctb; rs <= last_ctb; ++rs) {
+    size_t second_tile = 0;
+    for (int ts = first_ctb; ts <= last_ctb; ++ts) {
+      // With the two tile columns the tile scan takes the left column first.
+      static constexpr int kTileScan[4] = {0, 2, 1, 3};
+      const int rs = param.tiles ? kTileScan[ts] : ts;
       writer.Ctu((rs % 2) * 32, (rs / 2) * 32, param.two_slices ? seg : 0);
-      writer.enc().Terminate(rs == last_ctb);  // end_of_slice_segment_flag
+      writer.enc().Terminate(ts == last_ctb);  // end_of_slice_segment_flag
+      if (param.tiles && ts == 1) {
+        // The second tile: a substream of its own, fresh contexts and the predictor from the initialisers.
+        writer.enc().Terminate(1);  // end_of_subset_one_bit
+        writer.enc().writer().ByteAlignZero();
+        writer.enc().Restart();
+        second_tile = writer.enc().writer().bytes().size();
+        writer.StartSlice();
+      }
     }
     writer.enc().writer().ByteAlignZero();
     BitWriter h;
@@ -371,6 +404,11 @@ std::vector<uint8_t> PaletteStream(const Case& param, PaletteWriter& writer) {
     h.PutBit(false);  // no SAO
     h.PutSe(param.qp - 26);
     h.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
+    if (param.tiles) {
+      h.PutUe(1);   // num_entry_point_offsets
+      h.PutUe(15);  // offset_len_minus1
+      h.PutBits(static_cast<uint32_t>(second_tile - 1), 16);
+    }
     h.PutBit(true);
     h.ByteAlignZero();
     std::vector<uint8_t> rbsp(h.bytes().begin(), h.bytes().end());
@@ -442,9 +480,28 @@ TEST_P(PaletteStreamTest, DamagedUnitsStayInBounds) {
   }
 }
 
+// The predictor arrays hold entries beyond PredictorPaletteSize, left over from earlier palettes; a run
+// that reaches them is corrupt data and fails the picture, however well-formed the rest.
+TEST(PaletteStream, APredictorRunPastItsLastEntryFailsThePicture) {
+  const Case param{26, false, false};
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    std::mt19937 rng(seed);
+    PaletteWriter writer(rng, param.qp, param.bypass);
+    writer.SetPredictorRunPastEnd();
+    const std::vector<uint8_t> stream = PaletteStream(param, writer);
+    Decoder decoder;
+    int complete = 0;
+    decoder.on_decoded = [&](const DecodedPicture& p) { complete += p.complete ? 1 : 0; };
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    decoder.Flush();
+    EXPECT_EQ(complete, 0) << "seed " << seed;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, PaletteStreamTest,
                          ::testing::Values(Case{26, false, false}, Case{51, false, true}, Case{22, true, false},
-                                           Case{37, true, true}));
+                                           Case{37, true, true}, Case{30, false, false, true}));
 
 }  // namespace
 }  // namespace ovx_h265d

@@ -284,6 +284,10 @@ struct PpsFields {
   bool cu_qp_delta = false;                          // cu_qp_delta_enabled_flag ..
   uint32_t diff_cu_qp_delta_depth = 0;               // .. and its depth
   bool slice_chroma_qp_offsets = false;              // pps_slice_chroma_qp_offsets_present_flag
+  // A range extension with cross_component_prediction_enabled_flag or chroma_qp_offset_list_enabled_flag
+  // (the lists themselves are not written).
+  bool cross_component_prediction = false;
+  bool chroma_qp_offset_list = false;
 };
 
 inline std::vector<uint8_t> MakePps(const PpsFields& f) {
@@ -330,18 +334,18 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutBit(f.lists_modification);
   w.PutUe(f.merge_level_minus2);
   w.PutBit(false);
-  const bool range = f.log2_max_transform_skip_minus2 > 0;
+  const bool range = f.log2_max_transform_skip_minus2 > 0 || f.cross_component_prediction || f.chroma_qp_offset_list;
   w.PutBit(f.scc || range);
   if (range) {
     w.PutBit(true);  // the range extension
     w.PutBits(0, 2);
     w.PutBit(f.scc);
     w.PutBits(0, 4);
-    w.PutUe(f.log2_max_transform_skip_minus2);
-    w.PutBit(false);  // cross_component_prediction_enabled_flag
-    w.PutBit(false);  // chroma_qp_offset_list_enabled_flag
-    w.PutUe(0);       // log2_sao_offset_scale_luma
-    w.PutUe(0);       // log2_sao_offset_scale_chroma
+    if (f.transform_skip) w.PutUe(f.log2_max_transform_skip_minus2);
+    w.PutBit(f.cross_component_prediction);
+    w.PutBit(f.chroma_qp_offset_list);
+    w.PutUe(0);  // log2_sao_offset_scale_luma
+    w.PutUe(0);  // log2_sao_offset_scale_chroma
   } else if (f.scc) {
     w.PutBits(1, 4);  // the screen content extension only
     w.PutBits(0, 4);

@@ -401,6 +401,39 @@ TEST(PpsTest, RefusesBadTileGridsAndOffsets) {
   }
 }
 
+// Cross-component prediction and the chroma QP offset lists are not built: a PPS that enables either is
+// refused when a picture of a range-extension profile activates it. A range extension without them (a
+// larger transform-skip block) is taken.
+TEST(PpsTest, RefusesRangeExtensionToolsItDoesNotApply) {
+  struct Case {
+    const char* name;
+    bool cross_component;
+    bool offset_lists;
+  };
+  const Case cases[] = {
+      {"cross-component prediction", true, false}, {"chroma QP offset lists", false, true}, {"neither", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PpsSlots slots;
+    ASSERT_TRUE(slots.AddVps(MakeVps()));
+    SpsFields s = SmallPicture();
+    s.profile = 4;  // a profile whose PPS extensions are read
+    ASSERT_TRUE(slots.AddSps(MakeSps(s)));
+    PpsFields f;
+    f.transform_skip = true;
+    f.log2_max_transform_skip_minus2 = 1;
+    f.cross_component_prediction = c.cross_component;
+    f.chroma_qp_offset_list = c.offset_lists;
+    const bool accepted = !c.cross_component && !c.offset_lists;
+    ASSERT_TRUE(slots.AddPps(MakePps(f)));
+    EXPECT_EQ(slots.Activate(), accepted);
+    EXPECT_EQ(slots.messages.errors.empty(), accepted);
+    if (accepted) {
+      EXPECT_EQ(slots.pps[0].log2_max_transform_skip_block_size_minus2, 1u);
+    }
+  }
+}
+
 // Every parameter set of the third-party streams parses, and each PPS activates with its SPS.
 TEST(ConformanceParams, EveryParameterSetParses) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");

@@ -24,9 +24,10 @@ using ovx_h265::ContextState;
 
 constexpr int kSize = 128;  // 2 x 2 CTBs of 64, each four PCM coding units of 32 (unless a test says otherwise)
 
-// How the picture is cut: one substream; a tile per CTB; a wavefront row per CTB row; or a slice segment
-// per CTB row, the second dependent or independent.
-enum class Layout { kOneSubstream, kTiles, kWavefronts, kDependentSegment, kTwoSlices };
+// How the picture is cut: one substream; a tile per CTB; a wavefront row per CTB row; a slice segment
+// per CTB row, the second dependent or independent; or wavefront rows with a second slice that starts
+// after the second CTB of the first row.
+enum class Layout { kOneSubstream, kTiles, kWavefronts, kDependentSegment, kTwoSlices, kWavefrontSlices };
 
 struct Picture {
   std::array<std::vector<uint8_t>, 3> planes;  // exact-size rows
@@ -116,9 +117,16 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
   sps.pcm_loop_filter_disabled = true;
   test::PpsFields pps;
   pps.tiles = layout == Layout::kTiles;
-  pps.wpp = layout == Layout::kWavefronts;
+  const bool wavefronts = layout == Layout::kWavefronts || layout == Layout::kWavefrontSlices;
+  pps.wpp = wavefronts;
   pps.dependent_slices = layout == Layout::kDependentSegment;
-  const bool two_segments = layout == Layout::kDependentSegment || layout == Layout::kTwoSlices;
+  const bool two_segments =
+      layout == Layout::kDependentSegment || layout == Layout::kTwoSlices || layout == Layout::kWavefrontSlices;
+  // The first segment's last CTB; with two independent slices, which slice a CTB lies in.
+  const int first_end = layout == Layout::kWavefrontSlices ? 1 : columns - 1;
+  const auto same_slice = [&](int a, int b) {
+    return layout == Layout::kDependentSegment || !two_segments || (a > first_end) == (b > first_end);
+  };
   std::vector<uint8_t> stream;
   AppendNal(stream, 32, test::MakeVps());
   AppendNal(stream, 33, test::MakeSps(sps));
@@ -134,8 +142,8 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
     const int cx = rs % columns;
     const int cy = rs / columns;
     // split_cu_flag of the CTB: its neighbours inside the same tile are split once (depth 1 > 0).
-    const bool left = cx > 0 && layout != Layout::kTiles;
-    const bool above = cy > 0 && layout != Layout::kTiles && !(layout == Layout::kTwoSlices && cy == 1);
+    const bool left = cx > 0 && layout != Layout::kTiles && same_slice(rs - 1, rs);
+    const bool above = cy > 0 && layout != Layout::kTiles && same_slice(rs - columns, rs);
     WriteSao(enc, ctx, left, above, rng);
     enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);
     for (int cu = 0; cu < 4; ++cu) {
@@ -156,9 +164,9 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
       }
       enc.Restart();
     }
-    if (layout == Layout::kWavefronts && cx == 1) wpp_ctx = ctx;
+    if (wavefronts && cx == 1) wpp_ctx = ctx;
     const bool last = rs == ctbs - 1;
-    const bool segment_end = last || (two_segments && rs == columns - 1);
+    const bool segment_end = last || (two_segments && rs == first_end);
     enc.Terminate(segment_end ? 1 : 0);  // end_of_slice_segment_flag
     if (segment_end) {
       w.ByteAlignZero();
@@ -166,25 +174,31 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
       // The second segment: a new NAL unit, contexts carried on (dependent) or fresh (independent).
       enc.Restart();
       substream_starts.push_back(w.bytes().size());
-      if (layout == Layout::kTwoSlices) ovx_h265::InitContexts(0, 26, ctx.data());
+      if (layout != Layout::kDependentSegment) ovx_h265::InitContexts(0, 26, ctx.data());
       continue;
     }
-    const bool new_substream = layout == Layout::kTiles || (layout == Layout::kWavefronts && (rs + 1) % columns == 0);
+    const bool new_substream = layout == Layout::kTiles || (wavefronts && (rs + 1) % columns == 0);
     if (new_substream) {
       enc.Terminate(1);  // end_of_subset_one_bit
       w.ByteAlignZero();
       enc.Restart();
       substream_starts.push_back(w.bytes().size());
-      if (layout == Layout::kTiles) {
+      // A wavefront row takes the contexts after the second CTB of the row above only when that CTB lies
+      // in the same slice.
+      const int above_right = rs + 2 - columns;
+      if (layout == Layout::kTiles || columns == 1 || !same_slice(above_right, rs + 1)) {
         ovx_h265::InitContexts(0, 26, ctx.data());
       } else {
-        ctx = wpp_ctx;  // the CTB above and to the right is in the slice
+        ctx = wpp_ctx;
       }
     }
   }
   const std::vector<uint8_t> data(w.bytes().begin(), w.bytes().end());
 
-  const auto header = [&](bool first, bool dependent, uint32_t address, bool entry_points) {
+  // Entry points of the substreams from `first_sub` up to (not including) `end_sub`.
+  const auto header = [&](bool first, bool dependent, uint32_t address, bool entry_points, size_t first_sub = 0,
+                          size_t end_sub = 0) {
+    if (end_sub == 0) end_sub = substream_starts.size();
     BitWriter h;
     h.PutBit(first);           // first_slice_segment_in_pic_flag
     if (idr) h.PutBit(false);  // no_output_of_prior_pics_flag
@@ -209,9 +223,9 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
       h.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
     }
     if (entry_points) {
-      h.PutUe(static_cast<uint32_t>(substream_starts.size() - 1));
-      h.PutUe(15);
-      for (size_t i = 1; i < substream_starts.size(); ++i)
+      h.PutUe(static_cast<uint32_t>(end_sub - first_sub - 1));
+      if (end_sub - first_sub > 1) h.PutUe(15);
+      for (size_t i = first_sub + 1; i < end_sub; ++i)
         h.PutBits(static_cast<uint32_t>(substream_starts[i] - substream_starts[i - 1] - 1), 16);
     }
     h.PutBit(true);
@@ -219,11 +233,11 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
     return std::vector<uint8_t>(h.bytes().begin(), h.bytes().end());
   };
   if (two_segments) {
-    std::vector<uint8_t> first = header(true, false, 0, false);
+    std::vector<uint8_t> first = header(true, false, 0, wavefronts, 0, 1);
     first.insert(first.end(), data.begin(), data.begin() + static_cast<ptrdiff_t>(substream_starts[1]));
     AppendNal(stream, nal_type, first);
     std::vector<uint8_t> second =
-        header(false, layout == Layout::kDependentSegment, static_cast<uint32_t>(columns), false);
+        header(false, layout == Layout::kDependentSegment, static_cast<uint32_t>(first_end + 1), wavefronts, 1);
     second.insert(second.end(), data.begin() + static_cast<ptrdiff_t>(substream_starts[1]), data.end());
     AppendNal(stream, nal_type, second);
   } else {
@@ -282,6 +296,38 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PcmStreamTest,
 // units of 32, then an intra unit of 32 that takes the third candidate. With DC left and above, that is
 // the vertical mode, which (at 32, unfiltered) copies the row above; a PCM unit taken for any other mode
 // gives other candidates and another prediction.
+// Wavefronts with a second slice from the third CTB of the first row on: the second row's first CTB finds
+// the CTB above and to the right in the other slice, so it starts from initialised contexts, not from
+// those stored after that CTB.
+TEST(PcmStreamWavefrontTest, ARowUnderAnotherSliceStartsFromInitialisedContexts) {
+  std::mt19937 rng(5);
+  const Geometry g{3, 2};
+  for (int round = 0; round < 8; ++round) {
+    const Picture pic = RandomPicture(g, rng);
+    Decoder decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
+    int pictures = 0;
+    decoder.on_decoded = [&](const DecodedPicture& p) {
+      ++pictures;
+      EXPECT_TRUE(p.complete);
+      for (size_t c = 0; c < 3; ++c) {
+        const Plane& plane = p.frame->planes[c];
+        ASSERT_EQ(plane.width * plane.height, static_cast<int>(pic.planes[c].size()));
+        for (int y = 0; y < plane.height; ++y) {
+          for (int x = 0; x < plane.width; ++x) {
+            ASSERT_EQ(plane.Row(y)[x], pic.planes[c][static_cast<size_t>(y * plane.width + x)])
+                << "round " << round << " plane " << c << " at " << x << "," << y;
+          }
+        }
+      }
+    };
+    const std::vector<uint8_t> stream = PcmStream(Layout::kWavefrontSlices, pic, rng, g);
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+    decoder.Flush();
+    EXPECT_EQ(pictures, 1);
+  }
+}
+
 TEST(PcmStreamIntraTest, PcmNeighboursCountAsDcForTheModeCandidates) {
   std::mt19937 rng(11);
   const Geometry g{1, 1, {}};
