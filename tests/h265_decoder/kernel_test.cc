@@ -117,6 +117,41 @@ TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
   }
 }
 
+// The luma half-sample position in both directions on the input that drives its sum highest: 255 where
+// the product of the two coefficients is positive, 0 elsewhere, repeated every 8 samples so that every
+// eighth output is extreme. Its 14-bit value 33150 does not fit 16 bits; the 8-bit prediction is 255,
+// and the 14-bit forms saturate alike in C and in the vector kernels. The opposite pattern gives the
+// lowest value, which fits.
+TEST_P(KernelRowTest, LumaHalfHalfExtremesMatchTheCForm) {
+  const int8_t* half = kLuma[1];
+  for (int w : {4, 8, 12, 16, 64}) {
+    for (int h : {4, 8, 16}) {
+      for (int opposite = 0; opposite < 2; ++opposite) {
+        const int stride = w + 7;
+        std::vector<uint8_t> src(static_cast<size_t>(stride) * (h + 7));
+        for (int j = 0; j < h + 7; ++j) {
+          for (int i = 0; i < stride; ++i) {
+            const bool positive = (half[i % 8] > 0) == (half[j % 8] > 0);
+            src[static_cast<size_t>(j * stride + i)] = positive != (opposite != 0) ? 255 : 0;
+          }
+        }
+        std::vector<uint8_t> want(static_cast<size_t>(w) * h);
+        std::vector<uint8_t> got(want.size());
+        c.luma_uni[kMcBoth](src.data(), stride, want.data(), w, w, h, half, half);
+        simd.luma_uni[kMcBoth](src.data(), stride, got.data(), w, w, h, half, half);
+        ASSERT_EQ(want[0], opposite ? 0 : 255) << "w " << w << " h " << h;
+        ASSERT_EQ(got, want) << row.name << " uni w " << w << " h " << h << " opposite " << opposite;
+        std::vector<int16_t> want16(want.size());
+        std::vector<int16_t> got16(want.size());
+        c.luma[kMcBoth](src.data(), stride, want16.data(), w, w, h, half, half);
+        simd.luma[kMcBoth](src.data(), stride, got16.data(), w, w, h, half, half);
+        ASSERT_EQ(want16[0], opposite ? -16830 : 32767) << "w " << w << " h " << h;
+        ASSERT_EQ(got16, want16) << row.name << " 14-bit w " << w << " h " << h << " opposite " << opposite;
+      }
+    }
+  }
+}
+
 // The SAO edge row kernel against the C form over every length up to two AVX2 vectors and a half, with flat,
 // random and extreme rows and offsets of both signs.
 TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {

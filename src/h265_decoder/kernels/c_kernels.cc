@@ -54,7 +54,10 @@ void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_str
         // The first pass wrote every row read here.
         // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
         for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * w + i];
-        dst[j * dst_stride + i] = static_cast<int16_t>(sum >> 6);
+        // The luma half-sample position in both directions reaches 33150 on high-contrast input, past
+        // 16 bits: saturate, as the vector forms' packing does, instead of wrapping to a negative value.
+        // The 8-bit prediction of such a sample is 255 either way.
+        dst[j * dst_stride + i] = static_cast<int16_t>(std::clamp(sum >> 6, -32768, 32767));
       }
     }
   }
