@@ -178,17 +178,10 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     return idx;
   };
   MvField m;
-  // The unit's two vectors as one 64-bit word (list 0 in the low half) and its reference indices, for
-  // the records: scalars, which stay in registers. Read back from memory, a word whose halves were
-  // written apart waits for both stores to reach the cache, and so would `m`, whose fields are written
-  // one by one.
-  uint64_t mvs = 0;
-  int ref0 = -1;
-  int ref1 = -1;
-  const auto mv_bits = [](Mv v) {
-    return static_cast<uint64_t>(static_cast<uint16_t>(v.x) |
-                                 (static_cast<uint32_t>(static_cast<uint16_t>(v.y)) << 16));
-  };
+  // The unit's vectors as 32-bit words and its reference indices, for the records: kept in registers,
+  // not read back from `m`, whose fields were just written one by one.
+  uint32_t mv_word[2] = {0, 0};
+  int ref[2] = {-1, -1};
   merge = skip || Bin(kCtxMergeFlag);
   // Only the current picture has the current POC in a reference list.
   const auto current_picture = [&](int list, int ref_idx) { return RefPoc(list, ref_idx) == pic_.poc; };
@@ -220,16 +213,17 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     if (!m.Uses(0) && !m.Uses(1)) return false;
     // A merged vector of a slice with use_integer_mv_flag, or one into the current picture, is taken at
     // the whole sample at or before it.
-    std::memcpy(&mvs, m.mv.data(), 8);
-    ref0 = m.ref_idx[0];
-    ref1 = m.ref_idx[1];
     for (int l = 0; floor_merged_mv_ && l < 2; ++l) {
-      const int r = l == 0 ? ref0 : ref1;
+      const int r = m.ref_idx[static_cast<size_t>(l)];  // NOLINT(bugprone-signed-char-misuse): -1 is "unused"
       if (r < 0 || r >= refs_->refs.count[static_cast<size_t>(l)]) continue;
       if (!h_->use_integer_mv_flag && !current_picture(l, r)) continue;
-      // Both components' two fraction bits.
-      mvs &= ~(uint64_t{0x00030003} << (32 * l));
+      Mv& v = m.mv[static_cast<size_t>(l)];
+      v = Mv{floor4(v.x), floor4(v.y)};
     }
+    std::memcpy(&mv_word[0], &m.mv[0], 4);
+    std::memcpy(&mv_word[1], &m.mv[1], 4);
+    ref[0] = m.ref_idx[0];
+    ref[1] = m.ref_idx[1];
   } else {
     // The unit's syntax decodes on a local engine, which stays in registers across its bins; it goes
     // back into the slice's engine before anything else decodes.
@@ -316,20 +310,20 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       if (current_picture(l, r) && ((mv.x | mv.y) & 3) != 0) return false;
       m.mv[static_cast<size_t>(l)] = mv;
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
-      mvs |= mv_bits(mv) << (32 * l);
-      (l == 0 ? ref0 : ref1) = r;
+      mv_word[l] = static_cast<uint16_t>(mv.x) | (static_cast<uint32_t>(static_cast<uint16_t>(mv.y)) << 16);
+      ref[l] = r;
     }
-    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) ref1 = -1;
+    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) ref[1] = -1;
   }
   // An index from -1 (unused) up to the list's last entry; one compare covers both ends.
-  const unsigned at0 = static_cast<unsigned>(ref0 + 1);
-  const unsigned at1 = static_cast<unsigned>(ref1 + 1);
+  const unsigned at0 = static_cast<unsigned>(ref[0] + 1);
+  const unsigned at1 = static_cast<unsigned>(ref[1] + 1);
   if (at0 > static_cast<unsigned>(ref_count_[0]) || at1 > static_cast<unsigned>(ref_count_[1])) return false;
   // ref_idx and ref_pic, both lists, as the record's last word.
-  const uint32_t tail = static_cast<uint8_t>(ref0) | (static_cast<uint32_t>(static_cast<uint8_t>(ref1)) << 8) |
+  const uint32_t tail = static_cast<uint8_t>(ref[0]) | (static_cast<uint32_t>(static_cast<uint8_t>(ref[1])) << 8) |
                         (static_cast<uint32_t>(static_cast<uint8_t>(ref_pic_[0][at0])) << 16) |
                         (static_cast<uint32_t>(static_cast<uint8_t>(ref_pic_[1][at1])) << 24);
-  const RecordWords<MvField> rec{{static_cast<uint32_t>(mvs), static_cast<uint32_t>(mvs >> 32), tail}};
+  const RecordWords<MvField> rec{{mv_word[0], mv_word[1], tail}};
   {
     // The records of the block's area inside the picture (all of it, for a unit of a valid stream).
     int cols = (w + 3) >> 2;
