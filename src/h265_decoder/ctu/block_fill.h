@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <type_traits>
 #include <utility>
 
@@ -27,37 +28,49 @@ struct RecordWords {
     std::memcpy(&value, w, sizeof(T));
     return value;
   }
-  // The k-th 64-bit word of a row of these records.
-  [[gnu::always_inline]] uint64_t Word(size_t k) const {
-    return w[(2 * k) % kWords] | (static_cast<uint64_t>(w[(2 * k + 1) % kWords]) << 32);
-  }
 };
 
 namespace block_fill_detail {
 
-// A row of kCols records is a pattern of 64-bit words that repeats every record (records of an even
-// number of 32-bit words) or every two, and a last 32-bit word where the row ends halfway into one. The
-// words are built in registers and each row takes plain word stores; no row is read back.
+// 16 bytes as four 32-bit lanes. SSE2 is the floor of every build, so each store of one is one vector
+// store; built from the record's words in registers, never from memory.
+using Chunk = uint32_t __attribute__((vector_size(16)));
+
+// A row of kCols records is a pattern of 16-byte chunks that repeats every lcm(record, 16) bytes, and a
+// rest of 8 and 4 bytes where the row ends inside a chunk. The chunks are built in registers and each
+// row takes plain vector and word stores; no row is read back.
 template <typename T>
-constexpr size_t kPeriod = sizeof(T) % 8 == 0 ? sizeof(T) / 8 : sizeof(T) / 4;
+constexpr size_t kPeriod = std::lcm(sizeof(T), size_t{16}) / 16;
+
+template <typename T>
+[[gnu::always_inline]] inline Chunk ChunkOf(const RecordWords<T>& rec, size_t j) {
+  constexpr size_t n = RecordWords<T>::kWords;
+  return Chunk{rec.w[(4 * j) % n], rec.w[(4 * j + 1) % n], rec.w[(4 * j + 2) % n], rec.w[(4 * j + 3) % n]};
+}
 
 template <int kCols, typename T, size_t... kK>
-[[gnu::always_inline]] inline void FillRow(unsigned char* row, const uint64_t* words, uint32_t tail,
-                                           std::index_sequence<kK...>) {
+[[gnu::always_inline]] inline void FillRow(unsigned char* row, [[maybe_unused]] const Chunk* chunks, uint64_t rest8,
+                                           uint32_t rest4, std::index_sequence<kK...>) {
   constexpr size_t kBytes = kCols * sizeof(T);
-  (std::memcpy(row + 8 * kK, &words[kK % kPeriod<T>], 8), ...);
-  if constexpr (kBytes % 8 != 0) std::memcpy(row + kBytes - 4, &tail, 4);
+  constexpr size_t kFull = kBytes / 16 * 16;
+  (std::memcpy(row + 16 * kK, &chunks[kK % kPeriod<T>], 16), ...);
+  if constexpr (kBytes % 16 >= 8) std::memcpy(row + kFull, &rest8, 8);
+  if constexpr (kBytes % 8 != 0) std::memcpy(row + kBytes - 4, &rest4, 4);
 }
 
 template <int kCols, typename T>
 [[gnu::always_inline]] inline void FillRows(T* first, size_t stride, int rows, const RecordWords<T>& rec) {
   constexpr size_t kBytes = kCols * sizeof(T);
-  uint64_t words[kPeriod<T>];
-  for (size_t k = 0; k < kPeriod<T>; ++k) words[k] = rec.Word(k);
-  const uint32_t tail = rec.w[(kBytes / 4 - 1) % RecordWords<T>::kWords];
+  constexpr size_t kWords = RecordWords<T>::kWords;
+  Chunk chunks[kPeriod<T>];
+  for (size_t j = 0; j < kPeriod<T>; ++j) chunks[j] = ChunkOf(rec, j);
+  // The words after the last whole chunk: two of them, then one.
+  constexpr size_t kRestWord = kBytes / 16 * 4;
+  const uint64_t rest8 = rec.w[kRestWord % kWords] | (static_cast<uint64_t>(rec.w[(kRestWord + 1) % kWords]) << 32);
+  const uint32_t rest4 = rec.w[(kBytes / 4 - 1) % kWords];
   for (int r = 0; r < rows; ++r)
-    FillRow<kCols, T>(reinterpret_cast<unsigned char*>(first + static_cast<size_t>(r) * stride), words, tail,
-                      std::make_index_sequence<kBytes / 8>{});
+    FillRow<kCols, T>(reinterpret_cast<unsigned char*>(first + static_cast<size_t>(r) * stride), chunks, rest8, rest4,
+                      std::make_index_sequence<kBytes / 16>{});
 }
 
 }  // namespace block_fill_detail
