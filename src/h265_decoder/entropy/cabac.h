@@ -56,6 +56,11 @@ class CabacEngine {
       // after it, which keeps a table read off the chain from one bin to the next.
       Word shift = (mps_range >> 8) ^ 1;
       const Word lps_shift = kTables.shift_lps[lps];
+      // The context's next byte after either symbol, read before the symbol is known: the transition
+      // is then a conditional move rather than a table read on the chain from one bin to the next (a
+      // context decoded again at once waits for it).
+      Word next = kTables.next[kNextMiddle - 1 - static_cast<SignedWord>(state)];
+      const Word next_lps = kTables.next[kNextMiddle + state];
       Word mps_word;  // all ones for the most probable symbol (the offset lies below the scaled range)
 #if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__i686__)))
       // The compiler turns selects written in C back into a branch; conditional moves keep the choice
@@ -68,9 +73,11 @@ class CabacEngine {
           "sbb %[mask], %[mask]\n\t"
           "cmovae %[rest], %[value]\n\t"
           "cmovae %[lps], %[range]\n\t"
-          "cmovae %[lps_shift], %[shift]"
-          : [rest] "+r"(rest), [mask] "+r"(mps_word), [value] "+r"(value_), [range] "+r"(range), [shift] "+r"(shift)
-          : [lps] "rm"(lps), [lps_shift] "rm"(lps_shift)
+          "cmovae %[lps_shift], %[shift]\n\t"
+          "cmovae %[next_lps], %[next]"
+          : [rest] "+r"(rest), [mask] "+r"(mps_word), [value] "+r"(value_), [range] "+r"(range), [shift] "+r"(shift),
+            [next] "+r"(next)
+          : [lps] "rm"(lps), [lps_shift] "rm"(lps_shift), [next_lps] "rm"(next_lps)
           : "cc");
 #else
       // Both lie below the word's top bit, so the difference's sign tells which symbol it is.
@@ -79,11 +86,9 @@ class CabacEngine {
       value_ = (scaled & mps_word) + rest;
       range = lps ^ ((lps ^ mps_range) & mps_word);
       shift = lps_shift ^ ((lps_shift ^ shift) & mps_word);
+      next = next_lps ^ ((next_lps ^ next) & mps_word);
 #endif
-      // ~s (-1 - s) for the most probable symbol, s for the least probable one: an offset from the middle
-      // of the transitions.
-      const auto flip = static_cast<SignedWord>(state ^ mps_word);
-      const uint32_t next = kTables.next[kNextMiddle + flip];
+      (void)mps_word;
       ctx.state = static_cast<uint8_t>(next);
       range_ = range << shift;
       value_ <<= shift;
