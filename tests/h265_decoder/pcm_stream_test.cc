@@ -49,6 +49,20 @@ Picture RandomPicture(const Geometry& g, std::mt19937& rng) {
   return pic;
 }
 
+// Every sample of a decoded picture is the one written.
+void ExpectSamples(const DecodedPicture& p, const Picture& pic) {
+  for (size_t c = 0; c < 3; ++c) {
+    const Plane& plane = p.frame->planes[c];
+    ASSERT_EQ(plane.width * plane.height, static_cast<int>(pic.planes[c].size()));
+    for (int y = 0; y < plane.height; ++y) {
+      for (int x = 0; x < plane.width; ++x) {
+        ASSERT_EQ(plane.Row(y)[x], pic.planes[c][static_cast<size_t>(y * plane.width + x)])
+            << "plane " << c << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t>& rbsp) {
   stream.insert(stream.end(), {0, 0, 0, 1, static_cast<uint8_t>(type << 1), 1});
   ovx_bitstream::InsertEmulationPrevention(rbsp, stream);
@@ -269,16 +283,7 @@ TEST_P(PcmStreamTest, DecodesEverySampleAsSent) {
       EXPECT_TRUE(p.complete);
       EXPECT_EQ(p.cu_count[kCuCountPcm + 2], 16u);  // sixteen PCM units of 32x32, nothing else
       EXPECT_EQ(std::accumulate(p.cu_count.begin(), p.cu_count.end(), 0u), 16u);
-      for (size_t c = 0; c < 3; ++c) {
-        const Plane& plane = p.frame->planes[c];
-        ASSERT_EQ(plane.width * plane.height, static_cast<int>(pic.planes[c].size()));
-        for (int y = 0; y < plane.height; ++y) {
-          for (int x = 0; x < plane.width; ++x) {
-            ASSERT_EQ(plane.Row(y)[x], pic.planes[c][static_cast<size_t>(y * plane.width + x)])
-                << "plane " << c << " at " << x << "," << y;
-          }
-        }
-      }
+      ExpectSamples(p, pic);
     };
     const std::vector<uint8_t> stream = PcmStream(GetParam(), pic, rng);
     ovx_bitstream::NalUnitSplitter splitter(stream);
@@ -292,10 +297,6 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PcmStreamTest,
                          ::testing::Values(Layout::kOneSubstream, Layout::kTiles, Layout::kWavefronts,
                                            Layout::kDependentSegment, Layout::kTwoSlices));
 
-// PCM units give DC to the luma mode candidates of the intra units beside them. One CTB of 64: three PCM
-// units of 32, then an intra unit of 32 that takes the third candidate. With DC left and above, that is
-// the vertical mode, which (at 32, unfiltered) copies the row above; a PCM unit taken for any other mode
-// gives other candidates and another prediction.
 // Wavefronts with a second slice from the third CTB of the first row on: the second row's first CTB finds
 // the CTB above and to the right in the other slice, so it starts from initialised contexts, not from
 // those stored after that CTB.
@@ -309,16 +310,8 @@ TEST(PcmStreamWavefrontTest, ARowUnderAnotherSliceStartsFromInitialisedContexts)
     decoder.on_decoded = [&](const DecodedPicture& p) {
       ++pictures;
       EXPECT_TRUE(p.complete);
-      for (size_t c = 0; c < 3; ++c) {
-        const Plane& plane = p.frame->planes[c];
-        ASSERT_EQ(plane.width * plane.height, static_cast<int>(pic.planes[c].size()));
-        for (int y = 0; y < plane.height; ++y) {
-          for (int x = 0; x < plane.width; ++x) {
-            ASSERT_EQ(plane.Row(y)[x], pic.planes[c][static_cast<size_t>(y * plane.width + x)])
-                << "round " << round << " plane " << c << " at " << x << "," << y;
-          }
-        }
-      }
+      SCOPED_TRACE(round);
+      ExpectSamples(p, pic);
     };
     const std::vector<uint8_t> stream = PcmStream(Layout::kWavefrontSlices, pic, rng, g);
     ovx_bitstream::NalUnitSplitter splitter(stream);
@@ -328,6 +321,10 @@ TEST(PcmStreamWavefrontTest, ARowUnderAnotherSliceStartsFromInitialisedContexts)
   }
 }
 
+// PCM units give DC to the luma mode candidates of the intra units beside them. One CTB of 64: three PCM
+// units of 32, then an intra unit of 32 that takes the third candidate. With DC left and above, that is
+// the vertical mode, which (at 32, unfiltered) copies the row above; a PCM unit taken for any other mode
+// gives other candidates and another prediction.
 TEST(PcmStreamIntraTest, PcmNeighboursCountAsDcForTheModeCandidates) {
   std::mt19937 rng(11);
   const Geometry g{1, 1, {}};
