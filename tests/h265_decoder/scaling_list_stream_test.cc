@@ -385,21 +385,39 @@ TEST(ScalingListStream, ANewSpsBringsItsListsToTheNextPicture) {
   ExpectPicture(s, Expected(second, coding, &lists, false), 2);
 }
 
-// A remainder can code a level far beyond 16 bits; the level is bounded to -32768..32767 before it is
-// scaled, whichever its sign. A DC level of either sign saturates its block to white or black.
-TEST(ResidualLevels, LevelsBeyondSixteenBitsAreBoundedBySign) {
+// Levels are 16-bit values: both ends decode, and beyond them (one past the top, a large negative
+// sum, a remainder prefix too long for any int) the transform unit fails after its message and the
+// picture is left incomplete.
+TEST(ResidualLevels, LevelsOutsideSixteenBitsFailTheUnit) {
   const Coding coding{30};
-  for (const int level : {40000, -40000, 32769, -32769}) {
+  const struct {
+    int level;
+    const char* logged;  // nullptr: decodes
+  } cases[] = {{32767, nullptr}, {-32768, nullptr}, {32768, "32768"}, {-40000, "-40000"}, {300000, "2147483647"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
     Unit u;
     u.log2 = 3;
     u.luma = {Tb{3, std::vector<int>(64, 0)}};
     u.cb = Tb{2, std::vector<int>(16, 0)};
     u.cr = u.cb;
-    u.luma[0].levels[0] = level;
-    Unit bounded = u;
-    bounded.luma[0].levels[0] = std::clamp(level, -32768, 32767);
-    SCOPED_TRACE(level);
-    ExpectPicture(MakeStream(u, coding, {}, {}, false), Expected(bounded, coding, nullptr, false), 1);
+    u.luma[0].levels[0] = c.level;
+    const Stream s = MakeStream(u, coding, {}, {}, false);
+    if (!c.logged) {
+      ExpectPicture(s, Expected(u, coding, nullptr, false), 1);
+      continue;
+    }
+    test::Messages messages;
+    Decoder decoder({}, messages.log());
+    std::vector<bool> complete;
+    decoder.on_decoded = [&](const DecodedPicture& p) { complete.push_back(p.complete); };
+    ovx_bitstream::NalUnitSplitter splitter(s.bytes);
+    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    decoder.Flush();
+    EXPECT_EQ(complete, std::vector<bool>{false});
+    const std::string want = std::string("IKV265D_Decode : the value of trans_coeff_level is ") + c.logged +
+                             ", it should be in the range of -32768~32767!";
+    EXPECT_NE(std::find(messages.errors.begin(), messages.errors.end(), want), messages.errors.end());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "h265_decoder/ctu/slice_decoder.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "h265_common/scan_tables.h"
@@ -204,14 +205,22 @@ bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, int p
   }
   if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
-  if (!chroma_here) return true;
-  // Positions are never negative: a shift halves them.
-  const int xc = (log2_size > 2 ? x0 : x_base) >> 1;
-  const int yc = (log2_size > 2 ? y0 : y_base) >> 1;
-  const int log2_c = log2_size > 2 ? log2_size - 1 : 2;
-  if (cu_intra_) PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);  // Cb and Cr
-  ResidualBlock(1, xc, yc, log2_c, cbf_cb);
-  ResidualBlock(2, xc, yc, log2_c, cbf_cr);
+  if (chroma_here) {
+    // Positions are never negative: a shift halves them.
+    const int xc = (log2_size > 2 ? x0 : x_base) >> 1;
+    const int yc = (log2_size > 2 ? y0 : y_base) >> 1;
+    const int log2_c = log2_size > 2 ? log2_size - 1 : 2;
+    if (cu_intra_) PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);  // Cb and Cr
+    ResidualBlock(1, xc, yc, log2_c, cbf_cb);
+    ResidualBlock(2, xc, yc, log2_c, cbf_cr);
+  }
+  if (bad_level_ != 0) [[unlikely]] {
+    LogMessage(log_, kLogError,
+               "IKV265D_Decode : the value of trans_coeff_level is %d, it should be in the range of -32768~32767!",
+               bad_level_);
+    bad_level_ = 0;
+    return false;
+  }
   return true;
 }
 
@@ -446,6 +455,9 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     uint32_t signs = sign_count ? signs_coded << (32 - sign_count) : 0;
     // The levels that reach 32768 with a positive sign: they go over the 16-bit levels by one.
     uint32_t excess = 0;
+    // The levels beyond 32768 whatever their sign, and the magnitude of the last of them.
+    uint32_t over = 0;
+    int over_level = 0;
     int rice = 0;
     // coeff_abs_level_remaining (9.3.3.11), in scan order (the Rice parameter carries over): a Rice
     // prefix, then Exp-Golomb beyond four. Most prefixes are short and come out in one step; a long one
@@ -463,10 +475,15 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         if (prefix <= 20) {
           value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(cabac.DecodeBypassBits(prefix - 3 + rice));
         } else {
-          value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
+          // No int holds the level of so long a prefix: it stands as the largest int.
+          value = std::numeric_limits<int>::max() - abs_level[k];
         }
       }
-      const int level = std::min(abs_level[k] + value, 32768);
+      const int raw = abs_level[k] + value;
+      over |= static_cast<uint32_t>(raw > 32768) << k;
+      over_level = raw > 32768 ? raw : over_level;  // a conditional move
+      // Kept bounded however corrupt: the block's levels stay 16-bit values.
+      const int level = std::min(raw, 32768);
       sum_abs += level - abs_level[k];
       abs_level[k] = level;
       if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
@@ -477,6 +494,16 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     const uint32_t hidden_minus = static_cast<uint32_t>(sign_hidden) & static_cast<uint32_t>(sum_abs);
     signs |= hidden_minus << (32 - num_sig);
     excess &= ~(hidden_minus << (num_sig - 1));
+    // A level outside -32768..32767 fails the transform unit once its block is stored. The value is
+    // that of the last such level in scan order, with its sign.
+    if ((over | excess) != 0) [[unlikely]] {
+      if (over != 0) {
+        const int k = 31 ^ __builtin_clz(over);
+        bad_level_ = ((signs << k) & 0x80000000u) ? -over_level : over_level;
+      } else {
+        bad_level_ = 32768;
+      }
+    }
     // The stores need nothing of the engine: the levels with their signs at their raster positions.
     const int sb_origin = (ys << (log2_size + 2)) + (xs << 2);
     uint32_t occupied = 0;  // the columns (bits 0 to 3) and rows (bits 4 to 7) of the sub-block's levels
@@ -489,7 +516,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
       occupied |= at;
       *levels++ = {static_cast<uint16_t>(sb_origin + static_cast<int>(at >> 16)), static_cast<int16_t>(coeff)};
     }
-    // A positive 32768 is kept as 32767 (never in a valid stream).
+    // A positive 32768 is kept as 32767.
     while (excess) [[unlikely]] {
         sb_levels[__builtin_ctz(excess)].level = 32767;
         excess &= excess - 1;

@@ -7,8 +7,9 @@
 
 namespace ovx_h265d {
 
-SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuSink& sink)
-    : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame), dsp_(dsp), sink_(sink) {
+SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuSink& sink,
+                           const ParamLog& log)
+    : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame), dsp_(dsp), sink_(sink), log_(log) {
   width_ = sps_.pic_width_in_luma_samples;
   height_ = sps_.pic_height_in_luma_samples;
   stride4_ = static_cast<size_t>(sets_.width4);

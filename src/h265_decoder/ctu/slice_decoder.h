@@ -6,6 +6,7 @@
 #include "h265_common/cabac_contexts.h"
 #include "h265_decoder/entropy/cabac.h"
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/params/param_log.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/ctu_recon.h"
 #include "h265_decoder/recon/intra_pred.h"
@@ -31,7 +32,8 @@ class CtuSink {
 // dependent slice segment continues from and those that wavefront rows take over.
 class SliceDecoder {
  public:
-  SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuSink& sink);
+  SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuSink& sink,
+               const ParamLog& log);
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
   // independent slices of the picture for the loop filters.
@@ -175,6 +177,7 @@ class SliceDecoder {
   Frame& frame_;
   const DspTable& dsp_;  // palette samples are written as the unit is parsed
   CtuSink& sink_;
+  ParamLog log_;
   CtuOps* ops_ = nullptr;  // the steps of the CTU being parsed
   const SliceHeader* h_ = nullptr;
   const InterRefs* refs_ = nullptr;
@@ -219,6 +222,8 @@ class SliceDecoder {
   // the current picture.
   bool floor_merged_mv_ = false;
   bool mvd_corrupt_ = false;  // a motion vector difference of the unit being parsed is out of range
+  // A coefficient level of the transform unit being parsed outside -32768..32767: the value, else 0.
+  int bad_level_ = 0;
   // The slice's reference pictures as motion records name them: by reference index + 1 the picture
   // slot (MvField::ref_pic), entry 0 the -1 of an unused list; and the number of entries of each list.
   std::array<std::array<int8_t, kMaxRefIdx + 1>, 2> ref_pic_{};

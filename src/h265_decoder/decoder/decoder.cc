@@ -391,7 +391,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
     immediate_.emplace(*sets_, current_->state, current_->frame, dsp_, immediate_ops_, loop_filter_);
     sink = &*immediate_;
   }
-  slice_decoder_.emplace(*sets_, current_->state, current_->frame, dsp_, *sink);
+  slice_decoder_.emplace(*sets_, current_->state, current_->frame, dsp_, *sink, log_);
   slice_index_ = 0;
   ctbs_decoded_ = 0;
   picture_failed_ = false;
