@@ -144,7 +144,7 @@ bool InitCuRecord(CuRecord& cu, LcuAnalysis& lcu, int depth, int z, PartMode par
 
   cu.pu_width = part_mode == PartMode::kNx2N ? s / 2 : s;
   cu.pu_height = part_mode == PartMode::k2NxN ? s / 2 : s;
-  cu.pu_size = PartitionFromSizes(cu.pu_width, cu.pu_height);
+  cu.pu_size = PuSizeIndexOf(cu.pu_width, cu.pu_height);
 
   for (auto& m : cu.motion) {
     if (pred_mode == PredMode::kInter) m.ref_idx = {-1, -1};

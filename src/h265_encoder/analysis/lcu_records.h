@@ -32,7 +32,7 @@ enum class PuSizeIndex : uint8_t { kNone = 255 };
 // PuSizeIndex: an NxN CU of size S has shape index 3 * depth + 3 but keeps the PU size S x S.
 enum class CuShapeIndex : uint8_t {};
 
-constexpr PuSizeIndex PartitionFromSizes(int width, int height) {
+constexpr PuSizeIndex PuSizeIndexOf(int width, int height) {
   // Square sizes 64, 32, 16, 8, 4 sit at 0, 3, 6, 9, 12; the half-height shape follows the square, the
   // half-width shape follows that.
   for (int i = 0, s = 64; s >= 4; ++i, s >>= 1) {
