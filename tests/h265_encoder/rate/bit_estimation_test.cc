@@ -1,0 +1,520 @@
+// The bit estimators against the CABAC coder: the residual_coding syntax of H.265 7.3.8.11 is binarised here
+// from the standard's text (context selection of 9.3.4.2) and coded with a plain arithmetic coder. The
+// estimator must price exactly those bins on exactly those contexts, and its total must track the coded size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bitstream/bit_writer.h"
+#include "h265_common/cabac_tables.h"
+#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/rate/residual_bits.h"
+#include "support/arithmetic_writer.h"
+
+namespace ovx_h265e {
+namespace {
+
+// Codes bins with the arithmetic coder and prices them with the table, each on its own copy of the contexts.
+class BinSink {
+ public:
+  explicit BinSink(const std::array<uint8_t, kRdContexts>& ctx) : coded_(ctx), priced_(ctx) {}
+  void Bin(int ctx, int bin) {
+    uint8_t& s = coded_[static_cast<size_t>(ctx)];
+    const int p = s >> 1, mps = s & 1;
+    const bool lps = bin != mps;
+    engine_.Decision(writer_, ovx_h265::kRangeTabLps[p][engine_.RangeIndex()], lps);
+    s = lps ? static_cast<uint8_t>((ovx_h265::kTransIdxLps[p] << 1) | (p == 0 ? 1 - mps : mps))
+            : static_cast<uint8_t>((ovx_h265::kTransIdxMps[p] << 1) | mps);
+    uint8_t& t = priced_[static_cast<size_t>(ctx)];
+    frac_ += kEntropyBits[static_cast<size_t>(t ^ bin)];
+    t = kNextState[static_cast<size_t>(2 * t + bin)];
+  }
+  void Bypass(int bin) {
+    engine_.Bypass(writer_, bin);
+    frac_ += kFracBitsPerBit;
+  }
+  void BypassBits(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) Bypass(static_cast<int>((value >> i) & 1));
+  }
+  size_t CodedBits() {
+    ovx_bitstream::BitWriter copy = writer_;
+    ovx_test::ArithmeticWriter e = engine_;
+    e.Terminate(copy, 1);
+    return copy.BitCount();
+  }
+  uint64_t frac() const { return frac_; }
+  const std::array<uint8_t, kRdContexts>& coded_contexts() const { return coded_; }
+  const std::array<uint8_t, kRdContexts>& priced_contexts() const { return priced_; }
+
+ private:
+  std::array<uint8_t, kRdContexts> coded_, priced_;
+  uint64_t frac_ = 0;
+  ovx_bitstream::BitWriter writer_;
+  ovx_test::ArithmeticWriter engine_;
+};
+
+// ---- The standard's residual_coding -----------------------------------------------------------------------
+
+struct Pos {
+  int x, y;
+};
+std::vector<Pos> Scan(int w, int type) {
+  std::vector<Pos> s;
+  if (type == 0) {
+    for (int d = 0; d < 2 * w - 1; ++d)
+      for (int y = d; y >= 0; --y)
+        if (d - y < w && y < w) s.push_back({d - y, y});
+  } else {
+    for (int a = 0; a < w; ++a)
+      for (int b = 0; b < w; ++b) s.push_back(type == 1 ? Pos{b, a} : Pos{a, b});
+  }
+  return s;
+}
+int GroupIdx(int v) {
+  static constexpr int kGroup[32] = {0, 1, 2, 3, 4, 4, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7,
+                                     8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9};
+  return kGroup[v];
+}
+int MinInGroup(int g) {
+  static constexpr int kMin[10] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 24};
+  return kMin[g];
+}
+
+void CodeRemaining(BinSink& out, int value, int k) {
+  const int prefix = value >> k;
+  if (prefix < 4) {
+    for (int i = 0; i < prefix; ++i) out.Bypass(1);
+    out.Bypass(0);
+    out.BypassBits(static_cast<uint32_t>(value & ((1 << k) - 1)), k);
+    return;
+  }
+  for (int i = 0; i < 4; ++i) out.Bypass(1);
+  // k + 1-th order Exp-Golomb of value - (4 << k).
+  uint32_t v = static_cast<uint32_t>(value - (4 << k));
+  int kk = k + 1;
+  while (v >= (1u << kk)) {
+    out.Bypass(1);
+    v -= 1u << kk;
+    ++kk;
+  }
+  out.Bypass(0);
+  out.BypassBits(v, kk);
+}
+
+// residual_coding of an n x n block (c_idx 0 luma, 1 or 2 chroma), scanIdx `type`.
+void CodeResidual(BinSink& out, const int16_t* coeff, int n, int c_idx, int type, bool ts_coded, int ts_flag) {
+  const int log2 = std::countr_zero(static_cast<unsigned>(n));
+  if (ts_coded) out.Bin(c_idx == 0 ? 187 : 188, ts_flag);
+  const std::vector<Pos> sub = Scan(4, type), groups = Scan(n / 4, type);
+  const auto at = [&](int x, int y) { return static_cast<int>(coeff[y * n + x]); };
+  // The last coefficient in scan order.
+  int last_i = 0, last_n = 0;
+  for (int i = static_cast<int>(groups.size()) - 1; i >= 0; --i) {
+    for (int k = 15; k >= 0; --k) {
+      const Pos g = groups[static_cast<size_t>(i)], s = sub[static_cast<size_t>(k)];
+      if (at(4 * g.x + s.x, 4 * g.y + s.y) != 0) {
+        last_i = i, last_n = k;
+        goto found;
+      }
+    }
+  }
+found:
+  const Pos lg = groups[static_cast<size_t>(last_i)], ls = sub[static_cast<size_t>(last_n)];
+  int last_x = 4 * lg.x + ls.x, last_y = 4 * lg.y + ls.y;
+  int cx = last_x, cy = last_y;
+  if (type == 2) std::swap(cx, cy);
+  // Last position prefixes and suffixes (9.3.4.2.3).
+  const int offset = c_idx == 0 ? 3 * (log2 - 2) + ((log2 - 1) >> 2) : 15;
+  const int shift = c_idx == 0 ? (log2 + 1) >> 2 : log2 - 2;
+  const int max_prefix = (log2 << 1) - 1;
+  for (int axis = 0; axis < 2; ++axis) {
+    const int v = axis == 0 ? cx : cy;
+    const int base = axis == 0 ? 88 : 120;
+    const int p = GroupIdx(v);
+    for (int i = 0; i < p; ++i) out.Bin(base + offset + (i >> shift), 1);
+    if (p < max_prefix) out.Bin(base + offset + (p >> shift), 0);
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    const int v = axis == 0 ? cx : cy;
+    const int p = GroupIdx(v);
+    if (p > 3) out.BypassBits(static_cast<uint32_t>(v - MinInGroup(p)), (p >> 1) - 1);
+  }
+  const int w = n / 4;
+  std::vector<int> csbf(static_cast<size_t>(w * w), 0);
+  int prev_c1 = -1;  // greater1Ctx after the last flag of the previous sub-block with flags; -1 none yet
+  for (int i = last_i; i >= 0; --i) {
+    const Pos g = groups[static_cast<size_t>(i)];
+    int right = g.x < w - 1 ? csbf[static_cast<size_t>(g.y * w + g.x + 1)] : 0;
+    int below = g.y < w - 1 ? csbf[static_cast<size_t>((g.y + 1) * w + g.x)] : 0;
+    bool infer_dc = false;
+    int flag = 1;
+    if (i < last_i && i > 0) {
+      flag = 0;
+      for (int k = 0; k < 16; ++k)
+        flag |= at(4 * g.x + sub[static_cast<size_t>(k)].x, 4 * g.y + sub[static_cast<size_t>(k)].y) != 0;
+      out.Bin((c_idx == 0 ? 40 : 42) + std::min(right + below, 1), flag);
+      infer_dc = true;
+    }
+    csbf[static_cast<size_t>(g.y * w + g.x)] = flag;
+    std::array<int, 16> sig{}, abs_level{};
+    for (int k = 15; k >= 0; --k) {
+      const Pos s = sub[static_cast<size_t>(k)];
+      const int xc = 4 * g.x + s.x, yc = 4 * g.y + s.y;
+      abs_level[static_cast<size_t>(k)] = std::abs(at(xc, yc));
+      if (i == last_i && k > last_n) continue;
+      if (i == last_i && k == last_n) {
+        sig[static_cast<size_t>(k)] = 1;
+        continue;
+      }
+      if (!flag) continue;
+      if (k == 0 && infer_dc) {
+        sig[0] = 1;
+        continue;
+      }
+      const int bin = at(xc, yc) != 0;
+      int sig_ctx;
+      if (log2 == 2) {
+        static constexpr int kMap[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+        sig_ctx = kMap[(yc << 2) + xc];
+      } else if (xc + yc == 0) {
+        sig_ctx = 0;
+      } else {
+        const int prev = right + 2 * below;
+        const int xp = xc & 3, yp = yc & 3;
+        if (prev == 0) {
+          sig_ctx = xp + yp == 0 ? 2 : (xp + yp < 3 ? 1 : 0);
+        } else if (prev == 1) {
+          sig_ctx = yp == 0 ? 2 : (yp == 1 ? 1 : 0);
+        } else if (prev == 2) {
+          sig_ctx = xp == 0 ? 2 : (xp == 1 ? 1 : 0);
+        } else {
+          sig_ctx = 2;
+        }
+        if (c_idx == 0) {
+          if (g.x > 0 || g.y > 0) sig_ctx += 3;
+          sig_ctx += log2 == 3 ? (type == 0 ? 9 : 15) : 21;
+        } else {
+          sig_ctx += log2 == 3 ? 9 : 12;
+        }
+      }
+      out.Bin(44 + (c_idx == 0 ? sig_ctx : 27 + sig_ctx), bin);
+      sig[static_cast<size_t>(k)] = bin;
+      if (bin) infer_dc = false;
+    }
+    // Greater1, greater2, signs, remainders.
+    int ctx_set = (i == 0 || c_idx > 0) ? 0 : 2;
+    if (prev_c1 == 0) ++ctx_set;
+    int c1 = 1, num_g1 = 0, last_g1_pos = -1;
+    std::array<int, 16> g1{}, g2{};
+    bool any = false;
+    for (int k = 15; k >= 0; --k) {
+      if (!sig[static_cast<size_t>(k)]) continue;
+      any = true;
+      if (num_g1 < 8) {
+        const int bin = abs_level[static_cast<size_t>(k)] > 1;
+        out.Bin((c_idx == 0 ? 152 : 168) + ctx_set * 4 + std::min(3, c1), bin);
+        g1[static_cast<size_t>(k)] = bin;
+        ++num_g1;
+        if (bin) {
+          c1 = 0;
+          if (last_g1_pos == -1) last_g1_pos = k;
+        } else if (c1 > 0) {
+          ++c1;
+        }
+      }
+    }
+    if (any) prev_c1 = c1;
+    if (last_g1_pos != -1) {
+      const int bin = abs_level[static_cast<size_t>(last_g1_pos)] > 2;
+      out.Bin((c_idx == 0 ? 176 : 180) + ctx_set, bin);
+      g2[static_cast<size_t>(last_g1_pos)] = bin;
+    }
+    for (int k = 15; k >= 0; --k)
+      if (sig[static_cast<size_t>(k)]) {
+        const Pos s = sub[static_cast<size_t>(k)];
+        out.Bypass(at(4 * g.x + s.x, 4 * g.y + s.y) < 0);
+      }
+    int num_sig = 0, rice = 0;
+    for (int k = 15; k >= 0; --k) {
+      if (!sig[static_cast<size_t>(k)]) continue;
+      const int base = 1 + g1[static_cast<size_t>(k)] + g2[static_cast<size_t>(k)];
+      if (base == (num_sig < 8 ? (k == last_g1_pos ? 3 : 2) : 1)) {
+        const int abs_v = abs_level[static_cast<size_t>(k)];
+        CodeRemaining(out, abs_v - base, rice);
+        if (abs_v > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
+      }
+      ++num_sig;
+    }
+  }
+}
+
+// ---- Fixtures ------------------------------------------------------------------------------------------
+
+std::array<uint8_t, kRdContexts> RandomContexts(std::mt19937& rng) {
+  std::array<uint8_t, kRdContexts> ctx{};
+  for (auto& c : ctx) c = static_cast<uint8_t>(rng() % 126);
+  return ctx;
+}
+
+struct Block {
+  int n, component, mode;
+  std::vector<int16_t> coeff;
+};
+Block RandomBlock(std::mt19937& rng) {
+  Block b;
+  b.n = 4 << (rng() % 4);
+  b.component = static_cast<int>(rng() % 3);
+  if (b.component != 0 && b.n == 32) b.n = 16;
+  b.mode = static_cast<int>(rng() % 35);
+  b.coeff.assign(static_cast<size_t>(b.n * b.n), 0);
+  const int density = 1 + static_cast<int>(rng() % 40);
+  const int extent = 1 + static_cast<int>(rng() % b.n);
+  for (int y = 0; y < extent; ++y)
+    for (int x = 0; x < extent; ++x) {
+      if (static_cast<int>(rng() % 100) >= density) continue;
+      const int r = static_cast<int>(rng() % 100);
+      const int mag = r < 60 ? 1 : (r < 85 ? 2 + static_cast<int>(rng() % 3) : 1 + static_cast<int>(rng() % 600));
+      b.coeff[static_cast<size_t>(y * b.n + x)] = static_cast<int16_t>(rng() % 2 ? mag : -mag);
+    }
+  if (rng() % 2) b.coeff[static_cast<size_t>(rng() % (b.n * b.n))] = static_cast<int16_t>(1 + rng() % 30);
+  return b;
+}
+
+TEST(ResidualBits, PricesTheStandardsBinsOnTheStandardsContexts) {
+  std::mt19937 rng(21);
+  SliceCodingFacts facts;
+  facts.transform_skip_enabled = true;
+  LcuAnalysis lcu;
+  lcu.facts = &facts;
+  int blocks = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const Block b = RandomBlock(rng);
+    if (CountNonzeroCoeffs(b.coeff.data(), b.n * b.n) == 0) continue;
+    ++blocks;
+    CuRecord cu;
+    cu.lcu = &lcu;
+    cu.pred_mode = rng() % 2 ? PredMode::kIntra : PredMode::kInter;
+    cu.luma_dir = {static_cast<uint8_t>(b.mode), 0, 0, 0};
+    cu.chroma_mode = {static_cast<uint8_t>(rng() % 3 == 0 ? 36 : b.mode), 0, 0, 0};
+    cu.ts_flag = {static_cast<uint8_t>(rng() % 2), static_cast<uint8_t>(rng() % 2), 0};
+    const int log2 = std::countr_zero(static_cast<unsigned>(b.n));
+    const ResidualScanParams scan = SelectResidualScan(cu, 0, log2, b.component == 0);
+
+    RdCabacState st;
+    st.ctx = RandomContexts(rng);
+    BinSink sink(st.ctx);
+    CodeResidual(sink, b.coeff.data(), b.n, b.component, scan.type, log2 == 2, cu.ts_flag[b.component == 0 ? 0 : 1]);
+    EstimateResidualCoding(cu, b.coeff.data(), 0, b.n, b.component, st);
+    ASSERT_EQ(st.frac_bits, sink.frac()) << "trial " << trial << " n " << b.n << " component " << b.component;
+    ASSERT_EQ(st.ctx, sink.priced_contexts()) << "trial " << trial;
+    ASSERT_EQ(st.ctx, sink.coded_contexts()) << "trial " << trial;
+  }
+  EXPECT_GT(blocks, 2000);
+}
+
+// Over a stream of residual blocks, the estimate stays within 0.2% (plus the coder's flush) of the coded size.
+TEST(ResidualBits, TracksTheCodedSize) {
+  std::mt19937 rng(5);
+  LcuAnalysis lcu;
+  SliceCodingFacts facts;
+  lcu.facts = &facts;
+  RdCabacState st;
+  for (auto& c : st.ctx) c = static_cast<uint8_t>(rng() % 40);
+  BinSink sink(st.ctx);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const Block b = RandomBlock(rng);
+    if (CountNonzeroCoeffs(b.coeff.data(), b.n * b.n) == 0) continue;
+    CuRecord cu;
+    cu.lcu = &lcu;
+    cu.pred_mode = PredMode::kInter;
+    CodeResidual(sink, b.coeff.data(), b.n, b.component, 0, false, 0);
+    EstimateResidualCoding(cu, b.coeff.data(), 0, b.n, b.component, st);
+  }
+  const double estimated = static_cast<double>(st.frac_bits) / kFracBitsPerBit;
+  const double coded = static_cast<double>(sink.CodedBits());
+  EXPECT_GT(coded, 100000);
+  EXPECT_NEAR(estimated, coded, 0.002 * coded + 16) << "estimated " << estimated << " coded " << coded;
+}
+
+TEST(RdCabacState, OneBinTheTableAndTheTransitions) {
+  RdCabacState st;
+  st.ctx[5] = 0;
+  AddContextBin(st, 5, 0);  // the MPS of state byte 0
+  EXPECT_EQ(st.frac_bits, 31523u);
+  EXPECT_EQ(st.ctx[5], 2);
+  st.ctx[6] = 1;
+  AddContextBin(st, 6, 0);  // the LPS of state byte 1 (MPS 1, state 0) flips the MPS
+  EXPECT_EQ(st.ctx[6], 0);
+  for (int p = 0; p < 64; ++p) {
+    for (int m = 0; m < 2; ++m) {
+      const int s = 2 * p + m;
+      EXPECT_EQ(kNextState[static_cast<size_t>(2 * s + m)], (ovx_h265::kTransIdxMps[p] << 1) | m);
+      EXPECT_EQ(kNextState[static_cast<size_t>(2 * s + 1 - m)],
+                (ovx_h265::kTransIdxLps[p] << 1) | (p == 0 ? 1 - m : m));
+    }
+  }
+}
+
+TEST(RdCabacState, FractionsCarryAcrossResetsAndCopiesStopAtTheFirst192Contexts) {
+  RdCabacState st;
+  st.frac_bits = 40000;
+  st.header[0] = 7;
+  ResetRdCounter(st);
+  EXPECT_EQ(st.frac_bits, 7232u);
+  EXPECT_EQ(st.header[0], 0u);
+  st.frac_bits += 30000;
+  EXPECT_EQ(RdStateBits(st), 1u);
+
+  RdCabacState src, dst;
+  src.ctx.fill(9);
+  src.frac_bits = 123;
+  src.header = {1, 2};
+  src.coder_words = {3, 4, 5, 6};
+  CopyRdCabacState(dst, src);
+  EXPECT_EQ(dst.frac_bits, 123u);
+  EXPECT_EQ(dst.header, src.header);
+  EXPECT_EQ(dst.coder_words[0], 0u);
+  EXPECT_EQ(dst.ctx[191], 9);
+  EXPECT_EQ(dst.ctx[192], 0);
+}
+
+// Small syntax elements on a state whose contexts are all at state byte 0 (MPS 0, p 0: the MPS costs 31523,
+// the LPS 34297).
+
+TEST(CuHeaderBits, BinarisationsOfTheCuHeader) {
+  const auto fresh = [] {
+    RdCabacState st;
+    st.ctx.fill(0);
+    return st;
+  };
+  SliceCodingFacts facts;
+  facts.slice_type = SliceType::kP;
+  facts.num_ref_active = {4, 0};
+  facts.current_pic_id = 99;
+  LcuAnalysis lcu;
+  lcu.facts = &facts;
+  CuRecord cu;
+  cu.lcu = &lcu;
+  cu.depth = 1;
+
+  // Merge index 4: one context bin (1) and three bypass bins; index 1: one context bin and one bypass bin.
+  auto st = fresh();
+  cu.merge_idx[0] = 4;
+  EstimateMergeIdx(st, cu, 0);
+  EXPECT_EQ(st.frac_bits, 34297u + 3 * 32768u);
+  st = fresh();
+  cu.merge_idx[0] = 1;
+  EstimateMergeIdx(st, cu, 0);
+  EXPECT_EQ(st.frac_bits, 34297u + 32768u);
+
+  // A vector difference (5, -1): two greater0 bins (1, 1), greater1 bins 1 and 0, an order-1 code of 3
+  // (4 bits) and two signs.
+  st = fresh();
+  cu.motion[0].ref_idx = {0, -1};
+  cu.motion[0].ref_pic = {1, 0};
+  cu.mvd[0][0] = {5, -1};
+  EstimateMvd(st, cu, 0, 0);
+  // greater0 on context 20: LPS from byte 0 (34297), then byte 1 (MPS 1): the MPS costs 31523.
+  // greater1 on context 21: 1 (LPS, 34297) then 0 (byte 1 has MPS 1: LPS again, 34297).
+  EXPECT_EQ(st.frac_bits, 34297u + 31523u + 34297u + 34297u + 6 * 32768u);
+  // The same difference against the current picture counts whole samples: (8, 4) is (2, 1).
+  st = fresh();
+  cu.motion[0].ref_pic = {99, 0};
+  cu.mvd[0][0] = {8, 4};
+  EstimateMvd(st, cu, 0, 0);
+  EXPECT_EQ(st.frac_bits, 34297u + 31523u + 34297u + 34297u + 2 * 32768u + 2 * 32768u);
+
+  // Reference index 3 of 4: bins 1 (context 150), 1 (context 151), 1 (bypass); index 1: 1, then 0.
+  cu.merge_flag[0] = 0;
+  cu.part_mode = PartMode::k2Nx2N;
+  cu.mvd[0][0] = {0, 0};
+  cu.mvp_idx[0] = {0, 0};
+  cu.motion[0].ref_pic = {1, 0};
+  const auto pu_info = [&](int ref) {
+    auto s = fresh();
+    cu.motion[0].ref_idx = {static_cast<int8_t>(ref), -1};
+    EstimatePuInfo(s, cu);
+    return s.frac_bits;
+  };
+  // merge_flag 0, the two greater0 bins of (0, 0) on one context (the second from byte 2), mvp flag 0.
+  const uint64_t tail = 31523u + 31523u + 29856u + 31523u;
+  EXPECT_EQ(pu_info(3), tail + 34297u + 34297u + 32768u);
+  EXPECT_EQ(pu_info(1), tail + 34297u + 31523u);
+
+  EXPECT_EQ(([] {
+              RdCabacState s;
+              EstimateExpGolombBins(2, 1, s);
+              return s.frac_bits;
+            }()),
+            4u * 32768u);
+}
+
+TEST(CuHeaderBits, SkippedCuAndSplitFlag) {
+  SliceCodingFacts facts;
+  facts.slice_type = SliceType::kP;
+  LcuAnalysis lcu;
+  lcu.facts = &facts;
+  lcu.in_picture.fill(1);
+  lcu.depth.fill(0xFF);
+  CuRecord cu;
+  cu.lcu = &lcu;
+  cu.skip = 1;
+  cu.merge_idx[0] = 0;
+  RdCabacState st;
+  st.ctx.fill(0);
+  st.frac_bits = 40000;
+  // Skip flag (LPS 34297) and merge index 0 (MPS 31523) after a reset that keeps 7232.
+  EXPECT_EQ(EstimateInterCuBits(st, cu), (7232u + 34297u + 31523u) >> 15);
+  EXPECT_EQ(cu.coeff_bits, 0u);
+
+  // split_cu_flag of a depth-3 CU costs nothing; a 64x64 CU with its neighbours outside uses context 1.
+  CuRecord eight;
+  eight.lcu = &lcu;
+  eight.depth = 3;
+  RdCabacState s2;
+  AddSplitFlagCost(&eight, 3, s2);
+  EXPECT_EQ(s2.frac_bits, 0u);
+  CuRecord big;
+  big.lcu = &lcu;
+  big.depth = 0;
+  RdCabacState s3;
+  s3.ctx.fill(0);
+  s3.ctx[1] = 20;
+  AddSplitFlagCost(&big, 0, s3);
+  EXPECT_NE(s3.ctx[1], 20);
+  EXPECT_EQ(s3.ctx[2], 0);
+}
+
+TEST(SaoBits, TypeOfCrIsNotPricedAndTheFastCountMatches) {
+  SaoLcuParam p;
+  p.iTypeIdx = {2, 1, 1};
+  p.iOffset[0] = {3, 1, 0, -7};
+  p.iOffset[1] = {7, 0, -2, -1};
+  p.iOffset[2] = {0, 0, 0, 0};
+  for (int c = 0; c < 3; ++c) {
+    RdCabacState st;
+    st.ctx.fill(0);
+    const uint32_t fast = SaoParamBitsFast(p, c, st);
+    SaoParamBits(p, c, st);
+    EXPECT_EQ(fast, RdStateBits(st)) << "component " << c;
+  }
+  // Cr of an edge class: the four offsets only (1 bit each for zeros), no type, no class.
+  RdCabacState st;
+  SaoParamBits(p, 2, st);
+  EXPECT_EQ(st.frac_bits, 4u * 32768u);
+  EXPECT_EQ(p.iBandPos[0], 2);  // the class, for the syntax writer
+  // Band offset: magnitudes, signs of nonzero offsets, 5 bits of position.
+  SaoLcuParam band;
+  band.iTypeIdx = {4, -1, -1};
+  band.iOffset[0] = {2, -7, 0, 1};
+  RdCabacState sb;
+  sb.ctx.fill(0);
+  EXPECT_EQ(SaoParamBitsFast(band, 0, sb), 1u /* type bin, 34297 >> 15 */ + 1 + (3 + 7 + 1 + 2) + 3 + 5);
+}
+
+}  // namespace
+}  // namespace ovx_h265e
