@@ -15,6 +15,7 @@
 #include "h265_common/qp_tables.h"
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_encoder/filter/deblock.h"
+#include "h265_encoder/filter/filter_kernels.h"
 #include "h265_encoder/filter/sao.h"
 
 namespace ovx_h265e {
@@ -343,7 +344,7 @@ struct PipelineResult {
 
 // Runs the LCUs in raster order: deblocking, then (when `sao`) SAO with its delayed regions.
 PipelineResult RunPipeline(const Scene& sc, Picture& pic, const Picture& source, const FilterSettings& fs, bool sao,
-                           bool disabled = false) {
+                           bool disabled = false, bool vector_kernels = false) {
   DeblockPicture dp;
   for (size_t c = 0; c < 3; ++c) {
     dp.plane[c] = pic.planes[c].at(0, 0);
@@ -356,6 +357,16 @@ PipelineResult RunPipeline(const Scene& sc, Picture& pic, const Picture& source,
   for (int l = 0; l < 2; ++l)
     for (int i = 0; i < 3; ++i) dp.ref_list[l][static_cast<size_t>(i)] = RefPic(l, i);
   DeblockNeighbourLine above(static_cast<size_t>(16 * sc.cols + 16)), left(16);
+  SaoKernels kernels;
+  if (vector_kernels) {
+    dp.ver_edge = sse41::DeblockLumaVerEdge;
+    dp.hor_edge = sse41::DeblockLumaHorEdge;
+    kernels.SaoStatsBo = sse41::SaoStatsBo;
+    kernels.SaoStatsE0 = sse41::SaoStatsE0;
+    kernels.SaoStatsE1 = sse41::SaoStatsE1;
+    kernels.SaoStatsE2 = sse41::SaoStatsE2;
+    kernels.SaoStatsE3 = sse41::SaoStatsE3;
+  }
 
   SaoPicture sp(sc.w, sc.cols);
   sp.plane = dp.plane, sp.stride = dp.stride;
@@ -388,7 +399,7 @@ PipelineResult RunPipeline(const Scene& sc, Picture& pic, const Picture& source,
                 sp_src.get(std::min(lx * s + x, sp_src.w - 1), std::min(ly * s + y, sp_src.h - 1));
         in.src[static_cast<size_t>(c)] = src[static_cast<size_t>(c)].data();
       }
-      SaoLcu(sp, rs, in, est);
+      SaoLcu(sp, rs, in, est, kernels);
       SaoSaveRows(sp, rs, lx);
       CopyRdCabacState(current, temporary);
       out.params[static_cast<size_t>(ly * sc.cols + lx)] = rs.current.param;
@@ -438,6 +449,12 @@ TEST_P(LoopFilterTest, SaoEqualsThePictureLevelProcessOnTheDeblockedPicture) {
   int kinds = 0;
   for (int t = 1; t < 6; ++t) kinds += r.types[t] > 0;
   EXPECT_GE(kinds, 3);
+  // The vector kernels give the same picture.
+  if (__builtin_cpu_supports("sse4.1") != 0) {
+    Picture vec = recon;
+    RunPipeline(scene, vec, source, cs.fs, true, false, true);
+    EXPECT_EQ(vec.FirstDifference(mine), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, LoopFilterTest, ::testing::ValuesIn(kCases),
