@@ -340,6 +340,154 @@ TEST(ResidualBits, TracksTheCodedSize) {
   EXPECT_NEAR(estimated, coded, 0.002 * coded + 16) << "estimated " << estimated << " coded " << coded;
 }
 
+// ---- The standard's transform_tree --------------------------------------------------------------------
+
+// The transform tree of one CU whose record holds one split level. `max_depth_inter` and `max_depth_intra`
+// are the syntax values (the encoder's facts hold them plus one).
+struct TreeCoder {
+  BinSink& out;
+  const CuRecord& cu;
+  int min_tb = 2, max_tb = 5, max_depth_inter = 0, max_depth_intra = 0;
+
+  void Tree(int log2, int t, int unit, int parent_cb, int parent_cr) {
+    const bool intra = cu.pred_mode != PredMode::kInter;
+    const bool intra_split = intra && cu.part_mode == PartMode::kNxN;
+    const int max_trafo_depth = intra ? max_depth_intra + (intra_split ? 1 : 0) : max_depth_inter;
+    const bool inter_split = max_depth_inter == 0 && !intra && cu.part_mode != PartMode::k2Nx2N && t == 0;
+    const bool split = cu.tu_depth > t;
+    if (log2 <= max_tb && log2 > min_tb && t < max_trafo_depth && !(intra_split && t == 0)) {
+      out.Bin(rd_ctx::kSplitTransform + 5 - log2, split);
+    } else {
+      const bool inferred = log2 > max_tb || (intra_split && t == 0) || inter_split;
+      EXPECT_EQ(inferred, split) << "the fixture's tree breaks the size rules";
+    }
+    const auto& cbf = cu.cbf[static_cast<size_t>(unit)];
+    int cb = 0, cr = 0;
+    if (log2 > 2) {
+      if (t == 0 || parent_cb) out.Bin(rd_ctx::kCbfChroma + t, cb = (cbf[1] >> t) & 1);
+      if (t == 0 || parent_cr) out.Bin(rd_ctx::kCbfChroma + t, cr = (cbf[2] >> t) & 1);
+    } else {
+      cb = parent_cb, cr = parent_cr;
+    }
+    if (split) {
+      for (int k = 0; k < 4; ++k) Tree(log2 - 1, t + 1, k, cb, cr);
+      return;
+    }
+    int luma = (cbf[0] >> t) & 1;
+    if (intra || t != 0 || cb || cr) {
+      out.Bin(rd_ctx::kCbfLuma + (t == 0 ? 1 : 0), luma);
+    } else {
+      EXPECT_EQ(luma, 1) << "an unsplit inter tree without chroma has luma coefficients";
+    }
+    const int n = 1 << log2;
+    if (luma) Residual(cu.coeff[0] + unit * n * n, unit, n, 0);
+    if (log2 > 2) {
+      if (cb) Residual(cu.coeff[1] + unit * n * n / 4, unit, n / 2, 1);
+      if (cr) Residual(cu.coeff[2] + unit * n * n / 4, unit, n / 2, 2);
+    } else if (unit == 3) {
+      if (cb) Residual(cu.coeff[1], 3, 4, 1);
+      if (cr) Residual(cu.coeff[2], 3, 4, 2);
+    }
+  }
+  void Residual(const int16_t* coeff, int unit, int n, int c_idx) {
+    const int log2 = std::countr_zero(static_cast<unsigned>(n));
+    const ResidualScanParams scan = SelectResidualScan(cu, unit, log2, c_idx == 0);
+    CodeResidual(out, coeff, n, c_idx, scan.type, false, 0);
+  }
+};
+
+TEST(TransformTreeBits, PricesTheStandardsTransformTree) {
+  std::mt19937 rng(77);
+  int trees = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    SliceCodingFacts facts;
+    facts.log2_min_tb_minus2 = 0;
+    facts.log2_diff_max_min_tb = 3;
+    const int depth_inter = static_cast<int>(rng() % 3), depth_intra = static_cast<int>(rng() % 3);
+    facts.max_tr_depth_inter = static_cast<uint8_t>(depth_inter + 1);
+    facts.max_tr_depth_intra = static_cast<uint8_t>(depth_intra + 1);
+    LcuAnalysis lcu;
+    lcu.facts = &facts;
+    CuRecord cu;
+    cu.lcu = &lcu;
+    cu.depth = static_cast<uint8_t>(rng() % 4);
+    const bool intra = rng() % 3 == 0;
+    cu.pred_mode = intra ? PredMode::kIntra : PredMode::kInter;
+    cu.part_mode = PartMode::k2Nx2N;
+    if (intra && cu.depth == 3 && rng() % 2) cu.part_mode = PartMode::kNxN;
+    if (!intra && rng() % 2) cu.part_mode = rng() % 2 ? PartMode::k2NxN : PartMode::kNx2N;
+    cu.luma_dir = {static_cast<uint8_t>(rng() % 35), static_cast<uint8_t>(rng() % 35), static_cast<uint8_t>(rng() % 35),
+                   static_cast<uint8_t>(rng() % 35)};
+    cu.chroma_mode = {36, 0, 0, 0};
+    // The split the size rules allow at the root, at most one level.
+    const int log2 = 6 - cu.depth;
+    const bool intra_split = cu.part_mode == PartMode::kNxN;
+    const int max_trafo = intra ? depth_intra + (intra_split ? 1 : 0) : depth_inter;
+    const bool forced = log2 > 5 || intra_split || (!intra && depth_inter == 0 && cu.part_mode != PartMode::k2Nx2N);
+    const bool coded = log2 <= 5 && log2 > 2 && 0 < max_trafo && !intra_split;
+    cu.tu_depth = static_cast<int8_t>(forced ? 1 : (coded ? static_cast<int>(rng() % 2) : 0));
+    // Coefficients and their flags.
+    const int s = 64 >> cu.depth;
+    std::vector<int16_t> coeff[3] = {std::vector<int16_t>(static_cast<size_t>(s * s)),
+                                     std::vector<int16_t>(static_cast<size_t>(s * s / 4)),
+                                     std::vector<int16_t>(static_cast<size_t>(s * s / 4))};
+    for (int c = 0; c < 3; ++c) cu.coeff[c] = coeff[c].data();
+    const int units = cu.tu_depth ? 4 : 1;
+    const int n = s >> cu.tu_depth;
+    const bool chroma_4x4 = n == 4;
+    for (int k = 0; k < units; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        if (c > 0 && chroma_4x4 && k != 3) continue;
+        const int m = c == 0 ? n : (chroma_4x4 ? 4 : n / 2);
+        int16_t* block = c == 0 || !chroma_4x4 ? cu.coeff[c] + k * m * m : cu.coeff[c];
+        if (rng() % 2) {
+          const int count = 1 + static_cast<int>(rng() % 6);
+          for (int i = 0; i < count; ++i)
+            block[rng() % static_cast<unsigned>(m * m)] = static_cast<int16_t>(static_cast<int>(rng() % 9) - 4);
+        }
+        const bool any = CountNonzeroCoeffs(block, m * m) != 0;
+        if (!any) continue;
+        const int t = cu.tu_depth;
+        if (c == 0 || !chroma_4x4) {
+          cu.cbf[static_cast<size_t>(k)][static_cast<size_t>(c)] |= static_cast<uint8_t>(1 << t);
+        } else {
+          // 4x4 chroma is coded with the parent's flag: bit 0 on every unit, and bit 1 on unit 3.
+          for (auto& u : cu.cbf) u[static_cast<size_t>(c)] |= 1;
+          cu.cbf[3][static_cast<size_t>(c)] |= static_cast<uint8_t>(1 << t);
+        }
+      }
+    }
+    // Parents: bit 0 of every unit's byte when any child has its flag.
+    if (cu.tu_depth == 1) {
+      for (int c = 0; c < 3; ++c) {
+        uint8_t any = 0;
+        for (auto& u : cu.cbf) any |= static_cast<uint8_t>((u[static_cast<size_t>(c)] >> 1) & 1);
+        for (auto& u : cu.cbf) u[static_cast<size_t>(c)] |= any;
+      }
+    }
+    // An unsplit inter tree without chroma coefficients has luma ones (rqt_root_cbf said so).
+    if (!intra && cu.tu_depth == 0 && ((cu.cbf[0][1] | cu.cbf[0][2]) & 1) == 0) {
+      if (CountNonzeroCoeffs(cu.coeff[0], s * s) == 0) cu.coeff[0][0] = 1;
+      cu.cbf[0][0] |= 1;
+    }
+    ++trees;
+    RdCabacState st;
+    st.ctx = RandomContexts(rng);
+    BinSink sink(st.ctx);
+    TreeCoder coder{sink, cu};
+    coder.max_depth_inter = depth_inter;
+    coder.max_depth_intra = depth_intra;
+    coder.Tree(log2, 0, 0, 0, 0);
+    uint8_t pending = 0;
+    EstimateTransformTree(st, cu, 0, 0, &pending);
+    ASSERT_EQ(st.frac_bits, sink.frac()) << "trial " << trial << " depth " << int{cu.depth} << " part "
+                                         << static_cast<int>(cu.part_mode) << " tu " << int{cu.tu_depth} << " intra "
+                                         << intra << " limits " << depth_inter << "/" << depth_intra;
+    ASSERT_EQ(st.ctx, sink.priced_contexts()) << "trial " << trial;
+  }
+  EXPECT_GT(trees, 3000);
+}
+
 TEST(RdCabacState, OneBinTheTableAndTheTransitions) {
   RdCabacState st;
   st.ctx[5] = 0;
