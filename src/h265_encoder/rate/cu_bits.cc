@@ -116,7 +116,9 @@ void TransformFlagBits(const CuRecord& cu, int unit, int trafo_depth, bool chrom
   const int max_tb = min_tb + f.log2_diff_max_min_tb;
   const bool intra_nxn = cu.pred_mode != PredMode::kInter && cu.part_mode == PartMode::kNxN;
   const bool split = trafo_depth < cu.tu_depth;
-  if (!(intra_nxn && trafo_depth == 0) && log2 <= max_tb && log2 > min_tb && log2 > QuadtreeTuLog2MinSizeInCu(cu))
+  // The split flags belong to the luma pass: the chroma pass of the same CU does not price them again.
+  if (!chroma && !(intra_nxn && trafo_depth == 0) && log2 <= max_tb && log2 > min_tb &&
+      log2 > QuadtreeTuLog2MinSizeInCu(cu))
     AddContextBin(st, rd_ctx::kSplitTransform + 5 - log2, split ? 1 : 0);
   const auto& cbf = cu.cbf[static_cast<size_t>(unit & 3)];
   if (chroma && log2 > 2) {

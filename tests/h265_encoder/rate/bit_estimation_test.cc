@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -396,22 +397,26 @@ struct TreeCoder {
   }
 };
 
-TEST(TransformTreeBits, PricesTheStandardsTransformTree) {
-  std::mt19937 rng(77);
-  int trees = 0;
-  for (int trial = 0; trial < 4000; ++trial) {
-    SliceCodingFacts facts;
+// A CU with a transform tree of at most one split level that the size rules allow, random coefficients and
+// consistent coded-block flags (a parent's flag set when a child's is).
+struct TreeFixture {
+  SliceCodingFacts facts;
+  LcuAnalysis lcu;
+  CuRecord cu;
+  std::vector<int16_t> coeff[3];
+  int depth_inter = 0, depth_intra = 0;
+  int log2 = 6;
+
+  TreeFixture(std::mt19937& rng, bool force_intra) {
+    lcu.facts = &facts;
+    cu.lcu = &lcu;
     facts.log2_min_tb_minus2 = 0;
     facts.log2_diff_max_min_tb = 3;
-    const int depth_inter = static_cast<int>(rng() % 3), depth_intra = static_cast<int>(rng() % 3);
+    depth_inter = static_cast<int>(rng() % 3), depth_intra = static_cast<int>(rng() % 3);
     facts.max_tr_depth_inter = static_cast<uint8_t>(depth_inter + 1);
     facts.max_tr_depth_intra = static_cast<uint8_t>(depth_intra + 1);
-    LcuAnalysis lcu;
-    lcu.facts = &facts;
-    CuRecord cu;
-    cu.lcu = &lcu;
     cu.depth = static_cast<uint8_t>(rng() % 4);
-    const bool intra = rng() % 3 == 0;
+    const bool intra = force_intra || rng() % 3 == 0;
     cu.pred_mode = intra ? PredMode::kIntra : PredMode::kInter;
     cu.part_mode = PartMode::k2Nx2N;
     if (intra && cu.depth == 3 && rng() % 2) cu.part_mode = PartMode::kNxN;
@@ -420,7 +425,7 @@ TEST(TransformTreeBits, PricesTheStandardsTransformTree) {
                    static_cast<uint8_t>(rng() % 35)};
     cu.chroma_mode = {36, 0, 0, 0};
     // The split the size rules allow at the root, at most one level.
-    const int log2 = 6 - cu.depth;
+    log2 = 6 - cu.depth;
     const bool intra_split = cu.part_mode == PartMode::kNxN;
     const int max_trafo = intra ? depth_intra + (intra_split ? 1 : 0) : depth_inter;
     const bool forced = log2 > 5 || intra_split || (!intra && depth_inter == 0 && cu.part_mode != PartMode::k2Nx2N);
@@ -428,9 +433,9 @@ TEST(TransformTreeBits, PricesTheStandardsTransformTree) {
     cu.tu_depth = static_cast<int8_t>(forced ? 1 : (coded ? static_cast<int>(rng() % 2) : 0));
     // Coefficients and their flags.
     const int s = 64 >> cu.depth;
-    std::vector<int16_t> coeff[3] = {std::vector<int16_t>(static_cast<size_t>(s * s)),
-                                     std::vector<int16_t>(static_cast<size_t>(s * s / 4)),
-                                     std::vector<int16_t>(static_cast<size_t>(s * s / 4))};
+    coeff[0].assign(static_cast<size_t>(s * s), 0);
+    coeff[1].assign(static_cast<size_t>(s * s / 4), 0);
+    coeff[2].assign(static_cast<size_t>(s * s / 4), 0);
     for (int c = 0; c < 3; ++c) cu.coeff[c] = coeff[c].data();
     const int units = cu.tu_depth ? 4 : 1;
     const int n = s >> cu.tu_depth;
@@ -470,6 +475,17 @@ TEST(TransformTreeBits, PricesTheStandardsTransformTree) {
       if (CountNonzeroCoeffs(cu.coeff[0], s * s) == 0) cu.coeff[0][0] = 1;
       cu.cbf[0][0] |= 1;
     }
+  }
+};
+
+TEST(TransformTreeBits, PricesTheStandardsTransformTree) {
+  std::mt19937 rng(77);
+  int trees = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    auto fx = std::make_unique<TreeFixture>(rng, false);
+    CuRecord& cu = fx->cu;
+    const bool intra = cu.pred_mode != PredMode::kInter;
+    const int depth_inter = fx->depth_inter, depth_intra = fx->depth_intra, log2 = fx->log2;
     ++trees;
     RdCabacState st;
     st.ctx = RandomContexts(rng);
@@ -486,6 +502,62 @@ TEST(TransformTreeBits, PricesTheStandardsTransformTree) {
     ASSERT_EQ(st.ctx, sink.priced_contexts()) << "trial " << trial;
   }
   EXPECT_GT(trees, 3000);
+}
+
+// An intra CU priced in its passes (the luma of each prediction unit, then the chroma) costs, in whole bits,
+// exactly what the standard's coding_unit syntax costs, and leaves the same contexts.
+TEST(IntraCuBits, PassesAddUpToTheStandardsCodingUnit) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 3000; ++trial) {
+    auto fx = std::make_unique<TreeFixture>(rng, true);
+    CuRecord& cu = fx->cu;
+    fx->facts.slice_type = rng() % 2 ? SliceType::kI : SliceType::kP;
+    fx->lcu.in_picture.fill(1);
+    fx->lcu.depth.fill(0xFF);
+    const int pus = cu.part_mode == PartMode::kNxN ? 4 : 1;
+    for (int p = 0; p < 4; ++p) {
+      cu.mpm[static_cast<size_t>(p)] = {static_cast<uint8_t>(rng() % 35), static_cast<uint8_t>(rng() % 35),
+                                        static_cast<uint8_t>(rng() % 35)};
+      if (rng() % 2) cu.luma_dir[static_cast<size_t>(p)] = cu.mpm[static_cast<size_t>(p)][rng() % 3];
+    }
+    cu.chroma_mode[0] = rng() % 2 ? 36 : static_cast<uint8_t>(rng() % 35);
+
+    RdCabacState st;
+    st.ctx = RandomContexts(rng);
+    BinSink sink(st.ctx);
+    // coding_unit: cu_skip_flag and pred_mode_flag outside I slices, part_mode at the smallest size, the
+    // luma modes, the chroma mode, then the transform tree.
+    if (fx->facts.slice_type != SliceType::kI) {
+      sink.Bin(rd_ctx::kCuSkip, 0);  // no neighbour is available
+      sink.Bin(rd_ctx::kPredMode, 1);
+    }
+    if (cu.depth == 3) sink.Bin(rd_ctx::kPartMode, cu.part_mode == PartMode::k2Nx2N);
+    for (int p = 0; p < pus; ++p) {
+      const auto& mpm = cu.mpm[static_cast<size_t>(p)];
+      const auto it = std::find(mpm.begin(), mpm.end(), cu.luma_dir[static_cast<size_t>(p)]);
+      sink.Bin(rd_ctx::kPrevIntraLuma, it != mpm.end());
+    }
+    for (int p = 0; p < pus; ++p) {
+      const auto& mpm = cu.mpm[static_cast<size_t>(p)];
+      const auto idx = std::find(mpm.begin(), mpm.end(), cu.luma_dir[static_cast<size_t>(p)]) - mpm.begin();
+      if (idx == 0) sink.Bypass(0);
+      if (idx == 1 || idx == 2) sink.BypassBits(idx == 1 ? 2 : 3, 2);
+      if (idx == 3) sink.BypassBits(0, 5);
+    }
+    sink.Bin(rd_ctx::kIntraChroma, cu.chroma_mode[0] != 36);
+    if (cu.chroma_mode[0] != 36) sink.BypassBits(0, 2);
+    TreeCoder coder{sink, cu};
+    coder.max_depth_intra = fx->depth_intra;
+    coder.Tree(fx->log2, 0, 0, 0, 0);
+
+    uint32_t bits = 0;
+    for (int p = 0; p < pus; ++p) bits += IntraCuBits(cu, p, false, st);
+    bits += IntraCuBits(cu, 0, true, st);
+    ASSERT_EQ(bits, sink.frac() >> 15) << "trial " << trial << " depth " << int{cu.depth} << " tu " << int{cu.tu_depth};
+    for (size_t i = 0; i < st.ctx.size(); ++i)
+      ASSERT_EQ(st.ctx[i], sink.priced_contexts()[i]) << "context " << i << " trial " << trial << " part "
+                                                      << static_cast<int>(cu.part_mode) << " tu " << int{cu.tu_depth};
+  }
 }
 
 TEST(RdCabacState, OneBinTheTableAndTheTransitions) {
