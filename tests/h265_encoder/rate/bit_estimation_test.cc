@@ -560,6 +560,129 @@ TEST(IntraCuBits, PassesAddUpToTheStandardsCodingUnit) {
   }
 }
 
+// An inter CU: the estimate is exactly the cost of the standard's coding_unit and prediction_unit syntax.
+TEST(InterCuBits, PricesTheStandardsCodingUnit) {
+  std::mt19937 rng(45);
+  int cus = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    auto fx = std::make_unique<TreeFixture>(rng, false);
+    CuRecord& cu = fx->cu;
+    if (cu.pred_mode != PredMode::kInter) continue;
+    SliceCodingFacts& f = fx->facts;
+    f.slice_type = rng() % 2 ? SliceType::kB : SliceType::kP;
+    f.num_ref_active = {static_cast<uint8_t>(1 + rng() % 4), static_cast<uint8_t>(1 + rng() % 4)};
+    f.mvd_l1_zero = rng() % 4 == 0;
+    f.current_pic_id = 99;
+    fx->lcu.in_picture.fill(1);
+    fx->lcu.depth.fill(0xFF);
+    const int pus = cu.part_mode == PartMode::k2Nx2N ? 1 : 2;
+    const bool small = cu.depth == 3 && cu.part_mode != PartMode::k2Nx2N;  // 8x4 and 4x8: no bi-prediction
+    for (int p = 0; p < pus; ++p) {
+      const auto pi = static_cast<size_t>(p);
+      cu.merge_flag[pi] = rng() % 3 == 0;
+      cu.merge_idx[pi] = static_cast<int8_t>(rng() % 5);
+      int lists = f.slice_type == SliceType::kB ? 1 + static_cast<int>(rng() % 3) : 1;
+      if (small && lists == 3) lists = 1;
+      for (int l = 0; l < 2; ++l) {
+        const auto li = static_cast<size_t>(l);
+        cu.motion[pi].ref_idx[li] = (lists >> l & 1) ? static_cast<int8_t>(rng() % f.num_ref_active[li]) : -1;
+        cu.motion[pi].ref_pic[li] = rng() % 4 == 0 ? 99 : 1;
+        const int big = rng() % 3 == 0 ? 300 : 6;
+        cu.mvd[pi][li] = {static_cast<int32_t>(rng() % (2 * big + 1)) - big,
+                          static_cast<int32_t>(rng() % (2 * big + 1)) - big};
+        cu.mvp_idx[pi][li] = static_cast<int8_t>(rng() % 2);
+      }
+    }
+    const bool root = ((cu.cbf[0][0] | cu.cbf[0][1] | cu.cbf[0][2]) & 1) != 0;
+    const bool root_coded = !(cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0]);
+    if (!root_coded && !root) continue;  // that CU is a skipped one
+    ++cus;
+
+    RdCabacState st;
+    st.ctx = RandomContexts(rng);
+    BinSink sink(st.ctx);
+    sink.Bin(rd_ctx::kCuSkip, 0);
+    sink.Bin(rd_ctx::kPredMode, 0);
+    switch (cu.part_mode) {  // AMP off
+      case PartMode::k2Nx2N:
+        sink.Bin(rd_ctx::kPartMode, 1);
+        break;
+      case PartMode::k2NxN:
+        sink.Bin(rd_ctx::kPartMode, 0), sink.Bin(rd_ctx::kPartMode + 1, 1);
+        break;
+      default:
+        sink.Bin(rd_ctx::kPartMode, 0), sink.Bin(rd_ctx::kPartMode + 1, 0);
+        break;
+    }
+    const auto mvd_coding = [&](int x, int y) {
+      sink.Bin(rd_ctx::kMvdGreater0, x != 0), sink.Bin(rd_ctx::kMvdGreater0, y != 0);
+      if (x != 0) sink.Bin(rd_ctx::kMvdGreater1, std::abs(x) > 1);
+      if (y != 0) sink.Bin(rd_ctx::kMvdGreater1, std::abs(y) > 1);
+      for (const int v : {x, y}) {
+        if (v == 0) continue;
+        if (std::abs(v) > 1) {
+          uint32_t rest = static_cast<uint32_t>(std::abs(v) - 2);
+          int k = 1;
+          while (rest >= (1u << k)) sink.Bypass(1), rest -= 1u << k, ++k;
+          sink.Bypass(0), sink.BypassBits(rest, k);
+        }
+        sink.Bypass(v < 0);
+      }
+    };
+    for (int p = 0; p < pus; ++p) {
+      const auto pi = static_cast<size_t>(p);
+      const PuMotion& m = cu.motion[pi];
+      sink.Bin(rd_ctx::kMergeFlag, cu.merge_flag[pi]);
+      if (cu.merge_flag[pi]) {
+        for (int i = 0; i < 4; ++i) {
+          const int bin = i < cu.merge_idx[pi];
+          if (i == 0)
+            sink.Bin(rd_ctx::kMergeIdx, bin);
+          else
+            sink.Bypass(bin);
+          if (!bin) break;
+        }
+        continue;
+      }
+      const bool bi = m.ref_idx[0] >= 0 && m.ref_idx[1] >= 0;
+      if (f.slice_type == SliceType::kB) {
+        if (!small) sink.Bin(rd_ctx::kInterPredIdc + cu.depth, bi);
+        if (!bi) sink.Bin(rd_ctx::kInterPredIdc + 4, m.ref_idx[1] >= 0);
+      }
+      for (int l = 0; l < 2; ++l) {
+        const auto li = static_cast<size_t>(l);
+        if (m.ref_idx[li] < 0) continue;
+        const int n = f.num_ref_active[li], r = m.ref_idx[li];
+        if (n > 1) {
+          // Truncated rice with cMax n - 1: the first two bins on contexts, the rest bypass.
+          for (int i = 0; i < n - 1; ++i) {
+            const int bin = i < r;
+            if (i < 2)
+              sink.Bin(rd_ctx::kRefIdx + i, bin);
+            else
+              sink.Bypass(bin);
+            if (!bin) break;
+          }
+        }
+        int x = cu.mvd[pi][li].x, y = cu.mvd[pi][li].y;
+        if (m.ref_pic[li] == 99) x >>= 2, y >>= 2;
+        if (!(l == 1 && f.mvd_l1_zero && bi)) mvd_coding(x, y);
+        sink.Bin(rd_ctx::kMvpFlag, cu.mvp_idx[pi][li]);
+      }
+    }
+    if (root_coded) sink.Bin(rd_ctx::kRqtRootCbf, root);
+    if (root) {
+      TreeCoder coder{sink, cu};
+      coder.max_depth_inter = fx->depth_inter;
+      coder.Tree(fx->log2, 0, 0, 0, 0);
+    }
+    const uint32_t bits = EstimateInterCuBits(st, cu);
+    ASSERT_EQ(bits, sink.frac() >> 15) << "trial " << trial;
+    ASSERT_EQ(st.ctx, sink.priced_contexts()) << "trial " << trial;
+  }
+  EXPECT_GT(cus, 1500);
+}
+
 TEST(RdCabacState, OneBinTheTableAndTheTransitions) {
   RdCabacState st;
   st.ctx[5] = 0;
