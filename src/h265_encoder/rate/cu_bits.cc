@@ -238,11 +238,11 @@ uint32_t PaletteSyntaxBits(const PaletteSyntax& syntax, RdCabacState& st) {
   for (const uint16_t r : syntax.predictor_runs) AddExpGolombBypass(r, 0, st);
   AddExpGolombBypass(static_cast<uint32_t>(syntax.num_signalled), 0, st);
   AddBypassBins(st, 8 * 3 * syntax.num_signalled);
-  if (syntax.palette_size > 0) AddBypassBins(st, 1);
+  if (syntax.palette_size > 0) AddBypassBins(st, 1);  // palette_escape_val_present_flag
   const int max_index = syntax.max_palette_index;
   if (max_index > 0) {
-    // num_palette_indices_minus1: a Rice-like prefix with k = 3 + (MaxPaletteIndex + 1) / 8, then the
-    // escape code of the standard.
+    // num_palette_indices_minus1: k + 1 + (value >> k) bins below 3 << k, k = 3 + (MaxPaletteIndex + 1) / 8;
+    // above that the prefix of ones and an Exp-Golomb code of order k + 1.
     const int k = 3 + (max_index + 1) / 8;
     const auto value = static_cast<uint32_t>(syntax.indices.empty() ? 0 : syntax.indices.size() - 1);
     if (value < (3u << k)) {
@@ -251,13 +251,7 @@ uint32_t PaletteSyntaxBits(const PaletteSyntax& syntax, RdCabacState& st) {
       AddBypassBins(st, 3);
       EstimateExpGolombBins(value - (3u << k), k + 1, st);
     }
-    int current_max = max_index;
-    bool first = true;
-    for (const uint16_t idx : syntax.indices) {
-      AddTruncatedBinary(idx, first ? current_max + 1 : current_max, st);
-      first = false;
-    }
-    (void)current_max;
+    for (const PaletteIndexCode& idx : syntax.indices) AddTruncatedBinary(idx.value, idx.range, st);
     AddContextBin(st, rd_ctx::kPaletteTranspose, syntax.transpose ? 1 : 0);
   }
   for (const PaletteRun& r : syntax.runs) {

@@ -33,22 +33,25 @@ uint32_t IntraCuBits(CuRecord& cu, int pu, bool chroma, RdCabacState& st);
 // A palette CU's syntax, in coding order, as the palette evaluation lays it out.
 struct PaletteRun {
   uint8_t copy_above = 0;
-  uint16_t index = 0;  // the coded palette_idx_idc of an index run
   uint16_t run = 0;
   uint16_t max_run = 0;
-  uint16_t prev_index = 0;  // the index before the run (for the run contexts)
+  uint16_t prev_index = 0;  // the coded index before the run (for the run contexts)
+};
+// One coded palette index as a truncated binary code: the value after the standard's adjustment by the
+// previous index, and the number of values it is chosen from.
+struct PaletteIndexCode {
+  uint16_t value = 0;
+  uint16_t range = 1;
 };
 struct PaletteSyntax {
   std::span<const uint16_t> predictor_runs;  // palette_predictor_run values
   int num_signalled = 0;
-  int palette_size = 0;  // current palette size (reused + signalled)
-  bool escape_present = false;
-  int max_palette_index = 0;          // palette size - 1 + escape
-  std::span<const uint16_t> indices;  // coded index values in scan order (already adjusted)
+  int palette_size = 0;                       // current palette size (reused + signalled)
+  int max_palette_index = 0;                  // palette size - 1 + escape
+  std::span<const PaletteIndexCode> indices;  // in scan order
   std::span<const PaletteRun> runs;
   bool transpose = false;
-  int luma_escapes = 0;                     // escape samples
-  std::span<const uint16_t> escape_values;  // luma for every escape sample, then chroma at even positions
+  std::span<const uint16_t> escape_values;  // luma of every escape sample, chroma of those at even x and y
 };
 uint32_t PaletteSyntaxBits(const PaletteSyntax& syntax, RdCabacState& st);
 void PaletteRunBits(int run, bool copy_above, int prev_index, int max_run, RdCabacState& st);

@@ -861,3 +861,56 @@ TEST(SaoBits, TypeOfCrIsNotPricedAndTheFastCountMatches) {
 
 }  // namespace
 }  // namespace ovx_h265e
+
+namespace ovx_h265e {
+namespace {
+
+TEST(PaletteBits, RunsAndCuSizes) {
+  struct Case {
+    int run, max_run;
+    bool copy_above;
+    int prev_index;
+    int ctx_bins;       // context-coded bins expected
+    int bypass_bins;    // bypass bins expected
+    int first_context;  // context of the first bin
+  };
+  const Case cases[] = {
+      {0, 0, false, 0, 0, 0, -1},                                  // nothing when maxRun is 0
+      {0, 10, false, 0, 1, 0, rd_ctx::kPaletteRunAfterIndex},      // prefix 0, terminating 0
+      {1, 10, true, 0, 2, 0, rd_ctx::kPaletteRunAfterCopy},        // prefix 1 and its end
+      {5, 10, false, 4, 4, 2, rd_ctx::kPaletteRunAfterIndex + 2},  // prefix 3, suffix 2 bits
+      {9, 10, false, 1, 4, 2, rd_ctx::kPaletteRunAfterIndex + 1},  // prefix 4 = maxRun's: truncated binary of 1 in 3
+  };
+  for (const Case& c : cases) {
+    RdCabacState st;
+    st.ctx.fill(0);
+    PaletteRunBits(c.run, c.copy_above, c.prev_index, c.max_run, st);
+    // Each context bin on a fresh context costs 31523 or 34297; count them by the counter's remainder.
+    const uint64_t bypass = static_cast<uint64_t>(c.bypass_bins) * 32768u;
+    ASSERT_GE(st.frac_bits, bypass) << c.run;
+    const uint64_t ctx_cost = st.frac_bits - bypass;
+    EXPECT_GE(ctx_cost, static_cast<uint64_t>(c.ctx_bins) * 29000u) << c.run;
+    EXPECT_LE(ctx_cost, static_cast<uint64_t>(c.ctx_bins) * 35000u) << c.run;
+    if (c.first_context >= 0) {
+      EXPECT_NE(st.ctx[static_cast<size_t>(c.first_context)], 0) << c.run;
+    }
+  }
+
+  SliceCodingFacts facts;
+  LcuAnalysis lcu;
+  lcu.facts = &facts;
+  CuRecord cu;
+  cu.lcu = &lcu;
+  cu.depth = 0;  // 64x64: not a palette size
+  RdCabacState st;
+  EXPECT_EQ(PaletteCuBits(cu, {}, st), 0u);
+  cu.depth = 1;
+  cu.part_mode = PartMode::k2NxN;
+  EXPECT_EQ(PaletteCuBits(cu, {}, st), 0u);
+  cu.part_mode = PartMode::k2Nx2N;
+  cu.palette_flag = 1;
+  EXPECT_GT(PaletteCuBits(cu, {}, st), 0u);
+}
+
+}  // namespace
+}  // namespace ovx_h265e
