@@ -127,7 +127,7 @@ struct Marker {
             static_cast<uint8_t>(lcu_pel_y + ZscanToPelY[static_cast<size_t>(z)] != 0 ? 1 : 0)};
   }
 
-  void SetEdgeRun(int z, int dir, int offset, uint8_t value, int count) {
+  void DeblockSetEdgeRun(int z, int dir, int offset, uint8_t value, int count) {
     const int r0 = ZscanToRaster[static_cast<size_t>(z)];
     for (int k = 0; k < count; ++k) {
       const int r = dir == 0 ? r0 + k * 16 + offset : r0 + offset * 16 + k;
@@ -136,44 +136,44 @@ struct Marker {
       if (offset == 0) bs[static_cast<size_t>(dir)][u] = value;
     }
   }
-  void MarkPuEdges(int z, int d, Flags f) {
+  void DeblockMarkPuEdges(int z, int d, Flags f) {
     const int n = 16 >> d;
-    SetEdgeRun(z, 0, 0, f.left, n);
-    SetEdgeRun(z, 1, 0, f.top, n);
+    DeblockSetEdgeRun(z, 0, 0, f.left, n);
+    DeblockSetEdgeRun(z, 1, 0, f.top, n);
     switch (maps.part_mode[z]) {
       case 1:
-        SetEdgeRun(z, 1, n / 2, 1, n);
+        DeblockSetEdgeRun(z, 1, n / 2, 1, n);
         break;
       case 2:
-        SetEdgeRun(z, 0, n / 2, 1, n);
+        DeblockSetEdgeRun(z, 0, n / 2, 1, n);
         break;
       case 3:
-        SetEdgeRun(z, 0, n / 2, 1, n);
-        SetEdgeRun(z, 1, n / 2, 1, n);
+        DeblockSetEdgeRun(z, 0, n / 2, 1, n);
+        DeblockSetEdgeRun(z, 1, n / 2, 1, n);
         break;
       default:
         break;
     }
   }
   bool LeafAt(int z, int t) const { return maps.depth[z] + maps.tu_depth[z] <= t; }
-  void MarkTuEdges(int z, int t) {
+  void DeblockMarkTuEdges(int z, int t) {
     if (!LeafAt(z, t)) return;
     const int m = (64 >> maps.depth[z] >> maps.tu_depth[z]) / 4;
-    SetEdgeRun(z, 0, 0, 1, m);
-    SetEdgeRun(z, 1, 0, 1, m);
+    DeblockSetEdgeRun(z, 0, 0, 1, m);
+    DeblockSetEdgeRun(z, 1, 0, 1, m);
   }
-  void MarkTuTree(int z, int t) {
+  void DeblockMarkTuTree(int z, int t) {
     if (LeafAt(z, t) || t >= 4) {
-      MarkTuEdges(z, t);
+      DeblockMarkTuEdges(z, t);
       return;
     }
     const int s = 64 >> (2 * t);
-    for (int k = 0; k < 4; ++k) MarkTuTree(z + k * s, t + 1);
+    for (int k = 0; k < 4; ++k) DeblockMarkTuTree(z + k * s, t + 1);
   }
-  void MarkCuEdges(int z, int d) {
+  void DeblockMarkCuEdges(int z, int d) {
     if (maps.depth[z] > d) return;
-    MarkTuTree(z, d);
-    MarkPuEdges(z, d, FlagsOf(z));
+    DeblockMarkTuTree(z, d);
+    DeblockMarkPuEdges(z, d, FlagsOf(z));
   }
 };
 
@@ -183,8 +183,8 @@ void DeblockMarkEdges(DeblockEdgeMap& bs, DeblockEdgeMap& edge, const DeblockUni
                       int lcu_pel_y, int width8, int height8) {
   Marker m{bs, edge, maps, lcu_pel_x, lcu_pel_y};
   if (maps.depth[0] == 0) {
-    m.MarkTuTree(0, 0);
-    m.MarkPuEdges(0, 0, m.FlagsOf(0));
+    m.DeblockMarkTuTree(0, 0);
+    m.DeblockMarkPuEdges(0, 0, m.FlagsOf(0));
     return;
   }
   const auto inside = [&](int z) {
@@ -193,14 +193,14 @@ void DeblockMarkEdges(DeblockEdgeMap& bs, DeblockEdgeMap& edge, const DeblockUni
   };
   for (int z1 = 0; z1 < 256; z1 += 64) {
     if (!inside(z1)) continue;
-    m.MarkCuEdges(z1, 1);
+    m.DeblockMarkCuEdges(z1, 1);
     if (maps.depth[z1] <= 1) continue;
     for (int z2 = z1; z2 < z1 + 64; z2 += 16) {
       if (!inside(z2)) continue;
-      m.MarkCuEdges(z2, 2);
+      m.DeblockMarkCuEdges(z2, 2);
       if (maps.depth[z2] <= 2) continue;
       for (int z3 = z2; z3 < z2 + 16; z3 += 4)
-        if (inside(z3)) m.MarkCuEdges(z3, 3);
+        if (inside(z3)) m.DeblockMarkCuEdges(z3, 3);
     }
   }
 }
@@ -323,76 +323,112 @@ void FilterChromaPiece(const DeblockPicture& pic, bool vertical, int cx, int cy,
 
 }  // namespace
 
+namespace {
+
+// The facts one LCU's edge passes share.
+struct LcuEdges {
+  const DeblockPicture& pic;
+  int lcu_x, lcu_y;
+  bool last_col;
+  const DeblockUnitMaps& maps;
+  const DeblockEdgeMap& bs;
+  const DeblockNeighbourLine& above;
+  const DeblockNeighbourLine& left;
+
+  UnitQp Unit(int row, int col) const {
+    const int z = Zr(row, col);
+    return UnitQp{maps.qp[z], static_cast<int8_t>(maps.palette[z])};
+  }
+  static UnitQp Line(const DeblockNeighbourLine::Entry& e) { return UnitQp{e.qp, static_cast<int8_t>(e.palette)}; }
+  uint8_t Bs(int dir, int row, int col) const {
+    return bs[static_cast<size_t>(dir)][static_cast<size_t>(Zr(row, col))];
+  }
+};
+
+// The left edge and the inner vertical edges of luma, 8-line pieces from the top.
+void DeblockLumaVerEdges(const LcuEdges& e) {
+  const ptrdiff_t ls = e.pic.stride[0];
+  uint8_t* const luma = e.pic.plane[0] + 64 * e.lcu_y * ls + 64 * e.lcu_x;
+  for (int col = 0; col < 16; col += 2) {
+    for (int k = 0; k < 8; ++k) {
+      const UnitQp p = col == 0 ? LcuEdges::Line(e.left[2 * k]) : e.Unit(2 * k, col - 1);
+      FilterLumaPiece(e.pic, true, luma + 8 * k * ls + 4 * col, e.Bs(0, 2 * k, col), e.Bs(0, 2 * k + 1, col), p,
+                      e.Unit(2 * k + 1, col));
+    }
+  }
+}
+
+// The horizontal edges of luma, from 8 columns into the left LCU (whose vertical edge this LCU has just
+// filtered) to 8 columns before this LCU's right side (the next LCU's part), or to the side in the last column.
+void DeblockLumaHorEdges(const LcuEdges& e) {
+  const ptrdiff_t ls = e.pic.stride[0];
+  uint8_t* const luma = e.pic.plane[0] + 64 * e.lcu_y * ls + 64 * e.lcu_x;
+  for (int r = e.lcu_y > 0 ? 0 : 2; r < 16; r += 2) {
+    for (int x = e.lcu_x > 0 ? -8 : 0; x < (e.last_col ? 64 : 56); x += 8) {
+      uint8_t bs0, bs1;
+      UnitQp p, q;
+      if (x >= 0) {
+        bs0 = e.Bs(1, r, x / 4);
+        bs1 = e.Bs(1, r, x / 4 + 1);
+        p = r == 0 ? LcuEdges::Line(e.above[16 * e.lcu_x + x / 4]) : e.Unit(r - 1, x / 4);
+        q = e.Unit(r, x / 4);
+      } else {
+        bs0 = e.left.saved_bs[static_cast<size_t>(2 * r)];
+        bs1 = e.left.saved_bs[static_cast<size_t>(2 * r + 1)];
+        p = r == 0 ? LcuEdges::Line(e.above[16 * e.lcu_x - 1]) : LcuEdges::Line(e.left[r - 1]);
+        q = LcuEdges::Line(e.left[r]);
+      }
+      FilterLumaPiece(e.pic, false, luma + 4 * r * ls + x, bs0, bs1, p, q);
+    }
+  }
+}
+
+// The chroma left edge and the inner vertical edges at 8-sample spacing, 2-line pieces.
+void DeblockChromaVerEdges(const LcuEdges& e) {
+  const int cx0 = 32 * e.lcu_x, cy0 = 32 * e.lcu_y;
+  for (int col = e.lcu_x > 0 ? 0 : 4; col < 16; col += 4) {
+    for (int r = 0; r < 16; ++r) {
+      const UnitQp p = col == 0 ? LcuEdges::Line(e.left[r]) : e.Unit(r, col - 1);
+      FilterChromaPiece(e.pic, true, cx0 + 2 * col, cy0 + 2 * r, e.Bs(0, r, col), p, e.Unit(r, col));
+    }
+  }
+}
+
+// The chroma horizontal edges, 2-sample pieces, with the same reach into the left LCU as luma.
+void DeblockChromaHorEdges(const LcuEdges& e) {
+  const int cx0 = 32 * e.lcu_x, cy0 = 32 * e.lcu_y;
+  for (int r = e.lcu_y > 0 ? 0 : 4; r < 16; r += 4) {
+    for (int c = e.lcu_x > 0 ? -1 : 0; c < (e.last_col ? 16 : 15); ++c) {
+      uint8_t b;
+      UnitQp p, q;
+      if (c >= 0) {
+        b = e.Bs(1, r, c);
+        p = r == 0 ? LcuEdges::Line(e.above[16 * e.lcu_x + c]) : e.Unit(r - 1, c);
+        q = e.Unit(r, c);
+      } else {
+        b = e.left.saved_bs[static_cast<size_t>(2 * r + 1)];
+        p = r == 0 ? LcuEdges::Line(e.above[16 * e.lcu_x - 1]) : LcuEdges::Line(e.left[r - 1]);
+        q = LcuEdges::Line(e.left[r]);
+      }
+      FilterChromaPiece(e.pic, false, cx0 + 2 * c, cy0 + 2 * r, b, p, q);
+    }
+  }
+}
+
+}  // namespace
+
 void DeblockLcu(const DeblockPicture& pic, int lcu_x, int lcu_y, const DeblockUnitMaps& maps,
                 DeblockNeighbourLine& above, DeblockNeighbourLine& left) {
   if (pic.disabled) return;
   DeblockEdgeMap bs{}, edge{};
-  const int x0 = 64 * lcu_x, y0 = 64 * lcu_y;
   const bool last_col = lcu_x == pic.lcu_cols - 1;
-  DeblockMarkEdges(bs, edge, maps, x0, y0, pic.width8, pic.height8);
+  DeblockMarkEdges(bs, edge, maps, 64 * lcu_x, 64 * lcu_y, pic.width8, pic.height8);
   DeblockBoundaryStrength(bs, edge, pic, maps, above, left, lcu_x);
-
-  const auto unit = [&](int row, int col) {
-    const int z = Zr(row, col);
-    return UnitQp{maps.qp[z], static_cast<int8_t>(maps.palette[z])};
-  };
-  const auto line = [](const DeblockNeighbourLine::Entry& e) { return UnitQp{e.qp, static_cast<int8_t>(e.palette)}; };
-  const ptrdiff_t ls = pic.stride[0];
-  uint8_t* const luma = pic.plane[0] + y0 * ls + x0;
-
-  // Luma vertical edges: the left edge, then the inner ones.
-  for (int col = 0; col < 16; col += 2) {
-    for (int k = 0; k < 8; ++k) {
-      const uint8_t bs0 = bs[0][static_cast<size_t>(Zr(2 * k, col))];
-      const uint8_t bs1 = bs[0][static_cast<size_t>(Zr(2 * k + 1, col))];
-      const UnitQp p = col == 0 ? line(left[2 * k]) : unit(2 * k, col - 1);
-      FilterLumaPiece(pic, true, luma + 8 * k * ls + 4 * col, bs0, bs1, p, unit(2 * k + 1, col));
-    }
-  }
-  // Luma horizontal edges, from 8 columns into the left LCU.
-  for (int r = lcu_y > 0 ? 0 : 2; r < 16; r += 2) {
-    for (int x = lcu_x > 0 ? -8 : 0; x < (last_col ? 64 : 56); x += 8) {
-      uint8_t bs0, bs1;
-      UnitQp p, q;
-      if (x >= 0) {
-        bs0 = bs[1][static_cast<size_t>(Zr(r, x / 4))];
-        bs1 = bs[1][static_cast<size_t>(Zr(r, x / 4 + 1))];
-        p = r == 0 ? line(above[16 * lcu_x + x / 4]) : unit(r - 1, x / 4);
-        q = unit(r, x / 4);
-      } else {
-        bs0 = left.saved_bs[static_cast<size_t>(2 * r)];
-        bs1 = left.saved_bs[static_cast<size_t>(2 * r + 1)];
-        p = r == 0 ? line(above[16 * lcu_x - 1]) : line(left[r - 1]);
-        q = line(left[r]);
-      }
-      FilterLumaPiece(pic, false, luma + 4 * r * ls + x, bs0, bs1, p, q);
-    }
-  }
-  // Chroma: the left edge and the inner vertical edges at 8-sample spacing, then the horizontal edges.
-  const int cx0 = x0 / 2, cy0 = y0 / 2;
-  for (int col = 0; col < 16; col += 4) {
-    if (col == 0 && lcu_x == 0) continue;
-    for (int r = 0; r < 16; ++r) {
-      const UnitQp p = col == 0 ? line(left[r]) : unit(r, col - 1);
-      FilterChromaPiece(pic, true, cx0 + 2 * col, cy0 + 2 * r, bs[0][static_cast<size_t>(Zr(r, col))], p, unit(r, col));
-    }
-  }
-  for (int r = lcu_y > 0 ? 0 : 4; r < 16; r += 4) {
-    for (int c = lcu_x > 0 ? -1 : 0; c < (last_col ? 16 : 15); ++c) {
-      uint8_t b;
-      UnitQp p, q;
-      if (c >= 0) {
-        b = bs[1][static_cast<size_t>(Zr(r, c))];
-        p = r == 0 ? line(above[16 * lcu_x + c]) : unit(r - 1, c);
-        q = unit(r, c);
-      } else {
-        b = left.saved_bs[static_cast<size_t>(2 * r + 1)];
-        p = r == 0 ? line(above[16 * lcu_x - 1]) : line(left[r - 1]);
-        q = line(left[r]);
-      }
-      FilterChromaPiece(pic, false, cx0 + 2 * c, cy0 + 2 * r, b, p, q);
-    }
-  }
+  const LcuEdges edges{pic, lcu_x, lcu_y, last_col, maps, bs, above, left};
+  DeblockLumaVerEdges(edges);
+  DeblockLumaHorEdges(edges);
+  DeblockChromaVerEdges(edges);
+  DeblockChromaHorEdges(edges);
 
   // Neighbour records. The above-row entry 16X + 15 keeps the row above's values until the next LCU of
   // this row has filtered its top-edge piece at x = -8; the next LCU writes it from its left record.

@@ -26,3 +26,16 @@ void SaoStatsE3(const int16_t* diff, const uint8_t* deblocked, ptrdiff_t stride,
                 int32_t width, int32_t height, int32_t* sums, int32_t* counts);
 
 }  // namespace ovx_h265e::sse41
+
+namespace ovx_h265e {
+
+// The names of the rows that install them (stored under the SSE4.1 processor flag).
+inline constexpr auto DeblockLumaVerEdge_Sse4 = &sse41::DeblockLumaVerEdge;
+inline constexpr auto DeblockLumaHorEdge_Sse4 = &sse41::DeblockLumaHorEdge;
+inline constexpr auto SaoStatsBo_Sse4 = &sse41::SaoStatsBo;
+inline constexpr auto SaoStatsE0_Sse4 = &sse41::SaoStatsE0;
+inline constexpr auto SaoStatsE1_Sse4 = &sse41::SaoStatsE1;
+inline constexpr auto SaoStatsE2_Sse4 = &sse41::SaoStatsE2;
+inline constexpr auto SaoStatsE3_Sse4 = &sse41::SaoStatsE3;
+
+}  // namespace ovx_h265e
