@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "h265_common/filter_tables.h"
@@ -407,6 +409,80 @@ PipelineResult RunPipeline(const Scene& sc, Picture& pic, const Picture& source,
       out.merges += rs.current.bMergeLeft + rs.current.bMergeUp;
     }
   return out;
+}
+
+// The rows of a picture on `workers` threads in wavefront order (a row starts LCU X once the row above has
+// finished LCU X + 1), each worker with its own left records, SAO row state and RD states, all sharing the
+// picture, the above-row record, the saved rows and the SAO record line. Every row starts its RD state
+// afresh, so the result does not depend on which worker codes which row.
+Picture RunWavefront(const Scene& sc, const Picture& recon, const Picture& source, int workers) {
+  Picture pic = recon;
+  DeblockPicture dp;
+  for (size_t c = 0; c < 3; ++c) {
+    dp.plane[c] = pic.planes[c].at(0, 0);
+    dp.stride[c] = pic.planes[c].stride();
+  }
+  dp.width8 = sc.w, dp.height8 = sc.h, dp.lcu_cols = sc.cols, dp.b_picture = sc.b_picture;
+  for (int l = 0; l < 2; ++l)
+    for (int i = 0; i < 3; ++i) dp.ref_list[l][static_cast<size_t>(i)] = RefPic(l, i);
+  DeblockNeighbourLine above(static_cast<size_t>(16 * sc.cols + 16));
+  SaoPicture sp(sc.w, sc.cols);
+  sp.plane = dp.plane, sp.stride = dp.stride;
+  sp.width = sc.w, sp.height = sc.h, sp.lcu_cols = sc.cols, sp.lcu_rows = sc.rows;
+  sp.luma_on = sp.chroma_on = true;
+  sp.lambda = 6.0;
+  std::vector<std::atomic<int>> done(static_cast<size_t>(sc.rows));
+  for (auto& d : done) d.store(0);
+
+  const auto worker = [&](int first_row) {
+    DeblockNeighbourLine left(16);
+    SaoRowState rs;
+    std::array<std::vector<uint8_t>, 3> src = {std::vector<uint8_t>(64 * 64), std::vector<uint8_t>(32 * 32),
+                                               std::vector<uint8_t>(32 * 32)};
+    for (int ly = first_row; ly < sc.rows; ly += workers) {
+      RdCabacState current, temporary, working;
+      current.ctx.fill(20);
+      const SaoEstimator est{&current, &temporary, &working};
+      for (int lx = 0; lx < sc.cols; ++lx) {
+        if (ly > 0) {
+          const int need = std::min(lx + 2, sc.cols);
+          std::atomic<int>& above_done = done[static_cast<size_t>(ly - 1)];
+          for (int seen = above_done.load(); seen < need; seen = above_done.load()) above_done.wait(seen);
+        }
+        const LcuMaps maps = MapsOf(sc, lx, ly);
+        DeblockLcu(dp, lx, ly, maps.View(), above, left);
+        SaoLcuInput in;
+        in.col = lx, in.row = ly;
+        for (int c = 0; c < 3; ++c) {
+          const int s = c == 0 ? 64 : 32;
+          const Plane& from = source.planes[static_cast<size_t>(c)];
+          for (int y = 0; y < s; ++y)
+            for (int x = 0; x < s; ++x)
+              src[static_cast<size_t>(c)][static_cast<size_t>(y * s + x)] =
+                  from.get(std::min(lx * s + x, from.w - 1), std::min(ly * s + y, from.h - 1));
+          in.src[static_cast<size_t>(c)] = src[static_cast<size_t>(c)].data();
+        }
+        SaoLcu(sp, rs, in, est);
+        SaoSaveRows(sp, rs, lx);
+        CopyRdCabacState(current, temporary);
+        done[static_cast<size_t>(ly)].store(lx + 1);
+        done[static_cast<size_t>(ly)].notify_all();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) threads.emplace_back(worker, w);
+  for (auto& t : threads) t.join();
+  return pic;
+}
+
+TEST(LoopFilterThreaded, RowWorkersGiveTheSinglePicture) {
+  const Scene scene(1368, 264, true, 13);
+  const Picture recon = MakeContent(1368, 264, 14);
+  const Picture source = MakeContent(1368, 264, 15);
+  const Picture one = RunWavefront(scene, recon, source, 1);
+  for (const int workers : {2, 3, 4}) EXPECT_EQ(RunWavefront(scene, recon, source, workers).FirstDifference(one), "");
+  EXPECT_NE(one.FirstDifference(recon), "");
 }
 
 struct Case {
