@@ -226,6 +226,12 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
       const size_t at = static_cast<size_t>(z) * 6656;
       if (cu.palette_data != nullptr && at + bytes <= lcu.palette_store.size())
         std::memcpy(lcu.palette_store.data() + at, cu.palette_data, bytes);
+      lcu.palette_predictor = cu.updated_palette_predictor;
+      lcu.palette_predictor_size = cu.updated_palette_predictor_size;
+    } else {
+      // A CU that is not palette-coded leaves the predictor as it was when its depth's analysis began.
+      lcu.palette_predictor = lcu.saved_palette_predictor[cu.depth];
+      lcu.palette_predictor_size = lcu.saved_palette_predictor_size[cu.depth];
     }
   }
 

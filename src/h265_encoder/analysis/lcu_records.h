@@ -284,6 +284,9 @@ struct LcuAnalysis {
   int taken[kMaxCuDepth + 1] = {};
   std::array<std::array<uint8_t, 384>, kMaxCuDepth + 1> saved_palette_predictor{};
   std::array<uint16_t, kMaxCuDepth + 1> saved_palette_predictor_size{};
+  // The palette predictor that the next palette CU starts from (entries of the three components).
+  std::array<uint8_t, 384> palette_predictor{};
+  uint16_t palette_predictor_size = 0;
 
   NeighbourUnits left;
   NeighbourUnits above;
@@ -362,6 +365,8 @@ struct CuRecord {
   uint8_t palette_flag = 0;
   std::array<uint8_t, 18> palette_info = {};
   uint8_t* palette_data = nullptr;  // the CU's palette store data (entries, reuse flags, index map, escapes)
+  std::array<uint8_t, 384> updated_palette_predictor = {};
+  uint16_t updated_palette_predictor_size = 0;
   std::array<uint8_t, 128> depth1_area = {};
 
   // Written by the bit estimators.

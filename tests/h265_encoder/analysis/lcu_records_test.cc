@@ -110,5 +110,30 @@ TEST(CuRecord, CommitPlacesCoefficientsAndMapsByZOrder) {
   EXPECT_EQ(lcu.depth[255], 1);
 }
 
+TEST(CuRecord, CommitCarriesThePalettePredictor) {
+  LcuAnalysis lcu;
+  std::vector<uint8_t> memory(LcuArena::kBytes);
+  lcu.arena = LcuArena(memory);
+  ResetLcuAnalysis(lcu, 0, 0);
+  lcu.saved_palette_predictor[2][0] = 7;
+  lcu.saved_palette_predictor_size[2] = 1;
+  CuRecord palette;
+  ASSERT_TRUE(InitCuRecord(palette, lcu, 2, 0, PartMode::k2Nx2N, PredMode::kPalette));
+  palette.palette_flag = 1;
+  palette.updated_palette_predictor[0] = 9;
+  palette.updated_palette_predictor_size = 3;
+  CommitBestCu(lcu, palette);
+  EXPECT_EQ(lcu.palette_predictor[0], 9);
+  EXPECT_EQ(lcu.palette_predictor_size, 3);
+  EXPECT_EQ(lcu.palette_flag[15], 1);
+  // A CU of another kind at that depth puts back the predictor its depth started from.
+  CuRecord inter;
+  ASSERT_TRUE(InitCuRecord(inter, lcu, 2, 16, PartMode::k2Nx2N, PredMode::kInter));
+  CommitBestCu(lcu, inter);
+  EXPECT_EQ(lcu.palette_predictor[0], 7);
+  EXPECT_EQ(lcu.palette_predictor_size, 1);
+  EXPECT_EQ(lcu.palette_flag[16], 0);
+}
+
 }  // namespace
 }  // namespace ovx_h265e
