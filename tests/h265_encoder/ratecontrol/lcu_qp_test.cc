@@ -61,11 +61,11 @@ TEST(LcuQpMap, NeighbourStepsOfOneAreDampedAndLargerOnesKept) {
     int qp1;
   };
   const Case cases[] = {
-      {30.0f, 0.0f, 1.0f, 30, 30},   // one step: the right LCU takes its neighbour's QP
-      {30.0f, 0.0f, 2.0f, 30, 32},   // two steps are kept
-      {30.0f, -2.4f, 0.0f, 28, 30},  // rounding of the average
-      {41.0f, -5.0f, 5.0f, 41, 41},  // from QP 41 on the map is flat
-      {30.0f, -30.0f, 0.0f, 10, 30}, // clamped to the lowest QP
+      {30.0f, 0.0f, 1.0f, 30, 30},    // one step: the right LCU takes its neighbour's QP
+      {30.0f, 0.0f, 2.0f, 30, 32},    // two steps are kept
+      {30.0f, -2.4f, 0.0f, 28, 30},   // rounding of the average
+      {41.0f, -5.0f, 5.0f, 41, 41},   // from QP 41 on the map is flat
+      {30.0f, -30.0f, 0.0f, 10, 30},  // clamped to the lowest QP
   };
   for (const Case& c : cases) {
     LcuMap m;
