@@ -1,46 +1,15 @@
 // Edge pre-analysis of an LCU: for every 8x8 luma block the gradient activity (the smaller of the summed
 // horizontal and vertical differences) and whether the block looks like text or sharp graphics, judged by
 // how unevenly the activity spreads over its rows and columns.
-#include <algorithm>
 #include <cstdlib>
 
-#include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/lookahead/lcu_edge_decide.h"
 
 namespace ovx_h265e {
-namespace {
-
-constexpr int kFlatActivity = 50;
-constexpr int kEdgeSpread = 80;
-constexpr int kScreenClass = 2;
-
-// z-order index of the 8x8 block at column c, row r of an LCU: r's bits interleaved above c's.
-int ZOrder8x8(int c, int r) {
-  int z = 0;
-  for (int bit = 0; bit < 3; ++bit) z |= (((c >> bit) & 1) << (2 * bit)) | (((r >> bit) & 1) << (2 * bit + 1));
-  return z;
-}
-
-struct Spread {
-  int sum;
-  int top;  // the three largest line sums
-  int low;  // the three smallest, plus one
-};
-
-Spread SpreadOf(uint16_t lines[8]) {
-  Spread s{0, 0, 0};
-  for (int i = 0; i < 8; ++i) s.sum += lines[i];
-  if (s.sum > 0) std::sort(lines, lines + 8);
-  s.top = lines[5] + lines[6] + lines[7];
-  s.low = lines[0] + lines[1] + lines[2] + 1;
-  return s;
-}
-
-}  // namespace
 
 void LcuEdgeAnalyse64x64_C(LcuEdgeAnalysis& a) {
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
-      const int i = ZOrder8x8(c, r);
       const uint8_t* p = a.pucSrc + r * 8 * a.iStride + c * 8;
       const bool has_left = !(a.bFirstLcuCol && c == 0);
       const bool has_above = !(a.bFirstLcuRow && r == 0);
@@ -56,43 +25,7 @@ void LcuEdgeAnalyse64x64_C(LcuEdgeAnalysis& a) {
         for (int y = has_above ? 0 : 1; y < 8; ++y) v += std::abs(p[y * a.iStride + x] - p[(y - 1) * a.iStride + x]);
         cols[x] = static_cast<uint16_t>(v);
       }
-      const Spread sh = SpreadOf(rows);
-      const Spread sv = SpreadOf(cols);
-      const int m = std::min(sh.sum, sv.sum);
-      a.piV[i] = m;
-
-      // A flat screen block may still sit on a line of text just outside it.
-      if (m < kFlatActivity && a.iContentClass == kScreenClass) {
-        int d = -1;
-        if (sh.sum <= sv.sum && has_above) {
-          d = 0;
-          for (int x = 1; x < 8; ++x) d += std::abs(p[-a.iStride + x] - p[-a.iStride]);
-        } else if (sh.sum > sv.sum && has_left) {
-          d = 0;
-          for (int y = 1; y < 8; ++y) d += std::abs(p[y * a.iStride - 1] - p[-1]);
-        }
-        if (d > kFlatActivity) {
-          a.pucEvalMap[4 * i + 3] = 0;
-          a.piF[i] = 1;
-          continue;
-        }
-      }
-
-      const int dh = sh.top - sh.low;
-      const int dv = sv.top - sv.low;
-      const unsigned rh = static_cast<unsigned>(sh.top) / static_cast<unsigned>(sh.low);
-      const unsigned rv = static_cast<unsigned>(sv.top) / static_cast<unsigned>(sv.low);
-      int f = 0;
-      if (dh >= kEdgeSpread && dv >= kEdgeSpread) {
-        f = 1;
-      } else if (dh >= kEdgeSpread || dv >= kEdgeSpread) {
-        f = rh >= 2 && rv >= 2;
-      } else {
-        f = rh >= 3 && rv >= 3;
-      }
-      if (a.eQualityLevel == 3 && m < kFlatActivity && a.pucG8[i] == 0) f = 0;
-      if (a.eQualityLevel == 4 && m < 30) f = 0;
-      a.piF[i] = f;
+      EdgeDecide(a, EdgeZOrder8x8(c, r), p, has_left, has_above, rows, cols);
     }
   }
 }

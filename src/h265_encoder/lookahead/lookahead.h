@@ -250,5 +250,8 @@ struct LcuEdgeAnalysis {
   uint8_t* pucEvalMap;  // 256 units; entry 4i + 3 may be cleared
 };
 void LcuEdgeAnalyse64x64_C(LcuEdgeAnalysis& a);
+namespace sse2 {
+void LcuEdgeAnalyse64x64_Sse2(LcuEdgeAnalysis& a);  // the same results, with packed sums
+}  // namespace sse2
 
 }  // namespace ovx_h265e

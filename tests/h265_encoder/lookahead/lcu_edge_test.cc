@@ -110,5 +110,40 @@ TEST(LcuEdgeAnalyse, PictureEdgesUseSevenDifferencesAndTextBesideAFlatScreenBloc
   EXPECT_EQ(text.eval[4 * i + 3], 1);
 }
 
+TEST(LcuEdgeAnalyse, Sse2FormGivesThePlainResults) {
+  uint32_t seed = 99;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 24;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    Lcu plain;
+    const int kind = trial % 4;
+    for (uint8_t& p : plain.pixels) {
+      // Noise, extremes, sparse strokes on flat ground, and faint texture.
+      const uint32_t r = next();
+      p = static_cast<uint8_t>(kind == 0   ? r
+                               : kind == 1 ? (r & 1) * 255
+                               : kind == 2 ? (r < 20 ? r * 12 : 128)
+                                           : 120 + r % 6);
+    }
+    for (uint8_t& g : plain.g8) g = static_cast<uint8_t>(next() & 1);
+    Lcu vec = plain;
+    const int level = 3 + (trial & 1);
+    const int cls = 1 + ((trial >> 1) & 1);
+    const int first_col = (trial >> 2) & 1;
+    const int first_row = (trial >> 3) & 1;
+    LcuEdgeAnalysis a = plain.Args(level, cls, first_col, first_row);
+    LcuEdgeAnalysis b = vec.Args(level, cls, first_col, first_row);
+    LcuEdgeAnalyse64x64_C(a);
+    sse2::LcuEdgeAnalyse64x64_Sse2(b);
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(plain.v[i], vec.v[i]) << trial << " " << i;
+      ASSERT_EQ(plain.f[i], vec.f[i]) << trial << " " << i;
+    }
+    ASSERT_EQ(std::memcmp(plain.eval, vec.eval, sizeof(plain.eval)), 0) << trial;
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h265e
