@@ -288,7 +288,9 @@ int RateCtrlReconfig(RateCtrlContext& rc) {
   s.dVbvMaxRate = s.dBufferSize = 5.0 * static_cast<double>(static_cast<int64_t>(s.dBitRate));
   s.iBufferFillFinal = static_cast<int64_t>(rc.stSettings.fVbvBufferInit * s.dBufferSize);
   SetBufferDecay(s);
-  rc.stSettings.fRfConstant = static_cast<float>(rc.iCrf);
+  // Only a constant-rate-factor encoder has a rate factor in its control record; the others keep theirs for
+  // the pictures that the content switch codes at a constant rate factor (0 would drive them to the lowest QP).
+  if (rc.iCreateRcMode == kRcCrf) rc.stSettings.fRfConstant = static_cast<float>(rc.iCrf);
   RateCtrlSetRateFactor(rc);
   return 0;
 }

@@ -269,12 +269,18 @@ TEST(Lookahead, QueueMovesOnePictureAndHoldsNoStrayReferences) {
     s.layers = c.layers;
     s.method = kRcVbr;
     LookaheadHarness h(s);
+    std::vector<int> layer_of;
     for (int n = 0; n < 60; ++n) {
-      h.Feed(Texture(256, 192, n % 5, n % 3));
+      layer_of.push_back(h.Feed(Texture(256, 192, n % 5, n % 3)).screen.iTemporalLayer);
       // Only the lookahead's reference frames stay held between pictures.
       EXPECT_LE(h.outstanding_refs(), 2) << c.layers << " " << n;
     }
     EXPECT_LE(h.frames_made(), 4) << c.layers;
+    // Temporal layers after the IDR picture: two layers alternate 3 and 1; three go 3, 2, 3, 1.
+    const std::vector<int> pattern = c.layers == 1 ? std::vector<int>{1} : c.layers == 2 ? std::vector<int>{3, 1}
+                                                                                          : std::vector<int>{3, 2, 3, 1};
+    EXPECT_EQ(layer_of[0], 1);
+    for (size_t n = 1; n < layer_of.size(); ++n) EXPECT_EQ(layer_of[n], pattern[(n - 1) % pattern.size()]) << n;
   }
 
   LaSetup s;

@@ -229,6 +229,32 @@ TEST(RateCtrlSetup, CreateDerivesRatesBuffersAndStartValues) {
   EXPECT_EQ(Made(no_rate)->state().iFps, 25);
 }
 
+TEST(RateCtrlSetup, RateChangeKeepsTheBufferModelAndTheRateFactorInForce) {
+  struct Case {
+    int method;
+    int crf;
+    float expect_rf;
+  };
+  for (const Case c : {Case{kRcCrf, 30, 30.0f}, Case{kRcVbr, 0, 23.0f}}) {
+    RcSetup s;
+    s.method = c.method;
+    s.crf = 20;
+    auto h = Made(s);
+    RateCtrlContext& rc = h->rc();
+    rc.iCrf = c.crf;  // the control record's value in force: 0 unless the method is CRF
+    rc.iFrameRateArg = 15000;
+    rc.iBitRate = 800;
+    RateCtrlReconfig(rc);
+    const RateCtrlState& st = h->state();
+    EXPECT_EQ(st.iFps, 15);
+    EXPECT_DOUBLE_EQ(st.dBufferSize, 5 * 800000.0);
+    EXPECT_EQ(st.iBufferFillFinal, 2000000);
+    EXPECT_EQ(st.iWindowBits, 800000);
+    EXPECT_EQ(st.iWindowFrameBits[14], 800000 / 15);
+    EXPECT_FLOAT_EQ(rc.stSettings.fRfConstant, c.expect_rf) << c.method;
+  }
+}
+
 TEST(RateCtrlSetup, FailedPoolAllocationFailsCreate) {
   for (int fail = 0; fail < 5; ++fail) {
     RcSetup s;
