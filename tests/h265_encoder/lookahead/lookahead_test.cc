@@ -194,6 +194,45 @@ TEST(ScreenChange, APointerAndSlidesAreNotVideoButAVideoWindowIs) {
   }
 }
 
+TEST(ScreenChange, TheVideoRectangleShrinksToWhereChangesAreDense) {
+  constexpr int kW = 384;
+  constexpr int kH = 256;
+  LaSetup s;
+  s.width = kW;
+  s.height = kH;
+  LookaheadHarness h(s);
+  const Picture base = Texture(kW, kH);
+  LaResult r;
+  for (int n = 0; n < 14; ++n) {
+    // A playing area of blocks 4..15 x 2..13, and two stray changes in opposite corners (a pointer, a clock).
+    Picture p = Texture(kW, kH, 0, 0, 1000 + static_cast<uint32_t>(n));
+    Picture pic = base;
+    auto paste = [&](int bx0, int by0, int bx1, int by1) {
+      for (int y = 16 * by0; y < 16 * (by1 + 1); ++y) {
+        for (int x = 16 * bx0; x < 16 * (bx1 + 1); ++x)
+          pic.y[static_cast<size_t>(y * kW + x)] = p.y[static_cast<size_t>(y * kW + x)];
+      }
+    };
+    paste(4, 2, 15, 13);
+    paste(0, 0, 0, 0);
+    paste(kW / 16 - 1, kH / 16 - 1, kW / 16 - 1, kH / 16 - 1);
+    r = h.Feed(pic);
+    if (n == 0) continue;
+    EXPECT_EQ(r.screen.stVideoRect.iLeft, 4) << n;
+    EXPECT_EQ(r.screen.stVideoRect.iTop, 2) << n;
+    EXPECT_EQ(r.screen.stVideoRect.iRight, 15) << n;
+    EXPECT_EQ(r.screen.stVideoRect.iBottom, 13) << n;
+    EXPECT_DOUBLE_EQ(r.screen.dChangedFraction, (12.0 * 12 + 2) / (24 * 16)) << n;
+    EXPECT_DOUBLE_EQ(r.screen.dRegionRatio, 1.0) << n;
+    EXPECT_EQ(r.screen.bVideoRegion, n >= 2 ? 1 : 0) << n;  // once the rectangle stayed where it was
+  }
+  // Seven votes of ten make the screen natural video.
+  EXPECT_EQ(r.screen.bVideoContent, 1);
+  const LookaheadFrame& f = *h.last_coded();
+  EXPECT_EQ(f.pusMbFlags[3 * 24 + 4] & 0x12, 0x12);  // changed and in the video rectangle
+  EXPECT_EQ(f.pusMbFlags[1 * 24 + 1] & 0x11, 0x01);  // unchanged, outside it
+}
+
 TEST(LowresCost, StillBlocksCostFourAndAShiftIsFoundBySearch) {
   constexpr int kW = 256;
   constexpr int kH = 192;
@@ -277,8 +316,9 @@ TEST(Lookahead, QueueMovesOnePictureAndHoldsNoStrayReferences) {
     }
     EXPECT_LE(h.frames_made(), 4) << c.layers;
     // Temporal layers after the IDR picture: two layers alternate 3 and 1; three go 3, 2, 3, 1.
-    const std::vector<int> pattern = c.layers == 1 ? std::vector<int>{1} : c.layers == 2 ? std::vector<int>{3, 1}
-                                                                                          : std::vector<int>{3, 2, 3, 1};
+    const std::vector<int> pattern = c.layers == 1   ? std::vector<int>{1}
+                                     : c.layers == 2 ? std::vector<int>{3, 1}
+                                                     : std::vector<int>{3, 2, 3, 1};
     EXPECT_EQ(layer_of[0], 1);
     for (size_t n = 1; n < layer_of.size(); ++n) EXPECT_EQ(layer_of[n], pattern[(n - 1) % pattern.size()]) << n;
   }

@@ -394,6 +394,53 @@ TEST(RateCtrlPicture, CrfHoldsPPicturesBeforeAnyIntraWithin24To30) {
   }
 }
 
+TEST(RateCtrlPicture, CrfBoundsFollowTheScreenStatistics) {
+  struct Case {
+    const char* name;
+    int type;
+    int qp_in;
+    int content_class;
+    int video_region;
+    int level;
+    double last_i_qp;  // 0: no intra picture yet
+    double changed;
+    int layers;
+    int qp_out;
+  };
+  const Case cases[] = {
+      {"video region, natural: low", kRcSliceP, 20, 1, 1, 4, 28, 0.5, 1, 30},
+      {"video region, natural: high", kRcSliceP, 34, 1, 1, 4, 28, 0.5, 1, 32},
+      {"natural intra, level 3", kRcSliceI, 35, 1, 0, 3, 0, 0.5, 1, 30},
+      {"natural intra, level 4", kRcSliceI, 35, 1, 0, 4, 0, 0.5, 1, 32},
+      {"natural intra, low", kRcSliceI, 10, 1, 0, 4, 0, 0.5, 1, 10},
+      {"screen intra", kRcSliceI, 35, 2, 0, 4, 0, 0.5, 1, 30},
+      {"P before intra, low", kRcSliceP, 10, 2, 0, 4, 0, 0.5, 1, 24},
+      {"P before intra, high", kRcSliceP, 40, 2, 0, 4, 0, 0.5, 1, 30},
+      {"previous QP, few changes", kRcSliceP, 20, 2, 0, 4, 28, 0.05, 1, 25},
+      {"previous QP, high", kRcSliceP, 40, 2, 0, 4, 28, 0.05, 1, 32},
+      {"previous QP, two layers", kRcSliceP, 20, 2, 0, 4, 28, 0.5, 2, 24},
+  };
+  for (const Case& c : cases) {
+    RcSetup s;
+    s.method = kRcCrf;
+    s.min_qp = 1;
+    auto h = Made(s);
+    RateCtrlContext& rc = h->rc();
+    RateCtrlState& st = h->state();
+    rc.iContentClass = c.content_class;
+    rc.eQualityLevel = c.level;
+    rc.iHierarchical_flag = c.layers > 1;
+    rc.iTemporallayer_num = c.layers;
+    h->screen().bVideoRegion = c.video_region;
+    h->screen().dChangedFraction = c.changed;
+    st.dLastIQscale = c.last_i_qp > 0 ? QpToQscale(static_cast<float>(c.last_i_qp)) : 0.0;
+    st.iQpPrev = 26;
+    rc.ucRcSliceType = c.type;
+    const float q = RateCtrlScreenIntraQp(rc, c.type, QpToQscale(static_cast<float>(c.qp_in)));
+    EXPECT_EQ(std::lround(QscaleToQp(q)), c.qp_out) << c.name;
+  }
+}
+
 TEST(RateCtrlPicture, CrfStaticRunLowersTheQpByThreePerPicture) {
   RcSetup s;
   s.method = kRcCrf;
