@@ -12,6 +12,7 @@
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/picture/frame.h"
+#include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
 
@@ -183,6 +184,7 @@ struct H265E_ENC_CTX {
   int32_t iMinQP;
   int32_t iMaxQP;
   int32_t iCrf;
+  int32_t iCrfControl;  // the control record's, whatever the method
   int32_t iAdaptRcModeEn;
   int32_t eQualityLevel;
   int32_t bLFCrossSlices;
@@ -282,6 +284,8 @@ struct H265E_ENC_CTX {
   H265E_FRAME* pstLastFrame;
   H265E_FRAME* pstSetAside;  // kept by the three-layer structure
   H265E_FRAME* pstSavedNonB;
+  H265E_FRAME* pstAllFrames;  // chain of every frame made
+  int32_t bIdrPending;        // parameter sets were re-derived: the next coded picture is an IDR picture
   uint8_t* apucRecCopy[3];
   int32_t iFrameNumNext;  // next input frame number
   int32_t iFramesQueued;
@@ -298,8 +302,10 @@ struct H265E_ENC_CTX {
   int32_t iSlicetypeLength;
 
   // 10. Parameter sets, GOP list, lambda and motion-vector cost tables.
-  H265E_PARAM_SET_VALUES stParamSets;
-  int32_t bParamSetsChanged;  // re-derived since the last written sets: the next picture is an IDR picture
+  H265E_VPS stVps;
+  H265E_SPS stSps;
+  H265E_PPS stPps;
+  H265E_PARAM_SET_STATE stParamState;
   int32_t iGopSize;
   int32_t iGopListSize;
   H265E_GOP_ENTRY astGopList[kMaxGopEntries];
@@ -307,6 +313,7 @@ struct H265E_ENC_CTX {
   float* pfAnalysePrepareCosts;    // 16,385 entries
   uint16_t* apusMvCost[kQpCount];  // centred: entries -16384..16384
   H265E_PLANE_FUNCS stPlaneFuncs;
+  const ovx_engine::CpuInfo* pstCpu;  // the processor the kernels are chosen for
   uint32_t uiCpuFlags;
 
   // 11. Block-hash search data (allocated when the create level is 3).

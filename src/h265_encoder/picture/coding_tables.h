@@ -3,6 +3,8 @@
 // the configuration, the level, the lambda tables per QP and the small process-wide coding tables.
 #include <cstdint>
 
+#include "h265_encoder/bitstream/param_sets.h"
+
 namespace ovx_h265e {
 
 struct H265E_ENC_CTX;
@@ -11,7 +13,6 @@ inline constexpr int kGopSize = 4;
 inline constexpr int kMaxGopEntries = 15;
 inline constexpr int kQpCount = 52;
 inline constexpr int kLambdaSets = 5;
-inline constexpr int kMaxSubLayers = 3;
 
 struct H265E_GOP_ENTRY {
   int32_t iPOC;
@@ -28,60 +29,10 @@ struct H265E_GOP_ENTRY {
   int32_t aiRefIdc[9];
 };
 
-struct H265E_ST_RPS {
-  int32_t iNumPics;
-  int32_t iNumNegative;
-  int32_t iNumPositive;
-  int32_t aiDeltaPoc[16];
-  int32_t aiUsed[16];
-  int32_t bInterRpsPred;
-  int32_t iDeltaRps;
-  int32_t iNumRefIdc;
-  int32_t aiRefIdc[9];
-};
-
-// The values of the video, sequence and picture parameter sets that depend on the configuration; the
-// bitstream writer's records take them from here, everything else about the sets is fixed.
-struct H265E_PARAM_SET_VALUES {
-  // Video and sequence parameter sets.
-  int32_t iMaxSubLayersMinus1;  // 2 with the hierarchical structure allowed, else 0
-  int32_t bTemporalIdNesting;   // 1 with one sub-layer, 0 with three
-  int32_t iProfileIdc;          // 9: screen-content coding extensions
-  int32_t iLevelIdc;
-  int32_t iPicWidthInLumaSamples;
-  int32_t iPicHeightInLumaSamples;
-  int32_t bConformanceWindow;
-  int32_t iConfWinLeftOffset;
-  int32_t iConfWinRightOffset;
-  int32_t iConfWinTopOffset;
-  int32_t iConfWinBottomOffset;
-  int32_t aiMaxDecPicBufferingMinus1[kMaxSubLayers];
-  int32_t aiMaxNumReorderPics[kMaxSubLayers];
-  int32_t aiMaxLatencyIncreasePlus1[kMaxSubLayers];
-  int32_t bSaoEnabled;
-  int32_t iNumShortTermRefPicSets;
-  H265E_ST_RPS astStRps[kMaxGopEntries];
-  uint32_t uiNumUnitsInTick;  // 1000
-  uint32_t uiTimeScale;       // iFrameRateArg
-  // Picture parameter set.
-  int32_t bSignDataHiding;
-  int32_t bTransformSkipEnabled;
-  int32_t bPpsRangeExtension;
-  int32_t iLog2MaxTransformSkipSizeMinus2;
-  int32_t bCuQpDeltaEnabled;
-  int32_t iDiffCuQpDeltaDepth;
+// Values kept beside the picture parameter set.
+struct H265E_PARAM_SET_STATE {
   int32_t iQuantGroupSize;  // 8 or 64
-  int32_t bEntropyCodingSync;
-  int32_t bLoopFilterAcrossSlices;
-  int32_t bDeblockingOverrideEnabled;
-  int32_t bDeblockingControlPresent;
-  int32_t bDeblockingDisabled;
-  int32_t iBetaOffsetDiv2;
-  int32_t iTcOffsetDiv2;
-  int32_t bPpsExtensionPresent;
-  int32_t bPpsSccExtension;
-  int32_t bCurrPicRefEnabled;
-  int32_t uiGeneration;  // grows with every derivation of the picture parameter set
+  uint32_t uiGeneration;    // grows with every derivation of the picture parameter set
 };
 
 struct H265E_LAMBDA_TABLES {
@@ -109,7 +60,7 @@ int32_t ChooseLevel(int32_t iWidth, int32_t iHeight, int32_t iFrameRateArg, int6
                     int32_t iMaxDecPicBufferingMinus1);
 
 void SetGopListParam_X(H265E_ENC_CTX* pstCtx);
-void BuildStRpsList(H265E_ENC_CTX* pstCtx, H265E_ST_RPS* pstRps);
+void BuildStRpsList(H265E_ENC_CTX* pstCtx, H265E_ST_RPS* pstRps);  // iGopListSize sets
 void InitSpsParams(H265E_ENC_CTX* pstCtx);
 void UpdateParamSets(H265E_ENC_CTX* pstCtx);
 void InitLambdaTables(H265E_LAMBDA_TABLES* pstTables);

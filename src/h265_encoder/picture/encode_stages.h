@@ -12,6 +12,8 @@ struct H265E_ENC_CTX;
 struct H265E_FRAME;
 
 struct H265E_STAGES {
+  // Run by H265E_Create: the unit neighbour table, the primitive tables and the per-encoder pixel functions.
+  int32_t (*pfnCoreInit)(H265E_ENC_CTX* pstCtx);
   // Set-up, run by the first configuration in this order; 0 or -1.
   int32_t (*pfnRateCtrlInit)(H265E_ENC_CTX* pstCtx);
   int32_t (*pfnCreateRowThreads)(H265E_ENC_CTX* pstCtx);  // worker pool and row records

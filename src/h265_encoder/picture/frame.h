@@ -23,7 +23,6 @@ inline constexpr int kRefPicListSize = 9;
 inline constexpr int kLowresCostDim = 18;  // cost cache entries (b - p0, p1 - b)
 inline constexpr int kLowresMvDists = 17;
 inline constexpr int kLookaheadMarkSize = 251;
-inline constexpr int kLowresCostCacheBytes = 1296;
 
 // Per-LCU-row progress of a reconstructed frame, for frame threads (one frame thread in this design).
 struct H265E_FRAME_ROW {
@@ -45,6 +44,7 @@ struct H265E_FRAME {
   int32_t iFrameType;      // FRAME_TYPE_*; 0 while unused
   int32_t iRequestedType;  // FRAME_TYPE_* asked for the picture (1..9)
   int32_t bIsRef;          // still a reference
+  int32_t bUsedByCurr;     // used by the picture being coded (set by SelectRps)
   uint8_t ucQp;            // slice QP
   float fAvgQp;            // average QP of the coded picture
   int32_t iKind;           // kFrameKindInput or kFrameKindRecon
@@ -92,7 +92,7 @@ struct H265E_FRAME {
   int32_t iLowresHeight;
   int32_t iBlockCount;  // 16x16 blocks of the LCU-aligned picture
   int32_t iBlockStride;
-  int32_t aiLowresCost[kLowresCostDim][kLowresCostDim];  // -1: not computed
+  int32_t aiLowresCost[kLowresCostDim][kLowresCostDim];  // cost cache; -1: not computed
   int32_t bIntraCostDone;
   int32_t aiIntraBlocks[kLowresCostDim];
   H265E_LOWRES_MV* apLowresMv[2][kLowresMvDists];
@@ -105,7 +105,6 @@ struct H265E_FRAME {
   uint16_t* pusMbFlags;
   float* pfQpOffset;
   float* pfQpOffsetAq;
-  uint8_t aucLowresCostCache[kLowresCostCacheBytes];
   uint8_t aucLookaheadMark[kLookaheadMarkSize];
   int32_t aiLookaheadCost[kLookaheadMarkSize];
   int32_t bLookaheadFresh;
@@ -113,6 +112,8 @@ struct H265E_FRAME {
   // Reconstructed frames only: one progress record per LCU row.
   H265E_FRAME_ROW* pstRows;
   int32_t iRows;
+
+  H265E_FRAME* pstAllocNext;  // every frame the instance made, for the tear-down
 };
 
 // A bounded list of frame pointers (or of other records: the worker pool keeps its jobs in these) that any
