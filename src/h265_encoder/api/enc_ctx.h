@@ -2,6 +2,7 @@
 // The encoder context: one record per instance holding every setting, table, list and buffer. Records that
 // other parts of the encoder own are held by pointer and built by those parts (through the stage table); the
 // wavefront rows share this context and keep their own row state.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -235,8 +236,8 @@ struct H265E_ENC_CTX {
   H265E_THREAD_POOL* pstPool2Wpp;  // the row worker pool
   H265E_INTERNAL_LCU* pstInternalLcu;
   H265E_INTERNAL_LCU** pstLcuRowThread;  // one per wavefront row worker
-  uint64_t aullWorkerThreadId[128];
-  int32_t iWorkerSlot;
+  uint64_t aullWorkerThreadId[128];      // recorded by EncoderThreadStart as the workers start
+  std::atomic<int32_t> iWorkerSlot;
 
   // 7. Geometry.
   int32_t iUnitWidth;   // 16

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/memory_pool.h"
@@ -153,7 +154,6 @@ H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_
   pstCtx->iLastIdrFrameNum = -pstCtx->iIntraPeriod;
   pstCtx->iPocIdrFrameNum = 0;
   pstCtx->iGopSize = kGopSize;
-  pstCtx->iTemporallayer_num = 1;
   pstCtx->iLayerPos = kLayerAfterIntra;
   pstCtx->iLayerPosPrev = kLayerAfterIntra;
 
@@ -492,6 +492,12 @@ int32_t CheckEncoderOptions(H265E_ENC_CTX* pstCtx) {
   }
   o.iWeightedPred = std::clamp(o.iWeightedPred, 0, 2);
   return 0;
+}
+
+void EncoderThreadStart(H265E_ENC_CTX* pstOwner) {
+  const int32_t iSlot = pstOwner->iWorkerSlot.fetch_add(1);
+  if (iSlot < 0 || iSlot >= static_cast<int32_t>(std::size(pstOwner->aullWorkerThreadId))) return;
+  pstOwner->aullWorkerThreadId[iSlot] = std::hash<std::thread::id>{}(std::this_thread::get_id());
 }
 
 void DestroyEncoderInstance(H265E_ENC_CTX* pstCtx) {

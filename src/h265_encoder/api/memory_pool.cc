@@ -29,9 +29,11 @@ void* H265E_AlignedMalloc(size_t uiSize) {
 
 void H265E_AlignedFree(void* pBlock) {
   if (pBlock == nullptr) return;
+  // The raw pointer lies inside the allocation: clear it before the allocation goes.
   auto** ppWords = static_cast<void**>(pBlock);
-  std::free(ppWords[-1]);
+  void* pRaw = ppWords[-1];
   ppWords[-1] = nullptr;
+  std::free(pRaw);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The interface: record checks with their messages, calling order and the failed flag, per-picture switches,
 // windows, and the memory pool's accounting under allocation failure.
 #include <functional>
+#include <thread>
 
 #include "encoder_fixture.h"
 #include "h265_encoder/api/memory_pool.h"
@@ -95,6 +96,25 @@ TEST_F(EncoderTest, CallingOrderAndTheFailedFlag) {
   EXPECT_EQ(H265E_Control(nullptr, H265E_CMD_GET_STATUS, nullptr, &status), -1);
   EXPECT_EQ(H265E_Process(nullptr, &pic.input, &out), -1);
   EXPECT_EQ(H265E_Delete(nullptr), -1);
+}
+
+TEST_F(EncoderTest, StatusListsTheRowWorkers) {
+  H265E_CREATE_PARAM p = CreateParams();
+  p.stThreadProperty.uiWppThreadNum = 2;
+  ASSERT_NE(Open(p, ControlParams()), nullptr);
+  EXPECT_EQ(ctx_->stPps.entropy_coding_sync_enabled_flag, 1);
+  std::thread a([this] { EncoderThreadStart(ctx_); });
+  std::thread b([this] { EncoderThreadStart(ctx_); });
+  a.join();
+  b.join();
+  H265E_STATUS status{};
+  ASSERT_EQ(H265E_Control(ctx_, H265E_CMD_GET_STATUS, nullptr, &status), 0);
+  ASSERT_EQ(status.iNum, 2);
+  EXPECT_NE(status.astThread[0].ullThreadId, 0u);
+  EXPECT_NE(status.astThread[0].ullThreadId, status.astThread[1].ullThreadId);
+  EXPECT_EQ(status.uiFlags, 0u);
+  EXPECT_EQ(H265E_Control(ctx_, H265E_CMD_GET_STATUS, nullptr, nullptr), -1);
+  EXPECT_TRUE(Log::Has("\"pstStatusParam\" is NULL!"));
 }
 
 TEST_F(EncoderTest, UnknownCommandAndBadControlRecordFail) {
