@@ -1,1 +1,1 @@
-list(APPEND H265E_SOURCES bitstream/cabac.cc)
+list(APPEND H265E_SOURCES bitstream/cabac.cc bitstream/nal_writer.cc)
