@@ -14,8 +14,8 @@ constexpr int kOutputTail = 32;
 
 bool InScoreArea(int x, int y, int w, int h) { return w < 3 || h < 3 || (x > 0 && x < w - 1 && y > 0 && y < h - 1); }
 
-bool IsZero(LowresMv v) { return v.x == 0 && v.y == 0; }
-bool Same(LowresMv a, LowresMv b) { return a.x == b.x && a.y == b.y; }
+bool IsZero(H265E_LOWRES_MV v) { return v.x == 0 && v.y == 0; }
+bool Same(H265E_LOWRES_MV a, H265E_LOWRES_MV b) { return a.x == b.x && a.y == b.y; }
 
 int Median3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
@@ -28,7 +28,7 @@ struct Searcher {
 
   const uint16_t* C() const { return s.pusMvCost; }
   const uint8_t* At(int x, int y) const { return s.apucRef[0] + y * s.iStride + x; }
-  int Sad(int x, int y) const { return ctx.pstPrim->Fpel8x8(s.pucBlock, 64, At(x, y), s.iStride); }
+  int Sad(int x, int y) const { return static_cast<int>(ctx.pstPrim->Fpel8x8(s.pucBlock, 64, At(x, y), s.iStride)); }
   int MvCost(int qx, int qy) const { return C()[qx - s.mvp.x] + C()[qy - s.mvp.y]; }
   int J(int x, int y) const { return Sad(x, y) + MvCost(4 * x, 4 * y); }
   bool Outside(int x, int y) const { return x < ctx.iMvMinX || x > ctx.iMvMaxX || y < ctx.iMvMinY || y > ctx.iMvMaxY; }
@@ -43,11 +43,11 @@ struct Searcher {
     for (int k = 0; k < 4; ++k) out[k] += MvCost(4 * (bx + off[k][0]), 4 * (by + off[k][1]));
   }
   // Cost of the quarter-sample vector q: the interpolated prediction against the block.
-  int QpelCost(LowresMv q) const {
+  int QpelCost(H265E_LOWRES_MV q) const {
     alignas(16) uint8_t buf[16 * 8];
     ptrdiff_t stride = 16;
     const uint8_t* pred = ctx.pstPrim->McGetRef(buf, &stride, s.apucRef, s.iStride, q.x, q.y, 8, 8);
-    return ctx.pstPrim->Fpel8x8(s.pucBlock, 64, pred, stride) + MvCost(q.x, q.y);
+    return static_cast<int>(ctx.pstPrim->Fpel8x8(s.pucBlock, 64, pred, stride)) + MvCost(q.x, q.y);
   }
 };
 
@@ -56,20 +56,20 @@ constexpr int kSquare[8][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {-1, 
 
 }  // namespace
 
-void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const LowresMv* candidates, int iCount) {
+void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const H265E_LOWRES_MV* candidates, int iCount) {
   Searcher m{ctx, s};
   const int qx_min = 4 * ctx.iMvMinX;
   const int qx_max = 4 * ctx.iMvMaxX;
   const int qy_min = 4 * ctx.iMvMinY;
   const int qy_max = 4 * ctx.iMvMaxY;
-  const LowresMv q{static_cast<int16_t>(std::clamp<int>(s.mvp.x, qx_min, qx_max)),
-                   static_cast<int16_t>(std::clamp<int>(s.mvp.y, qy_min, qy_max))};
+  const H265E_LOWRES_MV q{static_cast<int16_t>(std::clamp<int>(s.mvp.x, qx_min, qx_max)),
+                          static_cast<int16_t>(std::clamp<int>(s.mvp.y, qy_min, qy_max))};
   int bx = ToFullPel(q.x);
   int by = ToFullPel(q.y);
   const int px = bx;
   const int py = by;
   int bcost = kLowresNoCost;
-  LowresMv qbest{0, 0};
+  H265E_LOWRES_MV qbest{0, 0};
   int qcost = kLowresNoCost;
   const bool level4 = ctx.iLowresSubpel >= 4;
 
@@ -96,7 +96,7 @@ void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const LowresMv* 
         have_q = true;
       }
       for (int k = 0; k < iCount; ++k) {
-        LowresMv c = candidates[k];
+        H265E_LOWRES_MV c = candidates[k];
         if (IsZero(c) || Same(c, q)) continue;
         c.x = static_cast<int16_t>(std::clamp<int>(c.x, qx_min, qx_max));
         c.y = static_cast<int16_t>(std::clamp<int>(c.y, qy_min, qy_max));
@@ -176,14 +176,14 @@ void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const LowresMv* 
     s.mv = qbest;
     s.iCost = qcost;
   } else {
-    s.mv = LowresMv{static_cast<int16_t>(4 * bx), static_cast<int16_t>(4 * by)};
+    s.mv = H265E_LOWRES_MV{static_cast<int16_t>(4 * bx), static_cast<int16_t>(4 * by)};
     s.iCost = bcost;
   }
   s.iMvCost = m.MvCost(s.mv.x, s.mv.y);
   if (!level4 && bx == px && by == py) s.iCost += s.iMvCost;
 }
 
-void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** frames, int p0, int p1, int b,
+void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b,
                      int iDistScale, const int* piDoSearch, int* piOutputInter, int* piOutputIntra) {
   (void)iDistScale;
   (void)piDoSearch;
@@ -195,8 +195,8 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** 
   const int h = ctx.iMbRows;
   const int i = y * w + x;
   const int lambda = a.iLambda;
-  LookaheadFrame& fb = *frames[b];
-  LowresFrameData& d = fb.stLowres;
+  H265E_FRAME& fb = *frames[b];
+  H265E_FRAME& d = fb;
   const ptrdiff_t stride = fb.iLowresStride;
   const uint8_t* src = fb.apucLowres[0] + 8 * y * stride + 8 * x;
   const bool score = InScoreArea(x, y, w, h);
@@ -214,8 +214,8 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** 
         ctx.iMvMinY = -8 * y - 4;
         ctx.iMvMaxY = 8 * (h - y) - 4;
       }
-      LowresMv* mvs = d.apLowresMv[0][b - p0 - 1];
-      LowresMv cand[4];
+      H265E_LOWRES_MV* mvs = d.apLowresMv[0][b - p0 - 1];
+      H265E_LOWRES_MV cand[4];
       int n = 0;
       if (x > 0) cand[n++] = mvs[i - 1];
       if (y > 0) {
@@ -223,21 +223,21 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** 
         if (x < w - 1) cand[n++] = mvs[i - w + 1];
       }
       if (x > 0 && y > 0) cand[n++] = mvs[i - w - 1];
-      LowresMv mvp{0, 0};
+      H265E_LOWRES_MV mvp{0, 0};
       if (n == 1) {
         mvp = cand[0];
       } else if (n >= 2) {
-        const LowresMv third = n >= 3 ? cand[2] : LowresMv{0, 0};
+        const H265E_LOWRES_MV third = n >= 3 ? cand[2] : H265E_LOWRES_MV{0, 0};
         mvp.x = static_cast<int16_t>(Median3(cand[0].x, cand[1].x, third.x));
         mvp.y = static_cast<int16_t>(Median3(cand[0].y, cand[1].y, third.y));
       }
-      const LookaheadFrame& f0 = *frames[p0];
+      const H265E_FRAME& f0 = *frames[p0];
       const uint8_t* ref = f0.apucLowres[0] + 8 * y * f0.iLowresStride + 8 * x;
-      LowresMv mv{0, 0};
+      H265E_LOWRES_MV mv{0, 0};
       int cost = 0;
       bool searched = false;
       if (IsZero(mvp)) {
-        const int sad = prim.Sad8x8(ctx.aucBlock, 64, ref, f0.iLowresStride);
+        const int sad = static_cast<int>(prim.Sad8x8(ctx.aucBlock, 64, ref, f0.iLowresStride));
         if (sad < 64) {
           cost = sad;
           searched = true;
@@ -275,13 +275,13 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** 
       for (int k = 0; k < 16; ++k) edge[17 + k] = src[k * stride - 1];
       prim.IntraFilter8x8(edge, filtered);
       prim.IntraDc8x8(pred, 8, edge, 0, 1);
-      const int s_dc = prim.Sad8x8(block, 8, pred, 8);
+      const int s_dc = static_cast<int>(prim.Sad8x8(block, 8, pred, 8));
       prim.IntraPlanar8x8(pred, 8, filtered, 0, 0);
-      const int s_a = std::min(s_dc, prim.Sad8x8(block, 8, pred, 8));
+      const int s_a = std::min(s_dc, static_cast<int>(prim.Sad8x8(block, 8, pred, 8)));
       prim.IntraAngular8x8(pred, 8, edge, 10, 1);
-      const int s_h = prim.Sad8x8(block, 8, pred, 8);
+      const int s_h = static_cast<int>(prim.Sad8x8(block, 8, pred, 8));
       prim.IntraAngular8x8(pred, 8, edge, 26, 1);
-      const int s_v = prim.Sad8x8(block, 8, pred, 8);
+      const int s_v = static_cast<int>(prim.Sad8x8(block, 8, pred, 8));
       d.pucLowresIntraMode[i] = s_v < s_h ? 26 : 10;
       const int sad = std::min(s_a, std::min(s_h, s_v));
       d.pusLowresIntraSad[i] = static_cast<uint16_t>(sad);
@@ -318,15 +318,15 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** 
   }
 }
 
-void SliceTypeFrameCost(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** frames, int p0, int p1, int b,
+void SliceTypeFrameCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b,
                         int bPenalty) {
   (void)bPenalty;
-  LookaheadFrame& f = *frames[b];
-  LowresFrameData& d = f.stLowres;
+  H265E_FRAME& f = *frames[b];
+  H265E_FRAME& d = f;
   if (d.aiLowresCost[b - p0][p1 - b] >= 0) return;
   int do_search[2] = {0, 0};
-  LowresMv* mv0 = b != p0 ? d.apLowresMv[0][b - p0 - 1] : nullptr;
-  LowresMv* mv1 = b != p1 ? d.apLowresMv[1][p1 - b - 1] : nullptr;
+  H265E_LOWRES_MV* mv0 = b != p0 ? d.apLowresMv[0][b - p0 - 1] : nullptr;
+  H265E_LOWRES_MV* mv1 = b != p1 ? d.apLowresMv[1][p1 - b - 1] : nullptr;
   do_search[0] = mv0 != nullptr && mv0[0].x == kLowresMvUnsearched;
   do_search[1] = mv1 != nullptr && mv1[0].x == kLowresMvUnsearched;
   if (do_search[0]) mv0[0].x = 0;

@@ -43,7 +43,7 @@ bool LayerCondition(const LookaheadContext& ctx) {
   return ctx.iHierarchical_flag == 0 || (ctx.iTemporallayer_num == 3 && ctx.iLayerPos == 5 && ctx.iLayerPosPrev == 4);
 }
 
-void StaticPictureDrop(LookaheadContext& ctx, const LookaheadFrame& f) {
+void StaticPictureDrop(LookaheadContext& ctx, const H265E_FRAME& f) {
   ScreenChangeState& s = *ctx.pstScreen;
   const int fps = ctx.iFrameRateArg / 1000;
   const int coded_run = std::min(fps, 15);
@@ -69,7 +69,7 @@ void StaticPictureDrop(LookaheadContext& ctx, const LookaheadFrame& f) {
   }
 }
 
-void TemporalLayer(LookaheadContext& ctx, LookaheadFrame& f) {
+void TemporalLayer(LookaheadContext& ctx, H265E_FRAME& f) {
   ScreenChangeState& s = *ctx.pstScreen;
   const int layers = ctx.iTemporallayer_num;
   const int pos = ctx.iLayerPos;
@@ -108,7 +108,7 @@ void TemporalLayer(LookaheadContext& ctx, LookaheadFrame& f) {
 }
 
 // Rows and columns of the changed area where the changes are dense enough to belong to it.
-void ShrinkToDensePart(const LookaheadFrame& f, int w, BlockRect& r) {
+void ShrinkToDensePart(const H265E_FRAME& f, int w, BlockRect& r) {
   const int w0 = r.iRight - r.iLeft + 1;
   const int h0 = r.iBottom - r.iTop + 1;
   auto changed = [&](int x, int y) { return (f.pusMbFlags[y * w + x] & kMbChanged) != 0; };
@@ -209,13 +209,13 @@ void UpdateContentJudgement(LookaheadContext& ctx, int changed_in_rect) {
   if (s.dRegionRatioPrev < 0.6 && s.dRegionRatio < 0.6) s.bVideoRegion = 0;
 }
 
-AqFrame AqView(LookaheadFrame& f) {
+AqFrame AqView(const LookaheadContext& ctx, H265E_FRAME& f) {
   AqFrame v{};
   for (int p = 0; p < 3; ++p) {
     v.pucPlane[p] = f.apucPlane[p];
-    v.iStride[p] = f.aiPlaneStride[p];
-    v.auiPixelSum[p] = f.auiPixelSum[p];
-    v.aui64PixelSsd[p] = f.aui64PixelSsd[p];
+    v.iStride[p] = f.aiStride[p];
+    v.auiPixelSum[p] = ctx.auiPixelSum[p];
+    v.aui64PixelSsd[p] = ctx.aui64PixelSsd[p];
   }
   v.pusMbFlags = f.pusMbFlags;
   v.pfQpOffset = f.pfQpOffset;
@@ -223,7 +223,8 @@ AqFrame AqView(LookaheadFrame& f) {
   return v;
 }
 
-void RunAdaptiveQuant(LookaheadContext& ctx, LookaheadFrame& f, LookaheadFrame& ref) {
+void RunAdaptiveQuant(LookaheadContext& ctx, H265E_FRAME& f, H265E_FRAME& ref) {
+  if (f.pfQpOffset == nullptr || ref.pfQpOffsetAq == nullptr) return;
   const RateCtrlSettings& rcs = ctx.pstRc->stSettings;
   AqContext aq{};
   aq.pstPrim = ctx.pstAqPrim;
@@ -235,12 +236,13 @@ void RunAdaptiveQuant(LookaheadContext& ctx, LookaheadFrame& f, LookaheadFrame& 
   aq.bNormalPosition = LayerCondition(ctx);
   aq.bVideoContent = ctx.pstScreen->bVideoContent;
   aq.dChangedFraction = ctx.pstScreen->dChangedFraction;
-  AqFrame view = AqView(f);
-  const AqFrame ref_view = AqView(ref);
+  AqFrame view = AqView(ctx, f);
+  const AqFrame ref_view = AqView(ctx, ref);
   AdaptiveQuantFrame(aq, view, ref_view);
+  // The frame record has no room for the pixel statistics: they stay with the frame analysed last.
   for (int p = 0; p < 3; ++p) {
-    f.auiPixelSum[p] = view.auiPixelSum[p];
-    f.aui64PixelSsd[p] = view.aui64PixelSsd[p];
+    ctx.auiPixelSum[p] = view.auiPixelSum[p];
+    ctx.aui64PixelSsd[p] = view.aui64PixelSsd[p];
   }
 }
 
@@ -261,10 +263,10 @@ void LowresAnalysisInit(LookaheadContext& ctx, LowresAnalysis& a) {
   ctx.iLowresSubpel = ctx.iSubpelRefine > 1 ? 4 : 2;
 }
 
-void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** frames, int p0, int p1, int b) {
+void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b) {
   (void)a;
   ScreenChangeState& s = *ctx.pstScreen;
-  LookaheadFrame& fb = *frames[b];
+  H265E_FRAME& fb = *frames[b];
   const int x = ctx.iMbX;
   const int y = ctx.iMbY;
   const int w = ctx.iMbCols;
@@ -287,14 +289,14 @@ void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame*
     mark_player();
     return;
   }
-  const LookaheadFrame& f0 = *frames[p0];
-  const int d =
-      ctx.pstPrim->Sad8x8(ctx.aucBlock, 64, f0.apucLowres[0] + 8 * y * f0.iLowresStride + 8 * x, f0.iLowresStride);
+  const H265E_FRAME& f0 = *frames[p0];
+  const int d = static_cast<int>(
+      ctx.pstPrim->Sad8x8(ctx.aucBlock, 64, f0.apucLowres[0] + 8 * y * f0.iLowresStride + 8 * x, f0.iLowresStride));
   bool unchanged = false;
   if (d < 4) {
-    const uint8_t* cb = fb.apucPlane[1] + 8 * y * fb.aiPlaneStride[1] + 8 * x;
-    const uint8_t* cb0 = f0.apucPlane[1] + 8 * y * f0.aiPlaneStride[1] + 8 * x;
-    unchanged = ctx.pstPrim->Sad8x8(cb, fb.aiPlaneStride[1], cb0, f0.aiPlaneStride[1]) < 4;
+    const uint8_t* cb = fb.apucPlane[1] + 8 * y * fb.aiStride[1] + 8 * x;
+    const uint8_t* cb0 = f0.apucPlane[1] + 8 * y * f0.aiStride[1] + 8 * x;
+    unchanged = static_cast<int>(ctx.pstPrim->Sad8x8(cb, fb.aiStride[1], cb0, f0.aiStride[1])) < 4;
   }
   const BlockRect& fg = s.stForegroundMbRect;
   const bool inside = x >= fg.iLeft && x <= fg.iRight && y >= fg.iTop && y <= fg.iBottom;
@@ -308,7 +310,7 @@ void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame*
     r.iTop = std::min(r.iTop, y);
     r.iRight = std::max(r.iRight, x);
     r.iBottom = std::max(r.iBottom, y);
-    ++fb.iChangedMbCount;
+    ++ctx.iChangedMbCount;
   }
   mark_player();
   if (s.pucStaticMbMap != nullptr) s.pucStaticMbMap[i] = s.pucStaticMbMap[i] && unchanged;
@@ -317,8 +319,8 @@ void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame*
 void LowresPairAnalyse(LowresJob& job) {
   LookaheadContext& ctx = *job.pstCtx;
   ScreenChangeState& s = *ctx.pstScreen;
-  LookaheadFrame** a = job.ppFrames;
-  LookaheadFrame& fb = *a[job.b];
+  H265E_FRAME** a = job.ppFrames;
+  H265E_FRAME& fb = *a[job.b];
   const int w = ctx.iMbCols;
   const int h = ctx.iMbRows;
   const bool pair = job.p0 != job.p1;
@@ -329,8 +331,10 @@ void LowresPairAnalyse(LowresJob& job) {
   s.stForegroundMbRect.iRight = std::clamp(s.stForegroundWindow.iRight, 0, ctx.iPicWidth) / 16;
   s.stForegroundMbRect.iTop = std::clamp(s.stForegroundWindow.iTop, 0, ctx.iPicHeight) / 16;
   s.stForegroundMbRect.iBottom = std::clamp(s.stForegroundWindow.iBottom, 0, ctx.iPicHeight) / 16;
-  fb.iChangedMbCount = 0;
+  ctx.iChangedMbCount = 0;
   s.stVideoRect = BlockRect{w - 1, h - 1, 0, 0};
+  // The intra-only pass only adds flags: a recycled frame must not keep the last picture's.
+  if (!pair) std::fill(fb.pusMbFlags, fb.pusMbFlags + w * h, uint16_t{0});
 
   float static_cost = 0;
   int static_blocks = 0;
@@ -385,7 +389,7 @@ void LowresPairAnalyse(LowresJob& job) {
     }
   }
   s.dChangedFractionPrev = s.dChangedFraction;
-  s.dChangedFraction = static_cast<double>(fb.iChangedMbCount) / (w * h);
+  s.dChangedFraction = static_cast<double>(ctx.iChangedMbCount) / (w * h);
   s.iRectInterCost = s.iRectIntraCost = 0;
 
   if (rc.stSettings.iAqMode != 0 && ctx.pstAqPrim != nullptr) {
@@ -410,12 +414,12 @@ void LowresPairAnalyse(LowresJob& job) {
   UpdateContentJudgement(ctx, changed_in_rect);
 }
 
-int SceneCut(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** frames, int p0, int p1) {
+int SceneCut(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1) {
   ScreenChangeState& s = *ctx.pstScreen;
-  const double icost0 = frames[p0]->stLowres.aiLowresCost[0][0];
+  const double icost0 = frames[p0]->aiLowresCost[0][0];
   SliceTypeFrameCost(ctx, a, frames, p0, p1, p1, 0);
-  const double icost = frames[p1]->stLowres.aiLowresCost[0][0];
-  const double pcost = frames[p1]->stLowres.aiLowresCost[p1 - p0][0];
+  const double icost = frames[p1]->aiLowresCost[0][0];
+  const double pcost = frames[p1]->aiLowresCost[p1 - p0][0];
   const double c = s.dChangedFraction;
   const double c_prev = s.dChangedFractionPrev;
   double t = 0.85;
@@ -434,16 +438,18 @@ int SceneCut(LookaheadContext& ctx, LowresAnalysis& a, LookaheadFrame** frames, 
 
 void SliceTypeAnalyse(LookaheadContext& ctx, int bKeyframe) {
   LookaheadCtx& la = *ctx.pstLookahead;
-  LookaheadFrameList& next = la.stNextList;
+  SynchFrameList& next = la.stNextList;
   const int max_search = std::min({next.iCount, kMaxLookaheadFrames, la.iSlicetypeLength + (bKeyframe == 0 ? 1 : 0)});
-  ctx.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:SliceTypeAnalyse:iKeyFrame[%d],iVbvLookahead[%d],iMaxSearch[%d],\n",
-                  bKeyframe, 0, max_search);
+  H265E_Log(ctx.pstEnc, kLogDebug,
+            "[H265E_DEBUG_LOG_RC]:SliceTypeAnalyse:iKeyFrame[%d],iVbvLookahead[%d],iMaxSearch[%d],\n", bKeyframe, 0,
+            max_search);
   if (la.pstLastNonB == nullptr) return;
-  LookaheadFrame** a = ctx.apstFrames;
+  H265E_FRAME** a = ctx.apstFrames;
   a[0] = la.pstLastNonB;
   int n = 0;
-  while (n < max_search && next.ppList[n] != nullptr && next.ppList[n]->iFrameType == FRAME_TYPE_INVALID) {
-    a[n + 1] = next.ppList[n];
+  auto entry = [&next](int k) { return static_cast<H265E_FRAME*>(next.ppList[k]); };
+  while (n < max_search && entry(n) != nullptr && entry(n)->iFrameType == FRAME_TYPE_INVALID) {
+    a[n + 1] = entry(n);
     ++n;
   }
   if (n == 0) return;
@@ -456,13 +462,13 @@ void SliceTypeAnalyse(LookaheadContext& ctx, int bKeyframe) {
     a[1]->iFrameType = FRAME_TYPE_I;
     return;
   }
-  ctx.stLog.Print(kLogDebug,
-                  "[H265E_DEBUG_LOG_RC]:SliceTypeAnalyse:keyint_limit[%d],orig_num_frames[%d],iNumFrames[%d],"
-                  "framecnt[%d]\n",
-                  keyint_limit, orig_num_frames, num_frames, n);
+  H265E_Log(ctx.pstEnc, kLogDebug,
+            "[H265E_DEBUG_LOG_RC]:SliceTypeAnalyse:keyint_limit[%d],orig_num_frames[%d],iNumFrames[%d],"
+            "framecnt[%d]\n",
+            keyint_limit, orig_num_frames, num_frames, n);
   if (ctx.iScenecutThreshold != 0 && SceneCut(ctx, ctx.stAnalysis, a, 0, 1) == 1) {
-    ctx.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:SliceTypeAnalyse:iScenecutThreshold[%d],Scenecut=1\n",
-                    ctx.iScenecutThreshold);
+    H265E_Log(ctx.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:SliceTypeAnalyse:iScenecutThreshold[%d],Scenecut=1\n",
+              ctx.iScenecutThreshold);
     a[1]->iFrameType = FRAME_TYPE_KEYFRAME;
     la.iLastKeyframe = a[1]->iFrameNum;
     a[1]->bSceneCutMark = 1;
@@ -479,7 +485,7 @@ void SliceTypeDecide(LookaheadContext& ctx) {
   std::fill(std::begin(ctx.apstFrames), std::end(ctx.apstFrames), nullptr);
   if (ctx.iScenecutThreshold != 0) SliceTypeAnalyse(ctx, 0);
 
-  LookaheadFrame& f = *la.stNextList.ppList[0];
+  H265E_FRAME& f = *static_cast<H265E_FRAME*>(la.stNextList.ppList[0]);
   if (f.iFrameType == FRAME_TYPE_KEYFRAME) f.iFrameType = FRAME_TYPE_IDR;
   if (f.iFrameNum - la.iLastKeyframe >= ctx.iKeyintMax &&
       (f.iFrameType == FRAME_TYPE_INVALID || f.iFrameType == FRAME_TYPE_I)) {
@@ -493,11 +499,11 @@ void SliceTypeDecide(LookaheadContext& ctx) {
   }
   if (f.iFrameType == FRAME_TYPE_INVALID || f.iFrameType == FRAME_TYPE_B) f.iFrameType = FRAME_TYPE_P;
   f.iBframes = 0;
-  ctx.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:SliceTypeDecide:iBframes[%d],bRefs[%d]\n", 0, 0);
+  H265E_Log(ctx.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:SliceTypeDecide:iBframes[%d],bRefs[%d]\n", 0, 0);
 
   if (RcMethod(ctx) != kRcCqp) {
     LowresAnalysisInit(ctx, ctx.stAnalysis);
-    LookaheadFrame** a = ctx.apstFrames;
+    H265E_FRAME** a = ctx.apstFrames;
     a[0] = la.pstLastNonB;
     a[1] = &f;
     const int p0 = IsKeyType(f.iFrameType) || a[0] == nullptr ? 1 : 0;
@@ -507,7 +513,7 @@ void SliceTypeDecide(LookaheadContext& ctx) {
   }
   StaticPictureDrop(ctx, f);
   if (ctx.iGopListSize == 4) TemporalLayer(ctx, f);
-  f.i64ReorderedPts = f.i64Pts;
+  f.llReorderedPts = f.llPts;
   (void)s;
 }
 

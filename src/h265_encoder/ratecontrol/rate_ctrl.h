@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/api/memory_pool.h"
 #include "h265_encoder/lookahead/screen_change.h"
-#include "h265_encoder/ratecontrol/encoder_log.h"
 
 namespace ovx_h265e {
 
@@ -24,19 +24,6 @@ constexpr int kRcCrf = 3;
 constexpr int kRcSliceB = 0;
 constexpr int kRcSliceP = 1;
 constexpr int kRcSliceI = 2;
-
-// FRAME_TYPE_* codes shared with the frame record.
-constexpr int FRAME_TYPE_INVALID = 0;
-constexpr int FRAME_TYPE_P = 1;
-constexpr int FRAME_TYPE_B = 2;
-constexpr int FRAME_TYPE_I = 3;
-constexpr int FRAME_TYPE_SP = 4;
-constexpr int FRAME_TYPE_SI = 5;
-constexpr int FRAME_TYPE_IDR = 6;
-constexpr int FRAME_TYPE_BREF = 7;
-constexpr int FRAME_TYPE_GPB = 8;
-constexpr int FRAME_TYPE_KEYFRAME = 9;
-constexpr int kFrameTypeDropped = 10;  // output code of a picture dropped as static
 
 constexpr int kMaxKeyint = 0x40000000;  // the "infinite" key-frame interval
 
@@ -180,7 +167,7 @@ struct RateCtrlReconStats {
 };
 
 struct RateCtrlContext {
-  EncoderLog stLog;
+  H265E_ENC_CTX* pstEnc = nullptr;  // the instance: its pool and its log
   RateCtrlSettings stSettings;
   RateCtrlState* pstCtrl = nullptr;
   RateCtrlState* pstFirstCtrl = nullptr;  // the state of the first frame context (VBV fullness, predictors)
@@ -248,7 +235,7 @@ struct RateCtrlContext {
 // Set-up and reconfiguration.
 int RateCtrlInit(RateCtrlContext& rc);
 int RateCtrlCheckParams(RateCtrlContext& rc, int bFull);
-int RateCtrlCreate(RateCtrlContext& rc, const EncoderAlloc& alloc);
+int RateCtrlCreate(RateCtrlContext& rc);
 void RateCtrlInitReconfigurable(RateCtrlContext& rc, int bInit);
 void RateCtrlSetRateFactor(RateCtrlContext& rc);
 int RateCtrlReconfig(RateCtrlContext& rc);
@@ -291,10 +278,10 @@ struct AqFrame {
 };
 
 // Var16x16 and Var8x8: sum of samples in the low 32 bits, sum of squares in the high 32 bits.
-using VarFn = uint64_t (*)(const uint8_t* pixels, ptrdiff_t stride);
+using AqVarFn = uint64_t (*)(const uint8_t* pixels, ptrdiff_t stride);
 struct AqPrimitives {
-  VarFn Var16x16;
-  VarFn Var8x8;
+  AqVarFn Var16x16;
+  AqVarFn Var8x8;
 };
 
 struct AqContext {

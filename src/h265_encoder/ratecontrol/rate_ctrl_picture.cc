@@ -56,17 +56,17 @@ void SwitchMethodByContent(RateCtrlContext& rc) {
     rc.i_rc_method = kRcVbr;
     rc.iMaxQP = rc.iCreateMaxQP;
     BoundRefresh(rc);
-    rc.stLog.Print(kLogError,
-                   "SCC RateCtrl: RCMode changed from H265E_RC_CRF to H265E_RC_VBR. BitRate=%f, FrameRate=%d, "
-                   "iMaxQP=%d\n,",
-                   s.dBitRate, s.iFps, rc.iMaxQP);
+    H265E_Log(rc.pstEnc, kLogError,
+              "SCC RateCtrl: RCMode changed from H265E_RC_CRF to H265E_RC_VBR. BitRate=%f, FrameRate=%d, "
+              "iMaxQP=%d\n,",
+              s.dBitRate, s.iFps, rc.iMaxQP);
   } else if (screen.bVideoContent == 0 && rc.i_rc_method != kRcCrf) {
     rc.i_rc_method = kRcCrf;
     rc.iMaxQP = 32;
-    rc.stLog.Print(kLogError,
-                   "SCC RateCtrl: RCMode changed from H265E_RC_VBR to H265E_RC_CRF. BitRate=%f, FrameRate=%d, "
-                   "iMaxQP=%d\n,",
-                   s.dBitRate, s.iFps, 32);
+    H265E_Log(rc.pstEnc, kLogError,
+              "SCC RateCtrl: RCMode changed from H265E_RC_VBR to H265E_RC_CRF. BitRate=%f, FrameRate=%d, "
+              "iMaxQP=%d\n,",
+              s.dBitRate, s.iFps, 32);
   }
   if (rc.i_rc_method == kRcVbr && screen.bContentClass2Mode != screen.bContentClass2ModePrev) BoundRefresh(rc);
 }
@@ -128,7 +128,7 @@ int RateCtrlAnalyseSlice(RateCtrlContext& rc) {
   if (f.paiLowresCost != nullptr && b >= 0 && b < kCostTableSize && p1 - b >= 0 && p1 - b < kCostTableSize) {
     cost = f.paiLowresCost[b][p1 - b];
   }
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlAnalyseSlice:cost[%d]\n", cost);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlAnalyseSlice:cost[%d]\n", cost);
   rc.stRecon.iSatd = cost;
   if (rc.pstCtrl->pRowArrays[2] == nullptr) return 0;
   std::memset(rc.pstCtrl->pRowArrays[2], 0, static_cast<size_t>(rc.iLcuRows * 4 + 5));
@@ -154,7 +154,8 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
     RateCtrlPredictor& pred = FirstSetPredictor(rc, rc.ucRcSliceType);
     if ((iType == kRcSliceP || (iType == kRcSliceI && s.iLastNonBPictType == kRcSliceI)) && fill / size < 0.5) {
       q /= std::clamp(2.0 * fill / size, 0.5, 1.0);
-      rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.55 after cal fqp is %f \n", QscaleToQp(static_cast<float>(q)));
+      H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.55 after cal fqp is %f \n",
+                QscaleToQp(static_cast<float>(q)));
     }
     double bits = RateCtrlPredictBits(pred, static_cast<float>(q), satd);
     const double max_fill = 5.0 * s.dBitRate / s.iFps <= rc.iVbvBufSize ? 2.0 : 1.0;
@@ -162,15 +163,18 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
     if (bits > fill / max_fill) {
       qf = std::clamp(fill / (max_fill * bits), 0.2, 1.0);
       q /= qf;
-      rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.56 after cal fqp is %f \n", QscaleToQp(static_cast<float>(q)));
+      H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.56 after cal fqp is %f \n",
+                QscaleToQp(static_cast<float>(q)));
     }
     const double min_fill = s.bSingleFrameVbv ? 1.0 : 2.0;
     if (qf * bits < rate / min_fill) q *= min_fill * qf * bits / rate;
     q = std::max(q, q0);
-    rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.57 after cal fqp is %f \n", QscaleToQp(static_cast<float>(q)));
+    H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.57 after cal fqp is %f \n",
+              QscaleToQp(static_cast<float>(q)));
     bits = RateCtrlPredictBits(pred, static_cast<float>(q), satd);
     if (bits > s.dFrameSizeMaximum) q *= bits / s.dFrameSizeMaximum;
-    rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.58 after cal fqp is %f \n", QscaleToQp(static_cast<float>(q)));
+    H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.58 after cal fqp is %f \n",
+              QscaleToQp(static_cast<float>(q)));
     if (rc.ucRcSliceType == kRcSliceP && !s.bSingleFrameVbv) {
       const double pbits = RateCtrlPredictBits(FirstSetPredictor(rc, kRcSliceP), static_cast<float>(q), satd);
       const double space = s.dBitRate / s.iFps + fill - size;
@@ -181,7 +185,7 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
   }
 
   const double qp = QscaleToQp(static_cast<float>(q));
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.59 after cal fqp is %f AND QP  IS %f \n", q, qp);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.59 after cal fqp is %f AND QP  IS %f \n", q, qp);
   const int d = LayerOffset(rc);
   if (lmin == lmax) return static_cast<float>(lmin);
   if (rc.i_rc_method == kRcVbr || rc.i_rc_method == kRcAbr) return static_cast<float>(q);
@@ -193,10 +197,10 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
     return static_cast<float>(ClampLowFirst(qc, std::min(static_cast<double>(QS(24)), s.dLastIQscale), QS(32)));
   };
   if (screen.bVideoRegion == 1 && rc.iContentClass == 1) {
-    rc.stLog.Print(kLogDebug,
-                   "[H265E_DEBUG_LOG_RC]: 0.598 after cal fqp is %f ,this is before clip,STRACH2 IMAGE BLOCK "
-                   "DETECTED\n",
-                   qp);
+    H265E_Log(rc.pstEnc, kLogDebug,
+              "[H265E_DEBUG_LOG_RC]: 0.598 after cal fqp is %f ,this is before clip,STRACH2 IMAGE BLOCK "
+              "DETECTED\n",
+              qp);
     return bounded(ClampLowFirst(q, QS(30), QS(36)));
   }
   if (screen.bVideoRegion == 0 && rc.iContentClass == 1 && rc.bLargeRegion != 1) {
@@ -265,14 +269,15 @@ float RateCtrlCalcQp(RateCtrlContext& rc) {
       const double qa = rc.iContentClass == 1 && rc.eQualityLevel == 4 ? RateCtrlGetQscale(rc, entry, rf - 1.0)
                                                                        : RateCtrlGetQscale(rc, entry, rf);
       q = QS(QscaleToQp(static_cast<float>(qa)) - 2);
-      rc.stLog.Print(
-          kLogDebug, "[H265E_DEBUG_LOG_RC]: -0.1 after cal fqp is %f ori qp is %f  and after call qp is %f  \n",
-          QscaleToQp(static_cast<float>(q)), QscaleToQp(static_cast<float>(qa)), QscaleToQp(static_cast<float>(q)));
+      H265E_Log(rc.pstEnc, kLogDebug,
+                "[H265E_DEBUG_LOG_RC]: -0.1 after cal fqp is %f ori qp is %f  and after call qp is %f  \n",
+                QscaleToQp(static_cast<float>(q)), QscaleToQp(static_cast<float>(qa)),
+                QscaleToQp(static_cast<float>(q)));
       if (rc.iContentClass != 1) {
-        rc.stLog.Print(kLogDebug,
-                       "[H265E_DEBUG_LOG_RC]:ori block detected change qp to   %d --- %d RF is "
-                       "pstEnc->pstCtrl->dRateFactorConstant %f \n",
-                       rc.iMinQP, rc.iMaxQP, rf);
+        H265E_Log(rc.pstEnc, kLogDebug,
+                  "[H265E_DEBUG_LOG_RC]:ori block detected change qp to   %d --- %d RF is "
+                  "pstEnc->pstCtrl->dRateFactorConstant %f \n",
+                  rc.iMinQP, rc.iMaxQP, rf);
       }
     }
   } else {
@@ -282,7 +287,8 @@ float RateCtrlCalcQp(RateCtrlContext& rc) {
   if (rc.i_rc_method == kRcCrf) {
     if ((type != kRcSliceI || rc.iKeyintMax <= 1) && f.iPicNum != 0 && s.iFrameCount <= 0 && s.dQCompress != 1) {
       q = QS(p.fRfConstant) / std::fabs(p.fIpFactor);
-      rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.3 after cal fqp is %f \n", QscaleToQp(static_cast<float>(q)));
+      H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.3 after cal fqp is %f \n",
+                QscaleToQp(static_cast<float>(q)));
     }
   } else if (type == kRcSliceI && rc.iKeyintMax > 1 && (s.iLastNonBPictType != kRcSliceI || f.iPicNum == 0)) {
     q /= std::fabs(p.fIpFactor);
@@ -297,7 +303,8 @@ float RateCtrlCalcQp(RateCtrlContext& rc) {
 
   s.dFrameSizePlanned =
       RateCtrlPredictBits(FirstSetPredictor(rc, type), static_cast<float>(q), static_cast<float>(s.uiLastSatd));
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.7 after cal fqp is %f \n", QscaleToQp(static_cast<float>(q)));
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.7 after cal fqp is %f \n",
+            QscaleToQp(static_cast<float>(q)));
   if (s.bSingleFrameVbv) s.dFrameSizePlanned = s.dBufferRate;
   if (s.b_vbv) s.dFrameSizePlanned = std::min(s.dFrameSizePlanned, s.dFrameSizeMaximum);
   s.fFrameSizeEstimated = static_cast<float>(s.dFrameSizePlanned);
@@ -321,19 +328,19 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
     s.iFrameBudget = static_cast<int>(budget);
     if (f.i_disPoc == 0) s.iFrameBudget *= 4;
     s.pstRowPred = s.RowPred[rc.ucRcSliceType];
-    rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:UpdateVbvPlan:dBufferFill[%f]\n", s.dBufferFill);
+    H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:UpdateVbvPlan:dBufferFill[%f]\n", s.dBufferFill);
     s.dBufferFill = std::min(static_cast<double>(rc.pstFirstCtrl->iBufferFillFinal), s.dBufferSize) - iOverhead;
-    rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:UpdateVbvPlan:dBufferFill[%f]\n", s.dBufferFill);
+    H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:UpdateVbvPlan:dBufferFill[%f]\n", s.dBufferFill);
     s.dFrameSizeMaximum = static_cast<float>(s.iFrameBudget) * rc.iBitRatePAR;
   }
 
   const bool intra = IsIntraType(f.iFrameType);
   const float q = RateCtrlCalcQp(rc);
   double qp = QscaleToQp(q);
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:1 after cal fqp is  this I frame poc is %f \n,f", q);
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:2 after cal fqp is  this I frame poc is %f \n,f", qp);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:1 after cal fqp is  this I frame poc is %f \n,f", q);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:2 after cal fqp is  this I frame poc is %f \n,f", qp);
   if (rc.ucRcSliceType == kRcSliceI) {
-    rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:1  this I frame poc is %d fqp is %f  \n", f.i_disPoc, qp);
+    H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:1  this I frame poc is %d fqp is %f  \n", f.i_disPoc, qp);
   }
   if (f.i_disPoc == 0 && rc.i_rc_method == kRcVbr) qp = std::max(qp, 32.0);
   if (f.iPicNum != 0 && rc.ucRcSliceType != kRcSliceI) {
@@ -346,9 +353,9 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
     // A picture that costs more than twice the last one is a new scene in all but name.
     if (s.uiPrevSatd != 0 && s.uiLastSatd > 2 * s.uiPrevSatd && qp < 29) qp = 32;
   }
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:3 after cal fqp is  this I frame poc is %f \n,f", qp);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:3 after cal fqp is  this I frame poc is %f \n,f", qp);
   qp = std::clamp(qp, static_cast<double>(rc.iMinQP), static_cast<double>(rc.iMaxQP));
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:4 after cal fqp is  this I frame poc is %f \n,f", qp);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:4 after cal fqp is  this I frame poc is %f \n,f", qp);
 
   s.fQpaRc = s.fQpaRcPrev = 0;
   s.iQpaAq = s.iQpaAqPrev = 0;
@@ -378,7 +385,7 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
     s.accum_p_qp += s.fQpm + (rc.ucRcSliceType == kRcSliceI ? s.dIpOffset : 0.0);
   }
   if (rc.ucRcSliceType != kRcSliceB) s.iLastNonBPictType = rc.ucRcSliceType;
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlStart: Poc[%d]:qp[%d]\n", f.i_disPoc, s.iQp);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlStart: Poc[%d]:qp[%d]\n", f.i_disPoc, s.iQp);
   RateCtrlBuildLcuQp(rc);
 }
 
@@ -393,12 +400,14 @@ int UpdateVbv(RateCtrlContext& rc, int iBits) {
   if (!s.b_vbv) return 0;
   first.iBufferFillFinal -= iBits;
   if (first.iBufferFillFinal < 0) {
-    rc.stLog.Print(kLogWarning, "VBV underflow (frame %d, %" PRId64 " iBits)\n", s.iFrameCount, first.iBufferFillFinal);
+    H265E_Log(rc.pstEnc, kLogWarning, "VBV underflow (frame %d, %" PRId64 " iBits)\n", s.iFrameCount,
+              first.iBufferFillFinal);
   }
   first.iBufferFillFinal = std::max<int64_t>(first.iBufferFillFinal, 0);
   first.iBufferFillFinal =
       std::min(first.iBufferFillFinal + static_cast<int64_t>(s.dBufferRate), static_cast<int64_t>(s.dBufferSize));
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:UpdateVbv:iBufferFillFinal[%" PRId64 "]\n", first.iBufferFillFinal);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:UpdateVbv:iBufferFillFinal[%" PRId64 "]\n",
+            first.iBufferFillFinal);
   return 0;
 }
 
@@ -419,8 +428,8 @@ int RateCtrlEnd(RateCtrlContext& rc, int iBits, int* piFiller) {
   rc.stRecon.fQpAvgRc = s.fQpaRc;
   rc.stRecon.fQpAvgAq = lcus > 0 ? static_cast<float>(s.iQpaAq) / static_cast<float>(lcus) : 0.0f;
   rc.stRecon.fCrfAvg = rc.stRecon.fQpAvgRc + p.fRfConstant - s.fQpNoVbv;
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlEnd: bits[%d],fQpAvgRc[%f],fQpAvgAq[%f],fCrfAvg[%f]\n", iBits,
-                 rc.stRecon.fQpAvgRc, rc.stRecon.fQpAvgAq, rc.stRecon.fCrfAvg);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlEnd: bits[%d],fQpAvgRc[%f],fQpAvgAq[%f],fCrfAvg[%f]\n",
+            iBits, rc.stRecon.fQpAvgRc, rc.stRecon.fQpAvgAq, rc.stRecon.fCrfAvg);
   if (rc.i_rc_method == kRcCqp) return 0;
   if (s.b_abr) {
     const double rceq = rc.ucRcSliceType == kRcSliceB ? s.dLastRceq * std::fabs(p.fPbFactor) : s.dLastRceq;
@@ -440,10 +449,10 @@ int RateCtrlEnd(RateCtrlContext& rc, int iBits, int* piFiller) {
     s.i64FillerBits += 8 * filler;
     if (piFiller != nullptr) *piFiller = filler;
   }
-  rc.stLog.Print(kLogDebug,
-                 "[H265E_DEBUG_LOG_RC]:RateCtrlEnd:===============================Poc %d End!======================"
-                 "\n\n\n",
-                 rc.stFrame.iPicNum);
+  H265E_Log(rc.pstEnc, kLogDebug,
+            "[H265E_DEBUG_LOG_RC]:RateCtrlEnd:===============================Poc %d End!======================"
+            "\n\n\n",
+            rc.stFrame.iPicNum);
   return 0;
 }
 

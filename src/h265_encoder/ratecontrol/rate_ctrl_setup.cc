@@ -54,18 +54,17 @@ int RateCtrlInit(RateCtrlContext& rc) {
 
 int RateCtrlCheckParams(RateCtrlContext& rc, int bFull) {
   RateCtrlSettings& p = rc.stSettings;
-  const EncoderLog& log = rc.stLog;
   if (bFull) {
     const int score = (std::fabs(p.fIpFactor - 1.25f) < 0.01f) + (std::fabs(p.fPbFactor - 1.25f) < 0.01f) +
                       (p.fQCompress == 0.5f) + (p.iQpStep == 3) + (rc.iMaxQP == 31) + (rc.iMinQP == 2) +
                       (rc.iKeyintMax == 12);
     if (score >= 5) {
-      log.Print(kLogError, "iScore is larger than 5!");
+      H265E_Log(rc.pstEnc, kLogError, "iScore is larger than 5!");
       return -1;
     }
   }
   if (rc.i_rc_method > kRcCrf) {
-    log.Print(kLogError, "no ratecontrol method specified\n");
+    H265E_Log(rc.pstEnc, kLogError, "no ratecontrol method specified\n");
     return -1;
   }
   p.fRfConstant = Clip(p.fRfConstant, 0.0f, 51.0f);
@@ -95,7 +94,7 @@ int RateCtrlCheckParams(RateCtrlContext& rc, int bFull) {
   p.iQpStep = Clip(p.iQpStep, 2, 69);
   rc.iBitRate = Clip(rc.iBitRate, 0, kMaxBitrateKbps);
   if (rc.i_rc_method == kRcAbr && rc.iBitRate == 0) {
-    log.Print(kLogError, "bitrate not specified\n");
+    H265E_Log(rc.pstEnc, kLogError, "bitrate not specified\n");
     return -1;
   }
   rc.iVbvBufSize = Clip(rc.iVbvBufSize, 0, kMaxBitrateKbps);
@@ -103,30 +102,30 @@ int RateCtrlCheckParams(RateCtrlContext& rc, int bFull) {
   p.fVbvBufferInit = Clip(p.fVbvBufferInit, 0.0f, 2000000.0f);
   if (rc.iVbvBufSize != 0) {
     if (rc.i_rc_method == kRcCqp) {
-      log.Print(kLogWarning, "VBV is incompatible with constant QP, ignored.\n");
+      H265E_Log(rc.pstEnc, kLogWarning, "VBV is incompatible with constant QP, ignored.\n");
       rc.iVbvBufSize = 0;
       p.iVbvMaxBitrate = 0;
     } else if (p.iVbvMaxBitrate == 0) {
       if (rc.i_rc_method == kRcAbr) {
-        log.Print(kLogWarning, "VBV maxrate unspecified, assuming CBR\n");
+        H265E_Log(rc.pstEnc, kLogWarning, "VBV maxrate unspecified, assuming CBR\n");
         p.iVbvMaxBitrate = rc.iBitRate;
       } else if (rc.i_rc_method == kRcVbr) {
-        log.Print(kLogWarning, "VBV bufsize set but maxrate unspecified, ignored\n");
+        H265E_Log(rc.pstEnc, kLogWarning, "VBV bufsize set but maxrate unspecified, ignored\n");
         rc.iVbvBufSize = 0;
       }
     } else if (p.iVbvMaxBitrate < rc.iBitRate && rc.i_rc_method == kRcAbr) {
-      log.Print(kLogWarning, "max bitrate less than average bitrate, assuming CBR\n");
+      H265E_Log(rc.pstEnc, kLogWarning, "max bitrate less than average bitrate, assuming CBR\n");
       p.iVbvMaxBitrate = rc.iBitRate;
     }
   } else if (p.iVbvMaxBitrate != 0) {
-    log.Print(kLogWarning, "VBV maxrate specified, but no bufsize, ignored\n");
+    H265E_Log(rc.pstEnc, kLogWarning, "VBV maxrate specified, but no bufsize, ignored\n");
     p.iVbvMaxBitrate = 0;
   }
   p.iLookahead = std::min(Clip(p.iLookahead, 0, 250), rc.iKeyintMax);
   p.fQCompress = Clip(p.fQCompress, 0.0f, 1.0f);
   if (rc.iKeyintMax == 1 || p.fQCompress == 1.0f) p.bMbTree = 0;
   if (!rc.bIntraRefresh && rc.iKeyintMax != kMaxKeyint && p.iLookahead == 0 && p.bMbTree) {
-    log.Print(kLogWarning, "lookaheadless mb-tree requires intra refresh or infinite keyint\n");
+    H265E_Log(rc.pstEnc, kLogWarning, "lookaheadless mb-tree requires intra refresh or infinite keyint\n");
     p.bMbTree = 0;
   }
   p.iAqMode = Clip(p.iAqMode, 0, 2);
@@ -154,15 +153,16 @@ void RateCtrlInitReconfigurable(RateCtrlContext& rc, int bInit) {
   RateCtrlSettings& p = rc.stSettings;
   RateCtrlState& s = *rc.pstCtrl;
   if (!bInit && s.b_2pass) return;
-  rc.stLog.Print(kLogDebug,
-                 "[H265E_DEBUG_LOG_RC]:RateCtrlInitReconfigurable: i_rc_method = %d,iVbvMaxBitrate = %d,"
-                 "iVbvBufSize = %d\n",
-                 rc.i_rc_method, p.iVbvMaxBitrate, rc.iVbvBufSize);
+  H265E_Log(rc.pstEnc, kLogDebug,
+            "[H265E_DEBUG_LOG_RC]:RateCtrlInitReconfigurable: i_rc_method = %d,iVbvMaxBitrate = %d,"
+            "iVbvBufSize = %d\n",
+            rc.i_rc_method, p.iVbvMaxBitrate, rc.iVbvBufSize);
   RateCtrlSetRateFactor(rc);
   if (s.b_vbv_min_rate) p.iVbvMaxBitrate = rc.iBitRate;
   if (rc.iVbvBufSize < p.iVbvMaxBitrate / s.iFps) {
     rc.iVbvBufSize = p.iVbvMaxBitrate / s.iFps;
-    rc.stLog.Print(kLogWarning, "VBV buffer size cannot be smaller than one frame, using %d kbit\n", rc.iVbvBufSize);
+    H265E_Log(rc.pstEnc, kLogWarning, "VBV buffer size cannot be smaller than one frame, using %d kbit\n",
+              rc.iVbvBufSize);
   }
   const double size = 5.0 * static_cast<double>(static_cast<int64_t>(s.dBitRate));
   if (s.b_vbv_min_rate) s.dBitRate = rc.iBitRate * 1000.0;
@@ -171,7 +171,7 @@ void RateCtrlInitReconfigurable(RateCtrlContext& rc, int bInit) {
   SetBufferDecay(s);
   s.dRateFactorMaxIncrement = p.fRfConstantMax - p.fRfConstant;
   if (s.dRateFactorMaxIncrement <= 0) {
-    rc.stLog.Print(kLogWarning, "CRF max must be greater than CRF\n");
+    H265E_Log(rc.pstEnc, kLogWarning, "CRF max must be greater than CRF\n");
     s.dRateFactorMaxIncrement = 0;
   }
   if (bInit) {
@@ -182,10 +182,10 @@ void RateCtrlInitReconfigurable(RateCtrlContext& rc, int bInit) {
   }
 }
 
-int RateCtrlCreate(RateCtrlContext& rc, const EncoderAlloc& alloc) {
+int RateCtrlCreate(RateCtrlContext& rc) {
   RateCtrlSettings& p = rc.stSettings;
   if (rc.pstCtrl == nullptr) {
-    rc.pstCtrl = static_cast<RateCtrlState*>(alloc.Get(sizeof(RateCtrlState)));
+    rc.pstCtrl = static_cast<RateCtrlState*>(H265E_MemAlloc(rc.pstEnc, sizeof(RateCtrlState)));
     if (rc.pstCtrl == nullptr) return -1;
   } else {
     // A second creation keeps the blocks already made and starts the model over.
@@ -201,7 +201,7 @@ int RateCtrlCreate(RateCtrlContext& rc, const EncoderAlloc& alloc) {
   RateCtrlState& s = *rc.pstCtrl;
   s.b_abr = rc.i_rc_method != kRcCqp && !p.bStatRead;
   s.b_2pass = rc.i_rc_method == kRcAbr && p.bStatRead;
-  rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlCreate: b_abr = %d,b_2pass=%d\n", s.b_abr, s.b_2pass);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlCreate: b_abr = %d,b_2pass=%d\n", s.b_abr, s.b_2pass);
 
   s.iFps = FpsOf(rc.iFrameRateArg, rc.iFrameRateDen);
   if (p.bMbTree) p.fPbFactor = 1.0f;
@@ -213,7 +213,7 @@ int RateCtrlCreate(RateCtrlContext& rc, const EncoderAlloc& alloc) {
   s.dCbrDecay = 1.0;
   RateCtrlInitReconfigurable(rc, 1);
   if (s.dRateTolerance < 0.01) {
-    rc.stLog.Print(kLogWarning, "dBitRate tolerance too small, using .01\n");
+    H265E_Log(rc.pstEnc, kLogWarning, "dBitRate tolerance too small, using .01\n");
     s.dRateTolerance = 0.01;
   }
   rc.bVariableQp = s.b_vbv || p.iAqMode;
@@ -227,8 +227,9 @@ int RateCtrlCreate(RateCtrlContext& rc, const EncoderAlloc& alloc) {
     if (p.bMbTree && s.iMbCount >= 3601) s.cplxr_sum *= 2.5;
     s.wanted_bits_window = s.dBitRate / s.iFps;
     s.iLastNonBPictType = kRcSliceI;
-    rc.stLog.Print(kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlCreate:accum_p_qp=%f,cplxr_sum=%f,wanted_bits_window=%f\n",
-                   s.accum_p_qp, s.cplxr_sum, s.wanted_bits_window);
+    H265E_Log(rc.pstEnc, kLogDebug,
+              "[H265E_DEBUG_LOG_RC]:RateCtrlCreate:accum_p_qp=%f,cplxr_sum=%f,wanted_bits_window=%f\n", s.accum_p_qp,
+              s.cplxr_sum, s.wanted_bits_window);
   }
   s.fQpUnrounded = 0;
   s.bVbvClipFlag = 0;
@@ -246,16 +247,17 @@ int RateCtrlCreate(RateCtrlContext& rc, const EncoderAlloc& alloc) {
   const int sets = rc.bSlicedThreads * rc.iFrameThreads + 1;
   const unsigned row_bytes = static_cast<unsigned>(rc.iLcuRows * 4 + 5);
   if (s.pstPred == nullptr) {
-    s.pstPred = static_cast<RateCtrlPredictor*>(alloc.Get(sizeof(RateCtrlPredictor) * kPredictorsPerSet * sets));
+    s.pstPred = static_cast<RateCtrlPredictor*>(
+        H265E_MemAlloc(rc.pstEnc, sizeof(RateCtrlPredictor) * kPredictorsPerSet * sets));
     if (s.pstPred == nullptr) return -1;
   }
   if (s.pstPredBFromP == nullptr) {
-    s.pstPredBFromP = static_cast<RateCtrlPredictor*>(alloc.Get(sizeof(RateCtrlPredictor)));
+    s.pstPredBFromP = static_cast<RateCtrlPredictor*>(H265E_MemAlloc(rc.pstEnc, sizeof(RateCtrlPredictor)));
     if (s.pstPredBFromP == nullptr) return -1;
   }
   for (int*& row : s.pRowArrays) {
     if (row == nullptr) {
-      row = static_cast<int*>(alloc.Get(row_bytes));
+      row = static_cast<int*>(H265E_MemAlloc(rc.pstEnc, row_bytes));
       if (row == nullptr) return -1;
     }
   }

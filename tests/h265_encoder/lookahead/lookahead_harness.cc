@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "h265_encoder/content/plane_helpers.h"
 #include "support/temp_path.h"
 
 namespace ovx_h265e::test {
@@ -19,10 +20,10 @@ constexpr int kBorder = 80;
 void Copy8x8(uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss) {
   for (int y = 0; y < 8; ++y) std::memcpy(d + y * ds, s + y * ss, 8);
 }
-int Sad8x8(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
-  int sum = 0;
+uint32_t Sad8x8(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs) {
+  uint32_t sum = 0;
   for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) sum += std::abs(a[y * as + x] - b[y * bs + x]);
+    for (int x = 0; x < 8; ++x) sum += static_cast<uint32_t>(std::abs(a[y * as + x] - b[y * bs + x]));
   }
   return sum;
 }
@@ -80,24 +81,6 @@ void IntraAngular8x8(uint8_t* d, ptrdiff_t ds, const uint8_t* ref, int mode, int
     for (int y = 0; y < 8; ++y) d[y * ds] = Clip(ref[1] + ((ref[17 + y] - ref[0]) >> 1));
   }
 }
-const uint8_t* McGetRef(uint8_t* dst, ptrdiff_t* ds, const uint8_t* const planes[4], ptrdiff_t stride, int mvx, int mvy,
-                        int w, int h) {
-  static constexpr int kH0[16] = {0, 1, 1, 1, 0, 1, 1, 1, 2, 3, 3, 3, 0, 1, 1, 1};
-  static constexpr int kH1[16] = {0, 0, 0, 0, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2, 3, 2};
-  const int q = (mvx & 3) + 4 * (mvy & 3);
-  const ptrdiff_t base = (mvy >> 2) * stride + (mvx >> 2);
-  const uint8_t* a = planes[kH0[q]] + base + ((mvy & 3) == 3 ? stride : 0);
-  if ((q & 5) == 0) {
-    *ds = stride;
-    return a;
-  }
-  const uint8_t* b = planes[kH1[q]] + base + ((mvx & 3) == 3 ? 1 : 0);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x)
-      dst[y * *ds + x] = static_cast<uint8_t>((a[y * stride + x] + b[y * stride + x] + 1) >> 1);
-  }
-  return dst;
-}
 uint64_t Var(const uint8_t* p, ptrdiff_t stride, int n) {
   uint64_t sum = 0;
   uint64_t sq = 0;
@@ -112,39 +95,11 @@ uint64_t Var(const uint8_t* p, ptrdiff_t stride, int n) {
 uint64_t Var16(const uint8_t* p, ptrdiff_t s) { return Var(p, s, 16); }
 uint64_t Var8(const uint8_t* p, ptrdiff_t s) { return Var(p, s, 8); }
 
-// One plane with a replicated border on every side.
-struct Plane {
-  std::vector<uint8_t> data;
-  ptrdiff_t stride = 0;
-  int width = 0;
-  int height = 0;
-  int border = 0;
-  void Make(int w, int h, int b) {
-    width = w;
-    height = h;
-    border = b;
-    stride = w + 2 * b;
-    data.assign(static_cast<size_t>(stride * (h + 2 * b)), 0);
-  }
-  uint8_t* At(int x, int y) { return data.data() + (y + border) * stride + x + border; }
-  void Extend() {
-    for (int y = 0; y < height; ++y) {
-      uint8_t* row = At(0, y);
-      std::memset(row - border, row[0], static_cast<size_t>(border));
-      std::memset(row + width, row[width - 1], static_cast<size_t>(border));
-    }
-    for (int y = 1; y <= border; ++y) {
-      std::memcpy(At(-border, -y), At(-border, 0), static_cast<size_t>(stride));
-      std::memcpy(At(-border, height - 1 + y), At(-border, height - 1), static_cast<size_t>(stride));
-    }
-  }
-};
-
 }  // namespace
 
 const LowresPrimitives& TestLowresPrimitives() {
   static const LowresPrimitives prim{Copy8x8,        Sad8x8,         Sad8x8,     SadX3,           SadX4,
-                                     IntraFilter8x8, IntraPlanar8x8, IntraDc8x8, IntraAngular8x8, McGetRef};
+                                     IntraFilter8x8, IntraPlanar8x8, IntraDc8x8, IntraAngular8x8, McGetRef_C};
   return prim;
 }
 
@@ -229,19 +184,26 @@ std::string WriteNaturalVideo(int width, int height, int frames) {
   return out.string();
 }
 
-struct LookaheadHarness::Frame {
-  LookaheadFrame la;
-  int refs = 0;
-  Plane planes[3];
-  Plane lowres[4];
-};
-
-LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), log_(2) {
+LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), enc_(2) {
+  H265E_ENC_CTX* enc = enc_.ctx();
   const int mb_cols = (s.width + 15) / 16;
   const int mb_rows = (s.height + 15) / 16;
   const int blocks = mb_cols * mb_rows;
+  // What the instance set-up gives the frames: the picture, its grids and the options they depend on.
+  enc->eColorSpace = H265E_YUV_420;
+  enc->iPicWidth = s.width;
+  enc->iPicHeight = s.height;
+  enc->iLcuCols = (s.width + 63) / 64;
+  enc->iLcuRows = (s.height + 63) / 64;
+  enc->iVbvBufSize = s.method == kRcCqp ? 0 : s.kbps;
+  enc->stOptions.iAqMode = s.aq ? 2 : 0;
+  enc->pstUnused[0] = PoolAlloc<H265E_FRAME*>(enc, 9);
+  enc->aiUnusedCapacity[0] = 8;
+  enc->pstCurrentList = PoolAlloc<H265E_FRAME*>(enc, 5);
+  enc->iCurrentCapacity = 4;
+
   // Rate control as the first control call builds it.
-  rc_.stLog = log_.Log();
+  rc_.pstEnc = enc;
   rc_.iCreateRcMode = s.method;
   rc_.iCreateAQMode = s.aq;
   rc_.iCreateCrf = 26;
@@ -254,18 +216,18 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), log_(2) {
   rc_.iMinQP = 1;
   rc_.iMaxQP = s.method == kRcCrf ? 32 : 51;
   rc_.iCrf = 26;
-  rc_.iVbvBufSize = s.method == kRcCqp ? 0 : s.kbps;
+  rc_.iVbvBufSize = enc->iVbvBufSize;
   rc_.iBitRatePAR = 1.5f;
   rc_.stSettings.iVbvMaxBitrate = s.method == kRcCqp ? 0 : 9 * s.kbps;
   rc_.iMbCols = mb_cols;
   rc_.iMbRows = mb_rows;
   rc_.iMbCount = blocks;
-  rc_.iLcuCols = (s.width + 63) / 64;
-  rc_.iLcuRows = (s.height + 63) / 64;
+  rc_.iLcuCols = enc->iLcuCols;
+  rc_.iLcuRows = enc->iLcuRows;
   rc_.iHierarchical_flag = s.hierarchical;
   rc_.iTemporallayer_num = s.layers;
   RateCtrlInit(rc_);
-  RateCtrlCreate(rc_, pool_.Alloc());
+  RateCtrlCreate(rc_);
   lcu_.resize(static_cast<size_t>(rc_.iLcuCols * rc_.iLcuRows));
   mb_qp_.assign(static_cast<size_t>(blocks), 30);
   lcu_class_.assign(lcu_.size(), 4);
@@ -286,14 +248,13 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), log_(2) {
     const int lambda = LowresLambda(qp);
     for (int i = 0; i <= 16384; ++i) {
       const float t = i == 0 ? 0.718f : 2.0f * std::log2(static_cast<float>(i + 1)) + 1.718f;
-      const auto c = static_cast<uint16_t>(std::min(std::floor(lambda * t + 0.5f), 65535.0f));
-      mv_cost_[qp][16384 + i] = mv_cost_[qp][16384 - i] = c;
+      const auto c = static_cast<uint16_t>(std::min(std::floor(static_cast<float>(lambda) * t + 0.5f), 65535.0f));
+      mv_cost_[qp][static_cast<size_t>(16384 + i)] = mv_cost_[qp][static_cast<size_t>(16384 - i)] = c;
     }
     mv_cost_ptr_[qp] = mv_cost_[qp].data() + 16384;
   }
 
-  ctx_.stLog = log_.Log();
-  ctx_.stRefOps = FrameRefOps{this, &LookaheadHarness::AddRef, &LookaheadHarness::Release};
+  ctx_.pstEnc = enc;
   ctx_.pstPrim = &TestLowresPrimitives();
   ctx_.pstAqPrim = &TestAqPrimitives();
   ctx_.pstRc = &rc_;
@@ -316,99 +277,45 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), log_(2) {
   ctx_.piLastInterCost = last_inter_.data();
   ctx_.piOutputInter = output_.data();
   ctx_.piOutputIntra = output_.data() + mb_rows + 36;
-  LookaheadListInit(current_, 4, pool_.Alloc());
-  ctx_.pstCurrentList = &current_;
-  LookaheadInit(ctx_, 0, pool_.Alloc());
+  ctx_.ppCurrentList = enc->pstCurrentList;
+  ctx_.iCurrentCapacity = enc->iCurrentCapacity;
+  LookaheadInit(ctx_, 0);
   screen_.iPlayerWindowsIdxPrev = -1;
 }
 
 LookaheadHarness::~LookaheadHarness() { LookaheadDelete(ctx_); }
 
-void LookaheadHarness::AddRef(void* user, LookaheadFrame* f) {
-  auto* self = static_cast<LookaheadHarness*>(user);
-  for (auto& fr : self->frames_) {
-    if (&fr->la == f) ++fr->refs;
-  }
-}
-
-void LookaheadHarness::Release(void* user, LookaheadFrame* f) {
-  auto* self = static_cast<LookaheadHarness*>(user);
-  for (auto& fr : self->frames_) {
-    if (&fr->la == f && --fr->refs == 0) self->unused_.push_back(fr.get());
-  }
-}
-
 int LookaheadHarness::outstanding_refs() const {
   int n = 0;
-  for (const auto& fr : frames_) n += fr->refs;
+  for (const H265E_FRAME* f = enc_.ctx_const()->pstAllFrames; f != nullptr; f = f->pstAllocNext) n += f->iRefCount;
   return n;
 }
 
-LookaheadHarness::Frame* LookaheadHarness::Take() {
-  Frame* f = nullptr;
-  if (!unused_.empty()) {
-    f = unused_.back();
-    unused_.pop_back();
-  } else {
-    frames_.push_back(std::make_unique<Frame>());
-    f = frames_.back().get();
-    const int w = (setup_.width + 15) / 16 * 16;
-    const int h = (setup_.height + 15) / 16 * 16;
-    f->planes[0].Make(w, h, kBorder);
-    f->planes[1].Make(w / 2, h / 2, kBorder / 2);
-    f->planes[2].Make(w / 2, h / 2, kBorder / 2);
-    for (Plane& p : f->lowres) p.Make(w / 2, h / 2, kBorder);
-    LowresFrameAllocate(f->la, ctx_.iMbCols, ctx_.iMbRows, rc_.iVbvBufSize != 0, pool_.Alloc());
-  }
-  f->refs = 1;
-  return f;
+int LookaheadHarness::frames_made() const {
+  int n = 0;
+  for (const H265E_FRAME* f = enc_.ctx_const()->pstAllFrames; f != nullptr; f = f->pstAllocNext) ++n;
+  return n;
 }
 
-void LookaheadHarness::Load(Frame& f, const Picture& pic) {
-  Plane* planes = f.planes;
-  const uint8_t* src[3] = {pic.y.data(), pic.u.data(), pic.v.data()};
-  for (int p = 0; p < 3; ++p) {
-    const int w = p ? pic.width / 2 : pic.width;
-    const int h = p ? pic.height / 2 : pic.height;
-    for (int y = 0; y < planes[p].height; ++y) {
-      const uint8_t* row = src[p] + std::min(y, h - 1) * w;
-      uint8_t* dst = planes[p].At(0, y);
-      std::memcpy(dst, row, static_cast<size_t>(w));
-      std::memset(dst + w, row[w - 1], static_cast<size_t>(planes[p].width - w));
-    }
-    planes[p].Extend();
-  }
-  auto avg = [](int a, int b, int c, int d) { return (((a + b + 1) >> 1) + ((c + d + 1) >> 1) + 1) >> 1; };
-  Plane& s = planes[0];
-  for (int y = 0; y < f.lowres[0].height; ++y) {
-    const uint8_t* r0 = s.At(0, 2 * y);
-    const uint8_t* r1 = s.At(0, 2 * y + 1);
-    const uint8_t* r2 = s.At(0, 2 * y + 2);
-    for (int x = 0; x < f.lowres[0].width; ++x) {
-      const int x2 = 2 * x;
-      *f.lowres[0].At(x, y) = static_cast<uint8_t>(avg(r0[x2], r1[x2], r0[x2 + 1], r1[x2 + 1]));
-      *f.lowres[1].At(x, y) = static_cast<uint8_t>(avg(r0[x2 + 1], r1[x2 + 1], r0[x2 + 2], r1[x2 + 2]));
-      *f.lowres[2].At(x, y) = static_cast<uint8_t>(avg(r1[x2], r2[x2], r1[x2 + 1], r2[x2 + 1]));
-      *f.lowres[3].At(x, y) = static_cast<uint8_t>(avg(r1[x2 + 1], r2[x2 + 1], r1[x2 + 2], r2[x2 + 2]));
-    }
-  }
-  for (Plane& p : f.lowres) p.Extend();
-  LookaheadFrame& la = f.la;
-  for (int k = 0; k < 4; ++k) la.apucLowres[k] = f.lowres[k].At(0, 0);
-  la.iLowresStride = f.lowres[0].stride;
-  for (int p = 0; p < 3; ++p) {
-    la.apucPlane[p] = planes[p].At(0, 0);
-    la.aiPlaneStride[p] = planes[p].stride;
-  }
-  LowresFrameReset(la, ctx_.iMbCols * ctx_.iMbRows);
-  la.iFrameNum = frame_num_;
-  la.iFrameType = FRAME_TYPE_INVALID;
-  la.bKeyFrame = 0;
-  la.i64Pts = frame_num_;
+// The input road of a picture: an unused frame, the copy, the padding and the half-resolution planes.
+H265E_FRAME* LookaheadHarness::Take(const Picture& pic) {
+  H265E_ENC_CTX* enc = enc_.ctx();
+  H265E_FRAME* f = GetUnusedFrame(enc, kFrameKindInput);
+  if (f == nullptr) return nullptr;
+  const H265E_YUV yuv{{pic.width, pic.width / 2, pic.width / 2}, {pic.y.data(), pic.u.data(), pic.v.data()}};
+  CopyInputPicture(enc, f, yuv);
+  PadPictureToMultiple(enc, f, 16);
+  LowresInit(enc, f);
+  f->iFrameNum = frame_num_;
+  f->iFrameType = FRAME_TYPE_INVALID;
+  f->bSceneCutMark = 0;
+  f->llPts = frame_num_;
+  return f;
 }
 
 LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_idx, BlockRect player,
                                 int content_class) {
+  H265E_ENC_CTX* enc = enc_.ctx();
   screen_.bAnalysisDone = 0;
   screen_.iPlayerWindowsIdx = player_idx;
   screen_.stPlayerWindow = player;
@@ -420,19 +327,19 @@ LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_id
   rc_.iLayerPos = layer_state_;
   rc_.iLayerPosPrev = layer_prev_;
 
-  Frame* f = Take();
-  Load(*f, pic);
-  ++frame_num_;
-  LookaheadListPush(ctx_.pstLookahead->stNextList, &f->la);
   LaResult result;
+  H265E_FRAME* f = Take(pic);
+  if (f == nullptr) return result;
+  ++frame_num_;
+  LookaheadListPush(ctx_.pstLookahead->stNextList, f);
   if (GetFramesFromLookaheadList(ctx_) != 0) return result;
-  LookaheadFrame* cur = LookaheadListShift(current_);
+  H265E_FRAME* cur = FrameListShift(enc->pstCurrentList);
   result.scene_cut = cur->bSceneCutMark;
   if (screen_.bDropFrame) {
-    result.frame_type = kFrameTypeDropped;
+    result.frame_type = FRAME_TYPE_STATIC_DROPPED;
     result.screen = screen_;
-    LookaheadFrame* done = cur;
-    Release(this, done);
+    cur->iFrameType = FRAME_TYPE_INVALID;
+    ReleaseFrame(enc, cur);
     return result;
   }
   const bool idr = cur->iFrameType == FRAME_TYPE_IDR;
@@ -446,7 +353,7 @@ LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_id
   rf.iPicNum = rf.iInputFrameNum = cur->iFrameNum;
   rf.i_disPoc = 2 * (cur->iFrameNum - last_idr_);
   rf.iFrameType = cur->iFrameType;
-  rf.paiLowresCost = cur->stLowres.aiLowresCost;
+  rf.paiLowresCost = cur->aiLowresCost;
   rf.pusMbFlags = cur->pusMbFlags;
   rf.pfQpOffset = cur->pfQpOffset;
   rf.pfQpOffsetAq = cur->pfQpOffsetAq;
@@ -488,8 +395,7 @@ LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_id
       for (int bx = 0; bx < ctx_.iMbCols; ++bx) {
         int loss = 0;
         for (int y = 0; y < 16; ++y) {
-          for (int x = 0; x < 16; ++x)
-            loss += cur->apucPlane[0][(16 * by + y) * cur->aiPlaneStride[0] + 16 * bx + x] & 1;
+          for (int x = 0; x < 16; ++x) loss += cur->apucPlane[0][(16 * by + y) * cur->aiStride[0] + 16 * bx + x] & 1;
         }
         ref_cost_[static_cast<size_t>(by * ctx_.iMbCols + bx)] = static_cast<float>(loss) / 16.0f;
       }
@@ -497,7 +403,7 @@ LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_id
     std::fill(static_map_.begin(), static_map_.end(), uint8_t{1});
   }
   last_coded_ = cur;
-  Release(this, cur);
+  ReleaseFrame(enc, cur);
   return result;
 }
 

@@ -62,25 +62,18 @@ class LookaheadHarness {
   RateCtrlContext& rc() { return rc_; }
   ScreenChangeState& screen() { return screen_; }
   int outstanding_refs() const;  // references held on frames beyond the lookahead's own
-  int frames_made() const { return static_cast<int>(frames_.size()); }
-  LookaheadFrame* last_coded() { return last_coded_; }
+  int frames_made() const;
+  H265E_FRAME* last_coded() { return last_coded_; }
+  H265E_ENC_CTX* enc() { return enc_.ctx(); }
 
  private:
-  struct Frame;
-  Frame* Take();
-  static void AddRef(void* user, LookaheadFrame* f);
-  static void Release(void* user, LookaheadFrame* f);
-  void Load(Frame& f, const Picture& pic);
+  H265E_FRAME* Take(const Picture& pic);
 
   LaSetup setup_;
-  TestPool pool_;
-  TestLog log_;
+  TestEncoder enc_;
   RateCtrlContext rc_;
   ScreenChangeState screen_;
   LookaheadContext ctx_;
-  LookaheadFrameList current_;
-  std::vector<std::unique_ptr<Frame>> frames_;
-  std::vector<Frame*> unused_;
   std::vector<std::vector<uint16_t>> mv_cost_;
   std::vector<const uint16_t*> mv_cost_ptr_;
   std::vector<int> last_intra_, last_inter_, output_;
@@ -93,7 +86,7 @@ class LookaheadHarness {
   int last_idr_ = 0;
   int layer_state_ = 0;
   int layer_prev_ = 0;
-  LookaheadFrame* last_coded_ = nullptr;
+  H265E_FRAME* last_coded_ = nullptr;
 };
 
 }  // namespace ovx_h265e::test

@@ -70,11 +70,11 @@ TEST(SliceType, StillScreenCodesItsFirstPicturesThenOneInAFrameRate) {
     LookaheadHarness h(s);
     std::vector<int> coded;
     std::vector<int> run_at;
-    const LookaheadFrame* held_before_drop = nullptr;
+    const H265E_FRAME* held_before_drop = nullptr;
     for (int n = 0; n < 5 * c.fps; ++n) {
-      const LookaheadFrame* held = h.ctx().pstLookahead->pstLastNonB;
+      const H265E_FRAME* held = h.ctx().pstLookahead->pstLastNonB;
       const LaResult r = h.Feed(clip[0]);
-      if (r.frame_type == kFrameTypeDropped) {
+      if (r.frame_type == FRAME_TYPE_STATIC_DROPPED) {
         if (held_before_drop == nullptr) held_before_drop = held;
         EXPECT_EQ(h.ctx().pstLookahead->pstLastNonB, held) << n;  // a drop keeps the reference
       } else {
@@ -228,7 +228,7 @@ TEST(ScreenChange, TheVideoRectangleShrinksToWhereChangesAreDense) {
   }
   // Seven votes of ten make the screen natural video.
   EXPECT_EQ(r.screen.bVideoContent, 1);
-  const LookaheadFrame& f = *h.last_coded();
+  const H265E_FRAME& f = *h.last_coded();
   EXPECT_EQ(f.pusMbFlags[3 * 24 + 4] & 0x12, 0x12);  // changed and in the video rectangle
   EXPECT_EQ(f.pusMbFlags[1 * 24 + 1] & 0x11, 0x01);  // unchanged, outside it
 }
@@ -246,7 +246,7 @@ TEST(LowresCost, StillBlocksCostFourAndAShiftIsFoundBySearch) {
   const Picture base = Texture(kW, kH);
   h.Feed(base);
   h.Feed(base);
-  const LowresFrameData& still = h.last_coded()->stLowres;
+  const H265E_FRAME& still = *h.last_coded();
   const int score_blocks = (kCols - 2) * (kRows - 2);
   EXPECT_EQ(still.aiLowresCost[1][0], 4 * score_blocks);
   const int lambda = h.ctx().stAnalysis.iLambda;
@@ -260,11 +260,11 @@ TEST(LowresCost, StillBlocksCostFourAndAShiftIsFoundBySearch) {
 
   // Moved by (8, 4) luma samples: (4, 2) at half resolution, (-16, -8) quarter samples back to the reference.
   h.Feed(Texture(kW, kH, 8, 4));
-  const LowresFrameData& moved = h.last_coded()->stLowres;
+  const H265E_FRAME& moved = *h.last_coded();
   int found = 0;
   for (int y = 1; y < kRows - 1; ++y) {
     for (int x = 1; x < kCols - 1; ++x) {
-      const LowresMv mv = moved.apLowresMv[0][0][y * kCols + x];
+      const H265E_LOWRES_MV mv = moved.apLowresMv[0][0][y * kCols + x];
       found += mv.x == -16 && mv.y == -8;
     }
   }
@@ -284,13 +284,13 @@ TEST(LowresCost, VbvClampsBlockCostsAndCrfWithFewChangesSkipsTheSearch) {
   Picture noise = Texture(kW, kH);
   for (size_t i = 0; i < noise.y.size(); ++i) noise.y[i] = (i / kW + i) % 2 ? 255 : 0;  // maximal intra cost
   h.Feed(noise);
-  const LowresFrameData& first = h.last_coded()->stLowres;
+  const H265E_FRAME& first = *h.last_coded();
   for (int i = 0; i < (kW / 16) * (kH / 16); ++i) EXPECT_LE(first.pusLowresIntraCost[i], 16383);
   // A tiny change in CRF: the pair's cost is four per block (the search is skipped), and no cut follows.
   Picture touched = noise;
   touched.y[static_cast<size_t>(100 * kW + 100)] ^= 0x80;
   h.Feed(touched);
-  const LowresFrameData& next = h.last_coded()->stLowres;
+  const H265E_FRAME& next = *h.last_coded();
   EXPECT_LT(h.screen().dChangedFraction, 0.1);
   EXPECT_EQ(next.aiLowresCost[1][0], 4 * (kW / 16 - 2) * (kH / 16 - 2));
 }
@@ -328,34 +328,42 @@ TEST(Lookahead, QueueMovesOnePictureAndHoldsNoStrayReferences) {
   s.height = 192;
   LookaheadHarness h(s);
   h.Feed(Texture(256, 192));
-  LookaheadFrame busy{};
-  LookaheadListPush(*h.ctx().pstCurrentList, &busy);
-  LookaheadFrame waiting{};
+  H265E_FRAME busy{};
+  FrameListAppend(h.ctx().ppCurrentList, &busy);
+  H265E_FRAME waiting{};
   LookaheadListPush(h.ctx().pstLookahead->stNextList, &waiting);
   EXPECT_EQ(GetFramesFromLookaheadList(h.ctx()), -1);
   EXPECT_EQ(h.ctx().pstLookahead->stNextList.iCount, 1);
   EXPECT_EQ(LookaheadIsEmpty(h.ctx()), 0);
-  LookaheadListShift(*h.ctx().pstCurrentList);
+  FrameListShift(h.ctx().ppCurrentList);
   LookaheadListShift(h.ctx().pstLookahead->stNextList);
   EXPECT_EQ(LookaheadIsEmpty(h.ctx()), 1);
 }
 
 TEST(Lookahead, InitFailsCleanlyOnAllocationAndSyncDepth) {
-  test::TestPool pool;
+  for (int fail = 0; fail < 4; ++fail) {
+    test::TestEncoder enc;
+    RateCtrlContext rc;
+    ScreenChangeState screen;
+    LookaheadContext ctx;
+    ctx.pstEnc = enc.ctx();
+    ctx.pstRc = &rc;
+    ctx.pstScreen = &screen;
+    test::TestEncoder::FailAllocationsFrom(fail);
+    EXPECT_EQ(LookaheadInit(ctx, 0), -1) << fail;
+    test::TestEncoder::FailAllocationsFrom(-1);
+    EXPECT_EQ(test::TestEncoder::Count("SynchFrameListInit failed!"), fail > 0 ? 1 : 0) << fail;
+    LookaheadDelete(ctx);
+  }
+  test::TestEncoder enc;
   RateCtrlContext rc;
   ScreenChangeState screen;
-  test::TestLog log;
   LookaheadContext ctx;
+  ctx.pstEnc = enc.ctx();
   ctx.pstRc = &rc;
   ctx.pstScreen = &screen;
-  ctx.stLog = log.Log();
-  pool.FailFrom(2);
-  EXPECT_EQ(LookaheadInit(ctx, 0, pool.Alloc()), -1);
-  EXPECT_EQ(log.Count("SynchFrameListInit failed!"), 1);
-  LookaheadDelete(ctx);
-  test::TestPool fine;
   ctx.iSyncLookahead = 1;
-  EXPECT_EQ(LookaheadInit(ctx, 0, fine.Alloc()), -1);
+  EXPECT_EQ(LookaheadInit(ctx, 0), -1);
   LookaheadDelete(ctx);
 }
 

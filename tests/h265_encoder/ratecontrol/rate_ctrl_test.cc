@@ -11,8 +11,7 @@
 namespace ovx_h265e {
 namespace {
 
-using test::TestLog;
-using test::TestPool;
+using test::TestEncoder;
 
 struct RcSetup {
   int method = kRcVbr;
@@ -32,8 +31,8 @@ struct RcSetup {
 // One encoder's rate control with the maps it reads, as the instance would hold them.
 class RcHarness {
  public:
-  explicit RcHarness(const RcSetup& setup, int log_level = 3) : log_(log_level) {
-    rc_.stLog = log_.Log();
+  explicit RcHarness(const RcSetup& setup, int log_level = 3) : enc_(log_level) {
+    rc_.pstEnc = enc_.ctx();
     rc_.iCreateRcMode = setup.method;
     rc_.fCreateBitRatePAR = setup.par;
     rc_.iCreateAQMode = setup.aq;
@@ -81,7 +80,7 @@ class RcHarness {
 
   int Create() {
     if (RateCtrlInit(rc_) != 0) return -1;
-    return RateCtrlCreate(rc_, pool_.Alloc());
+    return RateCtrlCreate(rc_);
   }
 
   void ChangeRate(int kbps) {
@@ -118,13 +117,12 @@ class RcHarness {
   RateCtrlContext& rc() { return rc_; }
   RateCtrlState& state() { return *rc_.pstCtrl; }
   ScreenChangeState& screen() { return screen_; }
-  TestLog& log() { return log_; }
+  TestEncoder& log() { return enc_; }
   int last_bits() const { return last_bits_; }
   void set_last(const RcSetup& s) { last_ = s; }
 
  private:
-  TestLog log_;
-  TestPool pool_;
+  TestEncoder enc_;
   RateCtrlContext rc_;
   ScreenChangeState screen_;
   std::vector<LcuQpInfo> lcu_;
@@ -260,9 +258,9 @@ TEST(RateCtrlSetup, FailedPoolAllocationFailsCreate) {
     RcSetup s;
     RcHarness h(s);
     ASSERT_EQ(RateCtrlInit(h.rc()), 0);
-    TestPool pool;
-    pool.FailFrom(fail);
-    EXPECT_EQ(RateCtrlCreate(h.rc(), pool.Alloc()), -1) << fail;
+    TestEncoder::FailAllocationsFrom(fail);
+    EXPECT_EQ(RateCtrlCreate(h.rc()), -1) << fail;
+    TestEncoder::FailAllocationsFrom(-1);
   }
 }
 
@@ -362,7 +360,7 @@ TEST(RateCtrlPicture, BufferStaysWithinItsSizeAndUnderflowIsLoggedAsA64BitValue)
   h->rc().ucRcSliceType = kRcSliceP;
   UpdateVbv(h->rc(), 2000000000);
   bool exact = false;
-  for (const auto& line : h->log().Lines()) exact = exact || line.find(", -1999999900 iBits)") != std::string::npos;
+  for (const auto& line : h->log().LogLines()) exact = exact || line.find(", -1999999900 iBits)") != std::string::npos;
   EXPECT_TRUE(exact);
   EXPECT_EQ(st.iBufferFillFinal, static_cast<int64_t>(st.dBufferRate));
 }
