@@ -103,6 +103,23 @@ const LowresPrimitives& TestLowresPrimitives() {
   return prim;
 }
 
+// lambda x (2 log2(i + 1) + 1.718), entry 0 at 0.718.
+void BuildMvCostTables(std::vector<std::vector<uint16_t>>& tables, std::vector<const uint16_t*>& centred) {
+  tables.resize(52);
+  centred.resize(52);
+  for (int qp = 0; qp < 52; ++qp) {
+    auto& t = tables[static_cast<size_t>(qp)];
+    t.resize(2 * 16384 + 1);
+    const int lambda = LowresLambda(qp);
+    for (int i = 0; i <= 16384; ++i) {
+      const float f = i == 0 ? 0.718f : 2.0f * std::log2(static_cast<float>(i + 1)) + 1.718f;
+      const auto c = static_cast<uint16_t>(std::min(std::floor(static_cast<float>(lambda) * f + 0.5f), 65535.0f));
+      t[static_cast<size_t>(16384 + i)] = t[static_cast<size_t>(16384 - i)] = c;
+    }
+    centred[static_cast<size_t>(qp)] = t.data() + 16384;
+  }
+}
+
 const AqPrimitives& TestAqPrimitives() {
   static const AqPrimitives prim{Var16, Var8};
   return prim;
@@ -240,19 +257,7 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), enc_(2) {
   screen_.pucStaticMbMap = static_map_.data();
   screen_.pfMbRefCost = ref_cost_.data();
 
-  // Motion-vector costs per QP: lambda x (2 log2(i + 1) + 1.718), entry 0 at 0.718.
-  mv_cost_.resize(52);
-  mv_cost_ptr_.resize(52);
-  for (int qp = 0; qp < 52; ++qp) {
-    mv_cost_[qp].resize(2 * 16384 + 1);
-    const int lambda = LowresLambda(qp);
-    for (int i = 0; i <= 16384; ++i) {
-      const float t = i == 0 ? 0.718f : 2.0f * std::log2(static_cast<float>(i + 1)) + 1.718f;
-      const auto c = static_cast<uint16_t>(std::min(std::floor(static_cast<float>(lambda) * t + 0.5f), 65535.0f));
-      mv_cost_[qp][static_cast<size_t>(16384 + i)] = mv_cost_[qp][static_cast<size_t>(16384 - i)] = c;
-    }
-    mv_cost_ptr_[qp] = mv_cost_[qp].data() + 16384;
-  }
+  BuildMvCostTables(mv_cost_, mv_cost_ptr_);
 
   ctx_.pstEnc = enc;
   ctx_.pstPrim = &TestLowresPrimitives();

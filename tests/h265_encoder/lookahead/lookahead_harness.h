@@ -13,6 +13,8 @@
 namespace ovx_h265e::test {
 
 const LowresPrimitives& TestLowresPrimitives();
+// Centred motion-vector cost tables for QP 0..51, as the instance set-up makes them.
+void BuildMvCostTables(std::vector<std::vector<uint16_t>>& tables, std::vector<const uint16_t*>& centred);
 const AqPrimitives& TestAqPrimitives();
 
 struct Picture {
