@@ -13,6 +13,17 @@ H265E_RECT Rect(const BlockRect& r) { return H265E_RECT{r.iLeft, r.iTop, r.iRigh
 
 H265E_SLICETYPE_STATE* State(H265E_ENC_CTX* pstCtx) { return pstCtx != nullptr ? pstCtx->pstSliceType : nullptr; }
 
+// The records live from the first configuration (or the kernels' set-up, whichever comes first) to deletion.
+H265E_SLICETYPE_STATE* MakeState(H265E_ENC_CTX* pstCtx) {
+  if (pstCtx->pstSliceType == nullptr) {
+    void* block = H265E_MemAlloc(pstCtx, sizeof(H265E_SLICETYPE_STATE));
+    if (block == nullptr) return nullptr;
+    pstCtx->pstSliceType = new (block) H265E_SLICETYPE_STATE();
+    pstCtx->pstSliceType->stScreen.iPlayerWindowsIdxPrev = -1;
+  }
+  return pstCtx->pstSliceType;
+}
+
 // The facts the encoder context shares with the analysis, before a step runs (the driver may have changed
 // some: the picture class, the IDR picture's changed fraction, the cleared video votes) ...
 void PullScreen(const H265E_ENC_CTX& c, ScreenChangeState& s) {
@@ -165,20 +176,16 @@ void PushLa(const LookaheadContext& la, H265E_ENC_CTX& c) {
 
 }  // namespace
 
-void SetLookaheadKernels(H265E_ENC_CTX* pstCtx, const LowresPrimitives& stPrim, const AqPrimitives& stAqPrim) {
-  H265E_SLICETYPE_STATE* st = State(pstCtx);
-  if (st == nullptr) return;
+int32_t SetLookaheadKernels(H265E_ENC_CTX* pstCtx, const LowresPrimitives& stPrim, const AqPrimitives& stAqPrim) {
+  H265E_SLICETYPE_STATE* st = MakeState(pstCtx);
+  if (st == nullptr) return -1;
   st->stPrim = stPrim;
   st->stAqPrim = stAqPrim;
+  return 0;
 }
 
 int32_t RcStageInit(H265E_ENC_CTX* pstCtx) {
-  if (pstCtx->pstSliceType == nullptr) {
-    void* block = H265E_MemAlloc(pstCtx, sizeof(H265E_SLICETYPE_STATE));
-    if (block == nullptr) return -1;
-    pstCtx->pstSliceType = new (block) H265E_SLICETYPE_STATE();
-    pstCtx->pstSliceType->stScreen.iPlayerWindowsIdxPrev = -1;
-  }
+  if (MakeState(pstCtx) == nullptr) return -1;
   H265E_SLICETYPE_STATE& st = *pstCtx->pstSliceType;
   PullRc(*pstCtx, st.stRc);
   st.stRc.stSettings.iVbvMaxBitrate = pstCtx->iVbvMaxBitrate;

@@ -18,9 +18,9 @@ struct H265E_SLICETYPE_STATE {
   LcuQpInfo* pstLcuQp;  // LCU count + 4 entries, read by LcuGetQp
 };
 
-// The kernels of the lowres estimation and of adaptive quantisation, from the primitive table; until they are
-// given, the lookahead's set-up fails.
-void SetLookaheadKernels(H265E_ENC_CTX* pstCtx, const LowresPrimitives& stPrim, const AqPrimitives& stAqPrim);
+// The kernels of the lowres estimation and of adaptive quantisation, from the primitive table, given at any
+// time before the lookahead's set-up (which fails without them); 0, or -1 when the records cannot be made.
+int32_t SetLookaheadKernels(H265E_ENC_CTX* pstCtx, const LowresPrimitives& stPrim, const AqPrimitives& stAqPrim);
 
 int32_t RcStageInit(H265E_ENC_CTX* pstCtx);
 int32_t RcStageCreate(H265E_ENC_CTX* pstCtx);

@@ -64,7 +64,7 @@ TEST(Stages, PicturesRunThroughTheContextAndLeaveNoReferenceBehind) {
   AddRateCtrlAndLookaheadStages(st);
   ASSERT_EQ(st.pfnRateCtrlInit(c), 0);
   EXPECT_EQ(st.pfnLookaheadInit(c, 0), -1);  // no kernels yet
-  SetLookaheadKernels(c, test::TestLowresPrimitives(), test::TestAqPrimitives());
+  ASSERT_EQ(SetLookaheadKernels(c, test::TestLowresPrimitives(), test::TestAqPrimitives()), 0);
   ASSERT_EQ(st.pfnLookaheadInit(c, 0), 0);
   ASSERT_EQ(st.pfnRateCtrlCreate(c), 0);
   ASSERT_NE(c->pstCtrl, nullptr);
