@@ -2,6 +2,7 @@
 // drops, the video judgement, the lowres costs and the queue's references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -125,6 +126,38 @@ TEST(SliceType, IdrAtTheIntervalOnACutAndOnRequest) {
       EXPECT_TRUE(r.frame_type == FRAME_TYPE_IDR || r.frame_type == FRAME_TYPE_P) << n;
     }
     EXPECT_EQ(idrs, c.idrs) << c.name;
+  }
+}
+
+TEST(SliceType, ASuddenPartialChangeIsACutOnlyWhenTheIntraCostMoves) {
+  constexpr int kW = 320;
+  constexpr int kH = 240;
+  struct Case {
+    double contrast;  // of the new content covering 60% of the screen
+    int cut;
+  };
+  // With the intra cost where it was, 60% new blocks are below the usual threshold (0.85 of the intra cost);
+  // with it moved by more than a tenth, the threshold drops to 0.3.
+  for (const Case c : {Case{1.0, 0}, Case{1.8, 1}}) {
+    LaSetup s;
+    s.width = kW;
+    s.height = kH;
+    s.scenecut = 40;
+    s.method = kRcVbr;
+    LookaheadHarness h(s);
+    const Picture still = Texture(kW, kH);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(h.Feed(still).scene_cut, 0);
+    Picture changed = still;
+    const Picture fresh = Texture(kW, kH, 0, 0, 4242);
+    for (int y = 0; y < kH * 6 / 10; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const double v = 128 + c.contrast * (fresh.y[static_cast<size_t>(y * kW + x)] - 128);
+        changed.y[static_cast<size_t>(y * kW + x)] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+      }
+    }
+    const LaResult r = h.Feed(changed);
+    EXPECT_GT(r.screen.dChangedFraction, 0.3);
+    EXPECT_EQ(r.scene_cut, c.cut) << c.contrast;
   }
 }
 
