@@ -176,7 +176,8 @@ struct LowresSearch {
 };
 void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const H265E_LOWRES_MV* candidates, int iCount);
 
-// Edge pre-analysis of one LCU: gradient activity and the text-or-edge flag of its 64 8x8 blocks.
+// Edge pre-analysis of one LCU: gradient activity and the text-or-edge flag of its 64 8x8 blocks. The two
+// forms below are the members of the primitive table's LcuEdgeAnalyse64x64 slot.
 struct LcuEdgeAnalysis {
   const uint8_t* pucSrc;  // luma of the picture at the LCU
   ptrdiff_t iStride;
