@@ -247,6 +247,44 @@ TEST_F(EncoderTest, PaddingToSixteen) {
   }
 }
 
+// The vector forms give the plain form's planes, reading no further than it does (exact-size source).
+TEST(PlaneHelpersTest, VectorDownscaleMatchesPlain) {
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  struct Form {
+    const char* name;
+    bool present;
+    bool sse2, ssse3;
+  };
+  std::mt19937 rng(11);
+  for (const Form& f : {Form{"sse2", cpu.sse2, true, false}, Form{"ssse3", cpu.ssse3, true, true}}) {
+    if (!f.present) {
+      std::printf("%s not on this machine: skipped\n", f.name);
+      continue;
+    }
+    H265E_LOWRES_FUNCS funcs{};
+    LowresFuncInit(&funcs, f.sse2, f.ssse3);
+    ASSERT_NE(funcs.LowresDownscale, LowresDownscale_C) << f.name;
+    for (int32_t w : {1, 15, 16, 17, 33, 64, 70}) {
+      for (int32_t h : {1, 3}) {
+        const ptrdiff_t ss = 2 * w + 1;
+        std::vector<uint8_t> src(static_cast<size_t>(ss * (2 * h + 1)));
+        for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> want[4], got[4];
+        for (int32_t i = 0; i < 4; ++i) {
+          want[i].assign(static_cast<size_t>(w * h), 0);
+          got[i].assign(static_cast<size_t>(w * h), 0);
+        }
+        LowresDownscale_C(src.data(), want[0].data(), want[1].data(), want[2].data(), want[3].data(), ss, w, w, h);
+        funcs.LowresDownscale(src.data(), got[0].data(), got[1].data(), got[2].data(), got[3].data(), ss, w, w, h);
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(got[i], want[i]) << f.name << " " << w << "x" << h << " plane " << i;
+        std::vector<uint8_t> one(static_cast<size_t>(w * h));
+        funcs.LowresDownscalePlane(src.data(), one.data(), ss, w, w, h);
+        EXPECT_EQ(one, want[0]) << f.name << " " << w << "x" << h;
+      }
+    }
+  }
+}
+
 TEST(PlaneHelpersTest, DownscaleAndReferenceFetch) {
   // A 4x4 source gives a 1x1 half-resolution sample per plane: the four shifted averages.
   const uint8_t src[3 * 8] = {10, 20, 30, 0, 0, 0, 0, 0, 40, 50, 60, 0, 0, 0, 0, 0, 70, 80, 90, 0, 0, 0, 0, 0};
