@@ -170,6 +170,7 @@ H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_
 
   PlaneFuncInit(&pstCtx->stPlaneFuncs, PlaneFlags(stCpu));
   LowresFuncInit(&pstCtx->stLowresFuncs, stCpu.sse2, stCpu.ssse3);
+  BlockColourFuncInit(&pstCtx->stColourFuncs, stCpu.sse3);
   pstCtx->uiCpuFlags = PlaneFlags(stCpu);
   if (pstCtx->stStages.pfnCoreInit != nullptr && pstCtx->stStages.pfnCoreInit(pstCtx) != 0) {
     DestroyEncoderInstance(pstCtx);
