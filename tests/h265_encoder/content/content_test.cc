@@ -359,13 +359,28 @@ TEST(PlaneHelpersTest, DownscaleAndReferenceFetch) {
   r = McGetRef_C(dst, &dst_stride, ptrs, stride, 2, 2, 8, 8);
   EXPECT_EQ(r, ptrs[3]);  // the diagonal half-sample plane itself
 
-  H265E_PLANE_FUNCS funcs{};
-  PlaneFuncInit(&funcs, kCpuFlagSse2 | kCpuFlagAvx);
-  uint8_t a[64 * 64], b[64 * 64] = {};
-  for (int32_t i = 0; i < 64 * 64; ++i) a[i] = static_cast<uint8_t>(i * 7);
-  funcs.PlaneCopy32Wide(b, 64, a, 64, 32);
-  EXPECT_EQ(b[31 * 64 + 31], a[31 * 64 + 31]);
-  EXPECT_EQ(b[31 * 64 + 32], 0);
+  // The copies move exactly their square: strides apart from the width, exact-size buffers.
+  for (uint32_t flags : {0u, kCpuFlagSse2}) {
+    H265E_PLANE_FUNCS funcs{};
+    PlaneFuncInit(&funcs, flags);
+    const std::pair<PlaneCopyFunc, int32_t> copies[] = {{funcs.PlaneCopy64Wide, 64},
+                                                        {funcs.PlaneCopy32Wide, 32},
+                                                        {funcs.PlaneCopy16Wide, 16},
+                                                        {funcs.PlaneCopy8Wide, 8},
+                                                        {funcs.PlaneCopy4Wide, 4}};
+    for (auto [copy, n] : copies) {
+      const ptrdiff_t ss = n + 3, ds = n + 5;
+      std::vector<uint8_t> a(static_cast<size_t>((n - 1) * ss + n)), b(static_cast<size_t>((n - 1) * ds + n), 0);
+      for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 7 + 1);
+      copy(b.data(), ds, a.data(), ss, n);
+      for (int32_t y = 0; y < n; ++y) {
+        EXPECT_EQ(std::memcmp(b.data() + y * ds, a.data() + y * ss, static_cast<size_t>(n)), 0) << n << " " << y;
+        if (y + 1 < n) {
+          EXPECT_EQ(b[static_cast<size_t>(y * ds + n)], 0) << n;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
