@@ -32,12 +32,8 @@ void ScanBlock(const H265E_BLOCK_DESC& d, H265E_COLOUR_STATS* s, bool bNeighbour
       ++s->aucHist[v];
       if (v >= 50 && v <= 70) ++iMidGrey;
       if (!bNeighbours) continue;
-      bool bEdge = false;
-      if (x > 0 && std::abs(v - row[x - 1]) > kEdgeStep) {
-        bEdge = true;
-      } else if (y > 0 && std::abs(v - row[x - d.iStride]) > kEdgeStep) {
-        bEdge = true;
-      }
+      const bool bEdge =
+          (x > 0 && std::abs(v - row[x - 1]) > kEdgeStep) || (y > 0 && std::abs(v - row[x - d.iStride]) > kEdgeStep);
       if (bEdge) {
         ++s->iEdgeCount;
       } else if ((x > 0 && v == row[x - 1]) || (y > 0 && v == row[x - d.iStride])) {

@@ -114,7 +114,8 @@ void PadPictureToMultiple(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t 
     }
     const uint8_t* pucLast = pucPlane + (iHeight - 1) * iStride;
     for (int32_t y = 0; y < iBottom; ++y) {
-      std::memcpy(pucPlane + (iHeight + y) * iStride, pucLast, static_cast<size_t>(iWidth + iRight));
+      std::memcpy(pucPlane + (iHeight + y) * iStride, pucLast,
+                  static_cast<size_t>(iWidth) + static_cast<size_t>(iRight));
     }
   }
 }
@@ -129,7 +130,7 @@ void ExpandLowresBorder(H265E_FRAME* pstFrame) {
     std::memset(row - kLowresPad, row[0], kLowresPad);
     std::memset(row + iW, row[iW - 1], kLowresPad);
   }
-  const size_t uiRowBytes = static_cast<size_t>(iW + 2 * kLowresPad);
+  const size_t uiRowBytes = static_cast<size_t>(iW) + 2 * kLowresPad;
   const uint8_t* pucFirst = pucPlane - kLowresPad;
   const uint8_t* pucLast = pucPlane + (iH - 1) * iStride - kLowresPad;
   for (int32_t y = 1; y <= kLowresPad; ++y) {
@@ -145,7 +146,7 @@ void LowresInit(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
   uint8_t* pucLuma = pstFrame->apucPlane[0];
   // One more column and row, so that the shifted planes have their right and bottom neighbours.
   for (int32_t y = 0; y < iH; ++y) pucLuma[y * iStride + iW] = pucLuma[y * iStride + iW - 1];
-  std::memcpy(pucLuma + iH * iStride, pucLuma + (iH - 1) * iStride, static_cast<size_t>(iW + 1));
+  std::memcpy(pucLuma + iH * iStride, pucLuma + (iH - 1) * iStride, static_cast<size_t>(iW) + 1);
   pstCtx->stLowresFuncs.LowresDownscale(pucLuma, pstFrame->apucLowres[0], pstFrame->apucLowres[1],
                                         pstFrame->apucLowres[2], pstFrame->apucLowres[3], iStride,
                                         pstFrame->iLowresStride, pstFrame->iLowresWidth, pstFrame->iLowresHeight);

@@ -312,8 +312,8 @@ TEST(PlaneHelpersTest, VectorDownscaleMatchesPlain) {
         for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
         std::vector<uint8_t> want[4], got[4];
         for (int32_t i = 0; i < 4; ++i) {
-          want[i].assign(static_cast<size_t>(w * h), 0);
-          got[i].assign(static_cast<size_t>(w * h), 0);
+          want[i].assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+          got[i].assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
         }
         LowresDownscale_C(src.data(), want[0].data(), want[1].data(), want[2].data(), want[3].data(), ss, w, w, h);
         funcs.LowresDownscale(src.data(), got[0].data(), got[1].data(), got[2].data(), got[3].data(), ss, w, w, h);
