@@ -185,6 +185,45 @@ TEST_F(EncoderTest, ThreeLayerStateSequence) {
   EXPECT_LE(FrameListCount(ctx_->apstRefList), kMaxRefFrames);
 }
 
+// With three layers at layer state 4, a flush keeps the reference it takes first, but only when it was alone.
+TEST_F(EncoderTest, ThreeLayerFlushSetsTheLastReferenceAside) {
+  ASSERT_NE(Open(), nullptr);
+  ctx_->iHierarchical_flag = 1;
+  ctx_->iTemporallayer_num = 3;
+  ctx_->iLayerPos = 4;
+  H265E_FRAME* cur = GetUnusedFrame(ctx_, kFrameKindInput);
+  cur->iFrameType = FRAME_TYPE_P;
+  ctx_->pstCurFrame = cur;
+  const int32_t unused = FrameListCount(ctx_->pstUnused[kFrameKindRecon]);
+  H265E_FRAME* a = GetUnusedFrame(ctx_, kFrameKindRecon);
+  FrameListAppend(ctx_->apstRefList, a);
+  FlushRefList(ctx_);
+  EXPECT_EQ(ctx_->pstSetAside, a);
+  EXPECT_EQ(a->iRefCount, 1);
+  EXPECT_EQ(FrameListCount(ctx_->apstRefList), 0);
+
+  H265E_FRAME* b = GetUnusedFrame(ctx_, kFrameKindRecon);
+  H265E_FRAME* c = GetUnusedFrame(ctx_, kFrameKindRecon);
+  FrameListAppend(ctx_->apstRefList, b);
+  FrameListAppend(ctx_->apstRefList, c);
+  FlushRefList(ctx_);
+  EXPECT_EQ(ctx_->pstSetAside, nullptr);
+  EXPECT_EQ(a->iRefCount, 0);
+  EXPECT_EQ(b->iRefCount, 0);
+  EXPECT_EQ(c->iRefCount, 0);
+  EXPECT_EQ(FrameListCount(ctx_->pstUnused[kFrameKindRecon]), std::max(unused, 3));
+
+  // An IDR picture keeps nothing.
+  cur->iFrameType = FRAME_TYPE_IDR;
+  H265E_FRAME* d = GetUnusedFrame(ctx_, kFrameKindRecon);
+  FrameListAppend(ctx_->apstRefList, d);
+  FlushRefList(ctx_);
+  EXPECT_EQ(ctx_->pstSetAside, nullptr);
+  EXPECT_EQ(d->iRefCount, 0);
+  ctx_->pstCurFrame = nullptr;
+  ReleaseFrame(ctx_, cur);
+}
+
 TEST_F(EncoderTest, ReconstructionCopyAndFailedSlice) {
   H265E_CREATE_PARAM p = CreateParams(1366, 768);
   p.uiGetRecFrameInfoFlag = 1;
