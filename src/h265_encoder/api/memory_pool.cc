@@ -20,11 +20,12 @@ void* H265E_AlignedMalloc(size_t uiSize) {
   constexpr size_t kLead = 2 * sizeof(void*) + 15;
   auto* pucRaw = static_cast<uint8_t*>(std::malloc(uiSize + kLead));
   if (pucRaw == nullptr) return nullptr;
-  auto uiAligned = (reinterpret_cast<uintptr_t>(pucRaw) + kLead) & ~uintptr_t{15};
-  auto** ppWords = reinterpret_cast<void**>(uiAligned);
+  const uintptr_t uiRaw = reinterpret_cast<uintptr_t>(pucRaw);
+  uint8_t* pucBlock = pucRaw + (((uiRaw + kLead) & ~uintptr_t{15}) - uiRaw);
+  void** ppWords = reinterpret_cast<void**>(pucBlock);
   ppWords[-1] = pucRaw;
-  ppWords[-2] = reinterpret_cast<void*>(uiSize);
-  return ppWords;
+  std::memcpy(ppWords - 2, &uiSize, sizeof(uiSize));
+  return pucBlock;
 }
 
 void H265E_AlignedFree(void* pBlock) {

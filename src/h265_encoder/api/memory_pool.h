@@ -36,7 +36,7 @@ void H265E_LogCreate(const H265E_CREATE_PARAM* pstParam, int32_t iLevel, const c
 // Typed helper: an array of n zero-filled T from the pool.
 template <typename T>
 T* PoolAlloc(H265E_ENC_CTX* pstCtx, size_t uiCount) {
-  return static_cast<T*>(H265E_MemAlloc(pstCtx, uiCount * sizeof(T)));
+  return static_cast<T*>(H265E_MemAlloc(pstCtx, uiCount * sizeof(T)));  // NOLINT(bugprone-sizeof-expression)
 }
 
 }  // namespace ovx_h265e

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/picture/frame.h"
 
 namespace ovx_h265e {
@@ -25,10 +26,11 @@ constexpr uint8_t kPlane1[16] = {0, 0, 0, 0, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2, 3, 2}
 
 }  // namespace
 
+// An AVX build of the copies would only re-encode the SSE2 ones, so SSE2 serves both flags.
 void PlaneFuncInit(H265E_PLANE_FUNCS* pstFuncs, uint32_t uiCpuFlags) {
-  (void)uiCpuFlags;  // the vector members come with the block-copy kernels
-  pstFuncs->PlaneCopy64Wide = PlaneCopy_C<64>;
-  pstFuncs->PlaneCopy32Wide = PlaneCopy_C<32>;
+  const bool bSse2 = (uiCpuFlags & kCpuFlagSse2) != 0;
+  pstFuncs->PlaneCopy64Wide = bSse2 ? sse2::PlaneCopy64Wide : PlaneCopy_C<64>;
+  pstFuncs->PlaneCopy32Wide = bSse2 ? sse2::PlaneCopy32Wide : PlaneCopy_C<32>;
   pstFuncs->PlaneCopy16Wide = PlaneCopy_C<16>;
   pstFuncs->PlaneCopy8Wide = PlaneCopy_C<8>;
   pstFuncs->PlaneCopy4Wide = PlaneCopy_C<4>;
@@ -80,6 +82,19 @@ void LowresDownscalePlane_C(const uint8_t* s, uint8_t* d, ptrdiff_t iSrcStride, 
   }
 }
 
+void LowresFuncInit(H265E_LOWRES_FUNCS* pstFuncs, bool bSse2, bool bSsse3) {
+  pstFuncs->LowresDownscale = LowresDownscale_C;
+  pstFuncs->LowresDownscalePlane = LowresDownscalePlane_C;
+  if (bSse2) {
+    pstFuncs->LowresDownscale = sse2::LowresDownscale;
+    pstFuncs->LowresDownscalePlane = sse2::LowresDownscalePlane;
+  }
+  if (bSsse3) {
+    pstFuncs->LowresDownscale = ssse3::LowresDownscale;
+    pstFuncs->LowresDownscalePlane = ssse3::LowresDownscalePlane;
+  }
+}
+
 void PadPictureToMultiple(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t iBlock) {
   const int32_t iW = pstCtx->iPicWidth;
   const int32_t iH = pstCtx->iPicHeight;
@@ -99,7 +114,8 @@ void PadPictureToMultiple(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t 
     }
     const uint8_t* pucLast = pucPlane + (iHeight - 1) * iStride;
     for (int32_t y = 0; y < iBottom; ++y) {
-      std::memcpy(pucPlane + (iHeight + y) * iStride, pucLast, static_cast<size_t>(iWidth + iRight));
+      std::memcpy(pucPlane + (iHeight + y) * iStride, pucLast,
+                  static_cast<size_t>(iWidth) + static_cast<size_t>(iRight));
     }
   }
 }
@@ -114,7 +130,7 @@ void ExpandLowresBorder(H265E_FRAME* pstFrame) {
     std::memset(row - kLowresPad, row[0], kLowresPad);
     std::memset(row + iW, row[iW - 1], kLowresPad);
   }
-  const size_t uiRowBytes = static_cast<size_t>(iW + 2 * kLowresPad);
+  const size_t uiRowBytes = static_cast<size_t>(iW) + 2 * kLowresPad;
   const uint8_t* pucFirst = pucPlane - kLowresPad;
   const uint8_t* pucLast = pucPlane + (iH - 1) * iStride - kLowresPad;
   for (int32_t y = 1; y <= kLowresPad; ++y) {
@@ -124,17 +140,16 @@ void ExpandLowresBorder(H265E_FRAME* pstFrame) {
 }
 
 void LowresInit(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
-  (void)pstCtx;
   const int32_t iW = 2 * pstFrame->iLowresWidth;
   const int32_t iH = 2 * pstFrame->iLowresHeight;
   const ptrdiff_t iStride = pstFrame->aiStride[0];
   uint8_t* pucLuma = pstFrame->apucPlane[0];
   // One more column and row, so that the shifted planes have their right and bottom neighbours.
   for (int32_t y = 0; y < iH; ++y) pucLuma[y * iStride + iW] = pucLuma[y * iStride + iW - 1];
-  std::memcpy(pucLuma + iH * iStride, pucLuma + (iH - 1) * iStride, static_cast<size_t>(iW + 1));
-  LowresDownscale_C(pucLuma, pstFrame->apucLowres[0], pstFrame->apucLowres[1], pstFrame->apucLowres[2],
-                    pstFrame->apucLowres[3], iStride, pstFrame->iLowresStride, pstFrame->iLowresWidth,
-                    pstFrame->iLowresHeight);
+  std::memcpy(pucLuma + iH * iStride, pucLuma + (iH - 1) * iStride, static_cast<size_t>(iW) + 1);
+  pstCtx->stLowresFuncs.LowresDownscale(pucLuma, pstFrame->apucLowres[0], pstFrame->apucLowres[1],
+                                        pstFrame->apucLowres[2], pstFrame->apucLowres[3], iStride,
+                                        pstFrame->iLowresStride, pstFrame->iLowresWidth, pstFrame->iLowresHeight);
   ExpandLowresBorder(pstFrame);
   std::memset(pstFrame->aiLowresCost, 0xFF, sizeof(pstFrame->aiLowresCost));
   for (auto& apList : pstFrame->apLowresMv) {

@@ -30,7 +30,7 @@ bool AllocPlanes(H265E_ENC_CTX* pstCtx, H265E_FRAME* f) {
     f->aiWidth[p] = p == 0 ? iW : iW / 2;
     f->aiHeight[p] = p == 0 ? iH : iH / 2;
     f->aiStride[p] = p == 0 ? iLumaStride : iLumaStride / 2;
-    const size_t uiRows = static_cast<size_t>(f->aiHeight[p] + 2 * iPad);
+    const size_t uiRows = static_cast<size_t>(f->aiHeight[p]) + 2 * static_cast<size_t>(iPad);
     f->apucAlloc[p] = PoolAlloc<uint8_t>(pstCtx, uiRows * static_cast<size_t>(f->aiStride[p]));
     if (f->apucAlloc[p] == nullptr) return false;
     f->apucPlane[p] = f->apucAlloc[p] + iPad * f->aiStride[p] + iPad;

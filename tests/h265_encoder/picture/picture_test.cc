@@ -106,7 +106,14 @@ TEST_F(EncoderTest, IdrPlacementPocAndReferenceLists) {
     EXPECT_EQ(out.bKeyFrame, idr && n != 30 ? 1 : 0) << n;
     ASSERT_EQ(out.iNalNum, idr ? 4 : 1) << n;
     EXPECT_EQ(out.stNal[out.iNalNum - 1].eNalType, idr ? 19 : 1) << n;
-    EXPECT_EQ(out.iStreamLen, idr ? 44 : 20);
+    if (idr) {
+      EXPECT_EQ(out.stNal[0].eNalType, 32);
+      EXPECT_EQ(out.stNal[1].eNalType, 33);
+      EXPECT_EQ(out.stNal[2].eNalType, 34);
+      EXPECT_EQ(out.stNal[0].pucNal, out.pucStream);
+      EXPECT_EQ(std::memcmp(out.pucStream, "\0\0\0\1", 4), 0);  // four-byte start code first
+    }
+    EXPECT_EQ(out.stNal[out.iNalNum - 1].pucNal + out.stNal[out.iNalNum - 1].iNalSize, out.pucStream + out.iStreamLen);
     EXPECT_EQ(out.ucFrameQp, 30);
   }
   EXPECT_EQ(idrs, (std::vector<int32_t>{0, 30, 110}));
@@ -115,6 +122,8 @@ TEST_F(EncoderTest, IdrPlacementPocAndReferenceLists) {
     const int32_t last_idr = c.frame_num >= 110 ? 110 : c.frame_num >= 30 ? 30 : 0;
     EXPECT_EQ(c.poc, c.frame_num - last_idr) << c.frame_num;
     EXPECT_TRUE(c.self_last) << c.frame_num;
+    EXPECT_EQ(c.slice_type, 1) << c.frame_num;  // every slice is a P slice over the current picture
+    EXPECT_EQ(c.l0_active, static_cast<int32_t>(c.list0.size()));
     if (c.frame_type == FRAME_TYPE_IDR) {
       EXPECT_EQ(c.list0, (std::vector<int32_t>{c.frame_num})) << c.frame_num;
     } else {
@@ -174,6 +183,45 @@ TEST_F(EncoderTest, ThreeLayerStateSequence) {
   EXPECT_EQ(states, (std::vector<int32_t>{1, 5, 4, 5, 3, 5, 4, 5, 3}));
   // Without a flush after these positions, the references stay within the kept number.
   EXPECT_LE(FrameListCount(ctx_->apstRefList), kMaxRefFrames);
+}
+
+// With three layers at layer state 4, a flush keeps the reference it takes first, but only when it was alone.
+TEST_F(EncoderTest, ThreeLayerFlushSetsTheLastReferenceAside) {
+  ASSERT_NE(Open(), nullptr);
+  ctx_->iHierarchical_flag = 1;
+  ctx_->iTemporallayer_num = 3;
+  ctx_->iLayerPos = 4;
+  H265E_FRAME* cur = GetUnusedFrame(ctx_, kFrameKindInput);
+  cur->iFrameType = FRAME_TYPE_P;
+  ctx_->pstCurFrame = cur;
+  const int32_t unused = FrameListCount(ctx_->pstUnused[kFrameKindRecon]);
+  H265E_FRAME* a = GetUnusedFrame(ctx_, kFrameKindRecon);
+  FrameListAppend(ctx_->apstRefList, a);
+  FlushRefList(ctx_);
+  EXPECT_EQ(ctx_->pstSetAside, a);
+  EXPECT_EQ(a->iRefCount, 1);
+  EXPECT_EQ(FrameListCount(ctx_->apstRefList), 0);
+
+  H265E_FRAME* b = GetUnusedFrame(ctx_, kFrameKindRecon);
+  H265E_FRAME* c = GetUnusedFrame(ctx_, kFrameKindRecon);
+  FrameListAppend(ctx_->apstRefList, b);
+  FrameListAppend(ctx_->apstRefList, c);
+  FlushRefList(ctx_);
+  EXPECT_EQ(ctx_->pstSetAside, nullptr);
+  EXPECT_EQ(a->iRefCount, 0);
+  EXPECT_EQ(b->iRefCount, 0);
+  EXPECT_EQ(c->iRefCount, 0);
+  EXPECT_EQ(FrameListCount(ctx_->pstUnused[kFrameKindRecon]), std::max(unused, 3));
+
+  // An IDR picture keeps nothing.
+  cur->iFrameType = FRAME_TYPE_IDR;
+  H265E_FRAME* d = GetUnusedFrame(ctx_, kFrameKindRecon);
+  FrameListAppend(ctx_->apstRefList, d);
+  FlushRefList(ctx_);
+  EXPECT_EQ(ctx_->pstSetAside, nullptr);
+  EXPECT_EQ(d->iRefCount, 0);
+  ctx_->pstCurFrame = nullptr;
+  ReleaseFrame(ctx_, cur);
 }
 
 TEST_F(EncoderTest, ReconstructionCopyAndFailedSlice) {
