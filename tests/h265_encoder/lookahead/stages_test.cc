@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/lookahead/stages.h"
 #include "lookahead_harness.h"
 
@@ -15,6 +16,7 @@ TEST(Stages, PicturesRunThroughTheContextAndLeaveNoReferenceBehind) {
   constexpr int kH = 240;
   test::TestEncoder enc;
   H265E_ENC_CTX* c = enc.ctx();
+  LowresFuncInit(&c->stLowresFuncs, false, false);
   c->eColorSpace = H265E_YUV_420;
   c->iPicWidth = kW;
   c->iPicHeight = kH;
