@@ -11,6 +11,7 @@ namespace {
 
 constexpr int64_t kFx = 65536;
 constexpr int64_t kLn2Fx = 45426;
+constexpr int64_t kLn2Fx32 = 2977044472;  // ln 2 in 32.32, for many multiples of it
 // 65536 ln(1 + 2^-k), k = 1 to 7.
 constexpr int64_t kLnStepFx[8] = {0, 26573, 14624, 7719, 3973, 2017, 1016, 510};
 
@@ -80,7 +81,7 @@ int64_t LnFx(int64_t x) {
   }
   // x / 65536 = (v / 2^30) 2^(shift + 14), with v / 2^30 in [1, 2): ln of the mantissa is ln 2 less the factors
   // that bring it just below 2, less the small rest.
-  int64_t r = (shift + 15) * kLn2Fx;
+  int64_t r = ((shift + 15) * kLn2Fx32 + (int64_t{1} << 15)) >> 16;
   for (int k = 1; k <= 7; ++k) {
     while (v + (v >> k) < kTop) {
       v += v >> k;
