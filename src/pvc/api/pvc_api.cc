@@ -84,7 +84,7 @@ int32_t CheckPreAInitParam(const PVC_INIT_PARAM& p) {
     Log(p, "CheckPreAInitParam : Invalid iMaxHeight : %d, it must be divided by 2!", p.iMaxHeight);
     return PVC_ERR_HEIGHT;
   }
-  const int64_t blocks = static_cast<int64_t>((p.iMaxWidth + 15) / 16) * ((p.iMaxHeight + 15) / 16);
+  const int64_t blocks = (int64_t{p.iMaxWidth} + 15) / 16 * ((int64_t{p.iMaxHeight} + 15) / 16);
   if (blocks > kMaxBlocks16) {
     Log(p, "CheckPreAInitParam : Invalid resolution %d x %d!", p.iMaxWidth, p.iMaxHeight);
     return PVC_ERR_HEIGHT;
