@@ -454,7 +454,10 @@ RateDecision RateControl::DecideBudget(const AnalysisResult& a, int64_t recent) 
     wanted1_ = (wanted1_ + tf) * decay_;
   }
 
-  int64_t mf = TruncToInt64(static_cast<double>(p_.bitrate / p_.framerate) * p_.max_frame_ratio);
+  // Any ratio the caller may give: a largest size beyond 2^40 bits limits nothing anyway.
+  constexpr int64_t kNoSizeLimit = int64_t{1} << 40;
+  int64_t mf =
+      std::min(TruncToInt64(static_cast<double>(p_.bitrate / p_.framerate) * p_.max_frame_ratio), kNoSizeLimit);
   if (p_.rc_type == 1) {
     if (!p_.hierarchy) {
       mf = TruncToInt64(tf);
