@@ -18,7 +18,7 @@ int FirstVideo(const std::vector<Step>& steps) {
   return -1;
 }
 
-std::vector<Step> RunAll(Session& s, const std::vector<ovx_test::I420Picture>& pictures) {
+std::vector<Step> RunAll(FrontDriver& s, const std::vector<ovx_test::I420Picture>& pictures) {
   std::vector<Step> steps;
   for (const auto& p : pictures) steps.push_back(s.Run(p));
   return steps;
@@ -26,7 +26,7 @@ std::vector<Step> RunAll(Session& s, const std::vector<ovx_test::I420Picture>& p
 
 TEST(PvcAnalysis, FirstPictureIsASceneChangeAndAStillOneCostsOneABlock) {
   constexpr int kW = 352, kH = 200;  // neither a multiple of 32: partial blocks at the right and the bottom
-  Session s(kW, kH);
+  FrontDriver s(kW, kH);
   const ovx_test::I420Picture pic = ovx_test::TestScene(kW, kH).Picture(5);
   const Step first = s.Run(pic);
   EXPECT_EQ(first.pre.sceneChange, 1);
@@ -51,7 +51,7 @@ TEST(PvcAnalysis, FirstPictureIsASceneChangeAndAStillOneCostsOneABlock) {
 // region) turn it off.
 void ExpectVideoThenStill(const std::vector<ovx_test::I420Picture>& clip) {
   ASSERT_GE(clip.size(), 60u);
-  Session s(clip[0].width, clip[0].height);
+  FrontDriver s(clip[0].width, clip[0].height);
   const std::vector<Step> steps = RunAll(s, clip);
   const int first = FirstVideo(steps);
   EXPECT_GE(first, 40);
@@ -82,7 +82,7 @@ TEST(PvcAnalysis, ScrolledDocumentsAreNotVideo) {
   for (const char* motion : {"scroll:1", "scroll:3", "scroll:4", "scroll:6", "scroll:10", "scroll:16"}) {
     const auto clip = MakeContentClip("document", std::string("--frames 100 --motion ") + motion);
     if (!clip) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
-    Session s(1920, 1080);
+    FrontDriver s(1920, 1080);
     const std::vector<Step> steps = RunAll(s, *clip);
     EXPECT_EQ(FirstVideo(steps), -1) << motion;
   }
@@ -97,7 +97,7 @@ TEST(PvcAnalysis, ACutBetweenClipsIsASceneChangeThere) {
   const ovx_test::TestScene scene(640, 360);
   for (int i = 0; i < 16; ++i) clip.push_back(scene.Picture(i));
   clip.insert(clip.end(), second->begin(), second->end());
-  Session s(640, 360);
+  FrontDriver s(640, 360);
   const std::vector<Step> steps = RunAll(s, clip);
   for (size_t i = 0; i < steps.size(); ++i)
     EXPECT_EQ(steps[i].pre.sceneChange, i == 0 || i == 24 || i == 40 ? 1 : 0) << "picture " << i;
@@ -111,7 +111,7 @@ uint64_t Digest(const ovx_engine::CpuInfo& cpu, int pictures) {
   PVC_HANDLE h = nullptr;
   if (PVC_Create(&h, &p) != PVC_OK) return 0;
   PVC_Delete(h);
-  Session s(kW, kH, cpu);
+  FrontDriver s(kW, kH, cpu);
   const ovx_test::TestScene scene(kW, kH);
   uint64_t digest = 1469598103934665603ull;
   const auto mix = [&](const void* data, size_t n) {

@@ -109,8 +109,8 @@ class PvcCalls : public testing::Test {
   static constexpr int kW = 320, kH = 192;
   PvcCalls() : scene_(kW, kH) {}
   // A handle that saw `bad` between pictures gives what one that never saw it gives.
-  void ExpectUnchangedBy(const std::function<void(Session&)>& bad) {
-    Session plain(kW, kH), disturbed(kW, kH);
+  void ExpectUnchangedBy(const std::function<void(FrontDriver&)>& bad) {
+    FrontDriver plain(kW, kH), disturbed(kW, kH);
     for (int i = 0; i < 8; ++i) {
       const ovx_test::I420Picture pic = scene_.Picture(i);
       const Step a = plain.Run(pic);
@@ -147,7 +147,7 @@ TEST_F(PvcCalls, PreAnalyseRefusesBadPicturesAndRatesAndStaysUsable) {
   };
   const ovx_test::I420Picture pic = scene_.Picture(3);
   for (const Case& c : cases) {
-    ExpectUnchangedBy([&](Session& s) {
+    ExpectUnchangedBy([&](FrontDriver& s) {
       PVC_PREA_INARGS in = FrontArgs(pic, 2000000, 30);
       c.change(in);
       PVC_PREA_OUTARGS out{};
@@ -158,7 +158,7 @@ TEST_F(PvcCalls, PreAnalyseRefusesBadPicturesAndRatesAndStaysUsable) {
       EXPECT_TRUE(Logged(s.allocator(), std::string("PVC_PreAnalyse : ") + c.message)) << c.what;
     });
   }
-  Session s(kW, kH);
+  FrontDriver s(kW, kH);
   PVC_PREA_INARGS in = FrontArgs(pic, 2000000, 30);
   PVC_PREA_OUTARGS out{};
   EXPECT_EQ(PVC_PreAnalyse(nullptr, &in, &out), PVC_ERR_NULL_HANDLE);
@@ -196,7 +196,7 @@ TEST_F(PvcCalls, CalQpInfoRefusesBadRatesAndStaysUsable) {
        nullptr},
   };
   for (const Case& c : cases) {
-    ExpectUnchangedBy([&](Session& s) {
+    ExpectUnchangedBy([&](FrontDriver& s) {
       PVC_QP_INARGS q = FrontQpArgs(false, 1, 2000000, 30);
       c.change(q);
       PVC_QP_OUTARGS out{};
@@ -207,7 +207,7 @@ TEST_F(PvcCalls, CalQpInfoRefusesBadRatesAndStaysUsable) {
     });
   }
   // A negative coded size is refused as well.
-  ExpectUnchangedBy([](Session& s) { EXPECT_EQ(PVC_RcNewPostProcess(s.handle(), -8), PVC_ERR_RC_PARAM); });
+  ExpectUnchangedBy([](FrontDriver& s) { EXPECT_EQ(PVC_RcNewPostProcess(s.handle(), -8), PVC_ERR_RC_PARAM); });
 }
 
 TEST_F(PvcCalls, PictureWidthMayReachTheMaximumRoundedUpTo16) {

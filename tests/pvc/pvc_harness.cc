@@ -67,12 +67,12 @@ PVC_INIT_PARAM TestAllocator::Init(int max_width, int max_height, int scene_mode
   return p;
 }
 
-Session::Session(int width, int height, const ovx_engine::CpuInfo& cpu) {
+FrontDriver::FrontDriver(int width, int height, const ovx_engine::CpuInfo& cpu) {
   const PVC_INIT_PARAM init = alloc_.Init(width, height);
   if (ovx_pvc::CreateForCpu(&handle_, &init, cpu) != PVC_OK) handle_ = nullptr;
 }
 
-Session::~Session() {
+FrontDriver::~FrontDriver() {
   if (handle_) PVC_Delete(handle_);
 }
 
@@ -102,7 +102,7 @@ PVC_QP_INARGS FrontQpArgs(bool key_frame, int scene_mode, int32_t bitrate, int32
   return q;
 }
 
-Step Session::Run(const ovx_test::I420Picture& picture) {
+Step FrontDriver::Run(const ovx_test::I420Picture& picture) {
   Step s;
   PVC_PREA_INARGS in = FrontArgs(picture, bitrate, framerate);
   in.keyFrame = pictures_ == 0;

@@ -31,12 +31,12 @@ struct Step {
 };
 
 // One handle fed picture after picture with the encoder front's parameters.
-class Session {
+class FrontDriver {
  public:
-  Session(int width, int height, const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu());
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  FrontDriver(int width, int height, const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu());
+  ~FrontDriver();
+  FrontDriver(const FrontDriver&) = delete;
+  FrontDriver& operator=(const FrontDriver&) = delete;
 
   Step Run(const ovx_test::I420Picture& picture);
   PVC_HANDLE handle() const { return handle_; }

@@ -26,13 +26,13 @@ TEST(PvcFixedPoint, LogarithmAndExponentialFollowTheRealOnes) {
 }
 
 // A handle on one still picture, with the QP arguments under the test's control.
-class RateSession {
+class RateDriver {
  public:
-  explicit RateSession(int scene_mode = 2) : pic_(ovx_test::TestScene(kW, kH).Picture(0)) {
+  explicit RateDriver(int scene_mode = 2) : pic_(ovx_test::TestScene(kW, kH).Picture(0)) {
     const PVC_INIT_PARAM p = alloc_.Init(kW, kH, scene_mode);
     if (PVC_Create(&h_, &p) != PVC_OK) h_ = nullptr;
   }
-  ~RateSession() { PVC_Delete(h_); }
+  ~RateDriver() { PVC_Delete(h_); }
   PVC_QP_OUTARGS Frame(const PVC_QP_INARGS& q, int32_t coded_bits) {
     const PVC_PREA_INARGS in = FrontArgs(pic_, q.bitrate, q.framerate);
     PVC_PREA_OUTARGS pre{};
@@ -52,7 +52,7 @@ class RateSession {
 };
 
 TEST(PvcRate, FirstFrameIsAnIntraFrameWithinTheResetLimits) {
-  RateSession s(2);
+  RateDriver s(2);
   PVC_QP_INARGS q = FrontQpArgs(false, 2, 1000000, 30);  // not a key frame, but the first
   q.enableStrictRc = 0;
   const PVC_QP_OUTARGS out = s.Frame(q, -1);
@@ -65,7 +65,7 @@ TEST(PvcRate, FirstFrameIsAnIntraFrameWithinTheResetLimits) {
 // Whatever the scene table said for the first decision, later QPs stay within 20 to 45.
 TEST(PvcRate, LimitsAreTwentyToFortyFiveAfterTheFirstDecision) {
   for (const auto& [bitrate, bits] : {std::pair{40000000, 2000}, std::pair{3000, -1}}) {
-    RateSession s(0);
+    RateDriver s(0);
     std::vector<int> qps;
     for (int i = 0; i < 40; ++i) {
       PVC_QP_INARGS q = FrontQpArgs(i == 0, 0, bitrate, 30);
@@ -81,7 +81,7 @@ TEST(PvcRate, LimitsAreTwentyToFortyFiveAfterTheFirstDecision) {
 }
 
 TEST(PvcRate, HierarchyLevelsShareTheBudgetTwoHalfOneHalf) {
-  RateSession s(2);
+  RateDriver s(2);
   constexpr int32_t kRate = 900000, kBudget = kRate / 30;
   std::vector<int32_t> targets;
   for (int i = 0; i < 13; ++i) {
@@ -102,7 +102,7 @@ TEST(PvcRate, HierarchyLevelsShareTheBudgetTwoHalfOneHalf) {
 
 // The window's share of the rate is the rate times its length: 1.2e11 bits here, far past 32 bits.
 TEST(PvcRate, HighRatesKeepTheirBudget) {
-  RateSession s(2);
+  RateDriver s(2);
   constexpr int32_t kRate = 2000000000;
   PVC_QP_INARGS q = FrontQpArgs(true, 2, kRate, 1);
   q.slideWindowPeriod = 60;
@@ -114,7 +114,7 @@ TEST(PvcRate, HighRatesKeepTheirBudget) {
 TEST(PvcRate, BudgetControlStaysInItsRange) {
   for (int rc_type = 1; rc_type <= 3; ++rc_type) {
     for (int hierarchy = 0; hierarchy <= 1; ++hierarchy) {
-      RateSession s(1);
+      RateDriver s(1);
       for (int i = 0; i < 50; ++i) {
         PVC_QP_INARGS q = FrontQpArgs(i == 0 || i == 30, 1, 600000, 15);
         q.rcType = rc_type;
