@@ -2,6 +2,7 @@
 // decisions and coded sizes in any order, with any field values, on planes of exactly the size the picture
 // claims and content taken from the input. Every call must succeed or refuse, never touch memory it was not
 // given, and leave the handle usable.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> y(plausible ? static_cast<size_t>(a.PicWidth) * a.PicHeight : 1);
         std::vector<uint8_t> u(plausible ? static_cast<size_t>(a.PicWidth / 2) * (a.PicHeight / 2) : 1), v(u.size());
         in.Fill(y);
-        std::memset(u.data(), in.U8(), u.size());
-        std::memset(v.data(), in.U8(), v.size());
+        std::fill(u.begin(), u.end(), in.U8());
+        std::fill(v.begin(), v.end(), in.U8());
         a.pY = (switches & 16) ? nullptr : y.data();
         a.pU = u.data();
         a.pV = v.data();

@@ -76,7 +76,7 @@ inline int32_t SadSum(__m128i s) { return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm
 
 }  // namespace
 
-void IntraSad8x8(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
+void IntraSadX3Chroma8x8(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
   const uint8_t* top = edge - kPvcEdgeStride;
   const __m128i zero = _mm_setzero_si128();
   const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top));
@@ -128,7 +128,7 @@ void IntraSad8x8(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
 #endif
 }
 
-void IntraSad16x16(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
+void IntraSadX316x16(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
   const uint8_t* top = edge - kPvcEdgeStride;
   const __m128i zero = _mm_setzero_si128();
   const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));

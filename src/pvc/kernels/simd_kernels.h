@@ -15,8 +15,8 @@
   template <int W, int H>                                                                                    \
   void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, \
              int stride, int32_t scores[4]);                                                                 \
-  void IntraSad8x8(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]);                              \
-  void IntraSad16x16(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]);                            \
+  void IntraSadX3Chroma8x8(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]);                      \
+  void IntraSadX316x16(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]);                          \
   template <int W>                                                                                           \
   void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height);                   \
   void CopyAligned16(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height);          \

@@ -17,14 +17,14 @@
   ROW(PvcSad16x16_Sse2, sad[kPvc16x16], kPvcSsse3 | kPvcSse2, sse2, Sad<16, 16>) \
   ROW(PvcSadX38x8_Sse2, sad_x3[kPvc8x8], kPvcSsse3 | kPvcSse2, sse2, SadX3<8, 8>) \
   ROW(PvcSadX48x8_Sse3, sad_x4[kPvc8x8], kPvcSsse3 | kPvcSse2, sse2, SadX4<8, 8>) \
-  ROW(PvcIntraSadX3Chroma8x8_Ssse3, intra_sad_8x8, kPvcSsse3, ssse3, IntraSad8x8) \
-  ROW(PvcIntraSadX316x16_Ssse3, intra_sad_16x16, kPvcSsse3, ssse3, IntraSad16x16) \
+  ROW(PvcIntraSadX3Chroma8x8_Ssse3, intra_sad_8x8, kPvcSsse3, ssse3, IntraSadX3Chroma8x8) \
+  ROW(PvcIntraSadX316x16_Ssse3, intra_sad_16x16, kPvcSsse3, ssse3, IntraSadX316x16) \
   ROW(PvcDownscale4_Sse2, downscale4, kPvcSsse3 | kPvcSse2, sse2, Downscale4) \
   ROW(PvcBlockStats8x8_Sse2, block_stats_8x8, kPvcSsse3 | kPvcSse2, sse2, BlockStats8x8) \
   ROW(PvcSadX316x16_Avx2, sad_x3[kPvc16x16], kPvcAvx2, avx2, SadX3<16, 16>) \
   ROW(PvcSadX416x16_Avx2, sad_x4[kPvc16x16], kPvcAvx2, avx2, SadX4<16, 16>) \
-  ROW(PvcIntraSadX3Chroma8x8_Avx2, intra_sad_8x8, kPvcAvx2, avx2, IntraSad8x8) \
-  ROW(PvcIntraSadX316x16_Avx2, intra_sad_16x16, kPvcAvx2, avx2, IntraSad16x16)
+  ROW(PvcIntraSadX3Chroma8x8_Avx2, intra_sad_8x8, kPvcAvx2, avx2, IntraSadX3Chroma8x8) \
+  ROW(PvcIntraSadX316x16_Avx2, intra_sad_16x16, kPvcAvx2, avx2, IntraSadX316x16)
 
 #define PVC_EXTRA_ROWS(ROW) \
   ROW(PvcSad16x16_Mmx2, (PvcSad_C<16, 16>), kPvcMmx2 | kPvcSse2, sse2, Sad<16, 16>) \
@@ -34,8 +34,8 @@
   ROW(PvcSad4x16_Mmx2, (PvcSad_C<4, 16>), kPvcMmx2 | kPvcSse2, sse2, Sad<4, 16>) \
   ROW(PvcSad4x8_Mmx2, (PvcSad_C<4, 8>), kPvcMmx2 | kPvcSse2, sse2, Sad<4, 8>) \
   ROW(PvcSad4x4_Mmx2, (PvcSad_C<4, 4>), kPvcMmx2 | kPvcSse2, sse2, Sad<4, 4>) \
-  ROW(PvcIntraSadX316x16_Mmx2, PvcIntraSad16x16_C, kPvcMmx2 | kPvcSse2, sse2, IntraSad16x16) \
-  ROW(PvcIntraSadX316x16_Sse2, PvcIntraSad16x16_C, kPvcSse2, sse2, IntraSad16x16) \
+  ROW(PvcIntraSadX316x16_Mmx2, PvcIntraSad16x16_C, kPvcMmx2 | kPvcSse2, sse2, IntraSadX316x16) \
+  ROW(PvcIntraSadX316x16_Sse2, PvcIntraSad16x16_C, kPvcSse2, sse2, IntraSadX316x16) \
   ROW(PvcSadX316x8_Avx2, (PvcSadX3_C<16, 8>), kPvcAvx2, avx2, SadX3<16, 8>) \
   ROW(PvcCopyW16_Sse, PvcCopy16_C, kPvcSse2, sse2, Copy<16>) \
   ROW(PvcCopyW16Aligned_Sse, PvcCopy16_C, kPvcSse2, sse2, CopyAligned16)
