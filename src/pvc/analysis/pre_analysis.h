@@ -147,7 +147,7 @@ class PreAnalysis {
   int32_t region_intra_percent_ = 0;
   double region_intra_ratio_ = 0;
   uint64_t region_inter_total_ = 0, region_intra_total_ = 0;
-  int32_t content_class_ = 1;
+  int32_t content_class_ = 4;  // none yet: the decision keeps the flag
   int32_t video_ = 0;
   uint8_t ring_[kRingSize] = {};
   int ring_pos_ = 0;
