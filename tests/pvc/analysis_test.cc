@@ -88,6 +88,22 @@ TEST(PvcAnalysis, ScrolledDocumentsAreNotVideo) {
   }
 }
 
+// The scroll test is what keeps a document scrolled by a few lines a picture from counting as video.
+TEST(PvcAnalysis, TheScrollTestVetoesAScrolledDocument) {
+  const auto clip = MakeContentClip("document", "--frames 90 --motion scroll:6");
+  if (!clip) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  for (const bool check : {true, false}) {
+    FrontDriver s(1920, 1080);
+    s.scroll_check = check;
+    const std::vector<Step> steps = RunAll(s, *clip);
+    if (check) {
+      EXPECT_EQ(FirstVideo(steps), -1);
+    } else {
+      EXPECT_NE(FirstVideo(steps), -1) << "without the scroll test the document would count as video";
+    }
+  }
+}
+
 TEST(PvcAnalysis, ACutBetweenClipsIsASceneChangeThere) {
   auto first = MakeContentClip("document", "--size 640x360 --frames 24 --motion scroll:2");
   auto second = MakeContentClip("code", "--size 640x360 --frames 16 --motion scroll:2");

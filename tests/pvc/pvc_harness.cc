@@ -106,6 +106,7 @@ Step FrontDriver::Run(const ovx_test::I420Picture& picture) {
   Step s;
   PVC_PREA_INARGS in = FrontArgs(picture, bitrate, framerate);
   in.keyFrame = pictures_ == 0;
+  in.enableScrollCheck = scroll_check;
   if (PVC_PreAnalyse(handle_, &in, &s.pre) != PVC_OK) std::abort();
   scene_ = s.pre.isVideoOut ? 2 : 1;
   const PVC_QP_INARGS q = FrontQpArgs(pictures_ == 0, scene_, bitrate, framerate);

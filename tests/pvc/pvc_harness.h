@@ -44,6 +44,7 @@ class FrontDriver {
   int pictures() const { return pictures_; }
   int32_t bitrate = 2000000;
   int32_t framerate = 30;
+  bool scroll_check = true;
 
  private:
   TestAllocator alloc_;
