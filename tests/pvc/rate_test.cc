@@ -98,6 +98,12 @@ TEST(PvcRate, HierarchyLevelsShareTheBudgetTwoHalfOneHalf) {
   // A key frame restarts the pattern: the frame after it is at level 0.
   EXPECT_EQ(targets[11], kBudget / 2);
   EXPECT_EQ(targets[12], kBudget);
+  // Without the hierarchy every P frame has the whole budget again, whatever the mode still says.
+  for (int i = 0; i < 4; ++i) {
+    PVC_QP_INARGS q = FrontQpArgs(false, 2, kRate, 30);
+    q.i3PpDiffRatioMode = 3;
+    EXPECT_EQ(s.Frame(q, kBudget).targetBits, kBudget) << "frame " << i;
+  }
 }
 
 // The window's share of the rate is the rate times its length: 1.2e11 bits here, far past 32 bits.

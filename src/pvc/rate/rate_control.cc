@@ -212,15 +212,16 @@ int RateControl::Level() const {
 void RateControl::TakeOver(const RateParams& in, const AnalysisResult& a) {
   if (in.key_frame != 0) position_ = 0;
   intra_ = (in.key_frame & 0xFF) == 1 || frames_ == 0;
-  if (in.hierarchy != p_.hierarchy) {
+  const bool hierarchy_changed = in.hierarchy != p_.hierarchy, mode_changed = in.ratio_mode != p_.ratio_mode;
+  if (hierarchy_changed) {
     p_.hierarchy = in.hierarchy;
     position_ = 0;
   }
-  if (in.ratio_mode != p_.ratio_mode) {
-    p_.ratio_mode = in.ratio_mode;
-    if (p_.hierarchy)
-      for (int l = 0; l < 3; ++l) level_ratio_[l] = kLevelRatio[p_.ratio_mode][l];
-  }
+  if (mode_changed) p_.ratio_mode = in.ratio_mode;
+  // The ratios follow the flag as well as the mode: switching the hierarchy off must not leave level 0, the only
+  // level then, with a share of the budget below one.
+  if (hierarchy_changed || mode_changed)
+    for (int l = 0; l < 3; ++l) level_ratio_[l] = kLevelRatio[p_.hierarchy ? p_.ratio_mode : 0][l];
   const RateParams old = p_;
   p_.max_frame_ratio = in.max_frame_ratio;
   p_.rc_type = in.rc_type;
