@@ -2,6 +2,7 @@
 // window sums pass 32 bits, and the budget-based control's range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -121,6 +122,7 @@ TEST(PvcRate, BudgetControlStaysInItsRange) {
   for (int rc_type = 1; rc_type <= 3; ++rc_type) {
     for (int hierarchy = 0; hierarchy <= 1; ++hierarchy) {
       RateDriver s(1);
+      int lowest_without_limit = 99;
       for (int i = 0; i < 50; ++i) {
         PVC_QP_INARGS q = FrontQpArgs(i == 0 || i == 30, 1, 600000, 15);
         q.rcType = rc_type;
@@ -131,7 +133,10 @@ TEST(PvcRate, BudgetControlStaysInItsRange) {
         const PVC_QP_OUTARGS out = s.Frame(q, bits);
         EXPECT_GE(out.qp, 24) << "rcType " << rc_type << " frame " << i;
         EXPECT_LE(out.qp, 36) << "rcType " << rc_type << " frame " << i;
+        if (i < 20) lowest_without_limit = std::min(lowest_without_limit, out.qp);
       }
+      // A size ratio of 0 sets no largest frame size; it does not pin the step at its top.
+      EXPECT_LT(lowest_without_limit, 36) << "rcType " << rc_type;
     }
   }
 }
