@@ -18,6 +18,7 @@ constexpr int kWidth = 1920, kHeight = 1080, kPictures = 24;
 const std::vector<ovx_test::I420Picture>& Clip() {
   static const std::vector<ovx_test::I420Picture> clip = [] {
     std::vector<ovx_test::I420Picture> c;
+    c.reserve(kPictures);
     const ovx_test::TestScene scene(kWidth, kHeight);
     for (int i = 0; i < kPictures; ++i) c.push_back(scene.Picture(i));
     return c;
@@ -49,7 +50,7 @@ void Analyse(benchmark::State& state, ovx::simd::Isa top) {
   }
   const auto& clip = Clip();
   int64_t n = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const ovx_test::I420Picture& p = clip[n % kPictures];
     PVC_PREA_INARGS in{};
     in.pY = p.y.data();

@@ -20,6 +20,7 @@ int FirstVideo(const std::vector<Step>& steps) {
 
 std::vector<Step> RunAll(FrontDriver& s, const std::vector<ovx_test::I420Picture>& pictures) {
   std::vector<Step> steps;
+  steps.reserve(pictures.size());
   for (const auto& p : pictures) steps.push_back(s.Run(p));
   return steps;
 }
@@ -66,6 +67,7 @@ void ExpectVideoThenStill(const std::vector<ovx_test::I420Picture>& clip) {
 TEST(PvcAnalysis, NaturalMotionIsVideoAndStillPicturesEndIt) {
   const ovx_test::TestScene scene(640, 360);
   std::vector<ovx_test::I420Picture> clip;
+  clip.reserve(70);
   for (int i = 0; i < 70; ++i) clip.push_back(scene.Picture(i));
   ExpectVideoThenStill(clip);
 }

@@ -116,6 +116,8 @@ class PvcCalls : public testing::Test {
       const Step a = plain.Run(pic);
       if (i == 4) bad(disturbed);
       const Step b = disturbed.Run(pic);
+      // Byte for byte: the records have no padding, and equal doubles here have equal bytes.
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
       ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "picture " << i;
     }
   }
@@ -154,6 +156,7 @@ TEST_F(PvcCalls, PreAnalyseRefusesBadPicturesAndRatesAndStaysUsable) {
       std::memset(&out, 0x5A, sizeof out);
       PVC_PREA_OUTARGS untouched = out;
       EXPECT_EQ(PVC_PreAnalyse(s.handle(), &in, &out), c.code) << c.what;
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
       EXPECT_EQ(std::memcmp(&out, &untouched, sizeof out), 0) << c.what;
       EXPECT_TRUE(Logged(s.allocator(), std::string("PVC_PreAnalyse : ") + c.message)) << c.what;
     });

@@ -211,6 +211,8 @@ class Checker {
       std::memset(&want, 0, sizeof want);
       simd(src.data, stride, &got);
       c(src.data, stride, &want);
+      // Both records were cleared first, padding included, and the kernels write fields only.
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
       ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
           << name_ << " trial " << t << ": n " << got.distinct << "/" << want.distinct << " F " << got.frequent << "/"
           << want.frequent << " edges " << got.edges << "/" << want.edges << " repeats " << got.repeats << "/"

@@ -16,9 +16,10 @@
 namespace ovx_pvc_test {
 namespace {
 
+// Context word 0 is the allocator's address.
 TestAllocator& Of(uintptr_t word) {
-  return *reinterpret_cast<TestAllocator*>(word);
-}  // NOLINT(performance-no-int-to-ptr)
+  return *reinterpret_cast<TestAllocator*>(word);  // NOLINT(performance-no-int-to-ptr)
+}
 
 void* Malloc(uintptr_t ctx, uintptr_t, uint32_t size) {
   TestAllocator& a = Of(ctx);
@@ -124,8 +125,8 @@ std::vector<ovx_test::I420Picture> ReadY4m(const std::string& path) {
   int w = 0, h = 0;
   if (std::fgets(line, sizeof line, f) && std::strncmp(line, "YUV4MPEG2 ", 10) == 0) {
     for (char* t = std::strtok(line + 10, " \n"); t; t = std::strtok(nullptr, " \n")) {
-      if (t[0] == 'W') w = std::atoi(t + 1);
-      if (t[0] == 'H') h = std::atoi(t + 1);
+      if (t[0] == 'W') w = static_cast<int>(std::strtol(t + 1, nullptr, 10));
+      if (t[0] == 'H') h = static_cast<int>(std::strtol(t + 1, nullptr, 10));
     }
   }
   while (w > 0 && h > 0 && std::fgets(line, sizeof line, f) && std::strncmp(line, "FRAME", 5) == 0) {

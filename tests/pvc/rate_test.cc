@@ -16,8 +16,8 @@ using ovx_pvc::ExpFx;
 using ovx_pvc::LnFx;
 
 TEST(PvcFixedPoint, LogarithmAndExponentialFollowTheRealOnes) {
-  for (double x = 1; x < 1e12; x *= 1.37) {
-    const auto v = static_cast<int64_t>(x);
+  for (int k = 0; k < 90; ++k) {
+    const auto v = static_cast<int64_t>(std::pow(1.37, k));
     EXPECT_NEAR(static_cast<double>(LnFx(v)), 65536.0 * std::log(v / 65536.0), 3.0) << v;
   }
   for (int64_t y = -600000; y <= 600000; y += 7919) {

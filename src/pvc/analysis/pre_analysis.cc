@@ -294,26 +294,26 @@ void PreAnalysis::RefineRegion() {
     for (int r = region_.top; r <= region_.bottom; ++r) n += buf_.mode[Index(c, r)] == kModeChanged;
     return n;
   };
-  for (int r = before.top; r <= before.bottom; ++r)
-    if (changed_in_row(r) >= qw) {
-      region_.top = r;
-      break;
+  // The first index from `from` towards `to` (inclusive) that passes, or none.
+  const auto first = [](int from, int to, auto passes) {
+    const int step = from <= to ? 1 : -1;
+    for (int i = from; i != to + step; i += step) {
+      if (passes(i)) return i;
     }
-  for (int r = before.bottom; r >= region_.top; --r)
-    if (changed_in_row(r) >= qw) {
-      region_.bottom = r;
-      break;
-    }
-  for (int c = before.left; c <= before.right; ++c)
-    if (changed_in_col(c) >= qh) {
-      region_.left = c;
-      break;
-    }
-  for (int c = before.right; c >= region_.left; --c)
-    if (changed_in_col(c) >= qh) {
-      region_.right = c;
-      break;
-    }
+    return -1;
+  };
+  if (const int r = first(before.top, before.bottom, [&](int i) { return changed_in_row(i) >= qw; }); r >= 0) {
+    region_.top = r;
+  }
+  if (const int r = first(before.bottom, region_.top, [&](int i) { return changed_in_row(i) >= qw; }); r >= 0) {
+    region_.bottom = r;
+  }
+  if (const int c = first(before.left, before.right, [&](int i) { return changed_in_col(i) >= qh; }); c >= 0) {
+    region_.left = c;
+  }
+  if (const int c = first(before.right, region_.left, [&](int i) { return changed_in_col(i) >= qh; }); c >= 0) {
+    region_.right = c;
+  }
   const int dx = std::max(2, geo_.cols / 16), dy = std::max(2, geo_.rows / 16);
   stable_ = false;
   for (int i = 0; i < 5 && !stable_; ++i) {
@@ -479,9 +479,11 @@ void PreAnalysis::ClassifyBlocks(const PvcKernelTable& k, int video_area) {
         return;
       }
     }
-    for (int r = 0; r < g.rows; ++r)
-      for (int c = 0; c < g.cols; ++c)
+    for (int r = 0; r < g.rows; ++r) {
+      for (int c = 0; c < g.cols; ++c) {
         if (outside(c, r)) ++counted[buf_.block_class[Index(c, r)]];
+      }
+    }
   }
   const int64_t total = counted[0] + counted[1] + counted[2] + counted[3] + counted[4];
   const int64_t k1 = counted[1], k2 = counted[2], k3 = counted[3], s = k1 + k2 + k3;
@@ -554,13 +556,15 @@ bool PreAnalysis::ScrollFound(const PvcKernelTable& k) {
       const int cell = 3 * i + j;
       int best_c = -1, best_r = -1;
       int32_t best_cost = -1;
-      for (int r = reg.top + ch * (i + 1); r < reg.top + ch * (i + 2); ++r)
-        for (int c = reg.left + cw * (j + 1); c < reg.left + cw * (j + 2); ++c)
+      for (int r = reg.top + ch * (i + 1); r < reg.top + ch * (i + 2); ++r) {
+        for (int c = reg.left + cw * (j + 1); c < reg.left + cw * (j + 2); ++c) {
           if (buf_.intra_cost[Index(c, r)] > best_cost) {
             best_cost = buf_.intra_cost[Index(c, r)];
             best_c = c;
             best_r = r;
           }
+        }
+      }
       if (best_cost <= 200) continue;
       valid[cell] = VerticalSearch(k, best_c, best_r, &shift[cell]);
     }

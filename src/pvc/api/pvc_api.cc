@@ -105,6 +105,7 @@ void* Allocate(Handle& h, size_t bytes) {
   if (!raw) return nullptr;
   h.raw[h.raw_count++] = raw;
   const auto address = reinterpret_cast<uintptr_t>(raw);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the caller's block, rounded up to the alignment.
   auto* block = reinterpret_cast<uint8_t*>((address + kBufferAlignment - 1) & ~(kBufferAlignment - 1));
   std::memset(block, 0, bytes);
   return block;

@@ -149,14 +149,18 @@ void PvcBlockStats8x8_C(const uint8_t* src, int stride, PvcBlockStats* st) {
   }
   const int n = st->distinct;
   st->few_colours = n < kPvcFewColours;
-  for (int i = 0; i < n; ++i)
-    for (int j = n - 1; j > i; --j)
+  for (int i = 0; i < n; ++i) {
+    for (int j = n - 1; j > i; --j) {
       if (st->values[j] > st->values[j - 1]) std::swap(st->values[j], st->values[j - 1]);
+    }
+  }
   if (!st->few_colours) return;
   for (int i = 0; i < n; ++i) st->pairs[i] = {st->values[i], st->counts[st->values[i]]};
-  for (int i = 0; i < n; ++i)
-    for (int j = n - 1; j > i; --j)
+  for (int i = 0; i < n; ++i) {
+    for (int j = n - 1; j > i; --j) {
       if (st->pairs[j].count > st->pairs[j - 1].count) std::swap(st->pairs[j], st->pairs[j - 1]);
+    }
+  }
   // F: the values seen more than four times, one fewer when every value is; none unless one is seen six times.
   int last = -1;
   for (int i = 0; i < n; ++i)

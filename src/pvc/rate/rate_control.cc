@@ -433,23 +433,26 @@ RateDecision RateControl::DecideBudget(const AnalysisResult& a, int64_t recent) 
   double tf = bd;
   if (p_.rc_type == 1) {
     const double v = 2 * bitrate - window_sum_;
+    // The even share of what the window still allows, in whole bits.
+    const auto share = [&](int parts) {
+      const int64_t bits = TruncToInt64(v) / (int64_t{parts} * p_.framerate);
+      return static_cast<double>(bits);
+    };
     if (intra_) {
       tf = bd * p_.max_frame_ratio;
-    } else if (!p_.hierarchy) {
-      tf = std::clamp(static_cast<double>(TruncToInt64(v) / p_.framerate), 0.5 * bd, 1.5 * bd);
-    } else if (p_.ratio_mode == 3) {
+    } else if (p_.hierarchy && p_.ratio_mode == 3) {
       tf = level == 2   ? std::clamp(2 * v / fps, bd, 3 * bd)
-           : level == 0 ? std::clamp(static_cast<double>(TruncToInt64(v) / (2 * p_.framerate)), 0.25 * bd, 0.75 * bd)
+           : level == 0 ? std::clamp(share(2), 0.25 * bd, 0.75 * bd)
                         : std::clamp(v / fps, 0.5 * bd, 1.5 * bd);
-    } else if (p_.ratio_mode == 2) {
+    } else if (p_.hierarchy && p_.ratio_mode == 2) {
       tf = level == 2   ? std::clamp(8 * v / (5 * fps), 0.8 * bd, 2.4 * bd)
            : level == 0 ? std::clamp(3 * v / (5 * fps), 0.3 * bd, 0.9 * bd)
                         : std::clamp(6 * v / (5 * fps), 0.6 * bd, 1.8 * bd);
-    } else if (p_.ratio_mode == 1) {
+    } else if (p_.hierarchy && p_.ratio_mode == 1) {
       tf = level == 0 ? std::clamp(4 * v / (5 * fps), 0.4 * bd, 1.2 * bd)
                       : std::clamp(6 * v / (5 * fps), 0.6 * bd, 1.8 * bd);
     } else {
-      tf = std::clamp(static_cast<double>(TruncToInt64(v) / p_.framerate), 0.5 * bd, 1.5 * bd);
+      tf = std::clamp(share(1), 0.5 * bd, 1.5 * bd);
     }
     tf = static_cast<double>(TruncToInt64(tf));
     wanted1_ = (wanted1_ + tf) * decay_;
@@ -457,8 +460,7 @@ RateDecision RateControl::DecideBudget(const AnalysisResult& a, int64_t recent) 
 
   // Any ratio the caller may give: a largest size beyond 2^40 bits limits nothing anyway.
   constexpr int64_t kNoSizeLimit = int64_t{1} << 40;
-  int64_t mf =
-      std::min(TruncToInt64(static_cast<double>(p_.bitrate / p_.framerate) * p_.max_frame_ratio), kNoSizeLimit);
+  int64_t mf = std::min(TruncToInt64(static_cast<double>(budget_) * p_.max_frame_ratio), kNoSizeLimit);
   if (p_.rc_type == 1) {
     if (!p_.hierarchy) {
       mf = TruncToInt64(tf);
