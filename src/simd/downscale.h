@@ -3,6 +3,9 @@
 // vertical means of a row pair are averaged with themselves moved on by one column, and the even
 // columns kept; the column that moves in comes from the next vector by a byte align (kAlign, SSSE3) or
 // by two byte shifts and an OR.
+//
+// Quarter-resolution rows: each output the sum of a 4x4 group divided by 16, truncated (exact, not a
+// mean of means).
 #include <cstdint>
 
 #include "simd/vec.h"
@@ -37,6 +40,46 @@ inline V128 HalfRow8(const uint8_t* s, int ss) {
   const __m128i m = downscale_detail::RowMeans(s, ss);
   const __m128i a = _mm_and_si128(_mm_avg_epu8(m, _mm_srli_si128(m, 1)), _mm_set1_epi16(0xFF));
   return {_mm_packus_epi16(a, a)};
+}
+
+namespace downscale_detail {
+// Four outputs, as 32-bit lanes, from 16 source columns of four rows: the rows summed in 16-bit lanes,
+// then neighbouring columns summed twice by pair multiply-adds.
+inline __m128i QuarterSums4(const uint8_t* s, int ss) {
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+  __m128i lo = zero, hi = zero;
+  OVX_SIMD_UNROLL
+  for (int j = 0; j < 4; ++j) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * ss));
+    lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(r, zero));
+    hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(r, zero));
+  }
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(lo, ones), _mm_madd_epi16(hi, ones));
+  return _mm_srli_epi32(_mm_madd_epi16(pairs, ones), 4);
+}
+}  // namespace downscale_detail
+
+// One output row of `width` samples from four source rows starting at s (rows ss apart). Reads exactly
+// 4 * width bytes of each row.
+inline void QuarterRow(const uint8_t* s, int ss, uint8_t* d, int width) {
+  using namespace downscale_detail;
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t* p = s + 4 * x;
+    const __m128i a = _mm_packs_epi32(QuarterSums4(p, ss), QuarterSums4(p + 16, ss));
+    const __m128i b = _mm_packs_epi32(QuarterSums4(p + 32, ss), QuarterSums4(p + 48, ss));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(a, b));
+  }
+  for (; x + 4 <= width; x += 4) {
+    const __m128i a = _mm_packs_epi32(QuarterSums4(s + 4 * x, ss), _mm_setzero_si128());
+    Store32(d + x, {_mm_packus_epi16(a, a)});
+  }
+  for (; x < width; ++x) {
+    int sum = 0;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) sum += s[j * ss + 4 * x + i];
+    d[x] = static_cast<uint8_t>(sum >> 4);
+  }
 }
 
 }  // namespace ovx::simd::OVX_SIMD_NS

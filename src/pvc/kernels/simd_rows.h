@@ -1,0 +1,42 @@
+#pragma once
+// The SIMD selection list of the PVC kernel table: one row per variant, in storing order (the extended-MMX
+// rows, then the SSSE3-level rows, then the AVX2 rows), so that where several rows of one entry apply the
+// last one wins. A row names the variant, the entry it is stored in, the feature bits it needs, the
+// instruction set its source is compiled for and the kernel in that set's namespace. The MMX forms run on the
+// low half of an SSE2 register, so they need the SSE2 bit as well. The list drives PvcInitKernelTable, the
+// table test against the C forms and the benchmark.
+//
+// PVC_EXTRA_ROWS are the variants that no table installs (other block sizes, other copy forms); each names the
+// C form it must match instead of an entry.
+
+// clang-format off
+#define PVC_SIMD_ROWS(ROW) \
+  ROW(PvcSad8x8_Mmx2, sad[kPvc8x8], kPvcMmx2 | kPvcSse2, sse2, Sad<8, 8>) \
+  ROW(PvcCopyW16_Mmx, copy16, kPvcMmx2 | kPvcSse2, sse2, Copy<16>) \
+  ROW(PvcCopyW8_Mmx, copy8, kPvcMmx2 | kPvcSse2, sse2, Copy<8>) \
+  ROW(PvcSad16x16_Sse2, sad[kPvc16x16], kPvcSsse3 | kPvcSse2, sse2, Sad<16, 16>) \
+  ROW(PvcSadX38x8_Sse2, sad_x3[kPvc8x8], kPvcSsse3 | kPvcSse2, sse2, SadX3<8, 8>) \
+  ROW(PvcSadX48x8_Sse3, sad_x4[kPvc8x8], kPvcSsse3 | kPvcSse2, sse2, SadX4<8, 8>) \
+  ROW(PvcIntraSadX3Chroma8x8_Ssse3, intra_sad_8x8, kPvcSsse3, ssse3, IntraSadX3Chroma8x8) \
+  ROW(PvcIntraSadX316x16_Ssse3, intra_sad_16x16, kPvcSsse3, ssse3, IntraSadX316x16) \
+  ROW(PvcDownscale4_Sse2, downscale4, kPvcSsse3 | kPvcSse2, sse2, Downscale4) \
+  ROW(PvcBlockStats8x8_Sse2, block_stats_8x8, kPvcSsse3 | kPvcSse2, sse2, BlockStats8x8) \
+  ROW(PvcSadX316x16_Avx2, sad_x3[kPvc16x16], kPvcAvx2, avx2, SadX3<16, 16>) \
+  ROW(PvcSadX416x16_Avx2, sad_x4[kPvc16x16], kPvcAvx2, avx2, SadX4<16, 16>) \
+  ROW(PvcIntraSadX3Chroma8x8_Avx2, intra_sad_8x8, kPvcAvx2, avx2, IntraSadX3Chroma8x8) \
+  ROW(PvcIntraSadX316x16_Avx2, intra_sad_16x16, kPvcAvx2, avx2, IntraSadX316x16)
+
+#define PVC_EXTRA_ROWS(ROW) \
+  ROW(PvcSad16x16_Mmx2, (PvcSad_C<16, 16>), kPvcMmx2 | kPvcSse2, sse2, Sad<16, 16>) \
+  ROW(PvcSad16x8_Mmx2, (PvcSad_C<16, 8>), kPvcMmx2 | kPvcSse2, sse2, Sad<16, 8>) \
+  ROW(PvcSad8x16_Mmx2, (PvcSad_C<8, 16>), kPvcMmx2 | kPvcSse2, sse2, Sad<8, 16>) \
+  ROW(PvcSad8x4_Mmx2, (PvcSad_C<8, 4>), kPvcMmx2 | kPvcSse2, sse2, Sad<8, 4>) \
+  ROW(PvcSad4x16_Mmx2, (PvcSad_C<4, 16>), kPvcMmx2 | kPvcSse2, sse2, Sad<4, 16>) \
+  ROW(PvcSad4x8_Mmx2, (PvcSad_C<4, 8>), kPvcMmx2 | kPvcSse2, sse2, Sad<4, 8>) \
+  ROW(PvcSad4x4_Mmx2, (PvcSad_C<4, 4>), kPvcMmx2 | kPvcSse2, sse2, Sad<4, 4>) \
+  ROW(PvcIntraSadX316x16_Mmx2, PvcIntraSad16x16_C, kPvcMmx2 | kPvcSse2, sse2, IntraSadX316x16) \
+  ROW(PvcIntraSadX316x16_Sse2, PvcIntraSad16x16_C, kPvcSse2, sse2, IntraSadX316x16) \
+  ROW(PvcSadX316x8_Avx2, (PvcSadX3_C<16, 8>), kPvcAvx2, avx2, SadX3<16, 8>) \
+  ROW(PvcCopyW16_Sse, PvcCopy16_C, kPvcSse2, sse2, Copy<16>) \
+  ROW(PvcCopyW16Aligned_Sse, PvcCopy16_C, kPvcSse2, sse2, CopyAligned16)
+// clang-format on
