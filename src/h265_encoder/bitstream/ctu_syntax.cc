@@ -557,7 +557,7 @@ void SaoSyntax(const H265E_CTU_SLICE_FACTS& f, const SaoLcuDecision& sao, int lc
 // Neighbour facts of the unit at raster position (x4, y4) of the LCU (x4 or y4 may be -1).
 struct Neighbours {
   const H265E_CTU_SYNTAX_STATE& st;
-  const H265E_LINE_BUF_INFO* line;
+  const H265E_CTU_LINE_STATE* line;
   bool Left(int x4, int y4, uint8_t& depth, uint8_t& skip) const {
     if (x4 > 0) {
       depth = st.aucDepth[y4 * 16 + x4 - 1];
@@ -624,7 +624,7 @@ void ResetCtuSyntaxState(H265E_CTU_SYNTAX_STATE* pState) {
 }
 
 void EncodeSymbolList(const H265E_CTU_SLICE_FACTS* pFacts, H265E_CTU_SYNTAX_STATE* pState,
-                      H265E_LINE_BUF_INFO* pLineBuf, H265E_CABAC* pCoder, H265E_SUBSTREAM* pOut) {
+                      H265E_CTU_LINE_STATE* pLineBuf, H265E_CABAC* pCoder, H265E_SUBSTREAM* pOut) {
   uint8_t* ctx = pCoder->aucContexts;
   for (int i = 0; i < pState->ucSaoCount; ++i) {
     const H265E_SYMBOL& s = pState->pstSaoList[i];
@@ -848,7 +848,7 @@ void EncodeSymbolList(const H265E_CTU_SLICE_FACTS* pFacts, H265E_CTU_SYNTAX_STAT
 }
 
 int32_t EncodeLcuSyntax(const H265E_CTU_SLICE_FACTS* pFacts, const H265E_LCU_MAP_VIEW* pView, int32_t iLcuColumn,
-                        int32_t iLcuRow, H265E_CTU_SYNTAX_STATE* pState, H265E_LINE_BUF_INFO* pLineBuf,
+                        int32_t iLcuRow, H265E_CTU_SYNTAX_STATE* pState, H265E_CTU_LINE_STATE* pLineBuf,
                         H265E_CABAC* pCoder, H265E_SUBSTREAM* pOut) {
   pState->ucSaoCount = 0;
   pState->usCuCount = 0;

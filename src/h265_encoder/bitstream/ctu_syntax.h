@@ -27,7 +27,7 @@ inline constexpr int kMaxSaoSymbols = 36;
 inline constexpr int kMaxCuSymbols = 65535;
 
 // The depth and skip flag of the CUs along an LCU's top edge, one per 4x4 column (the line buffer).
-struct H265E_LINE_BUF_INFO {
+struct H265E_CTU_LINE_STATE {
   uint8_t aucDepth[16] = {};
   uint8_t aucSkip[16] = {};
 };
@@ -81,12 +81,12 @@ void BindLcuMapView(H265E_LCU_MAP_VIEW* pView, const CuData* pCuData, const SaoL
 // Builds and codes the LCU at (iLcuColumn, iLcuRow). pLineBuf is the line buffer of the picture (one entry
 // per LCU column). -1 when the LCU cannot be written (a symbol list overflowed, or a palette CU).
 int32_t EncodeLcuSyntax(const H265E_CTU_SLICE_FACTS* pFacts, const H265E_LCU_MAP_VIEW* pView, int32_t iLcuColumn,
-                        int32_t iLcuRow, H265E_CTU_SYNTAX_STATE* pState, H265E_LINE_BUF_INFO* pLineBuf,
+                        int32_t iLcuRow, H265E_CTU_SYNTAX_STATE* pState, H265E_CTU_LINE_STATE* pLineBuf,
                         H265E_CABAC* pCoder, H265E_SUBSTREAM* pOut);
 
 // Codes the lists built for the LCU: the SAO symbols, then the CU symbols.
 void EncodeSymbolList(const H265E_CTU_SLICE_FACTS* pFacts, H265E_CTU_SYNTAX_STATE* pState,
-                      H265E_LINE_BUF_INFO* pLineBuf, H265E_CABAC* pCoder, H265E_SUBSTREAM* pOut);
+                      H265E_CTU_LINE_STATE* pLineBuf, H265E_CABAC* pCoder, H265E_SUBSTREAM* pOut);
 
 // Clears the neighbour state at a slice start.
 void ResetCtuSyntaxState(H265E_CTU_SYNTAX_STATE* pState);

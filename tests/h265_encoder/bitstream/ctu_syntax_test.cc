@@ -275,7 +275,7 @@ struct SyntaxCore {
   H265E_CTU_SLICE_FACTS facts;
   std::vector<LcuDecisions> lcus;
   std::map<int, std::unique_ptr<H265E_CTU_SYNTAX_STATE>> rows;
-  std::vector<H265E_LINE_BUF_INFO> line;
+  std::vector<H265E_CTU_LINE_STATE> line;
   int columns = 0;
 };
 
