@@ -860,8 +860,11 @@ int32_t EncodeLcuSyntax(const H265E_CTU_SLICE_FACTS* pFacts, const H265E_LCU_MAP
     std::memset(pState->aucLeftSkip, 0, sizeof(pState->aucLeftSkip));
   }
   Builder b(*pFacts, *pView, *pState, iLcuColumn, iLcuRow);
-  if ((pFacts->bSaoLuma || pFacts->bSaoChroma) && pView->pstSao != nullptr)
-    SaoSyntax(*pFacts, *pView->pstSao, iLcuColumn, iLcuRow, b);
+  if (pFacts->bSaoLuma || pFacts->bSaoChroma) {
+    // Every CTU of a slice with SAO carries sao(): an LCU without parameters has SAO off.
+    static const SaoLcuDecision kOff{};
+    SaoSyntax(*pFacts, pView->pstSao != nullptr ? *pView->pstSao : kOff, iLcuColumn, iLcuRow, b);
+  }
   if (pFacts->bCuQpDelta) pState->bQpDeltaCoded = 0;
   b.CodingQuadtree(0, 0);
   if (b.failed() || pState->bListFull) return -1;

@@ -72,7 +72,7 @@ struct H265E_CTU_SYNTAX_STATE {
 // The LCU's arrays as the builders read them.
 struct H265E_LCU_MAP_VIEW {
   const CuData* pstCuData = nullptr;
-  const SaoLcuDecision* pstSao = nullptr;  // null when SAO is off for the slice
+  const SaoLcuDecision* pstSao = nullptr;  // null: SAO off for the LCU
 };
 // Points the view at the LCU's maps. Motion-vector differences are written as they stand, in quarter
 // samples, block vectors into the picture being coded included (whole-sample valued).

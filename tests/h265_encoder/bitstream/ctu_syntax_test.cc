@@ -285,7 +285,8 @@ int32_t WriteLcu(void* core_arg, H265E_ROW_CTX* row, int32_t addr) {
   H265E_CTU_SYNTAX_STATE* state = core->rows.at(y).get();
   H265E_LCU_MAP_VIEW view;
   const LcuDecisions& d = core->lcus[static_cast<size_t>(addr)];
-  BindLcuMapView(&view, &d.data, &d.sao);
+  // Some LCUs come without SAO parameters: they code SAO off.
+  BindLcuMapView(&view, &d.data, addr % 3 == 2 ? nullptr : &d.sao);
   return EncodeLcuSyntax(&core->facts, &view, x, y, state, core->line.data(), row->pstCoder, row->pstSubstream);
 }
 
