@@ -56,6 +56,16 @@ enum SymbolId : uint16_t {
   kSymAbsLevelRemaining = 48,
   kSymCoeffSign = 49,
   kSymPaletteMode = 50,
+  kSymExpGolomb0 = 51,  // palette_predictor_run, num_signalled_palette_entries
+  kSymPaletteEntry = 52,
+  kSymPaletteEscapePresent = 53,
+  kSymPaletteIndices = 54,  // num_palette_indices_minus1: Rice parameter in usParam1
+  kSymPaletteIdc = 55,      // truncated binary, cMax in usParam1
+  kSymCopyAboveFinalRun = 56,
+  kSymPaletteTranspose = 57,
+  kSymPaletteRun = 58,  // usParam1 the largest run, usParam2 1 after a copy-above flag, usParam3 the idc
+  kSymCopyAbove = 59,
+  kSymPaletteEscape = 60,
   kSymTransformSkipLuma = 61,
   kSymTransformSkipChroma = 62,
 };
@@ -77,7 +87,7 @@ class Builder {
  public:
   Builder(const H265E_CTU_SLICE_FACTS& facts, const H265E_LCU_MAP_VIEW& view, H265E_CTU_SYNTAX_STATE& state, int lcu_x,
           int lcu_y)
-      : f_(facts), cu_(*view.pstCuData), st_(state), lcu_px_(lcu_x * 64), lcu_py_(lcu_y * 64) {}
+      : f_(facts), cu_(*view.pstCuData), view_(view), st_(state), lcu_px_(lcu_x * 64), lcu_py_(lcu_y * 64) {}
 
   void Cu(uint16_t id, uint32_t value, uint32_t p1 = 0, uint32_t p2 = 0, uint32_t p3 = 0, uint16_t coded = 1) {
     if (st_.usCuCount >= kMaxCuSymbols) {
@@ -149,7 +159,12 @@ class Builder {
       const bool palette = cu_.palette_flag != nullptr && cu_.palette_flag[z] != 0;
       Cu(kSymPaletteMode, palette ? 1 : 0);
       if (palette) {
-        failed_ = true;  // palette CUs are not written yet
+        const H265E_PALETTE_CU* pal = view_.ppstPalette != nullptr ? view_.ppstPalette[z] : nullptr;
+        if (pal == nullptr) {
+          failed_ = true;
+        } else {
+          PaletteCoding(*pal, log2);
+        }
         return;
       }
     }
@@ -175,6 +190,102 @@ class Builder {
     const bool intra_split = intra && part == 3;
     const int max_depth = intra ? f_.ucMaxTrDepthIntra + (intra_split ? 1 : 0) : f_.ucMaxTrDepthInter;
     TransformTree(z, z, log2, 0, 0, max_depth, intra, intra_split, part, 3, depth);
+  }
+
+  // palette_coding() (H.265 7.3.8.13): predictor reuse, new entries, the index runs and the escapes.
+  void PaletteCoding(const H265E_PALETTE_CU& p, int log2) {
+    constexpr int kMaxPaletteSize = 63;
+    int reused = 0;
+    int next = 0;  // the first predictor entry not yet passed
+    for (int j = 0; j < p.iPredictorSize && reused < kMaxPaletteSize; ++j) {
+      if (!p.pucReuse[j]) continue;
+      Cu(kSymExpGolomb0, j == next ? 0 : static_cast<uint32_t>(j - next + 1));
+      next = j + 1;
+      ++reused;
+    }
+    if (reused < kMaxPaletteSize && next < p.iPredictorSize) Cu(kSymExpGolomb0, 1);
+    if (reused < kMaxPaletteSize) {
+      Cu(kSymExpGolomb0, static_cast<uint32_t>(p.iSize - reused));
+      for (int c = 0; c < 3; ++c)
+        for (int i = reused; i < p.iSize; ++i) Cu(kSymPaletteEntry, p.apucEntries[c][i]);
+    }
+    const bool escape = p.iSize == 0 || p.bEscape;
+    if (p.iSize > 0) Cu(kSymPaletteEscapePresent, p.bEscape ? 1 : 0);
+    const int max_index = p.iSize - 1 + (escape ? 1 : 0);
+    const int n = 1 << log2;
+    const int total = n * n;
+    auto pos = [n](int s) {
+      const int y = s / n;
+      return y * n + ((y & 1) ? n - 1 - s % n : s % n);
+    };
+    auto index_at = [&](int q) { return p.psIndex[q] < 0 ? max_index : p.psIndex[q]; };
+    // The runs: how many index runs, and whether the last run copies the row above.
+    struct Run {
+      int start;
+      int length;
+      bool copy;
+      int idc;
+    };
+    int runs = 0;
+    int indices = 0;
+    bool final_copy = false;
+    int idc_values[1024];  // palette CUs are at most 32x32
+    Run list[1024];
+    for (int s = 0, prev = -1; s < total;) {
+      const int q = pos(s);
+      const bool copy = p.pucRunType[q] != 0;
+      const int length = p.psRunValue[q] + 1;
+      int idc = 0;
+      if (!copy) {
+        const int current = index_at(q);
+        int reference = max_index + 1;
+        if (prev >= 0) reference = p.pucRunType[prev] ? index_at(q - n) : index_at(prev);
+        idc = current > reference ? current - 1 : current;
+        idc_values[indices++] = idc;
+      }
+      list[runs++] = Run{s, length, copy, idc};
+      final_copy = copy;
+      prev = q;
+      s += length;
+    }
+    if (max_index > 0) {
+      Cu(kSymPaletteIndices, static_cast<uint32_t>(indices - 1), static_cast<uint32_t>(3 + ((max_index + 1) >> 3)));
+      for (int i = 0; i < indices; ++i) {
+        const int c_max = i == 0 ? max_index : max_index - 1;
+        if (c_max > 0) Cu(kSymPaletteIdc, static_cast<uint32_t>(idc_values[i]), static_cast<uint32_t>(c_max));
+      }
+      Cu(kSymCopyAboveFinalRun, final_copy ? 1 : 0);
+      Cu(kSymPaletteTranspose, p.bTranspose ? 1 : 0);
+    }
+    if (escape && f_.bCuQpDelta && !st_.bQpDeltaCoded) {
+      CuQpDelta(cu_.dqp[static_cast<size_t>(cu_z_)]);
+      st_.bQpDeltaCoded = 1;
+    }
+    int remaining = indices;
+    bool prev_copy = false;
+    for (int r = 0; r < runs && max_index > 0; ++r) {
+      const Run& run = list[r];
+      if (run.start >= n && !prev_copy && remaining > 0 && run.start < total - 1) Cu(kSymCopyAbove, run.copy ? 1 : 0);
+      if (!run.copy) --remaining;
+      if (remaining > 0 || run.copy != final_copy) {
+        const int max_run = total - run.start - 1 - remaining - (final_copy ? 1 : 0);
+        if (max_run > 0)
+          Cu(kSymPaletteRun, static_cast<uint32_t>(run.length - 1), static_cast<uint32_t>(max_run), run.copy ? 1 : 0,
+             static_cast<uint32_t>(run.idc));
+      }
+      prev_copy = run.copy;
+    }
+    if (!escape) return;
+    for (int c = 0; c < 3; ++c) {
+      int slot = 0;
+      for (int s = 0; s < total; ++s) {
+        const int q = pos(s);
+        if (index_at(q) != max_index) continue;
+        const int k = slot++;
+        if (c > 0 && (((q % n) & 1) || ((q / n) & 1))) continue;  // chroma at even positions only
+        Cu(kSymPaletteEscape, p.apucEscape[c][k]);
+      }
+    }
   }
 
   void MergeIdx(int z) {
@@ -515,6 +626,7 @@ class Builder {
 
   const H265E_CTU_SLICE_FACTS& f_;
   const CuData& cu_;
+  const H265E_LCU_MAP_VIEW& view_;
   H265E_CTU_SYNTAX_STATE& st_;
   int lcu_px_;
   int lcu_py_;
@@ -605,11 +717,73 @@ void ExpGolombBypass(uint32_t value, int k, H265E_CABAC* coder, H265E_SUBSTREAM*
   CabacEncodeBypassBins(value, k, coder, out);
 }
 
+// coeff_abs_level_remaining's binarization with Rice parameter k (H.265 9.3.3.11), all bypass.
+void RiceBypass(uint32_t v, int k, H265E_CABAC* coder, H265E_SUBSTREAM* out) {
+  if (v < (3u << k)) {
+    TruncatedUnaryBypass(v >> k, 0xFFFF, coder, out);
+    CabacEncodeBypassBins(v & ((1u << k) - 1), k, coder, out);
+    return;
+  }
+  uint32_t r = v - (3u << k);
+  int m = k;
+  while (r >= (1u << m)) {
+    r -= 1u << m;
+    ++m;
+  }
+  TruncatedUnaryBypass(static_cast<uint32_t>(3 + m - k), 0xFFFF, coder, out);
+  CabacEncodeBypassBins(r, m, coder, out);
+}
+
+// Truncated binary code of v among c_max + 1 values.
+void TruncatedBinaryBypass(uint32_t v, uint32_t c_max, H265E_CABAC* coder, H265E_SUBSTREAM* out) {
+  const uint32_t n = c_max + 1;
+  const int k = 31 - std::countl_zero(n);
+  const uint32_t u = (2u << k) - n;
+  if (v < u) {
+    CabacEncodeBypassBins(v, k, coder, out);
+  } else {
+    CabacEncodeBypassBins(v + u, k + 1, coder, out);
+  }
+}
+
+// palette_run_prefix and palette_run_suffix of a run of run + 1 positions (H.265 9.3.3.14).
+void PaletteRun(uint32_t run, uint32_t max_run, bool copy, uint32_t idc, uint8_t* ctx, H265E_CABAC* coder,
+                H265E_SUBSTREAM* out) {
+  const uint32_t c_max = static_cast<uint32_t>(32 - std::countl_zero(max_run));
+  const uint32_t prefix = run < 2 ? run : static_cast<uint32_t>(32 - std::countl_zero(run));
+  static constexpr int kCopyCtx[5] = {0, 1, 1, 2, 2};
+  static constexpr int kIndexCtx[5] = {0, 3, 3, 4, 4};
+  for (uint32_t b = 0; b < c_max; ++b) {
+    const uint32_t bin = b < prefix ? 1 : 0;
+    if (b < 5) {
+      int index;
+      if (copy) {
+        index = kCtxPaletteRunCopy + kCopyCtx[b];
+      } else {
+        index = kCtxPaletteRunIndex + (b == 0 ? (idc == 0 ? 0 : (idc < 3 ? 1 : 2)) : kIndexCtx[b]);
+      }
+      CabacEncodeBin(bin, ctx, index, coder, out);
+    } else {
+      CabacEncodeBypass(bin, coder, out);
+    }
+    if (!bin) break;
+  }
+  if (prefix < 2) return;
+  const uint32_t offset = 1u << (prefix - 1);
+  if (prefix == c_max) {
+    TruncatedBinaryBypass(run - offset, max_run - offset, coder, out);
+  } else {
+    CabacEncodeBypassBins(run - offset, static_cast<int>(prefix - 1), coder, out);
+  }
+}
+
 }  // namespace
 
-void BindLcuMapView(H265E_LCU_MAP_VIEW* pView, const CuData* pCuData, const SaoLcuDecision* pSao) {
+void BindLcuMapView(H265E_LCU_MAP_VIEW* pView, const CuData* pCuData, const SaoLcuDecision* pSao,
+                    const H265E_PALETTE_CU* const* ppPalette) {
   pView->pstCuData = pCuData;
   pView->pstSao = pSao;
+  pView->ppstPalette = ppPalette;
 }
 
 void ResetCtuSyntaxState(H265E_CTU_SYNTAX_STATE* pState) {
@@ -807,26 +981,41 @@ void EncodeSymbolList(const H265E_CTU_SLICE_FACTS* pFacts, H265E_CTU_SYNTAX_STAT
       case kSymGreater2:
         CabacEncodeBin(s.usValue, ctx, s.usParam1, pCoder, pOut);
         break;
-      case kSymAbsLevelRemaining: {
-        const int k = s.usParam1;
-        const uint32_t v = s.usValue;
-        if (v < (3u << k)) {
-          TruncatedUnaryBypass(v >> k, 0xFFFF, pCoder, pOut);
-          CabacEncodeBypassBins(v & ((1u << k) - 1), k, pCoder, pOut);
-        } else {
-          uint32_t r = v - (3u << k);
-          int m = k;
-          while (r >= (1u << m)) {
-            r -= 1u << m;
-            ++m;
-          }
-          TruncatedUnaryBypass(static_cast<uint32_t>(3 + m - k), 0xFFFF, pCoder, pOut);
-          CabacEncodeBypassBins(r, m, pCoder, pOut);
-        }
+      case kSymAbsLevelRemaining:
+        RiceBypass(s.usValue, s.usParam1, pCoder, pOut);
         break;
-      }
       case kSymPaletteMode:
         CabacEncodeBin(s.usValue, ctx, kCtxPaletteMode, pCoder, pOut);
+        break;
+      case kSymExpGolomb0:
+        ExpGolombBypass(s.usValue, 0, pCoder, pOut);
+        break;
+      case kSymPaletteEntry:
+        CabacEncodeBypassBins(s.usValue, 8, pCoder, pOut);
+        break;
+      case kSymPaletteEscapePresent:
+        CabacEncodeBypass(s.usValue, pCoder, pOut);
+        break;
+      case kSymPaletteIndices:
+        RiceBypass(s.usValue, s.usParam1, pCoder, pOut);
+        break;
+      case kSymPaletteIdc:
+        TruncatedBinaryBypass(s.usValue, s.usParam1, pCoder, pOut);
+        break;
+      case kSymCopyAboveFinalRun:
+        CabacEncodeBin(s.usValue, ctx, kCtxCopyAboveFinalRun, pCoder, pOut);
+        break;
+      case kSymPaletteTranspose:
+        CabacEncodeBin(s.usValue, ctx, kCtxPaletteTranspose, pCoder, pOut);
+        break;
+      case kSymCopyAbove:
+        CabacEncodeBin(s.usValue, ctx, kCtxCopyAbove, pCoder, pOut);
+        break;
+      case kSymPaletteRun:
+        PaletteRun(s.usValue, s.usParam1, s.usParam2 != 0, s.usParam3, ctx, pCoder, pOut);
+        break;
+      case kSymPaletteEscape:
+        ExpGolombBypass(s.usValue, 3, pCoder, pOut);
         break;
       case kSymTransformSkipLuma:
         CabacEncodeBin(s.usValue, ctx, kCtxTransformSkip, pCoder, pOut);

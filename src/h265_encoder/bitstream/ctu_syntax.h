@@ -69,17 +69,36 @@ struct H265E_CTU_SYNTAX_STATE {
   uint8_t bQpDeltaCoded = 0;  // the QP-delta mark of the quantisation group being coded
 };
 
+// A palette CU as the palette evaluation leaves it. The index map, its runs and the escapes are held in
+// scan layout: S x S positions, row after row, transposed (position x * S + y) when the columns are scanned;
+// the runs follow the rows alternately left to right and right to left.
+struct H265E_PALETTE_CU {
+  int32_t iSize = 0;                  // palette entries, 0 to 63: the reused ones first (in predictor order), then new
+  int32_t iPredictorSize = 0;         // entries of the predictor the CU started from
+  const uint8_t* pucReuse = nullptr;  // per predictor entry: 1 when the palette reuses it
+  const uint8_t* apucEntries[3] = {};
+  uint8_t bEscape = 0;
+  uint8_t bTranspose = 0;
+  const int16_t* psIndex = nullptr;     // the index of each position, -1 for an escape sample
+  const uint8_t* pucRunType = nullptr;  // at the first position of each run: 0 index run, 1 copy-above run
+  const int16_t* psRunValue = nullptr;  // at the first position of each run: its positions after the first
+  const uint8_t* apucEscape[3] = {};    // quantised escape values: slot k for the k-th escape sample reached
+};
+
 // The LCU's arrays as the builders read them.
 struct H265E_LCU_MAP_VIEW {
   const CuData* pstCuData = nullptr;
-  const SaoLcuDecision* pstSao = nullptr;  // null: SAO off for the LCU
+  const SaoLcuDecision* pstSao = nullptr;                // null: SAO off for the LCU
+  const H265E_PALETTE_CU* const* ppstPalette = nullptr;  // per unit: the palette CU that starts there
 };
 // Points the view at the LCU's maps. Motion-vector differences are written as they stand, in quarter
 // samples, block vectors into the picture being coded included (whole-sample valued).
-void BindLcuMapView(H265E_LCU_MAP_VIEW* pView, const CuData* pCuData, const SaoLcuDecision* pSao);
+void BindLcuMapView(H265E_LCU_MAP_VIEW* pView, const CuData* pCuData, const SaoLcuDecision* pSao,
+                    const H265E_PALETTE_CU* const* ppPalette);
 
 // Builds and codes the LCU at (iLcuColumn, iLcuRow). pLineBuf is the line buffer of the picture (one entry
-// per LCU column). -1 when the LCU cannot be written (a symbol list overflowed, or a palette CU).
+// per LCU column). -1 when the LCU cannot be written (a symbol list overflowed, a palette CU without its
+// palette, or a merged 2Nx2N CU that is not skipped and has no residual).
 int32_t EncodeLcuSyntax(const H265E_CTU_SLICE_FACTS* pFacts, const H265E_LCU_MAP_VIEW* pView, int32_t iLcuColumn,
                         int32_t iLcuRow, H265E_CTU_SYNTAX_STATE* pState, H265E_CTU_LINE_STATE* pLineBuf,
                         H265E_CABAC* pCoder, H265E_SUBSTREAM* pOut);

@@ -19,11 +19,24 @@ namespace {
 
 // Random LCU decisions that the syntax can carry: a CU tree, modes, transform trees with coded-block flags
 // that agree with their coefficients, QP deltas and SAO parameters.
+// One palette CU with its arrays.
+struct PaletteStore {
+  H265E_PALETTE_CU cu;
+  uint8_t entries[3][64] = {};
+  uint8_t reuse[128] = {};
+  int16_t index[1024] = {};
+  uint8_t run_type[1024] = {};
+  int16_t run_value[1024] = {};
+  uint8_t escape[3][1024] = {};
+};
+
 struct LcuDecisions {
   LcuAnalysis maps;
   std::vector<int16_t> coeff[3];
   CuData data;
   SaoLcuDecision sao;
+  std::vector<PaletteStore> palettes;
+  std::array<const H265E_PALETTE_CU*, kLcuUnits> palette_at{};
 };
 
 struct Options {
@@ -34,6 +47,11 @@ struct Options {
   // Random QP deltas; without them the same decisions decode alike with and without wavefronts (whose
   // rows predict their first QP from the slice's).
   bool qp_deltas = false;
+  bool palette = true;
+  // Palettes that reuse predictor entries (whose colours then depend on the wavefront's predictor hand-over).
+  bool palette_reuse = false;
+  bool wpp = false;  // how the predictor carries from row to row
+  int columns = 0;
 };
 
 class DecisionMaker {
@@ -49,7 +67,13 @@ class DecisionMaker {
     h_ = height;
     if (modes_.empty()) modes_.assign(static_cast<size_t>((width / 4) * (height / 4)), 1);
     d_ = &d;
+    d.palettes.clear();
+    d.palettes.reserve(64);  // no more palette CUs than 8x8 CUs: the pointers stay valid
+    d.palette_at.fill(nullptr);
+    // The decoder's predictor size: with wavefronts a row starts from the size after the second LCU above.
+    if (lcu_x == 0) predictor_ = lcu_y > 0 && o_.wpp ? saved_[lcu_y - 1] : (lcu_y == 0 ? 0 : predictor_);
     Node(0, 0);
+    if (lcu_x == 1) saved_[lcu_y] = predictor_;
     d.data = CuData{};
     d.data.depth = d.maps.depth.data();
     d.data.skip = d.maps.skip.data();
@@ -132,6 +156,71 @@ class DecisionMaker {
       for (int x = x4; x < x4 + side && x < w_ / 4; ++x) modes_[static_cast<size_t>(y * (w_ / 4) + x)] = mode;
   }
 
+  // A palette CU: a few colours (some reused from the predictor), an index map with runs along the
+  // rows, copy-above runs where the row above agrees, and escape samples.
+  void Palette(int z, int log2) {
+    LcuAnalysis& m = d_->maps;
+    const int units = 1 << (2 * (log2 - 2));
+    Fill(m.palette_flag, z, units, 1);
+    Fill(m.part_mode, z, units, 0);
+    SetModes(z, units, 1);  // a palette CU counts as DC for the modes after it
+    d_->palettes.emplace_back();
+    PaletteStore& st = d_->palettes.back();
+    H265E_PALETTE_CU& p = st.cu;
+    p.iPredictorSize = predictor_;
+    int reused = 0;
+    if (o_.palette_reuse)
+      for (int j = 0; j < predictor_ && reused < 4; ++j)
+        if (Chance(0.3)) st.reuse[j] = 1, ++reused;
+    p.iSize = reused + Pick(reused == 0 ? 0 : 0, 5);
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < p.iSize; ++i) st.entries[c][i] = static_cast<uint8_t>(Pick(0, 255));
+    p.bEscape = p.iSize == 0 || Chance(0.4);
+    p.bTranspose = Chance(0.5);
+    const int n = 1 << log2, total = n * n;
+    for (int q = 0; q < total; ++q) {
+      const bool above = q >= n && Chance(0.5);
+      const int fresh = p.iSize == 0 ? -1 : (p.bEscape && Chance(0.15) ? -1 : Pick(0, p.iSize - 1));
+      st.index[q] =
+          static_cast<int16_t>(above ? st.index[q - n] : (q % n > 0 && Chance(0.5) ? st.index[q - 1] : fresh));
+    }
+    if (!p.bEscape)
+      for (int q = 0; q < total; ++q)
+        if (st.index[q] < 0) st.index[q] = 0;
+    auto pos = [n](int s) {
+      const int y = s / n;
+      return y * n + ((y & 1) ? n - 1 - s % n : s % n);
+    };
+    // Maximal runs: an index run while the index repeats, a copy-above run while the row above agrees.
+    bool prev_copy = false;
+    for (int s = 0; s < total;) {
+      const int q = pos(s);
+      const bool copy = s >= n && !prev_copy && st.index[q] == st.index[q - n] && Chance(0.7);
+      int length = 1;
+      while (s + length < total) {
+        const int r = pos(s + length);
+        if (copy ? (st.index[r] != st.index[r - n]) : (st.index[r] != st.index[q])) break;
+        ++length;
+      }
+      st.run_type[q] = copy;
+      st.run_value[q] = static_cast<int16_t>(length - 1);
+      prev_copy = copy;
+      s += length;
+    }
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < total; ++k) st.escape[c][k] = static_cast<uint8_t>(Pick(0, 255));
+    p.pucReuse = st.reuse;
+    for (int c = 0; c < 3; ++c) {
+      p.apucEntries[c] = st.entries[c];
+      p.apucEscape[c] = st.escape[c];
+    }
+    p.psIndex = st.index;
+    p.pucRunType = st.run_type;
+    p.psRunValue = st.run_value;
+    d_->palette_at[static_cast<size_t>(z)] = &p;
+    predictor_ = std::min(128, p.iSize + (predictor_ - reused));
+  }
+
   void Leaf(int z, int depth) {
     LcuAnalysis& m = d_->maps;
     const int units = 256 >> (2 * depth);
@@ -140,6 +229,10 @@ class DecisionMaker {
     Fill(m.pred_mode, z, units, intra ? 1 : 0);
     const int qp_delta = o_.qp_deltas ? Pick(-4, 4) : 0;
     for (int u = z; u < z + units; ++u) m.qp[u] = static_cast<int8_t>(qp_delta);
+    if (intra && o_.palette && depth > 0 && Chance(0.2)) {
+      Palette(z, 6 - depth);
+      return;
+    }
     int part = 0;
     if (intra) {
       part = depth == 3 && Chance(0.4) ? 3 : 0;
@@ -266,6 +359,8 @@ class DecisionMaker {
   Options o_;
   LcuDecisions* d_ = nullptr;
   int px_ = 0, py_ = 0, w_ = 0, h_ = 0;
+  int predictor_ = 0;  // entries of the decoder's palette predictor at this point
+  std::array<int, 272> saved_{};
   bool merged_root_ = false;  // the CU being made is a merged 2Nx2N one, which must have a residual
   std::vector<int> modes_;    // the luma mode of every 4x4 unit coded so far, DC where not intra
 };
@@ -286,7 +381,7 @@ int32_t WriteLcu(void* core_arg, H265E_ROW_CTX* row, int32_t addr) {
   H265E_LCU_MAP_VIEW view;
   const LcuDecisions& d = core->lcus[static_cast<size_t>(addr)];
   // Some LCUs come without SAO parameters: they code SAO off.
-  BindLcuMapView(&view, &d.data, addr % 3 == 2 ? nullptr : &d.sao);
+  BindLcuMapView(&view, &d.data, addr % 3 == 2 ? nullptr : &d.sao, d.palette_at.data());
   return EncodeLcuSyntax(&core->facts, &view, x, y, state, core->line.data(), row->pstCoder, row->pstSubstream);
 }
 
@@ -387,10 +482,26 @@ std::vector<uint8_t> CodePicture(const StreamCase& c, uint32_t seed, bool idr, c
   core.lcus.resize(static_cast<size_t>(ctx->iLcuCount));
   Options o = c.options;
   o.intra = o.intra || idr;
+  o.wpp = c.workers > 1;
+  o.palette_reuse = c.options.qp_deltas;  // only where no wavefront comparison is made
+  o.palette = c.options.residual;         // the cases without a residual check that the picture stays flat
   DecisionMaker maker(seed, o);
   for (int a = 0; a < ctx->iLcuCount; ++a)
     maker.Make(core.lcus[static_cast<size_t>(a)], a % ctx->iLcuColumns, a / ctx->iLcuColumns, ctx->iWidth,
                ctx->iHeight);
+  // The palettes the picture codes: some with escapes, and where allowed some that reuse the predictor.
+  int palettes = 0, escapes = 0, reuses = 0;
+  for (const auto& d : core.lcus)
+    for (const auto& p : d.palettes) {
+      ++palettes;
+      escapes += p.cu.bEscape;
+      for (int j = 0; j < p.cu.iPredictorSize; ++j) reuses += p.reuse[j];
+    }
+  if (o.palette && idr) {
+    EXPECT_GT(palettes, 0);
+    EXPECT_GT(escapes, 0);
+    EXPECT_TRUE(!o.palette_reuse || reuses > 0);
+  }
   for (int r = 0; r < ctx->iLcuRows; ++r) {
     core.rows[r] = std::make_unique<H265E_CTU_SYNTAX_STATE>();
     ResetCtuSyntaxState(core.rows[r].get());
