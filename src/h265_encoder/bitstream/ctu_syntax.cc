@@ -111,8 +111,20 @@ class Builder {
 
   bool failed() const { return failed_; }
 
+  // end_of_slice_segment_flag, and at a wavefront row's end end_of_subset_one_bit with the alignment.
+  void EncodeCtuEnd(int lcu_x, int lcu_y) {
+    const int columns = (f_.iPicWidth + 63) / 64;
+    const int rows = (f_.iPicHeight + 63) / 64;
+    if (lcu_x == columns - 1 && lcu_y == rows - 1) {
+      Cu(kSymEndOne, 1);
+      return;
+    }
+    Cu(kSymEndOfSliceSegment, 0);
+    if (f_.bWpp && lcu_x == columns - 1) Cu(kSymEndOne, 1);
+  }
+
   // coding_quadtree() from the CTU down.
-  void CodingQuadtree(int z, int depth) {
+  void EncodeCodingQuadtree(int z, int depth) {
     const int size = 64 >> depth;
     const int x = lcu_px_ + ZscanToPelX[static_cast<size_t>(z)];
     const int y = lcu_py_ + ZscanToPelY[static_cast<size_t>(z)];
@@ -134,15 +146,15 @@ class Builder {
         const int zk = z + k * quarter;
         if (lcu_px_ + ZscanToPelX[static_cast<size_t>(zk)] < f_.iPicWidth &&
             lcu_py_ + ZscanToPelY[static_cast<size_t>(zk)] < f_.iPicHeight)
-          CodingQuadtree(zk, depth + 1);
+          EncodeCodingQuadtree(zk, depth + 1);
       }
       return;
     }
-    CodingUnit(z, depth);
+    EncodeCodingUnit(z, depth);
   }
 
  private:
-  void CodingUnit(int z, int depth) {
+  void EncodeCodingUnit(int z, int depth) {
     cu_z_ = z;
     const int log2 = 6 - depth;
     const int raster = ZscanToRaster[static_cast<size_t>(z)];
@@ -163,19 +175,14 @@ class Builder {
         if (pal == nullptr) {
           failed_ = true;
         } else {
-          PaletteCoding(*pal, log2);
+          EncodePaletteCoding(*pal, log2);
         }
         return;
       }
     }
     const int part = cu_.part_mode[z];
     if (!intra || log2 == 3) Cu(kSymPartMode, static_cast<uint32_t>(part), intra ? 1 : 0);
-    bool merged_2nx2n = false;
-    if (intra) {
-      IntraModes(z, depth, part == 3 ? 4 : 1);
-    } else {
-      merged_2nx2n = InterUnits(z, depth, part);
-    }
+    const bool merged_2nx2n = EncodePredictionUnits(z, depth, part, intra);
     // rqt_root_cbf, then the transform tree.
     const int units = 256 >> (2 * depth);
     bool any_cbf = false;
@@ -189,11 +196,11 @@ class Builder {
     }
     const bool intra_split = intra && part == 3;
     const int max_depth = intra ? f_.ucMaxTrDepthIntra + (intra_split ? 1 : 0) : f_.ucMaxTrDepthInter;
-    TransformTree(z, z, log2, 0, 0, max_depth, intra, intra_split, part, 3, depth);
+    EncodeTransformTree(z, z, log2, 0, 0, max_depth, intra, intra_split, part, 3, depth);
   }
 
   // palette_coding() (H.265 7.3.8.13): predictor reuse, new entries, the index runs and the escapes.
-  void PaletteCoding(const H265E_PALETTE_CU& p, int log2) {
+  void EncodePaletteCoding(const H265E_PALETTE_CU& p, int log2) {
     constexpr int kMaxPaletteSize = 63;
     int reused = 0;
     int next = 0;  // the first predictor entry not yet passed
@@ -258,7 +265,7 @@ class Builder {
       Cu(kSymPaletteTranspose, p.bTranspose ? 1 : 0);
     }
     if (escape && f_.bCuQpDelta && !st_.bQpDeltaCoded) {
-      CuQpDelta(cu_.dqp[static_cast<size_t>(cu_z_)]);
+      EncodeCuQpDelta(cu_.dqp[static_cast<size_t>(cu_z_)]);
       st_.bQpDeltaCoded = 1;
     }
     int remaining = indices;
@@ -288,11 +295,28 @@ class Builder {
     }
   }
 
+  // The intra modes or the inter PUs of a CU; true for a merged 2Nx2N inter CU.
+  bool EncodePredictionUnits(int z, int depth, int part, bool intra) {
+    if (!intra) return EncodeInterPredictionUnits(z, depth, part);
+    EncodeIntraLumaModes(z, depth, part == 3 ? 4 : 1);
+    return false;
+  }
+
+  // split_transform_flag where it is coded; otherwise the split it is inferred to be.
+  bool EncodeSplitTransformFlag(int z, int log2, int depth, int max_depth, bool intra_split, bool inter_split) {
+    if (log2 <= 5 && log2 > 2 && depth < max_depth && !(intra_split && depth == 0) && !inter_split) {
+      const bool split = cu_.tu_split[z] > depth;
+      Cu(kSymSplitTransform, split ? 1 : 0, log2);
+      return split;
+    }
+    return log2 > 5 || (intra_split && depth == 0) || inter_split;
+  }
+
   void MergeIdx(int z) {
     if (f_.uiMaxNumMergeCand > 1) Cu(kSymMergeIdx, cu_.merge_idx[z], f_.uiMaxNumMergeCand - 1);
   }
 
-  void IntraModes(int z, int depth, int parts) {
+  void EncodeIntraLumaModes(int z, int depth, int parts) {
     const int quarter = (256 >> (2 * depth)) / 4;
     int rem[4] = {};
     int mpm_idx[4] = {};
@@ -327,7 +351,7 @@ class Builder {
   }
 
   // The PUs of an inter CU; true for a merged 2Nx2N CU (which has no rqt_root_cbf).
-  bool InterUnits(int z, int depth, int part) {
+  bool EncodeInterPredictionUnits(int z, int depth, int part) {
     const int units = 256 >> (2 * depth);
     const int log2 = 6 - depth;
     int first[4] = {z, 0, 0, 0};
@@ -386,16 +410,10 @@ class Builder {
   }
 
   // transform_tree() of a CU. z is the node's first unit, base the first unit of its parent 8x8 for 4x4 leaves.
-  void TransformTree(int z, int z_base, int log2, int depth, int blk, int max_depth, bool intra, bool intra_split,
-                     int part, int parent_chroma, int cu_depth) {
+  void EncodeTransformTree(int z, int z_base, int log2, int depth, int blk, int max_depth, bool intra, bool intra_split,
+                           int part, int parent_chroma, int cu_depth) {
     const bool inter_split = !intra && f_.ucMaxTrDepthInter == 0 && part != 0 && depth == 0;
-    bool split;
-    if (log2 <= 5 && log2 > 2 && depth < max_depth && !(intra_split && depth == 0) && !inter_split) {
-      split = cu_.tu_split[z] > depth;
-      Cu(kSymSplitTransform, split ? 1 : 0, log2);
-    } else {
-      split = log2 > 5 || (intra_split && depth == 0) || inter_split;
-    }
+    const bool split = EncodeSplitTransformFlag(z, log2, depth, max_depth, intra_split, inter_split);
     int chroma = 0;  // bit 0 cbf_cb, bit 1 cbf_cr of this node
     if (log2 > 2) {
       for (int c = 1; c <= 2; ++c) {
@@ -411,8 +429,8 @@ class Builder {
     if (split) {
       const int quarter = (1 << (2 * (log2 - 2))) / 4;
       for (int k = 0; k < 4; ++k)
-        TransformTree(z + k * quarter, z, log2 - 1, depth + 1, k, max_depth, intra, intra_split, part, chroma,
-                      cu_depth);
+        EncodeTransformTree(z + k * quarter, z, log2 - 1, depth + 1, k, max_depth, intra, intra_split, part, chroma,
+                            cu_depth);
       return;
     }
     bool luma = true;
@@ -422,21 +440,21 @@ class Builder {
     }
     if (luma || chroma != 0) {
       if (f_.bCuQpDelta && !st_.bQpDeltaCoded) {
-        CuQpDelta(cu_.dqp[static_cast<size_t>(cu_z_)]);
+        EncodeCuQpDelta(cu_.dqp[static_cast<size_t>(cu_z_)]);
         st_.bQpDeltaCoded = 1;
       }
     }
-    if (luma) Residual(z, log2, 0, intra);
+    if (luma) EncodeResidualCoding(z, log2, 0, intra);
     if (log2 > 2) {
-      if (chroma & 1) Residual(z, log2 - 1, 1, intra);
-      if (chroma & 2) Residual(z, log2 - 1, 2, intra);
+      if (chroma & 1) EncodeResidualCoding(z, log2 - 1, 1, intra);
+      if (chroma & 2) EncodeResidualCoding(z, log2 - 1, 2, intra);
     } else if (blk == 3) {
-      if (chroma & 1) Residual(z_base, 2, 1, intra);
-      if (chroma & 2) Residual(z_base, 2, 2, intra);
+      if (chroma & 1) EncodeResidualCoding(z_base, 2, 1, intra);
+      if (chroma & 2) EncodeResidualCoding(z_base, 2, 2, intra);
     }
   }
 
-  void CuQpDelta(int d) {
+  void EncodeCuQpDelta(int d) {
     const int v = ((d + 78) % 52) - 26;
     const uint32_t a = static_cast<uint32_t>(std::abs(v));
     Cu(kSymCuQpDeltaAbs, a);
@@ -473,7 +491,7 @@ class Builder {
   }
 
   // residual_coding() of one transform block (H.265 7.3.8.11).
-  void Residual(int z, int log2, int c, bool intra) {
+  void EncodeResidualCoding(int z, int log2, int c, bool intra) {
     const int n = 1 << log2;
     const int16_t* coeff = Coeffs(z, c);
     int nonzero = 0;
@@ -506,7 +524,7 @@ class Builder {
     int last_x = ls.x * 4 + inner[static_cast<size_t>(last_p)].x;
     int last_y = ls.y * 4 + inner[static_cast<size_t>(last_p)].y;
     if (scan == ovx_h265::kScanVertical) std::swap(last_x, last_y);
-    LastPosition(last_x, last_y, log2, c);
+    EncodeLastPosition(last_x, last_y, log2, c);
 
     uint8_t coded[8][8] = {};
     int c1_state = 1;  // greater1Ctx after the last sub-block that coded greater1 flags
@@ -610,7 +628,7 @@ class Builder {
     return kCtxSigCoeff + (c == 0 ? sig : 27 + sig);
   }
 
-  void LastPosition(int x, int y, int log2, int c) {
+  void EncodeLastPosition(int x, int y, int log2, int c) {
     const int offset = c == 0 ? 3 * (log2 - 2) + ((log2 - 1) >> 2) : 15;
     const int shift = c == 0 ? (log2 + 1) >> 2 : log2 - 2;
     const int c_max = (log2 << 1) - 1;
@@ -634,7 +652,7 @@ class Builder {
   bool failed_ = false;
 };
 
-void SaoSyntax(const H265E_CTU_SLICE_FACTS& f, const SaoLcuDecision& sao, int lcu_x, int lcu_y, Builder& b) {
+void EncodeSaoParams(const H265E_CTU_SLICE_FACTS& f, const SaoLcuDecision& sao, int lcu_x, int lcu_y, Builder& b) {
   if (lcu_x > 0) {
     b.Sao(kSymSaoMergeLeft, sao.bMergeLeft);
     if (sao.bMergeLeft) return;
@@ -1052,21 +1070,12 @@ int32_t EncodeLcuSyntax(const H265E_CTU_SLICE_FACTS* pFacts, const H265E_LCU_MAP
   if (pFacts->bSaoLuma || pFacts->bSaoChroma) {
     // Every CTU of a slice with SAO carries sao(): an LCU without parameters has SAO off.
     static const SaoLcuDecision kOff{};
-    SaoSyntax(*pFacts, pView->pstSao != nullptr ? *pView->pstSao : kOff, iLcuColumn, iLcuRow, b);
+    EncodeSaoParams(*pFacts, pView->pstSao != nullptr ? *pView->pstSao : kOff, iLcuColumn, iLcuRow, b);
   }
   if (pFacts->bCuQpDelta) pState->bQpDeltaCoded = 0;
-  b.CodingQuadtree(0, 0);
+  b.EncodeCodingQuadtree(0, 0);
   if (b.failed() || pState->bListFull) return -1;
-  // end_of_slice_segment_flag, and at a wavefront row's end end_of_subset_one_bit.
-  const int columns = (pFacts->iPicWidth + 63) / 64;
-  const int rows = (pFacts->iPicHeight + 63) / 64;
-  const bool last = iLcuColumn == columns - 1 && iLcuRow == rows - 1;
-  if (last) {
-    b.Cu(kSymEndOne, 1);
-  } else {
-    b.Cu(kSymEndOfSliceSegment, 0);
-    if (pFacts->bWpp && iLcuColumn == columns - 1) b.Cu(kSymEndOne, 1);
-  }
+  b.EncodeCtuEnd(iLcuColumn, iLcuRow);
   if (pState->bListFull) return -1;
   EncodeSymbolList(pFacts, pState, pLineBuf, pCoder, pOut);
   return pOut->bOverflow ? -1 : 0;
