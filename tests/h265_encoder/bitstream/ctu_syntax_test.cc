@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -365,24 +364,22 @@ class DecisionMaker {
   std::vector<int> modes_;    // the luma mode of every 4x4 unit coded so far, DC where not intra
 };
 
-// The coding core for the slice encoder: decisions from the maker, written by the CTU syntax writer.
+// The coding core for the slice encoder: decisions made in advance, written by the CTU syntax writer with
+// the row's syntax state, the slice's neighbour line and the facts EncodeSlice derived.
 struct SyntaxCore {
-  H265E_CTU_SLICE_FACTS facts;
   std::vector<LcuDecisions> lcus;
-  std::map<int, std::unique_ptr<H265E_CTU_SYNTAX_STATE>> rows;
-  std::vector<H265E_CTU_LINE_STATE> line;
   int columns = 0;
 };
 
 int32_t WriteLcu(void* core_arg, H265E_ROW_CTX* row, int32_t addr) {
   auto* core = static_cast<SyntaxCore*>(core_arg);
   const int x = addr % core->columns, y = addr / core->columns;
-  H265E_CTU_SYNTAX_STATE* state = core->rows.at(y).get();
   H265E_LCU_MAP_VIEW view;
   const LcuDecisions& d = core->lcus[static_cast<size_t>(addr)];
   // Some LCUs come without SAO parameters: they code SAO off.
   BindLcuMapView(&view, &d.data, addr % 3 == 2 ? nullptr : &d.sao, d.palette_at.data());
-  return EncodeLcuSyntax(&core->facts, &view, x, y, state, core->line.data(), row->pstCoder, row->pstSubstream);
+  return EncodeLcuSyntax(&row->pstSlice->stCtuFacts, &view, x, y, row->pstSyntax.get(),
+                         row->pstSlice->pstLineState.get(), row->pstCoder, row->pstSubstream);
 }
 
 struct Picture {
@@ -469,16 +466,6 @@ std::vector<uint8_t> CodePicture(const StreamCase& c, uint32_t seed, bool idr, c
   if (!ctx) return {};
   SyntaxCore core;
   core.columns = ctx->iLcuColumns;
-  core.facts.iPicWidth = ctx->iWidth;
-  core.facts.iPicHeight = ctx->iHeight;
-  core.facts.ucSliceType = H265E_SLICE_P;
-  core.facts.bWpp = c.workers > 1;
-  core.facts.ucLog2QgSize = static_cast<uint8_t>(6 - c.diff_cu_qp_delta_depth);
-  core.facts.bTransformSkip = c.transform_skip_pps;
-  core.facts.ucLog2MaxTsSize = c.transform_skip_pps ? 4 : 2;
-  core.facts.auiNumRefIdx[0] = idr ? 1 : 2;
-  core.facts.bSaoLuma = core.facts.bSaoChroma = c.options.sao;
-  core.line.resize(static_cast<size_t>(ctx->iLcuColumns));
   core.lcus.resize(static_cast<size_t>(ctx->iLcuCount));
   Options o = c.options;
   o.intra = o.intra || idr;
@@ -502,17 +489,13 @@ std::vector<uint8_t> CodePicture(const StreamCase& c, uint32_t seed, bool idr, c
     EXPECT_GT(escapes, 0);
     EXPECT_TRUE(!o.palette_reuse || reuses > 0);
   }
-  for (int r = 0; r < ctx->iLcuRows; ++r) {
-    core.rows[r] = std::make_unique<H265E_CTU_SYNTAX_STATE>();
-    ResetCtuSyntaxState(core.rows[r].get());
-  }
   ctx->stHooks.pCore = &core;
   ctx->stHooks.pfnEncodeLcu = WriteLcu;
   ctx->bPadRows = 0;
   ctx->bSAOLuma = ctx->bSAOChroma = c.options.sao;
   H265E_SLICE_HEADER& h = ctx->stSliceHeader;
   h.nal_unit_type = idr ? 19 : 1;
-  h.slice_type = core.facts.ucSliceType;
+  h.slice_type = H265E_SLICE_P;
   h.iSliceQp = 30;
   h.slice_pic_order_cnt_lsb = idr ? 0 : 1;
   h.uiNumRefIdxL0Active = idr ? 1 : 2;
