@@ -202,6 +202,10 @@ class Builder {
   // palette_coding() (H.265 7.3.8.13): predictor reuse, new entries, the index runs and the escapes.
   void EncodePaletteCoding(const H265E_PALETTE_CU& p, int log2) {
     constexpr int kMaxPaletteSize = 63;
+    if (p.iSize < 0 || p.iSize > kMaxPaletteSize || p.iPredictorSize < 0 || p.iPredictorSize > 128) {
+      failed_ = true;
+      return;
+    }
     int reused = 0;
     int next = 0;  // the first predictor entry not yet passed
     for (int j = 0; j < p.iPredictorSize && reused < kMaxPaletteSize; ++j) {
@@ -209,6 +213,10 @@ class Builder {
       Cu(kSymExpGolomb0, j == next ? 0 : static_cast<uint32_t>(j - next + 1));
       next = j + 1;
       ++reused;
+    }
+    if (reused > p.iSize) {  // the reused entries are the palette's first
+      failed_ = true;
+      return;
     }
     if (reused < kMaxPaletteSize && next < p.iPredictorSize) Cu(kSymExpGolomb0, 1);
     if (reused < kMaxPaletteSize) {
@@ -242,6 +250,10 @@ class Builder {
       const int q = pos(s);
       const bool copy = p.pucRunType[q] != 0;
       const int length = p.psRunValue[q] + 1;
+      if (length < 1 || length > total - s) {  // runs that do not tile the block cannot be written
+        failed_ = true;
+        return;
+      }
       int idc = 0;
       if (!copy) {
         const int current = index_at(q);
