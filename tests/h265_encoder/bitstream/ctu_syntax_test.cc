@@ -572,3 +572,78 @@ INSTANTIATE_TEST_SUITE_P(Threaded, CtuSyntaxStreamTest,
 
 }  // namespace
 }  // namespace ovx_h265e
+
+namespace ovx_h265e {
+namespace {
+
+// Decisions the syntax cannot carry fail the LCU instead of writing a stream that our decoder would lose
+// its way in.
+TEST(CtuSyntaxTest, DecisionsTheSyntaxCannotCarryFailTheLcu) {
+  const struct {
+    const char* name;
+    void (*spoil)(LcuDecisions&);
+  } cases[] = {
+      {"a merged 2Nx2N CU that is not skipped has no residual",
+       [](LcuDecisions& d) {
+         std::fill(d.maps.pred_mode.begin(), d.maps.pred_mode.end(), 0);
+         std::fill(d.maps.merge_flag.begin(), d.maps.merge_flag.end(), 1);
+         std::fill(d.maps.skip.begin(), d.maps.skip.end(), 0);
+         std::fill(d.maps.part_mode.begin(), d.maps.part_mode.end(), 0);
+         for (int c = 0; c < 3; ++c) std::fill(d.maps.cbf[c].begin(), d.maps.cbf[c].end(), 0);
+         for (int z = 0; z < kLcuUnits; ++z) d.data.pred_mode[z] = 0;
+       }},
+      {"a palette CU without its palette",
+       [](LcuDecisions& d) {
+         std::fill(d.maps.pred_mode.begin(), d.maps.pred_mode.end(), 1);
+         std::fill(d.maps.palette_flag.begin(), d.maps.palette_flag.end(), 1);
+         for (int z = 0; z < kLcuUnits; ++z) d.data.pred_mode[z] = 1;
+         d.palette_at.fill(nullptr);
+       }},
+      {"a palette CU whose runs do not tile it",
+       [](LcuDecisions& d) {
+         std::fill(d.maps.pred_mode.begin(), d.maps.pred_mode.end(), 1);
+         std::fill(d.maps.palette_flag.begin(), d.maps.palette_flag.end(), 1);
+         for (int z = 0; z < kLcuUnits; ++z) d.data.pred_mode[z] = 1;
+         d.palettes.clear();
+         d.palettes.emplace_back();
+         PaletteStore& st = d.palettes.back();
+         st.cu.iSize = 2;
+         st.cu.pucReuse = st.reuse;
+         for (int c = 0; c < 3; ++c) st.cu.apucEntries[c] = st.entries[c], st.cu.apucEscape[c] = st.escape[c];
+         st.cu.psIndex = st.index;
+         st.cu.pucRunType = st.run_type;
+         st.cu.psRunValue = st.run_value;
+         for (auto& r : st.run_value) r = -1;  // runs of no position
+         d.palette_at.fill(&st.cu);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LcuDecisions d;
+    Options o;
+    o.intra = false;
+    o.palette = false;
+    DecisionMaker maker(3, o);
+    maker.Make(d, 0, 0, 64, 64);
+    // One 32x32 level: four CUs of depth 1.
+    std::fill(d.maps.depth.begin(), d.maps.depth.end(), 1);
+    c.spoil(d);
+    H265E_CTU_SLICE_FACTS facts;
+    facts.iPicWidth = facts.iPicHeight = 64;
+    facts.auiNumRefIdx[0] = 2;
+    H265E_LCU_MAP_VIEW view;
+    BindLcuMapView(&view, &d.data, nullptr, d.palette_at.data());
+    auto state = std::make_unique<H265E_CTU_SYNTAX_STATE>();
+    ResetCtuSyntaxState(state.get());
+    H265E_CTU_LINE_STATE line[1];
+    H265E_CABAC coder;
+    CabacInitSlice(30, H265E_SLICE_P, coder.aucContexts, &coder);
+    std::vector<uint8_t> bytes(1 << 16);
+    H265E_SUBSTREAM out{bytes.data(), 0, static_cast<uint32_t>(bytes.size()), 0, 0};
+    EXPECT_EQ(EncodeLcuSyntax(&facts, &view, 0, 0, state.get(), line, &coder, &out), -1);
+    EXPECT_EQ(out.uiBytes, 0u);  // nothing of the LCU was coded
+  }
+}
+
+}  // namespace
+}  // namespace ovx_h265e
