@@ -64,6 +64,24 @@ void WriteProfileTierLevel(const H265E_PROFILE_TIER_LEVEL& ptl, uint32_t max_sub
     for (uint32_t i = max_sub_layers_minus1; i < 8; ++i) l.U(0, 2);  // reserved_zero_2bits
 }
 
+// vui_parameters(): nothing but the timing.
+void BuildVui(const H265E_SPS& s, PsList& l) {
+  l.U(0, 1);  // aspect_ratio_info_present_flag
+  l.U(0, 1);  // overscan_info_present_flag
+  l.U(0, 1);  // video_signal_type_present_flag
+  l.U(0, 1);  // chroma_loc_info_present_flag
+  l.U(0, 1);  // neutral_chroma_indication_flag
+  l.U(0, 1);  // field_seq_flag
+  l.U(0, 1);  // frame_field_info_present_flag
+  l.U(0, 1);  // default_display_window_flag
+  l.U(1, 1);  // vui_timing_info_present_flag
+  l.U(s.vui_num_units_in_tick, 32);
+  l.U(s.vui_time_scale, 32);
+  l.U(0, 1);  // vui_poc_proportional_to_timing_flag
+  l.U(0, 1);  // vui_hrd_parameters_present_flag
+  l.U(0, 1);  // bitstream_restriction_flag
+}
+
 void WriteStRps(const H265E_ST_RPS& rps, int idx, const H265E_ST_RPS* previous, PsList& l) {
   if (idx != 0) l.U(rps.bInterRPSPrediction ? 1 : 0, 1);
   if (rps.bInterRPSPrediction && previous != nullptr) {
@@ -410,21 +428,7 @@ int BuildSps(const H265E_SPS* pSps, H265E_PS_ELEMENT* pList, int iCapacity) {
   l.U(s.sps_temporal_mvp_enabled_flag, 1);
   l.U(s.strong_intra_smoothing_enabled_flag, 1);
   l.U(1, 1);  // vui_parameters_present_flag
-  // vui_parameters(): nothing but the timing.
-  l.U(0, 1);  // aspect_ratio_info_present_flag
-  l.U(0, 1);  // overscan_info_present_flag
-  l.U(0, 1);  // video_signal_type_present_flag
-  l.U(0, 1);  // chroma_loc_info_present_flag
-  l.U(0, 1);  // neutral_chroma_indication_flag
-  l.U(0, 1);  // field_seq_flag
-  l.U(0, 1);  // frame_field_info_present_flag
-  l.U(0, 1);  // default_display_window_flag
-  l.U(1, 1);  // vui_timing_info_present_flag
-  l.U(s.vui_num_units_in_tick, 32);
-  l.U(s.vui_time_scale, 32);
-  l.U(0, 1);  // vui_poc_proportional_to_timing_flag
-  l.U(0, 1);  // vui_hrd_parameters_present_flag
-  l.U(0, 1);  // bitstream_restriction_flag
+  BuildVui(s, l);
   l.U(1, 1);  // sps_extension_present_flag
   l.U(0, 1);  // sps_range_extension_flag
   l.U(0, 1);  // sps_multilayer_extension_flag

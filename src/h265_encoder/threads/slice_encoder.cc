@@ -52,6 +52,31 @@ void ExtendPlane(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t height
   if (row == rows - 1) CopyLineOut(plane, stride, width, margin, height - 1, 1);
 }
 
+// What the CTU syntax writer needs of this slice.
+void SetCtuFacts(H265E_SLICE_CTX* ctx, const H265E_SPS* sps, const H265E_PPS* pps) {
+  const H265E_SLICE_HEADER& h = ctx->stSliceHeader;
+  H265E_CTU_SLICE_FACTS& f = ctx->stCtuFacts;
+  f.iPicWidth = ctx->iWidth;
+  f.iPicHeight = ctx->iHeight;
+  f.ucSliceType = h.slice_type;
+  f.bSaoLuma = h.slice_sao_luma_flag;
+  f.bSaoChroma = h.slice_sao_chroma_flag;
+  f.bWpp = pps->entropy_coding_sync_enabled_flag;
+  f.bCuQpDelta = pps->cu_qp_delta_enabled_flag;
+  f.ucLog2QgSize = static_cast<uint8_t>(6 - pps->diff_cu_qp_delta_depth);
+  f.bTransformSkip = pps->transform_skip_enabled_flag;
+  f.ucLog2MaxTsSize =
+      static_cast<uint8_t>(pps->pps_range_extension_flag ? pps->log2_max_transform_skip_block_size_minus2 + 2 : 2);
+  f.bSignHiding = pps->sign_data_hiding_enabled_flag;
+  f.bPalette = sps->palette_mode_enabled_flag;
+  f.ucMaxTrDepthInter = static_cast<uint8_t>(sps->max_transform_hierarchy_depth_inter);
+  f.ucMaxTrDepthIntra = static_cast<uint8_t>(sps->max_transform_hierarchy_depth_intra);
+  f.uiMaxNumMergeCand = h.uiMaxNumMergeCand;
+  f.auiNumRefIdx[0] = h.uiNumRefIdxL0Active;
+  f.auiNumRefIdx[1] = h.uiNumRefIdxL1Active;
+  f.bMvdL1Zero = h.mvd_l1_zero_flag;
+}
+
 }  // namespace
 
 std::unique_ptr<H265E_RD_CONTEXT_SET> AllocRdContextSet() {
@@ -102,16 +127,18 @@ std::unique_ptr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight,
   if (total > 0x7FFFFFFF) return nullptr;
   ctx->pucSliceData.reset(new (std::nothrow) uint8_t[total]);
   if (!ctx->pucSliceData) return nullptr;
-  ctx->stFrameRow.pstSlice = ctx.get();
-  ctx->stFrameRow.pstInternalLcu = CreateLcuRowThreadInControl(&ctx->stFrameRow, ctx->iWidth, ctx->iHeight);
-  if (!ctx->stFrameRow.pstInternalLcu) return nullptr;
+  ctx->pstLineState.reset(new (std::nothrow) H265E_CTU_LINE_STATE[static_cast<size_t>(ctx->iLcuColumns)]);
+  if (!ctx->pstLineState) return nullptr;
+  auto make_row = [&](H265E_ROW_CTX& row) {
+    row.pstSlice = ctx.get();
+    row.pstInternalLcu = CreateLcuRowThreadInControl(&row, ctx->iWidth, ctx->iHeight);
+    row.pstSyntax.reset(new (std::nothrow) H265E_CTU_SYNTAX_STATE);
+    return row.pstInternalLcu && row.pstSyntax;
+  };
+  if (!make_row(ctx->stFrameRow)) return nullptr;
   if (uiWppThreadNum > 1) {
-    for (uint32_t i = 0; i < uiWppThreadNum; ++i) {
-      H265E_ROW_CTX& row = ctx->astRows[i];
-      row.pstSlice = ctx.get();
-      row.pstInternalLcu = CreateLcuRowThreadInControl(&row, ctx->iWidth, ctx->iHeight);
-      if (!row.pstInternalLcu) return nullptr;
-    }
+    for (uint32_t i = 0; i < uiWppThreadNum; ++i)
+      if (!make_row(ctx->astRows[i])) return nullptr;
     if (H265E_ThreadPoolInit(&ctx->pstRowPool, static_cast<int32_t>(uiWppThreadNum), nullptr, ctx.get()) != 0) {
       ThreadPoolDelete(ctx->pstRowPool);
       ctx->pstRowPool = nullptr;
@@ -320,6 +347,9 @@ int32_t EncodeSlice(H265E_SLICE_CTX* pCtx, H265E_HEADER_RECORD* pHeaderRecord, c
     CabacInitSlice(h.iSliceQp, h.slice_type, pCtx->astCoders[i].aucContexts, &pCtx->astCoders[i]);
   }
   InitRdSet(pCtx->stFrameRow.pstInternalLcu->pstRdWork.get(), h.iSliceQp, h.slice_type);
+  SetCtuFacts(pCtx, pSps, pPps);
+  ResetCtuSyntaxState(pCtx->stFrameRow.pstSyntax.get());
+  for (uint32_t i = 0; i < pCtx->uiWppThreadNum && wpp; ++i) ResetCtuSyntaxState(pCtx->astRows[i].pstSyntax.get());
   pCtx->bAbort.store(0, std::memory_order_relaxed);
   for (auto& s : pCtx->aiStats) s = 0;
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "h265_encoder/bitstream/cabac.h"
+#include "h265_encoder/bitstream/ctu_syntax.h"
 #include "h265_encoder/bitstream/nal_writer.h"
 #include "h265_encoder/bitstream/param_sets.h"
 #include "h265_encoder/threads/lcu_row.h"
@@ -76,7 +77,8 @@ struct H265E_ROW_CTX {
   H265E_PALETTE_PREDICTOR stPalette;
   H265E_CABAC* pstCoder = nullptr;  // the coder and substream of the row being coded
   H265E_SUBSTREAM* pstSubstream = nullptr;
-  void* pCoreRow = nullptr;  // the coding core's per-row state
+  std::unique_ptr<H265E_CTU_SYNTAX_STATE> pstSyntax;  // the CTU syntax writer's state of the row being coded
+  void* pCoreRow = nullptr;                           // the coding core's per-row state
 };
 
 // The coding core, as the slice encoder drives it.
@@ -110,6 +112,8 @@ struct H265E_SLICE_CTX {
   H265E_SAO_CONTROL stSao;
   H265E_SLICE_CONTENT stContent;
   H265E_SLICE_HEADER stSliceHeader;  // the picture's values; EncodeSlice adds the slice's own
+  H265E_CTU_SLICE_FACTS stCtuFacts;  // for the CTU syntax writer, set by EncodeSlice from the parameter sets
+  std::unique_ptr<H265E_CTU_LINE_STATE[]> pstLineState;  // one per LCU column
   H265E_RECON_PLANES stRecon;
   uint8_t bPadRows = 1;  // pad the reconstruction as rows finish (not for non-reference B pictures)
   H265E_SLICE_HOOKS stHooks;

@@ -1,7 +1,5 @@
 #include "h265_encoder/threads/sync.h"
 
-#include <exception>
-
 namespace ovx_h265e {
 
 int32_t H265E_PthreadMutexInit(H265E_PTHREAD_MUTEX*) { return 0; }
@@ -32,21 +30,29 @@ int32_t H265E_PthreadCondBroadcast(H265E_PTHREAD_COND* pCond) {
   return 0;
 }
 
-int32_t H265E_PthreadCreate(H265E_PTHREAD* pThread, intptr_t (*pfnStart)(void*), void* pArg) {
+int32_t H265E_PthreadCreate(H265E_PTHREAD* pThread, intptr_t (*pfnStart)(void*), void* pArg, int32_t iPriority,
+                            const char* pszName) {
   pThread->pfnStart = pfnStart;
   pThread->pArg = pArg;
   pThread->pResult = 0;
-  try {
-    pThread->hThread = std::thread([pThread] { pThread->pResult = pThread->pfnStart(pThread->pArg); });
-  } catch (const std::exception&) {
+  // The engine's thread runs its function until it returns false: once, here.
+  auto once = [](void* record) {
+    auto* t = static_cast<H265E_PTHREAD*>(record);
+    t->pResult = t->pfnStart(t->pArg);
+    return false;
+  };
+  pThread->hThread = std::make_unique<ovx_engine::ThreadWrapper>(once, pThread, iPriority, pszName);
+  if (!pThread->hThread->Start()) {
+    pThread->hThread.reset();
     return 1;
   }
   return 0;
 }
 
 int32_t H265E_PthreadJoin(H265E_PTHREAD* pThread) {
-  if (!pThread->hThread.joinable()) return -1;
-  pThread->hThread.join();
+  if (!pThread->hThread) return -1;
+  pThread->hThread->Stop();
+  pThread->hThread.reset();
   return 0;
 }
 

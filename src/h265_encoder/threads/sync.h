@@ -5,10 +5,11 @@
 // changes how another one's objects work.
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "system_wrappers/cpu_info.h"
+#include "system_wrappers/thread_wrapper.h"
 
 namespace ovx_h265e {
 
@@ -22,7 +23,7 @@ struct H265E_PTHREAD_COND {
 
 // A thread running start(arg) once; its result is kept for the join.
 struct H265E_PTHREAD {
-  std::thread hThread;
+  std::unique_ptr<ovx_engine::ThreadWrapper> hThread;
   intptr_t (*pfnStart)(void*) = nullptr;
   void* pArg = nullptr;
   intptr_t pResult = 0;
@@ -37,8 +38,10 @@ int32_t H265E_PthreadCondDestroy(H265E_PTHREAD_COND* pCond);
 // The caller holds the mutex; it holds it again on return. Callers test their predicate again.
 int32_t H265E_PthreadCondWait(H265E_PTHREAD_COND* pCond, H265E_PTHREAD_MUTEX* pMutex);
 int32_t H265E_PthreadCondBroadcast(H265E_PTHREAD_COND* pCond);
-// 0, or 1 when the thread could not be started.
-int32_t H265E_PthreadCreate(H265E_PTHREAD* pThread, intptr_t (*pfnStart)(void*), void* pArg);
+// 0, or 1 when the thread could not be started. Priority 1 (low) to 5 (time critical); others leave the
+// system's default.
+int32_t H265E_PthreadCreate(H265E_PTHREAD* pThread, intptr_t (*pfnStart)(void*), void* pArg, int32_t iPriority = 0,
+                            const char* pszName = "h265e worker");
 // Waits for the thread to end. -1 when there is no thread to wait for.
 int32_t H265E_PthreadJoin(H265E_PTHREAD* pThread);
 

@@ -68,7 +68,7 @@ intptr_t ThreadPoolWorker(void* arg) {
 }  // namespace
 
 int32_t H265E_ThreadPoolInit(H265E_THREAD_POOL** ppPool, int32_t iThreads, void (*pfnThreadInit)(void*, int32_t),
-                             void* pOwner) {
+                             void* pOwner, int32_t iThreadPriority) {
   *ppPool = nullptr;
   if (iThreads < 1 || iThreads > kMaxPoolThreads) {
     OVX_TRACE(ovx_engine::kModuleAll, ovx_engine::kLevelError, ovx_engine::kNoTraceId, "iThreads:%d", iThreads);
@@ -91,7 +91,7 @@ int32_t H265E_ThreadPoolInit(H265E_THREAD_POOL** ppPool, int32_t iThreads, void 
   }
   for (int32_t i = 0; i < iThreads; ++i) ListPush(pool->stFreeJobs, &pool->pstJobs[i]);
   for (int32_t i = 0; i < iThreads; ++i) {
-    if (H265E_PthreadCreate(&pool->pstThreads[i], ThreadPoolWorker, pool) != 0) {
+    if (H265E_PthreadCreate(&pool->pstThreads[i], ThreadPoolWorker, pool, iThreadPriority, "h265e row worker") != 0) {
       OVX_TRACE(ovx_engine::kModuleAll, ovx_engine::kLevelError, ovx_engine::kNoTraceId,
                 "H265E_PthreadCreate failed! i:%d", i);
       return -1;

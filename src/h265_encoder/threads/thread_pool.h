@@ -47,8 +47,9 @@ struct H265E_THREAD_POOL {
 
 // Creates a pool of iThreads workers (1 to 256) into *ppPool. -1 on failure; whatever was made is then
 // already in *ppPool, for ThreadPoolDelete.
+// Workers run at iThreadPriority (1 to 5; 0 leaves the system's default).
 int32_t H265E_ThreadPoolInit(H265E_THREAD_POOL** ppPool, int32_t iThreads, void (*pfnThreadInit)(void*, int32_t),
-                             void* pOwner);
+                             void* pOwner, int32_t iThreadPriority = 0);
 // Queues a job, waiting while every job record is in flight.
 void ThreadPoolAddJob(H265E_THREAD_POOL* pPool, int32_t (*pfnJob)(void*), void* pArg);
 // The result of the job with this argument, once it is done; 0 when the pool stops before it is found.

@@ -264,3 +264,54 @@ TEST(SliceEncoderTest, SaoIsOffForTheSliceWhenMostLcusSwitchedItOff) {
 
 }  // namespace
 }  // namespace ovx_h265e
+
+namespace ovx_h265e {
+namespace {
+
+// The reconstruction's borders grow row by row: each row pads the sides of its own lines and those of the
+// row above; the first row pads above the picture, the last below it.
+TEST(SliceEncoderTest, RowsPadTheReconstructionAroundThemselves) {
+  auto ctx = CreateSliceCtx(320, 200, 1);  // four LCU rows, the last of 8 lines
+  ASSERT_TRUE(ctx);
+  const int w = 320, h = 200, margin = kLumaMargin, cw = w / 2, ch = h / 2, cmargin = kChromaMargin;
+  const ptrdiff_t stride = w + 2 * margin, cstride = cw + 2 * cmargin;
+  std::vector<uint8_t> y(static_cast<size_t>(stride * (h + 2 * margin)), 0xEE);
+  std::vector<uint8_t> u(static_cast<size_t>(cstride * (ch + 2 * cmargin)), 0xEE);
+  std::vector<uint8_t> v = u;
+  uint8_t* py = y.data() + margin * stride + margin;
+  uint8_t* pu = u.data() + cmargin * cstride + cmargin;
+  uint8_t* pv = v.data() + cmargin * cstride + cmargin;
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) py[r * stride + c] = static_cast<uint8_t>(r * 7 + c * 3);
+  for (int r = 0; r < ch; ++r)
+    for (int c = 0; c < cw; ++c) {
+      pu[r * cstride + c] = static_cast<uint8_t>(r * 5 + c);
+      pv[r * cstride + c] = static_cast<uint8_t>(r + c * 11);
+    }
+  ctx->stRecon = {py, pu, pv, stride, cstride};
+  ExtendLcuRowBorders(ctx.get(), 0);
+  EXPECT_EQ(py[63 * stride - 1], py[63 * stride]);  // line 63 padded on the left
+  EXPECT_EQ(py[64 * stride - 1], 0xEE);             // line 64 not yet
+  EXPECT_EQ(py[-margin * stride - margin], py[0]);  // the corner above the picture
+  for (int row = 1; row < 4; ++row) ExtendLcuRowBorders(ctx.get(), row);
+  struct Plane {
+    const uint8_t* p;
+    ptrdiff_t stride;
+    int w, h, margin;
+  };
+  for (const Plane& pl :
+       {Plane{py, stride, w, h, margin}, Plane{pu, cstride, cw, ch, cmargin}, Plane{pv, cstride, cw, ch, cmargin}}) {
+    for (int r = -pl.margin; r < pl.h + pl.margin; ++r) {
+      const int src = r < 0 ? 0 : (r >= pl.h ? pl.h - 1 : r);
+      const uint8_t* line = pl.p + r * pl.stride;
+      const uint8_t* from = pl.p + src * pl.stride;
+      for (int c = -pl.margin; c < pl.w + pl.margin; ++c) {
+        const int sc = c < 0 ? 0 : (c >= pl.w ? pl.w - 1 : c);
+        ASSERT_EQ(line[c], from[sc]) << "line " << r << " column " << c;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovx_h265e
