@@ -405,11 +405,19 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
 // Fills the per-encoder pixel record for the instance's flag word.
 void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder);
 
-// Fills `table` from nothing for a given flag word: the portable kernels, then every row of the kernel list
-// whose flags are present, then the aliases. The process-wide set-up is this with the instance's word;
-// tests and the benchmark use it to build tables of one tier.
+// What the kernel list fills: the process-wide table and the process's variance kernels, which every
+// instance copies.
+struct KernelTables {
+  H265E_Primitives prim;
+  VarFunctions var;
+};
+// Fills the tables from nothing for a given flag word: the portable kernels, then every row of the kernel
+// list whose flags are present, then the aliases. The process-wide set-up is this with the first instance's
+// word; tests and the benchmark use it to build the tables of one tier.
+void FillKernelTables(KernelTables& tables, uint32_t kernel_flags);
 void FillPrimitives(H265E_Primitives& table, uint32_t kernel_flags);
-void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& table, uint32_t kernel_flags);
+void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& table, const VarFunctions& var,
+                           uint32_t kernel_flags);
 
 // ---- Operations over the table -------------------------------------------------------------------------
 
