@@ -222,7 +222,6 @@
   ROW(PixelAvg32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].PixelAvg, 32, 64, sse2, PixelAvg<32, 64>) \
   ROW(PixelToShort32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, sse2, PixelToShort<32, 64>) \
   ROW(AddAvg32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].AddAvg, 32, 64, sse2, AddAvg<32, 64>) \
-  ROW(Copy2x2_Sse2, kFlagSse2, prim.ChromaPu[kPu4x4].Copy, 2, 2, sse2, Copy<2, 2>) \
   ROW(AddAvg2x2_Sse2, kFlagSse2, prim.ChromaPu[kPu4x4].AddAvg, 2, 2, sse2, AddAvg<2, 2>) \
   ROW(Copy4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].Copy, 4, 4, sse2, Copy<4, 4>) \
   ROW(PixelToShort4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse2, PixelToShort<4, 4>) \
@@ -296,6 +295,9 @@
   ROW(Dct32x32_Ssse3, kFlagSsse3, prim.Dct[3], 32, 32, ssse3, Dct<32>) \
   ROW(TransformSkip_Sse3, kFlagSse3, prim.TransformSkip, 4, 4, sse2, TransformSkip) \
   ROW(InvTransformSkip_Sse3, kFlagSse3, prim.InvTransformSkip, 4, 4, sse2, InvTransformSkip) \
+  /* Flat quantisation and dequantisation, with the exact counts of non-zero values. */ \
+  ROW(Quant_Sse4, kFlagSse4, prim.Quant, 32, 32, sse41, Quant) \
+  ROW(Dequant_Sse4, kFlagSse4, prim.Dequant, 32, 32, sse41, Dequant) \
   /* The 16x16 luma vertical filter (filter indices 1 to 3 only). */ \
   ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpLumaVert16x16) \
   ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16)

@@ -158,13 +158,13 @@ template <int W, int H>
 void AddAvg(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride,
             ptrdiff_t dst_stride) {
   const __m128i ones = _mm_set1_epi16(1), round = _mm_set1_epi32(2 * 8192 + 64);
-  const auto eight = [&](const int16_t* p, const int16_t* q) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // Eight sums of x and y as 16-bit results of the shift (they fit: at most 65534 + 16448 >> 7).
+  const auto eight = [&](__m128i x, __m128i y) {
     const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), ones), round), 7);
     const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, y), ones), round), 7);
     return _mm_packs_epi32(lo, hi);
   };
+  const auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   OVX_SIMD_UNROLL
   for (int y = 0; y < H; ++y) {
     const int16_t* p = a + y * a_stride;
@@ -174,16 +174,23 @@ void AddAvg(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride
       OVX_SIMD_UNROLL
       for (int x = 0; x < W; x += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
-                         _mm_packus_epi16(eight(p + x, q + x), eight(p + x + 8, q + x + 8)));
+                         _mm_packus_epi16(eight(load(p + x), load(q + x)), eight(load(p + x + 8), load(q + x + 8))));
     } else if constexpr (W == 8) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(eight(p, q), eight(p, q)));
+      const __m128i r = eight(load(p), load(q));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(r, r));
     } else {
-      // Four samples: the upper half of the loads is ignored, so read only what the row has.
-      int16_t pa[8] = {}, pb[8] = {};
-      std::memcpy(pa, p, W * sizeof(int16_t));
-      std::memcpy(pb, q, W * sizeof(int16_t));
-      const int32_t r = _mm_cvtsi128_si32(_mm_packus_epi16(eight(pa, pb), eight(pa, pb)));
-      std::memcpy(d, &r, W);
+      // Rows of four or two samples: loads of exactly the row.
+      __m128i x, z;
+      if constexpr (W == 4) {
+        x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        z = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+      } else {
+        x = v::Load32(p).v;
+        z = v::Load32(q).v;
+      }
+      const __m128i r = eight(x, z);
+      const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(r, r));
+      std::memcpy(d, &out, W);
     }
   }
 }

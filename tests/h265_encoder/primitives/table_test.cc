@@ -272,6 +272,45 @@ void Check(const Row& r, TransformSkipFn k, TransformSkipFn c) {
   r.inverse ? CheckInverseSkip(r, k, c) : CheckSkip(r, k, c);
 }
 
+// Quantisation at every QP remainder and the shifts of the block sizes, on transform outputs and on the
+// whole 16-bit range: the levels, the unrounded products and the count.
+void Check(const Row& r, QuantFn k, QuantFn c) {
+  std::mt19937 rng(15);
+  const int count = r.w * r.h;
+  for (int qp = 0; qp <= 51; qp += 5)
+    for (int size_code = 0; size_code < 4; ++size_code)
+      for (int intra = 0; intra < 2; ++intra) {
+        const int qbits = 19 + qp / 6 - size_code;
+        const int add = (intra ? 171 : 85) << (qbits - 9);
+        std::vector<int16_t> co(static_cast<size_t>(count)), lk(co.size()), lc(co.size());
+        for (size_t i = 0; i < co.size(); ++i)
+          co[i] = static_cast<int16_t>(i < 4 ? (i & 1 ? -32768 : 32767) : qp & 1 ? rng() : rng() % 65281 - 32640);
+        std::vector<int32_t> pk(co.size(), -1), pc(co.size(), -2);
+        const uint32_t nk = k(co.data(), kQuantScaleTable.row[qp % 6], pk.data(), lk.data(), qbits, add, count);
+        const uint32_t nc = c(co.data(), kQuantScaleTable.row[qp % 6], pc.data(), lc.data(), qbits, add, count);
+        ASSERT_EQ(nk, nc) << r.name << " qp " << qp;
+        ASSERT_EQ(lk, lc) << r.name << " qp " << qp;
+        ASSERT_EQ(pk, pc) << r.name << " qp " << qp;
+      }
+}
+
+void Check(const Row& r, DequantFn k, DequantFn c) {
+  std::mt19937 rng(16);
+  const int count = r.w * r.h;
+  for (int qp = 0; qp <= 51; qp += 3)
+    for (int size_code = 0; size_code < 4; ++size_code) {
+      int32_t scale[32];
+      for (int32_t& s : scale) s = kDequantScale[qp % 6] << (qp / 6);
+      std::vector<int16_t> lv(static_cast<size_t>(count)), ok(lv.size()), oc(lv.size());
+      for (size_t i = 0; i < lv.size(); ++i)
+        lv[i] = static_cast<int16_t>(i < 2 ? (i ? -32768 : 32767) : rng() % 3 ? rng() % 64 - 32 : rng());
+      const int32_t nk = k(lv.data(), scale, ok.data(), size_code + 1, 1 << size_code, count);
+      const int32_t nc = c(lv.data(), scale, oc.data(), size_code + 1, 1 << size_code, count);
+      ASSERT_EQ(nk, nc) << r.name << " qp " << qp;
+      ASSERT_EQ(ok, oc) << r.name << " qp " << qp;
+    }
+}
+
 // Interpolation: the source covers exactly the rows and columns the filter reads around the block.
 void Check(const Row& r, InterpPpFn k, InterpPpFn c) {
   std::mt19937 rng(14);
