@@ -285,6 +285,96 @@ template <int W, int H>
 void InterpLumaHvC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,
                    int32_t idx_y);
 
+// ---- The named forms the set-up stores ------------------------------------------------------------
+
+inline constexpr PixelCmpFn Sad64x64_C = &SadC<64, 64>;
+inline constexpr PixelCmpFn Sad64x32_C = &SadC<64, 32>;
+inline constexpr PixelCmpFn Sad32x64_C = &SadC<32, 64>;
+inline constexpr PixelCmpFn Sad32x32_C = &SadC<32, 32>;
+inline constexpr PixelCmpFn Sad32x16_C = &SadC<32, 16>;
+inline constexpr PixelCmpFn Sad16x32_C = &SadC<16, 32>;
+inline constexpr PixelCmpFn Sad16x16_C = &SadC<16, 16>;
+inline constexpr PixelCmpFn Sad16x8_C = &SadC<16, 8>;
+inline constexpr PixelCmpFn Sad8x16_C = &SadC<8, 16>;
+inline constexpr PixelCmpFn Sad8x8_C = &SadC<8, 8>;
+inline constexpr PixelCmpFn Sad8x4_C = &SadC<8, 4>;
+inline constexpr PixelCmpFn Sad4x8_C = &SadC<4, 8>;
+inline constexpr PixelCmpFn Sad4x4_C = &SadC<4, 4>;
+inline constexpr PixelCmpX3Fn SadX364x64_C = SadX3C<64, 64>;
+inline constexpr PixelCmpX4Fn SadX464x64_C = SadX4C<64, 64>;
+inline constexpr PixelCmpX3Fn SadX364x32_C = SadX3C<64, 32>;
+inline constexpr PixelCmpX4Fn SadX464x32_C = SadX4C<64, 32>;
+inline constexpr PixelCmpX3Fn SadX332x64_C = SadX3C<32, 64>;
+inline constexpr PixelCmpX4Fn SadX432x64_C = SadX4C<32, 64>;
+inline constexpr PixelCmpX3Fn SadX332x32_C = SadX3C<32, 32>;
+inline constexpr PixelCmpX4Fn SadX432x32_C = SadX4C<32, 32>;
+inline constexpr PixelCmpX3Fn SadX332x16_C = SadX3C<32, 16>;
+inline constexpr PixelCmpX4Fn SadX432x16_C = SadX4C<32, 16>;
+inline constexpr PixelCmpX3Fn SadX316x32_C = SadX3C<16, 32>;
+inline constexpr PixelCmpX4Fn SadX416x32_C = SadX4C<16, 32>;
+inline constexpr PixelCmpX3Fn SadX316x16_C = SadX3C<16, 16>;
+inline constexpr PixelCmpX4Fn SadX416x16_C = SadX4C<16, 16>;
+inline constexpr PixelCmpX3Fn SadX316x8_C = SadX3C<16, 8>;
+inline constexpr PixelCmpX4Fn SadX416x8_C = SadX4C<16, 8>;
+inline constexpr PixelCmpX3Fn SadX38x16_C = SadX3C<8, 16>;
+inline constexpr PixelCmpX4Fn SadX48x16_C = SadX4C<8, 16>;
+inline constexpr PixelCmpX3Fn SadX38x8_C = SadX3C<8, 8>;
+inline constexpr PixelCmpX4Fn SadX48x8_C = SadX4C<8, 8>;
+inline constexpr PixelCmpX3Fn SadX38x4_C = SadX3C<8, 4>;
+inline constexpr PixelCmpX4Fn SadX48x4_C = SadX4C<8, 4>;
+inline constexpr PixelCmpX3Fn SadX34x8_C = SadX3C<4, 8>;
+inline constexpr PixelCmpX4Fn SadX44x8_C = SadX4C<4, 8>;
+inline constexpr PixelCmpX3Fn SadX34x4_C = SadX3C<4, 4>;
+inline constexpr PixelCmpX4Fn SadX44x4_C = SadX4C<4, 4>;
+inline constexpr PixelCmpFn Satd64x64_C = &SatdC<64, 64>;
+inline constexpr PixelCmpFn Satd64x32_C = &SatdC<64, 32>;
+inline constexpr PixelCmpFn Satd32x64_C = &SatdC<32, 64>;
+inline constexpr PixelCmpFn Satd32x32_C = &SatdC<32, 32>;
+inline constexpr PixelCmpFn Satd32x16_C = &SatdC<32, 16>;
+inline constexpr PixelCmpFn Satd16x32_C = &SatdC<16, 32>;
+inline constexpr PixelCmpFn Satd16x16_C = &SatdC<16, 16>;
+inline constexpr PixelCmpFn Satd16x8_C = &SatdC<16, 8>;
+inline constexpr PixelCmpFn Satd8x16_C = &SatdC<8, 16>;
+inline constexpr PixelCmpFn Satd8x8_C = &SatdC<8, 8>;
+inline constexpr PixelCmpFn Satd4x8_C = &SatdC<4, 8>;
+inline constexpr PixelCmpX3Fn SatdX316x16_C = SatdX3C<16, 16>;
+inline constexpr PixelCmpX4Fn SatdX416x16_C = SatdX4C<16, 16>;
+inline constexpr PixelCmpX3Fn SatdX316x8_C = SatdX3C<16, 8>;
+inline constexpr PixelCmpX4Fn SatdX416x8_C = SatdX4C<16, 8>;
+inline constexpr PixelCmpX3Fn SatdX38x16_C = SatdX3C<8, 16>;
+inline constexpr PixelCmpX4Fn SatdX48x16_C = SatdX4C<8, 16>;
+inline constexpr PixelCmpX3Fn SatdX38x8_C = SatdX3C<8, 8>;
+inline constexpr PixelCmpX4Fn SatdX48x8_C = SatdX4C<8, 8>;
+inline constexpr PixelCmpX3Fn SatdX38x4_C = SatdX3C<8, 4>;
+inline constexpr PixelCmpX4Fn SatdX48x4_C = SatdX4C<8, 4>;
+inline constexpr PixelCmpX3Fn SatdX34x8_C = SatdX3C<4, 8>;
+inline constexpr PixelCmpX4Fn SatdX44x8_C = SatdX4C<4, 8>;
+inline constexpr PixelCmpX3Fn SatdX34x4_C = SatdX3C<4, 4>;
+inline constexpr PixelCmpX4Fn SatdX44x4_C = SatdX4C<4, 4>;
+inline constexpr PixelCmpFn Ssd64x64_C = &SsdC<64>;
+inline constexpr SsdWeightedFn SsdWeighted64x64_C = &SsdWeightedC<64>;
+inline constexpr CountNonzeroFn CountNonzero64x64_C = &CountNonzeroC<64>;
+inline constexpr PixelCmpFn Ssd32x32_C = &SsdC<32>;
+inline constexpr SsdWeightedFn SsdWeighted32x32_C = &SsdWeightedC<32>;
+inline constexpr CountNonzeroFn CountNonzero32x32_C = &CountNonzeroC<32>;
+inline constexpr PixelCmpFn Ssd16x16_C = &SsdC<16>;
+inline constexpr SsdWeightedFn SsdWeighted16x16_C = &SsdWeightedC<16>;
+inline constexpr CountNonzeroFn CountNonzero16x16_C = &CountNonzeroC<16>;
+inline constexpr PixelCmpFn Ssd8x8_C = &SsdC<8>;
+inline constexpr SsdWeightedFn SsdWeighted8x8_C = &SsdWeightedC<8>;
+inline constexpr CountNonzeroFn CountNonzero8x8_C = &CountNonzeroC<8>;
+inline constexpr PixelCmpFn Ssd4x4_C = &SsdC<4>;
+inline constexpr SsdWeightedFn SsdWeighted4x4_C = &SsdWeightedC<4>;
+inline constexpr CountNonzeroFn CountNonzero4x4_C = &CountNonzeroC<4>;
+inline constexpr VarFn Var16x16_C = &VarC<16>;
+inline constexpr VarFn Var8x8_C = &VarC<8>;
+inline constexpr VarFn Var4x4_C = &VarC<4>;
+inline constexpr CopyPpFn Copy16x8_C = &CopyC<16, 8>;
+inline constexpr IntraPredFn IntraAngular4x4_C = &IntraAngularC<4>;
+inline constexpr InterpPpFn InterpLumaVert16x16_C = &InterpVertPpC<8, 16, 16>;
+inline constexpr InterpSpFn InterpLumaVertSp16x8_C = &InterpVertSpC<8, 16, 8>;
+inline constexpr InterpPsExtFn InterpChromaHorzPs2x4_C = &InterpHorzPsC<4, 2, 4>;
+
 // ---- The portable fill ---------------------------------------------------------------------------------
 
 // Stores every portable kernel (step one of FillPrimitives).

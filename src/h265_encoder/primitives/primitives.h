@@ -404,6 +404,8 @@ uint32_t KernelFlagsFrom(const ovx_engine::CpuInfo& cpu);
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
 // Fills the per-encoder pixel record for the instance's flag word.
 void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder);
+void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table);
+void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
 
 // What the kernel list fills: the process-wide table and the process's variance kernels, which every
 // instance copies.

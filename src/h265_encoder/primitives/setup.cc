@@ -60,7 +60,13 @@ void FillSize(H265E_Primitives& p, int s) {
   p.Sad[s] = &SadC<W, H>;
   p.SadX3[s] = SadX3C<W, H>;
   p.SadX4[s] = SadX4C<W, H>;
-  p.Satd[s] = &SatdC<W, H>;
+  if constexpr (W == 8 && H == 4) {
+    p.Satd[s] = &Satd8x4_C;  // the tile the wider SATD kernels are made of
+  } else if constexpr (W == 4 && H == 4) {
+    p.Satd[s] = &Satd4x4_C;
+  } else {
+    p.Satd[s] = &SatdC<W, H>;
+  }
   // Nothing reads the SATD x3/x4 arrays; portable forms keep them complete and give their rows a reference.
   p.SatdX3[s] = SatdX3C<W, H>;
   p.SatdX4[s] = SatdX4C<W, H>;
@@ -267,21 +273,34 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
   PixelFuncInit(encoder.pixel, encoder);
 }
 
-void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
-  pixel = PixelFunctions{};
-  const H265E_Primitives& g = g_H265E_Primitives;
-  constexpr int kSizeOfSmall[kNumSmallSizes] = {kS16x16, kS16x8, kS8x16, kS8x8, kS8x4, kS4x8, kS4x4};
-  // Every SIMD kernel of these groups gives its portable kernel's value, so the groups take the kernels
-  // the process-wide arrays ended with at the same sizes.
+namespace {
+constexpr int kSizeOfSmall[kNumSmallSizes] = {kS16x16, kS16x8, kS8x16, kS8x8, kS8x4, kS4x8, kS4x4};
+}  // namespace
+
+// Every SIMD kernel of these groups gives its portable kernel's value, so the groups take the kernels the
+// process-wide arrays ended with at the same sizes.
+void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& g) {
   for (int i = 0; i < kNumSmallSizes; ++i) {
     const int s = kSizeOfSmall[i];
     pixel.Sad[i] = pixel.SadFpel[i] = g.Sad[s];
     pixel.SadX3[i] = g.SadX3[s];
     pixel.SadX4[i] = g.SadX4[s];
+  }
+}
+
+void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& g, const EncoderPrimitives& encoder) {
+  for (int i = 0; i < kNumSmallSizes; ++i) {
+    const int s = kSizeOfSmall[i];
     pixel.Satd[i] = encoder.SatdCopy[s];
     pixel.SatdX3[i] = g.SatdX3[s];
     pixel.SatdX4[i] = g.SatdX4[s];
   }
+}
+
+void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
+  pixel = PixelFunctions{};
+  PixelFuncInitSad(pixel, g_H265E_Primitives);
+  PixelFuncInitSatd(pixel, g_H265E_Primitives, encoder);
   pixel.IntraSatdX3 = &IntraSatdX38x8_C;
   pixel.IntraSadX3 = &IntraSadX38x8_C;
   std::memcpy(pixel.SatdCopyA, pixel.Satd, sizeof pixel.Satd);

@@ -82,6 +82,20 @@ void InverseDstStage(const int16_t* in, int16_t* out, int shift) {
   }
 }
 
+// The pass functions of each size, by transform index.
+void ForwardStage4(const int16_t* in, int16_t* out, int shift) { ForwardPass<4>(in, out, shift); }
+void ForwardStage8(const int16_t* in, int16_t* out, int shift) { ForwardPass<8>(in, out, shift); }
+void ForwardStage16(const int16_t* in, int16_t* out, int shift) { ForwardPass<16>(in, out, shift); }
+void ForwardStage32(const int16_t* in, int16_t* out, int shift) { ForwardPass<32>(in, out, shift); }
+void InverseStage4(const int16_t* in, int16_t* out, int shift) { InversePass<4>(in, out, shift); }
+void InverseStage8(const int16_t* in, int16_t* out, int shift) { InversePass<8>(in, out, shift); }
+void InverseStage16(const int16_t* in, int16_t* out, int shift) { InversePass<16>(in, out, shift); }
+void InverseStage32(const int16_t* in, int16_t* out, int shift) { InversePass<32>(in, out, shift); }
+using StageFn = void (*)(const int16_t*, int16_t*, int);
+constexpr StageFn kForwardStages[4] = {&ForwardStage4, &ForwardStage8, &ForwardStage16, &ForwardStage32};
+constexpr StageFn kInverseStages[4] = {&InverseStage4, &InverseStage8, &InverseStage16, &InverseStage32};
+constexpr int IndexOf(int n) { return n == 4 ? 0 : n == 8 ? 1 : n == 16 ? 2 : 3; }
+
 }  // namespace
 
 // The forward shifts come from the stride (which every caller passes as N): log2(N) - 1 and log2(N) + 6.
@@ -89,15 +103,15 @@ template <int N>
 void DctC(const int16_t* residual, int16_t* coeffs, int32_t stride) {
   const int i = TransformSizeIndex[stride];
   alignas(16) int16_t tmp[N * N];
-  ForwardPass<N>(residual, tmp, i + 1);
-  ForwardPass<N>(tmp, coeffs, i + 8);
+  kForwardStages[IndexOf(N)](residual, tmp, i + 1);
+  kForwardStages[IndexOf(N)](tmp, coeffs, i + 8);
 }
 
 template <int N>
 void IdctC(const int16_t* coeffs, int16_t* residual, int32_t /*stride*/) {
   alignas(16) int16_t tmp[N * N];
-  InversePass<N>(coeffs, tmp, 7);
-  InversePass<N>(tmp, residual, 12);
+  kInverseStages[IndexOf(N)](coeffs, tmp, 7);
+  kInverseStages[IndexOf(N)](tmp, residual, 12);
 }
 
 template void DctC<4>(const int16_t*, int16_t*, int32_t);

@@ -69,6 +69,11 @@ TEST(PrimitiveSetup, PortableTableIsComplete) {
     EXPECT_EQ(p.MeanAbsDev[s] != nullptr, s % 3 == 0) << s;
   }
   for (PixelCmpFn f : p.Ssd) EXPECT_NE(f, nullptr);
+  EXPECT_EQ(p.Sad[kS16x16], Sad16x16_C);
+  EXPECT_EQ(p.Satd[kS8x4], &Satd8x4_C);
+  EXPECT_EQ(p.Ssd[0], Ssd64x64_C);
+  EXPECT_EQ(p.LumaCu[kCu4x4].IntraPred[34], IntraAngular4x4_C);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, InterpLumaVert16x16_C);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(p.Dct[i] && p.Idct[i] && p.CountNonzero[i]);
   EXPECT_TRUE(p.Dst4x4 && p.Idst4x4 && p.Quant && p.Dequant && p.QuantNoDeltaU && p.TransformSkip &&
               p.InvTransformSkip && p.MemSet && p.MemCopy);

@@ -2,6 +2,7 @@
 // buffers of exactly the size the kernel may touch (so that the address sanitizer sees any stray access).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -209,9 +210,11 @@ void CheckForward(const Row& r, TransformFn k, TransformFn c) {
   std::mt19937 rng(10);
   const int n = r.w;
   for (const auto& res : Residuals(n, rng)) {
-    std::vector<int16_t> ok(res.size()), oc(res.size());
-    k(res.data(), ok.data(), n);
-    c(res.data(), oc.data(), n);
+    // The blocks start one sample past an aligned address: no kernel may count on more than its samples.
+    std::vector<int16_t> in(res.size() + 1), ok(res.size() + 1), oc(res.size() + 1);
+    std::copy(res.begin(), res.end(), in.begin() + 1);
+    k(in.data() + 1, ok.data() + 1, n);
+    c(in.data() + 1, oc.data() + 1, n);
     ASSERT_EQ(ok, oc) << r.name;
   }
 }
@@ -236,9 +239,10 @@ void CheckInverse(const Row& r, InvTransformFn k, InvTransformFn c) {
           x = static_cast<int16_t>(static_cast<int>(rng() % 2001) - 1000);
       }
     }
-    std::vector<int16_t> ok(size), oc(size);
-    k(in.data(), ok.data(), r.w);
-    c(in.data(), oc.data(), r.w);
+    std::vector<int16_t> shifted(size + 1), ok(size + 1), oc(size + 1);
+    std::copy(in.begin(), in.end(), shifted.begin() + 1);
+    k(shifted.data() + 1, ok.data() + 1, r.w);
+    c(shifted.data() + 1, oc.data() + 1, r.w);
     ASSERT_EQ(ok, oc) << r.name << " round " << round;
   }
 }
