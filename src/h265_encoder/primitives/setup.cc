@@ -203,6 +203,25 @@ ProcessTables& Process() {
 
 }  // namespace
 
+namespace {
+// The flag of the instructions each set's sources may use. A row is stored under that flag or a later
+// one of the ladder (whose processors have the earlier sets too), never under an earlier one.
+constexpr uint32_t kIsaFlag_sse2 = kFlagSse2;
+constexpr uint32_t kIsaFlag_ssse3 = kFlagSsse3;
+constexpr uint32_t kIsaFlag_sse41 = kFlagSse4;
+constexpr uint32_t kIsaFlag_avx2 = kFlagAvx2;
+constexpr uint32_t HighestFlag(uint32_t flags) {
+  uint32_t top = 0;
+  for (uint32_t bit = 1; bit != 0; bit <<= 1)
+    if (flags & bit) top = bit;
+  return top;
+}
+#define H265E_CHECK_ROW(name, need, entry, w, h, isa, ...) \
+  static_assert(HighestFlag(need) >= kIsaFlag_##isa, #name " is stored under a flag below its instructions");
+H265E_SIMD_ROWS(H265E_CHECK_ROW)
+#undef H265E_CHECK_ROW
+}  // namespace
+
 void FillKernelTables(KernelTables& t, uint32_t kernel_flags) {
   t.prim = H265E_Primitives{};
   PrimitivesInitC(t.prim);
