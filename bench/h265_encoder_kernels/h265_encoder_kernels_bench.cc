@@ -1,6 +1,6 @@
 // Every row of the screen-content encoder's kernel list against the portable kernel of its entry, on one
-// thread, with the ratio of the two times (above 1: the row is faster), then the ten rows with the lowest
-// ratio. Rows whose sets the processor lacks are listed as skipped.
+// thread, with the ratio of the two times (above 1: the row is faster), then the ten slowest rows and the
+// ten with the lowest ratio. Rows whose sets the processor lacks are listed as skipped.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -179,6 +179,11 @@ int main() {
   for (const Result& r : results)
     std::printf("%-32s %10.1f %10.1f %7.2f\n", r.name.c_str(), r.c_ns, r.row_ns, r.c_ns / r.row_ns);
   for (const auto& name : skipped) std::printf("%-32s skipped: this processor lacks a set it needs\n", name.c_str());
+  std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) { return a.row_ns > b.row_ns; });
+  std::printf("\nthe ten slowest rows:\n");
+  for (size_t i = 0; i < results.size() && i < 10; ++i)
+    std::printf("%-32s %10.1f ns, C %10.1f ns, ratio %5.2f\n", results[i].name.c_str(), results[i].row_ns,
+                results[i].c_ns, results[i].c_ns / results[i].row_ns);
   std::sort(results.begin(), results.end(),
             [](const Result& a, const Result& b) { return a.c_ns / a.row_ns < b.c_ns / b.row_ns; });
   std::printf("\nthe ten rows with the lowest ratio:\n");
