@@ -181,9 +181,10 @@ int main() {
   for (const auto& name : skipped) std::printf("%-32s skipped: this processor lacks a set it needs\n", name.c_str());
   std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) { return a.row_ns > b.row_ns; });
   std::printf("\nthe ten slowest rows:\n");
-  for (size_t i = 0; i < results.size() && i < 10; ++i)
+  for (size_t i = 0; i < results.size() && i < 10; ++i) {
     std::printf("%-32s %10.1f ns, C %10.1f ns, ratio %5.2f\n", results[i].name.c_str(), results[i].row_ns,
                 results[i].c_ns, results[i].c_ns / results[i].row_ns);
+  }
   std::sort(results.begin(), results.end(),
             [](const Result& a, const Result& b) { return a.c_ns / a.row_ns < b.c_ns / b.row_ns; });
   std::printf("\nthe ten rows with the lowest ratio:\n");

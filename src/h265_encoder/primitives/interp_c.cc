@@ -36,9 +36,10 @@ int Filter(const T* p, ptrdiff_t step, const int16_t* c) {
 template <int kTaps, int W, int H>
 void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
   const int16_t* c = Taps<kTaps>(idx);
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, 1, c) + 32) >> 6);
+  }
 }
 
 template <int kTaps, int W, int H>
@@ -50,52 +51,59 @@ void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
     src -= (kTaps / 2 - 1) * src_stride;
     rows += kTaps - 1;
   }
-  for (int y = 0; y < rows; ++y)
+  for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = static_cast<int16_t>(Filter<kTaps>(src + y * src_stride + x, 1, c) - kInternalOffset);
+  }
 }
 
 template <int kTaps, int W, int H>
 void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
   const int16_t* c = Taps<kTaps>(idx);
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, src_stride, c) + 32) >> 6);
+  }
 }
 
 template <int kTaps, int W, int H>
 void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
   const int16_t* c = Taps<kTaps>(idx);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
       dst[y * dst_stride + x] =
           static_cast<int16_t>(Filter<kTaps>(src + y * src_stride + x, src_stride, c) - kInternalOffset);
+    }
+  }
 }
 
 // 526336 = 64 * 8192 + 2048: removes the offset carried through the gain of 64 and rounds the shift by 12.
 template <int kTaps, int W, int H>
 void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
   const int16_t* c = Taps<kTaps>(idx);
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, src_stride, c) + 526336) >> 12);
+  }
 }
 
 // The offset passes through unchanged (gain 64, shift 6); no rounding, as the standard's second stage.
 template <int kTaps, int W, int H>
 void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
   const int16_t* c = Taps<kTaps>(idx);
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = static_cast<int16_t>(Filter<kTaps>(src + y * src_stride + x, src_stride, c) >> 6);
+  }
 }
 
 void InterpLumaVertSpGeneric(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
                              int32_t width, int32_t height, int32_t idx) {
   const int16_t* c = g_LumaInterpCoeff[idx];
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<8>(src + y * src_stride + x, src_stride, c) + 526336) >> 12);
+  }
 }
 
 template <int W, int H>

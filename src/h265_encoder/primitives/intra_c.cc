@@ -25,10 +25,12 @@ void IntraPlanarC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*m
   const uint8_t* above = nb + 1;
   const uint8_t* left = nb + 2 * N + 1;
   constexpr int kShift = Log2(N) + 1;
-  for (int y = 0; y < N; ++y)
-    for (int x = 0; x < N; ++x)
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
       dst[y * stride + x] = static_cast<uint8_t>(
           ((N - 1 - x) * left[y] + (x + 1) * above[N] + (N - 1 - y) * above[x] + (y + 1) * left[N] + N) >> kShift);
+    }
+  }
 }
 
 template <int N>
@@ -94,12 +96,13 @@ void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mo
     }
   }
   if (horizontal) {
-    for (int y = 0; y < N; ++y)
+    for (int y = 0; y < N; ++y) {
       for (int x = y + 1; x < N; ++x) {
         const uint8_t t = dst[y * stride + x];
         dst[y * stride + x] = dst[x * stride + y];
         dst[x * stride + y] = t;
       }
+    }
   }
 }
 
@@ -108,10 +111,12 @@ void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mo
 template <int N>
 void IntraPlanarAboveLeftC(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst) {
   constexpr int kShift = Log2(N) + 1;
-  for (int y = 0; y < N; ++y)
-    for (int x = 0; x < N; ++x)
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
       dst[y * dst_stride + x] = static_cast<uint8_t>(
           ((N - 1 - x) * left[y] + (x + 1) * above[N] + (N - 1 - y) * above[x] + (y + 1) * left[N] + N) >> kShift);
+    }
+  }
 }
 
 // Builds the neighbour array of the split references and predicts from it: the angular rule is the same,

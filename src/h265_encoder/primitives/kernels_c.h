@@ -29,25 +29,28 @@ void CopySsC(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t s
 }
 template <int W, int H>
 void PixelToShortC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = static_cast<int16_t>((src[y * src_stride + x] << 6) - kInternalOffset);
+  }
 }
 template <int W, int H>
 void AddAvgC(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride,
              ptrdiff_t dst_stride) {
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = ClipPixel((a[y * a_stride + x] + b[y * b_stride + x] + 2 * kInternalOffset + 64) >> 7);
+  }
 }
 // The weight never changes the encoder's output (the only caller's weight is immaterial to it), so the
 // portable kernels ignore it.
 template <int W, int H>
 void PixelAvgC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                ptrdiff_t b_stride, int32_t /*weight*/) {
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = static_cast<uint8_t>((a[y * a_stride + x] + b[y * b_stride + x] + 1) >> 1);
+  }
 }
 template <int W, int H>
 void ReflectC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
@@ -133,33 +136,36 @@ inline constexpr PixelCmpX4Fn SatdX4C = &CostX4C<W, H, &SatdC<W, H>>;
 template <int N>
 uint32_t SsdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
   uint32_t sum = 0;
-  for (int y = 0; y < N; ++y)
+  for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) {
       const int d = a[y * a_stride + x] - b[y * b_stride + x];
       sum += static_cast<uint32_t>(d * d);
     }
+  }
   return sum;
 }
 template <int N>
 uint64_t SsdWeightedC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
                       const uint16_t* weights) {
   uint64_t sum = 0;
-  for (int y = 0; y < N; ++y)
+  for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) {
       const int64_t d = a[y * a_stride + x] - b[y * b_stride + x];
       sum += static_cast<uint64_t>(weights[y * N + x] * d * d);
     }
+  }
   return sum;
 }
 template <int N>
 uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride) {
   uint32_t sum = 0, sqr = 0;
-  for (int y = 0; y < N; ++y)
+  for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) {
       const uint32_t p = pixels[y * stride + x];
       sum += p;
       sqr += p * p;
     }
+  }
   return sum + (static_cast<uint64_t>(sqr) << 32);
 }
 int32_t MeanAbsDev_C(const uint8_t* pixels, int32_t width, int32_t height, int32_t mean);

@@ -24,9 +24,10 @@ struct PairVectors {
                                     {-1, 4, -10, 58, 17, -5, 1, 0},
                                     {-1, 4, -11, 40, 40, -11, 4, -1},
                                     {0, 1, -5, 17, 58, -10, 4, -1}};
-    for (int f = 1; f < 4; ++f)
+    for (int f = 1; f < 4; ++f) {
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 16; ++i) v[f][j][i] = kTaps[f][2 * j + (i & 1)];
+    }
   }
 };
 constexpr PairVectors kPairs;

@@ -98,9 +98,10 @@ void Copy(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_
 template <int W, int H>
 void CopySs(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
   OVX_SIMD_UNROLL
-  for (int y = 0; y < H; ++y)
+  for (int y = 0; y < H; ++y) {
     v::CopyRow<2 * W>(reinterpret_cast<uint8_t*>(dst + y * dst_stride),
                       reinterpret_cast<const uint8_t*>(src + y * src_stride));
+  }
 }
 
 // The rounded mean, whatever the weight (the portable kernels' rule).
@@ -172,9 +173,10 @@ void AddAvg(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride
     uint8_t* d = dst + y * dst_stride;
     if constexpr (W % 16 == 0) {
       OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 16)
+      for (int x = 0; x < W; x += 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
                          _mm_packus_epi16(eight(load(p + x), load(q + x)), eight(load(p + x + 8), load(q + x + 8))));
+      }
     } else if constexpr (W == 8) {
       const __m128i r = eight(load(p), load(q));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(r, r));

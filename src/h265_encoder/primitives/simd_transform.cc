@@ -33,10 +33,12 @@ template <int N, bool kDst, bool kTransposed>
 struct PairTable {
   alignas(16) int16_t v[N / 2][N][2];
   constexpr PairTable() : v{} {
-    for (int p = 0; p < N / 2; ++p)
-      for (int j = 0; j < N; ++j)
+    for (int p = 0; p < N / 2; ++p) {
+      for (int j = 0; j < N; ++j) {
         for (int e = 0; e < 2; ++e)
           v[p][j][e] = kTransposed ? Matrix<N, kDst>(j, 2 * p + e) : Matrix<N, kDst>(2 * p + e, j);
+      }
+    }
   }
 };
 // The same matrices as 32-bit words of two neighbouring entries of a row of S: word[i][p] =
@@ -45,13 +47,14 @@ template <int N, bool kDst, bool kTransposed>
 struct WordTable {
   int32_t v[N][N / 2];
   constexpr WordTable() : v{} {
-    for (int i = 0; i < N; ++i)
+    for (int i = 0; i < N; ++i) {
       for (int p = 0; p < N / 2; ++p) {
         const int a = kTransposed ? Matrix<N, kDst>(2 * p, i) : Matrix<N, kDst>(i, 2 * p);
         const int b = kTransposed ? Matrix<N, kDst>(2 * p + 1, i) : Matrix<N, kDst>(i, 2 * p + 1);
         v[i][p] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) |
                                        (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16));
       }
+    }
   }
 };
 template <int N, bool kDst, bool kTransposed>

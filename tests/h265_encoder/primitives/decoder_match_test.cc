@@ -153,7 +153,7 @@ void MatchInterpolation(const H265E_Primitives& p, int record, int w, int h, std
   for (auto& v : src) v = static_cast<uint8_t>(edges ? (rng() % 2 ? 255 : 0) : rng());
   const uint8_t* origin = src.data() + half * stride + half;
   const auto& d = Decoder();
-  for (int fx = 0; fx < (chroma ? 8 : 4); ++fx)
+  for (int fx = 0; fx < (chroma ? 8 : 4); ++fx) {
     for (int fy = 0; fy < (chroma ? 8 : 4); ++fy) {
       if (fx == 0 && fy == 0) continue;
       int8_t cx[8], cy[8];
@@ -203,17 +203,19 @@ void MatchInterpolation(const H265E_Primitives& p, int record, int w, int h, std
       }
       ASSERT_EQ(ours8, theirs8) << w << "x" << h << " f " << fx << fy;
     }
+  }
 }
 
 TEST(DecoderMatch, Interpolation) {
   std::mt19937 rng(24);
   for (const auto& [name, t] : Tiers()) {
     SCOPED_TRACE(name);
-    for (int r = 0; r < kNumMcPuSizes; ++r)
+    for (int r = 0; r < kNumMcPuSizes; ++r) {
       for (int round = 0; round < 3; ++round) {
         MatchInterpolation<8>(t.prim, r, kPuSizes[r].width, kPuSizes[r].height, rng);
         MatchInterpolation<4>(t.prim, r, kPuSizes[r].width / 2, kPuSizes[r].height / 2, rng);
       }
+    }
   }
 }
 

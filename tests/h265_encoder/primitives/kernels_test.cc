@@ -251,11 +251,12 @@ TEST(PrimitiveValues, IntraPredictionRules) {
     std::vector<uint8_t> nb(static_cast<size_t>(4 * n + 1), 93), smooth(nb.size()), dst(static_cast<size_t>(n * n));
     p.LumaCu[c].IntraFilter(nb.data(), smooth.data());
     EXPECT_EQ(smooth, nb);
-    for (int m = 0; m < kNumIntraModes; ++m)
+    for (int m = 0; m < kNumIntraModes; ++m) {
       for (int f = 0; f < 2; ++f) {
         p.LumaCu[c].IntraPred[m](dst.data(), n, nb.data(), m, f);
         ASSERT_EQ(dst, std::vector<uint8_t>(dst.size(), 93)) << n << " mode " << m;
       }
+    }
   }
   // Mode 26's edge filter on 4x4: above[0] 200, corner 100, left 255 and 0.
   uint8_t nb[17];

@@ -70,25 +70,28 @@ struct Row {
 
 void Check(const Row& r, PixelCmpFn k, PixelCmpFn c) {
   std::mt19937 rng(1);
-  for (ptrdiff_t sa : {ptrdiff_t{r.w}, ptrdiff_t{r.w + 13}})
-    for (Fill fa : kFills)
+  for (ptrdiff_t sa : {ptrdiff_t{r.w}, ptrdiff_t{r.w + 13}}) {
+    for (Fill fa : kFills) {
       for (Fill fb : {Fill::kRandom, Fill::kZero, Fill::kMax, Fill::kComplement}) {
         const auto a = Pixels(Span(r.w, r.h, sa), fa, rng, static_cast<int>(sa));
         const auto b = Pixels(Span(r.w, r.h, 64), fb, rng, 64);
         ASSERT_EQ(k(a.data(), sa, b.data(), 64), c(a.data(), sa, b.data(), 64)) << r.name;
       }
+    }
+  }
 }
 
 template <class Fn, int kN>
 void CheckMulti(const Row& r, Fn k, Fn c) {
   std::mt19937 rng(2);
-  for (ptrdiff_t cs : {ptrdiff_t{r.w}, ptrdiff_t{r.w + 7}})
+  for (ptrdiff_t cs : {ptrdiff_t{r.w}, ptrdiff_t{r.w + 7}}) {
     for (Fill fa : kFills) {
       const auto src = Pixels(Span(r.w, r.h, kSourceStride), fa, rng, 64);
       std::vector<std::vector<uint8_t>> cand;
-      for (int i = 0; i < kN; ++i)
+      for (int i = 0; i < kN; ++i) {
         cand.push_back(
             Pixels(Span(r.w, r.h, cs), i == 0 ? Fill::kRandom : kFills[(i + 1) % 5], rng, static_cast<int>(cs)));
+      }
       int32_t sk[4] = {-1, -1, -1, -1}, sc[4] = {-2, -2, -2, -2};
       if constexpr (kN == 3) {
         k(src.data(), cand[0].data(), cand[1].data(), cand[2].data(), cs, sk);
@@ -99,6 +102,7 @@ void CheckMulti(const Row& r, Fn k, Fn c) {
       }
       for (int i = 0; i < kN; ++i) ASSERT_EQ(sk[i], sc[i]) << r.name << " candidate " << i;
     }
+  }
 }
 void Check(const Row& r, PixelCmpX3Fn k, PixelCmpX3Fn c) { CheckMulti<PixelCmpX3Fn, 3>(r, k, c); }
 void Check(const Row& r, PixelCmpX4Fn k, PixelCmpX4Fn c) { CheckMulti<PixelCmpX4Fn, 4>(r, k, c); }
@@ -148,7 +152,7 @@ void Check(const Row& r, PixelToShortFn k, PixelToShortFn c) {
 
 void Check(const Row& r, PixelAvgFn k, PixelAvgFn c) {
   std::mt19937 rng(7);
-  for (Fill f : kFills)
+  for (Fill f : kFills) {
     for (int weight : {32, 16}) {
       const auto a = Pixels(Span(r.w, r.h, r.w), f, rng, r.w);
       const auto b = Pixels(Span(r.w, r.h, r.w + 4), Fill::kRandom, rng);
@@ -156,6 +160,7 @@ void Check(const Row& r, PixelAvgFn k, PixelAvgFn c) {
         (simd ? k : c)(d, r.w + 1, a.data(), r.w, b.data(), r.w + 4, weight);
       });
     }
+  }
 }
 
 // Intermediates over the whole 16-bit range as well as the range interpolation gives.
@@ -192,17 +197,19 @@ std::vector<std::vector<int16_t>> Residuals(int n, std::mt19937& rng) {
   }
   blocks.emplace_back(size, int16_t{255});
   blocks.emplace_back(size, int16_t{-255});
-  for (int kv = 0; kv < n; kv += (n > 8 ? 3 : 1))
+  for (int kv = 0; kv < n; kv += (n > 8 ? 3 : 1)) {
     for (int kh = 0; kh < n; kh += (n > 8 ? 5 : 1)) {
       std::vector<int16_t> b(size);
-      for (int y = 0; y < n; ++y)
+      for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
           const bool pv = ovx_h265::kTransMatrix[kv * (32 / n)][y] >= 0;
           const bool ph = ovx_h265::kTransMatrix[kh * (32 / n)][x] >= 0;
           b[static_cast<size_t>(y * n + x)] = static_cast<int16_t>(pv == ph ? 255 : -255);
         }
+      }
       blocks.push_back(b);
     }
+  }
   return blocks;
 }
 
@@ -281,8 +288,8 @@ void Check(const Row& r, TransformSkipFn k, TransformSkipFn c) {
 void Check(const Row& r, QuantFn k, QuantFn c) {
   std::mt19937 rng(15);
   const int count = r.w * r.h;
-  for (int qp = 0; qp <= 51; qp += 5)
-    for (int size_code = 0; size_code < 4; ++size_code)
+  for (int qp = 0; qp <= 51; qp += 5) {
+    for (int size_code = 0; size_code < 4; ++size_code) {
       for (int intra = 0; intra < 2; ++intra) {
         const int qbits = 19 + qp / 6 - size_code;
         const int add = (intra ? 171 : 85) << (qbits - 9);
@@ -296,12 +303,14 @@ void Check(const Row& r, QuantFn k, QuantFn c) {
         ASSERT_EQ(lk, lc) << r.name << " qp " << qp;
         ASSERT_EQ(pk, pc) << r.name << " qp " << qp;
       }
+    }
+  }
 }
 
 void Check(const Row& r, DequantFn k, DequantFn c) {
   std::mt19937 rng(16);
   const int count = r.w * r.h;
-  for (int qp = 0; qp <= 51; qp += 3)
+  for (int qp = 0; qp <= 51; qp += 3) {
     for (int size_code = 0; size_code < 4; ++size_code) {
       int32_t scale[32];
       for (int32_t& s : scale) s = kDequantScale[qp % 6] << (qp / 6);
@@ -313,6 +322,7 @@ void Check(const Row& r, DequantFn k, DequantFn c) {
       ASSERT_EQ(nk, nc) << r.name << " qp " << qp;
       ASSERT_EQ(ok, oc) << r.name << " qp " << qp;
     }
+  }
 }
 
 // Interpolation: the source covers exactly the rows and columns the filter reads around the block.
@@ -322,13 +332,14 @@ void Check(const Row& r, InterpPpFn k, InterpPpFn c) {
   const int before = taps / 2 - 1;
   const int last_idx = r.chroma ? 7 : 3;
   const ptrdiff_t ss = r.w + taps - 1 + 2;
-  for (Fill f : kFills)
+  for (Fill f : kFills) {
     for (int idx = 1; idx <= last_idx; ++idx) {
       const auto src = Pixels(Span(r.w + taps - 1, r.h + taps - 1, ss), f, rng, static_cast<int>(ss));
       const uint8_t* origin = src.data() + before * ss + before;
       CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 1),
                               [&](uint8_t* d, bool simd) { (simd ? k : c)(origin, ss, d, r.w + 1, idx); });
     }
+  }
 }
 
 template <class T>
