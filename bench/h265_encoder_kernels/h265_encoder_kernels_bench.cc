@@ -162,7 +162,7 @@ int main() {
   using namespace ovx_h265e;
   KernelTables c;
   FillKernelTables(c, 0);
-  const uint32_t machine = KernelFlagsFrom(ovx_engine::DetectCpu());
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   std::vector<Result> results;
   std::vector<std::string> skipped;
 #define H265E_BENCH_ROW(name, need, entry, w, h, isa, ...)                                     \

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/threads/sync.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -375,28 +376,16 @@ struct EncoderPrimitives {
 
 // ---- Set-up --------------------------------------------------------------------------------------------
 
-// The processor-feature word of the encoder: bits of the flags the kernel list tests.
-enum KernelFlag : uint32_t {
-  kFlagCmov = 0x1,
-  kFlagMmx = 0x2,
-  kFlagMmx2 = 0x4,
-  kFlagSse = 0x8,
-  kFlagSse2 = 0x10,
-  kFlagSse3 = 0x20,
-  kFlagSsse3 = 0x40,
-  kFlagSse4 = 0x80,  // SSE4.1
-  kFlagSse42 = 0x100,
-  kFlagAvx = 0x800,
-  kFlagAvx2 = 0x4000,
-  kFlagFma3 = 0x8000,
-  kFlagBmi1 = 0x10000,
-  kFlagBmi2 = 0x20000,
-};
+// The processor-feature word of the encoder (CpuDetect), under the names the kernel list uses.
+inline constexpr uint32_t kFlagMmx2 = H265E_CPU_MMX2;
+inline constexpr uint32_t kFlagSse2 = H265E_CPU_SSE2;
+inline constexpr uint32_t kFlagSse3 = H265E_CPU_SSE3;
+inline constexpr uint32_t kFlagSsse3 = H265E_CPU_SSSE3;
+inline constexpr uint32_t kFlagSse4 = H265E_CPU_SSE41;
+inline constexpr uint32_t kFlagAvx = H265E_CPU_AVX;
+inline constexpr uint32_t kFlagAvx2 = H265E_CPU_AVX2;
 // The flags whose presence lets any SIMD kernel in (MMX2, SSE2, SSE3, SSE4.1, SSE4.2, AVX).
 inline constexpr uint32_t kSimdFlagMask = 0x9B4;
-
-// The feature word of a CPU description: 0 without MMX; with fewer flags where the processor lacks CMOV.
-uint32_t KernelFlagsFrom(const ovx_engine::CpuInfo& cpu);
 
 // Sets up an encoder instance's tables for the flag word of `cpu` (zero when use_simd is false) and, on the
 // first call of the process, the process-wide table; a call from another thread waits until that has

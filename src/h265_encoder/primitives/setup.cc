@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
@@ -127,6 +128,8 @@ void PrimitivesInitC(H265E_Primitives& p) {
   p.ChromaCu[kCu32x32].CopySs = &CopySsC<16, 16>;
   p.ChromaCu[kCu64x64].CopySs = &CopySsC<32, 32>;
 
+  // The lookahead's half-resolution downscale is the content folder's portable form.
+  p.LowresDownscale = &LowresDownscale_C;
   p.TransformSkip = &TransformSkip_C;
   p.InvTransformSkip = &InvTransformSkip_C;
   p.MemSetMul8 = &MemSet_C;
@@ -240,29 +243,6 @@ void FillPrimitives(H265E_Primitives& table, uint32_t kernel_flags) {
   table = t.prim;
 }
 
-uint32_t KernelFlagsFrom(const ovx_engine::CpuInfo& cpu) {
-  if (!cpu.mmx) return 0;
-  if (!cpu.cmov) return kFlagMmx | (cpu.sse ? kFlagMmx2 | kFlagSse : 0);
-  uint32_t f = kFlagCmov | kFlagMmx;
-  if (cpu.sse || cpu.mmx2) f |= kFlagMmx2;
-  if (cpu.sse) f |= kFlagSse;
-  if (cpu.sse2) f |= kFlagSse2;
-  if (cpu.sse3) f |= kFlagSse3;
-  if (cpu.ssse3) f |= kFlagSsse3;
-  if (cpu.sse41) f |= kFlagSse4;
-  if (cpu.sse42) f |= kFlagSse42;
-  if (cpu.avx) {  // the description already leaves AVX out where the system saves no YMM state
-    f |= kFlagAvx;
-    if (cpu.fma3) f |= kFlagFma3;
-    if (cpu.avx2) f |= kFlagAvx2;
-  }
-  if (cpu.bmi1) {
-    f |= kFlagBmi1;
-    if (cpu.bmi2) f |= kFlagBmi2;
-  }
-  return f;
-}
-
 void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& table, const VarFunctions& var,
                            uint32_t kernel_flags) {
   encoder.kernel_flags = kernel_flags;
@@ -275,7 +255,7 @@ void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& t
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd) {
   uint32_t flags = 0;
   if (use_simd) {
-    flags = KernelFlagsFrom(cpu);
+    flags = CpuDetect(cpu);
     if ((flags & kSimdFlagMask) == 0) flags = 0;
   }
   // The first creation fills the process-wide tables; a concurrent one waits here until it is done, and

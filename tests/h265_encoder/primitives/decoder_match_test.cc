@@ -35,7 +35,7 @@ std::vector<std::pair<std::string, KernelTables>> Tiers() {
   for (Isa isa : {Isa::kC, Isa::kSse2, Isa::kSsse3, Isa::kSse41, Isa::kAvx2}) {
     if (isa != Isa::kC && !ovx::simd::Supports(machine, isa)) continue;
     tiers.emplace_back(std::string(ovx::simd::IsaName(isa)), KernelTables{});
-    FillKernelTables(tiers.back().second, KernelFlagsFrom(ovx::simd::CpuUpTo(isa, machine)));
+    FillKernelTables(tiers.back().second, CpuDetect(ovx::simd::CpuUpTo(isa, machine)));
   }
   return tiers;
 }

@@ -29,7 +29,7 @@ const std::vector<Tier>& Tiers() {
     for (Isa isa : {Isa::kC, Isa::kSse2, Isa::kSse3, Isa::kSsse3, Isa::kSse41, Isa::kAvx, Isa::kAvx2}) {
       if (isa != Isa::kC && !ovx::simd::Supports(machine, isa)) continue;
       Tier tier{isa, {}};
-      FillKernelTables(tier.tables, KernelFlagsFrom(ovx::simd::CpuUpTo(isa, machine)));
+      FillKernelTables(tier.tables, CpuDetect(ovx::simd::CpuUpTo(isa, machine)));
       t.push_back(tier);
     }
     return t;

@@ -78,6 +78,7 @@ TEST(PrimitiveSetup, PortableTableIsComplete) {
   EXPECT_TRUE(p.Dst4x4 && p.Idst4x4 && p.Quant && p.Dequant && p.QuantNoDeltaU && p.TransformSkip &&
               p.InvTransformSkip && p.MemSet && p.MemCopy);
   EXPECT_EQ(p.QuantAbs, nullptr);
+  EXPECT_NE(p.LowresDownscale, nullptr);
   // The CU records copy the PU records' block copies.
   constexpr int kSquare[kNumCuSizes] = {kPu4x4, kPu8x8, kPu16x16, kPu32x32, kPu64x64};
   for (int c = 0; c < kNumCuSizes; ++c) {
@@ -109,22 +110,6 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);
 }
 
-TEST(PrimitiveSetup, FeatureWord) {
-  ovx_engine::CpuInfo cpu;
-  EXPECT_EQ(KernelFlagsFrom(cpu), 0u);
-  cpu.mmx = true;
-  cpu.sse = true;
-  EXPECT_EQ(KernelFlagsFrom(cpu), kFlagMmx | kFlagMmx2 | kFlagSse);  // no CMOV
-  cpu.cmov = cpu.sse2 = cpu.sse3 = cpu.ssse3 = cpu.sse41 = cpu.sse42 = true;
-  cpu.avx2 = true;  // without AVX it does not count
-  cpu.bmi2 = true;  // nor BMI2 without BMI1
-  EXPECT_EQ(KernelFlagsFrom(cpu),
-            kFlagCmov | kFlagMmx | kFlagMmx2 | kFlagSse | kFlagSse2 | kFlagSse3 | kFlagSsse3 | kFlagSse4 | kFlagSse42);
-  cpu.avx = cpu.fma3 = cpu.bmi1 = true;
-  EXPECT_EQ(KernelFlagsFrom(cpu) & (kFlagAvx | kFlagAvx2 | kFlagFma3 | kFlagBmi1 | kFlagBmi2),
-            kFlagAvx | kFlagAvx2 | kFlagFma3 | kFlagBmi1 | kFlagBmi2);
-}
-
 // Encoders created at the same time on several threads end with the same tables, filled once; the
 // per-encoder copies equal the process-wide arrays.
 TEST(PrimitiveSetup, OneFillForConcurrentCreations) {
@@ -134,7 +119,7 @@ TEST(PrimitiveSetup, OneFillForConcurrentCreations) {
   for (auto& e : encoders) threads.emplace_back([&e, &cpu] { PrimitivesInit(e, cpu); });
   for (auto& t : threads) t.join();
   H265E_Primitives expected;
-  uint32_t flags = KernelFlagsFrom(cpu);
+  uint32_t flags = CpuDetect(cpu);
   if ((flags & kSimdFlagMask) == 0) flags = 0;
   FillPrimitives(expected, flags);
   EXPECT_EQ(0, std::memcmp(&expected, &g_H265E_Primitives, sizeof expected));

@@ -365,7 +365,7 @@ std::vector<RowCase> AllRows() {
 }
 
 TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
-  const uint32_t machine = KernelFlagsFrom(ovx_engine::DetectCpu());
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   int run = 0, skipped = 0;
   for (const RowCase& c : AllRows()) {
     if ((machine & c.row.need) != c.row.need) {
