@@ -1,0 +1,223 @@
+// Intra pictures through the whole road of a slice: the coding core analyses every LCU, the CTU writer
+// codes it on the row workers, and our decoder must give back exactly the encoder's reconstruction.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "h265_encoder/analysis/coding_core.h"
+#include "h265_encoder/bitstream/decoder_check.h"
+#include "h265_encoder/picture/coding_tables.h"
+#include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/residual/residual_ops.h"
+#include "h265_encoder/threads/slice_encoder.h"
+#include "ovx/h265_decoder.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h265e {
+namespace {
+
+struct Plane {
+  std::vector<uint8_t> data;
+  int width = 0, height = 0;
+  uint8_t& at(int x, int y) { return data[static_cast<size_t>(y * width + x)]; }
+};
+struct Yuv {
+  Plane p[3];
+  Yuv(int w, int h) {
+    for (int c = 0; c < 3; ++c) {
+      p[c].width = c ? w / 2 : w;
+      p[c].height = c ? h / 2 : h;
+      p[c].data.assign(static_cast<size_t>(p[c].width * p[c].height), 0);
+    }
+  }
+};
+
+// Screen-like content: a gradient background, text-like strokes, a flat window and a noisy photo area.
+Yuv MakeScreen(int w, int h, uint32_t seed) {
+  Yuv pic(w, h);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int v = 40 + (x + y) / 3;
+      if (y % 16 < 10 && x % 7 < 2 && (x / 40 + y / 16) % 3 != 0) v = 20;  // glyph stems
+      if (y % 16 == 4 && x % 40 < 30) v = 230;                             // a stroke across
+      if (x > w / 2 && y > h / 2) v = 60 + static_cast<int>(rng() % 120);  // photo
+      if (x > w / 8 && x < w / 3 && y > h / 2) v = 200;                    // flat window
+      pic.p[0].at(x, y) = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+  for (int c = 1; c < 3; ++c)
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w / 2; ++x)
+        pic.p[c].at(x, y) = static_cast<uint8_t>(c == 1 ? 128 + (x % 32) - 16 : 90 + y % 50);
+  return pic;
+}
+
+void AppendLog(void* user, int32_t, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  static_cast<std::string*>(user)->append(line);
+}
+
+// Decodes one access unit into `out`; false on any refusal.
+bool Decode(std::span<const uint8_t> au, Yuv& out) {
+  IH265D_INIT_PARAM p{};
+  p.iMaxWidth = 1920;
+  p.iMaxHeight = 1088;
+  p.iMaxRefNum = 4;
+  p.iMaxVPSNum = 1;
+  p.iMaxSPSNum = 1;
+  p.iMaxPPSNum = 1;
+  p.iBitDepth = 8;
+  p.eThreadType = IH265D_SINGLE_THREAD;
+  p.eOutputOrder = IH265D_DECODE_ORDER;
+  p.MallocFxn = [](void*, uint32_t size) { return std::malloc(size); };
+  p.FreeFxn = [](void*, void* block) { std::free(block); };
+  std::string log;
+  p.LogFxn = &AppendLog;
+  p.pUserContext = &log;
+  IH265DEC_HANDLE handle = nullptr;
+  if (IKV265D_Create(&handle, &p) != IH265D_OK) return false;
+  std::vector<uint8_t> copy(au.begin(), au.end());
+  IH265D_INARGS in{copy.data(), static_cast<uint32_t>(copy.size()), 0, 0};
+  IH265D_OUTARGS o{};
+  const int32_t result = IKV265D_DecodeAU(handle, &in, &o);
+  bool ok = result == IH265D_OK && o.eDecodeStatus == IH265D_PIC_OUTPUT && !o.bErrorBefore && log.empty();
+  if (!ok) ADD_FAILURE() << "decoder: " << std::hex << result << " status " << o.eDecodeStatus << " " << log;
+  if (ok) {
+    const uint8_t* planes[3] = {o.pucOutY, o.pucOutU, o.pucOutV};
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t stride = c ? o.uiUVStride : o.uiYStride;
+      for (int y = 0; y < out.p[c].height; ++y)
+        std::memcpy(&out.p[c].at(0, y), planes[c] + y * stride, static_cast<size_t>(out.p[c].width));
+    }
+  }
+  IKV265D_Delete(handle);
+  return ok;
+}
+
+double Psnr(const Plane& a, const Plane& b) {
+  double sse = 0;
+  for (size_t i = 0; i < a.data.size(); ++i) sse += (a.data[i] - b.data[i]) * (a.data[i] - b.data[i]);
+  return sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.data.size()) / sse);
+}
+
+struct IntraCase {
+  int width, height;
+  uint32_t workers;
+  int level;
+  int qp;
+};
+
+struct Coded {
+  std::vector<uint8_t> stream;
+  Yuv recon;
+  int cus[4] = {};  // CUs per depth
+  int nxn = 0;
+};
+
+Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
+  static EncoderPrimitives primitives;
+  PrimitivesInit(primitives, ovx_engine::DetectCpu());
+  test::Config config;
+  config.width = c.width;
+  config.height = c.height;
+  config.wpp = c.workers > 1;
+  config.deblocking_off = true;
+  const test::Records rec = test::MakeRecords(config);
+  auto header = std::make_unique<H265E_HEADER_RECORD>();
+  EXPECT_EQ(BuildParamSets(&rec.vps, &rec.sps, &rec.pps, header.get()), 0);
+
+  Coded out{{}, Yuv(c.width, c.height)};
+  auto slice = CreateSliceCtx(c.width, c.height, c.workers);
+  auto core = CreateCodingCore(c.width, c.height, 1 + kMaxRowWorkers);
+  EXPECT_TRUE(slice && core);
+  if (!slice || !core) return out;
+  EXPECT_TRUE(BindCodingCore(*core, *slice));
+  static H265E_LAMBDA_TABLES lambdas;
+  InitLambdaTables(&lambdas);
+  CorePicture& pic = core->picture;
+  pic.width = slice->iWidth;
+  pic.height = slice->iHeight;
+  pic.slice_qp = c.qp;
+  pic.i_picture = true;
+  pic.quality_level = c.level;
+  pic.rd_lambda = lambdas.aullLambdaFixed[0][c.qp];
+  pic.lambda2 = static_cast<uint32_t>(lambdas.aullLambdaFixed[0][c.qp]);
+  pic.motion_lambda = lambdas.auiLambdaRoot[0][c.qp];
+  pic.facts.slice_type = SliceType::kI;
+  pic.facts.max_tr_depth_intra = static_cast<uint8_t>(rec.sps.max_transform_hierarchy_depth_intra);
+  pic.syntax.iPicWidth = slice->iWidth;
+  pic.syntax.iPicHeight = slice->iHeight;
+  pic.syntax.ucSliceType = H265E_SLICE_I;
+  pic.syntax.bWpp = c.workers > 1;
+  pic.syntax.bCuQpDelta = rec.pps.cu_qp_delta_enabled_flag;
+  pic.syntax.ucLog2QgSize = static_cast<uint8_t>(6 - rec.pps.diff_cu_qp_delta_depth);
+  pic.syntax.bPalette = rec.sps.palette_mode_enabled_flag;
+  pic.syntax.ucMaxTrDepthIntra = static_cast<uint8_t>(rec.sps.max_transform_hierarchy_depth_intra);
+  for (int k = 0; k < 3; ++k) {
+    pic.src[k] = src.p[k].data.data();
+    pic.src_stride[k] = src.p[k].width;
+    pic.recon[k] = {out.recon.p[k].data.data(), out.recon.p[k].width};
+    pic.unfiltered[k] = pic.recon[k];
+  }
+  BeginCorePicture(*core);
+
+  slice->bPadRows = 0;
+  slice->bSAOLuma = slice->bSAOChroma = 0;
+  H265E_SLICE_HEADER& h = slice->stSliceHeader;
+  h.nal_unit_type = 19;
+  h.slice_type = H265E_SLICE_I;
+  h.iSliceQp = c.qp;
+  h.slice_pic_order_cnt_lsb = 0;
+  h.slice_deblocking_filter_disabled_flag = 1;
+  test::Stream stream(StreamBufferBytes(c.width, c.height));
+  header->bSlice = 0;
+  EXPECT_EQ(WriteHeaderNals(header.get(), nullptr, stream.output.get()), 0);
+  EXPECT_EQ(EncodeSlice(slice.get(), header.get(), &rec.sps, &rec.pps, stream.output.get()), 0);
+  DeleteSliceCtx(std::move(slice));
+  const auto bytes = stream.bytes();
+  out.stream.assign(bytes.begin(), bytes.end());
+  return out;
+}
+
+class IntraRoundTripTest : public testing::TestWithParam<IntraCase> {};
+
+// What the analysis chose, once written, decodes to the encoder's reconstruction; the reconstruction is
+// near the source (a decision that codes garbage consistently would pass the first check alone).
+TEST_P(IntraRoundTripTest, OurDecoderGivesTheReconstruction) {
+  const IntraCase c = GetParam();
+  const Yuv src = MakeScreen(c.width, c.height, 7);
+  Coded coded = CodeIntraPicture(c, src);
+  ASSERT_FALSE(coded.stream.empty());
+  Yuv decoded(c.width, c.height);
+  ASSERT_TRUE(Decode(coded.stream, decoded));
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(decoded.p[k].data, coded.recon.p[k].data) << "plane " << k;
+  }
+  const double floor = c.qp <= 22 ? 36.0 : (c.qp <= 37 ? 26.0 : 15.0);
+  EXPECT_GT(Psnr(src.p[0], coded.recon.p[0]), floor);
+  EXPECT_GT(Psnr(src.p[1], coded.recon.p[1]), floor);
+  RecordProperty("bytes", static_cast<int>(coded.stream.size()));
+  std::printf("%dx%d level %d qp %d: %zu bytes, PSNR-Y %.2f dB\n", c.width, c.height, c.level, c.qp,
+              coded.stream.size(), Psnr(src.p[0], coded.recon.p[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Intra, IntraRoundTripTest,
+                         testing::Values(IntraCase{264, 136, 1, 3, 22}, IntraCase{264, 136, 1, 3, 37},
+                                         IntraCase{320, 200, 3, 3, 27}, IntraCase{264, 136, 1, 4, 22},
+                                         IntraCase{320, 200, 3, 4, 32}, IntraCase{264, 64, 1, 3, 1},
+                                         IntraCase{328, 56, 1, 3, 51}));
+
+}  // namespace
+}  // namespace ovx_h265e
