@@ -15,6 +15,7 @@
 
 #include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/bitstream/ctu_syntax.h"
+#include "h265_encoder/filter/deblock.h"
 #include "h265_encoder/rate/rd_cabac_state.h"
 
 namespace ovx_h265e {
@@ -47,10 +48,15 @@ struct CorePicture {
   uint64_t motion_lambda = 0;
   const uint8_t* src[3] = {};
   ptrdiff_t src_stride[3] = {};
-  // The reconstruction before deblocking and SAO (intra prediction and intra block copy read it) and the
-  // reconstructed picture the loop filters then work on.
-  PlaneView unfiltered[3];
+  // The reconstructed picture, which the loop filters work on (the caller's), and the reconstruction
+  // before them that intra prediction and intra block copy read (the core's own).
   PlaneView recon[3];
+  PlaneView unfiltered[3];
+  bool deblocking = true;  // !slice_deblocking_filter_disabled_flag
+  int beta_offset_div2 = 0;
+  int tc_offset_div2 = 0;
+  int cb_qp_offset = 0;
+  int cr_qp_offset = 0;
 };
 
 // The NxN bookkeeping of the intra mode decision of one 8x8 block.
@@ -88,6 +94,8 @@ struct CoreRowState {
   int8_t prev_qp = 0;  // QP of the last coded CU in decoding order (the QP predictor across LCUs)
   H265E_CTU_SYNTAX_STATE syntax;
   CuData cu_data;
+  DeblockMapStore deblock_maps;
+  DeblockNeighbourLine deblock_left{16};
 };
 
 // The core of one encoder instance: sized once for the largest picture, reused for every picture.
@@ -95,13 +103,17 @@ struct CodingCore {
   CorePicture picture;
   std::vector<std::unique_ptr<CoreRowState>> rows;
   std::vector<H265E_CTU_LINE_STATE> line;  // the syntax writer's line, one entry per LCU column
+  std::vector<uint8_t> unfiltered_planes;    // luma then both chroma planes of the largest picture
+  std::unique_ptr<DeblockNeighbourLine> deblock_above;
+  DeblockPicture deblock;
 };
 
 // A core for pictures up to width x height with `row_states` workers; null when memory runs out.
 std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_states);
 // Points every row record of the slice state at a row state of the core and sets the slice hooks.
 bool BindCodingCore(CodingCore& core, H265E_SLICE_CTX& slice);
-// Sets the facts of a new picture (its slice QP, lambdas, planes) and resets the per-picture state.
+// Takes the facts of a new picture (its slice QP, lambdas, planes, filter switches) and resets the
+// per-picture state.
 void BeginCorePicture(CodingCore& core);
 
 // The slice encoder's per-LCU hook: analyses, reconstructs and writes LCU `addr` of the row's coder.

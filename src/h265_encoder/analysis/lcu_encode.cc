@@ -36,6 +36,9 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
   if (!core || width <= 0 || height <= 0 || row_states <= 0) return nullptr;
   const int columns = (width + kLcuSize - 1) / kLcuSize;
   core->line.resize(static_cast<size_t>(columns));
+  const int w8 = (width + 7) & ~7, h8 = (height + 7) & ~7;
+  core->unfiltered_planes.resize(static_cast<size_t>(w8) * static_cast<size_t>(h8) * 3 / 2);
+  core->deblock_above = std::make_unique<DeblockNeighbourLine>(static_cast<size_t>(16 * columns + 16));
   for (int r = 0; r < row_states; ++r) {
     std::unique_ptr<CoreRowState> row(new (std::nothrow) CoreRowState);
     if (!row) return nullptr;
@@ -71,6 +74,25 @@ void BeginCorePicture(CodingCore& core) {
   pic.height_lcus = (pic.height + kLcuSize - 1) / kLcuSize;
   pic.facts.cu_qp_delta_enabled = pic.syntax.bCuQpDelta != 0;
   std::fill(core.line.begin(), core.line.end(), H265E_CTU_LINE_STATE{});
+  uint8_t* planes = core.unfiltered_planes.data();
+  const ptrdiff_t luma = static_cast<ptrdiff_t>(pic.width) * pic.height;
+  pic.unfiltered[0] = {planes, pic.width};
+  pic.unfiltered[1] = {planes + luma, pic.width / 2};
+  pic.unfiltered[2] = {planes + luma + luma / 4, pic.width / 2};
+  DeblockPicture& db = core.deblock;
+  for (int c = 0; c < 3; ++c) {
+    db.plane[static_cast<size_t>(c)] = pic.recon[c].data;
+    db.stride[static_cast<size_t>(c)] = pic.recon[c].stride;
+  }
+  db.width8 = pic.width;
+  db.height8 = pic.height;
+  db.lcu_cols = pic.width_lcus;
+  db.disabled = !pic.deblocking;
+  db.beta_offset_div2 = pic.beta_offset_div2;
+  db.tc_offset_div2 = pic.tc_offset_div2;
+  db.cb_qp_offset = pic.cb_qp_offset;
+  db.cr_qp_offset = pic.cr_qp_offset;
+  db.b_picture = false;
   for (auto& row : core.rows) {
     LcuAnalysis& lcu = row->lcu;
     lcu.pic_width = pic.width;
@@ -205,6 +227,10 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   DeriveLcuQp(row, lcu_qp);
   FillCuData(row.cu_data, lcu);
   WriteLcuRecon(core, row);
+  // The neighbour records are refreshed for every LCU, filtered or not: the next LCU and the row below
+  // compare against what was coded.
+  DeblockMapsOf(row.deblock_maps, lcu, row.cu_data);
+  DeblockLcu(core.deblock, lcu.lcu_x, lcu.lcu_y, row.deblock_maps.maps, *core.deblock_above, row.deblock_left);
   H265E_LCU_MAP_VIEW view;
   BindLcuMapView(&view, &row.cu_data, nullptr);
   return EncodeLcuSyntax(&pic.syntax, &view, lcu.lcu_x, lcu.lcu_y, &row.syntax, core.line.data(), worker->pstCoder,

@@ -117,6 +117,7 @@ struct IntraCase {
   uint32_t workers;
   int level;
   int qp;
+  bool deblocking = false;
 };
 
 struct Coded {
@@ -133,7 +134,7 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   config.width = c.width;
   config.height = c.height;
   config.wpp = c.workers > 1;
-  config.deblocking_off = true;
+  config.deblocking_off = !c.deblocking;
   const test::Records rec = test::MakeRecords(config);
   auto header = std::make_unique<H265E_HEADER_RECORD>();
   EXPECT_EQ(BuildParamSets(&rec.vps, &rec.sps, &rec.pps, header.get()), 0);
@@ -157,6 +158,7 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   pic.motion_lambda = lambdas.auiLambdaRoot[0][c.qp];
   pic.facts.slice_type = SliceType::kI;
   pic.facts.max_tr_depth_intra = static_cast<uint8_t>(rec.sps.max_transform_hierarchy_depth_intra);
+  pic.deblocking = c.deblocking;
   pic.syntax.iPicWidth = slice->iWidth;
   pic.syntax.iPicHeight = slice->iHeight;
   pic.syntax.ucSliceType = H265E_SLICE_I;
@@ -169,7 +171,6 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
     pic.src[k] = src.p[k].data.data();
     pic.src_stride[k] = src.p[k].width;
     pic.recon[k] = {out.recon.p[k].data.data(), out.recon.p[k].width};
-    pic.unfiltered[k] = pic.recon[k];
   }
   BeginCorePicture(*core);
 
@@ -180,7 +181,7 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   h.slice_type = H265E_SLICE_I;
   h.iSliceQp = c.qp;
   h.slice_pic_order_cnt_lsb = 0;
-  h.slice_deblocking_filter_disabled_flag = 1;
+  h.slice_deblocking_filter_disabled_flag = c.deblocking ? 0 : 1;
   test::Stream stream(StreamBufferBytes(c.width, c.height));
   header->bSlice = 0;
   EXPECT_EQ(WriteHeaderNals(header.get(), nullptr, stream.output.get()), 0);
@@ -216,7 +217,8 @@ TEST_P(IntraRoundTripTest, OurDecoderGivesTheReconstruction) {
 INSTANTIATE_TEST_SUITE_P(Intra, IntraRoundTripTest,
                          testing::Values(IntraCase{264, 136, 1, 3, 22}, IntraCase{264, 136, 1, 3, 37},
                                          IntraCase{320, 200, 3, 3, 27}, IntraCase{264, 136, 1, 4, 22},
-                                         IntraCase{320, 200, 3, 4, 32}, IntraCase{264, 64, 1, 3, 1},
+                                         IntraCase{320, 200, 3, 4, 32}, IntraCase{328, 200, 3, 3, 32, true},
+                                         IntraCase{264, 136, 1, 4, 40, true}, IntraCase{264, 64, 1, 3, 1},
                                          IntraCase{328, 56, 1, 3, 51}));
 
 }  // namespace
