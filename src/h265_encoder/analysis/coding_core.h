@@ -46,9 +46,13 @@ struct CorePicture {
   uint64_t rd_lambda = 0;  // 16.16
   uint32_t lambda2 = 0;    // 16.16
   uint64_t motion_lambda = 0;
+  // The source picture, of the display size (the coded size is larger when that is not a multiple of 8:
+  // its last column and row are repeated).
   const uint8_t* src[3] = {};
   ptrdiff_t src_stride[3] = {};
-  // The reconstructed picture, which the loop filters work on (the caller's), and the reconstruction
+  int src_width = 0;
+  int src_height = 0;
+  // The reconstructed picture of the coded size, which the loop filters work on (the caller's), and the reconstruction
   // before them that intra prediction and intra block copy read (the core's own).
   PlaneView recon[3];
   PlaneView unfiltered[3];

@@ -17,7 +17,8 @@ namespace {
 // block that lies outside it.
 void CopySourceBlock(const CorePicture& pic, int c, int x0, int y0, uint8_t* dst, int size) {
   const int shift = c == 0 ? 0 : 1;
-  const int w = pic.width >> shift, h = pic.height >> shift;
+  const int w = (pic.src_width > 0 ? pic.src_width : pic.width) >> shift;
+  const int h = (pic.src_height > 0 ? pic.src_height : pic.height) >> shift;
   const uint8_t* src = pic.src[c];
   const ptrdiff_t stride = pic.src_stride[c];
   for (int y = 0; y < size; ++y) {

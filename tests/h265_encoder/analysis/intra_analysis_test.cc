@@ -139,7 +139,7 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   auto header = std::make_unique<H265E_HEADER_RECORD>();
   EXPECT_EQ(BuildParamSets(&rec.vps, &rec.sps, &rec.pps, header.get()), 0);
 
-  Coded out{{}, Yuv(c.width, c.height)};
+  Coded out{{}, Yuv((c.width + 7) & ~7, (c.height + 7) & ~7)};
   auto slice = CreateSliceCtx(c.width, c.height, c.workers);
   auto core = CreateCodingCore(c.width, c.height, 1 + kMaxRowWorkers);
   EXPECT_TRUE(slice && core);
@@ -150,6 +150,8 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   CorePicture& pic = core->picture;
   pic.width = slice->iWidth;
   pic.height = slice->iHeight;
+  pic.src_width = c.width;
+  pic.src_height = c.height;
   pic.slice_qp = c.qp;
   pic.i_picture = true;
   pic.quality_level = c.level;
@@ -203,23 +205,81 @@ TEST_P(IntraRoundTripTest, OurDecoderGivesTheReconstruction) {
   ASSERT_FALSE(coded.stream.empty());
   Yuv decoded(c.width, c.height);
   ASSERT_TRUE(Decode(coded.stream, decoded));
+  // The reconstruction has the coded size; the decoder gives the picture inside the conformance window.
+  Yuv recon(c.width, c.height);
   for (int k = 0; k < 3; ++k) {
-    ASSERT_EQ(decoded.p[k].data, coded.recon.p[k].data) << "plane " << k;
+    for (int y = 0; y < recon.p[k].height; ++y)
+      std::memcpy(&recon.p[k].at(0, y), &coded.recon.p[k].at(0, y), static_cast<size_t>(recon.p[k].width));
+    ASSERT_EQ(decoded.p[k].data, recon.p[k].data) << "plane " << k;
   }
   const double floor = c.qp <= 22 ? 36.0 : (c.qp <= 37 ? 26.0 : 15.0);
-  EXPECT_GT(Psnr(src.p[0], coded.recon.p[0]), floor);
-  EXPECT_GT(Psnr(src.p[1], coded.recon.p[1]), floor);
-  RecordProperty("bytes", static_cast<int>(coded.stream.size()));
+  EXPECT_GT(Psnr(src.p[0], recon.p[0]), floor);
+  EXPECT_GT(Psnr(src.p[1], recon.p[1]), floor);
   std::printf("%dx%d level %d qp %d: %zu bytes, PSNR-Y %.2f dB\n", c.width, c.height, c.level, c.qp,
-              coded.stream.size(), Psnr(src.p[0], coded.recon.p[0]));
+              coded.stream.size(), Psnr(src.p[0], recon.p[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Intra, IntraRoundTripTest,
                          testing::Values(IntraCase{264, 136, 1, 3, 22}, IntraCase{264, 136, 1, 3, 37},
                                          IntraCase{320, 200, 3, 3, 27}, IntraCase{264, 136, 1, 4, 22},
                                          IntraCase{320, 200, 3, 4, 32}, IntraCase{328, 200, 3, 3, 32, true},
-                                         IntraCase{264, 136, 1, 4, 40, true}, IntraCase{264, 64, 1, 3, 1},
-                                         IntraCase{328, 56, 1, 3, 51}));
+                                         IntraCase{264, 136, 1, 4, 40, true}, IntraCase{1366, 768, 4, 3, 30, true},
+                                         IntraCase{264, 64, 1, 3, 1}, IntraCase{328, 56, 1, 3, 51}));
+
+// The first LCU of a picture: nothing around it is reconstructed.
+TEST(IntraDecisionTest, AFirstLcuPredictsFromMidGreyWithTheDefaultModes) {
+  auto core = CreateCodingCore(128, 64, 1);
+  ASSERT_TRUE(core);
+  std::vector<uint8_t> recon(128 * 64 * 3 / 2, 0);
+  core->picture.width = 128;
+  core->picture.height = 64;
+  core->picture.recon[0] = {recon.data(), 128};
+  core->picture.recon[1] = {recon.data() + 128 * 64, 64};
+  core->picture.recon[2] = {recon.data() + 128 * 64 * 5 / 4, 64};
+  BeginCorePicture(*core);
+  CoreRowState& row = *core->rows[0];
+  LcuAddrInit(*core, row, 0);
+  uint8_t refs[129];
+  BuildRefSamples(*core, row, 0, 0, 0, 32, 0, refs);
+  for (uint8_t v : refs) ASSERT_EQ(v, 128);
+  int count = 0;
+  EXPECT_EQ(DeriveMpm(row, 0, &count), (std::array<uint8_t, 3>{0, 1, 26}));
+  EXPECT_EQ(count, 1);
+
+  // A reconstructed left neighbour: its samples come through, the rows below it are substituted from
+  // the last one available, and its mode leads the most probable modes.
+  row.lcu.recon[0][0] = 10;
+  for (int y = 0; y < 16; ++y) row.lcu.recon[0][y * 64 + 15] = static_cast<uint8_t>(100 + y);
+  for (int z = 0; z < 16; ++z) {
+    row.lcu.pred_mode[static_cast<size_t>(z)] = 1;
+    row.lcu.luma_dir[static_cast<size_t>(z)] = 18;
+  }
+  BuildRefSamples(*core, row, 0, 16, 0, 16, 16, refs);
+  EXPECT_EQ(refs[33], 100);
+  EXPECT_EQ(refs[48], 115);
+  EXPECT_EQ(refs[49], 115);  // below-left: not reconstructed yet
+  EXPECT_EQ(refs[0], 100);   // corner and above, over the picture's top edge: from the top of the left
+  EXPECT_EQ(refs[32], 100);
+  EXPECT_EQ(DeriveMpm(row, 16, &count), (std::array<uint8_t, 3>{18, 1, 0}));
+  EXPECT_EQ(count, 2);
+}
+
+TEST(IntraDecisionTest, ModeSetsFollowTheDominantEdgeClass) {
+  LcuAnalysis lcu;
+  auto tried = [](const std::array<int8_t, kNumLumaModes>& set) {
+    std::vector<int> modes;
+    for (int8_t m : set)
+      if (m >= 0) modes.push_back(m);
+    return modes;
+  };
+  lcu.edge_class.fill(4);
+  EXPECT_EQ(tried(SelectIntraModeSet(lcu, 2, 0, 16)), (std::vector<int>{0, 1, 10, 26}));
+  // Equal counts of classes 0 and 1: the lower group (vertical edges) wins.
+  for (int z = 0; z < 16; ++z) lcu.edge_class[static_cast<size_t>(z)] = z % 2 ? 1 : 0;
+  EXPECT_EQ(tried(SelectIntraModeSet(lcu, 2, 0, 16)), (std::vector<int>{0, 1, 10, 18, 22, 26, 30, 34}));
+  for (int z = 0; z < 16; ++z) lcu.edge_class[static_cast<size_t>(z)] = 6;
+  EXPECT_EQ(tried(SelectIntraModeSet(lcu, 2, 0, 16)), (std::vector<int>{0, 1, 2, 6, 10, 14, 18, 26}));
+}
 
 }  // namespace
 }  // namespace ovx_h265e
