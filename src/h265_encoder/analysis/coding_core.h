@@ -107,7 +107,7 @@ struct CodingCore {
   CorePicture picture;
   std::vector<std::unique_ptr<CoreRowState>> rows;
   std::vector<H265E_CTU_LINE_STATE> line;  // the syntax writer's line, one entry per LCU column
-  std::vector<uint8_t> unfiltered_planes;    // luma then both chroma planes of the largest picture
+  std::vector<uint8_t> unfiltered_planes;  // luma then both chroma planes of the largest picture
   std::unique_ptr<DeblockNeighbourLine> deblock_above;
   DeblockPicture deblock;
 };
