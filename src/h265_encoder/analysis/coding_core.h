@@ -16,6 +16,7 @@
 #include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/bitstream/ctu_syntax.h"
 #include "h265_encoder/filter/deblock.h"
+#include "h265_encoder/filter/sao.h"
 #include "h265_encoder/rate/rd_cabac_state.h"
 
 namespace ovx_h265e {
@@ -61,6 +62,7 @@ struct CorePicture {
   int tc_offset_div2 = 0;
   int cb_qp_offset = 0;
   int cr_qp_offset = 0;
+  double sao_chroma_weight = 1;  // 2^((QP - chroma QP) / 3)
 };
 
 // The NxN bookkeeping of the intra mode decision of one 8x8 block.
@@ -100,6 +102,7 @@ struct CoreRowState {
   CuData cu_data;
   DeblockMapStore deblock_maps;
   DeblockNeighbourLine deblock_left{16};
+  SaoRowState sao;
 };
 
 // The core of one encoder instance: sized once for the largest picture, reused for every picture.
@@ -110,6 +113,7 @@ struct CodingCore {
   std::vector<uint8_t> unfiltered_planes;  // luma then both chroma planes of the largest picture
   std::unique_ptr<DeblockNeighbourLine> deblock_above;
   DeblockPicture deblock;
+  std::unique_ptr<SaoPicture> sao;
 };
 
 // A core for pictures up to width x height with `row_states` workers; null when memory runs out.

@@ -40,6 +40,7 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
   const int w8 = (width + 7) & ~7, h8 = (height + 7) & ~7;
   core->unfiltered_planes.resize(static_cast<size_t>(w8) * static_cast<size_t>(h8) * 3 / 2);
   core->deblock_above = std::make_unique<DeblockNeighbourLine>(static_cast<size_t>(16 * columns + 16));
+  core->sao = std::make_unique<SaoPicture>(w8, columns);
   for (int r = 0; r < row_states; ++r) {
     std::unique_ptr<CoreRowState> row(new (std::nothrow) CoreRowState);
     if (!row) return nullptr;
@@ -94,6 +95,18 @@ void BeginCorePicture(CodingCore& core) {
   db.cb_qp_offset = pic.cb_qp_offset;
   db.cr_qp_offset = pic.cr_qp_offset;
   db.b_picture = false;
+  SaoPicture& sao = *core.sao;
+  sao.plane = db.plane;
+  sao.stride = db.stride;
+  sao.width = pic.width;
+  sao.height = pic.height;
+  sao.lcu_cols = pic.width_lcus;
+  sao.lcu_rows = pic.height_lcus;
+  sao.intra_class1 = pic.i_picture && pic.content_class == 1;
+  sao.lambda = static_cast<double>(pic.rd_lambda) / 65536.0;
+  sao.chroma_weight = pic.sao_chroma_weight;
+  sao.luma_off.store(0, std::memory_order_relaxed);
+  sao.chroma_off.store(0, std::memory_order_relaxed);
   for (auto& row : core.rows) {
     LcuAnalysis& lcu = row->lcu;
     lcu.pic_width = pic.width;
@@ -219,10 +232,6 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     // Inter pictures are analysed by the inter coding tree; until it is wired they are coded intra.
     AnalyseIntraCuQuality3(core, row, 0, 0, 0);
   }
-  if (rd != nullptr) {
-    std::memcpy(rd->astSnapshots[0].aucContexts, row.rd.slots[0][1].ctx.data(),
-                std::min<size_t>(kCabacContexts, kRdContexts));
-  }
   StoreLcuNeighbourLines(row);
   const int lcu_qp = pic.facts.cu_qp_delta_enabled ? lcu.qp[0] : pic.slice_qp;
   DeriveLcuQp(row, lcu_qp);
@@ -232,8 +241,33 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   // compare against what was coded.
   DeblockMapsOf(row.deblock_maps, lcu, row.cu_data);
   DeblockLcu(core.deblock, lcu.lcu_x, lcu.lcu_y, row.deblock_maps.maps, *core.deblock_above, row.deblock_left);
+  // SAO, priced from the state after the LCU's coding tree; the state after its syntax carries on.
+  RdStateRecord& rs = row.rd;
+  CopyRdCabacState(rs.current, rs.slots[0][1]);
+  const bool sao_on = pic.syntax.bSaoLuma || pic.syntax.bSaoChroma;
+  SaoLcuInput in;
+  in.col = lcu.lcu_x;
+  in.row = lcu.lcu_y;
+  in.src = {row.src_y.data(), row.src_u.data(), row.src_v.data()};
+  in.not_all_skip = true;
+  SaoLcu(*core.sao, row.sao, in, SaoEstimator{&rs.current, &rs.temporary, &rs.working});
+  SaoSaveRows(*core.sao, row.sao, lcu.lcu_x);
+  if (sao_on) {
+    CopyRdCabacState(rs.current, rs.temporary);
+    // The slice's SAO controller switches SAO off for later pictures when most LCUs chose "off".
+    if (worker->pstSlice != nullptr) {
+      const SaoLcuParam& param = row.sao.current.param;
+      if (pic.syntax.bSaoLuma && param.iTypeIdx[0] == kSaoOff)
+        worker->pstSlice->stSao.aiOffCount[0].fetch_add(1, std::memory_order_relaxed);
+      if (pic.syntax.bSaoChroma && param.iTypeIdx[1] == kSaoOff)
+        worker->pstSlice->stSao.aiOffCount[1].fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  if (rd != nullptr) {
+    std::memcpy(rd->astSnapshots[0].aucContexts, rs.current.ctx.data(), std::min<size_t>(kCabacContexts, kRdContexts));
+  }
   H265E_LCU_MAP_VIEW view;
-  BindLcuMapView(&view, &row.cu_data, nullptr);
+  BindLcuMapView(&view, &row.cu_data, sao_on ? &row.sao.current : nullptr);
   return EncodeLcuSyntax(&pic.syntax, &view, lcu.lcu_x, lcu.lcu_y, &row.syntax, core.line.data(), worker->pstCoder,
                          worker->pstSubstream) < 0
              ? -1
@@ -244,6 +278,15 @@ int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {
   auto* c = static_cast<CodingCore*>(core);
   auto* state = static_cast<CoreRowState*>(row->pCoreRow);
   if (c == nullptr || state == nullptr || addr < 0 || addr >= c->picture.width_lcus * c->picture.height_lcus) return -1;
+  if (addr == 0 && row->pstSlice != nullptr) {
+    // The slice's SAO switches are decided before its rows start; every other LCU runs after this one in
+    // the wavefront order, so they see these values without a lock.
+    const H265E_SLICE_HEADER& h = row->pstSlice->stSliceHeader;
+    c->picture.syntax.bSaoLuma = h.slice_sao_luma_flag;
+    c->picture.syntax.bSaoChroma = h.slice_sao_chroma_flag;
+    c->sao->luma_on = h.slice_sao_luma_flag != 0;
+    c->sao->chroma_on = h.slice_sao_chroma_flag != 0;
+  }
   LcuAddrInit(*c, *state, addr);
   return EncodeLcu(*c, *state, row);
 }

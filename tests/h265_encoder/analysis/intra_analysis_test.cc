@@ -118,6 +118,7 @@ struct IntraCase {
   int level;
   int qp;
   bool deblocking = false;
+  bool sao = false;
 };
 
 struct Coded {
@@ -135,6 +136,7 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   config.height = c.height;
   config.wpp = c.workers > 1;
   config.deblocking_off = !c.deblocking;
+  config.sao = c.sao;
   const test::Records rec = test::MakeRecords(config);
   auto header = std::make_unique<H265E_HEADER_RECORD>();
   EXPECT_EQ(BuildParamSets(&rec.vps, &rec.sps, &rec.pps, header.get()), 0);
@@ -177,7 +179,7 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   BeginCorePicture(*core);
 
   slice->bPadRows = 0;
-  slice->bSAOLuma = slice->bSAOChroma = 0;
+  slice->bSAOLuma = slice->bSAOChroma = c.sao ? 1 : 0;
   H265E_SLICE_HEADER& h = slice->stSliceHeader;
   h.nal_unit_type = 19;
   h.slice_type = H265E_SLICE_I;
@@ -188,6 +190,7 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   header->bSlice = 0;
   EXPECT_EQ(WriteHeaderNals(header.get(), nullptr, stream.output.get()), 0);
   EXPECT_EQ(EncodeSlice(slice.get(), header.get(), &rec.sps, &rec.pps, stream.output.get()), 0);
+  EXPECT_EQ(slice->stSliceHeader.slice_sao_luma_flag, c.sao ? 1 : 0);
   DeleteSliceCtx(std::move(slice));
   const auto bytes = stream.bytes();
   out.stream.assign(bytes.begin(), bytes.end());
@@ -223,8 +226,10 @@ INSTANTIATE_TEST_SUITE_P(Intra, IntraRoundTripTest,
                          testing::Values(IntraCase{264, 136, 1, 3, 22}, IntraCase{264, 136, 1, 3, 37},
                                          IntraCase{320, 200, 3, 3, 27}, IntraCase{264, 136, 1, 4, 22},
                                          IntraCase{320, 200, 3, 4, 32}, IntraCase{328, 200, 3, 3, 32, true},
-                                         IntraCase{264, 136, 1, 4, 40, true}, IntraCase{1366, 768, 4, 3, 30, true},
-                                         IntraCase{264, 64, 1, 3, 1}, IntraCase{328, 56, 1, 3, 51}));
+                                         IntraCase{264, 136, 1, 4, 40, true},
+                                         IntraCase{1366, 768, 4, 3, 30, true, true},
+                                         IntraCase{264, 136, 1, 4, 27, true, true}, IntraCase{264, 64, 1, 3, 1},
+                                         IntraCase{328, 56, 1, 3, 51}));
 
 // The first LCU of a picture: nothing around it is reconstructed.
 TEST(IntraDecisionTest, AFirstLcuPredictsFromMidGreyWithTheDefaultModes) {
