@@ -103,6 +103,8 @@ struct CoreRowState {
   DeblockMapStore deblock_maps;
   DeblockNeighbourLine deblock_left{16};
   SaoRowState sao;
+  // Coded CUs of this worker by kind since the picture began: intra 2Nx2N at depths 0..3, then intra NxN.
+  std::array<uint32_t, 5> intra_cu_counts{};
 };
 
 // The core of one encoder instance: sized once for the largest picture, reused for every picture.

@@ -116,6 +116,7 @@ void BeginCorePicture(CodingCore& core) {
     lcu.rd_lambda = pic.rd_lambda;
     lcu.lambda2 = pic.lambda2;
     row->prev_qp = static_cast<int8_t>(pic.slice_qp);
+    row->intra_cu_counts = {};
   }
 }
 
@@ -233,6 +234,17 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     AnalyseIntraCuQuality3(core, row, 0, 0, 0);
   }
   StoreLcuNeighbourLines(row);
+  for (int z = 0; z < kLcuUnits;) {
+    const int depth = lcu.depth[static_cast<size_t>(z)];
+    if (depth > kMaxCuDepth || lcu.pred_mode[static_cast<size_t>(z)] != static_cast<uint8_t>(PredMode::kIntra)) {
+      ++z;
+      continue;
+    }
+    ++row.intra_cu_counts[lcu.part_mode[static_cast<size_t>(z)] == static_cast<uint8_t>(PartMode::kNxN)
+                              ? 4
+                              : static_cast<size_t>(depth)];
+    z += kLcuUnits >> (2 * depth);
+  }
   const int lcu_qp = pic.facts.cu_qp_delta_enabled ? lcu.qp[0] : pic.slice_qp;
   DeriveLcuQp(row, lcu_qp);
   FillCuData(row.cu_data, lcu);

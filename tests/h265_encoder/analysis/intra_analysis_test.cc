@@ -2,11 +2,14 @@
 // codes it on the row workers, and our decoder must give back exactly the encoder's reconstruction.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -124,11 +127,13 @@ struct IntraCase {
 struct Coded {
   std::vector<uint8_t> stream;
   Yuv recon;
-  int cus[4] = {};  // CUs per depth
-  int nxn = 0;
+  int cus[5] = {};
+  double seconds = 0;  // intra 2Nx2N CUs at depths 0..3, then NxN CUs
 };
 
 Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   static EncoderPrimitives primitives;
   PrimitivesInit(primitives, ovx_engine::DetectCpu());
   test::Config config;
@@ -192,8 +197,11 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   EXPECT_EQ(EncodeSlice(slice.get(), header.get(), &rec.sps, &rec.pps, stream.output.get()), 0);
   EXPECT_EQ(slice->stSliceHeader.slice_sao_luma_flag, c.sao ? 1 : 0);
   DeleteSliceCtx(std::move(slice));
+  for (const auto& row : core->rows)
+    for (size_t k = 0; k < 5; ++k) out.cus[k] += static_cast<int>(row->intra_cu_counts[k]);
   const auto bytes = stream.bytes();
   out.stream.assign(bytes.begin(), bytes.end());
+  out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return out;
 }
 
@@ -230,6 +238,49 @@ INSTANTIATE_TEST_SUITE_P(Intra, IntraRoundTripTest,
                                          IntraCase{1366, 768, 4, 3, 30, true, true},
                                          IntraCase{264, 136, 1, 4, 27, true, true}, IntraCase{264, 64, 1, 3, 1},
                                          IntraCase{328, 56, 1, 3, 51}));
+
+// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR): the top left 1920x1080 of it.
+bool LoadPage(const std::string& page, Yuv& out) {
+  const char* dir = std::getenv("OVX_CONTENT_DIR");
+  if (dir == nullptr) return false;
+  const std::filesystem::path clip = std::filesystem::temp_directory_path() / ("h265e_intra_" + page + ".y4m");
+  const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + page + " \"" + clip.string() +
+                          "\" --size 1920x1080 --frames 1 --motion still >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::ifstream in(clip, std::ios::binary);
+  std::string line;
+  std::getline(in, line);  // stream header
+  std::getline(in, line);  // FRAME
+  for (Plane& p : out.p) in.read(reinterpret_cast<char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
+  const bool ok = static_cast<bool>(in);
+  std::filesystem::remove(clip);
+  return ok;
+}
+
+// The four desktop pages at both levels, on four workers with both loop filters: every picture decodes to
+// the reconstruction. Prints what each costs and which CUs it chose.
+TEST(IntraDesktopPages, DecodeToTheReconstruction) {
+  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  for (const char* page : {"document", "code", "sheet", "slides"}) {
+    Yuv src(1920, 1080);
+    ASSERT_TRUE(LoadPage(page, src)) << page;
+    for (int level : {3, 4}) {
+      const IntraCase c{1920, 1080, 4, level, 27, true, true};
+      Coded coded = CodeIntraPicture(c, src);
+      Yuv decoded(1920, 1080);
+      ASSERT_TRUE(Decode(coded.stream, decoded)) << page;
+      Yuv recon(1920, 1080);
+      for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < recon.p[k].height; ++y)
+          std::memcpy(&recon.p[k].at(0, y), &coded.recon.p[k].at(0, y), static_cast<size_t>(recon.p[k].width));
+        ASSERT_EQ(decoded.p[k].data, recon.p[k].data) << page << " level " << level << " plane " << k;
+      }
+      std::printf("%-8s level %d qp 27: %7zu bytes, PSNR-Y %.2f dB, %.2f s; CUs 32x32 %d, 16x16 %d, 8x8 %d, NxN %d\n",
+                  page, level, coded.stream.size(), Psnr(src.p[0], recon.p[0]), coded.seconds, coded.cus[1],
+                  coded.cus[2], coded.cus[3], coded.cus[4]);
+    }
+  }
+}
 
 // The first LCU of a picture: nothing around it is reconstructed.
 TEST(IntraDecisionTest, AFirstLcuPredictsFromMidGreyWithTheDefaultModes) {
