@@ -53,7 +53,8 @@ struct CorePicture {
   ptrdiff_t src_stride[3] = {};
   int src_width = 0;
   int src_height = 0;
-  // The reconstructed picture of the coded size, which the loop filters work on (the caller's), and the reconstruction
+  // The reconstructed picture of the coded size with the frames' borders around it (SAO reads into them),
+  // which the loop filters work on (the caller's), and the reconstruction
   // before them that intra prediction and intra block copy read (the core's own).
   PlaneView recon[3];
   PlaneView unfiltered[3];

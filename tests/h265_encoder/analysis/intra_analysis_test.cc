@@ -155,6 +155,7 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   static H265E_LAMBDA_TABLES lambdas;
   InitLambdaTables(&lambdas);
   CorePicture& pic = core->picture;
+  std::vector<uint8_t> bordered[3];
   pic.width = slice->iWidth;
   pic.height = slice->iHeight;
   pic.src_width = c.width;
@@ -179,7 +180,11 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   for (int k = 0; k < 3; ++k) {
     pic.src[k] = src.p[k].data.data();
     pic.src_stride[k] = src.p[k].width;
-    pic.recon[k] = {out.recon.p[k].data.data(), out.recon.p[k].width};
+    // The reconstructed picture has borders, as the encoder's frames do: SAO reads past the edges.
+    const int margin = k ? kChromaMargin : kLumaMargin;
+    const ptrdiff_t stride = out.recon.p[k].width + 2 * margin;
+    bordered[k].assign(static_cast<size_t>(stride * (out.recon.p[k].height + 2 * margin)), 0);
+    pic.recon[k] = {bordered[k].data() + margin * stride + margin, stride};
   }
   BeginCorePicture(*core);
 
@@ -197,6 +202,10 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   EXPECT_EQ(EncodeSlice(slice.get(), header.get(), &rec.sps, &rec.pps, stream.output.get()), 0);
   EXPECT_EQ(slice->stSliceHeader.slice_sao_luma_flag, c.sao ? 1 : 0);
   DeleteSliceCtx(std::move(slice));
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < out.recon.p[k].height; ++y)
+      std::memcpy(&out.recon.p[k].at(0, y), pic.recon[k].data + y * pic.recon[k].stride,
+                  static_cast<size_t>(out.recon.p[k].width));
   for (const auto& row : core->rows)
     for (size_t k = 0; k < 5; ++k) out.cus[k] += static_cast<int>(row->intra_cu_counts[k]);
   const auto bytes = stream.bytes();
