@@ -6,6 +6,7 @@
 #include <new>
 
 #include "h265_encoder/analysis/coding_core.h"
+#include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
@@ -284,6 +285,64 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
                          worker->pstSubstream) < 0
              ? -1
              : 0;
+}
+
+CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight) {
+  return CreateCodingCore(iWidth, iHeight, 1 + kMaxRowWorkers).release();
+}
+
+void DeleteCodingCore(CodingCore* pstCore) { delete pstCore; }
+
+int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SLICE_CTX* pstSlice) {
+  if (pstCore == nullptr || pstSlice == nullptr || !BindCodingCore(*pstCore, *pstSlice)) return -1;
+  if (static_cast<size_t>(pstSlice->iLcuColumns) > pstCore->line.size()) return -1;
+  CorePicture& pic = pstCore->picture;
+  pic.width = pstSlice->iWidth;
+  pic.height = pstSlice->iHeight;
+  pic.src_width = in.iPicWidth;
+  pic.src_height = in.iPicHeight;
+  for (int c = 0; c < 3; ++c) {
+    pic.src[c] = in.apucSrc[c];
+    pic.src_stride[c] = in.aiSrcStride[c];
+    pic.recon[c] = {in.apucRecon[c], in.aiReconStride[c]};
+  }
+  pic.slice_qp = in.iSliceQp;
+  pic.i_picture = in.bIntraPicture != 0;
+  pic.quality_level = in.eQualityLevel == 4 ? 4 : 3;
+  pic.content_class = in.iContentClass;
+  pic.rd_lambda = in.ullLambda;
+  pic.lambda2 = static_cast<uint32_t>(in.ullLambda);
+  pic.motion_lambda = in.uiLambdaRoot;
+  pic.deblocking = in.bDeblocking != 0;
+  pic.beta_offset_div2 = in.iBetaOffset;
+  pic.tc_offset_div2 = in.iTcOffset;
+  pic.cb_qp_offset = in.iCbQpOffset;
+  pic.cr_qp_offset = in.iCrQpOffset;
+  SliceCodingFacts& f = pic.facts;
+  f.slice_type = SliceType::kI;
+  f.log2_min_tb_minus2 = in.ucLog2MinTbMinus2;
+  f.log2_diff_max_min_tb = in.ucLog2DiffMaxMinTb;
+  f.max_tr_depth_inter = in.ucMaxTrDepthInter;
+  f.max_tr_depth_intra = in.ucMaxTrDepthIntra;
+  f.transform_skip_enabled = in.bTransformSkip != 0;
+  f.log2_max_ts_size = in.ucLog2MaxTsSize;
+  f.ts_large_enabled = in.ucLog2MaxTsSize > 2;
+  H265E_CTU_SLICE_FACTS& s = pic.syntax;
+  s.iPicWidth = pstSlice->iWidth;
+  s.iPicHeight = pstSlice->iHeight;
+  // Every picture is coded with intra CUs in I slices until the inter analysis joins.
+  s.ucSliceType = H265E_SLICE_I;
+  s.bWpp = in.bWpp;
+  s.bCuQpDelta = in.bCuQpDelta;
+  s.ucLog2QgSize = static_cast<uint8_t>(6 - in.ucDiffCuQpDeltaDepth);
+  s.bTransformSkip = in.bTransformSkip;
+  s.ucLog2MaxTsSize = in.ucLog2MaxTsSize;
+  s.bSignHiding = in.bSignHiding;
+  s.bPalette = in.bPalette;
+  s.ucMaxTrDepthInter = in.ucMaxTrDepthInter;
+  s.ucMaxTrDepthIntra = in.ucMaxTrDepthIntra;
+  BeginCorePicture(*pstCore);
+  return 0;
 }
 
 int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {

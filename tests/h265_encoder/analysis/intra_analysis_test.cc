@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "h265_encoder/analysis/coding_core.h"
+#include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/bitstream/decoder_check.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/primitives/primitives.h"
@@ -151,42 +152,34 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   auto core = CreateCodingCore(c.width, c.height, 1 + kMaxRowWorkers);
   EXPECT_TRUE(slice && core);
   if (!slice || !core) return out;
-  EXPECT_TRUE(BindCodingCore(*core, *slice));
   static H265E_LAMBDA_TABLES lambdas;
   InitLambdaTables(&lambdas);
-  CorePicture& pic = core->picture;
+  CorePictureInput in;
   std::vector<uint8_t> bordered[3];
-  pic.width = slice->iWidth;
-  pic.height = slice->iHeight;
-  pic.src_width = c.width;
-  pic.src_height = c.height;
-  pic.slice_qp = c.qp;
-  pic.i_picture = true;
-  pic.quality_level = c.level;
-  pic.rd_lambda = lambdas.aullLambdaFixed[0][c.qp];
-  pic.lambda2 = static_cast<uint32_t>(lambdas.aullLambdaFixed[0][c.qp]);
-  pic.motion_lambda = lambdas.auiLambdaRoot[0][c.qp];
-  pic.facts.slice_type = SliceType::kI;
-  pic.facts.max_tr_depth_intra = static_cast<uint8_t>(rec.sps.max_transform_hierarchy_depth_intra);
-  pic.deblocking = c.deblocking;
-  pic.syntax.iPicWidth = slice->iWidth;
-  pic.syntax.iPicHeight = slice->iHeight;
-  pic.syntax.ucSliceType = H265E_SLICE_I;
-  pic.syntax.bWpp = c.workers > 1;
-  pic.syntax.bCuQpDelta = rec.pps.cu_qp_delta_enabled_flag;
-  pic.syntax.ucLog2QgSize = static_cast<uint8_t>(6 - rec.pps.diff_cu_qp_delta_depth);
-  pic.syntax.bPalette = rec.sps.palette_mode_enabled_flag;
-  pic.syntax.ucMaxTrDepthIntra = static_cast<uint8_t>(rec.sps.max_transform_hierarchy_depth_intra);
   for (int k = 0; k < 3; ++k) {
-    pic.src[k] = src.p[k].data.data();
-    pic.src_stride[k] = src.p[k].width;
+    in.apucSrc[k] = src.p[k].data.data();
+    in.aiSrcStride[k] = src.p[k].width;
     // The reconstructed picture has borders, as the encoder's frames do: SAO reads past the edges.
     const int margin = k ? kChromaMargin : kLumaMargin;
     const ptrdiff_t stride = out.recon.p[k].width + 2 * margin;
     bordered[k].assign(static_cast<size_t>(stride * (out.recon.p[k].height + 2 * margin)), 0);
-    pic.recon[k] = {bordered[k].data() + margin * stride + margin, stride};
+    in.apucRecon[k] = bordered[k].data() + margin * stride + margin;
+    in.aiReconStride[k] = stride;
   }
-  BeginCorePicture(*core);
+  in.iPicWidth = c.width;
+  in.iPicHeight = c.height;
+  in.iSliceQp = c.qp;
+  in.eQualityLevel = c.level;
+  in.ullLambda = lambdas.aullLambdaFixed[0][c.qp];
+  in.uiLambdaRoot = lambdas.auiLambdaRoot[0][c.qp];
+  in.bDeblocking = c.deblocking;
+  in.ucMaxTrDepthIntra = static_cast<uint8_t>(rec.sps.max_transform_hierarchy_depth_intra);
+  in.bWpp = rec.pps.entropy_coding_sync_enabled_flag;
+  in.bCuQpDelta = rec.pps.cu_qp_delta_enabled_flag;
+  in.ucDiffCuQpDeltaDepth = static_cast<uint8_t>(rec.pps.diff_cu_qp_delta_depth);
+  in.bPalette = rec.sps.palette_mode_enabled_flag;
+  EXPECT_EQ(SetCorePicture(core.get(), in, slice.get()), 0);
+  const CorePicture& pic = core->picture;
 
   slice->bPadRows = 0;
   slice->bSAOLuma = slice->bSAOChroma = c.sao ? 1 : 0;
