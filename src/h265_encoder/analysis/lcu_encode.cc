@@ -246,7 +246,10 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
                               : static_cast<size_t>(depth)];
     z += kLcuUnits >> (2 * depth);
   }
-  const int lcu_qp = pic.facts.cu_qp_delta_enabled ? lcu.qp[0] : pic.slice_qp;
+  // An LCU takes a QP of its own only when it is one quantisation group; smaller groups keep the slice QP,
+  // which every predictor then gives, so that no delta is coded.
+  const bool own_qp = pic.facts.cu_qp_delta_enabled && pic.syntax.ucLog2QgSize >= 6;
+  const int lcu_qp = own_qp ? lcu.qp[0] : pic.slice_qp;
   DeriveLcuQp(row, lcu_qp);
   FillCuData(row.cu_data, lcu);
   WriteLcuRecon(core, row);
