@@ -80,7 +80,7 @@ struct PuWork {
   alignas(16) uint8_t filtered[4 * 32 + 1] = {};
 };
 
-void BuildPuRefs(const CodingCore& core, const CoreRowState& row, PuWork& w) {
+void BuildIntraRefs(const CodingCore& core, const CoreRowState& row, PuWork& w) {
   BuildRefSamples(core, row, 0, w.x, w.y, w.n, w.z, w.refs);
   FilterLumaRefs(w.refs, w.n, w.filtered);
 }
@@ -131,7 +131,8 @@ PuWork PuOf(const CuRecord& cu, const CoreRowState& row, int p) {
 }
 
 // Codes the luma of PU w from `pred` into the record: levels, reconstruction, coded-block flag, SSD.
-uint32_t CodeLumaTu(const CodingCore& core, CuRecord& cu, const PuWork& w, const uint8_t* pred, ptrdiff_t pred_stride) {
+uint32_t IntraLumaTuRd(const CodingCore& core, CuRecord& cu, const PuWork& w, const uint8_t* pred,
+                       ptrdiff_t pred_stride) {
   const int s = cu.Size();
   alignas(32) int16_t residual[32 * 32];
   alignas(32) int16_t recon_residual[32 * 32];
@@ -141,11 +142,8 @@ uint32_t CodeLumaTu(const CodingCore& core, CuRecord& cu, const PuWork& w, const
       TransformQuantRecon(residual, w.n, coeff, recon_residual, cu.qp, true, core.picture.i_picture, 0, cu);
   uint8_t* rec = cu.recon[0] + w.offset;
   auto& cbf = cu.cbf[static_cast<size_t>(cu.part_mode == PartMode::kNxN ? w.pu : 0)];
+  // Intra CUs are 32x32 at most: a 2Nx2N CU has one luma TU, an NxN CU one per PU at transform depth 1.
   cbf[0] = static_cast<uint8_t>(coded << cu.tu_depth);
-  if (cu.tu_depth == 1 && cu.part_mode != PartMode::kNxN) {
-    // A 64x64 CU is never coded intra; its transform split would need four TUs.
-    cbf[0] = static_cast<uint8_t>(coded);
-  }
   if (coded) {
     AddResidualDispatch(rec, s, pred, pred_stride, recon_residual, w.n, w.n);
   } else {
@@ -157,7 +155,7 @@ uint32_t CodeLumaTu(const CodingCore& core, CuRecord& cu, const PuWork& w, const
 
 // The chroma of an intra CU in its derived mode: prediction, residual and reconstruction of Cb and Cr,
 // with the chroma SSD.
-uint32_t CodeChroma(const CodingCore& core, CoreRowState& row, CuRecord& cu) {
+uint32_t IntraChromaTuRd(const CodingCore& core, CoreRowState& row, CuRecord& cu) {
   const int m = cu.Size() / 2;
   const int mode = cu.luma_dir[0];
   const int cx = cu.pel_x / 2, cy = cu.pel_y / 2;
@@ -189,8 +187,8 @@ uint32_t CodeChroma(const CodingCore& core, CoreRowState& row, CuRecord& cu) {
 uint32_t LumaBits(CuRecord& cu, int p, RdCabacState& st) { return IntraCuBits(cu, p, false, st); }
 
 // The rough decision of PU w: SATD of each mode of the set; the candidates for the fine decision.
-int RoughDecision(CoreRowState& row, const CuRecord& cu, const PuWork& w, const std::array<uint8_t, 3>& mpm,
-                  int mpm_count, std::array<uint8_t, 3>& candidates, uint32_t* best_cost) {
+int IntraRoughDecisionQ3(CoreRowState& row, const CuRecord& cu, const PuWork& w, const std::array<uint8_t, 3>& mpm,
+                         int mpm_count, std::array<uint8_t, 3>& candidates, uint32_t* best_cost) {
   row.mode_predicted.fill(0);
   std::array<int8_t, kNumLumaModes> set{};
   if (cu.depth == 1) {
@@ -226,7 +224,7 @@ int RoughDecision(CoreRowState& row, const CuRecord& cu, const PuWork& w, const 
 }
 
 // Gives the NxN PU's result to the LCU: the next PU predicts from this one's reconstruction and mode.
-void PublishNxNPu(CoreRowState& row, const CuRecord& cu, const PuWork& w) {
+void MergeIntraPu(CoreRowState& row, const CuRecord& cu, const PuWork& w) {
   LcuAnalysis& lcu = row.lcu;
   const int s = cu.Size();
   uint8_t* dst = lcu.recon[0] + ZscanToLumaOffset[static_cast<size_t>(w.z)];
@@ -236,8 +234,8 @@ void PublishNxNPu(CoreRowState& row, const CuRecord& cu, const PuWork& w) {
 }
 
 // The fine decision of PU w over `count` candidates: the winner's residual stays in the record.
-uint32_t FineDecision(const CodingCore& core, CoreRowState& row, CuRecord& cu, const PuWork& w,
-                      const std::array<uint8_t, 3>& candidates, int count, RdCabacState& pu_state) {
+uint32_t IntraFineDecisionQ3(const CodingCore& core, CoreRowState& row, CuRecord& cu, const PuWork& w,
+                             const std::array<uint8_t, 3>& candidates, int count, RdCabacState& pu_state) {
   const uint64_t lambda = core.picture.rd_lambda;
   uint32_t best_cost = 0xFFFFFFFFu;
   int best = -1;
@@ -245,7 +243,7 @@ uint32_t FineDecision(const CodingCore& core, CoreRowState& row, CuRecord& cu, c
   for (int k = 0; k < count; ++k) {
     cu.luma_dir[static_cast<size_t>(w.pu)] = candidates[static_cast<size_t>(k)];
     const uint32_t distortion =
-        CodeLumaTu(core, cu, w, ModePrediction(row, w, candidates[static_cast<size_t>(k)]), w.n);
+        IntraLumaTuRd(core, cu, w, ModePrediction(row, w, candidates[static_cast<size_t>(k)]), w.n);
     RdCabacState st = pu_state;
     const uint32_t bits = LumaBits(cu, cu.part_mode == PartMode::kNxN ? w.pu : 0, st);
     const uint32_t cost = RdCost(distortion, bits, lambda);
@@ -254,7 +252,7 @@ uint32_t FineDecision(const CodingCore& core, CoreRowState& row, CuRecord& cu, c
   // Re-code the winner when a later candidate overwrote its residual.
   if (best != count - 1) {
     cu.luma_dir[static_cast<size_t>(w.pu)] = candidates[static_cast<size_t>(best)];
-    CodeLumaTu(core, cu, w, ModePrediction(row, w, candidates[static_cast<size_t>(best)]), w.n);
+    IntraLumaTuRd(core, cu, w, ModePrediction(row, w, candidates[static_cast<size_t>(best)]), w.n);
   }
   pu_state = best_state;
   return best_cost;
@@ -416,28 +414,28 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
           (static_cast<uint64_t>(4 - p) * static_cast<uint64_t>(p + 5) * row.nxn.smallest_pu_cost) / 10 + cost_so_far;
       if (best != nullptr && best->rd_cost < bound) return -1;
     }
-    BuildPuRefs(core, row, w);
+    BuildIntraRefs(core, row, w);
     int mpm_count = 0;
     cu->mpm[static_cast<size_t>(p)] = DeriveMpm(row, w.z, &mpm_count);
     std::array<uint8_t, 3> candidates{};
     uint32_t rough = 0;
-    const int count = RoughDecision(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
+    const int count = IntraRoughDecisionQ3(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
     if (core.picture.i_picture && may_give_up) {
       const bool hopeless =
           (depth == 1 && rough > 20'000) || (depth == 2 && rough > 16'000) || (depth == 3 && !nxn && rough > 12'000);
       if (hopeless) return -1;
     }
-    const uint32_t pu_cost = FineDecision(core, row, *cu, w, candidates, count, pu_state);
+    const uint32_t pu_cost = IntraFineDecisionQ3(core, row, *cu, w, candidates, count, pu_state);
     cost_so_far += pu_cost;
     row.nxn.smallest_pu_cost = std::min(row.nxn.smallest_pu_cost, pu_cost);
     distortion += Ssd(w.src, 64, cu->recon[0] + w.offset, cu->Size(), w.n);
-    if (nxn) PublishNxNPu(row, *cu, w);
+    if (nxn) MergeIntraPu(row, *cu, w);
   }
   if (nxn) {
     // The luma flags of an NxN CU sit at transform depth 1 in each quarter's record.
     for (int k = 0; k < 4; ++k) cu->cbf[static_cast<size_t>(k)][0] &= 2;
   }
-  distortion += CodeChroma(core, row, *cu);
+  distortion += IntraChromaTuRd(core, row, *cu);
   // The whole CU's rate from the node's start state.
   RdCabacState st = slots[0];
   uint32_t bits = 0;
@@ -471,12 +469,12 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
   uint32_t cost = 0;
   for (int p = 0; p < (nxn ? 4 : 1); ++p) {
     PuWork w = PuOf(*cu, row, p);
-    BuildPuRefs(core, row, w);
+    BuildIntraRefs(core, row, w);
     int mpm_count = 0;
     cu->mpm[static_cast<size_t>(p)] = DeriveMpm(row, w.z, &mpm_count);
     std::array<uint8_t, 3> candidates{};
     uint32_t rough = 0;
-    RoughDecision(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
+    IntraRoughDecisionQ3(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
     const uint8_t mode = candidates[0];
     cu->luma_dir[static_cast<size_t>(p)] = mode;
     const auto& mpm = cu->mpm[static_cast<size_t>(p)];
@@ -486,8 +484,8 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
     if (nxn) {
       // 4x4 PUs are coded at once: the next one predicts from this reconstruction.
       sad = Sad(w.src, 64, pred, w.n, w.n);
-      CodeLumaTu(core, *cu, w, pred, w.n);
-      PublishNxNPu(row, *cu, w);
+      IntraLumaTuRd(core, *cu, w, pred, w.n);
+      MergeIntraPu(row, *cu, w);
     } else {
       CopyPredBlock(cu->pred[0] + w.offset, cu->Size(), pred, w.n, w.n, w.n);
       sad = Sad(w.src, 64, pred, w.n, w.n);
@@ -510,9 +508,9 @@ void FinaliseBestCu(CodingCore& core, CoreRowState& row, int depth) {
   if (cu->pred_mode == PredMode::kIntra) {
     if (cu->part_mode != PartMode::kNxN) {
       PuWork w = PuOf(*cu, row, 0);
-      CodeLumaTu(core, *cu, w, cu->pred[0], cu->Size());
+      IntraLumaTuRd(core, *cu, w, cu->pred[0], cu->Size());
     }
-    CodeChroma(core, row, *cu);
+    IntraChromaTuRd(core, row, *cu);
   }
   CommitBestCu(row.lcu, *cu);
 }
