@@ -1,1 +1,1 @@
-list(APPEND H265E_SOURCES analysis/lcu_records.cc)
+list(APPEND H265E_SOURCES analysis/lcu_records.cc analysis/intra_analysis.cc analysis/lcu_encode.cc analysis/core_stages.cc)

@@ -1,0 +1,64 @@
+#pragma once
+// The coding core as the encoder instance sees it: made once for the instance's picture size, then given
+// the facts of each picture (frames, slice QP, lambdas, loop-filter switches) before the slice is coded.
+// This header names only plain values, so that the instance's context and the core's records never meet
+// in one translation unit.
+#include <cstddef>
+#include <cstdint>
+
+namespace ovx_h265e {
+
+struct H265E_ENC_CTX;
+struct H265E_SLICE_CTX;
+struct CodingCore;
+
+// The instance's coding core (H265E_ENC_CTX::pstCore).
+struct H265E_CODING_CORE {
+  CodingCore* pstCore = nullptr;
+};
+
+// What a picture gives the core, in the instance's terms.
+struct CorePictureInput {
+  const uint8_t* apucSrc[3] = {};
+  ptrdiff_t aiSrcStride[3] = {};
+  uint8_t* apucRecon[3] = {};  // with the frames' borders around
+  ptrdiff_t aiReconStride[3] = {};
+  int32_t iPicWidth = 0;  // display size
+  int32_t iPicHeight = 0;
+  int32_t iSliceQp = 30;
+  int32_t bIntraPicture = 1;
+  int32_t eQualityLevel = 3;
+  int32_t iContentClass = 0;
+  uint64_t ullLambda = 0;  // 16.16
+  uint32_t uiLambdaRoot = 0;
+  int32_t bDeblocking = 1;
+  int32_t iBetaOffset = 0;
+  int32_t iTcOffset = 0;
+  int32_t iCbQpOffset = 0;
+  int32_t iCrQpOffset = 0;
+  // Parameter-set values the syntax and the estimators follow.
+  uint8_t ucLog2MinTbMinus2 = 0;
+  uint8_t ucLog2DiffMaxMinTb = 3;
+  uint8_t ucMaxTrDepthInter = 1;
+  uint8_t ucMaxTrDepthIntra = 0;
+  uint8_t bTransformSkip = 0;
+  uint8_t ucLog2MaxTsSize = 2;
+  uint8_t bWpp = 0;
+  uint8_t bCuQpDelta = 1;
+  uint8_t ucDiffCuQpDeltaDepth = 0;
+  uint8_t bSignHiding = 0;
+  uint8_t bPalette = 1;
+};
+
+CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight);
+void DeleteCodingCore(CodingCore* pstCore);
+// Takes the picture's facts and binds the core to the slice state; -1 when the slice cannot take it.
+int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& stIn, H265E_SLICE_CTX* pstSlice);
+
+// Instance stages: make the core for the instance's picture size (0, or -1 when memory runs out), delete it,
+// and give it the picture about to be coded (-1 without a core or frames).
+int32_t CoreLcuThreadAllocate(H265E_ENC_CTX* pstCtx);
+void CoreDelete(H265E_ENC_CTX* pstCtx);
+int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice);
+
+}  // namespace ovx_h265e
