@@ -1,0 +1,148 @@
+// Fractional-sample interpolation of H.265 for 8-bit video (8.5.3.3.3): the eight-tap luma and four-tap
+// chroma filters in every form of motion compensation. Intermediates carry the offset -8192.
+#include "h265_encoder/primitives/kernels_c.h"
+
+namespace ovx_h265e {
+
+const int16_t g_LumaInterpCoeff[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
+                                         {-1, 4, -10, 58, 17, -5, 1, 0},
+                                         {-1, 4, -11, 40, 40, -11, 4, -1},
+                                         {0, 1, -5, 17, 58, -10, 4, -1}};
+const int16_t g_ChromaInterpCoeff[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
+                                           {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2}};
+
+namespace {
+
+template <int kTaps>
+const int16_t* Taps(int idx) {
+  if constexpr (kTaps == 8) {
+    return g_LumaInterpCoeff[idx];
+  } else {
+    return g_ChromaInterpCoeff[idx];
+  }
+}
+
+// The filtered sum at `p`, the samples `step` elements apart, the first one taps / 2 - 1 steps before.
+template <int kTaps, class T>
+int Filter(const T* p, ptrdiff_t step, const int16_t* c) {
+  const T* s = p - (kTaps / 2 - 1) * step;
+  int sum = 0;
+  for (int k = 0; k < kTaps; ++k) sum += c[k] * s[k * step];
+  return sum;
+}
+
+}  // namespace
+
+template <int kTaps, int W, int H>
+void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  const int16_t* c = Taps<kTaps>(idx);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, 1, c) + 32) >> 6);
+}
+
+template <int kTaps, int W, int H>
+void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,
+                   int32_t row_ext) {
+  const int16_t* c = Taps<kTaps>(idx);
+  int rows = H;
+  if (row_ext) {
+    src -= (kTaps / 2 - 1) * src_stride;
+    rows += kTaps - 1;
+  }
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] = static_cast<int16_t>(Filter<kTaps>(src + y * src_stride + x, 1, c) - kInternalOffset);
+}
+
+template <int kTaps, int W, int H>
+void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  const int16_t* c = Taps<kTaps>(idx);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, src_stride, c) + 32) >> 6);
+}
+
+template <int kTaps, int W, int H>
+void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  const int16_t* c = Taps<kTaps>(idx);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] =
+          static_cast<int16_t>(Filter<kTaps>(src + y * src_stride + x, src_stride, c) - kInternalOffset);
+}
+
+// 526336 = 64 * 8192 + 2048: removes the offset carried through the gain of 64 and rounds the shift by 12.
+template <int kTaps, int W, int H>
+void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  const int16_t* c = Taps<kTaps>(idx);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, src_stride, c) + 526336) >> 12);
+}
+
+// The offset passes through unchanged (gain 64, shift 6); no rounding, as the standard's second stage.
+template <int kTaps, int W, int H>
+void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  const int16_t* c = Taps<kTaps>(idx);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] = static_cast<int16_t>(Filter<kTaps>(src + y * src_stride + x, src_stride, c) >> 6);
+}
+
+void InterpLumaVertSpGeneric(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                             int32_t width, int32_t height, int32_t idx) {
+  const int16_t* c = g_LumaInterpCoeff[idx];
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      dst[y * dst_stride + x] = ClipPixel((Filter<8>(src + y * src_stride + x, src_stride, c) + 526336) >> 12);
+}
+
+template <int W, int H>
+void InterpLumaHvC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,
+                   int32_t idx_y) {
+  alignas(32) int16_t buffer[W * (H + 7)];
+  InterpHorzPsC<8, W, H>(src, src_stride, buffer, W, idx_x, 1);
+  InterpLumaVertSpGeneric(buffer + 3 * W, W, dst, dst_stride, W, H, idx_y);
+}
+
+#define OVX_INTERP_INSTANCES(T, W, H)                                                                     \
+  template void InterpHorzPpC<T, W, H>(const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t, int32_t);          \
+  template void InterpHorzPsC<T, W, H>(const uint8_t*, ptrdiff_t, int16_t*, ptrdiff_t, int32_t, int32_t); \
+  template void InterpVertPpC<T, W, H>(const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t, int32_t);          \
+  template void InterpVertPsC<T, W, H>(const uint8_t*, ptrdiff_t, int16_t*, ptrdiff_t, int32_t);          \
+  template void InterpVertSpC<T, W, H>(const int16_t*, ptrdiff_t, uint8_t*, ptrdiff_t, int32_t);          \
+  template void InterpVertSsC<T, W, H>(const int16_t*, ptrdiff_t, int16_t*, ptrdiff_t, int32_t);
+#define OVX_LUMA_INSTANCES(W, H) \
+  OVX_INTERP_INSTANCES(8, W, H)  \
+  template void InterpLumaHvC<W, H>(const uint8_t*, ptrdiff_t, uint8_t*, ptrdiff_t, int32_t, int32_t);
+OVX_LUMA_INSTANCES(4, 4)
+OVX_LUMA_INSTANCES(8, 8)
+OVX_LUMA_INSTANCES(16, 16)
+OVX_LUMA_INSTANCES(32, 32)
+OVX_LUMA_INSTANCES(64, 64)
+OVX_LUMA_INSTANCES(8, 4)
+OVX_LUMA_INSTANCES(4, 8)
+OVX_LUMA_INSTANCES(16, 8)
+OVX_LUMA_INSTANCES(8, 16)
+OVX_LUMA_INSTANCES(32, 16)
+OVX_LUMA_INSTANCES(16, 32)
+OVX_LUMA_INSTANCES(64, 32)
+OVX_LUMA_INSTANCES(32, 64)
+OVX_INTERP_INSTANCES(4, 2, 2)
+OVX_INTERP_INSTANCES(4, 4, 4)
+OVX_INTERP_INSTANCES(4, 8, 8)
+OVX_INTERP_INSTANCES(4, 16, 16)
+OVX_INTERP_INSTANCES(4, 32, 32)
+OVX_INTERP_INSTANCES(4, 4, 2)
+OVX_INTERP_INSTANCES(4, 2, 4)
+OVX_INTERP_INSTANCES(4, 8, 4)
+OVX_INTERP_INSTANCES(4, 4, 8)
+OVX_INTERP_INSTANCES(4, 16, 8)
+OVX_INTERP_INSTANCES(4, 8, 16)
+OVX_INTERP_INSTANCES(4, 32, 16)
+OVX_INTERP_INSTANCES(4, 16, 32)
+#undef OVX_LUMA_INSTANCES
+#undef OVX_INTERP_INSTANCES
+
+}  // namespace ovx_h265e

@@ -1,0 +1,193 @@
+// Intra prediction of H.265 (8.4.4.2) from a block's neighbour array: corner, 2N above, 2N left.
+#include <cstring>
+
+#include "h265_common/intra_tables.h"
+#include "h265_encoder/primitives/kernels_c.h"
+
+namespace ovx_h265e {
+
+namespace {
+constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : n == 32 ? 5 : 6; }
+}  // namespace
+
+template <int N>
+void IntraFilterC(const uint8_t* in, uint8_t* out) {
+  out[0] = static_cast<uint8_t>((in[2 * N + 1] + 2 * in[0] + in[1] + 2) >> 2);
+  for (int i = 1; i < 2 * N; ++i) out[i] = static_cast<uint8_t>((in[i - 1] + 2 * in[i] + in[i + 1] + 2) >> 2);
+  out[2 * N] = in[2 * N];
+  out[2 * N + 1] = static_cast<uint8_t>((in[0] + 2 * in[2 * N + 1] + in[2 * N + 2] + 2) >> 2);
+  for (int j = 2 * N + 2; j < 4 * N; ++j) out[j] = static_cast<uint8_t>((in[j - 1] + 2 * in[j] + in[j + 1] + 2) >> 2);
+  out[4 * N] = in[4 * N];
+}
+
+template <int N>
+void IntraPlanarC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t /*filter*/) {
+  const uint8_t* above = nb + 1;
+  const uint8_t* left = nb + 2 * N + 1;
+  constexpr int kShift = Log2(N) + 1;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x)
+      dst[y * stride + x] = static_cast<uint8_t>(
+          ((N - 1 - x) * left[y] + (x + 1) * above[N] + (N - 1 - y) * above[x] + (y + 1) * left[N] + N) >> kShift);
+}
+
+template <int N>
+void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+  const uint8_t* above = nb + 1;
+  const uint8_t* left = nb + 2 * N + 1;
+  int sum = N;
+  for (int i = 0; i < N; ++i) sum += above[i] + left[i];
+  const int dc = sum >> (Log2(N) + 1);
+  for (int y = 0; y < N; ++y) std::memset(dst + y * stride, dc, N);
+  if (filter) {
+    dst[0] = static_cast<uint8_t>((above[0] + 2 * dc + left[0] + 2) >> 2);
+    for (int x = 1; x < N; ++x) dst[x] = static_cast<uint8_t>((above[x] + 3 * dc + 2) >> 2);
+    for (int y = 1; y < N; ++y) dst[y * stride] = static_cast<uint8_t>((left[y] + 3 * dc + 2) >> 2);
+  }
+}
+
+// Horizontal modes predict as vertical ones from the transposed array, then transpose the block in place.
+template <int N>
+void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter) {
+  const bool horizontal = mode < 18;
+  uint8_t transposed[4 * N + 1];
+  const uint8_t* u = nb;
+  if (horizontal) {
+    transposed[0] = nb[0];
+    std::memcpy(transposed + 1, nb + 2 * N + 1, 2 * N);
+    std::memcpy(transposed + 2 * N + 1, nb + 1, 2 * N);
+    u = transposed;
+  }
+  const int angle = ovx_h265::kIntraPredAngle[mode];
+  if (angle == 0) {
+    for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, u + 1, N);
+    if (filter) {
+      for (int y = 0; y < N; ++y) dst[y * stride] = ClipPixel(u[1] + ((u[2 * N + 1 + y] - u[0]) >> 1));
+    }
+  } else {
+    // r[k] for k from -N to 2N - 1, at ref[N + k].
+    uint8_t ref[3 * N + 1];
+    uint8_t* r = ref + N;
+    if (angle > 0) {
+      std::memcpy(r, u + 1, 2 * N);
+    } else {
+      r[-1] = u[0];
+      std::memcpy(r, u + 1, N);
+      const int projected = -((N * angle) >> 5) - 1;
+      const int inv = -ovx_h265::InvAngle(mode);  // the table's magnitude, 256 to 4096
+      int acc = 128;
+      for (int i = 0; i < projected; ++i) {
+        acc += inv;
+        r[-2 - i] = u[2 * N + (acc >> 8)];
+      }
+    }
+    for (int y = 0; y < N; ++y) {
+      const int pos = (y + 1) * angle;
+      const int k = pos >> 5;
+      const int f = pos & 31;
+      uint8_t* row = dst + y * stride;
+      if (f) {
+        for (int x = 0; x < N; ++x) row[x] = static_cast<uint8_t>(((32 - f) * r[k + x] + f * r[k + x + 1] + 16) >> 5);
+      } else {
+        for (int x = 0; x < N; ++x) row[x] = r[k + x];
+      }
+    }
+  }
+  if (horizontal) {
+    for (int y = 0; y < N; ++y)
+      for (int x = y + 1; x < N; ++x) {
+        const uint8_t t = dst[y * stride + x];
+        dst[y * stride + x] = dst[x * stride + y];
+        dst[x * stride + y] = t;
+      }
+  }
+}
+
+// ---- The above/left form ------------------------------------------------------------------------------
+
+template <int N>
+void IntraPlanarAboveLeftC(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst) {
+  constexpr int kShift = Log2(N) + 1;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x)
+      dst[y * dst_stride + x] = static_cast<uint8_t>(
+          ((N - 1 - x) * left[y] + (x + 1) * above[N] + (N - 1 - y) * above[x] + (y + 1) * left[N] + N) >> kShift);
+}
+
+// Builds the neighbour array of the split references and predicts from it: the angular rule is the same,
+// only the edge filter differs (off at 32x32, and switched by the inverted flag).
+template <int N>
+void IntraAngularAboveLeftC(int32_t edge_filter_off, int32_t mode, const uint8_t* above, const uint8_t* left,
+                            ptrdiff_t dst_stride, uint8_t* dst) {
+  uint8_t nb[4 * N + 1];
+  nb[0] = above[-1];
+  std::memcpy(nb + 1, above, 2 * N);
+  std::memcpy(nb + 2 * N + 1, left, 2 * N);
+  IntraAngularC<N>(dst, dst_stride, nb, mode, N < 32 && edge_filter_off == 0);
+}
+
+template void IntraFilterC<4>(const uint8_t*, uint8_t*);
+template void IntraFilterC<8>(const uint8_t*, uint8_t*);
+template void IntraFilterC<16>(const uint8_t*, uint8_t*);
+template void IntraFilterC<32>(const uint8_t*, uint8_t*);
+#define OVX_INTRA_INSTANCES(N)                                                                 \
+  template void IntraPlanarC<N>(uint8_t*, ptrdiff_t, const uint8_t*, int32_t, int32_t);        \
+  template void IntraDcC<N>(uint8_t*, ptrdiff_t, const uint8_t*, int32_t, int32_t);            \
+  template void IntraAngularC<N>(uint8_t*, ptrdiff_t, const uint8_t*, int32_t, int32_t);       \
+  template void IntraPlanarAboveLeftC<N>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*); \
+  template void IntraAngularAboveLeftC<N>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+OVX_INTRA_INSTANCES(4)
+OVX_INTRA_INSTANCES(8)
+OVX_INTRA_INSTANCES(16)
+OVX_INTRA_INSTANCES(32)
+#undef OVX_INTRA_INSTANCES
+
+const IntraPredFixedTableRecord IntraPredFixedTable = {
+    {&IntraPlanarAboveLeftC<4>, &IntraPlanarAboveLeftC<8>, &IntraPlanarAboveLeftC<16>, &IntraPlanarAboveLeftC<32>},
+    {&IntraAngularAboveLeftC<4>, &IntraAngularAboveLeftC<8>, &IntraAngularAboveLeftC<16>, &IntraAngularAboveLeftC<32>}};
+
+// ---- Three-mode 8x8 costs -------------------------------------------------------------------------------
+
+void PredIntra8x8Dc(uint8_t* edge) {
+  const uint8_t* top = edge - kEdgeStride;
+  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    t0 += top[i];
+    t1 += top[4 + i];
+    l0 += edge[i * kEdgeStride - 1];
+    l1 += edge[(4 + i) * kEdgeStride - 1];
+  }
+  const int q[4] = {(t0 + l0 + 4) >> 3, (t1 + 2) >> 2, (l1 + 2) >> 2, (t1 + l1 + 4) >> 3};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) edge[y * kEdgeStride + x] = static_cast<uint8_t>(q[(y >> 2) * 2 + (x >> 2)]);
+}
+
+void PredIntra8x8Hor(uint8_t* edge) {
+  for (int y = 0; y < 8; ++y) std::memset(edge + y * kEdgeStride, edge[y * kEdgeStride - 1], 8);
+}
+
+void IntraChromaVer8x8_C(uint8_t* edge) {
+  for (int y = 0; y < 8; ++y) std::memcpy(edge + y * kEdgeStride, edge - kEdgeStride, 8);
+}
+
+namespace {
+using PredFn = void (*)(uint8_t*);
+constexpr PredFn kThreeModes[3] = {&PredIntra8x8Dc, &PredIntra8x8Hor, &IntraChromaVer8x8_C};
+}  // namespace
+
+void IntraSadX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
+  for (int m = 0; m < 3; ++m) {
+    kThreeModes[m](edge);
+    costs[m] = SadC<8, 8>(src, kSourceStride, edge, kEdgeStride);
+  }
+}
+
+void IntraSatdX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
+  for (int m = 0; m < 3; ++m) {
+    kThreeModes[m](edge);
+    costs[m] = Satd8x4_C(edge, kEdgeStride, src, kSourceStride) +
+               Satd8x4_C(edge + 4 * kEdgeStride, kEdgeStride, src + 4 * kSourceStride, kSourceStride);
+  }
+}
+
+}  // namespace ovx_h265e

@@ -1,0 +1,304 @@
+#pragma once
+// The kernel list: one row per SIMD variant, in storing order, so that where several rows of one entry
+// apply the last one wins. A row names the variant, the flags of the encoder's feature word it needs (at
+// least those of the instructions it uses), the entry it is stored in (a member of KernelTables), the
+// block width and height the table test and the benchmark give it, the instruction set its source is
+// compiled for and the kernel in that set's namespace. The list drives the set-up, the table test against
+// the portable kernel of the same entry and the benchmark; a new variant is one more row.
+//
+// Every variant gives its entry's portable result on every input the encoder passes; where one does not
+// on some other input, its row's comment says which, and the table test keeps to the encoder's inputs.
+
+// clang-format off
+#define H265E_SIMD_ROWS(ROW) \
+  /* SAD against one, three and four candidates; the source of the multi-candidate forms at stride 64. */ \
+  ROW(Sad64x64_Sse2, kFlagSse2, prim.Sad[kS64x64], 64, 64, sse2, Sad<64, 64>) \
+  ROW(Sad64x32_Sse2, kFlagSse2, prim.Sad[kS64x32], 64, 32, sse2, Sad<64, 32>) \
+  ROW(Sad32x64_Sse2, kFlagSse2, prim.Sad[kS32x64], 32, 64, sse2, Sad<32, 64>) \
+  ROW(Sad32x32_Sse2, kFlagSse2, prim.Sad[kS32x32], 32, 32, sse2, Sad<32, 32>) \
+  ROW(Sad32x16_Sse2, kFlagSse2, prim.Sad[kS32x16], 32, 16, sse2, Sad<32, 16>) \
+  ROW(Sad16x32_Sse2, kFlagSse2, prim.Sad[kS16x32], 16, 32, sse2, Sad<16, 32>) \
+  ROW(Sad16x16_Sse2, kFlagSse2, prim.Sad[kS16x16], 16, 16, sse2, Sad<16, 16>) \
+  ROW(Sad16x8_Sse2, kFlagSse2, prim.Sad[kS16x8], 16, 8, sse2, Sad<16, 8>) \
+  ROW(Sad8x16_Sse2, kFlagSse2, prim.Sad[kS8x16], 8, 16, sse2, Sad<8, 16>) \
+  ROW(Sad8x8_Sse2, kFlagSse2, prim.Sad[kS8x8], 8, 8, sse2, Sad<8, 8>) \
+  ROW(Sad8x4_Sse2, kFlagSse2, prim.Sad[kS8x4], 8, 4, sse2, Sad<8, 4>) \
+  ROW(Sad4x8_Sse2, kFlagSse2, prim.Sad[kS4x8], 4, 8, sse2, Sad<4, 8>) \
+  ROW(Sad4x4_Sse2, kFlagSse2, prim.Sad[kS4x4], 4, 4, sse2, Sad<4, 4>) \
+  ROW(SadX364x64_Sse2, kFlagSse2, prim.SadX3[kS64x64], 64, 64, sse2, SadX3<64, 64>) \
+  ROW(SadX464x64_Sse2, kFlagSse2, prim.SadX4[kS64x64], 64, 64, sse2, SadX4<64, 64>) \
+  ROW(SadX364x32_Sse2, kFlagSse2, prim.SadX3[kS64x32], 64, 32, sse2, SadX3<64, 32>) \
+  ROW(SadX464x32_Sse2, kFlagSse2, prim.SadX4[kS64x32], 64, 32, sse2, SadX4<64, 32>) \
+  ROW(SadX332x64_Sse2, kFlagSse2, prim.SadX3[kS32x64], 32, 64, sse2, SadX3<32, 64>) \
+  ROW(SadX432x64_Sse2, kFlagSse2, prim.SadX4[kS32x64], 32, 64, sse2, SadX4<32, 64>) \
+  ROW(SadX332x32_Sse2, kFlagSse2, prim.SadX3[kS32x32], 32, 32, sse2, SadX3<32, 32>) \
+  ROW(SadX432x32_Sse2, kFlagSse2, prim.SadX4[kS32x32], 32, 32, sse2, SadX4<32, 32>) \
+  ROW(SadX332x16_Sse2, kFlagSse2, prim.SadX3[kS32x16], 32, 16, sse2, SadX3<32, 16>) \
+  ROW(SadX432x16_Sse2, kFlagSse2, prim.SadX4[kS32x16], 32, 16, sse2, SadX4<32, 16>) \
+  ROW(SadX316x32_Sse2, kFlagSse2, prim.SadX3[kS16x32], 16, 32, sse2, SadX3<16, 32>) \
+  ROW(SadX416x32_Sse2, kFlagSse2, prim.SadX4[kS16x32], 16, 32, sse2, SadX4<16, 32>) \
+  ROW(SadX316x16_Sse2, kFlagSse2, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
+  ROW(SadX416x16_Sse2, kFlagSse2, prim.SadX4[kS16x16], 16, 16, sse2, SadX4<16, 16>) \
+  ROW(SadX316x8_Sse2, kFlagSse2, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
+  ROW(SadX416x8_Sse2, kFlagSse2, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
+  ROW(SadX38x16_Sse2, kFlagSse2, prim.SadX3[kS8x16], 8, 16, sse2, SadX3<8, 16>) \
+  ROW(SadX48x16_Sse2, kFlagSse2, prim.SadX4[kS8x16], 8, 16, sse2, SadX4<8, 16>) \
+  ROW(SadX38x8_Sse2, kFlagSse2, prim.SadX3[kS8x8], 8, 8, sse2, SadX3<8, 8>) \
+  ROW(SadX48x8_Sse2, kFlagSse2, prim.SadX4[kS8x8], 8, 8, sse2, SadX4<8, 8>) \
+  ROW(SadX38x4_Sse2, kFlagSse2, prim.SadX3[kS8x4], 8, 4, sse2, SadX3<8, 4>) \
+  ROW(SadX48x4_Sse2, kFlagSse2, prim.SadX4[kS8x4], 8, 4, sse2, SadX4<8, 4>) \
+  ROW(SadX34x8_Sse2, kFlagSse2, prim.SadX3[kS4x8], 4, 8, sse2, SadX3<4, 8>) \
+  ROW(SadX44x8_Sse2, kFlagSse2, prim.SadX4[kS4x8], 4, 8, sse2, SadX4<4, 8>) \
+  ROW(SadX34x4_Sse2, kFlagSse2, prim.SadX3[kS4x4], 4, 4, sse2, SadX3<4, 4>) \
+  ROW(SadX44x4_Sse2, kFlagSse2, prim.SadX4[kS4x4], 4, 4, sse2, SadX4<4, 4>) \
+  ROW(Sad64x64_Avx2, kFlagAvx2, prim.Sad[kS64x64], 64, 64, avx2, Sad<64, 64>) \
+  ROW(Sad64x32_Avx2, kFlagAvx2, prim.Sad[kS64x32], 64, 32, avx2, Sad<64, 32>) \
+  ROW(Sad32x64_Avx2, kFlagAvx2, prim.Sad[kS32x64], 32, 64, avx2, Sad<32, 64>) \
+  ROW(Sad32x32_Avx2, kFlagAvx2, prim.Sad[kS32x32], 32, 32, avx2, Sad<32, 32>) \
+  ROW(Sad32x16_Avx2, kFlagAvx2, prim.Sad[kS32x16], 32, 16, avx2, Sad<32, 16>) \
+  ROW(Sad16x32_Avx2, kFlagAvx2, prim.Sad[kS16x32], 16, 32, avx2, Sad<16, 32>) \
+  ROW(Sad16x16_Avx2, kFlagAvx2, prim.Sad[kS16x16], 16, 16, avx2, Sad<16, 16>) \
+  ROW(Sad16x8_Avx2, kFlagAvx2, prim.Sad[kS16x8], 16, 8, avx2, Sad<16, 8>) \
+  ROW(SadX364x64_Avx2, kFlagAvx2, prim.SadX3[kS64x64], 64, 64, avx2, SadX3<64, 64>) \
+  ROW(SadX464x64_Avx2, kFlagAvx2, prim.SadX4[kS64x64], 64, 64, avx2, SadX4<64, 64>) \
+  ROW(SadX364x32_Avx2, kFlagAvx2, prim.SadX3[kS64x32], 64, 32, avx2, SadX3<64, 32>) \
+  ROW(SadX464x32_Avx2, kFlagAvx2, prim.SadX4[kS64x32], 64, 32, avx2, SadX4<64, 32>) \
+  ROW(SadX332x64_Avx2, kFlagAvx2, prim.SadX3[kS32x64], 32, 64, avx2, SadX3<32, 64>) \
+  ROW(SadX432x64_Avx2, kFlagAvx2, prim.SadX4[kS32x64], 32, 64, avx2, SadX4<32, 64>) \
+  ROW(SadX332x32_Avx2, kFlagAvx2, prim.SadX3[kS32x32], 32, 32, avx2, SadX3<32, 32>) \
+  ROW(SadX432x32_Avx2, kFlagAvx2, prim.SadX4[kS32x32], 32, 32, avx2, SadX4<32, 32>) \
+  ROW(SadX332x16_Avx2, kFlagAvx2, prim.SadX3[kS32x16], 32, 16, avx2, SadX3<32, 16>) \
+  ROW(SadX432x16_Avx2, kFlagAvx2, prim.SadX4[kS32x16], 32, 16, avx2, SadX4<32, 16>) \
+  ROW(SadX316x32_Avx2, kFlagAvx2, prim.SadX3[kS16x32], 16, 32, avx2, SadX3<16, 32>) \
+  ROW(SadX416x32_Avx2, kFlagAvx2, prim.SadX4[kS16x32], 16, 32, avx2, SadX4<16, 32>) \
+  ROW(SadX316x16_Avx2, kFlagAvx2, prim.SadX3[kS16x16], 16, 16, avx2, SadX3<16, 16>) \
+  ROW(SadX416x16_Avx2, kFlagAvx2, prim.SadX4[kS16x16], 16, 16, avx2, SadX4<16, 16>) \
+  ROW(SadX316x8_Avx2, kFlagAvx2, prim.SadX3[kS16x8], 16, 8, avx2, SadX3<16, 8>) \
+  ROW(SadX416x8_Avx2, kFlagAvx2, prim.SadX4[kS16x8], 16, 8, avx2, SadX4<16, 8>) \
+  /* SATD on the shared butterfly, and its three- and four-candidate wrappers. */ \
+  ROW(Satd64x64_Sse2, kFlagSse2, prim.Satd[kS64x64], 64, 64, sse2, Satd<64, 64>) \
+  ROW(SatdX364x64_Sse2, kFlagSse2, prim.SatdX3[kS64x64], 64, 64, sse2, SatdX3<64, 64>) \
+  ROW(SatdX464x64_Sse2, kFlagSse2, prim.SatdX4[kS64x64], 64, 64, sse2, SatdX4<64, 64>) \
+  ROW(Satd64x32_Sse2, kFlagSse2, prim.Satd[kS64x32], 64, 32, sse2, Satd<64, 32>) \
+  ROW(SatdX364x32_Sse2, kFlagSse2, prim.SatdX3[kS64x32], 64, 32, sse2, SatdX3<64, 32>) \
+  ROW(SatdX464x32_Sse2, kFlagSse2, prim.SatdX4[kS64x32], 64, 32, sse2, SatdX4<64, 32>) \
+  ROW(Satd32x64_Sse2, kFlagSse2, prim.Satd[kS32x64], 32, 64, sse2, Satd<32, 64>) \
+  ROW(SatdX332x64_Sse2, kFlagSse2, prim.SatdX3[kS32x64], 32, 64, sse2, SatdX3<32, 64>) \
+  ROW(SatdX432x64_Sse2, kFlagSse2, prim.SatdX4[kS32x64], 32, 64, sse2, SatdX4<32, 64>) \
+  ROW(Satd32x32_Sse2, kFlagSse2, prim.Satd[kS32x32], 32, 32, sse2, Satd<32, 32>) \
+  ROW(SatdX332x32_Sse2, kFlagSse2, prim.SatdX3[kS32x32], 32, 32, sse2, SatdX3<32, 32>) \
+  ROW(SatdX432x32_Sse2, kFlagSse2, prim.SatdX4[kS32x32], 32, 32, sse2, SatdX4<32, 32>) \
+  ROW(Satd32x16_Sse2, kFlagSse2, prim.Satd[kS32x16], 32, 16, sse2, Satd<32, 16>) \
+  ROW(SatdX332x16_Sse2, kFlagSse2, prim.SatdX3[kS32x16], 32, 16, sse2, SatdX3<32, 16>) \
+  ROW(SatdX432x16_Sse2, kFlagSse2, prim.SatdX4[kS32x16], 32, 16, sse2, SatdX4<32, 16>) \
+  ROW(Satd16x32_Sse2, kFlagSse2, prim.Satd[kS16x32], 16, 32, sse2, Satd<16, 32>) \
+  ROW(SatdX316x32_Sse2, kFlagSse2, prim.SatdX3[kS16x32], 16, 32, sse2, SatdX3<16, 32>) \
+  ROW(SatdX416x32_Sse2, kFlagSse2, prim.SatdX4[kS16x32], 16, 32, sse2, SatdX4<16, 32>) \
+  ROW(Satd16x16_Sse2, kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, Satd<16, 16>) \
+  ROW(SatdX316x16_Sse2, kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3<16, 16>) \
+  ROW(SatdX416x16_Sse2, kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4<16, 16>) \
+  ROW(Satd16x8_Sse2, kFlagSse2, prim.Satd[kS16x8], 16, 8, sse2, Satd<16, 8>) \
+  ROW(SatdX316x8_Sse2, kFlagSse2, prim.SatdX3[kS16x8], 16, 8, sse2, SatdX3<16, 8>) \
+  ROW(SatdX416x8_Sse2, kFlagSse2, prim.SatdX4[kS16x8], 16, 8, sse2, SatdX4<16, 8>) \
+  ROW(Satd8x16_Sse2, kFlagSse2, prim.Satd[kS8x16], 8, 16, sse2, Satd<8, 16>) \
+  ROW(SatdX38x16_Sse2, kFlagSse2, prim.SatdX3[kS8x16], 8, 16, sse2, SatdX3<8, 16>) \
+  ROW(SatdX48x16_Sse2, kFlagSse2, prim.SatdX4[kS8x16], 8, 16, sse2, SatdX4<8, 16>) \
+  ROW(Satd8x8_Sse2, kFlagSse2, prim.Satd[kS8x8], 8, 8, sse2, Satd<8, 8>) \
+  ROW(SatdX38x8_Sse2, kFlagSse2, prim.SatdX3[kS8x8], 8, 8, sse2, SatdX3<8, 8>) \
+  ROW(SatdX48x8_Sse2, kFlagSse2, prim.SatdX4[kS8x8], 8, 8, sse2, SatdX4<8, 8>) \
+  ROW(Satd8x4_Sse2, kFlagSse2, prim.Satd[kS8x4], 8, 4, sse2, Satd<8, 4>) \
+  ROW(SatdX38x4_Sse2, kFlagSse2, prim.SatdX3[kS8x4], 8, 4, sse2, SatdX3<8, 4>) \
+  ROW(SatdX48x4_Sse2, kFlagSse2, prim.SatdX4[kS8x4], 8, 4, sse2, SatdX4<8, 4>) \
+  ROW(Satd4x8_Sse2, kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
+  ROW(SatdX34x8_Sse2, kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
+  ROW(SatdX44x8_Sse2, kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
+  ROW(Satd4x4_Sse2, kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
+  ROW(SatdX34x4_Sse2, kFlagSse2, prim.SatdX3[kS4x4], 4, 4, sse2, SatdX3<4, 4>) \
+  ROW(SatdX44x4_Sse2, kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
+  ROW(Satd64x64_Avx2, kFlagAvx2, prim.Satd[kS64x64], 64, 64, avx2, Satd<64, 64>) \
+  ROW(SatdX364x64_Avx2, kFlagAvx2, prim.SatdX3[kS64x64], 64, 64, avx2, SatdX3<64, 64>) \
+  ROW(SatdX464x64_Avx2, kFlagAvx2, prim.SatdX4[kS64x64], 64, 64, avx2, SatdX4<64, 64>) \
+  ROW(Satd64x32_Avx2, kFlagAvx2, prim.Satd[kS64x32], 64, 32, avx2, Satd<64, 32>) \
+  ROW(SatdX364x32_Avx2, kFlagAvx2, prim.SatdX3[kS64x32], 64, 32, avx2, SatdX3<64, 32>) \
+  ROW(SatdX464x32_Avx2, kFlagAvx2, prim.SatdX4[kS64x32], 64, 32, avx2, SatdX4<64, 32>) \
+  ROW(Satd32x64_Avx2, kFlagAvx2, prim.Satd[kS32x64], 32, 64, avx2, Satd<32, 64>) \
+  ROW(SatdX332x64_Avx2, kFlagAvx2, prim.SatdX3[kS32x64], 32, 64, avx2, SatdX3<32, 64>) \
+  ROW(SatdX432x64_Avx2, kFlagAvx2, prim.SatdX4[kS32x64], 32, 64, avx2, SatdX4<32, 64>) \
+  ROW(Satd32x32_Avx2, kFlagAvx2, prim.Satd[kS32x32], 32, 32, avx2, Satd<32, 32>) \
+  ROW(SatdX332x32_Avx2, kFlagAvx2, prim.SatdX3[kS32x32], 32, 32, avx2, SatdX3<32, 32>) \
+  ROW(SatdX432x32_Avx2, kFlagAvx2, prim.SatdX4[kS32x32], 32, 32, avx2, SatdX4<32, 32>) \
+  ROW(Satd32x16_Avx2, kFlagAvx2, prim.Satd[kS32x16], 32, 16, avx2, Satd<32, 16>) \
+  ROW(SatdX332x16_Avx2, kFlagAvx2, prim.SatdX3[kS32x16], 32, 16, avx2, SatdX3<32, 16>) \
+  ROW(SatdX432x16_Avx2, kFlagAvx2, prim.SatdX4[kS32x16], 32, 16, avx2, SatdX4<32, 16>) \
+  ROW(Satd16x32_Avx2, kFlagAvx2, prim.Satd[kS16x32], 16, 32, avx2, Satd<16, 32>) \
+  ROW(SatdX316x32_Avx2, kFlagAvx2, prim.SatdX3[kS16x32], 16, 32, avx2, SatdX3<16, 32>) \
+  ROW(SatdX416x32_Avx2, kFlagAvx2, prim.SatdX4[kS16x32], 16, 32, avx2, SatdX4<16, 32>) \
+  ROW(Satd16x16_Avx2, kFlagAvx2, prim.Satd[kS16x16], 16, 16, avx2, Satd<16, 16>) \
+  ROW(SatdX316x16_Avx2, kFlagAvx2, prim.SatdX3[kS16x16], 16, 16, avx2, SatdX3<16, 16>) \
+  ROW(SatdX416x16_Avx2, kFlagAvx2, prim.SatdX4[kS16x16], 16, 16, avx2, SatdX4<16, 16>) \
+  ROW(Satd16x8_Avx2, kFlagAvx2, prim.Satd[kS16x8], 16, 8, avx2, Satd<16, 8>) \
+  ROW(SatdX316x8_Avx2, kFlagAvx2, prim.SatdX3[kS16x8], 16, 8, avx2, SatdX3<16, 8>) \
+  ROW(SatdX416x8_Avx2, kFlagAvx2, prim.SatdX4[kS16x8], 16, 8, avx2, SatdX4<16, 8>) \
+  ROW(Satd8x16_Avx2, kFlagAvx2, prim.Satd[kS8x16], 8, 16, avx2, Satd<8, 16>) \
+  ROW(SatdX38x16_Avx2, kFlagAvx2, prim.SatdX3[kS8x16], 8, 16, avx2, SatdX3<8, 16>) \
+  ROW(SatdX48x16_Avx2, kFlagAvx2, prim.SatdX4[kS8x16], 8, 16, avx2, SatdX4<8, 16>) \
+  ROW(Satd8x8_Avx2, kFlagAvx2, prim.Satd[kS8x8], 8, 8, avx2, Satd<8, 8>) \
+  ROW(SatdX38x8_Avx2, kFlagAvx2, prim.SatdX3[kS8x8], 8, 8, avx2, SatdX3<8, 8>) \
+  ROW(SatdX48x8_Avx2, kFlagAvx2, prim.SatdX4[kS8x8], 8, 8, avx2, SatdX4<8, 8>) \
+  /* SSD by depth, and the block sums of the rate control. */ \
+  ROW(Ssd64x64_Sse2, kFlagSse2, prim.Ssd[0], 64, 64, sse2, Ssd<64>) \
+  ROW(Ssd32x32_Sse2, kFlagSse2, prim.Ssd[1], 32, 32, sse2, Ssd<32>) \
+  ROW(Ssd16x16_Sse2, kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
+  ROW(Ssd8x8_Sse2, kFlagSse2, prim.Ssd[3], 8, 8, sse2, Ssd<8>) \
+  ROW(Ssd4x4_Sse2, kFlagSse2, prim.Ssd[4], 4, 4, sse2, Ssd<4>) \
+  ROW(Ssd64x64_Ssse3, kFlagSsse3, prim.Ssd[0], 64, 64, ssse3, Ssd<64>) \
+  ROW(Ssd32x32_Ssse3, kFlagSsse3, prim.Ssd[1], 32, 32, ssse3, Ssd<32>) \
+  ROW(Ssd16x16_Ssse3, kFlagSsse3, prim.Ssd[2], 16, 16, ssse3, Ssd<16>) \
+  ROW(Ssd8x8_Ssse3, kFlagSsse3, prim.Ssd[3], 8, 8, ssse3, Ssd<8>) \
+  ROW(Ssd4x4_Ssse3, kFlagSsse3, prim.Ssd[4], 4, 4, ssse3, Ssd<4>) \
+  ROW(Ssd64x64_Avx2, kFlagAvx2, prim.Ssd[0], 64, 64, avx2, Ssd<64>) \
+  ROW(Ssd32x32_Avx2, kFlagAvx2, prim.Ssd[1], 32, 32, avx2, Ssd<32>) \
+  ROW(Ssd16x16_Avx2, kFlagAvx2, prim.Ssd[2], 16, 16, avx2, Ssd<16>) \
+  ROW(Var16x16_Sse2, kFlagSse2, var.Var[kP16x16], 16, 16, sse2, Var<16>) \
+  ROW(Var8x8_Sse2, kFlagSse2, var.Var[kP8x8], 8, 8, sse2, Var<8>) \
+  ROW(Var4x4_Sse2, kFlagSse2, var.Var[kP4x4], 4, 4, sse2, Var<4>) \
+  /* Copies, averages and conversions of prediction blocks. */ \
+  ROW(Copy4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].Copy, 4, 4, sse2, Copy<4, 4>) \
+  ROW(Copy8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].Copy, 8, 8, sse2, Copy<8, 8>) \
+  ROW(Copy16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].Copy, 16, 16, sse2, Copy<16, 16>) \
+  ROW(Copy32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].Copy, 32, 32, sse2, Copy<32, 32>) \
+  ROW(Copy64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].Copy, 64, 64, sse2, Copy<64, 64>) \
+  ROW(Copy8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].Copy, 8, 4, sse2, Copy<8, 4>) \
+  ROW(Copy4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].Copy, 4, 8, sse2, Copy<4, 8>) \
+  ROW(Copy16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].Copy, 16, 8, sse2, Copy<16, 8>) \
+  ROW(Copy8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].Copy, 8, 16, sse2, Copy<8, 16>) \
+  ROW(Copy32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].Copy, 32, 16, sse2, Copy<32, 16>) \
+  ROW(Copy16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].Copy, 16, 32, sse2, Copy<16, 32>) \
+  ROW(Copy64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].Copy, 64, 32, sse2, Copy<64, 32>) \
+  ROW(Copy32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].Copy, 32, 64, sse2, Copy<32, 64>) \
+  ROW(Copy16x12_Sse2, kFlagSse2, prim.LumaPu[kPu16x12].Copy, 16, 12, sse2, Copy<16, 12>) \
+  ROW(Copy64x48_Sse2, kFlagSse2, prim.LumaPu[kPu64x48].Copy, 64, 48, sse2, Copy<64, 48>) \
+  ROW(Copy32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].Copy, 32, 32, avx2, Copy<32, 32>) \
+  ROW(Copy64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].Copy, 64, 64, avx2, Copy<64, 64>) \
+  ROW(Copy32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].Copy, 32, 16, avx2, Copy<32, 16>) \
+  ROW(Copy64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].Copy, 64, 32, avx2, Copy<64, 32>) \
+  ROW(Copy32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].Copy, 32, 64, avx2, Copy<32, 64>) \
+  ROW(PixelAvg4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].PixelAvg, 4, 4, sse2, PixelAvg<4, 4>) \
+  ROW(PixelToShort4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].PixelToShort, 4, 4, sse2, PixelToShort<4, 4>) \
+  ROW(AddAvg4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].AddAvg, 4, 4, sse2, AddAvg<4, 4>) \
+  ROW(PixelAvg8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].PixelAvg, 8, 8, sse2, PixelAvg<8, 8>) \
+  ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].PixelToShort, 8, 8, sse2, PixelToShort<8, 8>) \
+  ROW(AddAvg8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].AddAvg, 8, 8, sse2, AddAvg<8, 8>) \
+  ROW(PixelAvg16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].PixelAvg, 16, 16, sse2, PixelAvg<16, 16>) \
+  ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, sse2, PixelToShort<16, 16>) \
+  ROW(AddAvg16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].AddAvg, 16, 16, sse2, AddAvg<16, 16>) \
+  ROW(PixelAvg32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].PixelAvg, 32, 32, sse2, PixelAvg<32, 32>) \
+  ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, sse2, PixelToShort<32, 32>) \
+  ROW(AddAvg32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].AddAvg, 32, 32, sse2, AddAvg<32, 32>) \
+  ROW(PixelAvg64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].PixelAvg, 64, 64, sse2, PixelAvg<64, 64>) \
+  ROW(PixelToShort64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, sse2, PixelToShort<64, 64>) \
+  ROW(AddAvg64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].AddAvg, 64, 64, sse2, AddAvg<64, 64>) \
+  ROW(PixelAvg8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].PixelAvg, 8, 4, sse2, PixelAvg<8, 4>) \
+  ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].PixelToShort, 8, 4, sse2, PixelToShort<8, 4>) \
+  ROW(AddAvg8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].AddAvg, 8, 4, sse2, AddAvg<8, 4>) \
+  ROW(PixelAvg4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].PixelAvg, 4, 8, sse2, PixelAvg<4, 8>) \
+  ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].PixelToShort, 4, 8, sse2, PixelToShort<4, 8>) \
+  ROW(AddAvg4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].AddAvg, 4, 8, sse2, AddAvg<4, 8>) \
+  ROW(PixelAvg16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].PixelAvg, 16, 8, sse2, PixelAvg<16, 8>) \
+  ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, sse2, PixelToShort<16, 8>) \
+  ROW(AddAvg16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].AddAvg, 16, 8, sse2, AddAvg<16, 8>) \
+  ROW(PixelAvg8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].PixelAvg, 8, 16, sse2, PixelAvg<8, 16>) \
+  ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].PixelToShort, 8, 16, sse2, PixelToShort<8, 16>) \
+  ROW(AddAvg8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].AddAvg, 8, 16, sse2, AddAvg<8, 16>) \
+  ROW(PixelAvg32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].PixelAvg, 32, 16, sse2, PixelAvg<32, 16>) \
+  ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, sse2, PixelToShort<32, 16>) \
+  ROW(AddAvg32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].AddAvg, 32, 16, sse2, AddAvg<32, 16>) \
+  ROW(PixelAvg16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, sse2, PixelAvg<16, 32>) \
+  ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, sse2, PixelToShort<16, 32>) \
+  ROW(AddAvg16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].AddAvg, 16, 32, sse2, AddAvg<16, 32>) \
+  ROW(PixelAvg64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].PixelAvg, 64, 32, sse2, PixelAvg<64, 32>) \
+  ROW(PixelToShort64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, sse2, PixelToShort<64, 32>) \
+  ROW(AddAvg64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].AddAvg, 64, 32, sse2, AddAvg<64, 32>) \
+  ROW(PixelAvg32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].PixelAvg, 32, 64, sse2, PixelAvg<32, 64>) \
+  ROW(PixelToShort32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, sse2, PixelToShort<32, 64>) \
+  ROW(AddAvg32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].AddAvg, 32, 64, sse2, AddAvg<32, 64>) \
+  ROW(AddAvg2x2_Sse2, kFlagSse2, prim.ChromaPu[kPu4x4].AddAvg, 2, 2, sse2, AddAvg<2, 2>) \
+  ROW(Copy4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].Copy, 4, 4, sse2, Copy<4, 4>) \
+  ROW(PixelToShort4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse2, PixelToShort<4, 4>) \
+  ROW(AddAvg4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].AddAvg, 4, 4, sse2, AddAvg<4, 4>) \
+  ROW(Copy8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].Copy, 8, 8, sse2, Copy<8, 8>) \
+  ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].PixelToShort, 8, 8, sse2, PixelToShort<8, 8>) \
+  ROW(AddAvg8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].AddAvg, 8, 8, sse2, AddAvg<8, 8>) \
+  ROW(Copy16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].Copy, 16, 16, sse2, Copy<16, 16>) \
+  ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, sse2, PixelToShort<16, 16>) \
+  ROW(AddAvg16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].AddAvg, 16, 16, sse2, AddAvg<16, 16>) \
+  ROW(Copy32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].Copy, 32, 32, sse2, Copy<32, 32>) \
+  ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, sse2, PixelToShort<32, 32>) \
+  ROW(AddAvg32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].AddAvg, 32, 32, sse2, AddAvg<32, 32>) \
+  ROW(Copy4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].Copy, 4, 2, sse2, Copy<4, 2>) \
+  ROW(PixelToShort4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].PixelToShort, 4, 2, sse2, PixelToShort<4, 2>) \
+  ROW(AddAvg4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].AddAvg, 4, 2, sse2, AddAvg<4, 2>) \
+  ROW(Copy2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].Copy, 2, 4, sse2, Copy<2, 4>) \
+  ROW(PixelToShort2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].PixelToShort, 2, 4, sse2, PixelToShort<2, 4>) \
+  ROW(AddAvg2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].AddAvg, 2, 4, sse2, AddAvg<2, 4>) \
+  ROW(Copy8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].Copy, 8, 4, sse2, Copy<8, 4>) \
+  ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].PixelToShort, 8, 4, sse2, PixelToShort<8, 4>) \
+  ROW(AddAvg8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].AddAvg, 8, 4, sse2, AddAvg<8, 4>) \
+  ROW(Copy4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].Copy, 4, 8, sse2, Copy<4, 8>) \
+  ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].PixelToShort, 4, 8, sse2, PixelToShort<4, 8>) \
+  ROW(AddAvg4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].AddAvg, 4, 8, sse2, AddAvg<4, 8>) \
+  ROW(Copy16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].Copy, 16, 8, sse2, Copy<16, 8>) \
+  ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, sse2, PixelToShort<16, 8>) \
+  ROW(AddAvg16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].AddAvg, 16, 8, sse2, AddAvg<16, 8>) \
+  ROW(Copy8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].Copy, 8, 16, sse2, Copy<8, 16>) \
+  ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].PixelToShort, 8, 16, sse2, PixelToShort<8, 16>) \
+  ROW(AddAvg8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].AddAvg, 8, 16, sse2, AddAvg<8, 16>) \
+  ROW(Copy32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].Copy, 32, 16, sse2, Copy<32, 16>) \
+  ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, sse2, PixelToShort<32, 16>) \
+  ROW(AddAvg32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].AddAvg, 32, 16, sse2, AddAvg<32, 16>) \
+  ROW(Copy16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].Copy, 16, 32, sse2, Copy<16, 32>) \
+  ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, sse2, PixelToShort<16, 32>) \
+  ROW(AddAvg16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].AddAvg, 16, 32, sse2, AddAvg<16, 32>) \
+  /* 16-bit copies and the counters of non-zero coefficients. */ \
+  ROW(CopySs4x4_Sse2, kFlagSse2, prim.LumaCu[0].CopySs, 4, 4, sse2, CopySs<4, 4>) \
+  ROW(CopySs4x4_Sse2, kFlagSse2, prim.CopySs[kS4x4], 4, 4, sse2, CopySs<4, 4>) \
+  ROW(CountNonzero4x4_Sse2, kFlagSse2, prim.LumaCu[0].CountNonzero, 4, 4, sse2, CountNonzero<4>) \
+  ROW(CountNonzero4x4_Sse2, kFlagSse2, prim.CountNonzero[0], 4, 4, sse2, CountNonzero<4>) \
+  ROW(CopySs8x8_Sse2, kFlagSse2, prim.LumaCu[1].CopySs, 8, 8, sse2, CopySs<8, 8>) \
+  ROW(CopySs8x8_Sse2, kFlagSse2, prim.CopySs[kS8x8], 8, 8, sse2, CopySs<8, 8>) \
+  ROW(CopySs4x4_Sse2, kFlagSse2, prim.ChromaCu[1].CopySs, 4, 4, sse2, CopySs<4, 4>) \
+  ROW(CountNonzero8x8_Sse2, kFlagSse2, prim.LumaCu[1].CountNonzero, 8, 8, sse2, CountNonzero<8>) \
+  ROW(CountNonzero8x8_Sse2, kFlagSse2, prim.CountNonzero[1], 8, 8, sse2, CountNonzero<8>) \
+  ROW(CopySs16x16_Sse2, kFlagSse2, prim.LumaCu[2].CopySs, 16, 16, sse2, CopySs<16, 16>) \
+  ROW(CopySs16x16_Sse2, kFlagSse2, prim.CopySs[kS16x16], 16, 16, sse2, CopySs<16, 16>) \
+  ROW(CopySs8x8_Sse2, kFlagSse2, prim.ChromaCu[2].CopySs, 8, 8, sse2, CopySs<8, 8>) \
+  ROW(CountNonzero16x16_Sse2, kFlagSse2, prim.LumaCu[2].CountNonzero, 16, 16, sse2, CountNonzero<16>) \
+  ROW(CountNonzero16x16_Sse2, kFlagSse2, prim.CountNonzero[2], 16, 16, sse2, CountNonzero<16>) \
+  ROW(CopySs32x32_Sse2, kFlagSse2, prim.LumaCu[3].CopySs, 32, 32, sse2, CopySs<32, 32>) \
+  ROW(CopySs32x32_Sse2, kFlagSse2, prim.CopySs[kS32x32], 32, 32, sse2, CopySs<32, 32>) \
+  ROW(CopySs16x16_Sse2, kFlagSse2, prim.ChromaCu[3].CopySs, 16, 16, sse2, CopySs<16, 16>) \
+  ROW(CountNonzero32x32_Sse2, kFlagSse2, prim.LumaCu[3].CountNonzero, 32, 32, sse2, CountNonzero<32>) \
+  ROW(CountNonzero32x32_Sse2, kFlagSse2, prim.CountNonzero[3], 32, 32, sse2, CountNonzero<32>) \
+  ROW(CopySs64x64_Sse2, kFlagSse2, prim.LumaCu[4].CopySs, 64, 64, sse2, CopySs<64, 64>) \
+  ROW(CopySs64x64_Sse2, kFlagSse2, prim.CopySs[kS64x64], 64, 64, sse2, CopySs<64, 64>) \
+  ROW(CopySs32x32_Sse2, kFlagSse2, prim.ChromaCu[4].CopySs, 32, 32, sse2, CopySs<32, 32>) \
+  ROW(CountNonzero64x64_Sse2, kFlagSse2, prim.LumaCu[4].CountNonzero, 64, 64, sse2, CountNonzero<64>) \
+  /* Core transforms: exact for residuals of 8-bit samples (forward) and for every 16-bit input (inverse). */ \
+  ROW(Idct4x4_Sse2, kFlagSse2, prim.Idct[0], 4, 4, sse2, Idct<4>) \
+  ROW(Idct8x8_Sse2, kFlagSse2, prim.Idct[1], 8, 8, sse2, Idct<8>) \
+  ROW(Idct16x16_Sse2, kFlagSse2, prim.Idct[2], 16, 16, sse2, Idct<16>) \
+  ROW(Idct32x32_Sse2, kFlagSse2, prim.Idct[3], 32, 32, sse2, Idct<32>) \
+  ROW(Idst4x4_Sse2, kFlagSse2, prim.Idst4x4, 4, 4, sse2, Idst4x4) \
+  ROW(Dst4x4_Ssse3, kFlagSsse3, prim.Dst4x4, 4, 4, ssse3, Dst4x4) \
+  ROW(Dct8x8_Ssse3, kFlagSsse3, prim.Dct[1], 8, 8, ssse3, Dct<8>) \
+  ROW(Dct16x16_Ssse3, kFlagSsse3, prim.Dct[2], 16, 16, ssse3, Dct<16>) \
+  ROW(Dct32x32_Ssse3, kFlagSsse3, prim.Dct[3], 32, 32, ssse3, Dct<32>) \
+  ROW(TransformSkip_Sse3, kFlagSse3, prim.TransformSkip, 4, 4, sse2, TransformSkip) \
+  ROW(InvTransformSkip_Sse3, kFlagSse3, prim.InvTransformSkip, 4, 4, sse2, InvTransformSkip) \
+  /* Flat quantisation and dequantisation, with the exact counts of non-zero values. */ \
+  ROW(Quant_Sse4, kFlagSse4, prim.Quant, 32, 32, sse41, Quant) \
+  ROW(Dequant_Sse4, kFlagSse4, prim.Dequant, 32, 32, sse41, Dequant) \
+  /* The 16x16 luma vertical filter (filter indices 1 to 3 only). */ \
+  ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpLumaVert16x16) \
+  ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16)
+// clang-format on

@@ -1,0 +1,383 @@
+#pragma once
+// The portable kernels: they define what every entry of the primitive table computes. Each family is one
+// template over its block size; the named forms below are the instances the set-up stores.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "h265_encoder/primitives/primitives.h"
+
+namespace ovx_h265e {
+
+inline uint8_t ClipPixel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline int16_t ClipInt16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+// The offset of an intermediate prediction sample.
+inline constexpr int kInternalOffset = 8192;
+
+// ---- Copies, conversion, averages ----------------------------------------------------------------------
+
+template <int W, int H>
+void CopyC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) dst[y * dst_stride + x] = src[y * src_stride + x];
+}
+template <int W, int H>
+void CopySsC(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) dst[y * dst_stride + x] = src[y * src_stride + x];
+}
+template <int W, int H>
+void PixelToShortC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] = static_cast<int16_t>((src[y * src_stride + x] << 6) - kInternalOffset);
+}
+template <int W, int H>
+void AddAvgC(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride,
+             ptrdiff_t dst_stride) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] = ClipPixel((a[y * a_stride + x] + b[y * b_stride + x] + 2 * kInternalOffset + 64) >> 7);
+}
+// The weight never changes the encoder's output (the only caller's weight is immaterial to it), so the
+// portable kernels ignore it.
+template <int W, int H>
+void PixelAvgC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+               ptrdiff_t b_stride, int32_t /*weight*/) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] = static_cast<uint8_t>((a[y * a_stride + x] + b[y * b_stride + x] + 1) >> 1);
+}
+template <int W, int H>
+void ReflectC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+              ptrdiff_t b_stride) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) dst[y * dst_stride + x] = ClipPixel(2 * a[y * a_stride + x] - b[y * b_stride + x]);
+}
+
+// ---- Distortion and statistics -------------------------------------------------------------------------
+
+template <int W, int H>
+uint32_t SadC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  uint32_t sum = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) sum += static_cast<uint32_t>(std::abs(a[y * a_stride + x] - b[y * b_stride + x]));
+  return sum;
+}
+
+// Half the absolute coefficient sum of the unnormalised 4x4 Hadamard transform of a - b.
+inline uint32_t Hadamard4x4HalfSum(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  int d[4][4];
+  for (int y = 0; y < 4; ++y) {
+    int r[4];
+    for (int x = 0; x < 4; ++x) r[x] = a[y * a_stride + x] - b[y * b_stride + x];
+    const int t0 = r[0] + r[1], t1 = r[0] - r[1], t2 = r[2] + r[3], t3 = r[2] - r[3];
+    d[y][0] = t0 + t2;
+    d[y][1] = t1 + t3;
+    d[y][2] = t0 - t2;
+    d[y][3] = t1 - t3;
+  }
+  uint32_t sum = 0;
+  for (int x = 0; x < 4; ++x) {
+    const int t0 = d[0][x] + d[1][x], t1 = d[0][x] - d[1][x], t2 = d[2][x] + d[3][x], t3 = d[2][x] - d[3][x];
+    sum += static_cast<uint32_t>(std::abs(t0 + t2) + std::abs(t1 + t3) + std::abs(t0 - t2) + std::abs(t1 - t3));
+  }
+  return sum;
+}
+// The 8x4 tile: its two 4x4 halves, halved once (each sum is even).
+inline uint32_t Satd8x4_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  return (Hadamard4x4HalfSum(a, a_stride, b, b_stride) + Hadamard4x4HalfSum(a + 4, a_stride, b + 4, b_stride)) >> 1;
+}
+inline uint32_t Satd4x4_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  return Hadamard4x4HalfSum(a, a_stride, b, b_stride) >> 1;
+}
+template <int W, int H>
+uint32_t SatdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  static_assert(H % 4 == 0 && (W == 4 || W % 8 == 0), "block size");
+  uint32_t sum = 0;
+  for (int y = 0; y < H; y += 4) {
+    if constexpr (W == 4) {
+      sum += Satd4x4_C(a + y * a_stride, a_stride, b + y * b_stride, b_stride);
+    } else {
+      for (int x = 0; x < W; x += 8) sum += Satd8x4_C(a + y * a_stride + x, a_stride, b + y * b_stride + x, b_stride);
+    }
+  }
+  return sum;
+}
+
+template <int W, int H, PixelCmpFn kCost>
+void CostX3C(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
+             int32_t scores[3]) {
+  scores[0] = static_cast<int32_t>(kCost(src, kSourceStride, c0, c_stride));
+  scores[1] = static_cast<int32_t>(kCost(src, kSourceStride, c1, c_stride));
+  scores[2] = static_cast<int32_t>(kCost(src, kSourceStride, c2, c_stride));
+}
+template <int W, int H, PixelCmpFn kCost>
+void CostX4C(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
+             ptrdiff_t c_stride, int32_t scores[4]) {
+  scores[0] = static_cast<int32_t>(kCost(src, kSourceStride, c0, c_stride));
+  scores[1] = static_cast<int32_t>(kCost(src, kSourceStride, c1, c_stride));
+  scores[2] = static_cast<int32_t>(kCost(src, kSourceStride, c2, c_stride));
+  scores[3] = static_cast<int32_t>(kCost(src, kSourceStride, c3, c_stride));
+}
+template <int W, int H>
+inline constexpr PixelCmpX3Fn SadX3C = &CostX3C<W, H, &SadC<W, H>>;
+template <int W, int H>
+inline constexpr PixelCmpX4Fn SadX4C = &CostX4C<W, H, &SadC<W, H>>;
+template <int W, int H>
+inline constexpr PixelCmpX3Fn SatdX3C = &CostX3C<W, H, &SatdC<W, H>>;
+template <int W, int H>
+inline constexpr PixelCmpX4Fn SatdX4C = &CostX4C<W, H, &SatdC<W, H>>;
+
+template <int N>
+uint32_t SsdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  uint32_t sum = 0;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
+      const int d = a[y * a_stride + x] - b[y * b_stride + x];
+      sum += static_cast<uint32_t>(d * d);
+    }
+  return sum;
+}
+template <int N>
+uint64_t SsdWeightedC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
+                      const uint16_t* weights) {
+  uint64_t sum = 0;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
+      const int64_t d = a[y * a_stride + x] - b[y * b_stride + x];
+      sum += static_cast<uint64_t>(weights[y * N + x] * d * d);
+    }
+  return sum;
+}
+template <int N>
+uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride) {
+  uint32_t sum = 0, sqr = 0;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
+      const uint32_t p = pixels[y * stride + x];
+      sum += p;
+      sqr += p * p;
+    }
+  return sum + (static_cast<uint64_t>(sqr) << 32);
+}
+int32_t MeanAbsDev_C(const uint8_t* pixels, int32_t width, int32_t height, int32_t mean);
+void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]);
+float SsimEnd4_C(const int32_t upper[][4], const int32_t lower[][4], int32_t width);
+
+// The three-mode 8x8 intra costs (edge buffer rows 32 bytes apart, source rows 64).
+inline constexpr ptrdiff_t kEdgeStride = 32;
+void PredIntra8x8Dc(uint8_t* edge);
+void PredIntra8x8Hor(uint8_t* edge);
+void IntraChromaVer8x8_C(uint8_t* edge);
+void IntraSadX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
+void IntraSatdX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
+
+// Memory entries: the bounds-checked functions themselves.
+int32_t MemSet_C(void* dst, size_t dst_size, int32_t value, size_t count);
+int32_t MemCopy_C(void* dst, size_t dst_size, const void* src, size_t count);
+
+// ---- Transforms and quantisation -----------------------------------------------------------------------
+
+template <int N>
+void DctC(const int16_t* residual, int16_t* coeffs, int32_t stride);
+template <int N>
+void IdctC(const int16_t* coeffs, int16_t* residual, int32_t stride);
+void Dst4x4_C(const int16_t* residual, int16_t* coeffs, int32_t stride);
+void Idst4x4_C(const int16_t* coeffs, int16_t* residual, int32_t stride);
+extern template void DctC<4>(const int16_t*, int16_t*, int32_t);
+extern template void DctC<8>(const int16_t*, int16_t*, int32_t);
+extern template void DctC<16>(const int16_t*, int16_t*, int32_t);
+extern template void DctC<32>(const int16_t*, int16_t*, int32_t);
+extern template void IdctC<4>(const int16_t*, int16_t*, int32_t);
+extern template void IdctC<8>(const int16_t*, int16_t*, int32_t);
+extern template void IdctC<16>(const int16_t*, int16_t*, int32_t);
+extern template void IdctC<32>(const int16_t*, int16_t*, int32_t);
+inline constexpr TransformFn Dct4x4_C = &DctC<4>;
+inline constexpr TransformFn Dct8x8_C = &DctC<8>;
+inline constexpr TransformFn Dct16x16_C = &DctC<16>;
+inline constexpr TransformFn Dct32x32_C = &DctC<32>;
+inline constexpr InvTransformFn Idct4x4_C = &IdctC<4>;
+inline constexpr InvTransformFn Idct8x8_C = &IdctC<8>;
+inline constexpr InvTransformFn Idct16x16_C = &IdctC<16>;
+inline constexpr InvTransformFn Idct32x32_C = &IdctC<32>;
+
+void TransformSkip_C(const int16_t* residual, int32_t n, int16_t* coeffs);
+void InvTransformSkip_C(const int16_t* coeffs, int32_t n, int16_t* residual);
+
+uint32_t Quant_C(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits,
+                 int32_t add, int32_t count);
+int32_t QuantNoDeltaU_C(const int16_t* coeffs, const int32_t* scale, int16_t* magnitudes, int32_t qbits, int32_t add,
+                        int32_t count);
+int32_t Dequant_C(const int16_t* levels, const int32_t* scale, int16_t* coeffs, int32_t shift, int32_t add,
+                  int32_t count);
+template <int N>
+uint32_t CountNonzeroC(const int16_t* coeffs) {
+  uint32_t count = 0;
+  for (int i = 0; i < N * N; i += 4)
+    count += (coeffs[i] != 0) + (coeffs[i + 1] != 0) + (coeffs[i + 2] != 0) + (coeffs[i + 3] != 0);
+  return count;
+}
+
+// The forward scale by QP % 6, as the rows of 32 copies the quantiser is given.
+inline constexpr int32_t kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+struct QuantScaleTable {
+  int32_t row[6][32];
+  constexpr QuantScaleTable() : row{} {
+    for (int r = 0; r < 6; ++r)
+      for (int i = 0; i < 32; ++i) row[r][i] = kQuantScale[r];
+  }
+};
+extern const QuantScaleTable kQuantScaleTable;
+inline constexpr int32_t kDequantScale[6] = {40, 45, 51, 57, 64, 72};
+
+// ---- Intra prediction ----------------------------------------------------------------------------------
+
+template <int N>
+void IntraFilterC(const uint8_t* in, uint8_t* out);
+template <int N>
+void IntraPlanarC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);
+template <int N>
+void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);
+template <int N>
+void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);
+
+// The above/left form of the fixed table: above[-1] and left[-1] are the corner.
+using IntraPlanarAboveLeftFn = void (*)(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
+using IntraAngularAboveLeftFn = void (*)(int32_t edge_filter_off, int32_t mode, const uint8_t* above,
+                                         const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
+template <int N>
+void IntraPlanarAboveLeftC(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
+template <int N>
+void IntraAngularAboveLeftC(int32_t edge_filter_off, int32_t mode, const uint8_t* above, const uint8_t* left,
+                            ptrdiff_t dst_stride, uint8_t* dst);
+// The fixed table of intra predictors over split references: planar 4x4 to 32x32, then angular.
+struct IntraPredFixedTableRecord {
+  IntraPlanarAboveLeftFn planar[4];
+  IntraAngularAboveLeftFn angular[4];
+};
+extern const IntraPredFixedTableRecord IntraPredFixedTable;
+
+// ---- Interpolation -------------------------------------------------------------------------------------
+
+extern const int16_t g_LumaInterpCoeff[4][8];
+extern const int16_t g_ChromaInterpCoeff[8][4];
+
+// One template over taps (8 luma, 4 chroma), block size and form.
+template <int kTaps, int W, int H>
+void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);
+template <int kTaps, int W, int H>
+void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,
+                   int32_t row_ext);
+template <int kTaps, int W, int H>
+void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);
+template <int kTaps, int W, int H>
+void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);
+template <int kTaps, int W, int H>
+void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);
+template <int kTaps, int W, int H>
+void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);
+// The luma vertical intermediates-to-pixels filter over a width and height given at run time.
+void InterpLumaVertSpGeneric(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                             int32_t width, int32_t height, int32_t idx);
+template <int W, int H>
+void InterpLumaHvC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,
+                   int32_t idx_y);
+
+// ---- The named forms the set-up stores ------------------------------------------------------------
+
+inline constexpr PixelCmpFn Sad64x64_C = &SadC<64, 64>;
+inline constexpr PixelCmpFn Sad64x32_C = &SadC<64, 32>;
+inline constexpr PixelCmpFn Sad32x64_C = &SadC<32, 64>;
+inline constexpr PixelCmpFn Sad32x32_C = &SadC<32, 32>;
+inline constexpr PixelCmpFn Sad32x16_C = &SadC<32, 16>;
+inline constexpr PixelCmpFn Sad16x32_C = &SadC<16, 32>;
+inline constexpr PixelCmpFn Sad16x16_C = &SadC<16, 16>;
+inline constexpr PixelCmpFn Sad16x8_C = &SadC<16, 8>;
+inline constexpr PixelCmpFn Sad8x16_C = &SadC<8, 16>;
+inline constexpr PixelCmpFn Sad8x8_C = &SadC<8, 8>;
+inline constexpr PixelCmpFn Sad8x4_C = &SadC<8, 4>;
+inline constexpr PixelCmpFn Sad4x8_C = &SadC<4, 8>;
+inline constexpr PixelCmpFn Sad4x4_C = &SadC<4, 4>;
+inline constexpr PixelCmpX3Fn SadX364x64_C = SadX3C<64, 64>;
+inline constexpr PixelCmpX4Fn SadX464x64_C = SadX4C<64, 64>;
+inline constexpr PixelCmpX3Fn SadX364x32_C = SadX3C<64, 32>;
+inline constexpr PixelCmpX4Fn SadX464x32_C = SadX4C<64, 32>;
+inline constexpr PixelCmpX3Fn SadX332x64_C = SadX3C<32, 64>;
+inline constexpr PixelCmpX4Fn SadX432x64_C = SadX4C<32, 64>;
+inline constexpr PixelCmpX3Fn SadX332x32_C = SadX3C<32, 32>;
+inline constexpr PixelCmpX4Fn SadX432x32_C = SadX4C<32, 32>;
+inline constexpr PixelCmpX3Fn SadX332x16_C = SadX3C<32, 16>;
+inline constexpr PixelCmpX4Fn SadX432x16_C = SadX4C<32, 16>;
+inline constexpr PixelCmpX3Fn SadX316x32_C = SadX3C<16, 32>;
+inline constexpr PixelCmpX4Fn SadX416x32_C = SadX4C<16, 32>;
+inline constexpr PixelCmpX3Fn SadX316x16_C = SadX3C<16, 16>;
+inline constexpr PixelCmpX4Fn SadX416x16_C = SadX4C<16, 16>;
+inline constexpr PixelCmpX3Fn SadX316x8_C = SadX3C<16, 8>;
+inline constexpr PixelCmpX4Fn SadX416x8_C = SadX4C<16, 8>;
+inline constexpr PixelCmpX3Fn SadX38x16_C = SadX3C<8, 16>;
+inline constexpr PixelCmpX4Fn SadX48x16_C = SadX4C<8, 16>;
+inline constexpr PixelCmpX3Fn SadX38x8_C = SadX3C<8, 8>;
+inline constexpr PixelCmpX4Fn SadX48x8_C = SadX4C<8, 8>;
+inline constexpr PixelCmpX3Fn SadX38x4_C = SadX3C<8, 4>;
+inline constexpr PixelCmpX4Fn SadX48x4_C = SadX4C<8, 4>;
+inline constexpr PixelCmpX3Fn SadX34x8_C = SadX3C<4, 8>;
+inline constexpr PixelCmpX4Fn SadX44x8_C = SadX4C<4, 8>;
+inline constexpr PixelCmpX3Fn SadX34x4_C = SadX3C<4, 4>;
+inline constexpr PixelCmpX4Fn SadX44x4_C = SadX4C<4, 4>;
+inline constexpr PixelCmpFn Satd64x64_C = &SatdC<64, 64>;
+inline constexpr PixelCmpFn Satd64x32_C = &SatdC<64, 32>;
+inline constexpr PixelCmpFn Satd32x64_C = &SatdC<32, 64>;
+inline constexpr PixelCmpFn Satd32x32_C = &SatdC<32, 32>;
+inline constexpr PixelCmpFn Satd32x16_C = &SatdC<32, 16>;
+inline constexpr PixelCmpFn Satd16x32_C = &SatdC<16, 32>;
+inline constexpr PixelCmpFn Satd16x16_C = &SatdC<16, 16>;
+inline constexpr PixelCmpFn Satd16x8_C = &SatdC<16, 8>;
+inline constexpr PixelCmpFn Satd8x16_C = &SatdC<8, 16>;
+inline constexpr PixelCmpFn Satd8x8_C = &SatdC<8, 8>;
+inline constexpr PixelCmpFn Satd4x8_C = &SatdC<4, 8>;
+inline constexpr PixelCmpX3Fn SatdX316x16_C = SatdX3C<16, 16>;
+inline constexpr PixelCmpX4Fn SatdX416x16_C = SatdX4C<16, 16>;
+inline constexpr PixelCmpX3Fn SatdX316x8_C = SatdX3C<16, 8>;
+inline constexpr PixelCmpX4Fn SatdX416x8_C = SatdX4C<16, 8>;
+inline constexpr PixelCmpX3Fn SatdX38x16_C = SatdX3C<8, 16>;
+inline constexpr PixelCmpX4Fn SatdX48x16_C = SatdX4C<8, 16>;
+inline constexpr PixelCmpX3Fn SatdX38x8_C = SatdX3C<8, 8>;
+inline constexpr PixelCmpX4Fn SatdX48x8_C = SatdX4C<8, 8>;
+inline constexpr PixelCmpX3Fn SatdX38x4_C = SatdX3C<8, 4>;
+inline constexpr PixelCmpX4Fn SatdX48x4_C = SatdX4C<8, 4>;
+inline constexpr PixelCmpX3Fn SatdX34x8_C = SatdX3C<4, 8>;
+inline constexpr PixelCmpX4Fn SatdX44x8_C = SatdX4C<4, 8>;
+inline constexpr PixelCmpX3Fn SatdX34x4_C = SatdX3C<4, 4>;
+inline constexpr PixelCmpX4Fn SatdX44x4_C = SatdX4C<4, 4>;
+inline constexpr PixelCmpFn Ssd64x64_C = &SsdC<64>;
+inline constexpr SsdWeightedFn SsdWeighted64x64_C = &SsdWeightedC<64>;
+inline constexpr CountNonzeroFn CountNonzero64x64_C = &CountNonzeroC<64>;
+inline constexpr PixelCmpFn Ssd32x32_C = &SsdC<32>;
+inline constexpr SsdWeightedFn SsdWeighted32x32_C = &SsdWeightedC<32>;
+inline constexpr CountNonzeroFn CountNonzero32x32_C = &CountNonzeroC<32>;
+inline constexpr PixelCmpFn Ssd16x16_C = &SsdC<16>;
+inline constexpr SsdWeightedFn SsdWeighted16x16_C = &SsdWeightedC<16>;
+inline constexpr CountNonzeroFn CountNonzero16x16_C = &CountNonzeroC<16>;
+inline constexpr PixelCmpFn Ssd8x8_C = &SsdC<8>;
+inline constexpr SsdWeightedFn SsdWeighted8x8_C = &SsdWeightedC<8>;
+inline constexpr CountNonzeroFn CountNonzero8x8_C = &CountNonzeroC<8>;
+inline constexpr PixelCmpFn Ssd4x4_C = &SsdC<4>;
+inline constexpr SsdWeightedFn SsdWeighted4x4_C = &SsdWeightedC<4>;
+inline constexpr CountNonzeroFn CountNonzero4x4_C = &CountNonzeroC<4>;
+inline constexpr VarFn Var16x16_C = &VarC<16>;
+inline constexpr VarFn Var8x8_C = &VarC<8>;
+inline constexpr VarFn Var4x4_C = &VarC<4>;
+inline constexpr CopyPpFn Copy16x8_C = &CopyC<16, 8>;
+inline constexpr IntraPredFn IntraAngular4x4_C = &IntraAngularC<4>;
+inline constexpr InterpPpFn InterpLumaVert16x16_C = &InterpVertPpC<8, 16, 16>;
+inline constexpr InterpSpFn InterpLumaVertSp16x8_C = &InterpVertSpC<8, 16, 8>;
+inline constexpr InterpPsExtFn InterpChromaHorzPs2x4_C = &InterpHorzPsC<4, 2, 4>;
+
+// ---- The portable fill ---------------------------------------------------------------------------------
+
+// Stores every portable kernel (step one of FillPrimitives).
+void PrimitivesInitC(H265E_Primitives& table);
+
+}  // namespace ovx_h265e

@@ -1,0 +1,333 @@
+// The set-up of the primitive tables: the portable kernels first, then every row of the kernel list whose
+// flags the processor has, in list order, then the aliases. The process-wide part runs once per process.
+#include <cstring>
+#include <mutex>
+
+#include "h265_encoder/primitives/kernel_rows.h"
+#include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/simd_kernels.h"
+
+namespace ovx_h265e {
+
+H265E_Primitives g_H265E_Primitives{};
+
+namespace {
+
+template <int W, int H>
+void FillLumaPu(LumaPuPrimitives& p) {
+  p.InterpLumaHorz = &InterpHorzPpC<8, W, H>;
+  p.InterpLumaHorzPs = &InterpHorzPsC<8, W, H>;
+  p.InterpLumaVert = &InterpVertPpC<8, W, H>;
+  p.InterpLumaVertPs = &InterpVertPsC<8, W, H>;
+  p.InterpLumaVertSp = &InterpVertSpC<8, W, H>;
+  p.InterpLumaVertSs = &InterpVertSsC<8, W, H>;
+  p.InterpLumaHv = &InterpLumaHvC<W, H>;
+  p.PixelAvg = &PixelAvgC<W, H>;
+  p.AddAvg = &AddAvgC<W, H>;
+  p.Copy = &CopyC<W, H>;
+  p.PixelToShort = &PixelToShortC<W, H>;
+}
+
+// The chroma block of a luma PU of W x H.
+template <int W, int H>
+void FillChromaPu(ChromaPuPrimitives& p) {
+  p.InterpChromaVert = &InterpVertPpC<4, W, H>;
+  p.InterpChromaVertPs = &InterpVertPsC<4, W, H>;
+  p.InterpChromaVertSp = &InterpVertSpC<4, W, H>;
+  p.InterpChromaVertSs = &InterpVertSsC<4, W, H>;
+  p.InterpChromaHorz = &InterpHorzPpC<4, W, H>;
+  p.InterpChromaHorzPs = &InterpHorzPsC<4, W, H>;
+  p.AddAvg = &AddAvgC<W, H>;
+  p.Copy = &CopyC<W, H>;
+  // The 2x2 block of a 4x4 PU has no conversion: bi-prediction never reaches it.
+  if constexpr (W * H > 4) p.PixelToShort = &PixelToShortC<W, H>;
+}
+
+template <int N>
+void FillLumaCu(LumaCuPrimitives& p) {
+  p.CountNonzero = &CountNonzeroC<N>;
+  p.CopySs = &CopySsC<N, N>;
+  if constexpr (N <= 32) {
+    p.IntraFilter = &IntraFilterC<N>;
+    p.IntraPred[0] = &IntraPlanarC<N>;
+    p.IntraPred[1] = &IntraDcC<N>;
+    for (int m = 2; m < kNumIntraModes; ++m) p.IntraPred[m] = &IntraAngularC<N>;
+  }
+}
+
+template <int W, int H>
+void FillSize(H265E_Primitives& p, int s) {
+  p.Sad[s] = &SadC<W, H>;
+  p.SadX3[s] = SadX3C<W, H>;
+  p.SadX4[s] = SadX4C<W, H>;
+  if constexpr (W == 8 && H == 4) {
+    p.Satd[s] = &Satd8x4_C;  // the tile the wider SATD kernels are made of
+  } else if constexpr (W == 4 && H == 4) {
+    p.Satd[s] = &Satd4x4_C;
+  } else {
+    p.Satd[s] = &SatdC<W, H>;
+  }
+  // Nothing reads the SATD x3/x4 arrays; portable forms keep them complete and give their rows a reference.
+  p.SatdX3[s] = SatdX3C<W, H>;
+  p.SatdX4[s] = SatdX4C<W, H>;
+  if constexpr (W != 4 || H != 4) p.Reflect[s] = &ReflectC<W, H>;
+  if constexpr (W == H) {
+    p.CopySs[s] = &CopySsC<W, W>;
+    p.SsdWeighted[s] = &SsdWeightedC<W>;
+    p.MeanAbsDev[s] = &MeanAbsDev_C;
+  }
+}
+
+template <int N>
+void FillSquare(H265E_Primitives& p, int depth) {
+  p.Ssd[depth] = &SsdC<N>;
+}
+
+}  // namespace
+
+void PrimitivesInitC(H265E_Primitives& p) {
+  FillLumaPu<4, 4>(p.LumaPu[kPu4x4]);
+  FillLumaPu<8, 8>(p.LumaPu[kPu8x8]);
+  FillLumaPu<16, 16>(p.LumaPu[kPu16x16]);
+  FillLumaPu<32, 32>(p.LumaPu[kPu32x32]);
+  FillLumaPu<64, 64>(p.LumaPu[kPu64x64]);
+  FillLumaPu<8, 4>(p.LumaPu[kPu8x4]);
+  FillLumaPu<4, 8>(p.LumaPu[kPu4x8]);
+  FillLumaPu<16, 8>(p.LumaPu[kPu16x8]);
+  FillLumaPu<8, 16>(p.LumaPu[kPu8x16]);
+  FillLumaPu<32, 16>(p.LumaPu[kPu32x16]);
+  FillLumaPu<16, 32>(p.LumaPu[kPu16x32]);
+  FillLumaPu<64, 32>(p.LumaPu[kPu64x32]);
+  FillLumaPu<32, 64>(p.LumaPu[kPu32x64]);
+  p.LumaPu[kPu16x12].Copy = &CopyC<16, 12>;
+  p.LumaPu[kPu64x48].Copy = &CopyC<64, 48>;
+
+  FillChromaPu<2, 2>(p.ChromaPu[kPu4x4]);
+  FillChromaPu<4, 4>(p.ChromaPu[kPu8x8]);
+  FillChromaPu<8, 8>(p.ChromaPu[kPu16x16]);
+  FillChromaPu<16, 16>(p.ChromaPu[kPu32x32]);
+  FillChromaPu<32, 32>(p.ChromaPu[kPu64x64]);
+  FillChromaPu<4, 2>(p.ChromaPu[kPu8x4]);
+  FillChromaPu<2, 4>(p.ChromaPu[kPu4x8]);
+  FillChromaPu<8, 4>(p.ChromaPu[kPu16x8]);
+  FillChromaPu<4, 8>(p.ChromaPu[kPu8x16]);
+  FillChromaPu<16, 8>(p.ChromaPu[kPu32x16]);
+  FillChromaPu<8, 16>(p.ChromaPu[kPu16x32]);
+  FillChromaPu<32, 16>(p.ChromaPu[kPu64x32]);
+  FillChromaPu<16, 32>(p.ChromaPu[kPu32x64]);
+
+  FillLumaCu<4>(p.LumaCu[kCu4x4]);
+  FillLumaCu<8>(p.LumaCu[kCu8x8]);
+  FillLumaCu<16>(p.LumaCu[kCu16x16]);
+  FillLumaCu<32>(p.LumaCu[kCu32x32]);
+  FillLumaCu<64>(p.LumaCu[kCu64x64]);
+  // Chroma CU copies of 16-bit samples: the half-size blocks of CU records 1 to 4.
+  p.ChromaCu[kCu8x8].CopySs = &CopySsC<4, 4>;
+  p.ChromaCu[kCu16x16].CopySs = &CopySsC<8, 8>;
+  p.ChromaCu[kCu32x32].CopySs = &CopySsC<16, 16>;
+  p.ChromaCu[kCu64x64].CopySs = &CopySsC<32, 32>;
+
+  p.TransformSkip = &TransformSkip_C;
+  p.InvTransformSkip = &InvTransformSkip_C;
+  p.MemSetMul8 = &MemSet_C;
+  p.MemSet = &MemSet_C;
+  p.MemCopyMul8 = &MemCopy_C;
+  p.MemCopy = &MemCopy_C;
+
+  FillSize<64, 64>(p, kS64x64);
+  FillSize<64, 32>(p, kS64x32);
+  FillSize<32, 64>(p, kS32x64);
+  FillSize<32, 32>(p, kS32x32);
+  FillSize<32, 16>(p, kS32x16);
+  FillSize<16, 32>(p, kS16x32);
+  FillSize<16, 16>(p, kS16x16);
+  FillSize<16, 8>(p, kS16x8);
+  FillSize<8, 16>(p, kS8x16);
+  FillSize<8, 8>(p, kS8x8);
+  FillSize<8, 4>(p, kS8x4);
+  FillSize<4, 8>(p, kS4x8);
+  FillSize<4, 4>(p, kS4x4);
+  FillSquare<64>(p, 0);
+  FillSquare<32>(p, 1);
+  FillSquare<16>(p, 2);
+  FillSquare<8>(p, 3);
+  FillSquare<4>(p, 4);
+
+  p.Dequant = &Dequant_C;
+  p.QuantNoDeltaU = &QuantNoDeltaU_C;
+  p.Quant = &Quant_C;
+  p.Idst4x4 = &Idst4x4_C;
+  p.Dst4x4 = &Dst4x4_C;
+  p.Dct[0] = Dct4x4_C;
+  p.Dct[1] = Dct8x8_C;
+  p.Dct[2] = Dct16x16_C;
+  p.Dct[3] = Dct32x32_C;
+  p.Idct[0] = Idct4x4_C;
+  p.Idct[1] = Idct8x8_C;
+  p.Idct[2] = Idct16x16_C;
+  p.Idct[3] = Idct32x32_C;
+  p.CountNonzero[0] = &CountNonzeroC<4>;
+  p.CountNonzero[1] = &CountNonzeroC<8>;
+  p.CountNonzero[2] = &CountNonzeroC<16>;
+  p.CountNonzero[3] = &CountNonzeroC<32>;
+  p.SsimEnd4 = &SsimEnd4_C;
+  p.SsimCore4x4x2 = &SsimCore4x4x2_C;
+}
+
+namespace {
+
+void InitVarC(VarFunctions& v) {
+  v = VarFunctions{};
+  v.Var[kP16x16] = &VarC<16>;
+  v.Var[kP8x8] = &VarC<8>;
+  v.Var[kP4x4] = &VarC<4>;
+}
+
+// The square CU records copy the PU records' block copies, after the SIMD rows have been stored.
+void PrimitivesSetAliases(H265E_Primitives& p) {
+  constexpr int kSquarePu[kNumCuSizes] = {kPu4x4, kPu8x8, kPu16x16, kPu32x32, kPu64x64};
+  for (int c = 0; c < kNumCuSizes; ++c) {
+    p.LumaCu[c].Copy = p.LumaPu[kSquarePu[c]].Copy;
+    p.ChromaCu[c].Copy = p.ChromaPu[kSquarePu[c]].Copy;
+  }
+}
+
+struct ProcessTables {
+  VarFunctions var{};
+  uint32_t flags = 0;
+};
+ProcessTables& Process() {
+  static ProcessTables tables;
+  return tables;
+}
+
+}  // namespace
+
+namespace {
+// The flag of the instructions each set's sources may use. A row is stored under that flag or a later
+// one of the ladder (whose processors have the earlier sets too), never under an earlier one.
+constexpr uint32_t kIsaFlag_sse2 = kFlagSse2;
+constexpr uint32_t kIsaFlag_ssse3 = kFlagSsse3;
+constexpr uint32_t kIsaFlag_sse41 = kFlagSse4;
+constexpr uint32_t kIsaFlag_avx2 = kFlagAvx2;
+constexpr uint32_t HighestFlag(uint32_t flags) {
+  uint32_t top = 0;
+  for (uint32_t bit = 1; bit != 0; bit <<= 1)
+    if (flags & bit) top = bit;
+  return top;
+}
+#define H265E_CHECK_ROW(name, need, entry, w, h, isa, ...) \
+  static_assert(HighestFlag(need) >= kIsaFlag_##isa, #name " is stored under a flag below its instructions");
+H265E_SIMD_ROWS(H265E_CHECK_ROW)
+#undef H265E_CHECK_ROW
+}  // namespace
+
+void FillKernelTables(KernelTables& t, uint32_t kernel_flags) {
+  t.prim = H265E_Primitives{};
+  PrimitivesInitC(t.prim);
+  InitVarC(t.var);
+  const auto applies = [kernel_flags](uint32_t need) { return (kernel_flags & need) == need; };
+#define H265E_APPLY_ROW(name, need, entry, w, h, isa, ...) \
+  if (applies(need)) t.entry = isa::__VA_ARGS__;
+  H265E_SIMD_ROWS(H265E_APPLY_ROW)
+#undef H265E_APPLY_ROW
+  PrimitivesSetAliases(t.prim);
+}
+
+void FillPrimitives(H265E_Primitives& table, uint32_t kernel_flags) {
+  KernelTables t;
+  FillKernelTables(t, kernel_flags);
+  table = t.prim;
+}
+
+uint32_t KernelFlagsFrom(const ovx_engine::CpuInfo& cpu) {
+  if (!cpu.mmx) return 0;
+  if (!cpu.cmov) return kFlagMmx | (cpu.sse ? kFlagMmx2 | kFlagSse : 0);
+  uint32_t f = kFlagCmov | kFlagMmx;
+  if (cpu.sse || cpu.mmx2) f |= kFlagMmx2;
+  if (cpu.sse) f |= kFlagSse;
+  if (cpu.sse2) f |= kFlagSse2;
+  if (cpu.sse3) f |= kFlagSse3;
+  if (cpu.ssse3) f |= kFlagSsse3;
+  if (cpu.sse41) f |= kFlagSse4;
+  if (cpu.sse42) f |= kFlagSse42;
+  if (cpu.avx) {  // the description already leaves AVX out where the system saves no YMM state
+    f |= kFlagAvx;
+    if (cpu.fma3) f |= kFlagFma3;
+    if (cpu.avx2) f |= kFlagAvx2;
+  }
+  if (cpu.bmi1) {
+    f |= kFlagBmi1;
+    if (cpu.bmi2) f |= kFlagBmi2;
+  }
+  return f;
+}
+
+void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& table, const VarFunctions& var,
+                           uint32_t kernel_flags) {
+  encoder.kernel_flags = kernel_flags;
+  std::memcpy(encoder.SatdCopy, table.Satd, sizeof encoder.SatdCopy);
+  std::memcpy(encoder.SadCopy, table.Sad, sizeof encoder.SadCopy);
+  std::memcpy(encoder.SsdCopy, table.Ssd, sizeof encoder.SsdCopy);
+  encoder.var = var;
+}
+
+void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd) {
+  uint32_t flags = 0;
+  if (use_simd) {
+    flags = KernelFlagsFrom(cpu);
+    if ((flags & kSimdFlagMask) == 0) flags = 0;
+  }
+  // The first creation fills the process-wide tables; a concurrent one waits here until it is done, and
+  // no later one changes them, so a running encoder never sees an entry change.
+  static std::once_flag once;
+  std::call_once(once, [flags] {
+    KernelTables t;
+    FillKernelTables(t, flags);
+    g_H265E_Primitives = t.prim;
+    Process().var = t.var;
+    Process().flags = flags;
+  });
+  FillEncoderPrimitives(encoder, g_H265E_Primitives, Process().var, flags);
+  PixelFuncInit(encoder.pixel, encoder);
+}
+
+namespace {
+constexpr int kSizeOfSmall[kNumSmallSizes] = {kS16x16, kS16x8, kS8x16, kS8x8, kS8x4, kS4x8, kS4x4};
+}  // namespace
+
+// Every SIMD kernel of these groups gives its portable kernel's value, so the groups take the kernels the
+// process-wide arrays ended with at the same sizes.
+void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& g) {
+  for (int i = 0; i < kNumSmallSizes; ++i) {
+    const int s = kSizeOfSmall[i];
+    pixel.Sad[i] = pixel.SadFpel[i] = g.Sad[s];
+    pixel.SadX3[i] = g.SadX3[s];
+    pixel.SadX4[i] = g.SadX4[s];
+  }
+}
+
+void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& g, const EncoderPrimitives& encoder) {
+  for (int i = 0; i < kNumSmallSizes; ++i) {
+    const int s = kSizeOfSmall[i];
+    pixel.Satd[i] = encoder.SatdCopy[s];
+    pixel.SatdX3[i] = g.SatdX3[s];
+    pixel.SatdX4[i] = g.SatdX4[s];
+  }
+}
+
+void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
+  pixel = PixelFunctions{};
+  PixelFuncInitSad(pixel, g_H265E_Primitives);
+  PixelFuncInitSatd(pixel, g_H265E_Primitives, encoder);
+  pixel.IntraSatdX3 = &IntraSatdX38x8_C;
+  pixel.IntraSadX3 = &IntraSadX38x8_C;
+  std::memcpy(pixel.SatdCopyA, pixel.Satd, sizeof pixel.Satd);
+  std::memcpy(pixel.SatdCopyB, pixel.Satd, sizeof pixel.Satd);
+  pixel.IntraSatdX3Copy = pixel.IntraSatdX3;
+  std::memcpy(pixel.SearchCost, pixel.Sad, sizeof pixel.Sad);
+  std::memcpy(pixel.SearchCostX3, pixel.SadX3, sizeof pixel.SadX3);
+  std::memcpy(pixel.SearchCostX4, pixel.SadX4, sizeof pixel.SadX4);
+}
+
+}  // namespace ovx_h265e

@@ -1,0 +1,212 @@
+// Pixel kernels of the encoder on the shared families, compiled once per instruction set: SAD against one,
+// three or four candidates and SATD with the source block at its fixed stride of 64, SSD, block sums,
+// copies, averages and the conversions to and from intermediate samples.
+#include "h265_encoder/primitives/simd_keep.h"
+#include "h265_encoder/primitives/simd_kernels.h"
+#include "simd/copy.h"
+#include "simd/hadamard.h"
+#include "simd/sad.h"
+#include "simd/ssd.h"
+#include "simd/vec.h"
+
+namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace v = ovx::simd::OVX_SIMD_NS;
+
+template <int W, int H>
+uint32_t Sad(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  return static_cast<uint32_t>(v::Sad<W, H>(a, static_cast<int>(a_stride), b, static_cast<int>(b_stride)));
+}
+
+template <int W, int H>
+void SadX3(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
+           int32_t scores[3]) {
+  const uint8_t* const refs[3] = {c0, c1, c2};
+  v::SadN<W, H, 3>(src, static_cast<int>(kSourceStride), refs, static_cast<int>(c_stride), scores);
+}
+
+template <int W, int H>
+void SadX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
+           ptrdiff_t c_stride, int32_t scores[4]) {
+  const uint8_t* const refs[4] = {c0, c1, c2, c3};
+  v::SadN<W, H, 4>(src, static_cast<int>(kSourceStride), refs, static_cast<int>(c_stride), scores);
+}
+
+template <int W, int H>
+uint32_t Satd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  return static_cast<uint32_t>(v::Satd<W, H>(a, static_cast<int>(a_stride), b, static_cast<int>(b_stride)));
+}
+
+// The SATD of the source at stride 64 against each candidate in turn.
+template <int W, int H>
+void SatdX3(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
+            int32_t scores[3]) {
+  const int s = static_cast<int>(c_stride);
+  scores[0] = v::Satd<W, H>(src, kSourceStride, c0, s);
+  scores[1] = v::Satd<W, H>(src, kSourceStride, c1, s);
+  scores[2] = v::Satd<W, H>(src, kSourceStride, c2, s);
+}
+
+template <int W, int H>
+void SatdX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
+            ptrdiff_t c_stride, int32_t scores[4]) {
+  const int s = static_cast<int>(c_stride);
+  scores[0] = v::Satd<W, H>(src, kSourceStride, c0, s);
+  scores[1] = v::Satd<W, H>(src, kSourceStride, c1, s);
+  scores[2] = v::Satd<W, H>(src, kSourceStride, c2, s);
+  scores[3] = v::Satd<W, H>(src, kSourceStride, c3, s);
+}
+
+template <int N>
+uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  return static_cast<uint32_t>(v::Ssd<N, N>(a, static_cast<int>(a_stride), b, static_cast<int>(b_stride)));
+}
+
+// Sum and sum of squares: byte sums against zero, and squares in pair multiply-adds of the widened bytes.
+template <int N>
+uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero, sqr = zero;
+  for (int y = 0; y < N; ++y) {
+    const uint8_t* p = pixels + y * stride;
+    if constexpr (N >= 16) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < N; x += 16) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
+        const __m128i lo = _mm_unpacklo_epi8(r, zero), hi = _mm_unpackhi_epi8(r, zero);
+        sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+      }
+    } else {
+      const __m128i r = N == 8 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)) : v::Load32(p).v;
+      sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
+      const __m128i lo = _mm_unpacklo_epi8(r, zero);
+      sqr = _mm_add_epi32(sqr, _mm_madd_epi16(lo, lo));
+    }
+  }
+  const uint32_t s = static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+  const uint32_t q = static_cast<uint32_t>(v::HSum32(v::V128{sqr}));
+  return s + (static_cast<uint64_t>(q) << 32);
+}
+
+template <int W, int H>
+void Copy(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < H; ++y) v::CopyRow<W>(dst + y * dst_stride, src + y * src_stride);
+}
+
+template <int W, int H>
+void CopySs(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < H; ++y)
+    v::CopyRow<2 * W>(reinterpret_cast<uint8_t*>(dst + y * dst_stride),
+                      reinterpret_cast<const uint8_t*>(src + y * src_stride));
+}
+
+// The rounded mean, whatever the weight (the portable kernels' rule).
+template <int W, int H>
+void PixelAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+              ptrdiff_t b_stride, int32_t /*weight*/) {
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < H; ++y) {
+    uint8_t* d = dst + y * dst_stride;
+    const uint8_t* p = a + y * a_stride;
+    const uint8_t* q = b + y * b_stride;
+    if constexpr (W % 16 == 0) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16) v::Store128(d + x, v::AvgU8(v::Load128(p + x), v::Load128(q + x)));
+    } else if constexpr (W == 8) {
+      v::Store64(d, v::AvgU8(v::Load64(p), v::Load64(q)));
+    } else {
+      v::Store32(d, v::AvgU8(v::Load32(p), v::Load32(q)));
+    }
+  }
+}
+
+// (p << 6) - 8192, eight samples a step (4- and 2-wide rows take what they need of one step).
+template <int W, int H>
+void PixelToShort(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
+  const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(8192);
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    int16_t* d = dst + y * dst_stride;
+    if constexpr (W >= 8) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 8) {
+        const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_sub_epi16(_mm_slli_epi16(p, 6), offset));
+      }
+    } else {
+      uint32_t word = 0;
+      std::memcpy(&word, s, W);
+      const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero);
+      const __m128i r = _mm_sub_epi16(_mm_slli_epi16(p, 6), offset);
+      if constexpr (W == 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), r);
+      } else {
+        const int32_t two = _mm_cvtsi128_si32(r);
+        std::memcpy(d, &two, 4);
+      }
+    }
+  }
+}
+
+// (a + b + 16448) >> 7, clipped, with the sum formed in 32 bits (a pair multiply-add with ones), so no
+// input wraps: the result is the portable kernel's for every pair of 16-bit samples.
+template <int W, int H>
+void AddAvg(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride,
+            ptrdiff_t dst_stride) {
+  const __m128i ones = _mm_set1_epi16(1), round = _mm_set1_epi32(2 * 8192 + 64);
+  // Eight sums of x and y as 16-bit results of the shift (they fit: at most 65534 + 16448 >> 7).
+  const auto eight = [&](__m128i x, __m128i y) {
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), ones), round), 7);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, y), ones), round), 7);
+    return _mm_packs_epi32(lo, hi);
+  };
+  const auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < H; ++y) {
+    const int16_t* p = a + y * a_stride;
+    const int16_t* q = b + y * b_stride;
+    uint8_t* d = dst + y * dst_stride;
+    if constexpr (W % 16 == 0) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                         _mm_packus_epi16(eight(load(p + x), load(q + x)), eight(load(p + x + 8), load(q + x + 8))));
+    } else if constexpr (W == 8) {
+      const __m128i r = eight(load(p), load(q));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(r, r));
+    } else {
+      // Rows of four or two samples: loads of exactly the row.
+      __m128i x, z;
+      if constexpr (W == 4) {
+        x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        z = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+      } else {
+        x = v::Load32(p).v;
+        z = v::Load32(q).v;
+      }
+      const __m128i r = eight(x, z);
+      const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(r, r));
+      std::memcpy(d, &out, W);
+    }
+  }
+}
+
+template <int N>
+uint32_t CountNonzero(const int16_t* coeffs) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i zeros = zero;  // counts -1 for every zero value
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < N * N; i += 8)
+    zeros = _mm_add_epi16(zeros, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + i)), zero));
+  // Each lane holds at most N * N / 8 = 512 in magnitude.
+  const int32_t zero_count = -v::HSum32(v::Madd16(v::V128{zeros}, v::V128{_mm_set1_epi16(1)}));
+  return static_cast<uint32_t>(N * N - zero_count);
+}
+
+}  // namespace ovx_h265e::OVX_SIMD_NS
+
+H265E_KEEP_ROW_KERNELS(kPixelKernels)

@@ -1,0 +1,59 @@
+// Block statistics whose kernels are not templates over the block size, and the memory entries.
+#include "bounds_check/bounds_check.h"
+#include "h265_encoder/primitives/kernels_c.h"
+
+namespace ovx_h265e {
+
+int32_t MeanAbsDev_C(const uint8_t* pixels, int32_t width, int32_t height, int32_t mean) {
+  const int32_t n = width * height;
+  int32_t sum = 0;
+  for (int32_t i = 0; i < n; ++i) sum += std::abs(pixels[i] - mean);
+  return (sum + n / 2) / n;
+}
+
+void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]) {
+  for (int z = 0; z < 2; ++z) {
+    int32_t sa = 0, sb = 0, sq = 0, sp = 0;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int pa = a[y * a_stride + 4 * z + x], pb = b[y * b_stride + 4 * z + x];
+        sa += pa;
+        sb += pb;
+        sq += pa * pa + pb * pb;
+        sp += pa * pb;
+      }
+    sums[z][0] = sa;
+    sums[z][1] = sb;
+    sums[z][2] = sq;
+    sums[z][3] = sp;
+  }
+}
+
+// The stabilisers of 8-bit SSIM scaled to the 64-sample window: 0.01^2 * 255^2 * 64 and
+// 0.03^2 * 255^2 * 64 * 63, rounded.
+float SsimEnd4_C(const int32_t upper[][4], const int32_t lower[][4], int32_t width) {
+  constexpr int32_t kC1 = 416, kC2 = 235963;
+  float total = 0.0f;
+  for (int32_t i = 0; i < width; ++i) {
+    const int32_t a = upper[i][0] + upper[i + 1][0] + lower[i][0] + lower[i + 1][0];
+    const int32_t b = upper[i][1] + upper[i + 1][1] + lower[i][1] + lower[i + 1][1];
+    const int32_t q = upper[i][2] + upper[i + 1][2] + lower[i][2] + lower[i + 1][2];
+    const int32_t p = upper[i][3] + upper[i + 1][3] + lower[i][3] + lower[i + 1][3];
+    const int32_t var = 64 * q - a * a - b * b;
+    const int32_t covar = 64 * p - a * b;
+    const float num = static_cast<float>(2 * covar + kC2) * static_cast<float>(2 * a * b + kC1);
+    const float den = static_cast<float>(var + kC2) * static_cast<float>(a * a + b * b + kC1);
+    total += num / den;
+  }
+  return total;
+}
+
+int32_t MemSet_C(void* dst, size_t dst_size, int32_t value, size_t count) {
+  return static_cast<int32_t>(ovx_bounds::memset_s(dst, dst_size, value, count));
+}
+
+int32_t MemCopy_C(void* dst, size_t dst_size, const void* src, size_t count) {
+  return static_cast<int32_t>(ovx_bounds::memcpy_s(dst, dst_size, src, count));
+}
+
+}  // namespace ovx_h265e

@@ -1,0 +1,177 @@
+// The set-up: what a table of portable kernels holds, how the kernel list replaces entries flag by flag,
+// the aliases and per-encoder copies, the feature word, and the one-time fill under concurrent creation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/simd_kernels.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h265e {
+namespace {
+
+TEST(PrimitiveSetup, PartitionAndTransformIndexes) {
+  EXPECT_EQ(PartitionFromSizes(16, 12), 13);
+  EXPECT_EQ(PartitionFromSizes(12, 16), 14);
+  EXPECT_EQ(PartitionFromSizes(64, 48), 21);
+  EXPECT_EQ(PartitionFromSizes(24, 24), 255);
+  EXPECT_EQ(PartitionFromSizes(4, 32), 255);
+  EXPECT_EQ(PartitionFromSizes(20, 64), 255);
+  for (int i = 0; i < kNumPuSizes; ++i) EXPECT_EQ(PartitionFromSizes(kPuSizes[i].width, kPuSizes[i].height), i);
+  for (int w = 0; w <= 64; ++w) {
+    const int want = w == 4 ? 0 : w == 8 ? 1 : w == 16 ? 2 : w == 32 ? 3 : w == 64 ? 4 : -1;
+    EXPECT_EQ(TransformSizeIndex[w], want) << w;
+  }
+}
+
+// Every entry a caller reads holds a kernel with the flag word 0; the SIMD-only ones stay empty.
+TEST(PrimitiveSetup, PortableTableIsComplete) {
+  H265E_Primitives p;
+  FillPrimitives(p, 0);
+  for (int r = 0; r < kNumMcPuSizes; ++r) {
+    const LumaPuPrimitives& l = p.LumaPu[r];
+    for (const void* e : {(const void*)l.InterpLumaHorz, (const void*)l.InterpLumaHorzPs, (const void*)l.InterpLumaVert,
+                          (const void*)l.InterpLumaVertPs, (const void*)l.InterpLumaVertSp,
+                          (const void*)l.InterpLumaVertSs, (const void*)l.InterpLumaHv, (const void*)l.PixelAvg,
+                          (const void*)l.AddAvg, (const void*)l.Copy, (const void*)l.PixelToShort})
+      EXPECT_NE(e, nullptr) << "luma record " << r;
+    const ChromaPuPrimitives& c = p.ChromaPu[r];
+    for (const void* e :
+         {(const void*)c.InterpChromaVert, (const void*)c.InterpChromaVertPs, (const void*)c.InterpChromaVertSp,
+          (const void*)c.InterpChromaVertSs, (const void*)c.InterpChromaHorz, (const void*)c.InterpChromaHorzPs,
+          (const void*)c.AddAvg, (const void*)c.Copy})
+      EXPECT_NE(e, nullptr) << "chroma record " << r;
+    EXPECT_EQ(c.PixelToShort == nullptr, r == kPu4x4) << r;
+  }
+  EXPECT_NE(p.LumaPu[kPu16x12].Copy, nullptr);
+  EXPECT_NE(p.LumaPu[kPu64x48].Copy, nullptr);
+  EXPECT_EQ(p.LumaPu[kPu16x12].InterpLumaHorz, nullptr);
+  for (int r = 14; r < kNumPuSizes; ++r) EXPECT_EQ(p.LumaPu[r].Copy == nullptr, r != kPu64x48) << r;
+  for (int c = 0; c < kCu64x64; ++c) {
+    EXPECT_NE(p.LumaCu[c].IntraFilter, nullptr);
+    for (IntraPredFn f : p.LumaCu[c].IntraPred) EXPECT_NE(f, nullptr);
+  }
+  EXPECT_EQ(p.LumaCu[kCu64x64].IntraFilter, nullptr);
+  EXPECT_EQ(p.LumaCu[kCu64x64].IntraPred[0], nullptr);
+  EXPECT_NE(p.LumaCu[kCu64x64].CountNonzero, nullptr);
+  EXPECT_EQ(p.ChromaCu[kCu4x4].CopySs, nullptr);
+  for (int s = 0; s < kNumSizes; ++s) {
+    EXPECT_NE(p.Sad[s], nullptr);
+    EXPECT_NE(p.Satd[s], nullptr);
+    EXPECT_NE(p.SadX3[s], nullptr);
+    EXPECT_NE(p.SadX4[s], nullptr);
+    EXPECT_NE(p.SatdX3[s], nullptr);
+    EXPECT_NE(p.SatdX4[s], nullptr);
+    EXPECT_EQ(p.MeanAbsDev[s] != nullptr, s % 3 == 0) << s;
+  }
+  for (PixelCmpFn f : p.Ssd) EXPECT_NE(f, nullptr);
+  EXPECT_EQ(p.Sad[kS16x16], Sad16x16_C);
+  EXPECT_EQ(p.Satd[kS8x4], &Satd8x4_C);
+  EXPECT_EQ(p.Ssd[0], Ssd64x64_C);
+  EXPECT_EQ(p.LumaCu[kCu4x4].IntraPred[34], IntraAngular4x4_C);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, InterpLumaVert16x16_C);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(p.Dct[i] && p.Idct[i] && p.CountNonzero[i]);
+  EXPECT_TRUE(p.Dst4x4 && p.Idst4x4 && p.Quant && p.Dequant && p.QuantNoDeltaU && p.TransformSkip &&
+              p.InvTransformSkip && p.MemSet && p.MemCopy);
+  EXPECT_EQ(p.QuantAbs, nullptr);
+  // The CU records copy the PU records' block copies.
+  constexpr int kSquare[kNumCuSizes] = {kPu4x4, kPu8x8, kPu16x16, kPu32x32, kPu64x64};
+  for (int c = 0; c < kNumCuSizes; ++c) {
+    EXPECT_EQ(p.LumaCu[c].Copy, p.LumaPu[kSquare[c]].Copy);
+    EXPECT_EQ(p.ChromaCu[c].Copy, p.ChromaPu[kSquare[c]].Copy);
+  }
+}
+
+// Each entry ends with the last row of the list whose flags are present.
+TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
+  H265E_Primitives p;
+  FillPrimitives(p, kFlagMmx2 | kFlagSse2);
+  EXPECT_EQ(p.Sad[kS16x8], (&sse2::Sad<16, 8>));
+  EXPECT_EQ(p.Dct[1], &DctC<8>);  // the SSSE3 row needs SSSE3
+  EXPECT_EQ(p.Idct[1], &sse2::Idct<8>);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&InterpVertPpC<8, 16, 16>));
+  EXPECT_EQ(p.LumaCu[kCu8x8].Copy, p.LumaPu[kPu8x8].Copy);
+  EXPECT_EQ(p.LumaCu[kCu8x8].Copy, (&sse2::Copy<8, 8>));
+  const uint32_t up_to_sse4 = kFlagMmx2 | kFlagSse2 | kFlagSse3 | kFlagSsse3 | kFlagSse4;
+  FillPrimitives(p, up_to_sse4);
+  EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);
+  EXPECT_EQ(p.Dct[1], &ssse3::Dct<8>);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &ssse3::InterpLumaVert16x16);
+  FillPrimitives(p, up_to_sse4 | kFlagAvx | kFlagAvx2);
+  EXPECT_EQ(p.Ssd[0], &avx2::Ssd<64>);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &avx2::InterpLumaVert16x16);
+  // An AVX2 kernel is never stored without AVX2.
+  FillPrimitives(p, up_to_sse4 | kFlagAvx);
+  EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);
+}
+
+TEST(PrimitiveSetup, FeatureWord) {
+  ovx_engine::CpuInfo cpu;
+  EXPECT_EQ(KernelFlagsFrom(cpu), 0u);
+  cpu.mmx = true;
+  cpu.sse = true;
+  EXPECT_EQ(KernelFlagsFrom(cpu), kFlagMmx | kFlagMmx2 | kFlagSse);  // no CMOV
+  cpu.cmov = cpu.sse2 = cpu.sse3 = cpu.ssse3 = cpu.sse41 = cpu.sse42 = true;
+  cpu.avx2 = true;  // without AVX it does not count
+  cpu.bmi2 = true;  // nor BMI2 without BMI1
+  EXPECT_EQ(KernelFlagsFrom(cpu),
+            kFlagCmov | kFlagMmx | kFlagMmx2 | kFlagSse | kFlagSse2 | kFlagSse3 | kFlagSsse3 | kFlagSse4 | kFlagSse42);
+  cpu.avx = cpu.fma3 = cpu.bmi1 = true;
+  EXPECT_EQ(KernelFlagsFrom(cpu) & (kFlagAvx | kFlagAvx2 | kFlagFma3 | kFlagBmi1 | kFlagBmi2),
+            kFlagAvx | kFlagAvx2 | kFlagFma3 | kFlagBmi1 | kFlagBmi2);
+}
+
+// Encoders created at the same time on several threads end with the same tables, filled once; the
+// per-encoder copies equal the process-wide arrays.
+TEST(PrimitiveSetup, OneFillForConcurrentCreations) {
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  std::vector<EncoderPrimitives> encoders(4);
+  std::vector<std::thread> threads;
+  for (auto& e : encoders) threads.emplace_back([&e, &cpu] { PrimitivesInit(e, cpu); });
+  for (auto& t : threads) t.join();
+  H265E_Primitives expected;
+  uint32_t flags = KernelFlagsFrom(cpu);
+  if ((flags & kSimdFlagMask) == 0) flags = 0;
+  FillPrimitives(expected, flags);
+  EXPECT_EQ(0, std::memcmp(&expected, &g_H265E_Primitives, sizeof expected));
+  for (const auto& e : encoders) {
+    EXPECT_EQ(e.kernel_flags, flags);
+    EXPECT_EQ(0, std::memcmp(e.SatdCopy, g_H265E_Primitives.Satd, sizeof e.SatdCopy));
+    EXPECT_EQ(0, std::memcmp(e.SadCopy, g_H265E_Primitives.Sad, sizeof e.SadCopy));
+    EXPECT_EQ(0, std::memcmp(e.SsdCopy, g_H265E_Primitives.Ssd, sizeof e.SsdCopy));
+    EXPECT_EQ(0, std::memcmp(&e.pixel, &encoders[0].pixel, sizeof e.pixel));
+    EXPECT_EQ(e.pixel.SearchCost[kP8x8], e.pixel.Sad[kP8x8]);
+    EXPECT_EQ(e.pixel.SatdCopyA[kP8x8], g_H265E_Primitives.Satd[kS8x8]);
+    EXPECT_NE(e.pixel.SatdX3[kP4x4], nullptr);
+    EXPECT_NE(e.var.Var[kP16x16], nullptr);
+    EXPECT_EQ(e.var.Var[kP16x8], nullptr);
+  }
+  // A later creation without SIMD changes nothing process-wide.
+  EncoderPrimitives plain;
+  PrimitivesInit(plain, cpu, false);
+  EXPECT_EQ(plain.kernel_flags, 0u);
+  EXPECT_EQ(0, std::memcmp(&expected, &g_H265E_Primitives, sizeof expected));
+}
+
+// The SATD x3/x4 wrappers score each candidate as the single-block kernel does.
+TEST(PrimitiveSetup, SatdWrappersScoreEachCandidate) {
+  std::mt19937 rng(3);
+  std::vector<uint8_t> src(64 * 16), cand(40 * 20);
+  for (auto& x : src) x = static_cast<uint8_t>(rng());
+  for (auto& x : cand) x = static_cast<uint8_t>(rng());
+  EncoderPrimitives e;
+  PrimitivesInit(e, ovx_engine::DetectCpu());
+  int32_t s[4];
+  e.pixel.SatdX4[kP16x16](src.data(), cand.data(), cand.data() + 1, cand.data() + 40, cand.data(), 40, s);
+  EXPECT_EQ(s[0], static_cast<int32_t>(SatdC<16, 16>(src.data(), 64, cand.data(), 40)));
+  EXPECT_EQ(s[1], static_cast<int32_t>(SatdC<16, 16>(src.data(), 64, cand.data() + 1, 40)));
+  EXPECT_EQ(s[2], static_cast<int32_t>(SatdC<16, 16>(src.data(), 64, cand.data() + 40, 40)));
+  EXPECT_EQ(s[3], s[0]);
+}
+
+}  // namespace
+}  // namespace ovx_h265e

@@ -1,0 +1,374 @@
+// Every row of the kernel list against the portable kernel of its entry, on random and extreme blocks in
+// buffers of exactly the size the kernel may touch (so that the address sanitizer sees any stray access).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "h265_common/transform_tables.h"
+#include "h265_encoder/primitives/kernel_rows.h"
+#include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/simd_kernels.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h265e {
+namespace {
+
+const KernelTables& CTables() {
+  static const KernelTables t = [] {
+    KernelTables k;
+    FillKernelTables(k, 0);
+    return k;
+  }();
+  return t;
+}
+
+// The block contents every kernel sees: noise, the two extremes, and a checkerboard of them.
+enum class Fill { kRandom, kZero, kMax, kAlternate, kComplement };
+constexpr Fill kFills[] = {Fill::kRandom, Fill::kZero, Fill::kMax, Fill::kAlternate, Fill::kComplement};
+
+std::vector<uint8_t> Pixels(size_t n, Fill fill, std::mt19937& rng, int width = 1) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    switch (fill) {
+      case Fill::kRandom:
+        v[i] = static_cast<uint8_t>(rng());
+        break;
+      case Fill::kZero:
+        v[i] = 0;
+        break;
+      case Fill::kMax:
+        v[i] = 255;
+        break;
+      case Fill::kAlternate:
+        v[i] = ((i % static_cast<size_t>(width)) + i / static_cast<size_t>(width)) & 1 ? 255 : 0;
+        break;
+      case Fill::kComplement:
+        v[i] = ((i % static_cast<size_t>(width)) + i / static_cast<size_t>(width)) & 1 ? 0 : 255;
+        break;
+    }
+  }
+  return v;
+}
+
+// Bytes a block of w x h at `stride` covers.
+size_t Span(int w, int h, ptrdiff_t stride) { return static_cast<size_t>((h - 1) * stride + w); }
+
+// One row's check, by the entry's kernel type.
+struct Row {
+  const char* name;
+  uint32_t need;
+  int w, h;
+  bool chroma;   // a chroma record: four taps, filter indices 1 to 7
+  bool inverse;  // forward and inverse transforms share their kernel type
+};
+
+void Check(const Row& r, PixelCmpFn k, PixelCmpFn c) {
+  std::mt19937 rng(1);
+  for (ptrdiff_t sa : {ptrdiff_t{r.w}, ptrdiff_t{r.w + 13}})
+    for (Fill fa : kFills)
+      for (Fill fb : {Fill::kRandom, Fill::kZero, Fill::kMax, Fill::kComplement}) {
+        const auto a = Pixels(Span(r.w, r.h, sa), fa, rng, static_cast<int>(sa));
+        const auto b = Pixels(Span(r.w, r.h, 64), fb, rng, 64);
+        ASSERT_EQ(k(a.data(), sa, b.data(), 64), c(a.data(), sa, b.data(), 64)) << r.name;
+      }
+}
+
+template <class Fn, int kN>
+void CheckMulti(const Row& r, Fn k, Fn c) {
+  std::mt19937 rng(2);
+  for (ptrdiff_t cs : {ptrdiff_t{r.w}, ptrdiff_t{r.w + 7}})
+    for (Fill fa : kFills) {
+      const auto src = Pixels(Span(r.w, r.h, kSourceStride), fa, rng, 64);
+      std::vector<std::vector<uint8_t>> cand;
+      for (int i = 0; i < kN; ++i)
+        cand.push_back(
+            Pixels(Span(r.w, r.h, cs), i == 0 ? Fill::kRandom : kFills[(i + 1) % 5], rng, static_cast<int>(cs)));
+      int32_t sk[4] = {-1, -1, -1, -1}, sc[4] = {-2, -2, -2, -2};
+      if constexpr (kN == 3) {
+        k(src.data(), cand[0].data(), cand[1].data(), cand[2].data(), cs, sk);
+        c(src.data(), cand[0].data(), cand[1].data(), cand[2].data(), cs, sc);
+      } else {
+        k(src.data(), cand[0].data(), cand[1].data(), cand[2].data(), cand[3].data(), cs, sk);
+        c(src.data(), cand[0].data(), cand[1].data(), cand[2].data(), cand[3].data(), cs, sc);
+      }
+      for (int i = 0; i < kN; ++i) ASSERT_EQ(sk[i], sc[i]) << r.name << " candidate " << i;
+    }
+}
+void Check(const Row& r, PixelCmpX3Fn k, PixelCmpX3Fn c) { CheckMulti<PixelCmpX3Fn, 3>(r, k, c); }
+void Check(const Row& r, PixelCmpX4Fn k, PixelCmpX4Fn c) { CheckMulti<PixelCmpX4Fn, 4>(r, k, c); }
+
+void Check(const Row& r, VarFn k, VarFn c) {
+  std::mt19937 rng(3);
+  for (Fill f : kFills) {
+    const auto a = Pixels(Span(r.w, r.h, 40), f, rng, 40);
+    ASSERT_EQ(k(a.data(), 40), c(a.data(), 40)) << r.name;
+  }
+}
+
+// Destinations prefilled alike, so that a write between rows shows as a difference.
+template <class T, class Call>
+void CompareOutputs(const Row& r, size_t n, Call call) {
+  std::vector<T> dk(n, static_cast<T>(0x5A)), dc(n, static_cast<T>(0x5A));
+  call(dk.data(), true);
+  call(dc.data(), false);
+  ASSERT_EQ(dk, dc) << r.name;
+}
+
+void Check(const Row& r, CopyPpFn k, CopyPpFn c) {
+  std::mt19937 rng(4);
+  const auto src = Pixels(Span(r.w, r.h, r.w + 3), Fill::kRandom, rng);
+  const ptrdiff_t ds = r.w + 5;
+  CompareOutputs<uint8_t>(r, Span(r.w, r.h, ds),
+                          [&](uint8_t* d, bool simd) { (simd ? k : c)(d, ds, src.data(), r.w + 3); });
+}
+
+void Check(const Row& r, CopySsFn k, CopySsFn c) {
+  std::mt19937 rng(5);
+  std::vector<int16_t> src(Span(r.w, r.h, r.w + 3));
+  for (auto& x : src) x = static_cast<int16_t>(rng());
+  const ptrdiff_t ds = r.w + 5;
+  CompareOutputs<int16_t>(r, Span(r.w, r.h, ds),
+                          [&](int16_t* d, bool simd) { (simd ? k : c)(d, ds, src.data(), r.w + 3); });
+}
+
+void Check(const Row& r, PixelToShortFn k, PixelToShortFn c) {
+  std::mt19937 rng(6);
+  for (Fill f : kFills) {
+    const auto src = Pixels(Span(r.w, r.h, r.w + 1), f, rng, r.w + 1);
+    CompareOutputs<int16_t>(r, Span(r.w, r.h, r.w + 2),
+                            [&](int16_t* d, bool simd) { (simd ? k : c)(src.data(), r.w + 1, d, r.w + 2); });
+  }
+}
+
+void Check(const Row& r, PixelAvgFn k, PixelAvgFn c) {
+  std::mt19937 rng(7);
+  for (Fill f : kFills)
+    for (int weight : {32, 16}) {
+      const auto a = Pixels(Span(r.w, r.h, r.w), f, rng, r.w);
+      const auto b = Pixels(Span(r.w, r.h, r.w + 4), Fill::kRandom, rng);
+      CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 1), [&](uint8_t* d, bool simd) {
+        (simd ? k : c)(d, r.w + 1, a.data(), r.w, b.data(), r.w + 4, weight);
+      });
+    }
+}
+
+// Intermediates over the whole 16-bit range as well as the range interpolation gives.
+void Check(const Row& r, AddAvgFn k, AddAvgFn c) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<int16_t> a(Span(r.w, r.h, r.w)), b(Span(r.w, r.h, r.w + 2));
+    for (auto& x : a) x = static_cast<int16_t>(round == 0 ? rng() : round == 1 ? 32767 : -8192 + rng() % 22528);
+    for (auto& x : b) x = static_cast<int16_t>(round == 0 ? rng() : round == 1 ? 32767 : -8192 + rng() % 22528);
+    CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 3), [&](uint8_t* d, bool simd) {
+      (simd ? k : c)(a.data(), b.data(), d, r.w, r.w + 2, r.w + 3);
+    });
+  }
+}
+
+void Check(const Row& r, CountNonzeroFn k, CountNonzeroFn c) {
+  std::mt19937 rng(9);
+  for (int density : {0, 1, 50, 100}) {
+    std::vector<int16_t> v(static_cast<size_t>(r.w * r.h));
+    for (auto& x : v) x = static_cast<int16_t>(static_cast<int>(rng() % 100) < density ? rng() | 1 : 0);
+    ASSERT_EQ(k(v.data()), c(v.data())) << r.name << " density " << density;
+  }
+}
+
+// Residual blocks of 8-bit samples: noise, both extremes, and +-255 in the sign pattern of two matrix
+// rows, which drives one coefficient and the first pass to their extremes.
+std::vector<std::vector<int16_t>> Residuals(int n, std::mt19937& rng) {
+  std::vector<std::vector<int16_t>> blocks;
+  const size_t size = static_cast<size_t>(n * n);
+  for (int i = 0; i < 4; ++i) {
+    std::vector<int16_t> b(size);
+    for (auto& x : b) x = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255);
+    blocks.push_back(b);
+  }
+  blocks.emplace_back(size, int16_t{255});
+  blocks.emplace_back(size, int16_t{-255});
+  for (int kv = 0; kv < n; kv += (n > 8 ? 3 : 1))
+    for (int kh = 0; kh < n; kh += (n > 8 ? 5 : 1)) {
+      std::vector<int16_t> b(size);
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const bool pv = ovx_h265::kTransMatrix[kv * (32 / n)][y] >= 0;
+          const bool ph = ovx_h265::kTransMatrix[kh * (32 / n)][x] >= 0;
+          b[static_cast<size_t>(y * n + x)] = static_cast<int16_t>(pv == ph ? 255 : -255);
+        }
+      blocks.push_back(b);
+    }
+  return blocks;
+}
+
+void CheckForward(const Row& r, TransformFn k, TransformFn c) {
+  std::mt19937 rng(10);
+  const int n = r.w;
+  for (const auto& res : Residuals(n, rng)) {
+    // The blocks start one sample past an aligned address: no kernel may count on more than its samples.
+    std::vector<int16_t> in(res.size() + 1), ok(res.size() + 1), oc(res.size() + 1);
+    std::copy(res.begin(), res.end(), in.begin() + 1);
+    k(in.data() + 1, ok.data() + 1, n);
+    c(in.data() + 1, oc.data() + 1, n);
+    ASSERT_EQ(ok, oc) << r.name;
+  }
+}
+
+void CheckInverse(const Row& r, InvTransformFn k, InvTransformFn c) {
+  std::mt19937 rng(11);
+  const size_t size = static_cast<size_t>(r.w * r.w);
+  for (int round = 0; round < 8; ++round) {
+    std::vector<int16_t> in(size);
+    for (auto& x : in) {
+      switch (round % 4) {
+        case 0:
+          x = static_cast<int16_t>(rng());
+          break;
+        case 1:
+          x = rng() & 1 ? 32767 : -32768;
+          break;
+        case 2:
+          x = static_cast<int16_t>(rng() % 16 == 0 ? rng() : 0);
+          break;
+        default:
+          x = static_cast<int16_t>(static_cast<int>(rng() % 2001) - 1000);
+      }
+    }
+    std::vector<int16_t> shifted(size + 1), ok(size + 1), oc(size + 1);
+    std::copy(in.begin(), in.end(), shifted.begin() + 1);
+    k(shifted.data() + 1, ok.data() + 1, r.w);
+    c(shifted.data() + 1, oc.data() + 1, r.w);
+    ASSERT_EQ(ok, oc) << r.name << " round " << round;
+  }
+}
+
+// Transform skip serves every block size through the one entry.
+void CheckSkip(const Row& r, TransformSkipFn k, TransformSkipFn c) {
+  std::mt19937 rng(12);
+  for (int n : {4, 8, 16, 32}) {
+    const size_t size = static_cast<size_t>(n * n);
+    std::vector<int16_t> in(size), ok(size), oc(size);
+    for (auto& x : in) x = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255);
+    k(in.data(), n, ok.data());
+    c(in.data(), n, oc.data());
+    ASSERT_EQ(ok, oc) << r.name << " " << n;
+  }
+}
+void CheckInverseSkip(const Row& r, InvTransformSkipFn k, InvTransformSkipFn c) {
+  std::mt19937 rng(13);
+  for (int n : {4, 8, 16, 32}) {
+    const size_t size = static_cast<size_t>(n * n);
+    std::vector<int16_t> in(size), ok(size), oc(size);
+    for (size_t i = 0; i < size; ++i) in[i] = static_cast<int16_t>(i < 8 ? 32767 - static_cast<int>(i) : rng());
+    k(in.data(), n, ok.data());
+    c(in.data(), n, oc.data());
+    ASSERT_EQ(ok, oc) << r.name << " " << n;
+  }
+}
+
+void Check(const Row& r, TransformFn k, TransformFn c) { r.inverse ? CheckInverse(r, k, c) : CheckForward(r, k, c); }
+void Check(const Row& r, TransformSkipFn k, TransformSkipFn c) {
+  r.inverse ? CheckInverseSkip(r, k, c) : CheckSkip(r, k, c);
+}
+
+// Quantisation at every QP remainder and the shifts of the block sizes, on transform outputs and on the
+// whole 16-bit range: the levels, the unrounded products and the count.
+void Check(const Row& r, QuantFn k, QuantFn c) {
+  std::mt19937 rng(15);
+  const int count = r.w * r.h;
+  for (int qp = 0; qp <= 51; qp += 5)
+    for (int size_code = 0; size_code < 4; ++size_code)
+      for (int intra = 0; intra < 2; ++intra) {
+        const int qbits = 19 + qp / 6 - size_code;
+        const int add = (intra ? 171 : 85) << (qbits - 9);
+        std::vector<int16_t> co(static_cast<size_t>(count)), lk(co.size()), lc(co.size());
+        for (size_t i = 0; i < co.size(); ++i)
+          co[i] = static_cast<int16_t>(i < 4 ? (i & 1 ? -32768 : 32767) : qp & 1 ? rng() : rng() % 65281 - 32640);
+        std::vector<int32_t> pk(co.size(), -1), pc(co.size(), -2);
+        const uint32_t nk = k(co.data(), kQuantScaleTable.row[qp % 6], pk.data(), lk.data(), qbits, add, count);
+        const uint32_t nc = c(co.data(), kQuantScaleTable.row[qp % 6], pc.data(), lc.data(), qbits, add, count);
+        ASSERT_EQ(nk, nc) << r.name << " qp " << qp;
+        ASSERT_EQ(lk, lc) << r.name << " qp " << qp;
+        ASSERT_EQ(pk, pc) << r.name << " qp " << qp;
+      }
+}
+
+void Check(const Row& r, DequantFn k, DequantFn c) {
+  std::mt19937 rng(16);
+  const int count = r.w * r.h;
+  for (int qp = 0; qp <= 51; qp += 3)
+    for (int size_code = 0; size_code < 4; ++size_code) {
+      int32_t scale[32];
+      for (int32_t& s : scale) s = kDequantScale[qp % 6] << (qp / 6);
+      std::vector<int16_t> lv(static_cast<size_t>(count)), ok(lv.size()), oc(lv.size());
+      for (size_t i = 0; i < lv.size(); ++i)
+        lv[i] = static_cast<int16_t>(i < 2 ? (i ? -32768 : 32767) : rng() % 3 ? rng() % 64 - 32 : rng());
+      const int32_t nk = k(lv.data(), scale, ok.data(), size_code + 1, 1 << size_code, count);
+      const int32_t nc = c(lv.data(), scale, oc.data(), size_code + 1, 1 << size_code, count);
+      ASSERT_EQ(nk, nc) << r.name << " qp " << qp;
+      ASSERT_EQ(ok, oc) << r.name << " qp " << qp;
+    }
+}
+
+// Interpolation: the source covers exactly the rows and columns the filter reads around the block.
+void Check(const Row& r, InterpPpFn k, InterpPpFn c) {
+  std::mt19937 rng(14);
+  const int taps = r.chroma ? 4 : 8;
+  const int before = taps / 2 - 1;
+  const int last_idx = r.chroma ? 7 : 3;
+  const ptrdiff_t ss = r.w + taps - 1 + 2;
+  for (Fill f : kFills)
+    for (int idx = 1; idx <= last_idx; ++idx) {
+      const auto src = Pixels(Span(r.w + taps - 1, r.h + taps - 1, ss), f, rng, static_cast<int>(ss));
+      const uint8_t* origin = src.data() + before * ss + before;
+      CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 1),
+                              [&](uint8_t* d, bool simd) { (simd ? k : c)(origin, ss, d, r.w + 1, idx); });
+    }
+}
+
+template <class T>
+void RunRow(const Row& r, T kernel, T c) {
+  ASSERT_NE(c, nullptr) << r.name << ": its entry has no portable kernel";
+  Check(r, kernel, c);
+}
+
+struct RowCase {
+  Row row;
+  std::function<void(const Row&)> run;
+};
+
+std::vector<RowCase> AllRows() {
+  std::vector<RowCase> rows;
+#define H265E_TEST_ROW(name, need, entry, w, h, isa, ...)                                                \
+  rows.push_back({{#name, need, w, h, std::string_view(#entry).find("Chroma") != std::string_view::npos, \
+                   std::string_view(#entry).find(".I") != std::string_view::npos},                       \
+                  [](const Row& r) { RunRow(r, isa::__VA_ARGS__, CTables().entry); }});
+  H265E_SIMD_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  return rows;
+}
+
+TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
+  const uint32_t machine = KernelFlagsFrom(ovx_engine::DetectCpu());
+  int run = 0, skipped = 0;
+  for (const RowCase& c : AllRows()) {
+    if ((machine & c.row.need) != c.row.need) {
+      ++skipped;
+      continue;
+    }
+    SCOPED_TRACE(c.row.name);
+    c.run(c.row);
+    if (HasFatalFailure()) return;
+    ++run;
+  }
+  if (skipped) std::printf("%d rows skipped: this machine lacks their sets\n", skipped);
+  EXPECT_GT(run, 0);
+}
+
+}  // namespace
+}  // namespace ovx_h265e

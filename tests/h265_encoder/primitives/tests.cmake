@@ -1,0 +1,5 @@
+ovx_test(h265e_primitives_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/table_test.cc ${CMAKE_CURRENT_LIST_DIR}/kernels_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/decoder_match_test.cc ${CMAKE_CURRENT_LIST_DIR}/setup_test.cc
+  DEPS ovx_h265_encoder ovx_h265_decoder
+  LABELS codec kernel)
