@@ -217,6 +217,7 @@ class LcuArena {
 };
 
 struct CuRecord;
+struct InterRefLists;
 inline constexpr int kCuPoolSize = 100;  // CU records per depth
 
 // Per-unit facts of the neighbouring LCUs: the left column (index 0 the above-left corner, 1..16 the rows of
@@ -226,6 +227,7 @@ struct NeighbourUnits {
   std::array<uint8_t, 17> skip = {};
   std::array<uint8_t, 17> depth = {};
   std::array<uint8_t, 17> pred_mode = {};
+  std::array<PuMotion, 17> motion = {};  // the merge and vector-predictor candidates of the LCU's edge
 };
 
 // The LCU analysis record: one per LCU-row worker. Maps have 256 entries in z-order.
@@ -299,6 +301,7 @@ struct LcuAnalysis {
   UnitMap block_class{};
   uint8_t* ibc_rec_frame[3] = {};  // the unfiltered picture intra block copy reads, at the LCU's origin
   ptrdiff_t ibc_rec_stride[3] = {};
+  const InterRefLists* ref_lists = nullptr;  // the reference pictures of the slice (motion search and compensation)
 };
 
 // One prediction unit of a CU record.
