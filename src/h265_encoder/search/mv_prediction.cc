@@ -112,20 +112,21 @@ int GetSpatialMvSameRef(const InterRefLists& refs, const PuMotion& nb, int list,
 int GetSpatialMvScaled(const InterRefLists& refs, const PuMotion& nb, int list, int ref, AmvpVector& out) {
   const int32_t t = refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref)].poc;
   const int32_t c = refs.current_poc;
-  // A vector into the current picture is never scaled to a temporal reference, nor the other way round.
-  const bool m = t == c ? refs.list[static_cast<size_t>(list)][0].poc == nb.ref_pic[0] : t == nb.ref_pic[0];
+  // The picture being coded counts as a long-term reference: a vector into it never stands in for a
+  // temporal one, nor the other way round, and neither kind is scaled across that line (as a decoder
+  // derives the list).
+  auto same_kind = [&](size_t l) { return nb.ref_idx[l] >= 0 && (t == c) == (nb.ref_pic[l] == c); };
   const auto x = static_cast<size_t>(list), y = static_cast<size_t>(1 - list);
-  MotionVector v;
-  int32_t f;
-  if (nb.ref_idx[x] >= 0 && m == (t != c)) {
-    v = nb.mv[x];
-    f = MvScaleFactor(c, t, c, nb.ref_pic[x]);
-  } else if (nb.ref_idx[y] >= 0) {
-    v = nb.mv[y];
-    f = MvScaleFactor(c, t, c, nb.ref_pic[y]);
+  size_t from;
+  if (same_kind(x)) {
+    from = x;
+  } else if (same_kind(y)) {
+    from = y;
   } else {
     return 0;
   }
+  const MotionVector v = nb.mv[from];
+  const int32_t f = t == c ? 4096 : MvScaleFactor(c, t, c, nb.ref_pic[from]);
   if (f == 4096) {
     out = ToAmvp(v);
     return 1;
