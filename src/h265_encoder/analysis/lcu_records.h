@@ -218,6 +218,7 @@ class LcuArena {
 
 struct CuRecord;
 struct InterRefLists;
+struct InterPictureFacts;
 inline constexpr int kCuPoolSize = 100;  // CU records per depth
 
 // Per-unit facts of the neighbouring LCUs: the left column (index 0 the above-left corner, 1..16 the rows of
@@ -302,6 +303,8 @@ struct LcuAnalysis {
   uint8_t* ibc_rec_frame[3] = {};  // the unfiltered picture intra block copy reads, at the LCU's origin
   ptrdiff_t ibc_rec_stride[3] = {};
   const InterRefLists* ref_lists = nullptr;  // the reference pictures of the slice (motion search and compensation)
+  const InterPictureFacts* inter_facts = nullptr;  // what the merge and skip decisions read of the picture
+  uint32_t motion_lambda = 0;                      // 16.16 fixed point, for the LCU's QP
 };
 
 // One prediction unit of a CU record.

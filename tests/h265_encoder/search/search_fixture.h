@@ -113,4 +113,33 @@ inline PuMotion L0Motion(int ref, int32_t poc, int x, int y) {
 
 inline uint8_t ZOf(int x, int y) { return RasterToZscan[static_cast<size_t>((y / 4) * 16 + x / 4)]; }
 
+// A 16x16 CU at (0, 32) of the second LCU row and column: A1, B2 and A0 lie in the left LCU's column
+// buffers, B1 and B0 in the first 32x32 of this LCU, coded before the CU.
+struct Neighbourhood : LcuFixture {
+  static constexpr int kCuZ = 128;
+  Neighbourhood() : LcuFixture(256, 192, 1, 1) {
+    for (int z = 0; z < kCuZ; ++z) lcu.pred_mode[static_cast<size_t>(z)] = static_cast<uint8_t>(PredMode::kIntra);
+    refs.count[0] = 2;
+    refs.list[0][0].poc = 6;
+    refs.list[0][1].poc = 4;
+    refs.current_poc = 8;
+  }
+  void SetLeft(int row, const PuMotion& m) {
+    const auto i = static_cast<size_t>(row + 1);
+    lcu.left.available[i] = 1;
+    lcu.left.pred_mode[i] = static_cast<uint8_t>(PredMode::kInter);
+    lcu.left.motion[i] = m;
+  }
+  void SetHere(int x, int y, const PuMotion& m) {
+    const auto z = static_cast<size_t>(ZOf(x, y));
+    lcu.pred_mode[z] = static_cast<uint8_t>(PredMode::kInter);
+    lcu.motion[z] = m;
+  }
+  void SetA1(const PuMotion& m) { SetLeft(11, m); }  // (-4, 44)
+  void SetB2(const PuMotion& m) { SetLeft(7, m); }   // (-4, 28)
+  void SetA0(const PuMotion& m) { SetLeft(12, m); }  // (-4, 48)
+  void SetB1(const PuMotion& m) { SetHere(12, 28, m); }
+  void SetB0(const PuMotion& m) { SetHere(16, 28, m); }
+};
+
 }  // namespace ovx_h265e::test
