@@ -231,7 +231,9 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   if (static_lcu || IsStaticBlock(cu, m)) {
     cu.skip = 1;
     PredictInterCu(cu);
-    lcu.best[cu.depth] = &cu;
+    // A skip of cost 0 already registered at this depth stays: an equal one never replaces it.
+    CuRecord*& best = lcu.best[cu.depth];
+    if (best == nullptr || best->rd_cost != 0 || best == &cu) best = &cu;
     return 1;
   }
   const InterPictureFacts* f = lcu.inter_facts;

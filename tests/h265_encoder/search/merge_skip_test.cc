@@ -1,6 +1,8 @@
 // Merge decisions of inter CUs and the QP-indexed tables they read.
 #include "h265_encoder/analysis/merge_skip.h"
 
+#include "h265_encoder/analysis/inter_cu.h"
+
 #include <gtest/gtest.h>
 
 #include "search_fixture.h"
@@ -76,6 +78,43 @@ TEST(CheckInterMergeQuality4, StaticLcuStopsAtTheZeroVector) {
   EXPECT_EQ(0u, cu.pu_cost[0]);
   EXPECT_EQ(&cu, f.lcu.best[2]);
   EXPECT_EQ(f.src[0][32 * 64], cu.pred[0][0]);  // the CU starts at row 32 of the LCU; zero vector
+}
+
+struct PooledFixture : MergeFixture {
+  std::vector<CuRecord> pool = std::vector<CuRecord>(kCuPoolSize);
+  PooledFixture() {
+    lcu.pools[2] = pool.data();
+    refs.ref_index_map = {0, 1};
+  }
+};
+
+// A static LCU: the zero-vector merge is a skip of cost 0, its prediction becomes the reconstruction, and a
+// second skip at the same depth does not replace the first.
+TEST(CheckInterCuQuality4, StaticSkipRegistersOnce) {
+  PooledFixture f;
+  f.lcu.is_static = true;
+  f.SourceFrom(f.ref0, 0, 0);
+  EXPECT_EQ(1, CheckInterCuQuality4(f.lcu, 2, Neighbourhood::kCuZ));
+  CuRecord* first = f.lcu.best[2];
+  ASSERT_EQ(&f.pool[0], first);
+  EXPECT_EQ(0u, first->rd_cost);
+  EXPECT_EQ(1, first->skip);
+  EXPECT_EQ(f.src[0][32 * 64 + 5], first->recon[0][5]);
+  EXPECT_EQ(1, CheckInterCuQuality4(f.lcu, 2, Neighbourhood::kCuZ));
+  EXPECT_EQ(first, f.lcu.best[2]);
+}
+
+// Scrolled content without neighbours: the merge candidates miss and the motion search finds the move.
+TEST(CheckInterCuQuality4, SearchesWhenNoMergeFits) {
+  PooledFixture f;
+  f.SourceFrom(f.ref0, 0, 24);
+  EXPECT_EQ(0, CheckInterCuQuality4(f.lcu, 2, Neighbourhood::kCuZ));
+  const CuRecord* best = f.lcu.best[2];
+  ASSERT_NE(nullptr, best);
+  EXPECT_EQ(0, best->merge_flag[0]);
+  EXPECT_EQ(0, best->skip);
+  EXPECT_EQ((MotionVector{0, 96}), best->motion[0].mv[0]);
+  EXPECT_EQ(best->pu_cost[0], best->rd_cost);
 }
 
 }  // namespace
