@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "h265_encoder/api/h265e.h"
+#include "h265_encoder/bitstream/nal_writer.h"
+#include "h265_encoder/bitstream/param_sets.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/picture/coding_tables.h"
@@ -96,25 +98,6 @@ struct H265E_ANALYSIS_SWITCHES {
   int32_t bHashSearch;        // block-hash search on
   int32_t bRefLimit;          // block-vector search kept inside the coded area
   int32_t bDistortionWeight;  // off: its tables are not part of this encoder
-};
-
-// NAL output record of a frame context.
-struct H265E_NAL_ENTRY {
-  int32_t iSize;
-  uint8_t* pucData;
-  int32_t iType;
-};
-
-inline constexpr int kStreamNals = 203;
-
-struct H265E_STREAM_BUFFER {
-  uint8_t* pucBuffer;
-  size_t uiCapacity;
-  size_t uiBytesWritten;
-  int32_t iNalCount;
-  H265E_NAL_ENTRY astNal[kStreamNals];
-  uint8_t* apucScratch[2];
-  size_t uiScratchBytes;
 };
 
 struct H265E_LINE_NEIGHBOR {
@@ -314,6 +297,8 @@ struct H265E_ENC_CTX {
   float* pfAnalysePrepareCosts;    // 16,385 entries
   uint16_t* apusMvCost[kQpCount];  // centred: entries -16384..16384
   H265E_PLANE_FUNCS stPlaneFuncs;
+  H265E_LOWRES_FUNCS stLowresFuncs;
+  H265E_COLOUR_FUNCS stColourFuncs;
   const ovx_engine::CpuInfo* pstCpu;  // the processor the kernels are chosen for
   uint32_t uiCpuFlags;
 
@@ -321,7 +306,8 @@ struct H265E_ENC_CTX {
   H265E_HASH_SET astHash[kHashSets];
 
   // 12. Output and line buffers.
-  H265E_STREAM_BUFFER* pstStream;
+  H265E_NAL_OUTPUT* pstStream;           // the NAL units of the picture
+  H265E_HEADER_RECORD* pstHeaderRecord;  // element lists of the parameter sets
   H265E_LINE_BUF_INFO* pstLineBufInfo;
 
   // Picture state of the driver.

@@ -126,7 +126,7 @@ struct H265E_INPUT {
   int32_t IsForegroundWindowMoving;
 };
 
-struct H265E_NAL {
+struct H265E_NAL_RECORD {
   int32_t iNalSize;  // bytes, start code included
   uint8_t* pucNal;   // its start code inside pucStream
   int32_t eNalType;  // nal_unit_type
@@ -144,7 +144,7 @@ struct H265E_OUTPUT {
   uint8_t* pucStream;  // owned by the encoder, valid until the next call
   int32_t iStreamLen;
   int32_t iNalNum;
-  H265E_NAL stNal[kH265eMaxNals];
+  H265E_NAL_RECORD stNal[kH265eMaxNals];
   uint64_t ulRecFrameSize;
   uint8_t* pucRecY;  // reconstructed planes, rows packed; only with uiGetRecFrameInfoFlag
   uint8_t* pucRecU;

@@ -8,6 +8,7 @@
 
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/bitstream/nal_writer.h"
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/frame.h"
@@ -18,10 +19,6 @@ namespace {
 constexpr int32_t kFrameContexts = 1;
 constexpr int32_t kKeyintMaxLimit = 1 << 30;
 constexpr int32_t kStreamMinBytes = 100000;
-// H.265 A.4.2: a coding tree unit takes at most 5/3 of its raw bits (64x64 luma and two 32x32 chroma blocks
-// of 8 bits), and emulation prevention adds at most one byte for every two.
-constexpr size_t kMaxCtuBytes = (5 * (64 * 64 + 2 * 32 * 32) * 8 / 3 + 7) / 8;
-constexpr size_t kHeaderReserveBytes = 65536;
 
 int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
 int32_t RoundUp8(int32_t v) { return (v + 7) & ~7; }
@@ -172,6 +169,8 @@ H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_
   pstCtx->iRefListCapacity = kMaxRefFrames;
 
   PlaneFuncInit(&pstCtx->stPlaneFuncs, PlaneFlags(stCpu));
+  LowresFuncInit(&pstCtx->stLowresFuncs, stCpu.sse2, stCpu.ssse3);
+  BlockColourFuncInit(&pstCtx->stColourFuncs, stCpu.sse3);
   pstCtx->uiCpuFlags = PlaneFlags(stCpu);
   if (pstCtx->stStages.pfnCoreInit != nullptr && pstCtx->stStages.pfnCoreInit(pstCtx) != 0) {
     DestroyEncoderInstance(pstCtx);
@@ -413,23 +412,21 @@ int32_t InitEncoderThreadInControl(H265E_ENC_CTX* pstCtx) {
 }
 
 int32_t CreateStreamBufferInThreads(H265E_ENC_CTX* pstCtx) {
-  H265E_STREAM_BUFFER* pstStream = nullptr;
-  if (!Alloc(pstCtx, pstStream, 1)) return -1;
+  void* pMem = H265E_MemAlloc(pstCtx, sizeof(H265E_NAL_OUTPUT));
+  if (pMem == nullptr) return -1;
+  auto* pstStream = new (pMem) H265E_NAL_OUTPUT();
   const size_t uiArea = static_cast<size_t>(pstCtx->iPicWidth) * pstCtx->iPicHeight;
   size_t uiBytes = std::max(uiArea * 3 / 4, static_cast<size_t>(kStreamMinBytes));
   if (pstCtx->i_rc_method != H265E_RC_CQP) uiBytes = std::max(uiBytes, static_cast<size_t>(pstCtx->iBitRate) * 256);
   // Room for the largest picture the standard allows, so that noisy content at a low QP still fits.
-  const size_t uiWorst = static_cast<size_t>(pstCtx->iLcuCount) * kMaxCtuBytes * 3 / 2 + kHeaderReserveBytes;
-  uiBytes = std::max(uiBytes, uiWorst);
+  uiBytes = std::max<size_t>(uiBytes, StreamBufferBytes(pstCtx->iPicWidth, pstCtx->iPicHeight));
   if (!Alloc(pstCtx, pstStream->pucBuffer, uiBytes)) return -1;
-  pstStream->uiCapacity = uiBytes;
-  pstStream->uiBytesWritten = 0;
-  pstStream->iNalCount = 0;
-  for (uint8_t*& pucScratch : pstStream->apucScratch) {
-    if (!Alloc(pstCtx, pucScratch, uiArea)) return -1;
-  }
-  pstStream->uiScratchBytes = uiArea;
+  pstStream->uiCapacity = static_cast<uint32_t>(uiBytes);
+  NalOutputReset(pstStream);
   pstCtx->pstStream = pstStream;
+  void* pRecord = H265E_MemAlloc(pstCtx, sizeof(H265E_HEADER_RECORD));
+  if (pRecord == nullptr) return -1;
+  pstCtx->pstHeaderRecord = new (pRecord) H265E_HEADER_RECORD();
   return 0;
 }
 

@@ -1,1 +1,1 @@
-list(APPEND H265E_SOURCES bitstream/cabac.cc bitstream/nal_writer.cc)
+list(APPEND H265E_SOURCES bitstream/cabac.cc bitstream/nal_writer.cc bitstream/ctu_syntax.cc bitstream/coeff_cost.cc)

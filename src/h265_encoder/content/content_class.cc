@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/content/colour_stats_simd.h"
 #include "h265_encoder/picture/frame.h"
 
 namespace ovx_h265e {
@@ -65,6 +66,13 @@ void OrderColours(H265E_COLOUR_STATS* s, bool bFreq5) {
     while (f < n && s->aucCount[f] >= 5) ++f;
     s->iNumFreq5 = f;
   }
+  FinishMajors(s);
+}
+
+}  // namespace
+
+void FinishMajors(H265E_COLOUR_STATS* s) {
+  const int32_t n = s->iNumColours;
   s->iNumMajor = 0;
   s->iMinorSum = 0;
   if (s->aucCount[0] > kMajorCount) {
@@ -75,7 +83,7 @@ void OrderColours(H265E_COLOUR_STATS* s, bool bFreq5) {
   }
 }
 
-void MajorRange(H265E_COLOUR_STATS* s) {
+void MajorRangeOf(H265E_COLOUR_STATS* s) {
   int32_t iMax = -1;
   int32_t iMin = 256;
   for (int32_t i = 0; i <= s->iNumMajor && i < 256; ++i) {
@@ -91,6 +99,8 @@ void MajorRange(H265E_COLOUR_STATS* s) {
     s->iMajorMin = iMin;
   }
 }
+
+namespace {
 
 int32_t Range(const H265E_COLOUR_STATS& s) {
   return s.iNumColours > 0 ? s.aucColour[0] - s.aucColour[s.iNumColours - 1] : 0;
@@ -161,10 +171,10 @@ struct Block16Result {
   H265E_COLOUR_STATS stStats;
 };
 
-Block16Result ClassifyBlock16(const H265E_FRAME* f, int32_t bx, int32_t by, uint8_t ucPrev) {
+Block16Result ClassifyBlock16(const H265E_ENC_CTX* c, const H265E_FRAME* f, int32_t bx, int32_t by, uint8_t ucPrev) {
   Block16Result r{};
   H265E_BLOCK_DESC d{f->apucLowres[0] + 8 * by * f->iLowresStride + 8 * bx, f->iLowresStride, 0};
-  BlockColourStats8x8_C(&d, &r.stStats);
+  c->stColourFuncs.BlockColourStats8x8(&d, &r.stStats);
   r.ucSub = 4;
   r.ucClass = ClassifyColourBlockQ3(r.stStats, ucPrev, &r.ucSub);
   const uint16_t* pusIntra = IntraCosts(f);
@@ -191,16 +201,21 @@ void Store8(H265E_ENC_CTX* c, int32_t x, int32_t y, uint8_t ucClass, uint8_t ucT
   lcu.usNumColours8 = static_cast<uint16_t>(n);
 }
 
-H265E_COLOUR_STATS CountBlock8(const H265E_FRAME* f, int32_t x, int32_t y, uint8_t* pucClass) {
+H265E_COLOUR_STATS CountBlock8(const H265E_ENC_CTX* c, const H265E_FRAME* f, int32_t x, int32_t y, uint8_t* pucClass) {
   H265E_COLOUR_STATS s{};
   const uint16_t usActivity = f->pusActivity[(y / 2) * f->iBlockStride + x / 2];
   H265E_BLOCK_DESC d{f->apucPlane[0] + 8 * y * f->aiStride[0] + 8 * x, f->aiStride[0], usActivity};
-  BlockColourCount8x8_C(&d, &s);
+  c->stColourFuncs.BlockColourCount8x8(&d, &s);
   *pucClass = usActivity < kFlatActivity ? kClassFlat : ClassifyColourBlockQ4(s);
   return s;
 }
 
 }  // namespace
+
+void BlockColourFuncInit(H265E_COLOUR_FUNCS* pstFuncs, bool bSse3) {
+  pstFuncs->BlockColourStats8x8 = bSse3 ? sse3::BlockColourStats8x8 : BlockColourStats8x8_C;
+  pstFuncs->BlockColourCount8x8 = bSse3 ? sse3::BlockColourCount8x8 : BlockColourCount8x8_C;
+}
 
 void BlockColourStats8x8_C(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* pstStats) {
   ScanBlock(*pstDesc, pstStats, true);
@@ -210,7 +225,7 @@ void BlockColourStats8x8_C(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* 
   } else {
     pstStats->bFewColours = 0;
   }
-  MajorRange(pstStats);
+  MajorRangeOf(pstStats);
 }
 
 void BlockColourCount8x8_C(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* pstStats) {
@@ -218,7 +233,7 @@ void BlockColourCount8x8_C(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* 
   pstStats->bFewColours =
       pstStats->iNumColours <= kCountFewColours && pstStats->iNumColours > 0 && pstDesc->usActivity >= kFlatActivity;
   if (pstStats->iNumColours <= kCountFewColours) OrderColours(pstStats, false);
-  MajorRange(pstStats);
+  MajorRangeOf(pstStats);
 }
 
 uint8_t ClassifyColourBlockQ3(const H265E_COLOUR_STATS& s, uint8_t ucPrevClass, uint8_t* pucSubClass) {
@@ -277,7 +292,7 @@ void ClassifyPictureQ3(H265E_ENC_CTX* c, H265E_FRAME* f) {
   const int32_t iStride = c->iMbStride;
   for (int32_t by = 0; by < c->iMbRows; ++by) {
     for (int32_t bx = 0; bx < c->iMbCols; ++bx) {
-      Block16Result b = ClassifyBlock16(f, bx, by, ucPrev);
+      Block16Result b = ClassifyBlock16(c, f, bx, by, ucPrev);
       ucPrev = b.ucClass;
       k.iMidGrey += b.stStats.bMidGrey;
       const H265E_COLOUR_STATS& s = b.stStats;
@@ -315,7 +330,7 @@ void ClassifyRegionQ3(H265E_ENC_CTX* c, H265E_FRAME* f) {
   uint8_t ucPrev = kClassMixed;
   for (int32_t by = std::max(v.iTop, 0); by <= std::min(v.iBottom, c->iMbRows - 1); ++by) {
     for (int32_t bx = std::max(v.iLeft, 0); bx <= std::min(v.iRight, c->iMbCols - 1); ++bx) {
-      const Block16Result b = ClassifyBlock16(f, bx, by, ucPrev);
+      const Block16Result b = ClassifyBlock16(c, f, bx, by, ucPrev);
       ucPrev = b.ucClass;
       k.iMidGrey += b.stStats.bMidGrey;
       Store16(c, bx, by, b.ucClass, b.ucSub, b.stStats.iNumColours);
@@ -341,7 +356,7 @@ void ClassifyPictureQ4(H265E_ENC_CTX* c, H265E_FRAME* f) {
   for (int32_t y = 0; y < iRows; ++y) {
     for (int32_t x = 0; x < iCols; ++x) {
       uint8_t ucClass = 0;
-      const H265E_COLOUR_STATS s = CountBlock8(f, x, y, &ucClass);
+      const H265E_COLOUR_STATS s = CountBlock8(c, f, x, y, &ucClass);
       k.iMidGrey += s.bMidGrey;
       if (x > 0 && y > 0) {
         const int32_t iSum = TopFourSum(s);
@@ -380,7 +395,7 @@ void ClassifyRegionQ4(H265E_ENC_CTX* c, H265E_FRAME* f) {
   for (int32_t y = std::max(iTop, 0); y <= std::min(iBottom, 2 * c->iMbRows - 1); ++y) {
     for (int32_t x = std::max(iLeft, 0); x <= std::min(iRight, 2 * c->iMbCols - 1); ++x) {
       uint8_t ucClass = 0;
-      const H265E_COLOUR_STATS s = CountBlock8(f, x, y, &ucClass);
+      const H265E_COLOUR_STATS s = CountBlock8(c, f, x, y, &ucClass);
       k.iMidGrey += s.bMidGrey;
       Store8(c, x, y, ucClass, 0, s.iNumColours);
       k.Add(ucClass);

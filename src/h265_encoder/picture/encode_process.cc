@@ -7,6 +7,7 @@
 #include "h265_common/nal_types.h"
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/bitstream/nal_writer.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/picture/frame.h"
 
@@ -262,6 +263,17 @@ void CopyReconstruction(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput, const H2
   pstOutput->pucRecV = pstCtx->apucRecCopy[2];
 }
 
+// The video, sequence and picture parameter sets in force, ahead of an IDR picture's slice.
+int32_t WriteParamSets(H265E_ENC_CTX* pstCtx) {
+  H265E_HEADER_RECORD* pstRecord = pstCtx->pstHeaderRecord;
+  if (BuildParamSets(&pstCtx->stVps, &pstCtx->stSps, &pstCtx->stPps, pstRecord) != 0 ||
+      WriteHeaderNals(pstRecord, nullptr, pstCtx->pstStream) != 0) {
+    H265E_Log(pstCtx, kLogError, "EncodeProcess: the parameter sets do not fit!\n");
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t PictureOrderCount(int32_t iFrameNum, int32_t iLastIdrFrameNum) {
@@ -271,6 +283,35 @@ int32_t PictureOrderCount(int32_t iFrameNum, int32_t iLastIdrFrameNum) {
 int32_t SliceNalTypeFromFrame(int32_t iFrameType, int32_t iFrameNum, int32_t bIsRef) {
   if (iFrameNum == 0 || iFrameType == FRAME_TYPE_IDR) return static_cast<int32_t>(ovx_h265::NalType::kIdrWRadl);
   return static_cast<int32_t>(bIsRef ? ovx_h265::NalType::kTrailR : ovx_h265::NalType::kTrailN);
+}
+
+void FillSliceHeader(const H265E_ENC_CTX* pstCtx, H265E_SLICE_HEADER* h) {
+  const H265E_FRAME* pstCur = pstCtx->pstCurFrame;
+  h->nal_unit_type = static_cast<uint8_t>(pstCur->iNalType);
+  h->nuh_temporal_id_plus1 = static_cast<uint8_t>(pstCur->iTemporalId + 1);
+  h->slice_type = static_cast<uint8_t>(pstCtx->iSliceType);
+  h->iSliceQp = pstCtx->iSliceQp;
+  h->first_slice_segment_in_pic_flag = 1;
+  h->slice_segment_address = 0;
+  h->slice_pic_order_cnt_lsb = static_cast<uint32_t>(pstCur->i_disPoc) % kPocLsbRange;
+  h->short_term_ref_pic_set_sps_flag = 1;
+  h->short_term_ref_pic_set_idx = static_cast<uint32_t>(std::max(pstCur->iGopIndex, 0));
+  h->slice_temporal_mvp_enabled_flag = pstCtx->stSps.sps_temporal_mvp_enabled_flag;
+  h->slice_sao_luma_flag = pstCtx->stSps.sample_adaptive_offset_enabled_flag;
+  h->slice_sao_chroma_flag = pstCtx->stSps.sample_adaptive_offset_enabled_flag;
+  h->uiNumRefIdxL0Active = static_cast<uint32_t>(pstCtx->aiRefPicCount[0]);
+  h->uiNumRefIdxL1Active = static_cast<uint32_t>(pstCtx->aiRefPicCount[1]);
+  h->mvd_l1_zero_flag = static_cast<uint8_t>(pstCur->bMvdL1Zero);
+  h->collocated_from_l0_flag = static_cast<uint8_t>(pstCur->bColFromL0);
+  h->collocated_ref_idx = 0;
+  h->uiMaxNumMergeCand = 5;
+  h->slice_qp_delta = std::min(pstCtx->iSliceQp, 51) - 26 - pstCtx->stPps.init_qp_minus26;
+  h->deblocking_filter_override_flag = 1;
+  h->slice_deblocking_filter_disabled_flag = static_cast<uint8_t>(pstCtx->bSliceDFDisable);
+  h->slice_beta_offset_div2 = pstCtx->iBetaOffset;
+  h->slice_tc_offset_div2 = pstCtx->iTcOffset;
+  h->slice_loop_filter_across_slices_enabled_flag = 1;
+  h->uiSubstreams = pstCtx->stPps.entropy_coding_sync_enabled_flag ? static_cast<uint32_t>(pstCtx->iLcuRows) : 1;
 }
 
 void SetupSlice(H265E_ENC_CTX* pstCtx, int32_t iGopIndex, int32_t iFrameNum) {
@@ -310,7 +351,7 @@ int32_t EncodeProcess(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
   if (st.pfnGetFramesFromLookaheadList == nullptr || st.pfnLookaheadIsEmpty == nullptr) {
     return Missing(pstCtx, "the lookahead");
   }
-  if (st.pfnEncodeSlice == nullptr || st.pfnWriteParamSets == nullptr) return Missing(pstCtx, "the slice encoder");
+  if (st.pfnEncodeSlice == nullptr) return Missing(pstCtx, "the slice encoder");
   if (st.pfnRateCtrlStart == nullptr || st.pfnRateCtrlEnd == nullptr || st.pfnRateCtrlGetQp == nullptr ||
       st.pfnGetSliceQp == nullptr) {
     return Missing(pstCtx, "rate control");
@@ -322,8 +363,7 @@ int32_t EncodeProcess(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
   }
   H265E_FRAME* pstCur = FrameListShift(pstCtx->pstCurrentList);
   pstCtx->pstCurFrame = pstCur;
-  pstCtx->pstStream->uiBytesWritten = 0;
-  pstCtx->pstStream->iNalCount = 0;
+  NalOutputReset(pstCtx->pstStream);
   if (pstCtx->bDropFrame) {
     pstOutput->eFrameType = FRAME_TYPE_STATIC_DROPPED;
     return FinishFrame(pstCtx, pstOutput);
@@ -408,7 +448,7 @@ int32_t EncodeProcess(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
 
   if (st.pfnInitSliceContexts != nullptr) st.pfnInitSliceContexts(pstCtx);
   if (pstCur->iFrameType == FRAME_TYPE_IDR) {
-    if (st.pfnWriteParamSets(pstCtx) != 0) return -1;
+    if (WriteParamSets(pstCtx) != 0) return -1;
     pstCtx->bIdrPending = 0;
   }
   if (st.pfnInitSliceEncode != nullptr) st.pfnInitSliceEncode(pstCtx);
@@ -431,12 +471,12 @@ int32_t EncodeProcess(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
 
 int32_t FinishFrame(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
   H265E_FRAME* pstCur = pstCtx->pstCurFrame;
-  H265E_STREAM_BUFFER* pstStream = pstCtx->pstStream;
+  H265E_NAL_OUTPUT* pstStream = pstCtx->pstStream;
   pstCtx->pstLastFrame = pstCur;
   if (!pstCtx->bVideoRectReset) pstCtx->stVideoRectPrev = pstCtx->stVideoRect;
   if (pstCur != nullptr) {
     int32_t iFiller = 0;
-    const auto llBits = static_cast<int64_t>(pstStream->uiBytesWritten) * 8;
+    const auto llBits = static_cast<int64_t>(pstStream->uiBytesUsed) * 8;
     if (pstCtx->stStages.pfnRateCtrlEnd(pstCtx, llBits, &iFiller) != 0) return -1;
   }
   if (pstCur == nullptr || pstStream->iNalCount == 0) {
@@ -450,13 +490,13 @@ int32_t FinishFrame(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
     return 0;
   }
   H265E_FRAME* pstRec = pstCtx->pstReconFrame;
-  pstOutput->iStreamLen = static_cast<int32_t>(pstStream->uiBytesWritten);
+  pstOutput->iStreamLen = static_cast<int32_t>(pstStream->uiBytesUsed);
   pstOutput->pucStream = pstStream->pucBuffer;
   pstOutput->iNalNum = std::min(pstStream->iNalCount, kH265eMaxNals);
   for (int32_t i = 0; i < pstOutput->iNalNum; ++i) {
-    pstOutput->stNal[i].iNalSize = pstStream->astNal[i].iSize;
+    pstOutput->stNal[i].iNalSize = static_cast<int32_t>(pstStream->astNal[i].uiLength);
     pstOutput->stNal[i].pucNal = pstStream->astNal[i].pucData;
-    pstOutput->stNal[i].eNalType = pstStream->astNal[i].iType;
+    pstOutput->stNal[i].eNalType = static_cast<int32_t>(pstStream->astNal[i].eNalType);
   }
   pstOutput->eFrameType = pstCur->iFrameType;
   pstOutput->iFrameNum = pstCur->iFrameNum;

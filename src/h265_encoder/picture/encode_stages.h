@@ -1,6 +1,6 @@
 #pragma once
 // The steps of the picture road that other parts of the encoder provide: lookahead and slice-type decision,
-// rate control, the row workers, slice coding and the parameter-set writer, and the coding core's per-instance
+// rate control, the row workers and slice coding, and the coding core's per-instance
 // set-up. The instance keeps one table of them (H265E_ENC_CTX::stStages), filled from WiredStages() at
 // creation. A step the driver needs that is not in the table fails the call with a message naming it; a
 // set-up step that is absent is skipped, since its part then has no state to build.
@@ -30,7 +30,6 @@ struct H265E_STAGES {
   int32_t (*pfnRateCtrlEnd)(H265E_ENC_CTX* pstCtx, int64_t llBits, int32_t* piFiller);
   int32_t (*pfnGetSliceQp)(H265E_ENC_CTX* pstCtx, int32_t iGopIndex);
   void (*pfnInitSliceContexts)(H265E_ENC_CTX* pstCtx);  // CABAC and RD states for the slice QP and type
-  int32_t (*pfnWriteParamSets)(H265E_ENC_CTX* pstCtx);  // VPS, SPS, PPS into the stream buffer
   void (*pfnInitSliceEncode)(H265E_ENC_CTX* pstCtx);
   int32_t (*pfnEncodeSlice)(H265E_ENC_CTX* pstCtx, int32_t iLcuCount);
   // Tear-down, run by H265E_Delete (before the pool is released).

@@ -98,6 +98,39 @@ TEST_F(EncoderTest, CallingOrderAndTheFailedFlag) {
   EXPECT_EQ(H265E_Delete(nullptr), -1);
 }
 
+// The block-hash tables follow the create level: a later configuration may lower the level from 4 to 3.
+TEST_F(EncoderTest, HashTablesFollowTheCreateLevel) {
+  H265E_CREATE_PARAM p = CreateParams();
+  p.eQualityLevel = 4;
+  ASSERT_NE(Open(p, ControlParams()), nullptr);
+  EXPECT_EQ(ctx_->astHash[0].ppucBucket, nullptr);
+  H265E_CONTROL_PARAM c = ControlParams();
+  c.eQualityLevel = 3;
+  EXPECT_EQ(H265E_Control(ctx_, H265E_CMD_SET_PARAMS, &c, nullptr), -1);
+  EXPECT_TRUE(Log::Has("CreatParam.eQualityLevel(3) must be in [4,4]"));
+  EXPECT_EQ(H265E_Delete(ctx_), 0);
+  ctx_ = nullptr;
+
+  p.eQualityLevel = 3;
+  p.stThreadProperty.uiWppThreadNum = 2;
+  c.eQualityLevel = 4;
+  ASSERT_NE(Open(p, c), nullptr);
+  for (const H265E_HASH_SET& set : ctx_->astHash) {
+    ASSERT_NE(set.ppucBucket, nullptr);
+    EXPECT_EQ(set.ppucBucket[4097], set.apucChunk[1] + 800);
+    EXPECT_NE(set.pucLookup, nullptr);
+    EXPECT_NE(set.pstMutex, nullptr);  // shared by the row workers
+  }
+  Picture pic(320, 240);
+  H265E_OUTPUT out{};
+  ASSERT_EQ(H265E_Process(ctx_, &pic.input, &out), 0);
+  c.eQualityLevel = 3;
+  ASSERT_EQ(H265E_Control(ctx_, H265E_CMD_SET_PARAMS, &c, nullptr), 0);
+  EXPECT_EQ(ctx_->eQualityLevel, 3);
+  ASSERT_EQ(H265E_Process(ctx_, &pic.input, &out), 0);
+  EXPECT_EQ(out.eFrameType, FRAME_TYPE_P);
+}
+
 TEST_F(EncoderTest, StatusListsTheRowWorkers) {
   H265E_CREATE_PARAM p = CreateParams();
   p.stThreadProperty.uiWppThreadNum = 2;

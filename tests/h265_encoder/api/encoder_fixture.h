@@ -17,6 +17,7 @@
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
+#include "h265_encoder/picture/encode_process.h"
 #include "h265_encoder/picture/frame.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -96,7 +97,9 @@ struct CodedPicture {
   int32_t frame_num;
   int32_t frame_type;
   int32_t nal_type;
-  int32_t poc;
+  int32_t poc;  // slice_pic_order_cnt_lsb
+  int32_t slice_type;
+  int32_t l0_active;
   std::vector<int32_t> list0;  // frame numbers; the current picture is its own number
   bool self_last;              // the last entry of list 0 is the current picture's own frame
 };
@@ -143,17 +146,13 @@ struct FakeRoad {
   static int32_t RcEnd(H265E_ENC_CTX*, int64_t, int32_t*) { return 0; }
   static int32_t SliceQp(H265E_ENC_CTX* ctx, int32_t) { return ctx->iInitQP; }
   static void AddNal(H265E_ENC_CTX* ctx, int32_t type, int32_t bytes) {
-    H265E_STREAM_BUFFER* s = ctx->pstStream;
-    H265E_NAL_ENTRY& e = s->astNal[s->iNalCount++];
-    e.pucData = s->pucBuffer + s->uiBytesWritten;
-    e.iSize = bytes;
-    e.iType = type;
+    H265E_NAL_OUTPUT* s = ctx->pstStream;
+    H265E_NAL& e = s->astNal[s->iNalCount++];
+    e.pucData = s->pucBuffer + s->uiBytesUsed;
+    e.uiLength = static_cast<uint32_t>(bytes);
+    e.eNalType = static_cast<uint32_t>(type);
     std::memset(e.pucData, type, static_cast<size_t>(bytes));
-    s->uiBytesWritten += static_cast<size_t>(bytes);
-  }
-  static int32_t ParamSets(H265E_ENC_CTX* ctx) {
-    for (int32_t t : {32, 33, 34}) AddNal(ctx, t, 8);
-    return 0;
+    s->uiBytesUsed += static_cast<uint32_t>(bytes);
   }
   static int32_t Slice(H265E_ENC_CTX* ctx, int32_t) {
     if (fail_slice) return -1;
@@ -168,7 +167,16 @@ struct FakeRoad {
       }
     }
     rec->fAvgQp = 30.7f;
-    CodedPicture c{cur->iFrameNum, cur->iFrameType, cur->iNalType, cur->i_disPoc, {}, false};
+    H265E_SLICE_HEADER header;
+    FillSliceHeader(ctx, &header);
+    CodedPicture c{cur->iFrameNum,
+                   cur->iFrameType,
+                   header.nal_unit_type,
+                   static_cast<int32_t>(header.slice_pic_order_cnt_lsb),
+                   header.slice_type,
+                   static_cast<int32_t>(header.uiNumRefIdxL0Active),
+                   {},
+                   false};
     for (int32_t i = 0; i < ctx->aiRefPicCount[0]; ++i) c.list0.push_back(ctx->apstRefPicList[0][i]->iFrameNum);
     c.self_last = ctx->aiRefPicCount[0] > 0 && ctx->apstRefPicList[0][ctx->aiRefPicCount[0] - 1] == ctx->pstIBCRecFrame;
     coded.push_back(c);
@@ -185,7 +193,6 @@ struct FakeRoad {
     s.pfnRateCtrlGetQp = RcGetQp;
     s.pfnRateCtrlEnd = RcEnd;
     s.pfnGetSliceQp = SliceQp;
-    s.pfnWriteParamSets = ParamSets;
     s.pfnEncodeSlice = Slice;
     return s;
   }

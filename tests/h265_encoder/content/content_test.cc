@@ -91,6 +91,47 @@ TEST(ContentClassTest, BlockClasses) {
   EXPECT_EQ(text.Counts(25).bFewColours, 1);
 }
 
+// The SSE3 kernels give the plain kernels' records, byte for byte: blocks of 1 to 64 colours with tied counts,
+// edges, bright and mid-grey samples, read at a stride from an exact-size buffer.
+TEST(ContentClassTest, VectorStatisticsMatchPlain) {
+  if (!ovx_engine::DetectCpu().sse3) {
+    std::printf("SSE3 not on this machine: skipped\n");
+    return;
+  }
+  H265E_COLOUR_FUNCS simd{};
+  BlockColourFuncInit(&simd, true);
+  ASSERT_NE(simd.BlockColourStats8x8, BlockColourStats8x8_C);
+  std::mt19937 rng(3);
+  constexpr ptrdiff_t stride = 13;
+  for (int32_t trial = 0; trial < 3000; ++trial) {
+    const int32_t colours = 1 + trial % 64;
+    std::vector<uint8_t> palette(static_cast<size_t>(colours));
+    const int32_t spread = trial % 3 == 0 ? 256 : 90;
+    const int32_t base = static_cast<int32_t>(rng() % 160);
+    for (uint8_t& p : palette) p = static_cast<uint8_t>((base + static_cast<int32_t>(rng() % spread)) & 255);
+    std::vector<uint8_t> buffer(static_cast<size_t>(7 * stride + 8));
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        // Runs along the rows make equal neighbours and ties among the counts.
+        const size_t pick =
+            (trial & 1) ? rng() % palette.size() : static_cast<size_t>((y * 8 + x) / 3) % palette.size();
+        buffer[static_cast<size_t>(y * stride + x)] = palette[pick];
+      }
+    }
+    const uint16_t activity = static_cast<uint16_t>(rng() % 50);
+    H265E_BLOCK_DESC d{buffer.data(), stride, activity};
+    H265E_COLOUR_STATS want{}, got{};
+    BlockColourStats8x8_C(&d, &want);
+    simd.BlockColourStats8x8(&d, &got);
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof(want)), 0) << "stats, trial " << trial;
+    want = {};
+    got = {};
+    BlockColourCount8x8_C(&d, &want);
+    simd.BlockColourCount8x8(&d, &got);
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof(want)), 0) << "counts, trial " << trial;
+  }
+}
+
 // The range and bright counts drive the Q3 fallback: a bright busy block is text.
 TEST(ContentClassTest, StatisticsCounts) {
   Block b;
@@ -244,6 +285,44 @@ TEST_F(EncoderTest, PaddingToSixteen) {
     ReleaseFrame(ctx_, f);
     EXPECT_EQ(H265E_Delete(ctx_), 0);
     ctx_ = nullptr;
+  }
+}
+
+// The vector forms give the plain form's planes, reading no further than it does (exact-size source).
+TEST(PlaneHelpersTest, VectorDownscaleMatchesPlain) {
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  struct Form {
+    const char* name;
+    bool present;
+    bool sse2, ssse3;
+  };
+  std::mt19937 rng(11);
+  for (const Form& f : {Form{"sse2", cpu.sse2, true, false}, Form{"ssse3", cpu.ssse3, true, true}}) {
+    if (!f.present) {
+      std::printf("%s not on this machine: skipped\n", f.name);
+      continue;
+    }
+    H265E_LOWRES_FUNCS funcs{};
+    LowresFuncInit(&funcs, f.sse2, f.ssse3);
+    ASSERT_NE(funcs.LowresDownscale, LowresDownscale_C) << f.name;
+    for (int32_t w : {1, 15, 16, 17, 33, 64, 70}) {
+      for (int32_t h : {1, 3}) {
+        const ptrdiff_t ss = 2 * w + 1;
+        std::vector<uint8_t> src(static_cast<size_t>(ss * (2 * h + 1)));
+        for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> want[4], got[4];
+        for (int32_t i = 0; i < 4; ++i) {
+          want[i].assign(static_cast<size_t>(w * h), 0);
+          got[i].assign(static_cast<size_t>(w * h), 0);
+        }
+        LowresDownscale_C(src.data(), want[0].data(), want[1].data(), want[2].data(), want[3].data(), ss, w, w, h);
+        funcs.LowresDownscale(src.data(), got[0].data(), got[1].data(), got[2].data(), got[3].data(), ss, w, w, h);
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(got[i], want[i]) << f.name << " " << w << "x" << h << " plane " << i;
+        std::vector<uint8_t> one(static_cast<size_t>(w * h));
+        funcs.LowresDownscalePlane(src.data(), one.data(), ss, w, w, h);
+        EXPECT_EQ(one, want[0]) << f.name << " " << w << "x" << h;
+      }
+    }
   }
 }
 

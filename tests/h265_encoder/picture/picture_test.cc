@@ -106,7 +106,14 @@ TEST_F(EncoderTest, IdrPlacementPocAndReferenceLists) {
     EXPECT_EQ(out.bKeyFrame, idr && n != 30 ? 1 : 0) << n;
     ASSERT_EQ(out.iNalNum, idr ? 4 : 1) << n;
     EXPECT_EQ(out.stNal[out.iNalNum - 1].eNalType, idr ? 19 : 1) << n;
-    EXPECT_EQ(out.iStreamLen, idr ? 44 : 20);
+    if (idr) {
+      EXPECT_EQ(out.stNal[0].eNalType, 32);
+      EXPECT_EQ(out.stNal[1].eNalType, 33);
+      EXPECT_EQ(out.stNal[2].eNalType, 34);
+      EXPECT_EQ(out.stNal[0].pucNal, out.pucStream);
+      EXPECT_EQ(std::memcmp(out.pucStream, "\0\0\0\1", 4), 0);  // four-byte start code first
+    }
+    EXPECT_EQ(out.stNal[out.iNalNum - 1].pucNal + out.stNal[out.iNalNum - 1].iNalSize, out.pucStream + out.iStreamLen);
     EXPECT_EQ(out.ucFrameQp, 30);
   }
   EXPECT_EQ(idrs, (std::vector<int32_t>{0, 30, 110}));
@@ -115,6 +122,8 @@ TEST_F(EncoderTest, IdrPlacementPocAndReferenceLists) {
     const int32_t last_idr = c.frame_num >= 110 ? 110 : c.frame_num >= 30 ? 30 : 0;
     EXPECT_EQ(c.poc, c.frame_num - last_idr) << c.frame_num;
     EXPECT_TRUE(c.self_last) << c.frame_num;
+    EXPECT_EQ(c.slice_type, 1) << c.frame_num;  // every slice is a P slice over the current picture
+    EXPECT_EQ(c.l0_active, static_cast<int32_t>(c.list0.size()));
     if (c.frame_type == FRAME_TYPE_IDR) {
       EXPECT_EQ(c.list0, (std::vector<int32_t>{c.frame_num})) << c.frame_num;
     } else {

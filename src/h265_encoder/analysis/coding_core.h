@@ -1,0 +1,167 @@
+#pragma once
+// The coding core as the slice encoder drives it: the picture state that every LCU-row worker reads (source,
+// the reconstruction before and after the loop filters, the slice facts and lambdas) and the state each
+// worker keeps for itself (its LCU analysis record, CU record pools, arena, RD states and syntax neighbours).
+//
+// Threads: one row state per worker, bound to that worker's H265E_ROW_CTX; the picture state is written by
+// the caller between pictures and only read while rows run, apart from the reconstruction planes, of which
+// each LCU writes only its own area. The wavefront order of the slice encoder makes the above row's samples
+// final before they are read.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/bitstream/ctu_syntax.h"
+#include "h265_encoder/filter/deblock.h"
+#include "h265_encoder/filter/sao.h"
+#include "h265_encoder/rate/rd_cabac_state.h"
+
+namespace ovx_h265e {
+
+struct H265E_ROW_CTX;
+struct H265E_SLICE_CTX;
+
+inline constexpr int kNumLumaModes = 35;
+
+// One plane of a picture.
+struct PlaneView {
+  uint8_t* data = nullptr;
+  ptrdiff_t stride = 0;
+};
+
+// What the core reads of the picture being coded. The caller fills it before the slice is coded.
+struct CorePicture {
+  SliceCodingFacts facts;
+  H265E_CTU_SLICE_FACTS syntax;
+  int width = 0;  // coded size: multiples of 8
+  int height = 0;
+  int width_lcus = 0;
+  int height_lcus = 0;
+  int slice_qp = 30;
+  bool i_picture = true;
+  int quality_level = 3;  // 3 full RD, 4 SAD-based
+  int content_class = 0;
+  uint64_t rd_lambda = 0;  // 16.16
+  uint32_t lambda2 = 0;    // 16.16
+  uint64_t motion_lambda = 0;
+  // The source picture, of the display size (the coded size is larger when that is not a multiple of 8:
+  // its last column and row are repeated).
+  const uint8_t* src[3] = {};
+  ptrdiff_t src_stride[3] = {};
+  int src_width = 0;
+  int src_height = 0;
+  // The reconstructed picture of the coded size with the frames' borders around it (SAO reads into them),
+  // which the loop filters work on (the caller's), and the reconstruction
+  // before them that intra prediction and intra block copy read (the core's own).
+  PlaneView recon[3];
+  PlaneView unfiltered[3];
+  bool deblocking = true;  // !slice_deblocking_filter_disabled_flag
+  int beta_offset_div2 = 0;
+  int tc_offset_div2 = 0;
+  int cb_qp_offset = 0;
+  int cr_qp_offset = 0;
+  double sao_chroma_weight = 1;  // 2^((QP - chroma QP) / 3)
+};
+
+// The NxN bookkeeping of the intra mode decision of one 8x8 block.
+struct NxNAccumulators {
+  uint32_t rough_2nx2n = 0xFFFFFFFFu;
+  uint32_t rough_sum = 0;
+  uint32_t rough_prev = 0;
+  uint32_t smallest_increase = 0xFFFFFFFFu;
+  uint32_t fine_sum = 0;
+  uint32_t smallest_pu_cost = 0xFFFFFFFFu;
+  std::array<uint32_t, 4> fine_cost = {};
+};
+
+// Everything one LCU-row worker works with.
+struct CoreRowState {
+  LcuAnalysis lcu;
+  std::array<std::array<CuRecord, kCuPoolSize>, kMaxCuDepth + 1> pools;
+  std::vector<uint8_t> arena_memory;
+  std::vector<uint8_t> palette_store;
+  alignas(32) std::array<uint8_t, 64 * 64> src_y{};
+  alignas(32) std::array<uint8_t, 32 * 32> src_u{}, src_v{};
+  alignas(32) std::array<uint8_t, 64 * 64> rec_y{};
+  alignas(32) std::array<uint8_t, 32 * 32> rec_u{}, rec_v{};
+  alignas(32) std::array<int16_t, 64 * 64> coeff_y{};
+  alignas(32) std::array<int16_t, 32 * 32> coeff_u{}, coeff_v{};
+  // Predictions of every luma mode of the PU under decision, and which of them are made.
+  alignas(32) std::array<std::array<uint8_t, 32 * 32>, kNumLumaModes> mode_store{};
+  std::array<uint8_t, kNumLumaModes> mode_predicted{};
+  NxNAccumulators nxn;
+  bool edge_map_built = false;
+  RdStateRecord rd;
+  // The luma direction and intra flag of the right column of the LCU before in the row (most probable modes).
+  std::array<uint8_t, 16> left_luma_dir{};
+  std::array<uint8_t, 16> left_intra{};
+  int8_t prev_qp = 0;  // QP of the last coded CU in decoding order (the QP predictor across LCUs)
+  H265E_CTU_SYNTAX_STATE syntax;
+  CuData cu_data;
+  DeblockMapStore deblock_maps;
+  DeblockNeighbourLine deblock_left{16};
+  SaoRowState sao;
+  // Coded CUs of this worker by kind since the picture began: intra 2Nx2N at depths 0..3, then intra NxN.
+  std::array<uint32_t, 5> intra_cu_counts{};
+};
+
+// The core of one encoder instance: sized once for the largest picture, reused for every picture.
+struct CodingCore {
+  CorePicture picture;
+  std::vector<std::unique_ptr<CoreRowState>> rows;
+  std::vector<H265E_CTU_LINE_STATE> line;  // the syntax writer's line, one entry per LCU column
+  std::vector<uint8_t> unfiltered_planes;  // luma then both chroma planes of the largest picture
+  std::unique_ptr<DeblockNeighbourLine> deblock_above;
+  DeblockPicture deblock;
+  std::unique_ptr<SaoPicture> sao;
+};
+
+// A core for pictures up to width x height with `row_states` workers; null when memory runs out.
+std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_states);
+// Points every row record of the slice state at a row state of the core and sets the slice hooks.
+bool BindCodingCore(CodingCore& core, H265E_SLICE_CTX& slice);
+// Takes the facts of a new picture (its slice QP, lambdas, planes, filter switches) and resets the
+// per-picture state.
+void BeginCorePicture(CodingCore& core);
+
+// The slice encoder's per-LCU hook: analyses, reconstructs and writes LCU `addr` of the row's coder.
+int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr);
+
+// The steps of one LCU.
+void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr);
+void LcuAnalysisInit(CodingCore& core, CoreRowState& row);
+int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker);
+void StoreLcuNeighbourLines(CoreRowState& row);
+void DeriveLcuQp(CoreRowState& row, int lcu_qp);
+void WriteLcuRecon(CodingCore& core, CoreRowState& row);
+
+// ---- Intra analysis -----------------------------------------------------------------------------------------
+
+// The coding tree of an intra LCU from (depth, z); the best CU of each depth is committed into the maps.
+void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, int z, int child);
+void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, int z, int child);
+// Evaluates an intra CU of `part_mode` (2Nx2N or NxN at 8x8) and registers it as the depth's best when it
+// costs less. -1 when the decision gave up (the record is then not registered).
+int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z, bool may_give_up);
+int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z);
+// Codes the residual of the chosen CU of a depth (level 4 decides on SAD) and commits it.
+void FinaliseBestCu(CodingCore& core, CoreRowState& row, int depth);
+
+// Reference samples of an N x N block of component c at (x, y) (component coordinates in the picture):
+// corner, 2N above, 2N left, with unavailable samples substituted. `first_z` is the z index of the block's
+// first unit: units of the LCU at or after it are not reconstructed yet.
+void BuildRefSamples(const CodingCore& core, const CoreRowState& row, int component, int x, int y, int n, int first_z,
+                     uint8_t* refs);
+// The [1 2 1] or, for 32x32 luma blocks with flat edges, the bi-linear smoothing of a luma array.
+void FilterLumaRefs(const uint8_t* refs, int n, uint8_t* filtered);
+// Whether mode m of an n x n luma block predicts from the filtered array.
+bool UsesFilteredRefs(int mode, int n);
+// The three most probable modes of the PU whose first unit is z (size in units `units`).
+std::array<uint8_t, 3> DeriveMpm(const CoreRowState& row, int z, int* count);
+// The luma modes tried for a CU, from the edge classes of its 4x4 units (entries -1 for modes not tried).
+std::array<int8_t, kNumLumaModes> SelectIntraModeSet(const LcuAnalysis& lcu, int depth, int z, int units);
+
+}  // namespace ovx_h265e

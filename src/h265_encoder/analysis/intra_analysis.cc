@@ -1,0 +1,654 @@
+// The intra coding-tree analysis of an LCU: reference samples and most probable modes (H.265 8.4.2 and
+// 8.4.4.2), the edge-steered rough mode decision, the rate-distortion fine decision with residual coding,
+// the chroma of the CU, and the quadtree recursion over depths 1 to 3.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "h265_encoder/analysis/coding_core.h"
+#include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/residual/residual_ops.h"
+
+namespace ovx_h265e {
+
+namespace {
+
+constexpr uint8_t kPlanar = 0;
+constexpr uint8_t kDc = 1;
+constexpr uint8_t kChromaDerivedMode = 36;
+// What a record that gave up costs, so that it never wins.
+constexpr uint32_t kAbortedDistortion = 301'989'871;
+
+int Log2Of(int n) {
+  int l = 0;
+  while ((1 << l) < n) ++l;
+  return l;
+}
+// Index of a square size in the 13-size family arrays, and in the depth-indexed ones.
+int SquareSizeIndex(int n) { return 3 * (6 - Log2Of(n)); }
+int DepthIndex(int n) { return 6 - Log2Of(n); }
+
+uint32_t Satd(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs, int n) {
+  return g_H265E_Primitives.Satd[SquareSizeIndex(n)](a, as, b, bs);
+}
+uint32_t Ssd(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs, int n) {
+  return g_H265E_Primitives.Ssd[DepthIndex(n)](a, as, b, bs);
+}
+uint32_t Sad(const uint8_t* a, ptrdiff_t as, const uint8_t* b, ptrdiff_t bs, int n) {
+  return g_H265E_Primitives.Sad[SquareSizeIndex(n)](a, as, b, bs);
+}
+
+void Predict(uint8_t* dst, ptrdiff_t stride, const uint8_t* refs, int mode, int n, bool luma) {
+  const LumaCuPrimitives& p = g_H265E_Primitives.LumaCu[Log2Of(n) - 2];
+  // The DC and pure horizontal and vertical boundary smoothing is for luma blocks below 32x32.
+  p.IntraPred[mode](dst, stride, refs, mode, luma && n < 32 ? 1 : 0);
+}
+
+// Whether the 4x4 luma unit at picture position (x, y) is reconstructed before the block whose first unit
+// in the LCU is first_z.
+bool UnitAvailable(const LcuAnalysis& lcu, int x, int y, int first_z) {
+  if (x < 0 || y < 0 || x >= lcu.pic_width || y >= lcu.pic_height) return false;
+  if (y < lcu.pel_y) return x < lcu.pel_x + 2 * kLcuSize;  // the row above, up to the above-right LCU
+  if (y >= lcu.pel_y + kLcuSize) return false;
+  if (x < lcu.pel_x) return true;  // the LCU to the left
+  if (x >= lcu.pel_x + kLcuSize) return false;
+  const int z = RasterToZscan[static_cast<size_t>(((y - lcu.pel_y) >> 2) * 16 + ((x - lcu.pel_x) >> 2))];
+  return z < first_z;
+}
+
+uint8_t SampleAt(const CodingCore& core, const CoreRowState& row, int c, int x, int y) {
+  const LcuAnalysis& lcu = row.lcu;
+  const int shift = c == 0 ? 0 : 1;
+  const int lx = x - (lcu.pel_x >> shift), ly = y - (lcu.pel_y >> shift);
+  const int size = kLcuSize >> shift;
+  if (lx >= 0 && ly >= 0 && lx < size && ly < size) return lcu.recon[c][ly * size + lx];
+  const PlaneView& p = core.picture.unfiltered[c];
+  return p.data[y * p.stride + x];
+}
+
+// The intra CU of the record being decided, with the working data of one PU.
+struct PuWork {
+  int pu = 0;
+  int n = 0;  // PU size
+  int x = 0;  // picture position
+  int y = 0;
+  int z = 0;                     // first unit
+  int offset = 0;                // of the PU in the CU's luma buffers
+  const uint8_t* src = nullptr;  // stride 64
+  alignas(16) uint8_t refs[4 * 32 + 1] = {};
+  alignas(16) uint8_t filtered[4 * 32 + 1] = {};
+};
+
+void BuildPuRefs(const CodingCore& core, const CoreRowState& row, PuWork& w) {
+  BuildRefSamples(core, row, 0, w.x, w.y, w.n, w.z, w.refs);
+  FilterLumaRefs(w.refs, w.n, w.filtered);
+}
+
+const uint8_t* ModePrediction(CoreRowState& row, const PuWork& w, int mode) {
+  uint8_t* block = row.mode_store[static_cast<size_t>(mode)].data();
+  if (row.mode_predicted[static_cast<size_t>(mode)] == 0) {
+    Predict(block, w.n, UsesFilteredRefs(mode, w.n) ? w.filtered : w.refs, mode, w.n, true);
+    row.mode_predicted[static_cast<size_t>(mode)] = 1;
+  }
+  return block;
+}
+
+CuRecord* TakeRecord(CoreRowState& row, int depth) {
+  int& taken = row.lcu.taken[depth];
+  if (taken >= kCuPoolSize) return nullptr;
+  CuRecord* cu = &row.pools[static_cast<size_t>(depth)][static_cast<size_t>(taken++)];
+  cu->lcu = &row.lcu;
+  return cu;
+}
+
+bool SetUpIntraRecord(CoreRowState& row, CuRecord& cu, int depth, PartMode part, int z) {
+  if (!InitCuRecord(cu, row.lcu, depth, z, part, PredMode::kIntra)) return false;
+  cu.tu_depth = static_cast<int8_t>(depth == 0 || part == PartMode::kNxN ? 1 : 0);
+  cu.skip = 0;
+  cu.qp = row.lcu.qp[static_cast<size_t>(z)];
+  cu.cbf = {};
+  cu.ts_flag = {};
+  cu.distortion = 0;
+  cu.rate_bits = 0;
+  cu.header_bits = cu.coeff_bits = cu.skip_flag_bits = 0;
+  cu.chroma_mode = {kChromaDerivedMode, kChromaDerivedMode, kChromaDerivedMode, kChromaDerivedMode};
+  return true;
+}
+
+PuWork PuOf(const CuRecord& cu, const CoreRowState& row, int p) {
+  PuWork w;
+  w.pu = p;
+  w.n = cu.part_mode == PartMode::kNxN ? cu.Size() / 2 : cu.Size();
+  w.z = cu.z + p * (cu.Units() / 4) * (cu.part_mode == PartMode::kNxN ? 1 : 0);
+  w.x = row.lcu.pel_x + ZscanToPelX[static_cast<size_t>(w.z)];
+  w.y = row.lcu.pel_y + ZscanToPelY[static_cast<size_t>(w.z)];
+  const int s = cu.Size();
+  w.offset = (ZscanToPelY[static_cast<size_t>(w.z)] - ZscanToPelY[cu.z]) * s +
+             (ZscanToPelX[static_cast<size_t>(w.z)] - ZscanToPelX[cu.z]);
+  w.src = row.lcu.src[0] + ZscanToLumaOffset[static_cast<size_t>(w.z)];
+  return w;
+}
+
+// Codes the luma of PU w from `pred` into the record: levels, reconstruction, coded-block flag, SSD.
+uint32_t CodeLumaTu(const CodingCore& core, CuRecord& cu, const PuWork& w, const uint8_t* pred, ptrdiff_t pred_stride) {
+  const int s = cu.Size();
+  alignas(32) int16_t residual[32 * 32];
+  alignas(32) int16_t recon_residual[32 * 32];
+  CalcResidualDispatch(residual, w.n, w.src, 64, pred, pred_stride, w.n, w.n);
+  int16_t* coeff = cu.coeff[0] + w.pu * w.n * w.n;
+  const int coded =
+      TransformQuantRecon(residual, w.n, coeff, recon_residual, cu.qp, true, core.picture.i_picture, 0, cu);
+  uint8_t* rec = cu.recon[0] + w.offset;
+  auto& cbf = cu.cbf[static_cast<size_t>(cu.part_mode == PartMode::kNxN ? w.pu : 0)];
+  cbf[0] = static_cast<uint8_t>(coded << cu.tu_depth);
+  if (cu.tu_depth == 1 && cu.part_mode != PartMode::kNxN) {
+    // A 64x64 CU is never coded intra; its transform split would need four TUs.
+    cbf[0] = static_cast<uint8_t>(coded);
+  }
+  if (coded) {
+    AddResidualDispatch(rec, s, pred, pred_stride, recon_residual, w.n, w.n);
+  } else {
+    std::memset(coeff, 0, sizeof(int16_t) * static_cast<size_t>(w.n * w.n));
+    CopyPredBlock(rec, s, pred, pred_stride, w.n, w.n);
+  }
+  return Ssd(w.src, 64, rec, s, w.n);
+}
+
+// The chroma of an intra CU in its derived mode: prediction, residual and reconstruction of Cb and Cr,
+// with the chroma SSD.
+uint32_t CodeChroma(const CodingCore& core, CoreRowState& row, CuRecord& cu) {
+  const int m = cu.Size() / 2;
+  const int mode = cu.luma_dir[0];
+  const int cx = cu.pel_x / 2, cy = cu.pel_y / 2;
+  uint32_t distortion = 0;
+  for (int c = 1; c < 3; ++c) {
+    alignas(16) uint8_t refs[4 * 32 + 1];
+    BuildRefSamples(core, row, c, cx, cy, m, cu.z, refs);
+    Predict(cu.pred[c], m, refs, mode, m, false);
+    alignas(32) int16_t residual[32 * 32];
+    alignas(32) int16_t recon_residual[32 * 32];
+    const uint8_t* src = row.lcu.src[c] + ZscanToChromaOffset[cu.z];
+    CalcResidualDispatch(residual, m, src, 32, cu.pred[c], m, m, m);
+    const int coded =
+        TransformQuantRecon(residual, m, cu.coeff[c], recon_residual, cu.qp, true, core.picture.i_picture, c, cu);
+    if (coded) {
+      AddResidualDispatch(cu.recon[c], m, cu.pred[c], m, recon_residual, m, m);
+    } else {
+      std::memset(cu.coeff[c], 0, sizeof(int16_t) * static_cast<size_t>(m * m));
+      CopyPredBlock(cu.recon[c], m, cu.pred[c], m, m, m);
+    }
+    // The chroma flag sits at transform depth 0; an NxN CU repeats it into every quarter's record.
+    for (auto& cbf : cu.cbf) cbf[static_cast<size_t>(c)] = static_cast<uint8_t>(coded);
+    distortion += Ssd(src, 32, cu.recon[c], m, m);
+  }
+  return distortion;
+}
+
+// The luma bits of the record's PU p (all PUs for 2Nx2N) from `st`.
+uint32_t LumaBits(CuRecord& cu, int p, RdCabacState& st) { return IntraCuBits(cu, p, false, st); }
+
+// The rough decision of PU w: SATD of each mode of the set; the candidates for the fine decision.
+int RoughDecision(CoreRowState& row, const CuRecord& cu, const PuWork& w, const std::array<uint8_t, 3>& mpm,
+                  int mpm_count, std::array<uint8_t, 3>& candidates, uint32_t* best_cost) {
+  row.mode_predicted.fill(0);
+  std::array<int8_t, kNumLumaModes> set{};
+  if (cu.depth == 1) {
+    set.fill(-1);
+    for (int m : {0, 1, 10, 26}) set[static_cast<size_t>(m)] = static_cast<int8_t>(m);
+  } else {
+    set = SelectIntraModeSet(row.lcu, cu.depth, w.z, cu.part_mode == PartMode::kNxN ? cu.Units() / 4 : cu.Units());
+  }
+  uint32_t best = 0xFFFFFFFFu;
+  int best_mode = 0;
+  bool early = false;
+  for (int m = 0; m < kNumLumaModes; ++m) {
+    if (set[static_cast<size_t>(m)] < 0) continue;
+    const uint32_t cost = Satd(w.src, 64, ModePrediction(row, w, m), w.n, w.n);
+    if (cost <= 20) {
+      best = cost, best_mode = m, early = true;
+      break;
+    }
+    if (cost < best) best = cost, best_mode = m;
+  }
+  *best_cost = best;
+  int count = 0;
+  candidates[static_cast<size_t>(count++)] = static_cast<uint8_t>(best_mode);
+  if (!early) {
+    for (int k = 0; k < mpm_count && count < 3; ++k) {
+      const uint8_t m = mpm[static_cast<size_t>(k)];
+      if (std::find(candidates.begin(), candidates.begin() + count, m) == candidates.begin() + count)
+        candidates[static_cast<size_t>(count++)] = m;
+    }
+  }
+  // Two candidates reach the residual coding only in 8x8 CUs; larger ones keep their rough choice.
+  return cu.depth == 3 && !early ? std::min(count, 2) : 1;
+}
+
+// Gives the NxN PU's result to the LCU: the next PU predicts from this one's reconstruction and mode.
+void PublishNxNPu(CoreRowState& row, const CuRecord& cu, const PuWork& w) {
+  LcuAnalysis& lcu = row.lcu;
+  const int s = cu.Size();
+  uint8_t* dst = lcu.recon[0] + ZscanToLumaOffset[static_cast<size_t>(w.z)];
+  CopyPredBlock(dst, 64, cu.recon[0] + w.offset, s, w.n, w.n);
+  lcu.pred_mode[static_cast<size_t>(w.z)] = static_cast<uint8_t>(PredMode::kIntra);
+  lcu.luma_dir[static_cast<size_t>(w.z)] = cu.luma_dir[static_cast<size_t>(w.pu)];
+}
+
+// The fine decision of PU w over `count` candidates: the winner's residual stays in the record.
+uint32_t FineDecision(const CodingCore& core, CoreRowState& row, CuRecord& cu, const PuWork& w,
+                      const std::array<uint8_t, 3>& candidates, int count, RdCabacState& pu_state) {
+  const uint64_t lambda = core.picture.rd_lambda;
+  uint32_t best_cost = 0xFFFFFFFFu;
+  int best = -1;
+  RdCabacState best_state;
+  for (int k = 0; k < count; ++k) {
+    cu.luma_dir[static_cast<size_t>(w.pu)] = candidates[static_cast<size_t>(k)];
+    const uint32_t distortion =
+        CodeLumaTu(core, cu, w, ModePrediction(row, w, candidates[static_cast<size_t>(k)]), w.n);
+    RdCabacState st = pu_state;
+    const uint32_t bits = LumaBits(cu, cu.part_mode == PartMode::kNxN ? w.pu : 0, st);
+    const uint32_t cost = RdCost(distortion, bits, lambda);
+    if (cost < best_cost) best_cost = cost, best = k, best_state = st;
+  }
+  // Re-code the winner when a later candidate overwrote its residual.
+  if (best != count - 1) {
+    cu.luma_dir[static_cast<size_t>(w.pu)] = candidates[static_cast<size_t>(best)];
+    CodeLumaTu(core, cu, w, ModePrediction(row, w, candidates[static_cast<size_t>(best)]), w.n);
+  }
+  pu_state = best_state;
+  return best_cost;
+}
+
+}  // namespace
+
+// ---- Reference samples ----------------------------------------------------------------------------------------
+
+void BuildRefSamples(const CodingCore& core, const CoreRowState& row, int component, int x, int y, int n, int first_z,
+                     uint8_t* refs) {
+  const LcuAnalysis& lcu = row.lcu;
+  const int shift = component == 0 ? 0 : 1;
+  const int unit = 4 >> shift;  // samples of the component per 4x4 luma unit
+  // Index 0 the corner, 1..2n above, 2n+1..4n left: the availability of the unit each sample lies in.
+  bool avail[4 * 32 + 1];
+  auto available = [&](int sx, int sy) { return UnitAvailable(lcu, sx << shift, sy << shift, first_z); };
+  avail[0] = available(x - 1, y - 1);
+  bool any = avail[0];
+  for (int i = 0; i < 2 * n; i += unit) {
+    const bool a = available(x + i, y - 1);
+    const bool l = available(x - 1, y + i);
+    for (int k = 0; k < unit && i + k < 2 * n; ++k) {
+      avail[1 + i + k] = a;
+      avail[2 * n + 1 + i + k] = l;
+    }
+    any = any || a || l;
+  }
+  if (!any) {
+    std::memset(refs, 128, static_cast<size_t>(4 * n + 1));
+    return;
+  }
+  refs[0] = avail[0] ? SampleAt(core, row, component, x - 1, y - 1) : 0;
+  for (int i = 0; i < 2 * n; ++i) {
+    if (avail[1 + i]) refs[1 + i] = SampleAt(core, row, component, x + i, y - 1);
+    if (avail[2 * n + 1 + i]) refs[2 * n + 1 + i] = SampleAt(core, row, component, x - 1, y + i);
+  }
+  // Substitution (H.265 8.4.4.2.2): from the bottom of the left column up, then the corner, then along the
+  // row above; the first missing sample takes the first available one in that order.
+  auto order = [&](int k) {  // k-th position of the search order
+    return k < 2 * n ? 4 * n - k : (k == 2 * n ? 0 : k - 2 * n);
+  };
+  const int total = 4 * n + 1;
+  int first = 0;
+  while (!avail[order(first)]) ++first;
+  if (first > 0) refs[order(0)] = refs[order(first)];
+  for (int k = 1; k < total; ++k)
+    if (!avail[order(k)]) refs[order(k)] = refs[order(k - 1)];
+}
+
+void FilterLumaRefs(const uint8_t* refs, int n, uint8_t* filtered) {
+  const int corner = refs[0];
+  const int above_last = refs[2 * n], left_last = refs[4 * n];
+  if (n == 32 && std::abs(corner + above_last - 2 * refs[n]) < 8 &&
+      std::abs(corner + left_last - 2 * refs[3 * n]) < 8) {
+    filtered[0] = refs[0];
+    for (int i = 0; i < 63; ++i) {
+      filtered[1 + i] = static_cast<uint8_t>(((63 - i) * corner + (i + 1) * above_last + 32) >> 6);
+      filtered[65 + i] = static_cast<uint8_t>(((63 - i) * corner + (i + 1) * left_last + 32) >> 6);
+    }
+    filtered[64] = refs[64];
+    filtered[128] = refs[128];
+    return;
+  }
+  g_H265E_Primitives.LumaCu[Log2Of(n) - 2].IntraFilter(refs, filtered);
+}
+
+bool UsesFilteredRefs(int mode, int n) {
+  if (n == 4 || mode == kDc) return false;
+  const int threshold = n == 8 ? 7 : (n == 16 ? 1 : 0);
+  const int distance = std::min(std::abs(mode - 26), std::abs(mode - 10));
+  return distance > threshold;
+}
+
+std::array<uint8_t, 3> DeriveMpm(const CoreRowState& row, int z, int* count) {
+  const LcuAnalysis& lcu = row.lcu;
+  const int ux = ZscanToPelX[static_cast<size_t>(z)], uy = ZscanToPelY[static_cast<size_t>(z)];
+  // A: the unit left of the PU's first unit; B: the unit above it, DC when above the LCU (H.265 8.4.2).
+  int a = kDc, b = kDc;
+  if (ux > 0) {
+    const int za = RasterToZscan[static_cast<size_t>((uy >> 2) * 16 + ((ux - 4) >> 2))];
+    if (za < z && lcu.pred_mode[static_cast<size_t>(za)] == static_cast<uint8_t>(PredMode::kIntra))
+      a = lcu.luma_dir[static_cast<size_t>(za)];
+  } else if (lcu.pel_x > 0 && row.left_intra[static_cast<size_t>(uy >> 2)] != 0) {
+    a = row.left_luma_dir[static_cast<size_t>(uy >> 2)];
+  }
+  if (uy > 0) {
+    const int zb = RasterToZscan[static_cast<size_t>(((uy - 4) >> 2) * 16 + (ux >> 2))];
+    if (zb < z && lcu.pred_mode[static_cast<size_t>(zb)] == static_cast<uint8_t>(PredMode::kIntra))
+      b = lcu.luma_dir[static_cast<size_t>(zb)];
+  }
+  std::array<uint8_t, 3> mpm{};
+  if (a == b) {
+    *count = 1;
+    if (a < 2) {
+      mpm = {kPlanar, kDc, 26};
+    } else {
+      mpm = {static_cast<uint8_t>(a), static_cast<uint8_t>(2 + ((a + 29) % 32)),
+             static_cast<uint8_t>(2 + ((a - 1) % 32))};
+    }
+  } else {
+    *count = 2;
+    const int c = (a != kPlanar && b != kPlanar) ? kPlanar : ((a != kDc && b != kDc) ? kDc : 26);
+    mpm = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c)};
+  }
+  return mpm;
+}
+
+std::array<int8_t, kNumLumaModes> SelectIntraModeSet(const LcuAnalysis& lcu, int depth, int z, int units) {
+  (void)depth;
+  int groups[5] = {};
+  static constexpr int kGroupOfClass[7] = {0, 1, 2, 3, 4, 0, 1};
+  for (int u = z; u < z + units; ++u) {
+    const uint32_t cls = lcu.edge_class[static_cast<size_t>(u)];
+    if (cls < 7) ++groups[kGroupOfClass[cls]];
+  }
+  int dominant = 0;
+  for (int g = 1; g < 5; ++g)
+    if (groups[g] > groups[dominant]) dominant = g;
+  static constexpr int kSets[5][9] = {{0, 1, 10, 18, 22, 26, 30, 34, -1},
+                                      {0, 1, 2, 6, 10, 14, 18, 26, -1},
+                                      {0, 1, 2, 6, 10, 26, 30, 34, -1},
+                                      {0, 1, 10, 14, 18, 22, 26, -1, -1},
+                                      {0, 1, 10, 26, -1, -1, -1, -1, -1}};
+  std::array<int8_t, kNumLumaModes> set{};
+  set.fill(-1);
+  for (int m : kSets[dominant])
+    if (m >= 0) set[static_cast<size_t>(m)] = static_cast<int8_t>(m);
+  return set;
+}
+
+// ---- CU evaluation ----------------------------------------------------------------------------------------------
+
+int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z, bool may_give_up) {
+  LcuAnalysis& lcu = row.lcu;
+  CuRecord* cu = TakeRecord(row, depth);
+  if (cu == nullptr || !SetUpIntraRecord(row, *cu, depth, part_mode, z)) return -1;
+  if (!row.edge_map_built) {
+    BuildEdgeDirMap(lcu);
+    row.edge_map_built = true;
+  }
+  const bool nxn = part_mode == PartMode::kNxN;
+  const int pus = nxn ? 4 : 1;
+  auto& slots = row.rd.slots[static_cast<size_t>(depth)];
+  RdCabacState pu_state = slots[0];
+  if (nxn) {
+    row.nxn.rough_sum = 0;
+    row.nxn.fine_sum = 0;
+    row.nxn.smallest_pu_cost = 0xFFFFFFFFu;
+  }
+  uint32_t distortion = 0;
+  uint32_t cost_so_far = 0;
+  for (int p = 0; p < pus; ++p) {
+    PuWork w = PuOf(*cu, row, p);
+    if (nxn && p > 0 && may_give_up) {
+      // Give up when even the cheapest PU so far, repeated, cannot beat the depth's best.
+      const CuRecord* best = lcu.best[depth];
+      const uint64_t bound =
+          (static_cast<uint64_t>(4 - p) * static_cast<uint64_t>(p + 5) * row.nxn.smallest_pu_cost) / 10 + cost_so_far;
+      if (best != nullptr && best->rd_cost < bound) return -1;
+    }
+    BuildPuRefs(core, row, w);
+    int mpm_count = 0;
+    cu->mpm[static_cast<size_t>(p)] = DeriveMpm(row, w.z, &mpm_count);
+    std::array<uint8_t, 3> candidates{};
+    uint32_t rough = 0;
+    const int count = RoughDecision(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
+    if (core.picture.i_picture && may_give_up) {
+      const bool hopeless =
+          (depth == 1 && rough > 20'000) || (depth == 2 && rough > 16'000) || (depth == 3 && !nxn && rough > 12'000);
+      if (hopeless) return -1;
+    }
+    const uint32_t pu_cost = FineDecision(core, row, *cu, w, candidates, count, pu_state);
+    cost_so_far += pu_cost;
+    row.nxn.smallest_pu_cost = std::min(row.nxn.smallest_pu_cost, pu_cost);
+    distortion += Ssd(w.src, 64, cu->recon[0] + w.offset, cu->Size(), w.n);
+    if (nxn) PublishNxNPu(row, *cu, w);
+  }
+  if (nxn) {
+    // The luma flags of an NxN CU sit at transform depth 1 in each quarter's record.
+    for (int k = 0; k < 4; ++k) cu->cbf[static_cast<size_t>(k)][0] &= 2;
+  }
+  distortion += CodeChroma(core, row, *cu);
+  // The whole CU's rate from the node's start state.
+  RdCabacState st = slots[0];
+  uint32_t bits = 0;
+  for (int p = 0; p < pus; ++p) {
+    bits += IntraCuBits(*cu, nxn ? p : 0, false, st);
+    if (!nxn) break;
+  }
+  bits += IntraCuBits(*cu, 0, true, st);
+  cu->distortion = distortion;
+  cu->rate_bits = bits;
+  cu->rd_cost = RdCost(distortion, bits, core.picture.rd_lambda);
+  CuRecord*& best = lcu.best[depth];
+  if (best == nullptr || cu->rd_cost < best->rd_cost) {
+    best = cu;
+    slots[1] = st;
+  }
+  return 0;
+}
+
+int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z) {
+  // Level 4 decides on SAD of the rough choice; the residual is coded once the CU has won (FinaliseBestCu).
+  LcuAnalysis& lcu = row.lcu;
+  CuRecord* cu = TakeRecord(row, depth);
+  if (cu == nullptr || !SetUpIntraRecord(row, *cu, depth, part_mode, z)) return -1;
+  if (!row.edge_map_built) {
+    BuildEdgeDirMap(lcu);
+    row.edge_map_built = true;
+  }
+  const bool nxn = part_mode == PartMode::kNxN;
+  const uint64_t lambda = core.picture.motion_lambda;
+  uint32_t cost = 0;
+  for (int p = 0; p < (nxn ? 4 : 1); ++p) {
+    PuWork w = PuOf(*cu, row, p);
+    BuildPuRefs(core, row, w);
+    int mpm_count = 0;
+    cu->mpm[static_cast<size_t>(p)] = DeriveMpm(row, w.z, &mpm_count);
+    std::array<uint8_t, 3> candidates{};
+    uint32_t rough = 0;
+    RoughDecision(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
+    const uint8_t mode = candidates[0];
+    cu->luma_dir[static_cast<size_t>(p)] = mode;
+    const auto& mpm = cu->mpm[static_cast<size_t>(p)];
+    const uint64_t k = std::find(mpm.begin(), mpm.end(), mode) != mpm.end() ? 1 : 5;
+    const uint8_t* pred = ModePrediction(row, w, mode);
+    uint32_t sad = 0;
+    if (nxn) {
+      // 4x4 PUs are coded at once: the next one predicts from this reconstruction.
+      sad = Sad(w.src, 64, pred, w.n, w.n);
+      CodeLumaTu(core, *cu, w, pred, w.n);
+      PublishNxNPu(row, *cu, w);
+    } else {
+      CopyPredBlock(cu->pred[0] + w.offset, cu->Size(), pred, w.n, w.n, w.n);
+      sad = Sad(w.src, 64, pred, w.n, w.n);
+    }
+    const auto d = static_cast<uint32_t>(sad * 1.4);
+    cost += d + static_cast<uint32_t>((lambda * k + 0x8000) >> 16);
+    cu->distortion += d;
+  }
+  if (nxn)
+    for (int k = 0; k < 4; ++k) cu->cbf[static_cast<size_t>(k)][0] &= 2;
+  cu->rd_cost = cost;
+  CuRecord*& best = lcu.best[depth];
+  if (best == nullptr || cu->rd_cost < best->rd_cost) best = cu;
+  return 0;
+}
+
+void FinaliseBestCu(CodingCore& core, CoreRowState& row, int depth) {
+  CuRecord* cu = row.lcu.best[depth];
+  if (cu == nullptr) return;
+  if (cu->pred_mode == PredMode::kIntra) {
+    if (cu->part_mode != PartMode::kNxN) {
+      PuWork w = PuOf(*cu, row, 0);
+      CodeLumaTu(core, *cu, w, cu->pred[0], cu->Size());
+    }
+    CodeChroma(core, row, *cu);
+  }
+  CommitBestCu(row.lcu, *cu);
+}
+
+// ---- Coding tree -------------------------------------------------------------------------------------------------
+
+namespace {
+
+bool CuInPicture(const LcuAnalysis& lcu, int depth, int z) {
+  const int n = kLcuUnits >> (2 * depth);
+  return lcu.in_picture[static_cast<size_t>(z + n - 1)] != 0;
+}
+
+uint32_t Threshold(int depth, uint64_t lambda, bool level4) {
+  if (depth == 0) return 0xFFFFFFFFu;
+  static constexpr uint32_t kFloor3[4] = {0, 800, 200, 50}, kScale3[4] = {0, 150, 42, 25};
+  static constexpr uint32_t kFloor4[4] = {0, 500, 200, 50}, kScale4[4] = {0, 100, 50, 25};
+  const uint64_t scaled = ((level4 ? kScale4 : kScale3)[depth] * lambda) >> 16;
+  return static_cast<uint32_t>(std::max<uint64_t>((level4 ? kFloor4 : kFloor3)[depth], scaled));
+}
+
+uint32_t NxNGate(uint64_t lambda) { return static_cast<uint32_t>(std::max<uint64_t>(56, (15 * lambda) >> 13)); }
+
+}  // namespace
+
+void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, int child) {
+  (void)child;
+  LcuAnalysis& lcu = row.lcu;
+  const size_t mark = lcu.arena.Used();
+  lcu.best[d] = nullptr;
+  lcu.taken[d] = 0;
+  const int n = kLcuUnits >> (2 * d);
+  const bool inside = CuInPicture(lcu, d, z);
+  const uint64_t lambda = core.picture.rd_lambda;
+  auto& slots = row.rd.slots;
+  bool try_split = d < kMaxCuDepth;
+  if (d >= 1 && inside) {
+    CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, d < kMaxCuDepth);
+    if (d == kMaxCuDepth) {
+      const CuRecord* best = lcu.best[d];
+      if (best == nullptr || NxNGate(lambda) <= best->rd_cost) {
+        slots[3][4] = slots[3][0];
+        CheckIntraCuQuality3(core, row, d, PartMode::kNxN, z, true);
+        slots[3][0] = slots[3][4];
+      }
+      // An 8x8 node always keeps a CU: without one its parent would read the cost of nothing.
+      if (lcu.best[d] == nullptr) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, false);
+    }
+    if (lcu.best[d] != nullptr) {
+      RdCabacState st = slots[static_cast<size_t>(d)][1];
+      AddSplitFlagCost(lcu.best[d], d, st);
+      slots[static_cast<size_t>(d)][1] = st;
+    }
+    const CuRecord* best = lcu.best[d];
+    if (d == kMaxCuDepth || (best != nullptr && best->rd_cost < Threshold(d, lambda, false))) try_split = false;
+  }
+  if (try_split) {
+    CuRecord* split = TakeRecord(row, d);
+    if (split != nullptr) {
+      ResetCuRecord(*split, d + 1, z);
+      split->z = static_cast<uint8_t>(z);
+      bool stopped = false;
+      for (int c = 0; c < 4 && !stopped; ++c) {
+        const int zc = z + c * n / 4;
+        if (lcu.in_picture[static_cast<size_t>(zc)] == 0) continue;
+        slots[static_cast<size_t>(d + 1)][0] =
+            c == 0 ? slots[static_cast<size_t>(d)][0] : slots[static_cast<size_t>(d + 1)][1];
+        AnalyseIntraCuQuality3(core, row, d + 1, zc, c);
+        const CuRecord* cb = lcu.best[d + 1];
+        if (cb != nullptr) {
+          split->rd_cost += cb->rd_cost;
+          split->distortion += cb->distortion;
+          split->rate_bits += cb->rate_bits;
+        }
+        const CuRecord* best = lcu.best[d];
+        if (best != nullptr && best->rd_cost <= split->rd_cost) stopped = true;
+      }
+      if (!stopped) {
+        RdCabacState st = slots[static_cast<size_t>(d + 1)][1];
+        if (inside) AddSplitFlagCost(split, d, st);
+        slots[static_cast<size_t>(d)][2] = st;
+        if (lcu.best[d] == nullptr || split->rd_cost < lcu.best[d]->rd_cost) {
+          slots[static_cast<size_t>(d)][1] = slots[static_cast<size_t>(d)][2];
+          lcu.best[d] = split;
+        }
+      }
+    }
+  }
+  lcu.arena.Release(mark);
+  CuRecord* best = lcu.best[d];
+  if (best != nullptr && best->depth == d && best->rd_cost != kCostNotEvaluated) {
+    // The best leaf's buffers lie above the mark; nothing takes from the arena before the commit.
+    CommitBestCu(lcu, *best);
+  }
+}
+
+void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, int child) {
+  (void)child;
+  LcuAnalysis& lcu = row.lcu;
+  const size_t mark = lcu.arena.Used();
+  lcu.best[d] = nullptr;
+  lcu.taken[d] = 0;
+  const int n = kLcuUnits >> (2 * d);
+  const bool inside = CuInPicture(lcu, d, z);
+  const uint64_t lambda2 = core.picture.lambda2;
+  bool try_split = d < kMaxCuDepth;
+  if (d >= 1 && inside) {
+    CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
+    if (d == kMaxCuDepth) {
+      const CuRecord* best = lcu.best[d];
+      const uint32_t gate = static_cast<uint32_t>(std::max<uint64_t>(56, (60 * lambda2) >> 16));
+      if (best == nullptr || gate <= best->rd_cost) CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
+    }
+    const CuRecord* best = lcu.best[d];
+    if (d == kMaxCuDepth || (best != nullptr && best->rd_cost <= 65'535 && best->rd_cost < Threshold(d, lambda2, true)))
+      try_split = false;
+  }
+  if (try_split) {
+    CuRecord* split = TakeRecord(row, d);
+    if (split != nullptr) {
+      ResetCuRecord(*split, d + 1, z);
+      split->z = static_cast<uint8_t>(z);
+      for (int c = 0; c < 4; ++c) {
+        const int zc = z + c * n / 4;
+        if (lcu.in_picture[static_cast<size_t>(zc)] == 0) continue;
+        AnalyseIntraCuQuality4(core, row, d + 1, zc, c);
+        if (const CuRecord* cb = lcu.best[d + 1]) split->rd_cost += cb->rd_cost;
+        const CuRecord* best = lcu.best[d];
+        if (c < 3 && best != nullptr && best->rd_cost <= split->rd_cost) break;
+      }
+      if (lcu.best[d] == nullptr || split->rd_cost < lcu.best[d]->rd_cost) lcu.best[d] = split;
+    }
+  }
+  lcu.arena.Release(mark);
+  CuRecord* best = lcu.best[d];
+  if (best != nullptr && best->depth == d) FinaliseBestCu(core, row, d);
+}
+
+}  // namespace ovx_h265e

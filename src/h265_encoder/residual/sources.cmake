@@ -1,0 +1,1 @@
+list(APPEND H265E_SOURCES residual/residual_ops.cc)
