@@ -367,6 +367,7 @@ struct CuRecord {
   PuSizeIndex pu_size = PuSizeIndex::kNone;
   std::array<PuGeometry, kMaxPus> pu = {};
   uint32_t skip_threshold = 0;
+  uint8_t static_skip = 0;  // an unchanged block: coded as its prediction, without residual
 
   uint8_t palette_flag = 0;
   std::array<uint8_t, 18> palette_info = {};

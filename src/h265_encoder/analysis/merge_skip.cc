@@ -178,6 +178,7 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   LcuAnalysis& lcu = *cu.lcu;
   const auto p = static_cast<size_t>(pu);
   const PuGeometry& g = cu.pu[p];
+  cu.static_skip = 0;
   PuMotion cands[kMaxMergeCandidates];
   for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
   int count = 0;
@@ -228,7 +229,8 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   cu.mvd[p] = {};
   cu.rd_cost = best_cost;
 
-  if (static_lcu || IsStaticBlock(cu, m)) {
+  cu.static_skip = IsStaticBlock(cu, m) ? 1 : 0;
+  if (static_lcu || cu.static_skip) {
     cu.skip = 1;
     PredictInterCu(cu);
     // A skip of cost 0 already registered at this depth stays: an equal one never replaces it.
