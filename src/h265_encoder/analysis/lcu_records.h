@@ -217,6 +217,8 @@ class LcuArena {
 };
 
 struct CuRecord;
+struct InterRefLists;
+struct InterPictureFacts;
 inline constexpr int kCuPoolSize = 100;  // CU records per depth
 
 // Per-unit facts of the neighbouring LCUs: the left column (index 0 the above-left corner, 1..16 the rows of
@@ -226,6 +228,7 @@ struct NeighbourUnits {
   std::array<uint8_t, 17> skip = {};
   std::array<uint8_t, 17> depth = {};
   std::array<uint8_t, 17> pred_mode = {};
+  std::array<PuMotion, 17> motion = {};  // the merge and vector-predictor candidates of the LCU's edge
 };
 
 // The LCU analysis record: one per LCU-row worker. Maps have 256 entries in z-order.
@@ -299,6 +302,9 @@ struct LcuAnalysis {
   UnitMap block_class{};
   uint8_t* ibc_rec_frame[3] = {};  // the unfiltered picture intra block copy reads, at the LCU's origin
   ptrdiff_t ibc_rec_stride[3] = {};
+  const InterRefLists* ref_lists = nullptr;  // the reference pictures of the slice (motion search and compensation)
+  const InterPictureFacts* inter_facts = nullptr;  // what the merge and skip decisions read of the picture
+  uint32_t motion_lambda = 0;                      // 16.16 fixed point, for the LCU's QP
 };
 
 // One prediction unit of a CU record.
@@ -361,6 +367,7 @@ struct CuRecord {
   PuSizeIndex pu_size = PuSizeIndex::kNone;
   std::array<PuGeometry, kMaxPus> pu = {};
   uint32_t skip_threshold = 0;
+  uint8_t static_skip = 0;  // an unchanged block: coded as its prediction, without residual
 
   uint8_t palette_flag = 0;
   std::array<uint8_t, 18> palette_info = {};

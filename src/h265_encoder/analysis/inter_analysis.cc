@@ -1,0 +1,81 @@
+#include "h265_encoder/analysis/inter_analysis.h"
+
+#include <algorithm>
+
+#include "h265_encoder/analysis/inter_cu.h"
+#include "h265_encoder/residual/inter_residual.h"
+#include "h265_encoder/search/motion_comp.h"
+
+namespace ovx_h265e {
+
+namespace {
+
+bool CuInPicture(const LcuAnalysis& lcu, int depth, int z) {
+  return lcu.in_picture[static_cast<size_t>(z + (kLcuUnits >> (2 * depth)) - 1)] != 0;
+}
+
+// The early-stop cost of a depth at the fast level (the intra tree's), from the second lambda.
+uint32_t StopThreshold(int depth, uint64_t lambda2) {
+  static constexpr uint32_t kFloor[4] = {0, 500, 200, 50}, kScale[4] = {0, 100, 50, 25};
+  if (depth == 0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(std::max<uint64_t>(kFloor[depth], (kScale[depth] * lambda2) >> 16));
+}
+
+}  // namespace
+
+void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, int child) {
+  (void)child;
+  LcuAnalysis& lcu = row.lcu;
+  const size_t mark = lcu.arena.Used();
+  lcu.best[d] = nullptr;
+  lcu.taken[d] = 0;
+  const int n = kLcuUnits >> (2 * d);
+  const uint64_t lambda2 = core.picture.lambda2;
+  // 64x64 and 32x32 leaves exist in inter pictures only in static LCUs.
+  const bool leaf = CuInPicture(lcu, d, z) && (lcu.is_static || d >= 2);
+  bool try_split = d < kMaxCuDepth;
+  bool ended = false;
+  if (leaf) {
+    if (CheckInterCuQuality4(lcu, d, z) == 1) {
+      ended = true;
+    } else if (d >= 1) {
+      CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
+      if (d == kMaxCuDepth) {
+        const CuRecord* best = lcu.best[d];
+        const uint32_t gate = static_cast<uint32_t>(std::max<uint64_t>(56, (60 * lambda2) >> 16));
+        if (best == nullptr || gate <= best->rd_cost) CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
+      }
+    }
+    if (!ended) {
+      const CuRecord* best = lcu.best[d];
+      const bool must_split = best == nullptr || best->rd_cost > 65'535;
+      if (d == kMaxCuDepth || (!must_split && d == 2 && best->rd_cost < StopThreshold(d, lambda2))) try_split = false;
+    }
+  }
+  if (!ended && try_split && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
+    CuRecord& split = lcu.pools[d][lcu.taken[d]++];
+    ResetCuRecord(split, d + 1, z);
+    split.z = static_cast<uint8_t>(z);
+    for (int c = 0; c < 4; ++c) {
+      const int zc = z + c * n / 4;
+      if (lcu.in_picture[static_cast<size_t>(zc)] == 0) continue;
+      AnalyseInterCuQuality4(core, row, d + 1, zc, c);
+      if (const CuRecord* cb = lcu.best[d + 1]) split.rd_cost += cb->rd_cost;
+      const CuRecord* best = lcu.best[d];
+      if (c < 3 && best != nullptr && best->rd_cost <= split.rd_cost) break;
+    }
+    if (lcu.best[d] == nullptr || split.rd_cost < lcu.best[d]->rd_cost) lcu.best[d] = &split;
+  }
+  lcu.arena.Release(mark);
+  CuRecord* best = lcu.best[d];
+  if (best == nullptr || best->depth != d) return;
+  if (best->pred_mode == PredMode::kInter && !best->skip) {
+    // The searches leave other candidates' samples in the prediction buffers: predict the chosen motion
+    // again, then code the residual.
+    PredictInterCu(*best);
+    CodeInterResidualFinal(*best);
+  }
+  FinaliseBestCu(core, row, d);
+}
+
+}  // namespace ovx_h265e

@@ -1,0 +1,247 @@
+#include "h265_encoder/analysis/merge_skip.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/search/inter_refs.h"
+#include "h265_encoder/search/motion_comp.h"
+#include "h265_encoder/search/mv_prediction.h"
+
+namespace ovx_h265e {
+
+namespace {
+
+constexpr int kQps = 52;
+constexpr int kBandLow = 20, kBandHigh = 40;
+
+constexpr int32_t kMergeSad[4][kBandHigh - kBandLow + 1] = {
+    {2100,  2300,  2600,  2800,  3000,  4000,  5000,  6000,  7000,  8000, 9000,
+     10500, 12000, 13500, 15000, 17000, 19000, 20000, 23000, 27000, 28000},
+    {1300,  1500,  2500,  2600,  3100,  5000,  5300,  6300,  7000,  8000, 9000,
+     11000, 12000, 12000, 13000, 13000, 14000, 14000, 14000, 18000, 20000},
+    {1600, 2000, 2500, 3000, 3100, 3100, 3200, 3200, 3300, 3500, 3700,
+     4000, 5000, 5500, 6000, 6000, 6500, 7000, 8000, 8500, 9000},
+    {1600, 1800, 2000, 2100, 2100, 2300, 2300, 2500, 2600, 2600, 2600,
+     2700, 2700, 2800, 2800, 2800, 2800, 2800, 2900, 3400, 3600}};
+constexpr int32_t kProbeCostDepth2[kBandHigh - kBandLow + 1] = {1000, 1120, 1230, 1350, 1500, 1675, 1875,
+                                                                2025, 2250, 2500, 2750, 2950, 3300, 3600,
+                                                                3800, 4100, 4550, 4750, 5125, 5600, 6000};
+
+int ClampQp(int qp) { return std::clamp(qp, 0, kQps - 1); }
+
+// Class multipliers (a, b, c) of QP mod 6 and the biases (a, b, c) of every QP.
+constexpr uint16_t kClassMf[6][3] = {{13107, 8066, 5243}, {11916, 7490, 4660}, {10082, 6554, 4194},
+                                     {9362, 5825, 3647},  {8192, 5243, 3355},  {7282, 4559, 2893}};
+constexpr uint16_t kClassBias[kQps][3] = {
+    {0, 1, 1},       {0, 1, 1},       {1, 1, 1},      {1, 1, 1},      {1, 1, 2},      {1, 1, 2},      {1, 1, 2},
+    {1, 1, 2},       {1, 2, 3},       {1, 2, 3},      {1, 2, 3},      {1, 2, 4},      {2, 3, 4},      {2, 3, 5},
+    {2, 3, 5},       {2, 4, 6},       {3, 4, 7},      {3, 5, 8},      {3, 5, 8},      {4, 6, 9},      {4, 7, 10},
+    {5, 8, 12},      {5, 8, 13},      {6, 10, 15},    {7, 11, 17},    {7, 12, 19},    {9, 13, 21},    {9, 15, 24},
+    {11, 17, 26},    {12, 19, 30},    {13, 22, 33},   {15, 23, 38},   {17, 27, 42},   {19, 30, 48},   {21, 33, 52},
+    {24, 38, 60},    {27, 43, 67},    {29, 47, 75},   {35, 53, 83},   {37, 60, 96},   {43, 67, 104},  {48, 77, 121},
+    {53, 87, 133},   {59, 93, 150},   {69, 107, 167}, {75, 120, 192}, {85, 133, 208}, {96, 153, 242}, {107, 173, 267},
+    {117, 187, 300}, {139, 213, 333}, {149, 240, 383}};
+constexpr int kClassOf[8] = {0, 1, 0, 1, 1, 2, 1, 2};
+
+using Row8 = std::array<uint16_t, 8>;
+constexpr std::array<Row8, kQps> BuildMf() {
+  std::array<Row8, kQps> t{};
+  for (int r = 0; r < kQps; ++r)
+    for (int p = 0; p < 8; ++p) {
+      const uint32_t num = 2u * kClassMf[r % 6][kClassOf[p]], den = 1u << (r / 6);
+      t[static_cast<size_t>(r)][static_cast<size_t>(p)] = static_cast<uint16_t>((2 * num + den) / (2 * den));
+    }
+  return t;
+}
+constexpr std::array<Row8, kQps> BuildBias() {
+  std::array<Row8, kQps> t{};
+  for (int r = 0; r < kQps; ++r)
+    for (int p = 0; p < 8; ++p) t[static_cast<size_t>(r)][static_cast<size_t>(p)] = kClassBias[r][kClassOf[p]];
+  return t;
+}
+inline constexpr std::array<Row8, kQps> kProbeMf = BuildMf();
+inline constexpr std::array<Row8, kQps> kProbeBias = BuildBias();
+
+int32_t CurrentPoc(const LcuAnalysis& lcu) {
+  if (lcu.ref_lists) return lcu.ref_lists->current_poc;
+  return lcu.facts ? lcu.facts->current_pic_id : 0;
+}
+
+bool IsBlockVector(const LcuAnalysis& lcu, const PuMotion& m) {
+  return m.ref_idx[0] >= 0 && m.ref_pic[0] == CurrentPoc(lcu);
+}
+
+// The CU is an unchanged block of a picture coded with varying QP.
+bool IsStaticBlock(const CuRecord& cu, const PuMotion& m) {
+  const LcuAnalysis& lcu = *cu.lcu;
+  const InterPictureFacts* f = lcu.inter_facts;
+  if (f == nullptr || f->constant_qp || f->static_map == nullptr || f->blocks_per_row <= 0) return false;
+  if (!(m.mv[0] == MotionVector{})) return false;
+  const int block = (cu.pel_y >> 4) * f->blocks_per_row + (cu.pel_x >> 4);
+  if (!f->static_map[block]) return false;
+  if (!f->hierarchical || (f->temporal_layers == 3 && f->temporal_pos == 5 && f->prev_temporal_pos == 4)) {
+    const bool calm = f->static_measure != nullptr && f->static_measure[block] < f->static_threshold;
+    return calm || cu.qp < f->min_qp + 3;
+  }
+  return cu.qp <= 27;
+}
+
+// Decimation score of four quantised 4x4 blocks; -1 when a level above 1 occurs.
+int BlockScores(int16_t* coeffs, int blocks, const Row8& mf, const Row8& bias, bool ac_only) {
+  const H265E_Primitives& k = g_H265E_Primitives;
+  int score = 0;
+  for (int b = 0; b < blocks; b += 4) {
+    uint32_t maxima[4] = {};
+    k.QuantMf4x4x4(reinterpret_cast<int16_t(*)[16]>(coeffs + 16 * b), mf.data(), bias.data(), maxima);
+    for (int i = 0; i < 4; ++i) {
+      if (maxima[i] > 1) return -1;
+      if (maxima[i] == 1) {
+        int16_t scan[16];
+        if (ac_only) {
+          k.ZigzagAc4x4(scan, coeffs + 16 * (b + i));
+        } else {
+          k.Zigzag4x4(scan, coeffs + 16 * (b + i));
+        }
+        score += static_cast<int>(k.DecimateScore4x4(scan));
+      }
+    }
+  }
+  return score;
+}
+
+}  // namespace
+
+int32_t MergeSadThreshold(int depth, int qp) {
+  qp = ClampQp(qp);
+  if (qp < kBandLow || qp > kBandHigh) return kNoThreshold;
+  return kMergeSad[std::clamp(depth, 0, 3)][qp - kBandLow];
+}
+
+int32_t SkipProbeCostThreshold(int depth, int qp) {
+  qp = ClampQp(qp);
+  if (qp < kBandLow || qp > kBandHigh) return kNoThreshold;
+  return depth == 2 ? kProbeCostDepth2[qp - kBandLow] : kMergeSad[std::clamp(depth, 0, 3)][qp - kBandLow];
+}
+
+const std::array<uint16_t, 8>& ProbeQuantMf(int qp) { return kProbeMf[static_cast<size_t>(ClampQp(qp))]; }
+const std::array<uint16_t, 8>& ProbeQuantBias(int qp) { return kProbeBias[static_cast<size_t>(ClampQp(qp))]; }
+
+uint32_t InterMergeIndexBits(int i, int count) { return static_cast<uint32_t>(i == count - 1 ? i : i + 1); }
+
+bool SkipProbe(CuRecord& cu, int qp, const uint8_t* kept_luma, uint32_t best_cost, bool allow_probe16) {
+  const H265E_Primitives& k = g_H265E_Primitives;
+  if (!k.SubDct4x4 || !k.SubDct8x8 || !k.QuantMf4x4 || !k.QuantMf4x4x4 || !k.Zigzag4x4 || !k.ZigzagAc4x4 ||
+      !k.DecimateScore4x4 || !k.DcZeroCheck2x2)
+    return false;
+  const int size = cu.Size();
+  if (size != 16 && size != 8) return false;
+  const Row8& mf = ProbeQuantMf(qp);
+  const Row8& bias = ProbeQuantBias(qp);
+  const LcuAnalysis& lcu = *cu.lcu;
+  const uint8_t* src[3] = {lcu.src[0] + ZscanToLumaOffset[cu.z], lcu.src[1] + ZscanToChromaOffset[cu.z],
+                           lcu.src[2] + ZscanToChromaOffset[cu.z]};
+  alignas(32) int16_t coeffs[256];
+  if (size == 16) {
+    const int lcu_qp = lcu.qp[0];
+    if (!allow_probe16 || best_cost >= static_cast<uint32_t>(SkipProbeCostThreshold(cu.depth, lcu_qp))) return false;
+    k.LumaPu[kPu16x16].Copy(cu.pred[0], cu.pred_stride[0], kept_luma, kLcuSize);
+    PredictChromaBi(cu, 0, cu.motion[0]);
+    for (int q = 0; q < 4; ++q)
+      k.SubDct8x8(coeffs + 64 * q, src[0] + (q >> 1) * 8 * 64 + (q & 1) * 8, 64,
+                  cu.pred[0] + (q >> 1) * 8 * cu.pred_stride[0] + (q & 1) * 8, cu.pred_stride[0]);
+    const int luma = BlockScores(coeffs, 16, mf, bias, false);
+    if (luma < 0 || luma > 5) return false;
+    for (int c = 1; c < 3; ++c) {
+      k.SubDct8x8(coeffs, src[c], 32, cu.pred[c], cu.pred_stride[c]);
+      if (k.DcZeroCheck2x2(coeffs, mf[0] >> 1, bias[0] * 2)) return false;
+      const int s = BlockScores(coeffs, 4, mf, bias, true);
+      if (s < 0 || s > 6) return false;
+    }
+    return true;
+  }
+  PredictInterCu(cu);
+  k.SubDct8x8(coeffs, src[0], 64, cu.pred[0], cu.pred_stride[0]);
+  const int luma = BlockScores(coeffs, 4, mf, bias, false);
+  if (luma < 0 || luma > 4) return false;
+  for (int c = 1; c < 3; ++c) {
+    k.SubDct4x4(coeffs, src[c], 32, cu.pred[c], cu.pred_stride[c]);
+    k.QuantMf4x4(coeffs, mf.data(), bias.data());
+    int16_t scan[16];
+    k.Zigzag4x4(scan, coeffs);
+    if (k.DecimateScore4x4(scan) >= 3) return false;
+  }
+  return true;
+}
+
+int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
+  LcuAnalysis& lcu = *cu.lcu;
+  const auto p = static_cast<size_t>(pu);
+  const PuGeometry& g = cu.pu[p];
+  cu.static_skip = 0;
+  PuMotion cands[kMaxMergeCandidates];
+  for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
+  int count = 0;
+  BuildMergeList(cu, pu, cands, count);
+  for (int i = 0; i < count; ++i)
+    if (IsBlockVector(lcu, cands[i])) {
+      cands[i].mv[0].x = static_cast<int16_t>(cands[i].mv[0].x & ~3);
+      cands[i].mv[0].y = static_cast<int16_t>(cands[i].mv[0].y & ~3);
+    }
+
+  const PixelCmpFn satd = g_H265E_Primitives.Satd[static_cast<size_t>(cu.pu_size)];
+  const CopyPpFn copy = g_H265E_Primitives.LumaPu[PartitionFromSizes(cu.pu_width, cu.pu_height)].Copy;
+  uint8_t* pred = cu.pred[0] + (g.pel_y - cu.pel_y) * cu.pred_stride[0] + (g.pel_x - cu.pel_x);
+  alignas(32) uint8_t kept[kLcuSize * kLcuSize];
+  const bool static_lcu = lcu.is_static && !lcu.reduced_analysis;
+  uint32_t best_cost = kCostNotFound;
+  int best = -1;
+  for (int i = 0; i < count; ++i) {
+    const PuMotion& m = cands[i];
+    if (IsBlockVector(lcu, m)) continue;
+    const int x = g.pel_x + (m.mv[0].x >> 2), y = g.pel_y + (m.mv[0].y >> 2);
+    if (x < 0 || x >= lcu.pic_width || y < 0 || y >= lcu.pic_height) continue;
+    if (i > 0 && SameMotion(m, cands[i - 1])) continue;
+    if (static_lcu && m.mv[0] == MotionVector{}) {
+      best = i, best_cost = 0;
+      PredictLumaBi(cu, pu, m);
+      copy(kept, kLcuSize, pred, cu.pred_stride[0]);
+      break;
+    }
+    PredictLumaBi(cu, pu, m);
+    const uint32_t cost = satd(g.src[0], cu.src_stride[0], pred, cu.pred_stride[0]) +
+                          ((lcu.motion_lambda * InterMergeIndexBits(i, count)) >> 16);
+    if (cost < best_cost) {
+      best_cost = cost, best = i;
+      copy(kept, kLcuSize, pred, cu.pred_stride[0]);
+    }
+  }
+  if (best < 0 || best_cost >= cu.pu_cost[p]) return 0;
+
+  PuMotion m = cands[best];
+  if (m.ref_idx[0] >= 0 && lcu.ref_lists) m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.ref_idx[0])].poc;
+  m.ref_pic[1] = -1;
+  cu.pu_cost[p] = best_cost;
+  cu.merge_flag[p] = 1;
+  cu.merge_idx[p] = static_cast<int8_t>(best);
+  cu.motion[p] = m;
+  cu.mvp_idx[p] = {-1, -1};
+  cu.mvd[p] = {};
+  cu.rd_cost = best_cost;
+
+  cu.static_skip = IsStaticBlock(cu, m) ? 1 : 0;
+  if (static_lcu || cu.static_skip) {
+    cu.skip = 1;
+    PredictInterCu(cu);
+    // A skip of cost 0 already registered at this depth stays: an equal one never replaces it.
+    CuRecord*& best = lcu.best[cu.depth];
+    if (best == nullptr || best->rd_cost != 0 || best == &cu) best = &cu;
+    return 1;
+  }
+  const InterPictureFacts* f = lcu.inter_facts;
+  const int qp = lcu.qp[cu.z];
+  const int probe_qp = f && f->content_class == 1 ? qp : qp - 2;
+  return SkipProbe(cu, probe_qp, kept, best_cost, allow_probe16 != 0) ? 1 : 0;
+}
+
+}  // namespace ovx_h265e

@@ -1,0 +1,48 @@
+#pragma once
+// Merge and skip decisions of an inter CU: the merge candidates of a PU priced on their luma prediction,
+// the static-block shortcut, and the fast all-zero probe that lets a small CU go as a skip CU without a
+// full residual coding.
+#include <array>
+#include <cstdint>
+
+#include "h265_encoder/analysis/lcu_records.h"
+
+namespace ovx_h265e {
+
+// Per-picture facts the merge and skip decisions read (the slice set-up fills them).
+struct InterPictureFacts {
+  bool constant_qp = false;               // rate control in constant-QP mode: no static blocks
+  const uint8_t* static_map = nullptr;    // per 16x16 block of the picture: 1 = unchanged
+  const float* static_measure = nullptr;  // per 16x16 block
+  float static_threshold = 0.0f;
+  int blocks_per_row = 0;  // 16x16 blocks per picture row
+  bool hierarchical = false;
+  int temporal_layers = 1;
+  int temporal_pos = 0;
+  int prev_temporal_pos = 0;
+  int min_qp = 0;
+  int content_class = 0;
+};
+
+inline constexpr int32_t kNoThreshold = 0x7FFFFFFF;
+// Depth x QP thresholds; finite only for QP 20 to 40. The index is clamped into the tables.
+int32_t MergeSadThreshold(int depth, int qp);
+int32_t SkipProbeCostThreshold(int depth, int qp);
+// The eight quantiser factors and biases of a probe QP (classes a, b, a, b, b, c, b, c), clamped to 0..51.
+const std::array<uint16_t, 8>& ProbeQuantMf(int qp);
+const std::array<uint16_t, 8>& ProbeQuantBias(int qp);
+
+// Bits of merge index i in a list of `count` for the inter decisions: truncated unary.
+uint32_t InterMergeIndexBits(int i, int count);
+
+// The fast all-zero test of a 16x16 or 8x8 CU predicted from PU 0's motion at probe QP `qp` (`kept_luma`:
+// the 16x16 luma prediction at stride 64); false for any other size or when the block kernels are not in the primitive
+// table.
+bool SkipProbe(CuRecord& cu, int qp, const uint8_t* kept_luma, uint32_t best_cost, bool allow_probe16);
+
+// The merge candidates of PU `pu` priced on SATD plus index bits; the best is stored in the PU when it
+// beats the PU's cost. Returns 1 when the CU was decided as skip (static LCU or static block, or the skip
+// probe passed; the merge motion is then in PU 0), else 0.
+int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16);
+
+}  // namespace ovx_h265e

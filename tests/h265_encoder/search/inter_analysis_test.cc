@@ -1,0 +1,92 @@
+// The fast coding tree of an inter LCU over a reference it repeats or scrolls.
+#include "h265_encoder/analysis/inter_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include "search_fixture.h"
+
+namespace ovx_h265e::test {
+namespace {
+
+struct TreeFixture {
+  RefPicture ref{128, 64, 4};
+  InterRefLists refs;
+  std::unique_ptr<CodingCore> core = CreateCodingCore(128, 64, 1);
+  std::vector<uint8_t> source = std::vector<uint8_t>(128 * 64 * 3 / 2);
+  std::vector<uint8_t> recon = std::vector<uint8_t>(128 * 64 * 3 / 2);
+
+  // The source is the reference read `shift_y` rows further down.
+  explicit TreeFixture(int shift_y) {
+    InitTablesOnce();
+    CorePicture& pic = core->picture;
+    pic.width = pic.src_width = 128;
+    pic.height = pic.src_height = 64;
+    pic.i_picture = false;
+    pic.quality_level = 4;
+    pic.lambda2 = 20 << 16;
+    uint8_t* planes[3] = {source.data(), source.data() + 128 * 64, source.data() + 128 * 64 * 5 / 4};
+    uint8_t* rec[3] = {recon.data(), recon.data() + 128 * 64, recon.data() + 128 * 64 * 5 / 4};
+    for (int c = 0; c < 3; ++c) {
+      const int w = c ? 64 : 128, h = c ? 32 : 64, sy = c ? shift_y / 2 : shift_y;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) planes[c][y * w + x] = ref.plane[c].At(x, y + sy);
+      pic.src[c] = planes[c];
+      pic.src_stride[c] = w;
+      pic.recon[c] = {rec[c], w};
+    }
+    refs.count = {1, 0};
+    refs.list[0][0] = ref.View(4);
+    refs.ref_index_map = {0};
+    refs.current_poc = 8;
+    BeginCorePicture(*core);
+  }
+  CoreRowState& Lcu(int addr, bool is_static) {
+    CoreRowState& row = *core->rows[0];
+    LcuAddrInit(*core, row, addr);
+    LcuAnalysisInit(*core, row);
+    LcuAnalysis& lcu = row.lcu;
+    lcu.ref_lists = &refs;
+    lcu.is_static = is_static;
+    lcu.motion_lambda = 4 << 16;
+    for (auto& q : lcu.qp) q = 30;
+    for (int z = 0; z < kLcuUnits; ++z) {
+      const auto zi = static_cast<size_t>(z);
+      const int x = lcu.pel_x + ZscanToPelX[zi], y = lcu.pel_y + ZscanToPelY[zi];
+      lcu.mv_min_x[zi] = -4 * (x + 64), lcu.mv_max_x[zi] = 4 * (128 - x + 4);
+      lcu.mv_min_y[zi] = -4 * (y + 64), lcu.mv_max_y[zi] = 4 * (64 - y + 4);
+    }
+    return row;
+  }
+};
+
+TEST(AnalyseInterCuQuality4, StaticLcuIsOneSkipCu) {
+  TreeFixture f(0);
+  CoreRowState& row = f.Lcu(0, true);
+  AnalyseInterCuQuality4(*f.core, row, 0, 0, 0);
+  for (int z = 0; z < kLcuUnits; ++z) {
+    ASSERT_EQ(0, row.lcu.depth[static_cast<size_t>(z)]) << z;
+    ASSERT_EQ(1, row.lcu.skip[static_cast<size_t>(z)]) << z;
+  }
+}
+
+// A scrolled LCU: no 64x64 or 32x32 leaves, every unit inter with the scroll's vector (found once by the
+// search, then merged), and the reconstruction equals the source.
+TEST(AnalyseInterCuQuality4, ScrolledLcuFollowsTheScroll) {
+  TreeFixture f(8);
+  CoreRowState& row = f.Lcu(1, false);
+  AnalyseInterCuQuality4(*f.core, row, 0, 0, 0);
+  int merged = 0;
+  for (int z = 0; z < kLcuUnits; ++z) {
+    const auto zi = static_cast<size_t>(z);
+    ASSERT_GE(row.lcu.depth[zi], 2) << z;
+    ASSERT_EQ(static_cast<uint8_t>(PredMode::kInter), row.lcu.pred_mode[zi]) << z;
+    ASSERT_EQ((MotionVector{0, 32}), row.lcu.motion[zi].mv[0]) << z;
+    merged += row.lcu.merge_flag[zi];
+  }
+  EXPECT_GT(merged, 0);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(row.src_y[static_cast<size_t>(y * 64 + x)], row.lcu.recon[0][y * 64 + x]);
+}
+
+}  // namespace
+}  // namespace ovx_h265e::test
