@@ -283,7 +283,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     std::memcpy(rd->astSnapshots[0].aucContexts, rs.current.ctx.data(), std::min<size_t>(kCabacContexts, kRdContexts));
   }
   H265E_LCU_MAP_VIEW view;
-  BindLcuMapView(&view, &row.cu_data, sao_on ? &row.sao.current : nullptr);
+  BindLcuMapView(&view, &row.cu_data, sao_on ? &row.sao.current : nullptr, nullptr);
   return EncodeLcuSyntax(&pic.syntax, &view, lcu.lcu_x, lcu.lcu_y, &row.syntax, core.line.data(), worker->pstCoder,
                          worker->pstSubstream) < 0
              ? -1

@@ -3,12 +3,12 @@
 // come from its lines 0 and 3, as in the plain kernel, and become lane masks.
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "h265_common/filter_tables.h"
 #include "h265_encoder/filter/filter_kernels.h"
+#include "simd/scalar.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
@@ -23,7 +23,7 @@ struct Across {
 // Filters the eight lines; false when no segment passes its decisions (nothing changes).
 bool FilterLines(Across& a, uint8_t bs0, uint8_t bs1, int qp_p, int qp_q, int beta_offset, int tc_offset) {
   const int qpl = (qp_p + qp_q + 1) >> 1;
-  const int beta = ovx_h265::kDeblockBeta[std::clamp(qpl + 2 * beta_offset, 0, 51)];
+  const int beta = ovx_h265::kDeblockBeta[ovx::simd::OVX_SIMD_NS::Clamp(qpl + 2 * beta_offset, 0, 51)];
   const uint8_t bs[2] = {bs0, bs1};
   const __m128i two = _mm_set1_epi16(2);
   const __m128i dp = _mm_abs_epi16(_mm_add_epi16(_mm_sub_epi16(a.p[2], _mm_slli_epi16(a.p[1], 1)), a.p[0]));
@@ -41,7 +41,7 @@ bool FilterLines(Across& a, uint8_t bs0, uint8_t bs1, int qp_p, int qp_q, int be
   bool any = false;
   for (int s = 0; s < 2; ++s) {
     if (bs[s] == 0) continue;
-    const int t = ovx_h265::kDeblockTc[std::clamp(qpl + 2 * (bs[s] - 1) + 2 * tc_offset, 0, 53)];
+    const int t = ovx_h265::kDeblockTc[ovx::simd::OVX_SIMD_NS::Clamp(qpl + 2 * (bs[s] - 1) + 2 * tc_offset, 0, 53)];
     const int l0 = 4 * s, l3 = 4 * s + 3;
     const int d = vdp[l0] + vdq[l0] + vdp[l3] + vdq[l3];
     if (d >= beta) continue;

@@ -1,8 +1,8 @@
 #pragma once
 // The decisions of the edge pre-analysis, shared by its plain and vector forms: they differ only in how the
 // row and column sums of a block are found. Internal to each translation unit, so that no form's copy can
-// stand in for another's.
-#include <algorithm>
+// stand in for another's. No standard template is used here: a vector form's copy of one would be a weak
+// symbol built with that form's instructions.
 #include <cstdlib>
 
 #include "h265_encoder/lookahead/lookahead.h"
@@ -30,7 +30,14 @@ struct EdgeSpread {
 inline EdgeSpread SpreadOf(uint16_t lines[8]) {
   EdgeSpread s{0, 0, 0};
   for (int i = 0; i < 8; ++i) s.sum += lines[i];
-  if (s.sum > 0) std::sort(lines, lines + 8);
+  if (s.sum > 0) {
+    for (int i = 1; i < 8; ++i) {  // ascending, by insertion
+      const uint16_t v = lines[i];
+      int j = i;
+      for (; j > 0 && lines[j - 1] > v; --j) lines[j] = lines[j - 1];
+      lines[j] = v;
+    }
+  }
   s.top = lines[5] + lines[6] + lines[7];
   s.low = lines[0] + lines[1] + lines[2] + 1;
   return s;
@@ -41,7 +48,7 @@ inline void EdgeDecide(LcuEdgeAnalysis& a, int i, const uint8_t* p, bool has_lef
                        uint16_t cols[8]) {
   const EdgeSpread sh = SpreadOf(rows);
   const EdgeSpread sv = SpreadOf(cols);
-  const int m = std::min(sh.sum, sv.sum);
+  const int m = sh.sum < sv.sum ? sh.sum : sv.sum;
   a.piV[i] = m;
 
   // A flat screen block may still sit on a line of text just outside it.
