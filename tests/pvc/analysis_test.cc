@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pvc/analysis/pre_analysis.h"
+#include "pvc/kernels/kernel_table.h"
 #include "pvc_harness.h"
 #include "simd/isa.h"
 
@@ -103,6 +105,27 @@ TEST(PvcAnalysis, TheScrollTestVetoesAScrolledDocument) {
     } else {
       EXPECT_NE(FirstVideo(steps), -1) << "without the scroll test the document would count as video";
     }
+  }
+}
+
+// A block of a faint vertical ramp moved up two rows differs from its own position by only 2 a sample: the
+// search must still try the rows above it before it settles.
+TEST(PvcAnalysis, TheVerticalSearchLooksAboveANearMatch) {
+  constexpr int kBorder = 32, kSize = 80, kStride = kSize + 2 * kBorder;
+  std::vector<uint8_t> prev(static_cast<size_t>(kStride) * kStride);
+  for (int y = 0; y < kStride; ++y)
+    for (int x = 0; x < kStride; ++x) prev[static_cast<size_t>(y) * kStride + x] = static_cast<uint8_t>(40 + y);
+  const uint8_t* origin = prev.data() + kBorder * kStride + kBorder;
+  ovx_pvc::PvcKernelTable k;
+  ovx_pvc::PvcInitCKernels(k);
+  for (const int shift : {-2, -4, 3}) {
+    constexpr int kX = 16, kY = 32;
+    alignas(16) uint8_t block[8 * ovx_pvc::kPvcBlockStride] = {};
+    for (int j = 0; j < 8; ++j)
+      std::memcpy(block + j * ovx_pvc::kPvcBlockStride, origin + (kY + shift + j) * kStride + kX, 8);
+    const ovx_pvc::VerticalMatch m = ovx_pvc::SearchVertically(k, block, origin, kStride, kX, kY, kSize, kSize);
+    EXPECT_EQ(m.cost, 0) << shift;
+    EXPECT_EQ(m.row - kY, shift) << shift;
   }
 }
 

@@ -600,37 +600,45 @@ bool PreAnalysis::ScrollFound(const PvcKernelTable& k) {
   return scroll_ != 0;
 }
 
-// Finds the block of (c, r) in the previous quarter plane moved up or down by up to 128 rows, four candidate rows
-// at a time, stopping at the first good match.
+VerticalMatch SearchVertically(const PvcKernelTable& k, const uint8_t* block, const uint8_t* prev, int stride, int x,
+                               int y, int width, int height) {
+  const int lo = 4, hi_x = width - 4, hi_y = height - 4;
+  const auto inside = [&](int px, int py) { return px >= lo && px <= hi_x && py >= lo && py <= hi_y; };
+  const uint8_t* column = prev + x;
+  const auto row = [&](int ry) { return column + ry * stride; };
+  VerticalMatch best{k.sad[kPvc8x8](block, kPvcBlockStride, row(y), stride), y};
+  constexpr int32_t kGoodEnough = 150;
+  // The rows just above are always tried: a block that barely changed in place may still match exactly a
+  // little higher up.
+  for (int step = 0; step < 32; ++step) {
+    int32_t scores[4];
+    if (inside(x, y + 4 * step)) {
+      const int base = y + 4 * step;
+      k.sad_x4[kPvc8x8](block, row(base - 1), row(base - 2), row(base - 3), row(base - 4), stride, scores);
+      for (int i = 0; i < 4; ++i)
+        if (scores[i] < best.cost) best = {scores[i], base - 1 - i};
+    }
+    if (best.cost < kGoodEnough) break;
+    if (inside(x, y - 4 * step)) {
+      const int base = y - 4 * step;
+      k.sad_x4[kPvc8x8](block, row(base + 1), row(base + 2), row(base + 3), row(base + 4), stride, scores);
+      for (int i = 0; i < 4; ++i)
+        if (scores[i] < best.cost) best = {scores[i], base + 1 + i};
+    }
+    if (best.cost < kGoodEnough) break;
+  }
+  return best;
+}
+
+// The block of (c, r) found again a few rows up or down in the previous picture, better than its motion search
+// found it.
 bool PreAnalysis::VerticalSearch(const PvcKernelTable& k, int c, int r, int* displacement) {
   const int qs = geo_.quarter_stride;
   const int x = 8 * c, y = 8 * r;
   k.copy8(work_[0], kPvcBlockStride, cur_.luma + y * qs + x, qs, 8);
-  const int lo = 4, hi_x = geo_.width / 4 - 4, hi_y = geo_.height / 4 - 4;
-  const auto inside = [&](int px, int py) { return px >= lo && px <= hi_x && py >= lo && py <= hi_y; };
-  const uint8_t* column = prev_.luma + x;
-  const auto row = [&](int ry) { return column + ry * qs; };
-  int32_t best = k.sad[kPvc8x8](work_[0], kPvcBlockStride, row(y), qs);
-  int best_row = y;
-  constexpr int32_t kGoodEnough = 150;
-  for (int step = 0; step < 32 && best >= kGoodEnough; ++step) {
-    int32_t scores[4];
-    if (inside(x, y + 4 * step)) {
-      const int base = y + 4 * step;
-      k.sad_x4[kPvc8x8](work_[0], row(base - 1), row(base - 2), row(base - 3), row(base - 4), qs, scores);
-      for (int i = 0; i < 4; ++i)
-        if (scores[i] < best) best = scores[i], best_row = base - 1 - i;
-      if (best < kGoodEnough) break;
-    }
-    if (inside(x, y - 4 * step)) {
-      const int base = y - 4 * step;
-      k.sad_x4[kPvc8x8](work_[0], row(base + 1), row(base + 2), row(base + 3), row(base + 4), qs, scores);
-      for (int i = 0; i < 4; ++i)
-        if (scores[i] < best) best = scores[i], best_row = base + 1 + i;
-    }
-  }
-  if (best < 800 && best < buf_.inter_cost[Index(c, r)]) {
-    *displacement = best_row - y;
+  const VerticalMatch m = SearchVertically(k, work_[0], prev_.luma, qs, x, y, geo_.width / 4, geo_.height / 4);
+  if (m.cost < 800 && m.cost < buf_.inter_cost[Index(c, r)]) {
+    *displacement = m.row - y;
     return true;
   }
   return false;

@@ -81,6 +81,16 @@ struct AnalysisResult {
   bool intra_picture = false;
 };
 
+// The best match of an 8x8 block (rows kPvcBlockStride apart) that sits at (x, y) of a quarter plane of
+// `width` x `height` samples, searched in the previous plane `prev` (sample (0, 0), row stride `stride`) at its
+// own row and up to 128 rows up and down, four candidate rows at a time, stopping at the first good match.
+struct VerticalMatch {
+  int32_t cost;
+  int row;
+};
+VerticalMatch SearchVertically(const PvcKernelTable& k, const uint8_t* block, const uint8_t* prev, int stride, int x,
+                               int y, int width, int height);
+
 enum BlockMode : uint16_t { kModeUnchanged = 1, kModeChanged = 2 };
 constexpr uint8_t kClassNone = 4;
 
