@@ -219,6 +219,7 @@ class LcuArena {
 struct CuRecord;
 struct IbcPicture;
 struct IbcRowState;
+struct PalettePicture;
 inline constexpr int kCuPoolSize = 100;  // CU records per depth
 
 // Per-unit facts of the neighbouring LCUs: the left column (index 0 the above-left corner, 1..16 the rows of
@@ -306,6 +307,11 @@ struct LcuAnalysis {
   uint64_t motion_lambda = 0;
   std::array<int8_t, 2> last_ibc_ref_idx = {-1, -1};
   std::array<PuMotion, 2> bv_history{};  // the LCU's two most recent block vectors
+  // Palette: the picture facts the evaluation reads, and per depth the pool index and palette size of the
+  // latest palette candidate (size -1: none), which the children of that node may inherit.
+  const PalettePicture* palette_picture = nullptr;
+  std::array<uint8_t, kMaxCuDepth + 1> palette_latest{};
+  std::array<int16_t, kMaxCuDepth + 1> palette_latest_size = {-1, -1, -1, -1};
   std::array<int32_t, 4> class_flags{};
   bool is_static = false;
   bool reduced_analysis = false;
@@ -380,6 +386,7 @@ struct CuRecord {
   uint64_t bv_lambda = 0;
   std::array<MotionVector, 2> bv_pred = {};
   uint8_t search_state = 0;
+  uint8_t block_copy = 0;  // 1: an intra-block-copy candidate (the deciders set it, the palette check reads it)
 
   uint8_t palette_flag = 0;
   std::array<uint8_t, 18> palette_info = {};
