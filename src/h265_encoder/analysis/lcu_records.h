@@ -310,6 +310,8 @@ struct LcuAnalysis {
   // Palette: the picture facts the evaluation reads, and per depth the pool index and palette size of the
   // latest palette candidate (size -1: none), which the children of that node may inherit.
   const PalettePicture* palette_picture = nullptr;
+  UnitMap ts_veto{};  // 1: no transform skip for a CU whose first unit this is
+  int8_t lcu_qp = 0;  // the LCU's QP (the QP map may differ per quantisation group)
   std::array<uint8_t, kMaxCuDepth + 1> palette_latest{};
   std::array<int16_t, kMaxCuDepth + 1> palette_latest_size = {-1, -1, -1, -1};
   std::array<int32_t, 4> class_flags{};

@@ -4,15 +4,15 @@
 #include <cstdlib>
 
 namespace ovx_h265e {
-namespace {
 
-// Length of the signed Exp-Golomb code of one vector-difference component.
-uint32_t ComponentBits(int32_t v) {
+uint32_t BvComponentBits(int32_t v) {
   const uint32_t k = v <= 0 ? static_cast<uint32_t>(-static_cast<int64_t>(v)) * 2u : static_cast<uint32_t>(v) * 2u - 1u;
   uint32_t len = 0;
   for (uint64_t t = static_cast<uint64_t>(k) + 1; t > 1; t >>= 1) ++len;
   return 2 * len + 1;
 }
+
+namespace {
 
 const IbcPicture& Picture(const CuRecord& cu) { return *cu.lcu->ibc_picture; }
 
@@ -41,7 +41,7 @@ uint32_t BlockSad(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdif
 }
 
 uint32_t BvCost(int px, int py, uint64_t lambda, int bx, int by) {
-  const uint64_t bits = ComponentBits(bx - px) + ComponentBits(by - py);
+  const uint64_t bits = BvComponentBits(bx - px) + BvComponentBits(by - py);
   return static_cast<uint32_t>((lambda * bits) >> 16);
 }
 
@@ -287,6 +287,7 @@ void SearchIbcPu(CuRecord& cu, int pu) {
   const PuGeometry& g = cu.pu[static_cast<size_t>(pu)];
   const int x = g.pel_x, y = g.pel_y, w = cu.pu_width, h = cu.pu_height;
   const int pic_w = lcu.pic_width, pic_h = lcu.pic_height;
+  if (pic.hooks.bv_predictors != nullptr) pic.hooks.bv_predictors(cu, pu, pic.hooks.user);
 
   BvWindow win;
   const int reach = w == 8 ? pic.left_reach_8 : pic.left_reach_16;

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/search/ibc_search.h"
 
@@ -26,6 +27,10 @@ struct Scene {
     lcu->ibc_picture = &pic;
     lcu->ibc_row = &row;
     lcu->motion_lambda = 4 << 16;
+    for (int d = 0; d < 4; ++d) {
+      pools[d].resize(kCuPoolSize);
+      lcu->pools[d] = pools[d].data();
+    }
     pic.src_luma = src.data();
     pic.src_stride = w;
     pic.rec[0] = rec.data();
@@ -86,6 +91,7 @@ struct Scene {
   std::vector<uint8_t*> addresses[3];
   BlockHashTable tables[3];
   CuRecord cu;
+  std::vector<CuRecord> pools[4];
 };
 
 TEST(BlockHashKey, StripesAndFlatBlocks) {
@@ -304,6 +310,95 @@ TEST(IbcSearches, PictureEdgesStayInside) {
     }
   }
   EXPECT_GT(taken, 50);
+}
+
+TEST(IbcDecisions, ThresholdsAndHistory) {
+  EXPECT_EQ(IbcCostThreshold(3, 40), 1750);
+  EXPECT_EQ(IbcCostThreshold(2, 20), 1100);
+  for (int qp : {-6, 19, 41, 60}) EXPECT_EQ(IbcCostThreshold(3, qp), kIbcCostUnlimited) << qp;
+  EXPECT_EQ(IbcCostThreshold(1, 30), kIbcCostUnlimited);
+
+  LcuAnalysis lcu{};
+  PuMotion a{{0, -1}, {kPoc, -1}, {MotionVector{-32, 0}, MotionVector{}}};
+  PuMotion b = a;
+  b.mv[0] = {0, -64};
+  PuMotion zero = a;
+  zero.mv[0] = {};
+  PushBvHistory(lcu, a);
+  PushBvHistory(lcu, b);
+  PushBvHistory(lcu, zero);
+  EXPECT_EQ(lcu.bv_history[0].mv[0], b.mv[0]);
+  EXPECT_EQ(lcu.bv_history[1].mv[0], a.mv[0]);
+}
+
+TEST(IbcDecisions, Quality4PricesTheVector) {
+  Scene s(128, 128, false);
+  s.Randomise(2);
+  s.Publish();
+  s.lcu->motion_lambda = 1 << 16;
+  s.SetLcu(0, 1);
+  CuRecord& cu = s.Cu(3, 8, 64);
+  cu.motion[0] = BvMotion(cu, 0, -8);
+  cu.bv_pred = {MotionVector{3, -10}, MotionVector{0, 0}};
+  cu.mvp_idx[0] = {0, -1};
+  // Source and reconstruction differ where the block was copied from: SAD 0 only for an exact copy.
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) s.rec[size_t((56 + y) * 128 + 8 + x)] = s.lcu_src[size_t(y * 64 + 8 + x)];
+  EXPECT_EQ(IbcQuality4Cost(cu), 9u);  // difference (-3, 2): (5 + 5) / 1.1 bits
+  cu.merge_flag[0] = 1;
+  EXPECT_EQ(IbcQuality4Cost(cu), 2u);
+}
+
+// A scrolled page at quality level 4: the 8x8 decider finds the copy and makes it the depth's best.
+TEST(IbcDecisions, Quality4TakesAScrolledBlock) {
+  Scene s(128, 128, false);
+  s.Randomise(4);
+  // The lower rows scroll sideways by 16: the 8x8 block at (16, 72) repeats the one at (0, 72).
+  for (int y = 64; y < 128; ++y)
+    for (int x = 16; x < 128; ++x) s.src[size_t(y * 128 + x)] = s.src[size_t(y * 128 + x - 16)];
+  s.Publish();
+  s.pic.quality_level = 4;
+  s.SetLcu(0, 1);
+  const int z = RasterToZscan[size_t(2 * 16 + 4)];  // (16, 72)
+  EXPECT_EQ(CheckIbc8x8Quality4(*s.lcu, 3, z), 0);
+  ASSERT_NE(s.lcu->best[3], nullptr);
+  EXPECT_EQ(s.lcu->best[3]->block_copy, 1);
+  EXPECT_EQ(s.lcu->best[3]->motion[0].mv[0], (MotionVector{-64, 0}));
+  EXPECT_EQ(s.lcu->bv_history[0].mv[0], (MotionVector{-64, 0}));
+}
+
+// Level 3 codes the candidate through the residual coder it is wired to; a 32x32 CU is never searched.
+TEST(IbcDecisions, Quality3CodesThroughItsHooks) {
+  Scene s(128, 128, false);
+  s.Randomise(8);
+  for (int y = 64; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) s.src[size_t(y * 128 + x)] = s.src[size_t((y - 16) * 128 + x)];
+  s.Publish();
+  s.lcu->lcu_qp = 30;
+  s.pic.lambda = 0.3;
+  static int coded = 0;
+  coded = 0;
+  s.pic.hooks.predict_inter_cu = [](CuRecord&, void*) {};
+  // Unequal predictors price the vector: a perfect copy then costs its bits, not 0.
+  s.pic.hooks.bv_predictors = [](CuRecord& cu, int, void*) { cu.bv_pred = {MotionVector{0, 0}, MotionVector{5, 5}}; };
+  s.pic.hooks.code_inter_cu = [](CuRecord& cu, void*) {
+    ++coded;
+    cu.rd_cost = cu.pu_cost[0] + 10;
+  };
+  s.SetLcu(0, 1);
+  s.lcu->motion_lambda = 1 << 16;
+  s.lcu->bv_history[0] = BvMotion(s.Cu(2, 16, 80), 0, -48);  // a vector the LCU used before: no match
+  uint32_t rd = 0;
+  EXPECT_EQ(CheckIbc2Nx2NQuality3(*s.lcu, 2, RasterToZscan[size_t(4 * 16 + 4)], &rd), 0);
+  EXPECT_EQ(coded, 1);
+  ASSERT_NE(s.lcu->best[2], nullptr);
+  EXPECT_EQ(s.lcu->best[2]->motion[0].mv[0], (MotionVector{0, -64}));  // 16 lines up, in quarter samples
+  EXPECT_EQ(s.lcu->best[2]->block_copy, 1);
+  EXPECT_EQ(rd, s.lcu->best[2]->rd_cost);
+
+  EXPECT_EQ(CheckIbc2Nx2NQuality3(*s.lcu, 1, 0, &rd), 0);
+  EXPECT_EQ(coded, 1);
+  EXPECT_EQ(rd, kCostNotEvaluated);
 }
 
 }  // namespace
