@@ -104,21 +104,32 @@ uint32_t CheckHalvesQuality3(LcuAnalysis& lcu, int depth, int z) {
   return cu->rd_cost;
 }
 
+// Own reconstruction and prediction buffers (w x w luma, w/2 x w/2 chroma) from the LCU arena; 0 and
+// nothing placed when the arena is full.
+int AllocCuBuffers(LcuAnalysis& lcu, CuRecord& cu, int w) {
+  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(w);
+  uint8_t* recon = lcu.arena.Take(luma * 3 / 2);
+  uint8_t* pred = lcu.arena.Take(luma * 3 / 2);
+  if (recon == nullptr || pred == nullptr) return 0;
+  cu.recon[0] = recon, cu.recon[1] = recon + luma, cu.recon[2] = recon + luma + luma / 4;
+  cu.pred[0] = pred, cu.pred[1] = pred + luma, cu.pred[2] = pred + luma + luma / 4;
+  for (int c = 0; c < 3; ++c) cu.pred_stride[c] = cu.recon_stride[c] = c == 0 ? w : w / 2;
+  return 1;
+}
+
 // Turns the probed merge candidate into a skip CU whose reconstruction is its prediction.
 int MakeSkipCopy(LcuAnalysis& lcu, int depth, CuRecord& probed) {
   if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return 1;
   CuRecord& copy = lcu.pools[depth][lcu.taken[depth]++];
   copy = probed;
   const int w = probed.Size();
-  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(w);
-  uint8_t* recon = lcu.arena.Take(luma * 3 / 2);
-  uint8_t* pred = lcu.arena.Take(luma * 3 / 2);
-  if (recon == nullptr || pred == nullptr) return 1;
-  copy.recon[0] = recon, copy.recon[1] = recon + luma, copy.recon[2] = recon + luma + luma / 4;
-  copy.pred[0] = pred, copy.pred[1] = pred + luma, copy.pred[2] = pred + luma + luma / 4;
+  // With the arena full no copy is made: never a candidate whose buffers are those of another record.
+  if (AllocCuBuffers(lcu, copy, w) == 0) {
+    --lcu.taken[depth];
+    return 1;
+  }
   for (int c = 0; c < 3; ++c) {
     const int n = c == 0 ? w : w / 2;
-    copy.pred_stride[c] = copy.recon_stride[c] = n;
     for (int y = 0; y < n; ++y)
       std::memcpy(copy.pred[c] + y * n, probed.pred[c] + y * probed.pred_stride[c], static_cast<size_t>(n));
   }

@@ -38,6 +38,12 @@ int BlockHashKeyEx8x8_C(const LcuAnalysis& lcu, int x, int y, int width, int hei
 int BlockHashKey8x8_C(const LcuAnalysis& lcu, int x, int y, int width, int height);
 void BlockHashKey4x8_C(const LcuAnalysis& lcu, int x, int y, int width, int height, int* key);
 void BlockHashKey8x4_C(const LcuAnalysis& lcu, int x, int y, int width, int height, int* key);
+// The same keys with byte-masked sums of absolute differences, for 8x8 blocks only (width and height are
+// ignored); identical results, so tables filled by one form are searched correctly by the other.
+int BlockHashKeyEx8x8_Sse2(const LcuAnalysis& lcu, int x, int y, int width, int height, int* key8x4, int* key4x8);
+int BlockHashKey8x8_Sse2(const LcuAnalysis& lcu, int x, int y, int width, int height);
+void BlockHashKey4x8_Sse2(const LcuAnalysis& lcu, int x, int y, int width, int height, int* key);
+void BlockHashKey8x4_Sse2(const LcuAnalysis& lcu, int x, int y, int width, int height, int* key);
 
 // Files the blocks of the LCU just coded; the locked form with two or more row workers.
 void HashInsertLcu(LcuAnalysis& lcu);

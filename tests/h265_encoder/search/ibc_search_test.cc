@@ -114,6 +114,36 @@ TEST(BlockHashKey, StripesAndFlatBlocks) {
   EXPECT_EQ(k48, kHashNone);
 }
 
+// Both forms of every key agree on random, flat, extreme and striped blocks, at the edges of a picture
+// plane of exactly its size.
+TEST(BlockHashKey, Sse2FormsEqualThePlainForms) {
+  Scene s(24, 16, false);
+  std::mt19937 gen(1);
+  for (int round = 0; round < 400; ++round) {
+    const int kind = round % 4;
+    for (size_t i = 0; i < s.src.size(); ++i) {
+      const uint32_t r = gen();
+      s.src[i] = kind == 0   ? static_cast<uint8_t>(r)
+                 : kind == 1 ? static_cast<uint8_t>((r & 1) * 255)
+                 : kind == 2 ? static_cast<uint8_t>(200 + (r & 7))
+                             : static_cast<uint8_t>((i & 1) ? 255 : 0);
+    }
+    for (int y = 0; y <= 8; y += 4)
+      for (int x = 0; x <= 16; x += 4) {
+        int a84, a48, b84, b48;
+        ASSERT_EQ(BlockHashKeyEx8x8_C(*s.lcu, x, y, 8, 8, &a84, &a48),
+                  BlockHashKeyEx8x8_Sse2(*s.lcu, x, y, 8, 8, &b84, &b48));
+        ASSERT_EQ(a84, b84);
+        ASSERT_EQ(a48, b48);
+        ASSERT_EQ(BlockHashKey8x8_C(*s.lcu, x, y, 8, 8), BlockHashKey8x8_Sse2(*s.lcu, x, y, 8, 8));
+        BlockHashKey4x8_Sse2(*s.lcu, x, y, 8, 8, &b48);
+        BlockHashKey8x4_Sse2(*s.lcu, x, y, 8, 8, &b84);
+        ASSERT_EQ(a48, b48);
+        ASSERT_EQ(a84, b84);
+      }
+  }
+}
+
 TEST(BlockHashTable, RingKeepsTheNewest200) {
   Scene s(16, 16);
   for (int i = 0; i < 200; ++i) HashInsert(s.tables[HashTable8x8], 5, i, 1);
