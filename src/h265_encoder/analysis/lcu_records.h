@@ -219,6 +219,9 @@ class LcuArena {
 struct CuRecord;
 struct InterRefLists;
 struct InterPictureFacts;
+struct IbcPicture;
+struct IbcRowState;
+struct PalettePicture;
 inline constexpr int kCuPoolSize = 100;  // CU records per depth
 
 // Per-unit facts of the neighbouring LCUs: the left column (index 0 the above-left corner, 1..16 the rows of
@@ -296,6 +299,24 @@ struct LcuAnalysis {
   const uint8_t* src[3] = {};  // LCU source, strides 64, 32, 32
   LcuArena arena;
   std::array<uint8_t, 64> ibc_bookkeeping{};
+  // Intra block copy: the picture it copies from and this worker's list of vectors found so far; the
+  // 32-bit gradient maps of the 8x8 block-activity kernel; the motion lambda that prices block vectors
+  // (16.16); the reference pair a 2Nx2N block-vector search chose last.
+  const IbcPicture* ibc_picture = nullptr;
+  IbcRowState* ibc_row = nullptr;
+  std::array<uint32_t, kLcuUnits> grad_vertical{};
+  std::array<uint32_t, kLcuUnits> grad_horizontal{};
+  std::array<uint32_t, kLcuUnits> grad_activity{};
+  uint64_t motion_lambda = 0;
+  std::array<int8_t, 2> last_ibc_ref_idx = {-1, -1};
+  std::array<PuMotion, 2> bv_history{};  // the LCU's two most recent block vectors
+  // Palette: the picture facts the evaluation reads, and per depth the pool index and palette size of the
+  // latest palette candidate (size -1: none), which the children of that node may inherit.
+  const PalettePicture* palette_picture = nullptr;
+  UnitMap ts_veto{};  // 1: no transform skip for a CU whose first unit this is
+  int8_t lcu_qp = 0;  // the LCU's QP (the QP map may differ per quantisation group)
+  std::array<uint8_t, kMaxCuDepth + 1> palette_latest{};
+  std::array<int16_t, kMaxCuDepth + 1> palette_latest_size = {-1, -1, -1, -1};
   std::array<int32_t, 4> class_flags{};
   bool is_static = false;
   bool reduced_analysis = false;
@@ -368,6 +389,13 @@ struct CuRecord {
   std::array<PuGeometry, kMaxPus> pu = {};
   uint32_t skip_threshold = 0;
   uint8_t static_skip = 0;  // an unchanged block: coded as its prediction, without residual
+
+  // Block-vector search state of the PU being searched (skip_threshold is its early-stop cost): lambda
+  // (16.16), the two predictors in whole samples, and the byte an accepted vector resets.
+  uint64_t bv_lambda = 0;
+  std::array<MotionVector, 2> bv_pred = {};
+  uint8_t search_state = 0;
+  uint8_t block_copy = 0;  // 1: an intra-block-copy candidate (the deciders set it, the palette check reads it)
 
   uint8_t palette_flag = 0;
   std::array<uint8_t, 18> palette_info = {};

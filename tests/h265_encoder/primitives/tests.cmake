@@ -3,3 +3,4 @@ ovx_test(h265e_primitives_test
           ${CMAKE_CURRENT_LIST_DIR}/decoder_match_test.cc ${CMAKE_CURRENT_LIST_DIR}/setup_test.cc
   DEPS ovx_h265_encoder ovx_h265_decoder
   LABELS codec kernel)
+ovx_test(h265e_mode_kernels_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mode_kernels_test.cc DEPS ovx_h265_encoder LABELS codec)

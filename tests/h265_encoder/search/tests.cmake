@@ -5,3 +5,4 @@ ovx_test(h265e_search_test
           ${CMAKE_CURRENT_LIST_DIR}/inter_analysis_test.cc
   DEPS ovx_h265_encoder
   LABELS codec)
+ovx_test(h265e_ibc_search_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ibc_search_test.cc DEPS ovx_h265_encoder LABELS codec)

@@ -1,0 +1,89 @@
+#pragma once
+// Palette candidates of square CUs of 8, 16 and 32 samples: a short table of colours (clustered, or
+// inherited from the enclosing palette CU), entries of the palette predictor reused first, the index map
+// split into index and copy-above runs along the serpentine scan, escape samples quantised one by one.
+#include <array>
+#include <cstdint>
+
+#include "h265_encoder/analysis/lcu_records.h"
+
+namespace ovx_h265e {
+
+inline constexpr int kPaletteMaxSize = 63;
+inline constexpr int kPalettePredictorMax = 128;
+inline constexpr int kPaletteEscapeSlots = 128;
+inline constexpr int kPaletteMaxClusters = 126;  // this many clusters or more: no palette
+
+// The per-unit palette information the commit copies whole (into CuRecord::palette_info).
+struct PaletteInfo {
+  int16_t palette_size = 0;
+  uint16_t updated_predictor_size = 0;
+  uint16_t predictor_size = 0;
+  int8_t transpose = -1;
+  uint8_t escape_flag = 0;
+  uint8_t escape_count = 0;
+  uint16_t index_runs = 0;
+  uint8_t reused_count = 0;
+  uint8_t last_reused = 0;
+  uint16_t measure = 0;  // sum of the code lengths of the run values
+  uint16_t runs = 0;
+};
+void PackPaletteInfo(const PaletteInfo& info, std::array<uint8_t, 18>& out);
+PaletteInfo UnpackPaletteInfo(const std::array<uint8_t, 18>& in);
+
+// The palette data of one CU (CuRecord::palette_data points at one, taken from the LCU arena).
+struct PaletteCuData {
+  PaletteInfo info;
+  std::array<std::array<uint8_t, kPalettePredictorMax>, 3> entries{};  // palette, then the updated predictor
+  std::array<std::array<uint8_t, kPalettePredictorMax>, 3> predictor{};
+  std::array<uint8_t, kPalettePredictorMax> reuse{};
+  std::array<uint16_t, kPaletteEscapeSlots> escape_pos{};
+  std::array<std::array<uint8_t, kPaletteEscapeSlots>, 3> escape_val{};
+  std::array<int8_t, kPalettePredictorMax> pred_to_entry{};
+  std::array<int16_t, 1024> index_map{};  // -1 escape; transposed when info.transpose is 1
+  std::array<uint8_t, 1024> run_type{};   // 0 index run, 1 copy-above run
+  std::array<int16_t, 1024> run_value{};
+};
+
+// Picture facts the evaluation reads.
+struct PalettePicture {
+  int quality_level = 3;
+  int content_class = 0;
+  bool intra_picture = false;  // I or IDR
+  bool p_picture = false;      // P or GPB
+  uint64_t rd_lambda = 0;      // 16.16
+  uint32_t chroma_weight = 1 << 16;
+  // The rate of a palette CU at quality level 3 from the depth's RD coding state; null: level 3 pricing
+  // is not available and the candidate stays unpriced.
+  uint32_t (*palette_bits)(CuRecord& cu, void* user) = nullptr;
+  void* palette_bits_user = nullptr;
+};
+
+PaletteCuData& PaletteDataOf(CuRecord& cu);
+
+void CheckPaletteCuQuality3(LcuAnalysis& lcu, int depth, int unused, int z, int child);
+void CheckPaletteCuQuality4(LcuAnalysis& lcu, int depth, int unused, int z, int child);
+int PreparePalette(CuRecord& cu);
+int DerivePalette(CuRecord& cu);
+void InheritPalette(CuRecord& cu, int reference_depth);
+void ReorderPalette(CuRecord& cu, bool remap);
+int ChoosePaletteTranspose(CuRecord& cu);
+int CodePaletteRuns(CuRecord& cu);
+void IndexRunLength(const CuRecord& cu, const uint16_t* scan, const int16_t* map, int u, int total, int* count);
+void CopyAboveRunLength(const CuRecord& cu, const uint16_t* scan, const int16_t* map, int width, int u, int total,
+                        int* count);
+void EscapeQuantRecon(CuRecord& cu, int position);
+uint32_t EscapeCost(const CuRecord& cu, int position);
+void PaletteCostQuality3(CuRecord& cu);
+void PaletteCostQuality4(CuRecord& cu);
+
+// Escape quantisation of one sample value at `qp` (0..51): the level, saturated to 8 bits, and its
+// reconstruction.
+struct EscapeLevel {
+  uint8_t level;
+  uint8_t recon;
+};
+EscapeLevel QuantiseEscape(int value, int qp);
+int ChromaQpOf(int qp);
+
+}  // namespace ovx_h265e

@@ -1,0 +1,1 @@
+list(APPEND H265E_SOURCES palette/palette.cc)
