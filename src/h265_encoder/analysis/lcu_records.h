@@ -300,14 +300,13 @@ struct LcuAnalysis {
   LcuArena arena;
   std::array<uint8_t, 64> ibc_bookkeeping{};
   // Intra block copy: the picture it copies from and this worker's list of vectors found so far; the
-  // 32-bit gradient maps of the 8x8 block-activity kernel; the motion lambda that prices block vectors
-  // (16.16); the reference pair a 2Nx2N block-vector search chose last.
+  // 32-bit gradient maps of the 8x8 block-activity kernel; the reference pair a 2Nx2N block-vector search
+  // chose last. Block vectors are priced with motion_lambda below.
   const IbcPicture* ibc_picture = nullptr;
   IbcRowState* ibc_row = nullptr;
   std::array<uint32_t, kLcuUnits> grad_vertical{};
   std::array<uint32_t, kLcuUnits> grad_horizontal{};
   std::array<uint32_t, kLcuUnits> grad_activity{};
-  uint64_t motion_lambda = 0;
   std::array<int8_t, 2> last_ibc_ref_idx = {-1, -1};
   std::array<PuMotion, 2> bv_history{};  // the LCU's two most recent block vectors
   // Palette: the picture facts the evaluation reads, and per depth the pool index and palette size of the
