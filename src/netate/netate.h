@@ -360,7 +360,9 @@ class OVXVideoSendNetATE {
   void SetNetATESendRtpSeq(uint16_t sequence_number);
   void SetSlowPutThreshold(uint32_t ms);
   void SetEnable16BitCrop(uint8_t enable);
-  void SetFirRespondInterval(uint32_t ms);  // 1000 ms by default
+  // Key-frame requests of the peer are answered at most once in this interval; until it is set the
+  // interval follows the round trip: twice it, at least 200 ms.
+  void SetFirRespondInterval(uint32_t ms);
   void SetCNAME(const char* cname);
 
   void GetSendNetStatus(uint32_t kind, NetATESendNetStatus* status);

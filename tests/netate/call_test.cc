@@ -94,6 +94,44 @@ TEST(Rtcp, DataConferenceFirCarriesItsReason) {
   EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, uint32_t>>{{304, 9}, {304, 0}, {304, 0}}));
 }
 
+// The sender answers the peer's key-frame requests at most once in twice the round trip, and in no less than
+// 200 ms, unless the application set an interval: the requests that crossed the key frame on its way are
+// served by it, a later one means that it was lost too.
+TEST(Rtcp, KeyFrameRequestsAreAnsweredOncePerRoundTrip) {
+  struct Case {
+    int64_t one_way_ms;
+    uint32_t set_interval_ms;     // 0: none set
+    int64_t second_ms, third_ms;  // after the first request
+  };
+  const Case cases[] = {
+      {25, 0, 150, 250},   // 50 ms round trip: 200 ms
+      {150, 0, 500, 650},  // 300 ms round trip: 600 ms
+      {25, 1000, 650, 1050},
+  };
+  for (const Case& k : cases) {
+    CallConfig c;
+    LinkConfig link;
+    link.delay_ms = k.one_way_ms;
+    Call call(c, 9, link, link);
+    if (k.set_interval_ms != 0) call.a().s().SetFirRespondInterval(k.set_interval_ms);
+    call.Run(4000);  // the round trip is known
+    uint8_t seq = 0;
+    auto fir = [&]() -> int {
+      std::vector<uint8_t> packet = {0x80, 201, 0,    1,    1,     2, 3, 4,              // RR
+                                     0x84, 206, 0,    4,    1,     2, 3, 4, 0, 0, 0, 0,  // FIR
+                                     0,    0,   0x0B, 0xB8, ++seq, 0, 0, 0};
+      uint32_t n = static_cast<uint32_t>(packet.size());
+      EXPECT_EQ(call.a().r().Recv_PutRTCP(packet.data(), &n), 0);
+      return call.a().encoder.key_requests;
+    };
+    const int first = fir();
+    call.Run(k.second_ms);
+    EXPECT_EQ(fir(), first) << k.one_way_ms << " " << k.set_interval_ms;
+    call.Run(k.third_ms - k.second_ms);
+    EXPECT_EQ(fir(), first + 1) << k.one_way_ms << " " << k.set_interval_ms;
+  }
+}
+
 // The peer flag follows the CNAME: set by one that holds "ovx" or "OVX" anywhere, never cleared.
 TEST(Rtcp, CnameMarksANetATEPeer) {
   CallConfig c;
