@@ -418,8 +418,8 @@ class OVXVideoRecvNetATE {
   int32_t Recv_PutRTP(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, uint32_t from_app);
   // One received RTCP compound packet; 2 when it is not RTCP.
   int32_t Recv_PutRTCP(const uint8_t* packet, uint32_t* length);
-  // Size of the next complete frame, 0 when none is due. `second` receives the jitter buffer's speed-up
-  // hint, which the decoder is handed.
+  // Size of the next complete frame, 0 when none is due. `second`, the decoder's hint to drop a picture
+  // after decoding, is always 0: a buffer that runs behind spaces its frames closer instead.
   int32_t Recv_GetFrameSize(uint32_t* size, int32_t log2_max_frame_num, uint32_t* second);
   // Copies the next complete frame into `buffer` (capacity *size); *size becomes the frame's length, 0
   // when there was none or it did not fit.

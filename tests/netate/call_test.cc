@@ -189,28 +189,65 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
       {"nack app 10%", 23, 0.10, 30, 0.99},
   };
   for (const auto& lc : cases) {
-    CallConfig c;
-    c.protect = lc.protect;
-    c.auto_fec = 1;
-    c.fixed_frame_bytes = true;
-    c.frame_bytes = 5000;
-    LinkConfig link;
-    link.loss = lc.loss;
-    link.delay_ms = 50;
-    Call call(c, 7, link, link);
-    call.TrackFecGroups();
-    call.Run(5000);  // warm-up: the redundancy follows the first reports
-    const uint32_t from = call.now_ts();
-    call.Run(lc.seconds * 1000);
-    auto [got, sent] = call.DeliveredSince(from);
-    EXPECT_EQ(call.wrong_frames(), 0u) << lc.name;
+    // The links lose from the first packet on; three calls so that no single run of bad luck decides.
+    uint64_t got = 0, sent = 0, hit = 0, rebuilt = 0;
+    for (uint32_t seed : {7u, 8u, 9u}) {
+      CallConfig c;
+      c.protect = lc.protect;
+      c.auto_fec = 1;
+      c.fixed_frame_bytes = true;
+      c.frame_bytes = 5000;
+      LinkConfig link;
+      link.loss = lc.loss;
+      link.delay_ms = 50;
+      Call call(c, seed, link, link);
+      call.TrackFecGroups();
+      call.Run(5000);  // warm-up: the redundancy follows the first reports
+      const uint32_t from = call.now_ts();
+      call.Run(lc.seconds * 1000);
+      const auto [g, s] = call.DeliveredSince(from);
+      got += g;
+      sent += s;
+      EXPECT_EQ(call.wrong_frames(), 0u) << lc.name;
+      const auto [h, r] = call.FecGroupsRebuiltSince(from);
+      hit += h;
+      rebuilt += r;
+    }
     EXPECT_GE(static_cast<double>(got), lc.min_delivered * static_cast<double>(sent))
         << lc.name << ": " << got << " of " << sent;
     if (lc.protect == 12) {
       // Without retransmission every group that lost packets must be rebuilt from its own FEC.
-      auto [hit, rebuilt] = call.FecGroupsRebuiltSince(from);
-      EXPECT_GT(hit, 100u);
+      EXPECT_GT(hit, 300u);
       EXPECT_GE(static_cast<double>(rebuilt), 0.99 * static_cast<double>(hit)) << rebuilt << " of " << hit;
+    }
+  }
+}
+
+// Retransmission alone carries a call from its very first packet on: the first key frame waits a round trip
+// for what it lost, its parameter sets included, and frames that wait for a resend are shown late, never
+// dropped. No frame is missing for long.
+TEST(Call, RetransmissionCarriesACallFromItsFirstPacket) {
+  struct Case {
+    double loss;
+    int64_t one_way_ms;
+    double min_delivered;
+  };
+  for (const Case& k : {Case{0.20, 50, 0.97}, Case{0.10, 25, 0.99}}) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+      CallConfig c;
+      c.protect = 20;
+      c.fixed_frame_bytes = true;
+      c.frame_bytes = 4000;
+      LinkConfig link;
+      link.loss = k.loss;
+      link.delay_ms = k.one_way_ms;
+      Call call(c, seed, link, link);
+      call.Run(20000);
+      auto [got, sent] = call.DeliveredSince(90000);  // the first frame on
+      EXPECT_EQ(call.wrong_frames(), 0u);
+      EXPECT_GE(static_cast<double>(got), k.min_delivered * static_cast<double>(sent))
+          << k.loss << " seed " << seed << ": " << got << " of " << sent;
+      EXPECT_LE(call.LongestGapMsAfter(1000), 500) << k.loss << " seed " << seed;
     }
   }
 }

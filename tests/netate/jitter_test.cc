@@ -87,8 +87,7 @@ class Jb : public ::testing::Test {
   };
   Out Take(int32_t log2 = 4) {
     Out o;
-    uint32_t speed = 0;
-    o.size = jb_->GetFrameSize(log2, &o.fir, &speed);
+    o.size = jb_->GetFrameSize(log2, &o.fir);
     if (o.size == 0) return o;
     o.bytes.resize(o.size);
     uint32_t n = o.size;
@@ -173,8 +172,7 @@ TEST_F(Jb, AFrameTooLargeForTheBufferOrNoFrameGivesSizeZeroNotOk) {
   Put(101, 3000, Idr(), true);
   Frame(102, 6000, P(1));
   bool fir = false;
-  uint32_t speed = 0;
-  ASSERT_GT(jb_->GetFrameSize(4, &fir, &speed), sizeof(small));
+  ASSERT_GT(jb_->GetFrameSize(4, &fir), sizeof(small));
   n = sizeof(small);
   jb_->GetFrame(small, &n, &out, 0);
   EXPECT_EQ(n, 0u);

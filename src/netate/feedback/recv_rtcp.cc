@@ -228,6 +228,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     last_pli_answer_ms = now;
     if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
   }
+  jitter.SetRoundTrip(rtt_ms);
   estimator.SetVersion(ver);
   return kNetATEOk;
 }

@@ -151,7 +151,7 @@ void OVXVNetATEJitterBuffer::ForcedReinit(uint32_t now) {
     first = newest->firSeq;
     end = newest->endSeq;
   }
-  ReInit();
+  RestartMidStream();
   _bJbFullReinit = true;
   NETATE_LOG(*env_, kLogRecv, kLevelInfo, "_jitterBufferIsFull:%d", _jitterBufferIsFull != nullptr ? 1 : 0);
   if (_jitterBufferIsFull != nullptr) _jitterBufferIsFull->JBIsFull(static_cast<uint32_t>(forced_reinits_));
@@ -196,6 +196,12 @@ void OVXVNetATEJitterBuffer::ReleaseHeldPackets() {
   NETATE_LOG(*env_, kLogRecv, kLevelDebug, "pRtpRecvlist->fullque->pHead NULL _uiFrameNum = 0");
   uiFrameCount = 0;
   _uiFrameNum = 0;
+}
+
+uint32_t OVXVNetATEJitterBuffer::RepairTimeMs() const {
+  if (!Retransmits(_eProtectType)) return 0;
+  const uint32_t rtt = rtt_ms_ != 0 ? rtt_ms_.load() : kAssumedRttMs;
+  return rtt * 3 / 2 + kNackIntervalMs;
 }
 
 bool OVXVNetATEJitterBuffer::IsParamSetHead() const {
@@ -463,7 +469,10 @@ void OVXVNetATEJitterBuffer::ReadyForBuildFrame(bool* fir_needed) {
   }
   const uint32_t unbuilt = l.uiNum - l.uibuildNum;
   if (unbuilt < kUnbuiltForDelay) {
-    if (!_bFrameBuilt && _uiMulFrameNum < _uiFrameNum && !IsParamSetHead()) {
+    // The first frame is given up on only once what it lost could have been resent: its parameter sets
+    // are asked for too (CreateNackList).
+    const bool waited = !stream_start_ || (l.pHead != nullptr && now - l.pHead->uiTime >= RepairTimeMs());
+    if (!_bFrameBuilt && _uiMulFrameNum < _uiFrameNum && !IsParamSetHead() && waited) {
       NETATE_LOG(*env_, kLogRecv, kLevelInfo, "Build first frame,_uiFrameNum %u,_uiMulFrameNum %u", _uiFrameNum,
                  _uiMulFrameNum);
       ForceOldest(true, &handed_ok, &last_ok);

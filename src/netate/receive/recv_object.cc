@@ -431,9 +431,8 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t log2_max_f
   if (second) *second = 0;
   if (size == nullptr || !r.initialised) return kNetATENullArgument;
   bool fir = false;
-  uint32_t speed_up = 0;
-  *size = r.jitter.GetFrameSize(log2_max_frame_num, &fir, &speed_up);
-  if (second) *second = speed_up;
+  // No frame is handed out to be dropped after decoding: a buffer that runs behind spaces its frames closer.
+  *size = r.jitter.GetFrameSize(log2_max_frame_num, &fir);
   const uint32_t now = r.env.NowMs();
   if (fir || now - r.stats_time > 1000) {
     std::lock_guard lock(*r.recv_lock);
