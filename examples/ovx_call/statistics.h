@@ -38,6 +38,9 @@ struct Receiver {
   std::vector<double> latencies_ms;
   uint32_t freezes = 0;
   Clock::time_point last_picture{};
+  // The longest time without a picture once the call's first second is over.
+  Clock::time_point steady_from{};
+  double longest_gap_ms = 0;
   std::FILE* output = nullptr;
   bool keep_last = false;
   std::vector<uint8_t> last;  // the newest received picture, for the snapshot

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "system_wrappers/clock.h"
 #include "system_wrappers/recursive_mutex.h"
@@ -399,7 +400,9 @@ class OVXVideoRecvNetATE {
 
   uint32_t IsNetATEEnabled() const;
   int32_t ReInitJitterBuffer();
-  int32_t Recv_ForceFir();
+  // Asks the peer for a key frame; `picture_ts`, the picture that cannot be decoded, when one is known: a
+  // key frame received complete after it answers the request already.
+  int32_t Recv_ForceFir(std::optional<uint32_t> picture_ts = std::nullopt);
   int32_t SetCVOID(uint8_t id);
   void SetRecvRTPExtHeadHARQID(uint32_t extension_type, uint8_t id);
   void SetRecvRTPExtHeadStreamID(uint32_t extension_type, uint8_t id);

@@ -317,6 +317,28 @@ TEST(Call, KeyFrameRestoresThePictureAfterAnOutage) {
   }
 }
 
+// A decoder's request for a picture older than a key frame received complete is answered by that key frame:
+// asking again would only bring another one (which, large, may be lost again).
+TEST(Call, ARequestOlderThanACompleteKeyFrameIsNotRenewed) {
+  CallConfig c;
+  c.protect = 20;
+  Call call(c, 4);
+  call.Run(2000);
+  call.a().encoder.key_requested = true;  // a key frame now
+  const uint32_t key_ts = call.now_ts();
+  call.Run(1000);
+  const int requests = call.a().encoder.key_requests;
+  call.b().r().Recv_ForceFir(key_ts - 3000);
+  call.Run(1000);
+  EXPECT_EQ(call.a().encoder.key_requests, requests);
+  call.b().r().Recv_ForceFir(key_ts + 3000);
+  call.Run(1000);
+  EXPECT_EQ(call.a().encoder.key_requests, requests + 1);
+  call.b().r().Recv_ForceFir();  // for no picture in particular
+  call.Run(1000);
+  EXPECT_EQ(call.a().encoder.key_requests, requests + 2);
+}
+
 // The rate the peer grants the sender (its TMMBR): the encoder gets it less the base-layer FEC that long
 // round trips add for paired H.264.
 uint64_t GrantedKbps(Call& call) {
@@ -801,6 +823,18 @@ TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
   call.a().s().GetChrSndRTPRTCPStatistics(&st);
   EXPECT_STREQ(st.szNackLog, "1010-1011;1012;1010;1015;");
   EXPECT_STREQ(st.szResendLog, "1010-1012;1015");
+  // The round trip (here its floor, 15 ms, and a tenth) counts from the resend: a request that waited
+  // 20 ms in the queue and comes again 10 ms after its resend left is not served again.
+  call.clock().AdvanceMs(100);
+  Nack(call, {1030, 1040});
+  call.clock().AdvanceMs(20);
+  EXPECT_EQ(Pull(call, 2), (std::vector<uint16_t>{1030, 1040}));
+  call.clock().AdvanceMs(10);
+  Nack(call, {1030, 1040});
+  EXPECT_TRUE(Pull(call, 2).empty());
+  call.clock().AdvanceMs(10);
+  Nack(call, {1030, 1040});
+  EXPECT_EQ(Pull(call, 2), (std::vector<uint16_t>{1030, 1040}));
   // Packets older than the limit are better replaced by a key frame.
   call.Run(3500);
   const int requests = call.a().encoder.key_requests;

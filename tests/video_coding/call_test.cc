@@ -101,7 +101,7 @@ class KeyRequests : public VCMFrameTypeCallback, public VCMDecoderIDRRequest {
     ++count;
     return 0;
   }
-  int32_t RequestIdr() override {
+  int32_t RequestIdr(std::optional<uint32_t>) override {
     ++count;
     return 0;
   }

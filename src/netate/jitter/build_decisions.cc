@@ -68,6 +68,9 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::BuildFrame(const CheckResult& check) {
   } else {
     BuildH264Frame(f, check.only_param_set, check.need_param_set);
   }
+  if (f->bBuilt && check.ok && f->eFrameType == 3 && (!check.need_param_set || usParamSetLen != 0)) {
+    complete_key_ts_ = ts;
+  }
   return f->bBuilt ? f : nullptr;
 }
 

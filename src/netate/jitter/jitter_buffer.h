@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
@@ -120,6 +121,12 @@ class OVXVNetATEJitterBuffer {
   void SetBuildDelay(uint32_t ms) { uiBuildDelay = ms; }
   // The round trip the reports measured; 0 while unknown.
   void SetRoundTrip(uint32_t ms) { rtt_ms_ = ms; }
+  // Whether a key frame later than the picture of `ts` has been received complete, which answers a request
+  // for a key frame made for that picture.
+  bool CompleteKeyFrameAfter(uint32_t ts) {
+    std::lock_guard lock(mutex_);
+    return complete_key_ts_ && ovx_rtp::TimeDiff(*complete_key_ts_, ts) > 0;
+  }
   void SetQrlMode(bool on);
   void RegisterJBIsFull(NetATEJBIsFull* callback) { _jitterBufferIsFull = callback; }
 
@@ -280,7 +287,8 @@ class OVXVNetATEJitterBuffer {
   bool _bJbFullReinit = false;
   bool _bFindKeyFrame = true;
   bool _bFrameBuilt = false;
-  bool stream_start_ = true;  // the buffer began with the stream, not inside it
+  bool stream_start_ = true;                 // the buffer began with the stream, not inside it
+  std::optional<uint32_t> complete_key_ts_;  // the newest key frame built complete
   bool _bExistInCompleteIFrame = false;
   bool bRefLost = false;
   // Time stamps of the long-term reference pictures handed out good since the last key frame.

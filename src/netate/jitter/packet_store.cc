@@ -613,6 +613,7 @@ void OVXVNetATEJitterBuffer::RestartMidStream() {
 void OVXVNetATEJitterBuffer::ReInit() {
   std::lock_guard lock(mutex_);
   stream_start_ = true;
+  complete_key_ts_.reset();
   NETATE_LOG(*env_, kLogRecv, kLevelInfo, "ReInit JB");
   {
     std::lock_guard pool_lock(pool_->lock);
