@@ -183,6 +183,11 @@ int RunCall(int argc, char** argv) {
         next_line += std::chrono::seconds(1);
       }
     }
+    {
+      // The time from the last picture to the end of sending counts as well.
+      std::lock_guard<std::mutex> guard(receiver.lock);
+      receiver.NoteGap(Clock::now());
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500 + o.delay_ms));
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu_percent = 100.0 * (ProcessCpuSeconds() - cpu_start) / wall_s;

@@ -23,11 +23,11 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   if (data->pcData == nullptr || data->uiWidth != receiver.width || data->uiHeight != receiver.height) return 0;
   ++receiver.received;
   ++receiver.received_this_second;
-  if (receiver.last_picture != Clock::time_point{}) {
-    const double gap = std::chrono::duration<double, std::milli>(now - receiver.last_picture).count();
-    if (gap > freeze_gap_ms) ++receiver.freezes;
-    if (receiver.last_picture >= receiver.steady_from) receiver.longest_gap_ms = std::max(receiver.longest_gap_ms, gap);
+  if (receiver.last_picture != Clock::time_point{} &&
+      std::chrono::duration<double, std::milli>(now - receiver.last_picture).count() > freeze_gap_ms) {
+    ++receiver.freezes;
   }
+  receiver.NoteGap(now);
   receiver.last_picture = now;
   const uint32_t number = ReadMark(data->pcData, data->uiWidth);
   if (const Receiver::Sent* it = receiver.FindSent(number)) {
