@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "codec_binding.h"
@@ -110,7 +111,10 @@ class KeyRequests : public VCMFrameTypeCallback, public VCMDecoderIDRRequest {
 
 class Call {
  public:
-  explicit Call(uint32_t link_kbps = 4000) : link_(clock_, 7) {
+  // `protect`: NetATE's protection kind; the links carry media and reports forward and reports back.
+  explicit Call(uint32_t link_kbps = 4000, uint32_t protect = 0, ovx_test::LinkConfig forward = {},
+                ovx_test::LinkConfig back = {}, uint32_t seed = 7)
+      : link_(clock_, seed, forward), back_link_(clock_, seed + 1, back) {
     ovx_test::BindH264Encoder();
     ovx_test::BindH264Decoder();
     _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyRequest, &clock_, nullptr, Reserved};
@@ -130,6 +134,7 @@ class Call {
     p.uiMinBandWidth = 100;
     p.ucPayloadType = kPayloadType;
     p.uiARQMaxStorePktCount = 1000;
+    p.eProtectType = protect;
     EXPECT_EQ(send().SetSendParams(&p), 0);
     send().SetSending(1);
     OVX_V_NetATE_RECV_PARAMS_STRU rp{};
@@ -139,6 +144,7 @@ class Call {
     rp.uiMinBitRate = 100;
     rp.uiMaxBitRate = 20000;
     rp.eKeyFrameReqType = 1;
+    rp.eProtectType = protect;
     EXPECT_EQ(recv().SetRecvParams(&rp), 0);
     EXPECT_EQ(back_recv().SetRecvParams(&rp), 0);
     EXPECT_EQ(back_send().SetSendParams(&p), 0);
@@ -242,20 +248,34 @@ class Call {
     clock_.AdvanceMs(1);
     uint8_t buffer[1500];
     uint32_t length = 0;
+    for (int i = 0; i < 16; ++i) {
+      send().Send_GetRTCP(buffer, &length, sizeof(buffer));
+      if (length == 0) break;
+      link_.Send(std::span<const uint8_t>(buffer, length));
+    }
     for (int i = 0; i < 2000; ++i) {
       send().Send_GetRTP(buffer, &length);
       if (length == 0) break;
       link_.Send(std::span<const uint8_t>(buffer, length));
     }
     link_.Deliver([&](std::span<const uint8_t> packet, int64_t arrival) {
-      recv().Recv_PutRTP(packet.data(), static_cast<uint32_t>(packet.size()), static_cast<uint32_t>(arrival), 0);
+      if (IsRtcp(packet)) {
+        uint32_t n = static_cast<uint32_t>(packet.size());
+        recv().Recv_PutRTCP(packet.data(), &n);
+      } else {
+        recv().Recv_PutRTP(packet.data(), static_cast<uint32_t>(packet.size()), static_cast<uint32_t>(arrival), 0);
+      }
     });
     receiver_.Decode(50u);
     for (int i = 0; i < 16; ++i) {
       back_send().Send_GetRTCP(buffer, &length, sizeof(buffer));
       if (length == 0) break;
-      back_recv().Recv_PutRTCP(buffer, &length);
+      back_link_.Send(std::span<const uint8_t>(buffer, length));
     }
+    back_link_.Deliver([&](std::span<const uint8_t> packet, int64_t) {
+      uint32_t n = static_cast<uint32_t>(packet.size());
+      back_recv().Recv_PutRTCP(packet.data(), &n);
+    });
   }
   // The engine's encoder object takes a request up with its next picture.
   void OnKeyFrameRequest() {
@@ -263,6 +283,16 @@ class Call {
     sender_.FrameTypeRequest(kVideoFrameKey);
   }
   int key_frame_requests() const { return key_frame_requests_; }
+  static bool IsRtcp(std::span<const uint8_t> p) {
+    return p.size() >= 2 && ((p[1] >= 192 && p[1] <= 207) || p[0] == 0x01);
+  }
+  // Pictures sent that were rendered, each counted once.
+  size_t PicturesShown() const {
+    std::set<uint32_t> shown;
+    for (const Received& r : renderer_.frames)
+      if (sources_.count(r.time_stamp)) shown.insert(r.time_stamp);
+    return shown.size();
+  }
 
   // Mean luma PSNR of the decoded pictures of the given size against their sources.
   double MeanPsnr(int width, int height, int* count) {
@@ -291,7 +321,7 @@ class Call {
 
  private:
   ovx_test::SimulatedClock clock_;
-  ovx_test::SimulatedLink link_;
+  ovx_test::SimulatedLink link_, back_link_;
   void* send_object_ = nullptr;
   void* recv_object_ = nullptr;
   NetATELock* send_lock_ = nullptr;
@@ -395,6 +425,18 @@ TEST(CodingCall, AReceiverThatLostItsReferenceGetsAKeyFrame) {
   EXPECT_GE(call.key_frame_requests(), 1);
   EXPECT_GT(call.packetizer().key_frames(), keys);
   EXPECT_GE(call.renderer().frames.size(), during + 50);  // decoding resumed at once
+}
+
+// Retransmission carries a call from its very first packet on, as the engine runs it: the encoder rations its
+// key frames, and a picture counts only when it is rendered (one decoded and dropped is lost).
+TEST(CodingCall, RetransmissionCarriesTheCallFromItsFirstPacket) {
+  const ovx_test::LinkConfig lossy{.loss = 0.2, .delay_ms = 50};
+  Call call(4000, 20, lossy, lossy);
+  call.Start(640, 360, 500);
+  constexpr int kPictures = 150;
+  for (int i = 0; i < kPictures; ++i) call.SendPicture(640, 360, i);
+  call.Drain(1500);
+  EXPECT_GE(static_cast<double>(call.PicturesShown()), 0.97 * kPictures);
 }
 
 }  // namespace
