@@ -188,7 +188,8 @@ int RunCall(int argc, char** argv) {
       std::lock_guard<std::mutex> guard(receiver.lock);
       receiver.NoteGap(Clock::now());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500 + o.delay_ms));
+    // Pictures still on their way arrive: a second, and two round trips for the last repairs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 4 * o.delay_ms));
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu_percent = 100.0 * (ProcessCpuSeconds() - cpu_start) / wall_s;
     if (!o.snapshot.empty()) {
