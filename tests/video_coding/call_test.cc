@@ -95,6 +95,7 @@ TEST(CodingCall, AReceiverThatLostItsReferenceGetsAKeyFrame) {
 TEST(CodingCall, RetransmissionCarriesTheCallFromItsFirstPacket) {
   const ovx_test::LinkConfig lossy{.loss = 0.2, .delay_ms = 50};
   Call call(4000, 20, lossy, lossy);
+  call.LoseMediaPackets(1);  // the first key frame's SPS
   call.Start(640, 360, 500);
   constexpr int kPictures = 150;
   for (int i = 0; i < kPictures; ++i) call.SendPicture(640, 360, i);

@@ -286,6 +286,10 @@ class Call {
     for (int i = 0; i < 2000; ++i) {
       send().Send_GetRTP(buffer, &length);
       if (length == 0) break;
+      if (media_to_lose_ > 0) {
+        --media_to_lose_;
+        continue;
+      }
       link_.Send(std::span<const uint8_t>(buffer, length));
     }
     link_.Deliver([&](std::span<const uint8_t> packet, int64_t arrival) {
@@ -313,6 +317,8 @@ class Call {
     sender_.FrameTypeRequest(kVideoFrameKey);
   }
   int key_frame_requests() const { return key_frame_requests_; }
+  // The next `n` media packets never reach the link: the call's first ones, its parameter sets among them.
+  void LoseMediaPackets(int n) { media_to_lose_ = n; }
   static bool IsRtcp(std::span<const uint8_t> p) {
     return p.size() >= 2 && ((p[1] >= 192 && p[1] <= 207) || p[0] == 0x01);
   }
@@ -388,6 +394,7 @@ class Call {
   NetATELock* back_send_lock_ = nullptr;
   NetATELock* back_recv_lock_ = nullptr;
   int key_frame_requests_ = 0;
+  int media_to_lose_ = 0;
   std::unique_ptr<Packetizer> packetizer_;
   VideoCodingModuleImpl sender_{1, kVcmSendChannel, clock_};
   VideoCodingModuleImpl receiver_{2, kVcmReceiveChannel, clock_};
