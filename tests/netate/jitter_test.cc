@@ -199,6 +199,39 @@ TEST_F(Jb, AFramePrecededOnlyByAPFrameIsForcedOutNotOkAndAsksForAKeyFrame) {
   EXPECT_EQ(first.frame.uiFirNeeded, 1u);
 }
 
+// With retransmission a broken non-reference frame waits for its repair before the complete frame behind
+// it may push it out; without, it is skipped at once.
+TEST_F(Jb, ABrokenNonReferenceFrameWaitsForItsRepairWhereThereIsRetransmission) {
+  for (uint32_t protect : {20u, 12u}) {
+    jb_->ReInit();
+    jb_->SetParams(0, protect, codec_, 0, 0);
+    const uint16_t base = static_cast<uint16_t>(protect * 100);
+    Put(base, 3000, ParamSetStap());
+    Put(base + 1, 3000, Idr(), true);
+    EXPECT_EQ(Take().frame.uiOk, 1u) << protect;
+    // A non-reference picture in two fragments, the second lost for now, and a complete one behind it.
+    const std::vector<uint8_t> p1 = P(1);
+    Put(base + 2, 6000, {0x1C, 0x81, p1[1], p1[2], 0x33});
+    Frame(base + 4, 9000, P(1));
+    const Out early = Take();
+    if (protect == 12) {
+      EXPECT_EQ(early.frame.uiTimeStamp, 6000u);
+      EXPECT_EQ(early.frame.uiOk, 0u);
+      continue;
+    }
+    EXPECT_EQ(early.size, 0u);
+    clock_.AdvanceMs(150);
+    Put(base + 3, 6000, {0x1C, 0x41, 0x44}, true);  // the resend
+    Out repaired;
+    for (int i = 0; i < 100 && repaired.size == 0; ++i) {
+      clock_.AdvanceMs(10);
+      repaired = Take();
+    }
+    EXPECT_EQ(repaired.frame.uiTimeStamp, 6000u);
+    EXPECT_EQ(repaired.bytes, Annex({{0x01, p1[1], p1[2], 0x33, 0x44}}));
+  }
+}
+
 TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {
   Put(100, 3000, ParamSetStap());
   Put(101, 3000, Idr(), true);
