@@ -41,7 +41,9 @@ void BM_EngineLossyCall(benchmark::State& state, uint32_t protect, double loss, 
 }
 
 const bool kRegistered = [] {
-  for (uint32_t protect : {0u, 20u, 12u, 30u, 32u}) {
+  // The FEC-only kinds are left out: the coding call's reports do not set a redundancy, so they would only
+  // repeat the unprotected rows.
+  for (uint32_t protect : {0u, 20u, 30u}) {
     for (double loss : {0.0, 0.1, 0.2, 0.3}) {
       for (int64_t rtt : {50, 150, 300}) {
         const std::string name = "EngineLossyCall/type" + std::to_string(protect) + "/loss" +
