@@ -331,8 +331,9 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok)
   NetATEJbFrame* f = FindFrame(_uiCurDeltaFrameTS);
   NetATEJbFrame* n = f != nullptr ? f->pNext : nullptr;
   if (n == nullptr) return false;
-  // A resend may still make it whole: it is skipped only once its repair has had time to come.
-  if (NowMs() - f->uiTime < RepairTimeMs()) return false;
+  // A resend may still make it whole: it is skipped only once its repair, and a second one for a resend
+  // that was lost too, have had time to come.
+  if (NowMs() - f->uiTime < 2 * RepairTimeMs()) return false;
   auto usable = [&](const NetATEJbFrame* next) {
     if (!IsNextFrameComplete(next->uiTs, next->eFrameType, _ilastFrameNum)) return false;
     return !(h265() && _H265IpPmode == 2 && f->eFrameType == 3 && next->eFrameType != 3);
