@@ -39,6 +39,7 @@ bool ParseValue(const std::string& a, const char* v, Options& o) {
   if (a == "--seconds") return ParseNumber(v, 1, INT32_MAX, o.seconds);
   if (a == "--protection") return ParseNumber(v, INT32_MIN, INT32_MAX, o.protection);
   if (a == "--delay") return ParseNumber(v, 0, INT32_MAX, o.delay_ms);
+  if (a == "--seed") return o.have_seed = ParseNumber(v, 0, INT32_MAX, o.seed);
   if (a == "--loss") {
     char* end = nullptr;
     o.loss = std::strtod(v, &end);

@@ -17,6 +17,9 @@ struct Options {
   int32_t protection = 0;
   double loss = 0;
   uint32_t delay_ms = 0;
+  // The relay's loss draws; without --seed a new one each run, printed with the results.
+  bool have_seed = false;
+  uint32_t seed = 0;
   bool srtp = false;
   bool window = false;
   bool help = false;

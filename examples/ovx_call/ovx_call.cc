@@ -1,15 +1,17 @@
 // A video call from one endpoint to another in one process, with the statistics of what arrived.
 //
 //   ovx_call [--mode netate|krtp] [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N] [--input F.y4m]
-//            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--srtp]
-//            [--record F.avi] [--window] [--log DIR] [--help]
+//            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--seed N]
+//            [--srtp] [--record F.avi] [--window] [--log DIR] [--help]
 //
 // --window (Windows only) also shows the received video in a window of its own. The engine's log files go
 // into --log DIR (made when missing), by default the folder ovx_call in the system's temporary folder.
 //
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
-// packets go through a relay of the application (external send); otherwise over UDP on loopback.
+// packets go through a relay of the application (external send); otherwise over UDP on loopback. The relay
+// draws its losses from --seed, or from a new seed each run; the seed is printed with the results, which
+// also give the longest time without a picture after the call's first second.
 //
 // The call is set up in call_setup.cc (both ends, --mode netate) and krtp_call.cc (--mode krtp); relay.cc
 // carries the packets of external send, statistics.cc measures what arrives and pictures.cc makes and marks
@@ -23,6 +25,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +45,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: ovx_call [--mode netate|krtp] [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N]\n"
     "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
-    "                [--loss PERCENT] [--delay MS] [--srtp] [--record F.avi] [--window] [--log DIR] [--help]\n"
+    "                [--loss PERCENT] [--delay MS] [--seed N] [--srtp] [--record F.avi] [--window] [--log DIR]\n"
+    "                [--help]\n"
     "--log DIR: folder of the engine's log files, made when missing (default: ovx_call in the temporary "
     "folder)\n";
 
@@ -82,6 +86,8 @@ int RunCall(int argc, char** argv) {
   const bool krtp = o.mode == "krtp";
   // The KRTP mode always relays: its connections carry no sockets of their own here.
   const bool external = krtp || o.loss > 0 || o.delay_ms > 0;
+  const uint32_t seed = o.have_seed ? o.seed : std::random_device{}();
+  relay.random.seed(seed);
   relay.loss = o.loss;
   relay.delay_ms = o.delay_ms;
   receiver.width = o.width;
@@ -142,6 +148,10 @@ int RunCall(int argc, char** argv) {
     frame.uiWidth = o.width;
     frame.uiHeight = o.height;
     const Clock::time_point start = Clock::now();
+    {
+      std::lock_guard<std::mutex> guard(receiver.lock);
+      receiver.steady_from = start + std::chrono::seconds(1);
+    }
     const double cpu_start = ProcessCpuSeconds();
     Clock::time_point next_line = start + std::chrono::seconds(1);
     std::vector<uint8_t> picture;
@@ -173,7 +183,13 @@ int RunCall(int argc, char** argv) {
         next_line += std::chrono::seconds(1);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500 + o.delay_ms));
+    {
+      // The time from the last picture to the end of sending counts as well.
+      std::lock_guard<std::mutex> guard(receiver.lock);
+      receiver.NoteGap(Clock::now());
+    }
+    // Pictures still on their way arrive: a second, and two round trips for the last repairs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 4 * o.delay_ms));
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu_percent = 100.0 * (ProcessCpuSeconds() - cpu_start) / wall_s;
     if (!o.snapshot.empty()) {
@@ -213,10 +229,10 @@ int RunCall(int argc, char** argv) {
     std::lock_guard<std::mutex> guard(receiver.lock);
     std::printf(
         "sent=%u received=%u psnr_y=%.2f latency_ms_p50=%.1f latency_ms_p95=%.1f freezes=%u kbps=%.0f "
-        "cpu_percent=%.1f\n",
+        "cpu_percent=%.1f longest_gap_ms=%.0f seed=%u\n",
         sent, receiver.received, receiver.psnr_count ? receiver.psnr_sum / receiver.psnr_count : 0.0,
         Percentile(receiver.latencies_ms, 50), Percentile(receiver.latencies_ms, 95), receiver.freezes,
-        sent_bytes.load() * 8.0 / 1000.0 / wall_s, cpu_percent);
+        sent_bytes.load() * 8.0 / 1000.0 / wall_s, cpu_percent, receiver.longest_gap_ms, seed);
   } else {
     OVX_V_Engine_Exit_MCU();
     relay.stop = true;

@@ -23,7 +23,7 @@ struct Relay {
   std::mutex lock;
   std::condition_variable wake;
   std::deque<Packet> queue;
-  std::mt19937 random{12345};
+  std::mt19937 random;
   double loss = 0;
   uint32_t delay_ms = 0;
   bool stop = false;

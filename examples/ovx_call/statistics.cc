@@ -27,6 +27,7 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
       std::chrono::duration<double, std::milli>(now - receiver.last_picture).count() > freeze_gap_ms) {
     ++receiver.freezes;
   }
+  receiver.NoteGap(now);
   receiver.last_picture = now;
   const uint32_t number = ReadMark(data->pcData, data->uiWidth);
   if (const Receiver::Sent* it = receiver.FindSent(number)) {

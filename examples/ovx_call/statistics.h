@@ -1,6 +1,7 @@
 #pragma once
 // What the receiving end measures: pictures, their quality against the sent ones, latency and freezes, and the
 // bytes the sending end sends.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,15 @@ struct Receiver {
   std::vector<double> latencies_ms;
   uint32_t freezes = 0;
   Clock::time_point last_picture{};
+  // The longest time without a picture once the call's first second is over, the wait for the first
+  // picture and the time after the last one included.
+  Clock::time_point steady_from{};
+  double longest_gap_ms = 0;
+  void NoteGap(Clock::time_point now) {
+    if (steady_from == Clock::time_point{} || now < steady_from) return;
+    const Clock::time_point since = std::max(last_picture, steady_from);
+    longest_gap_ms = std::max(longest_gap_ms, std::chrono::duration<double, std::milli>(now - since).count());
+  }
   std::FILE* output = nullptr;
   bool keep_last = false;
   std::vector<uint8_t> last;  // the newest received picture, for the snapshot

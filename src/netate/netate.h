@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "system_wrappers/clock.h"
 #include "system_wrappers/recursive_mutex.h"
@@ -360,7 +361,9 @@ class OVXVideoSendNetATE {
   void SetNetATESendRtpSeq(uint16_t sequence_number);
   void SetSlowPutThreshold(uint32_t ms);
   void SetEnable16BitCrop(uint8_t enable);
-  void SetFirRespondInterval(uint32_t ms);  // 1000 ms by default
+  // Key-frame requests of the peer are answered at most once in this interval; until it is set the
+  // interval follows the round trip: twice it, at least 200 ms.
+  void SetFirRespondInterval(uint32_t ms);
   void SetCNAME(const char* cname);
 
   void GetSendNetStatus(uint32_t kind, NetATESendNetStatus* status);
@@ -397,7 +400,9 @@ class OVXVideoRecvNetATE {
 
   uint32_t IsNetATEEnabled() const;
   int32_t ReInitJitterBuffer();
-  int32_t Recv_ForceFir();
+  // Asks the peer for a key frame; `picture_ts`, the picture that cannot be decoded, when one is known: a
+  // key frame received complete after it answers the request already.
+  int32_t Recv_ForceFir(std::optional<uint32_t> picture_ts = std::nullopt);
   int32_t SetCVOID(uint8_t id);
   void SetRecvRTPExtHeadHARQID(uint32_t extension_type, uint8_t id);
   void SetRecvRTPExtHeadStreamID(uint32_t extension_type, uint8_t id);
@@ -416,8 +421,8 @@ class OVXVideoRecvNetATE {
   int32_t Recv_PutRTP(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, uint32_t from_app);
   // One received RTCP compound packet; 2 when it is not RTCP.
   int32_t Recv_PutRTCP(const uint8_t* packet, uint32_t* length);
-  // Size of the next complete frame, 0 when none is due. `second` receives the jitter buffer's speed-up
-  // hint, which the decoder is handed.
+  // Size of the next complete frame, 0 when none is due. `second`, the decoder's hint to drop a picture
+  // after decoding, is always 0: a buffer that runs behind spaces its frames closer instead.
   int32_t Recv_GetFrameSize(uint32_t* size, int32_t log2_max_frame_num, uint32_t* second);
   // Copies the next complete frame into `buffer` (capacity *size); *size becomes the frame's length, 0
   // when there was none or it did not fit.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "netate/common.h"
 #include "netate/estimate/net_analyze.h"
@@ -190,7 +191,8 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t last_fir_sent_ms = 0, last_pli_sent_ms = 0;  // now - 200 at Init
   uint32_t nack_timer_ms = 0;
   int32_t nack_fetch_count = 0, nack_fetch_threshold = 1;
-  uint32_t fir_respond_interval_ms = 1000;
+  // Set by the application; until then the interval follows the round trip.
+  std::optional<uint32_t> fir_respond_interval_ms;
   uint32_t last_fir_answer_ms = 0;
   bool fir_answered = false;
   NetATESenderTmmbrFxn tmmbr_callback = nullptr;

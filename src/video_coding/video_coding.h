@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "video_coding/codec_interface.h"
 #include "video_coding/encoded_image.h"
@@ -134,10 +135,11 @@ class VCMFrameTypeCallback {
   ~VCMFrameTypeCallback() = default;
 };
 
-// Asks the sending side for an IDR.
+// Asks the sending side for an IDR. `picture_ts` is the RTP time stamp of the picture that cannot be
+// decoded, when there is one: a key frame received complete after it has already answered the request.
 class VCMDecoderIDRRequest {
  public:
-  virtual int32_t RequestIdr() = 0;
+  virtual int32_t RequestIdr(std::optional<uint32_t> picture_ts) = 0;
 
  protected:
   ~VCMDecoderIDRRequest() = default;

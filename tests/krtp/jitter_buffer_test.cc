@@ -139,6 +139,28 @@ TEST_F(JitterBufferTest, LostThenResentPacketCompletesTheFrame) {
   EXPECT_TRUE(lost.empty());
 }
 
+// The stream's first key frame without its parameter sets: nothing in front shows that they are missing,
+// so the packets before it are asked for, and once they come the frame arrives whole.
+TEST_F(JitterBufferTest, AFirstKeyFrameWithoutItsStartAsksForThePacketsInFront) {
+  Source source(pool_, 500);
+  Bytes bytes;
+  std::vector<PacketRef> packets = source.Frame(true, 3000, &bytes);
+  ASSERT_GT(packets.size(), 2u);
+  for (size_t i = 1; i < packets.size(); ++i) Insert(packets[i]);
+  std::map<uint32_t, Bytes> got;
+  Run(100, got);
+  EXPECT_TRUE(got.empty());
+  std::vector<uint16_t> lost;
+  ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
+  const uint16_t start = packets[0]->sequenceNumber;
+  EXPECT_EQ(lost, (std::vector<uint16_t>{start, static_cast<uint16_t>(start - 1), static_cast<uint16_t>(start - 2)}));
+  Insert(packets[0]);
+  Run(1000, got);
+  EXPECT_EQ(got, (std::map<uint32_t, Bytes>{{packets[0]->timestamp, bytes}}));
+  ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
+  EXPECT_TRUE(lost.empty());
+}
+
 // Send times that jump by nearly 2^31 (a damaged or hostile sender) feed the delay sums far beyond 32 bits
 // and make delay peaks of nearly 2^31 ms, the jitter the release pace is worked out from; the frames still
 // arrive whole.

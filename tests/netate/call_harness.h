@@ -2,6 +2,7 @@
 // Two paired endpoints over simulated links: A sends video to B, B answers with RTCP (and sends video
 // of its own when asked). A stand-in encoder makes Annex-B frames of the size the rate control asks for,
 // key frames on request; every frame that comes out of B is checked against what A put in.
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include "rtp_common/rtp_header.h"
 #include "support/simulated_clock.h"
 #include "support/simulated_link.h"
+#include "video_coding/send/generic_encoder.h"
 
 namespace ovx_test {
 
@@ -27,10 +29,12 @@ using namespace ovx_v_netate;
 
 struct Endpoint;
 
+// The stand-in encoder rations key frames as the engine's encoder does.
 struct EncoderState {
   uint32_t bitrate_kbps = 1500;
   bool key_requested = true;
   int key_requests = 0;
+  ovx_engine::KeyFrameRationing rationing;
 };
 
 struct Endpoint {
@@ -191,12 +195,7 @@ struct DeliveredFrame {
 class Call {
  public:
   explicit Call(const CallConfig& config, uint32_t seed = 1, LinkConfig forward = {}, LinkConfig back = {})
-      : config_(config),
-        forward_(clock_, seed, LinkConfig{}),
-        back_(clock_, seed + 1, LinkConfig{}),
-        rng_(seed),
-        forward_config_(forward),
-        back_config_(back) {
+      : config_(config), forward_(clock_, seed, forward), back_(clock_, seed + 1, back), rng_(seed) {
     Create(a_);
     Create(b_);
     Configure(a_, config);
@@ -232,6 +231,16 @@ class Call {
       if (f.delivered) ++got;
     }
     return {got, sent};
+  }
+  // The longest time without a frame handed out, from the first frame handed out after `from_ms` on.
+  int64_t LongestGapMsAfter(int64_t from_ms) const {
+    std::vector<int64_t> times;
+    for (const auto& [t, f] : sent_)
+      if (f.delivered && f.delivered_ms >= from_ms) times.push_back(f.delivered_ms);
+    std::sort(times.begin(), times.end());
+    int64_t gap = 0;
+    for (size_t i = 1; i < times.size(); ++i) gap = std::max(gap, times[i] - times[i - 1]);
+    return gap;
   }
   uint32_t now_ts() const { return ts_; }
   uint64_t media_bytes() const { return media_bytes_; }
@@ -271,17 +280,9 @@ class Call {
   uint64_t bytes_sent_a() const { return bytes_a_; }
   uint64_t pacsi_packets_a() const { return pacsi_a_; }
 
-  // Runs `ms` of simulated time in 1 ms steps.
-  // The links start clean for the first half second, so that the stream's first key frame arrives whole:
-  // a key frame whose leading parameter sets are lost at the very start is not told from one sent without.
+  // Runs `ms` of simulated time in 1 ms steps. The links lose packets from the first one on.
   void Run(int64_t ms) {
-    for (int64_t i = 0; i < ms; ++i) {
-      if (ms_ == kCleanStartMs) {
-        forward_.SetConfig(forward_config_);
-        back_.SetConfig(back_config_);
-      }
-      Step();
-    }
+    for (int64_t i = 0; i < ms; ++i) Step();
   }
 
  private:
@@ -396,8 +397,12 @@ class Call {
 
   void PutFrame(Endpoint& e) {
     EncoderState& enc = e.encoder;
-    const bool key = enc.key_requested || (config_.key_interval && frame_index_ % config_.key_interval == 0);
+    ovx_engine::FrameType type = enc.key_requested ? ovx_engine::kVideoFrameKey : ovx_engine::kVideoFrameDelta;
     enc.key_requested = false;
+    enc.rationing.Ration(&type, clock_.NowMs());
+    const bool key =
+        type == ovx_engine::kVideoFrameKey || (config_.key_interval && frame_index_ % config_.key_interval == 0);
+    if (key) enc.rationing.KeyFrameEncoded(clock_.NowMs());
     const uint32_t bytes =
         config_.fixed_frame_bytes ? config_.frame_bytes : std::max<uint32_t>(200, enc.bitrate_kbps * 1000 / 8 / 30);
     std::vector<uint8_t> expected;
@@ -494,8 +499,9 @@ class Call {
       std::vector<uint8_t> frame(size);
       NetATEFrameOut out{};
       e.r().Recv_GetFrame(frame.data(), &size, &out, 0);
-      // A frame handed out not OK never reaches a decoder.
-      if (!check || size == 0 || out.uiOk == 0) continue;
+      // A frame handed out not OK never reaches a decoder, and one handed out to catch up (the second
+      // answer of the size query) is decoded and dropped: neither is ever shown.
+      if (!check || size == 0 || out.uiOk == 0 || second != 0) continue;
       frame.resize(size);
       auto it = sent_.find(out.uiTimeStamp);
       if (it == sent_.end() || NalUnits(it->second.expected) != NalUnits(frame)) {
@@ -542,8 +548,6 @@ class Call {
   uint64_t pacsi_a_ = 0;
   uint64_t media_bytes_ = 0;
   std::map<uint32_t, SentFrame> sent_;
-  static constexpr int64_t kCleanStartMs = 500;
-  LinkConfig forward_config_, back_config_;
   std::vector<DeliveredFrame> delivered_;
   PcapCapture pcap_;
   std::vector<std::vector<std::pair<uint16_t, uint32_t>>> groups_;  // (sequence number, time stamp)

@@ -94,6 +94,44 @@ TEST(Rtcp, DataConferenceFirCarriesItsReason) {
   EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, uint32_t>>{{304, 9}, {304, 0}, {304, 0}}));
 }
 
+// The sender answers the peer's key-frame requests at most once in twice the round trip, and in no less than
+// 200 ms, unless the application set an interval: the requests that crossed the key frame on its way are
+// served by it, a later one means that it was lost too.
+TEST(Rtcp, KeyFrameRequestsAreAnsweredOncePerRoundTrip) {
+  struct Case {
+    int64_t one_way_ms;
+    uint32_t set_interval_ms;     // 0: none set
+    int64_t second_ms, third_ms;  // after the first request
+  };
+  const Case cases[] = {
+      {25, 0, 150, 250},   // 50 ms round trip: 200 ms
+      {150, 0, 500, 650},  // 300 ms round trip: 600 ms
+      {25, 1000, 650, 1050},
+  };
+  for (const Case& k : cases) {
+    CallConfig c;
+    LinkConfig link;
+    link.delay_ms = k.one_way_ms;
+    Call call(c, 9, link, link);
+    if (k.set_interval_ms != 0) call.a().s().SetFirRespondInterval(k.set_interval_ms);
+    call.Run(4000);  // the round trip is known
+    uint8_t seq = 0;
+    auto fir = [&]() -> int {
+      std::vector<uint8_t> packet = {0x80, 201, 0,    1,    1,     2, 3, 4,              // RR
+                                     0x84, 206, 0,    4,    1,     2, 3, 4, 0, 0, 0, 0,  // FIR
+                                     0,    0,   0x0B, 0xB8, ++seq, 0, 0, 0};
+      uint32_t n = static_cast<uint32_t>(packet.size());
+      EXPECT_EQ(call.a().r().Recv_PutRTCP(packet.data(), &n), 0);
+      return call.a().encoder.key_requests;
+    };
+    const int first = fir();
+    call.Run(k.second_ms);
+    EXPECT_EQ(fir(), first) << k.one_way_ms << " " << k.set_interval_ms;
+    call.Run(k.third_ms - k.second_ms);
+    EXPECT_EQ(fir(), first + 1) << k.one_way_ms << " " << k.set_interval_ms;
+  }
+}
+
 // The peer flag follows the CNAME: set by one that holds "ovx" or "OVX" anywhere, never cleared.
 TEST(Rtcp, CnameMarksANetATEPeer) {
   CallConfig c;
@@ -151,28 +189,65 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
       {"nack app 10%", 23, 0.10, 30, 0.99},
   };
   for (const auto& lc : cases) {
-    CallConfig c;
-    c.protect = lc.protect;
-    c.auto_fec = 1;
-    c.fixed_frame_bytes = true;
-    c.frame_bytes = 5000;
-    LinkConfig link;
-    link.loss = lc.loss;
-    link.delay_ms = 50;
-    Call call(c, 7, link, link);
-    call.TrackFecGroups();
-    call.Run(5000);  // warm-up: the redundancy follows the first reports
-    const uint32_t from = call.now_ts();
-    call.Run(lc.seconds * 1000);
-    auto [got, sent] = call.DeliveredSince(from);
-    EXPECT_EQ(call.wrong_frames(), 0u) << lc.name;
+    // The links lose from the first packet on; three calls so that no single run of bad luck decides.
+    uint64_t got = 0, sent = 0, hit = 0, rebuilt = 0;
+    for (uint32_t seed : {7u, 8u, 9u}) {
+      CallConfig c;
+      c.protect = lc.protect;
+      c.auto_fec = 1;
+      c.fixed_frame_bytes = true;
+      c.frame_bytes = 5000;
+      LinkConfig link;
+      link.loss = lc.loss;
+      link.delay_ms = 50;
+      Call call(c, seed, link, link);
+      call.TrackFecGroups();
+      call.Run(5000);  // warm-up: the redundancy follows the first reports
+      const uint32_t from = call.now_ts();
+      call.Run(lc.seconds * 1000);
+      const auto [g, s] = call.DeliveredSince(from);
+      got += g;
+      sent += s;
+      EXPECT_EQ(call.wrong_frames(), 0u) << lc.name;
+      const auto [h, r] = call.FecGroupsRebuiltSince(from);
+      hit += h;
+      rebuilt += r;
+    }
     EXPECT_GE(static_cast<double>(got), lc.min_delivered * static_cast<double>(sent))
         << lc.name << ": " << got << " of " << sent;
     if (lc.protect == 12) {
       // Without retransmission every group that lost packets must be rebuilt from its own FEC.
-      auto [hit, rebuilt] = call.FecGroupsRebuiltSince(from);
-      EXPECT_GT(hit, 100u);
+      EXPECT_GT(hit, 300u);
       EXPECT_GE(static_cast<double>(rebuilt), 0.99 * static_cast<double>(hit)) << rebuilt << " of " << hit;
+    }
+  }
+}
+
+// Retransmission alone carries a call from its very first packet on: the first key frame waits a round trip
+// for what it lost, its parameter sets included, and frames that wait for a resend are shown late, never
+// dropped. No frame is missing for long.
+TEST(Call, RetransmissionCarriesACallFromItsFirstPacket) {
+  struct Case {
+    double loss;
+    int64_t one_way_ms;
+    double min_delivered;
+  };
+  for (const Case& k : {Case{0.20, 50, 0.97}, Case{0.10, 25, 0.99}}) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+      CallConfig c;
+      c.protect = 20;
+      c.fixed_frame_bytes = true;
+      c.frame_bytes = 4000;
+      LinkConfig link;
+      link.loss = k.loss;
+      link.delay_ms = k.one_way_ms;
+      Call call(c, seed, link, link);
+      call.Run(20000);
+      auto [got, sent] = call.DeliveredSince(90000);  // the first frame on
+      EXPECT_EQ(call.wrong_frames(), 0u);
+      EXPECT_GE(static_cast<double>(got), k.min_delivered * static_cast<double>(sent))
+          << k.loss << " seed " << seed << ": " << got << " of " << sent;
+      EXPECT_LE(call.LongestGapMsAfter(1000), 500) << k.loss << " seed " << seed;
     }
   }
 }
@@ -240,6 +315,28 @@ TEST(Call, KeyFrameRestoresThePictureAfterAnOutage) {
     EXPECT_EQ(got, sent) << k.protect << " " << k.outage_ms;
     EXPECT_EQ(call.wrong_frames(), 0u);
   }
+}
+
+// A decoder's request for a picture older than a key frame received complete is answered by that key frame:
+// asking again would only bring another one (which, large, may be lost again).
+TEST(Call, ARequestOlderThanACompleteKeyFrameIsNotRenewed) {
+  CallConfig c;
+  c.protect = 20;
+  Call call(c, 4);
+  call.Run(2000);
+  call.a().encoder.key_requested = true;  // a key frame now
+  const uint32_t key_ts = call.now_ts();
+  call.Run(1000);
+  const int requests = call.a().encoder.key_requests;
+  call.b().r().Recv_ForceFir(key_ts - 3000);
+  call.Run(1000);
+  EXPECT_EQ(call.a().encoder.key_requests, requests);
+  call.b().r().Recv_ForceFir(key_ts + 3000);
+  call.Run(1000);
+  EXPECT_EQ(call.a().encoder.key_requests, requests + 1);
+  call.b().r().Recv_ForceFir();  // for no picture in particular
+  call.Run(1000);
+  EXPECT_EQ(call.a().encoder.key_requests, requests + 2);
 }
 
 // The rate the peer grants the sender (its TMMBR): the encoder gets it less the base-layer FEC that long
@@ -726,6 +823,18 @@ TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
   call.a().s().GetChrSndRTPRTCPStatistics(&st);
   EXPECT_STREQ(st.szNackLog, "1010-1011;1012;1010;1015;");
   EXPECT_STREQ(st.szResendLog, "1010-1012;1015");
+  // The round trip (here its floor, 15 ms, and a tenth) counts from the resend: a request that waited
+  // 20 ms in the queue and comes again 10 ms after its resend left is not served again.
+  call.clock().AdvanceMs(100);
+  Nack(call, {1030, 1040});
+  call.clock().AdvanceMs(20);
+  EXPECT_EQ(Pull(call, 2), (std::vector<uint16_t>{1030, 1040}));
+  call.clock().AdvanceMs(10);
+  Nack(call, {1030, 1040});
+  EXPECT_TRUE(Pull(call, 2).empty());
+  call.clock().AdvanceMs(10);
+  Nack(call, {1030, 1040});
+  EXPECT_EQ(Pull(call, 2), (std::vector<uint16_t>{1030, 1040}));
   // Packets older than the limit are better replaced by a key frame.
   call.Run(3500);
   const int requests = call.a().encoder.key_requests;

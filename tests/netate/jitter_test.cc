@@ -87,8 +87,7 @@ class Jb : public ::testing::Test {
   };
   Out Take(int32_t log2 = 4) {
     Out o;
-    uint32_t speed = 0;
-    o.size = jb_->GetFrameSize(log2, &o.fir, &speed);
+    o.size = jb_->GetFrameSize(log2, &o.fir);
     if (o.size == 0) return o;
     o.bytes.resize(o.size);
     uint32_t n = o.size;
@@ -173,8 +172,7 @@ TEST_F(Jb, AFrameTooLargeForTheBufferOrNoFrameGivesSizeZeroNotOk) {
   Put(101, 3000, Idr(), true);
   Frame(102, 6000, P(1));
   bool fir = false;
-  uint32_t speed = 0;
-  ASSERT_GT(jb_->GetFrameSize(4, &fir, &speed), sizeof(small));
+  ASSERT_GT(jb_->GetFrameSize(4, &fir), sizeof(small));
   n = sizeof(small);
   jb_->GetFrame(small, &n, &out, 0);
   EXPECT_EQ(n, 0u);
@@ -199,6 +197,39 @@ TEST_F(Jb, AFramePrecededOnlyByAPFrameIsForcedOutNotOkAndAsksForAKeyFrame) {
   ASSERT_GT(first.size, 0u);
   EXPECT_EQ(first.frame.uiOk, 0u);
   EXPECT_EQ(first.frame.uiFirNeeded, 1u);
+}
+
+// With retransmission a broken non-reference frame waits for its repair before the complete frame behind
+// it may push it out; without, it is skipped at once.
+TEST_F(Jb, ABrokenNonReferenceFrameWaitsForItsRepairWhereThereIsRetransmission) {
+  for (uint32_t protect : {20u, 12u}) {
+    jb_->ReInit();
+    jb_->SetParams(0, protect, codec_, 0, 0);
+    const uint16_t base = static_cast<uint16_t>(protect * 100);
+    Put(base, 3000, ParamSetStap());
+    Put(base + 1, 3000, Idr(), true);
+    EXPECT_EQ(Take().frame.uiOk, 1u) << protect;
+    // A non-reference picture in two fragments, the second lost for now, and a complete one behind it.
+    const std::vector<uint8_t> p1 = P(1);
+    Put(base + 2, 6000, {0x1C, 0x81, p1[1], p1[2], 0x33});
+    Frame(base + 4, 9000, P(1));
+    const Out early = Take();
+    if (protect == 12) {
+      EXPECT_EQ(early.frame.uiTimeStamp, 6000u);
+      EXPECT_EQ(early.frame.uiOk, 0u);
+      continue;
+    }
+    EXPECT_EQ(early.size, 0u);
+    clock_.AdvanceMs(150);
+    Put(base + 3, 6000, {0x1C, 0x41, 0x44}, true);  // the resend
+    Out repaired;
+    for (int i = 0; i < 100 && repaired.size == 0; ++i) {
+      clock_.AdvanceMs(10);
+      repaired = Take();
+    }
+    EXPECT_EQ(repaired.frame.uiTimeStamp, 6000u);
+    EXPECT_EQ(repaired.bytes, Annex({{0x01, p1[1], p1[2], 0x33, 0x44}}));
+  }
 }
 
 TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {

@@ -1,6 +1,7 @@
 #pragma once
 // Loopback helpers for the transport tests: free ports and, where the system can tell, the ToS byte that a
 // datagram arrived with. The port search is common; the sockets are the platform file's.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,8 @@ namespace ovx_test {
 // An even port whose successor is free too, on the loopback address of the family; 0 when none was found.
 uint16_t FreeUdpPortPair(bool ipv6);
 bool Ipv6LoopbackAvailable();
+// The largest receive buffer a socket may ask the system for, in bytes; 0 when the system does not say.
+size_t ReceiveBufferLimit();
 
 // A UDP socket bound to a port (0: any free one) of the family's loopback address, closed with the object.
 class LoopbackSocket {

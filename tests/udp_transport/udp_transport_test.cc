@@ -236,6 +236,48 @@ TEST(UdpTransport, ClosingUnderAFloodIsClean) {
   }
 }
 
+// A key frame arrives as a burst of a hundred packets and more while the worker may be busy elsewhere: the
+// receiving socket holds as many datagrams as the receive buffers it was started with.
+TEST(UdpTransport, ABurstWaitsWholeWhileTheWorkerIsBusy) {
+  constexpr size_t kBurst = 400, kBytes = 1400;
+  const size_t limit = ovx_test::ReceiveBufferLimit();
+  if (limit < 500 * kMaxUdpDatagramBytes) GTEST_SKIP() << "the system caps receive buffers at " << limit << " bytes";
+  // The first datagram holds the worker in its delivery until the whole burst has been sent.
+  class HeldReceiver : public Receiver {
+   public:
+    void IncomingRTPPacket(const uint8_t* data, size_t length, const char* ip, size_t n, uint16_t port) override {
+      std::unique_lock lock(hold_);
+      released_.wait_for(lock, ovx_test::kHangGuard, [&] { return release_; });
+      lock.unlock();
+      Receiver::IncomingRTPPacket(data, length, ip, n, port);
+    }
+    void Release() {
+      std::lock_guard lock(hold_);
+      release_ = true;
+      released_.notify_all();
+    }
+
+   private:
+    std::mutex hold_;
+    std::condition_variable released_;
+    bool release_ = false;
+  };
+  auto rx = NewTransport(false);
+  HeldReceiver receiver;
+  const uint16_t port = Listen(*rx, receiver, false);
+  ASSERT_NE(port, 0);
+  auto tx = NewTransport(false);
+  ASSERT_EQ(tx->InitializeSendSockets("127.0.0.1", port), 0);
+  const auto data = Pattern(kBytes, 2);
+  ASSERT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), static_cast<int32_t>(kBytes));
+  std::this_thread::sleep_for(milliseconds(50));  // the worker takes the first one and waits
+  for (size_t i = 0; i < kBurst; ++i) {
+    ASSERT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), static_cast<int32_t>(kBytes));
+  }
+  receiver.Release();
+  EXPECT_EQ(receiver.WaitFor(kBurst + 1).size(), kBurst + 1);
+}
+
 TEST(UdpTransport, ConfigurationRulesAndErrors) {
   auto t = NewTransport(false);
   Receiver receiver;

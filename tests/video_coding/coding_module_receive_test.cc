@@ -129,7 +129,7 @@ class Counter : public VCMReceiveCallback,
     return 0;
   }
   int32_t RequestKeyFrame(FrameType) override { return ++key_requests, 0; }
-  int32_t RequestIdr() override { return ++idr_requests, 0; }
+  int32_t RequestIdr(std::optional<uint32_t>) override { return ++idr_requests, 0; }
   int32_t OnDecoderFreeze(int32_t, int32_t ms) override { return freezes.push_back(ms), 0; }
   int32_t OnDecodeFrameChanged(int32_t, int32_t w, int32_t h) override { return sizes.push_back({w, h}), 0; }
   std::vector<uint32_t> rendered;

@@ -54,20 +54,23 @@ class GenericEncoderTest : public ::testing::Test {
   uint8_t pixels_[16] = {};
 };
 
-TEST_F(GenericEncoderTest, KeyFramesAreRationedAndPeriodic) {
+// A key frame asked for within a second of the last one waits for the first picture a second after it; it is
+// never dropped.
+TEST_F(GenericEncoderTest, KeyFramesAreRationedDeferredAndPeriodic) {
   Init(10);
   EXPECT_EQ(EncodeAs(kVideoFrameDelta), kVideoFrameDelta);  // the first encode keeps the request
   EXPECT_EQ(EncodeAs(kVideoFrameKey), kVideoFrameDelta);    // and starts the key-frame clock
-  clock_.AdvanceMs(1100);
-  EXPECT_EQ(EncodeAs(kVideoFrameKey), kVideoFrameKey);
   clock_.AdvanceMs(500);
-  EXPECT_EQ(EncodeAs(kVideoFrameKey), kVideoFrameDelta);  // within a second of the last key frame
+  EXPECT_EQ(EncodeAs(kVideoFrameDelta), kVideoFrameDelta);  // held back
   clock_.AdvanceMs(600);
+  EXPECT_EQ(EncodeAs(kVideoFrameDelta), kVideoFrameKey);  // the held-back request
+  EXPECT_EQ(EncodeAs(kVideoFrameDelta), kVideoFrameDelta);
+  clock_.AdvanceMs(1100);
   EXPECT_EQ(EncodeAs(kVideoFrameKey), kVideoFrameKey);
   clock_.AdvanceMs(10000);
   EXPECT_EQ(EncodeAs(kVideoFrameDelta), kVideoFrameKey);  // the key-frame interval elapsed
-  EXPECT_EQ(fake_.requested, (std::vector<int32_t>{kEncDeltaFrame, kEncDeltaFrame, kEncKeyFrame, kEncDeltaFrame,
-                                                   kEncKeyFrame, kEncKeyFrame}));
+  EXPECT_EQ(fake_.requested, (std::vector<int32_t>{kEncDeltaFrame, kEncDeltaFrame, kEncDeltaFrame, kEncKeyFrame,
+                                                   kEncDeltaFrame, kEncKeyFrame, kEncKeyFrame}));
 }
 
 TEST_F(GenericEncoderTest, ZeroIntervalMeansKeyFramesOnly) {

@@ -555,20 +555,20 @@ TEST_F(KrtpRoadTest, PeerKeyFrameRequestsReachTheEncoderAtTheRespondInterval) {
   IdrCount answered;
   T(*alice_.decoder).RegisterIDRRequestRec(&answered);
   // Without an encoder a request changes nothing, not even the timing.
-  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
   Run(50);
   EXPECT_EQ(answered.count, 0);
   alice_.decoder->RegisterSendEncoder(&encoder);
   clock_.AdvanceMs(1000);
-  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
   Run(300);
   EXPECT_EQ(answered.count, 1);
   // Inside the default interval of a second the next request is not answered; after it, it is.
-  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
   Run(400);
   EXPECT_EQ(answered.count, 1);
   Run(400);
-  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
   Run(300);
   EXPECT_EQ(answered.count, 2);
   alice_.decoder->RegisterSendEncoder(nullptr);

@@ -71,6 +71,8 @@ class JitterBuffer {
   static constexpr size_t kMaxFecGroups = 49;
   static constexpr uint32_t kMaxDelayMs = 2000;
   static constexpr size_t kMaxNackEntries = 1000;
+  // Packets asked for in front of a first key-frame packet that does not start its frame.
+  static constexpr uint16_t kLeadingPacketsAsked = 3;
   static constexpr size_t kMaxIntervalSamples = 256;
 
   JitterBuffer(LogContext context, const Clock& clock);

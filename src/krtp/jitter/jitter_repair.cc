@@ -54,6 +54,15 @@ int32_t JitterBuffer::GetLostPacketSn(std::vector<uint16_t>& lost) {
     }
     if (lost.size() >= kMaxNackEntries) break;
   }
+  // The stream's first packets have nothing in front of them to show that they are missing: while nothing
+  // has been built, a first packet held that belongs to a key frame but does not start it (its parameter
+  // sets were lost) has the packets in front of it asked for too, the nearest first.
+  const RtpPacket& first = *packets_.front();
+  if (start == 0 && !haveBuild_ && !haveOutput_ && first.isKey && !first.firstPacket) {
+    for (uint16_t d = 1; d <= kLeadingPacketsAsked && lost.size() < kMaxNackEntries; ++d) {
+      lost.push_back(static_cast<uint16_t>(first.sequenceNumber - d));
+    }
+  }
   return 0;
 }
 

@@ -197,7 +197,10 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     if (fresh && s.params.bDataChannel == 0) {
       NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req video");
       std::lock_guard lock(s.rtcp_lock);
-      if (!s.fir_answered || now - s.last_fir_answer_ms >= s.fir_respond_interval_ms) {
+      // A key frame answers one request in a round trip and a bit: the requests that crossed it on the way
+      // are served by it, while one that comes later means that it too was lost.
+      const uint32_t interval = s.fir_respond_interval_ms.value_or(std::max<uint32_t>(2 * s.rtt_ms.load(), 200));
+      if (!s.fir_answered || now - s.last_fir_answer_ms >= interval) {
         s.fir_answered = true;
         s.last_fir_answer_ms = now;
         if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
@@ -225,6 +228,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     last_pli_answer_ms = now;
     if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
   }
+  jitter.SetRoundTrip(rtt_ms);
   estimator.SetVersion(ver);
   return kNetATEOk;
 }

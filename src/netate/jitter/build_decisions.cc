@@ -68,6 +68,9 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::BuildFrame(const CheckResult& check) {
   } else {
     BuildH264Frame(f, check.only_param_set, check.need_param_set);
   }
+  if (f->bBuilt && check.ok && f->eFrameType == 3 && (!check.need_param_set || usParamSetLen != 0)) {
+    complete_key_ts_ = ts;
+  }
   return f->bBuilt ? f : nullptr;
 }
 
@@ -151,7 +154,7 @@ void OVXVNetATEJitterBuffer::ForcedReinit(uint32_t now) {
     first = newest->firSeq;
     end = newest->endSeq;
   }
-  ReInit();
+  RestartMidStream();
   _bJbFullReinit = true;
   NETATE_LOG(*env_, kLogRecv, kLevelInfo, "_jitterBufferIsFull:%d", _jitterBufferIsFull != nullptr ? 1 : 0);
   if (_jitterBufferIsFull != nullptr) _jitterBufferIsFull->JBIsFull(static_cast<uint32_t>(forced_reinits_));
@@ -196,6 +199,12 @@ void OVXVNetATEJitterBuffer::ReleaseHeldPackets() {
   NETATE_LOG(*env_, kLogRecv, kLevelDebug, "pRtpRecvlist->fullque->pHead NULL _uiFrameNum = 0");
   uiFrameCount = 0;
   _uiFrameNum = 0;
+}
+
+uint32_t OVXVNetATEJitterBuffer::RepairTimeMs() const {
+  if (!Retransmits(_eProtectType)) return 0;
+  const uint32_t rtt = rtt_ms_ != 0 ? rtt_ms_.load() : kAssumedRttMs;
+  return rtt * 3 / 2 + kNackIntervalMs;
 }
 
 bool OVXVNetATEJitterBuffer::IsParamSetHead() const {
@@ -322,6 +331,9 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok)
   NetATEJbFrame* f = FindFrame(_uiCurDeltaFrameTS);
   NetATEJbFrame* n = f != nullptr ? f->pNext : nullptr;
   if (n == nullptr) return false;
+  // A resend may still make it whole: it is skipped only once its repair, and a second one for a resend
+  // that was lost too, have had time to come.
+  if (NowMs() - f->uiTime < 2 * RepairTimeMs()) return false;
   auto usable = [&](const NetATEJbFrame* next) {
     if (!IsNextFrameComplete(next->uiTs, next->eFrameType, _ilastFrameNum)) return false;
     return !(h265() && _H265IpPmode == 2 && f->eFrameType == 3 && next->eFrameType != 3);
@@ -463,7 +475,10 @@ void OVXVNetATEJitterBuffer::ReadyForBuildFrame(bool* fir_needed) {
   }
   const uint32_t unbuilt = l.uiNum - l.uibuildNum;
   if (unbuilt < kUnbuiltForDelay) {
-    if (!_bFrameBuilt && _uiMulFrameNum < _uiFrameNum && !IsParamSetHead()) {
+    // The first frame is given up on only once what it lost could have been resent: its parameter sets
+    // are asked for too (CreateNackList).
+    const bool waited = !stream_start_ || (l.pHead != nullptr && now - l.pHead->uiTime >= RepairTimeMs());
+    if (!_bFrameBuilt && _uiMulFrameNum < _uiFrameNum && !IsParamSetHead() && waited) {
       NETATE_LOG(*env_, kLogRecv, kLevelInfo, "Build first frame,_uiFrameNum %u,_uiMulFrameNum %u", _uiFrameNum,
                  _uiMulFrameNum);
       ForceOldest(true, &handed_ok, &last_ok);

@@ -17,10 +17,9 @@ constexpr uint32_t kNackJitterCapMs = 300;
 
 }  // namespace
 
-uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* fir_needed, uint32_t* speed_up) {
+uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* fir_needed) {
   std::lock_guard lock(mutex_);
   *fir_needed = false;
-  *speed_up = 0;
   _ilog2_max_frame_num = log2_max_frame_num;
   ReadyForBuildFrame(fir_needed);
   const uint32_t now = NowMs();
@@ -41,7 +40,6 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* 
   const int32_t slow = std::max({fr - 5, fr * 2 / 3, 1});
   const int32_t ok_num = static_cast<int32_t>(l.uiOkNum);
   int32_t interval = 0;
-  bool speed = false, second = false;
   if (ok_num < 2 || _iTargetDelay == 0 || fr == 0) {
     const int32_t d = TimeDiff(h->uiTs, _uiLastOutTs) / 90;
     if (fr == 0 || D <= d) {
@@ -53,6 +51,7 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* 
     const int32_t ideal = ((fr - ok_num * 1000 / (D + 1)) * 1000) / (fr * fr) + 1000 / fr;
     const int32_t fast = std::min(fr * 4 / 3, fr + 5);
     const int32_t mid = std::min(fr * 6 / 5, fr + 3);
+    bool behind = false;
     if (bQrlMode) {
       if (l.uiNum > 5) {
         // Average spacing of the newest frames, at most four pairs.
@@ -60,11 +59,13 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* 
         for (const NetATEJbFrame* f = l.pTail; f != nullptr && f->pPrev != nullptr && pairs < 4; f = f->pPrev, ++pairs)
           sum += TimeDiff(f->uiTs, f->pPrev->uiTs) / 90;
         const int32_t a = pairs != 0 ? sum / pairs : 0;
-        speed = second = TimeDiff(now, _uiLastPaceTime) < a;
+        behind = TimeDiff(now, _uiLastPaceTime) < a;
       }
     } else {
-      const int32_t budget = D > 2000 ? 2000 : D + 150;
-      speed = ok_num - fr * budget / 1000.0 >= 1.0 && bDataChannel == 0;
+      // Frames that waited for a resend leave together once it came: only what is held beyond the jitter,
+      // the time a repair takes and a margin is a backlog.
+      const int32_t budget = (D > 2000 ? 2000 : D + 150) + static_cast<int32_t>(RepairTimeMs());
+      behind = ok_num - fr * budget / 1000.0 >= 1.0 && bDataChannel == 0;
     }
     if (ideal < 0) {
       interval = 1000 / fast;
@@ -73,6 +74,8 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* 
     } else {
       interval = std::min(ideal, 1000 / slow);
     }
+    // Catching up shortens the spacing of the frames; every one of them is still shown.
+    if (behind) interval = std::min(interval, 1000 / fast);
   }
 
   if (h->bOnlyParamSet) {
@@ -80,13 +83,8 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* 
     return 0;
   }
   if (h->isFrameOk) {
-    if (TimeDiff(now, _uiLastOutTime) < interval && !speed && bDataChannel != 1) return 0;
-    if (speed && fr != 0 && (TimeDiff(now, _uiLastPaceTime) < 1000 / fr || second)) {
-      *speed_up = 1;
-    } else {
-      _uiLastPaceTime = now;
-      *speed_up = 0;
-    }
+    if (TimeDiff(now, _uiLastOutTime) < interval && bDataChannel != 1) return 0;
+    _uiLastPaceTime = now;
     return h->uiFrameLen;
   }
   if (h->bBuilt) {
@@ -195,6 +193,8 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
   std::lock_guard lock(mutex_);
   uint16_t s = 0, v = 0;
   bool present[kNackWalkPackets] = {};
+  uint16_t leading[kLeadingPacketsAsked];
+  int leading_count = 0;
   {
     std::lock_guard pool_lock(pool_->lock);
     const NetATEPack* start = _pGetFramePack != nullptr ? _pGetFramePack : pool_->filled.head;
@@ -207,6 +207,13 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
       } else if (SeqDiff(s, kept) > 0) {
         _GetFrameLastSn = s;
       }
+    }
+    // The stream's first packets have nothing in front of them to show that they are missing: while the
+    // stream's first frame is not built and the first packet held does not start a key frame (its parameter
+    // sets), the packets in front of it are asked for as well.
+    if (stream_start_ && _pGetFramePack == nullptr && !_bFrameBuilt && !IsParamSetHead() &&
+        Retransmits(_eProtectType)) {
+      for (uint16_t d = kLeadingPacketsAsked; d >= 1; --d) leading[leading_count++] = static_cast<uint16_t>(s - d);
     }
     const int32_t limit = bDataChannel == 1 ? 999 : 449;
     int32_t newest = 0;
@@ -229,11 +236,12 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
     }
     v = static_cast<uint16_t>(s + newest);
   }
+  int count = 0;
+  for (int i = 0; i < leading_count; ++i) list[count++] = leading[i];
   const int32_t span = SeqDiff(v, s);
-  if (span <= 0) return 0;
+  if (span <= 0) return count;
   const uint32_t jitter = std::min(jitter_ms, kNackJitterCapMs);
   const uint32_t now = NowMs();
-  int count = 0;
   for (int32_t i = 1; i <= span && i < static_cast<int32_t>(kNackWalkPackets) && count < kNackHistoryLength; ++i) {
     if (present[i]) continue;
     const uint16_t candidate = static_cast<uint16_t>(s + i);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
@@ -32,6 +33,17 @@ constexpr int kJbFecGroupsPerFrame = 49;
 constexpr size_t kJbTextBytes = 512;
 constexpr uint32_t kMaxBuiltFrameBytes = 1920 * 1080 * 2;
 constexpr uint32_t kParamSetCacheBytes = 1500;
+// How often the sender asks for the NACK list, about: the time a loss waits to be asked for.
+constexpr uint32_t kNackIntervalMs = 20;
+// The round trip a buffer assumes until the reports have measured one.
+constexpr uint32_t kAssumedRttMs = 200;
+// Packets asked for in front of the first packet held, while the stream's first frame lacks its start.
+constexpr uint16_t kLeadingPacketsAsked = 3;
+
+// The protection kinds that resend lost packets.
+inline bool Retransmits(uint32_t protect_type) {
+  return protect_type == 20 || protect_type == 23 || (protect_type >= 30 && protect_type <= 33);
+}
 
 struct JbFecGroup {
   uint32_t bValid = 0;
@@ -107,6 +119,14 @@ class OVXVNetATEJitterBuffer {
                  uint32_t data_channel);
   void SetCVOID(uint8_t id) { cvoId = id; }
   void SetBuildDelay(uint32_t ms) { uiBuildDelay = ms; }
+  // The round trip the reports measured; 0 while unknown.
+  void SetRoundTrip(uint32_t ms) { rtt_ms_ = ms; }
+  // Whether a key frame later than the picture of `ts` has been received complete, which answers a request
+  // for a key frame made for that picture.
+  bool CompleteKeyFrameAfter(uint32_t ts) {
+    std::lock_guard lock(mutex_);
+    return complete_key_ts_ && ovx_rtp::TimeDiff(*complete_key_ts_, ts) > 0;
+  }
   void SetQrlMode(bool on);
   void RegisterJBIsFull(NetATEJBIsFull* callback) { _jitterBufferIsFull = callback; }
 
@@ -118,10 +138,12 @@ class OVXVNetATEJitterBuffer {
                          uint32_t header_length, uint32_t ref_mark, bool* key, bool* new_frame,
                          uint32_t jitter_delay_ms);
   void AddRecoverFrame(uint32_t count);
+  // Starts again for a new stream (the channel starts receiving, the sender's SSRC changed).
   void ReInit();
 
-  // Size of the frame that may be handed out now, 0 when none.
-  uint32_t GetFrameSize(int32_t log2_max_frame_num, bool* fir_needed, uint32_t* speed_up);
+  // Size of the frame that may be handed out now, 0 when none. A buffer that runs behind hands frames out
+  // closer together until it has caught up; it never hands one out only to be dropped.
+  uint32_t GetFrameSize(int32_t log2_max_frame_num, bool* fir_needed);
   // Hands out the oldest frame. `*size` is the buffer's capacity in and the frame's length out (0 with
   // OK 0 when the frame does not fit or holds parameter sets only); an empty list gives size 0.
   void GetFrame(uint8_t* buffer, uint32_t* size, NetATEFrameOut* out, uint32_t channel_id);
@@ -224,6 +246,8 @@ class OVXVNetATEJitterBuffer {
   void OkIfKeyStart(NetATEJbFrame* frame, const CheckResult& check);
   void AfterSkip(NetATEJbFrame* frame, bool ok);
   void ForcedReinit(uint32_t now);
+  // Starts again inside a running stream (full, stalled or out of slots), whose start is long gone.
+  void RestartMidStream();
   void ReleaseHeldPackets();
   NetATEPack* SearchStart();
   bool FindKeyFrame(int* count);
@@ -233,6 +257,9 @@ class OVXVNetATEJitterBuffer {
   bool KeyFrameSearch(const CheckResult& check, bool* handed_ok, bool* last_ok);
   void ForceOldest(bool from_head, bool* handed_ok, bool* last_ok);
   bool IsParamSetHead() const;
+  // With retransmission, how long a lost packet takes to be asked for and resent: one and a half round
+  // trips and the NACK interval; 0 without.
+  uint32_t RepairTimeMs() const;
 
   bool h265() const { return eCodecType == 2; }
   uint32_t NowMs() const { return env_->NowMs(); }
@@ -260,6 +287,8 @@ class OVXVNetATEJitterBuffer {
   bool _bJbFullReinit = false;
   bool _bFindKeyFrame = true;
   bool _bFrameBuilt = false;
+  bool stream_start_ = true;                 // the buffer began with the stream, not inside it
+  std::optional<uint32_t> complete_key_ts_;  // the newest key frame built complete
   bool _bExistInCompleteIFrame = false;
   bool bRefLost = false;
   // Time stamps of the long-term reference pictures handed out good since the last key frame.
@@ -295,6 +324,7 @@ class OVXVNetATEJitterBuffer {
   NetATEJBIsFull* _jitterBufferIsFull = nullptr;
   uint8_t cvoId = 0xFF;
   std::atomic<uint32_t> uiBuildDelay{500};  // set by the application's threads, read on the receive thread
+  std::atomic<uint32_t> rtt_ms_{0};         // set by the receive thread, read by the decoding thread
   uint32_t uiBuildTimeCap = 500, uiBuildTimeMin = 0;
   bool bQrlMode = false;
   int32_t uiHighestSeq = -1;

@@ -303,7 +303,7 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
     if (now - uiLastAcceptTime > kExpireMs) {
       NETATE_LOG(*env_, kLogRecv, kLevelWarning, "recv packet is expired need reinitjb,currentts %u usSeq %u,", ts,
                  seq);
-      ReInit();
+      RestartMidStream();
       uiLastAcceptTime = now;
       return -1;
     }
@@ -332,7 +332,7 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
   int32_t frame_num = -1;
   if (InputPacket(packet, length, arrival, ts, *fec, header_length, ref_mark, key, &repeat, &frame_class, &frame_num) ==
       kNetATENoMemory) {
-    ReInit();
+    RestartMidStream();
     return kNetATENoMemory;
   }
   if (_pGetFramePack != nullptr && _pGetFramePack->length != 0 && TimeDiff(ts, _pGetFramePack->timestamp) < 0) {
@@ -605,8 +605,15 @@ void OVXVNetATEJitterBuffer::UpdateStatus(uint32_t now) {
   }
 }
 
+void OVXVNetATEJitterBuffer::RestartMidStream() {
+  ReInit();
+  stream_start_ = false;
+}
+
 void OVXVNetATEJitterBuffer::ReInit() {
   std::lock_guard lock(mutex_);
+  stream_start_ = true;
+  complete_key_ts_.reset();
   NETATE_LOG(*env_, kLogRecv, kLevelInfo, "ReInit JB");
   {
     std::lock_guard pool_lock(pool_->lock);

@@ -157,8 +157,14 @@ int32_t OVXVideoRecvNetATE::ReInitJitterBuffer() {
   return kNetATEOk;
 }
 
-int32_t OVXVideoRecvNetATE::Recv_ForceFir() {
+int32_t OVXVideoRecvNetATE::Recv_ForceFir(std::optional<uint32_t> picture_ts) {
   auto& r = *impl_;
+  // A request for a picture older than a key frame received complete is answered by that key frame;
+  // asking again would only bring another one.
+  if (picture_ts && r.jitter.CompleteKeyFrameAfter(*picture_ts)) {
+    NETATE_LOG(r.env, kLogRecv, kLevelInfo, "needFir for ts %u answered by a later key frame", *picture_ts);
+    return kNetATEOk;
+  }
   std::lock_guard lock(*r.recv_lock);
   if (r.paired) {
     r.paired->impl().fir_needed = 1;
@@ -431,9 +437,8 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t log2_max_f
   if (second) *second = 0;
   if (size == nullptr || !r.initialised) return kNetATENullArgument;
   bool fir = false;
-  uint32_t speed_up = 0;
-  *size = r.jitter.GetFrameSize(log2_max_frame_num, &fir, &speed_up);
-  if (second) *second = speed_up;
+  // No frame is handed out to be dropped after decoding: a buffer that runs behind spaces its frames closer.
+  *size = r.jitter.GetFrameSize(log2_max_frame_num, &fir);
   const uint32_t now = r.env.NowMs();
   if (fir || now - r.stats_time > 1000) {
     std::lock_guard lock(*r.recv_lock);
@@ -478,7 +483,7 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrame(uint8_t* buffer, uint32_t* size, NetAT
     std::lock_guard lock(*r.recv_lock);
     if (r.paired) {
       auto& s = r.paired->impl();
-      if (out.uiFirNeeded) s.fir_needed = 1;
+      if (out.uiFirNeeded && !r.jitter.CompleteKeyFrameAfter(out.uiTimeStamp)) s.fir_needed = 1;
       if (out.uiPliNeeded) s.pli_needed = 1;
     }
   }

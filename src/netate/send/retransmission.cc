@@ -62,7 +62,13 @@ NetATEPack* OVXVideoSendNetATE::Impl::NextNackPacket() {
       NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ARQByte:%u < current length:%u", arq_bytes, e.length);
     }
     nack_read = (nack_read + 1) % kNackRingEntries;
-    if (NetATEPack* p = FindInHistory(e.seq)) return p;
+    if (NetATEPack* p = FindInHistory(e.seq)) {
+      // The round trip in which a resend may still arrive counts from when it leaves, not from when it was
+      // asked for: a request that crossed it on the way is not served twice.
+      const uint32_t now = env.NowMs();
+      p->lastNackTime = now ? now : 1;
+      return p;
+    }
   }
   return nullptr;
 }

@@ -111,7 +111,10 @@ void OVXVideoSendNetATE::SetEnable16BitCrop(uint8_t enable) {
   std::lock_guard lock(impl_->queue_lock);
   impl_->divide.crop_ = enable;
 }
-void OVXVideoSendNetATE::SetFirRespondInterval(uint32_t ms) { impl_->fir_respond_interval_ms = ms; }
+void OVXVideoSendNetATE::SetFirRespondInterval(uint32_t ms) {
+  std::lock_guard lock(impl_->rtcp_lock);
+  impl_->fir_respond_interval_ms = ms;
+}
 void OVXVideoSendNetATE::SetCNAME(const char* cname) {
   std::lock_guard lock(impl_->rtcp_lock);
   impl_->rtcp.SetCNAME(cname);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -117,7 +118,10 @@ class UdpSocketPosix final : public UdpSocketWrapper {
   }
 
   bool StartReceiving(uint32_t receive_buffers) override {
-    if (receive_buffers > receive_buffers_) receive_buffers_ = receive_buffers;
+    if (receive_buffers > receive_buffers_) {
+      receive_buffers_ = receive_buffers;
+      SizeReceiveBuffer(receive_buffers);
+    }
     wants_incoming_ = true;
     return fd_ >= 0;
   }
@@ -175,6 +179,29 @@ class UdpSocketPosix final : public UdpSocketWrapper {
     std::unique_lock lock(handle_lock_);
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+  }
+
+  // Where the Windows socket keeps that many receives posted, this one has the system hold that many
+  // datagrams: a key frame arrives as a burst of a hundred packets or more, faster than one worker reads
+  // it, and the default buffer holds a fraction of that. The system counts its own bookkeeping against the
+  // size, so it doubles what is asked for; a smaller buffer is never asked for.
+  void SizeReceiveBuffer(uint32_t datagrams) {
+    if (fd_ < 0) return;
+    const int wanted = static_cast<int>(std::min<uint64_t>(uint64_t{datagrams} * kMaxUdpDatagramBytes, INT32_MAX / 2));
+    int held = 0;
+    socklen_t n = sizeof held;
+    if (getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &held, &n) == 0 && held / 2 >= wanted) return;
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted) != 0) {
+      OVX_TRACE(kModuleAll, kLevelWarning, trace_id_, "setsockopt(SO_RCVBUF, %d) failed, errno: %d", wanted, errno);
+      return;
+    }
+    n = sizeof held;
+    if (getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &held, &n) == 0 && held / 2 < wanted) {
+      OVX_TRACE(kModuleAll, kLevelWarning, trace_id_,
+                "receive buffer of %d bytes asked for %u datagrams, the system gave %d: its limit "
+                "(net.core.rmem_max) drops the tail of large key frames",
+                wanted, datagrams, held / 2);
+    }
   }
 
   // On the worker: reads what is waiting, a batch per system call, up to a budget.

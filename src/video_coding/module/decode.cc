@@ -81,7 +81,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
     net_ate_->Recv_GetFrame(frame->_buffer, &length, &out, static_cast<uint32_t>(id_ & 0xFFFF));
     if (out.uiFirNeeded != 0) {
       VcmLog(VcmLogLevel::kInfo, id_, "DecoderIDRRequest");
-      if (idr_request_ != nullptr) idr_request_->RequestIdr();
+      if (idr_request_ != nullptr) idr_request_->RequestIdr(out.uiTimeStamp);
     }
     if (out.uiOk == 1 && length != 0 && length <= size) {
       frame->SetReceived(length);
@@ -104,14 +104,15 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
     QueuedFrame entry = std::move(decode_queue_.front());
     decode_queue_.erase(decode_queue_.begin());
     if (entry.frame == nullptr) return kVcmNoFrameTimeout;
+    const uint32_t picture_ts = entry.frame->_timeStamp;
     result = DecodeFrame(*entry.frame, static_cast<uint8_t>(hint), true);
     if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(entry.frame));
     if (result < 0) {
-      if (idr_request_ != nullptr) idr_request_->RequestIdr();
+      if (idr_request_ != nullptr) idr_request_->RequestIdr(picture_ts);
       // NetATE asks by itself only for what its jitter buffer sees missing; pictures that never left the
       // sender (a pause, a refused change) leave no gap there. The request stays pending, paced by NetATE,
       // until a key frame arrives, so asking again for every picture that cannot be decoded costs nothing.
-      if (result == kForceFirResult || result == kKeyFrameNeededResult) net_ate_->Recv_ForceFir();
+      if (result == kForceFirResult || result == kKeyFrameNeededResult) net_ate_->Recv_ForceFir(picture_ts);
     }
     std::lock_guard<RecursiveMutex> receive(receive_lock_);
     if (decoder_ != nullptr) net_ate_hint_ = static_cast<uint32_t>(decoder_->log2_max_frame_num());
@@ -156,11 +157,12 @@ int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* im
     frame.render_time_ms = now;
     frame._length = image->_length;
     frame.payload_type = image->_payloadType;
+    const uint32_t picture_ts = frame._timeStamp;
     result = DecodeFrame(frame, 0, false);
     if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(kept));
     if (result < 0) {
       VcmLog(VcmLogLevel::kError, id_, "decode err");
-      if (idr_request_ != nullptr) idr_request_->RequestIdr();
+      if (idr_request_ != nullptr) idr_request_->RequestIdr(picture_ts);
       if (result == kForceFirResult && need_key_frame != nullptr) *need_key_frame = 1;
     }
     std::lock_guard<RecursiveMutex> receive(receive_lock_);

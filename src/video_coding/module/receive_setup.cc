@@ -68,7 +68,7 @@ int32_t VideoCodingModuleImpl::RegisterFrameTypeCallback(VCMFrameTypeCallback* c
 int32_t VideoCodingModuleImpl::RequestKeyFrame() {
   VcmLog(VcmLogLevel::kInfo, id_, "_pDecoderIdrRequest:0x%p _frameTypeCallback:0x%p", static_cast<void*>(idr_request_),
          static_cast<void*>(frame_type_callback_));
-  if (idr_request_ != nullptr) idr_request_->RequestIdr();
+  if (idr_request_ != nullptr) idr_request_->RequestIdr(std::nullopt);
   if (frame_type_callback_ == nullptr) {
     VcmLog(VcmLogLevel::kError, id_, "%s %s %s No frame type request callback registered!", "Dfx_1_Bs_Enc",
            "Dfx_1_NotSmth_Dec", "Dfx_1_Jam_RcvRkt");

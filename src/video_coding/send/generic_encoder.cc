@@ -79,17 +79,14 @@ int32_t VCMGenericEncoder::InitEncode(const VideoCodec* settings, int32_t number
 template <typename Call>
 int32_t VCMGenericEncoder::EncodeWith(FrameType* frame_type, int64_t capture_time_ms, Call&& call) {
   const int64_t now = clock_.NowMs();
-  if (last_key_frame_ms_ > 0 && *frame_type == kVideoFrameKey && now - last_key_frame_ms_ < kMinKeyFrameSpacingMs) {
-    // Key frames on demand are rationed: a second request within a second is served by the first.
+  if (rationing_.Ration(frame_type, now)) {
     VcmLog(VcmLogLevel::kInfo, owner_id_, "keyFrameTimeInterval is less than %d, encode kVideoFrameDelta",
            static_cast<int>(kMinKeyFrameSpacingMs));
-    *frame_type = kVideoFrameDelta;
   }
-  if (last_key_frame_ms_ == 0) last_key_frame_ms_ = now;
   const uint32_t threshold = EncodeIntervalThreshold();
   if (last_encode_ms_ > 0 && threshold > 0 && now - last_encode_ms_ > threshold) ++long_interval_count_;
   last_encode_ms_ = now;
-  if (now - last_key_frame_ms_ >= key_frame_interval_ms_) *frame_type = kVideoFrameKey;
+  if (now - rationing_.last_key_ms() >= key_frame_interval_ms_) *frame_type = kVideoFrameKey;
 
   int32_t encoder_type = ToEncoderFrameType(*frame_type);
   const int32_t result = call(&encoder_type, now, capture_time_ms);
@@ -106,7 +103,7 @@ int32_t VCMGenericEncoder::EncodeWith(FrameType* frame_type, int64_t capture_tim
   if (encoder_type == kEncKeyFrame) {
     ++key_frames_;
     ++key_frames_since_reset_;
-    last_key_frame_ms_ = now;
+    rationing_.KeyFrameEncoded(now);
   }
   return result;
 }

@@ -67,9 +67,46 @@ class VCMEncoderMotionCallback : public EncoderMotionCallback {
   std::atomic<VCMEncoderMotionNotify*> notify_{nullptr};
 };
 
+// Key frames on demand are rationed to one a second: a second request within it is mostly served by the key
+// frame already on its way. A request the rationing holds back is not lost, though: the first picture that
+// the rationing allows is the key frame, since the receiver that asked may still be waiting for one.
+class KeyFrameRationing {
+ public:
+  static constexpr int64_t kMinSpacingMs = 1000;
+
+  // The type of the picture encoded at `now_ms`: a key frame asked for too soon becomes a delta frame (true
+  // is returned), and one held back before becomes a key frame once the spacing allows it.
+  bool Ration(FrameType* type, int64_t now_ms) {
+    const bool requested = *type == kVideoFrameKey;
+    bool held_now = false;
+    if ((requested || held_) && last_key_ms_ > 0 && now_ms - last_key_ms_ < kMinSpacingMs) {
+      held_now = requested;
+      held_ = true;
+      *type = kVideoFrameDelta;
+    } else if (held_) {
+      *type = kVideoFrameKey;
+    }
+    // The periodic interval counts from the first picture.
+    if (last_key_ms_ == 0) last_key_ms_ = now_ms;
+    return held_now;
+  }
+  void KeyFrameEncoded(int64_t now_ms) {
+    last_key_ms_ = now_ms;
+    held_ = false;
+  }
+  // The next request is served at once.
+  void Forget() { last_key_ms_ = 0; }
+  int64_t last_key_ms() const { return last_key_ms_; }
+  bool holding() const { return held_; }
+
+ private:
+  int64_t last_key_ms_ = 0;
+  bool held_ = false;
+};
+
 class VCMGenericEncoder {
  public:
-  static constexpr int64_t kMinKeyFrameSpacingMs = 1000;
+  static constexpr int64_t kMinKeyFrameSpacingMs = KeyFrameRationing::kMinSpacingMs;
 
   VCMGenericEncoder(const Clock& clock, VideoEncoder* encoder, int32_t owner_id, bool drop_check = false);
 
@@ -82,7 +119,7 @@ class VCMGenericEncoder {
   int32_t RequestFrame(FrameType frame_type);
   // The last key frame never reached the receiver (its output was dropped, or frames after it were): the
   // next key-frame request is not served by it.
-  void ForgetLastKeyFrame() { last_key_frame_ms_ = 0; }
+  void ForgetLastKeyFrame() { rationing_.Forget(); }
   int32_t SetRates(uint32_t bitrate_kbps, uint32_t frame_rate);
   int32_t GetResizeResolution(uint32_t width, uint32_t height, uint8_t resize_times, uint32_t* out_width,
                               uint32_t* out_height);
@@ -114,7 +151,7 @@ class VCMGenericEncoder {
   uint32_t frame_rate_ = 0;
   bool drop_check_;
   uint32_t key_frame_interval_ms_ = 0;
-  int64_t last_key_frame_ms_ = 0;
+  KeyFrameRationing rationing_;
   int64_t last_encode_ms_ = 0;
   uint64_t long_interval_count_ = 0;
   uint32_t max_encode_ms_ = 0;

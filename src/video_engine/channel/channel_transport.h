@@ -3,6 +3,7 @@
 // of a decoder channel, seen through the operations the channel, its sender and receiver, its encoder and its
 // coding module use. The channel owns it and destroys it after its threads have stopped.
 #include <cstdint>
+#include <optional>
 
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_rtp_rtcp.h"
@@ -54,7 +55,8 @@ class ChannelTransport {
 
   // Receive side.
   virtual bool HasReceive() const { return false; }
-  virtual int32_t RequestKeyFrameFromPeer() { return -1; }
+  // `picture_ts`: the picture the request is for, when known (a key frame received after it answers it).
+  virtual int32_t RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) { return -1; }
   virtual void ReInitJitterBuffer() {}
 
   // Network-adaptation parameters of the base interface; -1 where the mode has no such setting.

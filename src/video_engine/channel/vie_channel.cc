@@ -1,6 +1,7 @@
 #include "video_engine/channel/vie_channel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "system_wrappers/clock.h"
 #include "video_coding/video_coding.h"
@@ -122,10 +123,19 @@ int32_t ViEChannel::StopRecord() {
   return WithCodingModule([](VideoCodingModule& module) { return module.StopRecord(); });
 }
 
-int32_t ViEChannel::DecoderIdrRequest::RequestIdr() {
+int32_t ViEChannel::DecoderIdrRequest::RequestIdr(std::optional<uint32_t> picture_ts) {
+  {
+    std::lock_guard lock(pending_lock);
+    pending_ts = picture_ts;
+  }
   int32_t result = -1;
   user.Invoke([&](ViEDecoderIDRRequest& request) { result = request.OnIdrRequest(); });
   return result;
+}
+
+std::optional<uint32_t> ViEChannel::DecoderIdrRequest::TakePending() {
+  std::lock_guard lock(pending_lock);
+  return std::exchange(pending_ts, std::nullopt);
 }
 
 int32_t ViEChannel::DecInRelay::OnDecoderInput(const uint8_t* buffer, uint32_t size, uint32_t length) {
@@ -326,7 +336,7 @@ int32_t ViEChannel::ReceivedRTCPPacket(const uint8_t* data, int32_t length) {
 int32_t ViEChannel::FrameTypeRequest(int32_t frame_type) {
   VIE_LOG(kInfo, TraceId(), "(frameType: %d)", frame_type);
   if (!transport_ || !transport_->HasReceive()) return -1;
-  transport_->RequestKeyFrameFromPeer();
+  transport_->RequestKeyFrameFromPeer(idr_request_.TakePending());
   return 0;
 }
 

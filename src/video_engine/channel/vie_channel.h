@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "system_wrappers/callback_slot.h"
@@ -191,8 +192,13 @@ class ViEChannel {
   ActivitySignal rtp_arrivals_;
   // Registered with every decode road's coding module; outlives them.
   struct DecoderIdrRequest : VCMDecoderIDRRequest {
-    int32_t RequestIdr() override;
+    int32_t RequestIdr(std::optional<uint32_t> picture_ts) override;
+    // The picture of the newest request the application was told of and has not yet passed on: the
+    // application's own request then names it, so that a key frame that already came answers it.
+    std::optional<uint32_t> TakePending();
     CallbackSlot<ViEDecoderIDRRequest> user;
+    std::mutex pending_lock;
+    std::optional<uint32_t> pending_ts;
   };
   DecoderIdrRequest idr_request_;
   struct FreezeRelay : VCMDecoderFreezeNotify {

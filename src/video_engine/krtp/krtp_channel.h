@@ -152,7 +152,7 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
 
   // --- Receive side.
   bool HasReceive() const override { return decoder_; }
-  int32_t RequestKeyFrameFromPeer() override;
+  int32_t RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) override;
   uint32_t unknown_payload_types() const { return unknown_payload_types_.load(); }
 
   // --- Parameters of the engine interfaces.

@@ -82,7 +82,7 @@ uint32_t KrtpChannelTransport::DecryptFrame(uint8_t* buffer, uint32_t capacity, 
   return hook.length <= capacity ? hook.length : length;
 }
 
-int32_t KrtpChannelTransport::RequestKeyFrameFromPeer() {
+int32_t KrtpChannelTransport::RequestKeyFrameFromPeer(std::optional<uint32_t>) {
   return WithStream(
       [](KrtpStream& stream) {
         stream.RequestKeyFrame();

@@ -243,10 +243,10 @@ void NetateChannelTransport::AddMotionValue(uint32_t grade) {
   send_->AddMotionStat(grade);
 }
 
-int32_t NetateChannelTransport::RequestKeyFrameFromPeer() {
+int32_t NetateChannelTransport::RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) {
   if (!recv_) return -1;
   Locked lock(lock_);
-  return recv_->Recv_ForceFir();
+  return recv_->Recv_ForceFir(picture_ts);
 }
 
 void NetateChannelTransport::ReInitJitterBuffer() {

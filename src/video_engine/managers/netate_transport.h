@@ -54,7 +54,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   bool DropNextFrame() override;
   bool DropFrameByBitrate(uint32_t now_ms, uint32_t frame_interval_ms) override;
   void AddMotionValue(uint32_t grade) override;
-  int32_t RequestKeyFrameFromPeer() override;
+  int32_t RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) override;
   void ReInitJitterBuffer() override;
   int32_t SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) override;
   int32_t GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) override;

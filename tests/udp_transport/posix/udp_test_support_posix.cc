@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "udp_transport/udp_test_support.h"
@@ -83,6 +84,15 @@ std::optional<int> TosProbe::NextTos(int timeout_ms) {
     }
   }
   return std::nullopt;
+}
+
+size_t ReceiveBufferLimit() {
+  std::FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r");
+  if (f == nullptr) return 0;
+  unsigned long long limit = 0;
+  const bool read = std::fscanf(f, "%llu", &limit) == 1;
+  std::fclose(f);
+  return read ? static_cast<size_t>(limit) : 0;
 }
 
 }  // namespace ovx_test

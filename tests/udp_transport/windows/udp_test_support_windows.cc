@@ -5,6 +5,7 @@
 #include <mswsock.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "udp_transport/udp_test_support.h"
@@ -113,5 +114,8 @@ std::optional<int> TosProbe::NextTos(int timeout_ms) {
   }
   return std::nullopt;
 }
+
+// Receives stay posted there: the buffer is the posted receives, not a size the system caps.
+size_t ReceiveBufferLimit() { return SIZE_MAX; }
 
 }  // namespace ovx_test
