@@ -54,6 +54,11 @@ if(OVX_32BIT)
   # 32-bit Windows entry points do not promise a 16-byte aligned stack.
   if(WIN32)
     add_compile_options(-mstackrealign)
+    # Our own programs (tests, tools, examples) take the 4 GB of address space that 64-bit Windows gives a 32-bit
+    # program asking for it: under Wine, Direct3D draws in software inside the process, tens of megabytes a
+    # device, and the soak's twenty renderers beside six encoders and twenty decoders would not fit in 2 GB.
+    # The DLL does not choose; its host does.
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--large-address-aware")
   endif()
 endif()
 if(WIN32)
