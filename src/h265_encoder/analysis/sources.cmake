@@ -1,0 +1,1 @@
+list(APPEND H265E_SOURCES analysis/lcu_records.cc)

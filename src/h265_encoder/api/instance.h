@@ -1,0 +1,33 @@
+#pragma once
+// Instance set-up: the context and what creation builds, the control record applied on every configuration,
+// the one-time build of the encoding machinery, and the tear-down.
+#include <cstdint>
+
+#include "h265_encoder/api/h265e.h"
+#include "h265_encoder/picture/encode_stages.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h265e {
+
+struct H265E_ENC_CTX;
+struct H265E_LINE_BUF_INFO;
+
+// The body of H265E_Create after the checks: null on any failure, with everything released.
+H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_engine::CpuInfo& stCpu,
+                                   const H265E_STAGES& stStages);
+int32_t ThreadInit(H265E_ENC_CTX* pstCtx);
+int32_t CheckGopOptions(H265E_ENC_CTX* pstCtx);
+int32_t CheckEncoderOptions(H265E_ENC_CTX* pstCtx);
+void ApplyControlParams(H265E_ENC_CTX* pstCtx, const H265E_CONTROL_PARAM& stCtl);
+// The first configuration's build; logs its own failures.
+int32_t BuildEncoder(H265E_ENC_CTX* pstCtx);
+int32_t SetEncoderParams(H265E_ENC_CTX* pstCtx);
+int32_t InitEncoderThreadInControl(H265E_ENC_CTX* pstCtx);
+int32_t CreateStreamBufferInThreads(H265E_ENC_CTX* pstCtx);
+H265E_LINE_BUF_INFO* CreateLineBufInfo(H265E_ENC_CTX* pstCtx, int32_t iWidth, int32_t iHeight);
+// The start callback of every row worker: records the calling thread's id in the owner's next start slot.
+void EncoderThreadStart(H265E_ENC_CTX* pstOwner);
+// Stops the other parts, destroys every lock, releases the pool, the table and the context.
+void DestroyEncoderInstance(H265E_ENC_CTX* pstCtx);
+
+}  // namespace ovx_h265e

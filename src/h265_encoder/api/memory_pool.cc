@@ -1,0 +1,130 @@
+#include "h265_encoder/api/memory_pool.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "h265_encoder/api/enc_ctx.h"
+
+namespace ovx_h265e {
+
+size_t MemPoolBytes() { return offsetof(H265E_MEM_POOL, astEntry) + sizeof(H265E_MEM_ENTRY) * kPoolMaxBlocks; }
+
+void MemPoolReset(H265E_MEM_POOL* pstPool) {
+  pstPool->iMaxCount = kPoolMaxBlocks;
+  pstPool->iUsedCount = 0;
+  pstPool->iFreedCount = 0;
+}
+
+// The fallback allocator keeps the requested size and the raw pointer in the two words below the block.
+void* H265E_AlignedMalloc(size_t uiSize) {
+  constexpr size_t kLead = 2 * sizeof(void*) + 15;
+  auto* pucRaw = static_cast<uint8_t*>(std::malloc(uiSize + kLead));
+  if (pucRaw == nullptr) return nullptr;
+  const uintptr_t uiRaw = reinterpret_cast<uintptr_t>(pucRaw);
+  uint8_t* pucBlock = pucRaw + (((uiRaw + kLead) & ~uintptr_t{15}) - uiRaw);
+  void** ppWords = reinterpret_cast<void**>(pucBlock);
+  ppWords[-1] = pucRaw;
+  std::memcpy(ppWords - 2, &uiSize, sizeof(uiSize));
+  return pucBlock;
+}
+
+void H265E_AlignedFree(void* pBlock) {
+  if (pBlock == nullptr) return;
+  // The raw pointer lies inside the allocation: clear it before the allocation goes.
+  auto** ppWords = static_cast<void**>(pBlock);
+  void* pRaw = ppWords[-1];
+  ppWords[-1] = nullptr;
+  std::free(pRaw);
+}
+
+namespace {
+
+H265E_ENC_CTX* PoolOwner(H265E_ENC_CTX* pstCtx) { return pstCtx->pstOwner != nullptr ? pstCtx->pstOwner : pstCtx; }
+
+void ReleaseBlock(const H265E_ENC_CTX* pstCtx, void* pBlock) {
+  if (pstCtx->FreeFunc != nullptr && pstCtx->MallocFunc != nullptr) {
+    pstCtx->FreeFunc(pBlock);
+  } else {
+    H265E_AlignedFree(pBlock);
+  }
+}
+
+}  // namespace
+
+void* H265E_MemAlloc(H265E_ENC_CTX* pstCtx, size_t uiSize) {
+  if (pstCtx == nullptr) return nullptr;
+  H265E_ENC_CTX* pstOwner = PoolOwner(pstCtx);
+  H265E_MEM_POOL* pstPool = pstOwner->pstPool;
+  if (pstPool == nullptr || uiSize > UINT32_MAX) return nullptr;
+  void* pBlock = nullptr;
+  if (pstOwner->MallocFunc != nullptr) {
+    pBlock = pstOwner->MallocFunc(static_cast<uint32_t>(uiSize));
+  } else {
+    pBlock = H265E_AlignedMalloc(uiSize);
+    if (pBlock == nullptr) H265E_Log(pstOwner, kLogError, "malloc of size %zu failed.\n", uiSize);
+  }
+  if (pBlock == nullptr) return nullptr;
+  if (pstPool->iUsedCount >= pstPool->iMaxCount - 1) {
+    H265E_Log(pstOwner, kLogError, "H265E_MemAlloc: Don't enough memory[max:%d, used:%d]!\n", pstPool->iMaxCount,
+              pstPool->iUsedCount + 1);
+    ReleaseBlock(pstOwner, pBlock);
+    return nullptr;
+  }
+  H265E_MEM_ENTRY& stEntry = pstPool->astEntry[pstPool->iUsedCount];
+  stEntry.iIndex = pstPool->iUsedCount;
+  stEntry.bInUse = 1;
+  stEntry.pBlock = pBlock;
+  ++pstPool->iUsedCount;
+  std::memset(pBlock, 0, uiSize);
+  return pBlock;
+}
+
+int32_t H265E_FreeMemory(H265E_ENC_CTX* pstCtx) {
+  if (pstCtx == nullptr || pstCtx->pstPool == nullptr) return -1;
+  H265E_MEM_POOL* pstPool = pstCtx->pstPool;
+  for (int32_t i = 0; i < pstPool->iUsedCount; ++i) {
+    H265E_MEM_ENTRY& stEntry = pstPool->astEntry[i];
+    if (stEntry.bInUse != 1) continue;
+    ReleaseBlock(pstCtx, stEntry.pBlock);
+    stEntry.pBlock = nullptr;
+    stEntry.bInUse = 0;
+    ++pstPool->iFreedCount;
+  }
+  if (pstPool->iFreedCount == pstPool->iUsedCount) {
+    H265E_Log(pstCtx, kLogInfo, "H265E_FreeMemory: Success free all memory block[block_num:%d]!\n",
+              pstPool->iFreedCount);
+    return 0;
+  }
+  H265E_Log(pstCtx, kLogError, "H265E_FreeMemory: Memory leak[free:%d, used:%d]!\n", pstPool->iFreedCount,
+            pstPool->iUsedCount);
+  return -1;
+}
+
+namespace {
+
+void LogTo(H265E_LOG_FUNC LogFunc, int32_t iChannel, int32_t eDbgInfo, int32_t iLevel, const char* pcFormat,
+           va_list args) {
+  if ((iLevel & 0x80) != 0 || iLevel > eDbgInfo || LogFunc == nullptr) return;
+  LogFunc(iChannel, iLevel, pcFormat, args);
+}
+
+}  // namespace
+
+void H265E_Log(const H265E_ENC_CTX* pstCtx, int32_t iLevel, const char* pcFormat, ...) {
+  if (pstCtx == nullptr) return;
+  const H265E_ENC_CTX* pstOwner = pstCtx->pstOwner != nullptr ? pstCtx->pstOwner : pstCtx;
+  va_list args;
+  va_start(args, pcFormat);
+  LogTo(pstOwner->LogFunc, pstOwner->iChannelID, pstOwner->eDbgInfo, iLevel, pcFormat, args);
+  va_end(args);
+}
+
+void H265E_LogCreate(const H265E_CREATE_PARAM* pstParam, int32_t iLevel, const char* pcFormat, ...) {
+  if (pstParam == nullptr) return;
+  va_list args;
+  va_start(args, pcFormat);
+  LogTo(pstParam->LogFunc, pstParam->iChannelID, pstParam->eDbgInfo, iLevel, pcFormat, args);
+  va_end(args);
+}
+
+}  // namespace ovx_h265e

@@ -1,0 +1,42 @@
+#pragma once
+// The instance's memory pool and log. Every block of an instance is taken through H265E_MemAlloc, which records
+// it, so that deletion releases everything in one sweep; nothing is freed before that.
+#include <cstddef>
+#include <cstdint>
+
+#include "h265_encoder/api/h265e.h"
+
+namespace ovx_h265e {
+
+struct H265E_ENC_CTX;
+struct H265E_MEM_POOL;
+
+inline constexpr int32_t kPoolMaxBlocks = 409600;
+
+inline constexpr int32_t kLogError = 1;
+inline constexpr int32_t kLogWarning = 2;
+inline constexpr int32_t kLogInfo = 3;
+inline constexpr int32_t kLogDebug = 4;
+
+size_t MemPoolBytes();
+void MemPoolReset(H265E_MEM_POOL* pstPool);
+// A block of at least uiSize bytes (16-byte aligned from the fallback allocator), or null. Zero-filled.
+void* H265E_MemAlloc(H265E_ENC_CTX* pstCtx, size_t uiSize);
+// Releases every recorded block: 0 when all were released, -1 otherwise.
+int32_t H265E_FreeMemory(H265E_ENC_CTX* pstCtx);
+
+void* H265E_AlignedMalloc(size_t uiSize);
+void H265E_AlignedFree(void* pBlock);
+
+void H265E_Log(const H265E_ENC_CTX* pstCtx, int32_t iLevel, const char* pcFormat, ...)
+    __attribute__((format(printf, 3, 4)));
+void H265E_LogCreate(const H265E_CREATE_PARAM* pstParam, int32_t iLevel, const char* pcFormat, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Typed helper: an array of n zero-filled T from the pool.
+template <typename T>
+T* PoolAlloc(H265E_ENC_CTX* pstCtx, size_t uiCount) {
+  return static_cast<T*>(H265E_MemAlloc(pstCtx, uiCount * sizeof(T)));  // NOLINT(bugprone-sizeof-expression)
+}
+
+}  // namespace ovx_h265e

@@ -1,0 +1,1 @@
+list(APPEND H265E_SOURCES api/h265e.cc api/instance.cc api/memory_pool.cc)

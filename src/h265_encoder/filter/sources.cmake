@@ -1,0 +1,1 @@
+list(APPEND H265E_SOURCES filter/deblock.cc filter/sao.cc)

@@ -1,0 +1,198 @@
+#pragma once
+// The lookahead of the screen-content encoder: the queue between the input and the per-picture driver, the
+// slice-type decision with the screen-change analysis, and the lowres cost estimation on half-resolution
+// pictures (an 8x8 block there stands for a 16x16 block of the picture).
+//
+// The lookahead runs on the caller's thread, one picture at a time: with no B pictures and no delay the next
+// list holds one picture whenever a decision runs.
+#include <cstddef>
+#include <cstdint>
+
+#include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/content/plane_helpers.h"
+#include "h265_encoder/lookahead/screen_change.h"
+#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/ratecontrol/rate_ctrl.h"
+
+namespace ovx_h265e {
+
+constexpr int kLowresCostUnknown = -1;
+constexpr int kLowresNoCost = 1 << 28;
+constexpr int16_t kLowresMvUnsearched = 32767;
+constexpr int kMaxLookaheadFrames = 250;
+
+// The lookahead's lists hold frames; a frame moved between them keeps its references.
+struct LookaheadCtx {
+  uint8_t b_analyse_keyframe;
+  int iLastKeyframe;
+  int iSlicetypeLength;
+  H265E_FRAME* pstLastNonB;
+  SynchFrameList stInList;
+  SynchFrameList stNextList;
+  SynchFrameList stOutList;
+};
+
+// The first entry of a list (the oldest), or null; and an append at the end that never waits.
+H265E_FRAME* LookaheadListShift(SynchFrameList& list);
+int LookaheadListPush(SynchFrameList& list, H265E_FRAME* frame);
+
+// Kernels the lowres estimation and the change analysis call: rows of the primitive table (the types are the
+// table's) and the plane table's McGetRef.
+struct LowresPrimitives {
+  void (*Copy8x8)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
+  uint32_t (*Sad8x8)(const uint8_t* src, ptrdiff_t src_stride, const uint8_t* ref, ptrdiff_t ref_stride);
+  // The full-sample compare of the motion search (SAD, or SATD with motion-search method 4); the block is at
+  // stride 64 in the X3 and X4 forms.
+  uint32_t (*Fpel8x8)(const uint8_t* src, ptrdiff_t src_stride, const uint8_t* ref, ptrdiff_t ref_stride);
+  void (*Fpel8x8X3)(const uint8_t* src, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, ptrdiff_t stride,
+                    int32_t costs[3]);
+  void (*Fpel8x8X4)(const uint8_t* src, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                    ptrdiff_t stride, int32_t costs[4]);
+  void (*IntraFilter8x8)(const uint8_t* ref, uint8_t* filtered);
+  void (*IntraPlanar8x8)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref, int32_t mode, int32_t filter);
+  void (*IntraDc8x8)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref, int32_t mode, int32_t filter);
+  void (*IntraAngular8x8)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref, int32_t mode, int32_t filter);
+  // Quarter-sample prediction from the four half-resolution planes: returns the source itself (and sets the
+  // stride to the plane's) when no interpolation is needed, else fills dst.
+  McGetRefFunc McGetRef;
+};
+
+struct LowresAnalysis {
+  int iLambda = 1;
+  int iQp = 0;
+  const uint16_t* pusMvCost = nullptr;  // centred: valid from -16384 to 16384
+};
+
+// What the lookahead reads and writes of the encoder.
+struct LookaheadContext {
+  H265E_ENC_CTX* pstEnc = nullptr;  // the instance: pool, log and frame references
+  LookaheadCtx* pstLookahead = nullptr;
+  const LowresPrimitives* pstPrim = nullptr;
+  RateCtrlContext* pstRc = nullptr;  // working method, iMaxQP, iAqMode, VBV buffer
+  ScreenChangeState* pstScreen = nullptr;
+  const AqPrimitives* pstAqPrim = nullptr;
+
+  // Options.
+  int iKeyintMax = 1;
+  int iScenecutThreshold = 0;
+  int iBframes = 0;
+  int iDelayNumber = 0;
+  int iSyncLookahead = 0;
+  int iSubpelRefine = 7;
+  int iGopListSize = 4;
+  int iWeightedPred = 0;
+  const uint16_t* const* ppusMvCost = nullptr;  // 52 centred tables, one per QP
+
+  // Geometry.
+  int iPicWidth = 0;
+  int iPicHeight = 0;
+  int iMbCols = 0;
+  int iMbRows = 0;
+
+  // Per picture.
+  int iFrameRateArg = 0;
+  int bForceIdr = 0;
+  int bSkipStaticFrameOn = 0;
+  int iHierarchical_flag = 0;
+  int iTemporallayer_num = 1;
+  int iLayerPos = 0;
+  int iLayerPosPrev = 0;
+  int iContentClass = 0;
+  uint8_t ucReconQp = 0;  // QP of the most recently reconstructed picture
+  H265E_FRAME* pstSavedNonB = nullptr;
+
+  // The encoder's decided-frame list (null-terminated, iCurrentCapacity entries) and its two queued-frame
+  // counters.
+  H265E_FRAME** ppCurrentList = nullptr;
+  int iCurrentCapacity = 0;
+  int iFramesQueued = 0;
+  int iFramesQueuedTotal = 0;
+
+  // Block-level working state of the lowres estimation.
+  LowresAnalysis stAnalysis;
+  int iLowresSubpel = 4;
+  int iMbX = 0;
+  int iMbY = 0;
+  alignas(16) uint8_t aucBlock[8 * 64] = {};  // 8x8 working block, stride 64
+  int iMvMinX = 0;
+  int iMvMaxX = 0;
+  int iMvMinY = 0;
+  int iMvMaxY = 0;
+  int* piLastIntraCost = nullptr;  // per 16x16 block, kept across pictures
+  int* piLastInterCost = nullptr;
+  int* piOutputInter = nullptr;  // H + 36 ints each, inter first (lookahead scratch)
+  int* piOutputIntra = nullptr;
+  H265E_FRAME* apstFrames[kMaxLookaheadFrames + 2] = {};
+  // Of the frame analysed last: its changed blocks, and the pixel statistics of adaptive quantisation.
+  int iChangedMbCount = 0;
+  uint32_t auiPixelSum[3] = {};
+  uint64_t aui64PixelSsd[3] = {};
+};
+
+struct LowresJob {
+  LookaheadContext* pstCtx;
+  LowresAnalysis* pstAnalysis;
+  H265E_FRAME** ppFrames;
+  int p0;
+  int p1;
+  int b;
+  int iDistScale;
+  int* piDoSearch;
+  int* piOutputInter;
+  int* piOutputIntra;
+};
+
+// Queue.
+int LookaheadInit(LookaheadContext& ctx, int iSlicetypeLength);
+int GetFramesFromLookaheadList(LookaheadContext& ctx);
+int LookaheadIsEmpty(const LookaheadContext& ctx);
+void LookaheadDelete(LookaheadContext& ctx);
+
+// Decision and analysis.
+void SliceTypeDecide(LookaheadContext& ctx);
+void SliceTypeAnalyse(LookaheadContext& ctx, int bKeyframe);
+int SceneCut(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1);
+void LowresAnalysisInit(LookaheadContext& ctx, LowresAnalysis& a);
+void LowresPairAnalyse(LowresJob& job);
+void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b);
+const char* FrameTypeName(int iFrameType);
+int LowresLambda(int iQp);
+
+// Lowres cost estimation.
+void SliceTypeFrameCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b,
+                        int bPenalty);
+void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b,
+                     int iDistScale, const int* piDoSearch, int* piOutputInter, int* piOutputIntra);
+
+struct LowresSearch {
+  const uint8_t* pucBlock;  // working block, stride 64
+  uint8_t* apucRef[4];      // reference planes at the block
+  ptrdiff_t iStride;
+  H265E_LOWRES_MV mvp;        // quarter samples
+  const uint16_t* pusMvCost;  // centred
+  H265E_LOWRES_MV mv;         // result
+  int iCost;
+  int iMvCost;
+};
+void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const H265E_LOWRES_MV* candidates, int iCount);
+
+// Edge pre-analysis of one LCU: gradient activity and the text-or-edge flag of its 64 8x8 blocks. The two
+// forms below are the members of the primitive table's LcuEdgeAnalyse64x64 slot.
+struct LcuEdgeAnalysis {
+  const uint8_t* pucSrc;  // luma of the picture at the LCU
+  ptrdiff_t iStride;
+  int bFirstLcuCol;
+  int bFirstLcuRow;
+  int iContentClass;
+  int eQualityLevel;
+  const uint8_t* pucG8;  // 8x8 flag bytes of the screen statistics, z-order
+  int* piV;              // 64, z-order
+  int* piF;
+  uint8_t* pucEvalMap;  // 256 units; entry 4i + 3 may be cleared
+};
+void LcuEdgeAnalyse64x64_C(LcuEdgeAnalysis& a);
+namespace sse2 {
+void LcuEdgeAnalyse64x64_Sse2(LcuEdgeAnalysis& a);  // the same results, with packed sums
+}  // namespace sse2
+
+}  // namespace ovx_h265e

@@ -1,0 +1,327 @@
+// The stage entries of rate control and the lookahead over the encoder context.
+#include "h265_encoder/lookahead/stages.h"
+
+#include <new>
+
+#include "h265_encoder/api/enc_ctx.h"
+
+namespace ovx_h265e {
+namespace {
+
+BlockRect Rect(const H265E_RECT& r) { return BlockRect{r.iLeft, r.iTop, r.iRight, r.iBottom}; }
+H265E_RECT Rect(const BlockRect& r) { return H265E_RECT{r.iLeft, r.iTop, r.iRight, r.iBottom}; }
+
+H265E_SLICETYPE_STATE* State(H265E_ENC_CTX* pstCtx) { return pstCtx != nullptr ? pstCtx->pstSliceType : nullptr; }
+
+// The records live from the first configuration (or the kernels' set-up, whichever comes first) to deletion.
+H265E_SLICETYPE_STATE* MakeState(H265E_ENC_CTX* pstCtx) {
+  if (pstCtx->pstSliceType == nullptr) {
+    void* block = H265E_MemAlloc(pstCtx, sizeof(H265E_SLICETYPE_STATE));
+    if (block == nullptr) return nullptr;
+    pstCtx->pstSliceType = new (block) H265E_SLICETYPE_STATE();
+    pstCtx->pstSliceType->stScreen.iPlayerWindowsIdxPrev = -1;
+  }
+  return pstCtx->pstSliceType;
+}
+
+// The facts the encoder context shares with the analysis, before a step runs (the driver may have changed
+// some: the picture class, the IDR picture's changed fraction, the cleared video votes) ...
+void PullScreen(const H265E_ENC_CTX& c, ScreenChangeState& s) {
+  s.iPlayerWindowsIdx = c.iPlayerWindowsIdx;
+  s.stPlayerWindow = Rect(c.stPlayerWindow);
+  s.stForegroundWindow = Rect(c.stForegroundWindow);
+  s.stVideoRect = Rect(c.stVideoRect);
+  s.stVideoRectPrev = Rect(c.stVideoRectPrev);
+  s.dChangedFraction = c.dChangedFraction;
+  s.dChangedFractionPrev = c.dChangedFractionPrev;
+  s.dRegionRatio = c.dRegionRatio;
+  s.dRegionRatioPrev = c.dRegionRatioPrev;
+  s.bVideoRegion = c.bVideoRegion;
+  s.bVideoContent = c.bVideoContent;
+  s.bContentClass2Mode = c.bContentClass2Mode;
+  s.iContentFlagD = c.iContentFlagD;
+  for (int k = 0; k < kHistoryLen; ++k) s.aiVideoHistory[k] = c.aiVideoHistory[k];
+  s.bAnalysisDone = c.bAnalysisDone;
+  s.bClassPassRun = c.bClassPassRun;
+  s.bDropFrame = c.bDropFrame;
+  s.bLayerToggle = c.bLayerToggle;
+  s.pucStaticMbMap = c.pucStaticMbMap;
+  s.pfMbRefCost = c.pfMbRefCost;
+}
+
+// ... and after it.
+void PushScreen(const ScreenChangeState& s, H265E_ENC_CTX& c) {
+  c.stVideoRect = Rect(s.stVideoRect);
+  c.dChangedFraction = s.dChangedFraction;
+  c.dChangedFractionPrev = s.dChangedFractionPrev;
+  c.dRegionRatio = s.dRegionRatio;
+  c.dRegionRatioPrev = s.dRegionRatioPrev;
+  c.bVideoRegion = s.bVideoRegion;
+  c.bVideoContent = s.bVideoContent;
+  c.bContentClass2Mode = s.bContentClass2Mode;
+  c.iContentFlagD = s.iContentFlagD;
+  for (int k = 0; k < kHistoryLen; ++k) c.aiVideoHistory[k] = s.aiVideoHistory[k];
+  c.bAnalysisDone = s.bAnalysisDone;
+  c.bDropFrame = s.bDropFrame;
+  c.bLayerToggle = s.bLayerToggle;
+  c.iLookaheadFrameCount = s.iUnchangedRun;
+}
+
+// The working values rate control reads, as the control record and the driver left them.
+void PullRc(H265E_ENC_CTX& c, RateCtrlContext& rc) {
+  rc.pstEnc = &c;
+  rc.iBitRate = c.iBitRate;
+  rc.iFrameRateArg = c.iFrameRateArg;
+  rc.iFrameRateDen = 1000;
+  rc.i_rc_method = c.i_rc_method;
+  rc.iVbvBufSize = c.iVbvBufSize;
+  rc.iBitRatePAR = c.iBitRatePAR;
+  rc.iMinQP = c.iMinQP;
+  rc.iMaxQP = c.iMaxQP;
+  rc.iCrf = c.iCrf;
+  rc.iAdaptRcModeEn = c.iAdaptRcModeEn;
+  rc.eQualityLevel = c.eQualityLevel;
+  rc.iCreateRcMode = c.stCreateRc.eRCMode;
+  rc.fCreateBitRatePAR = c.stCreateRc.iBitRatePAR;
+  rc.iCreateAQMode = c.stCreateRc.iAQMode;
+  rc.iCreateCrf = c.stCreateRc.iCrf;
+  rc.iCreateMaxQP = c.stCreateRc.iMaxQP;
+  rc.iBframes = c.stOptions.iBframes;
+  rc.iKeyintMax = c.stOptions.iKeyintMax;
+  rc.bIntraRefresh = c.stOptions.bIntraRefresh;
+  rc.iFrameThreads = c.iFrameThreads;
+  rc.iSubpelRefine = c.stOptions.iSubpelRefine;
+  rc.iMbCount = c.iMbCount;
+  rc.iMbCols = c.iMbCols;
+  rc.iMbRows = c.iMbRows;
+  rc.iLcuCols = c.iLcuCols;
+  rc.iLcuRows = c.iLcuRows;
+  rc.ucRcSliceType = c.ucRcSliceType;
+  rc.iFrameCount = c.iFramesStarted;
+  rc.iContentClass = c.iContentClass;
+  rc.bLargeRegion = static_cast<uint16_t>(c.bLargeRegion);
+  rc.iHierarchical_flag = c.iHierarchical_flag;
+  rc.iTemporallayer_num = c.iTemporallayer_num;
+  rc.iLayerPos = c.iLayerPos;
+  rc.iLayerPosPrev = c.iLayerPosPrev;
+  rc.pucMbQpMap = c.pucMbTypeMap;
+  rc.piLcuClassMap = c.piLcuClassMap;
+  if (const H265E_FRAME* f = c.pstCurFrame) {
+    RateCtrlFrame& rf = rc.stFrame;
+    rf.iPicNum = rf.iInputFrameNum = f->iFrameNum;
+    rf.i_disPoc = f->i_disPoc;
+    rf.iFrameType = f->iFrameType;
+    rf.bKeptAsRef = f->bKeptAsRef;
+    rf.iBframes = f->iBframes;
+    rf.paiLowresCost = f->aiLowresCost;
+    rf.pusMbFlags = f->pusMbFlags;
+    rf.pfQpOffset = f->pfQpOffset;
+    rf.pfQpOffsetAq = f->pfQpOffsetAq;
+  }
+}
+
+// What the content switch may have changed, and what the classification and the frames read.
+void PushRc(const RateCtrlContext& rc, H265E_ENC_CTX& c) {
+  c.i_rc_method = rc.i_rc_method;
+  c.iMaxQP = rc.iMaxQP;
+  c.iBitRatePAR = rc.iBitRatePAR;
+  if (rc.pstCtrl != nullptr) {
+    c.iRcBaseQp = rc.pstCtrl->iQp;
+    c.bRcClipMark = rc.pstCtrl->bVbvClipFlag;
+  }
+}
+
+void PullLa(H265E_ENC_CTX& c, H265E_SLICETYPE_STATE& st) {
+  LookaheadContext& la = st.stLa;
+  la.pstEnc = &c;
+  la.pstPrim = &st.stPrim;
+  la.pstAqPrim = &st.stAqPrim;
+  la.pstRc = &st.stRc;
+  la.pstScreen = &st.stScreen;
+  la.iKeyintMax = c.stOptions.iKeyintMax;
+  la.iScenecutThreshold = c.stOptions.iScenecutThreshold;
+  la.iBframes = c.stOptions.iBframes;
+  la.iDelayNumber = c.iDelayNumber;
+  la.iSyncLookahead = c.iSyncLookahead;
+  la.iSubpelRefine = c.stOptions.iSubpelRefine;
+  la.iGopListSize = c.iGopListSize;
+  la.iWeightedPred = c.stOptions.iWeightedPred;
+  la.ppusMvCost = c.apusMvCost;
+  la.iPicWidth = c.iPicWidth;
+  la.iPicHeight = c.iPicHeight;
+  la.iMbCols = c.iMbCols;
+  la.iMbRows = c.iMbRows;
+  la.iFrameRateArg = c.iFrameRateArg;
+  la.bForceIdr = c.bForceIdr;
+  la.bSkipStaticFrameOn = c.bSkipStaticFrameOn;
+  la.iHierarchical_flag = c.iHierarchical_flag;
+  la.iTemporallayer_num = c.iTemporallayer_num;
+  la.iLayerPos = c.iLayerPos;
+  la.iLayerPosPrev = c.iLayerPosPrev;
+  la.iContentClass = c.iContentClass;
+  la.ucReconQp = c.pstReconFrame != nullptr ? c.pstReconFrame->ucQp : 0;
+  la.pstSavedNonB = c.pstSavedNonB;
+  la.ppCurrentList = c.pstCurrentList;
+  la.iCurrentCapacity = c.iCurrentCapacity;
+  la.iFramesQueued = c.iFramesQueued;
+  la.piLastIntraCost = c.piLastIntraCost;
+  la.piLastInterCost = c.piLastInterCost;
+  if (st.stPrim.McGetRef == nullptr) st.stPrim.McGetRef = c.stPlaneFuncs.McGetRef;
+}
+
+void PushLa(const LookaheadContext& la, H265E_ENC_CTX& c) {
+  c.pstSavedNonB = la.pstSavedNonB;
+  c.iFramesQueued = la.iFramesQueued;
+}
+
+}  // namespace
+
+int32_t SetLookaheadKernels(H265E_ENC_CTX* pstCtx, const LowresPrimitives& stPrim, const AqPrimitives& stAqPrim) {
+  H265E_SLICETYPE_STATE* st = MakeState(pstCtx);
+  if (st == nullptr) return -1;
+  st->stPrim = stPrim;
+  st->stAqPrim = stAqPrim;
+  return 0;
+}
+
+int32_t RcStageInit(H265E_ENC_CTX* pstCtx) {
+  if (MakeState(pstCtx) == nullptr) return -1;
+  H265E_SLICETYPE_STATE& st = *pstCtx->pstSliceType;
+  PullRc(*pstCtx, st.stRc);
+  st.stRc.stSettings.iVbvMaxBitrate = pstCtx->iVbvMaxBitrate;
+  st.stRc.pstScreen = &st.stScreen;
+  const int32_t result = RateCtrlInit(st.stRc);
+  // The settings check may have repaired the working values.
+  pstCtx->i_rc_method = st.stRc.i_rc_method;
+  pstCtx->iMinQP = st.stRc.iMinQP;
+  pstCtx->iMaxQP = st.stRc.iMaxQP;
+  pstCtx->iBitRate = st.stRc.iBitRate;
+  pstCtx->iVbvBufSize = st.stRc.iVbvBufSize;
+  pstCtx->iVbvMaxBitrate = st.stRc.stSettings.iVbvMaxBitrate;
+  return result;
+}
+
+int32_t RcStageCreate(H265E_ENC_CTX* pstCtx) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr) return -1;
+  PullRc(*pstCtx, st->stRc);
+  if (st->pstLcuQp == nullptr) {
+    st->pstLcuQp = PoolAlloc<LcuQpInfo>(pstCtx, static_cast<size_t>(pstCtx->iLcuCount) + 4);
+    if (st->pstLcuQp == nullptr) return -1;
+  }
+  st->stRc.pstLcuQp = st->pstLcuQp;
+  if (RateCtrlCreate(st->stRc) != 0) return -1;
+  pstCtx->pstCtrl = st->stRc.pstCtrl;
+  pstCtx->iVbvBufSize = st->stRc.iVbvBufSize;
+  return 0;
+}
+
+int32_t RcStageReconfig(H265E_ENC_CTX* pstCtx) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr || st->stRc.pstCtrl == nullptr) return -1;
+  PullRc(*pstCtx, st->stRc);
+  return RateCtrlReconfig(st->stRc);
+}
+
+void RcStageStart(H265E_ENC_CTX* pstCtx, int32_t iForcedQp, int32_t iOverhead) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr || st->stRc.pstCtrl == nullptr) return;
+  PullScreen(*pstCtx, st->stScreen);
+  PullRc(*pstCtx, st->stRc);
+  RateCtrlStart(st->stRc, iForcedQp, iOverhead);
+  PushRc(st->stRc, *pstCtx);
+  if (pstCtx->pstReconFrame != nullptr) pstCtx->pstReconFrame->fAvgQp = st->stRc.stRecon.fQpAvgRc;
+}
+
+int32_t RcStageGetQp(H265E_ENC_CTX* pstCtx) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr || st->stRc.pstCtrl == nullptr) return pstCtx->iInitQP;
+  return RateCtrlGetQp(st->stRc);
+}
+
+int32_t RcStageEnd(H265E_ENC_CTX* pstCtx, int64_t llBits, int32_t* piFiller) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr || st->stRc.pstCtrl == nullptr) return -1;
+  PullRc(*pstCtx, st->stRc);
+  const int32_t bits = llBits > INT32_MAX ? INT32_MAX : static_cast<int32_t>(llBits);
+  const int32_t result = RateCtrlEnd(st->stRc, bits, piFiller);
+  if (pstCtx->pstReconFrame != nullptr && st->stRc.i_rc_method != kRcCqp) {
+    pstCtx->pstReconFrame->fAvgQp = st->stRc.stRecon.fQpAvgRc;
+  }
+  PushRc(st->stRc, *pstCtx);
+  return result;
+}
+
+int32_t RcStageLcuQp(const H265E_ENC_CTX* pstCtx, int32_t iLcu) {
+  const H265E_SLICETYPE_STATE* st = pstCtx->pstSliceType;
+  return LcuGetQp(st->stRc, iLcu);
+}
+
+int32_t LaStageInit(H265E_ENC_CTX* pstCtx, int32_t iDecisionLength) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr) return -1;
+  PullLa(*pstCtx, *st);
+  if (st->stPrim.Copy8x8 == nullptr || st->stPrim.Sad8x8 == nullptr || st->stAqPrim.Var16x16 == nullptr) {
+    H265E_Log(pstCtx, kLogError, "LookaheadInit: lowres kernels not set!\n");
+    return -1;
+  }
+  // The lookahead scratch: the inter and the intra output arrays of the cost pass.
+  const size_t entries = static_cast<size_t>(pstCtx->iMbRows) + 36;
+  int32_t* output = PoolAlloc<int32_t>(pstCtx, 2 * entries);
+  if (output == nullptr) return -1;
+  st->stLa.piOutputInter = output;
+  st->stLa.piOutputIntra = output + entries;
+  if (LookaheadInit(st->stLa, iDecisionLength) != 0) return -1;
+  pstCtx->pstLookahead = st->stLa.pstLookahead;
+  return 0;
+}
+
+void LaStagePush(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr || st->stLa.pstLookahead == nullptr) return;
+  pstFrame->bSceneCutMark = 0;
+  LookaheadListPush(st->stLa.pstLookahead->stNextList, pstFrame);
+}
+
+int32_t LaStageGetFrames(H265E_ENC_CTX* pstCtx) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr || st->stLa.pstLookahead == nullptr) return -1;
+  PullScreen(*pstCtx, st->stScreen);
+  PullRc(*pstCtx, st->stRc);
+  PullLa(*pstCtx, *st);
+  const int32_t result = GetFramesFromLookaheadList(st->stLa);
+  PushScreen(st->stScreen, *pstCtx);
+  PushLa(st->stLa, *pstCtx);
+  return result;
+}
+
+int32_t LaStageIsEmpty(H265E_ENC_CTX* pstCtx) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr || st->stLa.pstLookahead == nullptr) return 1;
+  return LookaheadIsEmpty(st->stLa);
+}
+
+void LaStageDelete(H265E_ENC_CTX* pstCtx) {
+  H265E_SLICETYPE_STATE* st = State(pstCtx);
+  if (st == nullptr) return;
+  st->stLa.pstSavedNonB = pstCtx->pstSavedNonB;
+  LookaheadDelete(st->stLa);
+  pstCtx->pstSavedNonB = nullptr;
+  pstCtx->pstLookahead = nullptr;
+}
+
+void AddRateCtrlAndLookaheadStages(H265E_STAGES& s) {
+  s.pfnRateCtrlInit = RcStageInit;
+  s.pfnLookaheadInit = LaStageInit;
+  s.pfnRateCtrlCreate = RcStageCreate;
+  s.pfnRateCtrlReconfig = RcStageReconfig;
+  s.pfnLookaheadPush = LaStagePush;
+  s.pfnGetFramesFromLookaheadList = LaStageGetFrames;
+  s.pfnLookaheadIsEmpty = LaStageIsEmpty;
+  s.pfnRateCtrlStart = RcStageStart;
+  s.pfnRateCtrlGetQp = RcStageGetQp;
+  s.pfnRateCtrlEnd = RcStageEnd;
+  s.pfnLookaheadDelete = LaStageDelete;
+}
+
+}  // namespace ovx_h265e

@@ -1,0 +1,68 @@
+#pragma once
+// The GOP list with its short-term reference picture sets, the values of the parameter sets that follow from
+// the configuration, the level, the lambda tables per QP and the small process-wide coding tables.
+#include <cstdint>
+
+#include "h265_encoder/bitstream/param_sets.h"
+
+namespace ovx_h265e {
+
+struct H265E_ENC_CTX;
+
+inline constexpr int kGopSize = 4;
+inline constexpr int kMaxGopEntries = 15;
+inline constexpr int kQpCount = 52;
+inline constexpr int kLambdaSets = 5;
+
+struct H265E_GOP_ENTRY {
+  int32_t iPOC;
+  int32_t iQPOffset;
+  int32_t iTemporalId;
+  int32_t iNumRefPicsActive;
+  int32_t iNumRefPics;
+  int32_t aiReferencePics[8];
+  int32_t bRefPic;
+  int32_t aiUsedByCurrPic[8];
+  int32_t iInterRPSPrediction;
+  int32_t iDeltaRPS;
+  int32_t iNumRefIdc;
+  int32_t aiRefIdc[9];
+};
+
+// Values kept beside the picture parameter set.
+struct H265E_PARAM_SET_STATE {
+  int32_t iQuantGroupSize;  // 8 or 64
+  uint32_t uiGeneration;    // grows with every derivation of the picture parameter set
+};
+
+struct H265E_LAMBDA_TABLES {
+  double adLambda[kLambdaSets][kQpCount];
+  uint64_t aullLambdaFixed[kLambdaSets][kQpCount];  // 16 fractional bits: the RD lambda
+  uint32_t auiLambdaRoot[kLambdaSets][kQpCount];    // square root, 16 fractional bits: the motion lambda
+};
+
+// Small integer lambda per QP, for the motion-vector cost tables.
+extern const uint8_t kSmallLambda[kQpCount];
+
+// Process-wide tables: built once, never written afterwards.
+struct H265E_CODING_TABLES {
+  uint16_t ausSerpentine8[64];
+  uint16_t ausSerpentine16[256];
+  uint16_t ausSerpentine32[1024];
+  uint16_t ausExpGolombLen[256];  // order-3 exp-Golomb code lengths
+  uint32_t auiDeadZone[kQpCount];
+  uint8_t aucBitLength[256];
+};
+const H265E_CODING_TABLES& CodingTables();
+
+// H.265 Annex A general level (level_idc) for the picture size, frame rate and peak rate.
+int32_t ChooseLevel(int32_t iWidth, int32_t iHeight, int32_t iFrameRateArg, int64_t llPeakRateKbps,
+                    int32_t iMaxDecPicBufferingMinus1);
+
+void SetGopListParam_X(H265E_ENC_CTX* pstCtx);
+void BuildStRpsList(H265E_ENC_CTX* pstCtx, H265E_ST_RPS* pstRps);  // iGopListSize sets
+void InitSpsParams(H265E_ENC_CTX* pstCtx);
+void UpdateParamSets(H265E_ENC_CTX* pstCtx);
+void InitLambdaTables(H265E_LAMBDA_TABLES* pstTables);
+
+}  // namespace ovx_h265e

@@ -1,0 +1,314 @@
+// Bit estimation of residual blocks: residual_coding priced group by group with the coefficient-cost forms.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+
+#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/rate/residual_bits.h"
+
+namespace ovx_h265e {
+namespace {
+
+// Last-position binarisation by coordinate: prefix length (the group index) in the low nibble, suffix length
+// in the high nibble.
+constexpr std::array<uint8_t, 32> kLastPosBins = [] {
+  constexpr uint8_t group[32] = {0, 1, 2, 3, 4, 4, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7,
+                                 8, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9};
+  std::array<uint8_t, 32> out{};
+  for (size_t i = 0; i < 32; ++i) {
+    const int prefix = group[i];
+    const int suffix = prefix < 4 ? 0 : prefix / 2 - 1;
+    out[i] = static_cast<uint8_t>(prefix | (suffix << 4));
+  }
+  return out;
+}();
+
+// The significance context by position inside a 4x4 group: rows 0..3 by the pattern of the coded right and
+// lower groups, row 4 the map of 4x4 blocks.
+constexpr std::array<std::array<uint8_t, 16>, 5> kSigCtxTable = [] {
+  std::array<std::array<uint8_t, 16>, 5> t{};
+  for (int pos = 0; pos < 16; ++pos) {
+    const int row = pos >> 2, col = pos & 3;
+    const auto p = static_cast<size_t>(pos);
+    t[0][p] = static_cast<uint8_t>(row + col == 0 ? 2 : (row + col < 3 ? 1 : 0));
+    t[1][p] = static_cast<uint8_t>(row == 0 ? 2 : (row == 1 ? 1 : 0));
+    t[2][p] = static_cast<uint8_t>(col == 0 ? 2 : (col == 1 ? 1 : 0));
+    t[3][p] = 2;
+  }
+  constexpr uint8_t map4x4[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+  for (size_t p = 0; p < 16; ++p) t[4][p] = map4x4[p];
+  return t;
+}();
+
+}  // namespace
+
+// ---- Scans -----------------------------------------------------------------------------------------------
+
+namespace {
+// A w x w scan (diagonal, horizontal or vertical) as raster positions y * w + x.
+template <int W>
+constexpr std::array<uint16_t, W * W> ScanOf(int type) {
+  std::array<uint16_t, W * W> s{};
+  int i = 0;
+  if (type == 0) {
+    for (int d = 0; d < 2 * W - 1; ++d)
+      for (int y = d; y >= 0; --y) {
+        const int x = d - y;
+        if (x < W && y < W) s[static_cast<size_t>(i++)] = static_cast<uint16_t>(y * W + x);
+      }
+  } else {
+    for (int a = 0; a < W; ++a)
+      for (int b = 0; b < W; ++b)
+        s[static_cast<size_t>(i++)] = static_cast<uint16_t>(type == 1 ? a * W + b : b * W + a);
+  }
+  return s;
+}
+// The whole-block scan of an n x n block: the groups in group-scan order, inside each the 4x4 scan.
+template <int N>
+constexpr std::array<uint16_t, N * N> BlockScanOf(int type) {
+  constexpr int w = N / 4;
+  const auto groups = ScanOf<w>(type);
+  const auto inner = ScanOf<4>(type);
+  std::array<uint16_t, N * N> s{};
+  for (int g = 0; g < w * w; ++g) {
+    const int gx = groups[static_cast<size_t>(g)] % w, gy = groups[static_cast<size_t>(g)] / w;
+    for (int k = 0; k < 16; ++k) {
+      const int x = gx * 4 + inner[static_cast<size_t>(k)] % 4, y = gy * 4 + inner[static_cast<size_t>(k)] / 4;
+      s[static_cast<size_t>(16 * g + k)] = static_cast<uint16_t>(y * N + x);
+    }
+  }
+  return s;
+}
+template <int N>
+struct ScanSet {
+  std::array<std::array<uint16_t, N * N>, 3> block = {BlockScanOf<N>(0), BlockScanOf<N>(1), BlockScanOf<N>(2)};
+  std::array<std::array<uint16_t, (N / 4) * (N / 4)>, 3> groups = {ScanOf<N / 4>(0), ScanOf<N / 4>(1),
+                                                                   ScanOf<N / 4>(2)};
+};
+constexpr ScanSet<4> kScans4{};
+constexpr ScanSet<8> kScans8{};
+constexpr ScanSet<16> kScans16{};
+constexpr ScanSet<32> kScans32{};
+constexpr std::array<std::array<uint16_t, 16>, 3> kScan4x4 = {ScanOf<4>(0), ScanOf<4>(1), ScanOf<4>(2)};
+}  // namespace
+
+const uint16_t* const* ResidualScans::Block() {
+  static constexpr const uint16_t* kTable[4][3] = {
+      {kScans4.block[0].data(), kScans4.block[1].data(), kScans4.block[2].data()},
+      {kScans8.block[0].data(), kScans8.block[1].data(), kScans8.block[2].data()},
+      {kScans16.block[0].data(), kScans16.block[1].data(), kScans16.block[2].data()},
+      {kScans32.block[0].data(), kScans32.block[1].data(), kScans32.block[2].data()}};
+  return &kTable[0][0];
+}
+const uint16_t* const* ResidualScans::Groups() {
+  static constexpr const uint16_t* kTable[4][3] = {
+      {kScans4.groups[0].data(), kScans4.groups[1].data(), kScans4.groups[2].data()},
+      {kScans8.groups[0].data(), kScans8.groups[1].data(), kScans8.groups[2].data()},
+      {kScans16.groups[0].data(), kScans16.groups[1].data(), kScans16.groups[2].data()},
+      {kScans32.groups[0].data(), kScans32.groups[1].data(), kScans32.groups[2].data()}};
+  return &kTable[0][0];
+}
+const uint16_t* ResidualScans::Inner(int type) { return kScan4x4[static_cast<size_t>(type)].data(); }
+
+ResidualScanParams SelectResidualScan(const CuRecord& cu, int unit, int log2n, bool luma) {
+  int type = 0;
+  if (cu.pred_mode == PredMode::kIntra && (luma ? log2n <= 3 : log2n <= 2)) {
+    int mode = luma ? cu.luma_dir[static_cast<size_t>(unit & 3)] : cu.chroma_mode[static_cast<size_t>(unit & 3)];
+    if (!luma && mode == 36) mode = cu.luma_dir[0];
+    if (mode >= 22 && mode <= 30) {
+      type = 1;
+    } else if (mode >= 6 && mode <= 14) {
+      type = 2;
+    }
+  }
+  ResidualScanParams p;
+  p.type = type;
+  p.scan = ResidualScans::Block()[(log2n - 2) * 3 + type];
+  p.group_scan = ResidualScans::Groups()[(log2n - 2) * 3 + type];
+  if (log2n == 2) {
+    p.first_sig_ctx = 0;
+  } else if (log2n == 3) {
+    p.first_sig_ctx = luma && type != 0 ? 15 : 9;
+  } else {
+    p.first_sig_ctx = luma ? 21 : 12;
+  }
+  return p;
+}
+
+// ---- Coefficient-cost forms ------------------------------------------------------------------------------
+
+int CountNonzeroCoeffs(const int16_t* coeff, int count) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) n += coeff[i] != 0;
+  return n;
+}
+
+int ScanPosLastOf(const uint16_t* scan, const int16_t* coeff, uint16_t* sign_masks, uint16_t* sig_masks,
+                  uint8_t* counts, int num_sig) {
+  std::fill(sign_masks, sign_masks + 64, 0);
+  std::fill(sig_masks, sig_masks + 64, 0);
+  std::fill(counts, counts + 64, 0);
+  int pos = 0;
+  for (;; ++pos) {
+    const int c = coeff[scan[pos]];
+    const int g = pos >> 4;
+    sign_masks[g] = static_cast<uint16_t>(sign_masks[g] + ((c < 0 ? 1 : 0) << counts[g]));
+    sig_masks[g] = static_cast<uint16_t>((sig_masks[g] << 1) + (c != 0 ? 1 : 0));
+    if (c != 0) {
+      ++counts[g];
+      if (--num_sig == 0) break;
+    }
+  }
+  return pos;
+}
+
+uint32_t CostCoeffNxN(const uint16_t* scan4x4, const int16_t* coeff, int stride, uint16_t* magnitude,
+                      const uint8_t* table_row, uint32_t sig_mask, uint8_t* sig_ctx, int ctx_offset, int p0,
+                      int group16) {
+  int pending = p0 < 15 ? 1 : 0;
+  uint16_t* out = magnitude - pending;
+  uint32_t cost = 0;
+  for (int p = p0; p >= 0; --p) {
+    const int pos = scan4x4[p];
+    const int bin = static_cast<int>(sig_mask & 1);
+    sig_mask >>= 1;
+    const bool inferred = p == 0 && group16 != 0 && pending == 0;
+    if (!inferred) {
+      const int ctx = group16 + p == 0 ? 0 : table_row[pos] + ctx_offset;
+      uint8_t& s = sig_ctx[ctx];
+      cost += kEntropyBits[static_cast<size_t>(s ^ bin)];
+      s = kNextState[static_cast<size_t>(2 * s + bin)];
+    }
+    out[pending] = static_cast<uint16_t>(std::abs(coeff[(pos >> 2) * stride + (pos & 3)]));
+    pending += inferred ? 1 : bin;
+  }
+  return cost & 0xFFFFFF;
+}
+
+uint32_t CostC1C2Flag(const uint16_t* magnitude, int n, uint8_t* greater1_ctx, int greater2_distance) {
+  uint32_t cost = 0;
+  int c1 = 1;
+  int first = 8;
+  for (int i = 0; i < n; ++i) {
+    const int bin = magnitude[i] > 1 ? 1 : 0;
+    uint8_t& s = greater1_ctx[c1];
+    cost += kEntropyBits[static_cast<size_t>(s ^ bin)];
+    s = kNextState[static_cast<size_t>(2 * s + bin)];
+    if (bin != 0) {
+      if (first == 8) first = i;
+      c1 = 0;
+    } else if (c1 > 0 && c1 < 3) {
+      ++c1;
+    }
+  }
+  if (c1 == 0) {
+    const int bin = magnitude[first] > 2 ? 1 : 0;
+    uint8_t& s = greater1_ctx[greater2_distance];
+    cost += kEntropyBits[static_cast<size_t>(s ^ bin)];
+    s = kNextState[static_cast<size_t>(2 * s + bin)];
+  }
+  return (static_cast<uint32_t>(first) << 28) | (static_cast<uint32_t>(c1) << 26) | (cost & 0xFFFFFF);
+}
+
+uint32_t CostCoeffRemain(const uint16_t* magnitude, int n, int first) {
+  uint32_t bits = 0;
+  int k = 0;
+  for (int i = first; i < n; ++i) {
+    const int base = i < 8 ? (i == first ? 3 : 2) : 1;
+    const int v = magnitude[i] - base;
+    if (v < 0) continue;
+    const int q = v >> k;
+    bits += static_cast<uint32_t>(q < 3 ? q + 1 + k : 4 + k + 2 * std::bit_width(static_cast<unsigned>(q - 2)) - 2);
+    if (magnitude[i] > 3 * (1 << k)) k = std::min(k + 1, 4);
+  }
+  return bits;
+}
+
+// ---- residual_coding ---------------------------------------------------------------------------------------
+
+void EstimateResidualCoding(const CuRecord& cu, const int16_t* coeff, int unit, int n, int component,
+                            RdCabacState& st) {
+  const int log2n = std::countr_zero(static_cast<unsigned>(n));
+  const int num_sig = CountNonzeroCoeffs(coeff, n * n);
+  if (num_sig == 0) return;
+  const bool luma = component == 0;
+  const SliceCodingFacts* facts = cu.lcu != nullptr ? cu.lcu->facts : nullptr;
+  if (facts != nullptr && facts->transform_skip_enabled) {
+    const int log2_max_ts = facts->ts_large_enabled ? facts->log2_max_ts_size : 2;
+    if (log2n <= log2_max_ts)
+      AddContextBin(st, luma ? rd_ctx::kTransformSkipLuma : rd_ctx::kTransformSkipChroma,
+                    cu.ts_flag[luma ? 0 : 1] != 0 ? 1 : 0);
+  }
+  const ResidualScanParams scan = SelectResidualScan(cu, unit, log2n, luma);
+
+  uint16_t sign_masks[64], sig_masks[64];
+  uint8_t counts[64];
+  const int last = ScanPosLastOf(scan.scan, coeff, sign_masks, sig_masks, counts, num_sig);
+  const int pos_last = scan.scan[last];
+  const int last_set = last >> 4;
+
+  uint64_t group_mask = 0;
+  for (int g = 0; g < last_set; ++g)
+    if (counts[g] != 0) group_mask |= uint64_t{1} << scan.group_scan[g];
+
+  // Last position.
+  int x = pos_last & (n - 1), y = pos_last >> log2n;
+  if (scan.type == 2) std::swap(x, y);
+  const int offset = luma ? 3 * (log2n - 2) + (log2n == 5 ? 1 : 0) : 15;
+  const int shift = luma ? (log2n > 2 ? 1 : 0) : log2n - 2;
+  int suffix_bits = 0;
+  for (int axis = 0; axis < 2; ++axis) {
+    const int v = axis == 0 ? x : y;
+    const int base = axis == 0 ? rd_ctx::kLastX : rd_ctx::kLastY;
+    const int prefix = kLastPosBins[static_cast<size_t>(v)] & 15;
+    for (int i = 0; i < prefix; ++i) AddContextBin(st, base + offset + (i >> shift), 1);
+    if (prefix < 2 * log2n - 1) AddContextBin(st, base + offset + (prefix >> shift), 0);
+    suffix_bits += kLastPosBins[static_cast<size_t>(v)] >> 4;
+  }
+  AddBypassBins(st, suffix_bits);
+
+  alignas(32) uint16_t magnitude[32] = {};
+  int c1 = 1;
+  int pending = 1;
+  int sig_off = last - 16 * last_set - 1;
+  magnitude[0] = static_cast<uint16_t>(std::abs(coeff[pos_last]));
+  const int w = n / 4;
+  uint8_t* const sig_ctx = st.ctx.data() + (luma ? rd_ctx::kSigLuma : rd_ctx::kSigChroma);
+  for (int g = last_set; g >= 0; --g) {
+    const int cg = scan.group_scan[g];
+    const int cg_x = cg & (w - 1), cg_y = cg >> (log2n - 2);
+    uint32_t mask = sig_masks[g];
+    if (g == last_set) mask >>= 1;
+    const auto bit = [&](int i) { return i < 64 ? static_cast<int>((group_mask >> i) & 1) : 0; };
+    const int right = cg_x < w - 1 ? bit(cg + 1) : 0;
+    const int lower = cg_y < w - 1 ? bit(cg + w) : 0;
+    if (g == last_set || g == 0) {
+      group_mask |= uint64_t{1} << cg;
+    } else {
+      AddContextBin(st, (luma ? rd_ctx::kCsbfLuma : rd_ctx::kCsbfChroma) + (right | lower), bit(cg));
+    }
+    if (sig_off >= 0 && bit(cg) != 0) {
+      const int row = n == 4 ? 4 : right + 2 * lower;
+      const int ctx_offset = scan.first_sig_ctx + (luma && g > 0 ? 3 : 0);
+      const int first_pos = scan.scan[16 * g];
+      st.frac_bits +=
+          CostCoeffNxN(ResidualScans::Inner(scan.type), coeff + first_pos, n, magnitude + pending,
+                       kSigCtxTable[static_cast<size_t>(row)].data(), mask, sig_ctx, ctx_offset, sig_off, 16 * g);
+    }
+    const int count = counts[g];
+    if (count > 0) {
+      const int set = (luma && g > 0 ? 2 : 0) + ((c1 & 3) == 0 ? 1 : 0);
+      uint8_t* const g1 = st.ctx.data() + (luma ? rd_ctx::kGreater1Luma : rd_ctx::kGreater1Chroma) + 4 * set;
+      const uint32_t r = CostC1C2Flag(magnitude, std::min(count, 8), g1, (luma ? 24 : 12) - 3 * set);
+      const int first_c2 = static_cast<int>(r >> 28);
+      c1 = static_cast<int>((r >> 26) & 3);
+      st.frac_bits += (r & 0xFFFFFF) + static_cast<uint64_t>(count) * kFracBitsPerBit;
+      if (count > first_c2) st.frac_bits += CostCoeffRemain(magnitude, count, first_c2) * kFracBitsPerBit;
+    }
+    pending = 0;
+    sig_off = 15;
+  }
+}
+
+}  // namespace ovx_h265e

@@ -1,0 +1,80 @@
+#include "h265_encoder/threads/sync.h"
+
+#include <exception>
+
+namespace ovx_h265e {
+
+int32_t H265E_PthreadMutexInit(H265E_PTHREAD_MUTEX*) { return 0; }
+
+int32_t H265E_PthreadMutexLock(H265E_PTHREAD_MUTEX* pMutex) {
+  pMutex->stMutex.lock();
+  return 0;
+}
+
+int32_t H265E_PthreadMutexUnlock(H265E_PTHREAD_MUTEX* pMutex) {
+  pMutex->stMutex.unlock();
+  return 0;
+}
+
+int32_t H265E_PthreadMutexDestroy(H265E_PTHREAD_MUTEX*) { return 0; }
+int32_t H265E_PthreadCondInit(H265E_PTHREAD_COND*) { return 0; }
+int32_t H265E_PthreadCondDestroy(H265E_PTHREAD_COND*) { return 0; }
+
+int32_t H265E_PthreadCondWait(H265E_PTHREAD_COND* pCond, H265E_PTHREAD_MUTEX* pMutex) {
+  std::unique_lock<std::mutex> lock(pMutex->stMutex, std::adopt_lock);
+  pCond->stCond.wait(lock);
+  lock.release();
+  return 0;
+}
+
+int32_t H265E_PthreadCondBroadcast(H265E_PTHREAD_COND* pCond) {
+  pCond->stCond.notify_all();
+  return 0;
+}
+
+int32_t H265E_PthreadCreate(H265E_PTHREAD* pThread, intptr_t (*pfnStart)(void*), void* pArg) {
+  pThread->pfnStart = pfnStart;
+  pThread->pArg = pArg;
+  pThread->pResult = 0;
+  try {
+    pThread->hThread = std::thread([pThread] { pThread->pResult = pThread->pfnStart(pThread->pArg); });
+  } catch (const std::exception&) {
+    return 1;
+  }
+  return 0;
+}
+
+int32_t H265E_PthreadJoin(H265E_PTHREAD* pThread) {
+  if (!pThread->hThread.joinable()) return -1;
+  pThread->hThread.join();
+  return 0;
+}
+
+int32_t GetSystemCpuNumber(const ovx_engine::CpuInfo& cpu) {
+  return cpu.logical_processors > 0 ? cpu.logical_processors : 1;
+}
+
+uint32_t CpuDetect(const ovx_engine::CpuInfo& cpu) {
+  if (!cpu.mmx) return 0;
+  uint32_t flags = H265E_CPU_MMX;
+  if (cpu.sse) flags |= H265E_CPU_MMX2 | H265E_CPU_SSE;
+  if (!cpu.cmov) return flags;
+  flags |= H265E_CPU_CMOV;
+  if (cpu.sse2) flags |= H265E_CPU_SSE2;
+  if (cpu.sse3) flags |= H265E_CPU_SSE3;
+  if (cpu.ssse3) flags |= H265E_CPU_SSSE3;
+  if (cpu.sse41) flags |= H265E_CPU_SSE41;
+  if (cpu.sse42) flags |= H265E_CPU_SSE42;
+  if (cpu.avx) {
+    flags |= H265E_CPU_AVX;
+    if (cpu.fma3) flags |= H265E_CPU_FMA3;
+    if (cpu.avx2) flags |= H265E_CPU_AVX2;
+  }
+  if (cpu.bmi1) {
+    flags |= H265E_CPU_BMI1;
+    if (cpu.bmi2) flags |= H265E_CPU_BMI2;
+  }
+  return flags;
+}
+
+}  // namespace ovx_h265e

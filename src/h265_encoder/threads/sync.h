@@ -1,0 +1,69 @@
+#pragma once
+// The encoder's threading layer: a mutex, one kind of condition variable for the whole process (the
+// standard library's), the thread record and its join, the processor count and the instruction-set flags
+// the primitive tables are chosen by. Nothing here is process-wide state, so deleting one encoder never
+// changes how another one's objects work.
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h265e {
+
+struct H265E_PTHREAD_MUTEX {
+  std::mutex stMutex;
+};
+
+struct H265E_PTHREAD_COND {
+  std::condition_variable stCond;
+};
+
+// A thread running start(arg) once; its result is kept for the join.
+struct H265E_PTHREAD {
+  std::thread hThread;
+  intptr_t (*pfnStart)(void*) = nullptr;
+  void* pArg = nullptr;
+  intptr_t pResult = 0;
+};
+
+int32_t H265E_PthreadMutexInit(H265E_PTHREAD_MUTEX* pMutex);
+int32_t H265E_PthreadMutexLock(H265E_PTHREAD_MUTEX* pMutex);
+int32_t H265E_PthreadMutexUnlock(H265E_PTHREAD_MUTEX* pMutex);
+int32_t H265E_PthreadMutexDestroy(H265E_PTHREAD_MUTEX* pMutex);
+int32_t H265E_PthreadCondInit(H265E_PTHREAD_COND* pCond);
+int32_t H265E_PthreadCondDestroy(H265E_PTHREAD_COND* pCond);
+// The caller holds the mutex; it holds it again on return. Callers test their predicate again.
+int32_t H265E_PthreadCondWait(H265E_PTHREAD_COND* pCond, H265E_PTHREAD_MUTEX* pMutex);
+int32_t H265E_PthreadCondBroadcast(H265E_PTHREAD_COND* pCond);
+// 0, or 1 when the thread could not be started.
+int32_t H265E_PthreadCreate(H265E_PTHREAD* pThread, intptr_t (*pfnStart)(void*), void* pArg);
+// Waits for the thread to end. -1 when there is no thread to wait for.
+int32_t H265E_PthreadJoin(H265E_PTHREAD* pThread);
+
+// Processors the encoder may spread its rows over (at least 1).
+int32_t GetSystemCpuNumber(const ovx_engine::CpuInfo& cpu);
+
+// Instruction-set flags of the encoder's primitive tables.
+enum H265E_CPU_FLAG : uint32_t {
+  H265E_CPU_CMOV = 0x1,
+  H265E_CPU_MMX = 0x2,
+  H265E_CPU_MMX2 = 0x4,
+  H265E_CPU_SSE = 0x8,
+  H265E_CPU_SSE2 = 0x10,
+  H265E_CPU_SSE3 = 0x20,
+  H265E_CPU_SSSE3 = 0x40,
+  H265E_CPU_SSE41 = 0x80,
+  H265E_CPU_SSE42 = 0x100,
+  H265E_CPU_AVX = 0x800,
+  H265E_CPU_AVX2 = 0x4000,
+  H265E_CPU_FMA3 = 0x8000,
+  H265E_CPU_BMI1 = 0x10000,
+  H265E_CPU_BMI2 = 0x20000,
+};
+// The flags of a processor description; 0 without MMX. AVX counts only where the system saves its
+// registers, AVX2 and FMA3 only with AVX, BMI2 only with BMI1.
+uint32_t CpuDetect(const ovx_engine::CpuInfo& cpu);
+
+}  // namespace ovx_h265e

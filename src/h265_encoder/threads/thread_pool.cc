@@ -1,0 +1,157 @@
+#include "h265_encoder/threads/thread_pool.h"
+
+#include <new>
+
+#include "system_wrappers/trace.h"
+
+namespace ovx_h265e {
+namespace {
+
+bool ListInit(H265E_JOB_LIST& list, int32_t capacity) {
+  list.ppstEntries.reset(new (std::nothrow) H265E_POOL_JOB*[static_cast<size_t>(capacity) + 1]());
+  if (!list.ppstEntries) return false;
+  list.iCapacity = capacity;
+  list.iCount = 0;
+  return true;
+}
+
+// Appends, waiting while the list is full.
+void ListPush(H265E_JOB_LIST& list, H265E_POOL_JOB* job) {
+  std::unique_lock<std::mutex> lock(list.stMutex.stMutex);
+  list.stCvEmpty.stCond.wait(lock, [&] { return list.iCount < list.iCapacity; });
+  list.ppstEntries[list.iCount++] = job;
+  list.ppstEntries[list.iCount] = nullptr;
+  list.stCvFill.stCond.notify_all();
+}
+
+// Removes entry i; the entries behind it move up.
+H265E_POOL_JOB* ListRemoveAt(H265E_JOB_LIST& list, int32_t i) {
+  H265E_POOL_JOB* job = list.ppstEntries[i];
+  for (int32_t k = i; k < list.iCount; ++k) list.ppstEntries[k] = list.ppstEntries[k + 1];
+  --list.iCount;
+  list.stCvEmpty.stCond.notify_all();
+  return job;
+}
+
+intptr_t ThreadPoolWorker(void* arg) {
+  auto* pool = static_cast<H265E_THREAD_POOL*>(arg);
+  int32_t index = 0;
+  {
+    std::lock_guard<std::mutex> lock(pool->stStartMutex.stMutex);
+    index = pool->iStarted;
+  }
+  if (pool->pfnThreadInit != nullptr) pool->pfnThreadInit(pool->pInitArg, index);
+  {
+    std::lock_guard<std::mutex> lock(pool->stStartMutex.stMutex);
+    ++pool->iStarted;
+    pool->stStartCond.stCond.notify_all();
+  }
+  H265E_JOB_LIST& pending = pool->stPendingJobs;
+  for (;;) {
+    H265E_POOL_JOB* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(pending.stMutex.stMutex);
+      pending.stCvFill.stCond.wait(lock, [&] { return pool->bExit || pending.iCount > 0; });
+      // A job still queued when the pool stops is run all the same: its waiter is owed a result.
+      if (pending.iCount > 0) {
+        job = ListRemoveAt(pending, 0);
+      } else {
+        break;
+      }
+    }
+    job->iResult = job->pfnJob(job->pArg);
+    ListPush(pool->stDoneJobs, job);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t H265E_ThreadPoolInit(H265E_THREAD_POOL** ppPool, int32_t iThreads, void (*pfnThreadInit)(void*, int32_t),
+                             void* pOwner) {
+  *ppPool = nullptr;
+  if (iThreads < 1 || iThreads > kMaxPoolThreads) {
+    OVX_TRACE(ovx_engine::kModuleAll, ovx_engine::kLevelError, ovx_engine::kNoTraceId, "iThreads:%d", iThreads);
+    return -1;
+  }
+  auto* pool = new (std::nothrow) H265E_THREAD_POOL;
+  if (pool == nullptr) return -1;
+  *ppPool = pool;
+  pool->iThreads = iThreads;
+  pool->pfnThreadInit = pfnThreadInit;
+  pool->pInitArg = pOwner;
+  pool->pstThreads.reset(new (std::nothrow) H265E_PTHREAD[static_cast<size_t>(iThreads)]);
+  pool->pstJobs.reset(new (std::nothrow) H265E_POOL_JOB[static_cast<size_t>(iThreads)]);
+  if (!pool->pstThreads || !pool->pstJobs) return -1;
+  if (!ListInit(pool->stFreeJobs, iThreads) || !ListInit(pool->stPendingJobs, iThreads) ||
+      !ListInit(pool->stDoneJobs, iThreads)) {
+    OVX_TRACE(ovx_engine::kModuleAll, ovx_engine::kLevelError, ovx_engine::kNoTraceId,
+              "SynchFrameListInit failed, iThreads:%d", iThreads);
+    return -1;
+  }
+  for (int32_t i = 0; i < iThreads; ++i) ListPush(pool->stFreeJobs, &pool->pstJobs[i]);
+  for (int32_t i = 0; i < iThreads; ++i) {
+    if (H265E_PthreadCreate(&pool->pstThreads[i], ThreadPoolWorker, pool) != 0) {
+      OVX_TRACE(ovx_engine::kModuleAll, ovx_engine::kLevelError, ovx_engine::kNoTraceId,
+                "H265E_PthreadCreate failed! i:%d", i);
+      return -1;
+    }
+    // Workers start one after another, so that each knows its own index.
+    std::unique_lock<std::mutex> lock(pool->stStartMutex.stMutex);
+    pool->stStartCond.stCond.wait(lock, [&] { return pool->iStarted > i; });
+  }
+  return 0;
+}
+
+void ThreadPoolAddJob(H265E_THREAD_POOL* pPool, int32_t (*pfnJob)(void*), void* pArg) {
+  H265E_POOL_JOB* job = nullptr;
+  {
+    H265E_JOB_LIST& free = pPool->stFreeJobs;
+    std::unique_lock<std::mutex> lock(free.stMutex.stMutex);
+    free.stCvFill.stCond.wait(lock, [&] { return free.iCount > 0; });
+    job = ListRemoveAt(free, free.iCount - 1);
+  }
+  job->pfnJob = pfnJob;
+  job->pArg = pArg;
+  job->iResult = 0;
+  ListPush(pPool->stPendingJobs, job);
+}
+
+int32_t ThreadPoolWaitJob(H265E_THREAD_POOL* pPool, void* pArg) {
+  H265E_POOL_JOB* job = nullptr;
+  {
+    H265E_JOB_LIST& done = pPool->stDoneJobs;
+    std::unique_lock<std::mutex> lock(done.stMutex.stMutex);
+    for (;;) {
+      for (int32_t i = 0; i < done.iCount && job == nullptr; ++i)
+        if (done.ppstEntries[i]->pArg == pArg) job = ListRemoveAt(done, i);
+      if (job != nullptr || pPool->bExit) break;
+      done.stCvFill.stCond.wait(lock);
+    }
+  }
+  if (job == nullptr) return 0;
+  const int32_t result = job->iResult;
+  ListPush(pPool->stFreeJobs, job);
+  return result;
+}
+
+void ThreadPoolDelete(H265E_THREAD_POOL* pPool) {
+  if (pPool == nullptr) return;
+  if (pPool->stPendingJobs.ppstEntries) {
+    {
+      std::lock_guard<std::mutex> lock(pPool->stPendingJobs.stMutex.stMutex);
+      pPool->bExit = 1;
+      pPool->stPendingJobs.stCvFill.stCond.notify_all();
+    }
+    {
+      // Under the done list's mutex, so that a waiter between its test and its wait cannot miss it.
+      std::lock_guard<std::mutex> lock(pPool->stDoneJobs.stMutex.stMutex);
+      pPool->stDoneJobs.stCvFill.stCond.notify_all();
+    }
+  }
+  if (pPool->pstThreads)
+    for (int32_t i = 0; i < pPool->iThreads; ++i) H265E_PthreadJoin(&pPool->pstThreads[i]);
+  delete pPool;
+}
+
+}  // namespace ovx_h265e
