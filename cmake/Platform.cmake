@@ -46,7 +46,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND OVX_WARNINGS -Wno-unused-private-field)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  list(APPEND OVX_WARNINGS -Wno-stringop-overflow -Wno-array-bounds -Wno-maybe-uninitialized)
+  # GCC 12 also sees overlapping copies in the standard library's own string concatenation at -O3 (i686 shows it).
+  list(APPEND OVX_WARNINGS -Wno-stringop-overflow -Wno-array-bounds -Wno-maybe-uninitialized -Wno-restrict)
 endif()
 
 add_compile_options(-msse2 -mfpmath=sse -ffp-contract=off)
