@@ -11,7 +11,8 @@
 #       target builds every such object); call it after every folder
 #   ovx_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [TSAN_FILTER gtest-pattern])
 #       GoogleTest program bin/NAME, one CTest entry, run under the preset's emulator; under the thread
-#       sanitizer only the cases matching TSAN_FILTER run (the threaded ones), when it is given
+#       sanitizer only the cases matching TSAN_FILTER run (the threaded ones), when it is given; a codec,
+#       kernel or packet test gets a second entry NAME_old_cpu where OVX_OLD_CPU_EMULATOR is set
 #   ovx_test_timeout(TEST SECONDS)
 #       sets the TIMEOUT of a CTest entry made with add_test: SECONDS is for the optimised native build, and is
 #       scaled as ovx_test's are for the builds that run slower
@@ -131,6 +132,13 @@ function(ovx_test name)
   add_test(NAME ${name} COMMAND ${name} ${args})
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   ovx_test_timeout(${name} ${A_TIMEOUT})
+  # The old-processor check of a codec, kernel or packet test: the same program on an emulated processor with
+  # SSE2 and nothing later (OVX_OLD_CPU_EMULATOR, set by the 32-bit Linux build).
+  if(OVX_OLD_CPU_EMULATOR AND A_LABELS MATCHES "(^|;)(codec|kernel|packet)(;|$)")
+    add_test(NAME ${name}_old_cpu COMMAND ${OVX_OLD_CPU_EMULATOR} $<TARGET_FILE:${name}> ${args})
+    math(EXPR emulated "${A_TIMEOUT} * 3")
+    set_tests_properties(${name}_old_cpu PROPERTIES LABELS old_cpu TIMEOUT ${emulated})
+  endif()
 endfunction()
 
 function(ovx_fuzzer name)

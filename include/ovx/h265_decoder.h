@@ -10,6 +10,19 @@
 
 #include <stdint.h>
 
+/* The library exports these entry points; on Windows they use the C calling convention. */
+#if defined(_WIN32)
+#define IH265D_CALL __cdecl
+#if defined(OVX_V_BUILDING_LIBRARY)
+#define IH265D_API __declspec(dllexport)
+#else
+#define IH265D_API __declspec(dllimport)
+#endif
+#else
+#define IH265D_CALL
+#define IH265D_API __attribute__((visibility("default")))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -61,9 +74,9 @@ typedef enum IH265D_DECODE_STATUS {
 
 typedef enum IH265D_FRAME_TYPE { IH265D_FRAME_I = 0, IH265D_FRAME_P = 1, IH265D_FRAME_B = 2 } IH265D_FRAME_TYPE;
 
-typedef void* (*IH265D_MALLOC_FXN)(void* pUserContext, uint32_t uiSize);
-typedef void (*IH265D_FREE_FXN)(void* pUserContext, void* pBlock);
-typedef void (*IH265D_LOG_FXN)(void* pUserContext, int32_t iLevel, const char* pszFormat, ...);
+typedef void*(IH265D_CALL* IH265D_MALLOC_FXN)(void* pUserContext, uint32_t uiSize);
+typedef void(IH265D_CALL* IH265D_FREE_FXN)(void* pUserContext, void* pBlock);
+typedef void(IH265D_CALL* IH265D_LOG_FXN)(void* pUserContext, int32_t iLevel, const char* pszFormat, ...);
 
 typedef struct IH265D_INIT_PARAM {
   void* pUserContext; /* first argument of every callback; echoed in IH265D_OUTARGS */
@@ -138,11 +151,13 @@ typedef struct CODEC_VERSION_INFO {
 } CODEC_VERSION_INFO;
 #endif
 
-int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM* pstInitParam);
-int32_t IKV265D_DecodeAU(IH265DEC_HANDLE hDecoder, const IH265D_INARGS* pstInArgs, IH265D_OUTARGS* pstOutArgs);
-int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_INARGS* pstInArgs, IH265D_OUTARGS* pstOutArgs);
-int32_t IKV265D_Delete(IH265DEC_HANDLE hDecoder);
-int32_t IKV265D_GetVersion(CODEC_VERSION_INFO* pstVersion);
+IH265D_API int32_t IH265D_CALL IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM* pstInitParam);
+IH265D_API int32_t IH265D_CALL IKV265D_DecodeAU(IH265DEC_HANDLE hDecoder, const IH265D_INARGS* pstInArgs,
+                                                IH265D_OUTARGS* pstOutArgs);
+IH265D_API int32_t IH265D_CALL IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_INARGS* pstInArgs,
+                                                   IH265D_OUTARGS* pstOutArgs);
+IH265D_API int32_t IH265D_CALL IKV265D_Delete(IH265DEC_HANDLE hDecoder);
+IH265D_API int32_t IH265D_CALL IKV265D_GetVersion(CODEC_VERSION_INFO* pstVersion);
 
 #ifdef __cplusplus
 }

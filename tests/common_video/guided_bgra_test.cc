@@ -29,6 +29,8 @@ std::vector<uint8_t> Plain(const std::vector<uint8_t>& i420, int w, int h) {
 
 TEST(I420ToBGRAGuided, FlatOrSmallPicturesArePlainAndTexturedOnesFollowTheirLuma) {
   for (const bool strict : {false, true}) {
+    // The strict form is the vector converter's, which a processor without SSE4.1 cannot run.
+    if (strict && !DetectCpu().sse41) continue;
     // A gradient has no strong pairs: exactly the plain result, at an awkward size too.
     for (const auto& [w, h] : {std::pair{64, 48}, std::pair{14, 26}, std::pair{32, 16}}) {
       std::vector<uint8_t> pic(static_cast<size_t>(w * h + 2 * (w / 2) * (h / 2)));

@@ -70,8 +70,9 @@ struct StreamResult {
   int incomplete = 0;
 };
 
-// The kernel tiers: C only, SSE2, SSSE3 and everything the machine has.
-enum class Tier { kC, kSse2, kSsse3, kBest };
+// The kernel tiers: C only, SSE2, SSSE3, SSE4.1 (whose rows wider ones replace where the machine has them) and
+// everything the machine has.
+enum class Tier { kC, kSse2, kSsse3, kSse41, kBest };
 
 ovx_engine::CpuInfo CpuOf(Tier tier) {
   ovx_engine::CpuInfo cpu;
@@ -83,6 +84,9 @@ ovx_engine::CpuInfo CpuOf(Tier tier) {
       break;
     case Tier::kSsse3:
       cpu.sse2 = cpu.sse3 = cpu.ssse3 = true;
+      break;
+    case Tier::kSse41:
+      cpu.sse2 = cpu.sse3 = cpu.ssse3 = cpu.sse41 = true;
       break;
     case Tier::kBest:
       cpu = ovx_engine::DetectCpu();
@@ -121,6 +125,7 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const auto [name, workers, tier] = GetParam();
   if (tier == Tier::kSsse3 && !ovx_engine::DetectCpu().ssse3) GTEST_SKIP() << "this machine lacks SSSE3";
+  if (tier == Tier::kSse41 && !ovx_engine::DetectCpu().sse41) GTEST_SKIP() << "this machine lacks SSE4.1";
   const fs::path path = fs::path(dir) / "h265" / (std::string(name) + ".265");
   if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
   const StreamResult r = DecodeStream(ReadFile(path), workers, CpuOf(tier));
@@ -139,7 +144,7 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
 }
 
 const auto kStreams = ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010");
-const auto kTiers = ::testing::Values(Tier::kC, Tier::kSse2, Tier::kSsse3, Tier::kBest);
+const auto kTiers = ::testing::Values(Tier::kC, Tier::kSse2, Tier::kSsse3, Tier::kSse41, Tier::kBest);
 INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(0), kTiers));
 INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest,
                          ::testing::Combine(kStreams, ::testing::Values(4), ::testing::Values(Tier::kBest)));

@@ -9,6 +9,7 @@
 #include "netate/packet/packet_pool.h"
 #include "rtp_common/byte_reader.h"
 #include "support/simulated_clock.h"
+#include "system_wrappers/cpu_info.h"
 
 namespace ovx_v_netate {
 namespace {
@@ -188,6 +189,17 @@ TEST(Sec3, GroupsAcrossFramesKeepTheirTimeStamps) {
 }
 
 TEST(Sec5, TwentyPlusFourRebuildsAnyFourLossesByteForByte) {
+  // The erasure code is built for SSSE3: a processor without it refuses SEC5 rather than running it.
+  {
+    ovx_test::SimulatedClock clock;
+    NetATEEnv env;
+    env.clock = &clock;
+    OVXVideoNATEErrCorrect no_ssse3;
+    ASSERT_TRUE(no_ssse3.Init(&env, false, false));
+    OVX_V_NetATE_EC_PARAMS_STRU p{32, 0, 0, 0, 1000, 0, 0, 96, 0, 1};
+    EXPECT_EQ(no_ssse3.SetParams(p), kNetATEBadParameter);
+  }
+  if (!ovx_engine::DetectCpu().ssse3) GTEST_SKIP() << "the processor lacks SSSE3";
   FecGroup g(32, 1);
   g.Send(20, 4);
   ASSERT_EQ(g.sent().size(), 24u);

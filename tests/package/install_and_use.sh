@@ -30,7 +30,7 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 # What every installed tree holds.
-for f in include/ovx/video_engine.h share/ovx_video_engine/examples/minimal_call.c \
+for f in include/ovx/video_engine.h include/ovx/h265_decoder.h share/ovx_video_engine/examples/minimal_call.c \
   share/ovx_video_engine/examples/CMakeLists.txt share/doc/ovx_video_engine/licences/cm256cc.txt \
   share/doc/ovx_video_engine/licences/cm256cc-notice.txt \
   share/doc/ovx_video_engine/licences/libjpeg-turbo.txt share/doc/ovx_video_engine/licences/libsrtp2.txt; do
@@ -61,6 +61,7 @@ if [[ $platform == linux ]]; then
   lib=$prefix/lib/ovx_video_engine.so
   [[ -f $lib ]] || fail "no lib/ovx_video_engine.so"
   if "$objdump" -p "$lib" | grep -E 'R(UN)?PATH'; then fail "the installed library keeps a run path"; fi
+  "$scripts/check-exports" "$lib" || fail "the installed library exports other names than cmake/exports.txt"
 
   configure_examples "$work/cmake"
   [[ -x $work/cmake/ovx_call ]] || fail "ovx_call was not built (libjpeg not found?)"
@@ -96,6 +97,7 @@ for f in bin/ovx_video_engine.dll bin/OVX_Srtp_ALG.dll lib/ovx_video_engine.dll.
 done
 OBJDUMP=$objdump "$scripts/check-imports" "$prefix/bin/ovx_video_engine.dll" "$prefix/bin/OVX_Srtp_ALG.dll" ||
   fail "a DLL imports more than it may"
+"$scripts/check-exports" "$prefix/bin/ovx_video_engine.dll" || fail "the DLL exports other names than cmake/exports.txt"
 # ...and the check refuses a DLL that takes the C++ runtime from its DLL.
 printf '%s\n' '#include <stdexcept>' \
   'extern "C" __declspec(dllexport) int Check(int v) { if (v < 0) throw std::runtime_error("negative"); return v; }' \

@@ -329,7 +329,7 @@ int32_t DecodeBuffered(Handle& h, bool final) {
 using ovx_h265d::Handle;
 static_assert(alignof(Handle) <= ovx_h265d::kHandleAlignment, "the handle's block is aligned to 16 bytes");
 
-extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM* p) {
+extern "C" int32_t IH265D_CALL IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM* p) {
   if (!ovx_h265d::EntropyTablesIntact()) return IH265D_ERR_NULL_PTR;
   if (!phDecoder || !p) return IH265D_ERR_NULL_PTR;
   if (!p->LogFxn) return IH265D_ERR_LOG_FXN;
@@ -443,8 +443,8 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
   return IH265D_OK;
 }
 
-extern "C" int32_t IKV265D_DecodeAU(IH265DEC_HANDLE hDecoder, const IH265D_INARGS* pstInArgs,
-                                    IH265D_OUTARGS* pstOutArgs) {
+extern "C" int32_t IH265D_CALL IKV265D_DecodeAU(IH265DEC_HANDLE hDecoder, const IH265D_INARGS* pstInArgs,
+                                                IH265D_OUTARGS* pstOutArgs) {
   if (!pstInArgs) return IH265D_ERR_NULL_PTR;
   IH265D_INARGS in = *pstInArgs;
   in.DecodeMode = 0;
@@ -483,8 +483,8 @@ extern "C" int32_t IKV265D_DecodeAU(IH265DEC_HANDLE hDecoder, const IH265D_INARG
   }
 }
 
-extern "C" int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_INARGS* pstInArgs,
-                                       IH265D_OUTARGS* pstOutArgs) {
+extern "C" int32_t IH265D_CALL IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_INARGS* pstInArgs,
+                                                   IH265D_OUTARGS* pstOutArgs) {
   Handle* h = nullptr;
   const int32_t checked = ovx_h265d::CheckDecodeArgs(hDecoder, pstInArgs, pstOutArgs, h);
   if (checked != IH265D_OK) return checked;
@@ -544,7 +544,7 @@ extern "C" int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_IN
   }
 }
 
-extern "C" int32_t IKV265D_Delete(IH265DEC_HANDLE hDecoder) {
+extern "C" int32_t IH265D_CALL IKV265D_Delete(IH265DEC_HANDLE hDecoder) {
   int32_t code;
   Handle* h = ovx_h265d::Checked(hDecoder, code);
   if (!h) return code;
@@ -555,7 +555,7 @@ extern "C" int32_t IKV265D_Delete(IH265DEC_HANDLE hDecoder) {
   return IH265D_OK;
 }
 
-extern "C" int32_t IKV265D_GetVersion(CODEC_VERSION_INFO* pstVersion) {
+extern "C" int32_t IH265D_CALL IKV265D_GetVersion(CODEC_VERSION_INFO* pstVersion) {
   if (!pstVersion) return IH265D_ERR_NULL_PTR;
   CODEC_VERSION_INFO v{};
   std::snprintf(v.CodecVersion, sizeof(v.CodecVersion), "IKV265D OVX H.265 Decoder V1.0.0 build 1");

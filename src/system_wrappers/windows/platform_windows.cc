@@ -34,8 +34,11 @@ unsigned __stdcall Trampoline(void* p) {
 NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes) {
   auto record = std::make_unique<StartRecord>(StartRecord{entry, arg});
   unsigned id = 0;
-  const uintptr_t handle =
-      _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), Trampoline, record.get(), 0, &id);
+  // The size is the stack's reservation, committed page by page as the stack grows. Passed without the flag it
+  // would be committed whole as the thread starts, beside the program's default reservation: with a hundred
+  // engine threads, a hundred megabytes committed and two hundred of a 32-bit process's address space.
+  const uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), Trampoline, record.get(),
+                                          STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
   if (handle == 0) return nullptr;
   static_cast<void>(record.release());  // the new thread's Trampoline owns it now
   // _beginthreadex hands the thread's HANDLE out as an integer.
