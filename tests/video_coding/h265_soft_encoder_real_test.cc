@@ -10,8 +10,8 @@
 
 #include "h265_encoder/api/h265e.h"
 #include "support/simulated_clock.h"
-#include "system_wrappers/aligned_malloc.h"
 #include "support/wait.h"
+#include "system_wrappers/aligned_malloc.h"
 #include "video_coding/codecs/h265/soft/h265_soft_encoder.h"
 #include "video_coding/codecs/h265_encoder_entries.h"
 
