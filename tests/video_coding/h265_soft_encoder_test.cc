@@ -264,14 +264,19 @@ TEST_F(H265SoftEncoderTest, InitEncodeRebuildsOnlyWhenTheInstanceChanges) {
   EXPECT_EQ(ovx_engine::kCodecBadArgument, encoder_->InitEncode(&settings, 0, 1200, 0));
 }
 
-TEST_F(H265SoftEncoderTest, FailedCreateLeavesNoHandle) {
+TEST_F(H265SoftEncoderTest, FailedSetUpLeavesNoHandleAndIsRetriedWhole) {
   fake_.fail_create = true;
   VideoCodec settings = Settings(640, 360);
   EXPECT_EQ(ovx_engine::kCodecError, encoder_->InitEncode(&settings, 1, 1200, 0));
   EXPECT_EQ(0, encoder_->Release());
   EXPECT_EQ(0, fake_.deletes);  // nothing was created, so nothing is deleted
   fake_.fail_create = false;
+  // A refused control record leaves an instance but no thread; the next set-up starts over and codes.
+  fake_.control_result = -1;
+  EXPECT_EQ(ovx_engine::kCodecError, encoder_->InitEncode(&settings, 1, 1200, 0));
+  fake_.control_result = 0;
   ASSERT_EQ(0, encoder_->InitEncode(&settings, 1, 1200, 0));
+  EXPECT_EQ(1, fake_.deletes);
   ASSERT_EQ(0, Send(640, 360, 0));
   ASSERT_TRUE(WaitFrames(1));
 }

@@ -288,8 +288,10 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
   bool rebuild = false;
   {
     std::lock_guard<RecursiveMutex> codec(s.codec_lock);
-    rebuild = s.handle == nullptr || s.ctrl.iPicWidth != inst->width || s.ctrl.iPicHeight != inst->height ||
-              s.cfg.stThreadProperty.uiWppThreadNum != Workers(h265) || s.cfg.eQualityLevel != QualityLevel(h265) ||
+    // A set-up that failed half way left no thread: it is done again from the start.
+    rebuild = s.handle == nullptr || !s.running || s.ctrl.iPicWidth != inst->width ||
+              s.ctrl.iPicHeight != inst->height || s.cfg.stThreadProperty.uiWppThreadNum != Workers(h265) ||
+              s.cfg.eQualityLevel != QualityLevel(h265) ||
               s.cfg.iHierarchical != static_cast<int32_t>(h265.hierarchical);
   }
   // The encoding thread is stopped before the instance goes: never under the codec lock it waits for.
