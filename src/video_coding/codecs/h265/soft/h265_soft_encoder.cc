@@ -77,7 +77,7 @@ int32_t MaxDimension(int32_t size) { return size / 4 * 4 + 4; }
 
 uint64_t I420Bytes(uint64_t width, uint64_t height) { return width * height * 3 / 2; }
 
-void LibraryLog(int32_t, int32_t, const char* format, va_list args) {
+void H265E_log(int32_t, int32_t, const char* format, va_list args) {
   VcmLog(VcmLogLevel::kInfo, -1, "H265 SoftEnc_Log");
   char text[4096];
   if (std::vsnprintf(text, sizeof(text), format, args) < 0) {
@@ -151,14 +151,14 @@ struct H265SoftEncoder::Impl {
   const Clock& clock;
   int32_t id;
 
-  std::thread thread;
+  std::thread _encodingProcessThread;
   std::atomic<bool> running{false};
   Semaphore announced;
 
   // The newest picture handed in, and the encoding thread's copy of it.
   std::mutex picture_lock;
-  OwnedPicture to_encode;
-  OwnedPicture temp;
+  OwnedPicture _toEncodeImage;
+  OwnedPicture _tempImage;
   // The encoding thread's own: nothing is delivered yet, so a first time stamp of 0 is encoded too.
   bool delivered_any = false;
   uint32_t last_delivered_ts = 0;
@@ -223,7 +223,7 @@ void H265SoftEncoder::Impl::FillCreateRecord(const VideoCodec& inst, int32_t max
   cfg.eQualityLevel = QualityLevel(h265);
   cfg.iReserved = 0;
   cfg.eDbgInfo = kDebugLevel;
-  cfg.LogFunc = &LibraryLog;
+  cfg.LogFunc = &H265E_log;
   cfg.QualityFunc = nullptr;
   cfg.MallocFunc = &LibraryAlloc;
   cfg.FreeFunc = &LibraryFree;
@@ -347,7 +347,7 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
   s.inited = true;
   if (rebuild) {
     s.running = true;
-    s.thread = std::thread([&s] { s.EncodingLoop(); });
+    s._encodingProcessThread = std::thread([&s] { s.EncodingLoop(); });
   }
   return 0;
 }
@@ -381,8 +381,8 @@ int32_t H265SoftEncoder::Encode(const RawImage& frame, const CodecSpecificInfo*,
   }
   {
     std::lock_guard<std::mutex> guard(s.picture_lock);
-    RawImage& image = s.to_encode.image;
-    s.to_encode.Reserve(I420Bytes(frame.width, frame.height));
+    RawImage& image = s._toEncodeImage.image;
+    s._toEncodeImage.Reserve(I420Bytes(frame.width, frame.height));
     image.width = frame.width;
     image.height = frame.height;
     image.time_stamp = frame.time_stamp;
@@ -418,12 +418,12 @@ void H265SoftEncoder::Impl::EncodingProcess() {
 // Copies the waiting picture into the thread's own, unless it was delivered already.
 bool H265SoftEncoder::Impl::TakePicture() {
   std::lock_guard<std::mutex> guard(picture_lock);
-  const RawImage& from = to_encode.image;
+  const RawImage& from = _toEncodeImage.image;
   if (delivered_any && from.time_stamp == last_delivered_ts) return false;
   if (from.width == 0 || from.height == 0) return false;
   const uint64_t bytes = I420Bytes(from.width, from.height);
-  temp.Reserve(bytes);
-  RawImage& to = temp.image;
+  _tempImage.Reserve(bytes);
+  RawImage& to = _tempImage.image;
   to.width = from.width;
   to.height = from.height;
   to.time_stamp = from.time_stamp;
@@ -480,7 +480,7 @@ bool H265SoftEncoder::Impl::RebuildForPicture(int32_t width, int32_t height) {
 void H265SoftEncoder::Impl::EncodePicture() {
   std::lock_guard<RecursiveMutex> codec(codec_lock);
   if (!inited) return;
-  const RawImage& picture = temp.image;
+  const RawImage& picture = _tempImage.image;
   const int32_t w = static_cast<int32_t>(picture.width);
   const int32_t h = static_cast<int32_t>(picture.height);
   if (w != ctrl.iPicWidth || h != ctrl.iPicHeight || handle == nullptr) {
@@ -570,12 +570,12 @@ void H265SoftEncoder::Impl::EncodePicture() {
 
 void H265SoftEncoder::Impl::StopThread() {
   running = false;
-  if (!thread.joinable()) return;
+  if (!_encodingProcessThread.joinable()) return;
   if (announced.Release() < 0) VcmLog(VcmLogLevel::kError, id, "%ld", -1L);
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();
+  if (_encodingProcessThread.get_id() == std::this_thread::get_id()) {
+    _encodingProcessThread.detach();
   } else {
-    thread.join();
+    _encodingProcessThread.join();
   }
   // An announcement left over would code the waiting picture a second time once the thread runs again.
   announced.Clear();
