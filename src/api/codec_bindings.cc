@@ -7,19 +7,22 @@ namespace ovx_api {
 // One file a library: the libraries' headers each define the shared version record.
 void BindH264Encoder();
 void BindH264Decoder();
+void BindH265Encoder();
 void BindH265Decoder();
 bool H264EncoderBound();
 bool H264DecoderBound();
+bool H265EncoderBound();
 
 void BindCodecLibraries() {
   BindH264Encoder();
   BindH264Decoder();
+  BindH265Encoder();
   BindH265Decoder();
-  // The H.265 encoder library is not part of this build yet: its group stays empty.
 }
 
 CodecLibraries BoundCodecLibraries() {
-  return CodecLibraries{H264EncoderBound(), H264DecoderBound(), false, ovx_engine::H265DecoderSlots().bound.load()};
+  return CodecLibraries{H264EncoderBound(), H264DecoderBound(), H265EncoderBound(),
+                        ovx_engine::H265DecoderSlots().bound.load()};
 }
 
 }  // namespace ovx_api

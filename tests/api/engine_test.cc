@@ -14,6 +14,7 @@
 #include "video_coding/codecs/h264_decoder_entries.h"
 #include "video_coding/codecs/h264_encoder_entries.h"
 #include "video_coding/codecs/h265_decoder_entries.h"
+#include "video_coding/codecs/h265_encoder_entries.h"
 
 namespace ovx_test {
 namespace {
@@ -256,13 +257,15 @@ TEST_F(ApiTest, EveryEntryOfTheBuiltInCodecLibrariesIsBoundAtInit) {
   const auto& enc = ovx_engine::H264EncoderSlots();
   const auto& dec = ovx_engine::H264DecoderSlots();
   const auto& hevc = ovx_engine::H265DecoderSlots();
+  const auto& hevc_enc = ovx_engine::H265EncoderSlots();
   const bool bound[] = {
       enc.Create && enc.GetVersion && enc.Control && enc.Encode && enc.Delete,
       enc.PreAnalyse && enc.PreACreate && enc.PreADelete,
       dec.Create && dec.GetVersion && dec.Decode && dec.Delete && dec.DecodeSliceHeader && dec.DecodeSpsPps,
+      hevc_enc.Create && hevc_enc.Control && hevc_enc.Process && hevc_enc.Delete && hevc_enc.GetVersion,
       hevc.Create && hevc.GetVersion && hevc.DecodeAU && hevc.Delete};
   for (bool group : bound) EXPECT_TRUE(group);
-  EXPECT_TRUE(enc.bound && dec.bound && hevc.bound);
+  EXPECT_TRUE(enc.bound && dec.bound && hevc_enc.bound && hevc.bound);
 }
 
 // The last message of each event a test's callbacks heard, with its user id.

@@ -83,7 +83,7 @@ TEST_F(CodingModuleSendTest, StartingWithoutASizeCreatesNothing) {
 
 TEST_F(CodingModuleSendTest, StartingAnUnsupportedCodecFails) {
   vcm_.codec_database().SetFactories(&VCMCodecDataBase::CreateBuiltInEncoder, nullptr);
-  VideoCodec codec = Codec(kVideoCodecH265Soft);
+  VideoCodec codec = Codec(kVideoCodecH265Hard);
   // Refused before the start, so that nothing is left for the start to fail on, and while started.
   EXPECT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), kVcmEncoderNotCreated);
   EXPECT_EQ(vcm_.codec_database().RegisteredSendCodec(), nullptr);
