@@ -307,7 +307,7 @@ struct LcuAnalysis {
   std::array<uint32_t, kLcuUnits> grad_vertical{};
   std::array<uint32_t, kLcuUnits> grad_horizontal{};
   std::array<uint32_t, kLcuUnits> grad_activity{};
-  uint64_t motion_lambda = 0;
+  uint64_t motion_lambda = 0;  // 16.16 fixed point, for the LCU's QP: block vectors and motion vectors
   std::array<int8_t, 2> last_ibc_ref_idx = {-1, -1};
   std::array<PuMotion, 2> bv_history{};  // the LCU's two most recent block vectors
   // Palette: the picture facts the evaluation reads, and per depth the pool index and palette size of the
@@ -325,7 +325,6 @@ struct LcuAnalysis {
   ptrdiff_t ibc_rec_stride[3] = {};
   const InterRefLists* ref_lists = nullptr;  // the reference pictures of the slice (motion search and compensation)
   const InterPictureFacts* inter_facts = nullptr;  // what the merge and skip decisions read of the picture
-  uint32_t motion_lambda = 0;                      // 16.16 fixed point, for the LCU's QP
 };
 
 // One prediction unit of a CU record.
