@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <span>
 
+#include "h265_encoder/bitstream/param_sets.h"
+
 namespace ovx_h265e {
 
-inline constexpr int kLcuSize = 64;
 inline constexpr int kLcuUnits = 256;  // 4x4 luma units per LCU
 inline constexpr int kUnitsPerRow = 16;
 inline constexpr int kMaxCuDepth = 3;  // 64x64 to 8x8
