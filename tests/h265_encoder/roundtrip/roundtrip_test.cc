@@ -152,6 +152,7 @@ struct Config {
   uint32_t workers;
   int qp = 27;
   int intra_period = 1;  // 1: every picture an IDR picture
+  H265E_RC_MODE rc = H265E_RC_CQP;
 };
 
 H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
@@ -163,7 +164,7 @@ H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
   p.iIntraPeriod = s.intra_period;
   p.uiGetRecFrameInfoFlag = 1;
   p.stThreadProperty.uiWppThreadNum = s.workers;
-  p.RcParam = {H265E_RC_CQP, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
+  p.RcParam = {s.rc, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
   p.eQualityLevel = s.level;
   p.eDbgInfo = 1;
   p.LogFunc = EncoderLog;
@@ -179,7 +180,7 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
   c.iBitRate = 2000;
   c.iFrameRateArg = 30000;
   c.eQualityLevel = s.level;
-  c.RcParam = {H265E_RC_CQP, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
+  c.RcParam = {s.rc, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
   c.bLFCrossSlices = 1;
   c.bSAOLuma = 1;
   c.bSAOChroma = 1;
@@ -260,7 +261,7 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest,
                          testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80},
-                                         Config{3, 1, 22, 80}));
+                                         Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR}));
 
 }  // namespace
 }  // namespace ovx_h265e
