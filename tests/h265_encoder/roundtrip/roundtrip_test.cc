@@ -228,7 +228,8 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures) {
     }
     // A reconstruction that merely agrees with the decoder could still be garbage.
     const Yuv& coded_src = pictures[static_cast<size_t>(out.iFrameNum)];
-    EXPECT_GT(Psnr(coded_src.p[0], recon.p[0]), s.qp <= 27 ? 34.0 : 26.0) << "frame " << out.iFrameNum;
+    EXPECT_GT(Psnr(coded_src.p[0], recon.p[0]), s.rc == H265E_RC_CQP && s.qp <= 27 ? 34.0 : 26.0)
+        << "frame " << out.iFrameNum;
     std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers, out.iFrameNum,
                 out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]));
     ++out_count;
