@@ -1,6 +1,7 @@
-// ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100] [--cabac]
-//   [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]
-// Encodes with the built-in H.264 encoder; the last line reports the encoding time only.
+// ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264|OUT.265 [--bitrate KBPS] [--profile 66|77|100] [--cabac]
+//   [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv] [--level 3|4] [--qp N]
+// Encodes with the built-in H.264 encoder, or the H.265 screen-content encoder when OUT ends in .265; the
+// last line reports the encoding time only.
 #include "encode.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "h264_encoder/api/ikv264e.h"
+#include "h265_encoder/api/h265e.h"
 #include "parse_number.h"
 #include "support/test_pictures.h"
 
@@ -32,12 +34,16 @@ struct Options {
   int layers = 1;
   int rc = 2;
   bool cpu_c = false;
+  int level = 4;  // H.265 quality level
+  int qp = -1;    // H.265: constant QP when set
 };
 
 void Usage() {
   std::fprintf(stderr,
                "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
-               "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n");
+               "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n"
+               "   or: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.265 [--bitrate KBPS] [--qp N] [--level 3|4]\n"
+               "       [--threads N] [--recon OUT.yuv]\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -64,6 +70,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       const std::string_view c = argv[++i];
       if (c != "c" && c != "best") return false;
       o.cpu_c = c == "c";
+    } else if (a == "--level") {
+      if (!value(3, 4, &o.level)) return false;
+    } else if (a == "--qp") {
+      if (!value(0, 51, &o.qp)) return false;
     } else if (a == "--recon") {
       if (i + 1 >= argc) return false;
       o.recon = argv[++i];
@@ -147,6 +157,120 @@ void Stream(uintptr_t user0, uintptr_t, uint32_t, const IH264E_NALU* nal) {
   sink->bytes += static_cast<uint64_t>(nal->iNalBytes);
 }
 
+void H265Log(int32_t, int32_t level, const char* fmt, va_list args) {
+  if (level <= 1) std::vfprintf(stderr, fmt, args);  // errors only
+}
+
+bool EndsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+using namespace ovx_h265e;
+
+// The H.265 encoder over the same inputs: one access unit out per picture once the lookahead has filled.
+int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y4mReader& y4m, int width, int height,
+               int frames, double fps, Sink& sink, FILE* recon) {
+  if (width < 240 || height < 240 || width % 4 != 0 || height % 4 != 0) {
+    std::fprintf(stderr, "encode: H.265 pictures must be at least 240x240 and a multiple of 4\n");
+    return 1;
+  }
+  const H265E_RC_PARAM rc_param{o.qp >= 0 ? H265E_RC_CQP : H265E_RC_ABR,
+                                0,
+                                0,
+                                1.5f,
+                                o.qp >= 0 ? o.qp : 30,
+                                o.qp >= 0 ? o.qp : 10,
+                                o.qp >= 0 ? o.qp : 51,
+                                23,
+                                0,
+                                0};
+  H265E_CREATE_PARAM cp{};
+  cp.iChannelID = 1;
+  cp.iMaxWidth = width;
+  cp.iMaxHeight = height;
+  cp.eColorSpace = H265E_YUV_420;
+  cp.iIntraPeriod = 300;
+  cp.uiGetRecFrameInfoFlag = 1;
+  cp.stThreadProperty.uiWppThreadNum = static_cast<uint32_t>(o.threads);
+  cp.RcParam = rc_param;
+  cp.eQualityLevel = o.level;
+  cp.eDbgInfo = 2;
+  cp.LogFunc = H265Log;
+  cp.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
+  cp.FreeFunc = [](void* block) { std::free(block); };
+  H265E_HANDLE h = H265E_Create(&cp);
+  if (h == nullptr) {
+    std::fprintf(stderr, "encode: create failed\n");
+    return 1;
+  }
+  H265E_CONTROL_PARAM cc{};
+  cc.iPicWidth = width;
+  cc.iPicHeight = height;
+  cc.iBitRate = o.bitrate_kbps;
+  cc.iFrameRateArg = static_cast<int32_t>(std::lround(fps * 1000));
+  cc.eQualityLevel = o.level;
+  cc.RcParam = rc_param;
+  cc.bLFCrossSlices = 1;
+  cc.bSAOLuma = 1;
+  cc.bSAOChroma = 1;
+  if (H265E_Control(h, H265E_CMD_SET_PARAMS, &cc, nullptr) != 0) {
+    std::fprintf(stderr, "encode: control failed\n");
+    H265E_Delete(h);
+    return 1;
+  }
+  ovx_test::TestScene scene(width, height);
+  // The encoder holds pictures back while its lookahead fills: keep them to measure what comes out.
+  std::vector<ovx_test::I420Picture> sources;
+  double seconds = 0, psnr_sum = 0;
+  int coded = 0;
+  bool failed = false;
+  for (int i = 0; frames < 0 || i < frames; ++i) {
+    ovx_test::I420Picture pic;
+    if (pattern) {
+      scene.Render(i, pic);
+    } else if (!y4m.Read(pic)) {
+      break;
+    }
+    sources.push_back(std::move(pic));
+    const ovx_test::I420Picture& src = sources.back();
+    H265E_INPUT in{};
+    in.stYuv.iStride[0] = width;
+    in.stYuv.iStride[1] = in.stYuv.iStride[2] = width / 2;
+    in.stYuv.pucPixel[0] = src.y.data();
+    in.stYuv.pucPixel[1] = src.u.data();
+    in.stYuv.pucPixel[2] = src.v.data();
+    in.iPlayerWindowsIdx = -1;
+    H265E_OUTPUT out{};
+    const auto t0 = std::chrono::steady_clock::now();
+    const int32_t rc = H265E_Process(h, &in, &out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) {
+      std::fprintf(stderr, "encode: picture %d failed\n", i);
+      failed = true;
+      break;
+    }
+    if (out.iStreamLen <= 0) continue;
+    std::fwrite(out.pucStream, 1, static_cast<size_t>(out.iStreamLen), sink.out);
+    sink.bytes += static_cast<uint64_t>(out.iStreamLen);
+    if (out.iFrameNum >= 0 && static_cast<size_t>(out.iFrameNum) < sources.size()) {
+      psnr_sum += ovx_test::PlanePsnr(sources[static_cast<size_t>(out.iFrameNum)].y.data(), width, out.pucRecY, width,
+                                      width, height);
+    }
+    if (recon) {
+      std::fwrite(out.pucRecY, 1, static_cast<size_t>(width) * height, recon);
+      std::fwrite(out.pucRecU, 1, static_cast<size_t>(width) * height / 4, recon);
+      std::fwrite(out.pucRecV, 1, static_cast<size_t>(width) * height / 4, recon);
+    }
+    ++coded;
+  }
+  H265E_Delete(h);
+  const double duration = coded / fps;
+  const double kbps = duration > 0 ? sink.bytes * 8.0 / duration / 1000.0 : 0;
+  std::printf("frames=%d seconds=%.3f fps=%.1f kbps=%.1f psnr_y=%.2f\n", coded, seconds,
+              seconds > 0 ? coded / seconds : 0.0, kbps, coded ? psnr_sum / coded : 0.0);
+  return coded > 0 && !failed ? 0 : 1;
+}
+
 }  // namespace
 
 int RunEncode(int argc, char** argv) {
@@ -182,6 +306,12 @@ int RunEncode(int argc, char** argv) {
   if (!sink.out || (!o.recon.empty() && !recon)) {
     std::fprintf(stderr, "encode: cannot write output\n");
     return 1;
+  }
+  if (EndsWith(o.output, ".265")) {
+    const int result = EncodeH265(o, pattern, y4m, width, height, frames, fps, sink, recon);
+    std::fclose(sink.out);
+    if (recon) std::fclose(recon);
+    return result;
   }
   IH264E_INIT_PARAM init{};
   init.uiUserCtx0 = reinterpret_cast<uintptr_t>(&sink);

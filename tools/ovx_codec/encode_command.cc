@@ -5,10 +5,12 @@
 namespace ovx_codec {
 namespace {
 
-const CommandRegistration kEncode({"encode",
-                                   "encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100] "
-                                   "[--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]",
-                                   &RunEncode});
+const CommandRegistration kEncode(
+    {"encode",
+     "encode IN.y4m|pattern:WxH:FRAMES OUT.264|OUT.265 [--bitrate KBPS] [--profile 66|77|100] "
+     "[--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv] "
+     "[--level 3|4] [--qp N]",
+     &RunEncode});
 
 }  // namespace
 }  // namespace ovx_codec

@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <span>
 
+#include "h265_encoder/bitstream/param_sets.h"
+
 namespace ovx_h265e {
 
-inline constexpr int kLcuSize = 64;
 inline constexpr int kLcuUnits = 256;  // 4x4 luma units per LCU
 inline constexpr int kUnitsPerRow = 16;
 inline constexpr int kMaxCuDepth = 3;  // 64x64 to 8x8
@@ -324,7 +325,6 @@ struct LcuAnalysis {
   ptrdiff_t ibc_rec_stride[3] = {};
   const InterRefLists* ref_lists = nullptr;  // the reference pictures of the slice (motion search and compensation)
   const InterPictureFacts* inter_facts = nullptr;  // what the merge and skip decisions read of the picture
-  uint32_t motion_lambda = 0;                      // 16.16 fixed point, for the LCU's QP
 };
 
 // One prediction unit of a CU record.

@@ -15,6 +15,8 @@
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/picture/frame.h"
+#include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/threads/slice_setup.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -26,6 +28,7 @@ struct H265E_THREAD_POOL;
 struct H265E_INTERNAL_LCU;
 struct H265E_SLICETYPE_STATE;
 struct H265E_CODING_CORE;
+struct H265E_SLICE_CTX;
 
 inline constexpr int32_t H265E_STATE_CREATING = 64;
 inline constexpr int32_t H265E_STATE_CREATED = 65;
@@ -33,7 +36,6 @@ inline constexpr int32_t H265E_STATE_READY = 66;
 inline constexpr int32_t H265E_STATE_ENCODING = 67;
 inline constexpr int32_t H265E_STATE_DELETED = 69;
 
-inline constexpr int kLcuSize = 64;
 inline constexpr int kMaxRefFrames = 8;  // references kept
 inline constexpr int kRefListCapacity = 18;
 inline constexpr int kUnusedReconEntries = 17;
@@ -299,6 +301,7 @@ struct H265E_ENC_CTX {
   H265E_PLANE_FUNCS stPlaneFuncs;
   H265E_LOWRES_FUNCS stLowresFuncs;
   H265E_COLOUR_FUNCS stColourFuncs;
+  EncoderPrimitives stPrimitives;     // this instance's kernel tables, for its processor
   const ovx_engine::CpuInfo* pstCpu;  // the processor the kernels are chosen for
   uint32_t uiCpuFlags;
 
@@ -343,6 +346,8 @@ struct H265E_ENC_CTX {
   H265E_SLICETYPE_STATE* pstSliceType;
   LookaheadCtx* pstLookahead;
   H265E_CODING_CORE* pstCore;
+  H265E_SLICE_CTX* pstSlice;       // the slice and its row workers
+  H265E_SLICE_SETUP stSliceSetup;  // the picture's QP, lambdas and chroma weight
 
   // Steps provided by other parts.
   H265E_STAGES stStages;

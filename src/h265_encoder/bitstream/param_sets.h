@@ -11,6 +11,7 @@ inline constexpr int kMaxSubLayers = 3;     // one, or three with hierarchical t
 inline constexpr int kMaxStRps = 64;        // short-term reference picture sets of the SPS
 inline constexpr int kMaxRpsPictures = 16;  // pictures of one reference picture set
 inline constexpr int kMaxRefIdc = 9;        // ref_idc entries of an inter-predicted set
+inline constexpr int kLcuSize = 64;         // CTB size of every picture
 inline constexpr int kMaxLcuRows = 272;     // substreams of one slice (pictures up to 17408 lines)
 inline constexpr uint8_t kProfileScc = 9;   // general_profile_idc of the screen-content coding extensions
 inline constexpr uint8_t kLevelNoneFits = 186;

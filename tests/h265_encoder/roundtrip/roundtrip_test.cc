@@ -1,0 +1,268 @@
+// Pictures through the encoder's interface: H265E_Create, H265E_Control and H265E_Process give access units
+// that our decoder turns back into exactly the reconstruction the encoder reports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "h265_encoder/api/h265e.h"
+#include "ovx/h265_decoder.h"
+
+namespace ovx_h265e {
+namespace {
+
+struct Yuv {
+  int width = 0, height = 0;
+  std::vector<uint8_t> p[3];
+  Yuv(int w, int h) : width(w), height(h) {
+    p[0].assign(static_cast<size_t>(w * h), 0);
+    p[1].assign(static_cast<size_t>(w * h / 4), 0);
+    p[2].assign(static_cast<size_t>(w * h / 4), 0);
+  }
+  int W(int c) const { return c ? width / 2 : width; }
+  int H(int c) const { return c ? height / 2 : height; }
+};
+
+// A screen-like picture: text rows on a light page, a dark title bar, a gradient panel and a noisy photo,
+// with the text scrolled by `shift` lines so that later pictures differ from the first.
+Yuv MakeScreen(int w, int h, int shift) {
+  Yuv pic(w, h);
+  uint32_t noise = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int ys = y + shift;
+      int v = 235;
+      if (y < 24)
+        v = 40;
+      else if (ys % 18 < 11 && x % 9 < 3 && (x / 54 + ys / 18) % 4 != 0)
+        v = 30;                                                    // glyph stems
+      if (x > w * 2 / 3 && y > h / 3) v = 60 + (x + y) / 4 % 150;  // gradient panel
+      if (x < w / 4 && y > h * 2 / 3) {
+        noise = noise * 1103515245u + 12345u;
+        v = 50 + static_cast<int>((noise >> 16) % 150);  // photo
+      }
+      pic.p[0][static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(v);
+    }
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      pic.p[1][static_cast<size_t>(y * (w / 2) + x)] = static_cast<uint8_t>(y < 12 ? 150 : 128 + (x % 24) - 12);
+      pic.p[2][static_cast<size_t>(y * (w / 2) + x)] = static_cast<uint8_t>(110 + (y + shift / 2) % 40);
+    }
+  return pic;
+}
+
+// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR), `frames` pictures of it scrolling.
+bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv>& out) {
+  const char* dir = std::getenv("OVX_CONTENT_DIR");
+  if (dir == nullptr) return false;
+  const std::filesystem::path clip = std::filesystem::temp_directory_path() / ("h265e_roundtrip_" + page + ".y4m");
+  const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + page + " \"" + clip.string() +
+                          "\" --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
+                          std::to_string(frames) + " --motion scroll:8 >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::ifstream in(clip, std::ios::binary);
+  std::string line;
+  std::getline(in, line);  // stream header
+  for (int f = 0; f < frames; ++f) {
+    std::getline(in, line);  // FRAME
+    Yuv pic(w, h);
+    for (auto& plane : pic.p)
+      in.read(reinterpret_cast<char*>(plane.data()), static_cast<std::streamsize>(plane.size()));
+    out.push_back(std::move(pic));
+  }
+  const bool ok = static_cast<bool>(in);
+  std::filesystem::remove(clip);
+  return ok;
+}
+
+std::string g_log;
+void EncoderLog(int32_t, int32_t level, const char* format, va_list args) {
+  if (level > 1) return;  // errors only
+  char line[512];
+  std::vsnprintf(line, sizeof(line), format, args);
+  g_log += line;
+}
+void DecoderLog(void* user, int32_t, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  static_cast<std::string*>(user)->append(line);
+}
+
+struct Decoder {
+  IH265DEC_HANDLE handle = nullptr;
+  std::string log;
+  Decoder() {
+    IH265D_INIT_PARAM p{};
+    p.iMaxWidth = 1920;
+    p.iMaxHeight = 1088;
+    p.iMaxRefNum = 4;
+    p.iMaxVPSNum = 1;
+    p.iMaxSPSNum = 1;
+    p.iMaxPPSNum = 1;
+    p.iBitDepth = 8;
+    p.eThreadType = IH265D_SINGLE_THREAD;
+    p.eOutputOrder = IH265D_DECODE_ORDER;
+    p.MallocFxn = [](void*, uint32_t size) { return std::malloc(size); };
+    p.FreeFxn = [](void*, void* block) { std::free(block); };
+    p.LogFxn = &DecoderLog;
+    p.pUserContext = &log;
+    EXPECT_EQ(IKV265D_Create(&handle, &p), IH265D_OK);
+  }
+  ~Decoder() {
+    if (handle != nullptr) IKV265D_Delete(handle);
+  }
+  // Decodes one access unit into `out`; false on any refusal.
+  bool Decode(const uint8_t* data, int32_t size, Yuv& out) {
+    std::vector<uint8_t> copy(data, data + size);
+    IH265D_INARGS in{copy.data(), static_cast<uint32_t>(copy.size()), 0, 0};
+    IH265D_OUTARGS o{};
+    const int32_t result = IKV265D_DecodeAU(handle, &in, &o);
+    const bool ok = result == IH265D_OK && o.eDecodeStatus == IH265D_PIC_OUTPUT && !o.bErrorBefore && log.empty();
+    if (!ok) ADD_FAILURE() << "decoder: " << std::hex << result << " status " << o.eDecodeStatus << " " << log;
+    if (!ok) return false;
+    const uint8_t* planes[3] = {o.pucOutY, o.pucOutU, o.pucOutV};
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t stride = c ? o.uiUVStride : o.uiYStride;
+      for (int y = 0; y < out.H(c); ++y)
+        std::memcpy(&out.p[c][static_cast<size_t>(y * out.W(c))], planes[c] + y * stride,
+                    static_cast<size_t>(out.W(c)));
+    }
+    return true;
+  }
+};
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sse = 0;
+  for (size_t i = 0; i < a.size(); ++i) sse += (a[i] - b[i]) * (a[i] - b[i]);
+  return sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sse);
+}
+
+struct Config {
+  int level;
+  uint32_t workers;
+  int qp = 27;
+  int intra_period = 1;  // 1: every picture an IDR picture
+  H265E_RC_MODE rc = H265E_RC_CQP;
+};
+
+H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
+  H265E_CREATE_PARAM p{};
+  p.iChannelID = 1;
+  p.iMaxWidth = w;
+  p.iMaxHeight = h;
+  p.eColorSpace = H265E_YUV_420;
+  p.iIntraPeriod = s.intra_period;
+  p.uiGetRecFrameInfoFlag = 1;
+  p.stThreadProperty.uiWppThreadNum = s.workers;
+  p.RcParam = {s.rc, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
+  p.eQualityLevel = s.level;
+  p.eDbgInfo = 1;
+  p.LogFunc = EncoderLog;
+  p.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
+  p.FreeFunc = [](void* block) { std::free(block); };
+  return p;
+}
+
+H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
+  H265E_CONTROL_PARAM c{};
+  c.iPicWidth = w;
+  c.iPicHeight = h;
+  c.iBitRate = 2000;
+  c.iFrameRateArg = 30000;
+  c.eQualityLevel = s.level;
+  c.RcParam = {s.rc, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
+  c.bLFCrossSlices = 1;
+  c.bSAOLuma = 1;
+  c.bSAOChroma = 1;
+  return c;
+}
+
+// Encodes the pictures and decodes every access unit the encoder gives; each decoded picture must equal the
+// encoder's reconstruction. Returns how many pictures came out.
+int RoundTrip(const Config& s, const std::vector<Yuv>& pictures) {
+  const int w = pictures[0].width;
+  const int h = pictures[0].height;
+  g_log.clear();
+  H265E_CREATE_PARAM cp = CreateParams(s, w, h);
+  H265E_HANDLE enc = H265E_Create(&cp);
+  EXPECT_NE(enc, nullptr) << g_log;
+  if (enc == nullptr) return 0;
+  H265E_CONTROL_PARAM cc = ControlParams(s, w, h);
+  EXPECT_EQ(H265E_Control(enc, H265E_CMD_SET_PARAMS, &cc, nullptr), 0) << g_log;
+  Decoder dec;
+  int out_count = 0;
+  for (size_t n = 0; n < pictures.size(); ++n) {
+    const Yuv& src = pictures[n];
+    H265E_INPUT in{};
+    for (int c = 0; c < 3; ++c) {
+      in.stYuv.iStride[c] = src.W(c);
+      in.stYuv.pucPixel[c] = src.p[c].data();
+    }
+    in.iPlayerWindowsIdx = -1;
+    H265E_OUTPUT out{};
+    if (H265E_Process(enc, &in, &out) != 0) {
+      ADD_FAILURE() << "picture " << n << ": " << g_log;
+      break;
+    }
+    if (out.iStreamLen == 0) continue;
+    Yuv decoded(w, h);
+    if (!dec.Decode(out.pucStream, out.iStreamLen, decoded)) {
+      ADD_FAILURE() << "picture " << n << " (frame " << out.iFrameNum << ") does not decode";
+      break;
+    }
+    const uint8_t* rec[3] = {out.pucRecY, out.pucRecU, out.pucRecV};
+    Yuv recon(w, h);
+    for (int c = 0; c < 3; ++c) {
+      std::memcpy(recon.p[c].data(), rec[c], recon.p[c].size());
+      EXPECT_EQ(decoded.p[c], recon.p[c]) << "frame " << out.iFrameNum << " plane " << c;
+    }
+    // A reconstruction that merely agrees with the decoder could still be garbage.
+    const Yuv& coded_src = pictures[static_cast<size_t>(out.iFrameNum)];
+    EXPECT_GT(Psnr(coded_src.p[0], recon.p[0]), s.rc == H265E_RC_CQP && s.qp <= 27 ? 34.0 : 26.0)
+        << "frame " << out.iFrameNum;
+    std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers, out.iFrameNum,
+                out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]));
+    ++out_count;
+  }
+  EXPECT_EQ(H265E_Delete(enc), 0);
+  return out_count;
+}
+
+class RoundTripTest : public testing::TestWithParam<Config> {};
+
+// Odd sizes (not multiples of 8 or of the LCU) exercise the padded edges and the conformance window.
+TEST_P(RoundTripTest, SyntheticPicturesDecodeToTheReconstruction) {
+  const Config s = GetParam();
+  for (const auto& [w, h] : {std::pair{320, 256}, std::pair{340, 244}}) {
+    std::vector<Yuv> pictures;
+    for (int n = 0; n < 4; ++n) pictures.push_back(MakeScreen(w, h, 3 * n));
+    EXPECT_GE(RoundTrip(s, pictures), 2) << w << "x" << h;
+  }
+}
+
+TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
+  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  const Config s = GetParam();
+  for (const char* page : {"document", "code"}) {
+    std::vector<Yuv> pictures;
+    ASSERT_TRUE(LoadPage(page, 1280, 720, 3, pictures)) << page;
+    EXPECT_GE(RoundTrip(s, pictures), 1) << page;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest,
+                         testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80},
+                                         Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR}));
+
+}  // namespace
+}  // namespace ovx_h265e
