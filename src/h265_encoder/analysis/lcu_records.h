@@ -325,6 +325,7 @@ struct LcuAnalysis {
   ptrdiff_t ibc_rec_stride[3] = {};
   const InterRefLists* ref_lists = nullptr;  // the reference pictures of the slice (motion search and compensation)
   const InterPictureFacts* inter_facts = nullptr;  // what the merge and skip decisions read of the picture
+  uint32_t motion_lambda = 0;                      // 16.16 fixed point, for the LCU's QP
 };
 
 // One prediction unit of a CU record.
