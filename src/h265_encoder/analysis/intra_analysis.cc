@@ -17,8 +17,6 @@ namespace {
 constexpr uint8_t kPlanar = 0;
 constexpr uint8_t kDc = 1;
 constexpr uint8_t kChromaDerivedMode = 36;
-// What a record that gave up costs, so that it never wins.
-constexpr uint32_t kAbortedDistortion = 301'989'871;
 
 int Log2Of(int n) {
   int l = 0;

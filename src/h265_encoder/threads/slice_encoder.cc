@@ -52,6 +52,28 @@ void ExtendPlane(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t height
   if (row == rows - 1) CopyLineOut(plane, stride, width, margin, height - 1, 1);
 }
 
+// Pads the margins beside the lines of LCU row `row` alone, and above the picture for row 0 and below it for the
+// last row. With row workers, a row's bottom lines are final only when the row below has finished (its
+// deblocking and SAO reach up into them), so each worker pads the row above its own.
+void ExtendPlaneRowOnly(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t height, int32_t lcu, int32_t margin,
+                        int32_t row, int32_t rows) {
+  if (plane == nullptr) return;
+  const int32_t first = row * lcu;
+  const int32_t last = row == rows - 1 ? height - 1 : (row + 1) * lcu - 1;
+  if (first >= height) return;
+  ReplicateSides(plane, stride, width, margin, first, last < height ? last : height - 1);
+  if (row == 0) CopyLineOut(plane, stride, width, margin, 0, -1);
+  if (row == rows - 1) CopyLineOut(plane, stride, width, margin, height - 1, 1);
+}
+
+void ExtendFinishedLcuRow(H265E_SLICE_CTX* pCtx, int32_t iLcuRow) {
+  const H265E_RECON_PLANES& r = pCtx->stRecon;
+  const int32_t rows = pCtx->iLcuRows;
+  ExtendPlaneRowOnly(r.pucY, r.iStrideY, pCtx->iWidth, pCtx->iHeight, 64, kLumaMargin, iLcuRow, rows);
+  ExtendPlaneRowOnly(r.pucU, r.iStrideC, pCtx->iWidth / 2, pCtx->iHeight / 2, 32, kChromaMargin, iLcuRow, rows);
+  ExtendPlaneRowOnly(r.pucV, r.iStrideC, pCtx->iWidth / 2, pCtx->iHeight / 2, 32, kChromaMargin, iLcuRow, rows);
+}
+
 // What the CTU syntax writer needs of this slice.
 void SetCtuFacts(H265E_SLICE_CTX* ctx, const H265E_SPS* sps, const H265E_PPS* pps) {
   const H265E_SLICE_HEADER& h = ctx->stSliceHeader;
@@ -246,7 +268,16 @@ int32_t LcuRowThreadProc(void* pRowCtx) {
       if (y + 1 < ctx->iLcuRows) ctx->astPaletteSlots[y + 1] = row->stPalette;
     }
   }
-  if (ok && ctx->bPadRows) ExtendLcuRowBorders(ctx, y);
+  if (ok && ctx->bPadRows) {
+    if (wpp) {
+      // The row above is final now; this row's own lines are still being filtered by the row below, unless it
+      // is the last.
+      if (y > 0) ExtendFinishedLcuRow(ctx, y - 1);
+      if (y == ctx->iLcuRows - 1) ExtendFinishedLcuRow(ctx, y);
+    } else {
+      ExtendLcuRowBorders(ctx, y);
+    }
+  }
   // Published whatever happened, so that the row below never waits for a row that gave up.
   if (wpp) LcuRowSetProgress(record, kRowFinished + columns, &ctx->aiFinalProgress[y]);
   return ok ? 0 : -1;
