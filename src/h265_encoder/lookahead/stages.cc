@@ -1,6 +1,7 @@
 // The stage entries of rate control and the lookahead over the encoder context.
 #include "h265_encoder/lookahead/stages.h"
 
+#include <algorithm>
 #include <new>
 
 #include "h265_encoder/api/enc_ctx.h"
@@ -109,7 +110,9 @@ void PullRc(H265E_ENC_CTX& c, RateCtrlContext& rc) {
   if (const H265E_FRAME* f = c.pstCurFrame) {
     RateCtrlFrame& rf = rc.stFrame;
     rf.iPicNum = rf.iInputFrameNum = f->iFrameNum;
-    rf.i_disPoc = f->i_disPoc;
+    // Rate control asks "first picture after an IDR?" of this value: the count since that IDR, not the
+    // coded POC, which wraps and would make every 256th P picture look like one.
+    rf.i_disPoc = f->iFrameNum - std::max(c.iLastIdrFrameNum, 0);
     rf.iFrameType = f->iFrameType;
     rf.bKeptAsRef = f->bKeptAsRef;
     rf.iBframes = f->iBframes;

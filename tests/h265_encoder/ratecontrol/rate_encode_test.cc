@@ -1,0 +1,95 @@
+// Rate control through the whole encoder: the picture QPs a long VBR run gives, picture by picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "h265_encoder/api/h265e.h"
+
+namespace ovx_h265e {
+namespace {
+
+constexpr int kW = 320;
+constexpr int kH = 240;
+
+// A page of text lines scrolling one line a picture over a fixed noisy strip, so that no picture is static.
+struct Page {
+  std::vector<uint8_t> y, u, v;
+  explicit Page(int n) : y(kW * kH), u(kW * kH / 4, 128), v(kW * kH / 4, 128) {
+    uint32_t noise = 777u + static_cast<uint32_t>(n) * 2654435761u;
+    for (int r = 0; r < kH; ++r)
+      for (int x = 0; x < kW; ++x) {
+        const int ys = r + n;
+        int value = (ys % 16 < 9 && x % 7 < 3 && (x / 42 + ys / 16) % 3 != 0) ? 40 : 220;
+        if (r >= kH - 16) {
+          noise = noise * 1103515245u + 12345u;
+          value = 100 + static_cast<int>((noise >> 16) % 40);
+        }
+        y[static_cast<size_t>(r * kW + x)] = static_cast<uint8_t>(value);
+      }
+  }
+};
+
+H265E_HANDLE OpenVbr(int intra_period, int kbps) {
+  H265E_CREATE_PARAM p{};
+  p.iChannelID = 1;
+  p.iMaxWidth = kW;
+  p.iMaxHeight = kH;
+  p.eColorSpace = H265E_YUV_420;
+  p.iIntraPeriod = intra_period;
+  p.stThreadProperty.uiWppThreadNum = 1;
+  p.RcParam = {H265E_RC_VBR, 0, 0, 1.5f, 30, 10, 46, 23, 0, 0};
+  p.eQualityLevel = 3;
+  p.eDbgInfo = 0;
+  p.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
+  p.FreeFunc = [](void* block) { std::free(block); };
+  H265E_HANDLE enc = H265E_Create(&p);
+  if (enc == nullptr) return nullptr;
+  H265E_CONTROL_PARAM c{};
+  c.iPicWidth = kW;
+  c.iPicHeight = kH;
+  c.iBitRate = kbps;
+  c.iFrameRateArg = 30000;
+  c.eQualityLevel = 3;
+  c.RcParam = p.RcParam;
+  c.bLFCrossSlices = 1;
+  if (H265E_Control(enc, H265E_CMD_SET_PARAMS, &c, nullptr) != 0) {
+    H265E_Delete(enc);
+    return nullptr;
+  }
+  return enc;
+}
+
+// The coded POC wraps every 256 pictures; the "first picture after an IDR" rules (a fourfold frame budget,
+// QP 32 at least) must still fire for the IDR picture alone.
+TEST(RateEncode, LongVbrRunTreatsOnlyIdrPicturesAsFirstAfterIdr) {
+  H265E_HANDLE enc = OpenVbr(1000, 3000);
+  ASSERT_NE(enc, nullptr);
+  std::vector<int> qp;
+  for (int n = 0; n < 600; ++n) {
+    const Page page(n);
+    H265E_INPUT in{};
+    in.stYuv.iStride[0] = kW;
+    in.stYuv.iStride[1] = in.stYuv.iStride[2] = kW / 2;
+    in.stYuv.pucPixel[0] = page.y.data();
+    in.stYuv.pucPixel[1] = page.u.data();
+    in.stYuv.pucPixel[2] = page.v.data();
+    in.iPlayerWindowsIdx = -1;
+    H265E_OUTPUT out{};
+    ASSERT_EQ(H265E_Process(enc, &in, &out), 0) << n;
+    ASSERT_GT(out.iStreamLen, 0) << n;
+    ASSERT_EQ(out.iFrameNum, n);
+    EXPECT_EQ(out.eFrameType == FRAME_TYPE_IDR || out.eFrameType == FRAME_TYPE_I, n == 0)
+        << "picture " << n << " type " << out.eFrameType;
+    qp.push_back(out.ucFrameQp);
+  }
+  EXPECT_EQ(H265E_Delete(enc), 0);
+  EXPECT_EQ(qp[0], 32);  // the IDR picture of VBR
+  // A content this easy at this rate settles well below 32; a P picture taken for the first after an IDR
+  // would be lifted to 32 at once (at 256 and 512).
+  for (int n = 200; n < 600; ++n) EXPECT_LE(qp[static_cast<size_t>(n)], qp[static_cast<size_t>(n - 1)] + 5) << n;
+  for (int n : {256, 512}) EXPECT_LT(qp[static_cast<size_t>(n)], 32) << n;
+}
+
+}  // namespace
+}  // namespace ovx_h265e
