@@ -204,6 +204,7 @@ struct H265E_ENC_CTX {
   int32_t iLayerPosPrev;
   int32_t bLayerToggle;
   int32_t bLayerTogglePrev;
+  int32_t iTemporalLayer;  // 1..3, the layer the slice-type decision gave the picture; its TemporalId + 1
   uint8_t bIbcEnabled;
 
   // 5. Options and rate control.

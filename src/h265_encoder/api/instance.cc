@@ -153,6 +153,7 @@ H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_
   pstCtx->iGopSize = kGopSize;
   pstCtx->iLayerPos = kLayerAfterIntra;
   pstCtx->iLayerPosPrev = kLayerAfterIntra;
+  pstCtx->iTemporalLayer = 1;
 
   if (ThreadInit(pstCtx) != 0) {
     H265E_Log(pstCtx, kLogError, "H265E_Creat: Thread Init failed!\n");

@@ -65,6 +65,7 @@ void PushScreen(const ScreenChangeState& s, H265E_ENC_CTX& c) {
   c.bAnalysisDone = s.bAnalysisDone;
   c.bDropFrame = s.bDropFrame;
   c.bLayerToggle = s.bLayerToggle;
+  c.iTemporalLayer = s.iTemporalLayer;
   c.iLookaheadFrameCount = s.iUnchangedRun;
 }
 

@@ -342,7 +342,10 @@ void SetupSlice(H265E_ENC_CTX* pstCtx, int32_t iGopIndex, int32_t iFrameNum) {
   pstCtx->iSliceQp = iQp;
   pstCur->aiRefCount[0] = e.iNumRefPicsActive;
   pstCur->aiRefCount[1] = e.iNumRefPicsActive;
-  pstCur->iTemporalId = IsIntraType(pstCur->iFrameType) ? 0 : e.iTemporalId;
+  // With temporal layers the slice-type decision chose the picture's layer; intra pictures are always
+  // in the base layer.
+  const int32_t iLayered = pstCtx->iHierarchical_flag == 1 ? std::max(pstCtx->iTemporalLayer - 1, 0) : e.iTemporalId;
+  pstCur->iTemporalId = IsIntraType(pstCur->iFrameType) ? 0 : iLayered;
   pstCur->iNalType = SliceNalTypeFromFrame(pstCur->iFrameType, iFrameNum, pstCur->bIsRef);
 }
 
