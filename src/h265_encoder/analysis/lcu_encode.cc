@@ -362,6 +362,7 @@ int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {
     c->sao->chroma_on = h.slice_sao_chroma_flag != 0;
   }
   LcuAddrInit(*c, *state, addr);
+  state->lcu.lcu_qp = static_cast<int8_t>(row->iLcuQp);  // rate control's QP for this LCU
   return EncodeLcu(*c, *state, row);
 }
 

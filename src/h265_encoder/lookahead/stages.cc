@@ -258,6 +258,7 @@ int32_t RcStageEnd(H265E_ENC_CTX* pstCtx, int64_t llBits, int32_t* piFiller) {
 
 int32_t RcStageLcuQp(const H265E_ENC_CTX* pstCtx, int32_t iLcu) {
   const H265E_SLICETYPE_STATE* st = pstCtx->pstSliceType;
+  if (st == nullptr || st->stRc.pstLcuQp == nullptr || iLcu < 0 || iLcu >= pstCtx->iLcuCount) return pstCtx->iSliceQp;
   return LcuGetQp(st->stRc, iLcu);
 }
 
@@ -325,6 +326,7 @@ void AddRateCtrlAndLookaheadStages(H265E_STAGES& s) {
   s.pfnRateCtrlStart = RcStageStart;
   s.pfnRateCtrlGetQp = RcStageGetQp;
   s.pfnRateCtrlEnd = RcStageEnd;
+  s.pfnLcuGetQp = RcStageLcuQp;
   s.pfnLookaheadDelete = LaStageDelete;
 }
 

@@ -19,7 +19,8 @@ void InitRdSet(H265E_RD_CONTEXT_SET* set, int qp, int slice_type) {
 // Codes one LCU of a row; false once the picture has failed.
 bool CodeLcu(H265E_SLICE_CTX* ctx, H265E_ROW_CTX* row, int32_t addr) {
   if (ctx->bAbort.load(std::memory_order_relaxed)) return false;
-  if (ctx->stHooks.pfnLcuRateControl != nullptr) ctx->stHooks.pfnLcuRateControl(ctx->stHooks.pCore, row, addr);
+  row->iLcuQp = ctx->stSliceHeader.iSliceQp;
+  if (ctx->stHooks.pfnLcuRateControl != nullptr) ctx->stHooks.pfnLcuRateControl(ctx->stHooks.pRateCtrl, row, addr);
   const bool ok = ctx->stHooks.pfnEncodeLcu == nullptr || ctx->stHooks.pfnEncodeLcu(ctx->stHooks.pCore, row, addr) == 0;
   if (!ok || row->pstSubstream->bOverflow) {
     ctx->bAbort.store(1, std::memory_order_relaxed);

@@ -79,6 +79,7 @@ struct H265E_ROW_CTX {
   H265E_SUBSTREAM* pstSubstream = nullptr;
   std::unique_ptr<H265E_CTU_SYNTAX_STATE> pstSyntax;  // the CTU syntax writer's state of the row being coded
   void* pCoreRow = nullptr;                           // the coding core's per-row state
+  int32_t iLcuQp = 0;  // the QP rate control gives the LCU being coded (the slice QP without a rate hook)
 };
 
 // The coding core, as the slice encoder drives it.
@@ -86,8 +87,9 @@ struct H265E_SLICE_HOOKS {
   void* pCore = nullptr;
   // Analyses, filters and writes one LCU into pRow->pstCoder / pstSubstream. Non-zero fails the picture.
   int32_t (*pfnEncodeLcu)(void* pCore, H265E_ROW_CTX* pRow, int32_t iLcuAddr) = nullptr;
-  // The row rate control's QP for an LCU (may be null).
-  void (*pfnLcuRateControl)(void* pCore, H265E_ROW_CTX* pRow, int32_t iLcuAddr) = nullptr;
+  // Sets pRow->iLcuQp for an LCU before it is coded (may be null); pRateCtrl is its first argument.
+  void* pRateCtrl = nullptr;
+  void (*pfnLcuRateControl)(void* pRateCtrl, H265E_ROW_CTX* pRow, int32_t iLcuAddr) = nullptr;
 };
 
 // The slice and substream state of the frame thread, shared by the row workers.
