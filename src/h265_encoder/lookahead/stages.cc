@@ -52,6 +52,11 @@ void PullScreen(const H265E_ENC_CTX& c, ScreenChangeState& s) {
 
 // ... and after it.
 void PushScreen(const ScreenChangeState& s, H265E_ENC_CTX& c) {
+  // An analysis that found no changed block leaves the region at its reset (empty) value; the driver then
+  // keeps the last region as the previous one, so that one still picture does not lose a playing video.
+  const BlockRect& r = s.stVideoRect;
+  c.bVideoRectReset =
+      s.bAnalysisDone && r.iRight == 0 && r.iBottom == 0 && r.iLeft == c.iMbCols - 1 && r.iTop == c.iMbRows - 1;
   c.stVideoRect = Rect(s.stVideoRect);
   c.dChangedFraction = s.dChangedFraction;
   c.dChangedFractionPrev = s.dChangedFractionPrev;

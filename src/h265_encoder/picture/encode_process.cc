@@ -474,6 +474,7 @@ int32_t EncodeProcess(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
   if (pstCtx->pstSlice != nullptr) {
     pstCtx->pstSlice->stHooks.pRateCtrl = pstCtx;
     pstCtx->pstSlice->stHooks.pfnLcuRateControl = LcuRateControl;
+    pstCtx->pstSlice->bIntraFrame = static_cast<uint8_t>(IsIntraType(pstCur->iFrameType) ? 1 : 0);
   }
   if (st.pfnEncodeSlice(pstCtx, pstCtx->iLcuCount) != 0) return -1;
   ++pstCtx->iFramesCoded;

@@ -362,7 +362,7 @@ int32_t EncodeSlice(H265E_SLICE_CTX* pCtx, H265E_HEADER_RECORD* pHeaderRecord, c
                     const H265E_PPS* pPps, H265E_NAL_OUTPUT* pOutput) {
   H265E_SLICE_HEADER& h = pCtx->stSliceHeader;
   const bool wpp = pCtx->uiWppThreadNum > 1;
-  UpdateSliceSao(pCtx, h.slice_type == H265E_SLICE_I || h.nal_unit_type == 19 || h.nal_unit_type == 20);
+  UpdateSliceSao(pCtx, pCtx->bIntraFrame != 0);
   if (!pSps->sample_adaptive_offset_enabled_flag) h.slice_sao_luma_flag = h.slice_sao_chroma_flag = 0;
   h.first_slice_segment_in_pic_flag = 1;
   h.slice_segment_address = 0;

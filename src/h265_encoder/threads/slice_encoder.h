@@ -117,7 +117,8 @@ struct H265E_SLICE_CTX {
   H265E_CTU_SLICE_FACTS stCtuFacts;  // for the CTU syntax writer, set by EncodeSlice from the parameter sets
   std::unique_ptr<H265E_CTU_LINE_STATE[]> pstLineState;  // one per LCU column
   H265E_RECON_PLANES stRecon;
-  uint8_t bPadRows = 1;  // pad the reconstruction as rows finish (not for non-reference B pictures)
+  uint8_t bIntraFrame = 0;  // the picture's frame type is I or IDR (its slices may be coded I either way)
+  uint8_t bPadRows = 1;     // pad the reconstruction as rows finish (not for non-reference B pictures)
   H265E_SLICE_HOOKS stHooks;
   H265E_ROW_CTX stFrameRow;  // the caller's thread, when the rows are not dispatched
   H265E_ROW_CTX astRows[kMaxRowWorkers];

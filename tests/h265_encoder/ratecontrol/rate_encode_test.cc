@@ -35,7 +35,7 @@ struct Page {
   }
 };
 
-H265E_HANDLE Open(H265E_RC_MODE mode, int intra_period, int kbps, int aq = 0) {
+H265E_HANDLE Open(H265E_RC_MODE mode, int intra_period, int kbps, int aq = 0, int sao = 0) {
   H265E_CREATE_PARAM p{};
   p.iChannelID = 1;
   p.iMaxWidth = kW;
@@ -58,6 +58,7 @@ H265E_HANDLE Open(H265E_RC_MODE mode, int intra_period, int kbps, int aq = 0) {
   c.eQualityLevel = 3;
   c.RcParam = p.RcParam;
   c.bLFCrossSlices = 1;
+  c.bSAOLuma = c.bSAOChroma = sao;
   if (H265E_Control(enc, H265E_CMD_SET_PARAMS, &c, nullptr) != 0) {
     H265E_Delete(enc);
     return nullptr;
@@ -67,8 +68,7 @@ H265E_HANDLE Open(H265E_RC_MODE mode, int intra_period, int kbps, int aq = 0) {
 
 // The coded POC wraps every 256 pictures; the "first picture after an IDR" rules (a fourfold frame budget,
 // QP 32 at least) must still fire for the IDR picture alone.
-bool Encode(H265E_HANDLE enc, int n) {
-  const Page page(n);
+bool Encode(H265E_HANDLE enc, const Page& page) {
   H265E_INPUT in{};
   in.stYuv.iStride[0] = kW;
   in.stYuv.iStride[1] = in.stYuv.iStride[2] = kW / 2;
@@ -79,6 +79,7 @@ bool Encode(H265E_HANDLE enc, int n) {
   H265E_OUTPUT out{};
   return H265E_Process(enc, &in, &out) == 0 && out.iStreamLen > 0;
 }
+bool Encode(H265E_HANDLE enc, int n) { return Encode(enc, Page(n)); }
 
 // The row workers are handed the QP of each LCU: rate control's adaptive-quantisation map when it runs (the
 // text and the noisy strip get different QPs), the slice QP in constant-QP coding.
@@ -110,6 +111,49 @@ TEST(RateEncode, RowWorkersGetEachLcuItsQpFromTheRateControlMap) {
     }
     EXPECT_EQ(H265E_Delete(enc), 0);
   }
+}
+
+// What carries from picture to picture: the SAO controller runs its period over P pictures (only I and IDR
+// pictures restart it, although every slice is coded I for now), and rate control counts the pictures
+// handed to the driver before the current one.
+TEST(RateEncode, SaoControllerAndPictureCountCarryAcrossPictures) {
+  H265E_HANDLE enc = Open(H265E_RC_VBR, 1000, 2000, 0, 1);
+  ASSERT_NE(enc, nullptr);
+  const auto* ctx = static_cast<const H265E_ENC_CTX*>(enc);
+  for (int n = 0; n < 3; ++n) {
+    ASSERT_TRUE(Encode(enc, n)) << n;
+    EXPECT_EQ(ctx->pstSliceType->stRc.pstCtrl->iFrameCount, n);
+  }
+  EXPECT_EQ(ctx->pstSlice->stSao.iCounter, 3);  // IDR, P, P of a period of 4
+  EXPECT_EQ(H265E_Delete(enc), 0);
+}
+
+// A picture without any change leaves the analysed video region empty; the region of the pictures before it
+// stays the previous one, against which the next changing picture is compared.
+TEST(RateEncode, AStillPictureKeepsThePreviousVideoRegion) {
+  H265E_HANDLE enc = Open(H265E_RC_VBR, 1000, 2000);
+  ASSERT_NE(enc, nullptr);
+  const auto* ctx = static_cast<const H265E_ENC_CTX*>(enc);
+  Page page(0);
+  uint32_t noise = 99;
+  for (int n = 0; n < 8; ++n) {
+    if (n < 6) {
+      for (int y = 64; y < 160; ++y)
+        for (int x = 160; x < 288; ++x) {
+          noise = noise * 1103515245u + 12345u;
+          page.y[static_cast<size_t>(y * kW + x)] = static_cast<uint8_t>(40 + (noise >> 16) % 160);
+        }
+    }
+    ASSERT_TRUE(Encode(enc, page)) << n;
+    if (n == 5) {
+      EXPECT_GT(ctx->stVideoRectPrev.iRight, 0);
+      EXPECT_GT(ctx->stVideoRectPrev.iBottom, 0);
+    }
+  }
+  EXPECT_EQ(ctx->stVideoRect.iRight, 0);      // the still pictures found no change
+  EXPECT_EQ(ctx->stVideoRectPrev.iLeft, 10);  // the box, in 16x16 blocks
+  EXPECT_EQ(ctx->stVideoRectPrev.iRight, 17);
+  EXPECT_EQ(H265E_Delete(enc), 0);
 }
 
 TEST(RateEncode, LongVbrRunTreatsOnlyIdrPicturesAsFirstAfterIdr) {
