@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "h265_encoder/api/h265e.h"
@@ -323,6 +324,58 @@ TEST(TemporalLayers, DroppingTheUpperLayersLeavesADecodableStream) {
     EXPECT_GT(decoded_count, 0);
     EXPECT_LT(decoded_count, 24);
   }
+}
+
+}  // namespace
+}  // namespace ovx_h265e
+
+namespace ovx_h265e {
+namespace {
+
+// Encodes `count` pictures on its own encoder and decoder; the number of pictures that decoded to the
+// reconstruction.
+int EncodeAlone(int level, uint32_t workers, int count, int shift) {
+  H265E_CREATE_PARAM cp = CreateParams(Config{level, workers, 27, 80}, 320, 256);
+  cp.LogFunc = nullptr;
+  cp.eDbgInfo = 0;
+  H265E_HANDLE enc = H265E_Create(&cp);
+  if (enc == nullptr) return -1;
+  H265E_CONTROL_PARAM cc = ControlParams(Config{level, workers, 27, 80}, 320, 256);
+  int matched = 0;
+  if (H265E_Control(enc, H265E_CMD_SET_PARAMS, &cc, nullptr) == 0) {
+    Decoder dec;
+    for (int n = 0; n < count; ++n) {
+      const Yuv src = MakeScreen(320, 256, shift + n);
+      H265E_INPUT in{};
+      for (int c = 0; c < 3; ++c) {
+        in.stYuv.iStride[c] = src.W(c);
+        in.stYuv.pucPixel[c] = src.p[c].data();
+      }
+      in.iPlayerWindowsIdx = -1;
+      H265E_OUTPUT out{};
+      if (H265E_Process(enc, &in, &out) != 0) break;
+      if (out.iStreamLen == 0) continue;
+      Yuv decoded(320, 256);
+      if (!dec.Decode(out.pucStream, out.iStreamLen, decoded)) break;
+      bool same = true;
+      const uint8_t* rec[3] = {out.pucRecY, out.pucRecU, out.pucRecV};
+      for (int c = 0; c < 3; ++c) same = same && std::memcmp(decoded.p[c].data(), rec[c], decoded.p[c].size()) == 0;
+      matched += same ? 1 : 0;
+    }
+  }
+  H265E_Delete(enc);
+  return matched;
+}
+
+// Two encoders in one process, each with its own row workers: one is deleted while the other still codes.
+TEST(TwoEncoders, OneIsDeletedWhileTheOtherCodes) {
+  int long_run = 0, short_run = 0;
+  std::thread a([&] { long_run = EncodeAlone(4, 4, 30, 0); });
+  std::thread b([&] { short_run = EncodeAlone(3, 2, 6, 7); });
+  b.join();
+  a.join();
+  EXPECT_EQ(long_run, 30);
+  EXPECT_EQ(short_run, 6);
 }
 
 }  // namespace
