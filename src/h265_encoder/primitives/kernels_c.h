@@ -59,6 +59,23 @@ void ReflectC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_
     for (int x = 0; x < W; ++x) dst[y * dst_stride + x] = ClipPixel(2 * a[y * a_stride + x] - b[y * b_stride + x]);
 }
 
+// Residual of an N x N block (first minus second) and its reconstruction (prediction plus residual,
+// clipped to pixels).
+template <int N>
+void CalcResidualC(const uint8_t* a, const uint8_t* b, int16_t* residual, ptrdiff_t a_stride, ptrdiff_t b_stride,
+                   ptrdiff_t residual_stride) {
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x)
+      residual[y * residual_stride + x] = static_cast<int16_t>(a[y * a_stride + x] - b[y * b_stride + x]);
+}
+template <int N>
+void AddResidualC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, const int16_t* residual,
+                  ptrdiff_t pred_stride, ptrdiff_t residual_stride) {
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x)
+      dst[y * dst_stride + x] = ClipPixel(pred[y * pred_stride + x] + residual[y * residual_stride + x]);
+}
+
 // ---- Distortion and statistics -------------------------------------------------------------------------
 
 template <int W, int H>
