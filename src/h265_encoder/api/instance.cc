@@ -171,8 +171,6 @@ H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_
   // The kernel tables first: every job of the instance reads them, whichever stages it runs.
   PrimitivesInit(pstCtx->stPrimitives, stCpu);
   PlaneFuncInit(&pstCtx->stPlaneFuncs, pstCtx->stPrimitives.kernel_flags);
-  LowresFuncInit(&pstCtx->stLowresFuncs, stCpu.sse2, stCpu.ssse3);
-  BlockColourFuncInit(&pstCtx->stColourFuncs, stCpu.sse3);
   pstCtx->uiCpuFlags = PlaneFlags(stCpu);
   if (pstCtx->stStages.pfnCoreInit != nullptr && pstCtx->stStages.pfnCoreInit(pstCtx) != 0) {
     DestroyEncoderInstance(pstCtx);
