@@ -245,15 +245,6 @@ void PrimitivesSetAliases(H265E_Primitives& p) {
   }
 }
 
-struct ProcessTables {
-  VarFunctions var{};
-  uint32_t flags = 0;
-};
-ProcessTables& Process() {
-  static ProcessTables tables;
-  return tables;
-}
-
 }  // namespace
 
 namespace {
@@ -312,17 +303,14 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
     flags = CpuDetect(cpu);
     if ((flags & kSimdFlagMask) == 0) flags = 0;
   }
-  // The first creation fills the process-wide tables; a concurrent one waits here until it is done, and
-  // no later one changes them, so a running encoder never sees an entry change.
+  // The instance's own tables follow its own flag word. The first creation also fills the process-wide
+  // table; a concurrent one waits here until it is done, and no later one changes it, so a running encoder
+  // never sees an entry change.
+  KernelTables own;
+  FillKernelTables(own, flags);
   static std::once_flag once;
-  std::call_once(once, [flags] {
-    KernelTables t;
-    FillKernelTables(t, flags);
-    g_H265E_Primitives = t.prim;
-    Process().var = t.var;
-    Process().flags = flags;
-  });
-  FillEncoderPrimitives(encoder, g_H265E_Primitives, Process().var, flags);
+  std::call_once(once, [&own] { g_H265E_Primitives = own.prim; });
+  FillEncoderPrimitives(encoder, g_H265E_Primitives, own.var, flags);
   PixelFuncInit(encoder.pixel, encoder);
 }
 
