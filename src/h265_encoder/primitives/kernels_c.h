@@ -244,7 +244,6 @@ uint32_t CountNonzeroC(const int16_t* coeffs) {
 }
 
 // The forward scale by QP % 6, as the rows of 32 copies the quantiser is given.
-inline constexpr int32_t kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
 struct QuantScaleTable {
   int32_t row[6][32];
   constexpr QuantScaleTable() : row{} {
@@ -253,7 +252,6 @@ struct QuantScaleTable {
   }
 };
 extern const QuantScaleTable kQuantScaleTable;
-inline constexpr int32_t kDequantScale[6] = {40, 45, 51, 57, 64, 72};
 
 // ---- Intra prediction ----------------------------------------------------------------------------------
 
@@ -283,9 +281,6 @@ struct IntraPredFixedTableRecord {
 extern const IntraPredFixedTableRecord IntraPredFixedTable;
 
 // ---- Interpolation -------------------------------------------------------------------------------------
-
-extern const int16_t g_LumaInterpCoeff[4][8];
-extern const int16_t g_ChromaInterpCoeff[8][4];
 
 // One template over taps (8 luma, 4 chroma), block size and form.
 template <int kTaps, int W, int H>

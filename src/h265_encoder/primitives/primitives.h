@@ -96,6 +96,10 @@ extern const int8_t TransformSizeIndex[65];
 // PU of that size.
 uint8_t PartitionFromSizes(int width, int height);
 
+// The forward quantiser's scale by QP % 6: about 2^20 over the standard's level scale, so that a level
+// quantised with it and scaled back returns the coefficient.
+inline constexpr int32_t kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+
 // ---- Kernel types --------------------------------------------------------------------------------------
 
 // Prediction units.
