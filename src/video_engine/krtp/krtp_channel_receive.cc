@@ -1,5 +1,6 @@
 #include "video_engine/krtp/krtp_channel.h"
 
+#include "rtp_common/key_frame_answer.h"
 #include "system_wrappers/clock.h"
 #include "video_coding/video_codec.h"
 #include "video_coding/video_coding.h"
@@ -125,9 +126,11 @@ void KrtpChannelTransport::StreamEvents::NotifyIdrRequest(const KrtpPacketIds& i
   const int64_t now = o.clock_.NowMs();
   bool sent = false;
   o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
-    if (now - o.last_key_frame_ms_ < static_cast<int64_t>(o.fir_respond_ms_)) return 0;
+    const uint32_t interval = ovx_rtp::KeyFrameAnswerIntervalMs(o.fir_respond_ms_, o.rtt_ms_.load());
+    if (o.key_frame_answered_ && now - o.last_key_frame_ms_ < static_cast<int64_t>(interval)) return 0;
     encoder.SendKeyFrame();
     o.last_key_frame_ms_ = now;
+    o.key_frame_answered_ = true;
     sent = true;
     return 0;
   });
@@ -158,6 +161,7 @@ void KrtpChannelTransport::StreamEvents::NotifyBitrate(const KrtpPacketIds& ids,
   if (stream == nullptr) return;
   KrtpSendStatistics send;
   stream->GetSendStatistics(send);
+  if (send.rtt != 0) o.rtt_ms_.store(send.rtt);
   uint32_t frame_rate = 0;
   o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
     // The encoder picks size and frame rate for the rate from its ladder; without one the codec's stay.
