@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -181,6 +182,7 @@ class KrtpRoadTest : public ::testing::Test {
       const uint32_t length =
           T(*bob_.decoder).DecryptFrame(buffer.data(), static_cast<uint32_t>(buffer.size()), frame.length);
       received_.emplace_back(buffer.begin(), buffer.begin() + length);
+      if (frame.frameType == kKrtpFrameKey) last_key_ts_ = frame.timestamp;
     }
   }
   int32_t Send(uint32_t number, uint32_t bytes, bool key) {
@@ -209,6 +211,7 @@ class KrtpRoadTest : public ::testing::Test {
   uint64_t media_packets_ = 0;
   uint16_t last_media_seq_ = 0;  // of the newest media packet Bob was given
   int64_t report_delay_ms_ = 0;
+  std::optional<uint32_t> last_key_ts_;  // of the newest key frame Bob got
   std::deque<std::pair<int64_t, std::vector<uint8_t>>> late_reports_;
   std::vector<uint8_t> frame_buffer_ = std::vector<uint8_t>(KrtpFrameDecoder::kFrameBufferBytes);
 };
@@ -610,6 +613,35 @@ INSTANTIATE_TEST_SUITE_P(Intervals, KrtpKeyFrameAnswerTest,
                                          KeyFrameAnswerCase{250, -1, 400, 200},   // 500 ms
                                          KeyFrameAnswerCase{0, 1000, 600, 500}),  // the application's
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A key frame that came whole answers the decoder's requests for the pictures before it; a request for a
+// later picture, one without a picture, or one for a picture far older (of the peer's earlier stream) goes out.
+TEST_F(KrtpRoadTest, AWholeKeyFrameAnswersRequestsForPicturesBeforeIt) {
+  SetUpCall();
+  ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
+  IdrCount answered;
+  T(*alice_.decoder).RegisterIDRRequestRec(&answered);
+  alice_.decoder->RegisterSendEncoder(&encoder);
+  for (uint32_t number = 0; number < 10; ++number) {
+    ASSERT_EQ(Send(number, 1500, number == 0 || number == 5), 0);
+    Run(33);
+  }
+  Run(300);
+  ASSERT_TRUE(last_key_ts_.has_value());
+  const uint32_t key = *last_key_ts_;
+  const struct {
+    std::optional<uint32_t> picture_ts;
+    bool asked;
+  } cases[] = {{key - 3000, false}, {key, true}, {key + 3000, true}, {std::nullopt, true}, {key - 20 * 90000, true}};
+  for (const auto& c : cases) {
+    const int before = answered.count;
+    ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(c.picture_ts), 0);
+    Run(300);
+    EXPECT_EQ(answered.count - before, c.asked ? 1 : 0) << (c.picture_ts ? static_cast<int64_t>(*c.picture_ts) : -1);
+  }
+  alice_.decoder->RegisterSendEncoder(nullptr);
+  T(*alice_.decoder).RegisterIDRRequestRec(nullptr);
+}
 
 // The stream's share of the bandwidth, less the packet headers, becomes the running encoder's bit rate.
 TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {

@@ -317,6 +317,10 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   std::optional<uint32_t> fir_respond_ms_;
   std::atomic<uint32_t> rtt_ms_{0};  // the last report's, 0 until one came
   int64_t last_key_frame_ms_ = 0;
+  // The newest key frame handed to the decoder, which answers requests for pictures before it.
+  static constexpr int32_t kKeyFrameAnswerSpanTicks = 10 * 90000;
+  std::mutex complete_key_lock_;
+  std::optional<uint32_t> complete_key_ts_;
   bool key_frame_answered_ = false;
   CallbackSlot<ViEIDRRequestReceive> idr_receiver_;
 
