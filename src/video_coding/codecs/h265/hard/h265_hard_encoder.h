@@ -59,6 +59,10 @@ class H265HardEncoder final : public VideoEncoder {
   // platform and kept.
   static bool SupporHwEncode(MsdkPlatform& platform);
   static bool SupporHwEncode();  // MsdkPlatform::Process()
+  // 1 when a display adapter's name contains "Intel(R)".
+  static int32_t HasEmbeddedGPU(MsdkPlatform& platform);
+  // 1 when an Intel adapter's driver version or the operating system is black-listed.
+  static int32_t IsInBlackList(MsdkPlatform& platform);
 
   struct Impl;
 
