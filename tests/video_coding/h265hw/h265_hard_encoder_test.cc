@@ -223,17 +223,26 @@ TEST(H265HardEncoder, OversizedFramesAreDroppedAndTheNextIsAKeyFrame) {
   VideoCodec s = HardSettings();
   s.startBitrate = 4000;  // the bitstream buffer takes the frame whole
   ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
-  rig.script->output_bytes = H265HardEncoder::kMaxEncodedBytes;
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->output_bytes = H265HardEncoder::kMaxEncodedBytes;
+  }
   ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
   ASSERT_TRUE(out.WaitFor(1));
   EXPECT_EQ(out.at(0).bytes.size(), H265HardEncoder::kMaxEncodedBytes) << "the largest frame still goes";
-  rig.script->output_bytes = H265HardEncoder::kMaxEncodedBytes + 1;
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->output_bytes = H265HardEncoder::kMaxEncodedBytes + 1;
+  }
   ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
   ASSERT_TRUE(ovx_test::WaitUntil([&] {
     std::lock_guard lock(rig.script->lock);
     return rig.script->submitted_frame_types.size() == 2;
   }));
-  rig.script->output_bytes = 16;
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->output_bytes = 16;
+  }
   ASSERT_EQ(EncodeOne(encoder, 640, 360, 3), 0);
   ASSERT_TRUE(out.WaitFor(2));
   EXPECT_EQ(out.at(1).time_stamp, 3u);
@@ -410,10 +419,13 @@ TEST(H265HardEncoder, BusyEncoderDropsPicturesAndGivesEverythingBack) {
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
   std::atomic<int> syncing{0};
-  rig.script->on_sync = [&] {
-    ++syncing;
-    opened.wait();
-  };
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->on_sync = [&] {
+      ++syncing;
+      opened.wait();
+    };
+  }
   ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
   ASSERT_TRUE(ovx_test::WaitUntil([&] { return syncing == 1; }));
   EXPECT_EQ(EncodeOne(encoder, 640, 360, 2), -4) << "no free surface";

@@ -103,7 +103,10 @@ TEST(HwEncodeSupport, AHangingProbeTimesOutAndItsLateAnswerIsIgnored) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rig.platform.SupportMsdkEncoder(), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(MsdkPlatform::kProbeWaitMs));
-  rig.script->on_init_ex = nullptr;
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->on_init_ex = nullptr;
+  }
   release.set_value();  // the first probe finishes now, successfully, for a caller long gone
   // The next call probes afresh; the sessions the late probe made serve it.
   EXPECT_EQ(rig.platform.SupportMsdkEncoder(), 1);
