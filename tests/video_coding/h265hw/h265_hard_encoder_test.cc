@@ -132,6 +132,21 @@ TEST(H265HardEncoder, SettingsOutsideTheHardwareAreRefusedBeforeAnythingIsMade) 
   EXPECT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
 }
 
+// The machine's own Media SDK: absent here and under Wine, so the hardware path refuses and stays harmless.
+TEST(H265HardEncoder, WithoutTheRuntimeInitEncodeRefusesCleanly) {
+  ovx_test::SimulatedClock clock;
+  Collector out;
+  H265HardEncoder encoder(clock, 0);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  VideoCodec s = HardSettings();
+  EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  EXPECT_EQ(EncodeOne(encoder, 640, 360, 1), -7);
+  EXPECT_EQ(encoder.SetRates(1000, 15), -7);
+  EXPECT_EQ(encoder.Release(), -1);
+  EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0) << "a retry refuses the same way";
+  EXPECT_EQ(out.count(), 0u);
+}
+
 TEST(H265HardEncoder, PicturesLeaveAsNv12AccessUnitsKeyFrameFirstWithoutTrailingZeros) {
   Rig rig;
   rig.script->trailing_zeros = 3;
