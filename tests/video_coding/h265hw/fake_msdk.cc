@@ -63,6 +63,8 @@ class FakeEncode final : public ovx_engine::MsdkEncode {
     std::lock_guard lock(s_->lock);
     const mfxStatus status = Next(s_->encode_results);
     if (status != MFX_ERR_NONE) return status;
+    const uint32_t total = s_->output_bytes + s_->trailing_zeros;
+    if (total > bs->MaxLength) return MFX_ERR_NOT_ENOUGH_BUFFER;
     const mfxU16 type = ctrl != nullptr ? ctrl->FrameType : 0;
     s_->submitted_frame_types.push_back(type);
     s_->submitted_widths.push_back(surface->Info.Width);
@@ -72,8 +74,6 @@ class FakeEncode final : public ovx_engine::MsdkEncode {
     s_->submitted_first_luma.push_back(luma);
     s_->submitted_first_u.push_back(u);
     s_->submitted_first_v.push_back(v);
-    const uint32_t total = s_->output_bytes + s_->trailing_zeros;
-    if (total > bs->MaxLength) return MFX_ERR_NOT_ENOUGH_BUFFER;
     std::fill(bs->Data, bs->Data + total, 0);
     const uint8_t unit[] = {0, 0, 0, 1, 0x02, 0x01, luma, u, v};
     std::memcpy(bs->Data, unit, std::min<size_t>(sizeof(unit), s_->output_bytes));

@@ -18,6 +18,8 @@ namespace {
 using ovx_test::FakeMsdkRuntime;
 using ovx_test::FakeMsdkScript;
 
+uint32_t IntelEncTaskBytes() { return 1500000; }
+
 constexpr const char* kIntelGpu = "Intel(R) UHD Graphics 630";
 
 struct Delivered {
@@ -262,6 +264,55 @@ TEST(H265HardEncoder, OversizedFramesAreDroppedAndTheNextIsAKeyFrame) {
   ASSERT_TRUE(out.WaitFor(2));
   EXPECT_EQ(out.at(1).time_stamp, 3u);
   EXPECT_EQ(out.at(1).frame_type, 0);
+  // Larger than the task's buffer: the buffer grows to the encoder's own size, and the frame is still too big.
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->output_bytes = IntelEncTaskBytes() + 100000;
+  }
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 4), 0);
+  ASSERT_TRUE(ovx_test::WaitUntil([&] {
+    std::lock_guard lock(rig.script->lock);
+    return rig.script->submitted_frame_types.size() == 4;
+  }));
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->output_bytes = 16;
+  }
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 5), 0);
+  ASSERT_TRUE(out.WaitFor(3));
+  EXPECT_EQ(out.at(2).time_stamp, 5u) << out.at(2).bytes.size();
+  EXPECT_EQ(out.at(2).frame_type, 0);
+}
+
+// Release gives up after its drain wait and leaves the encoder running; the destructor still stops both
+// threads (under ASan and TSan a thread left over a destroyed encoder fails here).
+TEST(H265HardEncoder, AStuckQueueFailsReleaseButNotTheDestructor) {
+  Rig rig;
+  Collector out;
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::thread opener;
+  {
+    H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+    encoder.RegisterEncodeCompleteCallback(&out);
+    VideoCodec s = HardSettings();
+    ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+    {
+      std::lock_guard lock(rig.script->lock);
+      rig.script->on_sync = [opened] { opened.wait(); };
+    }
+    ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
+    ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
+    EXPECT_EQ(encoder.Release(), -6);
+    EXPECT_EQ(EncodeOne(encoder, 640, 360, 3), 0) << "everything keeps running";
+    opener = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      gate.set_value();
+    });
+  }
+  opener.join();
+  EXPECT_EQ(rig.script->live_components, 0);
+  EXPECT_EQ(out.count(), 3u) << "the destructor drains the queue first";
 }
 
 TEST(H265HardEncoder, SameSettingsChangeNothingAndRatesResetInPlace) {

@@ -172,7 +172,7 @@ struct H265HardEncoder::Impl final : IntelEncTaskOwner {
   uint64_t frame_order_ = 0;
   std::atomic<uint64_t> submitted_{0};
   std::atomic<bool> key_frame_flag_{false};
-  uint32_t ctrl_width_ = 0, ctrl_height_ = 0;
+  std::atomic<uint32_t> ctrl_width_{0}, ctrl_height_{0};  // also read by the adapter without the API lock
   uint32_t alloc_width_ = 0, alloc_height_ = 0;
   uint32_t vpp_in_width_ = 0, vpp_in_height_ = 0;
   uint32_t last_orientation_ = 0;
@@ -321,8 +321,10 @@ int32_t H265HardEncoder::Impl::InitEncode(const VideoCodec* s) {
     OVX_MSDK_LOG(kLevelError, "InitMfxVppParams fail code[%d]", vpp_status);
     return vpp_status;
   }
-  ctrl_width_ = vpp_in_width_ = s->width;
-  ctrl_height_ = vpp_in_height_ = s->height;
+  vpp_in_width_ = s->width;
+  ctrl_width_ = s->width;
+  vpp_in_height_ = s->height;
+  ctrl_height_ = s->height;
   if (recreate) {
     OVX_MSDK_LOG(kLevelInfo, "Do reCreate encoder!!!");
     return Reset();
@@ -927,8 +929,8 @@ int32_t H265HardEncoder::Impl::CheckImageForDefaultSurfWithoutVpp(const RawImage
                     alloc_width_ >= frame.width && alloc_height_ >= frame.height;
   if (frame.orientation == 0 && !same) {
     OVX_MSDK_LOG(kLevelInfo, "_ctrl[%d, %d], image[%d, %d], FrameInfo.Crop[%d, %d], image._crop[%d, %d] FourCC[%d]",
-                 ctrl_width_, ctrl_height_, frame.width, frame.height, info.CropW, info.CropH, frame.encode_width,
-                 frame.encode_height, static_cast<int>(info.FourCC));
+                 ctrl_width_.load(), ctrl_height_.load(), frame.width, frame.height, info.CropW, info.CropH,
+                 frame.encode_width, frame.encode_height, static_cast<int>(info.FourCC));
     info.Width = static_cast<mfxU16>(Align16(frame.width));
     info.Height = static_cast<mfxU16>(Align16(frame.height));
     info.CropW = static_cast<mfxU16>(frame.width);
@@ -980,8 +982,8 @@ int32_t H265HardEncoder::Impl::CheckImageForDefaultSurfWithVpp(const RawImage& f
   // A new source size alone also needs new VPP input surfaces.
   if (ctrl_width_ != target_w || ctrl_height_ != target_h || vpp_in_width_ != frame.width ||
       vpp_in_height_ != frame.height) {
-    OVX_MSDK_LOG(kLevelInfo, "Size different, convert target size from [%d, %d] to [%d, %d]", ctrl_width_, ctrl_height_,
-                 target_w, target_h);
+    OVX_MSDK_LOG(kLevelInfo, "Size different, convert target size from [%d, %d] to [%d, %d]", ctrl_width_.load(),
+                 ctrl_height_.load(), target_w, target_h);
     in.Width = static_cast<mfxU16>(Align16(frame.width));
     in.Height = static_cast<mfxU16>(Align16(frame.height));
     in.CropW = static_cast<mfxU16>(frame.width);
@@ -1556,7 +1558,6 @@ int32_t H265HardEncoder::GetCodecResolution(uint32_t* width, uint32_t* height) {
                  static_cast<void*>(height));
     return kBadArgument;
   }
-  std::lock_guard lock(impl_->api_lock_);
   *width = impl_->ctrl_width_;
   *height = impl_->ctrl_height_;
   return 0;

@@ -11,13 +11,14 @@
 #include <memory>
 
 #include "video_coding/codec_interface.h"
+#include "video_coding/codecs/h265/h265_encoder_faces.h"
 
 namespace ovx_engine {
 
 class Clock;
 class MsdkPlatform;
 
-class H265HardEncoder final : public VideoEncoder {
+class H265HardEncoder final : public H265HardEncoderFace {
  public:
   // Encoded frames larger than this are dropped, and the next picture is a key frame.
   static constexpr uint32_t kMaxEncodedBytes = 1000000;
@@ -38,7 +39,7 @@ class H265HardEncoder final : public VideoEncoder {
   // Encode with the rate-control facts of the adapter: `key_frame_request` 1 asks for an IDR, `qp` is the
   // frame QP used when the encoder runs without its own rate control. Both stay for later pictures.
   int32_t EncodeWithPvcInfo(const RawImage& frame, const CodecSpecificInfo* info, int32_t* frame_type, int32_t extra,
-                            int32_t key_frame_request, int32_t qp);
+                            int32_t key_frame_request, int32_t qp) override;
   int32_t RegisterEncodeCompleteCallback(EncodedImageCallback* callback) override;
   int32_t GetEncoderStatistics(EncoderStatistics* stats) override;
   // 0, -1 not initialised, -6 the queue did not drain within 5 s (everything keeps running).
@@ -49,10 +50,10 @@ class H265HardEncoder final : public VideoEncoder {
   int32_t SetEncodeTimeThreshold(const uint32_t* threshold_ms) override;
 
   // The size the encoder is configured for; -4 for a null pointer.
-  int32_t GetCodecResolution(uint32_t* width, uint32_t* height);
+  int32_t GetCodecResolution(uint32_t* width, uint32_t* height) override;
   // Encode times go to `callback` (hardware flag 1) instead of the own statistics once it is set; set it
   // before InitEncode.
-  void SetEncodeChrCallback(EncodeChrCallback* callback);
+  void SetEncodeChrCallback(EncodeChrCallback* callback) override;
 
   // Whether this machine encodes H.265 in hardware: an Intel display adapter, neither its driver nor the
   // operating system black-listed, and a Media SDK probe that succeeds within a second. Decided once per
