@@ -14,13 +14,6 @@ bool CuInPicture(const LcuAnalysis& lcu, int depth, int z) {
   return lcu.in_picture[static_cast<size_t>(z + (kLcuUnits >> (2 * depth)) - 1)] != 0;
 }
 
-// The early-stop cost of a depth at the fast level (the intra tree's), from the second lambda.
-uint32_t StopThreshold(int depth, uint64_t lambda2) {
-  static constexpr uint32_t kFloor[4] = {0, 500, 200, 50}, kScale[4] = {0, 100, 50, 25};
-  if (depth == 0) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(std::max<uint64_t>(kFloor[depth], (kScale[depth] * lambda2) >> 16));
-}
-
 }  // namespace
 
 void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, int child) {
@@ -42,14 +35,15 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
       CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
       if (d == kMaxCuDepth) {
         const CuRecord* best = lcu.best[d];
-        const uint32_t gate = static_cast<uint32_t>(std::max<uint64_t>(56, (60 * lambda2) >> 16));
-        if (best == nullptr || gate <= best->rd_cost) CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
+        if (best == nullptr || NxNGate(lambda2, 4) <= best->rd_cost)
+          CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
       }
     }
     if (!ended) {
       const CuRecord* best = lcu.best[d];
-      const bool must_split = best == nullptr || best->rd_cost > 65'535;
-      if (d == kMaxCuDepth || (!must_split && d == 2 && best->rd_cost < StopThreshold(d, lambda2))) try_split = false;
+      const bool must_split = best == nullptr || best->rd_cost > kLevel4SplitCost;
+      if (d == kMaxCuDepth || (!must_split && d == 2 && best->rd_cost < DepthThreshold(d, lambda2, 4)))
+        try_split = false;
     }
   }
   if (!ended && try_split && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
@@ -74,6 +68,10 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
     // again, then code the residual.
     PredictInterCu(*best);
     CodeInterResidualFinal(*best);
+    // A merged 2Nx2N CU whose residual quantised to nothing can only be coded as a skip CU.
+    const bool coded = std::any_of(best->cbf.begin(), best->cbf.end(),
+                                   [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
+    if (!coded && best->part_mode == PartMode::k2Nx2N && best->merge_flag[0] != 0) best->skip = 1, best->tu_depth = 0;
   }
   FinaliseBestCu(core, row, d);
 }
