@@ -118,6 +118,7 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
       lcu.pools[d] = row->pools[static_cast<size_t>(d)].data();
       for (CuRecord& cu : row->pools[static_cast<size_t>(d)]) cu.lcu = &lcu;
     }
+    row->left_units.pred_mode.fill(kPredModeNotCoded);
     core->rows.push_back(std::move(row));
   }
   return core;
@@ -197,6 +198,7 @@ void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr) {
     row.left_luma_dir.fill(1);
     row.left_intra.fill(0);
     row.left_units = NeighbourUnits{};
+    row.left_units.pred_mode.fill(kPredModeNotCoded);
     if (addr == 0 || pic.syntax.bWpp) row.prev_qp = static_cast<int8_t>(pic.slice_qp);
   }
 }
