@@ -324,10 +324,12 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
       AnalyseIntraCuQuality3(core, row, 0, 0, 0);
     }
   } else if (pic.syntax.ucSliceType == H265E_SLICE_I) {
-    // An inter picture whose level has no inter tree yet goes in an I slice.
+    // An inter picture coded in an I slice.
     AnalyseIntraCuQuality3(core, row, 0, 0, 0);
-  } else {
+  } else if (pic.quality_level == 4) {
     AnalyseInterCuQuality4(core, row, 0, 0, 0);
+  } else {
+    AnalyseInterCuQuality3(core, row, 0, 0, 0);
   }
   StoreLcuNeighbourLines(core, row);
   CountCuKinds(row);
@@ -418,8 +420,8 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.motion_lambda = in.uiLambdaRoot;
   pic.chroma_weight = in.uiChromaWeight;
   pic.lcu_class = in.piLcuClassMap;
-  // Inter slices are coded by the fast level's inter tree; other levels code every picture intra for now.
-  const bool inter_slice = !pic.i_picture && in.ucSliceType != H265E_SLICE_I && pic.quality_level == 4;
+  // P slices go through the inter trees; B slices are not made.
+  const bool inter_slice = !pic.i_picture && in.ucSliceType == H265E_SLICE_P;
   InterRefLists& refs = pic.refs;
   refs = InterRefLists{};
   refs.current_poc = in.iCurrentPoc;

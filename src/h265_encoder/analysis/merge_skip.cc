@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/residual/inter_residual.h"
 #include "h265_encoder/search/inter_refs.h"
 #include "h265_encoder/search/motion_comp.h"
 #include "h265_encoder/search/mv_prediction.h"
@@ -242,6 +244,120 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   const int qp = lcu.qp[cu.z];
   const int probe_qp = f && f->content_class == 1 ? qp : qp - 2;
   return SkipProbe(cu, probe_qp, kept, best_cost, allow_probe16 != 0) ? 1 : 0;
+}
+
+int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRecord& rd, uint32_t chroma_weight) {
+  LcuAnalysis& lcu = *cu.lcu;
+  const auto p = static_cast<size_t>(pu);
+  const PuGeometry& g = cu.pu[p];
+  cu.static_skip = 0;
+  PuMotion cands[kMaxMergeCandidates];
+  for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
+  int count = 0;
+  BuildMergeList(cu, pu, cands, count);
+  const auto with_pocs = [&lcu](PuMotion m) {
+    if (m.ref_idx[0] >= 0 && lcu.ref_lists)
+      m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.ref_idx[0])].poc;
+    m.ref_pic[1] = -1;
+    return m;
+  };
+
+  const H265E_Primitives& k = g_H265E_Primitives;
+  const PixelCmpFn satd = k.Satd[static_cast<size_t>(cu.pu_size)];
+  uint8_t* pred = cu.pred[0] + (g.pel_y - cu.pel_y) * cu.pred_stride[0] + (g.pel_x - cu.pel_x);
+  const bool static_lcu = lcu.is_static && !lcu.reduced_analysis;
+  const auto zl = ZscanToLumaOffset[cu.z];
+  const auto zc = ZscanToChromaOffset[cu.z];
+  uint32_t best_cost = kCostNotFound, best_rd = kCostNotFound;
+  int best = -1;
+  for (int i = 0; i < count; ++i) {
+    const PuMotion& m = cands[i];
+    if (IsBlockVector(lcu, m)) continue;
+    const int x = g.pel_x + (m.mv[0].x >> 2), y = g.pel_y + (m.mv[0].y >> 2);
+    if (x < 0 || x >= lcu.pic_width || y < 0 || y >= lcu.pic_height) continue;
+    if (i > 0 && SameMotion(m, cands[i - 1])) continue;
+    if (static_lcu && m.mv[0] == MotionVector{}) {
+      best = i, best_cost = 0;
+      break;
+    }
+    PredictLumaBi(cu, pu, m);
+    const uint32_t cost = satd(g.src[0], cu.src_stride[0], pred, cu.pred_stride[0]) +
+                          ((lcu.motion_lambda * InterMergeIndexBits(i, count)) >> 16);
+    if (cost >= best_cost) continue;
+    best_cost = cost, best = i;
+    if (static_lcu) continue;
+    // The candidate as a skip CU: its prediction is its reconstruction.
+    cu.skip = 1;
+    cu.merge_flag[p] = 1;
+    cu.merge_idx[p] = static_cast<int8_t>(i);
+    cu.motion[p] = with_pocs(m);
+    PredictChromaBi(cu, pu, m);
+    const uint64_t luma = k.Ssd[cu.depth](lcu.src[0] + zl, 64, cu.pred[0], cu.pred_stride[0]);
+    uint64_t chroma = 0;
+    for (int c = 1; c < 3; ++c)
+      chroma +=
+          (k.Ssd[cu.depth + 1](lcu.src[c] + zc, 32, cu.pred[c], cu.pred_stride[c]) * chroma_weight + 0x8000) >> 16;
+    auto& slots = rd.slots[cu.depth];
+    CopyRdCabacState(rd.working, slots[0]);
+    const uint32_t bits = EstimateInterCuBits(rd.working, cu);
+    CopyRdCabacState(slots[2], rd.working);
+    const uint64_t rd_cost = luma + chroma + ((lcu.rd_lambda * bits + 0x8000) >> 16);
+    if (rd_cost < best_rd) {
+      best_rd = static_cast<uint32_t>(rd_cost);
+      skip_out.rd_cost = best_rd;
+      skip_out.distortion = static_cast<uint32_t>(std::min<uint64_t>(luma + chroma, 0xFFFFFFFFu));
+      skip_out.rate_bits = bits;
+      skip_out.header_bits = bits;
+      skip_out.coeff_bits = 0;
+      skip_out.pu_cost[0] = cost;
+      skip_out.skip = 1;
+      skip_out.merge_flag[0] = 1;
+      skip_out.pred_mode = PredMode::kInter;
+      skip_out.part_mode = PartMode::k2Nx2N;
+      skip_out.merge_idx[0] = static_cast<int8_t>(i);
+      skip_out.motion[0] = with_pocs(m);
+      skip_out.mvp_idx[0] = {-1, -1};
+      skip_out.mvd[0] = {};
+      skip_out.tu_depth = 0;
+      skip_out.cbf = {};
+    }
+    cu.skip = 0;
+  }
+  cu.merge_flag[p] = 0;
+  if (best < 0 || best_cost >= cu.pu_cost[p]) return 0;
+
+  const PuMotion m = with_pocs(cands[best]);
+  cu.pu_cost[p] = best_cost;
+  cu.merge_flag[p] = 1;
+  cu.merge_idx[p] = static_cast<int8_t>(best);
+  cu.motion[p] = m;
+  cu.mvp_idx[p] = {-1, -1};
+  cu.mvd[p] = {};
+
+  cu.static_skip = IsStaticBlock(cu, m) ? 1 : 0;
+  if (!static_lcu && !cu.static_skip) return 0;
+  // An unchanged block: a skip CU of the candidate, its prediction as its reconstruction.
+  if (lcu.pools[cu.depth] == nullptr || lcu.taken[cu.depth] >= kCuPoolSize) return 0;
+  CuRecord& s = lcu.pools[cu.depth][lcu.taken[cu.depth]++];
+  if (!InitCuRecord(s, lcu, cu.depth, cu.z, PartMode::k2Nx2N, PredMode::kInter)) return 0;
+  s.static_skip = 1;
+  s.skip = 1;
+  s.merge_flag[0] = 1;
+  s.merge_idx[0] = static_cast<int8_t>(best);
+  s.motion[0] = m;
+  s.mvp_idx[0] = {-1, -1};
+  s.mvd[0] = {};
+  s.pu_cost[0] = best_cost;
+  PredictInterCu(s);
+  InterCuRdCost(s, rd, chroma_weight);
+  s.rd_cost = 0;
+  s.cbf = {};
+  s.tu_depth = 0;
+  cu.rd_cost = s.rd_cost;
+  CuRecord*& slot = lcu.best[cu.depth];
+  if (slot == nullptr || s.rd_cost < slot->rd_cost) slot = &s;
+  CopyRdCabacState(rd.slots[cu.depth][1], rd.slots[cu.depth][2]);
+  return 1;
 }
 
 }  // namespace ovx_h265e

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/rate/rd_cabac_state.h"
 
 namespace ovx_h265e {
 
@@ -44,5 +45,12 @@ bool SkipProbe(CuRecord& cu, int qp, const uint8_t* kept_luma, uint32_t best_cos
 // beats the PU's cost. Returns 1 when the CU was decided as skip (static LCU or static block, or the skip
 // probe passed; the merge motion is then in PU 0), else 0.
 int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16);
+
+// The merge candidates of PU `pu` at the full level: each that improves the prediction cost (SATD plus index
+// bits) is also priced as a skip CU with its full rate-distortion cost (from the depth's entry state, slot
+// 0; the state after it goes to slot 2), and the cheapest such skip CU is written into `skip_out`. The best
+// candidate is stored in the PU when it beats the PU's cost. In a static LCU, or when the CU is a static
+// block, a skip CU of the candidate is registered as the depth's best and 1 is returned; else 0.
+int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRecord& rd, uint32_t chroma_weight);
 
 }  // namespace ovx_h265e

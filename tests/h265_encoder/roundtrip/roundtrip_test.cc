@@ -300,7 +300,7 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
   }
 }
 
-// Inter pictures after one IDR picture, at the fast level with one worker and four: a scrolled page, a
+// Inter pictures after one IDR picture, at both levels with one worker and four: a scrolled page, a
 // pointer moving over a still page and a still page. Each decodes to the reconstruction, and the inter tree
 // (skip, merge and searched motion) carries the pictures after the first.
 TEST(InterRoundTripTest, PPicturesDecodeToTheReconstruction) {
@@ -312,12 +312,14 @@ TEST(InterRoundTripTest, PPicturesDecodeToTheReconstruction) {
     DrawPointer(pointer.back(), 40 + 23 * n, 60 + 9 * n);
     still.push_back(MakeScreen(kW, kH, 0));
   }
-  for (const uint32_t workers : {1u, 4u}) {
-    const Config c{4, workers, 27, 80};
+  for (const auto& [level, workers] : {std::pair{4, 1u}, std::pair{4, 4u}, std::pair{3, 1u}, std::pair{3, 4u}}) {
+    const Config c{level, workers, 27, 80};
     RunResult r;
     EXPECT_EQ(RoundTrip(c, scroll, &r), kPictures) << "scroll";
-    EXPECT_GT(r.after_first.InterWins(), 2 * r.after_first.intra) << "scroll, " << workers << " workers";
-    EXPECT_GT(r.after_first.inter + r.after_first.merge, 0u) << "scroll, " << workers << " workers";
+    EXPECT_GT(r.after_first.InterWins(), 2 * r.after_first.intra)
+        << "scroll, level " << level << ", " << workers << " workers";
+    EXPECT_GT(r.after_first.inter + r.after_first.merge, 0u)
+        << "scroll, level " << level << ", " << workers << " workers";
     EXPECT_GE(RoundTrip(c, pointer, &r), 2) << "pointer";
     EXPECT_GT(r.after_first.skip, r.after_first.intra + r.after_first.merge + r.after_first.inter) << "pointer";
     EXPECT_GE(RoundTrip(c, still, &r), 1) << "still";
