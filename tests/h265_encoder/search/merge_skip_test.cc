@@ -117,5 +117,55 @@ TEST(CheckInterCuQuality4, SearchesWhenNoMergeFits) {
   EXPECT_EQ(best->pu_cost[0], best->rd_cost);
 }
 
+struct FullLevelFixture : PooledFixture {
+  RdStateRecord rd;
+  FullLevelFixture() {
+    facts.slice_type = SliceType::kP;
+    lcu.rd_lambda = 40 << 16;
+  }
+  int Check() { return CheckInterCuQuality3(lcu, rd, 65536, 2, Neighbourhood::kCuZ); }
+};
+
+// Full level. A neighbour's motion that predicts the source exactly: the skip CU beats the coded CU, costs only
+// its bits, and its reconstruction is the source.
+TEST(CheckInterCuQuality3, ExactMergeEndsAsSkip) {
+  FullLevelFixture f;
+  f.SourceFrom(f.ref0, 4, -2);
+  f.SetB1(L0Motion(0, 6, 16, -8));
+  EXPECT_EQ(kInterCuEndedAsSkip, f.Check());
+  const CuRecord* best = f.lcu.best[2];
+  ASSERT_NE(nullptr, best);
+  EXPECT_EQ(1, best->skip);
+  EXPECT_EQ(1, best->merge_flag[0]);
+  EXPECT_EQ(0u, best->distortion);
+  EXPECT_EQ(best->rd_cost, (f.lcu.rd_lambda * best->rate_bits + 0x8000) >> 16);
+  EXPECT_EQ(0, best->cbf[0][0] | best->cbf[0][1] | best->cbf[0][2]);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(f.src[0][(32 + y) * 64 + x], best->recon[0][y * best->recon_stride[0] + x]) << x << "," << y;
+}
+
+// No neighbour fits a scrolled block: the search finds the move, the CU is coded and registered with its
+// full cost; in a static LCU the zero-vector skip ends the CU at once.
+TEST(CheckInterCuQuality3, SearchedMotionIsCodedAndStaticLcuSkips) {
+  FullLevelFixture f;
+  f.SourceFrom(f.ref0, 0, 24);
+  EXPECT_EQ(kInterCuCoded, f.Check());
+  const CuRecord* best = f.lcu.best[2];
+  ASSERT_NE(nullptr, best);
+  EXPECT_EQ(0, best->skip);
+  EXPECT_EQ(0, best->merge_flag[0]);
+  EXPECT_EQ((MotionVector{0, 96}), best->motion[0].mv[0]);
+  EXPECT_LT(best->rd_cost, kCostNotFound);
+
+  FullLevelFixture s;
+  s.lcu.is_static = true;
+  s.SourceFrom(s.ref0, 0, 0);
+  EXPECT_EQ(kInterCuEndedAsSkip, s.Check());
+  ASSERT_NE(nullptr, s.lcu.best[2]);
+  EXPECT_EQ(1, s.lcu.best[2]->skip);
+  EXPECT_EQ(0u, s.lcu.best[2]->rd_cost);
+}
+
 }  // namespace
 }  // namespace ovx_h265e::test
