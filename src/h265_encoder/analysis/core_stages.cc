@@ -58,7 +58,10 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.auiNumRefIdx[0] = h.uiNumRefIdxL0Active;
   in.auiNumRefIdx[1] = h.uiNumRefIdxL1Active;
   in.uiMaxNumMergeCand = h.uiMaxNumMergeCand;
-  in.iCurrentPoc = cur.i_disPoc;
+  // The core names pictures by their input number: the slice header's POC wraps at 256, after which a
+  // reference would share the current picture's name, and POC differences equal input-number differences
+  // (pictures are coded in input order).
+  in.iCurrentPoc = cur.iFrameNum;
   in.iRefCount = std::min(pstCtx->aiRefPicCount[0], 16);
   for (int32_t i = 0; i < in.iRefCount; ++i) {
     const H265E_FRAME* f = pstCtx->apstRefPicList[0][i];
@@ -68,7 +71,7 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
     }
     const bool self = f == &cur || f == &rec || f->iFrameNum == cur.iFrameNum;
     in.abRefIsCurrent[i] = self ? 1 : 0;
-    in.aiRefPoc[i] = self ? cur.i_disPoc : f->i_disPoc;
+    in.aiRefPoc[i] = self ? cur.iFrameNum : f->iFrameNum;
     for (int c = 0; c < 3; ++c) {
       in.aapucRef[i][c] = f->apucPlane[c];
       in.aaiRefStride[i][c] = f->aiStride[c];

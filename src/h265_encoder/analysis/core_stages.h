@@ -36,8 +36,9 @@ struct CorePictureInput {
   uint8_t ucSliceType = 2;  // 0 B, 1 P, 2 I
   uint32_t auiNumRefIdx[2] = {};
   uint32_t uiMaxNumMergeCand = 5;
-  // List 0 in index order: planes at the picture origin (padded around), POC, and whether the entry is the
-  // picture being coded (block vectors point there; motion search never does).
+  // List 0 in index order: planes at the picture origin (padded around), the picture's name (its input
+  // number, unwrapped, as iCurrentPoc), and whether the entry is the picture being coded (block vectors point
+  // there; motion search never does).
   int32_t iRefCount = 0;
   const uint8_t* aapucRef[16][3] = {};
   ptrdiff_t aaiRefStride[16][3] = {};
