@@ -217,7 +217,9 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
     lcu.reduced_analysis = k == 1;
     lcu.is_static = k == 3;
   }
-  lcu.lcu_qp = static_cast<int8_t>(pic.slice_qp);
+  // The LCU codes with rate control's QP only when it is one quantisation group; smaller groups keep the
+  // slice QP (see EncodeLcu).
+  if (pic.facts.cu_qp_delta_enabled && pic.syntax.ucLog2QgSize >= 6) lcu.qp.fill(lcu.lcu_qp);
   row.edge_map_built = false;
   SetMotionVectorLimits(lcu);
   LoadNeighbourUnits(core, row);
