@@ -238,10 +238,10 @@ int SliceTemporalId(const uint8_t* data, int size) {
 }
 
 // Encodes the pictures and decodes every access unit the encoder gives; each decoded picture must equal the
-// encoder's reconstruction. Returns how many pictures came out; `coded` (when given) receives them and
-// `result` (when given) the CU kinds.
-int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, std::vector<Coded>* coded = nullptr,
-              RunResult* result = nullptr) {
+// encoder's reconstruction. Returns how many pictures came out; `result` (when given) receives the CU
+// kinds and `coded` (when given) the pictures.
+int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, RunResult* result = nullptr,
+              std::vector<Coded>* coded = nullptr) {
   const int w = pictures[0].width;
   const int h = pictures[0].height;
   g_log.clear();
@@ -346,14 +346,14 @@ TEST(InterRoundTripTest, PPicturesDecodeToTheReconstruction) {
   for (const auto& [level, workers] : {std::pair{4, 1u}, std::pair{4, 4u}, std::pair{3, 1u}, std::pair{3, 4u}}) {
     const Config c{level, workers, 27, 80};
     RunResult r;
-    EXPECT_EQ(RoundTrip(c, scroll, nullptr, &r), kPictures) << "scroll";
+    EXPECT_EQ(RoundTrip(c, scroll, &r), kPictures) << "scroll";
     EXPECT_GT(r.after_first.InterWins(), 2 * r.after_first.intra)
         << "scroll, level " << level << ", " << workers << " workers";
     EXPECT_GT(r.after_first.inter + r.after_first.merge, 0u)
         << "scroll, level " << level << ", " << workers << " workers";
-    EXPECT_GE(RoundTrip(c, pointer, nullptr, &r), 2) << "pointer";
+    EXPECT_GE(RoundTrip(c, pointer, &r), 2) << "pointer";
     EXPECT_GT(r.after_first.skip, r.after_first.intra + r.after_first.merge + r.after_first.inter) << "pointer";
-    EXPECT_GE(RoundTrip(c, still, nullptr, &r), 1) << "still";
+    EXPECT_GE(RoundTrip(c, still, &r), 1) << "still";
     // A still page refines its first picture, so not every CU is a skip CU; most are.
     EXPECT_GT(r.after_first.skip, r.after_first.intra + r.after_first.merge + r.after_first.inter) << "still";
   }
@@ -371,7 +371,7 @@ TEST(TemporalLayers, DroppingTheUpperLayersLeavesADecodableStream) {
   std::vector<Yuv> pictures;
   for (int n = 0; n < 24; ++n) pictures.push_back(MakeScreen(320, 256, 2 * n));
   std::vector<Coded> coded;
-  ASSERT_EQ(RoundTrip(Config{4, 1, 27, 80, H265E_RC_CQP, 3}, pictures, &coded), 24);
+  ASSERT_EQ(RoundTrip(Config{4, 1, 27, 80, H265E_RC_CQP, 3}, pictures, nullptr, &coded), 24);
   int per_layer[3] = {};
   for (const Coded& c : coded) {
     ASSERT_GE(c.temporal_id, 0);
