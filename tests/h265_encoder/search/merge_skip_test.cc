@@ -168,5 +168,57 @@ TEST(CheckInterCuQuality3, SearchedMotionIsCodedAndStaticLcuSkips) {
   EXPECT_EQ(0u, s.lcu.best[2]->rd_cost);
 }
 
+// Intra pictures: merge candidates are block vectors into the picture being coded. One that points into the
+// uncoded area is never tried; the valid one that copies the source exactly is stored and probes as a skip.
+TEST(CheckMergeSkipQuality4, TakesTheValidBlockVectorAndProbesSkip) {
+  MergeFixture f;
+  f.refs.list[0][2] = f.ref0.View(8);  // the picture being coded, poc 8
+  for (int c = 0; c < 3; ++c) {
+    const int shift = c == 0 ? 0 : 1;
+    f.lcu.ibc_rec_frame[c] = const_cast<uint8_t*>(f.ref0.plane[c].Origin()) +
+                             (f.lcu.pel_y >> shift) * f.ref0.plane[c].stride + (f.lcu.pel_x >> shift);
+    f.lcu.ibc_rec_stride[c] = f.ref0.plane[c].stride;
+  }
+  f.SourceFrom(f.ref0, -32, -8);
+  f.SetA1(L0Motion(2, 8, 16 * 4, 0));        // overlaps the CU itself
+  f.SetB1(L0Motion(2, 8, -32 * 4, -8 * 4));  // into the LCU to the left, coded
+  CuRecord& cu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
+  EXPECT_EQ(1, CheckMergeSkipQuality4(cu, 0, 1));
+  EXPECT_EQ(1, cu.merge_flag[0]);
+  EXPECT_EQ(1, cu.merge_idx[0]);
+  EXPECT_EQ((MotionVector{-128, -32}), cu.motion[0].mv[0]);
+  EXPECT_EQ(8, cu.motion[0].ref_pic[0]);
+  EXPECT_EQ(4u, cu.pu_cost[0]);  // SAD 0 plus one index bin
+
+  // CheckMergePu stores the same candidate only where it beats the PU's cost.
+  CuRecord& pu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
+  CheckMergePu(pu, 0);
+  EXPECT_EQ(1, pu.merge_idx[0]);
+  EXPECT_EQ(4u, pu.pu_cost[0]);
+  CuRecord& cheap = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
+  cheap.pu_cost[0] = 3;
+  CheckMergePu(cheap, 0);
+  EXPECT_EQ(0, cheap.merge_flag[0]);
+
+  // At the full level the exact copy becomes the depth's best as a coded merge CU of its own whose
+  // reconstruction is the source.
+  std::vector<CuRecord> pool(kCuPoolSize);
+  f.lcu.pools[2] = pool.data();
+  f.lcu.best[2] = nullptr;
+  RdStateRecord rd;
+  f.lcu.rd_lambda = 40 << 16;
+  CuRecord& full = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
+  const int skip = CheckMergeSkipQuality3(full, 0, rd, 65536);
+  const CuRecord* best = f.lcu.best[2];
+  ASSERT_EQ(&pool[0], best);
+  EXPECT_EQ(best->skip, skip);
+  EXPECT_EQ(1, best->merge_idx[0]);
+  EXPECT_EQ(0u, best->distortion);
+  EXPECT_EQ(4u, full.pu_cost[0]);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(f.src[0][(32 + y) * 64 + x], best->recon[0][y * best->recon_stride[0] + x]) << x << "," << y;
+}
+
 }  // namespace
 }  // namespace ovx_h265e::test
