@@ -173,6 +173,10 @@ inline constexpr uint32_t kLevel4SplitCost = 65'535;
 // The coding tree of an intra LCU from (depth, z); the best CU of each depth is committed into the maps.
 void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, int z, int child);
 void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, int z, int child);
+// After the rough decision of NxN PU `pu` has added its cost to the running sum: -1 (give up) when the sum
+// plus the PUs still to come, each priced at the smallest increase so far, exceeds the 2Nx2N rough SATD of
+// the same block; else 0.
+int CheckNxNEarlyStop(NxNAccumulators& acc, int pu);
 // Evaluates an intra CU of `part_mode` (2Nx2N or NxN at 8x8) and registers it as the depth's best when it
 // costs less. -1 when the decision gave up (the record is then not registered).
 int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z, bool may_give_up);
