@@ -398,6 +398,8 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
   RdCabacState pu_state = slots[0];
   if (nxn) {
     row.nxn.rough_sum = 0;
+    row.nxn.rough_prev = 0;
+    row.nxn.smallest_increase = 0xFFFFFFFFu;
     row.nxn.fine_sum = 0;
     row.nxn.smallest_pu_cost = 0xFFFFFFFFu;
   }
@@ -418,10 +420,16 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
     std::array<uint8_t, 3> candidates{};
     uint32_t rough = 0;
     const int count = IntraRoughDecisionQ3(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
+    if (nxn) {
+      row.nxn.rough_sum += rough;
+    } else if (depth == kMaxCuDepth) {
+      row.nxn.rough_2nx2n = rough;
+    }
     if (core.picture.i_picture && may_give_up) {
       const bool hopeless =
           (depth == 1 && rough > 20'000) || (depth == 2 && rough > 16'000) || (depth == 3 && !nxn && rough > 12'000);
       if (hopeless) return -1;
+      if (nxn && CheckNxNEarlyStop(row.nxn, p) != 0) return -1;
     }
     const uint32_t pu_cost = IntraFineDecisionQ3(core, row, *cu, w, candidates, count, pu_state);
     cost_so_far += pu_cost;
@@ -522,17 +530,30 @@ bool CuInPicture(const LcuAnalysis& lcu, int depth, int z) {
   return lcu.in_picture[static_cast<size_t>(z + n - 1)] != 0;
 }
 
-uint32_t Threshold(int depth, uint64_t lambda, bool level4) {
-  if (depth == 0) return 0xFFFFFFFFu;
-  static constexpr uint32_t kFloor3[4] = {0, 800, 200, 50}, kScale3[4] = {0, 150, 42, 25};
-  static constexpr uint32_t kFloor4[4] = {0, 500, 200, 50}, kScale4[4] = {0, 100, 50, 25};
-  const uint64_t scaled = ((level4 ? kScale4 : kScale3)[depth] * lambda) >> 16;
-  return static_cast<uint32_t>(std::max<uint64_t>((level4 ? kFloor4 : kFloor3)[depth], scaled));
+}  // namespace
+
+int CheckNxNEarlyStop(NxNAccumulators& acc, int pu) {
+  const uint32_t increase = acc.rough_sum - acc.rough_prev;
+  acc.smallest_increase = std::min(acc.smallest_increase, increase);
+  acc.rough_prev = acc.rough_sum;
+  const uint64_t bound =
+      static_cast<uint64_t>(3 - pu) * static_cast<uint64_t>(pu + 5) * acc.smallest_increase / 10 + acc.rough_sum;
+  return bound > acc.rough_2nx2n ? -1 : 0;
 }
 
-uint32_t NxNGate(uint64_t lambda) { return static_cast<uint32_t>(std::max<uint64_t>(56, (15 * lambda) >> 13)); }
+uint32_t DepthThreshold(int depth, uint64_t lambda, int level) {
+  if (depth <= 0 || depth > kMaxCuDepth) return 0xFFFFFFFFu;
+  static constexpr uint32_t kFloor3[4] = {0, 800, 200, 50}, kScale3[4] = {0, 150, 42, 25};
+  static constexpr uint32_t kFloor4[4] = {0, 500, 200, 50}, kScale4[4] = {0, 100, 50, 25};
+  const bool fast = level == 4;
+  const uint64_t scaled = ((fast ? kScale4 : kScale3)[depth] * lambda) >> 16;
+  return static_cast<uint32_t>(std::max<uint64_t>((fast ? kFloor4 : kFloor3)[depth], scaled));
+}
 
-}  // namespace
+uint32_t NxNGate(uint64_t lambda, int level) {
+  const uint64_t scaled = level == 4 ? (60 * lambda) >> 16 : (15 * lambda) >> 13;
+  return static_cast<uint32_t>(std::max<uint64_t>(56, scaled));
+}
 
 void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, int child) {
   (void)child;
@@ -546,10 +567,11 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   auto& slots = row.rd.slots;
   bool try_split = d < kMaxCuDepth;
   if (d >= 1 && inside) {
+    row.nxn.rough_2nx2n = 0xFFFFFFFFu;  // until this node's 2Nx2N rough decision gives it
     CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, d < kMaxCuDepth);
     if (d == kMaxCuDepth) {
       const CuRecord* best = lcu.best[d];
-      if (best == nullptr || NxNGate(lambda) <= best->rd_cost) {
+      if (best == nullptr || NxNGate(lambda, 3) <= best->rd_cost) {
         slots[3][4] = slots[3][0];
         CheckIntraCuQuality3(core, row, d, PartMode::kNxN, z, true);
         slots[3][0] = slots[3][4];
@@ -563,7 +585,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
       slots[static_cast<size_t>(d)][1] = st;
     }
     const CuRecord* best = lcu.best[d];
-    if (d == kMaxCuDepth || (best != nullptr && best->rd_cost < Threshold(d, lambda, false))) try_split = false;
+    if (d == kMaxCuDepth || (best != nullptr && best->rd_cost < DepthThreshold(d, lambda, 3))) try_split = false;
   }
   if (try_split) {
     CuRecord* split = TakeRecord(row, d);
@@ -619,11 +641,12 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
     CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
     if (d == kMaxCuDepth) {
       const CuRecord* best = lcu.best[d];
-      const uint32_t gate = static_cast<uint32_t>(std::max<uint64_t>(56, (60 * lambda2) >> 16));
-      if (best == nullptr || gate <= best->rd_cost) CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
+      if (best == nullptr || NxNGate(lambda2, 4) <= best->rd_cost)
+        CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
     }
     const CuRecord* best = lcu.best[d];
-    if (d == kMaxCuDepth || (best != nullptr && best->rd_cost <= 65'535 && best->rd_cost < Threshold(d, lambda2, true)))
+    if (d == kMaxCuDepth ||
+        (best != nullptr && best->rd_cost <= kLevel4SplitCost && best->rd_cost < DepthThreshold(d, lambda2, 4)))
       try_split = false;
   }
   if (try_split) {

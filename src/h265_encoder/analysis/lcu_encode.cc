@@ -7,6 +7,7 @@
 
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/core_stages.h"
+#include "h265_encoder/analysis/inter_analysis.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
@@ -31,6 +32,64 @@ void CopySourceBlock(const CorePicture& pic, int c, int x0, int y0, uint8_t* dst
   }
 }
 
+// Per-unit vector limits in quarter samples: a block may start up to 71 samples before the picture and 7
+// after it, which keeps every interpolation tap inside the padded reference planes.
+// What each coded CU of the LCU is, for the statistics.
+void CountCuKinds(CoreRowState& row) {
+  const LcuAnalysis& lcu = row.lcu;
+  for (int z = 0; z < kLcuUnits;) {
+    const auto zi = static_cast<size_t>(z);
+    const int depth = lcu.depth[zi];
+    if (depth > kMaxCuDepth || lcu.pred_mode[zi] == kPredModeNotCoded) {
+      ++z;
+      continue;
+    }
+    const bool intra = lcu.pred_mode[zi] == static_cast<uint8_t>(PredMode::kIntra);
+    if (intra)
+      ++row.intra_cu_counts[lcu.part_mode[zi] == static_cast<uint8_t>(PartMode::kNxN) ? 4 : static_cast<size_t>(depth)];
+    size_t kind = 3;
+    if (lcu.palette_flag[zi] != 0) {
+      kind = 4;
+    } else if (!intra) {
+      const PuMotion& m = lcu.motion[zi];
+      const bool block_vector =
+          m.ref_idx[0] >= 0 && lcu.ref_lists != nullptr && m.ref_pic[0] == lcu.ref_lists->current_poc;
+      kind = block_vector ? 5 : (lcu.skip[zi] != 0 ? 0 : (lcu.merge_flag[zi] != 0 ? 1 : 2));
+    }
+    ++row.cu_kinds[kind];
+    z += kLcuUnits >> (2 * depth);
+  }
+}
+
+void SetMotionVectorLimits(LcuAnalysis& lcu) {
+  for (size_t z = 0; z < kLcuUnits; ++z) {
+    const int ux = lcu.pel_x + ZscanToPelX[z], uy = lcu.pel_y + ZscanToPelY[z];
+    lcu.mv_min_x[z] = -(ux + 71) * 4;
+    lcu.mv_min_y[z] = -(uy + 71) * 4;
+    lcu.mv_max_x[z] = (lcu.pic_width - ux) * 4 + 28;
+    lcu.mv_max_y[z] = (lcu.pic_height - uy) * 4 + 28;
+  }
+}
+
+// The mode facts of the units left of and above the LCU: merge and vector-predictor candidates and the
+// contexts of the skip and split flags read them.
+void LoadNeighbourUnits(const CodingCore& core, CoreRowState& row) {
+  LcuAnalysis& lcu = row.lcu;
+  const bool has_left = lcu.pel_x > 0, has_above = lcu.pel_y > 0;
+  lcu.left = row.left_units;
+  lcu.left.available[0] = has_left && has_above ? 1 : 0;
+  for (size_t i = 1; i < 17; ++i)
+    lcu.left.available[i] = has_left && lcu.pel_y + 4 * static_cast<int>(i - 1) < lcu.pic_height ? 1 : 0;
+  const size_t first = static_cast<size_t>(lcu.pel_x / 4);
+  for (size_t i = 0; i < 17; ++i) {
+    const bool inside = has_above && lcu.pel_x + 4 * static_cast<int>(i) < lcu.pic_width;
+    lcu.above.available[i] = inside ? 1 : 0;
+    const LineUnit u = inside ? core.unit_line[first + i] : LineUnit{};
+    lcu.above.skip[i] = u.skip, lcu.above.depth[i] = u.depth, lcu.above.pred_mode[i] = u.pred_mode;
+    lcu.above.motion[i] = u.motion;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_states) {
@@ -38,6 +97,7 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
   if (!core || width <= 0 || height <= 0 || row_states <= 0) return nullptr;
   const int columns = (width + kLcuSize - 1) / kLcuSize;
   core->line.resize(static_cast<size_t>(columns));
+  core->unit_line.resize(static_cast<size_t>(16 * columns + 1));
   const int w8 = (width + 7) & ~7, h8 = (height + 7) & ~7;
   core->unfiltered_planes.resize(static_cast<size_t>(w8) * static_cast<size_t>(h8) * 3 / 2);
   core->deblock_above = std::make_unique<DeblockNeighbourLine>(static_cast<size_t>(16 * columns + 16));
@@ -49,6 +109,8 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
     LcuAnalysis& lcu = row->lcu;
     lcu.arena = LcuArena(row->arena_memory);
     lcu.facts = &core->picture.facts;
+    lcu.ref_lists = &core->picture.refs;
+    lcu.inter_facts = &core->picture.inter;
     lcu.src[0] = row->src_y.data(), lcu.src[1] = row->src_u.data(), lcu.src[2] = row->src_v.data();
     lcu.recon[0] = row->rec_y.data(), lcu.recon[1] = row->rec_u.data(), lcu.recon[2] = row->rec_v.data();
     lcu.coeff[0] = row->coeff_y.data(), lcu.coeff[1] = row->coeff_u.data(), lcu.coeff[2] = row->coeff_v.data();
@@ -56,6 +118,7 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
       lcu.pools[d] = row->pools[static_cast<size_t>(d)].data();
       for (CuRecord& cu : row->pools[static_cast<size_t>(d)]) cu.lcu = &lcu;
     }
+    row->left_units.pred_mode.fill(kPredModeNotCoded);
     core->rows.push_back(std::move(row));
   }
   return core;
@@ -77,6 +140,7 @@ void BeginCorePicture(CodingCore& core) {
   pic.height_lcus = (pic.height + kLcuSize - 1) / kLcuSize;
   pic.facts.cu_qp_delta_enabled = pic.syntax.bCuQpDelta != 0;
   std::fill(core.line.begin(), core.line.end(), H265E_CTU_LINE_STATE{});
+  std::fill(core.unit_line.begin(), core.unit_line.end(), LineUnit{});
   uint8_t* planes = core.unfiltered_planes.data();
   const ptrdiff_t luma = static_cast<ptrdiff_t>(pic.width) * pic.height;
   pic.unfiltered[0] = {planes, pic.width};
@@ -118,6 +182,7 @@ void BeginCorePicture(CodingCore& core) {
     lcu.height_lcus = pic.height_lcus;
     lcu.rd_lambda = pic.rd_lambda;
     lcu.lambda2 = pic.lambda2;
+    lcu.motion_lambda = pic.motion_lambda;
     row->prev_qp = static_cast<int8_t>(pic.slice_qp);
     row->intra_cu_counts = {};
   }
@@ -134,6 +199,8 @@ void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr) {
     ResetCtuSyntaxState(&row.syntax);
     row.left_luma_dir.fill(1);
     row.left_intra.fill(0);
+    row.left_units = NeighbourUnits{};
+    row.left_units.pred_mode.fill(kPredModeNotCoded);
     if (addr == 0 || pic.syntax.bWpp) row.prev_qp = static_cast<int8_t>(pic.slice_qp);
   }
 }
@@ -145,7 +212,17 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   lcu.is_static = false;
   lcu.reduced_analysis = false;
   lcu.class_flags = {};
+  if (!pic.i_picture && pic.lcu_class != nullptr) {
+    const int32_t k = pic.lcu_class[lcu.lcu_addr];
+    lcu.reduced_analysis = k == 1;
+    lcu.is_static = k == 3;
+  }
+  // The LCU codes with rate control's QP only when it is one quantisation group; smaller groups keep the
+  // slice QP (see EncodeLcu).
+  if (pic.facts.cu_qp_delta_enabled && pic.syntax.ucLog2QgSize >= 6) lcu.qp.fill(lcu.lcu_qp);
   row.edge_map_built = false;
+  SetMotionVectorLimits(lcu);
+  LoadNeighbourUnits(core, row);
   CopySourceBlock(pic, 0, lcu.pel_x, lcu.pel_y, row.src_y.data(), 64);
   CopySourceBlock(pic, 1, lcu.pel_x / 2, lcu.pel_y / 2, row.src_u.data(), 32);
   CopySourceBlock(pic, 2, lcu.pel_x / 2, lcu.pel_y / 2, row.src_v.data(), 32);
@@ -156,12 +233,30 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   lcu.chroma_mode.fill(36);
 }
 
-void StoreLcuNeighbourLines(CoreRowState& row) {
+void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row) {
   const LcuAnalysis& lcu = row.lcu;
+  NeighbourUnits& left = row.left_units;
+  const auto take = [&lcu](NeighbourUnits& units, size_t i, uint8_t z) {
+    units.skip[i] = lcu.skip[z];
+    units.depth[i] = lcu.depth[z];
+    units.pred_mode[i] = lcu.pred_mode[z];
+    units.motion[i] = lcu.motion[z];
+  };
   for (int i = 0; i < 16; ++i) {
     const uint8_t z = RasterToZscan[static_cast<size_t>(i * 16 + 15)];
     row.left_luma_dir[static_cast<size_t>(i)] = lcu.luma_dir[z];
     row.left_intra[static_cast<size_t>(i)] = lcu.pred_mode[z] == static_cast<uint8_t>(PredMode::kIntra) ? 1 : 0;
+    take(left, static_cast<size_t>(i + 1), z);
+  }
+  // The next LCU's above-left unit is the last one of this LCU's above line, which is overwritten here.
+  const size_t first = static_cast<size_t>(lcu.pel_x / 4);
+  const LineUnit& corner = core.unit_line[first + 15];
+  left.skip[0] = corner.skip, left.depth[0] = corner.depth, left.pred_mode[0] = corner.pred_mode;
+  left.motion[0] = corner.motion;
+  for (size_t i = 0; i < 16; ++i) {
+    const uint8_t z = RasterToZscan[240 + i];
+    LineUnit& u = core.unit_line[first + i];
+    u.skip = lcu.skip[z], u.depth = lcu.depth[z], u.pred_mode = lcu.pred_mode[z], u.motion = lcu.motion[z];
   }
 }
 
@@ -232,22 +327,16 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     } else {
       AnalyseIntraCuQuality3(core, row, 0, 0, 0);
     }
-  } else {
-    // Inter pictures are analysed by the inter coding tree; until it is wired they are coded intra.
+  } else if (pic.syntax.ucSliceType == H265E_SLICE_I) {
+    // An inter picture coded in an I slice.
     AnalyseIntraCuQuality3(core, row, 0, 0, 0);
+  } else if (pic.quality_level == 4) {
+    AnalyseInterCuQuality4(core, row, 0, 0, 0);
+  } else {
+    AnalyseInterCuQuality3(core, row, 0, 0, 0);
   }
-  StoreLcuNeighbourLines(row);
-  for (int z = 0; z < kLcuUnits;) {
-    const int depth = lcu.depth[static_cast<size_t>(z)];
-    if (depth > kMaxCuDepth || lcu.pred_mode[static_cast<size_t>(z)] != static_cast<uint8_t>(PredMode::kIntra)) {
-      ++z;
-      continue;
-    }
-    ++row.intra_cu_counts[lcu.part_mode[static_cast<size_t>(z)] == static_cast<uint8_t>(PartMode::kNxN)
-                              ? 4
-                              : static_cast<size_t>(depth)];
-    z += kLcuUnits >> (2 * depth);
-  }
+  StoreLcuNeighbourLines(core, row);
+  CountCuKinds(row);
   // An LCU takes a QP of its own only when it is one quantisation group; smaller groups keep the slice QP,
   // which every predictor then gives, so that no delta is coded.
   const bool own_qp = pic.facts.cu_qp_delta_enabled && pic.syntax.ucLog2QgSize >= 6;
@@ -292,6 +381,20 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
              : 0;
 }
 
+CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore) {
+  CoreCuKinds k;
+  if (pstCore == nullptr) return k;
+  for (const auto& row : pstCore->rows) {
+    k.uiSkip += row->cu_kinds[0];
+    k.uiMerge += row->cu_kinds[1];
+    k.uiInter += row->cu_kinds[2];
+    k.uiIntra += row->cu_kinds[3];
+    k.uiPalette += row->cu_kinds[4];
+    k.uiBlockCopy += row->cu_kinds[5];
+  }
+  return k;
+}
+
 CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight) {
   return CreateCodingCore(iWidth, iHeight, 1 + kMaxRowWorkers).release();
 }
@@ -316,15 +419,43 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.quality_level = in.eQualityLevel == 4 ? 4 : 3;
   pic.content_class = in.iContentClass;
   pic.rd_lambda = in.ullLambda;
-  pic.lambda2 = static_cast<uint32_t>(in.ullLambda);
+  // The fast level's thresholds and every motion cost are on the scale of SAD: the root lambda.
+  pic.lambda2 = in.uiLambdaRoot;
   pic.motion_lambda = in.uiLambdaRoot;
+  pic.chroma_weight = in.uiChromaWeight;
+  pic.lcu_class = in.piLcuClassMap;
+  // P slices go through the inter trees; B slices are not made.
+  const bool inter_slice = !pic.i_picture && in.ucSliceType == H265E_SLICE_P;
+  InterRefLists& refs = pic.refs;
+  refs = InterRefLists{};
+  refs.current_poc = in.iCurrentPoc;
+  refs.count[0] = inter_slice ? std::clamp(in.iRefCount, 0, kMaxRefsPerList) : 0;
+  for (int i = 0; i < refs.count[0]; ++i) {
+    InterRefPicture& r = refs.list[0][static_cast<size_t>(i)];
+    for (int c = 0; c < 3; ++c) {
+      r.plane[c] = in.aapucRef[i][c];
+      r.stride[c] = in.aaiRefStride[i][c];
+    }
+    r.poc = in.aiRefPoc[i];
+    // The picture being coded is no reference of the motion search; repeats of an entry are not searched.
+    bool repeat = in.abRefIsCurrent[i] != 0;
+    for (int j = 0; j < i && !repeat; ++j) repeat = in.aapucRef[j][0] == in.aapucRef[i][0];
+    refs.ref_index_map[static_cast<size_t>(i)] = static_cast<int8_t>(repeat ? -1 : i);
+  }
+  InterPictureFacts& inter = pic.inter;
+  inter = InterPictureFacts{};
+  inter.constant_qp = in.bConstantQp != 0;
+  inter.min_qp = in.iMinQp;
+  inter.content_class = in.iContentClass;
   pic.deblocking = in.bDeblocking != 0;
   pic.beta_offset_div2 = in.iBetaOffset;
   pic.tc_offset_div2 = in.iTcOffset;
   pic.cb_qp_offset = in.iCbQpOffset;
   pic.cr_qp_offset = in.iCrQpOffset;
   SliceCodingFacts& f = pic.facts;
-  f.slice_type = SliceType::kI;
+  f.slice_type = inter_slice ? SliceType::kP : SliceType::kI;
+  f.current_pic_id = in.iCurrentPoc;
+  f.num_ref_active = {static_cast<uint8_t>(refs.count[0]), 0};
   f.log2_min_tb_minus2 = in.ucLog2MinTbMinus2;
   f.log2_diff_max_min_tb = in.ucLog2DiffMaxMinTb;
   f.max_tr_depth_inter = in.ucMaxTrDepthInter;
@@ -335,8 +466,10 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   H265E_CTU_SLICE_FACTS& s = pic.syntax;
   s.iPicWidth = pstSlice->iWidth;
   s.iPicHeight = pstSlice->iHeight;
-  // Every picture is coded with intra CUs in I slices until the inter analysis joins.
-  s.ucSliceType = H265E_SLICE_I;
+  s.ucSliceType = inter_slice ? H265E_SLICE_P : H265E_SLICE_I;
+  s.uiMaxNumMergeCand = in.uiMaxNumMergeCand;
+  s.auiNumRefIdx[0] = inter_slice ? static_cast<uint32_t>(refs.count[0]) : 0;
+  s.auiNumRefIdx[1] = 0;
   s.bWpp = in.bWpp;
   s.bCuQpDelta = in.bCuQpDelta;
   s.ucLog2QgSize = static_cast<uint8_t>(6 - in.ucDiffCuQpDeltaDepth);

@@ -80,8 +80,10 @@ int32_t StageEncodeSlice(H265E_ENC_CTX* pstCtx, int32_t iLcuCount) {
   H265E_FRAME* pstRec = pstCtx->pstReconFrame;
   if (pstSlice == nullptr || pstRec == nullptr || iLcuCount != pstSlice->iLcuCount) return -1;
   FillSliceHeader(pstCtx, &pstSlice->stSliceHeader);
-  // The coding core writes intra CUs only, in I-slice syntax; the header must say so.
-  pstSlice->stSliceHeader.slice_type = H265E_SLICE_I;
+  // Intra pictures and B pictures (the core has no bi-predictive tree) are coded in I slices.
+  const int32_t iType = pstCtx->pstCurFrame->iFrameType;
+  if (iType == FRAME_TYPE_I || iType == FRAME_TYPE_IDR || pstSlice->stSliceHeader.slice_type == H265E_SLICE_B)
+    pstSlice->stSliceHeader.slice_type = H265E_SLICE_I;
 
   H265E_SLICE_CONTENT& c = pstSlice->stContent;
   c.iContentClass = pstCtx->iContentClass;

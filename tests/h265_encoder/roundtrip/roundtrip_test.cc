@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/api/h265e.h"
 #include "ovx/h265_decoder.h"
 
@@ -57,6 +58,17 @@ Yuv MakeScreen(int w, int h, int shift) {
       pic.p[2][static_cast<size_t>(y * (w / 2) + x)] = static_cast<uint8_t>(110 + (y + shift / 2) % 40);
     }
   return pic;
+}
+
+// A mouse pointer (an outlined arrow of 12 x 19 samples) drawn over the picture with its tip at (x, y).
+void DrawPointer(Yuv& pic, int x, int y) {
+  for (int r = 0; r < 19; ++r)
+    for (int c = 0; c <= r * 12 / 19; ++c) {
+      const int px = x + c, py = y + r;
+      if (px < 0 || py < 0 || px >= pic.width || py >= pic.height) continue;
+      const bool edge = c == 0 || c == r * 12 / 19 || r == 18;
+      pic.p[0][static_cast<size_t>(py * pic.width + px)] = edge ? 0 : 255;
+    }
 }
 
 // A desktop page cut by the clip maker (none without OVX_CONTENT_DIR), `frames` pictures of it scrolling.
@@ -191,6 +203,21 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
   return c;
 }
 
+// CUs by kind over a run of pictures.
+struct CuKinds {
+  uint64_t skip = 0, merge = 0, inter = 0, intra = 0;
+  uint64_t InterWins() const { return skip + merge + inter; }
+};
+CuKinds KindsOf(H265E_HANDLE enc) {
+  const CoreCuKinds k = CoreCuKindCounts(static_cast<const H265E_ENC_CTX*>(enc));
+  return {k.uiSkip, k.uiMerge, k.uiInter, k.uiIntra + k.uiPalette + k.uiBlockCopy};
+}
+
+struct RunResult {
+  int pictures = 0;     // access units that came out
+  CuKinds after_first;  // the CUs of every picture after the first one
+};
+
 // One coded picture: its access unit, the TemporalId of its slice and the encoder's reconstruction.
 struct Coded {
   int frame = 0;
@@ -211,8 +238,10 @@ int SliceTemporalId(const uint8_t* data, int size) {
 }
 
 // Encodes the pictures and decodes every access unit the encoder gives; each decoded picture must equal the
-// encoder's reconstruction. Returns how many pictures came out; `coded` (when given) receives them.
-int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, std::vector<Coded>* coded = nullptr) {
+// encoder's reconstruction. Returns how many pictures came out; `result` (when given) receives the CU
+// kinds and `coded` (when given) the pictures.
+int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, RunResult* result = nullptr,
+              std::vector<Coded>* coded = nullptr) {
   const int w = pictures[0].width;
   const int h = pictures[0].height;
   g_log.clear();
@@ -224,6 +253,7 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, std::vector<Cod
   EXPECT_EQ(H265E_Control(enc, H265E_CMD_SET_PARAMS, &cc, nullptr), 0) << g_log;
   Decoder dec;
   int out_count = 0;
+  CuKinds first;
   for (size_t n = 0; n < pictures.size(); ++n) {
     const Yuv& src = pictures[n];
     H265E_INPUT in{};
@@ -261,7 +291,19 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, std::vector<Cod
                              std::vector<uint8_t>(out.pucStream, out.pucStream + out.iStreamLen), recon});
     std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers, out.iFrameNum,
                 out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]));
+    if (out_count == 0) first = KindsOf(enc);
     ++out_count;
+  }
+  if (result != nullptr) {
+    const CuKinds end = KindsOf(enc);
+    result->pictures = out_count;
+    result->after_first = {end.skip - first.skip, end.merge - first.merge, end.inter - first.inter,
+                           end.intra - first.intra};
+    std::printf("level %d, %u workers: after the first picture %llu skip, %llu merge, %llu inter, %llu intra CUs\n",
+                s.level, s.workers, static_cast<unsigned long long>(result->after_first.skip),
+                static_cast<unsigned long long>(result->after_first.merge),
+                static_cast<unsigned long long>(result->after_first.inter),
+                static_cast<unsigned long long>(result->after_first.intra));
   }
   EXPECT_EQ(H265E_Delete(enc), 0);
   return out_count;
@@ -289,6 +331,34 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
   }
 }
 
+// Inter pictures after one IDR picture, at both levels with one worker and four: a scrolled page, a
+// pointer moving over a still page and a still page. Each decodes to the reconstruction, and the inter tree
+// (skip, merge and searched motion) carries the pictures after the first.
+TEST(InterRoundTripTest, PPicturesDecodeToTheReconstruction) {
+  constexpr int kW = 320, kH = 256, kPictures = 6;
+  std::vector<Yuv> scroll, pointer, still;
+  for (int n = 0; n < kPictures; ++n) {
+    scroll.push_back(MakeScreen(kW, kH, 8 * n));
+    pointer.push_back(MakeScreen(kW, kH, 0));
+    DrawPointer(pointer.back(), 40 + 23 * n, 60 + 9 * n);
+    still.push_back(MakeScreen(kW, kH, 0));
+  }
+  for (const auto& [level, workers] : {std::pair{4, 1u}, std::pair{4, 4u}, std::pair{3, 1u}, std::pair{3, 4u}}) {
+    const Config c{level, workers, 27, 80};
+    RunResult r;
+    EXPECT_EQ(RoundTrip(c, scroll, &r), kPictures) << "scroll";
+    EXPECT_GT(r.after_first.InterWins(), 2 * r.after_first.intra)
+        << "scroll, level " << level << ", " << workers << " workers";
+    EXPECT_GT(r.after_first.inter + r.after_first.merge, 0u)
+        << "scroll, level " << level << ", " << workers << " workers";
+    EXPECT_GE(RoundTrip(c, pointer, &r), 2) << "pointer";
+    EXPECT_GT(r.after_first.skip, r.after_first.intra + r.after_first.merge + r.after_first.inter) << "pointer";
+    EXPECT_GE(RoundTrip(c, still, &r), 1) << "still";
+    // A still page refines its first picture, so not every CU is a skip CU; most are.
+    EXPECT_GT(r.after_first.skip, r.after_first.intra + r.after_first.merge + r.after_first.inter) << "still";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest,
                          testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80},
                                          Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR},
@@ -301,7 +371,7 @@ TEST(TemporalLayers, DroppingTheUpperLayersLeavesADecodableStream) {
   std::vector<Yuv> pictures;
   for (int n = 0; n < 24; ++n) pictures.push_back(MakeScreen(320, 256, 2 * n));
   std::vector<Coded> coded;
-  ASSERT_EQ(RoundTrip(Config{4, 1, 27, 80, H265E_RC_CQP, 3}, pictures, &coded), 24);
+  ASSERT_EQ(RoundTrip(Config{4, 1, 27, 80, H265E_RC_CQP, 3}, pictures, nullptr, &coded), 24);
   int per_layer[3] = {};
   for (const Coded& c : coded) {
     ASSERT_GE(c.temporal_id, 0);
