@@ -178,17 +178,6 @@ void DeleteSliceCtx(EnvPtr<H265E_SLICE_CTX> pCtx) {
   pCtx->pstRowPool = nullptr;
 }
 
-uint8_t GetSliceNalType(int32_t iFrameIndex, bool bIdrPicture, int32_t iIrapKind, int32_t iLeadingPictures) {
-  if (iFrameIndex == 0) return 19;
-  // The frame type decides, so that a forced IDR that restarts the intra period is an IDR here too.
-  if (bIdrPicture) {
-    if (iIrapKind == 1) return 21;
-    if (iIrapKind == 2) return 19;
-  }
-  if (iLeadingPictures < 1) return 1;
-  return iFrameIndex < iLeadingPictures ? 9 : 1;
-}
-
 void UpdateSliceSao(H265E_SLICE_CTX* pCtx, bool bIntraPicture) {
   H265E_SAO_CONTROL& sao = pCtx->stSao;
   if (sao.iCounter == 0 || bIntraPicture) {

@@ -150,10 +150,6 @@ void ExtendLcuRowBorders(H265E_SLICE_CTX* pCtx, int32_t iLcuRow);
 // The SAO decision of the slice from the controller and the content facts; sets both slice SAO flags.
 void UpdateSliceSao(H265E_SLICE_CTX* pCtx, bool bIntraPicture);
 
-// The NAL unit type of a picture: IDR_W_RADL for IDR pictures (CRA for IRAP kind 1), RASL_R within the
-// leading pictures, TRAIL_R otherwise.
-uint8_t GetSliceNalType(int32_t iFrameIndex, bool bIdrPicture, int32_t iIrapKind, int32_t iLeadingPictures);
-
 // Substream sizes inside the NAL unit (emulation prevention counted) and offset_len_minus1.
 uint32_t EscapedSubstreamSize(const uint8_t* pucData, uint32_t uiBytes);
 

@@ -231,15 +231,6 @@ TEST(SliceEncoderTest, EntryPointSizesCountTheEmulationPreventionBytes) {
   }
 }
 
-TEST(SliceEncoderTest, NalTypeFollowsTheFrameType) {
-  // A forced IDR in the middle of an intra period is an IDR; other pictures trail.
-  EXPECT_EQ(GetSliceNalType(0, false, 2, 0), 19);
-  EXPECT_EQ(GetSliceNalType(30, true, 2, 0), 19);
-  EXPECT_EQ(GetSliceNalType(31, false, 2, 0), 1);
-  EXPECT_EQ(GetSliceNalType(30, true, 1, 0), 21);
-  EXPECT_EQ(GetSliceNalType(2, false, 2, 4), 9);
-}
-
 TEST(SliceEncoderTest, SaoIsOffForTheSliceWhenMostLcusSwitchedItOff) {
   auto ctx = CreateSliceCtx(320, 240, 1);  // 20 LCUs
   ASSERT_TRUE(ctx);
