@@ -63,7 +63,8 @@ class FakeEncode final : public ovx_engine::MsdkEncode {
     std::lock_guard lock(s_->lock);
     const mfxStatus status = Next(s_->encode_results);
     if (status != MFX_ERR_NONE) return status;
-    const uint32_t total = s_->output_bytes + s_->trailing_zeros;
+    const uint32_t total =
+        s_->access_unit.empty() ? s_->output_bytes + s_->trailing_zeros : static_cast<uint32_t>(s_->access_unit.size());
     if (total > bs->MaxLength) return MFX_ERR_NOT_ENOUGH_BUFFER;
     const mfxU16 type = ctrl != nullptr ? ctrl->FrameType : 0;
     s_->submitted_frame_types.push_back(type);
@@ -78,6 +79,7 @@ class FakeEncode final : public ovx_engine::MsdkEncode {
     const uint8_t unit[] = {0, 0, 0, 1, 0x02, 0x01, luma, u, v};
     std::memcpy(bs->Data, unit, std::min<size_t>(sizeof(unit), s_->output_bytes));
     for (uint32_t i = sizeof(unit); i < s_->output_bytes; ++i) bs->Data[i] = 0x55;
+    if (!s_->access_unit.empty()) std::memcpy(bs->Data, s_->access_unit.data(), total);
     bs->DataOffset = 0;
     bs->DataLength = total;
     bs->FrameType = (type & MFX_FRAMETYPE_IDR) ? MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR | MFX_FRAMETYPE_REF

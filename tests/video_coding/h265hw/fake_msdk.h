@@ -36,6 +36,7 @@ struct FakeMsdkScript {
   std::function<void()> on_sync;         // runs inside SyncOperation, outside the script's lock
   uint32_t output_bytes = 16;            // the access unit, before its trailing zeros
   uint32_t trailing_zeros = 0;
+  std::vector<uint8_t> access_unit;  // when set, every frame is these bytes instead
   // VPP component.
   bool no_vpp = false;
   mfxStatus vpp_query = MFX_ERR_NONE;

@@ -7,7 +7,10 @@
 #include <future>
 #include <thread>
 
+#include "bitstream/emulation_prevention.h"
 #include "fake_msdk.h"
+#include "param_writer.h"
+#include "video_coding/codecs/h265/param_set_rewriter.h"
 #include "support/simulated_clock.h"
 #include "support/wait.h"
 #include "video_coding/codecs/h265/msdk/msdk_platform.h"
@@ -202,6 +205,38 @@ TEST(H265HardEncoder, KeyFrameRequestsReachTheHardware) {
   ASSERT_TRUE(out.WaitFor(5));
   const int32_t expected[] = {0, 3, 0, 0, 0};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(out.at(i).frame_type, expected[i]) << i;
+}
+
+// Key frames leave with the screen-content extension declared in their SPS and PPS; delta frames untouched.
+TEST(H265HardEncoder, KeyFramesGetTheirParameterSetsRewritten) {
+  std::vector<uint8_t> au;
+  const auto append = [&](uint8_t type, const std::vector<uint8_t>& rbsp) {
+    au.insert(au.end(), {0, 0, 0, 1, static_cast<uint8_t>(type << 1), 1});
+    ovx_bitstream::InsertEmulationPrevention(rbsp, au);
+  };
+  append(32, ovx_h265d::test::MakeVps());
+  append(33, ovx_h265d::test::MakeSps(ovx_h265d::test::SpsFields{}));
+  append(34, ovx_h265d::test::MakePps(ovx_h265d::test::PpsFields{}));
+  append(19, std::vector<uint8_t>(64, 0xA5));
+  std::vector<uint8_t> rewritten(au.size() + 64);
+  std::copy(au.begin(), au.end(), rewritten.begin());
+  uint32_t rewritten_length = static_cast<uint32_t>(au.size());
+  ASSERT_TRUE(RewriteHevcParamSets(rewritten, rewritten_length));
+  rewritten.resize(rewritten_length);
+
+  Rig rig;
+  rig.script->access_unit = au;
+  Collector out;
+  H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  VideoCodec s = HardSettings();
+  ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
+  ASSERT_TRUE(out.WaitFor(1));
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
+  ASSERT_TRUE(out.WaitFor(2));
+  EXPECT_EQ(out.at(0).bytes, rewritten);
+  EXPECT_EQ(out.at(1).bytes, au) << "a delta frame is left as it came";
 }
 
 // A frame lost on the GPU leaves the receiver without its reference: the next picture must be an IDR.
