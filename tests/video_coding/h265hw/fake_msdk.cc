@@ -46,6 +46,29 @@ class FakeEncode final : public ovx_engine::MsdkEncode {
     std::lock_guard lock(s_->lock);
     ++s_->enc_inits;
     s_->enc_init_info.push_back(params->mfx.FrameInfo);
+    FakeMsdkScript::InitFacts facts{params->mfx.GopPicSize,
+                                    params->mfx.GopRefDist,
+                                    params->mfx.RateControlMethod,
+                                    params->mfx.NumRefFrame,
+                                    params->mfx.TargetKbps,
+                                    params->IOPattern,
+                                    0,
+                                    0,
+                                    0,
+                                    {}};
+    for (mfxU16 i = 0; i < params->NumExtParam; ++i) {
+      mfxExtBuffer* buffer = params->ExtParam[i];
+      if (buffer->BufferId == MFX_EXTBUFF_CODING_OPTION3) {
+        const auto* o3 = reinterpret_cast<const mfxExtCodingOption3*>(buffer);
+        facts.transform_skip = o3->TransformSkip;
+        facts.gpb = o3->GPB;
+        facts.num_ref_active_p_last = o3->NumRefActiveP[7];
+      } else if (buffer->BufferId == MFX_EXTBUFF_AVC_TEMPORAL_LAYERS) {
+        const auto* layers = reinterpret_cast<const mfxExtAvcTemporalLayers*>(buffer);
+        for (const auto& layer : layers->Layer) facts.layer_scales.push_back(layer.Scale);
+      }
+    }
+    s_->enc_init_facts.push_back(facts);
     buffer_kb_ = params->mfx.BufferSizeInKB;
     return s_->enc_init;
   }

@@ -50,6 +50,12 @@ struct FakeMsdkScript {
   int vpp_inits = 0;
   std::vector<mfxU16> enc_profiles_queried;
   std::vector<mfxFrameInfo> enc_init_info;
+  struct InitFacts {
+    mfxU16 gop_pic_size, gop_ref_dist, rate_control, num_ref_frame, target_kbps, io_pattern;
+    mfxU16 transform_skip, gpb, num_ref_active_p_last;
+    std::vector<mfxU16> layer_scales;  // empty without a temporal-layers buffer
+  };
+  std::vector<InitFacts> enc_init_facts;
   std::vector<mfxU16> submitted_frame_types;
   std::vector<mfxU16> submitted_widths;
   std::vector<uint8_t> submitted_first_luma;
