@@ -140,16 +140,22 @@ TEST(H265HardEncoder, SettingsOutsideTheHardwareAreRefusedBeforeAnythingIsMade) 
 // The machine's own Media SDK: absent here and under Wine, so the hardware path refuses and stays harmless.
 TEST(H265HardEncoder, WithoutTheRuntimeInitEncodeRefusesCleanly) {
   ovx_test::SimulatedClock clock;
-  Collector out;
-  H265HardEncoder encoder(clock, 0);
-  encoder.RegisterEncodeCompleteCallback(&out);
-  VideoCodec s = HardSettings();
-  EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0);
-  EXPECT_EQ(EncodeOne(encoder, 640, 360, 1), -7);
-  EXPECT_EQ(encoder.SetRates(1000, 15), -7);
-  EXPECT_EQ(encoder.Release(), -1);
-  EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0) << "a retry refuses the same way";
-  EXPECT_EQ(out.count(), 0u);
+  for (uint32_t type : {kVideoCodecH265Hard, kVideoCodecH265Auto}) {
+    Collector out;
+    H265HardEncoder encoder(clock, 0);
+    encoder.RegisterEncodeCompleteCallback(&out);
+    VideoCodec s = HardSettings();
+    s.codecType = type;
+    if (type == kVideoCodecH265Auto) s.codecSpecific.H265.hardProfile = 1;
+    EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0) << type;
+    EXPECT_NE(encoder.InitEncode(&s, 1, 1200, 0), -4) << "refused for the machine, not the settings";
+    EXPECT_EQ(EncodeOne(encoder, 640, 360, 1), -7);
+    EXPECT_EQ(encoder.SetRates(1000, 15), -7);
+    EXPECT_EQ(encoder.Release(), -1);
+    EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0) << "a retry refuses the same way";
+    EXPECT_EQ(out.count(), 0u);
+  }
+  EXPECT_FALSE(H265HardEncoder::SupporHwEncode());
 }
 
 TEST(H265HardEncoder, SettingsBecomeTheHardwareParameters) {
