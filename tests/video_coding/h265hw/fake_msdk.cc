@@ -46,6 +46,29 @@ class FakeEncode final : public ovx_engine::MsdkEncode {
     std::lock_guard lock(s_->lock);
     ++s_->enc_inits;
     s_->enc_init_info.push_back(params->mfx.FrameInfo);
+    FakeMsdkScript::InitFacts facts{params->mfx.GopPicSize,
+                                    params->mfx.GopRefDist,
+                                    params->mfx.RateControlMethod,
+                                    params->mfx.NumRefFrame,
+                                    params->mfx.TargetKbps,
+                                    params->IOPattern,
+                                    0,
+                                    0,
+                                    0,
+                                    {}};
+    for (mfxU16 i = 0; i < params->NumExtParam; ++i) {
+      mfxExtBuffer* buffer = params->ExtParam[i];
+      if (buffer->BufferId == MFX_EXTBUFF_CODING_OPTION3) {
+        const auto* o3 = reinterpret_cast<const mfxExtCodingOption3*>(buffer);
+        facts.transform_skip = o3->TransformSkip;
+        facts.gpb = o3->GPB;
+        facts.num_ref_active_p_last = o3->NumRefActiveP[7];
+      } else if (buffer->BufferId == MFX_EXTBUFF_AVC_TEMPORAL_LAYERS) {
+        const auto* layers = reinterpret_cast<const mfxExtAvcTemporalLayers*>(buffer);
+        for (const auto& layer : layers->Layer) facts.layer_scales.push_back(layer.Scale);
+      }
+    }
+    s_->enc_init_facts.push_back(facts);
     buffer_kb_ = params->mfx.BufferSizeInKB;
     return s_->enc_init;
   }
@@ -63,7 +86,8 @@ class FakeEncode final : public ovx_engine::MsdkEncode {
     std::lock_guard lock(s_->lock);
     const mfxStatus status = Next(s_->encode_results);
     if (status != MFX_ERR_NONE) return status;
-    const uint32_t total = s_->output_bytes + s_->trailing_zeros;
+    const uint32_t total =
+        s_->access_unit.empty() ? s_->output_bytes + s_->trailing_zeros : static_cast<uint32_t>(s_->access_unit.size());
     if (total > bs->MaxLength) return MFX_ERR_NOT_ENOUGH_BUFFER;
     const mfxU16 type = ctrl != nullptr ? ctrl->FrameType : 0;
     s_->submitted_frame_types.push_back(type);
@@ -78,6 +102,7 @@ class FakeEncode final : public ovx_engine::MsdkEncode {
     const uint8_t unit[] = {0, 0, 0, 1, 0x02, 0x01, luma, u, v};
     std::memcpy(bs->Data, unit, std::min<size_t>(sizeof(unit), s_->output_bytes));
     for (uint32_t i = sizeof(unit); i < s_->output_bytes; ++i) bs->Data[i] = 0x55;
+    if (!s_->access_unit.empty()) std::memcpy(bs->Data, s_->access_unit.data(), total);
     bs->DataOffset = 0;
     bs->DataLength = total;
     bs->FrameType = (type & MFX_FRAMETYPE_IDR) ? MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR | MFX_FRAMETYPE_REF

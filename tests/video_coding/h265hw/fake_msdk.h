@@ -36,6 +36,7 @@ struct FakeMsdkScript {
   std::function<void()> on_sync;         // runs inside SyncOperation, outside the script's lock
   uint32_t output_bytes = 16;            // the access unit, before its trailing zeros
   uint32_t trailing_zeros = 0;
+  std::vector<uint8_t> access_unit;  // when set, every frame is these bytes instead
   // VPP component.
   bool no_vpp = false;
   mfxStatus vpp_query = MFX_ERR_NONE;
@@ -49,6 +50,12 @@ struct FakeMsdkScript {
   int vpp_inits = 0;
   std::vector<mfxU16> enc_profiles_queried;
   std::vector<mfxFrameInfo> enc_init_info;
+  struct InitFacts {
+    mfxU16 gop_pic_size, gop_ref_dist, rate_control, num_ref_frame, target_kbps, io_pattern;
+    mfxU16 transform_skip, gpb, num_ref_active_p_last;
+    std::vector<mfxU16> layer_scales;  // empty without a temporal-layers buffer
+  };
+  std::vector<InitFacts> enc_init_facts;
   std::vector<mfxU16> submitted_frame_types;
   std::vector<mfxU16> submitted_widths;
   std::vector<uint8_t> submitted_first_luma;

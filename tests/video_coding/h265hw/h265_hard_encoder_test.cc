@@ -7,10 +7,13 @@
 #include <future>
 #include <thread>
 
+#include "bitstream/emulation_prevention.h"
 #include "fake_msdk.h"
+#include "param_writer.h"
 #include "support/simulated_clock.h"
 #include "support/wait.h"
 #include "video_coding/codecs/h265/msdk/msdk_platform.h"
+#include "video_coding/codecs/h265/param_set_rewriter.h"
 
 namespace ovx_engine {
 namespace {
@@ -137,16 +140,59 @@ TEST(H265HardEncoder, SettingsOutsideTheHardwareAreRefusedBeforeAnythingIsMade) 
 // The machine's own Media SDK: absent here and under Wine, so the hardware path refuses and stays harmless.
 TEST(H265HardEncoder, WithoutTheRuntimeInitEncodeRefusesCleanly) {
   ovx_test::SimulatedClock clock;
-  Collector out;
-  H265HardEncoder encoder(clock, 0);
-  encoder.RegisterEncodeCompleteCallback(&out);
-  VideoCodec s = HardSettings();
-  EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0);
-  EXPECT_EQ(EncodeOne(encoder, 640, 360, 1), -7);
-  EXPECT_EQ(encoder.SetRates(1000, 15), -7);
-  EXPECT_EQ(encoder.Release(), -1);
-  EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0) << "a retry refuses the same way";
-  EXPECT_EQ(out.count(), 0u);
+  for (uint32_t type : {kVideoCodecH265Hard, kVideoCodecH265Auto}) {
+    Collector out;
+    H265HardEncoder encoder(clock, 0);
+    encoder.RegisterEncodeCompleteCallback(&out);
+    VideoCodec s = HardSettings();
+    s.codecType = type;
+    if (type == kVideoCodecH265Auto) s.codecSpecific.H265.hardProfile = 1;
+    EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0) << type;
+    EXPECT_NE(encoder.InitEncode(&s, 1, 1200, 0), -4) << "refused for the machine, not the settings";
+    EXPECT_EQ(EncodeOne(encoder, 640, 360, 1), -7);
+    EXPECT_EQ(encoder.SetRates(1000, 15), -7);
+    EXPECT_EQ(encoder.Release(), -1);
+    EXPECT_LT(encoder.InitEncode(&s, 1, 1200, 0), 0) << "a retry refuses the same way";
+    EXPECT_EQ(out.count(), 0u);
+  }
+  EXPECT_FALSE(H265HardEncoder::SupporHwEncode());
+}
+
+TEST(H265HardEncoder, SettingsBecomeTheHardwareParameters) {
+  struct Case {
+    const char* what;
+    uint32_t key_interval, hierarchy, hardware_rc;
+    mfxU16 gop, rate_control, ref_active;
+    std::vector<mfxU16> scales;
+  } cases[] = {
+      {"defaults", 0, 0, 0, 65535, MFX_RATECONTROL_CQP, 0, {}},
+      {"interval above 65535", 70000, 0, 0, 65535, MFX_RATECONTROL_CQP, 0, {}},
+      {"interval 300, own rate control", 300, 0, 1, 300, MFX_RATECONTROL_VBR, 0, {}},
+      {"three layers", 0, 3, 0, 65535, MFX_RATECONTROL_CQP, 1, {1, 2, 4, 0, 0, 0, 0, 0}},
+      {"two layers add nothing", 0, 2, 0, 65535, MFX_RATECONTROL_CQP, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+    VideoCodec s = HardSettings();
+    s.codecSpecific.H265Hard.keyInterval = c.key_interval;
+    s.codecSpecific.H265Hard.temporalLayerNum = c.hierarchy;
+    s.codecSpecific.H265Hard.internalBitrateCtrl = c.hardware_rc;
+    s.codecSpecific.H265Hard.rcMode = MFX_RATECONTROL_VBR;
+    ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0) << c.what;
+    std::lock_guard lock(rig.script->lock);
+    const FakeMsdkScript::InitFacts& f = rig.script->enc_init_facts.back();
+    EXPECT_EQ(f.gop_pic_size, c.gop) << c.what;
+    EXPECT_EQ(f.gop_ref_dist, 1) << c.what;
+    EXPECT_EQ(f.rate_control, c.rate_control) << c.what;
+    EXPECT_EQ(f.num_ref_frame, 2) << c.what;
+    EXPECT_EQ(f.target_kbps, 800) << c.what;
+    EXPECT_EQ(f.io_pattern, MFX_IOPATTERN_IN_SYSTEM_MEMORY) << c.what;
+    EXPECT_EQ(f.transform_skip, MFX_CODINGOPTION_ON) << c.what;
+    EXPECT_EQ(f.gpb, MFX_CODINGOPTION_OFF) << c.what;
+    EXPECT_EQ(f.num_ref_active_p_last, c.ref_active) << c.what;
+    EXPECT_EQ(f.layer_scales, c.scales) << c.what;
+  }
 }
 
 TEST(H265HardEncoder, PicturesLeaveAsNv12AccessUnitsKeyFrameFirstWithoutTrailingZeros) {
@@ -202,6 +248,38 @@ TEST(H265HardEncoder, KeyFrameRequestsReachTheHardware) {
   ASSERT_TRUE(out.WaitFor(5));
   const int32_t expected[] = {0, 3, 0, 0, 0};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(out.at(i).frame_type, expected[i]) << i;
+}
+
+// Key frames leave with the screen-content extension declared in their SPS and PPS; delta frames untouched.
+TEST(H265HardEncoder, KeyFramesGetTheirParameterSetsRewritten) {
+  std::vector<uint8_t> au;
+  const auto append = [&](uint8_t type, const std::vector<uint8_t>& rbsp) {
+    au.insert(au.end(), {0, 0, 0, 1, static_cast<uint8_t>(type << 1), 1});
+    ovx_bitstream::InsertEmulationPrevention(rbsp, au);
+  };
+  append(32, ovx_h265d::test::MakeVps());
+  append(33, ovx_h265d::test::MakeSps(ovx_h265d::test::SpsFields{}));
+  append(34, ovx_h265d::test::MakePps(ovx_h265d::test::PpsFields{}));
+  append(19, std::vector<uint8_t>(64, 0xA5));
+  std::vector<uint8_t> rewritten(au.size() + 64);
+  std::copy(au.begin(), au.end(), rewritten.begin());
+  uint32_t rewritten_length = static_cast<uint32_t>(au.size());
+  ASSERT_TRUE(RewriteHevcParamSets(rewritten, rewritten_length));
+  rewritten.resize(rewritten_length);
+
+  Rig rig;
+  rig.script->access_unit = au;
+  Collector out;
+  H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  VideoCodec s = HardSettings();
+  ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
+  ASSERT_TRUE(out.WaitFor(1));
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
+  ASSERT_TRUE(out.WaitFor(2));
+  EXPECT_EQ(out.at(0).bytes, rewritten);
+  EXPECT_EQ(out.at(1).bytes, au) << "a delta frame is left as it came";
 }
 
 // A frame lost on the GPU leaves the receiver without its reference: the next picture must be an IDR.
@@ -443,6 +521,48 @@ TEST(H265HardEncoder, EveryFailingSetUpCallRefusesCleanlyAndARetryWorks) {
       EXPECT_EQ(encoder.Release(), -1);
     }
     EXPECT_EQ(rig.script->live_components, 0) << c.what;
+  }
+}
+
+// A VPP that cannot be made or initialised refuses the cropped pictures (never copying a picture into a
+// surface too small for it) until it can; then the crop works.
+TEST(H265HardEncoder, AFailingVppRefusesCroppedPicturesUntilItWorks) {
+  struct Case {
+    const char* what;
+    void (*fail)(FakeMsdkScript&, bool);
+  } cases[] = {
+      {"VPP Init", [](FakeMsdkScript& s, bool on) { s.vpp_init = on ? MFX_ERR_INVALID_VIDEO_PARAM : MFX_ERR_NONE; }},
+      {"no VPP component", [](FakeMsdkScript& s, bool on) { s.no_vpp = on; }},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    Collector out;
+    H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+    encoder.RegisterEncodeCompleteCallback(&out);
+    VideoCodec s = HardSettings(640, 360);
+    ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+    const auto cropped = [&](uint32_t stamp) {
+      Picture picture(640, 360, 5, 6, 7, stamp);
+      picture.image.encode_width = 320;
+      picture.image.encode_height = 180;
+      int32_t type = 3;
+      return encoder.Encode(picture.image, nullptr, &type, 0);
+    };
+    {
+      std::lock_guard lock(rig.script->lock);
+      c.fail(*rig.script, true);
+    }
+    EXPECT_LT(cropped(1), 0) << c.what;
+    EXPECT_LT(cropped(2), 0) << c.what;
+    {
+      std::lock_guard lock(rig.script->lock);
+      c.fail(*rig.script, false);
+    }
+    ASSERT_EQ(cropped(3), 0) << c.what;
+    ASSERT_TRUE(out.WaitFor(1)) << c.what;
+    EXPECT_EQ(out.at(0).width, 320u);
+    EXPECT_EQ(out.at(0).bytes[6], 5);
+    EXPECT_EQ(out.at(0).frame_type, 0);
   }
 }
 

@@ -134,13 +134,13 @@ TEST(MsdkSessions, OneSessionPerMemoryTypeAndProfileOneDefaults) {
 
   VidParamsProviderFactory& providers = rig.platform.providers();
   EXPECT_EQ(providers.GetDefaultEncParams(D3D9_MEMORY), nullptr);
-  const MfxVideoParams* params = providers.GetDefaultEncParams(SYSTEM_MEMORY);
+  const MfxVideoParamsWrapper* params = providers.GetDefaultEncParams(SYSTEM_MEMORY);
   ASSERT_NE(params, nullptr);
   EXPECT_EQ(params->param().mfx.CodecProfile, MFX_PROFILE_HEVC_MAIN) << "H.265 Main, never the H.264 profile 100";
   EXPECT_EQ(params->param().mfx.CodecId, static_cast<mfxU32>(MFX_CODEC_HEVC));
   EXPECT_EQ(params->param().NumExtParam, 3);
   EXPECT_EQ(providers.GetDefaultEncProvider(D3D11_MEMORY), providers.GetDefaultEncProvider(SYSTEM_MEMORY));
-  const MfxVideoParams* vpp = providers.GetDefaultVppParams(SYSTEM_MEMORY);
+  const MfxVideoParamsWrapper* vpp = providers.GetDefaultVppParams(SYSTEM_MEMORY);
   ASSERT_NE(vpp, nullptr);
   EXPECT_EQ(vpp->param().NumExtParam, 0) << "the do-not-use list is only for the proof";
   EXPECT_EQ(vpp->param().vpp.Out.Height, 1088);

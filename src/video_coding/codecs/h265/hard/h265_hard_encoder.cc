@@ -159,8 +159,8 @@ struct H265HardEncoder::Impl final : IntelEncTaskOwner {
   FrameAllocator* allocator_ = nullptr;
   std::unique_ptr<MsdkEncode> encoder_;
   std::unique_ptr<MsdkVpp> vpp_;
-  MfxVideoParams enc_params_;
-  MfxVideoParams vpp_params_;
+  MfxVideoParamsWrapper enc_params_;
+  MfxVideoParamsWrapper vpp_params_;
   std::vector<mfxU32> vpp_do_not_use_;
   int32_t mem_type_ = SYSTEM_MEMORY;
   bool use_picture_surfaces_ = false;
@@ -371,7 +371,7 @@ int32_t H265HardEncoder::Impl::InitEncode(const VideoCodec* s) {
 }
 
 void H265HardEncoder::Impl::InitMfxEncParams(const VideoCodec& s) {
-  if (const MfxVideoParams* defaults = platform_.providers().GetDefaultEncParams(mem_type_)) {
+  if (const MfxVideoParamsWrapper* defaults = platform_.providers().GetDefaultEncParams(mem_type_)) {
     enc_params_ = *defaults;
   } else {
     OVX_MSDK_LOG(kLevelError, "GetDefaultParams failed!");
@@ -452,7 +452,7 @@ void H265HardEncoder::Impl::UpdateEncSupportCapability() {
 }
 
 int32_t H265HardEncoder::Impl::InitMfxVppParams(const VideoCodec& s) {
-  if (const MfxVideoParams* defaults = platform_.providers().GetDefaultVppParams(mem_type_)) {
+  if (const MfxVideoParamsWrapper* defaults = platform_.providers().GetDefaultVppParams(mem_type_)) {
     vpp_params_ = *defaults;
   } else {
     OVX_MSDK_LOG(kLevelError, "GetDefaultParams failed!");

@@ -33,7 +33,7 @@ void ConvertFrameRate(double frame_rate, mfxU32& numerator, mfxU32& denominator)
 
 // ---- the parameter wrapper ----
 
-MfxVideoParams& MfxVideoParams::operator=(const MfxVideoParams& other) {
+MfxVideoParamsWrapper& MfxVideoParamsWrapper::operator=(const MfxVideoParamsWrapper& other) {
   if (this == &other) return *this;
   param_ = other.param_;
   storage_.clear();
@@ -47,7 +47,7 @@ MfxVideoParams& MfxVideoParams::operator=(const MfxVideoParams& other) {
   return *this;
 }
 
-void* MfxVideoParams::AddBuffer(mfxU32 id, size_t bytes) {
+void* MfxVideoParamsWrapper::AddBuffer(mfxU32 id, size_t bytes) {
   if (list_.size() >= kMaxExtBuffers) return nullptr;
   auto body = std::make_unique<uint64_t[]>((bytes + 7) / 8);
   auto* header = reinterpret_cast<mfxExtBuffer*>(body.get());
@@ -60,12 +60,12 @@ void* MfxVideoParams::AddBuffer(mfxU32 id, size_t bytes) {
   return header;
 }
 
-void* MfxVideoParams::FindBuffer(mfxU32 id) {
+void* MfxVideoParamsWrapper::FindBuffer(mfxU32 id) {
   const auto it = std::find_if(list_.begin(), list_.end(), [&](const mfxExtBuffer* b) { return b->BufferId == id; });
   return it == list_.end() ? nullptr : *it;
 }
 
-void MfxVideoParams::Remove(mfxU32 id) {
+void MfxVideoParamsWrapper::Remove(mfxU32 id) {
   for (size_t i = 0; i < list_.size(); ++i) {
     if (list_[i]->BufferId != id) continue;
     list_.erase(list_.begin() + static_cast<ptrdiff_t>(i));
@@ -76,7 +76,7 @@ void MfxVideoParams::Remove(mfxU32 id) {
   Sync();
 }
 
-void MfxVideoParams::Sync() {
+void MfxVideoParamsWrapper::Sync() {
   param_.ExtParam = list_.empty() ? nullptr : list_.data();
   param_.NumExtParam = static_cast<mfxU16>(list_.size());
 }
@@ -210,7 +210,7 @@ int EncParamsProvider::IsSuccess() {
   return success_;
 }
 
-int EncParamsProvider::GetParams(MfxVideoParams& out) {
+int EncParamsProvider::GetParams(MfxVideoParamsWrapper& out) {
   if (IsSuccess() == 0) return 0;
   std::lock_guard lock(mutex_);
   out = params_;
@@ -268,7 +268,7 @@ int VppParamsProvider::IsSuccess() {
   return success_;
 }
 
-int VppParamsProvider::GetParams(MfxVideoParams& out) {
+int VppParamsProvider::GetParams(MfxVideoParamsWrapper& out) {
   std::lock_guard lock(mutex_);
   if (success_ == 0) return 0;
   out = params_;
@@ -277,7 +277,7 @@ int VppParamsProvider::GetParams(MfxVideoParams& out) {
 
 // ---- the factory ----
 
-const MfxVideoParams* VidParamsProviderFactory::GetDefaultEncParams(int32_t memory_type) {
+const MfxVideoParamsWrapper* VidParamsProviderFactory::GetDefaultEncParams(int32_t memory_type) {
   std::lock_guard lock(mutex_);
   OVX_MSDK_LOG(kLevelInfo, "memType %d", memory_type);
   const int slot = Slot(memory_type);
@@ -287,20 +287,20 @@ const MfxVideoParams* VidParamsProviderFactory::GetDefaultEncParams(int32_t memo
     enc_providers_[slot] = std::make_unique<EncParamsProvider>(sessions_, memory_type, MFX_PROFILE_HEVC_MAIN);
   }
   if (enc_params_[slot] != nullptr) return enc_params_[slot].get();
-  auto copy = std::make_unique<MfxVideoParams>();
+  auto copy = std::make_unique<MfxVideoParamsWrapper>();
   if (enc_providers_[slot]->GetParams(*copy) == 0) return nullptr;
   enc_params_[slot] = std::move(copy);
   return enc_params_[slot].get();
 }
 
-const MfxVideoParams* VidParamsProviderFactory::GetDefaultVppParams(int32_t memory_type) {
+const MfxVideoParamsWrapper* VidParamsProviderFactory::GetDefaultVppParams(int32_t memory_type) {
   std::lock_guard lock(mutex_);
   const int slot = Slot(memory_type);
   if (slot < 0) return nullptr;
   if (vpp_params_[slot] != nullptr) return vpp_params_[slot].get();
   if (vpp_providers_[slot] == nullptr)
     vpp_providers_[slot] = std::make_unique<VppParamsProvider>(sessions_, memory_type);
-  auto copy = std::make_unique<MfxVideoParams>();
+  auto copy = std::make_unique<MfxVideoParamsWrapper>();
   if (vpp_providers_[slot]->GetParams(*copy) == 0) return nullptr;
   vpp_params_[slot] = std::move(copy);
   return vpp_params_[slot].get();

@@ -16,13 +16,13 @@ namespace ovx_engine {
 class IntelMsdkSessionFactory;
 
 // An mfxVideoParam with the extended buffers it owns. Copies duplicate every buffer.
-class MfxVideoParams {
+class MfxVideoParamsWrapper {
  public:
   static constexpr size_t kMaxExtBuffers = 126;
 
-  MfxVideoParams() = default;
-  MfxVideoParams(const MfxVideoParams& other) { *this = other; }
-  MfxVideoParams& operator=(const MfxVideoParams& other);
+  MfxVideoParamsWrapper() = default;
+  MfxVideoParamsWrapper(const MfxVideoParamsWrapper& other) { *this = other; }
+  MfxVideoParamsWrapper& operator=(const MfxVideoParamsWrapper& other);
 
   mfxVideoParam& param() { return param_; }
   const mfxVideoParam& param() const { return param_; }
@@ -61,12 +61,12 @@ class EncParamsProvider {
   EncParamsProvider(IntelMsdkSessionFactory& sessions, int32_t memory_type, uint16_t profile);
   int IsSuccess();
   // 1 with a copy of the proven parameters, 0 when the proof failed.
-  int GetParams(MfxVideoParams& out);
+  int GetParams(MfxVideoParamsWrapper& out);
 
  private:
   void Init(IntelMsdkSessionFactory& sessions);
 
-  MfxVideoParams params_;
+  MfxVideoParamsWrapper params_;
   const int32_t memory_type_;
   const uint16_t profile_;
   bool initialised_ = false;
@@ -81,12 +81,12 @@ class VppParamsProvider {
 
   VppParamsProvider(IntelMsdkSessionFactory& sessions, int32_t memory_type);
   int IsSuccess();
-  int GetParams(MfxVideoParams& out);
+  int GetParams(MfxVideoParamsWrapper& out);
 
  private:
   void Init(IntelMsdkSessionFactory& sessions);
 
-  MfxVideoParams params_;
+  MfxVideoParamsWrapper params_;
   const int32_t memory_type_;
   int success_ = 0;
   std::vector<mfxU32> do_not_use_;
@@ -99,8 +99,8 @@ class VidParamsProviderFactory {
   ~VidParamsProviderFactory() { ReleaseAll(); }
 
   // Memory types 0 and 2 only; null for others or when the proof failed (nothing is cached then).
-  const MfxVideoParams* GetDefaultEncParams(int32_t memory_type);
-  const MfxVideoParams* GetDefaultVppParams(int32_t memory_type);
+  const MfxVideoParamsWrapper* GetDefaultEncParams(int32_t memory_type);
+  const MfxVideoParamsWrapper* GetDefaultVppParams(int32_t memory_type);
   // The system-memory providers, whatever the memory type asked for.
   EncParamsProvider* GetDefaultEncProvider(int32_t memory_type = 0);
   VppParamsProvider* GetDefaultVppProvider(int32_t memory_type = 0);
@@ -112,8 +112,8 @@ class VidParamsProviderFactory {
   IntelMsdkSessionFactory& sessions_;
   std::unique_ptr<EncParamsProvider> enc_providers_[2];
   std::unique_ptr<VppParamsProvider> vpp_providers_[2];
-  std::unique_ptr<MfxVideoParams> enc_params_[2];
-  std::unique_ptr<MfxVideoParams> vpp_params_[2];
+  std::unique_ptr<MfxVideoParamsWrapper> enc_params_[2];
+  std::unique_ptr<MfxVideoParamsWrapper> vpp_params_[2];
   std::mutex mutex_;
 };
 
