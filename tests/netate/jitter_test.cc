@@ -415,9 +415,9 @@ TEST_F(Jb, NackListNamesWhatIsMissingAndWaitsOutTheJitterForNotedLosses) {
 }
 
 // Nothing in front of the stream's first packets shows that they are missing: with retransmission, a key
-// frame whose parameter sets did not come asks for the packets in front of it, once a round trip (the sender
-// resends no sooner). In front of a delta frame, where a receiver joined in mid-stream, nothing is asked for.
-TEST_F(Jb, TheStreamsFirstKeyFrameAsksForThePacketsInFrontOnceARoundTrip) {
+// frame whose parameter sets did not come asks for the packets in front of it until it is built. In front of
+// a delta frame, where a receiver joined in mid-stream, nothing is asked for.
+TEST_F(Jb, TheStreamsFirstKeyFrameAsksForThePacketsInFrontOfIt) {
   struct Case {
     const char* what;
     std::vector<uint8_t> head;
@@ -428,7 +428,6 @@ TEST_F(Jb, TheStreamsFirstKeyFrameAsksForThePacketsInFrontOnceARoundTrip) {
     SCOPED_TRACE(c.what);
     jb_->ReInit();
     jb_->SetParams(0, 20, codec_, 0, 0);
-    jb_->SetRoundTrip(100);
     Put(500, 3000, c.head);
     Put(502, 3000, c.head, true);
     uint16_t list[kNackHistoryLength];
@@ -436,14 +435,11 @@ TEST_F(Jb, TheStreamsFirstKeyFrameAsksForThePacketsInFrontOnceARoundTrip) {
       const int n = jb_->CreateNackList(list, nullptr, 0);
       return std::vector<uint16_t>(list, list + std::max(n, 0));
     };
-    const std::vector<uint16_t> leading = {497, 498, 499};
-    std::vector<uint16_t> first = leading;
-    first.push_back(501);
-    EXPECT_EQ(listed(), c.asks ? first : std::vector<uint16_t>{501});
-    clock_.AdvanceMs(90);
-    EXPECT_EQ(listed(), std::vector<uint16_t>{501});  // inside the round trip: the gap alone
+    const std::vector<uint16_t> expected =
+        c.asks ? std::vector<uint16_t>{497, 498, 499, 501} : std::vector<uint16_t>{501};
+    EXPECT_EQ(listed(), expected);
     clock_.AdvanceMs(10);
-    EXPECT_EQ(listed(), c.asks ? first : std::vector<uint16_t>{501});
+    EXPECT_EQ(listed(), expected);
   }
 }
 

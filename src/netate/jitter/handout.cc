@@ -210,15 +210,12 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
     }
     // The stream's first packets have nothing in front of them to show that they are missing: while the
     // stream's first frame is not built and the first packet held is part of a key frame without its start
-    // (its parameter sets), the packets in front of it are asked for as well, once a round trip, as the
-    // sender would not resend them sooner. In front of a delta frame (a join in mid-stream) nothing is
-    // worth asking for: only a key frame helps there.
-    const uint32_t asked_at = NowMs();
+    // (its parameter sets), the packets in front of it are asked for as well, with every list as other
+    // losses are; the sender resends each no more than once a round trip. In front of a delta frame (a join
+    // in mid-stream) nothing is worth asking for: only a key frame helps there.
     if (stream_start_ && _pGetFramePack == nullptr && !_bFrameBuilt && IsKeyFrameTailHead() &&
-        Retransmits(_eProtectType) && (!leading_asked_ || asked_at - leading_asked_ms_ >= RttOrAssumedMs())) {
+        Retransmits(_eProtectType)) {
       for (uint16_t d = kLeadingPacketsAsked; d >= 1; --d) leading[leading_count++] = static_cast<uint16_t>(s - d);
-      leading_asked_ = true;
-      leading_asked_ms_ = asked_at;
     }
     const int32_t limit = bDataChannel == 1 ? 999 : 449;
     int32_t newest = 0;

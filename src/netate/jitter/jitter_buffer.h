@@ -322,9 +322,7 @@ class OVXVNetATEJitterBuffer {
   uint8_t cvoId = 0xFF;
   std::atomic<uint32_t> uiBuildDelay{500};   // set by the application's threads, read on the receive thread
   std::atomic<int32_t> last_nack_count_{0};  // of the last list made, which sets the sender's pace
-  uint32_t leading_asked_ms_ = 0;            // when the packets in front of the first were last asked for
-  bool leading_asked_ = false;
-  std::atomic<uint32_t> rtt_ms_{0};  // set by the receive thread, read by the decoding thread
+  std::atomic<uint32_t> rtt_ms_{0};          // set by the receive thread, read by the decoding thread
   uint32_t uiBuildTimeCap = 500, uiBuildTimeMin = 0;
   bool bQrlMode = false;
   int32_t uiHighestSeq = -1;
