@@ -320,7 +320,7 @@ int main() {
   }
   H265E_SIMD_ROWS(H265E_BENCH_ROW)
 #undef H265E_BENCH_ROW
-#define H265E_BENCH_JOB_ROW(name, need, entry, ...)                                       \
+#define H265E_BENCH_JOB_ROW(name, need, entry, isa, ...)                                  \
   if ((machine & (need)) == (need)) {                                                     \
     using Fn = std::remove_reference_t<decltype(c.entry)>;                                \
     const Call row = Make(static_cast<Fn>(&__VA_ARGS__), 0), portable = Make(c.entry, 0); \
