@@ -17,10 +17,16 @@
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
+#include "h265_encoder/content/colour_stats_simd.h"
+#include "h265_encoder/content/content_class.h"
+#include "h265_encoder/content/lowres_simd.h"
+#include "h265_encoder/filter/filter_kernels.h"
+#include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/search/block_hash.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -136,6 +142,48 @@ Call Make(InterpPpFn f, int) {
     f(B().at(0), kS, B().dst, kS, 2);
     benchmark::ClobberMemory();
   };
+}
+// The other jobs' rows: a vertical luma edge, the SAO statistics of a 64x64 block, the downscale of a
+// 64x32 area and the colour statistics of an 8x8 block. Rows of other kinds are not timed here.
+Call Make(DeblockLumaEdgeFn f, int) {
+  return [f] {
+    uint8_t* q0 = B().dst + 8 * kS + 8;
+    benchmark::DoNotOptimize(f(q0 - 1, q0, 2, 2, 30, 30, 1, kS, 0, 0, 0, 0));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(SaoStatsFn f, int) {
+  return [f] {
+    alignas(16) static int8_t signs0[96], signs1[96];
+    static int32_t sums[33], counts[33];
+    f(B().residual, B().at(0), kS, signs0, signs1, 63, 63, sums, counts);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(LowresDownscaleFn f, int) {
+  return [f] {
+    uint8_t* d = B().dst;
+    f(B().at(0), d, d + 16 * kS, d + 32 * kS, d + 48 * kS, kS, kS, 32, 16);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(LowresDownscalePlaneFn f, int) {
+  return [f] {
+    f(B().at(0), B().dst, kS, kS, 32, 16);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(BlockColourFn f, int) {
+  return [f] {
+    const H265E_BLOCK_DESC block{B().at(0), kS, 200};
+    static H265E_COLOUR_STATS stats;
+    f(&block, &stats);
+    benchmark::ClobberMemory();
+  };
+}
+template <class F>
+Call Make(F, int) {
+  return {};
 }
 
 // Nanoseconds per call: the best of five runs of enough calls to take about a millisecond.
@@ -272,6 +320,16 @@ int main() {
   }
   H265E_SIMD_ROWS(H265E_BENCH_ROW)
 #undef H265E_BENCH_ROW
+#define H265E_BENCH_JOB_ROW(name, need, entry, isa, ...)                                  \
+  if ((machine & (need)) == (need)) {                                                     \
+    using Fn = std::remove_reference_t<decltype(c.entry)>;                                \
+    const Call row = Make(static_cast<Fn>(&__VA_ARGS__), 0), portable = Make(c.entry, 0); \
+    if (row) results.push_back({#name, TimeNs(portable), TimeNs(row)});                   \
+  } else {                                                                                \
+    skipped.push_back(#name);                                                             \
+  }
+  H265E_JOB_ROWS(H265E_BENCH_JOB_ROW)
+#undef H265E_BENCH_JOB_ROW
   std::printf("%-32s %10s %10s %7s\n", "row", "C ns", "row ns", "ratio");
   for (const Result& r : results)
     std::printf("%-32s %10.1f %10.1f %7.2f\n", r.name.c_str(), r.c_ns, r.row_ns, r.c_ns / r.row_ns);

@@ -71,14 +71,24 @@ void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
   }
 }
 
-// 526336 = 64 * 8192 + 2048: removes the offset carried through the gain of 64 and rounds the shift by 12.
-template <int kTaps, int W, int H>
-void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+// The vertical intermediates-to-pixels filter of a width x height block, for the fixed sizes and the one
+// given at run time. 526336 = 64 * 8192 + 2048: removes the offset carried through the gain of 64 and rounds
+// the shift by 12.
+namespace {
+template <int kTaps>
+inline void VertSpBlock(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int width,
+                        int height, int32_t idx) {
   const int8_t* c = Taps<kTaps>(idx);
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x)
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, src_stride, c) + 526336) >> 12);
   }
+}
+}  // namespace
+
+template <int kTaps, int W, int H>
+void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  VertSpBlock<kTaps>(src, src_stride, dst, dst_stride, W, H, idx);
 }
 
 // The offset passes through unchanged (gain 64, shift 6); no rounding, as the standard's second stage.
@@ -93,11 +103,7 @@ void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
 
 void InterpLumaVertSpGeneric(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
                              int32_t width, int32_t height, int32_t idx) {
-  const int8_t* c = ovx_h265::kLumaInterpFilter[idx];
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x)
-      dst[y * dst_stride + x] = ClipPixel((Filter<8>(src + y * src_stride + x, src_stride, c) + 526336) >> 12);
-  }
+  VertSpBlock<8>(src, src_stride, dst, dst_stride, width, height, idx);
 }
 
 template <int W, int H>

@@ -227,6 +227,7 @@ namespace {
 // The flag of the instructions each set's sources may use. A row is stored under that flag or a later
 // one of the ladder (whose processors have the earlier sets too), never under an earlier one.
 constexpr uint32_t kIsaFlag_sse2 = kFlagSse2;
+constexpr uint32_t kIsaFlag_sse3 = kFlagSse3;
 constexpr uint32_t kIsaFlag_ssse3 = kFlagSsse3;
 constexpr uint32_t kIsaFlag_sse41 = kFlagSse4;
 constexpr uint32_t kIsaFlag_avx2 = kFlagAvx2;
@@ -240,6 +241,10 @@ constexpr uint32_t HighestFlag(uint32_t flags) {
   static_assert(HighestFlag(need) >= kIsaFlag_##isa, #name " is stored under a flag below its instructions");
 H265E_SIMD_ROWS(H265E_CHECK_ROW)
 #undef H265E_CHECK_ROW
+#define H265E_CHECK_JOB_ROW(name, need, entry, isa, ...) \
+  static_assert(HighestFlag(need) >= kIsaFlag_##isa, #name " is stored under a flag below its instructions");
+H265E_JOB_ROWS(H265E_CHECK_JOB_ROW)
+#undef H265E_CHECK_JOB_ROW
 }  // namespace
 
 void FillKernelTables(KernelTables& t, uint32_t kernel_flags) {
@@ -251,7 +256,7 @@ void FillKernelTables(KernelTables& t, uint32_t kernel_flags) {
   if (applies(need)) t.entry = isa::__VA_ARGS__;
   H265E_SIMD_ROWS(H265E_APPLY_ROW)
 #undef H265E_APPLY_ROW
-#define H265E_APPLY_JOB_ROW(name, need, entry, ...) \
+#define H265E_APPLY_JOB_ROW(name, need, entry, isa, ...) \
   if (applies(need)) t.entry = __VA_ARGS__;
   H265E_JOB_ROWS(H265E_APPLY_JOB_ROW)
 #undef H265E_APPLY_JOB_ROW
