@@ -17,6 +17,7 @@
 #include "h265_encoder/picture/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/threads/slice_setup.h"
+#include "h265_encoder/threads/thread_env.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -346,6 +347,7 @@ struct H265E_ENC_CTX {
   LookaheadCtx* pstLookahead;
   H265E_CODING_CORE* pstCore;
   H265E_SLICE_CTX* pstSlice;       // the slice and its row workers
+  H265E_THREAD_ENV stThreadEnv;    // their memory (the pool) and log (this instance's)
   H265E_SLICE_SETUP stSliceSetup;  // the picture's QP, lambdas and chroma weight
 
   // Steps provided by other parts.

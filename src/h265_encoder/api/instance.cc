@@ -154,6 +154,13 @@ H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_
   pstCtx->iLayerPos = kLayerAfterIntra;
   pstCtx->iLayerPosPrev = kLayerAfterIntra;
   pstCtx->iTemporalLayer = 1;
+  pstCtx->stThreadEnv.pOwner = pstCtx;
+  pstCtx->stThreadEnv.pfnAlloc = [](void* pOwner, size_t uiBytes) {
+    return H265E_MemAlloc(static_cast<H265E_ENC_CTX*>(pOwner), uiBytes);
+  };
+  pstCtx->stThreadEnv.pfnLog = [](void* pOwner, int32_t iLevel, const char* pcText) {
+    H265E_Log(static_cast<const H265E_ENC_CTX*>(pOwner), iLevel, "%s\n", pcText);
+  };
 
   if (ThreadInit(pstCtx) != 0) {
     H265E_Log(pstCtx, kLogError, "H265E_Creat: Thread Init failed!\n");

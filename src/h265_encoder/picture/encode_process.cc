@@ -28,13 +28,6 @@ const char* SliceTypeName(int32_t iSliceType) {
   return iSliceType >= 0 && iSliceType <= 2 ? kNames[iSliceType] : "UNKNOWN_SLICE";
 }
 
-const char* FrameTypeName(int32_t iType) {
-  static const char* const kNames[] = {"FRAME_TYPE_INVALID", "FRAME_TYPE_P",       "FRAME_TYPE_B",   "FRAME_TYPE_I",
-                                       "FRAME_TYPE_SP",      "FRAME_TYPE_SI",      "FRAME_TYPE_IDR", "FRAME_TYPE_BREF",
-                                       "FRAME_TYPE_GPB",     "FRAME_TYPE_KEYFRAME"};
-  return iType >= 0 && iType <= 9 ? kNames[iType] : "FRAME_TYPE_UNKNOWN";
-}
-
 int32_t Missing(H265E_ENC_CTX* pstCtx, const char* pcStage) {
   H265E_Log(pstCtx, kLogError, "EncodeProcess: %s is not part of this build!\n", pcStage);
   return -1;

@@ -49,8 +49,8 @@ int32_t StageCoreInit(H265E_ENC_CTX* pstCtx) {
 
 int32_t StageCreateRowThreads(H265E_ENC_CTX* pstCtx) {
   if (pstCtx->pstSlice != nullptr) return 0;
-  std::unique_ptr<H265E_SLICE_CTX> pSlice =
-      CreateSliceCtx(pstCtx->iPaddedWidth, pstCtx->iPaddedHeight, pstCtx->uiWppThreadNum);
+  auto pSlice =
+      CreateSliceCtx(pstCtx->iPaddedWidth, pstCtx->iPaddedHeight, pstCtx->uiWppThreadNum, &pstCtx->stThreadEnv);
   if (pSlice == nullptr) return -1;
   pstCtx->pstSlice = pSlice.release();
   return 0;
@@ -58,7 +58,9 @@ int32_t StageCreateRowThreads(H265E_ENC_CTX* pstCtx) {
 
 // The row workers go first: they may still be inside the core when asked to stop.
 void StageDeleteRowThreads(H265E_ENC_CTX* pstCtx) {
-  if (pstCtx->pstSlice != nullptr) DeleteSliceCtx(std::unique_ptr<H265E_SLICE_CTX>(pstCtx->pstSlice));
+  if (pstCtx->pstSlice != nullptr) {
+    DeleteSliceCtx(EnvPtr<H265E_SLICE_CTX>(pstCtx->pstSlice, EnvDelete<H265E_SLICE_CTX>{&pstCtx->stThreadEnv, 1}));
+  }
   pstCtx->pstSlice = nullptr;
   CoreDelete(pstCtx);
 }

@@ -2,6 +2,7 @@
 // flags the processor has, in list order, then the aliases. The process-wide part runs once per process.
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "h265_encoder/bitstream/coeff_cost.h"
 #include "h265_encoder/content/colour_stats_simd.h"
@@ -95,49 +96,40 @@ void FillSquare(H265E_Primitives& p, int depth) {
   p.Ssd[depth] = &SsdC<N>;
 }
 
+// Every record of each family, from the size tables: the 13 motion-compensation PU records (luma and their
+// half-size chroma blocks), the square CU records, the 13 sizes of the family arrays and the depths.
+template <size_t... I>
+void FillPuRecords(H265E_Primitives& p, std::index_sequence<I...>) {
+  (FillLumaPu<kPuSizes[I].width, kPuSizes[I].height>(p.LumaPu[I]), ...);
+  (FillChromaPu<kPuSizes[I].width / 2, kPuSizes[I].height / 2>(p.ChromaPu[I]), ...);
+}
+// Chroma CU copies of 16-bit samples: the half-size blocks of CU records 1 to 4.
+template <int N>
+void FillChromaCu(ChromaCuPrimitives& p) {
+  if constexpr (N >= 4) p.CopySs = &CopySsC<N, N>;
+}
+template <size_t... I>
+void FillCuRecords(H265E_Primitives& p, std::index_sequence<I...>) {
+  (FillLumaCu<4 << I>(p.LumaCu[I]), ...);
+  (FillChromaCu<2 << I>(p.ChromaCu[I]), ...);
+}
+template <size_t... I>
+void FillSizes(H265E_Primitives& p, std::index_sequence<I...>) {
+  (FillSize<kSizes[I].width, kSizes[I].height>(p, static_cast<int>(I)), ...);
+}
+template <size_t... I>
+void FillDepths(H265E_Primitives& p, std::index_sequence<I...>) {
+  (FillSquare<(64 >> I)>(p, static_cast<int>(I)), ...);
+}
+
 }  // namespace
 
 void PrimitivesInitC(H265E_Primitives& p) {
-  FillLumaPu<4, 4>(p.LumaPu[kPu4x4]);
-  FillLumaPu<8, 8>(p.LumaPu[kPu8x8]);
-  FillLumaPu<16, 16>(p.LumaPu[kPu16x16]);
-  FillLumaPu<32, 32>(p.LumaPu[kPu32x32]);
-  FillLumaPu<64, 64>(p.LumaPu[kPu64x64]);
-  FillLumaPu<8, 4>(p.LumaPu[kPu8x4]);
-  FillLumaPu<4, 8>(p.LumaPu[kPu4x8]);
-  FillLumaPu<16, 8>(p.LumaPu[kPu16x8]);
-  FillLumaPu<8, 16>(p.LumaPu[kPu8x16]);
-  FillLumaPu<32, 16>(p.LumaPu[kPu32x16]);
-  FillLumaPu<16, 32>(p.LumaPu[kPu16x32]);
-  FillLumaPu<64, 32>(p.LumaPu[kPu64x32]);
-  FillLumaPu<32, 64>(p.LumaPu[kPu32x64]);
+  FillPuRecords(p, std::make_index_sequence<kNumMcPuSizes>{});
   p.LumaPu[kPu16x12].Copy = &CopyC<16, 12>;
   p.LumaPu[kPu64x48].Copy = &CopyC<64, 48>;
 
-  FillChromaPu<2, 2>(p.ChromaPu[kPu4x4]);
-  FillChromaPu<4, 4>(p.ChromaPu[kPu8x8]);
-  FillChromaPu<8, 8>(p.ChromaPu[kPu16x16]);
-  FillChromaPu<16, 16>(p.ChromaPu[kPu32x32]);
-  FillChromaPu<32, 32>(p.ChromaPu[kPu64x64]);
-  FillChromaPu<4, 2>(p.ChromaPu[kPu8x4]);
-  FillChromaPu<2, 4>(p.ChromaPu[kPu4x8]);
-  FillChromaPu<8, 4>(p.ChromaPu[kPu16x8]);
-  FillChromaPu<4, 8>(p.ChromaPu[kPu8x16]);
-  FillChromaPu<16, 8>(p.ChromaPu[kPu32x16]);
-  FillChromaPu<8, 16>(p.ChromaPu[kPu16x32]);
-  FillChromaPu<32, 16>(p.ChromaPu[kPu64x32]);
-  FillChromaPu<16, 32>(p.ChromaPu[kPu32x64]);
-
-  FillLumaCu<4>(p.LumaCu[kCu4x4]);
-  FillLumaCu<8>(p.LumaCu[kCu8x8]);
-  FillLumaCu<16>(p.LumaCu[kCu16x16]);
-  FillLumaCu<32>(p.LumaCu[kCu32x32]);
-  FillLumaCu<64>(p.LumaCu[kCu64x64]);
-  // Chroma CU copies of 16-bit samples: the half-size blocks of CU records 1 to 4.
-  p.ChromaCu[kCu8x8].CopySs = &CopySsC<4, 4>;
-  p.ChromaCu[kCu16x16].CopySs = &CopySsC<8, 8>;
-  p.ChromaCu[kCu32x32].CopySs = &CopySsC<16, 16>;
-  p.ChromaCu[kCu64x64].CopySs = &CopySsC<32, 32>;
+  FillCuRecords(p, std::make_index_sequence<kNumCuSizes>{});
 
   // The kernels of the other jobs, in their own folders.
   p.DeblockLumaHorEdge = &DeblockLumaEdge_C;
@@ -187,24 +179,8 @@ void PrimitivesInitC(H265E_Primitives& p) {
   p.MemCopyMul8 = &MemCopy_C;
   p.MemCopy = &MemCopy_C;
 
-  FillSize<64, 64>(p, kS64x64);
-  FillSize<64, 32>(p, kS64x32);
-  FillSize<32, 64>(p, kS32x64);
-  FillSize<32, 32>(p, kS32x32);
-  FillSize<32, 16>(p, kS32x16);
-  FillSize<16, 32>(p, kS16x32);
-  FillSize<16, 16>(p, kS16x16);
-  FillSize<16, 8>(p, kS16x8);
-  FillSize<8, 16>(p, kS8x16);
-  FillSize<8, 8>(p, kS8x8);
-  FillSize<8, 4>(p, kS8x4);
-  FillSize<4, 8>(p, kS4x8);
-  FillSize<4, 4>(p, kS4x4);
-  FillSquare<64>(p, 0);
-  FillSquare<32>(p, 1);
-  FillSquare<16>(p, 2);
-  FillSquare<8>(p, 3);
-  FillSquare<4>(p, 4);
+  FillSizes(p, std::make_index_sequence<kNumSizes>{});
+  FillDepths(p, std::make_index_sequence<kNumDepths>{});
 
   p.Dequant = &Dequant_C;
   p.QuantNoDeltaU = &QuantNoDeltaU_C;

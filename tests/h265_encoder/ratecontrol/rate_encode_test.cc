@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -35,19 +36,34 @@ struct Page {
   }
 };
 
-H265E_HANDLE Open(H265E_RC_MODE mode, int intra_period, int kbps, int aq = 0, int sao = 0) {
+// Counts the instance's blocks.
+struct Heap {
+  static inline std::atomic<int64_t> calls{0};
+  static inline std::atomic<int64_t> live{0};
+  static void* Malloc(uint32_t size) {
+    ++calls;
+    ++live;
+    return std::malloc(size == 0 ? 1 : size);
+  }
+  static void Free(void* block) {
+    if (block != nullptr) --live;
+    std::free(block);
+  }
+};
+
+H265E_HANDLE Open(H265E_RC_MODE mode, int intra_period, int kbps, int aq = 0, int sao = 0, uint32_t workers = 1) {
   H265E_CREATE_PARAM p{};
   p.iChannelID = 1;
   p.iMaxWidth = kW;
   p.iMaxHeight = kH;
   p.eColorSpace = H265E_YUV_420;
   p.iIntraPeriod = intra_period;
-  p.stThreadProperty.uiWppThreadNum = 1;
+  p.stThreadProperty.uiWppThreadNum = workers;
   p.RcParam = {mode, 0, 0, 1.5f, 30, 10, 46, 23, aq, 0};
   p.eQualityLevel = 3;
   p.eDbgInfo = 0;
-  p.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
-  p.FreeFunc = [](void* block) { std::free(block); };
+  p.MallocFunc = Heap::Malloc;
+  p.FreeFunc = Heap::Free;
   H265E_HANDLE enc = H265E_Create(&p);
   if (enc == nullptr) return nullptr;
   H265E_CONTROL_PARAM c{};
@@ -154,6 +170,22 @@ TEST(RateEncode, AStillPictureKeepsThePreviousVideoRegion) {
   EXPECT_EQ(ctx->stVideoRectPrev.iLeft, 10);  // the box, in 16x16 blocks
   EXPECT_EQ(ctx->stVideoRectPrev.iRight, 17);
   EXPECT_EQ(H265E_Delete(enc), 0);
+}
+
+// Nothing is allocated per picture: the instance takes its blocks while it is set up and during its first
+// picture, with four row workers too, and gives every one back when it is deleted.
+TEST(RateEncode, AllocationsStopAfterTheFirstPictureAndAllAreFreed) {
+  Heap::calls = 0;
+  Heap::live = 0;
+  H265E_HANDLE enc = Open(H265E_RC_VBR, 1000, 2000, 1, 1, 4);
+  ASSERT_NE(enc, nullptr);
+  ASSERT_TRUE(Encode(enc, 0));
+  const int64_t after_first = Heap::calls.load();
+  EXPECT_GT(after_first, 0);
+  for (int n = 1; n < 12; ++n) ASSERT_TRUE(Encode(enc, n)) << n;
+  EXPECT_EQ(Heap::calls.load(), after_first);
+  EXPECT_EQ(H265E_Delete(enc), 0);
+  EXPECT_EQ(Heap::live.load(), 0);
 }
 
 TEST(RateEncode, LongVbrRunTreatsOnlyIdrPicturesAsFirstAfterIdr) {
