@@ -54,6 +54,8 @@ struct CorePicture {
   InterRefLists refs;
   InterPictureFacts inter;
   const int32_t* lcu_class = nullptr;
+  bool reduced_intra_pref = false;   // reduced-analysis LCUs prefer intra CUs
+  bool content_class2_mode = false;  // the screen-change analysis's class-2 mode
   // The source picture, of the display size (the coded size is larger when that is not a multiple of 8:
   // its last column and row are repeated).
   const uint8_t* src[3] = {};

@@ -79,6 +79,7 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   }
   in.piLcuClassMap = pstCtx->piLcuClassMap;
   in.bConstantQp = pstCtx->i_rc_method == H265E_RC_CQP;
+  in.bContentClass2Mode = pstCtx->bContentClass2Mode;
   in.iMinQp = pstCtx->iMinQP;
   in.bDeblocking = pstCtx->bSliceDFDisable == 0;
   in.iBetaOffset = pstCtx->iBetaOffset;

@@ -48,6 +48,7 @@ struct CorePictureInput {
   // Per-picture facts of the inter decisions.
   const int32_t* piLcuClassMap = nullptr;  // per LCU: 1 natural video, 3 static, other values none
   int32_t bConstantQp = 1;
+  int32_t bContentClass2Mode = 0;
   int32_t iMinQp = 0;
   int32_t bDeblocking = 1;
   int32_t iBetaOffset = 0;

@@ -11,5 +11,8 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int depth, int 
 // where the inter cost is above the depth's threshold, split flags priced, split depth-first; the best
 // CU of each depth is committed.
 void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int depth, int z, int child);
+// An LCU of natural video, either level: sixteen 16x16 CUs (their 8x8 CUs where a block crosses the picture
+// edge), each the cheaper of merge or skip, a list-0 search and intra 2Nx2N; no split decision.
+void AnalyseLcuReduced(CodingCore& core, CoreRowState& row);
 
 }  // namespace ovx_h265e

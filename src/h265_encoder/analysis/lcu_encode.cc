@@ -330,6 +330,8 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   } else if (pic.syntax.ucSliceType == H265E_SLICE_I) {
     // An inter picture coded in an I slice.
     AnalyseIntraCuQuality3(core, row, 0, 0, 0);
+  } else if (lcu.reduced_analysis) {
+    AnalyseLcuReduced(core, row);
   } else if (pic.quality_level == 4) {
     AnalyseInterCuQuality4(core, row, 0, 0, 0);
   } else {
@@ -424,6 +426,7 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.motion_lambda = in.uiLambdaRoot;
   pic.chroma_weight = in.uiChromaWeight;
   pic.lcu_class = in.piLcuClassMap;
+  pic.content_class2_mode = in.bContentClass2Mode != 0;
   // P slices go through the inter trees; B slices are not made.
   const bool inter_slice = !pic.i_picture && in.ucSliceType == H265E_SLICE_P;
   InterRefLists& refs = pic.refs;

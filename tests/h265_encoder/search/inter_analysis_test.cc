@@ -88,5 +88,21 @@ TEST(AnalyseInterCuQuality4, ScrolledLcuFollowsTheScroll) {
     for (int x = 0; x < 64; ++x) ASSERT_EQ(row.src_y[static_cast<size_t>(y * 64 + x)], row.lcu.recon[0][y * 64 + x]);
 }
 
+// A reduced-analysis LCU is sixteen 16x16 CUs with no split decision; over a scroll they follow it.
+TEST(AnalyseLcuReduced, SixteenCusFollowTheScroll) {
+  TreeFixture f(8);
+  CoreRowState& row = f.Lcu(1, false);
+  row.lcu.reduced_analysis = true;
+  AnalyseLcuReduced(*f.core, row);
+  for (int z = 0; z < kLcuUnits; ++z) {
+    const auto zi = static_cast<size_t>(z);
+    ASSERT_EQ(2, row.lcu.depth[zi]) << z;
+    ASSERT_EQ(static_cast<uint8_t>(PredMode::kInter), row.lcu.pred_mode[zi]) << z;
+    ASSERT_EQ((MotionVector{0, 32}), row.lcu.motion[zi].mv[0]) << z;
+  }
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(row.src_y[static_cast<size_t>(y * 64 + x)], row.lcu.recon[0][y * 64 + x]);
+}
+
 }  // namespace
 }  // namespace ovx_h265e::test
