@@ -69,9 +69,9 @@ void KeepLastNonB(LookaheadContext& ctx, H265E_FRAME* f) {
 int MoveFrames(SynchFrameList& from, SynchFrameList& to, int count) {
   int moved = 0;
   while (moved < count) {
-    H265E_FRAME* f = LookaheadListShift(from);
+    H265E_FRAME* f = SynchFrameListShift(&from);
     if (f == nullptr) break;
-    LookaheadListPush(to, f);
+    SynchFrameListTryPush(&to, f);
     ++moved;
   }
   return moved;
@@ -82,30 +82,6 @@ H265E_FRAME* FirstOf(const SynchFrameList& list) {
 }
 
 }  // namespace
-
-H265E_FRAME* LookaheadListShift(SynchFrameList& list) {
-  H265E_FRAME* first = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(*list.stMutex);
-    if (list.iCount == 0) return nullptr;
-    first = static_cast<H265E_FRAME*>(list.ppList[0]);
-    std::memmove(list.ppList, list.ppList + 1, sizeof(void*) * static_cast<size_t>(list.iCount));
-    --list.iCount;
-    list.ppList[list.iCount] = nullptr;
-  }
-  list.stCvEmpty->notify_all();
-  return first;
-}
-
-int LookaheadListPush(SynchFrameList& list, H265E_FRAME* frame) {
-  {
-    std::lock_guard<std::mutex> lock(*list.stMutex);
-    if (list.iCount >= list.iMaxSize) return -1;
-    list.ppList[list.iCount++] = frame;
-  }
-  list.stCvFill->notify_all();
-  return 0;
-}
 
 int LookaheadInit(LookaheadContext& ctx, int iSlicetypeLength) {
   auto* la = PoolAlloc<LookaheadCtx>(ctx.pstEnc, 1);
@@ -140,7 +116,7 @@ int GetFramesFromLookaheadList(LookaheadContext& ctx) {
   if (const H265E_FRAME* first = FirstOf(la.stOutList)) {
     const int count = first->iBframes + 1;
     for (int i = 0; i < count && FrameListCount(ctx.ppCurrentList) < ctx.iCurrentCapacity; ++i) {
-      H265E_FRAME* moved = LookaheadListShift(la.stOutList);
+      H265E_FRAME* moved = SynchFrameListShift(&la.stOutList);
       if (moved == nullptr) break;
       FrameListAppend(ctx.ppCurrentList, moved);
       ++ctx.iFramesQueued;

@@ -33,8 +33,6 @@ struct LookaheadCtx {
 };
 
 // The first entry of a list (the oldest), or null; and an append at the end that never waits.
-H265E_FRAME* LookaheadListShift(SynchFrameList& list);
-int LookaheadListPush(SynchFrameList& list, H265E_FRAME* frame);
 
 // Kernels the lowres estimation and the change analysis call: rows of the primitive table (the types are the
 // table's) and the plane table's McGetRef.

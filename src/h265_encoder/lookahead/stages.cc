@@ -290,7 +290,7 @@ void LaStagePush(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
   if (st == nullptr || st->stLa.pstLookahead == nullptr) return;
   pstFrame->bSceneCutMark = 0;
-  LookaheadListPush(st->stLa.pstLookahead->stNextList, pstFrame);
+  SynchFrameListTryPush(&st->stLa.pstLookahead->stNextList, pstFrame);
 }
 
 int32_t LaStageGetFrames(H265E_ENC_CTX* pstCtx) {

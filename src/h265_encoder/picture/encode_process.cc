@@ -193,28 +193,22 @@ void FinishLists(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstCur) {
   pstCur->bGpb = IsBType(pstCur->iFrameType) && bEqual ? 1 : 0;
 }
 
-uint32_t BlockSad(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t n) {
-  uint32_t s = 0;
-  for (int32_t y = 0; y < n; ++y) {
-    for (int32_t x = 0; x < n; ++x) s += static_cast<uint32_t>(std::abs(a[y * sa + x] - b[y * sb + x]));
-  }
-  return s;
-}
-
 // After a base-layer picture: how far each 16x16 block of the reconstruction is from its source, and every
 // block starts as static again.
 void RecordStaticCosts(H265E_ENC_CTX* pstCtx, const H265E_FRAME* pstIn, const H265E_FRAME* pstRec) {
-  for (int32_t by = 0; by < pstCtx->iMbRows; ++by) {
+  const PixelCmpFn Sad16 = pstCtx->stPrimitives.pixel.Sad[kP16x16];
+  const PixelCmpFn Sad8 = pstCtx->stPrimitives.pixel.Sad[kP8x8];
+  for (int32_t by = 0; by < pstCtx->iMbRows && Sad16 != nullptr && Sad8 != nullptr; ++by) {
     for (int32_t bx = 0; bx < pstCtx->iMbCols; ++bx) {
       auto at = [](const H265E_FRAME* f, int32_t p, int32_t x, int32_t y) {
         return f->apucPlane[p] + y * f->aiStride[p] + x;
       };
-      const uint32_t uiLuma = BlockSad(at(pstIn, 0, 16 * bx, 16 * by), pstIn->aiStride[0],
-                                       at(pstRec, 0, 16 * bx, 16 * by), pstRec->aiStride[0], 16);
-      const uint32_t uiCb = BlockSad(at(pstIn, 1, 8 * bx, 8 * by), pstIn->aiStride[1], at(pstRec, 1, 8 * bx, 8 * by),
-                                     pstRec->aiStride[1], 8);
-      const uint32_t uiCr = BlockSad(at(pstIn, 2, 8 * bx, 8 * by), pstIn->aiStride[2], at(pstRec, 2, 8 * bx, 8 * by),
-                                     pstRec->aiStride[2], 8);
+      const uint32_t uiLuma = Sad16(at(pstIn, 0, 16 * bx, 16 * by), pstIn->aiStride[0], at(pstRec, 0, 16 * bx, 16 * by),
+                                    pstRec->aiStride[0]);
+      const uint32_t uiCb =
+          Sad8(at(pstIn, 1, 8 * bx, 8 * by), pstIn->aiStride[1], at(pstRec, 1, 8 * bx, 8 * by), pstRec->aiStride[1]);
+      const uint32_t uiCr =
+          Sad8(at(pstIn, 2, 8 * bx, 8 * by), pstIn->aiStride[2], at(pstRec, 2, 8 * bx, 8 * by), pstRec->aiStride[2]);
       pstCtx->pfMbRefCost[by * pstCtx->iMbStride + bx] = static_cast<float>(uiLuma + 4 * (uiCb + uiCr));
     }
   }

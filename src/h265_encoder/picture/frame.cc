@@ -247,6 +247,30 @@ void* SynchFrameListPop(SynchFrameList* pstList) {
   return pEntry;
 }
 
+H265E_FRAME* SynchFrameListShift(SynchFrameList* pstList) {
+  H265E_FRAME* pstFirst = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(*pstList->stMutex);
+    if (pstList->iCount == 0) return nullptr;
+    pstFirst = static_cast<H265E_FRAME*>(pstList->ppList[0]);
+    std::memmove(pstList->ppList, pstList->ppList + 1, sizeof(void*) * static_cast<size_t>(pstList->iCount));
+    --pstList->iCount;
+    pstList->ppList[pstList->iCount] = nullptr;
+  }
+  pstList->stCvEmpty->notify_all();
+  return pstFirst;
+}
+
+int32_t SynchFrameListTryPush(SynchFrameList* pstList, H265E_FRAME* pstFrame) {
+  {
+    std::lock_guard<std::mutex> lock(*pstList->stMutex);
+    if (pstList->iCount >= pstList->iMaxSize) return -1;
+    pstList->ppList[pstList->iCount++] = pstFrame;
+  }
+  pstList->stCvFill->notify_all();
+  return 0;
+}
+
 void LcuRowSetDone(H265E_FRAME* pstFrame, int32_t iRow) {
   H265E_FRAME_ROW& row = pstFrame->pstRows[iRow];
   {

@@ -144,6 +144,9 @@ int32_t SynchFrameListInit(H265E_ENC_CTX* pstCtx, SynchFrameList* pstList, int32
 void SynchFrameListDelete(SynchFrameList* pstList);
 void SynchFrameListPush(SynchFrameList* pstList, void* pEntry);
 void* SynchFrameListPop(SynchFrameList* pstList);
+// First in, first out, without waiting: the oldest frame or null when empty; -1 when the list is full.
+H265E_FRAME* SynchFrameListShift(SynchFrameList* pstList);
+int32_t SynchFrameListTryPush(SynchFrameList* pstList, H265E_FRAME* pstFrame);
 
 void LcuRowSetDone(H265E_FRAME* pstFrame, int32_t iRow);
 void LcuRowWaitDone(H265E_FRAME* pstFrame, int32_t iRow);

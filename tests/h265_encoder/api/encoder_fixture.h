@@ -184,8 +184,16 @@ struct FakeRoad {
     return 0;
   }
 
+  // The kernel tables, as the encoder's own set-up makes them.
+  static int32_t CoreInit(H265E_ENC_CTX* ctx) {
+    PrimitivesInit(ctx->stPrimitives, *ctx->pstCpu);
+    PixelFuncInit(ctx->stPrimitives.pixel, ctx->stPrimitives);
+    return 0;
+  }
+
   static H265E_STAGES Stages() {
     H265E_STAGES s{};
+    s.pfnCoreInit = CoreInit;
     s.pfnLookaheadPush = Push;
     s.pfnGetFramesFromLookaheadList = GetFrames;
     s.pfnLookaheadIsEmpty = IsEmpty;

@@ -340,7 +340,7 @@ LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_id
   H265E_FRAME* f = Take(pic);
   if (f == nullptr) return result;
   ++frame_num_;
-  LookaheadListPush(ctx_.pstLookahead->stNextList, f);
+  SynchFrameListTryPush(&ctx_.pstLookahead->stNextList, f);
   if (GetFramesFromLookaheadList(ctx_) != 0) return result;
   H265E_FRAME* cur = FrameListShift(enc->pstCurrentList);
   result.scene_cut = cur->bSceneCutMark;

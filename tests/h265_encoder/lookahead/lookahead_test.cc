@@ -364,12 +364,12 @@ TEST(Lookahead, QueueMovesOnePictureAndHoldsNoStrayReferences) {
   H265E_FRAME busy{};
   FrameListAppend(h.ctx().ppCurrentList, &busy);
   H265E_FRAME waiting{};
-  LookaheadListPush(h.ctx().pstLookahead->stNextList, &waiting);
+  SynchFrameListTryPush(&h.ctx().pstLookahead->stNextList, &waiting);
   EXPECT_EQ(GetFramesFromLookaheadList(h.ctx()), -1);
   EXPECT_EQ(h.ctx().pstLookahead->stNextList.iCount, 1);
   EXPECT_EQ(LookaheadIsEmpty(h.ctx()), 0);
   FrameListShift(h.ctx().ppCurrentList);
-  LookaheadListShift(h.ctx().pstLookahead->stNextList);
+  SynchFrameListShift(&h.ctx().pstLookahead->stNextList);
   EXPECT_EQ(LookaheadIsEmpty(h.ctx()), 1);
 }
 

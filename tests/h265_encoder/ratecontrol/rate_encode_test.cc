@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -97,6 +98,20 @@ bool Encode(H265E_HANDLE enc, const Page& page) {
 }
 bool Encode(H265E_HANDLE enc, int n) { return Encode(enc, Page(n)); }
 
+// Bytes of picture n, 0 when it failed.
+int EncodedBytes(H265E_HANDLE enc, int n) {
+  const Page page(n);
+  H265E_INPUT in{};
+  in.stYuv.iStride[0] = kW;
+  in.stYuv.iStride[1] = in.stYuv.iStride[2] = kW / 2;
+  in.stYuv.pucPixel[0] = page.y.data();
+  in.stYuv.pucPixel[1] = page.u.data();
+  in.stYuv.pucPixel[2] = page.v.data();
+  in.iPlayerWindowsIdx = -1;
+  H265E_OUTPUT out{};
+  return H265E_Process(enc, &in, &out) == 0 ? out.iStreamLen : 0;
+}
+
 // The row workers are handed the QP of each LCU: rate control's adaptive-quantisation map when it runs (the
 // text and the noisy strip get different QPs), the slice QP in constant-QP coding.
 TEST(RateEncode, RowWorkersGetEachLcuItsQpFromTheRateControlMap) {
@@ -186,6 +201,38 @@ TEST(RateEncode, AllocationsStopAfterTheFirstPictureAndAllAreFreed) {
   EXPECT_EQ(Heap::calls.load(), after_first);
   EXPECT_EQ(H265E_Delete(enc), 0);
   EXPECT_EQ(Heap::live.load(), 0);
+}
+
+// A control call that lowers the bit rate mid-stream: VBR settles at the new rate within a few seconds.
+TEST(RateEncode, VbrFollowsABitRateChange) {
+  H265E_HANDLE enc = Open(H265E_RC_VBR, 1000, 2000);
+  ASSERT_NE(enc, nullptr);
+  auto kbps = [&](int first, int count) {
+    int64_t bytes = 0;
+    for (int n = first; n < first + count; ++n) {
+      const int b = EncodedBytes(enc, n);
+      EXPECT_GT(b, 0) << n;
+      bytes += b;
+    }
+    return static_cast<double>(bytes) * 8 * 30 / count / 1000;
+  };
+  kbps(0, 60);
+  const double before = kbps(60, 60);
+  H265E_CONTROL_PARAM c{};
+  c.iPicWidth = kW;
+  c.iPicHeight = kH;
+  c.iBitRate = 500;
+  c.iFrameRateArg = 30000;
+  c.eQualityLevel = 3;
+  c.RcParam = {H265E_RC_VBR, 0, 0, 1.5f, 30, 10, 46, 23, 0, 0};
+  c.bLFCrossSlices = 1;
+  ASSERT_EQ(H265E_Control(enc, H265E_CMD_SET_PARAMS, &c, nullptr), 0);
+  kbps(120, 90);
+  const double after = kbps(210, 60);
+  std::printf("VBR 2000 kbit/s: %.0f, then 500 kbit/s: %.0f\n", before, after);
+  EXPECT_NEAR(before, 2000, 300);
+  EXPECT_NEAR(after, 500, 100);
+  EXPECT_EQ(H265E_Delete(enc), 0);
 }
 
 TEST(RateEncode, LongVbrRunTreatsOnlyIdrPicturesAsFirstAfterIdr) {

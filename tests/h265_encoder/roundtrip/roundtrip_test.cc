@@ -2,6 +2,7 @@
 // that our decoder turns back into exactly the reconstruction the encoder reports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
 #include <vector>
 
 #include "h265_encoder/analysis/core_stages.h"
@@ -75,7 +77,10 @@ void DrawPointer(Yuv& pic, int x, int y) {
 bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv>& out) {
   const char* dir = std::getenv("OVX_CONTENT_DIR");
   if (dir == nullptr) return false;
-  const std::filesystem::path clip = std::filesystem::temp_directory_path() / ("h265e_roundtrip_" + page + ".y4m");
+  const std::filesystem::path clip =
+      std::filesystem::temp_directory_path() /
+      ("h265e_roundtrip_" + page + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+       ".y4m");
   const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + page + " \"" + clip.string() +
                           "\" --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
                           std::to_string(frames) + " --motion scroll:8 >/dev/null 2>&1";
