@@ -547,6 +547,47 @@ TEST(H265HardEncoder, EveryFailingSetUpCallRefusesCleanlyAndARetryWorks) {
   }
 }
 
+// A VPP that asks for more output surfaces is drained after the picture: what it still held is encoded too.
+// A VPP that wants more input drops the picture and gives its surface back.
+TEST(H265HardEncoder, VppResultsAreFollowed) {
+  Rig rig;
+  Collector out;
+  EncodeTimes times;
+  H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  encoder.SetEncodeChrCallback(&times);
+  VideoCodec s = HardSettings(640, 360);
+  ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  const auto cropped = [&](uint32_t stamp) {
+    Picture picture(640, 360, static_cast<uint8_t>(stamp), 6, 7, stamp);
+    picture.image.encode_width = 320;
+    picture.image.encode_height = 180;
+    int32_t type = 3;
+    return encoder.Encode(picture.image, nullptr, &type, 0);
+  };
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->vpp_results = {MFX_ERR_MORE_SURFACE};
+    rig.script->vpp_drain_results = {MFX_ERR_NONE, MFX_ERR_MORE_DATA};
+  }
+  ASSERT_EQ(cropped(1), 0);
+  ASSERT_TRUE(out.WaitFor(2));
+  EXPECT_EQ(out.at(0).time_stamp, 1u);
+  EXPECT_EQ(out.at(1).time_stamp, 0u) << "the drained picture";
+  EXPECT_EQ(out.at(1).bytes[6], 0xDD);
+  ASSERT_TRUE(times.WaitFor(1));
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->vpp_results = {MFX_ERR_MORE_DATA, MFX_ERR_UNDEFINED_BEHAVIOR};
+  }
+  EXPECT_EQ(cropped(2), -1);
+  EXPECT_EQ(cropped(3), -1);
+  for (uint32_t stamp = 4; stamp < 10; ++stamp) {
+    ASSERT_EQ(cropped(stamp), 0) << "surfaces and tasks of the dropped pictures came back";
+    ASSERT_TRUE(out.WaitFor(stamp - 1));
+  }
+}
+
 // A VPP that cannot be made or initialised refuses the cropped pictures (never copying a picture into a
 // surface too small for it) until it can; then the crop works.
 TEST(H265HardEncoder, AFailingVppRefusesCroppedPicturesUntilItWorks) {
