@@ -140,13 +140,20 @@ class FakeVpp final : public ovx_engine::MsdkVpp {
   mfxStatus RunFrameVPPAsync(mfxFrameSurface1* in, mfxFrameSurface1* out, mfxExtVppAuxData*,
                              mfxSyncPoint* sync_point) override {
     std::lock_guard lock(s_->lock);
-    if (in == nullptr) return MFX_ERR_MORE_DATA;
+    if (in == nullptr) {
+      // Draining: what the VPP still holds comes out as a picture of value 0xDD.
+      const mfxStatus status = s_->vpp_drain_results.empty() ? MFX_ERR_MORE_DATA : Next(s_->vpp_drain_results);
+      if (status != MFX_ERR_NONE) return status;
+      out->Data.Y[0] = 0xDD;
+      *sync_point = tokens_.Make();
+      return MFX_ERR_NONE;
+    }
     out->Data.Y[0] = in->Data.Y[0];
     out->Data.UV[0] = in->Data.UV[0];
     out->Data.UV[1] = in->Data.UV[1];
     if (s_->vpp_keeps_input_locked) in->Data.Locked = 1;
     *sync_point = tokens_.Make();
-    return MFX_ERR_NONE;
+    return Next(s_->vpp_results);
   }
 
  private:

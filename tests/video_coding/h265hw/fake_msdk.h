@@ -42,7 +42,10 @@ struct FakeMsdkScript {
   mfxStatus vpp_query = MFX_ERR_NONE;
   mfxStatus vpp_init = MFX_ERR_NONE;
   mfxU16 vpp_in_surfaces = 2;
-  bool vpp_keeps_input_locked = false;  // the input surface stays locked, as while the GPU still reads it
+  bool vpp_keeps_input_locked = false;
+  std::deque<mfxStatus> vpp_results;        // per picture; MFX_ERR_NONE when empty
+  std::deque<mfxStatus> vpp_drain_results;  // per call without input; MFX_ERR_MORE_DATA when empty  // the input
+                                            // surface stays locked, as while the GPU still reads it
   // What happened.
   int init_ex_calls = 0;
   int enc_inits = 0;

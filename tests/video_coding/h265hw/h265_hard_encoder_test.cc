@@ -60,6 +60,20 @@ class Collector final : public EncodedImageCallback {
   std::vector<Delivered> frames_;
 };
 
+// Counts the frames the encode thread has finished with, whatever became of them.
+class EncodeTimes final : public EncodeChrCallback {
+ public:
+  void ChrCallback(uint32_t hardware, int64_t, int64_t) override {
+    if (hardware == 1) ++frames_;
+  }
+  bool WaitFor(int n) {
+    return ovx_test::WaitUntil([&] { return frames_ >= n; });
+  }
+
+ private:
+  std::atomic<int> frames_{0};
+};
+
 // A platform over the scripted runtime, with an Intel adapter on a supported system.
 struct Rig {
   explicit Rig(std::string os = "Microsoft Windows 10 Pro",
@@ -287,8 +301,10 @@ TEST(H265HardEncoder, LostFramesAskForAnIdr) {
   for (mfxStatus loss : {MFX_WRN_IN_EXECUTION, MFX_ERR_GPU_HANG, MFX_ERR_ABORTED}) {
     Rig rig;
     Collector out;
+    EncodeTimes times;
     H265HardEncoder encoder(rig.clock, 0, &rig.platform);
     encoder.RegisterEncodeCompleteCallback(&out);
+    encoder.SetEncodeChrCallback(&times);
     VideoCodec s = HardSettings();
     ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
@@ -298,10 +314,7 @@ TEST(H265HardEncoder, LostFramesAskForAnIdr) {
       rig.script->sync_results.push_back(loss);
     }
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
-    ASSERT_TRUE(ovx_test::WaitUntil([&] {
-      std::lock_guard lock(rig.script->lock);
-      return rig.script->sync_results.empty();
-    }));
+    ASSERT_TRUE(times.WaitFor(2));
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 3), 0);
     ASSERT_TRUE(out.WaitFor(2));
     const Delivered after = out.at(1);
@@ -313,8 +326,10 @@ TEST(H265HardEncoder, LostFramesAskForAnIdr) {
 TEST(H265HardEncoder, OversizedFramesAreDroppedAndTheNextIsAKeyFrame) {
   Rig rig;
   Collector out;
+  EncodeTimes times;
   H265HardEncoder encoder(rig.clock, 0, &rig.platform);
   encoder.RegisterEncodeCompleteCallback(&out);
+  encoder.SetEncodeChrCallback(&times);
   VideoCodec s = HardSettings();
   s.startBitrate = 4000;  // the bitstream buffer takes the frame whole
   ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
@@ -330,10 +345,7 @@ TEST(H265HardEncoder, OversizedFramesAreDroppedAndTheNextIsAKeyFrame) {
     rig.script->output_bytes = H265HardEncoder::kMaxEncodedBytes + 1;
   }
   ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
-  ASSERT_TRUE(ovx_test::WaitUntil([&] {
-    std::lock_guard lock(rig.script->lock);
-    return rig.script->submitted_frame_types.size() == 2;
-  }));
+  ASSERT_TRUE(times.WaitFor(2));
   {
     std::lock_guard lock(rig.script->lock);
     rig.script->output_bytes = 16;
@@ -352,6 +364,7 @@ TEST(H265HardEncoder, OversizedFramesAreDroppedAndTheNextIsAKeyFrame) {
     std::lock_guard lock(rig.script->lock);
     return rig.script->submitted_frame_types.size() == 4;
   }));
+  ASSERT_TRUE(times.WaitFor(4));
   {
     std::lock_guard lock(rig.script->lock);
     rig.script->output_bytes = 16;
@@ -383,14 +396,24 @@ TEST(H265HardEncoder, AStuckQueueFailsReleaseButNotTheDestructor) {
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
     EXPECT_EQ(encoder.Release(), -6);
     EXPECT_EQ(EncodeOne(encoder, 640, 360, 3), 0) << "everything keeps running";
-    opener = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      gate.set_value();
+    gate.set_value();
+    EXPECT_TRUE(out.WaitFor(3)) << "the encoder kept running after the failed release";
+    // Stuck again: the destructor's own drain gives up too, and it still stops both threads.
+    std::promise<void> second_gate;
+    std::shared_future<void> second = second_gate.get_future().share();
+    {
+      std::lock_guard lock(rig.script->lock);
+      rig.script->on_sync = [second] { second.wait(); };
+    }
+    ASSERT_EQ(EncodeOne(encoder, 640, 360, 4), 0);
+    ASSERT_EQ(EncodeOne(encoder, 640, 360, 5), 0);
+    opener = std::thread([second_gate = std::move(second_gate)]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+      second_gate.set_value();
     });
   }
   opener.join();
   EXPECT_EQ(rig.script->live_components, 0);
-  EXPECT_EQ(out.count(), 3u) << "the destructor drains the queue first";
 }
 
 TEST(H265HardEncoder, SameSettingsChangeNothingAndRatesResetInPlace) {
@@ -524,6 +547,47 @@ TEST(H265HardEncoder, EveryFailingSetUpCallRefusesCleanlyAndARetryWorks) {
   }
 }
 
+// A VPP that asks for more output surfaces is drained after the picture: what it still held is encoded too.
+// A VPP that wants more input drops the picture and gives its surface back.
+TEST(H265HardEncoder, VppResultsAreFollowed) {
+  Rig rig;
+  Collector out;
+  EncodeTimes times;
+  H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  encoder.SetEncodeChrCallback(&times);
+  VideoCodec s = HardSettings(640, 360);
+  ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  const auto cropped = [&](uint32_t stamp) {
+    Picture picture(640, 360, static_cast<uint8_t>(stamp), 6, 7, stamp);
+    picture.image.encode_width = 320;
+    picture.image.encode_height = 180;
+    int32_t type = 3;
+    return encoder.Encode(picture.image, nullptr, &type, 0);
+  };
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->vpp_results = {MFX_ERR_MORE_SURFACE};
+    rig.script->vpp_drain_results = {MFX_ERR_NONE, MFX_ERR_MORE_DATA};
+  }
+  ASSERT_EQ(cropped(1), 0);
+  ASSERT_TRUE(out.WaitFor(2));
+  EXPECT_EQ(out.at(0).time_stamp, 1u);
+  EXPECT_EQ(out.at(1).time_stamp, 0u) << "the drained picture";
+  EXPECT_EQ(out.at(1).bytes[6], 0xDD);
+  ASSERT_TRUE(times.WaitFor(1));
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->vpp_results = {MFX_ERR_MORE_DATA, MFX_ERR_UNDEFINED_BEHAVIOR};
+  }
+  EXPECT_EQ(cropped(2), -1);
+  EXPECT_EQ(cropped(3), -1);
+  for (uint32_t stamp = 4; stamp < 10; ++stamp) {
+    ASSERT_EQ(cropped(stamp), 0) << "surfaces and tasks of the dropped pictures came back";
+    ASSERT_TRUE(out.WaitFor(stamp - 1));
+  }
+}
+
 // A VPP that cannot be made or initialised refuses the cropped pictures (never copying a picture into a
 // surface too small for it) until it can; then the crop works.
 TEST(H265HardEncoder, AFailingVppRefusesCroppedPicturesUntilItWorks) {
@@ -571,8 +635,10 @@ TEST(H265HardEncoder, FailedSubmissionsAndLostDevicesForceAReset) {
   for (bool submission : {true, false}) {
     Rig rig;
     Collector out;
+    EncodeTimes times;
     H265HardEncoder encoder(rig.clock, 0, &rig.platform);
     encoder.RegisterEncodeCompleteCallback(&out);
+    encoder.SetEncodeChrCallback(&times);
     VideoCodec s = HardSettings();
     ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
     const int inits = rig.script->enc_inits;
@@ -581,10 +647,7 @@ TEST(H265HardEncoder, FailedSubmissionsAndLostDevicesForceAReset) {
       (submission ? rig.script->encode_results : rig.script->sync_results).push_back(MFX_ERR_DEVICE_FAILED);
     }
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
-    ASSERT_TRUE(ovx_test::WaitUntil([&] {
-      std::lock_guard lock(rig.script->lock);
-      return rig.script->encode_results.empty() && rig.script->sync_results.empty();
-    }));
+    ASSERT_TRUE(times.WaitFor(1));
     // The failed frame's task and surface came back: the reset drains and rebuilds.
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
     ASSERT_TRUE(out.WaitFor(1));

@@ -2,12 +2,14 @@
 // default parameters and the surface pools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "fake_msdk.h"
 #include "support/simulated_clock.h"
+#include "system_wrappers/trace.h"
 #include "video_coding/codecs/h265/hard/h265_hard_encoder.h"
 #include "video_coding/codecs/h265/msdk/frame_allocator.h"
 #include "video_coding/codecs/h265/msdk/msdk_platform.h"
@@ -17,6 +19,35 @@ namespace {
 
 using ovx_test::FakeMsdkRuntime;
 using ovx_test::FakeMsdkScript;
+
+// The tagged report lines handed to the application while it lives.
+class Reports final : public TraceReportCallback {
+ public:
+  Reports() {
+    Trace::CreateTrace();
+    Trace::SetTraceReportCallback(this);
+  }
+  ~Reports() override {
+    Trace::SetTraceReportCallback(nullptr);
+    Trace::ReturnTrace();
+  }
+  void Print(const char* tag, const char* text) override {
+    std::lock_guard lock(lock_);
+    lines_.push_back(std::string(tag) + "|" + text);
+  }
+  bool Has(const std::string& line) {
+    std::lock_guard lock(lock_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+  size_t count() {
+    std::lock_guard lock(lock_);
+    return lines_.size();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
 
 struct Rig {
   Rig(std::string os, DisplayAdapterTable adapters, bool runtime = true)
@@ -32,6 +63,7 @@ struct Rig {
 };
 
 TEST(HwEncodeSupport, AdaptersDriversSystemAndProbeDecide) {
+  const std::string kBlackList = "ENC_HW_BLACK_LIST_TAG|";
   struct Case {
     const char* what;
     DisplayAdapterTable adapters;
@@ -39,33 +71,71 @@ TEST(HwEncodeSupport, AdaptersDriversSystemAndProbeDecide) {
     bool runtime;
     bool supported;
     bool probed;
+    std::string report;  // empty: none expected
   } cases[] = {
-      {"good Intel", {{"Intel(R) Iris(R) Xe Graphics", "30.0.101.1191"}}, "Microsoft Windows 10 Pro", true, true, true},
+      {"good Intel",
+       {{"Intel(R) Iris(R) Xe Graphics", "30.0.101.1191"}},
+       "Microsoft Windows 10 Pro",
+       true,
+       true,
+       true,
+       ""},
       {"black-listed driver",
        {{"Intel(R) UHD Graphics", "25.20.100.6615"}},
        "Microsoft Windows 10",
        true,
        false,
-       false},
-      {"longer driver text", {{"Intel(R) UHD Graphics", "25.20.100.66150"}}, "Microsoft Windows 10", true, true, true},
+       false,
+       kBlackList + "driver version in black list:25.20.100.6615!"},
+      {"longer driver text",
+       {{"Intel(R) UHD Graphics", "25.20.100.66150"}},
+       "Microsoft Windows 10",
+       true,
+       true,
+       true,
+       ""},
       {"listed driver on another vendor",
        {{"Other Vendor GPU", "25.20.100.6615"}, {"Intel(R) HD Graphics", "26.20.100.7000"}},
        "Microsoft Windows 11",
        true,
        true,
-       true},
-      {"Windows 8.1", {{"Intel(R) HD Graphics", "20.19.15.4531"}}, "Microsoft Windows 8.1 Pro", true, false, false},
-      {"Windows 7", {{"Intel(R) HD Graphics", "20.19.15.4531"}}, "Microsoft Windows 7", true, false, false},
-      {"no Intel adapter", {{"Other Vendor GPU", "1.0"}}, "Microsoft Windows 10", true, false, false},
-      {"no runtime", {{"Intel(R) HD Graphics", "27.20.100.1"}}, "Microsoft Windows 10", false, false, true},
+       true,
+       ""},
+      {"Windows 8.1",
+       {{"Intel(R) HD Graphics", "20.19.15.4531"}},
+       "Microsoft Windows 8.1 Pro",
+       true,
+       false,
+       false,
+       kBlackList + "os version in black list:Microsoft Windows 8.1 Pro!"},
+      {"Windows 7",
+       {{"Intel(R) HD Graphics", "20.19.15.4531"}},
+       "Microsoft Windows 7",
+       true,
+       false,
+       false,
+       kBlackList + "os version in black list:Microsoft Windows 7!"},
+      {"no Intel adapter",
+       {{"Other Vendor GPU", "1.0"}},
+       "Microsoft Windows 10",
+       true,
+       false,
+       false,
+       "ENC_HW_NO_EMBEDDED_GPU_TAG|embedded GPU not found!"},
+      {"no runtime", {{"Intel(R) HD Graphics", "27.20.100.1"}}, "Microsoft Windows 10", false, false, true, ""},
   };
   for (const Case& c : cases) {
+    Reports reports;
     Rig rig(c.os, c.adapters, c.runtime);
     EXPECT_EQ(H265HardEncoder::SupporHwEncode(rig.platform), c.supported) << c.what;
+    EXPECT_TRUE(c.report.empty() || reports.Has(c.report)) << c.what;
+    EXPECT_TRUE(!c.supported || reports.count() == 0) << c.what;
     EXPECT_EQ(rig.script->init_ex_calls > 0, c.probed && c.runtime) << c.what;
     const int calls = rig.script->init_ex_calls;
+    const size_t reported = reports.count();
     EXPECT_EQ(H265HardEncoder::SupporHwEncode(rig.platform), c.supported) << c.what;
     EXPECT_EQ(rig.script->init_ex_calls, calls) << "the answer is kept: " << c.what;
+    EXPECT_EQ(reports.count(), reported) << "and not reported again: " << c.what;
   }
 }
 
@@ -83,11 +153,15 @@ TEST(HwEncodeSupport, ProbeFailsOnEachBadRuntimeFact) {
       {"VPP Query rejects the defaults", [](FakeMsdkScript& s) { s.vpp_query = MFX_ERR_UNSUPPORTED; }},
       {"no VPP component", [](FakeMsdkScript& s) { s.no_vpp = true; }},
   };
+  Reports reports;
   for (const Case& c : cases) {
     Rig rig("Microsoft Windows 10", {{"Intel(R) HD Graphics", "27.20.100.1"}});
     c.spoil(*rig.script);
     EXPECT_EQ(rig.platform.SupportMsdkEncoder(), 0) << c.what;
   }
+  EXPECT_TRUE(
+      reports.Has("ENC_HW_MSDK_API_FAILED_TAG|Intel media sdk can't find API function[MFXVideoUSER_GetPlugin]"));
+  EXPECT_TRUE(reports.Has("ENC_HW_MSDK_API_FAILED_TAG|Intel media sdk api major[0] is too small"));
   Rig good("Microsoft Windows 10", {{"Intel(R) HD Graphics", "27.20.100.1"}});
   EXPECT_EQ(good.platform.SupportMsdkEncoder(), 1);
   EXPECT_EQ(good.script->live_components, 0) << "the proofs close what they made";
@@ -96,6 +170,7 @@ TEST(HwEncodeSupport, ProbeFailsOnEachBadRuntimeFact) {
 // A runtime that hangs in its session set-up costs the caller one second, and its late answer counts for
 // nobody.
 TEST(HwEncodeSupport, AHangingProbeTimesOutAndItsLateAnswerIsIgnored) {
+  Reports reports;
   Rig rig("Microsoft Windows 10", {{"Intel(R) HD Graphics", "27.20.100.1"}});
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -103,6 +178,7 @@ TEST(HwEncodeSupport, AHangingProbeTimesOutAndItsLateAnswerIsIgnored) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rig.platform.SupportMsdkEncoder(), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(MsdkPlatform::kProbeWaitMs));
+  EXPECT_TRUE(reports.Has("ENC_HW_MSDK_API_FAILED_TAG|Call SysMsdk Timeout"));
   {
     std::lock_guard lock(rig.script->lock);
     rig.script->on_init_ex = nullptr;

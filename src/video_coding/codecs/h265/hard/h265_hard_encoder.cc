@@ -155,6 +155,7 @@ struct H265HardEncoder::Impl final : IntelEncTaskOwner {
   std::atomic<bool> stopping_{false};
 
   VideoCodec settings_{};
+  std::atomic<uint32_t> codec_type_{0};  // of settings_, for the encode thread
   IntelMsdkSession* msdk_session_ = nullptr;
   FrameAllocator* allocator_ = nullptr;
   std::unique_ptr<MsdkEncode> encoder_;
@@ -307,6 +308,7 @@ int32_t H265HardEncoder::Impl::InitEncode(const VideoCodec* s) {
     }
   }
   settings_ = *s;
+  codec_type_ = s->codecType;
   if (set_rates) return SetRates(s->startBitrate, s->maxFramerate);
 
   InitMfxEncParams(*s);
@@ -1354,7 +1356,7 @@ void H265HardEncoder::Impl::AfterEncodeProcess(IntelEncTask* task) {
   image._frameType = key ? kKeyFrameOut : kDeltaFrameOut;
   image._completeFrame = 1;
   image._orientation = item.orientation;
-  image._codecType = settings_.codecType;
+  image._codecType = codec_type_;
   image._codecVariant = 1;
   image._statTime = static_cast<uint64_t>(item.encode_request_ms);
   std::memcpy(record->buffer.data(), data, length);
