@@ -1,7 +1,8 @@
 // The protection kinds through the whole engine's road of a picture: real pictures coded by the built-in
 // H.264 encoder (with its key-frame rationing), NetATE on both ends over lossy links in simulated time, and
-// the built-in decoder. Each row is one call of 20 seconds at 640x360, 30 pictures a second, 500 kbit/s;
-// its counters are what the receiving end showed, as a user sees it.
+// the built-in decoder; the kinds with FEC set its redundancy from the reported loss. Each row is one call
+// of 20 seconds at 640x360, 30 pictures a second, 500 kbit/s; its counters are what the receiving end
+// showed, as a user sees it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,7 +23,9 @@ void BM_EngineLossyCall(benchmark::State& state, uint32_t protect, double loss, 
     ovx_test::LinkConfig link;
     link.loss = loss;
     link.delay_ms = rtt_ms / 2;
-    Call call(4000, protect, link, link);
+    // The kinds that carry FEC set its redundancy from the reported loss.
+    const bool fec = protect == 12 || protect == 30 || protect == 32;
+    Call call(4000, protect, link, link, 7, fec);
     call.Start(640, 360, 500);
     const int64_t start = call.now_ms();
     for (int i = 0; i < kPictures; ++i) call.SendPicture(640, 360, i);
@@ -41,9 +44,8 @@ void BM_EngineLossyCall(benchmark::State& state, uint32_t protect, double loss, 
 }
 
 const bool kRegistered = [] {
-  // The FEC-only kinds are left out: the coding call's reports do not set a redundancy, so they would only
-  // repeat the unprotected rows.
-  for (uint32_t protect : {0u, 20u, 30u}) {
+  // No protection, SEC3 FEC alone, resending alone, SEC3 with resending, SEC5.
+  for (uint32_t protect : {0u, 12u, 20u, 30u, 32u}) {
     for (double loss : {0.0, 0.1, 0.2, 0.3}) {
       for (int64_t rtt : {50, 150, 300}) {
         const std::string name = "EngineLossyCall/type" + std::to_string(protect) + "/loss" +

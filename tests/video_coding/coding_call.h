@@ -136,9 +136,10 @@ class KeyRequests : public VCMFrameTypeCallback, public VCMDecoderIDRRequest {
 
 class Call {
  public:
-  // `protect`: NetATE's protection kind; the links carry media and reports forward and reports back.
+  // `protect`: NetATE's protection kind; the links carry media and reports forward and reports back. With
+  // `auto_fec` the sender adapts its rate and its redundancy to what the reports give.
   explicit Call(uint32_t link_kbps = 4000, uint32_t protect = 0, ovx_test::LinkConfig forward = {},
-                ovx_test::LinkConfig back = {}, uint32_t seed = 7)
+                ovx_test::LinkConfig back = {}, uint32_t seed = 7, bool auto_fec = false)
       : link_(clock_, seed, forward), back_link_(clock_, seed + 1, back) {
     ovx_test::BindH264Encoder();
     ovx_test::BindH264Decoder();
@@ -164,6 +165,8 @@ class Call {
     p.ucPayloadType = kPayloadType;
     p.uiARQMaxStorePktCount = 1000;
     p.eProtectType = protect;
+    p.bECAutoCtrl = auto_fec ? 1 : 0;
+    p.bEnableARS = auto_fec ? 1 : 0;
     Require(send().SetSendParams(&p) == 0, "send().SetSendParams(&p)");
     send().SetSending(1);
     OVX_V_NetATE_RECV_PARAMS_STRU rp{};
