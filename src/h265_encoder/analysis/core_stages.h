@@ -11,6 +11,7 @@ namespace ovx_h265e {
 struct H265E_ENC_CTX;
 struct H265E_SLICE_CTX;
 struct CodingCore;
+struct H265E_LCU_CLASS_INFO;
 
 // The instance's coding core (H265E_ENC_CTX::pstCore).
 struct H265E_CODING_CORE {
@@ -48,7 +49,23 @@ struct CorePictureInput {
   uint8_t ucDiffCuQpDeltaDepth = 0;
   uint8_t bSignHiding = 0;
   uint8_t bPalette = 1;
+  // Screen-content facts: the LCU content classes (address order), the lowres intra estimate per 16x16
+  // block, and whether rate control chooses the QP.
+  const H265E_LCU_CLASS_INFO* pstLcuClass = nullptr;
+  const uint8_t* pucLowresIntraMode = nullptr;
+  const uint16_t* pusLowresIntraCost = nullptr;
+  int32_t iBlockStride = 0;
+  uint8_t bRateControl = 0;
 };
+
+// The CUs the core coded in the last picture, by kind.
+struct CoreCuCounts {
+  uint32_t intra = 0;  // intra 2Nx2N
+  uint32_t intra_nxn = 0;
+  uint32_t palette = 0;
+};
+CoreCuCounts CoreCuCountsOf(const H265E_ENC_CTX* pstCtx);
+CoreCuCounts CodingCoreCuCounts(const CodingCore* pstCore);
 
 CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight);
 void DeleteCodingCore(CodingCore* pstCore);

@@ -8,6 +8,7 @@
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/search/ibc_picture.h"
 #include "h265_encoder/search/ibc_search.h"
+#include "h265_encoder/search/mv_prediction.h"
 
 namespace ovx_h265e {
 namespace {
@@ -212,7 +213,7 @@ uint32_t IbcQuality4Cost(const CuRecord& cu) {
   uint64_t bits = 2;
   if (cu.merge_flag[0] == 0) {
     const MotionVector& p = cu.bv_pred[static_cast<size_t>(cu.mvp_idx[0][0] == 1 ? 1 : 0)];
-    bits = static_cast<uint64_t>(static_cast<double>(BvComponentBits(bx - p.x) + BvComponentBits(by - p.y)) / 1.1);
+    bits = static_cast<uint64_t>(static_cast<double>(MvdBitsIbc(bx - p.x) + MvdBitsIbc(by - p.y)) / 1.1);
   }
   const uint64_t lambda = cu.lcu->motion_lambda & 0xFFFFFFFFu;
   return static_cast<uint32_t>(std::min<uint64_t>(d + ((lambda * bits + 0x8000) >> 16), 0xFFFFFFFEu));

@@ -7,12 +7,18 @@
 
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/core_stages.h"
+#include "h265_encoder/analysis/lcu_prepare.h"
+#include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {
 
 namespace {
+
+constexpr uint8_t kIntraPredMode = static_cast<uint8_t>(PredMode::kIntra);
+constexpr uint8_t kDcMode = 1;
 
 // Copies the LCU's source block, repeating the last column and row of the picture into the part of the
 // block that lies outside it.
@@ -42,12 +48,16 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
   core->unfiltered_planes.resize(static_cast<size_t>(w8) * static_cast<size_t>(h8) * 3 / 2);
   core->deblock_above = std::make_unique<DeblockNeighbourLine>(static_cast<size_t>(16 * columns + 16));
   core->sao = std::make_unique<SaoPicture>(w8, columns);
+  core->palette_sync.resize(static_cast<size_t>((height + kLcuSize - 1) / kLcuSize));
   for (int r = 0; r < row_states; ++r) {
     std::unique_ptr<CoreRowState> row(new (std::nothrow) CoreRowState);
     if (!row) return nullptr;
     row->arena_memory.resize(LcuArena::kBytes);
+    row->palette_store.resize(static_cast<size_t>(kLcuUnits / 4) * sizeof(PaletteCuData));
     LcuAnalysis& lcu = row->lcu;
     lcu.arena = LcuArena(row->arena_memory);
+    lcu.palette_store = row->palette_store;
+    lcu.palette_picture = &row->palette_picture;
     lcu.facts = &core->picture.facts;
     lcu.src[0] = row->src_y.data(), lcu.src[1] = row->src_u.data(), lcu.src[2] = row->src_v.data();
     lcu.recon[0] = row->rec_y.data(), lcu.recon[1] = row->rec_u.data(), lcu.recon[2] = row->rec_v.data();
@@ -118,6 +128,18 @@ void BeginCorePicture(CodingCore& core) {
     lcu.lambda2 = pic.lambda2;
     row->prev_qp = static_cast<int8_t>(pic.slice_qp);
     row->intra_cu_counts = {};
+    row->palette_cu_count = 0;
+    PalettePicture& pp = row->palette_picture;
+    pp.quality_level = pic.quality_level;
+    pp.content_class = pic.content_class;
+    pp.intra_picture = pic.i_picture;
+    pp.p_picture = !pic.i_picture;
+    pp.rd_lambda = pic.rd_lambda;
+    pp.chroma_weight = static_cast<uint32_t>(pic.sao_chroma_weight * 65536.0 + 0.5);
+    pp.cb_qp_offset = pic.cb_qp_offset;
+    pp.cr_qp_offset = pic.cr_qp_offset;
+    pp.palette_bits = pic.quality_level == 3 ? &PaletteBitsQuality3 : nullptr;
+    pp.palette_bits_user = row.get();
   }
 }
 
@@ -127,12 +149,74 @@ void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr) {
   ResetLcuAnalysis(row.lcu, col, r);
   row.lcu.qp.fill(static_cast<int8_t>(pic.slice_qp));
   row.lcu.pred_qp.fill(static_cast<int8_t>(pic.slice_qp));
+  row.lcu.lcu_qp = static_cast<int8_t>(pic.slice_qp);
+  if (col == 0) StartPaletteRow(core, row, addr);
   if (col == 0) {
     // A new row: no left neighbour, and with wavefronts the QP predictor restarts from the slice QP.
     ResetCtuSyntaxState(&row.syntax);
     row.left_luma_dir.fill(1);
     row.left_intra.fill(0);
     if (addr == 0 || pic.syntax.bWpp) row.prev_qp = static_cast<int8_t>(pic.slice_qp);
+  }
+}
+
+void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr) {
+  // As a decoder does: an empty predictor at the slice start; with wavefronts each row takes the one
+  // left after the second LCU of the row above (when there is one), otherwise the row goes on from the
+  // LCU before.
+  const CorePicture& pic = core.picture;
+  LcuAnalysis& lcu = row.lcu;
+  const int r = addr / pic.width_lcus;
+  const PalettePredictorState* from = nullptr;
+  if (addr != 0) {
+    if (!pic.syntax.bWpp)
+      from = &core.palette_carry;
+    else if (pic.width_lcus >= 2)
+      from = &core.palette_sync[static_cast<size_t>(r - 1)];
+  }
+  lcu.palette_predictor = from != nullptr ? from->entries : std::array<uint8_t, 384>{};
+  lcu.palette_predictor_size = from != nullptr ? from->size : 0;
+}
+
+void KeepPalettePredictor(CodingCore& core, const CoreRowState& row) {
+  const LcuAnalysis& lcu = row.lcu;
+  const PalettePredictorState state{lcu.palette_predictor, lcu.palette_predictor_size};
+  if (!core.picture.syntax.bWpp)
+    core.palette_carry = state;
+  else if (lcu.lcu_x == 1)
+    core.palette_sync[static_cast<size_t>(lcu.lcu_y)] = state;
+}
+
+// Palette CUs are intra CUs to everything after the analysis (QP, deblocking, syntax, neighbours); the
+// syntax writer reads their data from the LCU's palette store.
+void PublishPaletteCus(CoreRowState& row) {
+  LcuAnalysis& lcu = row.lcu;
+
+  row.palette_view.fill(nullptr);
+  for (int z = 0; z < kLcuUnits;) {
+    const auto zi = static_cast<size_t>(z);
+    const int depth = lcu.depth[zi];
+    if (depth > kMaxCuDepth) {
+      ++z;
+      continue;
+    }
+    if (lcu.palette_flag[zi] != 0) {
+      const auto* data = reinterpret_cast<const PaletteCuData*>(lcu.palette_store.data() +
+                                                                static_cast<size_t>(z / 4) * sizeof(PaletteCuData));
+      row.palette_cus[zi] = PaletteCuView(*data);
+      row.palette_view[zi] = &row.palette_cus[zi];
+      ++row.palette_cu_count;
+    }
+    // What later CUs see of a palette CU is an intra CU in DC mode (H.265 8.4.2), whatever the candidates
+    // tried under it left in the maps.
+    const int n = kLcuUnits >> (2 * depth);
+    for (int u = z; u < z + n; ++u) {
+      const auto ui = static_cast<size_t>(u);
+      if (lcu.palette_flag[ui] == 0) continue;
+      lcu.pred_mode[ui] = kIntraPredMode;
+      lcu.luma_dir[ui] = kDcMode;
+    }
+    z += n;
   }
 }
 
@@ -226,6 +310,12 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   start.frac_bits = 0;
   if (pic.i_picture) {
     if (pic.quality_level == 4) {
+      if (!row.edge_map_built) {
+        BuildEdgeDirMap(lcu);
+        row.edge_map_built = true;
+      }
+      lcu.pre_analysis_done = true;
+      LcuPrepare(core, row);
       AnalyseIntraCuQuality4(core, row, 0, 0, 0);
     } else {
       AnalyseIntraCuQuality3(core, row, 0, 0, 0);
@@ -234,10 +324,13 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     // Inter pictures are analysed by the inter coding tree; until it is wired they are coded intra.
     AnalyseIntraCuQuality3(core, row, 0, 0, 0);
   }
+  PublishPaletteCus(row);
+  KeepPalettePredictor(core, row);
   StoreLcuNeighbourLines(row);
   for (int z = 0; z < kLcuUnits;) {
     const int depth = lcu.depth[static_cast<size_t>(z)];
-    if (depth > kMaxCuDepth || lcu.pred_mode[static_cast<size_t>(z)] != static_cast<uint8_t>(PredMode::kIntra)) {
+    if (depth > kMaxCuDepth || lcu.pred_mode[static_cast<size_t>(z)] != static_cast<uint8_t>(PredMode::kIntra) ||
+        lcu.palette_flag[static_cast<size_t>(z)] != 0) {
       ++z;
       continue;
     }
@@ -283,7 +376,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     std::memcpy(rd->astSnapshots[0].aucContexts, rs.current.ctx.data(), std::min<size_t>(kCabacContexts, kRdContexts));
   }
   H265E_LCU_MAP_VIEW view;
-  BindLcuMapView(&view, &row.cu_data, sao_on ? &row.sao.current : nullptr, nullptr);
+  BindLcuMapView(&view, &row.cu_data, sao_on ? &row.sao.current : nullptr, row.palette_view.data());
   return EncodeLcuSyntax(&pic.syntax, &view, lcu.lcu_x, lcu.lcu_y, &row.syntax, core.line.data(), worker->pstCoder,
                          worker->pstSubstream) < 0
              ? -1
@@ -295,6 +388,17 @@ CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight) {
 }
 
 void DeleteCodingCore(CodingCore* pstCore) { delete pstCore; }
+
+CoreCuCounts CodingCoreCuCounts(const CodingCore* pstCore) {
+  CoreCuCounts counts;
+  if (pstCore == nullptr) return counts;
+  for (const auto& row : pstCore->rows) {
+    for (size_t d = 0; d < 4; ++d) counts.intra += row->intra_cu_counts[d];
+    counts.intra_nxn += row->intra_cu_counts[4];
+    counts.palette += row->palette_cu_count;
+  }
+  return counts;
+}
 
 int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SLICE_CTX* pstSlice) {
   if (pstCore == nullptr || pstSlice == nullptr || !BindCodingCore(*pstCore, *pstSlice)) return -1;

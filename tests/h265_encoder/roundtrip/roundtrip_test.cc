@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/api/h265e.h"
 #include "ovx/h265_decoder.h"
 
@@ -188,8 +189,8 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
 }
 
 // Encodes the pictures and decodes every access unit the encoder gives; each decoded picture must equal the
-// encoder's reconstruction. Returns how many pictures came out.
-int RoundTrip(const Config& s, const std::vector<Yuv>& pictures) {
+// encoder's reconstruction. Returns how many pictures came out; `cus` (when given) adds up the CU kinds.
+int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, CoreCuCounts* cus = nullptr) {
   const int w = pictures[0].width;
   const int h = pictures[0].height;
   g_log.clear();
@@ -230,8 +231,15 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures) {
     const Yuv& coded_src = pictures[static_cast<size_t>(out.iFrameNum)];
     EXPECT_GT(Psnr(coded_src.p[0], recon.p[0]), s.rc == H265E_RC_CQP && s.qp <= 27 ? 34.0 : 26.0)
         << "frame " << out.iFrameNum;
-    std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers, out.iFrameNum,
-                out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]));
+    const CoreCuCounts kinds = CoreCuCountsOf(static_cast<const H265E_ENC_CTX*>(enc));
+    if (cus != nullptr) {
+      cus->intra += kinds.intra;
+      cus->intra_nxn += kinds.intra_nxn;
+      cus->palette += kinds.palette;
+    }
+    std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB; CUs intra %u, NxN %u, palette %u\n",
+                s.level, s.workers, out.iFrameNum, out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]),
+                kinds.intra, kinds.intra_nxn, kinds.palette);
     ++out_count;
   }
   EXPECT_EQ(H265E_Delete(enc), 0);
@@ -256,7 +264,11 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
   for (const char* page : {"document", "code"}) {
     std::vector<Yuv> pictures;
     ASSERT_TRUE(LoadPage(page, 1280, 720, 3, pictures)) << page;
-    EXPECT_GE(RoundTrip(s, pictures), 1) << page;
+    CoreCuCounts cus;
+    EXPECT_GE(RoundTrip(s, pictures, &cus), 1) << page;
+    // Text on a page is what palette CUs are for: both levels choose some.
+    EXPECT_GT(cus.palette, 0u) << page;
+    EXPECT_GT(cus.intra, 0u) << page;
   }
 }
 
