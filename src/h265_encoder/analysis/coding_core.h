@@ -170,7 +170,6 @@ void StoreLcuNeighbourLines(CoreRowState& row);
 void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr);
 void KeepPalettePredictor(CodingCore& core, const CoreRowState& row);
 void PublishPaletteCus(CoreRowState& row);
-void DeriveLcuQp(CoreRowState& row, int lcu_qp);
 void WriteLcuRecon(CodingCore& core, CoreRowState& row);
 
 // ---- Intra analysis -----------------------------------------------------------------------------------------

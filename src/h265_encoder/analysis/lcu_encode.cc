@@ -7,6 +7,7 @@
 
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/core_stages.h"
+#include "h265_encoder/analysis/cu_qp.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
 #include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/primitives.h"
@@ -147,9 +148,10 @@ void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr) {
   const CorePicture& pic = core.picture;
   const int col = addr % pic.width_lcus, r = addr / pic.width_lcus;
   ResetLcuAnalysis(row.lcu, col, r);
-  row.lcu.qp.fill(static_cast<int8_t>(pic.slice_qp));
-  row.lcu.pred_qp.fill(static_cast<int8_t>(pic.slice_qp));
+  // Every CU starts from the LCU's QP (the slice QP unless rate control gives the LCU its own).
   row.lcu.lcu_qp = static_cast<int8_t>(pic.slice_qp);
+  row.lcu.qp.fill(row.lcu.lcu_qp);
+  row.lcu.pred_qp.fill(row.lcu.lcu_qp);
   if (col == 0) StartPaletteRow(core, row, addr);
   if (col == 0) {
     // A new row: no left neighbour, and with wavefronts the QP predictor restarts from the slice QP.
@@ -247,39 +249,6 @@ void StoreLcuNeighbourLines(CoreRowState& row) {
   }
 }
 
-void DeriveLcuQp(CoreRowState& row, int lcu_qp) {
-  // One quantisation group per LCU: every CU before the first one with a coded block keeps the predicted
-  // QP (its delta is not coded yet); from that CU on the group's QP holds. The predictor is the QP of the
-  // last CU of the group before in decoding order.
-  LcuAnalysis& lcu = row.lcu;
-  const int8_t pred = row.prev_qp;
-  bool coded = false;
-  int8_t last = pred;
-  for (int z = 0; z < kLcuUnits;) {
-    const auto zi = static_cast<size_t>(z);
-    if (lcu.pred_mode[zi] == kPredModeNotCoded || lcu.depth[zi] > kMaxCuDepth) {
-      lcu.qp[zi] = pred;
-      lcu.pred_qp[zi] = pred;
-      ++z;
-      continue;
-    }
-    const int n = kLcuUnits >> (2 * lcu.depth[zi]);
-    bool any = false;
-    for (int u = z; u < z + n && !any; ++u)
-      any = (lcu.cbf[0][static_cast<size_t>(u)] | lcu.cbf[1][static_cast<size_t>(u)] |
-             lcu.cbf[2][static_cast<size_t>(u)]) != 0;
-    coded = coded || any;
-    const auto qp = static_cast<int8_t>(coded ? lcu_qp : pred);
-    for (int u = z; u < z + n; ++u) {
-      lcu.qp[static_cast<size_t>(u)] = qp;
-      lcu.pred_qp[static_cast<size_t>(u)] = pred;
-    }
-    last = qp;
-    z += n;
-  }
-  row.prev_qp = last;
-}
-
 void WriteLcuRecon(CodingCore& core, CoreRowState& row) {
   const CorePicture& pic = core.picture;
   const LcuAnalysis& lcu = row.lcu;
@@ -339,11 +308,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
                               : static_cast<size_t>(depth)];
     z += kLcuUnits >> (2 * depth);
   }
-  // An LCU takes a QP of its own only when it is one quantisation group; smaller groups keep the slice QP,
-  // which every predictor then gives, so that no delta is coded.
-  const bool own_qp = pic.facts.cu_qp_delta_enabled && pic.syntax.ucLog2QgSize >= 6;
-  const int lcu_qp = own_qp ? lcu.qp[0] : pic.slice_qp;
-  DeriveLcuQp(row, lcu_qp);
+  DeriveLcuQp(core, row);
   FillCuData(row.cu_data, lcu);
   WriteLcuRecon(core, row);
   // The neighbour records are refreshed for every LCU, filtered or not: the next LCU and the row below
