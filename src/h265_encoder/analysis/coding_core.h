@@ -128,6 +128,7 @@ struct CoreRowState {
   // palette CUs.
   std::array<uint32_t, 5> intra_cu_counts{};
   uint32_t palette_cu_count = 0;
+  uint32_t ts_cu_count = 0;  // intra CUs with transform-skipped luma
 };
 
 // A palette predictor handed from one LCU to another.

@@ -63,6 +63,7 @@ struct CoreCuCounts {
   uint32_t intra = 0;  // intra 2Nx2N
   uint32_t intra_nxn = 0;
   uint32_t palette = 0;
+  uint32_t transform_skip = 0;  // intra CUs whose luma skips the transform
 };
 CoreCuCounts CoreCuCountsOf(const H265E_ENC_CTX* pstCtx);
 CoreCuCounts CodingCoreCuCounts(const CodingCore* pstCore);

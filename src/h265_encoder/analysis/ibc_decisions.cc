@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "h265_encoder/analysis/transform_skip.h"
 #include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/search/ibc_picture.h"
@@ -34,7 +35,7 @@ CuRecord* TakeCu(LcuAnalysis& lcu, int depth, int z, PartMode mode) {
 
 void ApplyTransformSkipRule(CuRecord& cu, int width_limit, TsPlanes planes) {
   const IbcPicture& pic = Picture(*cu.lcu);
-  if (!pic.transform_skip_on || cu.lcu->ts_veto[cu.z] == 1 || pic.content_class == 1 || cu.pu_width > width_limit)
+  if (!TransformSkipRule(pic.transform_skip_on, cu.lcu->ts_veto[cu.z], pic.content_class, cu.pu_width, width_limit))
     return;
   cu.ts_flag[0] = 1;
   if (planes == TsPlanes::kAll) cu.ts_flag[1] = cu.ts_flag[2] = 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "h265_encoder/analysis/coding_core.h"
+#include "h265_encoder/analysis/transform_skip.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette.h"
 #include "h265_encoder/palette/palette_syntax.h"
@@ -103,13 +104,27 @@ CuRecord* TakeRecord(CoreRowState& row, int depth) {
   return cu;
 }
 
-bool SetUpIntraRecord(CoreRowState& row, CuRecord& cu, int depth, PartMode part, int z) {
+// The luma of an intra CU of an I picture skips its transform where the screen-content rule allows it.
+uint8_t IntraLumaTransformSkip(const CodingCore& core, const CoreRowState& row, int depth, int z) {
+  const CorePicture& pic = core.picture;
+  if (!pic.i_picture) return 0;
+  const int width = kLcuSize >> depth;
+  int region_value = -1;
+  if (pic.quality_level == 4 && width == 8) region_value = row.pre.value8[static_cast<size_t>(z / 4)];
+  if (pic.quality_level == 4 && width == 16) region_value = row.pre.type16[static_cast<size_t>(z / 16)];
+  return IntraTransformSkip(pic.facts.transform_skip_enabled, pic.quality_level,
+                            row.lcu.ts_veto[static_cast<size_t>(z)], pic.content_class, width, region_value)
+             ? 1
+             : 0;
+}
+
+bool SetUpIntraRecord(const CodingCore& core, CoreRowState& row, CuRecord& cu, int depth, PartMode part, int z) {
   if (!InitCuRecord(cu, row.lcu, depth, z, part, PredMode::kIntra)) return false;
   cu.tu_depth = static_cast<int8_t>(depth == 0 || part == PartMode::kNxN ? 1 : 0);
   cu.skip = 0;
   cu.qp = row.lcu.qp[static_cast<size_t>(z)];
   cu.cbf = {};
-  cu.ts_flag = {};
+  cu.ts_flag = {IntraLumaTransformSkip(core, row, depth, z), 0, 0};
   cu.distortion = 0;
   cu.rate_bits = 0;
   cu.header_bits = cu.coeff_bits = cu.skip_flag_bits = 0;
@@ -390,7 +405,7 @@ std::array<int8_t, kNumLumaModes> SelectIntraModeSet(const LcuAnalysis& lcu, int
 int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z, bool may_give_up) {
   LcuAnalysis& lcu = row.lcu;
   CuRecord* cu = TakeRecord(row, depth);
-  if (cu == nullptr || !SetUpIntraRecord(row, *cu, depth, part_mode, z)) return -1;
+  if (cu == nullptr || !SetUpIntraRecord(core, row, *cu, depth, part_mode, z)) return -1;
   if (!row.edge_map_built) {
     BuildEdgeDirMap(lcu);
     row.edge_map_built = true;
@@ -460,7 +475,7 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
   // Level 4 decides on SAD of the rough choice; the residual is coded once the CU has won (FinaliseBestCu).
   LcuAnalysis& lcu = row.lcu;
   CuRecord* cu = TakeRecord(row, depth);
-  if (cu == nullptr || !SetUpIntraRecord(row, *cu, depth, part_mode, z)) return -1;
+  if (cu == nullptr || !SetUpIntraRecord(core, row, *cu, depth, part_mode, z)) return -1;
   if (!row.edge_map_built) {
     BuildEdgeDirMap(lcu);
     row.edge_map_built = true;

@@ -130,6 +130,7 @@ void BeginCorePicture(CodingCore& core) {
     row->prev_qp = static_cast<int8_t>(pic.slice_qp);
     row->intra_cu_counts = {};
     row->palette_cu_count = 0;
+    row->ts_cu_count = 0;
     PalettePicture& pp = row->palette_picture;
     pp.quality_level = pic.quality_level;
     pp.content_class = pic.content_class;
@@ -303,6 +304,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
       ++z;
       continue;
     }
+    if (lcu.ts_flag[0][static_cast<size_t>(z)] != 0) ++row.ts_cu_count;
     ++row.intra_cu_counts[lcu.part_mode[static_cast<size_t>(z)] == static_cast<uint8_t>(PartMode::kNxN)
                               ? 4
                               : static_cast<size_t>(depth)];
@@ -361,6 +363,7 @@ CoreCuCounts CodingCoreCuCounts(const CodingCore* pstCore) {
     for (size_t d = 0; d < 4; ++d) counts.intra += row->intra_cu_counts[d];
     counts.intra_nxn += row->intra_cu_counts[4];
     counts.palette += row->palette_cu_count;
+    counts.transform_skip += row->ts_cu_count;
   }
   return counts;
 }

@@ -154,6 +154,7 @@ struct Config {
   int qp = 27;
   int intra_period = 1;  // 1: every picture an IDR picture
   H265E_RC_MODE rc = H265E_RC_CQP;
+  int32_t transform_skip = 0;
 };
 
 H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
@@ -210,6 +211,7 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, CoreCuCounts* c
       in.stYuv.pucPixel[c] = src.p[c].data();
     }
     in.iPlayerWindowsIdx = -1;
+    in.bTransformSkipOn = s.transform_skip;
     H265E_OUTPUT out{};
     if (H265E_Process(enc, &in, &out) != 0) {
       ADD_FAILURE() << "picture " << n << ": " << g_log;
@@ -236,10 +238,13 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, CoreCuCounts* c
       cus->intra += kinds.intra;
       cus->intra_nxn += kinds.intra_nxn;
       cus->palette += kinds.palette;
+      cus->transform_skip += kinds.transform_skip;
     }
-    std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB; CUs intra %u, NxN %u, palette %u\n",
-                s.level, s.workers, out.iFrameNum, out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]),
-                kinds.intra, kinds.intra_nxn, kinds.palette);
+    std::printf(
+        "level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB; CUs intra %u, NxN %u, palette %u, "
+        "transform skip %u\n",
+        s.level, s.workers, out.iFrameNum, out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]),
+        kinds.intra, kinds.intra_nxn, kinds.palette, kinds.transform_skip);
     ++out_count;
   }
   EXPECT_EQ(H265E_Delete(enc), 0);
@@ -269,12 +274,16 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
     // Text on a page is what palette CUs are for: both levels choose some.
     EXPECT_GT(cus.palette, 0u) << page;
     EXPECT_GT(cus.intra, 0u) << page;
+    if (s.transform_skip != 0) {
+      EXPECT_GT(cus.transform_skip, 0u) << page;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest,
                          testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80},
-                                         Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR}));
+                                         Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR},
+                                         Config{3, 4, 27, 1, H265E_RC_CQP, 1}, Config{4, 1, 32, 80, H265E_RC_CQP, 1}));
 
 }  // namespace
 }  // namespace ovx_h265e
