@@ -45,7 +45,7 @@ uint32_t FreePortBase() {
 
 OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o) {
   OVX_V_DEC_PARAMS_MCU dec{};
-  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.eCodecType = o.codec == "h265" ? OVX_V_DECODER_H265_SW_MCU : OVX_V_DECODER_H264_SW_MCU;
   dec.uiPayloadType = 96;
   dec.uiMaxWidth = std::max<uint32_t>(o.width, 1920);
   dec.uiMaxHeight = std::max<uint32_t>(o.height, 1088);
@@ -55,7 +55,7 @@ OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o) {
 
 OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet) {
   OVX_V_ENC_PARAMS_MCU enc{};
-  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  enc.eCodecType = o.codec == "h265" ? OVX_V_ENCODER_H265_SCC_SW_MCU : OVX_V_ENCODER_H264_SW_MCU;
   enc.uiPayloadType = 96;
   enc.uiKeyInterval = 4;
   enc.uiWidth = o.width;
@@ -68,6 +68,25 @@ OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet) {
   enc.uiMaxPktLen = max_packet;
   enc.eAntiPktLoss = o.protection;
   return enc;
+}
+
+bool SetEncoderParams(const Options& o, OVX_V_HANDLE encoder, uint32_t max_packet) {
+  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(o, max_packet);
+  CHECK(OVX_V_Encoder_SetParams_MCU(encoder, &enc));
+  if (o.codec == "h265" && (o.layers != 1 || o.workers != 1)) {
+    // The engine's defaults for screen sharing, with the asked temporal layers and workers.
+    OVX_V_H265_PARAMS_MCU h265{};
+    h265.eRtpType = 1;
+    h265.uiPeakRatio = 5;
+    h265.uiWppThreadNum = o.workers;
+    h265.eQualityLevel = 4;
+    h265.iHierarchical = 1;
+    h265.bTransformSkipOn = 1;
+    h265.bSkipStaticFrameOn = 1;
+    h265.iTemporallayerNum = static_cast<int32_t>(o.layers);
+    CHECK(OVX_V_Encoder_SetH265Params_MCU(encoder, &h265));
+  }
+  return true;
 }
 
 int32_t OVX_V_CALL OnDecoderIdrRequest(uint64_t, int32_t, void*) {
@@ -87,8 +106,7 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
     recv.uiRtpLocalPort = receive_port;
     CHECK(OVX_V_Decoder_SetRecvParam_MCU(end.decoder, &recv));
   }
-  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(o, kUdpMaxPacket);
-  CHECK(OVX_V_Encoder_SetParams_MCU(end.encoder, &enc));
+  if (!SetEncoderParams(o, end.encoder, kUdpMaxPacket)) return false;
   // A call follows its link: the rate adapts to what the receiver reports, between a fifth of the asked rate
   // and all of it. Size and frame rate stay as asked, so every received picture can be compared.
   OVX_V_ARS_PARAMS_MCU ars{};

@@ -27,8 +27,7 @@ bool SetUpKrtp(const Options& o, Endpoint& alice, Endpoint& bob, KrtpCall& call)
   CHECK(OVX_V_Encoder_Create_MCU(&call.report_encoder, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU));
   OVX_V_DEC_PARAMS_MCU dec = DecoderParams(o);
   CHECK(OVX_V_Decoder_SetParams_MCU(bob.decoder, &dec));
-  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(o, kKrtpMaxPacket);
-  CHECK(OVX_V_Encoder_SetParams_MCU(alice.encoder, &enc));
+  if (!SetEncoderParams(o, alice.encoder, kKrtpMaxPacket)) return false;
   OVX_V_RTCP_PARAMS_MCU rtcp{};
   CHECK(OVX_V_Encoder_SetRtcpParams_MCU(alice.encoder, &rtcp));
   CHECK(OVX_V_Encoder_SetRtcpParams_MCU(call.report_encoder, &rtcp));

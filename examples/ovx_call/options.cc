@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,7 +34,13 @@ bool ParseValue(const std::string& a, const char* v, Options& o) {
     o.mode = v;
     return o.mode == "netate" || o.mode == "krtp";
   }
-  if (a == "--size") return ParseSize(v, o.width, o.height);
+  if (a == "--size") return o.have_size = ParseSize(v, o.width, o.height);
+  if (a == "--codec") {
+    o.codec = v;
+    return o.codec == "h264" || o.codec == "h265";
+  }
+  if (a == "--layers") return ParseNumber(v, 1, 3, o.layers);
+  if (a == "--workers") return ParseNumber(v, 1, 4, o.workers);
   if (a == "--fps") return ParseNumber(v, 1, 30, o.fps);
   if (a == "--bitrate") return ParseNumber(v, 12, 30000, o.bitrate);
   if (a == "--seconds") return ParseNumber(v, 1, INT32_MAX, o.seconds);
@@ -57,6 +64,23 @@ bool ParseValue(const std::string& a, const char* v, Options& o) {
 }
 
 }  // namespace
+
+bool ReadY4mSize(const std::string& path, uint32_t& width, uint32_t& height) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char header[256] = {};
+  const bool read = std::fgets(header, sizeof(header), file) != nullptr;
+  std::fclose(file);
+  if (!read || std::strncmp(header, "YUV4MPEG2", 9) != 0) return false;
+  width = height = 0;
+  bool planar420 = true;  // the format's default
+  for (char* token = std::strtok(header, " \n"); token; token = std::strtok(nullptr, " \n")) {
+    if (token[0] == 'W') ParseNumber(token + 1, 1, INT32_MAX, width);
+    if (token[0] == 'H') ParseNumber(token + 1, 1, INT32_MAX, height);
+    if (token[0] == 'C') planar420 = std::strncmp(token + 1, "420", 3) == 0;
+  }
+  return planar420 && width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0;
+}
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {

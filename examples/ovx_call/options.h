@@ -7,6 +7,9 @@ namespace call {
 
 struct Options {
   std::string mode = "netate";
+  std::string codec = "h264";  // or h265: the screen-content encoder
+  uint32_t layers = 1;         // temporal layers of H.265
+  uint32_t workers = 1;        // wavefront workers of H.265
   uint32_t width = 640;
   uint32_t height = 360;
   uint32_t fps = 15;
@@ -23,6 +26,7 @@ struct Options {
   bool srtp = false;
   bool window = false;
   bool help = false;
+  bool have_size = false;
 };
 
 // A whole number from min to max, with nothing after it.
@@ -35,6 +39,9 @@ bool ParseNumber(const char* text, long min, long max, T& out) {
   out = static_cast<T>(value);
   return true;
 }
+
+// The picture size in a Y4M file's header; false when it is no 4:2:0 Y4M file.
+bool ReadY4mSize(const std::string& path, uint32_t& width, uint32_t& height);
 
 // False on an unknown option, a missing value or a value out of its range.
 bool ParseOptions(int argc, char** argv, Options& o);

@@ -1,11 +1,15 @@
 // A video call from one endpoint to another in one process, with the statistics of what arrived.
 //
-//   ovx_call [--mode netate|krtp] [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N] [--input F.y4m]
+//   ovx_call [--mode netate|krtp] [--codec h264|h265] [--layers N] [--workers N] [--size WxH] [--fps N]
+//            [--bitrate KBPS] [--seconds N] [--input F.y4m]
 //            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--seed N]
 //            [--srtp] [--record F.avi] [--window] [--log DIR] [--help]
 //
-// --window (Windows only) also shows the received video in a window of its own. The engine's log files go
-// into --log DIR (made when missing), by default the folder ovx_call in the system's temporary folder.
+// --codec h265 sends with the screen-content H.265 encoder (--layers: its temporal layers, 1 to 3;
+// --workers: its wavefront workers, 1 to 4), H.264 otherwise. --input takes the picture size from the file, whose
+// pictures are sent again from the first at its end. --window (Windows only) also shows the received video in a window
+// of its own. The engine's log files go into --log DIR (made when missing), by default the folder ovx_call in the
+// system's temporary folder.
 //
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
@@ -43,7 +47,8 @@ namespace call {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: ovx_call [--mode netate|krtp] [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N]\n"
+    "usage: ovx_call [--mode netate|krtp] [--codec h264|h265] [--layers N] [--workers N] [--size WxH]\n"
+    "                [--fps N] [--bitrate KBPS] [--seconds N]\n"
     "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
     "                [--loss PERCENT] [--delay MS] [--seed N] [--srtp] [--record F.avi] [--window] [--log DIR]\n"
     "                [--help]\n"
@@ -78,9 +83,19 @@ int RunCall(int argc, char** argv) {
     std::fprintf(stderr, "ovx_call: cannot make the log folder %s\n", o.log.empty() ? "ovx_call" : o.log.c_str());
     return 1;
   }
+  if (!o.input.empty()) {
+    uint32_t width = 0, height = 0;
+    if (!ReadY4mSize(o.input, width, height) || (o.have_size && (width != o.width || height != o.height))) {
+      std::fprintf(stderr, "ovx_call: %s is not a 4:2:0 Y4M file%s\n", o.input.c_str(),
+                   o.have_size ? " of the asked size" : "");
+      return 1;
+    }
+    o.width = width;
+    o.height = height;
+  }
   PictureSource source(o);
   if (!source.ok()) {
-    std::fprintf(stderr, "ovx_call: %s is not a 4:2:0 Y4M file of %ux%u\n", o.input.c_str(), o.width, o.height);
+    std::fprintf(stderr, "ovx_call: %s cannot be read\n", o.input.c_str());
     return 1;
   }
   const bool krtp = o.mode == "krtp";

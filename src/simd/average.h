@@ -1,7 +1,11 @@
 #pragma once
 // Averages of two predictions: the rounded mean, and the weighted mean (a * w + b * (64 - w) + 32) >> 6
 // clipped to 0..255, exact for every 16-bit weight. Widths 4, 8 and multiples of 16; in AVX2 builds
-// 16-wide blocks of even height take two rows a step.
+// 16-wide blocks of even height take two rows a step. Last, the mean of two intermediate predictions.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "simd/vec.h"
 
 namespace ovx::simd::OVX_SIMD_NS {
@@ -168,5 +172,50 @@ inline void WeightedCoreMadd(uint8_t* dst, int ds, const uint8_t* a, int sa, con
   } while (height > 0);
 }
 #endif
+
+// The mean of two intermediate predictions (14-bit samples with the offset -8192 each) as pixels:
+// (a + b + 16448) >> 7, clipped, with the sum formed in 32 bits (a pair multiply-add with ones), so that no
+// pair of 16-bit inputs wraps. Widths 2, 4, 8 and multiples of 16.
+template <int W, int H>
+inline void AverageIntermediates(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* a, ptrdiff_t a_stride,
+                                 const int16_t* b, ptrdiff_t b_stride) {
+  const __m128i ones = _mm_set1_epi16(1), round = _mm_set1_epi32(2 * 8192 + 64);
+  // Eight sums of x and y as 16-bit results of the shift (they fit: at most 65534 + 16448 >> 7).
+  const auto eight = [&](__m128i x, __m128i y) {
+    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), ones), round), 7);
+    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, y), ones), round), 7);
+    return _mm_packs_epi32(lo, hi);
+  };
+  const auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < H; ++y) {
+    const int16_t* p = a + y * a_stride;
+    const int16_t* q = b + y * b_stride;
+    uint8_t* d = dst + y * dst_stride;
+    if constexpr (W % 16 == 0) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                         _mm_packus_epi16(eight(load(p + x), load(q + x)), eight(load(p + x + 8), load(q + x + 8))));
+      }
+    } else if constexpr (W == 8) {
+      const __m128i r = eight(load(p), load(q));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(r, r));
+    } else {
+      // Rows of four or two samples: loads of exactly the row.
+      __m128i x, z;
+      if constexpr (W == 4) {
+        x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        z = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+      } else {
+        x = Load32(p).v;
+        z = Load32(q).v;
+      }
+      const __m128i r = eight(x, z);
+      const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(r, r));
+      std::memcpy(d, &out, W);
+    }
+  }
+}
 
 }  // namespace ovx::simd::OVX_SIMD_NS

@@ -8,7 +8,7 @@
 #include "system_wrappers/clock.h"
 #include "video_coding/codecs/h264_decoder.h"
 #include "video_coding/codecs/h264_encoder.h"
-#include "video_coding/codecs/h265/soft/h265_soft_encoder.h"
+#include "video_coding/codecs/h265/adapter/h265_encoder_adapter.h"
 #include "video_coding/codecs/h265_decoder.h"
 #include "video_coding/receive/generic_decoder.h"
 #include "video_coding/send/generic_encoder.h"
@@ -289,9 +289,10 @@ std::unique_ptr<VideoEncoder> VCMCodecDataBase::CreateBuiltInEncoder(const Clock
     case kVideoCodecH264Svc:
       return std::make_unique<H264Encoder>(clock, id);
     case kVideoCodecH265Soft:
-      return std::make_unique<H265SoftEncoder>(clock, id);
+    case kVideoCodecH265Hard:
+    case kVideoCodecH265Auto:
+      return std::make_unique<H265EncoderAdapter>(clock, id, DefaultH265EncoderMakers(clock, id));
     default:
-      // The hardware and the choosing H.265 encoders are not part of this engine yet.
       VcmLog(VcmLogLevel::kError, id, "codec type %d is not supported", settings.codecType);
       return nullptr;
   }

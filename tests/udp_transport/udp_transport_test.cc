@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/wait.h"
+#include "system_wrappers/trace.h"
 #include "udp_transport/udp_test_support.h"
 
 namespace {
@@ -234,6 +235,40 @@ TEST(UdpTransport, ClosingUnderAFloodIsClean) {
     stop = true;
     for (auto& t : senders) t.join();
   }
+}
+
+// The system's limit on receive buffers is one for the whole process: however many sockets it caps, the
+// warning that says so is written once.
+TEST(UdpTransport, TheCappedReceiveBufferIsWarnedOfOnce) {
+  const size_t limit = ovx_test::ReceiveBufferLimit();
+  if (limit == SIZE_MAX) GTEST_SKIP() << "receive buffers are not sized by the system here";
+  class Warnings : public ovx_engine::TraceCallback {
+   public:
+    void Print(int, int, char* text, int length, int) override {
+      if (std::string(text, static_cast<size_t>(length)).find("receive buffer of") != std::string::npos) ++count;
+    }
+    std::atomic<int> count{0};
+  };
+  Warnings warnings;
+  ovx_engine::Trace::CreateTrace();
+  ovx_engine::Trace::SetLevel(4);
+  ovx_engine::Trace::SetTraceCallback(&warnings);
+  const uint32_t buffers = static_cast<uint32_t>(limit / kMaxUdpDatagramBytes) + 100;  // more than it allows
+  Receiver receiver;
+  for (int i = 0; i < 2; ++i) {
+    auto rx = NewTransport(false);
+    bool started = false;
+    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+      const uint16_t port = ovx_test::FreeUdpPortPair(false);
+      started = port != 0 && rx->InitializeReceiveSockets(&receiver, port, Loopback(false)) == 0 &&
+                rx->StartReceiving(buffers) == 0;
+    }
+    ASSERT_TRUE(started);
+  }
+  ovx_engine::Trace::SetTraceCallback(nullptr);
+  ovx_engine::Trace::ReturnTrace();
+  // An earlier test of the process may have met the limit first.
+  EXPECT_LE(warnings.count.load(), 1);
 }
 
 // A key frame arrives as a burst of a hundred packets and more while the worker may be busy elsewhere: the

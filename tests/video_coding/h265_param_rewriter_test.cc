@@ -9,6 +9,7 @@
 #include "bitstream/start_code.h"
 #include "h265_decoder/params/param_sets.h"
 #include "h265_decoder/params/pps.h"
+#include "krtp_header_parse.h"
 #include "param_writer.h"
 #include "video_coding/codecs/h265/param_set_rewriter.h"
 
@@ -162,6 +163,11 @@ TEST(HevcParamRewriter, AddsTheScreenContentExtensionAndKeepsEverythingElse) {
     // 13 more SPS bits and 11 more PPS bits, rounded to bytes by the stop bit.
     EXPECT_EQ(after[1].rbsp.size(), (sps_flag.bit + 1 + 13 + 1 + 7) / 8);
     EXPECT_EQ(after[2].rbsp.size(), (pps_flag.bit + 1 + 11 + 1 + 7) / 8);
+    // The KRTP header parser takes the rewritten sets as well.
+    const std::vector<uint8_t> sets(buffer.begin(), buffer.end() - static_cast<ptrdiff_t>(frame.slice.size()) - 5);
+    const KrtpParsed krtp = KrtpParseAccessUnit(sets);
+    EXPECT_EQ(krtp.result, 0u);
+    EXPECT_EQ(krtp.nal_kind, 34);
     // Three-byte start codes of the two sets become four-byte ones.
     const size_t growth = after[1].rbsp.size() + after[2].rbsp.size() - before[1].rbsp.size() - before[2].rbsp.size() +
                           (c.start_code_bytes == 3 ? 2 : 0);

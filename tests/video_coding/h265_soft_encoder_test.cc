@@ -1,5 +1,6 @@
 // The H.265 software encoder adapter over a scripted library, plus one run through the real library.
 #include "video_coding/codecs/h265/soft/h265_soft_encoder.h"
+#include "video_coding/codecs/h265/adapter/h265_encoder_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -461,13 +462,17 @@ TEST(H265SoftEncoder, ReferenceFrameByHeaderByte) {
   }
 }
 
-TEST(H265SoftEncoder, CodecDatabaseMakesTheSoftwareAdapterForType6) {
+TEST(H265SoftEncoder, CodecDatabaseMakesTheChoosingAdapterForEveryH265Type) {
   ovx_test::SimulatedClock clock;
   VideoCodec settings;
   ASSERT_EQ(0, ovx_engine::VCMCodecDataBase::Codec(23, &settings));
   EXPECT_EQ(static_cast<uint32_t>(ovx_engine::kVideoCodecH265Soft), settings.codecType);
-  auto encoder = ovx_engine::VCMCodecDataBase::CreateBuiltInEncoder(clock, settings, 1);
-  EXPECT_NE(nullptr, dynamic_cast<H265SoftEncoder*>(encoder.get()));
+  for (uint32_t type :
+       {ovx_engine::kVideoCodecH265Soft, ovx_engine::kVideoCodecH265Hard, ovx_engine::kVideoCodecH265Auto}) {
+    settings.codecType = type;
+    auto encoder = ovx_engine::VCMCodecDataBase::CreateBuiltInEncoder(clock, settings, 1);
+    EXPECT_NE(nullptr, dynamic_cast<ovx_engine::H265EncoderAdapter*>(encoder.get())) << type;
+  }
 }
 
 }  // namespace

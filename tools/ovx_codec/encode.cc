@@ -1,5 +1,6 @@
 // ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264|OUT.265 [--bitrate KBPS] [--profile 66|77|100] [--cabac]
 //   [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv] [--level 3|4] [--qp N]
+//   [--rate-mode cqp|vbr|abr|crf]
 // Encodes with the built-in H.264 encoder, or the H.265 screen-content encoder when OUT ends in .265; the
 // last line reports the encoding time only.
 #include "encode.h"
@@ -34,8 +35,9 @@ struct Options {
   int layers = 1;
   int rc = 2;
   bool cpu_c = false;
-  int level = 4;  // H.265 quality level
-  int qp = -1;    // H.265: constant QP when set
+  int level = 4;     // H.265 quality level
+  int qp = -1;       // H.265: constant QP when set
+  int h265_rc = -1;  // H.265 rate mode (H265E_RC_MODE); -1: constant QP with --qp, else ABR
 };
 
 void Usage() {
@@ -43,7 +45,7 @@ void Usage() {
                "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
                "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n"
                "   or: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.265 [--bitrate KBPS] [--qp N] [--level 3|4]\n"
-               "       [--threads N] [--recon OUT.yuv]\n");
+               "       [--rate-mode cqp|vbr|abr|crf] [--threads N] [--recon OUT.yuv]\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -72,6 +74,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.cpu_c = c == "c";
     } else if (a == "--level") {
       if (!value(3, 4, &o.level)) return false;
+    } else if (a == "--rate-mode") {
+      if (i + 1 >= argc) return false;
+      const std::string_view m = argv[++i];
+      constexpr std::string_view kModes[] = {"cqp", "vbr", "abr", "crf"};
+      o.h265_rc = -1;
+      for (int k = 0; k < 4; ++k)
+        if (m == kModes[k]) o.h265_rc = k;
+      if (o.h265_rc < 0) return false;
     } else if (a == "--qp") {
       if (!value(0, 51, &o.qp)) return false;
     } else if (a == "--recon") {
@@ -174,16 +184,9 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
     std::fprintf(stderr, "encode: H.265 pictures must be at least 240x240 and a multiple of 4\n");
     return 1;
   }
-  const H265E_RC_PARAM rc_param{o.qp >= 0 ? H265E_RC_CQP : H265E_RC_ABR,
-                                0,
-                                0,
-                                1.5f,
-                                o.qp >= 0 ? o.qp : 30,
-                                o.qp >= 0 ? o.qp : 10,
-                                o.qp >= 0 ? o.qp : 51,
-                                23,
-                                0,
-                                0};
+  const auto mode = o.h265_rc >= 0 ? static_cast<H265E_RC_MODE>(o.h265_rc) : o.qp >= 0 ? H265E_RC_CQP : H265E_RC_ABR;
+  const H265E_RC_PARAM rc_param{mode, 0, 0, 1.5f, o.qp >= 0 ? o.qp : 30, o.qp >= 0 ? o.qp : 10, o.qp >= 0 ? o.qp : 51,
+                                23,   0, 0};
   H265E_CREATE_PARAM cp{};
   cp.iChannelID = 1;
   cp.iMaxWidth = width;

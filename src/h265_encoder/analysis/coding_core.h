@@ -15,11 +15,13 @@
 
 #include "h265_encoder/analysis/lcu_prepare.h"
 #include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/analysis/merge_skip.h"
 #include "h265_encoder/bitstream/ctu_syntax.h"
 #include "h265_encoder/filter/deblock.h"
 #include "h265_encoder/filter/sao.h"
 #include "h265_encoder/palette/palette.h"
 #include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/search/inter_refs.h"
 
 namespace ovx_h265e {
 
@@ -47,9 +49,14 @@ struct CorePicture {
   bool i_picture = true;
   int quality_level = 3;  // 3 full RD, 4 SAD-based
   int content_class = 0;
-  uint64_t rd_lambda = 0;  // 16.16
-  uint32_t lambda2 = 0;    // 16.16
-  uint64_t motion_lambda = 0;
+  uint64_t rd_lambda = 0;          // 16.16
+  uint32_t lambda2 = 0;            // 16.16
+  uint32_t motion_lambda = 0;      // 16.16
+  uint32_t chroma_weight = 65536;  // 16.16
+  // Inter pictures: the reference lists, what the merge and skip decisions read, the per-LCU classes.
+  InterRefLists refs;
+  InterPictureFacts inter;
+  const int32_t* lcu_class = nullptr;
   // The source picture, of the display size (the coded size is larger when that is not a multiple of 8:
   // its last column and row are repeated).
   const uint8_t* src[3] = {};
@@ -69,7 +76,7 @@ struct CorePicture {
   double sao_chroma_weight = 1;  // 2^((QP - chroma QP) / 3)
   // Screen-content facts of the picture: the content classes of every LCU (in address order), the lowres
   // intra estimate per 16x16 block, the static flags of P pictures, and whether rate control steers the QP.
-  const H265E_LCU_CLASS_INFO* lcu_class = nullptr;
+  const H265E_LCU_CLASS_INFO* lcu_class_info = nullptr;
   const uint8_t* lowres_intra_mode = nullptr;
   const uint16_t* lowres_intra_cost = nullptr;
   int blocks16_stride = 0;
@@ -124,11 +131,22 @@ struct CoreRowState {
   DeblockMapStore deblock_maps;
   DeblockNeighbourLine deblock_left{16};
   SaoRowState sao;
-  // Coded CUs of this worker by kind since the picture began: intra 2Nx2N at depths 0..3, then intra NxN;
-  // palette CUs.
+  // The units of the right column of the LCU before in the row (entries 1..16) and the unit above-left of
+  // this LCU (entry 0, kept before the LCU before overwrote it in the line): the left neighbours.
+  NeighbourUnits left_units;
+  // Coded CUs of this worker by kind since the picture began: intra 2Nx2N at depths 0..3, then intra NxN.
   std::array<uint32_t, 5> intra_cu_counts{};
-  uint32_t palette_cu_count = 0;
-  uint32_t ts_cu_count = 0;  // intra CUs with transform-skipped luma
+  // Coded CUs by kind since the core was made: skip, merge, inter, intra, palette, block copy; then intra
+  // CUs whose luma skips the transform.
+  std::array<uint64_t, 7> cu_kinds{};
+};
+
+// The mode facts of one unit of the bottom row of an LCU, kept for the LCU row below.
+struct LineUnit {
+  uint8_t skip = 0;
+  uint8_t depth = 0;
+  uint8_t pred_mode = kPredModeNotCoded;
+  PuMotion motion;
 };
 
 // A palette predictor handed from one LCU to another.
@@ -142,6 +160,7 @@ struct CodingCore {
   CorePicture picture;
   std::vector<std::unique_ptr<CoreRowState>> rows;
   std::vector<H265E_CTU_LINE_STATE> line;  // the syntax writer's line, one entry per LCU column
+  std::vector<LineUnit> unit_line;         // the analysis's above line, 16 units per LCU column
   std::vector<uint8_t> unfiltered_planes;  // luma then both chroma planes of the largest picture
   std::unique_ptr<DeblockNeighbourLine> deblock_above;
   DeblockPicture deblock;
@@ -167,17 +186,30 @@ int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr);
 void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr);
 void LcuAnalysisInit(CodingCore& core, CoreRowState& row);
 int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker);
-void StoreLcuNeighbourLines(CoreRowState& row);
+void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row);
 void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr);
 void KeepPalettePredictor(CodingCore& core, const CoreRowState& row);
 void PublishPaletteCus(CoreRowState& row);
 void WriteLcuRecon(CodingCore& core, CoreRowState& row);
+
+// ---- Depth gates of both coding trees ------------------------------------------------------------------------
+
+// The cost below which a depth's best leaf is not split further (T[d]) and the cost from which the NxN
+// candidate of an 8x8 CU is tried, at level 3 from the RD lambda and at level 4 from the root lambda.
+uint32_t DepthThreshold(int depth, uint64_t lambda, int level);
+uint32_t NxNGate(uint64_t lambda, int level);
+// Level 4 splits a best leaf dearer than this whatever its depth threshold.
+inline constexpr uint32_t kLevel4SplitCost = 65'535;
 
 // ---- Intra analysis -----------------------------------------------------------------------------------------
 
 // The coding tree of an intra LCU from (depth, z); the best CU of each depth is committed into the maps.
 void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, int z, int child);
 void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, int z, int child);
+// After the rough decision of NxN PU `pu` has added its cost to the running sum: -1 (give up) when the sum
+// plus the PUs still to come, each priced at the smallest increase so far, exceeds the 2Nx2N rough SATD of
+// the same block; else 0.
+int CheckNxNEarlyStop(NxNAccumulators& acc, int pu);
 // Evaluates an intra CU of `part_mode` (2Nx2N or NxN at 8x8) and registers it as the depth's best when it
 // costs less. -1 when the decision gave up (the record is then not registered).
 int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z, bool may_give_up);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {
 
@@ -27,11 +28,6 @@ void CoreDelete(H265E_ENC_CTX* pstCtx) {
   pstCtx->pstCore = nullptr;
 }
 
-CoreCuCounts CoreCuCountsOf(const H265E_ENC_CTX* pstCtx) {
-  if (pstCtx == nullptr || pstCtx->pstCore == nullptr) return {};
-  return CodingCoreCuCounts(pstCtx->pstCore->pstCore);
-}
-
 int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   if (pstCtx->pstCore == nullptr || pstCtx->pstCurFrame == nullptr || pstCtx->pstReconFrame == nullptr) return -1;
   const H265E_FRAME& cur = *pstCtx->pstCurFrame;
@@ -52,8 +48,38 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.bIntraPicture = cur.iFrameType == FRAME_TYPE_I || cur.iFrameType == FRAME_TYPE_IDR;
   in.eQualityLevel = pstCtx->eQualityLevel;
   in.iContentClass = pstCtx->iContentClass;
-  in.ullLambda = pstCtx->stLambda.aullLambdaFixed[0][qp];
-  in.uiLambdaRoot = pstCtx->stLambda.auiLambdaRoot[0][qp];
+  // The lambdas of the picture's frame type at its QP.
+  const int32_t cls = LambdaClassOf(cur.iFrameType);
+  in.ullLambda = pstCtx->stLambda.aullLambdaFixed[cls][qp];
+  in.uiLambdaRoot = pstCtx->stLambda.auiLambdaRoot[cls][qp];
+  in.uiChromaWeight = pstCtx->stSliceSetup.uiChromaWeight;
+  const H265E_SLICE_HEADER& h = pstSlice->stSliceHeader;
+  in.ucSliceType = h.slice_type;
+  in.auiNumRefIdx[0] = h.uiNumRefIdxL0Active;
+  in.auiNumRefIdx[1] = h.uiNumRefIdxL1Active;
+  in.uiMaxNumMergeCand = h.uiMaxNumMergeCand;
+  // The core names pictures by their input number: the slice header's POC wraps at 256, after which a
+  // reference would share the current picture's name, and POC differences equal input-number differences
+  // (pictures are coded in input order).
+  in.iCurrentPoc = cur.iFrameNum;
+  in.iRefCount = std::min(pstCtx->aiRefPicCount[0], 16);
+  for (int32_t i = 0; i < in.iRefCount; ++i) {
+    const H265E_FRAME* f = pstCtx->apstRefPicList[0][i];
+    if (f == nullptr) {
+      in.iRefCount = i;
+      break;
+    }
+    const bool self = f == &cur || f == &rec || f->iFrameNum == cur.iFrameNum;
+    in.abRefIsCurrent[i] = self ? 1 : 0;
+    in.aiRefPoc[i] = self ? cur.iFrameNum : f->iFrameNum;
+    for (int c = 0; c < 3; ++c) {
+      in.aapucRef[i][c] = f->apucPlane[c];
+      in.aaiRefStride[i][c] = f->aiStride[c];
+    }
+  }
+  in.piLcuClassMap = pstCtx->piLcuClassMap;
+  in.bConstantQp = pstCtx->i_rc_method == H265E_RC_CQP;
+  in.iMinQp = pstCtx->iMinQP;
   in.bDeblocking = pstCtx->bSliceDFDisable == 0;
   in.iBetaOffset = pstCtx->iBetaOffset;
   in.iTcOffset = pstCtx->iTcOffset;
@@ -76,6 +102,11 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.iBlockStride = cur.iBlockStride;
   in.bRateControl = pstCtx->i_rc_method != H265E_RC_CQP;
   return SetCorePicture(pstCtx->pstCore->pstCore, in, pstSlice);
+}
+
+CoreCuKinds CoreCuKindCounts(const H265E_ENC_CTX* pstCtx) {
+  if (pstCtx == nullptr || pstCtx->pstCore == nullptr) return {};
+  return CodingCoreCuKinds(pstCtx->pstCore->pstCore);
 }
 
 }  // namespace ovx_h265e

@@ -30,8 +30,26 @@ struct CorePictureInput {
   int32_t bIntraPicture = 1;
   int32_t eQualityLevel = 3;
   int32_t iContentClass = 0;
-  uint64_t ullLambda = 0;  // 16.16
-  uint32_t uiLambdaRoot = 0;
+  uint64_t ullLambda = 0;     // 16.16: the RD lambda of the picture's frame type and QP
+  uint32_t uiLambdaRoot = 0;  // 16.16: its square root, the motion lambda and the fast level's lambda
+  uint32_t uiChromaWeight = 65536;
+  // The slice as its header codes it: type, active references and merge candidates.
+  uint8_t ucSliceType = 2;  // 0 B, 1 P, 2 I
+  uint32_t auiNumRefIdx[2] = {};
+  uint32_t uiMaxNumMergeCand = 5;
+  // List 0 in index order: planes at the picture origin (padded around), the picture's name (its input
+  // number, unwrapped, as iCurrentPoc), and whether the entry is the picture being coded (block vectors point
+  // there; motion search never does).
+  int32_t iRefCount = 0;
+  const uint8_t* aapucRef[16][3] = {};
+  ptrdiff_t aaiRefStride[16][3] = {};
+  int32_t aiRefPoc[16] = {};
+  uint8_t abRefIsCurrent[16] = {};
+  int32_t iCurrentPoc = 0;
+  // Per-picture facts of the inter decisions.
+  const int32_t* piLcuClassMap = nullptr;  // per LCU: 1 natural video, 3 static, other values none
+  int32_t bConstantQp = 1;
+  int32_t iMinQp = 0;
   int32_t bDeblocking = 1;
   int32_t iBetaOffset = 0;
   int32_t iTcOffset = 0;
@@ -58,16 +76,6 @@ struct CorePictureInput {
   uint8_t bRateControl = 0;
 };
 
-// The CUs the core coded in the last picture, by kind.
-struct CoreCuCounts {
-  uint32_t intra = 0;  // intra 2Nx2N
-  uint32_t intra_nxn = 0;
-  uint32_t palette = 0;
-  uint32_t transform_skip = 0;  // intra CUs whose luma skips the transform
-};
-CoreCuCounts CoreCuCountsOf(const H265E_ENC_CTX* pstCtx);
-CoreCuCounts CodingCoreCuCounts(const CodingCore* pstCore);
-
 CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight);
 void DeleteCodingCore(CodingCore* pstCore);
 // Takes the picture's facts and binds the core to the slice state; -1 when the slice cannot take it.
@@ -78,5 +86,18 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& stIn, H265E_
 int32_t CoreLcuThreadAllocate(H265E_ENC_CTX* pstCtx);
 void CoreDelete(H265E_ENC_CTX* pstCtx);
 int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice);
+
+// Coded CUs by kind since the instance was made (the benchmark and the round trip print them).
+struct CoreCuKinds {
+  uint64_t uiSkip = 0;
+  uint64_t uiMerge = 0;  // merged, with a residual
+  uint64_t uiInter = 0;  // searched motion
+  uint64_t uiIntra = 0;
+  uint64_t uiPalette = 0;
+  uint64_t uiBlockCopy = 0;
+  uint64_t uiTransformSkip = 0;  // intra CUs whose luma skips the transform
+};
+CoreCuKinds CoreCuKindCounts(const H265E_ENC_CTX* pstCtx);
+CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore);
 
 }  // namespace ovx_h265e

@@ -416,6 +416,8 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
   RdCabacState pu_state = slots[0];
   if (nxn) {
     row.nxn.rough_sum = 0;
+    row.nxn.rough_prev = 0;
+    row.nxn.smallest_increase = 0xFFFFFFFFu;
     row.nxn.fine_sum = 0;
     row.nxn.smallest_pu_cost = 0xFFFFFFFFu;
   }
@@ -436,10 +438,16 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
     std::array<uint8_t, 3> candidates{};
     uint32_t rough = 0;
     const int count = IntraRoughDecisionQ3(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
+    if (nxn) {
+      row.nxn.rough_sum += rough;
+    } else if (depth == kMaxCuDepth) {
+      row.nxn.rough_2nx2n = rough;
+    }
     if (core.picture.i_picture && may_give_up) {
       const bool hopeless =
           (depth == 1 && rough > 20'000) || (depth == 2 && rough > 16'000) || (depth == 3 && !nxn && rough > 12'000);
       if (hopeless) return -1;
+      if (nxn && CheckNxNEarlyStop(row.nxn, p) != 0) return -1;
     }
     const uint32_t pu_cost = IntraFineDecisionQ3(core, row, *cu, w, candidates, count, pu_state);
     cost_so_far += pu_cost;
@@ -540,19 +548,35 @@ bool CuInPicture(const LcuAnalysis& lcu, int depth, int z) {
   return lcu.in_picture[static_cast<size_t>(z + n - 1)] != 0;
 }
 
-uint32_t Threshold(int depth, uint64_t lambda, bool level4) {
-  if (depth == 0) return 0xFFFFFFFFu;
-  static constexpr uint32_t kFloor3[4] = {0, 800, 200, 50}, kScale3[4] = {0, 150, 42, 25};
-  static constexpr uint32_t kFloor4[4] = {0, 500, 200, 50}, kScale4[4] = {0, 100, 50, 25};
-  const uint64_t scaled = ((level4 ? kScale4 : kScale3)[depth] * lambda) >> 16;
-  return static_cast<uint32_t>(std::max<uint64_t>((level4 ? kFloor4 : kFloor3)[depth], scaled));
+}  // namespace
+
+int CheckNxNEarlyStop(NxNAccumulators& acc, int pu) {
+  const uint32_t increase = acc.rough_sum - acc.rough_prev;
+  acc.smallest_increase = std::min(acc.smallest_increase, increase);
+  acc.rough_prev = acc.rough_sum;
+  const uint64_t bound =
+      static_cast<uint64_t>(3 - pu) * static_cast<uint64_t>(pu + 5) * acc.smallest_increase / 10 + acc.rough_sum;
+  return bound > acc.rough_2nx2n ? -1 : 0;
 }
 
-uint32_t NxNGate(uint64_t lambda) { return static_cast<uint32_t>(std::max<uint64_t>(56, (15 * lambda) >> 13)); }
+uint32_t DepthThreshold(int depth, uint64_t lambda, int level) {
+  if (depth <= 0 || depth > kMaxCuDepth) return 0xFFFFFFFFu;
+  static constexpr uint32_t kFloor3[4] = {0, 800, 200, 50}, kScale3[4] = {0, 150, 42, 25};
+  static constexpr uint32_t kFloor4[4] = {0, 500, 200, 50}, kScale4[4] = {0, 100, 50, 25};
+  const bool fast = level == 4;
+  const uint64_t scaled = ((fast ? kScale4 : kScale3)[depth] * lambda) >> 16;
+  return static_cast<uint32_t>(std::max<uint64_t>((fast ? kFloor4 : kFloor3)[depth], scaled));
+}
+
+uint32_t NxNGate(uint64_t lambda, int level) {
+  const uint64_t scaled = level == 4 ? (60 * lambda) >> 16 : (15 * lambda) >> 13;
+  return static_cast<uint32_t>(std::max<uint64_t>(56, scaled));
+}
+
+namespace {
 
 constexpr int kScreenContent = 2;
 constexpr int kNaturalContent = 1;
-constexpr uint32_t kLevel4CostCeiling = 65'535;
 // A level-4 palette leaf this good ends its node: distortion and run measure limits by depth.
 constexpr uint32_t kPaletteDistortionLimit[4] = {0, 500, 200, 100};
 constexpr uint16_t kPaletteMeasureLimit[4] = {0, 150, 50, 10};
@@ -570,8 +594,8 @@ bool PaletteAllowed(const CodingCore& core) { return core.picture.syntax.bPalett
 // 16x16 block at depths 2 and 3.
 int RegionClassQ3(const CodingCore& core, const LcuAnalysis& lcu, int d, int z) {
   const CorePicture& pic = core.picture;
-  if (pic.lcu_class == nullptr) return kClassMixed;
-  const H265E_LCU_CLASS_INFO& info = pic.lcu_class[lcu.lcu_y * pic.width_lcus + lcu.lcu_x];
+  if (pic.lcu_class_info == nullptr) return kClassMixed;
+  const H265E_LCU_CLASS_INFO& info = pic.lcu_class_info[lcu.lcu_y * pic.width_lcus + lcu.lcu_x];
   if (d == 0) return info.ucLcuClass;
   if (d == 1) return info.aucQuadClass[z / 64];
   return info.aucClass16[z / 16];
@@ -609,10 +633,11 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   const bool intra_leaves = !(region == kClassText && cc != kNaturalContent);
   bool try_split = d < kMaxCuDepth;
   if (d >= 1 && inside) {
+    row.nxn.rough_2nx2n = 0xFFFFFFFFu;  // until this node's 2Nx2N rough decision gives it
     if (intra_leaves) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, d < kMaxCuDepth);
     const bool palette_region = (cc == kScreenContent && (region == kClassMixed || region == kClassText)) ||
                                 (cc == kNaturalContent && region == kClassText);
-    if (palette_region && PaletteAllowed(core) && !BestBelow(lcu, d, Threshold(d, lambda, false))) {
+    if (palette_region && PaletteAllowed(core) && !BestBelow(lcu, d, DepthThreshold(d, lambda, 3))) {
       CheckPaletteCuQuality3(lcu, d, 0, z, child);
       const CuRecord* best = lcu.best[d];
       if (best != nullptr && best->pred_mode == PredMode::kPalette && best->depth == d)
@@ -620,7 +645,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
     }
     if (d == kMaxCuDepth) {
       const CuRecord* best = lcu.best[d];
-      if (intra_leaves && (best == nullptr || NxNGate(lambda) <= best->rd_cost)) {
+      if (intra_leaves && (best == nullptr || NxNGate(lambda, 3) <= best->rd_cost)) {
         slots[3][4] = slots[3][0];
         CheckIntraCuQuality3(core, row, d, PartMode::kNxN, z, true);
         slots[3][0] = slots[3][4];
@@ -634,7 +659,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
       slots[static_cast<size_t>(d)][1] = st;
     }
     const CuRecord* best = lcu.best[d];
-    if (d == kMaxCuDepth || (best != nullptr && best->rd_cost < Threshold(d, lambda, false))) try_split = false;
+    if (d == kMaxCuDepth || (best != nullptr && best->rd_cost < DepthThreshold(d, lambda, 3))) try_split = false;
   }
   if (try_split) {
     CuRecord* split = TakeRecord(row, d);
@@ -687,7 +712,7 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   const bool inside = CuInPicture(lcu, d, z);
   const uint64_t lambda2 = core.picture.lambda2;
   const int cc = core.picture.content_class;
-  const uint32_t t_d = Threshold(d, lambda2, true);
+  const uint32_t t_d = DepthThreshold(d, lambda2, 4);
   const bool palette_on = PaletteAllowed(core) && cc == kScreenContent;
   // The region's kind (t) and split advice (s) from the pre-analysis decide which leaves are tried (L)
   // and whether the split is (X).
@@ -734,11 +759,11 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
     if (intra_kind && value8 == 0 && !screen_unit) CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
     if (palette_on && (t == kRegionText || screen_unit) && !BestBelow(lcu, d, t_d))
       CheckPaletteCuQuality4(lcu, d, 0, z, child);
-    const uint32_t gate = static_cast<uint32_t>(std::max<uint64_t>(56, (60 * lambda2) >> 16));
+    const uint32_t gate = NxNGate(lambda2, 4);
     const bool skip_nxn = !intra_kind || (value8 == 0 && lcu.best[d] != nullptr) || BestBelow(lcu, d, gate);
     if (!skip_nxn) {
       CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
-      if (BestBelow(lcu, d, kCostNotEvaluated) && lcu.best[d]->rd_cost > kLevel4CostCeiling)
+      if (BestBelow(lcu, d, kCostNotEvaluated) && lcu.best[d]->rd_cost > kLevel4SplitCost)
         CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
     }
     // An 8x8 node always keeps a CU: without one its parent would read the cost of nothing.
@@ -746,8 +771,8 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   }
   if (!node_done && d < kMaxCuDepth) {
     const CuRecord* best = lcu.best[d];
-    if (best == nullptr || best->rd_cost > kLevel4CostCeiling) split = true;
-    if (best != nullptr && d >= 1 && best->rd_cost < t_d && best->rd_cost <= kLevel4CostCeiling) split = false;
+    if (best == nullptr || best->rd_cost > kLevel4SplitCost) split = true;
+    if (best != nullptr && d >= 1 && best->rd_cost < t_d && best->rd_cost <= kLevel4SplitCost) split = false;
     if (split) {
       CuRecord* record = TakeRecord(row, d);
       if (record != nullptr) {

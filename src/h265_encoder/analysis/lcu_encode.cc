@@ -8,6 +8,7 @@
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/analysis/cu_qp.h"
+#include "h265_encoder/analysis/inter_analysis.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
 #include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/primitives.h"
@@ -38,6 +39,66 @@ void CopySourceBlock(const CorePicture& pic, int c, int x0, int y0, uint8_t* dst
   }
 }
 
+// Per-unit vector limits in quarter samples: a block may start up to 71 samples before the picture and 7
+// after it, which keeps every interpolation tap inside the padded reference planes.
+// What each coded CU of the LCU is, for the statistics.
+void CountCuKinds(CoreRowState& row) {
+  const LcuAnalysis& lcu = row.lcu;
+  for (int z = 0; z < kLcuUnits;) {
+    const auto zi = static_cast<size_t>(z);
+    const int depth = lcu.depth[zi];
+    if (depth > kMaxCuDepth || lcu.pred_mode[zi] == kPredModeNotCoded) {
+      ++z;
+      continue;
+    }
+    const bool intra = lcu.pred_mode[zi] == static_cast<uint8_t>(PredMode::kIntra);
+    if (intra && lcu.palette_flag[zi] == 0) {
+      ++row.intra_cu_counts[lcu.part_mode[zi] == static_cast<uint8_t>(PartMode::kNxN) ? 4 : static_cast<size_t>(depth)];
+      if (lcu.ts_flag[0][zi] != 0) ++row.cu_kinds[6];
+    }
+    size_t kind = 3;
+    if (lcu.palette_flag[zi] != 0) {
+      kind = 4;
+    } else if (!intra) {
+      const PuMotion& m = lcu.motion[zi];
+      const bool block_vector =
+          m.ref_idx[0] >= 0 && lcu.ref_lists != nullptr && m.ref_pic[0] == lcu.ref_lists->current_poc;
+      kind = block_vector ? 5 : (lcu.skip[zi] != 0 ? 0 : (lcu.merge_flag[zi] != 0 ? 1 : 2));
+    }
+    ++row.cu_kinds[kind];
+    z += kLcuUnits >> (2 * depth);
+  }
+}
+
+void SetMotionVectorLimits(LcuAnalysis& lcu) {
+  for (size_t z = 0; z < kLcuUnits; ++z) {
+    const int ux = lcu.pel_x + ZscanToPelX[z], uy = lcu.pel_y + ZscanToPelY[z];
+    lcu.mv_min_x[z] = -(ux + 71) * 4;
+    lcu.mv_min_y[z] = -(uy + 71) * 4;
+    lcu.mv_max_x[z] = (lcu.pic_width - ux) * 4 + 28;
+    lcu.mv_max_y[z] = (lcu.pic_height - uy) * 4 + 28;
+  }
+}
+
+// The mode facts of the units left of and above the LCU: merge and vector-predictor candidates and the
+// contexts of the skip and split flags read them.
+void LoadNeighbourUnits(const CodingCore& core, CoreRowState& row) {
+  LcuAnalysis& lcu = row.lcu;
+  const bool has_left = lcu.pel_x > 0, has_above = lcu.pel_y > 0;
+  lcu.left = row.left_units;
+  lcu.left.available[0] = has_left && has_above ? 1 : 0;
+  for (size_t i = 1; i < 17; ++i)
+    lcu.left.available[i] = has_left && lcu.pel_y + 4 * static_cast<int>(i - 1) < lcu.pic_height ? 1 : 0;
+  const size_t first = static_cast<size_t>(lcu.pel_x / 4);
+  for (size_t i = 0; i < 17; ++i) {
+    const bool inside = has_above && lcu.pel_x + 4 * static_cast<int>(i) < lcu.pic_width;
+    lcu.above.available[i] = inside ? 1 : 0;
+    const LineUnit u = inside ? core.unit_line[first + i] : LineUnit{};
+    lcu.above.skip[i] = u.skip, lcu.above.depth[i] = u.depth, lcu.above.pred_mode[i] = u.pred_mode;
+    lcu.above.motion[i] = u.motion;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_states) {
@@ -45,6 +106,7 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
   if (!core || width <= 0 || height <= 0 || row_states <= 0) return nullptr;
   const int columns = (width + kLcuSize - 1) / kLcuSize;
   core->line.resize(static_cast<size_t>(columns));
+  core->unit_line.resize(static_cast<size_t>(16 * columns + 1));
   const int w8 = (width + 7) & ~7, h8 = (height + 7) & ~7;
   core->unfiltered_planes.resize(static_cast<size_t>(w8) * static_cast<size_t>(h8) * 3 / 2);
   core->deblock_above = std::make_unique<DeblockNeighbourLine>(static_cast<size_t>(16 * columns + 16));
@@ -60,6 +122,8 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
     lcu.palette_store = row->palette_store;
     lcu.palette_picture = &row->palette_picture;
     lcu.facts = &core->picture.facts;
+    lcu.ref_lists = &core->picture.refs;
+    lcu.inter_facts = &core->picture.inter;
     lcu.src[0] = row->src_y.data(), lcu.src[1] = row->src_u.data(), lcu.src[2] = row->src_v.data();
     lcu.recon[0] = row->rec_y.data(), lcu.recon[1] = row->rec_u.data(), lcu.recon[2] = row->rec_v.data();
     lcu.coeff[0] = row->coeff_y.data(), lcu.coeff[1] = row->coeff_u.data(), lcu.coeff[2] = row->coeff_v.data();
@@ -67,6 +131,7 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
       lcu.pools[d] = row->pools[static_cast<size_t>(d)].data();
       for (CuRecord& cu : row->pools[static_cast<size_t>(d)]) cu.lcu = &lcu;
     }
+    row->left_units.pred_mode.fill(kPredModeNotCoded);
     core->rows.push_back(std::move(row));
   }
   return core;
@@ -88,6 +153,7 @@ void BeginCorePicture(CodingCore& core) {
   pic.height_lcus = (pic.height + kLcuSize - 1) / kLcuSize;
   pic.facts.cu_qp_delta_enabled = pic.syntax.bCuQpDelta != 0;
   std::fill(core.line.begin(), core.line.end(), H265E_CTU_LINE_STATE{});
+  std::fill(core.unit_line.begin(), core.unit_line.end(), LineUnit{});
   uint8_t* planes = core.unfiltered_planes.data();
   const ptrdiff_t luma = static_cast<ptrdiff_t>(pic.width) * pic.height;
   pic.unfiltered[0] = {planes, pic.width};
@@ -107,6 +173,8 @@ void BeginCorePicture(CodingCore& core) {
   db.cb_qp_offset = pic.cb_qp_offset;
   db.cr_qp_offset = pic.cr_qp_offset;
   db.b_picture = false;
+  db.ver_edge = g_H265E_Primitives.DeblockLumaVerEdge;
+  db.hor_edge = g_H265E_Primitives.DeblockLumaHorEdge;
   SaoPicture& sao = *core.sao;
   sao.plane = db.plane;
   sao.stride = db.stride;
@@ -127,10 +195,9 @@ void BeginCorePicture(CodingCore& core) {
     lcu.height_lcus = pic.height_lcus;
     lcu.rd_lambda = pic.rd_lambda;
     lcu.lambda2 = pic.lambda2;
+    lcu.motion_lambda = pic.motion_lambda;
     row->prev_qp = static_cast<int8_t>(pic.slice_qp);
     row->intra_cu_counts = {};
-    row->palette_cu_count = 0;
-    row->ts_cu_count = 0;
     PalettePicture& pp = row->palette_picture;
     pp.quality_level = pic.quality_level;
     pp.content_class = pic.content_class;
@@ -149,16 +216,16 @@ void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr) {
   const CorePicture& pic = core.picture;
   const int col = addr % pic.width_lcus, r = addr / pic.width_lcus;
   ResetLcuAnalysis(row.lcu, col, r);
-  // Every CU starts from the LCU's QP (the slice QP unless rate control gives the LCU its own).
+  // The slice QP until rate control gives the LCU its own (EncodeLcuHook).
   row.lcu.lcu_qp = static_cast<int8_t>(pic.slice_qp);
-  row.lcu.qp.fill(row.lcu.lcu_qp);
-  row.lcu.pred_qp.fill(row.lcu.lcu_qp);
   if (col == 0) StartPaletteRow(core, row, addr);
   if (col == 0) {
     // A new row: no left neighbour, and with wavefronts the QP predictor restarts from the slice QP.
     ResetCtuSyntaxState(&row.syntax);
     row.left_luma_dir.fill(1);
     row.left_intra.fill(0);
+    row.left_units = NeighbourUnits{};
+    row.left_units.pred_mode.fill(kPredModeNotCoded);
     if (addr == 0 || pic.syntax.bWpp) row.prev_qp = static_cast<int8_t>(pic.slice_qp);
   }
 }
@@ -208,7 +275,6 @@ void PublishPaletteCus(CoreRowState& row) {
                                                                 static_cast<size_t>(z / 4) * sizeof(PaletteCuData));
       row.palette_cus[zi] = PaletteCuView(*data);
       row.palette_view[zi] = &row.palette_cus[zi];
-      ++row.palette_cu_count;
     }
     // What later CUs see of a palette CU is an intra CU in DC mode (H.265 8.4.2), whatever the candidates
     // tried under it left in the maps.
@@ -230,7 +296,18 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   lcu.is_static = false;
   lcu.reduced_analysis = false;
   lcu.class_flags = {};
+  if (!pic.i_picture && pic.lcu_class != nullptr) {
+    const int32_t k = pic.lcu_class[lcu.lcu_addr];
+    lcu.reduced_analysis = k == 1;
+    lcu.is_static = k == 3;
+  }
+  // Every CU starts from the LCU's QP (rate control's, or the slice QP); DeriveLcuQp gives the CUs that
+  // code no delta their predicted QP afterwards.
+  lcu.qp.fill(lcu.lcu_qp);
+  lcu.pred_qp.fill(lcu.lcu_qp);
   row.edge_map_built = false;
+  SetMotionVectorLimits(lcu);
+  LoadNeighbourUnits(core, row);
   CopySourceBlock(pic, 0, lcu.pel_x, lcu.pel_y, row.src_y.data(), 64);
   CopySourceBlock(pic, 1, lcu.pel_x / 2, lcu.pel_y / 2, row.src_u.data(), 32);
   CopySourceBlock(pic, 2, lcu.pel_x / 2, lcu.pel_y / 2, row.src_v.data(), 32);
@@ -241,12 +318,30 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   lcu.chroma_mode.fill(36);
 }
 
-void StoreLcuNeighbourLines(CoreRowState& row) {
+void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row) {
   const LcuAnalysis& lcu = row.lcu;
+  NeighbourUnits& left = row.left_units;
+  const auto take = [&lcu](NeighbourUnits& units, size_t i, uint8_t z) {
+    units.skip[i] = lcu.skip[z];
+    units.depth[i] = lcu.depth[z];
+    units.pred_mode[i] = lcu.pred_mode[z];
+    units.motion[i] = lcu.motion[z];
+  };
   for (int i = 0; i < 16; ++i) {
     const uint8_t z = RasterToZscan[static_cast<size_t>(i * 16 + 15)];
     row.left_luma_dir[static_cast<size_t>(i)] = lcu.luma_dir[z];
     row.left_intra[static_cast<size_t>(i)] = lcu.pred_mode[z] == static_cast<uint8_t>(PredMode::kIntra) ? 1 : 0;
+    take(left, static_cast<size_t>(i + 1), z);
+  }
+  // The next LCU's above-left unit is the last one of this LCU's above line, which is overwritten here.
+  const size_t first = static_cast<size_t>(lcu.pel_x / 4);
+  const LineUnit& corner = core.unit_line[first + 15];
+  left.skip[0] = corner.skip, left.depth[0] = corner.depth, left.pred_mode[0] = corner.pred_mode;
+  left.motion[0] = corner.motion;
+  for (size_t i = 0; i < 16; ++i) {
+    const uint8_t z = RasterToZscan[240 + i];
+    LineUnit& u = core.unit_line[first + i];
+    u.skip = lcu.skip[z], u.depth = lcu.depth[z], u.pred_mode = lcu.pred_mode[z], u.motion = lcu.motion[z];
   }
 }
 
@@ -290,26 +385,18 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     } else {
       AnalyseIntraCuQuality3(core, row, 0, 0, 0);
     }
-  } else {
-    // Inter pictures are analysed by the inter coding tree; until it is wired they are coded intra.
+  } else if (pic.syntax.ucSliceType == H265E_SLICE_I) {
+    // An inter picture coded in an I slice.
     AnalyseIntraCuQuality3(core, row, 0, 0, 0);
+  } else if (pic.quality_level == 4) {
+    AnalyseInterCuQuality4(core, row, 0, 0, 0);
+  } else {
+    AnalyseInterCuQuality3(core, row, 0, 0, 0);
   }
   PublishPaletteCus(row);
   KeepPalettePredictor(core, row);
-  StoreLcuNeighbourLines(row);
-  for (int z = 0; z < kLcuUnits;) {
-    const int depth = lcu.depth[static_cast<size_t>(z)];
-    if (depth > kMaxCuDepth || lcu.pred_mode[static_cast<size_t>(z)] != static_cast<uint8_t>(PredMode::kIntra) ||
-        lcu.palette_flag[static_cast<size_t>(z)] != 0) {
-      ++z;
-      continue;
-    }
-    if (lcu.ts_flag[0][static_cast<size_t>(z)] != 0) ++row.ts_cu_count;
-    ++row.intra_cu_counts[lcu.part_mode[static_cast<size_t>(z)] == static_cast<uint8_t>(PartMode::kNxN)
-                              ? 4
-                              : static_cast<size_t>(depth)];
-    z += kLcuUnits >> (2 * depth);
-  }
+  StoreLcuNeighbourLines(core, row);
+  CountCuKinds(row);
   DeriveLcuQp(core, row);
   FillCuData(row.cu_data, lcu);
   WriteLcuRecon(core, row);
@@ -326,7 +413,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   in.row = lcu.lcu_y;
   in.src = {row.src_y.data(), row.src_u.data(), row.src_v.data()};
   in.not_all_skip = true;
-  SaoLcu(*core.sao, row.sao, in, SaoEstimator{&rs.current, &rs.temporary, &rs.working});
+  SaoLcu(*core.sao, row.sao, in, SaoEstimator{&rs.current, &rs.temporary, &rs.working}, SaoTableKernels());
   SaoSaveRows(*core.sao, row.sao, lcu.lcu_x);
   if (sao_on) {
     CopyRdCabacState(rs.current, rs.temporary);
@@ -350,23 +437,26 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
              : 0;
 }
 
+CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore) {
+  CoreCuKinds k;
+  if (pstCore == nullptr) return k;
+  for (const auto& row : pstCore->rows) {
+    k.uiSkip += row->cu_kinds[0];
+    k.uiMerge += row->cu_kinds[1];
+    k.uiInter += row->cu_kinds[2];
+    k.uiIntra += row->cu_kinds[3];
+    k.uiPalette += row->cu_kinds[4];
+    k.uiBlockCopy += row->cu_kinds[5];
+    k.uiTransformSkip += row->cu_kinds[6];
+  }
+  return k;
+}
+
 CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight) {
   return CreateCodingCore(iWidth, iHeight, 1 + kMaxRowWorkers).release();
 }
 
 void DeleteCodingCore(CodingCore* pstCore) { delete pstCore; }
-
-CoreCuCounts CodingCoreCuCounts(const CodingCore* pstCore) {
-  CoreCuCounts counts;
-  if (pstCore == nullptr) return counts;
-  for (const auto& row : pstCore->rows) {
-    for (size_t d = 0; d < 4; ++d) counts.intra += row->intra_cu_counts[d];
-    counts.intra_nxn += row->intra_cu_counts[4];
-    counts.palette += row->palette_cu_count;
-    counts.transform_skip += row->ts_cu_count;
-  }
-  return counts;
-}
 
 int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SLICE_CTX* pstSlice) {
   if (pstCore == nullptr || pstSlice == nullptr || !BindCodingCore(*pstCore, *pstSlice)) return -1;
@@ -386,15 +476,48 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.quality_level = in.eQualityLevel == 4 ? 4 : 3;
   pic.content_class = in.iContentClass;
   pic.rd_lambda = in.ullLambda;
-  pic.lambda2 = static_cast<uint32_t>(in.ullLambda);
+  // The fast level's thresholds and every motion cost are on the scale of SAD: the root lambda.
+  pic.lambda2 = in.uiLambdaRoot;
   pic.motion_lambda = in.uiLambdaRoot;
+  pic.chroma_weight = in.uiChromaWeight;
+  pic.lcu_class = in.piLcuClassMap;
+  pic.lcu_class_info = in.pstLcuClass;
+  pic.lowres_intra_mode = in.pucLowresIntraMode;
+  pic.lowres_intra_cost = in.pusLowresIntraCost;
+  pic.blocks16_stride = in.iBlockStride;
+  pic.rate_control = in.bRateControl != 0;
+  // P slices go through the inter trees; B slices are not made.
+  const bool inter_slice = !pic.i_picture && in.ucSliceType == H265E_SLICE_P;
+  InterRefLists& refs = pic.refs;
+  refs = InterRefLists{};
+  refs.current_poc = in.iCurrentPoc;
+  refs.count[0] = inter_slice ? std::clamp(in.iRefCount, 0, kMaxRefsPerList) : 0;
+  for (int i = 0; i < refs.count[0]; ++i) {
+    InterRefPicture& r = refs.list[0][static_cast<size_t>(i)];
+    for (int c = 0; c < 3; ++c) {
+      r.plane[c] = in.aapucRef[i][c];
+      r.stride[c] = in.aaiRefStride[i][c];
+    }
+    r.poc = in.aiRefPoc[i];
+    // The picture being coded is no reference of the motion search; repeats of an entry are not searched.
+    bool repeat = in.abRefIsCurrent[i] != 0;
+    for (int j = 0; j < i && !repeat; ++j) repeat = in.aapucRef[j][0] == in.aapucRef[i][0];
+    refs.ref_index_map[static_cast<size_t>(i)] = static_cast<int8_t>(repeat ? -1 : i);
+  }
+  InterPictureFacts& inter = pic.inter;
+  inter = InterPictureFacts{};
+  inter.constant_qp = in.bConstantQp != 0;
+  inter.min_qp = in.iMinQp;
+  inter.content_class = in.iContentClass;
   pic.deblocking = in.bDeblocking != 0;
   pic.beta_offset_div2 = in.iBetaOffset;
   pic.tc_offset_div2 = in.iTcOffset;
   pic.cb_qp_offset = in.iCbQpOffset;
   pic.cr_qp_offset = in.iCrQpOffset;
   SliceCodingFacts& f = pic.facts;
-  f.slice_type = SliceType::kI;
+  f.slice_type = inter_slice ? SliceType::kP : SliceType::kI;
+  f.current_pic_id = in.iCurrentPoc;
+  f.num_ref_active = {static_cast<uint8_t>(refs.count[0]), 0};
   f.log2_min_tb_minus2 = in.ucLog2MinTbMinus2;
   f.log2_diff_max_min_tb = in.ucLog2DiffMaxMinTb;
   f.max_tr_depth_inter = in.ucMaxTrDepthInter;
@@ -405,8 +528,10 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   H265E_CTU_SLICE_FACTS& s = pic.syntax;
   s.iPicWidth = pstSlice->iWidth;
   s.iPicHeight = pstSlice->iHeight;
-  // Every picture is coded with intra CUs in I slices until the inter analysis joins.
-  s.ucSliceType = H265E_SLICE_I;
+  s.ucSliceType = inter_slice ? H265E_SLICE_P : H265E_SLICE_I;
+  s.uiMaxNumMergeCand = in.uiMaxNumMergeCand;
+  s.auiNumRefIdx[0] = inter_slice ? static_cast<uint32_t>(refs.count[0]) : 0;
+  s.auiNumRefIdx[1] = 0;
   s.bWpp = in.bWpp;
   s.bCuQpDelta = in.bCuQpDelta;
   s.ucLog2QgSize = static_cast<uint8_t>(6 - in.ucDiffCuQpDeltaDepth);
@@ -434,6 +559,7 @@ int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {
     c->sao->chroma_on = h.slice_sao_chroma_flag != 0;
   }
   LcuAddrInit(*c, *state, addr);
+  state->lcu.lcu_qp = static_cast<int8_t>(row->iLcuQp);  // rate control's QP for this LCU
   return EncodeLcu(*c, *state, row);
 }
 

@@ -212,8 +212,8 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
   pre.rep16.fill(kRegionUnset);
   pre.eval_map.fill(1);
   const int addr = lcu.lcu_y * pic.width_lcus + lcu.lcu_x;
-  if (pic.lcu_class != nullptr) {
-    const H265E_LCU_CLASS_INFO& info = pic.lcu_class[addr];
+  if (pic.lcu_class_info != nullptr) {
+    const H265E_LCU_CLASS_INFO& info = pic.lcu_class_info[addr];
     std::memcpy(pre.c8.data(), info.aucClass8, 64);
     std::memcpy(pre.u8.data(), info.aucTopCount8, 64);
     std::memcpy(pre.g8.data(), info.aucEdgeCount8, 64);

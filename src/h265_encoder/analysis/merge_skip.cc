@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/residual/inter_residual.h"
+#include "h265_encoder/search/ibc_search.h"
 #include "h265_encoder/search/inter_refs.h"
 #include "h265_encoder/search/motion_comp.h"
 #include "h265_encoder/search/mv_prediction.h"
@@ -129,11 +133,25 @@ const std::array<uint16_t, 8>& ProbeQuantBias(int qp) { return kProbeBias[static
 
 uint32_t InterMergeIndexBits(int i, int count) { return static_cast<uint32_t>(i == count - 1 ? i : i + 1); }
 
+namespace {
+bool SkipProbeOf(CuRecord& cu, int qp, bool intra_form, int threshold_qp, const uint8_t* kept_luma, uint32_t best_cost,
+                 bool allow_probe16);
+}  // namespace
+
 bool SkipProbe(CuRecord& cu, int qp, const uint8_t* kept_luma, uint32_t best_cost, bool allow_probe16) {
+  return SkipProbeOf(cu, qp, false, 0, kept_luma, best_cost, allow_probe16);
+}
+
+bool SkipProbeAt(CuRecord& cu, int qp, int threshold_qp, const uint8_t* kept_luma, uint32_t best_cost,
+                 bool allow_probe16) {
+  return SkipProbeOf(cu, qp, true, threshold_qp, kept_luma, best_cost, allow_probe16);
+}
+
+namespace {
+
+bool SkipProbeOf(CuRecord& cu, int qp, bool intra_form, int threshold_qp, const uint8_t* kept_luma, uint32_t best_cost,
+                 bool allow_probe16) {
   const H265E_Primitives& k = g_H265E_Primitives;
-  if (!k.SubDct4x4 || !k.SubDct8x8 || !k.QuantMf4x4 || !k.QuantMf4x4x4 || !k.Zigzag4x4 || !k.ZigzagAc4x4 ||
-      !k.DecimateScore4x4 || !k.DcZeroCheck2x2)
-    return false;
   const int size = cu.Size();
   if (size != 16 && size != 8) return false;
   const Row8& mf = ProbeQuantMf(qp);
@@ -143,8 +161,11 @@ bool SkipProbe(CuRecord& cu, int qp, const uint8_t* kept_luma, uint32_t best_cos
                            lcu.src[2] + ZscanToChromaOffset[cu.z]};
   alignas(32) int16_t coeffs[256];
   if (size == 16) {
-    const int lcu_qp = lcu.qp[0];
-    if (!allow_probe16 || best_cost >= static_cast<uint32_t>(SkipProbeCostThreshold(cu.depth, lcu_qp))) return false;
+    const int limit_qp = intra_form ? threshold_qp : lcu.qp[0];
+    const uint32_t limit = intra_form && threshold_qp < 0
+                               ? static_cast<uint32_t>(kNoThreshold)
+                               : static_cast<uint32_t>(SkipProbeCostThreshold(cu.depth, limit_qp));
+    if (!allow_probe16 || best_cost >= limit) return false;
     k.LumaPu[kPu16x16].Copy(cu.pred[0], cu.pred_stride[0], kept_luma, kLcuSize);
     PredictChromaBi(cu, 0, cu.motion[0]);
     for (int q = 0; q < 4; ++q)
@@ -160,7 +181,12 @@ bool SkipProbe(CuRecord& cu, int qp, const uint8_t* kept_luma, uint32_t best_cos
     }
     return true;
   }
-  PredictInterCu(cu);
+  if (intra_form) {
+    k.LumaPu[kPu8x8].Copy(cu.pred[0], cu.pred_stride[0], kept_luma, kLcuSize);
+    PredictChromaBi(cu, 0, cu.motion[0]);
+  } else {
+    PredictInterCu(cu);
+  }
   k.SubDct8x8(coeffs, src[0], 64, cu.pred[0], cu.pred_stride[0]);
   const int luma = BlockScores(coeffs, 4, mf, bias, false);
   if (luma < 0 || luma > 4) return false;
@@ -172,6 +198,127 @@ bool SkipProbe(CuRecord& cu, int qp, const uint8_t* kept_luma, uint32_t best_cos
     if (k.DecimateScore4x4(scan) >= 3) return false;
   }
   return true;
+}
+
+// The best merge candidate of PU `pu` in an intra picture: every candidate's vector is a block vector
+// (whole samples), tried only when valid for the PU. `by_distortion`: a candidate wins on its SAD alone
+// against the best cost so far (the skip deciders), else on its whole cost. `kept` receives the winner's
+// luma prediction when given.
+struct IntraMergeBest {
+  int index = -1;
+  uint32_t cost = kCostNotFound;
+  uint32_t distortion = kCostNotFound;
+  PuMotion motion;
+};
+IntraMergeBest BestIntraMerge(CuRecord& cu, int pu, bool by_distortion, uint8_t* kept) {
+  const LcuAnalysis& lcu = *cu.lcu;
+  const PuGeometry& g = cu.pu[static_cast<size_t>(pu)];
+  PuMotion cands[kMaxMergeCandidates];
+  for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
+  int count = 0;
+  BuildMergeList(cu, pu, cands, count);
+  for (int i = 0; i < count; ++i) {
+    PuMotion& m = cands[i];
+    if (IsBlockVector(lcu, m)) {
+      m.mv[0].x = static_cast<int16_t>(m.mv[0].x & ~3);
+      m.mv[0].y = static_cast<int16_t>(m.mv[0].y & ~3);
+    }
+    // 8x4 and 4x8 PUs are never bi-predicted.
+    if (cu.depth == kMaxCuDepth && cu.part_mode != PartMode::k2Nx2N && m.ref_idx[0] >= 0 && m.ref_idx[1] >= 0)
+      m.ref_idx[1] = -1, m.ref_pic[1] = -1, m.mv[1] = {};
+  }
+  const PixelCmpFn sad = g_H265E_Primitives.Sad[static_cast<size_t>(cu.pu_size)];
+  const CopyPpFn copy = g_H265E_Primitives.LumaPu[PartitionFromSizes(cu.pu_width, cu.pu_height)].Copy;
+  uint8_t* pred = cu.pred[0] + (g.pel_y - cu.pel_y) * cu.pred_stride[0] + (g.pel_x - cu.pel_x);
+  IntraMergeBest best;
+  for (int i = 0; i < count; ++i) {
+    const PuMotion& m = cands[i];
+    if (IsBlockVector(lcu, m) &&
+        IsBvValid(g.pel_x, g.pel_y, cu.pu_width, cu.pu_height, cu, m.mv[0].x >> 2, m.mv[0].y >> 2) == 0)
+      continue;
+    if (i > 0 && SameMotion(m, cands[i - 1])) continue;
+    PredictLumaBi(cu, pu, m);
+    const uint32_t d = sad(g.src[0], cu.src_stride[0], pred, cu.pred_stride[0]);
+    const uint32_t bits = i == 1 ? 1u : static_cast<uint32_t>(i + 1);
+    const uint32_t cost = d + ((lcu.motion_lambda * bits) >> 16);
+    if ((by_distortion ? d : cost) >= best.cost) continue;
+    best.index = i, best.cost = cost, best.distortion = d, best.motion = m;
+    if (kept != nullptr) copy(kept, kLcuSize, pred, cu.pred_stride[0]);
+  }
+  return best;
+}
+
+void StoreMerge(CuRecord& cu, int pu, const IntraMergeBest& best, bool list_pocs) {
+  const LcuAnalysis& lcu = *cu.lcu;
+  const auto p = static_cast<size_t>(pu);
+  PuMotion m = best.motion;
+  if (list_pocs) {
+    if (m.ref_idx[0] >= 0 && lcu.ref_lists)
+      m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.ref_idx[0])].poc;
+    m.ref_pic[1] = -1;
+  }
+  cu.pu_cost[p] = best.cost;
+  cu.merge_flag[p] = 1;
+  cu.merge_idx[p] = static_cast<int8_t>(best.index);
+  cu.motion[p] = m;
+  cu.mvp_idx[p] = {-1, -1};
+  cu.mvd[p] = {};
+}
+
+}  // namespace
+
+void CheckMergePu(CuRecord& cu, int pu) {
+  const IntraMergeBest best = BestIntraMerge(cu, pu, false, nullptr);
+  if (best.index >= 0 && best.cost < cu.pu_cost[static_cast<size_t>(pu)]) StoreMerge(cu, pu, best, false);
+}
+
+int CheckMergeSkipQuality4(CuRecord& cu, int pu, int allow_probe16) {
+  alignas(32) uint8_t kept[kLcuSize * kLcuSize];
+  const IntraMergeBest best = BestIntraMerge(cu, pu, true, kept);
+  const int lcu_qp = cu.lcu->qp[0];
+  if (best.index < 0 || best.distortion >= static_cast<uint32_t>(MergeSadThreshold(cu.depth, lcu_qp))) return 0;
+  StoreMerge(cu, pu, best, true);
+  const int qp = cu.lcu->qp[cu.z];
+  return SkipProbeAt(cu, qp - 4, lcu_qp - 4, kept, best.cost, allow_probe16 != 0) ? 1 : 0;
+}
+
+int CheckMergeSkipQuality3(CuRecord& cu, int pu, RdStateRecord& rd, uint32_t chroma_weight) {
+  LcuAnalysis& lcu = *cu.lcu;
+  const int d = cu.depth;
+  const IntraMergeBest best = BestIntraMerge(cu, pu, true, nullptr);
+  cu.pu_cost[static_cast<size_t>(pu)] = best.cost;
+  if (best.index >= 0 && best.distortion < static_cast<uint32_t>(MergeSadThreshold(d, lcu.qp[0])) &&
+      lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
+    CuRecord& s = lcu.pools[d][lcu.taken[d]++];
+    if (InitCuRecord(s, lcu, d, cu.z, PartMode::k2Nx2N, PredMode::kInter)) {
+      StoreMerge(s, 0, best, true);
+      s.skip = 0;
+      s.ts_flag = cu.ts_flag;
+      PredictInterCu(s);
+      if (best.cost != 0) {
+        InterCuRdCost(s, rd, chroma_weight);
+        const bool coded = std::any_of(s.cbf.begin(), s.cbf.end(),
+                                       [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
+        if (!coded) s.skip = 1, s.tu_depth = 0;  // a merged 2Nx2N CU without residual is a skip CU
+        cu.rd_cost = s.rd_cost;
+      } else {
+        // An exact copy: a skip CU whose prediction is its reconstruction.
+        s.skip = 1;
+        s.rd_cost = s.distortion = s.rate_bits = 0;
+        s.cbf = {};
+        s.tu_depth = 0;
+        for (int c = 0; c < 3; ++c) {
+          std::swap(s.recon[c], s.pred[c]);
+          std::swap(s.recon_stride[c], s.pred_stride[c]);
+        }
+      }
+      CuRecord*& slot = lcu.best[d];
+      if (slot == nullptr || s.rd_cost < slot->rd_cost) slot = &s;
+      CopyRdCabacState(rd.slots[static_cast<size_t>(d)][1], rd.slots[static_cast<size_t>(d)][2]);
+    }
+  }
+  const CuRecord* b = lcu.best[d];
+  return b != nullptr ? b->skip : 0;
 }
 
 int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
@@ -242,6 +389,120 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   const int qp = lcu.qp[cu.z];
   const int probe_qp = f && f->content_class == 1 ? qp : qp - 2;
   return SkipProbe(cu, probe_qp, kept, best_cost, allow_probe16 != 0) ? 1 : 0;
+}
+
+int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRecord& rd, uint32_t chroma_weight) {
+  LcuAnalysis& lcu = *cu.lcu;
+  const auto p = static_cast<size_t>(pu);
+  const PuGeometry& g = cu.pu[p];
+  cu.static_skip = 0;
+  PuMotion cands[kMaxMergeCandidates];
+  for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
+  int count = 0;
+  BuildMergeList(cu, pu, cands, count);
+  const auto with_pocs = [&lcu](PuMotion m) {
+    if (m.ref_idx[0] >= 0 && lcu.ref_lists)
+      m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.ref_idx[0])].poc;
+    m.ref_pic[1] = -1;
+    return m;
+  };
+
+  const H265E_Primitives& k = g_H265E_Primitives;
+  const PixelCmpFn satd = k.Satd[static_cast<size_t>(cu.pu_size)];
+  uint8_t* pred = cu.pred[0] + (g.pel_y - cu.pel_y) * cu.pred_stride[0] + (g.pel_x - cu.pel_x);
+  const bool static_lcu = lcu.is_static && !lcu.reduced_analysis;
+  const auto zl = ZscanToLumaOffset[cu.z];
+  const auto zc = ZscanToChromaOffset[cu.z];
+  uint32_t best_cost = kCostNotFound, best_rd = kCostNotFound;
+  int best = -1;
+  for (int i = 0; i < count; ++i) {
+    const PuMotion& m = cands[i];
+    if (IsBlockVector(lcu, m)) continue;
+    const int x = g.pel_x + (m.mv[0].x >> 2), y = g.pel_y + (m.mv[0].y >> 2);
+    if (x < 0 || x >= lcu.pic_width || y < 0 || y >= lcu.pic_height) continue;
+    if (i > 0 && SameMotion(m, cands[i - 1])) continue;
+    if (static_lcu && m.mv[0] == MotionVector{}) {
+      best = i, best_cost = 0;
+      break;
+    }
+    PredictLumaBi(cu, pu, m);
+    const uint32_t cost = satd(g.src[0], cu.src_stride[0], pred, cu.pred_stride[0]) +
+                          ((lcu.motion_lambda * InterMergeIndexBits(i, count)) >> 16);
+    if (cost >= best_cost) continue;
+    best_cost = cost, best = i;
+    if (static_lcu) continue;
+    // The candidate as a skip CU: its prediction is its reconstruction.
+    cu.skip = 1;
+    cu.merge_flag[p] = 1;
+    cu.merge_idx[p] = static_cast<int8_t>(i);
+    cu.motion[p] = with_pocs(m);
+    PredictChromaBi(cu, pu, m);
+    const uint64_t luma = k.Ssd[cu.depth](lcu.src[0] + zl, 64, cu.pred[0], cu.pred_stride[0]);
+    uint64_t chroma = 0;
+    for (int c = 1; c < 3; ++c)
+      chroma +=
+          (k.Ssd[cu.depth + 1](lcu.src[c] + zc, 32, cu.pred[c], cu.pred_stride[c]) * chroma_weight + 0x8000) >> 16;
+    auto& slots = rd.slots[cu.depth];
+    CopyRdCabacState(rd.working, slots[0]);
+    const uint32_t bits = EstimateInterCuBits(rd.working, cu);
+    CopyRdCabacState(slots[2], rd.working);
+    const uint64_t rd_cost = luma + chroma + ((lcu.rd_lambda * bits + 0x8000) >> 16);
+    if (rd_cost < best_rd) {
+      best_rd = static_cast<uint32_t>(rd_cost);
+      skip_out.rd_cost = best_rd;
+      skip_out.distortion = static_cast<uint32_t>(std::min<uint64_t>(luma + chroma, 0xFFFFFFFFu));
+      skip_out.rate_bits = bits;
+      skip_out.header_bits = bits;
+      skip_out.coeff_bits = 0;
+      skip_out.pu_cost[0] = cost;
+      skip_out.skip = 1;
+      skip_out.merge_flag[0] = 1;
+      skip_out.pred_mode = PredMode::kInter;
+      skip_out.part_mode = PartMode::k2Nx2N;
+      skip_out.merge_idx[0] = static_cast<int8_t>(i);
+      skip_out.motion[0] = with_pocs(m);
+      skip_out.mvp_idx[0] = {-1, -1};
+      skip_out.mvd[0] = {};
+      skip_out.tu_depth = 0;
+      skip_out.cbf = {};
+    }
+    cu.skip = 0;
+  }
+  cu.merge_flag[p] = 0;
+  if (best < 0 || best_cost >= cu.pu_cost[p]) return 0;
+
+  const PuMotion m = with_pocs(cands[best]);
+  cu.pu_cost[p] = best_cost;
+  cu.merge_flag[p] = 1;
+  cu.merge_idx[p] = static_cast<int8_t>(best);
+  cu.motion[p] = m;
+  cu.mvp_idx[p] = {-1, -1};
+  cu.mvd[p] = {};
+
+  cu.static_skip = IsStaticBlock(cu, m) ? 1 : 0;
+  if (!static_lcu && !cu.static_skip) return 0;
+  // An unchanged block: a skip CU of the candidate, its prediction as its reconstruction.
+  if (lcu.pools[cu.depth] == nullptr || lcu.taken[cu.depth] >= kCuPoolSize) return 0;
+  CuRecord& s = lcu.pools[cu.depth][lcu.taken[cu.depth]++];
+  if (!InitCuRecord(s, lcu, cu.depth, cu.z, PartMode::k2Nx2N, PredMode::kInter)) return 0;
+  s.static_skip = 1;
+  s.skip = 1;
+  s.merge_flag[0] = 1;
+  s.merge_idx[0] = static_cast<int8_t>(best);
+  s.motion[0] = m;
+  s.mvp_idx[0] = {-1, -1};
+  s.mvd[0] = {};
+  s.pu_cost[0] = best_cost;
+  PredictInterCu(s);
+  InterCuRdCost(s, rd, chroma_weight);
+  s.rd_cost = 0;
+  s.cbf = {};
+  s.tu_depth = 0;
+  cu.rd_cost = s.rd_cost;
+  CuRecord*& slot = lcu.best[cu.depth];
+  if (slot == nullptr || s.rd_cost < slot->rd_cost) slot = &s;
+  CopyRdCabacState(rd.slots[cu.depth][1], rd.slots[cu.depth][2]);
+  return 1;
 }
 
 }  // namespace ovx_h265e

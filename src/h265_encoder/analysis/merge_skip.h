@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/rate/rd_cabac_state.h"
 
 namespace ovx_h265e {
 
@@ -39,10 +40,33 @@ uint32_t InterMergeIndexBits(int i, int count);
 // the 16x16 luma prediction at stride 64); false for any other size or when the block kernels are not in the primitive
 // table.
 bool SkipProbe(CuRecord& cu, int qp, const uint8_t* kept_luma, uint32_t best_cost, bool allow_probe16);
+// The same with the 16x16 cost limit looked up at `threshold_qp` (none below 0), and the 8x8 prediction
+// taken from the kept luma plus chroma (the intra-picture form).
+bool SkipProbeAt(CuRecord& cu, int qp, int threshold_qp, const uint8_t* kept_luma, uint32_t best_cost,
+                 bool allow_probe16);
 
 // The merge candidates of PU `pu` priced on SATD plus index bits; the best is stored in the PU when it
 // beats the PU's cost. Returns 1 when the CU was decided as skip (static LCU or static block, or the skip
 // probe passed; the merge motion is then in PU 0), else 0.
 int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16);
+
+// Merge deciders of intra pictures, where merge candidates are block vectors (each tried only when it is a
+// valid block vector of the PU), priced on SAD plus index bits. CheckMergePu stores the best candidate in
+// the PU when its cost beats the PU's. CheckMergeSkipQuality4 stores it when its SAD is below the depth's
+// merge threshold and then probes it for skip (1: the CU is a skip CU with the merge motion in PU 0).
+void CheckMergePu(CuRecord& cu, int pu);
+int CheckMergeSkipQuality4(CuRecord& cu, int pu, int allow_probe16);
+// The full level's form: a best candidate whose SAD is below the depth's merge threshold becomes a merge CU
+// of its own, coded with its residual and full cost (a skip CU of cost 0 when it predicts exactly), and the
+// depth's best when it is cheaper. The PU's cost becomes the best candidate's; returns the skip flag of the
+// depth's best CU (0 when there is none).
+int CheckMergeSkipQuality3(CuRecord& cu, int pu, RdStateRecord& rd, uint32_t chroma_weight);
+
+// The merge candidates of PU `pu` at the full level: each that improves the prediction cost (SATD plus index
+// bits) is also priced as a skip CU with its full rate-distortion cost (from the depth's entry state, slot
+// 0; the state after it goes to slot 2), and the cheapest such skip CU is written into `skip_out`. The best
+// candidate is stored in the PU when it beats the PU's cost. In a static LCU, or when the CU is a static
+// block, a skip CU of the candidate is registered as the depth's best and 1 is returned; else 0.
+int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRecord& rd, uint32_t chroma_weight);
 
 }  // namespace ovx_h265e

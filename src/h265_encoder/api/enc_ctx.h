@@ -17,6 +17,7 @@
 #include "h265_encoder/picture/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/threads/slice_setup.h"
+#include "h265_encoder/threads/thread_env.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -204,6 +205,7 @@ struct H265E_ENC_CTX {
   int32_t iLayerPosPrev;
   int32_t bLayerToggle;
   int32_t bLayerTogglePrev;
+  int32_t iTemporalLayer;  // 1..3, the layer the slice-type decision gave the picture; its TemporalId + 1
   uint8_t bIbcEnabled;
 
   // 5. Options and rate control.
@@ -299,8 +301,6 @@ struct H265E_ENC_CTX {
   float* pfAnalysePrepareCosts;    // 16,385 entries
   uint16_t* apusMvCost[kQpCount];  // centred: entries -16384..16384
   H265E_PLANE_FUNCS stPlaneFuncs;
-  H265E_LOWRES_FUNCS stLowresFuncs;
-  H265E_COLOUR_FUNCS stColourFuncs;
   EncoderPrimitives stPrimitives;     // this instance's kernel tables, for its processor
   const ovx_engine::CpuInfo* pstCpu;  // the processor the kernels are chosen for
   uint32_t uiCpuFlags;
@@ -347,6 +347,7 @@ struct H265E_ENC_CTX {
   LookaheadCtx* pstLookahead;
   H265E_CODING_CORE* pstCore;
   H265E_SLICE_CTX* pstSlice;       // the slice and its row workers
+  H265E_THREAD_ENV stThreadEnv;    // their memory (the pool) and log (this instance's)
   H265E_SLICE_SETUP stSliceSetup;  // the picture's QP, lambdas and chroma weight
 
   // Steps provided by other parts.

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/picture/frame.h"
 
 namespace ovx_h265e {
 namespace {

@@ -155,7 +155,6 @@ int SceneCut(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int
 void LowresAnalysisInit(LookaheadContext& ctx, LowresAnalysis& a);
 void LowresPairAnalyse(LowresJob& job);
 void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b);
-const char* FrameTypeName(int iFrameType);
 int LowresLambda(int iQp);
 
 // Lowres cost estimation.

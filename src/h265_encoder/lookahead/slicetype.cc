@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/picture/coding_tables.h"
+#include "h265_encoder/picture/frame.h"
 
 namespace ovx_h265e {
 namespace {
@@ -17,17 +19,6 @@ constexpr uint16_t kMbOutPlayer = 0x20;
 
 constexpr double kUnchangedPicture = 0.0001;
 constexpr float kNoStaticCost = 1000000.0f;
-
-// Names of the frame types for the logs.
-constexpr const char* kFrameTypeNames[] = {
-    "FRAME_TYPE_INVALID", "FRAME_TYPE_P",   "FRAME_TYPE_B",    "FRAME_TYPE_I",   "FRAME_TYPE_SP",
-    "FRAME_TYPE_SI",      "FRAME_TYPE_IDR", "FRAME_TYPE_BREF", "FRAME_TYPE_GPB", "FRAME_TYPE_KEYFRAME",
-};
-
-// Small integer lambda by QP.
-constexpr int kLowresLambda[52] = {1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,
-                                   2,  2,  3,  3,  3,  4,  4,  4,  5,  6,  6,  7,  8,  9,  10, 11, 13, 14,
-                                   16, 18, 20, 23, 25, 29, 32, 36, 40, 45, 51, 57, 64, 72, 81, 91};
 
 bool IsKeyType(int type) { return type == FRAME_TYPE_I || type == FRAME_TYPE_IDR; }
 
@@ -248,17 +239,12 @@ void RunAdaptiveQuant(LookaheadContext& ctx, H265E_FRAME& f, H265E_FRAME& ref) {
 
 }  // namespace
 
-const char* FrameTypeName(int iFrameType) {
-  if (iFrameType < 0 || iFrameType > FRAME_TYPE_KEYFRAME) return "FRAME_TYPE_UNKNOWN";
-  return kFrameTypeNames[iFrameType];
-}
-
-int LowresLambda(int iQp) { return kLowresLambda[std::clamp(iQp, 0, 51)]; }
+int LowresLambda(int iQp) { return kSmallLambda[std::clamp(iQp, 0, 51)]; }
 
 void LowresAnalysisInit(LookaheadContext& ctx, LowresAnalysis& a) {
   const int q = std::min<int>(ctx.ucReconQp, 51);
   a.iQp = q;
-  a.iLambda = kLowresLambda[q];
+  a.iLambda = kSmallLambda[q];
   a.pusMvCost = ctx.ppusMvCost != nullptr ? ctx.ppusMvCost[q] : nullptr;
   ctx.iLowresSubpel = ctx.iSubpelRefine > 1 ? 4 : 2;
 }

@@ -8,6 +8,7 @@
 #include "h265_common/qp_tables.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/search/mv_prediction.h"
 
 namespace ovx_h265e {

@@ -22,8 +22,6 @@ void LowresAngular8x8(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref, in
 
 // The kernel tables of the instance, and the lookahead's rows of them.
 int32_t StageCoreInit(H265E_ENC_CTX* pstCtx) {
-  PrimitivesInit(pstCtx->stPrimitives, *pstCtx->pstCpu);
-  PixelFuncInit(pstCtx->stPrimitives.pixel, pstCtx->stPrimitives);
   const H265E_Primitives& g = g_H265E_Primitives;
   const LumaCuPrimitives& cu8 = g.LumaCu[kCu8x8];
   LowresPrimitives stLowres{};
@@ -51,8 +49,8 @@ int32_t StageCoreInit(H265E_ENC_CTX* pstCtx) {
 
 int32_t StageCreateRowThreads(H265E_ENC_CTX* pstCtx) {
   if (pstCtx->pstSlice != nullptr) return 0;
-  std::unique_ptr<H265E_SLICE_CTX> pSlice =
-      CreateSliceCtx(pstCtx->iPaddedWidth, pstCtx->iPaddedHeight, pstCtx->uiWppThreadNum);
+  auto pSlice =
+      CreateSliceCtx(pstCtx->iPaddedWidth, pstCtx->iPaddedHeight, pstCtx->uiWppThreadNum, &pstCtx->stThreadEnv);
   if (pSlice == nullptr) return -1;
   pstCtx->pstSlice = pSlice.release();
   return 0;
@@ -60,7 +58,9 @@ int32_t StageCreateRowThreads(H265E_ENC_CTX* pstCtx) {
 
 // The row workers go first: they may still be inside the core when asked to stop.
 void StageDeleteRowThreads(H265E_ENC_CTX* pstCtx) {
-  if (pstCtx->pstSlice != nullptr) DeleteSliceCtx(std::unique_ptr<H265E_SLICE_CTX>(pstCtx->pstSlice));
+  if (pstCtx->pstSlice != nullptr) {
+    DeleteSliceCtx(EnvPtr<H265E_SLICE_CTX>(pstCtx->pstSlice, EnvDelete<H265E_SLICE_CTX>{&pstCtx->stThreadEnv, 1}));
+  }
   pstCtx->pstSlice = nullptr;
   CoreDelete(pstCtx);
 }
@@ -82,8 +82,10 @@ int32_t StageEncodeSlice(H265E_ENC_CTX* pstCtx, int32_t iLcuCount) {
   H265E_FRAME* pstRec = pstCtx->pstReconFrame;
   if (pstSlice == nullptr || pstRec == nullptr || iLcuCount != pstSlice->iLcuCount) return -1;
   FillSliceHeader(pstCtx, &pstSlice->stSliceHeader);
-  // The coding core writes intra CUs only, in I-slice syntax; the header must say so.
-  pstSlice->stSliceHeader.slice_type = H265E_SLICE_I;
+  // Intra pictures and B pictures (the core has no bi-predictive tree) are coded in I slices.
+  const int32_t iType = pstCtx->pstCurFrame->iFrameType;
+  if (iType == FRAME_TYPE_I || iType == FRAME_TYPE_IDR || pstSlice->stSliceHeader.slice_type == H265E_SLICE_B)
+    pstSlice->stSliceHeader.slice_type = H265E_SLICE_I;
 
   H265E_SLICE_CONTENT& c = pstSlice->stContent;
   c.iContentClass = pstCtx->iContentClass;

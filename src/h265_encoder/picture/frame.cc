@@ -279,4 +279,11 @@ int32_t CopyInputPicture(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, const H26
   return 0;
 }
 
+const char* FrameTypeName(int32_t iFrameType) {
+  static const char* const kNames[] = {"FRAME_TYPE_INVALID", "FRAME_TYPE_P",       "FRAME_TYPE_B",   "FRAME_TYPE_I",
+                                       "FRAME_TYPE_SP",      "FRAME_TYPE_SI",      "FRAME_TYPE_IDR", "FRAME_TYPE_BREF",
+                                       "FRAME_TYPE_GPB",     "FRAME_TYPE_KEYFRAME"};
+  return iFrameType >= 0 && iFrameType <= FRAME_TYPE_KEYFRAME ? kNames[iFrameType] : "FRAME_TYPE_UNKNOWN";
+}
+
 }  // namespace ovx_h265e

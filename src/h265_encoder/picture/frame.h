@@ -151,6 +151,8 @@ void LcuRowWaitDone(H265E_FRAME* pstFrame, int32_t iRow);
 int32_t CopyInputPicture(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, const H265E_YUV& stYuv);
 
 // Reference lists of the current picture.
+// The frame type's name, for the logs.
+const char* FrameTypeName(int32_t iFrameType);
 void BuildRefLists(H265E_ENC_CTX* pstCtx, int32_t iPoc);
 void FlushRefList(H265E_ENC_CTX* pstCtx);
 void SelectRps(H265E_ENC_CTX* pstCtx, int32_t iGopIndex, int32_t iFrameNum);

@@ -2,11 +2,23 @@
 // flags the processor has, in list order, then the aliases. The process-wide part runs once per process.
 #include <cstring>
 #include <mutex>
+#include <utility>
 
+#include "h265_encoder/bitstream/coeff_cost.h"
+#include "h265_encoder/content/colour_stats_simd.h"
+#include "h265_encoder/content/content_class.h"
+#include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/content/plane_helpers.h"
+#include "h265_encoder/filter/deblock.h"
+#include "h265_encoder/filter/filter_kernels.h"
+#include "h265_encoder/filter/sao.h"
+#include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/residual/residual_ops.h"
+#include "h265_encoder/search/block_hash.h"
 
 namespace ovx_h265e {
 
@@ -84,52 +96,82 @@ void FillSquare(H265E_Primitives& p, int depth) {
   p.Ssd[depth] = &SsdC<N>;
 }
 
+// Every record of each family, from the size tables: the 13 motion-compensation PU records (luma and their
+// half-size chroma blocks), the square CU records, the 13 sizes of the family arrays and the depths.
+template <size_t... I>
+void FillPuRecords(H265E_Primitives& p, std::index_sequence<I...>) {
+  (FillLumaPu<kPuSizes[I].width, kPuSizes[I].height>(p.LumaPu[I]), ...);
+  (FillChromaPu<kPuSizes[I].width / 2, kPuSizes[I].height / 2>(p.ChromaPu[I]), ...);
+}
+// Chroma CU copies of 16-bit samples: the half-size blocks of CU records 1 to 4.
+template <int N>
+void FillChromaCu(ChromaCuPrimitives& p) {
+  if constexpr (N >= 4) p.CopySs = &CopySsC<N, N>;
+}
+template <size_t... I>
+void FillCuRecords(H265E_Primitives& p, std::index_sequence<I...>) {
+  (FillLumaCu<4 << I>(p.LumaCu[I]), ...);
+  (FillChromaCu<2 << I>(p.ChromaCu[I]), ...);
+}
+template <size_t... I>
+void FillSizes(H265E_Primitives& p, std::index_sequence<I...>) {
+  (FillSize<kSizes[I].width, kSizes[I].height>(p, static_cast<int>(I)), ...);
+}
+template <size_t... I>
+void FillDepths(H265E_Primitives& p, std::index_sequence<I...>) {
+  (FillSquare<(64 >> I)>(p, static_cast<int>(I)), ...);
+}
+
 }  // namespace
 
 void PrimitivesInitC(H265E_Primitives& p) {
-  FillLumaPu<4, 4>(p.LumaPu[kPu4x4]);
-  FillLumaPu<8, 8>(p.LumaPu[kPu8x8]);
-  FillLumaPu<16, 16>(p.LumaPu[kPu16x16]);
-  FillLumaPu<32, 32>(p.LumaPu[kPu32x32]);
-  FillLumaPu<64, 64>(p.LumaPu[kPu64x64]);
-  FillLumaPu<8, 4>(p.LumaPu[kPu8x4]);
-  FillLumaPu<4, 8>(p.LumaPu[kPu4x8]);
-  FillLumaPu<16, 8>(p.LumaPu[kPu16x8]);
-  FillLumaPu<8, 16>(p.LumaPu[kPu8x16]);
-  FillLumaPu<32, 16>(p.LumaPu[kPu32x16]);
-  FillLumaPu<16, 32>(p.LumaPu[kPu16x32]);
-  FillLumaPu<64, 32>(p.LumaPu[kPu64x32]);
-  FillLumaPu<32, 64>(p.LumaPu[kPu32x64]);
+  FillPuRecords(p, std::make_index_sequence<kNumMcPuSizes>{});
   p.LumaPu[kPu16x12].Copy = &CopyC<16, 12>;
   p.LumaPu[kPu64x48].Copy = &CopyC<64, 48>;
 
-  FillChromaPu<2, 2>(p.ChromaPu[kPu4x4]);
-  FillChromaPu<4, 4>(p.ChromaPu[kPu8x8]);
-  FillChromaPu<8, 8>(p.ChromaPu[kPu16x16]);
-  FillChromaPu<16, 16>(p.ChromaPu[kPu32x32]);
-  FillChromaPu<32, 32>(p.ChromaPu[kPu64x64]);
-  FillChromaPu<4, 2>(p.ChromaPu[kPu8x4]);
-  FillChromaPu<2, 4>(p.ChromaPu[kPu4x8]);
-  FillChromaPu<8, 4>(p.ChromaPu[kPu16x8]);
-  FillChromaPu<4, 8>(p.ChromaPu[kPu8x16]);
-  FillChromaPu<16, 8>(p.ChromaPu[kPu32x16]);
-  FillChromaPu<8, 16>(p.ChromaPu[kPu16x32]);
-  FillChromaPu<32, 16>(p.ChromaPu[kPu64x32]);
-  FillChromaPu<16, 32>(p.ChromaPu[kPu32x64]);
+  FillCuRecords(p, std::make_index_sequence<kNumCuSizes>{});
 
-  FillLumaCu<4>(p.LumaCu[kCu4x4]);
-  FillLumaCu<8>(p.LumaCu[kCu8x8]);
-  FillLumaCu<16>(p.LumaCu[kCu16x16]);
-  FillLumaCu<32>(p.LumaCu[kCu32x32]);
-  FillLumaCu<64>(p.LumaCu[kCu64x64]);
-  // Chroma CU copies of 16-bit samples: the half-size blocks of CU records 1 to 4.
-  p.ChromaCu[kCu8x8].CopySs = &CopySsC<4, 4>;
-  p.ChromaCu[kCu16x16].CopySs = &CopySsC<8, 8>;
-  p.ChromaCu[kCu32x32].CopySs = &CopySsC<16, 16>;
-  p.ChromaCu[kCu64x64].CopySs = &CopySsC<32, 32>;
-
-  // The lookahead's half-resolution downscale is the content folder's portable form.
+  // The kernels of the other jobs, in their own folders.
+  p.DeblockLumaHorEdge = &DeblockLumaEdge_C;
+  p.DeblockLumaVerEdge = &DeblockLumaEdge_C;
   p.LowresDownscale = &LowresDownscale_C;
+  p.LowresDownscalePlane = &LowresDownscalePlane_C;
+  CoeffCostFuncInit(p);
+  p.LcuPreAnalysis = &LcuEdgeAnalyse64x64_C;
+  p.CuActivity8x8 = &GradientActivity8x8_C;
+  p.BlockColourCount = &BlockColourCount8x8_C;
+  p.BlockColourStats = &BlockColourStats8x8_C;
+  p.BlockHashKeyEx8x8 = &BlockHashKeyEx8x8_C;
+  p.BlockHashKey8x8 = &BlockHashKey8x8_C;
+  p.BlockHashKey4x8 = &BlockHashKey4x8_C;
+  p.BlockHashKey8x4 = &BlockHashKey8x4_C;
+  p.EdgeDirClass = &EdgeDirClass4x4_C;
+  p.SubDct4x4 = &SubDct4x4_C;
+  p.SubDct8x8 = &SubDct8x8_C;
+  p.DecimateScore4x4 = &DecimateScore4x4_C;
+  p.Zigzag4x4 = &Zigzag4x4_C;
+  p.ZigzagAc4x4 = &ZigzagAc4x4_C;
+  p.QuantMf4x4 = &QuantMf4x4_C;
+  p.QuantMf4x4x4 = &QuantMf4x4x4_C;
+  p.DcZeroCheck2x2 = &DcZeroCheck2x2_C;
+  p.SaoDiff = &SaoDiff_C;
+  p.SaoDiffW64 = &SaoDiff_C;
+  p.SaoSign = &SaoSign_C;
+  p.SaoStatsE3 = &SaoStatsE3_C;
+  p.SaoStatsE2 = &SaoStatsE2_C;
+  p.SaoStatsE1 = &SaoStatsE1_C;
+  p.SaoStatsE0 = &SaoStatsE0_C;
+  p.SaoStatsBo = &SaoStatsBo_C;
+  p.CalcResidual[0] = &CalcResidualC<4>;
+  p.CalcResidual[1] = &CalcResidualC<8>;
+  p.CalcResidual[2] = &CalcResidualC<16>;
+  p.CalcResidual[3] = &CalcResidualC<32>;
+  p.CalcResidual[4] = &CalcResidualC<64>;
+  p.AddResidual[0] = &AddResidualC<4>;
+  p.AddResidual[1] = &AddResidualC<8>;
+  p.AddResidual[2] = &AddResidualC<16>;
+  p.AddResidual[3] = &AddResidualC<32>;
+  p.AddResidual[4] = &AddResidualC<64>;
   p.TransformSkip = &TransformSkip_C;
   p.InvTransformSkip = &InvTransformSkip_C;
   p.MemSetMul8 = &MemSet_C;
@@ -137,24 +179,8 @@ void PrimitivesInitC(H265E_Primitives& p) {
   p.MemCopyMul8 = &MemCopy_C;
   p.MemCopy = &MemCopy_C;
 
-  FillSize<64, 64>(p, kS64x64);
-  FillSize<64, 32>(p, kS64x32);
-  FillSize<32, 64>(p, kS32x64);
-  FillSize<32, 32>(p, kS32x32);
-  FillSize<32, 16>(p, kS32x16);
-  FillSize<16, 32>(p, kS16x32);
-  FillSize<16, 16>(p, kS16x16);
-  FillSize<16, 8>(p, kS16x8);
-  FillSize<8, 16>(p, kS8x16);
-  FillSize<8, 8>(p, kS8x8);
-  FillSize<8, 4>(p, kS8x4);
-  FillSize<4, 8>(p, kS4x8);
-  FillSize<4, 4>(p, kS4x4);
-  FillSquare<64>(p, 0);
-  FillSquare<32>(p, 1);
-  FillSquare<16>(p, 2);
-  FillSquare<8>(p, 3);
-  FillSquare<4>(p, 4);
+  FillSizes(p, std::make_index_sequence<kNumSizes>{});
+  FillDepths(p, std::make_index_sequence<kNumDepths>{});
 
   p.Dequant = &Dequant_C;
   p.QuantNoDeltaU = &QuantNoDeltaU_C;
@@ -195,15 +221,6 @@ void PrimitivesSetAliases(H265E_Primitives& p) {
   }
 }
 
-struct ProcessTables {
-  VarFunctions var{};
-  uint32_t flags = 0;
-};
-ProcessTables& Process() {
-  static ProcessTables tables;
-  return tables;
-}
-
 }  // namespace
 
 namespace {
@@ -234,6 +251,10 @@ void FillKernelTables(KernelTables& t, uint32_t kernel_flags) {
   if (applies(need)) t.entry = isa::__VA_ARGS__;
   H265E_SIMD_ROWS(H265E_APPLY_ROW)
 #undef H265E_APPLY_ROW
+#define H265E_APPLY_JOB_ROW(name, need, entry, ...) \
+  if (applies(need)) t.entry = __VA_ARGS__;
+  H265E_JOB_ROWS(H265E_APPLY_JOB_ROW)
+#undef H265E_APPLY_JOB_ROW
   PrimitivesSetAliases(t.prim);
 }
 
@@ -258,17 +279,14 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
     flags = CpuDetect(cpu);
     if ((flags & kSimdFlagMask) == 0) flags = 0;
   }
-  // The first creation fills the process-wide tables; a concurrent one waits here until it is done, and
-  // no later one changes them, so a running encoder never sees an entry change.
+  // The instance's own tables follow its own flag word. The first creation also fills the process-wide
+  // table; a concurrent one waits here until it is done, and no later one changes it, so a running encoder
+  // never sees an entry change.
+  KernelTables own;
+  FillKernelTables(own, flags);
   static std::once_flag once;
-  std::call_once(once, [flags] {
-    KernelTables t;
-    FillKernelTables(t, flags);
-    g_H265E_Primitives = t.prim;
-    Process().var = t.var;
-    Process().flags = flags;
-  });
-  FillEncoderPrimitives(encoder, g_H265E_Primitives, Process().var, flags);
+  std::call_once(once, [&own] { g_H265E_Primitives = own.prim; });
+  FillEncoderPrimitives(encoder, g_H265E_Primitives, own.var, flags);
   PixelFuncInit(encoder.pixel, encoder);
 }
 

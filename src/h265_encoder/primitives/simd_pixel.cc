@@ -3,6 +3,7 @@
 // copies, averages and the conversions to and from intermediate samples.
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "simd/average.h"
 #include "simd/copy.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
@@ -108,20 +109,7 @@ void CopySs(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t sr
 template <int W, int H>
 void PixelAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
               ptrdiff_t b_stride, int32_t /*weight*/) {
-  OVX_SIMD_UNROLL
-  for (int y = 0; y < H; ++y) {
-    uint8_t* d = dst + y * dst_stride;
-    const uint8_t* p = a + y * a_stride;
-    const uint8_t* q = b + y * b_stride;
-    if constexpr (W % 16 == 0) {
-      OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 16) v::Store128(d + x, v::AvgU8(v::Load128(p + x), v::Load128(q + x)));
-    } else if constexpr (W == 8) {
-      v::Store64(d, v::AvgU8(v::Load64(p), v::Load64(q)));
-    } else {
-      v::Store32(d, v::AvgU8(v::Load32(p), v::Load32(q)));
-    }
-  }
+  v::Average<W, H>(dst, static_cast<int>(dst_stride), a, static_cast<int>(a_stride), b, static_cast<int>(b_stride), 32);
 }
 
 // (p << 6) - 8192, eight samples a step (4- and 2-wide rows take what they need of one step).
@@ -153,48 +141,10 @@ void PixelToShort(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdif
   }
 }
 
-// (a + b + 16448) >> 7, clipped, with the sum formed in 32 bits (a pair multiply-add with ones), so no
-// input wraps: the result is the portable kernel's for every pair of 16-bit samples.
 template <int W, int H>
 void AddAvg(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride,
             ptrdiff_t dst_stride) {
-  const __m128i ones = _mm_set1_epi16(1), round = _mm_set1_epi32(2 * 8192 + 64);
-  // Eight sums of x and y as 16-bit results of the shift (they fit: at most 65534 + 16448 >> 7).
-  const auto eight = [&](__m128i x, __m128i y) {
-    const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), ones), round), 7);
-    const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, y), ones), round), 7);
-    return _mm_packs_epi32(lo, hi);
-  };
-  const auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  OVX_SIMD_UNROLL
-  for (int y = 0; y < H; ++y) {
-    const int16_t* p = a + y * a_stride;
-    const int16_t* q = b + y * b_stride;
-    uint8_t* d = dst + y * dst_stride;
-    if constexpr (W % 16 == 0) {
-      OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
-                         _mm_packus_epi16(eight(load(p + x), load(q + x)), eight(load(p + x + 8), load(q + x + 8))));
-      }
-    } else if constexpr (W == 8) {
-      const __m128i r = eight(load(p), load(q));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(r, r));
-    } else {
-      // Rows of four or two samples: loads of exactly the row.
-      __m128i x, z;
-      if constexpr (W == 4) {
-        x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        z = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
-      } else {
-        x = v::Load32(p).v;
-        z = v::Load32(q).v;
-      }
-      const __m128i r = eight(x, z);
-      const int32_t out = _mm_cvtsi128_si32(_mm_packus_epi16(r, r));
-      std::memcpy(d, &out, W);
-    }
-  }
+  v::AverageIntermediates<W, H>(dst, dst_stride, a, a_stride, b, b_stride);
 }
 
 template <int N>

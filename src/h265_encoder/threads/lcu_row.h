@@ -8,6 +8,7 @@
 
 #include "h265_encoder/bitstream/cabac.h"
 #include "h265_encoder/threads/sync.h"
+#include "h265_encoder/threads/thread_env.h"
 
 namespace ovx_h265e {
 
@@ -30,9 +31,9 @@ struct H265E_INTERNAL_LCU {
   int32_t iLcuColumns = 0;
   int32_t iLcuRows = 0;
   int32_t iLcuCount = 0;
-  std::unique_ptr<uint8_t[]> pucPerLcu;  // iLcuCount * 8 + 32 bytes, zeroed
-  std::unique_ptr<H265E_RD_CONTEXT_SET> pstRdWork;
-  std::unique_ptr<H265E_RD_CONTEXT_SET> pstRdSliceStart;
+  EnvArray<uint8_t> pucPerLcu;  // iLcuCount * 8 + 32 bytes, zeroed
+  EnvPtr<H265E_RD_CONTEXT_SET> pstRdWork;
+  EnvPtr<H265E_RD_CONTEXT_SET> pstRdSliceStart;
   // Wavefront state: iRowProgress is the number of LCUs of the row done (from 2 on), -1 before the row
   // starts and 10000 + columns once it is finished; always read and written under stProgressMutex.
   int32_t iRowProgress = -1;
@@ -44,8 +45,9 @@ struct H265E_INTERNAL_LCU {
 };
 
 // A record for a picture of iWidth x iHeight (multiples of 8), or null when an allocation fails.
-std::unique_ptr<H265E_INTERNAL_LCU> CreateLcuRowThreadInControl(void* pOwner, int32_t iWidth, int32_t iHeight);
-std::unique_ptr<H265E_RD_CONTEXT_SET> AllocRdContextSet();
+EnvPtr<H265E_INTERNAL_LCU> CreateLcuRowThreadInControl(void* pOwner, int32_t iWidth, int32_t iHeight,
+                                                       const H265E_THREAD_ENV* pEnv = nullptr);
+EnvPtr<H265E_RD_CONTEXT_SET> AllocRdContextSet(const H265E_THREAD_ENV* pEnv = nullptr);
 // Copies every snapshot; the destination's pointers keep naming its own extra pair.
 void CopyRdContextSet(H265E_RD_CONTEXT_SET* pDst, const H265E_RD_CONTEXT_SET* pSrc);
 

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "system_wrappers/trace.h"
-
 namespace ovx_h265e {
 namespace {
 
@@ -19,7 +17,8 @@ void InitRdSet(H265E_RD_CONTEXT_SET* set, int qp, int slice_type) {
 // Codes one LCU of a row; false once the picture has failed.
 bool CodeLcu(H265E_SLICE_CTX* ctx, H265E_ROW_CTX* row, int32_t addr) {
   if (ctx->bAbort.load(std::memory_order_relaxed)) return false;
-  if (ctx->stHooks.pfnLcuRateControl != nullptr) ctx->stHooks.pfnLcuRateControl(ctx->stHooks.pCore, row, addr);
+  row->iLcuQp = ctx->stSliceHeader.iSliceQp;
+  if (ctx->stHooks.pfnLcuRateControl != nullptr) ctx->stHooks.pfnLcuRateControl(ctx->stHooks.pRateCtrl, row, addr);
   const bool ok = ctx->stHooks.pfnEncodeLcu == nullptr || ctx->stHooks.pfnEncodeLcu(ctx->stHooks.pCore, row, addr) == 0;
   if (!ok || row->pstSubstream->bOverflow) {
     ctx->bAbort.store(1, std::memory_order_relaxed);
@@ -101,8 +100,8 @@ void SetCtuFacts(H265E_SLICE_CTX* ctx, const H265E_SPS* sps, const H265E_PPS* pp
 
 }  // namespace
 
-std::unique_ptr<H265E_RD_CONTEXT_SET> AllocRdContextSet() {
-  std::unique_ptr<H265E_RD_CONTEXT_SET> set(new (std::nothrow) H265E_RD_CONTEXT_SET);
+EnvPtr<H265E_RD_CONTEXT_SET> AllocRdContextSet(const H265E_THREAD_ENV* pEnv) {
+  EnvPtr<H265E_RD_CONTEXT_SET> set = EnvNew<H265E_RD_CONTEXT_SET>(pEnv);
   if (set) {
     set->apstCurrent[0] = &set->astExtra[0];
     set->apstCurrent[1] = &set->astExtra[1];
@@ -116,8 +115,9 @@ void CopyRdContextSet(H265E_RD_CONTEXT_SET* pDst, const H265E_RD_CONTEXT_SET* pS
   pDst->astExtra[1] = pSrc->astExtra[1];
 }
 
-std::unique_ptr<H265E_INTERNAL_LCU> CreateLcuRowThreadInControl(void* pOwner, int32_t iWidth, int32_t iHeight) {
-  std::unique_ptr<H265E_INTERNAL_LCU> record(new (std::nothrow) H265E_INTERNAL_LCU);
+EnvPtr<H265E_INTERNAL_LCU> CreateLcuRowThreadInControl(void* pOwner, int32_t iWidth, int32_t iHeight,
+                                                       const H265E_THREAD_ENV* pEnv) {
+  EnvPtr<H265E_INTERNAL_LCU> record = EnvNew<H265E_INTERNAL_LCU>(pEnv);
   if (!record) return nullptr;
   record->pstRowCtx = pOwner;
   record->iWidth = iWidth;
@@ -125,16 +125,17 @@ std::unique_ptr<H265E_INTERNAL_LCU> CreateLcuRowThreadInControl(void* pOwner, in
   record->iLcuColumns = (iWidth + 63) / 64;
   record->iLcuRows = (iHeight + 63) / 64;
   record->iLcuCount = record->iLcuColumns * record->iLcuRows;
-  record->pucPerLcu.reset(new (std::nothrow) uint8_t[static_cast<size_t>(record->iLcuCount) * 8 + 32]());
-  record->pstRdWork = AllocRdContextSet();
-  record->pstRdSliceStart = AllocRdContextSet();
+  record->pucPerLcu = EnvNewArray<uint8_t>(pEnv, static_cast<size_t>(record->iLcuCount) * 8 + 32);
+  record->pstRdWork = AllocRdContextSet(pEnv);
+  record->pstRdSliceStart = AllocRdContextSet(pEnv);
   if (!record->pucPerLcu || !record->pstRdWork || !record->pstRdSliceStart) return nullptr;
   return record;
 }
 
-std::unique_ptr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight, uint32_t uiWppThreadNum) {
+EnvPtr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight, uint32_t uiWppThreadNum,
+                                       const H265E_THREAD_ENV* pEnv) {
   if (iWidth <= 0 || iHeight <= 0 || uiWppThreadNum < 1 || uiWppThreadNum > kMaxRowWorkers) return nullptr;
-  std::unique_ptr<H265E_SLICE_CTX> ctx(new (std::nothrow) H265E_SLICE_CTX);
+  EnvPtr<H265E_SLICE_CTX> ctx = EnvNew<H265E_SLICE_CTX>(pEnv);
   if (!ctx) return nullptr;
   ctx->iWidth = (iWidth + 7) & ~7;
   ctx->iHeight = (iHeight + 7) & ~7;
@@ -147,21 +148,22 @@ std::unique_ptr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight,
   ctx->uiRowCapacity = static_cast<uint32_t>(ctx->iLcuColumns) * kWorstLcuBytes + 16;
   const uint64_t total = uint64_t{ctx->uiRowCapacity} * static_cast<uint64_t>(ctx->iLcuRows);
   if (total > 0x7FFFFFFF) return nullptr;
-  ctx->pucSliceData.reset(new (std::nothrow) uint8_t[total]);
+  ctx->pucSliceData = EnvNewArray<uint8_t>(pEnv, static_cast<size_t>(total));
   if (!ctx->pucSliceData) return nullptr;
-  ctx->pstLineState.reset(new (std::nothrow) H265E_CTU_LINE_STATE[static_cast<size_t>(ctx->iLcuColumns)]);
+  ctx->pstLineState = EnvNewArray<H265E_CTU_LINE_STATE>(pEnv, static_cast<size_t>(ctx->iLcuColumns));
   if (!ctx->pstLineState) return nullptr;
   auto make_row = [&](H265E_ROW_CTX& row) {
     row.pstSlice = ctx.get();
-    row.pstInternalLcu = CreateLcuRowThreadInControl(&row, ctx->iWidth, ctx->iHeight);
-    row.pstSyntax.reset(new (std::nothrow) H265E_CTU_SYNTAX_STATE);
+    row.pstInternalLcu = CreateLcuRowThreadInControl(&row, ctx->iWidth, ctx->iHeight, pEnv);
+    row.pstSyntax = EnvNew<H265E_CTU_SYNTAX_STATE>(pEnv);
     return row.pstInternalLcu && row.pstSyntax;
   };
   if (!make_row(ctx->stFrameRow)) return nullptr;
   if (uiWppThreadNum > 1) {
     for (uint32_t i = 0; i < uiWppThreadNum; ++i)
       if (!make_row(ctx->astRows[i])) return nullptr;
-    if (H265E_ThreadPoolInit(&ctx->pstRowPool, static_cast<int32_t>(uiWppThreadNum), nullptr, ctx.get()) != 0) {
+    if (H265E_ThreadPoolInit(&ctx->pstRowPool, static_cast<int32_t>(uiWppThreadNum), nullptr, ctx.get(), 0, pEnv) !=
+        0) {
       ThreadPoolDelete(ctx->pstRowPool);
       ctx->pstRowPool = nullptr;
       return nullptr;
@@ -170,21 +172,10 @@ std::unique_ptr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight,
   return ctx;
 }
 
-void DeleteSliceCtx(std::unique_ptr<H265E_SLICE_CTX> pCtx) {
+void DeleteSliceCtx(EnvPtr<H265E_SLICE_CTX> pCtx) {
   if (!pCtx) return;
   ThreadPoolDelete(pCtx->pstRowPool);
   pCtx->pstRowPool = nullptr;
-}
-
-uint8_t GetSliceNalType(int32_t iFrameIndex, bool bIdrPicture, int32_t iIrapKind, int32_t iLeadingPictures) {
-  if (iFrameIndex == 0) return 19;
-  // The frame type decides, so that a forced IDR that restarts the intra period is an IDR here too.
-  if (bIdrPicture) {
-    if (iIrapKind == 1) return 21;
-    if (iIrapKind == 2) return 19;
-  }
-  if (iLeadingPictures < 1) return 1;
-  return iFrameIndex < iLeadingPictures ? 9 : 1;
 }
 
 void UpdateSliceSao(H265E_SLICE_CTX* pCtx, bool bIntraPicture) {
@@ -361,7 +352,7 @@ int32_t EncodeSlice(H265E_SLICE_CTX* pCtx, H265E_HEADER_RECORD* pHeaderRecord, c
                     const H265E_PPS* pPps, H265E_NAL_OUTPUT* pOutput) {
   H265E_SLICE_HEADER& h = pCtx->stSliceHeader;
   const bool wpp = pCtx->uiWppThreadNum > 1;
-  UpdateSliceSao(pCtx, h.slice_type == H265E_SLICE_I || h.nal_unit_type == 19 || h.nal_unit_type == 20);
+  UpdateSliceSao(pCtx, pCtx->bIntraFrame != 0);
   if (!pSps->sample_adaptive_offset_enabled_flag) h.slice_sao_luma_flag = h.slice_sao_chroma_flag = 0;
   h.first_slice_segment_in_pic_flag = 1;
   h.slice_segment_address = 0;

@@ -69,7 +69,7 @@ struct H265E_SLICE_CTX;
 // One LCU-row worker: its record, its row and the state the coding core keeps per row.
 struct H265E_ROW_CTX {
   H265E_SLICE_CTX* pstSlice = nullptr;
-  std::unique_ptr<H265E_INTERNAL_LCU> pstInternalLcu;
+  EnvPtr<H265E_INTERNAL_LCU> pstInternalLcu;
   int32_t iFirstLcu = 0;
   int32_t iEndLcu = 0;
   int32_t bBusy = 0;
@@ -77,8 +77,9 @@ struct H265E_ROW_CTX {
   H265E_PALETTE_PREDICTOR stPalette;
   H265E_CABAC* pstCoder = nullptr;  // the coder and substream of the row being coded
   H265E_SUBSTREAM* pstSubstream = nullptr;
-  std::unique_ptr<H265E_CTU_SYNTAX_STATE> pstSyntax;  // the CTU syntax writer's state of the row being coded
-  void* pCoreRow = nullptr;                           // the coding core's per-row state
+  EnvPtr<H265E_CTU_SYNTAX_STATE> pstSyntax;  // the CTU syntax writer's state of the row being coded
+  void* pCoreRow = nullptr;                  // the coding core's per-row state
+  int32_t iLcuQp = 0;  // the QP rate control gives the LCU being coded (the slice QP without a rate hook)
 };
 
 // The coding core, as the slice encoder drives it.
@@ -86,8 +87,9 @@ struct H265E_SLICE_HOOKS {
   void* pCore = nullptr;
   // Analyses, filters and writes one LCU into pRow->pstCoder / pstSubstream. Non-zero fails the picture.
   int32_t (*pfnEncodeLcu)(void* pCore, H265E_ROW_CTX* pRow, int32_t iLcuAddr) = nullptr;
-  // The row rate control's QP for an LCU (may be null).
-  void (*pfnLcuRateControl)(void* pCore, H265E_ROW_CTX* pRow, int32_t iLcuAddr) = nullptr;
+  // Sets pRow->iLcuQp for an LCU before it is coded (may be null); pRateCtrl is its first argument.
+  void* pRateCtrl = nullptr;
+  void (*pfnLcuRateControl)(void* pRateCtrl, H265E_ROW_CTX* pRow, int32_t iLcuAddr) = nullptr;
 };
 
 // The slice and substream state of the frame thread, shared by the row workers.
@@ -101,7 +103,7 @@ struct H265E_SLICE_CTX {
   uint8_t bSAOLuma = 0;
   uint8_t bSAOChroma = 0;
   // The slice data: one region per row, each large enough for a row of worst-case LCUs.
-  std::unique_ptr<uint8_t[]> pucSliceData;
+  EnvArray<uint8_t> pucSliceData;
   uint32_t uiRowCapacity = 0;
   H265E_SUBSTREAM astSubstreams[kMaxLcuRows];
   H265E_CABAC astCoders[kMaxLcuRows];
@@ -111,11 +113,12 @@ struct H265E_SLICE_CTX {
   H265E_PALETTE_PREDICTOR astPaletteSlots[kMaxLcuRows];  // the predictor handed to each row
   H265E_SAO_CONTROL stSao;
   H265E_SLICE_CONTENT stContent;
-  H265E_SLICE_HEADER stSliceHeader;  // the picture's values; EncodeSlice adds the slice's own
-  H265E_CTU_SLICE_FACTS stCtuFacts;  // for the CTU syntax writer, set by EncodeSlice from the parameter sets
-  std::unique_ptr<H265E_CTU_LINE_STATE[]> pstLineState;  // one per LCU column
+  H265E_SLICE_HEADER stSliceHeader;             // the picture's values; EncodeSlice adds the slice's own
+  H265E_CTU_SLICE_FACTS stCtuFacts;             // for the CTU syntax writer, set by EncodeSlice from the parameter sets
+  EnvArray<H265E_CTU_LINE_STATE> pstLineState;  // one per LCU column
   H265E_RECON_PLANES stRecon;
-  uint8_t bPadRows = 1;  // pad the reconstruction as rows finish (not for non-reference B pictures)
+  uint8_t bIntraFrame = 0;  // the picture's frame type is I or IDR (its slices may be coded I either way)
+  uint8_t bPadRows = 1;     // pad the reconstruction as rows finish (not for non-reference B pictures)
   H265E_SLICE_HOOKS stHooks;
   H265E_ROW_CTX stFrameRow;  // the caller's thread, when the rows are not dispatched
   H265E_ROW_CTX astRows[kMaxRowWorkers];
@@ -127,8 +130,10 @@ struct H265E_SLICE_CTX {
 // Makes the slice state of an instance: substream buffers sized for the worst case and one row record
 // per worker (and the frame thread's). uiWppThreadNum row workers are started when it is above 1.
 // Null when anything cannot be made.
-std::unique_ptr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight, uint32_t uiWppThreadNum);
-void DeleteSliceCtx(std::unique_ptr<H265E_SLICE_CTX> pCtx);
+// Every block comes from pEnv (which must outlive the context), or from the C heap when it is null.
+EnvPtr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight, uint32_t uiWppThreadNum,
+                                       const H265E_THREAD_ENV* pEnv = nullptr);
+void DeleteSliceCtx(EnvPtr<H265E_SLICE_CTX> pCtx);
 
 // Codes the picture's LCUs and writes the slice NAL unit. -1 (with pOutput->bFailed set) when a row fails
 // or the slice does not fit its buffers.
@@ -144,10 +149,6 @@ void ExtendLcuRowBorders(H265E_SLICE_CTX* pCtx, int32_t iLcuRow);
 
 // The SAO decision of the slice from the controller and the content facts; sets both slice SAO flags.
 void UpdateSliceSao(H265E_SLICE_CTX* pCtx, bool bIntraPicture);
-
-// The NAL unit type of a picture: IDR_W_RADL for IDR pictures (CRA for IRAP kind 1), RASL_R within the
-// leading pictures, TRAIL_R otherwise.
-uint8_t GetSliceNalType(int32_t iFrameIndex, bool bIdrPicture, int32_t iIrapKind, int32_t iLeadingPictures);
 
 // Substream sizes inside the NAL unit (emulation prevention counted) and offset_len_minus1.
 uint32_t EscapedSubstreamSize(const uint8_t* pucData, uint32_t uiBytes);

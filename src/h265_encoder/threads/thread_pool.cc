@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "system_wrappers/trace.h"
+#include "h265_encoder/api/memory_pool.h"
 
 namespace ovx_h265e {
 namespace {
 
-bool ListInit(H265E_JOB_LIST& list, int32_t capacity) {
-  list.ppstEntries.reset(new (std::nothrow) H265E_POOL_JOB*[static_cast<size_t>(capacity) + 1]());
+bool ListInit(H265E_JOB_LIST& list, int32_t capacity, const H265E_THREAD_ENV* env) {
+  list.ppstEntries = EnvNewArray<H265E_POOL_JOB*>(env, static_cast<size_t>(capacity) + 1);
   if (!list.ppstEntries) return false;
   list.iCapacity = capacity;
   list.iCount = 0;
@@ -68,32 +68,31 @@ intptr_t ThreadPoolWorker(void* arg) {
 }  // namespace
 
 int32_t H265E_ThreadPoolInit(H265E_THREAD_POOL** ppPool, int32_t iThreads, void (*pfnThreadInit)(void*, int32_t),
-                             void* pOwner, int32_t iThreadPriority) {
+                             void* pOwner, int32_t iThreadPriority, const H265E_THREAD_ENV* pEnv) {
   *ppPool = nullptr;
   if (iThreads < 1 || iThreads > kMaxPoolThreads) {
-    OVX_TRACE(ovx_engine::kModuleAll, ovx_engine::kLevelError, ovx_engine::kNoTraceId, "iThreads:%d", iThreads);
+    EnvLog(pEnv, kLogError, "iThreads:%d", iThreads);
     return -1;
   }
-  auto* pool = new (std::nothrow) H265E_THREAD_POOL;
+  H265E_THREAD_POOL* pool = EnvNew<H265E_THREAD_POOL>(pEnv).release();
   if (pool == nullptr) return -1;
   *ppPool = pool;
+  pool->pEnv = pEnv;
   pool->iThreads = iThreads;
   pool->pfnThreadInit = pfnThreadInit;
   pool->pInitArg = pOwner;
-  pool->pstThreads.reset(new (std::nothrow) H265E_PTHREAD[static_cast<size_t>(iThreads)]);
-  pool->pstJobs.reset(new (std::nothrow) H265E_POOL_JOB[static_cast<size_t>(iThreads)]);
+  pool->pstThreads = EnvNewArray<H265E_PTHREAD>(pEnv, static_cast<size_t>(iThreads));
+  pool->pstJobs = EnvNewArray<H265E_POOL_JOB>(pEnv, static_cast<size_t>(iThreads));
   if (!pool->pstThreads || !pool->pstJobs) return -1;
-  if (!ListInit(pool->stFreeJobs, iThreads) || !ListInit(pool->stPendingJobs, iThreads) ||
-      !ListInit(pool->stDoneJobs, iThreads)) {
-    OVX_TRACE(ovx_engine::kModuleAll, ovx_engine::kLevelError, ovx_engine::kNoTraceId,
-              "SynchFrameListInit failed, iThreads:%d", iThreads);
+  if (!ListInit(pool->stFreeJobs, iThreads, pEnv) || !ListInit(pool->stPendingJobs, iThreads, pEnv) ||
+      !ListInit(pool->stDoneJobs, iThreads, pEnv)) {
+    EnvLog(pEnv, kLogError, "SynchFrameListInit failed, iThreads:%d", iThreads);
     return -1;
   }
   for (int32_t i = 0; i < iThreads; ++i) ListPush(pool->stFreeJobs, &pool->pstJobs[i]);
   for (int32_t i = 0; i < iThreads; ++i) {
     if (H265E_PthreadCreate(&pool->pstThreads[i], ThreadPoolWorker, pool, iThreadPriority, "h265e row worker") != 0) {
-      OVX_TRACE(ovx_engine::kModuleAll, ovx_engine::kLevelError, ovx_engine::kNoTraceId,
-                "H265E_PthreadCreate failed! i:%d", i);
+      EnvLog(pEnv, kLogError, "H265E_PthreadCreate failed! i:%d", i);
       return -1;
     }
     // Workers start one after another, so that each knows its own index.
@@ -151,7 +150,7 @@ void ThreadPoolDelete(H265E_THREAD_POOL* pPool) {
   }
   if (pPool->pstThreads)
     for (int32_t i = 0; i < pPool->iThreads; ++i) H265E_PthreadJoin(&pPool->pstThreads[i]);
-  delete pPool;
+  EnvDelete<H265E_THREAD_POOL>{pPool->pEnv, 1}(pPool);
 }
 
 }  // namespace ovx_h265e

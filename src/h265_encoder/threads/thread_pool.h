@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "h265_encoder/threads/sync.h"
+#include "h265_encoder/threads/thread_env.h"
 
 namespace ovx_h265e {
 
@@ -21,7 +22,7 @@ struct H265E_POOL_JOB {
 
 // A bounded list of job records with a mutex and the conditions broadcast when an entry is added or taken.
 struct H265E_JOB_LIST {
-  std::unique_ptr<H265E_POOL_JOB*[]> ppstEntries;
+  EnvArray<H265E_POOL_JOB*> ppstEntries;
   int32_t iCapacity = 0;
   int32_t iCount = 0;
   H265E_PTHREAD_MUTEX stMutex;
@@ -32,13 +33,14 @@ struct H265E_JOB_LIST {
 struct H265E_THREAD_POOL {
   std::atomic<int32_t> bExit = 0;  // set under the pending list's mutex, read by waiters under the done list's
   int32_t iThreads = 0;
-  std::unique_ptr<H265E_PTHREAD[]> pstThreads;
+  const H265E_THREAD_ENV* pEnv = nullptr;  // where the pool's blocks come from, and its log
+  EnvArray<H265E_PTHREAD> pstThreads;
   void (*pfnThreadInit)(void*, int32_t) = nullptr;  // run by every worker before its first job, with its index
   void* pInitArg = nullptr;
   H265E_JOB_LIST stFreeJobs;
   H265E_JOB_LIST stPendingJobs;
   H265E_JOB_LIST stDoneJobs;
-  std::unique_ptr<H265E_POOL_JOB[]> pstJobs;
+  EnvArray<H265E_POOL_JOB> pstJobs;
   // Start-up hand-shake: a worker is started only once the one before it has run its start-up callback.
   int32_t iStarted = 0;
   H265E_PTHREAD_MUTEX stStartMutex;
@@ -49,7 +51,7 @@ struct H265E_THREAD_POOL {
 // already in *ppPool, for ThreadPoolDelete.
 // Workers run at iThreadPriority (1 to 5; 0 leaves the system's default).
 int32_t H265E_ThreadPoolInit(H265E_THREAD_POOL** ppPool, int32_t iThreads, void (*pfnThreadInit)(void*, int32_t),
-                             void* pOwner, int32_t iThreadPriority = 0);
+                             void* pOwner, int32_t iThreadPriority = 0, const H265E_THREAD_ENV* pEnv = nullptr);
 // Queues a job, waiting while every job record is in flight.
 void ThreadPoolAddJob(H265E_THREAD_POOL* pPool, int32_t (*pfnJob)(void*), void* pArg);
 // The result of the job with this argument, once it is done; 0 when the pool stops before it is found.

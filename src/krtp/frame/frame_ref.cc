@@ -123,7 +123,7 @@ int32_t FrameRefBase::SendRefAnalysis(FrameRefInfo& info, KrtpFrameRefResult& re
   uint32_t refTs = info.timestamp;
   if (selfPoc == 0) {
     history_.clear();
-  } else {
+  } else if (refPoc != selfPoc) {
     const Entry* ref = FindByPoc(refPoc);
     if (ref == nullptr) {
       KRTP_LOG(kLogError, "can not find refed frame, ts %u, selfPoc %d, refPoc %d", info.timestamp, selfPoc, refPoc);
@@ -165,6 +165,10 @@ bool FrameRefBase::RefedFrameExistForNoneKey(FrameRefInfo& info) {
   if (info.complete == 0) return false;
   if (entry->refComplete) return true;
   entry->complete = info.complete;
+  if (entry->refPoc == entry->selfPoc) {
+    entry->refComplete = info.complete;
+    return true;
+  }
   const Entry* ref = FindByPoc(entry->refPoc);
   if (ref == nullptr) {
     KRTP_LOG(kLogError, "info exist, but refed not exist, refPoc %d, ts %u", entry->refPoc, info.timestamp);
@@ -191,7 +195,8 @@ bool FrameRefBase::FrameRefAnalysis(FrameRefInfo& info) {
       if (d > 4 * pocStep_ || (d > std::min(2 * pocStep_, 4u) && info.nri == 0)) code = kRefLargeDiff;
     }
   }
-  if (code == 0) {
+  const bool standalone = refPoc == selfPoc;
+  if (code == 0 && !standalone) {
     ref = FindByPoc(refPoc);
     if (ref == nullptr) code = kRefNotExist;
   }
@@ -199,8 +204,9 @@ bool FrameRefBase::FrameRefAnalysis(FrameRefInfo& info) {
     Log4AnalysisError(info, code, selfPoc, refPoc);
     return false;
   }
-  const uint8_t refComplete = ref->refComplete && info.complete;
-  KRTP_LOG(kLogDebug, "success ts %u selfPoc %d refPoc %d refTs %u", info.timestamp, selfPoc, refPoc, ref->timestamp);
+  const uint8_t refComplete = (standalone || ref->refComplete) && info.complete;
+  KRTP_LOG(kLogDebug, "success ts %u selfPoc %d refPoc %d refTs %u", info.timestamp, selfPoc, refPoc,
+           standalone ? info.timestamp : ref->timestamp);
   Append(Entry{info.timestamp, info.refFrameTs, info.complete, selfPoc, refPoc, refComplete});
   return refComplete != 0;
 }
@@ -244,7 +250,8 @@ bool FrameRefBase::RefedFrameComplete(const FrameRefInfo& info) {
     completeMap_[info.timestamp] = entry;
     return true;
   }
-  if (completeMap_.find(info.refFrameTs) == completeMap_.end()) {
+  // A frame that names itself needs no other.
+  if (info.refFrameTs != info.timestamp && completeMap_.find(info.refFrameTs) == completeMap_.end()) {
     KRTP_LOG(kLogError, "The ref(%u) of frame(%u) is not complete.", info.refFrameTs, info.timestamp);
     return false;
   }
@@ -348,7 +355,9 @@ uint32_t HevcFrameRef::AnalysisPoc(FrameRefInfo& info, int32_t& selfPoc, int32_t
   const uint32_t r = IKV265DRef_Decode(parser_, &in, &out);
   if (r != 0) return r;
   selfPoc = out.iPoc;
-  refPoc = out.iRefCount > 0 ? out.aiRefPoc[0] : 0;
+  // A picture without references (an intra picture that is no IDR) stands on its own: it names itself, not the
+  // key frame of POC 0, which may be long gone and far behind.
+  refPoc = out.iRefCount > 0 ? out.aiRefPoc[0] : selfPoc;
   return 0;
 }
 

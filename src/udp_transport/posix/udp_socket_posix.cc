@@ -197,10 +197,13 @@ class UdpSocketPosix final : public UdpSocketWrapper {
     }
     n = sizeof held;
     if (getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &held, &n) == 0 && held / 2 < wanted) {
+      // The limit is the system's, the same for every socket of the process: one warning says it.
+      static std::atomic<bool> warned{false};
+      if (warned.exchange(true)) return;
       OVX_TRACE(kModuleAll, kLevelWarning, trace_id_,
                 "receive buffer of %d bytes asked for %u datagrams, the system gave %d: its limit "
-                "(net.core.rmem_max) drops the tail of large key frames",
-                wanted, datagrams, held / 2);
+                "(net.core.rmem_max) drops the tail of large key frames; raise it to %d or more",
+                wanted, datagrams, held / 2, wanted);
     }
   }
 

@@ -339,5 +339,23 @@ TEST(IntraDecisionTest, ModeSetsFollowTheDominantEdgeClass) {
   EXPECT_EQ(tried(SelectIntraModeSet(lcu, 2, 0, 16)), (std::vector<int>{0, 1, 2, 6, 10, 14, 18, 26}));
 }
 
+// NxN PUs give up once their rough sum plus the remaining PUs, each at the smallest increase so far, passes
+// the 2Nx2N rough SATD: 300 + 15 * 300 / 10 and 500 + 12 * 200 / 10 stay below 1000, 900 + 7 * 200 / 10 does not.
+TEST(CheckNxNEarlyStop, GivesUpWhenTheRemainingPusCannotFit) {
+  NxNAccumulators acc;
+  acc.rough_2nx2n = 1000;
+  acc.rough_sum = acc.rough_prev = 0;
+  acc.smallest_increase = 0xFFFFFFFFu;
+  const struct {
+    uint32_t rough;
+    int result;
+  } steps[] = {{300, 0}, {200, 0}, {400, -1}};
+  for (int p = 0; p < 3; ++p) {
+    acc.rough_sum += steps[p].rough;
+    EXPECT_EQ(steps[p].result, CheckNxNEarlyStop(acc, p)) << "PU " << p;
+  }
+  EXPECT_EQ(200u, acc.smallest_increase);
+}
+
 }  // namespace
 }  // namespace ovx_h265e

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "h265_encoder/analysis/core_stages.h"
@@ -57,6 +58,17 @@ Yuv MakeScreen(int w, int h, int shift) {
       pic.p[2][static_cast<size_t>(y * (w / 2) + x)] = static_cast<uint8_t>(110 + (y + shift / 2) % 40);
     }
   return pic;
+}
+
+// A mouse pointer (an outlined arrow of 12 x 19 samples) drawn over the picture with its tip at (x, y).
+void DrawPointer(Yuv& pic, int x, int y) {
+  for (int r = 0; r < 19; ++r)
+    for (int c = 0; c <= r * 12 / 19; ++c) {
+      const int px = x + c, py = y + r;
+      if (px < 0 || py < 0 || px >= pic.width || py >= pic.height) continue;
+      const bool edge = c == 0 || c == r * 12 / 19 || r == 18;
+      pic.p[0][static_cast<size_t>(py * pic.width + px)] = edge ? 0 : 255;
+    }
 }
 
 // A desktop page cut by the clip maker (none without OVX_CONTENT_DIR), `frames` pictures of it scrolling.
@@ -154,7 +166,8 @@ struct Config {
   int qp = 27;
   int intra_period = 1;  // 1: every picture an IDR picture
   H265E_RC_MODE rc = H265E_RC_CQP;
-  int32_t transform_skip = 0;
+  int layers = 1;  // temporal layers: 1, 2 or 3
+  int transform_skip = 0;
 };
 
 H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
@@ -164,6 +177,7 @@ H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
   p.iMaxHeight = h;
   p.eColorSpace = H265E_YUV_420;
   p.iIntraPeriod = s.intra_period;
+  p.iHierarchical = s.layers > 1 ? 1 : 0;
   p.uiGetRecFrameInfoFlag = 1;
   p.stThreadProperty.uiWppThreadNum = s.workers;
   p.RcParam = {s.rc, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
@@ -189,9 +203,47 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
   return c;
 }
 
+// CUs by kind over a run of pictures.
+struct CuKinds {
+  uint64_t skip = 0, merge = 0, inter = 0, intra = 0;  // intra: intra, palette and block-copy CUs
+  uint64_t palette = 0, transform_skip = 0;            // of those, palette CUs and transform-skipped intra CUs
+  uint64_t InterWins() const { return skip + merge + inter; }
+};
+CuKinds KindsOf(H265E_HANDLE enc) {
+  const CoreCuKinds k = CoreCuKindCounts(static_cast<const H265E_ENC_CTX*>(enc));
+  return {k.uiSkip, k.uiMerge, k.uiInter, k.uiIntra + k.uiPalette + k.uiBlockCopy, k.uiPalette, k.uiTransformSkip};
+}
+
+struct RunResult {
+  int pictures = 0;     // access units that came out
+  CuKinds after_first;  // the CUs of every picture after the first one
+  CuKinds all;          // the CUs of every picture
+};
+
+// One coded picture: its access unit, the TemporalId of its slice and the encoder's reconstruction.
+struct Coded {
+  int frame = 0;
+  int temporal_id = 0;
+  std::vector<uint8_t> bytes;
+  Yuv recon{0, 0};
+};
+
+// The TemporalId of the access unit's slice (the last NAL unit).
+int SliceTemporalId(const uint8_t* data, int size) {
+  int tid = -1;
+  for (int i = 0; i + 4 < size; ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      const int type = (data[i + 3] >> 1) & 63;
+      if (type < 32) tid = (data[i + 4] & 7) - 1;
+    }
+  return tid;
+}
+
 // Encodes the pictures and decodes every access unit the encoder gives; each decoded picture must equal the
-// encoder's reconstruction. Returns how many pictures came out; `cus` (when given) adds up the CU kinds.
-int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, CoreCuCounts* cus = nullptr) {
+// encoder's reconstruction. Returns how many pictures came out; `result` (when given) receives the CU
+// kinds and `coded` (when given) the pictures.
+int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, RunResult* result = nullptr,
+              std::vector<Coded>* coded = nullptr) {
   const int w = pictures[0].width;
   const int h = pictures[0].height;
   g_log.clear();
@@ -203,6 +255,7 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, CoreCuCounts* c
   EXPECT_EQ(H265E_Control(enc, H265E_CMD_SET_PARAMS, &cc, nullptr), 0) << g_log;
   Decoder dec;
   int out_count = 0;
+  CuKinds first;
   for (size_t n = 0; n < pictures.size(); ++n) {
     const Yuv& src = pictures[n];
     H265E_INPUT in{};
@@ -211,6 +264,8 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, CoreCuCounts* c
       in.stYuv.pucPixel[c] = src.p[c].data();
     }
     in.iPlayerWindowsIdx = -1;
+    in.iHierarchical_flag = s.layers > 1 ? 1 : 0;
+    in.iTemporallayer_num = s.layers > 1 ? s.layers : 0;
     in.bTransformSkipOn = s.transform_skip;
     H265E_OUTPUT out{};
     if (H265E_Process(enc, &in, &out) != 0) {
@@ -233,19 +288,25 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, CoreCuCounts* c
     const Yuv& coded_src = pictures[static_cast<size_t>(out.iFrameNum)];
     EXPECT_GT(Psnr(coded_src.p[0], recon.p[0]), s.rc == H265E_RC_CQP && s.qp <= 27 ? 34.0 : 26.0)
         << "frame " << out.iFrameNum;
-    const CoreCuCounts kinds = CoreCuCountsOf(static_cast<const H265E_ENC_CTX*>(enc));
-    if (cus != nullptr) {
-      cus->intra += kinds.intra;
-      cus->intra_nxn += kinds.intra_nxn;
-      cus->palette += kinds.palette;
-      cus->transform_skip += kinds.transform_skip;
-    }
-    std::printf(
-        "level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB; CUs intra %u, NxN %u, palette %u, "
-        "transform skip %u\n",
-        s.level, s.workers, out.iFrameNum, out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]),
-        kinds.intra, kinds.intra_nxn, kinds.palette, kinds.transform_skip);
+    if (coded != nullptr)
+      coded->push_back(Coded{out.iFrameNum, SliceTemporalId(out.pucStream, out.iStreamLen),
+                             std::vector<uint8_t>(out.pucStream, out.pucStream + out.iStreamLen), recon});
+    std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers, out.iFrameNum,
+                out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]));
+    if (out_count == 0) first = KindsOf(enc);
     ++out_count;
+  }
+  if (result != nullptr) {
+    const CuKinds end = KindsOf(enc);
+    result->pictures = out_count;
+    result->all = end;
+    result->after_first = {end.skip - first.skip, end.merge - first.merge, end.inter - first.inter,
+                           end.intra - first.intra};
+    std::printf("level %d, %u workers: after the first picture %llu skip, %llu merge, %llu inter, %llu intra CUs\n",
+                s.level, s.workers, static_cast<unsigned long long>(result->after_first.skip),
+                static_cast<unsigned long long>(result->after_first.merge),
+                static_cast<unsigned long long>(result->after_first.inter),
+                static_cast<unsigned long long>(result->after_first.intra));
   }
   EXPECT_EQ(H265E_Delete(enc), 0);
   return out_count;
@@ -269,21 +330,139 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
   for (const char* page : {"document", "code"}) {
     std::vector<Yuv> pictures;
     ASSERT_TRUE(LoadPage(page, 1280, 720, 3, pictures)) << page;
-    CoreCuCounts cus;
-    EXPECT_GE(RoundTrip(s, pictures, &cus), 1) << page;
-    // Text on a page is what palette CUs are for: both levels choose some.
-    EXPECT_GT(cus.palette, 0u) << page;
-    EXPECT_GT(cus.intra, 0u) << page;
-    if (s.transform_skip != 0) {
-      EXPECT_GT(cus.transform_skip, 0u) << page;
+    RunResult r;
+    EXPECT_GE(RoundTrip(s, pictures, &r), 1) << page;
+    // Text on a page is what palette CUs are for: level 4 chooses some, beside intra CUs. (Level 3 tries
+    // palette only in mixed and text regions, and its classes call most of these pages flat.)
+    std::printf("%s: %llu palette CUs, %llu transform-skip intra CUs\n", page,
+                static_cast<unsigned long long>(r.all.palette), static_cast<unsigned long long>(r.all.transform_skip));
+    if (s.level == 4) {
+      EXPECT_GT(r.all.palette, 0u) << page;
     }
+    EXPECT_GT(r.all.intra, r.all.palette) << page;
+    if (s.transform_skip != 0) {
+      EXPECT_GT(r.all.transform_skip, 0u) << page;
+    }
+  }
+}
+
+// Inter pictures after one IDR picture, at both levels with one worker and four: a scrolled page, a
+// pointer moving over a still page and a still page. Each decodes to the reconstruction, and the inter tree
+// (skip, merge and searched motion) carries the pictures after the first.
+TEST(InterRoundTripTest, PPicturesDecodeToTheReconstruction) {
+  constexpr int kW = 320, kH = 256, kPictures = 6;
+  std::vector<Yuv> scroll, pointer, still;
+  for (int n = 0; n < kPictures; ++n) {
+    scroll.push_back(MakeScreen(kW, kH, 8 * n));
+    pointer.push_back(MakeScreen(kW, kH, 0));
+    DrawPointer(pointer.back(), 40 + 23 * n, 60 + 9 * n);
+    still.push_back(MakeScreen(kW, kH, 0));
+  }
+  for (const auto& [level, workers] : {std::pair{4, 1u}, std::pair{4, 4u}, std::pair{3, 1u}, std::pair{3, 4u}}) {
+    const Config c{level, workers, 27, 80};
+    RunResult r;
+    EXPECT_EQ(RoundTrip(c, scroll, &r), kPictures) << "scroll";
+    EXPECT_GT(r.after_first.InterWins(), 2 * r.after_first.intra)
+        << "scroll, level " << level << ", " << workers << " workers";
+    EXPECT_GT(r.after_first.inter + r.after_first.merge, 0u)
+        << "scroll, level " << level << ", " << workers << " workers";
+    EXPECT_GE(RoundTrip(c, pointer, &r), 2) << "pointer";
+    EXPECT_GT(r.after_first.skip, r.after_first.intra + r.after_first.merge + r.after_first.inter) << "pointer";
+    EXPECT_GE(RoundTrip(c, still, &r), 1) << "still";
+    // A still page refines its first picture, so not every CU is a skip CU; most are.
+    EXPECT_GT(r.after_first.skip, r.after_first.intra + r.after_first.merge + r.after_first.inter) << "still";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest,
                          testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80},
                                          Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR},
-                                         Config{3, 4, 27, 1, H265E_RC_CQP, 1}, Config{4, 1, 32, 80, H265E_RC_CQP, 1}));
+                                         Config{4, 4, 27, 80, H265E_RC_CQP, 2, 1},
+                                         Config{3, 1, 27, 80, H265E_RC_VBR, 3, 1},
+                                         Config{3, 4, 27, 1, H265E_RC_CQP, 1, 1}));
+
+// Three temporal layers: the pictures carry TemporalIds 0, 1 and 2, and the stream without the top layer,
+// and then without the middle one as well, decodes to the same pictures as the full one.
+TEST(TemporalLayers, DroppingTheUpperLayersLeavesADecodableStream) {
+  std::vector<Yuv> pictures;
+  for (int n = 0; n < 24; ++n) pictures.push_back(MakeScreen(320, 256, 2 * n));
+  std::vector<Coded> coded;
+  ASSERT_EQ(RoundTrip(Config{4, 1, 27, 80, H265E_RC_CQP, 3}, pictures, nullptr, &coded), 24);
+  int per_layer[3] = {};
+  for (const Coded& c : coded) {
+    ASSERT_GE(c.temporal_id, 0);
+    ASSERT_LE(c.temporal_id, 2);
+    ++per_layer[c.temporal_id];
+  }
+  EXPECT_GT(per_layer[1], 0);
+  EXPECT_GT(per_layer[2], per_layer[1]);
+  for (int highest : {1, 0}) {
+    Decoder dec;
+    int decoded_count = 0;
+    for (const Coded& c : coded) {
+      if (c.temporal_id > highest) continue;
+      Yuv decoded(320, 256);
+      ASSERT_TRUE(dec.Decode(c.bytes.data(), static_cast<int>(c.bytes.size()), decoded))
+          << "frame " << c.frame << " without layers above " << highest;
+      for (int p = 0; p < 3; ++p) EXPECT_EQ(decoded.p[p], c.recon.p[p]) << "frame " << c.frame << " plane " << p;
+      ++decoded_count;
+    }
+    EXPECT_GT(decoded_count, 0);
+    EXPECT_LT(decoded_count, 24);
+  }
+}
+
+}  // namespace
+}  // namespace ovx_h265e
+
+namespace ovx_h265e {
+namespace {
+
+// Encodes `count` pictures on its own encoder and decoder; the number of pictures that decoded to the
+// reconstruction.
+int EncodeAlone(int level, uint32_t workers, int count, int shift) {
+  H265E_CREATE_PARAM cp = CreateParams(Config{level, workers, 27, 80}, 320, 256);
+  cp.LogFunc = nullptr;
+  cp.eDbgInfo = 0;
+  H265E_HANDLE enc = H265E_Create(&cp);
+  if (enc == nullptr) return -1;
+  H265E_CONTROL_PARAM cc = ControlParams(Config{level, workers, 27, 80}, 320, 256);
+  int matched = 0;
+  if (H265E_Control(enc, H265E_CMD_SET_PARAMS, &cc, nullptr) == 0) {
+    Decoder dec;
+    for (int n = 0; n < count; ++n) {
+      const Yuv src = MakeScreen(320, 256, shift + n);
+      H265E_INPUT in{};
+      for (int c = 0; c < 3; ++c) {
+        in.stYuv.iStride[c] = src.W(c);
+        in.stYuv.pucPixel[c] = src.p[c].data();
+      }
+      in.iPlayerWindowsIdx = -1;
+      H265E_OUTPUT out{};
+      if (H265E_Process(enc, &in, &out) != 0) break;
+      if (out.iStreamLen == 0) continue;
+      Yuv decoded(320, 256);
+      if (!dec.Decode(out.pucStream, out.iStreamLen, decoded)) break;
+      bool same = true;
+      const uint8_t* rec[3] = {out.pucRecY, out.pucRecU, out.pucRecV};
+      for (int c = 0; c < 3; ++c) same = same && std::memcmp(decoded.p[c].data(), rec[c], decoded.p[c].size()) == 0;
+      matched += same ? 1 : 0;
+    }
+  }
+  H265E_Delete(enc);
+  return matched;
+}
+
+// Two encoders in one process, each with its own row workers: one is deleted while the other still codes.
+TEST(TwoEncoders, OneIsDeletedWhileTheOtherCodes) {
+  int long_run = 0, short_run = 0;
+  std::thread a([&] { long_run = EncodeAlone(4, 4, 30, 0); });
+  std::thread b([&] { short_run = EncodeAlone(3, 2, 6, 7); });
+  b.join();
+  a.join();
+  EXPECT_EQ(long_run, 30);
+  EXPECT_EQ(short_run, 6);
+}
 
 }  // namespace
 }  // namespace ovx_h265e

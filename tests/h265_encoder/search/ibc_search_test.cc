@@ -99,6 +99,13 @@ struct Scene {
   std::vector<CuRecord> pools[4];
 };
 
+// The hash keys come from the primitive table, as in the encoder.
+class KernelTable : public testing::Environment {
+ public:
+  void SetUp() override { FillPrimitives(g_H265E_Primitives, CpuDetect(ovx_engine::DetectCpu())); }
+};
+testing::Environment* const kKernelTable = testing::AddGlobalTestEnvironment(new KernelTable);
+
 TEST(BlockHashKey, StripesAndFlatBlocks) {
   Scene s(16, 16, false);
   // Columns alternate 0 and 255: only horizontal gradients, quadrant classes 2, 3, 2, 3.

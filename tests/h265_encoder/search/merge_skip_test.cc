@@ -48,7 +48,8 @@ TEST(CheckInterMergeQuality4, TakesTheCandidateThatPredictsTheSource) {
   f.SetB1(L0Motion(0, 6, 12, -8));
   f.SetB2(L0Motion(1, 4, 40, 4));
   CuRecord& cu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
-  EXPECT_EQ(0, CheckInterMergeQuality4(cu, 0, 1));  // no probe kernels in the table yet: no skip
+  // The candidate predicts the source exactly: the probe finds nothing worth coding, so the CU is skipped.
+  EXPECT_EQ(1, CheckInterMergeQuality4(cu, 0, 1));
   EXPECT_EQ(1, cu.merge_flag[0]);
   EXPECT_EQ(1, cu.merge_idx[0]);
   EXPECT_EQ((MotionVector{12, -8}), cu.motion[0].mv[0]);
@@ -115,6 +116,108 @@ TEST(CheckInterCuQuality4, SearchesWhenNoMergeFits) {
   EXPECT_EQ(0, best->skip);
   EXPECT_EQ((MotionVector{0, 96}), best->motion[0].mv[0]);
   EXPECT_EQ(best->pu_cost[0], best->rd_cost);
+}
+
+struct FullLevelFixture : PooledFixture {
+  RdStateRecord rd;
+  FullLevelFixture() {
+    facts.slice_type = SliceType::kP;
+    lcu.rd_lambda = 40 << 16;
+  }
+  int Check() { return CheckInterCuQuality3(lcu, rd, 65536, 2, Neighbourhood::kCuZ); }
+};
+
+// Full level. A neighbour's motion that predicts the source exactly: the skip CU beats the coded CU, costs only
+// its bits, and its reconstruction is the source.
+TEST(CheckInterCuQuality3, ExactMergeEndsAsSkip) {
+  FullLevelFixture f;
+  f.SourceFrom(f.ref0, 4, -2);
+  f.SetB1(L0Motion(0, 6, 16, -8));
+  EXPECT_EQ(kInterCuEndedAsSkip, f.Check());
+  const CuRecord* best = f.lcu.best[2];
+  ASSERT_NE(nullptr, best);
+  EXPECT_EQ(1, best->skip);
+  EXPECT_EQ(1, best->merge_flag[0]);
+  EXPECT_EQ(0u, best->distortion);
+  EXPECT_EQ(best->rd_cost, (f.lcu.rd_lambda * best->rate_bits + 0x8000) >> 16);
+  EXPECT_EQ(0, best->cbf[0][0] | best->cbf[0][1] | best->cbf[0][2]);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(f.src[0][(32 + y) * 64 + x], best->recon[0][y * best->recon_stride[0] + x]) << x << "," << y;
+}
+
+// No neighbour fits a scrolled block: the search finds the move, the CU is coded and registered with its
+// full cost; in a static LCU the zero-vector skip ends the CU at once.
+TEST(CheckInterCuQuality3, SearchedMotionIsCodedAndStaticLcuSkips) {
+  FullLevelFixture f;
+  f.SourceFrom(f.ref0, 0, 24);
+  EXPECT_EQ(kInterCuCoded, f.Check());
+  const CuRecord* best = f.lcu.best[2];
+  ASSERT_NE(nullptr, best);
+  EXPECT_EQ(0, best->skip);
+  EXPECT_EQ(0, best->merge_flag[0]);
+  EXPECT_EQ((MotionVector{0, 96}), best->motion[0].mv[0]);
+  EXPECT_LT(best->rd_cost, kCostNotFound);
+
+  FullLevelFixture s;
+  s.lcu.is_static = true;
+  s.SourceFrom(s.ref0, 0, 0);
+  EXPECT_EQ(kInterCuEndedAsSkip, s.Check());
+  ASSERT_NE(nullptr, s.lcu.best[2]);
+  EXPECT_EQ(1, s.lcu.best[2]->skip);
+  EXPECT_EQ(0u, s.lcu.best[2]->rd_cost);
+}
+
+// Intra pictures: merge candidates are block vectors into the picture being coded. One that points into the
+// uncoded area is never tried; the valid one that copies the source exactly is stored and probes as a skip.
+TEST(CheckMergeSkipQuality4, TakesTheValidBlockVectorAndProbesSkip) {
+  MergeFixture f;
+  f.refs.list[0][2] = f.ref0.View(8);  // the picture being coded, poc 8
+  for (int c = 0; c < 3; ++c) {
+    const int shift = c == 0 ? 0 : 1;
+    f.lcu.ibc_rec_frame[c] = const_cast<uint8_t*>(f.ref0.plane[c].Origin()) +
+                             (f.lcu.pel_y >> shift) * f.ref0.plane[c].stride + (f.lcu.pel_x >> shift);
+    f.lcu.ibc_rec_stride[c] = f.ref0.plane[c].stride;
+  }
+  f.SourceFrom(f.ref0, -32, -8);
+  f.SetA1(L0Motion(2, 8, 16 * 4, 0));        // overlaps the CU itself
+  f.SetB1(L0Motion(2, 8, -32 * 4, -8 * 4));  // into the LCU to the left, coded
+  CuRecord& cu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
+  EXPECT_EQ(1, CheckMergeSkipQuality4(cu, 0, 1));
+  EXPECT_EQ(1, cu.merge_flag[0]);
+  EXPECT_EQ(1, cu.merge_idx[0]);
+  EXPECT_EQ((MotionVector{-128, -32}), cu.motion[0].mv[0]);
+  EXPECT_EQ(8, cu.motion[0].ref_pic[0]);
+  EXPECT_EQ(4u, cu.pu_cost[0]);  // SAD 0 plus one index bin
+
+  // CheckMergePu stores the same candidate only where it beats the PU's cost.
+  CuRecord& pu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
+  CheckMergePu(pu, 0);
+  EXPECT_EQ(1, pu.merge_idx[0]);
+  EXPECT_EQ(4u, pu.pu_cost[0]);
+  CuRecord& cheap = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
+  cheap.pu_cost[0] = 3;
+  CheckMergePu(cheap, 0);
+  EXPECT_EQ(0, cheap.merge_flag[0]);
+
+  // At the full level the exact copy becomes the depth's best as a coded merge CU of its own whose
+  // reconstruction is the source.
+  std::vector<CuRecord> pool(kCuPoolSize);
+  f.lcu.pools[2] = pool.data();
+  f.lcu.best[2] = nullptr;
+  RdStateRecord rd;
+  f.lcu.rd_lambda = 40 << 16;
+  CuRecord& full = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
+  const int skip = CheckMergeSkipQuality3(full, 0, rd, 65536);
+  const CuRecord* best = f.lcu.best[2];
+  ASSERT_EQ(&pool[0], best);
+  EXPECT_EQ(best->skip, skip);
+  EXPECT_EQ(1, best->merge_idx[0]);
+  EXPECT_EQ(0u, best->distortion);
+  EXPECT_EQ(4u, full.pu_cost[0]);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(f.src[0][(32 + y) * 64 + x], best->recon[0][y * best->recon_stride[0] + x]) << x << "," << y;
 }
 
 }  // namespace

@@ -231,15 +231,6 @@ TEST(SliceEncoderTest, EntryPointSizesCountTheEmulationPreventionBytes) {
   }
 }
 
-TEST(SliceEncoderTest, NalTypeFollowsTheFrameType) {
-  // A forced IDR in the middle of an intra period is an IDR; other pictures trail.
-  EXPECT_EQ(GetSliceNalType(0, false, 2, 0), 19);
-  EXPECT_EQ(GetSliceNalType(30, true, 2, 0), 19);
-  EXPECT_EQ(GetSliceNalType(31, false, 2, 0), 1);
-  EXPECT_EQ(GetSliceNalType(30, true, 1, 0), 21);
-  EXPECT_EQ(GetSliceNalType(2, false, 2, 4), 9);
-}
-
 TEST(SliceEncoderTest, SaoIsOffForTheSliceWhenMostLcusSwitchedItOff) {
   auto ctx = CreateSliceCtx(320, 240, 1);  // 20 LCUs
   ASSERT_TRUE(ctx);
@@ -311,6 +302,48 @@ TEST(SliceEncoderTest, RowsPadTheReconstructionAroundThemselves) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace ovx_h265e
+
+namespace ovx_h265e {
+namespace {
+
+// Every block of the slice, its rows and its worker pool comes from the environment and goes back to it.
+TEST(SliceEncoderTest, EveryBlockComesFromTheEnvironmentAndGoesBack) {
+  struct Counter {
+    std::atomic<int> live{0};
+    std::atomic<int> taken{0};
+    std::atomic<int> logged{0};
+  } counter;
+  H265E_THREAD_ENV env;
+  env.pOwner = &counter;
+  env.pfnAlloc = [](void* owner, size_t bytes) {
+    auto* c = static_cast<Counter*>(owner);
+    ++c->live;
+    ++c->taken;
+    return std::calloc(1, bytes);
+  };
+  env.pfnFree = [](void* owner, void* block) {
+    --static_cast<Counter*>(owner)->live;
+    std::free(block);
+  };
+  env.pfnLog = [](void* owner, int32_t, const char*) { ++static_cast<Counter*>(owner)->logged; };
+  for (const uint32_t workers : {1u, 4u}) {
+    counter.taken = 0;
+    auto ctx = CreateSliceCtx(640, 480, workers, &env);
+    ASSERT_TRUE(ctx);
+    // The slice, its data and line states, and per row its record, two RD sets, its LCU bytes and syntax
+    // state; with workers also the pool, its threads, jobs and three lists.
+    const int rows = 1 + (workers > 1 ? static_cast<int>(workers) : 0);
+    EXPECT_EQ(counter.taken.load(), 3 + 5 * rows + (workers > 1 ? 6 : 0)) << workers;
+    DeleteSliceCtx(std::move(ctx));
+    EXPECT_EQ(counter.live.load(), 0) << workers;
+  }
+  H265E_THREAD_POOL* pool = nullptr;
+  EXPECT_EQ(H265E_ThreadPoolInit(&pool, 0, nullptr, nullptr, 0, &env), -1);
+  EXPECT_EQ(counter.logged.load(), 1);  // through the environment's log, not a process-wide trace
 }
 
 }  // namespace

@@ -176,8 +176,17 @@ struct H265SoftEncoder::Impl {
   std::vector<uint8_t> encoded_storage;
 
   std::mutex window_lock;
-  H265WindowInfo window;
+  EncoderWindowInfo window;
   int32_t window_idr = 0;
+
+  // The size the instance codes, readable without the codec lock: a caller holding a lock of its own that the
+  // encoding thread's callback takes must not wait for a running encode.
+  std::atomic<uint32_t> coded_width{0};
+  std::atomic<uint32_t> coded_height{0};
+  void PublishSize() {
+    coded_width = static_cast<uint32_t>(ctrl.iPicWidth);
+    coded_height = static_cast<uint32_t>(ctrl.iPicHeight);
+  }
 
   std::atomic<bool> inited{false};
   std::atomic<bool> need_idr{true};
@@ -233,6 +242,7 @@ void H265SoftEncoder::Impl::FillControlRecord(const VideoCodec& inst) {
   const QpRange& qp = kControlQp[inst.effectPriority == 2 ? 1 : 0];
   ctrl.iPicWidth = inst.width;
   ctrl.iPicHeight = inst.height;
+  PublishSize();
   ctrl.iBitRate = static_cast<int32_t>(inst.startBitrate);
   ctrl.iFrameRateArg = static_cast<int32_t>(inst.targetFramerate) * 1000;
   ctrl.eQualityLevel = QualityLevel(inst.codecSpecific.H265);
@@ -352,11 +362,12 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
   return 0;
 }
 
-int32_t H265SoftEncoder::EncodeWithPlayerInfo(const RawImage& frame, const CodecSpecificInfo* info, int32_t* frame_type,
-                                              int32_t extra, const H265WindowInfo* window, int32_t idr) {
+int32_t H265SoftEncoder::EncodeWithPlayerWindow(const RawImage& frame, const CodecSpecificInfo* info,
+                                                int32_t* frame_type, int32_t extra, const EncoderWindowInfo* window,
+                                                int32_t idr) {
   {
     std::lock_guard<std::mutex> guard(impl_->window_lock);
-    impl_->window = window != nullptr ? *window : H265WindowInfo{};
+    impl_->window = window != nullptr ? *window : EncoderWindowInfo{};
     impl_->window_idr = idr;
   }
   return Encode(frame, info, frame_type, extra);
@@ -472,6 +483,7 @@ bool H265SoftEncoder::Impl::RebuildForPicture(int32_t width, int32_t height) {
     ctrl.iPicHeight = old_height;
     return false;
   }
+  PublishSize();
   VcmLog(VcmLogLevel::kInfo, id, "iInitQP %d iMaxQP %d", ctrl.RcParam.iInitQP, ctrl.RcParam.iMaxQP);
   need_idr = true;
   return true;
@@ -500,10 +512,10 @@ void H265SoftEncoder::Impl::EncodePicture() {
   in.stYuv.pucPixel[2] = picture.buffer + luma * 5 / 4;
   {
     std::lock_guard<std::mutex> guard(window_lock);
-    in.iPlayerWindowsIdx = window.player_window_index;
-    in.stPlayerWindow = ToLibrary(window.player_window);
-    in.stForegroundWindow = ToLibrary(window.foreground_window);
-    in.IsForegroundWindowMoving = window.foreground_window_moving;
+    in.iPlayerWindowsIdx = window.iPlayerWindowsIdx;
+    in.stPlayerWindow = ToLibrary(window.stPlayerWindow);
+    in.stForegroundWindow = ToLibrary(window.stForegroundWindow);
+    in.IsForegroundWindowMoving = window.IsForegroundWindowMoving;
   }
   if (need_idr) {
     VcmLog(VcmLogLevel::kWarning, id, "Request enc Key Frame! CurTickMs:%" PRId64 " ", clock.NowMs());
@@ -683,9 +695,8 @@ int32_t H265SoftEncoder::GetCodecResolution(uint32_t* width, uint32_t* height) {
            static_cast<void*>(height));
     return kCodecBadArgument;
   }
-  std::lock_guard<RecursiveMutex> codec(impl_->codec_lock);
-  *width = static_cast<uint32_t>(impl_->ctrl.iPicWidth);
-  *height = static_cast<uint32_t>(impl_->ctrl.iPicHeight);
+  *width = impl_->coded_width.load();
+  *height = impl_->coded_height.load();
   return 0;
 }
 

@@ -6,28 +6,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "video_coding/codec_interface.h"
+#include "video_coding/codecs/h265/h265_encoder_faces.h"
 
 namespace ovx_engine {
 
 class Clock;
 
-struct H265WindowRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-};
-
-// What the caller knows of the shared screen for one picture.
-struct H265WindowInfo {
-  int32_t player_window_index = 0;  // -1 none, 0 the whole picture is video, 1..10 a player window
-  H265WindowRect player_window;
-  H265WindowRect foreground_window;
-  int32_t foreground_window_moving = 0;
-};
-
-class H265SoftEncoder final : public VideoEncoder {
+class H265SoftEncoder final : public H265SoftEncoderFace {
  public:
   // The two picture copies are made for 1920 x 1080 and grow for larger pictures.
   static constexpr uint32_t kPictureBytes = 1920 * 1080 * 3 / 2;
@@ -49,12 +34,12 @@ class H265SoftEncoder final : public VideoEncoder {
   int32_t GetEncoderState() override;
 
   // Encode with the window information of this picture; a non-zero `idr` asks for a key frame.
-  int32_t EncodeWithPlayerInfo(const RawImage& frame, const CodecSpecificInfo* info, int32_t* frame_type, int32_t extra,
-                               const H265WindowInfo* window, int32_t idr);
+  int32_t EncodeWithPlayerWindow(const RawImage& frame, const CodecSpecificInfo* info, int32_t* frame_type,
+                                 int32_t extra, const EncoderWindowInfo* window, int32_t idr) override;
   // The picture size the instance encodes now.
-  int32_t GetCodecResolution(uint32_t* width, uint32_t* height);
+  int32_t GetCodecResolution(uint32_t* width, uint32_t* height) override;
   // Encode times go to `callback` instead of the own statistics once it is set.
-  void SetEncodeChrCallback(EncodeChrCallback* callback);
+  void SetEncodeChrCallback(EncodeChrCallback* callback) override;
 
   // True when the header byte after the first start code has either of the bits 0x60 set.
   static bool IsReferenceFrame(const uint8_t* data, uint32_t length);
