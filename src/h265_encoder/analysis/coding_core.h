@@ -13,11 +13,13 @@
 #include <memory>
 #include <vector>
 
+#include "h265_encoder/analysis/lcu_prepare.h"
 #include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/analysis/merge_skip.h"
 #include "h265_encoder/bitstream/ctu_syntax.h"
 #include "h265_encoder/filter/deblock.h"
 #include "h265_encoder/filter/sao.h"
+#include "h265_encoder/palette/palette.h"
 #include "h265_encoder/rate/rd_cabac_state.h"
 #include "h265_encoder/search/inter_refs.h"
 
@@ -25,6 +27,7 @@ namespace ovx_h265e {
 
 struct H265E_ROW_CTX;
 struct H265E_SLICE_CTX;
+struct H265E_LCU_CLASS_INFO;
 
 inline constexpr int kNumLumaModes = 35;
 
@@ -73,6 +76,15 @@ struct CorePicture {
   int cb_qp_offset = 0;
   int cr_qp_offset = 0;
   double sao_chroma_weight = 1;  // 2^((QP - chroma QP) / 3)
+  // Screen-content facts of the picture: the content classes of every LCU (in address order), the lowres
+  // intra estimate per 16x16 block, the static flags of P pictures, and whether rate control steers the QP.
+  const H265E_LCU_CLASS_INFO* lcu_class_info = nullptr;
+  const uint8_t* lowres_intra_mode = nullptr;
+  const uint16_t* lowres_intra_cost = nullptr;
+  int blocks16_stride = 0;
+  const uint16_t* static16 = nullptr;
+  const uint16_t* ctx_static16 = nullptr;
+  bool rate_control = false;
 };
 
 // The NxN bookkeeping of the intra mode decision of one 8x8 block.
@@ -103,6 +115,14 @@ struct CoreRowState {
   std::array<uint8_t, kNumLumaModes> mode_predicted{};
   NxNAccumulators nxn;
   bool edge_map_built = false;
+  LcuPreAnalysis pre;  // level 4
+  // Palette: the picture facts as this worker's evaluation reads them, the RD state after the latest
+  // level-3 palette candidate, the committed palette CUs of the LCU (one slot per 8x8 block, as
+  // PaletteCuData) and the syntax writer's view of them (per unit, at each CU's first unit).
+  PalettePicture palette_picture;
+  RdCabacState palette_state;
+  std::array<H265E_PALETTE_CU, kLcuUnits> palette_cus{};
+  std::array<const H265E_PALETTE_CU*, kLcuUnits> palette_view{};
   RdStateRecord rd;
   // The luma direction and intra flag of the right column of the LCU before in the row (most probable modes).
   std::array<uint8_t, 16> left_luma_dir{};
@@ -118,8 +138,9 @@ struct CoreRowState {
   NeighbourUnits left_units;
   // Coded CUs of this worker by kind since the picture began: intra 2Nx2N at depths 0..3, then intra NxN.
   std::array<uint32_t, 5> intra_cu_counts{};
-  // Coded CUs by kind since the core was made: skip, merge, inter, intra, palette, block copy.
-  std::array<uint64_t, 6> cu_kinds{};
+  // Coded CUs by kind since the core was made: skip, merge, inter, intra, palette, block copy; then intra
+  // CUs whose luma skips the transform.
+  std::array<uint64_t, 7> cu_kinds{};
 };
 
 // The mode facts of one unit of the bottom row of an LCU, kept for the LCU row below.
@@ -128,6 +149,12 @@ struct LineUnit {
   uint8_t depth = 0;
   uint8_t pred_mode = kPredModeNotCoded;
   PuMotion motion;
+};
+
+// A palette predictor handed from one LCU to another.
+struct PalettePredictorState {
+  std::array<uint8_t, 384> entries{};  // 128 per component
+  uint16_t size = 0;
 };
 
 // The core of one encoder instance: sized once for the largest picture, reused for every picture.
@@ -140,6 +167,10 @@ struct CodingCore {
   std::unique_ptr<DeblockNeighbourLine> deblock_above;
   DeblockPicture deblock;
   std::unique_ptr<SaoPicture> sao;
+  // The palette predictor that the next LCU row starts from: without wavefronts the one after the last
+  // LCU coded, with them the one after the second LCU of each row.
+  PalettePredictorState palette_carry;
+  std::vector<PalettePredictorState> palette_sync;
 };
 
 // A core for pictures up to width x height with `row_states` workers; null when memory runs out.
@@ -158,7 +189,9 @@ void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr);
 void LcuAnalysisInit(CodingCore& core, CoreRowState& row);
 int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker);
 void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row);
-void DeriveLcuQp(CoreRowState& row, int lcu_qp);
+void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr);
+void KeepPalettePredictor(CodingCore& core, const CoreRowState& row);
+void PublishPaletteCus(CoreRowState& row);
 void WriteLcuRecon(CodingCore& core, CoreRowState& row);
 
 // ---- Depth gates of both coding trees ------------------------------------------------------------------------
@@ -183,6 +216,9 @@ int CheckNxNEarlyStop(NxNAccumulators& acc, int pu);
 // costs less. -1 when the decision gave up (the record is then not registered).
 int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z, bool may_give_up);
 int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z);
+// The level-3 rate of a palette candidate from its depth's start state (PalettePicture::palette_bits);
+// `user` is the row state.
+uint32_t PaletteBitsQuality3(CuRecord& cu, void* user);
 // Codes the residual of the chosen CU of a depth (level 4 decides on SAD) and commits it.
 void FinaliseBestCu(CodingCore& core, CoreRowState& row, int depth);
 

@@ -97,6 +97,11 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.ucDiffCuQpDeltaDepth = static_cast<uint8_t>(pps.diff_cu_qp_delta_depth);
   in.bSignHiding = pps.sign_data_hiding_enabled_flag;
   in.bPalette = sps.palette_mode_enabled_flag;
+  in.pstLcuClass = pstCtx->pstLcuClass;
+  in.pucLowresIntraMode = cur.pucLowresIntraMode;
+  in.pusLowresIntraCost = cur.pusLowresIntraCost;
+  in.iBlockStride = cur.iBlockStride;
+  in.bRateControl = pstCtx->i_rc_method != H265E_RC_CQP;
   return SetCorePicture(pstCtx->pstCore->pstCore, in, pstSlice);
 }
 

@@ -11,6 +11,7 @@ namespace ovx_h265e {
 struct H265E_ENC_CTX;
 struct H265E_SLICE_CTX;
 struct CodingCore;
+struct H265E_LCU_CLASS_INFO;
 
 // The instance's coding core (H265E_ENC_CTX::pstCore).
 struct H265E_CODING_CORE {
@@ -67,6 +68,13 @@ struct CorePictureInput {
   uint8_t ucDiffCuQpDeltaDepth = 0;
   uint8_t bSignHiding = 0;
   uint8_t bPalette = 1;
+  // Screen-content facts: the LCU content classes (address order), the lowres intra estimate per 16x16
+  // block, and whether rate control chooses the QP.
+  const H265E_LCU_CLASS_INFO* pstLcuClass = nullptr;
+  const uint8_t* pucLowresIntraMode = nullptr;
+  const uint16_t* pusLowresIntraCost = nullptr;
+  int32_t iBlockStride = 0;
+  uint8_t bRateControl = 0;
 };
 
 CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight);
@@ -88,6 +96,7 @@ struct CoreCuKinds {
   uint64_t uiIntra = 0;
   uint64_t uiPalette = 0;
   uint64_t uiBlockCopy = 0;
+  uint64_t uiTransformSkip = 0;  // intra CUs whose luma skips the transform
 };
 CoreCuKinds CoreCuKindCounts(const H265E_ENC_CTX* pstCtx);
 CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore);

@@ -4,11 +4,13 @@
 #include <array>
 #include <cstring>
 
+#include "h265_encoder/analysis/transform_skip.h"
 #include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/search/ibc_picture.h"
 #include "h265_encoder/search/ibc_search.h"
+#include "h265_encoder/search/mv_prediction.h"
 
 namespace ovx_h265e {
 namespace {
@@ -34,7 +36,7 @@ CuRecord* TakeCu(LcuAnalysis& lcu, int depth, int z, PartMode mode) {
 
 void ApplyTransformSkipRule(CuRecord& cu, int width_limit, TsPlanes planes) {
   const IbcPicture& pic = Picture(*cu.lcu);
-  if (!pic.transform_skip_on || cu.lcu->ts_veto[cu.z] == 1 || pic.content_class == 1 || cu.pu_width > width_limit)
+  if (!TransformSkipRule(pic.transform_skip_on, cu.lcu->ts_veto[cu.z], pic.content_class, cu.pu_width, width_limit))
     return;
   cu.ts_flag[0] = 1;
   if (planes == TsPlanes::kAll) cu.ts_flag[1] = cu.ts_flag[2] = 1;
@@ -213,7 +215,7 @@ uint32_t IbcQuality4Cost(const CuRecord& cu) {
   uint64_t bits = 2;
   if (cu.merge_flag[0] == 0) {
     const MotionVector& p = cu.bv_pred[static_cast<size_t>(cu.mvp_idx[0][0] == 1 ? 1 : 0)];
-    bits = static_cast<uint64_t>(static_cast<double>(BvComponentBits(bx - p.x) + BvComponentBits(by - p.y)) / 1.1);
+    bits = static_cast<uint64_t>(static_cast<double>(MvdBitsIbc(bx - p.x) + MvdBitsIbc(by - p.y)) / 1.1);
   }
   const uint64_t lambda = cu.lcu->motion_lambda & 0xFFFFFFFFu;
   return static_cast<uint32_t>(std::min<uint64_t>(d + ((lambda * bits + 0x8000) >> 16), 0xFFFFFFFEu));

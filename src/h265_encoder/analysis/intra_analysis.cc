@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "h265_encoder/analysis/coding_core.h"
+#include "h265_encoder/analysis/transform_skip.h"
+#include "h265_encoder/content/content_class.h"
+#include "h265_encoder/palette/palette.h"
+#include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rate/rd_estimate.h"
 #include "h265_encoder/residual/residual_ops.h"
@@ -100,13 +104,27 @@ CuRecord* TakeRecord(CoreRowState& row, int depth) {
   return cu;
 }
 
-bool SetUpIntraRecord(CoreRowState& row, CuRecord& cu, int depth, PartMode part, int z) {
+// The luma of an intra CU of an I picture skips its transform where the screen-content rule allows it.
+uint8_t IntraLumaTransformSkip(const CodingCore& core, const CoreRowState& row, int depth, int z) {
+  const CorePicture& pic = core.picture;
+  if (!pic.i_picture) return 0;
+  const int width = kLcuSize >> depth;
+  int region_value = -1;
+  if (pic.quality_level == 4 && width == 8) region_value = row.pre.value8[static_cast<size_t>(z / 4)];
+  if (pic.quality_level == 4 && width == 16) region_value = row.pre.type16[static_cast<size_t>(z / 16)];
+  return IntraTransformSkip(pic.facts.transform_skip_enabled, pic.quality_level,
+                            row.lcu.ts_veto[static_cast<size_t>(z)], pic.content_class, width, region_value)
+             ? 1
+             : 0;
+}
+
+bool SetUpIntraRecord(const CodingCore& core, CoreRowState& row, CuRecord& cu, int depth, PartMode part, int z) {
   if (!InitCuRecord(cu, row.lcu, depth, z, part, PredMode::kIntra)) return false;
   cu.tu_depth = static_cast<int8_t>(depth == 0 || part == PartMode::kNxN ? 1 : 0);
   cu.skip = 0;
   cu.qp = row.lcu.qp[static_cast<size_t>(z)];
   cu.cbf = {};
-  cu.ts_flag = {};
+  cu.ts_flag = {IntraLumaTransformSkip(core, row, depth, z), 0, 0};
   cu.distortion = 0;
   cu.rate_bits = 0;
   cu.header_bits = cu.coeff_bits = cu.skip_flag_bits = 0;
@@ -387,7 +405,7 @@ std::array<int8_t, kNumLumaModes> SelectIntraModeSet(const LcuAnalysis& lcu, int
 int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z, bool may_give_up) {
   LcuAnalysis& lcu = row.lcu;
   CuRecord* cu = TakeRecord(row, depth);
-  if (cu == nullptr || !SetUpIntraRecord(row, *cu, depth, part_mode, z)) return -1;
+  if (cu == nullptr || !SetUpIntraRecord(core, row, *cu, depth, part_mode, z)) return -1;
   if (!row.edge_map_built) {
     BuildEdgeDirMap(lcu);
     row.edge_map_built = true;
@@ -465,7 +483,7 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
   // Level 4 decides on SAD of the rough choice; the residual is coded once the CU has won (FinaliseBestCu).
   LcuAnalysis& lcu = row.lcu;
   CuRecord* cu = TakeRecord(row, depth);
-  if (cu == nullptr || !SetUpIntraRecord(row, *cu, depth, part_mode, z)) return -1;
+  if (cu == nullptr || !SetUpIntraRecord(core, row, *cu, depth, part_mode, z)) return -1;
   if (!row.edge_map_built) {
     BuildEdgeDirMap(lcu);
     row.edge_map_built = true;
@@ -555,8 +573,51 @@ uint32_t NxNGate(uint64_t lambda, int level) {
   return static_cast<uint32_t>(std::max<uint64_t>(56, scaled));
 }
 
+namespace {
+
+constexpr int kScreenContent = 2;
+constexpr int kNaturalContent = 1;
+// A level-4 palette leaf this good ends its node: distortion and run measure limits by depth.
+constexpr uint32_t kPaletteDistortionLimit[4] = {0, 500, 200, 100};
+constexpr uint16_t kPaletteMeasureLimit[4] = {0, 150, 50, 10};
+
+// The palette predictor as this node found it: a leaf that is not palette-coded gives it back.
+void SavePalettePredictor(LcuAnalysis& lcu, int d) {
+  lcu.saved_palette_predictor[static_cast<size_t>(d)] = lcu.palette_predictor;
+  lcu.saved_palette_predictor_size[static_cast<size_t>(d)] = lcu.palette_predictor_size;
+  if (d == 1) lcu.palette_latest_size = {-1, -1, -1, -1};
+}
+
+bool PaletteAllowed(const CodingCore& core) { return core.picture.syntax.bPalette != 0; }
+
+// The screen-content class of the region of a level-3 node: the LCU's 32x32 quarter at depth 1, its
+// 16x16 block at depths 2 and 3.
+int RegionClassQ3(const CodingCore& core, const LcuAnalysis& lcu, int d, int z) {
+  const CorePicture& pic = core.picture;
+  if (pic.lcu_class_info == nullptr) return kClassMixed;
+  const H265E_LCU_CLASS_INFO& info = pic.lcu_class_info[lcu.lcu_y * pic.width_lcus + lcu.lcu_x];
+  if (d == 0) return info.ucLcuClass;
+  if (d == 1) return info.aucQuadClass[z / 64];
+  return info.aucClass16[z / 16];
+}
+
+bool BestBelow(const LcuAnalysis& lcu, int d, uint32_t limit) {
+  const CuRecord* best = lcu.best[d];
+  return best != nullptr && best->rd_cost < limit;
+}
+
+}  // namespace
+
+uint32_t PaletteBitsQuality3(CuRecord& cu, void* user) {
+  auto& row = *static_cast<CoreRowState*>(user);
+  PaletteSyntaxStore store;
+  const PaletteSyntax syntax = BuildPaletteSyntax(PaletteDataOf(cu), cu.Size(), store);
+  RdCabacState& st = row.palette_state;
+  st = row.rd.slots[cu.depth][0];
+  return PaletteCuBits(cu, syntax, st);
+}
+
 void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, int child) {
-  (void)child;
   LcuAnalysis& lcu = row.lcu;
   const size_t mark = lcu.arena.Used();
   lcu.best[d] = nullptr;
@@ -565,13 +626,26 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   const bool inside = CuInPicture(lcu, d, z);
   const uint64_t lambda = core.picture.rd_lambda;
   auto& slots = row.rd.slots;
+  SavePalettePredictor(lcu, d);
+  const int cc = core.picture.content_class;
+  const int region = RegionClassQ3(core, lcu, d, z);
+  // Text regions of screen pictures go to palette and block copy rather than intra prediction.
+  const bool intra_leaves = !(region == kClassText && cc != kNaturalContent);
   bool try_split = d < kMaxCuDepth;
   if (d >= 1 && inside) {
     row.nxn.rough_2nx2n = 0xFFFFFFFFu;  // until this node's 2Nx2N rough decision gives it
-    CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, d < kMaxCuDepth);
+    if (intra_leaves) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, d < kMaxCuDepth);
+    const bool palette_region = (cc == kScreenContent && (region == kClassMixed || region == kClassText)) ||
+                                (cc == kNaturalContent && region == kClassText);
+    if (palette_region && PaletteAllowed(core) && !BestBelow(lcu, d, DepthThreshold(d, lambda, 3))) {
+      CheckPaletteCuQuality3(lcu, d, 0, z, child);
+      const CuRecord* best = lcu.best[d];
+      if (best != nullptr && best->pred_mode == PredMode::kPalette && best->depth == d)
+        slots[static_cast<size_t>(d)][1] = row.palette_state;
+    }
     if (d == kMaxCuDepth) {
       const CuRecord* best = lcu.best[d];
-      if (best == nullptr || NxNGate(lambda, 3) <= best->rd_cost) {
+      if (intra_leaves && (best == nullptr || NxNGate(lambda, 3) <= best->rd_cost)) {
         slots[3][4] = slots[3][0];
         CheckIntraCuQuality3(core, row, d, PartMode::kNxN, z, true);
         slots[3][0] = slots[3][4];
@@ -628,41 +702,92 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
 }
 
 void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, int child) {
-  (void)child;
   LcuAnalysis& lcu = row.lcu;
+  const LcuPreAnalysis& pre = row.pre;
   const size_t mark = lcu.arena.Used();
   lcu.best[d] = nullptr;
   lcu.taken[d] = 0;
+  SavePalettePredictor(lcu, d);
   const int n = kLcuUnits >> (2 * d);
   const bool inside = CuInPicture(lcu, d, z);
   const uint64_t lambda2 = core.picture.lambda2;
-  bool try_split = d < kMaxCuDepth;
-  if (d >= 1 && inside) {
-    CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
-    if (d == kMaxCuDepth) {
-      const CuRecord* best = lcu.best[d];
-      if (best == nullptr || NxNGate(lambda2, 4) <= best->rd_cost)
-        CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
-    }
-    const CuRecord* best = lcu.best[d];
-    if (d == kMaxCuDepth ||
-        (best != nullptr && best->rd_cost <= kLevel4SplitCost && best->rd_cost < DepthThreshold(d, lambda2, 4)))
-      try_split = false;
-  }
-  if (try_split) {
-    CuRecord* split = TakeRecord(row, d);
-    if (split != nullptr) {
-      ResetCuRecord(*split, d + 1, z);
-      split->z = static_cast<uint8_t>(z);
-      for (int c = 0; c < 4; ++c) {
-        const int zc = z + c * n / 4;
-        if (lcu.in_picture[static_cast<size_t>(zc)] == 0) continue;
-        AnalyseIntraCuQuality4(core, row, d + 1, zc, c);
-        if (const CuRecord* cb = lcu.best[d + 1]) split->rd_cost += cb->rd_cost;
-        const CuRecord* best = lcu.best[d];
-        if (c < 3 && best != nullptr && best->rd_cost <= split->rd_cost) break;
+  const int cc = core.picture.content_class;
+  const uint32_t t_d = DepthThreshold(d, lambda2, 4);
+  const bool palette_on = PaletteAllowed(core) && cc == kScreenContent;
+  // The region's kind (t) and split advice (s) from the pre-analysis decide which leaves are tried (L)
+  // and whether the split is (X).
+  bool leaves = inside && d >= 1;
+  bool split = d == 0;
+  int t = kRegionUnset;
+  int value8 = kRegionUnset;
+  if (d == 1 || d == 2) {
+    t = d == 1 ? pre.type32[static_cast<size_t>(z / 64)] : pre.type16[static_cast<size_t>(z / 16)];
+    const int s = d == 1 ? pre.split32[static_cast<size_t>(z / 64)] : pre.split16[static_cast<size_t>(z / 16)];
+    if (cc == kScreenContent) {
+      if (s == 1) {
+        if (t != kRegionText) leaves = false;
+        split = true;
+      } else if (s == 0) {
+        split = !inside || t == kRegionText;
+      } else {
+        split = true;
       }
-      if (lcu.best[d] == nullptr || split->rd_cost < lcu.best[d]->rd_cost) lcu.best[d] = split;
+    } else {
+      if (s == 1 && t != kRegionText) leaves = false;
+      split = !(s == 0 && leaves);
+      if (t == kRegionText) split = true, leaves = false;
+    }
+  } else if (d == kMaxCuDepth) {
+    t = pre.c8[static_cast<size_t>(z / 4)];
+    value8 = pre.value8[static_cast<size_t>(z / 4)];
+  }
+  const bool intra_kind = t != kRegionText || cc == kNaturalContent;
+  bool node_done = false;
+  if (leaves && d < kMaxCuDepth) {
+    if (intra_kind && pre.eval_map[static_cast<size_t>(z + d)] == 1)
+      CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
+    if (palette_on && t == kRegionText && !BestBelow(lcu, d, t_d)) {
+      CheckPaletteCuQuality4(lcu, d, 0, z, child);
+      const CuRecord* best = lcu.best[d];
+      if (best != nullptr && best->pred_mode == PredMode::kPalette) {
+        const PaletteInfo info = UnpackPaletteInfo(best->palette_info);
+        node_done = info.measure < kPaletteMeasureLimit[d] && best->distortion < kPaletteDistortionLimit[d];
+      }
+    }
+  } else if (leaves) {
+    const bool screen_unit = pre.eval_map[static_cast<size_t>(z + 3)] == 0;
+    if (intra_kind && value8 == 0 && !screen_unit) CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
+    if (palette_on && (t == kRegionText || screen_unit) && !BestBelow(lcu, d, t_d))
+      CheckPaletteCuQuality4(lcu, d, 0, z, child);
+    const uint32_t gate = NxNGate(lambda2, 4);
+    const bool skip_nxn = !intra_kind || (value8 == 0 && lcu.best[d] != nullptr) || BestBelow(lcu, d, gate);
+    if (!skip_nxn) {
+      CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
+      if (BestBelow(lcu, d, kCostNotEvaluated) && lcu.best[d]->rd_cost > kLevel4SplitCost)
+        CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
+    }
+    // An 8x8 node always keeps a CU: without one its parent would read the cost of nothing.
+    if (lcu.best[d] == nullptr) CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
+  }
+  if (!node_done && d < kMaxCuDepth) {
+    const CuRecord* best = lcu.best[d];
+    if (best == nullptr || best->rd_cost > kLevel4SplitCost) split = true;
+    if (best != nullptr && d >= 1 && best->rd_cost < t_d && best->rd_cost <= kLevel4SplitCost) split = false;
+    if (split) {
+      CuRecord* record = TakeRecord(row, d);
+      if (record != nullptr) {
+        ResetCuRecord(*record, d + 1, z);
+        record->z = static_cast<uint8_t>(z);
+        for (int c = 0; c < 4; ++c) {
+          const int zc = z + c * n / 4;
+          if (lcu.in_picture[static_cast<size_t>(zc)] == 0) continue;
+          AnalyseIntraCuQuality4(core, row, d + 1, zc, c);
+          if (const CuRecord* cb = lcu.best[d + 1]) record->rd_cost += cb->rd_cost;
+          const CuRecord* leaf = lcu.best[d];
+          if (c < 3 && leaf != nullptr && leaf->rd_cost <= record->rd_cost) break;
+        }
+        if (lcu.best[d] == nullptr || record->rd_cost < lcu.best[d]->rd_cost) lcu.best[d] = record;
+      }
     }
   }
   lcu.arena.Release(mark);

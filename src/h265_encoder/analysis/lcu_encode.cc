@@ -7,13 +7,20 @@
 
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/core_stages.h"
+#include "h265_encoder/analysis/cu_qp.h"
 #include "h265_encoder/analysis/inter_analysis.h"
+#include "h265_encoder/analysis/lcu_prepare.h"
+#include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {
 
 namespace {
+
+constexpr uint8_t kIntraPredMode = static_cast<uint8_t>(PredMode::kIntra);
+constexpr uint8_t kDcMode = 1;
 
 // Copies the LCU's source block, repeating the last column and row of the picture into the part of the
 // block that lies outside it.
@@ -45,8 +52,10 @@ void CountCuKinds(CoreRowState& row) {
       continue;
     }
     const bool intra = lcu.pred_mode[zi] == static_cast<uint8_t>(PredMode::kIntra);
-    if (intra)
+    if (intra && lcu.palette_flag[zi] == 0) {
       ++row.intra_cu_counts[lcu.part_mode[zi] == static_cast<uint8_t>(PartMode::kNxN) ? 4 : static_cast<size_t>(depth)];
+      if (lcu.ts_flag[0][zi] != 0) ++row.cu_kinds[6];
+    }
     size_t kind = 3;
     if (lcu.palette_flag[zi] != 0) {
       kind = 4;
@@ -102,12 +111,16 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
   core->unfiltered_planes.resize(static_cast<size_t>(w8) * static_cast<size_t>(h8) * 3 / 2);
   core->deblock_above = std::make_unique<DeblockNeighbourLine>(static_cast<size_t>(16 * columns + 16));
   core->sao = std::make_unique<SaoPicture>(w8, columns);
+  core->palette_sync.resize(static_cast<size_t>((height + kLcuSize - 1) / kLcuSize));
   for (int r = 0; r < row_states; ++r) {
     std::unique_ptr<CoreRowState> row(new (std::nothrow) CoreRowState);
     if (!row) return nullptr;
     row->arena_memory.resize(LcuArena::kBytes);
+    row->palette_store.resize(static_cast<size_t>(kLcuUnits / 4) * sizeof(PaletteCuData));
     LcuAnalysis& lcu = row->lcu;
     lcu.arena = LcuArena(row->arena_memory);
+    lcu.palette_store = row->palette_store;
+    lcu.palette_picture = &row->palette_picture;
     lcu.facts = &core->picture.facts;
     lcu.ref_lists = &core->picture.refs;
     lcu.inter_facts = &core->picture.inter;
@@ -185,6 +198,17 @@ void BeginCorePicture(CodingCore& core) {
     lcu.motion_lambda = pic.motion_lambda;
     row->prev_qp = static_cast<int8_t>(pic.slice_qp);
     row->intra_cu_counts = {};
+    PalettePicture& pp = row->palette_picture;
+    pp.quality_level = pic.quality_level;
+    pp.content_class = pic.content_class;
+    pp.intra_picture = pic.i_picture;
+    pp.p_picture = !pic.i_picture;
+    pp.rd_lambda = pic.rd_lambda;
+    pp.chroma_weight = static_cast<uint32_t>(pic.sao_chroma_weight * 65536.0 + 0.5);
+    pp.cb_qp_offset = pic.cb_qp_offset;
+    pp.cr_qp_offset = pic.cr_qp_offset;
+    pp.palette_bits = pic.quality_level == 3 ? &PaletteBitsQuality3 : nullptr;
+    pp.palette_bits_user = row.get();
   }
 }
 
@@ -192,8 +216,9 @@ void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr) {
   const CorePicture& pic = core.picture;
   const int col = addr % pic.width_lcus, r = addr / pic.width_lcus;
   ResetLcuAnalysis(row.lcu, col, r);
-  row.lcu.qp.fill(static_cast<int8_t>(pic.slice_qp));
-  row.lcu.pred_qp.fill(static_cast<int8_t>(pic.slice_qp));
+  // The slice QP until rate control gives the LCU its own (EncodeLcuHook).
+  row.lcu.lcu_qp = static_cast<int8_t>(pic.slice_qp);
+  if (col == 0) StartPaletteRow(core, row, addr);
   if (col == 0) {
     // A new row: no left neighbour, and with wavefronts the QP predictor restarts from the slice QP.
     ResetCtuSyntaxState(&row.syntax);
@@ -202,6 +227,65 @@ void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr) {
     row.left_units = NeighbourUnits{};
     row.left_units.pred_mode.fill(kPredModeNotCoded);
     if (addr == 0 || pic.syntax.bWpp) row.prev_qp = static_cast<int8_t>(pic.slice_qp);
+  }
+}
+
+void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr) {
+  // As a decoder does: an empty predictor at the slice start; with wavefronts each row takes the one
+  // left after the second LCU of the row above (when there is one), otherwise the row goes on from the
+  // LCU before.
+  const CorePicture& pic = core.picture;
+  LcuAnalysis& lcu = row.lcu;
+  const int r = addr / pic.width_lcus;
+  const PalettePredictorState* from = nullptr;
+  if (addr != 0) {
+    if (!pic.syntax.bWpp)
+      from = &core.palette_carry;
+    else if (pic.width_lcus >= 2)
+      from = &core.palette_sync[static_cast<size_t>(r - 1)];
+  }
+  lcu.palette_predictor = from != nullptr ? from->entries : std::array<uint8_t, 384>{};
+  lcu.palette_predictor_size = from != nullptr ? from->size : 0;
+}
+
+void KeepPalettePredictor(CodingCore& core, const CoreRowState& row) {
+  const LcuAnalysis& lcu = row.lcu;
+  const PalettePredictorState state{lcu.palette_predictor, lcu.palette_predictor_size};
+  if (!core.picture.syntax.bWpp)
+    core.palette_carry = state;
+  else if (lcu.lcu_x == 1)
+    core.palette_sync[static_cast<size_t>(lcu.lcu_y)] = state;
+}
+
+// Palette CUs are intra CUs to everything after the analysis (QP, deblocking, syntax, neighbours); the
+// syntax writer reads their data from the LCU's palette store.
+void PublishPaletteCus(CoreRowState& row) {
+  LcuAnalysis& lcu = row.lcu;
+
+  row.palette_view.fill(nullptr);
+  for (int z = 0; z < kLcuUnits;) {
+    const auto zi = static_cast<size_t>(z);
+    const int depth = lcu.depth[zi];
+    if (depth > kMaxCuDepth) {
+      ++z;
+      continue;
+    }
+    if (lcu.palette_flag[zi] != 0) {
+      const auto* data = reinterpret_cast<const PaletteCuData*>(lcu.palette_store.data() +
+                                                                static_cast<size_t>(z / 4) * sizeof(PaletteCuData));
+      row.palette_cus[zi] = PaletteCuView(*data);
+      row.palette_view[zi] = &row.palette_cus[zi];
+    }
+    // What later CUs see of a palette CU is an intra CU in DC mode (H.265 8.4.2), whatever the candidates
+    // tried under it left in the maps.
+    const int n = kLcuUnits >> (2 * depth);
+    for (int u = z; u < z + n; ++u) {
+      const auto ui = static_cast<size_t>(u);
+      if (lcu.palette_flag[ui] == 0) continue;
+      lcu.pred_mode[ui] = kIntraPredMode;
+      lcu.luma_dir[ui] = kDcMode;
+    }
+    z += n;
   }
 }
 
@@ -217,9 +301,10 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
     lcu.reduced_analysis = k == 1;
     lcu.is_static = k == 3;
   }
-  // The LCU codes with rate control's QP only when it is one quantisation group; smaller groups keep the
-  // slice QP (see EncodeLcu).
-  if (pic.facts.cu_qp_delta_enabled && pic.syntax.ucLog2QgSize >= 6) lcu.qp.fill(lcu.lcu_qp);
+  // Every CU starts from the LCU's QP (rate control's, or the slice QP); DeriveLcuQp gives the CUs that
+  // code no delta their predicted QP afterwards.
+  lcu.qp.fill(lcu.lcu_qp);
+  lcu.pred_qp.fill(lcu.lcu_qp);
   row.edge_map_built = false;
   SetMotionVectorLimits(lcu);
   LoadNeighbourUnits(core, row);
@@ -260,39 +345,6 @@ void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row) {
   }
 }
 
-void DeriveLcuQp(CoreRowState& row, int lcu_qp) {
-  // One quantisation group per LCU: every CU before the first one with a coded block keeps the predicted
-  // QP (its delta is not coded yet); from that CU on the group's QP holds. The predictor is the QP of the
-  // last CU of the group before in decoding order.
-  LcuAnalysis& lcu = row.lcu;
-  const int8_t pred = row.prev_qp;
-  bool coded = false;
-  int8_t last = pred;
-  for (int z = 0; z < kLcuUnits;) {
-    const auto zi = static_cast<size_t>(z);
-    if (lcu.pred_mode[zi] == kPredModeNotCoded || lcu.depth[zi] > kMaxCuDepth) {
-      lcu.qp[zi] = pred;
-      lcu.pred_qp[zi] = pred;
-      ++z;
-      continue;
-    }
-    const int n = kLcuUnits >> (2 * lcu.depth[zi]);
-    bool any = false;
-    for (int u = z; u < z + n && !any; ++u)
-      any = (lcu.cbf[0][static_cast<size_t>(u)] | lcu.cbf[1][static_cast<size_t>(u)] |
-             lcu.cbf[2][static_cast<size_t>(u)]) != 0;
-    coded = coded || any;
-    const auto qp = static_cast<int8_t>(coded ? lcu_qp : pred);
-    for (int u = z; u < z + n; ++u) {
-      lcu.qp[static_cast<size_t>(u)] = qp;
-      lcu.pred_qp[static_cast<size_t>(u)] = pred;
-    }
-    last = qp;
-    z += n;
-  }
-  row.prev_qp = last;
-}
-
 void WriteLcuRecon(CodingCore& core, CoreRowState& row) {
   const CorePicture& pic = core.picture;
   const LcuAnalysis& lcu = row.lcu;
@@ -323,6 +375,12 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   start.frac_bits = 0;
   if (pic.i_picture) {
     if (pic.quality_level == 4) {
+      if (!row.edge_map_built) {
+        BuildEdgeDirMap(lcu);
+        row.edge_map_built = true;
+      }
+      lcu.pre_analysis_done = true;
+      LcuPrepare(core, row);
       AnalyseIntraCuQuality4(core, row, 0, 0, 0);
     } else {
       AnalyseIntraCuQuality3(core, row, 0, 0, 0);
@@ -337,13 +395,11 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   } else {
     AnalyseInterCuQuality3(core, row, 0, 0, 0);
   }
+  PublishPaletteCus(row);
+  KeepPalettePredictor(core, row);
   StoreLcuNeighbourLines(core, row);
   CountCuKinds(row);
-  // An LCU takes a QP of its own only when it is one quantisation group; smaller groups keep the slice QP,
-  // which every predictor then gives, so that no delta is coded.
-  const bool own_qp = pic.facts.cu_qp_delta_enabled && pic.syntax.ucLog2QgSize >= 6;
-  const int lcu_qp = own_qp ? lcu.qp[0] : pic.slice_qp;
-  DeriveLcuQp(row, lcu_qp);
+  DeriveLcuQp(core, row);
   FillCuData(row.cu_data, lcu);
   WriteLcuRecon(core, row);
   // The neighbour records are refreshed for every LCU, filtered or not: the next LCU and the row below
@@ -376,7 +432,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     std::memcpy(rd->astSnapshots[0].aucContexts, rs.current.ctx.data(), std::min<size_t>(kCabacContexts, kRdContexts));
   }
   H265E_LCU_MAP_VIEW view;
-  BindLcuMapView(&view, &row.cu_data, sao_on ? &row.sao.current : nullptr, nullptr);
+  BindLcuMapView(&view, &row.cu_data, sao_on ? &row.sao.current : nullptr, row.palette_view.data());
   return EncodeLcuSyntax(&pic.syntax, &view, lcu.lcu_x, lcu.lcu_y, &row.syntax, core.line.data(), worker->pstCoder,
                          worker->pstSubstream) < 0
              ? -1
@@ -393,6 +449,7 @@ CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore) {
     k.uiIntra += row->cu_kinds[3];
     k.uiPalette += row->cu_kinds[4];
     k.uiBlockCopy += row->cu_kinds[5];
+    k.uiTransformSkip += row->cu_kinds[6];
   }
   return k;
 }
@@ -427,6 +484,11 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.chroma_weight = in.uiChromaWeight;
   pic.lcu_class = in.piLcuClassMap;
   pic.content_class2_mode = in.bContentClass2Mode != 0;
+  pic.lcu_class_info = in.pstLcuClass;
+  pic.lowres_intra_mode = in.pucLowresIntraMode;
+  pic.lowres_intra_cost = in.pusLowresIntraCost;
+  pic.blocks16_stride = in.iBlockStride;
+  pic.rate_control = in.bRateControl != 0;
   // P slices go through the inter trees; B slices are not made.
   const bool inter_slice = !pic.i_picture && in.ucSliceType == H265E_SLICE_P;
   InterRefLists& refs = pic.refs;

@@ -1,5 +1,7 @@
 #include "h265_encoder/analysis/lcu_records.h"
 
+#include "h265_encoder/palette/palette.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -221,9 +223,10 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
     Fill(lcu.palette_flag.data(), z, n, cu.palette_flag);
     if (cu.palette_flag != 0) {
       lcu.palette_info[static_cast<size_t>(z)] = cu.palette_info;
-      // Entries, reuse flags and predictor (1,536 bytes), then the index and escape data (5 * S * S).
-      const size_t bytes = 1536 + 5 * static_cast<size_t>(s) * static_cast<size_t>(s);
-      const size_t at = static_cast<size_t>(z) * 6656;
+      // The store keeps one palette CU per 8x8 block, at the block of the CU's first unit, until the
+      // LCU's syntax is written.
+      const size_t bytes = sizeof(PaletteCuData);
+      const size_t at = static_cast<size_t>(z / 4) * bytes;
       if (cu.palette_data != nullptr && at + bytes <= lcu.palette_store.size())
         std::memcpy(lcu.palette_store.data() + at, cu.palette_data, bytes);
       lcu.palette_predictor = cu.updated_palette_predictor;

@@ -263,7 +263,7 @@ struct LcuAnalysis {
   std::array<uint32_t, 64> edge_text_flag{};
   UnitMap palette_flag{};
   std::array<std::array<uint8_t, 18>, kLcuUnits> palette_info{};  // byte 7: the CU has escape samples
-  std::span<uint8_t> palette_store;                               // 6,656 bytes per unit, from the pool
+  std::span<uint8_t> palette_store;  // one PaletteCuData per 8x8 block, at the block of a CU's first unit
   UnitMap merge_flag{};
   UnitMap merge_idx{};
   std::array<PuMotion, kLcuUnits> motion{};

@@ -7,20 +7,22 @@
 
 #include "h265_common/qp_tables.h"
 #include "h265_encoder/picture/coding_tables.h"
+#include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/search/mv_prediction.h"
 
 namespace ovx_h265e {
 namespace {
 
-using ovx_h265::kLevelScale;
+constexpr uint8_t kDcMode = 1;
 
 int ClampQp(int qp) { return std::clamp(qp, 0, kQpCount - 1); }
 
-uint32_t SignedCodeLength(int32_t v) {
-  const uint64_t k = v <= 0 ? static_cast<uint64_t>(-static_cast<int64_t>(v)) * 2 : static_cast<uint64_t>(v) * 2 - 1;
-  uint32_t len = 0;
-  for (uint64_t t = k + 1; t > 1; t >>= 1) ++len;
-  return 2 * len + 1;
+// The chroma QP of an escape sample of a CU at luma QP `qp` with the picture's offset of component c.
+int EscapeChromaQp(const CuRecord& cu, int c) {
+  const PalettePicture* pic = cu.lcu->palette_picture;
+  const int offset = pic == nullptr ? 0 : (c == 1 ? pic->cb_qp_offset : pic->cr_qp_offset);
+  return ChromaQpOf(cu.qp + offset);
 }
 
 const uint16_t* SerpentineScan(int size) {
@@ -122,8 +124,14 @@ void CheckPaletteCu(LcuAnalysis& lcu, int depth, int z) {
   cu.tu_depth = 0;
   cu.qp = lcu.qp[static_cast<size_t>(z)];
   cu.cbf = {};
+  cu.luma_dir = {kDcMode, kDcMode, kDcMode, kDcMode};  // what a later CU's most probable modes see
   lcu.palette_latest[static_cast<size_t>(depth)] = static_cast<uint8_t>(index);
   if (PreparePalette(cu) < 0) return;
+  // The predictor after this CU: its palette, then the predictor entries it did not reuse.
+  cu.updated_palette_predictor_size = d.info.updated_predictor_size;
+  for (int c = 0; c < 3; ++c)
+    std::memcpy(cu.updated_palette_predictor.data() + 128 * c, d.entries[static_cast<size_t>(c)].data(),
+                kPalettePredictorMax);
   if (d.info.transpose < 0 && ChoosePaletteTranspose(cu) < 0) return;
   if (CodePaletteRuns(cu) < 0) return;
   PackPaletteInfo(d.info, cu.palette_info);
@@ -183,7 +191,7 @@ EscapeLevel QuantiseEscape(int value, int qp) {
   int q = (value * kQuantScale[rem] + (1 << (13 + per))) >> (14 + per);
   // Below QP 4 a bright sample's level passes 255: saturate rather than let the 8-bit slot wrap.
   q = std::clamp(q, 0, 255);
-  const int recon = std::clamp((((q * kLevelScale[rem]) << per) + 32) >> 6, 0, 255);
+  const int recon = std::clamp((((q * ovx_h265::kLevelScale[rem]) << per) + 32) >> 6, 0, 255);
   return {static_cast<uint8_t>(q), static_cast<uint8_t>(recon)};
 }
 
@@ -472,7 +480,7 @@ int CodePaletteRuns(CuRecord& cu) {
   const int total = s * s;
   for (int u = 0; u < total;) {
     const RunChoice r = DecideRun(cu, scan, d.index_map.data(), u, total);
-    info.measure = static_cast<uint16_t>(info.measure + SignedCodeLength(r.value));
+    info.measure = static_cast<uint16_t>(info.measure + MvdBits(r.value));
     ++info.runs;
     if (r.type == 0) ++info.index_runs;
     for (int v = u; v <= u + r.value; ++v) {
@@ -502,8 +510,8 @@ void EscapeQuantRecon(CuRecord& cu, int position) {
   d.escape_val[0][k] = ly.level;
   cu.recon[0][y * cu.recon_stride[0] + x] = ly.recon;
   if ((x | y) & 1) return;
-  const int cqp = ChromaQpOf(cu.qp);
-  const EscapeLevel lcb = QuantiseEscape(v.cb, cqp), lcr = QuantiseEscape(v.cr, cqp);
+  const EscapeLevel lcb = QuantiseEscape(v.cb, EscapeChromaQp(cu, 1)),
+                    lcr = QuantiseEscape(v.cr, EscapeChromaQp(cu, 2));
   d.escape_val[1][k] = lcb.level;
   d.escape_val[2][k] = lcr.level;
   cu.recon[1][(y / 2) * cu.recon_stride[1] + x / 2] = lcb.recon;

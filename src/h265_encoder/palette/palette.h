@@ -53,6 +53,8 @@ struct PalettePicture {
   bool p_picture = false;      // P or GPB
   uint64_t rd_lambda = 0;      // 16.16
   uint32_t chroma_weight = 1 << 16;
+  int cb_qp_offset = 0;  // the picture's chroma QP offsets (escape samples are quantised at the chroma QP)
+  int cr_qp_offset = 0;
   // The rate of a palette CU at quality level 3 from the depth's RD coding state; null: level 3 pricing
   // is not available and the candidate stays unpriced.
   uint32_t (*palette_bits)(CuRecord& cu, void* user) = nullptr;

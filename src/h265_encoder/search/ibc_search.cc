@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace ovx_h265e {
+#include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/search/mv_prediction.h"
 
-uint32_t BvComponentBits(int32_t v) {
-  const uint32_t k = v <= 0 ? static_cast<uint32_t>(-static_cast<int64_t>(v)) * 2u : static_cast<uint32_t>(v) * 2u - 1u;
-  uint32_t len = 0;
-  for (uint64_t t = static_cast<uint64_t>(k) + 1; t > 1; t >>= 1) ++len;
-  return 2 * len + 1;
-}
+namespace ovx_h265e {
 
 namespace {
 
@@ -34,6 +30,9 @@ int TryVector(CuRecord& cu, int pu, int bx, int by, BestTwoList& list, int32_t* 
 }  // namespace
 
 uint32_t BlockSad(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int w, int h) {
+  // Every PU shape has its kernel; only the chroma of the smallest PUs (4x2, 2x4) is summed here.
+  const PuSizeIndex size = PuSizeIndexOf(w, h);
+  if (size != PuSizeIndex::kNone) return g_H265E_Primitives.Sad[static_cast<size_t>(size)](a, a_stride, b, b_stride);
   uint32_t sad = 0;
   for (int r = 0; r < h; ++r, a += a_stride, b += b_stride)
     for (int c = 0; c < w; ++c) sad += static_cast<uint32_t>(std::abs(a[c] - b[c]));
@@ -41,7 +40,7 @@ uint32_t BlockSad(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdif
 }
 
 uint32_t BvCost(int px, int py, uint64_t lambda, int bx, int by) {
-  const uint64_t bits = BvComponentBits(bx - px) + BvComponentBits(by - py);
+  const uint64_t bits = MvdBitsIbc(bx - px) + MvdBitsIbc(by - py);
   return static_cast<uint32_t>((lambda * bits) >> 16);
 }
 

@@ -46,8 +46,6 @@ int AppendBvCandidates(PuMotion* list, int count, const PuMotion* records, int n
 // inside the coded picture, does not overlap the PU and is already coded in the allowed area.
 int IsBvValid(int x, int y, int width, int height, const CuRecord& cu, int bx, int by);
 uint32_t BvCost(int px, int py, uint64_t lambda, int bx, int by);
-// Length of the signed Exp-Golomb code of one vector-difference component.
-uint32_t BvComponentBits(int32_t v);
 void InsertBest5(int32_t cost, int offset, std::array<int32_t, 5>& costs, std::array<int32_t, 5>& offsets);
 
 // Shared with the hash searches.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "h265_encoder/palette/palette.h"
+#include "h265_encoder/palette/palette_syntax.h"
 
 namespace ovx_h265e {
 namespace {
@@ -91,6 +92,50 @@ TEST(Palette, StripesChooseTheirScan) {
   EXPECT_EQ(info.transpose, 0);
   EXPECT_EQ(info.palette_size, 4);
   r.ExpectReconEqualsSource(r.Last(2));
+}
+
+// The coded elements of a candidate, as the syntax writer lays them out: two index runs of two new colours,
+// and the same colours taken from the predictor (reuse runs, nothing signalled).
+TEST(Palette, SyntaxOfTwoRuns) {
+  PaletteScene s;
+  s.Paint([](int, int by) { return by < 2 ? 1 : 2; });  // the top four rows one colour, the rest another
+  CheckPaletteCuQuality4(*s.lcu, 3, 0, 0, 0);
+  PaletteSyntaxStore store;
+  PaletteSyntax syn = BuildPaletteSyntax(PaletteDataOf(s.Last(3)), 8, store);
+  EXPECT_TRUE(syn.predictor_runs.empty());
+  EXPECT_EQ(syn.num_signalled, 2);
+  EXPECT_EQ(syn.palette_size, 2);
+  EXPECT_EQ(syn.max_palette_index, 1);
+  EXPECT_FALSE(syn.transpose);
+  ASSERT_EQ(syn.indices.size(), 2u);
+  EXPECT_EQ(syn.indices[0].value, 0);
+  EXPECT_EQ(syn.indices[0].range, 2);
+  EXPECT_EQ(syn.indices[1].value, 0);  // index 1 after index 0 is sent one lower, from a single value
+  EXPECT_EQ(syn.indices[1].range, 1);
+  ASSERT_EQ(syn.runs.size(), 2u);
+  EXPECT_EQ(syn.runs[0].run, 31);
+  EXPECT_EQ(syn.runs[0].max_run, 62);  // one position stays for the last index run
+  EXPECT_EQ(syn.runs[1].run, 31);
+  EXPECT_EQ(syn.runs[1].max_run, 0);  // the last run is implied: it reaches the end
+  EXPECT_TRUE(syn.escape_values.empty());
+
+  // A predictor holding the two colours at entries 1 and 3 of 4: reuse runs 2 and 2, no terminator.
+  PaletteScene r;
+  r.Paint([](int, int by) { return by < 2 ? 1 : 2; });
+  const int colours[4] = {5, 1, 9, 2};
+  for (int j = 0; j < 4; ++j) {
+    r.lcu->palette_predictor[static_cast<size_t>(j)] = static_cast<uint8_t>((colours[j] * 53) % 256);
+    r.lcu->palette_predictor[static_cast<size_t>(128 + j)] = static_cast<uint8_t>((colours[j] * 97) % 256);
+    r.lcu->palette_predictor[static_cast<size_t>(256 + j)] = static_cast<uint8_t>((colours[j] * 29) % 256);
+  }
+  r.lcu->palette_predictor_size = 4;
+  CheckPaletteCuQuality4(*r.lcu, 3, 0, 0, 0);
+  syn = BuildPaletteSyntax(PaletteDataOf(r.Last(3)), 8, store);
+  ASSERT_EQ(syn.predictor_runs.size(), 2u);
+  EXPECT_EQ(syn.predictor_runs[0], 2);
+  EXPECT_EQ(syn.predictor_runs[1], 2);
+  EXPECT_EQ(syn.num_signalled, 0);
+  EXPECT_EQ(syn.palette_size, 2);
 }
 
 TEST(Palette, FortyColoursAt32x32AreExact) {

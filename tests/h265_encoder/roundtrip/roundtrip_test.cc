@@ -210,17 +210,19 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
 
 // CUs by kind over a run of pictures.
 struct CuKinds {
-  uint64_t skip = 0, merge = 0, inter = 0, intra = 0;
+  uint64_t skip = 0, merge = 0, inter = 0, intra = 0;  // intra: intra, palette and block-copy CUs
+  uint64_t palette = 0, transform_skip = 0;            // of those, palette CUs and transform-skipped intra CUs
   uint64_t InterWins() const { return skip + merge + inter; }
 };
 CuKinds KindsOf(H265E_HANDLE enc) {
   const CoreCuKinds k = CoreCuKindCounts(static_cast<const H265E_ENC_CTX*>(enc));
-  return {k.uiSkip, k.uiMerge, k.uiInter, k.uiIntra + k.uiPalette + k.uiBlockCopy};
+  return {k.uiSkip, k.uiMerge, k.uiInter, k.uiIntra + k.uiPalette + k.uiBlockCopy, k.uiPalette, k.uiTransformSkip};
 }
 
 struct RunResult {
   int pictures = 0;     // access units that came out
   CuKinds after_first;  // the CUs of every picture after the first one
+  CuKinds all;          // the CUs of every picture
 };
 
 // One coded picture: its access unit, the TemporalId of its slice and the encoder's reconstruction.
@@ -302,6 +304,7 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, RunResult* resu
   if (result != nullptr) {
     const CuKinds end = KindsOf(enc);
     result->pictures = out_count;
+    result->all = end;
     result->after_first = {end.skip - first.skip, end.merge - first.merge, end.inter - first.inter,
                            end.intra - first.intra};
     std::printf("level %d, %u workers: after the first picture %llu skip, %llu merge, %llu inter, %llu intra CUs\n",
@@ -332,7 +335,19 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
   for (const char* page : {"document", "code"}) {
     std::vector<Yuv> pictures;
     ASSERT_TRUE(LoadPage(page, 1280, 720, 3, pictures)) << page;
-    EXPECT_GE(RoundTrip(s, pictures), 1) << page;
+    RunResult r;
+    EXPECT_GE(RoundTrip(s, pictures, &r), 1) << page;
+    // Text on a page is what palette CUs are for: level 4 chooses some, beside intra CUs. (Level 3 tries
+    // palette only in mixed and text regions, and its classes call most of these pages flat.)
+    std::printf("%s: %llu palette CUs, %llu transform-skip intra CUs\n", page,
+                static_cast<unsigned long long>(r.all.palette), static_cast<unsigned long long>(r.all.transform_skip));
+    if (s.level == 4) {
+      EXPECT_GT(r.all.palette, 0u) << page;
+    }
+    EXPECT_GT(r.all.intra, r.all.palette) << page;
+    if (s.transform_skip != 0) {
+      EXPECT_GT(r.all.transform_skip, 0u) << page;
+    }
   }
 }
 
@@ -368,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest,
                          testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80},
                                          Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR},
                                          Config{4, 4, 27, 80, H265E_RC_CQP, 2, 1},
-                                         Config{3, 1, 27, 80, H265E_RC_VBR, 3, 1}));
+                                         Config{3, 1, 27, 80, H265E_RC_VBR, 3, 1},
+                                         Config{3, 4, 27, 1, H265E_RC_CQP, 1, 1}));
 
 // Three temporal layers: the pictures carry TemporalIds 0, 1 and 2, and the stream without the top layer,
 // and then without the middle one as well, decodes to the same pictures as the full one.

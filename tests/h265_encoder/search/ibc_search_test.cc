@@ -20,6 +20,9 @@ constexpr int32_t kPoc = 7;
 // tables and one row worker's analysis record. Planes are allocated to their exact size.
 struct Scene {
   Scene(int w, int h, bool with_hash = true) : width(w), height(h), src(size_t(w) * h), rec(size_t(w) * h) {
+    // The searches compare blocks with the primitive table's SAD kernels, as in the encoder.
+    static EncoderPrimitives primitives;
+    PrimitivesInit(primitives, ovx_engine::DetectCpu());
     lcu = std::make_unique<LcuAnalysis>();
     arena.resize(1 << 20);
     lcu->pic_width = w;
