@@ -308,7 +308,10 @@ TEST(SurfacePool, FreeSurfaceWaitEndsAtItsLimitOrWhenWoken) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_FALSE(done);
-  p.clock.AdvanceMs(SurfaceHandle::kFreeSurfaceWaitMs);  // five minutes pass in no time
+  while (!done) {  // five minutes pass in no time, whenever the wait began
+    p.clock.AdvanceMs(SurfaceHandle::kFreeSurfaceWaitMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   waiter.join();
   std::thread woken([&] { EXPECT_EQ(p.pool.GetFreeSurface(), nullptr); });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
