@@ -102,6 +102,7 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.pusLowresIntraCost = cur.pusLowresIntraCost;
   in.iBlockStride = cur.iBlockStride;
   in.bRateControl = pstCtx->i_rc_method != H265E_RC_CQP;
+  in.bIbcEnabled = pstCtx->bIbcEnabled;
   return SetCorePicture(pstCtx->pstCore->pstCore, in, pstSlice);
 }
 

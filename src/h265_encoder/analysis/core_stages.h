@@ -75,6 +75,7 @@ struct CorePictureInput {
   const uint16_t* pusLowresIntraCost = nullptr;
   int32_t iBlockStride = 0;
   uint8_t bRateControl = 0;
+  uint8_t bIbcEnabled = 0;  // intra pictures may copy blocks of themselves (list 0 holds the picture)
 };
 
 CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight);

@@ -8,11 +8,13 @@
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/analysis/cu_qp.h"
+#include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/analysis/inter_analysis.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
 #include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/residual/residual_ops.h"
+#include "h265_encoder/search/motion_comp.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {
@@ -159,6 +161,10 @@ void BeginCorePicture(CodingCore& core) {
   pic.unfiltered[0] = {planes, pic.width};
   pic.unfiltered[1] = {planes + luma, pic.width / 2};
   pic.unfiltered[2] = {planes + luma + luma / 4, pic.width / 2};
+  for (int c = 0; c < 3; ++c) {
+    pic.ibc.rec[c] = pic.unfiltered[c].data;
+    pic.ibc.rec_stride[c] = pic.unfiltered[c].stride;
+  }
   DeblockPicture& db = core.deblock;
   for (int c = 0; c < 3; ++c) {
     db.plane[static_cast<size_t>(c)] = pic.recon[c].data;
@@ -198,6 +204,10 @@ void BeginCorePicture(CodingCore& core) {
     lcu.motion_lambda = pic.motion_lambda;
     row->prev_qp = static_cast<int8_t>(pic.slice_qp);
     row->intra_cu_counts = {};
+    row->ibc_row.ClearForPicture();
+    lcu.ibc_picture = &pic.ibc;
+    lcu.ibc_row = &row->ibc_row;
+    lcu.rd_state = &row->rd;
     PalettePicture& pp = row->palette_picture;
     pp.quality_level = pic.quality_level;
     pp.content_class = pic.content_class;
@@ -305,6 +315,14 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   // code no delta their predicted QP afterwards.
   lcu.qp.fill(lcu.lcu_qp);
   lcu.pred_qp.fill(lcu.lcu_qp);
+  // Block copy reads the unfiltered reconstruction, which every committed CU updates at once.
+  lcu.bv_history = {};
+  for (int c = 0; c < 3; ++c) {
+    const int shift = c == 0 ? 0 : 1;
+    const PlaneView& u = pic.unfiltered[c];
+    lcu.ibc_rec_frame[c] = pic.ibc_on ? u.data + (lcu.pel_y >> shift) * u.stride + (lcu.pel_x >> shift) : nullptr;
+    lcu.ibc_rec_stride[c] = u.stride;
+  }
   row.edge_map_built = false;
   SetMotionVectorLimits(lcu);
   LoadNeighbourUnits(core, row);
@@ -489,8 +507,9 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.lowres_intra_cost = in.pusLowresIntraCost;
   pic.blocks16_stride = in.iBlockStride;
   pic.rate_control = in.bRateControl != 0;
-  // P slices go through the inter trees; B slices are not made.
-  const bool inter_slice = !pic.i_picture && in.ucSliceType == H265E_SLICE_P;
+  // P slices go through the inter trees (intra pictures in P slices through the intra trees, with block
+  // copy); B slices are not made.
+  const bool inter_slice = in.ucSliceType == H265E_SLICE_P;
   InterRefLists& refs = pic.refs;
   refs = InterRefLists{};
   refs.current_poc = in.iCurrentPoc;
@@ -506,7 +525,29 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
     bool repeat = in.abRefIsCurrent[i] != 0;
     for (int j = 0; j < i && !repeat; ++j) repeat = in.aapucRef[j][0] == in.aapucRef[i][0];
     refs.ref_index_map[static_cast<size_t>(i)] = static_cast<int8_t>(repeat ? -1 : i);
+    pic.list0_poc[static_cast<size_t>(i)] = r.poc;
   }
+  // Block copy in intra pictures: the picture is the last entry of list 0.
+  const int n0 = refs.count[0];
+  pic.ibc_on = pic.i_picture && inter_slice && in.bIbcEnabled != 0 && n0 > 0 && in.abRefIsCurrent[n0 - 1] != 0 &&
+               pic.quality_level == 4;
+  IbcPicture& ibc = pic.ibc;
+  ibc = IbcPicture{};
+  ibc.src_luma = pic.src[0];
+  ibc.src_stride = pic.src_stride[0];
+  ibc.width = pic.width;
+  ibc.height = pic.height;
+  ibc.quality_level = pic.quality_level;
+  ibc.intra_picture = pic.i_picture;
+  ibc.list0_length = n0;
+  ibc.list0_poc = pic.list0_poc.data();
+  ibc.current_poc = in.iCurrentPoc;
+  ibc.predict_chroma = &PredictChromaBi;
+  ibc.hooks.bv_predictors = [](CuRecord& cu, int pu, void*) { IbcBvPredictors(cu, pu); };
+  ibc.transform_skip_on = in.bTransformSkip != 0;
+  ibc.content_class = in.iContentClass;
+  ibc.lambda = static_cast<double>(in.ullLambda) / 65536.0;
+  ibc.chroma_weight = in.uiChromaWeight;
   InterPictureFacts& inter = pic.inter;
   inter = InterPictureFacts{};
   inter.constant_qp = in.bConstantQp != 0;
@@ -519,6 +560,7 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.cr_qp_offset = in.iCrQpOffset;
   SliceCodingFacts& f = pic.facts;
   f.slice_type = inter_slice ? SliceType::kP : SliceType::kI;
+  f.ibc_enabled = pic.ibc_on;
   f.current_pic_id = in.iCurrentPoc;
   f.num_ref_active = {static_cast<uint8_t>(refs.count[0]), 0};
   f.log2_min_tb_minus2 = in.ucLog2MinTbMinus2;
