@@ -90,6 +90,7 @@ struct CorePicture {
   bool ibc_on = false;
   IbcPicture ibc;
   std::array<int32_t, kMaxRefsPerList> list0_poc{};
+  BlockHashTable hash[3] = {};
 };
 
 // The NxN bookkeeping of the intra mode decision of one 8x8 block.

@@ -644,10 +644,19 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   const int region = RegionClassQ3(core, lcu, d, z);
   // Text regions of screen pictures go to palette and block copy rather than intra prediction.
   const bool intra_leaves = !(region == kClassText && cc != kNaturalContent);
+  const bool block_copy = core.picture.ibc_on && cc == kScreenContent;
   bool try_split = d < kMaxCuDepth;
   if (d >= 1 && inside) {
     row.nxn.rough_2nx2n = 0xFFFFFFFFu;  // until this node's 2Nx2N rough decision gives it
     if (intra_leaves) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, d < kMaxCuDepth);
+    // A block copy that the merge pre-check found as a skip CU ends the node.
+    uint32_t copy_cost = kCostNotEvaluated;
+    if (block_copy && !BestBelow(lcu, d, DepthThreshold(d, lambda, 3)) &&
+        CheckIbc2Nx2NQuality3(lcu, d, z, &copy_cost) == 1) {
+      lcu.arena.Release(mark);
+      if (CuRecord* best = lcu.best[d]; best != nullptr && best->depth == d) CommitBestCu(lcu, *best);
+      return;
+    }
     const bool palette_region = (cc == kScreenContent && (region == kClassMixed || region == kClassText)) ||
                                 (cc == kNaturalContent && region == kClassText);
     if (palette_region && PaletteAllowed(core) && !BestBelow(lcu, d, DepthThreshold(d, lambda, 3))) {
@@ -662,6 +671,15 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
         slots[3][4] = slots[3][0];
         CheckIntraCuQuality3(core, row, d, PartMode::kNxN, z, true);
         slots[3][0] = slots[3][4];
+      }
+      if (block_copy) {
+        const uint32_t gate = NxNGate(lambda, 3);
+        const uint32_t b = lcu.best[d] != nullptr ? lcu.best[d]->rd_cost : 0xFFFFFFFFu;
+        if (gate <= b) {
+          uint32_t halves = kCostNotEvaluated;
+          CheckIbcNx2NQuality3(lcu, d, z, &halves);
+          if (gate <= std::min(b, halves)) CheckIbc2NxNQuality3(lcu, d, z);
+        }
       }
       // An 8x8 node always keeps a CU: without one its parent would read the cost of nothing.
       if (lcu.best[d] == nullptr) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, false);

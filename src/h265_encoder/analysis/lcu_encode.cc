@@ -12,8 +12,11 @@
 #include "h265_encoder/analysis/inter_analysis.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
 #include "h265_encoder/palette/palette_syntax.h"
+#include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/residual/inter_residual.h"
 #include "h265_encoder/residual/residual_ops.h"
+#include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/search/motion_comp.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
@@ -70,6 +73,22 @@ void CountCuKinds(CoreRowState& row) {
     ++row.cu_kinds[kind];
     z += kLcuUnits >> (2 * depth);
   }
+}
+
+// Files the coded LCU's blocks in the block-hash tables. The insertion skips blocks without texture, so
+// every 8x8 block gets its activity, also those no search measured.
+void FileLcuBlocks(CoreRowState& row, int workers) {
+  LcuAnalysis& lcu = row.lcu;
+  for (size_t z = 0; z < kLcuUnits; z += 4) {
+    if (lcu.grad_activity[z] != 0) continue;
+    const Gradient8x8 g = GradientSums8x8(row.src_y.data() + ZscanToPelY[z] * 64 + ZscanToPelX[z], 64);
+    const uint32_t activity = std::min(g.h_top + g.h_bottom, g.v_top + g.v_bottom);
+    for (size_t k = 0; k < 4; ++k) lcu.grad_activity[z + k] = activity;
+  }
+  if (workers > 1)
+    HashInsertLcuLocked(lcu);
+  else
+    HashInsertLcu(lcu);
 }
 
 void SetMotionVectorLimits(LcuAnalysis& lcu) {
@@ -317,6 +336,9 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   lcu.pred_qp.fill(lcu.lcu_qp);
   // Block copy reads the unfiltered reconstruction, which every committed CU updates at once.
   lcu.bv_history = {};
+  lcu.grad_activity.fill(0);
+  lcu.grad_horizontal.fill(0);
+  lcu.grad_vertical.fill(0);
   for (int c = 0; c < 3; ++c) {
     const int shift = c == 0 ? 0 : 1;
     const PlaneView& u = pic.unfiltered[c];
@@ -414,6 +436,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     AnalyseInterCuQuality3(core, row, 0, 0, 0);
   }
   PublishPaletteCus(row);
+  if (pic.ibc_on && pic.ibc.hash != nullptr && pic.content_class != 1) FileLcuBlocks(row, pic.ibc.workers);
   KeepPalettePredictor(core, row);
   StoreLcuNeighbourLines(core, row);
   CountCuKinds(row);
@@ -529,8 +552,7 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   }
   // Block copy in intra pictures: the picture is the last entry of list 0.
   const int n0 = refs.count[0];
-  pic.ibc_on = pic.i_picture && inter_slice && in.bIbcEnabled != 0 && n0 > 0 && in.abRefIsCurrent[n0 - 1] != 0 &&
-               pic.quality_level == 4;
+  pic.ibc_on = pic.i_picture && inter_slice && in.bIbcEnabled != 0 && n0 > 0 && in.abRefIsCurrent[n0 - 1] != 0;
   IbcPicture& ibc = pic.ibc;
   ibc = IbcPicture{};
   ibc.src_luma = pic.src[0];
@@ -544,10 +566,22 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   ibc.current_poc = in.iCurrentPoc;
   ibc.predict_chroma = &PredictChromaBi;
   ibc.hooks.bv_predictors = [](CuRecord& cu, int pu, void*) { IbcBvPredictors(cu, pu); };
+  // The full level prices a candidate with its coded residual, from the depth's entry state.
+  ibc.hooks.code_inter_cu = [](CuRecord& cu, void*) {
+    InterCuRdCost(cu, *cu.lcu->rd_state, cu.lcu->ibc_picture->chroma_weight);
+  };
+  ibc.hooks.copy_rd_slot = [](LcuAnalysis& lcu, int depth, int from, int to, void*) {
+    auto& slots = lcu.rd_state->slots[static_cast<size_t>(depth)];
+    CopyRdCabacState(slots[static_cast<size_t>(to)], slots[static_cast<size_t>(from)]);
+  };
   ibc.transform_skip_on = in.bTransformSkip != 0;
   ibc.content_class = in.iContentClass;
   ibc.lambda = static_cast<double>(in.ullLambda) / 65536.0;
   ibc.chroma_weight = in.uiChromaWeight;
+  for (int t = 0; t < 3; ++t) pic.hash[t] = in.astHash[t];
+  ibc.hash = pic.quality_level == 3 && pic.hash[0].bucket != nullptr ? pic.hash : nullptr;
+  ibc.hash_search = ibc.hash != nullptr;
+  ibc.workers = std::max(1, in.iRowWorkers);
   InterPictureFacts& inter = pic.inter;
   inter = InterPictureFacts{};
   inter.constant_qp = in.bConstantQp != 0;

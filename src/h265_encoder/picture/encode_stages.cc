@@ -89,7 +89,7 @@ int32_t StageEncodeSlice(H265E_ENC_CTX* pstCtx, int32_t iLcuCount) {
   const int32_t iType = pstCtx->pstCurFrame->iFrameType;
   const bool bIntra = iType == FRAME_TYPE_I || iType == FRAME_TYPE_IDR;
   const bool bIdr = ovx_h265::IsIdr(static_cast<uint8_t>(pstCtx->pstCurFrame->iNalType));
-  const bool bIntraCopy = bIntra && bIdr && pstCtx->bIbcEnabled && pstCtx->eQualityLevel == 4;
+  const bool bIntraCopy = bIntra && bIdr && pstCtx->bIbcEnabled;
   if ((bIntra && !bIntraCopy) || pstSlice->stSliceHeader.slice_type == H265E_SLICE_B)
     pstSlice->stSliceHeader.slice_type = H265E_SLICE_I;
 

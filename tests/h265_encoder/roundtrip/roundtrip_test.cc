@@ -340,15 +340,15 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
     RunResult r;
     EXPECT_GE(RoundTrip(s, pictures, &r), 1) << page;
     // Text on a page is what palette CUs are for: level 4 chooses some, beside intra CUs. (Level 3 tries
-    // palette only in mixed and text regions, and its classes call most of these pages flat.)
+    // palette only in mixed and text regions.)
     std::printf("%s: %llu palette CUs, %llu block-copy CUs, %llu transform-skip intra CUs\n", page,
                 static_cast<unsigned long long>(r.all.palette), static_cast<unsigned long long>(r.all.block_copy),
                 static_cast<unsigned long long>(r.all.transform_skip));
     // Repeated glyphs are what block copy is for: an IDR picture (a P slice whose list 0 holds the picture
-    // itself) copies some of them at level 4.
+    // itself) copies some of them, found by the vector search at level 4 and by the block hash at level 3.
+    EXPECT_GT(r.all.block_copy, 0u) << page;
     if (s.level == 4) {
       EXPECT_GT(r.all.palette, 0u) << page;
-      EXPECT_GT(r.all.block_copy, 0u) << page;
     }
     EXPECT_GT(r.all.intra, r.all.palette) << page;
     if (s.transform_skip != 0) {
