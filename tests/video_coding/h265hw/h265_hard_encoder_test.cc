@@ -543,6 +543,10 @@ TEST(H265HardEncoder, EveryFailingSetUpCallRefusesCleanlyAndARetryWorks) {
       ASSERT_TRUE(out.WaitFor(1)) << c.what;
       EXPECT_EQ(encoder.Release(), 0);
       EXPECT_EQ(encoder.Release(), -1);
+      ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0) << "a released encoder starts again: " << c.what;
+      ASSERT_EQ(EncodeOne(encoder, 640, 360, 3), 0) << c.what;
+      ASSERT_TRUE(out.WaitFor(2)) << c.what;
+      EXPECT_EQ(out.at(1).frame_type, 0) << c.what;
     }
     EXPECT_EQ(rig.script->live_components, 0) << c.what;
   }
