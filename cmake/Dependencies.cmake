@@ -25,6 +25,16 @@ if(WIN32)
   target_link_libraries(ovx_dep_srtp INTERFACE ws2_32)
 endif()
 
+# The Media SDK's API headers only (they include nothing of the system, so every build can use them); the
+# runtime is loaded at run time on Windows and is absent elsewhere.
+set(OVX_MFX_INCLUDE /usr/include/mfx CACHE PATH "Directory of the Media SDK API headers (mfxvideo.h)")
+if(NOT EXISTS ${OVX_MFX_INCLUDE}/mfxvideo.h)
+  message(FATAL_ERROR "Media SDK headers not found in ${OVX_MFX_INCLUDE}; run scripts/setup (libmfx-dev)")
+endif()
+add_library(ovx_dep_mfx INTERFACE)
+target_include_directories(ovx_dep_mfx SYSTEM INTERFACE ${OVX_MFX_INCLUDE})
+add_library(ovx::mfx ALIAS ovx_dep_mfx)
+
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 

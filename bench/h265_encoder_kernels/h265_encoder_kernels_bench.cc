@@ -1,20 +1,27 @@
 // Every row of the screen-content encoder's kernel list against the portable kernel of its entry, on one
 // thread, with the ratio of the two times (above 1: the row is faster), then the ten slowest rows and the
-// ten with the lowest ratio. Rows whose sets the processor lacks are listed as skipped.
+// ten with the lowest ratio. Rows whose sets the processor lacks are listed as skipped. Last, the whole
+// encoder on 1920x1080 screen content at level 4 on one worker: the portable table against the best tier.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/api/h265e.h"
+#include "h265_encoder/api/instance.h"
+#include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -155,6 +162,96 @@ struct Result {
   double c_ns, row_ns;
 };
 
+// Pictures of 1920x1080 I420: the desktop document scrolled by 8 lines a picture when the pages are at
+// hand, else a synthetic page of text rows, a gradient panel and noise, scrolled the same way.
+std::vector<std::vector<uint8_t>> ScreenClip(int w, int h, int frames) {
+  std::vector<std::vector<uint8_t>> clip;
+  const size_t size = static_cast<size_t>(w * h * 3 / 2);
+  if (const char* dir = std::getenv("OVX_CONTENT_DIR")) {
+    const std::string path = "/tmp/h265e_bench_document.y4m";
+    const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" document " + path + " --size " +
+                            std::to_string(w) + "x" + std::to_string(h) + " --frames " + std::to_string(frames) +
+                            " --motion scroll:8 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0) {
+      if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char line[256];
+        bool ok = std::fgets(line, sizeof line, f) != nullptr;
+        for (int n = 0; ok && n < frames; ++n) {
+          std::vector<uint8_t> pic(size);
+          ok = std::fgets(line, sizeof line, f) != nullptr && std::fread(pic.data(), 1, size, f) == size;
+          if (ok) clip.push_back(std::move(pic));
+        }
+        std::fclose(f);
+      }
+      std::remove(path.c_str());
+      if (static_cast<int>(clip.size()) == frames) return clip;
+      clip.clear();
+    }
+  }
+  uint32_t noise = 1;
+  for (int n = 0; n < frames; ++n) {
+    std::vector<uint8_t> pic(size, 128);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int ys = y + 8 * n;
+        int v = ys % 18 < 11 && x % 9 < 3 && (x / 54 + ys / 18) % 4 != 0 ? 30 : 235;
+        if (x > w * 2 / 3 && y > h / 3) v = 60 + (x + y) / 4 % 150;
+        if (x < w / 4 && y > h * 2 / 3) v = 50 + static_cast<int>(((noise = noise * 1103515245u + 12345u) >> 16) % 150);
+        pic[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(v);
+      }
+    clip.push_back(std::move(pic));
+  }
+  return clip;
+}
+
+// Pictures per second of the whole encoder with every table of one tier; the bytes it gave in `bytes`.
+double EncodeFps(const std::vector<std::vector<uint8_t>>& clip, int w, int h, const ovx_engine::CpuInfo& cpu,
+                 size_t& bytes) {
+  FillPrimitives(g_H265E_Primitives, CpuDetect(cpu));
+  H265E_CREATE_PARAM p{};
+  p.iChannelID = 1;
+  p.iMaxWidth = w;
+  p.iMaxHeight = h;
+  p.eColorSpace = H265E_YUV_420;
+  p.iIntraPeriod = 80;
+  p.stThreadProperty.uiWppThreadNum = 1;
+  p.RcParam = {H265E_RC_CQP, 0, 0, 1.0f, 27, 10, 51, 23, 0, 0};
+  p.eQualityLevel = 4;
+  p.MallocFunc = [](uint32_t n) { return std::malloc(n == 0 ? 1 : n); };
+  p.FreeFunc = [](void* block) { std::free(block); };
+  H265E_ENC_CTX* enc = InitEncoderInstance(p, cpu, WiredStages());
+  if (enc == nullptr) return 0;
+  H265E_CONTROL_PARAM c{};
+  c.iPicWidth = w;
+  c.iPicHeight = h;
+  c.iBitRate = 2000;
+  c.iFrameRateArg = 30000;
+  c.eQualityLevel = 4;
+  c.RcParam = p.RcParam;
+  c.bLFCrossSlices = 1;
+  c.bSAOLuma = 1;
+  c.bSAOChroma = 1;
+  H265E_Control(enc, H265E_CMD_SET_PARAMS, &c, nullptr);
+  bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& frame : clip) {
+    H265E_INPUT in{};
+    uint8_t* base = const_cast<uint8_t*>(frame.data());
+    uint8_t* planes[3] = {base, base + w * h, base + w * h * 5 / 4};
+    for (int k = 0; k < 3; ++k) {
+      in.stYuv.iStride[k] = k == 0 ? w : w / 2;
+      in.stYuv.pucPixel[k] = planes[k];
+    }
+    in.iPlayerWindowsIdx = -1;
+    H265E_OUTPUT out{};
+    if (H265E_Process(enc, &in, &out) != 0) break;
+    bytes += static_cast<size_t>(out.iStreamLen);
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  H265E_Delete(enc);
+  return static_cast<double>(clip.size()) / s;
+}
+
 }  // namespace
 }  // namespace ovx_h265e
 
@@ -190,5 +287,16 @@ int main() {
   std::printf("\nthe ten rows with the lowest ratio:\n");
   for (size_t i = 0; i < results.size() && i < 10; ++i)
     std::printf("%-32s %7.2f\n", results[i].name.c_str(), results[i].c_ns / results[i].row_ns);
+
+  constexpr int kW = 1920, kH = 1080, kFrames = 10;
+  const auto clip = ScreenClip(kW, kH, kFrames);
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  size_t c_bytes = 0, best_bytes = 0;
+  const double c_fps = EncodeFps(clip, kW, kH, ovx::simd::CpuUpTo(ovx::simd::Isa::kC, cpu), c_bytes);
+  const double best_fps = EncodeFps(clip, kW, kH, cpu, best_bytes);
+  std::printf("\n1920x1080 screen content, level 4, QP 27, one worker, %d pictures:\n", kFrames);
+  std::printf("%-32s %8.2f fps %10zu bytes\n", "encoder, portable table", c_fps, c_bytes);
+  std::printf("%-32s %8.2f fps %10zu bytes\n", "encoder, best tier", best_fps, best_bytes);
+  std::printf("%-32s %8.2f%s\n", "ratio", best_fps / c_fps, c_bytes == best_bytes ? "" : "  (streams differ!)");
   return 0;
 }

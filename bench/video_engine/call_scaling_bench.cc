@@ -1,17 +1,18 @@
-// How the engine scales with the number of calls: processor time and resident memory for 1, 2, 4 and 6
+// How the engine scales with the number of calls: processor time, memory and threads for 1, 2, 4 and 6
 // simultaneous 720p calls, and for one 640x360 stream into 1, 9 and 25 decoders.
 //
 //   video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] [--in-process 1]
+//                                   [--codec h264|h265] [--size WxH] [--encoders-only 1]
 //
 // Each call is built over the exported interface as ovx_call builds one: an external capture feeds an
 // encoder whose packets an application thread hands to the decoder of the other end, whose reports go back
-// the same way. Every row runs in a child process of its own, so that one row's memory is not another's
-// (--in-process 1 keeps them in this one, for profilers that follow no child).
+// the same way. On Linux every row runs in a child process of its own, so that one row's memory is not
+// another's (--in-process 1 keeps them in this one, for profilers that follow no child); on Windows the rows
+// run one after another in this process, each with an engine of its own. --codec and --size choose the
+// encoders' codec and the size of the chosen group; --encoders-only 1 makes calls without their receiving
+// decoders, to weigh the sending side alone. Memory is the resident set on Linux and the committed private
+// memory on Windows, beyond the idle process and beyond the started engine with its capture.
 // The figures are printed; nothing is asserted, since the machine's speed is not the engine's.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,11 +22,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "ovx/video_engine.h"
 #include "parse_number.h"
 
@@ -40,30 +43,18 @@ struct Row {
   uint32_t width, height, bitrate_kbps;
   int calls;     // independent calls, each its own encoder and decoder pair
   int decoders;  // decoders that one stream of the first call fans out to
+  int32_t codec = OVX_V_ENCODER_H264_SW_MCU;
+  bool encoders_only = false;  // calls without their receiving decoders
 };
 
 struct Figures {
   double cpu_percent = 0;   // processor time, all threads, per second of the call
-  double rss_mb = 0;        // resident memory while the calls run, beyond that of the idle process
+  double memory_mb = 0;     // peak memory while the calls run, beyond that of the idle process
+  double engine_mb = 0;     // the same, beyond the started engine with its capture
+  int threads = 0;          // peak threads while the calls run, beyond those of the started engine
   double received_fps = 0;  // pictures decoded per second, summed over decoders
   int ok = 0;
 };
-
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double ResidentMb() {
-  std::FILE* file = std::fopen("/proc/self/statm", "r");
-  if (file == nullptr) return 0;
-  unsigned long size = 0, resident = 0;
-  // NOLINTNEXTLINE(cert-err34-c): the kernel writes these numbers; they never overflow an unsigned long.
-  const int read = std::fscanf(file, "%lu %lu", &size, &resident);
-  std::fclose(file);
-  return read == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
-}
 
 // The packets of every end pass through one application thread: a callback may not call an export.
 struct Packet {
@@ -86,6 +77,7 @@ struct Relay {
 Relay relay;
 
 void Enqueue(int first, int count, int32_t type, const uint8_t* data, uint32_t length) {
+  if (count == 0) return;
   std::lock_guard<std::mutex> guard(relay.lock);
   std::vector<uint8_t> bytes;
   if (!relay.spare.empty()) {
@@ -152,7 +144,7 @@ bool SetUpDecoder(const Row& row, int32_t data_type, OVX_V_HANDLE& decoder) {
 
 bool SetUpEncoder(const Row& row, uint32_t fps, int32_t data_type, int user, OVX_V_HANDLE& encoder) {
   OVX_V_ENC_PARAMS_MCU enc{};
-  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  enc.eCodecType = static_cast<decltype(enc.eCodecType)>(row.codec);
   enc.uiPayloadType = 96;
   enc.uiKeyInterval = 4;
   enc.uiWidth = row.width;
@@ -200,14 +192,16 @@ class Scene {
 // Runs one row in this process; prints nothing.
 Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
   Figures figures;
-  const double idle_mb = ResidentMb();
+  const double idle_mb = ProcessMemoryMb();
   relay.stop = false;
   relay.queue.clear();
   OVX_V_Engine_SetNetAdaptMode_MCU(OVX_V_NET_ADAPT_NETATE_MCU);
   OVX_V_INIT_PARAMS_MCU init{};
   init.eLogLevel = 0;
   init.uiLogSize = 1024 * 1024;
-  std::strcpy(init.szLogDirectory, "/tmp");
+  std::error_code error;
+  std::snprintf(init.szLogDirectory, sizeof(init.szLogDirectory), "%s",
+                std::filesystem::temp_directory_path(error).string().c_str());
   if (!Ok(OVX_V_Engine_Init_MCU(&init), "Engine_Init")) return figures;
   // Call i: media encoder i -> decoder i, whose reports go back from report encoder i to feedback decoder i
   // (both of them RTCP only). A fanned-out stream: encoder 0 -> decoders 0..n, of which only decoder 0
@@ -217,17 +211,20 @@ Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
   OVX_V_HANDLE encoders[kMaxEnds] = {}, feedback[kMaxEnds] = {}, decoders[kMaxEnds] = {}, reporters[kMaxEnds] = {};
   OVX_V_HANDLE capture = nullptr;
   bool ready = Ok(OVX_V_Capture_Create_MCU(&capture, nullptr, 0), "Capture_Create");
+  const double engine_mb = ProcessMemoryMb();
+  const int engine_threads = ProcessThreads();
   for (int i = 0; ready && i < row.calls; ++i) {
     ready = SetUpEncoder(row, fps, OVX_V_DATATYPE_RTP_RTCP_MCU, i, encoders[i]) &&
             SetUpDecoder(row, OVX_V_DATATYPE_ONLY_RTCP_MCU, feedback[i]) &&
             Ok(OVX_V_Encoder_Connect_MCU(encoders[i], feedback[i]), "Encoder_Connect") &&
             Ok(OVX_V_Capture_Connect_MCU(capture, encoders[i]), "Capture_Connect");
     relay.forward_first[i] = i;
-    relay.forward_count[i] = row.calls > 1 ? 1 : ends;
+    relay.forward_count[i] = row.encoders_only ? 0 : row.calls > 1 ? 1 : ends;
     relay.targets[kMaxEnds + i] = feedback[i];
     relay.backward[i] = kMaxEnds + i;
   }
-  for (int i = 0; ready && i < ends; ++i) {
+  const int receivers = row.encoders_only ? 0 : ends;
+  for (int i = 0; ready && i < receivers; ++i) {
     ready = SetUpDecoder(row, OVX_V_DATATYPE_RTP_RTCP_MCU, decoders[i]) &&
             Ok(OVX_V_DFX_SetHookCallback_MCU(decoders[i], 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded),
                "SetHookCallback");
@@ -239,7 +236,7 @@ Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
   }
   ready = ready && Ok(OVX_V_Capture_Start_MCU(capture), "Capture_Start");
   std::thread relay_thread(RunRelay);
-  for (int i = 0; ready && i < ends; ++i) {
+  for (int i = 0; ready && i < receivers; ++i) {
     ready = Ok(OVX_V_Decoder_Start_MCU(decoders[i]), "Decoder_Start") &&
             (i >= row.calls || Ok(OVX_V_Encoder_Start_MCU(reporters[i]), "Encoder_Start"));
   }
@@ -259,7 +256,8 @@ Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
     Clock::time_point measured_from{};
     double cpu_from = 0;
     uint32_t decoded_from = 0;
-    double rss_peak = 0;
+    double memory_peak = 0;
+    int threads_peak = 0;
     for (uint32_t n = 0; n < fps * (seconds + 1); ++n) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(1000000ll * n / fps));
       if (n == warm_up) {
@@ -271,13 +269,19 @@ Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
       frame.pcData = const_cast<uint8_t*>(picture.data());
       frame.uiDataLen = static_cast<uint32_t>(picture.size());
       OVX_V_Capture_InputData_MCU(capture, &frame);
-      if (n % fps == 0) rss_peak = std::max(rss_peak, ResidentMb());
+      if (n % fps == 0) {
+        memory_peak = std::max(memory_peak, ProcessMemoryMb());
+        threads_peak = std::max(threads_peak, ProcessThreads());
+      }
     }
     std::this_thread::sleep_until(start + std::chrono::microseconds(1000000ll * fps * (seconds + 1) / fps));
     const double wall = std::chrono::duration<double>(Clock::now() - measured_from).count();
     figures.cpu_percent = 100.0 * (ProcessCpuSeconds() - cpu_from) / wall;
     figures.received_fps = (decoded.load() - decoded_from) / wall;
-    figures.rss_mb = std::max(rss_peak, ResidentMb()) - idle_mb;
+    memory_peak = std::max(memory_peak, ProcessMemoryMb());
+    figures.memory_mb = memory_peak - idle_mb;
+    figures.engine_mb = memory_peak - engine_mb;
+    figures.threads = std::max(threads_peak, ProcessThreads()) - engine_threads;
     figures.ok = 1;
   }
   OVX_V_Engine_Exit_MCU();
@@ -292,26 +296,21 @@ Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
 
 // Runs a row in a child process and reads its figures back through a pipe.
 bool in_process = false;
+struct RowRun {
+  Row row;
+  uint32_t fps, seconds;
+};
+
+void RunRowInto(void* result, const void* argument) {
+  const auto& run = *static_cast<const RowRun*>(argument);
+  *static_cast<Figures*>(result) = RunRow(run.row, run.fps, run.seconds);
+}
+
 Figures RunRowApart(const Row& row, uint32_t fps, uint32_t seconds) {
   if (in_process) return RunRow(row, fps, seconds);
+  const RowRun run{row, fps, seconds};
   Figures figures;
-  int ends[2];
-  if (pipe(ends) != 0) return figures;
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    const Figures mine = RunRow(row, fps, seconds);
-    const ssize_t written = write(ends[1], &mine, sizeof(mine));
-    _exit(written == static_cast<ssize_t>(sizeof(mine)) ? 0 : 1);
-  }
-  close(ends[1]);
-  if (child > 0) {
-    if (read(ends[0], &figures, sizeof(figures)) != static_cast<ssize_t>(sizeof(figures))) figures = Figures{};
-    int status = 0;
-    waitpid(child, &status, 0);
-  }
-  close(ends[0]);
+  if (!RunInChild(RunRowInto, &run, &figures, sizeof(figures))) return RunRow(row, fps, seconds);
   return figures;
 }
 
@@ -323,9 +322,11 @@ void RunGroup(const char* unit, const std::vector<Row>& rows, uint32_t fps, uint
   for (const Row& row : rows) {
     const Figures f = RunRowApart(row, fps, seconds);
     const int count = std::max(row.calls, row.decoders);
-    std::printf("%-18s %2d %-8s cpu_percent=%6.1f (%5.1f each)  rss_mb=%6.1f (%5.1f each)  decoded_fps=%6.1f%s\n",
-                row.name, count, unit, f.cpu_percent, f.cpu_percent / count, f.rss_mb, f.rss_mb / count, f.received_fps,
-                f.ok ? "" : "  FAILED");
+    std::printf(
+        "%-18s %2d %-8s cpu_percent=%6.1f (%5.1f each)  %s_mb=%6.1f (%5.1f each)  beyond_engine_mb=%6.1f  "
+        "threads=%d  decoded_fps=%6.1f%s\n",
+        row.name, count, unit, f.cpu_percent, f.cpu_percent / count, ProcessMemoryKind(), f.memory_mb,
+        f.memory_mb / count, f.engine_mb, f.threads, f.received_fps, f.ok ? "" : "  FAILED");
     std::fflush(stdout);
     results.push_back(f);
   }
@@ -339,7 +340,7 @@ void RunGroup(const char* unit, const std::vector<Row>& rows, uint32_t fps, uint
   const int first = std::max(rows.front().calls, rows.front().decoders);
   const int last = std::max(rows.back().calls, rows.back().decoders);
   const double cpu_growth = (results.back().cpu_percent / last) / (results.front().cpu_percent / first);
-  const double rss_growth = (results.back().rss_mb / last) / (results.front().rss_mb / first);
+  const double rss_growth = (results.back().memory_mb / last) / (results.front().memory_mb / first);
   std::printf("%s: per %s, %d against %d: cpu x%.2f, memory x%.2f: %s\n", rows.front().name, unit, last, first,
               cpu_growth, rss_growth,
               cpu_growth <= kNoise && rss_growth <= kNoise ? "no faster than linear" : "FASTER THAN LINEAR");
@@ -347,12 +348,24 @@ void RunGroup(const char* unit, const std::vector<Row>& rows, uint32_t fps, uint
 
 }  // namespace
 
+// "640x360" into its width and height.
+bool ParseSize(const char* text, uint32_t& width, uint32_t& height) {
+  const std::string size = text;
+  const size_t x = size.find('x');
+  return x != std::string::npos && ovx_tools::ParseWhole(size.substr(0, x).c_str(), 90u, 7680u, width) &&
+         ovx_tools::ParseWhole(size.substr(x + 1).c_str(), 90u, 4320u, height);
+}
+
 int main(int argc, char** argv) {
   uint32_t seconds = 6, fps = 30;
   int only_calls = 0, only_decoders = 0;
+  int32_t codec = OVX_V_ENCODER_H264_SW_MCU;
+  uint32_t width = 0, height = 0;
+  bool encoders_only = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    // Anything but a whole number from 0 to a million is -1, which every option refuses.
+    const std::string text = argv[i + 1];
+    // Anything but a whole number from 0 to a million is -1, which every numeric option refuses.
     int number = 0;
     const int value = ovx_tools::ParseWhole(argv[i + 1], 0, 1'000'000, number) ? number : -1;
     if (option == "--seconds" && value > 0) {
@@ -365,20 +378,39 @@ int main(int argc, char** argv) {
       only_decoders = value;
     } else if (option == "--in-process" && value >= 0) {
       in_process = value != 0;
+    } else if (option == "--encoders-only" && value >= 0) {
+      encoders_only = value != 0;
+    } else if (option == "--codec" && (text == "h264" || text == "h265")) {
+      codec = text == "h264" ? OVX_V_ENCODER_H264_SW_MCU : OVX_V_ENCODER_H265_SCC_SW_MCU;
+    } else if (option == "--size" && ParseSize(argv[i + 1], width, height)) {
     } else {
       std::fprintf(stderr,
                    "usage: video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] "
-                   "[--in-process 1]\n");
+                   "[--in-process 1]\n"
+                   "                                       [--codec h264|h265] [--size WxH] [--encoders-only 1]\n");
       return 1;
     }
   }
   std::printf("%u s a row after 1 s of start, %u fps; cpu_percent: processor time of all threads per second\n", seconds,
               fps);
+  // A size of its own keeps the rate per pixel of the 720p call, and no less than the 360p stream's.
+  const auto row = [&](const char* name, uint32_t w, uint32_t h, uint32_t kbps, int calls, int decoders) {
+    if (width != 0) {
+      w = width;
+      h = height;
+      kbps = std::max<uint32_t>(600, static_cast<uint32_t>(uint64_t{w} * h * 1500 / (1280 * 720)));
+    }
+    return Row{name, w, h, kbps, calls, decoders, codec, encoders_only};
+  };
   std::vector<Row> calls, fan_out;
-  for (int n : {1, 2, 4, 6}) calls.push_back(Row{"720p calls", 1280, 720, 1500, n, 0});
-  for (int n : {1, 9, 25}) fan_out.push_back(Row{"360p fan-out", 640, 360, 600, 1, n});
-  if (only_calls != 0) calls = {Row{"720p calls", 1280, 720, 1500, only_calls, 0}};
-  if (only_decoders != 0) fan_out = {Row{"360p fan-out", 640, 360, 600, 1, only_decoders}};
+  for (int n : {1, 2, 4, 6}) calls.push_back(row("720p calls", 1280, 720, 1500, n, 0));
+  for (int n : {1, 9, 25}) fan_out.push_back(row("360p fan-out", 640, 360, 600, 1, n));
+  if (only_calls != 0) calls = {row("720p calls", 1280, 720, 1500, only_calls, 0)};
+  if (only_decoders != 0) fan_out = {row("360p fan-out", 640, 360, 600, 1, only_decoders)};
+  if (width != 0) {
+    for (Row& r : calls) r.name = "calls";
+    for (Row& r : fan_out) r.name = "fan-out";
+  }
   const bool all = only_calls == 0 && only_decoders == 0;
   if (all || only_calls != 0) RunGroup("calls", calls, fps, seconds);
   if (all || only_decoders != 0) RunGroup("decoders", fan_out, fps, seconds);

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
@@ -159,6 +160,71 @@ TEST_F(JitterBufferTest, AFirstKeyFrameWithoutItsStartAsksForThePacketsInFront) 
   EXPECT_EQ(got, (std::map<uint32_t, Bytes>{{packets[0]->timestamp, bytes}}));
   ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
   EXPECT_TRUE(lost.empty());
+}
+
+// A broken frame that no later frame refers to: with resending on it waits a round trip and a NACK list for
+// its repair before the frames behind it are taken instead; without resending it is skipped.
+TEST_F(JitterBufferTest, WithResendingABrokenFrameWaitsForItsRepair) {
+  struct Case {
+    bool arq;
+    uint32_t rttMs;  // 0: none measured yet
+    int brokenFrame;
+    int resendAfterMs;
+    bool repaired;
+  } cases[] = {
+      {true, 150, 2, 200, true},  // waits 236 ms
+      {true, 0, 2, 280, true},    // an unmeasured round trip counts as 200 ms
+      {true, 40, 2, 200, false},  // waits 71 ms
+      {false, 150, 2, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.arq << " " << c.rttMs << " " << c.brokenFrame);
+    JitterBuffer jb(LogContext{1, 2}, clock_);
+    Configure(jb);
+    KrtpErrorCorrectionParams fec;
+    fec.enableArq = c.arq ? 1 : 0;
+    jb.SetErrorCorrectionParams(fec);
+    jb.SetRtt(c.rttMs);
+    Source source(pool_, 300);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    PacketRef held;
+    int64_t lostAtMs = 0;
+    uint32_t brokenTs = 0, beforeBrokenTs = 0;
+    auto insert = [&](const PacketRef& p) {
+      p->timeMs = static_cast<uint64_t>(clock_.NowMs());
+      p->sendTime = static_cast<uint32_t>(clock_.NowMs());
+      EXPECT_EQ(jb.InputPacket(p), 0);
+    };
+    for (int f = 0; f < 20; ++f) {
+      Bytes bytes;
+      std::vector<PacketRef> packets = source.Frame(f == 0, 900, &bytes);
+      sent[packets.front()->timestamp] = bytes;
+      if (f == c.brokenFrame + 1) {
+        for (PacketRef& p : packets) p->refTimestamp = beforeBrokenTs;
+      }
+      if (f == c.brokenFrame - 1) beforeBrokenTs = packets.front()->timestamp;
+      for (size_t i = 0; i < packets.size(); ++i) {
+        if (f == c.brokenFrame && i == 1) {
+          brokenTs = packets[i]->timestamp;
+          held = std::move(packets[i]);
+          lostAtMs = clock_.NowMs();
+          continue;
+        }
+        insert(packets[i]);
+      }
+      for (int t = 0; t < 33; t += 3) {
+        if (held && clock_.NowMs() - lostAtMs >= c.resendAfterMs) insert(std::exchange(held, PacketRef{}));
+        Run(jb, 3, got);
+      }
+    }
+    Run(jb, 1000, got);
+    for (const auto& [ts, bytes] : got) EXPECT_EQ(bytes, sent[ts]);
+    EXPECT_EQ(got.count(brokenTs), c.repaired ? 1u : 0u);
+    if (c.repaired) {
+      EXPECT_EQ(got.size(), sent.size());
+    }
+  }
 }
 
 // Send times that jump by nearly 2^31 (a damaged or hostile sender) feed the delay sums far beyond 32 bits

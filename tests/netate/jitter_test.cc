@@ -1,6 +1,7 @@
 // The jitter buffer on its own: packets in, decisions and Annex-B frames out, in simulated time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -232,6 +233,31 @@ TEST_F(Jb, ABrokenNonReferenceFrameWaitsForItsRepairWhereThereIsRetransmission) 
   }
 }
 
+// A broken non-reference frame whose repair never comes waits for the first resend and for the second,
+// which the sender sends a round trip and a tenth after the first, and no longer: the pictures behind it
+// would freeze.
+TEST_F(Jb, ABrokenNonReferenceFrameWaitsForASecondResendAndNoLonger) {
+  jb_->SetParams(0, 20, codec_, 0, 0);
+  jb_->SetRoundTrip(100);
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, Idr(), true);
+  EXPECT_EQ(Take().frame.uiOk, 1u);
+  const std::vector<uint8_t> p1 = P(1);
+  Put(102, 6000, {0x1C, 0x81, p1[1], p1[2], 0x33});
+  Frame(104, 9000, P(1));
+  int64_t waited_ms = 0;
+  Out out;
+  for (; waited_ms < 1000 && out.size == 0; waited_ms += 5) {
+    clock_.AdvanceMs(5);
+    out = Take();
+  }
+  EXPECT_EQ(out.frame.uiTimeStamp, 6000u);
+  EXPECT_EQ(out.frame.uiOk, 0u);
+  // The repair takes 1.5 x 100 ms and the sender's 10 ms look at the list, the second resend 110 ms more.
+  EXPECT_GE(waited_ms, 270);
+  EXPECT_LE(waited_ms, 290);
+}
+
 TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {
   Put(100, 3000, ParamSetStap());
   Put(101, 3000, Idr(), true);
@@ -386,6 +412,39 @@ TEST_F(Jb, NackListNamesWhatIsMissingAndWaitsOutTheJitterForNotedLosses) {
   // Too many missing for one list: none.
   Put(101 + 449, 12000, P(3), true);
   EXPECT_EQ(jb_->CreateNackList(list, lost_map, 50), -1);
+}
+
+// Nothing in front of the stream's first packets shows that they are missing: with retransmission, a key
+// frame whose parameter sets did not come asks for the packets in front of it, once a round trip (the sender
+// resends no sooner). In front of a delta frame, where a receiver joined in mid-stream, nothing is asked for.
+TEST_F(Jb, TheStreamsFirstKeyFrameAsksForThePacketsInFrontOnceARoundTrip) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> head;
+    bool asks;
+  };
+  const Case cases[] = {{"IDR slice", Idr(), true}, {"delta frame", P(3), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    jb_->ReInit();
+    jb_->SetParams(0, 20, codec_, 0, 0);
+    jb_->SetRoundTrip(100);
+    Put(500, 3000, c.head);
+    Put(502, 3000, c.head, true);
+    uint16_t list[kNackHistoryLength];
+    auto listed = [&] {
+      const int n = jb_->CreateNackList(list, nullptr, 0);
+      return std::vector<uint16_t>(list, list + std::max(n, 0));
+    };
+    const std::vector<uint16_t> leading = {497, 498, 499};
+    std::vector<uint16_t> first = leading;
+    first.push_back(501);
+    EXPECT_EQ(listed(), c.asks ? first : std::vector<uint16_t>{501});
+    clock_.AdvanceMs(90);
+    EXPECT_EQ(listed(), std::vector<uint16_t>{501});  // inside the round trip: the gap alone
+    clock_.AdvanceMs(10);
+    EXPECT_EQ(listed(), c.asks ? first : std::vector<uint16_t>{501});
+  }
 }
 
 TEST(PacketInfo, KindsAndParameterSetCache) {

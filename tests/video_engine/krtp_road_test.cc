@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -159,7 +160,20 @@ class KrtpRoadTest : public ::testing::Test {
       to->receiver().InsertRTPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
     }
     if (to == nullptr) return;
-    for (auto& packet : rtcp) to->receiver().InsertRTCPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
+    // Bob's reports reach Alice `report_delay_ms_` late, which is the round trip she measures.
+    const bool delayed = &wire == &bob_.encoder_wire && report_delay_ms_ > 0;
+    for (auto& packet : rtcp) {
+      if (delayed) {
+        late_reports_.emplace_back(clock_.NowMs() + report_delay_ms_, std::move(packet));
+      } else {
+        to->receiver().InsertRTCPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
+      }
+    }
+    while (delayed && !late_reports_.empty() && late_reports_.front().first <= clock_.NowMs()) {
+      const std::vector<uint8_t>& packet = late_reports_.front().second;
+      to->receiver().InsertRTCPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
+      late_reports_.pop_front();
+    }
   }
   void Drain() {
     std::vector<uint8_t>& buffer = frame_buffer_;
@@ -168,6 +182,7 @@ class KrtpRoadTest : public ::testing::Test {
       const uint32_t length =
           T(*bob_.decoder).DecryptFrame(buffer.data(), static_cast<uint32_t>(buffer.size()), frame.length);
       received_.emplace_back(buffer.begin(), buffer.begin() + length);
+      if (frame.frameType == kKrtpFrameKey) last_key_ts_ = frame.timestamp;
     }
   }
   int32_t Send(uint32_t number, uint32_t bytes, bool key) {
@@ -195,6 +210,9 @@ class KrtpRoadTest : public ::testing::Test {
   uint32_t drop_every_ = 0;
   uint64_t media_packets_ = 0;
   uint16_t last_media_seq_ = 0;  // of the newest media packet Bob was given
+  int64_t report_delay_ms_ = 0;
+  std::optional<uint32_t> last_key_ts_;  // of the newest key frame Bob got
+  std::deque<std::pair<int64_t, std::vector<uint8_t>>> late_reports_;
   std::vector<uint8_t> frame_buffer_ = std::vector<uint8_t>(KrtpFrameDecoder::kFrameBufferBytes);
 };
 
@@ -549,29 +567,80 @@ struct IdrCount : ViEIDRRequestReceive {
   int count = 0;
 };
 
-TEST_F(KrtpRoadTest, PeerKeyFrameRequestsReachTheEncoderAtTheRespondInterval) {
+// The peer's key-frame requests reach the encoder at most once in twice the round trip, and in no less than
+// 200 ms, unless the application set an interval.
+struct KeyFrameAnswerCase {
+  int64_t round_trip_ms;
+  int32_t set_interval_ms;      // -1: none set
+  int64_t second_ms, third_ms;  // when the next requests leave, after the one before
+};
+class KrtpKeyFrameAnswerTest : public KrtpRoadTest, public testing::WithParamInterface<KeyFrameAnswerCase> {};
+
+TEST_P(KrtpKeyFrameAnswerTest, PeerRequestsReachTheEncoderOncePerRoundTrip) {
+  const KeyFrameAnswerCase& k = GetParam();
+  SetUpCall();
+  report_delay_ms_ = k.round_trip_ms;
+  ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
+  IdrCount answered;
+  T(*alice_.decoder).RegisterIDRRequestRec(&answered);
+  if (k.set_interval_ms >= 0) T(*alice_.decoder).SetFirRespondInterval(k.set_interval_ms);
+  // Without an encoder a request changes nothing, not even the timing.
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
+  Run(k.round_trip_ms + 60);
+  EXPECT_EQ(answered.count, 0);
+  alice_.decoder->RegisterSendEncoder(&encoder);
+  // Media and reports for a few seconds: Alice knows the round trip.
+  for (uint32_t number = 0; number < 90; ++number) {
+    ASSERT_EQ(Send(number, 1500, number == 0), 0);
+    Run(33);
+  }
+  // Each request arrives a round trip's delay after it leaves, so they arrive as far apart as they leave.
+  auto request = [&](int64_t after_ms) {
+    Run(after_ms - k.round_trip_ms - 60);
+    EXPECT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
+    Run(k.round_trip_ms + 60);
+    return answered.count;
+  };
+  EXPECT_EQ(request(k.round_trip_ms + 60), 1);
+  EXPECT_EQ(request(k.second_ms), 1);  // inside the interval
+  EXPECT_EQ(request(k.third_ms), 2);   // past it
+  alice_.decoder->RegisterSendEncoder(nullptr);
+  T(*alice_.decoder).RegisterIDRRequestRec(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, KrtpKeyFrameAnswerTest,
+                         testing::Values(KeyFrameAnswerCase{0, -1, 120, 130},     // 200 ms at least
+                                         KeyFrameAnswerCase{250, -1, 400, 200},   // 500 ms
+                                         KeyFrameAnswerCase{0, 1000, 600, 500}),  // the application's
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A key frame that came whole answers the decoder's requests for the pictures before it; a request for a
+// later picture, one without a picture, or one for a picture far older (of the peer's earlier stream) goes out.
+TEST_F(KrtpRoadTest, AWholeKeyFrameAnswersRequestsForPicturesBeforeIt) {
   SetUpCall();
   ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
   IdrCount answered;
   T(*alice_.decoder).RegisterIDRRequestRec(&answered);
-  // Without an encoder a request changes nothing, not even the timing.
-  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
-  Run(50);
-  EXPECT_EQ(answered.count, 0);
   alice_.decoder->RegisterSendEncoder(&encoder);
-  clock_.AdvanceMs(1000);
-  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
+  for (uint32_t number = 0; number < 10; ++number) {
+    ASSERT_EQ(Send(number, 1500, number == 0 || number == 5), 0);
+    Run(33);
+  }
   Run(300);
-  EXPECT_EQ(answered.count, 1);
-  // Inside the default interval of a second the next request is not answered; after it, it is.
-  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
-  Run(400);
-  EXPECT_EQ(answered.count, 1);
-  Run(400);
-  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
-  Run(300);
-  EXPECT_EQ(answered.count, 2);
+  ASSERT_TRUE(last_key_ts_.has_value());
+  const uint32_t key = *last_key_ts_;
+  const struct {
+    std::optional<uint32_t> picture_ts;
+    bool asked;
+  } cases[] = {{key - 3000, false}, {key, true}, {key + 3000, true}, {std::nullopt, true}, {key - 20 * 90000, true}};
+  for (const auto& c : cases) {
+    const int before = answered.count;
+    ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(c.picture_ts), 0);
+    Run(300);
+    EXPECT_EQ(answered.count - before, c.asked ? 1 : 0) << (c.picture_ts ? static_cast<int64_t>(*c.picture_ts) : -1);
+  }
   alice_.decoder->RegisterSendEncoder(nullptr);
+  T(*alice_.decoder).RegisterIDRRequestRec(nullptr);
 }
 
 // The stream's share of the bandwidth, less the packet headers, becomes the running encoder's bit rate.

@@ -158,8 +158,44 @@ struct Comparison {
   }
 };
 
+// The highest figures of one engine lifetime, read every quarter second from its start to the deletion of its
+// last handle (the least free range where that is the lowest): the interval lines fall anywhere in a round and
+// miss its peaks.
+struct RoundPeak {
+  ProcessFigures peak;
+  double private_seconds = 0;  // when the committed memory (or, where it cannot be told, the resident set) peaked
+  bool has_free = false;
+
+  void Add(const ProcessFigures& figures, double elapsed) {
+    const bool higher =
+        figures.private_kib != 0 ? figures.private_kib > peak.private_kib : figures.resident_kib > peak.resident_kib;
+    if (higher) private_seconds = elapsed;
+    peak.private_kib = std::max(peak.private_kib, figures.private_kib);
+    peak.resident_kib = std::max(peak.resident_kib, figures.resident_kib);
+    peak.threads = std::max(peak.threads, figures.threads);
+    peak.address_kib = std::max(peak.address_kib, figures.address_kib);
+    if (figures.largest_free_kib != 0) {
+      peak.largest_free_kib =
+          has_free ? std::min(peak.largest_free_kib, figures.largest_free_kib) : figures.largest_free_kib;
+      has_free = true;
+    }
+  }
+
+  void Print(const char* what, uint32_t round, bool krtp) const {
+    std::printf("%s round=%u mode=%s: private_kib=%" PRIu64 " (at t=%.0fs) rss_kib=%" PRIu64
+                " threads=%u address_kib=%" PRIu64 " least_largest_free_kib=%" PRIu64 "\n",
+                what, round, krtp ? "krtp" : "netate", peak.private_kib, private_seconds, peak.resident_kib,
+                peak.threads, peak.address_kib, peak.largest_free_kib);
+  }
+};
+
 struct Run {
   const soak::Options& options;
+  // The peaks of the round running now, and of the round whose committed memory peaked highest.
+  RoundPeak round_peak, heaviest;
+  uint32_t round = 0, heaviest_round = 0;
+  bool heaviest_krtp = false;
+  Clock::time_point next_peak;
   Clock::time_point start = Clock::now();
   Clock::time_point next_line;
   // Before any engine and the last of all (a round's end).
@@ -174,6 +210,24 @@ struct Run {
   std::string first_kinds, last_kinds;
 
   double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+  void SamplePeak() {
+    if (Clock::now() < next_peak) return;
+    next_peak = Clock::now() + std::chrono::milliseconds(250);
+    round_peak.Add(ReadPeakFigures(), Elapsed());
+  }
+
+  void EndRoundPeak(bool krtp) {
+    round_peak.Print("peak", round, krtp);
+    const auto weight = [](const ProcessFigures& f) { return f.private_kib != 0 ? f.private_kib : f.resident_kib; };
+    if (round == 0 || weight(round_peak.peak) > weight(heaviest.peak)) {
+      heaviest = round_peak;
+      heaviest_round = round;
+      heaviest_krtp = krtp;
+    }
+    round_peak = {};
+    ++round;
+  }
 
   // A line of a running engine in the given mode, or between engines (`mode` < 0); `halfway` marks the line a
   // round takes at its middle.
@@ -201,10 +255,11 @@ struct Run {
       maps = MappingKinds();
     }
     std::printf("t=%.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " free_kib=%" PRIu64 " private_kib=%" PRIu64
-                " threads=%u handles=%u ops=%" PRIu64 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64
-                " faults=%" PRIu64 "%s%s%s%s%s%s\n",
-                elapsed, last.resident_kib, last.heap_kib, last.free_kib, last.private_kib, last.threads, last.handles,
-                soak::ledger.operations(), soak::counters.frames_encoded.load(), soak::counters.frames_sent.load(),
+                " address_kib=%" PRIu64 " largest_free_kib=%" PRIu64 " threads=%u handles=%u ops=%" PRIu64
+                " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64 " faults=%" PRIu64 "%s%s%s%s%s%s\n",
+                elapsed, last.resident_kib, last.heap_kib, last.free_kib, last.private_kib, last.address_kib,
+                last.largest_free_kib, last.threads, last.handles, soak::ledger.operations(),
+                soak::counters.frames_encoded.load(), soak::counters.frames_sent.load(),
                 soak::counters.frames_decoded.load(), soak::ledger.faults(), *when ? " " : "", when,
                 kinds.empty() ? "" : " kinds=", kinds.c_str(), maps.empty() ? "" : " maps: ", maps.c_str());
     std::fflush(stdout);
@@ -268,6 +323,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
     while (Clock::now() < end) {
       world.Feed();
       PumpSoakWindows();
+      run.SamplePeak();
       if (!halfway_done && Clock::now() >= halfway) {
         run.MemoryLine(krtp ? "halfway mode=krtp" : "halfway mode=netate", krtp ? 1 : 0, true);
         halfway_done = true;
@@ -285,9 +341,11 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
     while (parked.load() < static_cast<int>(threads.size())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     relay_thread.join();
     soak::relay.Stop();
+    run.SamplePeak();
     ok &= world.Clear();
     ok &= world.ProbeLimits();
   }
+  run.EndRoundPeak(krtp);
   if (SOAK_CALL(OVX_V_Engine_Exit_MCU) != 0) {
     soak::ledger.Fault("the engine did not exit cleanly", "OVX_V_Engine_Exit_MCU", -1);
     ok = false;
@@ -418,6 +476,7 @@ int main(int argc, char** argv) {
     run.by_mode[1].Print("while running mode=krtp");
   }
   run.mid_round.Print("halfway through a round");
+  if (run.round > 0) run.heaviest.Print("heaviest", run.heaviest_round, run.heaviest_krtp);
   run.between.Print("between engines");
   std::printf("calls (count, longest call, then result:times of each failure):\n");
   soak::ledger.Print();

@@ -17,8 +17,17 @@ struct ProcessFigures {
   uint64_t private_kib = 0;  // Windows: committed private memory (heaps, large blocks, stacks)
   uint32_t threads = 0;
   uint32_t handles = 0;  // open handles (Windows) or file descriptors
+  // The address space the process has taken, reserved or committed, of every kind (code, mapped files and what
+  // the graphics stack maps included), and the largest range still free: a 32-bit process fails to map a
+  // large block once the second is small, long before the first reaches its limit.
+  uint64_t address_kib = 0;
+  uint64_t largest_free_kib = 0;  // Windows only
 };
 ProcessFigures ReadProcessFigures();
+
+// The figures a round keeps the peak of, cheap enough to read several times a second: resident and committed
+// private memory, threads and address space, with the heap and handle figures left at 0.
+ProcessFigures ReadPeakFigures();
 
 // The open handles by kind ("Event:12 File:4 ..."), where the platform can tell; empty elsewhere. A leak of
 // one kind of object shows here when the total alone cannot say whose it is.

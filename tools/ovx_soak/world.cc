@@ -283,7 +283,7 @@ void Spoil(OVX_V_ENC_PARAMS_MCU& params, Random& random, bool krtp) {
       params.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;  // no SVC encoder in this engine
       break;
     case 1:
-      params.eCodecType = OVX_V_ENCODER_H265_SCC_SW_MCU;  // nor an H.265 encoder
+      params.eCodecType = OVX_V_ENCODER_H264_HW_MCU;  // known, but no hardware encoder is made
       break;
     case 2:
       params.fFrameRate = 31.0f;
@@ -323,6 +323,9 @@ void World::ConfigureEncoder(EncoderSlot& slot, Random& random, bool first) {
   ledger.NoteEncoderParams(spoilt, result);
   if (!spoilt && result != 0) {
     ledger.Fault("encoder parameters that work were refused", "OVX_V_Encoder_SetParams_MCU", result);
+  }
+  if (spoilt && result == 0) {
+    ledger.Fault("encoder parameters it must refuse were taken", "OVX_V_Encoder_SetParams_MCU", result);
   }
   if (params.eCodecType == OVX_V_ENCODER_H264_SW_MCU && Chance(random, 50)) {
     OVX_V_H264_PARAMS_MCU h264{};

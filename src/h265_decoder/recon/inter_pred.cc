@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "h265_common/interp_tables.h"
+
 namespace ovx_h265d {
 namespace {
 
-// H.265 Tables 8-11 (luma, quarter samples) and 8-12 (chroma, eighth samples).
-constexpr int8_t kLumaFilter[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
-                                      {-1, 4, -10, 58, 17, -5, 1, 0},
-                                      {-1, 4, -11, 40, 40, -11, 4, -1},
-                                      {0, 1, -5, 17, 58, -10, 4, -1}};
-constexpr int8_t kChromaFilter[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
-                                        {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2}};
+constexpr const auto& kLumaFilter = ovx_h265::kLumaInterpFilter;
+constexpr const auto& kChromaFilter = ovx_h265::kChromaInterpFilter;
 
 // The kernel slot of each pair of fractions, indexed by the x fraction shifted up by kBits plus the y
 // fraction: one load in place of two tests.

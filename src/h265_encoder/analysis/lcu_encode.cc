@@ -96,6 +96,8 @@ void BeginCorePicture(CodingCore& core) {
   db.cb_qp_offset = pic.cb_qp_offset;
   db.cr_qp_offset = pic.cr_qp_offset;
   db.b_picture = false;
+  db.ver_edge = g_H265E_Primitives.DeblockLumaVerEdge;
+  db.hor_edge = g_H265E_Primitives.DeblockLumaHorEdge;
   SaoPicture& sao = *core.sao;
   sao.plane = db.plane;
   sao.stride = db.stride;
@@ -266,7 +268,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   in.row = lcu.lcu_y;
   in.src = {row.src_y.data(), row.src_u.data(), row.src_v.data()};
   in.not_all_skip = true;
-  SaoLcu(*core.sao, row.sao, in, SaoEstimator{&rs.current, &rs.temporary, &rs.working});
+  SaoLcu(*core.sao, row.sao, in, SaoEstimator{&rs.current, &rs.temporary, &rs.working}, SaoTableKernels());
   SaoSaveRows(*core.sao, row.sao, lcu.lcu_x);
   if (sao_on) {
     CopyRdCabacState(rs.current, rs.temporary);
@@ -362,6 +364,7 @@ int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {
     c->sao->chroma_on = h.slice_sao_chroma_flag != 0;
   }
   LcuAddrInit(*c, *state, addr);
+  state->lcu.lcu_qp = static_cast<int8_t>(row->iLcuQp);  // rate control's QP for this LCU
   return EncodeLcu(*c, *state, row);
 }
 

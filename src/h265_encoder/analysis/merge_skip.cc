@@ -131,9 +131,6 @@ uint32_t InterMergeIndexBits(int i, int count) { return static_cast<uint32_t>(i 
 
 bool SkipProbe(CuRecord& cu, int qp, const uint8_t* kept_luma, uint32_t best_cost, bool allow_probe16) {
   const H265E_Primitives& k = g_H265E_Primitives;
-  if (!k.SubDct4x4 || !k.SubDct8x8 || !k.QuantMf4x4 || !k.QuantMf4x4x4 || !k.Zigzag4x4 || !k.ZigzagAc4x4 ||
-      !k.DecimateScore4x4 || !k.DcZeroCheck2x2)
-    return false;
   const int size = cu.Size();
   if (size != 16 && size != 8) return false;
   const Row8& mf = ProbeQuantMf(qp);

@@ -204,6 +204,7 @@ struct H265E_ENC_CTX {
   int32_t iLayerPosPrev;
   int32_t bLayerToggle;
   int32_t bLayerTogglePrev;
+  int32_t iTemporalLayer;  // 1..3, the layer the slice-type decision gave the picture; its TemporalId + 1
   uint8_t bIbcEnabled;
 
   // 5. Options and rate control.
@@ -299,8 +300,6 @@ struct H265E_ENC_CTX {
   float* pfAnalysePrepareCosts;    // 16,385 entries
   uint16_t* apusMvCost[kQpCount];  // centred: entries -16384..16384
   H265E_PLANE_FUNCS stPlaneFuncs;
-  H265E_LOWRES_FUNCS stLowresFuncs;
-  H265E_COLOUR_FUNCS stColourFuncs;
   EncoderPrimitives stPrimitives;     // this instance's kernel tables, for its processor
   const ovx_engine::CpuInfo* pstCpu;  // the processor the kernels are chosen for
   uint32_t uiCpuFlags;

@@ -153,6 +153,7 @@ H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_
   pstCtx->iGopSize = kGopSize;
   pstCtx->iLayerPos = kLayerAfterIntra;
   pstCtx->iLayerPosPrev = kLayerAfterIntra;
+  pstCtx->iTemporalLayer = 1;
 
   if (ThreadInit(pstCtx) != 0) {
     H265E_Log(pstCtx, kLogError, "H265E_Creat: Thread Init failed!\n");
@@ -168,9 +169,9 @@ H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_
   pstCtx->iLastKeyFrameNum = -pstCtx->stOptions.iKeyintMax;
   pstCtx->iRefListCapacity = kMaxRefFrames;
 
-  PlaneFuncInit(&pstCtx->stPlaneFuncs, PlaneFlags(stCpu));
-  LowresFuncInit(&pstCtx->stLowresFuncs, stCpu.sse2, stCpu.ssse3);
-  BlockColourFuncInit(&pstCtx->stColourFuncs, stCpu.sse3);
+  // The kernel tables first: every job of the instance reads them, whichever stages it runs.
+  PrimitivesInit(pstCtx->stPrimitives, stCpu);
+  PlaneFuncInit(&pstCtx->stPlaneFuncs, pstCtx->stPrimitives.kernel_flags);
   pstCtx->uiCpuFlags = PlaneFlags(stCpu);
   if (pstCtx->stStages.pfnCoreInit != nullptr && pstCtx->stStages.pfnCoreInit(pstCtx) != 0) {
     DestroyEncoderInstance(pstCtx);

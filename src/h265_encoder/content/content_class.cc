@@ -7,6 +7,7 @@
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/content/colour_stats_simd.h"
 #include "h265_encoder/picture/frame.h"
+#include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
 namespace {
@@ -170,7 +171,7 @@ struct Block16Result {
 Block16Result ClassifyBlock16(const H265E_ENC_CTX* c, const H265E_FRAME* f, int32_t bx, int32_t by, uint8_t ucPrev) {
   Block16Result r{};
   H265E_BLOCK_DESC d{f->apucLowres[0] + 8 * by * f->iLowresStride + 8 * bx, f->iLowresStride, 0};
-  c->stColourFuncs.BlockColourStats8x8(&d, &r.stStats);
+  g_H265E_Primitives.BlockColourStats(&d, &r.stStats);
   r.ucSub = 4;
   r.ucClass = ClassifyColourBlockQ3(r.stStats, ucPrev, &r.ucSub);
   const uint16_t* pusIntra = IntraCosts(f);
@@ -201,17 +202,12 @@ H265E_COLOUR_STATS CountBlock8(const H265E_ENC_CTX* c, const H265E_FRAME* f, int
   H265E_COLOUR_STATS s{};
   const uint16_t usActivity = f->pusActivity[(y / 2) * f->iBlockStride + x / 2];
   H265E_BLOCK_DESC d{f->apucPlane[0] + 8 * y * f->aiStride[0] + 8 * x, f->aiStride[0], usActivity};
-  c->stColourFuncs.BlockColourCount8x8(&d, &s);
+  g_H265E_Primitives.BlockColourCount(&d, &s);
   *pucClass = usActivity < kFlatActivity ? kClassFlat : ClassifyColourBlockQ4(s);
   return s;
 }
 
 }  // namespace
-
-void BlockColourFuncInit(H265E_COLOUR_FUNCS* pstFuncs, bool bSse3) {
-  pstFuncs->BlockColourStats8x8 = bSse3 ? sse3::BlockColourStats8x8 : BlockColourStats8x8_C;
-  pstFuncs->BlockColourCount8x8 = bSse3 ? sse3::BlockColourCount8x8 : BlockColourCount8x8_C;
-}
 
 void BlockColourStats8x8_C(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* pstStats) {
   ScanBlock(*pstDesc, pstStats, true);

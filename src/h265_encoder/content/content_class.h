@@ -57,15 +57,7 @@ struct H265E_LCU_CLASS_INFO {
   uint16_t usNumColours8;
 };
 
-using BlockStatsFunc = void (*)(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* pstStats);
-
-// The statistics kernels of the processor: the plain forms, or the SSE3 forms.
-struct H265E_COLOUR_FUNCS {
-  BlockStatsFunc BlockColourStats8x8;
-  BlockStatsFunc BlockColourCount8x8;
-};
-void BlockColourFuncInit(H265E_COLOUR_FUNCS* pstFuncs, bool bSse3);
-
+// The portable statistics kernels; the SSE3 forms are rows of the primitive table.
 void BlockColourStats8x8_C(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* pstStats);
 void BlockColourCount8x8_C(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* pstStats);
 

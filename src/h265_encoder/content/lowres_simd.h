@@ -1,11 +1,10 @@
 #pragma once
-// Vector forms of the half-resolution downscale and the wide block copies, one namespace per instruction set, and the
-// table that LowresFuncInit fills from the processor's facts.
+// Vector forms of the half-resolution downscale and the wide block copies, one namespace per instruction set; the
+// downscale forms are rows of the primitive table.
 #include <cstddef>
 #include <cstdint>
 
 #include "h265_encoder/content/plane_helpers.h"
-#include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
 

@@ -5,6 +5,7 @@
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/picture/frame.h"
+#include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
 namespace {
@@ -82,19 +83,6 @@ void LowresDownscalePlane_C(const uint8_t* s, uint8_t* d, ptrdiff_t iSrcStride, 
   }
 }
 
-void LowresFuncInit(H265E_LOWRES_FUNCS* pstFuncs, bool bSse2, bool bSsse3) {
-  pstFuncs->LowresDownscale = LowresDownscale_C;
-  pstFuncs->LowresDownscalePlane = LowresDownscalePlane_C;
-  if (bSse2) {
-    pstFuncs->LowresDownscale = sse2::LowresDownscale;
-    pstFuncs->LowresDownscalePlane = sse2::LowresDownscalePlane;
-  }
-  if (bSsse3) {
-    pstFuncs->LowresDownscale = ssse3::LowresDownscale;
-    pstFuncs->LowresDownscalePlane = ssse3::LowresDownscalePlane;
-  }
-}
-
 void PadPictureToMultiple(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t iBlock) {
   const int32_t iW = pstCtx->iPicWidth;
   const int32_t iH = pstCtx->iPicHeight;
@@ -147,9 +135,9 @@ void LowresInit(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
   // One more column and row, so that the shifted planes have their right and bottom neighbours.
   for (int32_t y = 0; y < iH; ++y) pucLuma[y * iStride + iW] = pucLuma[y * iStride + iW - 1];
   std::memcpy(pucLuma + iH * iStride, pucLuma + (iH - 1) * iStride, static_cast<size_t>(iW) + 1);
-  pstCtx->stLowresFuncs.LowresDownscale(pucLuma, pstFrame->apucLowres[0], pstFrame->apucLowres[1],
-                                        pstFrame->apucLowres[2], pstFrame->apucLowres[3], iStride,
-                                        pstFrame->iLowresStride, pstFrame->iLowresWidth, pstFrame->iLowresHeight);
+  g_H265E_Primitives.LowresDownscale(pucLuma, pstFrame->apucLowres[0], pstFrame->apucLowres[1], pstFrame->apucLowres[2],
+                                     pstFrame->apucLowres[3], iStride, pstFrame->iLowresStride, pstFrame->iLowresWidth,
+                                     pstFrame->iLowresHeight);
   ExpandLowresBorder(pstFrame);
   std::memset(pstFrame->aiLowresCost, 0xFF, sizeof(pstFrame->aiLowresCost));
   for (auto& apList : pstFrame->apLowresMv) {

@@ -27,15 +27,6 @@ struct H265E_PLANE_FUNCS {
   McGetRefFunc McGetRef;
 };
 
-using LowresDownscalePlaneFunc = void (*)(const uint8_t* pucSrc, uint8_t* pucDst, ptrdiff_t iSrcStride,
-                                          ptrdiff_t iDstStride, int32_t iWidth, int32_t iHeight);
-
-// The downscale kernels of the processor: the plain forms, or the vector forms of the shared family.
-struct H265E_LOWRES_FUNCS {
-  LowresDownscaleFunc LowresDownscale;
-  LowresDownscalePlaneFunc LowresDownscalePlane;
-};
-
 inline constexpr uint32_t kCpuFlagSse2 = 0x10;  // the encoder's feature bits that the plane table reads
 inline constexpr uint32_t kCpuFlagAvx = 0x800;
 
@@ -47,8 +38,6 @@ void LowresDownscale_C(const uint8_t* pucSrc, uint8_t* pucDst0, uint8_t* pucDst1
                        ptrdiff_t iSrcStride, ptrdiff_t iDstStride, int32_t iWidth, int32_t iHeight);
 void LowresDownscalePlane_C(const uint8_t* pucSrc, uint8_t* pucDst, ptrdiff_t iSrcStride, ptrdiff_t iDstStride,
                             int32_t iWidth, int32_t iHeight);
-
-void LowresFuncInit(H265E_LOWRES_FUNCS* pstFuncs, bool bSse2, bool bSsse3);
 
 void PadPictureToMultiple(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t iBlock);
 void ExpandLowresBorder(H265E_FRAME* pstFrame);

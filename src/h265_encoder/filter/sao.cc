@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rate/rd_estimate.h"
 
 namespace ovx_h265e {
@@ -113,6 +114,11 @@ void SaoStatsE3_C(const int16_t* diff, const uint8_t* rec, ptrdiff_t stride, int
     up[width - 1] = static_cast<int8_t>(Sign(rec[width - 1 + stride] - rec[width]));
   }
   AddEdge(n, s, sums, counts);
+}
+
+SaoKernels SaoTableKernels() {
+  const H265E_Primitives& p = g_H265E_Primitives;
+  return {p.SaoDiffW64, p.SaoDiff, p.SaoSign, p.SaoStatsBo, p.SaoStatsE0, p.SaoStatsE1, p.SaoStatsE2, p.SaoStatsE3};
 }
 
 void SaoStatistics(SaoCompStats& stats, const uint8_t* src, const uint8_t* rec, int col, int row, int num_cols,

@@ -57,6 +57,8 @@ struct SaoKernels {
   SaoStatsKernel SaoStatsE2 = SaoStatsE2_C;
   SaoStatsKernel SaoStatsE3 = SaoStatsE3_C;
 };
+// The statistics kernels the primitive table holds.
+SaoKernels SaoTableKernels();
 
 // Adds the statistics of component `component` of LCU (col, row): `src` the LCU's compact source (row stride
 // S), `deblocked` the LCU's first sample in the deblocked copy (row stride S + 10). `width` and `height` are

@@ -1,6 +1,7 @@
 // The stage entries of rate control and the lookahead over the encoder context.
 #include "h265_encoder/lookahead/stages.h"
 
+#include <algorithm>
 #include <new>
 
 #include "h265_encoder/api/enc_ctx.h"
@@ -51,6 +52,11 @@ void PullScreen(const H265E_ENC_CTX& c, ScreenChangeState& s) {
 
 // ... and after it.
 void PushScreen(const ScreenChangeState& s, H265E_ENC_CTX& c) {
+  // An analysis that found no changed block leaves the region at its reset (empty) value; the driver then
+  // keeps the last region as the previous one, so that one still picture does not lose a playing video.
+  const BlockRect& r = s.stVideoRect;
+  c.bVideoRectReset =
+      s.bAnalysisDone && r.iRight == 0 && r.iBottom == 0 && r.iLeft == c.iMbCols - 1 && r.iTop == c.iMbRows - 1;
   c.stVideoRect = Rect(s.stVideoRect);
   c.dChangedFraction = s.dChangedFraction;
   c.dChangedFractionPrev = s.dChangedFractionPrev;
@@ -64,6 +70,7 @@ void PushScreen(const ScreenChangeState& s, H265E_ENC_CTX& c) {
   c.bAnalysisDone = s.bAnalysisDone;
   c.bDropFrame = s.bDropFrame;
   c.bLayerToggle = s.bLayerToggle;
+  c.iTemporalLayer = s.iTemporalLayer;
   c.iLookaheadFrameCount = s.iUnchangedRun;
 }
 
@@ -109,7 +116,9 @@ void PullRc(H265E_ENC_CTX& c, RateCtrlContext& rc) {
   if (const H265E_FRAME* f = c.pstCurFrame) {
     RateCtrlFrame& rf = rc.stFrame;
     rf.iPicNum = rf.iInputFrameNum = f->iFrameNum;
-    rf.i_disPoc = f->i_disPoc;
+    // Rate control asks "first picture after an IDR?" of this value: the count since that IDR, not the
+    // coded POC, which wraps and would make every 256th P picture look like one.
+    rf.i_disPoc = f->iFrameNum - std::max(c.iLastIdrFrameNum, 0);
     rf.iFrameType = f->iFrameType;
     rf.bKeptAsRef = f->bKeptAsRef;
     rf.iBframes = f->iBframes;
@@ -254,6 +263,7 @@ int32_t RcStageEnd(H265E_ENC_CTX* pstCtx, int64_t llBits, int32_t* piFiller) {
 
 int32_t RcStageLcuQp(const H265E_ENC_CTX* pstCtx, int32_t iLcu) {
   const H265E_SLICETYPE_STATE* st = pstCtx->pstSliceType;
+  if (st == nullptr || st->stRc.pstLcuQp == nullptr || iLcu < 0 || iLcu >= pstCtx->iLcuCount) return pstCtx->iSliceQp;
   return LcuGetQp(st->stRc, iLcu);
 }
 
@@ -321,6 +331,7 @@ void AddRateCtrlAndLookaheadStages(H265E_STAGES& s) {
   s.pfnRateCtrlStart = RcStageStart;
   s.pfnRateCtrlGetQp = RcStageGetQp;
   s.pfnRateCtrlEnd = RcStageEnd;
+  s.pfnLcuGetQp = RcStageLcuQp;
   s.pfnLookaheadDelete = LaStageDelete;
 }
 

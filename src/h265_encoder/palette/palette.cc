@@ -5,15 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "h265_common/qp_tables.h"
 #include "h265_encoder/picture/coding_tables.h"
+#include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
 namespace {
 
-constexpr int kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
-constexpr int kLevelScale[6] = {40, 45, 51, 57, 64, 72};
-// H.265 Table 8-10, 4:2:0, for QP 30 to 43.
-constexpr int kChromaQp30[14] = {29, 30, 31, 32, 33, 33, 34, 34, 35, 35, 36, 36, 37, 37};
+using ovx_h265::kLevelScale;
 
 int ClampQp(int qp) { return std::clamp(qp, 0, kQpCount - 1); }
 
@@ -176,12 +175,7 @@ PaletteInfo UnpackPaletteInfo(const std::array<uint8_t, 18>& in) {
   return info;
 }
 
-int ChromaQpOf(int qp) {
-  qp = ClampQp(qp);
-  if (qp < 30) return qp;
-  if (qp <= 43) return kChromaQp30[qp - 30];
-  return qp - 6;
-}
+int ChromaQpOf(int qp) { return ovx_h265::ChromaQp420(ClampQp(qp)); }
 
 EscapeLevel QuantiseEscape(int value, int qp) {
   qp = ClampQp(qp);

@@ -6,6 +6,7 @@
 
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
 
@@ -50,7 +51,6 @@ H265E_CODING_TABLES BuildCodingTables() {
     while ((v >> bits) != 0) ++bits;
     t.aucBitLength[v] = static_cast<uint8_t>(bits);
   }
-  static constexpr int32_t kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
   for (int32_t qp = 1; qp < kQpCount; ++qp) {
     const double d = std::ldexp(1.0, 15 + qp / 6) / kQuantScale[qp % 6] / 3.0 + 0.5;
     t.auiDeadZone[qp] = static_cast<uint32_t>(d);

@@ -10,6 +10,7 @@
 #include "h265_encoder/bitstream/nal_writer.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/picture/frame.h"
+#include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {
 namespace {
@@ -274,6 +275,14 @@ int32_t WriteParamSets(H265E_ENC_CTX* pstCtx) {
   return 0;
 }
 
+// The QP of each LCU as the row workers reach it: the slice QP in constant-QP coding, else the one rate
+// control spread over the picture (adaptive quantisation), within the configured bounds.
+void LcuRateControl(void* pRateCtrl, H265E_ROW_CTX* pstRow, int32_t iLcuAddr) {
+  const auto* pstCtx = static_cast<const H265E_ENC_CTX*>(pRateCtrl);
+  if (pstCtx->i_rc_method == H265E_RC_CQP || pstCtx->stStages.pfnLcuGetQp == nullptr) return;
+  pstRow->iLcuQp = std::clamp(pstCtx->stStages.pfnLcuGetQp(pstCtx, iLcuAddr), pstCtx->iMinQP, pstCtx->iMaxQP);
+}
+
 }  // namespace
 
 int32_t PictureOrderCount(int32_t iFrameNum, int32_t iLastIdrFrameNum) {
@@ -342,7 +351,10 @@ void SetupSlice(H265E_ENC_CTX* pstCtx, int32_t iGopIndex, int32_t iFrameNum) {
   pstCtx->iSliceQp = iQp;
   pstCur->aiRefCount[0] = e.iNumRefPicsActive;
   pstCur->aiRefCount[1] = e.iNumRefPicsActive;
-  pstCur->iTemporalId = IsIntraType(pstCur->iFrameType) ? 0 : e.iTemporalId;
+  // With temporal layers the slice-type decision chose the picture's layer; intra pictures are always
+  // in the base layer.
+  const int32_t iLayered = pstCtx->iHierarchical_flag == 1 ? std::max(pstCtx->iTemporalLayer - 1, 0) : e.iTemporalId;
+  pstCur->iTemporalId = IsIntraType(pstCur->iFrameType) ? 0 : iLayered;
   pstCur->iNalType = SliceNalTypeFromFrame(pstCur->iFrameType, iFrameNum, pstCur->bIsRef);
 }
 
@@ -459,6 +471,11 @@ int32_t EncodeProcess(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
     }
   }
   std::memset(pstCtx->aucLcuStats, 0, sizeof(pstCtx->aucLcuStats));
+  if (pstCtx->pstSlice != nullptr) {
+    pstCtx->pstSlice->stHooks.pRateCtrl = pstCtx;
+    pstCtx->pstSlice->stHooks.pfnLcuRateControl = LcuRateControl;
+    pstCtx->pstSlice->bIntraFrame = static_cast<uint8_t>(IsIntraType(pstCur->iFrameType) ? 1 : 0);
+  }
   if (st.pfnEncodeSlice(pstCtx, pstCtx->iLcuCount) != 0) return -1;
   ++pstCtx->iFramesCoded;
   if (pstCur->pusMbFlags != nullptr) {

@@ -22,8 +22,6 @@ void LowresAngular8x8(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* ref, in
 
 // The kernel tables of the instance, and the lookahead's rows of them.
 int32_t StageCoreInit(H265E_ENC_CTX* pstCtx) {
-  PrimitivesInit(pstCtx->stPrimitives, *pstCtx->pstCpu);
-  PixelFuncInit(pstCtx->stPrimitives.pixel, pstCtx->stPrimitives);
   const H265E_Primitives& g = g_H265E_Primitives;
   const LumaCuPrimitives& cu8 = g.LumaCu[kCu8x8];
   LowresPrimitives stLowres{};

@@ -28,6 +28,7 @@ struct H265E_STAGES {
   void (*pfnRateCtrlStart)(H265E_ENC_CTX* pstCtx, int32_t iForcedQp, int32_t iOverhead);
   int32_t (*pfnRateCtrlGetQp)(H265E_ENC_CTX* pstCtx);
   int32_t (*pfnRateCtrlEnd)(H265E_ENC_CTX* pstCtx, int64_t llBits, int32_t* piFiller);
+  int32_t (*pfnLcuGetQp)(const H265E_ENC_CTX* pstCtx, int32_t iLcu);  // the LCU's QP after RateCtrlStart
   int32_t (*pfnGetSliceQp)(H265E_ENC_CTX* pstCtx, int32_t iGopIndex);
   void (*pfnInitSliceContexts)(H265E_ENC_CTX* pstCtx);  // CABAC and RD states for the slice QP and type
   void (*pfnInitSliceEncode)(H265E_ENC_CTX* pstCtx);

@@ -1,30 +1,24 @@
 // Fractional-sample interpolation of H.265 for 8-bit video (8.5.3.3.3): the eight-tap luma and four-tap
 // chroma filters in every form of motion compensation. Intermediates carry the offset -8192.
+#include "h265_common/interp_tables.h"
 #include "h265_encoder/primitives/kernels_c.h"
 
 namespace ovx_h265e {
 
-const int16_t g_LumaInterpCoeff[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
-                                         {-1, 4, -10, 58, 17, -5, 1, 0},
-                                         {-1, 4, -11, 40, 40, -11, 4, -1},
-                                         {0, 1, -5, 17, 58, -10, 4, -1}};
-const int16_t g_ChromaInterpCoeff[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
-                                           {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2}};
-
 namespace {
 
 template <int kTaps>
-const int16_t* Taps(int idx) {
+const int8_t* Taps(int idx) {
   if constexpr (kTaps == 8) {
-    return g_LumaInterpCoeff[idx];
+    return ovx_h265::kLumaInterpFilter[idx];
   } else {
-    return g_ChromaInterpCoeff[idx];
+    return ovx_h265::kChromaInterpFilter[idx];
   }
 }
 
 // The filtered sum at `p`, the samples `step` elements apart, the first one taps / 2 - 1 steps before.
 template <int kTaps, class T>
-int Filter(const T* p, ptrdiff_t step, const int16_t* c) {
+int Filter(const T* p, ptrdiff_t step, const int8_t* c) {
   const T* s = p - (kTaps / 2 - 1) * step;
   int sum = 0;
   for (int k = 0; k < kTaps; ++k) sum += c[k] * s[k * step];
@@ -35,7 +29,7 @@ int Filter(const T* p, ptrdiff_t step, const int16_t* c) {
 
 template <int kTaps, int W, int H>
 void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  const int16_t* c = Taps<kTaps>(idx);
+  const int8_t* c = Taps<kTaps>(idx);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, 1, c) + 32) >> 6);
@@ -45,7 +39,7 @@ void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdi
 template <int kTaps, int W, int H>
 void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,
                    int32_t row_ext) {
-  const int16_t* c = Taps<kTaps>(idx);
+  const int8_t* c = Taps<kTaps>(idx);
   int rows = H;
   if (row_ext) {
     src -= (kTaps / 2 - 1) * src_stride;
@@ -59,7 +53,7 @@ void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
 
 template <int kTaps, int W, int H>
 void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  const int16_t* c = Taps<kTaps>(idx);
+  const int8_t* c = Taps<kTaps>(idx);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, src_stride, c) + 32) >> 6);
@@ -68,7 +62,7 @@ void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdi
 
 template <int kTaps, int W, int H>
 void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  const int16_t* c = Taps<kTaps>(idx);
+  const int8_t* c = Taps<kTaps>(idx);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
       dst[y * dst_stride + x] =
@@ -80,7 +74,7 @@ void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
 // 526336 = 64 * 8192 + 2048: removes the offset carried through the gain of 64 and rounds the shift by 12.
 template <int kTaps, int W, int H>
 void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  const int16_t* c = Taps<kTaps>(idx);
+  const int8_t* c = Taps<kTaps>(idx);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, src_stride, c) + 526336) >> 12);
@@ -90,7 +84,7 @@ void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdi
 // The offset passes through unchanged (gain 64, shift 6); no rounding, as the standard's second stage.
 template <int kTaps, int W, int H>
 void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  const int16_t* c = Taps<kTaps>(idx);
+  const int8_t* c = Taps<kTaps>(idx);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = static_cast<int16_t>(Filter<kTaps>(src + y * src_stride + x, src_stride, c) >> 6);
@@ -99,7 +93,7 @@ void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
 
 void InterpLumaVertSpGeneric(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
                              int32_t width, int32_t height, int32_t idx) {
-  const int16_t* c = g_LumaInterpCoeff[idx];
+  const int8_t* c = ovx_h265::kLumaInterpFilter[idx];
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<8>(src + y * src_stride + x, src_stride, c) + 526336) >> 12);

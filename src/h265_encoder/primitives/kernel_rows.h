@@ -302,3 +302,29 @@
   ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpLumaVert16x16) \
   ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16)
 // clang-format on
+
+// The vector kernels of the other jobs (in-loop filters, lookahead, content statistics, block hashing):
+// stored by the same set-up under the same flag word, after the rows above. Each is tested against its
+// portable kernel by its own job's tests. A row names the variant, the flags it needs, the entry and the
+// kernel.
+// clang-format off
+#define H265E_JOB_ROWS(ROW) \
+  ROW(LowresDownscale_Sse2, kFlagSse2, prim.LowresDownscale, sse2::LowresDownscale) \
+  ROW(LowresDownscalePlane_Sse2, kFlagSse2, prim.LowresDownscalePlane, sse2::LowresDownscalePlane) \
+  ROW(LcuPreAnalysis_Sse2, kFlagSse2, prim.LcuPreAnalysis, sse2::LcuEdgeAnalyse64x64_Sse2) \
+  ROW(BlockHashKeyEx8x8_Sse2, kFlagSse2, prim.BlockHashKeyEx8x8, BlockHashKeyEx8x8_Sse2) \
+  ROW(BlockHashKey8x8_Sse2, kFlagSse2, prim.BlockHashKey8x8, BlockHashKey8x8_Sse2) \
+  ROW(BlockHashKey4x8_Sse2, kFlagSse2, prim.BlockHashKey4x8, BlockHashKey4x8_Sse2) \
+  ROW(BlockHashKey8x4_Sse2, kFlagSse2, prim.BlockHashKey8x4, BlockHashKey8x4_Sse2) \
+  ROW(BlockColourCount_Sse3, kFlagSse3, prim.BlockColourCount, sse3::BlockColourCount8x8) \
+  ROW(BlockColourStats_Sse3, kFlagSse3, prim.BlockColourStats, sse3::BlockColourStats8x8) \
+  ROW(LowresDownscale_Ssse3, kFlagSsse3, prim.LowresDownscale, ssse3::LowresDownscale) \
+  ROW(LowresDownscalePlane_Ssse3, kFlagSsse3, prim.LowresDownscalePlane, ssse3::LowresDownscalePlane) \
+  ROW(DeblockLumaVerEdge_Sse4, kFlagSse4, prim.DeblockLumaVerEdge, sse41::DeblockLumaVerEdge) \
+  ROW(DeblockLumaHorEdge_Sse4, kFlagSse4, prim.DeblockLumaHorEdge, sse41::DeblockLumaHorEdge) \
+  ROW(SaoStatsBo_Sse4, kFlagSse4, prim.SaoStatsBo, sse41::SaoStatsBo) \
+  ROW(SaoStatsE0_Sse4, kFlagSse4, prim.SaoStatsE0, sse41::SaoStatsE0) \
+  ROW(SaoStatsE1_Sse4, kFlagSse4, prim.SaoStatsE1, sse41::SaoStatsE1) \
+  ROW(SaoStatsE2_Sse4, kFlagSse4, prim.SaoStatsE2, sse41::SaoStatsE2) \
+  ROW(SaoStatsE3_Sse4, kFlagSse4, prim.SaoStatsE3, sse41::SaoStatsE3)
+// clang-format on

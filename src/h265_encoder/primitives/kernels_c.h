@@ -59,6 +59,23 @@ void ReflectC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_
     for (int x = 0; x < W; ++x) dst[y * dst_stride + x] = ClipPixel(2 * a[y * a_stride + x] - b[y * b_stride + x]);
 }
 
+// Residual of an N x N block (first minus second) and its reconstruction (prediction plus residual,
+// clipped to pixels).
+template <int N>
+void CalcResidualC(const uint8_t* a, const uint8_t* b, int16_t* residual, ptrdiff_t a_stride, ptrdiff_t b_stride,
+                   ptrdiff_t residual_stride) {
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x)
+      residual[y * residual_stride + x] = static_cast<int16_t>(a[y * a_stride + x] - b[y * b_stride + x]);
+}
+template <int N>
+void AddResidualC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, const int16_t* residual,
+                  ptrdiff_t pred_stride, ptrdiff_t residual_stride) {
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x)
+      dst[y * dst_stride + x] = ClipPixel(pred[y * pred_stride + x] + residual[y * residual_stride + x]);
+}
+
 // ---- Distortion and statistics -------------------------------------------------------------------------
 
 template <int W, int H>
@@ -227,7 +244,6 @@ uint32_t CountNonzeroC(const int16_t* coeffs) {
 }
 
 // The forward scale by QP % 6, as the rows of 32 copies the quantiser is given.
-inline constexpr int32_t kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
 struct QuantScaleTable {
   int32_t row[6][32];
   constexpr QuantScaleTable() : row{} {
@@ -236,7 +252,6 @@ struct QuantScaleTable {
   }
 };
 extern const QuantScaleTable kQuantScaleTable;
-inline constexpr int32_t kDequantScale[6] = {40, 45, 51, 57, 64, 72};
 
 // ---- Intra prediction ----------------------------------------------------------------------------------
 
@@ -266,9 +281,6 @@ struct IntraPredFixedTableRecord {
 extern const IntraPredFixedTableRecord IntraPredFixedTable;
 
 // ---- Interpolation -------------------------------------------------------------------------------------
-
-extern const int16_t g_LumaInterpCoeff[4][8];
-extern const int16_t g_ChromaInterpCoeff[8][4];
 
 // One template over taps (8 luma, 4 chroma), block size and form.
 template <int kTaps, int W, int H>

@@ -96,6 +96,10 @@ extern const int8_t TransformSizeIndex[65];
 // PU of that size.
 uint8_t PartitionFromSizes(int width, int height);
 
+// The forward quantiser's scale by QP % 6: about 2^20 over the standard's level scale, so that a level
+// quantised with it and scaled back returns the coefficient.
+inline constexpr int32_t kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14564};
+
 // ---- Kernel types --------------------------------------------------------------------------------------
 
 // Prediction units.
@@ -170,17 +174,19 @@ using CalcResidualFn = void (*)(const uint8_t* a, const uint8_t* b, int16_t* res
 using MemSetFn = int32_t (*)(void* dst, size_t dst_size, int32_t value, size_t count);
 using MemCopyFn = int32_t (*)(void* dst, size_t dst_size, const void* src, size_t count);
 
-// Kernels of other jobs of the encoder, whose records those jobs define.
-struct LcuAnalysisContext;
-struct CuAnalysisContext;
-struct BlockColourDescriptor;
-struct BlockColourRecord;
-struct BlockHashTables;
+// Kernels of other jobs of the encoder, over the records those jobs define.
+struct LcuEdgeAnalysis;
+struct CuRecord;
+struct LcuAnalysis;
+struct H265E_BLOCK_DESC;
+struct H265E_COLOUR_STATS;
 using DeblockLumaEdgeFn = int32_t (*)(uint8_t* p0, uint8_t* q0, uint8_t bs0, uint8_t bs1, int8_t qp_p, int8_t qp_q,
                                       ptrdiff_t across, ptrdiff_t along, int32_t beta_offset_div2,
                                       int32_t tc_offset_div2, int8_t p_protected, int8_t q_protected);
 using LowresDownscaleFn = void (*)(const uint8_t* src, uint8_t* dst0, uint8_t* dst1, uint8_t* dst2, uint8_t* dst3,
                                    ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width, int32_t height);
+using LowresDownscalePlaneFn = void (*)(const uint8_t* src, uint8_t* dst, ptrdiff_t src_stride, ptrdiff_t dst_stride,
+                                        int32_t width, int32_t height);
 using ScanPosLastFn = int32_t (*)(const uint16_t* scan, const int16_t* coeffs, uint16_t* sign_masks,
                                   uint16_t* sig_masks, uint8_t* counts, int32_t num_nonzero);
 using FindPosFirstLastFn = uint32_t (*)(const int16_t* coeffs, ptrdiff_t stride, const uint16_t* scan);
@@ -190,15 +196,17 @@ using CostCoeffNxNFn = uint32_t (*)(const uint16_t* scan, const int16_t* coeffs,
 using CostCoeffRemainFn = int32_t (*)(const uint16_t* magnitudes, int32_t count, int32_t first);
 using CostC1C2FlagFn = uint32_t (*)(const uint16_t* magnitudes, int32_t count, uint8_t* contexts,
                                     int32_t greater2_distance);
-using LcuPreAnalysisFn = uint32_t (*)(LcuAnalysisContext* lcu);
-using CuActivityFn = int64_t (*)(CuAnalysisContext* cu);
-using BlockColourFn = uint32_t (*)(const BlockColourDescriptor* block, BlockColourRecord* record);
-using BlockHashKeyExFn = int32_t (*)(const BlockHashTables* tables, const uint8_t* pixels, ptrdiff_t stride, int32_t x,
-                                     int32_t y, uint32_t* key, uint32_t* check);
-using BlockHashKeyFn = uint32_t (*)(const BlockHashTables* tables, const uint8_t* pixels, ptrdiff_t stride, int32_t x,
-                                    int32_t y);
-using BlockHashKeyHalfFn = int32_t (*)(const BlockHashTables* tables, const uint8_t* pixels, ptrdiff_t stride,
-                                       int32_t x, int32_t y, uint32_t* key);
+// The edge pre-analysis of one 64x64 LCU (lookahead).
+using LcuPreAnalysisFn = void (*)(LcuEdgeAnalysis& lcu);
+// The 8x8 gradient activity of a CU's source, written to its LCU's gradient maps.
+using CuActivityFn = int64_t (*)(CuRecord& cu);
+using BlockColourFn = void (*)(const H265E_BLOCK_DESC* block, H265E_COLOUR_STATS* stats);
+// Hash keys of the 8x8 block at (x, y) of the LCU's picture; width and height are the PU's.
+using BlockHashKeyExFn = int32_t (*)(const LcuAnalysis& lcu, int32_t x, int32_t y, int32_t width, int32_t height,
+                                     int32_t* key8x4, int32_t* key4x8);
+using BlockHashKeyFn = int32_t (*)(const LcuAnalysis& lcu, int32_t x, int32_t y, int32_t width, int32_t height);
+using BlockHashKeyHalfFn = void (*)(const LcuAnalysis& lcu, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    int32_t* key);
 using EdgeDirClassFn = uint32_t (*)(const uint8_t* pixels, ptrdiff_t stride);
 using SubDctFn = void (*)(int16_t* coeffs, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
 using DecimateScoreFn = uint32_t (*)(const int16_t* coeffs);
@@ -267,6 +275,7 @@ struct H265E_Primitives {
   DeblockLumaEdgeFn DeblockLumaHorEdge;
   DeblockLumaEdgeFn DeblockLumaVerEdge;
   LowresDownscaleFn LowresDownscale;
+  LowresDownscalePlaneFn LowresDownscalePlane;
   ScanPosLastFn ScanPosLast;
   FindPosFirstLastFn FindPosFirstLast;
   CostCoeffNxNFn CostCoeffNxN;

@@ -3,10 +3,21 @@
 #include <cstring>
 #include <mutex>
 
+#include "h265_encoder/bitstream/coeff_cost.h"
+#include "h265_encoder/content/colour_stats_simd.h"
+#include "h265_encoder/content/content_class.h"
+#include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/content/plane_helpers.h"
+#include "h265_encoder/filter/deblock.h"
+#include "h265_encoder/filter/filter_kernels.h"
+#include "h265_encoder/filter/sao.h"
+#include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/residual/residual_ops.h"
+#include "h265_encoder/search/block_hash.h"
 
 namespace ovx_h265e {
 
@@ -128,8 +139,47 @@ void PrimitivesInitC(H265E_Primitives& p) {
   p.ChromaCu[kCu32x32].CopySs = &CopySsC<16, 16>;
   p.ChromaCu[kCu64x64].CopySs = &CopySsC<32, 32>;
 
-  // The lookahead's half-resolution downscale is the content folder's portable form.
+  // The kernels of the other jobs, in their own folders.
+  p.DeblockLumaHorEdge = &DeblockLumaEdge_C;
+  p.DeblockLumaVerEdge = &DeblockLumaEdge_C;
   p.LowresDownscale = &LowresDownscale_C;
+  p.LowresDownscalePlane = &LowresDownscalePlane_C;
+  CoeffCostFuncInit(p);
+  p.LcuPreAnalysis = &LcuEdgeAnalyse64x64_C;
+  p.CuActivity8x8 = &GradientActivity8x8_C;
+  p.BlockColourCount = &BlockColourCount8x8_C;
+  p.BlockColourStats = &BlockColourStats8x8_C;
+  p.BlockHashKeyEx8x8 = &BlockHashKeyEx8x8_C;
+  p.BlockHashKey8x8 = &BlockHashKey8x8_C;
+  p.BlockHashKey4x8 = &BlockHashKey4x8_C;
+  p.BlockHashKey8x4 = &BlockHashKey8x4_C;
+  p.EdgeDirClass = &EdgeDirClass4x4_C;
+  p.SubDct4x4 = &SubDct4x4_C;
+  p.SubDct8x8 = &SubDct8x8_C;
+  p.DecimateScore4x4 = &DecimateScore4x4_C;
+  p.Zigzag4x4 = &Zigzag4x4_C;
+  p.ZigzagAc4x4 = &ZigzagAc4x4_C;
+  p.QuantMf4x4 = &QuantMf4x4_C;
+  p.QuantMf4x4x4 = &QuantMf4x4x4_C;
+  p.DcZeroCheck2x2 = &DcZeroCheck2x2_C;
+  p.SaoDiff = &SaoDiff_C;
+  p.SaoDiffW64 = &SaoDiff_C;
+  p.SaoSign = &SaoSign_C;
+  p.SaoStatsE3 = &SaoStatsE3_C;
+  p.SaoStatsE2 = &SaoStatsE2_C;
+  p.SaoStatsE1 = &SaoStatsE1_C;
+  p.SaoStatsE0 = &SaoStatsE0_C;
+  p.SaoStatsBo = &SaoStatsBo_C;
+  p.CalcResidual[0] = &CalcResidualC<4>;
+  p.CalcResidual[1] = &CalcResidualC<8>;
+  p.CalcResidual[2] = &CalcResidualC<16>;
+  p.CalcResidual[3] = &CalcResidualC<32>;
+  p.CalcResidual[4] = &CalcResidualC<64>;
+  p.AddResidual[0] = &AddResidualC<4>;
+  p.AddResidual[1] = &AddResidualC<8>;
+  p.AddResidual[2] = &AddResidualC<16>;
+  p.AddResidual[3] = &AddResidualC<32>;
+  p.AddResidual[4] = &AddResidualC<64>;
   p.TransformSkip = &TransformSkip_C;
   p.InvTransformSkip = &InvTransformSkip_C;
   p.MemSetMul8 = &MemSet_C;
@@ -195,15 +245,6 @@ void PrimitivesSetAliases(H265E_Primitives& p) {
   }
 }
 
-struct ProcessTables {
-  VarFunctions var{};
-  uint32_t flags = 0;
-};
-ProcessTables& Process() {
-  static ProcessTables tables;
-  return tables;
-}
-
 }  // namespace
 
 namespace {
@@ -234,6 +275,10 @@ void FillKernelTables(KernelTables& t, uint32_t kernel_flags) {
   if (applies(need)) t.entry = isa::__VA_ARGS__;
   H265E_SIMD_ROWS(H265E_APPLY_ROW)
 #undef H265E_APPLY_ROW
+#define H265E_APPLY_JOB_ROW(name, need, entry, ...) \
+  if (applies(need)) t.entry = __VA_ARGS__;
+  H265E_JOB_ROWS(H265E_APPLY_JOB_ROW)
+#undef H265E_APPLY_JOB_ROW
   PrimitivesSetAliases(t.prim);
 }
 
@@ -258,17 +303,14 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
     flags = CpuDetect(cpu);
     if ((flags & kSimdFlagMask) == 0) flags = 0;
   }
-  // The first creation fills the process-wide tables; a concurrent one waits here until it is done, and
-  // no later one changes them, so a running encoder never sees an entry change.
+  // The instance's own tables follow its own flag word. The first creation also fills the process-wide
+  // table; a concurrent one waits here until it is done, and no later one changes it, so a running encoder
+  // never sees an entry change.
+  KernelTables own;
+  FillKernelTables(own, flags);
   static std::once_flag once;
-  std::call_once(once, [flags] {
-    KernelTables t;
-    FillKernelTables(t, flags);
-    g_H265E_Primitives = t.prim;
-    Process().var = t.var;
-    Process().flags = flags;
-  });
-  FillEncoderPrimitives(encoder, g_H265E_Primitives, Process().var, flags);
+  std::call_once(once, [&own] { g_H265E_Primitives = own.prim; });
+  FillEncoderPrimitives(encoder, g_H265E_Primitives, own.var, flags);
   PixelFuncInit(encoder.pixel, encoder);
 }
 

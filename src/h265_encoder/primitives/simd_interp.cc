@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "h265_common/interp_tables.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "simd/vec.h"
@@ -20,10 +21,7 @@ namespace {
 struct PairVectors {
   alignas(16) int8_t v[4][4][16];
   constexpr PairVectors() : v{} {
-    constexpr int8_t kTaps[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
-                                    {-1, 4, -10, 58, 17, -5, 1, 0},
-                                    {-1, 4, -11, 40, 40, -11, 4, -1},
-                                    {0, 1, -5, 17, 58, -10, 4, -1}};
+    constexpr const auto& kTaps = ovx_h265::kLumaInterpFilter;
     for (int f = 1; f < 4; ++f) {
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 16; ++i) v[f][j][i] = kTaps[f][2 * j + (i & 1)];
@@ -62,10 +60,16 @@ void InterpLumaVert16x16(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
 namespace {
 // Eight taps per filter index. Index 3 leaves out its leading zero tap (its window starts one row lower)
 // and ends with a zero; index 1 ends with its own zero tap.
-alignas(8) constexpr int8_t kTapRows[4][8] = {{0, 0, 0, 0, 0, 0, 0, 0},
-                                              {-1, 4, -10, 58, 17, -5, 1, 0},
-                                              {-1, 4, -11, 40, 40, -11, 4, -1},
-                                              {1, -5, 17, 58, -10, 4, -1, 0}};
+struct TapRows {
+  alignas(8) int8_t v[4][8];
+  constexpr TapRows() : v{} {
+    for (int f = 1; f < 4; ++f) {
+      const int first = f == 3 ? 1 : 0;
+      for (int k = first; k < 8; ++k) v[f][k - first] = ovx_h265::kLumaInterpFilter[f][k];
+    }
+  }
+};
+constexpr TapRows kTapRows;
 }  // namespace
 
 void InterpLumaVert16x16(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
@@ -73,7 +77,7 @@ void InterpLumaVert16x16(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
   __m256i pair[4];
   for (int j = 0; j < 4; ++j) {
     int16_t p;
-    std::memcpy(&p, &kTapRows[coeff_idx][2 * j], 2);
+    std::memcpy(&p, &kTapRows.v[coeff_idx][2 * j], 2);
     pair[j] = _mm256_set1_epi16(p);
   }
   const __m256i round = _mm256_set1_epi16(32);

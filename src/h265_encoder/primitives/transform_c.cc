@@ -232,7 +232,7 @@ void QuantBlock(const int16_t* coeffs, int n, int qp, int /*transform_mode*/, ui
 void DequantBlock(const int16_t* levels, int n, int chroma, int qp, int16_t* coeffs) {
   const int q = BlockQp(qp, chroma);
   int32_t scale[32];
-  for (int32_t& s : scale) s = kDequantScale[q % 6] << (q / 6);
+  for (int32_t& s : scale) s = ovx_h265::kLevelScale[q % 6] << (q / 6);
   const int size_code = TransformSizeIndex[n];
   g_H265E_Primitives.Dequant(levels, scale, coeffs, size_code + 1, 1 << size_code, n * n);
 }

@@ -145,7 +145,7 @@ struct RateCtrlState {
 // The frame being coded, as rate control sees it.
 struct RateCtrlFrame {
   int iPicNum = 0;   // picture number (first field of the frame record)
-  int i_disPoc = 0;  // 0 for the first picture after an IDR
+  int i_disPoc = 0;  // pictures since the last IDR (not wrapped): 0 for the IDR itself
   int iInputFrameNum = 0;
   int iFrameType = FRAME_TYPE_P;
   int bKeptAsRef = 1;

@@ -8,53 +8,17 @@
 
 namespace ovx_h265e {
 
-namespace {
-// The family slot of a square width 4..64; -1 for any other width.
-int WidthSlot(int width) {
-  switch (width) {
-    case 4:
-      return 0;
-    case 8:
-      return 1;
-    case 16:
-      return 2;
-    case 32:
-      return 3;
-    case 64:
-      return 4;
-    default:
-      return -1;
-  }
-}
-}  // namespace
-
+// The residual kernels are square: every caller passes width == height, 4 to 64.
 void CalcResidualDispatch(int16_t* residual, ptrdiff_t residual_stride, const uint8_t* source, ptrdiff_t source_stride,
-                          const uint8_t* prediction, ptrdiff_t prediction_stride, int width, int height) {
-  const int slot = WidthSlot(width);
-  // The family members are square; 64-wide blocks and other shapes take the plain loop.
-  if (slot >= 0 && slot < 4 && width == height && g_H265E_Primitives.CalcResidual[slot] != nullptr) {
-    g_H265E_Primitives.CalcResidual[slot](source, prediction, residual, source_stride, prediction_stride,
-                                          residual_stride);
-    return;
-  }
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      residual[y * residual_stride + x] =
-          static_cast<int16_t>(source[y * source_stride + x] - prediction[y * prediction_stride + x]);
+                          const uint8_t* prediction, ptrdiff_t prediction_stride, int width, int /*height*/) {
+  g_H265E_Primitives.CalcResidual[TransformSizeIndex[width]](source, prediction, residual, source_stride,
+                                                             prediction_stride, residual_stride);
 }
 
 void AddResidualDispatch(uint8_t* destination, ptrdiff_t destination_stride, const uint8_t* prediction,
                          ptrdiff_t prediction_stride, const int16_t* residual, ptrdiff_t residual_stride, int width) {
-  const int slot = WidthSlot(width);
-  if (slot >= 0 && g_H265E_Primitives.AddResidual[slot] != nullptr) {
-    g_H265E_Primitives.AddResidual[slot](destination, destination_stride, prediction, residual, prediction_stride,
-                                         residual_stride);
-    return;
-  }
-  for (int y = 0; y < width; ++y)
-    for (int x = 0; x < width; ++x)
-      destination[y * destination_stride + x] = static_cast<uint8_t>(
-          std::clamp(prediction[y * prediction_stride + x] + residual[y * residual_stride + x], 0, 255));
+  g_H265E_Primitives.AddResidual[TransformSizeIndex[width]](destination, destination_stride, prediction, residual,
+                                                            prediction_stride, residual_stride);
 }
 
 void CopyPredBlock(uint8_t* destination, ptrdiff_t destination_stride, const uint8_t* source, ptrdiff_t source_stride,
@@ -108,8 +72,7 @@ uint32_t EdgeDirClass4x4_C(const uint8_t* pixels, ptrdiff_t stride) {
 
 void BuildEdgeDirMap(LcuAnalysis& lcu) {
   if (lcu.src[0] == nullptr) return;
-  const EdgeDirClassFn kernel =
-      g_H265E_Primitives.EdgeDirClass != nullptr ? g_H265E_Primitives.EdgeDirClass : &EdgeDirClass4x4_C;
+  const EdgeDirClassFn kernel = g_H265E_Primitives.EdgeDirClass;
   for (int r = 0; r < kLcuUnits; ++r) {
     const uint8_t* block =
         lcu.src[0] + RasterToPelY[static_cast<size_t>(r)] * 64 + RasterToPelX[static_cast<size_t>(r)];

@@ -1,5 +1,7 @@
 #include "h265_encoder/search/block_hash.h"
 
+#include "h265_encoder/primitives/primitives.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -77,12 +79,12 @@ void InsertLcu(LcuAnalysis& lcu) {
           const int x = xe - 7 - dx, y = ye - 7 - dy;
           if (x < 0 || y < 0 || x + 8 >= lcu.pic_width || y + 8 >= lcu.pic_height) continue;
           if (!pic.intra_picture) {
-            const int key = BlockHashKey8x8_Sse2(lcu, x, y, 8, 8);
+            const int key = g_H265E_Primitives.BlockHashKey8x8(lcu, x, y, 8, 8);
             if (key != kHashNone) InsertOne<kLocked>(pic.hash[HashTable8x8], key, x, y);
             continue;
           }
           int k84 = kHashNone, k48 = kHashNone;
-          const int key = BlockHashKeyEx8x8_Sse2(lcu, x, y, 8, 8, &k84, &k48);
+          const int key = g_H265E_Primitives.BlockHashKeyEx8x8(lcu, x, y, 8, 8, &k84, &k48);
           if (key != kHashNone) InsertOne<kLocked>(pic.hash[HashTable8x8], key, x, y);
           if (k84 != kHashNone) InsertOne<kLocked>(pic.hash[HashTable8x4], k84, x, y + 4);
           if (k48 != kHashNone) InsertOne<kLocked>(pic.hash[HashTable4x8], k48, x + 4, y);
@@ -187,7 +189,8 @@ void HashSearch8x8(CuRecord& cu, int partition, uint32_t budget_low, int32_t bud
   const int64_t v =
       static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(budget_high)) << 32) | budget_low);
   int k84 = 0, k48 = 0;
-  const int key = BlockHashKeyEx8x8_Sse2(*cu.lcu, g.pel_x, g.pel_y, cu.pu_width, cu.pu_height, &k84, &k48);
+  const int key =
+      g_H265E_Primitives.BlockHashKeyEx8x8(*cu.lcu, g.pel_x, g.pel_y, cu.pu_width, cu.pu_height, &k84, &k48);
   if (key == kHashNone) return;
   SearchBestTwo(cu, partition, key, HashTable8x8, BudgetOf(v, 200), true);
 }
@@ -198,7 +201,7 @@ void HashSearch4x8(CuRecord& cu, int partition) {
   if (pic.hash == nullptr || g.pel_x - 4 < 0) return;
   cu.bv_lambda = cu.lcu->motion_lambda & 0xFFFFFFFFu;
   int key = kHashNone;
-  BlockHashKey4x8_Sse2(*cu.lcu, g.pel_x - 4, g.pel_y, 8, 8, &key);
+  g_H265E_Primitives.BlockHashKey4x8(*cu.lcu, g.pel_x - 4, g.pel_y, 8, 8, &key);
   if (key == kHashNone) return;
   SearchBestTwo(cu, partition, key, HashTable4x8, BudgetOf(cu.lcu->grad_horizontal[g.z], 180), false);
 }
@@ -209,7 +212,7 @@ void HashSearch8x4(CuRecord& cu, int partition) {
   if (pic.hash == nullptr || g.pel_y - 4 < 0) return;
   cu.bv_lambda = cu.lcu->motion_lambda & 0xFFFFFFFFu;
   int key = kHashNone;
-  BlockHashKey8x4_Sse2(*cu.lcu, g.pel_x, g.pel_y - 4, 8, 8, &key);
+  g_H265E_Primitives.BlockHashKey8x4(*cu.lcu, g.pel_x, g.pel_y - 4, 8, 8, &key);
   if (key == kHashNone) return;
   const int budget = BudgetOf(cu.lcu->grad_vertical[g.z], 180);
   BvCandidate best;

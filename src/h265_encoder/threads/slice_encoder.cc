@@ -19,7 +19,8 @@ void InitRdSet(H265E_RD_CONTEXT_SET* set, int qp, int slice_type) {
 // Codes one LCU of a row; false once the picture has failed.
 bool CodeLcu(H265E_SLICE_CTX* ctx, H265E_ROW_CTX* row, int32_t addr) {
   if (ctx->bAbort.load(std::memory_order_relaxed)) return false;
-  if (ctx->stHooks.pfnLcuRateControl != nullptr) ctx->stHooks.pfnLcuRateControl(ctx->stHooks.pCore, row, addr);
+  row->iLcuQp = ctx->stSliceHeader.iSliceQp;
+  if (ctx->stHooks.pfnLcuRateControl != nullptr) ctx->stHooks.pfnLcuRateControl(ctx->stHooks.pRateCtrl, row, addr);
   const bool ok = ctx->stHooks.pfnEncodeLcu == nullptr || ctx->stHooks.pfnEncodeLcu(ctx->stHooks.pCore, row, addr) == 0;
   if (!ok || row->pstSubstream->bOverflow) {
     ctx->bAbort.store(1, std::memory_order_relaxed);
@@ -361,7 +362,7 @@ int32_t EncodeSlice(H265E_SLICE_CTX* pCtx, H265E_HEADER_RECORD* pHeaderRecord, c
                     const H265E_PPS* pPps, H265E_NAL_OUTPUT* pOutput) {
   H265E_SLICE_HEADER& h = pCtx->stSliceHeader;
   const bool wpp = pCtx->uiWppThreadNum > 1;
-  UpdateSliceSao(pCtx, h.slice_type == H265E_SLICE_I || h.nal_unit_type == 19 || h.nal_unit_type == 20);
+  UpdateSliceSao(pCtx, pCtx->bIntraFrame != 0);
   if (!pSps->sample_adaptive_offset_enabled_flag) h.slice_sao_luma_flag = h.slice_sao_chroma_flag = 0;
   h.first_slice_segment_in_pic_flag = 1;
   h.slice_segment_address = 0;

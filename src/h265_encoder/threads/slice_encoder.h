@@ -79,6 +79,7 @@ struct H265E_ROW_CTX {
   H265E_SUBSTREAM* pstSubstream = nullptr;
   std::unique_ptr<H265E_CTU_SYNTAX_STATE> pstSyntax;  // the CTU syntax writer's state of the row being coded
   void* pCoreRow = nullptr;                           // the coding core's per-row state
+  int32_t iLcuQp = 0;  // the QP rate control gives the LCU being coded (the slice QP without a rate hook)
 };
 
 // The coding core, as the slice encoder drives it.
@@ -86,8 +87,9 @@ struct H265E_SLICE_HOOKS {
   void* pCore = nullptr;
   // Analyses, filters and writes one LCU into pRow->pstCoder / pstSubstream. Non-zero fails the picture.
   int32_t (*pfnEncodeLcu)(void* pCore, H265E_ROW_CTX* pRow, int32_t iLcuAddr) = nullptr;
-  // The row rate control's QP for an LCU (may be null).
-  void (*pfnLcuRateControl)(void* pCore, H265E_ROW_CTX* pRow, int32_t iLcuAddr) = nullptr;
+  // Sets pRow->iLcuQp for an LCU before it is coded (may be null); pRateCtrl is its first argument.
+  void* pRateCtrl = nullptr;
+  void (*pfnLcuRateControl)(void* pRateCtrl, H265E_ROW_CTX* pRow, int32_t iLcuAddr) = nullptr;
 };
 
 // The slice and substream state of the frame thread, shared by the row workers.
@@ -115,7 +117,8 @@ struct H265E_SLICE_CTX {
   H265E_CTU_SLICE_FACTS stCtuFacts;  // for the CTU syntax writer, set by EncodeSlice from the parameter sets
   std::unique_ptr<H265E_CTU_LINE_STATE[]> pstLineState;  // one per LCU column
   H265E_RECON_PLANES stRecon;
-  uint8_t bPadRows = 1;  // pad the reconstruction as rows finish (not for non-reference B pictures)
+  uint8_t bIntraFrame = 0;  // the picture's frame type is I or IDR (its slices may be coded I either way)
+  uint8_t bPadRows = 1;     // pad the reconstruction as rows finish (not for non-reference B pictures)
   H265E_SLICE_HOOKS stHooks;
   H265E_ROW_CTX stFrameRow;  // the caller's thread, when the rows are not dispatched
   H265E_ROW_CTX astRows[kMaxRowWorkers];

@@ -77,7 +77,14 @@ int32_t JitterBuffer::SetErrorCorrectionParams(const KrtpErrorCorrectionParams& 
   KRTP_LOG_CTX(kLogInfo, context_, "fecType: %d, enableArq: %d, thres: %d", params.fecType, params.enableArq,
                params.arqTimeoutThres);
   fecType_ = params.fecType;
+  enableArq_.store(params.enableArq != 0);
   return 0;
+}
+
+uint32_t JitterBuffer::RepairTimeMs() const {
+  if (!enableArq_.load()) return 0;
+  const uint32_t rtt = rttMs_.load() != 0 ? rttMs_.load() : kAssumedRttMs;
+  return rtt * 3 / 2 + static_cast<uint32_t>(kNackListIntervalMs);
 }
 
 void JitterBuffer::SetDataChannel(bool dataChannel) {

@@ -74,6 +74,10 @@ class JitterBuffer {
   // Packets asked for in front of a first key-frame packet that does not start its frame.
   static constexpr uint16_t kLeadingPacketsAsked = 3;
   static constexpr size_t kMaxIntervalSamples = 256;
+  // How often the receiving stream takes the NACK list: the time a loss waits to be asked for.
+  static constexpr uint64_t kNackListIntervalMs = 11;
+  // The round trip assumed until the reports have measured one.
+  static constexpr uint32_t kAssumedRttMs = 200;
 
   JitterBuffer(LogContext context, const Clock& clock);
   ~JitterBuffer();
@@ -90,6 +94,8 @@ class JitterBuffer {
   void SetDataChannel(bool dataChannel);
   void EnableReferenceExt(bool enable);
   void LtrEnableRefExt(bool enable);
+  // The round trip the stream's reports measured, ms; with resending on, a loss waits that long for repair.
+  void SetRtt(uint32_t rttMs) { rttMs_.store(rttMs); }
 
   // Takes a reference of its own on the packet. 0 when the packet was taken or dropped as too old.
   int32_t InputPacket(const PacketRef& packet);
@@ -198,6 +204,8 @@ class JitterBuffer {
   bool AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame, bool* overlaps);
   uint32_t HistoryDepth() const;
   bool Newer(const JbFrame& frame, uint32_t timestamp, uint16_t seq) const;
+  // How long a lost packet takes to be asked for and resent: 0 without resending.
+  uint32_t RepairTimeMs() const;
 
   LogContext context_;
   KrtpPacketIds ids_;
@@ -227,6 +235,8 @@ class JitterBuffer {
   std::atomic<int32_t> policy_{1};
   bool dataChannel_ = false;
   int32_t fecType_ = 0;
+  std::atomic<bool> enableArq_{false};
+  std::atomic<uint32_t> rttMs_{0};  // 0 until measured
   int32_t codecType_ = -1;
   int32_t enableE2EE_ = -1;
   bool enableReferenceExt_ = false;

@@ -71,8 +71,13 @@ bool JitterBuffer::IsFrameTimeout(const Range& range) {
   uint64_t latest = 0;
   for (size_t i = range.begin; i < range.end; ++i) latest = std::max(latest, packets_[i]->timeMs);
   const uint64_t now = NowMs(clock_);
-  const double wait = std::max(1.5 * buildIntervalTarget_, 100.0);
-  if ((okNum_ == 0 && now - lastOutputMs_ >= 100) || static_cast<double>(now) > static_cast<double>(latest) + wait) {
+  // With resending on, the frames in front keep their chance of repair: a frame behind them has waited long
+  // enough only after a round trip and a NACK list, as has an output that stalled (or a stream's first).
+  const uint32_t repair = RepairTimeMs();
+  const double wait = std::max({1.5 * buildIntervalTarget_, 100.0, static_cast<double>(repair)});
+  const uint64_t stalled = now - std::max(lastOutputMs_, firstPacketMs_);
+  if ((okNum_ == 0 && stalled >= std::max<uint64_t>(100, repair)) ||
+      static_cast<double>(now) > static_cast<double>(latest) + wait) {
     ++timeouts_;
     return true;
   }

@@ -140,7 +140,8 @@ int32_t JitterBuffer::CalcQuickInterval(bool* speedUp) {
   const int32_t jitter = Jitter();
   const int32_t ok = static_cast<int32_t>(okNum_);
   int32_t t = ((fr - static_cast<int32_t>(int64_t{ok} * 1000 / (int64_t{jitter} + 1))) * 1000) / (fr * fr) + 1000 / fr;
-  const double v = jitter > 2500 ? 2500 : jitter + 100;
+  // The delay kept before catching up holds a repair, so that a resend that arrives is still in time.
+  const double v = (jitter > 2500 ? 2500 : jitter + 100) + RepairTimeMs();
   const int32_t fast = std::max(1, std::min(fr + 3, static_cast<int32_t>(fr * 1.2)));
   int32_t faster = std::max(1, std::min(fr + 5, static_cast<int32_t>(fr * 1.25)));
   const double excess = ok - fr * v / 1000.0;

@@ -10,7 +10,6 @@ namespace krtp {
 namespace {
 
 constexpr uint64_t kNoDataWarningMs = 200;
-constexpr uint64_t kNackCheckMs = 11;
 constexpr uint64_t kReportPeriodMs = 1000;
 constexpr uint64_t kKeyNotifyGapMs = 200;
 constexpr uint32_t kRtpClockKhz = 90;
@@ -222,6 +221,8 @@ void KrtpStreamImpl::HandleReport(const RtcpPacketInfo& info) {
   }
   AllocateBitrate(sendBandwidth_, lostRate_, reportRtt_);
   if (info.flags & kRtcpInfoSr) recvRtt_ = info.rtt != 0 ? info.rtt : rtcpReceiver_->lastRtt();
+  const uint32_t rtt = recvRtt_ != 0 ? recvRtt_ : rtt_;
+  if (jitterBuffer_ && rtt != 0) jitterBuffer_->SetRtt(rtt);
 }
 
 int32_t KrtpStreamImpl::InputRtcp(const uint8_t* data, uint32_t length) {
@@ -266,7 +267,7 @@ void KrtpStreamImpl::Process() {
 }
 
 void KrtpStreamImpl::TrySendRtcpPacket(uint64_t now) {
-  if (jitterBuffer_ && now - lastNackCheckMs_ >= kNackCheckMs) {
+  if (jitterBuffer_ && now - lastNackCheckMs_ >= JitterBuffer::kNackListIntervalMs) {
     lastNackCheckMs_ = now;
     if (jitterBuffer_->GetLostPacketSn(nackScratch_) != 0) {
       RequestKeyFrame();

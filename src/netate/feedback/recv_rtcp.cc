@@ -6,6 +6,7 @@
 
 #include "netate/objects.h"
 #include "rtp_common/byte_reader.h"
+#include "rtp_common/key_frame_answer.h"
 
 namespace ovx_v_netate {
 
@@ -197,9 +198,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     if (fresh && s.params.bDataChannel == 0) {
       NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req video");
       std::lock_guard lock(s.rtcp_lock);
-      // A key frame answers one request in a round trip and a bit: the requests that crossed it on the way
-      // are served by it, while one that comes later means that it too was lost.
-      const uint32_t interval = s.fir_respond_interval_ms.value_or(std::max<uint32_t>(2 * s.rtt_ms.load(), 200));
+      const uint32_t interval = ovx_rtp::KeyFrameAnswerIntervalMs(s.fir_respond_interval_ms, s.rtt_ms.load());
       if (!s.fir_answered || now - s.last_fir_answer_ms >= interval) {
         s.fir_answered = true;
         s.last_fir_answer_ms = now;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "netate/nack_schedule.h"
 #include "netate/objects.h"
 #include "system_wrappers/recursive_mutex.h"
 
@@ -53,14 +54,13 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       std::lock_guard lock(s.rtcp_lock);
       s.BuildRateFeedback(r, now, now - s.last_report_ms >= kReportIntervalMs || !s.report_sent, &flags);
     }
-    // The NACK list is fetched every 10 ms for the retransmitting kinds; those that also carry FEC fetch
+    // The NACK list is fetched every step for the retransmitting kinds; those that also carry FEC fetch
     // less often while the lists are long.
-    auto nacking = [](uint32_t k) { return k == 30 || k == 20 || k == 31 || k == 23 || k == 32 || k == 33; };
-    if ((nacking(s.params.eProtectType) || nacking(r.params.eProtectType)) && now - s.nack_timer_ms >= 10) {
-      const uint32_t k = s.params.eProtectType;
+    if ((Retransmits(s.params.eProtectType) || Retransmits(r.params.eProtectType)) &&
+        now - s.nack_timer_ms >= kNackFetchStepMs) {
       bool fetch = true;
-      if (k == 32 || k == 30 || k == 31) {
-        s.nack_fetch_count += s.rtt_ms < 450 ? 2 : 1;
+      if (FetchesLessWhenLong(s.params.eProtectType)) {
+        s.nack_fetch_count += NackFetchCredit(s.rtt_ms);
         fetch = s.nack_fetch_count >= s.nack_fetch_threshold;
       }
       if (fetch) {
@@ -74,7 +74,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
           s.fir_needed = 1;
           nack_count = 0;
         }
-        s.nack_fetch_threshold = nack_count >= 100 ? 20 : nack_count >= 30 ? 10 : 2;
+        s.nack_fetch_threshold = NackFetchThreshold(nack_count);
         s.nack_fetch_count = 0;
       }
       s.nack_timer_ms = now;

@@ -201,10 +201,21 @@ void OVXVNetATEJitterBuffer::ReleaseHeldPackets() {
   _uiFrameNum = 0;
 }
 
+uint32_t OVXVNetATEJitterBuffer::RttOrAssumedMs() const { return rtt_ms_ != 0 ? rtt_ms_.load() : kAssumedRttMs; }
+
+// A loss waits for the sender's next look at the NACK list; the resend then takes the rest of a round trip,
+// and half a round trip more covers the spread of the path.
 uint32_t OVXVNetATEJitterBuffer::RepairTimeMs() const {
   if (!Retransmits(_eProtectType)) return 0;
-  const uint32_t rtt = rtt_ms_ != 0 ? rtt_ms_.load() : kAssumedRttMs;
-  return rtt * 3 / 2 + kNackIntervalMs;
+  const uint32_t rtt = RttOrAssumedMs();
+  return rtt * 3 / 2 + NackFetchIntervalMs(_eProtectType, last_nack_count_.load(), rtt);
+}
+
+bool OVXVNetATEJitterBuffer::IsKeyFrameTailHead() const {
+  const NetATEPack* head = pool_->filled.head;
+  if (head == nullptr) return false;
+  const uint32_t kind = Kind(head);
+  return kind == kKindIdr || (!h265() && kind == kKindPps);
 }
 
 bool OVXVNetATEJitterBuffer::IsParamSetHead() const {
@@ -332,8 +343,11 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok)
   NetATEJbFrame* n = f != nullptr ? f->pNext : nullptr;
   if (n == nullptr) return false;
   // A resend may still make it whole: it is skipped only once its repair, and a second one for a resend
-  // that was lost too, have had time to come.
-  if (NowMs() - f->uiTime < 2 * RepairTimeMs()) return false;
+  // that was lost too, have had time to come. The sender resends a packet again a round trip and a tenth
+  // after the first resend left, so the second comes that much after the first.
+  const uint32_t repair = RepairTimeMs();
+  const uint32_t second_resend = repair != 0 ? ResendAgainAfterMs(RttOrAssumedMs()) : 0;
+  if (NowMs() - f->uiTime < repair + second_resend) return false;
   auto usable = [&](const NetATEJbFrame* next) {
     if (!IsNextFrameComplete(next->uiTs, next->eFrameType, _ilastFrameNum)) return false;
     return !(h265() && _H265IpPmode == 2 && f->eFrameType == 3 && next->eFrameType != 3);

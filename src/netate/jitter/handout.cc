@@ -209,11 +209,16 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
       }
     }
     // The stream's first packets have nothing in front of them to show that they are missing: while the
-    // stream's first frame is not built and the first packet held does not start a key frame (its parameter
-    // sets), the packets in front of it are asked for as well.
-    if (stream_start_ && _pGetFramePack == nullptr && !_bFrameBuilt && !IsParamSetHead() &&
-        Retransmits(_eProtectType)) {
+    // stream's first frame is not built and the first packet held is part of a key frame without its start
+    // (its parameter sets), the packets in front of it are asked for as well, once a round trip, as the
+    // sender would not resend them sooner. In front of a delta frame (a join in mid-stream) nothing is
+    // worth asking for: only a key frame helps there.
+    const uint32_t asked_at = NowMs();
+    if (stream_start_ && _pGetFramePack == nullptr && !_bFrameBuilt && IsKeyFrameTailHead() &&
+        Retransmits(_eProtectType) && (!leading_asked_ || asked_at - leading_asked_ms_ >= RttOrAssumedMs())) {
       for (uint16_t d = kLeadingPacketsAsked; d >= 1; --d) leading[leading_count++] = static_cast<uint16_t>(s - d);
+      leading_asked_ = true;
+      leading_asked_ms_ = asked_at;
     }
     const int32_t limit = bDataChannel == 1 ? 999 : 449;
     int32_t newest = 0;
@@ -239,7 +244,10 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
   int count = 0;
   for (int i = 0; i < leading_count; ++i) list[count++] = leading[i];
   const int32_t span = SeqDiff(v, s);
-  if (span <= 0) return count;
+  if (span <= 0) {
+    last_nack_count_ = count;
+    return count;
+  }
   const uint32_t jitter = std::min(jitter_ms, kNackJitterCapMs);
   const uint32_t now = NowMs();
   for (int32_t i = 1; i <= span && i < static_cast<int32_t>(kNackWalkPackets) && count < kNackHistoryLength; ++i) {
@@ -253,6 +261,7 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
                "creat list sn %u, curTs:%u, lstTs:%u, seq:%d numberOfSeqNum %d, nackSize%d  ,currentNETJitter: %u", s,
                now, _lastOutTimeStamp, span, span, count, jitter);
   }
+  last_nack_count_ = count;
   return count;
 }
 

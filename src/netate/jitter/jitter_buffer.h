@@ -16,6 +16,7 @@
 
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
+#include "netate/nack_schedule.h"
 #include "netate/packet/packet_info.h"
 #include "netate/packet/packet_pool.h"
 #include "netate/stats_text.h"
@@ -33,17 +34,10 @@ constexpr int kJbFecGroupsPerFrame = 49;
 constexpr size_t kJbTextBytes = 512;
 constexpr uint32_t kMaxBuiltFrameBytes = 1920 * 1080 * 2;
 constexpr uint32_t kParamSetCacheBytes = 1500;
-// How often the sender asks for the NACK list, about: the time a loss waits to be asked for.
-constexpr uint32_t kNackIntervalMs = 20;
 // The round trip a buffer assumes until the reports have measured one.
 constexpr uint32_t kAssumedRttMs = 200;
 // Packets asked for in front of the first packet held, while the stream's first frame lacks its start.
 constexpr uint16_t kLeadingPacketsAsked = 3;
-
-// The protection kinds that resend lost packets.
-inline bool Retransmits(uint32_t protect_type) {
-  return protect_type == 20 || protect_type == 23 || (protect_type >= 30 && protect_type <= 33);
-}
 
 struct JbFecGroup {
   uint32_t bValid = 0;
@@ -259,7 +253,10 @@ class OVXVNetATEJitterBuffer {
   bool IsParamSetHead() const;
   // With retransmission, how long a lost packet takes to be asked for and resent: one and a half round
   // trips and the NACK interval; 0 without.
+  uint32_t RttOrAssumedMs() const;
   uint32_t RepairTimeMs() const;
+  // The first packet held belongs to a key frame whose start (its parameter sets) is missing.
+  bool IsKeyFrameTailHead() const;
 
   bool h265() const { return eCodecType == 2; }
   uint32_t NowMs() const { return env_->NowMs(); }
@@ -323,8 +320,11 @@ class OVXVNetATEJitterBuffer {
   uint32_t uiLastAcceptTime = 0;
   NetATEJBIsFull* _jitterBufferIsFull = nullptr;
   uint8_t cvoId = 0xFF;
-  std::atomic<uint32_t> uiBuildDelay{500};  // set by the application's threads, read on the receive thread
-  std::atomic<uint32_t> rtt_ms_{0};         // set by the receive thread, read by the decoding thread
+  std::atomic<uint32_t> uiBuildDelay{500};   // set by the application's threads, read on the receive thread
+  std::atomic<int32_t> last_nack_count_{0};  // of the last list made, which sets the sender's pace
+  uint32_t leading_asked_ms_ = 0;            // when the packets in front of the first were last asked for
+  bool leading_asked_ = false;
+  std::atomic<uint32_t> rtt_ms_{0};  // set by the receive thread, read by the decoding thread
   uint32_t uiBuildTimeCap = 500, uiBuildTimeMin = 0;
   bool bQrlMode = false;
   int32_t uiHighestSeq = -1;

@@ -614,6 +614,8 @@ void OVXVNetATEJitterBuffer::ReInit() {
   std::lock_guard lock(mutex_);
   stream_start_ = true;
   complete_key_ts_.reset();
+  leading_asked_ = false;
+  last_nack_count_ = 0;
   NETATE_LOG(*env_, kLogRecv, kLevelInfo, "ReInit JB");
   {
     std::lock_guard pool_lock(pool_->lock);

@@ -1,6 +1,7 @@
 // Retransmission: the peer's NACK lists against the history of sent packets.
 #include <algorithm>
 
+#include "netate/nack_schedule.h"
 #include "netate/objects.h"
 #include "netate/stats_text.h"
 #include "rtp_common/sequence.h"
@@ -109,7 +110,7 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
       NetATEPack* packet = FindInHistory(seq);
       if (packet == nullptr) continue;
       const bool may = (!have_key_frame_sn || ovx_rtp::SeqDiff(packet->sendPosition, last_key_frame_sn) >= 0) &&
-                       (packet->lastNackTime == 0 || now - packet->lastNackTime > static_cast<uint32_t>(rtt * 1.1));
+                       (packet->lastNackTime == 0 || now - packet->lastNackTime > ResendAgainAfterMs(rtt));
       NETATE_LOG(env, kLogRecv, kLevelDebug,
                  "Nack_Log:recv NackList[%d]:%u,uiLastNetSeq:%u,NackList[%d]:%u,_usLastKeyFrameNetSN %u,"
                  "timeNowTemp:%u,ulastResendtime:%u,curRtt:%u,ARQForTimeOut:%d",

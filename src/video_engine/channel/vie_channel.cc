@@ -13,6 +13,7 @@ namespace ovx_engine {
 ViEChannel::ViEChannel(const ChannelConfig& config, Clock& clock, SocketTransportFactory sockets)
     : config_(config),
       socket_factory_(sockets),
+      idr_request_(clock),
       sender_(config.engine_id, config.channel_id, clock),
       receiver_(config.engine_id, config.channel_id, clock),
       decoded_(config.channel_id, config.engine_id, clock),
@@ -121,21 +122,6 @@ int32_t ViEChannel::PauseRecord() {
 
 int32_t ViEChannel::StopRecord() {
   return WithCodingModule([](VideoCodingModule& module) { return module.StopRecord(); });
-}
-
-int32_t ViEChannel::DecoderIdrRequest::RequestIdr(std::optional<uint32_t> picture_ts) {
-  {
-    std::lock_guard lock(pending_lock);
-    pending_ts = picture_ts;
-  }
-  int32_t result = -1;
-  user.Invoke([&](ViEDecoderIDRRequest& request) { result = request.OnIdrRequest(); });
-  return result;
-}
-
-std::optional<uint32_t> ViEChannel::DecoderIdrRequest::TakePending() {
-  std::lock_guard lock(pending_lock);
-  return std::exchange(pending_ts, std::nullopt);
 }
 
 int32_t ViEChannel::DecInRelay::OnDecoderInput(const uint8_t* buffer, uint32_t size, uint32_t length) {

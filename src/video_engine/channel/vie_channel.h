@@ -21,6 +21,7 @@
 #include "video_engine/channel/channel_events.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
+#include "video_engine/channel/decoder_idr_request.h"
 #include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/decoding_data_relay.h"
 #include "video_engine/common/activity_signal.h"
@@ -100,7 +101,7 @@ class ViEChannel {
   int32_t FrameTypeRequest(int32_t frame_type);
   // The application's object told when the decoder needs a key frame; null removes it, waiting for a call in
   // progress.
-  void SetDecoderIdrRequest(ViEDecoderIDRRequest* request) { idr_request_.user.Set(request); }
+  void SetDecoderIdrRequest(ViEDecoderIDRRequest* request) { idr_request_.SetUser(request); }
   // The application's objects told of a decoding stall and of a change of the received codec; null removes
   // one, waiting for a call in progress.
   void SetDecoderFreeze(ViEDecoderFreeze* freeze) { freeze_relay_.user.Set(freeze); }
@@ -191,15 +192,6 @@ class ViEChannel {
   // Wakes the decoding thread; outlives the receiver and the road.
   ActivitySignal rtp_arrivals_;
   // Registered with every decode road's coding module; outlives them.
-  struct DecoderIdrRequest : VCMDecoderIDRRequest {
-    int32_t RequestIdr(std::optional<uint32_t> picture_ts) override;
-    // The picture of the newest request the application was told of and has not yet passed on: the
-    // application's own request then names it, so that a key frame that already came answers it.
-    std::optional<uint32_t> TakePending();
-    CallbackSlot<ViEDecoderIDRRequest> user;
-    std::mutex pending_lock;
-    std::optional<uint32_t> pending_ts;
-  };
   DecoderIdrRequest idr_request_;
   struct FreezeRelay : VCMDecoderFreezeNotify {
     int32_t OnDecoderFreeze(int32_t zero, int32_t freeze_ms) override;

@@ -93,6 +93,8 @@ void KrtpChannelTransport::DetachStream() {
   events_stream_.store(nullptr);
   stream_ = nullptr;
   stream_key_.store(0);
+  std::lock_guard key(complete_key_lock_);
+  complete_key_ts_.reset();
 }
 
 void KrtpChannelTransport::RegisterStreamEvents() {

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -81,7 +82,6 @@ class KrtpChannelRegistry {
 class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
  public:
   static constexpr uint32_t kDefaultBandwidthKbps = 2000;
-  static constexpr uint32_t kDefaultFirRespondMs = 1000;
   static constexpr uint32_t kReceiveArqTimeoutMs = 1000;
   static constexpr uint32_t kSendArqTimeoutMs = 1000;
   static constexpr uint32_t kDetectFrameBytes = 51200;
@@ -313,8 +313,15 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
 
   // Stream events.
   std::mutex key_frame_lock_;
-  uint32_t fir_respond_ms_ = kDefaultFirRespondMs;
+  // Set by the application; until then the interval follows the stream's round trip.
+  std::optional<uint32_t> fir_respond_ms_;
+  std::atomic<uint32_t> rtt_ms_{0};  // the last report's, 0 until one came
   int64_t last_key_frame_ms_ = 0;
+  // The newest key frame handed to the decoder, which answers requests for pictures before it.
+  static constexpr int32_t kKeyFrameAnswerSpanTicks = 10 * 90000;
+  std::mutex complete_key_lock_;
+  std::optional<uint32_t> complete_key_ts_;
+  bool key_frame_answered_ = false;
   CallbackSlot<ViEIDRRequestReceive> idr_receiver_;
 
   PaddingStore padding_;

@@ -298,7 +298,7 @@ int32_t KrtpChannelTransport::SetRtpExtHeader(bool enable) {
 int32_t KrtpChannelTransport::SetFirRespondInterval(int32_t interval_ms) {
   std::lock_guard lock(key_frame_lock_);
   fir_respond_ms_ = static_cast<uint32_t>(std::max(0, interval_ms));
-  VIE_LOG(kInfo, channel_.TraceId(), "SetNetATEFirRespondInterval:%u", fir_respond_ms_);
+  VIE_LOG(kInfo, channel_.TraceId(), "SetNetATEFirRespondInterval:%u", *fir_respond_ms_);
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "video_engine/krtp/krtp_channel.h"
 
+#include "rtp_common/key_frame_answer.h"
+#include "rtp_common/sequence.h"
 #include "system_wrappers/clock.h"
 #include "video_coding/video_codec.h"
 #include "video_coding/video_coding.h"
@@ -66,7 +68,13 @@ int32_t KrtpChannelTransport::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpF
   // The stack's frame output reads the jitter buffer's policy and depacketiser without the stream's lock,
   // while a codec or jitter-buffer setting replaces them: the two never overlap.
   std::lock_guard params(params_lock_);
-  return WithStream([&](KrtpStream& stream) { return stream.GetFrame(frame); }, -1);
+  const int32_t got = WithStream([&](KrtpStream& stream) { return stream.GetFrame(frame); }, -1);
+  // The stream hands out whole frames only.
+  if (got == 1 && frame.frameType == kKrtpFrameKey) {
+    std::lock_guard lock(complete_key_lock_);
+    complete_key_ts_ = frame.timestamp;
+  }
+  return got;
 }
 
 uint32_t KrtpChannelTransport::DecryptFrame(uint8_t* buffer, uint32_t capacity, uint32_t length) {
@@ -82,7 +90,19 @@ uint32_t KrtpChannelTransport::DecryptFrame(uint8_t* buffer, uint32_t capacity, 
   return hook.length <= capacity ? hook.length : length;
 }
 
-int32_t KrtpChannelTransport::RequestKeyFrameFromPeer(std::optional<uint32_t>) {
+int32_t KrtpChannelTransport::RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) {
+  // A request for a picture older than a key frame that came whole is answered by that key frame; asking
+  // again would only bring another one. A key frame far newer than the picture is of another stream (the
+  // peer started again), and answers nothing.
+  if (picture_ts) {
+    std::lock_guard lock(complete_key_lock_);
+    const int32_t newer_by = complete_key_ts_ ? ovx_rtp::TimeDiff(*complete_key_ts_, *picture_ts) : 0;
+    if (newer_by > 0 && newer_by < kKeyFrameAnswerSpanTicks) {
+      VIE_LOG(kInfo, channel_.TraceId(), "key frame request for ts %u answered by key frame %u", *picture_ts,
+              *complete_key_ts_);
+      return 0;
+    }
+  }
   return WithStream(
       [](KrtpStream& stream) {
         stream.RequestKeyFrame();
@@ -125,9 +145,11 @@ void KrtpChannelTransport::StreamEvents::NotifyIdrRequest(const KrtpPacketIds& i
   const int64_t now = o.clock_.NowMs();
   bool sent = false;
   o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
-    if (now - o.last_key_frame_ms_ < static_cast<int64_t>(o.fir_respond_ms_)) return 0;
+    const uint32_t interval = ovx_rtp::KeyFrameAnswerIntervalMs(o.fir_respond_ms_, o.rtt_ms_.load());
+    if (o.key_frame_answered_ && now - o.last_key_frame_ms_ < static_cast<int64_t>(interval)) return 0;
     encoder.SendKeyFrame();
     o.last_key_frame_ms_ = now;
+    o.key_frame_answered_ = true;
     sent = true;
     return 0;
   });
@@ -158,6 +180,7 @@ void KrtpChannelTransport::StreamEvents::NotifyBitrate(const KrtpPacketIds& ids,
   if (stream == nullptr) return;
   KrtpSendStatistics send;
   stream->GetSendStatistics(send);
+  if (send.rtt != 0) o.rtt_ms_.store(send.rtt);
   uint32_t frame_rate = 0;
   o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
     // The encoder picks size and frame rate for the rate from its ladder; without one the codec's stay.

@@ -80,7 +80,7 @@ int32_t KrtpFrameDecoder::Decode(uint32_t) {
     if (got < 0 && got != -1) VIE_LOG(kError, kTraceId, "GetFrame error:%d", got);
     vcm().Decode(0, nullptr, &need_key_frame);
   }
-  if (need_key_frame != 0) transport_.RequestKeyFrameFromPeer(std::nullopt);
+  if (need_key_frame != 0) transport_.RequestKeyFrameFromPeer(frame.timestamp);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "../api/encoder_fixture.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/content/plane_helpers.h"
+#include "h265_encoder/primitives/primitives.h"
 #include "support/temp_path.h"
 
 namespace ovx_h265e::test {
@@ -98,9 +99,9 @@ TEST(ContentClassTest, VectorStatisticsMatchPlain) {
     std::printf("SSE3 not on this machine: skipped\n");
     return;
   }
-  H265E_COLOUR_FUNCS simd{};
-  BlockColourFuncInit(&simd, true);
-  ASSERT_NE(simd.BlockColourStats8x8, BlockColourStats8x8_C);
+  H265E_Primitives simd{};
+  FillPrimitives(simd, kFlagMmx2 | kFlagSse2 | kFlagSse3);
+  ASSERT_NE(simd.BlockColourStats, &BlockColourStats8x8_C);
   std::mt19937 rng(3);
   constexpr ptrdiff_t stride = 13;
   for (int32_t trial = 0; trial < 3000; ++trial) {
@@ -122,12 +123,12 @@ TEST(ContentClassTest, VectorStatisticsMatchPlain) {
     H265E_BLOCK_DESC d{buffer.data(), stride, activity};
     H265E_COLOUR_STATS want{}, got{};
     BlockColourStats8x8_C(&d, &want);
-    simd.BlockColourStats8x8(&d, &got);
+    simd.BlockColourStats(&d, &got);
     ASSERT_EQ(std::memcmp(&want, &got, sizeof(want)), 0) << "stats, trial " << trial;
     want = {};
     got = {};
     BlockColourCount8x8_C(&d, &want);
-    simd.BlockColourCount8x8(&d, &got);
+    simd.BlockColourCount(&d, &got);
     ASSERT_EQ(std::memcmp(&want, &got, sizeof(want)), 0) << "counts, trial " << trial;
   }
 }
@@ -294,16 +295,17 @@ TEST(PlaneHelpersTest, VectorDownscaleMatchesPlain) {
   struct Form {
     const char* name;
     bool present;
-    bool sse2, ssse3;
+    uint32_t flags;
   };
   std::mt19937 rng(11);
-  for (const Form& f : {Form{"sse2", cpu.sse2, true, false}, Form{"ssse3", cpu.ssse3, true, true}}) {
+  for (const Form& f :
+       {Form{"sse2", cpu.sse2, kFlagSse2}, Form{"ssse3", cpu.ssse3, kFlagSse2 | kFlagSse3 | kFlagSsse3}}) {
     if (!f.present) {
       std::printf("%s not on this machine: skipped\n", f.name);
       continue;
     }
-    H265E_LOWRES_FUNCS funcs{};
-    LowresFuncInit(&funcs, f.sse2, f.ssse3);
+    H265E_Primitives funcs{};
+    FillPrimitives(funcs, f.flags);
     ASSERT_NE(funcs.LowresDownscale, LowresDownscale_C) << f.name;
     for (int32_t w : {1, 15, 16, 17, 33, 64, 70}) {
       for (int32_t h : {1, 3}) {

@@ -1,5 +1,7 @@
 #include "lookahead_harness.h"
 
+#include "h265_encoder/primitives/primitives.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -214,9 +216,8 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), enc_(2) {
   enc->iLcuRows = (s.height + 63) / 64;
   enc->iVbvBufSize = s.method == kRcCqp ? 0 : s.kbps;
   enc->stOptions.iAqMode = s.aq ? 2 : 0;
-  // The half-resolution planes come from the plain downscale: the lookahead's decisions must not depend on
-  // the processor.
-  LowresFuncInit(&enc->stLowresFuncs, false, false);
+  // The portable table: the lookahead's decisions must not depend on the processor.
+  FillPrimitives(g_H265E_Primitives, 0);
   enc->pstUnused[0] = PoolAlloc<H265E_FRAME*>(enc, 9);
   enc->aiUnusedCapacity[0] = 8;
   enc->pstCurrentList = PoolAlloc<H265E_FRAME*>(enc, 5);

@@ -6,6 +6,7 @@
 
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/lookahead/stages.h"
+#include "h265_encoder/primitives/primitives.h"
 #include "lookahead_harness.h"
 
 namespace ovx_h265e {
@@ -16,7 +17,7 @@ TEST(Stages, PicturesRunThroughTheContextAndLeaveNoReferenceBehind) {
   constexpr int kH = 240;
   test::TestEncoder enc;
   H265E_ENC_CTX* c = enc.ctx();
-  LowresFuncInit(&c->stLowresFuncs, false, false);
+  FillPrimitives(g_H265E_Primitives, 0);
   c->eColorSpace = H265E_YUV_420;
   c->iPicWidth = kW;
   c->iPicHeight = kH;

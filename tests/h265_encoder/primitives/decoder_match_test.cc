@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "h265_common/interp_tables.h"
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/recon/intra_pred.h"
 #include "h265_decoder/recon/transform.h"
@@ -158,8 +159,8 @@ void MatchInterpolation(const H265E_Primitives& p, int record, int w, int h, std
       if (fx == 0 && fy == 0) continue;
       int8_t cx[8], cy[8];
       for (int k = 0; k < kTaps; ++k) {
-        cx[k] = static_cast<int8_t>(chroma ? g_ChromaInterpCoeff[fx][k] : g_LumaInterpCoeff[fx][k]);
-        cy[k] = static_cast<int8_t>(chroma ? g_ChromaInterpCoeff[fy][k] : g_LumaInterpCoeff[fy][k]);
+        cx[k] = static_cast<int8_t>(chroma ? ovx_h265::kChromaInterpFilter[fx][k] : ovx_h265::kLumaInterpFilter[fx][k]);
+        cy[k] = static_cast<int8_t>(chroma ? ovx_h265::kChromaInterpFilter[fy][k] : ovx_h265::kLumaInterpFilter[fy][k]);
       }
       const int kind = (fx ? ovx_h265d::kMcHorizontal : 0) | (fy ? ovx_h265d::kMcVertical : 0);
       std::vector<int16_t> theirs(static_cast<size_t>(w * h)), ours(theirs.size());

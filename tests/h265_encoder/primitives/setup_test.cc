@@ -7,8 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "h265_encoder/filter/deblock.h"
+#include "h265_encoder/filter/filter_kernels.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/search/block_hash.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -78,7 +81,43 @@ TEST(PrimitiveSetup, PortableTableIsComplete) {
   EXPECT_TRUE(p.Dst4x4 && p.Idst4x4 && p.Quant && p.Dequant && p.QuantNoDeltaU && p.TransformSkip &&
               p.InvTransformSkip && p.MemSet && p.MemCopy);
   EXPECT_EQ(p.QuantAbs, nullptr);
-  EXPECT_NE(p.LowresDownscale, nullptr);
+  // The other jobs' entries: an empty one would switch their path off or crash it.
+  for (const void* e : {(const void*)p.DeblockLumaHorEdge,
+                        (const void*)p.DeblockLumaVerEdge,
+                        (const void*)p.LowresDownscale,
+                        (const void*)p.LowresDownscalePlane,
+                        (const void*)p.ScanPosLast,
+                        (const void*)p.FindPosFirstLast,
+                        (const void*)p.CostCoeffNxN,
+                        (const void*)p.CostCoeffRemain,
+                        (const void*)p.CostC1C2Flag,
+                        (const void*)p.LcuPreAnalysis,
+                        (const void*)p.CuActivity8x8,
+                        (const void*)p.BlockColourCount,
+                        (const void*)p.BlockColourStats,
+                        (const void*)p.BlockHashKeyEx8x8,
+                        (const void*)p.BlockHashKey8x8,
+                        (const void*)p.BlockHashKey4x8,
+                        (const void*)p.BlockHashKey8x4,
+                        (const void*)p.EdgeDirClass,
+                        (const void*)p.SubDct4x4,
+                        (const void*)p.SubDct8x8,
+                        (const void*)p.DecimateScore4x4,
+                        (const void*)p.Zigzag4x4,
+                        (const void*)p.ZigzagAc4x4,
+                        (const void*)p.QuantMf4x4,
+                        (const void*)p.QuantMf4x4x4,
+                        (const void*)p.DcZeroCheck2x2,
+                        (const void*)p.SaoDiff,
+                        (const void*)p.SaoDiffW64,
+                        (const void*)p.SaoSign,
+                        (const void*)p.SaoStatsE3,
+                        (const void*)p.SaoStatsE2,
+                        (const void*)p.SaoStatsE1,
+                        (const void*)p.SaoStatsE0,
+                        (const void*)p.SaoStatsBo})
+    EXPECT_NE(e, nullptr);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(p.AddResidual[i] && p.CalcResidual[i]) << i;
   // The CU records copy the PU records' block copies.
   constexpr int kSquare[kNumCuSizes] = {kPu4x4, kPu8x8, kPu16x16, kPu32x32, kPu64x64};
   for (int c = 0; c < kNumCuSizes; ++c) {
@@ -97,8 +136,13 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&InterpVertPpC<8, 16, 16>));
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, p.LumaPu[kPu8x8].Copy);
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, (&sse2::Copy<8, 8>));
+  // The other jobs' rows follow the same flag word.
+  EXPECT_EQ(p.DeblockLumaVerEdge, &DeblockLumaEdge_C);
+  EXPECT_EQ(p.BlockHashKey8x8, &BlockHashKey8x8_Sse2);
   const uint32_t up_to_sse4 = kFlagMmx2 | kFlagSse2 | kFlagSse3 | kFlagSsse3 | kFlagSse4;
   FillPrimitives(p, up_to_sse4);
+  EXPECT_EQ(p.DeblockLumaVerEdge, DeblockLumaVerEdge_Sse4);
+  EXPECT_EQ(p.SaoStatsE2, SaoStatsE2_Sse4);
   EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);
   EXPECT_EQ(p.Dct[1], &ssse3::Dct<8>);
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &ssse3::InterpLumaVert16x16);

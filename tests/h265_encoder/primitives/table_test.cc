@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
@@ -313,7 +314,7 @@ void Check(const Row& r, DequantFn k, DequantFn c) {
   for (int qp = 0; qp <= 51; qp += 3) {
     for (int size_code = 0; size_code < 4; ++size_code) {
       int32_t scale[32];
-      for (int32_t& s : scale) s = kDequantScale[qp % 6] << (qp / 6);
+      for (int32_t& s : scale) s = ovx_h265::kLevelScale[qp % 6] << (qp / 6);
       std::vector<int16_t> lv(static_cast<size_t>(count)), ok(lv.size()), oc(lv.size());
       for (size_t i = 0; i < lv.size(); ++i)
         lv[i] = static_cast<int16_t>(i < 2 ? (i ? -32768 : 32767) : rng() % 3 ? rng() % 64 - 32 : rng());

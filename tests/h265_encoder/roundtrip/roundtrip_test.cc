@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "h265_encoder/api/h265e.h"
@@ -153,6 +154,8 @@ struct Config {
   int qp = 27;
   int intra_period = 1;  // 1: every picture an IDR picture
   H265E_RC_MODE rc = H265E_RC_CQP;
+  int layers = 1;  // temporal layers: 1, 2 or 3
+  int transform_skip = 0;
 };
 
 H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
@@ -162,6 +165,7 @@ H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
   p.iMaxHeight = h;
   p.eColorSpace = H265E_YUV_420;
   p.iIntraPeriod = s.intra_period;
+  p.iHierarchical = s.layers > 1 ? 1 : 0;
   p.uiGetRecFrameInfoFlag = 1;
   p.stThreadProperty.uiWppThreadNum = s.workers;
   p.RcParam = {s.rc, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
@@ -187,9 +191,28 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
   return c;
 }
 
+// One coded picture: its access unit, the TemporalId of its slice and the encoder's reconstruction.
+struct Coded {
+  int frame = 0;
+  int temporal_id = 0;
+  std::vector<uint8_t> bytes;
+  Yuv recon{0, 0};
+};
+
+// The TemporalId of the access unit's slice (the last NAL unit).
+int SliceTemporalId(const uint8_t* data, int size) {
+  int tid = -1;
+  for (int i = 0; i + 4 < size; ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      const int type = (data[i + 3] >> 1) & 63;
+      if (type < 32) tid = (data[i + 4] & 7) - 1;
+    }
+  return tid;
+}
+
 // Encodes the pictures and decodes every access unit the encoder gives; each decoded picture must equal the
-// encoder's reconstruction. Returns how many pictures came out.
-int RoundTrip(const Config& s, const std::vector<Yuv>& pictures) {
+// encoder's reconstruction. Returns how many pictures came out; `coded` (when given) receives them.
+int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, std::vector<Coded>* coded = nullptr) {
   const int w = pictures[0].width;
   const int h = pictures[0].height;
   g_log.clear();
@@ -209,6 +232,9 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures) {
       in.stYuv.pucPixel[c] = src.p[c].data();
     }
     in.iPlayerWindowsIdx = -1;
+    in.iHierarchical_flag = s.layers > 1 ? 1 : 0;
+    in.iTemporallayer_num = s.layers > 1 ? s.layers : 0;
+    in.bTransformSkipOn = s.transform_skip;
     H265E_OUTPUT out{};
     if (H265E_Process(enc, &in, &out) != 0) {
       ADD_FAILURE() << "picture " << n << ": " << g_log;
@@ -230,6 +256,9 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures) {
     const Yuv& coded_src = pictures[static_cast<size_t>(out.iFrameNum)];
     EXPECT_GT(Psnr(coded_src.p[0], recon.p[0]), s.rc == H265E_RC_CQP && s.qp <= 27 ? 34.0 : 26.0)
         << "frame " << out.iFrameNum;
+    if (coded != nullptr)
+      coded->push_back(Coded{out.iFrameNum, SliceTemporalId(out.pucStream, out.iStreamLen),
+                             std::vector<uint8_t>(out.pucStream, out.pucStream + out.iStreamLen), recon});
     std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers, out.iFrameNum,
                 out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]));
     ++out_count;
@@ -262,7 +291,92 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest,
                          testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80},
-                                         Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR}));
+                                         Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR},
+                                         Config{4, 4, 27, 80, H265E_RC_CQP, 2, 1},
+                                         Config{3, 1, 27, 80, H265E_RC_VBR, 3, 1}));
+
+// Three temporal layers: the pictures carry TemporalIds 0, 1 and 2, and the stream without the top layer,
+// and then without the middle one as well, decodes to the same pictures as the full one.
+TEST(TemporalLayers, DroppingTheUpperLayersLeavesADecodableStream) {
+  std::vector<Yuv> pictures;
+  for (int n = 0; n < 24; ++n) pictures.push_back(MakeScreen(320, 256, 2 * n));
+  std::vector<Coded> coded;
+  ASSERT_EQ(RoundTrip(Config{4, 1, 27, 80, H265E_RC_CQP, 3}, pictures, &coded), 24);
+  int per_layer[3] = {};
+  for (const Coded& c : coded) {
+    ASSERT_GE(c.temporal_id, 0);
+    ASSERT_LE(c.temporal_id, 2);
+    ++per_layer[c.temporal_id];
+  }
+  EXPECT_GT(per_layer[1], 0);
+  EXPECT_GT(per_layer[2], per_layer[1]);
+  for (int highest : {1, 0}) {
+    Decoder dec;
+    int decoded_count = 0;
+    for (const Coded& c : coded) {
+      if (c.temporal_id > highest) continue;
+      Yuv decoded(320, 256);
+      ASSERT_TRUE(dec.Decode(c.bytes.data(), static_cast<int>(c.bytes.size()), decoded))
+          << "frame " << c.frame << " without layers above " << highest;
+      for (int p = 0; p < 3; ++p) EXPECT_EQ(decoded.p[p], c.recon.p[p]) << "frame " << c.frame << " plane " << p;
+      ++decoded_count;
+    }
+    EXPECT_GT(decoded_count, 0);
+    EXPECT_LT(decoded_count, 24);
+  }
+}
+
+}  // namespace
+}  // namespace ovx_h265e
+
+namespace ovx_h265e {
+namespace {
+
+// Encodes `count` pictures on its own encoder and decoder; the number of pictures that decoded to the
+// reconstruction.
+int EncodeAlone(int level, uint32_t workers, int count, int shift) {
+  H265E_CREATE_PARAM cp = CreateParams(Config{level, workers, 27, 80}, 320, 256);
+  cp.LogFunc = nullptr;
+  cp.eDbgInfo = 0;
+  H265E_HANDLE enc = H265E_Create(&cp);
+  if (enc == nullptr) return -1;
+  H265E_CONTROL_PARAM cc = ControlParams(Config{level, workers, 27, 80}, 320, 256);
+  int matched = 0;
+  if (H265E_Control(enc, H265E_CMD_SET_PARAMS, &cc, nullptr) == 0) {
+    Decoder dec;
+    for (int n = 0; n < count; ++n) {
+      const Yuv src = MakeScreen(320, 256, shift + n);
+      H265E_INPUT in{};
+      for (int c = 0; c < 3; ++c) {
+        in.stYuv.iStride[c] = src.W(c);
+        in.stYuv.pucPixel[c] = src.p[c].data();
+      }
+      in.iPlayerWindowsIdx = -1;
+      H265E_OUTPUT out{};
+      if (H265E_Process(enc, &in, &out) != 0) break;
+      if (out.iStreamLen == 0) continue;
+      Yuv decoded(320, 256);
+      if (!dec.Decode(out.pucStream, out.iStreamLen, decoded)) break;
+      bool same = true;
+      const uint8_t* rec[3] = {out.pucRecY, out.pucRecU, out.pucRecV};
+      for (int c = 0; c < 3; ++c) same = same && std::memcmp(decoded.p[c].data(), rec[c], decoded.p[c].size()) == 0;
+      matched += same ? 1 : 0;
+    }
+  }
+  H265E_Delete(enc);
+  return matched;
+}
+
+// Two encoders in one process, each with its own row workers: one is deleted while the other still codes.
+TEST(TwoEncoders, OneIsDeletedWhileTheOtherCodes) {
+  int long_run = 0, short_run = 0;
+  std::thread a([&] { long_run = EncodeAlone(4, 4, 30, 0); });
+  std::thread b([&] { short_run = EncodeAlone(3, 2, 6, 7); });
+  b.join();
+  a.join();
+  EXPECT_EQ(long_run, 30);
+  EXPECT_EQ(short_run, 6);
+}
 
 }  // namespace
 }  // namespace ovx_h265e

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "h265_encoder/analysis/ibc_decisions.h"
+#include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/search/ibc_search.h"
+#include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
 namespace {
@@ -93,6 +95,13 @@ struct Scene {
   CuRecord cu;
   std::vector<CuRecord> pools[4];
 };
+
+// The hash keys come from the primitive table, as in the encoder.
+class KernelTable : public testing::Environment {
+ public:
+  void SetUp() override { FillPrimitives(g_H265E_Primitives, CpuDetect(ovx_engine::DetectCpu())); }
+};
+testing::Environment* const kKernelTable = testing::AddGlobalTestEnvironment(new KernelTable);
 
 TEST(BlockHashKey, StripesAndFlatBlocks) {
   Scene s(16, 16, false);

@@ -48,7 +48,8 @@ TEST(CheckInterMergeQuality4, TakesTheCandidateThatPredictsTheSource) {
   f.SetB1(L0Motion(0, 6, 12, -8));
   f.SetB2(L0Motion(1, 4, 40, 4));
   CuRecord& cu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
-  EXPECT_EQ(0, CheckInterMergeQuality4(cu, 0, 1));  // no probe kernels in the table yet: no skip
+  // The candidate predicts the source exactly: the probe finds nothing worth coding, so the CU is skipped.
+  EXPECT_EQ(1, CheckInterMergeQuality4(cu, 0, 1));
   EXPECT_EQ(1, cu.merge_flag[0]);
   EXPECT_EQ(1, cu.merge_idx[0]);
   EXPECT_EQ((MotionVector{12, -8}), cu.motion[0].mv[0]);

@@ -29,15 +29,21 @@
 
 namespace {
 
-uint64_t ResidentKib() {
+// The process's mapped size and resident set, in KiB.
+struct Statm {
+  uint64_t size_kib = 0, resident_kib = 0;
+};
+
+Statm ReadStatm() {
   std::FILE* file = std::fopen("/proc/self/statm", "r");
-  if (file == nullptr) return 0;
+  if (file == nullptr) return {};
   unsigned long long size = 0, resident = 0;
   // NOLINTNEXTLINE(cert-err34-c): the kernel writes these numbers, and they fit the fields read.
   const int read = std::fscanf(file, "%llu %llu", &size, &resident);
   std::fclose(file);
-  if (read != 2) return 0;
-  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) / 1024;
+  if (read != 2) return {};
+  const auto page_kib = static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) / 1024;
+  return {size * page_kib, resident * page_kib};
 }
 
 uint32_t Threads() {
@@ -66,9 +72,17 @@ uint32_t Descriptors() {
 
 }  // namespace
 
-ProcessFigures ReadProcessFigures() {
+ProcessFigures ReadPeakFigures() {
   ProcessFigures figures;
-  figures.resident_kib = ResidentKib();
+  const Statm statm = ReadStatm();
+  figures.resident_kib = statm.resident_kib;
+  figures.address_kib = statm.size_kib;
+  figures.threads = Threads();
+  return figures;
+}
+
+ProcessFigures ReadProcessFigures() {
+  ProcessFigures figures = ReadPeakFigures();
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   // Under a sanitizer the allocator is the sanitizer's, and this reads 0. Blocks the engine maps from the
   // system itself (its picture stores) are not counted.
@@ -76,7 +90,6 @@ ProcessFigures ReadProcessFigures() {
   figures.heap_kib = (info.uordblks + info.hblkhd) / 1024;
   figures.free_kib = info.fordblks / 1024;
 #endif
-  figures.threads = Threads();
   figures.handles = Descriptors();
   return figures;
 }

@@ -8,6 +8,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,19 +24,31 @@ using ovx_tools::HeapBytes;
 using ovx_tools::HeapUse;
 using ovx_tools::ProcessHeaps;
 
-// Committed private memory, region by region: heaps with their large blocks, thread stacks and whatever else
-// was reserved and committed. The process counters' own figure is not filled everywhere.
-uint64_t PrivateBytes() {
-  uint64_t bytes = 0;
+// The address space region by region. Committed private memory: heaps with their large blocks, thread stacks
+// and whatever else was reserved and committed (the process counters' own figure is not filled everywhere).
+// Address space taken: every region that is not free, whatever its kind.
+struct AddressWalk {
+  uint64_t private_bytes = 0;
+  uint64_t taken_bytes = 0;
+  uint64_t largest_free_bytes = 0;
+};
+
+AddressWalk WalkAddressSpace() {
+  AddressWalk walk;
   const char* address = nullptr;
   MEMORY_BASIC_INFORMATION region{};
   while (VirtualQuery(address, &region, sizeof(region)) == sizeof(region)) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) walk.private_bytes += region.RegionSize;
+    if (region.State == MEM_FREE) {
+      walk.largest_free_bytes = std::max<uint64_t>(walk.largest_free_bytes, region.RegionSize);
+    } else {
+      walk.taken_bytes += region.RegionSize;
+    }
     const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
     if (next <= address) break;
     address = next;
   }
-  return bytes;
+  return walk;
 }
 
 // The kind of object a handle names, from the native object query (the type-information class, 2), which
@@ -71,16 +84,24 @@ uint32_t Threads() {
 
 }  // namespace
 
-ProcessFigures ReadProcessFigures() {
+ProcessFigures ReadPeakFigures() {
   ProcessFigures figures;
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof(counters);
   if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) {
     figures.resident_kib = static_cast<uint64_t>(counters.WorkingSetSize) / 1024;
   }
-  figures.private_kib = PrivateBytes() / 1024;
-  figures.heap_kib = HeapBytes() / 1024;
+  const AddressWalk walk = WalkAddressSpace();
+  figures.private_kib = walk.private_bytes / 1024;
+  figures.address_kib = walk.taken_bytes / 1024;
+  figures.largest_free_kib = walk.largest_free_bytes / 1024;
   figures.threads = Threads();
+  return figures;
+}
+
+ProcessFigures ReadProcessFigures() {
+  ProcessFigures figures = ReadPeakFigures();
+  figures.heap_kib = HeapBytes() / 1024;
   DWORD handles = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles != 0) {
     figures.handles = handles;

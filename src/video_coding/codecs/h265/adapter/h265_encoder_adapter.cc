@@ -11,6 +11,7 @@
 #include "system_wrappers/aligned_malloc.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/trace.h"
+#include "video_coding/codecs/h265/hard/h265_hard_encoder.h"
 #include "video_coding/codecs/h265/soft/h265_soft_encoder.h"
 #include "video_coding/vcm_log.h"
 

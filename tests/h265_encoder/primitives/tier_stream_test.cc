@@ -1,0 +1,160 @@
+// One tier choice governs every kernel the encoder runs, and every tier computes the portable kernels'
+// results: the encoder's stream is the same byte for byte with the portable table and with each tier this
+// machine runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/api/h265e.h"
+#include "h265_encoder/api/instance.h"
+#include "h265_encoder/picture/encode_stages.h"
+#include "h265_encoder/primitives/primitives.h"
+#include "simd/isa.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h265e {
+namespace {
+
+using ovx::simd::Isa;
+
+struct Clip {
+  int width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> frames;  // I420
+};
+
+// A screen-like picture: text rows on a light page, a title bar, a gradient panel and noise, scrolled by
+// `shift` lines.
+Clip SyntheticClip(int w, int h, int frames) {
+  Clip c{w, h, {}};
+  uint32_t noise = 7;
+  for (int f = 0; f < frames; ++f) {
+    std::vector<uint8_t> pic(static_cast<size_t>(w * h * 3 / 2));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int ys = y + 4 * f;
+        int v = 235;
+        if (y < 24) v = 40;
+        if (ys % 18 < 11 && x % 9 < 3 && (x / 54 + ys / 18) % 4 != 0) v = 30;
+        if (x > w * 2 / 3 && y > h / 3) v = 60 + (x + y) / 4 % 150;
+        if (x < w / 4 && y > h * 2 / 3) {
+          noise = noise * 1103515245u + 12345u;
+          v = 50 + static_cast<int>((noise >> 16) % 150);
+        }
+        pic[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(v);
+      }
+    for (int i = w * h; i < w * h * 3 / 2; ++i) pic[static_cast<size_t>(i)] = static_cast<uint8_t>(100 + i % 57);
+    c.frames.push_back(std::move(pic));
+  }
+  return c;
+}
+
+// A scrolled desktop document from the clip maker; empty when the pages are not at hand.
+Clip DesktopClip(int w, int h, int frames) {
+  Clip c{w, h, {}};
+  const char* dir = std::getenv("OVX_CONTENT_DIR");
+  if (dir == nullptr) return c;
+  const auto path = std::filesystem::temp_directory_path() / "h265e_tier_stream_document.y4m";
+  const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" document \"" + path.string() +
+                          "\" --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
+                          std::to_string(frames) + " --motion scroll:8 >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return c;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  for (int f = 0; f < frames; ++f) {
+    std::getline(in, line);
+    std::vector<uint8_t> pic(static_cast<size_t>(w * h * 3 / 2));
+    in.read(reinterpret_cast<char*>(pic.data()), static_cast<std::streamsize>(pic.size()));
+    c.frames.push_back(std::move(pic));
+  }
+  if (!in) c.frames.clear();
+  std::filesystem::remove(path);
+  return c;
+}
+
+// The concatenated access units of the clip, coded on one worker by an instance set up for `cpu` while
+// the process-wide table holds the kernels of the same tier.
+std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuInfo& cpu) {
+  FillPrimitives(g_H265E_Primitives, CpuDetect(cpu));
+  H265E_CREATE_PARAM p{};
+  p.iChannelID = 1;
+  p.iMaxWidth = clip.width;
+  p.iMaxHeight = clip.height;
+  p.eColorSpace = H265E_YUV_420;
+  p.iIntraPeriod = 80;
+  p.stThreadProperty.uiWppThreadNum = 1;
+  p.RcParam = {H265E_RC_CQP, 0, 0, 1.0f, 27, 10, 51, 23, 0, 0};
+  p.eQualityLevel = level;
+  p.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
+  p.FreeFunc = [](void* block) { std::free(block); };
+  H265E_ENC_CTX* enc = InitEncoderInstance(p, cpu, WiredStages());
+  EXPECT_NE(enc, nullptr);
+  if (enc == nullptr) return {};
+  EXPECT_EQ(enc->stPrimitives.kernel_flags, CpuDetect(cpu));
+  H265E_CONTROL_PARAM c{};
+  c.iPicWidth = clip.width;
+  c.iPicHeight = clip.height;
+  c.iBitRate = 2000;
+  c.iFrameRateArg = 30000;
+  c.eQualityLevel = level;
+  c.RcParam = p.RcParam;
+  c.bLFCrossSlices = 1;
+  c.bSAOLuma = 1;
+  c.bSAOChroma = 1;
+  EXPECT_EQ(H265E_Control(enc, H265E_CMD_SET_PARAMS, &c, nullptr), 0);
+  std::vector<uint8_t> stream;
+  for (const auto& frame : clip.frames) {
+    H265E_INPUT in{};
+    const int w = clip.width, h = clip.height;
+    uint8_t* planes[3] = {const_cast<uint8_t*>(frame.data()), const_cast<uint8_t*>(frame.data()) + w * h,
+                          const_cast<uint8_t*>(frame.data()) + w * h * 5 / 4};
+    for (int k = 0; k < 3; ++k) {
+      in.stYuv.iStride[k] = k == 0 ? w : w / 2;
+      in.stYuv.pucPixel[k] = planes[k];
+    }
+    in.iPlayerWindowsIdx = -1;
+    H265E_OUTPUT out{};
+    EXPECT_EQ(H265E_Process(enc, &in, &out), 0);
+    stream.insert(stream.end(), out.pucStream, out.pucStream + out.iStreamLen);
+  }
+  EXPECT_EQ(H265E_Delete(enc), 0);
+  return stream;
+}
+
+TEST(TierStreams, EveryTierCodesTheSameBytes) {
+  const ovx_engine::CpuInfo& machine = ovx_engine::DetectCpu();
+  std::vector<Clip> clips = {SyntheticClip(320, 256, 3)};
+  Clip desktop = DesktopClip(1280, 720, 3);
+  if (desktop.frames.empty()) {
+    std::printf("desktop pages not at hand: synthetic clip only\n");
+  } else {
+    clips.push_back(std::move(desktop));
+  }
+  for (const Clip& clip : clips) {
+    for (int level : {3, 4}) {
+      const std::vector<uint8_t> portable = Encode(clip, level, ovx::simd::CpuUpTo(Isa::kC, machine));
+      ASSERT_GT(portable.size(), 100u);
+      for (Isa isa : {Isa::kSse2, Isa::kSsse3, Isa::kSse41, Isa::kAvx2}) {
+        if (!ovx::simd::Supports(machine, isa)) {
+          std::printf("%s not on this machine: skipped\n", std::string(ovx::simd::IsaName(isa)).c_str());
+          continue;
+        }
+        const std::vector<uint8_t> tier = Encode(clip, level, ovx::simd::CpuUpTo(isa, machine));
+        EXPECT_TRUE(tier == portable) << clip.width << "x" << clip.height << " level " << level << " "
+                                      << ovx::simd::IsaName(isa) << ": " << tier.size() << " against "
+                                      << portable.size() << " bytes";
+      }
+    }
+  }
+  // Later creations leave the process-wide table alone; put back the machine's own.
+  FillPrimitives(g_H265E_Primitives, CpuDetect(machine));
+}
+
+}  // namespace
+}  // namespace ovx_h265e
