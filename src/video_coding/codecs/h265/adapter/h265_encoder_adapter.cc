@@ -69,8 +69,10 @@ H265EncoderMakers DefaultH265EncoderMakers(const Clock& clock, int32_t id) {
   makers.soft = [&clock, id]() -> std::unique_ptr<H265SoftEncoderFace> {
     return std::make_unique<H265SoftEncoder>(clock, id);
   };
-  // No hardware encoder is built into this engine yet: types 7 and 8 are refused at InitEncode.
-  makers.hard = []() -> std::unique_ptr<H265HardEncoderFace> { return nullptr; };
+  // Without a supported GPU the hardware encoder refuses its initialisation, and so types 7 and 8 are refused.
+  makers.hard = [&clock, id]() -> std::unique_ptr<H265HardEncoderFace> {
+    return std::make_unique<H265HardEncoder>(clock, id);
+  };
   makers.window = [] { return CreateSystemForegroundWindowQuery(); };
   return makers;
 }
