@@ -140,6 +140,7 @@ OVX_BLOCK_COST_SIZE(8, 8)
 OVX_BLOCK_COST_SIZE(8, 4)
 OVX_BLOCK_COST_SIZE(4, 8)
 OVX_BLOCK_COST_SIZE(4, 4)
+OVX_BLOCK_COST_SIZE(4, 16)
 #undef OVX_BLOCK_COST_SIZE
 
 template uint32_t Sa8dC<16, 16>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);

@@ -93,6 +93,7 @@ TEST(BlockCostsC, EqualTheMatrixTransforms) {
   for (const Pair& p : Blocks()) {
     ExpectCosts<4, 4>(p);
     ExpectCosts<4, 8>(p);
+    ExpectCosts<4, 16>(p);
     ExpectCosts<8, 4>(p);
     ExpectCosts<8, 8>(p);
     ExpectCosts<8, 16>(p);

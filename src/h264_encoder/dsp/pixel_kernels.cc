@@ -9,19 +9,13 @@
 namespace ovx_h264e {
 namespace {
 
+// The fixed-size SAD is the form every codec shares.
 template <int W, int H>
 int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return AvcSadBlock_C(a, sa, b, sb, W, H);
+  return static_cast<int32_t>(ovx::simd::SadC<W, H>(a, sa, b, sb));
 }
 
 }  // namespace
-
-int32_t AvcSadBlock_C(const uint8_t* a, int sa, const uint8_t* b, int sb, int w, int h) {
-  uint32_t sum = 0;
-  for (int y = 0; y < h; ++y, a += sa, b += sb)
-    for (int x = 0; x < w; ++x) sum += std::abs(a[x] - b[x]);
-  return static_cast<int32_t>(sum);
-}
 
 int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int w, int h, int sa, int sb) {
   uint32_t sum = 0;
@@ -61,18 +55,18 @@ int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 
 template <int W, int H>
 void SadX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
-  cost[0] = AvcSadBlock_C(enc, kEncStride, r0, stride, W, H);
-  cost[1] = AvcSadBlock_C(enc, kEncStride, r1, stride, W, H);
-  cost[2] = AvcSadBlock_C(enc, kEncStride, r2, stride, W, H);
+  cost[0] = Sad<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = Sad<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = Sad<W, H>(enc, kEncStride, r2, stride);
 }
 
 template <int W, int H>
 void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
            int32_t cost[4]) {
-  cost[0] = AvcSadBlock_C(enc, kEncStride, r0, stride, W, H);
-  cost[1] = AvcSadBlock_C(enc, kEncStride, r1, stride, W, H);
-  cost[2] = AvcSadBlock_C(enc, kEncStride, r2, stride, W, H);
-  cost[3] = AvcSadBlock_C(enc, kEncStride, r3, stride, W, H);
+  cost[0] = Sad<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = Sad<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = Sad<W, H>(enc, kEncStride, r2, stride);
+  cost[3] = Sad<W, H>(enc, kEncStride, r3, stride);
 }
 
 template <int W, int H>
