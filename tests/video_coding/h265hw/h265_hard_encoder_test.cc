@@ -299,7 +299,16 @@ TEST(H265HardEncoder, KeyFramesGetTheirParameterSetsRewritten) {
 
 // A frame lost on the GPU leaves the receiver without its reference: the next picture must be an IDR.
 TEST(H265HardEncoder, LostFramesAskForAnIdr) {
-  for (mfxStatus loss : {MFX_WRN_IN_EXECUTION, MFX_ERR_GPU_HANG, MFX_ERR_ABORTED}) {
+  struct Loss {
+    std::deque<mfxStatus> encode, sync;
+  };
+  // Time-out, hung GPU, aborted task; and a submission that only ever asks for more room, which leaves the
+  // task without anything to synchronise.
+  const Loss losses[] = {{{}, {MFX_WRN_IN_EXECUTION}},
+                         {{}, {MFX_ERR_GPU_HANG}},
+                         {{}, {MFX_ERR_ABORTED}},
+                         {std::deque<mfxStatus>(5, MFX_ERR_NOT_ENOUGH_BUFFER), {}}};
+  for (const Loss& loss : losses) {
     Rig rig;
     Collector out;
     EncodeTimes times;
@@ -312,15 +321,17 @@ TEST(H265HardEncoder, LostFramesAskForAnIdr) {
     ASSERT_TRUE(out.WaitFor(1));
     {
       std::lock_guard lock(rig.script->lock);
-      rig.script->sync_results.push_back(loss);
+      rig.script->encode_results = loss.encode;
+      rig.script->sync_results = loss.sync;
     }
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
     ASSERT_TRUE(times.WaitFor(2));
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 3), 0);
     ASSERT_TRUE(out.WaitFor(2));
     const Delivered after = out.at(1);
-    EXPECT_EQ(after.time_stamp, 3u) << loss;
-    EXPECT_EQ(after.frame_type, 0) << "status " << loss;
+    const mfxStatus status = loss.sync.empty() ? loss.encode.front() : loss.sync.front();
+    EXPECT_EQ(after.time_stamp, 3u) << status;
+    EXPECT_EQ(after.frame_type, 0) << "status " << status;
   }
 }
 

@@ -1272,6 +1272,8 @@ void H265HardEncoder::Impl::EncodeProcessing(EncodeQueueItem& item) {
       if (synced == MFX_ERR_DEVICE_FAILED || synced == MFX_ERR_DEVICE_LOST || synced == MFX_ERR_UNDEFINED_BEHAVIOR) {
         force_reset_ = true;
       }
+      // Also a submission that never produced a sync point: the frame is lost, the receiver needs an IDR.
+      key_frame_flag_ = true;
       ClearEncodeState(task);
       task->Reset();
     }
