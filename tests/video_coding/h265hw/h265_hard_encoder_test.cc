@@ -335,6 +335,44 @@ TEST(H265HardEncoder, LostFramesAskForAnIdr) {
   }
 }
 
+// The encode thread gives a lost frame's task back while the caller may already be claiming the next one.
+TEST(H265HardEncoder, ATaskGivenBackAfterALossIsClaimedSafely) {
+  // Holds the encode thread once it is done with a frame. The flag is relaxed on purpose: the test must not
+  // order the two threads itself, so that the race detector judges the encoder's own locking.
+  class Hold final : public EncodeChrCallback {
+   public:
+    explicit Hold(std::shared_future<void> opened) : opened_(std::move(opened)) {}
+    void ChrCallback(uint32_t, int64_t, int64_t) override {
+      reached.store(true, std::memory_order_relaxed);
+      opened_.wait();
+    }
+    std::atomic<bool> reached{false};
+
+   private:
+    std::shared_future<void> opened_;
+  };
+  Rig rig;
+  Collector out;
+  std::promise<void> gate;
+  Hold hold(gate.get_future().share());
+  H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  encoder.SetEncodeChrCallback(&hold);
+  VideoCodec s = HardSettings();
+  ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->sync_results.push_back(MFX_ERR_ABORTED);
+  }
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
+  while (!hold.reached.load(std::memory_order_relaxed)) std::this_thread::yield();
+  EXPECT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
+  gate.set_value();
+  ASSERT_TRUE(out.WaitFor(1));
+  EXPECT_EQ(out.at(0).time_stamp, 2u);
+  EXPECT_EQ(out.at(0).frame_type, 0);
+}
+
 TEST(H265HardEncoder, OversizedFramesAreDroppedAndTheNextIsAKeyFrame) {
   Rig rig;
   Collector out;

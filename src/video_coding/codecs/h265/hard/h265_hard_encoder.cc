@@ -1183,7 +1183,7 @@ int32_t H265HardEncoder::Impl::ClearLeftFrames() {
     ++submitted_;
     if (submitted != MFX_ERR_NONE) {
       ClearEncodeState(task);
-      task->Reset();
+      task_pool_.ResetTask(task);
       return submitted;
     }
     task_pool_.SynchronizeTask(task);
@@ -1275,7 +1275,7 @@ void H265HardEncoder::Impl::EncodeProcessing(EncodeQueueItem& item) {
       // Also a submission that never produced a sync point: the frame is lost, the receiver needs an IDR.
       key_frame_flag_ = true;
       ClearEncodeState(task);
-      task->Reset();
+      task_pool_.ResetTask(task);
     }
   } else {
     OVX_MSDK_LOG(kLevelError, "EncodeFrameAsync frame[%lld] fail code[%d]", static_cast<long long>(item.time_stamp),
@@ -1283,7 +1283,7 @@ void H265HardEncoder::Impl::EncodeProcessing(EncodeQueueItem& item) {
     force_reset_ = true;
     key_frame_flag_ = true;
     ClearEncodeState(task);
-    task->Reset();
+    task_pool_.ResetTask(task);
   }
   if (item.vpp_has_more_output != 0) ClearLeftFrames();
   const int64_t end = clock_.NowMs();

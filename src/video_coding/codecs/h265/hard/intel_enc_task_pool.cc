@@ -117,6 +117,11 @@ mfxStatus IntelEncTaskPool::ReleaseTask(IntelEncTask** task) {
   return MFX_ERR_NOT_FOUND;
 }
 
+void IntelEncTaskPool::ResetTask(IntelEncTask* task) {
+  std::lock_guard lock(mutex_);
+  task->Reset();
+}
+
 void IntelEncTaskPool::ResetTasks() {
   for (auto& task : m_pTasks) task.Reset();
   ring_start_ = 0;
