@@ -373,6 +373,34 @@ TEST(H265HardEncoder, ATaskGivenBackAfterALossIsClaimedSafely) {
   EXPECT_EQ(out.at(0).frame_type, 0);
 }
 
+// The runtime's offset and length are not taken on trust: a unit said to reach past the buffer is dropped.
+TEST(H265HardEncoder, ABitstreamReachingPastItsBufferIsDropped) {
+  Rig rig;
+  Collector out;
+  EncodeTimes times;
+  H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  encoder.SetEncodeChrCallback(&times);
+  VideoCodec s = HardSettings();
+  ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
+  ASSERT_TRUE(out.WaitFor(1));
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->data_offset = IntelEncTaskBytes() - 8;  // 16 bytes from here end 8 bytes past the buffer
+  }
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
+  ASSERT_TRUE(times.WaitFor(2));
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->data_offset = 0;
+  }
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 3), 0);
+  ASSERT_TRUE(out.WaitFor(2));
+  EXPECT_EQ(out.at(1).time_stamp, 3u);
+  EXPECT_EQ(out.at(1).frame_type, 0);
+}
+
 TEST(H265HardEncoder, OversizedFramesAreDroppedAndTheNextIsAKeyFrame) {
   Rig rig;
   Collector out;

@@ -1334,6 +1334,14 @@ void H265HardEncoder::Impl::AfterEncodeProcess(IntelEncTask* task) {
   const mfxBitstream& bs = task->bitstream;
   uint32_t length = bs.DataLength;
   if (length == 0) return;
+  // Offset and length come from the runtime: a unit that would reach past our buffer is not read.
+  if (size_t{bs.DataOffset} + length > bs.MaxLength) {
+    key_frame_flag_ = true;
+    OVX_MSDK_LOG(kLevelError, "Bitstream reaches past its buffer, discard it, offset[%u] length[%u] max[%u]",
+                 static_cast<unsigned>(bs.DataOffset), static_cast<unsigned>(length),
+                 static_cast<unsigned>(bs.MaxLength));
+    return;
+  }
   const uint8_t* data = bs.Data + bs.DataOffset;
   const bool key = (bs.FrameType & (MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR)) != 0;
   if (key) OVX_MSDK_LOG(kLevelWarning, "pMfxBitstream->FrameType %d, keyFrame!", bs.FrameType);
