@@ -302,14 +302,16 @@ TEST(H265HardEncoder, LostFramesAskForAnIdr) {
   struct Loss {
     std::deque<mfxStatus> encode, sync;
   };
-  // Time-out, hung GPU, aborted task; and a submission that only ever asks for more room, which leaves the
-  // task without anything to synchronise.
+  // Time-out, a synchronisation that only warns, hung GPU, aborted task; and a submission that only ever asks
+  // for more room, which leaves the task without anything to synchronise.
   const Loss losses[] = {{{}, {MFX_WRN_IN_EXECUTION}},
+                         {{}, {MFX_WRN_DEVICE_BUSY}},
                          {{}, {MFX_ERR_GPU_HANG}},
                          {{}, {MFX_ERR_ABORTED}},
                          {std::deque<mfxStatus>(5, MFX_ERR_NOT_ENOUGH_BUFFER), {}}};
   for (const Loss& loss : losses) {
     Rig rig;
+    rig.script->enc_surfaces = 1;  // a surface the lost frame kept would starve the next picture
     Collector out;
     EncodeTimes times;
     H265HardEncoder encoder(rig.clock, 0, &rig.platform);
