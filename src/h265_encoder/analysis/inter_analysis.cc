@@ -60,10 +60,14 @@ bool ReducedCuCandidates(CodingCore& core, CoreRowState& row, int d, int z, int 
           return true;
         }
       }
-      PuSearchState st;
-      SetPuSearchKernels(cu, 0, st);
-      st.motion_lambda = lcu.motion_lambda;
-      MotionSearchRef0(cu, 0, st);
+      // Entry 0 is searched only when it is a picture of its own (not the one being coded).
+      const InterRefLists* refs = lcu.ref_lists;
+      if (refs != nullptr && refs->count[0] > 0 && refs->ref_index_map[0] >= 0) {
+        PuSearchState st;
+        SetPuSearchKernels(cu, 0, st);
+        st.motion_lambda = lcu.motion_lambda;
+        MotionSearchRef0(cu, 0, st);
+      }
     }
   }
   CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, false);

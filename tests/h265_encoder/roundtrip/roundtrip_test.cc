@@ -73,8 +73,10 @@ void DrawPointer(Yuv& pic, int x, int y) {
     }
 }
 
-// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR), `frames` pictures of it scrolling.
-bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv>& out) {
+// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR): `frames` pictures of it moving as
+// `motion` says, with the maker's further options `extra` (a pointer, a video in a window).
+bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv>& out,
+              const std::string& motion = "scroll:8", const std::string& extra = "") {
   const char* dir = std::getenv("OVX_CONTENT_DIR");
   if (dir == nullptr) return false;
   const std::filesystem::path clip =
@@ -83,7 +85,7 @@ bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv
        ".y4m");
   const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + page + " \"" + clip.string() +
                           "\" --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
-                          std::to_string(frames) + " --motion scroll:8 >/dev/null 2>&1";
+                          std::to_string(frames) + " --motion " + motion + " " + extra + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return false;
   std::ifstream in(clip, std::ios::binary);
   std::string line;
@@ -355,6 +357,60 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
       EXPECT_GT(r.all.transform_skip, 0u) << page;
     }
   }
+}
+
+// A small raw clip for the clip maker's video window: a gradient drifting under moving noise, `frames`
+// pictures of w x h in I420. Returns its path, empty on failure.
+std::string WriteVideoClip(int w, int h, int frames) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("h265e_roundtrip_video_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".yuv");
+  std::ofstream out(path, std::ios::binary);
+  uint32_t noise = 4242;
+  for (int f = 0; f < frames; ++f) {
+    std::vector<uint8_t> frame(static_cast<size_t>(w * h * 3 / 2), 128);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        noise = noise * 1103515245u + 12345u;
+        frame[static_cast<size_t>(y * w + x)] =
+            static_cast<uint8_t>(30 + (x + 3 * f + y / 2) % 160 + (noise >> 16) % 24);
+      }
+    for (size_t i = static_cast<size_t>(w * h); i < frame.size(); ++i)
+      frame[i] = static_cast<uint8_t>(100 + (i + f) % 50);
+    out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+  }
+  return out ? path.string() : std::string();
+}
+
+// Long desktop clips through the P road: more than a hundred pictures of each kind of screen motion, with
+// an IDR picture inside the run, so that references, rate control and the lookahead carry across many
+// pictures. Small pictures keep it quick; the settings vary from case to case.
+TEST(DesktopClipRoundTrip, LongClipsDecodeToTheReconstruction) {
+  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  constexpr int kW = 320, kH = 240, kPictures = 104;
+  const std::string video = WriteVideoClip(96, 64, 12);
+  ASSERT_FALSE(video.empty());
+  struct Case {
+    const char* page;
+    const char* motion;
+    std::string extra;
+    Config config;
+  };
+  const Case cases[] = {
+      {"document", "still", "", Config{4, 1, 27, 80}},
+      {"document", "scroll:8", "", Config{3, 4, 27, 80, H265E_RC_VBR}},
+      {"code", "scroll:64", "", Config{4, 4, 32, 80, H265E_RC_CQP, 1, 1}},
+      {"slides", "jump:20", "", Config{3, 1, 27, 80, H265E_RC_ABR}},
+      {"sheet", "pan:4", "", Config{4, 1, 27, 80, H265E_RC_CQP, 2}},
+      {"document", "still", "--cursor", Config{3, 4, 27, 80, H265E_RC_CQP, 3}},
+      {"document", "still", "--video " + video + ":96x64:100,80", Config{4, 4, 27, 80, H265E_RC_VBR}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Yuv> pictures;
+    ASSERT_TRUE(LoadPage(c.page, kW, kH, kPictures, pictures, c.motion, c.extra)) << c.page << " " << c.motion;
+    EXPECT_EQ(RoundTrip(c.config, pictures), kPictures) << c.page << " " << c.motion << " " << c.extra;
+  }
+  std::filesystem::remove(video);
 }
 
 // Inter pictures after one IDR picture, at both levels with one worker and four: a scrolled page, a
