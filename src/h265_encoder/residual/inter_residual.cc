@@ -6,6 +6,7 @@
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rate/rd_estimate.h"
 #include "h265_encoder/residual/residual_ops.h"
+#include "h265_encoder/search/ibc_picture.h"
 
 namespace ovx_h265e {
 
@@ -27,7 +28,9 @@ bool CodeTu(CuRecord& cu, int c, int x, int y, int size, int16_t* coeff, int qp)
   alignas(32) int16_t residual[32 * 32];
   alignas(32) int16_t recon_residual[32 * 32];
   CalcResidualDispatch(residual, size, src, src_stride, pred, cu.pred_stride[c], size, size);
-  if (TransformQuantRecon(residual, size, coeff, recon_residual, qp, false, false, c, cu)) {
+  // Rounding goes by the picture's type: block-copy CUs of an intra picture round as its intra CUs do.
+  const bool i_picture = lcu.ibc_picture != nullptr && lcu.ibc_picture->intra_picture;
+  if (TransformQuantRecon(residual, size, coeff, recon_residual, qp, false, i_picture, c, cu)) {
     AddResidualDispatch(rec, cu.recon_stride[c], pred, cu.pred_stride[c], recon_residual, size, size);
     return true;
   }

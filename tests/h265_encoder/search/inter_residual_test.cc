@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "h265_encoder/search/ibc_picture.h"
 #include "search_fixture.h"
 
 namespace ovx_h265e::test {
@@ -84,6 +85,28 @@ TEST(CodeInterResidual, MergeWithoutResidualBecomesSkip) {
   EXPECT_EQ(1, cu.skip);
   EXPECT_EQ(pred_y, cu.recon[0]);
   for (const auto& slot : cu.cbf) EXPECT_EQ((std::array<uint8_t, 3>{}), slot);
+}
+
+// Quantiser rounding goes by the picture's type: a block-copy CU of an intra picture keeps the small
+// levels that the same residual loses in an inter picture, and never the other way round.
+TEST(CodeInterResidual, BlockCopyInAnIntraPictureRoundsAsIntra) {
+  int differ = 0;
+  for (int delta = 1; delta <= 12; ++delta) {
+    uint32_t levels[2] = {};
+    for (bool intra_picture : {false, true}) {
+      ResidualFixture f;
+      IbcPicture pic;
+      pic.intra_picture = intra_picture;
+      f.lcu.ibc_picture = &pic;
+      CuRecord& cu = f.Predicted(
+          3, PartMode::k2Nx2N, delta, [](int p, int x, int) { return p == 0 && x < 4; }, 32);
+      CodeInterResidual(cu);
+      for (int i = 0; i < 64; ++i) levels[intra_picture] += static_cast<uint32_t>(std::abs(cu.coeff[0][i]));
+    }
+    EXPECT_LE(levels[0], levels[1]) << delta;
+    differ += levels[0] != levels[1];
+  }
+  EXPECT_GT(differ, 0);
 }
 
 TEST(InterCuRdCost, PricesDistortionAndBits) {
