@@ -317,7 +317,12 @@
   ROW(QuantMf4x4_Avx2, kFlagAvx2, prim.QuantMf4x4, 4, 4, avx2, QuantMf<4>) \
   ROW(QuantMfDc4x4_Avx2, kFlagAvx2, prim.QuantMfDc4x4, 4, 4, avx2, QuantMfDc4x4) \
   ROW(QuantMf8x8_Avx2, kFlagAvx2, prim.QuantMf8x8, 8, 8, avx2, QuantMf<8>) \
-  ROW(QuantMf4x4x4_Avx2, kFlagAvx2, prim.QuantMf4x4x4, 4, 4, avx2, QuantMf4x4x4)
+  ROW(QuantMf4x4x4_Avx2, kFlagAvx2, prim.QuantMf4x4x4, 4, 4, avx2, QuantMf4x4x4) \
+  /* Sixteen-wide averages that honour the weight (the portable kernels always take the mean): equal to */ \
+  /* them at the weight 32. */ \
+  ROW(PixelAvg16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].PixelAvg, 16, 8, avx2, PixelAvgW16<8>) \
+  ROW(PixelAvg16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].PixelAvg, 16, 16, avx2, PixelAvgW16<16>) \
+  ROW(PixelAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, avx2, PixelAvgW16<32>)
 // clang-format on
 
 // The vector kernels of the other jobs (in-loop filters, lookahead, content statistics, block hashing):
