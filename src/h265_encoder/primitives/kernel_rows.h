@@ -302,7 +302,7 @@
   ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpLumaVert16x16) \
   ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16) \
   /* The skip test's 4x4 tools and multiplier-table quantisers. The 4x4 quantisers add with saturation, */ \
-  /* the portable ones without: equal while |c| + bias stays below 65536; the AVX2 maxima hold for levels */ \
+  /* the portable ones without: equal while |c| + bias stays below 65536, and the maxima for levels */ \
   /* below 32768. */ \
   ROW(SubDct4x4_Sse2, kFlagSse2, prim.SubDct4x4, 4, 4, sse2, SubDct<4>) \
   ROW(SubDct8x8_Sse2, kFlagSse2, prim.SubDct8x8, 8, 8, sse2, SubDct<8>) \
