@@ -302,7 +302,7 @@
   ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpLumaVert16x16) \
   ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16) \
   /* The skip test's 4x4 tools and multiplier-table quantisers. The 4x4 quantisers add with saturation, */ \
-  /* the portable ones without: equal while |c| + bias stays below 65536; the AVX2 maxima hold for levels */ \
+  /* the portable ones without: equal while |c| + bias stays below 65536, and the maxima for levels */ \
   /* below 32768. */ \
   ROW(SubDct4x4_Sse2, kFlagSse2, prim.SubDct4x4, 4, 4, sse2, SubDct<4>) \
   ROW(SubDct8x8_Sse2, kFlagSse2, prim.SubDct8x8, 8, 8, sse2, SubDct<8>) \
@@ -317,7 +317,12 @@
   ROW(QuantMf4x4_Avx2, kFlagAvx2, prim.QuantMf4x4, 4, 4, avx2, QuantMf<4>) \
   ROW(QuantMfDc4x4_Avx2, kFlagAvx2, prim.QuantMfDc4x4, 4, 4, avx2, QuantMfDc4x4) \
   ROW(QuantMf8x8_Avx2, kFlagAvx2, prim.QuantMf8x8, 8, 8, avx2, QuantMf<8>) \
-  ROW(QuantMf4x4x4_Avx2, kFlagAvx2, prim.QuantMf4x4x4, 4, 4, avx2, QuantMf4x4x4)
+  ROW(QuantMf4x4x4_Avx2, kFlagAvx2, prim.QuantMf4x4x4, 4, 4, avx2, QuantMf4x4x4) \
+  /* Sixteen-wide averages that honour the weight (the portable kernels always take the mean): equal to */ \
+  /* them at the weight 32. */ \
+  ROW(PixelAvg16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].PixelAvg, 16, 8, avx2, PixelAvgW16<8>) \
+  ROW(PixelAvg16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].PixelAvg, 16, 16, avx2, PixelAvgW16<16>) \
+  ROW(PixelAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, avx2, PixelAvgW16<32>)
 // clang-format on
 
 // The vector kernels of the other jobs (in-loop filters, lookahead, content statistics, block hashing):

@@ -124,15 +124,25 @@ inline __m256i QuantLevels(__m256i c, __m256i b, __m256i m) {
   return _mm256_sign_epi16(q, _mm256_or_si256(c, _mm256_set1_epi16(0x7FFF)));
 }
 inline __m256i LoadTable2(const uint16_t* p) { return _mm256_broadcastsi128_si256(LoadTable(p)); }
-inline __m256i Load256(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+// Two 16-byte loads: the coefficients usually come from 16-byte stores, which a 32-byte load could not
+// take from the store buffer.
+inline __m256i Load256(const int16_t* p) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
 inline void Store256(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline bool AllZero(__m256i v) { return _mm256_testz_si256(v, v) != 0; }
-// Largest q of the 16 levels of v, for q below 32768: an unsigned minimum search on q ^ 0x7FFF.
-inline uint32_t MaxLevel(__m256i levels) {
+// |level| of 16 levels, folded to eight words (the larger of the two 128-bit halves).
+inline __m128i FoldLevels(__m256i levels) {
   const __m256i q = _mm256_abs_epi16(levels);
-  const __m128i m = _mm_max_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-  const __m128i flipped = _mm_xor_si128(m, _mm_set1_epi16(0x7FFF));
-  return static_cast<uint32_t>((_mm_cvtsi128_si32(_mm_minpos_epu16(flipped)) & 0xFFFF) ^ 0x7FFF);
+  return _mm_max_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+}
+// Largest word of each 64-bit half of m, in words 0 and 4.
+inline __m128i MaxOfHalves(__m128i m) {
+  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_max_epi16(m,
+                       _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)));
 }
 #endif
 
@@ -292,12 +302,23 @@ uint32_t QuantMf4x4x4(int16_t coeffs[4][16], const uint16_t* mf, const uint16_t*
   uint32_t largest = 0;
 #if defined(__AVX2__)
   const __m256i b = LoadTable2(bias), m = LoadTable2(mf);
-  uint32_t found[4];
+  __m128i folded[4];
   for (int k = 0; k < 4; ++k) {
     const __m256i l = QuantLevels(Load256(coeffs[k]), b, m);
     Store256(coeffs[k], l);
-    found[k] = MaxLevel(l);
+    folded[k] = FoldLevels(l);
   }
+  // The four blocks' maxima side by side: blocks 0 and 1 in x, 2 and 3 in y, a block per 64-bit half;
+  // signed word maxima, as the 128-bit form takes them, starting from 0.
+  const __m128i x =
+      MaxOfHalves(_mm_max_epi16(_mm_unpacklo_epi64(folded[0], folded[1]), _mm_unpackhi_epi64(folded[0], folded[1])));
+  const __m128i y =
+      MaxOfHalves(_mm_max_epi16(_mm_unpacklo_epi64(folded[2], folded[3]), _mm_unpackhi_epi64(folded[2], folded[3])));
+  const __m128i z = _mm_setzero_si128();
+  const __m128i xs = _mm_max_epi16(x, z), ys = _mm_max_epi16(y, z);
+  const uint32_t found[4] = {
+      static_cast<uint32_t>(_mm_extract_epi16(xs, 0)), static_cast<uint32_t>(_mm_extract_epi16(xs, 4)),
+      static_cast<uint32_t>(_mm_extract_epi16(ys, 0)), static_cast<uint32_t>(_mm_extract_epi16(ys, 4))};
 #else
   const __m128i b = LoadTable(bias), m = LoadTable(mf);
   uint32_t found[4];

@@ -1,6 +1,6 @@
 #pragma once
-// The 4x4 coefficient tools of the skip test and the multiplier-table quantisers, declared once for every
-// instruction set simd_coeff.cc is compiled for.
+// The 4x4 coefficient tools of the skip test and the multiplier-table quantisers (simd_coeff.cc), and the
+// sixteen-wide weighted averages (simd_average16.cc), declared once for every instruction set.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +15,9 @@
   int32_t QuantMf(int16_t* coeffs, const uint16_t* mf, const uint16_t* bias);                                         \
   int32_t QuantMfDc4x4(int16_t* coeffs, int32_t mf, int32_t bias);                                                    \
   uint32_t QuantMf4x4x4(int16_t coeffs[4][16], const uint16_t* mf, const uint16_t* bias, uint32_t* maxima);           \
+  template <int H>                                                                                                    \
+  void PixelAvgW16(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,        \
+                   ptrdiff_t b_stride, int32_t weight);                                                               \
   }
 
 namespace ovx_h265e {

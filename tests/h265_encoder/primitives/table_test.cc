@@ -152,14 +152,34 @@ void Check(const Row& r, PixelToShortFn k, PixelToShortFn c) {
   }
 }
 
+// The weighted mean of the rows that honour the weight, from the low byte of the weight as a signed byte:
+// (a * w + b * (64 - w) + 32) >> 6, clipped.
+void WeightedMeanReference(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
+                           int w, int h, int32_t weight) {
+  const int w0 = static_cast<int8_t>(weight & 0xFF);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      dst[y * ds + x] =
+          static_cast<uint8_t>(std::clamp((a[y * sa + x] * w0 + b[y * sb + x] * (64 - w0) + 32) >> 6, 0, 255));
+}
+
 void Check(const Row& r, PixelAvgFn k, PixelAvgFn c) {
   std::mt19937 rng(7);
+  const bool weighted =
+      std::string_view(r.name).starts_with("PixelAvg16x") && std::string_view(r.name).ends_with("_Avx2");
   for (Fill f : kFills) {
-    for (int weight : {32, 16}) {
+    for (int weight : {32, 16, 0, 64, 96, -32, -63, 127, 288}) {
+      if (!weighted && weight != 32 && weight != 16) continue;
       const auto a = Pixels(Span(r.w, r.h, r.w), f, rng, r.w);
-      const auto b = Pixels(Span(r.w, r.h, r.w + 4), Fill::kRandom, rng);
+      const auto b =
+          Pixels(Span(r.w, r.h, r.w + 4), f == Fill::kAlternate ? Fill::kComplement : Fill::kRandom, rng, r.w + 4);
       CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 1), [&](uint8_t* d, bool simd) {
-        (simd ? k : c)(d, r.w + 1, a.data(), r.w, b.data(), r.w + 4, weight);
+        if (simd)
+          k(d, r.w + 1, a.data(), r.w, b.data(), r.w + 4, weight);
+        else if (weighted && weight != 32)
+          WeightedMeanReference(d, r.w + 1, a.data(), r.w, b.data(), r.w + 4, r.w, r.h, weight);
+        else
+          c(d, r.w + 1, a.data(), r.w, b.data(), r.w + 4, weight);
       });
     }
   }

@@ -1,0 +1,32 @@
+// Sixteen-wide averages of two predictions that honour the weight: a front per height, continuing in the
+// plain rounded mean for the weight 32 and in the weighted mean (a * w + b * (64 - w) + 32) >> 6, clipped,
+// for any other, whose weight bytes are the low byte of w and of 64 - w as signed bytes (exact for weights
+// -63..127). Two rows a step.
+#include <immintrin.h>
+
+#include "h265_encoder/primitives/simd_keep.h"
+#include "h265_encoder/primitives/simd_kernels.h"
+#include "simd/average.h"
+
+namespace ovx_h265e::OVX_SIMD_NS {
+
+#if defined(__AVX2__)
+
+template <int H>
+void PixelAvgW16(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+                 ptrdiff_t b_stride, int32_t weight) {
+  static_assert(H % 2 == 0, "two rows a step");
+  namespace v = ovx::simd::OVX_SIMD_NS;
+  const int ds = static_cast<int>(dst_stride), sa = static_cast<int>(a_stride), sb = static_cast<int>(b_stride);
+  if (weight == 32) {
+    v::AverageCore<16, 16>(dst, ds, a, sa, b, sb, H);
+  } else {
+    v::WeightedCoreMadd<16>(dst, ds, a, sa, b, sb, weight, H);
+  }
+}
+
+#endif
+
+}  // namespace ovx_h265e::OVX_SIMD_NS
+
+H265E_KEEP_ROW_KERNELS(kAverage16Kernels)
