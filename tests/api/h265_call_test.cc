@@ -1,6 +1,6 @@
-// A screen-sharing call with the H.265 encoder through the public header, over a lossless relay of the
-// application: every picture the receiving end decodes must equal, sample for sample, what a decoder makes of the
-// encoder's own output, so that nothing on the road between them (packetising, reassembly, the receiver's frame
+// A screen-sharing call with the H.265 encoder through the public header, in both transport modes, over a lossless
+// relay of the application: every picture the receiving end decodes must equal, sample for sample, what a decoder makes
+// of the encoder's own output, so that nothing on the road between them (packetising, reassembly, the receiver's frame
 // buffer and its decoder set-up) alters a picture. The encoder's own tests hold that decoding its output gives
 // its reconstruction.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #ifdef _WIN32
@@ -190,7 +191,8 @@ double PsnrY(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return 10 * std::log10(255.0 * 255.0 * kWidth * kHeight / sum);
 }
 
-class H265CallTest : public testing::TestWithParam<int32_t> {
+// (KRTP, temporal layers)
+class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(logs_);
@@ -198,6 +200,7 @@ class H265CallTest : public testing::TestWithParam<int32_t> {
     init.eLogLevel = 1;
     init.uiLogSize = 8 * 1024 * 1024;
     std::strncpy(init.szLogDirectory, logs_.c_str(), sizeof(init.szLogDirectory) - 1);
+    OVX_V_Engine_SetNetAdaptMode_MCU(std::get<0>(GetParam()) ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
     ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
     {
       std::lock_guard<std::mutex> guard(seen.lock);
@@ -219,15 +222,15 @@ class H265CallTest : public testing::TestWithParam<int32_t> {
     if (!HasFailure()) std::filesystem::remove_all(logs_, ignored);
   }
 
-  void SetUpEnd(OVX_V_HANDLE& encoder, OVX_V_HANDLE& decoder, OVX_V_PKT_CALLBACK packets, int32_t layers) {
-    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
-    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+  static void SetDecoder(OVX_V_HANDLE decoder) {
     OVX_V_DEC_PARAMS_MCU dec{};
     dec.eCodecType = OVX_V_DECODER_H265_SW_MCU;
     dec.uiPayloadType = 96;
     dec.uiMaxWidth = 1920;
     dec.uiMaxHeight = 1088;
     ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  }
+  static void SetEncoder(OVX_V_HANDLE encoder, int32_t layers, uint32_t max_packet) {
     OVX_V_ENC_PARAMS_MCU enc{};
     enc.eCodecType = OVX_V_ENCODER_H265_SCC_SW_MCU;
     enc.uiPayloadType = 96;
@@ -237,7 +240,7 @@ class H265CallTest : public testing::TestWithParam<int32_t> {
     enc.fFrameRate = static_cast<float>(kFps);
     enc.eRCType = OVX_V_RC_VBR_MCU;
     enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
-    enc.uiMaxPktLen = 1400;
+    enc.uiMaxPktLen = max_packet;
     ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &enc), 0);
     if (layers != 1) {
       // The engine's screen-sharing settings with the asked temporal layers.
@@ -254,31 +257,69 @@ class H265CallTest : public testing::TestWithParam<int32_t> {
     }
     OVX_V_RTCP_PARAMS_MCU rtcp{};
     ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
-    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 0, packets), 0);
-    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(encoder, decoder), 0);
+  }
+
+  // NetATE: each end has an encoder and a decoder; the receiving end's encoder carries only its reports.
+  void SetUpNetate(int32_t layers) {
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&sender_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&sender_reports_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&receiver_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&receiver_reports_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_NO_FATAL_FAILURE(SetDecoder(sender_reports_));
+    ASSERT_NO_FATAL_FAILURE(SetDecoder(receiver_));
+    ASSERT_NO_FATAL_FAILURE(SetEncoder(sender_, layers, 1400));
+    ASSERT_NO_FATAL_FAILURE(SetEncoder(receiver_reports_, 1, 1400));
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(sender_, 0, ToReceiver), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(receiver_reports_, 0, ToSender), 0);
+    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(sender_, sender_reports_), 0);
+    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(receiver_reports_, receiver_), 0);
+  }
+  // KRTP: a connection for each direction, the reports on RTCP-only handles.
+  void SetUpKrtp(int32_t layers) {
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&sender_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&sender_reports_, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&receiver_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&receiver_reports_, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU), 0);
+    ASSERT_NO_FATAL_FAILURE(SetDecoder(receiver_));
+    ASSERT_NO_FATAL_FAILURE(SetEncoder(sender_, layers, 1200));
+    OVX_V_RTCP_PARAMS_MCU rtcp{};
+    ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(receiver_reports_, &rtcp), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(sender_, 0, ToReceiver), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(receiver_reports_, 0, ToSender), 0);
+    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(sender_, sender_reports_), 0);
+    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(receiver_reports_, receiver_), 0);
+    uint32_t send_connection = 0, receive_connection = 0;
+    ASSERT_EQ(OVX_V_Connection_Create_MCU(&send_connection, 0), 0);
+    ASSERT_EQ(OVX_V_Connection_Create_MCU(&receive_connection, 1), 0);
+    ASSERT_EQ(OVX_V_Connection_AddStream_MCU(send_connection, 0, sender_, sender_reports_), 0);
+    ASSERT_EQ(OVX_V_Connection_AddStream_MCU(receive_connection, 1, receiver_reports_, receiver_), 0);
   }
 
   const std::string logs_ = LogFolder();
   std::thread relay_thread_;
+  OVX_V_HANDLE sender_ = nullptr, sender_reports_ = nullptr, receiver_ = nullptr, receiver_reports_ = nullptr;
 };
 
 TEST_P(H265CallTest, DecodedPicturesEqualTheEncodersOwnStream) {
-  OVX_V_HANDLE sender_encoder = nullptr, sender_decoder = nullptr, receiver_encoder = nullptr,
-               receiver_decoder = nullptr, capture = nullptr;
-  ASSERT_NO_FATAL_FAILURE(SetUpEnd(sender_encoder, sender_decoder, ToReceiver, GetParam()));
-  ASSERT_NO_FATAL_FAILURE(SetUpEnd(receiver_encoder, receiver_decoder, ToSender, 1));
-  relay.to_receiver = receiver_decoder;
-  relay.to_sender = sender_decoder;
+  const auto [krtp, layers] = GetParam();
+  if (krtp) {
+    ASSERT_NO_FATAL_FAILURE(SetUpKrtp(layers));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(SetUpNetate(layers));
+  }
+  relay.to_receiver = receiver_;
+  relay.to_sender = sender_reports_;
   relay_thread_ = std::thread([] { relay.Run(); });
+  OVX_V_HANDLE capture = nullptr;
   ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture, nullptr, 0), 0);
-  ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture, sender_encoder), 0);
+  ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture, sender_), 0);
   ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
-  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(sender_encoder, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnEncoded), 0);
-  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded), 0);
-  ASSERT_EQ(OVX_V_Decoder_Start_MCU(receiver_decoder), 0);
-  ASSERT_EQ(OVX_V_Decoder_Start_MCU(sender_decoder), 0);
-  ASSERT_EQ(OVX_V_Encoder_Start_MCU(receiver_encoder), 0);
-  ASSERT_EQ(OVX_V_Encoder_Start_MCU(sender_encoder), 0);
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(sender_, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnEncoded), 0);
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(receiver_), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(sender_reports_), 0);
+  ASSERT_EQ(OVX_V_Encoder_Start_MCU(receiver_reports_), 0);
+  ASSERT_EQ(OVX_V_Encoder_Start_MCU(sender_), 0);
 
   // Each picture waits for the one before to be coded, so that the encoder, which keeps only the newest waiting
   // picture, codes them all whatever the machine's speed; the limits only end a hang.
@@ -315,6 +356,7 @@ TEST_P(H265CallTest, DecodedPicturesEqualTheEncodersOwnStream) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(OneAndThreeTemporalLayers, H265CallTest, testing::Values(1, 3));
+INSTANTIATE_TEST_SUITE_P(BothModesOneAndThreeTemporalLayers, H265CallTest,
+                         testing::Combine(testing::Bool(), testing::Values(1, 3)));
 
 }  // namespace
