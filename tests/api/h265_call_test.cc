@@ -5,6 +5,7 @@
 // its reconstruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -54,6 +56,7 @@ struct Seen {
   std::condition_variable changed;
   std::vector<std::vector<uint8_t>> encoded;  // access units, in coding order
   std::vector<std::vector<uint8_t>> decoded;  // I420 pictures of the receiver, packed
+  std::vector<uint32_t> decoded_widths;
 };
 Seen seen;
 
@@ -111,19 +114,18 @@ int32_t OVX_V_CALL OnEncoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
 }
 int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   if (data->pcData == nullptr) return 0;
-  EXPECT_EQ(data->uiWidth, kWidth);
-  EXPECT_EQ(data->uiHeight, kHeight);
   const size_t bytes = size_t{data->uiWidth} * data->uiHeight * 3 / 2;
   if (data->uiDataLen < bytes) return 0;
   std::lock_guard<std::mutex> guard(seen.lock);
   seen.decoded.emplace_back(data->pcData, data->pcData + bytes);
+  seen.decoded_widths.push_back(data->uiWidth);
   seen.changed.notify_all();
   return 0;
 }
 
 // A page of text-like rows scrolled up two lines a picture under a moving pointer: what a shared screen shows,
 // with enough change that most pictures are coded from the one before.
-std::vector<uint8_t> ScreenPicture(uint32_t number) {
+std::vector<uint8_t> ScreenPicture(uint32_t number, uint32_t kWidth = ::kWidth, uint32_t kHeight = ::kHeight) {
   std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2, 128);
   for (uint32_t y = 0; y < kHeight; ++y) {
     const uint32_t row = y + number * 2;
@@ -206,6 +208,7 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
       std::lock_guard<std::mutex> guard(seen.lock);
       seen.encoded.clear();
       seen.decoded.clear();
+      seen.decoded_widths.clear();
     }
     relay.stop = false;
   }
@@ -230,7 +233,7 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
     dec.uiMaxHeight = 1088;
     ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
   }
-  static void SetEncoder(OVX_V_HANDLE encoder, int32_t layers, uint32_t max_packet) {
+  static OVX_V_ENC_PARAMS_MCU EncoderParams(uint32_t max_packet) {
     OVX_V_ENC_PARAMS_MCU enc{};
     enc.eCodecType = OVX_V_ENCODER_H265_SCC_SW_MCU;
     enc.uiPayloadType = 96;
@@ -241,6 +244,10 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
     enc.eRCType = OVX_V_RC_VBR_MCU;
     enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
     enc.uiMaxPktLen = max_packet;
+    return enc;
+  }
+  static void SetEncoder(OVX_V_HANDLE encoder, int32_t layers, uint32_t max_packet) {
+    OVX_V_ENC_PARAMS_MCU enc = EncoderParams(max_packet);
     ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &enc), 0);
     if (layers != 1) {
       // The engine's screen-sharing settings with the asked temporal layers.
@@ -298,62 +305,98 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
   const std::string logs_ = LogFolder();
   std::thread relay_thread_;
   OVX_V_HANDLE sender_ = nullptr, sender_reports_ = nullptr, receiver_ = nullptr, receiver_reports_ = nullptr;
+  void StartCall() {
+    const auto [krtp, layers] = GetParam();
+    if (krtp) {
+      ASSERT_NO_FATAL_FAILURE(SetUpKrtp(layers));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(SetUpNetate(layers));
+    }
+    relay.to_receiver = receiver_;
+    relay.to_sender = sender_reports_;
+    relay_thread_ = std::thread([] { relay.Run(); });
+    ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture_, nullptr, 0), 0);
+    ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture_, sender_), 0);
+    ASSERT_EQ(OVX_V_Capture_Start_MCU(capture_), 0);
+    ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(sender_, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnEncoded), 0);
+    ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded), 0);
+    ASSERT_EQ(OVX_V_Decoder_Start_MCU(receiver_), 0);
+    ASSERT_EQ(OVX_V_Decoder_Start_MCU(sender_reports_), 0);
+    ASSERT_EQ(OVX_V_Encoder_Start_MCU(receiver_reports_), 0);
+    ASSERT_EQ(OVX_V_Encoder_Start_MCU(sender_), 0);
+  }
+
+  // Each picture waits for one more coded picture, so that the encoder, which keeps only the newest waiting
+  // picture, codes them all whatever the machine's speed; the limits only end a hang.
+  void FeedPictures(uint32_t count, uint32_t width, uint32_t height) {
+    for (uint32_t i = 0; i < count; ++i) {
+      sources_.push_back(ScreenPicture(number_++, width, height));
+      OVX_V_IMAGE_FRAME_MCU frame{};
+      frame.eFormat = OVX_V_IMAGE_I420_MCU;
+      frame.uiWidth = width;
+      frame.uiHeight = height;
+      frame.pcData = sources_.back().data();
+      frame.uiDataLen = static_cast<uint32_t>(sources_.back().size());
+      std::unique_lock<std::mutex> guard(seen.lock);
+      const size_t before = seen.encoded.size();
+      guard.unlock();
+      ASSERT_EQ(OVX_V_Capture_InputData_MCU(capture_, &frame), 0);
+      guard.lock();
+      seen.changed.wait_for(guard, 60s, [&] { return seen.encoded.size() > before; });
+      ASSERT_GT(seen.encoded.size(), before) << "picture " << number_ - 1 << " was never coded";
+      guard.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+    }
+  }
+
+  // Waits for the receiver to catch up, then holds its pictures against the encoder's own stream decoded.
+  std::vector<std::vector<uint8_t>> CheckDecodedAgainstTheStream() {
+    std::unique_lock<std::mutex> guard(seen.lock);
+    seen.changed.wait_for(guard, 60s, [&] { return seen.decoded.size() >= seen.encoded.size(); });
+    int predicted = 0;
+    std::vector<std::vector<uint8_t>> expected = DecodeAll(seen.encoded, predicted);
+    EXPECT_EQ(expected.size(), seen.encoded.size());
+    EXPECT_GE(predicted, static_cast<int>(expected.size()) / 2) << "most pictures are coded from earlier ones";
+    EXPECT_EQ(seen.decoded.size(), expected.size()) << "every picture arrives on a lossless link";
+    for (size_t i = 0; i < std::min(expected.size(), seen.decoded.size()); ++i) {
+      EXPECT_EQ(seen.decoded[i], expected[i]) << "picture " << i << " of " << expected.size();
+      if (seen.decoded[i] != expected[i]) break;
+    }
+    return expected;
+  }
+
+  OVX_V_HANDLE capture_ = nullptr;
+  uint32_t number_ = 0;
+  std::vector<std::vector<uint8_t>> sources_;
 };
 
 TEST_P(H265CallTest, DecodedPicturesEqualTheEncodersOwnStream) {
-  const auto [krtp, layers] = GetParam();
-  if (krtp) {
-    ASSERT_NO_FATAL_FAILURE(SetUpKrtp(layers));
-  } else {
-    ASSERT_NO_FATAL_FAILURE(SetUpNetate(layers));
-  }
-  relay.to_receiver = receiver_;
-  relay.to_sender = sender_reports_;
-  relay_thread_ = std::thread([] { relay.Run(); });
-  OVX_V_HANDLE capture = nullptr;
-  ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture, nullptr, 0), 0);
-  ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture, sender_), 0);
-  ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
-  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(sender_, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnEncoded), 0);
-  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded), 0);
-  ASSERT_EQ(OVX_V_Decoder_Start_MCU(receiver_), 0);
-  ASSERT_EQ(OVX_V_Decoder_Start_MCU(sender_reports_), 0);
-  ASSERT_EQ(OVX_V_Encoder_Start_MCU(receiver_reports_), 0);
-  ASSERT_EQ(OVX_V_Encoder_Start_MCU(sender_), 0);
+  ASSERT_NO_FATAL_FAILURE(StartCall());
+  ASSERT_NO_FATAL_FAILURE(FeedPictures(kPictures, kWidth, kHeight));
+  const std::vector<std::vector<uint8_t>> expected = CheckDecodedAgainstTheStream();
+  ASSERT_EQ(expected.size(), sources_.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_GT(PsnrY(expected[i], sources_[i]), 30.0) << "picture " << i << " looks unlike its source";
+}
 
-  // Each picture waits for the one before to be coded, so that the encoder, which keeps only the newest waiting
-  // picture, codes them all whatever the machine's speed; the limits only end a hang.
-  std::vector<std::vector<uint8_t>> sources;
-  for (uint32_t number = 0; number < kPictures; ++number) {
-    sources.push_back(ScreenPicture(number));
-    OVX_V_IMAGE_FRAME_MCU frame{};
-    frame.eFormat = OVX_V_IMAGE_I420_MCU;
-    frame.uiWidth = kWidth;
-    frame.uiHeight = kHeight;
-    frame.pcData = sources.back().data();
-    frame.uiDataLen = static_cast<uint32_t>(sources.back().size());
-    ASSERT_EQ(OVX_V_Capture_InputData_MCU(capture, &frame), 0);
-    std::unique_lock<std::mutex> guard(seen.lock);
-    seen.changed.wait_for(guard, 60s, [&] { return seen.encoded.size() > number; });
-    ASSERT_GT(seen.encoded.size(), number) << "picture " << number << " was never coded";
-    guard.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+// The sender's size changes in mid-call, to a larger one and back: the receiver follows without a gap and every
+// picture still equals the stream's own.
+TEST_P(H265CallTest, ASizeChangeInMidCallKeepsEveryPictureExact) {
+  ASSERT_NO_FATAL_FAILURE(StartCall());
+  ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{640, 360}, {kWidth, kHeight}}) {
+    OVX_V_ENC_PARAMS_MCU resized = EncoderParams(std::get<0>(GetParam()) ? 1200 : 1400);
+    resized.uiWidth = width;
+    resized.uiHeight = height;
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_, &resized), 0);
+    ASSERT_NO_FATAL_FAILURE(FeedPictures(10, width, height));
   }
-  {
-    std::unique_lock<std::mutex> guard(seen.lock);
-    seen.changed.wait_for(guard, 60s, [&] { return seen.decoded.size() >= seen.encoded.size(); });
-  }
-
+  CheckDecodedAgainstTheStream();
   std::lock_guard<std::mutex> guard(seen.lock);
-  int predicted = 0;
-  const std::vector<std::vector<uint8_t>> expected = DecodeAll(seen.encoded, predicted);
-  ASSERT_EQ(expected.size(), seen.encoded.size());
-  EXPECT_GE(predicted, static_cast<int>(kPictures) / 2) << "most pictures are coded from earlier ones";
-  ASSERT_EQ(seen.decoded.size(), expected.size()) << "every picture arrives on a lossless link";
-  for (size_t i = 0; i < expected.size(); ++i) {
-    ASSERT_EQ(seen.decoded[i], expected[i]) << "picture " << i << " of " << expected.size();
-    EXPECT_GT(PsnrY(seen.decoded[i], sources[i]), 30.0) << "picture " << i << " looks unlike its source";
-  }
+  ASSERT_FALSE(seen.decoded_widths.empty());
+  EXPECT_EQ(seen.decoded_widths.front(), kWidth);
+  EXPECT_NE(std::find(seen.decoded_widths.begin(), seen.decoded_widths.end(), 640u), seen.decoded_widths.end());
+  EXPECT_EQ(seen.decoded_widths.back(), kWidth);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModesOneAndThreeTemporalLayers, H265CallTest,
