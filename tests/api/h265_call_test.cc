@@ -399,6 +399,41 @@ TEST_P(H265CallTest, ASizeChangeInMidCallKeepsEveryPictureExact) {
   EXPECT_EQ(seen.decoded_widths.back(), kWidth);
 }
 
+// The sender switches from H.265 to H.264 and back in mid-call, each codec on a payload type of its own that the
+// receiver's decoder learns first: pictures go on arriving after each switch and show what was sent.
+TEST_P(H265CallTest, ASwitchBetweenH265AndH264InMidCallGoesOnDelivering) {
+  if (std::get<0>(GetParam())) GTEST_SKIP() << "a KRTP receiver does not yet follow a change of codec in mid-call";
+  ASSERT_NO_FATAL_FAILURE(StartCall());
+  ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
+  for (const bool h264 : {true, false}) {
+    OVX_V_ENC_PARAMS_MCU enc = EncoderParams(std::get<0>(GetParam()) ? 1200 : 1400);
+    enc.eCodecType = h264 ? OVX_V_ENCODER_H264_SW_MCU : OVX_V_ENCODER_H265_SCC_SW_MCU;
+    enc.uiPayloadType = h264 ? 97 : 96;
+    OVX_V_DEC_PARAMS_MCU dec{};
+    dec.eCodecType = h264 ? OVX_V_DECODER_H264_SW_MCU : OVX_V_DECODER_H265_SW_MCU;
+    dec.uiPayloadType = enc.uiPayloadType;
+    dec.uiMaxWidth = 1920;
+    dec.uiMaxHeight = 1088;
+    ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(receiver_, &dec), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_, &enc), 0);
+    size_t before = 0;
+    {
+      std::lock_guard<std::mutex> guard(seen.lock);
+      before = seen.decoded.size();
+    }
+    ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
+    // The receiver may be a few pictures behind: wait for the last one sent.
+    std::unique_lock<std::mutex> guard(seen.lock);
+    const auto caught_up = [&] {
+      return seen.decoded.size() >= before + 5 && seen.decoded.back().size() == sources_.back().size() &&
+             PsnrY(seen.decoded.back(), sources_.back()) > 30.0;
+    };
+    seen.changed.wait_for(guard, 60s, caught_up);
+    EXPECT_TRUE(caught_up()) << (h264 ? "after the switch to H.264" : "after the switch back to H.265") << ": "
+                             << seen.decoded.size() - before << " pictures";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModesOneAndThreeTemporalLayers, H265CallTest,
                          testing::Combine(testing::Bool(), testing::Values(1, 3)));
 
