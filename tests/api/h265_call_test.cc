@@ -1,10 +1,11 @@
-// A screen-sharing call with the H.265 encoder through the public header, over a lossless relay of the
-// application: every picture the receiving end decodes must equal, sample for sample, what a decoder makes of the
-// encoder's own output, so that nothing on the road between them (packetising, reassembly, the receiver's frame
+// A screen-sharing call with the H.265 encoder through the public header, in both transport modes, over a lossless
+// relay of the application: every picture the receiving end decodes must equal, sample for sample, what a decoder makes
+// of the encoder's own output, so that nothing on the road between them (packetising, reassembly, the receiver's frame
 // buffer and its decoder set-up) alters a picture. The encoder's own tests hold that decoding its output gives
 // its reconstruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -53,6 +56,7 @@ struct Seen {
   std::condition_variable changed;
   std::vector<std::vector<uint8_t>> encoded;  // access units, in coding order
   std::vector<std::vector<uint8_t>> decoded;  // I420 pictures of the receiver, packed
+  std::vector<uint32_t> decoded_widths;
 };
 Seen seen;
 
@@ -110,19 +114,18 @@ int32_t OVX_V_CALL OnEncoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
 }
 int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   if (data->pcData == nullptr) return 0;
-  EXPECT_EQ(data->uiWidth, kWidth);
-  EXPECT_EQ(data->uiHeight, kHeight);
   const size_t bytes = size_t{data->uiWidth} * data->uiHeight * 3 / 2;
   if (data->uiDataLen < bytes) return 0;
   std::lock_guard<std::mutex> guard(seen.lock);
   seen.decoded.emplace_back(data->pcData, data->pcData + bytes);
+  seen.decoded_widths.push_back(data->uiWidth);
   seen.changed.notify_all();
   return 0;
 }
 
 // A page of text-like rows scrolled up two lines a picture under a moving pointer: what a shared screen shows,
 // with enough change that most pictures are coded from the one before.
-std::vector<uint8_t> ScreenPicture(uint32_t number) {
+std::vector<uint8_t> ScreenPicture(uint32_t number, uint32_t kWidth = ::kWidth, uint32_t kHeight = ::kHeight) {
   std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2, 128);
   for (uint32_t y = 0; y < kHeight; ++y) {
     const uint32_t row = y + number * 2;
@@ -190,7 +193,8 @@ double PsnrY(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return 10 * std::log10(255.0 * 255.0 * kWidth * kHeight / sum);
 }
 
-class H265CallTest : public testing::TestWithParam<int32_t> {
+// (KRTP, temporal layers)
+class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(logs_);
@@ -198,11 +202,13 @@ class H265CallTest : public testing::TestWithParam<int32_t> {
     init.eLogLevel = 1;
     init.uiLogSize = 8 * 1024 * 1024;
     std::strncpy(init.szLogDirectory, logs_.c_str(), sizeof(init.szLogDirectory) - 1);
+    OVX_V_Engine_SetNetAdaptMode_MCU(std::get<0>(GetParam()) ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
     ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
     {
       std::lock_guard<std::mutex> guard(seen.lock);
       seen.encoded.clear();
       seen.decoded.clear();
+      seen.decoded_widths.clear();
     }
     relay.stop = false;
   }
@@ -219,15 +225,15 @@ class H265CallTest : public testing::TestWithParam<int32_t> {
     if (!HasFailure()) std::filesystem::remove_all(logs_, ignored);
   }
 
-  void SetUpEnd(OVX_V_HANDLE& encoder, OVX_V_HANDLE& decoder, OVX_V_PKT_CALLBACK packets, int32_t layers) {
-    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
-    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+  static void SetDecoder(OVX_V_HANDLE decoder) {
     OVX_V_DEC_PARAMS_MCU dec{};
     dec.eCodecType = OVX_V_DECODER_H265_SW_MCU;
     dec.uiPayloadType = 96;
     dec.uiMaxWidth = 1920;
     dec.uiMaxHeight = 1088;
     ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  }
+  static OVX_V_ENC_PARAMS_MCU EncoderParams(uint32_t max_packet) {
     OVX_V_ENC_PARAMS_MCU enc{};
     enc.eCodecType = OVX_V_ENCODER_H265_SCC_SW_MCU;
     enc.uiPayloadType = 96;
@@ -237,7 +243,11 @@ class H265CallTest : public testing::TestWithParam<int32_t> {
     enc.fFrameRate = static_cast<float>(kFps);
     enc.eRCType = OVX_V_RC_VBR_MCU;
     enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
-    enc.uiMaxPktLen = 1400;
+    enc.uiMaxPktLen = max_packet;
+    return enc;
+  }
+  static void SetEncoder(OVX_V_HANDLE encoder, int32_t layers, uint32_t max_packet) {
+    OVX_V_ENC_PARAMS_MCU enc = EncoderParams(max_packet);
     ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &enc), 0);
     if (layers != 1) {
       // The engine's screen-sharing settings with the asked temporal layers.
@@ -254,67 +264,177 @@ class H265CallTest : public testing::TestWithParam<int32_t> {
     }
     OVX_V_RTCP_PARAMS_MCU rtcp{};
     ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
-    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 0, packets), 0);
-    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(encoder, decoder), 0);
+  }
+
+  // NetATE: each end has an encoder and a decoder; the receiving end's encoder carries only its reports.
+  void SetUpNetate(int32_t layers) {
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&sender_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&sender_reports_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&receiver_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&receiver_reports_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_NO_FATAL_FAILURE(SetDecoder(sender_reports_));
+    ASSERT_NO_FATAL_FAILURE(SetDecoder(receiver_));
+    ASSERT_NO_FATAL_FAILURE(SetEncoder(sender_, layers, 1400));
+    ASSERT_NO_FATAL_FAILURE(SetEncoder(receiver_reports_, 1, 1400));
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(sender_, 0, ToReceiver), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(receiver_reports_, 0, ToSender), 0);
+    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(sender_, sender_reports_), 0);
+    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(receiver_reports_, receiver_), 0);
+  }
+  // KRTP: a connection for each direction, the reports on RTCP-only handles.
+  void SetUpKrtp(int32_t layers) {
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&sender_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&sender_reports_, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&receiver_, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&receiver_reports_, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU), 0);
+    ASSERT_NO_FATAL_FAILURE(SetDecoder(receiver_));
+    ASSERT_NO_FATAL_FAILURE(SetEncoder(sender_, layers, 1200));
+    OVX_V_RTCP_PARAMS_MCU rtcp{};
+    ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(receiver_reports_, &rtcp), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(sender_, 0, ToReceiver), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(receiver_reports_, 0, ToSender), 0);
+    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(sender_, sender_reports_), 0);
+    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(receiver_reports_, receiver_), 0);
+    uint32_t send_connection = 0, receive_connection = 0;
+    ASSERT_EQ(OVX_V_Connection_Create_MCU(&send_connection, 0), 0);
+    ASSERT_EQ(OVX_V_Connection_Create_MCU(&receive_connection, 1), 0);
+    ASSERT_EQ(OVX_V_Connection_AddStream_MCU(send_connection, 0, sender_, sender_reports_), 0);
+    ASSERT_EQ(OVX_V_Connection_AddStream_MCU(receive_connection, 1, receiver_reports_, receiver_), 0);
   }
 
   const std::string logs_ = LogFolder();
   std::thread relay_thread_;
+  OVX_V_HANDLE sender_ = nullptr, sender_reports_ = nullptr, receiver_ = nullptr, receiver_reports_ = nullptr;
+  void StartCall() {
+    const auto [krtp, layers] = GetParam();
+    if (krtp) {
+      ASSERT_NO_FATAL_FAILURE(SetUpKrtp(layers));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(SetUpNetate(layers));
+    }
+    relay.to_receiver = receiver_;
+    relay.to_sender = sender_reports_;
+    relay_thread_ = std::thread([] { relay.Run(); });
+    ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture_, nullptr, 0), 0);
+    ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture_, sender_), 0);
+    ASSERT_EQ(OVX_V_Capture_Start_MCU(capture_), 0);
+    ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(sender_, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnEncoded), 0);
+    ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded), 0);
+    ASSERT_EQ(OVX_V_Decoder_Start_MCU(receiver_), 0);
+    ASSERT_EQ(OVX_V_Decoder_Start_MCU(sender_reports_), 0);
+    ASSERT_EQ(OVX_V_Encoder_Start_MCU(receiver_reports_), 0);
+    ASSERT_EQ(OVX_V_Encoder_Start_MCU(sender_), 0);
+  }
+
+  // Each picture waits for one more coded picture, so that the encoder, which keeps only the newest waiting
+  // picture, codes them all whatever the machine's speed; the limits only end a hang.
+  void FeedPictures(uint32_t count, uint32_t width, uint32_t height) {
+    for (uint32_t i = 0; i < count; ++i) {
+      sources_.push_back(ScreenPicture(number_++, width, height));
+      OVX_V_IMAGE_FRAME_MCU frame{};
+      frame.eFormat = OVX_V_IMAGE_I420_MCU;
+      frame.uiWidth = width;
+      frame.uiHeight = height;
+      frame.pcData = sources_.back().data();
+      frame.uiDataLen = static_cast<uint32_t>(sources_.back().size());
+      std::unique_lock<std::mutex> guard(seen.lock);
+      const size_t before = seen.encoded.size();
+      guard.unlock();
+      ASSERT_EQ(OVX_V_Capture_InputData_MCU(capture_, &frame), 0);
+      guard.lock();
+      seen.changed.wait_for(guard, 60s, [&] { return seen.encoded.size() > before; });
+      ASSERT_GT(seen.encoded.size(), before) << "picture " << number_ - 1 << " was never coded";
+      guard.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+    }
+  }
+
+  // Waits for the receiver to catch up, then holds its pictures against the encoder's own stream decoded.
+  std::vector<std::vector<uint8_t>> CheckDecodedAgainstTheStream() {
+    std::unique_lock<std::mutex> guard(seen.lock);
+    seen.changed.wait_for(guard, 60s, [&] { return seen.decoded.size() >= seen.encoded.size(); });
+    int predicted = 0;
+    std::vector<std::vector<uint8_t>> expected = DecodeAll(seen.encoded, predicted);
+    EXPECT_EQ(expected.size(), seen.encoded.size());
+    EXPECT_GE(predicted, static_cast<int>(expected.size()) / 2) << "most pictures are coded from earlier ones";
+    EXPECT_EQ(seen.decoded.size(), expected.size()) << "every picture arrives on a lossless link";
+    for (size_t i = 0; i < std::min(expected.size(), seen.decoded.size()); ++i) {
+      EXPECT_EQ(seen.decoded[i], expected[i]) << "picture " << i << " of " << expected.size();
+      if (seen.decoded[i] != expected[i]) break;
+    }
+    return expected;
+  }
+
+  OVX_V_HANDLE capture_ = nullptr;
+  uint32_t number_ = 0;
+  std::vector<std::vector<uint8_t>> sources_;
 };
 
 TEST_P(H265CallTest, DecodedPicturesEqualTheEncodersOwnStream) {
-  OVX_V_HANDLE sender_encoder = nullptr, sender_decoder = nullptr, receiver_encoder = nullptr,
-               receiver_decoder = nullptr, capture = nullptr;
-  ASSERT_NO_FATAL_FAILURE(SetUpEnd(sender_encoder, sender_decoder, ToReceiver, GetParam()));
-  ASSERT_NO_FATAL_FAILURE(SetUpEnd(receiver_encoder, receiver_decoder, ToSender, 1));
-  relay.to_receiver = receiver_decoder;
-  relay.to_sender = sender_decoder;
-  relay_thread_ = std::thread([] { relay.Run(); });
-  ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture, nullptr, 0), 0);
-  ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture, sender_encoder), 0);
-  ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
-  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(sender_encoder, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnEncoded), 0);
-  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded), 0);
-  ASSERT_EQ(OVX_V_Decoder_Start_MCU(receiver_decoder), 0);
-  ASSERT_EQ(OVX_V_Decoder_Start_MCU(sender_decoder), 0);
-  ASSERT_EQ(OVX_V_Encoder_Start_MCU(receiver_encoder), 0);
-  ASSERT_EQ(OVX_V_Encoder_Start_MCU(sender_encoder), 0);
+  ASSERT_NO_FATAL_FAILURE(StartCall());
+  ASSERT_NO_FATAL_FAILURE(FeedPictures(kPictures, kWidth, kHeight));
+  const std::vector<std::vector<uint8_t>> expected = CheckDecodedAgainstTheStream();
+  ASSERT_EQ(expected.size(), sources_.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_GT(PsnrY(expected[i], sources_[i]), 30.0) << "picture " << i << " looks unlike its source";
+}
 
-  // Each picture waits for the one before to be coded, so that the encoder, which keeps only the newest waiting
-  // picture, codes them all whatever the machine's speed; the limits only end a hang.
-  std::vector<std::vector<uint8_t>> sources;
-  for (uint32_t number = 0; number < kPictures; ++number) {
-    sources.push_back(ScreenPicture(number));
-    OVX_V_IMAGE_FRAME_MCU frame{};
-    frame.eFormat = OVX_V_IMAGE_I420_MCU;
-    frame.uiWidth = kWidth;
-    frame.uiHeight = kHeight;
-    frame.pcData = sources.back().data();
-    frame.uiDataLen = static_cast<uint32_t>(sources.back().size());
-    ASSERT_EQ(OVX_V_Capture_InputData_MCU(capture, &frame), 0);
-    std::unique_lock<std::mutex> guard(seen.lock);
-    seen.changed.wait_for(guard, 60s, [&] { return seen.encoded.size() > number; });
-    ASSERT_GT(seen.encoded.size(), number) << "picture " << number << " was never coded";
-    guard.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+// The sender's size changes in mid-call, to a larger one and back: the receiver follows without a gap and every
+// picture still equals the stream's own.
+TEST_P(H265CallTest, ASizeChangeInMidCallKeepsEveryPictureExact) {
+  ASSERT_NO_FATAL_FAILURE(StartCall());
+  ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{640, 360}, {kWidth, kHeight}}) {
+    OVX_V_ENC_PARAMS_MCU resized = EncoderParams(std::get<0>(GetParam()) ? 1200 : 1400);
+    resized.uiWidth = width;
+    resized.uiHeight = height;
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_, &resized), 0);
+    ASSERT_NO_FATAL_FAILURE(FeedPictures(10, width, height));
   }
-  {
-    std::unique_lock<std::mutex> guard(seen.lock);
-    seen.changed.wait_for(guard, 60s, [&] { return seen.decoded.size() >= seen.encoded.size(); });
-  }
-
+  CheckDecodedAgainstTheStream();
   std::lock_guard<std::mutex> guard(seen.lock);
-  int predicted = 0;
-  const std::vector<std::vector<uint8_t>> expected = DecodeAll(seen.encoded, predicted);
-  ASSERT_EQ(expected.size(), seen.encoded.size());
-  EXPECT_GE(predicted, static_cast<int>(kPictures) / 2) << "most pictures are coded from earlier ones";
-  ASSERT_EQ(seen.decoded.size(), expected.size()) << "every picture arrives on a lossless link";
-  for (size_t i = 0; i < expected.size(); ++i) {
-    ASSERT_EQ(seen.decoded[i], expected[i]) << "picture " << i << " of " << expected.size();
-    EXPECT_GT(PsnrY(seen.decoded[i], sources[i]), 30.0) << "picture " << i << " looks unlike its source";
+  ASSERT_FALSE(seen.decoded_widths.empty());
+  EXPECT_EQ(seen.decoded_widths.front(), kWidth);
+  EXPECT_NE(std::find(seen.decoded_widths.begin(), seen.decoded_widths.end(), 640u), seen.decoded_widths.end());
+  EXPECT_EQ(seen.decoded_widths.back(), kWidth);
+}
+
+// The sender switches from H.265 to H.264 and back in mid-call, each codec on a payload type of its own that the
+// receiver's decoder learns first: pictures go on arriving after each switch and show what was sent.
+TEST_P(H265CallTest, ASwitchBetweenH265AndH264InMidCallGoesOnDelivering) {
+  if (std::get<0>(GetParam())) GTEST_SKIP() << "a KRTP receiver does not yet follow a change of codec in mid-call";
+  ASSERT_NO_FATAL_FAILURE(StartCall());
+  ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
+  for (const bool h264 : {true, false}) {
+    OVX_V_ENC_PARAMS_MCU enc = EncoderParams(std::get<0>(GetParam()) ? 1200 : 1400);
+    enc.eCodecType = h264 ? OVX_V_ENCODER_H264_SW_MCU : OVX_V_ENCODER_H265_SCC_SW_MCU;
+    enc.uiPayloadType = h264 ? 97 : 96;
+    OVX_V_DEC_PARAMS_MCU dec{};
+    dec.eCodecType = h264 ? OVX_V_DECODER_H264_SW_MCU : OVX_V_DECODER_H265_SW_MCU;
+    dec.uiPayloadType = enc.uiPayloadType;
+    dec.uiMaxWidth = 1920;
+    dec.uiMaxHeight = 1088;
+    ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(receiver_, &dec), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_, &enc), 0);
+    size_t before = 0;
+    {
+      std::lock_guard<std::mutex> guard(seen.lock);
+      before = seen.decoded.size();
+    }
+    ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
+    // The receiver may be a few pictures behind: wait for the last one sent.
+    std::unique_lock<std::mutex> guard(seen.lock);
+    const auto caught_up = [&] {
+      return seen.decoded.size() >= before + 5 && seen.decoded.back().size() == sources_.back().size() &&
+             PsnrY(seen.decoded.back(), sources_.back()) > 30.0;
+    };
+    seen.changed.wait_for(guard, 60s, caught_up);
+    EXPECT_TRUE(caught_up()) << (h264 ? "after the switch to H.264" : "after the switch back to H.265") << ": "
+                             << seen.decoded.size() - before << " pictures";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(OneAndThreeTemporalLayers, H265CallTest, testing::Values(1, 3));
+INSTANTIATE_TEST_SUITE_P(BothModesOneAndThreeTemporalLayers, H265CallTest,
+                         testing::Combine(testing::Bool(), testing::Values(1, 3)));
 
 }  // namespace

@@ -169,6 +169,10 @@ int32_t FrameBuild::IsInterFrameComplete(PacketSpan packets, bool structureCompl
   }
   info.data = slice.data;
   info.length = slice.length;
+  // Without the sender's extension element every packet names layer 0, which would make each picture of the base
+  // temporal layer, a few pictures after its reference, look like a non-reference picture far from its own: the
+  // slice's NAL header carries the same layer.
+  if (info.nri == 0) info.nri = frameRef_->AnalysisLayerId(slice.data, slice.length);
   return frameRef_->RefedFrameExist(info) ? kFrameComplete : kFrameRefMissing;
 }
 
