@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <optional>
 #include <vector>
 
 #include "h265_encoder/analysis/lcu_prepare.h"
@@ -100,10 +102,12 @@ struct NxNAccumulators {
 
 // Everything one LCU-row worker works with.
 struct CoreRowState {
+  explicit CoreRowState(std::pmr::memory_resource* memory)
+      : arena_memory(memory), palette_store(memory), deblock_left(16, memory), sao(memory) {}
   LcuAnalysis lcu;
   std::array<std::array<CuRecord, kCuPoolSize>, kMaxCuDepth + 1> pools;
-  std::vector<uint8_t> arena_memory;
-  std::vector<uint8_t> palette_store;
+  std::pmr::vector<uint8_t> arena_memory;
+  std::pmr::vector<uint8_t> palette_store;
   alignas(32) std::array<uint8_t, 64 * 64> src_y{};
   alignas(32) std::array<uint8_t, 32 * 32> src_u{}, src_v{};
   alignas(32) std::array<uint8_t, 64 * 64> rec_y{};
@@ -131,7 +135,7 @@ struct CoreRowState {
   H265E_CTU_SYNTAX_STATE syntax;
   CuData cu_data;
   DeblockMapStore deblock_maps;
-  DeblockNeighbourLine deblock_left{16};
+  DeblockNeighbourLine deblock_left;
   SaoRowState sao;
   // The units of the right column of the LCU before in the row (entries 1..16) and the unit above-left of
   // this LCU (entry 0, kept before the LCU before overwrote it in the line): the left neighbours.
@@ -159,22 +163,43 @@ struct PalettePredictorState {
 
 // The core of one encoder instance: sized once for the largest picture, reused for every picture.
 struct CodingCore {
+  // Every block of the core comes from `memory`.
+  explicit CodingCore(std::pmr::memory_resource* memory)
+      : memory(memory),
+        rows(memory),
+        line(memory),
+        unit_line(memory),
+        unfiltered_planes(memory),
+        palette_sync(memory) {}
+  ~CodingCore();
+  CodingCore(const CodingCore&) = delete;
+  CodingCore& operator=(const CodingCore&) = delete;
+
+  std::pmr::memory_resource* memory;
   CorePicture picture;
-  std::vector<std::unique_ptr<CoreRowState>> rows;
-  std::vector<H265E_CTU_LINE_STATE> line;  // the syntax writer's line, one entry per LCU column
-  std::vector<LineUnit> unit_line;         // the analysis's above line, 16 units per LCU column
-  std::vector<uint8_t> unfiltered_planes;  // luma then both chroma planes of the largest picture
-  std::unique_ptr<DeblockNeighbourLine> deblock_above;
+  std::pmr::vector<CoreRowState*> rows;
+  std::pmr::vector<H265E_CTU_LINE_STATE> line;  // the syntax writer's line, one entry per LCU column
+  std::pmr::vector<LineUnit> unit_line;         // the analysis's above line, 16 units per LCU column
+  std::pmr::vector<uint8_t> unfiltered_planes;  // luma then both chroma planes of the largest picture
+  std::optional<DeblockNeighbourLine> deblock_above;
   DeblockPicture deblock;
-  std::unique_ptr<SaoPicture> sao;
+  std::optional<SaoPicture> sao;
   // The palette predictor that the next LCU row starts from: without wavefronts the one after the last
   // LCU coded, with them the one after the second LCU of each row.
   PalettePredictorState palette_carry;
-  std::vector<PalettePredictorState> palette_sync;
+  std::pmr::vector<PalettePredictorState> palette_sync;
 };
 
-// A core for pictures up to width x height with `row_states` workers; null when memory runs out.
-std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_states);
+// Destroys a core and gives its block back to the memory it came from.
+struct CodingCoreDelete {
+  void operator()(CodingCore* core) const;
+};
+using CodingCorePtr = std::unique_ptr<CodingCore, CodingCoreDelete>;
+
+// A core for pictures up to width x height with `row_states` workers, all of it from `memory`; null when
+// memory runs out.
+CodingCorePtr CreateCodingCore(int width, int height, int row_states,
+                               std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
 // Points every row record of the slice state at a row state of the core and sets the slice hooks.
 bool BindCodingCore(CodingCore& core, H265E_SLICE_CTX& slice);
 // Takes the facts of a new picture (its slice QP, lambdas, planes, filter switches) and resets the

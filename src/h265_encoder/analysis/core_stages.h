@@ -5,6 +5,9 @@
 // in one translation unit.
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+
+#include "h265_encoder/threads/thread_env.h"
 
 namespace ovx_h265e {
 
@@ -13,8 +16,23 @@ struct H265E_SLICE_CTX;
 struct CodingCore;
 struct H265E_LCU_CLASS_INFO;
 
-// The instance's coding core (H265E_ENC_CTX::pstCore).
+// The instance's memory (its thread environment's allocator, the instance pool) as a memory resource.
+// Blocks are aligned as asked; the pool releases them all when the instance is deleted.
+class EnvMemoryResource final : public std::pmr::memory_resource {
+ public:
+  explicit EnvMemoryResource(const H265E_THREAD_ENV* pEnv) : pEnv_(pEnv) {}
+
+ private:
+  void* do_allocate(size_t uiBytes, size_t uiAlign) override;
+  void do_deallocate(void* pBlock, size_t uiBytes, size_t uiAlign) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  const H265E_THREAD_ENV* pEnv_;
+};
+
+// The instance's coding core (H265E_ENC_CTX::pstCore) and the memory it is made from.
 struct H265E_CODING_CORE {
+  explicit H265E_CODING_CORE(const H265E_THREAD_ENV* pEnv) : stMemory(pEnv) {}
+  EnvMemoryResource stMemory;
   CodingCore* pstCore = nullptr;
 };
 
@@ -77,7 +95,7 @@ struct CorePictureInput {
   uint8_t bRateControl = 0;
 };
 
-CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight);
+CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight, std::pmr::memory_resource* pMemory);
 void DeleteCodingCore(CodingCore* pstCore);
 // Takes the picture's facts and binds the core to the slice state; -1 when the slice cannot take it.
 int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& stIn, H265E_SLICE_CTX* pstSlice);

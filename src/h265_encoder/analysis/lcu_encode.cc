@@ -101,20 +101,32 @@ void LoadNeighbourUnits(const CodingCore& core, CoreRowState& row) {
 
 }  // namespace
 
-std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_states) {
-  std::unique_ptr<CodingCore> core(new (std::nothrow) CodingCore);
-  if (!core || width <= 0 || height <= 0 || row_states <= 0) return nullptr;
+CodingCore::~CodingCore() {
+  std::pmr::polymorphic_allocator<> alloc(memory);
+  for (CoreRowState* row : rows) alloc.delete_object(row);
+}
+
+void CodingCoreDelete::operator()(CodingCore* core) const {
+  std::pmr::polymorphic_allocator<> alloc(core->memory);
+  alloc.delete_object(core);
+}
+
+namespace {
+CodingCorePtr BuildCodingCore(int width, int height, int row_states, std::pmr::memory_resource* memory) {
+  std::pmr::polymorphic_allocator<> alloc(memory);
+  CodingCorePtr core(alloc.new_object<CodingCore>(memory));
   const int columns = (width + kLcuSize - 1) / kLcuSize;
   core->line.resize(static_cast<size_t>(columns));
   core->unit_line.resize(static_cast<size_t>(16 * columns + 1));
   const int w8 = (width + 7) & ~7, h8 = (height + 7) & ~7;
   core->unfiltered_planes.resize(static_cast<size_t>(w8) * static_cast<size_t>(h8) * 3 / 2);
-  core->deblock_above = std::make_unique<DeblockNeighbourLine>(static_cast<size_t>(16 * columns + 16));
-  core->sao = std::make_unique<SaoPicture>(w8, columns);
+  core->deblock_above.emplace(static_cast<size_t>(16 * columns + 16), memory);
+  core->sao.emplace(w8, columns, memory);
   core->palette_sync.resize(static_cast<size_t>((height + kLcuSize - 1) / kLcuSize));
   for (int r = 0; r < row_states; ++r) {
-    std::unique_ptr<CoreRowState> row(new (std::nothrow) CoreRowState);
-    if (!row) return nullptr;
+    core->rows.push_back(nullptr);
+    CoreRowState* row = alloc.new_object<CoreRowState>(memory);
+    core->rows.back() = row;
     row->arena_memory.resize(LcuArena::kBytes);
     row->palette_store.resize(static_cast<size_t>(kLcuUnits / 4) * sizeof(PaletteCuData));
     LcuAnalysis& lcu = row->lcu;
@@ -132,9 +144,18 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
       for (CuRecord& cu : row->pools[static_cast<size_t>(d)]) cu.lcu = &lcu;
     }
     row->left_units.pred_mode.fill(kPredModeNotCoded);
-    core->rows.push_back(std::move(row));
   }
   return core;
+}
+}  // namespace
+
+CodingCorePtr CreateCodingCore(int width, int height, int row_states, std::pmr::memory_resource* memory) {
+  if (width <= 0 || height <= 0 || row_states <= 0 || memory == nullptr) return nullptr;
+  try {
+    return BuildCodingCore(width, height, row_states, memory);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 bool BindCodingCore(CodingCore& core, H265E_SLICE_CTX& slice) {
@@ -142,8 +163,8 @@ bool BindCodingCore(CodingCore& core, H265E_SLICE_CTX& slice) {
   if (core.rows.size() < needed) return false;
   slice.stHooks.pCore = &core;
   slice.stHooks.pfnEncodeLcu = &EncodeLcuHook;
-  slice.stFrameRow.pCoreRow = core.rows[0].get();
-  for (size_t i = 0; i < static_cast<size_t>(kMaxRowWorkers); ++i) slice.astRows[i].pCoreRow = core.rows[i + 1].get();
+  slice.stFrameRow.pCoreRow = core.rows[0];
+  for (size_t i = 0; i < static_cast<size_t>(kMaxRowWorkers); ++i) slice.astRows[i].pCoreRow = core.rows[i + 1];
   return true;
 }
 
@@ -208,7 +229,7 @@ void BeginCorePicture(CodingCore& core) {
     pp.cb_qp_offset = pic.cb_qp_offset;
     pp.cr_qp_offset = pic.cr_qp_offset;
     pp.palette_bits = pic.quality_level == 3 ? &PaletteBitsQuality3 : nullptr;
-    pp.palette_bits_user = row.get();
+    pp.palette_bits_user = row;
   }
 }
 
@@ -454,11 +475,13 @@ CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore) {
   return k;
 }
 
-CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight) {
-  return CreateCodingCore(iWidth, iHeight, 1 + kMaxRowWorkers).release();
+CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight, std::pmr::memory_resource* pMemory) {
+  return CreateCodingCore(iWidth, iHeight, 1 + kMaxRowWorkers, pMemory).release();
 }
 
-void DeleteCodingCore(CodingCore* pstCore) { delete pstCore; }
+void DeleteCodingCore(CodingCore* pstCore) {
+  if (pstCore != nullptr) CodingCoreDelete{}(pstCore);
+}
 
 int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SLICE_CTX* pstSlice) {
   if (pstCore == nullptr || pstSlice == nullptr || !BindCodingCore(*pstCore, *pstSlice)) return -1;
