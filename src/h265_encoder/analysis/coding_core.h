@@ -84,8 +84,11 @@ struct CorePicture {
   const uint8_t* lowres_intra_mode = nullptr;
   const uint16_t* lowres_intra_cost = nullptr;
   int blocks16_stride = 0;
+  // The 16x16 change flags of the picture and of the previous picture (bit 0: equal to the reference), in
+  // rows of static16_stride blocks (not blocks16_stride: these maps follow the picture's 16x16 grid).
   const uint16_t* static16 = nullptr;
   const uint16_t* ctx_static16 = nullptr;
+  int static16_stride = 0;
   bool rate_control = false;
 };
 
@@ -143,8 +146,8 @@ struct CoreRowState {
   // Coded CUs of this worker by kind since the picture began: intra 2Nx2N at depths 0..3, then intra NxN.
   std::array<uint32_t, 5> intra_cu_counts{};
   // Coded CUs by kind since the core was made: skip, merge, inter, intra, palette, block copy; then intra
-  // CUs whose luma skips the transform.
-  std::array<uint64_t, 7> cu_kinds{};
+  // CUs whose luma skips the transform; then LCUs coded by the reduced analysis.
+  std::array<uint64_t, 8> cu_kinds{};
 };
 
 // The mode facts of one unit of the bottom row of an LCU, kept for the LCU row below.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/lookahead/stages.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {
@@ -103,6 +104,20 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.piLcuClassMap = pstCtx->piLcuClassMap;
   in.bConstantQp = pstCtx->i_rc_method == H265E_RC_CQP;
   in.bContentClass2Mode = pstCtx->bContentClass2Mode;
+  if (pstCtx->pstSliceType != nullptr) {
+    const ScreenChangeState& screen = pstCtx->pstSliceType->stScreen;
+    in.bReducedIntraPref = screen.bReducedIntraPref;
+    in.fStaticCostAvg = screen.fStaticCostAvg;
+  }
+  in.pucStaticMbMap = pstCtx->pucStaticMbMap;
+  in.pfMbRefCost = pstCtx->pfMbRefCost;
+  in.iMbStride = pstCtx->iMbStride;
+  in.pusMbFlags = cur.pusMbFlags;
+  in.pusPrevMbFlags = pstCtx->pusPrevMbFlags;
+  in.bHierarchical = pstCtx->iHierarchical_flag;
+  in.iTemporalLayers = pstCtx->iTemporallayer_num;
+  in.iLayerPos = pstCtx->iLayerPos;
+  in.iLayerPosPrev = pstCtx->iLayerPosPrev;
   in.iMinQp = pstCtx->iMinQP;
   in.bDeblocking = pstCtx->bSliceDFDisable == 0;
   in.iBetaOffset = pstCtx->iBetaOffset;

@@ -68,7 +68,23 @@ struct CorePictureInput {
   const int32_t* piLcuClassMap = nullptr;  // per LCU: 1 natural video, 3 static, other values none
   int32_t bConstantQp = 1;
   int32_t bContentClass2Mode = 0;
+  int32_t bReducedIntraPref = 0;  // the last scene-cut test's raw result
   int32_t iMinQp = 0;
+  // Static blocks, per 16x16 block of the picture (stride iMbStride): unchanged since the last base-layer
+  // picture, the cost recorded then and its average over the blocks still unchanged; the picture's and
+  // the previous picture's change flags (bit 0: equal to the reference).
+  const uint8_t* pucStaticMbMap = nullptr;
+  const float* pfMbRefCost = nullptr;
+  float fStaticCostAvg = 0;
+  int32_t iMbStride = 0;
+  const uint16_t* pusMbFlags = nullptr;
+  const uint16_t* pusPrevMbFlags = nullptr;
+  // Temporal layering: hierarchical coding, the layer count and the GOP position of this and the
+  // previous picture.
+  int32_t bHierarchical = 0;
+  int32_t iTemporalLayers = 1;
+  int32_t iLayerPos = 0;
+  int32_t iLayerPosPrev = 0;
   int32_t bDeblocking = 1;
   int32_t iBetaOffset = 0;
   int32_t iTcOffset = 0;
@@ -115,6 +131,7 @@ struct CoreCuKinds {
   uint64_t uiPalette = 0;
   uint64_t uiBlockCopy = 0;
   uint64_t uiTransformSkip = 0;  // intra CUs whose luma skips the transform
+  uint64_t uiReducedLcus = 0;    // LCUs of natural video, coded by the reduced analysis
 };
 CoreCuKinds CoreCuKindCounts(const H265E_ENC_CTX* pstCtx);
 CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore);

@@ -411,6 +411,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     AnalyseIntraCuQuality3(core, row, 0, 0, 0);
   } else if (lcu.reduced_analysis) {
     AnalyseLcuReduced(core, row);
+    ++row.cu_kinds[7];
   } else if (pic.quality_level == 4) {
     AnalyseInterCuQuality4(core, row, 0, 0, 0);
   } else {
@@ -471,6 +472,7 @@ CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore) {
     k.uiPalette += row->cu_kinds[4];
     k.uiBlockCopy += row->cu_kinds[5];
     k.uiTransformSkip += row->cu_kinds[6];
+    k.uiReducedLcus += row->cu_kinds[7];
   }
   return k;
 }
@@ -507,6 +509,10 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.chroma_weight = in.uiChromaWeight;
   pic.lcu_class = in.piLcuClassMap;
   pic.content_class2_mode = in.bContentClass2Mode != 0;
+  pic.reduced_intra_pref = in.bReducedIntraPref != 0;
+  pic.static16 = in.pusMbFlags;
+  pic.ctx_static16 = in.pusPrevMbFlags;
+  pic.static16_stride = in.iMbStride;
   pic.lcu_class_info = in.pstLcuClass;
   pic.lowres_intra_mode = in.pucLowresIntraMode;
   pic.lowres_intra_cost = in.pusLowresIntraCost;
@@ -535,6 +541,14 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   inter.constant_qp = in.bConstantQp != 0;
   inter.min_qp = in.iMinQp;
   inter.content_class = in.iContentClass;
+  inter.static_map = in.pucStaticMbMap;
+  inter.static_measure = in.pfMbRefCost;
+  inter.static_threshold = in.fStaticCostAvg;
+  inter.blocks_per_row = in.iMbStride;
+  inter.hierarchical = in.bHierarchical != 0;
+  inter.temporal_layers = in.iTemporalLayers;
+  inter.temporal_pos = in.iLayerPos;
+  inter.prev_temporal_pos = in.iLayerPosPrev;
   pic.deblocking = in.bDeblocking != 0;
   pic.beta_offset_div2 = in.iBetaOffset;
   pic.tc_offset_div2 = in.iTcOffset;

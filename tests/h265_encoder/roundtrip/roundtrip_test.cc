@@ -2,6 +2,7 @@
 // that our decoder turns back into exactly the reconstruction the encoder reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -73,8 +74,10 @@ void DrawPointer(Yuv& pic, int x, int y) {
     }
 }
 
-// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR), `frames` pictures of it scrolling.
-bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv>& out) {
+// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR), `frames` pictures of it, by default
+// scrolling.
+bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv>& out,
+              const std::string& options = "--motion scroll:8") {
   const char* dir = std::getenv("OVX_CONTENT_DIR");
   if (dir == nullptr) return false;
   const std::filesystem::path clip =
@@ -83,7 +86,7 @@ bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv
        ".y4m");
   const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + page + " \"" + clip.string() +
                           "\" --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
-                          std::to_string(frames) + " --motion scroll:8 >/dev/null 2>&1";
+                          std::to_string(frames) + " " + options + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return false;
   std::ifstream in(clip, std::ios::binary);
   std::string line;
@@ -212,11 +215,13 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
 struct CuKinds {
   uint64_t skip = 0, merge = 0, inter = 0, intra = 0;  // intra: intra, palette and block-copy CUs
   uint64_t palette = 0, transform_skip = 0;            // of those, palette CUs and transform-skipped intra CUs
+  uint64_t reduced_lcus = 0;                           // LCUs of natural video (the reduced analysis)
   uint64_t InterWins() const { return skip + merge + inter; }
 };
 CuKinds KindsOf(H265E_HANDLE enc) {
   const CoreCuKinds k = CoreCuKindCounts(static_cast<const H265E_ENC_CTX*>(enc));
-  return {k.uiSkip, k.uiMerge, k.uiInter, k.uiIntra + k.uiPalette + k.uiBlockCopy, k.uiPalette, k.uiTransformSkip};
+  return {k.uiSkip,    k.uiMerge,         k.uiInter,      k.uiIntra + k.uiPalette + k.uiBlockCopy,
+          k.uiPalette, k.uiTransformSkip, k.uiReducedLcus};
 }
 
 struct RunResult {
@@ -348,6 +353,53 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
     if (s.transform_skip != 0) {
       EXPECT_GT(r.all.transform_skip, 0u) << page;
     }
+  }
+}
+
+// A camera-like video (a textured landscape panning, with grain) as raw I420 frames, for the clip maker's
+// video window.
+std::filesystem::path WriteVideo(int w, int h, int frames) {
+  const std::filesystem::path raw =
+      std::filesystem::temp_directory_path() /
+      ("h265e_roundtrip_video_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".yuv");
+  std::ofstream out(raw, std::ios::binary);
+  uint32_t grain = 99;
+  std::vector<uint8_t> plane(static_cast<size_t>(w * h));
+  for (int f = 0; f < frames; ++f) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double u = x + 5.0 * f, v = y + 2.0 * f;
+        grain = grain * 1103515245u + 12345u;
+        const double value = 120 + 45 * std::sin(u / 23.0) * std::cos(v / 17.0) + 30 * std::sin((u + v) / 7.3) +
+                             static_cast<double>((grain >> 16) % 13) - 6;
+        plane[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(std::clamp(value, 16.0, 235.0));
+      }
+    out.write(reinterpret_cast<const char*>(plane.data()), static_cast<std::streamsize>(plane.size()));
+    for (int c = 0; c < 2; ++c)
+      for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x)
+          out.put(static_cast<char>(128 + (c ? 20 : -15) * std::sin((x + 2.5 * f) / 19.0 + y / 29.0)));
+  }
+  return raw;
+}
+
+// A video playing in a window of a still page: the LCUs of the window are natural video and take the
+// reduced analysis, the page around it is coded as screen content, and the stream decodes to the
+// reconstruction at both levels.
+TEST(InterRoundTripTest, AVideoWindowTakesTheReducedAnalysis) {
+  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  const std::filesystem::path raw = WriteVideo(256, 192, 12);
+  std::vector<Yuv> pictures;
+  const bool loaded =
+      LoadPage("code", 640, 384, 12, pictures, "--motion still --video \"" + raw.string() + "\":256x192:128,128");
+  std::filesystem::remove(raw);
+  ASSERT_TRUE(loaded);
+  for (const int level : {4, 3}) {
+    RunResult r;
+    EXPECT_EQ(RoundTrip(Config{level, 1, 27, 80, H265E_RC_VBR}, pictures, &r), 12) << level;
+    std::printf("level %d: %llu LCUs by the reduced analysis\n", level,
+                static_cast<unsigned long long>(r.all.reduced_lcus));
+    EXPECT_GT(r.all.reduced_lcus, 0u) << level;
   }
 }
 
