@@ -51,9 +51,12 @@ struct CorePicture {
   bool i_picture = true;
   int quality_level = 3;  // 3 full RD, 4 SAD-based
   int content_class = 0;
-  uint64_t rd_lambda = 0;          // 16.16
-  uint32_t lambda2 = 0;            // 16.16
-  uint32_t motion_lambda = 0;      // 16.16
+  uint64_t rd_lambda = 0;      // 16.16
+  uint32_t lambda2 = 0;        // 16.16
+  uint32_t motion_lambda = 0;  // 16.16
+  // The lambdas by QP (52 entries), for LCUs whose QP rate control sets; null: the picture's lambdas hold.
+  const uint64_t* rd_lambda_by_qp = nullptr;
+  const uint32_t* root_lambda_by_qp = nullptr;
   uint32_t chroma_weight = 65536;  // 16.16
   // Inter pictures: the reference lists, what the merge and skip decisions read, the per-LCU classes.
   InterRefLists refs;
@@ -215,6 +218,8 @@ int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr);
 // The steps of one LCU.
 void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr);
 void LcuAnalysisInit(CodingCore& core, CoreRowState& row);
+// The LCU's lambdas: with rate control choosing its QP (lcu_qp), those of that QP, else the picture's.
+void SetLcuLambdas(const CodingCore& core, CoreRowState& row);
 int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker);
 void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row);
 void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr);

@@ -76,6 +76,8 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   const int32_t cls = LambdaClassOf(cur.iFrameType);
   in.ullLambda = pstCtx->stLambda.aullLambdaFixed[cls][qp];
   in.uiLambdaRoot = pstCtx->stLambda.auiLambdaRoot[cls][qp];
+  in.pullLambdaByQp = pstCtx->stLambda.aullLambdaFixed[cls];
+  in.puiLambdaRootByQp = pstCtx->stLambda.auiLambdaRoot[cls];
   in.uiChromaWeight = pstCtx->stSliceSetup.uiChromaWeight;
   const H265E_SLICE_HEADER& h = pstSlice->stSliceHeader;
   in.ucSliceType = h.slice_type;

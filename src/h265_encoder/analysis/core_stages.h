@@ -50,6 +50,9 @@ struct CorePictureInput {
   int32_t iContentClass = 0;
   uint64_t ullLambda = 0;     // 16.16: the RD lambda of the picture's frame type and QP
   uint32_t uiLambdaRoot = 0;  // 16.16: its square root, the motion lambda and the fast level's lambda
+  // The same two lambdas of the frame type by QP (52 entries each), for LCUs whose QP rate control sets.
+  const uint64_t* pullLambdaByQp = nullptr;
+  const uint32_t* puiLambdaRootByQp = nullptr;
   uint32_t uiChromaWeight = 65536;
   // The slice as its header codes it: type, active references and merge candidates.
   uint8_t ucSliceType = 2;  // 0 B, 1 P, 2 I

@@ -506,6 +506,8 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   // The fast level's thresholds and every motion cost are on the scale of SAD: the root lambda.
   pic.lambda2 = in.uiLambdaRoot;
   pic.motion_lambda = in.uiLambdaRoot;
+  pic.rd_lambda_by_qp = in.bRateControl != 0 ? in.pullLambdaByQp : nullptr;
+  pic.root_lambda_by_qp = in.bRateControl != 0 ? in.puiLambdaRootByQp : nullptr;
   pic.chroma_weight = in.uiChromaWeight;
   pic.lcu_class = in.piLcuClassMap;
   pic.content_class2_mode = in.bContentClass2Mode != 0;
@@ -585,6 +587,21 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   return 0;
 }
 
+void SetLcuLambdas(const CodingCore& core, CoreRowState& row) {
+  const CorePicture& pic = core.picture;
+  LcuAnalysis& lcu = row.lcu;
+  if (pic.rd_lambda_by_qp == nullptr || pic.root_lambda_by_qp == nullptr) {
+    lcu.rd_lambda = pic.rd_lambda;
+    lcu.lambda2 = pic.lambda2;
+    lcu.motion_lambda = pic.motion_lambda;
+    return;
+  }
+  const size_t qp = static_cast<size_t>(std::clamp<int>(lcu.lcu_qp, 0, 51));
+  lcu.rd_lambda = pic.rd_lambda_by_qp[qp];
+  lcu.lambda2 = pic.root_lambda_by_qp[qp];
+  lcu.motion_lambda = pic.root_lambda_by_qp[qp];
+}
+
 int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {
   auto* c = static_cast<CodingCore*>(core);
   auto* state = static_cast<CoreRowState*>(row->pCoreRow);
@@ -600,6 +617,7 @@ int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {
   }
   LcuAddrInit(*c, *state, addr);
   state->lcu.lcu_qp = static_cast<int8_t>(row->iLcuQp);  // rate control's QP for this LCU
+  SetLcuLambdas(*c, *state);
   return EncodeLcu(*c, *state, row);
 }
 
