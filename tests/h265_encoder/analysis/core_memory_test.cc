@@ -18,21 +18,29 @@ std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_heap_bytes{0};
 }  // namespace
 
-void* operator new(size_t size) {
+// Visible to the shared libraries too, so that every allocation of the process goes through them.
+#define REPLACED __attribute__((visibility("default")))
+
+REPLACED void* operator new(size_t size) {
   if (g_counting.load(std::memory_order_relaxed)) g_heap_bytes += static_cast<int64_t>(size);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void* operator new(size_t size, std::align_val_t align) {
+REPLACED void* operator new(size_t size, std::align_val_t align) {
   if (g_counting.load(std::memory_order_relaxed)) g_heap_bytes += static_cast<int64_t>(size);
   const size_t a = static_cast<size_t>(align);
   if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+REPLACED void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  if (g_counting.load(std::memory_order_relaxed)) g_heap_bytes += static_cast<int64_t>(size);
+  return std::malloc(size == 0 ? 1 : size);
+}
+REPLACED void operator delete(void* p) noexcept { std::free(p); }
+REPLACED void operator delete(void* p, size_t) noexcept { std::free(p); }
+REPLACED void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+REPLACED void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+REPLACED void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace ovx_h265e {
 namespace {
