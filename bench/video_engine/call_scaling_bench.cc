@@ -9,8 +9,8 @@
 // the same way. On Linux every row runs in a child process of its own, so that one row's memory is not
 // another's (--in-process 1 keeps them in this one, for profilers that follow no child); on Windows the rows
 // run one after another in this process, each with an engine of its own. --codec and --size choose the
-// encoders' codec and the size of the chosen group; --encoders-only 1 makes calls without their receiving
-// decoders, to weigh the sending side alone. Memory is the resident set on Linux and the committed private
+// codec of the encoders and decoders and the size of the chosen group; --encoders-only 1 makes calls without their
+// receiving decoders, to weigh the sending side alone. Memory is the resident set on Linux and the committed private
 // memory on Windows, beyond the idle process and beyond the started engine with its capture.
 // The figures are printed; nothing is asserted, since the machine's speed is not the engine's.
 #include <algorithm>
@@ -132,7 +132,7 @@ bool Ok(int32_t result, const char* what) {
 
 bool SetUpDecoder(const Row& row, int32_t data_type, OVX_V_HANDLE& decoder) {
   OVX_V_DEC_PARAMS_MCU dec{};
-  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.eCodecType = row.codec == OVX_V_ENCODER_H265_SCC_SW_MCU ? OVX_V_DECODER_H265_SW_MCU : OVX_V_DECODER_H264_SW_MCU;
   dec.uiPayloadType = 96;
   dec.uiMaxWidth = std::max<uint32_t>(row.width, 1920);
   dec.uiMaxHeight = std::max<uint32_t>(row.height, 1088);

@@ -9,6 +9,7 @@
 #include "video_coding/codecs/h264_decoder.h"
 #include "video_coding/codecs/h264_encoder.h"
 #include "video_coding/codecs/h265/adapter/h265_encoder_adapter.h"
+#include "video_coding/codecs/h265/hard/h265_hard_encoder.h"
 #include "video_coding/codecs/h265_decoder.h"
 #include "video_coding/receive/generic_decoder.h"
 #include "video_coding/send/generic_encoder.h"
@@ -123,15 +124,14 @@ int32_t VCMCodecDataBase::Codec(int32_t list_id, VideoCodec* settings) {
 
 uint32_t VCMCodecDataBase::IsSupportHardCodecWindows() {
   if (!g_capabilities_computed.load()) {
-    // No hardware H.265 encoder is built into this engine yet.
-    constexpr bool kHardwareH265 = false;
+    const bool hardware_h265 = H265HardEncoder::SupporHwEncode();
     uint32_t bits = 0;
-    if (kHardwareH265) {
+    if (hardware_h265) {
       bits |= 0x1000;
     } else {
       VcmLog(VcmLogLevel::kError, -1, "Is not support h265hw.");
     }
-    VcmLog(VcmLogLevel::kInfo, -1, "support h265hw:%d", kHardwareH265 ? 1 : 0);
+    VcmLog(VcmLogLevel::kInfo, -1, "support h265hw:%d", hardware_h265 ? 1 : 0);
     g_capability_bits.store(bits);
     g_capabilities_computed.store(true);
   }

@@ -227,14 +227,17 @@ TEST(SelfTestTest, EveryByteCounts) {
 
 // The handle takes its whole memory plan when it is created, from the caller's allocator: one block for
 // each picture of the decoded picture buffer, the frame the loop filters write into, the SAO copy and the
-// stream buffer, and the decoder's records sized for the largest picture. Decoding asks for no more, and Delete gives
-// everything back.
-TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingNothingMore) {
+// stream buffer, and the decoder's records sized for the largest picture. The copies of output pictures
+// handed to the caller grow to the stream's pictures while it is decoded, not to the largest picture: a
+// stream smaller than the handle allows costs only its own size. Once each copy has held a picture of the
+// stream's size decoding asks for no more, and Delete gives everything back.
+TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingOnlyCopiesOfTheStreamsSize) {
   Allocator a;
   IH265D_INIT_PARAM p{};
   p.pUserContext = &a;
-  p.iMaxWidth = 1280;
-  p.iMaxHeight = 720;
+  // Room for 1080p; B010 is 416x240.
+  p.iMaxWidth = 1920;
+  p.iMaxHeight = 1088;
   p.iMaxRefNum = 2;
   p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
   p.iBitDepth = 8;
@@ -246,25 +249,40 @@ TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingNothingMore) {
   ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
   // Besides the handle's record, only blocks of 64 KiB or more: the decoder's small records are carved from them.
   EXPECT_LE(std::count_if(a.live.begin(), a.live.end(), [](const auto& block) { return block.second < 64 * 1024; }), 1);
-  // The handle, (2 + 3) pictures, the filtered frame and the SAO copy of (1280 + 256) x (768 + 160) x 3 / 2
-  // bytes, and the stream buffer.
-  const size_t picture = size_t{1536} * 928 * 3 / 2;
+  // The handle, (2 + 3) pictures, the filtered frame and the SAO copy of (1920 + 256) x (1088 + 160) x 3 / 2
+  // bytes, and the stream buffer; the output copies, twenty of the largest picture, are not among them.
+  const size_t picture = size_t{2176} * 1248 * 3 / 2;
+  const size_t largest_copy = size_t{1920} * 1088 * 3 / 2;
   EXPECT_GE(a.bytes, 7 * picture + 3133440);
-  const long calls = a.calls;
+  EXPECT_LT(a.bytes, 7 * picture + 3133440 + 20 * largest_copy);
   if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) {
     const fs::path path = fs::path(dir) / "h265" / "B010.265";
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int pictures = 0;
-    for (size_t pos = 0; pos < stream.size();) {
-      IH265D_INARGS args{stream.data() + pos, static_cast<uint32_t>(std::min<size_t>(4096, stream.size() - pos)), 0, 0};
-      IH265D_OUTARGS out{};
-      ASSERT_GE(IKV265D_DecodeFrame(h, &args, &out), 0);
-      pos += out.uiBytesUsed;
-      pictures += out.eDecodeStatus == IH265D_PIC_OUTPUT;
+    ASSERT_FALSE(stream.empty()) << path;
+    const size_t created = a.bytes;
+    uint32_t width = 0, height = 0;
+    std::vector<size_t> bytes_after_picture;
+    for (int pass = 0; pass < 3; ++pass) {
+      for (size_t pos = 0; pos < stream.size();) {
+        IH265D_INARGS args{stream.data() + pos, static_cast<uint32_t>(std::min<size_t>(4096, stream.size() - pos)), 0,
+                           0};
+        IH265D_OUTARGS out{};
+        ASSERT_GE(IKV265D_DecodeFrame(h, &args, &out), 0);
+        pos += out.uiBytesUsed;
+        if (out.eDecodeStatus == IH265D_PIC_OUTPUT) {
+          width = out.uiDecWidth;
+          height = out.uiDecHeight;
+          bytes_after_picture.push_back(a.bytes);
+        }
+      }
     }
-    EXPECT_GT(pictures, 0);
-    EXPECT_EQ(a.calls, calls) << "decoding took memory from the caller";
+    ASSERT_GT(bytes_after_picture.size(), 40u)
+        << "three times over, the stream puts out more pictures than there are copies";
+    // Twenty copies of the stream's picture at most, and none after the twentieth picture.
+    EXPECT_LE(a.bytes - created, 20 * (size_t{width} * height * 3 / 2 + 3 * 64));
+    EXPECT_EQ(bytes_after_picture.back(), bytes_after_picture[19])
+        << "decoding took memory once the copies held pictures";
   }
   EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
   EXPECT_TRUE(a.live.empty());

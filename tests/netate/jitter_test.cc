@@ -235,27 +235,42 @@ TEST_F(Jb, ABrokenNonReferenceFrameWaitsForItsRepairWhereThereIsRetransmission) 
 
 // A broken non-reference frame whose repair never comes waits for the first resend and for the second,
 // which the sender sends a round trip and a tenth after the first, and no longer: the pictures behind it
-// would freeze.
+// would freeze. The first resend waits for the sender's next look at the NACK list, which the kinds with
+// FEC take less often while the lists are long.
 TEST_F(Jb, ABrokenNonReferenceFrameWaitsForASecondResendAndNoLonger) {
-  jb_->SetParams(0, 20, codec_, 0, 0);
-  jb_->SetRoundTrip(100);
-  Put(100, 3000, ParamSetStap());
-  Put(101, 3000, Idr(), true);
-  EXPECT_EQ(Take().frame.uiOk, 1u);
-  const std::vector<uint8_t> p1 = P(1);
-  Put(102, 6000, {0x1C, 0x81, p1[1], p1[2], 0x33});
-  Frame(104, 9000, P(1));
-  int64_t waited_ms = 0;
-  Out out;
-  for (; waited_ms < 1000 && out.size == 0; waited_ms += 5) {
-    clock_.AdvanceMs(5);
-    out = Take();
+  struct Case {
+    uint32_t protect;
+    bool long_list;
+    int64_t wait_ms;  // 1.5 x 100 ms, the sender's look at the list, 110 ms for the second resend
+  } cases[] = {{20, false, 270}, {20, true, 270}, {30, false, 270}, {30, true, 360}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.protect << " " << c.long_list);
+    jb_->ReInit();
+    jb_->SetParams(0, c.protect, codec_, 0, 0);
+    jb_->SetRoundTrip(100);
+    const uint16_t base = static_cast<uint16_t>(c.protect * 100 + (c.long_list ? 1000 : 0));
+    Put(base, 3000, ParamSetStap());
+    Put(base + 1, 3000, Idr(), true);
+    EXPECT_EQ(Take().frame.uiOk, 1u);
+    const std::vector<uint8_t> p1 = P(1);
+    Put(base + 2, 6000, {0x1C, 0x81, p1[1], p1[2], 0x33});
+    Frame(base + 4, 9000, P(1));
+    if (c.long_list) {
+      Frame(base + 150, 12000, P(2));  // 145 packets missing in front of it
+      uint16_t list[kNackHistoryLength];
+      EXPECT_GE(jb_->CreateNackList(list, nullptr, 0), 100);
+    }
+    int64_t waited_ms = 0;
+    Out out;
+    for (; waited_ms < 1000 && out.size == 0; waited_ms += 5) {
+      clock_.AdvanceMs(5);
+      out = Take();
+    }
+    EXPECT_EQ(out.frame.uiTimeStamp, 6000u);
+    EXPECT_EQ(out.frame.uiOk, 0u);
+    EXPECT_GE(waited_ms, c.wait_ms);
+    EXPECT_LE(waited_ms, c.wait_ms + 9);
   }
-  EXPECT_EQ(out.frame.uiTimeStamp, 6000u);
-  EXPECT_EQ(out.frame.uiOk, 0u);
-  // The repair takes 1.5 x 100 ms and the sender's 10 ms look at the list, the second resend 110 ms more.
-  EXPECT_GE(waited_ms, 270);
-  EXPECT_LE(waited_ms, 290);
 }
 
 TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {

@@ -472,6 +472,11 @@ TEST(H265SoftEncoder, CodecDatabaseMakesTheChoosingAdapterForEveryH265Type) {
     settings.codecType = type;
     auto encoder = ovx_engine::VCMCodecDataBase::CreateBuiltInEncoder(clock, settings, 1);
     EXPECT_NE(nullptr, dynamic_cast<ovx_engine::H265EncoderAdapter*>(encoder.get())) << type;
+    if (type != ovx_engine::kVideoCodecH265Soft) {
+      // No GPU here: the hardware types are refused, cleanly, and type 8 has no software fallback.
+      EXPECT_EQ(ovx_engine::kCodecError, encoder->InitEncode(&settings, 1, 1200, 0)) << type;
+      EXPECT_EQ(ovx_engine::kCodecUninitialized, encoder->Reset()) << type;
+    }
   }
 }
 

@@ -422,12 +422,12 @@ extern "C" int32_t IH265D_CALL IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D
     ovx_h265d::DecoderAllocator alloc(&h->memory);
     h->decoder.reset(
         alloc.new_object<ovx_h265d::Decoder>(limits, log, ovx_engine::DetectCpu(), workers, &memory, alloc));
-    // The copies handed to the caller, sized for the largest picture so that decoding asks for nothing.
+    // The copies handed to the caller grow to the pictures the stream puts out, the first time each slot
+    // takes one of a new size, not to the largest picture the handle allows: a handle declared for 1080p
+    // that receives 360p would otherwise hold twenty 1080p copies it never fills. Once the stream's size is
+    // reached decoding asks for nothing more; a copy that cannot be had fails the call with the memory code.
     h->ready.reserve(h->ring.size());
-    for (ovx_h265d::OutputPicture& slot : h->ring) {
-      slot.frame.Reserve(limits.max_width, limits.max_height);
-      slot.user_data.reserve(ovx_h265d::kMaxUserDataBytes);
-    }
+    for (ovx_h265d::OutputPicture& slot : h->ring) slot.user_data.reserve(ovx_h265d::kMaxUserDataBytes);
     Handle* raw = h;
     const auto keep = [raw](const ovx_h265d::DecodedPicture& d) { ovx_h265d::Keep(*raw, d); };
     // Pictures leave through the output rule in either order: in decoding order it is forced at every

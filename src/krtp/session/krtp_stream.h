@@ -115,6 +115,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   void UpdateFecEnc(const KrtpErrorCorrectionParams& params);
   void UpdateSendStatistics(const RtpPacket& packet);
   void AllocateBitrate(uint32_t bandwidth, uint32_t lostRate, uint32_t rtt);
+  void UpdateJitterBufferRtt();
   void RemoveServiceStreamId(uint8_t* data, uint32_t* length);
   void HandleReport(const RtcpPacketInfo& info);
   void NotifyKeyFrameRequest();

@@ -221,8 +221,13 @@ void KrtpStreamImpl::HandleReport(const RtcpPacketInfo& info) {
   }
   AllocateBitrate(sendBandwidth_, lostRate_, reportRtt_);
   if (info.flags & kRtcpInfoSr) recvRtt_ = info.rtt != 0 ? info.rtt : rtcpReceiver_->lastRtt();
-  const uint32_t rtt = recvRtt_ != 0 ? recvRtt_ : rtt_;
-  if (jitterBuffer_ && rtt != 0) jitterBuffer_->SetRtt(rtt);
+}
+
+// The round trip the jitter buffer gives a repair: the reports' own, else the one a peer names in its SDES.
+void KrtpStreamImpl::UpdateJitterBufferRtt() {
+  if (!jitterBuffer_) return;
+  const uint32_t rtt = recvRtt_ != 0 ? recvRtt_ : rtt_ != 0 ? rtt_ : rtcpReceiver_->peerRtt();
+  if (rtt != 0) jitterBuffer_->SetRtt(rtt);
 }
 
 int32_t KrtpStreamImpl::InputRtcp(const uint8_t* data, uint32_t length) {
@@ -244,6 +249,7 @@ int32_t KrtpStreamImpl::InputRtcp(const uint8_t* data, uint32_t length) {
   }
   if (enableLtrf_) HandleLtrf(info);
   if (info.reportBlockReceived) HandleReport(info);
+  UpdateJitterBufferRtt();
   if ((info.flags & kRtcpInfoTmmbr) && rtcpSender_) rtcpSender_->SetTmmbn(info.tmmbrKbps);
   if ((info.flags & (kRtcpInfoFir | kRtcpInfoPli | kRtcpInfoFir2032)) && eventMask_.idrNotify) {
     ++firReceived_;

@@ -19,16 +19,17 @@ constexpr int kW = 320;
 constexpr int kH = 240;
 
 // A plain panel beside text lines scrolling one line a picture, over a noisy strip: no picture is static.
+// The scrolling text costs little in P pictures, so the strip's height sets how many bits the clip can use.
 struct Page {
   std::vector<uint8_t> y, u, v;
-  explicit Page(int n) : y(kW * kH), u(kW * kH / 4, 128), v(kW * kH / 4, 128) {
+  explicit Page(int n, int noise_rows = 16) : y(kW * kH), u(kW * kH / 4, 128), v(kW * kH / 4, 128) {
     uint32_t noise = 777u + static_cast<uint32_t>(n) * 2654435761u;
     for (int r = 0; r < kH; ++r)
       for (int x = 0; x < kW; ++x) {
         const int ys = r + n;
         int value = (ys % 16 < 9 && x % 7 < 3 && (x / 42 + ys / 16) % 3 != 0) ? 40 : 220;
         if (x < 128) value = 120 + r / 24;  // a plain panel beside the text
-        if (r >= kH - 16) {
+        if (r >= kH - noise_rows) {
           noise = noise * 1103515245u + 12345u;
           value = 100 + static_cast<int>((noise >> 16) % 40);
         }
@@ -99,8 +100,8 @@ bool Encode(H265E_HANDLE enc, const Page& page) {
 bool Encode(H265E_HANDLE enc, int n) { return Encode(enc, Page(n)); }
 
 // Bytes of picture n, 0 when it failed.
-int EncodedBytes(H265E_HANDLE enc, int n) {
-  const Page page(n);
+int EncodedBytes(H265E_HANDLE enc, int n, int noise_rows = 16) {
+  const Page page(n, noise_rows);
   H265E_INPUT in{};
   in.stYuv.iStride[0] = kW;
   in.stYuv.iStride[1] = in.stYuv.iStride[2] = kW / 2;
@@ -203,14 +204,15 @@ TEST(RateEncode, AllocationsStopAfterTheFirstPictureAndAllAreFreed) {
   EXPECT_EQ(Heap::live.load(), 0);
 }
 
-// A control call that lowers the bit rate mid-stream: VBR settles at the new rate within a few seconds.
+// A control call that lowers the bit rate mid-stream: VBR settles at the new rate within a few seconds. The
+// noisy strip is tall enough that 2000 kbit/s is reached above the lowest QP allowed.
 TEST(RateEncode, VbrFollowsABitRateChange) {
   H265E_HANDLE enc = Open(H265E_RC_VBR, 1000, 2000);
   ASSERT_NE(enc, nullptr);
   auto kbps = [&](int first, int count) {
     int64_t bytes = 0;
     for (int n = first; n < first + count; ++n) {
-      const int b = EncodedBytes(enc, n);
+      const int b = EncodedBytes(enc, n, 64);
       EXPECT_GT(b, 0) << n;
       bytes += b;
     }

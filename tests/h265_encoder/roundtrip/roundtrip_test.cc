@@ -74,10 +74,10 @@ void DrawPointer(Yuv& pic, int x, int y) {
     }
 }
 
-// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR), `frames` pictures of it, by default
-// scrolling.
+// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR): `frames` pictures of it moving as
+// `motion` says, with the maker's further options `extra` (a pointer, a video in a window).
 bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv>& out,
-              const std::string& options = "--motion scroll:8") {
+              const std::string& motion = "scroll:8", const std::string& extra = "") {
   const char* dir = std::getenv("OVX_CONTENT_DIR");
   if (dir == nullptr) return false;
   const std::filesystem::path clip =
@@ -86,7 +86,7 @@ bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv
        ".y4m");
   const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + page + " \"" + clip.string() +
                           "\" --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
-                          std::to_string(frames) + " " + options + " >/dev/null 2>&1";
+                          std::to_string(frames) + " --motion " + motion + " " + extra + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return false;
   std::ifstream in(clip, std::ios::binary);
   std::string line;
@@ -215,13 +215,14 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
 struct CuKinds {
   uint64_t skip = 0, merge = 0, inter = 0, intra = 0;  // intra: intra, palette and block-copy CUs
   uint64_t palette = 0, transform_skip = 0;            // of those, palette CUs and transform-skipped intra CUs
+  uint64_t block_copy = 0;                             // and block-copy CUs
   uint64_t reduced_lcus = 0;                           // LCUs of natural video (the reduced analysis)
   uint64_t InterWins() const { return skip + merge + inter; }
 };
 CuKinds KindsOf(H265E_HANDLE enc) {
   const CoreCuKinds k = CoreCuKindCounts(static_cast<const H265E_ENC_CTX*>(enc));
-  return {k.uiSkip,    k.uiMerge,         k.uiInter,      k.uiIntra + k.uiPalette + k.uiBlockCopy,
-          k.uiPalette, k.uiTransformSkip, k.uiReducedLcus};
+  return {k.uiSkip,    k.uiMerge,         k.uiInter,     k.uiIntra + k.uiPalette + k.uiBlockCopy,
+          k.uiPalette, k.uiTransformSkip, k.uiBlockCopy, k.uiReducedLcus};
 }
 
 struct RunResult {
@@ -343,9 +344,13 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
     RunResult r;
     EXPECT_GE(RoundTrip(s, pictures, &r), 1) << page;
     // Text on a page is what palette CUs are for: level 4 chooses some, beside intra CUs. (Level 3 tries
-    // palette only in mixed and text regions, and its classes call most of these pages flat.)
-    std::printf("%s: %llu palette CUs, %llu transform-skip intra CUs\n", page,
-                static_cast<unsigned long long>(r.all.palette), static_cast<unsigned long long>(r.all.transform_skip));
+    // palette only in mixed and text regions.)
+    std::printf("%s: %llu palette CUs, %llu block-copy CUs, %llu transform-skip intra CUs\n", page,
+                static_cast<unsigned long long>(r.all.palette), static_cast<unsigned long long>(r.all.block_copy),
+                static_cast<unsigned long long>(r.all.transform_skip));
+    // Repeated glyphs are what block copy is for: an IDR picture (a P slice whose list 0 holds the picture
+    // itself) copies some of them, found by the vector search at level 4 and by the block hash at level 3.
+    EXPECT_GT(r.all.block_copy, 0u) << page;
     if (s.level == 4) {
       EXPECT_GT(r.all.palette, 0u) << page;
     }
@@ -356,31 +361,58 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
   }
 }
 
-// A camera-like video (a textured landscape panning, with grain) as raw I420 frames, for the clip maker's
-// video window.
-std::filesystem::path WriteVideo(int w, int h, int frames) {
-  const std::filesystem::path raw =
+// A small raw clip for the clip maker's video window: a gradient drifting under moving noise, `frames`
+// pictures of w x h in I420. Returns its path, empty on failure.
+std::string WriteVideoClip(int w, int h, int frames) {
+  const std::filesystem::path path =
       std::filesystem::temp_directory_path() /
       ("h265e_roundtrip_video_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".yuv");
-  std::ofstream out(raw, std::ios::binary);
-  uint32_t grain = 99;
-  std::vector<uint8_t> plane(static_cast<size_t>(w * h));
+  std::ofstream out(path, std::ios::binary);
+  uint32_t noise = 4242;
   for (int f = 0; f < frames; ++f) {
+    std::vector<uint8_t> frame(static_cast<size_t>(w * h * 3 / 2), 128);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const double u = x + 5.0 * f, v = y + 2.0 * f;
-        grain = grain * 1103515245u + 12345u;
-        const double value = 120 + 45 * std::sin(u / 23.0) * std::cos(v / 17.0) + 30 * std::sin((u + v) / 7.3) +
-                             static_cast<double>((grain >> 16) % 13) - 6;
-        plane[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(std::clamp(value, 16.0, 235.0));
+        noise = noise * 1103515245u + 12345u;
+        frame[static_cast<size_t>(y * w + x)] =
+            static_cast<uint8_t>(30 + (x + 3 * f + y / 2) % 160 + (noise >> 16) % 24);
       }
-    out.write(reinterpret_cast<const char*>(plane.data()), static_cast<std::streamsize>(plane.size()));
-    for (int c = 0; c < 2; ++c)
-      for (int y = 0; y < h / 2; ++y)
-        for (int x = 0; x < w / 2; ++x)
-          out.put(static_cast<char>(128 + (c ? 20 : -15) * std::sin((x + 2.5 * f) / 19.0 + y / 29.0)));
+    for (size_t i = static_cast<size_t>(w * h); i < frame.size(); ++i)
+      frame[i] = static_cast<uint8_t>(100 + (i + f) % 50);
+    out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
   }
-  return raw;
+  return out ? path.string() : std::string();
+}
+
+// Long desktop clips through the P road: more than a hundred pictures of each kind of screen motion, with
+// an IDR picture inside the run, so that references, rate control and the lookahead carry across many
+// pictures. Small pictures keep it quick; the settings vary from case to case.
+TEST(DesktopClipRoundTrip, LongClipsDecodeToTheReconstruction) {
+  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  constexpr int kW = 320, kH = 240, kPictures = 104;
+  const std::string video = WriteVideoClip(96, 64, 12);
+  ASSERT_FALSE(video.empty());
+  struct Case {
+    const char* page;
+    const char* motion;
+    std::string extra;
+    Config config;
+  };
+  const Case cases[] = {
+      {"document", "still", "", Config{4, 1, 27, 80}},
+      {"document", "scroll:8", "", Config{3, 4, 27, 80, H265E_RC_VBR}},
+      {"code", "scroll:64", "", Config{4, 4, 32, 80, H265E_RC_CQP, 1, 1}},
+      {"slides", "jump:20", "", Config{3, 1, 27, 80, H265E_RC_ABR}},
+      {"sheet", "pan:4", "", Config{4, 1, 27, 80, H265E_RC_CQP, 2}},
+      {"document", "still", "--cursor", Config{3, 4, 27, 80, H265E_RC_CQP, 3}},
+      {"document", "still", "--video " + video + ":96x64:100,80", Config{4, 4, 27, 80, H265E_RC_VBR}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Yuv> pictures;
+    ASSERT_TRUE(LoadPage(c.page, kW, kH, kPictures, pictures, c.motion, c.extra)) << c.page << " " << c.motion;
+    EXPECT_EQ(RoundTrip(c.config, pictures), kPictures) << c.page << " " << c.motion << " " << c.extra;
+  }
+  std::filesystem::remove(video);
 }
 
 // A video playing in a window of a still page: the LCUs of the window are natural video and take the
@@ -388,10 +420,10 @@ std::filesystem::path WriteVideo(int w, int h, int frames) {
 // reconstruction at both levels.
 TEST(InterRoundTripTest, AVideoWindowTakesTheReducedAnalysis) {
   if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
-  const std::filesystem::path raw = WriteVideo(256, 192, 12);
+  const std::string raw = WriteVideoClip(256, 192, 12);
+  ASSERT_FALSE(raw.empty());
   std::vector<Yuv> pictures;
-  const bool loaded =
-      LoadPage("code", 640, 384, 12, pictures, "--motion still --video \"" + raw.string() + "\":256x192:128,128");
+  const bool loaded = LoadPage("code", 640, 384, 12, pictures, "still", "--video " + raw + ":256x192:128,128");
   std::filesystem::remove(raw);
   ASSERT_TRUE(loaded);
   for (const int level : {4, 3}) {

@@ -11,6 +11,7 @@
 #include "system_wrappers/aligned_malloc.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/trace.h"
+#include "video_coding/codecs/h265/hard/h265_hard_encoder.h"
 #include "video_coding/codecs/h265/soft/h265_soft_encoder.h"
 #include "video_coding/vcm_log.h"
 
@@ -68,8 +69,10 @@ H265EncoderMakers DefaultH265EncoderMakers(const Clock& clock, int32_t id) {
   makers.soft = [&clock, id]() -> std::unique_ptr<H265SoftEncoderFace> {
     return std::make_unique<H265SoftEncoder>(clock, id);
   };
-  // No hardware encoder is built into this engine yet: types 7 and 8 are refused at InitEncode.
-  makers.hard = []() -> std::unique_ptr<H265HardEncoderFace> { return nullptr; };
+  // Without a supported GPU the hardware encoder refuses its initialisation, and so types 7 and 8 are refused.
+  makers.hard = [&clock, id]() -> std::unique_ptr<H265HardEncoderFace> {
+    return std::make_unique<H265HardEncoder>(clock, id);
+  };
   makers.window = [] { return CreateSystemForegroundWindowQuery(); };
   return makers;
 }

@@ -32,7 +32,7 @@ struct H265EncoderMakers {
   std::function<std::unique_ptr<ForegroundWindowQuery>()> window;
 };
 
-// The engine's own: the built-in software encoder, the system's window query, and no hardware encoder yet.
+// The engine's own: the built-in software encoder, the hardware encoder and the system's window query.
 H265EncoderMakers DefaultH265EncoderMakers(const Clock& clock, int32_t id);
 
 class H265EncoderAdapter final : public VideoEncoder, public EncodedImageCallback, public EncodeChrCallback {
