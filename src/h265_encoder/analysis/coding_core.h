@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <optional>
 #include <vector>
 
 #include "h265_encoder/analysis/lcu_prepare.h"
@@ -50,9 +52,12 @@ struct CorePicture {
   bool i_picture = true;
   int quality_level = 3;  // 3 full RD, 4 SAD-based
   int content_class = 0;
-  uint64_t rd_lambda = 0;          // 16.16
-  uint32_t lambda2 = 0;            // 16.16
-  uint32_t motion_lambda = 0;      // 16.16
+  uint64_t rd_lambda = 0;      // 16.16
+  uint32_t lambda2 = 0;        // 16.16
+  uint32_t motion_lambda = 0;  // 16.16
+  // The lambdas by QP (52 entries), for LCUs whose QP rate control sets; null: the picture's lambdas hold.
+  const uint64_t* rd_lambda_by_qp = nullptr;
+  const uint32_t* root_lambda_by_qp = nullptr;
   uint32_t chroma_weight = 65536;  // 16.16
   // Inter pictures: the reference lists, what the merge and skip decisions read, the per-LCU classes.
   InterRefLists refs;
@@ -83,8 +88,11 @@ struct CorePicture {
   const uint8_t* lowres_intra_mode = nullptr;
   const uint16_t* lowres_intra_cost = nullptr;
   int blocks16_stride = 0;
+  // The 16x16 change flags of the picture and of the previous picture (bit 0: equal to the reference), in
+  // rows of static16_stride blocks (not blocks16_stride: these maps follow the picture's 16x16 grid).
   const uint16_t* static16 = nullptr;
   const uint16_t* ctx_static16 = nullptr;
+  int static16_stride = 0;
   bool rate_control = false;
   // Intra block copy: on in intra pictures coded as P slices whose list 0 holds the picture itself.
   bool ibc_on = false;
@@ -106,10 +114,12 @@ struct NxNAccumulators {
 
 // Everything one LCU-row worker works with.
 struct CoreRowState {
+  explicit CoreRowState(std::pmr::memory_resource* memory)
+      : arena_memory(memory), palette_store(memory), deblock_left(16, memory), sao(memory) {}
   LcuAnalysis lcu;
   std::array<std::array<CuRecord, kCuPoolSize>, kMaxCuDepth + 1> pools;
-  std::vector<uint8_t> arena_memory;
-  std::vector<uint8_t> palette_store;
+  std::pmr::vector<uint8_t> arena_memory;
+  std::pmr::vector<uint8_t> palette_store;
   alignas(32) std::array<uint8_t, 64 * 64> src_y{};
   alignas(32) std::array<uint8_t, 32 * 32> src_u{}, src_v{};
   alignas(32) std::array<uint8_t, 64 * 64> rec_y{};
@@ -138,7 +148,7 @@ struct CoreRowState {
   H265E_CTU_SYNTAX_STATE syntax;
   CuData cu_data;
   DeblockMapStore deblock_maps;
-  DeblockNeighbourLine deblock_left{16};
+  DeblockNeighbourLine deblock_left;
   SaoRowState sao;
   // The units of the right column of the LCU before in the row (entries 1..16) and the unit above-left of
   // this LCU (entry 0, kept before the LCU before overwrote it in the line): the left neighbours.
@@ -146,8 +156,8 @@ struct CoreRowState {
   // Coded CUs of this worker by kind since the picture began: intra 2Nx2N at depths 0..3, then intra NxN.
   std::array<uint32_t, 5> intra_cu_counts{};
   // Coded CUs by kind since the core was made: skip, merge, inter, intra, palette, block copy; then intra
-  // CUs whose luma skips the transform.
-  std::array<uint64_t, 7> cu_kinds{};
+  // CUs whose luma skips the transform; then LCUs coded by the reduced analysis.
+  std::array<uint64_t, 8> cu_kinds{};
 };
 
 // The mode facts of one unit of the bottom row of an LCU, kept for the LCU row below.
@@ -166,22 +176,43 @@ struct PalettePredictorState {
 
 // The core of one encoder instance: sized once for the largest picture, reused for every picture.
 struct CodingCore {
+  // Every block of the core comes from `memory`.
+  explicit CodingCore(std::pmr::memory_resource* memory)
+      : memory(memory),
+        rows(memory),
+        line(memory),
+        unit_line(memory),
+        unfiltered_planes(memory),
+        palette_sync(memory) {}
+  ~CodingCore();
+  CodingCore(const CodingCore&) = delete;
+  CodingCore& operator=(const CodingCore&) = delete;
+
+  std::pmr::memory_resource* memory;
   CorePicture picture;
-  std::vector<std::unique_ptr<CoreRowState>> rows;
-  std::vector<H265E_CTU_LINE_STATE> line;  // the syntax writer's line, one entry per LCU column
-  std::vector<LineUnit> unit_line;         // the analysis's above line, 16 units per LCU column
-  std::vector<uint8_t> unfiltered_planes;  // luma then both chroma planes of the largest picture
-  std::unique_ptr<DeblockNeighbourLine> deblock_above;
+  std::pmr::vector<CoreRowState*> rows;
+  std::pmr::vector<H265E_CTU_LINE_STATE> line;  // the syntax writer's line, one entry per LCU column
+  std::pmr::vector<LineUnit> unit_line;         // the analysis's above line, 16 units per LCU column
+  std::pmr::vector<uint8_t> unfiltered_planes;  // luma then both chroma planes of the largest picture
+  std::optional<DeblockNeighbourLine> deblock_above;
   DeblockPicture deblock;
-  std::unique_ptr<SaoPicture> sao;
+  std::optional<SaoPicture> sao;
   // The palette predictor that the next LCU row starts from: without wavefronts the one after the last
   // LCU coded, with them the one after the second LCU of each row.
   PalettePredictorState palette_carry;
-  std::vector<PalettePredictorState> palette_sync;
+  std::pmr::vector<PalettePredictorState> palette_sync;
 };
 
-// A core for pictures up to width x height with `row_states` workers; null when memory runs out.
-std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_states);
+// Destroys a core and gives its block back to the memory it came from.
+struct CodingCoreDelete {
+  void operator()(CodingCore* core) const;
+};
+using CodingCorePtr = std::unique_ptr<CodingCore, CodingCoreDelete>;
+
+// A core for pictures up to width x height with `row_states` workers, all of it from `memory`; null when
+// memory runs out.
+CodingCorePtr CreateCodingCore(int width, int height, int row_states,
+                               std::pmr::memory_resource* memory = std::pmr::new_delete_resource());
 // Points every row record of the slice state at a row state of the core and sets the slice hooks.
 bool BindCodingCore(CodingCore& core, H265E_SLICE_CTX& slice);
 // Takes the facts of a new picture (its slice QP, lambdas, planes, filter switches) and resets the
@@ -194,6 +225,8 @@ int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr);
 // The steps of one LCU.
 void LcuAddrInit(CodingCore& core, CoreRowState& row, int addr);
 void LcuAnalysisInit(CodingCore& core, CoreRowState& row);
+// The LCU's lambdas: with rate control choosing its QP (lcu_qp), those of that QP, else the picture's.
+void SetLcuLambdas(const CodingCore& core, CoreRowState& row);
 int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker);
 void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row);
 void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr);

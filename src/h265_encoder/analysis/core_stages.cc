@@ -1,20 +1,43 @@
 #include "h265_encoder/analysis/core_stages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/lookahead/stages.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {
 
+void* EnvMemoryResource::do_allocate(size_t uiBytes, size_t uiAlign) {
+  // Room for the alignment and, just below the aligned block, the pointer to give back.
+  const size_t uiSlack = std::max(uiAlign, alignof(void*)) + sizeof(void*);
+  auto* pRaw = static_cast<uint8_t*>(EnvAlloc(pEnv_, uiBytes + uiSlack));
+  if (pRaw == nullptr) throw std::bad_alloc();
+  const uintptr_t uiStart = reinterpret_cast<uintptr_t>(pRaw) + sizeof(void*);
+  const uintptr_t uiMask = std::max(uiAlign, alignof(void*)) - 1;
+  auto* pBlock = reinterpret_cast<uint8_t*>((uiStart + uiMask) & ~uiMask);
+  std::memcpy(pBlock - sizeof(void*), &pRaw, sizeof(void*));
+  return pBlock;
+}
+
+void EnvMemoryResource::do_deallocate(void* pBlock, size_t, size_t) {
+  if (pBlock == nullptr) return;
+  void* pRaw = nullptr;
+  std::memcpy(&pRaw, static_cast<uint8_t*>(pBlock) - sizeof(void*), sizeof(void*));
+  EnvFree(pEnv_, pRaw);
+}
+
 int32_t CoreLcuThreadAllocate(H265E_ENC_CTX* pstCtx) {
   if (pstCtx->pstCore != nullptr) return 0;
-  auto* core = new (std::nothrow) H265E_CODING_CORE;
-  if (core == nullptr) return -1;
-  core->pstCore = NewCodingCore(pstCtx->iPicWidth, pstCtx->iPicHeight);
+  void* pBlock = EnvAlloc(&pstCtx->stThreadEnv, sizeof(H265E_CODING_CORE));
+  if (pBlock == nullptr) return -1;
+  auto* core = new (pBlock) H265E_CODING_CORE(&pstCtx->stThreadEnv);
+  core->pstCore = NewCodingCore(pstCtx->iPicWidth, pstCtx->iPicHeight, &core->stMemory);
   if (core->pstCore == nullptr) {
-    delete core;
+    core->~H265E_CODING_CORE();
+    EnvFree(&pstCtx->stThreadEnv, pBlock);
     return -1;
   }
   pstCtx->pstCore = core;
@@ -24,7 +47,8 @@ int32_t CoreLcuThreadAllocate(H265E_ENC_CTX* pstCtx) {
 void CoreDelete(H265E_ENC_CTX* pstCtx) {
   if (pstCtx->pstCore == nullptr) return;
   DeleteCodingCore(pstCtx->pstCore->pstCore);
-  delete pstCtx->pstCore;
+  pstCtx->pstCore->~H265E_CODING_CORE();
+  EnvFree(&pstCtx->stThreadEnv, pstCtx->pstCore);
   pstCtx->pstCore = nullptr;
 }
 
@@ -52,6 +76,8 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   const int32_t cls = LambdaClassOf(cur.iFrameType);
   in.ullLambda = pstCtx->stLambda.aullLambdaFixed[cls][qp];
   in.uiLambdaRoot = pstCtx->stLambda.auiLambdaRoot[cls][qp];
+  in.pullLambdaByQp = pstCtx->stLambda.aullLambdaFixed[cls];
+  in.puiLambdaRootByQp = pstCtx->stLambda.auiLambdaRoot[cls];
   in.uiChromaWeight = pstCtx->stSliceSetup.uiChromaWeight;
   const H265E_SLICE_HEADER& h = pstSlice->stSliceHeader;
   in.ucSliceType = h.slice_type;
@@ -80,6 +106,20 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.piLcuClassMap = pstCtx->piLcuClassMap;
   in.bConstantQp = pstCtx->i_rc_method == H265E_RC_CQP;
   in.bContentClass2Mode = pstCtx->bContentClass2Mode;
+  if (pstCtx->pstSliceType != nullptr) {
+    const ScreenChangeState& screen = pstCtx->pstSliceType->stScreen;
+    in.bReducedIntraPref = screen.bReducedIntraPref;
+    in.fStaticCostAvg = screen.fStaticCostAvg;
+  }
+  in.pucStaticMbMap = pstCtx->pucStaticMbMap;
+  in.pfMbRefCost = pstCtx->pfMbRefCost;
+  in.iMbStride = pstCtx->iMbStride;
+  in.pusMbFlags = cur.pusMbFlags;
+  in.pusPrevMbFlags = pstCtx->pusPrevMbFlags;
+  in.bHierarchical = pstCtx->iHierarchical_flag;
+  in.iTemporalLayers = pstCtx->iTemporallayer_num;
+  in.iLayerPos = pstCtx->iLayerPos;
+  in.iLayerPosPrev = pstCtx->iLayerPosPrev;
   in.iMinQp = pstCtx->iMinQP;
   in.bDeblocking = pstCtx->bSliceDFDisable == 0;
   in.iBetaOffset = pstCtx->iBetaOffset;

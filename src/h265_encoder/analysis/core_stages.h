@@ -5,6 +5,9 @@
 // in one translation unit.
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+
+#include "h265_encoder/threads/thread_env.h"
 
 #include "h265_encoder/search/hash_table_view.h"
 
@@ -15,8 +18,23 @@ struct H265E_SLICE_CTX;
 struct CodingCore;
 struct H265E_LCU_CLASS_INFO;
 
-// The instance's coding core (H265E_ENC_CTX::pstCore).
+// The instance's memory (its thread environment's allocator, the instance pool) as a memory resource.
+// Blocks are aligned as asked; the pool releases them all when the instance is deleted.
+class EnvMemoryResource final : public std::pmr::memory_resource {
+ public:
+  explicit EnvMemoryResource(const H265E_THREAD_ENV* pEnv) : pEnv_(pEnv) {}
+
+ private:
+  void* do_allocate(size_t uiBytes, size_t uiAlign) override;
+  void do_deallocate(void* pBlock, size_t uiBytes, size_t uiAlign) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  const H265E_THREAD_ENV* pEnv_;
+};
+
+// The instance's coding core (H265E_ENC_CTX::pstCore) and the memory it is made from.
 struct H265E_CODING_CORE {
+  explicit H265E_CODING_CORE(const H265E_THREAD_ENV* pEnv) : stMemory(pEnv) {}
+  EnvMemoryResource stMemory;
   CodingCore* pstCore = nullptr;
 };
 
@@ -34,6 +52,9 @@ struct CorePictureInput {
   int32_t iContentClass = 0;
   uint64_t ullLambda = 0;     // 16.16: the RD lambda of the picture's frame type and QP
   uint32_t uiLambdaRoot = 0;  // 16.16: its square root, the motion lambda and the fast level's lambda
+  // The same two lambdas of the frame type by QP (52 entries each), for LCUs whose QP rate control sets.
+  const uint64_t* pullLambdaByQp = nullptr;
+  const uint32_t* puiLambdaRootByQp = nullptr;
   uint32_t uiChromaWeight = 65536;
   // The slice as its header codes it: type, active references and merge candidates.
   uint8_t ucSliceType = 2;  // 0 B, 1 P, 2 I
@@ -52,7 +73,23 @@ struct CorePictureInput {
   const int32_t* piLcuClassMap = nullptr;  // per LCU: 1 natural video, 3 static, other values none
   int32_t bConstantQp = 1;
   int32_t bContentClass2Mode = 0;
+  int32_t bReducedIntraPref = 0;  // the last scene-cut test's raw result
   int32_t iMinQp = 0;
+  // Static blocks, per 16x16 block of the picture (stride iMbStride): unchanged since the last base-layer
+  // picture, the cost recorded then and its average over the blocks still unchanged; the picture's and
+  // the previous picture's change flags (bit 0: equal to the reference).
+  const uint8_t* pucStaticMbMap = nullptr;
+  const float* pfMbRefCost = nullptr;
+  float fStaticCostAvg = 0;
+  int32_t iMbStride = 0;
+  const uint16_t* pusMbFlags = nullptr;
+  const uint16_t* pusPrevMbFlags = nullptr;
+  // Temporal layering: hierarchical coding, the layer count and the GOP position of this and the
+  // previous picture.
+  int32_t bHierarchical = 0;
+  int32_t iTemporalLayers = 1;
+  int32_t iLayerPos = 0;
+  int32_t iLayerPosPrev = 0;
   int32_t bDeblocking = 1;
   int32_t iBetaOffset = 0;
   int32_t iTcOffset = 0;
@@ -82,7 +119,7 @@ struct CorePictureInput {
   int32_t iRowWorkers = 1;
 };
 
-CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight);
+CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight, std::pmr::memory_resource* pMemory);
 void DeleteCodingCore(CodingCore* pstCore);
 // Takes the picture's facts and binds the core to the slice state; -1 when the slice cannot take it.
 int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& stIn, H265E_SLICE_CTX* pstSlice);
@@ -102,6 +139,7 @@ struct CoreCuKinds {
   uint64_t uiPalette = 0;
   uint64_t uiBlockCopy = 0;
   uint64_t uiTransformSkip = 0;  // intra CUs whose luma skips the transform
+  uint64_t uiReducedLcus = 0;    // LCUs of natural video, coded by the reduced analysis
 };
 CoreCuKinds CoreCuKindCounts(const H265E_ENC_CTX* pstCtx);
 CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore);

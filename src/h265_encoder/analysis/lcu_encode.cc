@@ -122,20 +122,32 @@ void LoadNeighbourUnits(const CodingCore& core, CoreRowState& row) {
 
 }  // namespace
 
-std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_states) {
-  std::unique_ptr<CodingCore> core(new (std::nothrow) CodingCore);
-  if (!core || width <= 0 || height <= 0 || row_states <= 0) return nullptr;
+CodingCore::~CodingCore() {
+  std::pmr::polymorphic_allocator<> alloc(memory);
+  for (CoreRowState* row : rows) alloc.delete_object(row);
+}
+
+void CodingCoreDelete::operator()(CodingCore* core) const {
+  std::pmr::polymorphic_allocator<> alloc(core->memory);
+  alloc.delete_object(core);
+}
+
+namespace {
+CodingCorePtr BuildCodingCore(int width, int height, int row_states, std::pmr::memory_resource* memory) {
+  std::pmr::polymorphic_allocator<> alloc(memory);
+  CodingCorePtr core(alloc.new_object<CodingCore>(memory));
   const int columns = (width + kLcuSize - 1) / kLcuSize;
   core->line.resize(static_cast<size_t>(columns));
   core->unit_line.resize(static_cast<size_t>(16 * columns + 1));
   const int w8 = (width + 7) & ~7, h8 = (height + 7) & ~7;
   core->unfiltered_planes.resize(static_cast<size_t>(w8) * static_cast<size_t>(h8) * 3 / 2);
-  core->deblock_above = std::make_unique<DeblockNeighbourLine>(static_cast<size_t>(16 * columns + 16));
-  core->sao = std::make_unique<SaoPicture>(w8, columns);
+  core->deblock_above.emplace(static_cast<size_t>(16 * columns + 16), memory);
+  core->sao.emplace(w8, columns, memory);
   core->palette_sync.resize(static_cast<size_t>((height + kLcuSize - 1) / kLcuSize));
   for (int r = 0; r < row_states; ++r) {
-    std::unique_ptr<CoreRowState> row(new (std::nothrow) CoreRowState);
-    if (!row) return nullptr;
+    core->rows.push_back(nullptr);
+    CoreRowState* row = alloc.new_object<CoreRowState>(memory);
+    core->rows.back() = row;
     row->arena_memory.resize(LcuArena::kBytes);
     row->palette_store.resize(static_cast<size_t>(kLcuUnits / 4) * sizeof(PaletteCuData));
     LcuAnalysis& lcu = row->lcu;
@@ -153,9 +165,18 @@ std::unique_ptr<CodingCore> CreateCodingCore(int width, int height, int row_stat
       for (CuRecord& cu : row->pools[static_cast<size_t>(d)]) cu.lcu = &lcu;
     }
     row->left_units.pred_mode.fill(kPredModeNotCoded);
-    core->rows.push_back(std::move(row));
   }
   return core;
+}
+}  // namespace
+
+CodingCorePtr CreateCodingCore(int width, int height, int row_states, std::pmr::memory_resource* memory) {
+  if (width <= 0 || height <= 0 || row_states <= 0 || memory == nullptr) return nullptr;
+  try {
+    return BuildCodingCore(width, height, row_states, memory);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 bool BindCodingCore(CodingCore& core, H265E_SLICE_CTX& slice) {
@@ -163,8 +184,8 @@ bool BindCodingCore(CodingCore& core, H265E_SLICE_CTX& slice) {
   if (core.rows.size() < needed) return false;
   slice.stHooks.pCore = &core;
   slice.stHooks.pfnEncodeLcu = &EncodeLcuHook;
-  slice.stFrameRow.pCoreRow = core.rows[0].get();
-  for (size_t i = 0; i < static_cast<size_t>(kMaxRowWorkers); ++i) slice.astRows[i].pCoreRow = core.rows[i + 1].get();
+  slice.stFrameRow.pCoreRow = core.rows[0];
+  for (size_t i = 0; i < static_cast<size_t>(kMaxRowWorkers); ++i) slice.astRows[i].pCoreRow = core.rows[i + 1];
   return true;
 }
 
@@ -237,7 +258,7 @@ void BeginCorePicture(CodingCore& core) {
     pp.cb_qp_offset = pic.cb_qp_offset;
     pp.cr_qp_offset = pic.cr_qp_offset;
     pp.palette_bits = pic.quality_level == 3 ? &PaletteBitsQuality3 : nullptr;
-    pp.palette_bits_user = row.get();
+    pp.palette_bits_user = row;
   }
 }
 
@@ -430,6 +451,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     AnalyseIntraCuQuality3(core, row, 0, 0, 0);
   } else if (lcu.reduced_analysis) {
     AnalyseLcuReduced(core, row);
+    ++row.cu_kinds[7];
   } else if (pic.quality_level == 4) {
     AnalyseInterCuQuality4(core, row, 0, 0, 0);
   } else {
@@ -491,15 +513,18 @@ CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore) {
     k.uiPalette += row->cu_kinds[4];
     k.uiBlockCopy += row->cu_kinds[5];
     k.uiTransformSkip += row->cu_kinds[6];
+    k.uiReducedLcus += row->cu_kinds[7];
   }
   return k;
 }
 
-CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight) {
-  return CreateCodingCore(iWidth, iHeight, 1 + kMaxRowWorkers).release();
+CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight, std::pmr::memory_resource* pMemory) {
+  return CreateCodingCore(iWidth, iHeight, 1 + kMaxRowWorkers, pMemory).release();
 }
 
-void DeleteCodingCore(CodingCore* pstCore) { delete pstCore; }
+void DeleteCodingCore(CodingCore* pstCore) {
+  if (pstCore != nullptr) CodingCoreDelete{}(pstCore);
+}
 
 int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SLICE_CTX* pstSlice) {
   if (pstCore == nullptr || pstSlice == nullptr || !BindCodingCore(*pstCore, *pstSlice)) return -1;
@@ -522,9 +547,15 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   // The fast level's thresholds and every motion cost are on the scale of SAD: the root lambda.
   pic.lambda2 = in.uiLambdaRoot;
   pic.motion_lambda = in.uiLambdaRoot;
+  pic.rd_lambda_by_qp = in.bRateControl != 0 ? in.pullLambdaByQp : nullptr;
+  pic.root_lambda_by_qp = in.bRateControl != 0 ? in.puiLambdaRootByQp : nullptr;
   pic.chroma_weight = in.uiChromaWeight;
   pic.lcu_class = in.piLcuClassMap;
   pic.content_class2_mode = in.bContentClass2Mode != 0;
+  pic.reduced_intra_pref = in.bReducedIntraPref != 0;
+  pic.static16 = in.pusMbFlags;
+  pic.ctx_static16 = in.pusPrevMbFlags;
+  pic.static16_stride = in.iMbStride;
   pic.lcu_class_info = in.pstLcuClass;
   pic.lowres_intra_mode = in.pucLowresIntraMode;
   pic.lowres_intra_cost = in.pusLowresIntraCost;
@@ -587,6 +618,14 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   inter.constant_qp = in.bConstantQp != 0;
   inter.min_qp = in.iMinQp;
   inter.content_class = in.iContentClass;
+  inter.static_map = in.pucStaticMbMap;
+  inter.static_measure = in.pfMbRefCost;
+  inter.static_threshold = in.fStaticCostAvg;
+  inter.blocks_per_row = in.iMbStride;
+  inter.hierarchical = in.bHierarchical != 0;
+  inter.temporal_layers = in.iTemporalLayers;
+  inter.temporal_pos = in.iLayerPos;
+  inter.prev_temporal_pos = in.iLayerPosPrev;
   pic.deblocking = in.bDeblocking != 0;
   pic.beta_offset_div2 = in.iBetaOffset;
   pic.tc_offset_div2 = in.iTcOffset;
@@ -624,6 +663,21 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   return 0;
 }
 
+void SetLcuLambdas(const CodingCore& core, CoreRowState& row) {
+  const CorePicture& pic = core.picture;
+  LcuAnalysis& lcu = row.lcu;
+  if (pic.rd_lambda_by_qp == nullptr || pic.root_lambda_by_qp == nullptr) {
+    lcu.rd_lambda = pic.rd_lambda;
+    lcu.lambda2 = pic.lambda2;
+    lcu.motion_lambda = pic.motion_lambda;
+    return;
+  }
+  const size_t qp = static_cast<size_t>(std::clamp<int>(lcu.lcu_qp, 0, 51));
+  lcu.rd_lambda = pic.rd_lambda_by_qp[qp];
+  lcu.lambda2 = pic.root_lambda_by_qp[qp];
+  lcu.motion_lambda = pic.root_lambda_by_qp[qp];
+}
+
 int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {
   auto* c = static_cast<CodingCore*>(core);
   auto* state = static_cast<CoreRowState*>(row->pCoreRow);
@@ -639,6 +693,7 @@ int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {
   }
   LcuAddrInit(*c, *state, addr);
   state->lcu.lcu_qp = static_cast<int8_t>(row->iLcuQp);  // rate control's QP for this LCU
+  SetLcuLambdas(*c, *state);
   return EncodeLcu(*c, *state, row);
 }
 

@@ -230,12 +230,13 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
   f.block_col = 4 * lcu.lcu_x;
   f.block_row = 4 * lcu.lcu_y;
   if (pic.static16 != nullptr && pic.ctx_static16 != nullptr && !pic.i_picture) {
+    const int stride = pic.static16_stride > 0 ? pic.static16_stride : f.blocks16_w;
     // An LCU whose 16x16 blocks are all unchanged needs no pre-analysis.
     const int c0 = std::min(f.block_col, f.blocks16_w), r0 = std::min(f.block_row, f.blocks16_h);
     int still = 0;
     for (int r = r0; r < std::min(r0 + 4, f.blocks16_h); ++r) {
       for (int c = c0; c < std::min(c0 + 4, f.blocks16_w); ++c) {
-        const int b = r * f.blocks16_stride + c;
+        const int b = r * stride + c;
         if ((pic.static16[b] & pic.ctx_static16[b] & 1) == 0) break;
         ++still;
       }

@@ -95,7 +95,9 @@ int32_t CostCoeffRemain_C(const uint16_t* magnitudes, int32_t count, int32_t fir
   int k = 0;
   for (int32_t i = first; i < count; ++i) {
     const int v = magnitudes[i];
-    const int base = i == first ? 3 : (i < 8 ? 2 : 1);
+    // Only the first eight magnitudes carry greater1 flags, so from index 8 on the base is 1, also when no
+    // greater2 flag was coded (first == 8).
+    const int base = i < 8 ? (i == first ? 3 : 2) : 1;
     const int n = v - base;
     if (n < 0) continue;
     const int q = n >> k;

@@ -3,6 +3,7 @@
 // lists, then codes the lists with the row's CABAC coder into its substream. The neighbour state that the
 // contexts of split_cu_flag and cu_skip_flag depend on runs along a row (the left column) and across rows
 // (one line per LCU column, written by a row before the row below reads it at the same column).
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -53,10 +54,11 @@ struct H265E_CTU_SLICE_FACTS {
   uint8_t bMvdL1Zero = 0;
 };
 
-// The per-row state of the writer: its symbol lists and the neighbours of the LCU being coded.
+// The per-row state of the writer: its symbol lists and the neighbours of the LCU being coded. The lists are
+// held inline, so the state lives wherever its owner puts it (the instance's memory), never on the C++ heap.
 struct H265E_CTU_SYNTAX_STATE {
-  std::unique_ptr<H265E_SYMBOL[]> pstSaoList = std::make_unique<H265E_SYMBOL[]>(kMaxSaoSymbols);
-  std::unique_ptr<H265E_SYMBOL[]> pstCuList = std::make_unique<H265E_SYMBOL[]>(kMaxCuSymbols);
+  std::array<H265E_SYMBOL, kMaxSaoSymbols> pstSaoList{};
+  std::array<H265E_SYMBOL, kMaxCuSymbols> pstCuList{};
   uint8_t ucSaoCount = 0;
   uint16_t usCuCount = 0;
   uint8_t bListFull = 0;

@@ -1,9 +1,11 @@
-// Bit estimation of residual blocks: residual_coding priced group by group with the coefficient-cost forms.
+// Bit estimation of residual blocks: residual_coding priced group by group with the coefficient-cost entries
+// of the primitive table.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
 
+#include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rate/rd_estimate.h"
 #include "h265_encoder/rate/residual_bits.h"
 
@@ -136,93 +138,10 @@ ResidualScanParams SelectResidualScan(const CuRecord& cu, int unit, int log2n, b
   return p;
 }
 
-// ---- Coefficient-cost forms ------------------------------------------------------------------------------
-
 int CountNonzeroCoeffs(const int16_t* coeff, int count) {
   int n = 0;
   for (int i = 0; i < count; ++i) n += coeff[i] != 0;
   return n;
-}
-
-int ScanPosLastOf(const uint16_t* scan, const int16_t* coeff, uint16_t* sign_masks, uint16_t* sig_masks,
-                  uint8_t* counts, int num_sig) {
-  std::fill(sign_masks, sign_masks + 64, 0);
-  std::fill(sig_masks, sig_masks + 64, 0);
-  std::fill(counts, counts + 64, 0);
-  int pos = 0;
-  for (;; ++pos) {
-    const int c = coeff[scan[pos]];
-    const int g = pos >> 4;
-    sign_masks[g] = static_cast<uint16_t>(sign_masks[g] + ((c < 0 ? 1 : 0) << counts[g]));
-    sig_masks[g] = static_cast<uint16_t>((sig_masks[g] << 1) + (c != 0 ? 1 : 0));
-    if (c != 0) {
-      ++counts[g];
-      if (--num_sig == 0) break;
-    }
-  }
-  return pos;
-}
-
-uint32_t CostCoeffNxN(const uint16_t* scan4x4, const int16_t* coeff, int stride, uint16_t* magnitude,
-                      const uint8_t* table_row, uint32_t sig_mask, uint8_t* sig_ctx, int ctx_offset, int p0,
-                      int group16) {
-  int pending = p0 < 15 ? 1 : 0;
-  uint16_t* out = magnitude - pending;
-  uint32_t cost = 0;
-  for (int p = p0; p >= 0; --p) {
-    const int pos = scan4x4[p];
-    const int bin = static_cast<int>(sig_mask & 1);
-    sig_mask >>= 1;
-    const bool inferred = p == 0 && group16 != 0 && pending == 0;
-    if (!inferred) {
-      const int ctx = group16 + p == 0 ? 0 : table_row[pos] + ctx_offset;
-      uint8_t& s = sig_ctx[ctx];
-      cost += kEntropyBits[static_cast<size_t>(s ^ bin)];
-      s = kNextState[static_cast<size_t>(2 * s + bin)];
-    }
-    out[pending] = static_cast<uint16_t>(std::abs(coeff[(pos >> 2) * stride + (pos & 3)]));
-    pending += inferred ? 1 : bin;
-  }
-  return cost & 0xFFFFFF;
-}
-
-uint32_t CostC1C2Flag(const uint16_t* magnitude, int n, uint8_t* greater1_ctx, int greater2_distance) {
-  uint32_t cost = 0;
-  int c1 = 1;
-  int first = 8;
-  for (int i = 0; i < n; ++i) {
-    const int bin = magnitude[i] > 1 ? 1 : 0;
-    uint8_t& s = greater1_ctx[c1];
-    cost += kEntropyBits[static_cast<size_t>(s ^ bin)];
-    s = kNextState[static_cast<size_t>(2 * s + bin)];
-    if (bin != 0) {
-      if (first == 8) first = i;
-      c1 = 0;
-    } else if (c1 > 0 && c1 < 3) {
-      ++c1;
-    }
-  }
-  if (c1 == 0) {
-    const int bin = magnitude[first] > 2 ? 1 : 0;
-    uint8_t& s = greater1_ctx[greater2_distance];
-    cost += kEntropyBits[static_cast<size_t>(s ^ bin)];
-    s = kNextState[static_cast<size_t>(2 * s + bin)];
-  }
-  return (static_cast<uint32_t>(first) << 28) | (static_cast<uint32_t>(c1) << 26) | (cost & 0xFFFFFF);
-}
-
-uint32_t CostCoeffRemain(const uint16_t* magnitude, int n, int first) {
-  uint32_t bits = 0;
-  int k = 0;
-  for (int i = first; i < n; ++i) {
-    const int base = i < 8 ? (i == first ? 3 : 2) : 1;
-    const int v = magnitude[i] - base;
-    if (v < 0) continue;
-    const int q = v >> k;
-    bits += static_cast<uint32_t>(q < 3 ? q + 1 + k : 4 + k + 2 * std::bit_width(static_cast<unsigned>(q - 2)) - 2);
-    if (magnitude[i] > 3 * (1 << k)) k = std::min(k + 1, 4);
-  }
-  return bits;
 }
 
 // ---- residual_coding ---------------------------------------------------------------------------------------
@@ -230,7 +149,8 @@ uint32_t CostCoeffRemain(const uint16_t* magnitude, int n, int first) {
 void EstimateResidualCoding(const CuRecord& cu, const int16_t* coeff, int unit, int n, int component,
                             RdCabacState& st) {
   const int log2n = std::countr_zero(static_cast<unsigned>(n));
-  const int num_sig = CountNonzeroCoeffs(coeff, n * n);
+  const H265E_Primitives& prim = g_H265E_Primitives;
+  const int num_sig = static_cast<int>(prim.LumaCu[log2n - 2].CountNonzero(coeff));
   if (num_sig == 0) return;
   const bool luma = component == 0;
   const SliceCodingFacts* facts = cu.lcu != nullptr ? cu.lcu->facts : nullptr;
@@ -244,7 +164,7 @@ void EstimateResidualCoding(const CuRecord& cu, const int16_t* coeff, int unit, 
 
   uint16_t sign_masks[64], sig_masks[64];
   uint8_t counts[64];
-  const int last = ScanPosLastOf(scan.scan, coeff, sign_masks, sig_masks, counts, num_sig);
+  const int last = prim.ScanPosLast(scan.scan, coeff, sign_masks, sig_masks, counts, num_sig);
   const int pos_last = scan.scan[last];
   const int last_set = last >> 4;
 
@@ -292,19 +212,21 @@ void EstimateResidualCoding(const CuRecord& cu, const int16_t* coeff, int unit, 
       const int row = n == 4 ? 4 : right + 2 * lower;
       const int ctx_offset = scan.first_sig_ctx + (luma && g > 0 ? 3 : 0);
       const int first_pos = scan.scan[16 * g];
-      st.frac_bits +=
-          CostCoeffNxN(ResidualScans::Inner(scan.type), coeff + first_pos, n, magnitude + pending,
-                       kSigCtxTable[static_cast<size_t>(row)].data(), mask, sig_ctx, ctx_offset, sig_off, 16 * g);
+      st.frac_bits += prim.CostCoeffNxN(ResidualScans::Inner(scan.type), coeff + first_pos, n, magnitude + pending,
+                                        kSigCtxTable[static_cast<size_t>(row)].data(), mask, sig_ctx,
+                                        static_cast<uint32_t>(ctx_offset), static_cast<uint32_t>(sig_off),
+                                        16u * static_cast<uint32_t>(g));
     }
     const int count = counts[g];
     if (count > 0) {
       const int set = (luma && g > 0 ? 2 : 0) + ((c1 & 3) == 0 ? 1 : 0);
       uint8_t* const g1 = st.ctx.data() + (luma ? rd_ctx::kGreater1Luma : rd_ctx::kGreater1Chroma) + 4 * set;
-      const uint32_t r = CostC1C2Flag(magnitude, std::min(count, 8), g1, (luma ? 24 : 12) - 3 * set);
+      const uint32_t r = prim.CostC1C2Flag(magnitude, std::min(count, 8), g1, (luma ? 24 : 12) - 3 * set);
       const int first_c2 = static_cast<int>(r >> 28);
       c1 = static_cast<int>((r >> 26) & 3);
       st.frac_bits += (r & 0xFFFFFF) + static_cast<uint64_t>(count) * kFracBitsPerBit;
-      if (count > first_c2) st.frac_bits += CostCoeffRemain(magnitude, count, first_c2) * kFracBitsPerBit;
+      if (count > first_c2)
+        st.frac_bits += static_cast<uint64_t>(prim.CostCoeffRemain(magnitude, count, first_c2)) * kFracBitsPerBit;
     }
     pending = 0;
     sig_off = 15;

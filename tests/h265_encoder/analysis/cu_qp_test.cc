@@ -2,6 +2,8 @@
 // the others take the mean of the left and above QPs, with the last coded QP outside the LCU.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/cu_qp.h"
 #include "h265_encoder/palette/palette.h"
@@ -98,6 +100,29 @@ TEST(DeriveLcuQp, EdgeLcuVisitsOnlyCusInside) {
   DeriveLcuQp(*core, row);
   for (int z : {0, 64, 96, 128, 192, 224}) EXPECT_EQ(row.lcu.qp[static_cast<size_t>(z)], 31) << "z " << z;
   EXPECT_EQ(row.lcu.qp[80], 33);  // outside the picture: untouched
+}
+
+// Rate control gives each LCU its QP, and the LCU's decisions weigh rate by that QP's lambdas; without it
+// (or without the tables) the picture's lambdas hold.
+TEST(SetLcuLambdas, FollowTheLcuQpUnderRateControl) {
+  auto core = CreateCodingCore(128, 64, 1);
+  ASSERT_TRUE(core);
+  std::array<uint64_t, 52> rd{};
+  std::array<uint32_t, 52> root{};
+  for (size_t q = 0; q < 52; ++q) rd[q] = 1000 + q, root[q] = static_cast<uint32_t>(50 + q);
+  CorePicture& pic = core->picture;
+  pic.rd_lambda = 7, pic.lambda2 = 8, pic.motion_lambda = 9;
+  CoreRowState& row = *core->rows[0];
+  row.lcu.lcu_qp = 34;
+  SetLcuLambdas(*core, row);
+  EXPECT_EQ(row.lcu.rd_lambda, 7u);
+  EXPECT_EQ(row.lcu.motion_lambda, 9u);
+  pic.rd_lambda_by_qp = rd.data();
+  pic.root_lambda_by_qp = root.data();
+  SetLcuLambdas(*core, row);
+  EXPECT_EQ(row.lcu.rd_lambda, 1034u);
+  EXPECT_EQ(row.lcu.lambda2, 84u);
+  EXPECT_EQ(row.lcu.motion_lambda, 84u);
 }
 
 }  // namespace

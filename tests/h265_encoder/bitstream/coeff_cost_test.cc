@@ -49,6 +49,7 @@ TEST(CoeffCostTest, RemainingLevelBits) {
     int bits;
   } cases[] = {
       {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0, 2},  // base 1 from index 8: two codes of 0, nothing before
+      {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 8, 2},  // no magnitude above 1 among the first eight: still base 1
       {{2, 1, 1}, 0, 0},                       // below the first value's base of 3
       {{3}, 0, 1},
       {{10}, 0, 8},       // 7 with k 0: an escape of 4 + 2 + 2

@@ -12,12 +12,24 @@
 
 #include "bitstream/bit_writer.h"
 #include "h265_common/cabac_tables.h"
+#include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rate/rd_estimate.h"
 #include "h265_encoder/rate/residual_bits.h"
 #include "support/arithmetic_writer.h"
+#include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
 namespace {
+
+// Residual pricing runs the coefficient-cost entries of the process-wide primitive table.
+class PrimitiveTable : public testing::Environment {
+ public:
+  void SetUp() override {
+    static EncoderPrimitives primitives;
+    PrimitivesInit(primitives, ovx_engine::DetectCpu());
+  }
+};
+testing::Environment* const kPrimitiveTable = testing::AddGlobalTestEnvironment(new PrimitiveTable);
 
 // Codes bins with the arithmetic coder and prices them with the table, each on its own copy of the contexts.
 class BinSink {

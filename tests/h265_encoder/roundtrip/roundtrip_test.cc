@@ -2,6 +2,7 @@
 // that our decoder turns back into exactly the reconstruction the encoder reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -215,12 +216,13 @@ struct CuKinds {
   uint64_t skip = 0, merge = 0, inter = 0, intra = 0;  // intra: intra, palette and block-copy CUs
   uint64_t palette = 0, transform_skip = 0;            // of those, palette CUs and transform-skipped intra CUs
   uint64_t block_copy = 0;                             // and block-copy CUs
+  uint64_t reduced_lcus = 0;                           // LCUs of natural video (the reduced analysis)
   uint64_t InterWins() const { return skip + merge + inter; }
 };
 CuKinds KindsOf(H265E_HANDLE enc) {
   const CoreCuKinds k = CoreCuKindCounts(static_cast<const H265E_ENC_CTX*>(enc));
-  return {k.uiSkip,    k.uiMerge,         k.uiInter,    k.uiIntra + k.uiPalette + k.uiBlockCopy,
-          k.uiPalette, k.uiTransformSkip, k.uiBlockCopy};
+  return {k.uiSkip,    k.uiMerge,         k.uiInter,     k.uiIntra + k.uiPalette + k.uiBlockCopy,
+          k.uiPalette, k.uiTransformSkip, k.uiBlockCopy, k.uiReducedLcus};
 }
 
 struct RunResult {
@@ -411,6 +413,26 @@ TEST(DesktopClipRoundTrip, LongClipsDecodeToTheReconstruction) {
     EXPECT_EQ(RoundTrip(c.config, pictures), kPictures) << c.page << " " << c.motion << " " << c.extra;
   }
   std::filesystem::remove(video);
+}
+
+// A video playing in a window of a still page: the LCUs of the window are natural video and take the
+// reduced analysis, the page around it is coded as screen content, and the stream decodes to the
+// reconstruction at both levels.
+TEST(InterRoundTripTest, AVideoWindowTakesTheReducedAnalysis) {
+  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  const std::string raw = WriteVideoClip(256, 192, 12);
+  ASSERT_FALSE(raw.empty());
+  std::vector<Yuv> pictures;
+  const bool loaded = LoadPage("code", 640, 384, 12, pictures, "still", "--video " + raw + ":256x192:128,128");
+  std::filesystem::remove(raw);
+  ASSERT_TRUE(loaded);
+  for (const int level : {4, 3}) {
+    RunResult r;
+    EXPECT_EQ(RoundTrip(Config{level, 1, 27, 80, H265E_RC_VBR}, pictures, &r), 12) << level;
+    std::printf("level %d: %llu LCUs by the reduced analysis\n", level,
+                static_cast<unsigned long long>(r.all.reduced_lcus));
+    EXPECT_GT(r.all.reduced_lcus, 0u) << level;
+  }
 }
 
 // Inter pictures after one IDR picture, at both levels with one worker and four: a scrolled page, a

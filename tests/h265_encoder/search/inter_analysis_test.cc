@@ -11,7 +11,7 @@ namespace {
 struct TreeFixture {
   RefPicture ref{128, 64, 4};
   InterRefLists refs;
-  std::unique_ptr<CodingCore> core = CreateCodingCore(128, 64, 1);
+  CodingCorePtr core = CreateCodingCore(128, 64, 1);
   std::vector<uint8_t> source = std::vector<uint8_t>(128 * 64 * 3 / 2);
   std::vector<uint8_t> recon = std::vector<uint8_t>(128 * 64 * 3 / 2);
 
