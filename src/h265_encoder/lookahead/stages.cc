@@ -45,11 +45,7 @@ void PullRc(H265E_ENC_CTX& c, RateCtrlContext& rc) {
   rc.iCrf = c.iCrf;
   rc.iAdaptRcModeEn = c.iAdaptRcModeEn;
   rc.eQualityLevel = c.eQualityLevel;
-  rc.iCreateRcMode = c.stCreateRc.eRCMode;
-  rc.fCreateBitRatePAR = c.stCreateRc.iBitRatePAR;
-  rc.iCreateAQMode = c.stCreateRc.iAQMode;
-  rc.iCreateCrf = c.stCreateRc.iCrf;
-  rc.iCreateMaxQP = c.stCreateRc.iMaxQP;
+  rc.pstCreateRc = &c.stCreateRc;
   rc.iBframes = c.stOptions.iBframes;
   rc.iKeyintMax = c.stOptions.iKeyintMax;
   rc.bIntraRefresh = c.stOptions.bIntraRefresh;
