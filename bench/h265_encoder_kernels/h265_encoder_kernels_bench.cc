@@ -114,6 +114,40 @@ Call Make(AddAvgFn f, int) {
 Call Make(CountNonzeroFn f, int) {
   return [f] { benchmark::DoNotOptimize(f(B().coeff)); };
 }
+Call Make(SubDctFn f, int) {
+  return [f] {
+    f(B().out, B().src, 64, B().ref, Buffers::kStride);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(ZigzagFn f, int) {
+  return [f] { benchmark::DoNotOptimize(f(B().out, B().coeff)); };
+}
+Call Make(ZigzagAcFn f, int) {
+  return [f] { benchmark::DoNotOptimize(f(B().out, B().coeff)); };
+}
+// The quantisers work in place: each call first copies its coefficients in (the copy is in both times).
+constexpr uint16_t kBenchMf[8] = {13107, 8066, 13107, 8066, 8066, 5243, 8066, 5243};
+constexpr uint16_t kBenchBias[8] = {400, 300, 400, 300, 300, 200, 300, 200};
+Call Make(QuantMfFn f, int n) {
+  return [f, n] {
+    std::memcpy(B().out, B().coeff, sizeof(int16_t) * static_cast<size_t>(n * n));
+    benchmark::DoNotOptimize(f(B().out, kBenchMf, kBenchBias));
+  };
+}
+Call Make(QuantMfDcFn f, int) {
+  return [f] {
+    std::memcpy(B().out, B().coeff, sizeof(int16_t) * 16);
+    benchmark::DoNotOptimize(f(B().out, 8066, 300));
+  };
+}
+Call Make(QuantMf4x4x4Fn f, int) {
+  return [f] {
+    std::memcpy(B().out, B().coeff, sizeof(int16_t) * 64);
+    uint32_t maxima[4];
+    benchmark::DoNotOptimize(f(reinterpret_cast<int16_t(*)[16]>(B().out), kBenchMf, kBenchBias, maxima));
+  };
+}
 Call Make(TransformFn f, int n) {
   return [f, n] {
     f(B().residual, B().out, n);

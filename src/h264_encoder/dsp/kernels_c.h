@@ -27,9 +27,7 @@ inline constexpr std::array<uint8_t, 64> kField8x8 = {0,  1,  2,  8,  9,  3,  4,
                                                       28, 29, 30, 31, 35, 41, 48, 42, 36, 37, 38, 39, 43, 49, 50, 44,
                                                       45, 46, 47, 51, 56, 57, 52, 53, 54, 55, 58, 59, 60, 61, 62, 63};
 
-int32_t AvcSadBlock_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
 int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int width, int height, int stride_a, int stride_b);
-int32_t AvcSa8dBlock_C(const uint8_t* a, const uint8_t* b, int width, int height, int stride_a, int stride_b);
 int32_t AvcSatd4x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 int32_t Satd8x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 

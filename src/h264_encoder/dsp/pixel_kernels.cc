@@ -4,44 +4,18 @@
 
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
+#include "simd/block_costs_c.h"
 
 namespace ovx_h264e {
 namespace {
 
+// The fixed-size SAD is the form every codec shares.
 template <int W, int H>
 int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return AvcSadBlock_C(a, sa, b, sb, W, H);
-}
-
-// Sum of the absolute 4x4 Hadamard coefficients of a - b (always even).
-uint32_t Hadamard4x4Abs(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  int t[4][4];
-  for (int y = 0; y < 4; ++y) {
-    const int d0 = a[y * sa + 0] - b[y * sb + 0], d1 = a[y * sa + 1] - b[y * sb + 1];
-    const int d2 = a[y * sa + 2] - b[y * sb + 2], d3 = a[y * sa + 3] - b[y * sb + 3];
-    const int s01 = d0 + d1, m01 = d0 - d1, s23 = d2 + d3, m23 = d2 - d3;
-    t[y][0] = s01 + s23;
-    t[y][1] = s01 - s23;
-    t[y][2] = m01 - m23;
-    t[y][3] = m01 + m23;
-  }
-  uint32_t sum = 0;
-  for (int x = 0; x < 4; ++x) {
-    const int s01 = t[0][x] + t[1][x], m01 = t[0][x] - t[1][x];
-    const int s23 = t[2][x] + t[3][x], m23 = t[2][x] - t[3][x];
-    sum += std::abs(s01 + s23) + std::abs(s01 - s23) + std::abs(m01 - m23) + std::abs(m01 + m23);
-  }
-  return sum;
+  return static_cast<int32_t>(ovx::simd::SadC<W, H>(a, sa, b, sb));
 }
 
 }  // namespace
-
-int32_t AvcSadBlock_C(const uint8_t* a, int sa, const uint8_t* b, int sb, int w, int h) {
-  uint32_t sum = 0;
-  for (int y = 0; y < h; ++y, a += sa, b += sb)
-    for (int x = 0; x < w; ++x) sum += std::abs(a[x] - b[x]);
-  return static_cast<int32_t>(sum);
-}
 
 int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int w, int h, int sa, int sb) {
   uint32_t sum = 0;
@@ -54,72 +28,26 @@ int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int w, int h, int sa, 
   return static_cast<int32_t>(sum);
 }
 
-int32_t AvcSa8dBlock_C(const uint8_t* a, const uint8_t* b, int w, int h, int sa, int sb) {
-  if (h < 1) return 0;
-  uint32_t total = 0;  // 32-bit throughout: a 16x16 block of full contrast needs more than 16 bits
-  for (int by = 0; by < h; by += 8) {
-    for (int bx = 0; bx < w; bx += 8) {
-      int t[8][8];
-      for (int y = 0; y < 8; ++y) {
-        int d[8];
-        for (int x = 0; x < 8; ++x) d[x] = a[(by + y) * sa + bx + x] - b[(by + y) * sb + bx + x];
-        for (int step = 1; step < 8; step <<= 1) {
-          for (int i = 0; i < 8; i += 2 * step) {
-            for (int j = i; j < i + step; ++j) {
-              const int p = d[j], q = d[j + step];
-              d[j] = p + q;
-              d[j + step] = p - q;
-            }
-          }
-        }
-        for (int x = 0; x < 8; ++x) t[y][x] = d[x];
-      }
-      for (int x = 0; x < 8; ++x) {
-        int d[8];
-        for (int y = 0; y < 8; ++y) d[y] = t[y][x];
-        for (int step = 1; step < 8; step <<= 1) {
-          for (int i = 0; i < 8; i += 2 * step) {
-            for (int j = i; j < i + step; ++j) {
-              const int p = d[j], q = d[j + step];
-              d[j] = p + q;
-              d[j + step] = p - q;
-            }
-          }
-        }
-        for (int y = 0; y < 8; ++y) total += std::abs(d[y]);
-      }
-    }
-  }
-  return static_cast<int32_t>((total + 2) >> 2);
-}
-
+// The Hadamard costs are the forms every codec shares.
 int32_t AvcSatd4x4_C(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return static_cast<int32_t>(Hadamard4x4Abs(a, sa, b, sb) >> 1);
+  return static_cast<int32_t>(ovx::simd::Satd4x4_C(a, sa, b, sb));
 }
 
 int32_t Satd8x4_C(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return static_cast<int32_t>((Hadamard4x4Abs(a, sa, b, sb) + Hadamard4x4Abs(a + 4, sa, b + 4, sb)) >> 1);
+  return static_cast<int32_t>(ovx::simd::Satd8x4_C(a, sa, b, sb));
 }
 
 template <int W, int H>
 int32_t AvcSatd_C(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  int32_t sum = 0;
-  if constexpr (W == 4) {
-    for (int y = 0; y < H; y += 4) sum += AvcSatd4x4_C(a + y * sa, sa, b + y * sb, sb);
-  } else {
-    for (int y = 0; y < H; y += 4)
-      for (int x = 0; x < W; x += 8) sum += Satd8x4_C(a + y * sa + x, sa, b + y * sb + x, sb);
-  }
-  return sum;
+  return static_cast<int32_t>(ovx::simd::SatdC<W, H>(a, sa, b, sb));
 }
 
 namespace {
 
 template <int W, int H>
 int32_t Sa8d(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return AvcSa8dBlock_C(a, b, W, H, sa, sb);
+  return static_cast<int32_t>(ovx::simd::Sa8dC<W, H>(a, sa, b, sb));
 }
-
 template <int W, int H>
 int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   return AvcSsdBlock_C(a, b, W, H, sa, sb);
@@ -127,18 +55,18 @@ int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 
 template <int W, int H>
 void SadX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
-  cost[0] = AvcSadBlock_C(enc, kEncStride, r0, stride, W, H);
-  cost[1] = AvcSadBlock_C(enc, kEncStride, r1, stride, W, H);
-  cost[2] = AvcSadBlock_C(enc, kEncStride, r2, stride, W, H);
+  cost[0] = Sad<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = Sad<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = Sad<W, H>(enc, kEncStride, r2, stride);
 }
 
 template <int W, int H>
 void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
            int32_t cost[4]) {
-  cost[0] = AvcSadBlock_C(enc, kEncStride, r0, stride, W, H);
-  cost[1] = AvcSadBlock_C(enc, kEncStride, r1, stride, W, H);
-  cost[2] = AvcSadBlock_C(enc, kEncStride, r2, stride, W, H);
-  cost[3] = AvcSadBlock_C(enc, kEncStride, r3, stride, W, H);
+  cost[0] = Sad<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = Sad<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = Sad<W, H>(enc, kEncStride, r2, stride);
+  cost[3] = Sad<W, H>(enc, kEncStride, r3, stride);
 }
 
 template <int W, int H>

@@ -3,6 +3,7 @@
 // AC energies, the 4:2:2 chroma difference variance, interleaved-chroma SSD and the row-pair SAD loops on
 // shifted references.
 #include "h264_encoder/dsp/simd_extra_rows_common.h"
+#include "simd/block_costs_c.h"
 
 namespace ovx_h264e {
 
@@ -26,7 +27,7 @@ namespace extra_c {
 // The C block costs at the sizes without an entry.
 template <int W, int H>
 int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return AvcSadBlock_C(a, sa, b, sb, W, H);
+  return static_cast<int32_t>(ovx::simd::SadC<W, H>(a, sa, b, sb));
 }
 template <int W, int H>
 int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
@@ -79,9 +80,7 @@ int32_t ChromaDiffVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
   return total;
 }
 inline int32_t Satd4x16(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  int32_t s = 0;
-  for (int y = 0; y < 16; y += 4) s += AvcSatd4x4_C(a + y * sa, sa, b + y * sb, sb);
-  return s;
+  return static_cast<int32_t>(ovx::simd::SatdC<4, 16>(a, sa, b, sb));
 }
 inline int32_t Vsad(const uint8_t* pix, int stride, int height) {
   int32_t s = 0;

@@ -21,6 +21,7 @@
 #include "h265_encoder/filter/sao.h"
 #include "h265_encoder/palette/palette.h"
 #include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/search/ibc_picture.h"
 #include "h265_encoder/search/inter_refs.h"
 
 namespace ovx_h265e {
@@ -85,6 +86,11 @@ struct CorePicture {
   const uint16_t* static16 = nullptr;
   const uint16_t* ctx_static16 = nullptr;
   bool rate_control = false;
+  // Intra block copy: on in intra pictures coded as P slices whose list 0 holds the picture itself.
+  bool ibc_on = false;
+  IbcPicture ibc;
+  std::array<int32_t, kMaxRefsPerList> list0_poc{};
+  BlockHashTable hash[3] = {};
 };
 
 // The NxN bookkeeping of the intra mode decision of one 8x8 block.
@@ -124,6 +130,7 @@ struct CoreRowState {
   std::array<H265E_PALETTE_CU, kLcuUnits> palette_cus{};
   std::array<const H265E_PALETTE_CU*, kLcuUnits> palette_view{};
   RdStateRecord rd;
+  IbcRowState ibc_row;  // the block vectors this worker found in the picture
   // The luma direction and intra flag of the right column of the LCU before in the row (most probable modes).
   std::array<uint8_t, 16> left_luma_dir{};
   std::array<uint8_t, 16> left_intra{};

@@ -102,6 +102,12 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.pusLowresIntraCost = cur.pusLowresIntraCost;
   in.iBlockStride = cur.iBlockStride;
   in.bRateControl = pstCtx->i_rc_method != H265E_RC_CQP;
+  in.bIbcEnabled = pstCtx->bIbcEnabled;
+  if (pstCtx->eQualityLevel == 3 && pstCtx->astHash[0].ppucBucket != nullptr) {
+    ClearHashLookup(*pstCtx);
+    BindHashTables(*pstCtx, in.astHash);
+  }
+  in.iRowWorkers = static_cast<int32_t>(pstCtx->uiWppThreadNum);
   return SetCorePicture(pstCtx->pstCore->pstCore, in, pstSlice);
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/search/hash_table_view.h"
+
 namespace ovx_h265e {
 
 struct H265E_ENC_CTX;
@@ -75,6 +77,9 @@ struct CorePictureInput {
   const uint16_t* pusLowresIntraCost = nullptr;
   int32_t iBlockStride = 0;
   uint8_t bRateControl = 0;
+  uint8_t bIbcEnabled = 0;         // intra pictures may copy blocks of themselves (list 0 holds the picture)
+  BlockHashTable astHash[3] = {};  // the block-hash tables (level 3; emptied for the picture), else null
+  int32_t iRowWorkers = 1;
 };
 
 CodingCore* NewCodingCore(int32_t iWidth, int32_t iHeight);

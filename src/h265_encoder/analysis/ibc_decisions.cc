@@ -4,12 +4,14 @@
 #include <array>
 #include <cstring>
 
+#include "h265_encoder/analysis/merge_skip.h"
 #include "h265_encoder/analysis/transform_skip.h"
 #include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/search/ibc_picture.h"
 #include "h265_encoder/search/ibc_search.h"
+#include "h265_encoder/search/motion_comp.h"
 #include "h265_encoder/search/mv_prediction.h"
 
 namespace ovx_h265e {
@@ -30,6 +32,8 @@ CuRecord* TakeCu(LcuAnalysis& lcu, int depth, int z, PartMode mode) {
   if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return nullptr;
   CuRecord& cu = lcu.pools[depth][lcu.taken[depth]++];
   if (!InitCuRecord(cu, lcu, depth, z, mode, PredMode::kInter)) return nullptr;
+  // Pool records are reused: one that was a palette candidate must not commit as one.
+  cu.palette_flag = 0;
   cu.block_copy = 0;
   return &cu;
 }
@@ -57,8 +61,11 @@ void CopyRdSlot(LcuAnalysis& lcu, int depth) {
 // Predicts and codes the CU; false when the wiring cannot price it.
 bool CodeCu(CuRecord& cu) {
   const IbcDeciderHooks& h = Picture(*cu.lcu).hooks;
-  if (h.predict_inter_cu == nullptr || h.code_inter_cu == nullptr) return false;
-  h.predict_inter_cu(cu, h.user);
+  if (h.code_inter_cu == nullptr) return false;
+  if (h.predict_inter_cu != nullptr)
+    h.predict_inter_cu(cu, h.user);
+  else
+    PredictInterCu(cu);
   h.code_inter_cu(cu, h.user);
   return true;
 }
@@ -74,7 +81,7 @@ bool HasStaticBlock(const CuRecord& cu) {
 void SearchHalf(CuRecord& cu, int pu) {
   const IbcPicture& pic = Picture(*cu.lcu);
   const size_t p = static_cast<size_t>(pu);
-  if (pic.hooks.merge_pu != nullptr) pic.hooks.merge_pu(cu, pu, pic.hooks.user);
+  CheckMergePu(cu, pu);
   if (cu.pu_cost[p] > cu.skip_threshold) SearchIbcPu(cu, pu);
   if (cu.pu_cost[p] > cu.skip_threshold && pic.hash_search && cu.depth == kMaxCuDepth) {
     if (cu.part_mode == PartMode::k2NxN)
@@ -153,8 +160,7 @@ int CheckQuality4(LcuAnalysis& lcu, int depth, int z) {
   cu.block_copy = 1;
   cu.skip = 0;
   ApplyTransformSkipRule(cu, 16, TsPlanes::kAll);
-  if (pic.intra_picture && pic.hooks.merge_skip_q4 != nullptr && pic.hooks.merge_skip_q4(cu, 0, 1, pic.hooks.user) == 1)
-    return MakeSkipCopy(lcu, depth, cu);
+  if (pic.intra_picture && CheckMergeSkipQuality4(cu, 0, 1) == 1) return MakeSkipCopy(lcu, depth, cu);
 
   const int w = cu.Size();
   if (kEightByEight || (w >= 8 && w <= 16 && cu.pu_cost[0] >= cu.skip_threshold)) {
@@ -205,6 +211,16 @@ void PushBvHistory(LcuAnalysis& lcu, const PuMotion& motion) {
   lcu.bv_history[0] = motion;
 }
 
+void IbcBvPredictors(CuRecord& cu, int pu) {
+  const IbcPicture& pic = Picture(*cu.lcu);
+  const int ref = pic.list0_length - 1;
+  AmvpList amvp;
+  if (ref >= 0) BuildAmvpList(cu, pu, amvp, 0, ref);
+  // Block vectors are whole samples; a predictor is one of them (or zero) in intra pictures.
+  for (size_t i = 0; i < 2; ++i)
+    cu.bv_pred[i] = {static_cast<int16_t>(amvp.mvp[i].x >> 2), static_cast<int16_t>(amvp.mvp[i].y >> 2)};
+}
+
 uint32_t IbcQuality4Cost(const CuRecord& cu) {
   const IbcPicture& pic = Picture(*cu.lcu);
   const PuGeometry& g = cu.pu[0];
@@ -232,7 +248,8 @@ int CheckIbc2Nx2NQuality3(LcuAnalysis& lcu, int depth, int z, uint32_t* rd_cost)
   ApplyTransformSkipRule(*a, 16, TsPlanes::kLuma);
   ApplyTransformSkipRule(*b, 16, TsPlanes::kLuma);
   a->skip = 0;
-  if (pic.intra_picture && pic.hooks.merge_skip_q3 != nullptr && pic.hooks.merge_skip_q3(*b, 0, pic.hooks.user) == 1) {
+  if (pic.intra_picture && lcu.rd_state != nullptr &&
+      CheckMergeSkipQuality3(*b, 0, *lcu.rd_state, pic.chroma_weight) == 1) {
     *rd_cost = b->rd_cost;
     return 1;
   }

@@ -26,6 +26,10 @@ void CheckIbcNx2NQuality3(LcuAnalysis& lcu, int depth, int z, uint32_t* rd_cost)
 int CheckIbc2Nx2NQuality4(LcuAnalysis& lcu, int depth, int z);
 int CheckIbc8x8Quality4(LcuAnalysis& lcu, int depth, int z);
 
+// The two block-vector predictors of PU `pu` (whole samples) into cu.bv_pred: the vector-predictor list
+// of the current picture's entry in list 0, as a decoder builds it.
+void IbcBvPredictors(CuRecord& cu, int pu);
+
 // Level-4 cost of PU 0's block vector: SAD x 1.4 plus the vector bits / 1.1 (2 bits when merged).
 uint32_t IbcQuality4Cost(const CuRecord& cu);
 

@@ -6,13 +6,16 @@
 #include <cstring>
 
 #include "h265_encoder/analysis/coding_core.h"
+#include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/analysis/transform_skip.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette.h"
 #include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/residual/inter_residual.h"
 #include "h265_encoder/residual/residual_ops.h"
+#include "h265_encoder/search/motion_comp.h"
 
 namespace ovx_h265e {
 
@@ -526,6 +529,16 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
   return 0;
 }
 
+static void FinaliseBlockCopyCu(CuRecord& cu) {
+  // The searches leave other candidates' samples in the prediction buffers: predict the chosen vectors again,
+  // then code the residual. A merged 2Nx2N CU whose residual quantised to nothing is coded as a skip CU.
+  PredictInterCu(cu);
+  CodeInterResidualFinal(cu);
+  const bool coded = std::any_of(cu.cbf.begin(), cu.cbf.end(),
+                                 [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
+  if (!coded && cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] != 0) cu.skip = 1, cu.tu_depth = 0;
+}
+
 void FinaliseBestCu(CodingCore& core, CoreRowState& row, int depth) {
   CuRecord* cu = row.lcu.best[depth];
   if (cu == nullptr) return;
@@ -631,10 +644,19 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   const int region = RegionClassQ3(core, lcu, d, z);
   // Text regions of screen pictures go to palette and block copy rather than intra prediction.
   const bool intra_leaves = !(region == kClassText && cc != kNaturalContent);
+  const bool block_copy = core.picture.ibc_on && cc == kScreenContent;
   bool try_split = d < kMaxCuDepth;
   if (d >= 1 && inside) {
     row.nxn.rough_2nx2n = 0xFFFFFFFFu;  // until this node's 2Nx2N rough decision gives it
     if (intra_leaves) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, d < kMaxCuDepth);
+    // A block copy that the merge pre-check found as a skip CU ends the node.
+    uint32_t copy_cost = kCostNotEvaluated;
+    if (block_copy && !BestBelow(lcu, d, DepthThreshold(d, lambda, 3)) &&
+        CheckIbc2Nx2NQuality3(lcu, d, z, &copy_cost) == 1) {
+      lcu.arena.Release(mark);
+      if (CuRecord* best = lcu.best[d]; best != nullptr && best->depth == d) CommitBestCu(lcu, *best);
+      return;
+    }
     const bool palette_region = (cc == kScreenContent && (region == kClassMixed || region == kClassText)) ||
                                 (cc == kNaturalContent && region == kClassText);
     if (palette_region && PaletteAllowed(core) && !BestBelow(lcu, d, DepthThreshold(d, lambda, 3))) {
@@ -649,6 +671,15 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
         slots[3][4] = slots[3][0];
         CheckIntraCuQuality3(core, row, d, PartMode::kNxN, z, true);
         slots[3][0] = slots[3][4];
+      }
+      if (block_copy) {
+        const uint32_t gate = NxNGate(lambda, 3);
+        const uint32_t b = lcu.best[d] != nullptr ? lcu.best[d]->rd_cost : 0xFFFFFFFFu;
+        if (gate <= b) {
+          uint32_t halves = kCostNotEvaluated;
+          CheckIbcNx2NQuality3(lcu, d, z, &halves);
+          if (gate <= std::min(b, halves)) CheckIbc2NxNQuality3(lcu, d, z);
+        }
       }
       // An 8x8 node always keeps a CU: without one its parent would read the cost of nothing.
       if (lcu.best[d] == nullptr) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, false);
@@ -742,8 +773,10 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
     value8 = pre.value8[static_cast<size_t>(z / 4)];
   }
   const bool intra_kind = t != kRegionText || cc == kNaturalContent;
+  const bool block_copy = core.picture.ibc_on && cc == kScreenContent;
   bool node_done = false;
   if (leaves && d < kMaxCuDepth) {
+    const bool screen_unit = pre.eval_map[static_cast<size_t>(z + d)] == 0;
     if (intra_kind && pre.eval_map[static_cast<size_t>(z + d)] == 1)
       CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
     if (palette_on && t == kRegionText && !BestBelow(lcu, d, t_d)) {
@@ -754,13 +787,22 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
         node_done = info.measure < kPaletteMeasureLimit[d] && best->distortion < kPaletteDistortionLimit[d];
       }
     }
+    // Block copy is tried on 16x16 CUs only; a static block that copies badly asks for the split.
+    if (!node_done && block_copy && d == 2 && (t == kRegionText || screen_unit) && !BestBelow(lcu, d, t_d)) {
+      const int r = CheckIbc2Nx2NQuality4(lcu, d, z);
+      if (r == 1) node_done = true;
+      if (r == 2) split = true;
+    }
   } else if (leaves) {
     const bool screen_unit = pre.eval_map[static_cast<size_t>(z + 3)] == 0;
     if (intra_kind && value8 == 0 && !screen_unit) CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
-    if (palette_on && (t == kRegionText || screen_unit) && !BestBelow(lcu, d, t_d))
+    const bool copy_unit = t == kRegionMixed || t == kRegionText || screen_unit;
+    if (block_copy && copy_unit && !BestBelow(lcu, d, t_d) && CheckIbc8x8Quality4(lcu, d, z) == 1) node_done = true;
+    if (!node_done && palette_on && (t == kRegionText || screen_unit) && !BestBelow(lcu, d, t_d))
       CheckPaletteCuQuality4(lcu, d, 0, z, child);
     const uint32_t gate = NxNGate(lambda2, 4);
-    const bool skip_nxn = !intra_kind || (value8 == 0 && lcu.best[d] != nullptr) || BestBelow(lcu, d, gate);
+    const bool skip_nxn =
+        node_done || !intra_kind || (value8 == 0 && lcu.best[d] != nullptr) || BestBelow(lcu, d, gate);
     if (!skip_nxn) {
       CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
       if (BestBelow(lcu, d, kCostNotEvaluated) && lcu.best[d]->rd_cost > kLevel4SplitCost)
@@ -792,7 +834,9 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   }
   lcu.arena.Release(mark);
   CuRecord* best = lcu.best[d];
-  if (best != nullptr && best->depth == d) FinaliseBestCu(core, row, d);
+  if (best == nullptr || best->depth != d) return;
+  if (best->pred_mode == PredMode::kInter && !best->skip) FinaliseBlockCopyCu(*best);
+  FinaliseBestCu(core, row, d);
 }
 
 }  // namespace ovx_h265e

@@ -8,11 +8,16 @@
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/analysis/cu_qp.h"
+#include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/analysis/inter_analysis.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
 #include "h265_encoder/palette/palette_syntax.h"
+#include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/residual/inter_residual.h"
 #include "h265_encoder/residual/residual_ops.h"
+#include "h265_encoder/search/block_hash.h"
+#include "h265_encoder/search/motion_comp.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {
@@ -68,6 +73,22 @@ void CountCuKinds(CoreRowState& row) {
     ++row.cu_kinds[kind];
     z += kLcuUnits >> (2 * depth);
   }
+}
+
+// Files the coded LCU's blocks in the block-hash tables. The insertion skips blocks without texture, so
+// every 8x8 block gets its activity, also those no search measured.
+void FileLcuBlocks(CoreRowState& row, int workers) {
+  LcuAnalysis& lcu = row.lcu;
+  for (size_t z = 0; z < kLcuUnits; z += 4) {
+    if (lcu.grad_activity[z] != 0) continue;
+    const Gradient8x8 g = GradientSums8x8(row.src_y.data() + ZscanToPelY[z] * 64 + ZscanToPelX[z], 64);
+    const uint32_t activity = std::min(g.h_top + g.h_bottom, g.v_top + g.v_bottom);
+    for (size_t k = 0; k < 4; ++k) lcu.grad_activity[z + k] = activity;
+  }
+  if (workers > 1)
+    HashInsertLcuLocked(lcu);
+  else
+    HashInsertLcu(lcu);
 }
 
 void SetMotionVectorLimits(LcuAnalysis& lcu) {
@@ -159,6 +180,10 @@ void BeginCorePicture(CodingCore& core) {
   pic.unfiltered[0] = {planes, pic.width};
   pic.unfiltered[1] = {planes + luma, pic.width / 2};
   pic.unfiltered[2] = {planes + luma + luma / 4, pic.width / 2};
+  for (int c = 0; c < 3; ++c) {
+    pic.ibc.rec[c] = pic.unfiltered[c].data;
+    pic.ibc.rec_stride[c] = pic.unfiltered[c].stride;
+  }
   DeblockPicture& db = core.deblock;
   for (int c = 0; c < 3; ++c) {
     db.plane[static_cast<size_t>(c)] = pic.recon[c].data;
@@ -198,6 +223,10 @@ void BeginCorePicture(CodingCore& core) {
     lcu.motion_lambda = pic.motion_lambda;
     row->prev_qp = static_cast<int8_t>(pic.slice_qp);
     row->intra_cu_counts = {};
+    row->ibc_row.ClearForPicture();
+    lcu.ibc_picture = &pic.ibc;
+    lcu.ibc_row = &row->ibc_row;
+    lcu.rd_state = &row->rd;
     PalettePicture& pp = row->palette_picture;
     pp.quality_level = pic.quality_level;
     pp.content_class = pic.content_class;
@@ -305,6 +334,17 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   // code no delta their predicted QP afterwards.
   lcu.qp.fill(lcu.lcu_qp);
   lcu.pred_qp.fill(lcu.lcu_qp);
+  // Block copy reads the unfiltered reconstruction, which every committed CU updates at once.
+  lcu.bv_history = {};
+  lcu.grad_activity.fill(0);
+  lcu.grad_horizontal.fill(0);
+  lcu.grad_vertical.fill(0);
+  for (int c = 0; c < 3; ++c) {
+    const int shift = c == 0 ? 0 : 1;
+    const PlaneView& u = pic.unfiltered[c];
+    lcu.ibc_rec_frame[c] = pic.ibc_on ? u.data + (lcu.pel_y >> shift) * u.stride + (lcu.pel_x >> shift) : nullptr;
+    lcu.ibc_rec_stride[c] = u.stride;
+  }
   row.edge_map_built = false;
   SetMotionVectorLimits(lcu);
   LoadNeighbourUnits(core, row);
@@ -396,6 +436,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     AnalyseInterCuQuality3(core, row, 0, 0, 0);
   }
   PublishPaletteCus(row);
+  if (pic.ibc_on && pic.ibc.hash != nullptr && pic.content_class != 1) FileLcuBlocks(row, pic.ibc.workers);
   KeepPalettePredictor(core, row);
   StoreLcuNeighbourLines(core, row);
   CountCuKinds(row);
@@ -489,8 +530,9 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.lowres_intra_cost = in.pusLowresIntraCost;
   pic.blocks16_stride = in.iBlockStride;
   pic.rate_control = in.bRateControl != 0;
-  // P slices go through the inter trees; B slices are not made.
-  const bool inter_slice = !pic.i_picture && in.ucSliceType == H265E_SLICE_P;
+  // P slices go through the inter trees (intra pictures in P slices through the intra trees, with block
+  // copy); B slices are not made.
+  const bool inter_slice = in.ucSliceType == H265E_SLICE_P;
   InterRefLists& refs = pic.refs;
   refs = InterRefLists{};
   refs.current_poc = in.iCurrentPoc;
@@ -506,7 +548,40 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
     bool repeat = in.abRefIsCurrent[i] != 0;
     for (int j = 0; j < i && !repeat; ++j) repeat = in.aapucRef[j][0] == in.aapucRef[i][0];
     refs.ref_index_map[static_cast<size_t>(i)] = static_cast<int8_t>(repeat ? -1 : i);
+    pic.list0_poc[static_cast<size_t>(i)] = r.poc;
   }
+  // Block copy in intra pictures: the picture is the last entry of list 0.
+  const int n0 = refs.count[0];
+  pic.ibc_on = pic.i_picture && inter_slice && in.bIbcEnabled != 0 && n0 > 0 && in.abRefIsCurrent[n0 - 1] != 0;
+  IbcPicture& ibc = pic.ibc;
+  ibc = IbcPicture{};
+  ibc.src_luma = pic.src[0];
+  ibc.src_stride = pic.src_stride[0];
+  ibc.width = pic.width;
+  ibc.height = pic.height;
+  ibc.quality_level = pic.quality_level;
+  ibc.intra_picture = pic.i_picture;
+  ibc.list0_length = n0;
+  ibc.list0_poc = pic.list0_poc.data();
+  ibc.current_poc = in.iCurrentPoc;
+  ibc.predict_chroma = &PredictChromaBi;
+  ibc.hooks.bv_predictors = [](CuRecord& cu, int pu, void*) { IbcBvPredictors(cu, pu); };
+  // The full level prices a candidate with its coded residual, from the depth's entry state.
+  ibc.hooks.code_inter_cu = [](CuRecord& cu, void*) {
+    InterCuRdCost(cu, *cu.lcu->rd_state, cu.lcu->ibc_picture->chroma_weight);
+  };
+  ibc.hooks.copy_rd_slot = [](LcuAnalysis& lcu, int depth, int from, int to, void*) {
+    auto& slots = lcu.rd_state->slots[static_cast<size_t>(depth)];
+    CopyRdCabacState(slots[static_cast<size_t>(to)], slots[static_cast<size_t>(from)]);
+  };
+  ibc.transform_skip_on = in.bTransformSkip != 0;
+  ibc.content_class = in.iContentClass;
+  ibc.lambda = static_cast<double>(in.ullLambda) / 65536.0;
+  ibc.chroma_weight = in.uiChromaWeight;
+  for (int t = 0; t < 3; ++t) pic.hash[t] = in.astHash[t];
+  ibc.hash = pic.quality_level == 3 && pic.hash[0].bucket != nullptr ? pic.hash : nullptr;
+  ibc.hash_search = ibc.hash != nullptr;
+  ibc.workers = std::max(1, in.iRowWorkers);
   InterPictureFacts& inter = pic.inter;
   inter = InterPictureFacts{};
   inter.constant_qp = in.bConstantQp != 0;
@@ -519,6 +594,7 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.cr_qp_offset = in.iCrQpOffset;
   SliceCodingFacts& f = pic.facts;
   f.slice_type = inter_slice ? SliceType::kP : SliceType::kI;
+  f.ibc_enabled = pic.ibc_on;
   f.current_pic_id = in.iCurrentPoc;
   f.num_ref_active = {static_cast<uint8_t>(refs.count[0]), 0};
   f.log2_min_tb_minus2 = in.ucLog2MinTbMinus2;

@@ -291,7 +291,15 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
     for (int y = 0; y < size; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, static_cast<size_t>(size));
   };
   for (int c = 0; c < 3; ++c) {
-    if (c == 0 && !luma_written) continue;
+    if (c == 0 && !luma_written) {
+      // The PUs of an intra NxN CU reconstruct straight into the LCU's luma; block copy reads it from the
+      // picture, so it goes there too.
+      if (lcu.facts != nullptr && lcu.facts->ibc_enabled && lcu.ibc_rec_frame[0] != nullptr && lcu.recon[0] != nullptr)
+        copy(lcu.ibc_rec_frame[0] + ZscanToPelY[static_cast<size_t>(z)] * lcu.ibc_rec_stride[0] +
+                 ZscanToPelX[static_cast<size_t>(z)],
+             lcu.ibc_rec_stride[0], lcu.recon[0] + ZscanToLumaOffset[static_cast<size_t>(z)], 64, s);
+      continue;
+    }
     if (cu.recon[c] == nullptr) continue;
     const int size = c == 0 ? s : s / 2;
     if (lcu.recon[c] != nullptr) {

@@ -222,6 +222,7 @@ struct InterRefLists;
 struct InterPictureFacts;
 struct IbcPicture;
 struct IbcRowState;
+struct RdStateRecord;
 struct PalettePicture;
 inline constexpr int kCuPoolSize = 100;  // CU records per depth
 
@@ -305,6 +306,7 @@ struct LcuAnalysis {
   // chose last. Block vectors are priced with motion_lambda below.
   const IbcPicture* ibc_picture = nullptr;
   IbcRowState* ibc_row = nullptr;
+  RdStateRecord* rd_state = nullptr;  // the worker's RD coding states (the full level's block copy)
   std::array<uint32_t, kLcuUnits> grad_vertical{};
   std::array<uint32_t, kLcuUnits> grad_horizontal{};
   std::array<uint32_t, kLcuUnits> grad_activity{};

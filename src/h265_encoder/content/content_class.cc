@@ -160,7 +160,10 @@ int32_t CountNeighbours(const uint8_t* pucMap, int32_t iStride, int32_t x, int32
   return c;
 }
 
-const uint16_t* IntraCosts(const H265E_FRAME* f) { return f->pusLowresIntraCost; }
+// The lowres intra costs exist only once the lookahead has costed the frame; an intra picture coded without
+// that pass (the first picture, or no lookahead) holds zeros or a previous frame's costs, which would call every
+// block flat.
+const uint16_t* IntraCosts(const H265E_FRAME* f) { return f->bIntraCostDone ? f->pusLowresIntraCost : nullptr; }
 
 struct Block16Result {
   uint8_t ucClass;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "h265_common/nal_types.h"
 #include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/lookahead/stages.h"
@@ -82,9 +83,14 @@ int32_t StageEncodeSlice(H265E_ENC_CTX* pstCtx, int32_t iLcuCount) {
   H265E_FRAME* pstRec = pstCtx->pstReconFrame;
   if (pstSlice == nullptr || pstRec == nullptr || iLcuCount != pstSlice->iLcuCount) return -1;
   FillSliceHeader(pstCtx, &pstSlice->stSliceHeader);
-  // Intra pictures and B pictures (the core has no bi-predictive tree) are coded in I slices.
+  // B pictures (the core has no bi-predictive tree) are coded in I slices, and so are intra pictures unless
+  // they copy blocks of themselves: an IDR picture's P slice, whose list 0 holds only the picture. (Another
+  // intra picture's reference set would put earlier pictures before it in a decoder's list.)
   const int32_t iType = pstCtx->pstCurFrame->iFrameType;
-  if (iType == FRAME_TYPE_I || iType == FRAME_TYPE_IDR || pstSlice->stSliceHeader.slice_type == H265E_SLICE_B)
+  const bool bIntra = iType == FRAME_TYPE_I || iType == FRAME_TYPE_IDR;
+  const bool bIdr = ovx_h265::IsIdr(static_cast<uint8_t>(pstCtx->pstCurFrame->iNalType));
+  const bool bIntraCopy = bIntra && bIdr && pstCtx->bIbcEnabled;
+  if ((bIntra && !bIntraCopy) || pstSlice->stSliceHeader.slice_type == H265E_SLICE_B)
     pstSlice->stSliceHeader.slice_type = H265E_SLICE_I;
 
   H265E_SLICE_CONTENT& c = pstSlice->stContent;

@@ -1,6 +1,5 @@
 // Fractional-sample interpolation of H.265 for 8-bit video (8.5.3.3.3): the eight-tap luma and four-tap
 // chroma filters in every form of motion compensation. Intermediates carry the offset -8192.
-#include "h265_common/interp_tables.h"
 #include "h265_encoder/primitives/kernels_c.h"
 
 namespace ovx_h265e {
@@ -10,9 +9,9 @@ namespace {
 template <int kTaps>
 const int8_t* Taps(int idx) {
   if constexpr (kTaps == 8) {
-    return ovx_h265::kLumaInterpFilter[idx];
+    return g_LumaInterpCoeff[idx];
   } else {
-    return ovx_h265::kChromaInterpFilter[idx];
+    return g_ChromaInterpCoeff[idx];
   }
 }
 

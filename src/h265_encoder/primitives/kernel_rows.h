@@ -300,7 +300,24 @@
   ROW(Dequant_Sse4, kFlagSse4, prim.Dequant, 32, 32, sse41, Dequant) \
   /* The 16x16 luma vertical filter (filter indices 1 to 3 only). */ \
   ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpLumaVert16x16) \
-  ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16)
+  ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16) \
+  /* The skip test's 4x4 tools and multiplier-table quantisers. The 4x4 quantisers add with saturation, */ \
+  /* the portable ones without: equal while |c| + bias stays below 65536; the AVX2 maxima hold for levels */ \
+  /* below 32768. */ \
+  ROW(SubDct4x4_Sse2, kFlagSse2, prim.SubDct4x4, 4, 4, sse2, SubDct<4>) \
+  ROW(SubDct8x8_Sse2, kFlagSse2, prim.SubDct8x8, 8, 8, sse2, SubDct<8>) \
+  ROW(Zigzag4x4_Sse2, kFlagSse2, prim.Zigzag4x4, 4, 4, sse2, Zigzag4x4) \
+  ROW(Zigzag4x4_Ssse3, kFlagSsse3, prim.Zigzag4x4, 4, 4, ssse3, Zigzag4x4) \
+  ROW(ZigzagAc4x4_Sse2, kFlagSse2, prim.ZigzagAc4x4, 4, 4, sse2, ZigzagAc4x4) \
+  ROW(DecimateScore4x4_Sse2, kFlagSse2, prim.DecimateScore4x4, 4, 4, sse2, DecimateScore4x4) \
+  ROW(QuantMf4x4_Sse2, kFlagSse2, prim.QuantMf4x4, 4, 4, sse2, QuantMf<4>) \
+  ROW(QuantMfDc4x4_Sse2, kFlagSse2, prim.QuantMfDc4x4, 4, 4, sse2, QuantMfDc4x4) \
+  ROW(QuantMf8x8_Sse2, kFlagSse2, prim.QuantMf8x8, 8, 8, sse2, QuantMf<8>) \
+  ROW(QuantMf4x4x4_Sse2, kFlagSse2, prim.QuantMf4x4x4, 4, 4, sse2, QuantMf4x4x4) \
+  ROW(QuantMf4x4_Avx2, kFlagAvx2, prim.QuantMf4x4, 4, 4, avx2, QuantMf<4>) \
+  ROW(QuantMfDc4x4_Avx2, kFlagAvx2, prim.QuantMfDc4x4, 4, 4, avx2, QuantMfDc4x4) \
+  ROW(QuantMf8x8_Avx2, kFlagAvx2, prim.QuantMf8x8, 8, 8, avx2, QuantMf<8>) \
+  ROW(QuantMf4x4x4_Avx2, kFlagAvx2, prim.QuantMf4x4x4, 4, 4, avx2, QuantMf4x4x4)
 // clang-format on
 
 // The vector kernels of the other jobs (in-loop filters, lookahead, content statistics, block hashing):

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "h265_encoder/primitives/primitives.h"
+#include "simd/block_costs_c.h"
 
 namespace ovx_h265e {
 
@@ -78,53 +79,11 @@ void AddResidualC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, const
 
 // ---- Distortion and statistics -------------------------------------------------------------------------
 
-template <int W, int H>
-uint32_t SadC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  uint32_t sum = 0;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) sum += static_cast<uint32_t>(std::abs(a[y * a_stride + x] - b[y * b_stride + x]));
-  return sum;
-}
-
-// Half the absolute coefficient sum of the unnormalised 4x4 Hadamard transform of a - b.
-inline uint32_t Hadamard4x4HalfSum(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  int d[4][4];
-  for (int y = 0; y < 4; ++y) {
-    int r[4];
-    for (int x = 0; x < 4; ++x) r[x] = a[y * a_stride + x] - b[y * b_stride + x];
-    const int t0 = r[0] + r[1], t1 = r[0] - r[1], t2 = r[2] + r[3], t3 = r[2] - r[3];
-    d[y][0] = t0 + t2;
-    d[y][1] = t1 + t3;
-    d[y][2] = t0 - t2;
-    d[y][3] = t1 - t3;
-  }
-  uint32_t sum = 0;
-  for (int x = 0; x < 4; ++x) {
-    const int t0 = d[0][x] + d[1][x], t1 = d[0][x] - d[1][x], t2 = d[2][x] + d[3][x], t3 = d[2][x] - d[3][x];
-    sum += static_cast<uint32_t>(std::abs(t0 + t2) + std::abs(t1 + t3) + std::abs(t0 - t2) + std::abs(t1 - t3));
-  }
-  return sum;
-}
-// The 8x4 tile: its two 4x4 halves, halved once (each sum is even).
-inline uint32_t Satd8x4_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  return (Hadamard4x4HalfSum(a, a_stride, b, b_stride) + Hadamard4x4HalfSum(a + 4, a_stride, b + 4, b_stride)) >> 1;
-}
-inline uint32_t Satd4x4_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  return Hadamard4x4HalfSum(a, a_stride, b, b_stride) >> 1;
-}
-template <int W, int H>
-uint32_t SatdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  static_assert(H % 4 == 0 && (W == 4 || W % 8 == 0), "block size");
-  uint32_t sum = 0;
-  for (int y = 0; y < H; y += 4) {
-    if constexpr (W == 4) {
-      sum += Satd4x4_C(a + y * a_stride, a_stride, b + y * b_stride, b_stride);
-    } else {
-      for (int x = 0; x < W; x += 8) sum += Satd8x4_C(a + y * a_stride + x, a_stride, b + y * b_stride + x, b_stride);
-    }
-  }
-  return sum;
-}
+// SAD and SATD are the forms shared with the other codecs.
+using ovx::simd::SadC;
+using ovx::simd::Satd4x4_C;
+using ovx::simd::Satd8x4_C;
+using ovx::simd::SatdC;
 
 template <int W, int H, PixelCmpFn kCost>
 void CostX3C(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,

@@ -21,6 +21,14 @@ int16_t Quantise(int c, uint16_t mf, uint16_t bias) {
   return static_cast<int16_t>(c < 0 ? -level : level);
 }
 
+// |c| as an unsigned 16-bit value, plus the bias with unsigned saturation, times the multiplier, high
+// half; the sign of c (a zero coefficient gets +q).
+int16_t QuantiseSaturated(int c, uint16_t mf, uint16_t bias) {
+  const uint32_t t = std::min<uint32_t>(static_cast<uint32_t>(c < 0 ? -c : c) + bias, 65535);
+  const uint32_t q = (t * mf) >> 16;
+  return static_cast<int16_t>(c < 0 ? -static_cast<int32_t>(q) : static_cast<int32_t>(q));
+}
+
 }  // namespace
 
 Gradient8x8 GradientSums8x8(const uint8_t* p, ptrdiff_t stride) {
@@ -74,6 +82,24 @@ int32_t QuantMf4x4_C(int16_t* coeffs, const uint16_t* mf, const uint16_t* bias) 
   int32_t nonzero = 0;
   for (int p = 0; p < 16; ++p) {
     coeffs[p] = Quantise(coeffs[p], mf[p % 8], bias[p % 8]);
+    nonzero |= coeffs[p] != 0;
+  }
+  return nonzero;
+}
+
+int32_t QuantMf8x8_C(int16_t* coeffs, const uint16_t* mf, const uint16_t* bias) {
+  int32_t nonzero = 0;
+  for (int p = 0; p < 64; ++p) {
+    coeffs[p] = QuantiseSaturated(coeffs[p], mf[p % 8], bias[p % 8]);
+    nonzero |= coeffs[p] != 0;
+  }
+  return nonzero;
+}
+
+int32_t QuantMfDc4x4_C(int16_t* coeffs, int32_t mf, int32_t bias) {
+  int32_t nonzero = 0;
+  for (int p = 0; p < 16; ++p) {
+    coeffs[p] = QuantiseSaturated(coeffs[p], static_cast<uint16_t>(mf), static_cast<uint16_t>(bias));
     nonzero |= coeffs[p] != 0;
   }
   return nonzero;

@@ -25,6 +25,10 @@ void SubDct16x16(int16_t* coeffs, const uint8_t* src, ptrdiff_t src_stride, cons
 // Quantises 16 coefficients in place with rows of 8 factors (position p uses entry p mod 8); returns 1
 // when a level is non-zero.
 int32_t QuantMf4x4_C(int16_t* coeffs, const uint16_t* mf, const uint16_t* bias);
+// 64 coefficients, each row of eight with the same eight entries; the addition saturates at 65535.
+int32_t QuantMf8x8_C(int16_t* coeffs, const uint16_t* mf, const uint16_t* bias);
+// 16 coefficients with one multiplier and one bias (their low 16 bits); the addition saturates at 65535.
+int32_t QuantMfDc4x4_C(int16_t* coeffs, int32_t mf, int32_t bias);
 // Four blocks; maxima[i] is the largest level magnitude of block i. Returns the largest of them.
 uint32_t QuantMf4x4x4_C(int16_t coeffs[4][16], const uint16_t* mf, const uint16_t* bias, uint32_t* maxima);
 // 1 when the 2x2 Hadamard of the four DC coefficients (at 0, 16, 32, 48) has a non-zero level.

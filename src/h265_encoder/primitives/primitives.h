@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_common/interp_tables.h"
 #include "h265_encoder/threads/sync.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -91,6 +92,11 @@ inline constexpr int kSizeOfPu[kNumMcPuSizes] = {kS4x4,  kS8x8,  kS16x16, kS32x3
 
 // log2(width) - 2 for the transform widths 4 to 64, -1 for every other index up to 64.
 extern const int8_t TransformSizeIndex[65];
+
+// The interpolation taps by filter index: luma 4 rows of 8 (quarter samples), chroma 8 rows of 4 (eighth
+// samples). They are the standard's, so the decoder reads the same table.
+inline constexpr const auto& g_LumaInterpCoeff = ovx_h265::kLumaInterpFilter;
+inline constexpr const auto& g_ChromaInterpCoeff = ovx_h265::kChromaInterpFilter;
 
 // The PU index of a block (widths and heights multiples of 4 from 4 to 64), 255 where the encoder has no
 // PU of that size.

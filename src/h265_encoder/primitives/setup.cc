@@ -153,6 +153,8 @@ void PrimitivesInitC(H265E_Primitives& p) {
   p.ZigzagAc4x4 = &ZigzagAc4x4_C;
   p.QuantMf4x4 = &QuantMf4x4_C;
   p.QuantMf4x4x4 = &QuantMf4x4x4_C;
+  p.QuantMf8x8 = &QuantMf8x8_C;
+  p.QuantMfDc4x4 = &QuantMfDc4x4_C;
   p.DcZeroCheck2x2 = &DcZeroCheck2x2_C;
   p.SaoDiff = &SaoDiff_C;
   p.SaoDiffW64 = &SaoDiff_C;

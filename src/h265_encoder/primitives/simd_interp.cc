@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "h265_common/interp_tables.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "simd/vec.h"
@@ -21,7 +20,7 @@ namespace {
 struct PairVectors {
   alignas(16) int8_t v[4][4][16];
   constexpr PairVectors() : v{} {
-    constexpr const auto& kTaps = ovx_h265::kLumaInterpFilter;
+    constexpr const auto& kTaps = g_LumaInterpCoeff;
     for (int f = 1; f < 4; ++f) {
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 16; ++i) v[f][j][i] = kTaps[f][2 * j + (i & 1)];
@@ -65,7 +64,7 @@ struct TapRows {
   constexpr TapRows() : v{} {
     for (int f = 1; f < 4; ++f) {
       const int first = f == 3 ? 1 : 0;
-      for (int k = first; k < 8; ++k) v[f][k - first] = ovx_h265::kLumaInterpFilter[f][k];
+      for (int k = first; k < 8; ++k) v[f][k - first] = g_LumaInterpCoeff[f][k];
     }
   }
 };

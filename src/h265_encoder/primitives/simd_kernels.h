@@ -67,3 +67,4 @@ H265E_DECLARE_SIMD_KERNELS(sse41)
 H265E_DECLARE_SIMD_KERNELS(avx)
 H265E_DECLARE_SIMD_KERNELS(avx2)
 }  // namespace ovx_h265e
+#include "h265_encoder/primitives/simd_coeff.h"

@@ -15,16 +15,14 @@ inline constexpr int kBvListCapacity = 64;
 // Predicts the chroma of PU `pu` of the CU with `motion` into the CU's chroma prediction buffers.
 using IbcChromaPredictor = void (*)(CuRecord& cu, int pu, const PuMotion& motion);
 
-// What the block-copy deciders call of the merge decisions, inter prediction, residual coding and the RD
-// coding states. A null entry leaves that step out (a candidate that needs it is not priced).
+// What the block-copy deciders call of the vector predictors, inter prediction, residual coding and the RD
+// coding states (the merge decisions they call directly). A null entry leaves that step out (a candidate that
+// needs it is not priced), except the prediction, which then is the inter prediction itself.
 struct IbcDeciderHooks {
   void* user = nullptr;
   // The two block-vector predictors of PU `pu` (whole samples) into cu.bv_pred.
   void (*bv_predictors)(CuRecord& cu, int pu, void* user) = nullptr;
-  int (*merge_skip_q3)(CuRecord& cu, int pu, void* user) = nullptr;
-  int (*merge_skip_q4)(CuRecord& cu, int pu, int allow_probe16, void* user) = nullptr;
-  void (*merge_pu)(CuRecord& cu, int pu, void* user) = nullptr;
-  void (*predict_inter_cu)(CuRecord& cu, void* user) = nullptr;
+  void (*predict_inter_cu)(CuRecord& cu, void* user) = nullptr;  // null: the inter prediction itself
   // Codes the CU's residual and sets its rd_cost.
   void (*code_inter_cu)(CuRecord& cu, void* user) = nullptr;
   void (*copy_rd_slot)(LcuAnalysis& lcu, int depth, int from, int to, void* user) = nullptr;
@@ -53,7 +51,8 @@ struct IbcPicture {
   IbcDeciderHooks hooks;
   bool transform_skip_on = false;
   int content_class = 0;
-  double lambda = 0.0;  // the current RD lambda
+  double lambda = 0.0;         // the current RD lambda
+  uint32_t chroma_weight = 0;  // of the full level's RD costs
 };
 
 // The picture's list of block vectors found so far, kept by each row worker.

@@ -227,6 +227,43 @@ TEST_F(EncoderTest, PicturePassesTellScreenFromNatural) {
   }
 }
 
+// The intra-cost override of the 16x16 pass reads the lowres costs only once the lookahead has computed them: a
+// frame the lookahead never costed keeps its text blocks; costed as flat, every block becomes flat.
+TEST_F(EncoderTest, FlatOverrideNeedsComputedIntraCosts) {
+  constexpr int32_t w = 640, h = 480;
+  H265E_CREATE_PARAM p = CreateParams(w, h);
+  H265E_CONTROL_PARAM c = ControlParams(w, h);
+  c.eQualityLevel = 3;
+  p.eQualityLevel = 3;
+  ASSERT_NE(Open(p, c), nullptr);
+  Picture pic(w, h);
+  if (!LoadPage("document", w, h, &pic)) GTEST_SKIP() << "OVX_CONTENT_DIR not set";
+  H265E_FRAME* f = GetUnusedFrame(ctx_, kFrameKindInput);
+  ASSERT_EQ(CopyInputPicture(ctx_, f, pic.input.stYuv), 0);
+  LowresInit(ctx_, f);
+  std::fill(f->pusLowresIntraCost, f->pusLowresIntraCost + f->iBlockCount, 0);
+  const int32_t blocks = (w / 16) * (h / 16);
+  auto count = [&](uint8_t cls) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < h / 16; ++y) {
+      for (int32_t x = 0; x < w / 16; ++x) n += ctx_->pucClassMap16[y * ctx_->iMbStride + x] == cls;
+    }
+    return n;
+  };
+  for (int32_t done : {0, 1}) {
+    SCOPED_TRACE(done);
+    f->bIntraCostDone = done;
+    ClassifyPictureQ3(ctx_, f);
+    if (done) {
+      EXPECT_EQ(count(kClassFlat), blocks);
+    } else {
+      EXPECT_GT(count(kClassText), blocks / 10);
+      EXPECT_EQ(ctx_->iContentClass, 2);
+    }
+  }
+  ReleaseFrame(ctx_, f);
+}
+
 TEST_F(EncoderTest, LcuContentClass) {
   ASSERT_NE(Open(), nullptr);  // 320x240: 5 x 4 LCUs, the last row partial
   H265E_FRAME* f = GetUnusedFrame(ctx_, kFrameKindInput);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -177,7 +178,10 @@ void Check(const Row& r, AddAvgFn k, AddAvgFn c) {
   }
 }
 
+void CheckDecimateScore(const Row& r, DecimateScoreFn k, DecimateScoreFn c);
+
 void Check(const Row& r, CountNonzeroFn k, CountNonzeroFn c) {
+  if (std::string_view(r.name).starts_with("DecimateScore")) return CheckDecimateScore(r, k, c);
   std::mt19937 rng(9);
   for (int density : {0, 1, 50, 100}) {
     std::vector<int16_t> v(static_cast<size_t>(r.w * r.h));
@@ -323,6 +327,166 @@ void Check(const Row& r, DequantFn k, DequantFn c) {
       ASSERT_EQ(nk, nc) << r.name << " qp " << qp;
       ASSERT_EQ(ok, oc) << r.name << " qp " << qp;
     }
+  }
+}
+
+// Coefficient blocks as the aligned kernels need them, allocated at exactly their size.
+template <size_t N>
+struct alignas(16) Coeffs {
+  int16_t v[N];
+};
+template <size_t N>
+std::unique_ptr<Coeffs<N>> CoeffBlock(const int16_t* from) {
+  auto b = std::make_unique<Coeffs<N>>();
+  std::memcpy(b->v, from, sizeof b->v);
+  return b;
+}
+
+// Difference and 4x4 core transform: source at a wide stride, prediction at the block's width, every pair
+// of fills (the extremes give the largest coefficients).
+void Check(const Row& r, SubDctFn k, SubDctFn c) {
+  std::mt19937 rng(17);
+  const int n = r.w;
+  const ptrdiff_t src_stride = 64;
+  for (Fill fs : kFills) {
+    for (Fill fp : kFills) {
+      const std::vector<uint8_t> src = Pixels(Span(n, n, src_stride), fs, rng, static_cast<int>(src_stride));
+      const std::vector<uint8_t> pred = Pixels(Span(n, n, n), fp, rng, n);
+      auto ok = std::make_unique<Coeffs<64>>(), oc = std::make_unique<Coeffs<64>>();
+      std::memset(ok->v, 0x55, sizeof ok->v);
+      std::memset(oc->v, 0x55, sizeof oc->v);
+      k(ok->v, src.data(), src_stride, pred.data(), n);
+      c(oc->v, src.data(), src_stride, pred.data(), n);
+      ASSERT_EQ(0, std::memcmp(ok->v, oc->v, sizeof ok->v)) << r.name;
+    }
+  }
+}
+
+// Sparse and dense random blocks and the extremes: the scanned block and the count.
+template <class Fn>
+void CheckZigzag(const Row& r, Fn k, Fn c) {
+  std::mt19937 rng(18);
+  for (int density : {0, 10, 50, 100}) {
+    for (int rep = 0; rep < 20; ++rep) {
+      int16_t in[16];
+      for (int16_t& x : in)
+        x = static_cast<int16_t>(static_cast<int>(rng() % 100) < density ? (rep & 1 ? rng() : rng() % 7 - 3) : 0);
+      auto src = CoeffBlock<16>(in);
+      auto ok = std::make_unique<Coeffs<16>>(), oc = std::make_unique<Coeffs<16>>();
+      const auto nk = k(ok->v, src->v), nc = c(oc->v, src->v);
+      ASSERT_EQ(nk, nc) << r.name << " density " << density;
+      ASSERT_EQ(0, std::memcmp(ok->v, oc->v, sizeof ok->v)) << r.name << " density " << density;
+    }
+  }
+}
+void Check(const Row& r, ZigzagFn k, ZigzagFn c) { CheckZigzag(r, k, c); }
+void Check(const Row& r, ZigzagAcFn k, ZigzagAcFn c) { CheckZigzag(r, k, c); }
+
+// Every pattern of non-zero positions, with values that packing could lose (the extremes, 256, -1).
+// (The decimation score shares its kernel type with the non-zero counters, which hand their rows here.)
+void CheckDecimateScore(const Row& r, DecimateScoreFn k, DecimateScoreFn c) {
+  constexpr int16_t kValues[] = {1, -5, 300, 256, -1, -32768, 32767};
+  for (uint32_t m = 0; m < 65536; ++m) {
+    int16_t levels[16];
+    for (int p = 0; p < 16; ++p) levels[p] = m >> p & 1 ? kValues[(m + static_cast<uint32_t>(p)) % 7] : 0;
+    auto b = CoeffBlock<16>(levels);
+    ASSERT_EQ(k(b->v), c(b->v)) << r.name << " pattern " << m;
+  }
+}
+
+// Bias and multiplier rows as the quantisers read them: eight entries at an odd address, ending with their
+// allocation.
+struct QuantRows {
+  std::vector<uint16_t> mf = std::vector<uint16_t>(9), bias = std::vector<uint16_t>(9);
+  const uint16_t* Mf() const { return mf.data() + 1; }
+  const uint16_t* Bias() const { return bias.data() + 1; }
+};
+
+// Tables and coefficients: the encoder's range (bias below 800, multiplier below 32768, any coefficient),
+// where the portable 4x4 forms are the reference; with `full`, any bias and multiplier, which the
+// saturating portable forms also cover.
+QuantRows RandomRows(std::mt19937& rng, bool full) {
+  QuantRows t;
+  for (int i = 1; i < 9; ++i) {
+    t.mf[static_cast<size_t>(i)] = static_cast<uint16_t>(full ? rng() : rng() % 32768);
+    t.bias[static_cast<size_t>(i)] = static_cast<uint16_t>(full ? rng() : rng() % 800);
+  }
+  if (full && rng() % 2) t.mf[1] = t.bias[1] = 65535;
+  return t;
+}
+int16_t RandomCoeff(std::mt19937& rng, int i) {
+  if (i < 3) return static_cast<int16_t>(i == 0 ? -32768 : i == 1 ? 32767 : 0);
+  return static_cast<int16_t>(rng() % 3 ? static_cast<int>(rng() % 18361) - 9180 : static_cast<int>(rng()));
+}
+
+void Check(const Row& r, QuantMfFn k, QuantMfFn c) {
+  std::mt19937 rng(19);
+  const bool full = r.w == 8;  // the 8x8 reference saturates as the kernels do
+  for (int rep = 0; rep < 200; ++rep) {
+    const QuantRows t = RandomRows(rng, full && rep % 2);
+    int16_t in[64];
+    for (int i = 0; i < 64; ++i) in[i] = rep < 10 ? 0 : RandomCoeff(rng, (i + rep) % 64);
+    if (r.w == 4) {
+      auto bk = CoeffBlock<16>(in), bc = CoeffBlock<16>(in);
+      ASSERT_EQ(k(bk->v, t.Mf(), t.Bias()), c(bc->v, t.Mf(), t.Bias())) << r.name;
+      ASSERT_EQ(0, std::memcmp(bk->v, bc->v, sizeof bk->v)) << r.name << " rep " << rep;
+    } else {
+      auto bk = CoeffBlock<64>(in), bc = CoeffBlock<64>(in);
+      ASSERT_EQ(k(bk->v, t.Mf(), t.Bias()), c(bc->v, t.Mf(), t.Bias())) << r.name;
+      ASSERT_EQ(0, std::memcmp(bk->v, bc->v, sizeof bk->v)) << r.name << " rep " << rep;
+    }
+  }
+}
+
+void Check(const Row& r, QuantMfDcFn k, QuantMfDcFn c) {
+  // The formula's corners, then random blocks and factors whose upper bits must be ignored.
+  struct Case {
+    int16_t c;
+    int32_t mf, bias;
+    int16_t level;
+  };
+  constexpr Case kCases[] = {{-32768, 65535, 0, -32767},
+                             {32767, 65535, 65535, -2},
+                             {0, 1000, 100, 1},
+                             {0, 600, 100, 0},
+                             {-7, 0x10000 | 32768, 1, -4}};
+  for (const Case& e : kCases) {
+    int16_t in[16];
+    for (int16_t& x : in) x = e.c;
+    auto bk = CoeffBlock<16>(in), bc = CoeffBlock<16>(in);
+    k(bk->v, e.mf, e.bias);
+    c(bc->v, e.mf, e.bias);
+    for (int i = 0; i < 16; ++i) {
+      ASSERT_EQ(bk->v[i], e.level) << r.name << " c " << e.c;
+      ASSERT_EQ(bc->v[i], e.level) << "portable, c " << e.c;
+    }
+  }
+  std::mt19937 rng(20);
+  for (int rep = 0; rep < 200; ++rep) {
+    int16_t in[16];
+    for (int i = 0; i < 16; ++i) in[i] = RandomCoeff(rng, (i + rep) % 20);
+    const int32_t mf = static_cast<int32_t>(rng()), bias = static_cast<int32_t>(rng() % 2 ? rng() % 800 : rng());
+    auto bk = CoeffBlock<16>(in), bc = CoeffBlock<16>(in);
+    ASSERT_EQ(k(bk->v, mf, bias), c(bc->v, mf, bias)) << r.name;
+    ASSERT_EQ(0, std::memcmp(bk->v, bc->v, sizeof bk->v)) << r.name << " rep " << rep;
+  }
+}
+
+// Four blocks in the encoder's range: levels, maxima and the largest; all-zero blocks give zero maxima.
+void Check(const Row& r, QuantMf4x4x4Fn k, QuantMf4x4x4Fn c) {
+  std::mt19937 rng(21);
+  for (int rep = 0; rep < 200; ++rep) {
+    const QuantRows t = RandomRows(rng, false);
+    int16_t in[64];
+    for (int i = 0; i < 64; ++i)
+      in[i] = rep < 10 || (rep % 3 == 0 && i / 16 == rep % 4) ? 0 : RandomCoeff(rng, (i + rep) % 64);
+    auto bk = CoeffBlock<64>(in), bc = CoeffBlock<64>(in);
+    auto mk = std::make_unique<uint32_t[]>(4), mc = std::make_unique<uint32_t[]>(4);
+    const uint32_t lk = k(reinterpret_cast<int16_t(*)[16]>(bk->v), t.Mf(), t.Bias(), mk.get());
+    const uint32_t lc = c(reinterpret_cast<int16_t(*)[16]>(bc->v), t.Mf(), t.Bias(), mc.get());
+    ASSERT_EQ(lk, lc) << r.name << " rep " << rep;
+    ASSERT_EQ(0, std::memcmp(bk->v, bc->v, sizeof bk->v)) << r.name << " rep " << rep;
+    for (int b = 0; b < 4; ++b) ASSERT_EQ(mk[b], mc[b]) << r.name << " rep " << rep << " block " << b;
   }
 }
 

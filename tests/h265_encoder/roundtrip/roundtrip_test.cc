@@ -214,11 +214,13 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
 struct CuKinds {
   uint64_t skip = 0, merge = 0, inter = 0, intra = 0;  // intra: intra, palette and block-copy CUs
   uint64_t palette = 0, transform_skip = 0;            // of those, palette CUs and transform-skipped intra CUs
+  uint64_t block_copy = 0;                             // and block-copy CUs
   uint64_t InterWins() const { return skip + merge + inter; }
 };
 CuKinds KindsOf(H265E_HANDLE enc) {
   const CoreCuKinds k = CoreCuKindCounts(static_cast<const H265E_ENC_CTX*>(enc));
-  return {k.uiSkip, k.uiMerge, k.uiInter, k.uiIntra + k.uiPalette + k.uiBlockCopy, k.uiPalette, k.uiTransformSkip};
+  return {k.uiSkip,    k.uiMerge,         k.uiInter,    k.uiIntra + k.uiPalette + k.uiBlockCopy,
+          k.uiPalette, k.uiTransformSkip, k.uiBlockCopy};
 }
 
 struct RunResult {
@@ -340,9 +342,13 @@ TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
     RunResult r;
     EXPECT_GE(RoundTrip(s, pictures, &r), 1) << page;
     // Text on a page is what palette CUs are for: level 4 chooses some, beside intra CUs. (Level 3 tries
-    // palette only in mixed and text regions, and its classes call most of these pages flat.)
-    std::printf("%s: %llu palette CUs, %llu transform-skip intra CUs\n", page,
-                static_cast<unsigned long long>(r.all.palette), static_cast<unsigned long long>(r.all.transform_skip));
+    // palette only in mixed and text regions.)
+    std::printf("%s: %llu palette CUs, %llu block-copy CUs, %llu transform-skip intra CUs\n", page,
+                static_cast<unsigned long long>(r.all.palette), static_cast<unsigned long long>(r.all.block_copy),
+                static_cast<unsigned long long>(r.all.transform_skip));
+    // Repeated glyphs are what block copy is for: an IDR picture (a P slice whose list 0 holds the picture
+    // itself) copies some of them, found by the vector search at level 4 and by the block hash at level 3.
+    EXPECT_GT(r.all.block_copy, 0u) << page;
     if (s.level == 4) {
       EXPECT_GT(r.all.palette, 0u) << page;
     }

@@ -103,7 +103,7 @@ class FakeEncode final : public ovx_engine::MsdkEncode {
     std::memcpy(bs->Data, unit, std::min<size_t>(sizeof(unit), s_->output_bytes));
     for (uint32_t i = sizeof(unit); i < s_->output_bytes; ++i) bs->Data[i] = 0x55;
     if (!s_->access_unit.empty()) std::memcpy(bs->Data, s_->access_unit.data(), total);
-    bs->DataOffset = 0;
+    bs->DataOffset = s_->data_offset;
     bs->DataLength = total;
     bs->FrameType = (type & MFX_FRAMETYPE_IDR) ? MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR | MFX_FRAMETYPE_REF
                                                : MFX_FRAMETYPE_P | MFX_FRAMETYPE_REF;

@@ -37,6 +37,7 @@ struct FakeMsdkScript {
   uint32_t output_bytes = 16;            // the access unit, before its trailing zeros
   uint32_t trailing_zeros = 0;
   std::vector<uint8_t> access_unit;  // when set, every frame is these bytes instead
+  uint32_t data_offset = 0;          // where the bitstream says the unit starts (it is always written at 0)
   // VPP component.
   bool no_vpp = false;
   mfxStatus vpp_query = MFX_ERR_NONE;

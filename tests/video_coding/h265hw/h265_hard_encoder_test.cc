@@ -299,8 +299,19 @@ TEST(H265HardEncoder, KeyFramesGetTheirParameterSetsRewritten) {
 
 // A frame lost on the GPU leaves the receiver without its reference: the next picture must be an IDR.
 TEST(H265HardEncoder, LostFramesAskForAnIdr) {
-  for (mfxStatus loss : {MFX_WRN_IN_EXECUTION, MFX_ERR_GPU_HANG, MFX_ERR_ABORTED}) {
+  struct Loss {
+    std::deque<mfxStatus> encode, sync;
+  };
+  // Time-out, a synchronisation that only warns, hung GPU, aborted task; and a submission that only ever asks
+  // for more room, which leaves the task without anything to synchronise.
+  const Loss losses[] = {{{}, {MFX_WRN_IN_EXECUTION}},
+                         {{}, {MFX_WRN_DEVICE_BUSY}},
+                         {{}, {MFX_ERR_GPU_HANG}},
+                         {{}, {MFX_ERR_ABORTED}},
+                         {std::deque<mfxStatus>(5, MFX_ERR_NOT_ENOUGH_BUFFER), {}}};
+  for (const Loss& loss : losses) {
     Rig rig;
+    rig.script->enc_surfaces = 1;  // a surface the lost frame kept would starve the next picture
     Collector out;
     EncodeTimes times;
     H265HardEncoder encoder(rig.clock, 0, &rig.platform);
@@ -312,16 +323,84 @@ TEST(H265HardEncoder, LostFramesAskForAnIdr) {
     ASSERT_TRUE(out.WaitFor(1));
     {
       std::lock_guard lock(rig.script->lock);
-      rig.script->sync_results.push_back(loss);
+      rig.script->encode_results = loss.encode;
+      rig.script->sync_results = loss.sync;
     }
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
     ASSERT_TRUE(times.WaitFor(2));
     ASSERT_EQ(EncodeOne(encoder, 640, 360, 3), 0);
     ASSERT_TRUE(out.WaitFor(2));
     const Delivered after = out.at(1);
-    EXPECT_EQ(after.time_stamp, 3u) << loss;
-    EXPECT_EQ(after.frame_type, 0) << "status " << loss;
+    const mfxStatus status = loss.sync.empty() ? loss.encode.front() : loss.sync.front();
+    EXPECT_EQ(after.time_stamp, 3u) << status;
+    EXPECT_EQ(after.frame_type, 0) << "status " << status;
   }
+}
+
+// The encode thread gives a lost frame's task back while the caller may already be claiming the next one.
+TEST(H265HardEncoder, ATaskGivenBackAfterALossIsClaimedSafely) {
+  // Holds the encode thread once it is done with a frame. The flag is relaxed on purpose: the test must not
+  // order the two threads itself, so that the race detector judges the encoder's own locking.
+  class Hold final : public EncodeChrCallback {
+   public:
+    explicit Hold(std::shared_future<void> opened) : opened_(std::move(opened)) {}
+    void ChrCallback(uint32_t, int64_t, int64_t) override {
+      reached.store(true, std::memory_order_relaxed);
+      opened_.wait();
+    }
+    std::atomic<bool> reached{false};
+
+   private:
+    std::shared_future<void> opened_;
+  };
+  Rig rig;
+  Collector out;
+  std::promise<void> gate;
+  Hold hold(gate.get_future().share());
+  H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  encoder.SetEncodeChrCallback(&hold);
+  VideoCodec s = HardSettings();
+  ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->sync_results.push_back(MFX_ERR_ABORTED);
+  }
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
+  while (!hold.reached.load(std::memory_order_relaxed)) std::this_thread::yield();
+  EXPECT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
+  gate.set_value();
+  ASSERT_TRUE(out.WaitFor(1));
+  EXPECT_EQ(out.at(0).time_stamp, 2u);
+  EXPECT_EQ(out.at(0).frame_type, 0);
+}
+
+// The runtime's offset and length are not taken on trust: a unit said to reach past the buffer is dropped.
+TEST(H265HardEncoder, ABitstreamReachingPastItsBufferIsDropped) {
+  Rig rig;
+  Collector out;
+  EncodeTimes times;
+  H265HardEncoder encoder(rig.clock, 0, &rig.platform);
+  encoder.RegisterEncodeCompleteCallback(&out);
+  encoder.SetEncodeChrCallback(&times);
+  VideoCodec s = HardSettings();
+  ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 1), 0);
+  ASSERT_TRUE(out.WaitFor(1));
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->data_offset = IntelEncTaskBytes() - 8;  // 16 bytes from here end 8 bytes past the buffer
+  }
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 2), 0);
+  ASSERT_TRUE(times.WaitFor(2));
+  {
+    std::lock_guard lock(rig.script->lock);
+    rig.script->data_offset = 0;
+  }
+  ASSERT_EQ(EncodeOne(encoder, 640, 360, 3), 0);
+  ASSERT_TRUE(out.WaitFor(2));
+  EXPECT_EQ(out.at(1).time_stamp, 3u);
+  EXPECT_EQ(out.at(1).frame_type, 0);
 }
 
 TEST(H265HardEncoder, OversizedFramesAreDroppedAndTheNextIsAKeyFrame) {

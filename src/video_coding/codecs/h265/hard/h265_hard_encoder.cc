@@ -1183,7 +1183,7 @@ int32_t H265HardEncoder::Impl::ClearLeftFrames() {
     ++submitted_;
     if (submitted != MFX_ERR_NONE) {
       ClearEncodeState(task);
-      task->Reset();
+      task_pool_.ResetTask(task);
       return submitted;
     }
     task_pool_.SynchronizeTask(task);
@@ -1272,8 +1272,10 @@ void H265HardEncoder::Impl::EncodeProcessing(EncodeQueueItem& item) {
       if (synced == MFX_ERR_DEVICE_FAILED || synced == MFX_ERR_DEVICE_LOST || synced == MFX_ERR_UNDEFINED_BEHAVIOR) {
         force_reset_ = true;
       }
+      // Also a submission that never produced a sync point: the frame is lost, the receiver needs an IDR.
+      key_frame_flag_ = true;
       ClearEncodeState(task);
-      task->Reset();
+      task_pool_.ResetTask(task);
     }
   } else {
     OVX_MSDK_LOG(kLevelError, "EncodeFrameAsync frame[%lld] fail code[%d]", static_cast<long long>(item.time_stamp),
@@ -1281,7 +1283,7 @@ void H265HardEncoder::Impl::EncodeProcessing(EncodeQueueItem& item) {
     force_reset_ = true;
     key_frame_flag_ = true;
     ClearEncodeState(task);
-    task->Reset();
+    task_pool_.ResetTask(task);
   }
   if (item.vpp_has_more_output != 0) ClearLeftFrames();
   const int64_t end = clock_.NowMs();
@@ -1332,6 +1334,14 @@ void H265HardEncoder::Impl::AfterEncodeProcess(IntelEncTask* task) {
   const mfxBitstream& bs = task->bitstream;
   uint32_t length = bs.DataLength;
   if (length == 0) return;
+  // Offset and length come from the runtime: a unit that would reach past our buffer is not read.
+  if (size_t{bs.DataOffset} + length > bs.MaxLength) {
+    key_frame_flag_ = true;
+    OVX_MSDK_LOG(kLevelError, "Bitstream reaches past its buffer, discard it, offset[%u] length[%u] max[%u]",
+                 static_cast<unsigned>(bs.DataOffset), static_cast<unsigned>(length),
+                 static_cast<unsigned>(bs.MaxLength));
+    return;
+  }
   const uint8_t* data = bs.Data + bs.DataOffset;
   const bool key = (bs.FrameType & (MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR)) != 0;
   if (key) OVX_MSDK_LOG(kLevelWarning, "pMfxBitstream->FrameType %d, keyFrame!", bs.FrameType);

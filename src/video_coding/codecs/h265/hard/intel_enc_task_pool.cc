@@ -117,6 +117,11 @@ mfxStatus IntelEncTaskPool::ReleaseTask(IntelEncTask** task) {
   return MFX_ERR_NOT_FOUND;
 }
 
+void IntelEncTaskPool::ResetTask(IntelEncTask* task) {
+  std::lock_guard lock(mutex_);
+  task->Reset();
+}
+
 void IntelEncTaskPool::ResetTasks() {
   for (auto& task : m_pTasks) task.Reset();
   ring_start_ = 0;
@@ -162,8 +167,10 @@ mfxStatus IntelEncTaskPool::SynchronizeTask(IntelEncTask* task) {
       OVX_MSDK_LOG(kLevelError, "SyncOperation frame[%" PRIu64 "] fail code[%d]",
                    static_cast<uint64_t>(task->bitstream.TimeStamp), static_cast<int>(status));
       Trace::AddReport("CAPTURE_TAG", "h265hw enc syncOperation err[%d]", static_cast<int>(status));
-      owner_->ClearEncodeState(task);
     }
+    // Whatever the status, the frame is not delivered: its surface and its entry go back now, or the
+    // encoder runs out of surfaces after a few such warnings.
+    owner_->ClearEncodeState(task);
   }
   OVX_MSDK_LOG(kLevelDebug, "datalength[%d]", static_cast<int>(task->bitstream.DataLength));
   if (status != MFX_ERR_NONE) {

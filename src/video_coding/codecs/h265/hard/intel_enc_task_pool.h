@@ -50,6 +50,9 @@ class IntelEncTaskPool {
   virtual mfxStatus GetFreeTask(IntelEncTask** task);
   virtual mfxStatus ReleaseTask(IntelEncTask** task);
   virtual mfxStatus SynchronizeTask(IntelEncTask* task);
+  // Resets a task the encode thread has given up on and frees it, under the pool lock: the caller's thread
+  // may be claiming tasks at the same time.
+  void ResetTask(IntelEncTask* task);
   virtual void Close();
   virtual void SetGpuHangRecover() { gpu_hang_recover_ = true; }
 

@@ -1,0 +1,32 @@
+#pragma once
+// The portable forms of the block costs that several codecs share: SAD, SATD (4x4 Hadamard, the sum of
+// absolute coefficients halved) and SA8D (8x8 Hadamard, the sum of absolute coefficients rounded to a
+// quarter). Every codec's C kernels of these families are these functions, and the vector templates of
+// sad.h and hadamard.h are tested against them.
+//
+// Unlike the other headers here this one only declares: the bodies are compiled once, with the baseline
+// flags, in block_costs_c.cc, so a kernel source built for a wider instruction set may include it without
+// ever lending its instructions to these forms. The sizes listed there are the ones that exist.
+#include <cstddef>
+#include <cstdint>
+
+namespace ovx::simd {
+
+// Sum of |a - b| over a W x H block.
+template <int W, int H>
+uint32_t SadC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
+
+// SATD of one 4x4 block, and of the 8x4 tile (its two 4x4 halves) that the wider blocks are made of.
+uint32_t Satd4x4_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
+uint32_t Satd8x4_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
+
+// SATD of a W x H block: the sum over its 4x4 blocks (W 4 or a multiple of 8, H a multiple of 4).
+template <int W, int H>
+uint32_t SatdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
+
+// SA8D of a W x H block (both multiples of 8): the absolute 8x8 Hadamard coefficients of all its 8x8
+// blocks, summed, then (sum + 2) >> 2.
+template <int W, int H>
+uint32_t Sa8dC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
+
+}  // namespace ovx::simd

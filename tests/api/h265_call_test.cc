@@ -1,0 +1,320 @@
+// A screen-sharing call with the H.265 encoder through the public header, over a lossless relay of the
+// application: every picture the receiving end decodes must equal, sample for sample, what a decoder makes of the
+// encoder's own output, so that nothing on the road between them (packetising, reassembly, the receiver's frame
+// buffer and its decoder set-up) alters a picture. The encoder's own tests hold that decoding its output gives
+// its reconstruction.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "ovx/h265_decoder.h"
+#include "ovx/video_engine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The smallest height the screen-content encoder takes.
+constexpr uint32_t kWidth = 416;
+constexpr uint32_t kHeight = 240;
+constexpr uint32_t kFps = 15;
+constexpr uint32_t kPictures = 45;
+
+std::string LogFolder() {
+#ifdef _WIN32
+  const int process = _getpid();
+#else
+  const int process = getpid();
+#endif
+  return (std::filesystem::temp_directory_path() / ("ovx_h265_call_test_" + std::to_string(process))).string();
+}
+
+// What both ends saw; the hooks run on engine threads.
+struct Seen {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::vector<uint8_t>> encoded;  // access units, in coding order
+  std::vector<std::vector<uint8_t>> decoded;  // I420 pictures of the receiver, packed
+};
+Seen seen;
+
+// Packets from the sender's encoder to the receiver's decoder and RTCP back, on a thread of the application.
+struct Relay {
+  struct Packet {
+    OVX_V_HANDLE target;
+    std::vector<uint8_t> bytes;
+    bool rtcp;
+  };
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<Packet> queue;
+  bool stop = false;
+  OVX_V_HANDLE to_receiver = nullptr;
+  OVX_V_HANDLE to_sender = nullptr;
+
+  void Push(OVX_V_HANDLE target, int32_t type, const uint8_t* data, uint32_t length) {
+    std::lock_guard<std::mutex> guard(lock);
+    queue.push_back(Packet{target, std::vector<uint8_t>(data, data + length), type == 1});
+    wake.notify_one();
+  }
+  void Run() {
+    std::unique_lock<std::mutex> guard(lock);
+    while (!stop) {
+      if (queue.empty()) {
+        wake.wait(guard);
+        continue;
+      }
+      Packet packet = std::move(queue.front());
+      queue.pop_front();
+      guard.unlock();
+      OVX_V_Decoder_InputPacket_MCU(packet.target, packet.bytes.data(), static_cast<int32_t>(packet.bytes.size()),
+                                    packet.rtcp ? 1 : 0);
+      guard.lock();
+    }
+  }
+};
+Relay relay;
+
+int32_t OVX_V_CALL ToReceiver(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
+  relay.Push(relay.to_receiver, type, data, length);
+  return 0;
+}
+int32_t OVX_V_CALL ToSender(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
+  relay.Push(relay.to_sender, type, data, length);
+  return 0;
+}
+int32_t OVX_V_CALL OnEncoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  if (data->pcData == nullptr || data->uiDataLen == 0) return 0;
+  std::lock_guard<std::mutex> guard(seen.lock);
+  seen.encoded.emplace_back(data->pcData, data->pcData + data->uiDataLen);
+  seen.changed.notify_all();
+  return 0;
+}
+int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  if (data->pcData == nullptr) return 0;
+  EXPECT_EQ(data->uiWidth, kWidth);
+  EXPECT_EQ(data->uiHeight, kHeight);
+  const size_t bytes = size_t{data->uiWidth} * data->uiHeight * 3 / 2;
+  if (data->uiDataLen < bytes) return 0;
+  std::lock_guard<std::mutex> guard(seen.lock);
+  seen.decoded.emplace_back(data->pcData, data->pcData + bytes);
+  seen.changed.notify_all();
+  return 0;
+}
+
+// A page of text-like rows scrolled up two lines a picture under a moving pointer: what a shared screen shows,
+// with enough change that most pictures are coded from the one before.
+std::vector<uint8_t> ScreenPicture(uint32_t number) {
+  std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2, 128);
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    const uint32_t row = y + number * 2;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const bool ink = (row % 12) < 7 && ((x * 7 + (row / 12) * 13) % 23) < 9 && x > 16 && x < kWidth - 16;
+      picture[y * kWidth + x] = ink ? 30 : 235;
+    }
+  }
+  const uint32_t px = (number * 9) % (kWidth - 12);
+  const uint32_t py = (number * 5) % (kHeight - 16);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x <= y && x < 12; ++x) picture[(py + y) * kWidth + px + x] = 0;
+  return picture;
+}
+
+void IH265D_CALL QuietLog(void*, int32_t, const char*, ...) {}
+
+// Every access unit decoded on its own by one decoder, in coding order; also counts the predicted pictures.
+std::vector<std::vector<uint8_t>> DecodeAll(const std::vector<std::vector<uint8_t>>& units, int& predicted) {
+  std::vector<std::vector<uint8_t>> pictures;
+  IH265D_INIT_PARAM init{};
+  init.iMaxWidth = 1920;
+  init.iMaxHeight = 1088;
+  init.iMaxRefNum = 4;
+  init.iMaxVPSNum = 1;
+  init.iMaxSPSNum = 1;
+  init.iMaxPPSNum = 1;
+  init.iBitDepth = 8;
+  init.eThreadType = IH265D_SINGLE_THREAD;
+  init.eOutputOrder = IH265D_DECODE_ORDER;
+  init.MallocFxn = [](void*, uint32_t size) -> void* { return std::malloc(size); };
+  init.FreeFxn = [](void*, void* block) { std::free(block); };
+  init.LogFxn = QuietLog;
+  IH265DEC_HANDLE decoder = nullptr;
+  EXPECT_EQ(IKV265D_Create(&decoder, &init), IH265D_OK);
+  if (decoder == nullptr) return pictures;
+  uint64_t stamp = 0;
+  for (const std::vector<uint8_t>& unit : units) {
+    IH265D_INARGS in{};
+    in.pStream = const_cast<uint8_t*>(unit.data());
+    in.uiStreamLen = static_cast<uint32_t>(unit.size());
+    in.ulTimeStamp = stamp++;
+    IH265D_OUTARGS out{};
+    const int32_t result = IKV265D_DecodeAU(decoder, &in, &out);
+    EXPECT_EQ(result, IH265D_OK) << "access unit " << pictures.size();
+    if (out.eDecodeStatus != IH265D_PIC_OUTPUT) continue;
+    if (out.eFrameType == IH265D_FRAME_P) ++predicted;
+    std::vector<uint8_t> picture;
+    picture.reserve(out.uiDecWidth * out.uiDecHeight * 3 / 2);
+    for (uint32_t y = 0; y < out.uiDecHeight; ++y)
+      picture.insert(picture.end(), out.pucOutY + y * out.uiYStride, out.pucOutY + y * out.uiYStride + out.uiDecWidth);
+    for (const uint8_t* plane : {out.pucOutU, out.pucOutV})
+      for (uint32_t y = 0; y < out.uiDecHeight / 2; ++y)
+        picture.insert(picture.end(), plane + y * out.uiUVStride, plane + y * out.uiUVStride + out.uiDecWidth / 2);
+    pictures.push_back(std::move(picture));
+  }
+  EXPECT_EQ(IKV265D_Delete(decoder), IH265D_OK);
+  return pictures;
+}
+
+double PsnrY(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < size_t{kWidth} * kHeight; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * kWidth * kHeight / sum);
+}
+
+class H265CallTest : public testing::TestWithParam<int32_t> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(logs_);
+    OVX_V_INIT_PARAMS_MCU init{};
+    init.eLogLevel = 1;
+    init.uiLogSize = 8 * 1024 * 1024;
+    std::strncpy(init.szLogDirectory, logs_.c_str(), sizeof(init.szLogDirectory) - 1);
+    ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
+    {
+      std::lock_guard<std::mutex> guard(seen.lock);
+      seen.encoded.clear();
+      seen.decoded.clear();
+    }
+    relay.stop = false;
+  }
+  void TearDown() override {
+    EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+    {
+      std::lock_guard<std::mutex> guard(relay.lock);
+      relay.stop = true;
+      relay.queue.clear();
+      relay.wake.notify_all();
+    }
+    if (relay_thread_.joinable()) relay_thread_.join();
+    std::error_code ignored;
+    if (!HasFailure()) std::filesystem::remove_all(logs_, ignored);
+  }
+
+  void SetUpEnd(OVX_V_HANDLE& encoder, OVX_V_HANDLE& decoder, OVX_V_PKT_CALLBACK packets, int32_t layers) {
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    OVX_V_DEC_PARAMS_MCU dec{};
+    dec.eCodecType = OVX_V_DECODER_H265_SW_MCU;
+    dec.uiPayloadType = 96;
+    dec.uiMaxWidth = 1920;
+    dec.uiMaxHeight = 1088;
+    ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+    OVX_V_ENC_PARAMS_MCU enc{};
+    enc.eCodecType = OVX_V_ENCODER_H265_SCC_SW_MCU;
+    enc.uiPayloadType = 96;
+    enc.uiKeyInterval = 600;
+    enc.uiWidth = kWidth;
+    enc.uiHeight = kHeight;
+    enc.fFrameRate = static_cast<float>(kFps);
+    enc.eRCType = OVX_V_RC_VBR_MCU;
+    enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
+    enc.uiMaxPktLen = 1400;
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &enc), 0);
+    if (layers != 1) {
+      // The engine's screen-sharing settings with the asked temporal layers.
+      OVX_V_H265_PARAMS_MCU h265{};
+      h265.eRtpType = 1;
+      h265.uiPeakRatio = 5;
+      h265.uiWppThreadNum = 1;
+      h265.eQualityLevel = 4;
+      h265.iHierarchical = 1;
+      h265.bTransformSkipOn = 1;
+      h265.bSkipStaticFrameOn = 1;
+      h265.iTemporallayerNum = layers;
+      ASSERT_EQ(OVX_V_Encoder_SetH265Params_MCU(encoder, &h265), 0);
+    }
+    OVX_V_RTCP_PARAMS_MCU rtcp{};
+    ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 0, packets), 0);
+    ASSERT_EQ(OVX_V_Encoder_Connect_MCU(encoder, decoder), 0);
+  }
+
+  const std::string logs_ = LogFolder();
+  std::thread relay_thread_;
+};
+
+TEST_P(H265CallTest, DecodedPicturesEqualTheEncodersOwnStream) {
+  OVX_V_HANDLE sender_encoder = nullptr, sender_decoder = nullptr, receiver_encoder = nullptr,
+               receiver_decoder = nullptr, capture = nullptr;
+  ASSERT_NO_FATAL_FAILURE(SetUpEnd(sender_encoder, sender_decoder, ToReceiver, GetParam()));
+  ASSERT_NO_FATAL_FAILURE(SetUpEnd(receiver_encoder, receiver_decoder, ToSender, 1));
+  relay.to_receiver = receiver_decoder;
+  relay.to_sender = sender_decoder;
+  relay_thread_ = std::thread([] { relay.Run(); });
+  ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture, nullptr, 0), 0);
+  ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture, sender_encoder), 0);
+  ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(sender_encoder, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnEncoded), 0);
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(receiver_decoder), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(sender_decoder), 0);
+  ASSERT_EQ(OVX_V_Encoder_Start_MCU(receiver_encoder), 0);
+  ASSERT_EQ(OVX_V_Encoder_Start_MCU(sender_encoder), 0);
+
+  // Each picture waits for the one before to be coded, so that the encoder, which keeps only the newest waiting
+  // picture, codes them all whatever the machine's speed; the limits only end a hang.
+  std::vector<std::vector<uint8_t>> sources;
+  for (uint32_t number = 0; number < kPictures; ++number) {
+    sources.push_back(ScreenPicture(number));
+    OVX_V_IMAGE_FRAME_MCU frame{};
+    frame.eFormat = OVX_V_IMAGE_I420_MCU;
+    frame.uiWidth = kWidth;
+    frame.uiHeight = kHeight;
+    frame.pcData = sources.back().data();
+    frame.uiDataLen = static_cast<uint32_t>(sources.back().size());
+    ASSERT_EQ(OVX_V_Capture_InputData_MCU(capture, &frame), 0);
+    std::unique_lock<std::mutex> guard(seen.lock);
+    seen.changed.wait_for(guard, 60s, [&] { return seen.encoded.size() > number; });
+    ASSERT_GT(seen.encoded.size(), number) << "picture " << number << " was never coded";
+    guard.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+  }
+  {
+    std::unique_lock<std::mutex> guard(seen.lock);
+    seen.changed.wait_for(guard, 60s, [&] { return seen.decoded.size() >= seen.encoded.size(); });
+  }
+
+  std::lock_guard<std::mutex> guard(seen.lock);
+  int predicted = 0;
+  const std::vector<std::vector<uint8_t>> expected = DecodeAll(seen.encoded, predicted);
+  ASSERT_EQ(expected.size(), seen.encoded.size());
+  EXPECT_GE(predicted, static_cast<int>(kPictures) / 2) << "most pictures are coded from earlier ones";
+  ASSERT_EQ(seen.decoded.size(), expected.size()) << "every picture arrives on a lossless link";
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(seen.decoded[i], expected[i]) << "picture " << i << " of " << expected.size();
+    EXPECT_GT(PsnrY(seen.decoded[i], sources[i]), 30.0) << "picture " << i << " looks unlike its source";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneAndThreeTemporalLayers, H265CallTest, testing::Values(1, 3));
+
+}  // namespace
