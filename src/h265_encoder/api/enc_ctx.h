@@ -12,6 +12,7 @@
 #include "h265_encoder/bitstream/param_sets.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/content/plane_helpers.h"
+#include "h265_encoder/lookahead/screen_change.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/picture/frame.h"
@@ -129,7 +130,10 @@ struct H265E_HASH_SET {
 inline constexpr int32_t kLayerAfterIntra = 1;
 inline constexpr int32_t kLayerSingle = 3;
 
-struct H265E_ENC_CTX {
+// The screen facts (windows, the video region, the changed fractions, the content flags, the drop and layer
+// decisions) are the context's own: the lookahead's change analysis works on them in place, and the
+// driver, rate control, the classification and the coding core read them here.
+struct H265E_ENC_CTX : ScreenChangeState {
   // 1. Instance bookkeeping.
   int32_t iState;
   int32_t bFailed;
@@ -193,9 +197,6 @@ struct H265E_ENC_CTX {
   int32_t bSkipStaticFrameOn;
   int32_t iHierarchical_flag;
   int32_t iTemporallayer_num;
-  int32_t iPlayerWindowsIdx;
-  H265E_RECT stPlayerWindow;
-  H265E_RECT stForegroundWindow;
   int32_t IsForegroundWindowMoving;
   int32_t iMovingPrevFlag;
   int32_t iMovingState;  // with hysteresis
@@ -203,9 +204,7 @@ struct H265E_ENC_CTX {
   int32_t iEdgeClass;  // 0..3: which picture dimensions are not multiples of 64
   int32_t iLayerPos;
   int32_t iLayerPosPrev;
-  int32_t bLayerToggle;
   int32_t bLayerTogglePrev;
-  int32_t iTemporalLayer;  // 1..3, the layer the slice-type decision gave the picture; its TemporalId + 1
   uint8_t bIbcEnabled;
 
   // 5. Options and rate control.
@@ -240,9 +239,7 @@ struct H265E_ENC_CTX {
   int32_t iPaddedHeight;
 
   // 8. Per-block maps.
-  uint8_t* pucMbTypeMap;  // rate control and slice-type decision, 16x16 grid
-  uint8_t* pucStaticMbMap;
-  float* pfMbRefCost;
+  uint8_t* pucMbTypeMap;              // rate control and slice-type decision, 16x16 grid
   uint32_t* apuiAnalysisMap[3];       // 16x16 grid, read by the analysis
   H265E_LCU_CLASS_INFO* pstLcuClass;  // one per LCU
   uint8_t* pucRowByteMap;
@@ -318,31 +315,17 @@ struct H265E_ENC_CTX {
   uint8_t ucRcSliceType;
   int32_t iSliceQp;
   int32_t iColDirHint;
-  int32_t bDropFrame;  // set by the slice-type decision
   int32_t iBPyramidWord;
   uint8_t aucLcuStats[512];
 
   // Screen-change facts (written by the slice-type decision) and the content classification.
   int32_t iContentClass;  // 1 natural, 2 screen
-  int32_t bVideoRegion;
-  int32_t bVideoContent;
-  int32_t bContentClass2Mode;
-  int32_t iContentFlagD;
   int32_t bRegionMostlyText;
-  int32_t bClassPassRun;
   int32_t bVideoRectReset;  // the decision reset the video region for this picture
   int32_t bLargeRegion;
-  H265E_RECT stVideoRect;  // 16x16 units, inclusive
-  H265E_RECT stVideoRectPrev;
-  double dChangedFraction;
-  double dChangedFractionPrev;
-  double dRegionRatio;
-  double dRegionRatioPrev;
-  int32_t aiVideoHistory[10];
   int32_t iLookaheadFrameCount;
   int32_t iRcBaseQp;  // read by the LCU content class
   int32_t bRcClipMark;
-  int32_t bAnalysisDone;
   H265E_SLICETYPE_STATE* pstSliceType;
   LookaheadCtx* pstLookahead;
   H265E_CODING_CORE* pstCore;

@@ -4,14 +4,11 @@
 // analysis. Rectangles are inclusive coordinates in 16x16 blocks unless named as pixels.
 #include <cstdint>
 
+#include "h265_encoder/api/h265e.h"
+
 namespace ovx_h265e {
 
-struct BlockRect {
-  int iLeft = 0;
-  int iTop = 0;
-  int iRight = 0;
-  int iBottom = 0;
-};
+using BlockRect = H265E_RECT;
 
 constexpr int kHistoryLen = 10;
 
@@ -19,13 +16,13 @@ struct ScreenChangeState {
   // Window information of the current input (pixels; the player rectangle rounded down, the foreground
   // rectangle rounded up to multiples of 64 by the caller).
   int iPlayerWindowsIdx = 0;
-  BlockRect stPlayerWindow;
-  BlockRect stForegroundWindow;
+  BlockRect stPlayerWindow{};
+  BlockRect stForegroundWindow{};
   int iPlayerWindowsIdxPrev = -1;
-  BlockRect stForegroundMbRect;
+  BlockRect stForegroundMbRect{};
 
-  BlockRect stVideoRect;
-  BlockRect stVideoRectPrev;  // saved by the per-picture driver after each picture
+  BlockRect stVideoRect{};
+  BlockRect stVideoRectPrev{};  // saved by the per-picture driver after each picture
   double dChangedFraction = 0;
   double dChangedFractionPrev = 0;
   double dRegionRatio = 0;

@@ -9,9 +9,6 @@
 namespace ovx_h265e {
 namespace {
 
-BlockRect Rect(const H265E_RECT& r) { return BlockRect{r.iLeft, r.iTop, r.iRight, r.iBottom}; }
-H265E_RECT Rect(const BlockRect& r) { return H265E_RECT{r.iLeft, r.iTop, r.iRight, r.iBottom}; }
-
 H265E_SLICETYPE_STATE* State(H265E_ENC_CTX* pstCtx) { return pstCtx != nullptr ? pstCtx->pstSliceType : nullptr; }
 
 // The records live from the first configuration (or the kernels' set-up, whichever comes first) to deletion.
@@ -20,58 +17,18 @@ H265E_SLICETYPE_STATE* MakeState(H265E_ENC_CTX* pstCtx) {
     void* block = H265E_MemAlloc(pstCtx, sizeof(H265E_SLICETYPE_STATE));
     if (block == nullptr) return nullptr;
     pstCtx->pstSliceType = new (block) H265E_SLICETYPE_STATE();
-    pstCtx->pstSliceType->stScreen.iPlayerWindowsIdxPrev = -1;
   }
   return pstCtx->pstSliceType;
 }
 
-// The facts the encoder context shares with the analysis, before a step runs (the driver may have changed
-// some: the picture class, the IDR picture's changed fraction, the cleared video votes) ...
-void PullScreen(const H265E_ENC_CTX& c, ScreenChangeState& s) {
-  s.iPlayerWindowsIdx = c.iPlayerWindowsIdx;
-  s.stPlayerWindow = Rect(c.stPlayerWindow);
-  s.stForegroundWindow = Rect(c.stForegroundWindow);
-  s.stVideoRect = Rect(c.stVideoRect);
-  s.stVideoRectPrev = Rect(c.stVideoRectPrev);
-  s.dChangedFraction = c.dChangedFraction;
-  s.dChangedFractionPrev = c.dChangedFractionPrev;
-  s.dRegionRatio = c.dRegionRatio;
-  s.dRegionRatioPrev = c.dRegionRatioPrev;
-  s.bVideoRegion = c.bVideoRegion;
-  s.bVideoContent = c.bVideoContent;
-  s.bContentClass2Mode = c.bContentClass2Mode;
-  s.iContentFlagD = c.iContentFlagD;
-  for (int k = 0; k < kHistoryLen; ++k) s.aiVideoHistory[k] = c.aiVideoHistory[k];
-  s.bAnalysisDone = c.bAnalysisDone;
-  s.bClassPassRun = c.bClassPassRun;
-  s.bDropFrame = c.bDropFrame;
-  s.bLayerToggle = c.bLayerToggle;
-  s.pucStaticMbMap = c.pucStaticMbMap;
-  s.pfMbRefCost = c.pfMbRefCost;
-}
-
-// ... and after it.
-void PushScreen(const ScreenChangeState& s, H265E_ENC_CTX& c) {
-  // An analysis that found no changed block leaves the region at its reset (empty) value; the driver then
-  // keeps the last region as the previous one, so that one still picture does not lose a playing video.
-  const BlockRect& r = s.stVideoRect;
+// After a decision: an analysis that found no changed block leaves the region at its reset (empty) value;
+// the driver then keeps the last region as the previous one, so that one still picture does not lose a
+// playing video.
+void NoteDecision(H265E_ENC_CTX& c) {
+  const BlockRect& r = c.stVideoRect;
   c.bVideoRectReset =
-      s.bAnalysisDone && r.iRight == 0 && r.iBottom == 0 && r.iLeft == c.iMbCols - 1 && r.iTop == c.iMbRows - 1;
-  c.stVideoRect = Rect(s.stVideoRect);
-  c.dChangedFraction = s.dChangedFraction;
-  c.dChangedFractionPrev = s.dChangedFractionPrev;
-  c.dRegionRatio = s.dRegionRatio;
-  c.dRegionRatioPrev = s.dRegionRatioPrev;
-  c.bVideoRegion = s.bVideoRegion;
-  c.bVideoContent = s.bVideoContent;
-  c.bContentClass2Mode = s.bContentClass2Mode;
-  c.iContentFlagD = s.iContentFlagD;
-  for (int k = 0; k < kHistoryLen; ++k) c.aiVideoHistory[k] = s.aiVideoHistory[k];
-  c.bAnalysisDone = s.bAnalysisDone;
-  c.bDropFrame = s.bDropFrame;
-  c.bLayerToggle = s.bLayerToggle;
-  c.iTemporalLayer = s.iTemporalLayer;
-  c.iLookaheadFrameCount = s.iUnchangedRun;
+      c.bAnalysisDone && r.iRight == 0 && r.iBottom == 0 && r.iLeft == c.iMbCols - 1 && r.iTop == c.iMbRows - 1;
+  c.iLookaheadFrameCount = c.iUnchangedRun;
 }
 
 // The working values rate control reads, as the control record and the driver left them.
@@ -88,11 +45,7 @@ void PullRc(H265E_ENC_CTX& c, RateCtrlContext& rc) {
   rc.iCrf = c.iCrf;
   rc.iAdaptRcModeEn = c.iAdaptRcModeEn;
   rc.eQualityLevel = c.eQualityLevel;
-  rc.iCreateRcMode = c.stCreateRc.eRCMode;
-  rc.fCreateBitRatePAR = c.stCreateRc.iBitRatePAR;
-  rc.iCreateAQMode = c.stCreateRc.iAQMode;
-  rc.iCreateCrf = c.stCreateRc.iCrf;
-  rc.iCreateMaxQP = c.stCreateRc.iMaxQP;
+  rc.pstCreateRc = &c.stCreateRc;
   rc.iBframes = c.stOptions.iBframes;
   rc.iKeyintMax = c.stOptions.iKeyintMax;
   rc.bIntraRefresh = c.stOptions.bIntraRefresh;
@@ -146,7 +99,7 @@ void PullLa(H265E_ENC_CTX& c, H265E_SLICETYPE_STATE& st) {
   la.pstPrim = &st.stPrim;
   la.pstAqPrim = &st.stAqPrim;
   la.pstRc = &st.stRc;
-  la.pstScreen = &st.stScreen;
+  la.pstScreen = &c;
   la.iKeyintMax = c.stOptions.iKeyintMax;
   la.iScenecutThreshold = c.stOptions.iScenecutThreshold;
   la.iBframes = c.stOptions.iBframes;
@@ -198,7 +151,7 @@ int32_t RcStageInit(H265E_ENC_CTX* pstCtx) {
   H265E_SLICETYPE_STATE& st = *pstCtx->pstSliceType;
   PullRc(*pstCtx, st.stRc);
   st.stRc.stSettings.iVbvMaxBitrate = pstCtx->iVbvMaxBitrate;
-  st.stRc.pstScreen = &st.stScreen;
+  st.stRc.pstScreen = pstCtx;
   const int32_t result = RateCtrlInit(st.stRc);
   // The settings check may have repaired the working values.
   pstCtx->i_rc_method = st.stRc.i_rc_method;
@@ -235,7 +188,6 @@ int32_t RcStageReconfig(H265E_ENC_CTX* pstCtx) {
 void RcStageStart(H265E_ENC_CTX* pstCtx, int32_t iForcedQp, int32_t iOverhead) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
   if (st == nullptr || st->stRc.pstCtrl == nullptr) return;
-  PullScreen(*pstCtx, st->stScreen);
   PullRc(*pstCtx, st->stRc);
   RateCtrlStart(st->stRc, iForcedQp, iOverhead);
   PushRc(st->stRc, *pstCtx);
@@ -296,11 +248,10 @@ void LaStagePush(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
 int32_t LaStageGetFrames(H265E_ENC_CTX* pstCtx) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
   if (st == nullptr || st->stLa.pstLookahead == nullptr) return -1;
-  PullScreen(*pstCtx, st->stScreen);
   PullRc(*pstCtx, st->stRc);
   PullLa(*pstCtx, *st);
   const int32_t result = GetFramesFromLookaheadList(st->stLa);
-  PushScreen(st->stScreen, *pstCtx);
+  NoteDecision(*pstCtx);
   PushLa(st->stLa, *pstCtx);
   return result;
 }

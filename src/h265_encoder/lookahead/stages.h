@@ -1,7 +1,7 @@
 #pragma once
 // Rate control and the lookahead as steps of the instance's picture road: the entries of its stage table.
-// They keep their own records in the instance's slice-type state and trade the shared facts with the
-// encoder context on every call, so that the driver, the classification and the coding core read them there.
+// Their records live in the instance's slice-type state; the screen facts of the change analysis are the
+// encoder context's own, which the lookahead works on in place and rate control reads.
 #include <cstdint>
 
 #include "h265_encoder/lookahead/lookahead.h"
@@ -12,7 +12,6 @@ namespace ovx_h265e {
 struct H265E_SLICETYPE_STATE {
   RateCtrlContext stRc;
   LookaheadContext stLa;
-  ScreenChangeState stScreen;
   LowresPrimitives stPrim;
   AqPrimitives stAqPrim;
   LcuQpInfo* pstLcuQp;  // LCU count + 4 entries, read by LcuGetQp

@@ -35,12 +35,17 @@ void BuildRefLists(H265E_ENC_CTX* pstCtx, int32_t iPoc) {
     const int32_t l = f->i_disPoc > iPoc ? 1 : 0;
     if (pstCtx->aiRefPicCount[l] < kRefPicListSize) pstCtx->apstRefPicList[l][pstCtx->aiRefPicCount[l]++] = f;
   }
-  // Closest first; equal distances keep their order.
+  // Closest first; equal distances keep their order. The lists hold a few entries: an insertion sort in
+  // place, so that building them allocates nothing.
   for (int32_t l = 0; l < 2; ++l) {
     H265E_FRAME** list = pstCtx->apstRefPicList[l];
-    std::stable_sort(list, list + pstCtx->aiRefPicCount[l], [iPoc](const H265E_FRAME* a, const H265E_FRAME* b) {
-      return std::abs(a->i_disPoc - iPoc) < std::abs(b->i_disPoc - iPoc);
-    });
+    for (int32_t i = 1; i < pstCtx->aiRefPicCount[l]; ++i) {
+      H265E_FRAME* f = list[i];
+      const int32_t d = std::abs(f->i_disPoc - iPoc);
+      int32_t j = i;
+      for (; j > 0 && d < std::abs(list[j - 1]->i_disPoc - iPoc); --j) list[j] = list[j - 1];
+      list[j] = f;
+    }
   }
 }
 

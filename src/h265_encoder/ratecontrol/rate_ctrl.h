@@ -184,12 +184,8 @@ struct RateCtrlContext {
   int iCrf = 0;
   int iAdaptRcModeEn = 0;
   int eQualityLevel = 4;
-  // Copies of the create record (and of the latest control record's iMaxQP).
-  int iCreateRcMode = kRcCqp;
-  float fCreateBitRatePAR = 1.0f;
-  int iCreateAQMode = 0;
-  int iCreateCrf = 0;
-  int iCreateMaxQP = 51;
+  // The instance's create record (its iMaxQP is the latest control record's); never null once set up.
+  const H265E_RC_PARAM* pstCreateRc = nullptr;
   // Options and geometry.
   int iBframes = 0;
   int iKeyintMax = 1;

@@ -44,7 +44,7 @@ void BoundRefresh(RateCtrlContext& rc) {
   } else {
     s.iQpMaxRc = rc.iMaxQP;
     s.iQpMinRc = rc.iMinQP;
-    rc.iBitRatePAR = rc.fCreateBitRatePAR;
+    rc.iBitRatePAR = rc.pstCreateRc->iBitRatePAR;
   }
 }
 
@@ -54,7 +54,7 @@ void SwitchMethodByContent(RateCtrlContext& rc) {
   RateCtrlState& s = *rc.pstCtrl;
   if (screen.bVideoContent == 1 && rc.i_rc_method == kRcCrf) {
     rc.i_rc_method = kRcVbr;
-    rc.iMaxQP = rc.iCreateMaxQP;
+    rc.iMaxQP = rc.pstCreateRc->iMaxQP;
     BoundRefresh(rc);
     H265E_Log(rc.pstEnc, kLogError,
               "SCC RateCtrl: RCMode changed from H265E_RC_CRF to H265E_RC_VBR. BitRate=%f, FrameRate=%d, "

@@ -47,8 +47,8 @@ int RateCtrlInit(RateCtrlContext& rc) {
   const int vbv_max_bitrate = p.iVbvMaxBitrate;  // written with the control record, before this runs
   p = RateCtrlSettings{};
   p.iVbvMaxBitrate = vbv_max_bitrate;
-  p.iAqMode = rc.iCreateAQMode != 0 ? 2 : 0;
-  if (rc.iCreateRcMode == kRcCrf) p.fRfConstant = static_cast<float>(rc.iCreateCrf);
+  p.iAqMode = rc.pstCreateRc->iAQMode != 0 ? 2 : 0;
+  if (rc.pstCreateRc->eRCMode == kRcCrf) p.fRfConstant = static_cast<float>(rc.pstCreateRc->iCrf);
   return RateCtrlCheckParams(rc, 1);
 }
 
@@ -292,7 +292,7 @@ int RateCtrlReconfig(RateCtrlContext& rc) {
   SetBufferDecay(s);
   // Only a constant-rate-factor encoder has a rate factor in its control record; the others keep theirs for
   // the pictures that the content switch codes at a constant rate factor (0 would drive them to the lowest QP).
-  if (rc.iCreateRcMode == kRcCrf) rc.stSettings.fRfConstant = static_cast<float>(rc.iCrf);
+  if (rc.pstCreateRc->eRCMode == kRcCrf) rc.stSettings.fRfConstant = static_cast<float>(rc.iCrf);
   RateCtrlSetRateFactor(rc);
   return 0;
 }

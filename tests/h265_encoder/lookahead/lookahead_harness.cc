@@ -225,11 +225,12 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), enc_(2) {
 
   // Rate control as the first control call builds it.
   rc_.pstEnc = enc;
-  rc_.iCreateRcMode = s.method;
-  rc_.iCreateAQMode = s.aq;
-  rc_.iCreateCrf = 26;
-  rc_.iCreateMaxQP = 51;
-  rc_.fCreateBitRatePAR = 1.5f;
+  enc->stCreateRc.eRCMode = static_cast<H265E_RC_MODE>(s.method);
+  enc->stCreateRc.iAQMode = s.aq;
+  enc->stCreateRc.iCrf = 26;
+  enc->stCreateRc.iMaxQP = 51;
+  enc->stCreateRc.iBitRatePAR = 1.5f;
+  rc_.pstCreateRc = &enc->stCreateRc;
   rc_.iKeyintMax = s.keyint;
   rc_.iBitRate = s.kbps;
   rc_.iFrameRateArg = s.fps1000;

@@ -33,11 +33,13 @@ class RcHarness {
  public:
   explicit RcHarness(const RcSetup& setup, int log_level = 3) : enc_(log_level) {
     rc_.pstEnc = enc_.ctx();
-    rc_.iCreateRcMode = setup.method;
-    rc_.fCreateBitRatePAR = setup.par;
-    rc_.iCreateAQMode = setup.aq;
-    rc_.iCreateCrf = setup.crf;
-    rc_.iCreateMaxQP = setup.max_qp;
+    H265E_RC_PARAM& create = enc_.ctx()->stCreateRc;
+    create.eRCMode = static_cast<H265E_RC_MODE>(setup.method);
+    create.iBitRatePAR = setup.par;
+    create.iAQMode = setup.aq;
+    create.iCrf = setup.crf;
+    create.iMaxQP = setup.max_qp;
+    rc_.pstCreateRc = &create;
     rc_.iKeyintMax = setup.keyint;
     rc_.iMbCols = (setup.width + 15) / 16;
     rc_.iMbRows = (setup.height + 15) / 16;
@@ -69,7 +71,7 @@ class RcHarness {
     rc_.i_rc_method = s.method;
     rc_.iMinQP = s.min_qp;
     rc_.iMaxQP = s.method == kRcCrf ? 32 : s.max_qp;
-    rc_.iCreateMaxQP = s.max_qp;
+    enc_.ctx()->stCreateRc.iMaxQP = s.max_qp;
     rc_.iCrf = s.method == kRcCrf ? s.crf : 0;
     rc_.iAdaptRcModeEn = s.adapt;
     rc_.iVbvBufSize = s.method == kRcCqp ? 0 : s.kbps;
