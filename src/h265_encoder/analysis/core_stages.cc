@@ -106,11 +106,8 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.piLcuClassMap = pstCtx->piLcuClassMap;
   in.bConstantQp = pstCtx->i_rc_method == H265E_RC_CQP;
   in.bContentClass2Mode = pstCtx->bContentClass2Mode;
-  if (pstCtx->pstSliceType != nullptr) {
-    const ScreenChangeState& screen = pstCtx->pstSliceType->stScreen;
-    in.bReducedIntraPref = screen.bReducedIntraPref;
-    in.fStaticCostAvg = screen.fStaticCostAvg;
-  }
+  in.bReducedIntraPref = pstCtx->bReducedIntraPref;
+  in.fStaticCostAvg = pstCtx->fStaticCostAvg;
   in.pucStaticMbMap = pstCtx->pucStaticMbMap;
   in.pfMbRefCost = pstCtx->pfMbRefCost;
   in.iMbStride = pstCtx->iMbStride;

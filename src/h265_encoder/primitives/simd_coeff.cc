@@ -19,17 +19,17 @@ namespace ovx_h265e::OVX_SIMD_NS {
 namespace {
 
 // Four bytes of a row, widened to words in the low half.
-inline __m128i Load4(const uint8_t* p) {
+[[maybe_unused]] inline __m128i Load4(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
-inline __m128i Load8(const uint8_t* p) {
+[[maybe_unused]] inline __m128i Load8(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
 
 // The core transform down the columns of four row vectors (one butterfly per column, every lane).
-inline void CoreColumns(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+[[maybe_unused]] inline void CoreColumns(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   const __m128i s03 = _mm_add_epi16(r0, r3), d03 = _mm_sub_epi16(r0, r3);
   const __m128i s12 = _mm_add_epi16(r1, r2), d12 = _mm_sub_epi16(r1, r2);
   r0 = _mm_add_epi16(s03, s12);
@@ -40,7 +40,7 @@ inline void CoreColumns(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
 
 // Transposes the two 4x4 word blocks held side by side in four rows (left block in the low halves, right
 // block in the high halves), keeping them side by side.
-inline void Transpose2x4x4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+[[maybe_unused]] inline void Transpose2x4x4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   const __m128i p0 = _mm_unpacklo_epi16(r0, r1), p1 = _mm_unpackhi_epi16(r0, r1);
   const __m128i p2 = _mm_unpacklo_epi16(r2, r3), p3 = _mm_unpackhi_epi16(r2, r3);
   const __m128i a01 = _mm_unpacklo_epi32(p0, p2), a23 = _mm_unpackhi_epi32(p0, p2);
@@ -52,22 +52,22 @@ inline void Transpose2x4x4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
 }
 
 // C * D * C^T of the blocks side by side in r0..r3; every step is exact in 16 bits for 8-bit residuals.
-inline void Core2x4x4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+[[maybe_unused]] inline void Core2x4x4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   CoreColumns(r0, r1, r2, r3);
   Transpose2x4x4(r0, r1, r2, r3);
   CoreColumns(r0, r1, r2, r3);
   Transpose2x4x4(r0, r1, r2, r3);
 }
 
-inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+[[maybe_unused]] inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-inline __m128i Zeros16(__m128i lo, __m128i hi) {
+[[maybe_unused]] inline __m128i Zeros16(__m128i lo, __m128i hi) {
   const __m128i z = _mm_setzero_si128();
   return _mm_packs_epi16(_mm_cmpeq_epi16(lo, z), _mm_cmpeq_epi16(hi, z));
 }
 
 // Number of non-zero words of two vectors.
-inline int32_t NonzeroCount16(__m128i lo, __m128i hi) {
+[[maybe_unused]] inline int32_t NonzeroCount16(__m128i lo, __m128i hi) {
   const __m128i ones = _mm_and_si128(Zeros16(lo, hi), _mm_set1_epi8(1));
   const __m128i s = _mm_sad_epu8(ones, _mm_setzero_si128());
   return 16 - (_mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8)));
@@ -100,7 +100,7 @@ constexpr ScoreTables MakeScoreTables() {
 constexpr ScoreTables kScoreTables = MakeScoreTables();
 
 // Eight levels of coefficients c with biases b and multipliers m.
-inline __m128i QuantLevels(__m128i c, __m128i b, __m128i m) {
+[[maybe_unused]] inline __m128i QuantLevels(__m128i c, __m128i b, __m128i m) {
   const __m128i sign = _mm_cmpgt_epi16(_mm_setzero_si128(), c);
   const __m128i a = _mm_sub_epi16(_mm_xor_si128(c, sign), sign);
   const __m128i q = _mm_mulhi_epu16(_mm_adds_epu16(a, b), m);
@@ -108,38 +108,40 @@ inline __m128i QuantLevels(__m128i c, __m128i b, __m128i m) {
 }
 
 // Largest signed word of v.
-inline int32_t MaxWord(__m128i v) {
+[[maybe_unused]] inline int32_t MaxWord(__m128i v) {
   v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
   v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
   v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
   return static_cast<int16_t>(_mm_cvtsi128_si32(v));
 }
 
-inline __m128i LoadTable(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline __m128i LoadTable(const uint16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 #if defined(__AVX2__)
-inline __m256i QuantLevels(__m256i c, __m256i b, __m256i m) {
+[[maybe_unused]] inline __m256i QuantLevels(__m256i c, __m256i b, __m256i m) {
   const __m256i q = _mm256_mulhi_epu16(_mm256_adds_epu16(_mm256_abs_epi16(c), b), m);
   // The sign source has its low 15 bits set, so a zero coefficient keeps q positive.
   return _mm256_sign_epi16(q, _mm256_or_si256(c, _mm256_set1_epi16(0x7FFF)));
 }
-inline __m256i LoadTable2(const uint16_t* p) { return _mm256_broadcastsi128_si256(LoadTable(p)); }
+[[maybe_unused]] inline __m256i LoadTable2(const uint16_t* p) { return _mm256_broadcastsi128_si256(LoadTable(p)); }
 // Two 16-byte loads: the coefficients usually come from 16-byte stores, which a 32-byte load could not
 // take from the store buffer.
-inline __m256i Load256(const int16_t* p) {
+[[maybe_unused]] inline __m256i Load256(const int16_t* p) {
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
-inline void Store256(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline bool AllZero(__m256i v) { return _mm256_testz_si256(v, v) != 0; }
+[[maybe_unused]] inline void Store256(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+[[maybe_unused]] inline bool AllZero(__m256i v) { return _mm256_testz_si256(v, v) != 0; }
 // |level| of 16 levels, folded to eight words (the larger of the two 128-bit halves).
-inline __m128i FoldLevels(__m256i levels) {
+[[maybe_unused]] inline __m128i FoldLevels(__m256i levels) {
   const __m256i q = _mm256_abs_epi16(levels);
   return _mm_max_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
 }
 // Largest word of each 64-bit half of m, in words 0 and 4.
-inline __m128i MaxOfHalves(__m128i m) {
+[[maybe_unused]] inline __m128i MaxOfHalves(__m128i m) {
   m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
   return _mm_max_epi16(m,
                        _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1)));
