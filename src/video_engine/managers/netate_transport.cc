@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "system_wrappers/clock.h"
 #include "system_wrappers/recursive_mutex.h"
@@ -86,6 +87,8 @@ std::unique_ptr<NetateChannelTransport> NetateChannelTransport::Create(ViEChanne
   if (result != 0 || object == nullptr || lock == nullptr) {
     if (object != nullptr) ovx_v_netate::OVX_V_NetATE_Adapt_Delete(object, lock, receive ? 1 : 0);
     VIE_LOG(kError, channel.TraceId(), "Could not Create NetATE %d", channel.channel_id());
+    // Memory that ran out is the caller's out-of-memory failure, not a refused channel.
+    if (result == ovx_v_netate::kNetATENoMemory) throw std::bad_alloc();
     return nullptr;
   }
   if (receive) {
