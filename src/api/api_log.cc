@@ -10,6 +10,9 @@ namespace ovx_api {
 namespace {
 
 struct LogState {
+  // The whole line fits from the start, so that keeping an error never allocates: the error may be that
+  // memory ran out.
+  LogState() { last_error.reserve(kMaxLogLine + 1); }
   std::mutex lock;  // guards the last error; never held while waiting for the API lock
   std::string last_error;
 };

@@ -87,6 +87,13 @@ int32_t ApiCall::Finish(int32_t result) {
   return result;
 }
 
+int32_t ApiCall::OutOfMemory() {
+  Unlock();
+  finished_ = true;
+  OVX_API_ERROR("%s: out of memory!", name_);
+  return OVX_V_ERR_NO_MEMORY_MCU;
+}
+
 ApiCall& ApiCall::Line(const char* format, ...) {
   if (!ok() || !Writes(banner_)) return *this;
   va_list args;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -136,13 +137,13 @@ class ApiCall {
     int32_t result = 0;
     Record* record = FindHandle<Record>(handle, &result);
     if (record == nullptr) return Finish(result);
-    return Finish(body(*record));
+    return Guarded([&] { return body(*record); });
   }
   // The same without a handle.
   template <typename Body>
   int32_t Run(Body&& body) {
     if (!ok()) return status_;
-    return Finish(body());
+    return Guarded(body);
   }
   // Leaves the frame with a result decided before the body.
   int32_t Finish(int32_t result);
@@ -150,6 +151,17 @@ class ApiCall {
   void Unlock();
 
  private:
+  // An allocation that fails inside an operation is its result, never an exception out of the library: what
+  // the body had built is released by its owners as the exception unwinds.
+  template <typename Body>
+  int32_t Guarded(Body&& body) {
+    try {
+      return Finish(body());
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory();
+    }
+  }
+  int32_t OutOfMemory();
   ApiCall& Line(const char* format, ...) OVX_API_PRINTF(2, 3);
   ApiCall& OutLine(const char* format, ...) OVX_API_PRINTF(2, 3);
 

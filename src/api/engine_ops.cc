@@ -296,20 +296,10 @@ int32_t ShutDownEngine() {
   return result;
 }
 
-}  // namespace ovx_api
+namespace {
 
-using namespace ovx_api;
-
-extern "C" {
-
-OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams) {
-  if (pstInitParams == nullptr) return OVX_V_ERR_PARAM_MCU;
-  const int64_t start_ms = ovx_engine::RealClock().NowMs();
-  std::lock_guard<std::mutex> lock(ApiLock());
-  if (EngineInited()) {
-    ++init_count;
-    return 0;
-  }
+// The start of the engine, under the API lock; trace_open tells the caller that the trace has been made.
+int32_t StartEngine(const OVX_V_INIT_PARAMS_MCU* pstInitParams, int64_t start_ms, bool& trace_open) {
   OVX_V_INIT_PARAMS_MCU params = *pstInitParams;
   char canonical[kLogDirSize] = {};
   if (!CheckPath(canonical, sizeof(canonical),
@@ -323,6 +313,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
   config.files.SetEncryptCallback(nullptr, nullptr, nullptr);
   config.requested_level = params.eLogLevel;
   ovx_engine::Trace::CreateTrace();
+  trace_open = true;
   SetInitParam(params);
   ovx_engine::Trace::SetTraceCallback(&config.files);
   OVX_API_INFO("Fxn IN  OVX_V_Engine_Init_MCU");
@@ -373,6 +364,37 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
   OVX_API_INFO("Out: %-37s%u", "NumberOfCores", std::thread::hardware_concurrency());
   OVX_API_INFO("Fxn Out OVX_V_Engine_Init_MCU");
   return 0;
+}
+
+}  // namespace
+
+}  // namespace ovx_api
+
+using namespace ovx_api;
+
+extern "C" {
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams) {
+  if (pstInitParams == nullptr) return OVX_V_ERR_PARAM_MCU;
+  const int64_t start_ms = ovx_engine::RealClock().NowMs();
+  std::lock_guard<std::mutex> lock(ApiLock());
+  if (EngineInited()) {
+    ++init_count;
+    return 0;
+  }
+  bool trace_open = false;
+  try {
+    return StartEngine(pstInitParams, start_ms, trace_open);
+  } catch (const std::bad_alloc&) {
+    // Undo what was built: no handle exists yet, so this is the shut-down of a partly made engine.
+    OVX_API_ERROR("OVX_V_Engine_Init_MCU: out of memory!");
+    if (trace_open) {
+      ShutDownEngine();
+      StopSegmentation();
+    }
+    init_count = 0;
+    return OVX_V_ERR_NO_MEMORY_MCU;
+  }
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_MCU(void) { return Exit(__func__, false); }

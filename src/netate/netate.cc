@@ -25,6 +25,35 @@ struct Storage {
   alignas(Object) unsigned char object[sizeof(Object)];
 };
 
+// An initialisation that runs out of memory is refused like any other: the object exists, and the caller's
+// delete takes back what it had made.
+template <typename Init>
+int32_t InitOrNoMemory(Init&& init) {
+  try {
+    return init();
+  } catch (const std::bad_alloc&) {
+    return kNetATENoMemory;
+  }
+}
+
+// Places the object and its state in a new block; null when memory ran out, with nothing left behind.
+template <class Object, typename Make>
+Storage<Object>* MakeStorage(const NetATEEnv& env, Make&& make) {
+  void* block = env.Alloc(sizeof(Storage<Object>));
+  if (block == nullptr) return nullptr;
+  Storage<Object>* storage = nullptr;
+  try {
+    storage = new (block) Storage<Object>();
+    storage->impl.env = env;
+    make(*storage);
+  } catch (const std::bad_alloc&) {
+    if (storage != nullptr) storage->~Storage();
+    env.Free(block);
+    return nullptr;
+  }
+  return storage;
+}
+
 }  // namespace
 
 int32_t OVX_V_NetATE_Adapt_Create(void* context, void** object, NetATELock** lock, uint32_t recv,
@@ -38,28 +67,25 @@ int32_t OVX_V_NetATE_Adapt_Create(void* context, void** object, NetATELock** loc
   if (engine_lock == nullptr) return kNetATENoMemory;
   int32_t result;
   if (recv == 0) {
-    void* block = env.Alloc(sizeof(Storage<OVXVideoSendNetATE>));
-    if (block == nullptr) {
+    auto* storage = MakeStorage<OVXVideoSendNetATE>(
+        env, [](Storage<OVXVideoSendNetATE>& at) { new (at.object) OVXVideoSendNetATE(&at.impl); });
+    if (storage == nullptr) {
       delete engine_lock;
       return kNetATENoMemory;
     }
-    auto* storage = new (block) Storage<OVXVideoSendNetATE>();
-    storage->impl.env = env;
-    auto* send = new (storage->object) OVXVideoSendNetATE(&storage->impl);
-    result = (callbacks == nullptr || callbacks->pClock == nullptr) ? kNetATENullArgument
-                                                                    : SendInit(storage->impl, callbacks, channel_type);
-    *object = send;
+    result = (callbacks == nullptr || callbacks->pClock == nullptr)
+                 ? kNetATENullArgument
+                 : InitOrNoMemory([&] { return SendInit(storage->impl, callbacks, channel_type); });
+    *object = std::launder(reinterpret_cast<OVXVideoSendNetATE*>(storage->object));
   } else {
-    void* block = env.Alloc(sizeof(Storage<OVXVideoRecvNetATE>));
-    if (block == nullptr) {
+    auto* storage = MakeStorage<OVXVideoRecvNetATE>(
+        env, [](Storage<OVXVideoRecvNetATE>& at) { new (at.object) OVXVideoRecvNetATE(&at.impl); });
+    if (storage == nullptr) {
       delete engine_lock;
       return kNetATENoMemory;
     }
-    auto* storage = new (block) Storage<OVXVideoRecvNetATE>();
-    storage->impl.env = env;
-    auto* r = new (storage->object) OVXVideoRecvNetATE(&storage->impl);
-    result = RecvInit(storage->impl, context, callbacks, channel_type);
-    *object = r;
+    result = InitOrNoMemory([&] { return RecvInit(storage->impl, context, callbacks, channel_type); });
+    *object = std::launder(reinterpret_cast<OVXVideoRecvNetATE*>(storage->object));
   }
   *lock = engine_lock;
   return result;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "bounds_check/bounds_check.h"
@@ -96,7 +97,15 @@ class TraceImpl {
     report_ = report;
   }
 
+  // A line that cannot be written because memory is out is dropped: logging never fails its caller.
   void AddImpl(int module, uint32_t level_word, char* line) {
+    try {
+      AddLine(module, level_word, line);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+  void AddLine(int module, uint32_t level_word, char* line) {
     const int length = TerminateLine(line);
     const auto level = static_cast<int>(level_word & 0xF);
     {
@@ -118,12 +127,13 @@ class TraceImpl {
   // Banners deliver themselves to the api log, the same way as api lines.
   void DeliverApiLine(char* line) {
     const int length = TerminateLine(line);
-    {
+    try {
       CriticalSectionScoped lock(interface_lock_);
       if (TraceCallback* sink = sink_.load()) {
         sink->Print(kModuleApi, kLevelInfo, line, length, 0);
         if (key_log_) key_log_->Print(0, line);
       }
+    } catch (const std::bad_alloc&) {
     }
     wake_.Set();
   }

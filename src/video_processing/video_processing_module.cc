@@ -49,7 +49,13 @@ VideoProcessingModule::VideoProcessingModule(int32_t id, bool with_preprocessor,
     : id_(id), cpu_(cpu), engine_(ZUBEngineAPI::Create(static_cast<uint32_t>(id), cpu)) {
   if (with_preprocessor) {
     std::lock_guard<RecursiveMutex> hold(lock_);
-    preprocessor_.reset(new (std::nothrow) VPMFramePreprocessor(id, clock));
+    try {
+      preprocessor_.reset(new (std::nothrow) VPMFramePreprocessor(id, clock));
+    } catch (const std::bad_alloc&) {
+      // The preprocessor's own parts ran out of memory: the destructor will not run, so the engine goes here.
+      ZUBEngineAPI::Destroy(&engine_);
+      throw;
+    }
     if (!preprocessor_) OVX_TRACE(kModuleAll, kLevelError, id_, "failed to create VPMFramePreprocessor!!!");
   }
   OVX_TRACE(kModuleAll, kLevelInfo, id_, "constructor");

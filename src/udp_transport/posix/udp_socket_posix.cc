@@ -298,7 +298,9 @@ UdpSocketManagerPosix* g_manager = nullptr;
 
 UdpSocketManager* UdpSocketManager::AddRef(int32_t trace_id, uint8_t& threads) {
   std::lock_guard lock(g_manager_mutex);
-  if (g_manager_refs++ == 0 && !g_manager) g_manager = new UdpSocketManagerPosix(trace_id, threads);
+  // Counted only once it exists: a manager whose making ran out of memory leaves no reference behind.
+  if (!g_manager) g_manager = new UdpSocketManagerPosix(trace_id, threads);
+  ++g_manager_refs;
   threads = g_manager->WorkThreads();
   return g_manager;
 }

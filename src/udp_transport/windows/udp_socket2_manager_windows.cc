@@ -193,12 +193,15 @@ IoContext* UdpSocket2ManagerWindows::PopIoContext() {
 
 UdpSocketManager* UdpSocketManager::AddRef(int32_t trace_id, uint8_t& threads) {
   std::lock_guard lock(g_instance_mutex);
-  if (g_references++ > 0 && g_instance) {
+  if (g_references > 0 && g_instance) {
+    ++g_references;
     threads = g_instance->WorkThreads();
     return g_instance;
   }
   // A manager left stopped by an earlier last release (sockets of another owner were still on it) is replaced.
+  // Counted only once it exists: a manager whose making ran out of memory leaves no reference behind.
   auto* manager = new UdpSocket2ManagerWindows(trace_id, threads);
+  ++g_references;
   g_instance = manager;
   manager->Start();  // a manager whose Init failed refuses every socket
   threads = manager->WorkThreads();

@@ -1,5 +1,7 @@
 #include "video_engine/managers/channel_manager.h"
 
+#include <new>
+
 #include "system_wrappers/clock.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
@@ -129,6 +131,17 @@ int32_t ViEChannelManager::CreateChannel(int32_t& channel_id, ChannelDataType da
     VIE_LOG(kError, TraceIdOf(-1), "Max number of channels reached: %d", kMaxChannels);
     return -1;
   }
+  try {
+    return CreateSendChannelLocked(channel_id, data_type);
+  } catch (const std::bad_alloc&) {
+    // Nothing of the half-made channel stays behind, and its id is free again.
+    encoders_.erase(channel_id);
+    ReturnChannelId(channel_id);
+    throw;
+  }
+}
+
+int32_t ViEChannelManager::CreateSendChannelLocked(int32_t channel_id, ChannelDataType data_type) {
   std::unique_ptr<ViEChannel> channel = NewChannel(channel_id, false, data_type);
   std::unique_ptr<ChannelTransport> transport = transport_->CreateSend(*channel, data_type);
   if (!transport) {
@@ -166,17 +179,23 @@ int32_t ViEChannelManager::CreateChannelFromOriginal(int32_t& channel_id, int32_
     VIE_LOG(kError, TraceIdOf(-1), "Max number of channels reached: %d", kMaxChannels);
     return -1;
   }
-  std::unique_ptr<ViEChannel> channel = NewChannel(channel_id, false, ChannelDataType::kRtpAndRtcp);
-  if (channel->Init() != 0) {
-    VIE_LOG(kError, TraceIdOf(-1), "could not init channel: %d", channel_id);
+  try {
+    std::unique_ptr<ViEChannel> channel = NewChannel(channel_id, false, ChannelDataType::kRtpAndRtcp);
+    if (channel->Init() != 0) {
+      VIE_LOG(kError, TraceIdOf(-1), "could not init channel: %d", channel_id);
+      ReturnChannelId(channel_id);
+      return -1;
+    }
+    encoders_[channel_id] = original->second;
+    // The new channel sends what the shared encoder already encodes.
+    VideoCodec codec;
+    if (original->second->GetEncoder(codec) == 0) channel->SetSendCodec(codec, false);
+    channels_[channel_id] = std::move(channel);
+  } catch (const std::bad_alloc&) {
+    encoders_.erase(channel_id);
     ReturnChannelId(channel_id);
-    return -1;
+    throw;
   }
-  encoders_[channel_id] = original->second;
-  // The new channel sends what the shared encoder already encodes.
-  VideoCodec codec;
-  if (original->second->GetEncoder(codec) == 0) channel->SetSendCodec(codec, false);
-  channels_[channel_id] = std::move(channel);
   VIE_LOG(kInfo, TraceIdOf(-1), "end, originalChannel: %d", original_channel_id);
   return 0;
 }
@@ -190,7 +209,12 @@ int32_t ViEChannelManager::CreateDecChannel(int32_t& channel_id, ChannelDataType
       VIE_LOG(kError, TraceIdOf(-1), "Max number of channels reached: %d", kMaxChannels);
       return -1;
     }
-    channel = NewChannel(channel_id, true, data_type);
+    try {
+      channel = NewChannel(channel_id, true, data_type);
+    } catch (const std::bad_alloc&) {
+      ReturnChannelId(channel_id);
+      throw;
+    }
   }
   // The id is taken, so nobody else gets it; the transport state, the decoder and the channel's threads are
   // made without the map lock.
@@ -198,26 +222,33 @@ int32_t ViEChannelManager::CreateDecChannel(int32_t& channel_id, ChannelDataType
     std::unique_lock lock(map_lock_);
     ReturnChannelId(channel_id);
   };
-  std::unique_ptr<ChannelTransport> transport = transport_->CreateReceive(*channel, data_type);
-  if (!transport) {
-    VIE_LOG(kError, TraceIdOf(channel_id), "Could not Create NetATE %d", channel_id);
+  try {
+    std::unique_ptr<ChannelTransport> transport = transport_->CreateReceive(*channel, data_type);
+    if (!transport) {
+      VIE_LOG(kError, TraceIdOf(channel_id), "Could not Create NetATE %d", channel_id);
+      channel.reset();
+      give_back();
+      return -1;
+    }
+    if (std::unique_ptr<FrameDecoder> decoder =
+            transport_->CreateFrameDecoder(*channel, *transport, number_of_cores_)) {
+      channel->SetDecodeRoad(std::make_unique<DecodeRoad>(std::move(decoder)));
+    }
+    channel->SetTransport(std::move(transport));
+    if (channel->Init() != 0) {
+      VIE_LOG(kError, TraceIdOf(-1), "could not init channel(%d)", channel_id);
+      give_back();
+      channel.reset();
+      return -1;
+    }
+    {
+      std::unique_lock lock(map_lock_);
+      channels_[channel_id] = std::move(channel);
+    }
+  } catch (const std::bad_alloc&) {
     channel.reset();
     give_back();
-    return -1;
-  }
-  if (std::unique_ptr<FrameDecoder> decoder = transport_->CreateFrameDecoder(*channel, *transport, number_of_cores_)) {
-    channel->SetDecodeRoad(std::make_unique<DecodeRoad>(std::move(decoder)));
-  }
-  channel->SetTransport(std::move(transport));
-  if (channel->Init() != 0) {
-    VIE_LOG(kError, TraceIdOf(-1), "could not init channel(%d)", channel_id);
-    give_back();
-    channel.reset();
-    return -1;
-  }
-  {
-    std::unique_lock lock(map_lock_);
-    channels_[channel_id] = std::move(channel);
+    throw;
   }
   VIE_LOG(kInfo, TraceIdOf(-1), "end channeId:%d", channel_id);
   return 0;

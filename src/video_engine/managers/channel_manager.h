@@ -158,6 +158,8 @@ class ViEChannelManager {
   };
   Removed RemoveLocked(int32_t channel_id);
   void Destroy(Removed removed);
+  // The send channel's making once its id is taken, under the map lock.
+  int32_t CreateSendChannelLocked(int32_t channel_id, ChannelDataType data_type);
   std::unique_ptr<ViEChannel> NewChannel(int32_t channel_id, bool decoder, ChannelDataType data_type);
 
   const int32_t engine_id_;

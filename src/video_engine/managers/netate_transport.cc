@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 #include "system_wrappers/clock.h"
 #include "system_wrappers/recursive_mutex.h"
@@ -86,17 +87,24 @@ std::unique_ptr<NetateChannelTransport> NetateChannelTransport::Create(ViEChanne
   if (result != 0 || object == nullptr || lock == nullptr) {
     if (object != nullptr) ovx_v_netate::OVX_V_NetATE_Adapt_Delete(object, lock, receive ? 1 : 0);
     VIE_LOG(kError, channel.TraceId(), "Could not Create NetATE %d", channel.channel_id());
+    // Memory that ran out is the caller's out-of-memory failure, not a refused channel.
+    if (result == ovx_v_netate::kNetATENoMemory) throw std::bad_alloc();
     return nullptr;
   }
-  if (receive) {
-    // The sender's stream id reaches the channel from the receive object's packet intake.
-    auto* recv = static_cast<ovx_v_netate::OVXVideoRecvNetATE*>(object);
-    std::lock_guard<RecursiveMutex> locked(lock->native());
-    if (recv->RecvStreamIdChangeCallback(&channel, &ViEChannel::StreamIdChangeCallback) != 0) {
-      VIE_LOG(kError, channel.TraceId(), "Call OVX_V_NetATE_RecvStreamIdChangeCallback failed");
+  try {
+    if (receive) {
+      // The sender's stream id reaches the channel from the receive object's packet intake.
+      auto* recv = static_cast<ovx_v_netate::OVXVideoRecvNetATE*>(object);
+      std::lock_guard<RecursiveMutex> locked(lock->native());
+      if (recv->RecvStreamIdChangeCallback(&channel, &ViEChannel::StreamIdChangeCallback) != 0) {
+        VIE_LOG(kError, channel.TraceId(), "Call OVX_V_NetATE_RecvStreamIdChangeCallback failed");
+      }
     }
+    return std::unique_ptr<NetateChannelTransport>(new NetateChannelTransport(object, lock, receive, data_type));
+  } catch (const std::bad_alloc&) {
+    ovx_v_netate::OVX_V_NetATE_Adapt_Delete(object, lock, receive ? 1 : 0);
+    throw;
   }
-  return std::unique_ptr<NetateChannelTransport>(new NetateChannelTransport(object, lock, receive, data_type));
 }
 
 NetateChannelTransport::NetateChannelTransport(void* object, ovx_v_netate::NetATELock* lock, bool receive,
