@@ -10,12 +10,31 @@
 
 #include "h265_encoder/api/h265e.h"
 
+#ifdef _WIN32
+#include <malloc.h>
+#endif
+
 // The replacements below pair malloc with free themselves.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_heap_bytes{0};
+
+void* AlignedAlloc(size_t align, size_t size) {
+#ifdef _WIN32
+  return _aligned_malloc(size, align);
+#else
+  return std::aligned_alloc(align, (size + align - 1) / align * align);
+#endif
+}
+void AlignedFree(void* p) {
+#ifdef _WIN32
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
+}
 }  // namespace
 
 // Visible to the shared libraries too, so that every allocation of the process goes through them.
@@ -28,8 +47,7 @@ REPLACED void* operator new(size_t size) {
 }
 REPLACED void* operator new(size_t size, std::align_val_t align) {
   if (g_counting.load(std::memory_order_relaxed)) g_heap_bytes += static_cast<int64_t>(size);
-  const size_t a = static_cast<size_t>(align);
-  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+  if (void* p = AlignedAlloc(static_cast<size_t>(align), size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 REPLACED void* operator new(size_t size, const std::nothrow_t&) noexcept {
@@ -38,8 +56,8 @@ REPLACED void* operator new(size_t size, const std::nothrow_t&) noexcept {
 }
 REPLACED void operator delete(void* p) noexcept { std::free(p); }
 REPLACED void operator delete(void* p, size_t) noexcept { std::free(p); }
-REPLACED void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-REPLACED void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+REPLACED void operator delete(void* p, std::align_val_t) noexcept { AlignedFree(p); }
+REPLACED void operator delete(void* p, size_t, std::align_val_t) noexcept { AlignedFree(p); }
 REPLACED void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace ovx_h265e {
