@@ -74,9 +74,16 @@ struct Relay {
   OVX_V_HANDLE to_receiver = nullptr;
   OVX_V_HANDLE to_sender = nullptr;
 
-  void Push(OVX_V_HANDLE target, int32_t type, const uint8_t* data, uint32_t length) {
+  // The targets are set while the engine's threads may already send: both sides take the lock.
+  void SetTargets(OVX_V_HANDLE receiver, OVX_V_HANDLE sender) {
     std::lock_guard<std::mutex> guard(lock);
-    queue.push_back(Packet{target, std::vector<uint8_t>(data, data + length), type == 1});
+    to_receiver = receiver;
+    to_sender = sender;
+  }
+  void Push(OVX_V_HANDLE Relay::*target, int32_t type, const uint8_t* data, uint32_t length) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (this->*target == nullptr) return;  // not connected yet
+    queue.push_back(Packet{this->*target, std::vector<uint8_t>(data, data + length), type == 1});
     wake.notify_one();
   }
   void Run() {
@@ -98,11 +105,11 @@ struct Relay {
 Relay relay;
 
 int32_t OVX_V_CALL ToReceiver(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
-  relay.Push(relay.to_receiver, type, data, length);
+  relay.Push(&Relay::to_receiver, type, data, length);
   return 0;
 }
 int32_t OVX_V_CALL ToSender(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
-  relay.Push(relay.to_sender, type, data, length);
+  relay.Push(&Relay::to_sender, type, data, length);
   return 0;
 }
 int32_t OVX_V_CALL OnEncoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
@@ -217,6 +224,7 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
     {
       std::lock_guard<std::mutex> guard(relay.lock);
       relay.stop = true;
+      relay.to_receiver = relay.to_sender = nullptr;
       relay.queue.clear();
       relay.wake.notify_all();
     }
@@ -312,8 +320,7 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
     } else {
       ASSERT_NO_FATAL_FAILURE(SetUpNetate(layers));
     }
-    relay.to_receiver = receiver_;
-    relay.to_sender = sender_reports_;
+    relay.SetTargets(receiver_, sender_reports_);
     relay_thread_ = std::thread([] { relay.Run(); });
     ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture_, nullptr, 0), 0);
     ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture_, sender_), 0);
