@@ -406,7 +406,7 @@ inline constexpr uint32_t kSimdFlagMask = 0x9B4;
 // first call of the process, the process-wide table; a call from another thread waits until that has
 // finished. Later calls never change the process-wide table.
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
-// Fills the per-encoder pixel record for the instance's flag word.
+// Fills the per-encoder pixel record for the instance's flag word (PrimitivesInit already does).
 void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder);
 void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table);
 void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);

@@ -93,7 +93,7 @@ void FillSize(H265E_Primitives& p, int s) {
 
 template <int N>
 void FillSquare(H265E_Primitives& p, int depth) {
-  p.Ssd[depth] = &SsdC<N>;
+  p.Ssd[depth] = &SsdC<N, N>;
 }
 
 // Every record of each family, from the size tables: the 13 motion-compensation PU records (luma and their
@@ -209,9 +209,9 @@ namespace {
 
 void InitVarC(VarFunctions& v) {
   v = VarFunctions{};
-  v.Var[kP16x16] = &VarC<16>;
-  v.Var[kP8x8] = &VarC<8>;
-  v.Var[kP4x4] = &VarC<4>;
+  v.Var[kP16x16] = &Var16x16_C;
+  v.Var[kP8x8] = &Var8x8_C;
+  v.Var[kP4x4] = Var4x4_C;
 }
 
 // The square CU records copy the PU records' block copies, after the SIMD rows have been stored.
@@ -280,6 +280,10 @@ void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& t
   encoder.var = var;
 }
 
+namespace {
+void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
+}  // namespace
+
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd) {
   uint32_t flags = 0;
   if (use_simd) {
@@ -293,8 +297,8 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
   FillKernelTables(own, flags);
   static std::once_flag once;
   std::call_once(once, [&own] { g_H265E_Primitives = own.prim; });
-  FillEncoderPrimitives(encoder, g_H265E_Primitives, own.var, flags);
-  PixelFuncInit(encoder.pixel, encoder);
+  FillEncoderPrimitives(encoder, own.prim, own.var, flags);
+  PixelFuncFill(encoder.pixel, own.prim, encoder);
 }
 
 namespace {
@@ -302,29 +306,31 @@ constexpr int kSizeOfSmall[kNumSmallSizes] = {kS16x16, kS16x8, kS8x16, kS8x8, kS
 }  // namespace
 
 // Every SIMD kernel of these groups gives its portable kernel's value, so the groups take the kernels the
-// process-wide arrays ended with at the same sizes.
-void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& g) {
+// family arrays of the same flag word hold at the same sizes.
+void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table) {
   for (int i = 0; i < kNumSmallSizes; ++i) {
     const int s = kSizeOfSmall[i];
-    pixel.Sad[i] = pixel.SadFpel[i] = g.Sad[s];
-    pixel.SadX3[i] = g.SadX3[s];
-    pixel.SadX4[i] = g.SadX4[s];
+    pixel.Sad[i] = pixel.SadFpel[i] = table.Sad[s];
+    pixel.SadX3[i] = table.SadX3[s];
+    pixel.SadX4[i] = table.SadX4[s];
   }
 }
 
-void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& g, const EncoderPrimitives& encoder) {
+void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder) {
   for (int i = 0; i < kNumSmallSizes; ++i) {
     const int s = kSizeOfSmall[i];
     pixel.Satd[i] = encoder.SatdCopy[s];
-    pixel.SatdX3[i] = g.SatdX3[s];
-    pixel.SatdX4[i] = g.SatdX4[s];
+    pixel.SatdX3[i] = table.SatdX3[s];
+    pixel.SatdX4[i] = table.SatdX4[s];
   }
 }
 
-void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
+namespace {
+// `table` is the one filled for the instance's flag word.
+void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder) {
   pixel = PixelFunctions{};
-  PixelFuncInitSad(pixel, g_H265E_Primitives);
-  PixelFuncInitSatd(pixel, g_H265E_Primitives, encoder);
+  PixelFuncInitSad(pixel, table);
+  PixelFuncInitSatd(pixel, table, encoder);
   pixel.IntraSatdX3 = &IntraSatdX38x8_C;
   pixel.IntraSadX3 = &IntraSadX38x8_C;
   std::memcpy(pixel.SatdCopyA, pixel.Satd, sizeof pixel.Satd);
@@ -333,6 +339,13 @@ void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
   std::memcpy(pixel.SearchCost, pixel.Sad, sizeof pixel.Sad);
   std::memcpy(pixel.SearchCostX3, pixel.SadX3, sizeof pixel.SadX3);
   std::memcpy(pixel.SearchCostX4, pixel.SadX4, sizeof pixel.SadX4);
+}
+}  // namespace
+
+void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
+  KernelTables own;
+  FillKernelTables(own, encoder.kernel_flags);
+  PixelFuncFill(pixel, own.prim, encoder);
 }
 
 }  // namespace ovx_h265e

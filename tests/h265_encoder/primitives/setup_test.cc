@@ -179,11 +179,29 @@ TEST(PrimitiveSetup, OneFillForConcurrentCreations) {
     EXPECT_NE(e.var.Var[kP16x16], nullptr);
     EXPECT_EQ(e.var.Var[kP16x8], nullptr);
   }
-  // A later creation without SIMD changes nothing process-wide.
+  // A later creation without SIMD changes nothing process-wide, and its own tables follow its own word:
+  // every per-encoder entry holds the portable kernel, whatever the process-wide table holds.
   EncoderPrimitives plain;
   PrimitivesInit(plain, cpu, false);
   EXPECT_EQ(plain.kernel_flags, 0u);
   EXPECT_EQ(0, std::memcmp(&expected, &g_H265E_Primitives, sizeof expected));
+  H265E_Primitives portable;
+  FillPrimitives(portable, 0);
+  EXPECT_EQ(0, std::memcmp(plain.SatdCopy, portable.Satd, sizeof plain.SatdCopy));
+  EXPECT_EQ(0, std::memcmp(plain.SadCopy, portable.Sad, sizeof plain.SadCopy));
+  EXPECT_EQ(0, std::memcmp(plain.SsdCopy, portable.Ssd, sizeof plain.SsdCopy));
+  EXPECT_EQ(plain.var.Var[kP16x16], &Var16x16_C);
+  EXPECT_EQ(plain.var.Var[kP8x8], &Var8x8_C);
+  for (int i = 0; i < kNumSmallSizes; ++i) {
+    EXPECT_EQ(plain.pixel.Sad[i], portable.Sad[kS16x16 + i]) << i;
+    EXPECT_EQ(plain.pixel.SadX4[i], portable.SadX4[kS16x16 + i]) << i;
+    EXPECT_EQ(plain.pixel.SatdX3[i], portable.SatdX3[kS16x16 + i]) << i;
+    EXPECT_EQ(plain.pixel.SearchCost[i], portable.Sad[kS16x16 + i]) << i;
+  }
+  // And the pixel record made again from an instance's word is the one its creation made.
+  PixelFunctions again;
+  PixelFuncInit(again, encoders[0]);
+  EXPECT_EQ(0, std::memcmp(&again, &encoders[0].pixel, sizeof again));
 }
 
 // The SATD x3/x4 wrappers score each candidate as the single-block kernel does.
