@@ -131,8 +131,10 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   H265E_Primitives p;
   FillPrimitives(p, kFlagMmx2 | kFlagSse2);
   EXPECT_EQ(p.Sad[kS16x8], (&sse2::Sad<16, 8>));
-  EXPECT_EQ(p.Dct[1], &DctC<8>);  // the SSSE3 row needs SSSE3
+  EXPECT_EQ(p.Dct[1], &sse2::Dct<8>);
+  EXPECT_EQ(p.Dct[2], &DctC<16>);  // the SSSE3 row needs SSSE3
   EXPECT_EQ(p.Idct[1], &sse2::Idct<8>);
+  EXPECT_EQ(p.Satd[kS4x4], (&sse2::Satd<4, 4>));  // the MMX2 row, which SSE2 keeps
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&InterpVertPpC<8, 16, 16>));
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, p.LumaPu[kPu8x8].Copy);
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, (&sse2::Copy<8, 8>));
@@ -143,15 +145,15 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   FillPrimitives(p, up_to_sse4);
   EXPECT_EQ(p.DeblockLumaVerEdge, DeblockLumaVerEdge_Sse4);
   EXPECT_EQ(p.SaoStatsE2, SaoStatsE2_Sse4);
-  EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);
-  EXPECT_EQ(p.Dct[1], &ssse3::Dct<8>);
+  EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
+  EXPECT_EQ(p.Dct[1], &sse41::Dct<8>);
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &ssse3::InterpLumaVert16x16);
   FillPrimitives(p, up_to_sse4 | kFlagAvx | kFlagAvx2);
   EXPECT_EQ(p.Ssd[0], &avx2::Ssd<64>);
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &avx2::InterpLumaVert16x16);
   // An AVX2 kernel is never stored without AVX2.
   FillPrimitives(p, up_to_sse4 | kFlagAvx);
-  EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);
+  EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
 }
 
 // Encoders created at the same time on several threads end with the same tables, filled once; the
