@@ -3,14 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "h265_encoder/bitstream/coeff_cost.h"
+#include "h265_encoder/content/colour_stats_simd.h"
+#include "h265_encoder/content/content_class.h"
+#include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/filter/deblock.h"
 #include "h265_encoder/filter/filter_kernels.h"
+#include "h265_encoder/filter/sao.h"
+#include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/search/block_hash.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -154,6 +163,31 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   // An AVX2 kernel is never stored without AVX2.
   FillPrimitives(p, up_to_sse4 | kFlagAvx);
   EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
+}
+
+// The set-up steps share the list between them: every entry a row names ends with the last row of the
+// list that applies to it, as one pass in list order would leave it, whatever step the row belongs to.
+TEST(PrimitiveSetup, StepsStoreEveryRowOfTheList) {
+  const uint32_t every = kFlagMmx2 | kFlagSse2 | kFlagSse3 | kFlagSsse3 | kFlagSse4 | kFlagAvx | kFlagAvx2;
+  for (uint32_t flags : {kFlagMmx2 | kFlagSse2, kFlagSse2 | kFlagSse3 | kFlagSsse3, every}) {
+    SCOPED_TRACE(flags);
+    KernelTables t;
+    FillKernelTables(t, flags);
+    std::map<const void*, const void*> last;  // entry -> the kernel its last applying row names
+    const auto note = [&](uint32_t need, const void* entry, const void* kernel) {
+      if ((flags & need) == need) last[entry] = kernel;
+    };
+#define H265E_NOTE_ROW(name, need, entry, w, h, isa, ...) \
+  note(need, &t.entry, reinterpret_cast<const void*>(&isa::__VA_ARGS__));
+    H265E_SIMD_ROWS(H265E_NOTE_ROW)
+#undef H265E_NOTE_ROW
+#define H265E_NOTE_JOB_ROW(name, need, entry, isa, ...) \
+  note(need, &t.entry, reinterpret_cast<const void*>(__VA_ARGS__));
+    H265E_JOB_ROWS(H265E_NOTE_JOB_ROW)
+#undef H265E_NOTE_JOB_ROW
+    ASSERT_FALSE(last.empty());
+    for (const auto& [entry, kernel] : last) EXPECT_EQ(*static_cast<const void* const*>(entry), kernel);
+  }
 }
 
 // Encoders created at the same time on several threads end with the same tables, filled once; the
