@@ -216,6 +216,20 @@ Call Make(BlockColourFn f, int) {
     benchmark::ClobberMemory();
   };
 }
+// The SAO inputs: a block's differences against its bordered copy, and a sign line of 63 entries.
+Call Make(SaoDiffFn f, int n) {
+  return [f, n] {
+    f(B().out, 64, B().src, B().ref, n, n + 10);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(SaoSignFn f, int) {
+  return [f] {
+    alignas(16) static int8_t signs[96];
+    f(signs, B().at(0), B().at(1), 63);
+    benchmark::ClobberMemory();
+  };
+}
 // The spare kernels: the in-place ones copy their coefficients in first (the copy is in both times).
 Call Make(AddIdctFn f, int) {
   return [f] {

@@ -1,4 +1,5 @@
 #pragma once
+#include "h265_encoder/primitives/block_rows.h"
 // The kernel list: one row per SIMD variant, in storing order, so that where several rows of one entry
 // apply the last one wins. A row names the variant, the flags of the encoder's feature word it needs (at
 // least those of the instructions it uses), the entry it is stored in (a member of KernelTables), the
@@ -322,7 +323,9 @@
   /* them at the weight 32. */ \
   ROW(PixelAvg16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].PixelAvg, 16, 8, avx2, PixelAvgW16<8>) \
   ROW(PixelAvg16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].PixelAvg, 16, 16, avx2, PixelAvgW16<16>) \
-  ROW(PixelAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, avx2, PixelAvgW16<32>)
+  ROW(PixelAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, avx2, PixelAvgW16<32>) \
+  /* The block kernels of block_rows.h. */ \
+  H265E_BLOCK_ROWS(ROW)
 // clang-format on
 
 // The vector kernels of the other jobs (in-loop filters, lookahead, content statistics, block hashing):

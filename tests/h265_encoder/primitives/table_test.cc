@@ -527,6 +527,45 @@ void Check(const Row& r, InterpPpFn k, InterpPpFn c) {
   }
 }
 
+// SAO differences: exactly the block of the source (stride n) and of the bordered copy (stride n + 10), every
+// pair of fills; the difference buffer has the encoder's stride of 64 and keeps what lies outside the block.
+void Check(const Row& r, SaoDiffFn k, SaoDiffFn c) {
+  std::mt19937 rng(22);
+  const int n = r.w;
+  const ptrdiff_t rs = n + 10;
+  for (Fill fs : kFills) {
+    for (Fill fr : kFills) {
+      const auto src = Pixels(Span(n, n, n), fs, rng, n);
+      const auto rec = Pixels(Span(n, n, rs), fr, rng, static_cast<int>(rs));
+      CompareOutputs<int16_t>(r, Span(n, n, 64),
+                              [&](int16_t* d, bool simd) { (simd ? k : c)(d, 64, src.data(), rec.data(), n, rs); });
+    }
+  }
+}
+
+// SAO signs at every count the encoder passes (0 to 64), on samples around the top bit and the extremes:
+// the rows and the line cover the count rounded up to a vector of 32 bytes, and the bytes of the line past
+// the count keep their values.
+void Check(const Row& r, SaoSignFn k, SaoSignFn c) {
+  std::mt19937 rng(23);
+  constexpr uint8_t kNear[] = {0, 1, 126, 127, 128, 129, 254, 255};
+  for (int count = 0; count <= r.w; ++count) {
+    const size_t span = static_cast<size_t>((count + 31) / 32 * 32);
+    for (int rep = 0; rep < 4; ++rep) {
+      std::vector<uint8_t> a(span), b(span);
+      for (size_t i = 0; i < span; ++i) {
+        a[i] = rep == 0 ? static_cast<uint8_t>(rng()) : kNear[rng() % 8];
+        b[i] = rep == 3 ? a[i] : rep == 0 ? static_cast<uint8_t>(rng()) : kNear[rng() % 8];
+      }
+      std::vector<int8_t> sk(span), sc(span);
+      for (size_t i = 0; i < span; ++i) sk[i] = sc[i] = static_cast<int8_t>(rng() % 3 ? 0x33 : -1);
+      k(sk.data(), a.data(), b.data(), count);
+      c(sc.data(), a.data(), b.data(), count);
+      ASSERT_EQ(sk, sc) << r.name << " count " << count;
+    }
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, T c) {
   ASSERT_NE(c, nullptr) << r.name << ": its entry has no portable kernel";
