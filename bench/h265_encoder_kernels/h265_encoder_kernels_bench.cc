@@ -216,6 +216,19 @@ Call Make(BlockColourFn f, int) {
     benchmark::ClobberMemory();
   };
 }
+// The residual steps: source minus prediction, and prediction plus a residual of the transforms' range.
+Call Make(CalcResidualFn f, int n) {
+  return [f, n] {
+    f(B().src, B().at(0), B().out, 64, kS, n);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(AddResidualFn f, int n) {
+  return [f, n] {
+    f(B().dst, kS, B().at(0), B().residual, kS, n);
+    benchmark::ClobberMemory();
+  };
+}
 // The SAO inputs: a block's differences against its bordered copy, and a sign line of 63 entries.
 Call Make(SaoDiffFn f, int n) {
   return [f, n] {

@@ -15,5 +15,17 @@
   ROW(SaoSign_Sse4, kFlagSse4, prim.SaoSign, 64, 1, sse41, SaoSign) \
   ROW(SaoDiffW64_Avx2, kFlagAvx2, prim.SaoDiffW64, 64, 64, avx2, SaoDiff<64>) \
   ROW(SaoDiff_Avx2, kFlagAvx2, prim.SaoDiff, 32, 32, avx2, SaoDiff<32>) \
-  ROW(SaoSign_Avx2, kFlagAvx2, prim.SaoSign, 64, 1, avx2, SaoSign)
+  ROW(SaoSign_Avx2, kFlagAvx2, prim.SaoSign, 64, 1, avx2, SaoSign) \
+  ROW(CalcResidual4x4_Sse2, kFlagSse2, prim.CalcResidual[0], 4, 4, sse2, CalcResidual<4>) \
+  ROW(CalcResidual8x8_Sse2, kFlagSse2, prim.CalcResidual[1], 8, 8, sse2, CalcResidual<8>) \
+  ROW(CalcResidual16x16_Sse4, kFlagSse4, prim.CalcResidual[2], 16, 16, sse41, CalcResidual<16>) \
+  ROW(CalcResidual32x32_Sse4, kFlagSse4, prim.CalcResidual[3], 32, 32, sse41, CalcResidual<32>) \
+  ROW(CalcResidual32x32_Avx2, kFlagAvx2, prim.CalcResidual[3], 32, 32, avx2, CalcResidual<32>) \
+  ROW(AddResidual4x4_Sse4, kFlagSse4, prim.AddResidual[0], 4, 4, sse41, AddResidual<4, 4>) \
+  ROW(AddResidual8x8_Sse4, kFlagSse4, prim.AddResidual[1], 8, 8, sse41, AddResidual<8, 8>) \
+  ROW(AddResidual16x16_Sse4, kFlagSse4, prim.AddResidual[2], 16, 16, sse41, AddResidual<16, 16>) \
+  ROW(AddResidual32x32_Sse4, kFlagSse4, prim.AddResidual[3], 32, 32, sse41, AddResidual<32, 32>) \
+  ROW(AddResidual64x64_Sse4, kFlagSse4, prim.AddResidual[4], 64, 64, sse41, AddResidual<64, 64>) \
+  ROW(AddResidual16x16_Avx2, kFlagAvx2, prim.AddResidual[2], 16, 16, avx2, AddResidual<16, 16>) \
+  ROW(AddResidual64x64_Avx2, kFlagAvx2, prim.AddResidual[4], 64, 64, avx2, AddResidual<64, 64>)
 // clang-format on

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "h265_encoder/primitives/simd_block_residual.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/spare_rows.h"
 #include "simd/average.h"

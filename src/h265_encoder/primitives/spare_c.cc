@@ -142,6 +142,19 @@ void DenoiseDctC(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32
 template void DenoiseDctC<8>(int16_t*, uint32_t*, const uint16_t*, int32_t);
 template void DenoiseDctC<16>(int16_t*, uint32_t*, const uint16_t*, int32_t);
 
+template <int W, int H>
+void AddResidualRectC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, const int16_t* residual,
+                      ptrdiff_t pred_stride, ptrdiff_t residual_stride) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] =
+          static_cast<uint8_t>(std::clamp(pred[y * pred_stride + x] + residual[y * residual_stride + x], 0, 255));
+}
+template void AddResidualRectC<4, 8>(uint8_t*, ptrdiff_t, const uint8_t*, const int16_t*, ptrdiff_t, ptrdiff_t);
+template void AddResidualRectC<8, 16>(uint8_t*, ptrdiff_t, const uint8_t*, const int16_t*, ptrdiff_t, ptrdiff_t);
+template void AddResidualRectC<16, 32>(uint8_t*, ptrdiff_t, const uint8_t*, const int16_t*, ptrdiff_t, ptrdiff_t);
+template void AddResidualRectC<32, 64>(uint8_t*, ptrdiff_t, const uint8_t*, const int16_t*, ptrdiff_t, ptrdiff_t);
+
 template <int H>
 void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                        ptrdiff_t b_stride, int32_t weight) {

@@ -49,6 +49,14 @@ void DenoiseDctC(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32
 // The weighted mean of two 16-wide predictions: the plain rounded mean at the weight 32, else with the low
 // byte of the weight and of 64 minus it as signed weights, the sum saturated to 16 bits, rounded by 32 and
 // shifted by 6, clipped to 0..255.
+// Reconstruction of the blocks twice as tall as wide: prediction plus residual, clipped to a sample.
+template <int W, int H>
+void AddResidualRectC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, const int16_t* residual,
+                      ptrdiff_t pred_stride, ptrdiff_t residual_stride);
+inline constexpr AddResidualFn AddResidual4x8_C = &AddResidualRectC<4, 8>;
+inline constexpr AddResidualFn AddResidual8x16_C = &AddResidualRectC<8, 16>;
+inline constexpr AddResidualFn AddResidual16x32_C = &AddResidualRectC<16, 32>;
+inline constexpr AddResidualFn AddResidual32x64_C = &AddResidualRectC<32, 64>;
 template <int H>
 void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                        ptrdiff_t b_stride, int32_t weight);

@@ -5,6 +5,7 @@
 // spare kernels' table test and their part of the kernel benchmark.
 //
 // The MMX forms work on the low halves of SSE2 registers, so they need SSE2.
+#include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/spare_kernels.h"
@@ -25,5 +26,10 @@
   ROW(DenoiseDct_Sse4, kFlagSsse3 | kFlagSse4, DenoiseDctC<8>, 8, 8, sse41, DenoiseDct) \
   ROW(DenoiseDct_Avx2, kFlagAvx2, DenoiseDctC<16>, 16, 16, avx2, DenoiseDct) \
   ROW(PixelAvg16x64_Avx2, kFlagAvx2, PixelAvgWeight16C<64>, 16, 64, avx2, PixelAvg16Front<64>) \
-  ROW(PixelAvg16x12_Avx2, kFlagAvx2, PixelAvgWeight16C<12>, 16, 12, avx2, PixelAvg16Front<12>)
+  ROW(PixelAvg16x12_Avx2, kFlagAvx2, PixelAvgWeight16C<12>, 16, 12, avx2, PixelAvg16Front<12>) \
+  ROW(AddResidual4x8_Sse4, kFlagSse4, AddResidual4x8_C, 4, 8, sse41, AddResidual<4, 8>) \
+  ROW(AddResidual8x16_Sse4, kFlagSse4, AddResidual8x16_C, 8, 16, sse41, AddResidual<8, 16>) \
+  ROW(AddResidual16x32_Sse4, kFlagSse4, AddResidual16x32_C, 16, 32, sse41, AddResidual<16, 32>) \
+  ROW(AddResidual16x32_Avx2, kFlagAvx2, AddResidual16x32_C, 16, 32, avx2, AddResidual<16, 32>) \
+  ROW(AddResidual32x64_Sse4, kFlagSse4, AddResidual32x64_C, 32, 64, sse41, AddResidual<32, 64>)
 // clang-format on

@@ -244,6 +244,27 @@ void Check(const Row& r, PixelAvgFn k, PixelAvgFn c) {
   }
 }
 
+// The tall reconstructions on residuals up to the top of the 16-bit range, at strides of their own.
+void Check(const Row& r, AddResidualFn k, AddResidualFn c) {
+  std::mt19937 rng(11);
+  const ptrdiff_t ps = r.w + 1, rs = r.w + 2, ds = r.w + 5;
+  for (int round = 0; round < 4; ++round) {
+    for (int fill = 0; fill < 4; ++fill) {
+      const auto pred = Pixels(Span(r.w, r.h, ps), fill, rng);
+      std::vector<int16_t> res(Span(r.w, r.h, rs));
+      for (auto& x : res)
+        x = static_cast<int16_t>(round == 0   ? static_cast<int>(rng() % 511) - 255
+                                 : round == 1 ? static_cast<int>(rng())
+                                 : round == 2 ? (rng() & 1 ? 32767 : -32768)
+                                              : 0);
+      std::vector<uint8_t> dk(Span(r.w, r.h, ds), 0x5A), dc(dk);
+      k(dk.data(), ds, pred.data(), res.data(), ps, rs);
+      c(dc.data(), ds, pred.data(), res.data(), ps, rs);
+      ASSERT_EQ(dk, dc) << r.name << " round " << round;
+    }
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, std::type_identity_t<T> c) {
   Check(r, kernel, c);

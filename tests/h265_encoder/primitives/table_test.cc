@@ -566,6 +566,55 @@ void Check(const Row& r, SaoSignFn k, SaoSignFn c) {
   }
 }
 
+// Residual formation at strides of their own (the residual's prefilled, so that a write between rows
+// shows), on every pair of fills.
+void Check(const Row& r, CalcResidualFn k, CalcResidualFn c) {
+  std::mt19937 rng(24);
+  const ptrdiff_t sa = r.w + 3, sb = r.w + 5, sr = r.w + 7;
+  for (Fill fa : kFills) {
+    for (Fill fb : kFills) {
+      const auto a = Pixels(Span(r.w, r.h, sa), fa, rng, static_cast<int>(sa));
+      const auto b = Pixels(Span(r.w, r.h, sb), fb, rng, static_cast<int>(sb));
+      CompareOutputs<int16_t>(r, Span(r.w, r.h, sr),
+                              [&](int16_t* d, bool simd) { (simd ? k : c)(a.data(), b.data(), d, sa, sb, sr); });
+    }
+  }
+}
+
+// Reconstruction on residuals of the transforms' range, of the whole 16-bit range and at the top of it
+// (a sum above 32767 must still clip to 255), against every fill of the prediction.
+void Check(const Row& r, AddResidualFn k, AddResidualFn c) {
+  std::mt19937 rng(25);
+  const ptrdiff_t ps = r.w + 1, rs = 2 * r.w, ds = r.w + 5;
+  for (int round = 0; round < 5; ++round) {
+    for (Fill fp : kFills) {
+      const auto pred = Pixels(Span(r.w, r.h, ps), fp, rng, static_cast<int>(ps));
+      std::vector<int16_t> res(Span(r.w, r.h, rs));
+      for (auto& x : res) {
+        switch (round) {
+          case 0:
+            x = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255);
+            break;
+          case 1:
+            x = static_cast<int16_t>(rng());
+            break;
+          case 2:
+            x = static_cast<int16_t>(rng() & 1 ? 32767 - static_cast<int>(rng() % 300) : -32768);
+            break;
+          case 3:
+            x = static_cast<int16_t>(rng() & 1 ? 256 - static_cast<int>(rng() % 3)
+                                               : -256 + static_cast<int>(rng() % 3));
+            break;
+          default:
+            x = 0;
+        }
+      }
+      CompareOutputs<uint8_t>(r, Span(r.w, r.h, ds),
+                              [&](uint8_t* d, bool simd) { (simd ? k : c)(d, ds, pred.data(), res.data(), ps, rs); });
+    }
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, T c) {
   ASSERT_NE(c, nullptr) << r.name << ": its entry has no portable kernel";
