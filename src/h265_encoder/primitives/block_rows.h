@@ -5,7 +5,8 @@
 //
 // The SAO sign forms read both rows, and read and rewrite the sign line, up to the count rounded up to a
 // whole vector (16 or 32 bytes), keeping the bytes past the count; the encoder's bordered copies and its
-// 96-byte sign lines leave that room.
+// 96-byte sign lines leave that room. The quantisers without a signed output keep to their callers' bounds:
+// one scale in every entry of the row, add below 2^qbits, a count that is a multiple of 16.
 #include "h265_encoder/primitives/block_kernels.h"
 
 // clang-format off
@@ -27,5 +28,24 @@
   ROW(AddResidual32x32_Sse4, kFlagSse4, prim.AddResidual[3], 32, 32, sse41, AddResidual<32, 32>) \
   ROW(AddResidual64x64_Sse4, kFlagSse4, prim.AddResidual[4], 64, 64, sse41, AddResidual<64, 64>) \
   ROW(AddResidual16x16_Avx2, kFlagAvx2, prim.AddResidual[2], 16, 16, avx2, AddResidual<16, 16>) \
-  ROW(AddResidual64x64_Avx2, kFlagAvx2, prim.AddResidual[4], 64, 64, avx2, AddResidual<64, 64>)
+  ROW(AddResidual64x64_Avx2, kFlagAvx2, prim.AddResidual[4], 64, 64, avx2, AddResidual<64, 64>) \
+  ROW(QuantNoDeltaU_Sse4, kFlagSse4, prim.QuantNoDeltaU, 32, 32, sse41, QuantNoDeltaU) \
+  ROW(QuantAbs_Sse4, kFlagSse4, prim.QuantAbs, 32, 32, sse41, QuantAbs) \
+  ROW(QuantNoDeltaU_Avx2, kFlagAvx2, prim.QuantNoDeltaU, 32, 32, avx2, QuantNoDeltaU) \
+  ROW(CountNonzero4x4_Ssse3, kFlagSsse3, prim.CountNonzero[0], 4, 4, sse2, CountNonzero<4>) \
+  ROW(CountNonzero4x4_Ssse3, kFlagSsse3, prim.LumaCu[0].CountNonzero, 4, 4, sse2, CountNonzero<4>) \
+  ROW(CountNonzero8x8_Ssse3, kFlagSsse3, prim.CountNonzero[1], 8, 8, sse2, CountNonzero<8>) \
+  ROW(CountNonzero8x8_Ssse3, kFlagSsse3, prim.LumaCu[1].CountNonzero, 8, 8, sse2, CountNonzero<8>) \
+  ROW(CountNonzero16x16_Ssse3, kFlagSsse3, prim.CountNonzero[2], 16, 16, sse2, CountNonzero<16>) \
+  ROW(CountNonzero16x16_Ssse3, kFlagSsse3, prim.LumaCu[2].CountNonzero, 16, 16, sse2, CountNonzero<16>) \
+  ROW(CountNonzero32x32_Ssse3, kFlagSsse3, prim.CountNonzero[3], 32, 32, sse2, CountNonzero<32>) \
+  ROW(CountNonzero32x32_Ssse3, kFlagSsse3, prim.LumaCu[3].CountNonzero, 32, 32, sse2, CountNonzero<32>) \
+  ROW(CountNonzero4x4_Avx2, kFlagAvx2 | kFlagPopcnt, prim.CountNonzero[0], 4, 4, avx2, CountNonzeroBlock<4>) \
+  ROW(CountNonzero4x4_Avx2, kFlagAvx2 | kFlagPopcnt, prim.LumaCu[0].CountNonzero, 4, 4, avx2, CountNonzeroBlock<4>) \
+  ROW(CountNonzero8x8_Avx2, kFlagAvx2, prim.CountNonzero[1], 8, 8, avx2, CountNonzeroBlock<8>) \
+  ROW(CountNonzero8x8_Avx2, kFlagAvx2, prim.LumaCu[1].CountNonzero, 8, 8, avx2, CountNonzeroBlock<8>) \
+  ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.CountNonzero[2], 16, 16, avx2, CountNonzeroBlock<16>) \
+  ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.LumaCu[2].CountNonzero, 16, 16, avx2, CountNonzeroBlock<16>) \
+  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.CountNonzero[3], 32, 32, avx2, CountNonzeroBlock<32>) \
+  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.LumaCu[3].CountNonzero, 32, 32, avx2, CountNonzeroBlock<32>)
 // clang-format on

@@ -8,4 +8,5 @@ ovx_simd_sources(ovx_h265_encoder ISAS sse2 ssse3 avx2 SOURCES ${H265E_PRIMITIVE
 ovx_simd_sources(ovx_h265_encoder ISAS avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_average16.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_sao.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_residual.cc)
+ovx_simd_sources(ovx_h265_encoder ISAS sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_quant.cc)
 include(${H265E_PRIMITIVES_DIR}/spare.cmake)

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "h265_encoder/primitives/simd_block_quant.h"
 #include "h265_encoder/primitives/simd_block_residual.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/spare_rows.h"
@@ -268,6 +269,51 @@ void DenoiseDct(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32_
     const __m128i offset = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + i));
     _mm_store_si128(p, Denoise8(_mm_load_si128(p), sums + i, offset));
   }
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_sse41)
+uint32_t QuantSigned(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits,
+                     int32_t add, int32_t count) {
+  return QuantCore<QuantOut::kSigned>(coeffs, scale, products, levels, qbits, add, count);
+}
+#endif
+#if defined(__AVX2__)
+uint32_t QuantSigned(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits,
+                     int32_t add, int32_t count) {
+  return QuantCore<QuantOut::kSigned>(coeffs, scale, products, levels, qbits, add, count);
+}
+// The SSE4.1 form of the magnitudes with products is installed, and lives with the table's rows.
+uint32_t QuantAbs(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits,
+                  int32_t add, int32_t count) {
+  return QuantCore<QuantOut::kAbs>(coeffs, scale, products, levels, qbits, add, count);
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_avx2)
+// (q * scale + 2^(shift - 1)) >> shift, saturated: each level paired with 1 and multiplied-and-added with
+// (scale, 2^(shift - 1)). The output lies on a 16-byte boundary.
+void DequantShift(const int16_t* levels, int16_t* coeffs, int32_t count, int32_t scale, int32_t shift) {
+  const int32_t pair = (scale & 0xFFFF) | (1 << (shift - 1)) << 16;
+  const __m128i n = _mm_cvtsi32_si128(shift);
+#if defined(__AVX2__)
+  const __m256i p = _mm256_set1_epi32(pair), one = _mm256_set1_epi16(1);
+  for (int32_t i = 0; i < count; i += 16) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + i));
+    // Unpacking and packing both work within 128-bit halves, so the order comes back.
+    const __m256i lo = _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(l, one), p), n);
+    const __m256i hi = _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(l, one), p), n);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(coeffs + i), _mm256_packs_epi32(lo, hi));
+  }
+#else
+  const __m128i p = _mm_set1_epi32(pair), one = _mm_set1_epi16(1);
+  for (int32_t i = 0; i < count; i += 8) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+    const __m128i lo = _mm_sra_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(l, one), p), n);
+    const __m128i hi = _mm_sra_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(l, one), p), n);
+    _mm_store_si128(reinterpret_cast<__m128i*>(coeffs + i), _mm_packs_epi32(lo, hi));
+  }
+#endif
 }
 #endif
 

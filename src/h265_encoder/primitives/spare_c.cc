@@ -7,8 +7,6 @@
 
 namespace ovx_h265e {
 
-uint32_t SpareKernelFlags(const ovx_engine::CpuInfo& cpu) { return CpuDetect(cpu) | (cpu.popcnt ? kFlagPopcnt : 0); }
-
 namespace {
 
 int16_t Wrap16(int32_t v) { return static_cast<int16_t>(v); }
@@ -123,6 +121,11 @@ void DcHadamard4x4_C(int16_t* coeffs, int32_t m) {
       coeffs[4 * i + j] = Wrap16(sum);
     }
   }
+}
+
+void DequantShift_C(const int16_t* levels, int16_t* coeffs, int32_t count, int32_t scale, int32_t shift) {
+  for (int32_t i = 0; i < count; ++i)
+    coeffs[i] = static_cast<int16_t>(std::clamp((levels[i] * scale + (1 << (shift - 1))) >> shift, -32768, 32767));
 }
 
 // |c| is taken as an unsigned 16-bit value (|-32768| = 32768); a difference of 32768 or more, which only

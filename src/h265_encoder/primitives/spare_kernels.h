@@ -8,16 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
 
-// The spare kernels' own flag bits, beyond the encoder's feature word: SSE4.2 and the population count,
-// which the encoder's word does not report.
+// SSE4.2, which the encoder's rows do not use.
 inline constexpr uint32_t kFlagSse42 = H265E_CPU_SSE42;
-inline constexpr uint32_t kFlagPopcnt = 0x40000;
-// The encoder's feature word with the population-count bit.
-uint32_t SpareKernelFlags(const ovx_engine::CpuInfo& cpu);
 
 // (dst, dst stride, prediction, prediction stride, coefficients): dst = prediction + inverse transform.
 using AddIdctFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
@@ -44,6 +41,9 @@ void CoeffMul4x4_C(int16_t* coeffs, const uint16_t* table);
 void CoeffMul8x8_C(int16_t* coeffs, const uint16_t* table);
 void DcHadamard4x4_C(int16_t* coeffs, int32_t m);
 // Denoising in steps of kStep coefficients: the count is rounded down to a multiple of kStep.
+// (q * scale + 2^(shift - 1)) >> shift, saturated to 16 bits, for count levels.
+void DequantShift_C(const int16_t* levels, int16_t* coeffs, int32_t count, int32_t scale, int32_t shift);
+using DequantShiftFn = void (*)(const int16_t* levels, int16_t* coeffs, int32_t count, int32_t scale, int32_t shift);
 template <int kStep>
 void DenoiseDctC(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32_t count);
 // The weighted mean of two 16-wide predictions: the plain rounded mean at the weight 32, else with the low

@@ -1,6 +1,6 @@
 #pragma once
 // The list of the spare kernels (spare_kernels.h): one row per variant, which no table installs. A row names
-// the variant, the flags it needs (of SpareKernelFlags), its portable form, the block width and height, the
+// the variant, the flags it needs , its portable form, the block width and height, the
 // instruction set its source is compiled for and the kernel in that set's namespace. The list drives the
 // spare kernels' table test and their part of the kernel benchmark.
 //
@@ -27,6 +27,11 @@
   ROW(DenoiseDct_Avx2, kFlagAvx2, DenoiseDctC<16>, 16, 16, avx2, DenoiseDct) \
   ROW(PixelAvg16x64_Avx2, kFlagAvx2, PixelAvgWeight16C<64>, 16, 64, avx2, PixelAvg16Front<64>) \
   ROW(PixelAvg16x12_Avx2, kFlagAvx2, PixelAvgWeight16C<12>, 16, 12, avx2, PixelAvg16Front<12>) \
+  ROW(QuantAbs_Avx2, kFlagAvx2, QuantAbs_C, 32, 32, avx2, QuantAbs) \
+  ROW(QuantSigned_Sse4, kFlagSse4, Quant_C, 32, 32, sse41, QuantSigned) \
+  ROW(QuantSigned_Avx2, kFlagAvx2, Quant_C, 32, 32, avx2, QuantSigned) \
+  ROW(DequantShift_Sse2, kFlagSse2, DequantShift_C, 32, 32, sse2, DequantShift) \
+  ROW(DequantShift_Avx2, kFlagAvx2, DequantShift_C, 32, 32, avx2, DequantShift) \
   ROW(AddResidual4x8_Sse4, kFlagSse4, AddResidual4x8_C, 4, 8, sse41, AddResidual<4, 8>) \
   ROW(AddResidual8x16_Sse4, kFlagSse4, AddResidual8x16_C, 8, 16, sse41, AddResidual<8, 16>) \
   ROW(AddResidual16x32_Sse4, kFlagSse4, AddResidual16x32_C, 16, 32, sse41, AddResidual<16, 32>) \

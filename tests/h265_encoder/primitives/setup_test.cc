@@ -9,6 +9,7 @@
 
 #include "h265_encoder/filter/deblock.h"
 #include "h265_encoder/filter/filter_kernels.h"
+#include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/search/block_hash.h"
@@ -80,7 +81,7 @@ TEST(PrimitiveSetup, PortableTableIsComplete) {
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(p.Dct[i] && p.Idct[i] && p.CountNonzero[i]);
   EXPECT_TRUE(p.Dst4x4 && p.Idst4x4 && p.Quant && p.Dequant && p.QuantNoDeltaU && p.TransformSkip &&
               p.InvTransformSkip && p.MemSet && p.MemCopy);
-  EXPECT_EQ(p.QuantAbs, nullptr);
+  EXPECT_EQ(p.QuantAbs, &QuantAbs_C);
   // The other jobs' entries: an empty one would switch their path off or crash it.
   for (const void* e : {(const void*)p.DeblockLumaHorEdge,
                         (const void*)p.DeblockLumaVerEdge,

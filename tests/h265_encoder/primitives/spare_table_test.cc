@@ -265,6 +265,55 @@ void Check(const Row& r, AddResidualFn k, AddResidualFn c) {
   }
 }
 
+// Quantisers with products within their callers' bounds (one scale in the row, add below 2^qbits), at
+// every count the residual coder uses; the extremes of the 16-bit range among the coefficients.
+void Check(const Row& r, QuantFn k, QuantFn c) {
+  std::mt19937 rng(12);
+  for (int count : {16, 64, 256, 1024}) {
+    for (int qp = 0; qp <= 51; qp += 5) {
+      const int qbits = 19 + qp / 6 - (count == 1024 ? 3 : count == 256 ? 2 : count == 64 ? 1 : 0);
+      for (int add : {0, 171 << (qbits - 9), (1 << qbits) - 1}) {
+        const size_t n = static_cast<size_t>(count);
+        std::vector<int16_t> co(n), lk(n, 7), lc(n, 9);
+        for (size_t i = 0; i < n; ++i)
+          co[i] = static_cast<int16_t>(i < 4 ? (i & 1 ? -32768 : 32767) : qp & 1 ? rng() : rng() % 2001 - 1000);
+        std::vector<int32_t> pk(n, -1), pc(n, -2);
+        const uint32_t nk = k(co.data(), kQuantScaleTable.row[qp % 6], pk.data(), lk.data(), qbits, add, count);
+        const uint32_t nc = c(co.data(), kQuantScaleTable.row[qp % 6], pc.data(), lc.data(), qbits, add, count);
+        ASSERT_EQ(nk, nc) << r.name << " qp " << qp << " count " << count;
+        ASSERT_EQ(lk, lc) << r.name << " qp " << qp << " count " << count;
+        ASSERT_EQ(pk, pc) << r.name << " qp " << qp << " count " << count;
+      }
+    }
+  }
+}
+
+// Dequantisation over the whole level range, with scales and shifts at their limits; the output on the
+// 16-byte grid, at exactly its count.
+void Check(const Row& r, DequantShiftFn k, DequantShiftFn c) {
+  std::mt19937 rng(13);
+  for (int count : {16, 32, 64, 1024}) {
+    for (int32_t scale : {0, 1, 16, 181, 32767}) {
+      for (int32_t shift : {1, 4, 15}) {
+        const size_t n = static_cast<size_t>(count);
+        std::vector<int16_t> in(n);
+        for (size_t i = 0; i < n; ++i) in[i] = static_cast<int16_t>(i < 2 ? (i ? -32768 : 32767) : rng());
+        Aligned<int16_t> ok(n), oc(n);
+        k(in.data(), ok.p, count, scale, shift);
+        c(in.data(), oc.p, count, scale, shift);
+        ASSERT_EQ(ok.Values(), oc.Values()) << r.name << " scale " << scale << " shift " << shift;
+      }
+    }
+  }
+  // Scale 1 and shift 1 map 1, -1, -2 to 1, 0, -1.
+  int16_t in[16] = {1, -1, -2};
+  Aligned<int16_t> out(16);
+  k(in, out.p, 16, 1, 1);
+  EXPECT_EQ(out.p[0], 1);
+  EXPECT_EQ(out.p[1], 0);
+  EXPECT_EQ(out.p[2], -1);
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, std::type_identity_t<T> c) {
   Check(r, kernel, c);
@@ -282,7 +331,7 @@ TEST(SpareKernels, EveryRowGivesItsPortableResult) {
   rows.push_back({{#name, w, h}, need, [](const Row& r) { RunRow(r, &isa::__VA_ARGS__, c_form); }});
   H265E_SPARE_ROWS(H265E_TEST_SPARE_ROW)
 #undef H265E_TEST_SPARE_ROW
-  const uint32_t machine = SpareKernelFlags(ovx_engine::DetectCpu());
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   int run = 0, skipped = 0;
   for (const RowCase& c : rows) {
     if ((machine & c.need) != c.need) {

@@ -205,7 +205,11 @@ void Check(const Row& r, CountNonzeroFn k, CountNonzeroFn c) {
   std::mt19937 rng(9);
   for (int density : {0, 1, 50, 100}) {
     std::vector<int16_t> v(static_cast<size_t>(r.w * r.h));
-    for (auto& x : v) x = static_cast<int16_t>(static_cast<int>(rng() % 100) < density ? rng() | 1 : 0);
+    // Values whose low byte is zero (256, -256, -32768) count like any other.
+    constexpr int16_t kLowByteZero[] = {256, -256, -32768};
+    for (auto& x : v)
+      x = static_cast<int16_t>(
+          static_cast<int>(rng() % 100) < density ? (rng() % 4 ? rng() | 1 : kLowByteZero[rng() % 3]) : 0);
     ASSERT_EQ(k(v.data()), c(v.data())) << r.name << " density " << density;
   }
 }
@@ -332,7 +336,11 @@ void Check(const Row& r, QuantFn k, QuantFn c) {
   }
 }
 
+void CheckQuantNoDeltaU(const Row& r, QuantNoDeltaUFn k, QuantNoDeltaUFn c);
+
+// (The magnitude quantisers share their kernel type with the dequantisers, and hand their rows on.)
 void Check(const Row& r, DequantFn k, DequantFn c) {
+  if (std::string_view(r.name).starts_with("QuantNoDeltaU")) return CheckQuantNoDeltaU(r, k, c);
   std::mt19937 rng(16);
   const int count = r.w * r.h;
   for (int qp = 0; qp <= 51; qp += 3) {
@@ -613,6 +621,33 @@ void Check(const Row& r, AddResidualFn k, AddResidualFn c) {
                               [&](uint8_t* d, bool simd) { (simd ? k : c)(d, ds, pred.data(), res.data(), ps, rs); });
     }
   }
+}
+
+// Magnitudes without products, within the quantisers' bounds (one scale in the row, add below 2^qbits),
+// at every count the residual coder uses, on transform outputs and on the whole 16-bit range.
+void CheckQuantNoDeltaU(const Row& r, QuantNoDeltaUFn k, QuantNoDeltaUFn c) {
+  std::mt19937 rng(26);
+  for (int count : {16, 64, 256, 1024}) {
+    for (int qp = 0; qp <= 51; qp += 7) {
+      const int qbits = 19 + qp / 6 - (count == 1024 ? 3 : count == 256 ? 2 : count == 64 ? 1 : 0);
+      for (int add : {0, 85 << (qbits - 9), (1 << qbits) - 1}) {
+        std::vector<int16_t> co(static_cast<size_t>(count)), mk(co.size(), 7), mc(co.size(), 9);
+        for (size_t i = 0; i < co.size(); ++i)
+          co[i] = static_cast<int16_t>(i < 4 ? (i & 1 ? -32768 : 32767) : qp & 1 ? rng() : rng() % 65281 - 32640);
+        const int32_t nk = k(co.data(), kQuantScaleTable.row[qp % 6], mk.data(), qbits, add, count);
+        const int32_t nc = c(co.data(), kQuantScaleTable.row[qp % 6], mc.data(), qbits, add, count);
+        ASSERT_EQ(nk, nc) << r.name << " qp " << qp << " count " << count;
+        ASSERT_EQ(mk, mc) << r.name << " qp " << qp << " count " << count;
+      }
+    }
+  }
+  // Saturation: scale 4, no shift, 32767 and -32767 give 32767 and the pattern 0x8000.
+  const int32_t four[8] = {4, 4, 4, 4, 4, 4, 4, 4};
+  std::vector<int16_t> co(16), m(16);
+  co[0] = 32767, co[1] = -32767;
+  ASSERT_EQ(k(co.data(), four, m.data(), 0, 0, 16), 2) << r.name;
+  EXPECT_EQ(m[0], 32767) << r.name;
+  EXPECT_EQ(static_cast<uint16_t>(m[1]), 0x8000) << r.name;
 }
 
 template <class T>
