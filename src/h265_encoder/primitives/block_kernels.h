@@ -37,10 +37,13 @@ uint32_t QuantAbs_C(const int16_t* coeffs, const int32_t* scale, int32_t* produc
   void DequantShift(const int16_t* levels, int16_t* coeffs, int32_t count, int32_t scale, int32_t shift);              \
   template <int N>                                                                                                     \
   uint32_t CountNonzeroBlock(const int16_t* coeffs);                                                                   \
+  void SsimCore4x4x2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]);  \
+  float SsimEnd4(const int32_t upper[][4], const int32_t lower[][4], int32_t width);                                   \
   }
 
 namespace ovx_h265e {
 H265E_DECLARE_BLOCK_KERNELS(sse2)
 H265E_DECLARE_BLOCK_KERNELS(sse41)
+H265E_DECLARE_BLOCK_KERNELS(avx)
 H265E_DECLARE_BLOCK_KERNELS(avx2)
 }  // namespace ovx_h265e

@@ -6,7 +6,9 @@
 // The SAO sign forms read both rows, and read and rewrite the sign line, up to the count rounded up to a
 // whole vector (16 or 32 bytes), keeping the bytes past the count; the encoder's bordered copies and its
 // 96-byte sign lines leave that room. The quantisers without a signed output keep to their callers' bounds:
-// one scale in every entry of the row, add below 2^qbits, a count that is a multiple of 16.
+// one scale in every entry of the row, add below 2^qbits, a count that is a multiple of 16. The SSIM end
+// forms read records 0 to 4 of both rows whatever the count, and add the four windows pairwise, (0 + 2) +
+// (1 + 3): for three and four windows the sum may differ from the portable one in its last bits.
 #include "h265_encoder/primitives/block_kernels.h"
 
 // clang-format off
@@ -47,5 +49,9 @@
   ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.CountNonzero[2], 16, 16, avx2, CountNonzeroBlock<16>) \
   ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.LumaCu[2].CountNonzero, 16, 16, avx2, CountNonzeroBlock<16>) \
   ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.CountNonzero[3], 32, 32, avx2, CountNonzeroBlock<32>) \
-  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.LumaCu[3].CountNonzero, 32, 32, avx2, CountNonzeroBlock<32>)
+  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.LumaCu[3].CountNonzero, 32, 32, avx2, CountNonzeroBlock<32>) \
+  ROW(SsimCore4x4x2_Sse2, kFlagSse2, prim.SsimCore4x4x2, 8, 4, sse2, SsimCore4x4x2) \
+  ROW(SsimEnd4_Sse2, kFlagSse2, prim.SsimEnd4, 4, 1, sse2, SsimEnd4) \
+  ROW(SsimCore4x4x2_Avx, kFlagAvx, prim.SsimCore4x4x2, 8, 4, avx, SsimCore4x4x2) \
+  ROW(SsimEnd4_Avx, kFlagAvx, prim.SsimEnd4, 4, 1, avx, SsimEnd4)
 // clang-format on

@@ -234,6 +234,7 @@ constexpr uint32_t kIsaFlag_sse2 = kFlagSse2;
 constexpr uint32_t kIsaFlag_sse3 = kFlagSse3;
 constexpr uint32_t kIsaFlag_ssse3 = kFlagSsse3;
 constexpr uint32_t kIsaFlag_sse41 = kFlagSse4;
+constexpr uint32_t kIsaFlag_avx = kFlagAvx;
 constexpr uint32_t kIsaFlag_avx2 = kFlagAvx2;
 constexpr uint32_t HighestFlag(uint32_t flags) {
   uint32_t top = 0;

@@ -9,4 +9,5 @@ ovx_simd_sources(ovx_h265_encoder ISAS avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd
 ovx_simd_sources(ovx_h265_encoder ISAS sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_sao.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_residual.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_quant.cc)
+ovx_simd_sources(ovx_h265_encoder ISAS sse2 avx SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_ssim.cc)
 include(${H265E_PRIMITIVES_DIR}/spare.cmake)

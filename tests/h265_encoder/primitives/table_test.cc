@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -648,6 +649,66 @@ void CheckQuantNoDeltaU(const Row& r, QuantNoDeltaUFn k, QuantNoDeltaUFn c) {
   ASSERT_EQ(k(co.data(), four, m.data(), 0, 0, 16), 2) << r.name;
   EXPECT_EQ(m[0], 32767) << r.name;
   EXPECT_EQ(static_cast<uint16_t>(m[1]), 0x8000) << r.name;
+}
+
+// SSIM partial sums of two 4x4 blocks, on every pair of fills, at strides of their own.
+void Check(const Row& r, SsimCoreFn k, SsimCoreFn c) {
+  std::mt19937 rng(27);
+  for (Fill fa : kFills) {
+    for (Fill fb : kFills) {
+      const auto a = Pixels(Span(8, 4, 11), fa, rng, 11), b = Pixels(Span(8, 4, 13), fb, rng, 13);
+      int32_t sk[2][4], sc[2][4];
+      std::memset(sk, 0x55, sizeof sk);
+      std::memset(sc, 0x55, sizeof sc);
+      k(a.data(), 11, b.data(), 13, sk);
+      c(a.data(), 11, b.data(), 13, sc);
+      ASSERT_EQ(0, std::memcmp(sk, sc, sizeof sk)) << r.name;
+    }
+  }
+}
+
+// The SSIM end step on the records of real blocks (the vector forms read five records of each row, 16-byte
+// aligned): exact for up to two windows, within a few units in the last place for three and four (the
+// windows are added in another order); identical images give exactly one per window.
+void Check(const Row& r, SsimEndFn k, SsimEndFn c) {
+  std::mt19937 rng(28);
+  const SsimCoreFn core = CTables().prim.SsimCore4x4x2;
+  struct alignas(16) Records {
+    int32_t v[5][4];
+  };
+  for (int rep = 0; rep < 60; ++rep) {
+    const int fa = rep % 5, fb = rep % 3 == 0 ? fa : (rep / 5) % 5;
+    const auto a = Pixels(Span(20, 8, 20), kFills[fa], rng, 20);
+    const auto b = Pixels(Span(20, 8, 20), rep % 7 == 0 ? kFills[fa] : kFills[fb], rng, 20);
+    auto up = std::make_unique<Records>(), low = std::make_unique<Records>();
+    for (int i = 0; i < 5; i += 2) {
+      int32_t s[2][4];
+      for (int row = 0; row < 2; ++row) {
+        const int x = std::min(4 * i, 12);
+        core(a.data() + row * 4 * 20 + x, 20, b.data() + row * 4 * 20 + x, 20, s);
+        Records& dst = row == 0 ? *up : *low;
+        std::memcpy(dst.v[x / 4], s, sizeof s);
+      }
+    }
+    for (int count = 0; count <= 4; ++count) {
+      const float fk = k(up->v, low->v, count), fc = c(up->v, low->v, count);
+      if (count <= 2)
+        ASSERT_EQ(fk, fc) << r.name << " count " << count;
+      else
+        ASSERT_NEAR(fk, fc, 4 * std::numeric_limits<float>::epsilon() * 4) << r.name << " count " << count;
+    }
+  }
+  // Identical images: every window is exactly 1.
+  const auto a = Pixels(Span(20, 8, 20), Fill::kRandom, rng, 20);
+  auto up = std::make_unique<Records>(), low = std::make_unique<Records>();
+  for (int x = 0; x < 20; x += 8) {
+    int32_t s[2][4];
+    for (int row = 0; row < 2; ++row) {
+      core(a.data() + row * 80 + std::min(x, 12), 20, a.data() + row * 80 + std::min(x, 12), 20, s);
+      std::memcpy((row == 0 ? *up : *low).v[std::min(x, 12) / 4], s, sizeof s);
+    }
+  }
+  ASSERT_EQ(k(up->v, low->v, 4), 4.0f) << r.name;
 }
 
 template <class T>
