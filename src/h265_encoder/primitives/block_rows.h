@@ -53,5 +53,8 @@
   ROW(SsimCore4x4x2_Sse2, kFlagSse2, prim.SsimCore4x4x2, 8, 4, sse2, SsimCore4x4x2) \
   ROW(SsimEnd4_Sse2, kFlagSse2, prim.SsimEnd4, 4, 1, sse2, SsimEnd4) \
   ROW(SsimCore4x4x2_Avx, kFlagAvx, prim.SsimCore4x4x2, 8, 4, avx, SsimCore4x4x2) \
-  ROW(SsimEnd4_Avx, kFlagAvx, prim.SsimEnd4, 4, 1, avx, SsimEnd4)
+  ROW(SsimEnd4_Avx, kFlagAvx, prim.SsimEnd4, 4, 1, avx, SsimEnd4) \
+  ROW(Var16x16_Avx, kFlagAvx, var.Var[kP16x16], 16, 16, avx, Var<16>) \
+  ROW(Var8x8_Avx, kFlagAvx, var.Var[kP8x8], 8, 8, avx, Var<8>) \
+  ROW(Var4x4_Avx, kFlagAvx, var.Var[kP4x4], 4, 4, avx, Var<4>)
 // clang-format on

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "h265_encoder/primitives/block_kernels.h"
+#include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
@@ -57,6 +58,8 @@ inline constexpr AddResidualFn AddResidual4x8_C = &AddResidualRectC<4, 8>;
 inline constexpr AddResidualFn AddResidual8x16_C = &AddResidualRectC<8, 16>;
 inline constexpr AddResidualFn AddResidual16x32_C = &AddResidualRectC<16, 32>;
 inline constexpr AddResidualFn AddResidual32x64_C = &AddResidualRectC<32, 64>;
+inline constexpr VarFn Var32x32_C = &VarC<32>;
+inline constexpr VarFn Var64x64_C = &VarC<64>;
 template <int H>
 void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                        ptrdiff_t b_stride, int32_t weight);
@@ -78,6 +81,10 @@ void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptr
   void CoeffMul(int16_t* coeffs, const uint16_t* table);                                                               \
   void DcHadamard4x4(int16_t* coeffs, int32_t m);                                                                      \
   void DenoiseDct(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32_t count);                            \
+  template <int N>                                                                                                     \
+  uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride);                                                         \
+  template <int N>                                                                                                     \
+  uint64_t VarTiles(const uint8_t* pixels, ptrdiff_t stride);                                                          \
   template <int H>                                                                                                     \
   void PixelAvg16Front(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,     \
                        ptrdiff_t b_stride, int32_t weight);                                                            \

@@ -314,6 +314,21 @@ void Check(const Row& r, DequantShiftFn k, DequantShiftFn c) {
   EXPECT_EQ(out.p[2], -1);
 }
 
+// Variance sums on every fill, at a stride that is no multiple of 16 and at the block's own width, in a
+// buffer that ends with the block; a lone 255 in the last sample.
+void Check(const Row& r, VarFn k, VarFn c) {
+  std::mt19937 rng(14);
+  for (ptrdiff_t stride : {ptrdiff_t{r.w}, ptrdiff_t{r.w + 13}}) {
+    for (int fill = 0; fill < 4; ++fill) {
+      const auto p = Pixels(Span(r.w, r.h, stride), fill, rng);
+      ASSERT_EQ(k(p.data(), stride), c(p.data(), stride)) << r.name << " fill " << fill;
+    }
+    std::vector<uint8_t> lone(Span(r.w, r.h, stride), 0);
+    lone.back() = 255;
+    ASSERT_EQ(k(lone.data(), stride), 255 + (uint64_t{65025} << 32)) << r.name;
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, std::type_identity_t<T> c) {
   Check(r, kernel, c);
