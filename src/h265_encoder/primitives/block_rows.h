@@ -56,5 +56,11 @@
   ROW(SsimEnd4_Avx, kFlagAvx, prim.SsimEnd4, 4, 1, avx, SsimEnd4) \
   ROW(Var16x16_Avx, kFlagAvx, var.Var[kP16x16], 16, 16, avx, Var<16>) \
   ROW(Var8x8_Avx, kFlagAvx, var.Var[kP8x8], 8, 8, avx, Var<8>) \
-  ROW(Var4x4_Avx, kFlagAvx, var.Var[kP4x4], 4, 4, avx, Var<4>)
+  ROW(Var4x4_Avx, kFlagAvx, var.Var[kP4x4], 4, 4, avx, Var<4>) \
+  ROW(CopySs16x16_Avx, kFlagAvx, prim.CopySs[kS16x16], 16, 16, avx, CopySs<16, 16>) \
+  ROW(CopySs16x16_Avx, kFlagAvx, prim.LumaCu[2].CopySs, 16, 16, avx, CopySs<16, 16>) \
+  ROW(CopySs32x32_Avx, kFlagAvx, prim.CopySs[kS32x32], 32, 32, avx, CopySs<32, 32>) \
+  ROW(CopySs32x32_Avx, kFlagAvx, prim.LumaCu[3].CopySs, 32, 32, avx, CopySs<32, 32>) \
+  ROW(CopySs64x64_Avx, kFlagAvx, prim.CopySs[kS64x64], 64, 64, avx, CopySs<64, 64>) \
+  ROW(CopySs64x64_Avx, kFlagAvx, prim.LumaCu[4].CopySs, 64, 64, avx, CopySs<64, 64>)
 // clang-format on

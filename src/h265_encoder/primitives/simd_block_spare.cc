@@ -11,6 +11,7 @@
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/spare_rows.h"
 #include "simd/average.h"
+#include "simd/copy.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
@@ -257,6 +258,29 @@ uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride) {
   return VarResult(_mm_madd_epi16(sum, _mm_set1_epi16(1)), sqr);
 }
 #endif  // OVX_SIMD_ISA_sse2
+
+// 16-bit block copies: rows of whole vectors, and the 6- and 12-wide rows in an 8-byte move with a 4- or
+// 16-byte one, so that no byte past a row is read.
+#if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_avx)
+template <int W, int H>
+void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  namespace v = ovx::simd::OVX_SIMD_NS;
+  constexpr int kBytes = 2 * W;
+  for (int y = 0; y < H; ++y) {
+    uint8_t* d = reinterpret_cast<uint8_t*>(dst + y * dst_stride);
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(src + y * src_stride);
+    if constexpr (kBytes == 12) {
+      v::CopyRow<8>(d, s);
+      v::CopyRow<4>(d + 8, s + 8);
+    } else if constexpr (kBytes == 24) {
+      v::CopyRow<8>(d, s);
+      v::CopyRow<16>(d + 8, s + 8);
+    } else {
+      v::CopyRow<kBytes>(d, s);
+    }
+  }
+}
+#endif
 
 #if defined(OVX_SIMD_ISA_sse42)
 uint32_t CountNonzero4x4Popcnt(const int16_t* coeffs) {

@@ -81,6 +81,8 @@ void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptr
   void CoeffMul(int16_t* coeffs, const uint16_t* table);                                                               \
   void DcHadamard4x4(int16_t* coeffs, int32_t m);                                                                      \
   void DenoiseDct(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32_t count);                            \
+  template <int W, int H>                                                                                              \
+  void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);                      \
   template <int N>                                                                                                     \
   uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride);                                                         \
   template <int N>                                                                                                     \
@@ -94,5 +96,6 @@ namespace ovx_h265e {
 H265E_DECLARE_SPARE_KERNELS(sse2)
 H265E_DECLARE_SPARE_KERNELS(sse41)
 H265E_DECLARE_SPARE_KERNELS(sse42)
+H265E_DECLARE_SPARE_KERNELS(avx)
 H265E_DECLARE_SPARE_KERNELS(avx2)
 }  // namespace ovx_h265e

@@ -329,6 +329,21 @@ void Check(const Row& r, VarFn k, VarFn c) {
   }
 }
 
+// 16-bit copies between strides of their own, in buffers that end with their blocks, with values that a
+// signed or saturating move would change.
+void Check(const Row& r, CopySsFn k, CopySsFn c) {
+  std::mt19937 rng(15);
+  for (ptrdiff_t ss : {ptrdiff_t{r.w}, ptrdiff_t{64}}) {
+    std::vector<int16_t> src(Span(r.w, r.h, ss));
+    for (auto& x : src) x = static_cast<int16_t>(rng() % 3 ? rng() : rng() & 1 ? 0x8000 : 0xFFFF);
+    const ptrdiff_t ds = r.w + 5;
+    std::vector<int16_t> dk(Span(r.w, r.h, ds), 0x5A5A), dc(dk);
+    k(dk.data(), ds, src.data(), ss);
+    c(dc.data(), ds, src.data(), ss);
+    ASSERT_EQ(dk, dc) << r.name << " source stride " << ss;
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, std::type_identity_t<T> c) {
   Check(r, kernel, c);
