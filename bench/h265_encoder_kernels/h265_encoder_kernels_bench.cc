@@ -463,8 +463,9 @@ int main() {
   H265E_JOB_ROWS(H265E_BENCH_JOB_ROW)
 #undef H265E_BENCH_JOB_ROW
   // The spare rows against their own portable forms, at the weight 32 for the averages.
+  const uint32_t spare_machine = SpareKernelFlags(ovx_engine::DetectCpu());
 #define H265E_BENCH_SPARE_ROW(name, need, c_form, w, h, isa, ...) \
-  if ((machine & (need)) == (need)) {                             \
+  if ((spare_machine & (need)) == (need)) {                       \
     using Fn = decltype(&isa::__VA_ARGS__);                       \
     const Call row = Make(static_cast<Fn>(&isa::__VA_ARGS__), w); \
     const Call portable = Make(static_cast<Fn>(c_form), w);       \

@@ -147,6 +147,10 @@
   ROW(SatdX38x8_Avx2, kFlagAvx2, prim.SatdX3[kS8x8], 8, 8, avx2, SatdX3<8, 8>) \
   ROW(SatdX48x8_Avx2, kFlagAvx2, prim.SatdX4[kS8x8], 8, 8, avx2, SatdX4<8, 8>) \
   /* SSD by depth, and the block sums of the rate control. */ \
+  /* The MMX2 slot of the SSD table: SSE2 code on the low halves of its registers. */ \
+  ROW(Ssd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
+  ROW(Ssd8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[3], 8, 8, sse2, Ssd<8>) \
+  ROW(Ssd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[4], 4, 4, sse2, Ssd<4>) \
   ROW(Ssd64x64_Sse2, kFlagSse2, prim.Ssd[0], 64, 64, sse2, Ssd<64>) \
   ROW(Ssd32x32_Sse2, kFlagSse2, prim.Ssd[1], 32, 32, sse2, Ssd<32>) \
   ROW(Ssd16x16_Sse2, kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
@@ -157,6 +161,10 @@
   ROW(Ssd16x16_Ssse3, kFlagSsse3, prim.Ssd[2], 16, 16, ssse3, Ssd<16>) \
   ROW(Ssd8x8_Ssse3, kFlagSsse3, prim.Ssd[3], 8, 8, ssse3, Ssd<8>) \
   ROW(Ssd4x4_Ssse3, kFlagSsse3, prim.Ssd[4], 4, 4, ssse3, Ssd<4>) \
+  ROW(Ssd64x64_Sse4, kFlagSse4, prim.Ssd[0], 64, 64, sse41, Ssd<64>) \
+  ROW(Ssd32x32_Avx, kFlagAvx, prim.Ssd[1], 32, 32, avx, Ssd<32>) \
+  ROW(Ssd16x16_Avx, kFlagAvx, prim.Ssd[2], 16, 16, avx, Ssd<16>) \
+  ROW(Ssd8x8_Avx, kFlagAvx, prim.Ssd[3], 8, 8, avx, Ssd<8>) \
   ROW(Ssd64x64_Avx2, kFlagAvx2, prim.Ssd[0], 64, 64, avx2, Ssd<64>) \
   ROW(Ssd32x32_Avx2, kFlagAvx2, prim.Ssd[1], 32, 32, avx2, Ssd<32>) \
   ROW(Ssd16x16_Avx2, kFlagAvx2, prim.Ssd[2], 16, 16, avx2, Ssd<16>) \

@@ -2,6 +2,9 @@
 // register, four words; the 8x8 forms hold the left and right blocks of a band in the two halves, so
 // that one template serves both.
 #include <immintrin.h>
+#if defined(__XOP__)
+#include <x86intrin.h>  // the XOP forms
+#endif
 
 #include <bit>
 #include <cstring>
@@ -282,6 +285,64 @@ void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff
 }
 #endif
 
+#if defined(OVX_SIMD_ISA_sse2)
+namespace {
+inline uint32_t Sum4(__m128i v) {
+  v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(v, _mm_srli_si128(v, 4))));
+}
+}  // namespace
+
+// |a - b| from the two saturating subtractions, widened against zero, two rows a step.
+uint32_t Ssd16x16Alt(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  for (int y = 0; y < 16; ++y) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * a_stride));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * b_stride));
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+    const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+    acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+  }
+  return Sum4(acc);
+}
+
+// Both rows widened with the second row's bytes as the high bytes, which cancel in the subtraction.
+uint32_t Ssd8x8Alt(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  __m128i acc = _mm_setzero_si128();
+  for (int y = 0; y < 8; ++y) {
+    const __m128i p = Load64(a + y * a_stride), q = Load64(b + y * b_stride);
+    const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(p, q), _mm_unpacklo_epi8(q, q));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+  }
+  return Sum4(acc);
+}
+#endif
+
+#if defined(__XOP__)
+// The signed multiply-add differences of the AVX forms, summed by the horizontal add of neighbouring
+// lanes into two 64-bit sums.
+template <int N>
+uint32_t SsdHaddq(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  const __m128i signs = _mm_set1_epi16(static_cast<int16_t>(0xFF01));  // bytes +1, -1
+  __m128i acc = _mm_setzero_si128();
+  for (int y = 0; y < N; ++y) {
+    const __m128i p = N == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * a_stride))
+                              : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * a_stride));
+    const __m128i q = N == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * b_stride))
+                              : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * b_stride));
+    const __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(p, q), signs);
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(lo, lo));
+    if constexpr (N == 16) {
+      const __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(p, q), signs);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(hi, hi));
+    }
+  }
+  const __m128i sums = _mm_haddq_epi32(acc);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_srli_si128(sums, 8))));
+}
+#endif
+
 #if defined(OVX_SIMD_ISA_sse42)
 uint32_t CountNonzero4x4Popcnt(const int16_t* coeffs) {
   return static_cast<uint32_t>(_mm_popcnt_u32(NonzeroMask16(coeffs)));
@@ -395,6 +456,11 @@ void DequantShift(const int16_t* levels, int16_t* coeffs, int32_t count, int32_t
 }  // namespace ovx_h265e::OVX_SIMD_NS
 
 // Every kernel a spare row of this set names, so that the templates are instantiated here.
+#if defined(OVX_SIMD_ISA_xop)
+#define H265E_KEEP_xop(...) reinterpret_cast<AnyKernel>(&xop::__VA_ARGS__),
+#else
+#define H265E_KEEP_xop(...)
+#endif
 #if defined(OVX_SIMD_ISA_sse42)
 #define H265E_KEEP_sse42(...) reinterpret_cast<AnyKernel>(&sse42::__VA_ARGS__),
 #else

@@ -16,6 +16,13 @@ namespace ovx_h265e {
 
 // SSE4.2, which the encoder's rows do not use.
 inline constexpr uint32_t kFlagSse42 = H265E_CPU_SSE42;
+// XOP, which the encoder's feature word does not report: a bit of the spare kernels' own.
+inline constexpr uint32_t kFlagXop = 0x80000;
+// The encoder's feature word with the XOP bit, where the processor has XOP and the word has AVX.
+inline uint32_t SpareKernelFlags(const ovx_engine::CpuInfo& cpu) {
+  const uint32_t flags = CpuDetect(cpu);
+  return flags | (cpu.xop && (flags & kFlagAvx) ? kFlagXop : 0);
+}
 
 // (dst, dst stride, prediction, prediction stride, coefficients): dst = prediction + inverse transform.
 using AddIdctFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
@@ -83,6 +90,10 @@ void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptr
   void DenoiseDct(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32_t count);                            \
   template <int W, int H>                                                                                              \
   void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);                      \
+  uint32_t Ssd16x16Alt(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                    \
+  uint32_t Ssd8x8Alt(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                      \
+  template <int N>                                                                                                     \
+  uint32_t SsdHaddq(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                       \
   template <int N>                                                                                                     \
   uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride);                                                         \
   template <int N>                                                                                                     \
@@ -97,5 +108,6 @@ H265E_DECLARE_SPARE_KERNELS(sse2)
 H265E_DECLARE_SPARE_KERNELS(sse41)
 H265E_DECLARE_SPARE_KERNELS(sse42)
 H265E_DECLARE_SPARE_KERNELS(avx)
+H265E_DECLARE_SPARE_KERNELS(xop)
 H265E_DECLARE_SPARE_KERNELS(avx2)
 }  // namespace ovx_h265e

@@ -42,6 +42,10 @@
   ROW(Var8x8_Mmx2, kFlagSse2, Var8x8_C, 8, 8, sse2, VarHalves<8>) \
   ROW(Var32x32_Sse2, kFlagSse2, Var32x32_C, 32, 32, sse2, VarTiles<32>) \
   ROW(Var64x64_Sse2, kFlagSse2, Var64x64_C, 64, 64, sse2, VarTiles<64>) \
+  ROW(Ssd16x16Alt_Sse2, kFlagSse2, Ssd16x16_C, 16, 16, sse2, Ssd16x16Alt) \
+  ROW(Ssd8x8Alt_Sse2, kFlagSse2, Ssd8x8_C, 8, 8, sse2, Ssd8x8Alt) \
+  ROW(Ssd16x16_Xop, kFlagAvx | kFlagXop, Ssd16x16_C, 16, 16, xop, SsdHaddq<16>) \
+  ROW(Ssd8x8_Xop, kFlagAvx | kFlagXop, Ssd8x8_C, 8, 8, xop, SsdHaddq<8>) \
   ROW(CopySs4x8_Sse2, kFlagSse2, (CopySsC<4, 8>), 4, 8, sse2, CopySsBlock<4, 8>) \
   ROW(CopySs4x16_Sse2, kFlagSse2, (CopySsC<4, 16>), 4, 16, sse2, CopySsBlock<4, 16>) \
   ROW(CopySs4x32_Sse2, kFlagSse2, (CopySsC<4, 32>), 4, 32, sse2, CopySsBlock<4, 32>) \

@@ -144,7 +144,7 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   FillPrimitives(p, up_to_sse4);
   EXPECT_EQ(p.DeblockLumaVerEdge, DeblockLumaVerEdge_Sse4);
   EXPECT_EQ(p.SaoStatsE2, SaoStatsE2_Sse4);
-  EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);
+  EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);  // the SSE4.1 row of the 64x64 entry
   EXPECT_EQ(p.Dct[1], &ssse3::Dct<8>);
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &ssse3::InterpLumaVert16x16);
   FillPrimitives(p, up_to_sse4 | kFlagAvx | kFlagAvx2);
@@ -152,7 +152,7 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &avx2::InterpLumaVert16x16);
   // An AVX2 kernel is never stored without AVX2.
   FillPrimitives(p, up_to_sse4 | kFlagAvx);
-  EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);
+  EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
 }
 
 // Encoders created at the same time on several threads end with the same tables, filled once; the

@@ -344,6 +344,17 @@ void Check(const Row& r, CopySsFn k, CopySsFn c) {
   }
 }
 
+// SSD at strides of their own, in buffers that end with their blocks, on every pair of fills.
+void Check(const Row& r, PixelCmpFn k, PixelCmpFn c) {
+  std::mt19937 rng(16);
+  for (int fa = 0; fa < 4; ++fa) {
+    for (int fb = 0; fb < 4; ++fb) {
+      const auto a = Pixels(Span(r.w, r.h, r.w + 3), fa, rng), b = Pixels(Span(r.w, r.h, 64), fb, rng);
+      ASSERT_EQ(k(a.data(), r.w + 3, b.data(), 64), c(a.data(), r.w + 3, b.data(), 64)) << r.name;
+    }
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, std::type_identity_t<T> c) {
   Check(r, kernel, c);
@@ -361,7 +372,7 @@ TEST(SpareKernels, EveryRowGivesItsPortableResult) {
   rows.push_back({{#name, w, h}, need, [](const Row& r) { RunRow(r, &isa::__VA_ARGS__, c_form); }});
   H265E_SPARE_ROWS(H265E_TEST_SPARE_ROW)
 #undef H265E_TEST_SPARE_ROW
-  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  const uint32_t machine = SpareKernelFlags(ovx_engine::DetectCpu());
   int run = 0, skipped = 0;
   for (const RowCase& c : rows) {
     if ((machine & c.need) != c.need) {
@@ -373,7 +384,8 @@ TEST(SpareKernels, EveryRowGivesItsPortableResult) {
     if (HasFatalFailure()) return;
     ++run;
   }
-  if (skipped) std::printf("%d spare rows skipped: this machine lacks their sets\n", skipped);
+  if (skipped)
+    std::printf("%d spare rows skipped: this machine lacks their sets (XOP among them where it lacks XOP)\n", skipped);
   EXPECT_GT(run, 0);
 }
 
