@@ -1,4 +1,5 @@
 #pragma once
+#include "h265_encoder/primitives/block_rows.h"
 // The kernel list: one row per SIMD variant, in storing order, so that where several rows of one entry
 // apply the last one wins. A row names the variant, the flags of the encoder's feature word it needs (at
 // least those of the instructions it uses), the entry it is stored in (a member of KernelTables), the
@@ -160,6 +161,10 @@
   ROW(SatdX38x8_Avx2, kFlagAvx2, prim.SatdX3[kS8x8], 8, 8, avx2, SatdX3<8, 8>) \
   ROW(SatdX48x8_Avx2, kFlagAvx2, prim.SatdX4[kS8x8], 8, 8, avx2, SatdX4<8, 8>) \
   /* SSD by depth, and the block sums of the rate control. */ \
+  /* The MMX2 slot of the SSD table: SSE2 code on the low halves of its registers. */ \
+  ROW(Ssd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
+  ROW(Ssd8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[3], 8, 8, sse2, Ssd<8>) \
+  ROW(Ssd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[4], 4, 4, sse2, Ssd<4>) \
   ROW(Ssd64x64_Sse2, kFlagSse2, prim.Ssd[0], 64, 64, sse2, Ssd<64>) \
   ROW(Ssd32x32_Sse2, kFlagSse2, prim.Ssd[1], 32, 32, sse2, Ssd<32>) \
   ROW(Ssd16x16_Sse2, kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
@@ -171,6 +176,9 @@
   ROW(Ssd8x8_Ssse3, kFlagSsse3, prim.Ssd[3], 8, 8, ssse3, Ssd<8>) \
   ROW(Ssd4x4_Ssse3, kFlagSsse3, prim.Ssd[4], 4, 4, ssse3, Ssd<4>) \
   ROW(Ssd64x64_Sse4, kFlagSse4, prim.Ssd[0], 64, 64, sse41, Ssd<64>) \
+  ROW(Ssd32x32_Avx, kFlagAvx, prim.Ssd[1], 32, 32, avx, Ssd<32>) \
+  ROW(Ssd16x16_Avx, kFlagAvx, prim.Ssd[2], 16, 16, avx, Ssd<16>) \
+  ROW(Ssd8x8_Avx, kFlagAvx, prim.Ssd[3], 8, 8, avx, Ssd<8>) \
   ROW(Ssd64x64_Avx2, kFlagAvx2, prim.Ssd[0], 64, 64, avx2, Ssd<64>) \
   ROW(Ssd32x32_Avx2, kFlagAvx2, prim.Ssd[1], 32, 32, avx2, Ssd<32>) \
   ROW(Ssd16x16_Avx2, kFlagAvx2, prim.Ssd[2], 16, 16, avx2, Ssd<16>) \
@@ -362,7 +370,9 @@
   /* them at the weight 32. */ \
   ROW(PixelAvg16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].PixelAvg, 16, 8, avx2, PixelAvgW16<8>) \
   ROW(PixelAvg16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].PixelAvg, 16, 16, avx2, PixelAvgW16<16>) \
-  ROW(PixelAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, avx2, PixelAvgW16<32>)
+  ROW(PixelAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, avx2, PixelAvgW16<32>) \
+  /* The block kernels of block_rows.h. */ \
+  H265E_BLOCK_ROWS(ROW)
 // clang-format on
 
 // The vector kernels of the other jobs (in-loop filters, lookahead, content statistics, block hashing):

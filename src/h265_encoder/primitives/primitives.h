@@ -324,7 +324,7 @@ struct H265E_Primitives {
   CalcResidualFn CalcResidual[5];
   DequantFn Dequant;
   QuantNoDeltaUFn QuantNoDeltaU;
-  QuantNoDeltaUFn QuantAbs;  // SIMD only
+  QuantFn QuantAbs;
   QuantFn Quant;
   InvTransformFn Idst4x4;
   TransformFn Dst4x4;

@@ -14,6 +14,7 @@
 #include "h265_encoder/filter/filter_kernels.h"
 #include "h265_encoder/filter/sao.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/mode_kernels.h"
@@ -191,6 +192,7 @@ void PrimitivesInitC(H265E_Primitives& p) {
 
   p.Dequant = &Dequant_C;
   p.QuantNoDeltaU = &QuantNoDeltaU_C;
+  p.QuantAbs = &QuantAbs_C;  // the reference of its rows; nothing calls the entry
   p.Quant = &Quant_C;
   p.Idst4x4 = &Idst4x4_C;
   p.Dst4x4 = &Dst4x4_C;

@@ -16,6 +16,7 @@
 #include "h265_encoder/filter/filter_kernels.h"
 #include "h265_encoder/filter/sao.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
@@ -89,7 +90,7 @@ TEST(PrimitiveSetup, PortableTableIsComplete) {
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(p.Dct[i] && p.Idct[i] && p.CountNonzero[i]);
   EXPECT_TRUE(p.Dst4x4 && p.Idst4x4 && p.Quant && p.Dequant && p.QuantNoDeltaU && p.TransformSkip &&
               p.InvTransformSkip && p.MemSet && p.MemCopy);
-  EXPECT_EQ(p.QuantAbs, nullptr);
+  EXPECT_EQ(p.QuantAbs, &QuantAbs_C);
   // The other jobs' entries: an empty one would switch their path off or crash it.
   for (const void* e : {(const void*)p.DeblockLumaHorEdge,
                         (const void*)p.DeblockLumaVerEdge,
@@ -154,7 +155,7 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   FillPrimitives(p, up_to_sse4);
   EXPECT_EQ(p.DeblockLumaVerEdge, DeblockLumaVerEdge_Sse4);
   EXPECT_EQ(p.SaoStatsE2, SaoStatsE2_Sse4);
-  EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
+  EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);  // the SSE4.1 row of the 64x64 entry
   EXPECT_EQ(p.Dct[1], &sse41::Dct<8>);
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &ssse3::InterpLumaVert16x16);
   FillPrimitives(p, up_to_sse4 | kFlagAvx | kFlagAvx2);
