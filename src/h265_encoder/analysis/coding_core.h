@@ -245,6 +245,9 @@ inline constexpr uint32_t kLevel4SplitCost = 65'535;
 
 // ---- Intra analysis -----------------------------------------------------------------------------------------
 
+// The screen-content class of the region of a level-3 node: the LCU's class at depth 0, its 32x32 quarter
+// at depth 1, its 16x16 block at depths 2 and 3.
+int RegionClassQ3(const CodingCore& core, const LcuAnalysis& lcu, int depth, int z);
 // The coding tree of an intra LCU from (depth, z); the best CU of each depth is committed into the maps.
 void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, int z, int child);
 void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, int z, int child);

@@ -138,6 +138,10 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   const uint64_t lambda2 = core.picture.lambda2;
   // 64x64 and 32x32 leaves exist in inter pictures only in static LCUs.
   const bool leaf = CuInPicture(lcu, d, z) && (lcu.is_static || d >= 2);
+  // The region's type: every quarter counts as natural, a 16x16 node takes its group's type, an 8x8 one
+  // its block's class.
+  if (d == 2) lcu.block_class[static_cast<size_t>(z)] = row.pre.type16[static_cast<size_t>(z / 16)];
+  if (d == kMaxCuDepth) lcu.block_class[static_cast<size_t>(z)] = lcu.class8[static_cast<size_t>(z / 4)];
   bool try_split = d < kMaxCuDepth;
   bool ended = false;
   if (leaf) {
@@ -201,6 +205,8 @@ void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   const auto sd = static_cast<size_t>(d);
   // 64x64 and 32x32 leaves exist in inter pictures only in static LCUs.
   const bool leaf = inside && (lcu.is_static || d >= 2);
+  const int region = RegionClassQ3(core, lcu, d, z);
+  if (d >= 1) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(region);
   bool try_split = d < kMaxCuDepth;
   bool ended = false;
   if (leaf) {

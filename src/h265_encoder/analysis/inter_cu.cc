@@ -12,12 +12,15 @@ namespace ovx_h265e {
 
 namespace {
 
-// Transform skip for luma only in screen-content blocks of at most 16x16.
+// Transform skip for luma only in screen-content blocks of at most 16x16: the block's class at 16x16
+// granularity at the full level, at 8x8 at the fast one.
 void SetTransformSkipPermissions(CuRecord& cu) {
   const LcuAnalysis& lcu = *cu.lcu;
   const InterPictureFacts* f = lcu.inter_facts;
   if (lcu.facts == nullptr || !lcu.facts->transform_skip_enabled || f == nullptr || f->content_class != 2) return;
-  if (cu.Size() > 16 || lcu.block_class[cu.z] != 2) return;
+  if (cu.Size() > 16) return;
+  const uint8_t cls = f->quality_level == 4 ? lcu.class8[cu.z / 4u] : lcu.class16[cu.z / 16u];
+  if (cls != 2) return;
   cu.ts_flag = {1, 0, 0};
 }
 

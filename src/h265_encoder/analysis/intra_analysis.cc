@@ -603,8 +603,13 @@ void SavePalettePredictor(LcuAnalysis& lcu, int d) {
 
 bool PaletteAllowed(const CodingCore& core) { return core.picture.syntax.bPalette != 0; }
 
-// The screen-content class of the region of a level-3 node: the LCU's 32x32 quarter at depth 1, its
-// 16x16 block at depths 2 and 3.
+bool BestBelow(const LcuAnalysis& lcu, int d, uint32_t limit) {
+  const CuRecord* best = lcu.best[d];
+  return best != nullptr && best->rd_cost < limit;
+}
+
+}  // namespace
+
 int RegionClassQ3(const CodingCore& core, const LcuAnalysis& lcu, int d, int z) {
   const CorePicture& pic = core.picture;
   if (pic.lcu_class_info == nullptr) return kClassMixed;
@@ -613,13 +618,6 @@ int RegionClassQ3(const CodingCore& core, const LcuAnalysis& lcu, int d, int z) 
   if (d == 1) return info.aucQuadClass[z / 64];
   return info.aucClass16[z / 16];
 }
-
-bool BestBelow(const LcuAnalysis& lcu, int d, uint32_t limit) {
-  const CuRecord* best = lcu.best[d];
-  return best != nullptr && best->rd_cost < limit;
-}
-
-}  // namespace
 
 uint32_t PaletteBitsQuality3(CuRecord& cu, void* user) {
   auto& row = *static_cast<CoreRowState*>(user);
@@ -642,6 +640,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   SavePalettePredictor(lcu, d);
   const int cc = core.picture.content_class;
   const int region = RegionClassQ3(core, lcu, d, z);
+  if (d >= 1) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(region);
   // Text regions of screen pictures go to palette and block copy rather than intra prediction.
   const bool intra_leaves = !(region == kClassText && cc != kNaturalContent);
   const bool block_copy = core.picture.ibc_on && cc == kScreenContent;
@@ -772,6 +771,7 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
     t = pre.c8[static_cast<size_t>(z / 4)];
     value8 = pre.value8[static_cast<size_t>(z / 4)];
   }
+  if (d >= 1) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(t);
   const bool intra_kind = t != kRegionText || cc == kNaturalContent;
   const bool block_copy = core.picture.ibc_on && cc == kScreenContent;
   bool node_done = false;

@@ -3,6 +3,7 @@
 // substream.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "h265_encoder/analysis/coding_core.h"
@@ -11,6 +12,7 @@
 #include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/analysis/inter_analysis.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
+#include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
@@ -343,13 +345,29 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   const CorePicture& pic = core.picture;
   LcuAnalysis& lcu = row.lcu;
   lcu.best[0] = lcu.best[1] = lcu.best[2] = lcu.best[3] = nullptr;
-  lcu.is_static = false;
-  lcu.reduced_analysis = false;
-  lcu.class_flags = {};
+  lcu.is_static = lcu.reduced_analysis = lcu.class2 = lcu.static_area = false;
   if (!pic.i_picture && pic.lcu_class != nullptr) {
     const int32_t k = pic.lcu_class[lcu.lcu_addr];
     lcu.reduced_analysis = k == 1;
+    lcu.class2 = k == 2;
     lcu.is_static = k == 3;
+    // A neighbour outside the picture counts as the LCU itself.
+    const auto class_at = [&](int dx, int dy) {
+      const int x = lcu.lcu_x + dx, y = lcu.lcu_y + dy;
+      if (x < 0 || y < 0 || x >= pic.width_lcus || y >= pic.height_lcus) return k;
+      return pic.lcu_class[y * pic.width_lcus + x];
+    };
+    lcu.static_area = lcu.is_static && class_at(-1, 0) == 3 && class_at(0, -1) == 3 && class_at(1, 0) == 3 &&
+                      class_at(0, 1) == 3 && class_at(-1, -1) == 3;
+  }
+  lcu.block_class.fill(kClassMixed);
+  if (pic.lcu_class_info != nullptr) {
+    const H265E_LCU_CLASS_INFO& info = pic.lcu_class_info[lcu.lcu_addr];
+    std::copy(std::begin(info.aucClass16), std::end(info.aucClass16), lcu.class16.begin());
+    std::copy(std::begin(info.aucClass8), std::end(info.aucClass8), lcu.class8.begin());
+  } else {
+    lcu.class16.fill(kClassMixed);
+    lcu.class8.fill(kClassMixed);
   }
   // Every CU starts from the LCU's QP (rate control's, or the slice QP); DeriveLcuQp gives the CUs that
   // code no delta their predicted QP afterwards.
@@ -367,6 +385,8 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
     lcu.ibc_rec_stride[c] = u.stride;
   }
   row.edge_map_built = false;
+  ResetLcuPreAnalysis(row.pre);
+  row.pre.c8 = lcu.class8;
   SetMotionVectorLimits(lcu);
   LoadNeighbourUnits(core, row);
   CopySourceBlock(pic, 0, lcu.pel_x, lcu.pel_y, row.src_y.data(), 64);
@@ -434,14 +454,19 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     std::memcpy(start.ctx.data(), rd->astSnapshots[0].aucContexts, std::min<size_t>(kCabacContexts, kRdContexts));
   }
   start.frac_bits = 0;
+  // The fast level's pre-analysis: every intra LCU, and every inter LCU that is neither static nor
+  // reduced.
+  const auto prepare = [&] {
+    if (!row.edge_map_built) {
+      BuildEdgeDirMap(lcu);
+      row.edge_map_built = true;
+    }
+    lcu.pre_analysis_done = true;
+    LcuPrepare(core, row);
+  };
   if (pic.i_picture) {
     if (pic.quality_level == 4) {
-      if (!row.edge_map_built) {
-        BuildEdgeDirMap(lcu);
-        row.edge_map_built = true;
-      }
-      lcu.pre_analysis_done = true;
-      LcuPrepare(core, row);
+      prepare();
       AnalyseIntraCuQuality4(core, row, 0, 0, 0);
     } else {
       AnalyseIntraCuQuality3(core, row, 0, 0, 0);
@@ -618,6 +643,7 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   inter.constant_qp = in.bConstantQp != 0;
   inter.min_qp = in.iMinQp;
   inter.content_class = in.iContentClass;
+  inter.quality_level = pic.quality_level;
   inter.static_map = in.pucStaticMbMap;
   inter.static_measure = in.pfMbRefCost;
   inter.static_threshold = in.fStaticCostAvg;

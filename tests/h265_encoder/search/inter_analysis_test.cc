@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "h265_encoder/analysis/inter_cu.h"
+#include "h265_encoder/content/content_class.h"
 #include "search_fixture.h"
 
 namespace ovx_h265e::test {
@@ -102,6 +104,30 @@ TEST(AnalyseLcuReduced, SixteenCusFollowTheScroll) {
   }
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) ASSERT_EQ(row.src_y[static_cast<size_t>(y * 64 + x)], row.lcu.recon[0][y * 64 + x]);
+}
+
+// Luma transform skip in an inter CU goes by the content class of the block under it, which every LCU
+// looks up afresh: the 16x16 class at the full level, the 8x8 class at the fast one. A screen LCU followed
+// by a natural one must not lend the second its permission.
+TEST(CheckInterCuQuality4, TransformSkipFollowsTheClassesOfItsOwnLcu) {
+  for (const int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    TreeFixture f(8);
+    std::array<H265E_LCU_CLASS_INFO, 2> classes{};
+    std::fill(std::begin(classes[0].aucClass16), std::end(classes[0].aucClass16), 2);
+    std::fill(std::begin(classes[0].aucClass8), std::end(classes[0].aucClass8), 2);
+    CorePicture& pic = f.core->picture;
+    pic.lcu_class_info = classes.data();
+    pic.facts.transform_skip_enabled = true;
+    pic.inter.content_class = 2;
+    pic.inter.quality_level = level;
+    for (const int addr : {0, 1}) {
+      CoreRowState& row = f.Lcu(addr, false);
+      ASSERT_GE(CheckInterCuQuality4(row.lcu, 2, 16), 0);
+      EXPECT_EQ(addr == 0 ? 1 : 0, row.lcu.pools[2][0].ts_flag[0]) << addr;
+      EXPECT_EQ(0, row.lcu.pools[2][0].ts_flag[1]) << addr;
+    }
+  }
 }
 
 }  // namespace
