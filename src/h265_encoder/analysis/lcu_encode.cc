@@ -502,7 +502,8 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   in.col = lcu.lcu_x;
   in.row = lcu.lcu_y;
   in.src = {row.src_y.data(), row.src_u.data(), row.src_v.data()};
-  in.not_all_skip = true;
+  // An LCU of skip CUs only keeps its SAO off: nothing of it was coded that offsets could improve.
+  in.not_all_skip = !sao_on || std::any_of(lcu.skip.begin(), lcu.skip.end(), [](uint8_t s) { return s == 0; });
   SaoLcu(*core.sao, row.sao, in, SaoEstimator{&rs.current, &rs.temporary, &rs.working}, SaoTableKernels());
   SaoSaveRows(*core.sao, row.sao, lcu.lcu_x);
   if (sao_on) {
