@@ -114,7 +114,12 @@ struct CorePictureInput {
   const uint16_t* pusLowresIntraCost = nullptr;
   int32_t iBlockStride = 0;
   uint8_t bRateControl = 0;
-  uint8_t bIbcEnabled = 0;         // intra pictures may copy blocks of themselves (list 0 holds the picture)
+  uint8_t bIbcEnabled = 0;  // pictures may copy blocks of themselves (list 0 ends with the picture)
+  // The screen-change analysis of the picture.
+  uint8_t bScreenStatsDone = 0;    // the block classes were computed for this picture
+  double dChangedFraction = 0;     // share of changed 16x16 blocks
+  uint8_t bVideoRegion = 0;        // a moving video rectangle was found
+  uint8_t bContentFlagD = 0;       // the rectangle's intra cost is within 85% of its inter cost
   BlockHashTable astHash[3] = {};  // the block-hash tables (level 3; emptied for the picture), else null
   int32_t iRowWorkers = 1;
 };

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/analysis/inter_cu.h"
+#include "h265_encoder/analysis/lcu_prepare.h"
+#include "h265_encoder/content/content_class.h"
+#include "h265_encoder/palette/palette.h"
 #include "h265_encoder/rate/rd_estimate.h"
 #include "h265_encoder/residual/inter_residual.h"
 #include "h265_encoder/search/motion_comp.h"
@@ -13,35 +17,15 @@ namespace ovx_h265e {
 
 namespace {
 
-bool CuInPicture(const LcuAnalysis& lcu, int depth, int z) {
-  return lcu.in_picture[static_cast<size_t>(z + (kLcuUnits >> (2 * depth)) - 1)] != 0;
-}
-
-// A merge record without residual: a skip CU where the syntax allows one (2Nx2N, merged), its prediction
-// its reconstruction either way.
-void TurnIntoSkip(CuRecord& cu) {
-  cu.cbf = {};
-  cu.tu_depth = 0;
-  cu.skip = cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] != 0 ? 1 : 0;
-  for (int c = 0; c < 3; ++c) {
-    std::swap(cu.recon[c], cu.pred[c]);
-    std::swap(cu.recon_stride[c], cu.pred_stride[c]);
-  }
-  if (cu.skip) cu.rd_cost = 0;
-}
+constexpr int kNaturalContent = 1;  // the picture's content class
+constexpr int kScreenContent = 2;
 
 // Codes the residual of the depth's best inter CU (an intra one was coded when it was evaluated) and
 // commits it.
 void FinishReducedCu(LcuAnalysis& lcu, int d) {
   CuRecord* best = lcu.best[d];
   if (best == nullptr) return;
-  if (best->pred_mode == PredMode::kInter && !best->skip) {
-    PredictInterCu(*best);
-    CodeInterResidualFinal(*best);
-    const bool coded = std::any_of(best->cbf.begin(), best->cbf.end(),
-                                   [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
-    if (!coded && best->part_mode == PartMode::k2Nx2N && best->merge_flag[0] != 0) best->skip = 1, best->tu_depth = 0;
-  }
+  if (best->pred_mode == PredMode::kInter && !best->skip) FinishInterCu(*best);
   CommitBestCu(lcu, *best);
 }
 
@@ -129,37 +113,77 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
 }
 
 void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, int child) {
-  (void)child;
   LcuAnalysis& lcu = row.lcu;
+  const CorePicture& pic = core.picture;
+  const LcuPreAnalysis& pre = row.pre;
   const size_t mark = lcu.arena.Used();
   lcu.best[d] = nullptr;
   lcu.taken[d] = 0;
+  const bool full = !lcu.is_static && !lcu.reduced_analysis;
+  if (full) SavePalettePredictor(lcu, d);
   const int n = kLcuUnits >> (2 * d);
-  const uint64_t lambda2 = core.picture.lambda2;
+  const uint64_t lambda2 = pic.lambda2;
+  const uint32_t t_d = DepthThreshold(d, lambda2, 4);
+  const int cc = pic.content_class;
   // 64x64 and 32x32 leaves exist in inter pictures only in static LCUs.
   const bool leaf = CuInPicture(lcu, d, z) && (lcu.is_static || d >= 2);
-  // The region's type: every quarter counts as natural, a 16x16 node takes its group's type, an 8x8 one
-  // its block's class.
-  if (d == 2) lcu.block_class[static_cast<size_t>(z)] = row.pre.type16[static_cast<size_t>(z / 16)];
-  if (d == kMaxCuDepth) lcu.block_class[static_cast<size_t>(z)] = lcu.class8[static_cast<size_t>(z / 4)];
+  // The region's type and whether its split is tried: every quarter counts as natural; a 16x16 node
+  // takes its group's type and stays whole when the pre-analysis advises so (text regions aside); an 8x8
+  // node takes its block's class.
+  int t = kRegionNatural;
+  int value8 = kRegionUnset;
   bool try_split = d < kMaxCuDepth;
+  if (d == 2) {
+    t = pre.type16[static_cast<size_t>(z / 16)];
+    if (pre.split16[static_cast<size_t>(z / 16)] == 0) try_split = !leaf;
+    if (t == kRegionText) try_split = true;
+  } else if (d == kMaxCuDepth) {
+    t = lcu.class8[static_cast<size_t>(z / 4)];
+    value8 = pre.value8[static_cast<size_t>(z / 4)];
+  }
+  if (d >= 2) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(t);
+  const bool intra_kind = t != kRegionText || cc == kNaturalContent;
+  const bool screen = pic.screen_stats_done && cc == kScreenContent && full;
+  const bool block_copy = screen && pic.ibc_on && pic.content_flag_d;
+  const bool palette_on = screen && PaletteAllowed(core);
   bool ended = false;
   if (leaf) {
     if (CheckInterCuQuality4(lcu, d, z) == 1) {
       ended = true;
-    } else if (d >= 1) {
-      CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
-      if (d == kMaxCuDepth) {
+    } else if (d == 1 || d == 2) {
+      const bool screen_unit = pre.eval_map[static_cast<size_t>(z + d)] == 0;
+      if (intra_kind && !screen_unit) CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
+      if (palette_on && t == kRegionText && !BestBelow(lcu, d, t_d)) {
+        CheckPaletteCuQuality4(lcu, d, 0, z, child);
         const CuRecord* best = lcu.best[d];
-        if (best == nullptr || NxNGate(lambda2, 4) <= best->rd_cost)
-          CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
+        if (best != nullptr && best->pred_mode == PredMode::kPalette) {
+          const PaletteInfo info = UnpackPaletteInfo(best->palette_info);
+          ended = info.measure < kPaletteMeasureLimit[d] && best->distortion < kPaletteDistortionLimit[d];
+        }
       }
+      if (!ended && block_copy && d == 2 && (t == kRegionText || screen_unit) && !BestBelow(lcu, d, t_d)) {
+        const int r = CheckIbc2Nx2NQuality4(lcu, d, z);
+        if (r == 1) ended = true;
+        if (r == 2) try_split = true;
+      }
+    } else if (d == kMaxCuDepth) {
+      const bool screen_unit = pre.eval_map[static_cast<size_t>(z + 3)] == 0;
+      if (intra_kind && value8 == 0 && !screen_unit) CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
+      const bool copy_unit = t == kRegionMixed || t == kRegionText || screen_unit;
+      if (block_copy && copy_unit && !BestBelow(lcu, d, t_d) && CheckIbc8x8Quality4(lcu, d, z) == 1) ended = true;
+      if (!ended && palette_on && t == kRegionText && !BestBelow(lcu, d, t_d))
+        CheckPaletteCuQuality4(lcu, d, 0, z, child);
+      const bool skip_nxn =
+          ended || !intra_kind || (value8 == 0 && lcu.best[d] != nullptr) || BestBelow(lcu, d, NxNGate(lambda2, 4));
+      if (!skip_nxn) CheckIntraCuQuality4(core, row, d, PartMode::kNxN, z);
+      // An 8x8 node always keeps a CU: without one its parent would read the cost of nothing.
+      if (lcu.best[d] == nullptr) CheckIntraCuQuality4(core, row, d, PartMode::k2Nx2N, z);
     }
     if (!ended) {
       const CuRecord* best = lcu.best[d];
       const bool must_split = best == nullptr || best->rd_cost > kLevel4SplitCost;
-      if (d == kMaxCuDepth || (!must_split && d == 2 && best->rd_cost < DepthThreshold(d, lambda2, 4)))
-        try_split = false;
+      if (must_split && d < kMaxCuDepth) try_split = true;
+      if (d == kMaxCuDepth || (!must_split && d == 2 && best->rd_cost < t_d)) try_split = false;
     }
   }
   if (!ended && try_split && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
@@ -179,51 +203,62 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   lcu.arena.Release(mark);
   CuRecord* best = lcu.best[d];
   if (best == nullptr || best->depth != d) return;
-  if (best->pred_mode == PredMode::kInter && !best->skip) {
-    // The searches leave other candidates' samples in the prediction buffers: predict the chosen motion
-    // again, then code the residual.
-    PredictInterCu(*best);
-    CodeInterResidualFinal(*best);
-    // A merged 2Nx2N CU whose residual quantised to nothing can only be coded as a skip CU.
-    const bool coded = std::any_of(best->cbf.begin(), best->cbf.end(),
-                                   [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
-    if (!coded && best->part_mode == PartMode::k2Nx2N && best->merge_flag[0] != 0) best->skip = 1, best->tu_depth = 0;
-  }
+  if (best->pred_mode == PredMode::kInter && !best->skip) FinishInterCu(*best);
   FinaliseBestCu(core, row, d);
 }
 
 void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, int child) {
-  (void)child;
   LcuAnalysis& lcu = row.lcu;
+  const CorePicture& pic = core.picture;
   const size_t mark = lcu.arena.Used();
   lcu.best[d] = nullptr;
   lcu.taken[d] = 0;
+  const bool full = !lcu.is_static && !lcu.reduced_analysis;
+  if (full) SavePalettePredictor(lcu, d);
   const int n = kLcuUnits >> (2 * d);
   const bool inside = CuInPicture(lcu, d, z);
-  const uint64_t lambda = core.picture.rd_lambda;
+  const uint64_t lambda = pic.rd_lambda;
+  const uint32_t t_d = DepthThreshold(d, lambda, 3);
   auto& slots = row.rd.slots;
   const auto sd = static_cast<size_t>(d);
+  const int cc = pic.content_class;
   // 64x64 and 32x32 leaves exist in inter pictures only in static LCUs.
   const bool leaf = inside && (lcu.is_static || d >= 2);
   const int region = RegionClassQ3(core, lcu, d, z);
   if (d >= 1) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(region);
+  const bool stats = pic.screen_stats_done;
+  // Block copy and palette are not tried where little of a natural picture changes, nor in a picture
+  // with a moving video window that has no block classes.
+  const bool screen_tools = !(cc == kNaturalContent && pic.changed_fraction < kHashChangedFraction) &&
+                            !(!stats && pic.video_region && pic.changed_fraction < 0.35);
   bool try_split = d < kMaxCuDepth;
   bool ended = false;
   if (leaf) {
-    if (CheckInterCuQuality3(lcu, row.rd, core.picture.chroma_weight, d, z) == kInterCuEndedAsSkip) {
+    if (CheckInterCuQuality3(lcu, row.rd, pic.chroma_weight, d, z) == kInterCuEndedAsSkip) {
       ended = true;
     } else {
-      const CuRecord* best = lcu.best[d];
-      if (best == nullptr || DepthThreshold(d, lambda, 3) <= best->rd_cost)
+      if ((!stats || region != kClassText || cc == kNaturalContent) && !BestBelow(lcu, d, t_d))
         CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, false);
-      if (lcu.best[d] != nullptr) {
+      if (screen_tools) {
+        const bool copy_region = region == kClassMixed || region == kClassText;
+        uint32_t copy_cost = kCostNotEvaluated;
+        if (stats && cc == kScreenContent && copy_region && pic.ibc_on && full && !BestBelow(lcu, d, t_d) &&
+            CheckIbc2Nx2NQuality3(lcu, d, z, &copy_cost) == 1)
+          ended = true;
+        if (!ended && full && PaletteAllowed(core) && (!stats || copy_region) && !BestBelow(lcu, d, t_d)) {
+          CheckPaletteCuQuality3(lcu, d, 0, z, child);
+          const CuRecord* best = lcu.best[d];
+          if (best != nullptr && best->pred_mode == PredMode::kPalette && best->depth == d)
+            slots[sd][1] = row.palette_state;
+        }
+      }
+      if (!ended && lcu.best[d] != nullptr) {
         RdCabacState st = slots[sd][1];
         AddSplitFlagCost(lcu.best[d], d, st);
         slots[sd][1] = st;
       }
-      best = lcu.best[d];
-      if (d == kMaxCuDepth || (d == 2 && best != nullptr && best->rd_cost < DepthThreshold(d, lambda, 3)))
-        try_split = false;
+      const CuRecord* best = lcu.best[d];
+      if (d == kMaxCuDepth || (d == 2 && best != nullptr && best->rd_cost < t_d)) try_split = false;
     }
   }
   if (!ended && try_split && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
@@ -257,7 +292,9 @@ void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   lcu.arena.Release(mark);
   CuRecord* best = lcu.best[d];
   // The best leaf's buffers lie above the mark; nothing takes from the arena before the commit.
-  if (best != nullptr && best->depth == d && best->rd_cost != kCostNotEvaluated) CommitBestCu(lcu, *best);
+  if (best != nullptr && best->depth == d && best->rd_cost != kCostNotEvaluated) {
+    CommitBestCu(lcu, *best);
+  }
 }
 
 }  // namespace ovx_h265e

@@ -26,6 +26,12 @@ void SetTransformSkipPermissions(CuRecord& cu) {
 
 }  // namespace
 
+void FinishInterCu(CuRecord& cu) {
+  PredictInterCu(cu);
+  CodeInterResidualFinal(cu);
+  if (!HasCodedResidual(cu) && cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] != 0) cu.skip = 1, cu.tu_depth = 0;
+}
+
 int CheckInterCuQuality4(LcuAnalysis& lcu, int depth, int z) {
   if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return -1;
   CuRecord& cu = lcu.pools[depth][lcu.taken[depth]++];

@@ -478,12 +478,18 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     AnalyseLcuReduced(core, row);
     ++row.cu_kinds[7];
   } else if (pic.quality_level == 4) {
+    if (!lcu.is_static) prepare();
     AnalyseInterCuQuality4(core, row, 0, 0, 0);
   } else {
     AnalyseInterCuQuality3(core, row, 0, 0, 0);
   }
   PublishPaletteCus(row);
-  if (pic.ibc_on && pic.ibc.hash != nullptr && pic.content_class != 1) FileLcuBlocks(row, pic.ibc.workers);
+  // The full level files the LCU's blocks for the hash search; in P pictures only LCUs that were analysed
+  // in full, and only while enough of the picture changes.
+  const bool file_blocks =
+      pic.i_picture || (!lcu.is_static && !lcu.reduced_analysis && pic.changed_fraction > kHashChangedFraction);
+  if (pic.ibc_on && pic.ibc.hash != nullptr && pic.content_class != 1 && file_blocks)
+    FileLcuBlocks(row, pic.ibc.workers);
   KeepPalettePredictor(core, row);
   StoreLcuNeighbourLines(core, row);
   CountCuKinds(row);
@@ -607,9 +613,13 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
     refs.ref_index_map[static_cast<size_t>(i)] = static_cast<int8_t>(repeat ? -1 : i);
     pic.list0_poc[static_cast<size_t>(i)] = r.poc;
   }
-  // Block copy in intra pictures: the picture is the last entry of list 0.
+  pic.screen_stats_done = in.bScreenStatsDone != 0;
+  pic.changed_fraction = in.dChangedFraction;
+  pic.video_region = in.bVideoRegion != 0;
+  pic.content_flag_d = in.bContentFlagD != 0;
+  // Block copy: the picture is the last entry of list 0.
   const int n0 = refs.count[0];
-  pic.ibc_on = pic.i_picture && inter_slice && in.bIbcEnabled != 0 && n0 > 0 && in.abRefIsCurrent[n0 - 1] != 0;
+  pic.ibc_on = inter_slice && in.bIbcEnabled != 0 && n0 > 0 && in.abRefIsCurrent[n0 - 1] != 0;
   IbcPicture& ibc = pic.ibc;
   ibc = IbcPicture{};
   ibc.src_luma = pic.src[0];
