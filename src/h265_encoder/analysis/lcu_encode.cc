@@ -373,6 +373,17 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   // code no delta their predicted QP afterwards.
   lcu.qp.fill(lcu.lcu_qp);
   lcu.pred_qp.fill(lcu.lcu_qp);
+  if (!lcu.is_static && pic.quality_level == 3 && pic.rate_control && pic.content_class == 2) {
+    // Under rate control the full level codes a flat 16x16 block beside another flat one (or at the LCU's
+    // right edge) finer: flat areas are cheap and show every step.
+    const auto finer = static_cast<int8_t>(std::clamp(lcu.lcu_qp - 4, 0, 51));
+    for (int i = 0; i < 16; ++i) {
+      const int r = Zscan16x16ToRaster[static_cast<size_t>(i)];
+      const int right = r % 4 == 3 ? i : zorder_detail::Morton(r % 4 + 1, r / 4);
+      if (lcu.class16[static_cast<size_t>(i)] == kClassFlat && lcu.class16[static_cast<size_t>(right)] == kClassFlat)
+        lcu.qp[static_cast<size_t>(16 * i)] = finer;
+    }
+  }
   // Block copy reads the unfiltered reconstruction, which every committed CU updates at once.
   lcu.bv_history = {};
   lcu.grad_activity.fill(0);

@@ -130,5 +130,39 @@ TEST(CheckInterCuQuality4, TransformSkipFollowsTheClassesOfItsOwnLcu) {
   }
 }
 
+// Under rate control the full level lowers by 4 the QP of a flat 16x16 block (class 3) whose right
+// neighbour is flat too, or which ends the LCU's row of blocks; only in screen pictures, not in static LCUs
+// nor at the fast level.
+TEST(LcuAnalysisInit, FlatPairsTakeAFinerQpUnderRateControl) {
+  H265E_LCU_CLASS_INFO classes[2] = {};
+  // The top row of 16x16 blocks (z-order 0, 1, 4, 5) is flat; so is the first block of the second row
+  // (z-order 2), whose right neighbour (3) is not.
+  for (const int i : {0, 1, 4, 5, 2}) classes[0].aucClass16[i] = 3;
+  struct Case {
+    int level;
+    bool is_static;
+    bool lowered;
+  };
+  for (const Case c : {Case{3, false, true}, Case{3, true, false}, Case{4, false, false}}) {
+    SCOPED_TRACE(c.level);
+    TreeFixture f(0);
+    CorePicture& pic = f.core->picture;
+    pic.quality_level = c.level;
+    pic.rate_control = true;
+    pic.content_class = 2;
+    pic.lcu_class_info = classes;
+    const int32_t lcu_class[2] = {c.is_static ? 3 : 0, 0};
+    pic.lcu_class = lcu_class;
+    CoreRowState& row = *f.core->rows[0];
+    LcuAddrInit(*f.core, row, 0);
+    row.lcu.lcu_qp = 30;
+    LcuAnalysisInit(*f.core, row);
+    for (int z = 0; z < kLcuUnits; ++z) {
+      const bool finer = c.lowered && (z == 0 || z == 16 || z == 64 || z == 80);
+      ASSERT_EQ(finer ? 26 : 30, row.lcu.qp[static_cast<size_t>(z)]) << z;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h265e::test
