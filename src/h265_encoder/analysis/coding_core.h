@@ -98,6 +98,12 @@ struct CorePicture {
   // changed 16x16 blocks, whether a moving video rectangle was found, and whether its intra cost is near
   // its inter cost (block copy then pays at the fast level).
   bool screen_stats_done = false;
+  // What the first search of a reduced LCU's CUs starts from beside its predictor: the lookahead's
+  // vectors (null when there are none) and their per-block choice; the picture's temporal layer.
+  const std::array<int16_t, 2>* lookahead_mv = nullptr;
+  const uint8_t* lookahead_marker = nullptr;
+  int lookahead_blocks_per_row = 0;
+  int temporal_layer = 1;
   double changed_fraction = 0;
   bool video_region = false;
   bool content_flag_d = false;
@@ -190,7 +196,8 @@ struct CodingCore {
         line(memory),
         unit_line(memory),
         unfiltered_planes(memory),
-        palette_sync(memory) {}
+        palette_sync(memory),
+        lookahead_mv(memory) {}
   ~CodingCore();
   CodingCore(const CodingCore&) = delete;
   CodingCore& operator=(const CodingCore&) = delete;
@@ -208,6 +215,8 @@ struct CodingCore {
   // LCU coded, with them the one after the second LCU of each row.
   PalettePredictorState palette_carry;
   std::pmr::vector<PalettePredictorState> palette_sync;
+  // The picture's lookahead vectors, one per 16x16 block, for the first search of reduced LCUs.
+  std::pmr::vector<std::array<int16_t, 2>> lookahead_mv;
 };
 
 // Destroys a core and gives its block back to the memory it came from.

@@ -50,6 +50,13 @@ bool ReducedCuCandidates(CodingCore& core, CoreRowState& row, int d, int z, int 
         PuSearchState st;
         SetPuSearchKernels(cu, 0, st);
         st.motion_lambda = lcu.motion_lambda;
+        const CorePicture& pic = core.picture;
+        st.content_class2 = pic.content_class2_mode;
+        st.hierarchical = pic.inter.hierarchical;
+        st.temporal_layer = pic.temporal_layer;
+        st.lookahead_mv = pic.lookahead_mv;
+        st.lookahead_marker = pic.lookahead_marker;
+        st.blocks_per_row = pic.lookahead_blocks_per_row;
         MotionSearchRef0(cu, 0, st);
       }
     }

@@ -14,6 +14,7 @@
 #include "h265_encoder/analysis/lcu_prepare.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette_syntax.h"
+#include "h265_encoder/picture/frame.h"
 #include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/residual/inter_residual.h"
@@ -146,6 +147,7 @@ CodingCorePtr BuildCodingCore(int width, int height, int row_states, std::pmr::m
   core->deblock_above.emplace(static_cast<size_t>(16 * columns + 16), memory);
   core->sao.emplace(w8, columns, memory);
   core->palette_sync.resize(static_cast<size_t>((height + kLcuSize - 1) / kLcuSize));
+  core->lookahead_mv.resize(static_cast<size_t>((width + 15) / 16) * static_cast<size_t>((height + 15) / 16));
   for (int r = 0; r < row_states; ++r) {
     core->rows.push_back(nullptr);
     CoreRowState* row = alloc.new_object<CoreRowState>(memory);
@@ -624,6 +626,17 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
     refs.ref_index_map[static_cast<size_t>(i)] = static_cast<int8_t>(repeat ? -1 : i);
     pic.list0_poc[static_cast<size_t>(i)] = r.poc;
   }
+  pic.lookahead_mv = nullptr;
+  pic.lookahead_marker = nullptr;
+  pic.lookahead_blocks_per_row = in.iLookaheadBlocksPerRow;
+  const size_t blocks =
+      static_cast<size_t>(std::max(0, in.iLookaheadBlocksPerRow)) * static_cast<size_t>((pstSlice->iHeight + 15) / 16);
+  if (in.pstLookaheadMv != nullptr && in.pucLookaheadMarker != nullptr && blocks <= pstCore->lookahead_mv.size()) {
+    for (size_t i = 0; i < blocks; ++i) pstCore->lookahead_mv[i] = {in.pstLookaheadMv[i].x, in.pstLookaheadMv[i].y};
+    pic.lookahead_mv = pstCore->lookahead_mv.data();
+    pic.lookahead_marker = in.pucLookaheadMarker;
+  }
+  pic.temporal_layer = in.iTemporalLayer;
   pic.screen_stats_done = in.bScreenStatsDone != 0;
   pic.changed_fraction = in.dChangedFraction;
   pic.video_region = in.bVideoRegion != 0;
