@@ -40,14 +40,8 @@ int CheckInterCuQuality4(LcuAnalysis& lcu, int depth, int z) {
 
   CuRecord*& best = lcu.best[depth];
   if (CheckInterMergeQuality4(cu, 0, 1) != 0) {
-    cu.cbf = {};
-    if (cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] == 1) cu.skip = 1;
-    for (int c = 0; c < 3; ++c) {
-      std::swap(cu.recon[c], cu.pred[c]);
-      std::swap(cu.recon_stride[c], cu.pred_stride[c]);
-    }
+    TurnIntoSkip(cu);
     if (cu.skip) {
-      cu.rd_cost = 0;
       if (best == nullptr || best->rd_cost != 0) best = &cu;
       return 1;
     }
@@ -90,11 +84,7 @@ int CheckInterCuQuality3(LcuAnalysis& lcu, RdStateRecord& rd, uint32_t chroma_we
   if (cu.motion[0].ref_idx[0] < 0) return kInterCuCoded;  // neither merge nor search found a vector
   PredictInterCu(cu);
   InterCuRdCost(cu, rd, chroma_weight);
-  const auto coded = [](const CuRecord& r) {
-    return std::any_of(r.cbf.begin(), r.cbf.end(),
-                       [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
-  };
-  if (!coded(cu) && cu.merge_flag[0] != 0) {
+  if (!HasCodedResidual(cu) && cu.merge_flag[0] != 0) {
     // A merged 2Nx2N CU without residual is a skip CU.
     cu.skip = 1;
     cu.tu_depth = 0;
