@@ -90,6 +90,7 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
   for (int i = 0; i < 16; ++i) {
     const int z = 16 * i;
     lcu.taken[2] = 0;
+    if (pic.screen_stats_done) lcu.block_class[static_cast<size_t>(z)] = lcu.class16[static_cast<size_t>(i)];
     if (lcu.in_picture[static_cast<size_t>(z)] == 0) continue;
     if (lcu.in_picture[static_cast<size_t>(z + 15)] == 0) {
       // A block across the picture edge: its 8x8 CUs inside the picture.
