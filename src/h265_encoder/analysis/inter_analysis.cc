@@ -1,6 +1,7 @@
 #include "h265_encoder/analysis/inter_analysis.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "h265_encoder/analysis/ibc_decisions.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kNaturalContent = 1;  // the picture's content class
 constexpr int kScreenContent = 2;
+// The lookahead's mark of a 16x16 block whose intra cost undercuts its inter cost by a margin.
+constexpr uint8_t kLookaheadIntraClearly = 0x11;
 
 // Codes the residual of the depth's best inter CU (an intra one was coded when it was evaluated) and
 // commits it.
@@ -29,19 +32,52 @@ void FinishReducedCu(LcuAnalysis& lcu, int d) {
   CommitBestCu(lcu, *best);
 }
 
+// A copy of `a` with buffers of its own from the arena, holding a's prediction; null when the pool or
+// the arena is full.
+CuRecord* PredictionCopy(LcuAnalysis& lcu, const CuRecord& a) {
+  const int d = a.depth;
+  if (lcu.pools[d] == nullptr || lcu.taken[d] >= kCuPoolSize) return nullptr;
+  const int w = a.Size();
+  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(w);
+  uint8_t* recon = lcu.arena.Take(luma * 3 / 2);
+  uint8_t* pred = lcu.arena.Take(luma * 3 / 2);
+  if (recon == nullptr || pred == nullptr) return nullptr;
+  CuRecord& b = lcu.pools[d][lcu.taken[d]++];
+  b = a;
+  b.recon[0] = recon, b.recon[1] = recon + luma, b.recon[2] = recon + luma + luma / 4;
+  b.pred[0] = pred, b.pred[1] = pred + luma, b.pred[2] = pred + luma + luma / 4;
+  for (int c = 0; c < 3; ++c) {
+    const int n = c == 0 ? w : w / 2;
+    b.pred_stride[c] = b.recon_stride[c] = n;
+    for (int y = 0; y < n; ++y)
+      std::memcpy(b.pred[c] + y * n, a.pred[c] + y * a.pred_stride[c], static_cast<size_t>(n));
+  }
+  return &b;
+}
+
 // Merge (or skip), the list-0 search and intra 2Nx2N of one CU of a reduced-analysis LCU; true when the CU
-// ended as a skip CU (already registered).
-bool ReducedCuCandidates(CodingCore& core, CoreRowState& row, int d, int z, int allow_probe16, bool intra_only) {
+// ended as a skip CU (already registered). A plain block's skip is only a candidate beside the search and
+// intra.
+bool ReducedCuCandidates(CodingCore& core, CoreRowState& row, int d, int z, int allow_probe16, bool intra_only,
+                         bool plain) {
   LcuAnalysis& lcu = row.lcu;
   if (!intra_only && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
     CuRecord& cu = lcu.pools[d][lcu.taken[d]++];
     if (InitCuRecord(cu, lcu, d, z, PartMode::k2Nx2N, PredMode::kInter)) {
       if (CheckInterMergeQuality4(cu, 0, allow_probe16) == 1) {
-        TurnIntoSkip(cu);
-        if (cu.skip) {
-          CuRecord*& best = lcu.best[d];
-          if (best == nullptr || best->rd_cost != 0 || best == &cu) best = &cu;
-          return true;
+        CuRecord*& best = lcu.best[d];
+        if (!plain || cu.static_skip) {
+          TurnIntoSkip(cu);
+          if (cu.skip) {
+            if (best == nullptr || best->rd_cost != 0 || best == &cu) best = &cu;
+            return true;
+          }
+        } else if (CuRecord* b = PredictionCopy(lcu, cu)) {
+          TurnIntoSkip(*b);
+          if (b->skip) {
+            b->rd_cost = b->pu_cost[0];
+            if (best == nullptr || b->rd_cost < best->rd_cost) best = b;
+          }
         }
       }
       // Entry 0 is searched only when it is a picture of its own (not the one being coded).
@@ -100,7 +136,7 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
         if (lcu.in_picture[static_cast<size_t>(z8)] == 0) continue;
         const size_t mark = lcu.arena.Used();
         lcu.best[3] = nullptr;
-        ReducedCuCandidates(core, row, 3, z8, 1, intra_pref);
+        ReducedCuCandidates(core, row, 3, z8, 1, intra_pref, false);
         lcu.arena.Release(mark);
         FinishReducedCu(lcu, 3);
       }
@@ -111,10 +147,19 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
     // The 16x16 probe only where a neighbour was skipped (outside the picture's first row and column all
     // three count as skipped).
     const bool edge = lcu.pel_x == 0 || lcu.pel_y == 0;
-    const bool any_skip = edge || NeighbourSkip(lcu, z, Neighbour::kLeft) || NeighbourSkip(lcu, z, Neighbour::kAbove) ||
-                          NeighbourSkip(lcu, z, Neighbour::kAboveLeft);
+    const int skips = edge ? 3
+                           : int{NeighbourSkip(lcu, z, Neighbour::kLeft)} +
+                                 int{NeighbourSkip(lcu, z, Neighbour::kAbove)} +
+                                 int{NeighbourSkip(lcu, z, Neighbour::kAboveLeft)};
+    // A plain block: few skipped neighbours, and the lookahead found intra clearly cheaper than inter.
+    bool plain = false;
+    if (skips < 2 && pic.lookahead_marker != nullptr && pic.lookahead_blocks_per_row > 0) {
+      const int bx = (lcu.pel_x + ZscanToPelX[static_cast<size_t>(z)]) >> 4;
+      const int by = (lcu.pel_y + ZscanToPelY[static_cast<size_t>(z)]) >> 4;
+      plain = pic.lookahead_marker[by * pic.lookahead_blocks_per_row + bx] == kLookaheadIntraClearly;
+    }
     const bool intra_only = intra_pref && pic.slice_qp < 38 && !pic.content_class2_mode;
-    ReducedCuCandidates(core, row, 2, z, any_skip ? 1 : 0, intra_only);
+    ReducedCuCandidates(core, row, 2, z, skips > 0 ? 1 : 0, intra_only, plain);
     lcu.arena.Release(mark);
     FinishReducedCu(lcu, 2);
   }

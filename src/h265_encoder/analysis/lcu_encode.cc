@@ -631,7 +631,10 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   pic.lookahead_blocks_per_row = in.iLookaheadBlocksPerRow;
   const size_t blocks =
       static_cast<size_t>(std::max(0, in.iLookaheadBlocksPerRow)) * static_cast<size_t>((pstSlice->iHeight + 15) / 16);
-  if (in.pstLookaheadMv != nullptr && in.pucLookaheadMarker != nullptr && blocks <= pstCore->lookahead_mv.size()) {
+  // A first x of 32767 marks vectors the lookahead has not searched.
+  constexpr int16_t kNotSearched = 32767;
+  if (in.pstLookaheadMv != nullptr && in.pucLookaheadMarker != nullptr && blocks > 0 &&
+      blocks <= pstCore->lookahead_mv.size() && in.pstLookaheadMv[0].x != kNotSearched) {
     for (size_t i = 0; i < blocks; ++i) pstCore->lookahead_mv[i] = {in.pstLookaheadMv[i].x, in.pstLookaheadMv[i].y};
     pic.lookahead_mv = pstCore->lookahead_mv.data();
     pic.lookahead_marker = in.pucLookaheadMarker;
