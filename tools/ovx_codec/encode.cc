@@ -1,6 +1,6 @@
 // ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264|OUT.265 [--bitrate KBPS] [--profile 66|77|100] [--cabac]
 //   [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv] [--level 3|4] [--qp N]
-//   [--rate-mode cqp|vbr|abr|crf]
+//   [--rate-mode cqp|vbr|abr|crf] [--stats]
 // Encodes with the built-in H.264 encoder, or the H.265 screen-content encoder when OUT ends in .265; the
 // last line reports the encoding time only.
 #include "encode.h"
@@ -35,9 +35,10 @@ struct Options {
   int layers = 1;
   int rc = 2;
   bool cpu_c = false;
-  int level = 4;     // H.265 quality level
-  int qp = -1;       // H.265: constant QP when set
-  int h265_rc = -1;  // H.265 rate mode (H265E_RC_MODE); -1: constant QP with --qp, else ABR
+  int level = 4;       // H.265 quality level
+  int qp = -1;         // H.265: constant QP when set
+  int h265_rc = -1;    // H.265 rate mode (H265E_RC_MODE); -1: constant QP with --qp, else ABR
+  bool stats = false;  // H.265: one line per coded picture on standard error
 };
 
 void Usage() {
@@ -45,7 +46,7 @@ void Usage() {
                "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
                "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n"
                "   or: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.265 [--bitrate KBPS] [--qp N] [--level 3|4]\n"
-               "       [--rate-mode cqp|vbr|abr|crf] [--threads N] [--recon OUT.yuv]\n");
+               "       [--rate-mode cqp|vbr|abr|crf] [--threads N] [--recon OUT.yuv] [--stats]\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -84,6 +85,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (o.h265_rc < 0) return false;
     } else if (a == "--qp") {
       if (!value(0, 51, &o.qp)) return false;
+    } else if (a == "--stats") {
+      o.stats = true;
     } else if (a == "--recon") {
       if (i + 1 >= argc) return false;
       o.recon = argv[++i];
@@ -255,9 +258,15 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
     if (out.iStreamLen <= 0) continue;
     std::fwrite(out.pucStream, 1, static_cast<size_t>(out.iStreamLen), sink.out);
     sink.bytes += static_cast<uint64_t>(out.iStreamLen);
+    double psnr = 0;
     if (out.iFrameNum >= 0 && static_cast<size_t>(out.iFrameNum) < sources.size()) {
-      psnr_sum += ovx_test::PlanePsnr(sources[static_cast<size_t>(out.iFrameNum)].y.data(), width, out.pucRecY, width,
-                                      width, height);
+      psnr = ovx_test::PlanePsnr(sources[static_cast<size_t>(out.iFrameNum)].y.data(), width, out.pucRecY, width, width,
+                                 height);
+      psnr_sum += psnr;
+    }
+    if (o.stats) {
+      std::fprintf(stderr, "picture %d input %d type %d qp %d video %d bytes %d psnr_y %.2f\n", coded, out.iFrameNum,
+                   out.eFrameType, out.ucFrameQp, out.bVideoContent, out.iStreamLen, psnr);
     }
     if (recon) {
       std::fwrite(out.pucRecY, 1, static_cast<size_t>(width) * height, recon);

@@ -302,8 +302,9 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, RunResult* resu
     if (coded != nullptr)
       coded->push_back(Coded{out.iFrameNum, SliceTemporalId(out.pucStream, out.iStreamLen),
                              std::vector<uint8_t>(out.pucStream, out.pucStream + out.iStreamLen), recon});
-    std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers, out.iFrameNum,
-                out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]));
+    std::printf("level %d, %u workers, frame %d type %d qp %d video %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers,
+                out.iFrameNum, out.eFrameType, out.ucFrameQp, out.bVideoContent, out.iStreamLen,
+                Psnr(coded_src.p[0], recon.p[0]));
     if (out_count == 0) first = KindsOf(enc);
     ++out_count;
   }
