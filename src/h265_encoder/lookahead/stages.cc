@@ -31,23 +31,12 @@ void NoteDecision(H265E_ENC_CTX& c) {
   c.iLookaheadFrameCount = c.iUnchangedRun;
 }
 
-// The frame being coded, as rate control reads it.
+// The frame being coded, as rate control reads it. Rate control asks "first picture after an IDR?" of the
+// count since that IDR, not of the coded POC, which wraps and would make every 256th P picture look like one.
 void SetRcFrame(H265E_ENC_CTX& c, RateCtrlContext& rc) {
   rc.pstEnc = &c;
-  if (const H265E_FRAME* f = c.pstCurFrame) {
-    RateCtrlFrame& rf = rc.stFrame;
-    rf.iPicNum = rf.iInputFrameNum = f->iFrameNum;
-    // Rate control asks "first picture after an IDR?" of this value: the count since that IDR, not the
-    // coded POC, which wraps and would make every 256th P picture look like one.
-    rf.i_disPoc = f->iFrameNum - std::max(c.iLastIdrFrameNum, 0);
-    rf.iFrameType = f->iFrameType;
-    rf.bKeptAsRef = f->bKeptAsRef;
-    rf.iBframes = f->iBframes;
-    rf.paiLowresCost = f->aiLowresCost;
-    rf.pusMbFlags = f->pusMbFlags;
-    rf.pfQpOffset = f->pfQpOffset;
-    rf.pfQpOffsetAq = f->pfQpOffsetAq;
-  }
+  rc.pstFrame = c.pstCurFrame;
+  if (c.pstCurFrame != nullptr) rc.iPicsSinceIdr = c.pstCurFrame->iFrameNum - std::max(c.iLastIdrFrameNum, 0);
 }
 
 // The picture QP and the clip mark, as the LCU content classification reads them.
@@ -108,7 +97,7 @@ int32_t RcStageReconfig(H265E_ENC_CTX* pstCtx) {
 
 void RcStageStart(H265E_ENC_CTX* pstCtx, int32_t iForcedQp, int32_t iOverhead) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
-  if (st == nullptr || st->stRc.pstCtrl == nullptr) return;
+  if (st == nullptr || st->stRc.pstCtrl == nullptr || pstCtx->pstCurFrame == nullptr) return;
   SetRcFrame(*pstCtx, st->stRc);
   RateCtrlStart(st->stRc, iForcedQp, iOverhead);
   NoteRcResult(st->stRc, *pstCtx);
@@ -123,7 +112,7 @@ int32_t RcStageGetQp(H265E_ENC_CTX* pstCtx) {
 
 int32_t RcStageEnd(H265E_ENC_CTX* pstCtx, int64_t llBits, int32_t* piFiller) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
-  if (st == nullptr || st->stRc.pstCtrl == nullptr) return -1;
+  if (st == nullptr || st->stRc.pstCtrl == nullptr || pstCtx->pstCurFrame == nullptr) return -1;
   SetRcFrame(*pstCtx, st->stRc);
   const int32_t bits = llBits > INT32_MAX ? INT32_MAX : static_cast<int32_t>(llBits);
   const int32_t result = RateCtrlEnd(st->stRc, bits, piFiller);
@@ -169,7 +158,6 @@ void LaStagePush(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
 int32_t LaStageGetFrames(H265E_ENC_CTX* pstCtx) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
   if (st == nullptr || st->stLa.pstLookahead == nullptr) return -1;
-  SetRcFrame(*pstCtx, st->stRc);
   BindLa(*pstCtx, *st);
   const int32_t result = GetFramesFromLookaheadList(st->stLa);
   NoteDecision(*pstCtx);

@@ -105,7 +105,7 @@ void AdaptiveQuantFrame(const AqContext& aq, AqFrame& frame, const AqFrame& ref)
 int RateCtrlBuildLcuQp(RateCtrlContext& rc) {
   if (rc.pstLcuQp == nullptr) return -1;
   const RateCtrlState& s = *rc.pstCtrl;
-  const RateCtrlFrame& f = rc.stFrame;
+  const H265E_FRAME& f = *rc.pstFrame;
   const float base = s.fQpm;
   const int lcus = rc.pstEnc->iLcuCols * rc.pstEnc->iLcuRows;
   const bool aq_on = rc.stSettings.iAqMode != 0;

@@ -10,6 +10,7 @@
 
 #include "h265_encoder/api/memory_pool.h"
 #include "h265_encoder/lookahead/screen_change.h"
+#include "h265_encoder/picture/frame.h"
 
 namespace ovx_h265e {
 
@@ -69,7 +70,7 @@ struct LcuQpInfo {
   int iCount;
 };
 
-constexpr int kCostTableSize = 18;  // lookahead cost cache: [b - p0][p1 - b]
+constexpr int kCostTableSize = kLowresCostDim;  // lookahead cost cache: [b - p0][p1 - b]
 
 struct RateCtrlState {
   int b_abr;
@@ -141,22 +142,6 @@ struct RateCtrlState {
   double dStaticQscale;
 };
 
-// The frame being coded, as rate control sees it.
-struct RateCtrlFrame {
-  int iPicNum = 0;   // picture number (first field of the frame record)
-  int i_disPoc = 0;  // pictures since the last IDR (not wrapped): 0 for the IDR itself
-  int iInputFrameNum = 0;
-  int iFrameType = FRAME_TYPE_P;
-  int bKeptAsRef = 1;
-  int iBframes = 0;
-  int iRefPocL0 = 0;  // POC of the nearest list-0 and list-1 references (B pictures only)
-  int iRefPocL1 = 0;
-  const int (*paiLowresCost)[kCostTableSize] = nullptr;  // the frame's lookahead cost cache
-  const uint16_t* pusMbFlags = nullptr;
-  const float* pfQpOffset = nullptr;
-  const float* pfQpOffsetAq = nullptr;
-};
-
 // Written into the reconstructed picture.
 struct RateCtrlReconStats {
   float fQpAvgRc = 0;
@@ -181,10 +166,11 @@ struct RateCtrlContext {
   int bVariableQp = 0;
   int iIntraQpOffset = 0;
 
-  // Per picture: the frame being coded (set by the driver before RateCtrlStart) and what rate control
-  // writes back.
+  // Per picture, set by the driver before RateCtrlStart: the frame being coded and the pictures since the
+  // last IDR picture (0 for the IDR itself; not wrapped like the coded POC). Then what rate control writes back.
+  const H265E_FRAME* pstFrame = nullptr;
+  int iPicsSinceIdr = 0;
   int bStaticQpRun = 0;  // written: a static run lowers the QP
-  RateCtrlFrame stFrame;
   RateCtrlReconStats stRecon;
 
   // The LCU QP table (read by the LCU-row workers) and the last LCU's QP.

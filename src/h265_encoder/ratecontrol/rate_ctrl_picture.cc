@@ -112,21 +112,18 @@ void RateCtrlUpdatePredictor(RateCtrlPredictor& p, float q, float c, float bits)
 }
 
 int RateCtrlAnalyseSlice(RateCtrlContext& rc) {
-  const RateCtrlFrame& f = rc.stFrame;
+  const H265E_FRAME& f = *rc.pstFrame;
   int p1 = 0;
   int b = 0;
   if (IsIntraType(f.iFrameType)) {
     p1 = b = 0;
   } else if (f.iFrameType == FRAME_TYPE_P || f.iFrameType == FRAME_TYPE_GPB) {
     p1 = b = f.iBframes + 1;
-  } else {
-    p1 = (f.iRefPocL1 - f.iRefPocL0) / 2;
-    b = (f.i_disPoc - f.iRefPocL0) / 2;
   }
+  // No setting decides B pictures, so their place in the table (from the POCs of their two nearest
+  // references) is not needed: they would read the intra entry.
   int cost = 0;
-  if (f.paiLowresCost != nullptr && b >= 0 && b < kCostTableSize && p1 - b >= 0 && p1 - b < kCostTableSize) {
-    cost = f.paiLowresCost[b][p1 - b];
-  }
+  if (b >= 0 && b < kCostTableSize && p1 - b >= 0 && p1 - b < kCostTableSize) cost = f.aiLowresCost[b][p1 - b];
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlAnalyseSlice:cost[%d]\n", cost);
   rc.stRecon.iSatd = cost;
   if (rc.pstCtrl->pRowArrays[2] == nullptr) return 0;
@@ -242,7 +239,7 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
 float RateCtrlCalcQp(RateCtrlContext& rc) {
   RateCtrlState& s = *rc.pstCtrl;
   const RateCtrlSettings& p = rc.stSettings;
-  const RateCtrlFrame& f = rc.stFrame;
+  const H265E_FRAME& f = *rc.pstFrame;
   const ScreenChangeState& screen = Screen(rc);
   const int type = rc.pstEnc->ucRcSliceType;
   RateCtrlEntry entry{};
@@ -259,7 +256,7 @@ float RateCtrlCalcQp(RateCtrlContext& rc) {
   double q = 0;
   if (rc.pstEnc->i_rc_method == kRcCrf) {
     const float rf = static_cast<float>(s.dRateFactorConstant);
-    if (screen.bVideoRegion == 1 || f.i_disPoc == 0) {
+    if (screen.bVideoRegion == 1 || rc.iPicsSinceIdr == 0) {
       q = RateCtrlGetQscale(rc, entry, rf / 1.5);
       const double q2 = std::clamp(static_cast<double>(RateCtrlGetQscale(rc, entry, rf)), static_cast<double>(QS(20)),
                                    static_cast<double>(QS(29)));
@@ -285,23 +282,23 @@ float RateCtrlCalcQp(RateCtrlContext& rc) {
   }
 
   if (rc.pstEnc->i_rc_method == kRcCrf) {
-    if ((type != kRcSliceI || rc.pstEnc->stOptions.iKeyintMax <= 1) && f.iPicNum != 0 && s.iFrameCount <= 0 &&
+    if ((type != kRcSliceI || rc.pstEnc->stOptions.iKeyintMax <= 1) && f.iFrameNum != 0 && s.iFrameCount <= 0 &&
         s.dQCompress != 1) {
       q = QS(p.fRfConstant) / std::fabs(p.fIpFactor);
       H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.3 after cal fqp is %f \n",
                 QscaleToQp(static_cast<float>(q)));
     }
   } else if (type == kRcSliceI && rc.pstEnc->stOptions.iKeyintMax > 1 &&
-             (s.iLastNonBPictType != kRcSliceI || f.iPicNum == 0)) {
+             (s.iLastNonBPictType != kRcSliceI || f.iFrameNum == 0)) {
     q /= std::fabs(p.fIpFactor);
-  } else if (s.iFrameCount > 0 && f.i_disPoc > 2) {
+  } else if (s.iFrameCount > 0 && rc.iPicsSinceIdr > 2) {
     q = std::clamp(q, s.dLastQscaleFor[type] / s.dLstep, s.dLastQscaleFor[type] * s.dLstep);
   }
 
   s.fQpNoVbv = QscaleToQp(static_cast<float>(q));
   q = RateCtrlScreenIntraQp(rc, type, static_cast<float>(q));
   s.dLastQscaleFor[type] = s.dLastQscale = q;
-  if ((!s.b_2pass || s.b_vbv) && f.iInputFrameNum == 0) s.dLastQscaleFor[kRcSliceP] = std::fabs(p.fIpFactor) * q;
+  if ((!s.b_2pass || s.b_vbv) && f.iFrameNum == 0) s.dLastQscaleFor[kRcSliceP] = std::fabs(p.fIpFactor) * q;
 
   s.dFrameSizePlanned =
       RateCtrlPredictBits(FirstSetPredictor(rc, type), static_cast<float>(q), static_cast<float>(s.uiLastSatd));
@@ -316,7 +313,7 @@ float RateCtrlCalcQp(RateCtrlContext& rc) {
 void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
   (void)iForcedQp;
   RateCtrlState& s = *rc.pstCtrl;
-  const RateCtrlFrame& f = rc.stFrame;
+  const H265E_FRAME& f = *rc.pstFrame;
   const ScreenChangeState& screen = Screen(rc);
   s.bVbvClipFlag = 0;
   if (rc.pstEnc->iAdaptRcModeEn == 1) SwitchMethodByContent(rc);
@@ -328,7 +325,7 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
   if (s.b_vbv) {
     double budget = std::min(s.dBufferRate, (2.0 * s.dBitRate - s.iWindowBits) / s.iFps);
     s.iFrameBudget = static_cast<int>(budget);
-    if (f.i_disPoc == 0) s.iFrameBudget *= 4;
+    if (rc.iPicsSinceIdr == 0) s.iFrameBudget *= 4;
     s.pstRowPred = s.RowPred[rc.pstEnc->ucRcSliceType];
     H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:UpdateVbvPlan:dBufferFill[%f]\n", s.dBufferFill);
     s.dBufferFill = std::min(static_cast<double>(rc.pstFirstCtrl->iBufferFillFinal), s.dBufferSize) - iOverhead;
@@ -342,10 +339,11 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:1 after cal fqp is  this I frame poc is %f \n,f", q);
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:2 after cal fqp is  this I frame poc is %f \n,f", qp);
   if (rc.pstEnc->ucRcSliceType == kRcSliceI) {
-    H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:1  this I frame poc is %d fqp is %f  \n", f.i_disPoc, qp);
+    H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:1  this I frame poc is %d fqp is %f  \n", rc.iPicsSinceIdr,
+              qp);
   }
-  if (f.i_disPoc == 0 && rc.pstEnc->i_rc_method == kRcVbr) qp = std::max(qp, 32.0);
-  if (f.iPicNum != 0 && rc.pstEnc->ucRcSliceType != kRcSliceI) {
+  if (rc.iPicsSinceIdr == 0 && rc.pstEnc->i_rc_method == kRcVbr) qp = std::max(qp, 32.0);
+  if (f.iFrameNum != 0 && rc.pstEnc->ucRcSliceType != kRcSliceI) {
     if (screen.bVideoContent == 1 && rc.pstEnc->iBitRatePAR == 1.0f) {
       qp = qp < 30 ? 30 : std::min(qp, static_cast<double>(rc.pstEnc->iMaxQP));
     } else {
@@ -387,14 +385,14 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
     s.accum_p_qp += s.fQpm + (rc.pstEnc->ucRcSliceType == kRcSliceI ? s.dIpOffset : 0.0);
   }
   if (rc.pstEnc->ucRcSliceType != kRcSliceB) s.iLastNonBPictType = rc.pstEnc->ucRcSliceType;
-  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlStart: Poc[%d]:qp[%d]\n", f.i_disPoc, s.iQp);
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlStart: Poc[%d]:qp[%d]\n", rc.iPicsSinceIdr, s.iQp);
   RateCtrlBuildLcuQp(rc);
 }
 
 int UpdateVbv(RateCtrlContext& rc, int iBits) {
   RateCtrlState& s = *rc.pstCtrl;
   RateCtrlState& first = *rc.pstFirstCtrl;
-  const int index = rc.pstEnc->ucRcSliceType == kRcSliceB && rc.stFrame.bKeptAsRef ? 3 : rc.pstEnc->ucRcSliceType;
+  const int index = rc.pstEnc->ucRcSliceType == kRcSliceB && rc.pstFrame->bKeptAsRef ? 3 : rc.pstEnc->ucRcSliceType;
   if (s.uiLastSatd >= static_cast<unsigned>(rc.pstEnc->iMbCount) && s.uiLastSatd >= 10) {
     RateCtrlUpdatePredictor(first.pstPred[index], QS(s.fQpaRc), static_cast<float>(s.uiLastSatd),
                             static_cast<float>(iBits));
@@ -454,7 +452,7 @@ int RateCtrlEnd(RateCtrlContext& rc, int iBits, int* piFiller) {
   H265E_Log(rc.pstEnc, kLogDebug,
             "[H265E_DEBUG_LOG_RC]:RateCtrlEnd:===============================Poc %d End!======================"
             "\n\n\n",
-            rc.stFrame.iPicNum);
+            rc.pstFrame->iFrameNum);
   return 0;
 }
 

@@ -346,14 +346,8 @@ LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_id
   }
   enc->ucRcSliceType = static_cast<uint8_t>(idr || cur->iFrameType == FRAME_TYPE_I ? kRcSliceI : kRcSliceP);
   enc->iFramesStarted = coded_;
-  RateCtrlFrame& rf = rc_.stFrame;
-  rf.iPicNum = rf.iInputFrameNum = cur->iFrameNum;
-  rf.i_disPoc = 2 * (cur->iFrameNum - last_idr_);
-  rf.iFrameType = cur->iFrameType;
-  rf.paiLowresCost = cur->aiLowresCost;
-  rf.pusMbFlags = cur->pusMbFlags;
-  rf.pfQpOffset = cur->pfQpOffset;
-  rf.pfQpOffsetAq = cur->pfQpOffsetAq;
+  rc_.pstFrame = cur;
+  rc_.iPicsSinceIdr = cur->iFrameNum - last_idr_;
   int qp = 26;
   if (enc->i_rc_method != kRcCqp) {
     RateCtrlStart(rc_, 0, 0);

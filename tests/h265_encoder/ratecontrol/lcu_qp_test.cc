@@ -15,6 +15,7 @@ namespace {
 struct LcuMap {
   RateCtrlState state{};
   test::TestEncoder enc;
+  H265E_FRAME frame{};
   RateCtrlContext rc;
   std::vector<LcuQpInfo> lcu = std::vector<LcuQpInfo>(2);
   std::vector<uint8_t> mb_qp = std::vector<uint8_t>(32, 0);
@@ -39,9 +40,11 @@ struct LcuMap {
     rc.pstLcuQp = lcu.data();
     rc.pstEnc->pucMbTypeMap = mb_qp.data();
     rc.pstEnc->piLcuClassMap = lcu_class.data();
-    rc.stFrame.iFrameType = FRAME_TYPE_P;
-    rc.stFrame.pfQpOffset = offsets.data();
-    rc.stFrame.pfQpOffsetAq = offsets.data();
+    frame.iFrameType = FRAME_TYPE_P;
+    frame.bKeptAsRef = 1;
+    frame.pfQpOffset = offsets.data();
+    frame.pfQpOffsetAq = offsets.data();
+    rc.pstFrame = &frame;
     rc.pstEnc->pucStaticMbMap = static_map.data();
     rc.pstEnc->pfMbRefCost = ref_cost.data();
   }
@@ -116,7 +119,7 @@ TEST(LcuQpMap, StaticBlocksKeepOrLowerTheirPreviousQp) {
   EXPECT_EQ(m.mb_qp[0], 26);
   EXPECT_EQ(m.mb_qp[7], 23);
   // An intra picture ignores the static map and writes its own QPs.
-  m.rc.stFrame.iFrameType = FRAME_TYPE_IDR;
+  m.frame.iFrameType = FRAME_TYPE_IDR;
   RateCtrlBuildLcuQp(m.rc);
   EXPECT_EQ(m.Qp(0), 34);
   EXPECT_EQ(m.mb_qp[7], 34);

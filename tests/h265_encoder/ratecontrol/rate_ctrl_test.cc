@@ -57,9 +57,10 @@ class RcHarness {
     rc_.pstEnc->piLcuClassMap = lcu_class_.data();
     screen().pucStaticMbMap = static_map_.data();
     screen().pfMbRefCost = ref_cost_.data();
-    rc_.stFrame.paiLowresCost = cost_;
-    rc_.stFrame.pfQpOffset = offsets_.data();
-    rc_.stFrame.pfQpOffsetAq = offsets_.data();
+    frame_.bKeptAsRef = 1;
+    frame_.pfQpOffset = offsets_.data();
+    frame_.pfQpOffsetAq = offsets_.data();
+    rc_.pstFrame = &frame_;
   }
 
   // What the control record's application writes before rate control runs.
@@ -97,15 +98,14 @@ class RcHarness {
     if (frame_type == FRAME_TYPE_IDR) last_idr_ = frame_num_;
     rc_.pstEnc->ucRcSliceType = intra ? kRcSliceI : kRcSliceP;
     rc_.pstEnc->iFramesStarted = frame_num_;
-    RateCtrlFrame& f = rc_.stFrame;
-    f.iPicNum = f.iInputFrameNum = frame_num_;
-    f.i_disPoc = 2 * (frame_num_ - last_idr_);
-    f.iFrameType = frame_type;
-    for (auto& row : cost_) {
+    frame_.iFrameNum = frame_num_;
+    frame_.iFrameType = frame_type;
+    rc_.iPicsSinceIdr = frame_num_ - last_idr_;
+    for (auto& row : frame_.aiLowresCost) {
       for (int& c : row) c = -1;
     }
-    cost_[0][0] = intra ? cost : 3 * cost;
-    cost_[1][0] = cost;
+    frame_.aiLowresCost[0][0] = intra ? cost : 3 * cost;
+    frame_.aiLowresCost[1][0] = cost;
     RateCtrlStart(rc_, 0, 0);
     const int qp = rc_.pstCtrl->iQp;
     last_bits_ = static_cast<int>(k * cost / QpToQscale(static_cast<float>(qp)));
@@ -130,7 +130,7 @@ class RcHarness {
   std::vector<float> offsets_;
   std::vector<uint8_t> static_map_;
   std::vector<float> ref_cost_;
-  int cost_[kCostTableSize][kCostTableSize] = {};
+  H265E_FRAME frame_{};  // the frame being coded: its type, number, lookahead costs and AQ offsets
   int frame_num_ = 0;
   int last_idr_ = 0;
   int last_bits_ = 0;
