@@ -159,7 +159,8 @@ struct RateCtrlContext {
   RateCtrlState* pstCtrl = nullptr;
   RateCtrlState* pstFirstCtrl = nullptr;  // the state of the first frame context (VBV fullness, predictors)
 
-  // Options the settings check may clear; nothing else reads them.
+  // Options only rate control keeps: the psycho-visual switch (which the lossless rule clears) and the
+  // sliced-threads flag (never set; it sizes the predictor sets).
   int bPsy = 0;
   int bSlicedThreads = 0;
   // Results read by the coding core.
