@@ -302,8 +302,13 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, RunResult* resu
     if (coded != nullptr)
       coded->push_back(Coded{out.iFrameNum, SliceTemporalId(out.pucStream, out.iStreamLen),
                              std::vector<uint8_t>(out.pucStream, out.pucStream + out.iStreamLen), recon});
-    std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers, out.iFrameNum,
-                out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]));
+    // At constant QP the picture's QP is the slice QP of every picture.
+    if (s.rc == H265E_RC_CQP) {
+      EXPECT_EQ(out.ucFrameQp, s.qp) << "frame " << out.iFrameNum;
+    }
+    std::printf("level %d, %u workers, frame %d type %d qp %d video %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers,
+                out.iFrameNum, out.eFrameType, out.ucFrameQp, out.bVideoContent, out.iStreamLen,
+                Psnr(coded_src.p[0], recon.p[0]));
     if (out_count == 0) first = KindsOf(enc);
     ++out_count;
   }
