@@ -241,6 +241,8 @@ class Call {
     return f;
   }
   int64_t now_ms() const { return clock_.NowMs(); }
+  // The next `n` media packets never reach the link: the call's first ones, its parameter sets among them.
+  void LoseMediaPackets(int n) { media_to_lose_ = n; }
   uint32_t key_frames() const {
     ChrEncoderStatistics stats;
     encoder_->GetChrEncoderStatistics(stats);
@@ -269,7 +271,13 @@ class Call {
   }
 
   void Step() {
-    for (const std::vector<uint8_t>& p : alice_wire_.Take()) forward_.Send(p);
+    for (const std::vector<uint8_t>& p : alice_wire_.Take()) {
+      if (!IsRtcp(p) && media_to_lose_ > 0) {
+        --media_to_lose_;
+        continue;
+      }
+      forward_.Send(p);
+    }
     for (const std::vector<uint8_t>& p : bob_wire_.Take()) back_.Send(p);
     clock_.AdvanceMs(1);
     forward_.Deliver([&](std::span<const uint8_t> p, int64_t) {
@@ -297,6 +305,7 @@ class Call {
   std::unique_ptr<ViEEncoder> encoder_;
   std::unique_ptr<KrtpFrameDecoder> decoder_;
   std::map<uint32_t, int64_t> sent_at_;
+  int media_to_lose_ = 0;
 };
 
 }  // namespace krtp_coding_call
