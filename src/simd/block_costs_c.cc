@@ -138,7 +138,7 @@ uint32_t SsdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t 
 
 template <int W, int H>
 uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride) {
-  static_assert(W * H <= 256, "the sum of squares must fit in 32 bits");
+  static_assert(uint64_t{W} * H * 255 * 255 <= UINT32_MAX, "the sum of squares must fit in 32 bits");
   uint32_t sum = 0, sqr = 0;
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
@@ -150,6 +150,8 @@ uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride) {
   return sum + (static_cast<uint64_t>(sqr) << 32);
 }
 
+template uint64_t VarC<64, 64>(const uint8_t*, ptrdiff_t);
+template uint64_t VarC<32, 32>(const uint8_t*, ptrdiff_t);
 template uint64_t VarC<16, 16>(const uint8_t*, ptrdiff_t);
 template uint64_t VarC<8, 16>(const uint8_t*, ptrdiff_t);
 template uint64_t VarC<8, 8>(const uint8_t*, ptrdiff_t);

@@ -34,7 +34,7 @@ template <int W, int H>
 uint32_t SsdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
 
 // The pixel sum of a W x H block in the low 32 bits and the sum of its squares in the high 32 bits;
-// both fit up to 256 samples.
+// both fit up to a 64x64 block.
 template <int W, int H>
 uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride);
 uint64_t Var16x16_C(const uint8_t* pixels, ptrdiff_t stride);
