@@ -241,20 +241,19 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
     return 1;
   }
   ovx_test::TestScene scene(width, height);
-  // The encoder holds pictures back while its lookahead fills: keep them to measure what comes out.
-  std::vector<ovx_test::I420Picture> sources;
+  // The lookahead holds no picture back: what comes out of a call is the picture that went in, or nothing
+  // when a still picture is dropped (its frame number does not step).
   double seconds = 0, psnr_sum = 0;
-  int coded = 0;
+  int coded = 0, inputs = 0;
   bool failed = false;
+  ovx_test::I420Picture src;
   for (int i = 0; frames < 0 || i < frames; ++i) {
-    ovx_test::I420Picture pic;
     if (pattern) {
-      scene.Render(i, pic);
-    } else if (!y4m.Read(pic)) {
+      scene.Render(i, src);
+    } else if (!y4m.Read(src)) {
       break;
     }
-    sources.push_back(std::move(pic));
-    const ovx_test::I420Picture& src = sources.back();
+    ++inputs;
     H265E_INPUT in{};
     in.stYuv.iStride[0] = width;
     in.stYuv.iStride[1] = in.stYuv.iStride[2] = width / 2;
@@ -278,15 +277,11 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
     if (out.iStreamLen <= 0) continue;
     std::fwrite(out.pucStream, 1, static_cast<size_t>(out.iStreamLen), sink.out);
     sink.bytes += static_cast<uint64_t>(out.iStreamLen);
-    double psnr = 0;
-    if (out.iFrameNum >= 0 && static_cast<size_t>(out.iFrameNum) < sources.size()) {
-      psnr = ovx_test::PlanePsnr(sources[static_cast<size_t>(out.iFrameNum)].y.data(), width, out.pucRecY, width, width,
-                                 height);
-      psnr_sum += psnr;
-    }
+    const double psnr = ovx_test::PlanePsnr(src.y.data(), width, out.pucRecY, width, width, height);
+    psnr_sum += psnr;
     if (o.stats) {
-      std::fprintf(stderr, "picture %d input %d type %d qp %d video %d bytes %d psnr_y %.2f\n", coded, out.iFrameNum,
-                   out.eFrameType, out.ucFrameQp, out.bVideoContent, out.iStreamLen, psnr);
+      std::fprintf(stderr, "picture %d input %d frame %d type %d qp %d video %d bytes %d psnr_y %.2f\n", coded, i,
+                   out.iFrameNum, out.eFrameType, out.ucFrameQp, out.bVideoContent, out.iStreamLen, psnr);
     }
     if (recon) {
       std::fwrite(out.pucRecY, 1, static_cast<size_t>(width) * height, recon);
@@ -297,7 +292,7 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
   }
   H265E_Delete(h);
   // Dropped still pictures take their time in the stream too.
-  const double duration = static_cast<double>(sources.size()) / fps;
+  const double duration = inputs / fps;
   const double kbps = duration > 0 ? sink.bytes * 8.0 / duration / 1000.0 : 0;
   std::printf("frames=%d seconds=%.3f fps=%.1f kbps=%.1f psnr_y=%.2f\n", coded, seconds,
               seconds > 0 ? coded / seconds : 0.0, kbps, coded ? psnr_sum / coded : 0.0);
