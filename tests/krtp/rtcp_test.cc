@@ -189,28 +189,6 @@ TEST_F(RtcpPairTest, RoundTripTimeFromTheReportBlock) {
   EXPECT_EQ(Receive(Build(peerSender_)).rtt, 1);
 }
 
-// A measured round trip rides in the SDES as the private "RTT" item; the chunk stays word aligned for
-// every count of digits, and without a measurement the SDES is the plain 16 bytes.
-TEST_F(RtcpPairTest, SdesNamesTheMeasuredRoundTrip) {
-  struct Case {
-    uint32_t rtt;
-    size_t sdesBytes;
-  } cases[] = {{7, 24}, {0, 16}, {12345, 28}, {4294967295u, 32}};
-  uint32_t named = 0;
-  for (const Case& c : cases) {
-    peerSender_.SetSdesRtt(c.rtt);
-    peerSender_.RequestSenderReport();
-    const Bytes compound = Build(peerSender_);
-    const size_t sdes = compound.size() - c.sdesBytes;
-    ASSERT_EQ(compound[sdes + 1], 202) << c.rtt;
-    EXPECT_EQ(compound[sdes + 3], c.sdesBytes / 4 - 1) << c.rtt;
-    EXPECT_EQ(compound.back(), 0) << c.rtt;
-    Receive(compound);
-    if (c.rtt != 0) named = c.rtt;
-    EXPECT_EQ(receiver_.peerRtt(), named) << c.rtt;  // an SDES without the item leaves the last one
-  }
-}
-
 TEST_F(RtcpPairTest, RequestsRoundTrip) {
   peerSender_.SetNackList({10, 11, 12, 27, 40});
   peerSender_.RequestFir();

@@ -438,29 +438,6 @@ TEST(KrtpCallTest, LongTermReferencesAreNamedAndAcknowledged) {
 }
 
 // The protection shares follow the loss and the round trip.
-// A receive stream sends no sender report, so it learns the round trip from the one the sending stream
-// measures against its receiver reports and names in its SDES; its repairs are timed by that, not by the
-// assumed one.
-TEST(KrtpCallTest, ReceiveStreamTimesRepairsByTheMeasuredRoundTrip) {
-  for (int oneWayMs : {20, 150}) {
-    CallConfig config;
-    config.arq = true;
-    config.frames = 150;
-    config.forward.delay_ms = oneWayMs;
-    config.backward.delay_ms = oneWayMs;
-    Call call(config);
-    auto* receive = static_cast<KrtpStreamImpl*>(call.receive());
-    uint32_t atStart = 1, atEnd = 0;
-    call.Run(1000, [&](int t) {
-      if (t == 500) atStart = receive->repairRttMs();
-      atEnd = receive->repairRttMs();
-    });
-    EXPECT_EQ(atStart, 0u) << oneWayMs;  // nothing measured yet
-    EXPECT_GE(atEnd, 2u * oneWayMs) << oneWayMs;
-    EXPECT_LE(atEnd, 2u * oneWayMs + 15) << oneWayMs;
-  }
-}
-
 TEST(KrtpCallTest, BandwidthIsSplitByLossAndRoundTrip) {
   CallConfig config;
   config.arq = true;

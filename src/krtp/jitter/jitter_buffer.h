@@ -96,7 +96,6 @@ class JitterBuffer {
   void LtrEnableRefExt(bool enable);
   // The round trip the stream's reports measured, ms; with resending on, a loss waits that long for repair.
   void SetRtt(uint32_t rttMs) { rttMs_.store(rttMs); }
-  uint32_t rtt() const { return rttMs_.load(); }  // 0 while the assumed one holds
 
   // Takes a reference of its own on the packet. 0 when the packet was taken or dropped as too old.
   int32_t InputPacket(const PacketRef& packet);

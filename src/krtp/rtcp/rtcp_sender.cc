@@ -1,7 +1,6 @@
 #include "krtp/rtcp/rtcp_sender.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace krtp {
@@ -158,12 +157,7 @@ int32_t RtcpSender::WriteRr(uint8_t* d, uint32_t& pos, bool withBlock) {
 
 int32_t RtcpSender::WriteSdes(uint8_t* d, uint32_t& pos) {
   const uint32_t cnameLength = static_cast<uint32_t>(std::strlen(cname_));
-  // The private item (RFC 3550 6.5.8) "RTT" with the round trip in decimal milliseconds.
-  char digits[11] = {};
-  const uint32_t digitCount =
-      sdesRttMs_ != 0 ? static_cast<uint32_t>(std::snprintf(digits, sizeof digits, "%u", sdesRttMs_)) : 0;
-  const uint32_t privLength = digitCount != 0 ? 2 + 4 + digitCount : 0;
-  if (!Fits(pos, kSdesRoom + cnameLength + (privLength != 0 ? privLength + 4 : 0))) return kFull;
+  if (!Fits(pos, kSdesRoom + cnameLength)) return kFull;
   uint8_t* p = d + pos;
   p[0] = 0x81;
   p[1] = kPtSdes;
@@ -171,16 +165,8 @@ int32_t RtcpSender::WriteSdes(uint8_t* d, uint32_t& pos) {
   p[8] = 1;
   p[9] = static_cast<uint8_t>(cnameLength);
   std::memcpy(p + 10, cname_, cnameLength);
-  uint32_t used = 10 + cnameLength;
-  if (privLength != 0) {
-    p[used] = 8;
-    p[used + 1] = static_cast<uint8_t>(4 + digitCount);
-    p[used + 2] = 3;
-    std::memcpy(p + used + 3, "RTT", 3);
-    std::memcpy(p + used + 6, digits, digitCount);
-    used += privLength;
-  }
   // One zero item ends the chunk, and zeros pad it to 32 bits.
+  const uint32_t used = 10 + cnameLength;
   const uint32_t zeros = 4 - used % 4;
   std::memset(p + used, 0, zeros);
   const uint32_t total = used + zeros;

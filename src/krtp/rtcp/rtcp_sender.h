@@ -41,9 +41,6 @@ class RtcpSender {
   void OnRpsiAcked() { rpsiAcked_ = 1; }
   void SendRpsiAck(uint32_t pictureId);
   void SetPktBitList(uint16_t beginSeq, uint16_t endSeq, const uint8_t (&bits)[kXrBitListBytes]);
-  // The round trip this stream measured, named to the peer in every SDES from now on (0: none), so that a
-  // receiver, which sends no sender report of its own, can time its repairs by it.
-  void SetSdesRtt(uint32_t rttMs) { sdesRttMs_ = rttMs; }
   bool HasPendingRtcp() const;
   // The NTP time in milliseconds of the sender report whose middle 32 bits are `lsr`, or 0.
   uint32_t GetSrSendTime(uint32_t lsr) const;
@@ -79,7 +76,6 @@ class RtcpSender {
   ReportBlockInfo reportBlock_;
   uint32_t hasReportBlock_ = 0;
   const char* cname_ = "OVX";
-  uint32_t sdesRttMs_ = 0;
   uint8_t firSeqNr_ = 0;
   uint32_t lastFirSeqTimeMs_ = 0;
   uint64_t lastFirRequestMs_ = 0;

@@ -108,11 +108,6 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   uint32_t bweExtensionId();
   bool isMain();
   uint32_t slot() const { return slot_; }
-  // The round trip the receive road times its repairs by, 0 until one was learned.
-  uint32_t repairRttMs() {
-    std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
-    return jitterBuffer_ ? jitterBuffer_->rtt() : 0;
-  }
   // Adds what the stream's components hold.
   void GetHoldings(KrtpHoldings& holdings);
 

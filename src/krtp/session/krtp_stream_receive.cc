@@ -207,8 +207,6 @@ void KrtpStreamImpl::HandleReport(const RtcpPacketInfo& info) {
     maxRtt_ = std::max(maxRtt_, rtt_);
     minRtt_ = minRtt_ == 0 ? rtt_ : std::min(minRtt_, rtt_);
     reportRtt_ = (reportRtt_ + info.rtt) / 2;
-    // The peer's receive stream measures no round trip of its own: it learns ours from the SDES.
-    if (rtcpSender_) rtcpSender_->SetSdesRtt(rtt_);
   }
   // How far the peer's reception got, its delay variation and its cumulative loss, for the sender's statistics.
   remoteReportField1_ = info.extendedHighestSeq;
