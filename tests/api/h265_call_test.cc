@@ -360,6 +360,7 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
     }
   }
   static constexpr int kOffers = 12;
+  static constexpr int kMorePictures = 12;
   static constexpr auto kOfferWait = 5s;
 
   // Waits for the receiver to catch up, then holds its pictures against the encoder's own stream decoded.
@@ -440,13 +441,18 @@ TEST_P(H265CallTest, ASwitchBetweenH265AndH264InMidCallGoesOnDelivering) {
       before = seen.decoded.size();
     }
     ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
-    // The receiver may be a few pictures behind: wait for the last one sent.
+    // The receiver may be a few pictures behind: wait for the last one sent. On the real clock a loaded receiver
+    // may give up on a late picture and wait for a key frame, which its request draws with the next picture.
     std::unique_lock<std::mutex> guard(seen.lock);
     const auto caught_up = [&] {
       return seen.decoded.size() >= before + 5 && seen.decoded.back().size() == sources_.back().size() &&
              PsnrY(seen.decoded.back(), sources_.back()) > 30.0;
     };
-    seen.changed.wait_for(guard, 60s, caught_up);
+    for (int more = 0; more < kMorePictures && !seen.changed.wait_for(guard, kOfferWait, caught_up); ++more) {
+      guard.unlock();
+      ASSERT_NO_FATAL_FAILURE(FeedPictures(1, kWidth, kHeight));
+      guard.lock();
+    }
     EXPECT_TRUE(caught_up()) << (h264 ? "after the switch to H.264" : "after the switch back to H.265") << ": "
                              << seen.decoded.size() - before << " pictures";
   }
