@@ -251,12 +251,13 @@ TEST_P(OutOfMemoryTest, CreatingFailsCleanlyAtAnyAllocation) {
   DeleteAll(clean);
   ASSERT_GT(total, 10);
 
-  // The first allocations, where the engine itself starts, then counts drawn at random over the rest.
+  // The first allocations, where the engine itself starts, then counts drawn at random over the rest (each
+  // transport mode draws its own 150).
   std::vector<long> counts;
   for (long n = 0; n < 40 && n < total; ++n) counts.push_back(n);
-  std::mt19937 random(4321);
+  std::mt19937 random(krtp ? 4322 : 4321);
   std::uniform_int_distribution<long> pick(0, total - 1);
-  for (int i = 0; i < 300; ++i) counts.push_back(pick(random));
+  for (int i = 0; i < 150; ++i) counts.push_back(pick(random));
 
   int refused = 0;
   for (long count : counts) {
