@@ -412,6 +412,16 @@ void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const E
   PixelFuncInitSatd(pixel, table, encoder);
   pixel.IntraSatdX3 = &IntraSatdX38x8_C;
   pixel.IntraSadX3 = &IntraSadX38x8_C;
+  // The MMX2 forms run in the low half of an SSE2 register.
+  constexpr uint32_t kMmx2Forms = kFlagMmx2 | kFlagSse2;
+  if ((encoder.kernel_flags & kMmx2Forms) == kMmx2Forms) {
+    pixel.IntraSatdX3 = IntraSatdX38x8_Mmx2;
+    pixel.IntraSadX3 = IntraSadX38x8_Mmx2;
+  }
+  if ((encoder.kernel_flags & kFlagSsse3) != 0) {
+    pixel.IntraSatdX3 = IntraSatdX38x8_Ssse3;
+    pixel.IntraSadX3 = IntraSadX38x8_Ssse3;
+  }
   std::memcpy(pixel.SatdCopyA, pixel.Satd, sizeof pixel.Satd);
   std::memcpy(pixel.SatdCopyB, pixel.Satd, sizeof pixel.Satd);
   pixel.IntraSatdX3Copy = pixel.IntraSatdX3;

@@ -29,6 +29,8 @@
   uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                      \
   template <int N>                                                                                               \
   uint64_t Var(const uint8_t* pixels, ptrdiff_t stride);                                                         \
+  void IntraSadX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);                                      \
+  void IntraSatdX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);                                     \
   template <int W, int H>                                                                                        \
   void Copy(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);                       \
   template <int W, int H>                                                                                        \
@@ -66,5 +68,11 @@ H265E_DECLARE_SIMD_KERNELS(ssse3)
 H265E_DECLARE_SIMD_KERNELS(sse41)
 H265E_DECLARE_SIMD_KERNELS(avx)
 H265E_DECLARE_SIMD_KERNELS(avx2)
+
+// The per-encoder three-mode 8x8 intra costs (not rows of the list: they fill the pixel record only).
+inline constexpr IntraCostX3Fn IntraSadX38x8_Mmx2 = &sse2::IntraSadX38x8;
+inline constexpr IntraCostX3Fn IntraSatdX38x8_Mmx2 = &sse2::IntraSatdX38x8;
+inline constexpr IntraCostX3Fn IntraSadX38x8_Ssse3 = &ssse3::IntraSadX38x8;
+inline constexpr IntraCostX3Fn IntraSatdX38x8_Ssse3 = &ssse3::IntraSatdX38x8;
 }  // namespace ovx_h265e
 #include "h265_encoder/primitives/simd_coeff.h"

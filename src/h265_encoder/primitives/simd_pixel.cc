@@ -4,6 +4,7 @@
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "simd/average.h"
+#include "simd/chroma_x3.h"
 #include "simd/copy.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
@@ -88,6 +89,21 @@ uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   const uint32_t s = static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
   const uint32_t q = static_cast<uint32_t>(v::HSum32(v::V128{sqr}));
   return s + (static_cast<uint64_t>(q) << 32);
+}
+
+// The three-mode 8x8 intra costs on the shared family, leaving the vertical prediction in the edge buffer
+// as the portable forms do.
+void IntraSadX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
+  int32_t c[3];
+  v::ChromaSadX3<kSourceStride>(src, edge, c);
+  v::ChromaVerInPlace(edge);
+  for (int m = 0; m < 3; ++m) costs[m] = static_cast<uint32_t>(c[m]);
+}
+void IntraSatdX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
+  int32_t c[3];
+  v::ChromaSatdX3<kSourceStride>(src, edge, c);
+  v::ChromaVerInPlace(edge);
+  for (int m = 0; m < 3; ++m) costs[m] = static_cast<uint32_t>(c[m]);
 }
 
 template <int W, int H>

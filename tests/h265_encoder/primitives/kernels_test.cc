@@ -309,6 +309,39 @@ TEST(PrimitiveValues, ThreeModeIntraCosts) {
   EXPECT_EQ(block[-1], 30);
 }
 
+// The vector forms of the per-encoder three-mode costs give the portable costs and leave the same edge
+// buffer, on random and extreme neighbours and sources (exact-size buffers).
+TEST(PrimitiveValues, ThreeModeIntraCostsOfEveryTier) {
+  std::mt19937 rng(21);
+  const auto& machine = ovx_engine::DetectCpu();
+  for (Isa isa : {Isa::kSse2, Isa::kSsse3}) {
+    if (!ovx::simd::Supports(machine, isa)) continue;
+    SCOPED_TRACE(std::string(ovx::simd::IsaName(isa)));
+    EncoderPrimitives e{};
+    e.kernel_flags = CpuDetect(ovx::simd::CpuUpTo(isa, machine));
+    PixelFunctions pixel;
+    PixelFuncInit(pixel, e);
+    ASSERT_NE(pixel.IntraSadX3, &IntraSadX38x8_C);
+    ASSERT_NE(pixel.IntraSatdX3, &IntraSatdX38x8_C);
+    for (int rep = 0; rep < 40; ++rep) {
+      // Edge buffer: the row above and the column to the left of an 8x8 block, rows 32 bytes apart.
+      std::vector<uint8_t> edge(32 * 8 + 9), src(64 * 7 + 8);
+      const auto value = [&](int i) { return rep < 3 ? (rep == 0 ? 0 : rep == 1 ? 255 : (i & 1) * 255) : rng() & 255; };
+      for (size_t i = 0; i < edge.size(); ++i) edge[i] = static_cast<uint8_t>(value(static_cast<int>(i)));
+      for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(value(static_cast<int>(i) + 1));
+      for (IntraCostX3Fn kernel : {pixel.IntraSadX3, pixel.IntraSatdX3}) {
+        const IntraCostX3Fn c = kernel == pixel.IntraSadX3 ? &IntraSadX38x8_C : &IntraSatdX38x8_C;
+        std::vector<uint8_t> ek = edge, ec = edge;
+        uint32_t got[3], want[3];
+        kernel(src.data(), ek.data() + 33, got);
+        c(src.data(), ec.data() + 33, want);
+        for (int m = 0; m < 3; ++m) ASSERT_EQ(got[m], want[m]) << "rep " << rep << " mode " << m;
+        ASSERT_EQ(ek, ec) << "rep " << rep;
+      }
+    }
+  }
+}
+
 TEST(PrimitiveValues, InterpolationRules) {
   const H265E_Primitives& p = Tiers()[0].tables.prim;
   // A row of zeros with one 255, half-sample filter.
