@@ -409,6 +409,12 @@ namespace {
 void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder) {
   pixel = PixelFunctions{};
   PixelFuncInitSad(pixel, table);
+  // Two SAD forms of this record alone: the SSE2 16x8 full-sample SAD for rows on 16-byte boundaries
+  // (the unaligned-load body serves it), which the SSSE3 step replaces by the table's, and the SSSE3
+  // four-candidate 8x16 SAD.
+  if ((encoder.kernel_flags & kFlagSse2) != 0 && (encoder.kernel_flags & kFlagSsse3) == 0)
+    pixel.SadFpel[kP16x8] = SadFpel16x8_Sse2;
+  if ((encoder.kernel_flags & kFlagSsse3) != 0) pixel.SadX4[kP8x16] = SadX48x16_Ssse3;
   PixelFuncInitSatd(pixel, table, encoder);
   pixel.IntraSatdX3 = &IntraSatdX38x8_C;
   pixel.IntraSadX3 = &IntraSadX38x8_C;

@@ -175,6 +175,10 @@ uint32_t CountNonzero(const int16_t* coeffs) {
   return static_cast<uint32_t>(N * N - zero_count);
 }
 
+// The pixel record's four-candidate 8x16 SAD, which no row names.
+template void SadX4<8, 16>(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, ptrdiff_t,
+                           int32_t*);
+
 }  // namespace ovx_h265e::OVX_SIMD_NS
 
 H265E_KEEP_ROW_KERNELS(kPixelKernels)

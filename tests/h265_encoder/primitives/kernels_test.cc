@@ -309,8 +309,9 @@ TEST(PrimitiveValues, ThreeModeIntraCosts) {
   EXPECT_EQ(block[-1], 30);
 }
 
-// The vector forms of the per-encoder three-mode costs give the portable costs and leave the same edge
-// buffer, on random and extreme neighbours and sources (exact-size buffers).
+// The vector forms of the per-encoder pixel record (the three-mode costs and the record's own SAD forms)
+// give the portable results, and the three-mode costs leave the same edge buffer, on random and extreme
+// neighbours and sources (exact-size buffers).
 TEST(PrimitiveValues, ThreeModeIntraCostsOfEveryTier) {
   std::mt19937 rng(21);
   const auto& machine = ovx_engine::DetectCpu();
@@ -338,6 +339,17 @@ TEST(PrimitiveValues, ThreeModeIntraCostsOfEveryTier) {
         for (int m = 0; m < 3; ++m) ASSERT_EQ(got[m], want[m]) << "rep " << rep << " mode " << m;
         ASSERT_EQ(ek, ec) << "rep " << rep;
       }
+      // The record's own SAD forms, over the same blocks (16-byte aligned rows for the full-sample one).
+      alignas(16) uint8_t a[16 * 8], b[16 * 8];
+      std::memcpy(a, src.data(), sizeof a);
+      std::memcpy(b, edge.data(), sizeof b);
+      ASSERT_EQ(pixel.SadFpel[kP16x8](a, 16, b, 16), (SadC<16, 8>(a, 16, b, 16)));
+      std::vector<uint8_t> tall(64 * 15 + 8);  // an 8x16 source block at stride 64
+      for (size_t i = 0; i < tall.size(); ++i) tall[i] = static_cast<uint8_t>(value(static_cast<int>(i) + 2));
+      int32_t got4[4], want4[4];
+      pixel.SadX4[kP8x16](tall.data(), edge.data(), edge.data() + 1, edge.data() + 2, edge.data() + 8, 16, got4);
+      SadX48x16_C(tall.data(), edge.data(), edge.data() + 1, edge.data() + 2, edge.data() + 8, 16, want4);
+      for (int n = 0; n < 4; ++n) ASSERT_EQ(got4[n], want4[n]) << "rep " << rep << " candidate " << n;
     }
   }
 }
