@@ -30,6 +30,8 @@
   template <int N>                                                                                                    \
   uint64_t Var(const uint8_t* pixels, ptrdiff_t stride);                                                              \
   void IntraSadX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);                                           \
+  template <int N>                                                                                                    \
+  void IntraPlanarAboveLeft(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);           \
   void IntraSatdX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);                                          \
   template <int W, int H>                                                                                             \
   void Copy(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);                            \
@@ -73,6 +75,12 @@ H265E_DECLARE_SIMD_KERNELS(avx2)
 
 // Kernels of the per-encoder pixel record only (not rows of the list): two SAD forms and the three-mode
 // 8x8 intra costs.
+// The planar kernels of the fixed split-reference table.
+inline constexpr IntraPlanarAboveLeftFn IntraPlanarAboveLeft4x4_Sse2 = &sse2::IntraPlanarAboveLeft<4>;
+inline constexpr IntraPlanarAboveLeftFn IntraPlanarAboveLeft8x8_Sse2 = &sse2::IntraPlanarAboveLeft<8>;
+inline constexpr IntraPlanarAboveLeftFn IntraPlanarAboveLeft16x16_Sse4 = &sse41::IntraPlanarAboveLeft<16>;
+inline constexpr IntraPlanarAboveLeftFn IntraPlanarAboveLeft32x32_Sse4 = &sse41::IntraPlanarAboveLeft<32>;
+
 inline constexpr PixelCmpFn SadFpel16x8_Sse2 = &sse2::Sad<16, 8>;
 inline constexpr PixelCmpX4Fn SadX48x16_Ssse3 = &ssse3::SadX4<8, 16>;
 inline constexpr IntraCostX3Fn IntraSadX38x8_Mmx2 = &sse2::IntraSadX38x8;

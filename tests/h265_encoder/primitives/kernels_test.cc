@@ -309,6 +309,39 @@ TEST(PrimitiveValues, ThreeModeIntraCosts) {
   EXPECT_EQ(block[-1], 30);
 }
 
+// The fixed table's planar kernels predict what the portable split-reference and neighbour-array planar
+// forms predict, on random and extreme references (exact-size arrays).
+TEST(PrimitiveValues, FixedTablePlanarKernels) {
+  const auto& machine = ovx_engine::DetectCpu();
+  std::mt19937 rng(22);
+  const IntraPlanarAboveLeftFn c[4] = {&IntraPlanarAboveLeftC<4>, &IntraPlanarAboveLeftC<8>, &IntraPlanarAboveLeftC<16>,
+                                       &IntraPlanarAboveLeftC<32>};
+  const IntraPredFn neighbour_form[4] = {&IntraPlanarC<4>, &IntraPlanarC<8>, &IntraPlanarC<16>, &IntraPlanarC<32>};
+  for (int s = 0; s < 4; ++s) {
+    const int n = 4 << s;
+    if (!ovx::simd::Supports(machine, s < 2 ? Isa::kSse2 : Isa::kSse41)) continue;
+    SCOPED_TRACE(n);
+    for (int rep = 0; rep < 12; ++rep) {
+      // above[-1] .. above[2n - 1] and left[-1] .. left[2n - 1], the corner shared.
+      std::vector<uint8_t> above(2 * n + 1), left(2 * n + 1), nb(4 * n + 1);
+      for (size_t i = 0; i < above.size(); ++i) {
+        above[i] = static_cast<uint8_t>(rep == 0 ? 255 : rep == 1 ? 0 : rep == 2 ? (i & 1) * 255 : rng());
+        left[i] = static_cast<uint8_t>(rep == 0 ? 255 : rep == 1 ? 0 : rep == 2 ? (~i & 1) * 255 : rng());
+      }
+      left[0] = above[0];
+      nb[0] = above[0];
+      std::memcpy(nb.data() + 1, above.data() + 1, 2 * n);
+      std::memcpy(nb.data() + 2 * n + 1, left.data() + 1, 2 * n);
+      std::vector<uint8_t> got(static_cast<size_t>(n * n)), want(got.size()), from_nb(got.size());
+      IntraPredFixedTable.planar[s](above.data() + 1, left.data() + 1, n, got.data());
+      c[s](above.data() + 1, left.data() + 1, n, want.data());
+      neighbour_form[s](from_nb.data(), n, nb.data(), 0, 0);
+      ASSERT_EQ(got, want) << "rep " << rep;
+      ASSERT_EQ(want, from_nb) << "rep " << rep;
+    }
+  }
+}
+
 // The vector forms of the per-encoder pixel record (the three-mode costs and the record's own SAD forms)
 // give the portable results, and the three-mode costs leave the same edge buffer, on random and extreme
 // neighbours and sources (exact-size buffers).
