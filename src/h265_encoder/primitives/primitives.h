@@ -137,8 +137,10 @@ using CountNonzeroFn = uint32_t (*)(const int16_t* coeffs);
 using IntraFilterFn = void (*)(const uint8_t* neighbours, uint8_t* filtered);
 using IntraPredFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* neighbours, int32_t mode,
                              int32_t edge_filter);
-// The split-reference planar form: above[-1] and left[-1] are the corner.
+// The split-reference forms: above[-1] and left[-1] are the corner.
 using IntraPlanarAboveLeftFn = void (*)(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
+using IntraAngularAboveLeftFn = void (*)(int32_t edge_filter_off, int32_t mode, const uint8_t* above,
+                                         const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
 
 // Distortion.
 using PixelCmpFn = uint32_t (*)(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);

@@ -25,12 +25,13 @@ namespace ovx_h265e {
 
 H265E_Primitives g_H265E_Primitives{};
 
-// Nothing reads the fixed table: its planar kernels need SSE2 (4x4, 8x8) and SSE4.1 (16x16, 32x32); its
-// angular entries are the portable forms.
+// Nothing reads the fixed table: its planar kernels need SSE2 (4x4, 8x8) and SSE4.1 (16x16, 32x32), its
+// angular kernels SSSE3.
 const IntraPredFixedTableRecord IntraPredFixedTable = {
     {IntraPlanarAboveLeft4x4_Sse2, IntraPlanarAboveLeft8x8_Sse2, IntraPlanarAboveLeft16x16_Sse4,
      IntraPlanarAboveLeft32x32_Sse4},
-    {&IntraAngularAboveLeftC<4>, &IntraAngularAboveLeftC<8>, &IntraAngularAboveLeftC<16>, &IntraAngularAboveLeftC<32>}};
+    {IntraAngularAboveLeft4x4_Ssse3, IntraAngularAboveLeft8x8_Ssse3, IntraAngularAboveLeft16x16_Ssse3,
+     IntraAngularAboveLeft32x32_Ssse3}};
 
 namespace {
 

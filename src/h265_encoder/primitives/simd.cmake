@@ -6,4 +6,4 @@ ovx_simd_sources(ovx_h265_encoder ISAS ssse3 avx2 SOURCES ${H265E_PRIMITIVES_DIR
 ovx_simd_sources(ovx_h265_encoder ISAS sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_quant.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 ssse3 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_coeff.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_average16.cc)
-ovx_simd_sources(ovx_h265_encoder ISAS sse2 sse41 SOURCES ${H265E_PRIMITIVES_DIR}/simd_intra.cc)
+ovx_simd_sources(ovx_h265_encoder ISAS sse2 ssse3 sse41 SOURCES ${H265E_PRIMITIVES_DIR}/simd_intra.cc)

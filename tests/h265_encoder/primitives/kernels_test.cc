@@ -342,6 +342,34 @@ TEST(PrimitiveValues, FixedTablePlanarKernels) {
   }
 }
 
+// The fixed table's angular kernels predict what the portable split-reference form predicts, for every
+// mode, with the edge filter on and off, on random and extreme references (exact-size arrays).
+TEST(PrimitiveValues, FixedTableAngularKernels) {
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), Isa::kSsse3)) GTEST_SKIP() << "no SSSE3";
+  std::mt19937 rng(23);
+  const IntraAngularAboveLeftFn c[4] = {&IntraAngularAboveLeftC<4>, &IntraAngularAboveLeftC<8>,
+                                        &IntraAngularAboveLeftC<16>, &IntraAngularAboveLeftC<32>};
+  for (int s = 0; s < 4; ++s) {
+    const int n = 4 << s;
+    for (int rep = 0; rep < 6; ++rep) {
+      std::vector<uint8_t> above(2 * n + 1), left(2 * n + 1);
+      for (size_t i = 0; i < above.size(); ++i) {
+        above[i] = static_cast<uint8_t>(rep == 0 ? 255 : rep == 1 ? 0 : rep == 2 ? (i & 1) * 255 : rng());
+        left[i] = static_cast<uint8_t>(rep == 0 ? 0 : rep == 1 ? 255 : rep == 2 ? (~i & 1) * 255 : rng());
+      }
+      left[0] = above[0];
+      for (int mode = 2; mode <= 34; ++mode) {
+        for (int filter_off : {0, 1}) {
+          std::vector<uint8_t> got(static_cast<size_t>(n * n)), want(got.size());
+          IntraPredFixedTable.angular[s](filter_off, mode, above.data() + 1, left.data() + 1, n, got.data());
+          c[s](filter_off, mode, above.data() + 1, left.data() + 1, n, want.data());
+          ASSERT_EQ(got, want) << n << "x" << n << " mode " << mode << " filter off " << filter_off << " rep " << rep;
+        }
+      }
+    }
+  }
+}
+
 // The vector forms of the per-encoder pixel record (the three-mode costs and the record's own SAD forms)
 // give the portable results, and the three-mode costs leave the same edge buffer, on random and extreme
 // neighbours and sources (exact-size buffers).
