@@ -1,5 +1,7 @@
-// The set-up of the primitive tables: the portable kernels first, then every row of the kernel list whose
-// flags the processor has, in list order, then the aliases. The process-wide part runs once per process.
+// The set-up of the primitive tables: the portable kernels first, then the rows of the kernel list whose
+// flags the word has, in list order, step by step (the records and global entries, the aliases, then each
+// family of arrays and the variance entries). The process-wide part runs once per process; each instance's
+// own tables follow its own flag word.
 #include <cstring>
 #include <mutex>
 #include <string_view>
