@@ -139,6 +139,10 @@ using IntraPredFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* 
                              int32_t edge_filter);
 // The split-reference forms: above[-1] and left[-1] are the corner.
 using IntraPlanarAboveLeftFn = void (*)(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
+// The split-reference predictors of the per-encoder table, by mode; a non-zero filter applies the edge
+// filters to blocks below 32x32.
+using IntraSplitRefFn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above,
+                                 int32_t mode, int32_t filter);
 using IntraAngularAboveLeftFn = void (*)(int32_t edge_filter_off, int32_t mode, const uint8_t* above,
                                          const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
 
@@ -386,6 +390,8 @@ struct VarFunctions {
 // copies. Lives inside the encoder instance; copied with it.
 struct EncoderPrimitives {
   uint32_t kernel_flags;
+  // [mode][log2(size) - 2], 4x4 to 32x32: vector kernels only, empty without SSSE3; nothing reads them.
+  IntraSplitRefFn IntraSplitRefTable[35][4];
   PixelCmpFn SatdCopy[kNumSizes];
   PixelCmpFn SadCopy[kNumSizes];
   PixelCmpFn SsdCopy[kNumDepths];
@@ -410,6 +416,8 @@ inline constexpr uint32_t kSimdFlagMask = 0x9B4;
 // first call of the process, the process-wide table; a call from another thread waits until that has
 // finished. Later calls never change the process-wide table.
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
+// Fills IntraSplitRefTable for a flag word: with SSSE3 modes 2 and 34, with SSE4.1 every mode.
+void IntraSplitRefInit(EncoderPrimitives& encoder, uint32_t kernel_flags);
 // Fills the per-encoder pixel record for the instance's flag word (PrimitivesInit already does).
 void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder);
 void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table);

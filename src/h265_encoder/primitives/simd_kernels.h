@@ -35,6 +35,15 @@
   template <int N>                                                                                                    \
   void IntraAngularAboveLeft(int32_t edge_filter_off, int32_t mode, const uint8_t* above, const uint8_t* left,        \
                              ptrdiff_t dst_stride, uint8_t* dst);                                                     \
+  template <int N>                                                                                                    \
+  void IntraSplitRefDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,       \
+                       int32_t filter);                                                                               \
+  template <int N>                                                                                                    \
+  void IntraSplitRefPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,   \
+                           int32_t filter);                                                                           \
+  template <int N>                                                                                                    \
+  void IntraSplitRefAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,  \
+                            int32_t filter);                                                                          \
   void IntraSatdX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);                                          \
   template <int W, int H>                                                                                             \
   void Copy(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);                            \
