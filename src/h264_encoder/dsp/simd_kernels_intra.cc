@@ -7,6 +7,7 @@
 #include "h264_common/intra_plane.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "h264_encoder/dsp/simd_plane_cores.h"
+#include "simd/chroma_x3.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
 #include "simd/vec.h"
@@ -681,64 +682,7 @@ void IntraSadX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3
   cost[2] = v::HSumSad(sd);
 }
 
-void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  const v::V128 zero{_mm_setzero_si128()};
-  const v::V128 top = v::Load64(rec - kS);
-  // The eight left neighbours as bytes; the sums of each half of the top row and of the left column
-  // from one SAD each (the first four in the low half, the last four in the high half).
-  const auto pack4 = [rec](int y) {
-    return static_cast<int>(rec[y * kS - 1] | rec[(y + 1) * kS - 1] << 8 | rec[(y + 2) * kS - 1] << 16 |
-                            static_cast<uint32_t>(rec[(y + 3) * kS - 1]) << 24);
-  };
-  const __m128i left = _mm_unpacklo_epi32(_mm_cvtsi32_si128(pack4(0)), _mm_cvtsi32_si128(pack4(4)));
-  const __m128i tsum = _mm_sad_epu8(_mm_unpacklo_epi32(top.v, zero.v), zero.v);
-  const __m128i lsum = _mm_sad_epu8(_mm_unpacklo_epi32(left, zero.v), zero.v);
-  const int t0 = _mm_cvtsi128_si32(tsum), t1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(tsum, tsum));
-  const int l0 = _mm_cvtsi128_si32(lsum), l1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(lsum, lsum));
-  const int d0 = (t0 + l0 + 4) >> 3, d1 = (t1 + 2) >> 2, d2 = (l1 + 2) >> 2, d3 = (t1 + l1 + 4) >> 3;
-  // Each byte spread to a run by interleaving with itself: 4-byte runs of the quadrant DCs, and the
-  // left neighbours of rows 2k and 2k + 1 as two 8-byte runs.
-  const __m128i dcs = _mm_cvtsi32_si128(static_cast<int>(d0 | d1 << 8 | d2 << 16 | static_cast<uint32_t>(d3) << 24));
-  const __m128i dc4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(dcs, dcs), _mm_unpacklo_epi8(dcs, dcs));
-  const v::V128 vert{_mm_unpacklo_epi64(top.v, top.v)}, dc_top{_mm_shuffle_epi32(dc4, 0x44)},
-      dc_bottom{_mm_shuffle_epi32(dc4, 0xEE)};
-  const __m128i pairs = _mm_unpacklo_epi8(left, left);
-  const __m128i quads[2] = {_mm_unpacklo_epi16(pairs, pairs), _mm_unpackhi_epi16(pairs, pairs)};
-  const v::V128 hor[4] = {{_mm_unpacklo_epi32(quads[0], quads[0])},
-                          {_mm_unpackhi_epi32(quads[0], quads[0])},
-                          {_mm_unpacklo_epi32(quads[1], quads[1])},
-                          {_mm_unpackhi_epi32(quads[1], quads[1])}};
-#if defined(__AVX2__)
-  // Four rows a register, two in each half: rows 0-3 take the upper quadrant DCs, rows 4-7 the lower.
-  const __m256i vert4 = _mm256_broadcastsi128_si256(vert.v);
-  __m256i sv = _mm256_setzero_si256(), sh = sv, sd = sv;
-  OVX_SIMD_UNROLL
-  for (int y = 0; y < 8; y += 4) {
-    const uint8_t* e = enc + y * kEncStride;
-    const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(v::Load64x2(e, e + kEncStride).v),
-                                                 v::Load64x2(e + 2 * kEncStride, e + 3 * kEncStride).v, 1);
-    const __m256i left4 = _mm256_inserti128_si256(_mm256_castsi128_si256(hor[y / 2].v), hor[y / 2 + 1].v, 1);
-    sv = _mm256_add_epi32(sv, _mm256_sad_epu8(rows, vert4));
-    sh = _mm256_add_epi32(sh, _mm256_sad_epu8(rows, left4));
-    sd = _mm256_add_epi32(sd, _mm256_sad_epu8(rows, _mm256_broadcastsi128_si256((y < 4 ? dc_top : dc_bottom).v)));
-  }
-  cost[0] = v::HSumSad(v::V256{sd});
-  cost[1] = v::HSumSad(v::V256{sh});
-  cost[2] = v::HSumSad(v::V256{sv});
-#else
-  v::V128 sv = zero, sh = zero, sd = zero;
-  OVX_SIMD_UNROLL
-  for (int y = 0; y < 8; y += 2) {
-    const v::V128 row = v::Load64x2(enc + y * kEncStride, enc + (y + 1) * kEncStride);
-    sv = AddSad(sv, row, vert);
-    sh = AddSad(sh, row, hor[y / 2]);
-    sd = AddSad(sd, row, y < 4 ? dc_top : dc_bottom);
-  }
-  cost[0] = v::HSumSad(sd);
-  cost[1] = v::HSumSad(sh);
-  cost[2] = v::HSumSad(sv);
-#endif
-}
+void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) { v::ChromaSadX3<kEncStride>(enc, rec, cost); }
 
 // Three-mode intra SATD and SA8D costs: the three predictions are formed in a local buffer with vector
 // stores (the reconstruction is only read) and measured on the shared butterfly.
@@ -780,17 +724,7 @@ void IntraSatdX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   for (int m = 0; m < 3; ++m) cost[m] = v::Satd<4, 4>(enc, kEncStride, pred[m], 4);
 }
 void IntraSatdX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  // Order DC, horizontal, vertical; the DC prediction takes its four quadrant values.
-  alignas(16) uint8_t pred[3][16 * 16];
-  v::V128 upper, lower;
-  ChromaDcRows(rec, upper, lower);
-  const v::V128 top = v::Load64(rec - kS);
-  for (int y = 0; y < 8; ++y) {
-    v::Store64(pred[0] + y * 8, y < 4 ? upper : lower);
-    v::Store64(pred[1] + y * 8, Splat8(rec[y * kS - 1]));
-    v::Store64(pred[2] + y * 8, top);
-  }
-  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<8, 8>(enc, kEncStride, pred[m], 8);
+  v::ChromaSatdX3<kEncStride>(enc, rec, cost);
 }
 void IntraSa8dX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
   alignas(16) uint8_t pred[3][16 * 16];

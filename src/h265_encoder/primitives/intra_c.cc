@@ -147,10 +147,6 @@ OVX_INTRA_INSTANCES(16)
 OVX_INTRA_INSTANCES(32)
 #undef OVX_INTRA_INSTANCES
 
-const IntraPredFixedTableRecord IntraPredFixedTable = {
-    {&IntraPlanarAboveLeftC<4>, &IntraPlanarAboveLeftC<8>, &IntraPlanarAboveLeftC<16>, &IntraPlanarAboveLeftC<32>},
-    {&IntraAngularAboveLeftC<4>, &IntraAngularAboveLeftC<8>, &IntraAngularAboveLeftC<16>, &IntraAngularAboveLeftC<32>}};
-
 // ---- Three-mode 8x8 costs -------------------------------------------------------------------------------
 
 void IntraSadX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {

@@ -346,6 +346,8 @@
   /* Flat quantisation and dequantisation, with the exact counts of non-zero values. */ \
   ROW(Quant_Sse4, kFlagSse4, prim.Quant, 32, 32, sse41, Quant) \
   ROW(Dequant_Sse4, kFlagSse4, prim.Dequant, 32, 32, sse41, Dequant) \
+  ROW(QuantNoDeltaU_Sse4, kFlagSse4, prim.QuantNoDeltaU, 32, 32, sse41, QuantNoDeltaU) \
+  ROW(QuantNoDeltaU_Avx2, kFlagAvx2, prim.QuantNoDeltaU, 32, 32, avx2, QuantNoDeltaU) \
   /* The 16x16 luma vertical filter (filter indices 1 to 3 only). */ \
   ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpLumaVert16x16) \
   ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16) \

@@ -137,6 +137,14 @@ using CountNonzeroFn = uint32_t (*)(const int16_t* coeffs);
 using IntraFilterFn = void (*)(const uint8_t* neighbours, uint8_t* filtered);
 using IntraPredFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* neighbours, int32_t mode,
                              int32_t edge_filter);
+// The split-reference forms: above[-1] and left[-1] are the corner.
+using IntraPlanarAboveLeftFn = void (*)(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
+// The split-reference predictors of the per-encoder table, by mode; a non-zero filter applies the edge
+// filters to blocks below 32x32.
+using IntraSplitRefFn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above,
+                                 int32_t mode, int32_t filter);
+using IntraAngularAboveLeftFn = void (*)(int32_t edge_filter_off, int32_t mode, const uint8_t* above,
+                                         const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
 
 // Distortion.
 using PixelCmpFn = uint32_t (*)(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
@@ -382,6 +390,8 @@ struct VarFunctions {
 // copies. Lives inside the encoder instance; copied with it.
 struct EncoderPrimitives {
   uint32_t kernel_flags;
+  // [mode][log2(size) - 2], 4x4 to 32x32: vector kernels only, empty without SSSE3; nothing reads them.
+  IntraSplitRefFn IntraSplitRefTable[35][4];
   PixelCmpFn SatdCopy[kNumSizes];
   PixelCmpFn SadCopy[kNumSizes];
   PixelCmpFn SsdCopy[kNumDepths];
@@ -406,6 +416,8 @@ inline constexpr uint32_t kSimdFlagMask = 0x9B4;
 // first call of the process, the process-wide table; a call from another thread waits until that has
 // finished. Later calls never change the process-wide table.
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
+// Fills IntraSplitRefTable for a flag word: with SSSE3 modes 2 and 34, with SSE4.1 every mode.
+void IntraSplitRefInit(EncoderPrimitives& encoder, uint32_t kernel_flags);
 // Fills the per-encoder pixel record for the instance's flag word (PrimitivesInit already does).
 void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder);
 void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table);

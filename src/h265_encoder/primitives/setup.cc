@@ -1,5 +1,7 @@
-// The set-up of the primitive tables: the portable kernels first, then every row of the kernel list whose
-// flags the processor has, in list order, then the aliases. The process-wide part runs once per process.
+// The set-up of the primitive tables: the portable kernels first, then the rows of the kernel list whose
+// flags the word has, in list order, step by step (the records and global entries, the aliases, then each
+// family of arrays and the variance entries). The process-wide part runs once per process; each instance's
+// own tables follow its own flag word.
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -25,6 +27,14 @@
 namespace ovx_h265e {
 
 H265E_Primitives g_H265E_Primitives{};
+
+// Nothing reads the fixed table: its planar kernels need SSE2 (4x4, 8x8) and SSE4.1 (16x16, 32x32), its
+// angular kernels SSSE3.
+const IntraPredFixedTableRecord IntraPredFixedTable = {
+    {IntraPlanarAboveLeft4x4_Sse2, IntraPlanarAboveLeft8x8_Sse2, IntraPlanarAboveLeft16x16_Sse4,
+     IntraPlanarAboveLeft32x32_Sse4},
+    {IntraAngularAboveLeft4x4_Ssse3, IntraAngularAboveLeft8x8_Ssse3, IntraAngularAboveLeft16x16_Ssse3,
+     IntraAngularAboveLeft32x32_Ssse3}};
 
 namespace {
 
@@ -365,6 +375,29 @@ namespace {
 void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
 }  // namespace
 
+namespace {
+template <int S>
+void FillSplitRefSize(EncoderPrimitives& e, uint32_t kernel_flags) {
+  if ((kernel_flags & kFlagSsse3) != 0) {
+    e.IntraSplitRefTable[2][S] = e.IntraSplitRefTable[34][S] = &ssse3::IntraSplitRefAngular<4 << S>;
+  }
+  if ((kernel_flags & kFlagSse4) != 0) {
+    e.IntraSplitRefTable[0][S] = &sse41::IntraSplitRefPlanar<4 << S>;
+    e.IntraSplitRefTable[1][S] = &sse41::IntraSplitRefDc<4 << S>;
+    for (int m = 3; m <= 33; ++m) e.IntraSplitRefTable[m][S] = &sse41::IntraSplitRefAngular<4 << S>;
+  }
+}
+}  // namespace
+
+void IntraSplitRefInit(EncoderPrimitives& encoder, uint32_t kernel_flags) {
+  for (auto& mode : encoder.IntraSplitRefTable)
+    for (auto& entry : mode) entry = nullptr;
+  FillSplitRefSize<0>(encoder, kernel_flags);
+  FillSplitRefSize<1>(encoder, kernel_flags);
+  FillSplitRefSize<2>(encoder, kernel_flags);
+  FillSplitRefSize<3>(encoder, kernel_flags);
+}
+
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd) {
   uint32_t flags = 0;
   if (use_simd) {
@@ -379,6 +412,7 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
   static std::once_flag once;
   std::call_once(once, [&own] { g_H265E_Primitives = own.prim; });
   FillEncoderPrimitives(encoder, own.prim, own.var, flags);
+  IntraSplitRefInit(encoder, flags);
   PixelFuncFill(encoder.pixel, own.prim, encoder);
 }
 
@@ -411,9 +445,25 @@ namespace {
 void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder) {
   pixel = PixelFunctions{};
   PixelFuncInitSad(pixel, table);
+  // Two SAD forms of this record alone: the SSE2 16x8 full-sample SAD for rows on 16-byte boundaries
+  // (the unaligned-load body serves it), which the SSSE3 step replaces by the table's, and the SSSE3
+  // four-candidate 8x16 SAD.
+  if ((encoder.kernel_flags & kFlagSse2) != 0 && (encoder.kernel_flags & kFlagSsse3) == 0)
+    pixel.SadFpel[kP16x8] = SadFpel16x8_Sse2;
+  if ((encoder.kernel_flags & kFlagSsse3) != 0) pixel.SadX4[kP8x16] = SadX48x16_Ssse3;
   PixelFuncInitSatd(pixel, table, encoder);
   pixel.IntraSatdX3 = &IntraSatdX38x8_C;
   pixel.IntraSadX3 = &IntraSadX38x8_C;
+  // The MMX2 forms run in the low half of an SSE2 register.
+  constexpr uint32_t kMmx2Forms = kFlagMmx2 | kFlagSse2;
+  if ((encoder.kernel_flags & kMmx2Forms) == kMmx2Forms) {
+    pixel.IntraSatdX3 = IntraSatdX38x8_Mmx2;
+    pixel.IntraSadX3 = IntraSadX38x8_Mmx2;
+  }
+  if ((encoder.kernel_flags & kFlagSsse3) != 0) {
+    pixel.IntraSatdX3 = IntraSatdX38x8_Ssse3;
+    pixel.IntraSadX3 = IntraSadX38x8_Ssse3;
+  }
   std::memcpy(pixel.SatdCopyA, pixel.Satd, sizeof pixel.Satd);
   std::memcpy(pixel.SatdCopyB, pixel.Satd, sizeof pixel.Satd);
   pixel.IntraSatdX3Copy = pixel.IntraSatdX3;

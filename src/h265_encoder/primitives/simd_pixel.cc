@@ -4,6 +4,7 @@
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "simd/average.h"
+#include "simd/chroma_x3.h"
 #include "simd/copy.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
@@ -90,6 +91,21 @@ uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   return s + (static_cast<uint64_t>(q) << 32);
 }
 
+// The three-mode 8x8 intra costs on the shared family, leaving the vertical prediction in the edge buffer
+// as the portable forms do.
+void IntraSadX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
+  int32_t c[3];
+  v::ChromaSadX3<kSourceStride>(src, edge, c);
+  v::ChromaVerInPlace(edge);
+  for (int m = 0; m < 3; ++m) costs[m] = static_cast<uint32_t>(c[m]);
+}
+void IntraSatdX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
+  int32_t c[3];
+  v::ChromaSatdX3<kSourceStride>(src, edge, c);
+  v::ChromaVerInPlace(edge);
+  for (int m = 0; m < 3; ++m) costs[m] = static_cast<uint32_t>(c[m]);
+}
+
 template <int W, int H>
 void Copy(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
   OVX_SIMD_UNROLL
@@ -158,6 +174,10 @@ uint32_t CountNonzero(const int16_t* coeffs) {
   const int32_t zero_count = -v::HSum32(v::Madd16(v::V128{zeros}, v::V128{_mm_set1_epi16(1)}));
   return static_cast<uint32_t>(N * N - zero_count);
 }
+
+// The pixel record's four-candidate 8x16 SAD, which no row names.
+template void SadX4<8, 16>(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, ptrdiff_t,
+                           int32_t*);
 
 }  // namespace ovx_h265e::OVX_SIMD_NS
 

@@ -309,6 +309,150 @@ TEST(PrimitiveValues, ThreeModeIntraCosts) {
   EXPECT_EQ(block[-1], 30);
 }
 
+// The fixed table's planar kernels predict what the portable split-reference and neighbour-array planar
+// forms predict, on random and extreme references (exact-size arrays).
+TEST(PrimitiveValues, FixedTablePlanarKernels) {
+  const auto& machine = ovx_engine::DetectCpu();
+  std::mt19937 rng(22);
+  const IntraPlanarAboveLeftFn c[4] = {&IntraPlanarAboveLeftC<4>, &IntraPlanarAboveLeftC<8>, &IntraPlanarAboveLeftC<16>,
+                                       &IntraPlanarAboveLeftC<32>};
+  const IntraPredFn neighbour_form[4] = {&IntraPlanarC<4>, &IntraPlanarC<8>, &IntraPlanarC<16>, &IntraPlanarC<32>};
+  for (int s = 0; s < 4; ++s) {
+    const int n = 4 << s;
+    if (!ovx::simd::Supports(machine, s < 2 ? Isa::kSse2 : Isa::kSse41)) continue;
+    SCOPED_TRACE(n);
+    for (int rep = 0; rep < 12; ++rep) {
+      // above[-1] .. above[2n - 1] and left[-1] .. left[2n - 1], the corner shared.
+      std::vector<uint8_t> above(2 * n + 1), left(2 * n + 1), nb(4 * n + 1);
+      for (size_t i = 0; i < above.size(); ++i) {
+        above[i] = static_cast<uint8_t>(rep == 0 ? 255 : rep == 1 ? 0 : rep == 2 ? (i & 1) * 255 : rng());
+        left[i] = static_cast<uint8_t>(rep == 0 ? 255 : rep == 1 ? 0 : rep == 2 ? (~i & 1) * 255 : rng());
+      }
+      left[0] = above[0];
+      nb[0] = above[0];
+      std::memcpy(nb.data() + 1, above.data() + 1, 2 * n);
+      std::memcpy(nb.data() + 2 * n + 1, left.data() + 1, 2 * n);
+      std::vector<uint8_t> got(static_cast<size_t>(n * n)), want(got.size()), from_nb(got.size());
+      IntraPredFixedTable.planar[s](above.data() + 1, left.data() + 1, n, got.data());
+      c[s](above.data() + 1, left.data() + 1, n, want.data());
+      neighbour_form[s](from_nb.data(), n, nb.data(), 0, 0);
+      ASSERT_EQ(got, want) << "rep " << rep;
+      ASSERT_EQ(want, from_nb) << "rep " << rep;
+    }
+  }
+}
+
+// The fixed table's angular kernels predict what the portable split-reference form predicts, for every
+// mode, with the edge filter on and off, on random and extreme references (exact-size arrays).
+TEST(PrimitiveValues, FixedTableAngularKernels) {
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), Isa::kSsse3)) GTEST_SKIP() << "no SSSE3";
+  std::mt19937 rng(23);
+  const IntraAngularAboveLeftFn c[4] = {&IntraAngularAboveLeftC<4>, &IntraAngularAboveLeftC<8>,
+                                        &IntraAngularAboveLeftC<16>, &IntraAngularAboveLeftC<32>};
+  for (int s = 0; s < 4; ++s) {
+    const int n = 4 << s;
+    for (int rep = 0; rep < 6; ++rep) {
+      std::vector<uint8_t> above(2 * n + 1), left(2 * n + 1);
+      for (size_t i = 0; i < above.size(); ++i) {
+        above[i] = static_cast<uint8_t>(rep == 0 ? 255 : rep == 1 ? 0 : rep == 2 ? (i & 1) * 255 : rng());
+        left[i] = static_cast<uint8_t>(rep == 0 ? 0 : rep == 1 ? 255 : rep == 2 ? (~i & 1) * 255 : rng());
+      }
+      left[0] = above[0];
+      for (int mode = 2; mode <= 34; ++mode) {
+        for (int filter_off : {0, 1}) {
+          std::vector<uint8_t> got(static_cast<size_t>(n * n)), want(got.size());
+          IntraPredFixedTable.angular[s](filter_off, mode, above.data() + 1, left.data() + 1, n, got.data());
+          c[s](filter_off, mode, above.data() + 1, left.data() + 1, n, want.data());
+          ASSERT_EQ(got, want) << n << "x" << n << " mode " << mode << " filter off " << filter_off << " rep " << rep;
+        }
+      }
+    }
+  }
+}
+
+// The split-reference table predicts, mode by mode, what the neighbour-array forms predict (the filter
+// on blocks below 32x32 only); with SSSE3 alone it holds modes 2 and 34.
+TEST(PrimitiveValues, SplitReferenceTable) {
+  const auto& machine = ovx_engine::DetectCpu();
+  if (!ovx::simd::Supports(machine, Isa::kSse41)) GTEST_SKIP() << "no SSE4.1";
+  EncoderPrimitives e{};
+  IntraSplitRefInit(e, CpuDetect(ovx::simd::CpuUpTo(Isa::kSsse3, machine)));
+  for (int m = 0; m < kNumIntraModes; ++m) EXPECT_EQ(e.IntraSplitRefTable[m][1] != nullptr, m == 2 || m == 34) << m;
+  IntraSplitRefInit(e, CpuDetect(machine));
+  std::mt19937 rng(24);
+  const IntraPredFn planar[4] = {&IntraPlanarC<4>, &IntraPlanarC<8>, &IntraPlanarC<16>, &IntraPlanarC<32>};
+  const IntraPredFn dc[4] = {&IntraDcC<4>, &IntraDcC<8>, &IntraDcC<16>, &IntraDcC<32>};
+  const IntraPredFn angular[4] = {&IntraAngularC<4>, &IntraAngularC<8>, &IntraAngularC<16>, &IntraAngularC<32>};
+  for (int s = 0; s < 4; ++s) {
+    const int n = 4 << s;
+    for (int rep = 0; rep < 4; ++rep) {
+      std::vector<uint8_t> above(2 * n + 1), left(2 * n + 1), nb(4 * n + 1);
+      for (size_t i = 0; i < above.size(); ++i) {
+        above[i] = static_cast<uint8_t>(rep == 0 ? 255 : rep == 1 ? (i & 1) * 255 : rng());
+        left[i] = static_cast<uint8_t>(rep == 0 ? 0 : rep == 1 ? (~i & 1) * 255 : rng());
+      }
+      left[0] = nb[0] = above[0];
+      std::memcpy(nb.data() + 1, above.data() + 1, 2 * n);
+      std::memcpy(nb.data() + 2 * n + 1, left.data() + 1, 2 * n);
+      for (int m = 0; m < kNumIntraModes; ++m) {
+        for (int filter : {0, 1}) {
+          std::vector<uint8_t> got(static_cast<size_t>(n * n)), want(got.size());
+          ASSERT_NE(e.IntraSplitRefTable[m][s], nullptr) << m;
+          e.IntraSplitRefTable[m][s](got.data(), n, left.data() + 1, above.data() + 1, m, filter);
+          const IntraPredFn c = m == 0 ? planar[s] : m == 1 ? dc[s] : angular[s];
+          c(want.data(), n, nb.data(), m, filter != 0 && n < 32);
+          ASSERT_EQ(got, want) << n << "x" << n << " mode " << m << " filter " << filter << " rep " << rep;
+        }
+      }
+    }
+  }
+}
+
+// The vector forms of the per-encoder pixel record (the three-mode costs and the record's own SAD forms)
+// give the portable results, and the three-mode costs leave the same edge buffer, on random and extreme
+// neighbours and sources (exact-size buffers).
+TEST(PrimitiveValues, ThreeModeIntraCostsOfEveryTier) {
+  std::mt19937 rng(21);
+  const auto& machine = ovx_engine::DetectCpu();
+  for (Isa isa : {Isa::kSse2, Isa::kSsse3}) {
+    if (!ovx::simd::Supports(machine, isa)) continue;
+    SCOPED_TRACE(std::string(ovx::simd::IsaName(isa)));
+    EncoderPrimitives e{};
+    e.kernel_flags = CpuDetect(ovx::simd::CpuUpTo(isa, machine));
+    PixelFunctions pixel;
+    PixelFuncInit(pixel, e);
+    ASSERT_NE(pixel.IntraSadX3, &IntraSadX38x8_C);
+    ASSERT_NE(pixel.IntraSatdX3, &IntraSatdX38x8_C);
+    for (int rep = 0; rep < 40; ++rep) {
+      // Edge buffer: the row above and the column to the left of an 8x8 block, rows 32 bytes apart.
+      std::vector<uint8_t> edge(32 * 8 + 9), src(64 * 7 + 8);
+      const auto value = [&](int i) { return rep < 3 ? (rep == 0 ? 0 : rep == 1 ? 255 : (i & 1) * 255) : rng() & 255; };
+      for (size_t i = 0; i < edge.size(); ++i) edge[i] = static_cast<uint8_t>(value(static_cast<int>(i)));
+      for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(value(static_cast<int>(i) + 1));
+      for (IntraCostX3Fn kernel : {pixel.IntraSadX3, pixel.IntraSatdX3}) {
+        const IntraCostX3Fn c = kernel == pixel.IntraSadX3 ? &IntraSadX38x8_C : &IntraSatdX38x8_C;
+        std::vector<uint8_t> ek = edge, ec = edge;
+        uint32_t got[3], want[3];
+        kernel(src.data(), ek.data() + 33, got);
+        c(src.data(), ec.data() + 33, want);
+        for (int m = 0; m < 3; ++m) ASSERT_EQ(got[m], want[m]) << "rep " << rep << " mode " << m;
+        ASSERT_EQ(ek, ec) << "rep " << rep;
+      }
+      // The record's own SAD forms, over the same blocks (16-byte aligned rows for the full-sample one).
+      alignas(16) uint8_t a[16 * 8], b[16 * 8];
+      std::memcpy(a, src.data(), sizeof a);
+      std::memcpy(b, edge.data(), sizeof b);
+      ASSERT_EQ(pixel.SadFpel[kP16x8](a, 16, b, 16), (SadC<16, 8>(a, 16, b, 16)));
+      std::vector<uint8_t> tall(64 * 15 + 8);  // an 8x16 source block at stride 64
+      for (size_t i = 0; i < tall.size(); ++i) tall[i] = static_cast<uint8_t>(value(static_cast<int>(i) + 2));
+      int32_t got4[4], want4[4];
+      pixel.SadX4[kP8x16](tall.data(), edge.data(), edge.data() + 1, edge.data() + 2, edge.data() + 8, 16, got4);
+      SadX48x16_C(tall.data(), edge.data(), edge.data() + 1, edge.data() + 2, edge.data() + 8, 16, want4);
+      for (int n = 0; n < 4; ++n) ASSERT_EQ(got4[n], want4[n]) << "rep " << rep << " candidate " << n;
+    }
+  }
+}
+
 TEST(PrimitiveValues, InterpolationRules) {
   const H265E_Primitives& p = Tiers()[0].tables.prim;
   // A row of zeros with one 255, half-sample filter.

@@ -356,6 +356,21 @@ void Check(const Row& r, DequantFn k, DequantFn c) {
       ASSERT_EQ(nk, nc) << r.name << " qp " << qp;
       ASSERT_EQ(ok, oc) << r.name << " qp " << qp;
     }
+    // The same kernel type also quantises (level magnitudes): the forward scale, its shifts and offsets.
+    for (int log2 = 2; log2 <= 5; ++log2) {
+      const int32_t qbits = 14 + qp / 6 + (15 - 8 - log2);
+      int32_t scale[32];
+      for (int32_t& s : scale) s = kQuantScale[qp % 6];
+      std::vector<int16_t> co(static_cast<size_t>(count)), ok(co.size()), oc(co.size());
+      for (size_t i = 0; i < co.size(); ++i)
+        co[i] = static_cast<int16_t>(i < 2 ? (i ? -32768 : 32767) : rng() % 4 ? rng() % 2001 - 1000 : rng());
+      for (int32_t add : {(1 << qbits) / 3, (1 << qbits) / 6}) {
+        const int32_t nk = k(co.data(), scale, ok.data(), qbits, add, count);
+        const int32_t nc = c(co.data(), scale, oc.data(), qbits, add, count);
+        ASSERT_EQ(nk, nc) << r.name << " qp " << qp << " qbits " << qbits;
+        ASSERT_EQ(ok, oc) << r.name << " qp " << qp << " qbits " << qbits;
+      }
+    }
   }
 }
 
