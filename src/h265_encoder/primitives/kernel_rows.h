@@ -185,9 +185,6 @@
   ROW(Var16x16_Sse2, kFlagSse2, var.Var[kP16x16], 16, 16, sse2, Var<16>) \
   ROW(Var8x8_Sse2, kFlagSse2, var.Var[kP8x8], 8, 8, sse2, Var<8>) \
   ROW(Var4x4_Sse2, kFlagSse2, var.Var[kP4x4], 4, 4, sse2, Var<4>) \
-  ROW(Var16x16_Avx, kFlagAvx, var.Var[kP16x16], 16, 16, avx, Var<16>) \
-  ROW(Var8x8_Avx, kFlagAvx, var.Var[kP8x8], 8, 8, avx, Var<8>) \
-  ROW(Var4x4_Avx, kFlagAvx, var.Var[kP4x4], 4, 4, avx, Var<4>) \
   /* Copies, averages and conversions of prediction blocks. */ \
   ROW(Copy4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].Copy, 4, 4, sse2, Copy<4, 4>) \
   ROW(Copy8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].Copy, 8, 8, sse2, Copy<8, 8>) \
@@ -309,22 +306,6 @@
   ROW(CopySs64x64_Sse2, kFlagSse2, prim.CopySs[kS64x64], 64, 64, sse2, CopySs<64, 64>) \
   ROW(CopySs32x32_Sse2, kFlagSse2, prim.ChromaCu[4].CopySs, 32, 32, sse2, CopySs<32, 32>) \
   ROW(CountNonzero64x64_Sse2, kFlagSse2, prim.LumaCu[4].CountNonzero, 64, 64, sse2, CountNonzero<64>) \
-  ROW(CountNonzero4x4_Ssse3, kFlagSsse3, prim.LumaCu[0].CountNonzero, 4, 4, ssse3, CountNonzero<4>) \
-  ROW(CountNonzero4x4_Ssse3, kFlagSsse3, prim.CountNonzero[0], 4, 4, ssse3, CountNonzero<4>) \
-  ROW(CountNonzero8x8_Ssse3, kFlagSsse3, prim.LumaCu[1].CountNonzero, 8, 8, ssse3, CountNonzero<8>) \
-  ROW(CountNonzero8x8_Ssse3, kFlagSsse3, prim.CountNonzero[1], 8, 8, ssse3, CountNonzero<8>) \
-  ROW(CountNonzero16x16_Ssse3, kFlagSsse3, prim.LumaCu[2].CountNonzero, 16, 16, ssse3, CountNonzero<16>) \
-  ROW(CountNonzero16x16_Ssse3, kFlagSsse3, prim.CountNonzero[2], 16, 16, ssse3, CountNonzero<16>) \
-  ROW(CountNonzero32x32_Ssse3, kFlagSsse3, prim.LumaCu[3].CountNonzero, 32, 32, ssse3, CountNonzero<32>) \
-  ROW(CountNonzero32x32_Ssse3, kFlagSsse3, prim.CountNonzero[3], 32, 32, ssse3, CountNonzero<32>) \
-  ROW(CountNonzero4x4_Avx2, kFlagAvx2, prim.LumaCu[0].CountNonzero, 4, 4, avx2, CountNonzero<4>) \
-  ROW(CountNonzero4x4_Avx2, kFlagAvx2, prim.CountNonzero[0], 4, 4, avx2, CountNonzero<4>) \
-  ROW(CountNonzero8x8_Avx2, kFlagAvx2, prim.LumaCu[1].CountNonzero, 8, 8, avx2, CountNonzero<8>) \
-  ROW(CountNonzero8x8_Avx2, kFlagAvx2, prim.CountNonzero[1], 8, 8, avx2, CountNonzero<8>) \
-  ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.LumaCu[2].CountNonzero, 16, 16, avx2, CountNonzero<16>) \
-  ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.CountNonzero[2], 16, 16, avx2, CountNonzero<16>) \
-  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.LumaCu[3].CountNonzero, 32, 32, avx2, CountNonzero<32>) \
-  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.CountNonzero[3], 32, 32, avx2, CountNonzero<32>) \
   /* Core transforms: exact for residuals of 8-bit samples (forward) and for every 16-bit input (inverse). */ \
   ROW(Idct4x4_Sse2, kFlagSse2, prim.Idct[0], 4, 4, sse2, Idct<4>) \
   ROW(Idct8x8_Sse2, kFlagSse2, prim.Idct[1], 8, 8, sse2, Idct<8>) \
@@ -346,8 +327,6 @@
   /* Flat quantisation and dequantisation, with the exact counts of non-zero values. */ \
   ROW(Quant_Sse4, kFlagSse4, prim.Quant, 32, 32, sse41, Quant) \
   ROW(Dequant_Sse4, kFlagSse4, prim.Dequant, 32, 32, sse41, Dequant) \
-  ROW(QuantNoDeltaU_Sse4, kFlagSse4, prim.QuantNoDeltaU, 32, 32, sse41, QuantNoDeltaU) \
-  ROW(QuantNoDeltaU_Avx2, kFlagAvx2, prim.QuantNoDeltaU, 32, 32, avx2, QuantNoDeltaU) \
   /* The 16x16 luma vertical filter (filter indices 1 to 3 only). */ \
   ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpLumaVert16x16) \
   ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16) \

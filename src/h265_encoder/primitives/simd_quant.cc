@@ -62,58 +62,6 @@ int32_t Dequant(const int16_t* levels, const int32_t* scale, int16_t* coeffs, in
   return static_cast<int32_t>(Count(zeros, count));
 }
 
-namespace {
-// Eight level magnitudes: q as the quantiser forms it, given the sign of c, clipped to 16 bits by the
-// saturating pack, then made absolute in 16 bits (so -32768 stays 0x8000, as the portable store leaves it).
-inline __m128i Magnitudes8(__m128i c, __m128i s, __m128i offset, __m128i shift, __m128i& zeros) {
-  const __m128i mag = _mm_abs_epi16(c);
-  const __m128i q0 = _mm_sra_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_cvtepu16_epi32(mag), s), offset), shift);
-  const __m128i q1 =
-      _mm_sra_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_cvtepu16_epi32(_mm_srli_si128(mag, 8)), s), offset), shift);
-  zeros = ZeroLanes(zeros, q0, q1);
-  const __m128i m0 = _mm_srai_epi32(_mm_cvtepi16_epi32(c), 31);
-  const __m128i m1 = _mm_srai_epi32(_mm_cvtepi16_epi32(_mm_srli_si128(c, 8)), 31);
-  const __m128i l0 = _mm_sub_epi32(_mm_xor_si128(q0, m0), m0);
-  const __m128i l1 = _mm_sub_epi32(_mm_xor_si128(q1, m1), m1);
-  return _mm_abs_epi16(_mm_packs_epi32(l0, l1));
-}
-}  // namespace
-
-int32_t QuantNoDeltaU(const int16_t* coeffs, const int32_t* scale, int16_t* magnitudes, int32_t qbits, int32_t add,
-                      int32_t count) {
-  const __m128i s = _mm_set1_epi32(scale[0]), offset = _mm_set1_epi32(add), shift = _mm_cvtsi32_si128(qbits);
-  __m128i zeros = _mm_setzero_si128();
-  int i = 0;
-#if defined(__AVX2__)
-  // Sixteen a step: the same steps on 256-bit lanes; the in-lane pack leaves the four 64-bit groups in
-  // the order 0, 2, 1, 3, which one permutation restores.
-  const __m256i s8 = _mm256_set1_epi32(scale[0]), offset8 = _mm256_set1_epi32(add);
-  __m256i zeros8 = _mm256_setzero_si256();
-  for (; i + 16 <= count; i += 16) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coeffs + i));
-    const __m256i mag = _mm256_abs_epi16(c);
-    const __m256i t0 = _mm256_mullo_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(mag)), s8);
-    const __m256i t1 = _mm256_mullo_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(mag, 1)), s8);
-    const __m256i q0 = _mm256_sra_epi32(_mm256_add_epi32(t0, offset8), shift);
-    const __m256i q1 = _mm256_sra_epi32(_mm256_add_epi32(t1, offset8), shift);
-    zeros8 = _mm256_add_epi32(zeros8, _mm256_add_epi32(_mm256_cmpeq_epi32(q0, _mm256_setzero_si256()),
-                                                       _mm256_cmpeq_epi32(q1, _mm256_setzero_si256())));
-    const __m256i m0 = _mm256_srai_epi32(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(c)), 31);
-    const __m256i m1 = _mm256_srai_epi32(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(c, 1)), 31);
-    const __m256i l0 = _mm256_sub_epi32(_mm256_xor_si256(q0, m0), m0);
-    const __m256i l1 = _mm256_sub_epi32(_mm256_xor_si256(q1, m1), m1);
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(l0, l1), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(magnitudes + i), _mm256_abs_epi16(packed));
-  }
-  zeros = _mm_add_epi32(_mm256_castsi256_si128(zeros8), _mm256_extracti128_si256(zeros8, 1));
-#endif
-  for (; i < count; i += 8) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(magnitudes + i), Magnitudes8(c, s, offset, shift, zeros));
-  }
-  return static_cast<int32_t>(Count(zeros, count));
-}
-
 #endif
 
 }  // namespace ovx_h265e::OVX_SIMD_NS
