@@ -177,6 +177,38 @@ Call Make(InterpPpFn f, int) {
     benchmark::ClobberMemory();
   };
 }
+// The filters from intermediates read three rows above and left of the block.
+const int16_t* InterAt() { return B().inter + 3 * kS + 8; }
+Call Make(InterpPsExtFn f, int) {
+  return [f] {
+    f(B().at(0), kS, B().out, 64, 2, 1);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(InterpPsFn f, int) {
+  return [f] {
+    f(B().at(0), kS, B().out, 64, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(InterpSpFn f, int) {
+  return [f] {
+    f(InterAt(), kS, B().dst, kS, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(InterpSsFn f, int) {
+  return [f] {
+    f(InterAt(), kS, B().out, 64, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(InterpHvFn f, int) {
+  return [f] {
+    f(B().at(0), kS, B().dst, kS, 2, 1);
+    benchmark::ClobberMemory();
+  };
+}
 // The other jobs' rows: a vertical luma edge, the SAO statistics of a 64x64 block, the downscale of a
 // 64x32 area and the colour statistics of an 8x8 block. Rows of other kinds are not timed here.
 Call Make(DeblockLumaEdgeFn f, int) {

@@ -10,6 +10,7 @@
 #include "h265_encoder/filter/deblock.h"
 #include "h265_encoder/filter/filter_kernels.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/pred_rows.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/search/block_hash.h"
 #include "system_wrappers/cpu_info.h"
@@ -133,7 +134,7 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.Sad[kS16x8], (&sse2::Sad<16, 8>));
   EXPECT_EQ(p.Dct[1], &DctC<8>);  // the SSSE3 row needs SSSE3
   EXPECT_EQ(p.Idct[1], &sse2::Idct<8>);
-  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&InterpVertPpC<8, 16, 16>));
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&sse2::InterpVertPp<8, 16, 16>));
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, p.LumaPu[kPu8x8].Copy);
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, (&sse2::Copy<8, 8>));
   // The other jobs' rows follow the same flag word.
@@ -145,10 +146,10 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.SaoStatsE2, SaoStatsE2_Sse4);
   EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);
   EXPECT_EQ(p.Dct[1], &ssse3::Dct<8>);
-  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &ssse3::InterpLumaVert16x16);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&ssse3::InterpVertPp<8, 16, 16>));
   FillPrimitives(p, up_to_sse4 | kFlagAvx | kFlagAvx2);
   EXPECT_EQ(p.Ssd[0], &avx2::Ssd<64>);
-  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &avx2::InterpLumaVert16x16);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&avx2::InterpVertPp<8, 16, 16>));
   // An AVX2 kernel is never stored without AVX2.
   FillPrimitives(p, up_to_sse4 | kFlagAvx);
   EXPECT_EQ(p.Ssd[0], &ssse3::Ssd<64>);

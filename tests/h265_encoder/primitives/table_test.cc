@@ -510,19 +510,116 @@ void Check(const Row& r, QuantMf4x4x4Fn k, QuantMf4x4x4Fn c) {
   }
 }
 
-// Interpolation: the source covers exactly the rows and columns the filter reads around the block.
+// Interpolation: the source covers exactly the rows and columns the filter reads around the block (the
+// filter support in both directions), at a stride that leaves no slack after the support.
+struct InterpSource {
+  int taps, before;
+  ptrdiff_t stride;
+  size_t size;
+  InterpSource(const Row& r, int extra_rows = 0)
+      : taps(r.chroma ? 4 : 8),
+        before(taps / 2 - 1),
+        stride(r.w + taps - 1),
+        size(Span(r.w + taps - 1, r.h + taps - 1 + extra_rows, stride)) {}
+  int LastIdx() const { return taps == 4 ? 7 : 3; }
+  ptrdiff_t Origin() const { return before * stride + before; }
+};
+
+// Intermediates: what the filters give from 8-bit pixels (the luma or chroma range), and for the filters
+// to pixels, which are exact on every input, any 16-bit value.
+std::vector<int16_t> Intermediates(size_t n, const Row& r, int round, std::mt19937& rng) {
+  const int lo = r.chroma ? -10742 : -14312, hi = r.chroma ? 10678 : 14248;
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    switch (round) {
+      case 0:
+        v[i] = static_cast<int16_t>(lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)));
+        break;
+      case 1:
+        v[i] = static_cast<int16_t>(i % 2 ? lo : hi);
+        break;
+      case 2:
+        v[i] = static_cast<int16_t>(i % 2 ? hi : lo);
+        break;
+      default:
+        v[i] = static_cast<int16_t>(rng());
+        break;
+    }
+  }
+  return v;
+}
+
 void Check(const Row& r, InterpPpFn k, InterpPpFn c) {
   std::mt19937 rng(14);
-  const int taps = r.chroma ? 4 : 8;
-  const int before = taps / 2 - 1;
-  const int last_idx = r.chroma ? 7 : 3;
-  const ptrdiff_t ss = r.w + taps - 1 + 2;
+  const InterpSource s(r);
   for (Fill f : kFills) {
-    for (int idx = 1; idx <= last_idx; ++idx) {
-      const auto src = Pixels(Span(r.w + taps - 1, r.h + taps - 1, ss), f, rng, static_cast<int>(ss));
-      const uint8_t* origin = src.data() + before * ss + before;
+    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+      const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+      const uint8_t* origin = src.data() + s.Origin();
       CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 1),
-                              [&](uint8_t* d, bool simd) { (simd ? k : c)(origin, ss, d, r.w + 1, idx); });
+                              [&](uint8_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 1, idx); });
+    }
+  }
+}
+
+void Check(const Row& r, InterpPsFn k, InterpPsFn c) {
+  std::mt19937 rng(15);
+  const InterpSource s(r);
+  for (Fill f : kFills) {
+    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+      const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+      const uint8_t* origin = src.data() + s.Origin();
+      CompareOutputs<int16_t>(r, Span(r.w, r.h, r.w + 3),
+                              [&](int16_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 3, idx); });
+    }
+  }
+}
+
+// Both row extensions; with it the destination holds H + taps - 1 rows.
+void Check(const Row& r, InterpPsExtFn k, InterpPsExtFn c) {
+  std::mt19937 rng(16);
+  const InterpSource s(r);
+  for (Fill f : kFills) {
+    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+      for (int ext : {0, 1}) {
+        const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+        const uint8_t* origin = src.data() + s.Origin();
+        const int rows = ext ? r.h + s.taps - 1 : r.h;
+        CompareOutputs<int16_t>(r, Span(r.w, rows, r.w + 2),
+                                [&](int16_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 2, idx, ext); });
+      }
+    }
+  }
+}
+
+template <class Out, class Fn>
+void CheckFromIntermediates(const Row& r, Fn k, Fn c, int rounds) {
+  std::mt19937 rng(17);
+  const InterpSource s(r);
+  for (int round = 0; round < rounds; ++round) {
+    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+      const auto src = Intermediates(s.size, r, round, rng);
+      const int16_t* origin = src.data() + s.Origin();
+      CompareOutputs<Out>(r, Span(r.w, r.h, r.w + 1),
+                          [&](Out* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 1, idx); });
+    }
+  }
+}
+void Check(const Row& r, InterpSpFn k, InterpSpFn c) { CheckFromIntermediates<uint8_t>(r, k, c, 4); }
+// Between intermediates only on what the filters produce: the vector kernels saturate where C wraps.
+void Check(const Row& r, InterpSsFn k, InterpSsFn c) { CheckFromIntermediates<int16_t>(r, k, c, 3); }
+
+void Check(const Row& r, InterpHvFn k, InterpHvFn c) {
+  std::mt19937 rng(18);
+  const InterpSource s(r);
+  for (Fill f : kFills) {
+    for (int ix = 0; ix <= 3; ++ix) {
+      for (int iy = 0; iy <= 3; ++iy) {
+        const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+        const uint8_t* origin = src.data() + s.Origin();
+        CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 1),
+                                [&](uint8_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 1, ix, iy); });
+      }
     }
   }
 }

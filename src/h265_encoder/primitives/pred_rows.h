@@ -1,0 +1,102 @@
+#pragma once
+// The prediction kernels' rows of the kernel list (see kernel_rows.h): interpolation in every form, by
+// block size and instruction set. Baseline forms serve every record; the SSSE3 forms (pair multiplies of
+// pixel bytes) are stored under SSE4.1 and the AVX2 forms, which filter sixteen columns at a time, serve
+// the blocks at least sixteen wide. Chroma sizes are the half-size blocks of the luma records.
+// Between intermediates (Ss) the vector kernels narrow with saturation where the portable ones wrap: equal
+// on every intermediate the filters produce.
+
+#include <cstddef>
+#include <cstdint>
+
+// clang-format off
+#define H265E_LUMA_INTERP_BASE_ROWS(ROW, P, W, H) \
+  ROW(InterpLumaHorz##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHorz, W, H, sse2, InterpHorzPp<8, W, H>) \
+  ROW(InterpLumaHorzPs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHorzPs, W, H, sse2, InterpHorzPs<8, W, H>) \
+  ROW(InterpLumaVert##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVert, W, H, sse2, InterpVertPp<8, W, H>) \
+  ROW(InterpLumaVertPs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertPs, W, H, sse2, InterpVertPs<8, W, H>) \
+  ROW(InterpLumaVertSp##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertSp, W, H, sse2, InterpVertSp<8, W, H>) \
+  ROW(InterpLumaVertSs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertSs, W, H, sse2, InterpVertSs<8, W, H>) \
+  ROW(InterpLumaHv##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHv, W, H, sse2, InterpLumaHv<W, H>)
+#define H265E_LUMA_INTERP_SSE4_ROWS(ROW, P, W, H) \
+  ROW(InterpLumaHorz##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHorz, W, H, ssse3, InterpHorzPp<8, W, H>) \
+  ROW(InterpLumaHorzPs##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHorzPs, W, H, ssse3, InterpHorzPs<8, W, H>) \
+  ROW(InterpLumaVert##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaVert, W, H, ssse3, InterpVertPp<8, W, H>) \
+  ROW(InterpLumaVertPs##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaVertPs, W, H, ssse3, InterpVertPs<8, W, H>) \
+  ROW(InterpLumaHv##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHv, W, H, ssse3, InterpLumaHv<W, H>)
+#define H265E_LUMA_INTERP_AVX2_ROWS(ROW, P, W, H) \
+  ROW(InterpLumaHorz##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHorz, W, H, avx2, InterpHorzPp<8, W, H>) \
+  ROW(InterpLumaHorzPs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHorzPs, W, H, avx2, InterpHorzPs<8, W, H>) \
+  ROW(InterpLumaVert##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVert, W, H, avx2, InterpVertPp<8, W, H>) \
+  ROW(InterpLumaVertPs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVertPs, W, H, avx2, InterpVertPs<8, W, H>) \
+  ROW(InterpLumaVertSp##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVertSp, W, H, avx2, InterpVertSp<8, W, H>) \
+  ROW(InterpLumaVertSs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVertSs, W, H, avx2, InterpVertSs<8, W, H>) \
+  ROW(InterpLumaHv##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHv, W, H, avx2, InterpLumaHv<W, H>)
+
+#define H265E_CHROMA_INTERP_BASE_ROWS(ROW, P, W, H) \
+  ROW(InterpChromaHorz##W##x##H##_Sse3, kFlagSse3, prim.ChromaPu[P].InterpChromaHorz, W, H, sse2, InterpHorzPp<4, W, H>) \
+  ROW(InterpChromaHorzPs##W##x##H##_Sse3, kFlagSse3, prim.ChromaPu[P].InterpChromaHorzPs, W, H, sse2, InterpHorzPs<4, W, H>) \
+  ROW(InterpChromaVert##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVert, W, H, sse2, InterpVertPp<4, W, H>) \
+  ROW(InterpChromaVertPs##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVertPs, W, H, sse2, InterpVertPs<4, W, H>) \
+  ROW(InterpChromaVertSp##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVertSp, W, H, sse2, InterpVertSp<4, W, H>) \
+  ROW(InterpChromaVertSs##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVertSs, W, H, sse2, InterpVertSs<4, W, H>)
+#define H265E_CHROMA_INTERP_SSE4_ROWS(ROW, P, W, H) \
+  ROW(InterpChromaHorz##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaHorz, W, H, ssse3, InterpHorzPp<4, W, H>) \
+  ROW(InterpChromaHorzPs##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaHorzPs, W, H, ssse3, InterpHorzPs<4, W, H>) \
+  ROW(InterpChromaVert##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaVert, W, H, ssse3, InterpVertPp<4, W, H>) \
+  ROW(InterpChromaVertPs##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaVertPs, W, H, ssse3, InterpVertPs<4, W, H>)
+#define H265E_CHROMA_INTERP_AVX2_ROWS(ROW, P, W, H) \
+  ROW(InterpChromaHorz##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaHorz, W, H, avx2, InterpHorzPp<4, W, H>) \
+  ROW(InterpChromaHorzPs##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaHorzPs, W, H, avx2, InterpHorzPs<4, W, H>) \
+  ROW(InterpChromaVert##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVert, W, H, avx2, InterpVertPp<4, W, H>) \
+  ROW(InterpChromaVertPs##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVertPs, W, H, avx2, InterpVertPs<4, W, H>) \
+  ROW(InterpChromaVertSp##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVertSp, W, H, avx2, InterpVertSp<4, W, H>) \
+  ROW(InterpChromaVertSs##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVertSs, W, H, avx2, InterpVertSs<4, W, H>)
+
+// Every record of one tier: the 13 motion-compensation records, luma and their chroma blocks.
+#define H265E_INTERP_TIER_ROWS(ROW, LUMA, CHROMA) \
+  LUMA(ROW, 0, 4, 4) LUMA(ROW, 1, 8, 8) LUMA(ROW, 2, 16, 16) LUMA(ROW, 3, 32, 32) LUMA(ROW, 4, 64, 64) \
+  LUMA(ROW, 5, 8, 4) LUMA(ROW, 6, 4, 8) LUMA(ROW, 7, 16, 8) LUMA(ROW, 8, 8, 16) LUMA(ROW, 9, 32, 16) \
+  LUMA(ROW, 10, 16, 32) LUMA(ROW, 11, 64, 32) LUMA(ROW, 12, 32, 64) \
+  CHROMA(ROW, 0, 2, 2) CHROMA(ROW, 1, 4, 4) CHROMA(ROW, 2, 8, 8) CHROMA(ROW, 3, 16, 16) CHROMA(ROW, 4, 32, 32) \
+  CHROMA(ROW, 5, 4, 2) CHROMA(ROW, 6, 2, 4) CHROMA(ROW, 7, 8, 4) CHROMA(ROW, 8, 4, 8) CHROMA(ROW, 9, 16, 8) \
+  CHROMA(ROW, 10, 8, 16) CHROMA(ROW, 11, 32, 16) CHROMA(ROW, 12, 16, 32)
+
+#define H265E_PRED_ROWS(ROW) \
+  H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_BASE_ROWS, H265E_CHROMA_INTERP_BASE_ROWS) \
+  H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_SSE4_ROWS, H265E_CHROMA_INTERP_SSE4_ROWS) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 2, 16, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 3, 32, 32) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 4, 64, 64) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 7, 16, 8) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 9, 32, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 10, 16, 32) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 11, 64, 32) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 12, 32, 64) \
+  H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 3, 16, 16) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 4, 32, 32) \
+  H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 9, 16, 8) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 11, 32, 16) \
+  H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 12, 16, 32)
+// clang-format on
+
+// The prediction kernels, declared for every instruction set they are compiled for.
+#define H265E_DECLARE_PRED_KERNELS(isa)                                                                          \
+  namespace isa {                                                                                                \
+  template <int kTaps, int W, int H>                                                                             \
+  void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
+  template <int kTaps, int W, int H>                                                                             \
+  void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,   \
+                    int32_t row_ext);                                                                            \
+  template <int kTaps, int W, int H>                                                                             \
+  void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
+  template <int kTaps, int W, int H>                                                                             \
+  void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
+  template <int kTaps, int W, int H>                                                                             \
+  void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
+  template <int kTaps, int W, int H>                                                                             \
+  void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
+  template <int W, int H>                                                                                        \
+  void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x, \
+                    int32_t idx_y);                                                                              \
+  }
+
+namespace ovx_h265e {
+H265E_DECLARE_PRED_KERNELS(sse2)
+H265E_DECLARE_PRED_KERNELS(ssse3)
+H265E_DECLARE_PRED_KERNELS(avx2)
+}  // namespace ovx_h265e
