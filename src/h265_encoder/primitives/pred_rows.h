@@ -62,7 +62,32 @@
   CHROMA(ROW, 5, 4, 2) CHROMA(ROW, 6, 2, 4) CHROMA(ROW, 7, 8, 4) CHROMA(ROW, 8, 4, 8) CHROMA(ROW, 9, 16, 8) \
   CHROMA(ROW, 10, 8, 16) CHROMA(ROW, 11, 32, 16) CHROMA(ROW, 12, 16, 32)
 
+// Bi-prediction averages (luma record and the chroma record of the same block size) and conversions.
+#define H265E_ADDAVG_AVX2_ROW(ROW, W, H, ENTRY) \
+  ROW(AddAvg##W##x##H##_Avx2, kFlagAvx2, ENTRY.AddAvg, W, H, avx2, AverageIntermediates<W, H>)
+#define H265E_P2S_AVX2_ROW(ROW, W, H, ENTRY) \
+  ROW(PixelToShort##W##x##H##_Avx2, kFlagAvx2, ENTRY.PixelToShort, W, H, avx2, ConvertToIntermediates<W, H>)
+#define H265E_AVERAGE_ROWS(ROW) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 8, 4, prim.LumaPu[5]) H265E_ADDAVG_AVX2_ROW(ROW, 8, 4, prim.ChromaPu[7]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 8, 8, prim.LumaPu[1]) H265E_ADDAVG_AVX2_ROW(ROW, 8, 8, prim.ChromaPu[2]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 8, 16, prim.LumaPu[8]) H265E_ADDAVG_AVX2_ROW(ROW, 8, 16, prim.ChromaPu[10]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 16, 8, prim.LumaPu[7]) H265E_ADDAVG_AVX2_ROW(ROW, 16, 8, prim.ChromaPu[9]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 16, 16, prim.LumaPu[2]) H265E_ADDAVG_AVX2_ROW(ROW, 16, 16, prim.ChromaPu[3]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 16, 32, prim.LumaPu[10]) H265E_ADDAVG_AVX2_ROW(ROW, 16, 32, prim.ChromaPu[12]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 32, 16, prim.LumaPu[9]) H265E_ADDAVG_AVX2_ROW(ROW, 32, 16, prim.ChromaPu[11]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 32, 32, prim.LumaPu[3]) H265E_ADDAVG_AVX2_ROW(ROW, 32, 32, prim.ChromaPu[4]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 32, 64, prim.LumaPu[12]) H265E_ADDAVG_AVX2_ROW(ROW, 64, 32, prim.LumaPu[11]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 64, 64, prim.LumaPu[4]) \
+  H265E_P2S_AVX2_ROW(ROW, 16, 16, prim.LumaPu[2]) H265E_P2S_AVX2_ROW(ROW, 16, 16, prim.ChromaPu[3]) \
+  H265E_P2S_AVX2_ROW(ROW, 32, 32, prim.LumaPu[3]) H265E_P2S_AVX2_ROW(ROW, 32, 32, prim.ChromaPu[4]) \
+  H265E_P2S_AVX2_ROW(ROW, 16, 8, prim.LumaPu[7]) H265E_P2S_AVX2_ROW(ROW, 16, 8, prim.ChromaPu[9]) \
+  H265E_P2S_AVX2_ROW(ROW, 32, 16, prim.LumaPu[9]) H265E_P2S_AVX2_ROW(ROW, 32, 16, prim.ChromaPu[11]) \
+  H265E_P2S_AVX2_ROW(ROW, 16, 32, prim.LumaPu[10]) H265E_P2S_AVX2_ROW(ROW, 16, 32, prim.ChromaPu[12]) \
+  H265E_P2S_AVX2_ROW(ROW, 64, 64, prim.LumaPu[4]) H265E_P2S_AVX2_ROW(ROW, 64, 32, prim.LumaPu[11]) \
+  H265E_P2S_AVX2_ROW(ROW, 32, 64, prim.LumaPu[12])
+
 #define H265E_PRED_ROWS(ROW) \
+  H265E_AVERAGE_ROWS(ROW) \
   H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_BASE_ROWS, H265E_CHROMA_INTERP_BASE_ROWS) \
   H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_SSE4_ROWS, H265E_CHROMA_INTERP_SSE4_ROWS) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 2, 16, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 3, 32, 32) \
@@ -75,24 +100,29 @@
 // clang-format on
 
 // The prediction kernels, declared for every instruction set they are compiled for.
-#define H265E_DECLARE_PRED_KERNELS(isa)                                                                          \
-  namespace isa {                                                                                                \
-  template <int kTaps, int W, int H>                                                                             \
-  void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
-  template <int kTaps, int W, int H>                                                                             \
-  void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,   \
-                    int32_t row_ext);                                                                            \
-  template <int kTaps, int W, int H>                                                                             \
-  void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
-  template <int kTaps, int W, int H>                                                                             \
-  void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
-  template <int kTaps, int W, int H>                                                                             \
-  void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
-  template <int kTaps, int W, int H>                                                                             \
-  void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);  \
-  template <int W, int H>                                                                                        \
-  void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x, \
-                    int32_t idx_y);                                                                              \
+#define H265E_DECLARE_PRED_KERNELS(isa)                                                                               \
+  namespace isa {                                                                                                     \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,        \
+                    int32_t row_ext);                                                                                 \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int W, int H>                                                                                             \
+  void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,      \
+                    int32_t idx_y);                                                                                   \
+  template <int W, int H>                                                                                             \
+  void AverageIntermediates(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride, \
+                            ptrdiff_t dst_stride);                                                                    \
+  template <int W, int H>                                                                                             \
+  void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride);          \
   }
 
 namespace ovx_h265e {

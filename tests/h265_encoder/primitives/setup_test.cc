@@ -49,7 +49,7 @@ TEST(PrimitiveSetup, PortableTableIsComplete) {
           (const void*)c.InterpChromaVertSs, (const void*)c.InterpChromaHorz, (const void*)c.InterpChromaHorzPs,
           (const void*)c.AddAvg, (const void*)c.Copy})
       EXPECT_NE(e, nullptr) << "chroma record " << r;
-    EXPECT_EQ(c.PixelToShort == nullptr, r == kPu4x4) << r;
+    EXPECT_NE(c.PixelToShort, nullptr) << "chroma record " << r;
   }
   EXPECT_NE(p.LumaPu[kPu16x12].Copy, nullptr);
   EXPECT_NE(p.LumaPu[kPu64x48].Copy, nullptr);
