@@ -86,7 +86,30 @@
   H265E_P2S_AVX2_ROW(ROW, 64, 64, prim.LumaPu[4]) H265E_P2S_AVX2_ROW(ROW, 64, 32, prim.LumaPu[11]) \
   H265E_P2S_AVX2_ROW(ROW, 32, 64, prim.LumaPu[12])
 
+// Intra prediction by block size (CU record) and mode: planar, DC, the neighbour smoothing and each
+// angular mode, baseline and with SSSE3 pair multiplies (stored under SSE4.1).
+#define H265E_INTRA_MODE_ROW(M, ROW, C, N, SUFFIX, FLAG, ISA) \
+  ROW(IntraAngular##N##x##N##Mode##M##_##SUFFIX, FLAG, prim.LumaCu[C].IntraPred[M], N, N, ISA, IntraAngular<N, M>)
+#define H265E_INTRA_MODES(X, ...) \
+  X(2, __VA_ARGS__) X(3, __VA_ARGS__) X(4, __VA_ARGS__) X(5, __VA_ARGS__) X(6, __VA_ARGS__) X(7, __VA_ARGS__) \
+  X(8, __VA_ARGS__) X(9, __VA_ARGS__) X(10, __VA_ARGS__) X(11, __VA_ARGS__) X(12, __VA_ARGS__) \
+  X(13, __VA_ARGS__) X(14, __VA_ARGS__) X(15, __VA_ARGS__) X(16, __VA_ARGS__) X(17, __VA_ARGS__) \
+  X(18, __VA_ARGS__) X(19, __VA_ARGS__) X(20, __VA_ARGS__) X(21, __VA_ARGS__) X(22, __VA_ARGS__) \
+  X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(26, __VA_ARGS__) X(27, __VA_ARGS__) \
+  X(28, __VA_ARGS__) X(29, __VA_ARGS__) X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) \
+  X(33, __VA_ARGS__) X(34, __VA_ARGS__)
+#define H265E_INTRA_SIZE_ROWS(ROW, C, N) \
+  ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>) \
+  ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>) \
+  ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>) \
+  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2) \
+  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, C, N, Sse4, kFlagSse4, ssse3)
+#define H265E_INTRA_ROWS(ROW) \
+  H265E_INTRA_SIZE_ROWS(ROW, 0, 4) H265E_INTRA_SIZE_ROWS(ROW, 1, 8) H265E_INTRA_SIZE_ROWS(ROW, 2, 16) \
+  H265E_INTRA_SIZE_ROWS(ROW, 3, 32)
+
 #define H265E_PRED_ROWS(ROW) \
+  H265E_INTRA_ROWS(ROW) \
   H265E_AVERAGE_ROWS(ROW) \
   H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_BASE_ROWS, H265E_CHROMA_INTERP_BASE_ROWS) \
   H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_SSE4_ROWS, H265E_CHROMA_INTERP_SSE4_ROWS) \
@@ -123,6 +146,14 @@
                             ptrdiff_t dst_stride);                                                                    \
   template <int W, int H>                                                                                             \
   void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride);          \
+  template <int N, int kMode>                                                                                         \
+  void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);                 \
+  template <int N>                                                                                                    \
+  void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);                      \
+  template <int N>                                                                                                    \
+  void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);                  \
+  template <int N>                                                                                                    \
+  void IntraFilter(const uint8_t* in, uint8_t* out);                                                                  \
   }
 
 namespace ovx_h265e {

@@ -624,6 +624,48 @@ void Check(const Row& r, InterpHvFn k, InterpHvFn c) {
   }
 }
 
+// Intra prediction: neighbour arrays of exactly 4N + 1 samples (noise, flat, and one side at each
+// extreme), the boundary filter on and off, into a block at a wider stride whose gaps must keep their
+// bytes. The mode is the entry's: planar, DC or the number in the row's name.
+int IntraModeOf(std::string_view name) {
+  if (name.starts_with("IntraPlanar")) return 0;
+  if (name.starts_with("IntraDc")) return 1;
+  return std::stoi(std::string(name.substr(name.find("Mode") + 4)));
+}
+
+std::vector<std::vector<uint8_t>> IntraNeighbours(int n, std::mt19937& rng) {
+  const size_t size = static_cast<size_t>(4 * n + 1);
+  std::vector<std::vector<uint8_t>> arrays;
+  for (int i = 0; i < 4; ++i) arrays.push_back(Pixels(size, Fill::kRandom, rng));
+  arrays.push_back(Pixels(size, Fill::kZero, rng));
+  arrays.push_back(Pixels(size, Fill::kMax, rng));
+  for (int above_max : {0, 1}) {
+    std::vector<uint8_t> v(size);
+    for (size_t i = 0; i < size; ++i) v[i] = (i >= 1 && i <= static_cast<size_t>(2 * n)) == (above_max == 1) ? 255 : 0;
+    arrays.push_back(v);
+  }
+  return arrays;
+}
+
+void Check(const Row& r, IntraPredFn k, IntraPredFn c) {
+  std::mt19937 rng(19);
+  const int n = r.w, mode = IntraModeOf(r.name);
+  const ptrdiff_t ds = n + 5;
+  for (const auto& nb : IntraNeighbours(n, rng)) {
+    for (int filter : {0, 1}) {
+      CompareOutputs<uint8_t>(r, Span(n, n, ds),
+                              [&](uint8_t* d, bool simd) { (simd ? k : c)(d, ds, nb.data(), mode, filter); });
+    }
+  }
+}
+
+void Check(const Row& r, IntraFilterFn k, IntraFilterFn c) {
+  std::mt19937 rng(20);
+  for (const auto& nb : IntraNeighbours(r.w, rng)) {
+    CompareOutputs<uint8_t>(r, nb.size(), [&](uint8_t* d, bool simd) { (simd ? k : c)(nb.data(), d); });
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, T c) {
   ASSERT_NE(c, nullptr) << r.name << ": its entry has no portable kernel";
