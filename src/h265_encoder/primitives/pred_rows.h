@@ -102,11 +102,14 @@
   ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>) \
   ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>) \
   ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>) \
-  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2) \
-  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, C, N, Sse4, kFlagSse4, ssse3)
+  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2)
+// The pair multiplies pay off from 8x8 on; a 4x4 block keeps its baseline forms.
 #define H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_SIZE_ROWS(ROW, 0, 4) H265E_INTRA_SIZE_ROWS(ROW, 1, 8) H265E_INTRA_SIZE_ROWS(ROW, 2, 16) \
-  H265E_INTRA_SIZE_ROWS(ROW, 3, 32)
+  H265E_INTRA_SIZE_ROWS(ROW, 3, 32) \
+  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, 1, 8, Sse4, kFlagSse4, ssse3) \
+  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, 2, 16, Sse4, kFlagSse4, ssse3) \
+  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, 3, 32, Sse4, kFlagSse4, ssse3)
 
 #define H265E_PRED_ROWS(ROW) \
   H265E_INTRA_ROWS(ROW) \

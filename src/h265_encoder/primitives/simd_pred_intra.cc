@@ -1,9 +1,8 @@
 // Intra prediction in vector form (H.265 8.4.4.2.4-8.4.4.2.6) from the block's neighbour array: corner,
 // 2N above, 2N left. Angular prediction is one template over the block size and the mode, whose angle,
 // inverse angle and side are constants: vertical modes project the above row, horizontal ones (below 18)
-// predict as their vertical twin on the left column into a scratch block that is then transposed. The
-// reference row is built on the stack from refs[0..4N] only; its bytes past the row are zero, so the
-// right-hand sample of a whole-sample position (whose weight is zero) is always a defined value.
+// predict as their vertical twin on the left column into a scratch block that is then transposed. Every
+// read lies in refs[0..4N], and the scratch bytes read are written first.
 //
 // Each row is ((32 - f) a + f b + 16) >> 5 of two neighbouring reference samples: pixel pairs multiplied
 // by a weight pair with SSSE3, widened words multiplied with baseline SSE2; no lane overflows (at most
@@ -112,26 +111,30 @@ inline __m128i Interpolate(const uint8_t* r, int f) {
 }
 
 // The vertical prediction of an N x N block from a main side (the row it projects onto), the other side
-// and the corner, into dst.
+// and the corner, into dst. A row at a whole-sample position is a copy; the others read the main side up to
+// its sample 2N - 1 at most, so a non-negative angle reads it in place. A negative angle extends it below
+// its start with projected samples of the other side, in a reference row on the stack.
 template <int N, int kAngle, int kInvAngle>
 inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t corner, uint8_t* dst, ptrdiff_t stride) {
   constexpr int G = N < 16 ? N : 16;
-  // r[k] for k from -N to 2N, at ref[N + k], and zero bytes past it for the widest load.
-  alignas(16) uint8_t ref[3 * N + 16];
-  uint8_t* r = ref + N;
-  std::memset(r + 2 * N, 0, 16);
-  if constexpr (kAngle >= 0) {
-    std::memcpy(r, main, 2 * N);
-  } else {
-    r[-1] = corner;
-    std::memcpy(r, main, N);
+  alignas(16) uint8_t ref[kAngle < 0 ? 2 * N : 1];
+  const uint8_t* r = main;
+  if constexpr (kAngle < 0) {
+    uint8_t* e = ref + N;
+    e[-1] = corner;
+    std::memcpy(e, main, N);
     constexpr int kProjected = -((N * kAngle) >> 5) - 1;
-    for (int i = 0; i < kProjected; ++i) r[-2 - i] = side[((128 + (i + 1) * kInvAngle) >> 8) - 1];
+    for (int i = 0; i < kProjected; ++i) e[-2 - i] = side[((128 + (i + 1) * kInvAngle) >> 8) - 1];
+    r = e;
   }
   for (int y = 0; y < N; ++y) {
     const int pos = (y + 1) * kAngle;
     const int k = pos >> 5, f = pos & 31;
-    for (int x = 0; x < N; x += G) Store<G>(dst + y * stride + x, Interpolate<G>(r + k + x, f));
+    if (f == 0) {
+      for (int x = 0; x < N; x += G) Store<G>(dst + y * stride + x, Load<G>(r + k + x));
+    } else {
+      for (int x = 0; x < N; x += G) Store<G>(dst + y * stride + x, Interpolate<G>(r + k + x, f));
+    }
   }
 }
 
