@@ -98,18 +98,26 @@
   X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(26, __VA_ARGS__) X(27, __VA_ARGS__) \
   X(28, __VA_ARGS__) X(29, __VA_ARGS__) X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) \
   X(33, __VA_ARGS__) X(34, __VA_ARGS__)
+#define H265E_INTRA_DC_ROW(ROW, C, N) \
+  ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>)
 #define H265E_INTRA_SIZE_ROWS(ROW, C, N) \
   ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>) \
   ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>) \
-  ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>) \
   H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2)
-// The pair multiplies pay off from 8x8 on; a 4x4 block keeps its baseline forms.
+// The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4 block and the modes of
+// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block is a fill
+// as fast in portable code.
+#define H265E_FRACTIONAL_MODES(X, ...) \
+  H265E_SPLIT_REF_PAIRED_MODES(X, __VA_ARGS__) X(19, __VA_ARGS__) X(20, __VA_ARGS__) X(21, __VA_ARGS__) \
+  X(22, __VA_ARGS__) X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(27, __VA_ARGS__) \
+  X(28, __VA_ARGS__) X(29, __VA_ARGS__) X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) X(33, __VA_ARGS__)
 #define H265E_INTRA_ROWS(ROW) \
+  H265E_INTRA_DC_ROW(ROW, 0, 4) H265E_INTRA_DC_ROW(ROW, 1, 8) H265E_INTRA_DC_ROW(ROW, 2, 16) \
   H265E_INTRA_SIZE_ROWS(ROW, 0, 4) H265E_INTRA_SIZE_ROWS(ROW, 1, 8) H265E_INTRA_SIZE_ROWS(ROW, 2, 16) \
   H265E_INTRA_SIZE_ROWS(ROW, 3, 32) \
-  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, 1, 8, Sse4, kFlagSse4, ssse3) \
-  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, 2, 16, Sse4, kFlagSse4, ssse3) \
-  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, 3, 32, Sse4, kFlagSse4, ssse3)
+  H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 1, 8, Sse4, kFlagSse4, ssse3) \
+  H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 2, 16, Sse4, kFlagSse4, ssse3) \
+  H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 3, 32, Sse4, kFlagSse4, ssse3)
 
 #define H265E_PRED_ROWS(ROW) \
   H265E_INTRA_ROWS(ROW) \
@@ -123,6 +131,37 @@
   H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 3, 16, 16) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 4, 32, 32) \
   H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 9, 16, 8) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 11, 32, 16) \
   H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 12, 16, 32)
+
+// The split-reference kernels (intra_split_ref.h): a row names the variant, its flags, the mode and size
+// index of its entry, N, the instruction set and the kernel. A kernel of two modes has a row for each.
+#define H265E_SPLIT_REF_PAIR(M, ROW, C, N) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode##M##_Sse4, kFlagSse4, M, C, N, ssse3, IntraAngularSplitRef<N, M>) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode##M##_Sse4, kFlagSse4, 36 - M, C, N, ssse3, IntraAngularSplitRef<N, M>)
+#define H265E_SPLIT_REF_SINGLE(M, ROW, C, N) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode##M##_Sse4, kFlagSse4, M, C, N, ssse3, IntraAngularSplitRef<N, M>)
+#define H265E_SPLIT_REF_PAIRED_MODES(X, ...) \
+  X(3, __VA_ARGS__) X(4, __VA_ARGS__) X(5, __VA_ARGS__) X(6, __VA_ARGS__) X(7, __VA_ARGS__) X(8, __VA_ARGS__) \
+  X(9, __VA_ARGS__) X(11, __VA_ARGS__) X(12, __VA_ARGS__) X(13, __VA_ARGS__) X(14, __VA_ARGS__) \
+  X(15, __VA_ARGS__) X(16, __VA_ARGS__) X(17, __VA_ARGS__)
+#define H265E_SPLIT_REF_OWN_MODES(X, ...) \
+  H265E_SPLIT_REF_PAIRED_MODES(X, __VA_ARGS__) X(10, __VA_ARGS__) X(18, __VA_ARGS__) X(19, __VA_ARGS__) \
+  X(20, __VA_ARGS__) X(21, __VA_ARGS__) X(22, __VA_ARGS__) X(23, __VA_ARGS__) X(24, __VA_ARGS__) \
+  X(25, __VA_ARGS__) X(26, __VA_ARGS__) X(27, __VA_ARGS__) X(28, __VA_ARGS__) X(29, __VA_ARGS__) \
+  X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) X(33, __VA_ARGS__)
+#define H265E_SPLIT_REF_COMMON(ROW, C, N) \
+  ROW(IntraPlanarSplitRef##N##x##N##_Sse4, kFlagSse4, 0, C, N, ssse3, IntraPlanarSplitRef<N>) \
+  ROW(IntraDcSplitRef##N##x##N##_Sse4, kFlagSse4, 1, C, N, ssse3, IntraDcSplitRef<N>) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode2_Ssse3, kFlagSsse3, 2, C, N, ssse3, IntraAngularSplitRef<N, 2>) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode2_Ssse3, kFlagSsse3, 34, C, N, ssse3, IntraAngularSplitRef<N, 2>)
+#define H265E_SPLIT_REF_SMALL(ROW, C, N) \
+  H265E_SPLIT_REF_COMMON(ROW, C, N) \
+  H265E_SPLIT_REF_PAIRED_MODES(H265E_SPLIT_REF_PAIR, ROW, C, N) \
+  H265E_SPLIT_REF_SINGLE(10, ROW, C, N) H265E_SPLIT_REF_SINGLE(18, ROW, C, N) H265E_SPLIT_REF_SINGLE(26, ROW, C, N)
+#define H265E_SPLIT_REF_LARGE(ROW, C, N) \
+  H265E_SPLIT_REF_COMMON(ROW, C, N) H265E_SPLIT_REF_OWN_MODES(H265E_SPLIT_REF_SINGLE, ROW, C, N)
+#define H265E_SPLIT_REF_ROWS(ROW) \
+  H265E_SPLIT_REF_SMALL(ROW, 0, 4) H265E_SPLIT_REF_SMALL(ROW, 1, 8) H265E_SPLIT_REF_LARGE(ROW, 2, 16) \
+  H265E_SPLIT_REF_LARGE(ROW, 3, 32)
 // clang-format on
 
 // The prediction kernels, declared for every instruction set they are compiled for.
@@ -157,6 +196,15 @@
   void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);                  \
   template <int N>                                                                                                    \
   void IntraFilter(const uint8_t* in, uint8_t* out);                                                                  \
+  template <int N, int kMode>                                                                                         \
+  void IntraAngularSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,    \
+                            int32_t filter);                                                                          \
+  template <int N>                                                                                                    \
+  void IntraDcSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,         \
+                       int32_t filter);                                                                               \
+  template <int N>                                                                                                    \
+  void IntraPlanarSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,     \
+                           int32_t filter);                                                                           \
   }
 
 namespace ovx_h265e {

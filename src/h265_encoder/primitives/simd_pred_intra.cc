@@ -138,30 +138,29 @@ inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t co
   }
 }
 
-}  // namespace
-
+// The angular prediction of one mode from the first sample above the block, the first one left of it and
+// the corner.
 template <int N, int kMode>
-void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+inline void Angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const uint8_t* left, uint8_t corner,
+                    int32_t filter) {
   static_assert(kMode >= 2 && kMode <= 34);
   constexpr bool kHorizontal = kMode < 18;
   constexpr int kAngle = ovx_h265::kIntraPredAngle[kMode];
   constexpr int kInv = kAngle < 0 ? -ovx_h265::InvAngle(kMode) : 0;
-  const uint8_t* above = nb + 1;
-  const uint8_t* left = nb + 2 * N + 1;
   if constexpr (kHorizontal) {
     alignas(16) uint8_t block[N * N];
-    PredictVertical<N, kAngle, kInv>(left, above, nb[0], block, N);
+    PredictVertical<N, kAngle, kInv>(left, above, corner, block, N);
     if constexpr (kAngle == 0) {
       if (filter) {
-        for (int y = 0; y < N; ++y) block[y * N] = Clip255(left[0] + ((above[y] - nb[0]) >> 1));
+        for (int y = 0; y < N; ++y) block[y * N] = Clip255(left[0] + ((above[y] - corner) >> 1));
       }
     }
     Transpose<N>(block, N, dst, stride);
   } else {
-    PredictVertical<N, kAngle, kInv>(above, left, nb[0], dst, stride);
+    PredictVertical<N, kAngle, kInv>(above, left, corner, dst, stride);
     if constexpr (kAngle == 0) {
       if (filter) {
-        for (int y = 0; y < N; ++y) dst[y * stride] = Clip255(above[0] + ((left[y] - nb[0]) >> 1));
+        for (int y = 0; y < N; ++y) dst[y * stride] = Clip255(above[0] + ((left[y] - corner) >> 1));
       }
     }
   }
@@ -169,10 +168,8 @@ void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*m
 
 // The standard never filters a 32x32 DC block; callers ask only for smaller ones.
 template <int N>
-void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+inline void Dc(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const uint8_t* left, int32_t filter) {
   constexpr int G = N < 16 ? N : 16;
-  const uint8_t* above = nb + 1;
-  const uint8_t* left = nb + 2 * N + 1;
   const __m128i zero = _mm_setzero_si128();
   __m128i sums = zero;
   for (int i = 0; i < N; i += G) {
@@ -202,11 +199,9 @@ void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/
 // Row y is ((N-1-x) left[y] + (x+1) above[N] + (N-1-y) above[x] + (y+1) left[N] + N) >> (log2 N + 1); the
 // terms without left[y] step by left[N] - above[x] from row to row.
 template <int N>
-void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t /*filter*/) {
+inline void Planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const uint8_t* left) {
   constexpr int kGroups = N < 8 ? 1 : N / 8;
   constexpr int G = N < 8 ? N : 8;
-  const uint8_t* above = nb + 1;
-  const uint8_t* left = nb + 2 * N + 1;
   const __m128i zero = _mm_setzero_si128();
   __m128i base[kGroups], step[kGroups], weight[kGroups];
   const __m128i top_right = _mm_set1_epi16(above[N]), bottom_left = _mm_set1_epi16(left[N]);
@@ -232,6 +227,47 @@ void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mo
       base[g] = _mm_add_epi16(base[g], step[g]);
     }
   }
+}
+
+}  // namespace
+
+// The kernels of the neighbour array (corner, 2N above, 2N left), one entry each.
+template <int N, int kMode>
+void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+  Angular<N, kMode>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], filter);
+}
+template <int N>
+void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+  Dc<N>(dst, stride, nb + 1, nb + 2 * N + 1, filter);
+}
+template <int N>
+void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t /*filter*/) {
+  Planar<N>(dst, stride, nb + 1, nb + 2 * N + 1);
+}
+
+// The kernels of the split references (each array: the corner, then 2N samples). A kernel of two modes
+// tells them apart by the low byte of the mode: the vertical one (36 - m of a pair, 34 of the diagonal)
+// or, for any other value, the horizontal one. The corner is taken from the main side.
+template <int N, int kMode>
+void IntraAngularSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,
+                          int32_t filter) {
+  constexpr int kVertical = kMode == 2 ? 34 : 36 - kMode;
+  constexpr bool kPair = kMode == 2 || (N <= 8 && kMode < 18 && kMode != 10);
+  if (kPair && (mode & 0xFF) == kVertical) {
+    Angular<N, kPair ? kVertical : kMode>(dst, stride, above + 1, left + 1, above[0], N < 32 && filter);
+  } else {
+    Angular<N, kMode>(dst, stride, above + 1, left + 1, kMode < 18 ? left[0] : above[0], N < 32 && filter);
+  }
+}
+template <int N>
+void IntraDcSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
+                     int32_t filter) {
+  Dc<N>(dst, stride, above + 1, left + 1, filter);
+}
+template <int N>
+void IntraPlanarSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
+                         int32_t /*filter*/) {
+  Planar<N>(dst, stride, above + 1, left + 1);
 }
 
 // The [1 2 1] smoothing along the chain left column bottom-up, corner, above row; both ends copied.
@@ -261,3 +297,11 @@ void IntraFilter(const uint8_t* in, uint8_t* out) {
 }  // namespace ovx_h265e::OVX_SIMD_NS
 
 H265E_KEEP_ROW_KERNELS(kPredIntraKernels)
+
+// The split-reference kernels are rows of their own list.
+#define H265E_KEEP_SPLIT_REF_ROW(name, need, mode, size, n, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
+namespace ovx_h265e::OVX_SIMD_NS {
+extern const AnyKernel kSplitRefKernels[];
+const AnyKernel kSplitRefKernels[] = {H265E_SPLIT_REF_ROWS(H265E_KEEP_SPLIT_REF_ROW) nullptr};
+}  // namespace ovx_h265e::OVX_SIMD_NS
+#undef H265E_KEEP_SPLIT_REF_ROW

@@ -13,6 +13,7 @@
 
 #include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
+#include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
@@ -703,6 +704,37 @@ TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
   }
   if (skipped) std::printf("%d rows skipped: this machine lacks their sets\n", skipped);
   EXPECT_GT(run, 0);
+}
+
+// The split-reference table: each vector entry against the portable one, on left and above arrays of
+// exactly 2N + 1 samples with one corner; the entries of two modes with each of them. SSSE3 alone brings
+// only the diagonal modes.
+TEST(IntraSplitRef, EveryEntryGivesThePortableResult) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  if ((machine & (kFlagSsse3 | kFlagSse4)) != (kFlagSsse3 | kFlagSse4)) GTEST_SKIP() << "no SSSE3 and SSE4.1";
+  IntraSplitRefTable k, c, diagonal;
+  IntraSplitRefInit(k, machine);
+  IntraSplitRefInitC(c);
+  IntraSplitRefInit(diagonal, kFlagSse2 | kFlagSse3 | kFlagSsse3);
+  std::mt19937 rng(22);
+  const Row row{"split reference", 0, 0, 0, false, false};
+  for (int e = 0; e < kNumSplitRefEntries; ++e) {
+    const int mode = e / 4, n = 4 << (e % 4);
+    ASSERT_NE(k.entry[e], nullptr) << "mode " << mode << " size " << n;
+    EXPECT_EQ(diagonal.entry[e] != nullptr, mode == 2 || mode == 34) << "mode " << mode;
+    for (const auto& nb : IntraNeighbours(n, rng)) {
+      std::vector<uint8_t> above(nb.begin(), nb.begin() + 2 * n + 1), left(static_cast<size_t>(2 * n + 1));
+      left[0] = nb[0];
+      std::copy(nb.begin() + 2 * n + 1, nb.end(), left.begin() + 1);
+      for (int filter : {0, 1}) {
+        const ptrdiff_t ds = n + 3;
+        SCOPED_TRACE("mode " + std::to_string(mode) + " size " + std::to_string(n));
+        CompareOutputs<uint8_t>(row, Span(n, n, ds), [&](uint8_t* d, bool simd) {
+          (simd ? k : c).entry[e](d, static_cast<int32_t>(ds), left.data(), above.data(), mode, filter);
+        });
+      }
+    }
+  }
 }
 
 }  // namespace
