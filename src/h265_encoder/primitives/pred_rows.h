@@ -162,6 +162,17 @@
 #define H265E_SPLIT_REF_ROWS(ROW) \
   H265E_SPLIT_REF_SMALL(ROW, 0, 4) H265E_SPLIT_REF_SMALL(ROW, 1, 8) H265E_SPLIT_REF_LARGE(ROW, 2, 16) \
   H265E_SPLIT_REF_LARGE(ROW, 3, 32)
+
+// Averages of the block sizes no record holds (the kernels-only rows): the variant, its flags, its
+// portable form, the block width and height, the instruction set and the kernel.
+#define H265E_PRED_SPARE_ADDAVG(ROW, W, H) \
+  ROW(AddAvg##W##x##H##_Avx2, kFlagAvx2, (&AddAvgC<W, H>), W, H, avx2, AverageIntermediates<W, H>)
+#define H265E_PRED_SPARE_ROWS(ROW) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 8, 12) H265E_PRED_SPARE_ADDAVG(ROW, 8, 32) H265E_PRED_SPARE_ADDAVG(ROW, 8, 64) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 12, 16) H265E_PRED_SPARE_ADDAVG(ROW, 16, 12) H265E_PRED_SPARE_ADDAVG(ROW, 16, 24) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 16, 64) H265E_PRED_SPARE_ADDAVG(ROW, 24, 32) H265E_PRED_SPARE_ADDAVG(ROW, 24, 64) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 32, 8) H265E_PRED_SPARE_ADDAVG(ROW, 32, 24) H265E_PRED_SPARE_ADDAVG(ROW, 32, 48) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 64, 16) H265E_PRED_SPARE_ADDAVG(ROW, 64, 48)
 // clang-format on
 
 // The prediction kernels, declared for every instruction set they are compiled for.

@@ -706,6 +706,21 @@ TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
   EXPECT_GT(run, 0);
 }
 
+// The averages of the block sizes no record holds, against their portable forms.
+TEST(PrimitiveTable, KernelsOnlyAveragesGiveTheirPortableResult) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  int run = 0;
+#define H265E_TEST_SPARE_ROW(name, need, portable, w, h, isa, ...)            \
+  if ((machine & (need)) == (need)) {                                         \
+    SCOPED_TRACE(#name);                                                      \
+    Check(Row{#name, need, w, h, false, false}, &isa::__VA_ARGS__, portable); \
+    ++run;                                                                    \
+  }
+  H265E_PRED_SPARE_ROWS(H265E_TEST_SPARE_ROW)
+#undef H265E_TEST_SPARE_ROW
+  if (run == 0) GTEST_SKIP() << "this machine lacks AVX2";
+}
+
 // The split-reference table: each vector entry against the portable one, on left and above arrays of
 // exactly 2N + 1 samples with one corner; the entries of two modes with each of them. SSSE3 alone brings
 // only the diagonal modes.
