@@ -1,8 +1,9 @@
 #pragma once
 // The prediction kernels' rows of the kernel list (see kernel_rows.h): interpolation in every form, by
 // block size and instruction set. Baseline forms serve every record; the SSSE3 forms (pair multiplies of
-// pixel bytes) are stored under SSE4.1 and the AVX2 forms, which filter sixteen columns at a time, serve
-// the blocks at least sixteen wide. Chroma sizes are the half-size blocks of the luma records.
+// pixel bytes) are stored under SSE4.1 and the AVX2 forms, which filter sixteen columns or two rows of eight
+// at a time, serve the blocks at least sixteen wide and the eight-wide luma blocks (two four-tap rows of
+// eight gain nothing over the SSSE3 forms). Chroma sizes are the half-size blocks of the luma records.
 // Between intermediates (Ss) the vector kernels narrow with saturation where the portable ones wrap: equal
 // on every intermediate the filters produce.
 
@@ -124,7 +125,8 @@
   H265E_AVERAGE_ROWS(ROW) \
   H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_BASE_ROWS, H265E_CHROMA_INTERP_BASE_ROWS) \
   H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_SSE4_ROWS, H265E_CHROMA_INTERP_SSE4_ROWS) \
-  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 2, 16, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 3, 32, 32) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 1, 8, 8) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 5, 8, 4) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 8, 8, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 2, 16, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 3, 32, 32) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 4, 64, 64) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 7, 16, 8) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 9, 32, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 10, 16, 32) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 11, 64, 32) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 12, 32, 64) \

@@ -189,11 +189,63 @@ class Filter {
       }
     }
   }
+
+ public:
+  // Eight columns of two rows, the second `row` elements after the first: one row in each lane.
+  void Group8x2(const In* s, ptrdiff_t step, ptrdiff_t row, Out* d, ptrdiff_t d_row) const {
+    const auto load = [&](const In* p) {
+      if constexpr (kPixelInput<In>) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<8>(p)), LoadLow<8>(p + row), 1);
+      } else {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<16>(p)), LoadLow<16>(p + row), 1);
+      }
+    };
+    __m256i out;
+    if constexpr (kPixelInput<In>) {
+      __m256i sum = _mm256_setzero_si256();
+      for (int j = 0; j < kPairs; ++j) {
+        const __m256i ab = _mm256_unpacklo_epi8(load(s + 2 * j * step), load(s + (2 * j + 1) * step));
+        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
+      }
+      if constexpr (sizeof(Out) == 1) {
+        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
+        out = _mm256_packus_epi16(v, v);
+      } else {
+        out = _mm256_sub_epi16(sum, _mm256_set1_epi16(kIntermediateOffset));
+      }
+    } else {
+      __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+      for (int j = 0; j < kPairs; ++j) {
+        const __m256i a = load(s + 2 * j * step), b = load(s + (2 * j + 1) * step);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs_[j]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs_[j]));
+      }
+      if constexpr (sizeof(Out) == 1) {
+        const __m256i r = _mm256_set1_epi32(526336);
+        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r), 12);
+        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r), 12);
+        const __m256i w = _mm256_packs_epi32(lo, hi);
+        out = _mm256_packus_epi16(w, w);
+      } else {
+        out = _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+      }
+    }
+    constexpr int kBytes = 8 * sizeof(Out);
+    StoreLow<kBytes>(d, _mm256_castsi256_si128(out));
+    StoreLow<kBytes>(d + d_row, _mm256_extracti128_si256(out, 1));
+  }
+
+ private:
 #else
   using Reg = __m128i;
   static Reg Load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
   static __m128i Low(Reg r) { return r; }
   void Group16(const In*, ptrdiff_t, Out*) const {}
+
+ public:
+  void Group8x2(const In*, ptrdiff_t, ptrdiff_t, Out*, ptrdiff_t) const {}
+
+ private:
 #endif
 
   Reg pairs_[kPairs]{};
@@ -206,7 +258,13 @@ inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t 
   const Filter<kTaps, In, Out> f(idx);
   const ptrdiff_t step = kVertical ? src_stride : 1;
   const In* s = src - (kTaps / 2 - 1) * step;
-  for (int y = 0; y < rows; ++y, s += src_stride, dst += dst_stride) {
+  int y = 0;
+  // Blocks eight wide fill a 256-bit register with two rows.
+  if constexpr (kWide && W == 8) {
+    for (; y + 2 <= rows; y += 2, s += 2 * src_stride, dst += 2 * dst_stride)
+      f.Group8x2(s, step, src_stride, dst, dst_stride);
+  }
+  for (; y < rows; ++y, s += src_stride, dst += dst_stride) {
     int x = 0;
     if constexpr (kWide) {
       for (; x + 16 <= W; x += 16) f.template Group<16>(s + x, step, dst + x);
