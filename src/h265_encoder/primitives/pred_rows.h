@@ -99,21 +99,23 @@
   X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(26, __VA_ARGS__) X(27, __VA_ARGS__) \
   X(28, __VA_ARGS__) X(29, __VA_ARGS__) X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) \
   X(33, __VA_ARGS__) X(34, __VA_ARGS__)
+#define H265E_INTRA_FILTER_ROW(ROW, C, N) \
+  ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>)
 #define H265E_INTRA_DC_ROW(ROW, C, N) \
   ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>)
 #define H265E_INTRA_SIZE_ROWS(ROW, C, N) \
-  ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>) \
   ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>) \
   H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2)
 // The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4 block and the modes of
-// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block is a fill
-// as fast in portable code.
+// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill)
+// and the 4x4 smoothing (runs shorter than a vector) are as fast in portable code.
 #define H265E_FRACTIONAL_MODES(X, ...) \
   H265E_SPLIT_REF_PAIRED_MODES(X, __VA_ARGS__) X(19, __VA_ARGS__) X(20, __VA_ARGS__) X(21, __VA_ARGS__) \
   X(22, __VA_ARGS__) X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(27, __VA_ARGS__) \
   X(28, __VA_ARGS__) X(29, __VA_ARGS__) X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) X(33, __VA_ARGS__)
 #define H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_DC_ROW(ROW, 0, 4) H265E_INTRA_DC_ROW(ROW, 1, 8) H265E_INTRA_DC_ROW(ROW, 2, 16) \
+  H265E_INTRA_FILTER_ROW(ROW, 1, 8) H265E_INTRA_FILTER_ROW(ROW, 2, 16) H265E_INTRA_FILTER_ROW(ROW, 3, 32) \
   H265E_INTRA_SIZE_ROWS(ROW, 0, 4) H265E_INTRA_SIZE_ROWS(ROW, 1, 8) H265E_INTRA_SIZE_ROWS(ROW, 2, 16) \
   H265E_INTRA_SIZE_ROWS(ROW, 3, 32) \
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 1, 8, Sse4, kFlagSse4, ssse3) \
