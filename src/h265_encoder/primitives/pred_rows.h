@@ -91,24 +91,19 @@
 // angular mode, baseline and with SSSE3 pair multiplies (stored under SSE4.1).
 #define H265E_INTRA_MODE_ROW(M, ROW, C, N, SUFFIX, FLAG, ISA) \
   ROW(IntraAngular##N##x##N##Mode##M##_##SUFFIX, FLAG, prim.LumaCu[C].IntraPred[M], N, N, ISA, IntraAngular<N, M>)
-#define H265E_INTRA_MODES(X, ...) \
-  X(2, __VA_ARGS__) X(3, __VA_ARGS__) X(4, __VA_ARGS__) X(5, __VA_ARGS__) X(6, __VA_ARGS__) X(7, __VA_ARGS__) \
-  X(8, __VA_ARGS__) X(9, __VA_ARGS__) X(10, __VA_ARGS__) X(11, __VA_ARGS__) X(12, __VA_ARGS__) \
-  X(13, __VA_ARGS__) X(14, __VA_ARGS__) X(15, __VA_ARGS__) X(16, __VA_ARGS__) X(17, __VA_ARGS__) \
-  X(18, __VA_ARGS__) X(19, __VA_ARGS__) X(20, __VA_ARGS__) X(21, __VA_ARGS__) X(22, __VA_ARGS__) \
-  X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(26, __VA_ARGS__) X(27, __VA_ARGS__) \
-  X(28, __VA_ARGS__) X(29, __VA_ARGS__) X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) \
-  X(33, __VA_ARGS__) X(34, __VA_ARGS__)
+#define H265E_INTRA_MODES_BUT_26(X, ...) \
+  H265E_FRACTIONAL_MODES(X, __VA_ARGS__) X(2, __VA_ARGS__) X(10, __VA_ARGS__) X(18, __VA_ARGS__) X(34, __VA_ARGS__)
 #define H265E_INTRA_FILTER_ROW(ROW, C, N) \
   ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>)
 #define H265E_INTRA_DC_ROW(ROW, C, N) \
   ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>)
 #define H265E_INTRA_SIZE_ROWS(ROW, C, N) \
   ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>) \
-  H265E_INTRA_MODES(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2)
+  H265E_INTRA_MODES_BUT_26(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2)
 // The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4 block and the modes of
-// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill)
-// and the 4x4 smoothing (runs shorter than a vector) are as fast in portable code.
+// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill),
+// the 4x4 smoothing (runs shorter than a vector) and mode 26 from 8x8 on (row copies) are as fast in
+// portable code.
 #define H265E_FRACTIONAL_MODES(X, ...) \
   H265E_SPLIT_REF_PAIRED_MODES(X, __VA_ARGS__) X(19, __VA_ARGS__) X(20, __VA_ARGS__) X(21, __VA_ARGS__) \
   X(22, __VA_ARGS__) X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(27, __VA_ARGS__) \
@@ -117,7 +112,7 @@
   H265E_INTRA_DC_ROW(ROW, 0, 4) H265E_INTRA_DC_ROW(ROW, 1, 8) H265E_INTRA_DC_ROW(ROW, 2, 16) \
   H265E_INTRA_FILTER_ROW(ROW, 1, 8) H265E_INTRA_FILTER_ROW(ROW, 2, 16) H265E_INTRA_FILTER_ROW(ROW, 3, 32) \
   H265E_INTRA_SIZE_ROWS(ROW, 0, 4) H265E_INTRA_SIZE_ROWS(ROW, 1, 8) H265E_INTRA_SIZE_ROWS(ROW, 2, 16) \
-  H265E_INTRA_SIZE_ROWS(ROW, 3, 32) \
+  H265E_INTRA_SIZE_ROWS(ROW, 3, 32) H265E_INTRA_MODE_ROW(26, ROW, 0, 4, Sse2, kFlagSse2, sse2) \
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 1, 8, Sse4, kFlagSse4, ssse3) \
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 2, 16, Sse4, kFlagSse4, ssse3) \
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 3, 32, Sse4, kFlagSse4, ssse3)
