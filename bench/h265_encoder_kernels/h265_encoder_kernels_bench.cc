@@ -26,6 +26,7 @@
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/primitives/spare_rows.h"
 #include "h265_encoder/search/block_hash.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
@@ -263,6 +264,103 @@ Call Make(BlockColourFn f, int) {
     benchmark::ClobberMemory();
   };
 }
+// The residual steps: source minus prediction, and prediction plus a residual of the transforms' range.
+Call Make(CalcResidualFn f, int n) {
+  return [f, n] {
+    f(B().src, B().at(0), B().out, 64, kS, n);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(AddResidualFn f, int n) {
+  return [f, n] {
+    f(B().dst, kS, B().at(0), B().residual, kS, n);
+    benchmark::ClobberMemory();
+  };
+}
+// The SAO inputs: a block's differences against its bordered copy, and a sign line of 63 entries.
+Call Make(SaoDiffFn f, int n) {
+  return [f, n] {
+    f(B().out, 64, B().src, B().ref, n, n + 10);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(SaoSignFn f, int) {
+  return [f] {
+    alignas(16) static int8_t signs[96];
+    f(signs, B().at(0), B().at(1), 63);
+    benchmark::ClobberMemory();
+  };
+}
+// SSIM: the sums of two 4x4 blocks, and four windows of records.
+Call Make(SsimCoreFn f, int) {
+  return [f] {
+    int32_t sums[2][4];
+    f(B().src, 64, B().at(0), kS, sums);
+    benchmark::DoNotOptimize(sums);
+  };
+}
+Call Make(SsimEndFn f, int) {
+  return [f] {
+    alignas(16) static const int32_t upper[5][4] = {{1000, 1100, 70000, 68000},
+                                                    {1200, 1150, 90000, 86000},
+                                                    {900, 950, 52000, 53000},
+                                                    {1000, 1000, 64000, 64000},
+                                                    {1500, 1400, 140000, 131000}};
+    benchmark::DoNotOptimize(f(upper, upper, 4));
+  };
+}
+// The spare kernels: the in-place ones copy their coefficients in first (the copy is in both times).
+Call Make(AddIdctFn f, int) {
+  return [f] {
+    f(B().dst, kS, B().at(0), kS, B().coeff);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(AddIdctInPlaceFn f, int) {
+  return [f] {
+    f(B().dst, kS, B().coeff);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(QuantDc2x2Fn f, int) {
+  return [f] {
+    std::memcpy(B().out, B().coeff, sizeof(int16_t) * 64);
+    int16_t o1[4], o2[4];
+    benchmark::DoNotOptimize(f(B().out, 300, 8066, o1, o2));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(QuantDcCount2x2Fn f, int) {
+  return [f] { benchmark::DoNotOptimize(f(B().coeff, 300, 8066)); };
+}
+Call Make(CoeffMulFn f, int n) {
+  return [f, n] {
+    std::memcpy(B().out, B().coeff, sizeof(int16_t) * static_cast<size_t>(n * n));
+    f(B().out, kBenchMf);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DcHadamardFn f, int) {
+  return [f] {
+    std::memcpy(B().out, B().coeff, sizeof(int16_t) * 16);
+    f(B().out, 3);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DenoiseDctFn f, int) {
+  return [f] {
+    static uint32_t sums[256];
+    std::memcpy(B().out, B().coeff, sizeof(int16_t) * 256);
+    f(B().out, sums, reinterpret_cast<const uint16_t*>(B().coeff + 256), 256);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DequantShiftFn f, int n) {
+  return [f, n] {
+    f(B().coeff, B().out, n * n, 181, 6);
+    benchmark::ClobberMemory();
+  };
+}
 template <class F>
 Call Make(F, int) {
   return {};
@@ -418,6 +516,19 @@ int main() {
   }
   H265E_JOB_ROWS(H265E_BENCH_JOB_ROW)
 #undef H265E_BENCH_JOB_ROW
+  // The spare rows against their own portable forms, at the weight 32 for the averages.
+  const uint32_t spare_machine = SpareKernelFlags(ovx_engine::DetectCpu());
+#define H265E_BENCH_SPARE_ROW(name, need, c_form, w, h, isa, ...) \
+  if ((spare_machine & (need)) == (need)) {                       \
+    using Fn = decltype(&isa::__VA_ARGS__);                       \
+    const Call row = Make(static_cast<Fn>(&isa::__VA_ARGS__), w); \
+    const Call portable = Make(static_cast<Fn>(c_form), w);       \
+    results.push_back({#name, TimeNs(portable), TimeNs(row)});    \
+  } else {                                                        \
+    skipped.push_back(#name);                                     \
+  }
+  H265E_SPARE_ROWS(H265E_BENCH_SPARE_ROW)
+#undef H265E_BENCH_SPARE_ROW
   std::printf("%-32s %10s %10s %7s\n", "row", "C ns", "row ns", "ratio");
   for (const Result& r : results)
     std::printf("%-32s %10.1f %10.1f %7.2f\n", r.name.c_str(), r.c_ns, r.row_ns, r.c_ns / r.row_ns);

@@ -154,46 +154,12 @@ const IntraPredFixedTableRecord IntraPredFixedTable = {
 
 // ---- Three-mode 8x8 costs -------------------------------------------------------------------------------
 
-void PredIntra8x8Dc(uint8_t* edge) {
-  const uint8_t* top = edge - kEdgeStride;
-  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
-  for (int i = 0; i < 4; ++i) {
-    t0 += top[i];
-    t1 += top[4 + i];
-    l0 += edge[i * kEdgeStride - 1];
-    l1 += edge[(4 + i) * kEdgeStride - 1];
-  }
-  const int q[4] = {(t0 + l0 + 4) >> 3, (t1 + 2) >> 2, (l1 + 2) >> 2, (t1 + l1 + 4) >> 3};
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) edge[y * kEdgeStride + x] = static_cast<uint8_t>(q[(y >> 2) * 2 + (x >> 2)]);
-}
-
-void PredIntra8x8Hor(uint8_t* edge) {
-  for (int y = 0; y < 8; ++y) std::memset(edge + y * kEdgeStride, edge[y * kEdgeStride - 1], 8);
-}
-
-void IntraChromaVer8x8_C(uint8_t* edge) {
-  for (int y = 0; y < 8; ++y) std::memcpy(edge + y * kEdgeStride, edge - kEdgeStride, 8);
-}
-
-namespace {
-using PredFn = void (*)(uint8_t*);
-constexpr PredFn kThreeModes[3] = {&PredIntra8x8Dc, &PredIntra8x8Hor, &IntraChromaVer8x8_C};
-}  // namespace
-
 void IntraSadX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
-  for (int m = 0; m < 3; ++m) {
-    kThreeModes[m](edge);
-    costs[m] = SadC<8, 8>(src, kSourceStride, edge, kEdgeStride);
-  }
+  ovx::simd::ChromaPred8x8CostsX3(src, kSourceStride, edge, &SadC<8, 8>, costs);
 }
 
 void IntraSatdX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
-  for (int m = 0; m < 3; ++m) {
-    kThreeModes[m](edge);
-    costs[m] = Satd8x4_C(edge, kEdgeStride, src, kSourceStride) +
-               Satd8x4_C(edge + 4 * kEdgeStride, kEdgeStride, src + 4 * kSourceStride, kSourceStride);
-  }
+  ovx::simd::ChromaPred8x8CostsX3(src, kSourceStride, edge, &SatdC<8, 8>, costs);
 }
 
 }  // namespace ovx_h265e

@@ -1,6 +1,6 @@
 #pragma once
+#include "h265_encoder/primitives/block_rows.h"
 #include "h265_encoder/primitives/pred_rows.h"
-
 // The kernel list: one row per SIMD variant, in storing order, so that where several rows of one entry
 // apply the last one wins. A row names the variant, the flags of the encoder's feature word it needs (at
 // least those of the instructions it uses), the entry it is stored in (a member of KernelTables), the
@@ -77,7 +77,8 @@
   ROW(SadX416x16_Avx2, kFlagAvx2, prim.SadX4[kS16x16], 16, 16, avx2, SadX4<16, 16>) \
   ROW(SadX316x8_Avx2, kFlagAvx2, prim.SadX3[kS16x8], 16, 8, avx2, SadX3<16, 8>) \
   ROW(SadX416x8_Avx2, kFlagAvx2, prim.SadX4[kS16x8], 16, 8, avx2, SadX4<16, 8>) \
-  /* SATD on the shared butterfly, and its three- and four-candidate wrappers. */ \
+  /* SATD on the shared butterfly, and its three- and four-candidate wrappers; the 4x4 forms are the MMX2 */ \
+  /* ones (the low half of an SSE2 register), which the SSE2 step keeps. */ \
   ROW(Satd64x64_Sse2, kFlagSse2, prim.Satd[kS64x64], 64, 64, sse2, Satd<64, 64>) \
   ROW(SatdX364x64_Sse2, kFlagSse2, prim.SatdX3[kS64x64], 64, 64, sse2, SatdX3<64, 64>) \
   ROW(SatdX464x64_Sse2, kFlagSse2, prim.SatdX4[kS64x64], 64, 64, sse2, SatdX4<64, 64>) \
@@ -114,9 +115,22 @@
   ROW(Satd4x8_Sse2, kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
   ROW(SatdX34x8_Sse2, kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
   ROW(SatdX44x8_Sse2, kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
-  ROW(Satd4x4_Sse2, kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
-  ROW(SatdX34x4_Sse2, kFlagSse2, prim.SatdX3[kS4x4], 4, 4, sse2, SatdX3<4, 4>) \
-  ROW(SatdX44x4_Sse2, kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
+  ROW(Satd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
+  ROW(SatdX34x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x4], 4, 4, sse2, SatdX3<4, 4>) \
+  ROW(SatdX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
+  ROW(Satd64x64_Sse4, kFlagSse4, prim.Satd[kS64x64], 64, 64, sse41, Satd<64, 64>) \
+  ROW(Satd64x32_Sse4, kFlagSse4, prim.Satd[kS64x32], 64, 32, sse41, Satd<64, 32>) \
+  ROW(Satd32x64_Sse4, kFlagSse4, prim.Satd[kS32x64], 32, 64, sse41, Satd<32, 64>) \
+  ROW(Satd32x32_Sse4, kFlagSse4, prim.Satd[kS32x32], 32, 32, sse41, Satd<32, 32>) \
+  ROW(Satd32x16_Sse4, kFlagSse4, prim.Satd[kS32x16], 32, 16, sse41, Satd<32, 16>) \
+  ROW(Satd16x32_Sse4, kFlagSse4, prim.Satd[kS16x32], 16, 32, sse41, Satd<16, 32>) \
+  ROW(Satd16x16_Sse4, kFlagSse4, prim.Satd[kS16x16], 16, 16, sse41, Satd<16, 16>) \
+  ROW(Satd16x8_Sse4, kFlagSse4, prim.Satd[kS16x8], 16, 8, sse41, Satd<16, 8>) \
+  ROW(Satd8x16_Sse4, kFlagSse4, prim.Satd[kS8x16], 8, 16, sse41, Satd<8, 16>) \
+  ROW(Satd8x8_Sse4, kFlagSse4, prim.Satd[kS8x8], 8, 8, sse41, Satd<8, 8>) \
+  ROW(Satd8x4_Sse4, kFlagSse4, prim.Satd[kS8x4], 8, 4, sse41, Satd<8, 4>) \
+  ROW(Satd4x8_Sse4, kFlagSse4, prim.Satd[kS4x8], 4, 8, sse41, Satd<4, 8>) \
+  ROW(Satd4x4_Sse4, kFlagSse4, prim.Satd[kS4x4], 4, 4, sse41, Satd<4, 4>) \
   ROW(Satd64x64_Avx2, kFlagAvx2, prim.Satd[kS64x64], 64, 64, avx2, Satd<64, 64>) \
   ROW(SatdX364x64_Avx2, kFlagAvx2, prim.SatdX3[kS64x64], 64, 64, avx2, SatdX3<64, 64>) \
   ROW(SatdX464x64_Avx2, kFlagAvx2, prim.SatdX4[kS64x64], 64, 64, avx2, SatdX4<64, 64>) \
@@ -148,6 +162,10 @@
   ROW(SatdX38x8_Avx2, kFlagAvx2, prim.SatdX3[kS8x8], 8, 8, avx2, SatdX3<8, 8>) \
   ROW(SatdX48x8_Avx2, kFlagAvx2, prim.SatdX4[kS8x8], 8, 8, avx2, SatdX4<8, 8>) \
   /* SSD by depth, and the block sums of the rate control. */ \
+  /* The MMX2 slot of the SSD table: SSE2 code on the low halves of its registers. */ \
+  ROW(Ssd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
+  ROW(Ssd8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[3], 8, 8, sse2, Ssd<8>) \
+  ROW(Ssd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[4], 4, 4, sse2, Ssd<4>) \
   ROW(Ssd64x64_Sse2, kFlagSse2, prim.Ssd[0], 64, 64, sse2, Ssd<64>) \
   ROW(Ssd32x32_Sse2, kFlagSse2, prim.Ssd[1], 32, 32, sse2, Ssd<32>) \
   ROW(Ssd16x16_Sse2, kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
@@ -158,12 +176,19 @@
   ROW(Ssd16x16_Ssse3, kFlagSsse3, prim.Ssd[2], 16, 16, ssse3, Ssd<16>) \
   ROW(Ssd8x8_Ssse3, kFlagSsse3, prim.Ssd[3], 8, 8, ssse3, Ssd<8>) \
   ROW(Ssd4x4_Ssse3, kFlagSsse3, prim.Ssd[4], 4, 4, ssse3, Ssd<4>) \
+  ROW(Ssd64x64_Sse4, kFlagSse4, prim.Ssd[0], 64, 64, sse41, Ssd<64>) \
+  ROW(Ssd32x32_Avx, kFlagAvx, prim.Ssd[1], 32, 32, avx, Ssd<32>) \
+  ROW(Ssd16x16_Avx, kFlagAvx, prim.Ssd[2], 16, 16, avx, Ssd<16>) \
+  ROW(Ssd8x8_Avx, kFlagAvx, prim.Ssd[3], 8, 8, avx, Ssd<8>) \
   ROW(Ssd64x64_Avx2, kFlagAvx2, prim.Ssd[0], 64, 64, avx2, Ssd<64>) \
   ROW(Ssd32x32_Avx2, kFlagAvx2, prim.Ssd[1], 32, 32, avx2, Ssd<32>) \
   ROW(Ssd16x16_Avx2, kFlagAvx2, prim.Ssd[2], 16, 16, avx2, Ssd<16>) \
   ROW(Var16x16_Sse2, kFlagSse2, var.Var[kP16x16], 16, 16, sse2, Var<16>) \
   ROW(Var8x8_Sse2, kFlagSse2, var.Var[kP8x8], 8, 8, sse2, Var<8>) \
   ROW(Var4x4_Sse2, kFlagSse2, var.Var[kP4x4], 4, 4, sse2, Var<4>) \
+  ROW(Var16x16_Avx, kFlagAvx, var.Var[kP16x16], 16, 16, avx, Var<16>) \
+  ROW(Var8x8_Avx, kFlagAvx, var.Var[kP8x8], 8, 8, avx, Var<8>) \
+  ROW(Var4x4_Avx, kFlagAvx, var.Var[kP4x4], 4, 4, avx, Var<4>) \
   /* Copies, averages and conversions of prediction blocks. */ \
   ROW(Copy4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].Copy, 4, 4, sse2, Copy<4, 4>) \
   ROW(Copy8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].Copy, 8, 8, sse2, Copy<8, 8>) \
@@ -285,16 +310,38 @@
   ROW(CopySs64x64_Sse2, kFlagSse2, prim.CopySs[kS64x64], 64, 64, sse2, CopySs<64, 64>) \
   ROW(CopySs32x32_Sse2, kFlagSse2, prim.ChromaCu[4].CopySs, 32, 32, sse2, CopySs<32, 32>) \
   ROW(CountNonzero64x64_Sse2, kFlagSse2, prim.LumaCu[4].CountNonzero, 64, 64, sse2, CountNonzero<64>) \
+  ROW(CountNonzero4x4_Ssse3, kFlagSsse3, prim.LumaCu[0].CountNonzero, 4, 4, ssse3, CountNonzero<4>) \
+  ROW(CountNonzero4x4_Ssse3, kFlagSsse3, prim.CountNonzero[0], 4, 4, ssse3, CountNonzero<4>) \
+  ROW(CountNonzero8x8_Ssse3, kFlagSsse3, prim.LumaCu[1].CountNonzero, 8, 8, ssse3, CountNonzero<8>) \
+  ROW(CountNonzero8x8_Ssse3, kFlagSsse3, prim.CountNonzero[1], 8, 8, ssse3, CountNonzero<8>) \
+  ROW(CountNonzero16x16_Ssse3, kFlagSsse3, prim.LumaCu[2].CountNonzero, 16, 16, ssse3, CountNonzero<16>) \
+  ROW(CountNonzero16x16_Ssse3, kFlagSsse3, prim.CountNonzero[2], 16, 16, ssse3, CountNonzero<16>) \
+  ROW(CountNonzero32x32_Ssse3, kFlagSsse3, prim.LumaCu[3].CountNonzero, 32, 32, ssse3, CountNonzero<32>) \
+  ROW(CountNonzero32x32_Ssse3, kFlagSsse3, prim.CountNonzero[3], 32, 32, ssse3, CountNonzero<32>) \
+  ROW(CountNonzero4x4_Avx2, kFlagAvx2, prim.LumaCu[0].CountNonzero, 4, 4, avx2, CountNonzero<4>) \
+  ROW(CountNonzero4x4_Avx2, kFlagAvx2, prim.CountNonzero[0], 4, 4, avx2, CountNonzero<4>) \
+  ROW(CountNonzero8x8_Avx2, kFlagAvx2, prim.LumaCu[1].CountNonzero, 8, 8, avx2, CountNonzero<8>) \
+  ROW(CountNonzero8x8_Avx2, kFlagAvx2, prim.CountNonzero[1], 8, 8, avx2, CountNonzero<8>) \
+  ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.LumaCu[2].CountNonzero, 16, 16, avx2, CountNonzero<16>) \
+  ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.CountNonzero[2], 16, 16, avx2, CountNonzero<16>) \
+  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.LumaCu[3].CountNonzero, 32, 32, avx2, CountNonzero<32>) \
+  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.CountNonzero[3], 32, 32, avx2, CountNonzero<32>) \
   /* Core transforms: exact for residuals of 8-bit samples (forward) and for every 16-bit input (inverse). */ \
   ROW(Idct4x4_Sse2, kFlagSse2, prim.Idct[0], 4, 4, sse2, Idct<4>) \
   ROW(Idct8x8_Sse2, kFlagSse2, prim.Idct[1], 8, 8, sse2, Idct<8>) \
+  ROW(Idct8x8_Ssse3, kFlagSsse3, prim.Idct[1], 8, 8, ssse3, Idct<8>) \
   ROW(Idct16x16_Sse2, kFlagSse2, prim.Idct[2], 16, 16, sse2, Idct<16>) \
   ROW(Idct32x32_Sse2, kFlagSse2, prim.Idct[3], 32, 32, sse2, Idct<32>) \
   ROW(Idst4x4_Sse2, kFlagSse2, prim.Idst4x4, 4, 4, sse2, Idst4x4) \
+  ROW(Dct4x4_Sse2, kFlagSse2, prim.Dct[0], 4, 4, sse2, Dct<4>) \
+  ROW(Dct8x8_Sse2, kFlagSse2, prim.Dct[1], 8, 8, sse2, Dct<8>) \
+  ROW(Dst4x4_Sse2, kFlagSse2, prim.Dst4x4, 4, 4, sse2, Dst4x4) \
   ROW(Dst4x4_Ssse3, kFlagSsse3, prim.Dst4x4, 4, 4, ssse3, Dst4x4) \
   ROW(Dct8x8_Ssse3, kFlagSsse3, prim.Dct[1], 8, 8, ssse3, Dct<8>) \
   ROW(Dct16x16_Ssse3, kFlagSsse3, prim.Dct[2], 16, 16, ssse3, Dct<16>) \
   ROW(Dct32x32_Ssse3, kFlagSsse3, prim.Dct[3], 32, 32, ssse3, Dct<32>) \
+  ROW(Dct8x8_Sse4, kFlagSse4, prim.Dct[1], 8, 8, sse41, Dct<8>) \
+  ROW(Dct4x4_Avx2, kFlagAvx2, prim.Dct[0], 4, 4, avx2, Dct<4>) \
   ROW(TransformSkip_Sse3, kFlagSse3, prim.TransformSkip, 4, 4, sse2, TransformSkip) \
   ROW(InvTransformSkip_Sse3, kFlagSse3, prim.InvTransformSkip, 4, 4, sse2, InvTransformSkip) \
   /* Flat quantisation and dequantisation, with the exact counts of non-zero values. */ \
@@ -322,7 +369,9 @@
   ROW(PixelAvg16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].PixelAvg, 16, 8, avx2, PixelAvgW16<8>) \
   ROW(PixelAvg16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].PixelAvg, 16, 16, avx2, PixelAvgW16<16>) \
   ROW(PixelAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, avx2, PixelAvgW16<32>) \
-  /* Prediction: interpolation, bi-prediction averages and conversions. */ \
+  /* The block kernels of block_rows.h. */ \
+  H265E_BLOCK_ROWS(ROW) \
+  /* Prediction: interpolation, bi-prediction averages and conversions, intra prediction. */ \
   H265E_PRED_ROWS(ROW)
 // clang-format on
 

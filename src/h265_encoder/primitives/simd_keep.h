@@ -24,6 +24,11 @@ using AnyKernel = void (*)();
 #else
 #define H265E_KEEP_sse41(...)
 #endif
+#if defined(OVX_SIMD_ISA_avx)
+#define H265E_KEEP_avx(...) reinterpret_cast<AnyKernel>(&avx::__VA_ARGS__),
+#else
+#define H265E_KEEP_avx(...)
+#endif
 #if defined(OVX_SIMD_ISA_avx2)
 #define H265E_KEEP_avx2(...) reinterpret_cast<AnyKernel>(&avx2::__VA_ARGS__),
 #else

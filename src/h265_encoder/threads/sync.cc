@@ -71,6 +71,7 @@ uint32_t CpuDetect(const ovx_engine::CpuInfo& cpu) {
   if (cpu.ssse3) flags |= H265E_CPU_SSSE3;
   if (cpu.sse41) flags |= H265E_CPU_SSE41;
   if (cpu.sse42) flags |= H265E_CPU_SSE42;
+  if (cpu.popcnt) flags |= H265E_CPU_POPCNT;
   if (cpu.avx) {
     flags |= H265E_CPU_AVX;
     if (cpu.fma3) flags |= H265E_CPU_FMA3;

@@ -64,6 +64,7 @@ enum H265E_CPU_FLAG : uint32_t {
   H265E_CPU_FMA3 = 0x8000,
   H265E_CPU_BMI1 = 0x10000,
   H265E_CPU_BMI2 = 0x20000,
+  H265E_CPU_POPCNT = 0x40000,
 };
 // The flags of a processor description; 0 without MMX. AVX counts only where the system saves its
 // registers, AVX2 and FMA3 only with AVX, BMI2 only with BMI1.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -206,7 +207,11 @@ void Check(const Row& r, CountNonzeroFn k, CountNonzeroFn c) {
   std::mt19937 rng(9);
   for (int density : {0, 1, 50, 100}) {
     std::vector<int16_t> v(static_cast<size_t>(r.w * r.h));
-    for (auto& x : v) x = static_cast<int16_t>(static_cast<int>(rng() % 100) < density ? rng() | 1 : 0);
+    // Values whose low byte is zero (256, -256, -32768) count like any other.
+    constexpr int16_t kLowByteZero[] = {256, -256, -32768};
+    for (auto& x : v)
+      x = static_cast<int16_t>(
+          static_cast<int>(rng() % 100) < density ? (rng() % 4 ? rng() | 1 : kLowByteZero[rng() % 3]) : 0);
     ASSERT_EQ(k(v.data()), c(v.data())) << r.name << " density " << density;
   }
 }
@@ -333,7 +338,11 @@ void Check(const Row& r, QuantFn k, QuantFn c) {
   }
 }
 
+void CheckQuantNoDeltaU(const Row& r, QuantNoDeltaUFn k, QuantNoDeltaUFn c);
+
+// (The magnitude quantisers share their kernel type with the dequantisers, and hand their rows on.)
 void Check(const Row& r, DequantFn k, DequantFn c) {
+  if (std::string_view(r.name).starts_with("QuantNoDeltaU")) return CheckQuantNoDeltaU(r, k, c);
   std::mt19937 rng(16);
   const int count = r.w * r.h;
   for (int qp = 0; qp <= 51; qp += 3) {
@@ -623,6 +632,181 @@ void Check(const Row& r, InterpHvFn k, InterpHvFn c) {
       }
     }
   }
+}
+
+// SAO differences: exactly the block of the source (stride n) and of the bordered copy (stride n + 10), every
+// pair of fills; the difference buffer has the encoder's stride of 64 and keeps what lies outside the block.
+void Check(const Row& r, SaoDiffFn k, SaoDiffFn c) {
+  std::mt19937 rng(22);
+  const int n = r.w;
+  const ptrdiff_t rs = n + 10;
+  for (Fill fs : kFills) {
+    for (Fill fr : kFills) {
+      const auto src = Pixels(Span(n, n, n), fs, rng, n);
+      const auto rec = Pixels(Span(n, n, rs), fr, rng, static_cast<int>(rs));
+      CompareOutputs<int16_t>(r, Span(n, n, 64),
+                              [&](int16_t* d, bool simd) { (simd ? k : c)(d, 64, src.data(), rec.data(), n, rs); });
+    }
+  }
+}
+
+// SAO signs at every count the encoder passes (0 to 64), on samples around the top bit and the extremes:
+// the rows and the line cover the count rounded up to a vector of 32 bytes, and the bytes of the line past
+// the count keep their values.
+void Check(const Row& r, SaoSignFn k, SaoSignFn c) {
+  std::mt19937 rng(23);
+  constexpr uint8_t kNear[] = {0, 1, 126, 127, 128, 129, 254, 255};
+  for (int count = 0; count <= r.w; ++count) {
+    const size_t span = static_cast<size_t>((count + 31) / 32 * 32);
+    for (int rep = 0; rep < 4; ++rep) {
+      std::vector<uint8_t> a(span), b(span);
+      for (size_t i = 0; i < span; ++i) {
+        a[i] = rep == 0 ? static_cast<uint8_t>(rng()) : kNear[rng() % 8];
+        b[i] = rep == 3 ? a[i] : rep == 0 ? static_cast<uint8_t>(rng()) : kNear[rng() % 8];
+      }
+      std::vector<int8_t> sk(span), sc(span);
+      for (size_t i = 0; i < span; ++i) sk[i] = sc[i] = static_cast<int8_t>(rng() % 3 ? 0x33 : -1);
+      k(sk.data(), a.data(), b.data(), count);
+      c(sc.data(), a.data(), b.data(), count);
+      ASSERT_EQ(sk, sc) << r.name << " count " << count;
+    }
+  }
+}
+
+// Residual formation at strides of their own (the residual's prefilled, so that a write between rows
+// shows), on every pair of fills.
+void Check(const Row& r, CalcResidualFn k, CalcResidualFn c) {
+  std::mt19937 rng(24);
+  const ptrdiff_t sa = r.w + 3, sb = r.w + 5, sr = r.w + 7;
+  for (Fill fa : kFills) {
+    for (Fill fb : kFills) {
+      const auto a = Pixels(Span(r.w, r.h, sa), fa, rng, static_cast<int>(sa));
+      const auto b = Pixels(Span(r.w, r.h, sb), fb, rng, static_cast<int>(sb));
+      CompareOutputs<int16_t>(r, Span(r.w, r.h, sr),
+                              [&](int16_t* d, bool simd) { (simd ? k : c)(a.data(), b.data(), d, sa, sb, sr); });
+    }
+  }
+}
+
+// Reconstruction on residuals of the transforms' range, of the whole 16-bit range and at the top of it
+// (a sum above 32767 must still clip to 255), against every fill of the prediction.
+void Check(const Row& r, AddResidualFn k, AddResidualFn c) {
+  std::mt19937 rng(25);
+  const ptrdiff_t ps = r.w + 1, rs = 2 * r.w, ds = r.w + 5;
+  for (int round = 0; round < 5; ++round) {
+    for (Fill fp : kFills) {
+      const auto pred = Pixels(Span(r.w, r.h, ps), fp, rng, static_cast<int>(ps));
+      std::vector<int16_t> res(Span(r.w, r.h, rs));
+      for (auto& x : res) {
+        switch (round) {
+          case 0:
+            x = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255);
+            break;
+          case 1:
+            x = static_cast<int16_t>(rng());
+            break;
+          case 2:
+            x = static_cast<int16_t>(rng() & 1 ? 32767 - static_cast<int>(rng() % 300) : -32768);
+            break;
+          case 3:
+            x = static_cast<int16_t>(rng() & 1 ? 256 - static_cast<int>(rng() % 3)
+                                               : -256 + static_cast<int>(rng() % 3));
+            break;
+          default:
+            x = 0;
+        }
+      }
+      CompareOutputs<uint8_t>(r, Span(r.w, r.h, ds),
+                              [&](uint8_t* d, bool simd) { (simd ? k : c)(d, ds, pred.data(), res.data(), ps, rs); });
+    }
+  }
+}
+
+// Magnitudes without products, within the quantisers' bounds (one scale in the row, add below 2^qbits),
+// at every count the residual coder uses, on transform outputs and on the whole 16-bit range.
+void CheckQuantNoDeltaU(const Row& r, QuantNoDeltaUFn k, QuantNoDeltaUFn c) {
+  std::mt19937 rng(26);
+  for (int count : {16, 64, 256, 1024}) {
+    for (int qp = 0; qp <= 51; qp += 7) {
+      const int qbits = 19 + qp / 6 - (count == 1024 ? 3 : count == 256 ? 2 : count == 64 ? 1 : 0);
+      for (int add : {0, 85 << (qbits - 9), (1 << qbits) - 1}) {
+        std::vector<int16_t> co(static_cast<size_t>(count)), mk(co.size(), 7), mc(co.size(), 9);
+        for (size_t i = 0; i < co.size(); ++i)
+          co[i] = static_cast<int16_t>(i < 4 ? (i & 1 ? -32768 : 32767) : qp & 1 ? rng() : rng() % 65281 - 32640);
+        const int32_t nk = k(co.data(), kQuantScaleTable.row[qp % 6], mk.data(), qbits, add, count);
+        const int32_t nc = c(co.data(), kQuantScaleTable.row[qp % 6], mc.data(), qbits, add, count);
+        ASSERT_EQ(nk, nc) << r.name << " qp " << qp << " count " << count;
+        ASSERT_EQ(mk, mc) << r.name << " qp " << qp << " count " << count;
+      }
+    }
+  }
+  // Saturation: scale 4, no shift, 32767 and -32767 give 32767 and the pattern 0x8000.
+  const int32_t four[8] = {4, 4, 4, 4, 4, 4, 4, 4};
+  std::vector<int16_t> co(16), m(16);
+  co[0] = 32767, co[1] = -32767;
+  ASSERT_EQ(k(co.data(), four, m.data(), 0, 0, 16), 2) << r.name;
+  EXPECT_EQ(m[0], 32767) << r.name;
+  EXPECT_EQ(static_cast<uint16_t>(m[1]), 0x8000) << r.name;
+}
+
+// SSIM partial sums of two 4x4 blocks, on every pair of fills, at strides of their own.
+void Check(const Row& r, SsimCoreFn k, SsimCoreFn c) {
+  std::mt19937 rng(27);
+  for (Fill fa : kFills) {
+    for (Fill fb : kFills) {
+      const auto a = Pixels(Span(8, 4, 11), fa, rng, 11), b = Pixels(Span(8, 4, 13), fb, rng, 13);
+      int32_t sk[2][4], sc[2][4];
+      std::memset(sk, 0x55, sizeof sk);
+      std::memset(sc, 0x55, sizeof sc);
+      k(a.data(), 11, b.data(), 13, sk);
+      c(a.data(), 11, b.data(), 13, sc);
+      ASSERT_EQ(0, std::memcmp(sk, sc, sizeof sk)) << r.name;
+    }
+  }
+}
+
+// The SSIM end step on the records of real blocks (the vector forms read five records of each row, 16-byte
+// aligned): exact for up to two windows, within a few units in the last place for three and four (the
+// windows are added in another order); identical images give exactly one per window.
+void Check(const Row& r, SsimEndFn k, SsimEndFn c) {
+  std::mt19937 rng(28);
+  const SsimCoreFn core = CTables().prim.SsimCore4x4x2;
+  struct alignas(16) Records {
+    int32_t v[5][4];
+  };
+  for (int rep = 0; rep < 60; ++rep) {
+    const int fa = rep % 5, fb = rep % 3 == 0 ? fa : (rep / 5) % 5;
+    const auto a = Pixels(Span(20, 8, 20), kFills[fa], rng, 20);
+    const auto b = Pixels(Span(20, 8, 20), rep % 7 == 0 ? kFills[fa] : kFills[fb], rng, 20);
+    auto up = std::make_unique<Records>(), low = std::make_unique<Records>();
+    for (int i = 0; i < 5; i += 2) {
+      int32_t s[2][4];
+      for (int row = 0; row < 2; ++row) {
+        const int x = std::min(4 * i, 12);
+        core(a.data() + row * 4 * 20 + x, 20, b.data() + row * 4 * 20 + x, 20, s);
+        Records& dst = row == 0 ? *up : *low;
+        std::memcpy(dst.v[x / 4], s, sizeof s);
+      }
+    }
+    for (int count = 0; count <= 4; ++count) {
+      const float fk = k(up->v, low->v, count), fc = c(up->v, low->v, count);
+      if (count <= 2)
+        ASSERT_EQ(fk, fc) << r.name << " count " << count;
+      else
+        ASSERT_NEAR(fk, fc, 4 * std::numeric_limits<float>::epsilon() * 4) << r.name << " count " << count;
+    }
+  }
+  // Identical images: every window is exactly 1.
+  const auto a = Pixels(Span(20, 8, 20), Fill::kRandom, rng, 20);
+  auto up = std::make_unique<Records>(), low = std::make_unique<Records>();
+  for (int x = 0; x < 20; x += 8) {
+    int32_t s[2][4];
+    for (int row = 0; row < 2; ++row) {
+      core(a.data() + row * 80 + std::min(x, 12), 20, a.data() + row * 80 + std::min(x, 12), 20, s);
+      std::memcpy((row == 0 ? *up : *low).v[std::min(x, 12) / 4], s, sizeof s);
+    }
+  }
+  ASSERT_EQ(k(up->v, low->v, 4), 4.0f) << r.name;
 }
 
 // Intra prediction: neighbour arrays of exactly 4N + 1 samples (noise, flat, and one side at each

@@ -1,0 +1,49 @@
+#pragma once
+// The encoder's block kernels of the SAO difference and sign steps, the residual steps, the quantisers and
+// the coefficient counters (simd_block_*.cc), declared once for every instruction set they are compiled for.
+#include <cstddef>
+#include <cstdint>
+
+#include "h265_encoder/threads/sync.h"
+
+namespace ovx_h265e {
+// The population-count instruction, which the 4x4 AVX2 counter needs besides AVX2.
+inline constexpr uint32_t kFlagPopcnt = H265E_CPU_POPCNT;
+
+// The magnitudes of the quantised levels with the products |c| * scale, with one scale for every
+// coefficient (the first entry of the row); within the quantisers' bounds the vector forms agree.
+uint32_t QuantAbs_C(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits,
+                    int32_t add, int32_t count);
+}  // namespace ovx_h265e
+
+#define H265E_DECLARE_BLOCK_KERNELS(isa)                                                                               \
+  namespace isa {                                                                                                      \
+  template <int N>                                                                                                     \
+  void SaoDiff(int16_t* diff, ptrdiff_t diff_stride, const uint8_t* src, const uint8_t* deblocked, int32_t size,       \
+               ptrdiff_t deblocked_stride);                                                                            \
+  void SaoSign(int8_t* signs, const uint8_t* a, const uint8_t* b, int32_t count);                                      \
+  template <int N>                                                                                                     \
+  void CalcResidual(const uint8_t* a, const uint8_t* b, int16_t* residual, ptrdiff_t a_stride, ptrdiff_t b_stride,     \
+                    ptrdiff_t residual_stride);                                                                        \
+  template <int W, int H>                                                                                              \
+  void AddResidual(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, const int16_t* residual,                   \
+                   ptrdiff_t pred_stride, ptrdiff_t residual_stride);                                                  \
+  int32_t QuantNoDeltaU(const int16_t* coeffs, const int32_t* scale, int16_t* magnitudes, int32_t qbits, int32_t add,  \
+                        int32_t count);                                                                                \
+  uint32_t QuantAbs(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits,    \
+                    int32_t add, int32_t count);                                                                       \
+  uint32_t QuantSigned(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits, \
+                       int32_t add, int32_t count);                                                                    \
+  void DequantShift(const int16_t* levels, int16_t* coeffs, int32_t count, int32_t scale, int32_t shift);              \
+  template <int N>                                                                                                     \
+  uint32_t CountNonzeroBlock(const int16_t* coeffs);                                                                   \
+  void SsimCore4x4x2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]);  \
+  float SsimEnd4(const int32_t upper[][4], const int32_t lower[][4], int32_t width);                                   \
+  }
+
+namespace ovx_h265e {
+H265E_DECLARE_BLOCK_KERNELS(sse2)
+H265E_DECLARE_BLOCK_KERNELS(sse41)
+H265E_DECLARE_BLOCK_KERNELS(avx)
+H265E_DECLARE_BLOCK_KERNELS(avx2)
+}  // namespace ovx_h265e

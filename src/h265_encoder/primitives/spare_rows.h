@@ -1,0 +1,97 @@
+#pragma once
+// The list of the spare kernels (spare_kernels.h): one row per variant, which no table installs. A row names
+// the variant, the flags it needs , its portable form, the block width and height, the
+// instruction set its source is compiled for and the kernel in that set's namespace. The list drives the
+// spare kernels' table test and their part of the kernel benchmark.
+//
+// The MMX forms work on the low halves of SSE2 registers, so they need SSE2. The 16-bit block copies move
+// exactly their blocks (a 6-wide row in an 8-byte and a 4-byte move).
+#include "h265_encoder/primitives/block_kernels.h"
+#include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/mode_kernels.h"
+#include "h265_encoder/primitives/spare_kernels.h"
+
+// clang-format off
+#define H265E_SPARE_ROWS(ROW) \
+  ROW(CountNonzero4x4_Sse2, kFlagSse2, CountNonzero4x4_C, 4, 4, sse2, CountNonzero4x4Table) \
+  ROW(CountNonzero4x4_Sse42, kFlagSse42 | kFlagPopcnt, CountNonzero4x4_C, 4, 4, sse42, CountNonzero4x4Popcnt) \
+  ROW(SubDct4x4_Mmx, kFlagSse2, SubDct4x4_C, 4, 4, sse2, SubDct4x4Half) \
+  ROW(AddIdct4x4_Mmx, kFlagSse2, AddIdct4x4_C, 4, 4, sse2, AddIdct<4>) \
+  ROW(AddIdct4x4InPlace_Mmx, kFlagSse2, AddIdct4x4InPlace_C, 4, 4, sse2, AddIdct4x4InPlace) \
+  ROW(AddIdct8x8_Sse2, kFlagSse2, AddIdct8x8_C, 8, 8, sse2, AddIdct<8>) \
+  ROW(QuantDc2x2_Mmx2, kFlagSse2, QuantDc2x2_C, 2, 2, sse2, QuantDc2x2) \
+  ROW(QuantDcCount2x2_Mmx2, kFlagSse2, QuantDcCount2x2_C, 2, 2, sse2, QuantDcCount2x2) \
+  ROW(CoeffMul4x4_Sse2, kFlagSse2, CoeffMul4x4_C, 4, 4, sse2, CoeffMul<4>) \
+  ROW(CoeffMul8x8_Sse2, kFlagSse2, CoeffMul8x8_C, 8, 8, sse2, CoeffMul<8>) \
+  ROW(DcHadamard4x4_Sse2, kFlagSse2, DcHadamard4x4_C, 4, 4, sse2, DcHadamard4x4) \
+  ROW(DenoiseDct_Sse4, kFlagSsse3 | kFlagSse4, DenoiseDctC<8>, 8, 8, sse41, DenoiseDct) \
+  ROW(DenoiseDct_Avx2, kFlagAvx2, DenoiseDctC<16>, 16, 16, avx2, DenoiseDct) \
+  ROW(PixelAvg16x64_Avx2, kFlagAvx2, PixelAvgWeight16C<64>, 16, 64, avx2, PixelAvg16Front<64>) \
+  ROW(PixelAvg16x12_Avx2, kFlagAvx2, PixelAvgWeight16C<12>, 16, 12, avx2, PixelAvg16Front<12>) \
+  ROW(QuantAbs_Avx2, kFlagAvx2, QuantAbs_C, 32, 32, avx2, QuantAbs) \
+  ROW(QuantSigned_Sse4, kFlagSse4, Quant_C, 32, 32, sse41, QuantSigned) \
+  ROW(QuantSigned_Avx2, kFlagAvx2, Quant_C, 32, 32, avx2, QuantSigned) \
+  ROW(DequantShift_Sse2, kFlagSse2, DequantShift_C, 32, 32, sse2, DequantShift) \
+  ROW(DequantShift_Avx2, kFlagAvx2, DequantShift_C, 32, 32, avx2, DequantShift) \
+  ROW(AddResidual4x8_Sse4, kFlagSse4, AddResidual4x8_C, 4, 8, sse41, AddResidual<4, 8>) \
+  ROW(AddResidual8x16_Sse4, kFlagSse4, AddResidual8x16_C, 8, 16, sse41, AddResidual<8, 16>) \
+  ROW(AddResidual16x32_Sse4, kFlagSse4, AddResidual16x32_C, 16, 32, sse41, AddResidual<16, 32>) \
+  ROW(AddResidual16x32_Avx2, kFlagAvx2, AddResidual16x32_C, 16, 32, avx2, AddResidual<16, 32>) \
+  ROW(AddResidual32x64_Sse4, kFlagSse4, AddResidual32x64_C, 32, 64, sse41, AddResidual<32, 64>) \
+  ROW(Var16x16_Mmx2, kFlagSse2, Var16x16_C, 16, 16, sse2, VarHalves<16>) \
+  ROW(Var8x8_Mmx2, kFlagSse2, Var8x8_C, 8, 8, sse2, VarHalves<8>) \
+  ROW(Var32x32_Sse2, kFlagSse2, Var32x32_C, 32, 32, sse2, VarTiles<32>) \
+  ROW(Var64x64_Sse2, kFlagSse2, Var64x64_C, 64, 64, sse2, VarTiles<64>) \
+  ROW(Ssd16x16Alt_Sse2, kFlagSse2, Ssd16x16_C, 16, 16, sse2, Ssd16x16Alt) \
+  ROW(Ssd8x8Alt_Sse2, kFlagSse2, Ssd8x8_C, 8, 8, sse2, Ssd8x8Alt) \
+  ROW(Ssd16x16_Xop, kFlagAvx | kFlagXop, Ssd16x16_C, 16, 16, xop, SsdHaddq<16>) \
+  ROW(Ssd8x8_Xop, kFlagAvx | kFlagXop, Ssd8x8_C, 8, 8, xop, SsdHaddq<8>) \
+  ROW(CopySs4x8_Sse2, kFlagSse2, (CopySsC<4, 8>), 4, 8, sse2, CopySsBlock<4, 8>) \
+  ROW(CopySs4x16_Sse2, kFlagSse2, (CopySsC<4, 16>), 4, 16, sse2, CopySsBlock<4, 16>) \
+  ROW(CopySs4x32_Sse2, kFlagSse2, (CopySsC<4, 32>), 4, 32, sse2, CopySsBlock<4, 32>) \
+  ROW(CopySs6x8_Sse2, kFlagSse2, (CopySsC<6, 8>), 6, 8, sse2, CopySsBlock<6, 8>) \
+  ROW(CopySs6x16_Sse2, kFlagSse2, (CopySsC<6, 16>), 6, 16, sse2, CopySsBlock<6, 16>) \
+  ROW(CopySs8x2_Sse2, kFlagSse2, (CopySsC<8, 2>), 8, 2, sse2, CopySsBlock<8, 2>) \
+  ROW(CopySs8x4_Sse2, kFlagSse2, (CopySsC<8, 4>), 8, 4, sse2, CopySsBlock<8, 4>) \
+  ROW(CopySs8x6_Sse2, kFlagSse2, (CopySsC<8, 6>), 8, 6, sse2, CopySsBlock<8, 6>) \
+  ROW(CopySs8x12_Sse2, kFlagSse2, (CopySsC<8, 12>), 8, 12, sse2, CopySsBlock<8, 12>) \
+  ROW(CopySs8x16_Sse2, kFlagSse2, (CopySsC<8, 16>), 8, 16, sse2, CopySsBlock<8, 16>) \
+  ROW(CopySs8x32_Sse2, kFlagSse2, (CopySsC<8, 32>), 8, 32, sse2, CopySsBlock<8, 32>) \
+  ROW(CopySs8x64_Sse2, kFlagSse2, (CopySsC<8, 64>), 8, 64, sse2, CopySsBlock<8, 64>) \
+  ROW(CopySs12x16_Sse2, kFlagSse2, (CopySsC<12, 16>), 12, 16, sse2, CopySsBlock<12, 16>) \
+  ROW(CopySs12x32_Sse2, kFlagSse2, (CopySsC<12, 32>), 12, 32, sse2, CopySsBlock<12, 32>) \
+  ROW(CopySs16x4_Sse2, kFlagSse2, (CopySsC<16, 4>), 16, 4, sse2, CopySsBlock<16, 4>) \
+  ROW(CopySs16x4_Avx, kFlagAvx, (CopySsC<16, 4>), 16, 4, avx, CopySsBlock<16, 4>) \
+  ROW(CopySs16x8_Sse2, kFlagSse2, (CopySsC<16, 8>), 16, 8, sse2, CopySsBlock<16, 8>) \
+  ROW(CopySs16x8_Avx, kFlagAvx, (CopySsC<16, 8>), 16, 8, avx, CopySsBlock<16, 8>) \
+  ROW(CopySs16x12_Sse2, kFlagSse2, (CopySsC<16, 12>), 16, 12, sse2, CopySsBlock<16, 12>) \
+  ROW(CopySs16x12_Avx, kFlagAvx, (CopySsC<16, 12>), 16, 12, avx, CopySsBlock<16, 12>) \
+  ROW(CopySs16x24_Sse2, kFlagSse2, (CopySsC<16, 24>), 16, 24, sse2, CopySsBlock<16, 24>) \
+  ROW(CopySs16x24_Avx, kFlagAvx, (CopySsC<16, 24>), 16, 24, avx, CopySsBlock<16, 24>) \
+  ROW(CopySs16x32_Sse2, kFlagSse2, (CopySsC<16, 32>), 16, 32, sse2, CopySsBlock<16, 32>) \
+  ROW(CopySs16x32_Avx, kFlagAvx, (CopySsC<16, 32>), 16, 32, avx, CopySsBlock<16, 32>) \
+  ROW(CopySs16x64_Sse2, kFlagSse2, (CopySsC<16, 64>), 16, 64, sse2, CopySsBlock<16, 64>) \
+  ROW(CopySs16x64_Avx, kFlagAvx, (CopySsC<16, 64>), 16, 64, avx, CopySsBlock<16, 64>) \
+  ROW(CopySs24x32_Sse2, kFlagSse2, (CopySsC<24, 32>), 24, 32, sse2, CopySsBlock<24, 32>) \
+  ROW(CopySs24x32_Avx, kFlagAvx, (CopySsC<24, 32>), 24, 32, avx, CopySsBlock<24, 32>) \
+  ROW(CopySs24x64_Sse2, kFlagSse2, (CopySsC<24, 64>), 24, 64, sse2, CopySsBlock<24, 64>) \
+  ROW(CopySs24x64_Avx, kFlagAvx, (CopySsC<24, 64>), 24, 64, avx, CopySsBlock<24, 64>) \
+  ROW(CopySs32x8_Sse2, kFlagSse2, (CopySsC<32, 8>), 32, 8, sse2, CopySsBlock<32, 8>) \
+  ROW(CopySs32x8_Avx, kFlagAvx, (CopySsC<32, 8>), 32, 8, avx, CopySsBlock<32, 8>) \
+  ROW(CopySs32x16_Sse2, kFlagSse2, (CopySsC<32, 16>), 32, 16, sse2, CopySsBlock<32, 16>) \
+  ROW(CopySs32x16_Avx, kFlagAvx, (CopySsC<32, 16>), 32, 16, avx, CopySsBlock<32, 16>) \
+  ROW(CopySs32x24_Sse2, kFlagSse2, (CopySsC<32, 24>), 32, 24, sse2, CopySsBlock<32, 24>) \
+  ROW(CopySs32x24_Avx, kFlagAvx, (CopySsC<32, 24>), 32, 24, avx, CopySsBlock<32, 24>) \
+  ROW(CopySs32x48_Sse2, kFlagSse2, (CopySsC<32, 48>), 32, 48, sse2, CopySsBlock<32, 48>) \
+  ROW(CopySs32x48_Avx, kFlagAvx, (CopySsC<32, 48>), 32, 48, avx, CopySsBlock<32, 48>) \
+  ROW(CopySs32x64_Sse2, kFlagSse2, (CopySsC<32, 64>), 32, 64, sse2, CopySsBlock<32, 64>) \
+  ROW(CopySs32x64_Avx, kFlagAvx, (CopySsC<32, 64>), 32, 64, avx, CopySsBlock<32, 64>) \
+  ROW(CopySs48x64_Sse2, kFlagSse2, (CopySsC<48, 64>), 48, 64, sse2, CopySsBlock<48, 64>) \
+  ROW(CopySs48x64_Avx, kFlagAvx, (CopySsC<48, 64>), 48, 64, avx, CopySsBlock<48, 64>) \
+  ROW(CopySs64x16_Sse2, kFlagSse2, (CopySsC<64, 16>), 64, 16, sse2, CopySsBlock<64, 16>) \
+  ROW(CopySs64x16_Avx, kFlagAvx, (CopySsC<64, 16>), 64, 16, avx, CopySsBlock<64, 16>) \
+  ROW(CopySs64x32_Sse2, kFlagSse2, (CopySsC<64, 32>), 64, 32, sse2, CopySsBlock<64, 32>) \
+  ROW(CopySs64x32_Avx, kFlagAvx, (CopySsC<64, 32>), 64, 32, avx, CopySsBlock<64, 32>) \
+  ROW(CopySs64x48_Sse2, kFlagSse2, (CopySsC<64, 48>), 64, 48, sse2, CopySsBlock<64, 48>) \
+  ROW(CopySs64x48_Avx, kFlagAvx, (CopySsC<64, 48>), 64, 48, avx, CopySsBlock<64, 48>)
+// clang-format on
