@@ -178,6 +178,54 @@ Call Make(InterpPpFn f, int) {
     benchmark::ClobberMemory();
   };
 }
+// The filters from intermediates read three rows above and left of the block.
+const int16_t* InterAt() { return B().inter + 3 * kS + 8; }
+Call Make(InterpPsExtFn f, int) {
+  return [f] {
+    f(B().at(0), kS, B().out, 64, 2, 1);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(InterpPsFn f, int) {
+  return [f] {
+    f(B().at(0), kS, B().out, 64, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(InterpSpFn f, int) {
+  return [f] {
+    f(InterAt(), kS, B().dst, kS, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(InterpSsFn f, int) {
+  return [f] {
+    f(InterAt(), kS, B().out, 64, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(InterpHvFn f, int) {
+  return [f] {
+    f(B().at(0), kS, B().dst, kS, 2, 1);
+    benchmark::ClobberMemory();
+  };
+}
+// Intra rows by name: the entry's mode (planar, DC, or the number after "Mode"), as the callers pass it.
+Call MakeIntra(IntraPredFn f, int n, std::string_view name) {
+  const int mode = name.starts_with("IntraPlanar") ? 0
+                   : name.starts_with("IntraDc")   ? 1
+                                                   : std::atoi(std::string(name.substr(name.find("Mode") + 4)).c_str());
+  return [f, n, mode] {
+    f(B().dst, kS, B().at(0), mode, n <= 16);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntraFilterFn f, int) {
+  return [f] {
+    f(B().at(0), B().dst);
+    benchmark::ClobberMemory();
+  };
+}
 // The other jobs' rows: a vertical luma edge, the SAO statistics of a 64x64 block, the downscale of a
 // 64x32 area and the colour statistics of an 8x8 block. Rows of other kinds are not timed here.
 Call Make(DeblockLumaEdgeFn f, int) {
@@ -432,6 +480,12 @@ double EncodeFps(const std::vector<std::vector<uint8_t>>& clip, int w, int h, co
   return static_cast<double>(clip.size()) / s;
 }
 
+template <class Fn>
+Call MakeRow(Fn f, int w, std::string_view) {
+  return Make(f, w);
+}
+Call MakeRow(IntraPredFn f, int w, std::string_view name) { return MakeIntra(f, w, name); }
+
 }  // namespace
 }  // namespace ovx_h265e
 
@@ -442,13 +496,13 @@ int main() {
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   std::vector<Result> results;
   std::vector<std::string> skipped;
-#define H265E_BENCH_ROW(name, need, entry, w, h, isa, ...)                                     \
-  if ((machine & (need)) == (need)) {                                                          \
-    using Fn = std::remove_reference_t<decltype(c.entry)>;                                     \
-    const Call row = Make(static_cast<Fn>(&isa::__VA_ARGS__), w), portable = Make(c.entry, w); \
-    results.push_back({#name, TimeNs(portable), TimeNs(row)});                                 \
-  } else {                                                                                     \
-    skipped.push_back(#name);                                                                  \
+#define H265E_BENCH_ROW(name, need, entry, w, h, isa, ...)                                                         \
+  if ((machine & (need)) == (need)) {                                                                              \
+    using Fn = std::remove_reference_t<decltype(c.entry)>;                                                         \
+    const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name), portable = MakeRow(c.entry, w, #name); \
+    results.push_back({#name, TimeNs(portable), TimeNs(row)});                                                     \
+  } else {                                                                                                         \
+    skipped.push_back(#name);                                                                                      \
   }
   H265E_SIMD_ROWS(H265E_BENCH_ROW)
 #undef H265E_BENCH_ROW

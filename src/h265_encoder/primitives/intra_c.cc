@@ -41,7 +41,8 @@ void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*
   for (int i = 0; i < N; ++i) sum += above[i] + left[i];
   const int dc = sum >> (Log2(N) + 1);
   for (int y = 0; y < N; ++y) std::memset(dst + y * stride, dc, N);
-  if (filter) {
+  // The standard filters DC blocks below 32x32 only, whatever the caller asks.
+  if (filter && N < 32) {
     dst[0] = static_cast<uint8_t>((above[0] + 2 * dc + left[0] + 2) >> 2);
     for (int x = 1; x < N; ++x) dst[x] = static_cast<uint8_t>((above[x] + 3 * dc + 2) >> 2);
     for (int y = 1; y < N; ++y) dst[y * stride] = static_cast<uint8_t>((left[y] + 3 * dc + 2) >> 2);

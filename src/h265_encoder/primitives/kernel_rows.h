@@ -1,5 +1,6 @@
 #pragma once
 #include "h265_encoder/primitives/block_rows.h"
+#include "h265_encoder/primitives/pred_rows.h"
 // The kernel list: one row per SIMD variant, in storing order, so that where several rows of one entry
 // apply the last one wins. A row names the variant, the flags of the encoder's feature word it needs (at
 // least those of the instructions it uses), the entry it is stored in (a member of KernelTables), the
@@ -327,9 +328,6 @@
   /* Flat quantisation and dequantisation, with the exact counts of non-zero values. */ \
   ROW(Quant_Sse4, kFlagSse4, prim.Quant, 32, 32, sse41, Quant) \
   ROW(Dequant_Sse4, kFlagSse4, prim.Dequant, 32, 32, sse41, Dequant) \
-  /* The 16x16 luma vertical filter (filter indices 1 to 3 only). */ \
-  ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpLumaVert16x16) \
-  ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpLumaVert16x16) \
   /* The skip test's 4x4 tools and multiplier-table quantisers. The 4x4 quantisers add with saturation, */ \
   /* the portable ones without: equal while |c| + bias stays below 65536, and the maxima for levels */ \
   /* below 32768. */ \
@@ -353,7 +351,9 @@
   ROW(PixelAvg16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].PixelAvg, 16, 16, avx2, PixelAvgW16<16>) \
   ROW(PixelAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, avx2, PixelAvgW16<32>) \
   /* The block kernels of block_rows.h. */ \
-  H265E_BLOCK_ROWS(ROW)
+  H265E_BLOCK_ROWS(ROW) \
+  /* Prediction: interpolation, bi-prediction averages and conversions, intra prediction. */ \
+  H265E_PRED_ROWS(ROW)
 // clang-format on
 
 // The vector kernels of the other jobs (in-loop filters, lookahead, content statistics, block hashing):

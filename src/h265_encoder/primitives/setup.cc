@@ -64,8 +64,8 @@ void FillChromaPu(ChromaPuPrimitives& p) {
   p.InterpChromaHorzPs = &InterpHorzPsC<4, W, H>;
   p.AddAvg = &AddAvgC<W, H>;
   p.Copy = &CopyC<W, H>;
-  // The 2x2 block of a 4x4 PU has no conversion: bi-prediction never reaches it.
-  if constexpr (W * H > 4) p.PixelToShort = &PixelToShortC<W, H>;
+  // Every record converts, the 2x2 block of a 4x4 PU included: the entry is called unchecked.
+  p.PixelToShort = &PixelToShortC<W, H>;
 }
 
 template <int N>

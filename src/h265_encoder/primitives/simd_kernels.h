@@ -71,8 +71,6 @@
                  int32_t add, int32_t count);                                                                        \
   int32_t Dequant(const int16_t* levels, const int32_t* scale, int16_t* coeffs, int32_t shift, int32_t add,          \
                   int32_t count);                                                                                    \
-  void InterpLumaVert16x16(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,             \
-                           int32_t coeff_idx);                                                                       \
   }
 
 namespace ovx_h265e {

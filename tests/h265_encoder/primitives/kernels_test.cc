@@ -551,9 +551,8 @@ TEST(PrimitiveValues, CopiesAndAverages) {
     EXPECT_EQ(avg[0], 0);
     p.LumaPu[kPu8x8].AddAvg(high, high, avg, 8, 8, 8);
     EXPECT_EQ(avg[63], 255);
-    // The chroma conversions exist for every block but the 2x2 one, in every tier.
-    for (int r = 1; r < kNumMcPuSizes; ++r) EXPECT_NE(p.ChromaPu[r].PixelToShort, nullptr) << r;
-    EXPECT_EQ(p.ChromaPu[kPu4x4].PixelToShort, nullptr);
+    // The chroma conversions exist for every block, the 2x2 one included, in every tier.
+    for (int r = 0; r < kNumMcPuSizes; ++r) EXPECT_NE(p.ChromaPu[r].PixelToShort, nullptr) << r;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/pred_rows.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/search/block_hash.h"
@@ -58,7 +59,7 @@ TEST(PrimitiveSetup, PortableTableIsComplete) {
           (const void*)c.InterpChromaVertSs, (const void*)c.InterpChromaHorz, (const void*)c.InterpChromaHorzPs,
           (const void*)c.AddAvg, (const void*)c.Copy})
       EXPECT_NE(e, nullptr) << "chroma record " << r;
-    EXPECT_EQ(c.PixelToShort == nullptr, r == kPu4x4) << r;
+    EXPECT_NE(c.PixelToShort, nullptr) << "chroma record " << r;
   }
   EXPECT_NE(p.LumaPu[kPu16x12].Copy, nullptr);
   EXPECT_NE(p.LumaPu[kPu64x48].Copy, nullptr);
@@ -145,7 +146,7 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.Dct[2], &DctC<16>);  // the SSSE3 row needs SSSE3
   EXPECT_EQ(p.Idct[1], &sse2::Idct<8>);
   EXPECT_EQ(p.Satd[kS4x4], (&sse2::Satd<4, 4>));  // the MMX2 row, which SSE2 keeps
-  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&InterpVertPpC<8, 16, 16>));
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&sse2::InterpVertPp<8, 16, 16>));
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, p.LumaPu[kPu8x8].Copy);
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, (&sse2::Copy<8, 8>));
   // The other jobs' rows follow the same flag word.
@@ -157,10 +158,10 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.SaoStatsE2, SaoStatsE2_Sse4);
   EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);  // the SSE4.1 row of the 64x64 entry
   EXPECT_EQ(p.Dct[1], &sse41::Dct<8>);
-  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &ssse3::InterpLumaVert16x16);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&ssse3::InterpVertPp<8, 16, 16>));
   FillPrimitives(p, up_to_sse4 | kFlagAvx | kFlagAvx2);
   EXPECT_EQ(p.Ssd[0], &avx2::Ssd<64>);
-  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &avx2::InterpLumaVert16x16);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&avx2::InterpVertPp<8, 16, 16>));
   // An AVX2 kernel is never stored without AVX2.
   FillPrimitives(p, up_to_sse4 | kFlagAvx);
   EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);

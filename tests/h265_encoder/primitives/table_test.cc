@@ -14,6 +14,7 @@
 
 #include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
+#include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
@@ -534,19 +535,116 @@ void Check(const Row& r, QuantMf4x4x4Fn k, QuantMf4x4x4Fn c) {
   }
 }
 
-// Interpolation: the source covers exactly the rows and columns the filter reads around the block.
+// Interpolation: the source covers exactly the rows and columns the filter reads around the block (the
+// filter support in both directions), at a stride that leaves no slack after the support.
+struct InterpSource {
+  int taps, before;
+  ptrdiff_t stride;
+  size_t size;
+  InterpSource(const Row& r, int extra_rows = 0)
+      : taps(r.chroma ? 4 : 8),
+        before(taps / 2 - 1),
+        stride(r.w + taps - 1),
+        size(Span(r.w + taps - 1, r.h + taps - 1 + extra_rows, stride)) {}
+  int LastIdx() const { return taps == 4 ? 7 : 3; }
+  ptrdiff_t Origin() const { return before * stride + before; }
+};
+
+// Intermediates: what the filters give from 8-bit pixels (the luma or chroma range), and for the filters
+// to pixels, which are exact on every input, any 16-bit value.
+std::vector<int16_t> Intermediates(size_t n, const Row& r, int round, std::mt19937& rng) {
+  const int lo = r.chroma ? -10742 : -14312, hi = r.chroma ? 10678 : 14248;
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    switch (round) {
+      case 0:
+        v[i] = static_cast<int16_t>(lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)));
+        break;
+      case 1:
+        v[i] = static_cast<int16_t>(i % 2 ? lo : hi);
+        break;
+      case 2:
+        v[i] = static_cast<int16_t>(i % 2 ? hi : lo);
+        break;
+      default:
+        v[i] = static_cast<int16_t>(rng());
+        break;
+    }
+  }
+  return v;
+}
+
 void Check(const Row& r, InterpPpFn k, InterpPpFn c) {
   std::mt19937 rng(14);
-  const int taps = r.chroma ? 4 : 8;
-  const int before = taps / 2 - 1;
-  const int last_idx = r.chroma ? 7 : 3;
-  const ptrdiff_t ss = r.w + taps - 1 + 2;
+  const InterpSource s(r);
   for (Fill f : kFills) {
-    for (int idx = 1; idx <= last_idx; ++idx) {
-      const auto src = Pixels(Span(r.w + taps - 1, r.h + taps - 1, ss), f, rng, static_cast<int>(ss));
-      const uint8_t* origin = src.data() + before * ss + before;
+    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+      const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+      const uint8_t* origin = src.data() + s.Origin();
       CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 1),
-                              [&](uint8_t* d, bool simd) { (simd ? k : c)(origin, ss, d, r.w + 1, idx); });
+                              [&](uint8_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 1, idx); });
+    }
+  }
+}
+
+void Check(const Row& r, InterpPsFn k, InterpPsFn c) {
+  std::mt19937 rng(15);
+  const InterpSource s(r);
+  for (Fill f : kFills) {
+    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+      const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+      const uint8_t* origin = src.data() + s.Origin();
+      CompareOutputs<int16_t>(r, Span(r.w, r.h, r.w + 3),
+                              [&](int16_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 3, idx); });
+    }
+  }
+}
+
+// Both row extensions; with it the destination holds H + taps - 1 rows.
+void Check(const Row& r, InterpPsExtFn k, InterpPsExtFn c) {
+  std::mt19937 rng(16);
+  const InterpSource s(r);
+  for (Fill f : kFills) {
+    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+      for (int ext : {0, 1}) {
+        const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+        const uint8_t* origin = src.data() + s.Origin();
+        const int rows = ext ? r.h + s.taps - 1 : r.h;
+        CompareOutputs<int16_t>(r, Span(r.w, rows, r.w + 2),
+                                [&](int16_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 2, idx, ext); });
+      }
+    }
+  }
+}
+
+template <class Out, class Fn>
+void CheckFromIntermediates(const Row& r, Fn k, Fn c, int rounds) {
+  std::mt19937 rng(17);
+  const InterpSource s(r);
+  for (int round = 0; round < rounds; ++round) {
+    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+      const auto src = Intermediates(s.size, r, round, rng);
+      const int16_t* origin = src.data() + s.Origin();
+      CompareOutputs<Out>(r, Span(r.w, r.h, r.w + 1),
+                          [&](Out* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 1, idx); });
+    }
+  }
+}
+void Check(const Row& r, InterpSpFn k, InterpSpFn c) { CheckFromIntermediates<uint8_t>(r, k, c, 4); }
+// Between intermediates only on what the filters produce: the vector kernels saturate where C wraps.
+void Check(const Row& r, InterpSsFn k, InterpSsFn c) { CheckFromIntermediates<int16_t>(r, k, c, 3); }
+
+void Check(const Row& r, InterpHvFn k, InterpHvFn c) {
+  std::mt19937 rng(18);
+  const InterpSource s(r);
+  for (Fill f : kFills) {
+    for (int ix = 0; ix <= 3; ++ix) {
+      for (int iy = 0; iy <= 3; ++iy) {
+        const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+        const uint8_t* origin = src.data() + s.Origin();
+        CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 1),
+                                [&](uint8_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 1, ix, iy); });
+      }
     }
   }
 }
@@ -726,6 +824,48 @@ void Check(const Row& r, SsimEndFn k, SsimEndFn c) {
   ASSERT_EQ(k(up->v, low->v, 4), 4.0f) << r.name;
 }
 
+// Intra prediction: neighbour arrays of exactly 4N + 1 samples (noise, flat, and one side at each
+// extreme), the boundary filter on and off, into a block at a wider stride whose gaps must keep their
+// bytes. The mode is the entry's: planar, DC or the number in the row's name.
+int IntraModeOf(std::string_view name) {
+  if (name.starts_with("IntraPlanar")) return 0;
+  if (name.starts_with("IntraDc")) return 1;
+  return std::stoi(std::string(name.substr(name.find("Mode") + 4)));
+}
+
+std::vector<std::vector<uint8_t>> IntraNeighbours(int n, std::mt19937& rng) {
+  const size_t size = static_cast<size_t>(4 * n + 1);
+  std::vector<std::vector<uint8_t>> arrays;
+  for (int i = 0; i < 4; ++i) arrays.push_back(Pixels(size, Fill::kRandom, rng));
+  arrays.push_back(Pixels(size, Fill::kZero, rng));
+  arrays.push_back(Pixels(size, Fill::kMax, rng));
+  for (int above_max : {0, 1}) {
+    std::vector<uint8_t> v(size);
+    for (size_t i = 0; i < size; ++i) v[i] = (i >= 1 && i <= static_cast<size_t>(2 * n)) == (above_max == 1) ? 255 : 0;
+    arrays.push_back(v);
+  }
+  return arrays;
+}
+
+void Check(const Row& r, IntraPredFn k, IntraPredFn c) {
+  std::mt19937 rng(19);
+  const int n = r.w, mode = IntraModeOf(r.name);
+  const ptrdiff_t ds = n + 5;
+  for (const auto& nb : IntraNeighbours(n, rng)) {
+    for (int filter : {0, 1}) {
+      CompareOutputs<uint8_t>(r, Span(n, n, ds),
+                              [&](uint8_t* d, bool simd) { (simd ? k : c)(d, ds, nb.data(), mode, filter); });
+    }
+  }
+}
+
+void Check(const Row& r, IntraFilterFn k, IntraFilterFn c) {
+  std::mt19937 rng(20);
+  for (const auto& nb : IntraNeighbours(r.w, rng)) {
+    CompareOutputs<uint8_t>(r, nb.size(), [&](uint8_t* d, bool simd) { (simd ? k : c)(nb.data(), d); });
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, T c) {
   ASSERT_NE(c, nullptr) << r.name << ": its entry has no portable kernel";
@@ -763,6 +903,52 @@ TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
   }
   if (skipped) std::printf("%d rows skipped: this machine lacks their sets\n", skipped);
   EXPECT_GT(run, 0);
+}
+
+// The averages of the block sizes no record holds, against their portable forms.
+TEST(PrimitiveTable, KernelsOnlyAveragesGiveTheirPortableResult) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  int run = 0;
+#define H265E_TEST_SPARE_ROW(name, need, portable, w, h, isa, ...)            \
+  if ((machine & (need)) == (need)) {                                         \
+    SCOPED_TRACE(#name);                                                      \
+    Check(Row{#name, need, w, h, false, false}, &isa::__VA_ARGS__, portable); \
+    ++run;                                                                    \
+  }
+  H265E_PRED_SPARE_ROWS(H265E_TEST_SPARE_ROW)
+#undef H265E_TEST_SPARE_ROW
+  if (run == 0) GTEST_SKIP() << "this machine lacks AVX2";
+}
+
+// The split-reference table: each vector entry against the portable one, on left and above arrays of
+// exactly 2N + 1 samples with one corner; the entries of two modes with each of them. SSSE3 alone brings
+// only the diagonal modes.
+TEST(IntraSplitRef, EveryEntryGivesThePortableResult) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  if ((machine & (kFlagSsse3 | kFlagSse4)) != (kFlagSsse3 | kFlagSse4)) GTEST_SKIP() << "no SSSE3 and SSE4.1";
+  IntraSplitRefTable k, c, diagonal;
+  IntraSplitRefInit(k, machine);
+  IntraSplitRefInitC(c);
+  IntraSplitRefInit(diagonal, kFlagSse2 | kFlagSse3 | kFlagSsse3);
+  std::mt19937 rng(22);
+  const Row row{"split reference", 0, 0, 0, false, false};
+  for (int e = 0; e < kNumSplitRefEntries; ++e) {
+    const int mode = e / 4, n = 4 << (e % 4);
+    ASSERT_NE(k.entry[e], nullptr) << "mode " << mode << " size " << n;
+    EXPECT_EQ(diagonal.entry[e] != nullptr, mode == 2 || mode == 34) << "mode " << mode;
+    for (const auto& nb : IntraNeighbours(n, rng)) {
+      std::vector<uint8_t> above(nb.begin(), nb.begin() + 2 * n + 1), left(static_cast<size_t>(2 * n + 1));
+      left[0] = nb[0];
+      std::copy(nb.begin() + 2 * n + 1, nb.end(), left.begin() + 1);
+      for (int filter : {0, 1}) {
+        const ptrdiff_t ds = n + 3;
+        SCOPED_TRACE("mode " + std::to_string(mode) + " size " + std::to_string(n));
+        CompareOutputs<uint8_t>(row, Span(n, n, ds), [&](uint8_t* d, bool simd) {
+          (simd ? k : c).entry[e](d, static_cast<int32_t>(ds), left.data(), above.data(), mode, filter);
+        });
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+// The interpolation taps in the lane layouts the vector filters multiply with, built at compile time from
+// the standard's tables, so every instruction set and the portable kernels read one set of values.
+// Entries are indexed by filter index; a pair is two consecutive taps (c0, c1), (c2, c3), ...
+#include <cstdint>
+
+#include "h265_encoder/primitives/primitives.h"
+
+namespace ovx_h265e {
+
+// An intermediate sample is 64 times its value minus this offset.
+inline constexpr int kIntermediateOffset = 8192;
+
+template <int kTaps>
+struct InterpTapLayouts {
+  static constexpr int kPhases = kTaps == 8 ? 4 : 8;
+  static constexpr int kPairs = kTaps / 2;
+  // Each pair repeated sixteen times as signed bytes: the multiplier of interleaved pixel bytes.
+  alignas(32) int8_t byte_pairs[kPhases][kPairs][32];
+  // Each pair repeated eight times as 16-bit words: the multiplier of interleaved intermediates.
+  alignas(32) int16_t word_pairs[kPhases][kPairs][16];
+  // Each tap repeated sixteen times as a 16-bit word: the multiplier of widened pixels.
+  alignas(32) int16_t words[kPhases][kTaps][16];
+
+  constexpr InterpTapLayouts() : byte_pairs{}, word_pairs{}, words{} {
+    for (int f = 0; f < kPhases; ++f) {
+      const int8_t* c = kTaps == 8 ? g_LumaInterpCoeff[f] : g_ChromaInterpCoeff[f];
+      for (int j = 0; j < kPairs; ++j) {
+        for (int i = 0; i < 32; ++i) byte_pairs[f][j][i] = c[2 * j + (i & 1)];
+        for (int i = 0; i < 16; ++i) word_pairs[f][j][i] = c[2 * j + (i & 1)];
+      }
+      for (int k = 0; k < kTaps; ++k)
+        for (int i = 0; i < 16; ++i) words[f][k][i] = c[k];
+    }
+  }
+};
+
+inline constexpr InterpTapLayouts<8> kLumaTapLayouts;
+inline constexpr InterpTapLayouts<4> kChromaTapLayouts;
+
+template <int kTaps>
+constexpr const InterpTapLayouts<kTaps>& TapLayouts() {
+  if constexpr (kTaps == 8) {
+    return kLumaTapLayouts;
+  } else {
+    return kChromaTapLayouts;
+  }
+}
+
+}  // namespace ovx_h265e

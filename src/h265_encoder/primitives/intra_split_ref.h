@@ -1,0 +1,28 @@
+#pragma once
+// Intra prediction from split references: the column left of the block and the row above it as two
+// arrays of 2N + 1 samples, each starting with the corner (the caller stores the same corner in both).
+// The table holds one kernel per mode and size (entry 4 * mode + log2(N) - 2); the encoder predicts
+// through the primitive table's combined neighbour arrays instead, so nothing of it is on the coding path.
+#include <cstddef>
+#include <cstdint>
+
+#include "h265_encoder/primitives/primitives.h"
+
+namespace ovx_h265e {
+
+using IntraSplitRefFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* left, const uint8_t* above,
+                                 int32_t mode, int32_t filter);
+
+inline constexpr int kNumSplitRefEntries = 4 * kNumIntraModes;
+struct IntraSplitRefTable {
+  IntraSplitRefFn entry[kNumSplitRefEntries];
+};
+
+// The vector kernels whose flags are present: modes 2 and 34 with SSSE3, every other entry with SSE4.1.
+// Entries without their flag stay empty.
+void IntraSplitRefInit(IntraSplitRefTable& table, uint32_t kernel_flags);
+// The portable kernels of every entry: the neighbour-array prediction of the same mode over the two
+// arrays, with the boundary filters below 32x32 only.
+void IntraSplitRefInitC(IntraSplitRefTable& table);
+
+}  // namespace ovx_h265e

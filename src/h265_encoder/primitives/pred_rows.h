@@ -1,0 +1,224 @@
+#pragma once
+// The prediction kernels' rows of the kernel list (see kernel_rows.h): interpolation in every form, by
+// block size and instruction set. Baseline forms serve every record; the SSSE3 forms (pair multiplies of
+// pixel bytes) are stored under SSE4.1 and the AVX2 forms, which filter sixteen columns or two rows of eight
+// at a time, serve the blocks at least sixteen wide and the eight-wide luma blocks (two four-tap rows of
+// eight gain nothing over the SSSE3 forms). Chroma sizes are the half-size blocks of the luma records.
+// Between intermediates (Ss) the vector kernels narrow with saturation where the portable ones wrap: equal
+// on every intermediate the filters produce.
+
+#include <cstddef>
+#include <cstdint>
+
+// clang-format off
+#define H265E_LUMA_INTERP_BASE_ROWS(ROW, P, W, H) \
+  ROW(InterpLumaHorz##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHorz, W, H, sse2, InterpHorzPp<8, W, H>) \
+  ROW(InterpLumaHorzPs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHorzPs, W, H, sse2, InterpHorzPs<8, W, H>) \
+  ROW(InterpLumaVert##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVert, W, H, sse2, InterpVertPp<8, W, H>) \
+  ROW(InterpLumaVertPs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertPs, W, H, sse2, InterpVertPs<8, W, H>) \
+  ROW(InterpLumaVertSp##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertSp, W, H, sse2, InterpVertSp<8, W, H>) \
+  ROW(InterpLumaVertSs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertSs, W, H, sse2, InterpVertSs<8, W, H>) \
+  ROW(InterpLumaHv##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHv, W, H, sse2, InterpLumaHv<W, H>)
+#define H265E_LUMA_INTERP_SSE4_ROWS(ROW, P, W, H) \
+  ROW(InterpLumaHorz##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHorz, W, H, ssse3, InterpHorzPp<8, W, H>) \
+  ROW(InterpLumaHorzPs##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHorzPs, W, H, ssse3, InterpHorzPs<8, W, H>) \
+  ROW(InterpLumaVert##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaVert, W, H, ssse3, InterpVertPp<8, W, H>) \
+  ROW(InterpLumaVertPs##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaVertPs, W, H, ssse3, InterpVertPs<8, W, H>) \
+  ROW(InterpLumaHv##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHv, W, H, ssse3, InterpLumaHv<W, H>)
+#define H265E_LUMA_INTERP_AVX2_ROWS(ROW, P, W, H) \
+  ROW(InterpLumaHorz##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHorz, W, H, avx2, InterpHorzPp<8, W, H>) \
+  ROW(InterpLumaHorzPs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHorzPs, W, H, avx2, InterpHorzPs<8, W, H>) \
+  ROW(InterpLumaVert##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVert, W, H, avx2, InterpVertPp<8, W, H>) \
+  ROW(InterpLumaVertPs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVertPs, W, H, avx2, InterpVertPs<8, W, H>) \
+  ROW(InterpLumaVertSp##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVertSp, W, H, avx2, InterpVertSp<8, W, H>) \
+  ROW(InterpLumaVertSs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVertSs, W, H, avx2, InterpVertSs<8, W, H>) \
+  ROW(InterpLumaHv##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHv, W, H, avx2, InterpLumaHv<W, H>)
+
+#define H265E_CHROMA_INTERP_BASE_ROWS(ROW, P, W, H) \
+  ROW(InterpChromaHorz##W##x##H##_Sse3, kFlagSse3, prim.ChromaPu[P].InterpChromaHorz, W, H, sse2, InterpHorzPp<4, W, H>) \
+  ROW(InterpChromaHorzPs##W##x##H##_Sse3, kFlagSse3, prim.ChromaPu[P].InterpChromaHorzPs, W, H, sse2, InterpHorzPs<4, W, H>) \
+  ROW(InterpChromaVert##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVert, W, H, sse2, InterpVertPp<4, W, H>) \
+  ROW(InterpChromaVertPs##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVertPs, W, H, sse2, InterpVertPs<4, W, H>) \
+  ROW(InterpChromaVertSp##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVertSp, W, H, sse2, InterpVertSp<4, W, H>) \
+  ROW(InterpChromaVertSs##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVertSs, W, H, sse2, InterpVertSs<4, W, H>)
+#define H265E_CHROMA_INTERP_SSE4_ROWS(ROW, P, W, H) \
+  ROW(InterpChromaHorz##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaHorz, W, H, ssse3, InterpHorzPp<4, W, H>) \
+  ROW(InterpChromaHorzPs##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaHorzPs, W, H, ssse3, InterpHorzPs<4, W, H>) \
+  ROW(InterpChromaVert##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaVert, W, H, ssse3, InterpVertPp<4, W, H>) \
+  ROW(InterpChromaVertPs##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaVertPs, W, H, ssse3, InterpVertPs<4, W, H>)
+#define H265E_CHROMA_INTERP_AVX2_ROWS(ROW, P, W, H) \
+  ROW(InterpChromaHorz##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaHorz, W, H, avx2, InterpHorzPp<4, W, H>) \
+  ROW(InterpChromaHorzPs##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaHorzPs, W, H, avx2, InterpHorzPs<4, W, H>) \
+  ROW(InterpChromaVert##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVert, W, H, avx2, InterpVertPp<4, W, H>) \
+  ROW(InterpChromaVertPs##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVertPs, W, H, avx2, InterpVertPs<4, W, H>) \
+  ROW(InterpChromaVertSp##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVertSp, W, H, avx2, InterpVertSp<4, W, H>) \
+  ROW(InterpChromaVertSs##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVertSs, W, H, avx2, InterpVertSs<4, W, H>)
+
+// Every record of one tier: the 13 motion-compensation records, luma and their chroma blocks.
+#define H265E_INTERP_TIER_ROWS(ROW, LUMA, CHROMA) \
+  LUMA(ROW, 0, 4, 4) LUMA(ROW, 1, 8, 8) LUMA(ROW, 2, 16, 16) LUMA(ROW, 3, 32, 32) LUMA(ROW, 4, 64, 64) \
+  LUMA(ROW, 5, 8, 4) LUMA(ROW, 6, 4, 8) LUMA(ROW, 7, 16, 8) LUMA(ROW, 8, 8, 16) LUMA(ROW, 9, 32, 16) \
+  LUMA(ROW, 10, 16, 32) LUMA(ROW, 11, 64, 32) LUMA(ROW, 12, 32, 64) \
+  CHROMA(ROW, 0, 2, 2) CHROMA(ROW, 1, 4, 4) CHROMA(ROW, 2, 8, 8) CHROMA(ROW, 3, 16, 16) CHROMA(ROW, 4, 32, 32) \
+  CHROMA(ROW, 5, 4, 2) CHROMA(ROW, 6, 2, 4) CHROMA(ROW, 7, 8, 4) CHROMA(ROW, 8, 4, 8) CHROMA(ROW, 9, 16, 8) \
+  CHROMA(ROW, 10, 8, 16) CHROMA(ROW, 11, 32, 16) CHROMA(ROW, 12, 16, 32)
+
+// Bi-prediction averages (luma record and the chroma record of the same block size) and conversions.
+#define H265E_ADDAVG_AVX2_ROW(ROW, W, H, ENTRY) \
+  ROW(AddAvg##W##x##H##_Avx2, kFlagAvx2, ENTRY.AddAvg, W, H, avx2, AverageIntermediates<W, H>)
+#define H265E_P2S_AVX2_ROW(ROW, W, H, ENTRY) \
+  ROW(PixelToShort##W##x##H##_Avx2, kFlagAvx2, ENTRY.PixelToShort, W, H, avx2, ConvertToIntermediates<W, H>)
+#define H265E_AVERAGE_ROWS(ROW) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 8, 4, prim.LumaPu[5]) H265E_ADDAVG_AVX2_ROW(ROW, 8, 4, prim.ChromaPu[7]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 8, 8, prim.LumaPu[1]) H265E_ADDAVG_AVX2_ROW(ROW, 8, 8, prim.ChromaPu[2]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 8, 16, prim.LumaPu[8]) H265E_ADDAVG_AVX2_ROW(ROW, 8, 16, prim.ChromaPu[10]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 16, 8, prim.LumaPu[7]) H265E_ADDAVG_AVX2_ROW(ROW, 16, 8, prim.ChromaPu[9]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 16, 16, prim.LumaPu[2]) H265E_ADDAVG_AVX2_ROW(ROW, 16, 16, prim.ChromaPu[3]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 16, 32, prim.LumaPu[10]) H265E_ADDAVG_AVX2_ROW(ROW, 16, 32, prim.ChromaPu[12]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 32, 16, prim.LumaPu[9]) H265E_ADDAVG_AVX2_ROW(ROW, 32, 16, prim.ChromaPu[11]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 32, 32, prim.LumaPu[3]) H265E_ADDAVG_AVX2_ROW(ROW, 32, 32, prim.ChromaPu[4]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 32, 64, prim.LumaPu[12]) H265E_ADDAVG_AVX2_ROW(ROW, 64, 32, prim.LumaPu[11]) \
+  H265E_ADDAVG_AVX2_ROW(ROW, 64, 64, prim.LumaPu[4]) \
+  H265E_P2S_AVX2_ROW(ROW, 16, 16, prim.LumaPu[2]) H265E_P2S_AVX2_ROW(ROW, 16, 16, prim.ChromaPu[3]) \
+  H265E_P2S_AVX2_ROW(ROW, 32, 32, prim.LumaPu[3]) H265E_P2S_AVX2_ROW(ROW, 32, 32, prim.ChromaPu[4]) \
+  H265E_P2S_AVX2_ROW(ROW, 16, 8, prim.LumaPu[7]) H265E_P2S_AVX2_ROW(ROW, 16, 8, prim.ChromaPu[9]) \
+  H265E_P2S_AVX2_ROW(ROW, 32, 16, prim.LumaPu[9]) H265E_P2S_AVX2_ROW(ROW, 32, 16, prim.ChromaPu[11]) \
+  H265E_P2S_AVX2_ROW(ROW, 16, 32, prim.LumaPu[10]) H265E_P2S_AVX2_ROW(ROW, 16, 32, prim.ChromaPu[12]) \
+  H265E_P2S_AVX2_ROW(ROW, 64, 64, prim.LumaPu[4]) H265E_P2S_AVX2_ROW(ROW, 64, 32, prim.LumaPu[11]) \
+  H265E_P2S_AVX2_ROW(ROW, 32, 64, prim.LumaPu[12])
+
+// Intra prediction by block size (CU record) and mode: planar, DC, the neighbour smoothing and each
+// angular mode, baseline and with SSSE3 pair multiplies (stored under SSE4.1).
+#define H265E_INTRA_MODE_ROW(M, ROW, C, N, SUFFIX, FLAG, ISA) \
+  ROW(IntraAngular##N##x##N##Mode##M##_##SUFFIX, FLAG, prim.LumaCu[C].IntraPred[M], N, N, ISA, IntraAngular<N, M>)
+#define H265E_INTRA_MODES_BUT_26(X, ...) \
+  H265E_FRACTIONAL_MODES(X, __VA_ARGS__) X(2, __VA_ARGS__) X(10, __VA_ARGS__) X(18, __VA_ARGS__) X(34, __VA_ARGS__)
+#define H265E_INTRA_FILTER_ROW(ROW, C, N) \
+  ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>)
+#define H265E_INTRA_DC_ROW(ROW, C, N) \
+  ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>)
+#define H265E_INTRA_SIZE_ROWS(ROW, C, N) \
+  ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>) \
+  H265E_INTRA_MODES_BUT_26(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2)
+// The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4 block and the modes of
+// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill),
+// the 4x4 smoothing (runs shorter than a vector) and mode 26 from 8x8 on (row copies) are as fast in
+// portable code.
+#define H265E_FRACTIONAL_MODES(X, ...) \
+  H265E_SPLIT_REF_PAIRED_MODES(X, __VA_ARGS__) X(19, __VA_ARGS__) X(20, __VA_ARGS__) X(21, __VA_ARGS__) \
+  X(22, __VA_ARGS__) X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(27, __VA_ARGS__) \
+  X(28, __VA_ARGS__) X(29, __VA_ARGS__) X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) X(33, __VA_ARGS__)
+#define H265E_INTRA_ROWS(ROW) \
+  H265E_INTRA_DC_ROW(ROW, 0, 4) H265E_INTRA_DC_ROW(ROW, 1, 8) H265E_INTRA_DC_ROW(ROW, 2, 16) \
+  H265E_INTRA_FILTER_ROW(ROW, 1, 8) H265E_INTRA_FILTER_ROW(ROW, 2, 16) H265E_INTRA_FILTER_ROW(ROW, 3, 32) \
+  H265E_INTRA_SIZE_ROWS(ROW, 0, 4) H265E_INTRA_SIZE_ROWS(ROW, 1, 8) H265E_INTRA_SIZE_ROWS(ROW, 2, 16) \
+  H265E_INTRA_SIZE_ROWS(ROW, 3, 32) H265E_INTRA_MODE_ROW(26, ROW, 0, 4, Sse2, kFlagSse2, sse2) \
+  H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 1, 8, Sse4, kFlagSse4, ssse3) \
+  H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 2, 16, Sse4, kFlagSse4, ssse3) \
+  H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 3, 32, Sse4, kFlagSse4, ssse3)
+
+#define H265E_PRED_ROWS(ROW) \
+  H265E_INTRA_ROWS(ROW) \
+  H265E_AVERAGE_ROWS(ROW) \
+  H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_BASE_ROWS, H265E_CHROMA_INTERP_BASE_ROWS) \
+  H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_SSE4_ROWS, H265E_CHROMA_INTERP_SSE4_ROWS) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 1, 8, 8) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 5, 8, 4) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 8, 8, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 2, 16, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 3, 32, 32) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 4, 64, 64) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 7, 16, 8) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 9, 32, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 10, 16, 32) \
+  H265E_LUMA_INTERP_AVX2_ROWS(ROW, 11, 64, 32) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 12, 32, 64) \
+  H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 3, 16, 16) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 4, 32, 32) \
+  H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 9, 16, 8) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 11, 32, 16) \
+  H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 12, 16, 32)
+
+// The split-reference kernels (intra_split_ref.h): a row names the variant, its flags, the mode and size
+// index of its entry, N, the instruction set and the kernel. A kernel of two modes has a row for each.
+#define H265E_SPLIT_REF_PAIR(M, ROW, C, N) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode##M##_Sse4, kFlagSse4, M, C, N, ssse3, IntraAngularSplitRef<N, M>) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode##M##_Sse4, kFlagSse4, 36 - M, C, N, ssse3, IntraAngularSplitRef<N, M>)
+#define H265E_SPLIT_REF_SINGLE(M, ROW, C, N) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode##M##_Sse4, kFlagSse4, M, C, N, ssse3, IntraAngularSplitRef<N, M>)
+#define H265E_SPLIT_REF_PAIRED_MODES(X, ...) \
+  X(3, __VA_ARGS__) X(4, __VA_ARGS__) X(5, __VA_ARGS__) X(6, __VA_ARGS__) X(7, __VA_ARGS__) X(8, __VA_ARGS__) \
+  X(9, __VA_ARGS__) X(11, __VA_ARGS__) X(12, __VA_ARGS__) X(13, __VA_ARGS__) X(14, __VA_ARGS__) \
+  X(15, __VA_ARGS__) X(16, __VA_ARGS__) X(17, __VA_ARGS__)
+#define H265E_SPLIT_REF_OWN_MODES(X, ...) \
+  H265E_SPLIT_REF_PAIRED_MODES(X, __VA_ARGS__) X(10, __VA_ARGS__) X(18, __VA_ARGS__) X(19, __VA_ARGS__) \
+  X(20, __VA_ARGS__) X(21, __VA_ARGS__) X(22, __VA_ARGS__) X(23, __VA_ARGS__) X(24, __VA_ARGS__) \
+  X(25, __VA_ARGS__) X(26, __VA_ARGS__) X(27, __VA_ARGS__) X(28, __VA_ARGS__) X(29, __VA_ARGS__) \
+  X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) X(33, __VA_ARGS__)
+#define H265E_SPLIT_REF_COMMON(ROW, C, N) \
+  ROW(IntraPlanarSplitRef##N##x##N##_Sse4, kFlagSse4, 0, C, N, ssse3, IntraPlanarSplitRef<N>) \
+  ROW(IntraDcSplitRef##N##x##N##_Sse4, kFlagSse4, 1, C, N, ssse3, IntraDcSplitRef<N>) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode2_Ssse3, kFlagSsse3, 2, C, N, ssse3, IntraAngularSplitRef<N, 2>) \
+  ROW(IntraAngularSplitRef##N##x##N##Mode2_Ssse3, kFlagSsse3, 34, C, N, ssse3, IntraAngularSplitRef<N, 2>)
+#define H265E_SPLIT_REF_SMALL(ROW, C, N) \
+  H265E_SPLIT_REF_COMMON(ROW, C, N) \
+  H265E_SPLIT_REF_PAIRED_MODES(H265E_SPLIT_REF_PAIR, ROW, C, N) \
+  H265E_SPLIT_REF_SINGLE(10, ROW, C, N) H265E_SPLIT_REF_SINGLE(18, ROW, C, N) H265E_SPLIT_REF_SINGLE(26, ROW, C, N)
+#define H265E_SPLIT_REF_LARGE(ROW, C, N) \
+  H265E_SPLIT_REF_COMMON(ROW, C, N) H265E_SPLIT_REF_OWN_MODES(H265E_SPLIT_REF_SINGLE, ROW, C, N)
+#define H265E_SPLIT_REF_ROWS(ROW) \
+  H265E_SPLIT_REF_SMALL(ROW, 0, 4) H265E_SPLIT_REF_SMALL(ROW, 1, 8) H265E_SPLIT_REF_LARGE(ROW, 2, 16) \
+  H265E_SPLIT_REF_LARGE(ROW, 3, 32)
+
+// Averages of the block sizes no record holds (the kernels-only rows): the variant, its flags, its
+// portable form, the block width and height, the instruction set and the kernel.
+#define H265E_PRED_SPARE_ADDAVG(ROW, W, H) \
+  ROW(AddAvg##W##x##H##_Avx2, kFlagAvx2, (&AddAvgC<W, H>), W, H, avx2, AverageIntermediates<W, H>)
+#define H265E_PRED_SPARE_ROWS(ROW) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 8, 12) H265E_PRED_SPARE_ADDAVG(ROW, 8, 32) H265E_PRED_SPARE_ADDAVG(ROW, 8, 64) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 12, 16) H265E_PRED_SPARE_ADDAVG(ROW, 16, 12) H265E_PRED_SPARE_ADDAVG(ROW, 16, 24) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 16, 64) H265E_PRED_SPARE_ADDAVG(ROW, 24, 32) H265E_PRED_SPARE_ADDAVG(ROW, 24, 64) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 32, 8) H265E_PRED_SPARE_ADDAVG(ROW, 32, 24) H265E_PRED_SPARE_ADDAVG(ROW, 32, 48) \
+  H265E_PRED_SPARE_ADDAVG(ROW, 64, 16) H265E_PRED_SPARE_ADDAVG(ROW, 64, 48)
+// clang-format on
+
+// The prediction kernels, declared for every instruction set they are compiled for.
+#define H265E_DECLARE_PRED_KERNELS(isa)                                                                               \
+  namespace isa {                                                                                                     \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,        \
+                    int32_t row_ext);                                                                                 \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int kTaps, int W, int H>                                                                                  \
+  void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  template <int W, int H>                                                                                             \
+  void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,      \
+                    int32_t idx_y);                                                                                   \
+  template <int W, int H>                                                                                             \
+  void AverageIntermediates(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride, \
+                            ptrdiff_t dst_stride);                                                                    \
+  template <int W, int H>                                                                                             \
+  void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride);          \
+  template <int N, int kMode>                                                                                         \
+  void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);                 \
+  template <int N>                                                                                                    \
+  void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);                      \
+  template <int N>                                                                                                    \
+  void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);                  \
+  template <int N>                                                                                                    \
+  void IntraFilter(const uint8_t* in, uint8_t* out);                                                                  \
+  template <int N, int kMode>                                                                                         \
+  void IntraAngularSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,    \
+                            int32_t filter);                                                                          \
+  template <int N>                                                                                                    \
+  void IntraDcSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,         \
+                       int32_t filter);                                                                               \
+  template <int N>                                                                                                    \
+  void IntraPlanarSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,     \
+                           int32_t filter);                                                                           \
+  }
+
+namespace ovx_h265e {
+H265E_DECLARE_PRED_KERNELS(sse2)
+H265E_DECLARE_PRED_KERNELS(ssse3)
+H265E_DECLARE_PRED_KERNELS(avx2)
+}  // namespace ovx_h265e

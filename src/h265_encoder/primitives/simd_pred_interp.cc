@@ -1,0 +1,332 @@
+// Fractional-sample interpolation in vector form: one filter over the number of taps (8 luma, 4 chroma),
+// the direction, the input and output form (pixels or intermediates), the block size and the instruction
+// set. A group of output columns is the sum over the taps of the source samples one step apart (a column
+// horizontally, a row vertically), so both directions share every step but the step itself.
+//
+// Pixel input: the sum of eight products of pixels and taps lies in -6120..22440 and fits 16-bit lanes.
+// Baseline code widens the pixels and multiplies word by word; with SSSE3 two taps' pixels are interleaved
+// byte by byte and multiplied in one unsigned-by-signed pair multiply, which cannot saturate here (a pair
+// sum lies in -2805..16320). Intermediate input: pairs of rows interleaved word by word and multiplied
+// into 32-bit sums, exact for every 16-bit input.
+//
+// Outputs: pixels (s + 32) >> 6 clipped; intermediates s - 8192; from intermediates to pixels
+// (s + 526336) >> 12 clipped (exact for every input); between intermediates s >> 6 narrowed with
+// saturation, which equals the portable kernel's wrap for every intermediate the filters produce.
+//
+// Reads are exactly the filter support (columns -3..W + 3 or rows -3..H + 3 for luma, -1..W + 1 or
+// -1..H + 1 for chroma) and writes exactly the block; loads and stores are unaligned.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "h265_encoder/primitives/interp_constants.h"
+#include "h265_encoder/primitives/simd_keep.h"
+#include "h265_encoder/primitives/simd_kernels.h"
+
+namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace {
+
+#if defined(__AVX2__)
+constexpr bool kWide = true;
+#else
+constexpr bool kWide = false;
+#endif
+#if defined(__SSSE3__)
+constexpr bool kByteMultiply = true;
+#else
+constexpr bool kByteMultiply = false;
+#endif
+
+// The low kBytes of a vector from memory, the rest zero; and their store.
+template <int kBytes>
+inline __m128i LoadLow(const void* p) {
+  if constexpr (kBytes == 16) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+  } else if constexpr (kBytes == 8) {
+    return _mm_loadl_epi64(static_cast<const __m128i*>(p));
+  } else if constexpr (kBytes == 4) {
+    int32_t x;
+    std::memcpy(&x, p, 4);
+    return _mm_cvtsi32_si128(x);
+  } else {
+    static_assert(kBytes == 2);
+    uint16_t x;
+    std::memcpy(&x, p, 2);
+    return _mm_cvtsi32_si128(x);
+  }
+}
+template <int kBytes>
+inline void StoreLow(void* p, __m128i v) {
+  if constexpr (kBytes == 16) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+  } else if constexpr (kBytes == 8) {
+    _mm_storel_epi64(static_cast<__m128i*>(p), v);
+  } else if constexpr (kBytes == 4) {
+    const int32_t x = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &x, 4);
+  } else {
+    static_assert(kBytes == 2);
+    const uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
+    std::memcpy(p, &x, 2);
+  }
+}
+
+template <class In>
+constexpr bool kPixelInput = sizeof(In) == 1;
+
+// The taps of one filter index in registers, and the filter of a group of G output columns of one row.
+template <int kTaps, class In, class Out>
+class Filter {
+ public:
+  static constexpr int kPairs = kTaps / 2;
+
+  explicit Filter(int idx) {
+    const auto& t = TapLayouts<kTaps>();
+    for (int j = 0; j < kPairs; ++j) {
+      if constexpr (kPixelInput<In>) {
+        if constexpr (kByteMultiply) pairs_[j] = Load(t.byte_pairs[idx][j]);
+      } else {
+        pairs_[j] = Load(t.word_pairs[idx][j]);
+      }
+    }
+    if constexpr (kPixelInput<In> && !kByteMultiply) {
+      for (int k = 0; k < kTaps; ++k) words_[k] = Load(t.words[idx][k]);
+    }
+  }
+
+  // Output columns 0..G-1 of the row whose first tap sample is at s; taps `step` elements apart.
+  template <int G>
+  void Group(const In* s, ptrdiff_t step, Out* d) const {
+    if constexpr (G == 16) {
+      Group16(s, step, d);
+    } else if constexpr (kPixelInput<In>) {
+      __m128i sum = _mm_setzero_si128();
+      if constexpr (kByteMultiply) {
+        for (int j = 0; j < kPairs; ++j) {
+          const __m128i a = LoadLow<G>(s + 2 * j * step), b = LoadLow<G>(s + (2 * j + 1) * step);
+          sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), Low(pairs_[j])));
+        }
+      } else {
+        const __m128i zero = _mm_setzero_si128();
+        for (int k = 0; k < kTaps; ++k) {
+          const __m128i p = _mm_unpacklo_epi8(LoadLow<G>(s + k * step), zero);
+          sum = _mm_add_epi16(sum, _mm_mullo_epi16(p, Low(words_[k])));
+        }
+      }
+      if constexpr (sizeof(Out) == 1) {
+        const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+        StoreLow<G>(d, _mm_packus_epi16(v, v));
+      } else {
+        StoreLow<2 * G>(d, _mm_sub_epi16(sum, _mm_set1_epi16(kIntermediateOffset)));
+      }
+    } else {
+      __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+      for (int j = 0; j < kPairs; ++j) {
+        const __m128i a = LoadLow<2 * G>(s + 2 * j * step), b = LoadLow<2 * G>(s + (2 * j + 1) * step);
+        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), Low(pairs_[j])));
+        if constexpr (G == 8) hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), Low(pairs_[j])));
+      }
+      if constexpr (sizeof(Out) == 1) {
+        const __m128i r = _mm_set1_epi32(526336);
+        lo = _mm_srai_epi32(_mm_add_epi32(lo, r), 12);
+        hi = _mm_srai_epi32(_mm_add_epi32(hi, r), 12);
+        const __m128i w = _mm_packs_epi32(lo, hi);
+        StoreLow<G>(d, _mm_packus_epi16(w, w));
+      } else {
+        StoreLow<2 * G>(d, _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6)));
+      }
+    }
+  }
+
+ private:
+#if defined(__AVX2__)
+  using Reg = __m256i;
+  static Reg Load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+  static __m128i Low(Reg r) { return _mm256_castsi256_si128(r); }
+
+  // Sixteen columns: each half of a 256-bit register holds eight of them.
+  void Group16(const In* s, ptrdiff_t step, Out* d) const {
+    if constexpr (kPixelInput<In>) {
+      // Columns 0-7 in the low half of each lane pair, 8-15 in the high one, so that the byte interleave
+      // of two tap rows holds columns 0-7 in lane 0 and 8-15 in lane 1.
+      const auto load = [](const In* p) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm256_permute4x64_epi64(_mm256_castsi128_si256(x), 0x50);
+      };
+      __m256i sum = _mm256_setzero_si256();
+      for (int j = 0; j < kPairs; ++j) {
+        const __m256i ab = _mm256_unpacklo_epi8(load(s + 2 * j * step), load(s + (2 * j + 1) * step));
+        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
+      }
+      if constexpr (sizeof(Out) == 1) {
+        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                            _mm256_sub_epi16(sum, _mm256_set1_epi16(kIntermediateOffset)));
+      }
+    } else {
+      __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+      for (int j = 0; j < kPairs; ++j) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * j * step));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + (2 * j + 1) * step));
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs_[j]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs_[j]));
+      }
+      // Per lane, lo holds columns 0-3 and hi 4-7 of that lane's eight: the pack restores the order.
+      if constexpr (sizeof(Out) == 1) {
+        const __m256i r = _mm256_set1_epi32(526336);
+        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r), 12);
+        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r), 12);
+        const __m256i w = _mm256_packs_epi32(lo, hi);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+      } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                            _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+      }
+    }
+  }
+
+ public:
+  // Eight columns of two rows, the second `row` elements after the first: one row in each lane.
+  void Group8x2(const In* s, ptrdiff_t step, ptrdiff_t row, Out* d, ptrdiff_t d_row) const {
+    const auto load = [&](const In* p) {
+      if constexpr (kPixelInput<In>) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<8>(p)), LoadLow<8>(p + row), 1);
+      } else {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<16>(p)), LoadLow<16>(p + row), 1);
+      }
+    };
+    __m256i out;
+    if constexpr (kPixelInput<In>) {
+      __m256i sum = _mm256_setzero_si256();
+      for (int j = 0; j < kPairs; ++j) {
+        const __m256i ab = _mm256_unpacklo_epi8(load(s + 2 * j * step), load(s + (2 * j + 1) * step));
+        sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
+      }
+      if constexpr (sizeof(Out) == 1) {
+        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
+        out = _mm256_packus_epi16(v, v);
+      } else {
+        out = _mm256_sub_epi16(sum, _mm256_set1_epi16(kIntermediateOffset));
+      }
+    } else {
+      __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+      for (int j = 0; j < kPairs; ++j) {
+        const __m256i a = load(s + 2 * j * step), b = load(s + (2 * j + 1) * step);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs_[j]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs_[j]));
+      }
+      if constexpr (sizeof(Out) == 1) {
+        const __m256i r = _mm256_set1_epi32(526336);
+        lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r), 12);
+        hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r), 12);
+        const __m256i w = _mm256_packs_epi32(lo, hi);
+        out = _mm256_packus_epi16(w, w);
+      } else {
+        out = _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+      }
+    }
+    constexpr int kBytes = 8 * sizeof(Out);
+    StoreLow<kBytes>(d, _mm256_castsi256_si128(out));
+    StoreLow<kBytes>(d + d_row, _mm256_extracti128_si256(out, 1));
+  }
+
+ private:
+#else
+  using Reg = __m128i;
+  static Reg Load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+  static __m128i Low(Reg r) { return r; }
+  void Group16(const In*, ptrdiff_t, Out*) const {}
+
+ public:
+  void Group8x2(const In*, ptrdiff_t, ptrdiff_t, Out*, ptrdiff_t) const {}
+
+ private:
+#endif
+
+  Reg pairs_[kPairs]{};
+  Reg words_[kPixelInput<In> && !kByteMultiply ? kTaps : 1]{};
+};
+
+// `rows` rows of a W-wide block; the source points at the block's first output sample.
+template <int kTaps, bool kVertical, int W, class In, class Out>
+inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t dst_stride, int idx, int rows) {
+  const Filter<kTaps, In, Out> f(idx);
+  const ptrdiff_t step = kVertical ? src_stride : 1;
+  const In* s = src - (kTaps / 2 - 1) * step;
+  int y = 0;
+  // Blocks eight wide fill a 256-bit register with two rows.
+  if constexpr (kWide && W == 8) {
+    for (; y + 2 <= rows; y += 2, s += 2 * src_stride, dst += 2 * dst_stride)
+      f.Group8x2(s, step, src_stride, dst, dst_stride);
+  }
+  for (; y < rows; ++y, s += src_stride, dst += dst_stride) {
+    int x = 0;
+    if constexpr (kWide) {
+      for (; x + 16 <= W; x += 16) f.template Group<16>(s + x, step, dst + x);
+    }
+    for (; x + 8 <= W; x += 8) f.template Group<8>(s + x, step, dst + x);
+    if constexpr (W % 8 >= 4) {
+      f.template Group<4>(s + x, step, dst + x);
+      x += 4;
+    }
+    if constexpr (W % 4 >= 2) f.template Group<2>(s + x, step, dst + x);
+  }
+}
+
+}  // namespace
+
+template <int kTaps, int W, int H>
+void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  FilterRows<kTaps, false, W>(src, src_stride, dst, dst_stride, idx, H);
+}
+
+// With the row extension the rows the vertical pass of the same block needs: taps / 2 - 1 above it and
+// taps / 2 below, H + taps - 1 in all.
+template <int kTaps, int W, int H>
+void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,
+                  int32_t row_ext) {
+  if (row_ext) {
+    FilterRows<kTaps, false, W>(src - (kTaps / 2 - 1) * src_stride, src_stride, dst, dst_stride, idx, H + kTaps - 1);
+  } else {
+    FilterRows<kTaps, false, W>(src, src_stride, dst, dst_stride, idx, H);
+  }
+}
+
+template <int kTaps, int W, int H>
+void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  FilterRows<kTaps, true, W>(src, src_stride, dst, dst_stride, idx, H);
+}
+
+template <int kTaps, int W, int H>
+void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  FilterRows<kTaps, true, W>(src, src_stride, dst, dst_stride, idx, H);
+}
+
+template <int kTaps, int W, int H>
+void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  FilterRows<kTaps, true, W>(src, src_stride, dst, dst_stride, idx, H);
+}
+
+template <int kTaps, int W, int H>
+void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
+  FilterRows<kTaps, true, W>(src, src_stride, dst, dst_stride, idx, H);
+}
+
+// Both fractions: the horizontal pass into intermediates with the row extension, then the vertical pass
+// from its fourth row.
+template <int W, int H>
+void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,
+                  int32_t idx_y) {
+  alignas(32) int16_t buffer[W * (H + 7)];
+  FilterRows<8, false, W>(src - 3 * src_stride, src_stride, buffer, W, idx_x, H + 7);
+  FilterRows<8, true, W>(buffer + 3 * W, W, dst, dst_stride, idx_y, H);
+}
+
+}  // namespace ovx_h265e::OVX_SIMD_NS
+
+H265E_KEEP_ROW_KERNELS(kPredInterpKernels)

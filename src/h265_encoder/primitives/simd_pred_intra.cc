@@ -1,0 +1,307 @@
+// Intra prediction in vector form (H.265 8.4.4.2.4-8.4.4.2.6) from the block's neighbour array: corner,
+// 2N above, 2N left. Angular prediction is one template over the block size and the mode, whose angle,
+// inverse angle and side are constants: vertical modes project the above row, horizontal ones (below 18)
+// predict as their vertical twin on the left column into a scratch block that is then transposed. Every
+// read lies in refs[0..4N], and the scratch bytes read are written first.
+//
+// Each row is ((32 - f) a + f b + 16) >> 5 of two neighbouring reference samples: pixel pairs multiplied
+// by a weight pair with SSSE3, widened words multiplied with baseline SSE2; no lane overflows (at most
+// 32 * 255 + 16). Planar sums stay below 2 * 32 * 255 + 32 and fit 16-bit lanes.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "h265_common/intra_tables.h"
+#include "h265_encoder/primitives/simd_keep.h"
+#include "h265_encoder/primitives/simd_kernels.h"
+
+namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace {
+
+#if defined(__SSSE3__)
+constexpr bool kBytePairs = true;
+#else
+constexpr bool kBytePairs = false;
+#endif
+
+inline uint8_t Clip255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5; }
+
+template <int kBytes>
+inline __m128i Load(const uint8_t* p) {
+  if constexpr (kBytes == 16) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  } else if constexpr (kBytes == 8) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  } else {
+    static_assert(kBytes == 4);
+    int32_t x;
+    std::memcpy(&x, p, 4);
+    return _mm_cvtsi32_si128(x);
+  }
+}
+template <int kBytes>
+inline void Store(uint8_t* p, __m128i v) {
+  if constexpr (kBytes == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  } else if constexpr (kBytes == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  } else {
+    static_assert(kBytes == 4);
+    const int32_t x = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &x, 4);
+  }
+}
+
+// Transposes 4x4 and 8x8 byte tiles; larger blocks tile by tile.
+inline void Transpose4x4(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
+  const __m128i a0 = _mm_unpacklo_epi8(Load<4>(s), Load<4>(s + ss));
+  const __m128i a1 = _mm_unpacklo_epi8(Load<4>(s + 2 * ss), Load<4>(s + 3 * ss));
+  __m128i cols = _mm_unpacklo_epi16(a0, a1);  // column x of the source in bytes 4x..4x+3
+  for (int x = 0; x < 4; ++x, cols = _mm_srli_si128(cols, 4)) Store<4>(d + x * ds, cols);
+}
+inline void Transpose8x8(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
+  const __m128i a0 = _mm_unpacklo_epi8(Load<8>(s), Load<8>(s + ss));
+  const __m128i a1 = _mm_unpacklo_epi8(Load<8>(s + 2 * ss), Load<8>(s + 3 * ss));
+  const __m128i a2 = _mm_unpacklo_epi8(Load<8>(s + 4 * ss), Load<8>(s + 5 * ss));
+  const __m128i a3 = _mm_unpacklo_epi8(Load<8>(s + 6 * ss), Load<8>(s + 7 * ss));
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+  const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                        _mm_unpackhi_epi32(b1, b3)};
+  for (int i = 0; i < 4; ++i) {
+    Store<8>(d + (2 * i) * ds, c[i]);
+    Store<8>(d + (2 * i + 1) * ds, _mm_unpackhi_epi64(c[i], c[i]));
+  }
+}
+template <int N>
+inline void Transpose(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
+  if constexpr (N == 4) {
+    Transpose4x4(s, ss, d, ds);
+  } else {
+    for (int ty = 0; ty < N; ty += 8)
+      for (int tx = 0; tx < N; tx += 8) Transpose8x8(s + ty * ss + tx, ss, d + tx * ds + ty, ds);
+  }
+}
+
+// One row of G samples: ((32 - f) a + f b + 16) >> 5 of a = r[0..G-1] and b = r[1..G].
+template <int G>
+inline __m128i Interpolate(const uint8_t* r, int f) {
+  const __m128i a = Load<G>(r), b = Load<G>(r + 1);
+  const __m128i round = _mm_set1_epi16(16);
+  if constexpr (kBytePairs) {
+    const __m128i w = _mm_set1_epi16(static_cast<int16_t>((f << 8) | (32 - f)));
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), w), round), 5);
+    const __m128i hi =
+        G == 16 ? _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), w), round), 5) : lo;
+    return _mm_packus_epi16(lo, hi);
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(32 - f)), wb = _mm_set1_epi16(static_cast<int16_t>(f));
+    const auto half = [&](__m128i x, __m128i y) {
+      const __m128i s = _mm_add_epi16(_mm_mullo_epi16(x, wa), _mm_mullo_epi16(y, wb));
+      return _mm_srli_epi16(_mm_add_epi16(s, round), 5);
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = G == 16 ? half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)) : lo;
+    return _mm_packus_epi16(lo, hi);
+  }
+}
+
+// The vertical prediction of an N x N block from a main side (the row it projects onto), the other side
+// and the corner, into dst. A row at a whole-sample position is a copy; the others read the main side up to
+// its sample 2N - 1 at most, so a non-negative angle reads it in place. A negative angle extends it below
+// its start with projected samples of the other side, in a reference row on the stack.
+template <int N, int kAngle, int kInvAngle>
+inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t corner, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int G = N < 16 ? N : 16;
+  alignas(16) uint8_t ref[kAngle < 0 ? 2 * N : 1];
+  const uint8_t* r = main;
+  if constexpr (kAngle < 0) {
+    uint8_t* e = ref + N;
+    e[-1] = corner;
+    std::memcpy(e, main, N);
+    constexpr int kProjected = -((N * kAngle) >> 5) - 1;
+    for (int i = 0; i < kProjected; ++i) e[-2 - i] = side[((128 + (i + 1) * kInvAngle) >> 8) - 1];
+    r = e;
+  }
+  for (int y = 0; y < N; ++y) {
+    const int pos = (y + 1) * kAngle;
+    const int k = pos >> 5, f = pos & 31;
+    if (f == 0) {
+      for (int x = 0; x < N; x += G) Store<G>(dst + y * stride + x, Load<G>(r + k + x));
+    } else {
+      for (int x = 0; x < N; x += G) Store<G>(dst + y * stride + x, Interpolate<G>(r + k + x, f));
+    }
+  }
+}
+
+// The angular prediction of one mode from the first sample above the block, the first one left of it and
+// the corner.
+template <int N, int kMode>
+inline void Angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const uint8_t* left, uint8_t corner,
+                    int32_t filter) {
+  static_assert(kMode >= 2 && kMode <= 34);
+  constexpr bool kHorizontal = kMode < 18;
+  constexpr int kAngle = ovx_h265::kIntraPredAngle[kMode];
+  constexpr int kInv = kAngle < 0 ? -ovx_h265::InvAngle(kMode) : 0;
+  if constexpr (kHorizontal) {
+    alignas(16) uint8_t block[N * N];
+    PredictVertical<N, kAngle, kInv>(left, above, corner, block, N);
+    if constexpr (kAngle == 0) {
+      if (filter) {
+        for (int y = 0; y < N; ++y) block[y * N] = Clip255(left[0] + ((above[y] - corner) >> 1));
+      }
+    }
+    Transpose<N>(block, N, dst, stride);
+  } else {
+    PredictVertical<N, kAngle, kInv>(above, left, corner, dst, stride);
+    if constexpr (kAngle == 0) {
+      if (filter) {
+        for (int y = 0; y < N; ++y) dst[y * stride] = Clip255(above[0] + ((left[y] - corner) >> 1));
+      }
+    }
+  }
+}
+
+// The standard never filters a 32x32 DC block; callers ask only for smaller ones.
+template <int N>
+inline void Dc(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const uint8_t* left, int32_t filter) {
+  constexpr int G = N < 16 ? N : 16;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (int i = 0; i < N; i += G) {
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(Load<G>(above + i), zero));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(Load<G>(left + i), zero));
+  }
+  const int sum = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+  const int dc = (sum + N) >> (Log2(N) + 1);
+  const __m128i fill = _mm_set1_epi8(static_cast<char>(dc));
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; x += G) Store<G>(dst + y * stride + x, fill);
+  if constexpr (N < 32) {
+    if (filter) {
+      const __m128i three_dc = _mm_set1_epi16(static_cast<int16_t>(3 * dc + 2));
+      for (int x = 0; x < N; x += 8 < G ? 8 : G) {
+        constexpr int kStep = 8 < G ? 8 : G;
+        const __m128i a = _mm_unpacklo_epi8(Load<kStep>(above + x), zero);
+        const __m128i v = _mm_srli_epi16(_mm_add_epi16(a, three_dc), 2);
+        Store<kStep>(dst + x, _mm_packus_epi16(v, v));
+      }
+      dst[0] = static_cast<uint8_t>((above[0] + 2 * dc + left[0] + 2) >> 2);
+      for (int y = 1; y < N; ++y) dst[y * stride] = static_cast<uint8_t>((left[y] + 3 * dc + 2) >> 2);
+    }
+  }
+}
+
+// Row y is ((N-1-x) left[y] + (x+1) above[N] + (N-1-y) above[x] + (y+1) left[N] + N) >> (log2 N + 1); the
+// terms without left[y] step by left[N] - above[x] from row to row.
+template <int N>
+inline void Planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const uint8_t* left) {
+  constexpr int kGroups = N < 8 ? 1 : N / 8;
+  constexpr int G = N < 8 ? N : 8;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i base[kGroups], step[kGroups], weight[kGroups];
+  const __m128i top_right = _mm_set1_epi16(above[N]), bottom_left = _mm_set1_epi16(left[N]);
+  for (int g = 0; g < kGroups; ++g) {
+    const __m128i a = _mm_unpacklo_epi8(Load < G == 8 ? 8 : 4 > (above + 8 * g), zero);
+    alignas(16) int16_t xs[8], ws[8];
+    for (int i = 0; i < 8; ++i) {
+      xs[i] = static_cast<int16_t>(8 * g + i + 1);
+      ws[i] = static_cast<int16_t>(N - 1 - (8 * g + i));
+    }
+    const __m128i x1 = _mm_load_si128(reinterpret_cast<const __m128i*>(xs));
+    weight[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(ws));
+    // Row 0: (x+1) above[N] + (N-1) above[x] + left[N] + N.
+    base[g] = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x1, top_right), _mm_mullo_epi16(a, _mm_set1_epi16(N - 1))),
+                            _mm_add_epi16(bottom_left, _mm_set1_epi16(N)));
+    step[g] = _mm_sub_epi16(bottom_left, a);
+  }
+  for (int y = 0; y < N; ++y) {
+    const __m128i l = _mm_set1_epi16(left[y]);
+    for (int g = 0; g < kGroups; ++g) {
+      const __m128i v = _mm_srli_epi16(_mm_add_epi16(base[g], _mm_mullo_epi16(weight[g], l)), Log2(N) + 1);
+      Store<G>(dst + y * stride + 8 * g, _mm_packus_epi16(v, v));
+      base[g] = _mm_add_epi16(base[g], step[g]);
+    }
+  }
+}
+
+}  // namespace
+
+// The kernels of the neighbour array (corner, 2N above, 2N left), one entry each.
+template <int N, int kMode>
+void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+  Angular<N, kMode>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], filter);
+}
+template <int N>
+void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+  Dc<N>(dst, stride, nb + 1, nb + 2 * N + 1, filter);
+}
+template <int N>
+void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t /*filter*/) {
+  Planar<N>(dst, stride, nb + 1, nb + 2 * N + 1);
+}
+
+// The kernels of the split references (each array: the corner, then 2N samples). A kernel of two modes
+// tells them apart by the low byte of the mode: the vertical one (36 - m of a pair, 34 of the diagonal)
+// or, for any other value, the horizontal one. The corner is taken from the main side.
+template <int N, int kMode>
+void IntraAngularSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,
+                          int32_t filter) {
+  constexpr int kVertical = kMode == 2 ? 34 : 36 - kMode;
+  constexpr bool kPair = kMode == 2 || (N <= 8 && kMode < 18 && kMode != 10);
+  if (kPair && (mode & 0xFF) == kVertical) {
+    Angular<N, kPair ? kVertical : kMode>(dst, stride, above + 1, left + 1, above[0], N < 32 && filter);
+  } else {
+    Angular<N, kMode>(dst, stride, above + 1, left + 1, kMode < 18 ? left[0] : above[0], N < 32 && filter);
+  }
+}
+template <int N>
+void IntraDcSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
+                     int32_t filter) {
+  Dc<N>(dst, stride, above + 1, left + 1, filter);
+}
+template <int N>
+void IntraPlanarSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
+                         int32_t /*filter*/) {
+  Planar<N>(dst, stride, above + 1, left + 1);
+}
+
+// The [1 2 1] smoothing along the chain left column bottom-up, corner, above row; both ends copied.
+template <int N>
+void IntraFilter(const uint8_t* in, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  // Samples i of a run whose neighbours are in[i - 1] and in[i + 1], eight at a time, then one by one.
+  const auto run = [&](int first, int end) {
+    int i = first;
+    for (; i + 8 <= end; i += 8) {
+      const __m128i a = _mm_unpacklo_epi8(Load<8>(in + i - 1), zero);
+      const __m128i b = _mm_unpacklo_epi8(Load<8>(in + i), zero);
+      const __m128i c = _mm_unpacklo_epi8(Load<8>(in + i + 1), zero);
+      const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, c), _mm_add_epi16(_mm_add_epi16(b, b), two)), 2);
+      Store<8>(out + i, _mm_packus_epi16(v, v));
+    }
+    for (; i < end; ++i) out[i] = static_cast<uint8_t>((in[i - 1] + 2 * in[i] + in[i + 1] + 2) >> 2);
+  };
+  out[0] = static_cast<uint8_t>((in[2 * N + 1] + 2 * in[0] + in[1] + 2) >> 2);
+  run(1, 2 * N);
+  out[2 * N] = in[2 * N];
+  out[2 * N + 1] = static_cast<uint8_t>((in[0] + 2 * in[2 * N + 1] + in[2 * N + 2] + 2) >> 2);
+  run(2 * N + 2, 4 * N);
+  out[4 * N] = in[4 * N];
+}
+
+}  // namespace ovx_h265e::OVX_SIMD_NS
+
+H265E_KEEP_ROW_KERNELS(kPredIntraKernels)
+
+// The split-reference kernels are rows of their own list.
+#define H265E_KEEP_SPLIT_REF_ROW(name, need, mode, size, n, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
+namespace ovx_h265e::OVX_SIMD_NS {
+extern const AnyKernel kSplitRefKernels[];
+const AnyKernel kSplitRefKernels[] = {H265E_SPLIT_REF_ROWS(H265E_KEEP_SPLIT_REF_ROW) nullptr};
+}  // namespace ovx_h265e::OVX_SIMD_NS
+#undef H265E_KEEP_SPLIT_REF_ROW
