@@ -10,14 +10,6 @@
 
 namespace ovx_h265e {
 
-using IntraSplitRefFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* left, const uint8_t* above,
-                                 int32_t mode, int32_t filter);
-
-inline constexpr int kNumSplitRefEntries = 4 * kNumIntraModes;
-struct IntraSplitRefTable {
-  IntraSplitRefFn entry[kNumSplitRefEntries];
-};
-
 // The vector kernels whose flags are present: modes 2 and 34 with SSSE3, every other entry with SSE4.1.
 // Entries without their flag stay empty.
 void IntraSplitRefInit(IntraSplitRefTable& table, uint32_t kernel_flags);

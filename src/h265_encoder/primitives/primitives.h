@@ -139,10 +139,6 @@ using IntraPredFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* 
                              int32_t edge_filter);
 // The split-reference forms: above[-1] and left[-1] are the corner.
 using IntraPlanarAboveLeftFn = void (*)(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
-// The split-reference predictors of the per-encoder table, by mode; a non-zero filter applies the edge
-// filters to blocks below 32x32.
-using IntraSplitRefFn = void (*)(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above,
-                                 int32_t mode, int32_t filter);
 using IntraAngularAboveLeftFn = void (*)(int32_t edge_filter_off, int32_t mode, const uint8_t* above,
                                          const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
 
@@ -388,10 +384,21 @@ struct VarFunctions {
 
 // What an encoder instance carries of the kernel tables: the flag word it was set up with and its own
 // copies. Lives inside the encoder instance; copied with it.
+// Intra prediction from split references: the column left of the block and the row above it as two
+// arrays of 2N + 1 samples, each starting with the corner. One kernel per mode and size, at entry
+// 4 * mode + log2(N) - 2.
+using IntraSplitRefFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* left, const uint8_t* above,
+                                 int32_t mode, int32_t filter);
+inline constexpr int kNumSplitRefEntries = 4 * kNumIntraModes;
+struct IntraSplitRefTable {
+  IntraSplitRefFn entry[kNumSplitRefEntries];
+};
+
 struct EncoderPrimitives {
   uint32_t kernel_flags;
-  // [mode][log2(size) - 2], 4x4 to 32x32: vector kernels only, empty without SSSE3; nothing reads them.
-  IntraSplitRefFn IntraSplitRefTable[35][4];
+  // The split-reference predictors (intra_split_ref.h): vector kernels only, empty without SSSE3; nothing
+  // reads them.
+  IntraSplitRefTable split_ref;
   PixelCmpFn SatdCopy[kNumSizes];
   PixelCmpFn SadCopy[kNumSizes];
   PixelCmpFn SsdCopy[kNumDepths];
@@ -416,8 +423,6 @@ inline constexpr uint32_t kSimdFlagMask = 0x9B4;
 // first call of the process, the process-wide table; a call from another thread waits until that has
 // finished. Later calls never change the process-wide table.
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
-// Fills IntraSplitRefTable for a flag word: with SSSE3 modes 2 and 34, with SSE4.1 every mode.
-void IntraSplitRefInit(EncoderPrimitives& encoder, uint32_t kernel_flags);
 // Fills the per-encoder pixel record for the instance's flag word (PrimitivesInit already does).
 void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder);
 void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table);

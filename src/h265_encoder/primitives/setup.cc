@@ -17,6 +17,7 @@
 #include "h265_encoder/filter/sao.h"
 #include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/primitives/block_kernels.h"
+#include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/mode_kernels.h"
@@ -375,29 +376,6 @@ namespace {
 void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
 }  // namespace
 
-namespace {
-template <int S>
-void FillSplitRefSize(EncoderPrimitives& e, uint32_t kernel_flags) {
-  if ((kernel_flags & kFlagSsse3) != 0) {
-    e.IntraSplitRefTable[2][S] = e.IntraSplitRefTable[34][S] = &ssse3::IntraSplitRefAngular<4 << S>;
-  }
-  if ((kernel_flags & kFlagSse4) != 0) {
-    e.IntraSplitRefTable[0][S] = &sse41::IntraSplitRefPlanar<4 << S>;
-    e.IntraSplitRefTable[1][S] = &sse41::IntraSplitRefDc<4 << S>;
-    for (int m = 3; m <= 33; ++m) e.IntraSplitRefTable[m][S] = &sse41::IntraSplitRefAngular<4 << S>;
-  }
-}
-}  // namespace
-
-void IntraSplitRefInit(EncoderPrimitives& encoder, uint32_t kernel_flags) {
-  for (auto& mode : encoder.IntraSplitRefTable)
-    for (auto& entry : mode) entry = nullptr;
-  FillSplitRefSize<0>(encoder, kernel_flags);
-  FillSplitRefSize<1>(encoder, kernel_flags);
-  FillSplitRefSize<2>(encoder, kernel_flags);
-  FillSplitRefSize<3>(encoder, kernel_flags);
-}
-
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd) {
   uint32_t flags = 0;
   if (use_simd) {
@@ -412,7 +390,7 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
   static std::once_flag once;
   std::call_once(once, [&own] { g_H265E_Primitives = own.prim; });
   FillEncoderPrimitives(encoder, own.prim, own.var, flags);
-  IntraSplitRefInit(encoder, flags);
+  IntraSplitRefInit(encoder.split_ref, flags);
   PixelFuncFill(encoder.pixel, own.prim, encoder);
 }
 

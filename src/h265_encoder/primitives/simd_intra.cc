@@ -107,61 +107,6 @@ void IntraAngularAboveLeft(int32_t edge_filter_off, int32_t mode, const uint8_t*
   }
 }
 
-// The split-reference predictors of the per-encoder table: (destination, stride, left, above, mode, filter),
-// the filter applying, as the standard has it, to blocks below 32x32 only. DC: the sums by SAD against
-// zero, the block filled with the mean, then the edge filter of its first row and column.
-template <int N>
-void IntraSplitRefDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
-                     int32_t filter) {
-  const __m128i zero = _mm_setzero_si128();
-  int sum = N;
-  for (int k = 0; k < N; k += 8) {
-    uint8_t a[8] = {}, l[8] = {};
-    std::memcpy(a, above + k, N < 8 ? N : 8);
-    std::memcpy(l, left + k, N < 8 ? N : 8);
-    const __m128i pair = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l)));
-    const __m128i sums = _mm_sad_epu8(pair, zero);
-    sum += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
-  }
-  const int dc = sum >> (Log2(N) + 1);
-  const __m128i fill = _mm_set1_epi8(static_cast<char>(dc));
-  for (int y = 0; y < N; ++y) {
-    uint8_t* out = dst + y * stride;
-    if constexpr (N == 4) {
-      const int32_t word = _mm_cvtsi128_si32(fill);
-      std::memcpy(out, &word, 4);
-    } else {
-      for (int x = 0; x < N; x += 8) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), fill);
-    }
-  }
-  if (filter != 0 && N < 32) {
-    dst[0] = static_cast<uint8_t>((above[0] + 2 * dc + left[0] + 2) >> 2);
-    for (int x = 1; x < N; ++x) dst[x] = static_cast<uint8_t>((above[x] + 3 * dc + 2) >> 2);
-    for (int y = 1; y < N; ++y) dst[y * stride] = static_cast<uint8_t>((left[y] + 3 * dc + 2) >> 2);
-  }
-}
-template <int N>
-void IntraSplitRefPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
-                         int32_t /*filter*/) {
-  IntraPlanarAboveLeft<N>(above, left, stride, dst);
-}
-template <int N>
-void IntraSplitRefAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,
-                          int32_t filter) {
-  IntraAngularAboveLeft<N>(filter == 0, mode, above, left, stride, dst);
-}
-
-#define OVX_SPLIT_REF_INSTANCES(N)                                                                             \
-  template void IntraSplitRefDc<N>(uint8_t*, ptrdiff_t, const uint8_t*, const uint8_t*, int32_t, int32_t);     \
-  template void IntraSplitRefPlanar<N>(uint8_t*, ptrdiff_t, const uint8_t*, const uint8_t*, int32_t, int32_t); \
-  template void IntraSplitRefAngular<N>(uint8_t*, ptrdiff_t, const uint8_t*, const uint8_t*, int32_t, int32_t);
-OVX_SPLIT_REF_INSTANCES(4)
-OVX_SPLIT_REF_INSTANCES(8)
-OVX_SPLIT_REF_INSTANCES(16)
-OVX_SPLIT_REF_INSTANCES(32)
-#undef OVX_SPLIT_REF_INSTANCES
-
 template void IntraAngularAboveLeft<4>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
 template void IntraAngularAboveLeft<8>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
 template void IntraAngularAboveLeft<16>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);

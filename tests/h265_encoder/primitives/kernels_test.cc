@@ -370,44 +370,6 @@ TEST(PrimitiveValues, FixedTableAngularKernels) {
   }
 }
 
-// The split-reference table predicts, mode by mode, what the neighbour-array forms predict (the filter
-// on blocks below 32x32 only); with SSSE3 alone it holds modes 2 and 34.
-TEST(PrimitiveValues, SplitReferenceTable) {
-  const auto& machine = ovx_engine::DetectCpu();
-  if (!ovx::simd::Supports(machine, Isa::kSse41)) GTEST_SKIP() << "no SSE4.1";
-  EncoderPrimitives e{};
-  IntraSplitRefInit(e, CpuDetect(ovx::simd::CpuUpTo(Isa::kSsse3, machine)));
-  for (int m = 0; m < kNumIntraModes; ++m) EXPECT_EQ(e.IntraSplitRefTable[m][1] != nullptr, m == 2 || m == 34) << m;
-  IntraSplitRefInit(e, CpuDetect(machine));
-  std::mt19937 rng(24);
-  const IntraPredFn planar[4] = {&IntraPlanarC<4>, &IntraPlanarC<8>, &IntraPlanarC<16>, &IntraPlanarC<32>};
-  const IntraPredFn dc[4] = {&IntraDcC<4>, &IntraDcC<8>, &IntraDcC<16>, &IntraDcC<32>};
-  const IntraPredFn angular[4] = {&IntraAngularC<4>, &IntraAngularC<8>, &IntraAngularC<16>, &IntraAngularC<32>};
-  for (int s = 0; s < 4; ++s) {
-    const int n = 4 << s;
-    for (int rep = 0; rep < 4; ++rep) {
-      std::vector<uint8_t> above(2 * n + 1), left(2 * n + 1), nb(4 * n + 1);
-      for (size_t i = 0; i < above.size(); ++i) {
-        above[i] = static_cast<uint8_t>(rep == 0 ? 255 : rep == 1 ? (i & 1) * 255 : rng());
-        left[i] = static_cast<uint8_t>(rep == 0 ? 0 : rep == 1 ? (~i & 1) * 255 : rng());
-      }
-      left[0] = nb[0] = above[0];
-      std::memcpy(nb.data() + 1, above.data() + 1, 2 * n);
-      std::memcpy(nb.data() + 2 * n + 1, left.data() + 1, 2 * n);
-      for (int m = 0; m < kNumIntraModes; ++m) {
-        for (int filter : {0, 1}) {
-          std::vector<uint8_t> got(static_cast<size_t>(n * n)), want(got.size());
-          ASSERT_NE(e.IntraSplitRefTable[m][s], nullptr) << m;
-          e.IntraSplitRefTable[m][s](got.data(), n, left.data() + 1, above.data() + 1, m, filter);
-          const IntraPredFn c = m == 0 ? planar[s] : m == 1 ? dc[s] : angular[s];
-          c(want.data(), n, nb.data(), m, filter != 0 && n < 32);
-          ASSERT_EQ(got, want) << n << "x" << n << " mode " << m << " filter " << filter << " rep " << rep;
-        }
-      }
-    }
-  }
-}
-
 // The vector forms of the per-encoder pixel record (the three-mode costs and the record's own SAD forms)
 // give the portable results, and the three-mode costs leave the same edge buffer, on random and extreme
 // neighbours and sources (exact-size buffers).
