@@ -298,10 +298,16 @@
   ROW(Idct16x16_Sse2, kFlagSse2, prim.Idct[2], 16, 16, sse2, Idct<16>) \
   ROW(Idct32x32_Sse2, kFlagSse2, prim.Idct[3], 32, 32, sse2, Idct<32>) \
   ROW(Idst4x4_Sse2, kFlagSse2, prim.Idst4x4, 4, 4, sse2, Idst4x4) \
+  ROW(Dct4x4_Sse2, kFlagSse2, prim.Dct[0], 4, 4, sse2, Dct<4>) \
+  ROW(Dct8x8_Sse2, kFlagSse2, prim.Dct[1], 8, 8, sse2, Dct<8>) \
+  ROW(Dst4x4_Sse2, kFlagSse2, prim.Dst4x4, 4, 4, sse2, Dst4x4) \
+  ROW(Idct8x8_Ssse3, kFlagSsse3, prim.Idct[1], 8, 8, ssse3, Idct<8>) \
   ROW(Dst4x4_Ssse3, kFlagSsse3, prim.Dst4x4, 4, 4, ssse3, Dst4x4) \
   ROW(Dct8x8_Ssse3, kFlagSsse3, prim.Dct[1], 8, 8, ssse3, Dct<8>) \
   ROW(Dct16x16_Ssse3, kFlagSsse3, prim.Dct[2], 16, 16, ssse3, Dct<16>) \
   ROW(Dct32x32_Ssse3, kFlagSsse3, prim.Dct[3], 32, 32, ssse3, Dct<32>) \
+  ROW(Dct8x8_Sse4, kFlagSse4, prim.Dct[1], 8, 8, sse41, Dct<8>) \
+  ROW(Dct4x4_Avx2, kFlagAvx2, prim.Dct[0], 4, 4, avx2, Dct<4>) \
   ROW(TransformSkip_Sse3, kFlagSse3, prim.TransformSkip, 4, 4, sse2, TransformSkip) \
   ROW(InvTransformSkip_Sse3, kFlagSse3, prim.InvTransformSkip, 4, 4, sse2, InvTransformSkip) \
   /* Flat quantisation and dequantisation, with the exact counts of non-zero values. */ \

@@ -132,7 +132,7 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   H265E_Primitives p;
   FillPrimitives(p, kFlagMmx2 | kFlagSse2);
   EXPECT_EQ(p.Sad[kS16x8], (&sse2::Sad<16, 8>));
-  EXPECT_EQ(p.Dct[1], &DctC<8>);  // the SSSE3 row needs SSSE3
+  EXPECT_EQ(p.Dct[1], &sse2::Dct<8>);  // the SSSE3 row needs SSSE3
   EXPECT_EQ(p.Idct[1], &sse2::Idct<8>);
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&InterpVertPpC<8, 16, 16>));
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, p.LumaPu[kPu8x8].Copy);
@@ -145,7 +145,7 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.DeblockLumaVerEdge, DeblockLumaVerEdge_Sse4);
   EXPECT_EQ(p.SaoStatsE2, SaoStatsE2_Sse4);
   EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);  // the SSE4.1 row of the 64x64 entry
-  EXPECT_EQ(p.Dct[1], &ssse3::Dct<8>);
+  EXPECT_EQ(p.Dct[1], &sse41::Dct<8>);   // the SSE4.1 row of the 8x8 entry
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &ssse3::InterpLumaVert16x16);
   FillPrimitives(p, up_to_sse4 | kFlagAvx | kFlagAvx2);
   EXPECT_EQ(p.Ssd[0], &avx2::Ssd<64>);
