@@ -153,8 +153,8 @@ inline constexpr ptrdiff_t kEdgeStride = 32;
 void PredIntra8x8Dc(uint8_t* edge);
 void PredIntra8x8Hor(uint8_t* edge);
 void IntraChromaVer8x8_C(uint8_t* edge);
-void IntraSadX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
-void IntraSatdX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
+void IntraSadX38x8_C(const uint8_t* src, const uint8_t* edge, uint32_t costs[3]);
+void IntraSatdX38x8_C(const uint8_t* src, const uint8_t* edge, uint32_t costs[3]);
 
 // Memory entries: the bounds-checked functions themselves.
 int32_t MemSet_C(void* dst, size_t dst_size, int32_t value, size_t count);

@@ -157,7 +157,7 @@ using SsimEndFn = float (*)(const int32_t upper[][4], const int32_t lower[][4], 
 using ReflectFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                            ptrdiff_t b_stride);
 // Source block (stride 64), edge buffer at the block's top-left sample (stride 32), costs DC, H, V.
-using IntraCostX3Fn = void (*)(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
+using IntraCostX3Fn = void (*)(const uint8_t* src, const uint8_t* edge, uint32_t costs[3]);
 
 // Transforms and quantisation. The int of a transform is the residual's row stride, always N.
 using TransformFn = void (*)(const int16_t* residual, int16_t* coeffs, int32_t stride);
