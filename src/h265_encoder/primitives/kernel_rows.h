@@ -77,6 +77,28 @@
   ROW(SadX316x8_Avx2, kFlagAvx2, prim.SadX3[kS16x8], 16, 8, avx2, SadX3<16, 8>) \
   ROW(SadX416x8_Avx2, kFlagAvx2, prim.SadX4[kS16x8], 16, 8, avx2, SadX4<16, 8>) \
   /* SATD on the shared butterfly, and its three- and four-candidate wrappers. */ \
+  /* The MMX2 slot of the SATD sizes up to 16x16: SSE2 code on the low halves of its registers. */ \
+  ROW(Satd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, Satd<16, 16>) \
+  ROW(SatdX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3<16, 16>) \
+  ROW(SatdX416x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4<16, 16>) \
+  ROW(Satd16x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x8], 16, 8, sse2, Satd<16, 8>) \
+  ROW(SatdX316x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x8], 16, 8, sse2, SatdX3<16, 8>) \
+  ROW(SatdX416x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x8], 16, 8, sse2, SatdX4<16, 8>) \
+  ROW(Satd8x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x16], 8, 16, sse2, Satd<8, 16>) \
+  ROW(SatdX38x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x16], 8, 16, sse2, SatdX3<8, 16>) \
+  ROW(SatdX48x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x16], 8, 16, sse2, SatdX4<8, 16>) \
+  ROW(Satd8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x8], 8, 8, sse2, Satd<8, 8>) \
+  ROW(SatdX38x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x8], 8, 8, sse2, SatdX3<8, 8>) \
+  ROW(SatdX48x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x8], 8, 8, sse2, SatdX4<8, 8>) \
+  ROW(Satd8x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x4], 8, 4, sse2, Satd<8, 4>) \
+  ROW(SatdX38x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x4], 8, 4, sse2, SatdX3<8, 4>) \
+  ROW(SatdX48x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x4], 8, 4, sse2, SatdX4<8, 4>) \
+  ROW(Satd4x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
+  ROW(SatdX34x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
+  ROW(SatdX44x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
+  ROW(Satd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
+  ROW(SatdX34x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x4], 4, 4, sse2, SatdX3<4, 4>) \
+  ROW(SatdX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
   ROW(Satd64x64_Sse2, kFlagSse2, prim.Satd[kS64x64], 64, 64, sse2, Satd<64, 64>) \
   ROW(SatdX364x64_Sse2, kFlagSse2, prim.SatdX3[kS64x64], 64, 64, sse2, SatdX3<64, 64>) \
   ROW(SatdX464x64_Sse2, kFlagSse2, prim.SatdX4[kS64x64], 64, 64, sse2, SatdX4<64, 64>) \
@@ -116,6 +138,124 @@
   ROW(Satd4x4_Sse2, kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
   ROW(SatdX34x4_Sse2, kFlagSse2, prim.SatdX3[kS4x4], 4, 4, sse2, SatdX3<4, 4>) \
   ROW(SatdX44x4_Sse2, kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
+  /* The SSSE3, SSE4.1 and AVX slots: the shared butterfly compiled for each set. */ \
+  ROW(Satd64x64_Ssse3, kFlagSsse3, prim.Satd[kS64x64], 64, 64, ssse3, Satd<64, 64>) \
+  ROW(SatdX364x64_Ssse3, kFlagSsse3, prim.SatdX3[kS64x64], 64, 64, ssse3, SatdX3<64, 64>) \
+  ROW(SatdX464x64_Ssse3, kFlagSsse3, prim.SatdX4[kS64x64], 64, 64, ssse3, SatdX4<64, 64>) \
+  ROW(Satd64x32_Ssse3, kFlagSsse3, prim.Satd[kS64x32], 64, 32, ssse3, Satd<64, 32>) \
+  ROW(SatdX364x32_Ssse3, kFlagSsse3, prim.SatdX3[kS64x32], 64, 32, ssse3, SatdX3<64, 32>) \
+  ROW(SatdX464x32_Ssse3, kFlagSsse3, prim.SatdX4[kS64x32], 64, 32, ssse3, SatdX4<64, 32>) \
+  ROW(Satd32x64_Ssse3, kFlagSsse3, prim.Satd[kS32x64], 32, 64, ssse3, Satd<32, 64>) \
+  ROW(SatdX332x64_Ssse3, kFlagSsse3, prim.SatdX3[kS32x64], 32, 64, ssse3, SatdX3<32, 64>) \
+  ROW(SatdX432x64_Ssse3, kFlagSsse3, prim.SatdX4[kS32x64], 32, 64, ssse3, SatdX4<32, 64>) \
+  ROW(Satd32x32_Ssse3, kFlagSsse3, prim.Satd[kS32x32], 32, 32, ssse3, Satd<32, 32>) \
+  ROW(SatdX332x32_Ssse3, kFlagSsse3, prim.SatdX3[kS32x32], 32, 32, ssse3, SatdX3<32, 32>) \
+  ROW(SatdX432x32_Ssse3, kFlagSsse3, prim.SatdX4[kS32x32], 32, 32, ssse3, SatdX4<32, 32>) \
+  ROW(Satd32x16_Ssse3, kFlagSsse3, prim.Satd[kS32x16], 32, 16, ssse3, Satd<32, 16>) \
+  ROW(SatdX332x16_Ssse3, kFlagSsse3, prim.SatdX3[kS32x16], 32, 16, ssse3, SatdX3<32, 16>) \
+  ROW(SatdX432x16_Ssse3, kFlagSsse3, prim.SatdX4[kS32x16], 32, 16, ssse3, SatdX4<32, 16>) \
+  ROW(Satd16x32_Ssse3, kFlagSsse3, prim.Satd[kS16x32], 16, 32, ssse3, Satd<16, 32>) \
+  ROW(SatdX316x32_Ssse3, kFlagSsse3, prim.SatdX3[kS16x32], 16, 32, ssse3, SatdX3<16, 32>) \
+  ROW(SatdX416x32_Ssse3, kFlagSsse3, prim.SatdX4[kS16x32], 16, 32, ssse3, SatdX4<16, 32>) \
+  ROW(Satd16x16_Ssse3, kFlagSsse3, prim.Satd[kS16x16], 16, 16, ssse3, Satd<16, 16>) \
+  ROW(SatdX316x16_Ssse3, kFlagSsse3, prim.SatdX3[kS16x16], 16, 16, ssse3, SatdX3<16, 16>) \
+  ROW(SatdX416x16_Ssse3, kFlagSsse3, prim.SatdX4[kS16x16], 16, 16, ssse3, SatdX4<16, 16>) \
+  ROW(Satd16x8_Ssse3, kFlagSsse3, prim.Satd[kS16x8], 16, 8, ssse3, Satd<16, 8>) \
+  ROW(SatdX316x8_Ssse3, kFlagSsse3, prim.SatdX3[kS16x8], 16, 8, ssse3, SatdX3<16, 8>) \
+  ROW(SatdX416x8_Ssse3, kFlagSsse3, prim.SatdX4[kS16x8], 16, 8, ssse3, SatdX4<16, 8>) \
+  ROW(Satd8x16_Ssse3, kFlagSsse3, prim.Satd[kS8x16], 8, 16, ssse3, Satd<8, 16>) \
+  ROW(SatdX38x16_Ssse3, kFlagSsse3, prim.SatdX3[kS8x16], 8, 16, ssse3, SatdX3<8, 16>) \
+  ROW(SatdX48x16_Ssse3, kFlagSsse3, prim.SatdX4[kS8x16], 8, 16, ssse3, SatdX4<8, 16>) \
+  ROW(Satd8x8_Ssse3, kFlagSsse3, prim.Satd[kS8x8], 8, 8, ssse3, Satd<8, 8>) \
+  ROW(SatdX38x8_Ssse3, kFlagSsse3, prim.SatdX3[kS8x8], 8, 8, ssse3, SatdX3<8, 8>) \
+  ROW(SatdX48x8_Ssse3, kFlagSsse3, prim.SatdX4[kS8x8], 8, 8, ssse3, SatdX4<8, 8>) \
+  ROW(Satd8x4_Ssse3, kFlagSsse3, prim.Satd[kS8x4], 8, 4, ssse3, Satd<8, 4>) \
+  ROW(SatdX38x4_Ssse3, kFlagSsse3, prim.SatdX3[kS8x4], 8, 4, ssse3, SatdX3<8, 4>) \
+  ROW(SatdX48x4_Ssse3, kFlagSsse3, prim.SatdX4[kS8x4], 8, 4, ssse3, SatdX4<8, 4>) \
+  ROW(Satd4x8_Ssse3, kFlagSsse3, prim.Satd[kS4x8], 4, 8, ssse3, Satd<4, 8>) \
+  ROW(SatdX34x8_Ssse3, kFlagSsse3, prim.SatdX3[kS4x8], 4, 8, ssse3, SatdX3<4, 8>) \
+  ROW(SatdX44x8_Ssse3, kFlagSsse3, prim.SatdX4[kS4x8], 4, 8, ssse3, SatdX4<4, 8>) \
+  ROW(Satd4x4_Ssse3, kFlagSsse3, prim.Satd[kS4x4], 4, 4, ssse3, Satd<4, 4>) \
+  ROW(SatdX34x4_Ssse3, kFlagSsse3, prim.SatdX3[kS4x4], 4, 4, ssse3, SatdX3<4, 4>) \
+  ROW(SatdX44x4_Ssse3, kFlagSsse3, prim.SatdX4[kS4x4], 4, 4, ssse3, SatdX4<4, 4>) \
+  ROW(Satd64x64_Sse4, kFlagSse4, prim.Satd[kS64x64], 64, 64, sse41, Satd<64, 64>) \
+  ROW(SatdX364x64_Sse4, kFlagSse4, prim.SatdX3[kS64x64], 64, 64, sse41, SatdX3<64, 64>) \
+  ROW(SatdX464x64_Sse4, kFlagSse4, prim.SatdX4[kS64x64], 64, 64, sse41, SatdX4<64, 64>) \
+  ROW(Satd64x32_Sse4, kFlagSse4, prim.Satd[kS64x32], 64, 32, sse41, Satd<64, 32>) \
+  ROW(SatdX364x32_Sse4, kFlagSse4, prim.SatdX3[kS64x32], 64, 32, sse41, SatdX3<64, 32>) \
+  ROW(SatdX464x32_Sse4, kFlagSse4, prim.SatdX4[kS64x32], 64, 32, sse41, SatdX4<64, 32>) \
+  ROW(Satd32x64_Sse4, kFlagSse4, prim.Satd[kS32x64], 32, 64, sse41, Satd<32, 64>) \
+  ROW(SatdX332x64_Sse4, kFlagSse4, prim.SatdX3[kS32x64], 32, 64, sse41, SatdX3<32, 64>) \
+  ROW(SatdX432x64_Sse4, kFlagSse4, prim.SatdX4[kS32x64], 32, 64, sse41, SatdX4<32, 64>) \
+  ROW(Satd32x32_Sse4, kFlagSse4, prim.Satd[kS32x32], 32, 32, sse41, Satd<32, 32>) \
+  ROW(SatdX332x32_Sse4, kFlagSse4, prim.SatdX3[kS32x32], 32, 32, sse41, SatdX3<32, 32>) \
+  ROW(SatdX432x32_Sse4, kFlagSse4, prim.SatdX4[kS32x32], 32, 32, sse41, SatdX4<32, 32>) \
+  ROW(Satd32x16_Sse4, kFlagSse4, prim.Satd[kS32x16], 32, 16, sse41, Satd<32, 16>) \
+  ROW(SatdX332x16_Sse4, kFlagSse4, prim.SatdX3[kS32x16], 32, 16, sse41, SatdX3<32, 16>) \
+  ROW(SatdX432x16_Sse4, kFlagSse4, prim.SatdX4[kS32x16], 32, 16, sse41, SatdX4<32, 16>) \
+  ROW(Satd16x32_Sse4, kFlagSse4, prim.Satd[kS16x32], 16, 32, sse41, Satd<16, 32>) \
+  ROW(SatdX316x32_Sse4, kFlagSse4, prim.SatdX3[kS16x32], 16, 32, sse41, SatdX3<16, 32>) \
+  ROW(SatdX416x32_Sse4, kFlagSse4, prim.SatdX4[kS16x32], 16, 32, sse41, SatdX4<16, 32>) \
+  ROW(Satd16x16_Sse4, kFlagSse4, prim.Satd[kS16x16], 16, 16, sse41, Satd<16, 16>) \
+  ROW(SatdX316x16_Sse4, kFlagSse4, prim.SatdX3[kS16x16], 16, 16, sse41, SatdX3<16, 16>) \
+  ROW(SatdX416x16_Sse4, kFlagSse4, prim.SatdX4[kS16x16], 16, 16, sse41, SatdX4<16, 16>) \
+  ROW(Satd16x8_Sse4, kFlagSse4, prim.Satd[kS16x8], 16, 8, sse41, Satd<16, 8>) \
+  ROW(SatdX316x8_Sse4, kFlagSse4, prim.SatdX3[kS16x8], 16, 8, sse41, SatdX3<16, 8>) \
+  ROW(SatdX416x8_Sse4, kFlagSse4, prim.SatdX4[kS16x8], 16, 8, sse41, SatdX4<16, 8>) \
+  ROW(Satd8x16_Sse4, kFlagSse4, prim.Satd[kS8x16], 8, 16, sse41, Satd<8, 16>) \
+  ROW(SatdX38x16_Sse4, kFlagSse4, prim.SatdX3[kS8x16], 8, 16, sse41, SatdX3<8, 16>) \
+  ROW(SatdX48x16_Sse4, kFlagSse4, prim.SatdX4[kS8x16], 8, 16, sse41, SatdX4<8, 16>) \
+  ROW(Satd8x8_Sse4, kFlagSse4, prim.Satd[kS8x8], 8, 8, sse41, Satd<8, 8>) \
+  ROW(SatdX38x8_Sse4, kFlagSse4, prim.SatdX3[kS8x8], 8, 8, sse41, SatdX3<8, 8>) \
+  ROW(SatdX48x8_Sse4, kFlagSse4, prim.SatdX4[kS8x8], 8, 8, sse41, SatdX4<8, 8>) \
+  ROW(Satd8x4_Sse4, kFlagSse4, prim.Satd[kS8x4], 8, 4, sse41, Satd<8, 4>) \
+  ROW(SatdX38x4_Sse4, kFlagSse4, prim.SatdX3[kS8x4], 8, 4, sse41, SatdX3<8, 4>) \
+  ROW(SatdX48x4_Sse4, kFlagSse4, prim.SatdX4[kS8x4], 8, 4, sse41, SatdX4<8, 4>) \
+  ROW(Satd4x8_Sse4, kFlagSse4, prim.Satd[kS4x8], 4, 8, sse41, Satd<4, 8>) \
+  ROW(SatdX34x8_Sse4, kFlagSse4, prim.SatdX3[kS4x8], 4, 8, sse41, SatdX3<4, 8>) \
+  ROW(SatdX44x8_Sse4, kFlagSse4, prim.SatdX4[kS4x8], 4, 8, sse41, SatdX4<4, 8>) \
+  ROW(Satd4x4_Sse4, kFlagSse4, prim.Satd[kS4x4], 4, 4, sse41, Satd<4, 4>) \
+  ROW(SatdX34x4_Sse4, kFlagSse4, prim.SatdX3[kS4x4], 4, 4, sse41, SatdX3<4, 4>) \
+  ROW(SatdX44x4_Sse4, kFlagSse4, prim.SatdX4[kS4x4], 4, 4, sse41, SatdX4<4, 4>) \
+  ROW(Satd64x64_Avx, kFlagAvx, prim.Satd[kS64x64], 64, 64, avx, Satd<64, 64>) \
+  ROW(SatdX364x64_Avx, kFlagAvx, prim.SatdX3[kS64x64], 64, 64, avx, SatdX3<64, 64>) \
+  ROW(SatdX464x64_Avx, kFlagAvx, prim.SatdX4[kS64x64], 64, 64, avx, SatdX4<64, 64>) \
+  ROW(Satd64x32_Avx, kFlagAvx, prim.Satd[kS64x32], 64, 32, avx, Satd<64, 32>) \
+  ROW(SatdX364x32_Avx, kFlagAvx, prim.SatdX3[kS64x32], 64, 32, avx, SatdX3<64, 32>) \
+  ROW(SatdX464x32_Avx, kFlagAvx, prim.SatdX4[kS64x32], 64, 32, avx, SatdX4<64, 32>) \
+  ROW(Satd32x64_Avx, kFlagAvx, prim.Satd[kS32x64], 32, 64, avx, Satd<32, 64>) \
+  ROW(SatdX332x64_Avx, kFlagAvx, prim.SatdX3[kS32x64], 32, 64, avx, SatdX3<32, 64>) \
+  ROW(SatdX432x64_Avx, kFlagAvx, prim.SatdX4[kS32x64], 32, 64, avx, SatdX4<32, 64>) \
+  ROW(Satd32x32_Avx, kFlagAvx, prim.Satd[kS32x32], 32, 32, avx, Satd<32, 32>) \
+  ROW(SatdX332x32_Avx, kFlagAvx, prim.SatdX3[kS32x32], 32, 32, avx, SatdX3<32, 32>) \
+  ROW(SatdX432x32_Avx, kFlagAvx, prim.SatdX4[kS32x32], 32, 32, avx, SatdX4<32, 32>) \
+  ROW(Satd32x16_Avx, kFlagAvx, prim.Satd[kS32x16], 32, 16, avx, Satd<32, 16>) \
+  ROW(SatdX332x16_Avx, kFlagAvx, prim.SatdX3[kS32x16], 32, 16, avx, SatdX3<32, 16>) \
+  ROW(SatdX432x16_Avx, kFlagAvx, prim.SatdX4[kS32x16], 32, 16, avx, SatdX4<32, 16>) \
+  ROW(Satd16x32_Avx, kFlagAvx, prim.Satd[kS16x32], 16, 32, avx, Satd<16, 32>) \
+  ROW(SatdX316x32_Avx, kFlagAvx, prim.SatdX3[kS16x32], 16, 32, avx, SatdX3<16, 32>) \
+  ROW(SatdX416x32_Avx, kFlagAvx, prim.SatdX4[kS16x32], 16, 32, avx, SatdX4<16, 32>) \
+  ROW(Satd16x16_Avx, kFlagAvx, prim.Satd[kS16x16], 16, 16, avx, Satd<16, 16>) \
+  ROW(SatdX316x16_Avx, kFlagAvx, prim.SatdX3[kS16x16], 16, 16, avx, SatdX3<16, 16>) \
+  ROW(SatdX416x16_Avx, kFlagAvx, prim.SatdX4[kS16x16], 16, 16, avx, SatdX4<16, 16>) \
+  ROW(Satd16x8_Avx, kFlagAvx, prim.Satd[kS16x8], 16, 8, avx, Satd<16, 8>) \
+  ROW(SatdX316x8_Avx, kFlagAvx, prim.SatdX3[kS16x8], 16, 8, avx, SatdX3<16, 8>) \
+  ROW(SatdX416x8_Avx, kFlagAvx, prim.SatdX4[kS16x8], 16, 8, avx, SatdX4<16, 8>) \
+  ROW(Satd8x16_Avx, kFlagAvx, prim.Satd[kS8x16], 8, 16, avx, Satd<8, 16>) \
+  ROW(SatdX38x16_Avx, kFlagAvx, prim.SatdX3[kS8x16], 8, 16, avx, SatdX3<8, 16>) \
+  ROW(SatdX48x16_Avx, kFlagAvx, prim.SatdX4[kS8x16], 8, 16, avx, SatdX4<8, 16>) \
+  ROW(Satd8x8_Avx, kFlagAvx, prim.Satd[kS8x8], 8, 8, avx, Satd<8, 8>) \
+  ROW(SatdX38x8_Avx, kFlagAvx, prim.SatdX3[kS8x8], 8, 8, avx, SatdX3<8, 8>) \
+  ROW(SatdX48x8_Avx, kFlagAvx, prim.SatdX4[kS8x8], 8, 8, avx, SatdX4<8, 8>) \
+  ROW(Satd8x4_Avx, kFlagAvx, prim.Satd[kS8x4], 8, 4, avx, Satd<8, 4>) \
+  ROW(SatdX38x4_Avx, kFlagAvx, prim.SatdX3[kS8x4], 8, 4, avx, SatdX3<8, 4>) \
+  ROW(SatdX48x4_Avx, kFlagAvx, prim.SatdX4[kS8x4], 8, 4, avx, SatdX4<8, 4>) \
+  ROW(Satd4x8_Avx, kFlagAvx, prim.Satd[kS4x8], 4, 8, avx, Satd<4, 8>) \
+  ROW(SatdX34x8_Avx, kFlagAvx, prim.SatdX3[kS4x8], 4, 8, avx, SatdX3<4, 8>) \
+  ROW(SatdX44x8_Avx, kFlagAvx, prim.SatdX4[kS4x8], 4, 8, avx, SatdX4<4, 8>) \
+  ROW(Satd4x4_Avx, kFlagAvx, prim.Satd[kS4x4], 4, 4, avx, Satd<4, 4>) \
+  ROW(SatdX34x4_Avx, kFlagAvx, prim.SatdX3[kS4x4], 4, 4, avx, SatdX3<4, 4>) \
+  ROW(SatdX44x4_Avx, kFlagAvx, prim.SatdX4[kS4x4], 4, 4, avx, SatdX4<4, 4>) \
   ROW(Satd64x64_Avx2, kFlagAvx2, prim.Satd[kS64x64], 64, 64, avx2, Satd<64, 64>) \
   ROW(SatdX364x64_Avx2, kFlagAvx2, prim.SatdX3[kS64x64], 64, 64, avx2, SatdX3<64, 64>) \
   ROW(SatdX464x64_Avx2, kFlagAvx2, prim.SatdX4[kS64x64], 64, 64, avx2, SatdX4<64, 64>) \
