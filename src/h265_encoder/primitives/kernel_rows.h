@@ -13,6 +13,13 @@
 // clang-format off
 #define H265E_SIMD_ROWS(ROW) \
   /* SAD against one, three and four candidates; the source of the multi-candidate forms at stride 64. */ \
+  /* The MMX2 slot of the narrow SAD sizes: SSE2 code on the low halves of its registers. */ \
+  ROW(Sad16x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS16x8], 16, 8, sse2, Sad<16, 8>) \
+  ROW(Sad8x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS8x16], 8, 16, sse2, Sad<8, 16>) \
+  ROW(Sad8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS8x8], 8, 8, sse2, Sad<8, 8>) \
+  ROW(Sad8x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS8x4], 8, 4, sse2, Sad<8, 4>) \
+  ROW(Sad4x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS4x8], 4, 8, sse2, Sad<4, 8>) \
+  ROW(Sad4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS4x4], 4, 4, sse2, Sad<4, 4>) \
   ROW(Sad64x64_Sse2, kFlagSse2, prim.Sad[kS64x64], 64, 64, sse2, Sad<64, 64>) \
   ROW(Sad64x32_Sse2, kFlagSse2, prim.Sad[kS64x32], 64, 32, sse2, Sad<64, 32>) \
   ROW(Sad32x64_Sse2, kFlagSse2, prim.Sad[kS32x64], 32, 64, sse2, Sad<32, 64>) \
@@ -52,6 +59,14 @@
   ROW(SadX44x8_Sse2, kFlagSse2, prim.SadX4[kS4x8], 4, 8, sse2, SadX4<4, 8>) \
   ROW(SadX34x4_Sse2, kFlagSse2, prim.SadX3[kS4x4], 4, 4, sse2, SadX3<4, 4>) \
   ROW(SadX44x4_Sse2, kFlagSse2, prim.SadX4[kS4x4], 4, 4, sse2, SadX4<4, 4>) \
+  /* The SSSE3 slot: the SSE2 sums with unaligned loads, compiled for that set. */ \
+  ROW(Sad16x8_Ssse3, kFlagSsse3, prim.Sad[kS16x8], 16, 8, ssse3, Sad<16, 8>) \
+  ROW(Sad16x32_Ssse3, kFlagSsse3, prim.Sad[kS16x32], 16, 32, ssse3, Sad<16, 32>) \
+  ROW(Sad32x32_Ssse3, kFlagSsse3, prim.Sad[kS32x32], 32, 32, ssse3, Sad<32, 32>) \
+  ROW(Sad32x16_Ssse3, kFlagSsse3, prim.Sad[kS32x16], 32, 16, ssse3, Sad<32, 16>) \
+  ROW(Sad32x64_Ssse3, kFlagSsse3, prim.Sad[kS32x64], 32, 64, ssse3, Sad<32, 64>) \
+  ROW(Sad64x32_Ssse3, kFlagSsse3, prim.Sad[kS64x32], 64, 32, ssse3, Sad<64, 32>) \
+  ROW(Sad64x64_Ssse3, kFlagSsse3, prim.Sad[kS64x64], 64, 64, ssse3, Sad<64, 64>) \
   ROW(Sad64x64_Avx2, kFlagAvx2, prim.Sad[kS64x64], 64, 64, avx2, Sad<64, 64>) \
   ROW(Sad64x32_Avx2, kFlagAvx2, prim.Sad[kS64x32], 64, 32, avx2, Sad<64, 32>) \
   ROW(Sad32x64_Avx2, kFlagAvx2, prim.Sad[kS32x64], 32, 64, avx2, Sad<32, 64>) \
