@@ -1,14 +1,20 @@
 // The protection kinds through the whole engine's road of a picture: real pictures coded by the built-in
-// H.264 encoder (with its key-frame rationing), NetATE on both ends over lossy links in simulated time, and
-// the built-in decoder; the kinds with FEC set its redundancy from the reported loss. Each row is one call
-// of 20 seconds at 640x360, 30 pictures a second, 500 kbit/s; its counters are what the receiving end
-// showed, as a user sees it.
+// H.264 encoder (with its key-frame rationing), NetATE or KRTP on both ends over lossy links in simulated
+// time, and the built-in decoder; NetATE's kinds with FEC set its redundancy from the reported loss. Each row
+// is one call of 20 seconds at 640x360, 30 pictures a second, 500 kbit/s; its counters are what the
+// receiving end showed, as a user sees it. The rows named by a seed repeat two grid points over ten loss
+// patterns.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "video_coding/coding_call.h"
+#ifdef OVX_BENCH_KRTP
+#include "video_engine/krtp_coding_call.h"
+#endif
 
 namespace {
 
@@ -18,41 +24,94 @@ using ovx_engine::coding_call::Figures;
 constexpr int kPictures = 600;
 constexpr int64_t kFreezeMs = 500;
 
-void BM_EngineLossyCall(benchmark::State& state, uint32_t protect, double loss, int64_t rtt_ms) {
+template <class F>
+void Report(benchmark::State& state, const F& f, double key_frames) {
+  state.counters["shown%"] = f.sent ? 100.0 * static_cast<double>(f.shown) / static_cast<double>(f.sent) : 0;
+  state.counters["shown"] = static_cast<double>(f.shown);
+  state.counters["freezes"] = f.freezes;
+  state.counters["longest_gap_ms"] = static_cast<double>(f.longest_gap_ms);
+  state.counters["latency_ms"] = f.latency_mean_ms;
+  state.counters["latency_p95_ms"] = f.latency_p95_ms;
+  state.counters["key_frames"] = key_frames;
+}
+
+ovx_test::LinkConfig Link(double loss, int64_t rtt_ms) {
+  ovx_test::LinkConfig link;
+  link.loss = loss;
+  link.delay_ms = rtt_ms / 2;
+  return link;
+}
+
+// One call; freezes count from the call's first second on.
+template <class C>
+auto RunCall(C& call) {
+  call.Start(640, 360, 500);
+  const int64_t start = call.now_ms();
+  for (int i = 0; i < kPictures; ++i) call.SendPicture(640, 360, i);
+  const int64_t end = call.now_ms();
+  call.Drain(2000);
+  return call.Measure(start + 1000, kFreezeMs, end);
+}
+
+void BM_EngineLossyCall(benchmark::State& state, uint32_t protect, double loss, int64_t rtt_ms, uint32_t seed) {
   for ([[maybe_unused]] auto _ : state) {
-    ovx_test::LinkConfig link;
-    link.loss = loss;
-    link.delay_ms = rtt_ms / 2;
     // The kinds that carry FEC set its redundancy from the reported loss.
     const bool fec = protect == 12 || protect == 30 || protect == 32;
-    Call call(4000, protect, link, link, 7, fec);
-    call.Start(640, 360, 500);
-    const int64_t start = call.now_ms();
-    for (int i = 0; i < kPictures; ++i) call.SendPicture(640, 360, i);
-    const int64_t end = call.now_ms();
-    call.Drain(2000);
-    // Freezes count from the call's first second on.
-    const Figures f = call.Measure(start + 1000, kFreezeMs, end);
-    state.counters["shown%"] = f.sent ? 100.0 * static_cast<double>(f.shown) / static_cast<double>(f.sent) : 0;
-    state.counters["shown"] = static_cast<double>(f.shown);
-    state.counters["freezes"] = f.freezes;
-    state.counters["longest_gap_ms"] = static_cast<double>(f.longest_gap_ms);
-    state.counters["latency_ms"] = f.latency_mean_ms;
-    state.counters["latency_p95_ms"] = f.latency_p95_ms;
-    state.counters["key_frames"] = static_cast<double>(call.packetizer().key_frames());
+    Call call(4000, protect, Link(loss, rtt_ms), Link(loss, rtt_ms), seed, fec);
+    const Figures f = RunCall(call);
+    Report(state, f, static_cast<double>(call.packetizer().key_frames()));
   }
 }
 
+#ifdef OVX_BENCH_KRTP
+void BM_EngineKrtpLossyCall(benchmark::State& state, uint32_t protect, double loss, int64_t rtt_ms, uint32_t seed) {
+  for ([[maybe_unused]] auto _ : state) {
+    ovx_engine::krtp_coding_call::Call call(protect, Link(loss, rtt_ms), Link(loss, rtt_ms), seed);
+    const ovx_engine::krtp_coding_call::Figures f = RunCall(call);
+    Report(state, f, static_cast<double>(call.key_frames()));
+  }
+}
+#endif
+
+std::string RowName(const char* mode, uint32_t protect, double loss, int64_t rtt) {
+  return std::string("EngineLossyCall/") + mode + "/type" + std::to_string(protect) + "/loss" +
+         std::to_string(static_cast<int>(loss * 100)) + "/rtt" + std::to_string(rtt);
+}
+
+void Register(const std::string& name, void (*row)(benchmark::State&, uint32_t, double, int64_t, uint32_t),
+              uint32_t protect, double loss, int64_t rtt, uint32_t seed) {
+  benchmark::RegisterBenchmark(name.c_str(), row, protect, loss, rtt, seed)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
 const bool kRegistered = [] {
-  // No protection, SEC3 FEC alone, resending alone, SEC3 with resending, SEC5.
-  for (uint32_t protect : {0u, 12u, 20u, 30u, 32u}) {
-    for (double loss : {0.0, 0.1, 0.2, 0.3}) {
-      for (int64_t rtt : {50, 150, 300}) {
-        const std::string name = "EngineLossyCall/type" + std::to_string(protect) + "/loss" +
-                                 std::to_string(static_cast<int>(loss * 100)) + "/rtt" + std::to_string(rtt);
-        benchmark::RegisterBenchmark(name.c_str(), BM_EngineLossyCall, protect, loss, rtt)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
+  struct Mode {
+    const char* name;
+    void (*row)(benchmark::State&, uint32_t, double, int64_t, uint32_t);
+    std::vector<uint32_t> kinds;
+    uint32_t resends;  // the kind that repairs by resending alone
+  };
+  std::vector<Mode> modes = {
+      // No protection, SEC3 FEC alone, resending alone, SEC3 with resending, SEC5.
+      {"netate", BM_EngineLossyCall, {0, 12, 20, 30, 32}, 20},
+#ifdef OVX_BENCH_KRTP
+      // No protection, SEC3 FEC alone, resending alone, sliding-window FEC with resending.
+      {"krtp", BM_EngineKrtpLossyCall, {0, 10, 20, 40}, 20},
+#endif
+  };
+  for (const Mode& mode : modes) {
+    for (uint32_t protect : mode.kinds) {
+      for (double loss : {0.0, 0.1, 0.2, 0.3}) {
+        for (int64_t rtt : {50, 150, 300})
+          Register(RowName(mode.name, protect, loss, rtt), mode.row, protect, loss, rtt, 7);
+      }
+    }
+    // Resending alone at 10% loss over 50 ms and 20% over 100 ms, over ten loss patterns each.
+    for (const auto& [loss, rtt] : {std::pair{0.1, int64_t{50}}, std::pair{0.2, int64_t{100}}}) {
+      for (uint32_t seed = 1; seed <= 10; ++seed) {
+        Register(RowName(mode.name, mode.resends, loss, rtt) + "/seed" + std::to_string(seed), mode.row, mode.resends,
+                 loss, rtt, seed);
       }
     }
   }

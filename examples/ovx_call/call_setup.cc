@@ -43,20 +43,20 @@ uint32_t FreePortBase() {
   return 24000;
 }
 
-OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o) {
+OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o, uint32_t payload_type) {
   OVX_V_DEC_PARAMS_MCU dec{};
   dec.eCodecType = o.codec == "h265" ? OVX_V_DECODER_H265_SW_MCU : OVX_V_DECODER_H264_SW_MCU;
-  dec.uiPayloadType = 96;
+  dec.uiPayloadType = payload_type;
   dec.uiMaxWidth = std::max<uint32_t>(o.width, 1920);
   dec.uiMaxHeight = std::max<uint32_t>(o.height, 1088);
   dec.eAntiPktLoss = o.protection;
   return dec;
 }
 
-OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet) {
+OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet, uint32_t payload_type) {
   OVX_V_ENC_PARAMS_MCU enc{};
   enc.eCodecType = o.codec == "h265" ? OVX_V_ENCODER_H265_SCC_SW_MCU : OVX_V_ENCODER_H264_SW_MCU;
-  enc.uiPayloadType = 96;
+  enc.uiPayloadType = payload_type;
   enc.uiKeyInterval = 4;
   enc.uiWidth = o.width;
   enc.uiHeight = o.height;
@@ -70,8 +70,8 @@ OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet) {
   return enc;
 }
 
-bool SetEncoderParams(const Options& o, OVX_V_HANDLE encoder, uint32_t max_packet) {
-  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(o, max_packet);
+bool SetEncoderParams(const Options& o, OVX_V_HANDLE encoder, uint32_t max_packet, uint32_t payload_type) {
+  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(o, max_packet, payload_type);
   CHECK(OVX_V_Encoder_SetParams_MCU(encoder, &enc));
   if (o.codec == "h265" && (o.layers != 1 || o.workers != 1)) {
     // The engine's defaults for screen sharing, with the asked temporal layers and workers.

@@ -37,10 +37,14 @@ OVX_V_SRTP_PARAMS_MCU SrtpKey();
 // base + 10 and base + 11) and sends from 100 above. Calls that run side by side take different bases.
 uint32_t FreePortBase();
 
-// Both modes send the asked codec on payload type 96 at the asked size, rate and protection.
-OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o);
-OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet);
-bool SetEncoderParams(const Options& o, OVX_V_HANDLE encoder, uint32_t max_packet);
+// Both modes send the asked codec on payload type 96 at the asked size, rate and protection; with
+// --switch-every the other codec goes on a payload type of its own.
+constexpr uint32_t kPayloadType = 96;
+constexpr uint32_t kSwitchedPayloadType = 97;
+OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o, uint32_t payload_type = kPayloadType);
+OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet, uint32_t payload_type = kPayloadType);
+bool SetEncoderParams(const Options& o, OVX_V_HANDLE encoder, uint32_t max_packet,
+                      uint32_t payload_type = kPayloadType);
 
 // The receiving decoder asks for a key frame when it cannot go on; a callback must not call an export, so the
 // request is taken up by the sending loop.

@@ -3,13 +3,14 @@
 //   ovx_call [--mode netate|krtp] [--codec h264|h265] [--layers N] [--workers N] [--size WxH] [--fps N]
 //            [--bitrate KBPS] [--seconds N] [--input F.y4m]
 //            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--seed N]
-//            [--srtp] [--record F.avi] [--window] [--log DIR] [--help]
+//            [--srtp] [--record F.avi] [--window] [--switch-every SECONDS] [--log DIR] [--help]
 //
 // --codec h265 sends with the screen-content H.265 encoder (--layers: its temporal layers, 1 to 3;
-// --workers: its wavefront workers, 1 to 4), H.264 otherwise. --input takes the picture size from the file, whose
-// pictures are sent again from the first at its end. --window (Windows only) also shows the received video in a window
-// of its own. The engine's log files go into --log DIR (made when missing), by default the folder ovx_call in the
-// system's temporary folder.
+// --workers: its wavefront workers, 1 to 4), H.264 otherwise. --switch-every switches the call to the other
+// codec and back in mid-call, the other one on a payload type of its own. --input takes the picture size from the file,
+// whose pictures are sent again from the first at its end. --window (Windows only) also shows the received video in a
+// window of its own. The engine's log files go into --log DIR (made when missing), by default the folder ovx_call in
+// the system's temporary folder.
 //
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
@@ -51,7 +52,7 @@ constexpr char kUsage[] =
     "                [--fps N] [--bitrate KBPS] [--seconds N]\n"
     "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
     "                [--loss PERCENT] [--delay MS] [--seed N] [--srtp] [--record F.avi] [--window] [--log DIR]\n"
-    "                [--help]\n"
+    "                [--switch-every SECONDS] [--help]\n"
     "--log DIR: folder of the engine's log files, made when missing (default: ovx_call in the temporary "
     "folder)\n";
 
@@ -66,6 +67,20 @@ std::string LogFolder(const std::string& requested) {
   std::string text(utf8.begin(), utf8.end());
   if (error || text.size() >= sizeof(OVX_V_INIT_PARAMS_MCU{}.szLogDirectory)) return {};
   return text;
+}
+
+// The receiving end learns the next codec and its payload type just before the sender switches to it; the
+// codec asked for on the command line keeps payload type 96.
+bool SwitchCodec(const Options& o, uint32_t switch_number, const Endpoint& alice, const Endpoint& bob, bool krtp) {
+  Options now = o;
+  const bool other = switch_number % 2 == 1;
+  if (other) now.codec = o.codec == "h265" ? "h264" : "h265";
+  const uint32_t payload_type = other ? kSwitchedPayloadType : kPayloadType;
+  OVX_V_DEC_PARAMS_MCU dec = DecoderParams(now, payload_type);
+  CHECK(OVX_V_Decoder_SetParams_MCU(bob.decoder, &dec));
+  if (!SetEncoderParams(now, alice.encoder, krtp ? kKrtpMaxPacket : kUdpMaxPacket, payload_type)) return false;
+  std::printf("switched to %s on payload type %u\n", now.codec.c_str(), payload_type);
+  return true;
 }
 
 int RunCall(int argc, char** argv) {
@@ -183,6 +198,10 @@ int RunCall(int argc, char** argv) {
       }
       frame.pcData = picture.data();
       frame.uiDataLen = static_cast<uint32_t>(picture.size());
+      if (o.switch_every != 0 && n != 0 && n % (o.switch_every * o.fps) == 0 &&
+          !SwitchCodec(o, n / (o.switch_every * o.fps), alice, bob, krtp)) {
+        break;
+      }
       if (OVX_V_Capture_InputData_MCU(alice.capture, &frame) == 0) ++sent;
       if (key_frame_wanted.exchange(false)) OVX_V_Decoder_RequestIDR_MCU(bob.decoder);
       if (const uint32_t estimate = link_estimate_kbps.exchange(0); krtp && estimate != 0) {

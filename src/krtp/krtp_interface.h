@@ -75,6 +75,7 @@ struct KrtpFrameInfo {
   uint16_t rotation = 0;  // 0, 90, 180 or 270 degrees
   uint8_t engineDescriptor0 = 0;
   uint8_t engineDescriptor1 = 0;
+  // Out: the payload type of the frame's packets. In: the one to send them with; 0 keeps the stream's.
   uint8_t payloadType = 0;
   uint8_t nri = 0;  // layer id 0..3
   int32_t frameType = kKrtpFrameUnknown;

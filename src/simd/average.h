@@ -27,7 +27,8 @@ inline V AverageVector(V p, V q, int weight, V weights, V round) {
 }
 
 template <int W, int H>
-inline void Average(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
+inline void Average(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
+                    int weight) {
   const int pair = (weight & 0xFFFF) | static_cast<int>(static_cast<uint32_t>(64 - weight) << 16);
 #if defined(__AVX2__)
   if constexpr (W == 16 && H % 2 == 0) {
@@ -63,7 +64,8 @@ inline void Average(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_
 //
 // Plain core: the rounded mean (a + b + 1) >> 1, whatever the weight.
 template <int W, int kPiece>
-inline void AverageCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int height) {
+inline void AverageCore(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
+                        int height) {
   static_assert(W % kPiece == 0 && (kPiece == 4 || kPiece == 8 || kPiece == 16), "piece");
   const auto one = [](uint8_t* d, const uint8_t* p, const uint8_t* q) {
     OVX_SIMD_UNROLL
@@ -89,8 +91,8 @@ inline void AverageCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const ui
 // shifted right by 6 and clipped to 0..255. The products and their sum stay within 16 bits for weights
 // -64..128, where the form is exact. Groups of kPiece (4 or 8) samples a load.
 template <int W, int kPiece>
-inline void WeightedCoreMul(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
-                            int height) {
+inline void WeightedCoreMul(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
+                            int weight, int height) {
   static_assert(W % kPiece == 0 && (kPiece == 4 || kPiece == 8), "piece");
   const V128 w = Splat16(V128{}, weight), w2 = Sub16(Splat16(V128{}, 64), w), round = Splat16(V128{}, 32);
   const auto group = [&](const uint8_t* p, const uint8_t* q) {
@@ -136,8 +138,8 @@ inline V WeightedMaddVector(V p, V q, V pair, V mul) {
 }
 
 template <int W>
-inline void WeightedCoreMadd(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
-                             int height) {
+inline void WeightedCoreMadd(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
+                             int weight, int height) {
   const int pair = (weight & 0xFF) | ((64 - weight) & 0xFF) << 8;
 #if defined(__AVX2__)
   if constexpr (W == 16) {

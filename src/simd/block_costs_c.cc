@@ -124,9 +124,64 @@ uint32_t Sa8dC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t
   return (total + 2) >> 2;
 }
 
-#define OVX_BLOCK_COST_SIZE(W, H)                                                     \
-  template uint32_t SadC<W, H>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t); \
-  template uint32_t SatdC<W, H>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);
+template <int W, int H>
+uint32_t SsdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  uint32_t sum = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const int d = a[y * a_stride + x] - b[y * b_stride + x];
+      sum += static_cast<uint32_t>(d * d);
+    }
+  }
+  return sum;
+}
+
+template <int W, int H>
+uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride) {
+  static_assert(uint64_t{W} * H * 255 * 255 <= UINT32_MAX, "the sum of squares must fit in 32 bits");
+  uint32_t sum = 0, sqr = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = pixels[y * stride + x];
+      sum += p;
+      sqr += p * p;
+    }
+  }
+  return sum + (static_cast<uint64_t>(sqr) << 32);
+}
+
+template uint64_t VarC<64, 64>(const uint8_t*, ptrdiff_t);
+template uint64_t VarC<32, 32>(const uint8_t*, ptrdiff_t);
+template uint64_t VarC<16, 16>(const uint8_t*, ptrdiff_t);
+template uint64_t VarC<8, 16>(const uint8_t*, ptrdiff_t);
+template uint64_t VarC<8, 8>(const uint8_t*, ptrdiff_t);
+template uint64_t VarC<4, 4>(const uint8_t*, ptrdiff_t);
+uint64_t Var16x16_C(const uint8_t* pixels, ptrdiff_t stride) { return VarC<16, 16>(pixels, stride); }
+uint64_t Var8x8_C(const uint8_t* pixels, ptrdiff_t stride) { return VarC<8, 8>(pixels, stride); }
+
+void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]) {
+  for (int z = 0; z < 2; ++z) {
+    int32_t sa = 0, sb = 0, sq = 0, sp = 0;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const int pa = a[y * a_stride + 4 * z + x], pb = b[y * b_stride + 4 * z + x];
+        sa += pa;
+        sb += pb;
+        sq += pa * pa + pb * pb;
+        sp += pa * pb;
+      }
+    }
+    sums[z][0] = sa;
+    sums[z][1] = sb;
+    sums[z][2] = sq;
+    sums[z][3] = sp;
+  }
+}
+
+#define OVX_BLOCK_COST_SIZE(W, H)                                                      \
+  template uint32_t SadC<W, H>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);  \
+  template uint32_t SatdC<W, H>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t); \
+  template uint32_t SsdC<W, H>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);
 OVX_BLOCK_COST_SIZE(64, 64)
 OVX_BLOCK_COST_SIZE(64, 32)
 OVX_BLOCK_COST_SIZE(32, 64)

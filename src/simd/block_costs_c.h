@@ -1,8 +1,8 @@
 #pragma once
 // The portable forms of the block costs that several codecs share: SAD, SATD (4x4 Hadamard, the sum of
-// absolute coefficients halved) and SA8D (8x8 Hadamard, the sum of absolute coefficients rounded to a
-// quarter). Every codec's C kernels of these families are these functions, and the vector templates of
-// sad.h and hadamard.h are tested against them.
+// absolute coefficients halved), SA8D (8x8 Hadamard, the sum of absolute coefficients rounded to a
+// quarter), SSD, the packed pixel sums of the variance and the SSIM block sums. Every codec's C kernels of these
+// families are these functions, and the vector templates of sad.h and hadamard.h are tested against them.
 //
 // Unlike the other headers here this one only declares: the bodies are compiled once, with the baseline
 // flags, in block_costs_c.cc, so a kernel source built for a wider instruction set may include it without
@@ -28,5 +28,19 @@ uint32_t SatdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t
 // blocks, summed, then (sum + 2) >> 2.
 template <int W, int H>
 uint32_t Sa8dC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
+
+// Sum of (a - b)^2 over a W x H block, in 32 bits (a 64x64 block of 255 against 0 needs 28).
+template <int W, int H>
+uint32_t SsdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
+
+// The pixel sum of a W x H block in the low 32 bits and the sum of its squares in the high 32 bits;
+// both fit up to a 64x64 block.
+template <int W, int H>
+uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride);
+uint64_t Var16x16_C(const uint8_t* pixels, ptrdiff_t stride);
+uint64_t Var8x8_C(const uint8_t* pixels, ptrdiff_t stride);
+
+// The SSIM sums of the two 4x4 blocks at columns 0 and 4: for block z, sums[z] = {Σa, Σb, Σ(a² + b²), Σab}.
+void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]);
 
 }  // namespace ovx::simd

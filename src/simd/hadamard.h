@@ -69,7 +69,7 @@ struct RowVector {
 // Half the absolute 4x4 Hadamard coefficient sum over a W x H block (W 4 or a multiple of 8, H a
 // multiple of 4): the SATD.
 template <int W, int H>
-inline int32_t Satd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+inline int32_t Satd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   static_assert(H % 4 == 0 && (W == 4 || W % 8 == 0), "block size");
   if constexpr (W == 4) {
     // Rows r and r + 4 side by side; a 4x4 block alone leaves the high group zero.
@@ -129,7 +129,7 @@ inline int32_t Satd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 
 // Half the absolute 8x8 Hadamard coefficient sum over a W x H block (both multiples of 8).
 template <int W, int H>
-inline int32_t Sa8dHalf(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+inline int32_t Sa8dHalf(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   static_assert(W % 8 == 0 && H % 8 == 0, "block size");
   using V = typename RowVector<W>::type;
   constexpr int kStep = kDiffWidth<V>;

@@ -8,7 +8,8 @@
 namespace ovx::simd::OVX_SIMD_NS {
 
 template <int W, int H, int N>
-inline void SadN(const uint8_t* src, int src_stride, const uint8_t* const* ref, int ref_stride, int32_t* out) {
+inline void SadN(const uint8_t* src, ptrdiff_t src_stride, const uint8_t* const* ref, ptrdiff_t ref_stride,
+                 int32_t* out) {
   static_assert(N >= 1 && N <= 4, "one to four candidates");
   static_assert(W == 4 || W == 8 || W % 16 == 0, "block width");
 #if defined(__AVX2__)
@@ -81,7 +82,7 @@ inline void SadN(const uint8_t* src, int src_stride, const uint8_t* const* ref, 
 }
 
 template <int W, int H>
-inline int32_t Sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+inline int32_t Sad(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b) {
   int32_t sum;
   SadN<W, H, 1>(a, stride_a, &b, stride_b, &sum);
   return sum;

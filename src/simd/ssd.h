@@ -34,7 +34,7 @@ inline __m128i Squares(__m128i acc, __m128i d0, __m128i d1) {
 }  // namespace ssd
 
 template <int W, int H, bool kEvenOdd = false>
-inline int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+inline int32_t Ssd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   static_assert(W == 4 || W == 8 || W % 16 == 0, "block width");
   __m128i acc = _mm_setzero_si128();
   if constexpr (W % 16 == 0) {

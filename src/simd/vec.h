@@ -15,6 +15,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -50,7 +51,7 @@ inline V128 Load64x2(const void* lo, const void* hi) {
                              _mm_loadl_epi64(static_cast<const __m128i*>(hi)))};
 }
 // Four 4-byte rows, the first in the lowest word.
-inline V128 Load32x4(const uint8_t* p, int stride) {
+inline V128 Load32x4(const uint8_t* p, ptrdiff_t stride) {
   const __m128i a = _mm_unpacklo_epi32(Load32(p).v, Load32(p + stride).v);
   const __m128i b = _mm_unpacklo_epi32(Load32(p + 2 * stride).v, Load32(p + 3 * stride).v);
   return {_mm_unpacklo_epi64(a, b)};

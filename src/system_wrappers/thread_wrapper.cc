@@ -1,12 +1,17 @@
 #include "system_wrappers/thread_wrapper.h"
 
+#include <new>
+
 #include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 
 namespace {
 constexpr uint32_t kThreadLineLevel = kLevelInfo | kKeyLog;
-}
+// After a unit of work that ran out of memory the thread pauses this long before the next, so that it does
+// not spin while memory stays short.
+constexpr int32_t kOutOfMemoryPauseMs = 10;
+}  // namespace
 
 ThreadWrapper::ThreadWrapper(ThreadRunFunction run, void* object, int priority, const char* name)
     : ThreadWrapper(run ? std::function<bool()>([run, object] { return run(object); }) : std::function<bool()>(),
@@ -51,7 +56,13 @@ void ThreadWrapper::Run() {
     OVX_TRACE(kModuleAll, kThreadLineLevel, id, "Thread without name started");
   }
   for (;;) {
-    if (!run_ || !run_()) alive_ = false;
+    try {
+      if (!run_ || !run_()) alive_ = false;
+    } catch (const std::bad_alloc&) {
+      // The unit of work is dropped; the thread lives on and tries the next one once memory may be back.
+      OVX_TRACE(kModuleAll, kLevelError, id, "Thread with name:%s ran out of memory", name_.c_str());
+      platform::SleepMs(kOutOfMemoryPauseMs);
+    }
     if (!alive_) break;
   }
   if (named_) {

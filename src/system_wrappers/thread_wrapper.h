@@ -25,7 +25,8 @@ enum ThreadPriority : int {
 
 // A named engine thread. It calls its run function over and over for as long as the function returns true and
 // nobody has stopped it, so a body does one unit of work per call, bounded by a wait with a time-out.
-// Owners call Stop before destroying it; the destructor stops a running thread too.
+// Owners call Stop before destroying it; the destructor stops a running thread too. A call that runs out of memory
+// (std::bad_alloc) loses its unit of work, not the thread: after a short pause the function is called again.
 class ThreadWrapper {
  public:
   static constexpr size_t kMaxNameLength = 63;

@@ -2,11 +2,14 @@
 // One job on a thread of its own, waited for a bounded time. Driver calls that make or reset a device can
 // hang; the caller must not. The job works only on what it was given and returns its result by value: when
 // the caller has stopped waiting, a late result is dropped on the worker thread (its destructor releases
-// what it holds) and can never be taken for the answer to a later job.
+// what it holds) and can never be taken for the answer to a later job. A job that runs out of memory throws
+// std::bad_alloc to the caller that waits for it, as if it had run there.
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -32,19 +35,30 @@ JobOutcome RunBoundedJob(const char* thread_name, std::chrono::milliseconds limi
     bool done = false;
     bool abandoned = false;
     std::optional<Result> result;
+    std::exception_ptr out_of_memory;
   };
   auto state = std::make_shared<State>();
   std::thread worker;
   try {
     worker = std::thread([state, body = std::move(body), thread_name]() mutable {
       platform::SetCurrentThreadName(thread_name);
-      Result r = body();
+      std::optional<Result> r;
+      std::exception_ptr failure;
+      try {
+        r.emplace(body());
+      } catch (const std::bad_alloc&) {
+        failure = std::current_exception();
+      }
       std::unique_lock lock(state->mutex);
       if (state->abandoned) {
         lock.unlock();
         return;  // r goes here, on this thread
       }
-      state->result.emplace(std::move(r));
+      if (r) {
+        state->result.emplace(std::move(*r));
+      } else {
+        state->out_of_memory = failure;
+      }
       state->done = true;
       state->done_cv.notify_one();
     });
@@ -57,6 +71,11 @@ JobOutcome RunBoundedJob(const char* thread_name, std::chrono::milliseconds limi
     lock.unlock();
     worker.detach();
     return JobOutcome::kTimedOut;
+  }
+  if (state->out_of_memory) {
+    lock.unlock();
+    worker.join();
+    std::rethrow_exception(state->out_of_memory);
   }
   result = std::move(*state->result);
   state->result.reset();

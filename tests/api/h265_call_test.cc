@@ -334,7 +334,9 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
   }
 
   // Each picture waits for one more coded picture, so that the encoder, which keeps only the newest waiting
-  // picture, codes them all whatever the machine's speed; the limits only end a hang.
+  // picture, codes them all whatever the machine's speed; the limits only end a hang. A KRTP sender sheds the
+  // picture after one that overfills its pacer (an H.264 key frame at this rate does): a picture that stays
+  // uncoded is offered again.
   void FeedPictures(uint32_t count, uint32_t width, uint32_t height) {
     for (uint32_t i = 0; i < count; ++i) {
       sources_.push_back(ScreenPicture(number_++, width, height));
@@ -346,15 +348,20 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
       frame.uiDataLen = static_cast<uint32_t>(sources_.back().size());
       std::unique_lock<std::mutex> guard(seen.lock);
       const size_t before = seen.encoded.size();
-      guard.unlock();
-      ASSERT_EQ(OVX_V_Capture_InputData_MCU(capture_, &frame), 0);
-      guard.lock();
-      seen.changed.wait_for(guard, 60s, [&] { return seen.encoded.size() > before; });
+      for (int offer = 0; offer < kOffers && seen.encoded.size() == before; ++offer) {
+        guard.unlock();
+        ASSERT_EQ(OVX_V_Capture_InputData_MCU(capture_, &frame), 0);
+        guard.lock();
+        seen.changed.wait_for(guard, kOfferWait, [&] { return seen.encoded.size() > before; });
+      }
       ASSERT_GT(seen.encoded.size(), before) << "picture " << number_ - 1 << " was never coded";
       guard.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
     }
   }
+  static constexpr int kOffers = 12;
+  static constexpr int kMorePictures = 12;
+  static constexpr auto kOfferWait = 5s;
 
   // Waits for the receiver to catch up, then holds its pictures against the encoder's own stream decoded.
   std::vector<std::vector<uint8_t>> CheckDecodedAgainstTheStream() {
@@ -415,7 +422,6 @@ TEST_P(H265CallTest, ASizeChangeInMidCallKeepsEveryPictureExact) {
 // The sender switches from H.265 to H.264 and back in mid-call, each codec on a payload type of its own that the
 // receiver's decoder learns first: pictures go on arriving after each switch and show what was sent.
 TEST_P(H265CallTest, ASwitchBetweenH265AndH264InMidCallGoesOnDelivering) {
-  if (std::get<0>(GetParam())) GTEST_SKIP() << "a KRTP receiver does not yet follow a change of codec in mid-call";
   ASSERT_NO_FATAL_FAILURE(StartCall());
   ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
   for (const bool h264 : {true, false}) {
@@ -435,13 +441,18 @@ TEST_P(H265CallTest, ASwitchBetweenH265AndH264InMidCallGoesOnDelivering) {
       before = seen.decoded.size();
     }
     ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
-    // The receiver may be a few pictures behind: wait for the last one sent.
+    // The receiver may be a few pictures behind: wait for the last one sent. On the real clock a loaded receiver
+    // may give up on a late picture and wait for a key frame, which its request draws with the next picture.
     std::unique_lock<std::mutex> guard(seen.lock);
     const auto caught_up = [&] {
       return seen.decoded.size() >= before + 5 && seen.decoded.back().size() == sources_.back().size() &&
              PsnrY(seen.decoded.back(), sources_.back()) > 30.0;
     };
-    seen.changed.wait_for(guard, 60s, caught_up);
+    for (int more = 0; more < kMorePictures && !seen.changed.wait_for(guard, kOfferWait, caught_up); ++more) {
+      guard.unlock();
+      ASSERT_NO_FATAL_FAILURE(FeedPictures(1, kWidth, kHeight));
+      guard.lock();
+    }
     EXPECT_TRUE(caught_up()) << (h264 ? "after the switch to H.264" : "after the switch back to H.265") << ": "
                              << seen.decoded.size() - before << " pictures";
   }

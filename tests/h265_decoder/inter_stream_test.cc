@@ -286,6 +286,31 @@ Scene TemporalFromUniPrediction() {
 
 TEST(InterTemporal, CollocatedBlockChoiceScalingAndPredictors) { Check(TemporalFromUniPrediction()); }
 
+// The collocated picture in coding units of 8, each with a vector of its own: a later picture reads a
+// 16x16 block's motion from its top-left unit only, and none of the other three.
+Scene TemporalFromSmallBlocks() {
+  Scene scene(650);
+  scene.Intra(kIdr, 0);
+  scene.Intra(kTrail, 8, {{-8, 1}});
+  SliceSyntax col = InterSlice(1, {2, 1});
+  col.poc_lsb = 4;
+  col.short_term = {{-4, 1}, {4, 1}};
+  for (int i = 0; i < 64; ++i) {
+    const int x = (i % 8) * 8;
+    const int y = (i / 8) * 8;
+    col.cus.push_back(i % 11 == 5 ? Pcm(x, y, 3) : Amvp(x, y, 3, Uni(0, i % 2, i * 7 % 23 - 11, i * 5 % 19 - 9)));
+  }
+  scene.Add(4, col, {{{0, 8}, {}}});
+  SliceSyntax b = InterSlice(0, {3, 3});
+  b.tmvp = true;
+  b.col_from_l0 = false;
+  b.cus = TemporalMergeLayout();
+  scene.Add(2, b, {{{0, 4, 8}, {4, 8, 0}}});
+  return scene;
+}
+
+TEST(InterTemporal, CollocatedMotionOfEachSixteenthBlockIsItsTopLeftUnit) { Check(TemporalFromSmallBlocks()); }
+
 // A bi-predicted collocated picture: with a reference after the current picture the collocated vector
 // comes from the list that collocated_from_l0_flag names (list 0 here); with every reference before
 // it, from the list being predicted.

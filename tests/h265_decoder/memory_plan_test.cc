@@ -255,6 +255,9 @@ TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingOnlyCopiesOfTheStreamsSize) {
   const size_t largest_copy = size_t{1920} * 1088 * 3 / 2;
   EXPECT_GE(a.bytes, 7 * picture + 3133440);
   EXPECT_LT(a.bytes, 7 * picture + 3133440 + 20 * largest_copy);
+  // Beyond those the decoder's records hold the block state of the picture being decoded, once, and a
+  // 16x16 motion field per picture: well under three pictures' worth (a 4x4 state per picture was five).
+  EXPECT_LT(a.bytes, 7 * picture + 3133440 + 3 * picture);
   if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) {
     const fs::path path = fs::path(dir) / "h265" / "B010.265";
     std::ifstream in(path, std::ios::binary);

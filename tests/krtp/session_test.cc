@@ -363,6 +363,30 @@ TEST(KrtpCallTest, OutagesAreRepairedOrRecovered) {
   EXPECT_GT(after, 30u);
 }
 
+// Without resending, a stream whose start was lost cannot repair it: the receiver asks for a key frame,
+// whether the first key frame came broken or not at all, and the stream goes on from the new one.
+TEST(KrtpCallTest, WithoutResendsALostStartIsRecoveredByAKeyFrame) {
+  for (int outageMs : {4, 50}) {
+    CallConfig config;
+    config.stackComponents = true;  // paced: a short outage takes part of the key frame
+    config.frames = 90;
+    config.forward.delay_ms = 20;
+    config.backward.delay_ms = 20;
+    config.outageStartMs = 0;
+    config.outageMs = outageMs;
+    Call call(config);
+    CallResult result = call.Run();
+    EXPECT_GT(result.idrRequests, 0) << outageMs;
+    size_t after = 0;
+    for (const auto& [ts, frame] : result.sent) {
+      if (result.sentAtMs[ts] < 1500) continue;
+      ++after;
+      EXPECT_EQ(result.got.count(ts), 1u) << outageMs << ": frame sent at " << result.sentAtMs[ts] << " ms";
+    }
+    EXPECT_GT(after, 30u);
+  }
+}
+
 // The receiver names each long-term reference it took whole (RPSI) until the sender's acknowledgement
 // arrives, and the sender hands each name to the engine. Bursty loss on a long path switches their use
 // on, also after the RTP time stamps wrapped (the stream carries no send-time element).

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -253,6 +254,21 @@ TEST(ThreadWrapper, EndsWhenTheFunctionSaysSoAtAnyPriority) {
   }
   ThreadWrapper never_started(static_cast<ThreadRunFunction>(nullptr), nullptr, kNormalPriority, "idle");
   EXPECT_TRUE(never_started.Stop());
+}
+
+// A unit of work that runs out of memory is dropped and the thread goes on with the next one.
+TEST(ThreadWrapper, LivesThroughARunThatFindsNoMemory) {
+  std::atomic<int> calls{0};
+  ThreadWrapper thread(
+      [&] {
+        if (++calls <= 2) throw std::bad_alloc();
+        return calls < 4;
+      },
+      kNormalPriority, "short");
+  ASSERT_TRUE(thread.Start());
+  while (thread.IsRunning()) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(calls, 4);
+  EXPECT_TRUE(thread.Stop());
 }
 
 TEST(ThreadWrapper, SetNotAliveEndsTheLoop) {

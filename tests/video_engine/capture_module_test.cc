@@ -346,6 +346,11 @@ TEST(CaptureModuleTest, TexturesAndCodedFramesReachAnEncoderWhoseCodecTakesThem)
   pushed.texture_param = 9;
   pushed.raw_type = 17;
   through([&] { ASSERT_EQ(capturer.ViECaptureIncomingFrame(nullptr, pushed), 0); });
+  // The encoder counts a frame as it takes it, before the coding module has it.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(coder.mutex);
+    return !coder.textures.empty() && coder.textures.back().handle == 12u;
+  }));
   const size_t textures = coder.texture_count();
   ASSERT_GE(textures, 2u);
   {

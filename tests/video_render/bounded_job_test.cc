@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <new>
 
 #include "support/wait.h"
 
@@ -39,6 +40,15 @@ TEST(BoundedJobTest, AFinishedJobHandsItsResultOver) {
                 "TestJob", ovx_test::kHangGuard, [] { return 42; }, result),
             JobOutcome::kDone);
   EXPECT_EQ(result, 42);
+}
+
+// A job that finds no memory fails its caller the same way, and the thread goes with it.
+TEST(BoundedJobTest, AJobOutOfMemoryThrowsToItsCaller) {
+  int result = 7;
+  EXPECT_THROW(RunBoundedJob(
+                   "TestJob", ovx_test::kHangGuard, []() -> int { throw std::bad_alloc(); }, result),
+               std::bad_alloc);
+  EXPECT_EQ(result, 7);
 }
 
 TEST(BoundedJobTest, ALateResultIsDroppedAndNeverAnswersTheNextJob) {

@@ -1,6 +1,7 @@
 // ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264|OUT.265 [--bitrate KBPS] [--profile 66|77|100] [--cabac]
 //   [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv] [--level 3|4] [--qp N]
-//   [--rate-mode cqp|vbr|abr|crf]
+//   [--rate-mode cqp|vbr|abr|crf] [--transform-skip 0|1] [--sao 0|1] [--static-drop 0|1] [--intra-period N]
+//   [--stats]
 // Encodes with the built-in H.264 encoder, or the H.265 screen-content encoder when OUT ends in .265; the
 // last line reports the encoding time only.
 #include "encode.h"
@@ -35,17 +36,24 @@ struct Options {
   int layers = 1;
   int rc = 2;
   bool cpu_c = false;
-  int level = 4;     // H.265 quality level
-  int qp = -1;       // H.265: constant QP when set
-  int h265_rc = -1;  // H.265 rate mode (H265E_RC_MODE); -1: constant QP with --qp, else ABR
+  int level = 4;           // H.265 quality level
+  int qp = -1;             // H.265: constant QP when set
+  int h265_rc = -1;        // H.265 rate mode (H265E_RC_MODE); -1: constant QP with --qp, else ABR
+  bool stats = false;      // H.265: one line per coded picture on standard error
+  int transform_skip = 0;  // H.265 per-picture switches
+  int static_drop = 0;
+  int sao = 1;
+  int intra_period = 300;
 };
 
 void Usage() {
-  std::fprintf(stderr,
-               "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
-               "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n"
-               "   or: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.265 [--bitrate KBPS] [--qp N] [--level 3|4]\n"
-               "       [--rate-mode cqp|vbr|abr|crf] [--threads N] [--recon OUT.yuv]\n");
+  std::fprintf(
+      stderr,
+      "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
+      "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n"
+      "   or: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.265 [--bitrate KBPS] [--qp N] [--level 3|4]\n"
+      "       [--rate-mode cqp|vbr|abr|crf] [--threads N] [--layers 1|2|3] [--transform-skip 0|1] [--sao 0|1]\n"
+      "       [--static-drop 0|1] [--intra-period N] [--recon OUT.yuv] [--stats]\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -84,6 +92,16 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (o.h265_rc < 0) return false;
     } else if (a == "--qp") {
       if (!value(0, 51, &o.qp)) return false;
+    } else if (a == "--transform-skip") {
+      if (!value(0, 1, &o.transform_skip)) return false;
+    } else if (a == "--static-drop") {
+      if (!value(0, 1, &o.static_drop)) return false;
+    } else if (a == "--sao") {
+      if (!value(0, 1, &o.sao)) return false;
+    } else if (a == "--intra-period") {
+      if (!value(1, 100000, &o.intra_period)) return false;
+    } else if (a == "--stats") {
+      o.stats = true;
     } else if (a == "--recon") {
       if (i + 1 >= argc) return false;
       o.recon = argv[++i];
@@ -192,7 +210,8 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
   cp.iMaxWidth = width;
   cp.iMaxHeight = height;
   cp.eColorSpace = H265E_YUV_420;
-  cp.iIntraPeriod = 300;
+  cp.iIntraPeriod = o.intra_period;
+  cp.iHierarchical = o.layers > 1 ? 1 : 0;
   cp.uiGetRecFrameInfoFlag = 1;
   cp.stThreadProperty.uiWppThreadNum = static_cast<uint32_t>(o.threads);
   cp.RcParam = rc_param;
@@ -214,28 +233,27 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
   cc.eQualityLevel = o.level;
   cc.RcParam = rc_param;
   cc.bLFCrossSlices = 1;
-  cc.bSAOLuma = 1;
-  cc.bSAOChroma = 1;
+  cc.bSAOLuma = o.sao;
+  cc.bSAOChroma = o.sao;
   if (H265E_Control(h, H265E_CMD_SET_PARAMS, &cc, nullptr) != 0) {
     std::fprintf(stderr, "encode: control failed\n");
     H265E_Delete(h);
     return 1;
   }
   ovx_test::TestScene scene(width, height);
-  // The encoder holds pictures back while its lookahead fills: keep them to measure what comes out.
-  std::vector<ovx_test::I420Picture> sources;
+  // The lookahead holds no picture back: what comes out of a call is the picture that went in, or nothing
+  // when a still picture is dropped (its frame number does not step).
   double seconds = 0, psnr_sum = 0;
-  int coded = 0;
+  int coded = 0, inputs = 0;
   bool failed = false;
+  ovx_test::I420Picture src;
   for (int i = 0; frames < 0 || i < frames; ++i) {
-    ovx_test::I420Picture pic;
     if (pattern) {
-      scene.Render(i, pic);
-    } else if (!y4m.Read(pic)) {
+      scene.Render(i, src);
+    } else if (!y4m.Read(src)) {
       break;
     }
-    sources.push_back(std::move(pic));
-    const ovx_test::I420Picture& src = sources.back();
+    ++inputs;
     H265E_INPUT in{};
     in.stYuv.iStride[0] = width;
     in.stYuv.iStride[1] = in.stYuv.iStride[2] = width / 2;
@@ -243,6 +261,10 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
     in.stYuv.pucPixel[1] = src.u.data();
     in.stYuv.pucPixel[2] = src.v.data();
     in.iPlayerWindowsIdx = -1;
+    in.bTransformSkipOn = o.transform_skip;
+    in.bSkipStaticFrameOn = o.static_drop;
+    in.iHierarchical_flag = o.layers > 1 ? 1 : 0;
+    in.iTemporallayer_num = o.layers > 1 ? o.layers : 0;
     H265E_OUTPUT out{};
     const auto t0 = std::chrono::steady_clock::now();
     const int32_t rc = H265E_Process(h, &in, &out);
@@ -255,9 +277,11 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
     if (out.iStreamLen <= 0) continue;
     std::fwrite(out.pucStream, 1, static_cast<size_t>(out.iStreamLen), sink.out);
     sink.bytes += static_cast<uint64_t>(out.iStreamLen);
-    if (out.iFrameNum >= 0 && static_cast<size_t>(out.iFrameNum) < sources.size()) {
-      psnr_sum += ovx_test::PlanePsnr(sources[static_cast<size_t>(out.iFrameNum)].y.data(), width, out.pucRecY, width,
-                                      width, height);
+    const double psnr = ovx_test::PlanePsnr(src.y.data(), width, out.pucRecY, width, width, height);
+    psnr_sum += psnr;
+    if (o.stats) {
+      std::fprintf(stderr, "picture %d input %d frame %d type %d qp %d video %d bytes %d psnr_y %.2f\n", coded, i,
+                   out.iFrameNum, out.eFrameType, out.ucFrameQp, out.bVideoContent, out.iStreamLen, psnr);
     }
     if (recon) {
       std::fwrite(out.pucRecY, 1, static_cast<size_t>(width) * height, recon);
@@ -267,7 +291,8 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
     ++coded;
   }
   H265E_Delete(h);
-  const double duration = coded / fps;
+  // Dropped still pictures take their time in the stream too.
+  const double duration = inputs / fps;
   const double kbps = duration > 0 ? sink.bytes * 8.0 / duration / 1000.0 : 0;
   std::printf("frames=%d seconds=%.3f fps=%.1f kbps=%.1f psnr_y=%.2f\n", coded, seconds,
               seconds > 0 ? coded / seconds : 0.0, kbps, coded ? psnr_sum / coded : 0.0);

@@ -8,6 +8,7 @@
 // the reconstruction buffer has row stride 32 (luma 16x16, then U at column 0 and V at column 16), with
 // the reconstructed neighbours in the row above and the column to the left. Coefficient blocks are stored
 // transposed: entry 4u + v of a 4x4 block holds horizontal frequency u and vertical frequency v.
+#include <cstddef>
 #include <cstdint>
 
 #include "system_wrappers/cpu_info.h"
@@ -107,7 +108,7 @@ using IntraCostX3_8x8Fn = void (*)(const uint8_t* enc, const IntraEdge8x8* edge,
 using IntraX9Fn = int (*)(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]);
 using IntraX9_8x8Fn = int (*)(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],
                               uint16_t totals[9]);
-using VarFn = uint64_t (*)(const uint8_t* p, int stride);
+using VarFn = uint64_t (*)(const uint8_t* p, ptrdiff_t stride);
 using SsdChromaVarFn = int32_t (*)(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);
 
 using Sub4x4DctFn = void (*)(int16_t dct[16], const uint8_t* enc, const uint8_t* rec);

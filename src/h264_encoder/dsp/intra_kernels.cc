@@ -50,23 +50,6 @@ void AvcIntraLumaHor4x4_C(uint8_t* rec) { Hor<4>(rec); }
 void AvcIntraLumaDc4x4_C(uint8_t* rec) {
   Fill(rec, 4, 4, static_cast<uint8_t>((SumTop<4, 0>(rec) + SumLeft<4>(rec) + 4) >> 3));
 }
-void PredIntra8x8Hor(uint8_t* rec) { Hor<8>(rec); }
-void IntraChromaVer8x8_C(uint8_t* rec) { Ver<8>(rec); }
-
-void AvcIntraChromaDc8x8_C(uint8_t* rec) {
-  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
-  for (int i = 0; i < 4; ++i) {
-    t0 += rec[i - S];
-    t1 += rec[4 + i - S];
-    l0 += rec[i * S - 1];
-    l1 += rec[(4 + i) * S - 1];
-  }
-  Fill(rec, 4, 4, static_cast<uint8_t>((t0 + l0 + 4) >> 3));
-  Fill(rec + 4, 4, 4, static_cast<uint8_t>((t1 + 2) >> 2));
-  Fill(rec + 4 * S, 4, 4, static_cast<uint8_t>((l1 + 2) >> 2));
-  Fill(rec + 4 * S + 4, 4, 4, static_cast<uint8_t>((t1 + l1 + 4) >> 3));
-}
-
 namespace {
 
 void Dc16Left(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumLeft<16>(rec) + 8) >> 4)); }

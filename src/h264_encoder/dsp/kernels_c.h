@@ -6,6 +6,7 @@
 
 #include "h264_common/scan_tables.h"
 #include "h264_encoder/dsp/dsp_table.h"
+#include "simd/chroma_pred_c.h"
 
 namespace ovx_h264e {
 
@@ -27,7 +28,6 @@ inline constexpr std::array<uint8_t, 64> kField8x8 = {0,  1,  2,  8,  9,  3,  4,
                                                       28, 29, 30, 31, 35, 41, 48, 42, 36, 37, 38, 39, 43, 49, 50, 44,
                                                       45, 46, 47, 51, 56, 57, 52, 53, 54, 55, 58, 59, 60, 61, 62, 63};
 
-int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int width, int height, int stride_a, int stride_b);
 int32_t AvcSatd4x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 int32_t Satd8x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 
@@ -37,9 +37,12 @@ void AvcIntraLumaDc16x16_C(uint8_t* rec);
 void AvcIntraLumaVer4x4_C(uint8_t* rec);
 void AvcIntraLumaHor4x4_C(uint8_t* rec);
 void AvcIntraLumaDc4x4_C(uint8_t* rec);
-void AvcIntraChromaDc8x8_C(uint8_t* rec);
-void PredIntra8x8Hor(uint8_t* rec);
-void IntraChromaVer8x8_C(uint8_t* rec);
+// The chroma DC, horizontal and vertical predictions are the 8x8 forms shared with the H.265 encoder
+// (the same 32-byte rows as the reconstruction buffer).
+static_assert(kRecStride == ovx::simd::kChromaPredStride);
+inline constexpr IntraPredFn AvcIntraChromaDc8x8_C = &ovx::simd::PredIntra8x8Dc;
+using ovx::simd::IntraChromaVer8x8_C;
+using ovx::simd::PredIntra8x8Hor;
 void AvcIntraLumaVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 void AvcIntraLumaHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 void AvcIntraLumaDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge);

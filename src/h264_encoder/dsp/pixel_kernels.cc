@@ -5,6 +5,7 @@
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
 #include "simd/block_costs_c.h"
+#include "simd/chroma_pred_c.h"
 
 namespace ovx_h264e {
 namespace {
@@ -16,17 +17,6 @@ int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 }
 
 }  // namespace
-
-int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int w, int h, int sa, int sb) {
-  uint32_t sum = 0;
-  for (int y = 0; y < h; ++y, a += sa, b += sb) {
-    for (int x = 0; x < w; ++x) {
-      const int d = a[x] - b[x];
-      sum += d * d;
-    }
-  }
-  return static_cast<int32_t>(sum);
-}
 
 // The Hadamard costs are the forms every codec shares.
 int32_t AvcSatd4x4_C(const uint8_t* a, int sa, const uint8_t* b, int sb) {
@@ -50,7 +40,7 @@ int32_t Sa8d(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 }
 template <int W, int H>
 int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return AvcSsdBlock_C(a, b, W, H, sa, sb);
+  return static_cast<int32_t>(ovx::simd::SsdC<W, H>(a, sa, b, sb));
 }
 
 template <int W, int H>
@@ -85,19 +75,7 @@ void SatdX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint
   cost[3] = AvcSatd_C<W, H>(enc, kEncStride, r3, stride);
 }
 
-template <int N>
-uint64_t Var(const uint8_t* p, int stride) {
-  uint32_t sum = 0, sqr = 0;
-  for (int y = 0; y < N; ++y, p += stride) {
-    for (int x = 0; x < N; ++x) {
-      sum += p[x];
-      sqr += p[x] * p[x];
-    }
-  }
-  return sum + (static_cast<uint64_t>(sqr) << 32);
-}
-
-uint64_t AvcLevelBandTest16x16_C(const uint8_t* p, int stride) {
+uint64_t AvcLevelBandTest16x16_C(const uint8_t* p, ptrdiff_t stride) {
   uint8_t count[256] = {};
   for (int y = 0; y < 16; ++y, p += stride)
     for (int x = 0; x < 16; ++x) ++count[p[x]];
@@ -142,17 +120,10 @@ void Intra4x4X3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   }
 }
 
-int32_t ChromaSatd8x8(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return Satd8x4_C(a, sa, b, sb) + Satd8x4_C(a + 4 * sa, sa, b + 4 * sb, sb);
-}
-
-template <PixelCmpFn kMetric>
+// The chroma costs are the three-mode 8x8 form shared with the H.265 encoder.
+template <uint32_t (*kMetric)(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t)>
 void IntraChromaX3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  constexpr IntraPredFn kPred[3] = {AvcIntraChromaDc8x8_C, PredIntra8x8Hor, IntraChromaVer8x8_C};
-  for (int i = 0; i < 3; ++i) {
-    kPred[i](rec);
-    cost[i] = kMetric(enc, kEncStride, rec, kRecStride);
-  }
+  ovx::simd::ChromaPred8x8CostsX3(enc, kEncStride, rec, kMetric, cost);
 }
 
 template <PixelCmpFn kMetric>
@@ -224,14 +195,14 @@ void PixelMetricFuncInit(DspFunctionTable& t) {
   for (int i = 0; i < kBlockSizes; ++i) t.SadAligned[i] = t.Sad[i];
   t.IntraSadX3_16x16 = Intra16x16X3<Sad<16, 16>>;
   t.IntraSadX3_8x8 = Intra8x8X3<Sad<8, 8>>;
-  t.IntraSadX3Chroma = IntraChromaX3<Sad<8, 8>>;
+  t.IntraSadX3Chroma = IntraChromaX3<&ovx::simd::SadC<8, 8>>;
   t.IntraSadX3_4x4 = Intra4x4X3<Sad<4, 4>>;
   t.IntraSatdX3_16x16 = Intra16x16X3<AvcSatd_C<16, 16>>;
   t.IntraSa8dX3_8x8 = Intra8x8X3<Sa8d<8, 8>>;
-  t.IntraSatdX3Chroma = IntraChromaX3<ChromaSatd8x8>;
+  t.IntraSatdX3Chroma = IntraChromaX3<&ovx::simd::SatdC<8, 8>>;
   t.IntraSatdX3_4x4 = Intra4x4X3<AvcSatd4x4_C>;
-  t.Var16x16 = Var<16>;
-  t.Var8x8 = Var<8>;
+  t.Var16x16 = ovx::simd::Var16x16_C;
+  t.Var8x8 = ovx::simd::Var8x8_C;
   t.LevelBandTest16x16 = AvcLevelBandTest16x16_C;
   t.SsdChromaVar8x8 = AvcSsdChromaVar8x8_C;
 }

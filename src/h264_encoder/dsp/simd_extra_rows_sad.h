@@ -31,22 +31,10 @@ int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 }
 template <int W, int H>
 int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return AvcSsdBlock_C(a, b, W, H, sa, sb);
+  return static_cast<int32_t>(ovx::simd::SsdC<W, H>(a, sa, b, sb));
 }
 inline void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]) {
-  for (int z = 0; z < 2; ++z) {
-    int32_t s[4] = {};
-    for (int y = 0; y < 4; ++y) {
-      for (int x = 4 * z; x < 4 * z + 4; ++x) {
-        const int p = a[y * sa + x], q = b[y * sb + x];
-        s[0] += p;
-        s[1] += q;
-        s[2] += p * p + q * q;
-        s[3] += p * q;
-      }
-    }
-    for (int k = 0; k < 4; ++k) sums[z][k] = s[k];
-  }
+  ovx::simd::SsimCore4x4x2_C(a, sa, b, sb, sums);
 }
 inline void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]) {
   int32_t sum = 0, sqr = 0;
@@ -89,17 +77,14 @@ inline int32_t Vsad(const uint8_t* pix, int stride, int height) {
   return s;
 }
 template <int W, int H>
-uint64_t Var(const uint8_t* p, int stride) {
-  uint32_t sum = 0, sqr = 0;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) sum += p[y * stride + x], sqr += p[y * stride + x] * p[y * stride + x];
-  return sum + (static_cast<uint64_t>(sqr) << 32);
+uint64_t Var(const uint8_t* p, ptrdiff_t stride) {
+  return ovx::simd::VarC<W, H>(p, stride);
 }
 // AC energy of a block: over its 8x8 sub-blocks, the absolute 4x4 Hadamard coefficients less each
 // 4x4 DC (low word, halved) and the absolute 8x8 Hadamard coefficients less the 8x8 DC (high word,
 // quartered).
 template <int N>
-int HadamardAbsAc(const uint8_t* p, int stride) {
+int HadamardAbsAc(const uint8_t* p, ptrdiff_t stride) {
   const auto sign = [](int u, int x) { return (__builtin_popcount(u & x) & 1) ? -1 : 1; };
   int sum = 0, dc = 0;
   for (int u = 0; u < N; ++u) {
@@ -118,7 +103,7 @@ int HadamardAbsAc(const uint8_t* p, int stride) {
   return sum;
 }
 template <int W, int H>
-uint64_t HadamardAc(const uint8_t* p, int stride) {
+uint64_t HadamardAc(const uint8_t* p, ptrdiff_t stride) {
   uint32_t ac4 = 0, ac8 = 0;
   for (int y = 0; y < H; y += 8) {
     for (int x = 0; x < W; x += 8) {
@@ -157,9 +142,9 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
   void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]);                            \
   void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]);                            \
   template <int W, int H>                                                                                            \
-  uint64_t VarBlock(const uint8_t* p, int stride);                                                                   \
+  uint64_t VarBlock(const uint8_t* p, ptrdiff_t stride);                                                             \
   template <int W, int H>                                                                                            \
-  uint64_t HadamardAc(const uint8_t* pix, int stride);                                                               \
+  uint64_t HadamardAc(const uint8_t* pix, ptrdiff_t stride);                                                         \
   void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* u, uint64_t* v); \
   template <int K>                                                                                                   \
   int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,        \

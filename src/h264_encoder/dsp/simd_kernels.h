@@ -129,7 +129,7 @@
   int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                    \
   int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                   \
   template <int N>                                                                                                    \
-  uint64_t Var(const uint8_t* p, int stride);                                                                         \
+  uint64_t Var(const uint8_t* p, ptrdiff_t stride);                                                                   \
   template <int W>                                                                                                    \
   void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);                              \
   void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \

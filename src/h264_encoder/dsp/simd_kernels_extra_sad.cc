@@ -94,7 +94,7 @@ int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref,
 
 // Sum and sum of squares of a W x H block.
 template <int W, int H>
-uint64_t VarBlock(const uint8_t* p, int stride) {
+uint64_t VarBlock(const uint8_t* p, ptrdiff_t stride) {
   __m128i sum = _mm_setzero_si128(), sqr = sum;
   const __m128i zero = sum;
   for (int y = 0; y < H; ++y) {
@@ -114,7 +114,7 @@ uint64_t VarBlock(const uint8_t* p, int stride) {
 // gives half its absolute coefficient sum; every DC is the (non-negative) sample sum, so the sub-block's
 // 64-sample sum is what both totals lose. The totals are kept exactly in 32 bits.
 template <int W, int H>
-uint64_t HadamardAc(const uint8_t* pix, int stride) {
+uint64_t HadamardAc(const uint8_t* pix, ptrdiff_t stride) {
   uint32_t ac4 = 0, ac8 = 0;
   for (int by = 0; by < H; by += 8) {
     for (int bx = 0; bx < W; bx += 8) {

@@ -96,7 +96,7 @@ int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2])
 
 // Sum and sum of squares of a block, the squares in 32-bit lanes.
 template <int N>
-uint64_t Var(const uint8_t* p, int stride) {
+uint64_t Var(const uint8_t* p, ptrdiff_t stride) {
 #if defined(__AVX2__)
   if constexpr (N == 16) {
     // Each row widened to sixteen 16-bit lanes of one register; a lane gathers 16 samples.

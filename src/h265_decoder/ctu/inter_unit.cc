@@ -589,29 +589,23 @@ bool SliceDecoder::TemporalMv(int x, int y, int w, int h, int list, int ref_idx,
 }
 
 bool SliceDecoder::CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const {
-  const PictureState& col = *refs_->collocated;
-  const size_t idx = static_cast<size_t>(y >> 2) * stride4_ + (x >> 2);
-  if (idx >= col.blocks.size() || col.blocks[idx].pred_mode != PredMode::kInter) return false;
-  const MvField& m = col.motion[idx];
+  const ColMotionField& col = *refs_->collocated;
+  const ColMotion* c = col.At(x, y);
+  if (!c) return false;
   int col_list;
-  if (!m.Uses(0)) {
+  if (!c->pred_flag[0]) {
     col_list = 1;
-  } else if (!m.Uses(1)) {
+  } else if (!c->pred_flag[1]) {
     col_list = 0;
   } else {
     col_list = refs_->no_backward_pred ? list : (h_->collocated_from_l0_flag ? 1 : 0);
   }
-  if (!m.Uses(col_list)) return false;
-  const int ctb = (y >> log2_ctb_) * static_cast<int>(sps_.pic_width_in_ctbs) + (x >> log2_ctb_);
-  const size_t slice = col.ctb[static_cast<size_t>(ctb)].slice_index;
-  if (slice >= col.slice_refs.size()) return false;
-  const RefPicInfo& col_ref =
-      col.slice_refs[slice]
-          .list[static_cast<size_t>(col_list)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(col_list)])];
+  const size_t l = static_cast<size_t>(col_list);
+  if (!c->pred_flag[l]) return false;
   const bool target_long = RefLong(list, ref_idx);
-  if (col_ref.long_term != target_long) return false;
-  mv = m.mv[static_cast<size_t>(col_list)];
-  const int32_t col_diff = col.poc - col_ref.poc;
+  if ((c->long_term[l] != 0) != target_long) return false;
+  mv = c->mv[l];
+  const int32_t col_diff = col.poc - c->poc[l];
   const int32_t cur_diff = pic_.poc - RefPoc(list, ref_idx);
   if (!target_long && col_diff != cur_diff) mv = ScaleMv(mv, cur_diff, col_diff);
   return true;

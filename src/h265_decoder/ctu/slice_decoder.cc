@@ -7,9 +7,17 @@
 
 namespace ovx_h265d {
 
-SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuSink& sink,
-                           const ParamLog& log)
-    : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame), dsp_(dsp), sink_(sink), log_(log) {
+SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, ColMotionField& col_motion, Frame& frame,
+                           const DspTable& dsp, CtuSink& sink, const ParamLog& log)
+    : sets_(sets),
+      sps_(sets.sps),
+      pps_(sets.pps),
+      pic_(pic),
+      col_motion_(col_motion),
+      frame_(frame),
+      dsp_(dsp),
+      sink_(sink),
+      log_(log) {
   width_ = sps_.pic_width_in_luma_samples;
   height_ = sps_.pic_height_in_luma_samples;
   stride4_ = static_cast<size_t>(sets_.width4);
@@ -44,8 +52,6 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
     }
   }
   qp_chroma_of_ = -1;
-  if (pic_.slice_refs.size() <= slice_index) pic_.slice_refs.resize(static_cast<size_t>(slice_index) + 1);
-  pic_.slice_refs[slice_index] = refs.refs;
   slice_index_ = slice_index;
   data_ = data;
   engine_base_ = 0;
@@ -114,6 +120,7 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
     ops_->refs = refs_;
     if (!DecodeCtu(rs)) return SliceResult::kCorrupt;
     pic_.ctb_decoded[static_cast<size_t>(rs)] = 1;
+    CompressMotionField(rs);
     sink_.End(rs);
     if (wpp && (w_ctb == 1 ? false : rs % w_ctb == 1)) {
       wpp_ctx_ = ctx_;
@@ -164,6 +171,32 @@ bool SliceDecoder::DecodeCtu(int ctb_addr_rs) {
   ctu_deblocking_off_ = pic_.ctb[static_cast<size_t>(ctb_addr_rs)].deblocking_disabled;
   if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) ParseSao(rx, ry, ctb_addr_rs);
   return CodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);
+}
+
+void SliceDecoder::CompressMotionField(int ctb_addr_rs) {
+  const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
+  const int x0 = (ctb_addr_rs % w_ctb) << log2_ctb_;
+  const int y0 = (ctb_addr_rs / w_ctb) << log2_ctb_;
+  const int x1 = std::min(x0 + (1 << log2_ctb_), width_);
+  const int y1 = std::min(y0 + (1 << log2_ctb_), height_);
+  const size_t stride16 = static_cast<size_t>(col_motion_.width16);
+  for (int y = y0; y < y1; y += 16) {
+    for (int x = x0; x < x1; x += 16) {
+      const size_t at4 = static_cast<size_t>(y >> 2) * stride4_ + static_cast<size_t>(x >> 2);
+      ColMotion& c = col_motion_.units[static_cast<size_t>(y >> 4) * stride16 + static_cast<size_t>(x >> 4)];
+      c = ColMotion{};
+      if (pic_.blocks[at4].pred_mode != PredMode::kInter) continue;
+      const MvField& m = pic_.motion[at4];
+      for (size_t l = 0; l < 2; ++l) {
+        if (!m.Uses(static_cast<int>(l))) continue;
+        const RefPicInfo& ref = refs_->refs.list[l][static_cast<size_t>(m.ref_idx[l])];
+        c.mv[l] = m.mv[l];
+        c.pred_flag[l] = 1;
+        c.poc[l] = ref.poc;
+        c.long_term[l] = ref.long_term ? 1 : 0;
+      }
+    }
+  }
 }
 
 }  // namespace ovx_h265d

@@ -32,8 +32,10 @@ class CtuSink {
 // dependent slice segment continues from and those that wavefront rows take over.
 class SliceDecoder {
  public:
-  SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuSink& sink,
-               const ParamLog& log);
+  // The motion of each decoded CTU is kept in `col_motion`, laid out for the picture by its creator,
+  // for the pictures that take this one as collocated.
+  SliceDecoder(const ActiveSets& sets, PictureState& pic, ColMotionField& col_motion, Frame& frame, const DspTable& dsp,
+               CtuSink& sink, const ParamLog& log);
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
   // independent slices of the picture for the loop filters.
@@ -50,6 +52,8 @@ class SliceDecoder {
   bool RestartEngine(size_t offset);
 
   bool DecodeCtu(int ctb_addr_rs);
+  // Keeps the motion of the 16x16 blocks of a parsed CTU for later pictures.
+  void CompressMotionField(int ctb_addr_rs);
   void ParseSao(int rx, int ry, int ctb_addr_rs);
   bool CodingQuadtree(int x0, int y0, int log2_size, int depth);
   bool CodingUnit(int x0, int y0, int log2_size);
@@ -174,6 +178,7 @@ class SliceDecoder {
   const Sps& sps_;
   const Pps& pps_;
   PictureState& pic_;
+  ColMotionField& col_motion_;
   Frame& frame_;
   const DspTable& dsp_;  // palette samples are written as the unit is parsed
   CtuSink& sink_;

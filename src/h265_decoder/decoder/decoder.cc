@@ -61,6 +61,7 @@ Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engin
       rbsp_(alloc),
       dpb_(kMaxDpbSize + 1, alloc),
       usable_dpb_(dpb_),
+      state_(alloc),
       active_sets_{ActiveSets(alloc), ActiveSets(alloc)},
       immediate_ops_(alloc),
       snapshots_(alloc),
@@ -88,8 +89,9 @@ Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engin
 void Decoder::Reserve() {
   const int w = limits_.max_width;
   const int h = limits_.max_height;
+  state_.Reserve(w, h);
   for (DpbEntry& e : usable_dpb_) {
-    e.state.Reserve(w, h, kReservedSlices);
+    e.col_motion.Reserve(w, h);
     e.user_data.reserve(kMaxUserDataBytes);
   }
   for (ActiveSets& sets : active_sets_) sets.Reserve(limits_);
@@ -235,8 +237,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     return result == SliceResult::kUnsupported ? NalStatus::kUnsupported : NalStatus::kBadSliceData;
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
-  ctbs_decoded_ =
-      static_cast<int>(std::count(current_->state.ctb_decoded.begin(), current_->state.ctb_decoded.end(), 1));
+  ctbs_decoded_ = static_cast<int>(std::count(state_.ctb_decoded.begin(), state_.ctb_decoded.end(), 1));
   if (ctbs_decoded_ == ctbs) FinishPicture();
   return missing_reference_ ? NalStatus::kMissingReference : NalStatus::kOk;
 }
@@ -366,16 +367,18 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   if (sps.sample_adaptive_offset_enabled_flag) fit(sao_scratch_, memory_.sao_copy);
   // With workers, they clear the picture's arrays while the calling thread takes a share.
   if (pool_) {
-    slot->state.Resize(*sets_);
+    state_.Resize(*sets_);
     const int parts = 4 * pool_->size();
-    pool_->Run(parts, [slot, parts](int part) {
-      slot->state.ClearPart(static_cast<size_t>(part), static_cast<size_t>(parts));
+    pool_->Run(parts, [this, parts](int part) {
+      state_.ClearPart(static_cast<size_t>(part), static_cast<size_t>(parts));
       return true;
     });
   } else {
-    slot->state.Reset(*sets_);
+    state_.Reset(*sets_);
   }
-  slot->state.poc = poc;
+  state_.poc = poc;
+  slot->col_motion.Reset(static_cast<int>(sps.pic_width_in_luma_samples),
+                         static_cast<int>(sps.pic_height_in_luma_samples), poc);
   current_ = slot;
   picture_temporal_id_ = nal.temporal_id();
   snapshots_used_ = 0;
@@ -383,15 +386,15 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   // order on this thread.
   CtuSink* sink;
   const bool by_rows = rows_ && !sets_->pps.pps_curr_pic_ref_enabled_flag;
-  loop_filter_.Start(*sets_, current_->state, dsp_, current_->frame, filtered_, sao_scratch_, by_rows);
+  loop_filter_.Start(*sets_, state_, dsp_, current_->frame, filtered_, sao_scratch_, by_rows);
   if (by_rows) {
-    rows_->Start(*sets_, current_->state, current_->frame, dsp_, loop_filter_);
+    rows_->Start(*sets_, state_, current_->frame, dsp_, loop_filter_);
     sink = rows_.get();
   } else {
-    immediate_.emplace(*sets_, current_->state, current_->frame, dsp_, immediate_ops_, loop_filter_);
+    immediate_.emplace(*sets_, state_, current_->frame, dsp_, immediate_ops_, loop_filter_);
     sink = &*immediate_;
   }
-  slice_decoder_.emplace(*sets_, current_->state, current_->frame, dsp_, *sink, log_);
+  slice_decoder_.emplace(*sets_, state_, current_->col_motion, current_->frame, dsp_, *sink, log_);
   slice_index_ = 0;
   ctbs_decoded_ = 0;
   picture_failed_ = false;
@@ -616,12 +619,11 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
     const uint32_t i = h.collocated_ref_idx;
     if (i < kMaxRefIdx) {
       const int idx = ref_list_[static_cast<size_t>(l)][i];
-      // Its motion is found by the current picture's 4x4 blocks and CTBs: both must be laid out alike.
-      // Pictures of one size may still differ in CTB size when the SPS changed between them.
-      const PictureState* col = idx >= 0 ? &dpb_[static_cast<size_t>(idx)].state : nullptr;
-      if (col && col != &current_->state && col->blocks.size() == current_->state.blocks.size() &&
-          col->ctb.size() == current_->state.ctb.size())
-        r.collocated = col;
+      // Its motion is found by the current picture's luma positions: both must be of one size.
+      const DpbEntry* col = idx >= 0 ? &dpb_[static_cast<size_t>(idx)] : nullptr;
+      if (col && col != current_ && col->col_motion.width16 == current_->col_motion.width16 &&
+          col->col_motion.height16 == current_->col_motion.height16)
+        r.collocated = &col->col_motion;
     }
   }
 }
@@ -631,9 +633,10 @@ void Decoder::FinishPicture() {
   if (rows_) rows_->Finish();
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;
-  // The next picture in this slot, and those that take this one as collocated, read the blocks of
-  // every CTB; the ones never decoded go back to their cleared values.
-  if (!current_->complete) current_->state.ClearUndecoded(*sets_);
+  // The next picture keeps the blocks of the last one where its layout is the same, and rewrites those of
+  // every CTB it decodes: the ones never decoded go back to their cleared values.
+  if (!current_->complete) state_.ClearUndecoded(*sets_);
+  current_->cu_count = state_.cu_count;
   // The CTUs that were decoded of an abandoned picture were filtered as far as their neighbours let
   // the filters go; nothing predicts from it, so its margins are left as they are.
   if (current_->complete) loop_filter_.Finish();
@@ -670,7 +673,7 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.frame = &e.frame;
   d.poc = e.poc;
   d.complete = e.complete;
-  d.cu_count = e.state.cu_count;
+  d.cu_count = e.cu_count;
   d.lowest_slice_type = e.lowest_slice_type;
   d.time_stamp = e.time_stamp;
   d.stream_bytes = e.stream_bytes;

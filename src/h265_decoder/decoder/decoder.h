@@ -69,10 +69,11 @@ struct DecodedPicture {
 // One entry of the decoded picture buffer.
 struct DpbEntry {
   using allocator_type = std::pmr::polymorphic_allocator<>;
-  explicit DpbEntry(const allocator_type& alloc = {}) : frame(alloc), state(alloc), user_data(alloc) {}
+  explicit DpbEntry(const allocator_type& alloc = {}) : frame(alloc), col_motion(alloc), user_data(alloc) {}
 
   Frame frame;
-  PictureState state;
+  ColMotionField col_motion;                       // for the pictures that take this one as collocated
+  std::array<uint32_t, kCuCountKinds> cu_count{};  // see PictureState
   int32_t poc = 0;
   bool in_use = false;
   bool short_term = false;
@@ -194,6 +195,8 @@ class Decoder {
   std::span<DpbEntry> usable_dpb_;  // the entries that have picture memory
   PictureMemory memory_;            // empty when the decoder allocates its own
   DpbEntry* current_ = nullptr;
+  // What the decoding of the current picture builds besides its samples and collocated motion.
+  PictureState state_;
   // The sets of the picture, and a second record that a change of sets is derived into: it replaces
   // the first only when the new sets are accepted. Both keep their tables' memory.
   std::array<ActiveSets, 2> active_sets_;

@@ -43,7 +43,6 @@ void PictureState::Resize(const ActiveSets& a) {
   sao.resize(ctbs);
   ctb.resize(ctbs);
   ctb_decoded.resize(ctbs);
-  slice_refs.clear();
   cu_count.fill(0);
   const std::array<int, 4> layout = {a.width4, a.height4, static_cast<int>(a.sps.pic_width_in_luma_samples),
                                      static_cast<int>(a.sps.pic_height_in_luma_samples)};
@@ -81,7 +80,7 @@ void PictureState::ClearUndecoded(const ActiveSets& a) {
   }
 }
 
-void PictureState::Reserve(int max_width, int max_height, size_t slices) {
+void PictureState::Reserve(int max_width, int max_height) {
   // 4x4 blocks of the largest picture, and its CTBs at the smallest CTB size.
   const size_t blocks4 = static_cast<size_t>((max_width + 3) / 4) * static_cast<size_t>((max_height + 3) / 4);
   const size_t ctbs = static_cast<size_t>((max_width + 15) / 16) * static_cast<size_t>((max_height + 15) / 16);
@@ -92,7 +91,17 @@ void PictureState::Reserve(int max_width, int max_height, size_t slices) {
   sao.reserve(ctbs);
   ctb.reserve(ctbs);
   ctb_decoded.reserve(ctbs);
-  slice_refs.reserve(slices);
+}
+
+void ColMotionField::Reset(int width, int height, int32_t picture_poc) {
+  width16 = (width + 15) >> 4;
+  height16 = (height + 15) >> 4;
+  poc = picture_poc;
+  units.assign(static_cast<size_t>(width16) * static_cast<size_t>(height16), ColMotion{});
+}
+
+void ColMotionField::Reserve(int max_width, int max_height) {
+  units.reserve(static_cast<size_t>((max_width + 15) >> 4) * static_cast<size_t>((max_height + 15) >> 4));
 }
 
 void ActiveSets::Reserve(const ParamLimits& limits) {

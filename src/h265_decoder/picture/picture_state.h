@@ -97,6 +97,41 @@ struct SliceRefs {
   std::array<int, 2> count{};
 };
 
+// The motion that later pictures read of a decoded one, for their temporal vectors: one record per
+// 16x16 luma block, taken from the 4x4 block at its top-left corner (temporal prediction reads
+// nothing else). The references are kept by picture order count, as the slice that coded the block
+// named them.
+struct ColMotion {
+  std::array<Mv, 2> mv{};
+  std::array<int32_t, 2> poc{};
+  std::array<uint8_t, 2> pred_flag{};  // both 0 for a block that is not inter coded
+  std::array<uint8_t, 2> long_term{};
+};
+static_assert(sizeof(ColMotion) == 20);
+
+// The collocated motion of one picture, in raster order of its 16x16 blocks.
+struct ColMotionField {
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  ColMotionField() = default;
+  explicit ColMotionField(const allocator_type& alloc) : units(alloc) {}
+
+  std::pmr::vector<ColMotion> units;
+  int width16 = 0;   // (pic_width_in_luma_samples + 15) >> 4
+  int height16 = 0;  // likewise for the height
+  int32_t poc = 0;   // of the picture the field belongs to
+
+  // Lays the field out for a width x height picture with no inter block in it.
+  void Reset(int width, int height, int32_t picture_poc);
+  // Takes memory for pictures of up to `max_width` x `max_height` luma samples.
+  void Reserve(int max_width, int max_height);
+  const ColMotion* At(int x, int y) const {
+    const int ux = x >> 4;
+    const int uy = y >> 4;
+    if (x < 0 || y < 0 || ux >= width16 || uy >= height16) return nullptr;
+    return &units[static_cast<size_t>(uy) * static_cast<size_t>(width16) + static_cast<size_t>(ux)];
+  }
+};
+
 // The active parameter sets of one picture, copied when its first slice activates them, so that a set
 // received while the picture is decoded cannot change its geometry or tables.
 struct ActiveSets {
@@ -115,19 +150,13 @@ struct ActiveSets {
   int height4 = 0;
 };
 
-// Everything that the decoding of one picture builds besides its samples.
+// Everything that the decoding of one picture builds besides its samples and its collocated motion.
+// One record serves every picture in turn: nothing reads it once its picture is finished.
 struct PictureState {
   using allocator_type = std::pmr::polymorphic_allocator<>;
   PictureState() = default;
   explicit PictureState(const allocator_type& alloc)
-      : blocks(alloc),
-        motion(alloc),
-        edge_ver(alloc),
-        edge_hor(alloc),
-        sao(alloc),
-        ctb(alloc),
-        ctb_decoded(alloc),
-        slice_refs(alloc) {}
+      : blocks(alloc), motion(alloc), edge_ver(alloc), edge_hor(alloc), sao(alloc), ctb(alloc), ctb_decoded(alloc) {}
 
   std::pmr::vector<BlockInfo> blocks;  // width4 * height4
   std::pmr::vector<MvField> motion;
@@ -136,7 +165,6 @@ struct PictureState {
   std::pmr::vector<SaoParams> sao;  // per CTB in raster order
   std::pmr::vector<CtbSliceInfo> ctb;
   std::pmr::vector<uint8_t> ctb_decoded;
-  std::pmr::vector<SliceRefs> slice_refs;  // by slice index, for the pictures that take this one as collocated
   int32_t poc = 0;
   // Coding units by kind and size: intra 8x8 NxN (4 each), intra 8 to 64, PCM NxN (always 0), PCM 8 to 64,
   // inter 8 to 64, skip or palette 8 to 64.
@@ -155,9 +183,9 @@ struct PictureState {
   void ClearPart(size_t part, size_t parts);
   // Clears `blocks` and `motion` of every CTB that is not marked decoded, for an abandoned picture.
   void ClearUndecoded(const ActiveSets& a);
-  // Sizes every array for pictures of up to `max_width` x `max_height` luma samples and `slices`
-  // slices, so that Reset does not allocate for them.
-  void Reserve(int max_width, int max_height, size_t slices);
+  // Sizes every array for pictures of up to `max_width` x `max_height` luma samples, so that Reset
+  // does not allocate for them.
+  void Reserve(int max_width, int max_height);
 };
 
 // 6.4.1: whether the block at (x_n, y_n) is available to the one at (x_cur, y_cur): inside the picture,

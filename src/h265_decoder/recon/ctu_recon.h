@@ -25,8 +25,8 @@ struct InterRefs {
   SliceRefs refs;
   std::array<std::array<const Frame*, kMaxRefIdx>, 2> frames{};
   std::array<std::array<UniRead, kMaxRefIdx>, 2> uni{};
-  const PictureState* collocated = nullptr;  // null when temporal vectors are off or the picture is missing
-  bool no_backward_pred = false;             // no reference follows the current picture in output order
+  const ColMotionField* collocated = nullptr;  // null when temporal vectors are off or the picture is missing
+  bool no_backward_pred = false;               // no reference follows the current picture in output order
 };
 
 // How the blocks of a slice that predicts into `cur` read `ref` (`weighted`: the slice's blocks use

@@ -94,7 +94,20 @@ struct CorePicture {
   const uint16_t* ctx_static16 = nullptr;
   int static16_stride = 0;
   bool rate_control = false;
-  // Intra block copy: on in intra pictures coded as P slices whose list 0 holds the picture itself.
+  // The screen-change analysis: whether the block classes were computed for this picture, the share of
+  // changed 16x16 blocks, whether a moving video rectangle was found, and whether its intra cost is near
+  // its inter cost (block copy then pays at the fast level).
+  bool screen_stats_done = false;
+  // What the first search of a reduced LCU's CUs starts from beside its predictor: the lookahead's
+  // vectors (null when there are none) and their per-block choice; the picture's temporal layer.
+  const std::array<int16_t, 2>* lookahead_mv = nullptr;
+  const uint8_t* lookahead_marker = nullptr;
+  int lookahead_blocks_per_row = 0;
+  int temporal_layer = 1;
+  double changed_fraction = 0;
+  bool video_region = false;
+  bool content_flag_d = false;
+  // Intra block copy: on in P slices whose list 0 ends with the picture itself.
   bool ibc_on = false;
   IbcPicture ibc;
   std::array<int32_t, kMaxRefsPerList> list0_poc{};
@@ -183,7 +196,8 @@ struct CodingCore {
         line(memory),
         unit_line(memory),
         unfiltered_planes(memory),
-        palette_sync(memory) {}
+        palette_sync(memory),
+        lookahead_mv(memory) {}
   ~CodingCore();
   CodingCore(const CodingCore&) = delete;
   CodingCore& operator=(const CodingCore&) = delete;
@@ -201,6 +215,8 @@ struct CodingCore {
   // LCU coded, with them the one after the second LCU of each row.
   PalettePredictorState palette_carry;
   std::pmr::vector<PalettePredictorState> palette_sync;
+  // The picture's lookahead vectors, one per 16x16 block, for the first search of reduced LCUs.
+  std::pmr::vector<std::array<int16_t, 2>> lookahead_mv;
 };
 
 // Destroys a core and gives its block back to the memory it came from.
@@ -245,6 +261,27 @@ inline constexpr uint32_t kLevel4SplitCost = 65'535;
 
 // ---- Intra analysis -----------------------------------------------------------------------------------------
 
+// Whether the CU of (depth, z) lies wholly inside the picture; whether the depth's best CU costs less than
+// `limit`; whether the slice may code palette CUs.
+inline bool CuInPicture(const LcuAnalysis& lcu, int depth, int z) {
+  return lcu.in_picture[static_cast<size_t>(z + (kLcuUnits >> (2 * depth)) - 1)] != 0;
+}
+inline bool BestBelow(const LcuAnalysis& lcu, int depth, uint32_t limit) {
+  const CuRecord* best = lcu.best[depth];
+  return best != nullptr && best->rd_cost < limit;
+}
+inline bool PaletteAllowed(const CodingCore& core) { return core.picture.syntax.bPalette != 0; }
+// The palette predictor as a node found it: a leaf that is not palette-coded gives it back.
+void SavePalettePredictor(LcuAnalysis& lcu, int depth);
+// A level-4 palette leaf this good ends its node: distortion and run measure limits by depth.
+inline constexpr uint32_t kPaletteDistortionLimit[4] = {0, 500, 200, 100};
+inline constexpr uint16_t kPaletteMeasureLimit[4] = {0, 150, 50, 10};
+// Block copy needs this share of changed 16x16 blocks before P pictures file or search blocks by hash.
+inline constexpr double kHashChangedFraction = 0.1;
+
+// The screen-content class of the region of a level-3 node: the LCU's class at depth 0, its 32x32 quarter
+// at depth 1, its 16x16 block at depths 2 and 3.
+int RegionClassQ3(const CodingCore& core, const LcuAnalysis& lcu, int depth, int z);
 // The coding tree of an intra LCU from (depth, z); the best CU of each depth is committed into the maps.
 void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, int z, int child);
 void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, int z, int child);

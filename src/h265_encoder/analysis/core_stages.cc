@@ -140,6 +140,14 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.iBlockStride = cur.iBlockStride;
   in.bRateControl = pstCtx->i_rc_method != H265E_RC_CQP;
   in.bIbcEnabled = pstCtx->bIbcEnabled;
+  in.pstLookaheadMv = cur.apLowresMv[0][0];
+  in.pucLookaheadMarker = cur.pucIntraBlockFlags;
+  in.iLookaheadBlocksPerRow = pstCtx->iMbCols;
+  in.iTemporalLayer = pstCtx->iTemporalLayer;
+  in.bScreenStatsDone = pstCtx->bClassPassRun != 0;
+  in.dChangedFraction = pstCtx->dChangedFraction;
+  in.bVideoRegion = pstCtx->bVideoRegion != 0;
+  in.bContentFlagD = pstCtx->iContentFlagD != 0;
   if (pstCtx->eQualityLevel == 3 && pstCtx->astHash[0].ppucBucket != nullptr) {
     ClearHashLookup(*pstCtx);
     BindHashTables(*pstCtx, in.astHash);

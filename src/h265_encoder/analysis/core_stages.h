@@ -17,6 +17,7 @@ struct H265E_ENC_CTX;
 struct H265E_SLICE_CTX;
 struct CodingCore;
 struct H265E_LCU_CLASS_INFO;
+struct H265E_LOWRES_MV;
 
 // The instance's memory (its thread environment's allocator, the instance pool) as a memory resource.
 // Blocks are aligned as asked; the pool releases them all when the instance is deleted.
@@ -114,7 +115,19 @@ struct CorePictureInput {
   const uint16_t* pusLowresIntraCost = nullptr;
   int32_t iBlockStride = 0;
   uint8_t bRateControl = 0;
-  uint8_t bIbcEnabled = 0;         // intra pictures may copy blocks of themselves (list 0 holds the picture)
+  uint8_t bIbcEnabled = 0;  // pictures may copy blocks of themselves (list 0 ends with the picture)
+  // The lookahead's list-0 vectors of the picture against the one before (half resolution, one per 16x16
+  // block in rows of iLookaheadBlocksPerRow) and its per-block choice (0: inter was cheaper), or null;
+  // the temporal layer of the picture.
+  const H265E_LOWRES_MV* pstLookaheadMv = nullptr;
+  const uint8_t* pucLookaheadMarker = nullptr;
+  int32_t iLookaheadBlocksPerRow = 0;
+  int32_t iTemporalLayer = 1;
+  // The screen-change analysis of the picture.
+  uint8_t bScreenStatsDone = 0;    // the block classes were computed for this picture
+  double dChangedFraction = 0;     // share of changed 16x16 blocks
+  uint8_t bVideoRegion = 0;        // a moving video rectangle was found
+  uint8_t bContentFlagD = 0;       // the rectangle's intra cost is within 85% of its inter cost
   BlockHashTable astHash[3] = {};  // the block-hash tables (level 3; emptied for the picture), else null
   int32_t iRowWorkers = 1;
 };

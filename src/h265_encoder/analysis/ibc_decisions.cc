@@ -73,7 +73,7 @@ bool CodeCu(CuRecord& cu) {
 bool HasStaticBlock(const CuRecord& cu) {
   const int first = cu.z / 4, blocks = std::max(1, cu.Units() / 4);
   for (int b = first; b < first + blocks; ++b)
-    if (cu.lcu->block_class[static_cast<size_t>(b)] == 3) return true;
+    if (cu.lcu->class8[static_cast<size_t>(b)] == 3) return true;
   return false;
 }
 

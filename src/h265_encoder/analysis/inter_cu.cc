@@ -12,16 +12,25 @@ namespace ovx_h265e {
 
 namespace {
 
-// Transform skip for luma only in screen-content blocks of at most 16x16.
+// Transform skip for luma only in screen-content blocks of at most 16x16: the block's class at 16x16
+// granularity at the full level, at 8x8 at the fast one.
 void SetTransformSkipPermissions(CuRecord& cu) {
   const LcuAnalysis& lcu = *cu.lcu;
   const InterPictureFacts* f = lcu.inter_facts;
   if (lcu.facts == nullptr || !lcu.facts->transform_skip_enabled || f == nullptr || f->content_class != 2) return;
-  if (cu.Size() > 16 || lcu.block_class[cu.z] != 2) return;
+  if (cu.Size() > 16) return;
+  const uint8_t cls = f->quality_level == 4 ? lcu.class8[cu.z / 4u] : lcu.class16[cu.z / 16u];
+  if (cls != 2) return;
   cu.ts_flag = {1, 0, 0};
 }
 
 }  // namespace
+
+void FinishInterCu(CuRecord& cu) {
+  PredictInterCu(cu);
+  CodeInterResidualFinal(cu);
+  if (!HasCodedResidual(cu) && cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] != 0) cu.skip = 1, cu.tu_depth = 0;
+}
 
 int CheckInterCuQuality4(LcuAnalysis& lcu, int depth, int z) {
   if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return -1;
@@ -31,14 +40,8 @@ int CheckInterCuQuality4(LcuAnalysis& lcu, int depth, int z) {
 
   CuRecord*& best = lcu.best[depth];
   if (CheckInterMergeQuality4(cu, 0, 1) != 0) {
-    cu.cbf = {};
-    if (cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] == 1) cu.skip = 1;
-    for (int c = 0; c < 3; ++c) {
-      std::swap(cu.recon[c], cu.pred[c]);
-      std::swap(cu.recon_stride[c], cu.pred_stride[c]);
-    }
+    TurnIntoSkip(cu);
     if (cu.skip) {
-      cu.rd_cost = 0;
       if (best == nullptr || best->rd_cost != 0) best = &cu;
       return 1;
     }
@@ -81,11 +84,7 @@ int CheckInterCuQuality3(LcuAnalysis& lcu, RdStateRecord& rd, uint32_t chroma_we
   if (cu.motion[0].ref_idx[0] < 0) return kInterCuCoded;  // neither merge nor search found a vector
   PredictInterCu(cu);
   InterCuRdCost(cu, rd, chroma_weight);
-  const auto coded = [](const CuRecord& r) {
-    return std::any_of(r.cbf.begin(), r.cbf.end(),
-                       [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
-  };
-  if (!coded(cu) && cu.merge_flag[0] != 0) {
+  if (!HasCodedResidual(cu) && cu.merge_flag[0] != 0) {
     // A merged 2Nx2N CU without residual is a skip CU.
     cu.skip = 1;
     cu.tu_depth = 0;

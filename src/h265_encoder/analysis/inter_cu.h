@@ -10,6 +10,11 @@ namespace ovx_h265e {
 // when the CU was decided as skip, else 0; -1 when the depth's pool is exhausted.
 int CheckInterCuQuality4(LcuAnalysis& lcu, int depth, int z);
 
+// The chosen inter or block-copy CU of a depth: the searches leave other candidates' samples in the
+// prediction buffers, so its motion is predicted again before its residual is coded; a merged 2Nx2N CU
+// whose residual quantised to nothing is a skip CU.
+void FinishInterCu(CuRecord& cu);
+
 inline constexpr int kInterCuEndedAsSkip = 4;
 inline constexpr int kInterCuCoded = 3;
 // Full level: merge of PU 0 with each improving candidate priced as a skip CU, the list-0 motion search

@@ -7,6 +7,7 @@
 
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/ibc_decisions.h"
+#include "h265_encoder/analysis/inter_cu.h"
 #include "h265_encoder/analysis/transform_skip.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette.h"
@@ -529,16 +530,6 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
   return 0;
 }
 
-static void FinaliseBlockCopyCu(CuRecord& cu) {
-  // The searches leave other candidates' samples in the prediction buffers: predict the chosen vectors again,
-  // then code the residual. A merged 2Nx2N CU whose residual quantised to nothing is coded as a skip CU.
-  PredictInterCu(cu);
-  CodeInterResidualFinal(cu);
-  const bool coded = std::any_of(cu.cbf.begin(), cu.cbf.end(),
-                                 [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
-  if (!coded && cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] != 0) cu.skip = 1, cu.tu_depth = 0;
-}
-
 void FinaliseBestCu(CodingCore& core, CoreRowState& row, int depth) {
   CuRecord* cu = row.lcu.best[depth];
   if (cu == nullptr) return;
@@ -554,14 +545,7 @@ void FinaliseBestCu(CodingCore& core, CoreRowState& row, int depth) {
 
 // ---- Coding tree -------------------------------------------------------------------------------------------------
 
-namespace {
-
-bool CuInPicture(const LcuAnalysis& lcu, int depth, int z) {
-  const int n = kLcuUnits >> (2 * depth);
-  return lcu.in_picture[static_cast<size_t>(z + n - 1)] != 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int CheckNxNEarlyStop(NxNAccumulators& acc, int pu) {
   const uint32_t increase = acc.rough_sum - acc.rough_prev;
@@ -590,21 +574,15 @@ namespace {
 
 constexpr int kScreenContent = 2;
 constexpr int kNaturalContent = 1;
-// A level-4 palette leaf this good ends its node: distortion and run measure limits by depth.
-constexpr uint32_t kPaletteDistortionLimit[4] = {0, 500, 200, 100};
-constexpr uint16_t kPaletteMeasureLimit[4] = {0, 150, 50, 10};
 
-// The palette predictor as this node found it: a leaf that is not palette-coded gives it back.
+}  // namespace
+
 void SavePalettePredictor(LcuAnalysis& lcu, int d) {
   lcu.saved_palette_predictor[static_cast<size_t>(d)] = lcu.palette_predictor;
   lcu.saved_palette_predictor_size[static_cast<size_t>(d)] = lcu.palette_predictor_size;
   if (d == 1) lcu.palette_latest_size = {-1, -1, -1, -1};
 }
 
-bool PaletteAllowed(const CodingCore& core) { return core.picture.syntax.bPalette != 0; }
-
-// The screen-content class of the region of a level-3 node: the LCU's 32x32 quarter at depth 1, its
-// 16x16 block at depths 2 and 3.
 int RegionClassQ3(const CodingCore& core, const LcuAnalysis& lcu, int d, int z) {
   const CorePicture& pic = core.picture;
   if (pic.lcu_class_info == nullptr) return kClassMixed;
@@ -613,13 +591,6 @@ int RegionClassQ3(const CodingCore& core, const LcuAnalysis& lcu, int d, int z) 
   if (d == 1) return info.aucQuadClass[z / 64];
   return info.aucClass16[z / 16];
 }
-
-bool BestBelow(const LcuAnalysis& lcu, int d, uint32_t limit) {
-  const CuRecord* best = lcu.best[d];
-  return best != nullptr && best->rd_cost < limit;
-}
-
-}  // namespace
 
 uint32_t PaletteBitsQuality3(CuRecord& cu, void* user) {
   auto& row = *static_cast<CoreRowState*>(user);
@@ -642,6 +613,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   SavePalettePredictor(lcu, d);
   const int cc = core.picture.content_class;
   const int region = RegionClassQ3(core, lcu, d, z);
+  if (d >= 1) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(region);
   // Text regions of screen pictures go to palette and block copy rather than intra prediction.
   const bool intra_leaves = !(region == kClassText && cc != kNaturalContent);
   const bool block_copy = core.picture.ibc_on && cc == kScreenContent;
@@ -772,6 +744,7 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
     t = pre.c8[static_cast<size_t>(z / 4)];
     value8 = pre.value8[static_cast<size_t>(z / 4)];
   }
+  if (d >= 1) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(t);
   const bool intra_kind = t != kRegionText || cc == kNaturalContent;
   const bool block_copy = core.picture.ibc_on && cc == kScreenContent;
   bool node_done = false;
@@ -835,7 +808,7 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   lcu.arena.Release(mark);
   CuRecord* best = lcu.best[d];
   if (best == nullptr || best->depth != d) return;
-  if (best->pred_mode == PredMode::kInter && !best->skip) FinaliseBlockCopyCu(*best);
+  if (best->pred_mode == PredMode::kInter && !best->skip) FinishInterCu(*best);
   FinaliseBestCu(core, row, d);
 }
 

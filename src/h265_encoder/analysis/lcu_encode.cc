@@ -3,6 +3,7 @@
 // substream.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "h265_encoder/analysis/coding_core.h"
@@ -11,7 +12,9 @@
 #include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/analysis/inter_analysis.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
+#include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette_syntax.h"
+#include "h265_encoder/picture/frame.h"
 #include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/residual/inter_residual.h"
@@ -144,6 +147,7 @@ CodingCorePtr BuildCodingCore(int width, int height, int row_states, std::pmr::m
   core->deblock_above.emplace(static_cast<size_t>(16 * columns + 16), memory);
   core->sao.emplace(w8, columns, memory);
   core->palette_sync.resize(static_cast<size_t>((height + kLcuSize - 1) / kLcuSize));
+  core->lookahead_mv.resize(static_cast<size_t>((width + 15) / 16) * static_cast<size_t>((height + 15) / 16));
   for (int r = 0; r < row_states; ++r) {
     core->rows.push_back(nullptr);
     CoreRowState* row = alloc.new_object<CoreRowState>(memory);
@@ -343,18 +347,45 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   const CorePicture& pic = core.picture;
   LcuAnalysis& lcu = row.lcu;
   lcu.best[0] = lcu.best[1] = lcu.best[2] = lcu.best[3] = nullptr;
-  lcu.is_static = false;
-  lcu.reduced_analysis = false;
-  lcu.class_flags = {};
+  lcu.is_static = lcu.reduced_analysis = lcu.class2 = lcu.static_area = false;
   if (!pic.i_picture && pic.lcu_class != nullptr) {
     const int32_t k = pic.lcu_class[lcu.lcu_addr];
     lcu.reduced_analysis = k == 1;
+    lcu.class2 = k == 2;
     lcu.is_static = k == 3;
+    // A neighbour outside the picture counts as the LCU itself.
+    const auto class_at = [&](int dx, int dy) {
+      const int x = lcu.lcu_x + dx, y = lcu.lcu_y + dy;
+      if (x < 0 || y < 0 || x >= pic.width_lcus || y >= pic.height_lcus) return k;
+      return pic.lcu_class[y * pic.width_lcus + x];
+    };
+    lcu.static_area = lcu.is_static && class_at(-1, 0) == 3 && class_at(0, -1) == 3 && class_at(1, 0) == 3 &&
+                      class_at(0, 1) == 3 && class_at(-1, -1) == 3;
+  }
+  lcu.block_class.fill(kClassMixed);
+  if (pic.lcu_class_info != nullptr) {
+    const H265E_LCU_CLASS_INFO& info = pic.lcu_class_info[lcu.lcu_addr];
+    std::copy(std::begin(info.aucClass16), std::end(info.aucClass16), lcu.class16.begin());
+    std::copy(std::begin(info.aucClass8), std::end(info.aucClass8), lcu.class8.begin());
+  } else {
+    lcu.class16.fill(kClassMixed);
+    lcu.class8.fill(kClassMixed);
   }
   // Every CU starts from the LCU's QP (rate control's, or the slice QP); DeriveLcuQp gives the CUs that
   // code no delta their predicted QP afterwards.
   lcu.qp.fill(lcu.lcu_qp);
   lcu.pred_qp.fill(lcu.lcu_qp);
+  if (!lcu.is_static && pic.quality_level == 3 && pic.rate_control && pic.content_class == 2) {
+    // Under rate control the full level codes a flat 16x16 block beside another flat one (or at the LCU's
+    // right edge) finer: flat areas are cheap and show every step.
+    const auto finer = static_cast<int8_t>(std::clamp(lcu.lcu_qp - 4, 0, 51));
+    for (int i = 0; i < 16; ++i) {
+      const int r = Zscan16x16ToRaster[static_cast<size_t>(i)];
+      const int right = r % 4 == 3 ? i : zorder_detail::Morton(r % 4 + 1, r / 4);
+      if (lcu.class16[static_cast<size_t>(i)] == kClassFlat && lcu.class16[static_cast<size_t>(right)] == kClassFlat)
+        lcu.qp[static_cast<size_t>(16 * i)] = finer;
+    }
+  }
   // Block copy reads the unfiltered reconstruction, which every committed CU updates at once.
   lcu.bv_history = {};
   lcu.grad_activity.fill(0);
@@ -367,6 +398,8 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
     lcu.ibc_rec_stride[c] = u.stride;
   }
   row.edge_map_built = false;
+  ResetLcuPreAnalysis(row.pre);
+  row.pre.c8 = lcu.class8;
   SetMotionVectorLimits(lcu);
   LoadNeighbourUnits(core, row);
   CopySourceBlock(pic, 0, lcu.pel_x, lcu.pel_y, row.src_y.data(), 64);
@@ -434,14 +467,19 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     std::memcpy(start.ctx.data(), rd->astSnapshots[0].aucContexts, std::min<size_t>(kCabacContexts, kRdContexts));
   }
   start.frac_bits = 0;
+  // The fast level's pre-analysis: every intra LCU, and every inter LCU that is neither static nor
+  // reduced.
+  const auto prepare = [&] {
+    if (!row.edge_map_built) {
+      BuildEdgeDirMap(lcu);
+      row.edge_map_built = true;
+    }
+    lcu.pre_analysis_done = true;
+    LcuPrepare(core, row);
+  };
   if (pic.i_picture) {
     if (pic.quality_level == 4) {
-      if (!row.edge_map_built) {
-        BuildEdgeDirMap(lcu);
-        row.edge_map_built = true;
-      }
-      lcu.pre_analysis_done = true;
-      LcuPrepare(core, row);
+      prepare();
       AnalyseIntraCuQuality4(core, row, 0, 0, 0);
     } else {
       AnalyseIntraCuQuality3(core, row, 0, 0, 0);
@@ -453,12 +491,18 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     AnalyseLcuReduced(core, row);
     ++row.cu_kinds[7];
   } else if (pic.quality_level == 4) {
+    if (!lcu.is_static) prepare();
     AnalyseInterCuQuality4(core, row, 0, 0, 0);
   } else {
     AnalyseInterCuQuality3(core, row, 0, 0, 0);
   }
   PublishPaletteCus(row);
-  if (pic.ibc_on && pic.ibc.hash != nullptr && pic.content_class != 1) FileLcuBlocks(row, pic.ibc.workers);
+  // The full level files the LCU's blocks for the hash search; in P pictures only LCUs that were analysed
+  // in full, and only while enough of the picture changes.
+  const bool file_blocks =
+      pic.i_picture || (!lcu.is_static && !lcu.reduced_analysis && pic.changed_fraction > kHashChangedFraction);
+  if (pic.ibc_on && pic.ibc.hash != nullptr && pic.content_class != 1 && file_blocks)
+    FileLcuBlocks(row, pic.ibc.workers);
   KeepPalettePredictor(core, row);
   StoreLcuNeighbourLines(core, row);
   CountCuKinds(row);
@@ -477,7 +521,8 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   in.col = lcu.lcu_x;
   in.row = lcu.lcu_y;
   in.src = {row.src_y.data(), row.src_u.data(), row.src_v.data()};
-  in.not_all_skip = true;
+  // An LCU of skip CUs only keeps its SAO off: nothing of it was coded that offsets could improve.
+  in.not_all_skip = !sao_on || std::any_of(lcu.skip.begin(), lcu.skip.end(), [](uint8_t s) { return s == 0; });
   SaoLcu(*core.sao, row.sao, in, SaoEstimator{&rs.current, &rs.temporary, &rs.working}, SaoTableKernels());
   SaoSaveRows(*core.sao, row.sao, lcu.lcu_x);
   if (sao_on) {
@@ -581,9 +626,27 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
     refs.ref_index_map[static_cast<size_t>(i)] = static_cast<int8_t>(repeat ? -1 : i);
     pic.list0_poc[static_cast<size_t>(i)] = r.poc;
   }
-  // Block copy in intra pictures: the picture is the last entry of list 0.
+  pic.lookahead_mv = nullptr;
+  pic.lookahead_marker = nullptr;
+  pic.lookahead_blocks_per_row = in.iLookaheadBlocksPerRow;
+  const size_t blocks =
+      static_cast<size_t>(std::max(0, in.iLookaheadBlocksPerRow)) * static_cast<size_t>((pstSlice->iHeight + 15) / 16);
+  // A first x of 32767 marks vectors the lookahead has not searched.
+  constexpr int16_t kNotSearched = 32767;
+  if (in.pstLookaheadMv != nullptr && in.pucLookaheadMarker != nullptr && blocks > 0 &&
+      blocks <= pstCore->lookahead_mv.size() && in.pstLookaheadMv[0].x != kNotSearched) {
+    for (size_t i = 0; i < blocks; ++i) pstCore->lookahead_mv[i] = {in.pstLookaheadMv[i].x, in.pstLookaheadMv[i].y};
+    pic.lookahead_mv = pstCore->lookahead_mv.data();
+    pic.lookahead_marker = in.pucLookaheadMarker;
+  }
+  pic.temporal_layer = in.iTemporalLayer;
+  pic.screen_stats_done = in.bScreenStatsDone != 0;
+  pic.changed_fraction = in.dChangedFraction;
+  pic.video_region = in.bVideoRegion != 0;
+  pic.content_flag_d = in.bContentFlagD != 0;
+  // Block copy: the picture is the last entry of list 0.
   const int n0 = refs.count[0];
-  pic.ibc_on = pic.i_picture && inter_slice && in.bIbcEnabled != 0 && n0 > 0 && in.abRefIsCurrent[n0 - 1] != 0;
+  pic.ibc_on = inter_slice && in.bIbcEnabled != 0 && n0 > 0 && in.abRefIsCurrent[n0 - 1] != 0;
   IbcPicture& ibc = pic.ibc;
   ibc = IbcPicture{};
   ibc.src_luma = pic.src[0];
@@ -618,6 +681,7 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   inter.constant_qp = in.bConstantQp != 0;
   inter.min_qp = in.iMinQp;
   inter.content_class = in.iContentClass;
+  inter.quality_level = pic.quality_level;
   inter.static_map = in.pucStaticMbMap;
   inter.static_measure = in.pfMbRefCost;
   inter.static_threshold = in.fStaticCostAvg;

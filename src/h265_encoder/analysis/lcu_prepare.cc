@@ -202,15 +202,21 @@ void PreAnalyseGroupsScreen(LcuPreAnalysis& pre, const LcuPrepareFacts& f) {
   }
 }
 
-void LcuPrepare(CodingCore& core, CoreRowState& row) {
-  const CorePicture& pic = core.picture;
-  LcuAnalysis& lcu = row.lcu;
-  LcuPreAnalysis& pre = row.pre;
+void ResetLcuPreAnalysis(LcuPreAnalysis& pre) {
   pre.split32.fill(kRegionUnset);
   pre.split16.fill(kRegionUnset);
   pre.value8.fill(kRegionUnset);
   pre.rep16.fill(kRegionUnset);
+  pre.type16.fill(kRegionUnset);
+  pre.type32.fill(kRegionUnset);
   pre.eval_map.fill(1);
+}
+
+void LcuPrepare(CodingCore& core, CoreRowState& row) {
+  const CorePicture& pic = core.picture;
+  LcuAnalysis& lcu = row.lcu;
+  LcuPreAnalysis& pre = row.pre;
+  ResetLcuPreAnalysis(pre);
   const int addr = lcu.lcu_y * pic.width_lcus + lcu.lcu_x;
   if (pic.lcu_class_info != nullptr) {
     const H265E_LCU_CLASS_INFO& info = pic.lcu_class_info[addr];
@@ -276,7 +282,7 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
   } else {
     PreAnalyseGroupsNatural(pre, f);
   }
-  std::copy(pre.c8.begin(), pre.c8.end(), lcu.block_class.begin());
+  lcu.class8 = pre.c8;
   if (pic.rate_control && pic.content_class == 2) {
     // Flat pairs under rate control take a finer QP: they are cheap and show every step.
     const int qp = std::clamp(lcu.lcu_qp - 5, 0, 51);

@@ -36,6 +36,9 @@ struct LcuPreAnalysis {
 };
 
 // What the post-processing reads of the picture beside the LCU's own tables.
+// Every region unset, every unit open to every candidate: the state of an LCU without pre-analysis.
+void ResetLcuPreAnalysis(LcuPreAnalysis& pre);
+
 struct LcuPrepareFacts {
   int content_class = 0;
   const uint8_t* lowres_mode = nullptr;   // per 16x16 block of the picture (10 or 26); null: 0

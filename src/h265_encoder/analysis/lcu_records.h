@@ -319,10 +319,18 @@ struct LcuAnalysis {
   int8_t lcu_qp = 0;  // the LCU's QP (the QP map may differ per quantisation group)
   std::array<uint8_t, kMaxCuDepth + 1> palette_latest{};
   std::array<int16_t, kMaxCuDepth + 1> palette_latest_size = {-1, -1, -1, -1};
-  std::array<int32_t, 4> class_flags{};
+  // The LCU's class in the picture's class map: static (3), reduced analysis (1), screen (2); a static
+  // area is a static LCU whose five neighbours before and after it are static too.
   bool is_static = false;
   bool reduced_analysis = false;
+  bool class2 = false;
+  bool static_area = false;
+  // Per unit, the region class of the node that starts there, as the analysis of this LCU looked it up;
+  // the content classes of the LCU's 16x16 and 8x8 blocks (z-order), the 8x8 ones refined by the level-4
+  // pre-analysis. All are rewritten for every LCU.
   UnitMap block_class{};
+  std::array<uint8_t, 16> class16{};
+  std::array<uint8_t, 64> class8{};
   uint8_t* ibc_rec_frame[3] = {};  // the unfiltered picture intra block copy reads, at the LCU's origin
   ptrdiff_t ibc_rec_stride[3] = {};
   const InterRefLists* ref_lists = nullptr;  // the reference pictures of the slice (motion search and compensation)

@@ -67,9 +67,22 @@ constexpr std::array<Row8, kQps> BuildBias() {
 inline constexpr std::array<Row8, kQps> kProbeMf = BuildMf();
 inline constexpr std::array<Row8, kQps> kProbeBias = BuildBias();
 
-int32_t CurrentPoc(const LcuAnalysis& lcu) {
-  if (lcu.ref_lists) return lcu.ref_lists->current_poc;
-  return lcu.facts ? lcu.facts->current_pic_id : 0;
+// The candidate with the names of its list's pictures.
+PuMotion WithListPocs(const LcuAnalysis& lcu, PuMotion m) {
+  if (m.ref_idx[0] >= 0 && lcu.ref_lists) m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.ref_idx[0])].poc;
+  m.ref_pic[1] = -1;
+  return m;
+}
+
+// PU `pu` takes merge candidate `index` at prediction cost `cost`.
+void TakeMerge(CuRecord& cu, int pu, int index, const PuMotion& m, uint32_t cost) {
+  const auto p = static_cast<size_t>(pu);
+  cu.pu_cost[p] = cost;
+  cu.merge_flag[p] = 1;
+  cu.merge_idx[p] = static_cast<int8_t>(index);
+  cu.motion[p] = m;
+  cu.mvp_idx[p] = {-1, -1};
+  cu.mvd[p] = {};
 }
 
 bool IsBlockVector(const LcuAnalysis& lcu, const PuMotion& m) {
@@ -249,20 +262,30 @@ IntraMergeBest BestIntraMerge(CuRecord& cu, int pu, bool by_distortion, uint8_t*
 }
 
 void StoreMerge(CuRecord& cu, int pu, const IntraMergeBest& best, bool list_pocs) {
-  const LcuAnalysis& lcu = *cu.lcu;
-  const auto p = static_cast<size_t>(pu);
-  PuMotion m = best.motion;
-  if (list_pocs) {
-    if (m.ref_idx[0] >= 0 && lcu.ref_lists)
-      m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.ref_idx[0])].poc;
-    m.ref_pic[1] = -1;
-  }
-  cu.pu_cost[p] = best.cost;
-  cu.merge_flag[p] = 1;
-  cu.merge_idx[p] = static_cast<int8_t>(best.index);
-  cu.motion[p] = m;
-  cu.mvp_idx[p] = {-1, -1};
-  cu.mvd[p] = {};
+  TakeMerge(cu, pu, best.index, list_pocs ? WithListPocs(*cu.lcu, best.motion) : best.motion, best.cost);
+}
+
+// The merge list of an inter PU, block vectors at whole samples.
+int InterMergeCandidates(CuRecord& cu, int pu, PuMotion (&cands)[kMaxMergeCandidates]) {
+  for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
+  int count = 0;
+  BuildMergeList(cu, pu, cands, count);
+  for (int i = 0; i < count; ++i)
+    if (IsBlockVector(*cu.lcu, cands[i])) {
+      cands[i].mv[0].x = static_cast<int16_t>(cands[i].mv[0].x & ~3);
+      cands[i].mv[0].y = static_cast<int16_t>(cands[i].mv[0].y & ~3);
+    }
+  return count;
+}
+
+// Whether the inter deciders price candidate i: a motion vector whose block starts inside the picture and
+// that differs from the candidate before it (block vectors are the block-copy deciders').
+bool PricedInterCandidate(const LcuAnalysis& lcu, const PuGeometry& g, const PuMotion* cands, int i) {
+  const PuMotion& m = cands[i];
+  if (IsBlockVector(lcu, m)) return false;
+  const int x = g.pel_x + (m.mv[0].x >> 2), y = g.pel_y + (m.mv[0].y >> 2);
+  if (x < 0 || x >= lcu.pic_width || y < 0 || y >= lcu.pic_height) return false;
+  return i == 0 || !SameMotion(m, cands[i - 1]);
 }
 
 }  // namespace
@@ -297,20 +320,12 @@ int CheckMergeSkipQuality3(CuRecord& cu, int pu, RdStateRecord& rd, uint32_t chr
       PredictInterCu(s);
       if (best.cost != 0) {
         InterCuRdCost(s, rd, chroma_weight);
-        const bool coded = std::any_of(s.cbf.begin(), s.cbf.end(),
-                                       [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
-        if (!coded) s.skip = 1, s.tu_depth = 0;  // a merged 2Nx2N CU without residual is a skip CU
+        if (!HasCodedResidual(s)) s.skip = 1, s.tu_depth = 0;  // a merged 2Nx2N CU without residual is a skip CU
         cu.rd_cost = s.rd_cost;
       } else {
         // An exact copy: a skip CU whose prediction is its reconstruction.
-        s.skip = 1;
-        s.rd_cost = s.distortion = s.rate_bits = 0;
-        s.cbf = {};
-        s.tu_depth = 0;
-        for (int c = 0; c < 3; ++c) {
-          std::swap(s.recon[c], s.pred[c]);
-          std::swap(s.recon_stride[c], s.pred_stride[c]);
-        }
+        TurnIntoSkip(s);
+        s.distortion = s.rate_bits = 0;
       }
       CuRecord*& slot = lcu.best[d];
       if (slot == nullptr || s.rd_cost < slot->rd_cost) slot = &s;
@@ -327,14 +342,7 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   const PuGeometry& g = cu.pu[p];
   cu.static_skip = 0;
   PuMotion cands[kMaxMergeCandidates];
-  for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
-  int count = 0;
-  BuildMergeList(cu, pu, cands, count);
-  for (int i = 0; i < count; ++i)
-    if (IsBlockVector(lcu, cands[i])) {
-      cands[i].mv[0].x = static_cast<int16_t>(cands[i].mv[0].x & ~3);
-      cands[i].mv[0].y = static_cast<int16_t>(cands[i].mv[0].y & ~3);
-    }
+  const int count = InterMergeCandidates(cu, pu, cands);
 
   const PixelCmpFn satd = g_H265E_Primitives.Satd[static_cast<size_t>(cu.pu_size)];
   const CopyPpFn copy = g_H265E_Primitives.LumaPu[PartitionFromSizes(cu.pu_width, cu.pu_height)].Copy;
@@ -345,10 +353,7 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   int best = -1;
   for (int i = 0; i < count; ++i) {
     const PuMotion& m = cands[i];
-    if (IsBlockVector(lcu, m)) continue;
-    const int x = g.pel_x + (m.mv[0].x >> 2), y = g.pel_y + (m.mv[0].y >> 2);
-    if (x < 0 || x >= lcu.pic_width || y < 0 || y >= lcu.pic_height) continue;
-    if (i > 0 && SameMotion(m, cands[i - 1])) continue;
+    if (!PricedInterCandidate(lcu, g, cands, i)) continue;
     if (static_lcu && m.mv[0] == MotionVector{}) {
       best = i, best_cost = 0;
       PredictLumaBi(cu, pu, m);
@@ -365,15 +370,8 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   }
   if (best < 0 || best_cost >= cu.pu_cost[p]) return 0;
 
-  PuMotion m = cands[best];
-  if (m.ref_idx[0] >= 0 && lcu.ref_lists) m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.ref_idx[0])].poc;
-  m.ref_pic[1] = -1;
-  cu.pu_cost[p] = best_cost;
-  cu.merge_flag[p] = 1;
-  cu.merge_idx[p] = static_cast<int8_t>(best);
-  cu.motion[p] = m;
-  cu.mvp_idx[p] = {-1, -1};
-  cu.mvd[p] = {};
+  const PuMotion m = WithListPocs(lcu, cands[best]);
+  TakeMerge(cu, pu, best, m, best_cost);
   cu.rd_cost = best_cost;
 
   cu.static_skip = IsStaticBlock(cu, m) ? 1 : 0;
@@ -397,15 +395,8 @@ int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRec
   const PuGeometry& g = cu.pu[p];
   cu.static_skip = 0;
   PuMotion cands[kMaxMergeCandidates];
-  for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
-  int count = 0;
-  BuildMergeList(cu, pu, cands, count);
-  const auto with_pocs = [&lcu](PuMotion m) {
-    if (m.ref_idx[0] >= 0 && lcu.ref_lists)
-      m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.ref_idx[0])].poc;
-    m.ref_pic[1] = -1;
-    return m;
-  };
+  const int count = InterMergeCandidates(cu, pu, cands);
+  const auto with_pocs = [&lcu](const PuMotion& m) { return WithListPocs(lcu, m); };
 
   const H265E_Primitives& k = g_H265E_Primitives;
   const PixelCmpFn satd = k.Satd[static_cast<size_t>(cu.pu_size)];
@@ -417,10 +408,7 @@ int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRec
   int best = -1;
   for (int i = 0; i < count; ++i) {
     const PuMotion& m = cands[i];
-    if (IsBlockVector(lcu, m)) continue;
-    const int x = g.pel_x + (m.mv[0].x >> 2), y = g.pel_y + (m.mv[0].y >> 2);
-    if (x < 0 || x >= lcu.pic_width || y < 0 || y >= lcu.pic_height) continue;
-    if (i > 0 && SameMotion(m, cands[i - 1])) continue;
+    if (!PricedInterCandidate(lcu, g, cands, i)) continue;
     if (static_lcu && m.mv[0] == MotionVector{}) {
       best = i, best_cost = 0;
       break;
@@ -472,12 +460,7 @@ int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRec
   if (best < 0 || best_cost >= cu.pu_cost[p]) return 0;
 
   const PuMotion m = with_pocs(cands[best]);
-  cu.pu_cost[p] = best_cost;
-  cu.merge_flag[p] = 1;
-  cu.merge_idx[p] = static_cast<int8_t>(best);
-  cu.motion[p] = m;
-  cu.mvp_idx[p] = {-1, -1};
-  cu.mvd[p] = {};
+  TakeMerge(cu, pu, best, m, best_cost);
 
   cu.static_skip = IsStaticBlock(cu, m) ? 1 : 0;
   if (!static_lcu && !cu.static_skip) return 0;

@@ -23,6 +23,7 @@ struct InterPictureFacts {
   int prev_temporal_pos = 0;
   int min_qp = 0;
   int content_class = 0;
+  int quality_level = 3;
 };
 
 inline constexpr int32_t kNoThreshold = 0x7FFFFFFF;

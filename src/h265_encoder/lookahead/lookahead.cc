@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/picture/frame.h"
 
@@ -27,9 +28,9 @@ bool IsKeyType(int type) { return type == FRAME_TYPE_I || type == FRAME_TYPE_IDR
 // are never references, so they neither replace it nor stay held.
 void KeepLastNonB(LookaheadContext& ctx, H265E_FRAME* f) {
   LookaheadCtx& la = *ctx.pstLookahead;
-  const ScreenChangeState& screen = *ctx.pstScreen;
-  const int layers = ctx.iTemporallayer_num;
-  const bool layered = ctx.iHierarchical_flag != 0 && (layers == 2 || layers == 3);
+  const ScreenChangeState& screen = *ctx.pstEnc;
+  const int layers = ctx.pstEnc->iTemporallayer_num;
+  const bool layered = ctx.pstEnc->iHierarchical_flag != 0 && (layers == 2 || layers == 3);
   auto replace = [&]() {
     Release(ctx, la.pstLastNonB);
     la.pstLastNonB = f;
@@ -41,7 +42,7 @@ void KeepLastNonB(LookaheadContext& ctx, H265E_FRAME* f) {
   }
   if (IsKeyType(f->iFrameType)) {
     Release(ctx, la.pstLastNonB);
-    if (layers == 3) Release(ctx, ctx.pstSavedNonB);
+    if (layers == 3) Release(ctx, ctx.pstEnc->pstSavedNonB);
     la.pstLastNonB = f;
     AddRef(f);
     return;
@@ -51,16 +52,16 @@ void KeepLastNonB(LookaheadContext& ctx, H265E_FRAME* f) {
     replace();
     return;
   }
-  if (screen.bLayerToggle == 1 && (ctx.iLayerPos == 3 || ctx.iLayerPos == 1)) return;
+  if (screen.bLayerToggle == 1 && (ctx.pstEnc->iLayerPos == 3 || ctx.pstEnc->iLayerPos == 1)) return;
   if (screen.iTemporalLayer == 2) {
-    Release(ctx, ctx.pstSavedNonB);
-    ctx.pstSavedNonB = la.pstLastNonB;
+    Release(ctx, ctx.pstEnc->pstSavedNonB);
+    ctx.pstEnc->pstSavedNonB = la.pstLastNonB;
     la.pstLastNonB = f;
     AddRef(f);
-  } else if (ctx.iLayerPos == 4) {
+  } else if (ctx.pstEnc->iLayerPos == 4) {
     Release(ctx, la.pstLastNonB);
-    la.pstLastNonB = ctx.pstSavedNonB;
-    ctx.pstSavedNonB = nullptr;
+    la.pstLastNonB = ctx.pstEnc->pstSavedNonB;
+    ctx.pstEnc->pstSavedNonB = nullptr;
   } else {
     replace();
   }
@@ -87,25 +88,26 @@ int LookaheadInit(LookaheadContext& ctx, int iSlicetypeLength) {
   auto* la = PoolAlloc<LookaheadCtx>(ctx.pstEnc, 1);
   if (la == nullptr) return -1;
   ctx.pstLookahead = la;
-  la->iLastKeyframe = -ctx.iKeyintMax;
+  la->iLastKeyframe = -ctx.pstEnc->stOptions.iKeyintMax;
   const RateCtrlSettings& rcs = ctx.pstRc->stSettings;
-  la->b_analyse_keyframe = (rcs.bMbTree || (ctx.pstRc->iVbvBufSize && rcs.iLookahead)) && !rcs.bStatRead;
+  la->b_analyse_keyframe = (rcs.bMbTree || (ctx.pstEnc->iVbvBufSize && rcs.iLookahead)) && !rcs.bStatRead;
   la->iSlicetypeLength = iSlicetypeLength;
-  if (SynchFrameListInit(ctx.pstEnc, &la->stInList, ctx.iSyncLookahead + 3) != 0 ||
-      SynchFrameListInit(ctx.pstEnc, &la->stNextList, ctx.iDelayNumber + 3) != 0 ||
-      SynchFrameListInit(ctx.pstEnc, &la->stOutList, ctx.iDelayNumber + 3) != 0) {
+  if (SynchFrameListInit(ctx.pstEnc, &la->stInList, ctx.pstEnc->iSyncLookahead + 3) != 0 ||
+      SynchFrameListInit(ctx.pstEnc, &la->stNextList, ctx.pstEnc->iDelayNumber + 3) != 0 ||
+      SynchFrameListInit(ctx.pstEnc, &la->stOutList, ctx.pstEnc->iDelayNumber + 3) != 0) {
     H265E_Log(ctx.pstEnc, kLogError, "SynchFrameListInit failed!");
     return -1;
   }
-  return ctx.iSyncLookahead == 0 ? 0 : -1;
+  return ctx.pstEnc->iSyncLookahead == 0 ? 0 : -1;
 }
 
 int GetFramesFromLookaheadList(LookaheadContext& ctx) {
   LookaheadCtx& la = *ctx.pstLookahead;
-  if (ctx.ppCurrentList == nullptr || ctx.ppCurrentList[0] != nullptr || la.stNextList.iCount == 0) return -1;
+  if (ctx.pstEnc->pstCurrentList == nullptr || ctx.pstEnc->pstCurrentList[0] != nullptr || la.stNextList.iCount == 0)
+    return -1;
   SliceTypeDecide(ctx);
   H265E_FRAME* f = FirstOf(la.stNextList);
-  if (!ctx.pstScreen->bDropFrame) KeepLastNonB(ctx, f);
+  if (!ctx.pstEnc->bDropFrame) KeepLastNonB(ctx, f);
   MoveFrames(la.stNextList, la.stOutList, f->iBframes + 1);
   const H265E_FRAME* last = la.pstLastNonB;
   H265E_Log(ctx.pstEnc, kLogDebug,
@@ -115,11 +117,11 @@ int GetFramesFromLookaheadList(LookaheadContext& ctx) {
   if (la.b_analyse_keyframe && last != nullptr && IsKeyType(last->iFrameType)) SliceTypeAnalyse(ctx, 1);
   if (const H265E_FRAME* first = FirstOf(la.stOutList)) {
     const int count = first->iBframes + 1;
-    for (int i = 0; i < count && FrameListCount(ctx.ppCurrentList) < ctx.iCurrentCapacity; ++i) {
+    for (int i = 0; i < count && FrameListCount(ctx.pstEnc->pstCurrentList) < ctx.pstEnc->iCurrentCapacity; ++i) {
       H265E_FRAME* moved = SynchFrameListShift(&la.stOutList);
       if (moved == nullptr) break;
-      FrameListAppend(ctx.ppCurrentList, moved);
-      ++ctx.iFramesQueued;
+      FrameListAppend(ctx.pstEnc->pstCurrentList, moved);
+      ++ctx.pstEnc->iFramesQueued;
       ++ctx.iFramesQueuedTotal;
     }
   }
@@ -137,7 +139,7 @@ void LookaheadDelete(LookaheadContext& ctx) {
   SynchFrameListDelete(&la.stInList);
   SynchFrameListDelete(&la.stNextList);
   Release(ctx, la.pstLastNonB);
-  Release(ctx, ctx.pstSavedNonB);
+  Release(ctx, ctx.pstEnc->pstSavedNonB);
   SynchFrameListDelete(&la.stOutList);
   ctx.pstLookahead = nullptr;  // the block itself goes with the pool
 }

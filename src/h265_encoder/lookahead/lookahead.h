@@ -61,50 +61,15 @@ struct LowresAnalysis {
   const uint16_t* pusMvCost = nullptr;  // centred: valid from -16384 to 16384
 };
 
-// What the lookahead reads and writes of the encoder.
+// The lookahead's own records beside the encoder context, whose options, geometry, per-picture values,
+// decided-frame list, screen facts and working rate-control values it reads and writes in place.
 struct LookaheadContext {
-  H265E_ENC_CTX* pstEnc = nullptr;  // the instance: pool, log and frame references
+  H265E_ENC_CTX* pstEnc = nullptr;
   LookaheadCtx* pstLookahead = nullptr;
   const LowresPrimitives* pstPrim = nullptr;
-  RateCtrlContext* pstRc = nullptr;  // working method, iMaxQP, iAqMode, VBV buffer
-  ScreenChangeState* pstScreen = nullptr;
+  RateCtrlContext* pstRc = nullptr;  // rate control's settings block (iAqMode, the tree and lookahead switches)
   const AqPrimitives* pstAqPrim = nullptr;
-
-  // Options.
-  int iKeyintMax = 1;
-  int iScenecutThreshold = 0;
-  int iBframes = 0;
-  int iDelayNumber = 0;
-  int iSyncLookahead = 0;
-  int iSubpelRefine = 7;
-  int iGopListSize = 4;
-  int iWeightedPred = 0;
-  const uint16_t* const* ppusMvCost = nullptr;  // 52 centred tables, one per QP
-
-  // Geometry.
-  int iPicWidth = 0;
-  int iPicHeight = 0;
-  int iMbCols = 0;
-  int iMbRows = 0;
-
-  // Per picture.
-  int iFrameRateArg = 0;
-  int bForceIdr = 0;
-  int bSkipStaticFrameOn = 0;
-  int iHierarchical_flag = 0;
-  int iTemporallayer_num = 1;
-  int iLayerPos = 0;
-  int iLayerPosPrev = 0;
-  int iContentClass = 0;
-  uint8_t ucReconQp = 0;  // QP of the most recently reconstructed picture
-  H265E_FRAME* pstSavedNonB = nullptr;
-
-  // The encoder's decided-frame list (null-terminated, iCurrentCapacity entries) and its two queued-frame
-  // counters.
-  H265E_FRAME** ppCurrentList = nullptr;
-  int iCurrentCapacity = 0;
-  int iFramesQueued = 0;
-  int iFramesQueuedTotal = 0;
+  int iFramesQueuedTotal = 0;  // pictures the lookahead has taken in since its set-up
 
   // Block-level working state of the lowres estimation.
   LowresAnalysis stAnalysis;
@@ -116,8 +81,6 @@ struct LookaheadContext {
   int iMvMaxX = 0;
   int iMvMinY = 0;
   int iMvMaxY = 0;
-  int* piLastIntraCost = nullptr;  // per 16x16 block, kept across pictures
-  int* piLastInterCost = nullptr;
   int* piOutputInter = nullptr;  // H + 36 ints each, inter first (lookahead scratch)
   int* piOutputIntra = nullptr;
   H265E_FRAME* apstFrames[kMaxLookaheadFrames + 2] = {};

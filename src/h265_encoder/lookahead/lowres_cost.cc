@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/lookahead/lookahead.h"
 
 namespace ovx_h265e {
@@ -187,12 +188,12 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
                      int iDistScale, const int* piDoSearch, int* piOutputInter, int* piOutputIntra) {
   (void)iDistScale;
   (void)piDoSearch;
-  const ScreenChangeState& screen = *ctx.pstScreen;
+  const ScreenChangeState& screen = *ctx.pstEnc;
   const LowresPrimitives& prim = *ctx.pstPrim;
   const int x = ctx.iMbX;
   const int y = ctx.iMbY;
-  const int w = ctx.iMbCols;
-  const int h = ctx.iMbRows;
+  const int w = ctx.pstEnc->iMbCols;
+  const int h = ctx.pstEnc->iMbRows;
   const int i = y * w + x;
   const int lambda = a.iLambda;
   H265E_FRAME& fb = *frames[b];
@@ -204,7 +205,7 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
   int list = 0;
 
   // With few changes a constant-rate-factor picture reuses the last intra costs: no search is worth it.
-  const bool predict = ctx.pstRc->i_rc_method != kRcCrf || p0 == p1 || screen.dChangedFraction > 0.1;
+  const bool predict = ctx.pstEnc->i_rc_method != kRcCrf || p0 == p1 || screen.dChangedFraction > 0.1;
   if (predict) {
     prim.Copy8x8(ctx.aucBlock, 64, src, stride);
     if (p0 != p1) {
@@ -286,10 +287,10 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
       const int sad = std::min(s_a, std::min(s_h, s_v));
       d.pusLowresIntraSad[i] = static_cast<uint16_t>(sad);
       ic = sad + 5 * lambda + 4;
-      ctx.piLastIntraCost[i] = ic;
-      ctx.piLastInterCost[i] = best;
+      ctx.pstEnc->piLastIntraCost[i] = ic;
+      ctx.pstEnc->piLastInterCost[i] = best;
     } else {
-      ic = ctx.piLastIntraCost[i];
+      ic = ctx.pstEnc->piLastIntraCost[i];
       best = 0;
     }
     d.pusLowresIntraCost[i] = static_cast<uint16_t>(ic);
@@ -307,12 +308,12 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
     }
   }
   if (p0 != p1 && score) piOutputInter[0] += bcost;
-  const BlockRect& r = ctx.pstScreen->stVideoRect;
+  const BlockRect& r = ctx.pstEnc->stVideoRect;
   if (x >= r.iLeft && x <= r.iRight && y >= r.iTop && y <= r.iBottom) {
-    ctx.pstScreen->iRectInterCost += bcost;
-    ctx.pstScreen->iRectIntraCost += d.pusLowresIntraCost[i];
+    ctx.pstEnc->iRectInterCost += bcost;
+    ctx.pstEnc->iRectIntraCost += d.pusLowresIntraCost[i];
   }
-  if (ctx.pstRc->iVbvBufSize != 0) {
+  if (ctx.pstEnc->iVbvBufSize != 0) {
     uint16_t* costs = d.apusBlockCost[b - p0][p1 - b];
     if (costs != nullptr) costs[i] = static_cast<uint16_t>(std::min(bcost, 16383) + list * 16384);
   }
@@ -334,7 +335,7 @@ void SliceTypeFrameCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** 
   int dist_scale = 128;
   if (p1 != p0) dist_scale = ((b - p0) * 256 + (p1 - p0) / 2) / (p1 - p0);
 
-  const int h = ctx.iMbRows;
+  const int h = ctx.pstEnc->iMbRows;
   const int entries = h + 36;
   std::fill(ctx.piOutputInter, ctx.piOutputInter + entries - kOutputTail, 0);
   std::fill(ctx.piOutputIntra, ctx.piOutputIntra + entries - kOutputTail, 0);

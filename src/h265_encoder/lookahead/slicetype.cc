@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/frame.h"
@@ -22,7 +23,7 @@ constexpr float kNoStaticCost = 1000000.0f;
 
 bool IsKeyType(int type) { return type == FRAME_TYPE_I || type == FRAME_TYPE_IDR; }
 
-int RcMethod(const LookaheadContext& ctx) { return ctx.pstRc->i_rc_method; }
+int RcMethod(const LookaheadContext& ctx) { return ctx.pstEnc->i_rc_method; }
 
 bool TouchesPlayer(const ScreenChangeState& s, int x, int y) {
   const BlockRect& p = s.stPlayerWindow;
@@ -31,21 +32,22 @@ bool TouchesPlayer(const ScreenChangeState& s, int x, int y) {
 
 // Pictures coded at the normal position of the temporal structure carry the static-cost reference.
 bool LayerCondition(const LookaheadContext& ctx) {
-  return ctx.iHierarchical_flag == 0 || (ctx.iTemporallayer_num == 3 && ctx.iLayerPos == 5 && ctx.iLayerPosPrev == 4);
+  return ctx.pstEnc->iHierarchical_flag == 0 ||
+         (ctx.pstEnc->iTemporallayer_num == 3 && ctx.pstEnc->iLayerPos == 5 && ctx.pstEnc->iLayerPosPrev == 4);
 }
 
 void StaticPictureDrop(LookaheadContext& ctx, const H265E_FRAME& f) {
-  ScreenChangeState& s = *ctx.pstScreen;
-  const int fps = ctx.iFrameRateArg / 1000;
+  ScreenChangeState& s = *ctx.pstEnc;
+  const int fps = ctx.pstEnc->iFrameRateArg / 1000;
   const int coded_run = std::min(fps, 15);
   s.bDropFrame = 0;
-  if (f.iFrameType == FRAME_TYPE_IDR || (s.bVideoContent == 1 && ctx.pstRc->iMaxQP > 46) ||
-      ctx.bSkipStaticFrameOn != 1 || s.bAnalysisDone != 1 || s.dChangedFraction >= kUnchangedPicture ||
+  if (f.iFrameType == FRAME_TYPE_IDR || (s.bVideoContent == 1 && ctx.pstEnc->iMaxQP > 46) ||
+      ctx.pstEnc->bSkipStaticFrameOn != 1 || s.bAnalysisDone != 1 || s.dChangedFraction >= kUnchangedPicture ||
       s.bStaticCostStable == 0) {
     s.iStaticRun = s.iDropCount = 0;
     return;
   }
-  if ((ctx.iLayerPos == 1 && s.iStaticRun == 0) || (s.bVideoContent == 0 && s.bVideoContentPrev == 1)) {
+  if ((ctx.pstEnc->iLayerPos == 1 && s.iStaticRun == 0) || (s.bVideoContent == 0 && s.bVideoContentPrev == 1)) {
     ++s.iStaticRun;
     ++s.iDropCount;
     return;
@@ -61,10 +63,10 @@ void StaticPictureDrop(LookaheadContext& ctx, const H265E_FRAME& f) {
 }
 
 void TemporalLayer(LookaheadContext& ctx, H265E_FRAME& f) {
-  ScreenChangeState& s = *ctx.pstScreen;
-  const int layers = ctx.iTemporallayer_num;
-  const int pos = ctx.iLayerPos;
-  if (ctx.iHierarchical_flag != 1 || (layers != 2 && layers != 3)) {
+  ScreenChangeState& s = *ctx.pstEnc;
+  const int layers = ctx.pstEnc->iTemporallayer_num;
+  const int pos = ctx.pstEnc->iLayerPos;
+  if (ctx.pstEnc->iHierarchical_flag != 1 || (layers != 2 && layers != 3)) {
     s.iTemporalLayer = 1;
     f.iGopIndex = 0;
     return;
@@ -88,7 +90,7 @@ void TemporalLayer(LookaheadContext& ctx, H265E_FRAME& f) {
   } else if (s.bLayerToggle == 0 && pos == 4) {
     set(1, 3, 2);
   } else if (pos == 5) {
-    if (ctx.iLayerPosPrev == 4) {
+    if (ctx.pstEnc->iLayerPosPrev == 4) {
       set(0, 1, 3);
     } else {
       set(0, 2, 1);
@@ -146,7 +148,7 @@ bool NearlySameRect(const BlockRect& a, const BlockRect& b) {
 
 // The long-run judgement of the screen: is natural video playing, and is the screen mostly screen content.
 void UpdateContentJudgement(LookaheadContext& ctx, int changed_in_rect) {
-  ScreenChangeState& s = *ctx.pstScreen;
+  ScreenChangeState& s = *ctx.pstEnc;
   const BlockRect& r = s.stVideoRect;
   const BlockRect& prev = s.stVideoRectPrev;
   const int p = s.iHistoryPos;
@@ -161,7 +163,7 @@ void UpdateContentJudgement(LookaheadContext& ctx, int changed_in_rect) {
       s.bVideoRegion = 1;
       s.aiVideoHistory[p] = 1;
     } else if (r.iRight != 0 && r.iBottom != 0 && prev.iRight != 0 && prev.iBottom != 0) {
-      s.aiVideoHistory[p] = ctx.iContentClass == 2 ? 0 : s.bVideoContent;
+      s.aiVideoHistory[p] = ctx.pstEnc->iContentClass == 2 ? 0 : s.bVideoContent;
       s.bVideoRegion = 0;
     }
   } else {
@@ -169,10 +171,10 @@ void UpdateContentJudgement(LookaheadContext& ctx, int changed_in_rect) {
     s.dRegionRatioPrev = s.dRegionRatio;
     s.dRegionRatio = 0;
   }
-  s.aiClassHistory[p] = ctx.iContentClass;
+  s.aiClassHistory[p] = ctx.pstEnc->iContentClass;
   if (s.dChangedFraction < 0.05) {
     const bool no_region = s.dRegionRatio == 0 && s.dRegionRatioPrev == 0;
-    s.aiVideoHistory[p] = ctx.iContentClass == 2 || no_region ? 0 : s.bVideoContent;
+    s.aiVideoHistory[p] = ctx.pstEnc->iContentClass == 2 || no_region ? 0 : s.bVideoContent;
   }
   if (s.iDropCount >= 2) {
     s.bVideoRegion = 0;
@@ -221,12 +223,12 @@ void RunAdaptiveQuant(LookaheadContext& ctx, H265E_FRAME& f, H265E_FRAME& ref) {
   aq.pstPrim = ctx.pstAqPrim;
   aq.iAqMode = rcs.iAqMode;
   aq.fAqStrength = rcs.fAqStrength;
-  aq.iMbCols = ctx.iMbCols;
-  aq.iMbRows = ctx.iMbRows;
-  aq.iWeightedPred = ctx.iWeightedPred;
+  aq.iMbCols = ctx.pstEnc->iMbCols;
+  aq.iMbRows = ctx.pstEnc->iMbRows;
+  aq.iWeightedPred = ctx.pstEnc->stOptions.iWeightedPred;
   aq.bNormalPosition = LayerCondition(ctx);
-  aq.bVideoContent = ctx.pstScreen->bVideoContent;
-  aq.dChangedFraction = ctx.pstScreen->dChangedFraction;
+  aq.bVideoContent = ctx.pstEnc->bVideoContent;
+  aq.dChangedFraction = ctx.pstEnc->dChangedFraction;
   AqFrame view = AqView(ctx, f);
   const AqFrame ref_view = AqView(ctx, ref);
   AdaptiveQuantFrame(aq, view, ref_view);
@@ -242,21 +244,22 @@ void RunAdaptiveQuant(LookaheadContext& ctx, H265E_FRAME& f, H265E_FRAME& ref) {
 int LowresLambda(int iQp) { return kSmallLambda[std::clamp(iQp, 0, 51)]; }
 
 void LowresAnalysisInit(LookaheadContext& ctx, LowresAnalysis& a) {
-  const int q = std::min<int>(ctx.ucReconQp, 51);
+  const H265E_FRAME* recon = ctx.pstEnc->pstReconFrame;  // the most recently reconstructed picture
+  const int q = std::min<int>(recon != nullptr ? recon->ucQp : 0, 51);
   a.iQp = q;
   a.iLambda = kSmallLambda[q];
-  a.pusMvCost = ctx.ppusMvCost != nullptr ? ctx.ppusMvCost[q] : nullptr;
-  ctx.iLowresSubpel = ctx.iSubpelRefine > 1 ? 4 : 2;
+  a.pusMvCost = ctx.pstEnc->apusMvCost[q];
+  ctx.iLowresSubpel = ctx.pstEnc->stOptions.iSubpelRefine > 1 ? 4 : 2;
 }
 
 void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b) {
   (void)a;
-  ScreenChangeState& s = *ctx.pstScreen;
+  ScreenChangeState& s = *ctx.pstEnc;
   H265E_FRAME& fb = *frames[b];
   const int x = ctx.iMbX;
   const int y = ctx.iMbY;
-  const int w = ctx.iMbCols;
-  const int h = ctx.iMbRows;
+  const int w = ctx.pstEnc->iMbCols;
+  const int h = ctx.pstEnc->iMbRows;
   const int i = y * w + x;
   const ptrdiff_t stride = fb.iLowresStride;
   const uint8_t* src = fb.apucLowres[0] + 8 * y * stride + 8 * x;
@@ -304,19 +307,19 @@ void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** f
 
 void LowresPairAnalyse(LowresJob& job) {
   LookaheadContext& ctx = *job.pstCtx;
-  ScreenChangeState& s = *ctx.pstScreen;
+  ScreenChangeState& s = *ctx.pstEnc;
   H265E_FRAME** a = job.ppFrames;
   H265E_FRAME& fb = *a[job.b];
-  const int w = ctx.iMbCols;
-  const int h = ctx.iMbRows;
+  const int w = ctx.pstEnc->iMbCols;
+  const int h = ctx.pstEnc->iMbRows;
   const bool pair = job.p0 != job.p1;
   const RateCtrlContext& rc = *ctx.pstRc;
-  const int e = rc.stSettings.bMbTree || rc.iVbvBufSize != 0 || w <= 2 || h <= 2;
+  const int e = rc.stSettings.bMbTree || rc.pstEnc->iVbvBufSize != 0 || w <= 2 || h <= 2;
 
-  s.stForegroundMbRect.iLeft = std::clamp(s.stForegroundWindow.iLeft, 0, ctx.iPicWidth) / 16;
-  s.stForegroundMbRect.iRight = std::clamp(s.stForegroundWindow.iRight, 0, ctx.iPicWidth) / 16;
-  s.stForegroundMbRect.iTop = std::clamp(s.stForegroundWindow.iTop, 0, ctx.iPicHeight) / 16;
-  s.stForegroundMbRect.iBottom = std::clamp(s.stForegroundWindow.iBottom, 0, ctx.iPicHeight) / 16;
+  s.stForegroundMbRect.iLeft = std::clamp(s.stForegroundWindow.iLeft, 0, ctx.pstEnc->iPicWidth) / 16;
+  s.stForegroundMbRect.iRight = std::clamp(s.stForegroundWindow.iRight, 0, ctx.pstEnc->iPicWidth) / 16;
+  s.stForegroundMbRect.iTop = std::clamp(s.stForegroundWindow.iTop, 0, ctx.pstEnc->iPicHeight) / 16;
+  s.stForegroundMbRect.iBottom = std::clamp(s.stForegroundWindow.iBottom, 0, ctx.pstEnc->iPicHeight) / 16;
   ctx.iChangedMbCount = 0;
   s.stVideoRect = BlockRect{w - 1, h - 1, 0, 0};
   // The intra-only pass only adds flags: a recycled frame must not keep the last picture's.
@@ -401,7 +404,7 @@ void LowresPairAnalyse(LowresJob& job) {
 }
 
 int SceneCut(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1) {
-  ScreenChangeState& s = *ctx.pstScreen;
+  ScreenChangeState& s = *ctx.pstEnc;
   const double icost0 = frames[p0]->aiLowresCost[0][0];
   SliceTypeFrameCost(ctx, a, frames, p0, p1, p1, 0);
   const double icost = frames[p1]->aiLowresCost[0][0];
@@ -440,7 +443,7 @@ void SliceTypeAnalyse(LookaheadContext& ctx, int bKeyframe) {
   }
   if (n == 0) return;
   LowresAnalysisInit(ctx, ctx.stAnalysis);
-  const int keyint = ctx.iKeyintMax;
+  const int keyint = ctx.pstEnc->stOptions.iKeyintMax;
   const int keyint_limit = keyint + la.iLastKeyframe - a[0]->iFrameNum - 1;
   const int orig_num_frames = std::max(0, std::min(n, keyint_limit));
   const int num_frames = orig_num_frames;
@@ -452,9 +455,9 @@ void SliceTypeAnalyse(LookaheadContext& ctx, int bKeyframe) {
             "[H265E_DEBUG_LOG_RC]:SliceTypeAnalyse:keyint_limit[%d],orig_num_frames[%d],iNumFrames[%d],"
             "framecnt[%d]\n",
             keyint_limit, orig_num_frames, num_frames, n);
-  if (ctx.iScenecutThreshold != 0 && SceneCut(ctx, ctx.stAnalysis, a, 0, 1) == 1) {
+  if (ctx.pstEnc->stOptions.iScenecutThreshold != 0 && SceneCut(ctx, ctx.stAnalysis, a, 0, 1) == 1) {
     H265E_Log(ctx.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:SliceTypeAnalyse:iScenecutThreshold[%d],Scenecut=1\n",
-              ctx.iScenecutThreshold);
+              ctx.pstEnc->stOptions.iScenecutThreshold);
     a[1]->iFrameType = FRAME_TYPE_KEYFRAME;
     la.iLastKeyframe = a[1]->iFrameNum;
     a[1]->bSceneCutMark = 1;
@@ -467,17 +470,17 @@ void SliceTypeAnalyse(LookaheadContext& ctx, int bKeyframe) {
 
 void SliceTypeDecide(LookaheadContext& ctx) {
   LookaheadCtx& la = *ctx.pstLookahead;
-  ScreenChangeState& s = *ctx.pstScreen;
+  ScreenChangeState& s = *ctx.pstEnc;
   std::fill(std::begin(ctx.apstFrames), std::end(ctx.apstFrames), nullptr);
-  if (ctx.iScenecutThreshold != 0) SliceTypeAnalyse(ctx, 0);
+  if (ctx.pstEnc->stOptions.iScenecutThreshold != 0) SliceTypeAnalyse(ctx, 0);
 
   H265E_FRAME& f = *static_cast<H265E_FRAME*>(la.stNextList.ppList[0]);
   if (f.iFrameType == FRAME_TYPE_KEYFRAME) f.iFrameType = FRAME_TYPE_IDR;
-  if (f.iFrameNum - la.iLastKeyframe >= ctx.iKeyintMax &&
+  if (f.iFrameNum - la.iLastKeyframe >= ctx.pstEnc->stOptions.iKeyintMax &&
       (f.iFrameType == FRAME_TYPE_INVALID || f.iFrameType == FRAME_TYPE_I)) {
     f.iFrameType = FRAME_TYPE_IDR;
   }
-  if (ctx.bForceIdr == 1) f.iFrameType = FRAME_TYPE_IDR;
+  if (ctx.pstEnc->bForceIdr == 1) f.iFrameType = FRAME_TYPE_IDR;
   if (f.iFrameType == FRAME_TYPE_IDR) {
     // The key-frame interval restarts at every IDR picture, forced ones included.
     la.iLastKeyframe = f.iFrameNum;
@@ -494,11 +497,11 @@ void SliceTypeDecide(LookaheadContext& ctx) {
     a[1] = &f;
     const int p0 = IsKeyType(f.iFrameType) || a[0] == nullptr ? 1 : 0;
     SliceTypeFrameCost(ctx, ctx.stAnalysis, a, p0, 1, 1, 0);
-    if (f.iFrameType == FRAME_TYPE_P && ctx.pstRc->iVbvBufSize != 0)
+    if (f.iFrameType == FRAME_TYPE_P && ctx.pstEnc->iVbvBufSize != 0)
       SliceTypeFrameCost(ctx, ctx.stAnalysis, a, 1, 1, 1, 0);
   }
   StaticPictureDrop(ctx, f);
-  if (ctx.iGopListSize == 4) TemporalLayer(ctx, f);
+  if (ctx.pstEnc->iGopListSize == 4) TemporalLayer(ctx, f);
   f.llReorderedPts = f.llPts;
   (void)s;
 }

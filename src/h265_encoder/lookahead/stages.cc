@@ -31,109 +31,31 @@ void NoteDecision(H265E_ENC_CTX& c) {
   c.iLookaheadFrameCount = c.iUnchangedRun;
 }
 
-// The working values rate control reads, as the control record and the driver left them.
-void PullRc(H265E_ENC_CTX& c, RateCtrlContext& rc) {
+// The frame being coded, as rate control reads it. Rate control asks "first picture after an IDR?" of the
+// count since that IDR, not of the coded POC, which wraps and would make every 256th P picture look like one.
+void SetRcFrame(H265E_ENC_CTX& c, RateCtrlContext& rc) {
   rc.pstEnc = &c;
-  rc.iBitRate = c.iBitRate;
-  rc.iFrameRateArg = c.iFrameRateArg;
-  rc.iFrameRateDen = 1000;
-  rc.i_rc_method = c.i_rc_method;
-  rc.iVbvBufSize = c.iVbvBufSize;
-  rc.iBitRatePAR = c.iBitRatePAR;
-  rc.iMinQP = c.iMinQP;
-  rc.iMaxQP = c.iMaxQP;
-  rc.iCrf = c.iCrf;
-  rc.iAdaptRcModeEn = c.iAdaptRcModeEn;
-  rc.eQualityLevel = c.eQualityLevel;
-  rc.pstCreateRc = &c.stCreateRc;
-  rc.iBframes = c.stOptions.iBframes;
-  rc.iKeyintMax = c.stOptions.iKeyintMax;
-  rc.bIntraRefresh = c.stOptions.bIntraRefresh;
-  rc.iFrameThreads = c.iFrameThreads;
-  rc.iSubpelRefine = c.stOptions.iSubpelRefine;
-  rc.iMbCount = c.iMbCount;
-  rc.iMbCols = c.iMbCols;
-  rc.iMbRows = c.iMbRows;
-  rc.iLcuCols = c.iLcuCols;
-  rc.iLcuRows = c.iLcuRows;
-  rc.ucRcSliceType = c.ucRcSliceType;
-  rc.iFrameCount = c.iFramesStarted;
-  rc.iContentClass = c.iContentClass;
-  rc.bLargeRegion = static_cast<uint16_t>(c.bLargeRegion);
-  rc.iHierarchical_flag = c.iHierarchical_flag;
-  rc.iTemporallayer_num = c.iTemporallayer_num;
-  rc.iLayerPos = c.iLayerPos;
-  rc.iLayerPosPrev = c.iLayerPosPrev;
-  rc.pucMbQpMap = c.pucMbTypeMap;
-  rc.piLcuClassMap = c.piLcuClassMap;
-  if (const H265E_FRAME* f = c.pstCurFrame) {
-    RateCtrlFrame& rf = rc.stFrame;
-    rf.iPicNum = rf.iInputFrameNum = f->iFrameNum;
-    // Rate control asks "first picture after an IDR?" of this value: the count since that IDR, not the
-    // coded POC, which wraps and would make every 256th P picture look like one.
-    rf.i_disPoc = f->iFrameNum - std::max(c.iLastIdrFrameNum, 0);
-    rf.iFrameType = f->iFrameType;
-    rf.bKeptAsRef = f->bKeptAsRef;
-    rf.iBframes = f->iBframes;
-    rf.paiLowresCost = f->aiLowresCost;
-    rf.pusMbFlags = f->pusMbFlags;
-    rf.pfQpOffset = f->pfQpOffset;
-    rf.pfQpOffsetAq = f->pfQpOffsetAq;
-  }
+  rc.pstFrame = c.pstCurFrame;
+  if (c.pstCurFrame != nullptr) rc.iPicsSinceIdr = c.pstCurFrame->iFrameNum - std::max(c.iLastIdrFrameNum, 0);
 }
 
-// What the content switch may have changed, and what the classification and the frames read.
-void PushRc(const RateCtrlContext& rc, H265E_ENC_CTX& c) {
-  c.i_rc_method = rc.i_rc_method;
-  c.iMaxQP = rc.iMaxQP;
-  c.iBitRatePAR = rc.iBitRatePAR;
+// The picture QP and the clip mark, as the LCU content classification reads them.
+void NoteRcResult(const RateCtrlContext& rc, H265E_ENC_CTX& c) {
   if (rc.pstCtrl != nullptr) {
     c.iRcBaseQp = rc.pstCtrl->iQp;
     c.bRcClipMark = rc.pstCtrl->bVbvClipFlag;
   }
 }
 
-void PullLa(H265E_ENC_CTX& c, H265E_SLICETYPE_STATE& st) {
+// The lookahead works on the encoder context in place: it only needs to know where its kernels are (the
+// plane functions may be set up after the lookahead).
+void BindLa(H265E_ENC_CTX& c, H265E_SLICETYPE_STATE& st) {
   LookaheadContext& la = st.stLa;
   la.pstEnc = &c;
   la.pstPrim = &st.stPrim;
   la.pstAqPrim = &st.stAqPrim;
   la.pstRc = &st.stRc;
-  la.pstScreen = &c;
-  la.iKeyintMax = c.stOptions.iKeyintMax;
-  la.iScenecutThreshold = c.stOptions.iScenecutThreshold;
-  la.iBframes = c.stOptions.iBframes;
-  la.iDelayNumber = c.iDelayNumber;
-  la.iSyncLookahead = c.iSyncLookahead;
-  la.iSubpelRefine = c.stOptions.iSubpelRefine;
-  la.iGopListSize = c.iGopListSize;
-  la.iWeightedPred = c.stOptions.iWeightedPred;
-  la.ppusMvCost = c.apusMvCost;
-  la.iPicWidth = c.iPicWidth;
-  la.iPicHeight = c.iPicHeight;
-  la.iMbCols = c.iMbCols;
-  la.iMbRows = c.iMbRows;
-  la.iFrameRateArg = c.iFrameRateArg;
-  la.bForceIdr = c.bForceIdr;
-  la.bSkipStaticFrameOn = c.bSkipStaticFrameOn;
-  la.iHierarchical_flag = c.iHierarchical_flag;
-  la.iTemporallayer_num = c.iTemporallayer_num;
-  la.iLayerPos = c.iLayerPos;
-  la.iLayerPosPrev = c.iLayerPosPrev;
-  la.iContentClass = c.iContentClass;
-  la.ucReconQp = c.pstReconFrame != nullptr ? c.pstReconFrame->ucQp : 0;
-  la.pstSavedNonB = c.pstSavedNonB;
-  la.ppCurrentList = c.pstCurrentList;
-  la.iCurrentCapacity = c.iCurrentCapacity;
-  la.iFramesQueued = c.iFramesQueued;
-  la.piLastIntraCost = c.piLastIntraCost;
-  la.piLastInterCost = c.piLastInterCost;
   if (st.stPrim.McGetRef == nullptr) st.stPrim.McGetRef = c.stPlaneFuncs.McGetRef;
-}
-
-void PushLa(const LookaheadContext& la, H265E_ENC_CTX& c) {
-  c.pstSavedNonB = la.pstSavedNonB;
-  c.iFramesQueued = la.iFramesQueued;
 }
 
 }  // namespace
@@ -149,24 +71,14 @@ int32_t SetLookaheadKernels(H265E_ENC_CTX* pstCtx, const LowresPrimitives& stPri
 int32_t RcStageInit(H265E_ENC_CTX* pstCtx) {
   if (MakeState(pstCtx) == nullptr) return -1;
   H265E_SLICETYPE_STATE& st = *pstCtx->pstSliceType;
-  PullRc(*pstCtx, st.stRc);
-  st.stRc.stSettings.iVbvMaxBitrate = pstCtx->iVbvMaxBitrate;
-  st.stRc.pstScreen = pstCtx;
-  const int32_t result = RateCtrlInit(st.stRc);
-  // The settings check may have repaired the working values.
-  pstCtx->i_rc_method = st.stRc.i_rc_method;
-  pstCtx->iMinQP = st.stRc.iMinQP;
-  pstCtx->iMaxQP = st.stRc.iMaxQP;
-  pstCtx->iBitRate = st.stRc.iBitRate;
-  pstCtx->iVbvBufSize = st.stRc.iVbvBufSize;
-  pstCtx->iVbvMaxBitrate = st.stRc.stSettings.iVbvMaxBitrate;
-  return result;
+  st.stRc.pstEnc = pstCtx;
+  return RateCtrlInit(st.stRc);
 }
 
 int32_t RcStageCreate(H265E_ENC_CTX* pstCtx) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
   if (st == nullptr) return -1;
-  PullRc(*pstCtx, st->stRc);
+  st->stRc.pstEnc = pstCtx;
   if (st->pstLcuQp == nullptr) {
     st->pstLcuQp = PoolAlloc<LcuQpInfo>(pstCtx, static_cast<size_t>(pstCtx->iLcuCount) + 4);
     if (st->pstLcuQp == nullptr) return -1;
@@ -174,23 +86,21 @@ int32_t RcStageCreate(H265E_ENC_CTX* pstCtx) {
   st->stRc.pstLcuQp = st->pstLcuQp;
   if (RateCtrlCreate(st->stRc) != 0) return -1;
   pstCtx->pstCtrl = st->stRc.pstCtrl;
-  pstCtx->iVbvBufSize = st->stRc.iVbvBufSize;
   return 0;
 }
 
 int32_t RcStageReconfig(H265E_ENC_CTX* pstCtx) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
   if (st == nullptr || st->stRc.pstCtrl == nullptr) return -1;
-  PullRc(*pstCtx, st->stRc);
   return RateCtrlReconfig(st->stRc);
 }
 
 void RcStageStart(H265E_ENC_CTX* pstCtx, int32_t iForcedQp, int32_t iOverhead) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
-  if (st == nullptr || st->stRc.pstCtrl == nullptr) return;
-  PullRc(*pstCtx, st->stRc);
+  if (st == nullptr || st->stRc.pstCtrl == nullptr || pstCtx->pstCurFrame == nullptr) return;
+  SetRcFrame(*pstCtx, st->stRc);
   RateCtrlStart(st->stRc, iForcedQp, iOverhead);
-  PushRc(st->stRc, *pstCtx);
+  NoteRcResult(st->stRc, *pstCtx);
   if (pstCtx->pstReconFrame != nullptr) pstCtx->pstReconFrame->fAvgQp = st->stRc.stRecon.fQpAvgRc;
 }
 
@@ -202,14 +112,14 @@ int32_t RcStageGetQp(H265E_ENC_CTX* pstCtx) {
 
 int32_t RcStageEnd(H265E_ENC_CTX* pstCtx, int64_t llBits, int32_t* piFiller) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
-  if (st == nullptr || st->stRc.pstCtrl == nullptr) return -1;
-  PullRc(*pstCtx, st->stRc);
+  if (st == nullptr || st->stRc.pstCtrl == nullptr || pstCtx->pstCurFrame == nullptr) return -1;
+  SetRcFrame(*pstCtx, st->stRc);
   const int32_t bits = llBits > INT32_MAX ? INT32_MAX : static_cast<int32_t>(llBits);
   const int32_t result = RateCtrlEnd(st->stRc, bits, piFiller);
-  if (pstCtx->pstReconFrame != nullptr && st->stRc.i_rc_method != kRcCqp) {
+  if (pstCtx->pstReconFrame != nullptr && pstCtx->i_rc_method != kRcCqp) {
     pstCtx->pstReconFrame->fAvgQp = st->stRc.stRecon.fQpAvgRc;
   }
-  PushRc(st->stRc, *pstCtx);
+  NoteRcResult(st->stRc, *pstCtx);
   return result;
 }
 
@@ -222,7 +132,7 @@ int32_t RcStageLcuQp(const H265E_ENC_CTX* pstCtx, int32_t iLcu) {
 int32_t LaStageInit(H265E_ENC_CTX* pstCtx, int32_t iDecisionLength) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
   if (st == nullptr) return -1;
-  PullLa(*pstCtx, *st);
+  BindLa(*pstCtx, *st);
   if (st->stPrim.Copy8x8 == nullptr || st->stPrim.Sad8x8 == nullptr || st->stAqPrim.Var16x16 == nullptr) {
     H265E_Log(pstCtx, kLogError, "LookaheadInit: lowres kernels not set!\n");
     return -1;
@@ -248,11 +158,9 @@ void LaStagePush(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
 int32_t LaStageGetFrames(H265E_ENC_CTX* pstCtx) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
   if (st == nullptr || st->stLa.pstLookahead == nullptr) return -1;
-  PullRc(*pstCtx, st->stRc);
-  PullLa(*pstCtx, *st);
+  BindLa(*pstCtx, *st);
   const int32_t result = GetFramesFromLookaheadList(st->stLa);
   NoteDecision(*pstCtx);
-  PushLa(st->stLa, *pstCtx);
   return result;
 }
 
@@ -265,7 +173,6 @@ int32_t LaStageIsEmpty(H265E_ENC_CTX* pstCtx) {
 void LaStageDelete(H265E_ENC_CTX* pstCtx) {
   H265E_SLICETYPE_STATE* st = State(pstCtx);
   if (st == nullptr) return;
-  st->stLa.pstSavedNonB = pstCtx->pstSavedNonB;
   LookaheadDelete(st->stLa);
   pstCtx->pstSavedNonB = nullptr;
   pstCtx->pstLookahead = nullptr;

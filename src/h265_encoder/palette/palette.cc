@@ -585,7 +585,7 @@ void PaletteCostQuality4(CuRecord& cu) {
     for (int bx = 0; bx < s / 8; ++bx) {
       const uint32_t sy = sad(0, bx * 8, by * 8, 8), scb = sad(1, bx * 4, by * 4, 4), scr = sad(2, bx * 4, by * 4, 4);
       const size_t block = RasterToZscan[static_cast<size_t>(ZscanToRaster[cu.z] + 32 * by + 2 * bx)] / 4;
-      if (lcu.block_class[block] == 3 && (sy > 40 || scb > 18 || scr > 18)) {
+      if (lcu.class8[block] == 3 && (sy > 40 || scb > 18 || scr > 18)) {
         cu.rd_cost = kCostNotFound;
         return;
       }

@@ -331,6 +331,8 @@ void SetupSlice(H265E_ENC_CTX* pstCtx, int32_t iGopIndex, int32_t iFrameNum) {
   int32_t iQp = 0;
   if (pstCtx->i_rc_method == H265E_RC_CQP) {
     iQp = pstCtx->stStages.pfnGetSliceQp(pstCtx, iGopIndex);
+    // Rate control keeps no average at constant QP: every LCU of the picture has the slice QP.
+    if (pstCtx->pstReconFrame != nullptr) pstCtx->pstReconFrame->fAvgQp = static_cast<float>(iQp);
   } else {
     iQp = pstCtx->stStages.pfnRateCtrlGetQp(pstCtx);
   }

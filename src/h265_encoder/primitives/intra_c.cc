@@ -153,63 +153,12 @@ const IntraPredFixedTableRecord IntraPredFixedTable = {
 
 // ---- Three-mode 8x8 costs -------------------------------------------------------------------------------
 
-void PredIntra8x8Dc(uint8_t* edge) {
-  const uint8_t* top = edge - kEdgeStride;
-  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
-  for (int i = 0; i < 4; ++i) {
-    t0 += top[i];
-    t1 += top[4 + i];
-    l0 += edge[i * kEdgeStride - 1];
-    l1 += edge[(4 + i) * kEdgeStride - 1];
-  }
-  const int q[4] = {(t0 + l0 + 4) >> 3, (t1 + 2) >> 2, (l1 + 2) >> 2, (t1 + l1 + 4) >> 3};
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) edge[y * kEdgeStride + x] = static_cast<uint8_t>(q[(y >> 2) * 2 + (x >> 2)]);
+void IntraSadX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
+  ovx::simd::ChromaPred8x8CostsX3(src, kSourceStride, edge, &SadC<8, 8>, costs);
 }
 
-void PredIntra8x8Hor(uint8_t* edge) {
-  for (int y = 0; y < 8; ++y) std::memset(edge + y * kEdgeStride, edge[y * kEdgeStride - 1], 8);
-}
-
-void IntraChromaVer8x8_C(uint8_t* edge) {
-  for (int y = 0; y < 8; ++y) std::memcpy(edge + y * kEdgeStride, edge - kEdgeStride, 8);
-}
-
-namespace {
-// The DC, horizontal and vertical 8x8 predictions from the neighbours around edge (stride kEdgeStride),
-// each in a packed block of its own: the neighbourhood is only read.
-void PredictThree8x8(const uint8_t* edge, uint8_t pred[3][64]) {
-  const uint8_t* top = edge - kEdgeStride;
-  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
-  for (int i = 0; i < 4; ++i) {
-    t0 += top[i];
-    t1 += top[4 + i];
-    l0 += edge[i * kEdgeStride - 1];
-    l1 += edge[(4 + i) * kEdgeStride - 1];
-  }
-  const int q[4] = {(t0 + l0 + 4) >> 3, (t1 + 2) >> 2, (l1 + 2) >> 2, (t1 + l1 + 4) >> 3};
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      pred[0][8 * y + x] = static_cast<uint8_t>(q[(y >> 2) * 2 + (x >> 2)]);
-      pred[1][8 * y + x] = edge[y * kEdgeStride - 1];
-      pred[2][8 * y + x] = top[x];
-    }
-  }
-}
-}  // namespace
-
-void IntraSadX38x8_C(const uint8_t* src, const uint8_t* edge, uint32_t costs[3]) {
-  uint8_t pred[3][64];
-  PredictThree8x8(edge, pred);
-  for (int m = 0; m < 3; ++m) costs[m] = SadC<8, 8>(src, kSourceStride, pred[m], 8);
-}
-
-void IntraSatdX38x8_C(const uint8_t* src, const uint8_t* edge, uint32_t costs[3]) {
-  uint8_t pred[3][64];
-  PredictThree8x8(edge, pred);
-  for (int m = 0; m < 3; ++m)
-    costs[m] =
-        Satd8x4_C(pred[m], 8, src, kSourceStride) + Satd8x4_C(pred[m] + 32, 8, src + 4 * kSourceStride, kSourceStride);
+void IntraSatdX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
+  ovx::simd::ChromaPred8x8CostsX3(src, kSourceStride, edge, &SatdC<8, 8>, costs);
 }
 
 }  // namespace ovx_h265e

@@ -91,8 +91,8 @@
   ROW(SadX416x16_Avx2, kFlagAvx2, prim.SadX4[kS16x16], 16, 16, avx2, SadX4<16, 16>) \
   ROW(SadX316x8_Avx2, kFlagAvx2, prim.SadX3[kS16x8], 16, 8, avx2, SadX3<16, 8>) \
   ROW(SadX416x8_Avx2, kFlagAvx2, prim.SadX4[kS16x8], 16, 8, avx2, SadX4<16, 8>) \
-  /* SATD on the shared butterfly, and its three- and four-candidate wrappers. */ \
-  /* The MMX2 slot of the SATD sizes up to 16x16: SSE2 code on the low halves of its registers. */ \
+  /* SATD on the shared butterfly, and its three- and four-candidate wrappers; the 4x4 forms are the MMX2 */ \
+  /* ones (the low half of an SSE2 register), which the SSE2 step keeps. */ \
   ROW(Satd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, Satd<16, 16>) \
   ROW(SatdX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3<16, 16>) \
   ROW(SatdX416x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4<16, 16>) \
@@ -111,9 +111,6 @@
   ROW(Satd4x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
   ROW(SatdX34x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
   ROW(SatdX44x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
-  ROW(Satd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
-  ROW(SatdX34x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x4], 4, 4, sse2, SatdX3<4, 4>) \
-  ROW(SatdX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
   ROW(Satd64x64_Sse2, kFlagSse2, prim.Satd[kS64x64], 64, 64, sse2, Satd<64, 64>) \
   ROW(SatdX364x64_Sse2, kFlagSse2, prim.SatdX3[kS64x64], 64, 64, sse2, SatdX3<64, 64>) \
   ROW(SatdX464x64_Sse2, kFlagSse2, prim.SatdX4[kS64x64], 64, 64, sse2, SatdX4<64, 64>) \
@@ -150,10 +147,10 @@
   ROW(Satd4x8_Sse2, kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
   ROW(SatdX34x8_Sse2, kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
   ROW(SatdX44x8_Sse2, kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
-  ROW(Satd4x4_Sse2, kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
-  ROW(SatdX34x4_Sse2, kFlagSse2, prim.SatdX3[kS4x4], 4, 4, sse2, SatdX3<4, 4>) \
-  ROW(SatdX44x4_Sse2, kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
-  /* The SSSE3, SSE4.1 and AVX slots: the shared butterfly compiled for each set. */ \
+  ROW(Satd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
+  ROW(SatdX34x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x4], 4, 4, sse2, SatdX3<4, 4>) \
+  ROW(SatdX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
+  /* The SSSE3 slot of the SATD family: the shared butterfly compiled for that set. */ \
   ROW(Satd64x64_Ssse3, kFlagSsse3, prim.Satd[kS64x64], 64, 64, ssse3, Satd<64, 64>) \
   ROW(SatdX364x64_Ssse3, kFlagSsse3, prim.SatdX3[kS64x64], 64, 64, ssse3, SatdX3<64, 64>) \
   ROW(SatdX464x64_Ssse3, kFlagSsse3, prim.SatdX4[kS64x64], 64, 64, ssse3, SatdX4<64, 64>) \
@@ -194,44 +191,19 @@
   ROW(SatdX34x4_Ssse3, kFlagSsse3, prim.SatdX3[kS4x4], 4, 4, ssse3, SatdX3<4, 4>) \
   ROW(SatdX44x4_Ssse3, kFlagSsse3, prim.SatdX4[kS4x4], 4, 4, ssse3, SatdX4<4, 4>) \
   ROW(Satd64x64_Sse4, kFlagSse4, prim.Satd[kS64x64], 64, 64, sse41, Satd<64, 64>) \
-  ROW(SatdX364x64_Sse4, kFlagSse4, prim.SatdX3[kS64x64], 64, 64, sse41, SatdX3<64, 64>) \
-  ROW(SatdX464x64_Sse4, kFlagSse4, prim.SatdX4[kS64x64], 64, 64, sse41, SatdX4<64, 64>) \
   ROW(Satd64x32_Sse4, kFlagSse4, prim.Satd[kS64x32], 64, 32, sse41, Satd<64, 32>) \
-  ROW(SatdX364x32_Sse4, kFlagSse4, prim.SatdX3[kS64x32], 64, 32, sse41, SatdX3<64, 32>) \
-  ROW(SatdX464x32_Sse4, kFlagSse4, prim.SatdX4[kS64x32], 64, 32, sse41, SatdX4<64, 32>) \
   ROW(Satd32x64_Sse4, kFlagSse4, prim.Satd[kS32x64], 32, 64, sse41, Satd<32, 64>) \
-  ROW(SatdX332x64_Sse4, kFlagSse4, prim.SatdX3[kS32x64], 32, 64, sse41, SatdX3<32, 64>) \
-  ROW(SatdX432x64_Sse4, kFlagSse4, prim.SatdX4[kS32x64], 32, 64, sse41, SatdX4<32, 64>) \
   ROW(Satd32x32_Sse4, kFlagSse4, prim.Satd[kS32x32], 32, 32, sse41, Satd<32, 32>) \
-  ROW(SatdX332x32_Sse4, kFlagSse4, prim.SatdX3[kS32x32], 32, 32, sse41, SatdX3<32, 32>) \
-  ROW(SatdX432x32_Sse4, kFlagSse4, prim.SatdX4[kS32x32], 32, 32, sse41, SatdX4<32, 32>) \
   ROW(Satd32x16_Sse4, kFlagSse4, prim.Satd[kS32x16], 32, 16, sse41, Satd<32, 16>) \
-  ROW(SatdX332x16_Sse4, kFlagSse4, prim.SatdX3[kS32x16], 32, 16, sse41, SatdX3<32, 16>) \
-  ROW(SatdX432x16_Sse4, kFlagSse4, prim.SatdX4[kS32x16], 32, 16, sse41, SatdX4<32, 16>) \
   ROW(Satd16x32_Sse4, kFlagSse4, prim.Satd[kS16x32], 16, 32, sse41, Satd<16, 32>) \
-  ROW(SatdX316x32_Sse4, kFlagSse4, prim.SatdX3[kS16x32], 16, 32, sse41, SatdX3<16, 32>) \
-  ROW(SatdX416x32_Sse4, kFlagSse4, prim.SatdX4[kS16x32], 16, 32, sse41, SatdX4<16, 32>) \
   ROW(Satd16x16_Sse4, kFlagSse4, prim.Satd[kS16x16], 16, 16, sse41, Satd<16, 16>) \
-  ROW(SatdX316x16_Sse4, kFlagSse4, prim.SatdX3[kS16x16], 16, 16, sse41, SatdX3<16, 16>) \
-  ROW(SatdX416x16_Sse4, kFlagSse4, prim.SatdX4[kS16x16], 16, 16, sse41, SatdX4<16, 16>) \
   ROW(Satd16x8_Sse4, kFlagSse4, prim.Satd[kS16x8], 16, 8, sse41, Satd<16, 8>) \
-  ROW(SatdX316x8_Sse4, kFlagSse4, prim.SatdX3[kS16x8], 16, 8, sse41, SatdX3<16, 8>) \
-  ROW(SatdX416x8_Sse4, kFlagSse4, prim.SatdX4[kS16x8], 16, 8, sse41, SatdX4<16, 8>) \
   ROW(Satd8x16_Sse4, kFlagSse4, prim.Satd[kS8x16], 8, 16, sse41, Satd<8, 16>) \
-  ROW(SatdX38x16_Sse4, kFlagSse4, prim.SatdX3[kS8x16], 8, 16, sse41, SatdX3<8, 16>) \
-  ROW(SatdX48x16_Sse4, kFlagSse4, prim.SatdX4[kS8x16], 8, 16, sse41, SatdX4<8, 16>) \
   ROW(Satd8x8_Sse4, kFlagSse4, prim.Satd[kS8x8], 8, 8, sse41, Satd<8, 8>) \
-  ROW(SatdX38x8_Sse4, kFlagSse4, prim.SatdX3[kS8x8], 8, 8, sse41, SatdX3<8, 8>) \
-  ROW(SatdX48x8_Sse4, kFlagSse4, prim.SatdX4[kS8x8], 8, 8, sse41, SatdX4<8, 8>) \
   ROW(Satd8x4_Sse4, kFlagSse4, prim.Satd[kS8x4], 8, 4, sse41, Satd<8, 4>) \
-  ROW(SatdX38x4_Sse4, kFlagSse4, prim.SatdX3[kS8x4], 8, 4, sse41, SatdX3<8, 4>) \
-  ROW(SatdX48x4_Sse4, kFlagSse4, prim.SatdX4[kS8x4], 8, 4, sse41, SatdX4<8, 4>) \
   ROW(Satd4x8_Sse4, kFlagSse4, prim.Satd[kS4x8], 4, 8, sse41, Satd<4, 8>) \
-  ROW(SatdX34x8_Sse4, kFlagSse4, prim.SatdX3[kS4x8], 4, 8, sse41, SatdX3<4, 8>) \
-  ROW(SatdX44x8_Sse4, kFlagSse4, prim.SatdX4[kS4x8], 4, 8, sse41, SatdX4<4, 8>) \
   ROW(Satd4x4_Sse4, kFlagSse4, prim.Satd[kS4x4], 4, 4, sse41, Satd<4, 4>) \
-  ROW(SatdX34x4_Sse4, kFlagSse4, prim.SatdX3[kS4x4], 4, 4, sse41, SatdX3<4, 4>) \
-  ROW(SatdX44x4_Sse4, kFlagSse4, prim.SatdX4[kS4x4], 4, 4, sse41, SatdX4<4, 4>) \
+  /* The AVX slot: the same butterfly in the VEX encoding. */ \
   ROW(Satd64x64_Avx, kFlagAvx, prim.Satd[kS64x64], 64, 64, avx, Satd<64, 64>) \
   ROW(SatdX364x64_Avx, kFlagAvx, prim.SatdX3[kS64x64], 64, 64, avx, SatdX3<64, 64>) \
   ROW(SatdX464x64_Avx, kFlagAvx, prim.SatdX4[kS64x64], 64, 64, avx, SatdX4<64, 64>) \
@@ -326,6 +298,9 @@
   ROW(Var16x16_Sse2, kFlagSse2, var.Var[kP16x16], 16, 16, sse2, Var<16>) \
   ROW(Var8x8_Sse2, kFlagSse2, var.Var[kP8x8], 8, 8, sse2, Var<8>) \
   ROW(Var4x4_Sse2, kFlagSse2, var.Var[kP4x4], 4, 4, sse2, Var<4>) \
+  ROW(Var16x16_Avx, kFlagAvx, var.Var[kP16x16], 16, 16, avx, Var<16>) \
+  ROW(Var8x8_Avx, kFlagAvx, var.Var[kP8x8], 8, 8, avx, Var<8>) \
+  ROW(Var4x4_Avx, kFlagAvx, var.Var[kP4x4], 4, 4, avx, Var<4>) \
   /* Copies, averages and conversions of prediction blocks. */ \
   ROW(Copy4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].Copy, 4, 4, sse2, Copy<4, 4>) \
   ROW(Copy8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].Copy, 8, 8, sse2, Copy<8, 8>) \
@@ -447,16 +422,32 @@
   ROW(CopySs64x64_Sse2, kFlagSse2, prim.CopySs[kS64x64], 64, 64, sse2, CopySs<64, 64>) \
   ROW(CopySs32x32_Sse2, kFlagSse2, prim.ChromaCu[4].CopySs, 32, 32, sse2, CopySs<32, 32>) \
   ROW(CountNonzero64x64_Sse2, kFlagSse2, prim.LumaCu[4].CountNonzero, 64, 64, sse2, CountNonzero<64>) \
+  ROW(CountNonzero4x4_Ssse3, kFlagSsse3, prim.LumaCu[0].CountNonzero, 4, 4, ssse3, CountNonzero<4>) \
+  ROW(CountNonzero4x4_Ssse3, kFlagSsse3, prim.CountNonzero[0], 4, 4, ssse3, CountNonzero<4>) \
+  ROW(CountNonzero8x8_Ssse3, kFlagSsse3, prim.LumaCu[1].CountNonzero, 8, 8, ssse3, CountNonzero<8>) \
+  ROW(CountNonzero8x8_Ssse3, kFlagSsse3, prim.CountNonzero[1], 8, 8, ssse3, CountNonzero<8>) \
+  ROW(CountNonzero16x16_Ssse3, kFlagSsse3, prim.LumaCu[2].CountNonzero, 16, 16, ssse3, CountNonzero<16>) \
+  ROW(CountNonzero16x16_Ssse3, kFlagSsse3, prim.CountNonzero[2], 16, 16, ssse3, CountNonzero<16>) \
+  ROW(CountNonzero32x32_Ssse3, kFlagSsse3, prim.LumaCu[3].CountNonzero, 32, 32, ssse3, CountNonzero<32>) \
+  ROW(CountNonzero32x32_Ssse3, kFlagSsse3, prim.CountNonzero[3], 32, 32, ssse3, CountNonzero<32>) \
+  ROW(CountNonzero4x4_Avx2, kFlagAvx2, prim.LumaCu[0].CountNonzero, 4, 4, avx2, CountNonzero<4>) \
+  ROW(CountNonzero4x4_Avx2, kFlagAvx2, prim.CountNonzero[0], 4, 4, avx2, CountNonzero<4>) \
+  ROW(CountNonzero8x8_Avx2, kFlagAvx2, prim.LumaCu[1].CountNonzero, 8, 8, avx2, CountNonzero<8>) \
+  ROW(CountNonzero8x8_Avx2, kFlagAvx2, prim.CountNonzero[1], 8, 8, avx2, CountNonzero<8>) \
+  ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.LumaCu[2].CountNonzero, 16, 16, avx2, CountNonzero<16>) \
+  ROW(CountNonzero16x16_Avx2, kFlagAvx2, prim.CountNonzero[2], 16, 16, avx2, CountNonzero<16>) \
+  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.LumaCu[3].CountNonzero, 32, 32, avx2, CountNonzero<32>) \
+  ROW(CountNonzero32x32_Avx2, kFlagAvx2, prim.CountNonzero[3], 32, 32, avx2, CountNonzero<32>) \
   /* Core transforms: exact for residuals of 8-bit samples (forward) and for every 16-bit input (inverse). */ \
   ROW(Idct4x4_Sse2, kFlagSse2, prim.Idct[0], 4, 4, sse2, Idct<4>) \
   ROW(Idct8x8_Sse2, kFlagSse2, prim.Idct[1], 8, 8, sse2, Idct<8>) \
+  ROW(Idct8x8_Ssse3, kFlagSsse3, prim.Idct[1], 8, 8, ssse3, Idct<8>) \
   ROW(Idct16x16_Sse2, kFlagSse2, prim.Idct[2], 16, 16, sse2, Idct<16>) \
   ROW(Idct32x32_Sse2, kFlagSse2, prim.Idct[3], 32, 32, sse2, Idct<32>) \
   ROW(Idst4x4_Sse2, kFlagSse2, prim.Idst4x4, 4, 4, sse2, Idst4x4) \
   ROW(Dct4x4_Sse2, kFlagSse2, prim.Dct[0], 4, 4, sse2, Dct<4>) \
   ROW(Dct8x8_Sse2, kFlagSse2, prim.Dct[1], 8, 8, sse2, Dct<8>) \
   ROW(Dst4x4_Sse2, kFlagSse2, prim.Dst4x4, 4, 4, sse2, Dst4x4) \
-  ROW(Idct8x8_Ssse3, kFlagSsse3, prim.Idct[1], 8, 8, ssse3, Idct<8>) \
   ROW(Dst4x4_Ssse3, kFlagSsse3, prim.Dst4x4, 4, 4, ssse3, Dst4x4) \
   ROW(Dct8x8_Ssse3, kFlagSsse3, prim.Dct[1], 8, 8, ssse3, Dct<8>) \
   ROW(Dct16x16_Ssse3, kFlagSsse3, prim.Dct[2], 16, 16, ssse3, Dct<16>) \

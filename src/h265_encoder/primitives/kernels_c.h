@@ -7,6 +7,7 @@
 
 #include "h265_encoder/primitives/primitives.h"
 #include "simd/block_costs_c.h"
+#include "simd/chroma_pred_c.h"
 
 namespace ovx_h265e {
 
@@ -79,11 +80,15 @@ void AddResidualC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, const
 
 // ---- Distortion and statistics -------------------------------------------------------------------------
 
-// SAD and SATD are the forms shared with the other codecs.
+// SAD, SATD, SSD, the variance sums and the SSIM block sums are the forms shared with the other codecs.
 using ovx::simd::SadC;
 using ovx::simd::Satd4x4_C;
 using ovx::simd::Satd8x4_C;
 using ovx::simd::SatdC;
+using ovx::simd::SsdC;
+using ovx::simd::Var16x16_C;
+using ovx::simd::Var8x8_C;
+using ovx::simd::VarC;
 
 template <int W, int H, PixelCmpFn kCost>
 void CostX3C(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
@@ -110,17 +115,6 @@ template <int W, int H>
 inline constexpr PixelCmpX4Fn SatdX4C = &CostX4C<W, H, &SatdC<W, H>>;
 
 template <int N>
-uint32_t SsdC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  uint32_t sum = 0;
-  for (int y = 0; y < N; ++y) {
-    for (int x = 0; x < N; ++x) {
-      const int d = a[y * a_stride + x] - b[y * b_stride + x];
-      sum += static_cast<uint32_t>(d * d);
-    }
-  }
-  return sum;
-}
-template <int N>
 uint64_t SsdWeightedC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
                       const uint16_t* weights) {
   uint64_t sum = 0;
@@ -132,29 +126,18 @@ uint64_t SsdWeightedC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, pt
   }
   return sum;
 }
-template <int N>
-uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride) {
-  uint32_t sum = 0, sqr = 0;
-  for (int y = 0; y < N; ++y) {
-    for (int x = 0; x < N; ++x) {
-      const uint32_t p = pixels[y * stride + x];
-      sum += p;
-      sqr += p * p;
-    }
-  }
-  return sum + (static_cast<uint64_t>(sqr) << 32);
-}
 int32_t MeanAbsDev_C(const uint8_t* pixels, int32_t width, int32_t height, int32_t mean);
-void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]);
+using ovx::simd::SsimCore4x4x2_C;
 float SsimEnd4_C(const int32_t upper[][4], const int32_t lower[][4], int32_t width);
 
-// The three-mode 8x8 intra costs (edge buffer rows 32 bytes apart, source rows 64).
-inline constexpr ptrdiff_t kEdgeStride = 32;
-void PredIntra8x8Dc(uint8_t* edge);
-void PredIntra8x8Hor(uint8_t* edge);
-void IntraChromaVer8x8_C(uint8_t* edge);
-void IntraSadX38x8_C(const uint8_t* src, const uint8_t* edge, uint32_t costs[3]);
-void IntraSatdX38x8_C(const uint8_t* src, const uint8_t* edge, uint32_t costs[3]);
+// The three-mode 8x8 intra costs (edge buffer rows 32 bytes apart, source rows 64), on the 8x8
+// predictions shared with the H.264 encoder.
+inline constexpr ptrdiff_t kEdgeStride = ovx::simd::kChromaPredStride;
+using ovx::simd::IntraChromaVer8x8_C;
+using ovx::simd::PredIntra8x8Dc;
+using ovx::simd::PredIntra8x8Hor;
+void IntraSadX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
+void IntraSatdX38x8_C(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
 
 // Memory entries: the bounds-checked functions themselves.
 int32_t MemSet_C(void* dst, size_t dst_size, int32_t value, size_t count);
@@ -328,24 +311,22 @@ inline constexpr PixelCmpX3Fn SatdX34x8_C = SatdX3C<4, 8>;
 inline constexpr PixelCmpX4Fn SatdX44x8_C = SatdX4C<4, 8>;
 inline constexpr PixelCmpX3Fn SatdX34x4_C = SatdX3C<4, 4>;
 inline constexpr PixelCmpX4Fn SatdX44x4_C = SatdX4C<4, 4>;
-inline constexpr PixelCmpFn Ssd64x64_C = &SsdC<64>;
+inline constexpr PixelCmpFn Ssd64x64_C = &SsdC<64, 64>;
 inline constexpr SsdWeightedFn SsdWeighted64x64_C = &SsdWeightedC<64>;
 inline constexpr CountNonzeroFn CountNonzero64x64_C = &CountNonzeroC<64>;
-inline constexpr PixelCmpFn Ssd32x32_C = &SsdC<32>;
+inline constexpr PixelCmpFn Ssd32x32_C = &SsdC<32, 32>;
 inline constexpr SsdWeightedFn SsdWeighted32x32_C = &SsdWeightedC<32>;
 inline constexpr CountNonzeroFn CountNonzero32x32_C = &CountNonzeroC<32>;
-inline constexpr PixelCmpFn Ssd16x16_C = &SsdC<16>;
+inline constexpr PixelCmpFn Ssd16x16_C = &SsdC<16, 16>;
 inline constexpr SsdWeightedFn SsdWeighted16x16_C = &SsdWeightedC<16>;
 inline constexpr CountNonzeroFn CountNonzero16x16_C = &CountNonzeroC<16>;
-inline constexpr PixelCmpFn Ssd8x8_C = &SsdC<8>;
+inline constexpr PixelCmpFn Ssd8x8_C = &SsdC<8, 8>;
 inline constexpr SsdWeightedFn SsdWeighted8x8_C = &SsdWeightedC<8>;
 inline constexpr CountNonzeroFn CountNonzero8x8_C = &CountNonzeroC<8>;
-inline constexpr PixelCmpFn Ssd4x4_C = &SsdC<4>;
+inline constexpr PixelCmpFn Ssd4x4_C = &SsdC<4, 4>;
 inline constexpr SsdWeightedFn SsdWeighted4x4_C = &SsdWeightedC<4>;
 inline constexpr CountNonzeroFn CountNonzero4x4_C = &CountNonzeroC<4>;
-inline constexpr VarFn Var16x16_C = &VarC<16>;
-inline constexpr VarFn Var8x8_C = &VarC<8>;
-inline constexpr VarFn Var4x4_C = &VarC<4>;
+inline constexpr VarFn Var4x4_C = &VarC<4, 4>;
 inline constexpr CopyPpFn Copy16x8_C = &CopyC<16, 8>;
 inline constexpr IntraPredFn IntraAngular4x4_C = &IntraAngularC<4>;
 inline constexpr InterpPpFn InterpLumaVert16x16_C = &InterpVertPpC<8, 16, 16>;

@@ -157,7 +157,7 @@ using SsimEndFn = float (*)(const int32_t upper[][4], const int32_t lower[][4], 
 using ReflectFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                            ptrdiff_t b_stride);
 // Source block (stride 64), edge buffer at the block's top-left sample (stride 32), costs DC, H, V.
-using IntraCostX3Fn = void (*)(const uint8_t* src, const uint8_t* edge, uint32_t costs[3]);
+using IntraCostX3Fn = void (*)(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
 
 // Transforms and quantisation. The int of a transform is the residual's row stride, always N.
 using TransformFn = void (*)(const int16_t* residual, int16_t* coeffs, int32_t stride);
@@ -406,7 +406,7 @@ inline constexpr uint32_t kSimdFlagMask = 0x9B4;
 // first call of the process, the process-wide table; a call from another thread waits until that has
 // finished. Later calls never change the process-wide table.
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
-// Fills the per-encoder pixel record for the instance's flag word.
+// Fills the per-encoder pixel record for the instance's flag word (PrimitivesInit already does).
 void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder);
 void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table);
 void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
@@ -421,6 +421,20 @@ struct KernelTables {
 // list whose flags are present, then the aliases. The process-wide set-up is this with the first instance's
 // word; tests and the benchmark use it to build the tables of one tier.
 void FillKernelTables(KernelTables& tables, uint32_t kernel_flags);
+// The steps of FillKernelTables after the portable fill: the SIMD rows of the records and global entries,
+// then those of each family of arrays, each over the portable kernels already in place.
+void PrimitivesInitSimd(KernelTables& tables, uint32_t kernel_flags);
+void PrimitivesInitSatd(KernelTables& tables, uint32_t kernel_flags);
+void PrimitivesInitSad(KernelTables& tables, uint32_t kernel_flags);
+void PrimitivesInitSsd(KernelTables& tables, uint32_t kernel_flags);
+void PrimitivesInitSadX(KernelTables& tables, uint32_t kernel_flags);
+void PrimitivesInitSatdX(KernelTables& tables, uint32_t kernel_flags);
+void PrimitivesInitTransform(KernelTables& tables, uint32_t kernel_flags);
+void PrimitivesInitSao(KernelTables& tables, uint32_t kernel_flags);
+void PrimitivesInitPixel(KernelTables& tables, uint32_t kernel_flags);
+void PrimitivesInitMisc(KernelTables& tables, uint32_t kernel_flags);
+// The variance entries: the portable kernels, then the rows for the flag word.
+void PrimitivesInitVar(VarFunctions& var, uint32_t kernel_flags);
 void FillPrimitives(H265E_Primitives& table, uint32_t kernel_flags);
 void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& table, const VarFunctions& var,
                            uint32_t kernel_flags);

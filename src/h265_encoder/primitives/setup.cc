@@ -2,6 +2,7 @@
 // flags the processor has, in list order, then the aliases. The process-wide part runs once per process.
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "h265_encoder/bitstream/coeff_cost.h"
@@ -94,7 +95,7 @@ void FillSize(H265E_Primitives& p, int s) {
 
 template <int N>
 void FillSquare(H265E_Primitives& p, int depth) {
-  p.Ssd[depth] = &SsdC<N>;
+  p.Ssd[depth] = &SsdC<N, N>;
 }
 
 // Every record of each family, from the size tables: the 13 motion-compensation PU records (luma and their
@@ -123,6 +124,11 @@ void FillDepths(H265E_Primitives& p, std::index_sequence<I...>) {
   (FillSquare<(64 >> I)>(p, static_cast<int>(I)), ...);
 }
 
+void LowresFuncInit(H265E_Primitives& p) {
+  p.LowresDownscale = &LowresDownscale_C;
+  p.LowresDownscalePlane = &LowresDownscalePlane_C;
+}
+
 }  // namespace
 
 void PrimitivesInitC(H265E_Primitives& p) {
@@ -135,8 +141,7 @@ void PrimitivesInitC(H265E_Primitives& p) {
   // The kernels of the other jobs, in their own folders.
   p.DeblockLumaHorEdge = &DeblockLumaEdge_C;
   p.DeblockLumaVerEdge = &DeblockLumaEdge_C;
-  p.LowresDownscale = &LowresDownscale_C;
-  p.LowresDownscalePlane = &LowresDownscalePlane_C;
+  LowresFuncInit(p);
   CoeffCostFuncInit(p);
   p.LcuPreAnalysis = &LcuEdgeAnalyse64x64_C;
   p.CuActivity8x8 = &GradientActivity8x8_C;
@@ -209,13 +214,6 @@ void PrimitivesInitC(H265E_Primitives& p) {
 
 namespace {
 
-void InitVarC(VarFunctions& v) {
-  v = VarFunctions{};
-  v.Var[kP16x16] = &VarC<16>;
-  v.Var[kP8x8] = &VarC<8>;
-  v.Var[kP4x4] = &VarC<4>;
-}
-
 // The square CU records copy the PU records' block copies, after the SIMD rows have been stored.
 void PrimitivesSetAliases(H265E_Primitives& p) {
   constexpr int kSquarePu[kNumCuSizes] = {kPu4x4, kPu8x8, kPu16x16, kPu32x32, kPu64x64};
@@ -252,20 +250,100 @@ H265E_JOB_ROWS(H265E_CHECK_JOB_ROW)
 #undef H265E_CHECK_JOB_ROW
 }  // namespace
 
-void FillKernelTables(KernelTables& t, uint32_t kernel_flags) {
-  t.prim = H265E_Primitives{};
-  PrimitivesInitC(t.prim);
-  InitVarC(t.var);
+namespace {
+
+// The set-up step that stores a row, by the entry the row fills: the family arrays each have a step of
+// their own, the records and the global entries are the process-wide table's SIMD step.
+enum class Step { kTable, kSatd, kSad, kSsd, kSadX, kSatdX, kTransform, kSao, kPixel, kMisc, kVar };
+
+constexpr Step StepOf(std::string_view entry) {
+  constexpr struct {
+    std::string_view prefix;
+    Step step;
+  } kPrefixes[] = {{"var.", Step::kVar},
+                   {"prim.Satd[", Step::kSatd},
+                   {"prim.Sad[", Step::kSad},
+                   {"prim.Ssd[", Step::kSsd},
+                   {"prim.SadX3[", Step::kSadX},
+                   {"prim.SadX4[", Step::kSadX},
+                   {"prim.SatdX3[", Step::kSatdX},
+                   {"prim.SatdX4[", Step::kSatdX},
+                   {"prim.Dct[", Step::kTransform},
+                   {"prim.Idct[", Step::kTransform},
+                   {"prim.Sao", Step::kSao},
+                   {"prim.CopySs[", Step::kPixel},
+                   {"prim.Copy[", Step::kPixel},
+                   {"prim.CountNonzero[", Step::kMisc},
+                   {"prim.AddResidual[", Step::kMisc},
+                   {"prim.CalcResidual[", Step::kMisc}};
+  for (const auto& p : kPrefixes)
+    if (entry.substr(0, p.prefix.size()) == p.prefix) return p.step;
+  for (std::string_view whole :
+       {"prim.Dst4x4", "prim.Idst4x4", "prim.Quant", "prim.Dequant", "prim.QuantNoDeltaU", "prim.QuantAbs"})
+    if (entry == whole) return Step::kTransform;
+  return Step::kTable;
+}
+
+// Stores, in list order, the rows of one step whose flags the word has: where several rows of an entry
+// apply, the last one wins.
+template <Step kStep>
+void StoreRows(KernelTables& t, uint32_t kernel_flags) {
   const auto applies = [kernel_flags](uint32_t need) { return (kernel_flags & need) == need; };
 #define H265E_APPLY_ROW(name, need, entry, w, h, isa, ...) \
-  if (applies(need)) t.entry = isa::__VA_ARGS__;
+  if constexpr (StepOf(#entry) == kStep) {                 \
+    if (applies(need)) t.entry = isa::__VA_ARGS__;         \
+  }
   H265E_SIMD_ROWS(H265E_APPLY_ROW)
 #undef H265E_APPLY_ROW
 #define H265E_APPLY_JOB_ROW(name, need, entry, isa, ...) \
-  if (applies(need)) t.entry = __VA_ARGS__;
+  if constexpr (StepOf(#entry) == kStep) {               \
+    if (applies(need)) t.entry = __VA_ARGS__;            \
+  }
   H265E_JOB_ROWS(H265E_APPLY_JOB_ROW)
 #undef H265E_APPLY_JOB_ROW
+}
+
+}  // namespace
+
+// The portable kernels of every family are already in place (PrimitivesInitC); each step stores its SIMD
+// rows over them.
+void PrimitivesInitSimd(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kTable>(t, kernel_flags); }
+void PrimitivesInitSatd(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kSatd>(t, kernel_flags); }
+void PrimitivesInitSad(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kSad>(t, kernel_flags); }
+void PrimitivesInitSsd(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kSsd>(t, kernel_flags); }
+void PrimitivesInitSadX(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kSadX>(t, kernel_flags); }
+void PrimitivesInitSatdX(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kSatdX>(t, kernel_flags); }
+void PrimitivesInitTransform(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kTransform>(t, kernel_flags); }
+void PrimitivesInitSao(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kSao>(t, kernel_flags); }
+void PrimitivesInitPixel(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kPixel>(t, kernel_flags); }
+void PrimitivesInitMisc(KernelTables& t, uint32_t kernel_flags) { StoreRows<Step::kMisc>(t, kernel_flags); }
+
+void PrimitivesInitVar(VarFunctions& var, uint32_t kernel_flags) {
+  var = VarFunctions{};
+  var.Var[kP16x16] = &Var16x16_C;
+  var.Var[kP8x8] = &Var8x8_C;
+  var.Var[kP4x4] = Var4x4_C;
+  KernelTables t{};
+  t.var = var;
+  StoreRows<Step::kVar>(t, kernel_flags);
+  var = t.var;
+}
+
+void FillKernelTables(KernelTables& t, uint32_t kernel_flags) {
+  t.prim = H265E_Primitives{};
+  PrimitivesInitC(t.prim);
+  PrimitivesInitSimd(t, kernel_flags);
   PrimitivesSetAliases(t.prim);
+  PrimitivesInitSatd(t, kernel_flags);
+  PrimitivesInitSad(t, kernel_flags);
+  PrimitivesInitSsd(t, kernel_flags);
+  PrimitivesInitSadX(t, kernel_flags);
+  PrimitivesInitSatdX(t, kernel_flags);
+  PrimitivesInitTransform(t, kernel_flags);
+  PrimitivesInitSao(t, kernel_flags);
+  PrimitivesInitPixel(t, kernel_flags);
+  PrimitivesInitMisc(t, kernel_flags);
+  PrimitivesInitVar(t.var, kernel_flags);
 }
 
 void FillPrimitives(H265E_Primitives& table, uint32_t kernel_flags) {
@@ -283,6 +361,10 @@ void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& t
   encoder.var = var;
 }
 
+namespace {
+void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
+}  // namespace
+
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd) {
   uint32_t flags = 0;
   if (use_simd) {
@@ -296,8 +378,8 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
   FillKernelTables(own, flags);
   static std::once_flag once;
   std::call_once(once, [&own] { g_H265E_Primitives = own.prim; });
-  FillEncoderPrimitives(encoder, g_H265E_Primitives, own.var, flags);
-  PixelFuncInit(encoder.pixel, encoder);
+  FillEncoderPrimitives(encoder, own.prim, own.var, flags);
+  PixelFuncFill(encoder.pixel, own.prim, encoder);
 }
 
 namespace {
@@ -305,29 +387,31 @@ constexpr int kSizeOfSmall[kNumSmallSizes] = {kS16x16, kS16x8, kS8x16, kS8x8, kS
 }  // namespace
 
 // Every SIMD kernel of these groups gives its portable kernel's value, so the groups take the kernels the
-// process-wide arrays ended with at the same sizes.
-void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& g) {
+// family arrays of the same flag word hold at the same sizes.
+void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table) {
   for (int i = 0; i < kNumSmallSizes; ++i) {
     const int s = kSizeOfSmall[i];
-    pixel.Sad[i] = pixel.SadFpel[i] = g.Sad[s];
-    pixel.SadX3[i] = g.SadX3[s];
-    pixel.SadX4[i] = g.SadX4[s];
+    pixel.Sad[i] = pixel.SadFpel[i] = table.Sad[s];
+    pixel.SadX3[i] = table.SadX3[s];
+    pixel.SadX4[i] = table.SadX4[s];
   }
 }
 
-void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& g, const EncoderPrimitives& encoder) {
+void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder) {
   for (int i = 0; i < kNumSmallSizes; ++i) {
     const int s = kSizeOfSmall[i];
     pixel.Satd[i] = encoder.SatdCopy[s];
-    pixel.SatdX3[i] = g.SatdX3[s];
-    pixel.SatdX4[i] = g.SatdX4[s];
+    pixel.SatdX3[i] = table.SatdX3[s];
+    pixel.SatdX4[i] = table.SatdX4[s];
   }
 }
 
-void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
+namespace {
+// `table` is the one filled for the instance's flag word.
+void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder) {
   pixel = PixelFunctions{};
-  PixelFuncInitSad(pixel, g_H265E_Primitives);
-  PixelFuncInitSatd(pixel, g_H265E_Primitives, encoder);
+  PixelFuncInitSad(pixel, table);
+  PixelFuncInitSatd(pixel, table, encoder);
   pixel.IntraSatdX3 = &IntraSatdX38x8_C;
   pixel.IntraSadX3 = &IntraSadX38x8_C;
   std::memcpy(pixel.SatdCopyA, pixel.Satd, sizeof pixel.Satd);
@@ -336,6 +420,13 @@ void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
   std::memcpy(pixel.SearchCost, pixel.Sad, sizeof pixel.Sad);
   std::memcpy(pixel.SearchCostX3, pixel.SadX3, sizeof pixel.SadX3);
   std::memcpy(pixel.SearchCostX4, pixel.SadX4, sizeof pixel.SadX4);
+}
+}  // namespace
+
+void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
+  KernelTables own;
+  FillKernelTables(own, encoder.kernel_flags);
+  PixelFuncFill(pixel, own.prim, encoder);
 }
 
 }  // namespace ovx_h265e

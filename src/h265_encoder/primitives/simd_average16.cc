@@ -17,11 +17,10 @@ void PixelAvgW16(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t
                  ptrdiff_t b_stride, int32_t weight) {
   static_assert(H % 2 == 0, "two rows a step");
   namespace v = ovx::simd::OVX_SIMD_NS;
-  const int ds = static_cast<int>(dst_stride), sa = static_cast<int>(a_stride), sb = static_cast<int>(b_stride);
   if (weight == 32) {
-    v::AverageCore<16, 16>(dst, ds, a, sa, b, sb, H);
+    v::AverageCore<16, 16>(dst, dst_stride, a, a_stride, b, b_stride, H);
   } else {
-    v::WeightedCoreMadd<16>(dst, ds, a, sa, b, sb, weight, H);
+    v::WeightedCoreMadd<16>(dst, dst_stride, a, a_stride, b, b_stride, weight, H);
   }
 }
 

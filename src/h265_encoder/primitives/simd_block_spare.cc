@@ -23,16 +23,16 @@ namespace ovx_h265e::OVX_SIMD_NS {
 namespace {
 
 inline __m128i Load64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
-inline void Store64(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
-inline __m128i Widen4(const uint8_t* p) {
+[[maybe_unused]] inline void Store64(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+[[maybe_unused]] inline __m128i Widen4(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
-inline __m128i Widen8(const uint8_t* p) { return _mm_unpacklo_epi8(Load64(p), _mm_setzero_si128()); }
+[[maybe_unused]] inline __m128i Widen8(const uint8_t* p) { return _mm_unpacklo_epi8(Load64(p), _mm_setzero_si128()); }
 
 // Transposes the 4x4 word blocks in the low and in the high halves of four rows, each in place.
-inline void Transpose4x4Halves(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+[[maybe_unused]] inline void Transpose4x4Halves(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   const __m128i p0 = _mm_unpacklo_epi16(r0, r1), p1 = _mm_unpackhi_epi16(r0, r1);
   const __m128i p2 = _mm_unpacklo_epi16(r2, r3), p3 = _mm_unpackhi_epi16(r2, r3);
   const __m128i a01 = _mm_unpacklo_epi32(p0, p2), a23 = _mm_unpackhi_epi32(p0, p2);
@@ -45,7 +45,7 @@ inline void Transpose4x4Halves(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r
 
 // The forward core butterfly across four vectors: rows (1, 1, 1, 1), (2, 1, -1, -2), (1, -1, -1, 1),
 // (1, -2, 2, -1).
-inline void ForwardCore(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+[[maybe_unused]] inline void ForwardCore(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
   const __m128i s03 = _mm_add_epi16(x0, x3), d03 = _mm_sub_epi16(x0, x3);
   const __m128i s12 = _mm_add_epi16(x1, x2), d12 = _mm_sub_epi16(x1, x2);
   x0 = _mm_add_epi16(s03, s12);
@@ -55,7 +55,7 @@ inline void ForwardCore(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
 }
 
 // The inverse core butterfly: e = d0 + d2, f = d0 - d2, g = (d1 >> 1) - d3, h = d1 + (d3 >> 1).
-inline void InverseCore(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3) {
+[[maybe_unused]] inline void InverseCore(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3) {
   const __m128i e = _mm_add_epi16(d0, d2), f = _mm_sub_epi16(d0, d2);
   const __m128i g = _mm_sub_epi16(_mm_srai_epi16(d1, 1), d3), h = _mm_add_epi16(d1, _mm_srai_epi16(d3, 1));
   d0 = _mm_add_epi16(e, h);
@@ -65,7 +65,7 @@ inline void InverseCore(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3) {
 }
 
 // The Hadamard butterfly of rows (1, 1, 1, 1), (1, 1, -1, -1), (1, -1, -1, 1), (1, -1, 1, -1).
-inline void HadamardCore(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+[[maybe_unused]] inline void HadamardCore(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
   const __m128i s01 = _mm_add_epi16(x0, x1), d01 = _mm_sub_epi16(x0, x1);
   const __m128i s23 = _mm_add_epi16(x2, x3), d23 = _mm_sub_epi16(x2, x3);
   x0 = _mm_add_epi16(s01, s23);
@@ -84,7 +84,7 @@ inline __m128i QuantLevels(__m128i c, __m128i b, __m128i m) {
 }
 
 // One bit per non-zero coefficient of a 4x4 block, coefficient p at bit p.
-inline uint32_t NonzeroMask16(const int16_t* coeffs) {
+[[maybe_unused]] inline uint32_t NonzeroMask16(const int16_t* coeffs) {
   const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(coeffs));
   const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(coeffs + 8));
   // Packing with signed saturation keeps every non-zero value non-zero.
@@ -103,7 +103,7 @@ constexpr BitCounts MakeBitCounts() {
 constexpr BitCounts kBitCounts = MakeBitCounts();
 
 // The 2x2 Hadamard transform of the DCs of four blocks, quantised, in words 0 to 3.
-inline __m128i QuantDcLevels(const int16_t* coeffs, int32_t bias, int32_t mf) {
+[[maybe_unused]] inline __m128i QuantDcLevels(const int16_t* coeffs, int32_t bias, int32_t mf) {
   const __m128i x = _mm_setr_epi16(coeffs[0], coeffs[16], coeffs[0], coeffs[16], 0, 0, 0, 0);    // a b a b
   const __m128i y = _mm_setr_epi16(coeffs[32], coeffs[48], coeffs[32], coeffs[48], 0, 0, 0, 0);  // c d c d
   // (a + c, b + d, a - c, b - d), then pairs of sums and differences.
@@ -114,7 +114,7 @@ inline __m128i QuantDcLevels(const int16_t* coeffs, int32_t bias, int32_t mf) {
   const __m128i t = _mm_add_epi16(first, _mm_sub_epi16(_mm_xor_si128(second, minus), minus));
   return QuantLevels(t, _mm_set1_epi16(static_cast<int16_t>(bias)), _mm_set1_epi16(static_cast<int16_t>(mf)));
 }
-inline uint32_t Nonzero4(__m128i levels) {
+[[maybe_unused]] inline uint32_t Nonzero4(__m128i levels) {
   const uint32_t zero = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(levels, _mm_setzero_si128()))) & 0xFF;
   return 4 - kBitCounts.n[zero] / 2;
 }

@@ -16,33 +16,33 @@ namespace v = ovx::simd::OVX_SIMD_NS;
 
 template <int W, int H>
 uint32_t Sad(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  return static_cast<uint32_t>(v::Sad<W, H>(a, static_cast<int>(a_stride), b, static_cast<int>(b_stride)));
+  return static_cast<uint32_t>(v::Sad<W, H>(a, a_stride, b, b_stride));
 }
 
 template <int W, int H>
 void SadX3(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
            int32_t scores[3]) {
   const uint8_t* const refs[3] = {c0, c1, c2};
-  v::SadN<W, H, 3>(src, static_cast<int>(kSourceStride), refs, static_cast<int>(c_stride), scores);
+  v::SadN<W, H, 3>(src, kSourceStride, refs, c_stride, scores);
 }
 
 template <int W, int H>
 void SadX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
            ptrdiff_t c_stride, int32_t scores[4]) {
   const uint8_t* const refs[4] = {c0, c1, c2, c3};
-  v::SadN<W, H, 4>(src, static_cast<int>(kSourceStride), refs, static_cast<int>(c_stride), scores);
+  v::SadN<W, H, 4>(src, kSourceStride, refs, c_stride, scores);
 }
 
 template <int W, int H>
 uint32_t Satd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  return static_cast<uint32_t>(v::Satd<W, H>(a, static_cast<int>(a_stride), b, static_cast<int>(b_stride)));
+  return static_cast<uint32_t>(v::Satd<W, H>(a, a_stride, b, b_stride));
 }
 
 // The SATD of the source at stride 64 against each candidate in turn.
 template <int W, int H>
 void SatdX3(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
             int32_t scores[3]) {
-  const int s = static_cast<int>(c_stride);
+  const ptrdiff_t s = c_stride;
   scores[0] = v::Satd<W, H>(src, kSourceStride, c0, s);
   scores[1] = v::Satd<W, H>(src, kSourceStride, c1, s);
   scores[2] = v::Satd<W, H>(src, kSourceStride, c2, s);
@@ -51,7 +51,7 @@ void SatdX3(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint
 template <int W, int H>
 void SatdX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
             ptrdiff_t c_stride, int32_t scores[4]) {
-  const int s = static_cast<int>(c_stride);
+  const ptrdiff_t s = c_stride;
   scores[0] = v::Satd<W, H>(src, kSourceStride, c0, s);
   scores[1] = v::Satd<W, H>(src, kSourceStride, c1, s);
   scores[2] = v::Satd<W, H>(src, kSourceStride, c2, s);
@@ -60,7 +60,7 @@ void SatdX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint
 
 template <int N>
 uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  return static_cast<uint32_t>(v::Ssd<N, N>(a, static_cast<int>(a_stride), b, static_cast<int>(b_stride)));
+  return static_cast<uint32_t>(v::Ssd<N, N>(a, a_stride, b, b_stride));
 }
 
 // Sum and sum of squares: byte sums against zero, and squares in pair multiply-adds of the widened bytes.
@@ -109,7 +109,7 @@ void CopySs(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t sr
 template <int W, int H>
 void PixelAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
               ptrdiff_t b_stride, int32_t /*weight*/) {
-  v::Average<W, H>(dst, static_cast<int>(dst_stride), a, static_cast<int>(a_stride), b, static_cast<int>(b_stride), 32);
+  v::Average<W, H>(dst, dst_stride, a, a_stride, b, b_stride, 32);
 }
 
 // (p << 6) - 8192, eight samples a step (4- and 2-wide rows take what they need of one step).

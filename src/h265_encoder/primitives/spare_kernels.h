@@ -65,8 +65,8 @@ inline constexpr AddResidualFn AddResidual4x8_C = &AddResidualRectC<4, 8>;
 inline constexpr AddResidualFn AddResidual8x16_C = &AddResidualRectC<8, 16>;
 inline constexpr AddResidualFn AddResidual16x32_C = &AddResidualRectC<16, 32>;
 inline constexpr AddResidualFn AddResidual32x64_C = &AddResidualRectC<32, 64>;
-inline constexpr VarFn Var32x32_C = &VarC<32>;
-inline constexpr VarFn Var64x64_C = &VarC<64>;
+inline constexpr VarFn Var32x32_C = &VarC<32, 32>;
+inline constexpr VarFn Var64x64_C = &VarC<64, 64>;
 template <int H>
 void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                        ptrdiff_t b_stride, int32_t weight);

@@ -11,25 +11,6 @@ int32_t MeanAbsDev_C(const uint8_t* pixels, int32_t width, int32_t height, int32
   return (sum + n / 2) / n;
 }
 
-void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]) {
-  for (int z = 0; z < 2; ++z) {
-    int32_t sa = 0, sb = 0, sq = 0, sp = 0;
-    for (int y = 0; y < 4; ++y) {
-      for (int x = 0; x < 4; ++x) {
-        const int pa = a[y * a_stride + 4 * z + x], pb = b[y * b_stride + 4 * z + x];
-        sa += pa;
-        sb += pb;
-        sq += pa * pa + pb * pb;
-        sp += pa * pb;
-      }
-    }
-    sums[z][0] = sa;
-    sums[z][1] = sb;
-    sums[z][2] = sq;
-    sums[z][3] = sp;
-  }
-}
-
 // The stabilisers of 8-bit SSIM scaled to the 64-sample window: 0.01^2 * 255^2 * 64 and
 // 0.03^2 * 255^2 * 64 * 63, rounded.
 float SsimEnd4_C(const int32_t upper[][4], const int32_t lower[][4], int32_t width) {

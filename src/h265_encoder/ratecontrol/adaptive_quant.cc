@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bounds_check/bounds_check.h"
+#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 
 namespace ovx_h265e {
@@ -23,7 +24,8 @@ bool IsIntraFrame(int frame_type) { return frame_type == FRAME_TYPE_I || frame_t
 
 // Pictures of the base layer, or every picture without temporal layers.
 bool NormalPosition(const RateCtrlContext& rc) {
-  return rc.iHierarchical_flag == 0 || (rc.iTemporallayer_num == 3 && rc.iLayerPos == 5 && rc.iLayerPosPrev == 4);
+  return rc.pstEnc->iHierarchical_flag == 0 ||
+         (rc.pstEnc->iTemporallayer_num == 3 && rc.pstEnc->iLayerPos == 5 && rc.pstEnc->iLayerPosPrev == 4);
 }
 
 }  // namespace
@@ -103,34 +105,36 @@ void AdaptiveQuantFrame(const AqContext& aq, AqFrame& frame, const AqFrame& ref)
 int RateCtrlBuildLcuQp(RateCtrlContext& rc) {
   if (rc.pstLcuQp == nullptr) return -1;
   const RateCtrlState& s = *rc.pstCtrl;
-  const RateCtrlFrame& f = rc.stFrame;
+  const H265E_FRAME& f = *rc.pstFrame;
   const float base = s.fQpm;
-  const int lcus = rc.iLcuCols * rc.iLcuRows;
+  const int lcus = rc.pstEnc->iLcuCols * rc.pstEnc->iLcuRows;
   const bool aq_on = rc.stSettings.iAqMode != 0;
   const bool normal = NormalPosition(rc);
   const bool intra = IsIntraFrame(f.iFrameType);
-  const int blocks = rc.iMbCols * rc.iMbRows;
+  const int blocks = rc.pstEnc->iMbCols * rc.pstEnc->iMbRows;
   rc.iLastLcuQp = static_cast<int>(base + 0.5f);
 
   if (!aq_on || base >= 41.0f) {
-    const int q = std::clamp(static_cast<int>(base), rc.iMinQP, rc.iMaxQP);
+    const int q = std::clamp(static_cast<int>(base), rc.pstEnc->iMinQP, rc.pstEnc->iMaxQP);
     rc.iLastLcuQp = q;
     for (int i = 0; i < lcus; ++i) rc.pstLcuQp[i] = LcuQpInfo{static_cast<float>(q), 0};
-    if ((normal || intra) && rc.pucMbQpMap != nullptr) std::memset(rc.pucMbQpMap, q, static_cast<size_t>(blocks));
+    if ((normal || intra) && rc.pstEnc->pucMbTypeMap != nullptr)
+      std::memset(rc.pstEnc->pucMbTypeMap, q, static_cast<size_t>(blocks));
     return 0;
   }
 
   std::memset(static_cast<void*>(rc.pstLcuQp), 0, sizeof(LcuQpInfo) * static_cast<size_t>(lcus));
-  const bool use_aq = rc.i_rc_method != kRcCrf || rc.iContentClass == 1;
+  const bool use_aq = rc.pstEnc->i_rc_method != kRcCrf || rc.pstEnc->iContentClass == 1;
   const float* offsets = f.bKeptAsRef ? f.pfQpOffset : f.pfQpOffsetAq;
-  const ScreenChangeState* screen = rc.pstScreen;
-  for (int by = 0; by < rc.iMbRows; ++by) {
-    for (int bx = 0; bx < rc.iMbCols; ++bx) {
-      const int i = by * rc.iMbCols + bx;
-      const int lcu = (by / 4) * rc.iLcuCols + bx / 4;
+  const ScreenChangeState* screen = rc.pstEnc;
+  for (int by = 0; by < rc.pstEnc->iMbRows; ++by) {
+    for (int bx = 0; bx < rc.pstEnc->iMbCols; ++bx) {
+      const int i = by * rc.pstEnc->iMbCols + bx;
+      const int lcu = (by / 4) * rc.pstEnc->iLcuCols + bx / 4;
       if (lcu >= lcus) continue;
       float q = base;
-      const bool lcu_keeps_aq = rc.i_rc_method != kRcCrf || (rc.piLcuClassMap != nullptr && rc.piLcuClassMap[lcu] == 1);
+      const bool lcu_keeps_aq = rc.pstEnc->i_rc_method != kRcCrf ||
+                                (rc.pstEnc->piLcuClassMap != nullptr && rc.pstEnc->piLcuClassMap[lcu] == 1);
       if (offsets != nullptr && lcu_keeps_aq) {
         float off = offsets[i];
         if (base > 51.0f) off *= (69.0f - base) / 18.0f;
@@ -138,9 +142,9 @@ int RateCtrlBuildLcuQp(RateCtrlContext& rc) {
       }
       if (!use_aq) q = base;
       if (!intra && screen != nullptr && screen->pucStaticMbMap != nullptr && screen->pucStaticMbMap[i] &&
-          rc.pucMbQpMap != nullptr) {
+          rc.pstEnc->pucMbTypeMap != nullptr) {
         // A block unchanged since the last base-layer picture keeps its QP while its recorded cost is typical.
-        const float previous = rc.pucMbQpMap[i];
+        const float previous = rc.pstEnc->pucMbTypeMap[i];
         if (normal) {
           const float cost = screen->pfMbRefCost[i];
           const bool typical = screen->fStaticCostAvg * 0.1f <= cost && cost < screen->fStaticCostAvg;
@@ -149,16 +153,17 @@ int RateCtrlBuildLcuQp(RateCtrlContext& rc) {
           q = previous;
         }
       }
-      q = std::clamp(q, static_cast<float>(rc.iMinQP), static_cast<float>(rc.iMaxQP));
-      if ((normal || intra) && rc.pucMbQpMap != nullptr) rc.pucMbQpMap[i] = static_cast<uint8_t>(q + 0.5f);
+      q = std::clamp(q, static_cast<float>(rc.pstEnc->iMinQP), static_cast<float>(rc.pstEnc->iMaxQP));
+      if ((normal || intra) && rc.pstEnc->pucMbTypeMap != nullptr)
+        rc.pstEnc->pucMbTypeMap[i] = static_cast<uint8_t>(q + 0.5f);
       rc.pstLcuQp[lcu].fQp += q;
       rc.pstLcuQp[lcu].iCount += 1;
     }
   }
   for (int l = 0; l < lcus; ++l) {
     const float avg = rc.pstLcuQp[l].iCount > 0 ? rc.pstLcuQp[l].fQp / static_cast<float>(rc.pstLcuQp[l].iCount) : 0.0f;
-    int qi = std::clamp(static_cast<int>(avg + 0.5f), rc.iMinQP, rc.iMaxQP);
-    if (rc.iSubpelRefine < 10 && std::abs(qi - rc.iLastLcuQp) == 1) qi = rc.iLastLcuQp;
+    int qi = std::clamp(static_cast<int>(avg + 0.5f), rc.pstEnc->iMinQP, rc.pstEnc->iMaxQP);
+    if (rc.pstEnc->stOptions.iSubpelRefine < 10 && std::abs(qi - rc.iLastLcuQp) == 1) qi = rc.iLastLcuQp;
     rc.pstLcuQp[l].fQp = static_cast<float>(qi);
     rc.iLastLcuQp = qi;
   }

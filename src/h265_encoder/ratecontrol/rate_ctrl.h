@@ -2,15 +2,15 @@
 // Rate control of the screen-content encoder: the picture QP from the lookahead cost, a VBV model, the
 // bits-to-complexity model, and the per-LCU QPs from adaptive quantisation.
 //
-// The records here are rate control's own. `RateCtrlContext` gathers what rate control reads and writes of
-// the encoder: the settings block, the working values that the control record sets (and that the
-// per-picture method switch may change), the per-picture facts of the driver and the lookahead, and the maps.
-// The instance keeps one and fills its per-picture part before `RateCtrlStart`.
+// The records here are rate control's own: the settings block and the state, beside the encoder context that
+// rate control works on in place. The instance keeps one `RateCtrlContext` and sets its frame before
+// `RateCtrlStart`.
 #include <cstddef>
 #include <cstdint>
 
 #include "h265_encoder/api/memory_pool.h"
 #include "h265_encoder/lookahead/screen_change.h"
+#include "h265_encoder/picture/frame.h"
 
 namespace ovx_h265e {
 
@@ -26,6 +26,7 @@ constexpr int kRcSliceP = 1;
 constexpr int kRcSliceI = 2;
 
 constexpr int kMaxKeyint = 0x40000000;  // the "infinite" key-frame interval
+constexpr int kFrameRateDen = 1000;     // the frame rate is given as frames per second x 1000
 
 // qscale = 0.85 * 2^((qp - 12) / 6), in single precision.
 float QpToQscale(float qp);
@@ -47,7 +48,6 @@ struct RateCtrlSettings {
   float fRfConstant = 23.0f;
   float fRfConstantMax = 0.0f;
   float fRateTolerance = 1.0f;
-  int iVbvMaxBitrate = 0;  // kbit/s, written by the control record's application
   float fVbvBufferInit = 0.9f;
   float fIpFactor = 1.4f;
   float fPbFactor = 1.3f;
@@ -70,7 +70,7 @@ struct LcuQpInfo {
   int iCount;
 };
 
-constexpr int kCostTableSize = 18;  // lookahead cost cache: [b - p0][p1 - b]
+constexpr int kCostTableSize = kLowresCostDim;  // lookahead cost cache: [b - p0][p1 - b]
 
 struct RateCtrlState {
   int b_abr;
@@ -142,22 +142,6 @@ struct RateCtrlState {
   double dStaticQscale;
 };
 
-// The frame being coded, as rate control sees it.
-struct RateCtrlFrame {
-  int iPicNum = 0;   // picture number (first field of the frame record)
-  int i_disPoc = 0;  // pictures since the last IDR (not wrapped): 0 for the IDR itself
-  int iInputFrameNum = 0;
-  int iFrameType = FRAME_TYPE_P;
-  int bKeptAsRef = 1;
-  int iBframes = 0;
-  int iRefPocL0 = 0;  // POC of the nearest list-0 and list-1 references (B pictures only)
-  int iRefPocL1 = 0;
-  const int (*paiLowresCost)[kCostTableSize] = nullptr;  // the frame's lookahead cost cache
-  const uint16_t* pusMbFlags = nullptr;
-  const float* pfQpOffset = nullptr;
-  const float* pfQpOffsetAq = nullptr;
-};
-
 // Written into the reconstructed picture.
 struct RateCtrlReconStats {
   float fQpAvgRc = 0;
@@ -167,60 +151,30 @@ struct RateCtrlReconStats {
 };
 
 struct RateCtrlContext {
-  H265E_ENC_CTX* pstEnc = nullptr;  // the instance: its pool and its log
+  // The instance: its pool and log, the working values of the control record in force (which the
+  // per-picture method switch may change), its options and geometry, the per-picture facts of the driver and
+  // of the lookahead, the screen facts and the maps. Rate control reads and writes them there.
+  H265E_ENC_CTX* pstEnc = nullptr;
   RateCtrlSettings stSettings;
   RateCtrlState* pstCtrl = nullptr;
   RateCtrlState* pstFirstCtrl = nullptr;  // the state of the first frame context (VBV fullness, predictors)
 
-  // Working values of the control record in force.
-  int iBitRate = 0;       // kbit/s
-  int iFrameRateArg = 0;  // frames per second x 1000
-  int iFrameRateDen = 1000;
-  int i_rc_method = kRcCqp;
-  int iVbvBufSize = 0;  // kbit
-  float iBitRatePAR = 1.0f;
-  int iMinQP = 1;
-  int iMaxQP = 51;
-  int iCrf = 0;
-  int iAdaptRcModeEn = 0;
-  int eQualityLevel = 4;
-  // The instance's create record (its iMaxQP is the latest control record's); never null once set up.
-  const H265E_RC_PARAM* pstCreateRc = nullptr;
-  // Options and geometry.
-  int iBframes = 0;
-  int iKeyintMax = 1;
-  int bIntraRefresh = 0;
+  // Options only rate control keeps: the psycho-visual switch (which the lossless rule clears) and the
+  // sliced-threads flag (never set; it sizes the predictor sets).
   int bPsy = 0;
-  int iFrameThreads = 1;
   int bSlicedThreads = 0;
-  int iSubpelRefine = 7;
-  int iMbCount = 0;  // 16x16 blocks of the picture
-  int iMbCols = 0;
-  int iMbRows = 0;
-  int iLcuCols = 0;
-  int iLcuRows = 0;
   // Results read by the coding core.
   int bVariableQp = 0;
   int iIntraQpOffset = 0;
 
-  // Per picture, set by the driver before RateCtrlStart.
-  int ucRcSliceType = kRcSliceP;
-  int iFrameCount = 0;
-  int iContentClass = 0;
-  uint16_t bLargeRegion = 0;
-  int iHierarchical_flag = 0;
-  int iTemporallayer_num = 1;
-  int iLayerPos = 0;
-  int iLayerPosPrev = 0;
+  // Per picture, set by the driver before RateCtrlStart: the frame being coded and the pictures since the
+  // last IDR picture (0 for the IDR itself; not wrapped like the coded POC). Then what rate control writes back.
+  const H265E_FRAME* pstFrame = nullptr;
+  int iPicsSinceIdr = 0;
   int bStaticQpRun = 0;  // written: a static run lowers the QP
-  RateCtrlFrame stFrame;
   RateCtrlReconStats stRecon;
-  const ScreenChangeState* pstScreen = nullptr;
 
-  // Maps (one entry per 16x16 block, per LCU for the class map and the LCU QP table).
-  // The static-block map, its recorded costs and their average are the screen state's.
-  uint8_t* pucMbQpMap = nullptr;
-  const int* piLcuClassMap = nullptr;
+  // The LCU QP table (read by the LCU-row workers) and the last LCU's QP.
   LcuQpInfo* pstLcuQp = nullptr;
   int iLastLcuQp = 0;
   // Block-class counters of the coding core and their shares.

@@ -7,6 +7,8 @@
 
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 
+#include "h265_encoder/api/enc_ctx.h"
+
 namespace ovx_h265e {
 namespace {
 
@@ -27,10 +29,7 @@ bool IsIntraType(int frame_type) { return frame_type == FRAME_TYPE_I || frame_ty
 
 RateCtrlPredictor& FirstSetPredictor(RateCtrlContext& rc, int index) { return rc.pstFirstCtrl->pstPred[index]; }
 
-const ScreenChangeState& Screen(const RateCtrlContext& rc) {
-  static const ScreenChangeState kNoFacts{};
-  return rc.pstScreen != nullptr ? *rc.pstScreen : kNoFacts;
-}
+const ScreenChangeState& Screen(const RateCtrlContext& rc) { return *rc.pstEnc; }
 
 void BoundRefresh(RateCtrlContext& rc) {
   RateCtrlState& s = *rc.pstCtrl;
@@ -40,11 +39,11 @@ void BoundRefresh(RateCtrlContext& rc) {
   if (Screen(rc).bContentClass2Mode == 1) {
     s.iQpMaxRc = 38;
     s.iQpMinRc = 12;
-    rc.iBitRatePAR = 3.0f;
+    rc.pstEnc->iBitRatePAR = 3.0f;
   } else {
-    s.iQpMaxRc = rc.iMaxQP;
-    s.iQpMinRc = rc.iMinQP;
-    rc.iBitRatePAR = rc.pstCreateRc->iBitRatePAR;
+    s.iQpMaxRc = rc.pstEnc->iMaxQP;
+    s.iQpMinRc = rc.pstEnc->iMinQP;
+    rc.pstEnc->iBitRatePAR = rc.pstEnc->stCreateRc.iBitRatePAR;
   }
 }
 
@@ -52,29 +51,29 @@ void BoundRefresh(RateCtrlContext& rc) {
 void SwitchMethodByContent(RateCtrlContext& rc) {
   const ScreenChangeState& screen = Screen(rc);
   RateCtrlState& s = *rc.pstCtrl;
-  if (screen.bVideoContent == 1 && rc.i_rc_method == kRcCrf) {
-    rc.i_rc_method = kRcVbr;
-    rc.iMaxQP = rc.pstCreateRc->iMaxQP;
+  if (screen.bVideoContent == 1 && rc.pstEnc->i_rc_method == kRcCrf) {
+    rc.pstEnc->i_rc_method = kRcVbr;
+    rc.pstEnc->iMaxQP = rc.pstEnc->stCreateRc.iMaxQP;
     BoundRefresh(rc);
     H265E_Log(rc.pstEnc, kLogError,
               "SCC RateCtrl: RCMode changed from H265E_RC_CRF to H265E_RC_VBR. BitRate=%f, FrameRate=%d, "
               "iMaxQP=%d\n,",
-              s.dBitRate, s.iFps, rc.iMaxQP);
-  } else if (screen.bVideoContent == 0 && rc.i_rc_method != kRcCrf) {
-    rc.i_rc_method = kRcCrf;
-    rc.iMaxQP = 32;
+              s.dBitRate, s.iFps, rc.pstEnc->iMaxQP);
+  } else if (screen.bVideoContent == 0 && rc.pstEnc->i_rc_method != kRcCrf) {
+    rc.pstEnc->i_rc_method = kRcCrf;
+    rc.pstEnc->iMaxQP = 32;
     H265E_Log(rc.pstEnc, kLogError,
               "SCC RateCtrl: RCMode changed from H265E_RC_VBR to H265E_RC_CRF. BitRate=%f, FrameRate=%d, "
               "iMaxQP=%d\n,",
               s.dBitRate, s.iFps, 32);
   }
-  if (rc.i_rc_method == kRcVbr && screen.bContentClass2Mode != screen.bContentClass2ModePrev) BoundRefresh(rc);
+  if (rc.pstEnc->i_rc_method == kRcVbr && screen.bContentClass2Mode != screen.bContentClass2ModePrev) BoundRefresh(rc);
 }
 
 float RateCtrlGetQscale(RateCtrlContext& rc, const RateCtrlEntry& entry, double rf) {
   RateCtrlState& s = *rc.pstCtrl;
   double q = std::pow(static_cast<double>(entry.blurred_complexity), 1.0 - s.dQCompress);
-  if (rc.i_rc_method != kRcCrf && (!std::isfinite(q) || entry.tex_bits + entry.mv_bits == 0)) {
+  if (rc.pstEnc->i_rc_method != kRcCrf && (!std::isfinite(q) || entry.tex_bits + entry.mv_bits == 0)) {
     return static_cast<float>(s.dLastQscaleFor[entry.iType]);
   }
   s.dLastRceq = q;
@@ -85,9 +84,9 @@ float RateCtrlGetQscale(RateCtrlContext& rc, const RateCtrlEntry& entry, double 
 
 // QP offset of the temporal layer, used by the previous-QP rule.
 int LayerOffset(const RateCtrlContext& rc) {
-  if (rc.iHierarchical_flag == 0) return -1;
-  if (rc.iTemporallayer_num == 2 && Screen(rc).bLayerToggle == 0) return -2;
-  if (rc.iTemporallayer_num == 3 && rc.iLayerPos == 5 && rc.iLayerPosPrev == 4) return -3;
+  if (rc.pstEnc->iHierarchical_flag == 0) return -1;
+  if (rc.pstEnc->iTemporallayer_num == 2 && Screen(rc).bLayerToggle == 0) return -2;
+  if (rc.pstEnc->iTemporallayer_num == 3 && rc.pstEnc->iLayerPos == 5 && rc.pstEnc->iLayerPosPrev == 4) return -3;
   return 0;
 }
 
@@ -113,25 +112,22 @@ void RateCtrlUpdatePredictor(RateCtrlPredictor& p, float q, float c, float bits)
 }
 
 int RateCtrlAnalyseSlice(RateCtrlContext& rc) {
-  const RateCtrlFrame& f = rc.stFrame;
+  const H265E_FRAME& f = *rc.pstFrame;
   int p1 = 0;
   int b = 0;
   if (IsIntraType(f.iFrameType)) {
     p1 = b = 0;
   } else if (f.iFrameType == FRAME_TYPE_P || f.iFrameType == FRAME_TYPE_GPB) {
     p1 = b = f.iBframes + 1;
-  } else {
-    p1 = (f.iRefPocL1 - f.iRefPocL0) / 2;
-    b = (f.i_disPoc - f.iRefPocL0) / 2;
   }
+  // No setting decides B pictures, so their place in the table (from the POCs of their two nearest
+  // references) is not needed: they would read the intra entry.
   int cost = 0;
-  if (f.paiLowresCost != nullptr && b >= 0 && b < kCostTableSize && p1 - b >= 0 && p1 - b < kCostTableSize) {
-    cost = f.paiLowresCost[b][p1 - b];
-  }
+  if (b >= 0 && b < kCostTableSize && p1 - b >= 0 && p1 - b < kCostTableSize) cost = f.aiLowresCost[b][p1 - b];
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlAnalyseSlice:cost[%d]\n", cost);
   rc.stRecon.iSatd = cost;
   if (rc.pstCtrl->pRowArrays[2] == nullptr) return 0;
-  std::memset(rc.pstCtrl->pRowArrays[2], 0, static_cast<size_t>(rc.iLcuRows * 4 + 5));
+  std::memset(rc.pstCtrl->pRowArrays[2], 0, static_cast<size_t>(rc.pstEnc->iLcuRows * 4 + 5));
   return cost;
 }
 
@@ -146,19 +142,19 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
   double q = fQscale;
   const double q0 = q;
 
-  if ((rc.i_rc_method == kRcVbr || rc.i_rc_method == kRcAbr) && s.uiLastSatd > 0) {
+  if ((rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) && s.uiLastSatd > 0) {
     const double fill = s.dBufferFill;
     const double size = s.dBufferSize;
     const double rate = s.dBufferRate;
     const float satd = static_cast<float>(s.uiLastSatd);
-    RateCtrlPredictor& pred = FirstSetPredictor(rc, rc.ucRcSliceType);
+    RateCtrlPredictor& pred = FirstSetPredictor(rc, rc.pstEnc->ucRcSliceType);
     if ((iType == kRcSliceP || (iType == kRcSliceI && s.iLastNonBPictType == kRcSliceI)) && fill / size < 0.5) {
       q /= std::clamp(2.0 * fill / size, 0.5, 1.0);
       H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.55 after cal fqp is %f \n",
                 QscaleToQp(static_cast<float>(q)));
     }
     double bits = RateCtrlPredictBits(pred, static_cast<float>(q), satd);
-    const double max_fill = 5.0 * s.dBitRate / s.iFps <= rc.iVbvBufSize ? 2.0 : 1.0;
+    const double max_fill = 5.0 * s.dBitRate / s.iFps <= rc.pstEnc->iVbvBufSize ? 2.0 : 1.0;
     double qf = 1.0;
     if (bits > fill / max_fill) {
       qf = std::clamp(fill / (max_fill * bits), 0.2, 1.0);
@@ -175,7 +171,7 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
     if (bits > s.dFrameSizeMaximum) q *= bits / s.dFrameSizeMaximum;
     H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.58 after cal fqp is %f \n",
               QscaleToQp(static_cast<float>(q)));
-    if (rc.ucRcSliceType == kRcSliceP && !s.bSingleFrameVbv) {
+    if (rc.pstEnc->ucRcSliceType == kRcSliceP && !s.bSingleFrameVbv) {
       const double pbits = RateCtrlPredictBits(FirstSetPredictor(rc, kRcSliceP), static_cast<float>(q), satd);
       const double space = s.dBitRate / s.iFps + fill - size;
       if (pbits < space) q *= std::max(pbits / space, pbits / (0.5 * size));
@@ -188,25 +184,25 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.59 after cal fqp is %f AND QP  IS %f \n", q, qp);
   const int d = LayerOffset(rc);
   if (lmin == lmax) return static_cast<float>(lmin);
-  if (rc.i_rc_method == kRcVbr || rc.i_rc_method == kRcAbr) return static_cast<float>(q);
+  if (rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) return static_cast<float>(q);
 
   auto bounded = [&](double x) { return static_cast<float>(ClampLowFirst(x, lmin, lmax)); };
   auto previous_qp_rule = [&]() {
     const double qc = ClampLowFirst(q, QS(s.iQpPrev + d), QS(32));
-    if (screen.dChangedFraction < 0.1) return static_cast<float>(ClampLowFirst(qc, QS(rc.iMinQP), QS(32)));
+    if (screen.dChangedFraction < 0.1) return static_cast<float>(ClampLowFirst(qc, QS(rc.pstEnc->iMinQP), QS(32)));
     return static_cast<float>(ClampLowFirst(qc, std::min(static_cast<double>(QS(24)), s.dLastIQscale), QS(32)));
   };
-  if (screen.bVideoRegion == 1 && rc.iContentClass == 1) {
+  if (screen.bVideoRegion == 1 && rc.pstEnc->iContentClass == 1) {
     H265E_Log(rc.pstEnc, kLogDebug,
               "[H265E_DEBUG_LOG_RC]: 0.598 after cal fqp is %f ,this is before clip,STRACH2 IMAGE BLOCK "
               "DETECTED\n",
               qp);
     return bounded(ClampLowFirst(q, QS(30), QS(36)));
   }
-  if (screen.bVideoRegion == 0 && rc.iContentClass == 1 && rc.bLargeRegion != 1) {
+  if (screen.bVideoRegion == 0 && rc.pstEnc->iContentClass == 1 && rc.pstEnc->bLargeRegion != 1) {
     if (iType == kRcSliceI) {
-      const int top = rc.eQualityLevel == 3 ? 30 : 32;
-      const double qi = ClampLowFirst(q, QS(rc.iMinQP), QS(top));
+      const int top = rc.pstEnc->eQualityLevel == 3 ? 30 : 32;
+      const double qi = ClampLowFirst(q, QS(rc.pstEnc->iMinQP), QS(top));
       s.dLastIQscale = qi;
       return bounded(qi);
     }
@@ -214,13 +210,13 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
     return previous_qp_rule();
   }
   if (iType == kRcSliceI) {
-    const double qi = ClampLowFirst(q, QS(rc.iMinQP), QS(30));
+    const double qi = ClampLowFirst(q, QS(rc.pstEnc->iMinQP), QS(30));
     s.bStaticRun = 0;
     s.dLastIQscale = qi;
     return bounded(qi);
   }
   if (s.dLastIQscale == 0) return bounded(ClampLowFirst(q, QS(24), QS(30)));
-  if (rc.bLargeRegion != 1) return previous_qp_rule();
+  if (rc.pstEnc->bLargeRegion != 1) return previous_qp_rule();
   // A large region of an almost unchanged screen: lower the QP step by step while it stays still.
   const double qa = ClampLowFirst(QS(qp), lmin, QS(30));
   double result = 0;
@@ -243,63 +239,66 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
 float RateCtrlCalcQp(RateCtrlContext& rc) {
   RateCtrlState& s = *rc.pstCtrl;
   const RateCtrlSettings& p = rc.stSettings;
-  const RateCtrlFrame& f = rc.stFrame;
+  const H265E_FRAME& f = *rc.pstFrame;
   const ScreenChangeState& screen = Screen(rc);
-  const int type = rc.ucRcSliceType;
+  const int type = rc.pstEnc->ucRcSliceType;
   RateCtrlEntry entry{};
   entry.iType = type;
   s.uiPrevSatd = s.uiLastSatd;
   s.uiLastSatd = static_cast<unsigned>(RateCtrlAnalyseSlice(rc));
   entry.tex_bits = s.uiLastSatd;
 
-  const double decay = rc.i_rc_method == kRcCrf ? 0.1 : 0.5;
+  const double decay = rc.pstEnc->i_rc_method == kRcCrf ? 0.1 : 0.5;
   s.dShortTermCplxSum = decay * s.dShortTermCplxSum + s.uiLastSatd;
   s.dShortTermCplxCount = decay * s.dShortTermCplxCount + 1;
   entry.blurred_complexity = static_cast<float>(s.dShortTermCplxSum / s.dShortTermCplxCount);
 
   double q = 0;
-  if (rc.i_rc_method == kRcCrf) {
+  if (rc.pstEnc->i_rc_method == kRcCrf) {
     const float rf = static_cast<float>(s.dRateFactorConstant);
-    if (screen.bVideoRegion == 1 || f.i_disPoc == 0) {
+    if (screen.bVideoRegion == 1 || rc.iPicsSinceIdr == 0) {
       q = RateCtrlGetQscale(rc, entry, rf / 1.5);
       const double q2 = std::clamp(static_cast<double>(RateCtrlGetQscale(rc, entry, rf)), static_cast<double>(QS(20)),
                                    static_cast<double>(QS(29)));
       s.fQpCrfFirst = QscaleToQp(static_cast<float>(q2));
     } else {
-      const double qa = rc.iContentClass == 1 && rc.eQualityLevel == 4 ? RateCtrlGetQscale(rc, entry, rf - 1.0)
-                                                                       : RateCtrlGetQscale(rc, entry, rf);
+      const double qa = rc.pstEnc->iContentClass == 1 && rc.pstEnc->eQualityLevel == 4
+                            ? RateCtrlGetQscale(rc, entry, rf - 1.0)
+                            : RateCtrlGetQscale(rc, entry, rf);
       q = QS(QscaleToQp(static_cast<float>(qa)) - 2);
       H265E_Log(rc.pstEnc, kLogDebug,
                 "[H265E_DEBUG_LOG_RC]: -0.1 after cal fqp is %f ori qp is %f  and after call qp is %f  \n",
                 QscaleToQp(static_cast<float>(q)), QscaleToQp(static_cast<float>(qa)),
                 QscaleToQp(static_cast<float>(q)));
-      if (rc.iContentClass != 1) {
+      if (rc.pstEnc->iContentClass != 1) {
         H265E_Log(rc.pstEnc, kLogDebug,
                   "[H265E_DEBUG_LOG_RC]:ori block detected change qp to   %d --- %d RF is "
                   "pstEnc->pstCtrl->dRateFactorConstant %f \n",
-                  rc.iMinQP, rc.iMaxQP, rf);
+                  rc.pstEnc->iMinQP, rc.pstEnc->iMaxQP, rf);
       }
     }
   } else {
     q = RateCtrlGetQscale(rc, entry, static_cast<float>(s.wanted_bits_window / s.cplxr_sum));
   }
 
-  if (rc.i_rc_method == kRcCrf) {
-    if ((type != kRcSliceI || rc.iKeyintMax <= 1) && f.iPicNum != 0 && s.iFrameCount <= 0 && s.dQCompress != 1) {
+  if (rc.pstEnc->i_rc_method == kRcCrf) {
+    if ((type != kRcSliceI || rc.pstEnc->stOptions.iKeyintMax <= 1) && f.iFrameNum != 0 && s.iFrameCount <= 0 &&
+        s.dQCompress != 1) {
       q = QS(p.fRfConstant) / std::fabs(p.fIpFactor);
       H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.3 after cal fqp is %f \n",
                 QscaleToQp(static_cast<float>(q)));
     }
-  } else if (type == kRcSliceI && rc.iKeyintMax > 1 && (s.iLastNonBPictType != kRcSliceI || f.iPicNum == 0)) {
+  } else if (type == kRcSliceI && rc.pstEnc->stOptions.iKeyintMax > 1 &&
+             (s.iLastNonBPictType != kRcSliceI || f.iFrameNum == 0)) {
     q /= std::fabs(p.fIpFactor);
-  } else if (s.iFrameCount > 0 && f.i_disPoc > 2) {
+  } else if (s.iFrameCount > 0 && rc.iPicsSinceIdr > 2) {
     q = std::clamp(q, s.dLastQscaleFor[type] / s.dLstep, s.dLastQscaleFor[type] * s.dLstep);
   }
 
   s.fQpNoVbv = QscaleToQp(static_cast<float>(q));
   q = RateCtrlScreenIntraQp(rc, type, static_cast<float>(q));
   s.dLastQscaleFor[type] = s.dLastQscale = q;
-  if ((!s.b_2pass || s.b_vbv) && f.iInputFrameNum == 0) s.dLastQscaleFor[kRcSliceP] = std::fabs(p.fIpFactor) * q;
+  if ((!s.b_2pass || s.b_vbv) && f.iFrameNum == 0) s.dLastQscaleFor[kRcSliceP] = std::fabs(p.fIpFactor) * q;
 
   s.dFrameSizePlanned =
       RateCtrlPredictBits(FirstSetPredictor(rc, type), static_cast<float>(q), static_cast<float>(s.uiLastSatd));
@@ -314,11 +313,11 @@ float RateCtrlCalcQp(RateCtrlContext& rc) {
 void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
   (void)iForcedQp;
   RateCtrlState& s = *rc.pstCtrl;
-  const RateCtrlFrame& f = rc.stFrame;
+  const H265E_FRAME& f = *rc.pstFrame;
   const ScreenChangeState& screen = Screen(rc);
   s.bVbvClipFlag = 0;
-  if (rc.iAdaptRcModeEn == 1) SwitchMethodByContent(rc);
-  if (rc.i_rc_method == kRcCqp) {
+  if (rc.pstEnc->iAdaptRcModeEn == 1) SwitchMethodByContent(rc);
+  if (rc.pstEnc->i_rc_method == kRcCqp) {
     s.fQpaRc = s.fQpaRcPrev = 0;
     s.iQpaAq = s.iQpaAqPrev = 0;
     return;
@@ -326,12 +325,12 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
   if (s.b_vbv) {
     double budget = std::min(s.dBufferRate, (2.0 * s.dBitRate - s.iWindowBits) / s.iFps);
     s.iFrameBudget = static_cast<int>(budget);
-    if (f.i_disPoc == 0) s.iFrameBudget *= 4;
-    s.pstRowPred = s.RowPred[rc.ucRcSliceType];
+    if (rc.iPicsSinceIdr == 0) s.iFrameBudget *= 4;
+    s.pstRowPred = s.RowPred[rc.pstEnc->ucRcSliceType];
     H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:UpdateVbvPlan:dBufferFill[%f]\n", s.dBufferFill);
     s.dBufferFill = std::min(static_cast<double>(rc.pstFirstCtrl->iBufferFillFinal), s.dBufferSize) - iOverhead;
     H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:UpdateVbvPlan:dBufferFill[%f]\n", s.dBufferFill);
-    s.dFrameSizeMaximum = static_cast<float>(s.iFrameBudget) * rc.iBitRatePAR;
+    s.dFrameSizeMaximum = static_cast<float>(s.iFrameBudget) * rc.pstEnc->iBitRatePAR;
   }
 
   const bool intra = IsIntraType(f.iFrameType);
@@ -339,13 +338,14 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
   double qp = QscaleToQp(q);
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:1 after cal fqp is  this I frame poc is %f \n,f", q);
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:2 after cal fqp is  this I frame poc is %f \n,f", qp);
-  if (rc.ucRcSliceType == kRcSliceI) {
-    H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:1  this I frame poc is %d fqp is %f  \n", f.i_disPoc, qp);
+  if (rc.pstEnc->ucRcSliceType == kRcSliceI) {
+    H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:1  this I frame poc is %d fqp is %f  \n", rc.iPicsSinceIdr,
+              qp);
   }
-  if (f.i_disPoc == 0 && rc.i_rc_method == kRcVbr) qp = std::max(qp, 32.0);
-  if (f.iPicNum != 0 && rc.ucRcSliceType != kRcSliceI) {
-    if (screen.bVideoContent == 1 && rc.iBitRatePAR == 1.0f) {
-      qp = qp < 30 ? 30 : std::min(qp, static_cast<double>(rc.iMaxQP));
+  if (rc.iPicsSinceIdr == 0 && rc.pstEnc->i_rc_method == kRcVbr) qp = std::max(qp, 32.0);
+  if (f.iFrameNum != 0 && rc.pstEnc->ucRcSliceType != kRcSliceI) {
+    if (screen.bVideoContent == 1 && rc.pstEnc->iBitRatePAR == 1.0f) {
+      qp = qp < 30 ? 30 : std::min(qp, static_cast<double>(rc.pstEnc->iMaxQP));
     } else {
       qp = qp < s.iQpPrev - 3 ? s.iQpPrev - 3 : std::min(qp, static_cast<double>(s.iQpPrev + 5));
     }
@@ -354,15 +354,15 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
     if (s.uiPrevSatd != 0 && s.uiLastSatd > 2 * s.uiPrevSatd && qp < 29) qp = 32;
   }
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:3 after cal fqp is  this I frame poc is %f \n,f", qp);
-  qp = std::clamp(qp, static_cast<double>(rc.iMinQP), static_cast<double>(rc.iMaxQP));
+  qp = std::clamp(qp, static_cast<double>(rc.pstEnc->iMinQP), static_cast<double>(rc.pstEnc->iMaxQP));
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:4 after cal fqp is  this I frame poc is %f \n,f", qp);
 
   s.fQpaRc = s.fQpaRcPrev = 0;
   s.iQpaAq = s.iQpaAqPrev = 0;
   rc.stRecon.fQpAvgRc = rc.stRecon.fQpAvgAq = static_cast<float>(qp);
 
-  if (rc.i_rc_method == kRcCrf) {
-    s.iQp = std::clamp(static_cast<int>(qp + 0.5), rc.iMinQP, rc.iMaxQP);
+  if (rc.pstEnc->i_rc_method == kRcCrf) {
+    s.iQp = std::clamp(static_cast<int>(qp + 0.5), rc.pstEnc->iMinQP, rc.pstEnc->iMaxQP);
     s.fQpm = s.fQpUnrounded = static_cast<float>(qp);
   } else if (intra) {
     s.iQp = 32;
@@ -374,26 +374,26 @@ void RateCtrlStart(RateCtrlContext& rc, int iForcedQp, int iOverhead) {
   }
   s.iQpPrev = s.iQp;
 
-  if (rc.i_rc_method == kRcCrf) {
-    if (rc.ucRcSliceType == kRcSliceI) {
+  if (rc.pstEnc->i_rc_method == kRcCrf) {
+    if (rc.pstEnc->ucRcSliceType == kRcSliceI) {
       s.dAccumPNorm = 0.95 * s.dAccumPNorm + 1;
       s.accum_p_qp = s.fQpm + s.dIpOffset + 0.95 * s.accum_p_qp;
     }
   } else {
     s.accum_p_qp *= 0.95;
     s.dAccumPNorm = 0.95 * s.dAccumPNorm + 1;
-    s.accum_p_qp += s.fQpm + (rc.ucRcSliceType == kRcSliceI ? s.dIpOffset : 0.0);
+    s.accum_p_qp += s.fQpm + (rc.pstEnc->ucRcSliceType == kRcSliceI ? s.dIpOffset : 0.0);
   }
-  if (rc.ucRcSliceType != kRcSliceB) s.iLastNonBPictType = rc.ucRcSliceType;
-  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlStart: Poc[%d]:qp[%d]\n", f.i_disPoc, s.iQp);
+  if (rc.pstEnc->ucRcSliceType != kRcSliceB) s.iLastNonBPictType = rc.pstEnc->ucRcSliceType;
+  H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlStart: Poc[%d]:qp[%d]\n", rc.iPicsSinceIdr, s.iQp);
   RateCtrlBuildLcuQp(rc);
 }
 
 int UpdateVbv(RateCtrlContext& rc, int iBits) {
   RateCtrlState& s = *rc.pstCtrl;
   RateCtrlState& first = *rc.pstFirstCtrl;
-  const int index = rc.ucRcSliceType == kRcSliceB && rc.stFrame.bKeptAsRef ? 3 : rc.ucRcSliceType;
-  if (s.uiLastSatd >= static_cast<unsigned>(rc.iMbCount) && s.uiLastSatd >= 10) {
+  const int index = rc.pstEnc->ucRcSliceType == kRcSliceB && rc.pstFrame->bKeptAsRef ? 3 : rc.pstEnc->ucRcSliceType;
+  if (s.uiLastSatd >= static_cast<unsigned>(rc.pstEnc->iMbCount) && s.uiLastSatd >= 10) {
     RateCtrlUpdatePredictor(first.pstPred[index], QS(s.fQpaRc), static_cast<float>(s.uiLastSatd),
                             static_cast<float>(iBits));
   }
@@ -414,8 +414,8 @@ int UpdateVbv(RateCtrlContext& rc, int iBits) {
 int RateCtrlEnd(RateCtrlContext& rc, int iBits, int* piFiller) {
   RateCtrlState& s = *rc.pstCtrl;
   const RateCtrlSettings& p = rc.stSettings;
-  const int lcus = rc.iLcuCols * rc.iLcuRows;
-  s.iFrameCount = rc.iFrameCount;
+  const int lcus = rc.pstEnc->iLcuCols * rc.pstEnc->iLcuRows;
+  s.iFrameCount = rc.pstEnc->iFramesStarted;
   if (rc.pstLcuQp != nullptr) {
     for (int i = 0; i < lcus; ++i) s.iQpaAq += static_cast<int>(rc.pstLcuQp[i].fQp);
   }
@@ -430,9 +430,9 @@ int RateCtrlEnd(RateCtrlContext& rc, int iBits, int* piFiller) {
   rc.stRecon.fCrfAvg = rc.stRecon.fQpAvgRc + p.fRfConstant - s.fQpNoVbv;
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlEnd: bits[%d],fQpAvgRc[%f],fQpAvgAq[%f],fCrfAvg[%f]\n",
             iBits, rc.stRecon.fQpAvgRc, rc.stRecon.fQpAvgAq, rc.stRecon.fCrfAvg);
-  if (rc.i_rc_method == kRcCqp) return 0;
+  if (rc.pstEnc->i_rc_method == kRcCqp) return 0;
   if (s.b_abr) {
-    const double rceq = rc.ucRcSliceType == kRcSliceB ? s.dLastRceq * std::fabs(p.fPbFactor) : s.dLastRceq;
+    const double rceq = rc.pstEnc->ucRcSliceType == kRcSliceB ? s.dLastRceq * std::fabs(p.fPbFactor) : s.dLastRceq;
     s.cplxr_sum = s.dCbrDecay * (s.cplxr_sum + iBits * QS(s.fQpaRc) / rceq);
     s.wanted_bits_window = s.dCbrDecay * (s.wanted_bits_window + s.dBufferRate);
     const unsigned slot = static_cast<unsigned>(s.iFrameCount) % static_cast<unsigned>(s.iFps);
@@ -452,12 +452,12 @@ int RateCtrlEnd(RateCtrlContext& rc, int iBits, int* piFiller) {
   H265E_Log(rc.pstEnc, kLogDebug,
             "[H265E_DEBUG_LOG_RC]:RateCtrlEnd:===============================Poc %d End!======================"
             "\n\n\n",
-            rc.stFrame.iPicNum);
+            rc.pstFrame->iFrameNum);
   return 0;
 }
 
 int RateCtrlGetQp(const RateCtrlContext& rc) {
-  return std::clamp(static_cast<int>(rc.pstCtrl->fQpm + 0.5f), rc.iMinQP, rc.iMaxQP);
+  return std::clamp(static_cast<int>(rc.pstCtrl->fQpm + 0.5f), rc.pstEnc->iMinQP, rc.pstEnc->iMaxQP);
 }
 
 int LcuGetQp(const RateCtrlContext& rc, int iLcu) { return static_cast<int>(rc.pstLcuQp[iLcu].fQp); }

@@ -5,6 +5,8 @@
 
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 
+#include "h265_encoder/api/enc_ctx.h"
+
 namespace ovx_h265e {
 namespace {
 
@@ -44,11 +46,9 @@ float QscaleToQp(float qscale) { return 12.0f + 6.0f * Log2f(qscale / 0.85f); }
 
 int RateCtrlInit(RateCtrlContext& rc) {
   RateCtrlSettings& p = rc.stSettings;
-  const int vbv_max_bitrate = p.iVbvMaxBitrate;  // written with the control record, before this runs
   p = RateCtrlSettings{};
-  p.iVbvMaxBitrate = vbv_max_bitrate;
-  p.iAqMode = rc.pstCreateRc->iAQMode != 0 ? 2 : 0;
-  if (rc.pstCreateRc->eRCMode == kRcCrf) p.fRfConstant = static_cast<float>(rc.pstCreateRc->iCrf);
+  p.iAqMode = rc.pstEnc->stCreateRc.iAQMode != 0 ? 2 : 0;
+  if (rc.pstEnc->stCreateRc.eRCMode == kRcCrf) p.fRfConstant = static_cast<float>(rc.pstEnc->stCreateRc.iCrf);
   return RateCtrlCheckParams(rc, 1);
 }
 
@@ -56,14 +56,14 @@ int RateCtrlCheckParams(RateCtrlContext& rc, int bFull) {
   RateCtrlSettings& p = rc.stSettings;
   if (bFull) {
     const int score = (std::fabs(p.fIpFactor - 1.25f) < 0.01f) + (std::fabs(p.fPbFactor - 1.25f) < 0.01f) +
-                      (p.fQCompress == 0.5f) + (p.iQpStep == 3) + (rc.iMaxQP == 31) + (rc.iMinQP == 2) +
-                      (rc.iKeyintMax == 12);
+                      (p.fQCompress == 0.5f) + (p.iQpStep == 3) + (rc.pstEnc->iMaxQP == 31) + (rc.pstEnc->iMinQP == 2) +
+                      (rc.pstEnc->stOptions.iKeyintMax == 12);
     if (score >= 5) {
       H265E_Log(rc.pstEnc, kLogError, "iScore is larger than 5!");
       return -1;
     }
   }
-  if (rc.i_rc_method > kRcCrf) {
+  if (rc.pstEnc->i_rc_method > kRcCrf) {
     H265E_Log(rc.pstEnc, kLogError, "no ratecontrol method specified\n");
     return -1;
   }
@@ -72,59 +72,60 @@ int RateCtrlCheckParams(RateCtrlContext& rc, int bFull) {
   p.iQpConstant = Clip(p.iQpConstant, 0, 69);
   p.fIpFactor = std::max(p.fIpFactor, 0.01f);
   p.fPbFactor = std::max(p.fPbFactor, 0.01f);
-  if (rc.i_rc_method == kRcCrf) p.iQpConstant = static_cast<int>(p.fRfConstant);
-  if (bFull && (rc.i_rc_method == kRcCqp || rc.i_rc_method == kRcCrf) && p.iQpConstant == 0) {
+  if (rc.pstEnc->i_rc_method == kRcCrf) p.iQpConstant = static_cast<int>(p.fRfConstant);
+  if (bFull && (rc.pstEnc->i_rc_method == kRcCqp || rc.pstEnc->i_rc_method == kRcCrf) && p.iQpConstant == 0) {
     // Lossless: constant QP without the psycho-visual tools or B pictures.
-    rc.i_rc_method = kRcCqp;
+    rc.pstEnc->i_rc_method = kRcCqp;
     p.fIpFactor = p.fPbFactor = 1.0f;
     rc.bPsy = 0;
-    rc.iBframes = 0;
+    rc.pstEnc->stOptions.iBframes = 0;
   }
-  if (rc.i_rc_method == kRcCqp) {
+  if (rc.pstEnc->i_rc_method == kRcCqp) {
     const float qp = static_cast<float>(p.iQpConstant);
     const float qp_i = qp - 6.0f * Log2f(p.fIpFactor);
     const float qp_b = qp + 6.0f * Log2f(p.fPbFactor);
-    rc.iMinQP = Clip(static_cast<int>(std::min({qp, qp_i, qp_b})), 0, 69);
-    rc.iMaxQP = Clip(static_cast<int>(std::max({qp, qp_i, qp_b}) + 0.999f), 0, 69);
+    rc.pstEnc->iMinQP = Clip(static_cast<int>(std::min({qp, qp_i, qp_b})), 0, 69);
+    rc.pstEnc->iMaxQP = Clip(static_cast<int>(std::max({qp, qp_i, qp_b}) + 0.999f), 0, 69);
     p.iAqMode = 0;
     p.bMbTree = 0;
-    rc.iBitRate = 0;
+    rc.pstEnc->iBitRate = 0;
   }
-  rc.iMinQP = Clip(rc.iMinQP, 0, 69);
+  rc.pstEnc->iMinQP = Clip(rc.pstEnc->iMinQP, 0, 69);
   p.iQpStep = Clip(p.iQpStep, 2, 69);
-  rc.iBitRate = Clip(rc.iBitRate, 0, kMaxBitrateKbps);
-  if (rc.i_rc_method == kRcAbr && rc.iBitRate == 0) {
+  rc.pstEnc->iBitRate = Clip(rc.pstEnc->iBitRate, 0, kMaxBitrateKbps);
+  if (rc.pstEnc->i_rc_method == kRcAbr && rc.pstEnc->iBitRate == 0) {
     H265E_Log(rc.pstEnc, kLogError, "bitrate not specified\n");
     return -1;
   }
-  rc.iVbvBufSize = Clip(rc.iVbvBufSize, 0, kMaxBitrateKbps);
-  p.iVbvMaxBitrate = Clip(p.iVbvMaxBitrate, 0, kMaxBitrateKbps);
+  rc.pstEnc->iVbvBufSize = Clip(rc.pstEnc->iVbvBufSize, 0, kMaxBitrateKbps);
+  rc.pstEnc->iVbvMaxBitrate = Clip(rc.pstEnc->iVbvMaxBitrate, 0, kMaxBitrateKbps);
   p.fVbvBufferInit = Clip(p.fVbvBufferInit, 0.0f, 2000000.0f);
-  if (rc.iVbvBufSize != 0) {
-    if (rc.i_rc_method == kRcCqp) {
+  if (rc.pstEnc->iVbvBufSize != 0) {
+    if (rc.pstEnc->i_rc_method == kRcCqp) {
       H265E_Log(rc.pstEnc, kLogWarning, "VBV is incompatible with constant QP, ignored.\n");
-      rc.iVbvBufSize = 0;
-      p.iVbvMaxBitrate = 0;
-    } else if (p.iVbvMaxBitrate == 0) {
-      if (rc.i_rc_method == kRcAbr) {
+      rc.pstEnc->iVbvBufSize = 0;
+      rc.pstEnc->iVbvMaxBitrate = 0;
+    } else if (rc.pstEnc->iVbvMaxBitrate == 0) {
+      if (rc.pstEnc->i_rc_method == kRcAbr) {
         H265E_Log(rc.pstEnc, kLogWarning, "VBV maxrate unspecified, assuming CBR\n");
-        p.iVbvMaxBitrate = rc.iBitRate;
-      } else if (rc.i_rc_method == kRcVbr) {
+        rc.pstEnc->iVbvMaxBitrate = rc.pstEnc->iBitRate;
+      } else if (rc.pstEnc->i_rc_method == kRcVbr) {
         H265E_Log(rc.pstEnc, kLogWarning, "VBV bufsize set but maxrate unspecified, ignored\n");
-        rc.iVbvBufSize = 0;
+        rc.pstEnc->iVbvBufSize = 0;
       }
-    } else if (p.iVbvMaxBitrate < rc.iBitRate && rc.i_rc_method == kRcAbr) {
+    } else if (rc.pstEnc->iVbvMaxBitrate < rc.pstEnc->iBitRate && rc.pstEnc->i_rc_method == kRcAbr) {
       H265E_Log(rc.pstEnc, kLogWarning, "max bitrate less than average bitrate, assuming CBR\n");
-      p.iVbvMaxBitrate = rc.iBitRate;
+      rc.pstEnc->iVbvMaxBitrate = rc.pstEnc->iBitRate;
     }
-  } else if (p.iVbvMaxBitrate != 0) {
+  } else if (rc.pstEnc->iVbvMaxBitrate != 0) {
     H265E_Log(rc.pstEnc, kLogWarning, "VBV maxrate specified, but no bufsize, ignored\n");
-    p.iVbvMaxBitrate = 0;
+    rc.pstEnc->iVbvMaxBitrate = 0;
   }
-  p.iLookahead = std::min(Clip(p.iLookahead, 0, 250), rc.iKeyintMax);
+  p.iLookahead = std::min(Clip(p.iLookahead, 0, 250), rc.pstEnc->stOptions.iKeyintMax);
   p.fQCompress = Clip(p.fQCompress, 0.0f, 1.0f);
-  if (rc.iKeyintMax == 1 || p.fQCompress == 1.0f) p.bMbTree = 0;
-  if (!rc.bIntraRefresh && rc.iKeyintMax != kMaxKeyint && p.iLookahead == 0 && p.bMbTree) {
+  if (rc.pstEnc->stOptions.iKeyintMax == 1 || p.fQCompress == 1.0f) p.bMbTree = 0;
+  if (!rc.pstEnc->stOptions.bIntraRefresh && rc.pstEnc->stOptions.iKeyintMax != kMaxKeyint && p.iLookahead == 0 &&
+      p.bMbTree) {
     H265E_Log(rc.pstEnc, kLogWarning, "lookaheadless mb-tree requires intra refresh or infinite keyint\n");
     p.bMbTree = 0;
   }
@@ -144,7 +145,7 @@ int RateCtrlCheckParams(RateCtrlContext& rc, int bFull) {
 void RateCtrlSetRateFactor(RateCtrlContext& rc) {
   const RateCtrlSettings& p = rc.stSettings;
   RateCtrlState& s = *rc.pstCtrl;
-  const double base = rc.iMbCount * (rc.iBframes > 0 ? 120.0 : 80.0);
+  const double base = rc.pstEnc->iMbCount * (rc.pstEnc->stOptions.iBframes > 0 ? 120.0 : 80.0);
   const float offset = p.bMbTree ? (1.0f - p.fQCompress) * 13.5f : 0.0f;
   s.dRateFactorConstant = std::pow(base, 1.0 - s.dQCompress) / QpToQscale(p.fRfConstant + offset);
 }
@@ -156,16 +157,16 @@ void RateCtrlInitReconfigurable(RateCtrlContext& rc, int bInit) {
   H265E_Log(rc.pstEnc, kLogDebug,
             "[H265E_DEBUG_LOG_RC]:RateCtrlInitReconfigurable: i_rc_method = %d,iVbvMaxBitrate = %d,"
             "iVbvBufSize = %d\n",
-            rc.i_rc_method, p.iVbvMaxBitrate, rc.iVbvBufSize);
+            rc.pstEnc->i_rc_method, rc.pstEnc->iVbvMaxBitrate, rc.pstEnc->iVbvBufSize);
   RateCtrlSetRateFactor(rc);
-  if (s.b_vbv_min_rate) p.iVbvMaxBitrate = rc.iBitRate;
-  if (rc.iVbvBufSize < p.iVbvMaxBitrate / s.iFps) {
-    rc.iVbvBufSize = p.iVbvMaxBitrate / s.iFps;
+  if (s.b_vbv_min_rate) rc.pstEnc->iVbvMaxBitrate = rc.pstEnc->iBitRate;
+  if (rc.pstEnc->iVbvBufSize < rc.pstEnc->iVbvMaxBitrate / s.iFps) {
+    rc.pstEnc->iVbvBufSize = rc.pstEnc->iVbvMaxBitrate / s.iFps;
     H265E_Log(rc.pstEnc, kLogWarning, "VBV buffer size cannot be smaller than one frame, using %d kbit\n",
-              rc.iVbvBufSize);
+              rc.pstEnc->iVbvBufSize);
   }
   const double size = 5.0 * static_cast<double>(static_cast<int64_t>(s.dBitRate));
-  if (s.b_vbv_min_rate) s.dBitRate = rc.iBitRate * 1000.0;
+  if (s.b_vbv_min_rate) s.dBitRate = rc.pstEnc->iBitRate * 1000.0;
   s.dVbvMaxRate = s.dBufferSize = size;
   s.dBufferRate = s.dBitRate / s.iFps;
   SetBufferDecay(s);
@@ -178,7 +179,8 @@ void RateCtrlInitReconfigurable(RateCtrlContext& rc, int bInit) {
     p.fVbvBufferInit = 0.5f;
     s.iBufferFillFinal = static_cast<int64_t>(s.dBufferSize * 0.5);
     s.b_vbv = 1;
-    s.b_vbv_min_rate = !s.b_2pass && rc.i_rc_method == kRcAbr && p.iVbvMaxBitrate <= rc.iBitRate;
+    s.b_vbv_min_rate =
+        !s.b_2pass && rc.pstEnc->i_rc_method == kRcAbr && rc.pstEnc->iVbvMaxBitrate <= rc.pstEnc->iBitRate;
   }
 }
 
@@ -199,16 +201,16 @@ int RateCtrlCreate(RateCtrlContext& rc) {
   }
   if (rc.pstFirstCtrl == nullptr) rc.pstFirstCtrl = rc.pstCtrl;
   RateCtrlState& s = *rc.pstCtrl;
-  s.b_abr = rc.i_rc_method != kRcCqp && !p.bStatRead;
-  s.b_2pass = rc.i_rc_method == kRcAbr && p.bStatRead;
+  s.b_abr = rc.pstEnc->i_rc_method != kRcCqp && !p.bStatRead;
+  s.b_2pass = rc.pstEnc->i_rc_method == kRcAbr && p.bStatRead;
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]:RateCtrlCreate: b_abr = %d,b_2pass=%d\n", s.b_abr, s.b_2pass);
 
-  s.iFps = FpsOf(rc.iFrameRateArg, rc.iFrameRateDen);
+  s.iFps = FpsOf(rc.pstEnc->iFrameRateArg, kFrameRateDen);
   if (p.bMbTree) p.fPbFactor = 1.0f;
   s.dQCompress = p.bMbTree ? 1.0 : p.fQCompress;
-  s.dBitRate = rc.iBitRate * 1000.0;
+  s.dBitRate = rc.pstEnc->iBitRate * 1000.0;
   s.dRateTolerance = p.fRateTolerance;
-  s.iMbCount = rc.iMbCount;
+  s.iMbCount = rc.pstEnc->iMbCount;
   s.iLastNonBPictType = -1;
   s.dCbrDecay = 1.0;
   RateCtrlInitReconfigurable(rc, 1);
@@ -220,7 +222,7 @@ int RateCtrlCreate(RateCtrlContext& rc) {
 
   double init_qp = 24.0;
   if (s.b_abr) {
-    if (rc.i_rc_method == kRcCrf) init_qp = p.fRfConstant;
+    if (rc.pstEnc->i_rc_method == kRcCrf) init_qp = p.fRfConstant;
     s.dAccumPNorm = 0.01;
     s.accum_p_qp = init_qp * 0.01;
     s.cplxr_sum = 0.01 * std::pow(7.0e5, s.dQCompress) * std::sqrt(static_cast<double>(s.iMbCount));
@@ -244,8 +246,8 @@ int RateCtrlCreate(RateCtrlContext& rc) {
   s.dLstep = std::pow(2.0, p.iQpStep / 6.0);
   s.dLastQscale = 0.85f * std::pow(2.0f, 2.3333333f);
 
-  const int sets = rc.bSlicedThreads * rc.iFrameThreads + 1;
-  const unsigned row_bytes = static_cast<unsigned>(rc.iLcuRows * 4 + 5);
+  const int sets = rc.bSlicedThreads * rc.pstEnc->iFrameThreads + 1;
+  const unsigned row_bytes = static_cast<unsigned>(rc.pstEnc->iLcuRows * 4 + 5);
   if (s.pstPred == nullptr) {
     s.pstPred = static_cast<RateCtrlPredictor*>(
         H265E_MemAlloc(rc.pstEnc, sizeof(RateCtrlPredictor) * kPredictorsPerSet * sets));
@@ -263,8 +265,8 @@ int RateCtrlCreate(RateCtrlContext& rc) {
   }
   for (int t = 0; t < 3; ++t) {
     s.dLastQscaleFor[t] = QpToQscale(static_cast<float>(init_qp));
-    s.dLmin[t] = QpToQscale(static_cast<float>(rc.iMinQP));
-    s.dLmax[t] = QpToQscale(static_cast<float>(rc.iMaxQP));
+    s.dLmin[t] = QpToQscale(static_cast<float>(rc.pstEnc->iMinQP));
+    s.dLmax[t] = QpToQscale(static_cast<float>(rc.pstEnc->iMaxQP));
     s.RowPred[t][0] = s.RowPred[t][1] = RateCtrlPredictor{0.0625f, 0.25f, 1.0f, 0.5f, 0.0f};
   }
   for (int i = 0; i < sets; ++i) {
@@ -276,15 +278,15 @@ int RateCtrlCreate(RateCtrlContext& rc) {
   *s.pstPredBFromP = s.pstPred[0];
   // The fitted bounds start at the configured range rather than at 0, so that a bit-rate method does not
   // code its first P pictures at the lowest QP before any content change has refreshed them.
-  s.iQpMinRc = rc.iMinQP;
-  s.iQpMaxRc = rc.iMaxQP;
+  s.iQpMinRc = rc.pstEnc->iMinQP;
+  s.iQpMaxRc = rc.pstEnc->iMaxQP;
   return 0;
 }
 
 int RateCtrlReconfig(RateCtrlContext& rc) {
   RateCtrlState& s = *rc.pstCtrl;
-  s.iFps = FpsOf(rc.iFrameRateArg, rc.iFrameRateDen);
-  s.dBitRate = rc.iBitRate * 1000.0;
+  s.iFps = FpsOf(rc.pstEnc->iFrameRateArg, kFrameRateDen);
+  s.dBitRate = rc.pstEnc->iBitRate * 1000.0;
   ResetWindow(s);
   s.dBufferRate = s.dBitRate / s.iFps;
   s.dVbvMaxRate = s.dBufferSize = 5.0 * static_cast<double>(static_cast<int64_t>(s.dBitRate));
@@ -292,7 +294,7 @@ int RateCtrlReconfig(RateCtrlContext& rc) {
   SetBufferDecay(s);
   // Only a constant-rate-factor encoder has a rate factor in its control record; the others keep theirs for
   // the pictures that the content switch codes at a constant rate factor (0 would drive them to the lowest QP).
-  if (rc.pstCreateRc->eRCMode == kRcCrf) rc.stSettings.fRfConstant = static_cast<float>(rc.iCrf);
+  if (rc.pstEnc->stCreateRc.eRCMode == kRcCrf) rc.stSettings.fRfConstant = static_cast<float>(rc.pstEnc->iCrf);
   RateCtrlSetRateFactor(rc);
   return 0;
 }

@@ -99,6 +99,19 @@ void CodeInterResidualFinal(CuRecord& cu) {
   CodeResidualTree(cu);
 }
 
+bool HasCodedResidual(const CuRecord& cu) {
+  return std::any_of(cu.cbf.begin(), cu.cbf.end(),
+                     [](const std::array<uint8_t, 3>& f) { return (f[0] | f[1] | f[2]) != 0; });
+}
+
+void TurnIntoSkip(CuRecord& cu) {
+  cu.cbf = {};
+  cu.tu_depth = 0;
+  cu.skip = cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] != 0 ? 1 : 0;
+  for (int c = 0; c < 3; ++c) PredictionAsReconstruction(cu, c);
+  if (cu.skip) cu.rd_cost = 0;
+}
+
 void InterCuRdCost(CuRecord& cu, RdStateRecord& rd, uint32_t chroma_weight) {
   CodeInterResidual(cu);
   const LcuAnalysis& lcu = *cu.lcu;

@@ -18,4 +18,10 @@ void CodeInterResidualFinal(CuRecord& cu);
 // depth's entry state (slot 0; the state after the CU goes to slot 2).
 void InterCuRdCost(CuRecord& cu, RdStateRecord& rd, uint32_t chroma_weight);
 
+// Whether any transform unit of the CU holds coded levels.
+bool HasCodedResidual(const CuRecord& cu);
+// A record without residual: its prediction becomes its reconstruction, and it is a skip CU (cost 0)
+// where the syntax allows one, a merged 2Nx2N CU.
+void TurnIntoSkip(CuRecord& cu);
+
 }  // namespace ovx_h265e

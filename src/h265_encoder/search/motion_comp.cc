@@ -1,5 +1,7 @@
 #include "h265_encoder/search/motion_comp.h"
 
+#include <algorithm>
+
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/search/inter_refs.h"
 
@@ -17,13 +19,6 @@ const ChromaPuPrimitives& ChromaKernels(const CuRecord& cu) {
   return g_H265E_Primitives.ChromaPu[PartitionFromSizes(cu.pu_width, cu.pu_height)];
 }
 
-int32_t CurrentPoc(const LcuAnalysis& lcu) {
-  if (lcu.ref_lists) return lcu.ref_lists->current_poc;
-  return lcu.facts ? lcu.facts->current_pic_id : 0;
-}
-
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 struct PuPlace {
   int x, y;    // luma position in the picture
   int dx, dy;  // luma position inside the CU
@@ -35,11 +30,16 @@ PuPlace PlaceOf(const CuRecord& cu, int pu) {
 
 }  // namespace
 
+int32_t CurrentPoc(const LcuAnalysis& lcu) {
+  if (lcu.ref_lists) return lcu.ref_lists->current_poc;
+  return lcu.facts ? lcu.facts->current_pic_id : 0;
+}
+
 MotionVector ClipMvToLimits(const CuRecord& cu, MotionVector mv) {
   const LcuAnalysis& lcu = *cu.lcu;
   const auto z = static_cast<size_t>(cu.z);
-  return {static_cast<int16_t>(Clamp(mv.x, lcu.mv_min_x[z], lcu.mv_max_x[z])),
-          static_cast<int16_t>(Clamp(mv.y, lcu.mv_min_y[z], lcu.mv_max_y[z]))};
+  return {static_cast<int16_t>(std::clamp<int32_t>(mv.x, lcu.mv_min_x[z], lcu.mv_max_x[z])),
+          static_cast<int16_t>(std::clamp<int32_t>(mv.y, lcu.mv_min_y[z], lcu.mv_max_y[z]))};
 }
 
 void InterpLumaToPixel(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,

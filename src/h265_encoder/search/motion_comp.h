@@ -10,6 +10,9 @@
 
 namespace ovx_h265e {
 
+// The name of the picture being coded, as block vectors' reference entries carry it.
+int32_t CurrentPoc(const LcuAnalysis& lcu);
+
 // `src` is the reference sample at the PU's own position; the vector moves it.
 void InterpLumaToPixel(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
                        int32_t mvx, int32_t mvy);

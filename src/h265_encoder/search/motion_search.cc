@@ -23,8 +23,6 @@ struct Window {
   bool Inside(Pel p) const { return p.x >= min_x && p.x <= max_x && p.y >= min_y && p.y <= max_y; }
 };
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // Everything one search reads: the PU, its source and reference, the predictor and the limits.
 struct Search {
   CuRecord& cu;
@@ -44,13 +42,17 @@ struct Search {
     return 4 * p.x >= lim_min_x && 4 * p.x <= lim_max_x && 4 * p.y >= lim_min_y && 4 * p.y <= lim_max_y;
   }
   Pel ClampToLimits(Pel p) const {
-    return {Clamp(p.x, lim_min_x >> 2, lim_max_x >> 2), Clamp(p.y, lim_min_y >> 2, lim_max_y >> 2)};
+    return {std::clamp<int32_t>(p.x, lim_min_x >> 2, lim_max_x >> 2),
+            std::clamp<int32_t>(p.y, lim_min_y >> 2, lim_max_y >> 2)};
   }
 
   Window WindowAround(AmvpVector c, int range) const {
-    const int32_t cx = Clamp(c.x, lim_min_x, lim_max_x), cy = Clamp(c.y, lim_min_y, lim_max_y);
-    return {Clamp(cx - 4 * range, lim_min_x, lim_max_x) >> 2, Clamp(cx + 4 * range, lim_min_x, lim_max_x) >> 2,
-            Clamp(cy - 4 * range, lim_min_y, lim_max_y) >> 2, Clamp(cy + 4 * range, lim_min_y, lim_max_y) >> 2};
+    const int32_t cx = std::clamp<int32_t>(c.x, lim_min_x, lim_max_x),
+                  cy = std::clamp<int32_t>(c.y, lim_min_y, lim_max_y);
+    return {std::clamp<int32_t>(cx - 4 * range, lim_min_x, lim_max_x) >> 2,
+            std::clamp<int32_t>(cx + 4 * range, lim_min_x, lim_max_x) >> 2,
+            std::clamp<int32_t>(cy - 4 * range, lim_min_y, lim_max_y) >> 2,
+            std::clamp<int32_t>(cy + 4 * range, lim_min_y, lim_max_y) >> 2};
   }
 
   const uint8_t* Block(Pel p) const { return st.ref_origin + p.y * st.ref_stride + p.x; }

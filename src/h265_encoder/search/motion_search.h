@@ -3,6 +3,7 @@
 // neighbour step, an expanding diamond, a small-diamond descent, or a one-dimensional scan along the
 // picture axes for scrolled content) followed by a quarter-sample cross refinement, all costed as
 // SAD or SATD plus the lambda-weighted bits of the vector difference.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,7 +32,7 @@ struct PuSearchState {
   bool content_class2 = false;
   bool hierarchical = false;
   int temporal_layer = 1;
-  const int16_t (*lookahead_mv)[2] = nullptr;
+  const std::array<int16_t, 2>* lookahead_mv = nullptr;
   const uint8_t* lookahead_marker = nullptr;
   int blocks_per_row = 0;
 

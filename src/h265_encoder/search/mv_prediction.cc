@@ -28,8 +28,6 @@ inline constexpr std::array<uint8_t, 8192> kMvdBits = [] {
   return t;
 }();
 
-int32_t Clip3(int32_t lo, int32_t hi, int32_t v) { return v < lo ? lo : (v > hi ? hi : v); }
-
 AmvpVector ToAmvp(MotionVector mv) { return {mv.x, mv.y}; }
 
 // Of PU 1, the neighbour that lies in PU 0 of the same CU: A1 of an Nx2N CU, B1 of a 2NxN CU.
@@ -60,10 +58,10 @@ uint32_t MvdBitLength(int32_t v) {
 
 int32_t MvScaleFactor(int32_t a, int32_t b, int32_t c, int32_t d) {
   if (c + b == a + d || c == d) return 4096;
-  const int32_t td = Clip3(-128, 127, c - d);
-  const int32_t tb = Clip3(-128, 127, a - b);
+  const int32_t td = std::clamp<int32_t>(c - d, -128, 127);
+  const int32_t tb = std::clamp<int32_t>(a - b, -128, 127);
   const int32_t tx = (16384 + std::abs(td) / 2) / td;
-  return Clip3(-4096, 4095, (tb * tx + 32) >> 6);
+  return std::clamp<int32_t>((tb * tx + 32) >> 6, -4096, 4095);
 }
 
 bool SameMotion(const PuMotion& a, const PuMotion& b) {
@@ -134,7 +132,7 @@ int GetSpatialMvScaled(const InterRefLists& refs, const PuMotion& nb, int list, 
   auto scale = [f](int32_t comp) {
     const int32_t p = f * comp;
     const int32_t mag = (std::abs(p) + 127) >> 8;
-    return Clip3(-32768, 32767, p < 0 ? -mag : mag);
+    return std::clamp<int32_t>(p < 0 ? -mag : mag, -32768, 32767);
   };
   out = {scale(v.x), scale(v.y)};
   return 1;
@@ -233,8 +231,8 @@ int ChooseAmvpPredictor(const CuRecord& cu, int pu, const AmvpList& amvp, int li
   const PixelCmpFn sad = g_H265E_Primitives.Sad[static_cast<size_t>(cu.pu_size)];
   alignas(32) uint8_t pred[kLcuSize * kLcuSize];
   auto cost = [&](AmvpVector p) {
-    const MotionVector mv = ClipMvToLimits(
-        cu, {static_cast<int16_t>(Clip3(-32768, 32767, p.x)), static_cast<int16_t>(Clip3(-32768, 32767, p.y))});
+    const MotionVector mv = ClipMvToLimits(cu, {static_cast<int16_t>(std::clamp<int32_t>(p.x, -32768, 32767)),
+                                                static_cast<int16_t>(std::clamp<int32_t>(p.y, -32768, 32767))});
     InterpLumaToPixel(cu, at, pic.stride[0], pred, kLcuSize, mv.x, mv.y);
     return sad(g.src[0], cu.src_stride[0], pred, kLcuSize);
   };

@@ -161,15 +161,15 @@ int32_t JitterBuffer::UpdateJBList(const PacketRef& packet, bool recovered) {
     KRTP_LOG_CTX(kLogError, context_, "m_frameBuild is null");
     return -1;
   }
-  {
-    // The release progress moves on the process thread under the frame lock.
-    CriticalSectionScoped frames(&frameLock_);
-    if (haveOutput_ && !TsNewer(packet->timestamp, lastOutputTs_) &&
-        !SeqNewer16(packet->sequenceNumber, lastOutputSeq_)) {
-      KRTP_LOG_CTX(kLogWarn, context_, "Too old packet ts %u, seq %d, lastOut %u, %d", packet->timestamp,
-                   packet->sequenceNumber, lastOutputTs_, lastOutputSeq_);
-      return 0;
-    }
+  // The release progress moves on the process thread under the frame lock, and the frame builder takes a
+  // packet only with its frame: the packet and its frame enter the lists under that lock together, or a
+  // builder between the two would find the packets of a frame it has no record of and drop them.
+  CriticalSectionScoped frames(&frameLock_);
+  if (haveOutput_ && !TsNewer(packet->timestamp, lastOutputTs_) &&
+      !SeqNewer16(packet->sequenceNumber, lastOutputSeq_)) {
+    KRTP_LOG_CTX(kLogWarn, context_, "Too old packet ts %u, seq %d, lastOut %u, %d", packet->timestamp,
+                 packet->sequenceNumber, lastOutputTs_, lastOutputSeq_);
+    return 0;
   }
   int32_t r = UpdatePacketList(packet, recovered);
   if (r != 0) {

@@ -330,6 +330,8 @@ class JitterBuffer {
   // A frame whose reference cannot come: the key-frame request follows outside the buffer's locks, once in
   // a while as long as the stream waits (the request or its answer may be lost too).
   static constexpr uint64_t kReferenceKeyRequestGapMs = 500;
+  // Asks the stream for a key frame, at most once in the gap above.
+  void RequestReferenceKey(uint32_t timestamp);
   bool keyFrameWanted_ = false;
   uint64_t referenceKeyRequestMs_ = 0;
   uint64_t rersKeyRequestMs_ = 0;

@@ -193,6 +193,14 @@ bool JitterBuffer::FrameForceOut4KeyOrUseLtrf() {
   return ForceBuildTo(target);
 }
 
+void JitterBuffer::RequestReferenceKey(uint32_t timestamp) {
+  const uint64_t now = NowMs(clock_);
+  if (referenceKeyRequestMs_ != 0 && now - referenceKeyRequestMs_ < kReferenceKeyRequestGapMs) return;
+  KRTP_LOG_CTX(kLogWarn, context_, "Reference of ts %u lost, request key frame.", timestamp);
+  referenceKeyRequestMs_ = now;
+  keyFrameWanted_ = true;
+}
+
 bool JitterBuffer::FrameForceOut4Structure() {
   CriticalSectionScoped frames(&frameLock_);
   CriticalSectionScoped lock(&packetLock_);
@@ -202,7 +210,14 @@ bool JitterBuffer::FrameForceOut4Structure() {
     const Range range = FrameRange(index);
     index = range.end;
     const RtpPacket& first = *packets_[range.begin];
-    if (first.isKey) break;
+    if (first.isKey) {
+      // A key frame in front that stays broken once its wait is over, with no resend to come, holds the
+      // stream for good: every frame behind it refers to it. Only a new key frame lets the stream go on.
+      if (examined == 0 && !enableArq_.load() && !IsFrameComplete(range, false) && IsFrameTimeout(range)) {
+        RequestReferenceKey(first.timestamp);
+      }
+      break;
+    }
     if (IsFrameComplete(range, false) && IsFrameTimeout(range)) {
       if (IsFrameComplete(range, true)) {
         KRTP_LOG_CTX(kLogInfo, context_, "Force to build on frame structure %u, last %u.", first.timestamp,
@@ -212,12 +227,9 @@ bool JitterBuffer::FrameForceOut4Structure() {
       // The next frame is whole and overdue, straight after the last one built, yet what it refers to never
       // came: nothing on the wire is missing, so no resend brings it (the sender may have coded pictures it
       // never sent). Only a key frame lets the stream go on.
-      const uint64_t now = NowMs(clock_);
-      if (examined == 0 && haveBuild_ && IsNextSeq(lastBuildSeq_, first.sequenceNumber) &&
-          (referenceKeyRequestMs_ == 0 || now - referenceKeyRequestMs_ >= kReferenceKeyRequestGapMs)) {
-        KRTP_LOG_CTX(kLogWarn, context_, "Reference of ts %u lost, request key frame.", first.timestamp);
-        referenceKeyRequestMs_ = now;
-        keyFrameWanted_ = true;
+      // So too for a stream whose first frames came without their key frame, when no resend can bring it.
+      if (haveBuild_ ? examined == 0 && IsNextSeq(lastBuildSeq_, first.sequenceNumber) : !enableArq_.load()) {
+        RequestReferenceKey(first.timestamp);
       }
     }
   }

@@ -22,6 +22,8 @@ class RtpSender {
 
   int32_t SetRtpParams(const KrtpRtpParams& params);
   void SetCodecType(int32_t codecType);
+  // A codec switched in mid-call goes out on its own payload type; the sequence numbers run on.
+  void SetPayloadType(uint8_t payloadType) { payloadType_ = payloadType & 0x7F; }
   void SetLocalSsrc(uint32_t ssrc);
   void EnableLtrf(int32_t enable);
   void enableE2EE(int32_t enable);

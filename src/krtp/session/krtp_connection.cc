@@ -1,6 +1,7 @@
 #include "krtp/session/krtp_connection.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "krtp/rtp/rtp_packet.h"
@@ -32,16 +33,17 @@ KrtpConnectionImpl::KrtpConnectionImpl(uint32_t connectionId, int32_t direction,
 
 KrtpConnectionImpl::~KrtpConnectionImpl() {
   KRTP_LOG_CTX(kLogInfo, context_, "enter");
-  std::vector<std::unique_ptr<KrtpStreamImpl>> owned;
+  // Taken out without allocating: a destructor must not fail when memory is short.
+  std::array<std::unique_ptr<KrtpStreamImpl>, kMaxStreams> owned;
   {
     std::scoped_lock lock(slotLock_, mapLock_, sentStoreLock_);
     rtpMap_.clear();
     rtcpMap_.clear();
     streams_.clear();
     std::fill(std::begin(sentStore_), std::end(sentStore_), nullptr);
-    for (auto& slot : slots_) owned.push_back(std::move(slot));
+    std::move(std::begin(slots_), std::end(slots_), owned.begin());
   }
-  owned.clear();
+  for (auto& stream : owned) stream.reset();
   pacer_.reset();
   rlInfer_.reset();
   estimator_.reset();

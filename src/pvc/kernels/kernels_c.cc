@@ -4,15 +4,14 @@
 #include <cstring>
 
 #include "pvc/kernels/kernel_table.h"
+#include "simd/block_costs_c.h"
 
 namespace ovx_pvc {
 
+// The SAD every codec shares.
 template <int W, int H>
 int32_t PvcSad_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  int32_t sum = 0;
-  for (int y = 0; y < H; ++y, a += stride_a, b += stride_b)
-    for (int x = 0; x < W; ++x) sum += std::abs(a[x] - b[x]);
-  return sum;
+  return static_cast<int32_t>(ovx::simd::SadC<W, H>(a, stride_a, b, stride_b));
 }
 
 template <int W, int H>

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -131,6 +132,7 @@ struct H264Encoder::Impl {
 
   std::mutex slice_lock;
   std::array<std::vector<uint8_t>, 4> slices;
+  bool slice_lost = false;  // a NAL unit of the picture being coded found no memory; under slice_lock
 
   CodecTimeStatistics times;
   std::atomic<double> intra_ratio{1.0};
@@ -408,7 +410,17 @@ void H264Encoder::Impl::EncodingLoop() {
       entry = queue.front();
       queue.pop_front();
     }
-    EncodeOne(entry);
+    try {
+      EncodeOne(entry);
+    } catch (const std::bad_alloc&) {
+      // The picture is lost on its way out, the encoder's references moved on: the next one is a key frame.
+      VcmLog(VcmLogLevel::kError, id, "encoding ran out of memory, picture dropped");
+      std::lock_guard<std::mutex> guard(slice_lock);
+      for (std::vector<uint8_t>& slice : slices) slice.clear();
+      slice_lost = false;
+      encoded._length = 0;
+      need_idr = true;
+    }
     ReturnToPool(entry);
   }
 }
@@ -528,12 +540,24 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
 void H264Encoder::Impl::OutputStream(uint32_t index, const IH264E_NALU* nalu) {
   if (nalu == nullptr || nalu->pucNal == nullptr || nalu->iNalBytes <= 0 || index >= slices.size()) return;
   std::lock_guard<std::mutex> guard(slice_lock);
-  slices[index].insert(slices[index].end(), nalu->pucNal, nalu->pucNal + nalu->iNalBytes);
+  // Called from inside the encoder: a failure must not unwind through it.
+  try {
+    slices[index].insert(slices[index].end(), nalu->pucNal, nalu->pucNal + nalu->iNalBytes);
+  } catch (const std::bad_alloc&) {
+    slice_lost = true;
+  }
 }
 
 bool H264Encoder::Impl::CopySliceData() {
   std::lock_guard<std::mutex> guard(slice_lock);
   encoded._length = 0;
+  if (slice_lost) {
+    VcmLog(VcmLogLevel::kError, id, "a NAL unit found no memory, picture dropped");
+    for (std::vector<uint8_t>& slice : slices) slice.clear();
+    slice_lost = false;
+    need_idr = true;
+    return false;
+  }
   for (int i = 0; i < thread_num; ++i) {
     std::vector<uint8_t>& slice = slices[i];
     if (encoded._length + slice.size() > encoded._size) {

@@ -41,9 +41,9 @@ void* KrtpAllocate(uint32_t size) { return LargeBlockAlloc(size); }
 void KrtpRelease(void* block) { LargeBlockFree(block); }
 }  // namespace
 
+// A stack that finds no memory throws, so that the caller learns why there is no connection.
 std::unique_ptr<KrtpConnection> MakeKrtpConnection(uint32_t id, int32_t direction, const Clock& clock) {
-  return std::unique_ptr<KrtpConnection>(
-      new (std::nothrow) krtp::KrtpConnectionImpl(id, direction, clock, krtp::DefaultKrtpComponents()));
+  return std::make_unique<krtp::KrtpConnectionImpl>(id, direction, clock, krtp::DefaultKrtpComponents());
 }
 
 void InitKrtpStack() {

@@ -230,37 +230,32 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), enc_(2) {
   enc->stCreateRc.iCrf = 26;
   enc->stCreateRc.iMaxQP = 51;
   enc->stCreateRc.iBitRatePAR = 1.5f;
-  rc_.pstCreateRc = &enc->stCreateRc;
-  rc_.iKeyintMax = s.keyint;
-  rc_.iBitRate = s.kbps;
-  rc_.iFrameRateArg = s.fps1000;
-  rc_.i_rc_method = s.method;
-  rc_.iMinQP = 1;
-  rc_.iMaxQP = s.method == kRcCrf ? 32 : 51;
-  rc_.iCrf = 26;
-  rc_.iVbvBufSize = enc->iVbvBufSize;
-  rc_.iBitRatePAR = 1.5f;
-  rc_.stSettings.iVbvMaxBitrate = s.method == kRcCqp ? 0 : 9 * s.kbps;
-  rc_.iMbCols = mb_cols;
-  rc_.iMbRows = mb_rows;
-  rc_.iMbCount = blocks;
-  rc_.iLcuCols = enc->iLcuCols;
-  rc_.iLcuRows = enc->iLcuRows;
-  rc_.iHierarchical_flag = s.hierarchical;
-  rc_.iTemporallayer_num = s.layers;
+  enc->stOptions.iKeyintMax = s.keyint;
+  enc->iBitRate = s.kbps;
+  enc->iFrameRateArg = s.fps1000;
+  enc->i_rc_method = s.method;
+  enc->iMinQP = 1;
+  enc->iMaxQP = s.method == kRcCrf ? 32 : 51;
+  enc->iCrf = 26;
+  enc->iBitRatePAR = 1.5f;
+  enc->iVbvMaxBitrate = s.method == kRcCqp ? 0 : 9 * s.kbps;
+  enc->iMbCols = mb_cols;
+  enc->iMbRows = mb_rows;
+  enc->iMbCount = blocks;
+  enc->iHierarchical_flag = s.hierarchical;
+  enc->iTemporallayer_num = s.layers;
   RateCtrlInit(rc_);
   RateCtrlCreate(rc_);
-  lcu_.resize(static_cast<size_t>(rc_.iLcuCols * rc_.iLcuRows));
+  lcu_.resize(static_cast<size_t>(enc->iLcuCols * enc->iLcuRows));
   mb_qp_.assign(static_cast<size_t>(blocks), 30);
   lcu_class_.assign(lcu_.size(), 4);
   static_map_.assign(static_cast<size_t>(blocks), 0);
   ref_cost_.assign(static_cast<size_t>(blocks), 0.0f);
   rc_.pstLcuQp = lcu_.data();
-  rc_.pucMbQpMap = mb_qp_.data();
-  rc_.piLcuClassMap = lcu_class_.data();
-  rc_.pstScreen = &screen_;
-  screen_.pucStaticMbMap = static_map_.data();
-  screen_.pfMbRefCost = ref_cost_.data();
+  enc->pucMbTypeMap = mb_qp_.data();
+  enc->piLcuClassMap = lcu_class_.data();
+  screen().pucStaticMbMap = static_map_.data();
+  screen().pfMbRefCost = ref_cost_.data();
 
   BuildMvCostTables(mv_cost_, mv_cost_ptr_);
 
@@ -268,32 +263,27 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), enc_(2) {
   ctx_.pstPrim = &TestLowresPrimitives();
   ctx_.pstAqPrim = &TestAqPrimitives();
   ctx_.pstRc = &rc_;
-  ctx_.pstScreen = &screen_;
-  ctx_.iKeyintMax = s.keyint;
-  ctx_.iScenecutThreshold = s.scenecut;
-  ctx_.ppusMvCost = mv_cost_ptr_.data();
-  ctx_.iPicWidth = s.width;
-  ctx_.iPicHeight = s.height;
-  ctx_.iMbCols = mb_cols;
-  ctx_.iMbRows = mb_rows;
-  ctx_.iFrameRateArg = s.fps1000;
-  ctx_.bSkipStaticFrameOn = s.skip_static;
-  ctx_.iHierarchical_flag = s.hierarchical;
-  ctx_.iTemporallayer_num = s.layers;
+  enc->stOptions.iScenecutThreshold = s.scenecut;
+  enc->stOptions.iSubpelRefine = 7;
+  enc->iGopListSize = 4;
+  // The lookahead only reads the tables.
+  for (size_t q = 0; q < mv_cost_ptr_.size(); ++q) enc->apusMvCost[q] = const_cast<uint16_t*>(mv_cost_ptr_[q]);
+  enc->bSkipStaticFrameOn = s.skip_static;
   last_intra_.assign(static_cast<size_t>(blocks), 0);
   last_inter_.assign(static_cast<size_t>(blocks), 0);
   output_.assign(static_cast<size_t>(2 * (mb_rows + 36)), 0);
-  ctx_.piLastIntraCost = last_intra_.data();
-  ctx_.piLastInterCost = last_inter_.data();
+  enc->piLastIntraCost = last_intra_.data();
+  enc->piLastInterCost = last_inter_.data();
   ctx_.piOutputInter = output_.data();
   ctx_.piOutputIntra = output_.data() + mb_rows + 36;
-  ctx_.ppCurrentList = enc->pstCurrentList;
-  ctx_.iCurrentCapacity = enc->iCurrentCapacity;
   LookaheadInit(ctx_, 0);
-  screen_.iPlayerWindowsIdxPrev = -1;
+  screen().iPlayerWindowsIdxPrev = -1;
 }
 
-LookaheadHarness::~LookaheadHarness() { LookaheadDelete(ctx_); }
+LookaheadHarness::~LookaheadHarness() {
+  LookaheadDelete(ctx_);
+  enc_.ctx()->pstReconFrame = nullptr;
+}
 
 int LookaheadHarness::outstanding_refs() const {
   int n = 0;
@@ -326,16 +316,13 @@ H265E_FRAME* LookaheadHarness::Take(const Picture& pic) {
 LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_idx, BlockRect player,
                                 int content_class) {
   H265E_ENC_CTX* enc = enc_.ctx();
-  screen_.bAnalysisDone = 0;
-  screen_.iPlayerWindowsIdx = player_idx;
-  screen_.stPlayerWindow = player;
-  ctx_.bForceIdr = force_idr;
-  ctx_.iContentClass = content_class;
-  rc_.iContentClass = content_class;
-  ctx_.iLayerPos = layer_state_;
-  ctx_.iLayerPosPrev = layer_prev_;
-  rc_.iLayerPos = layer_state_;
-  rc_.iLayerPosPrev = layer_prev_;
+  screen().bAnalysisDone = 0;
+  screen().iPlayerWindowsIdx = player_idx;
+  screen().stPlayerWindow = player;
+  enc->bForceIdr = force_idr;
+  enc->iContentClass = content_class;
+  enc->iLayerPos = layer_state_;
+  enc->iLayerPosPrev = layer_prev_;
 
   LaResult result;
   H265E_FRAME* f = Take(pic);
@@ -345,9 +332,9 @@ LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_id
   if (GetFramesFromLookaheadList(ctx_) != 0) return result;
   H265E_FRAME* cur = FrameListShift(enc->pstCurrentList);
   result.scene_cut = cur->bSceneCutMark;
-  if (screen_.bDropFrame) {
+  if (screen().bDropFrame) {
     result.frame_type = FRAME_TYPE_STATIC_DROPPED;
-    result.screen = screen_;
+    result.screen = screen();
     cur->iFrameType = FRAME_TYPE_INVALID;
     ReleaseFrame(enc, cur);
     return result;
@@ -355,35 +342,30 @@ LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_id
   const bool idr = cur->iFrameType == FRAME_TYPE_IDR;
   if (idr) {
     last_idr_ = cur->iFrameNum;
-    screen_.dChangedFraction = 1.0;
+    screen().dChangedFraction = 1.0;
   }
-  rc_.ucRcSliceType = idr || cur->iFrameType == FRAME_TYPE_I ? kRcSliceI : kRcSliceP;
-  rc_.iFrameCount = coded_;
-  RateCtrlFrame& rf = rc_.stFrame;
-  rf.iPicNum = rf.iInputFrameNum = cur->iFrameNum;
-  rf.i_disPoc = 2 * (cur->iFrameNum - last_idr_);
-  rf.iFrameType = cur->iFrameType;
-  rf.paiLowresCost = cur->aiLowresCost;
-  rf.pusMbFlags = cur->pusMbFlags;
-  rf.pfQpOffset = cur->pfQpOffset;
-  rf.pfQpOffsetAq = cur->pfQpOffsetAq;
+  enc->ucRcSliceType = static_cast<uint8_t>(idr || cur->iFrameType == FRAME_TYPE_I ? kRcSliceI : kRcSliceP);
+  enc->iFramesStarted = coded_;
+  rc_.pstFrame = cur;
+  rc_.iPicsSinceIdr = cur->iFrameNum - last_idr_;
   int qp = 26;
-  if (rc_.i_rc_method != kRcCqp) {
+  if (enc->i_rc_method != kRcCqp) {
     RateCtrlStart(rc_, 0, 0);
     qp = rc_.pstCtrl->iQp;
     const int bits = static_cast<int>(20.0 * (rc_.stRecon.iSatd + 100) / QpToQscale(static_cast<float>(qp)));
     RateCtrlEnd(rc_, bits, nullptr);
   }
   cur->ucQp = static_cast<uint8_t>(qp);
-  ctx_.ucReconQp = static_cast<uint8_t>(qp);
+  recon_.ucQp = static_cast<uint8_t>(qp);  // the lowres analysis of the next picture takes its QP
+  enc->pstReconFrame = &recon_;
   ++coded_;
   result.frame_type = cur->iFrameType;
   result.qp = qp;
-  result.screen = screen_;
+  result.screen = screen();
 
   // What the end of the picture does: the previous video rectangle, the layer state and, after a base-layer
   // picture, the static map and a reconstruction cost per block (here the luma detail the coder would lose).
-  screen_.stVideoRectPrev = screen_.stVideoRect;
+  screen().stVideoRectPrev = screen().stVideoRect;
   if (idr || cur->iFrameType == FRAME_TYPE_I) {
     layer_prev_ = layer_state_;
     layer_state_ = 1;
@@ -401,13 +383,13 @@ LaResult LookaheadHarness::Feed(const Picture& pic, int force_idr, int player_id
     layer_prev_ = 5;
   }
   if (layer_state_ >= 1 && layer_state_ <= 3) {
-    for (int by = 0; by < ctx_.iMbRows; ++by) {
-      for (int bx = 0; bx < ctx_.iMbCols; ++bx) {
+    for (int by = 0; by < enc->iMbRows; ++by) {
+      for (int bx = 0; bx < enc->iMbCols; ++bx) {
         int loss = 0;
         for (int y = 0; y < 16; ++y) {
           for (int x = 0; x < 16; ++x) loss += cur->apucPlane[0][(16 * by + y) * cur->aiStride[0] + 16 * bx + x] & 1;
         }
-        ref_cost_[static_cast<size_t>(by * ctx_.iMbCols + bx)] = static_cast<float>(loss) / 16.0f;
+        ref_cost_[static_cast<size_t>(by * enc->iMbCols + bx)] = static_cast<float>(loss) / 16.0f;
       }
     }
     std::fill(static_map_.begin(), static_map_.end(), uint8_t{1});

@@ -62,7 +62,7 @@ class LookaheadHarness {
 
   LookaheadContext& ctx() { return ctx_; }
   RateCtrlContext& rc() { return rc_; }
-  ScreenChangeState& screen() { return screen_; }
+  ScreenChangeState& screen() { return *enc_.ctx(); }
   int outstanding_refs() const;  // references held on frames beyond the lookahead's own
   int frames_made() const;
   H265E_FRAME* last_coded() { return last_coded_; }
@@ -74,7 +74,6 @@ class LookaheadHarness {
   LaSetup setup_;
   TestEncoder enc_;
   RateCtrlContext rc_;
-  ScreenChangeState screen_;
   LookaheadContext ctx_;
   std::vector<std::vector<uint16_t>> mv_cost_;
   std::vector<const uint16_t*> mv_cost_ptr_;
@@ -89,6 +88,7 @@ class LookaheadHarness {
   int layer_state_ = 0;
   int layer_prev_ = 0;
   H265E_FRAME* last_coded_ = nullptr;
+  H265E_FRAME recon_{};  // stands for the reconstruction: only its QP is read
 };
 
 }  // namespace ovx_h265e::test

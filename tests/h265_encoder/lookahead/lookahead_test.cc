@@ -362,13 +362,13 @@ TEST(Lookahead, QueueMovesOnePictureAndHoldsNoStrayReferences) {
   LookaheadHarness h(s);
   h.Feed(Texture(256, 192));
   H265E_FRAME busy{};
-  FrameListAppend(h.ctx().ppCurrentList, &busy);
+  FrameListAppend(h.enc()->pstCurrentList, &busy);
   H265E_FRAME waiting{};
   SynchFrameListTryPush(&h.ctx().pstLookahead->stNextList, &waiting);
   EXPECT_EQ(GetFramesFromLookaheadList(h.ctx()), -1);
   EXPECT_EQ(h.ctx().pstLookahead->stNextList.iCount, 1);
   EXPECT_EQ(LookaheadIsEmpty(h.ctx()), 0);
-  FrameListShift(h.ctx().ppCurrentList);
+  FrameListShift(h.enc()->pstCurrentList);
   SynchFrameListShift(&h.ctx().pstLookahead->stNextList);
   EXPECT_EQ(LookaheadIsEmpty(h.ctx()), 1);
 }
@@ -377,11 +377,9 @@ TEST(Lookahead, InitFailsCleanlyOnAllocationAndSyncDepth) {
   for (int fail = 0; fail < 4; ++fail) {
     test::TestEncoder enc;
     RateCtrlContext rc;
-    ScreenChangeState screen;
     LookaheadContext ctx;
     ctx.pstEnc = enc.ctx();
     ctx.pstRc = &rc;
-    ctx.pstScreen = &screen;
     test::TestEncoder::FailAllocationsFrom(fail);
     EXPECT_EQ(LookaheadInit(ctx, 0), -1) << fail;
     test::TestEncoder::FailAllocationsFrom(-1);
@@ -390,12 +388,10 @@ TEST(Lookahead, InitFailsCleanlyOnAllocationAndSyncDepth) {
   }
   test::TestEncoder enc;
   RateCtrlContext rc;
-  ScreenChangeState screen;
   LookaheadContext ctx;
   ctx.pstEnc = enc.ctx();
   ctx.pstRc = &rc;
-  ctx.pstScreen = &screen;
-  ctx.iSyncLookahead = 1;
+  enc.ctx()->iSyncLookahead = 1;
   EXPECT_EQ(LookaheadInit(ctx, 0), -1);
   LookaheadDelete(ctx);
 }

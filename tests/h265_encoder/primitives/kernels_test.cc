@@ -304,7 +304,7 @@ TEST(PrimitiveValues, ThreeModeIntraCosts) {
   EXPECT_EQ(sad[2], 0u);
   EXPECT_EQ(satd[2], 0u);
   EXPECT_EQ(sad[1], 64u * 20);
-  EXPECT_EQ(block[5 * 32 + 3], 30);  // still the DC prediction: the costs only read the neighbours
+  EXPECT_EQ(block[5 * 32 + 3], 10);  // the vertical prediction stays
   EXPECT_EQ(block[-32], 10);
   EXPECT_EQ(block[-1], 30);
 }

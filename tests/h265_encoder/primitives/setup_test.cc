@@ -3,15 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "h265_encoder/bitstream/coeff_cost.h"
+#include "h265_encoder/content/colour_stats_simd.h"
+#include "h265_encoder/content/content_class.h"
+#include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/filter/deblock.h"
 #include "h265_encoder/filter/filter_kernels.h"
+#include "h265_encoder/filter/sao.h"
+#include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/primitives/block_kernels.h"
+#include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/search/block_hash.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -132,8 +141,10 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   H265E_Primitives p;
   FillPrimitives(p, kFlagMmx2 | kFlagSse2);
   EXPECT_EQ(p.Sad[kS16x8], (&sse2::Sad<16, 8>));
-  EXPECT_EQ(p.Dct[1], &sse2::Dct<8>);  // the SSSE3 row needs SSSE3
+  EXPECT_EQ(p.Dct[1], &sse2::Dct<8>);
+  EXPECT_EQ(p.Dct[2], &DctC<16>);  // the SSSE3 row needs SSSE3
   EXPECT_EQ(p.Idct[1], &sse2::Idct<8>);
+  EXPECT_EQ(p.Satd[kS4x4], (&sse2::Satd<4, 4>));  // the MMX2 row, which SSE2 keeps
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&InterpVertPpC<8, 16, 16>));
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, p.LumaPu[kPu8x8].Copy);
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, (&sse2::Copy<8, 8>));
@@ -145,7 +156,7 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.DeblockLumaVerEdge, DeblockLumaVerEdge_Sse4);
   EXPECT_EQ(p.SaoStatsE2, SaoStatsE2_Sse4);
   EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);  // the SSE4.1 row of the 64x64 entry
-  EXPECT_EQ(p.Dct[1], &sse41::Dct<8>);   // the SSE4.1 row of the 8x8 entry
+  EXPECT_EQ(p.Dct[1], &sse41::Dct<8>);
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, &ssse3::InterpLumaVert16x16);
   FillPrimitives(p, up_to_sse4 | kFlagAvx | kFlagAvx2);
   EXPECT_EQ(p.Ssd[0], &avx2::Ssd<64>);
@@ -153,6 +164,31 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   // An AVX2 kernel is never stored without AVX2.
   FillPrimitives(p, up_to_sse4 | kFlagAvx);
   EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
+}
+
+// The set-up steps share the list between them: every entry a row names ends with the last row of the
+// list that applies to it, as one pass in list order would leave it, whatever step the row belongs to.
+TEST(PrimitiveSetup, StepsStoreEveryRowOfTheList) {
+  const uint32_t every = kFlagMmx2 | kFlagSse2 | kFlagSse3 | kFlagSsse3 | kFlagSse4 | kFlagAvx | kFlagAvx2;
+  for (uint32_t flags : {kFlagMmx2 | kFlagSse2, kFlagSse2 | kFlagSse3 | kFlagSsse3, every}) {
+    SCOPED_TRACE(flags);
+    KernelTables t;
+    FillKernelTables(t, flags);
+    std::map<const void*, const void*> last;  // entry -> the kernel its last applying row names
+    const auto note = [&](uint32_t need, const void* entry, const void* kernel) {
+      if ((flags & need) == need) last[entry] = kernel;
+    };
+#define H265E_NOTE_ROW(name, need, entry, w, h, isa, ...) \
+  note(need, &t.entry, reinterpret_cast<const void*>(&isa::__VA_ARGS__));
+    H265E_SIMD_ROWS(H265E_NOTE_ROW)
+#undef H265E_NOTE_ROW
+#define H265E_NOTE_JOB_ROW(name, need, entry, isa, ...) \
+  note(need, &t.entry, reinterpret_cast<const void*>(__VA_ARGS__));
+    H265E_JOB_ROWS(H265E_NOTE_JOB_ROW)
+#undef H265E_NOTE_JOB_ROW
+    ASSERT_FALSE(last.empty());
+    for (const auto& [entry, kernel] : last) EXPECT_EQ(*static_cast<const void* const*>(entry), kernel);
+  }
 }
 
 // Encoders created at the same time on several threads end with the same tables, filled once; the
@@ -180,11 +216,29 @@ TEST(PrimitiveSetup, OneFillForConcurrentCreations) {
     EXPECT_NE(e.var.Var[kP16x16], nullptr);
     EXPECT_EQ(e.var.Var[kP16x8], nullptr);
   }
-  // A later creation without SIMD changes nothing process-wide.
+  // A later creation without SIMD changes nothing process-wide, and its own tables follow its own word:
+  // every per-encoder entry holds the portable kernel, whatever the process-wide table holds.
   EncoderPrimitives plain;
   PrimitivesInit(plain, cpu, false);
   EXPECT_EQ(plain.kernel_flags, 0u);
   EXPECT_EQ(0, std::memcmp(&expected, &g_H265E_Primitives, sizeof expected));
+  H265E_Primitives portable;
+  FillPrimitives(portable, 0);
+  EXPECT_EQ(0, std::memcmp(plain.SatdCopy, portable.Satd, sizeof plain.SatdCopy));
+  EXPECT_EQ(0, std::memcmp(plain.SadCopy, portable.Sad, sizeof plain.SadCopy));
+  EXPECT_EQ(0, std::memcmp(plain.SsdCopy, portable.Ssd, sizeof plain.SsdCopy));
+  EXPECT_EQ(plain.var.Var[kP16x16], &Var16x16_C);
+  EXPECT_EQ(plain.var.Var[kP8x8], &Var8x8_C);
+  for (int i = 0; i < kNumSmallSizes; ++i) {
+    EXPECT_EQ(plain.pixel.Sad[i], portable.Sad[kS16x16 + i]) << i;
+    EXPECT_EQ(plain.pixel.SadX4[i], portable.SadX4[kS16x16 + i]) << i;
+    EXPECT_EQ(plain.pixel.SatdX3[i], portable.SatdX3[kS16x16 + i]) << i;
+    EXPECT_EQ(plain.pixel.SearchCost[i], portable.Sad[kS16x16 + i]) << i;
+  }
+  // And the pixel record made again from an instance's word is the one its creation made.
+  PixelFunctions again;
+  PixelFuncInit(again, encoders[0]);
+  EXPECT_EQ(0, std::memcmp(&again, &encoders[0].pixel, sizeof again));
 }
 
 // The SATD x3/x4 wrappers score each candidate as the single-block kernel does.

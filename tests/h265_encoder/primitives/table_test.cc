@@ -733,38 +733,6 @@ std::vector<RowCase> AllRows() {
   return rows;
 }
 
-// The three-mode 8x8 costs read the neighbourhood and leave it as it was: against a prediction built apart,
-// every cost is the SAD or SATD of that prediction.
-TEST(PrimitiveTable, ThreeModeCostsLeaveTheNeighbourhood) {
-  std::mt19937 rng(29);
-  const ptrdiff_t es = kEdgeStride;
-  std::vector<uint8_t> src = Pixels(Span(8, 8, kSourceStride), Fill::kRandom, rng);
-  const std::vector<uint8_t> around = Pixels(static_cast<size_t>(es * 9), Fill::kRandom, rng);
-  std::vector<uint8_t> edge = around;
-  const uint8_t* p = edge.data() + es + 1;
-  uint8_t pred[3][64];
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      int a0 = 0, a1 = 0, l0 = 0, l1 = 0;
-      for (int i = 0; i < 4; ++i) a0 += p[i - es], a1 += p[4 + i - es], l0 += p[i * es - 1], l1 += p[(4 + i) * es - 1];
-      const int q[4] = {(a0 + l0 + 4) >> 3, (a1 + 2) >> 2, (l1 + 2) >> 2, (a1 + l1 + 4) >> 3};
-      pred[0][8 * y + x] = static_cast<uint8_t>(q[(y >> 2) * 2 + (x >> 2)]);
-      pred[1][8 * y + x] = p[y * es - 1];
-      pred[2][8 * y + x] = p[x - es];
-    }
-  }
-  uint32_t sad[3], satd[3];
-  IntraSadX38x8_C(src.data(), p, sad);
-  IntraSatdX38x8_C(src.data(), p, satd);
-  EXPECT_EQ(edge, around);
-  for (int m = 0; m < 3; ++m) {
-    EXPECT_EQ(sad[m], (SadC<8, 8>(src.data(), kSourceStride, pred[m], 8))) << m;
-    EXPECT_EQ(satd[m], Satd8x4_C(pred[m], 8, src.data(), kSourceStride) +
-                           Satd8x4_C(pred[m] + 32, 8, src.data() + 4 * kSourceStride, kSourceStride))
-        << m;
-  }
-}
-
 TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   int run = 0, skipped = 0;

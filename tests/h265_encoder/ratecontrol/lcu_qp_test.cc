@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
+#include "rc_test_support.h"
 
 namespace ovx_h265e {
 namespace {
@@ -13,8 +14,9 @@ namespace {
 // Two LCUs side by side (8x4 blocks of 16x16), AQ on, in the base layer.
 struct LcuMap {
   RateCtrlState state{};
+  test::TestEncoder enc;
+  H265E_FRAME frame{};
   RateCtrlContext rc;
-  ScreenChangeState screen;
   std::vector<LcuQpInfo> lcu = std::vector<LcuQpInfo>(2);
   std::vector<uint8_t> mb_qp = std::vector<uint8_t>(32, 0);
   std::vector<int> lcu_class = std::vector<int>(2, 1);
@@ -23,26 +25,28 @@ struct LcuMap {
   std::vector<float> ref_cost = std::vector<float>(32, 0.0f);
 
   LcuMap() {
+    rc.pstEnc = enc.ctx();
     rc.pstCtrl = rc.pstFirstCtrl = &state;
     rc.stSettings.iAqMode = 2;
-    rc.i_rc_method = kRcVbr;
-    rc.iMinQP = 10;
-    rc.iMaxQP = 51;
-    rc.iMbCols = 8;
-    rc.iMbRows = 4;
-    rc.iMbCount = 32;
-    rc.iLcuCols = 2;
-    rc.iLcuRows = 1;
-    rc.iSubpelRefine = 7;
+    rc.pstEnc->i_rc_method = kRcVbr;
+    rc.pstEnc->iMinQP = 10;
+    rc.pstEnc->iMaxQP = 51;
+    rc.pstEnc->iMbCols = 8;
+    rc.pstEnc->iMbRows = 4;
+    rc.pstEnc->iMbCount = 32;
+    rc.pstEnc->iLcuCols = 2;
+    rc.pstEnc->iLcuRows = 1;
+    rc.pstEnc->stOptions.iSubpelRefine = 7;
     rc.pstLcuQp = lcu.data();
-    rc.pucMbQpMap = mb_qp.data();
-    rc.piLcuClassMap = lcu_class.data();
-    rc.stFrame.iFrameType = FRAME_TYPE_P;
-    rc.stFrame.pfQpOffset = offsets.data();
-    rc.stFrame.pfQpOffsetAq = offsets.data();
-    screen.pucStaticMbMap = static_map.data();
-    screen.pfMbRefCost = ref_cost.data();
-    rc.pstScreen = &screen;
+    rc.pstEnc->pucMbTypeMap = mb_qp.data();
+    rc.pstEnc->piLcuClassMap = lcu_class.data();
+    frame.iFrameType = FRAME_TYPE_P;
+    frame.bKeptAsRef = 1;
+    frame.pfQpOffset = offsets.data();
+    frame.pfQpOffsetAq = offsets.data();
+    rc.pstFrame = &frame;
+    rc.pstEnc->pucStaticMbMap = static_map.data();
+    rc.pstEnc->pfMbRefCost = ref_cost.data();
   }
   void SetLcuOffset(int l, float off) {
     for (int y = 0; y < 4; ++y) {
@@ -84,16 +88,16 @@ TEST(LcuQpMap, NeighbourStepsOfOneAreDampedAndLargerOnesKept) {
 
 TEST(LcuQpMap, CrfKeepsAqOnlyForNaturalLcusOfANaturalPicture) {
   LcuMap m;
-  m.rc.i_rc_method = kRcCrf;
+  m.rc.pstEnc->i_rc_method = kRcCrf;
   m.state.fQpm = 28.0f;
   m.SetLcuOffset(0, 4.0f);
   m.SetLcuOffset(1, 4.0f);
   m.lcu_class = {1, 4};
-  m.rc.iContentClass = 2;  // a screen picture: one QP everywhere
+  m.rc.pstEnc->iContentClass = 2;  // a screen picture: one QP everywhere
   RateCtrlBuildLcuQp(m.rc);
   EXPECT_EQ(m.Qp(0), 28);
   EXPECT_EQ(m.Qp(1), 28);
-  m.rc.iContentClass = 1;
+  m.rc.pstEnc->iContentClass = 1;
   RateCtrlBuildLcuQp(m.rc);
   EXPECT_EQ(m.Qp(0), 32);
   EXPECT_EQ(m.Qp(1), 28);
@@ -103,7 +107,7 @@ TEST(LcuQpMap, StaticBlocksKeepOrLowerTheirPreviousQp) {
   // Left LCU: static blocks whose recorded cost is typical keep their QP; right LCU: atypical ones drop by 3.
   LcuMap m;
   m.state.fQpm = 34.0f;
-  m.screen.fStaticCostAvg = 100.0f;
+  m.rc.pstEnc->fStaticCostAvg = 100.0f;
   std::fill(m.mb_qp.begin(), m.mb_qp.end(), uint8_t{26});
   std::fill(m.static_map.begin(), m.static_map.end(), uint8_t{1});
   for (int y = 0; y < 4; ++y) {
@@ -115,7 +119,7 @@ TEST(LcuQpMap, StaticBlocksKeepOrLowerTheirPreviousQp) {
   EXPECT_EQ(m.mb_qp[0], 26);
   EXPECT_EQ(m.mb_qp[7], 23);
   // An intra picture ignores the static map and writes its own QPs.
-  m.rc.stFrame.iFrameType = FRAME_TYPE_IDR;
+  m.frame.iFrameType = FRAME_TYPE_IDR;
   RateCtrlBuildLcuQp(m.rc);
   EXPECT_EQ(m.Qp(0), 34);
   EXPECT_EQ(m.mb_qp[7], 34);

@@ -39,44 +39,43 @@ class RcHarness {
     create.iAQMode = setup.aq;
     create.iCrf = setup.crf;
     create.iMaxQP = setup.max_qp;
-    rc_.pstCreateRc = &create;
-    rc_.iKeyintMax = setup.keyint;
-    rc_.iMbCols = (setup.width + 15) / 16;
-    rc_.iMbRows = (setup.height + 15) / 16;
-    rc_.iMbCount = rc_.iMbCols * rc_.iMbRows;
-    rc_.iLcuCols = (setup.width + 63) / 64;
-    rc_.iLcuRows = (setup.height + 63) / 64;
+    rc_.pstEnc->stOptions.iKeyintMax = setup.keyint;
+    rc_.pstEnc->iMbCols = (setup.width + 15) / 16;
+    rc_.pstEnc->iMbRows = (setup.height + 15) / 16;
+    rc_.pstEnc->iMbCount = rc_.pstEnc->iMbCols * rc_.pstEnc->iMbRows;
+    rc_.pstEnc->iLcuCols = (setup.width + 63) / 64;
+    rc_.pstEnc->iLcuRows = (setup.height + 63) / 64;
     Apply(setup);
-    lcu_.resize(static_cast<size_t>(rc_.iLcuCols * rc_.iLcuRows));
-    mb_qp_.resize(static_cast<size_t>(rc_.iMbCount));
+    lcu_.resize(static_cast<size_t>(rc_.pstEnc->iLcuCols * rc_.pstEnc->iLcuRows));
+    mb_qp_.resize(static_cast<size_t>(rc_.pstEnc->iMbCount));
     lcu_class_.assign(lcu_.size(), 1);
-    offsets_.assign(static_cast<size_t>(rc_.iMbCount), 0.0f);
-    static_map_.assign(static_cast<size_t>(rc_.iMbCount), 0);
-    ref_cost_.assign(static_cast<size_t>(rc_.iMbCount), 0.0f);
+    offsets_.assign(static_cast<size_t>(rc_.pstEnc->iMbCount), 0.0f);
+    static_map_.assign(static_cast<size_t>(rc_.pstEnc->iMbCount), 0);
+    ref_cost_.assign(static_cast<size_t>(rc_.pstEnc->iMbCount), 0.0f);
     rc_.pstLcuQp = lcu_.data();
-    rc_.pucMbQpMap = mb_qp_.data();
-    rc_.piLcuClassMap = lcu_class_.data();
-    screen_.pucStaticMbMap = static_map_.data();
-    screen_.pfMbRefCost = ref_cost_.data();
-    rc_.pstScreen = &screen_;
-    rc_.stFrame.paiLowresCost = cost_;
-    rc_.stFrame.pfQpOffset = offsets_.data();
-    rc_.stFrame.pfQpOffsetAq = offsets_.data();
+    rc_.pstEnc->pucMbTypeMap = mb_qp_.data();
+    rc_.pstEnc->piLcuClassMap = lcu_class_.data();
+    screen().pucStaticMbMap = static_map_.data();
+    screen().pfMbRefCost = ref_cost_.data();
+    frame_.bKeptAsRef = 1;
+    frame_.pfQpOffset = offsets_.data();
+    frame_.pfQpOffsetAq = offsets_.data();
+    rc_.pstFrame = &frame_;
   }
 
   // What the control record's application writes before rate control runs.
   void Apply(const RcSetup& s) {
-    rc_.iBitRate = s.kbps;
-    rc_.iFrameRateArg = s.fps1000;
-    rc_.i_rc_method = s.method;
-    rc_.iMinQP = s.min_qp;
-    rc_.iMaxQP = s.method == kRcCrf ? 32 : s.max_qp;
+    rc_.pstEnc->iBitRate = s.kbps;
+    rc_.pstEnc->iFrameRateArg = s.fps1000;
+    rc_.pstEnc->i_rc_method = s.method;
+    rc_.pstEnc->iMinQP = s.min_qp;
+    rc_.pstEnc->iMaxQP = s.method == kRcCrf ? 32 : s.max_qp;
     enc_.ctx()->stCreateRc.iMaxQP = s.max_qp;
-    rc_.iCrf = s.method == kRcCrf ? s.crf : 0;
-    rc_.iAdaptRcModeEn = s.adapt;
-    rc_.iVbvBufSize = s.method == kRcCqp ? 0 : s.kbps;
-    rc_.iBitRatePAR = s.par;
-    rc_.stSettings.iVbvMaxBitrate =
+    rc_.pstEnc->iCrf = s.method == kRcCrf ? s.crf : 0;
+    rc_.pstEnc->iAdaptRcModeEn = s.adapt;
+    rc_.pstEnc->iVbvBufSize = s.method == kRcCqp ? 0 : s.kbps;
+    rc_.pstEnc->iBitRatePAR = s.par;
+    rc_.pstEnc->iVbvMaxBitrate =
         s.method == kRcAbr ? static_cast<int>(s.kbps * s.par) : (s.method == kRcCqp ? 0 : 9 * s.kbps);
   }
 
@@ -97,17 +96,16 @@ class RcHarness {
   int Code(int frame_type, int cost, double k = 20.0) {
     const bool intra = frame_type == FRAME_TYPE_IDR || frame_type == FRAME_TYPE_I;
     if (frame_type == FRAME_TYPE_IDR) last_idr_ = frame_num_;
-    rc_.ucRcSliceType = intra ? kRcSliceI : kRcSliceP;
-    rc_.iFrameCount = frame_num_;
-    RateCtrlFrame& f = rc_.stFrame;
-    f.iPicNum = f.iInputFrameNum = frame_num_;
-    f.i_disPoc = 2 * (frame_num_ - last_idr_);
-    f.iFrameType = frame_type;
-    for (auto& row : cost_) {
+    rc_.pstEnc->ucRcSliceType = intra ? kRcSliceI : kRcSliceP;
+    rc_.pstEnc->iFramesStarted = frame_num_;
+    frame_.iFrameNum = frame_num_;
+    frame_.iFrameType = frame_type;
+    rc_.iPicsSinceIdr = frame_num_ - last_idr_;
+    for (auto& row : frame_.aiLowresCost) {
       for (int& c : row) c = -1;
     }
-    cost_[0][0] = intra ? cost : 3 * cost;
-    cost_[1][0] = cost;
+    frame_.aiLowresCost[0][0] = intra ? cost : 3 * cost;
+    frame_.aiLowresCost[1][0] = cost;
     RateCtrlStart(rc_, 0, 0);
     const int qp = rc_.pstCtrl->iQp;
     last_bits_ = static_cast<int>(k * cost / QpToQscale(static_cast<float>(qp)));
@@ -118,7 +116,7 @@ class RcHarness {
 
   RateCtrlContext& rc() { return rc_; }
   RateCtrlState& state() { return *rc_.pstCtrl; }
-  ScreenChangeState& screen() { return screen_; }
+  ScreenChangeState& screen() { return *enc_.ctx(); }
   TestEncoder& log() { return enc_; }
   int last_bits() const { return last_bits_; }
   void set_last(const RcSetup& s) { last_ = s; }
@@ -126,14 +124,13 @@ class RcHarness {
  private:
   TestEncoder enc_;
   RateCtrlContext rc_;
-  ScreenChangeState screen_;
   std::vector<LcuQpInfo> lcu_;
   std::vector<uint8_t> mb_qp_;
   std::vector<int> lcu_class_;
   std::vector<float> offsets_;
   std::vector<uint8_t> static_map_;
   std::vector<float> ref_cost_;
-  int cost_[kCostTableSize][kCostTableSize] = {};
+  H265E_FRAME frame_{};  // the frame being coded: its type, number, lookahead costs and AQ offsets
   int frame_num_ = 0;
   int last_idr_ = 0;
   int last_bits_ = 0;
@@ -241,9 +238,9 @@ TEST(RateCtrlSetup, RateChangeKeepsTheBufferModelAndTheRateFactorInForce) {
     s.crf = 20;
     auto h = Made(s);
     RateCtrlContext& rc = h->rc();
-    rc.iCrf = c.crf;  // the control record's value in force: 0 unless the method is CRF
-    rc.iFrameRateArg = 15000;
-    rc.iBitRate = 800;
+    rc.pstEnc->iCrf = c.crf;  // the control record's value in force: 0 unless the method is CRF
+    rc.pstEnc->iFrameRateArg = 15000;
+    rc.pstEnc->iBitRate = 800;
     RateCtrlReconfig(rc);
     const RateCtrlState& st = h->state();
     EXPECT_EQ(st.iFps, 15);
@@ -359,7 +356,7 @@ TEST(RateCtrlPicture, BufferStaysWithinItsSizeAndUnderflowIsLoggedAsA64BitValue)
   // One picture bigger than all of the buffer: the deficit is printed exactly.
   RateCtrlState& st = h->state();
   st.iBufferFillFinal = 100;
-  h->rc().ucRcSliceType = kRcSliceP;
+  h->rc().pstEnc->ucRcSliceType = kRcSliceP;
   UpdateVbv(h->rc(), 2000000000);
   bool exact = false;
   for (const auto& line : h->log().LogLines()) exact = exact || line.find(", -1999999900 iBits)") != std::string::npos;
@@ -385,7 +382,7 @@ TEST(RateCtrlPicture, CrfHoldsPPicturesBeforeAnyIntraWithin24To30) {
     s.crf = 10;
     s.min_qp = 1;
     auto h = Made(s);
-    h->rc().iContentClass = 2;
+    h->rc().pstEnc->iContentClass = 2;
     for (int i = 0; i < 4; ++i) {
       const int qp = h->Code(FRAME_TYPE_P, cost);
       EXPECT_GE(qp, 24) << cost;
@@ -427,15 +424,15 @@ TEST(RateCtrlPicture, CrfBoundsFollowTheScreenStatistics) {
     auto h = Made(s);
     RateCtrlContext& rc = h->rc();
     RateCtrlState& st = h->state();
-    rc.iContentClass = c.content_class;
-    rc.eQualityLevel = c.level;
-    rc.iHierarchical_flag = c.layers > 1;
-    rc.iTemporallayer_num = c.layers;
+    rc.pstEnc->iContentClass = c.content_class;
+    rc.pstEnc->eQualityLevel = c.level;
+    rc.pstEnc->iHierarchical_flag = c.layers > 1;
+    rc.pstEnc->iTemporallayer_num = c.layers;
     h->screen().bVideoRegion = c.video_region;
     h->screen().dChangedFraction = c.changed;
     st.dLastIQscale = c.last_i_qp > 0 ? QpToQscale(static_cast<float>(c.last_i_qp)) : 0.0;
     st.iQpPrev = 26;
-    rc.ucRcSliceType = c.type;
+    rc.pstEnc->ucRcSliceType = c.type;
     const float q = RateCtrlScreenIntraQp(rc, c.type, QpToQscale(static_cast<float>(c.qp_in)));
     EXPECT_EQ(std::lround(QscaleToQp(q)), c.qp_out) << c.name;
   }
@@ -447,8 +444,8 @@ TEST(RateCtrlPicture, CrfStaticRunLowersTheQpByThreePerPicture) {
   s.crf = 30;
   s.min_qp = 18;
   auto h = Made(s);
-  h->rc().iContentClass = 2;
-  h->rc().bLargeRegion = 1;
+  h->rc().pstEnc->iContentClass = 2;
+  h->rc().pstEnc->bLargeRegion = 1;
   h->screen().dChangedFraction = 0.5;
   h->Code(FRAME_TYPE_IDR, 200000);
   h->screen().dChangedFraction = 0.5;
@@ -479,15 +476,15 @@ TEST(RateCtrlPicture, AdaptiveModeSwitchesBetweenVbrAndCrfOnContent) {
   RateCtrlContext& rc = h->rc();
   h->screen().bVideoContent = 0;
   h->Code(FRAME_TYPE_IDR, 100000);
-  EXPECT_EQ(rc.i_rc_method, kRcCrf);
-  EXPECT_EQ(rc.iMaxQP, 32);
+  EXPECT_EQ(rc.pstEnc->i_rc_method, kRcCrf);
+  EXPECT_EQ(rc.pstEnc->iMaxQP, 32);
   h->Code(FRAME_TYPE_P, 10000);
   EXPECT_EQ(h->log().Count("RCMode changed from H265E_RC_VBR to H265E_RC_CRF"), 1);
   h->screen().bVideoContent = 1;
   h->state().iQpMinRc = h->state().iQpMaxRc = 0;
   h->Code(FRAME_TYPE_P, 10000);
-  EXPECT_EQ(rc.i_rc_method, kRcVbr);
-  EXPECT_EQ(rc.iMaxQP, 44);
+  EXPECT_EQ(rc.pstEnc->i_rc_method, kRcVbr);
+  EXPECT_EQ(rc.pstEnc->iMaxQP, 44);
   EXPECT_EQ(h->state().iQpMinRc, 14);
   EXPECT_EQ(h->state().iQpMaxRc, 44);
   EXPECT_EQ(h->log().Count("RCMode changed from H265E_RC_CRF to H265E_RC_VBR"), 1);
@@ -497,7 +494,7 @@ TEST(RateCtrlPicture, AdaptiveModeSwitchesBetweenVbrAndCrfOnContent) {
   h->Code(FRAME_TYPE_P, 10000);
   EXPECT_EQ(h->state().iQpMinRc, 12);
   EXPECT_EQ(h->state().iQpMaxRc, 38);
-  EXPECT_FLOAT_EQ(rc.iBitRatePAR, 3.0f);
+  EXPECT_FLOAT_EQ(rc.pstEnc->iBitRatePAR, 3.0f);
 }
 
 }  // namespace

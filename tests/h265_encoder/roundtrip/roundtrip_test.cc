@@ -302,8 +302,13 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, RunResult* resu
     if (coded != nullptr)
       coded->push_back(Coded{out.iFrameNum, SliceTemporalId(out.pucStream, out.iStreamLen),
                              std::vector<uint8_t>(out.pucStream, out.pucStream + out.iStreamLen), recon});
-    std::printf("level %d, %u workers, frame %d type %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers, out.iFrameNum,
-                out.eFrameType, out.iStreamLen, Psnr(coded_src.p[0], recon.p[0]));
+    // At constant QP the picture's QP is the slice QP of every picture.
+    if (s.rc == H265E_RC_CQP) {
+      EXPECT_EQ(out.ucFrameQp, s.qp) << "frame " << out.iFrameNum;
+    }
+    std::printf("level %d, %u workers, frame %d type %d qp %d video %d: %d bytes, PSNR-Y %.2f dB\n", s.level, s.workers,
+                out.iFrameNum, out.eFrameType, out.ucFrameQp, out.bVideoContent, out.iStreamLen,
+                Psnr(coded_src.p[0], recon.p[0]));
     if (out_count == 0) first = KindsOf(enc);
     ++out_count;
   }
@@ -311,8 +316,13 @@ int RoundTrip(const Config& s, const std::vector<Yuv>& pictures, RunResult* resu
     const CuKinds end = KindsOf(enc);
     result->pictures = out_count;
     result->all = end;
-    result->after_first = {end.skip - first.skip, end.merge - first.merge, end.inter - first.inter,
-                           end.intra - first.intra};
+    result->after_first = {end.skip - first.skip,
+                           end.merge - first.merge,
+                           end.inter - first.inter,
+                           end.intra - first.intra,
+                           end.palette - first.palette,
+                           end.transform_skip - first.transform_skip,
+                           end.block_copy - first.block_copy};
     std::printf("level %d, %u workers: after the first picture %llu skip, %llu merge, %llu inter, %llu intra CUs\n",
                 s.level, s.workers, static_cast<unsigned long long>(result->after_first.skip),
                 static_cast<unsigned long long>(result->after_first.merge),
@@ -460,6 +470,27 @@ TEST(InterRoundTripTest, PPicturesDecodeToTheReconstruction) {
     EXPECT_GE(RoundTrip(c, still, &r), 1) << "still";
     // A still page refines its first picture, so not every CU is a skip CU; most are.
     EXPECT_GT(r.after_first.skip, r.after_first.intra + r.after_first.merge + r.after_first.inter) << "still";
+  }
+}
+
+// A scrolled page in P pictures at the full level: beside motion, the screen tools carry the lines
+// scrolled in. Block copy (vectors into the picture itself, found by search and by block hash, predicted
+// from the neighbours' block vectors at whole samples) and palette are chosen after the first picture, and
+// every picture decodes to the reconstruction, with several workers sharing the hash tables too. (The
+// fast level tries them in P pictures only inside classified regions.)
+TEST(InterRoundTripTest, ScrolledPageTakesBlockCopyAndPaletteInPPicturesAtTheFullLevel) {
+  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  constexpr int kPictures = 5;
+  std::vector<Yuv> pictures;
+  ASSERT_TRUE(LoadPage("document", 640, 384, kPictures, pictures, "scroll:24"));
+  for (const uint32_t workers : {1u, 4u}) {
+    RunResult r;
+    EXPECT_EQ(RoundTrip(Config{3, workers, 27, 80}, pictures, &r), kPictures) << workers;
+    std::printf("%u workers, after the first picture: %llu block-copy, %llu palette CUs\n", workers,
+                static_cast<unsigned long long>(r.after_first.block_copy),
+                static_cast<unsigned long long>(r.after_first.palette));
+    EXPECT_GT(r.after_first.block_copy, 0u) << workers;
+    EXPECT_GT(r.after_first.palette, 0u) << workers;
   }
 }
 

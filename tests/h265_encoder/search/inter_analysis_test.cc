@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "h265_encoder/analysis/inter_cu.h"
+#include "h265_encoder/content/content_class.h"
 #include "search_fixture.h"
 
 namespace ovx_h265e::test {
@@ -102,6 +104,64 @@ TEST(AnalyseLcuReduced, SixteenCusFollowTheScroll) {
   }
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) ASSERT_EQ(row.src_y[static_cast<size_t>(y * 64 + x)], row.lcu.recon[0][y * 64 + x]);
+}
+
+// Luma transform skip in an inter CU goes by the content class of the block under it, which every LCU
+// looks up afresh: the 16x16 class at the full level, the 8x8 class at the fast one. A screen LCU followed
+// by a natural one must not lend the second its permission.
+TEST(CheckInterCuQuality4, TransformSkipFollowsTheClassesOfItsOwnLcu) {
+  for (const int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    TreeFixture f(8);
+    std::array<H265E_LCU_CLASS_INFO, 2> classes{};
+    std::fill(std::begin(classes[0].aucClass16), std::end(classes[0].aucClass16), 2);
+    std::fill(std::begin(classes[0].aucClass8), std::end(classes[0].aucClass8), 2);
+    CorePicture& pic = f.core->picture;
+    pic.lcu_class_info = classes.data();
+    pic.facts.transform_skip_enabled = true;
+    pic.inter.content_class = 2;
+    pic.inter.quality_level = level;
+    for (const int addr : {0, 1}) {
+      CoreRowState& row = f.Lcu(addr, false);
+      ASSERT_GE(CheckInterCuQuality4(row.lcu, 2, 16), 0);
+      EXPECT_EQ(addr == 0 ? 1 : 0, row.lcu.pools[2][0].ts_flag[0]) << addr;
+      EXPECT_EQ(0, row.lcu.pools[2][0].ts_flag[1]) << addr;
+    }
+  }
+}
+
+// Under rate control the full level lowers by 4 the QP of a flat 16x16 block (class 3) whose right
+// neighbour is flat too, or which ends the LCU's row of blocks; only in screen pictures, not in static LCUs
+// nor at the fast level.
+TEST(LcuAnalysisInit, FlatPairsTakeAFinerQpUnderRateControl) {
+  H265E_LCU_CLASS_INFO classes[2] = {};
+  // The top row of 16x16 blocks (z-order 0, 1, 4, 5) is flat; so is the first block of the second row
+  // (z-order 2), whose right neighbour (3) is not.
+  for (const int i : {0, 1, 4, 5, 2}) classes[0].aucClass16[i] = 3;
+  struct Case {
+    int level;
+    bool is_static;
+    bool lowered;
+  };
+  for (const Case c : {Case{3, false, true}, Case{3, true, false}, Case{4, false, false}}) {
+    SCOPED_TRACE(c.level);
+    TreeFixture f(0);
+    CorePicture& pic = f.core->picture;
+    pic.quality_level = c.level;
+    pic.rate_control = true;
+    pic.content_class = 2;
+    pic.lcu_class_info = classes;
+    const int32_t lcu_class[2] = {c.is_static ? 3 : 0, 0};
+    pic.lcu_class = lcu_class;
+    CoreRowState& row = *f.core->rows[0];
+    LcuAddrInit(*f.core, row, 0);
+    row.lcu.lcu_qp = 30;
+    LcuAnalysisInit(*f.core, row);
+    for (int z = 0; z < kLcuUnits; ++z) {
+      const bool finer = c.lowered && (z == 0 || z == 16 || z == 64 || z == 80);
+      ASSERT_EQ(finer ? 26 : 30, row.lcu.qp[static_cast<size_t>(z)]) << z;
+    }
+  }
 }
 
 }  // namespace

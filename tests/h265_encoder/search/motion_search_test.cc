@@ -74,7 +74,7 @@ TEST(MotionSearchRef0, CommitsTheFoundMotion) {
   CuRecord& cu = f.Pu16();
   // A stored and a lookahead vector far outside the border are skipped, not read.
   cu.motion[0].mv[0] = {-30000, 30000};
-  int16_t lookahead[16 * 12][2] = {};
+  std::array<int16_t, 2> lookahead[16 * 12] = {};
   uint8_t markers[16 * 12] = {};
   const int block = (cu.pel_y >> 4) * 16 + (cu.pel_x >> 4);
   lookahead[block][0] = 9000, lookahead[block][1] = -9000;
