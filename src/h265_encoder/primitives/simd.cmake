@@ -12,6 +12,4 @@ ovx_simd_sources(ovx_h265_encoder ISAS sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 avx SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_ssim.cc)
 # The SSE4.1 and AVX rows of the SSD and variance families re-encode the SSE2 ones.
 ovx_simd_sources(ovx_h265_encoder ISAS sse41 avx SOURCES ${H265E_PRIMITIVES_DIR}/simd_pixel.cc)
-# The SSE4.1 and AVX2 transform rows re-encode the SSE2 and SSSE3 ones.
-ovx_simd_sources(ovx_h265_encoder ISAS sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_transform.cc)
 include(${H265E_PRIMITIVES_DIR}/spare.cmake)
