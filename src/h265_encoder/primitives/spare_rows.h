@@ -5,10 +5,12 @@
 // spare kernels' table test and their part of the kernel benchmark.
 //
 // The MMX forms work on the low halves of SSE2 registers, so they need SSE2. The 16-bit block copies move
-// exactly their blocks (a 6-wide row in an 8-byte and a 4-byte move).
+// exactly their blocks (a 6-wide row in an 8-byte and a 4-byte move). The alternative 4x4 transforms are the
+// code of the table's transform rows, instantiated there (the forward ones exact for residuals of 8-bit video).
 #include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/mode_kernels.h"
+#include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/spare_kernels.h"
 
 // clang-format off
@@ -42,6 +44,11 @@
   ROW(Var8x8_Mmx2, kFlagSse2, Var8x8_C, 8, 8, sse2, VarHalves<8>) \
   ROW(Var32x32_Sse2, kFlagSse2, Var32x32_C, 32, 32, sse2, VarTiles<32>) \
   ROW(Var64x64_Sse2, kFlagSse2, Var64x64_C, 64, 64, sse2, VarTiles<64>) \
+  ROW(Idct4x4Alt_Sse2, kFlagSse2, Idct4x4_C, 4, 4, sse2, Idct<4>) \
+  ROW(Idst4x4Alt_Sse2, kFlagSse2, Idst4x4_C, 4, 4, sse2, Idst4x4) \
+  ROW(Idst4x4_Avx2, kFlagAvx2, Idst4x4_C, 4, 4, avx2, Idst4x4) \
+  ROW(Dst4x4Alt_Ssse3, kFlagSsse3, Dst4x4_C, 4, 4, ssse3, Dst4x4) \
+  ROW(Dst4x4_Avx2, kFlagAvx2, Dst4x4_C, 4, 4, avx2, Dst4x4) \
   ROW(Ssd16x16Alt_Sse2, kFlagSse2, Ssd16x16_C, 16, 16, sse2, Ssd16x16Alt) \
   ROW(Ssd8x8Alt_Sse2, kFlagSse2, Ssd8x8_C, 8, 8, sse2, Ssd8x8Alt) \
   ROW(Ssd16x16_Xop, kFlagAvx | kFlagXop, Ssd16x16_C, 16, 16, xop, SsdHaddq<16>) \

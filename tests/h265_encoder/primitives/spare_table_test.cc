@@ -355,6 +355,24 @@ void Check(const Row& r, PixelCmpFn k, PixelCmpFn c) {
   }
 }
 
+// 4x4 transforms: the inverse ones over the whole 16-bit range, the forward ones on residuals of 8-bit video;
+// blocks one element past an aligned address.
+void Check(const Row& r, TransformFn k, TransformFn c) {
+  std::mt19937 rng(17);
+  const bool inverse = r.name[0] == 'I';
+  for (int rep = 0; rep < 200; ++rep) {
+    std::vector<int16_t> in(17), ok(17, 5), oc(17, 5);
+    for (size_t i = 1; i < 17; ++i) {
+      const int extreme = rep % 4 == 1 ? (rng() & 1 ? 32767 : -32768) : rep % 4 == 2 ? 255 : -255;
+      in[i] = static_cast<int16_t>(inverse ? (rep % 4 == 0 ? static_cast<int>(rng()) : extreme)
+                                           : (rep % 4 == 0 ? static_cast<int>(rng() % 511) - 255 : extreme % 256));
+    }
+    k(in.data() + 1, ok.data() + 1, 4);
+    c(in.data() + 1, oc.data() + 1, 4);
+    ASSERT_EQ(ok, oc) << r.name << " rep " << rep;
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, std::type_identity_t<T> c) {
   Check(r, kernel, c);
