@@ -173,6 +173,93 @@ TEST(InterPrediction, ExplicitWeightedPrediction) {
   }
 }
 
+// 0/255 patterns whose samples follow the signs of the luma half-sample filter in both directions, so
+// that the sample at every multiple of 8 reaches the filter's extremes: 33150 at 14 bits, past 16 bits,
+// over `high`, and -16830 over its inverse.
+Planes ExtremePattern(bool high) {
+  // The signs of the taps at x - 3 to x + 4 for x a multiple of 8, by x mod 8.
+  constexpr int kSign[8] = {1, 1, -1, 1, -1, -1, 1, -1};
+  Planes p;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < Planes::Height(c); ++y)
+      for (int x = 0; x < Planes::Width(c); ++x) p.At(c, x, y) = (kSign[x % 8] * kSign[y % 8] > 0) == high ? 255 : 0;
+  return p;
+}
+
+// A picture of four PCM blocks holding `planes`.
+SliceSyntax PcmPicture(int nal_type, int poc, const Planes& planes, std::vector<std::array<int, 2>> short_term) {
+  SliceSyntax s;
+  s.nal_type = nal_type;
+  s.poc_lsb = poc;
+  s.short_term = std::move(short_term);
+  for (int y = 0; y < kH; y += 32)
+    for (int x = 0; x < kW; x += 32) {
+      CuSyntax cu = Pcm(x, y, 5);
+      for (int c = 0; c < 3; ++c) {
+        const int n = c ? 16 : 32;
+        const int sh = c ? 1 : 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i)
+            cu.pcm[static_cast<size_t>(c)].push_back(planes.p[static_cast<size_t>(c)][static_cast<size_t>(
+                ((y >> sh) + j) * Planes::Width(c) + (x >> sh) + i)]);
+      }
+      s.cus.push_back(cu);
+    }
+  return s;
+}
+
+// POC 0 holds the high pattern and POC 8 the low one; the picture at POC 4 predicts at the (2, 2)
+// position from both, with default or explicit weights. Where one list is at the top of its range and
+// the other at the bottom, the average lands mid-range, so a prediction that lost the top shows.
+Scene ExtremeHalfSamples(int slice_type, bool weighted) {
+  test::SeqSyntax seq;
+  seq.weighted_pred = weighted && slice_type == 1;
+  seq.weighted_bipred = weighted && slice_type == 0;
+  Scene scene(600 + static_cast<uint32_t>(2 * slice_type + weighted), seq);
+  scene.Add(0, PcmPicture(kIdr, 0, ExtremePattern(true), {}), {});
+  scene.Add(8, PcmPicture(kTrail, 8, ExtremePattern(false), {{-8, 1}}), {});
+  SliceSyntax s;
+  s.nal_type = kTrail;
+  s.slice_type = slice_type;
+  s.poc_lsb = 4;
+  s.short_term = {{-4, 1}, {4, 1}};
+  s.num_ref = {2, slice_type == 0 ? 2 : 1};
+  s.weights.luma_log2_denom = 6;
+  if (slice_type == 1) {
+    // Half weight and the lowest offset put the top of the range mid-way; the low pattern's weight is
+    // the largest there is.
+    s.weights.entries[0] = {{true, -32, -128, false, {}, {}}, {true, 127, 127, false, {}, {}}};
+    s.cus = {Amvp(0, 0, 5, Uni(0, 0, 2, 2)), Amvp(32, 0, 5, Uni(0, 1, 2, 2)), Amvp(0, 32, 5, Uni(0, 0, 2, 2))};
+    scene.Add(4, s, {{{0, 8}, {}}});
+  } else {
+    s.weights.entries[0] = {{true, 0, 0, false, {}, {}}, {true, -20, 9, false, {}, {}}};
+    s.weights.entries[1] = {{true, 10, -7, false, {}, {}}, {true, 0, 0, false, {}, {}}};
+    s.cus = {Amvp(0, 0, 5, Bi(0, 2, 2, 0, 2, 2)),
+             Amvp(32, 0, 5, Bi(1, 2, 2, 1, 2, 2)),
+             Amvp(0, 32, 4, Bi(0, 2, 2, 0, 6, 6)),
+             Amvp(16, 32, 4, Bi(0, 2, 2, 1, 0, 0)),
+             Pcm(0, 48, 4),
+             Pcm(16, 48, 4)};
+    scene.Add(4, s, {{{0, 8}, {8, 0}}});
+  }
+  return scene;
+}
+
+TEST(InterPrediction, HalfSamplesOfExtremeContentKeepTheirFullRange) {
+  {
+    SCOPED_TRACE("default bi-prediction");
+    Check(ExtremeHalfSamples(0, false));
+  }
+  {
+    SCOPED_TRACE("weighted bi-prediction");
+    Check(ExtremeHalfSamples(0, true));
+  }
+  {
+    SCOPED_TRACE("weighted uni-prediction");
+    Check(ExtremeHalfSamples(1, true));
+  }
+}
+
 // A P picture whose first unit codes `mv` against a zero predictor (no neighbours, no temporal
 // candidate), so the difference is the vector itself.
 Scene LargeDifference(std::array<int, 2> mv) {

@@ -58,12 +58,17 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
               ASSERT_EQ(got, want) << row.name << " w " << w << " h " << h << " chroma " << chroma << " kind " << kind;
               std::vector<uint8_t> out_c(want.size());
               std::vector<uint8_t> out_s(want.size());
-              c.store_uni(want.data(), w, out_c.data(), w, w, h);
-              simd.store_uni(want.data(), w, out_s.data(), w, w, h);
-              ASSERT_EQ(out_s, out_c) << row.name << " store_uni w " << w;
-              c.store_bi(want.data(), got.data(), w, out_c.data(), w, w, h);
-              simd.store_bi(want.data(), got.data(), w, out_s.data(), w, w, h);
-              ASSERT_EQ(out_s, out_c) << row.name << " store_bi w " << w;
+              // Each input with and without the offset form.
+              for (int form = 0; form < 4; ++form) {
+                const bool a_form = (form & 1) != 0;
+                const bool b_form = (form & 2) != 0;
+                c.store_uni(want.data(), w, out_c.data(), w, w, h, a_form);
+                simd.store_uni(want.data(), w, out_s.data(), w, w, h, a_form);
+                ASSERT_EQ(out_s, out_c) << row.name << " store_uni w " << w << " form " << form;
+                c.store_bi(want.data(), got.data(), w, out_c.data(), w, w, h, a_form, b_form);
+                simd.store_bi(want.data(), got.data(), w, out_s.data(), w, w, h, a_form, b_form);
+                ASSERT_EQ(out_s, out_c) << row.name << " store_bi w " << w << " form " << form;
+              }
             }
           }
         }
@@ -119,9 +124,9 @@ TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
 
 // The luma half-sample position in both directions on the input that drives its sum highest: 255 where
 // the product of the two coefficients is positive, 0 elsewhere, repeated every 8 samples so that every
-// eighth output is extreme. Its 14-bit value 33150 does not fit 16 bits; the 8-bit prediction is 255,
-// and the 14-bit forms saturate alike in C and in the vector kernels. The opposite pattern gives the
-// lowest value, which fits.
+// eighth output is extreme. Its 14-bit value 33150 does not fit 16 bits, so the 14-bit forms keep it in
+// offset form, 8192 lower; the 8-bit prediction is 255, and the store of the offset form gives it too.
+// The opposite pattern gives the lowest value, -16830.
 TEST_P(KernelRowTest, LumaHalfHalfExtremesMatchTheCForm) {
   const int8_t* half = kLuma[1];
   for (int w : {4, 8, 12, 16, 64}) {
@@ -145,8 +150,11 @@ TEST_P(KernelRowTest, LumaHalfHalfExtremesMatchTheCForm) {
         std::vector<int16_t> got16(want.size());
         c.luma[kMcBoth](src.data(), stride, want16.data(), w, w, h, half, half);
         simd.luma[kMcBoth](src.data(), stride, got16.data(), w, w, h, half, half);
-        ASSERT_EQ(want16[0], opposite ? -16830 : 32767) << "w " << w << " h " << h;
+        ASSERT_EQ(want16[0], opposite ? -16830 - kOffsetForm : 33150 - kOffsetForm) << "w " << w << " h " << h;
         ASSERT_EQ(got16, want16) << row.name << " 14-bit w " << w << " h " << h << " opposite " << opposite;
+        std::vector<uint8_t> stored(want.size());
+        simd.store_uni(got16.data(), w, stored.data(), w, w, h, true);
+        ASSERT_EQ(stored, want) << row.name << " stored w " << w << " h " << h << " opposite " << opposite;
       }
     }
   }
@@ -495,14 +503,18 @@ TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
       a[i] = static_cast<int16_t>(extreme ? ((rng() & 1) ? 32767 : -32768) : static_cast<int>(rng() % 24576) - 8192);
       b[i] = static_cast<int16_t>(extreme ? ((rng() & 1) ? 32767 : -32768) : static_cast<int>(rng() % 24576) - 8192);
     }
+    const bool a_form = (round & 8) != 0;
+    const bool b_form = (round & 16) != 0;
     std::vector<uint8_t> want(static_cast<size_t>(kStride * h), 3);
     std::vector<uint8_t> got = want;
-    c.store_uni_weighted(a.data(), kStride, want.data(), kStride, w, h, denom, w0, o0);
-    simd.store_uni_weighted(a.data(), kStride, got.data(), kStride, w, h, denom, w0, o0);
-    ASSERT_EQ(got, want) << row.name << " uni w " << w << " denom " << denom << " weight " << w0;
-    c.store_bi_weighted(a.data(), b.data(), kStride, want.data(), kStride, w, h, denom, w0, o0, w1, o1);
-    simd.store_bi_weighted(a.data(), b.data(), kStride, got.data(), kStride, w, h, denom, w0, o0, w1, o1);
-    ASSERT_EQ(got, want) << row.name << " bi w " << w << " denom " << denom << " weights " << w0 << "," << w1;
+    c.store_uni_weighted(a.data(), kStride, want.data(), kStride, w, h, denom, w0, o0, a_form);
+    simd.store_uni_weighted(a.data(), kStride, got.data(), kStride, w, h, denom, w0, o0, a_form);
+    ASSERT_EQ(got, want) << row.name << " uni w " << w << " denom " << denom << " weight " << w0 << " form " << a_form;
+    c.store_bi_weighted(a.data(), b.data(), kStride, want.data(), kStride, w, h, denom, w0, o0, w1, o1, a_form, b_form);
+    simd.store_bi_weighted(a.data(), b.data(), kStride, got.data(), kStride, w, h, denom, w0, o0, w1, o1, a_form,
+                           b_form);
+    ASSERT_EQ(got, want) << row.name << " bi w " << w << " denom " << denom << " weights " << w0 << "," << w1
+                         << " forms " << a_form << b_form;
   }
 }
 
@@ -674,8 +686,9 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
           for (size_t c = 0; c < 3; ++c) {
             const int s = c > 0 ? 1 : 0;
             const int bx = 8 >> s, by = 8 >> s, bw = w >> s, bh = h >> s;
-            InterpolateBlock(t, plain.planes[c], c > 0, bx, by, bw, bh, mv_x, mv_y, pred.data(), bw);
-            t.store_uni(pred.data(), bw, want.planes[c].At(bx, by), want.planes[c].stride, bw, bh);
+            const bool offset_form =
+                InterpolateBlock(t, plain.planes[c], c > 0, bx, by, bw, bh, mv_x, mv_y, pred.data(), bw);
+            t.store_uni(pred.data(), bw, want.planes[c].At(bx, by), want.planes[c].stride, bw, bh, offset_form);
           }
           PredictUni(t, *ref, got, ServesInPlace(*ref, got), 8, 8, w, h, mv_x, mv_y);
           for (size_t c = 0; c < 3; ++c) {

@@ -39,13 +39,16 @@ void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_str
       }
     }
   } else {
+    // Luma in offset form: each horizontal sum less kOffsetForm (-14312 to 14248), and since the vertical
+    // taps sum to 64 the vertical stage comes out exactly kOffsetForm below the 14-bit value.
+    constexpr int kBias = InOffsetForm(kTaps == 8, true, true) ? kOffsetForm : 0;
     int16_t temp[(64 + 7) * 64];
     for (int j = 0; j < h + kTaps - 1; ++j) {
       const uint8_t* s = src + j * stride;
       for (int i = 0; i < w; ++i) {
         int sum = 0;
         for (int k = 0; k < kTaps; ++k) sum += cx[k] * s[i + k];
-        temp[j * w + i] = static_cast<int16_t>(sum);
+        temp[j * w + i] = static_cast<int16_t>(sum - kBias);
       }
     }
     for (int j = 0; j < h; ++j) {
@@ -54,18 +57,19 @@ void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_str
         // The first pass wrote every row read here.
         // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
         for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * w + i];
-        // The luma half-sample position in both directions reaches 33150 on high-contrast input, past
-        // 16 bits: saturate, as the vector forms' packing does, instead of wrapping to a negative value.
-        // The 8-bit prediction of such a sample is 255 either way.
-        dst[j * dst_stride + i] = static_cast<int16_t>(std::clamp(sum >> 6, -32768, 32767));
+        dst[j * dst_stride + i] = static_cast<int16_t>(sum >> 6);
       }
     }
   }
 }
 
-void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+// The part of a prediction that its offset form leaves out.
+int Restored(bool offset_form) { return offset_form ? kOffsetForm : 0; }
+
+void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h, bool offset_form) {
+  const int round = 32 + Restored(offset_form);
   for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((src[j * src_stride + i] + 32) >> 6);
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((src[j * src_stride + i] + round) >> 6);
 }
 
 // Uni-prediction as the 14-bit interpolation followed by its rounding.
@@ -74,7 +78,8 @@ void InterpolateUni(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, ptrdiff_
                     const int8_t* cx, const int8_t* cy) {
   int16_t pred[64 * 64];
   Interpolate<kTaps, kKind>(src, stride, pred, w, w, h, cx, cy);
-  StoreUni(pred, w, dst, dst_stride, w, h);
+  StoreUni(pred, w, dst, dst_stride, w, h,
+           InOffsetForm(kTaps == 8, (kKind & kMcHorizontal) != 0, (kKind & kMcVertical) != 0));
 }
 
 template <int kKind>
@@ -84,10 +89,12 @@ void InterpolateUniPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t 
   InterpolateUni<4, kKind>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
 }
 
-void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
+             bool a_offset_form, bool b_offset_form) {
+  const int round = 64 + Restored(a_offset_form) + Restored(b_offset_form);
   for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i)
-      dst[j * dst_stride + i] = Clip8((a[j * src_stride + i] + b[j * src_stride + i] + 64) >> 7);
+      dst[j * dst_stride + i] = Clip8((a[j * src_stride + i] + b[j * src_stride + i] + round) >> 7);
   }
 }
 
@@ -264,9 +271,9 @@ void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* ds
 }
 
 void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
-                      int weight, int offset) {
+                      int weight, int offset, bool offset_form) {
   const int log2_wd = log2_denom + 6;
-  const int round = 1 << (log2_wd - 1);
+  const int round = (1 << (log2_wd - 1)) + Restored(offset_form) * weight;
   for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i)
       dst[j * dst_stride + i] = Clip8(((src[j * src_stride + i] * weight + round) >> log2_wd) + offset);
@@ -274,12 +281,13 @@ void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_
 }
 
 void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
-                     int log2_denom, int w0, int o0, int w1, int o1) {
+                     int log2_denom, int w0, int o0, int w1, int o1, bool a_offset_form, bool b_offset_form) {
   const int log2_wd = log2_denom + 6;
+  const int round = ((o0 + o1 + 1) << log2_wd) + Restored(a_offset_form) * w0 + Restored(b_offset_form) * w1;
   for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i) {
-      dst[j * dst_stride + i] = Clip8(
-          (a[j * src_stride + i] * w0 + b[j * src_stride + i] * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1));
+      dst[j * dst_stride + i] =
+          Clip8((a[j * src_stride + i] * w0 + b[j * src_stride + i] * w1 + round) >> (log2_wd + 1));
     }
   }
 }

@@ -12,7 +12,9 @@ namespace ovx_h265d {
 // One filter stage of fractional sample interpolation (H.265 8.5.3.3.3) over a w x h block. `src` points
 // at the first reference sample the filter reads (taps / 2 - 1 samples left of and above the block's own
 // position); `cx` and `cy` are the filter coefficients of the two directions. Results have 14-bit
-// precision: samples << 6 for whole positions, one stage unshifted, two stages >> 6.
+// precision: samples << 6 for whole positions, one stage unshifted, two stages >> 6. The luma two-stage
+// results reach past 16 bits on high-contrast input (-16830 to 33150), so they are kept in offset form,
+// the value minus kOffsetForm; the stores that take the 14-bit predictions add it back.
 using InterpolateFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, int dst_stride, int w, int h,
                                const int8_t* cx, const int8_t* cy);
 // The same interpolation for default uni-prediction: the 8-bit samples that StoreUniFn makes of the
@@ -24,10 +26,17 @@ using InterpolateUniFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint
 using InterpolateUniPairFn = void (*)(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t src_stride,
                                       uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h,
                                       const int8_t* cx, const int8_t* cy);
-// The default weighted prediction of one (uni) or two (bi) 14-bit predictions into 8-bit samples.
-using StoreUniFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h);
+// What a prediction in offset form lacks of its 14-bit value.
+inline constexpr int kOffsetForm = 8192;
+// Whether InterpolateFn leaves its results in offset form.
+constexpr bool InOffsetForm(bool luma, bool frac_x, bool frac_y) { return luma && frac_x && frac_y; }
+
+// The default weighted prediction of one (uni) or two (bi) 14-bit predictions into 8-bit samples; each
+// `offset_form` flag says whether its prediction is in offset form.
+using StoreUniFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
+                            bool offset_form);
 using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                           int w, int h);
+                           int w, int h, bool a_offset_form, bool b_offset_form);
 
 // SAO edge offset over n samples of one row (8.7.3): `a` and `b` are the two neighbours of each sample in
 // the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping. `dst` does
@@ -96,11 +105,13 @@ using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, ui
 // The same with x and y swapped, for the horizontal modes: row j of that block becomes column j at dst.
 
 // Explicit weighted sample prediction (8.5.3.3.4.3) of 14-bit predictions into 8-bit samples, with the
-// slice's log2 denominator (luma or chroma), weights and 8-bit offsets.
+// slice's log2 denominator (luma or chroma), weights and 8-bit offsets; the offset form flags as for
+// StoreUniFn and StoreBiFn.
 using StoreUniWeightedFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
-                                    int log2_denom, int weight, int offset);
+                                    int log2_denom, int weight, int offset, bool offset_form);
 using StoreBiWeightedFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride,
-                                   int w, int h, int log2_denom, int w0, int o0, int w1, int o1);
+                                   int w, int h, int log2_denom, int w0, int o0, int w1, int o1, bool a_offset_form,
+                                   bool b_offset_form);
 
 // Fills the margins around a w x h plane whose first sample is at `origin`: unless `sides_done`, the
 // pad_x samples left of each row with its first sample and the pad_x right of it with its last; then the

@@ -232,6 +232,10 @@ template <int kTaps, typename Out, WideShape kShape>
         sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(_mm256_load_si256(em), f.v[m].v));
         sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(_mm256_load_si256(em + 1), f.v[m].v));
       }
+      if constexpr (kBothBias<kTaps, Out> != 0) {
+        sum_lo = _mm256_sub_epi32(sum_lo, _mm256_set1_epi32(kBothBias<kTaps, Out> << 6));
+        sum_hi = _mm256_sub_epi32(sum_hi, _mm256_set1_epi32(kBothBias<kTaps, Out> << 6));
+      }
       const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 6), _mm256_srai_epi32(sum_hi, 6));
       if (w == 8) {
         PutTwoRowsOf8(d, dst_stride, v);
@@ -255,7 +259,7 @@ template <int kTaps, typename Out, WideShape kShape>
       if (r + 2 > rows) --r;
       put(r, f.Rows4(src + r * stride, src + (r + 1) * stride, true));
       for (int j = 0; j < h; j += 4) {
-        PutFourRowsOf4(dst + j * dst_stride, dst_stride, Taps16<kTaps>(temp + j * 4, 4, f.v).v);
+        PutFourRowsOf4(dst + j * dst_stride, dst_stride, Taps16<kTaps, kBothBias<kTaps, Out>>(temp + j * 4, 4, f.v).v);
       }
     }
   } else {
@@ -293,6 +297,10 @@ template <int kTaps, typename Out, WideShape kShape>
         lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
         hi = _mm256_add_epi32(
             hi, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
+      }
+      if constexpr (kBothBias<kTaps, Out> != 0) {
+        lo = _mm256_sub_epi32(lo, _mm256_set1_epi32(kBothBias<kTaps, Out> << 6));
+        hi = _mm256_sub_epi32(hi, _mm256_set1_epi32(kBothBias<kTaps, Out> << 6));
       }
       return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
     };
@@ -422,7 +430,8 @@ void BothAny(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_
   if (tw == 4) {
 #if defined(__AVX2__)
     for (; j + 4 <= h; j += 4) {
-      PutFourRowsOf4(dst + j * dst_stride, dst_stride, Taps16<kTaps>(temp + j * 4, 4, wide_pairs).v);
+      PutFourRowsOf4(dst + j * dst_stride, dst_stride,
+                     Taps16<kTaps, kBothBias<kTaps, Out>>(temp + j * 4, 4, wide_pairs).v);
     }
 #endif
     for (; j + 2 <= h; j += 2) {
@@ -442,7 +451,7 @@ void BothAny(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_
 #if defined(__AVX2__)
   if (tw == 8) {
     for (; j + 2 <= h; j += 2) {
-      const __m256i v = Taps16<kTaps>(temp + j * 8, 8, wide_pairs).v;
+      const __m256i v = Taps16<kTaps, kBothBias<kTaps, Out>>(temp + j * 8, 8, wide_pairs).v;
       if (w == 8) {
         PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
       } else {
@@ -459,7 +468,7 @@ void BothAny(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_
     // The in-lane unpacks and packs leave the 16 columns in order; a group that ends beyond w (widths 12
     // and 24) stores only its first columns.
     for (; i + 16 <= tw; i += 16) {
-      const __m256i v = Taps16<kTaps>(temp + j * tw + i, tw, wide_pairs).v;
+      const __m256i v = Taps16<kTaps, kBothBias<kTaps, Out>>(temp + j * tw + i, tw, wide_pairs).v;
       if (i + 16 <= w) {
         Put16(d + i, v);
       } else {
@@ -470,8 +479,8 @@ void BothAny(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_
       }
     }
 #endif
-    for (; i + 8 <= w; i += 8) Put8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs).v);
-    if (i < w) StoreTail16(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs).v, w - i);
+    for (; i + 8 <= w; i += 8) Put8(d + i, Taps16<kTaps, kBothBias<kTaps, Out>>(temp + j * tw + i, tw, pairs).v);
+    if (i < w) StoreTail16(d + i, Taps16<kTaps, kBothBias<kTaps, Out>>(temp + j * tw + i, tw, pairs).v, w - i);
   }
 }
 

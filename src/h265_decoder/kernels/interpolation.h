@@ -199,7 +199,8 @@ inline V256 LoadWords(V256, const int16_t* p) { return v::Load256(p); }
 // stage of the two-dimensional filters. `pairs` holds tap pair k's coefficients in every 32-bit lane (Pairs).
 // Each 128-bit half works on its own values, so the wide form filters 16 neighbouring values at once: one
 // row of 16 columns, or two rows of 8 or four of 4 where the intermediate packs its rows closer.
-template <int kTaps, class V>
+// With kBias the results are kBias lower, exactly: the bias is taken from the sum before the shift.
+template <int kTaps, int kBias = 0, class V>
 inline V Taps16(const int16_t* p, int stride, const V* pairs) {
   V lo[kTaps / 2];
   V hi[kTaps / 2];
@@ -217,8 +218,18 @@ inline V Taps16(const int16_t* p, int stride, const V* pairs) {
     sum_lo = v::Add32(sum_lo, v::Add32(lo[2], lo[3]));
     sum_hi = v::Add32(sum_hi, v::Add32(hi[2], hi[3]));
   }
+  if constexpr (kBias != 0) {
+    sum_lo = v::Sub32(sum_lo, v::Splat32(V{}, kBias << 6));
+    sum_hi = v::Sub32(sum_hi, v::Splat32(V{}, kBias << 6));
+  }
   return v::PackS16(v::Sra32(sum_lo, 6), v::Sra32(sum_hi, 6));
 }
+
+// The bias of the two-stage filter's 14-bit results: luma ones are kept in offset form, which fits
+// 16 bits; the 8-bit uni-predictions are made from the 14-bit values themselves, whose saturation at
+// 32767 still rounds to 255.
+template <int kTaps, typename Out>
+inline constexpr int kBothBias = std::is_same_v<Out, int16_t>&& InOffsetForm(kTaps == 8, true, true) ? kOffsetForm : 0;
 
 template <int kTaps>
 void Broadcast(const int8_t* c, __m128i* out) {

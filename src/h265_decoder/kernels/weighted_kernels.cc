@@ -23,9 +23,12 @@ inline __m128i Pack8(__m128i lo, __m128i hi) {
 }
 
 void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
-                      int weight, int offset) {
+                      int weight, int offset, bool offset_form) {
   const int log2_wd = log2_denom + 6;
   const int round = 1 << (log2_wd - 1);
+  // What a prediction in offset form lacks, times its weight: beyond 16 bits, so added in 32.
+  const int restore = offset_form ? kOffsetForm * weight : 0;
+  const __m128i restore4 = _mm_set1_epi32(restore);
   // (src * weight + round) >> log2_wd as src * weight + 1 * round.
   const __m128i factors = _mm_set1_epi32(
       static_cast<int32_t>((static_cast<uint32_t>(round) << 16) | static_cast<uint16_t>(static_cast<int16_t>(weight))));
@@ -40,18 +43,20 @@ void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_
       const __m128i v = Load(s + i);
       __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(v, one), factors);
       __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(v, one), factors);
-      lo = _mm_add_epi32(_mm_sra_epi32(lo, shift), off);
-      hi = _mm_add_epi32(_mm_sra_epi32(hi, shift), off);
+      lo = _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(lo, restore4), shift), off);
+      hi = _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(hi, restore4), shift), off);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), Pack8(lo, hi));
     }
-    for (; i < w; ++i) d[i] = Clip8(((s[i] * weight + round) >> log2_wd) + offset);
+    for (; i < w; ++i) d[i] = Clip8(((s[i] * weight + round + restore) >> log2_wd) + offset);
   }
 }
 
 void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
-                     int log2_denom, int w0, int o0, int w1, int o1) {
+                     int log2_denom, int w0, int o0, int w1, int o1, bool a_offset_form, bool b_offset_form) {
   const int log2_wd = log2_denom + 6;
-  const int bias = (o0 + o1 + 1) << log2_wd;
+  // The offsets and rounding, and what predictions in offset form lack, times their weights.
+  const int bias =
+      ((o0 + o1 + 1) << log2_wd) + (a_offset_form ? kOffsetForm * w0 : 0) + (b_offset_form ? kOffsetForm * w1 : 0);
   const __m128i factors = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(w1)) << 16) |
                                                               static_cast<uint16_t>(static_cast<int16_t>(w0))));
   const __m128i add = _mm_set1_epi32(bias);

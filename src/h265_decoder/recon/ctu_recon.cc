@@ -377,20 +377,22 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
     }
     int used = 0;
     int lists[2];
+    bool offset_form[2] = {false, false};
     for (int l = 0; l < 2; ++l) {
       if (!m.Uses(l)) continue;
       const Frame* ref = refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
       const Mv& mv = m.mv[static_cast<size_t>(l)];
-      InterpolateBlock(dsp_, ref->planes[static_cast<size_t>(c)], chroma, bx, by, bw, bh, mv.x, mv.y, pred_[used], bw);
+      offset_form[used] = InterpolateBlock(dsp_, ref->planes[static_cast<size_t>(c)], chroma, bx, by, bw, bh, mv.x,
+                                           mv.y, pred_[used], bw);
       lists[used++] = l;
     }
     Plane& plane = frame_.planes[static_cast<size_t>(c)];
     uint8_t* dst = plane.At(bx, by);
     if (!weighted) {
       if (bi) {
-        dsp_.store_bi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh);
+        dsp_.store_bi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, offset_form[0], offset_form[1]);
       } else {
-        dsp_.store_uni(pred_[0], bw, dst, plane.stride, bw, bh);
+        dsp_.store_uni(pred_[0], bw, dst, plane.stride, bw, bh, offset_form[0]);
       }
       continue;
     }
@@ -406,9 +408,10 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
     if (bi) {
       int w1, o1;
       weight(lists[1], w1, o1);
-      dsp_.store_bi_weighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1);
+      dsp_.store_bi_weighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1, offset_form[0],
+                             offset_form[1]);
     } else {
-      dsp_.store_uni_weighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0);
+      dsp_.store_uni_weighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0, offset_form[0]);
     }
   }
 }

@@ -107,9 +107,10 @@ void InterpolateWith(const Fn* luma, const Fn* chroma_kernels, const Plane& ref,
 
 }  // namespace
 
-void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
+bool InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
                       int mv_y, int16_t* dst, int dst_stride) {
   InterpolateWith(dsp.luma, dsp.chroma, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
+  return InOffsetForm(!chroma, (mv_x & 3) != 0, (mv_y & 3) != 0);
 }
 
 namespace {

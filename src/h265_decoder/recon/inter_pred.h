@@ -9,8 +9,9 @@ namespace ovx_h265d {
 
 // Fractional sample interpolation (H.265 8.5.3.3.3) of one block of one plane at 14-bit precision:
 // `mv_x`, `mv_y` are in units of 1 / (4 << chroma) samples; reference samples outside the plane repeat
-// its edge samples (read from its margins once they are extended).
-void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
+// its edge samples (read from its margins once they are extended). Returns whether the block is in
+// offset form (kOffsetForm below its values), which the store that takes it must be told.
+bool InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
                       int mv_y, int16_t* dst, int dst_stride);
 // Whether every window of a prediction block up to 64 x 64 can be read in place in `ref`'s planes, once
 // moved to just beyond the edge it lies wholly beyond, and its Cr plane has the size, stride and margins
