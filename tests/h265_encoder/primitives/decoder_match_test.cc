@@ -195,11 +195,14 @@ void MatchInterpolation(const H265E_Primitives& p, int record, int w, int h, std
           l.InterpLumaVertSp(buffer + 3 * w, w, ours8.data(), w, fy);
         }
       }
+      // The decoder keeps its luma two-stage values in the same offset form as ours (64p - 8192); its
+      // other intermediates are 64p, saturated to 16 bits.
+      const int offset = !chroma && fx && fy ? 0 : 8192;
       for (size_t k = 0; k < ours.size(); ++k) {
-        if (theirs[k] == 32767) {
-          ASSERT_GE(ours[k] + 8192, 32767) << w << "x" << h << " f " << fx << fy;
+        if (offset != 0 && theirs[k] == 32767) {
+          ASSERT_GE(ours[k] + offset, 32767) << w << "x" << h << " f " << fx << fy;
         } else {
-          ASSERT_EQ(ours[k] + 8192, theirs[k]) << w << "x" << h << " f " << fx << fy << " at " << k;
+          ASSERT_EQ(ours[k] + offset, theirs[k]) << w << "x" << h << " f " << fx << fy << " at " << k;
         }
       }
       ASSERT_EQ(ours8, theirs8) << w << "x" << h << " f " << fx << fy;
