@@ -385,7 +385,48 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
     return expected;
   }
 
+  // The settings of either end for one codec of the switch, each codec on a payload type of its own.
+  OVX_V_ENC_PARAMS_MCU& SwitchEncoder(bool h264) {
+    switch_enc_ = EncoderParams(std::get<0>(GetParam()) ? 1200 : 1400);
+    switch_enc_.eCodecType = h264 ? OVX_V_ENCODER_H264_SW_MCU : OVX_V_ENCODER_H265_SCC_SW_MCU;
+    switch_enc_.uiPayloadType = h264 ? 97 : 96;
+    return switch_enc_;
+  }
+  OVX_V_DEC_PARAMS_MCU& SwitchDecoder(bool h264) {
+    switch_dec_ = OVX_V_DEC_PARAMS_MCU{};
+    switch_dec_.eCodecType = h264 ? OVX_V_DECODER_H264_SW_MCU : OVX_V_DECODER_H265_SW_MCU;
+    switch_dec_.uiPayloadType = h264 ? 97 : 96;
+    switch_dec_.uiMaxWidth = 1920;
+    switch_dec_.uiMaxHeight = 1088;
+    return switch_dec_;
+  }
+
+  // Ten more pictures, then the receiver must show the last one sent. It may be a few pictures behind: wait for
+  // the last one. On the real clock a loaded receiver may give up on a late picture and wait for a key frame,
+  // which its request draws with the next picture.
+  void ExpectDelivering(const char* when) {
+    size_t before = 0;
+    {
+      std::lock_guard<std::mutex> guard(seen.lock);
+      before = seen.decoded.size();
+    }
+    ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
+    std::unique_lock<std::mutex> guard(seen.lock);
+    const auto caught_up = [&] {
+      return seen.decoded.size() >= before + 5 && seen.decoded.back().size() == sources_.back().size() &&
+             PsnrY(seen.decoded.back(), sources_.back()) > 30.0;
+    };
+    for (int more = 0; more < kMorePictures && !seen.changed.wait_for(guard, kOfferWait, caught_up); ++more) {
+      guard.unlock();
+      ASSERT_NO_FATAL_FAILURE(FeedPictures(1, kWidth, kHeight));
+      guard.lock();
+    }
+    EXPECT_TRUE(caught_up()) << when << ": " << seen.decoded.size() - before << " pictures";
+  }
+
   OVX_V_HANDLE capture_ = nullptr;
+  OVX_V_ENC_PARAMS_MCU switch_enc_{};
+  OVX_V_DEC_PARAMS_MCU switch_dec_{};
   uint32_t number_ = 0;
   std::vector<std::vector<uint8_t>> sources_;
 };
@@ -425,36 +466,22 @@ TEST_P(H265CallTest, ASwitchBetweenH265AndH264InMidCallGoesOnDelivering) {
   ASSERT_NO_FATAL_FAILURE(StartCall());
   ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
   for (const bool h264 : {true, false}) {
-    OVX_V_ENC_PARAMS_MCU enc = EncoderParams(std::get<0>(GetParam()) ? 1200 : 1400);
-    enc.eCodecType = h264 ? OVX_V_ENCODER_H264_SW_MCU : OVX_V_ENCODER_H265_SCC_SW_MCU;
-    enc.uiPayloadType = h264 ? 97 : 96;
-    OVX_V_DEC_PARAMS_MCU dec{};
-    dec.eCodecType = h264 ? OVX_V_DECODER_H264_SW_MCU : OVX_V_DECODER_H265_SW_MCU;
-    dec.uiPayloadType = enc.uiPayloadType;
-    dec.uiMaxWidth = 1920;
-    dec.uiMaxHeight = 1088;
-    ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(receiver_, &dec), 0);
-    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_, &enc), 0);
-    size_t before = 0;
-    {
-      std::lock_guard<std::mutex> guard(seen.lock);
-      before = seen.decoded.size();
-    }
-    ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
-    // The receiver may be a few pictures behind: wait for the last one sent. On the real clock a loaded receiver
-    // may give up on a late picture and wait for a key frame, which its request draws with the next picture.
-    std::unique_lock<std::mutex> guard(seen.lock);
-    const auto caught_up = [&] {
-      return seen.decoded.size() >= before + 5 && seen.decoded.back().size() == sources_.back().size() &&
-             PsnrY(seen.decoded.back(), sources_.back()) > 30.0;
-    };
-    for (int more = 0; more < kMorePictures && !seen.changed.wait_for(guard, kOfferWait, caught_up); ++more) {
-      guard.unlock();
-      ASSERT_NO_FATAL_FAILURE(FeedPictures(1, kWidth, kHeight));
-      guard.lock();
-    }
-    EXPECT_TRUE(caught_up()) << (h264 ? "after the switch to H.264" : "after the switch back to H.265") << ": "
-                             << seen.decoded.size() - before << " pictures";
+    ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(receiver_, &SwitchDecoder(h264)), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_, &SwitchEncoder(h264)), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectDelivering(h264 ? "after the switch to H.264" : "after the switch back to H.265"));
+  }
+}
+
+// The receiver learns the next codec well before the sender switches to it: the pictures of the codec still sent
+// go on arriving, and those of the next one once the sender switches.
+TEST_P(H265CallTest, AReceiverToldOfTheNextCodecEarlyGoesOnDelivering) {
+  ASSERT_NO_FATAL_FAILURE(StartCall());
+  ASSERT_NO_FATAL_FAILURE(FeedPictures(10, kWidth, kHeight));
+  for (const bool h264 : {true, false}) {
+    ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(receiver_, &SwitchDecoder(h264)), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectDelivering(h264 ? "H.265 still sent, H.264 told" : "H.264 still sent, H.265 told"));
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_, &SwitchEncoder(h264)), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectDelivering(h264 ? "after the switch to H.264" : "after the switch back to H.265"));
   }
 }
 

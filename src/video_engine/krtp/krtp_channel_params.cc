@@ -157,14 +157,24 @@ int32_t KrtpChannelTransport::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU&
   payload_codecs_[params.uiPayloadType] = params.eCodecType;
   VIE_LOG(kInfo, channel_.TraceId(), "pstParams->uiPayloadType:%u,pstParams->eCodecType:%u", params.uiPayloadType,
           params.eCodecType);
-  rtp_.payloadType = static_cast<uint8_t>(params.uiPayloadType);
+  // A receiver told of the next codec before the sender switches goes on taking the packets that still come
+  // with the old payload type apart by their own codec; the new one takes over with the first packet of its type.
+  uint32_t payload_type = params.uiPayloadType;
+  uint32_t codec_type = params.eCodecType;
+  if (const int32_t wire = last_payload_type_.load(); wire >= 0 && static_cast<uint32_t>(wire) != payload_type) {
+    if (auto it = payload_codecs_.find(static_cast<uint32_t>(wire)); it != payload_codecs_.end()) {
+      payload_type = static_cast<uint32_t>(wire);
+      codec_type = it->second;
+    }
+  }
+  rtp_.payloadType = static_cast<uint8_t>(payload_type);
   rtp_.enableCvoExt = 0;
   rtp_.cvoExtId = 0;
   rtp_.referenceExtId = kReferenceExtensionId;
   PushRtpLocked();
   ApplyProtectionLocked(params.eProtectType, false, 0);
   PushErrorCorrectionLocked();
-  codec_.codecType = params.eCodecType == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
+  codec_.codecType = codec_type == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
   codec_.bitRate = params.uiCurBitRate;
   codec_.enableLtrf = 1;
   VIE_LOG(kInfo, channel_.TraceId(), "decode codecType [%d] bitRate [%u] enableLtrf [%d]", codec_.codecType,

@@ -165,6 +165,7 @@ void NetateChannelTransport::SetUnsentPacketCount(int32_t count) {
 void NetateChannelTransport::PayloadTypeChanged(uint8_t payload_type) {
   if (!recv_) return;
   Locked lock(lock_);
+  wire_payload_type_ = payload_type;
   const int32_t codec = recv_->GetCodecTypeFromPT(payload_type);
   VIE_LOG(kWarning, -1, "retCodec:%d", codec);
   if (codec == -1) return;
@@ -288,7 +289,18 @@ int32_t NetateChannelTransport::GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& par
 int32_t NetateChannelTransport::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) {
   if (!recv_) return -1;
   Locked locked(lock_);
-  return recv_->SetRecvParams(&params);
+  const int32_t result = recv_->SetRecvParams(&params);
+  // A receiver told of the next codec before the sender switches keeps taking the packets that still come
+  // with the old payload type apart by their own codec; the new one takes over with the first packet of its type.
+  if (result != 0 || wire_payload_type_ < 0 || static_cast<uint32_t>(wire_payload_type_) == params.uiPayloadType) {
+    return result;
+  }
+  const int32_t codec = recv_->GetCodecTypeFromPT(static_cast<uint32_t>(wire_payload_type_));
+  if (codec == -1) return result;
+  OVX_V_NetATE_RECV_PARAMS_STRU on_wire = params;
+  on_wire.eCodecType = static_cast<uint32_t>(codec);
+  on_wire.uiPayloadType = static_cast<uint32_t>(wire_payload_type_);
+  return recv_->SetRecvParams(&on_wire);
 }
 int32_t NetateChannelTransport::GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU& params) {
   NETATE_RECV(recv_->GetRecvParams(&params));

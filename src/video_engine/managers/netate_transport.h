@@ -109,6 +109,8 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   };
   IdrRequestRelay idr_relay_;
   JitterFullRelay jitter_relay_;
+  // The payload type the packets last came with (-1 before the first); guarded by the NetATE lock.
+  int32_t wire_payload_type_ = -1;
 
   const uint64_t notify_key_ = NetateNotifyTable::Add();
   ovx_v_netate::OVXVideoSendNetATE* send_ = nullptr;
