@@ -306,8 +306,10 @@ struct Relay {
   OVX_V_HANDLE to_receiver = nullptr;
   OVX_V_HANDLE to_sender = nullptr;
 
-  void Push(OVX_V_HANDLE target, int32_t type, const uint8_t* data, uint32_t length) {
+  // The target is read under the lock: the test sets and clears it while the engine's threads send.
+  void Push(OVX_V_HANDLE Relay::*which, int32_t type, const uint8_t* data, uint32_t length) {
     std::lock_guard<std::mutex> guard(lock);
+    OVX_V_HANDLE target = this->*which;
     if (target == nullptr || count == ring.size() || length > OVX_V_MAX_PACKET_LEN_MCU) return;
     Packet& p = ring[(head + count++) % ring.size()];
     p.target = target;
@@ -336,11 +338,11 @@ Relay relay;
 std::atomic<int> decoded{0};
 
 int32_t OVX_V_CALL ToReceiver(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
-  relay.Push(relay.to_receiver, type, data, length);
+  relay.Push(&Relay::to_receiver, type, data, length);
   return 0;
 }
 int32_t OVX_V_CALL ToSender(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
-  relay.Push(relay.to_sender, type, data, length);
+  relay.Push(&Relay::to_sender, type, data, length);
   return 0;
 }
 int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
