@@ -11,28 +11,23 @@
 #include <cstdint>
 
 // clang-format off
-#define H265E_LUMA_INTERP_BASE_ROWS(ROW, P, W, H) \
-  ROW(InterpLumaHorz##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHorz, W, H, sse2, InterpHorzPp<8, W, H>) \
-  ROW(InterpLumaHorzPs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHorzPs, W, H, sse2, InterpHorzPs<8, W, H>) \
-  ROW(InterpLumaVert##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVert, W, H, sse2, InterpVertPp<8, W, H>) \
-  ROW(InterpLumaVertPs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertPs, W, H, sse2, InterpVertPs<8, W, H>) \
-  ROW(InterpLumaVertSp##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertSp, W, H, sse2, InterpVertSp<8, W, H>) \
-  ROW(InterpLumaVertSs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertSs, W, H, sse2, InterpVertSs<8, W, H>) \
-  ROW(InterpLumaHv##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHv, W, H, sse2, InterpLumaHv<W, H>)
+// The seven luma forms of one size under one set: the variant's suffix, its flags and the set's namespace.
+#define H265E_LUMA_INTERP_SET_ROWS(ROW, P, W, H, SFX, FLAGS, ISA) \
+  ROW(InterpLumaHorz##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaHorz, W, H, ISA, InterpHorzPp<8, W, H>) \
+  ROW(InterpLumaHorzPs##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaHorzPs, W, H, ISA, InterpHorzPs<8, W, H>) \
+  ROW(InterpLumaVert##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaVert, W, H, ISA, InterpVertPp<8, W, H>) \
+  ROW(InterpLumaVertPs##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaVertPs, W, H, ISA, InterpVertPs<8, W, H>) \
+  ROW(InterpLumaVertSp##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaVertSp, W, H, ISA, InterpVertSp<8, W, H>) \
+  ROW(InterpLumaVertSs##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaVertSs, W, H, ISA, InterpVertSs<8, W, H>) \
+  ROW(InterpLumaHv##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaHv, W, H, ISA, InterpLumaHv<W, H>)
+#define H265E_LUMA_INTERP_BASE_ROWS(ROW, P, W, H) H265E_LUMA_INTERP_SET_ROWS(ROW, P, W, H, _Sse2, kFlagSse2, sse2)
 #define H265E_LUMA_INTERP_SSE4_ROWS(ROW, P, W, H) \
   ROW(InterpLumaHorz##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHorz, W, H, ssse3, InterpHorzPp<8, W, H>) \
   ROW(InterpLumaHorzPs##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHorzPs, W, H, ssse3, InterpHorzPs<8, W, H>) \
   ROW(InterpLumaVert##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaVert, W, H, ssse3, InterpVertPp<8, W, H>) \
   ROW(InterpLumaVertPs##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaVertPs, W, H, ssse3, InterpVertPs<8, W, H>) \
   ROW(InterpLumaHv##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHv, W, H, ssse3, InterpLumaHv<W, H>)
-#define H265E_LUMA_INTERP_AVX2_ROWS(ROW, P, W, H) \
-  ROW(InterpLumaHorz##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHorz, W, H, avx2, InterpHorzPp<8, W, H>) \
-  ROW(InterpLumaHorzPs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHorzPs, W, H, avx2, InterpHorzPs<8, W, H>) \
-  ROW(InterpLumaVert##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVert, W, H, avx2, InterpVertPp<8, W, H>) \
-  ROW(InterpLumaVertPs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVertPs, W, H, avx2, InterpVertPs<8, W, H>) \
-  ROW(InterpLumaVertSp##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVertSp, W, H, avx2, InterpVertSp<8, W, H>) \
-  ROW(InterpLumaVertSs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaVertSs, W, H, avx2, InterpVertSs<8, W, H>) \
-  ROW(InterpLumaHv##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHv, W, H, avx2, InterpLumaHv<W, H>)
+#define H265E_LUMA_INTERP_AVX2_ROWS(ROW, P, W, H) H265E_LUMA_INTERP_SET_ROWS(ROW, P, W, H, _Avx2, kFlagAvx2, avx2)
 
 #define H265E_CHROMA_INTERP_BASE_ROWS(ROW, P, W, H) \
   ROW(InterpChromaHorz##W##x##H##_Sse3, kFlagSse3, prim.ChromaPu[P].InterpChromaHorz, W, H, sse2, InterpHorzPp<4, W, H>) \
