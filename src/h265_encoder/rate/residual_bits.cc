@@ -8,6 +8,7 @@
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rate/rd_estimate.h"
 #include "h265_encoder/rate/residual_bits.h"
+#include "h265_encoder/residual/residual_ops.h"
 
 namespace ovx_h265e {
 namespace {
@@ -45,99 +46,6 @@ constexpr std::array<std::array<uint8_t, 16>, 5> kSigCtxTable = [] {
 
 }  // namespace
 
-// ---- Scans -----------------------------------------------------------------------------------------------
-
-namespace {
-// A w x w scan (diagonal, horizontal or vertical) as raster positions y * w + x.
-template <int W>
-constexpr std::array<uint16_t, W * W> ScanOf(int type) {
-  std::array<uint16_t, W * W> s{};
-  int i = 0;
-  if (type == 0) {
-    for (int d = 0; d < 2 * W - 1; ++d)
-      for (int y = d; y >= 0; --y) {
-        const int x = d - y;
-        if (x < W && y < W) s[static_cast<size_t>(i++)] = static_cast<uint16_t>(y * W + x);
-      }
-  } else {
-    for (int a = 0; a < W; ++a)
-      for (int b = 0; b < W; ++b)
-        s[static_cast<size_t>(i++)] = static_cast<uint16_t>(type == 1 ? a * W + b : b * W + a);
-  }
-  return s;
-}
-// The whole-block scan of an n x n block: the groups in group-scan order, inside each the 4x4 scan.
-template <int N>
-constexpr std::array<uint16_t, N * N> BlockScanOf(int type) {
-  constexpr int w = N / 4;
-  const auto groups = ScanOf<w>(type);
-  const auto inner = ScanOf<4>(type);
-  std::array<uint16_t, N * N> s{};
-  for (int g = 0; g < w * w; ++g) {
-    const int gx = groups[static_cast<size_t>(g)] % w, gy = groups[static_cast<size_t>(g)] / w;
-    for (int k = 0; k < 16; ++k) {
-      const int x = gx * 4 + inner[static_cast<size_t>(k)] % 4, y = gy * 4 + inner[static_cast<size_t>(k)] / 4;
-      s[static_cast<size_t>(16 * g + k)] = static_cast<uint16_t>(y * N + x);
-    }
-  }
-  return s;
-}
-template <int N>
-struct ScanSet {
-  std::array<std::array<uint16_t, N * N>, 3> block = {BlockScanOf<N>(0), BlockScanOf<N>(1), BlockScanOf<N>(2)};
-  std::array<std::array<uint16_t, (N / 4) * (N / 4)>, 3> groups = {ScanOf<N / 4>(0), ScanOf<N / 4>(1),
-                                                                   ScanOf<N / 4>(2)};
-};
-constexpr ScanSet<4> kScans4{};
-constexpr ScanSet<8> kScans8{};
-constexpr ScanSet<16> kScans16{};
-constexpr ScanSet<32> kScans32{};
-constexpr std::array<std::array<uint16_t, 16>, 3> kScan4x4 = {ScanOf<4>(0), ScanOf<4>(1), ScanOf<4>(2)};
-}  // namespace
-
-const uint16_t* const* ResidualScans::Block() {
-  static constexpr const uint16_t* kTable[4][3] = {
-      {kScans4.block[0].data(), kScans4.block[1].data(), kScans4.block[2].data()},
-      {kScans8.block[0].data(), kScans8.block[1].data(), kScans8.block[2].data()},
-      {kScans16.block[0].data(), kScans16.block[1].data(), kScans16.block[2].data()},
-      {kScans32.block[0].data(), kScans32.block[1].data(), kScans32.block[2].data()}};
-  return &kTable[0][0];
-}
-const uint16_t* const* ResidualScans::Groups() {
-  static constexpr const uint16_t* kTable[4][3] = {
-      {kScans4.groups[0].data(), kScans4.groups[1].data(), kScans4.groups[2].data()},
-      {kScans8.groups[0].data(), kScans8.groups[1].data(), kScans8.groups[2].data()},
-      {kScans16.groups[0].data(), kScans16.groups[1].data(), kScans16.groups[2].data()},
-      {kScans32.groups[0].data(), kScans32.groups[1].data(), kScans32.groups[2].data()}};
-  return &kTable[0][0];
-}
-const uint16_t* ResidualScans::Inner(int type) { return kScan4x4[static_cast<size_t>(type)].data(); }
-
-ResidualScanParams SelectResidualScan(const CuRecord& cu, int unit, int log2n, bool luma) {
-  int type = 0;
-  if (cu.pred_mode == PredMode::kIntra && (luma ? log2n <= 3 : log2n <= 2)) {
-    int mode = luma ? cu.luma_dir[static_cast<size_t>(unit & 3)] : cu.chroma_mode[static_cast<size_t>(unit & 3)];
-    if (!luma && mode == 36) mode = cu.luma_dir[0];
-    if (mode >= 22 && mode <= 30) {
-      type = 1;
-    } else if (mode >= 6 && mode <= 14) {
-      type = 2;
-    }
-  }
-  ResidualScanParams p;
-  p.type = type;
-  p.scan = ResidualScans::Block()[(log2n - 2) * 3 + type];
-  p.group_scan = ResidualScans::Groups()[(log2n - 2) * 3 + type];
-  if (log2n == 2) {
-    p.first_sig_ctx = 0;
-  } else if (log2n == 3) {
-    p.first_sig_ctx = luma && type != 0 ? 15 : 9;
-  } else {
-    p.first_sig_ctx = luma ? 21 : 12;
-  }
-  return p;
-}
-
 int CountNonzeroCoeffs(const int16_t* coeff, int count) {
   int n = 0;
   for (int i = 0; i < count; ++i) n += coeff[i] != 0;
@@ -160,7 +68,8 @@ void EstimateResidualCoding(const CuRecord& cu, const int16_t* coeff, int unit, 
       AddContextBin(st, luma ? rd_ctx::kTransformSkipLuma : rd_ctx::kTransformSkipChroma,
                     cu.ts_flag[luma ? 0 : 1] != 0 ? 1 : 0);
   }
-  const ResidualScanParams scan = SelectResidualScan(cu, unit, log2n, luma);
+  ScanOrder scan;
+  SelectScanOrder(cu, scan, unit, log2n, luma);
 
   uint16_t sign_masks[64], sig_masks[64];
   uint8_t counts[64];
@@ -174,7 +83,7 @@ void EstimateResidualCoding(const CuRecord& cu, const int16_t* coeff, int unit, 
 
   // Last position.
   int x = pos_last & (n - 1), y = pos_last >> log2n;
-  if (scan.type == 2) std::swap(x, y);
+  if (scan.scan_idx == 2) std::swap(x, y);
   const int offset = luma ? 3 * (log2n - 2) + (log2n == 5 ? 1 : 0) : 15;
   const int shift = luma ? (log2n > 2 ? 1 : 0) : log2n - 2;
   int suffix_bits = 0;
@@ -212,7 +121,7 @@ void EstimateResidualCoding(const CuRecord& cu, const int16_t* coeff, int unit, 
       const int row = n == 4 ? 4 : right + 2 * lower;
       const int ctx_offset = scan.first_sig_ctx + (luma && g > 0 ? 3 : 0);
       const int first_pos = scan.scan[16 * g];
-      st.frac_bits += prim.CostCoeffNxN(ResidualScans::Inner(scan.type), coeff + first_pos, n, magnitude + pending,
+      st.frac_bits += prim.CostCoeffNxN(GroupInnerScan(scan.scan_idx), coeff + first_pos, n, magnitude + pending,
                                         kSigCtxTable[static_cast<size_t>(row)].data(), mask, sig_ctx,
                                         static_cast<uint32_t>(ctx_offset), static_cast<uint32_t>(sig_off),
                                         16u * static_cast<uint32_t>(g));

@@ -1,18 +1,26 @@
 #include "h265_encoder/residual/residual_ops.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "h265_common/scan_tables.h"
 #include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/rate/residual_bits.h"
 
 namespace ovx_h265e {
 
-// The residual kernels are square: every caller passes width == height, 4 to 64.
 void CalcResidualDispatch(int16_t* residual, ptrdiff_t residual_stride, const uint8_t* source, ptrdiff_t source_stride,
-                          const uint8_t* prediction, ptrdiff_t prediction_stride, int width, int /*height*/) {
-  g_H265E_Primitives.CalcResidual[TransformSizeIndex[width]](source, prediction, residual, source_stride,
-                                                             prediction_stride, residual_stride);
+                          const uint8_t* prediction, ptrdiff_t prediction_stride, int width, int height) {
+  if (width == 4 || width == 8 || width == 16 || width == 32) {
+    // The kernels are square: their callers pass width == height.
+    g_H265E_Primitives.CalcResidual[TransformSizeIndex[width]](source, prediction, residual, source_stride,
+                                                               prediction_stride, residual_stride);
+    return;
+  }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      residual[y * residual_stride + x] =
+          static_cast<int16_t>(source[y * source_stride + x] - prediction[y * prediction_stride + x]);
 }
 
 void AddResidualDispatch(uint8_t* destination, ptrdiff_t destination_stride, const uint8_t* prediction,
@@ -45,12 +53,96 @@ int TransformQuantRecon(const int16_t* residual, int size, int16_t* coeff, int16
   return 1;
 }
 
+namespace {
+
+// A w x w scan of the standard as raster positions y * w + x.
+template <int W>
+constexpr std::array<uint16_t, W * W> RasterScan(int scan_idx) {
+  const auto pos = ovx_h265::MakeScan<W>(scan_idx);
+  std::array<uint16_t, W * W> out{};
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint16_t>(pos[i].y * W + pos[i].x);
+  return out;
+}
+// The position scan of an n x n block: its groups in group-scan order, inside each the 4x4 scan.
+template <int N>
+constexpr std::array<uint16_t, N * N> BlockScanOf(int scan_idx) {
+  constexpr int w = N / 4;
+  const auto groups = RasterScan<w>(scan_idx);
+  const auto inner = RasterScan<4>(scan_idx);
+  std::array<uint16_t, N * N> out{};
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const int gx = groups[g] % w, gy = groups[g] / w;
+    for (size_t k = 0; k < 16; ++k)
+      out[16 * g + k] = static_cast<uint16_t>((gy * 4 + inner[k] / 4) * N + gx * 4 + inner[k] % 4);
+  }
+  return out;
+}
+template <int N>
+struct ScanSet {
+  std::array<std::array<uint16_t, N * N>, 3> block = {BlockScanOf<N>(0), BlockScanOf<N>(1), BlockScanOf<N>(2)};
+  std::array<std::array<uint16_t, (N / 4) * (N / 4)>, 3> groups = {RasterScan<N / 4>(0), RasterScan<N / 4>(1),
+                                                                   RasterScan<N / 4>(2)};
+};
+constexpr ScanSet<4> kScans4{};
+constexpr ScanSet<8> kScans8{};
+constexpr ScanSet<16> kScans16{};
+constexpr ScanSet<32> kScans32{};
+constexpr std::array<std::array<uint16_t, 16>, 3> kInner = {RasterScan<4>(0), RasterScan<4>(1), RasterScan<4>(2)};
+
+}  // namespace
+
+const uint16_t* BlockScan(int log2_size, int scan_idx) {
+  const auto t = static_cast<size_t>(scan_idx);
+  switch (log2_size) {
+    case 2:
+      return kScans4.block[t].data();
+    case 3:
+      return kScans8.block[t].data();
+    case 4:
+      return kScans16.block[t].data();
+    default:
+      return kScans32.block[t].data();
+  }
+}
+
+const uint16_t* GroupScan(int log2_size, int scan_idx) {
+  const auto t = static_cast<size_t>(scan_idx);
+  switch (log2_size) {
+    case 2:
+      return kScans4.groups[t].data();
+    case 3:
+      return kScans8.groups[t].data();
+    case 4:
+      return kScans16.groups[t].data();
+    default:
+      return kScans32.groups[t].data();
+  }
+}
+
+const uint16_t* GroupInnerScan(int scan_idx) { return kInner[static_cast<size_t>(scan_idx)].data(); }
+
 void SelectScanOrder(const CuRecord& cu, ScanOrder& order, int pu, int log2_size, bool luma) {
-  const ResidualScanParams p = SelectResidualScan(cu, pu, log2_size, luma);
-  order.scan = p.scan;
-  order.group_scan = p.group_scan;
-  order.scan_idx = p.type;
-  order.first_sig_ctx = p.first_sig_ctx;
+  int scan_idx = 0;
+  if (cu.pred_mode == PredMode::kIntra && (luma ? log2_size <= 3 : log2_size <= 2)) {
+    const auto p = static_cast<size_t>(pu & 3);
+    int mode = luma ? cu.luma_dir[p] : cu.chroma_mode[p];
+    if (!luma && mode == 36) mode = cu.luma_dir[0];
+    if (mode >= 22 && mode <= 30) {
+      scan_idx = 1;
+    } else if (mode >= 6 && mode <= 14) {
+      scan_idx = 2;
+    }
+  }
+  order.scan = BlockScan(log2_size, scan_idx);
+  order.group_scan = GroupScan(log2_size, scan_idx);
+  order.scan_idx = scan_idx;
+  if (log2_size == 2) {
+    order.first_sig_ctx = 0;
+  } else if (log2_size == 3) {
+    order.first_sig_ctx = luma && scan_idx != 0 ? 15 : 9;
+  } else {
+    order.first_sig_ctx = luma ? 21 : 12;
+  }
 }
 
 uint32_t EdgeDirClass4x4_C(const uint8_t* pixels, ptrdiff_t stride) {
@@ -70,13 +162,16 @@ uint32_t EdgeDirClass4x4_C(const uint8_t* pixels, ptrdiff_t stride) {
   return ah > av ? 5 : 6;
 }
 
+uint32_t EdgeDirClass4x4(const uint8_t* pixels, ptrdiff_t stride) {
+  return g_H265E_Primitives.EdgeDirClass(pixels, stride);
+}
+
 void BuildEdgeDirMap(LcuAnalysis& lcu) {
   if (lcu.src[0] == nullptr) return;
-  const EdgeDirClassFn kernel = g_H265E_Primitives.EdgeDirClass;
   for (int r = 0; r < kLcuUnits; ++r) {
     const uint8_t* block =
         lcu.src[0] + RasterToPelY[static_cast<size_t>(r)] * 64 + RasterToPelX[static_cast<size_t>(r)];
-    lcu.edge_class[RasterToZscan[static_cast<size_t>(r)]] = kernel(block, 64);
+    lcu.edge_class[RasterToZscan[static_cast<size_t>(r)]] = EdgeDirClass4x4(block, 64);
   }
 }
 

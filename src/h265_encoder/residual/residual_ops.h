@@ -9,7 +9,8 @@
 
 namespace ovx_h265e {
 
-// residual = source - prediction over width x height.
+// residual = source - prediction over width x height: the square kernel of widths 4 to 32, a plain loop for
+// any other width (64 included).
 void CalcResidualDispatch(int16_t* residual, ptrdiff_t residual_stride, const uint8_t* source, ptrdiff_t source_stride,
                           const uint8_t* prediction, ptrdiff_t prediction_stride, int width, int height);
 // destination = clip(prediction + residual) over width x width (4 to 64).
@@ -24,18 +25,27 @@ void CopyPredBlock(uint8_t* destination, ptrdiff_t destination_stride, const uin
 int TransformQuantRecon(const int16_t* residual, int size, int16_t* coeff, int16_t* recon_residual, int qp, bool intra,
                         bool i_picture, int component, const CuRecord& cu);
 
-// The scan of a transform unit as the residual coding reads it.
+// The scan of a transform unit as the residual coding and its bit estimation read it: horizontal for intra
+// modes 22..30 and vertical for 6..14 in intra luma units of 4x4 and 8x8 and intra chroma units of 4x4
+// (chroma mode 36 takes PU 0's luma mode), up-right diagonal otherwise.
 struct ScanOrder {
-  const uint16_t* scan = nullptr;        // raster positions in coding order, group by group
-  const uint16_t* group_scan = nullptr;  // group indices
+  const uint16_t* scan = nullptr;        // raster positions y * n + x in coding order, group by group
+  const uint16_t* group_scan = nullptr;  // group indices (raster order of the groups) in coding order
   int scan_idx = 0;                      // 0 up-right diagonal, 1 horizontal, 2 vertical
   int first_sig_ctx = 0;
 };
 void SelectScanOrder(const CuRecord& cu, ScanOrder& order, int pu, int log2_size, bool luma);
+// The position scan of an n x n block (log2 size 2 to 5) and its group scan, by scan index.
+const uint16_t* BlockScan(int log2_size, int scan_idx);
+const uint16_t* GroupScan(int log2_size, int scan_idx);
+// The scan inside one 4x4 group, positions 4 * row + column.
+const uint16_t* GroupInnerScan(int scan_idx);
 
 // Edge direction of a 4x4 block: 0 horizontal gradient only, 1 vertical only, 2 and 3 the two diagonals,
 // 4 flat, 5 mostly horizontal, 6 mostly vertical.
 uint32_t EdgeDirClass4x4_C(const uint8_t* pixels, ptrdiff_t stride);
+// The same through the primitive table (its vector form where the processor has one).
+uint32_t EdgeDirClass4x4(const uint8_t* pixels, ptrdiff_t stride);
 // The class of every 4x4 unit of the LCU's source block, at the unit's z-order index.
 void BuildEdgeDirMap(LcuAnalysis& lcu);
 

@@ -15,6 +15,7 @@
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rate/rd_estimate.h"
 #include "h265_encoder/rate/residual_bits.h"
+#include "h265_encoder/residual/residual_ops.h"
 #include "support/arithmetic_writer.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -315,12 +316,14 @@ TEST(ResidualBits, PricesTheStandardsBinsOnTheStandardsContexts) {
     cu.chroma_mode = {static_cast<uint8_t>(rng() % 3 == 0 ? 36 : b.mode), 0, 0, 0};
     cu.ts_flag = {static_cast<uint8_t>(rng() % 2), static_cast<uint8_t>(rng() % 2), 0};
     const int log2 = std::countr_zero(static_cast<unsigned>(b.n));
-    const ResidualScanParams scan = SelectResidualScan(cu, 0, log2, b.component == 0);
+    ScanOrder scan;
+    SelectScanOrder(cu, scan, 0, log2, b.component == 0);
 
     RdCabacState st;
     st.ctx = RandomContexts(rng);
     BinSink sink(st.ctx);
-    CodeResidual(sink, b.coeff.data(), b.n, b.component, scan.type, log2 == 2, cu.ts_flag[b.component == 0 ? 0 : 1]);
+    CodeResidual(sink, b.coeff.data(), b.n, b.component, scan.scan_idx, log2 == 2,
+                 cu.ts_flag[b.component == 0 ? 0 : 1]);
     EstimateResidualCoding(cu, b.coeff.data(), 0, b.n, b.component, st);
     ASSERT_EQ(st.frac_bits, sink.frac()) << "trial " << trial << " n " << b.n << " component " << b.component;
     ASSERT_EQ(st.ctx, sink.priced_contexts()) << "trial " << trial;
@@ -404,8 +407,9 @@ struct TreeCoder {
   }
   void Residual(const int16_t* coeff, int unit, int n, int c_idx) {
     const int log2 = std::countr_zero(static_cast<unsigned>(n));
-    const ResidualScanParams scan = SelectResidualScan(cu, unit, log2, c_idx == 0);
-    CodeResidual(out, coeff, n, c_idx, scan.type, false, 0);
+    ScanOrder scan;
+    SelectScanOrder(cu, scan, unit, log2, c_idx == 0);
+    CodeResidual(out, coeff, n, c_idx, scan.scan_idx, false, 0);
   }
 };
 

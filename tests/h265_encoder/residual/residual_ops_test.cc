@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -70,6 +71,11 @@ TEST_F(ResidualOpsTest, ResidualAdditionClipsAndWideResidualsMatchNarrowOnes) {
     CalcResidualDispatch(narrow.data() + off, 64, src.data() + off, 64, prd.data() + off, 64, 32, 32);
   }
   EXPECT_EQ(wide, narrow);
+  // A width without a kernel covers its own height and not a row more.
+  std::vector<int16_t> strip(64 * 64, 7777);
+  CalcResidualDispatch(strip.data(), 64, src.data(), 64, prd.data(), 64, 64, 16);
+  EXPECT_TRUE(std::equal(strip.begin(), strip.begin() + 16 * 64, wide.begin()));
+  EXPECT_EQ(strip[16 * 64], 7777);
 }
 
 TEST_F(ResidualOpsTest, TransformQuantReconRebuildsTheResidualAndLeavesZeroBlocksAlone) {
