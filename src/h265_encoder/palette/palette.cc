@@ -125,7 +125,6 @@ void CheckPaletteCu(LcuAnalysis& lcu, int depth, int z) {
   cu.qp = lcu.qp[static_cast<size_t>(z)];
   cu.cbf = {};
   cu.luma_dir = {kDcMode, kDcMode, kDcMode, kDcMode};  // what a later CU's most probable modes see
-  lcu.palette_latest[static_cast<size_t>(depth)] = static_cast<uint8_t>(index);
   if (PreparePalette(cu) < 0) return;
   // The predictor after this CU: its palette, then the predictor entries it did not reuse.
   cu.updated_palette_predictor_size = d.info.updated_predictor_size;
@@ -234,6 +233,9 @@ int PreparePalette(CuRecord& cu) {
     ++k;
   }
   d.info.updated_predictor_size = static_cast<uint16_t>(k);
+  // The latest palette of this depth, which the CUs inside it may inherit. A candidate that could not build
+  // a palette leaves the previous one in place.
+  lcu.palette_latest[static_cast<size_t>(depth)] = static_cast<uint8_t>(&cu - lcu.pools[depth]);
   lcu.palette_latest_size[static_cast<size_t>(depth)] = d.info.palette_size;
   return 0;
 }
@@ -539,17 +541,13 @@ void PaletteCostQuality3(CuRecord& cu) {
   const PalettePicture* pic = cu.lcu->palette_picture;
   Reconstruct(cu);
   if (pic == nullptr || pic->palette_bits == nullptr) return;
-  const int s = cu.Size();
-  auto ssd = [&](int c, int n) {
-    uint64_t sum = 0;
-    const PuGeometry& g = cu.pu[0];
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x)
-        sum += static_cast<uint64_t>(Sq(g.src[c][y * cu.src_stride[c] + x] - cu.recon[c][y * cu.recon_stride[c] + x]));
-    return sum;
+  const PuGeometry& g = cu.pu[0];
+  const auto ssd = [&](int c) -> uint64_t {
+    return g_H265E_Primitives.Ssd[cu.depth + (c == 0 ? 0 : 1)](g.src[c], cu.src_stride[c], cu.recon[c],
+                                                               cu.recon_stride[c]);
   };
   const uint64_t w = pic->chroma_weight;
-  const uint64_t dist = ssd(0, s) + ((ssd(1, s / 2) * w + 0x8000) >> 16) + ((ssd(2, s / 2) * w + 0x8000) >> 16);
+  const uint64_t dist = ssd(0) + ((ssd(1) * w + 0x8000) >> 16) + ((ssd(2) * w + 0x8000) >> 16);
   cu.palette_flag = 1;
   const uint32_t bits = pic->palette_bits(cu, pic->palette_bits_user);
   cu.distortion = static_cast<uint32_t>(std::min<uint64_t>(dist, 0xFFFFFFFFu));
@@ -572,13 +570,10 @@ void PaletteCostQuality4(CuRecord& cu) {
   cu.palette_flag = 1;
   const int s = cu.Size();
   const PuGeometry& g = cu.pu[0];
-  auto sad = [&](int c, int x0, int y0, int n) {
-    uint32_t sum = 0;
-    for (int y = y0; y < y0 + n; ++y)
-      for (int x = x0; x < x0 + n; ++x)
-        sum += static_cast<uint32_t>(
-            std::abs(g.src[c][y * cu.src_stride[c] + x] - cu.recon[c][y * cu.recon_stride[c] + x]));
-    return sum;
+  const auto sad = [&](int c, int x0, int y0, int n) {
+    return g_H265E_Primitives.Sad[n == 8 ? kS8x8 : kS4x4](g.src[c] + y0 * cu.src_stride[c] + x0, cu.src_stride[c],
+                                                          cu.recon[c] + y0 * cu.recon_stride[c] + x0,
+                                                          cu.recon_stride[c]);
   };
   uint64_t dist = 0;
   for (int by = 0; by < s / 8; ++by) {

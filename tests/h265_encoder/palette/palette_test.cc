@@ -7,6 +7,8 @@
 
 #include "h265_encoder/palette/palette.h"
 #include "h265_encoder/palette/palette_syntax.h"
+#include "h265_encoder/primitives/primitives.h"
+#include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
 namespace {
@@ -14,6 +16,8 @@ namespace {
 // One LCU's analysis record with its CU pools and arena, over a 64x64 source.
 struct PaletteScene {
   explicit PaletteScene(int qp = 30, int quality = 4) {
+    static EncoderPrimitives primitives;
+    PrimitivesInit(primitives, ovx_engine::DetectCpu());
     lcu = std::make_unique<LcuAnalysis>();
     for (int d = 0; d < 4; ++d) {
       pools[d].resize(kCuPoolSize);
