@@ -25,11 +25,6 @@ int EscapeChromaQp(const CuRecord& cu, int c) {
   return ChromaQpOf(cu.qp + offset);
 }
 
-const uint16_t* SerpentineScan(int size) {
-  const H265E_CODING_TABLES& t = CodingTables();
-  return size == 8 ? t.ausSerpentine8 : size == 16 ? t.ausSerpentine16 : size == 32 ? t.ausSerpentine32 : nullptr;
-}
-
 struct Sample {
   int y, cb, cr;
 };
@@ -76,7 +71,7 @@ RunChoice DecideRun(const CuRecord& cu, const uint16_t* scan, const int16_t* map
 // Runs over `map`, recorded at the first position of each run; returns the sum of the run values.
 uint16_t RecordRuns(const CuRecord& cu, const int16_t* map, uint8_t* types, int16_t* values) {
   const int s = cu.Size(), total = s * s;
-  const uint16_t* scan = SerpentineScan(s);
+  const uint16_t* scan = PaletteScan(s);
   uint16_t sum = 0;
   for (int u = 0; u < total;) {
     const RunChoice r = DecideRun(cu, scan, map, u, total);
@@ -141,6 +136,11 @@ void CheckPaletteCu(LcuAnalysis& lcu, int depth, int z) {
 }
 
 }  // namespace
+
+const uint16_t* PaletteScan(int size) {
+  const H265E_CODING_TABLES& t = CodingTables();
+  return size == 8 ? t.ausSerpentine8 : size == 16 ? t.ausSerpentine16 : size == 32 ? t.ausSerpentine32 : nullptr;
+}
 
 PaletteCuData& PaletteDataOf(CuRecord& cu) { return *reinterpret_cast<PaletteCuData*>(cu.palette_data); }
 
@@ -451,7 +451,7 @@ void CopyAboveRunLength(const CuRecord&, const uint16_t* scan, const int16_t* ma
 
 int ChoosePaletteTranspose(CuRecord& cu) {
   const int s = cu.Size();
-  if (SerpentineScan(s) == nullptr || cu.pu_width != cu.pu_height) return -1;
+  if (PaletteScan(s) == nullptr || cu.pu_width != cu.pu_height) return -1;
   PaletteCuData& d = PaletteDataOf(cu);
   const uint16_t a = RecordRuns(cu, d.index_map.data(), d.run_type.data(), d.run_value.data());
   std::array<int16_t, 1024> transposed;
@@ -474,7 +474,7 @@ int ChoosePaletteTranspose(CuRecord& cu) {
 
 int CodePaletteRuns(CuRecord& cu) {
   const int s = cu.Size();
-  const uint16_t* scan = SerpentineScan(s);
+  const uint16_t* scan = PaletteScan(s);
   if (scan == nullptr || cu.pu_width != cu.pu_height) return -1;
   PaletteCuData& d = PaletteDataOf(cu);
   PaletteInfo& info = d.info;

@@ -62,6 +62,9 @@ struct PalettePicture {
 };
 
 PaletteCuData& PaletteDataOf(CuRecord& cu);
+// The serpentine scan of a palette CU of 8, 16 or 32 samples (index-map positions in coding order; rows
+// left to right and right to left in turn); null for any other size.
+const uint16_t* PaletteScan(int size);
 
 void CheckPaletteCuQuality3(LcuAnalysis& lcu, int depth, int unused, int z, int child);
 void CheckPaletteCuQuality4(LcuAnalysis& lcu, int depth, int unused, int z, int child);

@@ -43,11 +43,10 @@ PaletteSyntax BuildPaletteSyntax(const PaletteCuData& d, int n, PaletteSyntaxSto
   syn.max_palette_index = max_index;
   syn.transpose = d.info.transpose == 1;
 
+  const uint16_t* const scan = PaletteScan(n);
+  if (scan == nullptr) return syn;
   const int total = n * n;
-  auto pos = [n](int s) {
-    const int y = s / n;
-    return y * n + ((y & 1) ? n - 1 - s % n : s % n);
-  };
+  const auto pos = [scan](int s) { return static_cast<int>(scan[s]); };
   auto index_at = [&](int q) {
     const int v = d.index_map[static_cast<size_t>(q)];
     return v < 0 ? max_index : v;
