@@ -18,7 +18,8 @@ void PredictionAsReconstruction(CuRecord& cu, int c) {
 }
 
 // One transform unit of component c at (x, y) of the CU (in the component's samples); true when it has
-// nonzero levels. The reconstruction is written either way.
+// nonzero levels. The reconstruction is written either way: a component left without levels exchanges its
+// buffers, and the copy then stands as the prediction when the chosen CU is coded once more.
 bool CodeTu(CuRecord& cu, int c, int x, int y, int size, int16_t* coeff, int qp) {
   const LcuAnalysis& lcu = *cu.lcu;
   const ptrdiff_t src_stride = c == 0 ? 64 : 32;

@@ -1,10 +1,16 @@
 #include "h265_encoder/residual/residual_ops.h"
 
+#include "h265_encoder/residual/inter_residual.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "h265_encoder/primitives/primitives.h"
 #include "system_wrappers/cpu_info.h"
@@ -112,6 +118,106 @@ TEST_F(ResidualOpsTest, ScanOrderFollowsTheIntraModeOfSmallBlocks) {
   cu.luma_dir[0] = 26;
   SelectScanOrder(cu, order, 0, 2, false);  // derived chroma takes PU 0's luma mode
   EXPECT_EQ(order.scan_idx, 1);
+}
+
+// An inter CU over a 64x64 LCU whose source is its prediction plus a chosen residual.
+struct InterScene {
+  InterScene() {
+    lcu = std::make_unique<LcuAnalysis>();
+    arena.resize(2 << 20);
+    lcu->pic_width = lcu->pic_height = 64;
+    lcu->width_lcus = lcu->height_lcus = 1;
+    ResetLcuAnalysis(*lcu, 0, 0);
+    lcu->arena = LcuArena(std::span<uint8_t>(arena));
+    lcu->qp.fill(22);
+    for (int c = 0; c < 3; ++c) lcu->src[c] = planes[c].data();
+  }
+  // A CU at depth d, z 0, whose prediction is flat 128 and whose source adds `bump` to the samples of
+  // component c inside the rectangle (x0, y0, w, h) of the CU, in that component's samples.
+  CuRecord& Make(int depth, PartMode part, int c, int x0, int y0, int w, int h, int bump) {
+    cu = CuRecord{};
+    EXPECT_TRUE(InitCuRecord(cu, *lcu, depth, 0, part, PredMode::kInter));
+    const int s = cu.Size();
+    for (int k = 0; k < 3; ++k) {
+      const int n = k == 0 ? s : s / 2, stride = k == 0 ? 64 : 32;
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          cu.pred[k][y * cu.pred_stride[k] + x] = 128;
+          const bool in = k == c && x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+          planes[static_cast<size_t>(k)][static_cast<size_t>(y * stride + x)] =
+              static_cast<uint8_t>(128 + (in ? bump : 0));
+        }
+    }
+    for (int k = 0; k < 3; ++k) pred_buffer[k] = cu.pred[k];
+    return cu;
+  }
+  int MaxError(int k) const {
+    const int n = k == 0 ? cu.Size() : cu.Size() / 2, stride = k == 0 ? 64 : 32;
+    int worst = 0;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        worst = std::max(worst, std::abs(cu.recon[k][y * cu.recon_stride[k] + x] -
+                                         planes[static_cast<size_t>(k)][static_cast<size_t>(y * stride + x)]));
+    return worst;
+  }
+
+  std::unique_ptr<LcuAnalysis> lcu;
+  std::vector<uint8_t> arena;
+  std::array<std::vector<uint8_t>, 3> planes = {std::vector<uint8_t>(64 * 64), std::vector<uint8_t>(32 * 32),
+                                                std::vector<uint8_t>(32 * 32)};
+  CuRecord cu;
+  uint8_t* pred_buffer[3] = {};
+};
+
+TEST_F(ResidualOpsTest, InterResidualTreeSplitsWhereItMustAndFlagsEachUnit) {
+  InterScene scene;
+  {
+    // 64x64: four 32x32 luma units; only the bottom-left one (third in z-order) holds levels.
+    CuRecord& cu = scene.Make(0, PartMode::k2Nx2N, 0, 0, 32, 32, 32, 40);
+    CodeInterResidual(cu);
+    EXPECT_EQ(cu.tu_depth, 1);
+    const uint8_t luma[4] = {cu.cbf[0][0], cu.cbf[1][0], cu.cbf[2][0], cu.cbf[3][0]};
+    EXPECT_EQ(luma[0], 1);
+    EXPECT_EQ(luma[1], 1);
+    EXPECT_EQ(luma[2], 3);
+    EXPECT_EQ(luma[3], 1);
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(cu.cbf[k][1] | cu.cbf[k][2], 0);
+    EXPECT_LE(scene.MaxError(0), 2);
+    EXPECT_EQ(cu.recon[1], scene.pred_buffer[1]);  // chroma without levels is its prediction
+  }
+  {
+    // 8x8 in 2NxN: one 4x4 unit per chroma component stands for all four slots.
+    CuRecord& cu = scene.Make(3, PartMode::k2NxN, 1, 0, 0, 4, 4, -30);
+    CodeInterResidual(cu);
+    EXPECT_EQ(cu.tu_depth, 1);
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(cu.cbf[k][0], 0) << k;
+      EXPECT_EQ(cu.cbf[k][1], 3) << k;
+      EXPECT_EQ(cu.cbf[k][2], 0) << k;
+    }
+    EXPECT_LE(scene.MaxError(1), 2);
+    EXPECT_EQ(cu.skip, 0);
+  }
+  {
+    // 16x16 2Nx2N: one unit per component, no split.
+    CuRecord& cu = scene.Make(2, PartMode::k2Nx2N, 2, 0, 0, 8, 8, 25);
+    cu.merge_flag[0] = 1;
+    CodeInterResidual(cu);
+    EXPECT_EQ(cu.tu_depth, 0);
+    EXPECT_EQ(cu.cbf[0][2], 1);
+    EXPECT_EQ(cu.cbf[0][0] | cu.cbf[0][1], 0);
+    EXPECT_EQ(cu.skip, 0);  // a merged CU with levels is no skip
+    EXPECT_LE(scene.MaxError(2), 2);
+  }
+  {
+    // A merged 2Nx2N CU whose residual quantises to nothing becomes skip, its prediction its reconstruction.
+    CuRecord& cu = scene.Make(2, PartMode::k2Nx2N, 0, 0, 0, 16, 16, 0);
+    cu.merge_flag[0] = 1;
+    CodeInterResidual(cu);
+    EXPECT_EQ(cu.skip, 1);
+    EXPECT_FALSE(HasCodedResidual(cu));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(cu.recon[k], scene.pred_buffer[k]) << k;
+  }
 }
 
 }  // namespace
