@@ -77,16 +77,22 @@ PaletteSyntax BuildPaletteSyntax(const PaletteCuData& d, int n, PaletteSyntaxSto
     prev = q;
     s += length;
   }
-  // Second pass: the largest run each position allows, given the indices still to come.
+  // Second pass: whether each run's copy-above flag is coded (not in the first row, not after a copy-above
+  // run, not once no index run is left, not at the last position) and the largest run each position allows,
+  // given the indices still to come.
   int remaining = index_count;
+  bool prev_copy = false;
   for (int i = 0; i < run_count; ++i) {
     PaletteRun& r = store.runs[static_cast<size_t>(i)];
     const int start = r.max_run;
+    r.type_coded = start >= n && !prev_copy && remaining > 0 && start < total - 1 ? 1 : 0;
+    prev_copy = r.copy_above != 0;
     if (!r.copy_above) --remaining;
     const bool coded = remaining > 0 || (r.copy_above != 0) != final_copy;
     const int max_run = total - start - 1 - remaining - (final_copy ? 1 : 0);
     r.max_run = static_cast<uint16_t>(coded && max_run > 0 ? max_run : 0);
   }
+  syn.final_copy = final_copy;
   if (max_index > 0) {
     syn.indices = {store.indices.data(), static_cast<size_t>(index_count)};
     syn.runs = {store.runs.data(), static_cast<size_t>(run_count)};

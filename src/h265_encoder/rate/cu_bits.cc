@@ -192,10 +192,6 @@ uint32_t IntraCuBits(CuRecord& cu, int pu, bool chroma, RdCabacState& st) {
 
 // ---- Palette ---------------------------------------------------------------------------------------------------
 
-namespace {
-void AddExpGolombBypass(uint32_t value, int k, RdCabacState& st) { EstimateExpGolombBins(value, k, st); }
-}  // namespace
-
 void PaletteRunBits(int run, bool copy_above, int prev_index, int max_run, RdCabacState& st) {
   if (max_run <= 0) return;
   const auto prefix_of = [](int v) { return v == 0 ? 0 : std::bit_width(static_cast<unsigned>(v)); };
@@ -235,27 +231,29 @@ void PaletteRunBits(int run, bool copy_above, int prev_index, int max_run, RdCab
 }
 
 uint32_t PaletteSyntaxBits(const PaletteSyntax& syntax, RdCabacState& st) {
-  for (const uint16_t r : syntax.predictor_runs) AddExpGolombBypass(r, 0, st);
-  AddExpGolombBypass(static_cast<uint32_t>(syntax.num_signalled), 0, st);
+  for (const uint16_t r : syntax.predictor_runs) EstimateExpGolombBins(r, 0, st);
+  EstimateExpGolombBins(static_cast<uint32_t>(syntax.num_signalled), 0, st);
   AddBypassBins(st, 8 * 3 * syntax.num_signalled);
   if (syntax.palette_size > 0) AddBypassBins(st, 1);  // palette_escape_val_present_flag
   const int max_index = syntax.max_palette_index;
   if (max_index > 0) {
     // num_palette_indices_minus1: k + 1 + (value >> k) bins below 3 << k, k = 3 + (MaxPaletteIndex + 1) / 8;
-    // above that the prefix of ones and an Exp-Golomb code of order k + 1.
+    // above that three more prefix ones and the rest as an Exp-Golomb code of order k (2n + k + 4 bins in
+    // all, as the coefficient remainders escape).
     const int k = 3 + (max_index + 1) / 8;
     const auto value = static_cast<uint32_t>(syntax.indices.empty() ? 0 : syntax.indices.size() - 1);
     if (value < (3u << k)) {
       AddBypassBins(st, k + 1 + static_cast<int>(value >> k));
     } else {
       AddBypassBins(st, 3);
-      EstimateExpGolombBins(value - (3u << k), k + 1, st);
+      EstimateExpGolombBins(value - (3u << k), k, st);
     }
     for (const PaletteIndexCode& idx : syntax.indices) AddTruncatedBinary(idx.value, idx.range, st);
+    AddContextBin(st, rd_ctx::kPaletteFinalRun, syntax.final_copy ? 1 : 0);
     AddContextBin(st, rd_ctx::kPaletteTranspose, syntax.transpose ? 1 : 0);
   }
   for (const PaletteRun& r : syntax.runs) {
-    AddContextBin(st, rd_ctx::kPaletteRunType, r.copy_above);
+    if (r.type_coded != 0) AddContextBin(st, rd_ctx::kPaletteRunType, r.copy_above);
     PaletteRunBits(r.run, r.copy_above != 0, r.prev_index, r.max_run, st);
   }
   for (const uint16_t v : syntax.escape_values) EstimateExpGolombBins(v, 3, st);

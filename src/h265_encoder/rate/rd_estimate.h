@@ -33,6 +33,7 @@ uint32_t IntraCuBits(CuRecord& cu, int pu, bool chroma, RdCabacState& st);
 // A palette CU's syntax, in coding order, as the palette evaluation lays it out.
 struct PaletteRun {
   uint8_t copy_above = 0;
+  uint8_t type_coded = 1;  // whether the stream carries this run's copy-above flag
   uint16_t run = 0;
   uint16_t max_run = 0;
   uint16_t prev_index = 0;  // the coded index before the run (for the run contexts)
@@ -50,6 +51,7 @@ struct PaletteSyntax {
   int max_palette_index = 0;                  // palette size - 1 + escape
   std::span<const PaletteIndexCode> indices;  // in scan order
   std::span<const PaletteRun> runs;
+  bool final_copy = false;  // the last run copies the row above
   bool transpose = false;
   std::span<const uint16_t> escape_values;  // luma of every escape sample, chroma of those at even x and y
 };

@@ -120,7 +120,10 @@ TEST(Palette, SyntaxOfTwoRuns) {
   EXPECT_EQ(syn.runs[0].run, 31);
   EXPECT_EQ(syn.runs[0].max_run, 62);  // one position stays for the last index run
   EXPECT_EQ(syn.runs[1].run, 31);
-  EXPECT_EQ(syn.runs[1].max_run, 0);  // the last run is implied: it reaches the end
+  EXPECT_EQ(syn.runs[1].max_run, 0);     // the last run is implied: it reaches the end
+  EXPECT_EQ(syn.runs[0].type_coded, 0);  // the first row has no row above to copy
+  EXPECT_EQ(syn.runs[1].type_coded, 1);
+  EXPECT_FALSE(syn.final_copy);
   EXPECT_TRUE(syn.escape_values.empty());
 
   // A predictor holding the two colours at entries 1 and 3 of 4: reuse runs 2 and 2, no terminator.

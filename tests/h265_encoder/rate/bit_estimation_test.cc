@@ -912,6 +912,33 @@ TEST(PaletteBits, RunsAndCuSizes) {
     }
   }
 
+  // num_palette_indices_minus1 with MaxPaletteIndex 1 (Rice parameter 3): 23 takes 6 bins, 24 the escape
+  // of 3 + 4 bins, 32 that of 3 + 6 (an order-3 code of 8); the other elements stay alike.
+  const auto index_bits = [](size_t count, bool final_copy, const std::vector<PaletteRun>& runs) {
+    const std::vector<PaletteIndexCode> indices(count);
+    PaletteSyntax syn;
+    syn.max_palette_index = 1;
+    syn.indices = indices;
+    syn.runs = runs;
+    syn.final_copy = final_copy;
+    RdCabacState st;
+    st.ctx.fill(0);
+    PaletteSyntaxBits(syn, st);
+    return std::pair{st.frac_bits, st.ctx};
+  };
+  const uint64_t base = index_bits(24, false, {}).first;
+  EXPECT_EQ(index_bits(25, false, {}).first, base + 1 * kFracBitsPerBit);
+  EXPECT_EQ(index_bits(33, false, {}).first, base + 3 * kFracBitsPerBit);
+  // The final-run flag is one context bin; a run whose copy-above flag the stream leaves out costs none.
+  EXPECT_NE(index_bits(24, true, {}).second[rd_ctx::kPaletteFinalRun],
+            index_bits(24, false, {}).second[rd_ctx::kPaletteFinalRun]);
+  PaletteRun silent;
+  silent.type_coded = 0;
+  EXPECT_EQ(index_bits(24, false, {silent}).first, base);
+  PaletteRun coded = silent;
+  coded.type_coded = 1;
+  EXPECT_EQ(index_bits(24, false, {coded}).first, base + kEntropyBits[0]);
+
   SliceCodingFacts facts;
   LcuAnalysis lcu;
   lcu.facts = &facts;
