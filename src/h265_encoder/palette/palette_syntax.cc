@@ -36,7 +36,8 @@ PaletteSyntax BuildPaletteSyntax(const PaletteCuData& d, int n, PaletteSyntaxSto
     store.predictor_runs[static_cast<size_t>(runs_out++)] = 1;
   syn.predictor_runs = {store.predictor_runs.data(), static_cast<size_t>(runs_out)};
   const int size = d.info.palette_size;
-  syn.num_signalled = reused < kMaxPaletteSize ? size - reused : 0;
+  syn.signalled_coded = reused < kMaxPaletteSize;
+  syn.num_signalled = syn.signalled_coded ? size - reused : 0;
   syn.palette_size = size;
   const bool escape = size == 0 || d.info.escape_flag != 0;
   const int max_index = size - 1 + (escape ? 1 : 0);

@@ -232,8 +232,10 @@ void PaletteRunBits(int run, bool copy_above, int prev_index, int max_run, RdCab
 
 uint32_t PaletteSyntaxBits(const PaletteSyntax& syntax, RdCabacState& st) {
   for (const uint16_t r : syntax.predictor_runs) EstimateExpGolombBins(r, 0, st);
-  EstimateExpGolombBins(static_cast<uint32_t>(syntax.num_signalled), 0, st);
-  AddBypassBins(st, 8 * 3 * syntax.num_signalled);
+  if (syntax.signalled_coded) {
+    EstimateExpGolombBins(static_cast<uint32_t>(syntax.num_signalled), 0, st);
+    AddBypassBins(st, 8 * 3 * syntax.num_signalled);
+  }
   if (syntax.palette_size > 0) AddBypassBins(st, 1);  // palette_escape_val_present_flag
   const int max_index = syntax.max_palette_index;
   if (max_index > 0) {

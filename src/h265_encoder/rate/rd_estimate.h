@@ -47,6 +47,7 @@ struct PaletteIndexCode {
 struct PaletteSyntax {
   std::span<const uint16_t> predictor_runs;  // palette_predictor_run values
   int num_signalled = 0;
+  bool signalled_coded = true;                // false once 63 entries are reused: no count and no new entries follow
   int palette_size = 0;                       // current palette size (reused + signalled)
   int max_palette_index = 0;                  // palette size - 1 + escape
   std::span<const PaletteIndexCode> indices;  // in scan order

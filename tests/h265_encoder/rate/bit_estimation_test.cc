@@ -914,9 +914,11 @@ TEST(PaletteBits, RunsAndCuSizes) {
 
   // num_palette_indices_minus1 with MaxPaletteIndex 1 (Rice parameter 3): 23 takes 6 bins, 24 the escape
   // of 3 + 4 bins, 32 that of 3 + 6 (an order-3 code of 8); the other elements stay alike.
-  const auto index_bits = [](size_t count, bool final_copy, const std::vector<PaletteRun>& runs) {
+  const auto index_bits = [](size_t count, bool final_copy, const std::vector<PaletteRun>& runs,
+                             bool signalled_coded = true) {
     const std::vector<PaletteIndexCode> indices(count);
     PaletteSyntax syn;
+    syn.signalled_coded = signalled_coded;
     syn.max_palette_index = 1;
     syn.indices = indices;
     syn.runs = runs;
@@ -938,6 +940,8 @@ TEST(PaletteBits, RunsAndCuSizes) {
   PaletteRun coded = silent;
   coded.type_coded = 1;
   EXPECT_EQ(index_bits(24, false, {coded}).first, base + kEntropyBits[0]);
+  // With 63 reused entries the stream has no count of new entries (one bit for a count of 0).
+  EXPECT_EQ(index_bits(24, false, {}, false).first, base - kFracBitsPerBit);
 
   SliceCodingFacts facts;
   LcuAnalysis lcu;
