@@ -19,10 +19,12 @@ using Clock = std::chrono::steady_clock;
 struct Receiver {
   std::mutex lock;
   uint32_t width = 0, height = 0;
+  uint32_t half_width = 0, half_height = 0;  // the second size of a call that changes its size; 0: none
   // The luma of the recent sent pictures, a ring of two seconds and twice the one-way delay, indexed by picture
   // number; its buffers are reused. Only luma is compared, and a later picture is counted but not compared.
   struct Sent {
     uint32_t number = UINT32_MAX;
+    uint32_t width = 0;
     Clock::time_point time;
     std::vector<uint8_t> picture;
   };
