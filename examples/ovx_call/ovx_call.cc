@@ -206,6 +206,7 @@ int RunCall(int argc, char** argv) {
     ready =
         OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
         OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 &&
+        OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnCoded) == 0 &&
         OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_DECODER_IDR_REQUEST_MCU, bob.decoder, OnDecoderIdrRequest) == 0 &&
         (krtp ? StartKrtp(alice, bob, krtp_call) : Start(bob) && Start(alice)) && StartRecording(o, bob, recorder) &&
         StartWindow(window, bob);
@@ -312,11 +313,12 @@ int RunCall(int argc, char** argv) {
     if (relay_thread.joinable()) relay_thread.join();
     std::lock_guard<std::mutex> guard(receiver.lock);
     std::printf(
-        "sent=%u received=%u psnr_y=%.2f latency_ms_p50=%.1f latency_ms_p95=%.1f freezes=%u kbps=%.0f "
+        "sent=%u coded=%u received=%u psnr_y=%.2f latency_ms_p50=%.1f latency_ms_p95=%.1f freezes=%u kbps=%.0f "
         "cpu_percent=%.1f longest_gap_ms=%.0f seed=%u\n",
-        sent, receiver.received, receiver.psnr_count ? receiver.psnr_sum / receiver.psnr_count : 0.0,
-        Percentile(receiver.latencies_ms, 50), Percentile(receiver.latencies_ms, 95), receiver.freezes,
-        sent_bytes.load() * 8.0 / 1000.0 / wall_s, cpu_percent, receiver.longest_gap_ms, seed);
+        sent, coded_pictures.load(), receiver.received,
+        receiver.psnr_count ? receiver.psnr_sum / receiver.psnr_count : 0.0, Percentile(receiver.latencies_ms, 50),
+        Percentile(receiver.latencies_ms, 95), receiver.freezes, sent_bytes.load() * 8.0 / 1000.0 / wall_s, cpu_percent,
+        receiver.longest_gap_ms, seed);
   } else {
     OVX_V_Engine_Exit_MCU();
     relay.stop = true;

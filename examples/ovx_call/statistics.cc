@@ -16,6 +16,7 @@ namespace call {
 Receiver receiver;
 double freeze_gap_ms = 200;
 std::atomic<uint64_t> sent_bytes{0};
+std::atomic<uint32_t> coded_pictures{0};
 
 int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   const Clock::time_point now = Clock::now();
@@ -46,6 +47,11 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
     std::fputs("FRAME\n", receiver.output);
     std::fwrite(data->pcData, 1, static_cast<size_t>(data->uiWidth) * data->uiHeight * 3 / 2, receiver.output);
   }
+  return 0;
+}
+
+int32_t OVX_V_CALL OnCoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  if (data->pcData != nullptr && data->uiDataLen != 0) ++coded_pictures;
   return 0;
 }
 

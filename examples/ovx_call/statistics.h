@@ -61,11 +61,16 @@ extern double freeze_gap_ms;
 
 // Hook point 5 shows every packet the sending end sends, whichever road it takes.
 extern std::atomic<uint64_t> sent_bytes;
+// Hook point 3 shows every picture the sending encoder codes: sent pictures that never get there were dropped
+// before the encoder (while it is made anew, say), not on the road.
+extern std::atomic<uint32_t> coded_pictures;
 
 // The hook of the receiving decoder's output pictures.
 int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data);
 // The hook of the sending encoder's packets.
 int32_t OVX_V_CALL OnSent(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data);
+// The hook of the sending encoder's coded pictures.
+int32_t OVX_V_CALL OnCoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data);
 
 // The value below which p percent of the values lie; 0 for none.
 double Percentile(std::vector<double> values, double p);
