@@ -45,6 +45,7 @@ bool ParseValue(const std::string& a, const char* v, Options& o) {
   if (a == "--bitrate") return ParseNumber(v, 12, 30000, o.bitrate);
   if (a == "--seconds") return ParseNumber(v, 1, INT32_MAX, o.seconds);
   if (a == "--switch-every") return ParseNumber(v, 0, INT32_MAX, o.switch_every);
+  if (a == "--resize-every") return ParseNumber(v, 0, INT32_MAX, o.resize_every);
   if (a == "--protection") return ParseNumber(v, INT32_MIN, INT32_MAX, o.protection);
   if (a == "--delay") return ParseNumber(v, 0, INT32_MAX, o.delay_ms);
   if (a == "--seed") return o.have_seed = ParseNumber(v, 0, INT32_MAX, o.seed);

@@ -16,6 +16,7 @@ struct Options {
   uint32_t bitrate = 600;
   uint32_t seconds = 10;
   uint32_t switch_every = 0;  // seconds between switches to the other codec; 0: never
+  uint32_t resize_every = 0;  // seconds between changes to half the size and back; 0: never
   std::string input, output, snapshot, record;
   std::string log;  // the engine's log folder; empty: ovx_call in the system's temporary folder
   int32_t protection = 0;

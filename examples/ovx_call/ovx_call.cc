@@ -3,14 +3,16 @@
 //   ovx_call [--mode netate|krtp] [--codec h264|h265] [--layers N] [--workers N] [--size WxH] [--fps N]
 //            [--bitrate KBPS] [--seconds N] [--input F.y4m]
 //            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--seed N]
-//            [--srtp] [--record F.avi] [--window] [--switch-every SECONDS] [--log DIR] [--help]
+//            [--srtp] [--record F.avi] [--window] [--switch-every SECONDS] [--resize-every SECONDS] [--log DIR]
+//            [--help]
 //
 // --codec h265 sends with the screen-content H.265 encoder (--layers: its temporal layers, 1 to 3;
 // --workers: its wavefront workers, 1 to 4), H.264 otherwise. --switch-every switches the call to the other
-// codec and back in mid-call, the other one on a payload type of its own. --input takes the picture size from the file,
-// whose pictures are sent again from the first at its end. --window (Windows only) also shows the received video in a
-// window of its own. The engine's log files go into --log DIR (made when missing), by default the folder ovx_call in
-// the system's temporary folder.
+// codec and back in mid-call, the other one on a payload type of its own; --resize-every sends the top left
+// quarter of each picture (half the width and height) and the whole picture in turn. --input takes the picture size
+// from the file, whose pictures are sent again from the first at its end. --window (Windows only) also shows the
+// received video in a window of its own. The engine's log files go into --log DIR (made when missing), by default the
+// folder ovx_call in the system's temporary folder.
 //
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
@@ -52,7 +54,7 @@ constexpr char kUsage[] =
     "                [--fps N] [--bitrate KBPS] [--seconds N]\n"
     "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
     "                [--loss PERCENT] [--delay MS] [--seed N] [--srtp] [--record F.avi] [--window] [--log DIR]\n"
-    "                [--switch-every SECONDS] [--help]\n"
+    "                [--switch-every SECONDS] [--resize-every SECONDS] [--help]\n"
     "--log DIR: folder of the engine's log files, made when missing (default: ovx_call in the temporary "
     "folder)\n";
 
@@ -83,6 +85,36 @@ bool SwitchCodec(const Options& o, uint32_t switch_number, const Endpoint& alice
   return true;
 }
 
+// Half a picture side, even.
+uint32_t HalfSide(uint32_t side) { return side / 4 * 2; }
+
+// The top left part of an I420 picture, of an even size.
+void CropI420(const std::vector<uint8_t>& picture, uint32_t width, uint32_t height, uint32_t crop_width,
+              uint32_t crop_height, std::vector<uint8_t>& out) {
+  out.resize(size_t{crop_width} * crop_height * 3 / 2);
+  uint8_t* to = out.data();
+  const uint8_t* from = picture.data();
+  for (uint32_t y = 0; y < crop_height; ++y, to += crop_width) std::memcpy(to, from + size_t{y} * width, crop_width);
+  from += size_t{width} * height;
+  for (int plane = 0; plane < 2; ++plane, from += size_t{width / 2} * (height / 2)) {
+    for (uint32_t y = 0; y < crop_height / 2; ++y, to += crop_width / 2) {
+      std::memcpy(to, from + size_t{y} * (width / 2), crop_width / 2);
+    }
+  }
+}
+
+// The sender changes its size in mid-call; the receiving end follows the stream.
+bool ResizeSender(const Options& o, bool half, const Endpoint& alice, bool krtp) {
+  Options now = o;
+  if (half) {
+    now.width = HalfSide(o.width);
+    now.height = HalfSide(o.height);
+  }
+  if (!SetEncoderParams(now, alice.encoder, krtp ? kKrtpMaxPacket : kUdpMaxPacket, kPayloadType)) return false;
+  std::printf("resized to %ux%u\n", now.width, now.height);
+  return true;
+}
+
 int RunCall(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
@@ -92,6 +124,10 @@ int RunCall(int argc, char** argv) {
   if (o.help) {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  if (o.resize_every != 0 && (o.switch_every != 0 || !o.output.empty())) {
+    std::fputs("ovx_call: --resize-every goes with neither --switch-every nor --output\n", stderr);
+    return 1;
   }
   const std::string log_folder = LogFolder(o.log);
   if (log_folder.empty()) {
@@ -122,6 +158,10 @@ int RunCall(int argc, char** argv) {
   relay.delay_ms = o.delay_ms;
   receiver.width = o.width;
   receiver.height = o.height;
+  if (o.resize_every != 0) {
+    receiver.half_width = HalfSide(o.width);
+    receiver.half_height = HalfSide(o.height);
+  }
   freeze_gap_ms = 200.0 + 3000.0 / o.fps;
   receiver.keep_last = !o.snapshot.empty();
   if (!o.output.empty()) {
@@ -166,6 +206,7 @@ int RunCall(int argc, char** argv) {
     ready =
         OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
         OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 &&
+        OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnCoded) == 0 &&
         OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_DECODER_IDR_REQUEST_MCU, bob.decoder, OnDecoderIdrRequest) == 0 &&
         (krtp ? StartKrtp(alice, bob, krtp_call) : Start(bob) && Start(alice)) && StartRecording(o, bob, recorder) &&
         StartWindow(window, bob);
@@ -184,22 +225,32 @@ int RunCall(int argc, char** argv) {
     }
     const double cpu_start = ProcessCpuSeconds();
     Clock::time_point next_line = start + std::chrono::seconds(1);
-    std::vector<uint8_t> picture;
+    std::vector<uint8_t> picture, cropped;
     for (uint32_t n = 0; n < o.fps * o.seconds; ++n) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(1000000ll * n / o.fps));
       source.Next(n, picture);
+      const bool half = o.resize_every != 0 && n / (o.resize_every * o.fps) % 2 == 1;
+      if (half) CropI420(picture, o.width, o.height, receiver.half_width, receiver.half_height, cropped);
+      const std::vector<uint8_t>& sending = half ? cropped : picture;
+      frame.uiWidth = half ? receiver.half_width : o.width;
+      frame.uiHeight = half ? receiver.half_height : o.height;
       {
         std::lock_guard<std::mutex> guard(receiver.lock);
         if (receiver.sent.empty()) receiver.sent.resize(o.fps * (2u + (2u * o.delay_ms + 999u) / 1000u));
         Receiver::Sent& slot = receiver.sent[n % receiver.sent.size()];
         slot.number = n;
         slot.time = Clock::now();
-        slot.picture.assign(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(o.width) * o.height);
+        slot.width = frame.uiWidth;
+        slot.picture.assign(sending.begin(),
+                            sending.begin() + static_cast<std::ptrdiff_t>(frame.uiWidth) * frame.uiHeight);
       }
-      frame.pcData = picture.data();
-      frame.uiDataLen = static_cast<uint32_t>(picture.size());
+      frame.pcData = const_cast<uint8_t*>(sending.data());
+      frame.uiDataLen = static_cast<uint32_t>(sending.size());
       if (o.switch_every != 0 && n != 0 && n % (o.switch_every * o.fps) == 0 &&
           !SwitchCodec(o, n / (o.switch_every * o.fps), alice, bob, krtp)) {
+        break;
+      }
+      if (o.resize_every != 0 && n != 0 && n % (o.resize_every * o.fps) == 0 && !ResizeSender(o, half, alice, krtp)) {
         break;
       }
       if (OVX_V_Capture_InputData_MCU(alice.capture, &frame) == 0) ++sent;
@@ -262,11 +313,12 @@ int RunCall(int argc, char** argv) {
     if (relay_thread.joinable()) relay_thread.join();
     std::lock_guard<std::mutex> guard(receiver.lock);
     std::printf(
-        "sent=%u received=%u psnr_y=%.2f latency_ms_p50=%.1f latency_ms_p95=%.1f freezes=%u kbps=%.0f "
+        "sent=%u coded=%u received=%u psnr_y=%.2f latency_ms_p50=%.1f latency_ms_p95=%.1f freezes=%u kbps=%.0f "
         "cpu_percent=%.1f longest_gap_ms=%.0f seed=%u\n",
-        sent, receiver.received, receiver.psnr_count ? receiver.psnr_sum / receiver.psnr_count : 0.0,
-        Percentile(receiver.latencies_ms, 50), Percentile(receiver.latencies_ms, 95), receiver.freezes,
-        sent_bytes.load() * 8.0 / 1000.0 / wall_s, cpu_percent, receiver.longest_gap_ms, seed);
+        sent, coded_pictures.load(), receiver.received,
+        receiver.psnr_count ? receiver.psnr_sum / receiver.psnr_count : 0.0, Percentile(receiver.latencies_ms, 50),
+        Percentile(receiver.latencies_ms, 95), receiver.freezes, sent_bytes.load() * 8.0 / 1000.0 / wall_s, cpu_percent,
+        receiver.longest_gap_ms, seed);
   } else {
     OVX_V_Engine_Exit_MCU();
     relay.stop = true;

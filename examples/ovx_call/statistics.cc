@@ -16,11 +16,16 @@ namespace call {
 Receiver receiver;
 double freeze_gap_ms = 200;
 std::atomic<uint64_t> sent_bytes{0};
+std::atomic<uint32_t> coded_pictures{0};
 
 int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   const Clock::time_point now = Clock::now();
   std::lock_guard<std::mutex> guard(receiver.lock);
-  if (data->pcData == nullptr || data->uiWidth != receiver.width || data->uiHeight != receiver.height) return 0;
+  if (data->pcData == nullptr) return 0;
+  const bool whole = data->uiWidth == receiver.width && data->uiHeight == receiver.height;
+  const bool half =
+      receiver.half_width != 0 && data->uiWidth == receiver.half_width && data->uiHeight == receiver.half_height;
+  if (!whole && !half) return 0;
   ++receiver.received;
   ++receiver.received_this_second;
   if (receiver.last_picture != Clock::time_point{} &&
@@ -30,18 +35,23 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   receiver.NoteGap(now);
   receiver.last_picture = now;
   const uint32_t number = ReadMark(data->pcData, data->uiWidth);
-  if (const Receiver::Sent* it = receiver.FindSent(number)) {
+  if (const Receiver::Sent* it = receiver.FindSent(number); it != nullptr && it->width == data->uiWidth) {
     receiver.latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->time).count());
     receiver.psnr_sum += PsnrY(it->picture.data(), data->pcData, data->uiWidth, data->uiHeight);
     ++receiver.psnr_count;
   }
-  if (receiver.keep_last) {
+  if (receiver.keep_last && whole) {
     receiver.last.assign(data->pcData, data->pcData + static_cast<size_t>(data->uiWidth) * data->uiHeight * 3 / 2);
   }
   if (receiver.output != nullptr) {
     std::fputs("FRAME\n", receiver.output);
     std::fwrite(data->pcData, 1, static_cast<size_t>(data->uiWidth) * data->uiHeight * 3 / 2, receiver.output);
   }
+  return 0;
+}
+
+int32_t OVX_V_CALL OnCoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  if (data->pcData != nullptr && data->uiDataLen != 0) ++coded_pictures;
   return 0;
 }
 

@@ -19,10 +19,12 @@ using Clock = std::chrono::steady_clock;
 struct Receiver {
   std::mutex lock;
   uint32_t width = 0, height = 0;
+  uint32_t half_width = 0, half_height = 0;  // the second size of a call that changes its size; 0: none
   // The luma of the recent sent pictures, a ring of two seconds and twice the one-way delay, indexed by picture
   // number; its buffers are reused. Only luma is compared, and a later picture is counted but not compared.
   struct Sent {
     uint32_t number = UINT32_MAX;
+    uint32_t width = 0;
     Clock::time_point time;
     std::vector<uint8_t> picture;
   };
@@ -59,11 +61,16 @@ extern double freeze_gap_ms;
 
 // Hook point 5 shows every packet the sending end sends, whichever road it takes.
 extern std::atomic<uint64_t> sent_bytes;
+// Hook point 3 shows every picture the sending encoder codes: sent pictures that never get there were dropped
+// before the encoder (while it is made anew, say), not on the road.
+extern std::atomic<uint32_t> coded_pictures;
 
 // The hook of the receiving decoder's output pictures.
 int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data);
 // The hook of the sending encoder's packets.
 int32_t OVX_V_CALL OnSent(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data);
+// The hook of the sending encoder's coded pictures.
+int32_t OVX_V_CALL OnCoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data);
 
 // The value below which p percent of the values lie; 0 for none.
 double Percentile(std::vector<double> values, double p);

@@ -17,12 +17,7 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "api/call_relay.h"
 #include "bitstream/start_code.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "ovx/video_engine.h"
@@ -36,53 +31,7 @@ constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
 constexpr uint32_t kFps = 15;
 
-// The engine's log folder, which also holds the dumps: one per process, so that two runs of this program (two
-// build trees on one machine) never remove or read each other's files.
-std::string LogFolder() {
-#ifdef _WIN32
-  const int process = _getpid();
-#else
-  const int process = getpid();
-#endif
-  return (std::filesystem::temp_directory_path() / ("ovx_api_call_test_" + std::to_string(process))).string();
-}
-
-// Packets of the external-send encoders, handed to the other end's decoder on a thread of the application.
-struct Relay {
-  struct Packet {
-    OVX_V_HANDLE target;
-    std::vector<uint8_t> bytes;
-    bool rtcp;
-  };
-  std::mutex lock;
-  std::condition_variable wake;
-  std::deque<Packet> queue;
-  bool stop = false;
-  OVX_V_HANDLE to_receiver = nullptr;
-  OVX_V_HANDLE to_sender = nullptr;
-
-  void Push(OVX_V_HANDLE target, int32_t type, const uint8_t* data, uint32_t length) {
-    std::lock_guard<std::mutex> guard(lock);
-    queue.push_back(Packet{target, std::vector<uint8_t>(data, data + length), type == 1});
-    wake.notify_one();
-  }
-  void Run() {
-    std::unique_lock<std::mutex> guard(lock);
-    while (!stop) {
-      if (queue.empty()) {
-        wake.wait(guard);
-        continue;
-      }
-      Packet packet = std::move(queue.front());
-      queue.pop_front();
-      guard.unlock();
-      OVX_V_Decoder_InputPacket_MCU(packet.target, packet.bytes.data(), static_cast<int32_t>(packet.bytes.size()),
-                                    packet.rtcp ? 1 : 0);
-      guard.lock();
-    }
-  }
-};
-Relay relay;
+ovx_test::CallRelay relay;
 
 // What the callbacks saw; they run on engine threads and only record.
 std::atomic<int> pictures{0};
@@ -90,11 +39,11 @@ std::atomic<int> key_frames{0};
 std::atomic<uint32_t> longest_freeze_ms{0};
 
 int32_t OVX_V_CALL ToReceiver(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
-  relay.Push(relay.to_receiver, type, data, length);
+  relay.Push(ovx_test::CallRelay::To::kReceiver, type, data, length);
   return 0;
 }
 int32_t OVX_V_CALL ToSender(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
-  relay.Push(relay.to_sender, type, data, length);
+  relay.Push(ovx_test::CallRelay::To::kSender, type, data, length);
   return 0;
 }
 std::atomic<uint32_t> picture_width{0};
@@ -200,24 +149,17 @@ bool FeedUntil(OVX_V_HANDLE capture, uint32_t& number, Condition done, std::chro
 class CallTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(logs_);
-    OVX_V_INIT_PARAMS_MCU init{};
-    init.eLogLevel = 1;
-    init.uiLogSize = 8 * 1024 * 1024;
-    std::strncpy(init.szLogDirectory, logs_.c_str(), sizeof(init.szLogDirectory) - 1);
-    ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
+    ASSERT_NO_FATAL_FAILURE(ovx_test::StartEngine(logs_));
     pictures = 0;
     picture_width = 0;
     key_frames = 0;
     longest_freeze_ms = 0;
-    relay.stop = false;
     SetUpEndpoint(sender_, ToReceiver, Protection(), refused_);
     if (refused_ || HasFatalFailure()) return;
     SetUpEndpoint(receiver_, ToSender, Protection(), refused_);
     ASSERT_FALSE(refused_);
-    relay.to_receiver = receiver_.decoder;
-    relay.to_sender = sender_.decoder;
-    relay_thread_ = std::thread([] { relay.Run(); });
+    relay.Connect(receiver_.decoder, sender_.decoder);
+    relay.Start();
     ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture_, nullptr, 0), 0);
     ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture_, sender_.encoder), 0);
     ASSERT_EQ(OVX_V_Capture_Start_MCU(capture_), 0);
@@ -235,13 +177,7 @@ class CallTest : public testing::Test {
   void TearDown() override {
     // Exit stops and deletes everything that still runs.
     EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
-    {
-      std::lock_guard<std::mutex> guard(relay.lock);
-      relay.stop = true;
-      relay.queue.clear();
-      relay.wake.notify_all();
-    }
-    if (relay_thread_.joinable()) relay_thread_.join();
+    relay.Stop();
     // A failed test keeps its logs for a look.
     std::error_code ignored;
     if (!HasFailure()) std::filesystem::remove_all(logs_, ignored);
@@ -254,12 +190,11 @@ class CallTest : public testing::Test {
   virtual void BeforeStart() {}
   virtual int32_t Protection() const { return 0; }
 
-  const std::string logs_ = LogFolder();
+  const std::string logs_ = ovx_test::CallLogFolder("ovx_api_call_test");
 
   Endpoint sender_, receiver_;
   OVX_V_HANDLE capture_ = nullptr;
   uint32_t number_ = 0;
-  std::thread relay_thread_;
   bool refused_ = false;
 };
 

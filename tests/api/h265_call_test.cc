@@ -21,12 +21,7 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "api/call_relay.h"
 #include "ovx/h265_decoder.h"
 #include "ovx/video_engine.h"
 
@@ -41,15 +36,6 @@ constexpr uint32_t kHeight = 240;
 constexpr uint32_t kFps = 15;
 constexpr uint32_t kPictures = 45;
 
-std::string LogFolder() {
-#ifdef _WIN32
-  const int process = _getpid();
-#else
-  const int process = getpid();
-#endif
-  return (std::filesystem::temp_directory_path() / ("ovx_h265_call_test_" + std::to_string(process))).string();
-}
-
 // What both ends saw; the hooks run on engine threads.
 struct Seen {
   std::mutex lock;
@@ -59,57 +45,14 @@ struct Seen {
   std::vector<uint32_t> decoded_widths;
 };
 Seen seen;
-
-// Packets from the sender's encoder to the receiver's decoder and RTCP back, on a thread of the application.
-struct Relay {
-  struct Packet {
-    OVX_V_HANDLE target;
-    std::vector<uint8_t> bytes;
-    bool rtcp;
-  };
-  std::mutex lock;
-  std::condition_variable wake;
-  std::deque<Packet> queue;
-  bool stop = false;
-  OVX_V_HANDLE to_receiver = nullptr;
-  OVX_V_HANDLE to_sender = nullptr;
-
-  // The targets are set while the engine's threads may already send: both sides take the lock.
-  void SetTargets(OVX_V_HANDLE receiver, OVX_V_HANDLE sender) {
-    std::lock_guard<std::mutex> guard(lock);
-    to_receiver = receiver;
-    to_sender = sender;
-  }
-  void Push(OVX_V_HANDLE Relay::*target, int32_t type, const uint8_t* data, uint32_t length) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (this->*target == nullptr) return;  // not connected yet
-    queue.push_back(Packet{this->*target, std::vector<uint8_t>(data, data + length), type == 1});
-    wake.notify_one();
-  }
-  void Run() {
-    std::unique_lock<std::mutex> guard(lock);
-    while (!stop) {
-      if (queue.empty()) {
-        wake.wait(guard);
-        continue;
-      }
-      Packet packet = std::move(queue.front());
-      queue.pop_front();
-      guard.unlock();
-      OVX_V_Decoder_InputPacket_MCU(packet.target, packet.bytes.data(), static_cast<int32_t>(packet.bytes.size()),
-                                    packet.rtcp ? 1 : 0);
-      guard.lock();
-    }
-  }
-};
-Relay relay;
+ovx_test::CallRelay relay;
 
 int32_t OVX_V_CALL ToReceiver(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
-  relay.Push(&Relay::to_receiver, type, data, length);
+  relay.Push(ovx_test::CallRelay::To::kReceiver, type, data, length);
   return 0;
 }
 int32_t OVX_V_CALL ToSender(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
-  relay.Push(&Relay::to_sender, type, data, length);
+  relay.Push(ovx_test::CallRelay::To::kSender, type, data, length);
   return 0;
 }
 int32_t OVX_V_CALL OnEncoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
@@ -204,31 +147,18 @@ double PsnrY(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(logs_);
-    OVX_V_INIT_PARAMS_MCU init{};
-    init.eLogLevel = 1;
-    init.uiLogSize = 8 * 1024 * 1024;
-    std::strncpy(init.szLogDirectory, logs_.c_str(), sizeof(init.szLogDirectory) - 1);
     OVX_V_Engine_SetNetAdaptMode_MCU(std::get<0>(GetParam()) ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
-    ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
+    ASSERT_NO_FATAL_FAILURE(ovx_test::StartEngine(logs_));
     {
       std::lock_guard<std::mutex> guard(seen.lock);
       seen.encoded.clear();
       seen.decoded.clear();
       seen.decoded_widths.clear();
     }
-    relay.stop = false;
   }
   void TearDown() override {
     EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
-    {
-      std::lock_guard<std::mutex> guard(relay.lock);
-      relay.stop = true;
-      relay.to_receiver = relay.to_sender = nullptr;
-      relay.queue.clear();
-      relay.wake.notify_all();
-    }
-    if (relay_thread_.joinable()) relay_thread_.join();
+    relay.Stop();
     std::error_code ignored;
     if (!HasFailure()) std::filesystem::remove_all(logs_, ignored);
   }
@@ -310,8 +240,7 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
     ASSERT_EQ(OVX_V_Connection_AddStream_MCU(receive_connection, 1, receiver_reports_, receiver_), 0);
   }
 
-  const std::string logs_ = LogFolder();
-  std::thread relay_thread_;
+  const std::string logs_ = ovx_test::CallLogFolder("ovx_h265_call_test");
   OVX_V_HANDLE sender_ = nullptr, sender_reports_ = nullptr, receiver_ = nullptr, receiver_reports_ = nullptr;
   void StartCall() {
     const auto [krtp, layers] = GetParam();
@@ -320,8 +249,8 @@ class H265CallTest : public testing::TestWithParam<std::tuple<bool, int32_t>> {
     } else {
       ASSERT_NO_FATAL_FAILURE(SetUpNetate(layers));
     }
-    relay.SetTargets(receiver_, sender_reports_);
-    relay_thread_ = std::thread([] { relay.Run(); });
+    relay.Connect(receiver_, sender_reports_);
+    relay.Start();
     ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture_, nullptr, 0), 0);
     ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture_, sender_), 0);
     ASSERT_EQ(OVX_V_Capture_Start_MCU(capture_), 0);

@@ -72,6 +72,14 @@ class SendSide : public PacketDeliverCallback {
     }
   }
 
+  // A codec switch as the stream makes it: the codec first, the new payload type with the next frame.
+  void SwitchCodec(int32_t codecType, uint8_t payloadType) {
+    codec_ = codecType;
+    sender_.SetCodecType(codecType);
+    encoder_->SetCodecType(codecType);
+    sender_.SetPayloadType(payloadType);
+  }
+
   int32_t DeliverRawPacket(const RawPacket&) override { return 0; }
   int32_t DeliverMediaPacket(BufferWrapper* packet) override {
     EXPECT_EQ(sender_.BuildFecPacketHeader(*packet->m_buffer), 0);
@@ -346,6 +354,57 @@ TEST(RersTest, RandomLossNeverGivesAWrongPacket) {
   RersRun run = RunRers(kKrtpCodecH265, 200, 8, 50, [&](int f, int) { return f % 37 == 5 || loss() % 5 == 0; });
   EXPECT_GT(run.rebuilt, 150);
   EXPECT_GT(run.held.size(), run.sent.size() * 95 / 100);
+}
+
+// After a switch of codec and payload type (whose first frame is a key frame), no FEC packet protects a packet
+// of the old codec: a receiver could otherwise rebuild one under the new payload type, into the new decoder.
+TEST(FecSwitchTest, NoGroupSpansACodecSwitch) {
+  for (const int32_t fecType : {kKrtpFecSec3, kKrtpFecRers}) {
+    for (const uint32_t multi : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "fec type " << fecType << ", multi-frame " << multi);
+      std::mt19937 rng(fecType * 2 + multi);
+      SendSide send(fecType, kKrtpCodecH265, 30, multi);
+      uint32_t timestamp = 3000;
+      send.SendFrame(rng, 8, timestamp, true);
+      for (int f = 0; f < 3; ++f) send.SendFrame(rng, 3, timestamp += 3000, false);
+      send.SwitchCodec(kKrtpCodecH264, 97);
+      send.SendFrame(rng, 8, timestamp += 3000, true);
+      for (int f = 0; f < 4; ++f) send.SendFrame(rng, 3, timestamp += 3000, false);
+
+      ReceiveSide h265(fecType, kKrtpCodecH265);
+      ReceiveSide h264(fecType, kKrtpCodecH264);
+      std::map<uint16_t, uint8_t> mediaType;  // sequence number -> payload type
+      std::vector<std::pair<uint8_t, FecGroupInfo>> groups;
+      for (const Wire& w : send.wire()) {
+        const uint8_t type = w[1] & 0x7F;
+        FecGroupInfo info;
+        (type == 97 ? h264 : h265).Receive(w, &info);
+        if (info.isFec) {
+          groups.emplace_back(type, info);
+        } else {
+          mediaType[GetU16(w.data() + 2)] = type;
+        }
+      }
+      bool firstAfterSwitch = true;
+      int newGroups = 0;
+      for (const auto& [type, info] : groups) {
+        for (uint16_t sn = info.firstSn; SeqDiff16(sn, info.lastSn) <= 0; ++sn) {
+          const auto media = mediaType.find(sn);  // the range may hold the group's own FEC packets too
+          if (media != mediaType.end()) {
+            EXPECT_EQ(media->second, type) << "packet " << sn << " is protected on another payload type";
+          }
+        }
+        if (type != 97) continue;
+        ++newGroups;
+        // The sliding window's parity covers earlier groups too: it must start afresh with the new codec.
+        if (fecType == kKrtpFecRers && firstAfterSwitch) {
+          EXPECT_NE(info.reinitWindow, 0u);
+        }
+        firstAfterSwitch = false;
+      }
+      EXPECT_GT(newGroups, 0);
+    }
+  }
 }
 
 TEST(RersTest, RecoverabilityQueryCountsTheWindow) {

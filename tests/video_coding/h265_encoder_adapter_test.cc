@@ -61,9 +61,10 @@ class FakeEncoderBase : public Face {
   }
   void SetEncodeChrCallback(ovx_engine::EncodeChrCallback*) override {}
 
-  // Hands an encoded image of the given request time back, as the encoder's thread would.
-  int32_t Emit(int64_t request_ms, bool key, uint32_t variant) {
-    EncodedImage image(bytes, sizeof(bytes), sizeof(bytes));
+  // Hands an encoded image of the given request time back, as the encoder's thread would. A length past the
+  // bytes held stands for a large image: nothing on the adapter's road reads it.
+  int32_t Emit(int64_t request_ms, bool key, uint32_t variant, uint32_t length = sizeof(bytes)) {
+    EncodedImage image(bytes, length, sizeof(bytes));
     image._frameType = key ? ovx_engine::kEncKeyFrame : ovx_engine::kEncRefDeltaFrame;
     image._codecVariant = variant;
     image._statTime = static_cast<uint64_t>(request_ms);
@@ -166,7 +167,11 @@ class H265AdapterTest : public ::testing::Test {
       soft = fake.get();
       return std::unique_ptr<ovx_engine::H265SoftEncoderFace>(std::move(fake));
     };
-    makers.hard = [this] {
+    makers.hard = [this]() -> std::unique_ptr<ovx_engine::H265HardEncoderFace> {
+      if (refuse_hard) {
+        hard = nullptr;
+        return nullptr;
+      }
       ++hard_made;
       auto fake = std::make_unique<FakeHard>();
       fake->init_result = hard_init_result;
@@ -211,6 +216,7 @@ class H265AdapterTest : public ::testing::Test {
   int hard_made = 0;
   int32_t soft_init_result = 0;
   int32_t hard_init_result = 0;
+  bool refuse_hard = false;  // the hardware encoder cannot be made
   std::vector<uint8_t> picture;
   uint32_t next_ts = 1;
 };
@@ -390,6 +396,40 @@ TEST_F(H265AdapterTest, LifeCycle) {
   EXPECT_EQ(ovx_engine::kCodecError, adapter->InitEncode(&auto_settings, 1, 1200, 0));
   EXPECT_EQ((std::vector<int32_t>{-17}), errors.codes);
   EXPECT_EQ(ovx_engine::kCodecUninitialized, adapter->Reset());
+}
+
+// A larger call re-creates the hardware encoder; when no new one can be made the adapter is refused as a
+// whole, not left initialised with the new settings and no encoder for them. The next set-up starts afresh.
+TEST_F(H265AdapterTest, AFailedReCreationLeavesTheAdapterRefused) {
+  Make();
+  VideoCodec codec = Settings(ovx_engine::kVideoCodecH265Hard);
+  ASSERT_EQ(0, adapter->InitEncode(&codec, 1, 1200, 0));
+  codec = Settings(ovx_engine::kVideoCodecH265Hard, 640, 480);
+  refuse_hard = true;
+  EXPECT_EQ(-3, adapter->InitEncode(&codec, 1, 1200, 0));
+  EXPECT_EQ(ovx_engine::kCodecUninitialized, adapter->Reset());
+  EXPECT_NE(0, Send(ovx_engine::kEncRefDeltaFrame, 640, 480));
+
+  refuse_hard = false;
+  ASSERT_EQ(0, adapter->InitEncode(&codec, 1, 1200, 0));
+  EXPECT_EQ(0, adapter->Reset());
+  EXPECT_EQ(0, Send(ovx_engine::kEncRefDeltaFrame, 640, 480));
+  EXPECT_EQ(1u, hard->sent.size());
+}
+
+// The process-wide byte total is 64-bit: images of more than 4 GiB in all are counted in full.
+TEST_F(H265AdapterTest, ByteTotalGoesPastFourGibibytes) {
+  Make();
+  VideoCodec codec = Settings(ovx_engine::kVideoCodecH265Soft);
+  ASSERT_EQ(0, adapter->InitEncode(&codec, 1, 1200, 0));
+  ovx_engine::EncoderStatistics before;
+  ASSERT_EQ(0, adapter->GetEncoderStatistics(&before));
+  constexpr uint32_t kLarge = 0xC0000000u;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, soft->Emit(100 + i, i == 0, 0, kLarge));
+  ovx_engine::EncoderStatistics after;
+  ASSERT_EQ(0, adapter->GetEncoderStatistics(&after));
+  EXPECT_EQ(3 * uint64_t{kLarge}, after.bufferData - before.bufferData);
+  EXPECT_EQ(3u, after.encFrameCounts - before.encFrameCounts);
 }
 
 }  // namespace

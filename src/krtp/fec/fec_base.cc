@@ -55,7 +55,16 @@ FecEncBase::~FecEncBase() { KRTP_LOG_CTX(kLogInfo, context_, "enter"); }
 
 void FecEncBase::SetCodecType(uint32_t codecType) {
   KRTP_LOG_CTX(kLogInfo, context_, "codecType %d", static_cast<int>(codecType));
+  if (codecType != codecType_) EndGroup();
   codecType_ = codecType;
+}
+
+void FecEncBase::EndGroup() {
+  if (!packets_.empty()) {
+    KRTP_LOG_CTX(kLogInfo, context_, "group of %u packets ended early", static_cast<unsigned>(packets_.size()));
+    CloseGroup(3, 0);
+  }
+  restartWindow_ = true;
 }
 
 void FecEncBase::SetFecType(uint32_t fecType, uint32_t enableArq) {

@@ -58,6 +58,11 @@ class FecEncBase {
   int32_t CalcFecInfo(const KrtpFrameInfo& frame, const std::vector<NalInfo>& nals, FecInfo& plan, bool ltrf);
   void UpdateNetworkStatus(const FecNetworkStatus& status, uint32_t* redRate);
   void InputPacket(BufferWrapper* packet);
+  // Ends the open group: its FEC goes out now, in the current codec's framing and on the current payload
+  // type, and the next group starts a window of its own. Called before the codec or the payload type
+  // changes, so that no FEC packet protects packets of two codecs: the peer would rebuild a lost one under
+  // the other's payload type, into the other's decoder.
+  void EndGroup();
 
   uint32_t redRate() const { return redRate_; }
   uint32_t pktNum() const { return pktNum_; }
@@ -107,6 +112,7 @@ class FecEncBase {
   uint32_t avgFrameLength_ = 0;
   uint32_t packetSource_ = 0;
   uint32_t rtt_ = 0;
+  bool restartWindow_ = false;  // the next group may not build on those before it
 
  private:
   void CalcRsRedRate(uint32_t rtt, uint32_t lossPct);

@@ -91,7 +91,8 @@ void FecEncRers::InputFrame(PacketList& packets, uint32_t priority, uint32_t gro
     return;
   }
   uint32_t reinit = 0;
-  if (priority == 1 && groupIndex == 0) {
+  if ((priority == 1 && groupIndex == 0) || restartWindow_) {
+    restartWindow_ = false;
     code_->Reset(historyDepth_);
     prevK_ = 0;
     prevM_ = 0;

@@ -305,18 +305,19 @@ int32_t KrtpStreamImpl::InputFrame(KrtpFrameInfo& frame) {
     KRTP_LOG_CTX(kLogError, context_, "GetNalInfo error");
     return -1;
   }
+  // A frame that names its payload type (the engine's are 1 to 127) is sent with it: after a codec switch
+  // the peer picks its depacketiser and decoder by it. The FEC of the packets before goes out on theirs.
+  if (rtpSender_ && frame.payloadType != 0 && frame.payloadType < 128 &&
+      frame.payloadType != rtpSender_->payloadType()) {
+    KRTP_LOG_CTX(kLogInfo, context_, "payload type %u -> %u", rtpSender_->payloadType(), frame.payloadType);
+    if (fecEnc_) fecEnc_->EndGroup();
+    rtpSender_->SetPayloadType(frame.payloadType);
+  }
   FecInfo plan;
   std::fill(std::begin(plan.maxPayload), std::end(plan.maxPayload), maxDivideLen_);
   if (fecEnc_) {
     const int32_t r = fecEnc_->CalcFecInfo(frame, nals, plan, enableLtrf_ != 0);
     if (r != 0) return r;
-  }
-  // A frame that names its payload type (the engine's are 1 to 127) is sent with it: after a codec switch
-  // the peer picks its depacketiser and decoder by it.
-  if (rtpSender_ && frame.payloadType != 0 && frame.payloadType < 128 &&
-      frame.payloadType != rtpSender_->payloadType()) {
-    KRTP_LOG_CTX(kLogInfo, context_, "payload type %u -> %u", rtpSender_->payloadType(), frame.payloadType);
-    rtpSender_->SetPayloadType(frame.payloadType);
   }
   ++framesInput_;
   frameFailed_ = false;

@@ -739,7 +739,7 @@ int32_t H264Encoder::GetEncoderStatistics(EncoderStatistics* stats) {
   if (stats == nullptr) return 0;
   Impl& s = *impl_;
   stats->encFrameCounts = g_key_frames.load() + g_other_frames.load();
-  stats->bufferData = static_cast<uint32_t>(g_encoded_bytes.load());
+  stats->bufferData = g_encoded_bytes.load();
   {
     std::lock_guard<RecursiveMutex> codec(s.codec_lock);
     stats->encMaxBitRateSet = static_cast<uint32_t>(s.ctrl.iMaxBitRate);

@@ -190,7 +190,7 @@ struct ChrEncoderStatistics {
   uint32_t min_encode_delay_ms = 0;
   uint32_t mean_encode_delay_ms = 0;
   uint32_t current_encode_delay_ms = 0;
-  uint32_t buffer_data = 0;
+  uint64_t buffer_data = 0;  // bytes encoded
   uint64_t encode_over_time = 0;
   uint64_t encode_delay_over_time = 0;
   uint64_t frames_after_preprocess = 0;

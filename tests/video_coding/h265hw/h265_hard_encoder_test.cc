@@ -218,6 +218,8 @@ TEST(H265HardEncoder, PicturesLeaveAsNv12AccessUnitsKeyFrameFirstWithoutTrailing
   encoder.RegisterEncodeCompleteCallback(&out);
   VideoCodec s = HardSettings();
   ASSERT_EQ(encoder.InitEncode(&s, 1, 1200, 0), 0);
+  EncoderStatistics before;
+  ASSERT_EQ(encoder.GetEncoderStatistics(&before), 0);
   int32_t type = -1;
   ASSERT_EQ(EncodeOne(encoder, 640, 360, 100, 3, &type), 0);
   EXPECT_EQ(type, 0) << "the first picture is a key frame";
@@ -236,6 +238,15 @@ TEST(H265HardEncoder, PicturesLeaveAsNv12AccessUnitsKeyFrameFirstWithoutTrailing
   EXPECT_EQ(key.bytes[6], 100);
   EXPECT_EQ(key.bytes[7], 0x40);
   EXPECT_EQ(key.bytes[8], 0xC0);
+  // The delivered bytes join the process-wide byte total (counted once the picture is handed on).
+  const uint64_t bytes = key.bytes.size() + delta.bytes.size();
+  EncoderStatistics after;
+  EXPECT_TRUE(ovx_test::WaitUntil([&] {
+    encoder.GetEncoderStatistics(&after);
+    return after.bufferData - before.bufferData >= bytes;
+  }));
+  EXPECT_EQ(after.bufferData - before.bufferData, bytes);
+  EXPECT_EQ(after.encFrameCounts - before.encFrameCounts, 2u);
   std::lock_guard lock(rig.script->lock);
   EXPECT_EQ(rig.script->submitted_frame_types[0], MFX_FRAMETYPE_I | MFX_FRAMETYPE_REF | MFX_FRAMETYPE_IDR);
   EXPECT_EQ(rig.script->submitted_frame_types[1], 0);

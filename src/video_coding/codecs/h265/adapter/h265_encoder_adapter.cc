@@ -190,7 +190,13 @@ int32_t H265EncoderAdapter::InitEncode(const VideoCodec* settings, int32_t numbe
       }
       _hardEncoder.reset();
       const int32_t again = CreateEncoder(type);
-      if (again != 0) return again;
+      if (again != 0) {
+        // The old encoder is gone and no new one came: the adapter is refused, as when the hardware refuses
+        // its set-up, rather than left holding the new settings without an encoder for them.
+        Release();
+        VcmLog(VcmLogLevel::kError, id_, "Errcode:%d", again);
+        return again;
+      }
       _hardEncoder->SetEncodeChrCallback(this);
     }
     const int32_t hard = _hardEncoder->InitEncode(settings, number_of_cores, max_payload_size, reserved);
@@ -523,7 +529,7 @@ int32_t H265EncoderAdapter::GetEncoderStatistics(EncoderStatistics* stats) {
     stats->imageHeight = delivered_height_;
   }
   stats->encFrameCounts = g_key_frames.load() + g_delta_frames.load();
-  stats->bufferData = static_cast<uint32_t>(g_bytes.load());
+  stats->bufferData = g_bytes.load();
   std::lock_guard<std::mutex> lock(statistics_lock_);
   stats->maxEncodeDelay = times_.max_avg();
   stats->minEncodeDelay = times_.min_avg();

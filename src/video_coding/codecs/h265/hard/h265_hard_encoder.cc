@@ -59,6 +59,7 @@ int32_t H265HardEncoder::GetEncoderStatistics(EncoderStatistics* stats) {
   std::lock_guard lock(impl_->stats_lock_);
   const EncodeTimeStats& s = impl_->stats_;
   stats->encFrameCounts = g_delta_frames + g_key_frames;
+  stats->bufferData = g_bytes.load();
   stats->currentEncodeDelay = s.current;
   stats->maxEncodeDelay = s.maximum;
   stats->minEncodeDelay = s.minimum;

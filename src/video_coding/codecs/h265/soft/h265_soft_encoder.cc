@@ -704,7 +704,7 @@ int32_t H265SoftEncoder::GetEncoderStatistics(EncoderStatistics* stats) {
   if (stats == nullptr) return 0;
   const Impl& s = *impl_;
   stats->encFrameCounts = g_key_frames.load() + g_other_frames.load();
-  stats->bufferData = static_cast<uint32_t>(g_encoded_bytes.load());
+  stats->bufferData = g_encoded_bytes.load();
   stats->maxEncodeDelay = s.times.max_avg();
   stats->minEncodeDelay = s.times.min_avg();
   stats->meanEncodeDelay = s.times.overall_avg();
