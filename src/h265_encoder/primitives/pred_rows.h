@@ -92,16 +92,15 @@
 #define H265E_INTRA_MODES_BUT_26(X, ...) \
   H265E_FRACTIONAL_MODES(X, __VA_ARGS__) X(2, __VA_ARGS__) X(10, __VA_ARGS__) X(18, __VA_ARGS__)
 #define H265E_INTRA_FILTER_ROW(ROW, C, N) \
-  ROW(IntraFilter##N##x##N##_Sse4, kFlagSse4, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>)
+  ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>)
 #define H265E_INTRA_DC_ROW(ROW, C, N) \
   ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>)
 #define H265E_INTRA_PLANAR_ROW(ROW, C, N) \
   ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>)
-// The baseline angular forms serve the 4x4 block, modes 2 to 33 (its mode 34 and every angular mode of the
-// larger blocks keep the portable kernel below SSE4.1). The pair multiplies serve the modes where a row
-// interpolates, from 8x8 on; the whole-sample modes (10, 18, 26) there stay portable, as do the 32x32 DC
-// block (a fill) and the 4x4 smoothing (runs shorter than a vector). The smoothing is stored with the
-// SSE4.1 forms.
+// The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4 block and the modes of
+// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill),
+// the 4x4 smoothing (runs shorter than a vector) and mode 26 from 8x8 on (row copies) are as fast in
+// portable code.
 #define H265E_FRACTIONAL_MODES(X, ...) \
   H265E_SPLIT_REF_PAIRED_MODES(X, __VA_ARGS__) X(19, __VA_ARGS__) X(20, __VA_ARGS__) X(21, __VA_ARGS__) \
   X(22, __VA_ARGS__) X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(27, __VA_ARGS__) \

@@ -164,8 +164,8 @@ using ReflectFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a,
 using IntraCostX3Fn = void (*)(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
 
 // Transforms and quantisation. The int of a transform is the residual's row stride, always N.
-using TransformFn = void (*)(const int16_t* residual, int16_t* coeffs, int32_t stride);
-using InvTransformFn = void (*)(const int16_t* coeffs, int16_t* residual, int32_t stride);
+using TransformFn = void (*)(const int16_t* residual, int16_t* coeffs, ptrdiff_t stride);
+using InvTransformFn = void (*)(const int16_t* coeffs, int16_t* residual, ptrdiff_t stride);
 using TransformSkipFn = void (*)(const int16_t* residual, int32_t n, int16_t* coeffs);
 using InvTransformSkipFn = void (*)(const int16_t* coeffs, int32_t n, int16_t* residual);
 using QuantFn = uint32_t (*)(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels,

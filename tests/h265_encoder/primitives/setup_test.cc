@@ -182,7 +182,6 @@ TEST(PrimitiveSetup, FlagEdgeCases) {
   EXPECT_EQ(p.QuantAbs, nullptr);
   FillPrimitives(p, up_to_sse4);
   EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
-  EXPECT_EQ(p.LumaCu[kCu8x8].IntraFilter, (&sse2::IntraFilter<8>));  // stored under SSE4.1
   FillPrimitives(p, every);
   EXPECT_EQ(p.Ssd[0], &avx2::Ssd<64>);
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaHorzPs, (&ssse3::InterpHorzPs<8, 16, 16>));  // AVX2 from 32 wide
