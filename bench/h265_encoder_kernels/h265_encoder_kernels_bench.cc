@@ -493,6 +493,7 @@ int main() {
   using namespace ovx_h265e;
   KernelTables c;
   FillKernelTables(c, 0);
+  AddReferenceForms(c);
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   std::vector<Result> results;
   std::vector<std::string> skipped;
@@ -516,6 +517,17 @@ int main() {
   }
   H265E_JOB_ROWS(H265E_BENCH_JOB_ROW)
 #undef H265E_BENCH_JOB_ROW
+  // The variants of the table's sources that no entry holds, against their portable forms.
+#define H265E_BENCH_UNSTORED_ROW(name, need, portable, w, h, isa, ...)                             \
+  if ((machine & (need)) == (need)) {                                                              \
+    using Fn = decltype(&isa::__VA_ARGS__);                                                        \
+    const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name);                        \
+    results.push_back({#name, TimeNs(MakeRow(static_cast<Fn>(portable), w, #name)), TimeNs(row)}); \
+  } else {                                                                                         \
+    skipped.push_back(#name);                                                                      \
+  }
+  H265E_UNSTORED_ROWS(H265E_BENCH_UNSTORED_ROW)
+#undef H265E_BENCH_UNSTORED_ROW
   // The spare rows against their own portable forms, at the weight 32 for the averages.
   const uint32_t spare_machine = SpareKernelFlags(ovx_engine::DetectCpu());
 #define H265E_BENCH_SPARE_ROW(name, need, c_form, w, h, isa, ...) \

@@ -6,18 +6,18 @@
 
 namespace ovx::simd::OVX_SIMD_NS {
 
-// One row of W bytes (1, 2, 4, 8 or a multiple of 16), all its loads before its stores; AVX2 builds
-// move multiples of 32 in 32-byte vectors.
+// One row of W bytes (1, 2, 4, 8 or a multiple of 16), all its loads before its stores; AVX builds move
+// multiples of 32 in 32-byte vectors (plain 256-bit moves, which AVX has without AVX2).
 template <int W>
 [[gnu::always_inline]] inline void CopyRow(uint8_t* dst, const uint8_t* src) {
   if constexpr (W % 16 == 0) {
-#if defined(__AVX2__)
+#if defined(__AVX__)
     if constexpr (W % 32 == 0) {
-      V256 v[W / 32];
+      __m256i v[W / 32];
       OVX_SIMD_UNROLL
-      for (int i = 0; i < W / 32; ++i) v[i] = Load256(src + 32 * i);
+      for (int i = 0; i < W / 32; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * i));
       OVX_SIMD_UNROLL
-      for (int i = 0; i < W / 32; ++i) Store256(dst + 32 * i, v[i]);
+      for (int i = 0; i < W / 32; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * i), v[i]);
       return;
     }
 #endif

@@ -261,6 +261,27 @@ inline void Transpose8x8Words(V r[8]) {
   r[7] = UnpackHi64(u3, u7);
 }
 
+// Transposes the 4x4 blocks of 16-bit values held in the low and in the high 64 bits of four row vectors
+// (of each 128-bit half), each block in place.
+template <class V>
+inline void Transpose4x4Words(V& r0, V& r1, V& r2, V& r3) {
+  const V p0 = UnpackLo16(r0, r1), p1 = UnpackHi16(r0, r1), p2 = UnpackLo16(r2, r3), p3 = UnpackHi16(r2, r3);
+  const V a01 = UnpackLo32(p0, p2), a23 = UnpackHi32(p0, p2), b01 = UnpackLo32(p1, p3), b23 = UnpackHi32(p1, p3);
+  r0 = UnpackLo64(a01, b01);
+  r1 = UnpackHi64(a01, b01);
+  r2 = UnpackLo64(a23, b23);
+  r3 = UnpackHi64(a23, b23);
+}
+// The same on bare registers.
+inline void Transpose4x4Words(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  V128 a{r0}, b{r1}, c{r2}, d{r3};
+  Transpose4x4Words(a, b, c, d);
+  r0 = a.v;
+  r1 = b.v;
+  r2 = c.v;
+  r3 = d.v;
+}
+
 // Samples per row that LoadDiff reads for a vector type.
 template <class V>
 constexpr int kDiffWidth = V::kBytes / 2;

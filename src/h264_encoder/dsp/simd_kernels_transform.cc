@@ -69,7 +69,7 @@ inline void SubDctPair(int16_t* left, int16_t* right, const uint8_t* enc, const 
                       : v::Sub16(v::WidenLoU8(v::Load32(e)), v::WidenLoU8(v::Load32(p)));
   }
   ForwardCore(r[0], r[1], r[2], r[3]);  // vertical: r[v] holds frequency v at each column
-  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  v::Transpose4x4Words(r[0], r[1], r[2], r[3]);
   ForwardCore(r[0], r[1], r[2], r[3]);  // horizontal: r[u] holds the four vertical frequencies
   v::Store128(left, v::UnpackLo64(r[0], r[1]));
   v::Store128(left + 8, v::UnpackLo64(r[2], r[3]));
@@ -84,7 +84,7 @@ inline void AddIdctPair(uint8_t* rec, int16_t* left, int16_t* right) {
   for (int u = 0; u < 4; ++u) r[u] = kPair == 8 ? v::Load64x2(left + 4 * u, right + 4 * u) : v::Load64(left + 4 * u);
   // Horizontal: r[j] holds column j at each vertical frequency.
   InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
-  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  v::Transpose4x4Words(r[0], r[1], r[2], r[3]);
   InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);  // vertical: r[i] holds row i
   const v::V128 round = v::Splat16(v::V128{}, 32);
   for (int i = 0; i < 4; ++i) r[i] = v::Sra16(v::Add16(r[i], round), 6);
@@ -114,7 +114,7 @@ inline void AddIdct8x8Area(uint8_t* rec, int16_t (*dct)[16]) {
                                     v::Load64x2(dct[2] + 4 * u, dct[3] + 4 * u).v, 1)};
   }
   InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
-  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  v::Transpose4x4Words(r[0], r[1], r[2], r[3]);
   InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
   const v::V256 round = v::Splat16(v::V256{}, 32);
   OVX_SIMD_UNROLL

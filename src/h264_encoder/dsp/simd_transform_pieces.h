@@ -18,16 +18,6 @@ using ovx_h264::OVX_SIMD_NS::Lanes16;
 // 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one
 // (in each 128-bit half of a 256-bit vector, which then holds the two pairs of a 16-wide row).
 template <class V>
-inline void Transpose4x4Groups(V& r0, V& r1, V& r2, V& r3) {
-  const V t0 = v::UnpackLo16(r0, r1), t1 = v::UnpackLo16(r2, r3), t2 = v::UnpackHi16(r0, r1),
-          t3 = v::UnpackHi16(r2, r3);
-  const V a = v::UnpackLo32(t0, t1), b = v::UnpackHi32(t0, t1), c = v::UnpackLo32(t2, t3), d = v::UnpackHi32(t2, t3);
-  r0 = v::UnpackLo64(a, c);
-  r1 = v::UnpackHi64(a, c);
-  r2 = v::UnpackLo64(b, d);
-  r3 = v::UnpackHi64(b, d);
-}
-template <class V>
 inline void ForwardCore(V& x0, V& x1, V& x2, V& x3) {
   const V s03 = v::Add16(x0, x3), d03 = v::Sub16(x0, x3), s12 = v::Add16(x1, x2), d12 = v::Sub16(x1, x2);
   x0 = v::Add16(s03, s12);
@@ -51,7 +41,7 @@ inline void StoreBlockPairs(const v::V256 r[4], int16_t (*lo)[16], int16_t (*hi)
 }
 inline void ForwardBlockPairs(v::V256 r[4], int16_t (*lo)[16], int16_t (*hi)[16]) {
   ForwardCore(r[0], r[1], r[2], r[3]);
-  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  v::Transpose4x4Words(r[0], r[1], r[2], r[3]);
   ForwardCore(r[0], r[1], r[2], r[3]);
   StoreBlockPairs(r, lo, hi);
 }

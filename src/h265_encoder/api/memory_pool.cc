@@ -15,13 +15,26 @@ void MemPoolReset(H265E_MEM_POOL* pstPool) {
   pstPool->iFreedCount = 0;
 }
 
+namespace {
+
+// Every block of the pool starts on this boundary, whatever the allocator returns: the kernels may load
+// whole 32-byte vectors from it.
+constexpr uintptr_t kBlockAlign = 32;
+
+// The first boundary above `pucRaw` that leaves `uiLead` bytes below it.
+uint8_t* AlignAbove(uint8_t* pucRaw, size_t uiLead) {
+  const uintptr_t uiRaw = reinterpret_cast<uintptr_t>(pucRaw);
+  return pucRaw + (((uiRaw + uiLead + kBlockAlign - 1) & ~(kBlockAlign - 1)) - uiRaw);
+}
+
+}  // namespace
+
 // The fallback allocator keeps the requested size and the raw pointer in the two words below the block.
 void* H265E_AlignedMalloc(size_t uiSize) {
-  constexpr size_t kLead = 2 * sizeof(void*) + 15;
-  auto* pucRaw = static_cast<uint8_t*>(std::malloc(uiSize + kLead));
+  constexpr size_t kLead = 2 * sizeof(void*);
+  auto* pucRaw = static_cast<uint8_t*>(std::malloc(uiSize + kLead + kBlockAlign - 1));
   if (pucRaw == nullptr) return nullptr;
-  const uintptr_t uiRaw = reinterpret_cast<uintptr_t>(pucRaw);
-  uint8_t* pucBlock = pucRaw + (((uiRaw + kLead) & ~uintptr_t{15}) - uiRaw);
+  uint8_t* pucBlock = AlignAbove(pucRaw, kLead);
   void** ppWords = reinterpret_cast<void**>(pucBlock);
   ppWords[-1] = pucRaw;
   std::memcpy(ppWords - 2, &uiSize, sizeof(uiSize));
@@ -41,9 +54,24 @@ namespace {
 
 H265E_ENC_CTX* PoolOwner(H265E_ENC_CTX* pstCtx) { return pstCtx->pstOwner != nullptr ? pstCtx->pstOwner : pstCtx; }
 
+// A block of the caller's allocator keeps the caller's pointer in the word below it.
+constexpr size_t kCallerLead = sizeof(void*);
+
+void* CallerBlock(const H265E_ENC_CTX* pstOwner, size_t uiSize) {
+  if (uiSize > UINT32_MAX - kCallerLead - (kBlockAlign - 1)) return nullptr;
+  auto* pucRaw =
+      static_cast<uint8_t*>(pstOwner->MallocFunc(static_cast<uint32_t>(uiSize + kCallerLead + kBlockAlign - 1)));
+  if (pucRaw == nullptr) return nullptr;
+  uint8_t* pucBlock = AlignAbove(pucRaw, kCallerLead);
+  std::memcpy(pucBlock - kCallerLead, &pucRaw, sizeof pucRaw);
+  return pucBlock;
+}
+
 void ReleaseBlock(const H265E_ENC_CTX* pstCtx, void* pBlock) {
   if (pstCtx->FreeFunc != nullptr && pstCtx->MallocFunc != nullptr) {
-    pstCtx->FreeFunc(pBlock);
+    void* pRaw = nullptr;
+    std::memcpy(&pRaw, static_cast<uint8_t*>(pBlock) - kCallerLead, sizeof pRaw);
+    pstCtx->FreeFunc(pRaw);
   } else {
     H265E_AlignedFree(pBlock);
   }
@@ -58,7 +86,7 @@ void* H265E_MemAlloc(H265E_ENC_CTX* pstCtx, size_t uiSize) {
   if (pstPool == nullptr || uiSize > UINT32_MAX) return nullptr;
   void* pBlock = nullptr;
   if (pstOwner->MallocFunc != nullptr) {
-    pBlock = pstOwner->MallocFunc(static_cast<uint32_t>(uiSize));
+    pBlock = CallerBlock(pstOwner, uiSize);
   } else {
     pBlock = H265E_AlignedMalloc(uiSize);
     if (pBlock == nullptr) H265E_Log(pstOwner, kLogError, "malloc of size %zu failed.\n", uiSize);

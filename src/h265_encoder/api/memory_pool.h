@@ -20,7 +20,8 @@ inline constexpr int32_t kLogDebug = 4;
 
 size_t MemPoolBytes();
 void MemPoolReset(H265E_MEM_POOL* pstPool);
-// A block of at least uiSize bytes (16-byte aligned from the fallback allocator), or null. Zero-filled.
+// A block of at least uiSize bytes (32-byte aligned, from the caller's allocator or the fallback), or null.
+// Zero-filled.
 void* H265E_MemAlloc(H265E_ENC_CTX* pstCtx, size_t uiSize);
 // Releases every recorded block: 0 when all were released, -1 otherwise.
 int32_t H265E_FreeMemory(H265E_ENC_CTX* pstCtx);

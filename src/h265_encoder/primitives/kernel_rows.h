@@ -27,27 +27,21 @@
   ROW(Sad32x32_Sse2, kFlagSse2, prim.Sad[kS32x32], 32, 32, sse2, Sad<32, 32>) \
   ROW(Sad32x16_Sse2, kFlagSse2, prim.Sad[kS32x16], 32, 16, sse2, Sad<32, 16>) \
   ROW(Sad16x32_Sse2, kFlagSse2, prim.Sad[kS16x32], 16, 32, sse2, Sad<16, 32>) \
-  ROW(Sad16x16_Sse2, kFlagSse2, prim.Sad[kS16x16], 16, 16, sse2, Sad<16, 16>) \
   ROW(Sad16x8_Sse2, kFlagSse2, prim.Sad[kS16x8], 16, 8, sse2, Sad<16, 8>) \
   ROW(Sad8x16_Sse2, kFlagSse2, prim.Sad[kS8x16], 8, 16, sse2, Sad<8, 16>) \
-  ROW(Sad8x8_Sse2, kFlagSse2, prim.Sad[kS8x8], 8, 8, sse2, Sad<8, 8>) \
-  ROW(Sad8x4_Sse2, kFlagSse2, prim.Sad[kS8x4], 8, 4, sse2, Sad<8, 4>) \
-  ROW(Sad4x8_Sse2, kFlagSse2, prim.Sad[kS4x8], 4, 8, sse2, Sad<4, 8>) \
-  ROW(Sad4x4_Sse2, kFlagSse2, prim.Sad[kS4x4], 4, 4, sse2, Sad<4, 4>) \
-  ROW(SadX364x64_Sse2, kFlagSse2, prim.SadX3[kS64x64], 64, 64, sse2, SadX3<64, 64>) \
-  ROW(SadX464x64_Sse2, kFlagSse2, prim.SadX4[kS64x64], 64, 64, sse2, SadX4<64, 64>) \
-  ROW(SadX364x32_Sse2, kFlagSse2, prim.SadX3[kS64x32], 64, 32, sse2, SadX3<64, 32>) \
-  ROW(SadX464x32_Sse2, kFlagSse2, prim.SadX4[kS64x32], 64, 32, sse2, SadX4<64, 32>) \
-  ROW(SadX332x64_Sse2, kFlagSse2, prim.SadX3[kS32x64], 32, 64, sse2, SadX3<32, 64>) \
-  ROW(SadX432x64_Sse2, kFlagSse2, prim.SadX4[kS32x64], 32, 64, sse2, SadX4<32, 64>) \
-  ROW(SadX332x32_Sse2, kFlagSse2, prim.SadX3[kS32x32], 32, 32, sse2, SadX3<32, 32>) \
-  ROW(SadX432x32_Sse2, kFlagSse2, prim.SadX4[kS32x32], 32, 32, sse2, SadX4<32, 32>) \
-  ROW(SadX332x16_Sse2, kFlagSse2, prim.SadX3[kS32x16], 32, 16, sse2, SadX3<32, 16>) \
-  ROW(SadX432x16_Sse2, kFlagSse2, prim.SadX4[kS32x16], 32, 16, sse2, SadX4<32, 16>) \
-  ROW(SadX316x32_Sse2, kFlagSse2, prim.SadX3[kS16x32], 16, 32, sse2, SadX3<16, 32>) \
-  ROW(SadX416x32_Sse2, kFlagSse2, prim.SadX4[kS16x32], 16, 32, sse2, SadX4<16, 32>) \
+  ROW(SadX364x64_Ssse3, kFlagSsse3, prim.SadX3[kS64x64], 64, 64, sse2, SadX3<64, 64>) \
+  ROW(SadX464x64_Ssse3, kFlagSsse3, prim.SadX4[kS64x64], 64, 64, sse2, SadX4<64, 64>) \
+  ROW(SadX364x32_Ssse3, kFlagSsse3, prim.SadX3[kS64x32], 64, 32, sse2, SadX3<64, 32>) \
+  ROW(SadX464x32_Ssse3, kFlagSsse3, prim.SadX4[kS64x32], 64, 32, sse2, SadX4<64, 32>) \
+  ROW(SadX332x64_Ssse3, kFlagSsse3, prim.SadX3[kS32x64], 32, 64, sse2, SadX3<32, 64>) \
+  ROW(SadX432x64_Ssse3, kFlagSsse3, prim.SadX4[kS32x64], 32, 64, sse2, SadX4<32, 64>) \
+  ROW(SadX332x32_Ssse3, kFlagSsse3, prim.SadX3[kS32x32], 32, 32, sse2, SadX3<32, 32>) \
+  ROW(SadX432x32_Ssse3, kFlagSsse3, prim.SadX4[kS32x32], 32, 32, sse2, SadX4<32, 32>) \
+  ROW(SadX332x16_Ssse3, kFlagSsse3, prim.SadX3[kS32x16], 32, 16, sse2, SadX3<32, 16>) \
+  ROW(SadX432x16_Ssse3, kFlagSsse3, prim.SadX4[kS32x16], 32, 16, sse2, SadX4<32, 16>) \
+  ROW(SadX316x32_Ssse3, kFlagSsse3, prim.SadX3[kS16x32], 16, 32, sse2, SadX3<16, 32>) \
+  ROW(SadX416x32_Ssse3, kFlagSsse3, prim.SadX4[kS16x32], 16, 32, sse2, SadX4<16, 32>) \
   ROW(SadX316x16_Sse2, kFlagSse2, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
-  ROW(SadX416x16_Sse2, kFlagSse2, prim.SadX4[kS16x16], 16, 16, sse2, SadX4<16, 16>) \
   ROW(SadX316x8_Sse2, kFlagSse2, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
   ROW(SadX416x8_Sse2, kFlagSse2, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
   ROW(SadX38x16_Sse2, kFlagSse2, prim.SadX3[kS8x16], 8, 16, sse2, SadX3<8, 16>) \
@@ -56,10 +50,26 @@
   ROW(SadX48x8_Sse2, kFlagSse2, prim.SadX4[kS8x8], 8, 8, sse2, SadX4<8, 8>) \
   ROW(SadX38x4_Sse2, kFlagSse2, prim.SadX3[kS8x4], 8, 4, sse2, SadX3<8, 4>) \
   ROW(SadX48x4_Sse2, kFlagSse2, prim.SadX4[kS8x4], 8, 4, sse2, SadX4<8, 4>) \
-  ROW(SadX34x8_Sse2, kFlagSse2, prim.SadX3[kS4x8], 4, 8, sse2, SadX3<4, 8>) \
-  ROW(SadX44x8_Sse2, kFlagSse2, prim.SadX4[kS4x8], 4, 8, sse2, SadX4<4, 8>) \
-  ROW(SadX34x4_Sse2, kFlagSse2, prim.SadX3[kS4x4], 4, 4, sse2, SadX3<4, 4>) \
-  ROW(SadX44x4_Sse2, kFlagSse2, prim.SadX4[kS4x4], 4, 4, sse2, SadX4<4, 4>) \
+  ROW(SadX34x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS4x8], 4, 8, sse2, SadX3<4, 8>) \
+  ROW(SadX44x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS4x8], 4, 8, sse2, SadX4<4, 8>) \
+  ROW(SadX34x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS4x4], 4, 4, sse2, SadX3<4, 4>) \
+  ROW(SadX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS4x4], 4, 4, sse2, SadX4<4, 4>) \
+  /* The AVX slot of the multi-candidate SAD: the same sums in the VEX encoding. */ \
+  ROW(SadX364x64_Avx, kFlagAvx, prim.SadX3[kS64x64], 64, 64, avx, SadX3<64, 64>) \
+  ROW(SadX464x64_Avx, kFlagAvx, prim.SadX4[kS64x64], 64, 64, avx, SadX4<64, 64>) \
+  ROW(SadX364x32_Avx, kFlagAvx, prim.SadX3[kS64x32], 64, 32, avx, SadX3<64, 32>) \
+  ROW(SadX464x32_Avx, kFlagAvx, prim.SadX4[kS64x32], 64, 32, avx, SadX4<64, 32>) \
+  ROW(SadX332x64_Avx, kFlagAvx, prim.SadX3[kS32x64], 32, 64, avx, SadX3<32, 64>) \
+  ROW(SadX432x64_Avx, kFlagAvx, prim.SadX4[kS32x64], 32, 64, avx, SadX4<32, 64>) \
+  ROW(SadX332x32_Avx, kFlagAvx, prim.SadX3[kS32x32], 32, 32, avx, SadX3<32, 32>) \
+  ROW(SadX432x32_Avx, kFlagAvx, prim.SadX4[kS32x32], 32, 32, avx, SadX4<32, 32>) \
+  ROW(SadX332x16_Avx, kFlagAvx, prim.SadX3[kS32x16], 32, 16, avx, SadX3<32, 16>) \
+  ROW(SadX432x16_Avx, kFlagAvx, prim.SadX4[kS32x16], 32, 16, avx, SadX4<32, 16>) \
+  ROW(SadX316x32_Avx, kFlagAvx, prim.SadX3[kS16x32], 16, 32, avx, SadX3<16, 32>) \
+  ROW(SadX416x32_Avx, kFlagAvx, prim.SadX4[kS16x32], 16, 32, avx, SadX4<16, 32>) \
+  ROW(SadX316x16_Avx, kFlagAvx, prim.SadX3[kS16x16], 16, 16, avx, SadX3<16, 16>) \
+  ROW(SadX316x8_Avx, kFlagAvx, prim.SadX3[kS16x8], 16, 8, avx, SadX3<16, 8>) \
+  ROW(SadX416x8_Avx, kFlagAvx, prim.SadX4[kS16x8], 16, 8, avx, SadX4<16, 8>) \
   /* The SSSE3 slot: the SSE2 sums with unaligned loads, compiled for that set. */ \
   ROW(Sad16x8_Ssse3, kFlagSsse3, prim.Sad[kS16x8], 16, 8, ssse3, Sad<16, 8>) \
   ROW(Sad16x32_Ssse3, kFlagSsse3, prim.Sad[kS16x32], 16, 32, ssse3, Sad<16, 32>) \
@@ -68,32 +78,9 @@
   ROW(Sad32x64_Ssse3, kFlagSsse3, prim.Sad[kS32x64], 32, 64, ssse3, Sad<32, 64>) \
   ROW(Sad64x32_Ssse3, kFlagSsse3, prim.Sad[kS64x32], 64, 32, ssse3, Sad<64, 32>) \
   ROW(Sad64x64_Ssse3, kFlagSsse3, prim.Sad[kS64x64], 64, 64, ssse3, Sad<64, 64>) \
-  ROW(Sad64x64_Avx2, kFlagAvx2, prim.Sad[kS64x64], 64, 64, avx2, Sad<64, 64>) \
-  ROW(Sad64x32_Avx2, kFlagAvx2, prim.Sad[kS64x32], 64, 32, avx2, Sad<64, 32>) \
-  ROW(Sad32x64_Avx2, kFlagAvx2, prim.Sad[kS32x64], 32, 64, avx2, Sad<32, 64>) \
-  ROW(Sad32x32_Avx2, kFlagAvx2, prim.Sad[kS32x32], 32, 32, avx2, Sad<32, 32>) \
-  ROW(Sad32x16_Avx2, kFlagAvx2, prim.Sad[kS32x16], 32, 16, avx2, Sad<32, 16>) \
-  ROW(Sad16x32_Avx2, kFlagAvx2, prim.Sad[kS16x32], 16, 32, avx2, Sad<16, 32>) \
-  ROW(Sad16x16_Avx2, kFlagAvx2, prim.Sad[kS16x16], 16, 16, avx2, Sad<16, 16>) \
-  ROW(Sad16x8_Avx2, kFlagAvx2, prim.Sad[kS16x8], 16, 8, avx2, Sad<16, 8>) \
-  ROW(SadX364x64_Avx2, kFlagAvx2, prim.SadX3[kS64x64], 64, 64, avx2, SadX3<64, 64>) \
-  ROW(SadX464x64_Avx2, kFlagAvx2, prim.SadX4[kS64x64], 64, 64, avx2, SadX4<64, 64>) \
-  ROW(SadX364x32_Avx2, kFlagAvx2, prim.SadX3[kS64x32], 64, 32, avx2, SadX3<64, 32>) \
-  ROW(SadX464x32_Avx2, kFlagAvx2, prim.SadX4[kS64x32], 64, 32, avx2, SadX4<64, 32>) \
-  ROW(SadX332x64_Avx2, kFlagAvx2, prim.SadX3[kS32x64], 32, 64, avx2, SadX3<32, 64>) \
-  ROW(SadX432x64_Avx2, kFlagAvx2, prim.SadX4[kS32x64], 32, 64, avx2, SadX4<32, 64>) \
-  ROW(SadX332x32_Avx2, kFlagAvx2, prim.SadX3[kS32x32], 32, 32, avx2, SadX3<32, 32>) \
-  ROW(SadX432x32_Avx2, kFlagAvx2, prim.SadX4[kS32x32], 32, 32, avx2, SadX4<32, 32>) \
-  ROW(SadX332x16_Avx2, kFlagAvx2, prim.SadX3[kS32x16], 32, 16, avx2, SadX3<32, 16>) \
-  ROW(SadX432x16_Avx2, kFlagAvx2, prim.SadX4[kS32x16], 32, 16, avx2, SadX4<32, 16>) \
-  ROW(SadX316x32_Avx2, kFlagAvx2, prim.SadX3[kS16x32], 16, 32, avx2, SadX3<16, 32>) \
-  ROW(SadX416x32_Avx2, kFlagAvx2, prim.SadX4[kS16x32], 16, 32, avx2, SadX4<16, 32>) \
-  ROW(SadX316x16_Avx2, kFlagAvx2, prim.SadX3[kS16x16], 16, 16, avx2, SadX3<16, 16>) \
-  ROW(SadX416x16_Avx2, kFlagAvx2, prim.SadX4[kS16x16], 16, 16, avx2, SadX4<16, 16>) \
-  ROW(SadX316x8_Avx2, kFlagAvx2, prim.SadX3[kS16x8], 16, 8, avx2, SadX3<16, 8>) \
-  ROW(SadX416x8_Avx2, kFlagAvx2, prim.SadX4[kS16x8], 16, 8, avx2, SadX4<16, 8>) \
   /* SATD on the shared butterfly, and its three- and four-candidate wrappers; the 4x4 forms are the MMX2 */ \
-  /* ones (the low half of an SSE2 register), which the SSE2 step keeps. */ \
+  /* ones (the low half of an SSE2 register), which the SSE2 step keeps; the SATD x3 4x4 array element */ \
+  /* stays portable. */ \
   ROW(Satd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, Satd<16, 16>) \
   ROW(SatdX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3<16, 16>) \
   ROW(SatdX416x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4<16, 16>) \
@@ -149,7 +136,6 @@
   ROW(SatdX34x8_Sse2, kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
   ROW(SatdX44x8_Sse2, kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
   ROW(Satd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
-  ROW(SatdX34x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x4], 4, 4, sse2, SatdX3<4, 4>) \
   ROW(SatdX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
   /* The SSSE3 slot of the SATD family: the shared butterfly compiled for that set. */ \
   ROW(Satd64x64_Ssse3, kFlagSsse3, prim.Satd[kS64x64], 64, 64, ssse3, Satd<64, 64>) \
@@ -244,47 +230,14 @@
   ROW(Satd4x4_Avx, kFlagAvx, prim.Satd[kS4x4], 4, 4, avx, Satd<4, 4>) \
   ROW(SatdX34x4_Avx, kFlagAvx, prim.SatdX3[kS4x4], 4, 4, avx, SatdX3<4, 4>) \
   ROW(SatdX44x4_Avx, kFlagAvx, prim.SatdX4[kS4x4], 4, 4, avx, SatdX4<4, 4>) \
-  ROW(Satd64x64_Avx2, kFlagAvx2, prim.Satd[kS64x64], 64, 64, avx2, Satd<64, 64>) \
-  ROW(SatdX364x64_Avx2, kFlagAvx2, prim.SatdX3[kS64x64], 64, 64, avx2, SatdX3<64, 64>) \
-  ROW(SatdX464x64_Avx2, kFlagAvx2, prim.SatdX4[kS64x64], 64, 64, avx2, SatdX4<64, 64>) \
-  ROW(Satd64x32_Avx2, kFlagAvx2, prim.Satd[kS64x32], 64, 32, avx2, Satd<64, 32>) \
-  ROW(SatdX364x32_Avx2, kFlagAvx2, prim.SatdX3[kS64x32], 64, 32, avx2, SatdX3<64, 32>) \
-  ROW(SatdX464x32_Avx2, kFlagAvx2, prim.SatdX4[kS64x32], 64, 32, avx2, SatdX4<64, 32>) \
-  ROW(Satd32x64_Avx2, kFlagAvx2, prim.Satd[kS32x64], 32, 64, avx2, Satd<32, 64>) \
-  ROW(SatdX332x64_Avx2, kFlagAvx2, prim.SatdX3[kS32x64], 32, 64, avx2, SatdX3<32, 64>) \
-  ROW(SatdX432x64_Avx2, kFlagAvx2, prim.SatdX4[kS32x64], 32, 64, avx2, SatdX4<32, 64>) \
-  ROW(Satd32x32_Avx2, kFlagAvx2, prim.Satd[kS32x32], 32, 32, avx2, Satd<32, 32>) \
-  ROW(SatdX332x32_Avx2, kFlagAvx2, prim.SatdX3[kS32x32], 32, 32, avx2, SatdX3<32, 32>) \
-  ROW(SatdX432x32_Avx2, kFlagAvx2, prim.SatdX4[kS32x32], 32, 32, avx2, SatdX4<32, 32>) \
-  ROW(Satd32x16_Avx2, kFlagAvx2, prim.Satd[kS32x16], 32, 16, avx2, Satd<32, 16>) \
-  ROW(SatdX332x16_Avx2, kFlagAvx2, prim.SatdX3[kS32x16], 32, 16, avx2, SatdX3<32, 16>) \
-  ROW(SatdX432x16_Avx2, kFlagAvx2, prim.SatdX4[kS32x16], 32, 16, avx2, SatdX4<32, 16>) \
-  ROW(Satd16x32_Avx2, kFlagAvx2, prim.Satd[kS16x32], 16, 32, avx2, Satd<16, 32>) \
-  ROW(SatdX316x32_Avx2, kFlagAvx2, prim.SatdX3[kS16x32], 16, 32, avx2, SatdX3<16, 32>) \
-  ROW(SatdX416x32_Avx2, kFlagAvx2, prim.SatdX4[kS16x32], 16, 32, avx2, SatdX4<16, 32>) \
-  ROW(Satd16x16_Avx2, kFlagAvx2, prim.Satd[kS16x16], 16, 16, avx2, Satd<16, 16>) \
-  ROW(SatdX316x16_Avx2, kFlagAvx2, prim.SatdX3[kS16x16], 16, 16, avx2, SatdX3<16, 16>) \
-  ROW(SatdX416x16_Avx2, kFlagAvx2, prim.SatdX4[kS16x16], 16, 16, avx2, SatdX4<16, 16>) \
-  ROW(Satd16x8_Avx2, kFlagAvx2, prim.Satd[kS16x8], 16, 8, avx2, Satd<16, 8>) \
-  ROW(SatdX316x8_Avx2, kFlagAvx2, prim.SatdX3[kS16x8], 16, 8, avx2, SatdX3<16, 8>) \
-  ROW(SatdX416x8_Avx2, kFlagAvx2, prim.SatdX4[kS16x8], 16, 8, avx2, SatdX4<16, 8>) \
-  ROW(Satd8x16_Avx2, kFlagAvx2, prim.Satd[kS8x16], 8, 16, avx2, Satd<8, 16>) \
-  ROW(SatdX38x16_Avx2, kFlagAvx2, prim.SatdX3[kS8x16], 8, 16, avx2, SatdX3<8, 16>) \
-  ROW(SatdX48x16_Avx2, kFlagAvx2, prim.SatdX4[kS8x16], 8, 16, avx2, SatdX4<8, 16>) \
-  ROW(Satd8x8_Avx2, kFlagAvx2, prim.Satd[kS8x8], 8, 8, avx2, Satd<8, 8>) \
-  ROW(SatdX38x8_Avx2, kFlagAvx2, prim.SatdX3[kS8x8], 8, 8, avx2, SatdX3<8, 8>) \
-  ROW(SatdX48x8_Avx2, kFlagAvx2, prim.SatdX4[kS8x8], 8, 8, avx2, SatdX4<8, 8>) \
   /* SSD by depth, and the block sums of the rate control. */ \
   /* The MMX2 slot of the SSD table: SSE2 code on the low halves of its registers. */ \
   ROW(Ssd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
   ROW(Ssd8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[3], 8, 8, sse2, Ssd<8>) \
   ROW(Ssd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[4], 4, 4, sse2, Ssd<4>) \
-  ROW(Ssd64x64_Sse2, kFlagSse2, prim.Ssd[0], 64, 64, sse2, Ssd<64>) \
   ROW(Ssd32x32_Sse2, kFlagSse2, prim.Ssd[1], 32, 32, sse2, Ssd<32>) \
   ROW(Ssd16x16_Sse2, kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
   ROW(Ssd8x8_Sse2, kFlagSse2, prim.Ssd[3], 8, 8, sse2, Ssd<8>) \
-  ROW(Ssd4x4_Sse2, kFlagSse2, prim.Ssd[4], 4, 4, sse2, Ssd<4>) \
-  ROW(Ssd64x64_Ssse3, kFlagSsse3, prim.Ssd[0], 64, 64, ssse3, Ssd<64>) \
   ROW(Ssd32x32_Ssse3, kFlagSsse3, prim.Ssd[1], 32, 32, ssse3, Ssd<32>) \
   ROW(Ssd16x16_Ssse3, kFlagSsse3, prim.Ssd[2], 16, 16, ssse3, Ssd<16>) \
   ROW(Ssd8x8_Ssse3, kFlagSsse3, prim.Ssd[3], 8, 8, ssse3, Ssd<8>) \
@@ -315,111 +268,65 @@
   ROW(Copy32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].Copy, 32, 64, sse2, Copy<32, 64>) \
   ROW(Copy16x12_Sse2, kFlagSse2, prim.LumaPu[kPu16x12].Copy, 16, 12, sse2, Copy<16, 12>) \
   ROW(Copy64x48_Sse2, kFlagSse2, prim.LumaPu[kPu64x48].Copy, 64, 48, sse2, Copy<64, 48>) \
-  ROW(Copy32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].Copy, 32, 32, avx2, Copy<32, 32>) \
-  ROW(Copy64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].Copy, 64, 64, avx2, Copy<64, 64>) \
-  ROW(Copy32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].Copy, 32, 16, avx2, Copy<32, 16>) \
-  ROW(Copy64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].Copy, 64, 32, avx2, Copy<64, 32>) \
-  ROW(Copy32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].Copy, 32, 64, avx2, Copy<32, 64>) \
-  ROW(PixelAvg4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].PixelAvg, 4, 4, sse2, PixelAvg<4, 4>) \
-  ROW(PixelToShort4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].PixelToShort, 4, 4, sse2, PixelToShort<4, 4>) \
-  ROW(AddAvg4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].AddAvg, 4, 4, sse2, AddAvg<4, 4>) \
-  ROW(PixelAvg8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].PixelAvg, 8, 8, sse2, PixelAvg<8, 8>) \
+  ROW(Copy32x32_Avx, kFlagAvx, prim.LumaPu[kPu32x32].Copy, 32, 32, avx, Copy<32, 32>) \
+  ROW(Copy64x64_Avx, kFlagAvx, prim.LumaPu[kPu64x64].Copy, 64, 64, avx, Copy<64, 64>) \
+  ROW(Copy32x16_Avx, kFlagAvx, prim.LumaPu[kPu32x16].Copy, 32, 16, avx, Copy<32, 16>) \
+  ROW(Copy64x32_Avx, kFlagAvx, prim.LumaPu[kPu64x32].Copy, 64, 32, avx, Copy<64, 32>) \
+  ROW(Copy32x64_Avx, kFlagAvx, prim.LumaPu[kPu32x64].Copy, 32, 64, avx, Copy<32, 64>) \
+  ROW(Copy64x48_Avx, kFlagAvx, prim.LumaPu[kPu64x48].Copy, 64, 48, avx, Copy<64, 48>) \
   ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].PixelToShort, 8, 8, sse2, PixelToShort<8, 8>) \
-  ROW(AddAvg8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].AddAvg, 8, 8, sse2, AddAvg<8, 8>) \
-  ROW(PixelAvg16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].PixelAvg, 16, 16, sse2, PixelAvg<16, 16>) \
   ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, sse2, PixelToShort<16, 16>) \
-  ROW(AddAvg16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].AddAvg, 16, 16, sse2, AddAvg<16, 16>) \
-  ROW(PixelAvg32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].PixelAvg, 32, 32, sse2, PixelAvg<32, 32>) \
   ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, sse2, PixelToShort<32, 32>) \
-  ROW(AddAvg32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].AddAvg, 32, 32, sse2, AddAvg<32, 32>) \
-  ROW(PixelAvg64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].PixelAvg, 64, 64, sse2, PixelAvg<64, 64>) \
   ROW(PixelToShort64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, sse2, PixelToShort<64, 64>) \
-  ROW(AddAvg64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].AddAvg, 64, 64, sse2, AddAvg<64, 64>) \
-  ROW(PixelAvg8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].PixelAvg, 8, 4, sse2, PixelAvg<8, 4>) \
   ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].PixelToShort, 8, 4, sse2, PixelToShort<8, 4>) \
-  ROW(AddAvg8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].AddAvg, 8, 4, sse2, AddAvg<8, 4>) \
-  ROW(PixelAvg4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].PixelAvg, 4, 8, sse2, PixelAvg<4, 8>) \
   ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].PixelToShort, 4, 8, sse2, PixelToShort<4, 8>) \
-  ROW(AddAvg4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].AddAvg, 4, 8, sse2, AddAvg<4, 8>) \
-  ROW(PixelAvg16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].PixelAvg, 16, 8, sse2, PixelAvg<16, 8>) \
   ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, sse2, PixelToShort<16, 8>) \
-  ROW(AddAvg16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].AddAvg, 16, 8, sse2, AddAvg<16, 8>) \
-  ROW(PixelAvg8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].PixelAvg, 8, 16, sse2, PixelAvg<8, 16>) \
   ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].PixelToShort, 8, 16, sse2, PixelToShort<8, 16>) \
-  ROW(AddAvg8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].AddAvg, 8, 16, sse2, AddAvg<8, 16>) \
-  ROW(PixelAvg32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].PixelAvg, 32, 16, sse2, PixelAvg<32, 16>) \
   ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, sse2, PixelToShort<32, 16>) \
-  ROW(AddAvg32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].AddAvg, 32, 16, sse2, AddAvg<32, 16>) \
-  ROW(PixelAvg16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, sse2, PixelAvg<16, 32>) \
   ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, sse2, PixelToShort<16, 32>) \
-  ROW(AddAvg16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].AddAvg, 16, 32, sse2, AddAvg<16, 32>) \
-  ROW(PixelAvg64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].PixelAvg, 64, 32, sse2, PixelAvg<64, 32>) \
   ROW(PixelToShort64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, sse2, PixelToShort<64, 32>) \
-  ROW(AddAvg64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].AddAvg, 64, 32, sse2, AddAvg<64, 32>) \
-  ROW(PixelAvg32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].PixelAvg, 32, 64, sse2, PixelAvg<32, 64>) \
   ROW(PixelToShort32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, sse2, PixelToShort<32, 64>) \
-  ROW(AddAvg32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].AddAvg, 32, 64, sse2, AddAvg<32, 64>) \
-  ROW(AddAvg2x2_Sse2, kFlagSse2, prim.ChromaPu[kPu4x4].AddAvg, 2, 2, sse2, AddAvg<2, 2>) \
   ROW(Copy4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].Copy, 4, 4, sse2, Copy<4, 4>) \
   ROW(PixelToShort4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse2, PixelToShort<4, 4>) \
-  ROW(AddAvg4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].AddAvg, 4, 4, sse2, AddAvg<4, 4>) \
   ROW(Copy8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].Copy, 8, 8, sse2, Copy<8, 8>) \
   ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].PixelToShort, 8, 8, sse2, PixelToShort<8, 8>) \
-  ROW(AddAvg8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].AddAvg, 8, 8, sse2, AddAvg<8, 8>) \
   ROW(Copy16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].Copy, 16, 16, sse2, Copy<16, 16>) \
   ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, sse2, PixelToShort<16, 16>) \
-  ROW(AddAvg16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].AddAvg, 16, 16, sse2, AddAvg<16, 16>) \
   ROW(Copy32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].Copy, 32, 32, sse2, Copy<32, 32>) \
   ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, sse2, PixelToShort<32, 32>) \
-  ROW(AddAvg32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].AddAvg, 32, 32, sse2, AddAvg<32, 32>) \
   ROW(Copy4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].Copy, 4, 2, sse2, Copy<4, 2>) \
   ROW(PixelToShort4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].PixelToShort, 4, 2, sse2, PixelToShort<4, 2>) \
-  ROW(AddAvg4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].AddAvg, 4, 2, sse2, AddAvg<4, 2>) \
   ROW(Copy2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].Copy, 2, 4, sse2, Copy<2, 4>) \
   ROW(PixelToShort2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].PixelToShort, 2, 4, sse2, PixelToShort<2, 4>) \
-  ROW(AddAvg2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].AddAvg, 2, 4, sse2, AddAvg<2, 4>) \
   ROW(Copy8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].Copy, 8, 4, sse2, Copy<8, 4>) \
   ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].PixelToShort, 8, 4, sse2, PixelToShort<8, 4>) \
-  ROW(AddAvg8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].AddAvg, 8, 4, sse2, AddAvg<8, 4>) \
   ROW(Copy4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].Copy, 4, 8, sse2, Copy<4, 8>) \
   ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].PixelToShort, 4, 8, sse2, PixelToShort<4, 8>) \
-  ROW(AddAvg4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].AddAvg, 4, 8, sse2, AddAvg<4, 8>) \
   ROW(Copy16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].Copy, 16, 8, sse2, Copy<16, 8>) \
   ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, sse2, PixelToShort<16, 8>) \
-  ROW(AddAvg16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].AddAvg, 16, 8, sse2, AddAvg<16, 8>) \
   ROW(Copy8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].Copy, 8, 16, sse2, Copy<8, 16>) \
   ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].PixelToShort, 8, 16, sse2, PixelToShort<8, 16>) \
-  ROW(AddAvg8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].AddAvg, 8, 16, sse2, AddAvg<8, 16>) \
   ROW(Copy32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].Copy, 32, 16, sse2, Copy<32, 16>) \
   ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, sse2, PixelToShort<32, 16>) \
-  ROW(AddAvg32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].AddAvg, 32, 16, sse2, AddAvg<32, 16>) \
   ROW(Copy16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].Copy, 16, 32, sse2, Copy<16, 32>) \
   ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, sse2, PixelToShort<16, 32>) \
-  ROW(AddAvg16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].AddAvg, 16, 32, sse2, AddAvg<16, 32>) \
-  /* 16-bit copies and the counters of non-zero coefficients. */ \
+  ROW(Copy32x32_Avx, kFlagAvx, prim.ChromaPu[kPu64x64].Copy, 32, 32, avx, Copy<32, 32>) \
+  ROW(Copy32x16_Avx, kFlagAvx, prim.ChromaPu[kPu64x32].Copy, 32, 16, avx, Copy<32, 16>) \
+  /* 16-bit copies. */ \
   ROW(CopySs4x4_Sse2, kFlagSse2, prim.LumaCu[0].CopySs, 4, 4, sse2, CopySs<4, 4>) \
   ROW(CopySs4x4_Sse2, kFlagSse2, prim.CopySs[kS4x4], 4, 4, sse2, CopySs<4, 4>) \
-  ROW(CountNonzero4x4_Sse2, kFlagSse2, prim.LumaCu[0].CountNonzero, 4, 4, sse2, CountNonzero<4>) \
-  ROW(CountNonzero4x4_Sse2, kFlagSse2, prim.CountNonzero[0], 4, 4, sse2, CountNonzero<4>) \
   ROW(CopySs8x8_Sse2, kFlagSse2, prim.LumaCu[1].CopySs, 8, 8, sse2, CopySs<8, 8>) \
   ROW(CopySs8x8_Sse2, kFlagSse2, prim.CopySs[kS8x8], 8, 8, sse2, CopySs<8, 8>) \
   ROW(CopySs4x4_Sse2, kFlagSse2, prim.ChromaCu[1].CopySs, 4, 4, sse2, CopySs<4, 4>) \
-  ROW(CountNonzero8x8_Sse2, kFlagSse2, prim.LumaCu[1].CountNonzero, 8, 8, sse2, CountNonzero<8>) \
-  ROW(CountNonzero8x8_Sse2, kFlagSse2, prim.CountNonzero[1], 8, 8, sse2, CountNonzero<8>) \
   ROW(CopySs16x16_Sse2, kFlagSse2, prim.LumaCu[2].CopySs, 16, 16, sse2, CopySs<16, 16>) \
   ROW(CopySs16x16_Sse2, kFlagSse2, prim.CopySs[kS16x16], 16, 16, sse2, CopySs<16, 16>) \
   ROW(CopySs8x8_Sse2, kFlagSse2, prim.ChromaCu[2].CopySs, 8, 8, sse2, CopySs<8, 8>) \
-  ROW(CountNonzero16x16_Sse2, kFlagSse2, prim.LumaCu[2].CountNonzero, 16, 16, sse2, CountNonzero<16>) \
-  ROW(CountNonzero16x16_Sse2, kFlagSse2, prim.CountNonzero[2], 16, 16, sse2, CountNonzero<16>) \
   ROW(CopySs32x32_Sse2, kFlagSse2, prim.LumaCu[3].CopySs, 32, 32, sse2, CopySs<32, 32>) \
   ROW(CopySs32x32_Sse2, kFlagSse2, prim.CopySs[kS32x32], 32, 32, sse2, CopySs<32, 32>) \
   ROW(CopySs16x16_Sse2, kFlagSse2, prim.ChromaCu[3].CopySs, 16, 16, sse2, CopySs<16, 16>) \
-  ROW(CountNonzero32x32_Sse2, kFlagSse2, prim.LumaCu[3].CountNonzero, 32, 32, sse2, CountNonzero<32>) \
-  ROW(CountNonzero32x32_Sse2, kFlagSse2, prim.CountNonzero[3], 32, 32, sse2, CountNonzero<32>) \
   ROW(CopySs64x64_Sse2, kFlagSse2, prim.LumaCu[4].CopySs, 64, 64, sse2, CopySs<64, 64>) \
   ROW(CopySs64x64_Sse2, kFlagSse2, prim.CopySs[kS64x64], 64, 64, sse2, CopySs<64, 64>) \
   ROW(CopySs32x32_Sse2, kFlagSse2, prim.ChromaCu[4].CopySs, 32, 32, sse2, CopySs<32, 32>) \
-  ROW(CountNonzero64x64_Sse2, kFlagSse2, prim.LumaCu[4].CountNonzero, 64, 64, sse2, CountNonzero<64>) \
   /* Core transforms: exact for residuals of 8-bit samples (forward) and for every 16-bit input (inverse). */ \
   ROW(Idct4x4_Sse2, kFlagSse2, prim.Idct[0], 4, 4, sse2, Idct<4>) \
   ROW(Idct8x8_Sse2, kFlagSse2, prim.Idct[1], 8, 8, sse2, Idct<8>) \
@@ -467,6 +374,46 @@
   H265E_BLOCK_ROWS(ROW) \
   /* Prediction: interpolation, bi-prediction averages and conversions, intra prediction. */ \
   H265E_PRED_ROWS(ROW)
+// clang-format on
+
+// The variants of the table's kernel sources that no entry holds (their sizes or flags are not the ones
+// the set-up stores): kept, tested against their portable forms and timed, but never installed. A row
+// names the variant, the flags it needs, its portable form, the block width and height, the instruction
+// set its source is compiled for and the kernel. The SATD x3 4x4 MMX2 wrapper serves the pixel record
+// alone.
+// clang-format off
+#define H265E_UNSTORED_ROWS(ROW) \
+  ROW(Sad16x16_Sse2, kFlagSse2, (&SadC<16, 16>), 16, 16, sse2, Sad<16, 16>) \
+  ROW(Sad8x8_Sse2, kFlagSse2, (&SadC<8, 8>), 8, 8, sse2, Sad<8, 8>) \
+  ROW(SadX416x16_Sse2, kFlagSse2, (SadX4C<16, 16>), 16, 16, sse2, SadX4<16, 16>) \
+  ROW(Sad64x64_Avx2, kFlagAvx2, (&SadC<64, 64>), 64, 64, avx2, Sad<64, 64>) \
+  ROW(Sad64x32_Avx2, kFlagAvx2, (&SadC<64, 32>), 64, 32, avx2, Sad<64, 32>) \
+  ROW(Sad32x64_Avx2, kFlagAvx2, (&SadC<32, 64>), 32, 64, avx2, Sad<32, 64>) \
+  ROW(Sad32x32_Avx2, kFlagAvx2, (&SadC<32, 32>), 32, 32, avx2, Sad<32, 32>) \
+  ROW(Sad32x16_Avx2, kFlagAvx2, (&SadC<32, 16>), 32, 16, avx2, Sad<32, 16>) \
+  ROW(Sad16x16_Avx2, kFlagAvx2, (&SadC<16, 16>), 16, 16, avx2, Sad<16, 16>) \
+  ROW(SadX432x64_Avx2, kFlagAvx2, (SadX4C<32, 64>), 32, 64, avx2, SadX4<32, 64>) \
+  ROW(SadX432x32_Avx2, kFlagAvx2, (SadX4C<32, 32>), 32, 32, avx2, SadX4<32, 32>) \
+  ROW(SadX432x16_Avx2, kFlagAvx2, (SadX4C<32, 16>), 32, 16, avx2, SadX4<32, 16>) \
+  ROW(SadX316x32_Avx2, kFlagAvx2, (SadX3C<16, 32>), 16, 32, avx2, SadX3<16, 32>) \
+  ROW(SadX416x32_Avx2, kFlagAvx2, (SadX4C<16, 32>), 16, 32, avx2, SadX4<16, 32>) \
+  ROW(SadX316x16_Avx2, kFlagAvx2, (SadX3C<16, 16>), 16, 16, avx2, SadX3<16, 16>) \
+  ROW(SadX416x16_Avx2, kFlagAvx2, (SadX4C<16, 16>), 16, 16, avx2, SadX4<16, 16>) \
+  ROW(SadX316x8_Avx2, kFlagAvx2, (SadX3C<16, 8>), 16, 8, avx2, SadX3<16, 8>) \
+  ROW(SadX416x8_Avx2, kFlagAvx2, (SadX4C<16, 8>), 16, 8, avx2, SadX4<16, 8>) \
+  ROW(SatdX34x4_Mmx2, kFlagMmx2 | kFlagSse2, (SatdX3C<4, 4>), 4, 4, sse2, SatdX3<4, 4>) \
+  ROW(Satd16x16_Avx2, kFlagAvx2, (&SatdC<16, 16>), 16, 16, avx2, Satd<16, 16>) \
+  ROW(Satd16x8_Avx2, kFlagAvx2, (&SatdC<16, 8>), 16, 8, avx2, Satd<16, 8>) \
+  ROW(Satd8x16_Avx2, kFlagAvx2, (&SatdC<8, 16>), 8, 16, avx2, Satd<8, 16>) \
+  ROW(Satd8x8_Avx2, kFlagAvx2, (&SatdC<8, 8>), 8, 8, avx2, Satd<8, 8>) \
+  ROW(InterpLumaVert8x8_Avx2, kFlagAvx2, (&InterpVertPpC<8, 8, 8>), 8, 8, avx2, InterpVertPp<8, 8, 8>) \
+  ROW(InterpLumaVertPs8x8_Avx2, kFlagAvx2, (&InterpVertPsC<8, 8, 8>), 8, 8, avx2, InterpVertPs<8, 8, 8>) \
+  ROW(InterpLumaVert8x4_Avx2, kFlagAvx2, (&InterpVertPpC<8, 8, 4>), 8, 4, avx2, InterpVertPp<8, 8, 4>) \
+  ROW(InterpLumaVertPs8x4_Avx2, kFlagAvx2, (&InterpVertPsC<8, 8, 4>), 8, 4, avx2, InterpVertPs<8, 8, 4>) \
+  ROW(InterpLumaVert8x16_Avx2, kFlagAvx2, (&InterpVertPpC<8, 8, 16>), 8, 16, avx2, InterpVertPp<8, 8, 16>) \
+  ROW(InterpLumaVertPs8x16_Avx2, kFlagAvx2, (&InterpVertPsC<8, 8, 16>), 8, 16, avx2, InterpVertPs<8, 8, 16>) \
+  ROW(InterpLumaVertSp8x4_Avx2, kFlagAvx2, (&InterpVertSpC<8, 8, 4>), 8, 4, avx2, InterpVertSp<8, 8, 4>) \
+  ROW(InterpLumaVertSs8x4_Avx2, kFlagAvx2, (&InterpVertSsC<8, 8, 4>), 8, 4, avx2, InterpVertSs<8, 8, 4>)
 // clang-format on
 
 // The vector kernels of the other jobs (in-loop filters, lookahead, content statistics, block hashing):

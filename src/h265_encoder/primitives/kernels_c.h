@@ -146,19 +146,19 @@ int32_t MemCopy_C(void* dst, size_t dst_size, const void* src, size_t count);
 // ---- Transforms and quantisation -----------------------------------------------------------------------
 
 template <int N>
-void DctC(const int16_t* residual, int16_t* coeffs, int32_t stride);
+void DctC(const int16_t* residual, int16_t* coeffs, ptrdiff_t stride);
 template <int N>
-void IdctC(const int16_t* coeffs, int16_t* residual, int32_t stride);
-void Dst4x4_C(const int16_t* residual, int16_t* coeffs, int32_t stride);
-void Idst4x4_C(const int16_t* coeffs, int16_t* residual, int32_t stride);
-extern template void DctC<4>(const int16_t*, int16_t*, int32_t);
-extern template void DctC<8>(const int16_t*, int16_t*, int32_t);
-extern template void DctC<16>(const int16_t*, int16_t*, int32_t);
-extern template void DctC<32>(const int16_t*, int16_t*, int32_t);
-extern template void IdctC<4>(const int16_t*, int16_t*, int32_t);
-extern template void IdctC<8>(const int16_t*, int16_t*, int32_t);
-extern template void IdctC<16>(const int16_t*, int16_t*, int32_t);
-extern template void IdctC<32>(const int16_t*, int16_t*, int32_t);
+void IdctC(const int16_t* coeffs, int16_t* residual, ptrdiff_t stride);
+void Dst4x4_C(const int16_t* residual, int16_t* coeffs, ptrdiff_t stride);
+void Idst4x4_C(const int16_t* coeffs, int16_t* residual, ptrdiff_t stride);
+extern template void DctC<4>(const int16_t*, int16_t*, ptrdiff_t);
+extern template void DctC<8>(const int16_t*, int16_t*, ptrdiff_t);
+extern template void DctC<16>(const int16_t*, int16_t*, ptrdiff_t);
+extern template void DctC<32>(const int16_t*, int16_t*, ptrdiff_t);
+extern template void IdctC<4>(const int16_t*, int16_t*, ptrdiff_t);
+extern template void IdctC<8>(const int16_t*, int16_t*, ptrdiff_t);
+extern template void IdctC<16>(const int16_t*, int16_t*, ptrdiff_t);
+extern template void IdctC<32>(const int16_t*, int16_t*, ptrdiff_t);
 inline constexpr TransformFn Dct4x4_C = &DctC<4>;
 inline constexpr TransformFn Dct8x8_C = &DctC<8>;
 inline constexpr TransformFn Dct16x16_C = &DctC<16>;

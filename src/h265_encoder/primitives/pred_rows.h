@@ -11,23 +11,26 @@
 #include <cstdint>
 
 // clang-format off
-// The seven luma forms of one size under one set: the variant's suffix, its flags and the set's namespace.
-#define H265E_LUMA_INTERP_SET_ROWS(ROW, P, W, H, SFX, FLAGS, ISA) \
-  ROW(InterpLumaHorz##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaHorz, W, H, ISA, InterpHorzPp<8, W, H>) \
-  ROW(InterpLumaHorzPs##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaHorzPs, W, H, ISA, InterpHorzPs<8, W, H>) \
-  ROW(InterpLumaVert##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaVert, W, H, ISA, InterpVertPp<8, W, H>) \
-  ROW(InterpLumaVertPs##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaVertPs, W, H, ISA, InterpVertPs<8, W, H>) \
-  ROW(InterpLumaVertSp##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaVertSp, W, H, ISA, InterpVertSp<8, W, H>) \
-  ROW(InterpLumaVertSs##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaVertSs, W, H, ISA, InterpVertSs<8, W, H>) \
-  ROW(InterpLumaHv##W##x##H##SFX, FLAGS, prim.LumaPu[P].InterpLumaHv, W, H, ISA, InterpLumaHv<W, H>)
-#define H265E_LUMA_INTERP_BASE_ROWS(ROW, P, W, H) H265E_LUMA_INTERP_SET_ROWS(ROW, P, W, H, _Sse2, kFlagSse2, sse2)
+// The luma forms by set. Baseline: the horizontal filters and the filter between intermediates at every
+// size, the two-dimensional filter at 8x8. SSE4.1 (SSSE3 code): every form at every size. AVX2: the
+// pixel-to-pixel horizontal filter and the two-dimensional filter of the sizes that have AVX2 forms, the
+// intermediate horizontal filter of the blocks at least 32 wide and the 16x16 vertical filter.
+#define H265E_LUMA_INTERP_BASE_ROWS(ROW, P, W, H) \
+  ROW(InterpLumaHorz##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHorz, W, H, sse2, InterpHorzPp<8, W, H>) \
+  ROW(InterpLumaHorzPs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaHorzPs, W, H, sse2, InterpHorzPs<8, W, H>) \
+  ROW(InterpLumaVertSs##W##x##H##_Sse2, kFlagSse2, prim.LumaPu[P].InterpLumaVertSs, W, H, sse2, InterpVertSs<8, W, H>)
 #define H265E_LUMA_INTERP_SSE4_ROWS(ROW, P, W, H) \
   ROW(InterpLumaHorz##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHorz, W, H, ssse3, InterpHorzPp<8, W, H>) \
   ROW(InterpLumaHorzPs##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHorzPs, W, H, ssse3, InterpHorzPs<8, W, H>) \
   ROW(InterpLumaVert##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaVert, W, H, ssse3, InterpVertPp<8, W, H>) \
   ROW(InterpLumaVertPs##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaVertPs, W, H, ssse3, InterpVertPs<8, W, H>) \
+  ROW(InterpLumaVertSp##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaVertSp, W, H, ssse3, InterpVertSp<8, W, H>) \
   ROW(InterpLumaHv##W##x##H##_Sse4, kFlagSse4, prim.LumaPu[P].InterpLumaHv, W, H, ssse3, InterpLumaHv<W, H>)
-#define H265E_LUMA_INTERP_AVX2_ROWS(ROW, P, W, H) H265E_LUMA_INTERP_SET_ROWS(ROW, P, W, H, _Avx2, kFlagAvx2, avx2)
+#define H265E_LUMA_INTERP_AVX2_ROWS(ROW, P, W, H) \
+  ROW(InterpLumaHorz##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHorz, W, H, avx2, InterpHorzPp<8, W, H>) \
+  ROW(InterpLumaHv##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHv, W, H, avx2, InterpLumaHv<W, H>)
+#define H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, P, W, H) \
+  ROW(InterpLumaHorzPs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHorzPs, W, H, avx2, InterpHorzPs<8, W, H>)
 
 #define H265E_CHROMA_INTERP_BASE_ROWS(ROW, P, W, H) \
   ROW(InterpChromaHorz##W##x##H##_Sse3, kFlagSse3, prim.ChromaPu[P].InterpChromaHorz, W, H, sse2, InterpHorzPp<4, W, H>) \
@@ -87,14 +90,13 @@
 #define H265E_INTRA_MODE_ROW(M, ROW, C, N, SUFFIX, FLAG, ISA) \
   ROW(IntraAngular##N##x##N##Mode##M##_##SUFFIX, FLAG, prim.LumaCu[C].IntraPred[M], N, N, ISA, IntraAngular<N, M>)
 #define H265E_INTRA_MODES_BUT_26(X, ...) \
-  H265E_FRACTIONAL_MODES(X, __VA_ARGS__) X(2, __VA_ARGS__) X(10, __VA_ARGS__) X(18, __VA_ARGS__) X(34, __VA_ARGS__)
+  H265E_FRACTIONAL_MODES(X, __VA_ARGS__) X(2, __VA_ARGS__) X(10, __VA_ARGS__) X(18, __VA_ARGS__)
 #define H265E_INTRA_FILTER_ROW(ROW, C, N) \
   ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>)
 #define H265E_INTRA_DC_ROW(ROW, C, N) \
   ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>)
-#define H265E_INTRA_SIZE_ROWS(ROW, C, N) \
-  ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>) \
-  H265E_INTRA_MODES_BUT_26(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2)
+#define H265E_INTRA_PLANAR_ROW(ROW, C, N) \
+  ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>)
 // The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4 block and the modes of
 // whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill),
 // the 4x4 smoothing (runs shorter than a vector) and mode 26 from 8x8 on (row copies) are as fast in
@@ -106,8 +108,10 @@
 #define H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_DC_ROW(ROW, 0, 4) H265E_INTRA_DC_ROW(ROW, 1, 8) H265E_INTRA_DC_ROW(ROW, 2, 16) \
   H265E_INTRA_FILTER_ROW(ROW, 1, 8) H265E_INTRA_FILTER_ROW(ROW, 2, 16) H265E_INTRA_FILTER_ROW(ROW, 3, 32) \
-  H265E_INTRA_SIZE_ROWS(ROW, 0, 4) H265E_INTRA_SIZE_ROWS(ROW, 1, 8) H265E_INTRA_SIZE_ROWS(ROW, 2, 16) \
-  H265E_INTRA_SIZE_ROWS(ROW, 3, 32) H265E_INTRA_MODE_ROW(26, ROW, 0, 4, Sse2, kFlagSse2, sse2) \
+  H265E_INTRA_PLANAR_ROW(ROW, 0, 4) H265E_INTRA_PLANAR_ROW(ROW, 1, 8) H265E_INTRA_PLANAR_ROW(ROW, 2, 16) \
+  H265E_INTRA_PLANAR_ROW(ROW, 3, 32) \
+  H265E_INTRA_MODES_BUT_26(H265E_INTRA_MODE_ROW, ROW, 0, 4, Sse2, kFlagSse2, sse2) \
+  H265E_INTRA_MODE_ROW(26, ROW, 0, 4, Sse2, kFlagSse2, sse2) \
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 1, 8, Sse4, kFlagSse4, ssse3) \
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 2, 16, Sse4, kFlagSse4, ssse3) \
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 3, 32, Sse4, kFlagSse4, ssse3)
@@ -116,12 +120,17 @@
   H265E_INTRA_ROWS(ROW) \
   H265E_AVERAGE_ROWS(ROW) \
   H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_BASE_ROWS, H265E_CHROMA_INTERP_BASE_ROWS) \
+  ROW(InterpLumaHv8x8_Sse2, kFlagSse2, prim.LumaPu[1].InterpLumaHv, 8, 8, sse2, InterpLumaHv<8, 8>) \
   H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_SSE4_ROWS, H265E_CHROMA_INTERP_SSE4_ROWS) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 1, 8, 8) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 5, 8, 4) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 8, 8, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 2, 16, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 3, 32, 32) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 4, 64, 64) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 7, 16, 8) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 9, 32, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 10, 16, 32) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 11, 64, 32) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 12, 32, 64) \
+  H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, 3, 32, 32) H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, 4, 64, 64) \
+  H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, 9, 32, 16) H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, 11, 64, 32) \
+  H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, 12, 32, 64) \
+  ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[2].InterpLumaVert, 16, 16, avx2, InterpVertPp<8, 16, 16>) \
   H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 3, 16, 16) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 4, 32, 32) \
   H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 9, 16, 8) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 11, 32, 16) \
   H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 12, 16, 32)

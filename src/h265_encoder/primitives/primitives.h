@@ -164,8 +164,8 @@ using ReflectFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a,
 using IntraCostX3Fn = void (*)(const uint8_t* src, uint8_t* edge, uint32_t costs[3]);
 
 // Transforms and quantisation. The int of a transform is the residual's row stride, always N.
-using TransformFn = void (*)(const int16_t* residual, int16_t* coeffs, int32_t stride);
-using InvTransformFn = void (*)(const int16_t* coeffs, int16_t* residual, int32_t stride);
+using TransformFn = void (*)(const int16_t* residual, int16_t* coeffs, ptrdiff_t stride);
+using InvTransformFn = void (*)(const int16_t* coeffs, int16_t* residual, ptrdiff_t stride);
 using TransformSkipFn = void (*)(const int16_t* residual, int32_t n, int16_t* coeffs);
 using InvTransformSkipFn = void (*)(const int16_t* coeffs, int32_t n, int16_t* residual);
 using QuantFn = uint32_t (*)(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels,
@@ -347,7 +347,7 @@ struct H265E_Primitives {
   SsimCoreFn SsimCore4x4x2;
   PixelCmpX3Fn SadX3[kNumSizes];
   PixelCmpX4Fn SadX4[kNumSizes];
-  PixelCmpX3Fn SatdX3[kNumSizes];  // SIMD wrappers only
+  PixelCmpX3Fn SatdX3[kNumSizes];  // portable forms and the SIMD wrappers
   PixelCmpX4Fn SatdX4[kNumSizes];
   PixelCmpFn Ssd[kNumDepths];  // depth index; chroma of depth d uses d + 1
   PixelCmpFn Satd[kNumSizes];
@@ -426,7 +426,7 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
 // Fills the per-encoder pixel record for the instance's flag word (PrimitivesInit already does).
 void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder);
 void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table);
-void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
+void PixelFuncInitSatd(PixelFunctions& pixel, uint32_t kernel_flags);
 
 // What the kernel list fills: the process-wide table and the process's variance kernels, which every
 // instance copies.
@@ -453,6 +453,9 @@ void PrimitivesInitMisc(KernelTables& tables, uint32_t kernel_flags);
 // The variance entries: the portable kernels, then the rows for the flag word.
 void PrimitivesInitVar(VarFunctions& var, uint32_t kernel_flags);
 void FillPrimitives(H265E_Primitives& table, uint32_t kernel_flags);
+// Adds to a portable table the portable forms of the entries that hold SIMD kernels only (QuantAbs and the
+// chroma CU copies of 16-bit samples): the reference the tests and the benchmark compare those kernels with.
+void AddReferenceForms(KernelTables& tables);
 void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& table, const VarFunctions& var,
                            uint32_t kernel_flags);
 

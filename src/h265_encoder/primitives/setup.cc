@@ -93,7 +93,8 @@ void FillSize(H265E_Primitives& p, int s) {
   } else {
     p.Satd[s] = &SatdC<W, H>;
   }
-  // Nothing reads the SATD x3/x4 arrays; portable forms keep them complete and give their rows a reference.
+  // The lookahead's full-sample search reads the 8x8 SATD x3/x4 elements when it ranks by SATD, so the
+  // arrays hold portable forms too (an empty element would be called on a processor without SIMD).
   p.SatdX3[s] = SatdX3C<W, H>;
   p.SatdX4[s] = SatdX4C<W, H>;
   if constexpr (W != 4 || H != 4) p.Reflect[s] = &ReflectC<W, H>;
@@ -116,7 +117,8 @@ void FillPuRecords(H265E_Primitives& p, std::index_sequence<I...>) {
   (FillLumaPu<kPuSizes[I].width, kPuSizes[I].height>(p.LumaPu[I]), ...);
   (FillChromaPu<kPuSizes[I].width / 2, kPuSizes[I].height / 2>(p.ChromaPu[I]), ...);
 }
-// Chroma CU copies of 16-bit samples: the half-size blocks of CU records 1 to 4.
+// The chroma CU copies of 16-bit samples have SIMD kernels only; their portable forms, the half-size
+// blocks of CU records 1 to 4, serve as the reference the vector kernels are compared with.
 template <int N>
 void FillChromaCu(ChromaCuPrimitives& p) {
   if constexpr (N >= 4) p.CopySs = &CopySsC<N, N>;
@@ -124,6 +126,9 @@ void FillChromaCu(ChromaCuPrimitives& p) {
 template <size_t... I>
 void FillCuRecords(H265E_Primitives& p, std::index_sequence<I...>) {
   (FillLumaCu<4 << I>(p.LumaCu[I]), ...);
+}
+template <size_t... I>
+void FillChromaCuReferences(H265E_Primitives& p, std::index_sequence<I...>) {
   (FillChromaCu<2 << I>(p.ChromaCu[I]), ...);
 }
 template <size_t... I>
@@ -203,7 +208,6 @@ void PrimitivesInitC(H265E_Primitives& p) {
 
   p.Dequant = &Dequant_C;
   p.QuantNoDeltaU = &QuantNoDeltaU_C;
-  p.QuantAbs = &QuantAbs_C;  // the reference of its rows; nothing calls the entry
   p.Quant = &Quant_C;
   p.Idst4x4 = &Idst4x4_C;
   p.Dst4x4 = &Dst4x4_C;
@@ -376,19 +380,39 @@ namespace {
 void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
 }  // namespace
 
+void AddReferenceForms(KernelTables& t) {
+  t.prim.QuantAbs = &QuantAbs_C;
+  FillChromaCuReferences(t.prim, std::make_index_sequence<kNumCuSizes>{});
+}
+
+namespace {
+// What an instance needs of the families of the 13 sizes and the depths for its own flag word: their
+// portable kernels and rows. The per-encoder copies and the pixel record's groups come from it.
+void FillSizeFamilies(KernelTables& t, uint32_t kernel_flags) {
+  FillSizes(t.prim, std::make_index_sequence<kNumSizes>{});
+  FillDepths(t.prim, std::make_index_sequence<kNumDepths>{});
+  PrimitivesInitSatd(t, kernel_flags);
+  PrimitivesInitSad(t, kernel_flags);
+  PrimitivesInitSsd(t, kernel_flags);
+  PrimitivesInitSadX(t, kernel_flags);
+  PrimitivesInitSatdX(t, kernel_flags);
+}
+}  // namespace
+
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd) {
   uint32_t flags = 0;
   if (use_simd) {
     flags = CpuDetect(cpu);
     if ((flags & kSimdFlagMask) == 0) flags = 0;
   }
-  // The instance's own tables follow its own flag word. The first creation also fills the process-wide
-  // table; a concurrent one waits here until it is done, and no later one changes it, so a running encoder
-  // never sees an entry change.
-  KernelTables own;
-  FillKernelTables(own, flags);
+  // The first creation fills the process-wide table; a concurrent one waits here until it is done, and
+  // later ones skip it, so a running encoder never sees an entry change.
   static std::once_flag once;
-  std::call_once(once, [&own] { g_H265E_Primitives = own.prim; });
+  std::call_once(once, [flags] { FillPrimitives(g_H265E_Primitives, flags); });
+  // The instance's own tables follow its own flag word.
+  KernelTables own{};
+  FillSizeFamilies(own, flags);
+  PrimitivesInitVar(own.var, flags);
   FillEncoderPrimitives(encoder, own.prim, own.var, flags);
   IntraSplitRefInit(encoder.split_ref, flags);
   PixelFuncFill(encoder.pixel, own.prim, encoder);
@@ -409,13 +433,21 @@ void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table) {
   }
 }
 
-void PixelFuncInitSatd(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder) {
+// The SATD groups have no AVX step: they take the kernels of the flag word without AVX and AVX2. The
+// MMX2 three-candidate 4x4 wrapper goes to this record alone.
+void PixelFuncInitSatd(PixelFunctions& pixel, uint32_t kernel_flags) {
+  KernelTables below_avx{};
+  FillSizeFamilies(below_avx, kernel_flags & ~(kFlagAvx | kFlagAvx2));
+  const H265E_Primitives& table = below_avx.prim;
   for (int i = 0; i < kNumSmallSizes; ++i) {
     const int s = kSizeOfSmall[i];
-    pixel.Satd[i] = encoder.SatdCopy[s];
+    pixel.Satd[i] = table.Satd[s];
     pixel.SatdX3[i] = table.SatdX3[s];
     pixel.SatdX4[i] = table.SatdX4[s];
   }
+  constexpr uint32_t kMmx2Forms = kFlagMmx2 | kFlagSse2;
+  if ((kernel_flags & kMmx2Forms) == kMmx2Forms && (kernel_flags & kFlagSsse3) == 0)
+    pixel.SatdX3[kP4x4] = sse2::SatdX3<4, 4>;
 }
 
 namespace {
@@ -429,7 +461,7 @@ void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const E
   if ((encoder.kernel_flags & kFlagSse2) != 0 && (encoder.kernel_flags & kFlagSsse3) == 0)
     pixel.SadFpel[kP16x8] = SadFpel16x8_Sse2;
   if ((encoder.kernel_flags & kFlagSsse3) != 0) pixel.SadX4[kP8x16] = SadX48x16_Ssse3;
-  PixelFuncInitSatd(pixel, table, encoder);
+  PixelFuncInitSatd(pixel, encoder.kernel_flags);
   pixel.IntraSatdX3 = &IntraSatdX38x8_C;
   pixel.IntraSadX3 = &IntraSadX38x8_C;
   // The MMX2 forms run in the low half of an SSE2 register.
@@ -452,8 +484,8 @@ void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const E
 }  // namespace
 
 void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
-  KernelTables own;
-  FillKernelTables(own, encoder.kernel_flags);
+  KernelTables own{};
+  FillSizeFamilies(own, encoder.kernel_flags);
   PixelFuncFill(pixel, own.prim, encoder);
 }
 

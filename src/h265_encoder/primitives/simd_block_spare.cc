@@ -15,6 +15,7 @@
 #include "h265_encoder/primitives/spare_rows.h"
 #include "simd/average.h"
 #include "simd/copy.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
@@ -30,18 +31,6 @@ inline __m128i Load64(const void* p) { return _mm_loadl_epi64(static_cast<const 
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
 [[maybe_unused]] inline __m128i Widen8(const uint8_t* p) { return _mm_unpacklo_epi8(Load64(p), _mm_setzero_si128()); }
-
-// Transposes the 4x4 word blocks in the low and in the high halves of four rows, each in place.
-[[maybe_unused]] inline void Transpose4x4Halves(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
-  const __m128i p0 = _mm_unpacklo_epi16(r0, r1), p1 = _mm_unpackhi_epi16(r0, r1);
-  const __m128i p2 = _mm_unpacklo_epi16(r2, r3), p3 = _mm_unpackhi_epi16(r2, r3);
-  const __m128i a01 = _mm_unpacklo_epi32(p0, p2), a23 = _mm_unpackhi_epi32(p0, p2);
-  const __m128i b01 = _mm_unpacklo_epi32(p1, p3), b23 = _mm_unpackhi_epi32(p1, p3);
-  r0 = _mm_unpacklo_epi64(a01, b01);
-  r1 = _mm_unpackhi_epi64(a01, b01);
-  r2 = _mm_unpacklo_epi64(a23, b23);
-  r3 = _mm_unpackhi_epi64(a23, b23);
-}
 
 // The forward core butterfly across four vectors: rows (1, 1, 1, 1), (2, 1, -1, -2), (1, -1, -1, 1),
 // (1, -2, 2, -1).
@@ -133,9 +122,9 @@ void SubDct4x4Half(int16_t* coeffs, const uint8_t* src, ptrdiff_t src_stride, co
   __m128i r[4];
   for (int y = 0; y < 4; ++y) r[y] = _mm_sub_epi16(Widen4(src + y * src_stride), Widen4(pred + y * pred_stride));
   ForwardCore(r[0], r[1], r[2], r[3]);
-  Transpose4x4Halves(r[0], r[1], r[2], r[3]);
+  ovx::simd::OVX_SIMD_NS::Transpose4x4Words(r[0], r[1], r[2], r[3]);
   ForwardCore(r[0], r[1], r[2], r[3]);
-  Transpose4x4Halves(r[0], r[1], r[2], r[3]);
+  ovx::simd::OVX_SIMD_NS::Transpose4x4Words(r[0], r[1], r[2], r[3]);
   for (int y = 0; y < 4; ++y) Store64(coeffs + 4 * y, r[y]);
 }
 
@@ -151,9 +140,9 @@ void AddIdct(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t 
       r[y] = N == 4 ? Load64(left + 4 * y) : _mm_unpacklo_epi64(Load64(left + 4 * y), Load64(left + 16 + 4 * y));
     }
     // Rows first: transposed, each vector holds one position of every row.
-    Transpose4x4Halves(r[0], r[1], r[2], r[3]);
+    ovx::simd::OVX_SIMD_NS::Transpose4x4Words(r[0], r[1], r[2], r[3]);
     InverseCore(r[0], r[1], r[2], r[3]);
-    Transpose4x4Halves(r[0], r[1], r[2], r[3]);
+    ovx::simd::OVX_SIMD_NS::Transpose4x4Words(r[0], r[1], r[2], r[3]);
     InverseCore(r[0], r[1], r[2], r[3]);
     const __m128i round = _mm_set1_epi16(32);
     for (int y = 0; y < 4; ++y) {
@@ -203,9 +192,9 @@ void DcHadamard4x4(int16_t* coeffs, int32_t m) {
   const __m128i lo = _mm_mullo_epi16(_mm_load_si128(p), scale), hi = _mm_mullo_epi16(_mm_load_si128(p + 1), scale);
   __m128i r0 = lo, r1 = _mm_srli_si128(lo, 8), r2 = hi, r3 = _mm_srli_si128(hi, 8);
   HadamardCore(r0, r1, r2, r3);
-  Transpose4x4Halves(r0, r1, r2, r3);
+  ovx::simd::OVX_SIMD_NS::Transpose4x4Words(r0, r1, r2, r3);
   HadamardCore(r0, r1, r2, r3);
-  Transpose4x4Halves(r0, r1, r2, r3);
+  ovx::simd::OVX_SIMD_NS::Transpose4x4Words(r0, r1, r2, r3);
   _mm_store_si128(reinterpret_cast<__m128i*>(coeffs), _mm_unpacklo_epi64(r0, r1));
   _mm_store_si128(reinterpret_cast<__m128i*>(coeffs + 8), _mm_unpacklo_epi64(r2, r3));
 }

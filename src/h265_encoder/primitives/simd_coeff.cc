@@ -11,6 +11,7 @@
 
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
@@ -38,25 +39,12 @@ namespace {
   r3 = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
 }
 
-// Transposes the two 4x4 word blocks held side by side in four rows (left block in the low halves, right
-// block in the high halves), keeping them side by side.
-[[maybe_unused]] inline void Transpose2x4x4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
-  const __m128i p0 = _mm_unpacklo_epi16(r0, r1), p1 = _mm_unpackhi_epi16(r0, r1);
-  const __m128i p2 = _mm_unpacklo_epi16(r2, r3), p3 = _mm_unpackhi_epi16(r2, r3);
-  const __m128i a01 = _mm_unpacklo_epi32(p0, p2), a23 = _mm_unpackhi_epi32(p0, p2);
-  const __m128i b01 = _mm_unpacklo_epi32(p1, p3), b23 = _mm_unpackhi_epi32(p1, p3);
-  r0 = _mm_unpacklo_epi64(a01, b01);
-  r1 = _mm_unpackhi_epi64(a01, b01);
-  r2 = _mm_unpacklo_epi64(a23, b23);
-  r3 = _mm_unpackhi_epi64(a23, b23);
-}
-
 // C * D * C^T of the blocks side by side in r0..r3; every step is exact in 16 bits for 8-bit residuals.
 [[maybe_unused]] inline void Core2x4x4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   CoreColumns(r0, r1, r2, r3);
-  Transpose2x4x4(r0, r1, r2, r3);
+  ovx::simd::OVX_SIMD_NS::Transpose4x4Words(r0, r1, r2, r3);
   CoreColumns(r0, r1, r2, r3);
-  Transpose2x4x4(r0, r1, r2, r3);
+  ovx::simd::OVX_SIMD_NS::Transpose4x4Words(r0, r1, r2, r3);
 }
 
 [[maybe_unused]] inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }

@@ -53,11 +53,11 @@
   void TransformSkip(const int16_t* residual, int32_t n, int16_t* coeffs);                                       \
   void InvTransformSkip(const int16_t* coeffs, int32_t n, int16_t* residual);                                    \
   template <int N>                                                                                               \
-  void Dct(const int16_t* residual, int16_t* coeffs, int32_t stride);                                            \
-  void Dst4x4(const int16_t* residual, int16_t* coeffs, int32_t stride);                                         \
+  void Dct(const int16_t* residual, int16_t* coeffs, ptrdiff_t stride);                                          \
+  void Dst4x4(const int16_t* residual, int16_t* coeffs, ptrdiff_t stride);                                       \
   template <int N>                                                                                               \
-  void Idct(const int16_t* coeffs, int16_t* residual, int32_t stride);                                           \
-  void Idst4x4(const int16_t* coeffs, int16_t* residual, int32_t stride);                                        \
+  void Idct(const int16_t* coeffs, int16_t* residual, ptrdiff_t stride);                                         \
+  void Idst4x4(const int16_t* coeffs, int16_t* residual, ptrdiff_t stride);                                      \
   uint32_t Quant(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits, \
                  int32_t add, int32_t count);                                                                    \
   int32_t Dequant(const int16_t* levels, const int32_t* scale, int16_t* coeffs, int32_t shift, int32_t add,      \

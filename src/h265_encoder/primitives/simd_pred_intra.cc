@@ -62,7 +62,7 @@ inline void Transpose4x4(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t d
   __m128i cols = _mm_unpacklo_epi16(a0, a1);  // column x of the source in bytes 4x..4x+3
   for (int x = 0; x < 4; ++x, cols = _mm_srli_si128(cols, 4)) Store<4>(d + x * ds, cols);
 }
-inline void Transpose8x8(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
+[[maybe_unused]] inline void Transpose8x8(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
   const __m128i a0 = _mm_unpacklo_epi8(Load<8>(s), Load<8>(s + ss));
   const __m128i a1 = _mm_unpacklo_epi8(Load<8>(s + 2 * ss), Load<8>(s + 3 * ss));
   const __m128i a2 = _mm_unpacklo_epi8(Load<8>(s + 4 * ss), Load<8>(s + 5 * ss));

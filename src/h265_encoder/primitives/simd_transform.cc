@@ -156,15 +156,15 @@ void Inverse(const int16_t* coeffs, int16_t* residual) {
 }  // namespace
 
 template <int N>
-void Dct(const int16_t* residual, int16_t* coeffs, int32_t /*stride*/) {
+void Dct(const int16_t* residual, int16_t* coeffs, ptrdiff_t /*stride*/) {
   Forward<N, false>(residual, coeffs);
 }
-void Dst4x4(const int16_t* residual, int16_t* coeffs, int32_t /*stride*/) { Forward<4, true>(residual, coeffs); }
+void Dst4x4(const int16_t* residual, int16_t* coeffs, ptrdiff_t /*stride*/) { Forward<4, true>(residual, coeffs); }
 template <int N>
-void Idct(const int16_t* coeffs, int16_t* residual, int32_t /*stride*/) {
+void Idct(const int16_t* coeffs, int16_t* residual, ptrdiff_t /*stride*/) {
   Inverse<N, false>(coeffs, residual);
 }
-void Idst4x4(const int16_t* coeffs, int16_t* residual, int32_t /*stride*/) { Inverse<4, true>(coeffs, residual); }
+void Idst4x4(const int16_t* coeffs, int16_t* residual, ptrdiff_t /*stride*/) { Inverse<4, true>(coeffs, residual); }
 
 // in << (7 - log2 n), keeping the low 16 bits as the portable kernel does.
 void TransformSkip(const int16_t* residual, int32_t n, int16_t* coeffs) {

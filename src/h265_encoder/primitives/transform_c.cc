@@ -100,7 +100,7 @@ constexpr int IndexOf(int n) { return n == 4 ? 0 : n == 8 ? 1 : n == 16 ? 2 : 3;
 
 // The forward shifts come from the stride (which every caller passes as N): log2(N) - 1 and log2(N) + 6.
 template <int N>
-void DctC(const int16_t* residual, int16_t* coeffs, int32_t stride) {
+void DctC(const int16_t* residual, int16_t* coeffs, ptrdiff_t stride) {
   const int i = TransformSizeIndex[stride];
   alignas(16) int16_t tmp[N * N];
   kForwardStages[IndexOf(N)](residual, tmp, i + 1);
@@ -108,29 +108,29 @@ void DctC(const int16_t* residual, int16_t* coeffs, int32_t stride) {
 }
 
 template <int N>
-void IdctC(const int16_t* coeffs, int16_t* residual, int32_t /*stride*/) {
+void IdctC(const int16_t* coeffs, int16_t* residual, ptrdiff_t /*stride*/) {
   alignas(16) int16_t tmp[N * N];
   kInverseStages[IndexOf(N)](coeffs, tmp, 7);
   kInverseStages[IndexOf(N)](tmp, residual, 12);
 }
 
-template void DctC<4>(const int16_t*, int16_t*, int32_t);
-template void DctC<8>(const int16_t*, int16_t*, int32_t);
-template void DctC<16>(const int16_t*, int16_t*, int32_t);
-template void DctC<32>(const int16_t*, int16_t*, int32_t);
-template void IdctC<4>(const int16_t*, int16_t*, int32_t);
-template void IdctC<8>(const int16_t*, int16_t*, int32_t);
-template void IdctC<16>(const int16_t*, int16_t*, int32_t);
-template void IdctC<32>(const int16_t*, int16_t*, int32_t);
+template void DctC<4>(const int16_t*, int16_t*, ptrdiff_t);
+template void DctC<8>(const int16_t*, int16_t*, ptrdiff_t);
+template void DctC<16>(const int16_t*, int16_t*, ptrdiff_t);
+template void DctC<32>(const int16_t*, int16_t*, ptrdiff_t);
+template void IdctC<4>(const int16_t*, int16_t*, ptrdiff_t);
+template void IdctC<8>(const int16_t*, int16_t*, ptrdiff_t);
+template void IdctC<16>(const int16_t*, int16_t*, ptrdiff_t);
+template void IdctC<32>(const int16_t*, int16_t*, ptrdiff_t);
 
-void Dst4x4_C(const int16_t* residual, int16_t* coeffs, int32_t stride) {
+void Dst4x4_C(const int16_t* residual, int16_t* coeffs, ptrdiff_t stride) {
   const int i = TransformSizeIndex[stride];
   alignas(16) int16_t tmp[16];
   ForwardDstStage(residual, tmp, i + 1);
   ForwardDstStage(tmp, coeffs, i + 8);
 }
 
-void Idst4x4_C(const int16_t* coeffs, int16_t* residual, int32_t /*stride*/) {
+void Idst4x4_C(const int16_t* coeffs, int16_t* residual, ptrdiff_t /*stride*/) {
   alignas(16) int16_t tmp[16];
   InverseDstStage(coeffs, tmp, 7);
   InverseDstStage(tmp, residual, 12);

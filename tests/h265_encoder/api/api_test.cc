@@ -339,12 +339,12 @@ TEST_F(EncoderTest, FailingEachAllocationInTurnLeaksNothing) {
 TEST(MemoryPoolTest, FallbackBlocksKeepTheirSizeAndRawPointer) {
   void* block = H265E_AlignedMalloc(10);
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u);
   void** words = static_cast<void**>(block);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(words[-2]), 10u);
   const auto raw = reinterpret_cast<uintptr_t>(words[-1]);
   EXPECT_LT(raw, reinterpret_cast<uintptr_t>(block));
-  EXPECT_GE(raw + 2 * sizeof(void*) + 15, reinterpret_cast<uintptr_t>(block));
+  EXPECT_GE(raw + 2 * sizeof(void*) + 31, reinterpret_cast<uintptr_t>(block));
   H265E_AlignedFree(block);
   H265E_AlignedFree(nullptr);
 }

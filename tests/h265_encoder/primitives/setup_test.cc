@@ -72,7 +72,7 @@ TEST(PrimitiveSetup, PortableTableIsComplete) {
   EXPECT_EQ(p.LumaCu[kCu64x64].IntraFilter, nullptr);
   EXPECT_EQ(p.LumaCu[kCu64x64].IntraPred[0], nullptr);
   EXPECT_NE(p.LumaCu[kCu64x64].CountNonzero, nullptr);
-  EXPECT_EQ(p.ChromaCu[kCu4x4].CopySs, nullptr);
+  for (const ChromaCuPrimitives& c : p.ChromaCu) EXPECT_EQ(c.CopySs, nullptr);  // SIMD kernels only
   for (int s = 0; s < kNumSizes; ++s) {
     EXPECT_NE(p.Sad[s], nullptr);
     EXPECT_NE(p.Satd[s], nullptr);
@@ -91,7 +91,7 @@ TEST(PrimitiveSetup, PortableTableIsComplete) {
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(p.Dct[i] && p.Idct[i] && p.CountNonzero[i]);
   EXPECT_TRUE(p.Dst4x4 && p.Idst4x4 && p.Quant && p.Dequant && p.QuantNoDeltaU && p.TransformSkip &&
               p.InvTransformSkip && p.MemSet && p.MemCopy);
-  EXPECT_EQ(p.QuantAbs, &QuantAbs_C);
+  EXPECT_EQ(p.QuantAbs, nullptr);  // SIMD kernels only
   // The other jobs' entries: an empty one would switch their path off or crash it.
   for (const void* e : {(const void*)p.DeblockLumaHorEdge,
                         (const void*)p.DeblockLumaVerEdge,
@@ -145,8 +145,8 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.Dct[1], &sse2::Dct<8>);
   EXPECT_EQ(p.Dct[2], &DctC<16>);  // the SSSE3 row needs SSSE3
   EXPECT_EQ(p.Idct[1], &sse2::Idct<8>);
-  EXPECT_EQ(p.Satd[kS4x4], (&sse2::Satd<4, 4>));  // the MMX2 row, which SSE2 keeps
-  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, (&sse2::InterpVertPp<8, 16, 16>));
+  EXPECT_EQ(p.Satd[kS4x4], (&sse2::Satd<4, 4>));                        // the MMX2 row, which SSE2 keeps
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaVert, InterpLumaVert16x16_C);  // no baseline form
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, p.LumaPu[kPu8x8].Copy);
   EXPECT_EQ(p.LumaCu[kCu8x8].Copy, (&sse2::Copy<8, 8>));
   // The other jobs' rows follow the same flag word.
@@ -165,6 +165,47 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   // An AVX2 kernel is never stored without AVX2.
   FillPrimitives(p, up_to_sse4 | kFlagAvx);
   EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
+}
+
+// The flag word's edge cases: what the highest flags leave in the entries whose matrix skips a flag.
+TEST(PrimitiveSetup, FlagEdgeCases) {
+  const uint32_t up_to_sse4 = kFlagMmx2 | kFlagSse2 | kFlagSse3 | kFlagSsse3 | kFlagSse4;
+  const uint32_t every = up_to_sse4 | kFlagAvx | kFlagAvx2;
+  H265E_Primitives p;
+  FillPrimitives(p, kFlagMmx2 | kFlagSse2);
+  EXPECT_EQ(p.Sad[kS16x8], (&sse2::Sad<16, 8>));
+  EXPECT_EQ(p.SatdX3[kS4x4], (SatdX3C<4, 4>));  // no MMX2 or SSE2 wrapper in the array
+  EXPECT_EQ(p.LumaCu[kCu4x4].IntraPred[34], IntraAngular4x4_C);
+  EXPECT_EQ(p.LumaCu[kCu8x8].IntraPred[20], &IntraAngularC<8>);
+  EXPECT_EQ(p.Ssd[0], Ssd64x64_C);
+  EXPECT_EQ(p.LumaPu[kPu4x4].PixelToShort, (&PixelToShortC<4, 4>));
+  EXPECT_EQ(p.QuantAbs, nullptr);
+  FillPrimitives(p, up_to_sse4);
+  EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
+  FillPrimitives(p, every);
+  EXPECT_EQ(p.Ssd[0], &avx2::Ssd<64>);
+  EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaHorzPs, (&ssse3::InterpHorzPs<8, 16, 16>));  // AVX2 from 32 wide
+  EXPECT_EQ(p.LumaPu[kPu64x64].Copy, (&avx::Copy<64, 64>));
+  // The 16x16 SAD and its four-candidate form keep their portable kernels under every flag.
+  for (uint32_t flags : {kFlagMmx2 | kFlagSse2, up_to_sse4, every}) {
+    FillPrimitives(p, flags);
+    EXPECT_EQ(p.Sad[kS16x16], Sad16x16_C) << flags;
+    EXPECT_EQ(p.SadX4[kS16x16], (SadX4C<16, 16>)) << flags;
+  }
+  // The pixel record: the MMX2 and SSE2 forms, and no AVX step in its SATD groups.
+  EncoderPrimitives e{};
+  e.kernel_flags = kFlagMmx2 | kFlagSse2;
+  PixelFuncInit(e.pixel, e);
+  EXPECT_EQ(e.pixel.Sad[kP16x16], Sad16x16_C);
+  EXPECT_EQ(e.pixel.Sad[kP16x8], (&sse2::Sad<16, 8>));
+  EXPECT_EQ(e.pixel.SadFpel[kP16x8], SadFpel16x8_Sse2);
+  EXPECT_EQ(e.pixel.Satd[kP4x4], (&sse2::Satd<4, 4>));
+  EXPECT_EQ(e.pixel.SatdX3[kP4x4], (&sse2::SatdX3<4, 4>));
+  e.kernel_flags = every;
+  PixelFuncInit(e.pixel, e);
+  EXPECT_EQ(e.pixel.Satd[kP8x8], (&sse41::Satd<8, 8>));
+  EXPECT_EQ(e.pixel.SatdX4[kP8x8], (&ssse3::SatdX4<8, 8>));
+  EXPECT_EQ(e.pixel.SadX3[kP16x16], (&avx::SadX3<16, 16>));
 }
 
 // The set-up steps share the list between them: every entry a row names ends with the last row of the
@@ -212,7 +253,7 @@ TEST(PrimitiveSetup, OneFillForConcurrentCreations) {
     EXPECT_EQ(0, std::memcmp(e.SsdCopy, g_H265E_Primitives.Ssd, sizeof e.SsdCopy));
     EXPECT_EQ(0, std::memcmp(&e.pixel, &encoders[0].pixel, sizeof e.pixel));
     EXPECT_EQ(e.pixel.SearchCost[kP8x8], e.pixel.Sad[kP8x8]);
-    EXPECT_EQ(e.pixel.SatdCopyA[kP8x8], g_H265E_Primitives.Satd[kS8x8]);
+    EXPECT_EQ(e.pixel.SatdCopyA[kP8x8], e.pixel.Satd[kP8x8]);
     EXPECT_NE(e.pixel.SatdX3[kP4x4], nullptr);
     EXPECT_NE(e.var.Var[kP16x16], nullptr);
     EXPECT_EQ(e.var.Var[kP16x8], nullptr);

@@ -27,6 +27,7 @@ const KernelTables& CTables() {
   static const KernelTables t = [] {
     KernelTables k;
     FillKernelTables(k, 0);
+    AddReferenceForms(k);
     return k;
   }();
   return t;
@@ -918,6 +919,22 @@ TEST(PrimitiveTable, KernelsOnlyAveragesGiveTheirPortableResult) {
   H265E_PRED_SPARE_ROWS(H265E_TEST_SPARE_ROW)
 #undef H265E_TEST_SPARE_ROW
   if (run == 0) GTEST_SKIP() << "this machine lacks AVX2";
+}
+
+// The variants of the table's sources that no entry holds, against their portable forms.
+TEST(PrimitiveTable, UnstoredVariantsGiveTheirPortableResult) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  int run = 0;
+#define H265E_TEST_UNSTORED_ROW(name, need, portable, w, h, isa, ...)         \
+  if ((machine & (need)) == (need)) {                                         \
+    SCOPED_TRACE(#name);                                                      \
+    Check(Row{#name, need, w, h, false, false}, &isa::__VA_ARGS__, portable); \
+    if (HasFatalFailure()) return;                                            \
+    ++run;                                                                    \
+  }
+  H265E_UNSTORED_ROWS(H265E_TEST_UNSTORED_ROW)
+#undef H265E_TEST_UNSTORED_ROW
+  if (run == 0) GTEST_SKIP() << "this machine lacks SSE2";
 }
 
 // The split-reference table: each vector entry against the portable one, on left and above arrays of

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
+#include "h265_encoder/api/memory_pool.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "simd/isa.h"
@@ -59,7 +61,10 @@ Clip DesktopClip(int w, int h, int frames) {
   Clip c{w, h, {}};
   const char* dir = std::getenv("OVX_CONTENT_DIR");
   if (dir == nullptr) return c;
-  const auto path = std::filesystem::temp_directory_path() / "h265e_tier_stream_document.y4m";
+  // A name of its own, so that runs side by side do not share the file.
+  std::random_device entropy;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("h265e_tier_stream_" + std::to_string(entropy()) + "_" + std::to_string(entropy()) + ".y4m");
   const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" document \"" + path.string() +
                           "\" --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
                           std::to_string(frames) + " --motion scroll:8 >/dev/null 2>&1";
@@ -78,9 +83,17 @@ Clip DesktopClip(int w, int h, int frames) {
   return c;
 }
 
+// An allocator whose blocks all start one byte past a boundary.
+void* OddMalloc(uint32_t size) {
+  auto* raw = static_cast<uint8_t*>(std::malloc(size + 1u));
+  return raw == nullptr ? nullptr : raw + 1;
+}
+void OddFree(void* block) { std::free(static_cast<uint8_t*>(block) - 1); }
+
 // The concatenated access units of the clip, coded on one worker by an instance set up for `cpu` while
-// the process-wide table holds the kernels of the same tier.
-std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuInfo& cpu) {
+// the process-wide table holds the kernels of the same tier; with `odd_blocks` the caller's allocator
+// returns odd addresses.
+std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuInfo& cpu, bool odd_blocks = false) {
   FillPrimitives(g_H265E_Primitives, CpuDetect(cpu));
   H265E_CREATE_PARAM p{};
   p.iChannelID = 1;
@@ -93,10 +106,24 @@ std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuIn
   p.eQualityLevel = level;
   p.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
   p.FreeFunc = [](void* block) { std::free(block); };
+  if (odd_blocks) {
+    p.MallocFunc = OddMalloc;
+    p.FreeFunc = OddFree;
+  }
   H265E_ENC_CTX* enc = InitEncoderInstance(p, cpu, WiredStages());
   EXPECT_NE(enc, nullptr);
   if (enc == nullptr) return {};
   EXPECT_EQ(enc->stPrimitives.kernel_flags, CpuDetect(cpu));
+  // The pool aligns every block, whatever the allocator gives it.
+  for (size_t size : {1, 31, 4097}) {
+    auto* block = static_cast<uint8_t*>(H265E_MemAlloc(enc, size));
+    if (block == nullptr) {
+      ADD_FAILURE() << "no block of " << size << " bytes";
+      continue;
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u) << size;
+    block[size - 1] = 1;
+  }
   H265E_CONTROL_PARAM c{};
   c.iPicWidth = clip.width;
   c.iPicHeight = clip.height;
@@ -140,7 +167,7 @@ TEST(TierStreams, EveryTierCodesTheSameBytes) {
     for (int level : {3, 4}) {
       const std::vector<uint8_t> portable = Encode(clip, level, ovx::simd::CpuUpTo(Isa::kC, machine));
       ASSERT_GT(portable.size(), 100u);
-      for (Isa isa : {Isa::kSse2, Isa::kSsse3, Isa::kSse41, Isa::kAvx2}) {
+      for (Isa isa : {Isa::kSse2, Isa::kSse3, Isa::kSsse3, Isa::kSse41, Isa::kAvx, Isa::kAvx2}) {
         if (!ovx::simd::Supports(machine, isa)) {
           std::printf("%s not on this machine: skipped\n", std::string(ovx::simd::IsaName(isa)).c_str());
           continue;
@@ -152,6 +179,9 @@ TEST(TierStreams, EveryTierCodesTheSameBytes) {
       }
     }
   }
+  // The best tier with a caller's allocator of odd addresses: the pool's blocks are aligned all the same.
+  const std::vector<uint8_t> plain = Encode(clips[0], 4, machine);
+  EXPECT_TRUE(Encode(clips[0], 4, machine, true) == plain);
   // Later creations leave the process-wide table alone; put back the machine's own.
   FillPrimitives(g_H265E_Primitives, CpuDetect(machine));
 }
