@@ -255,15 +255,21 @@ TEST(HashSearch, FindsAScrolledBlockAtItsOffset) {
   EXPECT_GE(s.row.count, 1);
 
   // The halves search their own tables: the bottom 8x4 half at (40, 76) and the right 4x8 half at (44, 72).
-  // Their short keys share buckets with many blocks; textured halves scan far enough back.
+  // Their short keys share buckets with many blocks; textured halves scan far enough back. The 4x8 search
+  // offers its two best to the picture's vector list, as the 8x8 one does; the 8x4 search keeps one best
+  // and offers nothing.
   s.lcu->grad_vertical.fill(1000);
   s.lcu->grad_horizontal.fill(1000);
+  s.row.count = 0;
   CuRecord& h = s.Cu(3, 40, 72, PartMode::k2NxN);
   HashSearch8x4(h, 1);
   EXPECT_EQ(h.motion[1].mv[0], (MotionVector{0, -96}));
+  EXPECT_EQ(s.row.count, 0);
   CuRecord& v = s.Cu(3, 40, 72, PartMode::kNx2N);
   HashSearch4x8(v, 1);
   EXPECT_EQ(v.motion[1].mv[0], (MotionVector{0, -96}));
+  ASSERT_GE(s.row.count, 1);
+  EXPECT_EQ(s.row.bv_list[0].mv[0], (MotionVector{0, -96}));
 }
 
 TEST(HashSearch, HalvesAtTheTopOrLeftEdgeSearchNothing) {
