@@ -255,8 +255,10 @@ int CheckIbc2Nx2NQuality3(LcuAnalysis& lcu, int depth, int z, uint32_t* rd_cost)
   }
   const int w = a->pu_width;
   const CuRecord* best = lcu.best[depth];
+  // The LCU's lambda: under rate control each LCU has its own.
+  const double lambda = static_cast<double>(lcu.rd_lambda) / 65536.0;
   const bool worth = (w == 8 || w == 16) && a->skip_threshold <= b->pu_cost[0] &&
-                     !(best != nullptr && static_cast<double>(best->rd_cost) < std::max(120.0 * pic.lambda, 48.0));
+                     !(best != nullptr && static_cast<double>(best->rd_cost) < std::max(120.0 * lambda, 48.0));
   if (worth) {
     const int64_t g = depth == kMaxCuDepth ? g_H265E_Primitives.CuActivity8x8(*a) : 0;
     SearchIbcPu(*a, 0);

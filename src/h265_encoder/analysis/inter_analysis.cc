@@ -175,7 +175,7 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   const bool full = !lcu.is_static && !lcu.reduced_analysis;
   if (full) SavePalettePredictor(lcu, d);
   const int n = kLcuUnits >> (2 * d);
-  const uint64_t lambda2 = pic.lambda2;
+  const uint64_t lambda2 = lcu.lambda2;
   const uint32_t t_d = DepthThreshold(d, lambda2, 4);
   const int cc = pic.content_class;
   // 64x64 and 32x32 leaves exist in inter pictures only in static LCUs.
@@ -270,7 +270,7 @@ void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   if (full) SavePalettePredictor(lcu, d);
   const int n = kLcuUnits >> (2 * d);
   const bool inside = CuInPicture(lcu, d, z);
-  const uint64_t lambda = pic.rd_lambda;
+  const uint64_t lambda = lcu.rd_lambda;
   const uint32_t t_d = DepthThreshold(d, lambda, 3);
   auto& slots = row.rd.slots;
   const auto sd = static_cast<size_t>(d);

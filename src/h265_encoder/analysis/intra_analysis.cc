@@ -256,7 +256,7 @@ void MergeIntraPu(CoreRowState& row, const CuRecord& cu, const PuWork& w) {
 // The fine decision of PU w over `count` candidates: the winner's residual stays in the record.
 uint32_t IntraFineDecisionQ3(const CodingCore& core, CoreRowState& row, CuRecord& cu, const PuWork& w,
                              const std::array<uint8_t, 3>& candidates, int count, RdCabacState& pu_state) {
-  const uint64_t lambda = core.picture.rd_lambda;
+  const uint64_t lambda = row.lcu.rd_lambda;
   uint32_t best_cost = 0xFFFFFFFFu;
   int best = -1;
   RdCabacState best_state;
@@ -474,7 +474,7 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
   bits += IntraCuBits(*cu, 0, true, st);
   cu->distortion = distortion;
   cu->rate_bits = bits;
-  cu->rd_cost = RdCost(distortion, bits, core.picture.rd_lambda);
+  cu->rd_cost = RdCost(distortion, bits, lcu.rd_lambda);
   CuRecord*& best = lcu.best[depth];
   if (best == nullptr || cu->rd_cost < best->rd_cost) {
     best = cu;
@@ -493,7 +493,7 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
     row.edge_map_built = true;
   }
   const bool nxn = part_mode == PartMode::kNxN;
-  const uint64_t lambda = core.picture.motion_lambda;
+  const uint64_t lambda = lcu.motion_lambda;
   uint32_t cost = 0;
   for (int p = 0; p < (nxn ? 4 : 1); ++p) {
     PuWork w = PuOf(*cu, row, p);
@@ -608,7 +608,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   lcu.taken[d] = 0;
   const int n = kLcuUnits >> (2 * d);
   const bool inside = CuInPicture(lcu, d, z);
-  const uint64_t lambda = core.picture.rd_lambda;
+  const uint64_t lambda = lcu.rd_lambda;
   auto& slots = row.rd.slots;
   SavePalettePredictor(lcu, d);
   const int cc = core.picture.content_class;
@@ -713,7 +713,7 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   SavePalettePredictor(lcu, d);
   const int n = kLcuUnits >> (2 * d);
   const bool inside = CuInPicture(lcu, d, z);
-  const uint64_t lambda2 = core.picture.lambda2;
+  const uint64_t lambda2 = lcu.lambda2;
   const int cc = core.picture.content_class;
   const uint32_t t_d = DepthThreshold(d, lambda2, 4);
   const bool palette_on = PaletteAllowed(core) && cc == kScreenContent;

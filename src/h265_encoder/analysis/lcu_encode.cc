@@ -670,7 +670,6 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   };
   ibc.transform_skip_on = in.bTransformSkip != 0;
   ibc.content_class = in.iContentClass;
-  ibc.lambda = static_cast<double>(in.ullLambda) / 65536.0;
   ibc.chroma_weight = in.uiChromaWeight;
   for (int t = 0; t < 3; ++t) pic.hash[t] = in.astHash[t];
   ibc.hash = pic.quality_level == 3 && pic.hash[0].bucket != nullptr ? pic.hash : nullptr;

@@ -423,7 +423,6 @@ TEST(IbcDecisions, Quality3CodesThroughItsHooks) {
     for (int x = 0; x < 128; ++x) s.src[size_t(y * 128 + x)] = s.src[size_t((y - 16) * 128 + x)];
   s.Publish();
   s.lcu->lcu_qp = 30;
-  s.pic.lambda = 0.3;
   static int coded = 0;
   coded = 0;
   s.pic.hooks.predict_inter_cu = [](CuRecord&, void*) {};
@@ -435,6 +434,7 @@ TEST(IbcDecisions, Quality3CodesThroughItsHooks) {
   };
   s.SetLcu(0, 1);
   s.lcu->motion_lambda = 1 << 16;
+  s.lcu->rd_lambda = 19661;                                  // 0.3
   s.lcu->bv_history[0] = BvMotion(s.Cu(2, 16, 80), 0, -48);  // a vector the LCU used before: no match
   uint32_t rd = 0;
   EXPECT_EQ(CheckIbc2Nx2NQuality3(*s.lcu, 2, RasterToZscan[size_t(4 * 16 + 4)], &rd), 0);

@@ -8,6 +8,7 @@
 
 #include "h265_encoder/analysis/inter_cu.h"
 #include "h265_encoder/content/content_class.h"
+#include "h265_encoder/rate/rd_cabac_state.h"
 #include "search_fixture.h"
 
 namespace ovx_h265e::test {
@@ -151,6 +152,27 @@ TEST(AnalyseLcuReduced, PlainBlockWeighsItsSkip) {
       for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) ASSERT_EQ(f.ref.plane[c].At(32 + x, 32 + y), lcu.recon[c][y * 32 + x]) << c;
   }
+}
+
+// Under rate control every LCU has lambdas of its own (its QP's); the intra candidates of both levels are
+// priced with them, as the inter candidates they compete with are, not with the picture's.
+TEST(CheckIntraCu, PricesWithTheLambdasOfTheLcu) {
+  TreeFixture f(8);
+  CorePicture& pic = f.core->picture;
+  pic.rd_lambda = 0, pic.motion_lambda = 0, pic.lambda2 = 0;
+  CoreRowState& row = f.Lcu(1, false);
+  LcuAnalysis& lcu = row.lcu;
+  lcu.rd_lambda = uint64_t{500} << 16;
+  lcu.motion_lambda = 300u << 16;
+  ASSERT_EQ(0, CheckIntraCuQuality3(*f.core, row, 2, PartMode::k2Nx2N, 0, false));
+  const CuRecord* full = lcu.best[2];
+  ASSERT_NE(nullptr, full);
+  EXPECT_GT(full->rate_bits, 0u);
+  EXPECT_EQ(RdCost(full->distortion, full->rate_bits, lcu.rd_lambda), full->rd_cost);
+  ASSERT_EQ(0, CheckIntraCuQuality4(*f.core, row, 3, PartMode::k2Nx2N, 0));
+  const CuRecord* fast = lcu.best[3];
+  ASSERT_NE(nullptr, fast);
+  EXPECT_GE(fast->rd_cost, fast->distortion + 300u);  // at least one mode bit at the LCU's motion lambda
 }
 
 // Luma transform skip in an inter CU goes by the content class of the block under it, which every LCU
