@@ -23,13 +23,12 @@ constexpr int kScreenContent = 2;
 // The lookahead's mark of a 16x16 block whose intra cost undercuts its inter cost by a margin.
 constexpr uint8_t kLookaheadIntraClearly = 0x11;
 
-// Codes the residual of the depth's best inter CU (an intra one was coded when it was evaluated) and
-// commits it.
-void FinishReducedCu(LcuAnalysis& lcu, int d) {
-  CuRecord* best = lcu.best[d];
+// Codes the residual of the depth's best CU (inter, or intra priced on its prediction alone) and commits it.
+void FinishReducedCu(CodingCore& core, CoreRowState& row, int d) {
+  CuRecord* best = row.lcu.best[d];
   if (best == nullptr) return;
   if (best->pred_mode == PredMode::kInter && !best->skip) FinishInterCu(*best);
-  CommitBestCu(lcu, *best);
+  FinaliseBestCu(core, row, d);
 }
 
 // A copy of `a` with buffers of its own from the arena, holding a's prediction; null when the pool or
@@ -138,7 +137,7 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
         lcu.best[3] = nullptr;
         ReducedCuCandidates(core, row, 3, z8, 1, intra_pref, false);
         lcu.arena.Release(mark);
-        FinishReducedCu(lcu, 3);
+        FinishReducedCu(core, row, 3);
       }
       continue;
     }
@@ -161,7 +160,7 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
     const bool intra_only = intra_pref && pic.slice_qp < 38 && !pic.content_class2_mode;
     ReducedCuCandidates(core, row, 2, z, skips > 0 ? 1 : 0, intra_only, plain);
     lcu.arena.Release(mark);
-    FinishReducedCu(lcu, 2);
+    FinishReducedCu(core, row, 2);
   }
 }
 

@@ -108,16 +108,22 @@ CuRecord* TakeRecord(CoreRowState& row, int depth) {
   return cu;
 }
 
-// The luma of an intra CU of an I picture skips its transform where the screen-content rule allows it.
+// The luma of an intra CU skips its transform where the screen-content rule allows it.
 uint8_t IntraLumaTransformSkip(const CodingCore& core, const CoreRowState& row, int depth, int z) {
   const CorePicture& pic = core.picture;
-  if (!pic.i_picture) return 0;
   const int width = kLcuSize >> depth;
+  const uint8_t veto = row.lcu.ts_veto[static_cast<size_t>(z)];
+  if (!pic.i_picture) {
+    return InterPictureIntraTransformSkip(pic.facts.transform_skip_enabled, pic.screen_stats_done, pic.quality_level,
+                                          row.lcu.reduced_analysis, veto, width)
+               ? 1
+               : 0;
+  }
   int region_value = -1;
   if (pic.quality_level == 4 && width == 8) region_value = row.pre.value8[static_cast<size_t>(z / 4)];
   if (pic.quality_level == 4 && width == 16) region_value = row.pre.type16[static_cast<size_t>(z / 16)];
-  return IntraTransformSkip(pic.facts.transform_skip_enabled, pic.quality_level,
-                            row.lcu.ts_veto[static_cast<size_t>(z)], pic.content_class, width, region_value)
+  return IntraTransformSkip(pic.facts.transform_skip_enabled, pic.quality_level, veto, pic.content_class, width,
+                            region_value)
              ? 1
              : 0;
 }
@@ -174,7 +180,7 @@ uint32_t IntraLumaTuRd(const CodingCore& core, CuRecord& cu, const PuWork& w, co
 }
 
 // The chroma of an intra CU in its derived mode: prediction, residual and reconstruction of Cb and Cr,
-// with the chroma SSD.
+// with their weighted SSD.
 uint32_t IntraChromaTuRd(const CodingCore& core, CoreRowState& row, CuRecord& cu) {
   const int m = cu.Size() / 2;
   const int mode = cu.luma_dir[0];
@@ -198,7 +204,9 @@ uint32_t IntraChromaTuRd(const CodingCore& core, CoreRowState& row, CuRecord& cu
     }
     // The chroma flag sits at transform depth 0; an NxN CU repeats it into every quarter's record.
     for (auto& cbf : cu.cbf) cbf[static_cast<size_t>(c)] = static_cast<uint8_t>(coded);
-    distortion += Ssd(src, 32, cu.recon[c], m, m);
+    // Chroma counts with the picture's chroma weight, as in the inter candidates' costs.
+    const uint64_t ssd = Ssd(src, 32, cu.recon[c], m, m);
+    distortion += static_cast<uint32_t>((ssd * core.picture.chroma_weight + 0x8000) >> 16);
   }
   return distortion;
 }
@@ -241,6 +249,35 @@ int IntraRoughDecisionQ3(CoreRowState& row, const CuRecord& cu, const PuWork& w,
   }
   // Two candidates reach the residual coding only in 8x8 CUs; larger ones keep their rough choice.
   return cu.depth == 3 && !early ? std::min(count, 2) : 1;
+}
+
+// The mode bits of a cost on the motion scale: a most probable mode codes in two or three bins, any other
+// in six.
+uint64_t ModeBitsWeight(const std::array<uint8_t, 3>& mpm, uint8_t mode) {
+  return std::find(mpm.begin(), mpm.end(), mode) != mpm.end() ? 1 : 5;
+}
+
+// The intra candidate of an intra-only (reduced-analysis) LCU of an inter picture competes with merge and
+// motion costs: it is priced on its rough SATD and mode bits at the motion lambda, its prediction kept for
+// FinaliseBestCu, which codes the residual once the CU has won.
+int CheckIntraCuRough(CodingCore& core, CoreRowState& row, CuRecord& cu) {
+  LcuAnalysis& lcu = row.lcu;
+  PuWork w = PuOf(cu, row, 0);
+  BuildIntraRefs(core, row, w);
+  int mpm_count = 0;
+  cu.mpm[0] = DeriveMpm(row, w.z, &mpm_count);
+  std::array<uint8_t, 3> candidates{};
+  uint32_t rough = 0;
+  IntraRoughDecisionQ3(row, cu, w, cu.mpm[0], mpm_count, candidates, &rough);
+  const uint8_t mode = candidates[0];
+  cu.luma_dir[0] = mode;
+  CopyPredBlock(cu.pred[0], cu.Size(), ModePrediction(row, w, mode), w.n, w.n, w.n);
+  const uint64_t bits_cost = (static_cast<uint64_t>(lcu.motion_lambda) * ModeBitsWeight(cu.mpm[0], mode)) >> 16;
+  cu.distortion = rough;
+  cu.rd_cost = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rough} + 10 + bits_cost, 0xFFFFFFFEu));
+  CuRecord*& best = lcu.best[cu.depth];
+  if (best == nullptr || cu.rd_cost < best->rd_cost) best = &cu;
+  return 0;
 }
 
 // Gives the NxN PU's result to the LCU: the next PU predicts from this one's reconstruction and mode.
@@ -415,6 +452,7 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
     row.edge_map_built = true;
   }
   const bool nxn = part_mode == PartMode::kNxN;
+  if (!core.picture.i_picture && lcu.reduced_analysis && !nxn) return CheckIntraCuRough(core, row, *cu);
   const int pus = nxn ? 4 : 1;
   auto& slots = row.rd.slots[static_cast<size_t>(depth)];
   RdCabacState pu_state = slots[0];
@@ -505,8 +543,7 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
     IntraRoughDecisionQ3(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
     const uint8_t mode = candidates[0];
     cu->luma_dir[static_cast<size_t>(p)] = mode;
-    const auto& mpm = cu->mpm[static_cast<size_t>(p)];
-    const uint64_t k = std::find(mpm.begin(), mpm.end(), mode) != mpm.end() ? 1 : 5;
+    const uint64_t k = ModeBitsWeight(cu->mpm[static_cast<size_t>(p)], mode);
     const uint8_t* pred = ModePrediction(row, w, mode);
     uint32_t sad = 0;
     if (nxn) {

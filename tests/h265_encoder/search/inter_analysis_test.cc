@@ -155,11 +155,13 @@ TEST(AnalyseLcuReduced, PlainBlockWeighsItsSkip) {
 }
 
 // Under rate control every LCU has lambdas of its own (its QP's); the intra candidates of both levels are
-// priced with them, as the inter candidates they compete with are, not with the picture's.
+// priced with them, as the inter candidates they compete with are, not with the picture's. Chroma counts
+// with the picture's chroma weight (here 0: the distortion is the luma SSD alone).
 TEST(CheckIntraCu, PricesWithTheLambdasOfTheLcu) {
   TreeFixture f(8);
   CorePicture& pic = f.core->picture;
   pic.rd_lambda = 0, pic.motion_lambda = 0, pic.lambda2 = 0;
+  pic.chroma_weight = 0;
   CoreRowState& row = f.Lcu(1, false);
   LcuAnalysis& lcu = row.lcu;
   lcu.rd_lambda = uint64_t{500} << 16;
@@ -169,10 +171,72 @@ TEST(CheckIntraCu, PricesWithTheLambdasOfTheLcu) {
   ASSERT_NE(nullptr, full);
   EXPECT_GT(full->rate_bits, 0u);
   EXPECT_EQ(RdCost(full->distortion, full->rate_bits, lcu.rd_lambda), full->rd_cost);
+  uint32_t luma_ssd = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int d = row.src_y[static_cast<size_t>(y * 64 + x)] - full->recon[0][y * full->recon_stride[0] + x];
+      luma_ssd += static_cast<uint32_t>(d * d);
+    }
+  EXPECT_EQ(luma_ssd, full->distortion);
   ASSERT_EQ(0, CheckIntraCuQuality4(*f.core, row, 3, PartMode::k2Nx2N, 0));
   const CuRecord* fast = lcu.best[3];
   ASSERT_NE(nullptr, fast);
   EXPECT_GE(fast->rd_cost, fast->distortion + 300u);  // at least one mode bit at the LCU's motion lambda
+}
+
+// In an intra-only (reduced-analysis) LCU the intra candidate competes with merge and motion costs: it is
+// priced on its rough SATD plus 10 and its mode bits at the motion lambda, and coded only once it has won.
+// A mid-grey first LCU is predicted exactly by planar, a most probable mode: 0 + 10 + 3.
+TEST(CheckIntraCuQuality3, IntraOnlyLcuPricesThePredictionOnly) {
+  TreeFixture f(0);
+  std::fill(f.source.begin(), f.source.end(), uint8_t{128});
+  CoreRowState& row = f.Lcu(0, false);
+  LcuAnalysis& lcu = row.lcu;
+  lcu.reduced_analysis = true;
+  lcu.motion_lambda = 3u << 16;
+  lcu.rd_lambda = uint64_t{100} << 16;
+  ASSERT_EQ(0, CheckIntraCuQuality3(*f.core, row, 2, PartMode::k2Nx2N, 0, false));
+  ASSERT_NE(nullptr, lcu.best[2]);
+  EXPECT_EQ(13u, lcu.best[2]->rd_cost);
+  EXPECT_EQ(0, lcu.best[2]->luma_dir[0]);
+  FinaliseBestCu(*f.core, row, 2);
+  EXPECT_EQ(2, lcu.depth[0]);
+  EXPECT_EQ(static_cast<uint8_t>(PredMode::kIntra), lcu.pred_mode[0]);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(128, lcu.recon[0][y * 64 + x]);
+  for (int c = 1; c < 3; ++c)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) ASSERT_EQ(128, lcu.recon[c][y * 32 + x]);
+}
+
+// Intra CUs of inter pictures may skip the luma transform once the screen statistics are known, whatever
+// the picture's content class: up to 16x16, and at the full level not in intra-only LCUs.
+TEST(CheckIntraCu, TransformSkipInInterPictures) {
+  struct Case {
+    int level;
+    bool stats;
+    bool intra_only;
+    int depth;
+    uint8_t expected;
+  };
+  for (const Case c : {Case{4, true, false, 2, 1}, Case{4, true, true, 3, 1}, Case{3, true, false, 3, 1},
+                       Case{3, true, true, 2, 0}, Case{3, false, false, 2, 0}, Case{4, true, false, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.stats << " " << c.intra_only << " " << c.depth);
+    TreeFixture f(8);
+    CorePicture& pic = f.core->picture;
+    pic.quality_level = c.level;
+    pic.screen_stats_done = c.stats;
+    pic.content_class = 1;
+    pic.facts.transform_skip_enabled = true;
+    CoreRowState& row = f.Lcu(1, false);
+    row.lcu.reduced_analysis = c.intra_only;
+    if (c.level == 4)
+      ASSERT_EQ(0, CheckIntraCuQuality4(*f.core, row, c.depth, PartMode::k2Nx2N, 0));
+    else
+      ASSERT_EQ(0, CheckIntraCuQuality3(*f.core, row, c.depth, PartMode::k2Nx2N, 0, false));
+    ASSERT_NE(nullptr, row.lcu.best[c.depth]);
+    EXPECT_EQ(c.expected, row.lcu.best[c.depth]->ts_flag[0]);
+  }
 }
 
 // Luma transform skip in an inter CU goes by the content class of the block under it, which every LCU
