@@ -114,43 +114,6 @@ uint32_t CheckHalvesQuality3(LcuAnalysis& lcu, int depth, int z) {
   return cu->rd_cost;
 }
 
-// Own reconstruction and prediction buffers (w x w luma, w/2 x w/2 chroma) from the LCU arena; 0 and
-// nothing placed when the arena is full.
-int AllocCuBuffers(LcuAnalysis& lcu, CuRecord& cu, int w) {
-  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(w);
-  uint8_t* recon = lcu.arena.Take(luma * 3 / 2);
-  uint8_t* pred = lcu.arena.Take(luma * 3 / 2);
-  if (recon == nullptr || pred == nullptr) return 0;
-  cu.recon[0] = recon, cu.recon[1] = recon + luma, cu.recon[2] = recon + luma + luma / 4;
-  cu.pred[0] = pred, cu.pred[1] = pred + luma, cu.pred[2] = pred + luma + luma / 4;
-  for (int c = 0; c < 3; ++c) cu.pred_stride[c] = cu.recon_stride[c] = c == 0 ? w : w / 2;
-  return 1;
-}
-
-// Turns the probed merge candidate into a skip CU whose reconstruction is its prediction.
-int MakeSkipCopy(LcuAnalysis& lcu, int depth, CuRecord& probed) {
-  if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return 1;
-  CuRecord& copy = lcu.pools[depth][lcu.taken[depth]++];
-  copy = probed;
-  const int w = probed.Size();
-  // With the arena full no copy is made: never a candidate whose buffers are those of another record.
-  if (AllocCuBuffers(lcu, copy, w) == 0) {
-    --lcu.taken[depth];
-    return 1;
-  }
-  for (int c = 0; c < 3; ++c) {
-    const int n = c == 0 ? w : w / 2;
-    for (int y = 0; y < n; ++y)
-      std::memcpy(copy.pred[c] + y * n, probed.pred[c] + y * probed.pred_stride[c], static_cast<size_t>(n));
-  }
-  copy.cbf = {};
-  copy.skip = 1;
-  for (int c = 0; c < 3; ++c) std::swap(copy.pred[c], copy.recon[c]);
-  copy.rd_cost = copy.pu_cost[0];
-  if (BetterThanBest(lcu, depth, copy.rd_cost)) lcu.best[depth] = &copy;
-  return 1;
-}
-
 template <bool kEightByEight>
 int CheckQuality4(LcuAnalysis& lcu, int depth, int z) {
   const IbcPicture& pic = Picture(lcu);
@@ -160,7 +123,10 @@ int CheckQuality4(LcuAnalysis& lcu, int depth, int z) {
   cu.block_copy = 1;
   cu.skip = 0;
   ApplyTransformSkipRule(cu, 16, TsPlanes::kAll);
-  if (pic.intra_picture && CheckMergeSkipQuality4(cu, 0, 1) == 1) return MakeSkipCopy(lcu, depth, cu);
+  if (pic.intra_picture && CheckMergeSkipQuality4(cu, 0, 1) == 1) {
+    AddSkipCopy(lcu, cu);
+    return 1;
+  }
 
   const int w = cu.Size();
   if (kEightByEight || (w >= 8 && w <= 16 && cu.pu_cost[0] >= cu.skip_threshold)) {

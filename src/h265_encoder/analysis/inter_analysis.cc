@@ -7,6 +7,7 @@
 #include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/analysis/inter_cu.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
+#include "h265_encoder/analysis/merge_skip.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette.h"
 #include "h265_encoder/rate/rd_estimate.h"
@@ -31,29 +32,6 @@ void FinishReducedCu(CodingCore& core, CoreRowState& row, int d) {
   FinaliseBestCu(core, row, d);
 }
 
-// A copy of `a` with buffers of its own from the arena, holding a's prediction; null when the pool or
-// the arena is full.
-CuRecord* PredictionCopy(LcuAnalysis& lcu, const CuRecord& a) {
-  const int d = a.depth;
-  if (lcu.pools[d] == nullptr || lcu.taken[d] >= kCuPoolSize) return nullptr;
-  const int w = a.Size();
-  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(w);
-  uint8_t* recon = lcu.arena.Take(luma * 3 / 2);
-  uint8_t* pred = lcu.arena.Take(luma * 3 / 2);
-  if (recon == nullptr || pred == nullptr) return nullptr;
-  CuRecord& b = lcu.pools[d][lcu.taken[d]++];
-  b = a;
-  b.recon[0] = recon, b.recon[1] = recon + luma, b.recon[2] = recon + luma + luma / 4;
-  b.pred[0] = pred, b.pred[1] = pred + luma, b.pred[2] = pred + luma + luma / 4;
-  for (int c = 0; c < 3; ++c) {
-    const int n = c == 0 ? w : w / 2;
-    b.pred_stride[c] = b.recon_stride[c] = n;
-    for (int y = 0; y < n; ++y)
-      std::memcpy(b.pred[c] + y * n, a.pred[c] + y * a.pred_stride[c], static_cast<size_t>(n));
-  }
-  return &b;
-}
-
 // Merge (or skip), the list-0 search and intra 2Nx2N of one CU of a reduced-analysis LCU; true when the CU
 // ended as a skip CU (already registered). A plain block's skip is only a candidate beside the search and
 // intra.
@@ -71,12 +49,8 @@ bool ReducedCuCandidates(CodingCore& core, CoreRowState& row, int d, int z, int 
             if (best == nullptr || best->rd_cost != 0 || best == &cu) best = &cu;
             return true;
           }
-        } else if (CuRecord* b = PredictionCopy(lcu, cu)) {
-          TurnIntoSkip(*b);
-          if (b->skip) {
-            b->rd_cost = b->pu_cost[0];
-            if (best == nullptr || b->rd_cost < best->rd_cost) best = b;
-          }
+        } else {
+          AddSkipCopy(lcu, cu);
         }
       }
       // Entry 0 is searched only when it is a picture of its own (not the one being coded).

@@ -657,7 +657,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   bool try_split = d < kMaxCuDepth;
   if (d >= 1 && inside) {
     row.nxn.rough_2nx2n = 0xFFFFFFFFu;  // until this node's 2Nx2N rough decision gives it
-    if (intra_leaves) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, d < kMaxCuDepth);
+    if (intra_leaves) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, true);
     // A block copy that the merge pre-check found as a skip CU ends the node.
     uint32_t copy_cost = kCostNotEvaluated;
     if (block_copy && !BestBelow(lcu, d, DepthThreshold(d, lambda, 3)) &&

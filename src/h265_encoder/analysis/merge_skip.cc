@@ -389,6 +389,47 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   return SkipProbe(cu, probe_qp, kept, best_cost, allow_probe16 != 0) ? 1 : 0;
 }
 
+namespace {
+
+// Reconstruction and prediction buffers of the record's own (w x w luma, w/2 x w/2 chroma) from the LCU
+// arena; false, with the arena as it was, when it is full.
+bool AllocCuBuffers(LcuAnalysis& lcu, CuRecord& cu, int w) {
+  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(w);
+  const size_t mark = lcu.arena.Used();
+  uint8_t* recon = lcu.arena.Take(luma * 3 / 2);
+  uint8_t* pred = lcu.arena.Take(luma * 3 / 2);
+  if (recon == nullptr || pred == nullptr) {
+    lcu.arena.Release(mark);
+    return false;
+  }
+  cu.recon[0] = recon, cu.recon[1] = recon + luma, cu.recon[2] = recon + luma + luma / 4;
+  cu.pred[0] = pred, cu.pred[1] = pred + luma, cu.pred[2] = pred + luma + luma / 4;
+  for (int c = 0; c < 3; ++c) cu.pred_stride[c] = cu.recon_stride[c] = c == 0 ? w : w / 2;
+  return true;
+}
+
+}  // namespace
+
+void AddSkipCopy(LcuAnalysis& lcu, const CuRecord& probed) {
+  const int d = probed.depth;
+  if (lcu.pools[d] == nullptr || lcu.taken[d] >= kCuPoolSize) return;
+  CuRecord& copy = lcu.pools[d][lcu.taken[d]];
+  copy = probed;
+  const int w = probed.Size();
+  if (!AllocCuBuffers(lcu, copy, w)) return;
+  ++lcu.taken[d];
+  for (int c = 0; c < 3; ++c) {
+    const int n = c == 0 ? w : w / 2;
+    for (int y = 0; y < n; ++y)
+      std::memcpy(copy.pred[c] + y * n, probed.pred[c] + y * probed.pred_stride[c], static_cast<size_t>(n));
+  }
+  TurnIntoSkip(copy);
+  if (copy.skip == 0) return;
+  copy.rd_cost = copy.pu_cost[0];
+  CuRecord*& best = lcu.best[d];
+  if (best == nullptr || copy.rd_cost < best->rd_cost) best = &copy;
+}
+
 int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRecord& rd, uint32_t chroma_weight) {
   LcuAnalysis& lcu = *cu.lcu;
   const auto p = static_cast<size_t>(pu);
