@@ -29,13 +29,12 @@ enum class TsPlanes { kLuma, kAll };
 const IbcPicture& Picture(const LcuAnalysis& lcu) { return *lcu.ibc_picture; }
 
 CuRecord* TakeCu(LcuAnalysis& lcu, int depth, int z, PartMode mode) {
-  if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return nullptr;
-  CuRecord& cu = lcu.pools[depth][lcu.taken[depth]++];
-  if (!InitCuRecord(cu, lcu, depth, z, mode, PredMode::kInter)) return nullptr;
+  CuRecord* cu = TakeCuRecord(lcu, depth);
+  if (cu == nullptr || !InitCuRecord(*cu, lcu, depth, z, mode, PredMode::kInter)) return nullptr;
   // Pool records are reused: one that was a palette candidate must not commit as one.
-  cu.palette_flag = 0;
-  cu.block_copy = 0;
-  return &cu;
+  cu->palette_flag = 0;
+  cu->block_copy = 0;
+  return cu;
 }
 
 void ApplyTransformSkipRule(CuRecord& cu, int width_limit, TsPlanes planes) {

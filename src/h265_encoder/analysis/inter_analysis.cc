@@ -38,8 +38,8 @@ void FinishReducedCu(CodingCore& core, CoreRowState& row, int d) {
 bool ReducedCuCandidates(CodingCore& core, CoreRowState& row, int d, int z, int allow_probe16, bool intra_only,
                          bool plain) {
   LcuAnalysis& lcu = row.lcu;
-  if (!intra_only && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
-    CuRecord& cu = lcu.pools[d][lcu.taken[d]++];
+  if (CuRecord* taken = intra_only ? nullptr : TakeCuRecord(lcu, d)) {
+    CuRecord& cu = *taken;
     if (InitCuRecord(cu, lcu, d, z, PartMode::k2Nx2N, PredMode::kInter)) {
       if (CheckInterMergeQuality4(cu, 0, allow_probe16) == 1) {
         CuRecord*& best = lcu.best[d];
@@ -212,8 +212,9 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
       if (d == kMaxCuDepth || (!must_split && d == 2 && best->rd_cost < t_d)) try_split = false;
     }
   }
-  if (!ended && try_split && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
-    CuRecord& split = lcu.pools[d][lcu.taken[d]++];
+  CuRecord* const split_record = !ended && try_split ? TakeCuRecord(lcu, d) : nullptr;
+  if (split_record != nullptr) {
+    CuRecord& split = *split_record;
     ResetCuRecord(split, d + 1, z);
     split.z = static_cast<uint8_t>(z);
     for (int c = 0; c < 4; ++c) {
@@ -287,8 +288,9 @@ void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
       if (d == kMaxCuDepth || (d == 2 && best != nullptr && best->rd_cost < t_d)) try_split = false;
     }
   }
-  if (!ended && try_split && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
-    CuRecord& split = lcu.pools[d][lcu.taken[d]++];
+  CuRecord* const split_record = !ended && try_split ? TakeCuRecord(lcu, d) : nullptr;
+  if (split_record != nullptr) {
+    CuRecord& split = *split_record;
     ResetCuRecord(split, d + 1, z);
     split.z = static_cast<uint8_t>(z);
     bool stopped = false;

@@ -100,14 +100,6 @@ const uint8_t* ModePrediction(CoreRowState& row, const PuWork& w, int mode) {
   return block;
 }
 
-CuRecord* TakeRecord(CoreRowState& row, int depth) {
-  int& taken = row.lcu.taken[depth];
-  if (taken >= kCuPoolSize) return nullptr;
-  CuRecord* cu = &row.pools[static_cast<size_t>(depth)][static_cast<size_t>(taken++)];
-  cu->lcu = &row.lcu;
-  return cu;
-}
-
 // The luma of an intra CU skips its transform where the screen-content rule allows it.
 uint8_t IntraLumaTransformSkip(const CodingCore& core, const CoreRowState& row, int depth, int z) {
   const CorePicture& pic = core.picture;
@@ -445,7 +437,7 @@ std::array<int8_t, kNumLumaModes> SelectIntraModeSet(const LcuAnalysis& lcu, int
 
 int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z, bool may_give_up) {
   LcuAnalysis& lcu = row.lcu;
-  CuRecord* cu = TakeRecord(row, depth);
+  CuRecord* cu = TakeCuRecord(row.lcu, depth);
   if (cu == nullptr || !SetUpIntraRecord(core, row, *cu, depth, part_mode, z)) return -1;
   if (!row.edge_map_built) {
     BuildEdgeDirMap(lcu);
@@ -524,7 +516,7 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
 int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z) {
   // Level 4 decides on SAD of the rough choice; the residual is coded once the CU has won (FinaliseBestCu).
   LcuAnalysis& lcu = row.lcu;
-  CuRecord* cu = TakeRecord(row, depth);
+  CuRecord* cu = TakeCuRecord(row.lcu, depth);
   if (cu == nullptr || !SetUpIntraRecord(core, row, *cu, depth, part_mode, z)) return -1;
   if (!row.edge_map_built) {
     BuildEdgeDirMap(lcu);
@@ -702,7 +694,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
     if (d == kMaxCuDepth || (best != nullptr && best->rd_cost < DepthThreshold(d, lambda, 3))) try_split = false;
   }
   if (try_split) {
-    CuRecord* split = TakeRecord(row, d);
+    CuRecord* split = TakeCuRecord(row.lcu, d);
     if (split != nullptr) {
       ResetCuRecord(*split, d + 1, z);
       split->z = static_cast<uint8_t>(z);
@@ -826,7 +818,7 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
     if (best == nullptr || best->rd_cost > kLevel4SplitCost) split = true;
     if (best != nullptr && d >= 1 && best->rd_cost < t_d && best->rd_cost <= kLevel4SplitCost) split = false;
     if (split) {
-      CuRecord* record = TakeRecord(row, d);
+      CuRecord* record = TakeCuRecord(row.lcu, d);
       if (record != nullptr) {
         ResetCuRecord(*record, d + 1, z);
         record->z = static_cast<uint8_t>(z);

@@ -310,9 +310,11 @@ int CheckMergeSkipQuality3(CuRecord& cu, int pu, RdStateRecord& rd, uint32_t chr
   const int d = cu.depth;
   const IntraMergeBest best = BestIntraMerge(cu, pu, true, nullptr);
   cu.pu_cost[static_cast<size_t>(pu)] = best.cost;
-  if (best.index >= 0 && best.distortion < static_cast<uint32_t>(MergeSadThreshold(d, lcu.qp[0])) &&
-      lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
-    CuRecord& s = lcu.pools[d][lcu.taken[d]++];
+  CuRecord* taken = best.index >= 0 && best.distortion < static_cast<uint32_t>(MergeSadThreshold(d, lcu.qp[0]))
+                        ? TakeCuRecord(lcu, d)
+                        : nullptr;
+  if (taken != nullptr) {
+    CuRecord& s = *taken;
     if (InitCuRecord(s, lcu, d, cu.z, PartMode::k2Nx2N, PredMode::kInter)) {
       StoreMerge(s, 0, best, true);
       s.skip = 0;
@@ -506,9 +508,9 @@ int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRec
   cu.static_skip = IsStaticBlock(cu, m) ? 1 : 0;
   if (!static_lcu && !cu.static_skip) return 0;
   // An unchanged block: a skip CU of the candidate, its prediction as its reconstruction.
-  if (lcu.pools[cu.depth] == nullptr || lcu.taken[cu.depth] >= kCuPoolSize) return 0;
-  CuRecord& s = lcu.pools[cu.depth][lcu.taken[cu.depth]++];
-  if (!InitCuRecord(s, lcu, cu.depth, cu.z, PartMode::k2Nx2N, PredMode::kInter)) return 0;
+  CuRecord* taken = TakeCuRecord(lcu, cu.depth);
+  if (taken == nullptr || !InitCuRecord(*taken, lcu, cu.depth, cu.z, PartMode::k2Nx2N, PredMode::kInter)) return 0;
+  CuRecord& s = *taken;
   s.static_skip = 1;
   s.skip = 1;
   s.merge_flag[0] = 1;
