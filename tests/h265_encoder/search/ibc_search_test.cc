@@ -230,6 +230,37 @@ TEST(BvCandidates, CostsAndLists) {
   EXPECT_EQ(offsets[0], -5);
 }
 
+// The candidates of a PU: the LCU's history, then block vectors of its coded neighbours, those of the left
+// LCU's column and of the line above included; motion vectors into other pictures and intra units are not.
+TEST(BvCandidates, CollectedFromNeighboursInAndAroundTheLcu) {
+  Scene s(192, 128, false);
+  s.SetLcu(1, 1);
+  LcuAnalysis& lcu = *s.lcu;
+  const auto inter = static_cast<uint8_t>(PredMode::kInter);
+  const PuMotion bv_left{{0, -1}, {kPoc, -1}, {MotionVector{-64, 0}, MotionVector{}}};
+  const PuMotion bv_above{{0, -1}, {kPoc, -1}, {MotionVector{0, -96}, MotionVector{}}};
+  const PuMotion temporal{{0, -1}, {kPoc - 1, -1}, {MotionVector{5, 3}, MotionVector{}}};
+  lcu.bv_history[0] = BvMotion(s.Cu(3, 64, 64), -8, 0);
+  // The 8x8 CU at the LCU's top-left corner: A1 and A0 in the left column (rows 1 and 2 of the LCU), B1 and
+  // B0 on the line above, B2 the corner.
+  lcu.left.available.fill(1), lcu.above.available.fill(1);
+  lcu.left.pred_mode.fill(inter), lcu.above.pred_mode.fill(inter);
+  lcu.left.motion[2] = bv_left;                                     // A1: (-4, 4)
+  lcu.left.motion[3] = temporal;                                    // A0: (-4, 8)
+  lcu.above.motion[1] = bv_above;                                   // B1: (4, -4)
+  lcu.above.pred_mode[2] = static_cast<uint8_t>(PredMode::kIntra);  // B0
+  lcu.left.motion[0] = bv_left;                                     // B2, the same vector as A1
+  CuRecord& cu = s.Cu(3, 64, 64);
+  PuMotion out[8];
+  int count = 0;
+  CollectBvCandidates(cu, 0, out, count);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(out[0].mv[0], (MotionVector{-32, 0}));
+  EXPECT_EQ(out[1].mv[0], (MotionVector{-64, 0}));
+  EXPECT_EQ(out[2].mv[0], (MotionVector{0, -96}));
+  EXPECT_EQ(out[3].mv[0], (MotionVector{-64, 0}));  // duplicates are dropped when the list takes them
+}
+
 // The page scrolls up by 24 lines: the block below the fold is found in the hash table at exactly that
 // offset, and the CU takes it as a block vector of cost 0 (equal predictors price no vector bits).
 TEST(HashSearch, FindsAScrolledBlockAtItsOffset) {
