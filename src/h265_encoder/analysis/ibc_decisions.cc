@@ -29,13 +29,12 @@ enum class TsPlanes { kLuma, kAll };
 const IbcPicture& Picture(const LcuAnalysis& lcu) { return *lcu.ibc_picture; }
 
 CuRecord* TakeCu(LcuAnalysis& lcu, int depth, int z, PartMode mode) {
-  if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return nullptr;
-  CuRecord& cu = lcu.pools[depth][lcu.taken[depth]++];
-  if (!InitCuRecord(cu, lcu, depth, z, mode, PredMode::kInter)) return nullptr;
+  CuRecord* cu = TakeCuRecord(lcu, depth);
+  if (cu == nullptr || !InitCuRecord(*cu, lcu, depth, z, mode, PredMode::kInter)) return nullptr;
   // Pool records are reused: one that was a palette candidate must not commit as one.
-  cu.palette_flag = 0;
-  cu.block_copy = 0;
-  return &cu;
+  cu->palette_flag = 0;
+  cu->block_copy = 0;
+  return cu;
 }
 
 void ApplyTransformSkipRule(CuRecord& cu, int width_limit, TsPlanes planes) {
@@ -114,43 +113,6 @@ uint32_t CheckHalvesQuality3(LcuAnalysis& lcu, int depth, int z) {
   return cu->rd_cost;
 }
 
-// Own reconstruction and prediction buffers (w x w luma, w/2 x w/2 chroma) from the LCU arena; 0 and
-// nothing placed when the arena is full.
-int AllocCuBuffers(LcuAnalysis& lcu, CuRecord& cu, int w) {
-  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(w);
-  uint8_t* recon = lcu.arena.Take(luma * 3 / 2);
-  uint8_t* pred = lcu.arena.Take(luma * 3 / 2);
-  if (recon == nullptr || pred == nullptr) return 0;
-  cu.recon[0] = recon, cu.recon[1] = recon + luma, cu.recon[2] = recon + luma + luma / 4;
-  cu.pred[0] = pred, cu.pred[1] = pred + luma, cu.pred[2] = pred + luma + luma / 4;
-  for (int c = 0; c < 3; ++c) cu.pred_stride[c] = cu.recon_stride[c] = c == 0 ? w : w / 2;
-  return 1;
-}
-
-// Turns the probed merge candidate into a skip CU whose reconstruction is its prediction.
-int MakeSkipCopy(LcuAnalysis& lcu, int depth, CuRecord& probed) {
-  if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return 1;
-  CuRecord& copy = lcu.pools[depth][lcu.taken[depth]++];
-  copy = probed;
-  const int w = probed.Size();
-  // With the arena full no copy is made: never a candidate whose buffers are those of another record.
-  if (AllocCuBuffers(lcu, copy, w) == 0) {
-    --lcu.taken[depth];
-    return 1;
-  }
-  for (int c = 0; c < 3; ++c) {
-    const int n = c == 0 ? w : w / 2;
-    for (int y = 0; y < n; ++y)
-      std::memcpy(copy.pred[c] + y * n, probed.pred[c] + y * probed.pred_stride[c], static_cast<size_t>(n));
-  }
-  copy.cbf = {};
-  copy.skip = 1;
-  for (int c = 0; c < 3; ++c) std::swap(copy.pred[c], copy.recon[c]);
-  copy.rd_cost = copy.pu_cost[0];
-  if (BetterThanBest(lcu, depth, copy.rd_cost)) lcu.best[depth] = &copy;
-  return 1;
-}
-
 template <bool kEightByEight>
 int CheckQuality4(LcuAnalysis& lcu, int depth, int z) {
   const IbcPicture& pic = Picture(lcu);
@@ -160,7 +122,10 @@ int CheckQuality4(LcuAnalysis& lcu, int depth, int z) {
   cu.block_copy = 1;
   cu.skip = 0;
   ApplyTransformSkipRule(cu, 16, TsPlanes::kAll);
-  if (pic.intra_picture && CheckMergeSkipQuality4(cu, 0, 1) == 1) return MakeSkipCopy(lcu, depth, cu);
+  if (pic.intra_picture && CheckMergeSkipQuality4(cu, 0, 1) == 1) {
+    AddSkipCopy(lcu, cu);
+    return 1;
+  }
 
   const int w = cu.Size();
   if (kEightByEight || (w >= 8 && w <= 16 && cu.pu_cost[0] >= cu.skip_threshold)) {
@@ -255,8 +220,10 @@ int CheckIbc2Nx2NQuality3(LcuAnalysis& lcu, int depth, int z, uint32_t* rd_cost)
   }
   const int w = a->pu_width;
   const CuRecord* best = lcu.best[depth];
+  // The LCU's lambda: under rate control each LCU has its own.
+  const double lambda = static_cast<double>(lcu.rd_lambda) / 65536.0;
   const bool worth = (w == 8 || w == 16) && a->skip_threshold <= b->pu_cost[0] &&
-                     !(best != nullptr && static_cast<double>(best->rd_cost) < std::max(120.0 * pic.lambda, 48.0));
+                     !(best != nullptr && static_cast<double>(best->rd_cost) < std::max(120.0 * lambda, 48.0));
   if (worth) {
     const int64_t g = depth == kMaxCuDepth ? g_H265E_Primitives.CuActivity8x8(*a) : 0;
     SearchIbcPu(*a, 0);

@@ -7,6 +7,7 @@
 #include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/analysis/inter_cu.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
+#include "h265_encoder/analysis/merge_skip.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette.h"
 #include "h265_encoder/rate/rd_estimate.h"
@@ -23,36 +24,12 @@ constexpr int kScreenContent = 2;
 // The lookahead's mark of a 16x16 block whose intra cost undercuts its inter cost by a margin.
 constexpr uint8_t kLookaheadIntraClearly = 0x11;
 
-// Codes the residual of the depth's best inter CU (an intra one was coded when it was evaluated) and
-// commits it.
-void FinishReducedCu(LcuAnalysis& lcu, int d) {
-  CuRecord* best = lcu.best[d];
+// Codes the residual of the depth's best CU (inter, or intra priced on its prediction alone) and commits it.
+void FinishReducedCu(CodingCore& core, CoreRowState& row, int d) {
+  CuRecord* best = row.lcu.best[d];
   if (best == nullptr) return;
   if (best->pred_mode == PredMode::kInter && !best->skip) FinishInterCu(*best);
-  CommitBestCu(lcu, *best);
-}
-
-// A copy of `a` with buffers of its own from the arena, holding a's prediction; null when the pool or
-// the arena is full.
-CuRecord* PredictionCopy(LcuAnalysis& lcu, const CuRecord& a) {
-  const int d = a.depth;
-  if (lcu.pools[d] == nullptr || lcu.taken[d] >= kCuPoolSize) return nullptr;
-  const int w = a.Size();
-  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(w);
-  uint8_t* recon = lcu.arena.Take(luma * 3 / 2);
-  uint8_t* pred = lcu.arena.Take(luma * 3 / 2);
-  if (recon == nullptr || pred == nullptr) return nullptr;
-  CuRecord& b = lcu.pools[d][lcu.taken[d]++];
-  b = a;
-  b.recon[0] = recon, b.recon[1] = recon + luma, b.recon[2] = recon + luma + luma / 4;
-  b.pred[0] = pred, b.pred[1] = pred + luma, b.pred[2] = pred + luma + luma / 4;
-  for (int c = 0; c < 3; ++c) {
-    const int n = c == 0 ? w : w / 2;
-    b.pred_stride[c] = b.recon_stride[c] = n;
-    for (int y = 0; y < n; ++y)
-      std::memcpy(b.pred[c] + y * n, a.pred[c] + y * a.pred_stride[c], static_cast<size_t>(n));
-  }
-  return &b;
+  FinaliseBestCu(core, row, d);
 }
 
 // Merge (or skip), the list-0 search and intra 2Nx2N of one CU of a reduced-analysis LCU; true when the CU
@@ -61,8 +38,8 @@ CuRecord* PredictionCopy(LcuAnalysis& lcu, const CuRecord& a) {
 bool ReducedCuCandidates(CodingCore& core, CoreRowState& row, int d, int z, int allow_probe16, bool intra_only,
                          bool plain) {
   LcuAnalysis& lcu = row.lcu;
-  if (!intra_only && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
-    CuRecord& cu = lcu.pools[d][lcu.taken[d]++];
+  if (CuRecord* taken = intra_only ? nullptr : TakeCuRecord(lcu, d)) {
+    CuRecord& cu = *taken;
     if (InitCuRecord(cu, lcu, d, z, PartMode::k2Nx2N, PredMode::kInter)) {
       if (CheckInterMergeQuality4(cu, 0, allow_probe16) == 1) {
         CuRecord*& best = lcu.best[d];
@@ -72,12 +49,8 @@ bool ReducedCuCandidates(CodingCore& core, CoreRowState& row, int d, int z, int 
             if (best == nullptr || best->rd_cost != 0 || best == &cu) best = &cu;
             return true;
           }
-        } else if (CuRecord* b = PredictionCopy(lcu, cu)) {
-          TurnIntoSkip(*b);
-          if (b->skip) {
-            b->rd_cost = b->pu_cost[0];
-            if (best == nullptr || b->rd_cost < best->rd_cost) best = b;
-          }
+        } else {
+          AddSkipCopy(lcu, cu);
         }
       }
       // Entry 0 is searched only when it is a picture of its own (not the one being coded).
@@ -138,7 +111,7 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
         lcu.best[3] = nullptr;
         ReducedCuCandidates(core, row, 3, z8, 1, intra_pref, false);
         lcu.arena.Release(mark);
-        FinishReducedCu(lcu, 3);
+        FinishReducedCu(core, row, 3);
       }
       continue;
     }
@@ -161,7 +134,7 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
     const bool intra_only = intra_pref && pic.slice_qp < 38 && !pic.content_class2_mode;
     ReducedCuCandidates(core, row, 2, z, skips > 0 ? 1 : 0, intra_only, plain);
     lcu.arena.Release(mark);
-    FinishReducedCu(lcu, 2);
+    FinishReducedCu(core, row, 2);
   }
 }
 
@@ -175,7 +148,7 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   const bool full = !lcu.is_static && !lcu.reduced_analysis;
   if (full) SavePalettePredictor(lcu, d);
   const int n = kLcuUnits >> (2 * d);
-  const uint64_t lambda2 = pic.lambda2;
+  const uint64_t lambda2 = lcu.lambda2;
   const uint32_t t_d = DepthThreshold(d, lambda2, 4);
   const int cc = pic.content_class;
   // 64x64 and 32x32 leaves exist in inter pictures only in static LCUs.
@@ -239,8 +212,9 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
       if (d == kMaxCuDepth || (!must_split && d == 2 && best->rd_cost < t_d)) try_split = false;
     }
   }
-  if (!ended && try_split && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
-    CuRecord& split = lcu.pools[d][lcu.taken[d]++];
+  CuRecord* const split_record = !ended && try_split ? TakeCuRecord(lcu, d) : nullptr;
+  if (split_record != nullptr) {
+    CuRecord& split = *split_record;
     ResetCuRecord(split, d + 1, z);
     split.z = static_cast<uint8_t>(z);
     for (int c = 0; c < 4; ++c) {
@@ -270,7 +244,7 @@ void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   if (full) SavePalettePredictor(lcu, d);
   const int n = kLcuUnits >> (2 * d);
   const bool inside = CuInPicture(lcu, d, z);
-  const uint64_t lambda = pic.rd_lambda;
+  const uint64_t lambda = lcu.rd_lambda;
   const uint32_t t_d = DepthThreshold(d, lambda, 3);
   auto& slots = row.rd.slots;
   const auto sd = static_cast<size_t>(d);
@@ -314,8 +288,9 @@ void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
       if (d == kMaxCuDepth || (d == 2 && best != nullptr && best->rd_cost < t_d)) try_split = false;
     }
   }
-  if (!ended && try_split && lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
-    CuRecord& split = lcu.pools[d][lcu.taken[d]++];
+  CuRecord* const split_record = !ended && try_split ? TakeCuRecord(lcu, d) : nullptr;
+  if (split_record != nullptr) {
+    CuRecord& split = *split_record;
     ResetCuRecord(split, d + 1, z);
     split.z = static_cast<uint8_t>(z);
     bool stopped = false;

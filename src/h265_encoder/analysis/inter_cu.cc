@@ -33,9 +33,9 @@ void FinishInterCu(CuRecord& cu) {
 }
 
 int CheckInterCuQuality4(LcuAnalysis& lcu, int depth, int z) {
-  if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return -1;
-  CuRecord& cu = lcu.pools[depth][lcu.taken[depth]++];
-  if (!InitCuRecord(cu, lcu, depth, z, PartMode::k2Nx2N, PredMode::kInter)) return -1;
+  CuRecord* taken = TakeCuRecord(lcu, depth);
+  if (taken == nullptr || !InitCuRecord(*taken, lcu, depth, z, PartMode::k2Nx2N, PredMode::kInter)) return -1;
+  CuRecord& cu = *taken;
   SetTransformSkipPermissions(cu);
 
   CuRecord*& best = lcu.best[depth];
@@ -58,9 +58,9 @@ int CheckInterCuQuality4(LcuAnalysis& lcu, int depth, int z) {
 }
 
 int CheckInterCuQuality3(LcuAnalysis& lcu, RdStateRecord& rd, uint32_t chroma_weight, int depth, int z) {
-  if (lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize) return -1;
-  CuRecord& cu = lcu.pools[depth][lcu.taken[depth]++];
-  if (!InitCuRecord(cu, lcu, depth, z, PartMode::k2Nx2N, PredMode::kInter)) return -1;
+  CuRecord* taken = TakeCuRecord(lcu, depth);
+  if (taken == nullptr || !InitCuRecord(*taken, lcu, depth, z, PartMode::k2Nx2N, PredMode::kInter)) return -1;
+  CuRecord& cu = *taken;
   SetTransformSkipPermissions(cu);
   const bool static_lcu = lcu.is_static && !lcu.reduced_analysis;
   // The cheapest merge candidate coded as a skip CU, with buffers of its own.

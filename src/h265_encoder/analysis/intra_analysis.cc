@@ -100,24 +100,22 @@ const uint8_t* ModePrediction(CoreRowState& row, const PuWork& w, int mode) {
   return block;
 }
 
-CuRecord* TakeRecord(CoreRowState& row, int depth) {
-  int& taken = row.lcu.taken[depth];
-  if (taken >= kCuPoolSize) return nullptr;
-  CuRecord* cu = &row.pools[static_cast<size_t>(depth)][static_cast<size_t>(taken++)];
-  cu->lcu = &row.lcu;
-  return cu;
-}
-
-// The luma of an intra CU of an I picture skips its transform where the screen-content rule allows it.
+// The luma of an intra CU skips its transform where the screen-content rule allows it.
 uint8_t IntraLumaTransformSkip(const CodingCore& core, const CoreRowState& row, int depth, int z) {
   const CorePicture& pic = core.picture;
-  if (!pic.i_picture) return 0;
   const int width = kLcuSize >> depth;
+  const uint8_t veto = row.lcu.ts_veto[static_cast<size_t>(z)];
+  if (!pic.i_picture) {
+    return InterPictureIntraTransformSkip(pic.facts.transform_skip_enabled, pic.screen_stats_done, pic.quality_level,
+                                          row.lcu.reduced_analysis, veto, width)
+               ? 1
+               : 0;
+  }
   int region_value = -1;
   if (pic.quality_level == 4 && width == 8) region_value = row.pre.value8[static_cast<size_t>(z / 4)];
   if (pic.quality_level == 4 && width == 16) region_value = row.pre.type16[static_cast<size_t>(z / 16)];
-  return IntraTransformSkip(pic.facts.transform_skip_enabled, pic.quality_level,
-                            row.lcu.ts_veto[static_cast<size_t>(z)], pic.content_class, width, region_value)
+  return IntraTransformSkip(pic.facts.transform_skip_enabled, pic.quality_level, veto, pic.content_class, width,
+                            region_value)
              ? 1
              : 0;
 }
@@ -174,7 +172,7 @@ uint32_t IntraLumaTuRd(const CodingCore& core, CuRecord& cu, const PuWork& w, co
 }
 
 // The chroma of an intra CU in its derived mode: prediction, residual and reconstruction of Cb and Cr,
-// with the chroma SSD.
+// with their weighted SSD.
 uint32_t IntraChromaTuRd(const CodingCore& core, CoreRowState& row, CuRecord& cu) {
   const int m = cu.Size() / 2;
   const int mode = cu.luma_dir[0];
@@ -198,7 +196,9 @@ uint32_t IntraChromaTuRd(const CodingCore& core, CoreRowState& row, CuRecord& cu
     }
     // The chroma flag sits at transform depth 0; an NxN CU repeats it into every quarter's record.
     for (auto& cbf : cu.cbf) cbf[static_cast<size_t>(c)] = static_cast<uint8_t>(coded);
-    distortion += Ssd(src, 32, cu.recon[c], m, m);
+    // Chroma counts with the picture's chroma weight, as in the inter candidates' costs.
+    const uint64_t ssd = Ssd(src, 32, cu.recon[c], m, m);
+    distortion += static_cast<uint32_t>((ssd * core.picture.chroma_weight + 0x8000) >> 16);
   }
   return distortion;
 }
@@ -243,6 +243,35 @@ int IntraRoughDecisionQ3(CoreRowState& row, const CuRecord& cu, const PuWork& w,
   return cu.depth == 3 && !early ? std::min(count, 2) : 1;
 }
 
+// The mode bits of a cost on the motion scale: a most probable mode codes in two or three bins, any other
+// in six.
+uint64_t ModeBitsWeight(const std::array<uint8_t, 3>& mpm, uint8_t mode) {
+  return std::find(mpm.begin(), mpm.end(), mode) != mpm.end() ? 1 : 5;
+}
+
+// The intra candidate of an intra-only (reduced-analysis) LCU of an inter picture competes with merge and
+// motion costs: it is priced on its rough SATD and mode bits at the motion lambda, its prediction kept for
+// FinaliseBestCu, which codes the residual once the CU has won.
+int CheckIntraCuRough(CodingCore& core, CoreRowState& row, CuRecord& cu) {
+  LcuAnalysis& lcu = row.lcu;
+  PuWork w = PuOf(cu, row, 0);
+  BuildIntraRefs(core, row, w);
+  int mpm_count = 0;
+  cu.mpm[0] = DeriveMpm(row, w.z, &mpm_count);
+  std::array<uint8_t, 3> candidates{};
+  uint32_t rough = 0;
+  IntraRoughDecisionQ3(row, cu, w, cu.mpm[0], mpm_count, candidates, &rough);
+  const uint8_t mode = candidates[0];
+  cu.luma_dir[0] = mode;
+  CopyPredBlock(cu.pred[0], cu.Size(), ModePrediction(row, w, mode), w.n, w.n, w.n);
+  const uint64_t bits_cost = (static_cast<uint64_t>(lcu.motion_lambda) * ModeBitsWeight(cu.mpm[0], mode)) >> 16;
+  cu.distortion = rough;
+  cu.rd_cost = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rough} + 10 + bits_cost, 0xFFFFFFFEu));
+  CuRecord*& best = lcu.best[cu.depth];
+  if (best == nullptr || cu.rd_cost < best->rd_cost) best = &cu;
+  return 0;
+}
+
 // Gives the NxN PU's result to the LCU: the next PU predicts from this one's reconstruction and mode.
 void MergeIntraPu(CoreRowState& row, const CuRecord& cu, const PuWork& w) {
   LcuAnalysis& lcu = row.lcu;
@@ -256,7 +285,7 @@ void MergeIntraPu(CoreRowState& row, const CuRecord& cu, const PuWork& w) {
 // The fine decision of PU w over `count` candidates: the winner's residual stays in the record.
 uint32_t IntraFineDecisionQ3(const CodingCore& core, CoreRowState& row, CuRecord& cu, const PuWork& w,
                              const std::array<uint8_t, 3>& candidates, int count, RdCabacState& pu_state) {
-  const uint64_t lambda = core.picture.rd_lambda;
+  const uint64_t lambda = row.lcu.rd_lambda;
   uint32_t best_cost = 0xFFFFFFFFu;
   int best = -1;
   RdCabacState best_state;
@@ -408,13 +437,14 @@ std::array<int8_t, kNumLumaModes> SelectIntraModeSet(const LcuAnalysis& lcu, int
 
 int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z, bool may_give_up) {
   LcuAnalysis& lcu = row.lcu;
-  CuRecord* cu = TakeRecord(row, depth);
+  CuRecord* cu = TakeCuRecord(row.lcu, depth);
   if (cu == nullptr || !SetUpIntraRecord(core, row, *cu, depth, part_mode, z)) return -1;
   if (!row.edge_map_built) {
     BuildEdgeDirMap(lcu);
     row.edge_map_built = true;
   }
   const bool nxn = part_mode == PartMode::kNxN;
+  if (!core.picture.i_picture && lcu.reduced_analysis && !nxn) return CheckIntraCuRough(core, row, *cu);
   const int pus = nxn ? 4 : 1;
   auto& slots = row.rd.slots[static_cast<size_t>(depth)];
   RdCabacState pu_state = slots[0];
@@ -474,7 +504,7 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
   bits += IntraCuBits(*cu, 0, true, st);
   cu->distortion = distortion;
   cu->rate_bits = bits;
-  cu->rd_cost = RdCost(distortion, bits, core.picture.rd_lambda);
+  cu->rd_cost = RdCost(distortion, bits, lcu.rd_lambda);
   CuRecord*& best = lcu.best[depth];
   if (best == nullptr || cu->rd_cost < best->rd_cost) {
     best = cu;
@@ -486,14 +516,14 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
 int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMode part_mode, int z) {
   // Level 4 decides on SAD of the rough choice; the residual is coded once the CU has won (FinaliseBestCu).
   LcuAnalysis& lcu = row.lcu;
-  CuRecord* cu = TakeRecord(row, depth);
+  CuRecord* cu = TakeCuRecord(row.lcu, depth);
   if (cu == nullptr || !SetUpIntraRecord(core, row, *cu, depth, part_mode, z)) return -1;
   if (!row.edge_map_built) {
     BuildEdgeDirMap(lcu);
     row.edge_map_built = true;
   }
   const bool nxn = part_mode == PartMode::kNxN;
-  const uint64_t lambda = core.picture.motion_lambda;
+  const uint64_t lambda = lcu.motion_lambda;
   uint32_t cost = 0;
   for (int p = 0; p < (nxn ? 4 : 1); ++p) {
     PuWork w = PuOf(*cu, row, p);
@@ -505,8 +535,7 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
     IntraRoughDecisionQ3(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
     const uint8_t mode = candidates[0];
     cu->luma_dir[static_cast<size_t>(p)] = mode;
-    const auto& mpm = cu->mpm[static_cast<size_t>(p)];
-    const uint64_t k = std::find(mpm.begin(), mpm.end(), mode) != mpm.end() ? 1 : 5;
+    const uint64_t k = ModeBitsWeight(cu->mpm[static_cast<size_t>(p)], mode);
     const uint8_t* pred = ModePrediction(row, w, mode);
     uint32_t sad = 0;
     if (nxn) {
@@ -608,7 +637,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   lcu.taken[d] = 0;
   const int n = kLcuUnits >> (2 * d);
   const bool inside = CuInPicture(lcu, d, z);
-  const uint64_t lambda = core.picture.rd_lambda;
+  const uint64_t lambda = lcu.rd_lambda;
   auto& slots = row.rd.slots;
   SavePalettePredictor(lcu, d);
   const int cc = core.picture.content_class;
@@ -620,7 +649,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   bool try_split = d < kMaxCuDepth;
   if (d >= 1 && inside) {
     row.nxn.rough_2nx2n = 0xFFFFFFFFu;  // until this node's 2Nx2N rough decision gives it
-    if (intra_leaves) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, d < kMaxCuDepth);
+    if (intra_leaves) CheckIntraCuQuality3(core, row, d, PartMode::k2Nx2N, z, true);
     // A block copy that the merge pre-check found as a skip CU ends the node.
     uint32_t copy_cost = kCostNotEvaluated;
     if (block_copy && !BestBelow(lcu, d, DepthThreshold(d, lambda, 3)) &&
@@ -665,7 +694,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
     if (d == kMaxCuDepth || (best != nullptr && best->rd_cost < DepthThreshold(d, lambda, 3))) try_split = false;
   }
   if (try_split) {
-    CuRecord* split = TakeRecord(row, d);
+    CuRecord* split = TakeCuRecord(row.lcu, d);
     if (split != nullptr) {
       ResetCuRecord(*split, d + 1, z);
       split->z = static_cast<uint8_t>(z);
@@ -713,7 +742,7 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   SavePalettePredictor(lcu, d);
   const int n = kLcuUnits >> (2 * d);
   const bool inside = CuInPicture(lcu, d, z);
-  const uint64_t lambda2 = core.picture.lambda2;
+  const uint64_t lambda2 = lcu.lambda2;
   const int cc = core.picture.content_class;
   const uint32_t t_d = DepthThreshold(d, lambda2, 4);
   const bool palette_on = PaletteAllowed(core) && cc == kScreenContent;
@@ -789,7 +818,7 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
     if (best == nullptr || best->rd_cost > kLevel4SplitCost) split = true;
     if (best != nullptr && d >= 1 && best->rd_cost < t_d && best->rd_cost <= kLevel4SplitCost) split = false;
     if (split) {
-      CuRecord* record = TakeRecord(row, d);
+      CuRecord* record = TakeCuRecord(row.lcu, d);
       if (record != nullptr) {
         ResetCuRecord(*record, d + 1, z);
         record->z = static_cast<uint8_t>(z);

@@ -670,7 +670,6 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   };
   ibc.transform_skip_on = in.bTransformSkip != 0;
   ibc.content_class = in.iContentClass;
-  ibc.lambda = static_cast<double>(in.ullLambda) / 65536.0;
   ibc.chroma_weight = in.uiChromaWeight;
   for (int t = 0; t < 3; ++t) pic.hash[t] = in.astHash[t];
   ibc.hash = pic.quality_level == 3 && pic.hash[0].bucket != nullptr ? pic.hash : nullptr;
@@ -734,12 +733,14 @@ void SetLcuLambdas(const CodingCore& core, CoreRowState& row) {
     lcu.rd_lambda = pic.rd_lambda;
     lcu.lambda2 = pic.lambda2;
     lcu.motion_lambda = pic.motion_lambda;
-    return;
+  } else {
+    const size_t qp = static_cast<size_t>(std::clamp<int>(lcu.lcu_qp, 0, 51));
+    lcu.rd_lambda = pic.rd_lambda_by_qp[qp];
+    lcu.lambda2 = pic.root_lambda_by_qp[qp];
+    lcu.motion_lambda = pic.root_lambda_by_qp[qp];
   }
-  const size_t qp = static_cast<size_t>(std::clamp<int>(lcu.lcu_qp, 0, 51));
-  lcu.rd_lambda = pic.rd_lambda_by_qp[qp];
-  lcu.lambda2 = pic.root_lambda_by_qp[qp];
-  lcu.motion_lambda = pic.root_lambda_by_qp[qp];
+  // Palette candidates compete with the others at the same lambda.
+  row.palette_picture.rd_lambda = lcu.rd_lambda;
 }
 
 int32_t EncodeLcuHook(void* core, H265E_ROW_CTX* row, int32_t addr) {

@@ -209,6 +209,14 @@ void ResetCuRecord(CuRecord& cu, int depth, int z) {
   cu.pu[0].z = static_cast<uint8_t>(z);
 }
 
+CuRecord* TakeCuRecord(LcuAnalysis& lcu, int depth) {
+  if (depth < 0 || depth > kMaxCuDepth || lcu.pools[depth] == nullptr || lcu.taken[depth] >= kCuPoolSize)
+    return nullptr;
+  CuRecord* cu = &lcu.pools[depth][lcu.taken[depth]++];
+  cu->lcu = &lcu;
+  return cu;
+}
+
 void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
   const int z = cu.z;
   const int n = cu.Units();

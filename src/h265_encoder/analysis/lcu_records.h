@@ -469,6 +469,8 @@ UnitRef PuCornerNeighbour(const CuRecord& cu, int pu, PuCorner corner, Neighbour
 enum class MotionCandidate : uint8_t { kA0 = 0, kA1 = 1, kB0 = 2, kB1 = 3, kB2 = 4, kBelowRight = 5, kCentre = 6 };
 UnitRef PuCandidateNeighbour(const CuRecord& cu, int pu, MotionCandidate which);
 
+// The next record of the depth's pool, null when the pool is spent.
+CuRecord* TakeCuRecord(LcuAnalysis& lcu, int depth);
 // Sets up a CU record for one candidate; false when the arena could not give its buffers.
 bool InitCuRecord(CuRecord& cu, LcuAnalysis& lcu, int depth, int z, PartMode part_mode, PredMode pred_mode);
 // Prepares the record that sums the children of a split.

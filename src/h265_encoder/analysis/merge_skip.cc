@@ -310,9 +310,11 @@ int CheckMergeSkipQuality3(CuRecord& cu, int pu, RdStateRecord& rd, uint32_t chr
   const int d = cu.depth;
   const IntraMergeBest best = BestIntraMerge(cu, pu, true, nullptr);
   cu.pu_cost[static_cast<size_t>(pu)] = best.cost;
-  if (best.index >= 0 && best.distortion < static_cast<uint32_t>(MergeSadThreshold(d, lcu.qp[0])) &&
-      lcu.pools[d] != nullptr && lcu.taken[d] < kCuPoolSize) {
-    CuRecord& s = lcu.pools[d][lcu.taken[d]++];
+  CuRecord* taken = best.index >= 0 && best.distortion < static_cast<uint32_t>(MergeSadThreshold(d, lcu.qp[0]))
+                        ? TakeCuRecord(lcu, d)
+                        : nullptr;
+  if (taken != nullptr) {
+    CuRecord& s = *taken;
     if (InitCuRecord(s, lcu, d, cu.z, PartMode::k2Nx2N, PredMode::kInter)) {
       StoreMerge(s, 0, best, true);
       s.skip = 0;
@@ -387,6 +389,47 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
   const int qp = lcu.qp[cu.z];
   const int probe_qp = f && f->content_class == 1 ? qp : qp - 2;
   return SkipProbe(cu, probe_qp, kept, best_cost, allow_probe16 != 0) ? 1 : 0;
+}
+
+namespace {
+
+// Reconstruction and prediction buffers of the record's own (w x w luma, w/2 x w/2 chroma) from the LCU
+// arena; false, with the arena as it was, when it is full.
+bool AllocCuBuffers(LcuAnalysis& lcu, CuRecord& cu, int w) {
+  const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(w);
+  const size_t mark = lcu.arena.Used();
+  uint8_t* recon = lcu.arena.Take(luma * 3 / 2);
+  uint8_t* pred = lcu.arena.Take(luma * 3 / 2);
+  if (recon == nullptr || pred == nullptr) {
+    lcu.arena.Release(mark);
+    return false;
+  }
+  cu.recon[0] = recon, cu.recon[1] = recon + luma, cu.recon[2] = recon + luma + luma / 4;
+  cu.pred[0] = pred, cu.pred[1] = pred + luma, cu.pred[2] = pred + luma + luma / 4;
+  for (int c = 0; c < 3; ++c) cu.pred_stride[c] = cu.recon_stride[c] = c == 0 ? w : w / 2;
+  return true;
+}
+
+}  // namespace
+
+void AddSkipCopy(LcuAnalysis& lcu, const CuRecord& probed) {
+  const int d = probed.depth;
+  if (lcu.pools[d] == nullptr || lcu.taken[d] >= kCuPoolSize) return;
+  CuRecord& copy = lcu.pools[d][lcu.taken[d]];
+  copy = probed;
+  const int w = probed.Size();
+  if (!AllocCuBuffers(lcu, copy, w)) return;
+  ++lcu.taken[d];
+  for (int c = 0; c < 3; ++c) {
+    const int n = c == 0 ? w : w / 2;
+    for (int y = 0; y < n; ++y)
+      std::memcpy(copy.pred[c] + y * n, probed.pred[c] + y * probed.pred_stride[c], static_cast<size_t>(n));
+  }
+  TurnIntoSkip(copy);
+  if (copy.skip == 0) return;
+  copy.rd_cost = copy.pu_cost[0];
+  CuRecord*& best = lcu.best[d];
+  if (best == nullptr || copy.rd_cost < best->rd_cost) best = &copy;
 }
 
 int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRecord& rd, uint32_t chroma_weight) {
@@ -465,9 +508,9 @@ int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRec
   cu.static_skip = IsStaticBlock(cu, m) ? 1 : 0;
   if (!static_lcu && !cu.static_skip) return 0;
   // An unchanged block: a skip CU of the candidate, its prediction as its reconstruction.
-  if (lcu.pools[cu.depth] == nullptr || lcu.taken[cu.depth] >= kCuPoolSize) return 0;
-  CuRecord& s = lcu.pools[cu.depth][lcu.taken[cu.depth]++];
-  if (!InitCuRecord(s, lcu, cu.depth, cu.z, PartMode::k2Nx2N, PredMode::kInter)) return 0;
+  CuRecord* taken = TakeCuRecord(lcu, cu.depth);
+  if (taken == nullptr || !InitCuRecord(*taken, lcu, cu.depth, cu.z, PartMode::k2Nx2N, PredMode::kInter)) return 0;
+  CuRecord& s = *taken;
   s.static_skip = 1;
   s.skip = 1;
   s.merge_flag[0] = 1;

@@ -70,4 +70,10 @@ int CheckMergeSkipQuality3(CuRecord& cu, int pu, RdStateRecord& rd, uint32_t chr
 // block, a skip CU of the candidate is registered as the depth's best and 1 is returned; else 0.
 int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRecord& rd, uint32_t chroma_weight);
 
+// A merge candidate that passed the skip probe, as a skip CU beside the other candidates of its depth: a
+// copy of `probed` on reconstruction and prediction buffers of its own from the arena, its prediction as
+// its reconstruction, priced at the probe's motion cost; the depth's best when it is cheaper. Nothing is
+// made when the pool or the arena is full.
+void AddSkipCopy(LcuAnalysis& lcu, const CuRecord& probed);
+
 }  // namespace ovx_h265e

@@ -30,4 +30,14 @@ constexpr bool IntraTransformSkip(bool on, int quality_level, uint8_t veto, int 
   return !(region_value == 0 && veto != kTsNaturalOnly);
 }
 
+// Intra CUs of inter pictures: once the picture's screen statistics are known, the veto and the width limit
+// decide, whatever the picture's content class; at level 3 the level-3 veto too, and intra-only LCUs keep
+// their transform.
+constexpr bool InterPictureIntraTransformSkip(bool on, bool stats_done, int quality_level, bool intra_only_lcu,
+                                              uint8_t veto, int width) {
+  constexpr int kLimit = 16;
+  if (!on || !stats_done || veto == kTsVeto || width > kLimit) return false;
+  return quality_level == 4 || (!intra_only_lcu && veto != kTsVetoLevel3);
+}
+
 }  // namespace ovx_h265e

@@ -123,7 +123,8 @@ void FinishPartition(CuRecord& cu, int partition) {
   if (cu.part_mode == PartMode::k2Nx2N) cu.lcu->last_ibc_ref_idx = m.ref_idx;
 }
 
-// The shared scan of the 8x8 and 4x8 searches: best-two list seeded with the partition's current best.
+// The shared scan of the 8x8 and 4x8 searches: best-two list seeded with the partition's current best. Both
+// offer their two best to the picture's block-vector list; only the 8x8 one checks chroma.
 void SearchBestTwo(CuRecord& cu, int partition, int key, HashTableIndex table, int budget, bool chroma_check) {
   const IbcPicture& pic = *cu.lcu->ibc_picture;
   const size_t p = static_cast<size_t>(partition);
@@ -146,11 +147,9 @@ void SearchBestTwo(CuRecord& cu, int partition, int key, HashTableIndex table, i
   if (chroma_check && list.entry[1].cost < kBestTwoEmpty && cu.part_mode == PartMode::k2Nx2N)
     CheckBvChroma(cu, list, partition);
   AcceptBvCandidate(cu, partition, list.entry[0]);
-  if (chroma_check) {
-    IbcRowState& row = *cu.lcu->ibc_row;
-    const PuMotion two[2] = {list.entry[0].motion, list.entry[1].motion};
-    row.count = AppendBvCandidates(row.bv_list.data(), row.count, two, 2);
-  }
+  IbcRowState& row = *cu.lcu->ibc_row;
+  const PuMotion two[2] = {list.entry[0].motion, list.entry[1].motion};
+  row.count = AppendBvCandidates(row.bv_list.data(), row.count, two, 2);
   FinishPartition(cu, partition);
 }
 

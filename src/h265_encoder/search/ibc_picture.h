@@ -51,7 +51,6 @@ struct IbcPicture {
   IbcDeciderHooks hooks;
   bool transform_skip_on = false;
   int content_class = 0;
-  double lambda = 0.0;         // the current RD lambda
   uint32_t chroma_weight = 0;  // of the full level's RD costs
 };
 

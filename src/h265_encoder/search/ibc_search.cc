@@ -179,14 +179,10 @@ void CollectBvCandidates(const CuRecord& cu, int pu, PuMotion* out, int& count) 
   static constexpr MotionCandidate kOrder[5] = {MotionCandidate::kA1, MotionCandidate::kB1, MotionCandidate::kA0,
                                                 MotionCandidate::kB0, MotionCandidate::kB2};
   for (MotionCandidate which : kOrder) {
-    const UnitRef n = PuCandidateNeighbour(cu, pu, which);
-    // Units of the neighbouring LCUs carry no motion in the row state; only this LCU's units are read.
-    if (n.source != UnitSource::kCurrent) continue;
-    if (n.index >= cu.z && n.index < cu.z + cu.Units()) continue;
-    if (lcu.pred_mode[n.index] != static_cast<uint8_t>(PredMode::kInter)) continue;
-    const PuMotion& m = lcu.motion[n.index];
-    if (m.ref_idx[0] < 0 || m.ref_pic[0] != pic.current_poc) continue;
-    add(m);
+    // Coded inter units only (of this LCU before the CU, or of the left column and the line above).
+    const PuMotion* m = NeighbourMotion(cu, PuCandidateNeighbour(cu, pu, which));
+    if (m == nullptr || m->ref_idx[0] < 0 || m->ref_pic[0] != pic.current_poc) continue;
+    add(*m);
   }
 }
 

@@ -263,7 +263,8 @@ void MotionSearchPu(CuRecord& cu, int pu, PuSearchState& st, AmvpVector mvp, int
       }
       list5[i] = {cost, pos};
     };
-    bool done = best_cost <= cu.skip_threshold;
+    // The early stop is tested after each costed vector of the scan, the first included.
+    bool done = false;
     auto try_pos = [&](Pel p) {
       const uint32_t c = s.J(p);
       if (c < best_cost) best = p, best_cost = c;

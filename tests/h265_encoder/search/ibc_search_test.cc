@@ -230,6 +230,37 @@ TEST(BvCandidates, CostsAndLists) {
   EXPECT_EQ(offsets[0], -5);
 }
 
+// The candidates of a PU: the LCU's history, then block vectors of its coded neighbours, those of the left
+// LCU's column and of the line above included; motion vectors into other pictures and intra units are not.
+TEST(BvCandidates, CollectedFromNeighboursInAndAroundTheLcu) {
+  Scene s(192, 128, false);
+  s.SetLcu(1, 1);
+  LcuAnalysis& lcu = *s.lcu;
+  const auto inter = static_cast<uint8_t>(PredMode::kInter);
+  const PuMotion bv_left{{0, -1}, {kPoc, -1}, {MotionVector{-64, 0}, MotionVector{}}};
+  const PuMotion bv_above{{0, -1}, {kPoc, -1}, {MotionVector{0, -96}, MotionVector{}}};
+  const PuMotion temporal{{0, -1}, {kPoc - 1, -1}, {MotionVector{5, 3}, MotionVector{}}};
+  lcu.bv_history[0] = BvMotion(s.Cu(3, 64, 64), -8, 0);
+  // The 8x8 CU at the LCU's top-left corner: A1 and A0 in the left column (rows 1 and 2 of the LCU), B1 and
+  // B0 on the line above, B2 the corner.
+  lcu.left.available.fill(1), lcu.above.available.fill(1);
+  lcu.left.pred_mode.fill(inter), lcu.above.pred_mode.fill(inter);
+  lcu.left.motion[2] = bv_left;                                     // A1: (-4, 4)
+  lcu.left.motion[3] = temporal;                                    // A0: (-4, 8)
+  lcu.above.motion[1] = bv_above;                                   // B1: (4, -4)
+  lcu.above.pred_mode[2] = static_cast<uint8_t>(PredMode::kIntra);  // B0
+  lcu.left.motion[0] = bv_left;                                     // B2, the same vector as A1
+  CuRecord& cu = s.Cu(3, 64, 64);
+  PuMotion out[8];
+  int count = 0;
+  CollectBvCandidates(cu, 0, out, count);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(out[0].mv[0], (MotionVector{-32, 0}));
+  EXPECT_EQ(out[1].mv[0], (MotionVector{-64, 0}));
+  EXPECT_EQ(out[2].mv[0], (MotionVector{0, -96}));
+  EXPECT_EQ(out[3].mv[0], (MotionVector{-64, 0}));  // duplicates are dropped when the list takes them
+}
+
 // The page scrolls up by 24 lines: the block below the fold is found in the hash table at exactly that
 // offset, and the CU takes it as a block vector of cost 0 (equal predictors price no vector bits).
 TEST(HashSearch, FindsAScrolledBlockAtItsOffset) {
@@ -255,15 +286,21 @@ TEST(HashSearch, FindsAScrolledBlockAtItsOffset) {
   EXPECT_GE(s.row.count, 1);
 
   // The halves search their own tables: the bottom 8x4 half at (40, 76) and the right 4x8 half at (44, 72).
-  // Their short keys share buckets with many blocks; textured halves scan far enough back.
+  // Their short keys share buckets with many blocks; textured halves scan far enough back. The 4x8 search
+  // offers its two best to the picture's vector list, as the 8x8 one does; the 8x4 search keeps one best
+  // and offers nothing.
   s.lcu->grad_vertical.fill(1000);
   s.lcu->grad_horizontal.fill(1000);
+  s.row.count = 0;
   CuRecord& h = s.Cu(3, 40, 72, PartMode::k2NxN);
   HashSearch8x4(h, 1);
   EXPECT_EQ(h.motion[1].mv[0], (MotionVector{0, -96}));
+  EXPECT_EQ(s.row.count, 0);
   CuRecord& v = s.Cu(3, 40, 72, PartMode::kNx2N);
   HashSearch4x8(v, 1);
   EXPECT_EQ(v.motion[1].mv[0], (MotionVector{0, -96}));
+  ASSERT_GE(s.row.count, 1);
+  EXPECT_EQ(s.row.bv_list[0].mv[0], (MotionVector{0, -96}));
 }
 
 TEST(HashSearch, HalvesAtTheTopOrLeftEdgeSearchNothing) {
@@ -417,7 +454,6 @@ TEST(IbcDecisions, Quality3CodesThroughItsHooks) {
     for (int x = 0; x < 128; ++x) s.src[size_t(y * 128 + x)] = s.src[size_t((y - 16) * 128 + x)];
   s.Publish();
   s.lcu->lcu_qp = 30;
-  s.pic.lambda = 0.3;
   static int coded = 0;
   coded = 0;
   s.pic.hooks.predict_inter_cu = [](CuRecord&, void*) {};
@@ -429,6 +465,7 @@ TEST(IbcDecisions, Quality3CodesThroughItsHooks) {
   };
   s.SetLcu(0, 1);
   s.lcu->motion_lambda = 1 << 16;
+  s.lcu->rd_lambda = 19661;                                  // 0.3
   s.lcu->bv_history[0] = BvMotion(s.Cu(2, 16, 80), 0, -48);  // a vector the LCU used before: no match
   uint32_t rd = 0;
   EXPECT_EQ(CheckIbc2Nx2NQuality3(*s.lcu, 2, RasterToZscan[size_t(4 * 16 + 4)], &rd), 0);

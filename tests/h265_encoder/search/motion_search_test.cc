@@ -55,6 +55,24 @@ TEST(MotionSearchPu, AxisScanFindsAScroll) {
   EXPECT_EQ(0u, f.st.result_cost);
 }
 
+// The scan's early stop follows a costed vector: a start already under the PU's threshold (350 for
+// 16x16) still lets the zero vector, the scan's first, be costed and win.
+TEST(MotionSearchPu, AxisScanCostsItsFirstVectorBeforeStopping) {
+  SearchFixture f;
+  PaddedPlane& luma = f.ref0.plane[0];
+  for (int y = 32; y < 112; ++y)
+    for (int x = 32; x < 128; ++x) luma.At(x, y) = 100;
+  // A faint checkerboard under the PU: five samples to the right it is off by one everywhere it overlaps.
+  for (int y = 64; y < 80; ++y)
+    for (int x = 64; x < 80; ++x) luma.At(x, y) = static_cast<uint8_t>(100 + ((x + y) & 1));
+  f.SourceFrom(f.ref0, 0, 0);
+  CuRecord& cu = f.Pu16();
+  f.st.method = kSearchOneDimensional;
+  MotionSearchPu(cu, 0, f.st, {4 * 5, 0}, 0, 0, 16);
+  EXPECT_EQ((AmvpVector{0, 0}), f.st.result);
+  EXPECT_EQ(0u, f.st.result_cost);
+}
+
 // A predictor far outside the allowed border is neither costed nor read (the reference plane ends 80
 // samples beyond the picture); the search still runs from the nearest allowed position.
 TEST(MotionSearchPu, PredictorBeyondTheBorderIsNotRead) {

@@ -118,5 +118,35 @@ TEST(BuildAmvpList, ScalesAcrossTemporalReferencesOnly) {
   EXPECT_EQ((AmvpVector{0, 0}), amvp.mvp[1]);
 }
 
+// Block-vector predictors among neighbours with fractional vectors into other pictures: only a neighbour's
+// block vector serves (whole samples, as a decoder would derive it), the others give nothing, not even
+// scaled; with none the predictors are zero.
+TEST(BuildAmvpList, BlockVectorPredictorsBesideFractionalNeighbours) {
+  struct Case {
+    bool bv_at_b2;
+    AmvpVector first;
+  };
+  for (const Case c : {Case{true, {-128, -64}}, Case{false, {0, 0}}}) {
+    SCOPED_TRACE(c.bv_at_b2);
+    Neighbourhood n;
+    n.refs.count[0] = 3;
+    n.refs.list[0][2].poc = 8;  // the current picture
+    n.SetA1(L0Motion(0, 6, 13, -7));
+    n.SetA0(L0Motion(1, 4, -5, 22));
+    n.SetB1(L0Motion(0, 6, 3, 1));
+    n.SetB0(L0Motion(1, 4, 9, -2));
+    n.SetB2(c.bv_at_b2 ? L0Motion(2, 8, -128, -64) : L0Motion(0, 6, -1, 5));
+    CuRecord& cu = n.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
+    AmvpList amvp;
+    BuildAmvpList(cu, 0, amvp, 0, 2);
+    EXPECT_EQ(c.first, amvp.mvp[0]);
+    EXPECT_EQ((AmvpVector{0, 0}), amvp.mvp[1]);
+    // The temporal list is not disturbed by the block vector: A1 as it is.
+    BuildAmvpList(cu, 0, amvp, 0, 0);
+    EXPECT_EQ((AmvpVector{13, -7}), amvp.mvp[0]);
+    EXPECT_EQ((AmvpVector{3, 1}), amvp.mvp[1]);
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h265e::test
