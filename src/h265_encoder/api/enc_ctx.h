@@ -323,9 +323,6 @@ struct H265E_ENC_CTX : ScreenChangeState {
   int32_t bRegionMostlyText;
   int32_t bVideoRectReset;  // the decision reset the video region for this picture
   int32_t bLargeRegion;
-  int32_t iLookaheadFrameCount;
-  int32_t iRcBaseQp;  // read by the LCU content class
-  int32_t bRcClipMark;
   H265E_SLICETYPE_STATE* pstSliceType;
   LookaheadCtx* pstLookahead;
   H265E_CODING_CORE* pstCore;
