@@ -60,7 +60,7 @@ TEST(Stages, PicturesRunThroughTheContextAndLeaveNoReferenceBehind) {
   c->piLastInterCost = last_inter.data();
   c->pucStaticMbMap = static_map.data();
   c->pfMbRefCost = ref_cost.data();
-  c->pucMbTypeMap = qp_map.data();
+  c->pucMbQpMap = qp_map.data();
   c->piLcuClassMap = lcu_class.data();
   c->stPlaneFuncs.McGetRef = McGetRef_C;
 
