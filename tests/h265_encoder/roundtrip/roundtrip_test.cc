@@ -177,6 +177,7 @@ struct Config {
   int layers = 1;  // temporal layers: 1, 2 or 3
   int transform_skip = 0;
   int min_qp = 10;
+  int sao = 1;  // both SAO switches
 };
 
 H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
@@ -207,8 +208,8 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
   c.eQualityLevel = s.level;
   c.RcParam = {s.rc, 0, 0, 1.0f, s.qp, s.min_qp, 51, 23, 0, 0};
   c.bLFCrossSlices = 1;
-  c.bSAOLuma = 1;
-  c.bSAOChroma = 1;
+  c.bSAOLuma = s.sao;
+  c.bSAOChroma = s.sao;
   return c;
 }
 
@@ -417,6 +418,7 @@ TEST(DesktopClipRoundTrip, LongClipsDecodeToTheReconstruction) {
       {"sheet", "pan:4", "", Config{4, 1, 27, 80, H265E_RC_CQP, 2}},
       {"document", "still", "--cursor", Config{3, 4, 27, 80, H265E_RC_CQP, 3}},
       {"document", "still", "--video " + video + ":96x64:100,80", Config{4, 4, 27, 80, H265E_RC_VBR}},
+      {"document", "scroll:8", "", Config{4, 1, 27, 80, H265E_RC_CQP, 1, 0, 10, 0}},
   };
   for (const Case& c : cases) {
     std::vector<Yuv> pictures;
@@ -495,12 +497,12 @@ TEST(InterRoundTripTest, ScrolledPageTakesBlockCopyAndPaletteInPPicturesAtTheFul
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest,
-                         testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80},
-                                         Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR},
-                                         Config{4, 4, 27, 80, H265E_RC_CQP, 2, 1},
-                                         Config{3, 1, 27, 80, H265E_RC_VBR, 3, 1},
-                                         Config{3, 4, 27, 1, H265E_RC_CQP, 1, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, RoundTripTest,
+    testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80}, Config{3, 1, 22, 80},
+                    Config{4, 4, 27, 80, H265E_RC_ABR}, Config{4, 4, 27, 80, H265E_RC_CQP, 2, 1},
+                    Config{3, 1, 27, 80, H265E_RC_VBR, 3, 1}, Config{3, 4, 27, 1, H265E_RC_CQP, 1, 1},
+                    Config{4, 4, 27, 80, H265E_RC_VBR, 1, 0, 10, 0}, Config{3, 1, 27, 80, H265E_RC_CQP, 2, 0, 10, 0}));
 
 // Full-range noise at QP 1 in a 1080p picture: the most bytes an LCU row and a picture can take. Every
 // substream and the access unit must hold them, on one worker and on four.
