@@ -21,6 +21,8 @@
 
 #include "h264_encoder/api/ikv264e.h"
 #include "h265_encoder/api/h265e.h"
+#include "h265_encoder/api/instance.h"
+#include "h265_encoder/picture/encode_stages.h"
 #include "parse_number.h"
 #include "support/test_pictures.h"
 
@@ -53,7 +55,7 @@ void Usage() {
       "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n"
       "   or: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.265 [--bitrate KBPS] [--qp N] [--level 3|4]\n"
       "       [--rate-mode cqp|vbr|abr|crf] [--threads N] [--layers 1|2|3] [--transform-skip 0|1] [--sao 0|1]\n"
-      "       [--static-drop 0|1] [--intra-period N] [--recon OUT.yuv] [--stats]\n");
+      "       [--static-drop 0|1] [--intra-period N] [--cpu c|best] [--recon OUT.yuv] [--stats]\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -220,7 +222,9 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
   cp.LogFunc = H265Log;
   cp.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
   cp.FreeFunc = [](void* block) { std::free(block); };
-  H265E_HANDLE h = H265E_Create(&cp);
+  // --cpu c: the plain C kernels, for measuring what the vector forms gain (the tool's records are valid).
+  H265E_HANDLE h =
+      o.cpu_c ? InitEncoderInstance(cp, ovx_engine::CpuInfo::Baseline(), WiredStages()) : H265E_Create(&cp);
   if (h == nullptr) {
     std::fprintf(stderr, "encode: create failed\n");
     return 1;

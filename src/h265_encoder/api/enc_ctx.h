@@ -239,7 +239,7 @@ struct H265E_ENC_CTX : ScreenChangeState {
   int32_t iPaddedHeight;
 
   // 8. Per-block maps.
-  uint8_t* pucMbTypeMap;              // rate control and slice-type decision, 16x16 grid
+  uint8_t* pucMbQpMap;                // the QP each 16x16 block last received
   uint32_t* apuiAnalysisMap[3];       // 16x16 grid, read by the analysis
   H265E_LCU_CLASS_INFO* pstLcuClass;  // one per LCU
   uint8_t* pucRowByteMap;
@@ -323,9 +323,6 @@ struct H265E_ENC_CTX : ScreenChangeState {
   int32_t bRegionMostlyText;
   int32_t bVideoRectReset;  // the decision reset the video region for this picture
   int32_t bLargeRegion;
-  int32_t iLookaheadFrameCount;
-  int32_t iRcBaseQp;  // read by the LCU content class
-  int32_t bRcClipMark;
   H265E_SLICETYPE_STATE* pstSliceType;
   LookaheadCtx* pstLookahead;
   H265E_CODING_CORE* pstCore;

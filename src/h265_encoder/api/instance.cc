@@ -364,7 +364,7 @@ int32_t SetEncoderParams(H265E_ENC_CTX* pstCtx) {
   pstCtx->iPaddedHeight = RoundUp8(pstCtx->iPicHeight);
 
   const size_t n = static_cast<size_t>(pstCtx->iMbCount);
-  if (!Alloc(pstCtx, pstCtx->pucMbTypeMap, n) || !Alloc(pstCtx, pstCtx->pucStaticMbMap, n) ||
+  if (!Alloc(pstCtx, pstCtx->pucMbQpMap, n) || !Alloc(pstCtx, pstCtx->pucStaticMbMap, n) ||
       !Alloc(pstCtx, pstCtx->pfMbRefCost, n)) {
     return -1;
   }

@@ -8,6 +8,7 @@
 #include "h265_encoder/content/colour_stats_simd.h"
 #include "h265_encoder/picture/frame.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/ratecontrol/rate_ctrl.h"
 
 namespace ovx_h265e {
 namespace {
@@ -462,12 +463,14 @@ void ClassifyLcuContent(H265E_ENC_CTX* c, int32_t iLcu) {
       if (c->bClassPassRun && bOverlap && iK2 > 4 && iK1 < 4) bN = false;
     }
     if (r < 0.2) {
-      const bool bActive = r >= 0.0001 || c->iLookaheadFrameCount >= 2 * (c->iFrameRateArg / 1000) || c->iRcBaseQp < 23;
+      // The rate control's QP is still the last picture's: this one's is chosen after the classes.
+      const int32_t iBaseQp = c->pstCtrl != nullptr ? c->pstCtrl->iQp : 0;
+      const bool bActive = r >= 0.0001 || c->iUnchangedRun >= 2 * (c->iFrameRateArg / 1000) || iBaseQp < 23;
       if (!bActive || (c->iMovingStatePrev != 1 && c->IsForegroundWindowMoving != 1 && bAllUnchanged)) bS = false;
     }
   }
-  c->piLcuClassMap[iLcu] =
-      bN ? kLcuNaturalVideo : (bS ? (c->bRcClipMark ? kLcuStaticClipped : kLcuStatic) : kLcuScreen);
+  const bool bClipped = c->pstCtrl != nullptr && c->pstCtrl->bVbvClipFlag != 0;
+  c->piLcuClassMap[iLcu] = bN ? kLcuNaturalVideo : (bS ? (bClipped ? kLcuStaticClipped : kLcuStatic) : kLcuScreen);
 }
 
 }  // namespace ovx_h265e

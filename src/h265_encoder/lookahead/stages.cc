@@ -28,7 +28,6 @@ void NoteDecision(H265E_ENC_CTX& c) {
   const BlockRect& r = c.stVideoRect;
   c.bVideoRectReset =
       c.bAnalysisDone && r.iRight == 0 && r.iBottom == 0 && r.iLeft == c.iMbCols - 1 && r.iTop == c.iMbRows - 1;
-  c.iLookaheadFrameCount = c.iUnchangedRun;
 }
 
 // The frame being coded, as rate control reads it. Rate control asks "first picture after an IDR?" of the
@@ -37,14 +36,6 @@ void SetRcFrame(H265E_ENC_CTX& c, RateCtrlContext& rc) {
   rc.pstEnc = &c;
   rc.pstFrame = c.pstCurFrame;
   if (c.pstCurFrame != nullptr) rc.iPicsSinceIdr = c.pstCurFrame->iFrameNum - std::max(c.iLastIdrFrameNum, 0);
-}
-
-// The picture QP and the clip mark, as the LCU content classification reads them.
-void NoteRcResult(const RateCtrlContext& rc, H265E_ENC_CTX& c) {
-  if (rc.pstCtrl != nullptr) {
-    c.iRcBaseQp = rc.pstCtrl->iQp;
-    c.bRcClipMark = rc.pstCtrl->bVbvClipFlag;
-  }
 }
 
 // The lookahead works on the encoder context in place: it only needs to know where its kernels are (the
@@ -100,7 +91,6 @@ void RcStageStart(H265E_ENC_CTX* pstCtx, int32_t iForcedQp, int32_t iOverhead) {
   if (st == nullptr || st->stRc.pstCtrl == nullptr || pstCtx->pstCurFrame == nullptr) return;
   SetRcFrame(*pstCtx, st->stRc);
   RateCtrlStart(st->stRc, iForcedQp, iOverhead);
-  NoteRcResult(st->stRc, *pstCtx);
   if (pstCtx->pstReconFrame != nullptr) pstCtx->pstReconFrame->fAvgQp = st->stRc.stRecon.fQpAvgRc;
 }
 
@@ -119,7 +109,6 @@ int32_t RcStageEnd(H265E_ENC_CTX* pstCtx, int64_t llBits, int32_t* piFiller) {
   if (pstCtx->pstReconFrame != nullptr && pstCtx->i_rc_method != kRcCqp) {
     pstCtx->pstReconFrame->fAvgQp = st->stRc.stRecon.fQpAvgRc;
   }
-  NoteRcResult(st->stRc, *pstCtx);
   return result;
 }
 

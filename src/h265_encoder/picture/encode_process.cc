@@ -276,7 +276,7 @@ int32_t PictureOrderCount(int32_t iFrameNum, int32_t iLastIdrFrameNum) {
   return (iFrameNum - std::max(iLastIdrFrameNum, 0)) % kPocLsbRange;
 }
 
-int32_t SliceNalTypeFromFrame(int32_t iFrameType, int32_t iFrameNum, int32_t bIsRef) {
+int32_t GetSliceNalType(int32_t iFrameType, int32_t iFrameNum, int32_t bIsRef) {
   if (iFrameNum == 0 || iFrameType == FRAME_TYPE_IDR) return static_cast<int32_t>(ovx_h265::NalType::kIdrWRadl);
   return static_cast<int32_t>(bIsRef ? ovx_h265::NalType::kTrailR : ovx_h265::NalType::kTrailN);
 }
@@ -344,7 +344,7 @@ void SetupSlice(H265E_ENC_CTX* pstCtx, int32_t iGopIndex, int32_t iFrameNum) {
   // in the base layer.
   const int32_t iLayered = pstCtx->iHierarchical_flag == 1 ? std::max(pstCtx->iTemporalLayer - 1, 0) : e.iTemporalId;
   pstCur->iTemporalId = IsIntraType(pstCur->iFrameType) ? 0 : iLayered;
-  pstCur->iNalType = SliceNalTypeFromFrame(pstCur->iFrameType, iFrameNum, pstCur->bIsRef);
+  pstCur->iNalType = GetSliceNalType(pstCur->iFrameType, iFrameNum, pstCur->bIsRef);
 }
 
 int32_t EncodeProcess(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
@@ -426,7 +426,7 @@ int32_t EncodeProcess(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
 
   BuildRefLists(pstCtx, pstRec->i_disPoc);
   pstCtx->iColDirHint = -1;
-  if (ovx_h265::IsIdr(static_cast<uint8_t>(SliceNalTypeFromFrame(pstCur->iFrameType, n, 1)))) {
+  if (ovx_h265::IsIdr(static_cast<uint8_t>(GetSliceNalType(pstCur->iFrameType, n, 1)))) {
     pstCtx->iPocIdrFrameNum = n;
   }
 

@@ -118,8 +118,8 @@ int RateCtrlBuildLcuQp(RateCtrlContext& rc) {
     const int q = std::clamp(static_cast<int>(base), rc.pstEnc->iMinQP, rc.pstEnc->iMaxQP);
     rc.iLastLcuQp = q;
     for (int i = 0; i < lcus; ++i) rc.pstLcuQp[i] = LcuQpInfo{static_cast<float>(q), 0};
-    if ((normal || intra) && rc.pstEnc->pucMbTypeMap != nullptr)
-      std::memset(rc.pstEnc->pucMbTypeMap, q, static_cast<size_t>(blocks));
+    if ((normal || intra) && rc.pstEnc->pucMbQpMap != nullptr)
+      std::memset(rc.pstEnc->pucMbQpMap, q, static_cast<size_t>(blocks));
     return 0;
   }
 
@@ -142,9 +142,9 @@ int RateCtrlBuildLcuQp(RateCtrlContext& rc) {
       }
       if (!use_aq) q = base;
       if (!intra && screen != nullptr && screen->pucStaticMbMap != nullptr && screen->pucStaticMbMap[i] &&
-          rc.pstEnc->pucMbTypeMap != nullptr) {
+          rc.pstEnc->pucMbQpMap != nullptr) {
         // A block unchanged since the last base-layer picture keeps its QP while its recorded cost is typical.
-        const float previous = rc.pstEnc->pucMbTypeMap[i];
+        const float previous = rc.pstEnc->pucMbQpMap[i];
         if (normal) {
           const float cost = screen->pfMbRefCost[i];
           const bool typical = screen->fStaticCostAvg * 0.1f <= cost && cost < screen->fStaticCostAvg;
@@ -154,8 +154,8 @@ int RateCtrlBuildLcuQp(RateCtrlContext& rc) {
         }
       }
       q = std::clamp(q, static_cast<float>(rc.pstEnc->iMinQP), static_cast<float>(rc.pstEnc->iMaxQP));
-      if ((normal || intra) && rc.pstEnc->pucMbTypeMap != nullptr)
-        rc.pstEnc->pucMbTypeMap[i] = static_cast<uint8_t>(q + 0.5f);
+      if ((normal || intra) && rc.pstEnc->pucMbQpMap != nullptr)
+        rc.pstEnc->pucMbQpMap[i] = static_cast<uint8_t>(q + 0.5f);
       rc.pstLcuQp[lcu].fQp += q;
       rc.pstLcuQp[lcu].iCount += 1;
     }

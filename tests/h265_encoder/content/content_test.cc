@@ -8,6 +8,7 @@
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/ratecontrol/rate_ctrl.h"
 #include "support/temp_path.h"
 
 namespace ovx_h265e::test {
@@ -287,13 +288,21 @@ TEST_F(EncoderTest, LcuContentClass) {
   ctx_->iMovingState = 1;
   ClassifyLcuContent(ctx_, 0);
   EXPECT_EQ(ctx_->piLcuClassMap[0], kLcuStatic);
-  ctx_->bRcClipMark = 1;
+  RateCtrlState rc{};  // the stand-in road has no rate control
+  ctx_->pstCtrl = &rc;
+  ctx_->pstCtrl->bVbvClipFlag = 1;
   ClassifyLcuContent(ctx_, 0);
   EXPECT_EQ(ctx_->piLcuClassMap[0], kLcuStaticClipped);
+  ctx_->pstCtrl->bVbvClipFlag = 0;
+  // A still screen: the LCU stays static only at a low QP or once the screen has been still for a while.
   ctx_->dChangedFraction = 0.0;
-  ctx_->iRcBaseQp = 30;
+  ctx_->pstCtrl->iQp = 22;
+  ClassifyLcuContent(ctx_, 0);
+  EXPECT_EQ(ctx_->piLcuClassMap[0], kLcuStatic);
+  ctx_->pstCtrl->iQp = 30;
   ClassifyLcuContent(ctx_, 0);
   EXPECT_EQ(ctx_->piLcuClassMap[0], kLcuScreen);
+  ctx_->pstCtrl = nullptr;
   ctx_->pstCurFrame = nullptr;
   ReleaseFrame(ctx_, f);
 }

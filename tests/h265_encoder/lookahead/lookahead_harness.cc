@@ -252,7 +252,7 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), enc_(2) {
   static_map_.assign(static_cast<size_t>(blocks), 0);
   ref_cost_.assign(static_cast<size_t>(blocks), 0.0f);
   rc_.pstLcuQp = lcu_.data();
-  enc->pucMbTypeMap = mb_qp_.data();
+  enc->pucMbQpMap = mb_qp_.data();
   enc->piLcuClassMap = lcu_class_.data();
   screen().pucStaticMbMap = static_map_.data();
   screen().pfMbRefCost = ref_cost_.data();

@@ -7,6 +7,7 @@
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/lookahead/stages.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/ratecontrol/rate_ctrl.h"
 #include "lookahead_harness.h"
 
 namespace ovx_h265e {
@@ -59,7 +60,7 @@ TEST(Stages, PicturesRunThroughTheContextAndLeaveNoReferenceBehind) {
   c->piLastInterCost = last_inter.data();
   c->pucStaticMbMap = static_map.data();
   c->pfMbRefCost = ref_cost.data();
-  c->pucMbTypeMap = qp_map.data();
+  c->pucMbQpMap = qp_map.data();
   c->piLcuClassMap = lcu_class.data();
   c->stPlaneFuncs.McGetRef = McGetRef_C;
 
@@ -97,7 +98,7 @@ TEST(Stages, PicturesRunThroughTheContextAndLeaveNoReferenceBehind) {
     c->ucRcSliceType = cur->iFrameType == FRAME_TYPE_IDR ? kRcSliceI : kRcSliceP;
     st.pfnRateCtrlStart(c, 0, 0);
     if (cur->iFrameType == FRAME_TYPE_IDR) {
-      EXPECT_EQ(c->iRcBaseQp, 32) << n;
+      EXPECT_EQ(c->pstCtrl->iQp, 32) << n;
     }
     EXPECT_GE(st.pfnRateCtrlGetQp(c), 10);
     EXPECT_EQ(st.pfnRateCtrlEnd(c, 20000, nullptr), 0);

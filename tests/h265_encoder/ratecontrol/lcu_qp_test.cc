@@ -38,7 +38,7 @@ struct LcuMap {
     rc.pstEnc->iLcuRows = 1;
     rc.pstEnc->stOptions.iSubpelRefine = 7;
     rc.pstLcuQp = lcu.data();
-    rc.pstEnc->pucMbTypeMap = mb_qp.data();
+    rc.pstEnc->pucMbQpMap = mb_qp.data();
     rc.pstEnc->piLcuClassMap = lcu_class.data();
     frame.iFrameType = FRAME_TYPE_P;
     frame.bKeptAsRef = 1;

@@ -53,7 +53,7 @@ class RcHarness {
     static_map_.assign(static_cast<size_t>(rc_.pstEnc->iMbCount), 0);
     ref_cost_.assign(static_cast<size_t>(rc_.pstEnc->iMbCount), 0.0f);
     rc_.pstLcuQp = lcu_.data();
-    rc_.pstEnc->pucMbTypeMap = mb_qp_.data();
+    rc_.pstEnc->pucMbQpMap = mb_qp_.data();
     rc_.pstEnc->piLcuClassMap = lcu_class_.data();
     screen().pucStaticMbMap = static_map_.data();
     screen().pfMbRefCost = ref_cost_.data();

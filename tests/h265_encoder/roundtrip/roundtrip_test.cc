@@ -176,6 +176,8 @@ struct Config {
   H265E_RC_MODE rc = H265E_RC_CQP;
   int layers = 1;  // temporal layers: 1, 2 or 3
   int transform_skip = 0;
+  int min_qp = 10;
+  int sao = 1;  // both SAO switches
 };
 
 H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
@@ -188,7 +190,7 @@ H265E_CREATE_PARAM CreateParams(const Config& s, int w, int h) {
   p.iHierarchical = s.layers > 1 ? 1 : 0;
   p.uiGetRecFrameInfoFlag = 1;
   p.stThreadProperty.uiWppThreadNum = s.workers;
-  p.RcParam = {s.rc, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
+  p.RcParam = {s.rc, 0, 0, 1.0f, s.qp, s.min_qp, 51, 23, 0, 0};
   p.eQualityLevel = s.level;
   p.eDbgInfo = 1;
   p.LogFunc = EncoderLog;
@@ -204,10 +206,10 @@ H265E_CONTROL_PARAM ControlParams(const Config& s, int w, int h) {
   c.iBitRate = 2000;
   c.iFrameRateArg = 30000;
   c.eQualityLevel = s.level;
-  c.RcParam = {s.rc, 0, 0, 1.0f, s.qp, 10, 51, 23, 0, 0};
+  c.RcParam = {s.rc, 0, 0, 1.0f, s.qp, s.min_qp, 51, 23, 0, 0};
   c.bLFCrossSlices = 1;
-  c.bSAOLuma = 1;
-  c.bSAOChroma = 1;
+  c.bSAOLuma = s.sao;
+  c.bSAOChroma = s.sao;
   return c;
 }
 
@@ -416,6 +418,7 @@ TEST(DesktopClipRoundTrip, LongClipsDecodeToTheReconstruction) {
       {"sheet", "pan:4", "", Config{4, 1, 27, 80, H265E_RC_CQP, 2}},
       {"document", "still", "--cursor", Config{3, 4, 27, 80, H265E_RC_CQP, 3}},
       {"document", "still", "--video " + video + ":96x64:100,80", Config{4, 4, 27, 80, H265E_RC_VBR}},
+      {"document", "scroll:8", "", Config{4, 1, 27, 80, H265E_RC_CQP, 1, 0, 10, 0}},
   };
   for (const Case& c : cases) {
     std::vector<Yuv> pictures;
@@ -494,12 +497,32 @@ TEST(InterRoundTripTest, ScrolledPageTakesBlockCopyAndPaletteInPPicturesAtTheFul
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, RoundTripTest,
-                         testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80},
-                                         Config{3, 1, 22, 80}, Config{4, 4, 27, 80, H265E_RC_ABR},
-                                         Config{4, 4, 27, 80, H265E_RC_CQP, 2, 1},
-                                         Config{3, 1, 27, 80, H265E_RC_VBR, 3, 1},
-                                         Config{3, 4, 27, 1, H265E_RC_CQP, 1, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, RoundTripTest,
+    testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80}, Config{3, 1, 22, 80},
+                    Config{4, 4, 27, 80, H265E_RC_ABR}, Config{4, 4, 27, 80, H265E_RC_CQP, 2, 1},
+                    Config{3, 1, 27, 80, H265E_RC_VBR, 3, 1}, Config{3, 4, 27, 1, H265E_RC_CQP, 1, 1},
+                    Config{4, 4, 27, 80, H265E_RC_VBR, 1, 0, 10, 0}, Config{3, 1, 27, 80, H265E_RC_CQP, 2, 0, 10, 0}));
+
+// Full-range noise at QP 1 in a 1080p picture: the most bytes an LCU row and a picture can take. Every
+// substream and the access unit must hold them, on one worker and on four.
+TEST(RoundTripLimits, NoiseAtQp1FillsTheBuffersAndDecodes) {
+  constexpr int kW = 1920, kH = 1080;
+  std::vector<Yuv> pictures;
+  uint32_t seed = 99;
+  for (int n = 0; n < 3; ++n) {
+    Yuv pic(kW, kH);
+    for (int c = 0; c < 3; ++c)
+      for (uint8_t& v : pic.p[c]) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(seed >> 24);
+      }
+    pictures.push_back(std::move(pic));
+  }
+  for (const Config& c : {Config{4, 4, 1, 80, H265E_RC_CQP, 1, 0, 1}, Config{3, 1, 1, 80, H265E_RC_CQP, 1, 1, 1}}) {
+    EXPECT_EQ(RoundTrip(c, pictures), 3) << c.level << " " << c.workers;
+  }
+}
 
 // Three temporal layers: the pictures carry TemporalIds 0, 1 and 2, and the stream without the top layer,
 // and then without the middle one as well, decodes to the same pictures as the full one.
