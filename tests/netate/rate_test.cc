@@ -207,6 +207,33 @@ TEST(ReceiverEstimator, CountsGapsAndMatchesLateAndResentPackets) {
   EXPECT_LE(j.est_.lost_records(), 8192u);
 }
 
+// The stream's first packets, asked for in front of the first one that came, arrive a round trip late: as
+// resends they stay out of the jitter that holds back every NACK list, while a late copy of a packet of the
+// stream still counts.
+TEST(ReceiverEstimator, ResendsInFrontOfTheFirstPacketAreNoJitter) {
+  ReceiverFeed f;
+  uint16_t seq = 10;
+  uint32_t send = 5000;
+  const auto next = [&] {
+    f.clock_.AdvanceMs(10);
+    f.Packet(seq++, send += 10, 0);
+  };
+  for (int i = 0; i < 30; ++i) next();
+  ASSERT_LE(f.est_.jitter_estimate(), 2u);
+  // Between the stream's packets come 2 to 9, sent before 10, a few hundred ms ago.
+  for (uint16_t early = 2; early < 10; ++early) {
+    f.Packet(early, 4900 + early * 10, 0);
+    next();
+  }
+  EXPECT_LE(f.est_.jitter_estimate(), 2u);
+  // Late copies of packets of the stream, held back by the network.
+  for (uint16_t copy = 20; copy < 28; ++copy) {
+    f.Packet(copy, 5000 + (copy - 10) * 10, 0);
+    next();
+  }
+  EXPECT_GE(f.est_.jitter_estimate(), 100u);
+}
+
 // A lossy stream whose loss records come and go: once their pool has grown to the stream's needs, packets
 // and feedback rounds take no memory (the records are erased on another thread than the one that makes them).
 TEST(ReceiverEstimator, SteadyLossTakesNoAllocationsOncePooled) {

@@ -45,10 +45,19 @@ long ThreadNewCount();
 namespace ovx_engine {
 namespace {
 
+// Takes every packet of a receiving channel.
+struct FakeSink : ReceivePacketSink {
+  bool Enabled() override { return true; }
+  void PayloadTypeChanged(uint8_t) override {}
+  int32_t PutRtp(const uint8_t*, uint32_t, uint32_t) override { return 0; }
+  int32_t PutRtcp(const uint8_t*, uint32_t) override { return 0; }
+};
+
 struct FakeTransport : ChannelTransport {
   explicit FakeTransport(bool send) : send(send) {}
   bool HasSend() const override { return send; }
   bool HasReceive() const override { return !send; }
+  ReceivePacketSink* receive_sink() override { return send ? nullptr : &sink; }
   int32_t PutFrame(const uint8_t*, uint32_t length, const EncodedFrameInfo&, bool&) override {
     frames.fetch_add(1);
     last_length.store(length);
@@ -64,6 +73,7 @@ struct FakeTransport : ChannelTransport {
   std::atomic<int> motions{0};
   std::atomic<uint32_t> last_grade{99};
   FakeTransport* paired = nullptr;
+  FakeSink sink;
 };
 
 struct FakeFactory : ChannelTransportFactory {
@@ -339,6 +349,42 @@ TEST_F(EngineTest, PairingRules) {
   EXPECT_EQ(decoder->send_encoder(), nullptr);
   EXPECT_EQ(static_cast<FakeTransport*>(decoder->transport())->paired, nullptr);
   EXPECT_EQ(base_->ConnectEncDecChannel(other, dec), 0);
+}
+
+// A decoder channel's NACK lists and reports are built by the sending thread of its paired encoder channel,
+// which sleeps through quiet spells: every packet the decoder channel takes must wake that thread, or a gap
+// is asked for only after the idle wait (up to 100 ms), which a packet lost on several resends pays each time.
+TEST_F(EngineTest, PacketsOfADecoderChannelWakeThePairedEncodersSendingThread) {
+  int32_t enc = -1, dec = -1;
+  ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  ViEChannel* encoder;
+  ViEChannel* decoder;
+  {
+    ViEChannelManagerScoped scope(manager());
+    encoder = scope.Channel(enc);
+    decoder = scope.Channel(dec);
+  }
+  const uint8_t rtp[20] = {0x80, 96, 0x12, 0x34, 0, 0, 0x0B, 0xB8, 1, 2, 3, 4, 0x65, 0x88};
+  const uint8_t rtcp[8] = {0x80, 201, 0, 1, 1, 2, 3, 4};
+  const ActivitySignal& wakes = encoder->sender().work_signal();
+  const auto woken_by = [&](auto&& deliver) {
+    const uint64_t before = wakes.count();
+    deliver();
+    return wakes.count() - before;
+  };
+  const auto media = [&] { EXPECT_EQ(decoder->receiver().InsertRTPPacket(rtp, sizeof(rtp)), 0); };
+  const auto report = [&] { EXPECT_EQ(decoder->receiver().InsertRTCPPacket(rtcp, sizeof(rtcp)), 0); };
+  EXPECT_EQ(woken_by(media), 0u);
+  ASSERT_EQ(base_->ConnectEncDecChannel(enc, dec), 0);
+  EXPECT_EQ(woken_by(media), 1u);
+  EXPECT_EQ(woken_by(report), 1u);
+  ASSERT_EQ(base_->DisconnectEncDecChannel(enc, dec), 0);
+  EXPECT_EQ(woken_by(media), 0u);
+  // Deleting the encoder side takes its thread out of the decoder channel's arrivals as well.
+  ASSERT_EQ(base_->ConnectEncDecChannel(enc, dec), 0);
+  ASSERT_EQ(base_->DeleteChannel(enc), 0);
+  media();
 }
 
 // The transport's feedback reaches the paired encoder from its own threads: deleting the encoder's channel

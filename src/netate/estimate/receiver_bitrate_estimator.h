@@ -130,6 +130,7 @@ class ReceiverBitrateEstimator {
   // Last in-order packet.
   uint32_t last_arrival_ = 0, last_send_ = 0;
   int64_t last_seq_ = 0;
+  int64_t first_seq_ = 0;  // the first packet since the start, in the numbering of last_seq_
   bool started_ = false;
   int32_t last_packet_delay_ = 0;
   uint32_t abnormal_count_ = 0;

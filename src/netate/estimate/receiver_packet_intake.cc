@@ -40,6 +40,7 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
       const int64_t newest = lost_map_.begin()->first;
       last_seq_ = newest + ovx_rtp::SeqDiff(seq16, static_cast<uint16_t>(newest));
     }
+    first_seq_ = last_seq_;
     last_send_ = send;
     last_feedback_ = arrival;
     slot_start_ = arrival;
@@ -109,6 +110,11 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
         }
         lost_map_.erase(it);
       }
+    } else if (seq < first_seq_) {
+      // Nothing in front of the first packet was seen missing, yet the jitter buffer asks for what a key
+      // frame lacks there (the stream's start, its parameter sets among them): such a packet comes only as a
+      // resend, a round trip late, which is no jitter of the network.
+      retransmission = true;
     }
   } else {
     if (seq_interval > 1) {

@@ -258,7 +258,10 @@ void ViEChannelManager::UnpairLocked(int32_t encoder_channel, int32_t decoder_ch
   pairings_.erase(decoder_channel);
   ViEChannel* decoder = ChannelPtr(decoder_channel);
   ViEChannel* encoder = ChannelPtr(encoder_channel);
-  if (decoder != nullptr) decoder->RegisterSendEncoder(nullptr);
+  if (decoder != nullptr) {
+    decoder->RegisterSendEncoder(nullptr);
+    decoder->receiver().SetFeedbackSignal(nullptr);
+  }
   if (encoder != nullptr && decoder != nullptr && encoder->transport() && decoder->transport()) {
     transport_->Unpair(*encoder->transport(), *decoder->transport());
   }
@@ -377,6 +380,8 @@ int32_t ViEChannelManager::ConnectEncDecChannel(int32_t encoder_channel, int32_t
   pairings_[decoder_channel] = Pairing{encoder_channel};
   decoder->RegisterSendEncoder(send_encoder);
   if (encoder->transport() && decoder->transport()) transport_->Pair(*encoder->transport(), *decoder->transport());
+  // The encoder channel's sending thread now answers for what the decoder channel receives.
+  decoder->receiver().SetFeedbackSignal(&encoder->sender().work_signal());
   VIE_LOG(kInfo, TraceIdOf(encoder_channel), "end encChannelId: %d decChannelId: %d", encoder_channel, decoder_channel);
   return 0;
 }

@@ -32,6 +32,16 @@ ViEReceiver::~ViEReceiver() {
 
 int32_t ViEReceiver::TraceId() const { return ViETraceId(engine_id_, channel_id_); }
 
+void ViEReceiver::SetFeedbackSignal(ActivitySignal* feedback) {
+  std::lock_guard lock(receive_lock_);
+  feedback_arrivals_ = feedback;
+}
+
+void ViEReceiver::NotifyFeedback() {
+  if (rtcp_arrivals_ != nullptr) rtcp_arrivals_->Notify();
+  if (feedback_arrivals_ != nullptr && feedback_arrivals_ != rtcp_arrivals_) feedback_arrivals_->Notify();
+}
+
 void ViEReceiver::SetSink(ReceivePacketSink* sink) {
   std::lock_guard lock(receive_lock_);
   sink_ = sink;
@@ -298,8 +308,9 @@ int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
   }
   const int32_t result = sink_->PutRtp(work_.data(), length, static_cast<uint32_t>(clock_.NowMs()));
   if (rtp_arrivals_ != nullptr) rtp_arrivals_->Notify();
-  // A received packet may leave the receive side a repair request or a report to send.
-  if (rtcp_arrivals_ != nullptr) rtcp_arrivals_->Notify();
+  // A received packet may leave the receive side a repair request or a report to send: a packet that shows
+  // a gap is asked for again on the next pass of the thread that sends our feedback, not after its idle wait.
+  NotifyFeedback();
   return result;
 }
 
@@ -329,7 +340,7 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
   const int32_t result = sink_->PutRtcp(work_.data(), length);
   // Reports and repair requests may leave the send side packets to send.
-  if (rtcp_arrivals_ != nullptr) rtcp_arrivals_->Notify();
+  NotifyFeedback();
   return result;
 }
 

@@ -85,6 +85,10 @@ class ViEReceiver {
     rtp_arrivals_ = rtp;
     rtcp_arrivals_ = rtcp;
   }
+  // The sending thread of the encoder channel paired with this one: it builds the NACK lists and reports
+  // about the packets that arrive here, so every arrival wakes it as well. Null removes it; the call
+  // returns once no packet in flight still uses the old one.
+  void SetFeedbackSignal(ActivitySignal* feedback);
   void SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
   bool HasSrtpSession(bool rtp) const;
   bool SetMki(bool rtp, std::span<const uint8_t> mki);
@@ -114,6 +118,8 @@ class ViEReceiver {
   };
   using SequenceBits = std::bitset<65536>;
   void NoteArrival(const uint8_t* packet, uint32_t length);
+  // Wakes the sending threads that answer for an arrival. Under the receive lock.
+  void NotifyFeedback();
   // Runs the application's decryption on work_[0, length); false drops the packet. Under the receive lock.
   bool Decrypt(bool rtp, uint32_t& length);
   void CountLoss(uint16_t sequence, uint32_t length);
@@ -130,6 +136,7 @@ class ViEReceiver {
   std::atomic<bool> receiving_{false};
   ActivitySignal* rtp_arrivals_ = nullptr;
   ActivitySignal* rtcp_arrivals_ = nullptr;
+  ActivitySignal* feedback_arrivals_ = nullptr;  // under receive_lock_
 
   mutable std::mutex receive_lock_;
   ReceivePacketSink* sink_ = nullptr;
