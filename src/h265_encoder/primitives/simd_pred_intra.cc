@@ -2,7 +2,8 @@
 // 2N above, 2N left. Angular prediction is one template over the block size and the mode, whose angle,
 // inverse angle and side are constants: vertical modes project the above row, horizontal ones (below 18)
 // predict as their vertical twin on the left column into a scratch block that is then transposed. Every
-// read lies in refs[0..4N], and the scratch bytes read are written first.
+// read lies in refs[0..4N], and the scratch bytes read are written first. Three adapters feed the same
+// cores: the neighbour array, the split references and separate above and left arrays.
 //
 // Each row is ((32 - f) a + f b + 16) >> 5 of two neighbouring reference samples: pixel pairs multiplied
 // by a weight pair with SSSE3, widened words multiplied with baseline SSE2; no lane overflows (at most
@@ -10,6 +11,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "h265_common/intra_tables.h"
 #include "h265_encoder/primitives/simd_keep.h"
@@ -269,6 +271,45 @@ void IntraPlanarSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, cons
                          int32_t /*filter*/) {
   Planar<N>(dst, stride, above + 1, left + 1);
 }
+
+// The kernels of separate above and left arrays, each preceded by the corner (above[-1], left[-1]): the
+// same planar and angular cores, the angular one picked from a table by the run-time mode, with the
+// boundary filter below 32x32 only and switched off by a non-zero flag.
+template <int N>
+void IntraPlanarAboveLeft(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst) {
+  Planar<N>(dst, dst_stride, above, left);
+}
+
+namespace {
+using AngularCoreFn = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, const uint8_t*, uint8_t, int32_t);
+template <int N, int... kM>
+inline AngularCoreFn AngularCoreOf(int mode, std::integer_sequence<int, kM...>) {
+  static constexpr AngularCoreFn kModes[] = {&Angular<N, kM + 2>...};
+  return kModes[mode - 2];
+}
+}  // namespace
+
+template <int N>
+void IntraAngularAboveLeft(int32_t edge_filter_off, int32_t mode, const uint8_t* above, const uint8_t* left,
+                           ptrdiff_t dst_stride, uint8_t* dst) {
+  AngularCoreOf<N>(mode, std::make_integer_sequence<int, 33>{})(dst, dst_stride, above, left, above[-1],
+                                                                N < 32 && edge_filter_off == 0);
+}
+
+#if defined(OVX_SIMD_ISA_sse2)
+template void IntraPlanarAboveLeft<4>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraPlanarAboveLeft<8>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+#endif
+#if defined(OVX_SIMD_ISA_sse41)
+template void IntraPlanarAboveLeft<16>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraPlanarAboveLeft<32>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+#endif
+#if defined(OVX_SIMD_ISA_ssse3)
+template void IntraAngularAboveLeft<4>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraAngularAboveLeft<8>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraAngularAboveLeft<16>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraAngularAboveLeft<32>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+#endif
 
 // The [1 2 1] smoothing along the chain left column bottom-up, corner, above row; both ends copied.
 template <int N>

@@ -920,6 +920,32 @@ TEST(PrimitiveTable, KernelsOnlyAveragesGiveTheirPortableResult) {
   if (run == 0) GTEST_SKIP() << "this machine lacks AVX2";
 }
 
+// The standard never filters a 32x32 DC block: asked to, the portable and the best kernels of both tables
+// still fill it with the mean (above 0, left 200: a filtered first row or column would differ).
+TEST(PrimitiveTable, Dc32x32NeverFilters) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  std::vector<uint8_t> nb(4 * 32 + 1, 0), above(2 * 32 + 1, 0), left(2 * 32 + 1, 200);
+  std::fill(nb.begin() + 2 * 32 + 1, nb.end(), 200);
+  nb[0] = above[0] = left[0] = 100;
+  const std::vector<uint8_t> flat(32 * 32, 100);
+  for (uint32_t flags : {0u, machine}) {
+    KernelTables t;
+    FillKernelTables(t, flags);
+    IntraSplitRefTable split;
+    if (flags == 0) {
+      IntraSplitRefInitC(split);
+    } else {
+      IntraSplitRefInit(split, flags);
+    }
+    std::vector<uint8_t> got(32 * 32);
+    t.prim.LumaCu[3].IntraPred[1](got.data(), 32, nb.data(), 1, 1);
+    EXPECT_EQ(got, flat) << "flags " << flags;
+    if (split.entry[4 * 1 + 3] == nullptr) continue;
+    split.entry[4 * 1 + 3](got.data(), 32, left.data(), above.data(), 1, 1);
+    EXPECT_EQ(got, flat) << "split references, flags " << flags;
+  }
+}
+
 // The split-reference table: each vector entry against the portable one, on left and above arrays of
 // exactly 2N + 1 samples with one corner; the entries of two modes with each of them. SSSE3 alone brings
 // only the diagonal modes.
