@@ -88,24 +88,26 @@
   ROW(IntraAngular##N##x##N##Mode##M##_##SUFFIX, FLAG, prim.LumaCu[C].IntraPred[M], N, N, ISA, IntraAngular<N, M>)
 #define H265E_INTRA_MODES_BUT_26(X, ...) \
   H265E_FRACTIONAL_MODES(X, __VA_ARGS__) X(2, __VA_ARGS__) X(10, __VA_ARGS__) X(18, __VA_ARGS__) X(34, __VA_ARGS__)
-#define H265E_INTRA_FILTER_ROW(ROW, C, N) \
-  ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>)
+#define H265E_INTRA_FILTER_ROWS(ROW) \
+  ROW(IntraFilter4x4_Sse4, kFlagSse4, prim.LumaCu[0].IntraFilter, 4, 4, sse41, IntraFilter<4>) \
+  ROW(IntraFilter8x8_Sse4, kFlagSse4, prim.LumaCu[1].IntraFilter, 8, 8, sse41, IntraFilter<8>) \
+  ROW(IntraFilter16x16_Sse4, kFlagSse4, prim.LumaCu[2].IntraFilter, 16, 16, sse41, IntraFilter<16>) \
+  ROW(IntraFilter32x32_Sse4, kFlagSse4, prim.LumaCu[3].IntraFilter, 32, 32, sse41, IntraFilter<32>)
 #define H265E_INTRA_DC_ROW(ROW, C, N) \
   ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>)
 #define H265E_INTRA_SIZE_ROWS(ROW, C, N) \
   ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>) \
   H265E_INTRA_MODES_BUT_26(H265E_INTRA_MODE_ROW, ROW, C, N, Sse2, kFlagSse2, sse2)
 // The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4 block and the modes of
-// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill),
-// the 4x4 smoothing (runs shorter than a vector) and mode 26 from 8x8 on (row copies) are as fast in
-// portable code.
+// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill)
+// and mode 26 from 8x8 on (row copies) are as fast in portable code.
 #define H265E_FRACTIONAL_MODES(X, ...) \
   H265E_SPLIT_REF_PAIRED_MODES(X, __VA_ARGS__) X(19, __VA_ARGS__) X(20, __VA_ARGS__) X(21, __VA_ARGS__) \
   X(22, __VA_ARGS__) X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(27, __VA_ARGS__) \
   X(28, __VA_ARGS__) X(29, __VA_ARGS__) X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) X(33, __VA_ARGS__)
 #define H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_DC_ROW(ROW, 0, 4) H265E_INTRA_DC_ROW(ROW, 1, 8) H265E_INTRA_DC_ROW(ROW, 2, 16) \
-  H265E_INTRA_FILTER_ROW(ROW, 1, 8) H265E_INTRA_FILTER_ROW(ROW, 2, 16) H265E_INTRA_FILTER_ROW(ROW, 3, 32) \
+  H265E_INTRA_FILTER_ROWS(ROW) \
   H265E_INTRA_SIZE_ROWS(ROW, 0, 4) H265E_INTRA_SIZE_ROWS(ROW, 1, 8) H265E_INTRA_SIZE_ROWS(ROW, 2, 16) \
   H265E_INTRA_SIZE_ROWS(ROW, 3, 32) H265E_INTRA_MODE_ROW(26, ROW, 0, 4, Sse2, kFlagSse2, sse2) \
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 1, 8, Sse4, kFlagSse4, ssse3) \
@@ -161,7 +163,11 @@
 // portable form, the block width and height, the instruction set and the kernel.
 #define H265E_PRED_SPARE_ADDAVG(ROW, W, H) \
   ROW(AddAvg##W##x##H##_Avx2, kFlagAvx2, (&AddAvgC<W, H>), W, H, avx2, AverageIntermediates<W, H>)
-#define H265E_PRED_SPARE_ROWS(ROW) \
+#define H265E_PRED_SPARE_ROWS(ROW) H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW)
+// The 4x4 smoothing in one 256-bit step is no faster than the SSE4.1 form it would replace.
+#define H265E_PRED_SPARE_INTRA_ROWS(ROW) \
+  ROW(IntraFilter4x4_Avx2, kFlagAvx2, (&IntraFilterC<4>), 4, 4, avx2, IntraFilter<4>)
+#define H265E_PRED_SPARE_AVERAGE_ROWS(ROW) \
   H265E_PRED_SPARE_ADDAVG(ROW, 8, 12) H265E_PRED_SPARE_ADDAVG(ROW, 8, 32) H265E_PRED_SPARE_ADDAVG(ROW, 8, 64) \
   H265E_PRED_SPARE_ADDAVG(ROW, 12, 16) H265E_PRED_SPARE_ADDAVG(ROW, 16, 12) H265E_PRED_SPARE_ADDAVG(ROW, 16, 24) \
   H265E_PRED_SPARE_ADDAVG(ROW, 16, 64) H265E_PRED_SPARE_ADDAVG(ROW, 24, 32) H265E_PRED_SPARE_ADDAVG(ROW, 24, 64) \
@@ -215,5 +221,6 @@
 namespace ovx_h265e {
 H265E_DECLARE_PRED_KERNELS(sse2)
 H265E_DECLARE_PRED_KERNELS(ssse3)
+H265E_DECLARE_PRED_KERNELS(sse41)
 H265E_DECLARE_PRED_KERNELS(avx2)
 }  // namespace ovx_h265e

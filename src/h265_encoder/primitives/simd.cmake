@@ -4,7 +4,7 @@ ovx_simd_sources(ovx_h265_encoder ISAS sse2 ssse3 sse41 avx avx2 SOURCES ${H265E
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 ssse3 sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_transform.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 ssse3 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_pred_interp.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_pred_average.cc)
-ovx_simd_sources(ovx_h265_encoder ISAS sse2 ssse3 sse41 SOURCES ${H265E_PRIMITIVES_DIR}/simd_pred_intra.cc)
+ovx_simd_sources(ovx_h265_encoder ISAS sse2 ssse3 sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_pred_intra.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse41 SOURCES ${H265E_PRIMITIVES_DIR}/simd_quant.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 ssse3 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_coeff.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_average16.cc)

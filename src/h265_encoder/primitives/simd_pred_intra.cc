@@ -311,29 +311,47 @@ template void IntraAngularAboveLeft<16>(int32_t, int32_t, const uint8_t*, const 
 template void IntraAngularAboveLeft<32>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
 #endif
 
-// The [1 2 1] smoothing along the chain left column bottom-up, corner, above row; both ends copied.
+#if defined(__SSE4_1__)
+// The [1 2 1] smoothing along the chain left column bottom-up, corner, above row; both ends kept. Sixteen
+// samples a step: the sample before each in one load, the one after in another (the last step's reaches
+// sample 4N, never beyond), widened to words, (prev + 2 cur + next + 2) >> 2. The first sample before the
+// corner is left 1, and the one before left 1 the corner: two byte inserts. Every load comes before the
+// first store, so the output may follow the input directly. The 4x4 array takes one 256-bit step under
+// AVX2.
 template <int N>
 void IntraFilter(const uint8_t* in, uint8_t* out) {
-  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-  // Samples i of a run whose neighbours are in[i - 1] and in[i + 1], eight at a time, then one by one.
-  const auto run = [&](int first, int end) {
-    int i = first;
-    for (; i + 8 <= end; i += 8) {
-      const __m128i a = _mm_unpacklo_epi8(Load<8>(in + i - 1), zero);
-      const __m128i b = _mm_unpacklo_epi8(Load<8>(in + i), zero);
-      const __m128i c = _mm_unpacklo_epi8(Load<8>(in + i + 1), zero);
-      const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, c), _mm_add_epi16(_mm_add_epi16(b, b), two)), 2);
-      Store<8>(out + i, _mm_packus_epi16(v, v));
+  constexpr int kSteps = 4 * N / 16;
+  constexpr int kLeftStep = (2 * N + 1) / 16, kLeftByte = (2 * N + 1) % 16;
+  const uint8_t last_above = in[2 * N], last_left = in[4 * N];
+  const __m128i two = _mm_set1_epi16(2);
+  __m128i rows[kSteps];
+  for (int j = 0; j < kSteps; ++j) {
+    const __m128i cur = Load<16>(in + 16 * j), next = Load<16>(in + 16 * j + 1);
+    __m128i prev = j == 0 ? _mm_insert_epi8(_mm_slli_si128(cur, 1), in[2 * N + 1], 0) : Load<16>(in + 16 * j - 1);
+    if (j == kLeftStep) prev = _mm_insert_epi8(prev, in[0], kLeftByte);
+#if defined(__AVX2__)
+    if constexpr (N == 4) {
+      const __m256i p = _mm256_cvtepu8_epi16(prev), c = _mm256_cvtepu8_epi16(cur), n = _mm256_cvtepu8_epi16(next);
+      const __m256i sum =
+          _mm256_add_epi16(_mm256_add_epi16(p, n), _mm256_add_epi16(_mm256_add_epi16(c, c), _mm256_set1_epi16(2)));
+      const __m256i v = _mm256_srli_epi16(sum, 2);
+      rows[j] = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+      continue;
     }
-    for (; i < end; ++i) out[i] = static_cast<uint8_t>((in[i - 1] + 2 * in[i] + in[i + 1] + 2) >> 2);
-  };
-  out[0] = static_cast<uint8_t>((in[2 * N + 1] + 2 * in[0] + in[1] + 2) >> 2);
-  run(1, 2 * N);
-  out[2 * N] = in[2 * N];
-  out[2 * N + 1] = static_cast<uint8_t>((in[0] + 2 * in[2 * N + 1] + in[2 * N + 2] + 2) >> 2);
-  run(2 * N + 2, 4 * N);
-  out[4 * N] = in[4 * N];
+#endif
+    const auto half = [&](__m128i p, __m128i c, __m128i n) {
+      return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, n), _mm_add_epi16(_mm_add_epi16(c, c), two)), 2);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = half(_mm_cvtepu8_epi16(prev), _mm_cvtepu8_epi16(cur), _mm_cvtepu8_epi16(next));
+    const __m128i hi = half(_mm_unpackhi_epi8(prev, zero), _mm_unpackhi_epi8(cur, zero), _mm_unpackhi_epi8(next, zero));
+    rows[j] = _mm_packus_epi16(lo, hi);
+  }
+  for (int j = 0; j < kSteps; ++j) Store<16>(out + 16 * j, rows[j]);
+  out[2 * N] = last_above;
+  out[4 * N] = last_left;
 }
+#endif
 
 }  // namespace ovx_h265e::OVX_SIMD_NS
 
@@ -346,3 +364,11 @@ extern const AnyKernel kSplitRefKernels[];
 const AnyKernel kSplitRefKernels[] = {H265E_SPLIT_REF_ROWS(H265E_KEEP_SPLIT_REF_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPLIT_REF_ROW
+
+// The kernels-only smoothing rows.
+#define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
+namespace ovx_h265e::OVX_SIMD_NS {
+extern const AnyKernel kPredSpareIntraKernels[];
+const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+}  // namespace ovx_h265e::OVX_SIMD_NS
+#undef H265E_KEEP_SPARE_ROW

@@ -863,6 +863,13 @@ void Check(const Row& r, IntraFilterFn k, IntraFilterFn c) {
   std::mt19937 rng(20);
   for (const auto& nb : IntraNeighbours(r.w, rng)) {
     CompareOutputs<uint8_t>(r, nb.size(), [&](uint8_t* d, bool simd) { (simd ? k : c)(nb.data(), d); });
+    // The lowres estimate smooths into the bytes right after the source.
+    std::vector<uint8_t> joined(nb), want(nb.size());
+    joined.resize(2 * nb.size());
+    k(joined.data(), joined.data() + nb.size());
+    c(nb.data(), want.data());
+    ASSERT_TRUE(std::equal(nb.begin(), nb.end(), joined.begin())) << r.name << ": the source changed";
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), joined.begin() + nb.size())) << r.name << ": output after source";
   }
 }
 
@@ -905,8 +912,9 @@ TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
   EXPECT_GT(run, 0);
 }
 
-// The averages of the block sizes no record holds, against their portable forms.
-TEST(PrimitiveTable, KernelsOnlyAveragesGiveTheirPortableResult) {
+// The kernels-only rows (averages of the block sizes no record holds, forms no faster than the installed
+// ones), against their portable forms.
+TEST(PrimitiveTable, KernelsOnlyRowsGiveTheirPortableResult) {
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   int run = 0;
 #define H265E_TEST_SPARE_ROW(name, need, portable, w, h, isa, ...)            \
