@@ -530,14 +530,14 @@ int main() {
   H265E_SPARE_ROWS(H265E_BENCH_SPARE_ROW)
 #undef H265E_BENCH_SPARE_ROW
   // The prediction kernels no table installs, against their portable forms.
-#define H265E_BENCH_PRED_SPARE_ROW(name, need, c_form, w, h, isa, ...) \
-  if ((machine & (need)) == (need)) {                                  \
-    using Fn = decltype(&isa::__VA_ARGS__);                            \
-    const Call row = Make(static_cast<Fn>(&isa::__VA_ARGS__), w);      \
-    const Call portable = Make(static_cast<Fn>(c_form), w);            \
-    results.push_back({#name, TimeNs(portable), TimeNs(row)});         \
-  } else {                                                             \
-    skipped.push_back(#name);                                          \
+#define H265E_BENCH_PRED_SPARE_ROW(name, need, c_form, w, h, isa, ...)      \
+  if ((machine & (need)) == (need)) {                                       \
+    using Fn = decltype(&isa::__VA_ARGS__);                                 \
+    const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name); \
+    const Call portable = MakeRow(static_cast<Fn>(c_form), w, #name);       \
+    results.push_back({#name, TimeNs(portable), TimeNs(row)});              \
+  } else {                                                                  \
+    skipped.push_back(#name);                                               \
   }
   H265E_PRED_SPARE_ROWS(H265E_BENCH_PRED_SPARE_ROW)
 #undef H265E_BENCH_PRED_SPARE_ROW

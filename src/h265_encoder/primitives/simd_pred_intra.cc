@@ -26,6 +26,11 @@ constexpr bool kBytePairs = true;
 #else
 constexpr bool kBytePairs = false;
 #endif
+#if defined(__AVX2__)
+constexpr bool kWide = true;
+#else
+constexpr bool kWide = false;
+#endif
 
 inline uint8_t Clip255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -116,6 +121,115 @@ inline __m128i Interpolate(const uint8_t* r, int f) {
 // and the corner, into dst. A row at a whole-sample position is a copy; the others read the main side up to
 // its sample 2N - 1 at most, so a non-negative angle reads it in place. A negative angle extends it below
 // its start with projected samples of the other side, in a reference row on the stack.
+#if defined(__AVX2__)
+// The lines of PredictVertical in 256-bit steps: two 8- or 16-sample lines a step (one in each half), or one
+// 32-sample line. A step whose lines are all at whole-sample positions is a copy; any other reads the same
+// reference samples as the 128-bit form.
+template <int N, int kAngle>
+inline void PredictVerticalWide(const uint8_t* r, uint8_t* dst, ptrdiff_t stride) {
+  const __m256i round = _mm256_set1_epi16(1024);  // mulhrs by 1024: (sum + 16) >> 5
+  const auto weights = [](int f0, int f1) {
+    const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>((f0 << 8) | (32 - f0)));
+    const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>((f1 << 8) | (32 - f1)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(w0), w1, 1);
+  };
+  const auto filter = [&](__m256i pairs, __m256i w) {
+    return _mm256_mulhrs_epi16(_mm256_maddubs_epi16(pairs, w), round);
+  };
+  if constexpr (N == 32) {
+    for (int y = 0; y < N; ++y) {
+      const int pos = (y + 1) * kAngle, k = pos >> 5, f = pos & 31;
+      uint8_t* out = dst + y * stride;
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + k));
+      if (f == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+        continue;
+      }
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + k + 1));
+      const __m256i w = weights(f, f);
+      const __m256i lo = filter(_mm256_unpacklo_epi8(a, b), w), hi = filter(_mm256_unpackhi_epi8(a, b), w);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(lo, hi));
+    }
+  } else {
+    const auto two = [](__m128i x0, __m128i x1) { return _mm256_inserti128_si256(_mm256_castsi128_si256(x0), x1, 1); };
+    for (int y = 0; y < N; y += 2) {
+      const int p0 = (y + 1) * kAngle, k0 = p0 >> 5, f0 = p0 & 31;
+      const int p1 = (y + 2) * kAngle, k1 = p1 >> 5, f1 = p1 & 31;
+      uint8_t* out0 = dst + y * stride;
+      uint8_t* out1 = out0 + stride;
+      if (f0 == 0 && f1 == 0) {
+        Store<N>(out0, Load<N>(r + k0));
+        Store<N>(out1, Load<N>(r + k1));
+        continue;
+      }
+      const __m256i a = two(Load<N>(r + k0), Load<N>(r + k1)), b = two(Load<N>(r + k0 + 1), Load<N>(r + k1 + 1));
+      const __m256i w = weights(f0, f1);
+      const __m256i lo = filter(_mm256_unpacklo_epi8(a, b), w);
+      const __m256i v = _mm256_packus_epi16(lo, N == 16 ? filter(_mm256_unpackhi_epi8(a, b), w) : lo);
+      Store<N>(out0, _mm256_castsi256_si128(v));
+      Store<N>(out1, _mm256_extracti128_si256(v, 1));
+    }
+  }
+}
+
+// A 4x4 block from one 16-byte window of the neighbour array: each sample's pair of reference samples is a
+// fixed pair of array positions (projected ones included), so one byte gather gives all sixteen pairs,
+// rows 0 and 1 in the low half, 2 and 3 in the high half; horizontal modes transpose the result in a
+// register. For the modes whose lines all lie between whole samples.
+struct Gather4x4 {
+  int8_t pairs[32];
+  int8_t weights[32];
+  int base;
+  bool fits;  // every pair inside the window
+};
+
+template <int kMode>
+constexpr Gather4x4 MakeGather4x4() {
+  constexpr int N = 4;
+  constexpr int kAngle = ovx_h265::kIntraPredAngle[kMode];
+  constexpr bool kHorizontal = kMode < 18;
+  const auto index = [](int o) {  // array position of ref[o]
+    const int main = kHorizontal ? 2 * N + 1 : 1, side = kHorizontal ? 0 : 2 * N;
+    if (o >= 0) return main + o;
+    if (o == -1) return 0;
+    return side + ((-1 - o) * -ovx_h265::InvAngle(kMode) + 128) / 256;
+  };
+  Gather4x4 g{};
+  int lowest = 4 * N, highest = 0;
+  for (int y = 0; y < N; ++y) {
+    const int pos = (y + 1) * kAngle, o = pos >> 5, f = pos & 31;
+    for (int x = 0; x < N; ++x) {
+      const int at = 16 * (y / 2) + 8 * (y % 2) + 2 * x;
+      g.pairs[at] = static_cast<int8_t>(index(o + x));
+      g.pairs[at + 1] = static_cast<int8_t>(index(o + x + 1));
+      g.weights[at] = static_cast<int8_t>(32 - f);
+      g.weights[at + 1] = static_cast<int8_t>(f);
+      lowest = g.pairs[at] < lowest ? g.pairs[at] : lowest;
+      highest = g.pairs[at + 1] > highest ? g.pairs[at + 1] : highest;
+    }
+  }
+  g.base = lowest + 15 <= 4 * N ? lowest : 4 * N - 15;
+  for (int8_t& i : g.pairs) i = static_cast<int8_t>(i - g.base);
+  g.fits = highest - g.base <= 15;
+  return g;
+}
+
+template <int kMode>
+inline void Angular4x4Gather(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb) {
+  static constexpr Gather4x4 kG = MakeGather4x4<kMode>();
+  static_assert(kG.fits, "the mode's samples span more than one window");
+  const __m256i window = _mm256_broadcastsi128_si256(Load<16>(nb + kG.base));
+  const __m256i pairs = _mm256_shuffle_epi8(window, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kG.pairs)));
+  const __m256i sums = _mm256_maddubs_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kG.weights)));
+  const __m256i v = _mm256_mulhrs_epi16(sums, _mm256_set1_epi16(1024));
+  const __m256i packed = _mm256_packus_epi16(v, v);
+  __m128i rows = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));  // the four lines, in order
+  if constexpr (kMode < 18)
+    rows = _mm_shuffle_epi8(rows, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  for (int y = 0; y < 4; ++y, rows = _mm_srli_si128(rows, 4)) Store<4>(dst + y * stride, rows);
+}
+#endif
+
 template <int N, int kAngle, int kInvAngle>
 inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t corner, uint8_t* dst, ptrdiff_t stride) {
   constexpr int G = N < 16 ? N : 16;
@@ -129,6 +243,12 @@ inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t co
     for (int i = 0; i < kProjected; ++i) e[-2 - i] = side[((128 + (i + 1) * kInvAngle) >> 8) - 1];
     r = e;
   }
+#if defined(__AVX2__)
+  if constexpr (kWide && N >= 8) {
+    PredictVerticalWide<N, kAngle>(r, dst, stride);
+    return;
+  }
+#endif
   for (int y = 0; y < N; ++y) {
     const int pos = (y + 1) * kAngle;
     const int k = pos >> 5, f = pos & 31;
@@ -149,7 +269,10 @@ inline void Angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const 
   constexpr bool kHorizontal = kMode < 18;
   constexpr int kAngle = ovx_h265::kIntraPredAngle[kMode];
   constexpr int kInv = kAngle < 0 ? -ovx_h265::InvAngle(kMode) : 0;
-  if constexpr (kHorizontal) {
+  if constexpr (kAngle == 32) {
+    // Both diagonals: sample (x, y) is main side sample x + y + 1 either way, so no transpose.
+    PredictVertical<N, kAngle, kInv>(kHorizontal ? left : above, nullptr, corner, dst, stride);
+  } else if constexpr (kHorizontal) {
     alignas(16) uint8_t block[N * N];
     PredictVertical<N, kAngle, kInv>(left, above, corner, block, N);
     if constexpr (kAngle == 0) {
@@ -236,6 +359,13 @@ inline void Planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const u
 // The kernels of the neighbour array (corner, 2N above, 2N left), one entry each.
 template <int N, int kMode>
 void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+#if defined(__AVX2__)
+  constexpr int kAngle = ovx_h265::kIntraPredAngle[kMode];
+  if constexpr (N == 4 && kAngle % 32 != 0) {
+    Angular4x4Gather<kMode>(dst, stride, nb);
+    return;
+  }
+#endif
   Angular<N, kMode>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], filter);
 }
 template <int N>
