@@ -220,6 +220,30 @@ Call MakeIntra(IntraPredFn f, int n, std::string_view name) {
     benchmark::ClobberMemory();
   };
 }
+// The cost rows: 64 elements (an LCU row of 8x8 blocks at 512 samples).
+Call Make(PropagateCostFn f, int) {
+  return [f] {
+    static const double factor = 0.8;
+    auto* amounts = reinterpret_cast<const uint16_t*>(B().inter);
+    f(reinterpret_cast<int32_t*>(B().out), amounts, reinterpret_cast<const int32_t*>(B().residual), amounts + 64,
+      reinterpret_cast<const int32_t*>(B().residual) + 64, &factor, 64);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DoubleToFixed88Fn f, int) {
+  return [f] {
+    static const std::vector<double> src(64, 1.25);
+    f(B().out, src.data(), 64);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Fixed88ToDoubleFn f, int) {
+  return [f] {
+    static std::vector<double> dst(64);
+    f(dst.data(), B().inter, 64);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(IntraFilterFn f, int) {
   return [f] {
     f(B().at(0), B().dst);

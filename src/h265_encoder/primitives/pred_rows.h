@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/primitives/cost_propagate.h"
+
 // clang-format off
 // The seven luma forms of one size under one set: the variant's suffix, its flags and the set's namespace.
 #define H265E_LUMA_INTERP_SET_ROWS(ROW, P, W, H, SFX, FLAGS, ISA) \
@@ -221,7 +223,8 @@
 // portable form, the block width and height, the instruction set and the kernel.
 #define H265E_PRED_SPARE_ADDAVG(ROW, W, H) \
   ROW(AddAvg##W##x##H##_Avx2, kFlagAvx2, (&AddAvgC<W, H>), W, H, avx2, AverageIntermediates<W, H>)
-#define H265E_PRED_SPARE_ROWS(ROW) H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW)
+#define H265E_PRED_SPARE_ROWS(ROW) \
+  H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
 // Forms no faster than the ones they would replace: the 4x4 smoothing in one 256-bit step, five 8x8 AVX2
 // modes, and the 32x32 diagonals (row copies either way); the 32x32 mode 34 form is stored nowhere.
 #define H265E_PRED_SPARE_INTRA_ROWS(ROW) \

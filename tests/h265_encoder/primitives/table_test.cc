@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -871,6 +872,80 @@ void Check(const Row& r, IntraFilterFn k, IntraFilterFn c) {
     ASSERT_TRUE(std::equal(nb.begin(), nb.end(), joined.begin())) << r.name << ": the source changed";
     ASSERT_TRUE(std::equal(want.begin(), want.end(), joined.begin() + nb.size())) << r.name << ": output after source";
   }
+}
+
+// Cost propagation: random rows (the scale up to 2^20 wraps some products) with zero bases (INT32_MIN),
+// second costs with their flag bits and above the base, every count from 1 to 21 (exact-size arrays).
+void Check(const Row& r, PropagateCostFn k, PropagateCostFn c) {
+  std::mt19937 rng(24);
+  {
+    const uint16_t a = 0, second = 0xC019;
+    const int32_t b = 100, s = 256;
+    const double f = 1.0;
+    int32_t d = 0;
+    c(&d, &a, &b, &second, &s, &f, 1);
+    ASSERT_EQ(d, 75) << "the portable form";
+  }
+  for (double f : {1.0, 0.73, -2.5, 1e9}) {
+    for (int32_t count = 1; count <= 21; ++count) {
+      std::vector<uint16_t> a(count), second(count);
+      std::vector<int32_t> b(count), s(count), want(count), got(count);
+      for (int32_t i = 0; i < count; ++i) {
+        a[i] = static_cast<uint16_t>(rng());
+        second[i] = static_cast<uint16_t>(rng());
+        b[i] = rng() % 7 == 0 ? 0 : static_cast<int32_t>(rng() % (i % 2 ? 20000 : 1 << 24));
+        s[i] = static_cast<int32_t>(rng() % (1 << 20));
+      }
+      c(want.data(), a.data(), b.data(), second.data(), s.data(), &f, count);
+      k(got.data(), a.data(), b.data(), second.data(), s.data(), &f, count);
+      ASSERT_EQ(got, want) << r.name << " count " << count << " factor " << f;
+    }
+  }
+}
+
+// 8.8 conversions: values inside and far outside the range, not a number, and every count to 40.
+void Check(const Row& r, DoubleToFixed88Fn k, DoubleToFixed88Fn c) {
+  std::mt19937 rng(25);
+  const double specials[] = {200.0, -200.0, 1.5, -1.5, -0.001, 127.99, -128.0, 1e12, -1e12, std::nan("")};
+  for (int32_t count = 0; count <= 40; ++count) {
+    std::vector<double> src(count);
+    for (int32_t i = 0; i < count; ++i) {
+      src[i] = rng() % 3 == 0 ? specials[rng() % 10] : (static_cast<double>(rng() % 80000) - 40000) / 256 * 1.37;
+    }
+    std::vector<int16_t> want(count), got(count);
+    c(want.data(), src.data(), count);
+    k(got.data(), src.data(), count);
+    ASSERT_EQ(got, want) << r.name << " count " << count;
+  }
+}
+void Check(const Row& r, Fixed88ToDoubleFn k, Fixed88ToDoubleFn c) {
+  std::mt19937 rng(26);
+  for (int32_t count = 0; count <= 40; ++count) {
+    std::vector<int16_t> src(count);
+    for (int32_t i = 0; i < count; ++i) src[i] = static_cast<int16_t>(i == 0 ? -32768 : rng());
+    std::vector<double> want(count), got(count);
+    c(want.data(), src.data(), count);
+    k(got.data(), src.data(), count);
+    ASSERT_EQ(got, want) << r.name << " count " << count;
+  }
+}
+
+// The portable 8.8 forms: groups saturate, the rest keep their low 16 bits.
+TEST(PrimitiveValues, Fixed88Conversions) {
+  const std::vector<double> src(10, 200.0);
+  std::vector<int16_t> fixed(10);
+  DoubleToFixed88C<8>(fixed.data(), src.data(), 10);
+  EXPECT_EQ(fixed, (std::vector<int16_t>{32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, -14336, -14336}));
+  const double small[] = {-0.001, 1.5, -1.5};
+  DoubleToFixed88C<8>(fixed.data(), small, 3);
+  EXPECT_EQ(fixed[0], 0);
+  EXPECT_EQ(fixed[1], 384);
+  EXPECT_EQ(fixed[2], -384);
+  const int16_t back[] = {-32768, 1};
+  double d[2];
+  Fixed88ToDoubleC(d, back, 2);
+  EXPECT_EQ(d[0], -128.0);
+  EXPECT_EQ(d[1], 0.00390625);
 }
 
 template <class T>
