@@ -14,7 +14,7 @@ namespace ovx_h265e::OVX_SIMD_NS {
 namespace {
 
 // Two 16-bit values widened to 32-bit lanes 0 and 1.
-inline __m128i LoadTwoWords(const uint16_t* p) {
+[[maybe_unused]] inline __m128i LoadTwoWords(const uint16_t* p) {
   int32_t x;
   std::memcpy(&x, p, 4);
   return _mm_unpacklo_epi16(_mm_cvtsi32_si128(x), _mm_setzero_si128());
@@ -22,8 +22,8 @@ inline __m128i LoadTwoWords(const uint16_t* p) {
 
 // Elements i and i + 1 with 128-bit vectors only: the product by a 32x32-to-64-bit multiply (low half
 // kept), the minimum by compare and select.
-inline void PropagateTwo(int32_t* dst, const uint16_t* amounts, const int32_t* base, const uint16_t* second,
-                         const int32_t* scale, __m128d q) {
+[[maybe_unused]] inline void PropagateTwo(int32_t* dst, const uint16_t* amounts, const int32_t* base,
+                                          const uint16_t* second, const int32_t* scale, __m128d q) {
   const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base));
   const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(scale));
   const __m128i c = _mm_and_si128(LoadTwoWords(second), _mm_set1_epi32(0x3FFF));
@@ -41,8 +41,8 @@ inline void PropagateTwo(int32_t* dst, const uint16_t* amounts, const int32_t* b
 }
 
 // One element, in the low lanes.
-inline void PropagateOne(int32_t* dst, const uint16_t* amounts, const int32_t* base, const uint16_t* second,
-                         const int32_t* scale, __m128d q) {
+[[maybe_unused]] inline void PropagateOne(int32_t* dst, const uint16_t* amounts, const int32_t* base,
+                                          const uint16_t* second, const int32_t* scale, __m128d q) {
   const int32_t b = *base;
   const auto p = static_cast<int32_t>(static_cast<uint32_t>(b) * static_cast<uint32_t>(*scale));
   const int32_t c = *second & 0x3FFF;
@@ -57,7 +57,7 @@ inline void PropagateOne(int32_t* dst, const uint16_t* amounts, const int32_t* b
 
 #if defined(__AVX__)
 template <bool kIntMoves>
-inline __m128i LoadFour(const int32_t* p) {
+[[maybe_unused]] inline __m128i LoadFour(const int32_t* p) {
   if constexpr (kIntMoves) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   } else {

@@ -26,15 +26,10 @@ constexpr bool kBytePairs = true;
 #else
 constexpr bool kBytePairs = false;
 #endif
-#if defined(__AVX2__)
-constexpr bool kWide = true;
-#else
-constexpr bool kWide = false;
-#endif
 
-inline uint8_t Clip255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+[[maybe_unused]] inline uint8_t Clip255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5; }
+[[maybe_unused]] constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5; }
 
 template <int kBytes>
 inline __m128i Load(const uint8_t* p) {
@@ -63,13 +58,13 @@ inline void Store(uint8_t* p, __m128i v) {
 }
 
 // Transposes 4x4 and 8x8 byte tiles; larger blocks tile by tile.
-inline void Transpose4x4(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
+[[maybe_unused]] inline void Transpose4x4(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
   const __m128i a0 = _mm_unpacklo_epi8(Load<4>(s), Load<4>(s + ss));
   const __m128i a1 = _mm_unpacklo_epi8(Load<4>(s + 2 * ss), Load<4>(s + 3 * ss));
   __m128i cols = _mm_unpacklo_epi16(a0, a1);  // column x of the source in bytes 4x..4x+3
   for (int x = 0; x < 4; ++x, cols = _mm_srli_si128(cols, 4)) Store<4>(d + x * ds, cols);
 }
-inline void Transpose8x8(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
+[[maybe_unused]] inline void Transpose8x8(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
   const __m128i a0 = _mm_unpacklo_epi8(Load<8>(s), Load<8>(s + ss));
   const __m128i a1 = _mm_unpacklo_epi8(Load<8>(s + 2 * ss), Load<8>(s + 3 * ss));
   const __m128i a2 = _mm_unpacklo_epi8(Load<8>(s + 4 * ss), Load<8>(s + 5 * ss));
@@ -244,7 +239,7 @@ inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t co
     r = e;
   }
 #if defined(__AVX2__)
-  if constexpr (kWide && N >= 8) {
+  if constexpr (N >= 8) {
     PredictVerticalWide<N, kAngle>(r, dst, stride);
     return;
   }
