@@ -220,6 +220,30 @@ Call MakeIntra(IntraPredFn f, int n, std::string_view name) {
     benchmark::ClobberMemory();
   };
 }
+// The cost rows: 64 elements (an LCU row of 8x8 blocks at 512 samples).
+Call Make(PropagateCostFn f, int) {
+  return [f] {
+    static const double factor = 0.8;
+    auto* amounts = reinterpret_cast<const uint16_t*>(B().inter);
+    f(reinterpret_cast<int32_t*>(B().out), amounts, reinterpret_cast<const int32_t*>(B().residual), amounts + 64,
+      reinterpret_cast<const int32_t*>(B().residual) + 64, &factor, 64);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DoubleToFixed88Fn f, int) {
+  return [f] {
+    static const std::vector<double> src(64, 1.25);
+    f(B().out, src.data(), 64);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Fixed88ToDoubleFn f, int) {
+  return [f] {
+    static std::vector<double> dst(64);
+    f(dst.data(), B().inter, 64);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(IntraFilterFn f, int) {
   return [f] {
     f(B().at(0), B().dst);
@@ -541,6 +565,18 @@ int main() {
   }
   H265E_SPARE_ROWS(H265E_BENCH_SPARE_ROW)
 #undef H265E_BENCH_SPARE_ROW
+  // The prediction kernels no table installs, against their portable forms.
+#define H265E_BENCH_PRED_SPARE_ROW(name, need, c_form, w, h, isa, ...)      \
+  if ((machine & (need)) == (need)) {                                       \
+    using Fn = decltype(&isa::__VA_ARGS__);                                 \
+    const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name); \
+    const Call portable = MakeRow(static_cast<Fn>(c_form), w, #name);       \
+    results.push_back({#name, TimeNs(portable), TimeNs(row)});              \
+  } else {                                                                  \
+    skipped.push_back(#name);                                               \
+  }
+  H265E_PRED_SPARE_ROWS(H265E_BENCH_PRED_SPARE_ROW)
+#undef H265E_BENCH_PRED_SPARE_ROW
   std::printf("%-32s %10s %10s %7s\n", "row", "C ns", "row ns", "ratio");
   for (const Result& r : results)
     std::printf("%-32s %10.1f %10.1f %7.2f\n", r.name.c_str(), r.c_ns, r.row_ns, r.c_ns / r.row_ns);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/primitives/cost_propagate.h"
+
 // clang-format off
 // The luma forms by set. Baseline: the horizontal filters and the filter between intermediates at every
 // size, the two-dimensional filter at 8x8. SSE4.1 (SSSE3 code): every form at every size. AVX2: the
@@ -91,23 +93,25 @@
   ROW(IntraAngular##N##x##N##Mode##M##_##SUFFIX, FLAG, prim.LumaCu[C].IntraPred[M], N, N, ISA, IntraAngular<N, M>)
 #define H265E_INTRA_MODES_BUT_26(X, ...) \
   H265E_FRACTIONAL_MODES(X, __VA_ARGS__) X(2, __VA_ARGS__) X(10, __VA_ARGS__) X(18, __VA_ARGS__)
-#define H265E_INTRA_FILTER_ROW(ROW, C, N) \
-  ROW(IntraFilter##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraFilter, N, N, sse2, IntraFilter<N>)
+#define H265E_INTRA_FILTER_ROWS(ROW) \
+  ROW(IntraFilter4x4_Sse4, kFlagSse4, prim.LumaCu[0].IntraFilter, 4, 4, sse41, IntraFilter<4>) \
+  ROW(IntraFilter8x8_Sse4, kFlagSse4, prim.LumaCu[1].IntraFilter, 8, 8, sse41, IntraFilter<8>) \
+  ROW(IntraFilter16x16_Sse4, kFlagSse4, prim.LumaCu[2].IntraFilter, 16, 16, sse41, IntraFilter<16>) \
+  ROW(IntraFilter32x32_Sse4, kFlagSse4, prim.LumaCu[3].IntraFilter, 32, 32, sse41, IntraFilter<32>)
 #define H265E_INTRA_DC_ROW(ROW, C, N) \
   ROW(IntraDc##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[1], N, N, sse2, IntraDc<N>)
 #define H265E_INTRA_PLANAR_ROW(ROW, C, N) \
   ROW(IntraPlanar##N##x##N##_Sse2, kFlagSse2, prim.LumaCu[C].IntraPred[0], N, N, sse2, IntraPlanar<N>)
 // The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4 block and the modes of
-// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill),
-// the 4x4 smoothing (runs shorter than a vector) and mode 26 from 8x8 on (row copies) are as fast in
-// portable code.
+// whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The 32x32 DC block (a fill)
+// and mode 26 from 8x8 on (row copies) are as fast in portable code.
 #define H265E_FRACTIONAL_MODES(X, ...) \
   H265E_SPLIT_REF_PAIRED_MODES(X, __VA_ARGS__) X(19, __VA_ARGS__) X(20, __VA_ARGS__) X(21, __VA_ARGS__) \
   X(22, __VA_ARGS__) X(23, __VA_ARGS__) X(24, __VA_ARGS__) X(25, __VA_ARGS__) X(27, __VA_ARGS__) \
   X(28, __VA_ARGS__) X(29, __VA_ARGS__) X(30, __VA_ARGS__) X(31, __VA_ARGS__) X(32, __VA_ARGS__) X(33, __VA_ARGS__)
 #define H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_DC_ROW(ROW, 0, 4) H265E_INTRA_DC_ROW(ROW, 1, 8) H265E_INTRA_DC_ROW(ROW, 2, 16) \
-  H265E_INTRA_FILTER_ROW(ROW, 1, 8) H265E_INTRA_FILTER_ROW(ROW, 2, 16) H265E_INTRA_FILTER_ROW(ROW, 3, 32) \
+  H265E_INTRA_FILTER_ROWS(ROW) \
   H265E_INTRA_PLANAR_ROW(ROW, 0, 4) H265E_INTRA_PLANAR_ROW(ROW, 1, 8) H265E_INTRA_PLANAR_ROW(ROW, 2, 16) \
   H265E_INTRA_PLANAR_ROW(ROW, 3, 32) \
   H265E_INTRA_MODES_BUT_26(H265E_INTRA_MODE_ROW, ROW, 0, 4, Sse2, kFlagSse2, sse2) \
@@ -116,8 +120,66 @@
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 2, 16, Sse4, kFlagSse4, ssse3) \
   H265E_FRACTIONAL_MODES(H265E_INTRA_MODE_ROW, ROW, 3, 32, Sse4, kFlagSse4, ssse3)
 
+// AVX2 angular prediction: a 4x4 block in one byte gather and multiply-add; larger blocks two 8- or
+// 16-sample lines per 256-bit step.
+#define H265E_INTRA_AVX2_ROWS(ROW) \
+  ROW(IntraAngular4x4Mode3_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[3], 4, 4, avx2, IntraAngular<4, 3>) \
+  ROW(IntraAngular4x4Mode4_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[4], 4, 4, avx2, IntraAngular<4, 4>) \
+  ROW(IntraAngular4x4Mode5_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[5], 4, 4, avx2, IntraAngular<4, 5>) \
+  ROW(IntraAngular4x4Mode6_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[6], 4, 4, avx2, IntraAngular<4, 6>) \
+  ROW(IntraAngular4x4Mode7_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[7], 4, 4, avx2, IntraAngular<4, 7>) \
+  ROW(IntraAngular4x4Mode8_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[8], 4, 4, avx2, IntraAngular<4, 8>) \
+  ROW(IntraAngular4x4Mode9_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[9], 4, 4, avx2, IntraAngular<4, 9>) \
+  ROW(IntraAngular4x4Mode11_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[11], 4, 4, avx2, IntraAngular<4, 11>) \
+  ROW(IntraAngular4x4Mode12_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[12], 4, 4, avx2, IntraAngular<4, 12>) \
+  ROW(IntraAngular4x4Mode13_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[13], 4, 4, avx2, IntraAngular<4, 13>) \
+  ROW(IntraAngular4x4Mode14_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[14], 4, 4, avx2, IntraAngular<4, 14>) \
+  ROW(IntraAngular4x4Mode15_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[15], 4, 4, avx2, IntraAngular<4, 15>) \
+  ROW(IntraAngular4x4Mode16_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[16], 4, 4, avx2, IntraAngular<4, 16>) \
+  ROW(IntraAngular4x4Mode17_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[17], 4, 4, avx2, IntraAngular<4, 17>) \
+  ROW(IntraAngular4x4Mode19_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[19], 4, 4, avx2, IntraAngular<4, 19>) \
+  ROW(IntraAngular4x4Mode20_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[20], 4, 4, avx2, IntraAngular<4, 20>) \
+  ROW(IntraAngular4x4Mode21_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[21], 4, 4, avx2, IntraAngular<4, 21>) \
+  ROW(IntraAngular4x4Mode22_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[22], 4, 4, avx2, IntraAngular<4, 22>) \
+  ROW(IntraAngular4x4Mode23_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[23], 4, 4, avx2, IntraAngular<4, 23>) \
+  ROW(IntraAngular4x4Mode24_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[24], 4, 4, avx2, IntraAngular<4, 24>) \
+  ROW(IntraAngular4x4Mode25_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[25], 4, 4, avx2, IntraAngular<4, 25>) \
+  ROW(IntraAngular4x4Mode27_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[27], 4, 4, avx2, IntraAngular<4, 27>) \
+  ROW(IntraAngular4x4Mode28_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[28], 4, 4, avx2, IntraAngular<4, 28>) \
+  ROW(IntraAngular4x4Mode29_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[29], 4, 4, avx2, IntraAngular<4, 29>) \
+  ROW(IntraAngular4x4Mode30_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[30], 4, 4, avx2, IntraAngular<4, 30>) \
+  ROW(IntraAngular4x4Mode31_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[31], 4, 4, avx2, IntraAngular<4, 31>) \
+  ROW(IntraAngular4x4Mode32_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[32], 4, 4, avx2, IntraAngular<4, 32>) \
+  ROW(IntraAngular4x4Mode33_Avx2, kFlagAvx2, prim.LumaCu[0].IntraPred[33], 4, 4, avx2, IntraAngular<4, 33>) \
+  ROW(IntraAngular8x8Mode3_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[3], 8, 8, avx2, IntraAngular<8, 3>) \
+  ROW(IntraAngular8x8Mode4_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[4], 8, 8, avx2, IntraAngular<8, 4>) \
+  ROW(IntraAngular8x8Mode5_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[5], 8, 8, avx2, IntraAngular<8, 5>) \
+  ROW(IntraAngular8x8Mode6_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[6], 8, 8, avx2, IntraAngular<8, 6>) \
+  ROW(IntraAngular8x8Mode7_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[7], 8, 8, avx2, IntraAngular<8, 7>) \
+  ROW(IntraAngular8x8Mode8_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[8], 8, 8, avx2, IntraAngular<8, 8>) \
+  ROW(IntraAngular8x8Mode9_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[9], 8, 8, avx2, IntraAngular<8, 9>) \
+  ROW(IntraAngular8x8Mode11_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[11], 8, 8, avx2, IntraAngular<8, 11>) \
+  ROW(IntraAngular8x8Mode12_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[12], 8, 8, avx2, IntraAngular<8, 12>) \
+  ROW(IntraAngular8x8Mode17_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[17], 8, 8, avx2, IntraAngular<8, 17>) \
+  ROW(IntraAngular8x8Mode20_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[20], 8, 8, avx2, IntraAngular<8, 20>) \
+  ROW(IntraAngular8x8Mode22_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[22], 8, 8, avx2, IntraAngular<8, 22>) \
+  ROW(IntraAngular8x8Mode23_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[23], 8, 8, avx2, IntraAngular<8, 23>) \
+  ROW(IntraAngular8x8Mode24_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[24], 8, 8, avx2, IntraAngular<8, 24>) \
+  ROW(IntraAngular8x8Mode25_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[25], 8, 8, avx2, IntraAngular<8, 25>) \
+  ROW(IntraAngular8x8Mode27_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[27], 8, 8, avx2, IntraAngular<8, 27>) \
+  ROW(IntraAngular8x8Mode28_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[28], 8, 8, avx2, IntraAngular<8, 28>) \
+  ROW(IntraAngular8x8Mode29_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[29], 8, 8, avx2, IntraAngular<8, 29>) \
+  ROW(IntraAngular8x8Mode30_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[30], 8, 8, avx2, IntraAngular<8, 30>) \
+  ROW(IntraAngular8x8Mode31_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[31], 8, 8, avx2, IntraAngular<8, 31>) \
+  ROW(IntraAngular8x8Mode32_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[32], 8, 8, avx2, IntraAngular<8, 32>) \
+  ROW(IntraAngular8x8Mode33_Avx2, kFlagAvx2, prim.LumaCu[1].IntraPred[33], 8, 8, avx2, IntraAngular<8, 33>) \
+  ROW(IntraAngular16x16Mode22_Avx2, kFlagAvx2, prim.LumaCu[2].IntraPred[22], 16, 16, avx2, IntraAngular<16, 22>) \
+  ROW(IntraAngular16x16Mode23_Avx2, kFlagAvx2, prim.LumaCu[2].IntraPred[23], 16, 16, avx2, IntraAngular<16, 23>) \
+  ROW(IntraAngular16x16Mode24_Avx2, kFlagAvx2, prim.LumaCu[2].IntraPred[24], 16, 16, avx2, IntraAngular<16, 24>)
+
 #define H265E_PRED_ROWS(ROW) \
   H265E_INTRA_ROWS(ROW) \
+  H265E_INTRA_AVX2_ROWS(ROW) \
   H265E_AVERAGE_ROWS(ROW) \
   H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_BASE_ROWS, H265E_CHROMA_INTERP_BASE_ROWS) \
   ROW(InterpLumaHv8x8_Sse2, kFlagSse2, prim.LumaPu[1].InterpLumaHv, 8, 8, sse2, InterpLumaHv<8, 8>) \
@@ -171,6 +233,19 @@
 #define H265E_PRED_SPARE_ADDAVG(ROW, W, H) \
   ROW(AddAvg##W##x##H##_Avx2, kFlagAvx2, (&AddAvgC<W, H>), W, H, avx2, AverageIntermediates<W, H>)
 #define H265E_PRED_SPARE_ROWS(ROW) \
+  H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
+// Forms no faster than the ones they would replace: the 4x4 smoothing in one 256-bit step, five 8x8 AVX2
+// modes, and the 32x32 diagonals (row copies either way); the 32x32 mode 34 form is stored nowhere.
+#define H265E_PRED_SPARE_INTRA_ROWS(ROW) \
+  ROW(IntraFilter4x4_Avx2, kFlagAvx2, (&IntraFilterC<4>), 4, 4, avx2, IntraFilter<4>) \
+  ROW(IntraAngular8x8Mode13_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 13>) \
+  ROW(IntraAngular8x8Mode14_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 14>) \
+  ROW(IntraAngular8x8Mode15_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 15>) \
+  ROW(IntraAngular8x8Mode16_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 16>) \
+  ROW(IntraAngular8x8Mode21_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 21>) \
+  ROW(IntraAngular32x32Mode2_Avx2, kFlagAvx2, (&IntraAngularC<32>), 32, 32, avx2, IntraAngular<32, 2>) \
+  ROW(IntraAngular32x32Mode34_Avx2, kFlagAvx2, (&IntraAngularC<32>), 32, 32, avx2, IntraAngular<32, 34>)
+#define H265E_PRED_SPARE_AVERAGE_ROWS(ROW) \
   H265E_PRED_SPARE_ADDAVG(ROW, 8, 12) H265E_PRED_SPARE_ADDAVG(ROW, 8, 32) H265E_PRED_SPARE_ADDAVG(ROW, 8, 64) \
   H265E_PRED_SPARE_ADDAVG(ROW, 12, 16) H265E_PRED_SPARE_ADDAVG(ROW, 16, 12) H265E_PRED_SPARE_ADDAVG(ROW, 16, 24) \
   H265E_PRED_SPARE_ADDAVG(ROW, 16, 64) H265E_PRED_SPARE_ADDAVG(ROW, 24, 32) H265E_PRED_SPARE_ADDAVG(ROW, 24, 64) \
@@ -224,5 +299,6 @@
 namespace ovx_h265e {
 H265E_DECLARE_PRED_KERNELS(sse2)
 H265E_DECLARE_PRED_KERNELS(ssse3)
+H265E_DECLARE_PRED_KERNELS(sse41)
 H265E_DECLARE_PRED_KERNELS(avx2)
 }  // namespace ovx_h265e

@@ -2,7 +2,8 @@
 // 2N above, 2N left. Angular prediction is one template over the block size and the mode, whose angle,
 // inverse angle and side are constants: vertical modes project the above row, horizontal ones (below 18)
 // predict as their vertical twin on the left column into a scratch block that is then transposed. Every
-// read lies in refs[0..4N], and the scratch bytes read are written first.
+// read lies in refs[0..4N], and the scratch bytes read are written first. Three adapters feed the same
+// cores: the neighbour array, the split references and separate above and left arrays.
 //
 // Each row is ((32 - f) a + f b + 16) >> 5 of two neighbouring reference samples: pixel pairs multiplied
 // by a weight pair with SSSE3, widened words multiplied with baseline SSE2; no lane overflows (at most
@@ -10,6 +11,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "h265_common/intra_tables.h"
 #include "h265_encoder/primitives/simd_keep.h"
@@ -25,9 +27,9 @@ constexpr bool kBytePairs = true;
 constexpr bool kBytePairs = false;
 #endif
 
-inline uint8_t Clip255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+[[maybe_unused]] inline uint8_t Clip255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5; }
+[[maybe_unused]] constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5; }
 
 template <int kBytes>
 inline __m128i Load(const uint8_t* p) {
@@ -56,7 +58,7 @@ inline void Store(uint8_t* p, __m128i v) {
 }
 
 // Transposes 4x4 and 8x8 byte tiles; larger blocks tile by tile.
-inline void Transpose4x4(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
+[[maybe_unused]] inline void Transpose4x4(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) {
   const __m128i a0 = _mm_unpacklo_epi8(Load<4>(s), Load<4>(s + ss));
   const __m128i a1 = _mm_unpacklo_epi8(Load<4>(s + 2 * ss), Load<4>(s + 3 * ss));
   __m128i cols = _mm_unpacklo_epi16(a0, a1);  // column x of the source in bytes 4x..4x+3
@@ -114,6 +116,115 @@ inline __m128i Interpolate(const uint8_t* r, int f) {
 // and the corner, into dst. A row at a whole-sample position is a copy; the others read the main side up to
 // its sample 2N - 1 at most, so a non-negative angle reads it in place. A negative angle extends it below
 // its start with projected samples of the other side, in a reference row on the stack.
+#if defined(__AVX2__)
+// The lines of PredictVertical in 256-bit steps: two 8- or 16-sample lines a step (one in each half), or one
+// 32-sample line. A step whose lines are all at whole-sample positions is a copy; any other reads the same
+// reference samples as the 128-bit form.
+template <int N, int kAngle>
+inline void PredictVerticalWide(const uint8_t* r, uint8_t* dst, ptrdiff_t stride) {
+  const __m256i round = _mm256_set1_epi16(1024);  // mulhrs by 1024: (sum + 16) >> 5
+  const auto weights = [](int f0, int f1) {
+    const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>((f0 << 8) | (32 - f0)));
+    const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>((f1 << 8) | (32 - f1)));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(w0), w1, 1);
+  };
+  const auto filter = [&](__m256i pairs, __m256i w) {
+    return _mm256_mulhrs_epi16(_mm256_maddubs_epi16(pairs, w), round);
+  };
+  if constexpr (N == 32) {
+    for (int y = 0; y < N; ++y) {
+      const int pos = (y + 1) * kAngle, k = pos >> 5, f = pos & 31;
+      uint8_t* out = dst + y * stride;
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + k));
+      if (f == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+        continue;
+      }
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + k + 1));
+      const __m256i w = weights(f, f);
+      const __m256i lo = filter(_mm256_unpacklo_epi8(a, b), w), hi = filter(_mm256_unpackhi_epi8(a, b), w);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(lo, hi));
+    }
+  } else {
+    const auto two = [](__m128i x0, __m128i x1) { return _mm256_inserti128_si256(_mm256_castsi128_si256(x0), x1, 1); };
+    for (int y = 0; y < N; y += 2) {
+      const int p0 = (y + 1) * kAngle, k0 = p0 >> 5, f0 = p0 & 31;
+      const int p1 = (y + 2) * kAngle, k1 = p1 >> 5, f1 = p1 & 31;
+      uint8_t* out0 = dst + y * stride;
+      uint8_t* out1 = out0 + stride;
+      if (f0 == 0 && f1 == 0) {
+        Store<N>(out0, Load<N>(r + k0));
+        Store<N>(out1, Load<N>(r + k1));
+        continue;
+      }
+      const __m256i a = two(Load<N>(r + k0), Load<N>(r + k1)), b = two(Load<N>(r + k0 + 1), Load<N>(r + k1 + 1));
+      const __m256i w = weights(f0, f1);
+      const __m256i lo = filter(_mm256_unpacklo_epi8(a, b), w);
+      const __m256i v = _mm256_packus_epi16(lo, N == 16 ? filter(_mm256_unpackhi_epi8(a, b), w) : lo);
+      Store<N>(out0, _mm256_castsi256_si128(v));
+      Store<N>(out1, _mm256_extracti128_si256(v, 1));
+    }
+  }
+}
+
+// A 4x4 block from one 16-byte window of the neighbour array: each sample's pair of reference samples is a
+// fixed pair of array positions (projected ones included), so one byte gather gives all sixteen pairs,
+// rows 0 and 1 in the low half, 2 and 3 in the high half; horizontal modes transpose the result in a
+// register. For the modes whose lines all lie between whole samples.
+struct Gather4x4 {
+  int8_t pairs[32];
+  int8_t weights[32];
+  int base;
+  bool fits;  // every pair inside the window
+};
+
+template <int kMode>
+constexpr Gather4x4 MakeGather4x4() {
+  constexpr int N = 4;
+  constexpr int kAngle = ovx_h265::kIntraPredAngle[kMode];
+  constexpr bool kHorizontal = kMode < 18;
+  const auto index = [](int o) {  // array position of ref[o]
+    const int main = kHorizontal ? 2 * N + 1 : 1, side = kHorizontal ? 0 : 2 * N;
+    if (o >= 0) return main + o;
+    if (o == -1) return 0;
+    return side + ((-1 - o) * -ovx_h265::InvAngle(kMode) + 128) / 256;
+  };
+  Gather4x4 g{};
+  int lowest = 4 * N, highest = 0;
+  for (int y = 0; y < N; ++y) {
+    const int pos = (y + 1) * kAngle, o = pos >> 5, f = pos & 31;
+    for (int x = 0; x < N; ++x) {
+      const int at = 16 * (y / 2) + 8 * (y % 2) + 2 * x;
+      g.pairs[at] = static_cast<int8_t>(index(o + x));
+      g.pairs[at + 1] = static_cast<int8_t>(index(o + x + 1));
+      g.weights[at] = static_cast<int8_t>(32 - f);
+      g.weights[at + 1] = static_cast<int8_t>(f);
+      lowest = g.pairs[at] < lowest ? g.pairs[at] : lowest;
+      highest = g.pairs[at + 1] > highest ? g.pairs[at + 1] : highest;
+    }
+  }
+  g.base = lowest + 15 <= 4 * N ? lowest : 4 * N - 15;
+  for (int8_t& i : g.pairs) i = static_cast<int8_t>(i - g.base);
+  g.fits = highest - g.base <= 15;
+  return g;
+}
+
+template <int kMode>
+inline void Angular4x4Gather(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb) {
+  static constexpr Gather4x4 kG = MakeGather4x4<kMode>();
+  static_assert(kG.fits, "the mode's samples span more than one window");
+  const __m256i window = _mm256_broadcastsi128_si256(Load<16>(nb + kG.base));
+  const __m256i pairs = _mm256_shuffle_epi8(window, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kG.pairs)));
+  const __m256i sums = _mm256_maddubs_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kG.weights)));
+  const __m256i v = _mm256_mulhrs_epi16(sums, _mm256_set1_epi16(1024));
+  const __m256i packed = _mm256_packus_epi16(v, v);
+  __m128i rows = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));  // the four lines, in order
+  if constexpr (kMode < 18)
+    rows = _mm_shuffle_epi8(rows, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  for (int y = 0; y < 4; ++y, rows = _mm_srli_si128(rows, 4)) Store<4>(dst + y * stride, rows);
+}
+#endif
+
 template <int N, int kAngle, int kInvAngle>
 inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t corner, uint8_t* dst, ptrdiff_t stride) {
   constexpr int G = N < 16 ? N : 16;
@@ -127,6 +238,12 @@ inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t co
     for (int i = 0; i < kProjected; ++i) e[-2 - i] = side[((128 + (i + 1) * kInvAngle) >> 8) - 1];
     r = e;
   }
+#if defined(__AVX2__)
+  if constexpr (N >= 8) {
+    PredictVerticalWide<N, kAngle>(r, dst, stride);
+    return;
+  }
+#endif
   for (int y = 0; y < N; ++y) {
     const int pos = (y + 1) * kAngle;
     const int k = pos >> 5, f = pos & 31;
@@ -147,7 +264,10 @@ inline void Angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const 
   constexpr bool kHorizontal = kMode < 18;
   constexpr int kAngle = ovx_h265::kIntraPredAngle[kMode];
   constexpr int kInv = kAngle < 0 ? -ovx_h265::InvAngle(kMode) : 0;
-  if constexpr (kHorizontal) {
+  if constexpr (kAngle == 32) {
+    // Both diagonals: sample (x, y) is main side sample x + y + 1 either way, so no transpose.
+    PredictVertical<N, kAngle, kInv>(kHorizontal ? left : above, nullptr, corner, dst, stride);
+  } else if constexpr (kHorizontal) {
     alignas(16) uint8_t block[N * N];
     PredictVertical<N, kAngle, kInv>(left, above, corner, block, N);
     if constexpr (kAngle == 0) {
@@ -234,6 +354,13 @@ inline void Planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const u
 // The kernels of the neighbour array (corner, 2N above, 2N left), one entry each.
 template <int N, int kMode>
 void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+#if defined(__AVX2__)
+  constexpr int kAngle = ovx_h265::kIntraPredAngle[kMode];
+  if constexpr (N == 4 && kAngle % 32 != 0) {
+    Angular4x4Gather<kMode>(dst, stride, nb);
+    return;
+  }
+#endif
   Angular<N, kMode>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], filter);
 }
 template <int N>
@@ -270,29 +397,86 @@ void IntraPlanarSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, cons
   Planar<N>(dst, stride, above + 1, left + 1);
 }
 
-// The [1 2 1] smoothing along the chain left column bottom-up, corner, above row; both ends copied.
+// The kernels of separate above and left arrays, each preceded by the corner (above[-1], left[-1]): the
+// same planar and angular cores, the angular one picked from a table by the run-time mode, with the
+// boundary filter below 32x32 only and switched off by a non-zero flag.
+template <int N>
+void IntraPlanarAboveLeft(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst) {
+  Planar<N>(dst, dst_stride, above, left);
+}
+
+namespace {
+using AngularCoreFn = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, const uint8_t*, uint8_t, int32_t);
+template <int N, int... kM>
+inline AngularCoreFn AngularCoreOf(int mode, std::integer_sequence<int, kM...>) {
+  static constexpr AngularCoreFn kModes[] = {&Angular<N, kM + 2>...};
+  return kModes[mode - 2];
+}
+}  // namespace
+
+template <int N>
+void IntraAngularAboveLeft(int32_t edge_filter_off, int32_t mode, const uint8_t* above, const uint8_t* left,
+                           ptrdiff_t dst_stride, uint8_t* dst) {
+  AngularCoreOf<N>(mode, std::make_integer_sequence<int, 33>{})(dst, dst_stride, above, left, above[-1],
+                                                                N < 32 && edge_filter_off == 0);
+}
+
+#if defined(OVX_SIMD_ISA_sse2)
+template void IntraPlanarAboveLeft<4>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraPlanarAboveLeft<8>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+#endif
+#if defined(OVX_SIMD_ISA_sse41)
+template void IntraPlanarAboveLeft<16>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraPlanarAboveLeft<32>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+#endif
+#if defined(OVX_SIMD_ISA_ssse3)
+template void IntraAngularAboveLeft<4>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraAngularAboveLeft<8>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraAngularAboveLeft<16>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+template void IntraAngularAboveLeft<32>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+#endif
+
+#if defined(__SSE4_1__)
+// The [1 2 1] smoothing along the chain left column bottom-up, corner, above row; both ends kept. Sixteen
+// samples a step: the sample before each in one load, the one after in another (the last step's reaches
+// sample 4N, never beyond), widened to words, (prev + 2 cur + next + 2) >> 2. The first sample before the
+// corner is left 1, and the one before left 1 the corner: two byte inserts. Every load comes before the
+// first store, so the output may follow the input directly. The 4x4 array takes one 256-bit step under
+// AVX2.
 template <int N>
 void IntraFilter(const uint8_t* in, uint8_t* out) {
-  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-  // Samples i of a run whose neighbours are in[i - 1] and in[i + 1], eight at a time, then one by one.
-  const auto run = [&](int first, int end) {
-    int i = first;
-    for (; i + 8 <= end; i += 8) {
-      const __m128i a = _mm_unpacklo_epi8(Load<8>(in + i - 1), zero);
-      const __m128i b = _mm_unpacklo_epi8(Load<8>(in + i), zero);
-      const __m128i c = _mm_unpacklo_epi8(Load<8>(in + i + 1), zero);
-      const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, c), _mm_add_epi16(_mm_add_epi16(b, b), two)), 2);
-      Store<8>(out + i, _mm_packus_epi16(v, v));
+  constexpr int kSteps = 4 * N / 16;
+  constexpr int kLeftStep = (2 * N + 1) / 16, kLeftByte = (2 * N + 1) % 16;
+  const uint8_t last_above = in[2 * N], last_left = in[4 * N];
+  const __m128i two = _mm_set1_epi16(2);
+  __m128i rows[kSteps];
+  for (int j = 0; j < kSteps; ++j) {
+    const __m128i cur = Load<16>(in + 16 * j), next = Load<16>(in + 16 * j + 1);
+    __m128i prev = j == 0 ? _mm_insert_epi8(_mm_slli_si128(cur, 1), in[2 * N + 1], 0) : Load<16>(in + 16 * j - 1);
+    if (j == kLeftStep) prev = _mm_insert_epi8(prev, in[0], kLeftByte);
+#if defined(__AVX2__)
+    if constexpr (N == 4) {
+      const __m256i p = _mm256_cvtepu8_epi16(prev), c = _mm256_cvtepu8_epi16(cur), n = _mm256_cvtepu8_epi16(next);
+      const __m256i sum =
+          _mm256_add_epi16(_mm256_add_epi16(p, n), _mm256_add_epi16(_mm256_add_epi16(c, c), _mm256_set1_epi16(2)));
+      const __m256i v = _mm256_srli_epi16(sum, 2);
+      rows[j] = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+      continue;
     }
-    for (; i < end; ++i) out[i] = static_cast<uint8_t>((in[i - 1] + 2 * in[i] + in[i + 1] + 2) >> 2);
-  };
-  out[0] = static_cast<uint8_t>((in[2 * N + 1] + 2 * in[0] + in[1] + 2) >> 2);
-  run(1, 2 * N);
-  out[2 * N] = in[2 * N];
-  out[2 * N + 1] = static_cast<uint8_t>((in[0] + 2 * in[2 * N + 1] + in[2 * N + 2] + 2) >> 2);
-  run(2 * N + 2, 4 * N);
-  out[4 * N] = in[4 * N];
+#endif
+    const auto half = [&](__m128i p, __m128i c, __m128i n) {
+      return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, n), _mm_add_epi16(_mm_add_epi16(c, c), two)), 2);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = half(_mm_cvtepu8_epi16(prev), _mm_cvtepu8_epi16(cur), _mm_cvtepu8_epi16(next));
+    const __m128i hi = half(_mm_unpackhi_epi8(prev, zero), _mm_unpackhi_epi8(cur, zero), _mm_unpackhi_epi8(next, zero));
+    rows[j] = _mm_packus_epi16(lo, hi);
+  }
+  for (int j = 0; j < kSteps; ++j) Store<16>(out + 16 * j, rows[j]);
+  out[2 * N] = last_above;
+  out[4 * N] = last_left;
 }
+#endif
 
 }  // namespace ovx_h265e::OVX_SIMD_NS
 
@@ -305,3 +489,11 @@ extern const AnyKernel kSplitRefKernels[];
 const AnyKernel kSplitRefKernels[] = {H265E_SPLIT_REF_ROWS(H265E_KEEP_SPLIT_REF_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPLIT_REF_ROW
+
+// The kernels-only smoothing rows.
+#define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
+namespace ovx_h265e::OVX_SIMD_NS {
+extern const AnyKernel kPredSpareIntraKernels[];
+const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+}  // namespace ovx_h265e::OVX_SIMD_NS
+#undef H265E_KEEP_SPARE_ROW

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -864,7 +865,88 @@ void Check(const Row& r, IntraFilterFn k, IntraFilterFn c) {
   std::mt19937 rng(20);
   for (const auto& nb : IntraNeighbours(r.w, rng)) {
     CompareOutputs<uint8_t>(r, nb.size(), [&](uint8_t* d, bool simd) { (simd ? k : c)(nb.data(), d); });
+    // The lowres estimate smooths into the bytes right after the source.
+    std::vector<uint8_t> joined(nb), want(nb.size());
+    joined.resize(2 * nb.size());
+    k(joined.data(), joined.data() + nb.size());
+    c(nb.data(), want.data());
+    ASSERT_TRUE(std::equal(nb.begin(), nb.end(), joined.begin())) << r.name << ": the source changed";
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), joined.begin() + nb.size())) << r.name << ": output after source";
   }
+}
+
+// Cost propagation: random rows (the scale up to 2^20 wraps some products) with zero bases (INT32_MIN),
+// second costs with their flag bits and above the base, every count from 1 to 21 (exact-size arrays).
+void Check(const Row& r, PropagateCostFn k, PropagateCostFn c) {
+  std::mt19937 rng(24);
+  {
+    const uint16_t a = 0, second = 0xC019;
+    const int32_t b = 100, s = 256;
+    const double f = 1.0;
+    int32_t d = 0;
+    c(&d, &a, &b, &second, &s, &f, 1);
+    ASSERT_EQ(d, 75) << "the portable form";
+  }
+  for (double f : {1.0, 0.73, -2.5, 1e9}) {
+    for (int32_t count = 1; count <= 21; ++count) {
+      std::vector<uint16_t> a(count), second(count);
+      std::vector<int32_t> b(count), s(count), want(count), got(count);
+      for (int32_t i = 0; i < count; ++i) {
+        a[i] = static_cast<uint16_t>(rng());
+        second[i] = static_cast<uint16_t>(rng());
+        b[i] = rng() % 7 == 0 ? 0 : static_cast<int32_t>(rng() % (i % 2 ? 20000 : 1 << 24));
+        s[i] = static_cast<int32_t>(rng() % (1 << 20));
+      }
+      c(want.data(), a.data(), b.data(), second.data(), s.data(), &f, count);
+      k(got.data(), a.data(), b.data(), second.data(), s.data(), &f, count);
+      ASSERT_EQ(got, want) << r.name << " count " << count << " factor " << f;
+    }
+  }
+}
+
+// 8.8 conversions: values inside and far outside the range, not a number, and every count to 40.
+void Check(const Row& r, DoubleToFixed88Fn k, DoubleToFixed88Fn c) {
+  std::mt19937 rng(25);
+  const double specials[] = {200.0, -200.0, 1.5, -1.5, -0.001, 127.99, -128.0, 1e12, -1e12, std::nan("")};
+  for (int32_t count = 0; count <= 40; ++count) {
+    std::vector<double> src(count);
+    for (int32_t i = 0; i < count; ++i) {
+      src[i] = rng() % 3 == 0 ? specials[rng() % 10] : (static_cast<double>(rng() % 80000) - 40000) / 256 * 1.37;
+    }
+    std::vector<int16_t> want(count), got(count);
+    c(want.data(), src.data(), count);
+    k(got.data(), src.data(), count);
+    ASSERT_EQ(got, want) << r.name << " count " << count;
+  }
+}
+void Check(const Row& r, Fixed88ToDoubleFn k, Fixed88ToDoubleFn c) {
+  std::mt19937 rng(26);
+  for (int32_t count = 0; count <= 40; ++count) {
+    std::vector<int16_t> src(count);
+    for (int32_t i = 0; i < count; ++i) src[i] = static_cast<int16_t>(i == 0 ? -32768 : rng());
+    std::vector<double> want(count), got(count);
+    c(want.data(), src.data(), count);
+    k(got.data(), src.data(), count);
+    ASSERT_EQ(got, want) << r.name << " count " << count;
+  }
+}
+
+// The portable 8.8 forms: groups saturate, the rest keep their low 16 bits.
+TEST(PrimitiveValues, Fixed88Conversions) {
+  const std::vector<double> src(10, 200.0);
+  std::vector<int16_t> fixed(10);
+  DoubleToFixed88C<8>(fixed.data(), src.data(), 10);
+  EXPECT_EQ(fixed, (std::vector<int16_t>{32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, -14336, -14336}));
+  const double small[] = {-0.001, 1.5, -1.5};
+  DoubleToFixed88C<8>(fixed.data(), small, 3);
+  EXPECT_EQ(fixed[0], 0);
+  EXPECT_EQ(fixed[1], 384);
+  EXPECT_EQ(fixed[2], -384);
+  const int16_t back[] = {-32768, 1};
+  double d[2];
+  Fixed88ToDoubleC(d, back, 2);
+  EXPECT_EQ(d[0], -128.0);
+  EXPECT_EQ(d[1], 0.00390625);
 }
 
 template <class T>
@@ -906,8 +988,9 @@ TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
   EXPECT_GT(run, 0);
 }
 
-// The averages of the block sizes no record holds, against their portable forms.
-TEST(PrimitiveTable, KernelsOnlyAveragesGiveTheirPortableResult) {
+// The kernels-only rows (averages of the block sizes no record holds, forms no faster than the installed
+// ones), against their portable forms.
+TEST(PrimitiveTable, KernelsOnlyRowsGiveTheirPortableResult) {
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   int run = 0;
 #define H265E_TEST_SPARE_ROW(name, need, portable, w, h, isa, ...)            \
@@ -935,6 +1018,32 @@ TEST(PrimitiveTable, UnstoredVariantsGiveTheirPortableResult) {
   H265E_UNSTORED_ROWS(H265E_TEST_UNSTORED_ROW)
 #undef H265E_TEST_UNSTORED_ROW
   if (run == 0) GTEST_SKIP() << "this machine lacks SSE2";
+}
+
+// The standard never filters a 32x32 DC block: asked to, the portable and the best kernels of both tables
+// still fill it with the mean (above 0, left 200: a filtered first row or column would differ).
+TEST(PrimitiveTable, Dc32x32NeverFilters) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  std::vector<uint8_t> nb(4 * 32 + 1, 0), above(2 * 32 + 1, 0), left(2 * 32 + 1, 200);
+  std::fill(nb.begin() + 2 * 32 + 1, nb.end(), 200);
+  nb[0] = above[0] = left[0] = 100;
+  const std::vector<uint8_t> flat(32 * 32, 100);
+  for (uint32_t flags : {0u, machine}) {
+    KernelTables t;
+    FillKernelTables(t, flags);
+    IntraSplitRefTable split;
+    if (flags == 0) {
+      IntraSplitRefInitC(split);
+    } else {
+      IntraSplitRefInit(split, flags);
+    }
+    std::vector<uint8_t> got(32 * 32);
+    t.prim.LumaCu[3].IntraPred[1](got.data(), 32, nb.data(), 1, 1);
+    EXPECT_EQ(got, flat) << "flags " << flags;
+    if (split.entry[4 * 1 + 3] == nullptr) continue;
+    split.entry[4 * 1 + 3](got.data(), 32, left.data(), above.data(), 1, 1);
+    EXPECT_EQ(got, flat) << "split references, flags " << flags;
+  }
 }
 
 // The split-reference table: each vector entry against the portable one, on left and above arrays of
