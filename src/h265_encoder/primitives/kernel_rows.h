@@ -79,8 +79,8 @@
   ROW(Sad64x32_Ssse3, kFlagSsse3, prim.Sad[kS64x32], 64, 32, ssse3, Sad<64, 32>) \
   ROW(Sad64x64_Ssse3, kFlagSsse3, prim.Sad[kS64x64], 64, 64, ssse3, Sad<64, 64>) \
   /* SATD on the shared butterfly, and its three- and four-candidate wrappers; the 4x4 forms are the MMX2 */ \
-  /* ones (the low half of an SSE2 register), which the SSE2 step keeps; the SATD x3 4x4 array element */ \
-  /* stays portable. */ \
+  /* ones (the low half of an SSE2 register), which the SSE2 step keeps; below SSSE3 the SATD x3 4x4 */ \
+  /* array element stays portable. */ \
   ROW(Satd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, Satd<16, 16>) \
   ROW(SatdX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3<16, 16>) \
   ROW(SatdX416x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4<16, 16>) \

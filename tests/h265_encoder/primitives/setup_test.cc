@@ -167,7 +167,7 @@ TEST(PrimitiveSetup, RowsReplaceEntriesFlagByFlag) {
   EXPECT_EQ(p.Ssd[0], &sse41::Ssd<64>);
 }
 
-// The flag word's edge cases: what the highest flags leave in the entries whose matrix skips a flag.
+// The flag word's edge cases: what the highest flags leave in the entries whose selection skips a flag.
 TEST(PrimitiveSetup, FlagEdgeCases) {
   const uint32_t up_to_sse4 = kFlagMmx2 | kFlagSse2 | kFlagSse3 | kFlagSsse3 | kFlagSse4;
   const uint32_t every = up_to_sse4 | kFlagAvx | kFlagAvx2;

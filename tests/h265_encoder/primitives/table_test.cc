@@ -377,9 +377,10 @@ void Check(const Row& r, DequantFn k, DequantFn c) {
   }
 }
 
-// Coefficient blocks as the aligned kernels need them, allocated at exactly their size.
+// Coefficient blocks as the aligned kernels need them, allocated at exactly their size. Over-aligned, so
+// that new takes its aligned form everywhere (32-bit Windows allocates on 8-byte boundaries otherwise).
 template <size_t N>
-struct alignas(16) Coeffs {
+struct alignas(32) Coeffs {
   int16_t v[N];
 };
 template <size_t N>

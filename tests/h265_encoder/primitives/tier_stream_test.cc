@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,17 +84,21 @@ Clip DesktopClip(int w, int h, int frames) {
   return c;
 }
 
-// An allocator whose blocks all start one byte past a boundary.
-void* OddMalloc(uint32_t size) {
-  auto* raw = static_cast<uint8_t*>(std::malloc(size + 1u));
-  return raw == nullptr ? nullptr : raw + 1;
+// Allocators whose blocks all start kOffset bytes past a 16-byte boundary.
+template <uint32_t kOffset>
+void* OffsetMalloc(uint32_t size) {
+  auto* raw = static_cast<uint8_t*>(std::malloc(size + kOffset));
+  return raw == nullptr ? nullptr : raw + kOffset;
 }
-void OddFree(void* block) { std::free(static_cast<uint8_t*>(block) - 1); }
+template <uint32_t kOffset>
+void OffsetFree(void* block) {
+  std::free(static_cast<uint8_t*>(block) - kOffset);
+}
 
 // The concatenated access units of the clip, coded on one worker by an instance set up for `cpu` while
-// the process-wide table holds the kernels of the same tier; with `odd_blocks` the caller's allocator
-// returns odd addresses.
-std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuInfo& cpu, bool odd_blocks = false) {
+// the process-wide table holds the kernels of the same tier; with `offset_blocks` the caller's allocator
+// returns blocks 8 bytes past a 16-byte boundary (enough for the instance's own records).
+std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuInfo& cpu, bool offset_blocks = false) {
   FillPrimitives(g_H265E_Primitives, CpuDetect(cpu));
   H265E_CREATE_PARAM p{};
   p.iChannelID = 1;
@@ -106,9 +111,9 @@ std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuIn
   p.eQualityLevel = level;
   p.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
   p.FreeFunc = [](void* block) { std::free(block); };
-  if (odd_blocks) {
-    p.MallocFunc = OddMalloc;
-    p.FreeFunc = OddFree;
+  if (offset_blocks) {
+    p.MallocFunc = OffsetMalloc<8>;
+    p.FreeFunc = OffsetFree<8>;
   }
   H265E_ENC_CTX* enc = InitEncoderInstance(p, cpu, WiredStages());
   EXPECT_NE(enc, nullptr);
@@ -179,11 +184,31 @@ TEST(TierStreams, EveryTierCodesTheSameBytes) {
       }
     }
   }
-  // The best tier with a caller's allocator of odd addresses: the pool's blocks are aligned all the same.
+  // The best tier with a caller's allocator off the vector boundaries: the pool's blocks are aligned all
+  // the same.
   const std::vector<uint8_t> plain = Encode(clips[0], 4, machine);
   EXPECT_TRUE(Encode(clips[0], 4, machine, true) == plain);
   // Later creations leave the process-wide table alone; put back the machine's own.
   FillPrimitives(g_H265E_Primitives, CpuDetect(machine));
+}
+
+// The pool aligns blocks of an allocator that returns odd addresses, and hands the allocator back its own
+// pointers (the sanitizer sees a wrong one).
+TEST(PoolBlocks, OddCallerBlocksAreAligned) {
+  auto ctx = std::make_unique<H265E_ENC_CTX>();
+  std::vector<uint64_t> pool_words(MemPoolBytes() / sizeof(uint64_t) + 1);
+  ctx->pstPool = reinterpret_cast<H265E_MEM_POOL*>(pool_words.data());
+  MemPoolReset(ctx->pstPool);
+  ctx->MallocFunc = OffsetMalloc<1>;
+  ctx->FreeFunc = OffsetFree<1>;
+  for (size_t size : {1, 31, 32, 33, 4097}) {
+    auto* block = static_cast<uint8_t*>(H265E_MemAlloc(ctx.get(), size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u) << size;
+    EXPECT_EQ(block[0], 0);
+    block[size - 1] = 1;
+  }
+  EXPECT_EQ(H265E_FreeMemory(ctx.get()), 0);
 }
 
 }  // namespace
