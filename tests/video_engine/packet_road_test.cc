@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "support/simulated_clock.h"
@@ -430,6 +435,54 @@ TEST_F(PacketRoadTest, PacketHooksGetTheRealCapacityAndCannotOverrun) {
   EXPECT_EQ(wire_.rtp[1].size(), 200u);  // refused: the packet went as it was
   EXPECT_EQ(hook.seen_capacity, kPacketHookCapacity);
   sender_.send_hook().Clear();
+}
+
+// A send object that hands out one RTP packet.
+struct OnePacketSource : SendPacketSource {
+  bool Enabled() override { return true; }
+  ChannelDataType data_type() override { return ChannelDataType::kRtpOnly; }
+  uint32_t NextRtcp(uint8_t*, uint32_t) override { return 0; }
+  uint32_t NextRtp(uint8_t* buffer, uint32_t capacity) override {
+    if (taken.exchange(true)) return 0;
+    const Packet p = MakeRtp(7, 3000, 100);
+    if (capacity < p.size()) return 0;
+    std::memcpy(buffer, p.data(), p.size());
+    return static_cast<uint32_t>(p.size());
+  }
+  uint32_t BuildFir(uint8_t*, uint32_t) override { return 0; }
+  void SetUnsentPacketCount(int32_t) override {}
+  std::atomic<bool> taken{false};
+};
+
+// The threads of this process, where the system lists them.
+long ThreadCount() {
+  std::error_code error;
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task", error);
+  return error ? -1 : static_cast<long>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// Without a send object (the KRTP mode) sending runs no thread, which would have nothing to pull; one given
+// later starts it, and its packets go out.
+TEST_F(PacketRoadTest, SendingRunsAThreadOnlyWithASendObject) {
+  const long before = ThreadCount();
+  if (before < 0) GTEST_SKIP() << "no thread list here";
+  ASSERT_EQ(sender_.StartSendThread(), 0);
+  EXPECT_TRUE(sender_.SendThreadRunning());
+  EXPECT_EQ(ThreadCount(), before) << "a sending thread with nothing to send";
+  ASSERT_EQ(sender_.StopSendThread(), 0);
+  EXPECT_FALSE(sender_.SendThreadRunning());
+  EXPECT_EQ(sender_.StopSendThread(), -1) << "not sending";
+
+  OnePacketSource source;
+  ASSERT_EQ(sender_.StartSendThread(), 0);
+  sender_.SetSource(&source);
+  EXPECT_EQ(ThreadCount(), before + 1);
+  for (int i = 0; i < 10000 && !source.taken.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(sender_.StopSendThread(), 0);
+  std::lock_guard lock(wire_.mutex);
+  ASSERT_EQ(wire_.rtp.size(), 1u);
+  EXPECT_EQ(wire_.rtp[0], MakeRtp(7, 3000, 100));
+  sender_.SetSource(nullptr);
 }
 
 }  // namespace
