@@ -8,10 +8,11 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <iterator>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -454,21 +455,27 @@ struct OnePacketSource : SendPacketSource {
   std::atomic<bool> taken{false};
 };
 
-// The threads of this process, where the system lists them.
-long ThreadCount() {
+// The threads of this process with the given name, where the system lists them; -1 where it does not.
+long ThreadsNamed(const std::string& name) {
   std::error_code error;
-  const auto tasks = std::filesystem::directory_iterator("/proc/self/task", error);
-  return error ? -1 : static_cast<long>(std::distance(tasks, std::filesystem::directory_iterator()));
+  std::filesystem::directory_iterator tasks("/proc/self/task", error);
+  if (error) return -1;
+  long count = 0;
+  for (const auto& task : tasks) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
 }
 
 // Without a send object (the KRTP mode) sending runs no thread, which would have nothing to pull; one given
 // later starts it, and its packets go out.
 TEST_F(PacketRoadTest, SendingRunsAThreadOnlyWithASendObject) {
-  const long before = ThreadCount();
-  if (before < 0) GTEST_SKIP() << "no thread list here";
+  if (ThreadsNamed("SendingThread") < 0) GTEST_SKIP() << "no thread list here";
   ASSERT_EQ(sender_.StartSendThread(), 0);
   EXPECT_TRUE(sender_.SendThreadRunning());
-  EXPECT_EQ(ThreadCount(), before) << "a sending thread with nothing to send";
+  EXPECT_EQ(ThreadsNamed("SendingThread"), 0) << "a sending thread with nothing to send";
   ASSERT_EQ(sender_.StopSendThread(), 0);
   EXPECT_FALSE(sender_.SendThreadRunning());
   EXPECT_EQ(sender_.StopSendThread(), -1) << "not sending";
@@ -476,13 +483,14 @@ TEST_F(PacketRoadTest, SendingRunsAThreadOnlyWithASendObject) {
   OnePacketSource source;
   ASSERT_EQ(sender_.StartSendThread(), 0);
   sender_.SetSource(&source);
-  EXPECT_EQ(ThreadCount(), before + 1);
   for (int i = 0; i < 10000 && !source.taken.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Named by the thread itself before its first pass.
+  EXPECT_EQ(ThreadsNamed("SendingThread"), 1);
   ASSERT_EQ(sender_.StopSendThread(), 0);
+  sender_.SetSource(nullptr);
   std::lock_guard lock(wire_.mutex);
   ASSERT_EQ(wire_.rtp.size(), 1u);
   EXPECT_EQ(wire_.rtp[0], MakeRtp(7, 3000, 100));
-  sender_.SetSource(nullptr);
 }
 
 }  // namespace
