@@ -225,12 +225,12 @@ TEST(SelfTestTest, EveryByteCounts) {
   EXPECT_NE(ByteSum(tables), sum);
 }
 
-// The handle takes its whole memory plan when it is created, from the caller's allocator: one block for
-// each picture of the decoded picture buffer, the frame the loop filters write into, the SAO copy and the
-// stream buffer, and the decoder's records sized for the largest picture. The copies of output pictures
-// handed to the caller grow to the stream's pictures while it is decoded, not to the largest picture: a
-// stream smaller than the handle allows costs only its own size. Once each copy has held a picture of the
-// stream's size decoding asks for no more, and Delete gives everything back.
+// The handle takes its memory plan when it is created, from the caller's allocator: one block for each
+// picture of the decoded picture buffer, the frame the loop filters write into, the SAO copy, and the
+// decoder's records sized for the largest picture. The copies of output pictures handed to the caller, the
+// stream buffer and the unescaped payload of a unit grow to what the stream needs while it is decoded, not
+// to the largest picture: a stream smaller than the handle allows costs only its own size. Once each copy
+// has held a picture of the stream's size decoding asks for no more, and Delete gives everything back.
 TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingOnlyCopiesOfTheStreamsSize) {
   Allocator a;
   IH265D_INIT_PARAM p{};
@@ -250,20 +250,30 @@ TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingOnlyCopiesOfTheStreamsSize) {
   // Besides the handle's record, only blocks of 64 KiB or more: the decoder's small records are carved from them.
   EXPECT_LE(std::count_if(a.live.begin(), a.live.end(), [](const auto& block) { return block.second < 64 * 1024; }), 1);
   // The handle, (2 + 3) pictures, the filtered frame and the SAO copy of (1920 + 256) x (1088 + 160) x 3 / 2
-  // bytes, and the stream buffer; the output copies, twenty of the largest picture, are not among them.
+  // bytes; the output copies, twenty of the largest picture, are not among them, nor the 3,133,440 bytes
+  // that the stream buffer and the unescaped payload may each grow to.
   const size_t picture = size_t{2176} * 1248 * 3 / 2;
-  const size_t largest_copy = size_t{1920} * 1088 * 3 / 2;
-  EXPECT_GE(a.bytes, 7 * picture + 3133440);
-  EXPECT_LT(a.bytes, 7 * picture + 3133440 + 20 * largest_copy);
+  EXPECT_GE(a.bytes, 7 * picture);
   // Beyond those the decoder's records hold the block state of the picture being decoded, once, and a
   // 16x16 motion field per picture: well under three pictures' worth (a 4x4 state per picture was five).
-  EXPECT_LT(a.bytes, 7 * picture + 3133440 + 3 * picture);
+  EXPECT_LT(a.bytes, 7 * picture + 3 * picture);
+  EXPECT_LT(a.bytes, 7 * picture + 2 * 3133440) << "the stream buffer or the payload buffer taken at its limit";
   if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) {
     const fs::path path = fs::path(dir) / "h265" / "B010.265";
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(stream.empty()) << path;
     const size_t created = a.bytes;
+    // Stream storage that cannot be had fails the call with the memory code, takes no input, and leaves
+    // the handle to decode the same bytes once memory is there again.
+    a.refuse_above = 16 * 1024;
+    {
+      IH265D_INARGS args{stream.data(), 4096, 0, 0};
+      IH265D_OUTARGS out{};
+      EXPECT_EQ(IKV265D_DecodeFrame(h, &args, &out), IH265D_ERR_MEMORY);
+      EXPECT_EQ(out.uiBytesUsed, 0u);
+    }
+    a.refuse_above = std::numeric_limits<uint32_t>::max();
     uint32_t width = 0, height = 0;
     std::vector<size_t> bytes_after_picture;
     for (int pass = 0; pass < 3; ++pass) {
@@ -282,8 +292,10 @@ TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingOnlyCopiesOfTheStreamsSize) {
     }
     ASSERT_GT(bytes_after_picture.size(), 40u)
         << "three times over, the stream puts out more pictures than there are copies";
-    // Twenty copies of the stream's picture at most, and none after the twentieth picture.
-    EXPECT_LE(a.bytes - created, 20 * (size_t{width} * height * 3 / 2 + 3 * 64));
+    // Twenty copies of the stream's picture at most, and none after the twentieth picture; beside them the
+    // stream buffer and the payload storage, each grown by doubling to this stream's units (every block
+    // they took counted, under 1 MiB each).
+    EXPECT_LE(a.bytes - created, 20 * (size_t{width} * height * 3 / 2 + 3 * 64) + 2 * 1024 * 1024);
     EXPECT_EQ(bytes_after_picture.back(), bytes_after_picture[19])
         << "decoding took memory once the copies held pictures";
   }

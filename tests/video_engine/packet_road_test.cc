@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "support/simulated_clock.h"
@@ -430,6 +436,65 @@ TEST_F(PacketRoadTest, PacketHooksGetTheRealCapacityAndCannotOverrun) {
   EXPECT_EQ(wire_.rtp[1].size(), 200u);  // refused: the packet went as it was
   EXPECT_EQ(hook.seen_capacity, kPacketHookCapacity);
   sender_.send_hook().Clear();
+}
+
+// A send object that hands out one RTP packet.
+struct OnePacketSource : SendPacketSource {
+  bool Enabled() override { return true; }
+  ChannelDataType data_type() override { return ChannelDataType::kRtpOnly; }
+  uint32_t NextRtcp(uint8_t*, uint32_t) override { return 0; }
+  uint32_t NextRtp(uint8_t* buffer, uint32_t capacity) override {
+    if (taken.exchange(true)) return 0;
+    const Packet p = MakeRtp(7, 3000, 100);
+    if (capacity < p.size()) return 0;
+    std::memcpy(buffer, p.data(), p.size());
+    return static_cast<uint32_t>(p.size());
+  }
+  uint32_t BuildFir(uint8_t*, uint32_t) override { return 0; }
+  void SetUnsentPacketCount(int32_t) override {}
+  std::atomic<bool> taken{false};
+};
+
+// The threads of this process with the given name, where the system lists them; -1 where it does not.
+long ThreadsNamed(const std::string& name) {
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/self/task", error);
+  if (error) return -1;
+  long count = 0;
+  for (const auto& task : tasks) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// Without a send object (the KRTP mode) sending runs no thread, which would have nothing to pull; one given
+// later starts it, and its packets go out.
+TEST_F(PacketRoadTest, SendingRunsAThreadOnlyWithASendObject) {
+  ASSERT_EQ(sender_.StartSendThread(), 0);
+  EXPECT_TRUE(sender_.SendThreadRunning());
+  const long without_source = ThreadsNamed("SendingThread");
+  ASSERT_EQ(sender_.StopSendThread(), 0);
+  EXPECT_FALSE(sender_.SendThreadRunning());
+  EXPECT_EQ(sender_.StopSendThread(), -1) << "not sending";
+
+  OnePacketSource source;
+  ASSERT_EQ(sender_.StartSendThread(), 0);
+  sender_.SetSource(&source);
+  for (int i = 0; i < 10000 && !source.taken.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Named by the thread itself before its first pass; where the system shows no names the count is 0 or -1.
+  const long with_source = ThreadsNamed("SendingThread");
+  ASSERT_EQ(sender_.StopSendThread(), 0);
+  sender_.SetSource(nullptr);
+  {
+    std::lock_guard lock(wire_.mutex);
+    ASSERT_EQ(wire_.rtp.size(), 1u);
+    EXPECT_EQ(wire_.rtp[0], MakeRtp(7, 3000, 100));
+  }
+  if (with_source <= 0) GTEST_SKIP() << "thread names are not listed here";
+  EXPECT_EQ(with_source, 1);
+  EXPECT_EQ(without_source, 0) << "a sending thread with nothing to send";
 }
 
 }  // namespace

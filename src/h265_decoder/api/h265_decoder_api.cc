@@ -58,32 +58,41 @@ std::array<OutputPicture, sizeof...(I)> MakeRing(const DecoderAllocator& alloc, 
   return {((void)I, OutputPicture(alloc))...};
 }
 
-// The bytes of IKV265D_DecodeFrame between calls, in a block of the handle's pool: the incomplete last
-// NAL unit and, while a picture waits to be handed out, the units after it.
+// The bytes of IKV265D_DecodeFrame between calls: the incomplete last NAL unit and, while a picture waits
+// to be handed out, the units after it. The buffer takes at most `limit` bytes (what the largest picture
+// allows), but its storage grows with what the stream holds in it, from the caller's allocator: a handle
+// declared for 1080p whose units are small, or that is fed whole access units, never commits the limit.
 class StreamBuffer {
  public:
-  void Attach(uint8_t* data, size_t capacity) {
-    data_ = data;
-    capacity_ = capacity;
+  // The first storage taken; it grows by doubling, up to the limit.
+  static constexpr size_t kFirstBytes = 64 * 1024;
+
+  explicit StreamBuffer(const DecoderAllocator& alloc) : data_(alloc) {}
+  void SetLimit(size_t limit) {
+    limit_ = limit;
     size_ = 0;
   }
-  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+  std::span<const uint8_t> bytes() const { return {data_.data(), size_}; }
   size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  size_t room() const { return capacity_ - size_; }
-  // At most room() bytes.
+  size_t capacity() const { return limit_; }
+  size_t room() const { return limit_ - size_; }
+  size_t committed() const { return data_.size(); }
+  // At most room() bytes. Throws std::bad_alloc, with the buffer as it was, when its storage cannot grow.
   void Append(const uint8_t* bytes, size_t n) {
-    std::memcpy(data_ + size_, bytes, n);
+    if (n == 0) return;
+    if (size_ + n > data_.size()) data_.resize(std::min(limit_, std::max({size_ + n, 2 * data_.size(), kFirstBytes})));
+    std::memcpy(data_.data() + size_, bytes, n);
     size_ += n;
   }
   void DropFront(size_t n) {
-    std::memmove(data_, data_ + n, size_ - n);
+    if (n == 0) return;
+    std::memmove(data_.data(), data_.data() + n, size_ - n);
     size_ -= n;
   }
 
  private:
-  uint8_t* data_ = nullptr;
-  size_t capacity_ = 0;
+  std::pmr::vector<uint8_t> data_;
+  size_t limit_ = 0;
   size_t size_ = 0;
 };
 
@@ -94,7 +103,8 @@ struct Handle {
         memory(p.pUserContext, p.MallocFxn, p.FreeFxn),
         decoder(nullptr, DeleteObject{&memory}),
         ring(MakeRing(&memory, std::make_index_sequence<kMaxDpbSize + 2>())),
-        ready(&memory) {}
+        ready(&memory),
+        stream(&memory) {}
   uint32_t tag = 0;
   IH265D_INIT_PARAM params{};
   // The picture buffers and the stream buffer, and the caller's allocator for everything else; the
@@ -406,7 +416,7 @@ extern "C" int32_t IH265D_CALL IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D
     limits.max_refs = p->iMaxRefNum;
     // The memory plan: a buffer for each picture of the decoded picture buffer (the references, the
     // current picture and two waiting for output), the one that the loop filters write into, the copy
-    // that SAO filters from, the stream buffer.
+    // that SAO filters from; the stream buffer's limit, whose storage grows as the stream fills it.
     ovx_h265d::PictureMemory memory;
     memory.layout = {limits.max_width, limits.max_height};
     const size_t picture_bytes = memory.layout.bytes();
@@ -415,7 +425,7 @@ extern "C" int32_t IH265D_CALL IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D
     memory.sao_copy = h->pool.Allocate(picture_bytes);
     const size_t area = static_cast<size_t>(limits.max_width) * static_cast<size_t>(limits.max_height);
     const size_t stream_bytes = area > ovx_h265d::kLargePictureArea ? 3 * area : ovx_h265d::kMinStreamBuffer;
-    h->stream.Attach(h->pool.Allocate(stream_bytes), stream_bytes);
+    h->stream.SetLimit(stream_bytes);
     if (!h->pool.ok()) return fail(IH265D_ERR_MEMORY, "IKV265D_Create : malloc failed!");
     ovx_h265d::ParamLog log{&h->params, &ovx_h265d::ParamSink};
     const int workers = thread_type == IH265D_MULTI_THREAD ? ovx_h265d::kWorkerThreads : 0;

@@ -85,7 +85,7 @@ Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engin
 
 // With the largest picture known, everything that decoding would otherwise size as it goes is taken
 // now: the decoder then asks for no memory while it decodes pictures of up to that size in up to
-// kReservedSlices slices, whose units fit a raw picture.
+// kReservedSlices slices, but for the unescaped payload of a unit larger than any before it.
 void Decoder::Reserve() {
   const int w = limits_.max_width;
   const int h = limits_.max_height;
@@ -96,7 +96,9 @@ void Decoder::Reserve() {
   }
   for (ActiveSets& sets : active_sets_) sets.Reserve(limits_);
   loop_filter_.Reserve(w, h);
-  rbsp_.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 3 / 2);
+  // The unescaped payload of a NAL unit grows with the units the stream carries (a picture's slice can
+  // take up to a raw picture's size, which a small stream never nears).
+  rbsp_.reserve(kFirstRbspBytes);
   // The most steps a 64x64 CTU can record: intra prediction and a residual block for every 4x4 luma
   // block and each chroma block of every 8x8, and two prediction blocks for every 8x8.
   immediate_ops_.ops.reserve(4096 / 16 * 2 + 4096 / 64 * 4 + 4096 / 64 * 2);
@@ -124,6 +126,9 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
     return NalStatus::kSkipped;
   }
   UnpoisonSpareRoom(rbsp_);
+  // Doubling, so that a stream whose units grow a little at a time does not copy each time; a failure
+  // leaves the buffer as it was and the unit undecoded.
+  if (info.payload.size() > rbsp_.capacity()) rbsp_.reserve(std::max(info.payload.size(), 2 * rbsp_.capacity()));
   rbsp_.assign(info.payload.begin(), info.payload.end());
   rbsp_.resize(ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(rbsp_)));
   PoisonSpareRoom(rbsp_);

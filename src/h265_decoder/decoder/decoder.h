@@ -180,6 +180,7 @@ class Decoder {
   DecodedPicture Describe(const DpbEntry& e) const;
   void Reserve();
   static constexpr int kReservedSlices = 16;
+  static constexpr size_t kFirstRbspBytes = 64 * 1024;
 
   ParamLimits limits_;
   DspTable dsp_;

@@ -63,8 +63,14 @@ bool ViESender::HasTransport() const {
 }
 
 void ViESender::SetSource(SendPacketSource* source) {
-  std::lock_guard lock(send_lock_);
-  source_ = source;
+  std::lock_guard thread_lock(thread_lock_);
+  {
+    std::lock_guard lock(send_lock_);
+    source_ = source;
+  }
+  // Sending began before there was anything to pull from: the thread starts now.
+  if (source != nullptr && thread_alive_.load() && !thread_ && StartThreadLocked() != 0)
+    VIE_LOG(kError, TraceId(), "start send thread failed!");
 }
 
 void ViESender::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
@@ -223,15 +229,24 @@ bool ViESender::SendProcess() {
 
 int32_t ViESender::StartSendThread() {
   std::lock_guard lock(thread_lock_);
-  if (thread_) {
+  if (thread_alive_.load()) {
     VIE_LOG(kWarning, TraceId(), "sending thread has started already!");
     return 0;
   }
   thread_alive_.store(true);
   backoff_.Reset();
-  thread_ = std::make_unique<ThreadWrapper>([this] { return SendThreadPass(); }, kRealtimePriority, "SendingThread");
-  if (!thread_->Start()) {
-    thread_.reset();
+  // Without a NetATE send object (the KRTP mode) the thread would have nothing to pull: the connection's
+  // own thread hands this sender its packets. It starts when a send object is given.
+  bool has_source = false;
+  {
+    std::lock_guard send_lock(send_lock_);
+    has_source = source_ != nullptr;
+  }
+  if (!has_source) {
+    VIE_LOG(kInfo, TraceId(), "sending without a send object: no sending thread");
+    return 0;
+  }
+  if (StartThreadLocked() != 0) {
     thread_alive_.store(false);
     VIE_LOG(kError, TraceId(), "start send thread failed!");
     return -1;
@@ -240,14 +255,25 @@ int32_t ViESender::StartSendThread() {
   return 0;
 }
 
+int32_t ViESender::StartThreadLocked() {
+  thread_ = std::make_unique<ThreadWrapper>([this] { return SendThreadPass(); }, kRealtimePriority, "SendingThread");
+  if (!thread_->Start()) {
+    thread_.reset();
+    return -1;
+  }
+  return 0;
+}
+
 int32_t ViESender::StopSendThread() {
   std::lock_guard lock(thread_lock_);
-  if (!thread_) return -1;
+  if (!thread_alive_.load() && !thread_) return -1;
   thread_alive_.store(false);
-  thread_->SetNotAlive();
-  work_signal_.Wake();
-  thread_->Stop();
-  thread_.reset();
+  if (thread_) {
+    thread_->SetNotAlive();
+    work_signal_.Wake();
+    thread_->Stop();
+    thread_.reset();
+  }
   VIE_LOG(kInfo, TraceId(), "stop send thread successful!");
   return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The last stage of a channel's send road. In the NetATE mode its "SendingThread" pulls RTCP and then RTP
 // packets out of the send object, runs the send hooks, protects them with SRTP and writes them to the
-// transport; in the KRTP mode the channel hands it finished packets through SendPackets.
+// transport; in the KRTP mode the channel hands it finished packets through SendPackets, and no thread runs.
 //
 // The send lock is held from a packet's hooks to its transport call, so registering or removing a transport,
 // an SRTP session, an MKI or a hook waits for the packet in flight.
@@ -97,9 +97,13 @@ class ViESender {
   std::array<uint8_t, kSrtpWorkBytes> work_{};
   uint32_t last_rtp_time_stamp_ = 0;
 
+  // Under thread_lock_; 0 or -1.
+  int32_t StartThreadLocked();
+
+  // Taken before send_lock_.
   std::mutex thread_lock_;
-  std::unique_ptr<ThreadWrapper> thread_;
-  std::atomic<bool> thread_alive_{false};
+  std::unique_ptr<ThreadWrapper> thread_;  // only while sending with a send object
+  std::atomic<bool> thread_alive_{false};  // sending, with or without the thread
   ActivitySignal work_signal_;
   IdleBackoff backoff_;
 
