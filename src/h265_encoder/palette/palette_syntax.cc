@@ -21,35 +21,38 @@ H265E_PALETTE_CU PaletteCuView(const PaletteCuData& d) {
   return v;
 }
 
-PaletteSyntax BuildPaletteSyntax(const PaletteCuData& d, int n, PaletteSyntaxStore& store) {
+PaletteSyntax BuildPaletteSyntax(const H265E_PALETTE_CU& d, int n, int escape_slots, PaletteSyntaxStore& store) {
   constexpr int kMaxPaletteSize = 63;
   PaletteSyntax syn;
   // palette_predictor_run: the distance to the next reused entry, 1 to end the list early.
   int runs_out = 0, reused = 0, next = 0;
-  for (int j = 0; j < d.info.predictor_size && reused < kMaxPaletteSize; ++j) {
-    if (!d.reuse[static_cast<size_t>(j)]) continue;
+  for (int j = 0; j < d.iPredictorSize && reused < kMaxPaletteSize; ++j) {
+    if (!d.pucReuse[j]) continue;
     store.predictor_runs[static_cast<size_t>(runs_out++)] = static_cast<uint16_t>(j == next ? 0 : j - next + 1);
     next = j + 1;
     ++reused;
   }
-  if (reused < kMaxPaletteSize && next < d.info.predictor_size)
-    store.predictor_runs[static_cast<size_t>(runs_out++)] = 1;
+  if (reused < kMaxPaletteSize && next < d.iPredictorSize) store.predictor_runs[static_cast<size_t>(runs_out++)] = 1;
   syn.predictor_runs = {store.predictor_runs.data(), static_cast<size_t>(runs_out)};
-  const int size = d.info.palette_size;
+  const int size = d.iSize;
   syn.signalled_coded = reused < kMaxPaletteSize;
   syn.num_signalled = syn.signalled_coded ? size - reused : 0;
   syn.palette_size = size;
-  const bool escape = size == 0 || d.info.escape_flag != 0;
+  const bool escape = size == 0 || d.bEscape != 0;
   const int max_index = size - 1 + (escape ? 1 : 0);
   syn.max_palette_index = max_index;
-  syn.transpose = d.info.transpose == 1;
+  syn.transpose = d.bTranspose != 0;
 
+  store.complete = true;
   const uint16_t* const scan = PaletteScan(n);
-  if (scan == nullptr) return syn;
+  if (scan == nullptr) {
+    store.complete = false;
+    return syn;
+  }
   const int total = n * n;
   const auto pos = [scan](int s) { return static_cast<int>(scan[s]); };
   auto index_at = [&](int q) {
-    const int v = d.index_map[static_cast<size_t>(q)];
+    const int v = d.psIndex[q];
     return v < 0 ? max_index : v;
   };
   // First pass: the runs and their coded indices, as the writer walks them.
@@ -57,13 +60,17 @@ PaletteSyntax BuildPaletteSyntax(const PaletteCuData& d, int n, PaletteSyntaxSto
   bool final_copy = false;
   for (int s = 0, prev = -1; s < total;) {
     const int q = pos(s);
-    const bool copy = d.run_type[static_cast<size_t>(q)] != 0;
-    const int length = std::max(1, std::min<int>(d.run_value[static_cast<size_t>(q)] + 1, total - s));
+    const bool copy = d.pucRunType[q] != 0;
+    int length = d.psRunValue[q] + 1;
+    if (length < 1 || length > total - s) {  // runs that do not tile the block: take what the rest allows
+      store.complete = false;
+      length = std::max(1, std::min(length, total - s));
+    }
     int idc = 0;
     if (!copy) {
       const int current = index_at(q);
       int reference = max_index + 1;
-      if (prev >= 0) reference = d.run_type[static_cast<size_t>(prev)] ? index_at(q - n) : index_at(prev);
+      if (prev >= 0) reference = d.pucRunType[prev] ? index_at(q - n) : index_at(prev);
       idc = current > reference ? current - 1 : current;
       const int c_max = index_count == 0 ? max_index : max_index - 1;
       store.indices[static_cast<size_t>(index_count++)] = {static_cast<uint16_t>(idc),
@@ -106,14 +113,21 @@ PaletteSyntax BuildPaletteSyntax(const PaletteCuData& d, int n, PaletteSyntaxSto
         const int q = pos(s);
         if (index_at(q) != max_index) continue;
         const int k = slot++;
-        if (k >= kPaletteEscapeSlots) break;
+        if (k >= escape_slots) {
+          store.complete = false;
+          break;
+        }
         if (c > 0 && (((q % n) & 1) || ((q / n) & 1))) continue;  // chroma at even positions only
-        store.escapes[static_cast<size_t>(escapes++)] = d.escape_val[static_cast<size_t>(c)][static_cast<size_t>(k)];
+        store.escapes[static_cast<size_t>(escapes++)] = d.apucEscape[c][k];
       }
     }
   }
   syn.escape_values = {store.escapes.data(), static_cast<size_t>(escapes)};
   return syn;
+}
+
+PaletteSyntax BuildPaletteSyntax(const PaletteCuData& data, int size, PaletteSyntaxStore& store) {
+  return BuildPaletteSyntax(PaletteCuView(data), size, kPaletteEscapeSlots, store);
 }
 
 }  // namespace ovx_h265e

@@ -153,8 +153,9 @@ void InitSpsParams(H265E_ENC_CTX* pstCtx) {
   vps.vps_max_sub_layers_minus1 = bLayers ? kMaxSubLayers - 1 : 0;
   vps.vps_temporal_id_nesting_flag = bLayers ? 0 : 1;
   vps.stPtl.general_profile_idc = kProfileScc;
-  vps.vps_max_dec_pic_buffering_minus1 = 2;
-  vps.vps_max_num_reorder_pics = 0;
+  // The sequence's bounds (a picture buffer of nine, two reordered); the SPS gives what is used.
+  vps.vps_max_dec_pic_buffering_minus1 = 8;
+  vps.vps_max_num_reorder_pics = 2;
   vps.vps_max_latency_increase_plus1 = 0;
   vps.vps_timing_info_present_flag = 1;
   vps.vps_num_units_in_tick = 1000;

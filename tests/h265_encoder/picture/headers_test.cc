@@ -58,6 +58,10 @@ TEST_F(EncoderTest, ParameterSetsReadBackThroughTheDecoder) {
          EXPECT_EQ(d.sps[0].pic_width_in_luma_samples, 1920);
          EXPECT_EQ(d.sps[0].pic_height_in_luma_samples, 1080);
          EXPECT_EQ(d.pps[0].diff_cu_qp_delta_depth, 3u);
+         EXPECT_EQ(d.vps[0].vps_max_dec_pic_buffering[0], 9u);
+         EXPECT_EQ(d.vps[0].vps_num_reorder_pics[0], 2u);
+         EXPECT_EQ(d.sps[0].temporal_layer[0].sps_max_dec_pic_buffering, 3u);
+         EXPECT_EQ(d.sps[0].temporal_layer[0].sps_max_num_reorder_pics, 0u);
        }},
       {"720p15 at 600 kbit/s", 1280, 720, 15000, 600, [](auto& p, auto&, auto&) { p.RcParam.eRCMode = H265E_RC_VBR; },
        [](const Parsed& d) { EXPECT_EQ(d.sps[0].ptl.general_level_idc, 93); }},
