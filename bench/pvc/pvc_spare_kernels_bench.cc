@@ -1,0 +1,105 @@
+// Every spare PVC row against its C form on one thread, with the ratio of the two times printed after the
+// runs (above 1: the row is faster). Rows whose sets the processor lacks are listed as skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pvc/kernels/kernel_table.h"
+#include "pvc/kernels/spare_kernels.h"
+#include "pvc/kernels/spare_rows.h"
+#include "simd/isa.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_pvc {
+namespace {
+
+using Call = std::function<void()>;
+
+// A block 1 at the family's 16-byte pitch and a candidate picture, both on 64-byte boundaries.
+struct Buffers {
+  static constexpr int kStride = 64;
+  alignas(64) uint8_t src[16 * 16];
+  alignas(64) uint8_t ref[16 * kStride];
+  Buffers() {
+    std::mt19937 rng(5);
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    for (auto& v : ref) v = static_cast<uint8_t>(rng());
+  }
+};
+Buffers& B() {
+  static Buffers b;
+  return b;
+}
+
+Call Make(PvcSadFn f) {
+  return [f] { benchmark::DoNotOptimize(f(B().src, 16, B().ref, Buffers::kStride)); };
+}
+
+constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
+  using ovx::simd::Isa;
+  return isa == "avx512" ? Isa::kAvx512 : isa == "avx2" ? Isa::kAvx2 : isa == "sse3" ? Isa::kSse3 : Isa::kSse2;
+}
+
+struct Row {
+  std::string name, ref;
+  Call simd, c;
+};
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> ns;
+};
+
+}  // namespace
+}  // namespace ovx_pvc
+
+int main(int argc, char** argv) {
+  using namespace ovx_pvc;
+  benchmark::Initialize(&argc, argv);
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  std::vector<Row> rows;
+  std::vector<std::string> skipped;
+#define PVC_BENCH_SPARE(name, ref, isa, layout)                     \
+  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                        \
+    rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
+  else                                                              \
+    skipped.push_back(#name);
+  PVC_SPARE_SAD_ROWS(PVC_BENCH_SPARE)
+#undef PVC_BENCH_SPARE
+  std::map<std::string, bool> c_registered;
+  for (const Row& r : rows) {
+    if (!c_registered[r.ref]) {
+      c_registered[r.ref] = true;
+      Call call = r.c;
+      benchmark::RegisterBenchmark(("C/" + r.ref).c_str(), [call](benchmark::State& s) {
+        for (auto _ : s) call();
+      });
+    }
+    Call call = r.simd;
+    benchmark::RegisterBenchmark(r.name.c_str(), [call](benchmark::State& s) {
+      for (auto _ : s) call();
+    });
+  }
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  std::printf("\n%-28s %-24s %10s %10s %7s\n", "row", "C form", "C ns", "row ns", "ratio");
+  for (const Row& r : rows) {
+    const auto s = collector.ns.find(r.name), k = collector.ns.find("C/" + r.ref);
+    if (s == collector.ns.end() || k == collector.ns.end()) continue;
+    std::printf("%-28s %-24s %10.1f %10.1f %7.2f\n", r.name.c_str(), r.ref.c_str(), k->second, s->second,
+                k->second / s->second);
+  }
+  for (const auto& name : skipped) std::printf("%-28s skipped: this processor lacks a set it needs\n", name.c_str());
+  benchmark::Shutdown();
+  return 0;
+}

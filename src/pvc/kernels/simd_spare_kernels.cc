@@ -1,0 +1,167 @@
+// The single-block SAD variants that no PVC table installs, compiled once per instruction set; each set's
+// build holds only the members written for it. Block 1 rows that the SSE forms use straight as the memory
+// operand of the absolute-difference sum must be 16-byte aligned; block 2 is always loaded separately.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "pvc/kernels/simd_kernels.h"
+#include "pvc/kernels/spare_kernels.h"
+
+namespace ovx_pvc::OVX_SIMD_NS {
+namespace {
+
+enum class Load { kUnaligned, kAligned, kLddqu };
+
+[[maybe_unused]] inline int32_t Load32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// 16 wide, two 16-bit partial sums a row added in 16-bit lanes; no lane passes 16 rows of 2,040.
+template <int H, Load kLoad>
+[[maybe_unused]] int32_t Sad16Rows(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < H; ++r, a += stride_a, b += stride_b) {
+    const auto* bp = reinterpret_cast<const __m128i*>(b);
+    __m128i rb;
+    if constexpr (kLoad == Load::kAligned) {
+      rb = _mm_load_si128(bp);
+    } else if constexpr (kLoad == Load::kLddqu) {
+#if defined(__SSE3__)
+      rb = _mm_lddqu_si128(bp);
+#else
+      rb = _mm_loadu_si128(bp);
+#endif
+    } else {
+      rb = _mm_loadu_si128(bp);
+    }
+    acc = _mm_add_epi16(acc, _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(a)), rb));
+  }
+  acc = _mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc));
+  return _mm_cvtsi128_si32(acc);
+}
+
+}  // namespace
+
+#if defined(OVX_SIMD_ISA_sse2)
+
+int32_t PvcSad16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return Sad16Rows<8, Load::kUnaligned>(a, stride_a, b, stride_b);
+}
+int32_t PvcSadAligned16x16_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return Sad16Rows<16, Load::kAligned>(a, stride_a, b, stride_b);
+}
+int32_t PvcSadAligned16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return Sad16Rows<8, Load::kAligned>(a, stride_a, b, stride_b);
+}
+
+// Rows r and r + 2 share one register, rows r + 1 and r + 3 a second: four row SADs per group of four.
+int32_t PvcSad8x16_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  const auto row = [](const uint8_t* p, int stride, int r) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r * stride)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (r + 2) * stride)));
+  };
+  __m128i acc = _mm_setzero_si128();
+  for (int g = 0; g < 16; g += 4) {
+    acc = _mm_add_epi16(acc, _mm_sad_epu8(row(a, stride_a, g), row(b, stride_b, g)));
+    acc = _mm_add_epi16(acc, _mm_sad_epu8(row(a, stride_a, g + 1), row(b, stride_b, g + 1)));
+  }
+  acc = _mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc));
+  return _mm_cvtsi128_si32(acc);
+}
+
+#elif defined(OVX_SIMD_ISA_sse3)
+
+int32_t PvcSad16x16_Sse3(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return Sad16Rows<16, Load::kLddqu>(a, stride_a, b, stride_b);
+}
+int32_t PvcSad16x8_Sse3(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return Sad16Rows<8, Load::kLddqu>(a, stride_a, b, stride_b);
+}
+
+#elif defined(OVX_SIMD_ISA_avx2)
+
+// A block 1 kept at a 16-byte pitch is one run of 128 bytes, compared 32 bytes (two rows of block 2) at a time.
+int32_t PvcSad16x8_Avx2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  if (stride_a != 16) return sse2::PvcSad16x8_Sse2(a, stride_a, b, stride_b);
+  __m256i acc = _mm256_setzero_si256();
+  for (int r = 0; r < 8; r += 2) {
+    const __m256i rows = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * stride_b))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + (r + 1) * stride_b)), 1);
+    acc =
+        _mm256_add_epi32(acc, _mm256_sad_epu8(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * r))));
+  }
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  s = _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
+  return _mm_cvtsi128_si32(s);
+}
+
+#elif defined(OVX_SIMD_ISA_avx512)
+
+namespace {
+
+// Every element but element 0: all bits set, added to itself.
+inline __mmask8 AllButFirst() { return _kadd_mask8(_cvtu32_mask8(0xFF), _cvtu32_mask8(0xFF)); }
+
+// Row 2k in element 0, row 2k + 1 broadcast over the rest. Four wide: the low lane's SAD is the pair's, the
+// high lane holds row 2k + 1 twice and is dropped.
+template <int H>
+int32_t Sad4Pairs(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  const __mmask8 k = AllButFirst();
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < H; r += 2) {
+    const __m128i ra = _mm_mask_broadcastd_epi32(_mm_cvtsi32_si128(Load32(a + r * stride_a)), k,
+                                                 _mm_cvtsi32_si128(Load32(a + (r + 1) * stride_a)));
+    const __m128i rb = _mm_mask_broadcastd_epi32(_mm_cvtsi32_si128(Load32(b + r * stride_b)), k,
+                                                 _mm_cvtsi32_si128(Load32(b + (r + 1) * stride_b)));
+    acc = _mm_add_epi32(acc, _mm_sad_epu8(ra, rb));
+  }
+  return _mm_cvtsi128_si32(acc);
+}
+
+template <int H>
+int32_t Sad8Pairs(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  const __mmask8 k = AllButFirst();
+  const auto pair = [k](const uint8_t* p, int stride, int r) {
+    return _mm_mask_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r * stride)), k,
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (r + 1) * stride)));
+  };
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < H; r += 2) acc = _mm_add_epi32(acc, _mm_sad_epu8(pair(a, stride_a, r), pair(b, stride_b, r)));
+  acc = _mm_add_epi32(acc, _mm_unpackhi_epi64(acc, acc));
+  return _mm_cvtsi128_si32(acc);
+}
+
+}  // namespace
+
+int32_t PvcSad4x4_Avx512(const uint8_t* a, int sa, const uint8_t* b, int sb) { return Sad4Pairs<4>(a, sa, b, sb); }
+int32_t PvcSad4x8_Avx512(const uint8_t* a, int sa, const uint8_t* b, int sb) { return Sad4Pairs<8>(a, sa, b, sb); }
+int32_t PvcSad4x16_Avx512(const uint8_t* a, int sa, const uint8_t* b, int sb) { return Sad4Pairs<16>(a, sa, b, sb); }
+int32_t PvcSad8x4_Avx512(const uint8_t* a, int sa, const uint8_t* b, int sb) { return Sad8Pairs<4>(a, sa, b, sb); }
+int32_t PvcSad8x8_Avx512(const uint8_t* a, int sa, const uint8_t* b, int sb) { return Sad8Pairs<8>(a, sa, b, sb); }
+int32_t PvcSad8x16_Avx512(const uint8_t* a, int sa, const uint8_t* b, int sb) { return Sad8Pairs<16>(a, sa, b, sb); }
+
+// A block 1 kept at a 16-byte pitch is one run of 256 bytes; four rows of block 2 fill one 512-bit register.
+int32_t PvcSad16x16_Avx512(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  if (stride_a != 16) return sse2::Sad<16, 16>(a, stride_a, b, stride_b);
+  const auto row = [b, stride_b](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * stride_b)); };
+  __m512i acc = _mm512_setzero_si512();
+  for (int r = 0; r < 16; r += 4) {
+    __m512i rows = _mm512_castsi128_si512(row(r));
+    rows = _mm512_inserti32x4(rows, row(r + 1), 1);
+    rows = _mm512_inserti32x4(rows, row(r + 2), 2);
+    rows = _mm512_inserti32x4(rows, row(r + 3), 3);
+    acc = _mm512_add_epi32(acc, _mm512_sad_epu8(rows, _mm512_loadu_si512(a + 16 * r)));
+  }
+  const __m256i h = _mm256_add_epi32(_mm512_castsi512_si256(acc), _mm512_extracti64x4_epi64(acc, 1));
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+  s = _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
+  return _mm_cvtsi128_si32(s);
+}
+
+#endif
+
+}  // namespace ovx_pvc::OVX_SIMD_NS

@@ -1,0 +1,36 @@
+#pragma once
+// Kernel variants of the PVC family that no kernel table installs. They live in a kernels-only library that
+// only the kernel tests and benchmarks link; spare_rows.h lists them beside the C form each must match.
+#include <cstdint>
+
+#include "pvc/kernels/kernel_table.h"
+
+namespace ovx_pvc {
+
+namespace sse2 {
+int32_t PvcSad16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSadAligned16x16_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSadAligned16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSad8x16_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+}  // namespace sse2
+
+namespace sse3 {
+int32_t PvcSad16x16_Sse3(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSad16x8_Sse3(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+}  // namespace sse3
+
+namespace avx2 {
+int32_t PvcSad16x8_Avx2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+}  // namespace avx2
+
+namespace avx512 {
+int32_t PvcSad4x4_Avx512(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSad4x8_Avx512(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSad4x16_Avx512(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSad8x4_Avx512(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSad8x8_Avx512(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSad8x16_Avx512(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+int32_t PvcSad16x16_Avx512(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+}  // namespace avx512
+
+}  // namespace ovx_pvc

@@ -1,0 +1,116 @@
+// Every spare PVC row against its C form, on exact-size buffers (the sanitizer sees any read past a block),
+// in each block layout the row accepts, with random and extreme content.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "pvc/kernels/kernel_table.h"
+#include "pvc/kernels/spare_kernels.h"
+#include "pvc/kernels/spare_rows.h"
+#include "simd/isa.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_pvc {
+namespace {
+
+enum Layout { kAnyRows, kAlignedA, kAlignedAB, kPitch16A };
+
+// `size` bytes starting `offset` past a 64-byte boundary, ending at the end of the allocation.
+class Block {
+ public:
+  Block(size_t size, size_t offset)
+      : raw_(static_cast<uint8_t*>(::operator new (size + offset, std::align_val_t{64}))), data(raw_ + offset) {}
+  ~Block() { ::operator delete (raw_, std::align_val_t{64}); }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+ private:
+  uint8_t* raw_;
+
+ public:
+  uint8_t* data;
+};
+
+struct SadSize {
+  int w, h;
+};
+SadSize SizeOf(PvcSadFn c) {
+  const struct {
+    PvcSadFn f;
+    SadSize s;
+  } sizes[] = {{&PvcSad_C<16, 16>, {16, 16}}, {&PvcSad_C<16, 8>, {16, 8}}, {&PvcSad_C<8, 16>, {8, 16}},
+               {&PvcSad_C<8, 8>, {8, 8}},     {&PvcSad_C<8, 4>, {8, 4}},   {&PvcSad_C<4, 16>, {4, 16}},
+               {&PvcSad_C<4, 8>, {4, 8}},     {&PvcSad_C<4, 4>, {4, 4}}};
+  for (const auto& s : sizes)
+    if (s.f == c) return s.s;
+  ADD_FAILURE() << "no size for a SAD form";
+  return {0, 0};
+}
+
+void CheckSad(std::string_view name, PvcSadFn simd, PvcSadFn c, Layout layout) {
+  const SadSize s = SizeOf(c);
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 7919u);
+  const auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  for (int t = 0; t < 120; ++t) {
+    // Block 1: pitch 16 (the family's source blocks) half the time; aligned rows unless the layout frees them.
+    const bool pitch16 = t % 2 == 0;
+    const bool free_a = layout == kAnyRows || (layout == kPitch16A && pitch16);
+    const int sa = pitch16 ? 16 : free_a ? s.w + below(40) : 16 * (2 + below(3));
+    const int sb = layout == kAlignedAB ? 16 * (1 + below(3)) : s.w + below(40);
+    const size_t oa = free_a ? below(16) : 16 * below(4), ob = layout == kAlignedAB ? 16 * below(4) : below(16);
+    const size_t na = (s.h - 1) * sa + s.w, nb = (s.h - 1) * sb + s.w;
+    Block a(na, oa), b(nb, ob);
+    const int pattern = t % 5;
+    for (size_t i = 0; i < na; ++i) a.data[i] = pattern == 1 ? 255 : pattern == 2 ? 0 : static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < nb; ++i) {
+      b.data[i] = pattern == 1   ? 0
+                  : pattern == 2 ? 255
+                  : pattern == 3 ? static_cast<uint8_t>((rng() & 1) * 255)
+                                 : static_cast<uint8_t>(rng());
+    }
+    if (pattern == 4) {
+      // Equal blocks but for one row: the row's own SAD alone.
+      for (int r = 0; r < s.h; ++r)
+        for (int x = 0; x < s.w; ++x) b.data[r * sb + x] = r == t % s.h ? b.data[r * sb + x] : a.data[r * sa + x];
+    }
+    const int32_t want = c(a.data, sa, b.data, sb);
+    if (pattern == 1 || pattern == 2) {
+      ASSERT_EQ(want, 255 * s.w * s.h);
+    }
+    ASSERT_EQ(simd(a.data, sa, b.data, sb), want) << name << " trial " << t << " strides " << sa << "/" << sb;
+  }
+}
+
+constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
+  using ovx::simd::Isa;
+  return isa == "avx512" ? Isa::kAvx512 : isa == "avx2" ? Isa::kAvx2 : isa == "sse3" ? Isa::kSse3 : Isa::kSse2;
+}
+
+struct Row {
+  const char* name;
+  const char* isa;
+  void (*run)(std::string_view name);
+};
+
+#define PVC_TEST_SPARE_SAD(name, ref, isa, layout) \
+  Row{#name, #isa, [](std::string_view n) { CheckSad(n, &isa::name, &ref, layout); }},
+const Row kRows[] = {PVC_SPARE_SAD_ROWS(PVC_TEST_SPARE_SAD)};
+#undef PVC_TEST_SPARE_SAD
+
+class PvcSpareRow : public testing::TestWithParam<Row> {};
+
+TEST_P(PvcSpareRow, MatchesItsCForm) {
+  const Row& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), IsaOf(row.isa)))
+    GTEST_SKIP() << row.name << ": this processor has no " << row.isa;
+  row.run(row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PvcSpareRow, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ovx_pvc
