@@ -41,9 +41,39 @@ Call Make(PvcSadFn f) {
   return [f] { benchmark::DoNotOptimize(f(B().src, 16, B().ref, Buffers::kStride)); };
 }
 
+// Four candidates a few samples apart in the picture, results in an aligned array.
+template <int N>
+Call MakeX(PvcSadXKernel<N>* f) {
+  return [f] {
+    alignas(16) int32_t scores[4];
+    const uint8_t* r = B().ref;
+    if constexpr (N == 3) {
+      f(B().src, r, r + 1, r + 2, Buffers::kStride, scores);
+    } else {
+      f(B().src, r, r + 1, r + 2, r + 3, Buffers::kStride, scores);
+    }
+    benchmark::DoNotOptimize(scores);
+  };
+}
+
+// The C form of an N-candidate row: N single-block C SADs.
+template <int W, int H, int N>
+Call MakeXC() {
+  return [] {
+    int32_t scores[4];
+    const uint8_t* r = B().ref;
+    for (int k = 0; k < N; ++k) scores[k] = PvcSad_C<W, H>(B().src, 16, r + k, Buffers::kStride);
+    benchmark::DoNotOptimize(scores);
+  };
+}
+
 constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
   using ovx::simd::Isa;
-  return isa == "avx512" ? Isa::kAvx512 : isa == "avx2" ? Isa::kAvx2 : isa == "sse3" ? Isa::kSse3 : Isa::kSse2;
+  return isa == "avx512"  ? Isa::kAvx512
+         : isa == "avx2"  ? Isa::kAvx2
+         : isa == "ssse3" ? Isa::kSsse3
+         : isa == "sse3"  ? Isa::kSse3
+                          : Isa::kSse2;
 }
 
 struct Row {
@@ -76,6 +106,13 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   PVC_SPARE_SAD_ROWS(PVC_BENCH_SPARE)
 #undef PVC_BENCH_SPARE
+#define PVC_BENCH_SPARE_X(name, w, h, n, isa, form)                                                       \
+  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                              \
+    rows.push_back(Row{#name, "PvcSad_C<" #w ", " #h "> x" #n, MakeX<n>(&isa::name), MakeXC<w, h, n>()}); \
+  else                                                                                                    \
+    skipped.push_back(#name);
+  PVC_SPARE_SADX_ROWS(PVC_BENCH_SPARE_X)
+#undef PVC_BENCH_SPARE_X
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -84,9 +84,76 @@ void CheckSad(std::string_view name, PvcSadFn simd, PvcSadFn c, Layout layout) {
   }
 }
 
+PvcSadFn SadOf(int w, int h) {
+  const struct {
+    PvcSadFn f;
+    SadSize s;
+  } sizes[] = {{&PvcSad_C<16, 16>, {16, 16}}, {&PvcSad_C<16, 8>, {16, 8}}, {&PvcSad_C<8, 16>, {8, 16}},
+               {&PvcSad_C<8, 8>, {8, 8}},     {&PvcSad_C<8, 4>, {8, 4}},   {&PvcSad_C<4, 8>, {4, 8}},
+               {&PvcSad_C<4, 4>, {4, 4}}};
+  for (const auto& s : sizes)
+    if (s.s.w == w && s.s.h == h) return s.f;
+  return nullptr;
+}
+
+// Each candidate's result against the single-block C form; a three-candidate packed form repeats the third
+// sum in the fourth word, the others write exactly their results (the sanitizer sees a fourth word written past
+// a three-word array).
+template <int N>
+void CheckSadX(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, PvcSadXForm form) {
+  const PvcSadFn c = SadOf(w, h);
+  ASSERT_NE(c, nullptr) << name;
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 104729u + w * h);
+  const auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  const bool aligned_src = w == 16 && form != kMmxGroups;
+  const bool packed = form == kPackedRows || form == kPackedPairs;
+  for (int t = 0; t < 120; ++t) {
+    const int pattern = t % 4;
+    const auto sample = [&](bool candidate) {
+      if (pattern == 1) return static_cast<uint8_t>(candidate ? 255 : 0);
+      if (pattern == 2) return static_cast<uint8_t>(candidate ? 0 : 255);
+      if (pattern == 3) return static_cast<uint8_t>((rng() & 1) * 255);
+      return static_cast<uint8_t>(rng());
+    };
+    const size_t ns = (h - 1) * 16 + w;
+    Block src(ns, aligned_src ? 16 * below(4) : below(16));
+    for (size_t i = 0; i < ns; ++i) src.data[i] = sample(false);
+    // A negative stride now and then: the candidate walks upwards from its last row.
+    const int pitch = w + below(40), stride = t % 4 == 3 ? -pitch : pitch;
+    const size_t nc = (h - 1) * pitch + w;
+    Block c0(nc, below(16)), c1(nc, below(16)), c2(nc, below(16)), c3(nc, below(16));
+    Block* cands[4] = {&c0, &c1, &c2, &c3};
+    const uint8_t* refs[4];
+    for (int k = 0; k < 4; ++k) {
+      for (size_t i = 0; i < nc; ++i)
+        cands[k]->data[i] = k == 1 && pattern != 0 ? static_cast<uint8_t>(rng()) : sample(true);
+      refs[k] = stride < 0 ? cands[k]->data + (h - 1) * pitch : cands[k]->data;
+    }
+    const int words = packed ? 4 : N;
+    Block out(4 * words, packed ? 0 : 4 * below(4));
+    int32_t* got = reinterpret_cast<int32_t*>(out.data);
+    for (int k = 0; k < words; ++k) got[k] = -1;
+    if constexpr (N == 3) {
+      simd(src.data, refs[0], refs[1], refs[2], stride, got);
+    } else {
+      simd(src.data, refs[0], refs[1], refs[2], refs[3], stride, got);
+    }
+    for (int k = 0; k < N; ++k) {
+      ASSERT_EQ(got[k], c(src.data, 16, refs[k], stride)) << name << " candidate " << k << " trial " << t;
+    }
+    if (packed && N == 3) {
+      ASSERT_EQ(got[3], got[2]) << name;
+    }
+  }
+}
+
 constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
   using ovx::simd::Isa;
-  return isa == "avx512" ? Isa::kAvx512 : isa == "avx2" ? Isa::kAvx2 : isa == "sse3" ? Isa::kSse3 : Isa::kSse2;
+  return isa == "avx512"  ? Isa::kAvx512
+         : isa == "avx2"  ? Isa::kAvx2
+         : isa == "ssse3" ? Isa::kSsse3
+         : isa == "sse3"  ? Isa::kSse3
+                          : Isa::kSse2;
 }
 
 struct Row {
@@ -97,8 +164,11 @@ struct Row {
 
 #define PVC_TEST_SPARE_SAD(name, ref, isa, layout) \
   Row{#name, #isa, [](std::string_view n) { CheckSad(n, &isa::name, &ref, layout); }},
-const Row kRows[] = {PVC_SPARE_SAD_ROWS(PVC_TEST_SPARE_SAD)};
+#define PVC_TEST_SPARE_SADX(name, w, h, n, isa, form) \
+  Row{#name, #isa, [](std::string_view s) { CheckSadX<n>(s, &isa::name, w, h, form); }},
+const Row kRows[] = {PVC_SPARE_SAD_ROWS(PVC_TEST_SPARE_SAD) PVC_SPARE_SADX_ROWS(PVC_TEST_SPARE_SADX)};
 #undef PVC_TEST_SPARE_SAD
+#undef PVC_TEST_SPARE_SADX
 
 class PvcSpareRow : public testing::TestWithParam<Row> {};
 

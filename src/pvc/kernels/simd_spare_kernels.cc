@@ -3,6 +3,7 @@
 // operand of the absolute-difference sum must be 16-byte aligned; block 2 is always loaded separately.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "pvc/kernels/simd_kernels.h"
@@ -43,7 +44,132 @@ template <int H, Load kLoad>
   return _mm_cvtsi128_si32(acc);
 }
 
+inline __m128i Load64(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// Row y of a block in the low eight bytes, row y + 1 in the high eight.
+inline __m128i RowPair8(const uint8_t* p, ptrdiff_t stride) {
+  return _mm_unpacklo_epi64(Load64(p), Load64(p + stride));
+}
+
+// Multi-candidate SAD against a source block at a 16-byte pitch. Every source group is loaded once and
+// compared with all candidates; the sums stay in 16-bit lanes, which never pass 65,280.
+template <int W, int H, int N, PvcSadXForm kForm>
+[[maybe_unused]] void SadX(const uint8_t* src, const uint8_t* const* refs, int stride, int32_t* out) {
+  __m128i acc[N];
+  for (auto& a : acc) a = _mm_setzero_si128();
+  if constexpr (kForm == kMmxGroups) {
+    // 64-bit groups: an 8-byte piece of a row, or two 4-byte rows joined.
+    for (int y = 0; y < H; y += W == 4 ? 2 : 1) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
+      if constexpr (W == 4) {
+        const __m128i s =
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(src + 16 * y)), _mm_cvtsi32_si128(Load32(src + 16 * y + 16)));
+        for (int k = 0; k < N; ++k) {
+          const __m128i c = _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(refs[k] + at)),
+                                               _mm_cvtsi32_si128(Load32(refs[k] + at + stride)));
+          acc[k] = _mm_add_epi16(acc[k], _mm_sad_epu8(s, c));
+        }
+      } else {
+        for (int g = 0; g < W; g += 8) {
+          const __m128i s = Load64(src + 16 * y + g);
+          for (int k = 0; k < N; ++k) acc[k] = _mm_add_epi16(acc[k], _mm_sad_epu8(s, Load64(refs[k] + at + g)));
+        }
+      }
+    }
+    for (int k = 0; k < N; ++k) out[k] = _mm_cvtsi128_si32(acc[k]);
+    return;
+  } else if constexpr (kForm == kPackedPairs) {
+    // One source row in both halves, candidates 0 and 1 in one operand, 2 and 3 in another.
+    for (int y = 0; y < H; ++y) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
+#if defined(__SSE3__)
+      const __m128i s = _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(src + 16 * y)));
+#else
+      const __m128i s = _mm_unpacklo_epi64(Load64(src + 16 * y), Load64(src + 16 * y));
+#endif
+      acc[0] = _mm_add_epi16(acc[0], _mm_sad_epu8(s, _mm_unpacklo_epi64(Load64(refs[0] + at), Load64(refs[1] + at))));
+      acc[1] = _mm_add_epi16(acc[1], _mm_sad_epu8(s, _mm_unpacklo_epi64(Load64(refs[2] + at), Load64(refs[3] + at))));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(acc[0], acc[1]));
+    return;
+  } else {
+    if constexpr (W == 16) {
+      for (int y = 0; y < H; ++y) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
+        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 16 * y));
+        for (int k = 0; k < N; ++k) {
+          const auto* c = reinterpret_cast<const __m128i*>(refs[k] + at);
+#if defined(__SSE3__)
+          const __m128i row = kForm == kSse3Rows ? _mm_lddqu_si128(c) : _mm_loadu_si128(c);
+#else
+          const __m128i row = _mm_loadu_si128(c);
+#endif
+          acc[k] = _mm_add_epi16(acc[k], _mm_sad_epu8(s, row));
+        }
+      }
+    } else {
+      // Rows 2k and 2k + 1 in one operand: the even rows sum in the low half, the odd rows in the high.
+      for (int y = 0; y < H; y += 2) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
+        const __m128i s = RowPair8(src + 16 * y, 16);
+        for (int k = 0; k < N; ++k) acc[k] = _mm_add_epi16(acc[k], _mm_sad_epu8(s, RowPair8(refs[k] + at, stride)));
+      }
+    }
+    if constexpr (kForm == kPackedRows) {
+#if defined(__SSSE3__)
+      // 32-bit lanes (L0, R0, L1, R1) and (L2, R2, L3, R3), then the halves of each candidate added.
+      const __m128i p01 = _mm_packs_epi32(acc[0], acc[1]), p23 = _mm_packs_epi32(acc[2], acc[N - 1]);
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_hadd_epi32(p01, p23));
+#endif
+    } else if constexpr (N == 3) {
+      for (int k = 0; k < N; ++k) out[k] = _mm_cvtsi128_si32(_mm_add_epi16(acc[k], _mm_unpackhi_epi64(acc[k], acc[k])));
+    } else {
+      // Candidates 1 and 3 in the upper words of each half, then one fold per pair.
+      for (int k = 0; k < N; k += 2) {
+        const __m128i t = _mm_or_si128(acc[k], _mm_slli_epi64(acc[k + 1], 32));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_add_epi16(t, _mm_unpackhi_epi64(t, t)));
+      }
+    }
+  }
+}
+
+#define PVC_EMIT(...) __VA_ARGS__
+#define PVC_DROP(...)
+#if defined(OVX_SIMD_ISA_sse2)
+#define PVC_IN_sse2 PVC_EMIT
+#else
+#define PVC_IN_sse2 PVC_DROP
+#endif
+#if defined(OVX_SIMD_ISA_sse3)
+#define PVC_IN_sse3 PVC_EMIT
+#else
+#define PVC_IN_sse3 PVC_DROP
+#endif
+#if defined(OVX_SIMD_ISA_ssse3)
+#define PVC_IN_ssse3 PVC_EMIT
+#else
+#define PVC_IN_ssse3 PVC_DROP
+#endif
+
 }  // namespace
+
+#define PVC_DEFINE_SPARE_SADX3(name, w, h, isa, form)                                                             \
+  PVC_IN_##isa(void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, \
+                         int32_t scores[4]) {                                                                     \
+    const uint8_t* const refs[3] = {r0, r1, r2};                                                                  \
+    SadX<w, h, 3, form>(enc, refs, stride, scores);                                                               \
+  })
+#define PVC_DEFINE_SPARE_SADX4(name, w, h, isa, form)                                                 \
+  PVC_IN_##isa(void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, \
+                         const uint8_t* r3, int stride, int32_t scores[4]) {                          \
+    const uint8_t* const refs[4] = {r0, r1, r2, r3};                                                  \
+    SadX<w, h, 4, form>(enc, refs, stride, scores);                                                   \
+  })
+#define PVC_DEFINE_SPARE_SADX(name, w, h, n, isa, form) PVC_DEFINE_SPARE_SADX##n(name, w, h, isa, form)
+PVC_SPARE_SADX_ROWS(PVC_DEFINE_SPARE_SADX)
+#undef PVC_DEFINE_SPARE_SADX
+#undef PVC_DEFINE_SPARE_SADX3
+#undef PVC_DEFINE_SPARE_SADX4
 
 #if defined(OVX_SIMD_ISA_sse2)
 

@@ -2,10 +2,25 @@
 // Kernel variants of the PVC family that no kernel table installs. They live in a kernels-only library that
 // only the kernel tests and benchmarks link; spare_rows.h lists them beside the C form each must match.
 #include <cstdint>
+#include <type_traits>
 
 #include "pvc/kernels/kernel_table.h"
+#include "pvc/kernels/spare_rows.h"
 
 namespace ovx_pvc {
+
+// How a multi-candidate SAD row reads and stores (see spare_rows.h).
+enum PvcSadXForm { kMmxGroups, kSseRows, kSse3Rows, kPackedRows, kPackedPairs };
+
+template <int N>
+using PvcSadXKernel = std::remove_pointer_t<std::conditional_t<N == 3, PvcSadX3Fn, PvcSadX4Fn>>;
+
+#define PVC_DECLARE_SPARE_SADX(name, w, h, n, isa, form) \
+  namespace isa {                                        \
+  PvcSadXKernel<n> name;                                 \
+  }
+PVC_SPARE_SADX_ROWS(PVC_DECLARE_SPARE_SADX)
+#undef PVC_DECLARE_SPARE_SADX
 
 namespace sse2 {
 int32_t PvcSad16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);

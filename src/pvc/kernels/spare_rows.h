@@ -21,4 +21,45 @@
   ROW(PvcSad8x16_Avx512, (PvcSad_C<8, 16>), avx512, kAnyRows) \
   ROW(PvcSad16x8_Avx2, (PvcSad_C<16, 8>), avx2, kPitch16A) \
   ROW(PvcSad16x16_Avx512, (PvcSad_C<16, 16>), avx512, kPitch16A)
+
+// Three- and four-candidate SAD against a source block at a 16-byte pitch: the variant, block size, candidate
+// count, set and form. kMmxGroups: 8-byte groups (4-wide rows joined in pairs), results stored one by one.
+// kSseRows: a 16-wide row or two 8-wide rows per operand, 16-wide sources 16-byte aligned, three results
+// stored one by one or four in two pairs; kSse3Rows likewise with the SSE3 unaligned candidate load.
+// kPackedRows: as kSseRows, the sums narrowed into one aligned 16-byte store of four values (three candidates
+// repeat the third). kPackedPairs: the source row repeated in both halves against two candidates at once, one
+// narrowing into the same aligned store.
+#define PVC_SPARE_SADX_ROWS(ROW) \
+  ROW(PvcSadX316x16_Mmx2, 16, 16, 3, sse2, kMmxGroups) \
+  ROW(PvcSadX316x8_Mmx2, 16, 8, 3, sse2, kMmxGroups) \
+  ROW(PvcSadX38x16_Mmx2, 8, 16, 3, sse2, kMmxGroups) \
+  ROW(PvcSadX38x8_Mmx2, 8, 8, 3, sse2, kMmxGroups) \
+  ROW(PvcSadX38x4_Mmx2, 8, 4, 3, sse2, kMmxGroups) \
+  ROW(PvcSadX34x8_Mmx2, 4, 8, 3, sse2, kMmxGroups) \
+  ROW(PvcSadX34x4_Mmx2, 4, 4, 3, sse2, kMmxGroups) \
+  ROW(PvcSadX416x16_Mmx2, 16, 16, 4, sse2, kMmxGroups) \
+  ROW(PvcSadX416x8_Mmx2, 16, 8, 4, sse2, kMmxGroups) \
+  ROW(PvcSadX48x16_Mmx2, 8, 16, 4, sse2, kMmxGroups) \
+  ROW(PvcSadX48x8_Mmx2, 8, 8, 4, sse2, kMmxGroups) \
+  ROW(PvcSadX48x4_Mmx2, 8, 4, 4, sse2, kMmxGroups) \
+  ROW(PvcSadX44x8_Mmx2, 4, 8, 4, sse2, kMmxGroups) \
+  ROW(PvcSadX44x4_Mmx2, 4, 4, 4, sse2, kMmxGroups) \
+  ROW(PvcSadX316x16_Sse2, 16, 16, 3, sse2, kSseRows) \
+  ROW(PvcSadX316x8_Sse2, 16, 8, 3, sse2, kSseRows) \
+  ROW(PvcSadX38x16_Sse2, 8, 16, 3, sse2, kSseRows) \
+  ROW(PvcSadX38x4_Sse2, 8, 4, 3, sse2, kSseRows) \
+  ROW(PvcSadX416x16_Sse2, 16, 16, 4, sse2, kSseRows) \
+  ROW(PvcSadX416x8_Sse2, 16, 8, 4, sse2, kSseRows) \
+  ROW(PvcSadX48x16_Sse2, 8, 16, 4, sse2, kSseRows) \
+  ROW(PvcSadX48x8_Sse2, 8, 8, 4, sse2, kSseRows) \
+  ROW(PvcSadX48x4_Sse2, 8, 4, 4, sse2, kSseRows) \
+  ROW(PvcSadX316x16_Sse3, 16, 16, 3, sse3, kSse3Rows) \
+  ROW(PvcSadX316x8_Sse3, 16, 8, 3, sse3, kSse3Rows) \
+  ROW(PvcSadX416x16_Sse3, 16, 16, 4, sse3, kSse3Rows) \
+  ROW(PvcSadX416x8_Sse3, 16, 8, 4, sse3, kSse3Rows) \
+  ROW(PvcSadX48x16_Sse3, 8, 16, 4, sse3, kPackedPairs) \
+  ROW(PvcSadX316x16_Ssse3, 16, 16, 3, ssse3, kPackedRows) \
+  ROW(PvcSadX316x8_Ssse3, 16, 8, 3, ssse3, kPackedRows) \
+  ROW(PvcSadX416x16_Ssse3, 16, 16, 4, ssse3, kPackedRows) \
+  ROW(PvcSadX416x8_Ssse3, 16, 8, 4, ssse3, kPackedRows)
 // clang-format on
