@@ -41,6 +41,16 @@ Call Make(PvcSadFn f) {
   return [f] { benchmark::DoNotOptimize(f(B().src, 16, B().ref, Buffers::kStride)); };
 }
 
+// The block's neighbours in a reconstruction at a 32-byte pitch (row 1, column 8), or the first bytes of the
+// picture as the 8x8 edge array.
+Call MakeIntra(PvcIntraSadFn f, bool edge_array) {
+  return [f, edge_array] {
+    int32_t scores[3];
+    f(B().src, edge_array ? B().ref : B().ref + kPvcEdgeStride + 8, scores);
+    benchmark::DoNotOptimize(scores);
+  };
+}
+
 // Four candidates a few samples apart in the picture, results in an aligned array.
 template <int N>
 Call MakeX(PvcSadXKernel<N>* f) {
@@ -113,6 +123,13 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   PVC_SPARE_SADX_ROWS(PVC_BENCH_SPARE_X)
 #undef PVC_BENCH_SPARE_X
+#define PVC_BENCH_SPARE_INTRA(name, ref, n, isa, from)                                                                \
+  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                          \
+    rows.push_back(Row{#name, #ref, MakeIntra(&isa::name, from == kEdgeArray), MakeIntra(&ref, from == kEdgeArray)}); \
+  else                                                                                                                \
+    skipped.push_back(#name);
+  PVC_SPARE_INTRA_ROWS(PVC_BENCH_SPARE_INTRA)
+#undef PVC_BENCH_SPARE_INTRA
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -147,6 +147,41 @@ void CheckSadX(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, PvcS
   }
 }
 
+// Random blocks, flat blocks on flat neighbours, 255 against 0, and neighbours of 0 and 1 that put the DC
+// sums on their rounding boundaries.
+void CheckIntra(std::string_view name, PvcIntraSadFn simd, PvcIntraSadFn c, int n, PvcIntraNeighbours from) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 31337u);
+  for (int t = 0; t < 200; ++t) {
+    const int pattern = t % 4;
+    const uint8_t flat = static_cast<uint8_t>(rng());
+    const auto neighbour = [&]() -> uint8_t {
+      if (pattern == 1) return flat;
+      if (pattern == 2) return 0;
+      if (pattern == 3) return static_cast<uint8_t>(rng() & 1);
+      return static_cast<uint8_t>(rng());
+    };
+    const size_t ns = (n - 1) * kPvcBlockStride + n;
+    Block enc(ns, rng() % 16);
+    for (size_t i = 0; i < ns; ++i)
+      enc.data[i] = pattern == 1 ? flat : pattern == 2 ? 255 : static_cast<uint8_t>(rng() & (pattern == 3 ? 3 : 255));
+    // A reconstruction from the row above the block to the left neighbour of its last row, or the edge array.
+    const size_t nr = from == kEdgeArray ? 24 : static_cast<size_t>(kPvcEdgeStride) * n;
+    Block rec(nr, rng() % 16);
+    for (size_t i = 0; i < nr; ++i) rec.data[i] = neighbour();
+    const uint8_t* at = from == kEdgeArray ? rec.data : rec.data + kPvcEdgeStride;
+    int32_t got[3] = {-1, -1, -1}, want[3] = {-2, -2, -2};
+    simd(enc.data, at, got);
+    c(enc.data, at, want);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(got[i], want[i]) << name << " score " << i << " trial " << t;
+    if (pattern == 1) {
+      ASSERT_EQ(got[0] | got[1] | got[2], 0) << name;
+    }
+    if (pattern == 2) {
+      ASSERT_EQ(got[0], 255 * n * n) << name;
+    }
+  }
+}
+
 constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
   using ovx::simd::Isa;
   return isa == "avx512"  ? Isa::kAvx512
@@ -166,7 +201,11 @@ struct Row {
   Row{#name, #isa, [](std::string_view n) { CheckSad(n, &isa::name, &ref, layout); }},
 #define PVC_TEST_SPARE_SADX(name, w, h, n, isa, form) \
   Row{#name, #isa, [](std::string_view s) { CheckSadX<n>(s, &isa::name, w, h, form); }},
-const Row kRows[] = {PVC_SPARE_SAD_ROWS(PVC_TEST_SPARE_SAD) PVC_SPARE_SADX_ROWS(PVC_TEST_SPARE_SADX)};
+#define PVC_TEST_SPARE_INTRA(name, ref, n, isa, from) \
+  Row{#name, #isa, [](std::string_view s) { CheckIntra(s, &isa::name, &ref, n, from); }},
+const Row kRows[] = {PVC_SPARE_SAD_ROWS(PVC_TEST_SPARE_SAD) PVC_SPARE_SADX_ROWS(PVC_TEST_SPARE_SADX)
+                         PVC_SPARE_INTRA_ROWS(PVC_TEST_SPARE_INTRA)};
+#undef PVC_TEST_SPARE_INTRA
 #undef PVC_TEST_SPARE_SAD
 #undef PVC_TEST_SPARE_SADX
 

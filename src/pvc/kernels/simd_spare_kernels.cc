@@ -44,10 +44,12 @@ template <int H, Load kLoad>
   return _mm_cvtsi128_si32(acc);
 }
 
-inline __m128i Load64(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline __m128i Load64(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 
 // Row y of a block in the low eight bytes, row y + 1 in the high eight.
-inline __m128i RowPair8(const uint8_t* p, ptrdiff_t stride) {
+[[maybe_unused]] inline __m128i RowPair8(const uint8_t* p, ptrdiff_t stride) {
   return _mm_unpacklo_epi64(Load64(p), Load64(p + stride));
 }
 
@@ -172,6 +174,85 @@ PVC_SPARE_SADX_ROWS(PVC_DEFINE_SPARE_SADX)
 #undef PVC_DEFINE_SPARE_SADX4
 
 #if defined(OVX_SIMD_ISA_sse2)
+
+namespace {
+
+// The last byte of the `n` bytes that end just before row y of a reconstruction: the left neighbour.
+template <int kN>
+inline int LeftOf(const uint8_t* rec, int y) {
+  const uint8_t* p = rec + y * kPvcEdgeStride - kN;
+  if constexpr (kN == 4) return static_cast<int>(static_cast<uint32_t>(Load32(p)) >> 24);
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<int>(v >> 56);
+}
+
+// Four copies of a, then four of b, in the low eight bytes.
+inline __m128i Quads(int a, int b) {
+  return _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)));
+}
+
+}  // namespace
+
+// The MMX-level intra scores work on the low 64-bit lane only; the high lane is never read back.
+void PvcIntraSadX34x4_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]) {
+  const __m128i top = _mm_cvtsi32_si128(Load32(rec - kPvcEdgeStride));
+  const __m128i top2 = _mm_unpacklo_epi32(top, top);
+  const __m128i s01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(enc)), _mm_cvtsi32_si128(Load32(enc + 16)));
+  const __m128i s23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(enc + 32)), _mm_cvtsi32_si128(Load32(enc + 48)));
+  const int l0 = LeftOf<4>(rec, 0), l1 = LeftOf<4>(rec, 1), l2 = LeftOf<4>(rec, 2), l3 = LeftOf<4>(rec, 3);
+  const __m128i v = _mm_add_epi16(_mm_sad_epu8(s01, top2), _mm_sad_epu8(s23, top2));
+  const __m128i h = _mm_add_epi16(_mm_sad_epu8(s01, Quads(l0, l1)), _mm_sad_epu8(s23, Quads(l2, l3)));
+  const __m128i edge = _mm_unpacklo_epi32(_mm_cvtsi32_si128(l0 | l1 << 8 | l2 << 16 | l3 << 24), top);
+  const int dc = (_mm_cvtsi128_si32(_mm_sad_epu8(edge, _mm_setzero_si128())) + 4) >> 3;
+  const __m128i dcs = _mm_set1_epi8(static_cast<char>(dc));
+  scores[0] = _mm_cvtsi128_si32(v);
+  scores[1] = _mm_cvtsi128_si32(h);
+  scores[2] = _mm_cvtsi128_si32(_mm_add_epi16(_mm_sad_epu8(s01, dcs), _mm_sad_epu8(s23, dcs)));
+}
+
+// Edge positions 7..14 hold the left neighbours bottom to top, 16..23 the top neighbours.
+void PvcIntraSadX38x8_Mmx2(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = Load64(edge + 16);
+  __m128i sum = _mm_add_epi16(_mm_sad_epu8(Load64(edge + 7), zero), _mm_sad_epu8(top, zero));
+  sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
+  const __m128i dc = _mm_set1_epi8(static_cast<char>(_mm_cvtsi128_si32(sum)));
+  __m128i v = zero, h = zero, d = zero;
+  for (int y = 0; y < 8; ++y) {
+    const __m128i s = Load64(enc + 16 * y);
+    v = _mm_add_epi16(v, _mm_sad_epu8(s, top));
+    h = _mm_add_epi16(h, _mm_sad_epu8(s, _mm_set1_epi8(static_cast<char>(edge[14 - y]))));
+    d = _mm_add_epi16(d, _mm_sad_epu8(s, dc));
+  }
+  scores[0] = _mm_cvtsi128_si32(v);
+  scores[1] = _mm_cvtsi128_si32(h);
+  scores[2] = _mm_cvtsi128_si32(d);
+}
+
+// Results in the order DC, H, V; a DC value per 4x4 quadrant.
+void PvcIntraSadX3Chroma8x8_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = Load64(rec - kPvcEdgeStride);
+  __m128i v = zero, h = zero;
+  uint8_t left[8];
+  for (int y = 0; y < 8; ++y) {
+    left[y] = static_cast<uint8_t>(LeftOf<8>(rec, y));
+    const __m128i s = Load64(enc + 16 * y);
+    h = _mm_add_epi16(h, _mm_sad_epu8(s, _mm_set1_epi8(static_cast<char>(left[y]))));
+    v = _mm_add_epi16(v, _mm_sad_epu8(s, top));
+  }
+  scores[1] = _mm_cvtsi128_si32(h);
+  scores[2] = _mm_cvtsi128_si32(v);
+  const int l0 = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(Load32(left)), zero));
+  const int l1 = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(Load32(left + 4)), zero));
+  const int t0 = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(Load32(rec - kPvcEdgeStride)), zero));
+  const int t1 = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(Load32(rec - kPvcEdgeStride + 4)), zero));
+  const __m128i upper = Quads((t0 + l0 + 4) >> 3, (t1 + 2) >> 2), lower = Quads((l1 + 2) >> 2, (t1 + l1 + 4) >> 3);
+  __m128i d = zero;
+  for (int y = 0; y < 8; ++y) d = _mm_add_epi16(d, _mm_sad_epu8(Load64(enc + 16 * y), y < 4 ? upper : lower));
+  scores[0] = _mm_cvtsi128_si32(d);
+}
 
 int32_t PvcSad16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return Sad16Rows<8, Load::kUnaligned>(a, stride_a, b, stride_b);

@@ -12,6 +12,9 @@ namespace ovx_pvc {
 // How a multi-candidate SAD row reads and stores (see spare_rows.h).
 enum PvcSadXForm { kMmxGroups, kSseRows, kSse3Rows, kPackedRows, kPackedPairs };
 
+// Where a three-mode intra row reads its neighbours (see spare_rows.h).
+enum PvcIntraNeighbours { kReconNeighbours, kEdgeArray };
+
 template <int N>
 using PvcSadXKernel = std::remove_pointer_t<std::conditional_t<N == 3, PvcSadX3Fn, PvcSadX4Fn>>;
 
@@ -22,7 +25,16 @@ using PvcSadXKernel = std::remove_pointer_t<std::conditional_t<N == 3, PvcSadX3F
 PVC_SPARE_SADX_ROWS(PVC_DECLARE_SPARE_SADX)
 #undef PVC_DECLARE_SPARE_SADX
 
+// Plain forms of the three-mode luma intra scores (V, H, DC): the 4x4 one reads its neighbours from a
+// reconstruction at a 32-byte pitch (the block's top-left sample at `rec`), the 8x8 one from an edge array
+// (left neighbours bottom to top at 7..14, top neighbours at 16..23).
+void PvcIntraSadX34x4_C(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]);
+void PvcIntraSadX38x8_C(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]);
+
 namespace sse2 {
+void PvcIntraSadX34x4_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]);
+void PvcIntraSadX38x8_Mmx2(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]);
+void PvcIntraSadX3Chroma8x8_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]);
 int32_t PvcSad16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 int32_t PvcSadAligned16x16_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 int32_t PvcSadAligned16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);

@@ -62,4 +62,11 @@
   ROW(PvcSadX316x8_Ssse3, 16, 8, 3, ssse3, kPackedRows) \
   ROW(PvcSadX416x16_Ssse3, 16, 16, 4, ssse3, kPackedRows) \
   ROW(PvcSadX416x8_Ssse3, 16, 8, 4, ssse3, kPackedRows)
+
+// Three-mode intra scores: the variant, its C form, the set and where its neighbours come from
+// (kReconNeighbours: a reconstruction at a 32-byte pitch; kEdgeArray: the 8x8 luma edge array).
+#define PVC_SPARE_INTRA_ROWS(ROW) \
+  ROW(PvcIntraSadX34x4_Mmx2, PvcIntraSadX34x4_C, 4, sse2, kReconNeighbours) \
+  ROW(PvcIntraSadX38x8_Mmx2, PvcIntraSadX38x8_C, 8, sse2, kEdgeArray) \
+  ROW(PvcIntraSadX3Chroma8x8_Mmx2, PvcIntraSad8x8_C, 8, sse2, kReconNeighbours)
 // clang-format on
