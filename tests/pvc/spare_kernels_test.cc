@@ -105,8 +105,8 @@ void CheckSadX(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, PvcS
   ASSERT_NE(c, nullptr) << name;
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 104729u + w * h);
   const auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  const bool aligned_src = w == 16 && form != kMmxGroups;
-  const bool packed = form == kPackedRows || form == kPackedPairs;
+  const bool aligned_src = w == 16 && (form == kSseRows || form == kSse3Rows || form == kPackedRows);
+  const bool packed = form == kPackedRows || form == kPackedPairs || form == kPackedWide;
   for (int t = 0; t < 120; ++t) {
     const int pattern = t % 4;
     const auto sample = [&](bool candidate) {

@@ -80,12 +80,31 @@ template <int W, int H, int N, PvcSadXForm kForm>
     }
     for (int k = 0; k < N; ++k) out[k] = _mm_cvtsi128_si32(acc[k]);
     return;
+  } else if constexpr (kForm == kPackedWide) {
+#if defined(__AVX2__)
+    // Lanes (L0, R0, L1, R1 | L2, R2, L3, R3) after the pack; the two halves added pairwise give 0, 1, 2, 3.
+    __m256i a02 = _mm256_setzero_si256(), a13 = _mm256_setzero_si256();
+    const auto pair = [](const uint8_t* lo, const uint8_t* hi) {
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+    };
+    for (int y = 0; y < H; ++y) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
+      const __m256i s = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * y)));
+      a02 = _mm256_add_epi16(a02, _mm256_sad_epu8(s, pair(refs[0] + at, refs[2] + at)));
+      a13 = _mm256_add_epi16(a13, _mm256_sad_epu8(s, pair(refs[1] + at, refs[3] + at)));
+    }
+    const __m256i p = _mm256_packs_epi32(a02, a13);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                    _mm_hadd_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1)));
+#endif
+    return;
   } else if constexpr (kForm == kPackedPairs) {
     // One source row in both halves, candidates 0 and 1 in one operand, 2 and 3 in another.
     for (int y = 0; y < H; ++y) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
 #if defined(__SSE3__)
-      const __m128i s = _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(src + 16 * y)));
+      const __m128i s = _mm_castpd_si128(_mm_movedup_pd(_mm_castsi128_pd(Load64(src + 16 * y))));
 #else
       const __m128i s = _mm_unpacklo_epi64(Load64(src + 16 * y), Load64(src + 16 * y));
 #endif
@@ -151,6 +170,16 @@ template <int W, int H, int N, PvcSadXForm kForm>
 #define PVC_IN_ssse3 PVC_EMIT
 #else
 #define PVC_IN_ssse3 PVC_DROP
+#endif
+#if defined(OVX_SIMD_ISA_avx)
+#define PVC_IN_avx PVC_EMIT
+#else
+#define PVC_IN_avx PVC_DROP
+#endif
+#if defined(OVX_SIMD_ISA_avx2)
+#define PVC_IN_avx2 PVC_EMIT
+#else
+#define PVC_IN_avx2 PVC_DROP
 #endif
 
 }  // namespace

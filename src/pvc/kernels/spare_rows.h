@@ -28,7 +28,8 @@
 // stored one by one or four in two pairs; kSse3Rows likewise with the SSE3 unaligned candidate load.
 // kPackedRows: as kSseRows, the sums narrowed into one aligned 16-byte store of four values (three candidates
 // repeat the third). kPackedPairs: the source row repeated in both halves against two candidates at once, one
-// narrowing into the same aligned store.
+// narrowing into the same aligned store. kPackedWide: 256-bit rows, the source row in both halves against
+// candidates 0 and 2 (1 and 3) at once, narrowed into the same aligned store.
 #define PVC_SPARE_SADX_ROWS(ROW) \
   ROW(PvcSadX316x16_Mmx2, 16, 16, 3, sse2, kMmxGroups) \
   ROW(PvcSadX316x8_Mmx2, 16, 8, 3, sse2, kMmxGroups) \
@@ -61,7 +62,13 @@
   ROW(PvcSadX316x16_Ssse3, 16, 16, 3, ssse3, kPackedRows) \
   ROW(PvcSadX316x8_Ssse3, 16, 8, 3, ssse3, kPackedRows) \
   ROW(PvcSadX416x16_Ssse3, 16, 16, 4, ssse3, kPackedRows) \
-  ROW(PvcSadX416x8_Ssse3, 16, 8, 4, ssse3, kPackedRows)
+  ROW(PvcSadX416x8_Ssse3, 16, 8, 4, ssse3, kPackedRows) \
+  ROW(PvcSadX48x4_Sse3, 8, 4, 4, sse3, kPackedPairs) \
+  ROW(PvcSadX316x16_Avx, 16, 16, 3, avx, kPackedRows) \
+  ROW(PvcSadX316x8_Avx, 16, 8, 3, avx, kPackedRows) \
+  ROW(PvcSadX416x16_Avx, 16, 16, 4, avx, kPackedRows) \
+  ROW(PvcSadX416x8_Avx, 16, 8, 4, avx, kPackedRows) \
+  ROW(PvcSadX416x8_Avx2, 16, 8, 4, avx2, kPackedWide)
 
 // Three-mode intra scores: the variant, its C form, the set and where its neighbours come from
 // (kReconNeighbours: a reconstruction at a 32-byte pitch; kEdgeArray: the 8x8 luma edge array).
