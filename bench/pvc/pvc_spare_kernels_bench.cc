@@ -25,7 +25,7 @@ using Call = std::function<void()>;
 struct Buffers {
   static constexpr int kStride = 64;
   alignas(64) uint8_t src[16 * 16];
-  alignas(64) uint8_t ref[16 * kStride];
+  alignas(64) uint8_t ref[24 * kStride];
   Buffers() {
     std::mt19937 rng(5);
     for (auto& v : src) v = static_cast<uint8_t>(rng());
@@ -73,6 +73,36 @@ Call MakeXC() {
     int32_t scores[4];
     const uint8_t* r = B().ref;
     for (int k = 0; k < N; ++k) scores[k] = PvcSad_C<W, H>(B().src, 16, r + k, Buffers::kStride);
+    benchmark::DoNotOptimize(scores);
+  };
+}
+
+constexpr int kSplitOffset = 57;
+
+Call MakeSplit(PvcSadFn f, int) {
+  return [f] { benchmark::DoNotOptimize(f(B().src, 16, B().ref + kSplitOffset, Buffers::kStride)); };
+}
+
+template <int N>
+Call MakeXSplit(PvcSadXKernel<N>* f) {
+  return [f] {
+    int32_t scores[4];
+    const uint8_t* r = B().ref + kSplitOffset;
+    if constexpr (N == 3) {
+      f(B().src, r, r + Buffers::kStride, r + 2 * Buffers::kStride, Buffers::kStride, scores);
+    } else {
+      f(B().src, r, r + Buffers::kStride, r + 2 * Buffers::kStride, r + 3 * Buffers::kStride, Buffers::kStride, scores);
+    }
+    benchmark::DoNotOptimize(scores);
+  };
+}
+
+template <int W, int H, int N>
+Call MakeXSplitC() {
+  return [] {
+    int32_t scores[4];
+    const uint8_t* r = B().ref + kSplitOffset;
+    for (int k = 0; k < N; ++k) scores[k] = PvcSad_C<W, H>(B().src, 16, r + k * Buffers::kStride, Buffers::kStride);
     benchmark::DoNotOptimize(scores);
   };
 }
@@ -130,6 +160,22 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   PVC_SPARE_INTRA_ROWS(PVC_BENCH_SPARE_INTRA)
 #undef PVC_BENCH_SPARE_INTRA
+  // The line-split rows on candidates at line offset 57 (every 16-wide and 8-wide piece crosses), the
+  // picture's pitch a multiple of 16.
+#define PVC_BENCH_SPARE_CACHE(name, w, h, line, isa, split, plain)                                                   \
+  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                         \
+    rows.push_back(Row{#name, "PvcSad_C<" #w ", " #h ">", MakeSplit(&isa::name, w), MakeSplit(&PvcSad_C<w, h>, w)}); \
+  else                                                                                                               \
+    skipped.push_back(#name);
+  PVC_SPARE_SAD_CACHE_ROWS(PVC_BENCH_SPARE_CACHE)
+#undef PVC_BENCH_SPARE_CACHE
+#define PVC_BENCH_SPARE_X_CACHE(name, w, h, n, line, isa, split, plain)                                             \
+  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                        \
+    rows.push_back(Row{#name, "PvcSad_C<" #w ", " #h "> x" #n, MakeXSplit<n>(&isa::name), MakeXSplitC<w, h, n>()}); \
+  else                                                                                                              \
+    skipped.push_back(#name);
+  PVC_SPARE_SADX_CACHE_ROWS(PVC_BENCH_SPARE_X_CACHE)
+#undef PVC_BENCH_SPARE_X_CACHE
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

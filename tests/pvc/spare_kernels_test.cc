@@ -182,6 +182,66 @@ void CheckIntra(std::string_view name, PvcIntraSadFn simd, PvcIntraSadFn c, int 
   }
 }
 
+// A candidate at every offset of a 64-byte line (so both the split and the plain road run), in a plane that
+// holds the aligned words the split road reads around each row.
+struct CandidatePlane {
+  CandidatePlane(int offset, int pitch, int w, int h, std::mt19937& rng)
+      : block(64 + offset + static_cast<size_t>(h - 1) * pitch + w + 32, 0), at(block.data + 64 + offset) {
+    const size_t n = 64 + offset + static_cast<size_t>(h - 1) * pitch + w + 32;
+    for (size_t i = 0; i < n; ++i) block.data[i] = static_cast<uint8_t>(rng());
+  }
+  Block block;
+  const uint8_t* at;
+};
+
+void CheckSadCache(std::string_view name, PvcSadFn simd, int w, int h, PvcSadSplit split) {
+  const PvcSadFn c = SadOf(w, h);
+  ASSERT_NE(c, nullptr) << name;
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 7u + w);
+  const bool sse = split != kMmxSplit;
+  for (int t = 0; t < 192; ++t) {
+    const int offset = t % 64;
+    const int pitch = sse ? 16 * (2 + static_cast<int>(rng() % 3)) : w + static_cast<int>(rng() % 40);
+    const int sa = sse ? 16 * (1 + static_cast<int>(rng() % 2)) : w + static_cast<int>(rng() % 20);
+    const size_t na = (h - 1) * sa + w;
+    Block a(na, sse ? 0 : rng() % 16);
+    for (size_t i = 0; i < na; ++i) a.data[i] = t % 3 == 1 ? 255 : static_cast<uint8_t>(rng());
+    CandidatePlane cand(offset, pitch, w, h, rng);
+    ASSERT_EQ(simd(a.data, sa, cand.at, pitch), c(a.data, sa, cand.at, pitch))
+        << name << " line offset " << offset << " pitch " << pitch;
+  }
+}
+
+template <int N>
+void CheckSadXCache(std::string_view name, PvcSadXKernel<N>* simd, int w, int h) {
+  const PvcSadFn c = SadOf(w, h);
+  ASSERT_NE(c, nullptr) << name;
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 11u + w * h);
+  for (int t = 0; t < 192; ++t) {
+    // 16-wide candidates at a pitch of 16s, as the SSE split road needs.
+    const int pitch = 16 * (2 + static_cast<int>(rng() % 3));
+    const size_t ns = (h - 1) * 16 + w;
+    Block src(ns, 0);
+    for (size_t i = 0; i < ns; ++i) src.data[i] = static_cast<uint8_t>(rng());
+    // Most calls have one crossing candidate or none; some have several.
+    int offsets[4];
+    for (int k = 0; k < 4; ++k)
+      offsets[k] = t % 3 == 0 ? 16 * static_cast<int>(rng() % 4) : static_cast<int>(rng() % 64);
+    CandidatePlane p0(offsets[0], pitch, w, h, rng), p1(offsets[1], pitch, w, h, rng), p2(offsets[2], pitch, w, h, rng),
+        p3(offsets[3], pitch, w, h, rng);
+    const uint8_t* refs[4] = {p0.at, p1.at, p2.at, p3.at};
+    Block out(4 * N, 0);
+    int32_t* got = reinterpret_cast<int32_t*>(out.data);
+    if constexpr (N == 3) {
+      simd(src.data, refs[0], refs[1], refs[2], pitch, got);
+    } else {
+      simd(src.data, refs[0], refs[1], refs[2], refs[3], pitch, got);
+    }
+    for (int k = 0; k < N; ++k)
+      ASSERT_EQ(got[k], c(src.data, 16, refs[k], pitch)) << name << " candidate " << k << " offset " << offsets[k];
+  }
+}
+
 constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
   using ovx::simd::Isa;
   return isa == "avx512"  ? Isa::kAvx512
@@ -206,6 +266,14 @@ struct Row {
 const Row kRows[] = {PVC_SPARE_SAD_ROWS(PVC_TEST_SPARE_SAD) PVC_SPARE_SADX_ROWS(PVC_TEST_SPARE_SADX)
                          PVC_SPARE_INTRA_ROWS(PVC_TEST_SPARE_INTRA)};
 #undef PVC_TEST_SPARE_INTRA
+#define PVC_TEST_SPARE_SAD_CACHE(name, w, h, line, isa, split, plain) \
+  Row{#name, #isa, [](std::string_view s) { CheckSadCache(s, &isa::name, w, h, split); }},
+#define PVC_TEST_SPARE_SADX_CACHE(name, w, h, n, line, isa, split, plain) \
+  Row{#name, #isa, [](std::string_view s) { CheckSadXCache<n>(s, &isa::name, w, h); }},
+const Row kCacheRows[] = {PVC_SPARE_SAD_CACHE_ROWS(PVC_TEST_SPARE_SAD_CACHE)
+                              PVC_SPARE_SADX_CACHE_ROWS(PVC_TEST_SPARE_SADX_CACHE)};
+#undef PVC_TEST_SPARE_SAD_CACHE
+#undef PVC_TEST_SPARE_SADX_CACHE
 #undef PVC_TEST_SPARE_SAD
 #undef PVC_TEST_SPARE_SADX
 
@@ -219,6 +287,8 @@ TEST_P(PvcSpareRow, MatchesItsCForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PvcSpareRow, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CacheSplitRows, PvcSpareRow, testing::ValuesIn(kCacheRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

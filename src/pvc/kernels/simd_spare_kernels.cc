@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "pvc/kernels/simd_kernels.h"
 #include "pvc/kernels/spare_kernels.h"
@@ -182,7 +183,99 @@ template <int W, int H, int N, PvcSadXForm kForm>
 #define PVC_IN_avx2 PVC_DROP
 #endif
 
+// Whether an 8-byte piece of a row starting at `p` straddles a line: the 16-wide test leaves out bit 3, so
+// only offsets where one of the two halves crosses count.
+template <int W, int kLine>
+inline bool Crosses(const uint8_t* p) {
+  const uintptr_t mask = W == 16 ? (kLine - 1) & ~uintptr_t{8} : kLine - 1;
+  const uintptr_t bound = kLine - (W == 16 ? 16 : 8);
+  return (reinterpret_cast<uintptr_t>(p) & mask) > bound;
+}
+
+// The 16 candidate bytes at byte K of the aligned pair (lo, hi).
+template <int K, PvcSadSplit kSplit>
+[[maybe_unused]] inline __m128i Join16(__m128i lo, __m128i hi) {
+#if defined(__SSSE3__)
+  if constexpr (kSplit == kSsse3Split) return _mm_alignr_epi8(hi, lo, K);
+#endif
+  return _mm_or_si128(_mm_srli_si128(lo, K), _mm_slli_si128(hi, 16 - K));
+}
+
+template <int H, int K, PvcSadSplit kSplit>
+[[maybe_unused]] int32_t SplitRows16(const uint8_t* a, int stride_a, const uint8_t* base, int stride_b) {
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < H; ++r, a += stride_a, base += stride_b) {
+    const auto* p = reinterpret_cast<const __m128i*>(base);
+    const __m128i row = Join16<K, kSplit>(_mm_load_si128(p), _mm_load_si128(p + 1));
+    acc = _mm_add_epi16(acc, _mm_sad_epu8(row, _mm_load_si128(reinterpret_cast<const __m128i*>(a))));
+  }
+  return _mm_cvtsi128_si32(_mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc)));
+}
+
+template <int H, PvcSadSplit kSplit, int... K>
+[[maybe_unused]] int32_t SplitSse(const uint8_t* a, int stride_a, const uint8_t* base, int stride_b, int k,
+                                  std::integer_sequence<int, K...>) {
+  int32_t sad = 0;
+  // One row loop per misalignment, the shift counts fixed in each.
+  (void)((k == K + 1 ? (sad = SplitRows16<H, K + 1, kSplit>(a, stride_a, base, stride_b), true) : false) || ...);
+  return sad;
+}
+
+// A crossing candidate rebuilt from aligned loads, any other handed to the plain kernel.
+template <int W, int H, int kLine, PvcSadSplit kSplit>
+[[maybe_unused]] int32_t SadCache(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, PvcSadFn plain) {
+  if (!Crosses<W, kLine>(b)) return plain(a, stride_a, b, stride_b);
+  if constexpr (kSplit == kMmxSplit) {
+    const int k = static_cast<int>(reinterpret_cast<uintptr_t>(b) & 7);
+    const __m128i right = _mm_cvtsi32_si128(8 * k), left = _mm_cvtsi32_si128(64 - 8 * k);
+    const uint8_t* base = b - k;
+    __m128i acc = _mm_setzero_si128();
+    for (int r = 0; r < H; ++r, a += stride_a, base += stride_b) {
+      __m128i w0 = Load64(base);
+      for (int g = 0; g < W; g += 8) {
+        const __m128i w1 = Load64(base + g + 8);
+        const __m128i piece = _mm_or_si128(_mm_srl_epi64(w0, right), _mm_sll_epi64(w1, left));
+        acc = _mm_add_epi16(acc, _mm_sad_epu8(piece, Load64(a + g)));
+        w0 = w1;
+      }
+    }
+    return _mm_cvtsi128_si32(acc);
+  } else {
+    const int k = static_cast<int>(reinterpret_cast<uintptr_t>(b) & 15);
+    return SplitSse<H, kSplit>(a, stride_a, b - k, stride_b, k, std::make_integer_sequence<int, 15>{});
+  }
+}
+
 }  // namespace
+
+#define PVC_DEFINE_SPARE_SAD_CACHE(name, w, h, line, isa, split, plain)                       \
+  PVC_IN_##isa(int32_t name(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) { \
+    return SadCache<w, h, line, split>(a, stride_a, b, stride_b, &plain);                     \
+  })
+PVC_SPARE_SAD_CACHE_ROWS(PVC_DEFINE_SPARE_SAD_CACHE)
+#undef PVC_DEFINE_SPARE_SAD_CACHE
+
+#define PVC_DEFINE_SPARE_SADX_CACHE3(name, w, h, line, isa, split, plain)                                         \
+  PVC_IN_##isa(void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, \
+                         int32_t scores[4]) {                                                                     \
+    if (!Crosses<w, line>(r0) && !Crosses<w, line>(r1) && !Crosses<w, line>(r2))                                  \
+      return plain(enc, r0, r1, r2, stride, scores);                                                              \
+    scores[0] = split(enc, kPvcBlockStride, r0, stride);                                                          \
+    scores[1] = split(enc, kPvcBlockStride, r1, stride);                                                          \
+    scores[2] = split(enc, kPvcBlockStride, r2, stride);                                                          \
+  })
+#define PVC_DEFINE_SPARE_SADX_CACHE4(name, w, h, line, isa, split, plain)                                 \
+  PVC_IN_##isa(void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,     \
+                         const uint8_t* r3, int stride, int32_t scores[4]) {                              \
+    if (!Crosses<w, line>(r0) && !Crosses<w, line>(r1) && !Crosses<w, line>(r2) && !Crosses<w, line>(r3)) \
+      return plain(enc, r0, r1, r2, r3, stride, scores);                                                  \
+    scores[0] = split(enc, kPvcBlockStride, r0, stride);                                                  \
+    scores[1] = split(enc, kPvcBlockStride, r1, stride);                                                  \
+    scores[2] = split(enc, kPvcBlockStride, r2, stride);                                                  \
+    scores[3] = split(enc, kPvcBlockStride, r3, stride);                                                  \
+  })
+#define PVC_DEFINE_SPARE_SADX_CACHE(name, w, h, n, line, isa, split, plain) \
+  PVC_DEFINE_SPARE_SADX_CACHE##n(name, w, h, line, isa, split, plain)
 
 #define PVC_DEFINE_SPARE_SADX3(name, w, h, isa, form)                                                             \
   PVC_IN_##isa(void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, \
@@ -201,6 +294,10 @@ PVC_SPARE_SADX_ROWS(PVC_DEFINE_SPARE_SADX)
 #undef PVC_DEFINE_SPARE_SADX
 #undef PVC_DEFINE_SPARE_SADX3
 #undef PVC_DEFINE_SPARE_SADX4
+PVC_SPARE_SADX_CACHE_ROWS(PVC_DEFINE_SPARE_SADX_CACHE)
+#undef PVC_DEFINE_SPARE_SADX_CACHE
+#undef PVC_DEFINE_SPARE_SADX_CACHE3
+#undef PVC_DEFINE_SPARE_SADX_CACHE4
 
 #if defined(OVX_SIMD_ISA_sse2)
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "pvc/kernels/kernel_table.h"
+#include "pvc/kernels/simd_kernels.h"
 #include "pvc/kernels/spare_rows.h"
 
 namespace ovx_pvc {
@@ -24,6 +25,21 @@ using PvcSadXKernel = std::remove_pointer_t<std::conditional_t<N == 3, PvcSadX3F
   }
 PVC_SPARE_SADX_ROWS(PVC_DECLARE_SPARE_SADX)
 #undef PVC_DECLARE_SPARE_SADX
+
+enum PvcSadSplit { kMmxSplit, kSseSplit, kSsse3Split };
+
+#define PVC_DECLARE_SPARE_SAD_CACHE(name, w, h, line, isa, split, plain)        \
+  namespace isa {                                                               \
+  int32_t name(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b); \
+  }
+PVC_SPARE_SAD_CACHE_ROWS(PVC_DECLARE_SPARE_SAD_CACHE)
+#undef PVC_DECLARE_SPARE_SAD_CACHE
+#define PVC_DECLARE_SPARE_SADX_CACHE(name, w, h, n, line, isa, split, plain) \
+  namespace isa {                                                            \
+  PvcSadXKernel<n> name;                                                     \
+  }
+PVC_SPARE_SADX_CACHE_ROWS(PVC_DECLARE_SPARE_SADX_CACHE)
+#undef PVC_DECLARE_SPARE_SADX_CACHE
 
 // Plain forms of the three-mode luma intra scores (V, H, DC): the 4x4 one reads its neighbours from a
 // reconstruction at a 32-byte pitch (the block's top-left sample at `rec`), the 8x8 one from an edge array

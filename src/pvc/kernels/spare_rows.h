@@ -76,4 +76,55 @@
   ROW(PvcIntraSadX34x4_Mmx2, PvcIntraSadX34x4_C, 4, sse2, kReconNeighbours) \
   ROW(PvcIntraSadX38x8_Mmx2, PvcIntraSadX38x8_C, 8, sse2, kEdgeArray) \
   ROW(PvcIntraSadX3Chroma8x8_Mmx2, PvcIntraSad8x8_C, 8, sse2, kReconNeighbours)
+
+// Cache-line-split SAD: a candidate whose first row would make an 8-byte load straddle a line of the given size
+// is rebuilt from aligned loads (kMmxSplit: 8-byte words joined by 64-bit shifts; kSseSplit: 16-byte blocks
+// joined by byte shifts; kSsse3Split: by byte alignment); any other goes to the plain kernel named last. The
+// split path reads from the row's first byte rounded down to 8 (16) bytes up to the next such boundary past it;
+// the 16-wide SSE forms need aligned source rows and a candidate pitch that is a multiple of 16.
+#define PVC_SPARE_SAD_CACHE_ROWS(ROW) \
+  ROW(PvcSad16x16Cache32_Mmx2, 16, 16, 32, sse2, kMmxSplit, (sse2::Sad<16, 16>)) \
+  ROW(PvcSad16x8Cache32_Mmx2, 16, 8, 32, sse2, kMmxSplit, (sse2::Sad<16, 8>)) \
+  ROW(PvcSad8x16Cache32_Mmx2, 8, 16, 32, sse2, kMmxSplit, (sse2::Sad<8, 16>)) \
+  ROW(PvcSad8x8Cache32_Mmx2, 8, 8, 32, sse2, kMmxSplit, (sse2::Sad<8, 8>)) \
+  ROW(PvcSad8x4Cache32_Mmx2, 8, 4, 32, sse2, kMmxSplit, (sse2::Sad<8, 4>)) \
+  ROW(PvcSad16x16Cache64_Mmx2, 16, 16, 64, sse2, kMmxSplit, (sse2::Sad<16, 16>)) \
+  ROW(PvcSad16x8Cache64_Mmx2, 16, 8, 64, sse2, kMmxSplit, (sse2::Sad<16, 8>)) \
+  ROW(PvcSad8x16Cache64_Mmx2, 8, 16, 64, sse2, kMmxSplit, (sse2::Sad<8, 16>)) \
+  ROW(PvcSad8x8Cache64_Mmx2, 8, 8, 64, sse2, kMmxSplit, (sse2::Sad<8, 8>)) \
+  ROW(PvcSad8x4Cache64_Mmx2, 8, 4, 64, sse2, kMmxSplit, (sse2::Sad<8, 4>)) \
+  ROW(PvcSad16x16Cache64_Sse2, 16, 16, 64, sse2, kSseSplit, (sse2::Sad<16, 16>)) \
+  ROW(PvcSad16x8Cache64_Sse2, 16, 8, 64, sse2, kSseSplit, sse2::PvcSad16x8_Sse2) \
+  ROW(PvcSad16x16Cache64_Ssse3, 16, 16, 64, ssse3, kSsse3Split, (sse2::Sad<16, 16>)) \
+  ROW(PvcSad16x8Cache64_Ssse3, 16, 8, 64, ssse3, kSsse3Split, sse2::PvcSad16x8_Sse2)
+
+// Their three- and four-candidate wrappers (source pitch 16): the plain multi-candidate kernel named last when
+// no candidate crosses, else the one-candidate split kernel named before it for each candidate.
+#define PVC_SPARE_SADX_CACHE_ROWS(ROW) \
+  ROW(PvcSadX316x16Cache32_Mmx2, 16, 16, 3, 32, sse2, PvcSad16x16Cache32_Mmx2, PvcSadX316x16_Mmx2) \
+  ROW(PvcSadX416x16Cache32_Mmx2, 16, 16, 4, 32, sse2, PvcSad16x16Cache32_Mmx2, PvcSadX416x16_Mmx2) \
+  ROW(PvcSadX316x8Cache32_Mmx2, 16, 8, 3, 32, sse2, PvcSad16x8Cache32_Mmx2, PvcSadX316x8_Mmx2) \
+  ROW(PvcSadX416x8Cache32_Mmx2, 16, 8, 4, 32, sse2, PvcSad16x8Cache32_Mmx2, PvcSadX416x8_Mmx2) \
+  ROW(PvcSadX38x16Cache32_Mmx2, 8, 16, 3, 32, sse2, PvcSad8x16Cache32_Mmx2, PvcSadX38x16_Mmx2) \
+  ROW(PvcSadX48x16Cache32_Mmx2, 8, 16, 4, 32, sse2, PvcSad8x16Cache32_Mmx2, PvcSadX48x16_Mmx2) \
+  ROW(PvcSadX38x8Cache32_Mmx2, 8, 8, 3, 32, sse2, PvcSad8x8Cache32_Mmx2, PvcSadX38x8_Mmx2) \
+  ROW(PvcSadX48x8Cache32_Mmx2, 8, 8, 4, 32, sse2, PvcSad8x8Cache32_Mmx2, PvcSadX48x8_Mmx2) \
+  ROW(PvcSadX316x16Cache64_Mmx2, 16, 16, 3, 64, sse2, PvcSad16x16Cache64_Mmx2, PvcSadX316x16_Mmx2) \
+  ROW(PvcSadX416x16Cache64_Mmx2, 16, 16, 4, 64, sse2, PvcSad16x16Cache64_Mmx2, PvcSadX416x16_Mmx2) \
+  ROW(PvcSadX316x8Cache64_Mmx2, 16, 8, 3, 64, sse2, PvcSad16x8Cache64_Mmx2, PvcSadX316x8_Mmx2) \
+  ROW(PvcSadX416x8Cache64_Mmx2, 16, 8, 4, 64, sse2, PvcSad16x8Cache64_Mmx2, PvcSadX416x8_Mmx2) \
+  ROW(PvcSadX38x16Cache64_Mmx2, 8, 16, 3, 64, sse2, PvcSad8x16Cache64_Mmx2, PvcSadX38x16_Mmx2) \
+  ROW(PvcSadX48x16Cache64_Mmx2, 8, 16, 4, 64, sse2, PvcSad8x16Cache64_Mmx2, PvcSadX48x16_Mmx2) \
+  ROW(PvcSadX38x8Cache64_Mmx2, 8, 8, 3, 64, sse2, PvcSad8x8Cache64_Mmx2, PvcSadX38x8_Mmx2) \
+  ROW(PvcSadX48x8Cache64_Mmx2, 8, 8, 4, 64, sse2, PvcSad8x8Cache64_Mmx2, PvcSadX48x8_Mmx2) \
+  ROW(PvcSadX316x16Cache64_Sse2, 16, 16, 3, 64, sse2, PvcSad16x16Cache64_Sse2, PvcSadX316x16_Sse2) \
+  ROW(PvcSadX416x16Cache64_Sse2, 16, 16, 4, 64, sse2, PvcSad16x16Cache64_Sse2, PvcSadX416x16_Sse2) \
+  ROW(PvcSadX316x8Cache64_Sse2, 16, 8, 3, 64, sse2, PvcSad16x8Cache64_Sse2, PvcSadX316x8_Sse2) \
+  ROW(PvcSadX416x8Cache64_Sse2, 16, 8, 4, 64, sse2, PvcSad16x8Cache64_Sse2, PvcSadX416x8_Sse2) \
+  ROW(PvcSadX38x16Cache64_Sse2, 8, 16, 3, 64, sse2, PvcSad8x16Cache64_Mmx2, PvcSadX38x16_Sse2) \
+  ROW(PvcSadX48x16Cache64_Sse2, 8, 16, 4, 64, sse2, PvcSad8x16Cache64_Mmx2, PvcSadX48x16_Sse2) \
+  ROW(PvcSadX316x16Cache64_Ssse3, 16, 16, 3, 64, ssse3, PvcSad16x16Cache64_Ssse3, sse2::PvcSadX316x16_Sse2) \
+  ROW(PvcSadX416x16Cache64_Ssse3, 16, 16, 4, 64, ssse3, PvcSad16x16Cache64_Ssse3, sse2::PvcSadX416x16_Sse2) \
+  ROW(PvcSadX316x8Cache64_Ssse3, 16, 8, 3, 64, ssse3, PvcSad16x8Cache64_Ssse3, sse2::PvcSadX316x8_Sse2) \
+  ROW(PvcSadX416x8Cache64_Ssse3, 16, 8, 4, 64, ssse3, PvcSad16x8Cache64_Ssse3, sse2::PvcSadX416x8_Sse2)
 // clang-format on
