@@ -77,6 +77,13 @@ Call MakeXC() {
   };
 }
 
+Call MakeCopy(PvcCopyFn f) {
+  return [f] {
+    f(B().ref + 1, Buffers::kStride, B().src, 16, 8);
+    benchmark::ClobberMemory();
+  };
+}
+
 constexpr int kSplitOffset = 57;
 
 Call MakeSplit(PvcSadFn f, int) {
@@ -160,6 +167,7 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   PVC_SPARE_INTRA_ROWS(PVC_BENCH_SPARE_INTRA)
 #undef PVC_BENCH_SPARE_INTRA
+  rows.push_back(Row{"PvcCopy4xN_Mmx", "PvcCopy4_C", MakeCopy(&sse2::PvcCopy4xN_Mmx), MakeCopy(&PvcCopy4_C)});
   // The line-split rows on candidates at line offset 57 (every 16-wide and 8-wide piece crosses), the
   // picture's pitch a multiple of 16.
 #define PVC_BENCH_SPARE_CACHE(name, w, h, line, isa, split, plain)                                                   \

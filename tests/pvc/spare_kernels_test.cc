@@ -2,6 +2,7 @@
 // in each block layout the row accepts, with random and extreme content.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -242,6 +243,21 @@ void CheckSadXCache(std::string_view name, PvcSadXKernel<N>* simd, int w, int h)
   }
 }
 
+// Exactly the 4 bytes of each of the 4 or 8 rows, at unaligned addresses and pitches that differ.
+void CheckCopy4(std::string_view name, PvcCopyFn simd, PvcCopyFn c) {
+  std::mt19937 rng(91);
+  for (int t = 0; t < 40; ++t) {
+    const int height = t % 2 ? 8 : 4, ss = 4 + static_cast<int>(rng() % 13), ds = 4 + static_cast<int>(rng() % 13);
+    const size_t ns = (height - 1) * ss + 4, nd = (height - 1) * ds + 4 + 2 * ds;
+    Block src(ns, rng() % 16), got(nd, rng() % 16), want(nd, 0);
+    for (size_t i = 0; i < ns; ++i) src.data[i] = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < nd; ++i) got.data[i] = want.data[i] = static_cast<uint8_t>(rng());
+    simd(got.data, ds, src.data, ss, height);
+    c(want.data, ds, src.data, ss, height);
+    ASSERT_EQ(std::memcmp(got.data, want.data, nd), 0) << name << " height " << height;
+  }
+}
+
 constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
   using ovx::simd::Isa;
   return isa == "avx512"  ? Isa::kAvx512
@@ -270,6 +286,8 @@ const Row kRows[] = {PVC_SPARE_SAD_ROWS(PVC_TEST_SPARE_SAD) PVC_SPARE_SADX_ROWS(
   Row{#name, #isa, [](std::string_view s) { CheckSadCache(s, &isa::name, w, h, split); }},
 #define PVC_TEST_SPARE_SADX_CACHE(name, w, h, n, line, isa, split, plain) \
   Row{#name, #isa, [](std::string_view s) { CheckSadXCache<n>(s, &isa::name, w, h); }},
+const Row kCopyRows[] = {
+    Row{"PvcCopy4xN_Mmx", "sse2", [](std::string_view s) { CheckCopy4(s, &sse2::PvcCopy4xN_Mmx, &PvcCopy4_C); }}};
 const Row kCacheRows[] = {PVC_SPARE_SAD_CACHE_ROWS(PVC_TEST_SPARE_SAD_CACHE)
                               PVC_SPARE_SADX_CACHE_ROWS(PVC_TEST_SPARE_SADX_CACHE)};
 #undef PVC_TEST_SPARE_SAD_CACHE
@@ -287,6 +305,8 @@ TEST_P(PvcSpareRow, MatchesItsCForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PvcSpareRow, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CopyRows, PvcSpareRow, testing::ValuesIn(kCopyRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(CacheSplitRows, PvcSpareRow, testing::ValuesIn(kCacheRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });

@@ -9,6 +9,7 @@
 
 #include "pvc/kernels/simd_kernels.h"
 #include "pvc/kernels/spare_kernels.h"
+#include "simd/copy.h"
 
 namespace ovx_pvc::OVX_SIMD_NS {
 namespace {
@@ -378,6 +379,11 @@ void PvcIntraSadX3Chroma8x8_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t
   __m128i d = zero;
   for (int y = 0; y < 8; ++y) d = _mm_add_epi16(d, _mm_sad_epu8(Load64(enc + 16 * y), y < 4 ? upper : lower));
   scores[0] = _mm_cvtsi128_si32(d);
+}
+
+// The encoder's 4-wide motion-compensation copy under this family's name.
+void PvcCopy4xN_Mmx(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height) {
+  ovx::simd::OVX_SIMD_NS::CopyRows<4>(dst, dst_stride, src, src_stride, height);
 }
 
 int32_t PvcSad16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {

@@ -47,7 +47,11 @@ PVC_SPARE_SADX_CACHE_ROWS(PVC_DECLARE_SPARE_SADX_CACHE)
 void PvcIntraSadX34x4_C(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]);
 void PvcIntraSadX38x8_C(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]);
 
+// The plain 4-wide block copy (4 or 8 rows).
+void PvcCopy4_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height);
+
 namespace sse2 {
+void PvcCopy4xN_Mmx(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height);
 void PvcIntraSadX34x4_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]);
 void PvcIntraSadX38x8_Mmx2(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]);
 void PvcIntraSadX3Chroma8x8_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]);

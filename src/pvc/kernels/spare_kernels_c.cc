@@ -1,5 +1,6 @@
 // Plain forms of the spare PVC kernels that the installed table has no entry for.
 #include <cstdlib>
+#include <cstring>
 
 #include "pvc/kernels/spare_kernels.h"
 
@@ -33,6 +34,10 @@ void PvcIntraSadX38x8_C(const uint8_t* enc, const uint8_t* edge, int32_t scores[
   scores[0] = SadAgainst<8>(enc, [&](int x, int) { return edge[16 + x]; });
   scores[1] = SadAgainst<8>(enc, [&](int, int y) { return edge[14 - y]; });
   scores[2] = SadAgainst<8>(enc, [&](int, int) { return dc; });
+}
+
+void PvcCopy4_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height) {
+  for (int y = 0; y < height; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, 4);
 }
 
 }  // namespace ovx_pvc
