@@ -385,6 +385,62 @@ TEST_F(JitterBufferTest, SmallKeyFramesInAnyPacketFormArrive) {
     EXPECT_EQ(got, sent);
   }
 }
+// A codec switch while frames of the old codec still wait: they are built as the codec they came in, and
+// the new codec's frames follow them.
+TEST_F(JitterBufferTest, FramesListedAtACodecSwitchKeepTheirCodec) {
+  const Bytes sps264 = {0x67, 0x42, 0xC0, 0x1E}, pps264 = {0x68, 0xCE, 0x38}, idr264 = {0x65, 0x88, 0x84};
+  const Bytes p264 = {0x41, 0x9A, 0x02};
+  const Bytes vps = {0x40, 0x01, 0x0C, 0x01}, sps265 = {0x42, 0x01, 0x01, 0x60}, pps265 = {0x44, 0x01, 0xC1, 0x72};
+  const Bytes idr265 = {0x26, 0x01, 0xAF, 0x5C}, p265 = {0x02, 0x01, 0xD0, 0x31};
+  RtpReceiver receiver{LogContext{}};
+  KrtpRtpParams params;
+  params.rtpInitSeq = 700;
+  receiver.SetRtpParams(params);
+  RtpSender sender{LogContext{}};
+  sender.SetRtpParams(params);
+  std::map<uint32_t, Bytes> sent;
+  uint32_t timestamp = 90000;
+  // One picture per call: a key picture of parameter sets and slice, or one delta slice.
+  auto send = [&](int32_t codec, uint8_t payloadType, const std::vector<Bytes>& units, bool key) {
+    sender.SetCodecType(codec);
+    for (size_t i = 0; i < units.size(); ++i) {
+      RawPacket raw;
+      raw.pieces.push_back({units[i].data(), static_cast<uint32_t>(units[i].size())});
+      raw.timestamp = timestamp;
+      raw.refTimestamp = key ? timestamp : timestamp - 3000;
+      raw.marker = i + 1 == units.size();
+      raw.isKey = key;
+      raw.layerId = key ? 3 : 2;
+      raw.firstPacket = i == 0;
+      PacketRef packet = pool_.Acquire(0);
+      ASSERT_EQ(sender.BuildMediaPacket(raw, *packet), 0);
+      packet->data[1] = static_cast<uint8_t>((packet->data[1] & 0x80) | payloadType);
+      PacketRef parsed = pool_.Acquire(0);
+      ASSERT_EQ(receiver.InputPacket(packet->data, packet->length, *parsed), 0);
+      parsed->refTimestamp = raw.refTimestamp;
+      Insert(parsed);
+    }
+    sent[timestamp] = AnnexB(units);
+    timestamp += 3000;
+  };
+  std::map<uint32_t, Bytes> got;
+  send(kKrtpCodecH264, 97, {sps264, pps264, idr264}, true);
+  Run(100, got);
+  ASSERT_EQ(got.size(), 1u);
+  // Four H.264 pictures arrive at once and are still held when the first H.265 packet turns the codec.
+  for (int f = 0; f < 4; ++f) send(kKrtpCodecH264, 97, {p264}, false);
+  KrtpCodecParams codec;
+  codec.codecType = kKrtpCodecH265;
+  jb_.SetCodecParams(codec);
+  send(kKrtpCodecH265, 96, {vps, sps265, pps265, idr265}, true);
+  for (int f = 0; f < 3; ++f) {
+    send(kKrtpCodecH265, 96, {p265}, false);
+    Run(66, got);
+  }
+  Run(1000, got);
+  EXPECT_EQ(got, sent);
+}
+
 // The NACK list: gaps between held packets, across the wrap, and a span too long to repair.
 TEST_F(JitterBufferTest, NackListsGapsBetweenHeldPackets) {
   Source source(pool_, 0);

@@ -68,9 +68,21 @@ int32_t JitterBuffer::SetCodecParams(const KrtpCodecParams& params) {
   if (frameBuild_) KRTP_LOG_CTX(kLogInfo, context_, "Ops! Not expected.");
   enableE2EE_ = params.enableE2EE;
   codecType_ = params.codecType;
+  // The frames still listed came on the old codec's payload type, and the new codec's packets follow them.
+  previousBuild_.reset();
+  previousPayloadType_ = -1;
+  if (frameBuild_ && !frames_.empty()) {
+    previousPayloadType_ = frames_.back().payloadType;
+    previousBuild_ = std::move(frameBuild_);
+  }
   frameBuild_ = FrameBuild::Create(params.enableE2EE, params.codecType);
   if (frameBuild_) frameBuild_->EnableReferenceExt(enableReferenceExt_ || enableE2EE_ || ltrRefExt_);
   return 0;
+}
+
+FrameBuild& JitterBuffer::BuilderFor(uint8_t payloadType) const {
+  if (previousBuild_ && payloadType == previousPayloadType_) return *previousBuild_;
+  return *frameBuild_;
 }
 
 int32_t JitterBuffer::SetErrorCorrectionParams(const KrtpErrorCorrectionParams& params) {
@@ -188,7 +200,7 @@ int32_t JitterBuffer::UpdatePacketList(const PacketRef& packet, bool recovered) 
   RtpPacket& p = *packet;
   PacketParseInfo info;
   info.layerId = p.layerId;
-  int32_t r = p.payload != nullptr ? frameBuild_->ParsePacket(p.payload, p.payloadLength, info) : -1;
+  int32_t r = p.payload != nullptr ? BuilderFor(p.payloadType).ParsePacket(p.payload, p.payloadLength, info) : -1;
   if (r == 0 && info.nalType == kNalOther) r = -1;
   if (r != 0) {
     KRTP_LOG_CTX(kLogError, context_, "ParsePacket failed in seq %d, ts %u, ret %d", p.sequenceNumber, p.timestamp, r);
@@ -232,7 +244,7 @@ int32_t JitterBuffer::UpdateFrameList(const PacketRef& packet) {
   for (size_t i = frames_.size(); i-- > 0;) {
     JbFrame& frame = frames_[i];
     if (frame.timestamp == p.timestamp) {
-      if (frame.frameType == 0) frame.frameType = frameBuild_->GetFrameType(p);
+      if (frame.frameType == 0) frame.frameType = BuilderFor(p.payloadType).GetFrameType(p);
       // The frame's sequence range covers every packet it has had, with or without FEC.
       ++frame.packetCount;
       if (SeqNewer16(p.sequenceNumber, frame.maxSeq)) frame.maxSeq = p.sequenceNumber;
@@ -255,7 +267,7 @@ int32_t JitterBuffer::UpdateFrameList(const PacketRef& packet) {
   }
   frame.timestamp = p.timestamp;
   frame.payloadType = p.payloadType;
-  frame.frameType = frameBuild_->GetFrameType(p);
+  frame.frameType = BuilderFor(p.payloadType).GetFrameType(p);
   frame.isMarkLtrf = p.isMarkLtrf;
   frame.ltrfTimestamp = p.ltrfTimestamp;
   frame.isUseLtrf = p.isUseLtrf;
@@ -431,6 +443,8 @@ void JitterBuffer::Reset() {
   jitterEstimate_->Reset();
   buildIntervalEstimate_->Reset();
   if (frameBuild_) frameBuild_->Reset();
+  previousBuild_.reset();
+  previousPayloadType_ = -1;
 }
 
 }  // namespace krtp

@@ -204,6 +204,9 @@ class JitterBuffer {
   bool AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame, bool* overlaps);
   uint32_t HistoryDepth() const;
   bool Newer(const JbFrame& frame, uint32_t timestamp, uint16_t seq) const;
+  // The depacketiser of a packet's payload type: frames of the codec before a switch are still cut and
+  // built as that codec.
+  FrameBuild& BuilderFor(uint8_t payloadType) const;
   // How long a lost packet takes to be asked for and resent: 0 without resending.
   uint32_t RepairTimeMs() const;
 
@@ -215,6 +218,9 @@ class JitterBuffer {
   KrtpDataOutputCallback* output_ = nullptr;
   JbEventProcessCallback* event_ = nullptr;
   std::unique_ptr<FrameBuild> frameBuild_;
+  // The codec before the last switch, kept while frames of its payload type may still be listed.
+  std::unique_ptr<FrameBuild> previousBuild_;
+  int32_t previousPayloadType_ = -1;
   std::unique_ptr<JitterEstimate> jitterEstimate_;
   std::unique_ptr<BuildIntervalEstimate> buildIntervalEstimate_;
 

@@ -62,7 +62,8 @@ bool JitterBuffer::IsFrameComplete(const Range& range, bool checkReferences) {
   const bool allowMissingMarker =
       !hasMarker && range.end < packets_.size() &&
       IsNextSeq(packets_[range.end - 1]->sequenceNumber, packets_[range.end]->sequenceNumber);
-  const int32_t code = frameBuild_->CheckFrame(Slice(range), allowMissingMarker, checkReferences);
+  const int32_t code =
+      BuilderFor(packets_[range.begin]->payloadType).CheckFrame(Slice(range), allowMissingMarker, checkReferences);
   if (packets_[range.begin]->timestamp == buildStartTs_) lastCheckResult_ = code;
   return code == kFrameComplete;
 }
@@ -113,7 +114,7 @@ bool JitterBuffer::BuildFrame(bool forced, uint32_t timestamp) {
   if (frame != nullptr && complete && policy_ == 0) {
     KrtpFrameInfo info;
     info.timestamp = frame->timestamp;
-    const int32_t built = frameBuild_->BuildFrame(taken, info, true, &frame->data);
+    const int32_t built = BuilderFor(taken.front()->payloadType).BuildFrame(taken, info, true, &frame->data);
     frame->length = built >= 0 ? info.length : 0;
     if (built < 0) frame->data.clear();
   }
@@ -135,7 +136,7 @@ void JitterBuffer::UpdateFrameInfoAfterBuild(bool ok, JbFrame& frame) {
   const bool wasBuilt = frame.built != 0;
   frame.built = 1;
   frame.ok = ok;
-  frame.paramSetsOnly = frameBuild_->parameterSetFrame();
+  frame.paramSetsOnly = BuilderFor(frame.payloadType).parameterSetFrame();
   haveBuild_ = true;
   lastBuildTs_ = frame.timestamp;
   lastBuildSeq_ = frame.maxSeq;

@@ -447,12 +447,13 @@ int32_t JitterBuffer::TakeFrame(KrtpFrameInfo& out) {
   }
   const size_t start = FindFrameStart(frame->timestamp);
   const PacketSpan run = Slice(FrameRange(start));
+  FrameBuild& build = BuilderFor(run.empty() ? frame->payloadType : run.front()->payloadType);
   if (out.data == nullptr) {
-    const uint32_t size = frameBuild_->GetFrameSize(run, true);
+    const uint32_t size = build.GetFrameSize(run, true);
     out.data = size != 0 ? static_cast<uint8_t*>(ExtMalloc(size)) : nullptr;
     out.bufSize = out.data != nullptr ? size : 0;
   }
-  const int32_t r = run.empty() ? kBuildNothing : frameBuild_->BuildFrame(run, out, true);
+  const int32_t r = run.empty() ? kBuildNothing : build.BuildFrame(run, out, true);
   if (r < 0) {
     KRTP_LOG_CTX(kLogError, context_, "Build failed ts %u", frame->timestamp);
     return -2;
