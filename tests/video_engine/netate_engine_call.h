@@ -226,6 +226,7 @@ class Call {
     Require(base_->ConnectEncDecChannel(enc_, reports_in_) == 0, "the sender's pairing");
     Require(base_->ConnectEncDecChannel(reports_out_, dec_) == 0, "the receiver's pairing");
     Require(capture_->StartCapture(capture_id_) == 0, "capturing");
+    key_frames_before_ = EncoderKeyFrames();
   }
   ~Call() {
     codec_->DeregisterDecodedDataI420Hook(dec_);
@@ -276,11 +277,8 @@ class Call {
   }
   void Drain(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   int64_t now_ms() const { return NowMs(); }
-  uint32_t key_frames() {
-    ChrEncoderStatistics stats;
-    codec_->GetChrEncoderStatistics(enc_, stats);
-    return stats.key_frames;
-  }
+  // The key frames of this call: the encoder's count goes on from where earlier calls in the process left it.
+  uint32_t key_frames() { return EncoderKeyFrames() - key_frames_before_; }
 
   // The pictures the decoder channel decoded, shown or not.
   uint64_t delivered() {
@@ -325,7 +323,14 @@ class Call {
   }
 
  private:
+  uint32_t EncoderKeyFrames() {
+    ChrEncoderStatistics stats;
+    codec_->GetChrEncoderStatistics(enc_, stats);
+    return stats.key_frames;
+  }
+
   const int width_, height_, fps_;
+  uint32_t key_frames_before_ = 0;
   VideoEngine* engine_ = nullptr;
   ViEBase* base_ = nullptr;
   ViECapture* capture_ = nullptr;
