@@ -1,9 +1,12 @@
-// The protection kinds through the whole engine's road of a picture: real pictures coded by the built-in
-// H.264 encoder (with its key-frame rationing), NetATE or KRTP on both ends over lossy links in simulated
-// time, and the built-in decoder; NetATE's kinds with FEC set its redundancy from the reported loss. Each row
-// is one call of 20 seconds at 640x360, 30 pictures a second, 500 kbit/s; its counters are what the
-// receiving end showed, as a user sees it. The rows named by a seed repeat two grid points over ten loss
-// patterns.
+// The protection kinds through the engine's road of a picture: real pictures coded by the built-in H.264
+// encoder (with its key-frame rationing), NetATE or KRTP on both ends over lossy links, and the built-in
+// decoder; NetATE's kinds with FEC set their redundancy from the reported loss. Its counters are what the
+// receiving end showed, as a user sees it.
+// - "engine/netate": the whole engine as an application makes it, with its threads, in real time: 10 s calls
+//   at 640x360, 15 pictures a second, 500 kbit/s.
+// - "netate": the coding module and NetATE without the engine's threads, in simulated time; "krtp": the
+//   engine's KRTP channels and connections driven on the simulated clock. 20 s calls at 640x360, 30 pictures
+//   a second, 500 kbit/s. The rows named by a seed repeat two grid points over ten loss patterns.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +15,9 @@
 #include <vector>
 
 #include "video_coding/coding_call.h"
+#ifdef OVX_BENCH_ENGINE
+#include "video_engine/netate_engine_call.h"
+#endif
 #ifdef OVX_BENCH_KRTP
 #include "video_engine/krtp_coding_call.h"
 #endif
@@ -30,7 +36,7 @@ void Report(benchmark::State& state, const F& f, double key_frames) {
   state.counters["shown"] = static_cast<double>(f.shown);
   state.counters["freezes"] = f.freezes;
   state.counters["longest_gap_ms"] = static_cast<double>(f.longest_gap_ms);
-  state.counters["latency_ms"] = f.latency_mean_ms;
+  state.counters["latency_p50_ms"] = f.latency_p50_ms;
   state.counters["latency_p95_ms"] = f.latency_p95_ms;
   state.counters["key_frames"] = key_frames;
 }
@@ -63,6 +69,24 @@ void BM_EngineLossyCall(benchmark::State& state, uint32_t protect, double loss, 
   }
 }
 
+#ifdef OVX_BENCH_ENGINE
+constexpr int kEnginePictures = 150;
+constexpr int kEngineFps = 15;
+
+void BM_EngineNetateCall(benchmark::State& state, uint32_t protect, double loss, int64_t rtt_ms, uint32_t seed) {
+  for ([[maybe_unused]] auto _ : state) {
+    ovx_engine::netate_engine_call::Call call(protect, loss, rtt_ms / 2, seed, 640, 360, 500, kEngineFps);
+    const int64_t start = call.now_ms();
+    call.SendPictures(kEnginePictures);
+    const int64_t end = call.now_ms();
+    call.Drain(1500);
+    const ovx_engine::krtp_coding_call::Figures f = call.Measure(start + 1000, kFreezeMs, end);
+    Report(state, f, static_cast<double>(call.key_frames()));
+    state.counters["delivered"] = static_cast<double>(call.delivered());
+  }
+}
+#endif
+
 #ifdef OVX_BENCH_KRTP
 void BM_EngineKrtpLossyCall(benchmark::State& state, uint32_t protect, double loss, int64_t rtt_ms, uint32_t seed) {
   for ([[maybe_unused]] auto _ : state) {
@@ -93,6 +117,10 @@ const bool kRegistered = [] {
     uint32_t resends;  // the kind that repairs by resending alone
   };
   std::vector<Mode> modes = {
+#ifdef OVX_BENCH_ENGINE
+      // No protection, SEC3 FEC alone, resending alone, SEC3 with resending, SEC5; no seed rows (real time).
+      {"engine/netate", BM_EngineNetateCall, {0, 12, 20, 30, 32}, 0},
+#endif
       // No protection, SEC3 FEC alone, resending alone, SEC3 with resending, SEC5.
       {"netate", BM_EngineLossyCall, {0, 12, 20, 30, 32}, 20},
 #ifdef OVX_BENCH_KRTP
@@ -107,6 +135,7 @@ const bool kRegistered = [] {
           Register(RowName(mode.name, protect, loss, rtt), mode.row, protect, loss, rtt, 7);
       }
     }
+    if (mode.resends == 0) continue;
     // Resending alone at 10% loss over 50 ms and 20% over 100 ms, over ten loss patterns each.
     for (const auto& [loss, rtt] : {std::pair{0.1, int64_t{50}}, std::pair{0.2, int64_t{100}}}) {
       for (uint32_t seed = 1; seed <= 10; ++seed) {

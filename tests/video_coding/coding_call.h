@@ -116,7 +116,7 @@ class Renderer : public VCMReceiveCallback {
 // hand-over to the encoder to its rendering, and the gaps without a picture from `from_ms` on.
 struct Figures {
   size_t sent = 0, shown = 0;
-  double latency_mean_ms = 0, latency_p95_ms = 0;
+  double latency_mean_ms = 0, latency_p50_ms = 0, latency_p95_ms = 0;
   int64_t longest_gap_ms = 0;
   int freezes = 0;  // gaps above the freeze limit
 };
@@ -347,6 +347,7 @@ class Call {
       for (double l : latencies) sum += l;
       f.latency_mean_ms = sum / static_cast<double>(latencies.size());
       std::sort(latencies.begin(), latencies.end());
+      f.latency_p50_ms = latencies[latencies.size() / 2];
       f.latency_p95_ms = latencies[latencies.size() * 95 / 100];
     }
     return f;
