@@ -400,6 +400,14 @@ Call Make(CostC1C2FlagFn f, int) {
     benchmark::DoNotOptimize(f(mags, 8, contexts, 24));
   };
 }
+// Three-mode intra costs: the block's neighbours from the bordered reference (stride 32 apart).
+Call Make(IntraCostX3Fn f, int) {
+  return [f] {
+    uint32_t res[3];
+    f(B().src, B().ref + 33, res);
+    benchmark::DoNotOptimize(res);
+  };
+}
 template <class F>
 Call Make(F, int) {
   return {};
