@@ -44,9 +44,11 @@ inline void AddRowSads(const uint8_t* src, __m128i above, int left, __m128i dc, 
                                       : ovx::simd::OVX_SIMD_NS::Load32(src).v);
   sums[0] = _mm_add_epi64(sums[0], _mm_sad_epu8(s, above));
   const __m128i l = _mm_set1_epi8(static_cast<char>(left));
-  sums[1] = _mm_add_epi64(sums[1], _mm_sad_epu8(s, N == 16  ? l
-                                                   : N == 8 ? _mm_move_epi64(l)
-                                                            : _mm_cvtsi32_si128(0x01010101 * left)));
+  sums[1] = _mm_add_epi64(
+      sums[1],
+      _mm_sad_epu8(s, N == 16  ? l
+                      : N == 8 ? _mm_move_epi64(l)
+                               : _mm_cvtsi32_si128(static_cast<int>(0x01010101u * static_cast<uint32_t>(left)))));
   sums[2] = _mm_add_epi64(sums[2], _mm_sad_epu8(s, dc));
 }
 
@@ -67,7 +69,7 @@ void IntraSadX3Single(const uint8_t* src, uint8_t* edge, uint32_t res[3]) {
                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(nb.above));
   const __m128i dc_row = N == 16  ? _mm_set1_epi8(static_cast<char>(dc))
                          : N == 8 ? _mm_move_epi64(_mm_set1_epi8(static_cast<char>(dc)))
-                                  : _mm_cvtsi32_si128(0x01010101 * dc);
+                                  : _mm_cvtsi32_si128(static_cast<int>(0x01010101u * static_cast<uint32_t>(dc)));
 #if defined(__AVX2__)
   if constexpr (N == 16) {
     // Two rows a register: the vertical and DC rows in both halves, each half's own left neighbour.
