@@ -385,6 +385,53 @@ Call Make(DequantShiftFn f, int n) {
     benchmark::ClobberMemory();
   };
 }
+// Residual coding costs: a 32x32 block of a quarter non-zero levels in raster scan, one of its groups
+// before the last in diagonal scan, and the magnitude lists of a busy group.
+Call Make(ScanPosLastFn f, int n) {
+  static uint16_t scan[64 * 64];
+  for (int i = 0; i < n * n; ++i) scan[i] = static_cast<uint16_t>(i);
+  const auto nonzero = static_cast<int32_t>(n * n - std::count(B().coeff, B().coeff + n * n, int16_t{0}));
+  return [f, nonzero] {
+    uint16_t signs[64], sig[64];
+    uint8_t counts[64];
+    benchmark::DoNotOptimize(f(scan, B().coeff, signs, sig, counts, nonzero));
+    benchmark::DoNotOptimize(counts);
+  };
+}
+Call Make(CostCoeffNxNFn f, int) {
+  static constexpr uint16_t scan[16] = {0, 4, 1, 8, 5, 2, 12, 9, 6, 3, 13, 10, 7, 14, 11, 15};
+  uint32_t mask = 0;
+  for (int j = 0; j < 16; ++j)
+    mask |= static_cast<uint32_t>(B().coeff[scan[15 - j] / 4 * 32 + scan[15 - j] % 4] != 0) << j;
+  return [f, mask] {
+    static const uint8_t increments[16] = {2, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    static uint8_t contexts[44];
+    alignas(16) uint16_t mags[16];
+    benchmark::DoNotOptimize(f(scan, B().coeff, 32, mags, increments, mask, contexts, 3, 15, 16));
+    benchmark::DoNotOptimize(mags);
+  };
+}
+Call Make(CostCoeffRemainFn f, int) {
+  return [f] {
+    static const uint16_t mags[16] = {3, 7, 1, 12, 2, 40, 5, 2, 1, 9, 3, 100, 2, 1, 6, 20};
+    benchmark::DoNotOptimize(f(mags, 16, 1));
+  };
+}
+Call Make(CostC1C2FlagFn f, int) {
+  return [f] {
+    alignas(16) static const uint16_t mags[8] = {1, 1, 2, 1, 3, 1, 5, 2};
+    static uint8_t contexts[28];
+    benchmark::DoNotOptimize(f(mags, 8, contexts, 24));
+  };
+}
+// Three-mode intra costs: the block's neighbours from the bordered reference (stride 32 apart).
+Call Make(IntraCostX3Fn f, int) {
+  return [f] {
+    uint32_t res[3];
+    f(B().src, B().ref + 33, res);
+    benchmark::DoNotOptimize(res);
+  };
+}
 template <class F>
 Call Make(F, int) {
   return {};

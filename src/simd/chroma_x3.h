@@ -102,11 +102,4 @@ inline void ChromaSatdX3(const uint8_t* enc, const uint8_t* rec, int32_t cost[3]
   for (int m = 0; m < 3; ++m) cost[m] = Satd<8, 8>(enc, kSrcStride, pred[m], 8);
 }
 
-// The vertical prediction written into the block, as the portable three-mode costs leave it.
-inline void ChromaVerInPlace(uint8_t* rec) {
-  const V128 top = Load64(rec - chroma_x3::kS);
-  OVX_SIMD_UNROLL
-  for (int y = 0; y < 8; ++y) Store64(rec + y * chroma_x3::kS, top);
-}
-
 }  // namespace ovx::simd::OVX_SIMD_NS

@@ -1,6 +1,7 @@
 #pragma once
 // The encoder's block kernels of the SAO difference and sign steps, the residual steps, the quantisers and
-// the coefficient counters (simd_block_*.cc), declared once for every instruction set they are compiled for.
+// the coefficient counters, the residual coding costs (simd_block_*.cc), declared once for every instruction set they
+// are compiled for.
 #include <cstddef>
 #include <cstdint>
 
@@ -39,6 +40,13 @@ uint32_t QuantAbs_C(const int16_t* coeffs, const int32_t* scale, int32_t* produc
   uint32_t CountNonzeroBlock(const int16_t* coeffs);                                                                   \
   void SsimCore4x4x2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]);  \
   float SsimEnd4(const int32_t upper[][4], const int32_t lower[][4], int32_t width);                                   \
+  int32_t ScanPosLast(const uint16_t* scan, const int16_t* coeffs, uint16_t* sign_masks, uint16_t* sig_masks,          \
+                      uint8_t* counts, int32_t num_nonzero);                                                           \
+  uint32_t CostCoeffNxN(const uint16_t* scan, const int16_t* coeffs, ptrdiff_t stride, uint16_t* magnitudes,           \
+                        const uint8_t* sig_table_row, uint32_t sig_mask, uint8_t* sig_contexts, uint32_t ctx_offset,   \
+                        uint32_t last_pos, uint32_t group_pos);                                                        \
+  int32_t CostCoeffRemain(const uint16_t* magnitudes, int32_t count, int32_t first);                                   \
+  uint32_t CostC1C2Flag(const uint16_t* magnitudes, int32_t count, uint8_t* contexts, int32_t greater2_distance);      \
   }
 
 namespace ovx_h265e {

@@ -8,7 +8,9 @@
 // 96-byte sign lines leave that room. The quantisers without a signed output keep to their callers' bounds:
 // one scale in every entry of the row, add below 2^qbits, a count that is a multiple of 16. The SSIM end
 // forms read records 0 to 4 of both rows whatever the count, and add the four windows pairwise, (0 + 2) +
-// (1 + 3): for three and four windows the sum may differ from the portable one in its last bits.
+// (1 + 3): for three and four windows the sum may differ from the portable one in its last bits. The
+// significance cost of a group may also write the entry after the magnitudes it lists; the flag cost
+// loads its eight magnitudes from a 16-byte aligned list.
 #include "h265_encoder/primitives/block_kernels.h"
 
 // clang-format off
@@ -62,5 +64,9 @@
   ROW(CopySs32x32_Avx, kFlagAvx, prim.CopySs[kS32x32], 32, 32, avx, CopySs<32, 32>) \
   ROW(CopySs32x32_Avx, kFlagAvx, prim.LumaCu[3].CopySs, 32, 32, avx, CopySs<32, 32>) \
   ROW(CopySs64x64_Avx, kFlagAvx, prim.CopySs[kS64x64], 64, 64, avx, CopySs<64, 64>) \
-  ROW(CopySs64x64_Avx, kFlagAvx, prim.LumaCu[4].CopySs, 64, 64, avx, CopySs<64, 64>)
+  ROW(CopySs64x64_Avx, kFlagAvx, prim.LumaCu[4].CopySs, 64, 64, avx, CopySs<64, 64>) \
+  ROW(CostC1C2Flag4x4_Sse2, kFlagSse2, prim.CostC1C2Flag, 4, 4, sse2, CostC1C2Flag) \
+  ROW(ScanPosLast_Sse3, kFlagSse3 | kFlagSse2, prim.ScanPosLast, 32, 32, sse2, ScanPosLast) \
+  ROW(CostCoeffNxN4x4_Sse4, kFlagSse4 | kFlagSsse3, prim.CostCoeffNxN, 4, 4, sse41, CostCoeffNxN) \
+  ROW(CostCoeffRemain4x4_Sse4, kFlagSse4 | kFlagSsse3, prim.CostCoeffRemain, 4, 4, sse41, CostCoeffRemain)
 // clang-format on

@@ -91,18 +91,15 @@ uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   return s + (static_cast<uint64_t>(q) << 32);
 }
 
-// The three-mode 8x8 intra costs on the shared family, leaving the vertical prediction in the edge buffer
-// as the portable forms do.
+// The three-mode 8x8 intra costs on the shared family; the edge buffer is only read.
 void IntraSadX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
   int32_t c[3];
   v::ChromaSadX3<kSourceStride>(src, edge, c);
-  v::ChromaVerInPlace(edge);
   for (int m = 0; m < 3; ++m) costs[m] = static_cast<uint32_t>(c[m]);
 }
 void IntraSatdX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
   int32_t c[3];
   v::ChromaSatdX3<kSourceStride>(src, edge, c);
-  v::ChromaVerInPlace(edge);
   for (int m = 0; m < 3; ++m) costs[m] = static_cast<uint32_t>(c[m]);
 }
 

@@ -3,3 +3,5 @@
 ovx_library(h265_encoder_spare_kernels SOURCES ${H265E_PRIMITIVES_DIR}/spare_c.cc DEPS ovx_h265_encoder)
 ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 sse41 sse42 avx avx2 xop
                  SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_spare.cc)
+ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 ssse3 avx2
+                 SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_intra_x3.cc)

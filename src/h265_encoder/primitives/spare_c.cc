@@ -179,4 +179,49 @@ void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptr
 template void PixelAvgWeight16C<64>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t);
 template void PixelAvgWeight16C<12>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t);
 
+// ---- Three-mode intra costs with one DC value ------------------------------------------------------------
+
+namespace {
+
+// The vertical, horizontal and DC predictions of an N x N block, each measured against the source
+// (stride 64): DC = (sum of the N samples above and the N to the left + N) / 2N.
+template <int N, bool kEdgeArray, uint32_t (*kMetric)(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t)>
+void IntraCostX3SingleC(const uint8_t* src, const uint8_t* edge, uint32_t res[3]) {
+  int above[N], left[N], sum = 0;
+  for (int i = 0; i < N; ++i) {
+    above[i] = kEdgeArray ? edge[16 + i] : edge[i - 32];
+    left[i] = kEdgeArray ? edge[14 - i] : edge[i * 32 - 1];
+    sum += above[i] + left[i];
+  }
+  int log2_2n = 1;
+  while ((1 << log2_2n) < 2 * N) ++log2_2n;
+  const int dc = (sum + N) >> log2_2n;
+  uint8_t pred[3][N * N];
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) {
+      pred[0][y * N + x] = static_cast<uint8_t>(above[x]);
+      pred[1][y * N + x] = static_cast<uint8_t>(left[y]);
+      pred[2][y * N + x] = static_cast<uint8_t>(dc);
+    }
+  for (int m = 0; m < 3; ++m) res[m] = kMetric(src, 64, pred[m], N);
+}
+
+}  // namespace
+
+void IntraSadX316x16_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]) {
+  IntraCostX3SingleC<16, false, &SadC<16, 16>>(src, edge, res);
+}
+void IntraSadX34x4_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]) {
+  IntraCostX3SingleC<4, false, &SadC<4, 4>>(src, edge, res);
+}
+void IntraSadX3Edge8x8_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]) {
+  IntraCostX3SingleC<8, true, &SadC<8, 8>>(src, edge, res);
+}
+void IntraSatdX34x4_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]) {
+  IntraCostX3SingleC<4, false, &SatdC<4, 4>>(src, edge, res);
+}
+void IntraSatdX316x16_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]) {
+  IntraCostX3SingleC<16, false, &SatdC<16, 16>>(src, edge, res);
+}
+
 }  // namespace ovx_h265e

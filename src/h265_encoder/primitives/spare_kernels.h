@@ -67,6 +67,14 @@ inline constexpr AddResidualFn AddResidual16x32_C = &AddResidualRectC<16, 32>;
 inline constexpr AddResidualFn AddResidual32x64_C = &AddResidualRectC<32, 64>;
 inline constexpr VarFn Var32x32_C = &VarC<32, 32>;
 inline constexpr VarFn Var64x64_C = &VarC<64, 64>;
+// Three-mode intra costs with one DC value, (vertical, horizontal, DC): of a 4x4 or 16x16 block from its
+// neighbourhood (stride 32), and the SAD of an 8x8 block from an edge array (left column bottom up in
+// e[7..14], the row above in e[16..23]). The neighbourhood is only read.
+void IntraSadX316x16_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]);
+void IntraSadX34x4_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]);
+void IntraSadX3Edge8x8_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]);
+void IntraSatdX34x4_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]);
+void IntraSatdX316x16_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]);
 template <int H>
 void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                        ptrdiff_t b_stride, int32_t weight);
@@ -101,10 +109,16 @@ void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptr
   template <int H>                                                                                                     \
   void PixelAvg16Front(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,     \
                        ptrdiff_t b_stride, int32_t weight);                                                            \
+  template <int N, bool kEdgeArray>                                                                                    \
+  void IntraSadX3Single(const uint8_t* src, uint8_t* edge, uint32_t res[3]);                                           \
+  void IntraSadX3Quad8x8(const uint8_t* src, uint8_t* edge, uint32_t res[3]);                                          \
+  template <int N>                                                                                                     \
+  void IntraSatdX3Single(const uint8_t* src, uint8_t* edge, uint32_t res[3]);                                          \
   }
 
 namespace ovx_h265e {
 H265E_DECLARE_SPARE_KERNELS(sse2)
+H265E_DECLARE_SPARE_KERNELS(ssse3)
 H265E_DECLARE_SPARE_KERNELS(sse41)
 H265E_DECLARE_SPARE_KERNELS(sse42)
 H265E_DECLARE_SPARE_KERNELS(avx)

@@ -7,6 +7,8 @@
 // The MMX forms work on the low halves of SSE2 registers, so they need SSE2. The 16-bit block copies move
 // exactly their blocks (a 6-wide row in an 8-byte and a 4-byte move). The alternative 4x4 transforms are the
 // code of the table's transform rows, instantiated there (the forward ones exact for residuals of 8-bit video).
+// The three-mode intra costs read exactly the neighbours they use and write nothing but their results; the
+// MMX2 slots of the 16-wide ones take the 16-wide SSE2 code.
 #include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/mode_kernels.h"
@@ -100,5 +102,16 @@
   ROW(CopySs64x32_Sse2, kFlagSse2, (CopySsC<64, 32>), 64, 32, sse2, CopySsBlock<64, 32>) \
   ROW(CopySs64x32_Avx, kFlagAvx, (CopySsC<64, 32>), 64, 32, avx, CopySsBlock<64, 32>) \
   ROW(CopySs64x48_Sse2, kFlagSse2, (CopySsC<64, 48>), 64, 48, sse2, CopySsBlock<64, 48>) \
-  ROW(CopySs64x48_Avx, kFlagAvx, (CopySsC<64, 48>), 64, 48, avx, CopySsBlock<64, 48>)
+  ROW(CopySs64x48_Avx, kFlagAvx, (CopySsC<64, 48>), 64, 48, avx, CopySsBlock<64, 48>) \
+  ROW(IntraSadX316x16_Mmx2, kFlagSse2, IntraSadX316x16_C, 16, 16, sse2, IntraSadX3Single<16, false>) \
+  ROW(IntraSadX316x16_Sse2, kFlagSse2, IntraSadX316x16_C, 16, 16, sse2, IntraSadX3Single<16, false>) \
+  ROW(IntraSadX316x16_Ssse3, kFlagSsse3, IntraSadX316x16_C, 16, 16, ssse3, IntraSadX3Single<16, false>) \
+  ROW(IntraSadX316x16_Avx2, kFlagAvx2, IntraSadX316x16_C, 16, 16, avx2, IntraSadX3Single<16, false>) \
+  ROW(IntraSadX34x4_Mmx2, kFlagSse2, IntraSadX34x4_C, 4, 4, sse2, IntraSadX3Single<4, false>) \
+  ROW(IntraSadX3Edge8x8_Mmx2, kFlagSse2, IntraSadX3Edge8x8_C, 8, 8, sse2, IntraSadX3Single<8, true>) \
+  ROW(IntraSadX38x8_Avx2, kFlagAvx2, IntraSadX38x8_C, 8, 8, avx2, IntraSadX3Quad8x8) \
+  ROW(IntraSatdX34x4_Mmx2, kFlagSse2, IntraSatdX34x4_C, 4, 4, sse2, IntraSatdX3Single<4>) \
+  ROW(IntraSatdX34x4_Ssse3, kFlagSsse3, IntraSatdX34x4_C, 4, 4, ssse3, IntraSatdX3Single<4>) \
+  ROW(IntraSatdX316x16_Mmx2, kFlagSse2, IntraSatdX316x16_C, 16, 16, sse2, IntraSatdX3Single<16>) \
+  ROW(IntraSatdX316x16_Ssse3, kFlagSsse3, IntraSatdX316x16_C, 16, 16, ssse3, IntraSatdX3Single<16>)
 // clang-format on

@@ -299,14 +299,14 @@ TEST(PrimitiveValues, ThreeModeIntraCosts) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) src[y * 64 + x] = 10;  // equals the vertical prediction
   uint32_t sad[3], satd[3];
+  const auto before = edge;
   IntraSadX38x8_C(src.data(), block, sad);
   IntraSatdX38x8_C(src.data(), block, satd);
+  EXPECT_EQ(sad[0], 16u * (10 + 0 + 20 + 10));  // against the DC quarters 20, 10, 30, 20
   EXPECT_EQ(sad[2], 0u);
   EXPECT_EQ(satd[2], 0u);
   EXPECT_EQ(sad[1], 64u * 20);
-  EXPECT_EQ(block[5 * 32 + 3], 10);  // the vertical prediction stays
-  EXPECT_EQ(block[-32], 10);
-  EXPECT_EQ(block[-1], 30);
+  EXPECT_EQ(edge, before);  // the neighbourhood is only read, the block area included
 }
 
 // The fixed table's planar kernels predict what the portable split-reference and neighbour-array planar
@@ -398,7 +398,8 @@ TEST(PrimitiveValues, ThreeModeIntraCostsOfEveryTier) {
         kernel(src.data(), ek.data() + 33, got);
         c(src.data(), ec.data() + 33, want);
         for (int m = 0; m < 3; ++m) ASSERT_EQ(got[m], want[m]) << "rep " << rep << " mode " << m;
-        ASSERT_EQ(ek, ec) << "rep " << rep;
+        ASSERT_EQ(ek, edge) << "rep " << rep;
+        ASSERT_EQ(ec, edge) << "rep " << rep;
       }
       // The record's own SAD forms, over the same blocks (16-byte aligned rows for the full-sample one).
       alignas(16) uint8_t a[16 * 8], b[16 * 8];

@@ -2,12 +2,14 @@
 // size the kernel may touch, at the alignment it requires and no more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -373,6 +375,31 @@ void Check(const Row& r, TransformFn k, TransformFn c) {
   }
 }
 
+// Three-mode intra costs: the neighbourhood holds exactly the row above and the column to the left
+// (stride 32; the edge-array form its 24 bytes), the source block ends at its last sample, and neither
+// may change.
+void Check(const Row& r, IntraCostX3Fn k, IntraCostX3Fn c) {
+  std::mt19937 rng(18);
+  const int n = r.w;
+  const bool edge_array = std::string_view(r.name).find("Edge") != std::string_view::npos;
+  const size_t edge_size = edge_array ? 24 : static_cast<size_t>(32 * n + 1);
+  const ptrdiff_t origin = edge_array ? 0 : 33;
+  for (int fs = 0; fs < 4; ++fs) {
+    for (int fe = 0; fe < 4; ++fe) {
+      for (int rep = 0; rep < (fs == 0 || fe == 0 ? 20 : 1); ++rep) {
+        const auto src = Pixels(Span(n, n, 64), fs, rng);
+        auto edge = Pixels(edge_size, fe, rng);
+        const auto before = edge;
+        uint32_t got[3], want[3];
+        k(src.data(), edge.data() + origin, got);
+        c(src.data(), edge.data() + origin, want);
+        for (int m = 0; m < 3; ++m) ASSERT_EQ(got[m], want[m]) << r.name << " fills " << fs << fe << " mode " << m;
+        ASSERT_EQ(edge, before) << r.name;
+      }
+    }
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, std::type_identity_t<T> c) {
   Check(r, kernel, c);
@@ -409,6 +436,27 @@ TEST(SpareKernels, EveryRowGivesItsPortableResult) {
 
 // The formulas' corners, on the portable forms the rows are held to.
 TEST(SpareKernels, PortableFormsFollowTheirFormulas) {
+  {
+    // Three-mode intra costs: a white block against black neighbours is the largest sum of each mode;
+    // the single DC value rounds the mean of the 2N neighbours.
+    std::vector<uint8_t> src(64 * 15 + 16, 255), edge(32 * 16 + 1, 0);
+    uint32_t res[3];
+    IntraSadX316x16_C(src.data(), edge.data() + 33, res);
+    EXPECT_EQ(res[0], 65280u);
+    EXPECT_EQ(res[2], 65280u);
+    for (int i = 0; i < 16; ++i) edge[static_cast<size_t>(33 + i - 32)] = 1;  // DC (16 + 16) >> 5 = 1
+    std::fill(src.begin(), src.end(), uint8_t{1});
+    IntraSadX316x16_C(src.data(), edge.data() + 33, res);
+    EXPECT_EQ(res[0], 0u);
+    EXPECT_EQ(res[1], 256u);
+    EXPECT_EQ(res[2], 0u);
+    uint8_t e[24] = {};
+    for (int i = 16; i < 24; ++i) e[i] = 200;  // above 200, left 0: DC (1600 + 8) >> 4 = 100
+    IntraSadX3Edge8x8_C(src.data(), e, res);
+    EXPECT_EQ(res[0], 64u * 199);
+    EXPECT_EQ(res[1], 64u * 1);
+    EXPECT_EQ(res[2], 64u * 99);
+  }
   // A lone DC of 64 * 64: every sample gains 64; above 255 and below 0 the sum clips.
   alignas(16) int16_t dc[16] = {64 * 64};
   uint8_t pred[16] = {0, 100, 200, 250}, dst[16];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -905,6 +906,58 @@ void Check(const Row& r, PropagateCostFn k, PropagateCostFn c) {
   }
 }
 
+// Residual coding costs. Level blocks of every size and scan with the encoder's sparsity, the extremes
+// (-32768 among them) and single levels; the group summaries are compared in full.
+int16_t Level(std::mt19937& rng, int density) {
+  constexpr int16_t kExtremes[] = {1, -1, 2, -2, 3, -3, 32767, -32767, -32768, 255, -256};
+  if (static_cast<int>(rng() % 100) >= density) return 0;
+  if (rng() % 4 == 0) return kExtremes[rng() % std::size(kExtremes)];
+  return static_cast<int16_t>(static_cast<int>(rng() % 41) - 20);
+}
+
+// The 4x4 group scans (up-right diagonal, horizontal, vertical), positions 4 * row + column.
+constexpr uint16_t kGroupScans[3][16] = {{0, 4, 1, 8, 5, 2, 12, 9, 6, 3, 13, 10, 7, 14, 11, 15},
+                                         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                                         {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15}};
+
+// Block scans in raster order and in a shuffled order: the kernels take any order of the positions.
+void Check(const Row& r, ScanPosLastFn k, ScanPosLastFn c) {
+  std::mt19937 rng(40);
+  for (int log2n = 2; log2n <= 5; ++log2n) {
+    const int n = 1 << log2n;
+    for (int type = 0; type < 2; ++type) {
+      std::vector<uint16_t> order(static_cast<size_t>(n * n));
+      for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint16_t>(i);
+      if (type == 1) std::shuffle(order.begin(), order.end(), rng);
+      const uint16_t* scan = order.data();
+      for (int rep = 0; rep < 40; ++rep) {
+        std::vector<int16_t> levels(static_cast<size_t>(n * n));
+        if (rep < 2) {
+          levels[scan[rep == 0 ? 0 : n * n - 1]] = static_cast<int16_t>(rep == 0 ? -32768 : 7);
+        } else {
+          const int density = rep % 4 == 0 ? 100 : 3 + rep;
+          for (auto& v : levels) v = Level(rng, density);
+          if (std::count(levels.begin(), levels.end(), 0) == n * n) levels[scan[rng() % (n * n)]] = -1;
+        }
+        const auto nonzero = static_cast<int32_t>(n * n - std::count(levels.begin(), levels.end(), 0));
+        uint16_t signs[2][64], sig[2][64];
+        uint8_t counts[2][64];
+        for (int i = 0; i < 2; ++i) {
+          std::memset(signs[i], 0x5A, sizeof signs[i]);
+          std::memset(sig[i], 0x5A, sizeof sig[i]);
+          std::memset(counts[i], 0x5A, sizeof counts[i]);
+        }
+        const int32_t pk = k(scan, levels.data(), signs[0], sig[0], counts[0], nonzero);
+        const int32_t pc = c(scan, levels.data(), signs[1], sig[1], counts[1], nonzero);
+        ASSERT_EQ(pk, pc) << r.name << " n " << n << " type " << type << " rep " << rep;
+        ASSERT_EQ(0, std::memcmp(signs[0], signs[1], sizeof signs[0])) << r.name << " signs, rep " << rep;
+        ASSERT_EQ(0, std::memcmp(sig[0], sig[1], sizeof sig[0])) << r.name << " significance, rep " << rep;
+        ASSERT_EQ(0, std::memcmp(counts[0], counts[1], sizeof counts[0])) << r.name << " counts, rep " << rep;
+      }
+    }
+  }
+}
+
 // 8.8 conversions: values inside and far outside the range, not a number, and every count to 40.
 void Check(const Row& r, DoubleToFixed88Fn k, DoubleToFixed88Fn c) {
   std::mt19937 rng(25);
@@ -948,6 +1001,93 @@ TEST(PrimitiveValues, Fixed88Conversions) {
   Fixed88ToDoubleC(d, back, 2);
   EXPECT_EQ(d[0], -128.0);
   EXPECT_EQ(d[1], 0.00390625);
+}
+
+// One 4x4 group at the block's row stride, read in exactly its four rows; every first position, the
+// groups of the DC coefficient and others, contexts in every state and the significance the levels give.
+void Check(const Row& r, CostCoeffNxNFn k, CostCoeffNxNFn c) {
+  std::mt19937 rng(41);
+  for (int stride : {4, 8, 32}) {
+    for (int type = 0; type < 3; ++type) {
+      const uint16_t* scan = kGroupScans[type];
+      for (int rep = 0; rep < 60; ++rep) {
+        std::vector<int16_t> levels(Span(4, 4, stride));
+        const int density = rep % 3 == 0 ? 100 : 10 + rep;
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) levels[static_cast<size_t>(y * stride + x)] = Level(rng, density);
+        if (rep % 5 == 1) {  // only position 0: inferred in a group before the last
+          std::fill(levels.begin(), levels.end(), int16_t{0});
+          levels[static_cast<size_t>(scan[0] / 4 * stride + scan[0] % 4)] = -32768;
+        }
+        const auto at = [&](int pos) { return levels[static_cast<size_t>(scan[pos] / 4 * stride + scan[pos] % 4)]; };
+        uint8_t increments[16];
+        for (auto& v : increments) v = static_cast<uint8_t>(rng() % 9);
+        const uint32_t offset = rng() % 28;
+        for (int s0 = 0; s0 <= 15; ++s0) {
+          for (uint32_t base : {0u, 16u, 48u}) {
+            uint32_t mask = 0;
+            for (int j = 0; j <= s0; ++j) mask |= static_cast<uint32_t>(at(s0 - j) != 0) << j;
+            std::vector<uint8_t> ctx[2];
+            ctx[0].resize(offset + 9);
+            for (auto& v : ctx[0]) v = static_cast<uint8_t>(rng() % 126);
+            ctx[1] = ctx[0];
+            uint16_t mags[2][16] = {};
+            const uint32_t ck = k(scan, levels.data(), stride, mags[0], increments, mask, ctx[0].data(), offset,
+                                  static_cast<uint32_t>(s0), base);
+            const uint32_t cc = c(scan, levels.data(), stride, mags[1], increments, mask, ctx[1].data(), offset,
+                                  static_cast<uint32_t>(s0), base);
+            const int bins = std::popcount(mask);
+            const bool inferred = s0 == 15 && (mask & 0x7FFF) == 0 && base != 0;
+            const int listed = bins - ((mask >> s0) & 1) + (inferred ? 1 : static_cast<int>((mask >> s0) & 1));
+            ASSERT_EQ(ck, cc) << r.name << " stride " << stride << " type " << type << " rep " << rep << " s0 " << s0;
+            ASSERT_EQ(ctx[0], ctx[1]) << r.name << " contexts, rep " << rep << " s0 " << s0;
+            ASSERT_EQ(0, std::memcmp(mags[0], mags[1], sizeof(uint16_t) * static_cast<size_t>(listed)))
+                << r.name << " magnitudes, rep " << rep << " s0 " << s0;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Remainder bits from every first index, over magnitudes at the flag bases, the Rice steps and the top.
+void Check(const Row& r, CostCoeffRemainFn k, CostCoeffRemainFn c) {
+  std::mt19937 rng(42);
+  constexpr uint16_t kNear[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 24, 25, 48, 49, 100, 1000, 32767, 32768, 65535};
+  for (int count = 1; count <= 16; ++count) {
+    for (int first = 0; first < count; ++first) {
+      for (int rep = 0; rep < 8; ++rep) {
+        std::vector<uint16_t> m(static_cast<size_t>(count));
+        for (auto& v : m) v = rep < 4 ? kNear[rng() % std::size(kNear)] : static_cast<uint16_t>(rng() % (8 << rep));
+        ASSERT_EQ(k(m.data(), count, first), c(m.data(), count, first))
+            << r.name << " count " << count << " first " << first << " rep " << rep;
+      }
+    }
+  }
+}
+
+// The flags of one to eight magnitudes from an aligned list of eight, on the context sets and
+// greater-than-2 distances the encoder uses.
+void Check(const Row& r, CostC1C2FlagFn k, CostC1C2FlagFn c) {
+  std::mt19937 rng(43);
+  constexpr uint16_t kNear[] = {0, 1, 2, 3, 4, 255, 256, 257, 32767, 32768, 65535};
+  for (int32_t distance : {24, 21, 18, 15, 12, 9}) {
+    for (int count = 1; count <= 8; ++count) {
+      for (int rep = 0; rep < 64; ++rep) {
+        alignas(16) uint16_t m[8];
+        for (auto& v : m)
+          v = rep % 2 ? kNear[rng() % std::size(kNear)] : static_cast<uint16_t>(1 + rng() % (rep % 8 + 1));
+        std::vector<uint8_t> ctx[2];
+        ctx[0].resize(static_cast<size_t>(distance + 1));
+        for (auto& v : ctx[0]) v = static_cast<uint8_t>(rng() % 126);
+        ctx[1] = ctx[0];
+        const uint32_t rk = k(m, count, ctx[0].data(), distance);
+        const uint32_t rc = c(m, count, ctx[1].data(), distance);
+        ASSERT_EQ(rk, rc) << r.name << " distance " << distance << " count " << count << " rep " << rep;
+        ASSERT_EQ(ctx[0], ctx[1]) << r.name << " contexts, count " << count << " rep " << rep;
+      }
+    }
+  }
 }
 
 template <class T>
