@@ -320,13 +320,13 @@
   template <int N>                                                                                                    \
   void IntraFilter(const uint8_t* in, uint8_t* out);                                                                  \
   template <int N, int kMode>                                                                                         \
-  void IntraAngularSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,    \
+  void IntraAngularSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,  \
                             int32_t filter);                                                                          \
   template <int N>                                                                                                    \
-  void IntraDcSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,         \
+  void IntraDcSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,       \
                        int32_t filter);                                                                               \
   template <int N>                                                                                                    \
-  void IntraPlanarSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,     \
+  void IntraPlanarSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,   \
                            int32_t filter);                                                                           \
   }
 
