@@ -123,17 +123,18 @@ int32_t LogFailed(H265E_ENC_CTX* pstCtx, const char* pcMessage) {
 
 H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_engine::CpuInfo& stCpu,
                                    const H265E_STAGES& stStages) {
-  void* pMem = stParam.MallocFunc(sizeof(H265E_ENC_CTX));
+  // The context and the pool's header sit on the pool's boundary too, whatever the allocator returns.
+  void* pMem = H265E_CallerAlignedMalloc(stParam.MallocFunc, sizeof(H265E_ENC_CTX));
   if (pMem == nullptr) return nullptr;
   std::memset(pMem, 0, sizeof(H265E_ENC_CTX));
   auto* pstCtx = new (pMem) H265E_ENC_CTX();
   pstCtx->iState = H265E_STATE_CREATING;
   pstCtx->MallocFunc = stParam.MallocFunc;
   pstCtx->FreeFunc = stParam.FreeFunc;
-  pstCtx->pstPool = static_cast<H265E_MEM_POOL*>(stParam.MallocFunc(static_cast<uint32_t>(MemPoolBytes())));
+  pstCtx->pstPool = static_cast<H265E_MEM_POOL*>(H265E_CallerAlignedMalloc(stParam.MallocFunc, MemPoolBytes()));
   if (pstCtx->pstPool == nullptr) {
     pstCtx->~H265E_ENC_CTX();
-    stParam.FreeFunc(pMem);
+    H265E_CallerAlignedFree(stParam.FreeFunc, pMem);
     return nullptr;
   }
   MemPoolReset(pstCtx->pstPool);
@@ -516,9 +517,9 @@ void DestroyEncoderInstance(H265E_ENC_CTX* pstCtx) {
   DestroyHashMutexes(pstCtx);
   H265E_FREE_FUNC FreeFunc = pstCtx->FreeFunc;
   H265E_FreeMemory(pstCtx);
-  FreeFunc(pstCtx->pstPool);
+  H265E_CallerAlignedFree(FreeFunc, pstCtx->pstPool);
   pstCtx->~H265E_ENC_CTX();
-  FreeFunc(pstCtx);
+  H265E_CallerAlignedFree(FreeFunc, pstCtx);
 }
 
 }  // namespace ovx_h265e

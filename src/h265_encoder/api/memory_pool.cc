@@ -50,28 +50,36 @@ void H265E_AlignedFree(void* pBlock) {
   std::free(pRaw);
 }
 
-namespace {
-
-H265E_ENC_CTX* PoolOwner(H265E_ENC_CTX* pstCtx) { return pstCtx->pstOwner != nullptr ? pstCtx->pstOwner : pstCtx; }
-
 // A block of the caller's allocator keeps the caller's pointer in the word below it.
 constexpr size_t kCallerLead = sizeof(void*);
 
-void* CallerBlock(const H265E_ENC_CTX* pstOwner, size_t uiSize) {
+void* H265E_CallerAlignedMalloc(H265E_MALLOC_FUNC MallocFunc, size_t uiSize) {
   if (uiSize > UINT32_MAX - kCallerLead - (kBlockAlign - 1)) return nullptr;
-  auto* pucRaw =
-      static_cast<uint8_t*>(pstOwner->MallocFunc(static_cast<uint32_t>(uiSize + kCallerLead + kBlockAlign - 1)));
+  auto* pucRaw = static_cast<uint8_t*>(MallocFunc(static_cast<uint32_t>(uiSize + kCallerLead + kBlockAlign - 1)));
   if (pucRaw == nullptr) return nullptr;
   uint8_t* pucBlock = AlignAbove(pucRaw, kCallerLead);
   std::memcpy(pucBlock - kCallerLead, &pucRaw, sizeof pucRaw);
   return pucBlock;
 }
 
+void H265E_CallerAlignedFree(H265E_FREE_FUNC FreeFunc, void* pBlock) {
+  if (pBlock == nullptr) return;
+  void* pRaw = nullptr;
+  std::memcpy(&pRaw, static_cast<uint8_t*>(pBlock) - kCallerLead, sizeof pRaw);
+  FreeFunc(pRaw);
+}
+
+namespace {
+
+H265E_ENC_CTX* PoolOwner(H265E_ENC_CTX* pstCtx) { return pstCtx->pstOwner != nullptr ? pstCtx->pstOwner : pstCtx; }
+
+void* CallerBlock(const H265E_ENC_CTX* pstOwner, size_t uiSize) {
+  return H265E_CallerAlignedMalloc(pstOwner->MallocFunc, uiSize);
+}
+
 void ReleaseBlock(const H265E_ENC_CTX* pstCtx, void* pBlock) {
   if (pstCtx->FreeFunc != nullptr && pstCtx->MallocFunc != nullptr) {
-    void* pRaw = nullptr;
-    std::memcpy(&pRaw, static_cast<uint8_t*>(pBlock) - kCallerLead, sizeof pRaw);
-    pstCtx->FreeFunc(pRaw);
+    H265E_CallerAlignedFree(pstCtx->FreeFunc, pBlock);
   } else {
     H265E_AlignedFree(pBlock);
   }

@@ -26,6 +26,11 @@ void* H265E_MemAlloc(H265E_ENC_CTX* pstCtx, size_t uiSize);
 // Releases every recorded block: 0 when all were released, -1 otherwise.
 int32_t H265E_FreeMemory(H265E_ENC_CTX* pstCtx);
 
+// A 32-byte aligned block of the caller's allocator (the caller's pointer in the word below it), or null;
+// released with the caller's free function through H265E_CallerAlignedFree. Not zero-filled.
+void* H265E_CallerAlignedMalloc(H265E_MALLOC_FUNC MallocFunc, size_t uiSize);
+void H265E_CallerAlignedFree(H265E_FREE_FUNC FreeFunc, void* pBlock);
+
 void* H265E_AlignedMalloc(size_t uiSize);
 void H265E_AlignedFree(void* pBlock);
 

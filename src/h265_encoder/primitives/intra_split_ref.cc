@@ -11,7 +11,7 @@ namespace ovx_h265e {
 namespace {
 
 template <int N>
-void IntraSplitRefC(uint8_t* dst, int32_t dst_stride, const uint8_t* left, const uint8_t* above, int32_t mode,
+void IntraSplitRefC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* left, const uint8_t* above, int32_t mode,
                     int32_t filter) {
   uint8_t nb[4 * N + 1];
   nb[0] = above[0];

@@ -1,9 +1,9 @@
 #pragma once
 // The prediction kernels' rows of the kernel list (see kernel_rows.h): interpolation in every form, by
-// block size and instruction set. Baseline forms serve every record; the SSSE3 forms (pair multiplies of
-// pixel bytes) are stored under SSE4.1 and the AVX2 forms, which filter sixteen columns or two rows of eight
-// at a time, serve the blocks at least sixteen wide and the eight-wide luma blocks (two four-tap rows of
-// eight gain nothing over the SSSE3 forms). Chroma sizes are the half-size blocks of the luma records.
+// block size and instruction set. The SSSE3 forms (pair multiplies of pixel bytes) are stored under SSE4.1;
+// the AVX2 forms filter sixteen columns or two rows of eight at a time. Each set serves only the sizes
+// where it beats what a lower set already stored (the luma and chroma lists below say which). Chroma
+// sizes are the half-size blocks of the luma records.
 // Between intermediates (Ss) the vector kernels narrow with saturation where the portable ones wrap: equal
 // on every intermediate the filters produce.
 
@@ -34,34 +34,70 @@
 #define H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, P, W, H) \
   ROW(InterpLumaHorzPs##W##x##H##_Avx2, kFlagAvx2, prim.LumaPu[P].InterpLumaHorzPs, W, H, avx2, InterpHorzPs<8, W, H>)
 
-#define H265E_CHROMA_INTERP_BASE_ROWS(ROW, P, W, H) \
-  ROW(InterpChromaHorz##W##x##H##_Sse3, kFlagSse3, prim.ChromaPu[P].InterpChromaHorz, W, H, sse2, InterpHorzPp<4, W, H>) \
-  ROW(InterpChromaHorzPs##W##x##H##_Sse3, kFlagSse3, prim.ChromaPu[P].InterpChromaHorzPs, W, H, sse2, InterpHorzPs<4, W, H>) \
-  ROW(InterpChromaVert##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVert, W, H, sse2, InterpVertPp<4, W, H>) \
-  ROW(InterpChromaVertPs##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVertPs, W, H, sse2, InterpVertPs<4, W, H>) \
-  ROW(InterpChromaVertSp##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVertSp, W, H, sse2, InterpVertSp<4, W, H>) \
-  ROW(InterpChromaVertSs##W##x##H##_Sse2, kFlagSse2, prim.ChromaPu[P].InterpChromaVertSs, W, H, sse2, InterpVertSs<4, W, H>)
-#define H265E_CHROMA_INTERP_SSE4_ROWS(ROW, P, W, H) \
-  ROW(InterpChromaHorz##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaHorz, W, H, ssse3, InterpHorzPp<4, W, H>) \
-  ROW(InterpChromaHorzPs##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaHorzPs, W, H, ssse3, InterpHorzPs<4, W, H>) \
-  ROW(InterpChromaVert##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaVert, W, H, ssse3, InterpVertPp<4, W, H>) \
-  ROW(InterpChromaVertPs##W##x##H##_Sse4, kFlagSse4, prim.ChromaPu[P].InterpChromaVertPs, W, H, ssse3, InterpVertPs<4, W, H>)
-#define H265E_CHROMA_INTERP_AVX2_ROWS(ROW, P, W, H) \
-  ROW(InterpChromaHorz##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaHorz, W, H, avx2, InterpHorzPp<4, W, H>) \
-  ROW(InterpChromaHorzPs##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaHorzPs, W, H, avx2, InterpHorzPs<4, W, H>) \
-  ROW(InterpChromaVert##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVert, W, H, avx2, InterpVertPp<4, W, H>) \
-  ROW(InterpChromaVertPs##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVertPs, W, H, avx2, InterpVertPs<4, W, H>) \
-  ROW(InterpChromaVertSp##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVertSp, W, H, avx2, InterpVertSp<4, W, H>) \
-  ROW(InterpChromaVertSs##W##x##H##_Avx2, kFlagAvx2, prim.ChromaPu[P].InterpChromaVertSs, W, H, avx2, InterpVertSs<4, W, H>)
+// The chroma forms, by the sizes each set serves (records 0 to 12 are the blocks 2x2, 4x4, 8x8, 16x16, 32x32,
+// 4x2, 2x4, 8x4, 4x8, 16x8, 8x16, 32x16 and 16x32). The horizontal filters take the SSE3 chroma tap loads,
+// then the SSSE3 pair multiplies under SSE4.1, then AVX2, at every size but 2x2, which keeps its portable
+// form. The vertical filters of pixels: the baseline forms at the four-wide and narrower blocks, SSSE3 code
+// at every size but 2x2, AVX2 at the mid-sized blocks. The filters of intermediates take each set where it
+// is the faster one, so a slot may keep a lower set's form.
+#define H265E_CHROMA_KERNEL_Horz InterpHorzPp
+#define H265E_CHROMA_KERNEL_HorzPs InterpHorzPs
+#define H265E_CHROMA_KERNEL_Vert InterpVertPp
+#define H265E_CHROMA_KERNEL_VertPs InterpVertPs
+#define H265E_CHROMA_KERNEL_VertSp InterpVertSp
+#define H265E_CHROMA_KERNEL_VertSs InterpVertSs
+#define H265E_CHROMA_ROW(ROW, FAM, SUF, FLAG, ISA, P, W, H) \
+  ROW(InterpChroma##FAM##W##x##H##_##SUF, FLAG, prim.ChromaPu[P].InterpChroma##FAM, W, H, ISA, \
+      H265E_CHROMA_KERNEL_##FAM<4, W, H>)
+#define H265E_CHROMA_BUT_2X2(X, ...) \
+  X(__VA_ARGS__, 1, 4, 4) X(__VA_ARGS__, 2, 8, 8) X(__VA_ARGS__, 3, 16, 16) X(__VA_ARGS__, 4, 32, 32) \
+  X(__VA_ARGS__, 5, 4, 2) X(__VA_ARGS__, 6, 2, 4) X(__VA_ARGS__, 7, 8, 4) X(__VA_ARGS__, 8, 4, 8) \
+  X(__VA_ARGS__, 9, 16, 8) X(__VA_ARGS__, 10, 8, 16) X(__VA_ARGS__, 11, 32, 16) X(__VA_ARGS__, 12, 16, 32)
+#define H265E_CHROMA_FOUR_WIDE(X, ...) \
+  X(__VA_ARGS__, 1, 4, 4) X(__VA_ARGS__, 5, 4, 2) X(__VA_ARGS__, 6, 2, 4) X(__VA_ARGS__, 8, 4, 8)
+#define H265E_CHROMA_EIGHT_WIDE(X, ...) X(__VA_ARGS__, 2, 8, 8) X(__VA_ARGS__, 7, 8, 4) X(__VA_ARGS__, 10, 8, 16)
+#define H265E_CHROMA_BUT_2XN(X, ...) \
+  X(__VA_ARGS__, 1, 4, 4) X(__VA_ARGS__, 2, 8, 8) X(__VA_ARGS__, 3, 16, 16) X(__VA_ARGS__, 4, 32, 32) \
+  X(__VA_ARGS__, 5, 4, 2) X(__VA_ARGS__, 7, 8, 4) X(__VA_ARGS__, 8, 4, 8) X(__VA_ARGS__, 9, 16, 8) \
+  X(__VA_ARGS__, 10, 8, 16) X(__VA_ARGS__, 11, 32, 16) X(__VA_ARGS__, 12, 16, 32)
+#define H265E_CHROMA_SIXTEEN_UP(X, ...) \
+  X(__VA_ARGS__, 3, 16, 16) X(__VA_ARGS__, 4, 32, 32) X(__VA_ARGS__, 9, 16, 8) X(__VA_ARGS__, 11, 32, 16) \
+  X(__VA_ARGS__, 12, 16, 32)
+#define H265E_CHROMA_UP_TO_8X8(X, ...) \
+  H265E_CHROMA_FOUR_WIDE(X, __VA_ARGS__) X(__VA_ARGS__, 2, 8, 8) X(__VA_ARGS__, 7, 8, 4)
+#define H265E_CHROMA_AVX2_VERT(X, ...) \
+  X(__VA_ARGS__, 9, 16, 8) X(__VA_ARGS__, 10, 8, 16) X(__VA_ARGS__, 7, 8, 4) X(__VA_ARGS__, 8, 4, 8)
 
-// Every record of one tier: the 13 motion-compensation records, luma and their chroma blocks.
-#define H265E_INTERP_TIER_ROWS(ROW, LUMA, CHROMA) \
+#define H265E_CHROMA_INTERP_BASE_ROWS(ROW) \
+  H265E_CHROMA_BUT_2X2(H265E_CHROMA_ROW, ROW, Horz, Sse3, kFlagSse3, sse2) \
+  H265E_CHROMA_BUT_2X2(H265E_CHROMA_ROW, ROW, HorzPs, Sse3, kFlagSse3, sse2) \
+  H265E_CHROMA_FOUR_WIDE(H265E_CHROMA_ROW, ROW, Vert, Sse2, kFlagSse2, sse2) \
+  H265E_CHROMA_FOUR_WIDE(H265E_CHROMA_ROW, ROW, VertPs, Sse2, kFlagSse2, sse2) \
+  H265E_CHROMA_EIGHT_WIDE(H265E_CHROMA_ROW, ROW, VertSp, Sse2, kFlagSse2, sse2) \
+  H265E_CHROMA_BUT_2XN(H265E_CHROMA_ROW, ROW, VertSs, Sse2, kFlagSse2, sse2)
+#define H265E_CHROMA_INTERP_SSE4_ROWS(ROW) \
+  H265E_CHROMA_BUT_2X2(H265E_CHROMA_ROW, ROW, Horz, Sse4, kFlagSse4, ssse3) \
+  H265E_CHROMA_BUT_2X2(H265E_CHROMA_ROW, ROW, HorzPs, Sse4, kFlagSse4, ssse3) \
+  H265E_CHROMA_BUT_2X2(H265E_CHROMA_ROW, ROW, Vert, Sse4, kFlagSse4, ssse3) \
+  H265E_CHROMA_BUT_2X2(H265E_CHROMA_ROW, ROW, VertPs, Sse4, kFlagSse4, ssse3) \
+  H265E_CHROMA_SIXTEEN_UP(H265E_CHROMA_ROW, ROW, VertSp, Sse4, kFlagSse4, ssse3) \
+  H265E_CHROMA_FOUR_WIDE(H265E_CHROMA_ROW, ROW, VertSp, Sse4, kFlagSse4, ssse3) \
+  H265E_CHROMA_ROW(ROW, VertSs, Sse4, kFlagSse4, ssse3, 6, 2, 4)
+#define H265E_CHROMA_INTERP_AVX2_ROWS(ROW) \
+  H265E_CHROMA_BUT_2X2(H265E_CHROMA_ROW, ROW, Horz, Avx2, kFlagAvx2, avx2) \
+  H265E_CHROMA_BUT_2X2(H265E_CHROMA_ROW, ROW, HorzPs, Avx2, kFlagAvx2, avx2) \
+  H265E_CHROMA_AVX2_VERT(H265E_CHROMA_ROW, ROW, Vert, Avx2, kFlagAvx2, avx2) \
+  H265E_CHROMA_UP_TO_8X8(H265E_CHROMA_ROW, ROW, VertPs, Avx2, kFlagAvx2, avx2) \
+  H265E_CHROMA_ROW(ROW, VertPs, Avx2, kFlagAvx2, avx2, 9, 16, 8) \
+  H265E_CHROMA_ROW(ROW, VertPs, Avx2, kFlagAvx2, avx2, 10, 8, 16) \
+  H265E_CHROMA_UP_TO_8X8(H265E_CHROMA_ROW, ROW, VertSp, Avx2, kFlagAvx2, avx2) \
+  H265E_CHROMA_UP_TO_8X8(H265E_CHROMA_ROW, ROW, VertSs, Avx2, kFlagAvx2, avx2)
+
+// Every luma record of one tier: the 13 motion-compensation records.
+#define H265E_INTERP_TIER_ROWS(ROW, LUMA) \
   LUMA(ROW, 0, 4, 4) LUMA(ROW, 1, 8, 8) LUMA(ROW, 2, 16, 16) LUMA(ROW, 3, 32, 32) LUMA(ROW, 4, 64, 64) \
   LUMA(ROW, 5, 8, 4) LUMA(ROW, 6, 4, 8) LUMA(ROW, 7, 16, 8) LUMA(ROW, 8, 8, 16) LUMA(ROW, 9, 32, 16) \
-  LUMA(ROW, 10, 16, 32) LUMA(ROW, 11, 64, 32) LUMA(ROW, 12, 32, 64) \
-  CHROMA(ROW, 0, 2, 2) CHROMA(ROW, 1, 4, 4) CHROMA(ROW, 2, 8, 8) CHROMA(ROW, 3, 16, 16) CHROMA(ROW, 4, 32, 32) \
-  CHROMA(ROW, 5, 4, 2) CHROMA(ROW, 6, 2, 4) CHROMA(ROW, 7, 8, 4) CHROMA(ROW, 8, 4, 8) CHROMA(ROW, 9, 16, 8) \
-  CHROMA(ROW, 10, 8, 16) CHROMA(ROW, 11, 32, 16) CHROMA(ROW, 12, 16, 32)
+  LUMA(ROW, 10, 16, 32) LUMA(ROW, 11, 64, 32) LUMA(ROW, 12, 32, 64)
 
 // Bi-prediction averages (luma record and the chroma record of the same block size) and conversions.
 #define H265E_ADDAVG_AVX2_ROW(ROW, W, H, ENTRY) \
@@ -181,9 +217,9 @@
   H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_AVX2_ROWS(ROW) \
   H265E_AVERAGE_ROWS(ROW) \
-  H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_BASE_ROWS, H265E_CHROMA_INTERP_BASE_ROWS) \
+  H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_BASE_ROWS) H265E_CHROMA_INTERP_BASE_ROWS(ROW) \
   ROW(InterpLumaHv8x8_Sse2, kFlagSse2, prim.LumaPu[1].InterpLumaHv, 8, 8, sse2, InterpLumaHv<8, 8>) \
-  H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_SSE4_ROWS, H265E_CHROMA_INTERP_SSE4_ROWS) \
+  H265E_INTERP_TIER_ROWS(ROW, H265E_LUMA_INTERP_SSE4_ROWS) H265E_CHROMA_INTERP_SSE4_ROWS(ROW) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 1, 8, 8) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 5, 8, 4) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 8, 8, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 2, 16, 16) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 3, 32, 32) \
   H265E_LUMA_INTERP_AVX2_ROWS(ROW, 4, 64, 64) H265E_LUMA_INTERP_AVX2_ROWS(ROW, 7, 16, 8) \
@@ -193,9 +229,7 @@
   H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, 9, 32, 16) H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, 11, 64, 32) \
   H265E_LUMA_INTERP_AVX2_PS_ROW(ROW, 12, 32, 64) \
   ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[2].InterpLumaVert, 16, 16, avx2, InterpVertPp<8, 16, 16>) \
-  H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 3, 16, 16) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 4, 32, 32) \
-  H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 9, 16, 8) H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 11, 32, 16) \
-  H265E_CHROMA_INTERP_AVX2_ROWS(ROW, 12, 16, 32)
+  H265E_CHROMA_INTERP_AVX2_ROWS(ROW)
 
 // The split-reference kernels (intra_split_ref.h): a row names the variant, its flags, the mode and size
 // index of its entry, N, the instruction set and the kernel. A kernel of two modes has a row for each.
@@ -286,13 +320,13 @@
   template <int N>                                                                                                    \
   void IntraFilter(const uint8_t* in, uint8_t* out);                                                                  \
   template <int N, int kMode>                                                                                         \
-  void IntraAngularSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,    \
+  void IntraAngularSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,  \
                             int32_t filter);                                                                          \
   template <int N>                                                                                                    \
-  void IntraDcSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,         \
+  void IntraDcSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,       \
                        int32_t filter);                                                                               \
   template <int N>                                                                                                    \
-  void IntraPlanarSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,     \
+  void IntraPlanarSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,   \
                            int32_t filter);                                                                           \
   }
 

@@ -387,7 +387,7 @@ struct VarFunctions {
 // Intra prediction from split references: the column left of the block and the row above it as two
 // arrays of 2N + 1 samples, each starting with the corner. One kernel per mode and size, at entry
 // 4 * mode + log2(N) - 2.
-using IntraSplitRefFn = void (*)(uint8_t* dst, int32_t dst_stride, const uint8_t* left, const uint8_t* above,
+using IntraSplitRefFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* left, const uint8_t* above,
                                  int32_t mode, int32_t filter);
 inline constexpr int kNumSplitRefEntries = 4 * kNumIntraModes;
 struct IntraSplitRefTable {

@@ -376,7 +376,7 @@ void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mo
 // tells them apart by the low byte of the mode: the vertical one (36 - m of a pair, 34 of the diagonal)
 // or, for any other value, the horizontal one. The corner is taken from the main side.
 template <int N, int kMode>
-void IntraAngularSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,
+void IntraAngularSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,
                           int32_t filter) {
   constexpr int kVertical = kMode == 2 ? 34 : 36 - kMode;
   constexpr bool kPair = kMode == 2 || (N <= 8 && kMode < 18 && kMode != 10);
@@ -387,12 +387,12 @@ void IntraAngularSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, con
   }
 }
 template <int N>
-void IntraDcSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
+void IntraDcSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
                      int32_t filter) {
   Dc<N>(dst, stride, above + 1, left + 1, filter);
 }
 template <int N>
-void IntraPlanarSplitRef(uint8_t* dst, int32_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
+void IntraPlanarSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t /*mode*/,
                          int32_t /*filter*/) {
   Planar<N>(dst, stride, above + 1, left + 1);
 }

@@ -84,7 +84,7 @@ Clip DesktopClip(int w, int h, int frames) {
   return c;
 }
 
-// Allocators whose blocks all start kOffset bytes past a 16-byte boundary.
+// Allocators whose blocks all start kOffset bytes past a 16-byte boundary (odd ones for odd offsets).
 template <uint32_t kOffset>
 void* OffsetMalloc(uint32_t size) {
   auto* raw = static_cast<uint8_t*>(std::malloc(size + kOffset));
@@ -97,7 +97,7 @@ void OffsetFree(void* block) {
 
 // The concatenated access units of the clip, coded on one worker by an instance set up for `cpu` while
 // the process-wide table holds the kernels of the same tier; with `offset_blocks` the caller's allocator
-// returns blocks 8 bytes past a 16-byte boundary (enough for the instance's own records).
+// returns odd addresses, for the instance's own records as for every pool block.
 std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuInfo& cpu, bool offset_blocks = false) {
   FillPrimitives(g_H265E_Primitives, CpuDetect(cpu));
   H265E_CREATE_PARAM p{};
@@ -112,8 +112,8 @@ std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuIn
   p.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
   p.FreeFunc = [](void* block) { std::free(block); };
   if (offset_blocks) {
-    p.MallocFunc = OffsetMalloc<8>;
-    p.FreeFunc = OffsetFree<8>;
+    p.MallocFunc = OffsetMalloc<1>;
+    p.FreeFunc = OffsetFree<1>;
   }
   H265E_ENC_CTX* enc = InitEncoderInstance(p, cpu, WiredStages());
   EXPECT_NE(enc, nullptr);
@@ -184,8 +184,8 @@ TEST(TierStreams, EveryTierCodesTheSameBytes) {
       }
     }
   }
-  // The best tier with a caller's allocator off the vector boundaries: the pool's blocks are aligned all
-  // the same.
+  // The best tier with a caller's allocator of odd addresses: the context, the pool and its blocks are
+  // aligned all the same.
   const std::vector<uint8_t> plain = Encode(clips[0], 4, machine);
   EXPECT_TRUE(Encode(clips[0], 4, machine, true) == plain);
   // Later creations leave the process-wide table alone; put back the machine's own.
