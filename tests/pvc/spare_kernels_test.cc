@@ -262,6 +262,7 @@ constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
   using ovx::simd::Isa;
   return isa == "avx512"  ? Isa::kAvx512
          : isa == "avx2"  ? Isa::kAvx2
+         : isa == "avx"   ? Isa::kAvx
          : isa == "ssse3" ? Isa::kSsse3
          : isa == "sse3"  ? Isa::kSse3
                           : Isa::kSse2;
