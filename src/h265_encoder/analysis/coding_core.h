@@ -248,7 +248,9 @@ void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row);
 void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr);
 void KeepPalettePredictor(CodingCore& core, const CoreRowState& row);
 void PublishPaletteCus(CoreRowState& row);
+// Writes the LCU's reconstruction into the picture, then the data the next LCU reads (StoreLcuLineData).
 void WriteLcuRecon(CodingCore& core, CoreRowState& row);
+void StoreLcuLineData(CoreRowState& row);
 
 // ---- Depth gates of both coding trees ------------------------------------------------------------------------
 

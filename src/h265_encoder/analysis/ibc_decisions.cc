@@ -225,7 +225,7 @@ int CheckIbc2Nx2NQuality3(LcuAnalysis& lcu, int depth, int z, uint32_t* rd_cost)
   const bool worth = (w == 8 || w == 16) && a->skip_threshold <= b->pu_cost[0] &&
                      !(best != nullptr && static_cast<double>(best->rd_cost) < std::max(120.0 * lambda, 48.0));
   if (worth) {
-    const int64_t g = depth == kMaxCuDepth ? g_H265E_Primitives.CuActivity8x8(*a) : 0;
+    const int64_t g = depth == kMaxCuDepth ? g_H265E_Primitives.GradientActivity8x8(*a) : 0;
     SearchIbcPu(*a, 0);
     if (pic.hash_search && depth == kMaxCuDepth && a->pu_cost[0] > a->skip_threshold)
       HashSearch8x8(*a, 0, static_cast<uint32_t>(g), static_cast<int32_t>(g >> 32));

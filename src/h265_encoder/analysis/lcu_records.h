@@ -123,8 +123,8 @@ enum class Neighbour : uint8_t {
   kLeft = 7
 };
 
-namespace zorder_detail {
-constexpr std::array<std::array<UnitRef, 8>, 256> BuildNeighbourTable() {
+// The unit neighbour table, built at compile time: the same for every encoder, and never written.
+constexpr std::array<std::array<UnitRef, 8>, 256> InitZscanTables() {
   // An 18 x 18 grid around the LCU: cell (gx, gy) with the LCU's units at 1..16.
   auto cell = [](int gx, int gy) -> UnitRef {
     if (gx == 0 && gy <= 16) return {UnitSource::kLeftColumn, static_cast<uint8_t>(gy)};
@@ -142,9 +142,8 @@ constexpr std::array<std::array<UnitRef, 8>, 256> BuildNeighbourTable() {
   }
   return out;
 }
-}  // namespace zorder_detail
 
-inline constexpr std::array<std::array<UnitRef, 8>, 256> UnitNeighbourTable = zorder_detail::BuildNeighbourTable();
+inline constexpr std::array<std::array<UnitRef, 8>, 256> UnitNeighbourTable = InitZscanTables();
 
 constexpr UnitRef UnitNeighbour(int z, Neighbour k) {
   return UnitNeighbourTable[static_cast<size_t>(z)][static_cast<size_t>(k)];

@@ -425,7 +425,7 @@
 #define H265E_JOB_ROWS(ROW) \
   ROW(LowresDownscale_Sse2, kFlagSse2, prim.LowresDownscale, sse2, sse2::LowresDownscale) \
   ROW(LowresDownscalePlane_Sse2, kFlagSse2, prim.LowresDownscalePlane, sse2, sse2::LowresDownscalePlane) \
-  ROW(LcuPreAnalysis_Sse2, kFlagSse2, prim.LcuPreAnalysis, sse2, sse2::LcuEdgeAnalyse64x64_Sse2) \
+  ROW(LcuEdgeAnalyse64x64_Sse2, kFlagSse2, prim.LcuEdgeAnalyse64x64, sse2, sse2::LcuEdgeAnalyse64x64_Sse2) \
   ROW(BlockHashKeyEx8x8_Sse2, kFlagSse2, prim.BlockHashKeyEx8x8, sse2, BlockHashKeyEx8x8_Sse2) \
   ROW(BlockHashKey8x8_Sse2, kFlagSse2, prim.BlockHashKey8x8, sse2, BlockHashKey8x8_Sse2) \
   ROW(BlockHashKey4x8_Sse2, kFlagSse2, prim.BlockHashKey4x8, sse2, BlockHashKey4x8_Sse2) \
