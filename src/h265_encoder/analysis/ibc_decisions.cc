@@ -194,8 +194,8 @@ uint32_t IbcQuality4Cost(const CuRecord& cu) {
   const uint32_t sad = BlockSad(g.src[0], cu.src_stride[0], ref, pic.rec_stride[0], cu.pu_width, cu.pu_height);
   const uint64_t d = static_cast<uint64_t>(static_cast<double>(sad) * 1.4);
   uint64_t bits = 2;
-  if (cu.merge_flag[0] == 0) {
-    const MotionVector& p = cu.bv_pred[static_cast<size_t>(cu.mvp_idx[0][0] == 1 ? 1 : 0)];
+  if (cu.mergeFlag[0] == 0) {
+    const MotionVector& p = cu.bv_pred[static_cast<size_t>(cu.mvpIdx[0][0] == 1 ? 1 : 0)];
     bits = static_cast<uint64_t>(static_cast<double>(MvdBitsIbc(bx - p.x) + MvdBitsIbc(by - p.y)) / 1.1);
   }
   const uint64_t lambda = cu.lcu->motion_lambda & 0xFFFFFFFFu;

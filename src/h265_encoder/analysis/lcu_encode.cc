@@ -70,7 +70,7 @@ void CountCuKinds(CoreRowState& row) {
     } else if (!intra) {
       const PuMotion& m = lcu.motion[zi];
       const bool block_vector =
-          m.ref_idx[0] >= 0 && lcu.ref_lists != nullptr && m.ref_pic[0] == lcu.ref_lists->current_poc;
+          m.refIdx[0] >= 0 && lcu.ref_lists != nullptr && m.ref_pic[0] == lcu.ref_lists->current_poc;
       kind = block_vector ? 5 : (lcu.skip[zi] != 0 ? 0 : (lcu.merge_flag[zi] != 0 ? 1 : 2));
     }
     ++row.cu_kinds[kind];

@@ -169,7 +169,7 @@ struct MvDifference {
 // The motion of one prediction unit (both lists): reference indices (negative = list not used), the
 // identifiers of the pictures they name, and the vectors in quarter samples.
 struct PuMotion {
-  std::array<int8_t, 2> ref_idx = {-1, -1};
+  std::array<int8_t, 2> refIdx = {-1, -1};
   std::array<int32_t, 2> ref_pic = {};
   std::array<MotionVector, 2> mv = {};
 };
@@ -370,10 +370,10 @@ struct CuRecord {
   std::array<uint8_t, kMaxPus> chroma_mode = {};  // 36 = derived from luma
   std::array<std::array<uint8_t, 3>, kMaxPus> mpm = {};
 
-  std::array<uint8_t, kMaxPus> merge_flag = {};
-  std::array<int8_t, kMaxPus> merge_idx = {};
+  std::array<uint8_t, kMaxPus> mergeFlag = {};
+  std::array<int8_t, kMaxPus> mergeIdx = {};
   std::array<PuMotion, kMaxPus> motion = {};
-  std::array<std::array<int8_t, 2>, kMaxPus> mvp_idx = {};
+  std::array<std::array<int8_t, 2>, kMaxPus> mvpIdx = {};
   std::array<std::array<MvDifference, 2>, kMaxPus> mvd = {};
 
   int8_t tu_depth = 0;                          // transform split depth of the CU

@@ -201,7 +201,7 @@ TEST_F(ResidualOpsTest, InterResidualTreeSplitsWhereItMustAndFlagsEachUnit) {
   {
     // 16x16 2Nx2N: one unit per component, no split.
     CuRecord& cu = scene.Make(2, PartMode::k2Nx2N, 2, 0, 0, 8, 8, 25);
-    cu.merge_flag[0] = 1;
+    cu.mergeFlag[0] = 1;
     CodeInterResidual(cu);
     EXPECT_EQ(cu.tu_depth, 0);
     EXPECT_EQ(cu.cbf[0][2], 1);
@@ -212,7 +212,7 @@ TEST_F(ResidualOpsTest, InterResidualTreeSplitsWhereItMustAndFlagsEachUnit) {
   {
     // A merged 2Nx2N CU whose residual quantises to nothing becomes skip, its prediction its reconstruction.
     CuRecord& cu = scene.Make(2, PartMode::k2Nx2N, 0, 0, 0, 16, 16, 0);
-    cu.merge_flag[0] = 1;
+    cu.mergeFlag[0] = 1;
     CodeInterResidual(cu);
     EXPECT_EQ(cu.skip, 1);
     EXPECT_FALSE(HasCodedResidual(cu));
