@@ -27,6 +27,7 @@
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/spare_rows.h"
+#include "h265_encoder/residual/edge_class_kernels.h"
 #include "h265_encoder/search/block_hash.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
