@@ -25,6 +25,7 @@
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/pred_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/spare_rows.h"
 #include "h265_encoder/search/block_hash.h"

@@ -341,14 +341,14 @@
 
 // Kernels-only rows: forms no faster than the ones they would replace (the 4x4 smoothing in one 256-bit
 // step, five 8x8 AVX2 modes and the 32x32 diagonals, row copies either way). A row names the variant, its
-// flags, its portable form, the block size, the instruction set and the kernel.
+// flags, its portable form (pred_c.h), the block size, the instruction set and the kernel.
 #define H265E_PRED_SPARE_INTRA_ROWS(ROW) \
-  ROW(IntraFilter4x4_Avx2, kFlagAvx2, (&IntraFilterC<4>), 4, 4, avx2, IntraFilter<4>) \
-  ROW(IntraAngular8x8Mode13_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 13>) \
-  ROW(IntraAngular8x8Mode14_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 14>) \
-  ROW(IntraAngular8x8Mode15_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 15>) \
-  ROW(IntraAngular8x8Mode16_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 16>) \
-  ROW(IntraAngular8x8Mode21_Avx2, kFlagAvx2, (&IntraAngularC<8>), 8, 8, avx2, IntraAngular<8, 21>) \
-  ROW(IntraAngular32x32Mode2_Avx2, kFlagAvx2, (&IntraAngularC<32>), 32, 32, avx2, IntraAngular<32, 2>) \
-  ROW(IntraAngular32x32Mode34_Avx2, kFlagAvx2, (&IntraAngularC<32>), 32, 32, avx2, IntraAngular<32, 34>)
+  ROW(IntraFilter4x4_Avx2, kFlagAvx2, IntraFilter4x4_C, 4, 4, avx2, IntraFilter<4>) \
+  ROW(IntraAngular8x8Mode13_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 13>) \
+  ROW(IntraAngular8x8Mode14_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 14>) \
+  ROW(IntraAngular8x8Mode15_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 15>) \
+  ROW(IntraAngular8x8Mode16_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 16>) \
+  ROW(IntraAngular8x8Mode21_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 21>) \
+  ROW(IntraAngular32x32Mode2_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 2>) \
+  ROW(IntraAngular32x32Mode34_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 34>)
 // clang-format on

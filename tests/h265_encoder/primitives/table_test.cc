@@ -19,6 +19,7 @@
 #include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/pred_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -1127,6 +1128,19 @@ TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
   }
   if (skipped) std::printf("%d rows skipped: this machine lacks their sets\n", skipped);
   EXPECT_GT(run, 0);
+}
+
+// The vector rows are tested against the portable table: it holds the named portable forms in every
+// entry they serve (a mismatch here is a form filed under the wrong size or family).
+TEST(PrimitiveTable, PortableEntriesHoldTheNamedForms) {
+  const KernelTables& c = CTables();
+#define H265E_CHECK_C_ROW(name, entry) EXPECT_EQ(c.entry, name) << #name;
+  H265E_PRED_C_ROWS(H265E_CHECK_C_ROW)
+#undef H265E_CHECK_C_ROW
+  constexpr IntraPredFn kAngular[] = {IntraAngular4x4_C, IntraAngular8x8_C, IntraAngular16x16_C, IntraAngular32x32_C};
+  for (int size = kCu4x4; size <= kCu32x32; ++size) {
+    for (int m = 2; m < kNumIntraModes; ++m) EXPECT_EQ(c.prim.LumaCu[size].IntraPred[m], kAngular[size]) << m;
+  }
 }
 
 // The kernels-only rows (averages of the block sizes no record holds, forms no faster than the installed
