@@ -11,6 +11,19 @@ namespace ovx_h265e {
 // An intermediate sample is 64 times its value minus this offset.
 inline constexpr int kIntermediateOffset = 8192;
 
+// The conversion of pixels to intermediates in byte pairs: the pixel p beside the byte 128, multiplied and
+// added with (64, -64), is 64 p - 8192.
+alignas(32) inline constexpr uint8_t g_Bias128Bytes[32] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+                                                           128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+                                                           128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
+alignas(16) inline constexpr int8_t g_PixelToShortMulBytes[16] = {64, -64, 64, -64, 64, -64, 64, -64,
+                                                                  64, -64, 64, -64, 64, -64, 64, -64};
+alignas(32) inline constexpr int16_t g_IntermediateOffsetWords[16] = {
+    kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset,
+    kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset,
+    kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset,
+    kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset};
+
 template <int kTaps>
 struct InterpTapLayouts {
   static constexpr int kPhases = kTaps == 8 ? 4 : 8;

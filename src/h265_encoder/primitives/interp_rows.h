@@ -331,3 +331,41 @@
   ROW(InterpChromaVertSs8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaVertSs, 8, 8, avx2, InterpVertSs<4, 8, 8>) \
   ROW(InterpChromaVertSs8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVertSs, 8, 4, avx2, InterpVertSs<4, 8, 4>)
 // clang-format on
+
+// Kernels-only rows: the interpolation variants no entry holds (the 4-wide AVX2 luma forms, the 16x16
+// SSSE3 vertical form, and the chroma forms of the 64-wide and 32x64 blocks, which no 4:2:0 record has).
+// A row names the variant, its flags, its portable form, the block size, the instruction set and the
+// kernel.
+// clang-format off
+#define H265E_PRED_SPARE_INTERP_ROWS(ROW) \
+  ROW(InterpLumaHorz4x4_Avx2, kFlagAvx2, (&InterpHorzPpC<8, 4, 4>), 4, 4, avx2, InterpHorzPp<8, 4, 4>) \
+  ROW(InterpLumaVert16x16_Ssse3, kFlagSsse3, (&InterpVertPpC<8, 16, 16>), 16, 16, ssse3, InterpVertPp<8, 16, 16>) \
+  ROW(InterpLumaVert4x4_Avx2, kFlagAvx2, (&InterpVertPpC<8, 4, 4>), 4, 4, avx2, InterpVertPp<8, 4, 4>) \
+  ROW(InterpLumaVertPs4x4_Avx2, kFlagAvx2, (&InterpVertPsC<8, 4, 4>), 4, 4, avx2, InterpVertPs<8, 4, 4>) \
+  ROW(InterpLumaVertSp4x4_Avx2, kFlagAvx2, (&InterpVertSpC<8, 4, 4>), 4, 4, avx2, InterpVertSp<8, 4, 4>) \
+  ROW(InterpLumaVertSp4x8_Avx2, kFlagAvx2, (&InterpVertSpC<8, 4, 8>), 4, 8, avx2, InterpVertSp<8, 4, 8>) \
+  ROW(InterpLumaVertSs4x8_Avx2, kFlagAvx2, (&InterpVertSsC<8, 4, 8>), 4, 8, avx2, InterpVertSs<8, 4, 8>) \
+  ROW(InterpChromaHorz32x64_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 32, 64>), 32, 64, ssse3, InterpHorzPp<4, 32, 64>) \
+  ROW(InterpChromaHorz64x32_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 64, 32>), 64, 32, ssse3, InterpHorzPp<4, 64, 32>) \
+  ROW(InterpChromaHorz64x64_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 64, 64>), 64, 64, ssse3, InterpHorzPp<4, 64, 64>) \
+  ROW(InterpChromaHorzPs32x64_Ssse3, kFlagSsse3, (&InterpHorzPsC<4, 32, 64>), 32, 64, ssse3, InterpHorzPs<4, 32, 64>) \
+  ROW(InterpChromaHorzPs64x32_Ssse3, kFlagSsse3, (&InterpHorzPsC<4, 64, 32>), 64, 32, ssse3, InterpHorzPs<4, 64, 32>) \
+  ROW(InterpChromaHorzPs64x64_Ssse3, kFlagSsse3, (&InterpHorzPsC<4, 64, 64>), 64, 64, ssse3, InterpHorzPs<4, 64, 64>) \
+  ROW(InterpChromaHorzPs64x32_Avx2, kFlagAvx2, (&InterpHorzPsC<4, 64, 32>), 64, 32, avx2, InterpHorzPs<4, 64, 32>) \
+  ROW(InterpChromaHorzPs64x64_Avx2, kFlagAvx2, (&InterpHorzPsC<4, 64, 64>), 64, 64, avx2, InterpHorzPs<4, 64, 64>) \
+  ROW(InterpChromaVert4x4_Avx2, kFlagAvx2, (&InterpVertPpC<4, 4, 4>), 4, 4, avx2, InterpVertPp<4, 4, 4>) \
+  ROW(InterpChromaVert8x8_Avx2, kFlagAvx2, (&InterpVertPpC<4, 8, 8>), 8, 8, avx2, InterpVertPp<4, 8, 8>) \
+  ROW(InterpChromaVert2x4_Avx2, kFlagAvx2, (&InterpVertPpC<4, 2, 4>), 2, 4, avx2, InterpVertPp<4, 2, 4>) \
+  ROW(InterpChromaVert4x2_Avx2, kFlagAvx2, (&InterpVertPpC<4, 4, 2>), 4, 2, avx2, InterpVertPp<4, 4, 2>) \
+  ROW(InterpChromaVert32x64_Ssse3, kFlagSsse3, (&InterpVertPpC<4, 32, 64>), 32, 64, ssse3, InterpVertPp<4, 32, 64>) \
+  ROW(InterpChromaVert64x32_Ssse3, kFlagSsse3, (&InterpVertPpC<4, 64, 32>), 64, 32, ssse3, InterpVertPp<4, 64, 32>) \
+  ROW(InterpChromaVert64x64_Ssse3, kFlagSsse3, (&InterpVertPpC<4, 64, 64>), 64, 64, ssse3, InterpVertPp<4, 64, 64>) \
+  ROW(InterpChromaVertPs64x32_Ssse3, kFlagSsse3, (&InterpVertPsC<4, 64, 32>), 64, 32, ssse3, InterpVertPs<4, 64, 32>) \
+  ROW(InterpChromaVertPs64x64_Ssse3, kFlagSsse3, (&InterpVertPsC<4, 64, 64>), 64, 64, ssse3, InterpVertPs<4, 64, 64>) \
+  ROW(InterpChromaVertSp32x64_Sse4, kFlagSse4, (&InterpVertSpC<4, 32, 64>), 32, 64, ssse3, InterpVertSp<4, 32, 64>) \
+  ROW(InterpChromaVertSp64x32_Sse4, kFlagSse4, (&InterpVertSpC<4, 64, 32>), 64, 32, ssse3, InterpVertSp<4, 64, 32>) \
+  ROW(InterpChromaVertSp64x64_Sse4, kFlagSse4, (&InterpVertSpC<4, 64, 64>), 64, 64, ssse3, InterpVertSp<4, 64, 64>) \
+  ROW(InterpChromaVertSs32x64_Sse2, kFlagSse2, (&InterpVertSsC<4, 32, 64>), 32, 64, sse2, InterpVertSs<4, 32, 64>) \
+  ROW(InterpChromaVertSs64x32_Sse2, kFlagSse2, (&InterpVertSsC<4, 64, 32>), 64, 32, sse2, InterpVertSs<4, 64, 32>) \
+  ROW(InterpChromaVertSs64x64_Sse2, kFlagSse2, (&InterpVertSsC<4, 64, 64>), 64, 64, sse2, InterpVertSs<4, 64, 64>)
+// clang-format on

@@ -340,7 +340,8 @@
   ROW(IntraAngularSplitRef32x32Mode33_Sse4, kFlagSse4, 33, 3, 32, ssse3, IntraAngularSplitRef<32, 33>)
 
 // Kernels-only rows: forms no faster than the ones they would replace (the 4x4 smoothing in one 256-bit
-// step, five 8x8 AVX2 modes and the 32x32 diagonals, row copies either way). A row names the variant, its
+// step, five 8x8 AVX2 modes and the 32x32 diagonals, row copies either way), and the SSE4.1, AVX and AVX2
+// compilations of the whole-sample modes, DC and planar, which the entries take from lower sets. A row names the variant, its
 // flags, its portable form (pred_c.h), the block size, the instruction set and the kernel.
 #define H265E_PRED_SPARE_INTRA_ROWS(ROW) \
   ROW(IntraFilter4x4_Avx2, kFlagAvx2, IntraFilter4x4_C, 4, 4, avx2, IntraFilter<4>) \
@@ -350,5 +351,51 @@
   ROW(IntraAngular8x8Mode16_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 16>) \
   ROW(IntraAngular8x8Mode21_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 21>) \
   ROW(IntraAngular32x32Mode2_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 2>) \
-  ROW(IntraAngular32x32Mode34_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 34>)
+  ROW(IntraAngular32x32Mode34_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 34>) \
+  ROW(IntraAngular4x4Mode10_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, sse41, IntraAngular<4, 10>) \
+  ROW(IntraAngular4x4Mode18_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, sse41, IntraAngular<4, 18>) \
+  ROW(IntraAngular4x4Mode26_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, sse41, IntraAngular<4, 26>) \
+  ROW(IntraAngular8x8Mode10_Sse4, kFlagSse4, IntraAngular8x8_C, 8, 8, sse41, IntraAngular<8, 10>) \
+  ROW(IntraAngular8x8Mode18_Sse4, kFlagSse4, IntraAngular8x8_C, 8, 8, sse41, IntraAngular<8, 18>) \
+  ROW(IntraAngular8x8Mode26_Sse4, kFlagSse4, IntraAngular8x8_C, 8, 8, sse41, IntraAngular<8, 26>) \
+  ROW(IntraAngular16x16Mode10_Sse4, kFlagSse4, IntraAngular16x16_C, 16, 16, sse41, IntraAngular<16, 10>) \
+  ROW(IntraAngular16x16Mode18_Sse4, kFlagSse4, IntraAngular16x16_C, 16, 16, sse41, IntraAngular<16, 18>) \
+  ROW(IntraAngular16x16Mode26_Sse4, kFlagSse4, IntraAngular16x16_C, 16, 16, sse41, IntraAngular<16, 26>) \
+  ROW(IntraAngular32x32Mode10_Sse4, kFlagSse4, IntraAngular32x32_C, 32, 32, sse41, IntraAngular<32, 10>) \
+  ROW(IntraAngular32x32Mode18_Sse4, kFlagSse4, IntraAngular32x32_C, 32, 32, sse41, IntraAngular<32, 18>) \
+  ROW(IntraAngular32x32Mode26_Sse4, kFlagSse4, IntraAngular32x32_C, 32, 32, sse41, IntraAngular<32, 26>) \
+  ROW(IntraAngular32x32Mode18_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 18>) \
+  ROW(IntraAngular32x32Mode26_Avx, kFlagAvx, IntraAngular32x32_C, 32, 32, avx, IntraAngular<32, 26>) \
+  ROW(IntraDc4x4_Sse4, kFlagSse4, IntraDc4x4_C, 4, 4, sse41, IntraDc<4>) \
+  ROW(IntraDc8x8_Sse4, kFlagSse4, IntraDc8x8_C, 8, 8, sse41, IntraDc<8>) \
+  ROW(IntraDc16x16_Sse4, kFlagSse4, IntraDc16x16_C, 16, 16, sse41, IntraDc<16>) \
+  ROW(IntraDc32x32_Sse4, kFlagSse4, IntraDc32x32_C, 32, 32, sse41, IntraDc<32>) \
+  ROW(IntraDc32x32_Sse2, kFlagSse2, IntraDc32x32_C, 32, 32, sse2, IntraDc<32>) \
+  ROW(IntraPlanar4x4_Sse4, kFlagSse4, IntraPlanar4x4_C, 4, 4, sse41, IntraPlanar<4>) \
+  ROW(IntraPlanar8x8_Sse4, kFlagSse4, IntraPlanar8x8_C, 8, 8, sse41, IntraPlanar<8>) \
+  ROW(IntraPlanar16x16_Sse4, kFlagSse4, IntraPlanar16x16_C, 16, 16, sse41, IntraPlanar<16>) \
+  ROW(IntraPlanar32x32_Sse4, kFlagSse4, IntraPlanar32x32_C, 32, 32, sse41, IntraPlanar<32>) \
+  ROW(IntraPlanar16x16_Avx2, kFlagAvx2, IntraPlanar16x16_C, 16, 16, avx2, IntraPlanar<16>)
+
+// Kernels-only rows of kernels that serve two modes, told apart by the low byte of the mode: 2 and 34
+// (the diagonals), or m and 36 - m of the 4x4 block. The entries hold one kernel per mode.
+#define H265E_PRED_SPARE_PAIR_ROWS(ROW) \
+  ROW(IntraAngular4x4Mode2_Ssse3, kFlagSsse3, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 2>) \
+  ROW(IntraAngular8x8Mode2_Ssse3, kFlagSsse3, IntraAngular8x8_C, 8, 8, ssse3, IntraAngularPair<8, 2>) \
+  ROW(IntraAngular16x16Mode2_Ssse3, kFlagSsse3, IntraAngular16x16_C, 16, 16, ssse3, IntraAngularPair<16, 2>) \
+  ROW(IntraAngular32x32Mode2_Ssse3, kFlagSsse3, IntraAngular32x32_C, 32, 32, ssse3, IntraAngularPair<32, 2>) \
+  ROW(IntraAngular4x4Mode3_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 3>) \
+  ROW(IntraAngular4x4Mode4_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 4>) \
+  ROW(IntraAngular4x4Mode5_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 5>) \
+  ROW(IntraAngular4x4Mode6_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 6>) \
+  ROW(IntraAngular4x4Mode7_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 7>) \
+  ROW(IntraAngular4x4Mode8_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 8>) \
+  ROW(IntraAngular4x4Mode9_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 9>) \
+  ROW(IntraAngular4x4Mode11_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 11>) \
+  ROW(IntraAngular4x4Mode12_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 12>) \
+  ROW(IntraAngular4x4Mode13_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 13>) \
+  ROW(IntraAngular4x4Mode14_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 14>) \
+  ROW(IntraAngular4x4Mode15_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 15>) \
+  ROW(IntraAngular4x4Mode16_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 16>) \
+  ROW(IntraAngular4x4Mode17_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 17>)
 // clang-format on

@@ -82,6 +82,9 @@ inline constexpr AddAvgFn AddAvg32x32_C = &AddAvgC<32, 32>;
 inline constexpr AddAvgFn AddAvg32x64_C = &AddAvgC<32, 64>;
 inline constexpr AddAvgFn AddAvg64x32_C = &AddAvgC<64, 32>;
 inline constexpr AddAvgFn AddAvg64x64_C = &AddAvgC<64, 64>;
+inline constexpr PixelToShortFn PixelToShort2x2_C = &PixelToShortC<2, 2>;
+inline constexpr PixelToShortFn PixelToShort2x4_C = &PixelToShortC<2, 4>;
+inline constexpr PixelToShortFn PixelToShort4x2_C = &PixelToShortC<4, 2>;
 inline constexpr PixelToShortFn PixelToShort4x4_C = &PixelToShortC<4, 4>;
 inline constexpr PixelToShortFn PixelToShort4x8_C = &PixelToShortC<4, 8>;
 inline constexpr PixelToShortFn PixelToShort8x4_C = &PixelToShortC<8, 4>;
@@ -213,10 +216,13 @@ inline constexpr IntraPredFn IntraAngular32x32_C = &IntraAngularC<32>;
   ROW(PixelToShort16x32_C, prim.LumaPu[kPu16x32].PixelToShort) \
   ROW(PixelToShort64x32_C, prim.LumaPu[kPu64x32].PixelToShort) \
   ROW(PixelToShort32x64_C, prim.LumaPu[kPu32x64].PixelToShort) \
+  ROW(PixelToShort2x2_C, prim.ChromaPu[kPu4x4].PixelToShort) \
   ROW(PixelToShort4x4_C, prim.ChromaPu[kPu8x8].PixelToShort) \
   ROW(PixelToShort8x8_C, prim.ChromaPu[kPu16x16].PixelToShort) \
   ROW(PixelToShort16x16_C, prim.ChromaPu[kPu32x32].PixelToShort) \
   ROW(PixelToShort32x32_C, prim.ChromaPu[kPu64x64].PixelToShort) \
+  ROW(PixelToShort4x2_C, prim.ChromaPu[kPu8x4].PixelToShort) \
+  ROW(PixelToShort2x4_C, prim.ChromaPu[kPu4x8].PixelToShort) \
   ROW(PixelToShort8x4_C, prim.ChromaPu[kPu16x8].PixelToShort) \
   ROW(PixelToShort4x8_C, prim.ChromaPu[kPu8x16].PixelToShort) \
   ROW(PixelToShort16x8_C, prim.ChromaPu[kPu32x16].PixelToShort) \

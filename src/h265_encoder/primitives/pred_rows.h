@@ -66,6 +66,25 @@
   ROW(AddAvg64x16_Avx2, kFlagAvx2, (&AddAvgC<64, 16>), 64, 16, avx2, AverageIntermediates<64, 16>) \
   ROW(AddAvg64x48_Avx2, kFlagAvx2, (&AddAvgC<64, 48>), 64, 48, avx2, AverageIntermediates<64, 48>)
 
+// Kernels-only rows: the 128-bit conversions to intermediates (the byte multiply-add with the 128 bias),
+// two rows to a register below eight columns. The entries keep the baseline forms.
+#define H265E_PRED_SPARE_CONVERT_ROWS(ROW) \
+  ROW(PixelToShort2x4_Sse4, kFlagSse4, PixelToShort2x4_C, 2, 4, sse41, ConvertToIntermediates<2, 4>) \
+  ROW(PixelToShort4x2_Sse4, kFlagSse4, PixelToShort4x2_C, 4, 2, sse41, ConvertToIntermediates<4, 2>) \
+  ROW(PixelToShort4x4_Sse4, kFlagSse4, PixelToShort4x4_C, 4, 4, sse41, ConvertToIntermediates<4, 4>) \
+  ROW(PixelToShort4x8_Sse4, kFlagSse4, PixelToShort4x8_C, 4, 8, sse41, ConvertToIntermediates<4, 8>) \
+  ROW(PixelToShort8x4_Ssse3, kFlagSsse3, PixelToShort8x4_C, 8, 4, ssse3, ConvertToIntermediates<8, 4>) \
+  ROW(PixelToShort8x8_Ssse3, kFlagSsse3, PixelToShort8x8_C, 8, 8, ssse3, ConvertToIntermediates<8, 8>) \
+  ROW(PixelToShort8x16_Ssse3, kFlagSsse3, PixelToShort8x16_C, 8, 16, ssse3, ConvertToIntermediates<8, 16>) \
+  ROW(PixelToShort16x8_Ssse3, kFlagSsse3, PixelToShort16x8_C, 16, 8, ssse3, ConvertToIntermediates<16, 8>) \
+  ROW(PixelToShort16x16_Ssse3, kFlagSsse3, PixelToShort16x16_C, 16, 16, ssse3, ConvertToIntermediates<16, 16>) \
+  ROW(PixelToShort16x32_Ssse3, kFlagSsse3, PixelToShort16x32_C, 16, 32, ssse3, ConvertToIntermediates<16, 32>) \
+  ROW(PixelToShort32x16_Ssse3, kFlagSsse3, PixelToShort32x16_C, 32, 16, ssse3, ConvertToIntermediates<32, 16>) \
+  ROW(PixelToShort32x32_Ssse3, kFlagSsse3, PixelToShort32x32_C, 32, 32, ssse3, ConvertToIntermediates<32, 32>) \
+  ROW(PixelToShort32x64_Ssse3, kFlagSsse3, PixelToShort32x64_C, 32, 64, ssse3, ConvertToIntermediates<32, 64>) \
+  ROW(PixelToShort64x32_Ssse3, kFlagSsse3, PixelToShort64x32_C, 64, 32, ssse3, ConvertToIntermediates<64, 32>) \
+  ROW(PixelToShort64x64_Ssse3, kFlagSsse3, PixelToShort64x64_C, 64, 64, ssse3, ConvertToIntermediates<64, 64>)
+
 #define H265E_PRED_ROWS(ROW) \
   H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_AVX2_ROWS(ROW) \
@@ -80,7 +99,8 @@
 // The kernels-only rows of the prediction kernels: tested against their portable forms and timed, never
 // installed.
 #define H265E_PRED_SPARE_ROWS(ROW) \
-  H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
+  H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_CONVERT_ROWS(ROW) H265E_PRED_SPARE_INTERP_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW) \
+  H265E_PRED_SPARE_PAIR_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
 // clang-format on
 
 // The prediction kernels, declared for every instruction set they are compiled for.
@@ -109,6 +129,8 @@
   void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride);          \
   template <int N, int kMode>                                                                                         \
   void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);                 \
+  template <int N, int kMode>                                                                                         \
+  void IntraAngularPair(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);             \
   template <int N>                                                                                                    \
   void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);                      \
   template <int N>                                                                                                    \
@@ -130,5 +152,6 @@ namespace ovx_h265e {
 H265E_DECLARE_PRED_KERNELS(sse2)
 H265E_DECLARE_PRED_KERNELS(ssse3)
 H265E_DECLARE_PRED_KERNELS(sse41)
+H265E_DECLARE_PRED_KERNELS(avx)
 H265E_DECLARE_PRED_KERNELS(avx2)
 }  // namespace ovx_h265e

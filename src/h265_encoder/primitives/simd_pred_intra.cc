@@ -243,6 +243,15 @@ inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t co
     PredictVerticalWide<N, kAngle>(r, dst, stride);
     return;
   }
+#elif defined(__AVX__)
+  // Whole-sample lines of 32 samples: one 256-bit load and store each.
+  if constexpr (N == 32 && kAngle % 32 == 0) {
+    for (int y = 0; y < N; ++y) {
+      const __m256i line = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + (y + 1) * kAngle / 32));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + y * stride), line);
+    }
+    return;
+  }
 #endif
   for (int y = 0; y < N; ++y) {
     const int pos = (y + 1) * kAngle;
@@ -362,6 +371,18 @@ void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*m
   }
 #endif
   Angular<N, kMode>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], filter);
+}
+// A kernel of two modes: the diagonals 2 and 34, or m and 36 - m. The low byte of the mode picks the
+// vertical one (34, 36 - m); any other value the horizontal one.
+template <int N, int kMode>
+void IntraAngularPair(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter) {
+  static_assert(kMode >= 2 && kMode < 18 && kMode != 10);
+  constexpr int kVertical = kMode == 2 ? 34 : 36 - kMode;
+  if ((mode & 0xFF) == kVertical) {
+    IntraAngular<N, kVertical>(dst, stride, nb, kVertical, filter);
+  } else {
+    IntraAngular<N, kMode>(dst, stride, nb, kMode, filter);
+  }
 }
 template <int N>
 void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
@@ -494,6 +515,7 @@ const AnyKernel kSplitRefKernels[] = {H265E_SPLIT_REF_ROWS(H265E_KEEP_SPLIT_REF_
 #define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
 namespace ovx_h265e::OVX_SIMD_NS {
 extern const AnyKernel kPredSpareIntraKernels[];
-const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW)
+                                                H265E_PRED_SPARE_PAIR_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPARE_ROW

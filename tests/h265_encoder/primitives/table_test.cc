@@ -852,9 +852,9 @@ std::vector<std::vector<uint8_t>> IntraNeighbours(int n, std::mt19937& rng) {
   return arrays;
 }
 
-void Check(const Row& r, IntraPredFn k, IntraPredFn c) {
+void CheckIntraMode(const Row& r, IntraPredFn k, IntraPredFn c, int mode) {
   std::mt19937 rng(19);
-  const int n = r.w, mode = IntraModeOf(r.name);
+  const int n = r.w;
   const ptrdiff_t ds = n + 5;
   for (const auto& nb : IntraNeighbours(n, rng)) {
     for (int filter : {0, 1}) {
@@ -863,6 +863,8 @@ void Check(const Row& r, IntraPredFn k, IntraPredFn c) {
     }
   }
 }
+
+void Check(const Row& r, IntraPredFn k, IntraPredFn c) { CheckIntraMode(r, k, c, IntraModeOf(r.name)); }
 
 void Check(const Row& r, IntraFilterFn k, IntraFilterFn c) {
   std::mt19937 rng(20);
@@ -1148,15 +1150,40 @@ TEST(PrimitiveTable, PortableEntriesHoldTheNamedForms) {
 TEST(PrimitiveTable, KernelsOnlyRowsGiveTheirPortableResult) {
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   int run = 0;
-#define H265E_TEST_SPARE_ROW(name, need, portable, w, h, isa, ...)            \
-  if ((machine & (need)) == (need)) {                                         \
-    SCOPED_TRACE(#name);                                                      \
-    Check(Row{#name, need, w, h, false, false}, &isa::__VA_ARGS__, portable); \
-    ++run;                                                                    \
+#define H265E_TEST_SPARE_ROW(name, need, portable, w, h, isa, ...)                                         \
+  if ((machine & (need)) == (need)) {                                                                      \
+    SCOPED_TRACE(#name);                                                                                   \
+    Check(Row{#name, need, w, h, std::string_view(#name).find("Chroma") != std::string_view::npos, false}, \
+          &isa::__VA_ARGS__, portable);                                                                    \
+    if (HasFatalFailure()) return;                                                                         \
+    ++run;                                                                                                 \
   }
   H265E_PRED_SPARE_ROWS(H265E_TEST_SPARE_ROW)
 #undef H265E_TEST_SPARE_ROW
   if (run == 0) GTEST_SKIP() << "this machine lacks AVX2";
+}
+
+// A kernel of two modes gives the other one (34 for 2, 36 - m for m) when the low byte of the mode names
+// it, also with higher bits set; the rows' own mode is tested with the kernels-only rows.
+TEST(PrimitiveTable, PairedIntraKernelsServeBothModes) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  int run = 0;
+#define H265E_TEST_PAIR_ROW(name, need, portable, w, h, isa, ...)                              \
+  if ((machine & (need)) == (need)) {                                                          \
+    SCOPED_TRACE(#name);                                                                       \
+    const int own = IntraModeOf(#name), other = own == 2 ? 34 : 36 - own;                      \
+    const Row row{#name, need, w, h, false, false};                                            \
+    CheckIntraMode(row, &isa::__VA_ARGS__, portable, other);                                   \
+    const auto tagged = [](uint8_t* d, ptrdiff_t s, const uint8_t* nb, int32_t m, int32_t f) { \
+      isa::__VA_ARGS__(d, s, nb, m | 0x100, f);                                                \
+    };                                                                                         \
+    CheckIntraMode(row, +tagged, portable, other);                                             \
+    if (HasFatalFailure()) return;                                                             \
+    ++run;                                                                                     \
+  }
+  H265E_PRED_SPARE_PAIR_ROWS(H265E_TEST_PAIR_ROW)
+#undef H265E_TEST_PAIR_ROW
+  if (run == 0) GTEST_SKIP() << "this machine lacks SSSE3 and SSE4.1";
 }
 
 // The variants of the table's sources that no entry holds, against their portable forms.
