@@ -615,7 +615,7 @@ int main() {
 #undef H265E_BENCH_SPARE_ROW
   // The prediction kernels no table installs, against their portable forms.
 #define H265E_BENCH_PRED_SPARE_ROW(name, need, c_form, w, h, isa, ...)      \
-  if ((machine & (need)) == (need)) {                                       \
+  if ((spare_machine & (need)) == (need)) {                                 \
     using Fn = decltype(&isa::__VA_ARGS__);                                 \
     const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name); \
     const Call portable = MakeRow(static_cast<Fn>(c_form), w, #name);       \

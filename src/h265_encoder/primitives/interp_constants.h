@@ -51,6 +51,13 @@ struct InterpTapLayouts {
 inline constexpr InterpTapLayouts<8> kLumaTapLayouts;
 inline constexpr InterpTapLayouts<4> kChromaTapLayouts;
 
+// The pair layouts by the operand they fill: per filter index, each tap pair repeated across 32 bytes,
+// pairs in order; 128-bit kernels load the first 16 bytes of each.
+inline constexpr const auto& g_LumaFilterBytePairs256 = kLumaTapLayouts.byte_pairs;
+inline constexpr const auto& g_LumaFilterWordPairs256 = kLumaTapLayouts.word_pairs;
+inline constexpr const auto& g_ChromaFilterBytePairs256 = kChromaTapLayouts.byte_pairs;
+inline constexpr const auto& g_ChromaFilterWordPairs256 = kChromaTapLayouts.word_pairs;
+
 template <int kTaps>
 constexpr const InterpTapLayouts<kTaps>& TapLayouts() {
   if constexpr (kTaps == 8) {

@@ -52,7 +52,7 @@
   ROW(InterpLumaVertSs32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].InterpLumaVertSs, 32, 64, sse2, InterpVertSs<8, 32, 64>) \
   ROW(InterpLumaHv8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, sse2, InterpLumaHv<8, 8>)
 
-// Luma, SSE4.1 (SSSE3 code): every form at every size.
+// Luma, SSE4.1 (SSSE3 code): every form at every size; the 8x8 two-dimensional filter is the SSSE3 kernel.
 #define H265E_LUMA_INTERP_SSE4_ROWS(ROW) \
   ROW(InterpLumaHorz4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaHorz, 4, 4, ssse3, InterpHorzPp<8, 4, 4>) \
   ROW(InterpLumaHorzPs4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaHorzPs, 4, 4, ssse3, InterpHorzPs<8, 4, 4>) \
@@ -65,7 +65,7 @@
   ROW(InterpLumaVert8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaVert, 8, 8, ssse3, InterpVertPp<8, 8, 8>) \
   ROW(InterpLumaVertPs8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaVertPs, 8, 8, ssse3, InterpVertPs<8, 8, 8>) \
   ROW(InterpLumaVertSp8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaVertSp, 8, 8, ssse3, InterpVertSp<8, 8, 8>) \
-  ROW(InterpLumaHv8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, ssse3, InterpLumaHv<8, 8>) \
+  ROW(InterpLumaHv8x8_Ssse3, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, ssse3, InterpLumaHv<8, 8>) \
   ROW(InterpLumaHorz16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaHorz, 16, 16, ssse3, InterpHorzPp<8, 16, 16>) \
   ROW(InterpLumaHorzPs16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaHorzPs, 16, 16, ssse3, InterpHorzPs<8, 16, 16>) \
   ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpVertPp<8, 16, 16>) \

@@ -85,6 +85,12 @@
   ROW(PixelToShort64x32_Ssse3, kFlagSsse3, PixelToShort64x32_C, 64, 32, ssse3, ConvertToIntermediates<64, 32>) \
   ROW(PixelToShort64x64_Ssse3, kFlagSsse3, PixelToShort64x64_C, 64, 64, ssse3, ConvertToIntermediates<64, 64>)
 
+// Kernels-only rows: the four-plane lowres downscale in AVX (byte-align, three-operand form) and XOP
+// (two-source byte permutes) encodings; the entry keeps the SSSE3 form.
+#define H265E_PRED_SPARE_LOWRES_ROWS(ROW) \
+  ROW(LowresDownscale_Avx, kFlagAvx, (&LowresDownscale_C), 16, 8, avx, LowresDownscale) \
+  ROW(LowresDownscale_Xop, kFlagAvx | kFlagXop, (&LowresDownscale_C), 16, 8, xop, LowresDownscale)
+
 #define H265E_PRED_ROWS(ROW) \
   H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_AVX2_ROWS(ROW) \
@@ -100,7 +106,7 @@
 // installed.
 #define H265E_PRED_SPARE_ROWS(ROW) \
   H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_CONVERT_ROWS(ROW) H265E_PRED_SPARE_INTERP_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW) \
-  H265E_PRED_SPARE_PAIR_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
+  H265E_PRED_SPARE_PAIR_ROWS(ROW) H265E_PRED_SPARE_LOWRES_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
 // clang-format on
 
 // The prediction kernels, declared for every instruction set they are compiled for.
@@ -154,4 +160,11 @@ H265E_DECLARE_PRED_KERNELS(ssse3)
 H265E_DECLARE_PRED_KERNELS(sse41)
 H265E_DECLARE_PRED_KERNELS(avx)
 H265E_DECLARE_PRED_KERNELS(avx2)
+#define H265E_DECLARE_LOWRES_KERNELS(isa)                                                              \
+  namespace isa {                                                                                      \
+  void LowresDownscale(const uint8_t* src, uint8_t* dst0, uint8_t* dst1, uint8_t* dst2, uint8_t* dst3, \
+                       ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width, int32_t height);     \
+  }
+H265E_DECLARE_LOWRES_KERNELS(avx)
+H265E_DECLARE_LOWRES_KERNELS(xop)
 }  // namespace ovx_h265e

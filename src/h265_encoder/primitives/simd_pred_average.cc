@@ -77,7 +77,7 @@ void AverageIntermediates(const int16_t* a, const int16_t* b, uint8_t* dst, ptrd
 template <int W, int H>
 void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
   static_assert(W % 16 == 0, "sixteen pixels a step");
-  const __m256i offset = _mm256_set1_epi16(kIntermediateOffset);
+  const __m256i offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g_IntermediateOffsetWords));
   for (int y = 0; y < H; ++y, src += src_stride, dst += dst_stride) {
     for (int x = 0; x < W; x += 16) {
       const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
@@ -93,8 +93,8 @@ void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* d
 // wide or narrower take two rows to a register and read exactly their own pixels.
 template <int W, int H>
 void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
-  const __m128i bias = _mm_load_si128(reinterpret_cast<const __m128i*>(g_Bias128Bytes));
-  const __m128i mul = _mm_load_si128(reinterpret_cast<const __m128i*>(g_PixelToShortMulBytes));
+  const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_Bias128Bytes));
+  const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_PixelToShortMulBytes));
   const auto convert = [&](__m128i pixels) { return _mm_maddubs_epi16(_mm_unpacklo_epi8(pixels, bias), mul); };
   if constexpr (W >= 8) {
     static_assert(W % 8 == 0);

@@ -16,11 +16,13 @@
 
 #include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
+#include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/pred_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/primitives/spare_kernels.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -866,6 +868,31 @@ void CheckIntraMode(const Row& r, IntraPredFn k, IntraPredFn c, int mode) {
 
 void Check(const Row& r, IntraPredFn k, IntraPredFn c) { CheckIntraMode(r, k, c, IntraModeOf(r.name)); }
 
+// The four lowres planes over the columns a kernel writes (width rounded up to 16), against the portable
+// form given that width, on a source with the border the lookahead pads: widths with and without a
+// partial group, one and several rows; the bytes right of those columns keep their values.
+void Check(const Row& r, LowresDownscaleFn k, LowresDownscaleFn c) {
+  std::mt19937 rng(23);
+  for (Fill f : kFills) {
+    for (int32_t width : {1, 16, 20, 33, 64}) {
+      for (int32_t height : {1, 3}) {
+        const int32_t w16 = (width + 15) & ~15;
+        const ptrdiff_t ss = 2 * w16 + 32, ds = w16 + 16;
+        const auto src = Pixels(static_cast<size_t>((2 * height + 1) * ss), f, rng, static_cast<int>(ss));
+        std::vector<uint8_t> got[4], want[4];
+        for (int p = 0; p < 4; ++p) {
+          got[p].assign(static_cast<size_t>(height * ds), 0x5A);
+          want[p] = got[p];
+        }
+        k(src.data(), got[0].data(), got[1].data(), got[2].data(), got[3].data(), ss, ds, width, height);
+        c(src.data(), want[0].data(), want[1].data(), want[2].data(), want[3].data(), ss, ds, w16, height);
+        for (int p = 0; p < 4; ++p)
+          ASSERT_EQ(got[p], want[p]) << r.name << " plane " << p << " width " << width << " height " << height;
+      }
+    }
+  }
+}
+
 void Check(const Row& r, IntraFilterFn k, IntraFilterFn c) {
   std::mt19937 rng(20);
   for (const auto& nb : IntraNeighbours(r.w, rng)) {
@@ -1148,7 +1175,7 @@ TEST(PrimitiveTable, PortableEntriesHoldTheNamedForms) {
 // The kernels-only rows (averages of the block sizes no record holds, forms no faster than the installed
 // ones), against their portable forms.
 TEST(PrimitiveTable, KernelsOnlyRowsGiveTheirPortableResult) {
-  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  const uint32_t machine = SpareKernelFlags(ovx_engine::DetectCpu());
   int run = 0;
 #define H265E_TEST_SPARE_ROW(name, need, portable, w, h, isa, ...)                                         \
   if ((machine & (need)) == (need)) {                                                                      \
