@@ -7,7 +7,8 @@
 // Planar, DC, the neighbour smoothing and each angular mode, baseline and with SSSE3 pair multiplies
 // (stored under SSE4.1). The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4
 // block and the modes of whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The
-// 32x32 DC block (a fill) and mode 26 from 8x8 on (row copies) are as fast in portable code.
+// 32x32 DC block (a fill) and mode 26 from 8x8 on (row copies) are as fast in portable code. An 8x8 kernel
+// serves the modes m and 36 - m, told apart by the low byte of the mode.
 #define H265E_INTRA_ROWS(ROW) \
   ROW(IntraDc4x4_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[1], 4, 4, sse2, IntraDc<4>) \
   ROW(IntraDc8x8_Sse2, kFlagSse2, prim.LumaCu[kCu8x8].IntraPred[1], 8, 8, sse2, IntraDc<8>) \
@@ -52,34 +53,34 @@
   ROW(IntraAngular4x4Mode10_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[10], 4, 4, sse2, IntraAngular<4, 10>) \
   ROW(IntraAngular4x4Mode18_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[18], 4, 4, sse2, IntraAngular<4, 18>) \
   ROW(IntraAngular4x4Mode26_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[26], 4, 4, sse2, IntraAngular<4, 26>) \
-  ROW(IntraAngular8x8Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[3], 8, 8, ssse3, IntraAngular<8, 3>) \
-  ROW(IntraAngular8x8Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[4], 8, 8, ssse3, IntraAngular<8, 4>) \
-  ROW(IntraAngular8x8Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[5], 8, 8, ssse3, IntraAngular<8, 5>) \
-  ROW(IntraAngular8x8Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[6], 8, 8, ssse3, IntraAngular<8, 6>) \
-  ROW(IntraAngular8x8Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[7], 8, 8, ssse3, IntraAngular<8, 7>) \
-  ROW(IntraAngular8x8Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[8], 8, 8, ssse3, IntraAngular<8, 8>) \
-  ROW(IntraAngular8x8Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[9], 8, 8, ssse3, IntraAngular<8, 9>) \
-  ROW(IntraAngular8x8Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[11], 8, 8, ssse3, IntraAngular<8, 11>) \
-  ROW(IntraAngular8x8Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[12], 8, 8, ssse3, IntraAngular<8, 12>) \
-  ROW(IntraAngular8x8Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[13], 8, 8, ssse3, IntraAngular<8, 13>) \
-  ROW(IntraAngular8x8Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[14], 8, 8, ssse3, IntraAngular<8, 14>) \
-  ROW(IntraAngular8x8Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[15], 8, 8, ssse3, IntraAngular<8, 15>) \
-  ROW(IntraAngular8x8Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[16], 8, 8, ssse3, IntraAngular<8, 16>) \
-  ROW(IntraAngular8x8Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[17], 8, 8, ssse3, IntraAngular<8, 17>) \
-  ROW(IntraAngular8x8Mode19_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[19], 8, 8, ssse3, IntraAngular<8, 19>) \
-  ROW(IntraAngular8x8Mode20_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[20], 8, 8, ssse3, IntraAngular<8, 20>) \
-  ROW(IntraAngular8x8Mode21_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[21], 8, 8, ssse3, IntraAngular<8, 21>) \
-  ROW(IntraAngular8x8Mode22_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[22], 8, 8, ssse3, IntraAngular<8, 22>) \
-  ROW(IntraAngular8x8Mode23_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[23], 8, 8, ssse3, IntraAngular<8, 23>) \
-  ROW(IntraAngular8x8Mode24_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[24], 8, 8, ssse3, IntraAngular<8, 24>) \
-  ROW(IntraAngular8x8Mode25_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[25], 8, 8, ssse3, IntraAngular<8, 25>) \
-  ROW(IntraAngular8x8Mode27_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[27], 8, 8, ssse3, IntraAngular<8, 27>) \
-  ROW(IntraAngular8x8Mode28_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[28], 8, 8, ssse3, IntraAngular<8, 28>) \
-  ROW(IntraAngular8x8Mode29_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[29], 8, 8, ssse3, IntraAngular<8, 29>) \
-  ROW(IntraAngular8x8Mode30_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[30], 8, 8, ssse3, IntraAngular<8, 30>) \
-  ROW(IntraAngular8x8Mode31_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[31], 8, 8, ssse3, IntraAngular<8, 31>) \
-  ROW(IntraAngular8x8Mode32_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[32], 8, 8, ssse3, IntraAngular<8, 32>) \
-  ROW(IntraAngular8x8Mode33_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[33], 8, 8, ssse3, IntraAngular<8, 33>) \
+  ROW(IntraAngular8x8Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[3], 8, 8, ssse3, IntraAngularPair<8, 3>) \
+  ROW(IntraAngular8x8Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[4], 8, 8, ssse3, IntraAngularPair<8, 4>) \
+  ROW(IntraAngular8x8Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[5], 8, 8, ssse3, IntraAngularPair<8, 5>) \
+  ROW(IntraAngular8x8Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[6], 8, 8, ssse3, IntraAngularPair<8, 6>) \
+  ROW(IntraAngular8x8Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[7], 8, 8, ssse3, IntraAngularPair<8, 7>) \
+  ROW(IntraAngular8x8Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[8], 8, 8, ssse3, IntraAngularPair<8, 8>) \
+  ROW(IntraAngular8x8Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[9], 8, 8, ssse3, IntraAngularPair<8, 9>) \
+  ROW(IntraAngular8x8Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[11], 8, 8, ssse3, IntraAngularPair<8, 11>) \
+  ROW(IntraAngular8x8Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[12], 8, 8, ssse3, IntraAngularPair<8, 12>) \
+  ROW(IntraAngular8x8Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[13], 8, 8, ssse3, IntraAngularPair<8, 13>) \
+  ROW(IntraAngular8x8Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[14], 8, 8, ssse3, IntraAngularPair<8, 14>) \
+  ROW(IntraAngular8x8Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[15], 8, 8, ssse3, IntraAngularPair<8, 15>) \
+  ROW(IntraAngular8x8Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[16], 8, 8, ssse3, IntraAngularPair<8, 16>) \
+  ROW(IntraAngular8x8Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[17], 8, 8, ssse3, IntraAngularPair<8, 17>) \
+  ROW(IntraAngular8x8Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[19], 8, 8, ssse3, IntraAngularPair<8, 17>) \
+  ROW(IntraAngular8x8Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[20], 8, 8, ssse3, IntraAngularPair<8, 16>) \
+  ROW(IntraAngular8x8Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[21], 8, 8, ssse3, IntraAngularPair<8, 15>) \
+  ROW(IntraAngular8x8Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[22], 8, 8, ssse3, IntraAngularPair<8, 14>) \
+  ROW(IntraAngular8x8Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[23], 8, 8, ssse3, IntraAngularPair<8, 13>) \
+  ROW(IntraAngular8x8Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[24], 8, 8, ssse3, IntraAngularPair<8, 12>) \
+  ROW(IntraAngular8x8Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[25], 8, 8, ssse3, IntraAngularPair<8, 11>) \
+  ROW(IntraAngular8x8Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[27], 8, 8, ssse3, IntraAngularPair<8, 9>) \
+  ROW(IntraAngular8x8Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[28], 8, 8, ssse3, IntraAngularPair<8, 8>) \
+  ROW(IntraAngular8x8Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[29], 8, 8, ssse3, IntraAngularPair<8, 7>) \
+  ROW(IntraAngular8x8Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[30], 8, 8, ssse3, IntraAngularPair<8, 6>) \
+  ROW(IntraAngular8x8Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[31], 8, 8, ssse3, IntraAngularPair<8, 5>) \
+  ROW(IntraAngular8x8Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[32], 8, 8, ssse3, IntraAngularPair<8, 4>) \
+  ROW(IntraAngular8x8Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[33], 8, 8, ssse3, IntraAngularPair<8, 3>) \
   ROW(IntraAngular16x16Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[3], 16, 16, ssse3, IntraAngular<16, 3>) \
   ROW(IntraAngular16x16Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[4], 16, 16, ssse3, IntraAngular<16, 4>) \
   ROW(IntraAngular16x16Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[5], 16, 16, ssse3, IntraAngular<16, 5>) \

@@ -74,9 +74,16 @@ struct Row {
   const char* name;
   uint32_t need;
   int w, h;
-  bool chroma;   // a chroma record: four taps, filter indices 1 to 7
-  bool inverse;  // forward and inverse transforms share their kernel type
+  bool chroma;    // a chroma record: four taps, filter indices 1 to 7
+  bool inverse;   // forward and inverse transforms share their kernel type
+  int mode = -1;  // an intra entry's mode, where the row's name does not give it (kernels of two modes)
 };
+
+// The mode of an IntraPred[m] entry, or -1.
+int EntryModeOf(std::string_view entry) {
+  const size_t at = entry.find("IntraPred[");
+  return at == std::string_view::npos ? -1 : std::stoi(std::string(entry.substr(at + 10)));
+}
 
 void Check(const Row& r, PixelCmpFn k, PixelCmpFn c) {
   std::mt19937 rng(1);
@@ -866,7 +873,9 @@ void CheckIntraMode(const Row& r, IntraPredFn k, IntraPredFn c, int mode) {
   }
 }
 
-void Check(const Row& r, IntraPredFn k, IntraPredFn c) { CheckIntraMode(r, k, c, IntraModeOf(r.name)); }
+void Check(const Row& r, IntraPredFn k, IntraPredFn c) {
+  CheckIntraMode(r, k, c, r.mode >= 0 ? r.mode : IntraModeOf(r.name));
+}
 
 // The four lowres planes over the columns a kernel writes (width rounded up to 16), against the portable
 // form given that width, on a source with the border the lookahead pads: widths with and without a
@@ -1135,7 +1144,7 @@ std::vector<RowCase> AllRows() {
   std::vector<RowCase> rows;
 #define H265E_TEST_ROW(name, need, entry, w, h, isa, ...)                                                \
   rows.push_back({{#name, need, w, h, std::string_view(#entry).find("Chroma") != std::string_view::npos, \
-                   std::string_view(#entry).find(".I") != std::string_view::npos},                       \
+                   std::string_view(#entry).find(".I") != std::string_view::npos, EntryModeOf(#entry)},  \
                   [](const Row& r) { RunRow(r, isa::__VA_ARGS__, CTables().entry); }});
   H265E_SIMD_ROWS(H265E_TEST_ROW)
 #undef H265E_TEST_ROW
