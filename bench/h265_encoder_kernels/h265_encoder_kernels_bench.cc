@@ -25,6 +25,7 @@
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/pred_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/spare_rows.h"
 #include "h265_encoder/residual/edge_class_kernels.h"
@@ -615,7 +616,7 @@ int main() {
 #undef H265E_BENCH_SPARE_ROW
   // The prediction kernels no table installs, against their portable forms.
 #define H265E_BENCH_PRED_SPARE_ROW(name, need, c_form, w, h, isa, ...)      \
-  if ((machine & (need)) == (need)) {                                       \
+  if ((spare_machine & (need)) == (need)) {                                 \
     using Fn = decltype(&isa::__VA_ARGS__);                                 \
     const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name); \
     const Call portable = MakeRow(static_cast<Fn>(c_form), w, #name);       \
