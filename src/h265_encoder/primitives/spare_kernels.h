@@ -97,6 +97,8 @@ void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptr
   void DcHadamard4x4(int16_t* coeffs, int32_t m);                                                                      \
   void DenoiseDct(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32_t count);                            \
   template <int W, int H>                                                                                              \
+  void CopyBlock(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);                        \
+  template <int W, int H>                                                                                              \
   void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);                      \
   uint32_t Ssd16x16Alt(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                    \
   uint32_t Ssd8x8Alt(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                      \

@@ -331,6 +331,21 @@ void Check(const Row& r, VarFn k, VarFn c) {
   }
 }
 
+// 8-bit copies: the source at an odd address and an odd stride (a whole-sample vector into a reference
+// plane) or packed, the destination at a wider stride, prefilled so that a stray write shows; both
+// buffers end with their blocks.
+void Check(const Row& r, CopyPpFn k, CopyPpFn c) {
+  std::mt19937 rng(14);
+  for (ptrdiff_t ss : {ptrdiff_t{r.w}, ptrdiff_t{2 * r.w + 7}}) {
+    const auto src = Pixels(Span(r.w, r.h, ss) + 1, 0, rng);
+    const ptrdiff_t ds = r.w + 5;
+    std::vector<uint8_t> dk(Span(r.w, r.h, ds), 0x5A), dc(dk);
+    k(dk.data(), ds, src.data() + 1, ss);
+    c(dc.data(), ds, src.data() + 1, ss);
+    ASSERT_EQ(dk, dc) << r.name << " source stride " << ss;
+  }
+}
+
 // 16-bit copies between strides of their own, in buffers that end with their blocks, with values that a
 // signed or saturating move would change.
 void Check(const Row& r, CopySsFn k, CopySsFn c) {
