@@ -398,13 +398,14 @@
 // names the variant, the flags it needs, its portable form, the block width and height, the instruction
 // set its source is compiled for and the kernel. The SATD x3 4x4 MMX2 wrapper serves the pixel record
 // alone. The 16x16 four-candidate SAD entries keep their portable form under every flag word, and no array
-// has a 4x16 SAD entry.
+// has a 4x16 SAD or SATD entry.
 // clang-format off
 #define H265E_UNSTORED_ROWS(ROW) \
   ROW(Sad16x16_Mmx2, kFlagMmx2 | kFlagSse2, (&SadC<16, 16>), 16, 16, sse2, Sad<16, 16>) \
   ROW(Sad4x16_Mmx2, kFlagMmx2 | kFlagSse2, (&SadC<4, 16>), 4, 16, sse2, Sad<4, 16>) \
   ROW(SadFpel16x32_Sse2, kFlagSse2, (&SadC<16, 32>), 16, 32, sse2, Sad<16, 32>) \
   ROW(SadFpel32x64_Sse2, kFlagSse2, (&SadC<32, 64>), 32, 64, sse2, Sad<32, 64>) \
+  ROW(Satd4x16_Mmx2, kFlagMmx2 | kFlagSse2, (&SatdC<4, 16>), 4, 16, sse2, Satd<4, 16>) \
   ROW(SadX416x16_Mmx2, kFlagMmx2 | kFlagSse2, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \
   ROW(SadX416x16_Sse2, kFlagSse2, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \
   ROW(SadX416x16_Ssse3, kFlagSsse3, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \

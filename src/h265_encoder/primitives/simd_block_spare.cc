@@ -387,12 +387,10 @@ template <int H>
 void PixelAvg16Front(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                      ptrdiff_t b_stride, int32_t weight) {
   static_assert(H % 2 == 0, "two rows a step");
-  namespace v = ovx::simd::OVX_SIMD_NS;
-  const int ds = static_cast<int>(dst_stride), sa = static_cast<int>(a_stride), sb = static_cast<int>(b_stride);
   if (weight == 32) {
-    v::AverageCore<16, 16>(dst, ds, a, sa, b, sb, H);
+    PixelAvgCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, H);
   } else {
-    v::WeightedCoreMadd<16>(dst, ds, a, sa, b, sb, weight, H);
+    PixelAvgWeightCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, weight, H);
   }
 }
 #elif defined(__SSE4_1__)
