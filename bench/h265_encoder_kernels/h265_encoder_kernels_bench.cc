@@ -464,6 +464,13 @@ Call Make(IntraCostX3Fn f, int) {
     benchmark::DoNotOptimize(res);
   };
 }
+Call Make(IntraSatdCoreFn f, int) {
+  return [f] {
+    alignas(16) static int16_t coeffs[16];
+    f(B().src, coeffs);
+    benchmark::ClobberMemory();
+  };
+}
 template <class F>
 Call Make(F, int) {
   return {};

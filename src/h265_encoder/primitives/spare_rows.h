@@ -140,6 +140,7 @@
   ROW(IntraSadX38x8_Avx2, kFlagAvx2, IntraSadX38x8_C, 8, 8, avx2, IntraSadX3Quad8x8) \
   ROW(IntraSatdX34x4_Mmx2, kFlagSse2, IntraSatdX34x4_C, 4, 4, sse2, IntraSatdX3Single<4>) \
   ROW(IntraSatdX34x4_Ssse3, kFlagSsse3, IntraSatdX34x4_C, 4, 4, ssse3, IntraSatdX3Single<4>) \
+  ROW(IntraSatdX3Core4x4_Mmx2, kFlagSse2, IntraSatdX3Core4x4_C, 4, 4, sse2, IntraSatdX3Core4x4) \
   ROW(IntraSatdX316x16_Mmx2, kFlagSse2, IntraSatdX316x16_C, 16, 16, sse2, IntraSatdX3Single<16>) \
   ROW(IntraSatdX316x16_Ssse3, kFlagSsse3, IntraSatdX316x16_C, 16, 16, ssse3, IntraSatdX3Single<16>)
 // clang-format on

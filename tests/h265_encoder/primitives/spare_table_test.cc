@@ -415,6 +415,24 @@ void Check(const Row& r, IntraCostX3Fn k, IntraCostX3Fn c) {
   }
 }
 
+// The source transform of the three-mode SATD: a 4x4 block at stride 64 that ends with its last sample,
+// random and extreme (alternating 0 and 255 reaches the largest coefficients), into exactly 16 values.
+void Check(const Row& r, IntraSatdCoreFn k, IntraSatdCoreFn c) {
+  std::mt19937 rng(19);
+  for (int fill = 0; fill < 4; ++fill) {
+    for (int rep = 0; rep < (fill == 0 ? 50 : 1); ++rep) {
+      auto src = Pixels(Span(4, 4, 64), fill, rng);
+      if (fill == 3)
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) src[static_cast<size_t>(y * 64 + x)] = ((x ^ y) & 1) * 255;
+      std::vector<int16_t> got(16), want(16);
+      k(src.data(), got.data());
+      c(src.data(), want.data());
+      ASSERT_EQ(got, want) << r.name << " fill " << fill;
+    }
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, std::type_identity_t<T> c) {
   Check(r, kernel, c);
