@@ -42,7 +42,7 @@ class IntraReconTest : public testing::Test {
     BuildZscanTable(sets);
     pic.Reset(sets);
     frame.Allocate(kSize, kSize);
-    InitDspTable(dsp, ovx_engine::DetectCpu());
+    KernelTableInit(dsp, ovx_engine::DetectCpu());
   }
 
   int32_t SliceOf(int xl, int yl) const {

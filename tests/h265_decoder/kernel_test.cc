@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "h265_decoder/filter/loop_filters.h"
@@ -17,7 +19,8 @@ namespace {
 class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
  protected:
   void SetUp() override {
-    if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+    if ((HevcdCpuDetect(ovx_engine::DetectCpu()) & row.flag) != row.flag)
+      GTEST_SKIP() << "this machine lacks the instruction set of " << row.name;
     InstallCKernels(c);
     simd = c;
     row.install(simd);
@@ -26,6 +29,22 @@ class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
   DspTable c;
   DspTable simd;
 };
+// The rows of each family run that family's tests.
+class DeblockRowTest : public KernelRowTest {};
+class SaoRowTest : public KernelRowTest {};
+class TransformRowTest : public KernelRowTest {};
+class IntraRowTest : public KernelRowTest {};
+class McRowTest : public KernelRowTest {};
+class CopyRowTest : public KernelRowTest {};
+class PadRowTest : public KernelRowTest {};
+
+// The SIMD rows of a family (the C rows are what they are compared with).
+std::vector<KernelRow> SimdRows(KernelFamily family) {
+  std::vector<KernelRow> rows;
+  for (const KernelRow& row : KernelRows())
+    if (row.family == family && row.flag != 0) rows.push_back(row);
+  return rows;
+}
 
 constexpr int8_t kLuma[3][8] = {
     {-1, 4, -10, 58, 17, -5, 1, 0}, {-1, 4, -11, 40, 40, -11, 4, -1}, {0, 1, -5, 17, 58, -10, 4, -1}};
@@ -33,7 +52,7 @@ constexpr int8_t kChroma[3][4] = {{-2, 58, 10, -2}, {-4, 36, 36, -4}, {-2, 10, 5
 
 // Every interpolation and store kernel of a row against the C form, on random and extreme samples, in
 // buffers of exactly the size the kernel may read.
-TEST_P(KernelRowTest, MatchesTheCForm) {
+TEST_P(McRowTest, MatchesTheCForm) {
   std::mt19937 rng(5);
   const int sizes[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
   for (int pattern = 0; pattern < 3; ++pattern) {
@@ -80,7 +99,7 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
 // The uni-prediction kernels, which write 8-bit samples straight from the filters, against the C forms for
 // every kind, fraction and block size, in sources of exactly the size the kernel may read and into a
 // destination with a wider stride whose margins must stay untouched.
-TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
+TEST_P(McRowTest, UniPredictionMatchesTheCForm) {
   std::mt19937 rng(11);
   for (int pattern = 0; pattern < 3; ++pattern) {
     for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64}) {
@@ -127,7 +146,7 @@ TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
 // eighth output is extreme. Its 14-bit value 33150 does not fit 16 bits, so the 14-bit forms keep it in
 // offset form, 8192 lower; the 8-bit prediction is 255, and the store of the offset form gives it too.
 // The opposite pattern gives the lowest value, -16830.
-TEST_P(KernelRowTest, LumaHalfHalfExtremesMatchTheCForm) {
+TEST_P(McRowTest, LumaHalfHalfExtremesMatchTheCForm) {
   const int8_t* half = kLuma[1];
   for (int w : {4, 8, 12, 16, 64}) {
     for (int h : {4, 8, 16}) {
@@ -162,7 +181,7 @@ TEST_P(KernelRowTest, LumaHalfHalfExtremesMatchTheCForm) {
 
 // The SAO edge row kernel against the C form over every length up to two AVX2 vectors and a half, with flat,
 // random and extreme rows and offsets of both signs.
-TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
+TEST_P(SaoRowTest, SaoEdgeRowMatchesTheCForm) {
   std::mt19937 rng(9);
   for (int round = 0; round < 400; ++round) {
     const int n = 1 + round % 80;
@@ -186,7 +205,7 @@ TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
 // The SAO edge block kernel against the C form: blocks of a CTB's widths and odd ones, with the
 // neighbours of each edge class's directions in the rows above and below, and the samples around the
 // block left alone.
-TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
+TEST_P(SaoRowTest, SaoEdgeBlockMatchesTheCForm) {
   std::mt19937 rng(21);
   constexpr ptrdiff_t kStride = 96;
   const int widths[] = {62, 64, 30, 32, 17, 5};
@@ -221,7 +240,7 @@ TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
 // The SAO band kernel against the C form over every row length up to two AVX2 vectors and a half, one to
 // three rows apart by more than their length, every band position (the last ones wrap to band 0) and offsets
 // up to the extremes, on random and extreme samples; the buffers end where the last row does.
-TEST_P(KernelRowTest, SaoBandBlockMatchesTheCForm) {
+TEST_P(SaoRowTest, SaoBandBlockMatchesTheCForm) {
   std::mt19937 rng(31);
   for (int band = 0; band < 32; ++band) {
     for (int n = 1; n <= 80; ++n) {
@@ -243,7 +262,7 @@ TEST_P(KernelRowTest, SaoBandBlockMatchesTheCForm) {
 
 // Random coefficients in a random coded region of every size, from tiny levels to the 16-bit extremes
 // that saturate both stages, added to random and extreme predictions held in buffers of exactly n x n.
-TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
+TEST_P(TransformRowTest, InverseTransformsMatchTheCForm) {
   std::mt19937 rng(17);
   for (int round = 0; round < 3000; ++round) {
     const int log2 = 2 + round % 4;
@@ -282,7 +301,7 @@ TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
 
 // Residuals of every size added to random and extreme predictions in exact-size buffers: small values,
 // random 16-bit ones and the extremes, which must clip rather than wrap.
-TEST_P(KernelRowTest, AddResidualMatchesTheCForm) {
+TEST_P(TransformRowTest, AddResidualMatchesTheCForm) {
   std::mt19937 rng(23);
   for (int round = 0; round < 200; ++round) {
     const int log2 = 2 + round % 4;
@@ -337,7 +356,7 @@ TEST(LevelScaler, RoundsAndSaturatesLikeTheStandard) {
 // and the normal filter and their side decisions), random blocks, and the extremes, over the whole range
 // of beta (each piece its own) and tc (each segment its own, 0 included) and every pair of side flags.
 // The block lies in an exact-size buffer: four samples either side of the edge.
-TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
+TEST_P(DeblockRowTest, DeblockLumaMatchesTheCForm) {
   std::mt19937 rng(29);
   for (const int pieces : {1, 2}) {
     int changed = 0;
@@ -395,7 +414,7 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
 // Chroma deblocking of one eight-line piece, both edge directions, against the C form: random, extreme
 // and smooth-with-a-step samples, each segment's threshold from 0 to beyond the table's largest, in an
 // exact-size buffer (two samples either side of the edge).
-TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
+TEST_P(DeblockRowTest, DeblockChromaMatchesTheCForm) {
   std::mt19937 rng(31);
   int changed = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -437,7 +456,7 @@ TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
 // every angle of the standard (negative ones read the projected side below index 0), on random and extreme
 // references,
 // into blocks inside a wider plane whose other samples must stay untouched.
-TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
+TEST_P(IntraRowTest, IntraPredictionMatchesTheCForm) {
   std::mt19937 rng(31);
   constexpr int kAngles[] = {32, 26, 21, 17, 13, 9, 5, 2, 0, -2, -5, -9, -13, -17, -21, -26, -32};
   constexpr int kStride = 48;
@@ -461,21 +480,21 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
       const int n = 1 << log2;
       std::vector<uint8_t> want(static_cast<size_t>(kStride * 33), 7);
       std::vector<uint8_t> got = want;
-      c.intra_planar(left, top, log2, want.data() + 1, kStride);
-      simd.intra_planar(left, top, log2, got.data() + 1, kStride);
+      c.intra_planar[log2 - 2](left, top, log2, want.data() + 1, kStride);
+      simd.intra_planar[log2 - 2](left, top, log2, got.data() + 1, kStride);
       ASSERT_EQ(got, want) << row.name << " planar n " << n;
       for (const bool filter_edges : {false, true}) {
         if (filter_edges && n == 32) continue;
-        c.intra_dc(left, top, log2, filter_edges, want.data() + 1, kStride);
-        simd.intra_dc(left, top, log2, filter_edges, got.data() + 1, kStride);
+        c.intra_dc[log2 - 2](left, top, log2, filter_edges, want.data() + 1, kStride);
+        simd.intra_dc[log2 - 2](left, top, log2, filter_edges, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " dc n " << n << " filtered " << filter_edges;
       }
       for (const int angle : kAngles) {
-        c.intra_angular(ref, log2, angle, want.data() + 1, kStride);
-        simd.intra_angular(ref, log2, angle, got.data() + 1, kStride);
+        c.intra_angular[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
+        simd.intra_angular[log2 - 2](ref, log2, angle, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " angle " << angle << " n " << n;
-        c.intra_angular_transposed(ref, log2, angle, want.data() + 1, kStride);
-        simd.intra_angular_transposed(ref, log2, angle, got.data() + 1, kStride);
+        c.intra_angular_transposed[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
+        simd.intra_angular_transposed[log2 - 2](ref, log2, angle, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " transposed angle " << angle << " n " << n;
       }
     }
@@ -485,7 +504,7 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
 // Explicit weighted prediction against the C form: every denominator, weights and offsets over their
 // whole ranges, predictions over the 14-bit range and beyond it to both 16-bit ends (where the clipping
 // decides), and widths from 2 to 64 with scalar tails.
-TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
+TEST_P(McRowTest, WeightedPredictionMatchesTheCForm) {
   std::mt19937 rng(37);
   constexpr int kStride = 64;
   for (int round = 0; round < 600; ++round) {
@@ -521,7 +540,7 @@ TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
 // The margins of a plane against the C form, in a buffer of exactly the plane and its margins, for the
 // pad sizes of both plane kinds and one that is no multiple of a vector; bands whose sides are filled
 // already keep them.
-TEST_P(KernelRowTest, PadPlaneMatchesTheCForm) {
+TEST_P(PadRowTest, PadPlaneMatchesTheCForm) {
   std::mt19937 rng(41);
   struct Case {
     int w, h, pad_x, pad_y, extra;
@@ -544,7 +563,7 @@ TEST_P(KernelRowTest, PadPlaneMatchesTheCForm) {
 // Block copies between two planes of different strides against the C form, for the CTB widths, widths
 // that are none of them and row counts around the four-row step; the samples around the block in the
 // destination stay as they were.
-TEST_P(KernelRowTest, CopyBlockMatchesTheCForm) {
+TEST_P(CopyRowTest, CopyBlockMatchesTheCForm) {
   std::mt19937 rng(43);
   constexpr int kFromStride = 160;
   constexpr int kToStride = 224;
@@ -566,7 +585,7 @@ TEST_P(KernelRowTest, CopyBlockMatchesTheCForm) {
 // every distance: the source rows packed end to end and the destination rows with a margin after each,
 // both in buffers that end at the block's last sample, where the address sanitizer sees any access past
 // a row's end; the margins stay as they were.
-TEST_P(KernelRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
+TEST_P(CopyRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
   std::mt19937 rng(47);
   for (int w = 1; w <= 140; ++w) {
     for (const int h : {1, 5}) {
@@ -607,7 +626,7 @@ TEST(PadPlane, MarginsRepeatTheNearestSample) {
 // as the syntax allows), with every fraction, for luma and chroma, with the best kernels.
 TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
   DspTable t;
-  InitDspTable(t, ovx_engine::DetectCpu());
+  KernelTableInit(t, ovx_engine::DetectCpu());
   std::mt19937 rng(43);
   constexpr int kW = 72, kH = 40;
   Frame extended, plain;
@@ -649,7 +668,7 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
 // they cannot.
 TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
   DspTable t;
-  InitDspTable(t, ovx_engine::DetectCpu());
+  KernelTableInit(t, ovx_engine::DetectCpu());
   std::mt19937 rng(44);
   constexpr int kW = 96, kH = 80;
   Frame extended, plain;
@@ -706,7 +725,7 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
 // block (so that each count of leftover levels after whole vectors occurs), small and random levels and
 // the 16-bit extremes, which saturate at high QPs. The list is held in a buffer of exactly `count`
 // entries; the positions left out keep what they held.
-TEST_P(KernelRowTest, PlaceLevelsMatchesTheCForm) {
+TEST_P(TransformRowTest, PlaceLevelsMatchesTheCForm) {
   std::mt19937 rng(29);
   for (int round = 0; round < 4000; ++round) {
     const int log2 = 2 + round % 4;
@@ -739,8 +758,77 @@ TEST_P(KernelRowTest, PlaceLevelsMatchesTheCForm) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The flag word from the CPU description: the three table bits, the free bits of the wider forms, and the
+// processor-model rule.
+TEST(HevcdCpuDetect, FollowsTheFeaturesAndTheModelRule) {
+  ovx_engine::CpuInfo full;
+  full.mmx = full.cmov = full.sse2 = full.ssse3 = full.sse41 = full.avx = full.avx2 = true;
+  full.vendor = "GenuineIntel";
+  full.family = 6;
+  full.model = 0x55;
+  const uint32_t all = kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx | kCpuAvx2;
+  struct Case {
+    const char* what;
+    void (*change)(ovx_engine::CpuInfo&);
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"everything", [](ovx_engine::CpuInfo&) {}, all},
+      {"no MMX", [](ovx_engine::CpuInfo& c) { c.mmx = false; }, 0},
+      {"no CMOV", [](ovx_engine::CpuInfo& c) { c.cmov = false; }, 0},
+      {"no YMM state", [](ovx_engine::CpuInfo& c) { c.avx = false; }, kCpuSse2 | kCpuSsse3 | kCpuSse41},
+      {"SSE2 only", [](ovx_engine::CpuInfo& c) { c.ssse3 = c.sse41 = c.avx = c.avx2 = false; }, kCpuSse2},
+      {"Intel model 13", [](ovx_engine::CpuInfo& c) { c.model = 13; }, all & ~static_cast<uint32_t>(kCpuSse2)},
+      {"Intel model 9", [](ovx_engine::CpuInfo& c) { c.model = 9; }, all & ~static_cast<uint32_t>(kCpuSse2)},
+      {"Intel model 14", [](ovx_engine::CpuInfo& c) { c.model = 14; }, all & ~static_cast<uint32_t>(kCpuSse2)},
+      {"Intel family 15 model 13", [](ovx_engine::CpuInfo& c) { c.family = 15, c.model = 13; }, all},
+      {"AMD model 13", [](ovx_engine::CpuInfo& c) { c.vendor = "AuthenticAMD", c.model = 13; }, all},
+  };
+  for (const Case& k : cases) {
+    ovx_engine::CpuInfo cpu = full;
+    k.change(cpu);
+    EXPECT_EQ(HevcdCpuDetect(cpu), k.want) << k.what;
+  }
+  EXPECT_EQ(HevcdCpuDetect(ovx_engine::CpuInfo::Baseline()), 0u);
+}
+
+// Without SIMD, or on a processor the word gives nothing, every slot keeps its C form; each SIMD row puts at
+// least one kernel of its own in place of a C form, and a row's installer leaves other families alone.
+TEST(KernelTableInit, CFormsUnlessTheWordSelectsARow) {
+  DspTable c;
+  InstallCKernels(c);
+  const auto same = [](const DspTable& a, const DspTable& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+  DspTable t;
+  EXPECT_EQ(KernelTableInit(t, ovx_engine::DetectCpu(), false), 0u);
+  EXPECT_TRUE(same(t, c));
+  ovx_engine::CpuInfo no_cmov = ovx_engine::DetectCpu();
+  no_cmov.cmov = false;
+  EXPECT_EQ(KernelTableInit(t, no_cmov), 0u);
+  EXPECT_TRUE(same(t, c));
+  for (const KernelRow& row : KernelRows()) {
+    DspTable with_row = c;
+    row.install(with_row);
+    EXPECT_EQ(same(with_row, c), row.flag == 0) << row.name;
+    // The other families' rows on top of this one change nothing this row set.
+    DspTable others = with_row;
+    for (const KernelRow& other : KernelRows())
+      if (other.family != row.family) other.install(others);
+    DspTable others_only = c;
+    for (const KernelRow& other : KernelRows())
+      if (other.family != row.family) other.install(others_only);
+    row.install(others_only);
+    EXPECT_TRUE(same(others, others_only)) << row.name;
+  }
+}
+
+std::string RowName(const ::testing::TestParamInfo<KernelRow>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Rows, DeblockRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kDeblock)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, SaoRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kSao)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, TransformRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kTransform)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, IntraRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kIntra)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, McRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kMc)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, CopyRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kCopy)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, PadRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kPad)), RowName);
 
 }  // namespace
 }  // namespace ovx_h265d

@@ -314,19 +314,74 @@ void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_
     std::memcpy(to, from, static_cast<size_t>(width));
 }
 
-void InstallCKernels(DspTable& t) {
+namespace c {
+void InstallSaoEdge(DspTable& t) {
+  t.sao_edge_row = &SaoEdgeRow;
+  t.sao_edge_block = &SaoEdgeBlock;
+}
+void InstallSaoBand(DspTable& t) { t.sao_band_block = &SaoBandBlock; }
+void InstallInvDst4x4(DspTable& t) { t.inv_dst4x4 = &TransformAdd<2, true>; }
+void InstallInvDct4x4(DspTable& t) { t.inv_dct[0] = &TransformAdd<2, false>; }
+void InstallInvDct8x8(DspTable& t) { t.inv_dct[1] = &TransformAdd<3, false>; }
+void InstallInvDct16x16(DspTable& t) { t.inv_dct[2] = &TransformAdd<4, false>; }
+void InstallInvDct32x32(DspTable& t) { t.inv_dct[3] = &TransformAdd<5, false>; }
+void InstallAddResidual(DspTable& t) { t.add_residual = &AddResidualBlock; }
+void InstallPlaceLevels(DspTable& t) { t.place_levels = &PlaceLevels; }
+void InstallDeblockLumaVer(DspTable& t) {
+  t.deblock_luma[0] = &DeblockLuma<true>;
+  t.deblock_luma16[0] = &DeblockLuma16<true>;
+}
+void InstallDeblockLumaHor(DspTable& t) {
+  t.deblock_luma[1] = &DeblockLuma<false>;
+  t.deblock_luma16[1] = &DeblockLuma16<false>;
+}
+void InstallDeblockChromaVer(DspTable& t) { t.deblock_chroma[0] = &DeblockChroma<true>; }
+void InstallDeblockChromaHor(DspTable& t) { t.deblock_chroma[1] = &DeblockChroma<false>; }
+void InstallIntraPlanar4x4(DspTable& t) { t.intra_planar[0] = &IntraPlanar; }
+void InstallIntraPlanar8x8(DspTable& t) { t.intra_planar[1] = &IntraPlanar; }
+void InstallIntraPlanar16x16(DspTable& t) { t.intra_planar[2] = &IntraPlanar; }
+void InstallIntraPlanar32x32(DspTable& t) { t.intra_planar[3] = &IntraPlanar; }
+void InstallIntraDc4x4(DspTable& t) { t.intra_dc[0] = &IntraDc; }
+void InstallIntraDc8x8(DspTable& t) { t.intra_dc[1] = &IntraDc; }
+void InstallIntraDc16x16(DspTable& t) { t.intra_dc[2] = &IntraDc; }
+void InstallIntraDc32x32(DspTable& t) { t.intra_dc[3] = &IntraDc; }
+void InstallIntraAngular4x4(DspTable& t) {
+  t.intra_angular[0] = &IntraAngular;
+  t.intra_angular_transposed[0] = &IntraAngularTransposed;
+}
+void InstallIntraAngular8x8(DspTable& t) {
+  t.intra_angular[1] = &IntraAngular;
+  t.intra_angular_transposed[1] = &IntraAngularTransposed;
+}
+void InstallIntraAngular16x16(DspTable& t) {
+  t.intra_angular[2] = &IntraAngular;
+  t.intra_angular_transposed[2] = &IntraAngularTransposed;
+}
+void InstallIntraAngular32x32(DspTable& t) {
+  t.intra_angular[3] = &IntraAngular;
+  t.intra_angular_transposed[3] = &IntraAngularTransposed;
+}
+void InstallWeightedUni(DspTable& t) { t.store_uni_weighted = &StoreUniWeighted; }
+void InstallWeightedBi(DspTable& t) { t.store_bi_weighted = &StoreBiWeighted; }
+void InstallPad(DspTable& t) { t.pad_plane = &PadPlane; }
+void InstallCopy(DspTable& t) { t.copy_block = &CopyBlock; }
+
+// The interpolation forms and the default stores: the design's own slots, without named C rows.
+void InstallLumaMc(DspTable& t) {
   t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
   t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
   t.luma[kMcVertical] = &Interpolate<8, kMcVertical>;
   t.luma[kMcBoth] = &Interpolate<8, kMcBoth>;
-  t.chroma[kMcCopy] = &Interpolate<4, kMcCopy>;
-  t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
-  t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
-  t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
   t.luma_uni[kMcCopy] = &InterpolateUni<8, kMcCopy>;
   t.luma_uni[kMcHorizontal] = &InterpolateUni<8, kMcHorizontal>;
   t.luma_uni[kMcVertical] = &InterpolateUni<8, kMcVertical>;
   t.luma_uni[kMcBoth] = &InterpolateUni<8, kMcBoth>;
+}
+void InstallChromaMc(DspTable& t) {
+  t.chroma[kMcCopy] = &Interpolate<4, kMcCopy>;
+  t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
+  t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
+  t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
   t.chroma_uni[kMcCopy] = &InterpolateUni<4, kMcCopy>;
   t.chroma_uni[kMcHorizontal] = &InterpolateUni<4, kMcHorizontal>;
   t.chroma_uni[kMcVertical] = &InterpolateUni<4, kMcVertical>;
@@ -335,33 +390,20 @@ void InstallCKernels(DspTable& t) {
   t.chroma_uni_pair[kMcHorizontal] = &InterpolateUniPair<kMcHorizontal>;
   t.chroma_uni_pair[kMcVertical] = &InterpolateUniPair<kMcVertical>;
   t.chroma_uni_pair[kMcBoth] = &InterpolateUniPair<kMcBoth>;
+}
+void InstallStore(DspTable& t) {
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
-  t.sao_edge_row = &SaoEdgeRow;
-  t.sao_band_block = &SaoBandBlock;
-  t.sao_edge_block = &SaoEdgeBlock;
-  t.inv_dst4x4 = &TransformAdd<2, true>;
-  t.inv_dct[0] = &TransformAdd<2, false>;
-  t.inv_dct[1] = &TransformAdd<3, false>;
-  t.inv_dct[2] = &TransformAdd<4, false>;
-  t.inv_dct[3] = &TransformAdd<5, false>;
-  t.add_residual = &AddResidualBlock;
-  t.place_levels = &PlaceLevels;
+}
+}  // namespace c
+
+void InstallCKernels(DspTable& t) {
+  c::InstallLumaMc(t);
+  c::InstallChromaMc(t);
+  c::InstallStore(t);
   for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
-  t.deblock_luma[0] = &DeblockLuma<true>;
-  t.deblock_luma[1] = &DeblockLuma<false>;
-  t.deblock_luma16[0] = &DeblockLuma16<true>;
-  t.deblock_luma16[1] = &DeblockLuma16<false>;
-  t.deblock_chroma[0] = &DeblockChroma<true>;
-  t.deblock_chroma[1] = &DeblockChroma<false>;
-  t.intra_planar = &IntraPlanar;
-  t.intra_dc = &IntraDc;
-  t.intra_angular = &IntraAngular;
-  t.intra_angular_transposed = &IntraAngularTransposed;
-  t.store_uni_weighted = &StoreUniWeighted;
-  t.store_bi_weighted = &StoreBiWeighted;
-  t.pad_plane = &PadPlane;
-  t.copy_block = &CopyBlock;
+  for (const KernelRow& row : KernelRows())
+    if (row.flag == 0) row.install(t);
 }
 
 }  // namespace ovx_h265d

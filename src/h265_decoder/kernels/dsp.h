@@ -145,27 +145,50 @@ struct DspTable {
   DeblockLumaFn deblock_luma[2] = {};      // 0 a vertical edge, 1 a horizontal edge
   DeblockLuma16Fn deblock_luma16[2] = {};  // likewise
   DeblockChromaFn deblock_chroma[2] = {};  // likewise
-  IntraPlanarFn intra_planar = nullptr;
-  IntraDcFn intra_dc = nullptr;
-  IntraAngularFn intra_angular = nullptr;
-  IntraAngularFn intra_angular_transposed = nullptr;
+  IntraPlanarFn intra_planar[4] = {};      // by log2 size - 2
+  IntraDcFn intra_dc[4] = {};
+  IntraAngularFn intra_angular[4] = {};
+  IntraAngularFn intra_angular_transposed[4] = {};
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;
   PadPlaneFn pad_plane = nullptr;
   CopyBlockFn copy_block = nullptr;
 };
 
-void InstallCKernels(DspTable& table);
+// The decoder's CPU flag word. 0x10, 0x80 and 0x400 are the features its kernel table is laid out by;
+// SSSE3 and AVX2 take free bits of the word for the wider forms this decoder adds.
+enum CpuFlag : uint32_t {
+  kCpuSse2 = 0x10,
+  kCpuSsse3 = 0x20,
+  kCpuSse41 = 0x80,
+  kCpuAvx = 0x400,
+  kCpuAvx2 = 0x800,
+};
+// The flag word for a CPU description: nothing without MMX and CMOV, and no SSE2 on the Intel family 6
+// models 9, 13 and 14, whose SSE2 units are slower than the C forms for these kernels.
+uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu);
 
-// A named variant: the instruction set it needs and what it installs.
+// The kernel families, each installed as a group of rows.
+enum class KernelFamily : uint8_t { kDeblock, kSao, kTransform, kIntra, kMc, kCopy, kPad };
+
+// A named variant: the flag it needs (0 for a C form), its family and the slots it fills. The list drives
+// the table, the table test against the C forms and the kernel benchmark.
 struct KernelRow {
   const char* name;
-  ovx::simd::Isa isa;
+  uint32_t flag;
+  KernelFamily family;
   void (*install)(DspTable& table);
 };
+// C forms first, then the SIMD rows in rising order within each family, so a wider form overwrites a
+// narrower one.
 std::span<const KernelRow> KernelRows();
 
-// The C forms, then every row that `cpu` can run.
-void InitDspTable(DspTable& table, const ovx_engine::CpuInfo& cpu);
+// Every slot with its C form.
+void InstallCKernels(DspTable& table);
+// Installs the rows of `family` that `flags` selects.
+void KernelTableSetFamily(DspTable& table, KernelFamily family, uint32_t flags);
+// The C forms and then, with `use_simd`, the rows of each family that HevcdCpuDetect(cpu) selects.
+// Returns the flag word (0 without `use_simd`).
+uint32_t KernelTableInit(DspTable& table, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
 
 }  // namespace ovx_h265d

@@ -3,47 +3,147 @@
 namespace ovx_h265d {
 namespace {
 
-using ovx::simd::Isa;
+using F = KernelFamily;
 
+// The rows, by family: C forms, then SIMD forms by rising flag. Rows of one family that fill the same
+// slot are in the order their flags rise, so the widest form the machine runs is the one left.
 constexpr KernelRow kRows[] = {
-    {"H265dLumaMc_Sse2", Isa::kSse2, &sse2::InstallLumaMc},
-    {"H265dChromaMc_Sse2", Isa::kSse2, &sse2::InstallChromaMc},
-    {"H265dLumaMc_Ssse3", Isa::kSsse3, &ssse3::InstallLumaMc},
-    {"H265dChromaMc_Ssse3", Isa::kSsse3, &ssse3::InstallChromaMc},
-    {"H265dLumaMc_Avx2", Isa::kAvx2, &avx2::InstallLumaMc},
-    {"H265dChromaMc_Avx2", Isa::kAvx2, &avx2::InstallChromaMc},
-    {"H265dStore_Sse2", Isa::kSse2, &sse2::InstallStore},
-    {"H265dStore_Avx2", Isa::kAvx2, &avx2::InstallStore},
-    {"H265dSaoEdge_Sse2", Isa::kSse2, &sse2::InstallSao},
-    {"H265dSaoEdge_Ssse3", Isa::kSsse3, &ssse3::InstallSao},
-    {"H265dSaoEdge_Avx2", Isa::kAvx2, &avx2::InstallSao},
-    {"H265dSaoBand_Sse2", Isa::kSse2, &sse2::InstallSaoBand},
-    {"H265dSaoBand_Ssse3", Isa::kSsse3, &ssse3::InstallSaoBand},
-    {"H265dSaoBand_Avx2", Isa::kAvx2, &avx2::InstallSaoBand},
-    {"HevcdInvDst4x4_Sse2", Isa::kSse2, &sse2::InstallInvDst4x4},
-    {"HevcdInvDct_Sse2", Isa::kSse2, &sse2::InstallInvDct},
-    {"HevcdInvDct_Avx2", Isa::kAvx2, &avx2::InstallInvDct},
-    {"HevcdAddResidual_Sse2", Isa::kSse2, &sse2::InstallAddResidual},
-    {"HevcdPlaceLevels_Sse2", Isa::kSse2, &sse2::InstallPlaceLevels},
-    {"HevcdDeblockChroma_Sse2", Isa::kSse2, &sse2::InstallDeblockChroma},
-    {"HevcdDeblockLuma_Sse4", Isa::kSse41, &sse41::InstallDeblockLuma},
-    {"HevcdDeblockLuma_Avx2", Isa::kAvx2, &avx2::InstallDeblockLuma},
-    {"HevcdIntra_Sse4", Isa::kSse41, &sse41::InstallIntra},
-    {"HevcdWeightedPred_Sse4", Isa::kSse41, &sse41::InstallWeighted},
-    {"HevcdPadPicture_Sse2", Isa::kSse2, &sse2::InstallPad},
-    {"HevcdPadPicture_Avx2", Isa::kAvx2, &avx2::InstallPad},
-    {"HevcdBlockCopy_Sse2", Isa::kSse2, &sse2::InstallCopy},
-    {"HevcdBlockCopy_Avx2", Isa::kAvx2, &avx2::InstallCopy},
+    // C forms.
+    {"HevcdDeblockLumaVer_C", 0, F::kDeblock, &c::InstallDeblockLumaVer},
+    {"HevcdDeblockLumaHor_C", 0, F::kDeblock, &c::InstallDeblockLumaHor},
+    {"HevcdDeblockChromaVer_C", 0, F::kDeblock, &c::InstallDeblockChromaVer},
+    {"HevcdDeblockChromaHor_C", 0, F::kDeblock, &c::InstallDeblockChromaHor},
+    {"HevcdSaoBand_C", 0, F::kSao, &c::InstallSaoBand},
+    {"HevcdSaoEdge_C", 0, F::kSao, &c::InstallSaoEdge},
+    {"HevcdPlaceLevels_C", 0, F::kTransform, &c::InstallPlaceLevels},
+    {"HevcdInvDst4x4_C", 0, F::kTransform, &c::InstallInvDst4x4},
+    {"HevcdInvDct4x4_C", 0, F::kTransform, &c::InstallInvDct4x4},
+    {"HevcdInvDct8x8_C", 0, F::kTransform, &c::InstallInvDct8x8},
+    {"HevcdInvDct16x16_C", 0, F::kTransform, &c::InstallInvDct16x16},
+    {"HevcdInvDct32x32_C", 0, F::kTransform, &c::InstallInvDct32x32},
+    {"HevcdAddResidual_C", 0, F::kTransform, &c::InstallAddResidual},
+    {"HevcdIntraPlanar4x4_C", 0, F::kIntra, &c::InstallIntraPlanar4x4},
+    {"HevcdIntraPlanar8x8_C", 0, F::kIntra, &c::InstallIntraPlanar8x8},
+    {"HevcdIntraPlanar16x16_C", 0, F::kIntra, &c::InstallIntraPlanar16x16},
+    {"HevcdIntraPlanar32x32_C", 0, F::kIntra, &c::InstallIntraPlanar32x32},
+    {"HevcdIntraDc4x4_C", 0, F::kIntra, &c::InstallIntraDc4x4},
+    {"HevcdIntraDc8x8_C", 0, F::kIntra, &c::InstallIntraDc8x8},
+    {"HevcdIntraDc16x16_C", 0, F::kIntra, &c::InstallIntraDc16x16},
+    {"HevcdIntraDc32x32_C", 0, F::kIntra, &c::InstallIntraDc32x32},
+    {"HevcdIntraAngular4x4_C", 0, F::kIntra, &c::InstallIntraAngular4x4},
+    {"HevcdIntraAngular8x8_C", 0, F::kIntra, &c::InstallIntraAngular8x8},
+    {"HevcdIntraAngular16x16_C", 0, F::kIntra, &c::InstallIntraAngular16x16},
+    {"HevcdIntraAngular32x32_C", 0, F::kIntra, &c::InstallIntraAngular32x32},
+    {"HevcdWeightedUni_C", 0, F::kMc, &c::InstallWeightedUni},
+    {"HevcdWeightedBi_C", 0, F::kMc, &c::InstallWeightedBi},
+    {"HevcdBlockCopy_C", 0, F::kCopy, &c::InstallCopy},
+    {"HevcdPadPicture_C", 0, F::kPad, &c::InstallPad},
+
+    // Deblocking: chroma edges in SSE2, luma edges in SSE4.1, pairs of luma pieces in AVX2.
+    {"HevcdDeblockChromaVer_Sse2", kCpuSse2, F::kDeblock, &sse2::InstallDeblockChromaVer},
+    {"HevcdDeblockChromaHor_Sse2", kCpuSse2, F::kDeblock, &sse2::InstallDeblockChromaHor},
+    {"HevcdDeblockLumaVer_Sse4", kCpuSse41, F::kDeblock, &sse41::InstallDeblockLumaVer},
+    {"HevcdDeblockLumaHor_Sse4", kCpuSse41, F::kDeblock, &sse41::InstallDeblockLumaHor},
+    {"HevcdDeblockLumaVer_Avx2", kCpuAvx2, F::kDeblock, &avx2::InstallDeblockLumaVer},
+    {"HevcdDeblockLumaHor_Avx2", kCpuAvx2, F::kDeblock, &avx2::InstallDeblockLumaHor},
+
+    // Sample adaptive offset: byte lookups in SSE2, byte shuffles from SSSE3, 32 samples a step in AVX2.
+    {"HevcdSaoBand_Sse2", kCpuSse2, F::kSao, &sse2::InstallSaoBand},
+    {"HevcdSaoEdge_Sse2", kCpuSse2, F::kSao, &sse2::InstallSaoEdge},
+    {"HevcdSaoBand_Ssse3", kCpuSsse3, F::kSao, &ssse3::InstallSaoBand},
+    {"HevcdSaoEdge_Ssse3", kCpuSsse3, F::kSao, &ssse3::InstallSaoEdge},
+    {"HevcdSaoBand_Sse4", kCpuSse41, F::kSao, &sse41::InstallSaoBand},
+    {"HevcdSaoEdge_Sse4", kCpuSse41, F::kSao, &sse41::InstallSaoEdge},
+    {"HevcdSaoBand_Avx2", kCpuAvx2, F::kSao, &avx2::InstallSaoBand},
+    {"HevcdSaoEdge_Avx2", kCpuAvx2, F::kSao, &avx2::InstallSaoEdge},
+
+    // Levels, inverse transforms and residual adds.
+    {"HevcdPlaceLevels_Sse2", kCpuSse2, F::kTransform, &sse2::InstallPlaceLevels},
+    {"HevcdInvDst4x4_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDst4x4},
+    {"HevcdInvDct4x4_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDct4x4},
+    {"HevcdInvDct8x8_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDct8x8},
+    {"HevcdInvDct16x16_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDct16x16},
+    {"HevcdInvDct32x32_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDct32x32},
+    {"HevcdAddResidual_Sse2", kCpuSse2, F::kTransform, &sse2::InstallAddResidual},
+    {"HevcdInvDst4x4_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDst4x4},
+    {"HevcdInvDct4x4_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDct4x4},
+    {"HevcdInvDct8x8_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDct8x8},
+    {"HevcdInvDct16x16_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDct16x16},
+    {"HevcdInvDct32x32_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDct32x32},
+    {"HevcdInvDct8x8_Avx2", kCpuAvx2, F::kTransform, &avx2::InstallInvDct8x8},
+    {"HevcdInvDct16x16_Avx2", kCpuAvx2, F::kTransform, &avx2::InstallInvDct16x16},
+    {"HevcdInvDct32x32_Avx2", kCpuAvx2, F::kTransform, &avx2::InstallInvDct32x32},
+
+    // Intra prediction.
+    {"HevcdIntraPlanar4x4_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraPlanar4x4},
+    {"HevcdIntraPlanar8x8_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraPlanar8x8},
+    {"HevcdIntraPlanar16x16_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraPlanar16x16},
+    {"HevcdIntraPlanar32x32_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraPlanar32x32},
+    {"HevcdIntraDc4x4_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraDc4x4},
+    {"HevcdIntraDc8x8_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraDc8x8},
+    {"HevcdIntraDc16x16_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraDc16x16},
+    {"HevcdIntraDc32x32_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraDc32x32},
+    {"HevcdIntraAngular4x4_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraAngular4x4},
+    {"HevcdIntraAngular8x8_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraAngular8x8},
+    {"HevcdIntraAngular16x16_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraAngular16x16},
+    {"HevcdIntraAngular32x32_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraAngular32x32},
+
+    // Motion compensation: the interpolation forms and default stores of the design, then explicit
+    // weighted prediction, whose SSE2 forms the table takes with SSE4.1.
+    {"H265dLumaMc_Sse2", kCpuSse2, F::kMc, &sse2::InstallLumaMc},
+    {"H265dChromaMc_Sse2", kCpuSse2, F::kMc, &sse2::InstallChromaMc},
+    {"H265dStore_Sse2", kCpuSse2, F::kMc, &sse2::InstallStore},
+    {"H265dLumaMc_Ssse3", kCpuSsse3, F::kMc, &ssse3::InstallLumaMc},
+    {"H265dChromaMc_Ssse3", kCpuSsse3, F::kMc, &ssse3::InstallChromaMc},
+    {"HevcdWeightedUni_Sse2", kCpuSse41, F::kMc, &sse2::InstallWeightedUni},
+    {"HevcdWeightedBi_Sse2", kCpuSse41, F::kMc, &sse2::InstallWeightedBi},
+    {"H265dLumaMc_Avx2", kCpuAvx2, F::kMc, &avx2::InstallLumaMc},
+    {"H265dChromaMc_Avx2", kCpuAvx2, F::kMc, &avx2::InstallChromaMc},
+    {"H265dStore_Avx2", kCpuAvx2, F::kMc, &avx2::InstallStore},
+
+    // Block copies and border extension: 16-byte and then 32-byte vectors.
+    {"HevcdBlockCopy_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopy},
+    {"HevcdBlockCopy_Avx", kCpuAvx, F::kCopy, &avx::InstallCopy},
+    {"HevcdPadPicture_Sse2", kCpuSse2, F::kPad, &sse2::InstallPad},
+    {"HevcdPadPicture_Avx", kCpuAvx, F::kPad, &avx::InstallPad},
 };
+
+// Intel family 6 models whose SSE2 forms of these kernels lose to the C forms.
+constexpr int kSlowSse2Models[] = {9, 13, 14};
 
 }  // namespace
 
 std::span<const KernelRow> KernelRows() { return kRows; }
 
-void InitDspTable(DspTable& table, const ovx_engine::CpuInfo& cpu) {
+uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu) {
+  // Without MMX nothing is used; without CMOV none of the SIMD forms.
+  if (!cpu.mmx || !cpu.cmov) return 0;
+  uint32_t flags = 0;
+  if (cpu.sse2) flags |= kCpuSse2;
+  if (cpu.ssse3) flags |= kCpuSsse3;
+  if (cpu.sse41) flags |= kCpuSse41;
+  // CpuInfo::avx already requires the operating system to save the YMM state.
+  if (cpu.avx) flags |= kCpuAvx;
+  if (cpu.avx && cpu.avx2) flags |= kCpuAvx2;
+  if (cpu.vendor == "GenuineIntel" && cpu.family == 6)
+    for (int model : kSlowSse2Models)
+      if (cpu.model == model) flags &= ~static_cast<uint32_t>(kCpuSse2);
+  return flags;
+}
+
+void KernelTableSetFamily(DspTable& table, KernelFamily family, uint32_t flags) {
+  for (const KernelRow& row : kRows)
+    if (row.family == family && row.flag != 0 && (row.flag & flags) == row.flag) row.install(table);
+}
+
+uint32_t KernelTableInit(DspTable& table, const ovx_engine::CpuInfo& cpu, bool use_simd) {
+  table = DspTable{};
   InstallCKernels(table);
-  for (const auto& row : kRows)
-    if (ovx::simd::Supports(cpu, row.isa)) row.install(table);
+  if (!use_simd) return 0;
+  const uint32_t flags = HevcdCpuDetect(cpu);
+  for (KernelFamily family : {F::kDeblock, F::kSao, F::kTransform, F::kIntra, F::kMc, F::kCopy, F::kPad})
+    KernelTableSetFamily(table, family, flags);
+  return flags;
 }
 
 }  // namespace ovx_h265d

@@ -222,11 +222,31 @@ void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* ds
 
 }  // namespace
 
-void InstallIntra(DspTable& table) {
-  table.intra_planar = &IntraPlanar;
-  table.intra_dc = &IntraDc;
-  table.intra_angular = &IntraAngular;
-  table.intra_angular_transposed = &IntraAngularTransposed;
+// One body serves every size: it takes the size as its argument.
+void InstallIntraPlanar4x4(DspTable& table) { table.intra_planar[0] = &IntraPlanar; }
+void InstallIntraPlanar8x8(DspTable& table) { table.intra_planar[1] = &IntraPlanar; }
+void InstallIntraPlanar16x16(DspTable& table) { table.intra_planar[2] = &IntraPlanar; }
+void InstallIntraPlanar32x32(DspTable& table) { table.intra_planar[3] = &IntraPlanar; }
+void InstallIntraDc4x4(DspTable& table) { table.intra_dc[0] = &IntraDc; }
+void InstallIntraDc8x8(DspTable& table) { table.intra_dc[1] = &IntraDc; }
+void InstallIntraDc16x16(DspTable& table) { table.intra_dc[2] = &IntraDc; }
+void InstallIntraDc32x32(DspTable& table) { table.intra_dc[3] = &IntraDc; }
+// Both orientations of the angular modes.
+void InstallIntraAngular4x4(DspTable& table) {
+  table.intra_angular[0] = &IntraAngular;
+  table.intra_angular_transposed[0] = &IntraAngularTransposed;
+}
+void InstallIntraAngular8x8(DspTable& table) {
+  table.intra_angular[1] = &IntraAngular;
+  table.intra_angular_transposed[1] = &IntraAngularTransposed;
+}
+void InstallIntraAngular16x16(DspTable& table) {
+  table.intra_angular[2] = &IntraAngular;
+  table.intra_angular_transposed[2] = &IntraAngularTransposed;
+}
+void InstallIntraAngular32x32(DspTable& table) {
+  table.intra_angular[3] = &IntraAngular;
+  table.intra_angular_transposed[3] = &IntraAngularTransposed;
 }
 
 }  // namespace OVX_SIMD_NS

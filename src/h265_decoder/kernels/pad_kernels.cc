@@ -1,9 +1,9 @@
 // The margins of reference planes in vector stores: each row's edge sample broadcast into its side
 // margins, the first and last rows copied out into the rows above and below. Block copies between
-// planes on the shared copy loops. Compiled for SSE2 (16-byte vectors) and AVX2 (32-byte
+// planes on the shared copy loops. Compiled for SSE2 (16-byte vectors) and AVX (32-byte
 // vectors); the results equal the C forms.
 #include <emmintrin.h>
-#if defined(__AVX2__)
+#if defined(__AVX__)
 #include <immintrin.h>
 #endif
 
@@ -18,7 +18,7 @@ namespace {
 
 namespace v = ovx::simd::OVX_SIMD_NS;
 
-#if defined(__AVX2__)
+#if defined(__AVX__)
 using Vec = __m256i;
 inline Vec Broadcast(uint8_t x) { return _mm256_set1_epi8(static_cast<char>(x)); }
 inline void Store(uint8_t* p, Vec x) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), x); }

@@ -240,7 +240,7 @@ void SaoBandBlock(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdif
     BandRow(src, dst, n, band_position, offsets, bands);
 }
 
-void InstallSao(DspTable& t) {
+void InstallSaoEdge(DspTable& t) {
   t.sao_edge_row = &SaoEdgeRow;
   t.sao_edge_block = &SaoEdgeBlock;
 }

@@ -2,40 +2,50 @@
 #include "h265_decoder/kernels/dsp.h"
 
 namespace ovx_h265d {
-namespace sse2 {
-void InstallLumaMc(DspTable& table);
-void InstallChromaMc(DspTable& table);
-void InstallStore(DspTable& table);
-void InstallSao(DspTable& table);
-void InstallSaoBand(DspTable& table);
-void InstallInvDst4x4(DspTable& table);
-void InstallInvDct(DspTable& table);
-void InstallAddResidual(DspTable& table);
-void InstallPlaceLevels(DspTable& table);
-void InstallDeblockChroma(DspTable& table);
-void InstallPad(DspTable& table);
-void InstallCopy(DspTable& table);
-}  // namespace sse2
-namespace ssse3 {
-void InstallLumaMc(DspTable& table);
-void InstallChromaMc(DspTable& table);
-void InstallSao(DspTable& table);
-void InstallSaoBand(DspTable& table);
-}  // namespace ssse3
-namespace sse41 {
-void InstallDeblockLuma(DspTable& table);
-void InstallIntra(DspTable& table);
-void InstallWeighted(DspTable& table);
-}  // namespace sse41
-namespace avx2 {
-void InstallLumaMc(DspTable& table);
-void InstallChromaMc(DspTable& table);
-void InstallStore(DspTable& table);
-void InstallSao(DspTable& table);
-void InstallSaoBand(DspTable& table);
-void InstallPad(DspTable& table);
-void InstallCopy(DspTable& table);
-void InstallDeblockLuma(DspTable& table);
-void InstallInvDct(DspTable& table);
-}  // namespace avx2
+
+// The installers that the rows refer to, one set for each instruction set a kernel source is compiled
+// for (each in that set's namespace; a set defines those its sources build).
+#define OVX_H265D_DECLARE_ISA(ns)             \
+  namespace ns {                              \
+  void InstallLumaMc(DspTable& t);            \
+  void InstallChromaMc(DspTable& t);          \
+  void InstallStore(DspTable& t);             \
+  void InstallSaoEdge(DspTable& t);           \
+  void InstallSaoBand(DspTable& t);           \
+  void InstallInvDst4x4(DspTable& t);         \
+  void InstallInvDct4x4(DspTable& t);         \
+  void InstallInvDct8x8(DspTable& t);         \
+  void InstallInvDct16x16(DspTable& t);       \
+  void InstallInvDct32x32(DspTable& t);       \
+  void InstallAddResidual(DspTable& t);       \
+  void InstallPlaceLevels(DspTable& t);       \
+  void InstallDeblockChromaVer(DspTable& t);  \
+  void InstallDeblockChromaHor(DspTable& t);  \
+  void InstallDeblockLumaVer(DspTable& t);    \
+  void InstallDeblockLumaHor(DspTable& t);    \
+  void InstallIntraPlanar4x4(DspTable& t);    \
+  void InstallIntraPlanar8x8(DspTable& t);    \
+  void InstallIntraPlanar16x16(DspTable& t);  \
+  void InstallIntraPlanar32x32(DspTable& t);  \
+  void InstallIntraDc4x4(DspTable& t);        \
+  void InstallIntraDc8x8(DspTable& t);        \
+  void InstallIntraDc16x16(DspTable& t);      \
+  void InstallIntraDc32x32(DspTable& t);      \
+  void InstallIntraAngular4x4(DspTable& t);   \
+  void InstallIntraAngular8x8(DspTable& t);   \
+  void InstallIntraAngular16x16(DspTable& t); \
+  void InstallIntraAngular32x32(DspTable& t); \
+  void InstallWeightedUni(DspTable& t);       \
+  void InstallWeightedBi(DspTable& t);        \
+  void InstallPad(DspTable& t);               \
+  void InstallCopy(DspTable& t);              \
+  }
+OVX_H265D_DECLARE_ISA(c)
+OVX_H265D_DECLARE_ISA(sse2)
+OVX_H265D_DECLARE_ISA(ssse3)
+OVX_H265D_DECLARE_ISA(sse41)
+OVX_H265D_DECLARE_ISA(avx)
+OVX_H265D_DECLARE_ISA(avx2)
+#undef OVX_H265D_DECLARE_ISA
+
 }  // namespace ovx_h265d

@@ -81,7 +81,7 @@ void Angular(const DspTable& dsp, IntraRefs& r, int mode, const IntraOptions& o,
     }
   }
   // The horizontal modes are the vertical ones with x and y swapped, written transposed.
-  (vertical ? dsp.intra_angular : dsp.intra_angular_transposed)(ref, kLog2, angle, dst, stride);
+  (vertical ? dsp.intra_angular : dsp.intra_angular_transposed)[kLog2 - 2](ref, kLog2, angle, dst, stride);
   const int step_major = vertical ? stride : 1;
   if (kLuma && n < 32 && angle == 0 && !o.boundary_filter_disabled) {
     // Modes 26 and 10: the first column (row) follows the gradient of the other side.
@@ -101,9 +101,10 @@ void PredictIntraOf(const DspTable& dsp, IntraRefs& refs, int mode, const IntraO
       FilterRefs(refs, kN, options);
   }
   if (mode == 0) {
-    dsp.intra_planar(refs.left(), refs.top(), kLog2, dst, stride);
+    dsp.intra_planar[kLog2 - 2](refs.left(), refs.top(), kLog2, dst, stride);
   } else if (mode == 1) {
-    dsp.intra_dc(refs.left(), refs.top(), kLog2, kLuma && kN < 32 && !options.boundary_filter_disabled, dst, stride);
+    dsp.intra_dc[kLog2 - 2](refs.left(), refs.top(), kLog2, kLuma && kN < 32 && !options.boundary_filter_disabled, dst,
+                            stride);
   } else {
     Angular<kLog2, kLuma>(dsp, refs, mode, options, dst, stride);
   }
