@@ -94,6 +94,16 @@ void RunSlots(const DspTable& t, Work& w) {
     }
   }
   // The chroma margins of the decoder's pictures.
+  for (int i = 1; i < 4; ++i) {
+    if (!t.intra_filter_ref[i]) continue;
+    uint8_t filter_left[129], filter_top[129];
+    std::memcpy(filter_left, w.refs, sizeof(filter_left));
+    std::memcpy(filter_top, w.refs + 100, sizeof(filter_top));
+    filter_top[0] = filter_left[0];
+    t.intra_filter_ref[i](filter_left, filter_top, false);
+    benchmark::DoNotOptimize(filter_left);
+    benchmark::DoNotOptimize(filter_top);
+  }
   if (t.pad_plane) t.pad_plane(w.At(w.out, 0, 0), kStride, 96, 64, 64, 40, false);
   if (t.copy_block) t.copy_block(src, kStride, dst, kStride, 64, 64);
 }

@@ -504,6 +504,68 @@ TEST_P(IntraRowTest, IntraPredictionMatchesTheCForm) {
 // Explicit weighted prediction against the C form: every denominator, weights and offsets over their
 // whole ranges, predictions over the 14-bit range and beyond it to both 16-bit ends (where the clipping
 // decides), and widths from 2 to 64 with scalar tails.
+// Reference filtering against the C forms: random sides, sides flat enough for strong smoothing or just
+// not (second differences of 7 and 8 at either end), and extremes; both smoothing settings. The arrays are
+// compared whole, so a write beyond position 2n - 1 shows too.
+TEST_P(IntraRowTest, ReferenceFilteringMatchesTheCForm) {
+  std::mt19937 rng(47);
+  for (int round = 0; round < 200; ++round) {
+    const int pattern = round % 5;
+    uint8_t left[129], top[129];
+    const int base = static_cast<int>(rng() % 240);
+    for (int i = 0; i < 129; ++i) {
+      left[i] = static_cast<uint8_t>(pattern == 0 ? rng() : (pattern == 1 ? ((rng() & 1) ? 255 : 0) : base));
+      top[i] = static_cast<uint8_t>(pattern == 0 ? rng() : (pattern == 1 ? ((rng() & 1) ? 255 : 0) : base + i % 3));
+    }
+    top[0] = left[0];
+    if (pattern >= 3) {
+      // The far ends and midpoints move the second difference of a 32x32 block to 7 or 8.
+      const int bump = pattern == 3 ? 7 : 8;
+      uint8_t* side = (round & 1) ? left : top;
+      side[32] = static_cast<uint8_t>(side[0] / 2 + side[64] / 2);
+      side[64] = static_cast<uint8_t>(std::min(255, 2 * side[32] - side[0] + bump));
+    }
+    for (int log2 = 3; log2 <= 5; ++log2) {
+      for (const bool strong : {false, true}) {
+        uint8_t want_left[129], want_top[129], got_left[129], got_top[129];
+        std::memcpy(want_left, left, sizeof(left));
+        std::memcpy(want_top, top, sizeof(top));
+        std::memcpy(got_left, left, sizeof(left));
+        std::memcpy(got_top, top, sizeof(top));
+        c.intra_filter_ref[log2 - 2](want_left, want_top, strong);
+        simd.intra_filter_ref[log2 - 2](got_left, got_top, strong);
+        ASSERT_EQ(0, std::memcmp(got_left, want_left, sizeof(left))) << row.name << " n " << (1 << log2);
+        ASSERT_EQ(0, std::memcmp(got_top, want_top, sizeof(top))) << row.name << " n " << (1 << log2);
+      }
+    }
+  }
+}
+
+// The C form itself on one case of each rule: [1 2 1] with the corner between both first samples, the
+// last position kept, and strong smoothing on a flat 32x32 neighbourhood only.
+TEST(IntraFilterRef, FollowsTheStandardsRules) {
+  DspTable t;
+  InstallCKernels(t);
+  EXPECT_EQ(t.intra_filter_ref[0], nullptr);
+  uint8_t left[129] = {}, top[129] = {};
+  left[0] = top[0] = 100;
+  left[1] = 40;
+  top[1] = 80;
+  left[16] = 200;
+  t.intra_filter_ref[1](left, top, true);
+  EXPECT_EQ(left[0], (40 + 200 + 80 + 2) >> 2);
+  EXPECT_EQ(top[0], left[0]);
+  EXPECT_EQ(left[1], (100 + 80 + 0 + 2) >> 2);
+  EXPECT_EQ(left[15], (0 + 0 + 200 + 2) >> 2);
+  EXPECT_EQ(left[16], 200);
+  // Flat sides ramp from the corner to the far ends.
+  uint8_t flat_left[129], flat_top[129];
+  for (int i = 0; i < 129; ++i) flat_left[i] = flat_top[i] = static_cast<uint8_t>(60 + i / 2);
+  t.intra_filter_ref[3](flat_left, flat_top, true);
+  EXPECT_EQ(flat_left[32], (32 * 60 + 32 * 92 + 32) >> 6);
+  EXPECT_EQ(flat_top[63], (1 * 60 + 63 * 92 + 32) >> 6);
+}
+
 TEST_P(McRowTest, WeightedPredictionMatchesTheCForm) {
   std::mt19937 rng(37);
   constexpr int kStride = 64;

@@ -270,6 +270,32 @@ void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* ds
     for (int x = 0; x < n; ++x) dst[y * stride + x] = block[x * n + y];
 }
 
+template <int N>
+void IntraFilterRef(uint8_t* r_left, uint8_t* r_top, bool strong_smoothing) {
+  constexpr int kLast = 2 * N;
+  const int corner = r_left[0];
+  if (N == 32 && strong_smoothing && std::abs(corner + r_top[kLast] - 2 * r_top[N]) < 8 &&
+      std::abs(corner + r_left[kLast] - 2 * r_left[N]) < 8) {
+    // (8-32) to (8-34): bilinear between the corner and the far ends.
+    const int top_end = r_top[kLast];
+    const int left_end = r_left[kLast];
+    for (int i = 1; i < kLast; ++i) {
+      r_top[i] = static_cast<uint8_t>(((64 - i) * corner + i * top_end + 32) >> 6);
+      r_left[i] = static_cast<uint8_t>(((64 - i) * corner + i * left_end + 32) >> 6);
+    }
+    return;
+  }
+  uint8_t left[kLast];
+  uint8_t top[kLast];
+  left[0] = top[0] = static_cast<uint8_t>((r_left[1] + 2 * corner + r_top[1] + 2) >> 2);
+  for (int i = 1; i < kLast; ++i) {
+    left[i] = static_cast<uint8_t>((r_left[i - 1] + 2 * r_left[i] + r_left[i + 1] + 2) >> 2);
+    top[i] = static_cast<uint8_t>((r_top[i - 1] + 2 * r_top[i] + r_top[i + 1] + 2) >> 2);
+  }
+  std::memcpy(r_left, left, kLast);
+  std::memcpy(r_top, top, kLast);
+}
+
 void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
                       int weight, int offset, bool offset_form) {
   const int log2_wd = log2_denom + 6;
@@ -361,6 +387,9 @@ void InstallIntraAngular32x32(DspTable& t) {
   t.intra_angular[3] = &IntraAngular;
   t.intra_angular_transposed[3] = &IntraAngularTransposed;
 }
+void InstallIntraFilterRef8x8(DspTable& t) { t.intra_filter_ref[1] = &IntraFilterRef<8>; }
+void InstallIntraFilterRef16x16(DspTable& t) { t.intra_filter_ref[2] = &IntraFilterRef<16>; }
+void InstallIntraFilterRef32x32(DspTable& t) { t.intra_filter_ref[3] = &IntraFilterRef<32>; }
 void InstallWeightedUni(DspTable& t) { t.store_uni_weighted = &StoreUniWeighted; }
 void InstallWeightedBi(DspTable& t) { t.store_bi_weighted = &StoreBiWeighted; }
 void InstallPad(DspTable& t) { t.pad_plane = &PadPlane; }

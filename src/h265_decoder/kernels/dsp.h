@@ -104,6 +104,13 @@ using IntraDcFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_siz
 using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
 // The same with x and y swapped, for the horizontal modes: row j of that block becomes column j at dst.
 
+// The filtering of the references of an n x n luma block (8.4.4.2.3, n = 8, 16 or 32, one kernel each) in
+// place: left[0] = top[0] is the corner p[-1][-1], left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for
+// 0 <= x, y < 2n. Positions 0 to 2n - 1 of both take the [1 2 1] filter (the corner between left[1] and
+// top[1]), or for n = 32 with `strong_smoothing` and both sides flat enough the bilinear run from the
+// corner to the far end; position 2n keeps its value. The caller has decided that the mode filters.
+using IntraFilterRefFn = void (*)(uint8_t* left, uint8_t* top, bool strong_smoothing);
+
 // Explicit weighted sample prediction (8.5.3.3.4.3) of 14-bit predictions into 8-bit samples, with the
 // slice's log2 denominator (luma or chroma), weights and 8-bit offsets; the offset form flags as for
 // StoreUniFn and StoreBiFn.
@@ -149,6 +156,7 @@ struct DspTable {
   IntraDcFn intra_dc[4] = {};
   IntraAngularFn intra_angular[4] = {};
   IntraAngularFn intra_angular_transposed[4] = {};
+  IntraFilterRefFn intra_filter_ref[4] = {};  // by log2 size - 2; 4x4 references are never filtered
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;
   PadPlaneFn pad_plane = nullptr;

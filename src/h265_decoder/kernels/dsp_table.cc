@@ -34,6 +34,9 @@ constexpr KernelRow kRows[] = {
     {"HevcdIntraAngular8x8_C", 0, F::kIntra, &c::InstallIntraAngular8x8},
     {"HevcdIntraAngular16x16_C", 0, F::kIntra, &c::InstallIntraAngular16x16},
     {"HevcdIntraAngular32x32_C", 0, F::kIntra, &c::InstallIntraAngular32x32},
+    {"HevcdIntraFilterRef8x8_C", 0, F::kIntra, &c::InstallIntraFilterRef8x8},
+    {"HevcdIntraFilterRef16x16_C", 0, F::kIntra, &c::InstallIntraFilterRef16x16},
+    {"HevcdIntraFilterRef32x32_C", 0, F::kIntra, &c::InstallIntraFilterRef32x32},
     {"HevcdWeightedUni_C", 0, F::kMc, &c::InstallWeightedUni},
     {"HevcdWeightedBi_C", 0, F::kMc, &c::InstallWeightedBi},
     {"HevcdBlockCopy_C", 0, F::kCopy, &c::InstallCopy},
@@ -87,6 +90,9 @@ constexpr KernelRow kRows[] = {
     {"HevcdIntraAngular8x8_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraAngular8x8},
     {"HevcdIntraAngular16x16_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraAngular16x16},
     {"HevcdIntraAngular32x32_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraAngular32x32},
+    {"HevcdIntraFilterRef8x8_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraFilterRef8x8},
+    {"HevcdIntraFilterRef16x16_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraFilterRef16x16},
+    {"HevcdIntraFilterRef32x32_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraFilterRef32x32},
 
     // Motion compensation: the interpolation forms and default stores of the design, then explicit
     // weighted prediction, whose SSE2 forms the table takes with SSE4.1.

@@ -33,36 +33,6 @@ constexpr std::array<uint8_t, 35> kFilterFlags = MakeFilterFlags();
 static_assert(kFilterFlags[0] == 14 && kFilterFlags[1] == 0 && kFilterFlags[2] == 14 && kFilterFlags[3] == 12 &&
               kFilterFlags[9] == 8 && kFilterFlags[10] == 0 && kFilterFlags[18] == 14 && kFilterFlags[26] == 0);
 
-// For a mode and size that filter (kFilterFlags).
-void FilterRefs(IntraRefs& refs, int n, const IntraOptions& o) {
-  uint8_t* const r_left = refs.left();
-  uint8_t* const r_top = refs.top();
-  const int last = 2 * n;
-  const int corner = r_left[0];
-  if (o.strong_smoothing && n == 32 && std::abs(corner + r_top[last] - 2 * r_top[n]) < 8 &&
-      std::abs(corner + r_left[last] - 2 * r_left[n]) < 8) {
-    // (8-32) to (8-34): bilinear between the corner and the far ends.
-    const int top_end = r_top[last];
-    const int left_end = r_left[last];
-    for (int i = 1; i < last; ++i) {
-      r_top[i] = static_cast<uint8_t>(((64 - i) * corner + i * top_end + 32) >> 6);
-      r_left[i] = static_cast<uint8_t>(((64 - i) * corner + i * left_end + 32) >> 6);
-    }
-    return;
-  }
-  uint8_t left[129];
-  uint8_t top[129];
-  left[0] = top[0] = static_cast<uint8_t>((r_left[1] + 2 * corner + r_top[1] + 2) >> 2);
-  for (int i = 1; i < last; ++i) {
-    left[i] = static_cast<uint8_t>((r_left[i - 1] + 2 * r_left[i] + r_left[i + 1] + 2) >> 2);
-    top[i] = static_cast<uint8_t>((r_top[i - 1] + 2 * r_top[i] + r_top[i + 1] + 2) >> 2);
-  }
-  left[last] = r_left[last];
-  top[last] = r_top[last];
-  std::copy(left, left + last + 1, r_left);
-  std::copy(top, top + last + 1, r_top);
-}
-
 // 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
 template <int kLog2, bool kLuma>
@@ -98,7 +68,7 @@ void PredictIntraOf(const DspTable& dsp, IntraRefs& refs, int mode, const IntraO
   // Neither 4x4 nor chroma blocks have their references filtered.
   if constexpr (kLuma && kLog2 > 2) {
     if (!options.smoothing_disabled && ((kFilterFlags[static_cast<size_t>(mode)] >> (kLog2 - 2)) & 1))
-      FilterRefs(refs, kN, options);
+      dsp.intra_filter_ref[kLog2 - 2](refs.left(), refs.top(), options.strong_smoothing);
   }
   if (mode == 0) {
     dsp.intra_planar[kLog2 - 2](refs.left(), refs.top(), kLog2, dst, stride);
