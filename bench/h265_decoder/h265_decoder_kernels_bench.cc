@@ -106,6 +106,8 @@ void RunSlots(const DspTable& t, Work& w) {
   }
   if (t.pad_plane) t.pad_plane(w.At(w.out, 0, 0), kStride, 96, 64, 64, 40, false);
   if (t.copy_block) t.copy_block(src, kStride, dst, kStride, 64, 64);
+  if (t.copy_ctu_luma) t.copy_ctu_luma(src, kStride, dst, kStride, 64, 64);
+  if (t.copy_ctu_chroma) t.copy_ctu_chroma(src, src + 128, kStride, dst, dst + 128, kStride, 32, 32);
 }
 
 // The slots `row` fills, holding the row's kernels (`simd`) or the C forms they replace; the others null.

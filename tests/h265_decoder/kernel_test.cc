@@ -666,6 +666,63 @@ TEST_P(CopyRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
 
 // Every margin sample of a small plane repeats the nearest picture sample; the corners repeat the corner
 // samples.
+// The CTU copies against the C forms, each plane in a buffer of exactly its rows, for the widths and
+// heights of whole and of cut CTUs.
+TEST_P(CopyRowTest, CtuCopiesMatchTheCForm) {
+  std::mt19937 rng(61);
+  for (const int w : {4, 8, 16, 24, 32, 40, 64}) {
+    for (const int h : {1, 8, 32, 64}) {
+      const int stride = w + 3;
+      const size_t size = static_cast<size_t>(stride) * (h - 1) + w;
+      std::vector<uint8_t> from(size), from_cr(size);
+      for (uint8_t& v : from) v = static_cast<uint8_t>(rng());
+      for (uint8_t& v : from_cr) v = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> want(size, 9), want_cr(size, 9);
+      std::vector<uint8_t> got = want, got_cr = want_cr;
+      c.copy_ctu_luma(from.data(), stride, want.data(), stride, w, h);
+      simd.copy_ctu_luma(from.data(), stride, got.data(), stride, w, h);
+      ASSERT_EQ(got, want) << row.name << " luma " << w << "x" << h;
+      c.copy_ctu_chroma(from.data(), from_cr.data(), stride, want.data(), want_cr.data(), stride, w, h);
+      simd.copy_ctu_chroma(from.data(), from_cr.data(), stride, got.data(), got_cr.data(), stride, w, h);
+      ASSERT_EQ(got, want) << row.name << " cb " << w << "x" << h;
+      ASSERT_EQ(got_cr, want_cr) << row.name << " cr " << w << "x" << h;
+    }
+  }
+}
+
+// The C forms of the slots without vector forms, on cases that show their rules: a transform-skipped
+// 8x8 coefficient of 8 adds (8 + 8) >> 4 = 1 and residuals clip; PCM entries keep their low byte, row by
+// row and inside the block.
+TEST(CSlots, TransformSkipAndPcmCopy) {
+  DspTable t;
+  InstallCKernels(t);
+  int16_t coeffs[64] = {};
+  coeffs[0] = 8;
+  coeffs[1] = 7;
+  coeffs[9] = -32768;
+  coeffs[63] = 32767;
+  uint8_t block[8 * 10];
+  for (int i = 0; i < 80; ++i) block[i] = 100;
+  t.transform_skip(coeffs, block, 10, 3);
+  EXPECT_EQ(block[0], 101);
+  EXPECT_EQ(block[1], 100);       // (7 + 8) >> 4 = 0
+  EXPECT_EQ(block[10 + 1], 0);    // clipped below
+  EXPECT_EQ(block[70 + 7], 255);  // clipped above
+  EXPECT_EQ(block[8], 100);       // beyond the block's row
+  for (int log2 = 2; log2 <= 5; ++log2) {
+    const int n = 1 << log2;
+    std::vector<int16_t> samples(static_cast<size_t>(n) * n);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7 % 256);
+    const int stride = n + 1;
+    std::vector<uint8_t> plane(static_cast<size_t>(stride) * n, 3);
+    t.pcm_copy[log2 - 2](samples.data(), plane.data(), stride);
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) ASSERT_EQ(plane[y * stride + x], samples[y * n + x]) << n;
+      ASSERT_EQ(plane[y * stride + n], 3) << n;
+    }
+  }
+}
+
 TEST(PadPlane, MarginsRepeatTheNearestSample) {
   DspTable t;
   InstallCKernels(t);

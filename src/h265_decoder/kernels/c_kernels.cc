@@ -139,6 +139,36 @@ void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size
 
 }  // namespace
 
+template <int kLog2>
+void PlaceLevelsScaled(const CoeffLevel* levels, uint32_t count, int qp, const uint8_t* factors, int16_t* coeffs) {
+  const LevelScaler scaler(qp, kLog2);
+  for (uint32_t i = 0; i < count; ++i) coeffs[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
+}
+
+void TransformSkip(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int log2_size) {
+  const int n = 1 << log2_size;
+  for (int y = 0; y < n; ++y, dst += stride)
+    for (int x = 0; x < n; ++x) dst[x] = Clip8(dst[x] + LevelScaler::SkipResidual(coeffs[y * n + x], log2_size));
+}
+
+template <int kLog2>
+void PcmCopy(const int16_t* samples, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int n = 1 << kLog2;
+  for (int y = 0; y < n; ++y, dst += stride, samples += n)
+    for (int x = 0; x < n; ++x) dst[x] = static_cast<uint8_t>(samples[x]);
+}
+
+void CopyCtuLuma(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width, int rows) {
+  for (int y = 0; y < rows; ++y, from += from_stride, to += to_stride)
+    std::memcpy(to, from, static_cast<size_t>(width));
+}
+
+void CopyCtuChroma(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
+                   uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows) {
+  CopyCtuLuma(from_cb, from_stride, to_cb, to_stride, width, rows);
+  CopyCtuLuma(from_cr, from_stride, to_cr, to_stride, width, rows);
+}
+
 template <bool kVertical>
 void DeblockChroma(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
   const ptrdiff_t step = kVertical ? 1 : stride;
@@ -353,6 +383,17 @@ void InstallInvDct16x16(DspTable& t) { t.inv_dct[2] = &TransformAdd<4, false>; }
 void InstallInvDct32x32(DspTable& t) { t.inv_dct[3] = &TransformAdd<5, false>; }
 void InstallAddResidual(DspTable& t) { t.add_residual = &AddResidualBlock; }
 void InstallPlaceLevels(DspTable& t) { t.place_levels = &PlaceLevels; }
+void InstallDequantScaled4x4(DspTable& t) { t.place_levels_scaled[0] = &PlaceLevelsScaled<2>; }
+void InstallDequantScaled8x8(DspTable& t) { t.place_levels_scaled[1] = &PlaceLevelsScaled<3>; }
+void InstallDequantScaled16x16(DspTable& t) { t.place_levels_scaled[2] = &PlaceLevelsScaled<4>; }
+void InstallDequantScaled32x32(DspTable& t) { t.place_levels_scaled[3] = &PlaceLevelsScaled<5>; }
+void InstallTransformSkip(DspTable& t) { t.transform_skip = &TransformSkip; }
+void InstallPcmCopy4x4(DspTable& t) { t.pcm_copy[0] = &PcmCopy<2>; }
+void InstallPcmCopy8x8(DspTable& t) { t.pcm_copy[1] = &PcmCopy<3>; }
+void InstallPcmCopy16x16(DspTable& t) { t.pcm_copy[2] = &PcmCopy<4>; }
+void InstallPcmCopy32x32(DspTable& t) { t.pcm_copy[3] = &PcmCopy<5>; }
+void InstallCopyCtuLuma(DspTable& t) { t.copy_ctu_luma = &CopyCtuLuma; }
+void InstallCopyCtuChroma(DspTable& t) { t.copy_ctu_chroma = &CopyCtuChroma; }
 void InstallDeblockLumaVer(DspTable& t) {
   t.deblock_luma[0] = &DeblockLuma<true>;
   t.deblock_luma16[0] = &DeblockLuma16<true>;

@@ -68,6 +68,22 @@ struct CoeffLevel {
 // (qp / 6) + (1 << (log2_size + 2))) >> (log2_size + 3), saturated to 16 bits. The other positions are
 // left as they are.
 using PlaceLevelsFn = void (*)(const CoeffLevel* levels, uint32_t count, int qp, int log2_size, int16_t* coeffs);
+// Scales like PlaceLevelsFn with the scaling list's factor of each position (`factors`, n x n in raster
+// order) in place of 16: one kernel per block size.
+using PlaceLevelsScaledFn = void (*)(const CoeffLevel* levels, uint32_t count, int qp, const uint8_t* factors,
+                                     int16_t* coeffs);
+// The residual of a transform-skipped n x n block (n = 1 << log2_size, 4 to 32) from its scaled
+// coefficients, (c << (5 + log2_size)) + 2048 >> 12, added to the prediction at `dst` with clipping to 8 bits.
+using TransformSkipFn = void (*)(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int log2_size);
+// Writes an n x n block of PCM samples, already at 8 bits in the low byte of each entry (row by row),
+// into a plane: one kernel per block size.
+using PcmCopyFn = void (*)(const int16_t* samples, uint8_t* dst, ptrdiff_t stride);
+// Copies a reconstructed CTU's area of the luma plane, or of both chroma planes (which share their
+// strides), into the planes the loop filters work in.
+using CopyCtuLumaFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width,
+                               int rows);
+using CopyCtuChromaFn = void (*)(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
+                                 uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows);
 // Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
 // to 8 bits: transform-skipped and bypassed blocks.
 using AddResidualFn = void (*)(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
@@ -148,6 +164,11 @@ struct DspTable {
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
   AddResidualFn add_residual = nullptr;
   PlaceLevelsFn place_levels = nullptr;
+  PlaceLevelsScaledFn place_levels_scaled[4] = {};  // by log2 size - 2
+  TransformSkipFn transform_skip = nullptr;
+  PcmCopyFn pcm_copy[4] = {};  // by log2 size - 2
+  CopyCtuLumaFn copy_ctu_luma = nullptr;
+  CopyCtuChromaFn copy_ctu_chroma = nullptr;
   PaletteReconFn palette_recon[3] = {};    // by log2 size - 3
   DeblockLumaFn deblock_luma[2] = {};      // 0 a vertical edge, 1 a horizontal edge
   DeblockLuma16Fn deblock_luma16[2] = {};  // likewise

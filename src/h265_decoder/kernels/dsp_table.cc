@@ -16,6 +16,11 @@ constexpr KernelRow kRows[] = {
     {"HevcdSaoBand_C", 0, F::kSao, &c::InstallSaoBand},
     {"HevcdSaoEdge_C", 0, F::kSao, &c::InstallSaoEdge},
     {"HevcdPlaceLevels_C", 0, F::kTransform, &c::InstallPlaceLevels},
+    {"HevcdDequantScaled4x4_C", 0, F::kTransform, &c::InstallDequantScaled4x4},
+    {"HevcdDequantScaled8x8_C", 0, F::kTransform, &c::InstallDequantScaled8x8},
+    {"HevcdDequantScaled16x16_C", 0, F::kTransform, &c::InstallDequantScaled16x16},
+    {"HevcdDequantScaled32x32_C", 0, F::kTransform, &c::InstallDequantScaled32x32},
+    {"HevcdTransformSkip_C", 0, F::kTransform, &c::InstallTransformSkip},
     {"HevcdInvDst4x4_C", 0, F::kTransform, &c::InstallInvDst4x4},
     {"HevcdInvDct4x4_C", 0, F::kTransform, &c::InstallInvDct4x4},
     {"HevcdInvDct8x8_C", 0, F::kTransform, &c::InstallInvDct8x8},
@@ -40,6 +45,12 @@ constexpr KernelRow kRows[] = {
     {"HevcdWeightedUni_C", 0, F::kMc, &c::InstallWeightedUni},
     {"HevcdWeightedBi_C", 0, F::kMc, &c::InstallWeightedBi},
     {"HevcdBlockCopy_C", 0, F::kCopy, &c::InstallCopy},
+    {"HevcdCopyCtuLuma_C", 0, F::kCopy, &c::InstallCopyCtuLuma},
+    {"HevcdCopyCtuChroma_C", 0, F::kCopy, &c::InstallCopyCtuChroma},
+    {"HevcdPcmCopy4x4_C", 0, F::kCopy, &c::InstallPcmCopy4x4},
+    {"HevcdPcmCopy8x8_C", 0, F::kCopy, &c::InstallPcmCopy8x8},
+    {"HevcdPcmCopy16x16_C", 0, F::kCopy, &c::InstallPcmCopy16x16},
+    {"HevcdPcmCopy32x32_C", 0, F::kCopy, &c::InstallPcmCopy32x32},
     {"HevcdPadPicture_C", 0, F::kPad, &c::InstallPad},
 
     // Deblocking: chroma edges in SSE2, luma edges in SSE4.1, pairs of luma pieces in AVX2.
@@ -107,9 +118,14 @@ constexpr KernelRow kRows[] = {
     {"H265dChromaMc_Avx2", kCpuAvx2, F::kMc, &avx2::InstallChromaMc},
     {"H265dStore_Avx2", kCpuAvx2, F::kMc, &avx2::InstallStore},
 
-    // Block copies and border extension: 16-byte and then 32-byte vectors.
+    // Block copies (of any block, and of a CTU into the filters' planes) and border extension: 16-byte and
+    // then 32-byte vectors. The table names no vector forms of the CTU copies; these are the block copy's.
     {"HevcdBlockCopy_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopy},
     {"HevcdBlockCopy_Avx", kCpuAvx, F::kCopy, &avx::InstallCopy},
+    {"HevcdCopyCtuLuma_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopyCtuLuma},
+    {"HevcdCopyCtuChroma_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopyCtuChroma},
+    {"HevcdCopyCtuLuma_Avx", kCpuAvx, F::kCopy, &avx::InstallCopyCtuLuma},
+    {"HevcdCopyCtuChroma_Avx", kCpuAvx, F::kCopy, &avx::InstallCopyCtuChroma},
     {"HevcdPadPicture_Sse2", kCpuSse2, F::kPad, &sse2::InstallPad},
     {"HevcdPadPicture_Avx", kCpuAvx, F::kPad, &avx::InstallPad},
 };

@@ -60,8 +60,17 @@ void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_
   v::CopyBlock(to, to_stride, from, from_stride, width, rows);
 }
 
+void CopyCtuChroma(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
+                   uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows) {
+  v::CopyBlock(to_cb, to_stride, from_cb, from_stride, width, rows);
+  v::CopyBlock(to_cr, to_stride, from_cr, from_stride, width, rows);
+}
+
 }  // namespace
 
+// The CTU copies are block copies of the same loops.
+void InstallCopyCtuLuma(DspTable& t) { t.copy_ctu_luma = &CopyBlock; }
+void InstallCopyCtuChroma(DspTable& t) { t.copy_ctu_chroma = &CopyCtuChroma; }
 void InstallPad(DspTable& t) { t.pad_plane = &PadPlane; }
 void InstallCopy(DspTable& t) { t.copy_block = &CopyBlock; }
 

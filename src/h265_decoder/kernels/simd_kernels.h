@@ -19,6 +19,17 @@ namespace ovx_h265d {
   void InstallInvDct32x32(DspTable& t);         \
   void InstallAddResidual(DspTable& t);         \
   void InstallPlaceLevels(DspTable& t);         \
+  void InstallDequantScaled4x4(DspTable& t);    \
+  void InstallDequantScaled8x8(DspTable& t);    \
+  void InstallDequantScaled16x16(DspTable& t);  \
+  void InstallDequantScaled32x32(DspTable& t);  \
+  void InstallTransformSkip(DspTable& t);       \
+  void InstallPcmCopy4x4(DspTable& t);          \
+  void InstallPcmCopy8x8(DspTable& t);          \
+  void InstallPcmCopy16x16(DspTable& t);        \
+  void InstallPcmCopy32x32(DspTable& t);        \
+  void InstallCopyCtuLuma(DspTable& t);         \
+  void InstallCopyCtuChroma(DspTable& t);       \
   void InstallDeblockChromaVer(DspTable& t);    \
   void InstallDeblockChromaHor(DspTable& t);    \
   void InstallDeblockLumaVer(DspTable& t);      \

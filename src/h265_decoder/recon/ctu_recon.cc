@@ -313,22 +313,17 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   const bool intra = (op.flags & kReconIntraCu) != 0;
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
   if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
-    const LevelScaler scaler(op.qp, log2_size);
     const auto matrix = static_cast<size_t>(op.c_idx) + (intra ? 0 : 3);
     const uint8_t* factors = log2_size == 2   ? sets_.scaling.f4x4[matrix].data()
                              : log2_size == 3 ? sets_.scaling.f8x8[matrix].data()
                              : log2_size == 4 ? sets_.scaling.f16x16[matrix].data()
                                               : sets_.scaling.f32x32[matrix].data();
-    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
+    dsp_.place_levels_scaled[log2_size - 2](levels, count, op.qp, factors, coeffs_);
   } else {
     dsp_.place_levels(levels, count, op.qp, log2_size, coeffs_);
   }
   if (transform_skip) {
-    for (uint32_t i = 0; i < count; ++i) {
-      int16_t& c = coeffs_[levels[i].pos];
-      c = LevelScaler::SkipResidual(c, log2_size);
-    }
-    dsp_.add_residual(coeffs_, dst, stride, log2_size);
+    dsp_.transform_skip(coeffs_, dst, stride, log2_size);
     return;
   }
   InverseTransform(op, dst, stride);
