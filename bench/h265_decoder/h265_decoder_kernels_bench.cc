@@ -71,8 +71,8 @@ void RunSlots(const DspTable& t, Work& w) {
     if (t.inv_dct[i]) transform(t.inv_dct[i], 4 << i);
   if (t.add_residual)
     for (int log2 = 2; log2 <= 5; ++log2) t.add_residual(w.levels, dst, kStride, log2);
-  if (t.place_levels)
-    for (int log2 = 2; log2 <= 5; ++log2) t.place_levels(w.coded, 16, 30, log2, w.coeffs);
+  for (int log2 = 2; log2 <= 5; ++log2)
+    if (t.place_levels[log2 - 2]) t.place_levels[log2 - 2](w.coded, log2 == 2 ? 8 : 16, 30, log2, w.coeffs);
   const int tc[2] = {4, 6};
   const int tc4[4] = {4, 6, 3, 5};
   const int beta[2] = {40, 30};

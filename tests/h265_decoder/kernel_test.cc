@@ -871,8 +871,8 @@ TEST_P(TransformRowTest, PlaceLevelsMatchesTheCForm) {
     std::vector<int16_t> want(static_cast<size_t>(n * n));
     for (int16_t& v : want) v = static_cast<int16_t>(rng());
     std::vector<int16_t> got = want;
-    c.place_levels(levels.data(), count, qp, log2, want.data());
-    simd.place_levels(levels.data(), count, qp, log2, got.data());
+    c.place_levels[log2 - 2](levels.data(), count, qp, log2, want.data());
+    simd.place_levels[log2 - 2](levels.data(), count, qp, log2, got.data());
     ASSERT_EQ(got, want) << row.name << " n " << n << " qp " << qp << " count " << count << " pattern " << pattern;
   }
 }

@@ -163,7 +163,7 @@ struct DspTable {
   InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
   AddResidualFn add_residual = nullptr;
-  PlaceLevelsFn place_levels = nullptr;
+  PlaceLevelsFn place_levels[4] = {};               // by log2 size - 2: the flat dequantisation
   PlaceLevelsScaledFn place_levels_scaled[4] = {};  // by log2 size - 2
   TransformSkipFn transform_skip = nullptr;
   PcmCopyFn pcm_copy[4] = {};  // by log2 size - 2

@@ -18,7 +18,10 @@ namespace ovx_h265d {
   void InstallInvDct16x16(DspTable& t);         \
   void InstallInvDct32x32(DspTable& t);         \
   void InstallAddResidual(DspTable& t);         \
-  void InstallPlaceLevels(DspTable& t);         \
+  void InstallDequantFlat4x4(DspTable& t);      \
+  void InstallDequantFlat8x8(DspTable& t);      \
+  void InstallDequantFlat16x16(DspTable& t);    \
+  void InstallDequantFlat32x32(DspTable& t);    \
   void InstallDequantScaled4x4(DspTable& t);    \
   void InstallDequantScaled8x8(DspTable& t);    \
   void InstallDequantScaled16x16(DspTable& t);  \

@@ -468,7 +468,10 @@ void InstallInvDct32x32(DspTable& t) { t.inv_dct[3] = &InvDct<32>; }
 void InstallInvDst4x4(DspTable& t) { t.inv_dst4x4 = &InvDst4x4; }
 void InstallInvDct4x4(DspTable& t) { t.inv_dct[0] = &InvDct<4>; }
 void InstallAddResidual(DspTable& t) { t.add_residual = &AddResidualBlock; }
-void InstallPlaceLevels(DspTable& t) { t.place_levels = &PlaceLevels; }
+void InstallDequantFlat4x4(DspTable& t) { t.place_levels[0] = &PlaceLevels; }
+void InstallDequantFlat8x8(DspTable& t) { t.place_levels[1] = &PlaceLevels; }
+void InstallDequantFlat16x16(DspTable& t) { t.place_levels[2] = &PlaceLevels; }
+void InstallDequantFlat32x32(DspTable& t) { t.place_levels[3] = &PlaceLevels; }
 #endif
 
 }  // namespace OVX_SIMD_NS

@@ -293,7 +293,7 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
     return ResidualOtherwise(levels, op, dst, plane.stride);
   // The levels are scaled as they are placed, so that only the coded ones are touched.
-  dsp_.place_levels(levels, op.coeff_count, op.qp, kLog2, coeffs_);
+  dsp_.place_levels[kLog2 - 2](levels, op.coeff_count, op.qp, kLog2, coeffs_);
   // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
   const InverseTransformAddFn transform =
       kLog2 == 2 && (op.flags & kReconIntraCu) && op.c_idx == 0 ? dsp_.inv_dst4x4 : dsp_.inv_dct[kLog2 - 2];
@@ -320,7 +320,7 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
                                               : sets_.scaling.f32x32[matrix].data();
     dsp_.place_levels_scaled[log2_size - 2](levels, count, op.qp, factors, coeffs_);
   } else {
-    dsp_.place_levels(levels, count, op.qp, log2_size, coeffs_);
+    dsp_.place_levels[log2_size - 2](levels, count, op.qp, log2_size, coeffs_);
   }
   if (transform_skip) {
     dsp_.transform_skip(coeffs_, dst, stride, log2_size);
