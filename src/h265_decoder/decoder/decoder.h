@@ -210,6 +210,7 @@ class Decoder {
                    LoopFilter& filter)
         : sets_(sets),
           pic_(pic),
+          dsp_(dsp),
           ops_(ops),
           recon_(sets, pic, frame, dsp),
           filter_(filter),
@@ -220,13 +221,14 @@ class Decoder {
     }
     void End(int ctb_addr_rs) override {
       recon_.Run(ops_);
-      MarkCtuEdges(sets_, pic_, ops_, ctb_addr_rs);
+      MarkCtuEdges(dsp_, sets_, pic_, ops_, ctb_addr_rs);
       filter_.Ctu(ctb_addr_rs % width_, ctb_addr_rs / width_);
     }
 
    private:
     const ActiveSets& sets_;
     PictureState& pic_;
+    const DspTable& dsp_;
     CtuOps& ops_;
     CtuReconstructor recon_;
     LoopFilter& filter_;

@@ -1,9 +1,11 @@
 // The C forms of the decoder's kernels: the reference every SIMD row must match sample for sample.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
@@ -167,6 +169,47 @@ void CopyCtuChroma(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t fro
                    uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows) {
   CopyCtuLuma(from_cb, from_stride, to_cb, to_stride, width, rows);
   CopyCtuLuma(from_cr, from_stride, to_cr, to_stride, width, rows);
+}
+
+// The motion rule of 8.7.2.4 for two inter blocks whose edge is neither beside intra blocks nor a
+// transform block edge with coefficients, and whose records differ: 1 when they predict from different
+// pictures or from one picture with vectors a sample or more apart.
+uint8_t MotionDiffers(const MvField& mp, const MvField& mq) {
+  // A component difference of 4 or more quarter samples, without branches.
+  const auto far = [](const Mv& a, const Mv& b) {
+    return (static_cast<unsigned>(a.x - b.x + 3) > 6u) | (static_cast<unsigned>(a.y - b.y + 3) > 6u);
+  };
+  // Most pairs use the same one list on both sides: the sign bits of the two indices tell at once.
+  uint16_t ip, iq;
+  static_assert(sizeof(mp.ref_idx) == sizeof(ip) && std::endian::native == std::endian::little);
+  std::memcpy(&ip, mp.ref_idx.data(), sizeof(ip));
+  std::memcpy(&iq, mq.ref_idx.data(), sizeof(iq));
+  const unsigned unused = ip & 0x8080u;
+  if (unused == (iq & 0x8080u) && (unused == 0x8000u || unused == 0x0080u)) {
+    const size_t l = unused == 0x8000u ? 0 : 1;
+    if (mp.ref_pic[l] != mq.ref_pic[l]) return 1;
+    return far(mp.mv[l], mq.mv[l]) ? 1 : 0;
+  }
+  const int np = mp.Uses(0) + mp.Uses(1);
+  const int nq = mq.Uses(0) + mq.Uses(1);
+  if (np != nq) return 1;
+  if (np == 1) {
+    const int lp = mp.Uses(0) ? 0 : 1;
+    const int lq = mq.Uses(0) ? 0 : 1;
+    if (mp.ref_pic[lp] != mq.ref_pic[lq]) return 1;
+    return far(mp.mv[lp], mq.mv[lq]) ? 1 : 0;
+  }
+  // Two vectors each: the same two pictures, paired either way.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): reference indices, -1 for none
+  const int p0 = mp.ref_pic[0], p1 = mp.ref_pic[1], q0 = mq.ref_pic[0], q1 = mq.ref_pic[1];
+  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
+  if (p0 != p1) {
+    if (p0 == q0) return (far(mp.mv[0], mq.mv[0]) || far(mp.mv[1], mq.mv[1])) ? 1 : 0;
+    return (far(mp.mv[0], mq.mv[1]) || far(mp.mv[1], mq.mv[0])) ? 1 : 0;
+  }
+  const bool straight = far(mp.mv[0], mq.mv[0]) || far(mp.mv[1], mq.mv[1]);
+  const bool crossed = far(mp.mv[0], mq.mv[1]) || far(mp.mv[1], mq.mv[0]);
+  return (straight && crossed) ? 1 : 0;
 }
 
 template <bool kVertical>
@@ -391,6 +434,7 @@ void InstallDequantScaled8x8(DspTable& t) { t.place_levels_scaled[1] = &PlaceLev
 void InstallDequantScaled16x16(DspTable& t) { t.place_levels_scaled[2] = &PlaceLevelsScaled<4>; }
 void InstallDequantScaled32x32(DspTable& t) { t.place_levels_scaled[3] = &PlaceLevelsScaled<5>; }
 void InstallTransformSkip(DspTable& t) { t.transform_skip = &TransformSkip; }
+void InstallMotionDiffers(DspTable& t) { t.motion_differs = &MotionDiffers; }
 void InstallPcmCopy4x4(DspTable& t) { t.pcm_copy[0] = &PcmCopy<2>; }
 void InstallPcmCopy8x8(DspTable& t) { t.pcm_copy[1] = &PcmCopy<3>; }
 void InstallPcmCopy16x16(DspTable& t) { t.pcm_copy[2] = &PcmCopy<4>; }

@@ -146,6 +146,11 @@ using PadPlaneFn = void (*)(uint8_t* origin, ptrdiff_t stride, int w, int h, int
 using CopyBlockFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width,
                              int rows);
 
+struct MvField;
+// The motion test of the deblocking strength (8.7.2.4) for the records of two inter blocks that differ:
+// 1 when they predict from different pictures, or from the same ones with vectors a sample or more apart.
+using MotionDiffersFn = uint8_t (*)(const MvField& p, const MvField& q);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
@@ -182,6 +187,7 @@ struct DspTable {
   StoreBiWeightedFn store_bi_weighted = nullptr;
   PadPlaneFn pad_plane = nullptr;
   CopyBlockFn copy_block = nullptr;
+  MotionDiffersFn motion_differs = nullptr;
 };
 
 // The decoder's CPU flag word. 0x10, 0x80 and 0x400 are the features its kernel table is laid out by;

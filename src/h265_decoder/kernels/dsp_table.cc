@@ -13,6 +13,7 @@ constexpr KernelRow kRows[] = {
     {"HevcdDeblockLumaHor_C", 0, F::kDeblock, &c::InstallDeblockLumaHor},
     {"HevcdDeblockChromaVer_C", 0, F::kDeblock, &c::InstallDeblockChromaVer},
     {"HevcdDeblockChromaHor_C", 0, F::kDeblock, &c::InstallDeblockChromaHor},
+    {"HevcdMotionDiffers_C", 0, F::kDeblock, &c::InstallMotionDiffers},
     {"HevcdSaoBand_C", 0, F::kSao, &c::InstallSaoBand},
     {"HevcdSaoEdge_C", 0, F::kSao, &c::InstallSaoEdge},
     {"HevcdDequantFlat4x4_C", 0, F::kTransform, &c::InstallDequantFlat4x4},

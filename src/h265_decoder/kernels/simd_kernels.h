@@ -27,6 +27,7 @@ namespace ovx_h265d {
   void InstallDequantScaled16x16(DspTable& t);  \
   void InstallDequantScaled32x32(DspTable& t);  \
   void InstallTransformSkip(DspTable& t);       \
+  void InstallMotionDiffers(DspTable& t);       \
   void InstallPcmCopy4x4(DspTable& t);          \
   void InstallPcmCopy8x8(DspTable& t);          \
   void InstallPcmCopy16x16(DspTable& t);        \
