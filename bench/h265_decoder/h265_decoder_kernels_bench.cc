@@ -11,7 +11,7 @@
 
 namespace {
 
-using ovx_h265d::DspTable;
+using ovx_h265d::H265D_KERNEL_TABLE;
 
 constexpr int kStride = 256;
 constexpr int kMargin = 80;
@@ -41,7 +41,7 @@ struct Work {
   uint8_t refs[256];
 };
 
-void RunSlots(const DspTable& t, Work& w) {
+void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
   const uint8_t* src = w.At(w.plane, 16, 16);
   uint8_t* dst = w.At(w.out, 16, 16);
   for (int k = 0; k < 4; ++k) {
@@ -60,19 +60,19 @@ void RunSlots(const DspTable& t, Work& w) {
   if (t.store_bi_weighted)
     t.store_bi_weighted(w.pred, w.pred2, 64, dst, kStride, 16, 16, 5, 40, 3, 20, -2, true, false);
   if (t.sao_edge_row) t.sao_edge_row(src, src - 1, src + 1, dst, 64, kEdgeOffsets);
-  if (t.sao_edge_block) t.sao_edge_block(src, kStride, -kStride, kStride, dst, kStride, 64, 16, kEdgeOffsets);
-  if (t.sao_band_block) t.sao_band_block(src, kStride, dst, kStride, 64, 16, 13, kBandOffsets);
+  if (t.pfnSaoEdge) t.pfnSaoEdge(src, kStride, -kStride, kStride, dst, kStride, 64, 16, kEdgeOffsets);
+  if (t.pfnSaoBand) t.pfnSaoBand(src, kStride, dst, kStride, 64, 16, 13, kBandOffsets);
   const auto transform = [&](ovx_h265d::InverseTransformAddFn fn, int n) {
     for (int y = 0; y < n; ++y) std::memcpy(w.coeffs + y * n, w.levels + y * 32, sizeof(int16_t) * n);
     fn(w.coeffs, dst, kStride, n - 1, n - 1);
   };
-  if (t.inv_dst4x4) transform(t.inv_dst4x4, 4);
+  if (t.pfnInvDst4x4) transform(t.pfnInvDst4x4, 4);
   for (int i = 0; i < 4; ++i)
-    if (t.inv_dct[i]) transform(t.inv_dct[i], 4 << i);
+    if (t.pfnInvDct[i]) transform(t.pfnInvDct[i], 4 << i);
   if (t.add_residual)
     for (int log2 = 2; log2 <= 5; ++log2) t.add_residual(w.levels, dst, kStride, log2);
   for (int log2 = 2; log2 <= 5; ++log2)
-    if (t.place_levels[log2 - 2]) t.place_levels[log2 - 2](w.coded, log2 == 2 ? 8 : 16, 30, log2, w.coeffs);
+    if (t.pfnDequantFlat[log2 - 2]) t.pfnDequantFlat[log2 - 2](w.coded, log2 == 2 ? 8 : 16, 30, log2, w.coeffs);
   const int tc[2] = {4, 6};
   const int tc4[4] = {4, 6, 3, 5};
   const int beta[2] = {40, 30};
@@ -86,40 +86,40 @@ void RunSlots(const DspTable& t, Work& w) {
   const uint8_t* left = w.refs + 40;
   const uint8_t* top = w.refs + 140;
   for (int i = 0; i < 4; ++i) {
-    if (t.intra_planar[i]) t.intra_planar[i](left, top, i + 2, dst, kStride);
-    if (t.intra_dc[i]) t.intra_dc[i](left, top, i + 2, true, dst, kStride);
+    if (t.pfnIntraPlanar[i]) t.pfnIntraPlanar[i](left, top, i + 2, dst, kStride);
+    if (t.pfnIntraDc[i]) t.pfnIntraDc[i](left, top, i + 2, true, dst, kStride);
     for (int angle : {-13, 9, 26}) {
-      if (t.intra_angular[i]) t.intra_angular[i](w.refs + 100, i + 2, angle, dst, kStride);
+      if (t.pfnIntraAngular[i]) t.pfnIntraAngular[i](w.refs + 100, i + 2, angle, dst, kStride);
       if (t.intra_angular_transposed[i]) t.intra_angular_transposed[i](w.refs + 100, i + 2, angle, dst, kStride);
     }
   }
   // The chroma margins of the decoder's pictures.
   for (int i = 1; i < 4; ++i) {
-    if (!t.intra_filter_ref[i]) continue;
+    if (!t.pfnIntraFilterRef[i]) continue;
     uint8_t filter_left[129], filter_top[129];
     std::memcpy(filter_left, w.refs, sizeof(filter_left));
     std::memcpy(filter_top, w.refs + 100, sizeof(filter_top));
     filter_top[0] = filter_left[0];
-    t.intra_filter_ref[i](filter_left, filter_top, false);
+    t.pfnIntraFilterRef[i](filter_left, filter_top, false);
     benchmark::DoNotOptimize(filter_left);
     benchmark::DoNotOptimize(filter_top);
   }
-  if (t.pad_plane) t.pad_plane(w.At(w.out, 0, 0), kStride, 96, 64, 64, 40, false);
-  if (t.copy_block) t.copy_block(src, kStride, dst, kStride, 64, 64);
-  if (t.copy_ctu_luma) t.copy_ctu_luma(src, kStride, dst, kStride, 64, 64);
-  if (t.copy_ctu_chroma) t.copy_ctu_chroma(src, src + 128, kStride, dst, dst + 128, kStride, 32, 32);
+  if (t.pfnPadPicture) t.pfnPadPicture(w.At(w.out, 0, 0), kStride, 96, 64, 64, 40, false);
+  if (t.pfnBlockCopy) t.pfnBlockCopy(src, kStride, dst, kStride, 64, 64);
+  if (t.pfnCopyCtuLuma) t.pfnCopyCtuLuma(src, kStride, dst, kStride, 64, 64);
+  if (t.pfnCopyCtuChroma) t.pfnCopyCtuChroma(src, src + 128, kStride, dst, dst + 128, kStride, 32, 32);
 }
 
 // The slots `row` fills, holding the row's kernels (`simd`) or the C forms they replace; the others null.
-DspTable RowSlots(const ovx_h265d::KernelRow& row, bool simd) {
-  DspTable c;
+H265D_KERNEL_TABLE RowSlots(const ovx_h265d::KernelRow& row, bool simd) {
+  H265D_KERNEL_TABLE c;
   ovx_h265d::InstallCKernels(c);
-  DspTable with_row = c;
+  H265D_KERNEL_TABLE with_row = c;
   row.install(with_row);
-  DspTable out = simd ? with_row : c;
+  H265D_KERNEL_TABLE out = simd ? with_row : c;
   // The table is a run of kernel pointers: clear each entry the row left at its C form.
-  constexpr size_t kEntries = sizeof(DspTable) / sizeof(void*);
-  static_assert(sizeof(DspTable) == kEntries * sizeof(void*));
+  constexpr size_t kEntries = sizeof(H265D_KERNEL_TABLE) / sizeof(void*);
+  static_assert(sizeof(H265D_KERNEL_TABLE) == kEntries * sizeof(void*));
   char* bytes = reinterpret_cast<char*>(&out);
   for (size_t i = 0; i < kEntries; ++i) {
     const size_t at = i * sizeof(void*);
@@ -131,7 +131,7 @@ DspTable RowSlots(const ovx_h265d::KernelRow& row, bool simd) {
 }
 
 void Row(benchmark::State& state, ovx_h265d::KernelRow row, bool simd) {
-  const DspTable table = RowSlots(row, simd);
+  const H265D_KERNEL_TABLE table = RowSlots(row, simd);
   Work w;
   for ([[maybe_unused]] auto _ : state) {
     RunSlots(table, w);

@@ -113,7 +113,7 @@ class IntraReconTest : public testing::Test {
   ActiveSets sets;
   PictureState pic;
   Frame frame;
-  DspTable dsp;
+  H265D_KERNEL_TABLE dsp;
 };
 
 // Random intra and inter blocks around blocks of every size at random aligned places, including the

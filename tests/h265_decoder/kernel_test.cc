@@ -26,8 +26,8 @@ class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
     row.install(simd);
   }
   const KernelRow& row = GetParam();
-  DspTable c;
-  DspTable simd;
+  H265D_KERNEL_TABLE c;
+  H265D_KERNEL_TABLE simd;
 };
 // The rows of each family run that family's tests.
 class DeblockRowTest : public KernelRowTest {};
@@ -224,8 +224,8 @@ TEST_P(SaoRowTest, SaoEdgeBlockMatchesTheCForm) {
     offsets[2] = 0;
     const uint8_t* first = src.data() + kStride + 8;
     std::vector<uint8_t> want(static_cast<size_t>(kStride) * static_cast<size_t>(rows), 0xa5), got(want);
-    c.sao_edge_block(first, kStride, to_a, to_b, want.data() + 8, kStride, n, rows, offsets);
-    simd.sao_edge_block(first, kStride, to_a, to_b, got.data() + 8, kStride, n, rows, offsets);
+    c.pfnSaoEdge(first, kStride, to_a, to_b, want.data() + 8, kStride, n, rows, offsets);
+    simd.pfnSaoEdge(first, kStride, to_a, to_b, got.data() + 8, kStride, n, rows, offsets);
     ASSERT_EQ(got, want) << row.name << " n " << n << " rows " << rows << " class " << eo;
     // The C form is its row kernel, row by row.
     std::vector<uint8_t> by_rows(want.size(), 0xa5);
@@ -253,8 +253,8 @@ TEST_P(SaoRowTest, SaoBandBlockMatchesTheCForm) {
       for (int8_t& o : offsets)
         o = static_cast<int8_t>(n % 5 == 0 ? ((rng() & 1) ? 127 : -128) : static_cast<int>(rng() % 63) - 31);
       std::vector<uint8_t> want(size), got(size);
-      c.sao_band_block(r.data(), stride, want.data(), stride, n, rows, band, offsets);
-      simd.sao_band_block(r.data(), stride, got.data(), stride, n, rows, band, offsets);
+      c.pfnSaoBand(r.data(), stride, want.data(), stride, n, rows, band, offsets);
+      simd.pfnSaoBand(r.data(), stride, got.data(), stride, n, rows, band, offsets);
       ASSERT_EQ(got, want) << row.name << " band " << band << " n " << n << " rows " << rows;
     }
   }
@@ -291,8 +291,8 @@ TEST_P(TransformRowTest, InverseTransformsMatchTheCForm) {
     std::vector<int16_t> coeffs_simd = coeffs;
     std::vector<uint8_t> want = pred;
     std::vector<uint8_t> got = pred;
-    const InverseTransformAddFn cf = dst ? c.inv_dst4x4 : c.inv_dct[log2 - 2];
-    const InverseTransformAddFn sf = dst ? simd.inv_dst4x4 : simd.inv_dct[log2 - 2];
+    const InverseTransformAddFn cf = dst ? c.pfnInvDst4x4 : c.pfnInvDct[log2 - 2];
+    const InverseTransformAddFn sf = dst ? simd.pfnInvDst4x4 : simd.pfnInvDct[log2 - 2];
     cf(coeffs.data(), want.data(), n, max_x, max_y);
     sf(coeffs_simd.data(), got.data(), n, max_x, max_y);
     ASSERT_EQ(got, want) << row.name << " n " << n << " dst " << dst << " max " << max_x << "," << max_y;
@@ -480,18 +480,18 @@ TEST_P(IntraRowTest, IntraPredictionMatchesTheCForm) {
       const int n = 1 << log2;
       std::vector<uint8_t> want(static_cast<size_t>(kStride * 33), 7);
       std::vector<uint8_t> got = want;
-      c.intra_planar[log2 - 2](left, top, log2, want.data() + 1, kStride);
-      simd.intra_planar[log2 - 2](left, top, log2, got.data() + 1, kStride);
+      c.pfnIntraPlanar[log2 - 2](left, top, log2, want.data() + 1, kStride);
+      simd.pfnIntraPlanar[log2 - 2](left, top, log2, got.data() + 1, kStride);
       ASSERT_EQ(got, want) << row.name << " planar n " << n;
       for (const bool filter_edges : {false, true}) {
         if (filter_edges && n == 32) continue;
-        c.intra_dc[log2 - 2](left, top, log2, filter_edges, want.data() + 1, kStride);
-        simd.intra_dc[log2 - 2](left, top, log2, filter_edges, got.data() + 1, kStride);
+        c.pfnIntraDc[log2 - 2](left, top, log2, filter_edges, want.data() + 1, kStride);
+        simd.pfnIntraDc[log2 - 2](left, top, log2, filter_edges, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " dc n " << n << " filtered " << filter_edges;
       }
       for (const int angle : kAngles) {
-        c.intra_angular[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
-        simd.intra_angular[log2 - 2](ref, log2, angle, got.data() + 1, kStride);
+        c.pfnIntraAngular[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
+        simd.pfnIntraAngular[log2 - 2](ref, log2, angle, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " angle " << angle << " n " << n;
         c.intra_angular_transposed[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
         simd.intra_angular_transposed[log2 - 2](ref, log2, angle, got.data() + 1, kStride);
@@ -532,8 +532,8 @@ TEST_P(IntraRowTest, ReferenceFilteringMatchesTheCForm) {
         std::memcpy(want_top, top, sizeof(top));
         std::memcpy(got_left, left, sizeof(left));
         std::memcpy(got_top, top, sizeof(top));
-        c.intra_filter_ref[log2 - 2](want_left, want_top, strong);
-        simd.intra_filter_ref[log2 - 2](got_left, got_top, strong);
+        c.pfnIntraFilterRef[log2 - 2](want_left, want_top, strong);
+        simd.pfnIntraFilterRef[log2 - 2](got_left, got_top, strong);
         ASSERT_EQ(0, std::memcmp(got_left, want_left, sizeof(left))) << row.name << " n " << (1 << log2);
         ASSERT_EQ(0, std::memcmp(got_top, want_top, sizeof(top))) << row.name << " n " << (1 << log2);
       }
@@ -544,15 +544,15 @@ TEST_P(IntraRowTest, ReferenceFilteringMatchesTheCForm) {
 // The C form itself on one case of each rule: [1 2 1] with the corner between both first samples, the
 // last position kept, and strong smoothing on a flat 32x32 neighbourhood only.
 TEST(IntraFilterRef, FollowsTheStandardsRules) {
-  DspTable t;
+  H265D_KERNEL_TABLE t;
   InstallCKernels(t);
-  EXPECT_EQ(t.intra_filter_ref[0], nullptr);
+  EXPECT_EQ(t.pfnIntraFilterRef[0], nullptr);
   uint8_t left[129] = {}, top[129] = {};
   left[0] = top[0] = 100;
   left[1] = 40;
   top[1] = 80;
   left[16] = 200;
-  t.intra_filter_ref[1](left, top, true);
+  t.pfnIntraFilterRef[1](left, top, true);
   EXPECT_EQ(left[0], (40 + 200 + 80 + 2) >> 2);
   EXPECT_EQ(top[0], left[0]);
   EXPECT_EQ(left[1], (100 + 80 + 0 + 2) >> 2);
@@ -561,7 +561,7 @@ TEST(IntraFilterRef, FollowsTheStandardsRules) {
   // Flat sides ramp from the corner to the far ends.
   uint8_t flat_left[129], flat_top[129];
   for (int i = 0; i < 129; ++i) flat_left[i] = flat_top[i] = static_cast<uint8_t>(60 + i / 2);
-  t.intra_filter_ref[3](flat_left, flat_top, true);
+  t.pfnIntraFilterRef[3](flat_left, flat_top, true);
   EXPECT_EQ(flat_left[32], (32 * 60 + 32 * 92 + 32) >> 6);
   EXPECT_EQ(flat_top[63], (1 * 60 + 63 * 92 + 32) >> 6);
 }
@@ -615,8 +615,8 @@ TEST_P(PadRowTest, PadPlaneMatchesTheCForm) {
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
       const size_t origin = static_cast<size_t>(k.pad_y) * static_cast<size_t>(stride) + static_cast<size_t>(k.pad_x);
-      c.pad_plane(want.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
-      simd.pad_plane(got.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
+      c.pfnPadPicture(want.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
+      simd.pfnPadPicture(got.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
       ASSERT_EQ(got, want) << row.name << " " << k.w << "x" << k.h << " pad " << k.pad_x << " sides " << sides_done;
     }
   }
@@ -636,8 +636,8 @@ TEST_P(CopyRowTest, CopyBlockMatchesTheCForm) {
       std::vector<uint8_t> want(static_cast<size_t>(kToStride) * 70);
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
-      c.copy_block(from.data() + kFromStride + 3, kFromStride, want.data() + kToStride + 1, kToStride, w, h);
-      simd.copy_block(from.data() + kFromStride + 3, kFromStride, got.data() + kToStride + 1, kToStride, w, h);
+      c.pfnBlockCopy(from.data() + kFromStride + 3, kFromStride, want.data() + kToStride + 1, kToStride, w, h);
+      simd.pfnBlockCopy(from.data() + kFromStride + 3, kFromStride, got.data() + kToStride + 1, kToStride, w, h);
       ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
     }
   }
@@ -657,8 +657,8 @@ TEST_P(CopyRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
       std::vector<uint8_t> want(static_cast<size_t>(to_stride) * (h - 1) + static_cast<size_t>(w));
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
-      c.copy_block(from.data(), w, want.data(), to_stride, w, h);
-      simd.copy_block(from.data(), w, got.data(), to_stride, w, h);
+      c.pfnBlockCopy(from.data(), w, want.data(), to_stride, w, h);
+      simd.pfnBlockCopy(from.data(), w, got.data(), to_stride, w, h);
       ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
     }
   }
@@ -679,11 +679,11 @@ TEST_P(CopyRowTest, CtuCopiesMatchTheCForm) {
       for (uint8_t& v : from_cr) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> want(size, 9), want_cr(size, 9);
       std::vector<uint8_t> got = want, got_cr = want_cr;
-      c.copy_ctu_luma(from.data(), stride, want.data(), stride, w, h);
-      simd.copy_ctu_luma(from.data(), stride, got.data(), stride, w, h);
+      c.pfnCopyCtuLuma(from.data(), stride, want.data(), stride, w, h);
+      simd.pfnCopyCtuLuma(from.data(), stride, got.data(), stride, w, h);
       ASSERT_EQ(got, want) << row.name << " luma " << w << "x" << h;
-      c.copy_ctu_chroma(from.data(), from_cr.data(), stride, want.data(), want_cr.data(), stride, w, h);
-      simd.copy_ctu_chroma(from.data(), from_cr.data(), stride, got.data(), got_cr.data(), stride, w, h);
+      c.pfnCopyCtuChroma(from.data(), from_cr.data(), stride, want.data(), want_cr.data(), stride, w, h);
+      simd.pfnCopyCtuChroma(from.data(), from_cr.data(), stride, got.data(), got_cr.data(), stride, w, h);
       ASSERT_EQ(got, want) << row.name << " cb " << w << "x" << h;
       ASSERT_EQ(got_cr, want_cr) << row.name << " cr " << w << "x" << h;
     }
@@ -694,7 +694,7 @@ TEST_P(CopyRowTest, CtuCopiesMatchTheCForm) {
 // 8x8 coefficient of 8 adds (8 + 8) >> 4 = 1 and residuals clip; PCM entries keep their low byte, row by
 // row and inside the block.
 TEST(CSlots, TransformSkipAndPcmCopy) {
-  DspTable t;
+  H265D_KERNEL_TABLE t;
   InstallCKernels(t);
   int16_t coeffs[64] = {};
   coeffs[0] = 8;
@@ -703,7 +703,7 @@ TEST(CSlots, TransformSkipAndPcmCopy) {
   coeffs[63] = 32767;
   uint8_t block[8 * 10];
   for (int i = 0; i < 80; ++i) block[i] = 100;
-  t.transform_skip(coeffs, block, 10, 3);
+  t.pfnTransformSkip(coeffs, block, 10, 3);
   EXPECT_EQ(block[0], 101);
   EXPECT_EQ(block[1], 100);       // (7 + 8) >> 4 = 0
   EXPECT_EQ(block[10 + 1], 0);    // clipped below
@@ -715,7 +715,7 @@ TEST(CSlots, TransformSkipAndPcmCopy) {
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7 % 256);
     const int stride = n + 1;
     std::vector<uint8_t> plane(static_cast<size_t>(stride) * n, 3);
-    t.pcm_copy[log2 - 2](samples.data(), plane.data(), stride);
+    t.pfnPcmCopy[log2 - 2](samples.data(), plane.data(), stride);
     for (int y = 0; y < n; ++y) {
       for (int x = 0; x < n; ++x) ASSERT_EQ(plane[y * stride + x], samples[y * n + x]) << n;
       ASSERT_EQ(plane[y * stride + n], 3) << n;
@@ -724,14 +724,14 @@ TEST(CSlots, TransformSkipAndPcmCopy) {
 }
 
 TEST(PadPlane, MarginsRepeatTheNearestSample) {
-  DspTable t;
+  H265D_KERNEL_TABLE t;
   InstallCKernels(t);
   constexpr int kW = 8, kH = 8, kPadX = 128, kPadY = 80, kStride = kW + 2 * kPadX;
   std::vector<uint8_t> buffer(static_cast<size_t>(kStride * (kH + 2 * kPadY)), 0);
   uint8_t* origin = buffer.data() + kPadY * kStride + kPadX;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) origin[y * kStride + x] = static_cast<uint8_t>(1 + y * kW + x);
-  t.pad_plane(origin, kStride, kW, kH, kPadX, kPadY, false);
+  t.pfnPadPicture(origin, kStride, kW, kH, kPadX, kPadY, false);
   for (int y = -kPadY; y < kH + kPadY; ++y) {
     for (int x = -kPadX; x < kW + kPadX; ++x) {
       ASSERT_EQ(origin[y * kStride + x], 1 + std::clamp(y, 0, kH - 1) * kW + std::clamp(x, 0, kW - 1))
@@ -744,7 +744,7 @@ TEST(PadPlane, MarginsRepeatTheNearestSample) {
 // coordinate to the picture gives, for blocks near and far beyond each edge and corner (vectors as far
 // as the syntax allows), with every fraction, for luma and chroma, with the best kernels.
 TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
-  DspTable t;
+  H265D_KERNEL_TABLE t;
   KernelTableInit(t, ovx_engine::DetectCpu());
   std::mt19937 rng(43);
   constexpr int kW = 72, kH = 40;
@@ -786,7 +786,7 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
 // both chroma planes go through one call of the kernels where they can and each through its own where
 // they cannot.
 TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
-  DspTable t;
+  H265D_KERNEL_TABLE t;
   KernelTableInit(t, ovx_engine::DetectCpu());
   std::mt19937 rng(44);
   constexpr int kW = 96, kH = 80;
@@ -871,8 +871,8 @@ TEST_P(TransformRowTest, PlaceLevelsMatchesTheCForm) {
     std::vector<int16_t> want(static_cast<size_t>(n * n));
     for (int16_t& v : want) v = static_cast<int16_t>(rng());
     std::vector<int16_t> got = want;
-    c.place_levels[log2 - 2](levels.data(), count, qp, log2, want.data());
-    simd.place_levels[log2 - 2](levels.data(), count, qp, log2, got.data());
+    c.pfnDequantFlat[log2 - 2](levels.data(), count, qp, log2, want.data());
+    simd.pfnDequantFlat[log2 - 2](levels.data(), count, qp, log2, got.data());
     ASSERT_EQ(got, want) << row.name << " n " << n << " qp " << qp << " count " << count << " pattern " << pattern;
   }
 }
@@ -914,10 +914,12 @@ TEST(HevcdCpuDetect, FollowsTheFeaturesAndTheModelRule) {
 // Without SIMD, or on a processor the word gives nothing, every slot keeps its C form; each SIMD row puts at
 // least one kernel of its own in place of a C form, and a row's installer leaves other families alone.
 TEST(KernelTableInit, CFormsUnlessTheWordSelectsARow) {
-  DspTable c;
+  H265D_KERNEL_TABLE c;
   InstallCKernels(c);
-  const auto same = [](const DspTable& a, const DspTable& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
-  DspTable t;
+  const auto same = [](const H265D_KERNEL_TABLE& a, const H265D_KERNEL_TABLE& b) {
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+  };
+  H265D_KERNEL_TABLE t;
   EXPECT_EQ(KernelTableInit(t, ovx_engine::DetectCpu(), false), 0u);
   EXPECT_TRUE(same(t, c));
   ovx_engine::CpuInfo no_cmov = ovx_engine::DetectCpu();
@@ -925,14 +927,14 @@ TEST(KernelTableInit, CFormsUnlessTheWordSelectsARow) {
   EXPECT_EQ(KernelTableInit(t, no_cmov), 0u);
   EXPECT_TRUE(same(t, c));
   for (const KernelRow& row : KernelRows()) {
-    DspTable with_row = c;
+    H265D_KERNEL_TABLE with_row = c;
     row.install(with_row);
     EXPECT_EQ(same(with_row, c), row.flag == 0) << row.name;
     // The other families' rows on top of this one change nothing this row set.
-    DspTable others = with_row;
+    H265D_KERNEL_TABLE others = with_row;
     for (const KernelRow& other : KernelRows())
       if (other.family != row.family) other.install(others);
-    DspTable others_only = c;
+    H265D_KERNEL_TABLE others_only = c;
     for (const KernelRow& other : KernelRows())
       if (other.family != row.family) other.install(others_only);
     row.install(others_only);

@@ -252,7 +252,7 @@ bool SliceDecoder::PcmSample(int x0, int y0, int log2_size) {
     for (int i = 0; i < size * size; ++i) samples[i] = static_cast<int16_t>(reader.ReadBits(bits) << (8 - bits));
     const int shift = c ? 1 : 0;
     Plane& p = frame_.planes[static_cast<size_t>(c)];
-    dsp_.pcm_copy[log2 - 2](samples, p.At(x0 >> shift, y0 >> shift), p.stride);
+    dsp_.pfnPcmCopy[log2 - 2](samples, p.At(x0 >> shift, y0 >> shift), p.stride);
   };
   plane(0, n, log2_size, bits_y);
   plane(1, n / 2, log2_size - 1, bits_c);

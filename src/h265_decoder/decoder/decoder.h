@@ -183,7 +183,7 @@ class Decoder {
   static constexpr size_t kFirstRbspBytes = 64 * 1024;
 
   ParamLimits limits_;
-  DspTable dsp_;
+  H265D_KERNEL_TABLE dsp_;
   ParamLog log_;
   DecoderAllocator alloc_;
   std::pmr::vector<Vps> vps_;
@@ -206,7 +206,7 @@ class Decoder {
   // The sample steps of each CTU: carried out as soon as it is parsed, or by the worker rows.
   class ImmediateRecon final : public CtuSink {
    public:
-    ImmediateRecon(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuOps& ops,
+    ImmediateRecon(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp, CtuOps& ops,
                    LoopFilter& filter)
         : sets_(sets),
           pic_(pic),
@@ -228,7 +228,7 @@ class Decoder {
    private:
     const ActiveSets& sets_;
     PictureState& pic_;
-    const DspTable& dsp_;
+    const H265D_KERNEL_TABLE& dsp_;
     CtuOps& ops_;
     CtuReconstructor recon_;
     LoopFilter& filter_;

@@ -235,14 +235,14 @@ struct LumaPiece {
   bool FilterQ() const { return (sides & 2) != 0; }
 };
 
-void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& piece) {
+void FilterLuma(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& piece) {
   dsp.deblock_luma[vertical ? 0 : 1](q0, stride, piece.beta, piece.tc, piece.FilterP(), piece.FilterQ());
 }
 
 // Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where they share
 // their side flags.
-[[gnu::always_inline]] inline void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical,
-                                                  const LumaPiece& a, const LumaPiece& b) {
+[[gnu::always_inline]] inline void FilterLumaPair(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride,
+                                                  bool vertical, const LumaPiece& a, const LumaPiece& b) {
   if (a.sides == b.sides) {
     const int beta[2] = {a.beta, b.beta};
     const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
@@ -326,8 +326,8 @@ struct EdgeContext {
 // A chroma piece of eight lines in two segments, q0 of its first line at luma (x, y) in both chroma
 // planes. The kernel touches all eight lines: it serves only pieces inside the plane whose filtered
 // segments may change on both sides.
-[[gnu::always_inline]] inline void FilterChromaPiece(const DspTable& dsp, Frame& frame, int x, int y, bool vertical,
-                                                     const std::array<ChromaSegment, 2>& seg) {
+[[gnu::always_inline]] inline void FilterChromaPiece(const H265D_KERNEL_TABLE& dsp, Frame& frame, int x, int y,
+                                                     bool vertical, const std::array<ChromaSegment, 2>& seg) {
   // A segment without strength keeps both flags set, so with all four set every segment the piece
   // filters may change on both sides, in both components.
   const bool plain = seg[0].filter_p && seg[0].filter_q && seg[1].filter_p && seg[1].filter_q;
@@ -356,8 +356,9 @@ struct EdgeContext {
 
 }  // namespace
 
-void MarkCtuEdges(const DspTable& dsp, const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, int ctb_addr_rs) {
-  const MotionDiffersFn differs = dsp.motion_differs;
+void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const CtuOps& ctu,
+                  int ctb_addr_rs) {
+  const MotionDiffersFn differs = dsp.pfnMotionDiffers;
   const Sps& sps = sets.sps;
   const int log2_ctb = static_cast<int>(sps.log2_ctb_size);
   const int w_ctb = static_cast<int>(sps.pic_width_in_ctbs);
@@ -462,7 +463,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const int x0 = rx << log2_ctb_;
   const int y0 = ry << log2_ctb_;
   const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_, keeps_};
-  const DspTable& dsp = *dsp_;
+  const H265D_KERNEL_TABLE& dsp = *dsp_;
   Plane& luma = target_->planes[0];
   const int n4 = ctb_ >> 2;
   const auto stride = static_cast<size_t>(sets_->width4);

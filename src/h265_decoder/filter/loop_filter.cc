@@ -17,8 +17,8 @@ void LoopFilter::Reserve(int max_width, int max_height) {
   sao_done_.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows));
 }
 
-void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, const Frame& recon,
-                       Frame& target, Frame& sao_copy, bool sides_by_rows) {
+void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp,
+                       const Frame& recon, Frame& target, Frame& sao_copy, bool sides_by_rows) {
   sets_ = &sets;
   pic_ = &pic;
   dsp_ = &dsp;
@@ -47,14 +47,14 @@ void LoopFilter::CopyRecon(int rx, int ry) {
   const int h = std::min(ctb_, luma.height - y0);
   if (w <= 0 || h <= 0) return;
   Plane& to = target_->planes[0];
-  dsp_->copy_ctu_luma(luma.At(x0, y0), luma.stride, to.At(x0, y0), to.stride, w, h);
+  dsp_->pfnCopyCtuLuma(luma.At(x0, y0), luma.stride, to.At(x0, y0), to.stride, w, h);
   // 4:2:0: the chroma planes share their strides, and picture sizes are even.
   const Plane& cb = recon_->planes[1];
   const Plane& cr = recon_->planes[2];
   Plane& to_cb = target_->planes[1];
   Plane& to_cr = target_->planes[2];
-  dsp_->copy_ctu_chroma(cb.At(x0 / 2, y0 / 2), cr.At(x0 / 2, y0 / 2), cb.stride, to_cb.At(x0 / 2, y0 / 2),
-                        to_cr.At(x0 / 2, y0 / 2), to_cb.stride, w / 2, h / 2);
+  dsp_->pfnCopyCtuChroma(cb.At(x0 / 2, y0 / 2), cr.At(x0 / 2, y0 / 2), cb.stride, to_cb.At(x0 / 2, y0 / 2),
+                         to_cr.At(x0 / 2, y0 / 2), to_cb.stride, w / 2, h / 2);
 }
 
 // SAO waits until every sample that it reads around a CTB has been deblocked for good: one CTU row

@@ -414,77 +414,77 @@ void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_
 }
 
 namespace c {
-void InstallSaoEdge(DspTable& t) {
+void InstallSaoEdge(H265D_KERNEL_TABLE& t) {
   t.sao_edge_row = &SaoEdgeRow;
-  t.sao_edge_block = &SaoEdgeBlock;
+  t.pfnSaoEdge = &SaoEdgeBlock;
 }
-void InstallSaoBand(DspTable& t) { t.sao_band_block = &SaoBandBlock; }
-void InstallInvDst4x4(DspTable& t) { t.inv_dst4x4 = &TransformAdd<2, true>; }
-void InstallInvDct4x4(DspTable& t) { t.inv_dct[0] = &TransformAdd<2, false>; }
-void InstallInvDct8x8(DspTable& t) { t.inv_dct[1] = &TransformAdd<3, false>; }
-void InstallInvDct16x16(DspTable& t) { t.inv_dct[2] = &TransformAdd<4, false>; }
-void InstallInvDct32x32(DspTable& t) { t.inv_dct[3] = &TransformAdd<5, false>; }
-void InstallAddResidual(DspTable& t) { t.add_residual = &AddResidualBlock; }
-void InstallDequantFlat4x4(DspTable& t) { t.place_levels[0] = &PlaceLevels; }
-void InstallDequantFlat8x8(DspTable& t) { t.place_levels[1] = &PlaceLevels; }
-void InstallDequantFlat16x16(DspTable& t) { t.place_levels[2] = &PlaceLevels; }
-void InstallDequantFlat32x32(DspTable& t) { t.place_levels[3] = &PlaceLevels; }
-void InstallDequantScaled4x4(DspTable& t) { t.place_levels_scaled[0] = &PlaceLevelsScaled<2>; }
-void InstallDequantScaled8x8(DspTable& t) { t.place_levels_scaled[1] = &PlaceLevelsScaled<3>; }
-void InstallDequantScaled16x16(DspTable& t) { t.place_levels_scaled[2] = &PlaceLevelsScaled<4>; }
-void InstallDequantScaled32x32(DspTable& t) { t.place_levels_scaled[3] = &PlaceLevelsScaled<5>; }
-void InstallTransformSkip(DspTable& t) { t.transform_skip = &TransformSkip; }
-void InstallMotionDiffers(DspTable& t) { t.motion_differs = &MotionDiffers; }
-void InstallPcmCopy4x4(DspTable& t) { t.pcm_copy[0] = &PcmCopy<2>; }
-void InstallPcmCopy8x8(DspTable& t) { t.pcm_copy[1] = &PcmCopy<3>; }
-void InstallPcmCopy16x16(DspTable& t) { t.pcm_copy[2] = &PcmCopy<4>; }
-void InstallPcmCopy32x32(DspTable& t) { t.pcm_copy[3] = &PcmCopy<5>; }
-void InstallCopyCtuLuma(DspTable& t) { t.copy_ctu_luma = &CopyCtuLuma; }
-void InstallCopyCtuChroma(DspTable& t) { t.copy_ctu_chroma = &CopyCtuChroma; }
-void InstallDeblockLumaVer(DspTable& t) {
+void InstallSaoBand(H265D_KERNEL_TABLE& t) { t.pfnSaoBand = &SaoBandBlock; }
+void InstallInvDst4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDst4x4 = &TransformAdd<2, true>; }
+void InstallInvDct4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDct[0] = &TransformAdd<2, false>; }
+void InstallInvDct8x8(H265D_KERNEL_TABLE& t) { t.pfnInvDct[1] = &TransformAdd<3, false>; }
+void InstallInvDct16x16(H265D_KERNEL_TABLE& t) { t.pfnInvDct[2] = &TransformAdd<4, false>; }
+void InstallInvDct32x32(H265D_KERNEL_TABLE& t) { t.pfnInvDct[3] = &TransformAdd<5, false>; }
+void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &AddResidualBlock; }
+void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &PlaceLevels; }
+void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
+void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }
+void InstallDequantFlat32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[3] = &PlaceLevels; }
+void InstallDequantScaled4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[0] = &PlaceLevelsScaled<2>; }
+void InstallDequantScaled8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[1] = &PlaceLevelsScaled<3>; }
+void InstallDequantScaled16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[2] = &PlaceLevelsScaled<4>; }
+void InstallDequantScaled32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[3] = &PlaceLevelsScaled<5>; }
+void InstallTransformSkip(H265D_KERNEL_TABLE& t) { t.pfnTransformSkip = &TransformSkip; }
+void InstallMotionDiffers(H265D_KERNEL_TABLE& t) { t.pfnMotionDiffers = &MotionDiffers; }
+void InstallPcmCopy4x4(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[0] = &PcmCopy<2>; }
+void InstallPcmCopy8x8(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[1] = &PcmCopy<3>; }
+void InstallPcmCopy16x16(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[2] = &PcmCopy<4>; }
+void InstallPcmCopy32x32(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[3] = &PcmCopy<5>; }
+void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyCtuLuma; }
+void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
+void InstallDeblockLumaVer(H265D_KERNEL_TABLE& t) {
   t.deblock_luma[0] = &DeblockLuma<true>;
   t.deblock_luma16[0] = &DeblockLuma16<true>;
 }
-void InstallDeblockLumaHor(DspTable& t) {
+void InstallDeblockLumaHor(H265D_KERNEL_TABLE& t) {
   t.deblock_luma[1] = &DeblockLuma<false>;
   t.deblock_luma16[1] = &DeblockLuma16<false>;
 }
-void InstallDeblockChromaVer(DspTable& t) { t.deblock_chroma[0] = &DeblockChroma<true>; }
-void InstallDeblockChromaHor(DspTable& t) { t.deblock_chroma[1] = &DeblockChroma<false>; }
-void InstallIntraPlanar4x4(DspTable& t) { t.intra_planar[0] = &IntraPlanar; }
-void InstallIntraPlanar8x8(DspTable& t) { t.intra_planar[1] = &IntraPlanar; }
-void InstallIntraPlanar16x16(DspTable& t) { t.intra_planar[2] = &IntraPlanar; }
-void InstallIntraPlanar32x32(DspTable& t) { t.intra_planar[3] = &IntraPlanar; }
-void InstallIntraDc4x4(DspTable& t) { t.intra_dc[0] = &IntraDc; }
-void InstallIntraDc8x8(DspTable& t) { t.intra_dc[1] = &IntraDc; }
-void InstallIntraDc16x16(DspTable& t) { t.intra_dc[2] = &IntraDc; }
-void InstallIntraDc32x32(DspTable& t) { t.intra_dc[3] = &IntraDc; }
-void InstallIntraAngular4x4(DspTable& t) {
-  t.intra_angular[0] = &IntraAngular;
+void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) { t.deblock_chroma[0] = &DeblockChroma<true>; }
+void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) { t.deblock_chroma[1] = &DeblockChroma<false>; }
+void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar; }
+void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar; }
+void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar; }
+void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[3] = &IntraPlanar; }
+void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc; }
+void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc; }
+void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc; }
+void InstallIntraDc32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[3] = &IntraDc; }
+void InstallIntraAngular4x4(H265D_KERNEL_TABLE& t) {
+  t.pfnIntraAngular[0] = &IntraAngular;
   t.intra_angular_transposed[0] = &IntraAngularTransposed;
 }
-void InstallIntraAngular8x8(DspTable& t) {
-  t.intra_angular[1] = &IntraAngular;
+void InstallIntraAngular8x8(H265D_KERNEL_TABLE& t) {
+  t.pfnIntraAngular[1] = &IntraAngular;
   t.intra_angular_transposed[1] = &IntraAngularTransposed;
 }
-void InstallIntraAngular16x16(DspTable& t) {
-  t.intra_angular[2] = &IntraAngular;
+void InstallIntraAngular16x16(H265D_KERNEL_TABLE& t) {
+  t.pfnIntraAngular[2] = &IntraAngular;
   t.intra_angular_transposed[2] = &IntraAngularTransposed;
 }
-void InstallIntraAngular32x32(DspTable& t) {
-  t.intra_angular[3] = &IntraAngular;
+void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) {
+  t.pfnIntraAngular[3] = &IntraAngular;
   t.intra_angular_transposed[3] = &IntraAngularTransposed;
 }
-void InstallIntraFilterRef8x8(DspTable& t) { t.intra_filter_ref[1] = &IntraFilterRef<8>; }
-void InstallIntraFilterRef16x16(DspTable& t) { t.intra_filter_ref[2] = &IntraFilterRef<16>; }
-void InstallIntraFilterRef32x32(DspTable& t) { t.intra_filter_ref[3] = &IntraFilterRef<32>; }
-void InstallWeightedUni(DspTable& t) { t.store_uni_weighted = &StoreUniWeighted; }
-void InstallWeightedBi(DspTable& t) { t.store_bi_weighted = &StoreBiWeighted; }
-void InstallPad(DspTable& t) { t.pad_plane = &PadPlane; }
-void InstallCopy(DspTable& t) { t.copy_block = &CopyBlock; }
+void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
+void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
+void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }
+void InstallWeightedUni(H265D_KERNEL_TABLE& t) { t.store_uni_weighted = &StoreUniWeighted; }
+void InstallWeightedBi(H265D_KERNEL_TABLE& t) { t.store_bi_weighted = &StoreBiWeighted; }
+void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
+void InstallCopy(H265D_KERNEL_TABLE& t) { t.pfnBlockCopy = &CopyBlock; }
 
 // The interpolation forms and the default stores: the design's own slots, without named C rows.
-void InstallLumaMc(DspTable& t) {
+void InstallLumaMc(H265D_KERNEL_TABLE& t) {
   t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
   t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
   t.luma[kMcVertical] = &Interpolate<8, kMcVertical>;
@@ -494,7 +494,7 @@ void InstallLumaMc(DspTable& t) {
   t.luma_uni[kMcVertical] = &InterpolateUni<8, kMcVertical>;
   t.luma_uni[kMcBoth] = &InterpolateUni<8, kMcBoth>;
 }
-void InstallChromaMc(DspTable& t) {
+void InstallChromaMc(H265D_KERNEL_TABLE& t) {
   t.chroma[kMcCopy] = &Interpolate<4, kMcCopy>;
   t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
   t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
@@ -508,17 +508,17 @@ void InstallChromaMc(DspTable& t) {
   t.chroma_uni_pair[kMcVertical] = &InterpolateUniPair<kMcVertical>;
   t.chroma_uni_pair[kMcBoth] = &InterpolateUniPair<kMcBoth>;
 }
-void InstallStore(DspTable& t) {
+void InstallStore(H265D_KERNEL_TABLE& t) {
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
 }
 }  // namespace c
 
-void InstallCKernels(DspTable& t) {
+void InstallCKernels(H265D_KERNEL_TABLE& t) {
   c::InstallLumaMc(t);
   c::InstallChromaMc(t);
   c::InstallStore(t);
-  for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
+  for (int i = 0; i < 3; ++i) t.pfnPaletteRecon[i] = kPaletteReconC[i];
   for (const KernelRow& row : KernelRows())
     if (row.flag == 0) row.install(t);
 }

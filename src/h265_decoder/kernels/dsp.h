@@ -154,7 +154,7 @@ using MotionDiffersFn = uint8_t (*)(const MvField& p, const MvField& q);
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
-struct DspTable {
+struct H265D_KERNEL_TABLE {
   InterpolateFn luma[4] = {};    // by InterpolationKind, 8 taps
   InterpolateFn chroma[4] = {};  // 4 taps
   InterpolateUniFn luma_uni[4] = {};
@@ -163,31 +163,31 @@ struct DspTable {
   StoreUniFn store_uni = nullptr;
   StoreBiFn store_bi = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;
-  SaoBandBlockFn sao_band_block = nullptr;
-  SaoEdgeBlockFn sao_edge_block = nullptr;
-  InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
-  InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
+  SaoBandBlockFn pfnSaoBand = nullptr;
+  SaoEdgeBlockFn pfnSaoEdge = nullptr;
+  InverseTransformAddFn pfnInvDst4x4 = nullptr;  // intra luma 4x4
+  InverseTransformAddFn pfnInvDct[4] = {};       // by log2 size - 2
   AddResidualFn add_residual = nullptr;
-  PlaceLevelsFn place_levels[4] = {};               // by log2 size - 2: the flat dequantisation
-  PlaceLevelsScaledFn place_levels_scaled[4] = {};  // by log2 size - 2
-  TransformSkipFn transform_skip = nullptr;
-  PcmCopyFn pcm_copy[4] = {};  // by log2 size - 2
-  CopyCtuLumaFn copy_ctu_luma = nullptr;
-  CopyCtuChromaFn copy_ctu_chroma = nullptr;
-  PaletteReconFn palette_recon[3] = {};    // by log2 size - 3
+  PlaceLevelsFn pfnDequantFlat[4] = {};          // by log2 size - 2: the flat dequantisation
+  PlaceLevelsScaledFn pfnDequantScaled[4] = {};  // by log2 size - 2
+  TransformSkipFn pfnTransformSkip = nullptr;
+  PcmCopyFn pfnPcmCopy[4] = {};  // by log2 size - 2
+  CopyCtuLumaFn pfnCopyCtuLuma = nullptr;
+  CopyCtuChromaFn pfnCopyCtuChroma = nullptr;
+  PaletteReconFn pfnPaletteRecon[3] = {};  // by log2 size - 3
   DeblockLumaFn deblock_luma[2] = {};      // 0 a vertical edge, 1 a horizontal edge
   DeblockLuma16Fn deblock_luma16[2] = {};  // likewise
   DeblockChromaFn deblock_chroma[2] = {};  // likewise
-  IntraPlanarFn intra_planar[4] = {};      // by log2 size - 2
-  IntraDcFn intra_dc[4] = {};
-  IntraAngularFn intra_angular[4] = {};
+  IntraPlanarFn pfnIntraPlanar[4] = {};    // by log2 size - 2
+  IntraDcFn pfnIntraDc[4] = {};
+  IntraAngularFn pfnIntraAngular[4] = {};
   IntraAngularFn intra_angular_transposed[4] = {};
-  IntraFilterRefFn intra_filter_ref[4] = {};  // by log2 size - 2; 4x4 references are never filtered
+  IntraFilterRefFn pfnIntraFilterRef[4] = {};  // by log2 size - 2; 4x4 references are never filtered
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;
-  PadPlaneFn pad_plane = nullptr;
-  CopyBlockFn copy_block = nullptr;
-  MotionDiffersFn motion_differs = nullptr;
+  PadPlaneFn pfnPadPicture = nullptr;
+  CopyBlockFn pfnBlockCopy = nullptr;
+  MotionDiffersFn pfnMotionDiffers = nullptr;
 };
 
 // The decoder's CPU flag word. 0x10, 0x80 and 0x400 are the features its kernel table is laid out by;
@@ -212,18 +212,25 @@ struct KernelRow {
   const char* name;
   uint32_t flag;
   KernelFamily family;
-  void (*install)(DspTable& table);
+  void (*install)(H265D_KERNEL_TABLE& table);
 };
 // C forms first, then the SIMD rows in rising order within each family, so a wider form overwrites a
 // narrower one.
 std::span<const KernelRow> KernelRows();
 
 // Every slot with its C form.
-void InstallCKernels(DspTable& table);
-// Installs the rows of `family` that `flags` selects.
-void KernelTableSetFamily(DspTable& table, KernelFamily family, uint32_t flags);
+void InstallCKernels(H265D_KERNEL_TABLE& table);
+// Installs the rows of `family` that `flags` selects; one operation for each family.
+void KernelTableSetFamily(H265D_KERNEL_TABLE& table, KernelFamily family, uint32_t flags);
+void KernelTableSetDeblock(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetSao(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetTransform(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetIntra(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetMc(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetCopy(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetPad(H265D_KERNEL_TABLE& table, uint32_t flags);
 // The C forms and then, with `use_simd`, the rows of each family that HevcdCpuDetect(cpu) selects.
 // Returns the flag word (0 without `use_simd`).
-uint32_t KernelTableInit(DspTable& table, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
+uint32_t KernelTableInit(H265D_KERNEL_TABLE& table, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
 
 }  // namespace ovx_h265d

@@ -165,18 +165,35 @@ uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu) {
   return flags;
 }
 
-void KernelTableSetFamily(DspTable& table, KernelFamily family, uint32_t flags) {
+void KernelTableSetFamily(H265D_KERNEL_TABLE& table, KernelFamily family, uint32_t flags) {
   for (const KernelRow& row : kRows)
     if (row.family == family && row.flag != 0 && (row.flag & flags) == row.flag) row.install(table);
 }
 
-uint32_t KernelTableInit(DspTable& table, const ovx_engine::CpuInfo& cpu, bool use_simd) {
-  table = DspTable{};
+void KernelTableSetDeblock(H265D_KERNEL_TABLE& table, uint32_t flags) {
+  KernelTableSetFamily(table, F::kDeblock, flags);
+}
+void KernelTableSetSao(H265D_KERNEL_TABLE& table, uint32_t flags) { KernelTableSetFamily(table, F::kSao, flags); }
+void KernelTableSetTransform(H265D_KERNEL_TABLE& table, uint32_t flags) {
+  KernelTableSetFamily(table, F::kTransform, flags);
+}
+void KernelTableSetIntra(H265D_KERNEL_TABLE& table, uint32_t flags) { KernelTableSetFamily(table, F::kIntra, flags); }
+void KernelTableSetMc(H265D_KERNEL_TABLE& table, uint32_t flags) { KernelTableSetFamily(table, F::kMc, flags); }
+void KernelTableSetCopy(H265D_KERNEL_TABLE& table, uint32_t flags) { KernelTableSetFamily(table, F::kCopy, flags); }
+void KernelTableSetPad(H265D_KERNEL_TABLE& table, uint32_t flags) { KernelTableSetFamily(table, F::kPad, flags); }
+
+uint32_t KernelTableInit(H265D_KERNEL_TABLE& table, const ovx_engine::CpuInfo& cpu, bool use_simd) {
+  table = H265D_KERNEL_TABLE{};
   InstallCKernels(table);
   if (!use_simd) return 0;
   const uint32_t flags = HevcdCpuDetect(cpu);
-  for (KernelFamily family : {F::kDeblock, F::kSao, F::kTransform, F::kIntra, F::kMc, F::kCopy, F::kPad})
-    KernelTableSetFamily(table, family, flags);
+  KernelTableSetDeblock(table, flags);
+  KernelTableSetSao(table, flags);
+  KernelTableSetTransform(table, flags);
+  KernelTableSetIntra(table, flags);
+  KernelTableSetMc(table, flags);
+  KernelTableSetCopy(table, flags);
+  KernelTableSetPad(table, flags);
   return flags;
 }
 

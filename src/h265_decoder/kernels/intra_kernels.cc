@@ -285,34 +285,34 @@ void IntraFilterRef(uint8_t* left, uint8_t* top, bool strong_smoothing) {
 
 }  // namespace
 
-void InstallIntraFilterRef8x8(DspTable& table) { table.intra_filter_ref[1] = &IntraFilterRef<8>; }
-void InstallIntraFilterRef16x16(DspTable& table) { table.intra_filter_ref[2] = &IntraFilterRef<16>; }
-void InstallIntraFilterRef32x32(DspTable& table) { table.intra_filter_ref[3] = &IntraFilterRef<32>; }
+void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
+void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
+void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }
 
 // One body serves every size: it takes the size as its argument.
-void InstallIntraPlanar4x4(DspTable& table) { table.intra_planar[0] = &IntraPlanar; }
-void InstallIntraPlanar8x8(DspTable& table) { table.intra_planar[1] = &IntraPlanar; }
-void InstallIntraPlanar16x16(DspTable& table) { table.intra_planar[2] = &IntraPlanar; }
-void InstallIntraPlanar32x32(DspTable& table) { table.intra_planar[3] = &IntraPlanar; }
-void InstallIntraDc4x4(DspTable& table) { table.intra_dc[0] = &IntraDc; }
-void InstallIntraDc8x8(DspTable& table) { table.intra_dc[1] = &IntraDc; }
-void InstallIntraDc16x16(DspTable& table) { table.intra_dc[2] = &IntraDc; }
-void InstallIntraDc32x32(DspTable& table) { table.intra_dc[3] = &IntraDc; }
+void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[0] = &IntraPlanar; }
+void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[1] = &IntraPlanar; }
+void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[2] = &IntraPlanar; }
+void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[3] = &IntraPlanar; }
+void InstallIntraDc4x4(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[0] = &IntraDc; }
+void InstallIntraDc8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[1] = &IntraDc; }
+void InstallIntraDc16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[2] = &IntraDc; }
+void InstallIntraDc32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[3] = &IntraDc; }
 // Both orientations of the angular modes.
-void InstallIntraAngular4x4(DspTable& table) {
-  table.intra_angular[0] = &IntraAngular;
+void InstallIntraAngular4x4(H265D_KERNEL_TABLE& table) {
+  table.pfnIntraAngular[0] = &IntraAngular;
   table.intra_angular_transposed[0] = &IntraAngularTransposed;
 }
-void InstallIntraAngular8x8(DspTable& table) {
-  table.intra_angular[1] = &IntraAngular;
+void InstallIntraAngular8x8(H265D_KERNEL_TABLE& table) {
+  table.pfnIntraAngular[1] = &IntraAngular;
   table.intra_angular_transposed[1] = &IntraAngularTransposed;
 }
-void InstallIntraAngular16x16(DspTable& table) {
-  table.intra_angular[2] = &IntraAngular;
+void InstallIntraAngular16x16(H265D_KERNEL_TABLE& table) {
+  table.pfnIntraAngular[2] = &IntraAngular;
   table.intra_angular_transposed[2] = &IntraAngularTransposed;
 }
-void InstallIntraAngular32x32(DspTable& table) {
-  table.intra_angular[3] = &IntraAngular;
+void InstallIntraAngular32x32(H265D_KERNEL_TABLE& table) {
+  table.pfnIntraAngular[3] = &IntraAngular;
   table.intra_angular_transposed[3] = &IntraAngularTransposed;
 }
 

@@ -69,10 +69,10 @@ void CopyCtuChroma(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t fro
 }  // namespace
 
 // The CTU copies are block copies of the same loops.
-void InstallCopyCtuLuma(DspTable& t) { t.copy_ctu_luma = &CopyBlock; }
-void InstallCopyCtuChroma(DspTable& t) { t.copy_ctu_chroma = &CopyCtuChroma; }
-void InstallPad(DspTable& t) { t.pad_plane = &PadPlane; }
-void InstallCopy(DspTable& t) { t.copy_block = &CopyBlock; }
+void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyBlock; }
+void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
+void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
+void InstallCopy(H265D_KERNEL_TABLE& t) { t.pfnBlockCopy = &CopyBlock; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

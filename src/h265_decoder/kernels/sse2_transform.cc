@@ -460,18 +460,18 @@ void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size
 
 }  // namespace
 
-void InstallInvDct8x8(DspTable& t) { t.inv_dct[1] = &InvDct<8>; }
-void InstallInvDct16x16(DspTable& t) { t.inv_dct[2] = &InvDct<16>; }
-void InstallInvDct32x32(DspTable& t) { t.inv_dct[3] = &InvDct<32>; }
+void InstallInvDct8x8(H265D_KERNEL_TABLE& t) { t.pfnInvDct[1] = &InvDct<8>; }
+void InstallInvDct16x16(H265D_KERNEL_TABLE& t) { t.pfnInvDct[2] = &InvDct<16>; }
+void InstallInvDct32x32(H265D_KERNEL_TABLE& t) { t.pfnInvDct[3] = &InvDct<32>; }
 #if !defined(__AVX2__)
 // The 4x4 forms gain nothing from the wider vectors: AVX2 builds none.
-void InstallInvDst4x4(DspTable& t) { t.inv_dst4x4 = &InvDst4x4; }
-void InstallInvDct4x4(DspTable& t) { t.inv_dct[0] = &InvDct<4>; }
-void InstallAddResidual(DspTable& t) { t.add_residual = &AddResidualBlock; }
-void InstallDequantFlat4x4(DspTable& t) { t.place_levels[0] = &PlaceLevels; }
-void InstallDequantFlat8x8(DspTable& t) { t.place_levels[1] = &PlaceLevels; }
-void InstallDequantFlat16x16(DspTable& t) { t.place_levels[2] = &PlaceLevels; }
-void InstallDequantFlat32x32(DspTable& t) { t.place_levels[3] = &PlaceLevels; }
+void InstallInvDst4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDst4x4 = &InvDst4x4; }
+void InstallInvDct4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDct[0] = &InvDct<4>; }
+void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &AddResidualBlock; }
+void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &PlaceLevels; }
+void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
+void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }
+void InstallDequantFlat32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[3] = &PlaceLevels; }
 #endif
 
 }  // namespace OVX_SIMD_NS

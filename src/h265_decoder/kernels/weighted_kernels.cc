@@ -81,8 +81,8 @@ void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t
 
 }  // namespace
 
-void InstallWeightedUni(DspTable& table) { table.store_uni_weighted = &StoreUniWeighted; }
-void InstallWeightedBi(DspTable& table) { table.store_bi_weighted = &StoreBiWeighted; }
+void InstallWeightedUni(H265D_KERNEL_TABLE& table) { table.store_uni_weighted = &StoreUniWeighted; }
+void InstallWeightedBi(H265D_KERNEL_TABLE& table) { table.store_bi_weighted = &StoreBiWeighted; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -17,7 +17,8 @@ UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted) {
   return ServesInPlace(ref, cur) ? UniRead::kInPlace : UniRead::kApart;
 }
 
-CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
+CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame,
+                                   const H265D_KERNEL_TABLE& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 
 // Without constrained intra prediction, for blocks of 1 << kLog2 samples of luma or of the two chroma
@@ -277,8 +278,8 @@ template <int kCount>
 // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
 [[gnu::always_inline]] inline void CtuReconstructor::InverseTransform(const ReconOp& op, uint8_t* dst, int stride) {
   const InverseTransformAddFn transform = (op.flags & kReconIntraCu) && op.c_idx == 0 && op.log2_size == 2
-                                              ? dsp_.inv_dst4x4
-                                              : dsp_.inv_dct[op.log2_size - 2];
+                                              ? dsp_.pfnInvDst4x4
+                                              : dsp_.pfnInvDct[op.log2_size - 2];
   transform(coeffs_, dst, stride, op.max_x, op.max_y);
 }
 
@@ -293,10 +294,10 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
     return ResidualOtherwise(levels, op, dst, plane.stride);
   // The levels are scaled as they are placed, so that only the coded ones are touched.
-  dsp_.place_levels[kLog2 - 2](levels, op.coeff_count, op.qp, kLog2, coeffs_);
+  dsp_.pfnDequantFlat[kLog2 - 2](levels, op.coeff_count, op.qp, kLog2, coeffs_);
   // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
   const InverseTransformAddFn transform =
-      kLog2 == 2 && (op.flags & kReconIntraCu) && op.c_idx == 0 ? dsp_.inv_dst4x4 : dsp_.inv_dct[kLog2 - 2];
+      kLog2 == 2 && (op.flags & kReconIntraCu) && op.c_idx == 0 ? dsp_.pfnInvDst4x4 : dsp_.pfnInvDct[kLog2 - 2];
   transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
 }
 
@@ -318,12 +319,12 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
                              : log2_size == 3 ? sets_.scaling.f8x8[matrix].data()
                              : log2_size == 4 ? sets_.scaling.f16x16[matrix].data()
                                               : sets_.scaling.f32x32[matrix].data();
-    dsp_.place_levels_scaled[log2_size - 2](levels, count, op.qp, factors, coeffs_);
+    dsp_.pfnDequantScaled[log2_size - 2](levels, count, op.qp, factors, coeffs_);
   } else {
-    dsp_.place_levels[log2_size - 2](levels, count, op.qp, log2_size, coeffs_);
+    dsp_.pfnDequantFlat[log2_size - 2](levels, count, op.qp, log2_size, coeffs_);
   }
   if (transform_skip) {
-    dsp_.transform_skip(coeffs_, dst, stride, log2_size);
+    dsp_.pfnTransformSkip(coeffs_, dst, stride, log2_size);
     return;
   }
   InverseTransform(op, dst, stride);

@@ -147,7 +147,7 @@ struct CtuOps {
 // picture it looks up (availability, prediction modes) are those of blocks decoded before.
 class CtuReconstructor {
  public:
-  CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp);
+  CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp);
 
   void Run(const CtuOps& ctu);
 
@@ -166,7 +166,7 @@ class CtuReconstructor {
   const ActiveSets& sets_;
   const PictureState& pic_;
   Frame& frame_;
-  const DspTable& dsp_;
+  const H265D_KERNEL_TABLE& dsp_;
   IntraRefs intra_refs_;
   alignas(32) int16_t coeffs_[32 * 32];
   alignas(32) int16_t pred_[2][64 * 64];

@@ -36,7 +36,7 @@ static_assert(kFilterFlags[0] == 14 && kFilterFlags[1] == 0 && kFilterFlags[2] =
 // 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
 template <int kLog2, bool kLuma>
-void Angular(const DspTable& dsp, IntraRefs& r, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
+void Angular(const H265D_KERNEL_TABLE& dsp, IntraRefs& r, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
   constexpr int n = 1 << kLog2;
   const bool vertical = mode >= 18;
   const int angle = kIntraPredAngle[mode];             // NOLINT(bugprone-signed-char-misuse): signed angles
@@ -51,7 +51,7 @@ void Angular(const DspTable& dsp, IntraRefs& r, int mode, const IntraOptions& o,
     }
   }
   // The horizontal modes are the vertical ones with x and y swapped, written transposed.
-  (vertical ? dsp.intra_angular : dsp.intra_angular_transposed)[kLog2 - 2](ref, kLog2, angle, dst, stride);
+  (vertical ? dsp.pfnIntraAngular : dsp.intra_angular_transposed)[kLog2 - 2](ref, kLog2, angle, dst, stride);
   const int step_major = vertical ? stride : 1;
   if (kLuma && n < 32 && angle == 0 && !o.boundary_filter_disabled) {
     // Modes 26 and 10: the first column (row) follows the gradient of the other side.
@@ -62,33 +62,33 @@ void Angular(const DspTable& dsp, IntraRefs& r, int mode, const IntraOptions& o,
 }  // namespace
 
 template <int kLog2, bool kLuma>
-void PredictIntraOf(const DspTable& dsp, IntraRefs& refs, int mode, const IntraOptions& options, uint8_t* dst,
+void PredictIntraOf(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int mode, const IntraOptions& options, uint8_t* dst,
                     int stride) {
   constexpr int kN = 1 << kLog2;
   // Neither 4x4 nor chroma blocks have their references filtered.
   if constexpr (kLuma && kLog2 > 2) {
     if (!options.smoothing_disabled && ((kFilterFlags[static_cast<size_t>(mode)] >> (kLog2 - 2)) & 1))
-      dsp.intra_filter_ref[kLog2 - 2](refs.left(), refs.top(), options.strong_smoothing);
+      dsp.pfnIntraFilterRef[kLog2 - 2](refs.left(), refs.top(), options.strong_smoothing);
   }
   if (mode == 0) {
-    dsp.intra_planar[kLog2 - 2](refs.left(), refs.top(), kLog2, dst, stride);
+    dsp.pfnIntraPlanar[kLog2 - 2](refs.left(), refs.top(), kLog2, dst, stride);
   } else if (mode == 1) {
-    dsp.intra_dc[kLog2 - 2](refs.left(), refs.top(), kLog2, kLuma && kN < 32 && !options.boundary_filter_disabled, dst,
-                            stride);
+    dsp.pfnIntraDc[kLog2 - 2](refs.left(), refs.top(), kLog2, kLuma && kN < 32 && !options.boundary_filter_disabled,
+                              dst, stride);
   } else {
     Angular<kLog2, kLuma>(dsp, refs, mode, options, dst, stride);
   }
 }
 
-template void PredictIntraOf<2, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<3, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<4, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<5, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<2, false>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<3, false>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<4, false>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<2, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<3, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<4, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<5, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<2, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<3, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraOf<4, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
 
-void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
+void PredictIntra(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
                   uint8_t* dst, int stride) {
   const bool luma = options.luma;
   switch (log2_size) {

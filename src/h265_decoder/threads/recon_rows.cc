@@ -4,7 +4,7 @@
 
 namespace ovx_h265d {
 
-void ReconRows::Start(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp,
+void ReconRows::Start(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp,
                       LoopFilter& filter) {
   Finish();
   sets_ = &sets;
