@@ -158,7 +158,7 @@ TEST_F(IntraReconTest, ReferencesFollowAvailabilityAndSubstitution) {
       op.x = x;
       op.y = y;
       CtuReconstructor recon(sets, pic, frame, dsp);
-      recon.Run(ops);
+      recon.ReconstructCtu(ops);
       for (int k = 0; k < planes; ++k) {
         const Plane& plane = frame.planes.at(static_cast<size_t>(c_idx) + static_cast<size_t>(k));
         int wrong = 0;

@@ -220,9 +220,9 @@ class Decoder {
       return ops_;
     }
     void End(int ctb_addr_rs) override {
-      recon_.Run(ops_);
+      recon_.ReconstructCtu(ops_);
       MarkCtuEdges(dsp_, sets_, pic_, ops_, ctb_addr_rs);
-      filter_.Ctu(ctb_addr_rs % width_, ctb_addr_rs / width_);
+      filter_.LoopFilterCtu(ctb_addr_rs % width_, ctb_addr_rs / width_);
     }
 
    private:

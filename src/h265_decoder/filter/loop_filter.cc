@@ -60,7 +60,7 @@ void LoopFilter::CopyRecon(int rx, int ry) {
 // SAO waits until every sample that it reads around a CTB has been deblocked for good: one CTU row
 // and one CTU column, caught up at the ends of the rows and of the picture. The side margins of a
 // CTB row are filled once the SAO of the row below can no longer reach it.
-void LoopFilter::Ctu(int rx, int ry) {
+void LoopFilter::LoopFilterCtu(int rx, int ry) {
   CopyRecon(rx, ry);
   DeblockCtu(rx, ry);
   const bool last_column = rx == columns_ - 1;

@@ -53,7 +53,7 @@ class LoopFilter {
   void Start(const ActiveSets& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp, const Frame& recon,
              Frame& target, Frame& sao_copy, bool sides_by_rows);
   // Copies the reconstructed CTU at CTB column rx, row ry into the target and runs what falls due.
-  void Ctu(int rx, int ry);
+  void LoopFilterCtu(int rx, int ry);
   // After every CTU of the picture: the margins that are not filled yet.
   void Finish();
 

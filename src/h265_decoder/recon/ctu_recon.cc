@@ -149,7 +149,7 @@ template <int kLog2, bool kChroma>
         }
       }
     }
-    PredictIntraOf<kLog2, !kChroma>(dsp_, refs, op.mode, options, origin, static_cast<int>(stride));
+    PredictIntraTbOf<kLog2, !kChroma>(dsp_, refs, op.mode, options, origin, static_cast<int>(stride));
   }
 }
 
@@ -253,7 +253,7 @@ void CtuReconstructor::IntraConstrained(const ReconOp& op) {
       for (int u = 0; u < units; ++u)
         if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
     }
-    PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
+    PredictIntraTb(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
   }
 }
 
@@ -285,7 +285,7 @@ template <int kCount>
 
 // For blocks of 1 << kLog2 samples a side.
 template <int kLog2>
-void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
+void CtuReconstructor::ReconstructTbResidual(const CtuOps& ctu, const ReconOp& op) {
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
@@ -412,7 +412,7 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
   }
 }
 
-void CtuReconstructor::Run(const CtuOps& ctu) {
+void CtuReconstructor::ReconstructCtu(const CtuOps& ctu) {
   const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
   for (const ReconOp& op : ctu.ops) {
     switch (op.kind) {
@@ -449,16 +449,16 @@ void CtuReconstructor::Run(const CtuOps& ctu) {
       case ReconKind::kResidual:
         switch (op.log2_size) {
           case 2:
-            Residual<2>(ctu, op);
+            ReconstructTbResidual<2>(ctu, op);
             break;
           case 3:
-            Residual<3>(ctu, op);
+            ReconstructTbResidual<3>(ctu, op);
             break;
           case 4:
-            Residual<4>(ctu, op);
+            ReconstructTbResidual<4>(ctu, op);
             break;
           default:
-            Residual<5>(ctu, op);
+            ReconstructTbResidual<5>(ctu, op);
             break;
         }
         break;

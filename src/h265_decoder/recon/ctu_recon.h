@@ -149,14 +149,14 @@ class CtuReconstructor {
  public:
   CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp);
 
-  void Run(const CtuOps& ctu);
+  void ReconstructCtu(const CtuOps& ctu);
 
  private:
   template <int kLog2, bool kChroma>
   void IntraPlain(const ReconOp& op);
   void IntraConstrained(const ReconOp& op);
   template <int kLog2>
-  void Residual(const CtuOps& ctu, const ReconOp& op);
+  void ReconstructTbResidual(const CtuOps& ctu, const ReconOp& op);
   // Bypassed, transform-skipped and scaling-list blocks, out of line so that the common path stays small.
   void ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride);
   // Transforms the block in coeffs_ and adds it to the prediction at dst.

@@ -62,8 +62,8 @@ void Angular(const H265D_KERNEL_TABLE& dsp, IntraRefs& r, int mode, const IntraO
 }  // namespace
 
 template <int kLog2, bool kLuma>
-void PredictIntraOf(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int mode, const IntraOptions& options, uint8_t* dst,
-                    int stride) {
+void PredictIntraTbOf(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int mode, const IntraOptions& options,
+                      uint8_t* dst, int stride) {
   constexpr int kN = 1 << kLog2;
   // Neither 4x4 nor chroma blocks have their references filtered.
   if constexpr (kLuma && kLog2 > 2) {
@@ -80,30 +80,33 @@ void PredictIntraOf(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int mode, co
   }
 }
 
-template void PredictIntraOf<2, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<3, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<4, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<5, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<2, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<3, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<4, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<2, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<3, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<4, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<5, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<2, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*,
+                                         int);
+template void PredictIntraTbOf<3, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*,
+                                         int);
+template void PredictIntraTbOf<4, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*,
+                                         int);
 
-void PredictIntra(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
-                  uint8_t* dst, int stride) {
+void PredictIntraTb(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int log2_size, int mode,
+                    const IntraOptions& options, uint8_t* dst, int stride) {
   const bool luma = options.luma;
   switch (log2_size) {
     case 2:
-      return luma ? PredictIntraOf<2, true>(dsp, refs, mode, options, dst, stride)
-                  : PredictIntraOf<2, false>(dsp, refs, mode, options, dst, stride);
+      return luma ? PredictIntraTbOf<2, true>(dsp, refs, mode, options, dst, stride)
+                  : PredictIntraTbOf<2, false>(dsp, refs, mode, options, dst, stride);
     case 3:
-      return luma ? PredictIntraOf<3, true>(dsp, refs, mode, options, dst, stride)
-                  : PredictIntraOf<3, false>(dsp, refs, mode, options, dst, stride);
+      return luma ? PredictIntraTbOf<3, true>(dsp, refs, mode, options, dst, stride)
+                  : PredictIntraTbOf<3, false>(dsp, refs, mode, options, dst, stride);
     case 4:
-      return luma ? PredictIntraOf<4, true>(dsp, refs, mode, options, dst, stride)
-                  : PredictIntraOf<4, false>(dsp, refs, mode, options, dst, stride);
+      return luma ? PredictIntraTbOf<4, true>(dsp, refs, mode, options, dst, stride)
+                  : PredictIntraTbOf<4, false>(dsp, refs, mode, options, dst, stride);
     default:
       // Chroma blocks are at most 16x16.
-      return PredictIntraOf<5, true>(dsp, refs, mode, options, dst, stride);
+      return PredictIntraTbOf<5, true>(dsp, refs, mode, options, dst, stride);
   }
 }
 

@@ -90,9 +90,9 @@ bool ReconRows::Row(int row) {
     }
     const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
     if (parsed_[rs].load()) {
-      recon.Run(ops_[rs]);
+      recon.ReconstructCtu(ops_[rs]);
       MarkCtuEdges(*dsp_, *sets_, *pic_, ops_[rs], static_cast<int>(rs));
-      filter_->Ctu(column, row);
+      filter_->LoopFilterCtu(column, row);
     }
     made_[static_cast<size_t>(row)].store(column + 1);
     if (row + 1 < rows) Wake(row + 1, -1);
