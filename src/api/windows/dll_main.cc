@@ -1,8 +1,9 @@
-// The DLL's entry point: it readies what the C++ runtime makes on first use for exceptions, while memory is
-// there. These builds make thread storage on first use and end the process when they cannot, and the unwinder
-// sets itself up (a run-once record, the sorted table of the DLL's frames) at the first exception of the
-// process, writing through a null pointer when that memory is refused. Without this, the first std::bad_alloc
-// of a thread, or of the process, would take the process down instead of reporting the failure.
+// The DLL's entry point. As the DLL loads it readies what the C++ runtime makes on first use for exceptions,
+// while memory is there: the unwinder sets itself up (a run-once record, the sorted table of the DLL's frames)
+// at the first exception of the process and writes through a null pointer when that memory is refused, and the
+// loading thread gets its exception record (thread storage, made on first use; the runtime ends the process
+// when it cannot make it). Other threads are left alone: the storage made for a thread that the thread library
+// did not start is never given back when it ends, and the engine starts and ends threads all the time.
 #include <windows.h>
 
 #include <exception>
@@ -29,7 +30,9 @@ void ReadyThread() {
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) ReadyUnwinder();
-  if (reason == DLL_PROCESS_ATTACH || reason == DLL_THREAD_ATTACH) ReadyThread();
+  if (reason == DLL_PROCESS_ATTACH) {
+    ReadyUnwinder();
+    ReadyThread();
+  }
   return TRUE;
 }
