@@ -246,14 +246,15 @@ struct Run {
     } else if (!first_line) {
       between.Add(last, elapsed);
     }
-    // Between engines the handles are told by kind too, so that a kind that grows from round to round shows.
+    // Between engines the handles are told by kind too, so that a kind that grows from round to round shows;
+    // there and halfway through a round, the memory by kind.
     std::string kinds, maps;
     if (mode < 0) {
       kinds = HandleKinds();
       if (first_kinds.empty()) first_kinds = kinds;
       last_kinds = kinds;
-      maps = MappingKinds();
     }
+    if (mode < 0 || halfway) maps = MappingKinds();
     std::printf("t=%.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " free_kib=%" PRIu64 " private_kib=%" PRIu64
                 " address_kib=%" PRIu64 " largest_free_kib=%" PRIu64 " threads=%u handles=%u ops=%" PRIu64
                 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64 " faults=%" PRIu64 "%s%s%s%s%s%s\n",
