@@ -407,7 +407,6 @@
   ROW(SadFpel32x64_Sse2, kFlagSse2, (&SadC<32, 64>), 32, 64, sse2, Sad<32, 64>) \
   ROW(Satd4x16_Mmx2, kFlagMmx2 | kFlagSse2, (&SatdC<4, 16>), 4, 16, sse2, Satd<4, 16>) \
   ROW(SadX416x16_Mmx2, kFlagMmx2 | kFlagSse2, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \
-  ROW(SadX416x16_Sse2, kFlagSse2, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \
   ROW(SadX416x16_Ssse3, kFlagSsse3, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \
   ROW(SadX416x16_Avx, kFlagAvx, SadX416x16_C, 16, 16, avx, SadX4<16, 16>) \
   ROW(Sad16x16_Sse2, kFlagSse2, (&SadC<16, 16>), 16, 16, sse2, Sad<16, 16>) \

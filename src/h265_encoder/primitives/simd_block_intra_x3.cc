@@ -121,7 +121,7 @@ inline void Butterfly4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
   x0 = _mm_add_epi16(a0, a2), x1 = _mm_sub_epi16(a0, a2), x2 = _mm_sub_epi16(a1, a3), x3 = _mm_add_epi16(a1, a3);
 }
 // The one-dimensional transform of four samples, in the order of the rows of the 2-D one.
-inline void Hadamard1d(const uint8_t* v, ptrdiff_t step, int16_t out[4]) {
+[[maybe_unused]] inline void Hadamard1d(const uint8_t* v, ptrdiff_t step, int16_t out[4]) {
   const int a0 = v[0] + v[step], a1 = v[0] - v[step], a2 = v[2 * step] + v[3 * step], a3 = v[2 * step] - v[3 * step];
   out[0] = static_cast<int16_t>(a0 + a2), out[1] = static_cast<int16_t>(a0 - a2);
   out[2] = static_cast<int16_t>(a1 - a3), out[3] = static_cast<int16_t>(a1 + a3);
@@ -149,7 +149,7 @@ template <bool kTwo>
   Butterfly4(u[0], u[1], u[2], u[3]);
 }
 
-inline __m128i Abs16(__m128i x) {
+[[maybe_unused]] inline __m128i Abs16(__m128i x) {
 #if defined(__SSSE3__)
   return _mm_abs_epi16(x);
 #else
