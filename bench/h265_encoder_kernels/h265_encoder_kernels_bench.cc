@@ -251,13 +251,21 @@ Call Make(IntraFilterFn f, int) {
     benchmark::ClobberMemory();
   };
 }
-// The other jobs' rows: a vertical luma edge, the SAO statistics of a 64x64 block, the downscale of a
-// 64x32 area and the colour statistics of an 8x8 block. Rows of other kinds are not timed here.
+// The other jobs' rows: a vertical luma edge, the edge classes of a 16x16 area, the SAO statistics of a 64x64 block,
+// the downscale of a 64x32 area and the colour statistics of an 8x8 block. Rows of other kinds are not timed here.
 Call Make(DeblockLumaEdgeFn f, int) {
   return [f] {
     uint8_t* q0 = B().dst + 8 * kS + 8;
     benchmark::DoNotOptimize(f(q0 - 1, q0, 2, 2, 30, 30, 1, kS, 0, 0, 0, 0));
     benchmark::ClobberMemory();
+  };
+}
+// The edge classes of the sixteen 4x4 blocks of a 16x16 area, as the LCU's edge map takes them.
+Call Make(EdgeDirClassFn f, int) {
+  return [f] {
+    uint32_t classes = 0;
+    for (int i = 0; i < 16; ++i) classes += f(B().at(0) + (i / 4) * 4 * kS + (i % 4) * 4, kS);
+    benchmark::DoNotOptimize(classes);
   };
 }
 Call Make(SaoStatsFn f, int) {
