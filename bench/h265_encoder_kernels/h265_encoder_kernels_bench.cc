@@ -291,6 +291,14 @@ struct SaoArea {
   }
   uint8_t page[66 * kS + 16];
 };
+// The edge classes of the sixteen 4x4 blocks of a 16x16 area, as the LCU's edge map takes them.
+Call Make(EdgeDirClassFn f, int) {
+  return [f] {
+    uint32_t classes = 0;
+    for (int i = 0; i < 16; ++i) classes += f(B().at(0) + (i / 4) * 4 * kS + (i % 4) * 4, kS);
+    benchmark::DoNotOptimize(classes);
+  };
+}
 Call Make(SaoStatsFn f, int) {
   return [f] {
     static SaoArea area;

@@ -144,7 +144,7 @@ struct CoreRowState {
   std::array<uint8_t, kNumLumaModes> mode_predicted{};
   NxNAccumulators nxn;
   bool edge_map_built = false;
-  LcuPreAnalysis pre;  // level 4
+  LcuPrepareResult pre;  // level 4
   // Palette: the picture facts as this worker's evaluation reads them, the RD state after the latest
   // level-3 palette candidate, the committed palette CUs of the LCU (one slot per 8x8 block, as
   // PaletteCuData) and the syntax writer's view of them (per unit, at each CU's first unit).

@@ -844,7 +844,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
 
 void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, int child) {
   LcuAnalysis& lcu = row.lcu;
-  const LcuPreAnalysis& pre = row.pre;
+  const LcuPrepareResult& pre = row.pre;
   const size_t mark = lcu.arena.Used();
   lcu.best[d] = nullptr;
   lcu.taken[d] = 0;

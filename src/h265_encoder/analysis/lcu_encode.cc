@@ -412,7 +412,7 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
     lcu.ibc_rec_stride[c] = u.stride;
   }
   row.edge_map_built = false;
-  ResetLcuPreAnalysis(row.pre);
+  ResetLcuPrepareResult(row.pre);
   row.pre.c8 = lcu.class8;
   SetMotionVectorLimits(lcu);
   LoadNeighbourUnits(core, row);

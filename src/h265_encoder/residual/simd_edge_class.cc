@@ -22,22 +22,28 @@ uint32_t ClassOf(int dh, int dv) {
   return ah > av ? 5 : 6;
 }
 
+__m128i Row4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);  // exactly the row
+  return _mm_cvtsi32_si128(v);
+}
+
 }  // namespace
 
 uint32_t EdgeDirClass4x4(const uint8_t* pixels, ptrdiff_t stride) {
-  int32_t rows[4];
-  for (int r = 0; r < 4; ++r) std::memcpy(&rows[r], pixels + r * stride, 4);  // exactly the block
-  const __m128i x = _mm_setr_epi32(rows[0], rows[1], rows[2], rows[3]);
+  const __m128i top = _mm_unpacklo_epi32(Row4(pixels), Row4(pixels + stride));
+  const __m128i bottom = _mm_unpacklo_epi32(Row4(pixels + 2 * stride), Row4(pixels + 3 * stride));
+  const __m128i x = _mm_unpacklo_epi64(top, bottom);
   // Bytes of each row weighted 1, 1, -1, -1; and every byte of rows 0 and 1 weighted 1, of rows 2 and 3 -1.
   const __m128i across = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0101u));
   const __m128i down = _mm_setr_epi32(0x01010101, 0x01010101, -1, -1);
-  const __m128i ones = _mm_set1_epi16(1);
-  const __m128i h = _mm_madd_epi16(_mm_maddubs_epi16(x, across), ones);  // per row
-  const __m128i v = _mm_madd_epi16(_mm_maddubs_epi16(x, down), ones);
-  const __m128i s = _mm_hadd_epi32(h, v);
+  // Eight 16-bit partial sums of each difference, side by side, then summed in 32 bits.
+  const __m128i h = _mm_maddubs_epi16(x, across), v = _mm_maddubs_epi16(x, down);
+  const __m128i pairs = _mm_madd_epi16(_mm_hadd_epi16(h, v), _mm_set1_epi16(1));                 // h h v v
+  const __m128i sums = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));  // H H V V
   // Arithmetic shifts: the differences round toward minus infinity.
-  const __m128i d = _mm_srai_epi32(_mm_hadd_epi32(s, s), 3);
-  return ClassOf(_mm_cvtsi128_si32(d), _mm_extract_epi32(d, 1));
+  const __m128i d = _mm_srai_epi32(sums, 3);
+  return ClassOf(_mm_cvtsi128_si32(d), _mm_extract_epi32(d, 2));
 }
 
 #endif
