@@ -213,10 +213,14 @@ Call Make(InterpHvFn f, int) {
   };
 }
 // Intra rows by name: the entry's mode (planar, DC, or the number after "Mode"), as the callers pass it.
+// The mode is the entry's where the text names one ("... IntraPred[m]": a kernel of two modes fills two
+// entries), else the row's.
 Call MakeIntra(IntraPredFn f, int n, std::string_view name) {
-  const int mode = name.starts_with("IntraPlanar") ? 0
-                   : name.starts_with("IntraDc")   ? 1
-                                                   : std::atoi(std::string(name.substr(name.find("Mode") + 4)).c_str());
+  const size_t slot = name.find("IntraPred[");
+  const int mode = slot != std::string_view::npos    ? std::atoi(std::string(name.substr(slot + 10)).c_str())
+                   : name.starts_with("IntraPlanar") ? 0
+                   : name.starts_with("IntraDc")     ? 1
+                                                 : std::atoi(std::string(name.substr(name.find("Mode") + 4)).c_str());
   return [f, n, mode] {
     f(B().dst, kS, B().at(0), mode, n <= 16);
     benchmark::ClobberMemory();
@@ -623,14 +627,15 @@ int main(int argc, char** argv) {
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   std::vector<Result> results;
   std::vector<std::string> skipped;
-#define H265E_BENCH_ROW(name, need, entry, w, h, isa, ...)                                                         \
-  if (!wanted(#name)) {                                                                                            \
-  } else if ((machine & (need)) == (need)) {                                                                       \
-    using Fn = std::remove_reference_t<decltype(c.entry)>;                                                         \
-    const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name), portable = MakeRow(c.entry, w, #name); \
-    results.push_back({#name, TimeNs(portable), TimeNs(row)});                                                     \
-  } else {                                                                                                         \
-    skipped.push_back(#name);                                                                                      \
+#define H265E_BENCH_ROW(name, need, entry, w, h, isa, ...)                             \
+  if (!wanted(#name)) {                                                                \
+  } else if ((machine & (need)) == (need)) {                                           \
+    using Fn = std::remove_reference_t<decltype(c.entry)>;                             \
+    const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name " " #entry); \
+    const Call portable = MakeRow(c.entry, w, #name " " #entry);                       \
+    results.push_back({#name, TimeNs(portable), TimeNs(row)});                         \
+  } else {                                                                             \
+    skipped.push_back(#name);                                                          \
   }
   H265E_SIMD_ROWS(H265E_BENCH_ROW)
 #undef H265E_BENCH_ROW

@@ -24,6 +24,13 @@ alignas(32) inline constexpr int16_t g_IntermediateOffsetWords[16] = {
     kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset,
     kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset};
 
+// Added to the 32-bit sums of intermediates before the shift by 12: 64 * 8192 takes the offset out of the
+// 64-weighted intermediates, 2048 rounds.
+inline constexpr int32_t kIntermediateToPixelRound = 64 * kIntermediateOffset + 2048;
+alignas(32) inline constexpr int32_t g_SpRoundDwords[8] = {
+    kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound,
+    kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound};
+
 template <int kTaps>
 struct InterpTapLayouts {
   static constexpr int kPhases = kTaps == 8 ? 4 : 8;

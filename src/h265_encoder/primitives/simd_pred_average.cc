@@ -107,16 +107,22 @@ void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* d
   } else {
     static_assert((W == 4 || W == 2) && H % 2 == 0);
     for (int y = 0; y < H; y += 2, src += 2 * src_stride, dst += 2 * dst_stride) {
-      alignas(4) uint8_t bytes[8] = {};  // row y in the low bytes, row y + 1 beside it
-      std::memcpy(bytes, src, W);
-      std::memcpy(bytes + (W == 4 ? 4 : 2), src + src_stride, W);
-      int32_t rows[2];
-      std::memcpy(rows, bytes, sizeof rows);
+      __m128i pixels;  // row y in the low bytes, row y + 1 beside it
+      if constexpr (W == 4) {
+        int32_t r0, r1;
+        std::memcpy(&r0, src, 4);
+        std::memcpy(&r1, src + src_stride, 4);
 #if defined(__SSE4_1__)
-      const __m128i pixels = _mm_insert_epi32(_mm_cvtsi32_si128(rows[0]), rows[1], 1);
+        pixels = _mm_insert_epi32(_mm_cvtsi32_si128(r0), r1, 1);
 #else
-      const __m128i pixels = _mm_unpacklo_epi32(_mm_cvtsi32_si128(rows[0]), _mm_cvtsi32_si128(rows[1]));
+        pixels = _mm_unpacklo_epi32(_mm_cvtsi32_si128(r0), _mm_cvtsi32_si128(r1));
 #endif
+      } else {
+        uint16_t r0, r1;
+        std::memcpy(&r0, src, 2);
+        std::memcpy(&r1, src + src_stride, 2);
+        pixels = _mm_cvtsi32_si128(static_cast<int32_t>(r0 | (static_cast<uint32_t>(r1) << 16)));
+      }
       const __m128i v = convert(pixels);
       if constexpr (W == 4) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);

@@ -40,6 +40,9 @@ struct IntraWeightPairTable {
   }
 };
 [[maybe_unused]] constexpr IntraWeightPairTable IntraWeightPairs128;
+// One table serves every adapter: the split-reference kernels and the paired kernels know it by these names.
+[[maybe_unused]] constexpr const IntraWeightPairTable& IntraAngularWeightPairs = IntraWeightPairs128;
+[[maybe_unused]] constexpr const IntraWeightPairTable& g_IntraAngularWeights = IntraWeightPairs128;
 // The rounding multiply-high by 1024 is (s + 16) >> 5 of a weighted pair sum s.
 alignas(32) [[maybe_unused]] constexpr int16_t RoundWords1024[16] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
                                                                      1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024};
