@@ -62,9 +62,10 @@ OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet, uint32
   enc.uiHeight = o.height;
   enc.fFrameRate = static_cast<float>(o.fps);
   enc.eRCType = OVX_V_RC_VBR_MCU;
-  enc.uiBitRate = o.bitrate;
+  const uint32_t start = o.start_bitrate != 0 ? std::min(o.start_bitrate, o.bitrate) : o.bitrate;
+  enc.uiBitRate = start;
   enc.uiMaxBitRate = o.bitrate;
-  enc.uiSendBitRate = o.bitrate;
+  enc.uiSendBitRate = start;
   enc.uiMaxPktLen = max_packet;
   enc.eAntiPktLoss = o.protection;
   return enc;

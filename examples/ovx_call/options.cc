@@ -48,6 +48,7 @@ bool ParseValue(const std::string& a, const char* v, Options& o) {
   if (a == "--resize-every") return ParseNumber(v, 0, INT32_MAX, o.resize_every);
   if (a == "--protection") return ParseNumber(v, INT32_MIN, INT32_MAX, o.protection);
   if (a == "--delay") return ParseNumber(v, 0, INT32_MAX, o.delay_ms);
+  if (a == "--log-level") return ParseNumber(v, 0, 4, o.log_level);
   if (a == "--seed") return o.have_seed = ParseNumber(v, 0, INT32_MAX, o.seed);
   if (a == "--loss") {
     char* end = nullptr;

@@ -14,11 +14,13 @@ struct Options {
   uint32_t height = 360;
   uint32_t fps = 15;
   uint32_t bitrate = 600;
+  uint32_t start_bitrate = 0;  // the rate an encoder starts at, at most bitrate; 0: bitrate
   uint32_t seconds = 10;
   uint32_t switch_every = 0;  // seconds between switches to the other codec; 0: never
   uint32_t resize_every = 0;  // seconds between changes to half the size and back; 0: never
   std::string input, output, snapshot, record;
-  std::string log;  // the engine's log folder; empty: ovx_call in the system's temporary folder
+  std::string log;        // the engine's log folder; empty: ovx_call in the system's temporary folder
+  int32_t log_level = 2;  // the engine's, 0 (errors only) to 4 (every picture's road)
   int32_t protection = 0;
   double loss = 0;
   uint32_t delay_ms = 0;

@@ -4,7 +4,7 @@
 //            [--bitrate KBPS] [--seconds N] [--input F.y4m]
 //            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--seed N]
 //            [--srtp] [--record F.avi] [--window] [--switch-every SECONDS] [--resize-every SECONDS] [--log DIR]
-//            [--help]
+//            [--log-level 0-4] [--help]
 //
 // --codec h265 sends with the screen-content H.265 encoder (--layers: its temporal layers, 1 to 3;
 // --workers: its wavefront workers, 1 to 4), H.264 otherwise. --switch-every switches the call to the other
@@ -54,9 +54,10 @@ constexpr char kUsage[] =
     "                [--fps N] [--bitrate KBPS] [--seconds N]\n"
     "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
     "                [--loss PERCENT] [--delay MS] [--seed N] [--srtp] [--record F.avi] [--window] [--log DIR]\n"
-    "                [--switch-every SECONDS] [--resize-every SECONDS] [--help]\n"
+    "                [--log-level 0-4] [--switch-every SECONDS] [--resize-every SECONDS] [--help]\n"
     "--log DIR: folder of the engine's log files, made when missing (default: ovx_call in the temporary "
-    "folder)\n";
+    "folder)\n"
+    "--log-level: 2 by default; 4 also logs each picture's road through the sender\n";
 
 // The folder the engine logs into, made when missing; empty when it cannot be made or is too long.
 std::string LogFolder(const std::string& requested) {
@@ -71,12 +72,22 @@ std::string LogFolder(const std::string& requested) {
   return text;
 }
 
+// The rate the link allows the call now: what the transport last set the encoder to. A codec switch or a
+// size change starts the new encoder there rather than at the asked rate, which the link may not carry: over
+// KRTP the new encoder's first second would overrun the pacer, and the connection would drop its pictures
+// until the stack's next rate notification.
+uint32_t LinkRate(OVX_V_HANDLE encoder) {
+  OVX_V_ENC_CHR_STATISTICS_MCU stats{};
+  return OVX_V_Encoder_GetChrStatistics_MCU(encoder, &stats) == 0 ? stats.uiEncCurrentBitRateSet : 0;
+}
+
 // The receiving end learns the next codec and its payload type just before the sender switches to it; the
 // codec asked for on the command line keeps payload type 96.
 bool SwitchCodec(const Options& o, uint32_t switch_number, const Endpoint& alice, const Endpoint& bob, bool krtp) {
   Options now = o;
   const bool other = switch_number % 2 == 1;
   if (other) now.codec = o.codec == "h265" ? "h264" : "h265";
+  now.start_bitrate = LinkRate(alice.encoder);
   const uint32_t payload_type = other ? kSwitchedPayloadType : kPayloadType;
   OVX_V_DEC_PARAMS_MCU dec = DecoderParams(now, payload_type);
   CHECK(OVX_V_Decoder_SetParams_MCU(bob.decoder, &dec));
@@ -106,6 +117,7 @@ void CropI420(const std::vector<uint8_t>& picture, uint32_t width, uint32_t heig
 // The sender changes its size in mid-call; the receiving end follows the stream.
 bool ResizeSender(const Options& o, bool half, const Endpoint& alice, bool krtp) {
   Options now = o;
+  now.start_bitrate = LinkRate(alice.encoder);
   if (half) {
     now.width = HalfSide(o.width);
     now.height = HalfSide(o.height);
@@ -181,7 +193,7 @@ int RunCall(int argc, char** argv) {
 
   OVX_V_Engine_SetNetAdaptMode_MCU(o.mode == "krtp" ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
   OVX_V_INIT_PARAMS_MCU init{};
-  init.eLogLevel = 2;
+  init.eLogLevel = o.log_level;
   init.uiLogSize = 16 * 1024 * 1024;
   std::memcpy(init.szLogDirectory, log_folder.c_str(), log_folder.size() + 1);
   if (OVX_V_Engine_Init_MCU(&init) != 0) {

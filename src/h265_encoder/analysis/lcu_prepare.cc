@@ -9,6 +9,7 @@
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
 namespace {
@@ -271,7 +272,7 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
   a.piV = pre.v8.data();
   a.piF = pre.f8.data();
   a.pucEvalMap = pre.eval_map.data();
-  sse2::LcuEdgeAnalyse64x64_Sse2(a);
+  g_H265E_Primitives.LcuEdgeAnalyse64x64(a);
   for (int i = 0; i < 64; ++i) {
     lcu.edge_activity[static_cast<size_t>(i)] = static_cast<uint32_t>(pre.v8[static_cast<size_t>(i)]);
     lcu.edge_text_flag[static_cast<size_t>(i)] = static_cast<uint32_t>(pre.f8[static_cast<size_t>(i)]);

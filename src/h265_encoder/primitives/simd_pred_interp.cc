@@ -330,3 +330,11 @@ void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdif
 }  // namespace ovx_h265e::OVX_SIMD_NS
 
 H265E_KEEP_ROW_KERNELS(kPredInterpKernels)
+
+// The kernels-only interpolation rows.
+#define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
+namespace ovx_h265e::OVX_SIMD_NS {
+extern const AnyKernel kPredSpareInterpKernels[];
+const AnyKernel kPredSpareInterpKernels[] = {H265E_PRED_SPARE_INTERP_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+}  // namespace ovx_h265e::OVX_SIMD_NS
+#undef H265E_KEEP_SPARE_ROW

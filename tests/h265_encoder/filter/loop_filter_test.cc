@@ -221,7 +221,7 @@ bool IsEdge(const Unit& p, const Unit& q) { return p.cu >= 0 && q.cu >= 0 && (p.
 int ChromaQp(int qpi) { return qpi < 0 ? qpi : (qpi > 57 ? qpi - 6 : ovx_h265::ChromaQp420(qpi)); }
 
 void ReferenceDeblock(const Scene& sc, Picture& pic, const FilterSettings& fs) {
-  ovx_h265d::DspTable dsp;
+  ovx_h265d::H265D_KERNEL_TABLE dsp;
   ovx_h265d::InstallCKernels(dsp);
   const int uw = sc.w / 4, uh = sc.h / 4;
   for (int dir = 0; dir < 2; ++dir) {
@@ -570,7 +570,7 @@ TEST(LoopFilter, DisabledDeblockingLeavesThePicture) {
 // The encoder's luma edge filter against the decoder's on random pieces, strengths, QPs, offsets and
 // protected sides.
 TEST(LoopFilter, LumaEdgeFilterEqualsTheDecodersKernel) {
-  ovx_h265d::DspTable dsp;
+  ovx_h265d::H265D_KERNEL_TABLE dsp;
   ovx_h265d::InstallCKernels(dsp);
   std::mt19937 rng(9);
   for (int trial = 0; trial < 20000; ++trial) {

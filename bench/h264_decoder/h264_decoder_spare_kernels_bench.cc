@@ -1,0 +1,134 @@
+// Every spare decoder row against its C form on one thread, with the ratio of the two times printed after the
+// runs (above 1: the row is faster). Rows whose sets the processor lacks are listed as skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "h264_decoder/kernels/spare_kernels.h"
+#include "h264_decoder/kernels/spare_rows.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h264d {
+namespace {
+
+using Call = std::function<void()>;
+
+struct Buffers {
+  static constexpr int kStride = 64;
+  alignas(64) uint8_t src[24 * kStride];
+  alignas(64) uint8_t dst[24 * kStride];
+  Buffers() {
+    std::mt19937 rng(5);
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    for (auto& v : dst) v = static_cast<uint8_t>(rng());
+  }
+};
+Buffers& B() {
+  static Buffers b;
+  return b;
+}
+
+// One block of 8 rows through each of the three width-8 paths: full-sample, one- and two-dimensional.
+Call MakeChroma(ChromaAvgFn f) {
+  return [f] {
+    f(B().dst, B().src + 3, Buffers::kStride, 8, 0, 0);
+    f(B().dst, B().src + 3, Buffers::kStride, 8, 3, 0);
+    f(B().dst, B().src + 3, Buffers::kStride, 8, 3, 5);
+    benchmark::DoNotOptimize(B().dst);
+  };
+}
+
+// A block at row 1 of the 32-byte-stride buffer.
+Call MakeDc(void (*f)(uint8_t*, int32_t)) {
+  return [f] {
+    f(B().dst + kDcFillStride, 1000);
+    benchmark::DoNotOptimize(B().dst);
+  };
+}
+Call MakeDc(void (*f)(uint8_t*)) {
+  return [f] {
+    f(B().dst + kDcFillStride);
+    benchmark::DoNotOptimize(B().dst);
+  };
+}
+template <DcFillOp kOp>
+void DcC(uint8_t* dst, int32_t arg) {
+  if constexpr (kOp == kDcCore) AvcDecIntraDcCore16x16_C(dst, arg);
+  if constexpr (kOp == kDcTop) AvcDecIntraDcTop16x16_C(dst);
+  if constexpr (kOp == kDcFill) AvcDecIntraDcFill16x16_C(dst, arg);
+}
+
+bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
+  return cpu.sse2 && (isa != "amd3dnow" || cpu.amd3dnow);
+}
+
+struct Row {
+  std::string name, ref;
+  Call simd, c;
+};
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> ns;
+};
+
+}  // namespace
+}  // namespace ovx_h264d
+
+int main(int argc, char** argv) {
+  using namespace ovx_h264d;
+  benchmark::Initialize(&argc, argv);
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  std::vector<Row> rows;
+  std::vector<std::string> skipped;
+#define H264D_BENCH_CHROMA(name, ref, w, isa)                                   \
+  if (Runs(cpu, #isa))                                                          \
+    rows.push_back(Row{#name, #ref, MakeChroma(&isa::name), MakeChroma(&ref)}); \
+  else                                                                          \
+    skipped.push_back(#name);
+  H264D_SPARE_CHROMA_AVG_ROWS(H264D_BENCH_CHROMA)
+#undef H264D_BENCH_CHROMA
+#define H264D_BENCH_DC(name, op, isa, aligned)                                        \
+  if (Runs(cpu, #isa))                                                                \
+    rows.push_back(Row{#name, "DcC<" #op ">", MakeDc(&isa::name), MakeDc(&DcC<op>)}); \
+  else                                                                                \
+    skipped.push_back(#name);
+  H264D_SPARE_DC_FILL_ROWS(H264D_BENCH_DC)
+#undef H264D_BENCH_DC
+  std::map<std::string, bool> c_registered;
+  for (const Row& r : rows) {
+    if (!c_registered[r.ref]) {
+      c_registered[r.ref] = true;
+      Call call = r.c;
+      benchmark::RegisterBenchmark(("C/" + r.ref).c_str(), [call](benchmark::State& s) {
+        for (auto _ : s) call();
+      });
+    }
+    Call call = r.simd;
+    benchmark::RegisterBenchmark(r.name.c_str(), [call](benchmark::State& s) {
+      for (auto _ : s) call();
+    });
+  }
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  std::printf("\n%-34s %-40s %9s %9s %7s\n", "row", "C form", "C ns", "row ns", "ratio");
+  for (const Row& r : rows) {
+    const auto s = collector.ns.find(r.name), k = collector.ns.find("C/" + r.ref);
+    if (s == collector.ns.end() || k == collector.ns.end()) continue;
+    std::printf("%-34s %-40s %9.1f %9.1f %7.2f\n", r.name.c_str(), r.ref.c_str(), k->second, s->second,
+                k->second / s->second);
+  }
+  for (const auto& name : skipped) std::printf("%-34s skipped: this processor lacks a set it needs\n", name.c_str());
+  benchmark::Shutdown();
+  return 0;
+}

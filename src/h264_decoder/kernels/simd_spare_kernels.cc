@@ -1,0 +1,270 @@
+// The decoder's spare kernels: chroma motion compensation averaged into the destination, and 16x16 DC fills
+// of a 32-byte-stride block. The MMX forms work on the low half of an SSE2 register; the 3DNow! forms are the
+// same bodies whose final average runs on an MMX register with pavgusb.
+#include <emmintrin.h>
+#if defined(OVX_SIMD_ISA_amd3dnow)
+#include <mm3dnow.h>
+#endif
+
+#include <cstring>
+
+#include "h264_decoder/kernels/spare_kernels.h"
+
+namespace ovx_h264d::OVX_SIMD_NS {
+namespace {
+
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void Store4(uint8_t* p, __m128i v) {
+  const int32_t x = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &x, 4);
+}
+inline void Store2(uint8_t* p, __m128i v) {
+  const auto x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
+  std::memcpy(p, &x, 2);
+}
+inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+inline __m128i Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+
+// The rounding-up average of the low 8 bytes, and what a kernel does before it returns.
+struct AvgB {
+  static __m128i Avg(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
+  static void Done() {}
+};
+#if defined(OVX_SIMD_ISA_amd3dnow)
+struct AvgUsb {
+  static __m128i Avg(__m128i a, __m128i b) {
+    return _mm_movpi64_epi64(_m_pavgusb(_mm_movepi64_pi64(a), _mm_movepi64_pi64(b)));
+  }
+  static void Done() { _m_femms(); }
+};
+#endif
+
+// Bias of the one- and two-dimensional sums (shifts 3 and 6) for a flavour and fraction pair.
+template <ChromaRounding R>
+int Bias1D(int index) {
+  return R == kChromaRoundStd ? 4 : R == kChromaRoundLow ? 3 : AvcDecChromaRndTab1D[index][0];
+}
+template <ChromaRounding R>
+__m128i Bias2D(int index) {
+  if constexpr (R == kChromaRoundTab) {
+    // One table entry is four lanes: the same bias in both halves.
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(AvcDecChromaRndTab2D[index]));
+    return _mm_unpacklo_epi64(v, v);
+  } else {
+    return Set16(R == kChromaRoundStd ? 32 : 28);
+  }
+}
+// Index of the rounding tables, from the raw fractions.
+inline int TableIndex(int x, int y) { return (x + 4 * (y & 6)) >> 1; }
+
+// Width 8: the full-sample path (four rows a pass), the one-dimensional path along the non-zero fraction, and
+// the two-dimensional path that keeps each source row's widened samples for the next output row.
+template <ChromaRounding R, class A>
+void ChromaAvgW8(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  const int index = TableIndex(x, y);
+  if (x == 0 && y == 0) {
+    do {
+      for (int i = 0; i < 4; ++i) {
+        Store8(dst, A::Avg(Load8(dst), Load8(src)));
+        dst += stride;
+        src += stride;
+      }
+      h -= 4;
+    } while (h > 0);
+    A::Done();
+    return;
+  }
+  if (x == 0 || y == 0) {
+    const int f = x + y;
+    const int step = y == 0 ? 1 : stride;
+    const __m128i w0 = Set16(8 - f), w1 = Set16(f), bias = Set16(Bias1D<R>(index));
+    do {
+      const __m128i a = _mm_mullo_epi16(Widen(Load8(src)), w0);
+      const __m128i b = _mm_mullo_epi16(Widen(Load8(src + step)), w1);
+      __m128i p = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, bias), b), 3);
+      p = _mm_packus_epi16(p, p);
+      Store8(dst, A::Avg(Load8(dst), p));
+      dst += stride;
+      src += stride;
+    } while (--h > 0);
+    A::Done();
+    return;
+  }
+  const int xy = x * y;
+  const __m128i wb = Set16(8 * x - xy), wc = Set16(8 * y - xy), wd = Set16(xy);
+  const __m128i wa = Set16(xy + 64 - 8 * x - 8 * y), bias = Bias2D<R>(index);
+  __m128i u0 = Widen(Load8(src)), u1 = Widen(Load8(src + 1));
+  do {
+    src += stride;
+    const __m128i l0 = Widen(Load8(src)), l1 = Widen(Load8(src + 1));
+    __m128i s = _mm_add_epi16(_mm_mullo_epi16(u0, wa), _mm_mullo_epi16(u1, wb));
+    s = _mm_add_epi16(s, _mm_add_epi16(_mm_mullo_epi16(l0, wc), _mm_mullo_epi16(l1, wd)));
+    s = _mm_srli_epi16(_mm_add_epi16(s, bias), 6);
+    s = _mm_packus_epi16(s, s);
+    Store8(dst, A::Avg(Load8(dst), s));
+    dst += stride;
+    u0 = l0;
+    u1 = l1;
+  } while (--h > 0);
+  A::Done();
+}
+
+// Width 4: the horizontal stage once per source row, the vertical stage over two output rows at a time (the
+// upper row's four lanes beside the lower row's).
+template <ChromaRounding R, class A>
+void ChromaAvgW4(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  const __m128i wx0 = Set16(8 - x), wx1 = Set16(x), wy0 = Set16(8 - y), wy1 = Set16(y);
+  const __m128i bias = Bias2D<R>(TableIndex(x, y));
+  const auto horizontal = [&](const uint8_t* s) {
+    return _mm_add_epi16(_mm_mullo_epi16(Widen(Load4(s)), wx0), _mm_mullo_epi16(Widen(Load4(s + 1)), wx1));
+  };
+  __m128i h0 = horizontal(src);
+  do {
+    const __m128i h1 = horizontal(src + stride), h2 = horizontal(src + 2 * stride);
+    const __m128i upper = _mm_unpacklo_epi64(h0, h1), lower = _mm_unpacklo_epi64(h1, h2);
+    __m128i p = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(upper, wy0), bias), _mm_mullo_epi16(lower, wy1));
+    p = _mm_srli_epi16(p, 6);
+    p = _mm_packus_epi16(p, p);
+    const __m128i d = _mm_unpacklo_epi32(Load4(dst), Load4(dst + stride));
+    const __m128i out = A::Avg(d, p);
+    Store4(dst, out);
+    Store4(dst + stride, _mm_srli_epi64(out, 32));
+    h0 = h2;
+    src += 2 * stride;
+    dst += 2 * stride;
+    h -= 2;
+  } while (h > 0);
+  A::Done();
+}
+
+// Width 2: four source bytes a row, of which the first three take part; four destination bytes are read for
+// the average and only the first two are written.
+[[maybe_unused]] void ChromaAvgW2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  const __m128i wa = Set16((8 - x) * (8 - y)), wb = Set16(x * (8 - y)), wc = Set16((8 - x) * y);
+  const __m128i wd = Set16(x * y), bias = Set16(32);
+  const auto pair = [](const uint8_t* s, __m128i& left, __m128i& right) {
+    left = Widen(Load4(s));
+    right = _mm_srli_si128(left, 2);
+  };
+  __m128i u0, u1;
+  pair(src, u0, u1);
+  do {
+    src += stride;
+    __m128i l0, l1;
+    pair(src, l0, l1);
+    __m128i s = _mm_add_epi16(_mm_mullo_epi16(u0, wa), _mm_mullo_epi16(u1, wb));
+    s = _mm_add_epi16(s, _mm_add_epi16(_mm_mullo_epi16(l0, wc), _mm_mullo_epi16(l1, wd)));
+    s = _mm_srli_epi16(_mm_add_epi16(s, bias), 6);
+    s = _mm_packus_epi16(s, s);
+    Store2(dst, _mm_avg_epu8(Load4(dst), s));
+    dst += stride;
+    u0 = l0;
+    u1 = l1;
+  } while (--h > 0);
+}
+
+}  // namespace
+
+#if defined(OVX_SIMD_ISA_sse2)
+void AvcDecMcChromaAvgW8_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW8<kChromaRoundStd, AvgB>(dst, src, stride, h, x, y);
+}
+void AvcDecMcChromaAvgLowRndW8_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW8<kChromaRoundLow, AvgB>(dst, src, stride, h, x, y);
+}
+void AvcDecMcChromaAvgTabRndW8_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW8<kChromaRoundTab, AvgB>(dst, src, stride, h, x, y);
+}
+void AvcDecMcChromaAvgW4_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW4<kChromaRoundStd, AvgB>(dst, src, stride, h, x, y);
+}
+void AvcDecMcChromaAvgTabRndW4_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW4<kChromaRoundTab, AvgB>(dst, src, stride, h, x, y);
+}
+void AvcDecMcChromaAvgW2_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW2(dst, src, stride, h, x, y);
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_amd3dnow)
+void AvcDecMcChromaAvgW8_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW8<kChromaRoundStd, AvgUsb>(dst, src, stride, h, x, y);
+}
+void AvcDecMcChromaAvgLowRndW8_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW8<kChromaRoundLow, AvgUsb>(dst, src, stride, h, x, y);
+}
+void AvcDecMcChromaAvgTabRndW8_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW8<kChromaRoundTab, AvgUsb>(dst, src, stride, h, x, y);
+}
+void AvcDecMcChromaAvgW4_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW4<kChromaRoundStd, AvgUsb>(dst, src, stride, h, x, y);
+}
+void AvcDecMcChromaAvgTabRndW4_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  ChromaAvgW4<kChromaRoundTab, AvgUsb>(dst, src, stride, h, x, y);
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_sse2)
+namespace {
+
+// T: the 16 samples above as two 8-byte sums added with saturation (MMX) or one 16-byte sum (SSE2).
+template <bool kWide>
+__m128i SumAbove(const uint8_t* dst) {
+  const uint8_t* above = dst - kDcFillStride;
+  if constexpr (kWide) {
+    const __m128i s = _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(above)), _mm_setzero_si128());
+    return _mm_add_epi16(s, _mm_srli_si128(s, 8));
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_adds_epu16(_mm_sad_epu8(Load8(above), zero), _mm_sad_epu8(Load8(above + 8), zero));
+  }
+}
+
+// The low 16-bit lane of v in every byte, limited to 0..255 as a signed value, over 16 rows of 16.
+template <bool kWide>
+void FillWith(uint8_t* dst, __m128i v) {
+  v = _mm_shufflelo_epi16(v, 0);
+  v = _mm_unpacklo_epi64(v, v);
+  v = _mm_packus_epi16(v, v);
+  for (int r = 0; r < 16; ++r) {
+    uint8_t* row = dst + r * kDcFillStride;
+    if constexpr (kWide) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(row), v);
+    } else {
+      Store8(row, v);
+      Store8(row + 8, v);
+    }
+  }
+}
+
+template <bool kWide>
+void DcCore(uint8_t* dst, int32_t sum) {
+  const __m128i t = _mm_adds_epu16(SumAbove<kWide>(dst), _mm_cvtsi32_si128(sum & 0xFFFF));
+  FillWith<kWide>(dst, _mm_srli_epi16(t, 5));
+}
+template <bool kWide>
+void DcTop(uint8_t* dst) {
+  FillWith<kWide>(dst, _mm_srli_epi16(_mm_add_epi16(SumAbove<kWide>(dst), Set16(8)), 4));
+}
+template <bool kWide>
+void DcFill(uint8_t* dst, int32_t value) {
+  FillWith<kWide>(dst, _mm_cvtsi32_si128(value));
+}
+
+}  // namespace
+
+void AvcDecIntraDcCore16x16_Mmx2(uint8_t* dst, int32_t sum) { DcCore<false>(dst, sum); }
+void AvcDecIntraDcTop16x16_Mmx2(uint8_t* dst) { DcTop<false>(dst); }
+void AvcDecIntraDcFill16x16_Mmx2(uint8_t* dst, int32_t value) { DcFill<false>(dst, value); }
+void AvcDecIntraDcCore16x16_Sse2(uint8_t* dst, int32_t sum) { DcCore<true>(dst, sum); }
+void AvcDecIntraDcTop16x16_Sse2(uint8_t* dst) { DcTop<true>(dst); }
+void AvcDecIntraDcFill16x16_Sse2(uint8_t* dst, int32_t value) { DcFill<true>(dst, value); }
+#endif
+
+}  // namespace ovx_h264d::OVX_SIMD_NS

@@ -1,0 +1,30 @@
+#pragma once
+// The H.264 decoder's kernel variants that no table installs, one row each: the variant, the C form it must
+// match and the instruction set its source is compiled for. A row compiled for sse2 runs wherever SSE2 does
+// (the MMX forms are written on the low half of an SSE2 register); an amd3dnow row also needs 3DNow!.
+
+// Chroma motion compensation averaged into the destination: the variant, its C form, the block width.
+// clang-format off
+#define H264D_SPARE_CHROMA_AVG_ROWS(ROW) \
+  ROW(AvcDecMcChromaAvgW8_Mmx2, (AvcDecMcChromaAvg_C<8, kChromaRoundStd>), 8, sse2) \
+  ROW(AvcDecMcChromaAvgLowRndW8_Mmx2, (AvcDecMcChromaAvg_C<8, kChromaRoundLow>), 8, sse2) \
+  ROW(AvcDecMcChromaAvgTabRndW8_Mmx2, (AvcDecMcChromaAvg_C<8, kChromaRoundTab>), 8, sse2) \
+  ROW(AvcDecMcChromaAvgW4_Mmx2, (AvcDecMcChromaAvg_C<4, kChromaRoundStd>), 4, sse2) \
+  ROW(AvcDecMcChromaAvgTabRndW4_Mmx2, (AvcDecMcChromaAvg_C<4, kChromaRoundTab>), 4, sse2) \
+  ROW(AvcDecMcChromaAvgW2_Mmx2, (AvcDecMcChromaAvg_C<2, kChromaRoundStd>), 2, sse2) \
+  ROW(AvcDecMcChromaAvgW8_3DNow, (AvcDecMcChromaAvg_C<8, kChromaRoundStd>), 8, amd3dnow) \
+  ROW(AvcDecMcChromaAvgLowRndW8_3DNow, (AvcDecMcChromaAvg_C<8, kChromaRoundLow>), 8, amd3dnow) \
+  ROW(AvcDecMcChromaAvgTabRndW8_3DNow, (AvcDecMcChromaAvg_C<8, kChromaRoundTab>), 8, amd3dnow) \
+  ROW(AvcDecMcChromaAvgW4_3DNow, (AvcDecMcChromaAvg_C<4, kChromaRoundStd>), 4, amd3dnow) \
+  ROW(AvcDecMcChromaAvgTabRndW4_3DNow, (AvcDecMcChromaAvg_C<4, kChromaRoundTab>), 4, amd3dnow)
+
+// 16x16 DC fills of a block whose rows lie 32 bytes apart: the variant, its operation, the set, and whether
+// the block must start on a 16-byte boundary.
+#define H264D_SPARE_DC_FILL_ROWS(ROW) \
+  ROW(AvcDecIntraDcCore16x16_Mmx2, kDcCore, sse2, false) \
+  ROW(AvcDecIntraDcTop16x16_Mmx2, kDcTop, sse2, false) \
+  ROW(AvcDecIntraDcFill16x16_Mmx2, kDcFill, sse2, false) \
+  ROW(AvcDecIntraDcCore16x16_Sse2, kDcCore, sse2, true) \
+  ROW(AvcDecIntraDcTop16x16_Sse2, kDcTop, sse2, true) \
+  ROW(AvcDecIntraDcFill16x16_Sse2, kDcFill, sse2, true)
+// clang-format on
