@@ -64,6 +64,54 @@ void DcC(uint8_t* dst, int32_t arg) {
   if constexpr (kOp == kDcFill) AvcDecIntraDcFill16x16_C(dst, arg);
 }
 
+// A macroblock's residual: luma blocks alternately coded, DC-only and empty; chroma likewise.
+struct Residual {
+  int16_t coef[576] = {};
+  uint8_t nnz[102] = {};
+  int32_t offsets[36] = {};
+  Residual() {
+    std::mt19937 rng(7);
+    for (int b = 0; b < 36; ++b) {
+      const int n = b % 16;
+      if (b >= 20 && b < 32) continue;
+      offsets[b] = 4 * (((n >> 1) & 1) + 2 * ((n >> 3) & 1)) * Buffers::kStride + 4 * ((n & 1) + 2 * ((n >> 2) & 1));
+      int16_t* c = coef + 16 * b;  // luma from 0, the chroma planes from 256 and 512
+      const int kind = b % 3;
+      if (kind == 0) continue;
+      c[0] = static_cast<int16_t>(static_cast<int>(rng() % 400) - 200);
+      nnz[AvcDecNnzPos[b]] = 1;
+      if (kind == 2) {
+        for (int k = 1; k < 16; k += 3) c[k] = static_cast<int16_t>(static_cast<int>(rng() % 200) - 100);
+        nnz[AvcDecNnzPos[b]] = 6;
+      }
+    }
+  }
+};
+Residual& R() {
+  static Residual r;
+  return r;
+}
+
+Call MakeIdctDc(IdctDcAddFn f) {
+  return [f] {
+    f(B().dst, R().coef + 16, Buffers::kStride);
+    benchmark::DoNotOptimize(B().dst);
+  };
+}
+Call MakeIdctMb(IdctMbFn f) {
+  return [f] {
+    f(B().dst, R().offsets, R().coef, Buffers::kStride, R().nnz);
+    benchmark::DoNotOptimize(B().dst);
+  };
+}
+Call MakeIdctChroma(IdctChromaFn f) {
+  return [f] {
+    uint8_t* const planes[2] = {B().dst, B().dst + 8};
+    f(planes, R().offsets, R().coef, Buffers::kStride, R().nnz);
+    benchmark::DoNotOptimize(B().dst);
+  };
+}
+
 bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
   return cpu.sse2 && (isa != "amd3dnow" || cpu.amd3dnow);
 }
@@ -105,6 +153,20 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   H264D_SPARE_DC_FILL_ROWS(H264D_BENCH_DC)
 #undef H264D_BENCH_DC
+#define H264D_BENCH_IDCT_DC(name, ref, n, isa) \
+  rows.push_back(Row{#name, #ref, MakeIdctDc(&isa::name), MakeIdctDc(&ref)});
+  H264D_SPARE_IDCT_DC_ROWS(H264D_BENCH_IDCT_DC)
+#undef H264D_BENCH_IDCT_DC
+#define H264D_BENCH_IDCT_MB(name, rule, isa) \
+  rows.push_back(                            \
+      Row{#name, "AvcDecIdctAdd4x4Mb_C<" #rule ">", MakeIdctMb(&isa::name), MakeIdctMb(&AvcDecIdctAdd4x4Mb_C<rule>)});
+  H264D_SPARE_IDCT_MB_ROWS(H264D_BENCH_IDCT_MB)
+#undef H264D_BENCH_IDCT_MB
+#define H264D_BENCH_IDCT_CHROMA(name, rule, isa)                                               \
+  rows.push_back(Row{#name, "AvcDecIdctAdd4x4Chroma_C<" #rule ">", MakeIdctChroma(&isa::name), \
+                     MakeIdctChroma(&AvcDecIdctAdd4x4Chroma_C<rule>)});
+  H264D_SPARE_IDCT_CHROMA_ROWS(H264D_BENCH_IDCT_CHROMA)
+#undef H264D_BENCH_IDCT_CHROMA
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -2,6 +2,7 @@
 // kernel may touch), with random and extreme content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -113,6 +114,121 @@ void CheckDcFill(std::string_view name, void (*run)(uint8_t*, int32_t), DcFillOp
   }
 }
 
+// Coefficient blocks of every kind the rules tell apart, with counts to match or (for the rules that only
+// read counts) not: empty; c0 alone with count 0 (a DC filled apart); c0 alone with count 1; small random
+// levels with their count; count 1 over c0 and further levels; levels at the 16-bit extremes.
+struct Residual {
+  std::vector<int16_t> coef;
+  std::vector<uint8_t> nnz;
+};
+Residual MakeResidual(std::mt19937& rng, size_t coefs, size_t counts, const int* blocks, int nblocks) {
+  Residual r{std::vector<int16_t>(coefs), std::vector<uint8_t>(counts)};
+  for (auto& n : r.nnz) n = static_cast<uint8_t>(rng() % 17);  // entries the loops must not read stay noise
+  for (int i = 0; i < nblocks; ++i) {
+    const int b = blocks[i];
+    const int first = b < 16 ? 0 : b < 32 ? 256 - 16 * 16 : 512 - 32 * 16;
+    int16_t* c = r.coef.data() + first + 16 * b;
+    uint8_t& n = r.nnz[AvcDecNnzPos[b]];
+    const int kind = static_cast<int>(rng() % 7);
+    n = 0;
+    if (kind == 1 || kind == 2) c[0] = static_cast<int16_t>(static_cast<int>(rng() % 4001) - 2000);
+    if (kind == 2) n = 1;
+    if (kind == 3 || kind == 4) {
+      for (int k = 0; k < 16; ++k) {
+        if (rng() % 3 != 0) continue;
+        c[k] = static_cast<int16_t>(static_cast<int>(rng() % 1201) - 600);
+        n = static_cast<uint8_t>(n + (c[k] != 0));
+      }
+    }
+    if (kind == 4) {
+      c[0] = static_cast<int16_t>(rng() % 2 ? 300 : -300);
+      n = 1;
+    }
+    if (kind == 5) {
+      for (int k = 0; k < 16; ++k) c[k] = static_cast<int16_t>(rng() % 2 ? 32767 : -32768);
+      n = 16;
+    }
+    if (kind == 6) {
+      c[0] = 32767;
+      n = static_cast<uint8_t>(rng() % 2);
+    }
+  }
+  return r;
+}
+
+void FillSamples(std::mt19937& rng, uint8_t* p, size_t n, int pattern) {
+  for (size_t i = 0; i < n; ++i)
+    p[i] = pattern == 1   ? 255
+           : pattern == 2 ? 0
+           : pattern == 3 ? static_cast<uint8_t>(rng() % 2 * 255)
+                          : static_cast<uint8_t>(rng());
+}
+
+void CheckIdctDc(std::string_view name, IdctDcAddFn simd, IdctDcAddFn c, int n) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 31u + n);
+  const int16_t dcs[] = {0, 31, 32, -33, 600, -600, 32767, -32768, 16383, -16384};
+  for (int t = 0; t < 80; ++t) {
+    const int magnitude = n + static_cast<int>(rng() % 20);
+    const int stride = t % 2 ? -magnitude : magnitude;
+    Rows got(n, n, stride, rng() % 16), want(n, n, stride, 0);
+    FillSamples(rng, got.block.data, got.size, t % 4);
+    std::memcpy(want.block.data, got.block.data, got.size);
+    const int16_t coef = t < 40 ? dcs[t % 10] : static_cast<int16_t>(rng());
+    simd(got.row0, &coef, stride);
+    c(want.row0, &coef, stride);
+    ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0) << name << " c0 " << coef;
+  }
+}
+
+// The offset of block n of a plane of 4x4 blocks.
+int32_t BlockOffset(int n, int stride) {
+  const int x = (n & 1) + 2 * ((n >> 2) & 1), y = ((n >> 1) & 1) + 2 * ((n >> 3) & 1);
+  return 4 * y * stride + 4 * x;
+}
+
+void CheckIdctMb(std::string_view name, IdctMbFn simd, IdctMbFn c) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 131u);
+  int blocks[16];
+  for (int b = 0; b < 16; ++b) blocks[b] = b;
+  for (int t = 0; t < 200; ++t) {
+    const int magnitude = 16 + static_cast<int>(rng() % 24);
+    const int stride = t % 3 == 0 ? -magnitude : magnitude;
+    Rows got(16, 16, stride, rng() % 16), want(16, 16, stride, 0);
+    FillSamples(rng, got.block.data, got.size, t % 4);
+    std::memcpy(want.block.data, got.block.data, got.size);
+    int32_t offsets[16];
+    for (int b = 0; b < 16; ++b) offsets[b] = BlockOffset(b, stride);
+    const Residual r = MakeResidual(rng, 256, 40, blocks, 16);
+    simd(got.row0, offsets, r.coef.data(), stride, r.nnz.data());
+    c(want.row0, offsets, r.coef.data(), stride, r.nnz.data());
+    ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0) << name << " trial " << t;
+  }
+}
+
+void CheckIdctChroma(std::string_view name, IdctChromaFn simd, IdctChromaFn c) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 137u);
+  const int blocks[8] = {16, 17, 18, 19, 32, 33, 34, 35};
+  for (int t = 0; t < 200; ++t) {
+    const int magnitude = 8 + static_cast<int>(rng() % 24);
+    const int stride = t % 3 == 0 ? -magnitude : magnitude;
+    Rows got0(8, 8, stride, rng() % 16), got1(8, 8, stride, rng() % 16);
+    Rows want0(8, 8, stride, 0), want1(8, 8, stride, 0);
+    FillSamples(rng, got0.block.data, got0.size, t % 4);
+    FillSamples(rng, got1.block.data, got1.size, (t + 1) % 4);
+    std::memcpy(want0.block.data, got0.block.data, got0.size);
+    std::memcpy(want1.block.data, got1.block.data, got1.size);
+    std::vector<int32_t> offsets(36, 1 << 28);  // luma entries: far off, never to be used
+    for (int b : blocks) offsets[b] = BlockOffset(b % 16, stride);
+    const Residual r = MakeResidual(rng, 576, 102, blocks, 8);
+    uint8_t* const got_planes[2] = {got0.row0, got1.row0};
+    uint8_t* const want_planes[2] = {want0.row0, want1.row0};
+    simd(got_planes, offsets.data(), r.coef.data(), stride, r.nnz.data());
+    c(want_planes, offsets.data(), r.coef.data(), stride, r.nnz.data());
+    ASSERT_EQ(std::memcmp(got0.block.data, want0.block.data, got0.size), 0) << name << " trial " << t;
+    ASSERT_EQ(std::memcmp(got1.block.data, want1.block.data, got1.size), 0) << name << " trial " << t;
+  }
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -126,7 +242,18 @@ struct Row {
         CheckDcFill(                                                                \
             n, [](uint8_t* d, int32_t a) { Call(&isa::name, d, a); }, op, aligned); \
       }},
-const Row kRows[] = {H264D_SPARE_CHROMA_AVG_ROWS(H264D_TEST_CHROMA_AVG) H264D_SPARE_DC_FILL_ROWS(H264D_TEST_DC_FILL)};
+#define H264D_TEST_IDCT_DC(name, ref, n, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckIdctDc(s, &isa::name, &ref, n); }},
+#define H264D_TEST_IDCT_MB(name, rule, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckIdctMb(s, &isa::name, &AvcDecIdctAdd4x4Mb_C<rule>); }},
+#define H264D_TEST_IDCT_CHROMA(name, rule, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckIdctChroma(s, &isa::name, &AvcDecIdctAdd4x4Chroma_C<rule>); }},
+const Row kRows[] = {H264D_SPARE_CHROMA_AVG_ROWS(H264D_TEST_CHROMA_AVG) H264D_SPARE_DC_FILL_ROWS(H264D_TEST_DC_FILL)
+                         H264D_SPARE_IDCT_DC_ROWS(H264D_TEST_IDCT_DC) H264D_SPARE_IDCT_MB_ROWS(H264D_TEST_IDCT_MB)
+                             H264D_SPARE_IDCT_CHROMA_ROWS(H264D_TEST_IDCT_CHROMA)};
+#undef H264D_TEST_IDCT_DC
+#undef H264D_TEST_IDCT_MB
+#undef H264D_TEST_IDCT_CHROMA
 #undef H264D_TEST_CHROMA_AVG
 #undef H264D_TEST_DC_FILL
 
@@ -164,6 +291,46 @@ TEST(H264dSpareChromaAvg, FlavoursRoundAsTheirBiasesSay) {
     EXPECT_EQ(dst[0], k.want) << "x " << k.x << " y " << k.y;
   }
   for (int i = 0; i < 16; ++i) EXPECT_EQ(AvcDecChromaRndTab1D[i][0], AvcDecChromaRndTab2D[i][0] / 8) << i;
+}
+
+// The plain 4x4 transform against H.264's inverse transform inside the 16-bit range, and the two answers for
+// c0 = 32767 that tell the DC shortcut from the full transform.
+TEST(H264dSpareIdct, CFormsAgreeWithTheStandardAndWrapAsThe16BitForm) {
+  std::mt19937 rng(9);
+  for (int t = 0; t < 200; ++t) {
+    int16_t c[16];
+    for (auto& v : c) v = static_cast<int16_t>(static_cast<int>(rng() % 401) - 200);
+    uint8_t got[16], want[16];
+    for (int i = 0; i < 16; ++i) got[i] = want[i] = static_cast<uint8_t>(rng());
+    AvcDecIdctAdd4x4_C(got, c, 4);
+    // Rows first over the raster block (entry 4u + v is column u of row v), in 32 bits.
+    int m[4][4], f[4][4];
+    for (int y = 0; y < 4; ++y) {
+      const int c0 = c[y], c1 = c[4 + y], c2 = c[8 + y], c3 = c[12 + y];
+      m[y][0] = c0 + c2 + c1 + (c3 >> 1);
+      m[y][1] = c0 - c2 + (c1 >> 1) - c3;
+      m[y][2] = c0 - c2 - (c1 >> 1) + c3;
+      m[y][3] = c0 + c2 - c1 - (c3 >> 1);
+    }
+    for (int x = 0; x < 4; ++x) {
+      const int g0 = m[0][x], g1 = m[1][x], g2 = m[2][x], g3 = m[3][x];
+      f[0][x] = g0 + g2 + g1 + (g3 >> 1);
+      f[1][x] = g0 - g2 + (g1 >> 1) - g3;
+      f[2][x] = g0 - g2 - (g1 >> 1) + g3;
+      f[3][x] = g0 + g2 - g1 - (g3 >> 1);
+    }
+    for (int i = 0; i < 16; ++i)
+      want[i] = static_cast<uint8_t>(std::clamp(want[i] + ((f[i / 4][i % 4] + 32) >> 6), 0, 255));
+    ASSERT_EQ(std::memcmp(got, want, 16), 0) << "trial " << t;
+  }
+  int16_t dc[16] = {32767};
+  uint8_t full[16], shortcut[16];
+  std::memset(full, 128, 16);
+  std::memset(shortcut, 128, 16);
+  AvcDecIdctAdd4x4_C(full, dc, 4);
+  AvcDecIdctDcAdd4x4_C(shortcut, dc, 4);
+  EXPECT_EQ(full[5], 0);
+  EXPECT_EQ(shortcut[5], 255);
 }
 
 }  // namespace

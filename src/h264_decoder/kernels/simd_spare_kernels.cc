@@ -267,4 +267,210 @@ void AvcDecIntraDcTop16x16_Sse2(uint8_t* dst) { DcTop<true>(dst); }
 void AvcDecIntraDcFill16x16_Sse2(uint8_t* dst, int32_t value) { DcFill<true>(dst, value); }
 #endif
 
+#if defined(OVX_SIMD_ISA_sse2)
+namespace {
+
+inline __m128i LoadPair(const int16_t* left, const int16_t* right) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(right)));
+}
+
+// The 4-point transform across four vectors, lane by lane, 16-bit with wrap-around.
+inline void Transform4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i a = _mm_add_epi16(r0, r2), b = _mm_sub_epi16(r0, r2);
+  const __m128i d = _mm_sub_epi16(_mm_srai_epi16(r1, 1), r3), e = _mm_add_epi16(r1, _mm_srai_epi16(r3, 1));
+  r0 = _mm_add_epi16(a, e);
+  r1 = _mm_add_epi16(b, d);
+  r2 = _mm_sub_epi16(b, d);
+  r3 = _mm_sub_epi16(a, e);
+}
+
+// Transposes the 4x4 block in each 64-bit half of the four vectors.
+inline void Transpose4x4Pairs(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i u0 = _mm_unpacklo_epi16(r0, r1), u1 = _mm_unpackhi_epi16(r0, r1);
+  const __m128i v0 = _mm_unpacklo_epi16(r2, r3), v1 = _mm_unpackhi_epi16(r2, r3);
+  const __m128i w0 = _mm_unpacklo_epi32(u0, v0), w1 = _mm_unpackhi_epi32(u0, v0);
+  const __m128i w2 = _mm_unpacklo_epi32(u1, v1), w3 = _mm_unpackhi_epi32(u1, v1);
+  r0 = _mm_unpacklo_epi64(w0, w2);
+  r1 = _mm_unpackhi_epi64(w0, w2);
+  r2 = _mm_unpacklo_epi64(w1, w3);
+  r3 = _mm_unpackhi_epi64(w1, w3);
+}
+
+// The residual rows of the block in the low half (and of a second block in the high half): the horizontal
+// pass on the frequency rows as stored, the bias on the vertical DC, the vertical pass after a transpose.
+inline void Residuals(const int16_t* left, const int16_t* right, __m128i rows[4]) {
+  __m128i r0 = LoadPair(left, right), r1 = LoadPair(left + 4, right + 4);
+  __m128i r2 = LoadPair(left + 8, right + 8), r3 = LoadPair(left + 12, right + 12);
+  Transform4(r0, r1, r2, r3);
+  Transpose4x4Pairs(r0, r1, r2, r3);
+  r0 = _mm_add_epi16(r0, Set16(32));
+  Transform4(r0, r1, r2, r3);
+  rows[0] = _mm_srai_epi16(r0, 6);
+  rows[1] = _mm_srai_epi16(r1, 6);
+  rows[2] = _mm_srai_epi16(r2, 6);
+  rows[3] = _mm_srai_epi16(r3, 6);
+}
+
+void IdctAdd4x4(uint8_t* dst, const int16_t* coef, int stride) {
+  __m128i rows[4];
+  Residuals(coef, coef, rows);
+  for (int y = 0; y < 4; ++y) {
+    uint8_t* row = dst + y * stride;
+    const __m128i sum = _mm_add_epi16(Widen(Load4(row)), rows[y]);
+    Store4(row, _mm_packus_epi16(sum, sum));
+  }
+}
+
+// (c0 + 32) >> 6 as a saturating add of its positive part and subtraction of its negative part.
+inline int DcOf(const int16_t* coef) { return (coef[0] + 32) >> 6; }
+inline __m128i Positive(int d) { return _mm_set1_epi8(static_cast<char>(d < 0 ? 0 : d > 255 ? 255 : d)); }
+inline __m128i Negative(int d) { return Positive(-d); }
+
+template <int W, int H>
+void DcAdd(uint8_t* dst, __m128i add, __m128i sub, int stride) {
+  for (int y = 0; y < H; ++y) {
+    uint8_t* row = dst + y * stride;
+    const __m128i v = _mm_subs_epu8(_mm_adds_epu8(W == 4 ? Load4(row) : Load8(row), add), sub);
+    if constexpr (W == 4)
+      Store4(row, v);
+    else
+      Store8(row, v);
+  }
+}
+
+void DcAdd4x4(uint8_t* dst, const int16_t* coef, int stride) {
+  const int d = DcOf(coef);
+  DcAdd<4, 4>(dst, Positive(d), Negative(d), stride);
+}
+
+void AvcDecIdctAdd4x4Pair_Sse2(uint8_t* dst, const int16_t* coef, int stride) {
+  __m128i rows[4];
+  Residuals(coef, coef + 16, rows);
+  for (int y = 0; y < 4; ++y) {
+    uint8_t* row = dst + y * stride;
+    const __m128i sum = _mm_add_epi16(Widen(Load8(row)), rows[y]);
+    Store8(row, _mm_packus_epi16(sum, sum));
+  }
+}
+
+// Blocks 2k and 2k + 1 side by side: c0 of each for its four columns.
+void AvcDecIdctDcAdd4x4Pair_Mmx2(uint8_t* dst, const int16_t* coef, int stride) {
+  const int dl = DcOf(coef), dr = DcOf(coef + 16);
+  const __m128i add = _mm_unpacklo_epi32(Positive(dl), Positive(dr));
+  const __m128i sub = _mm_unpacklo_epi32(Negative(dl), Negative(dr));
+  DcAdd<8, 4>(dst, add, sub, stride);
+}
+
+// One block under a single-block rule.
+template <IdctRule R>
+void Block(uint8_t* dst, const int16_t* coef, int stride, int n) {
+  if constexpr (R == kIdctPlain) {
+    if (n != 0) IdctAdd4x4(dst, coef, stride);
+  } else if constexpr (R == kIdctPlainDc) {
+    if (n == 1 && coef[0] != 0)
+      DcAdd4x4(dst, coef, stride);
+    else if (n != 0)
+      IdctAdd4x4(dst, coef, stride);
+  } else if constexpr (R == kIdctIntra) {
+    if (n != 0 || coef[0] != 0) IdctAdd4x4(dst, coef, stride);
+  } else {
+    if (n != 0)
+      IdctAdd4x4(dst, coef, stride);
+    else if (coef[0] != 0)
+      DcAdd4x4(dst, coef, stride);
+  }
+}
+
+// One pair under a pair rule; the pair's count is the 16-bit unit of its two adjacent counts.
+template <IdctRule R>
+void Pair(uint8_t* dst, const int16_t* coef, int stride, const uint8_t* count) {
+  uint16_t both;
+  std::memcpy(&both, count, 2);
+  if (both != 0)
+    AvcDecIdctAdd4x4Pair_Sse2(dst, coef, stride);
+  else if (R == kIdctPairIntra && (coef[0] | coef[16]) != 0)
+    AvcDecIdctDcAdd4x4Pair_Mmx2(dst, coef, stride);
+}
+
+template <IdctRule R>
+void LumaBlocks(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride, const uint8_t* nnz) {
+  for (int b = 0; b < 16; ++b) Block<R>(dst + offsets[b], coef + 16 * b, stride, nnz[AvcDecNnzPos[b]]);
+}
+
+// The count positions of the even luma blocks, fixed in the pair loops.
+constexpr uint8_t kLumaPairCounts[8] = {12, 20, 14, 22, 28, 36, 30, 38};
+constexpr uint8_t kChromaPairCounts[2][2] = {{52, 60}, {92, 100}};
+
+template <IdctRule R>
+void LumaPairs(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride, const uint8_t* nnz) {
+  for (int k = 0; k < 8; ++k) Pair<R>(dst + offsets[2 * k], coef + 32 * k, stride, nnz + kLumaPairCounts[k]);
+}
+
+void AvcDecIdctAdd4x4ChromaPlane_Mmx(uint8_t* plane, const int32_t* offsets, const int16_t* coef, int stride,
+                                     const uint8_t* nnz, int first) {
+  for (int b = first; b < first + 4; ++b)
+    Block<kIdctIntra>(plane + offsets[b], coef + 16 * (b - first), stride, nnz[AvcDecNnzPos[b]]);
+}
+void AvcDecIdctAdd4x4ChromaPlane_Mmx2(uint8_t* plane, const int32_t* offsets, const int16_t* coef, int stride,
+                                      const uint8_t* nnz, int first) {
+  for (int b = first; b < first + 4; ++b)
+    Block<kIdctIntraDc>(plane + offsets[b], coef + 16 * (b - first), stride, nnz[AvcDecNnzPos[b]]);
+}
+
+}  // namespace
+
+void AvcDecIdctDcAdd4x4_Mmx2(uint8_t* dst, const int16_t* coef, int stride) { DcAdd4x4(dst, coef, stride); }
+void AvcDecIdctDcAdd8x8_Mmx2(uint8_t* dst, const int16_t* coef, int stride) {
+  const int d = DcOf(coef);
+  DcAdd<8, 8>(dst, Positive(d), Negative(d), stride);
+}
+
+void AvcDecIdctAdd4x4Mb_Mmx(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride, const uint8_t* nnz) {
+  LumaBlocks<kIdctPlain>(dst, offsets, coef, stride, nnz);
+}
+void AvcDecIdctAdd4x4Mb_Mmx2(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride,
+                             const uint8_t* nnz) {
+  LumaBlocks<kIdctPlainDc>(dst, offsets, coef, stride, nnz);
+}
+void AvcDecIdctAdd4x4MbIntra_Mmx(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride,
+                                 const uint8_t* nnz) {
+  LumaBlocks<kIdctIntra>(dst, offsets, coef, stride, nnz);
+}
+void AvcDecIdctAdd4x4MbIntra_Mmx2(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride,
+                                  const uint8_t* nnz) {
+  LumaBlocks<kIdctIntraDc>(dst, offsets, coef, stride, nnz);
+}
+void AvcDecIdctAdd4x4Mb_Sse2(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride,
+                             const uint8_t* nnz) {
+  LumaPairs<kIdctPairPlain>(dst, offsets, coef, stride, nnz);
+}
+void AvcDecIdctAdd4x4MbIntra_Sse2(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride,
+                                  const uint8_t* nnz) {
+  LumaPairs<kIdctPairIntra>(dst, offsets, coef, stride, nnz);
+}
+
+void AvcDecIdctAdd4x4Chroma_Mmx(uint8_t* const planes[2], const int32_t* offsets, const int16_t* coef, int stride,
+                                const uint8_t* nnz) {
+  for (int p = 0; p < 2; ++p)
+    AvcDecIdctAdd4x4ChromaPlane_Mmx(planes[p], offsets, coef + kAvcDecFirstChromaCoeff[p], stride, nnz,
+                                    kAvcDecFirstChromaBlock[p]);
+}
+void AvcDecIdctAdd4x4Chroma_Mmx2(uint8_t* const planes[2], const int32_t* offsets, const int16_t* coef, int stride,
+                                 const uint8_t* nnz) {
+  for (int p = 0; p < 2; ++p)
+    AvcDecIdctAdd4x4ChromaPlane_Mmx2(planes[p], offsets, coef + kAvcDecFirstChromaCoeff[p], stride, nnz,
+                                     kAvcDecFirstChromaBlock[p]);
+}
+void AvcDecIdctAdd4x4Chroma_Sse2(uint8_t* const planes[2], const int32_t* offsets, const int16_t* coef, int stride,
+                                 const uint8_t* nnz) {
+  for (int p = 0; p < 2; ++p) {
+    const int16_t* c = coef + kAvcDecFirstChromaCoeff[p];
+    const int first = kAvcDecFirstChromaBlock[p];
+    for (int k = 0; k < 2; ++k)
+      Pair<kIdctPairIntra>(planes[p] + offsets[first + 2 * k], c + 32 * k, stride, nnz + kChromaPairCounts[p][k]);
+  }
+}
+#endif
+
 }  // namespace ovx_h264d::OVX_SIMD_NS

@@ -24,7 +24,12 @@ void AvcDecMcChromaAvg_C(uint8_t* dst, const uint8_t* src, int stride, int h, in
     const uint8_t* s = src + r * stride;
     uint8_t* o = dst + r * stride;
     for (int i = 0; i < W; ++i) {
-      const int p = (a * s[i] + b * s[i + 1] + c * s[i + stride] + d * s[i + stride + 1] + bias) >> 6;
+      // Taps of weight 0 are not read: a zero fraction leaves out the column or row past the block.
+      int sum = a * s[i] + bias;
+      if (b != 0) sum += b * s[i + 1];
+      if (c != 0) sum += c * s[i + stride];
+      if (d != 0) sum += d * s[i + stride + 1];
+      const int p = sum >> 6;
       o[i] = static_cast<uint8_t>((o[i] + p + 1) >> 1);
     }
   }
@@ -61,5 +66,111 @@ void AvcDecIntraDcTop16x16_C(uint8_t* dst) { Fill(dst, (SumAbove(dst) + 8) >> 4)
 void AvcDecIntraDcFill16x16_C(uint8_t* dst, int32_t value) {
   Fill(dst, static_cast<int16_t>(static_cast<uint16_t>(value)));
 }
+
+const uint8_t AvcDecNnzPos[48] = {
+    12, 13, 20,  21,  14, 15, 22,  23,  28,  29,  36,  37,  30,  31,  38,  39,    // luma
+    52, 53, 60,  61,  54, 55, 62,  63,  68,  69,  76,  77,  70,  71,  78,  79,    // second plane
+    92, 93, 100, 101, 94, 95, 102, 103, 108, 109, 116, 117, 110, 111, 118, 119};  // third plane
+
+namespace {
+
+int16_t Wrap(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// One pass of the 4-point transform on 16-bit values: in[0..3] at frequencies 0..3, out[0..3] at positions.
+void Transform4(const int16_t in[4], int16_t out[4]) {
+  const int16_t a = Wrap(in[0] + in[2]), b = Wrap(in[0] - in[2]);
+  const int16_t d = Wrap((in[1] >> 1) - in[3]), e = Wrap(in[1] + (in[3] >> 1));
+  out[0] = Wrap(a + e);
+  out[1] = Wrap(b + d);
+  out[2] = Wrap(b - d);
+  out[3] = Wrap(a - e);
+}
+
+void DcAdd(uint8_t* dst, const int16_t* coef, int stride, int n) {
+  const int d = (coef[0] + 32) >> 6;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) dst[y * stride + x] = static_cast<uint8_t>(std::clamp(dst[y * stride + x] + d, 0, 255));
+}
+
+// What a rule does to one block, or to one pair (block 2k at `dst`, 2k + 1 four samples to its right).
+template <IdctRule R>
+void Reconstruct(uint8_t* dst, const int16_t* coef, int stride, int n, uint8_t* dst_right, const int16_t* coef_right,
+                 int n_right) {
+  if constexpr (R == kIdctPairPlain || R == kIdctPairIntra) {
+    if (n != 0 || n_right != 0) {
+      AvcDecIdctAdd4x4_C(dst, coef, stride);
+      AvcDecIdctAdd4x4_C(dst_right, coef_right, stride);
+    } else if (R == kIdctPairIntra && (coef[0] != 0 || coef_right[0] != 0)) {
+      AvcDecIdctDcAdd4x4_C(dst, coef, stride);
+      AvcDecIdctDcAdd4x4_C(dst_right, coef_right, stride);
+    }
+  } else {
+    const bool dc_only = R == kIdctPlainDc   ? n == 1 && coef[0] != 0
+                         : R == kIdctIntraDc ? n == 0 && coef[0] != 0
+                                             : false;
+    const bool transform = R == kIdctIntra ? n != 0 || coef[0] != 0 : n != 0 && !dc_only;
+    if (dc_only) AvcDecIdctDcAdd4x4_C(dst, coef, stride);
+    if (transform) AvcDecIdctAdd4x4_C(dst, coef, stride);
+  }
+}
+
+template <IdctRule R>
+void Blocks(uint8_t* plane, const int32_t* offsets, const int16_t* coef, int stride, const uint8_t* nnz, int first) {
+  constexpr bool kPairs = R == kIdctPairPlain || R == kIdctPairIntra;
+  for (int b = first; b < first + (first == 0 ? 16 : 4); b += kPairs ? 2 : 1) {
+    const int16_t* c = coef + 16 * (b - first);
+    Reconstruct<R>(plane + offsets[b], c, stride, nnz[AvcDecNnzPos[b]], plane + offsets[b] + 4, c + 16,
+                   kPairs ? nnz[AvcDecNnzPos[b + 1]] : 0);
+  }
+}
+
+}  // namespace
+
+void AvcDecIdctAdd4x4_C(uint8_t* dst, const int16_t* coef, int stride) {
+  int16_t t[4][4];  // [column][vertical frequency]
+  for (int v = 0; v < 4; ++v) {
+    const int16_t in[4] = {coef[v], coef[4 + v], coef[8 + v], coef[12 + v]};
+    int16_t out[4];
+    Transform4(in, out);
+    for (int x = 0; x < 4; ++x) t[x][v] = out[x];
+  }
+  for (int x = 0; x < 4; ++x) {
+    t[x][0] = Wrap(t[x][0] + 32);
+    int16_t r[4];
+    Transform4(t[x], r);
+    for (int y = 0; y < 4; ++y) {
+      uint8_t& s = dst[y * stride + x];
+      s = static_cast<uint8_t>(std::clamp(s + (r[y] >> 6), 0, 255));
+    }
+  }
+}
+
+void AvcDecIdctDcAdd4x4_C(uint8_t* dst, const int16_t* coef, int stride) { DcAdd(dst, coef, stride, 4); }
+void AvcDecIdctDcAdd8x8_C(uint8_t* dst, const int16_t* coef, int stride) { DcAdd(dst, coef, stride, 8); }
+
+template <IdctRule R>
+void AvcDecIdctAdd4x4Mb_C(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride, const uint8_t* nnz) {
+  Blocks<R>(dst, offsets, coef, stride, nnz, 0);
+}
+
+template <IdctRule R>
+void AvcDecIdctAdd4x4Chroma_C(uint8_t* const planes[2], const int32_t* offsets, const int16_t* coef, int stride,
+                              const uint8_t* nnz) {
+  for (int p = 0; p < 2; ++p)
+    Blocks<R>(planes[p], offsets, coef + kAvcDecFirstChromaCoeff[p], stride, nnz, kAvcDecFirstChromaBlock[p]);
+}
+
+template void AvcDecIdctAdd4x4Mb_C<kIdctPlain>(uint8_t*, const int32_t*, const int16_t*, int, const uint8_t*);
+template void AvcDecIdctAdd4x4Mb_C<kIdctPlainDc>(uint8_t*, const int32_t*, const int16_t*, int, const uint8_t*);
+template void AvcDecIdctAdd4x4Mb_C<kIdctIntra>(uint8_t*, const int32_t*, const int16_t*, int, const uint8_t*);
+template void AvcDecIdctAdd4x4Mb_C<kIdctIntraDc>(uint8_t*, const int32_t*, const int16_t*, int, const uint8_t*);
+template void AvcDecIdctAdd4x4Mb_C<kIdctPairPlain>(uint8_t*, const int32_t*, const int16_t*, int, const uint8_t*);
+template void AvcDecIdctAdd4x4Mb_C<kIdctPairIntra>(uint8_t*, const int32_t*, const int16_t*, int, const uint8_t*);
+template void AvcDecIdctAdd4x4Chroma_C<kIdctIntra>(uint8_t* const[2], const int32_t*, const int16_t*, int,
+                                                   const uint8_t*);
+template void AvcDecIdctAdd4x4Chroma_C<kIdctIntraDc>(uint8_t* const[2], const int32_t*, const int16_t*, int,
+                                                     const uint8_t*);
+template void AvcDecIdctAdd4x4Chroma_C<kIdctPairIntra>(uint8_t* const[2], const int32_t*, const int16_t*, int,
+                                                       const uint8_t*);
 
 }  // namespace ovx_h264d

@@ -27,4 +27,24 @@
   ROW(AvcDecIntraDcCore16x16_Sse2, kDcCore, sse2, true) \
   ROW(AvcDecIntraDcTop16x16_Sse2, kDcTop, sse2, true) \
   ROW(AvcDecIntraDcFill16x16_Sse2, kDcFill, sse2, true)
+
+// 4x4 inverse transforms with add. DC-only adds of one block: the variant, its C form, the block size.
+#define H264D_SPARE_IDCT_DC_ROWS(ROW) \
+  ROW(AvcDecIdctDcAdd4x4_Mmx2, AvcDecIdctDcAdd4x4_C, 4, sse2) \
+  ROW(AvcDecIdctDcAdd8x8_Mmx2, AvcDecIdctDcAdd8x8_C, 8, sse2)
+
+// Loops over the 16 luma blocks of a macroblock: the variant and the rule that picks each block's work.
+#define H264D_SPARE_IDCT_MB_ROWS(ROW) \
+  ROW(AvcDecIdctAdd4x4Mb_Mmx, kIdctPlain, sse2) \
+  ROW(AvcDecIdctAdd4x4Mb_Mmx2, kIdctPlainDc, sse2) \
+  ROW(AvcDecIdctAdd4x4MbIntra_Mmx, kIdctIntra, sse2) \
+  ROW(AvcDecIdctAdd4x4MbIntra_Mmx2, kIdctIntraDc, sse2) \
+  ROW(AvcDecIdctAdd4x4Mb_Sse2, kIdctPairPlain, sse2) \
+  ROW(AvcDecIdctAdd4x4MbIntra_Sse2, kIdctPairIntra, sse2)
+
+// Loops over the eight chroma blocks of a 4:2:0 macroblock, four per plane.
+#define H264D_SPARE_IDCT_CHROMA_ROWS(ROW) \
+  ROW(AvcDecIdctAdd4x4Chroma_Mmx, kIdctIntra, sse2) \
+  ROW(AvcDecIdctAdd4x4Chroma_Mmx2, kIdctIntraDc, sse2) \
+  ROW(AvcDecIdctAdd4x4Chroma_Sse2, kIdctPairIntra, sse2)
 // clang-format on
