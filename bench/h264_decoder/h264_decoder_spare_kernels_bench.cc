@@ -112,6 +112,14 @@ Call MakeIdctChroma(IdctChromaFn f) {
   };
 }
 
+Call MakeLumaDc(LumaDcDequantFn f) {
+  return [f] {
+    static int16_t out[256];
+    f(out, R().coef + 16, 3000);
+    benchmark::DoNotOptimize(out);
+  };
+}
+
 bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
   return cpu.sse2 && (isa != "amd3dnow" || cpu.amd3dnow);
 }
@@ -167,6 +175,10 @@ int main(int argc, char** argv) {
                      MakeIdctChroma(&AvcDecIdctAdd4x4Chroma_C<rule>)});
   H264D_SPARE_IDCT_CHROMA_ROWS(H264D_BENCH_IDCT_CHROMA)
 #undef H264D_BENCH_IDCT_CHROMA
+#define H264D_BENCH_LUMA_DC(name, isa) \
+  rows.push_back(Row{#name, "AvcDecLumaDcDequant_C", MakeLumaDc(&isa::name), MakeLumaDc(&AvcDecLumaDcDequant_C)});
+  H264D_SPARE_LUMA_DC_ROWS(H264D_BENCH_LUMA_DC)
+#undef H264D_BENCH_LUMA_DC
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

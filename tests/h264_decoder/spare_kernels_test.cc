@@ -229,6 +229,24 @@ void CheckIdctChroma(std::string_view name, IdctChromaFn simd, IdctChromaFn c) {
   }
 }
 
+// Exactly the luma part of the coefficient array, all of it compared: only coefficient 0 of each block may
+// change.
+void CheckLumaDc(std::string_view name, LumaDcDequantFn simd) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 211u);
+  const int32_t factors[] = {0, 1, 16, 255, 256, 32767, 32768, 40000, 294912, 4194303};
+  for (int t = 0; t < 400; ++t) {
+    std::vector<int16_t> in(16), got(256), want;
+    for (auto& v : got) v = static_cast<int16_t>(rng());
+    want = got;
+    const int range = t % 3 == 0 ? 65536 : t % 3 == 1 ? 4096 : 64;
+    for (auto& v : in) v = static_cast<int16_t>(static_cast<int>(rng() % range) - range / 2);
+    const int32_t factor = t < 100 ? factors[t % 10] : static_cast<int32_t>(rng() % 4194304);
+    simd(got.data(), in.data(), factor);
+    AvcDecLumaDcDequant_C(want.data(), in.data(), factor);
+    ASSERT_EQ(got, want) << name << " factor " << factor << " trial " << t;
+  }
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -252,6 +270,9 @@ const Row kRows[] = {H264D_SPARE_CHROMA_AVG_ROWS(H264D_TEST_CHROMA_AVG) H264D_SP
                          H264D_SPARE_IDCT_DC_ROWS(H264D_TEST_IDCT_DC) H264D_SPARE_IDCT_MB_ROWS(H264D_TEST_IDCT_MB)
                              H264D_SPARE_IDCT_CHROMA_ROWS(H264D_TEST_IDCT_CHROMA)};
 #undef H264D_TEST_IDCT_DC
+#define H264D_TEST_LUMA_DC(name, isa) Row{#name, #isa, [](std::string_view s) { CheckLumaDc(s, &isa::name); }},
+const Row kLumaDcRows[] = {H264D_SPARE_LUMA_DC_ROWS(H264D_TEST_LUMA_DC)};
+#undef H264D_TEST_LUMA_DC
 #undef H264D_TEST_IDCT_MB
 #undef H264D_TEST_IDCT_CHROMA
 #undef H264D_TEST_CHROMA_AVG
@@ -291,6 +312,36 @@ TEST(H264dSpareChromaAvg, FlavoursRoundAsTheirBiasesSay) {
     EXPECT_EQ(dst[0], k.want) << "x " << k.x << " y " << k.y;
   }
   for (int i = 0; i < 16; ++i) EXPECT_EQ(AvcDecChromaRndTab1D[i][0], AvcDecChromaRndTab2D[i][0] / 8) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(LumaDcRows, H264dSpareRow, testing::ValuesIn(kLumaDcRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Large factors keep their low bits; results saturate; positions follow the block numbering.
+TEST(H264dSpareLumaDc, DequantisesWithTheWholeFactorAndScattersByPosition) {
+  struct Case {
+    int level_at, level;
+    int32_t factor;
+    int16_t left, right, top, bottom;  // block 0 (x 0, y 0), block 4 (x 2), block 8 (y 2), block 12 (x 2, y 2)
+  };
+  const Case cases[] = {
+      {0, 100, 40000, 15625, 15625, 15625, 15625},  // the product's low bits count: not 15600
+      {0, 77, 294912, 32767, 32767, 32767, 32767},  // saturates
+      {4, 256, 256, 256, -256, 256, -256},          // horizontal frequency 1: the right half negative
+      {1, 256, 256, 256, 256, -256, -256},          // vertical frequency 1: the lower half negative
+  };
+  for (const Case& k : cases) {
+    int16_t in[16] = {};
+    in[k.level_at] = static_cast<int16_t>(k.level);
+    int16_t out[256] = {};
+    out[1] = 99;
+    AvcDecLumaDcDequant_C(out, in, k.factor);
+    EXPECT_EQ(out[16 * 0], k.left);
+    EXPECT_EQ(out[16 * 4], k.right);
+    EXPECT_EQ(out[16 * 8], k.top);
+    EXPECT_EQ(out[16 * 12], k.bottom);
+    EXPECT_EQ(out[1], 99);
+  }
 }
 
 // The plain 4x4 transform against H.264's inverse transform inside the 16-bit range, and the two answers for

@@ -418,7 +418,62 @@ void AvcDecIdctAdd4x4ChromaPlane_Mmx2(uint8_t* plane, const int32_t* offsets, co
     Block<kIdctIntraDc>(plane + offsets[b], coef + 16 * (b - first), stride, nnz[AvcDecNnzPos[b]]);
 }
 
+// The inverse Hadamard transform of the 16 levels (four rows of four, repeated in both halves): w[y] holds
+// the values of row y, lane x.
+void LumaDcHadamard(const int16_t* in, __m128i w[4]) {
+  const __m128i r0 = LoadPair(in, in), r1 = LoadPair(in + 4, in + 4);
+  const __m128i r2 = LoadPair(in + 8, in + 8), r3 = LoadPair(in + 12, in + 12);
+  const auto butterfly = [](__m128i a, __m128i b, __m128i c, __m128i d, __m128i o[4]) {
+    const __m128i p = _mm_add_epi16(a, b), q = _mm_sub_epi16(a, b);
+    const __m128i r = _mm_add_epi16(c, d), s = _mm_sub_epi16(c, d);
+    o[0] = _mm_add_epi16(p, r);
+    o[1] = _mm_sub_epi16(p, r);
+    o[2] = _mm_sub_epi16(q, s);
+    o[3] = _mm_add_epi16(q, s);
+  };
+  __m128i h[4];
+  butterfly(r0, r1, r2, r3, h);
+  Transpose4x4Pairs(h[0], h[1], h[2], h[3]);
+  butterfly(h[0], h[1], h[2], h[3], w);
+}
+
+// (w * factor + 128) >> 8 in 32 bits for factors up to 2^22: with factor = 256 hi + lo it is
+// w * hi + ((w * lo + 128) >> 8), each part one multiply-add of (w, 1) pairs; then saturated to 16 bits.
+inline __m128i Dequant(__m128i values, __m128i lo_pairs, __m128i hi_pairs) {
+  const __m128i with_one = _mm_unpacklo_epi16(values, Set16(1));
+  const __m128i low = _mm_srai_epi32(_mm_madd_epi16(with_one, lo_pairs), 8);
+  return _mm_add_epi32(_mm_madd_epi16(with_one, hi_pairs), low);
+}
+
+// kWide: two rows of four per multiply-add pair and one pack; otherwise one row of four at a time.
+template <bool kWide>
+void LumaDcDequant(int16_t* out, const int16_t* in, int32_t factor) {
+  __m128i w[4];
+  LumaDcHadamard(in, w);
+  const __m128i lo_pairs = _mm_set1_epi32((128 << 16) | (factor & 255));
+  const __m128i hi_pairs = _mm_set1_epi32(factor >> 8);
+  alignas(16) int16_t v[16];
+  if constexpr (kWide) {
+    for (int y = 0; y < 4; y += 2) {
+      const __m128i rows = _mm_unpacklo_epi64(w[y], w[y + 1]);
+      const __m128i a = Dequant(rows, lo_pairs, hi_pairs),
+                    b = Dequant(_mm_unpackhi_epi64(rows, rows), lo_pairs, hi_pairs);
+      _mm_store_si128(reinterpret_cast<__m128i*>(v + 4 * y), _mm_packs_epi32(a, b));
+    }
+  } else {
+    for (int y = 0; y < 4; ++y) {
+      const __m128i a = Dequant(w[y], lo_pairs, hi_pairs);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(v + 4 * y), _mm_packs_epi32(a, a));
+    }
+  }
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) out[16 * kAvcDecLumaBlockAt[y][x]] = v[4 * y + x];
+}
+
 }  // namespace
+
+void AvcDecLumaDcDequant_Mmx(int16_t* out, const int16_t* in, int32_t factor) { LumaDcDequant<false>(out, in, factor); }
+void AvcDecLumaDcDequant_Sse2(int16_t* out, const int16_t* in, int32_t factor) { LumaDcDequant<true>(out, in, factor); }
 
 void AvcDecIdctDcAdd4x4_Mmx2(uint8_t* dst, const int16_t* coef, int stride) { DcAdd4x4(dst, coef, stride); }
 void AvcDecIdctDcAdd8x8_Mmx2(uint8_t* dst, const int16_t* coef, int stride) {

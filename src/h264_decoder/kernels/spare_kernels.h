@@ -75,6 +75,14 @@ template <IdctRule R>
 void AvcDecIdctAdd4x4Chroma_C(uint8_t* const planes[2], const int32_t* offsets, const int16_t* coef, int stride,
                               const uint8_t* nnz);
 
+// The 16 luma DC levels of an intra 16x16 macroblock (stored as a coefficient block) through the inverse
+// Hadamard transform (16-bit, wrapping) and (w * factor + 128) >> 8 saturated to 16 bits, into coefficient 0
+// of each luma block of AvcDecMbCoeffs. factor: 0..4194303.
+using LumaDcDequantFn = void (*)(int16_t* out, const int16_t* in, int32_t factor);
+void AvcDecLumaDcDequant_C(int16_t* out, const int16_t* in, int32_t factor);
+// The luma block at horizontal position x and vertical position y, in 4x4 blocks.
+inline constexpr uint8_t kAvcDecLumaBlockAt[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
+
 #define H264D_DECLARE_SPARE_CHROMA_AVG(name, c, w, isa)                         \
   namespace isa {                                                               \
   void name(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y); \
@@ -91,6 +99,8 @@ void AvcDecIntraDcTop16x16_Sse2(uint8_t* dst);
 void AvcDecIntraDcFill16x16_Sse2(uint8_t* dst, int32_t value);
 void AvcDecIdctDcAdd4x4_Mmx2(uint8_t* dst, const int16_t* coef, int stride);
 void AvcDecIdctDcAdd8x8_Mmx2(uint8_t* dst, const int16_t* coef, int stride);
+void AvcDecLumaDcDequant_Mmx(int16_t* out, const int16_t* in, int32_t factor);
+void AvcDecLumaDcDequant_Sse2(int16_t* out, const int16_t* in, int32_t factor);
 }  // namespace sse2
 
 #define H264D_DECLARE_SPARE_IDCT_MB(name, rule, isa)                                                    \

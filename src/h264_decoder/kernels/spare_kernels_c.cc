@@ -160,6 +160,28 @@ void AvcDecIdctAdd4x4Chroma_C(uint8_t* const planes[2], const int32_t* offsets, 
     Blocks<R>(planes[p], offsets, coef + kAvcDecFirstChromaCoeff[p], stride, nnz, kAvcDecFirstChromaBlock[p]);
 }
 
+void AvcDecLumaDcDequant_C(int16_t* out, const int16_t* in, int32_t factor) {
+  int16_t h[4][4];  // [x][v]
+  for (int v = 0; v < 4; ++v) {
+    const int16_t p = Wrap(in[v] + in[4 + v]), q = Wrap(in[v] - in[4 + v]);
+    const int16_t r = Wrap(in[8 + v] + in[12 + v]), s = Wrap(in[8 + v] - in[12 + v]);
+    h[0][v] = Wrap(p + r);
+    h[1][v] = Wrap(p - r);
+    h[2][v] = Wrap(q - s);
+    h[3][v] = Wrap(q + s);
+  }
+  for (int x = 0; x < 4; ++x) {
+    const int16_t p = Wrap(h[x][0] + h[x][1]), q = Wrap(h[x][0] - h[x][1]);
+    const int16_t r = Wrap(h[x][2] + h[x][3]), s = Wrap(h[x][2] - h[x][3]);
+    const int16_t w[4] = {Wrap(p + r), Wrap(p - r), Wrap(q - s), Wrap(q + s)};
+    for (int y = 0; y < 4; ++y) {
+      // The whole factor for every factor: a 64-bit product keeps its low bits.
+      const int64_t v = (static_cast<int64_t>(w[y]) * factor + 128) >> 8;
+      out[16 * kAvcDecLumaBlockAt[y][x]] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+    }
+  }
+}
+
 template void AvcDecIdctAdd4x4Mb_C<kIdctPlain>(uint8_t*, const int32_t*, const int16_t*, int, const uint8_t*);
 template void AvcDecIdctAdd4x4Mb_C<kIdctPlainDc>(uint8_t*, const int32_t*, const int16_t*, int, const uint8_t*);
 template void AvcDecIdctAdd4x4Mb_C<kIdctIntra>(uint8_t*, const int32_t*, const int16_t*, int, const uint8_t*);

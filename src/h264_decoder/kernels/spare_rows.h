@@ -47,4 +47,9 @@
   ROW(AvcDecIdctAdd4x4Chroma_Mmx, kIdctIntra, sse2) \
   ROW(AvcDecIdctAdd4x4Chroma_Mmx2, kIdctIntraDc, sse2) \
   ROW(AvcDecIdctAdd4x4Chroma_Sse2, kIdctPairIntra, sse2)
+
+// Luma DC inverse Hadamard transform and dequantisation into coefficient 0 of the 16 luma blocks.
+#define H264D_SPARE_LUMA_DC_ROWS(ROW) \
+  ROW(AvcDecLumaDcDequant_Mmx, sse2) \
+  ROW(AvcDecLumaDcDequant_Sse2, sse2)
 // clang-format on
