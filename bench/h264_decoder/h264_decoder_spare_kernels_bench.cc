@@ -120,6 +120,37 @@ Call MakeLumaDc(LumaDcDequantFn f) {
   };
 }
 
+// The four 8x8 blocks: coded, DC-only, coded, empty.
+struct Residual8 {
+  alignas(16) int16_t coef[256] = {};
+  uint8_t nnz[40] = {};
+  int32_t offsets[16] = {0, 0, 0, 0, 8, 0, 0, 0, 8 * Buffers::kStride, 0, 0, 0, 8 * Buffers::kStride + 8};
+  Residual8() {
+    std::mt19937 rng(8);
+    for (int k = 0; k < 64; k += 3) coef[k] = coef[128 + k] = static_cast<int16_t>(static_cast<int>(rng() % 400) - 200);
+    coef[64] = 300;
+    nnz[12] = 20;
+    nnz[14] = 1;
+    nnz[28] = 20;
+  }
+};
+Residual8& R8() {
+  static Residual8 r;
+  return r;
+}
+Call MakeIdct8(Idct8Fn f) {
+  return [f] {
+    f(B().dst, R8().coef, Buffers::kStride);
+    benchmark::DoNotOptimize(B().dst);
+  };
+}
+Call MakeIdct8Mb(Idct8MbFn f) {
+  return [f] {
+    f(B().dst, R8().offsets, R8().coef, Buffers::kStride, R8().nnz);
+    benchmark::DoNotOptimize(B().dst);
+  };
+}
+
 bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
   return cpu.sse2 && (isa != "amd3dnow" || cpu.amd3dnow);
 }
@@ -179,6 +210,13 @@ int main(int argc, char** argv) {
   rows.push_back(Row{#name, "AvcDecLumaDcDequant_C", MakeLumaDc(&isa::name), MakeLumaDc(&AvcDecLumaDcDequant_C)});
   H264D_SPARE_LUMA_DC_ROWS(H264D_BENCH_LUMA_DC)
 #undef H264D_BENCH_LUMA_DC
+  rows.push_back(Row{"AvcDecIdctAdd8x8_Sse2", "AvcDecIdctAdd8x8_C", MakeIdct8(&sse2::AvcDecIdctAdd8x8_Sse2),
+                     MakeIdct8(&AvcDecIdctAdd8x8_C)});
+#define H264D_BENCH_IDCT8_MB(name, rule, isa, aligned)                                  \
+  rows.push_back(Row{#name, "AvcDecIdctAdd8x8Mb_C<" #rule ">", MakeIdct8Mb(&isa::name), \
+                     MakeIdct8Mb(&AvcDecIdctAdd8x8Mb_C<rule>)});
+  H264D_SPARE_IDCT8_MB_ROWS(H264D_BENCH_IDCT8_MB)
+#undef H264D_BENCH_IDCT8_MB
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -247,6 +247,77 @@ void CheckLumaDc(std::string_view name, LumaDcDequantFn simd) {
   }
 }
 
+// 64-coefficient blocks: random at the 16-bit extremes, small levels, a lone DC (the DC-only cases among
+// them) and lone coefficients; with the count each rule reads.
+void MakeBlock8(std::mt19937& rng, int16_t* c, uint8_t& n, int kind) {
+  std::fill_n(c, 64, 0);
+  const int16_t dcs[] = {-33, -32, 31, 32, 32735, 32736, 32767, -32768};
+  n = 0;
+  if (kind == 0) return;
+  if (kind == 1) {
+    for (int k = 0; k < 64; ++k) c[k] = static_cast<int16_t>(rng());
+    n = 64;
+  } else if (kind == 2) {
+    for (int k = 0; k < 64; ++k)
+      if (rng() % 4 == 0) c[k] = static_cast<int16_t>(static_cast<int>(rng() % 801) - 400);
+    n = static_cast<uint8_t>(1 + rng() % 40);
+  } else if (kind == 3) {
+    c[0] = dcs[rng() % 8];
+    n = 1;
+  } else if (kind == 4) {
+    c[rng() % 64] = static_cast<int16_t>(static_cast<int>(rng() % 2001) - 1000);
+    n = 1;  // the one level may be the DC or not
+  } else {
+    c[0] = 500;  // count 1 over a DC and further levels: the DC shortcut ignores the others
+    c[9] = -700;
+    n = 1;
+  }
+}
+
+void CheckIdct8(std::string_view name, Idct8Fn simd) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 17u);
+  for (int t = 0; t < 300; ++t) {
+    const int magnitude = 8 + static_cast<int>(rng() % 24);
+    const int stride = t % 3 == 0 ? -magnitude : magnitude;
+    Rows got(8, 8, stride, rng() % 16), want(8, 8, stride, 0);
+    FillSamples(rng, got.block.data, got.size, t % 4);
+    std::memcpy(want.block.data, got.block.data, got.size);
+    Block coef(64 * 2, 16 * (rng() % 4));
+    auto* c = reinterpret_cast<int16_t*>(coef.data);
+    uint8_t n;
+    MakeBlock8(rng, c, n, 1 + t % 4);
+    std::vector<int16_t> copy(c, c + 64);
+    simd(got.row0, c, stride);
+    AvcDecIdctAdd8x8_C(want.row0, copy.data(), stride);
+    ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0) << name << " trial " << t;
+  }
+}
+
+void CheckIdct8Mb(std::string_view name, Idct8MbFn simd, Idct8MbFn c, bool aligned) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 19u);
+  for (int t = 0; t < 300; ++t) {
+    const int magnitude = 16 + static_cast<int>(rng() % 24);
+    const int stride = t % 3 == 0 ? -magnitude : magnitude;
+    Rows got(16, 16, stride, rng() % 16), want(16, 16, stride, 0);
+    FillSamples(rng, got.block.data, got.size, t % 4);
+    std::memcpy(want.block.data, got.block.data, got.size);
+    int32_t offsets[16];
+    for (int b = 0; b < 16; ++b) offsets[b] = b % 4 == 0 ? BlockOffset(b, stride) : 1 << 28;  // only 0, 4, 8, 12
+    Block coef(256 * 2, aligned ? 16 * (rng() % 4) : 2 * (rng() % 8));
+    auto* cf = reinterpret_cast<int16_t*>(coef.data);
+    std::vector<uint8_t> nnz(40);
+    for (auto& v : nnz) v = static_cast<uint8_t>(rng());
+    for (int b = 0; b < 4; ++b) MakeBlock8(rng, cf + 64 * b, nnz[AvcDecNnzPos[4 * b]], static_cast<int>(rng() % 6));
+    std::vector<int16_t> copy(cf, cf + 256);
+    simd(got.row0, offsets, cf, stride, nnz.data());
+    c(want.row0, offsets, copy.data(), stride, nnz.data());
+    ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0) << name << " trial " << t;
+    // Only the first 16 coefficients of a transformed block are the kernel's to overwrite.
+    for (int b = 0; b < 4; ++b)
+      ASSERT_TRUE(std::equal(cf + 64 * b + 16, cf + 64 * b + 64, copy.begin() + 64 * b + 16)) << name << " block " << b;
+  }
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -270,6 +341,12 @@ const Row kRows[] = {H264D_SPARE_CHROMA_AVG_ROWS(H264D_TEST_CHROMA_AVG) H264D_SP
                          H264D_SPARE_IDCT_DC_ROWS(H264D_TEST_IDCT_DC) H264D_SPARE_IDCT_MB_ROWS(H264D_TEST_IDCT_MB)
                              H264D_SPARE_IDCT_CHROMA_ROWS(H264D_TEST_IDCT_CHROMA)};
 #undef H264D_TEST_IDCT_DC
+#define H264D_TEST_IDCT8_MB(name, rule, isa, aligned) \
+  Row{#name, #isa, [](std::string_view s) { CheckIdct8Mb(s, &isa::name, &AvcDecIdctAdd8x8Mb_C<rule>, aligned); }},
+const Row kIdct8Rows[] = {
+    Row{"AvcDecIdctAdd8x8_Sse2", "sse2", [](std::string_view s) { CheckIdct8(s, &sse2::AvcDecIdctAdd8x8_Sse2); }},
+    H264D_SPARE_IDCT8_MB_ROWS(H264D_TEST_IDCT8_MB)};
+#undef H264D_TEST_IDCT8_MB
 #define H264D_TEST_LUMA_DC(name, isa) Row{#name, #isa, [](std::string_view s) { CheckLumaDc(s, &isa::name); }},
 const Row kLumaDcRows[] = {H264D_SPARE_LUMA_DC_ROWS(H264D_TEST_LUMA_DC)};
 #undef H264D_TEST_LUMA_DC
@@ -314,6 +391,8 @@ TEST(H264dSpareChromaAvg, FlavoursRoundAsTheirBiasesSay) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(AvcDecChromaRndTab1D[i][0], AvcDecChromaRndTab2D[i][0] / 8) << i;
 }
 
+INSTANTIATE_TEST_SUITE_P(Idct8Rows, H264dSpareRow, testing::ValuesIn(kIdct8Rows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(LumaDcRows, H264dSpareRow, testing::ValuesIn(kLumaDcRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
@@ -341,6 +420,23 @@ TEST(H264dSpareLumaDc, DequantisesWithTheWholeFactorAndScattersByPosition) {
     EXPECT_EQ(out[16 * 8], k.top);
     EXPECT_EQ(out[16 * 12], k.bottom);
     EXPECT_EQ(out[1], 99);
+  }
+}
+
+// A lone level at entry 1 (vertical frequency 1) varies down the block and not along a row; one at entry 8
+// (horizontal frequency 1) along a row and not down it.
+TEST(H264dSpareIdct, EightByEightOrientation) {
+  for (int at : {1, 8}) {
+    int16_t c[64] = {};
+    c[at] = 640;
+    uint8_t s[64];
+    std::memset(s, 128, 64);
+    AvcDecIdctAdd8x8_C(s, c, 8);
+    for (int i = 0; i < 64; ++i) {
+      const int same = at == 1 ? s[i / 8 * 8] : s[i % 8];  // first of its row, or of its column
+      EXPECT_EQ(s[i], same) << "level at " << at << " sample " << i;
+    }
+    EXPECT_NE(s[0], at == 1 ? s[56] : s[7]) << "level at " << at;
   }
 }
 

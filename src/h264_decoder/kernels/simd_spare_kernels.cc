@@ -418,6 +418,83 @@ void AvcDecIdctAdd4x4ChromaPlane_Mmx2(uint8_t* plane, const int32_t* offsets, co
     Block<kIdctIntraDc>(plane + offsets[b], coef + 16 * (b - first), stride, nnz[AvcDecNnzPos[b]]);
 }
 
+// The 8-point transform across eight vectors, lane by lane.
+inline void Transform8(__m128i x[8]) {
+  const auto sra = [](__m128i v, int n) { return _mm_srai_epi16(v, n); };
+  const __m128i a0 = _mm_add_epi16(x[0], x[4]), a2 = _mm_sub_epi16(x[0], x[4]);
+  const __m128i a4 = _mm_sub_epi16(sra(x[2], 1), x[6]), a6 = _mm_add_epi16(x[2], sra(x[6], 1));
+  const __m128i b0 = _mm_add_epi16(a0, a6), b2 = _mm_add_epi16(a2, a4);
+  const __m128i b4 = _mm_sub_epi16(a2, a4), b6 = _mm_sub_epi16(a0, a6);
+  const __m128i a1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(x[5], x[3]), x[7]), sra(x[7], 1));
+  const __m128i a3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(x[1], x[7]), x[3]), sra(x[3], 1));
+  const __m128i a5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(x[7], x[1]), x[5]), sra(x[5], 1));
+  const __m128i a7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x[1], x[3]), x[5]), sra(x[1], 1));
+  const __m128i b1 = _mm_add_epi16(a1, sra(a7, 2)), b3 = _mm_add_epi16(a3, sra(a5, 2));
+  const __m128i b5 = _mm_sub_epi16(sra(a3, 2), a5), b7 = _mm_sub_epi16(a7, sra(a1, 2));
+  x[0] = _mm_add_epi16(b0, b7);
+  x[1] = _mm_add_epi16(b2, b5);
+  x[2] = _mm_add_epi16(b4, b3);
+  x[3] = _mm_add_epi16(b6, b1);
+  x[4] = _mm_sub_epi16(b6, b1);
+  x[5] = _mm_sub_epi16(b4, b3);
+  x[6] = _mm_sub_epi16(b2, b5);
+  x[7] = _mm_sub_epi16(b0, b7);
+}
+
+inline void Transpose8x8(__m128i r[8]) {
+  __m128i a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    b[4 * i] = _mm_unpacklo_epi32(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 1] = _mm_unpackhi_epi32(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 2] = _mm_unpacklo_epi32(a[4 * i + 1], a[4 * i + 3]);
+    b[4 * i + 3] = _mm_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
+    r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
+  }
+}
+
+// The horizontal pass on the frequency rows as stored, the bias on the vertical DC of every column, the
+// vertical pass after a transpose; kAligned: the block lies on a 16-byte boundary.
+template <bool kAligned>
+void IdctAdd8x8(uint8_t* dst, const int16_t* coef, int stride) {
+  __m128i r[8];
+  for (int u = 0; u < 8; ++u) {
+    const auto* p = reinterpret_cast<const __m128i*>(coef + 8 * u);
+    r[u] = kAligned ? _mm_load_si128(p) : _mm_loadu_si128(p);
+  }
+  Transform8(r);
+  Transpose8x8(r);
+  r[0] = _mm_add_epi16(r[0], Set16(32));
+  Transform8(r);
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* row = dst + y * stride;
+    const __m128i sum = _mm_add_epi16(Widen(Load8(row)), _mm_srai_epi16(r[y], 6));
+    Store8(row, _mm_packus_epi16(sum, sum));
+  }
+}
+
+template <IdctRule R, bool kAligned>
+void Idct8Blocks(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride, const uint8_t* nnz) {
+  for (int b = 0; b < 4; ++b) {
+    const int n = nnz[AvcDecNnzPos[4 * b]];
+    const int16_t* c = coef + 64 * b;
+    if (n == 0) continue;
+    uint8_t* block = dst + offsets[4 * b];
+    if (R == kIdctPlainDc && n == 1 && c[0] != 0) {
+      const int d = DcOf(c);
+      DcAdd<8, 8>(block, Positive(d), Negative(d), stride);
+    } else {
+      IdctAdd8x8<kAligned>(block, c, stride);
+    }
+  }
+}
+
 // The inverse Hadamard transform of the 16 levels (four rows of four, repeated in both halves): w[y] holds
 // the values of row y, lane x.
 void LumaDcHadamard(const int16_t* in, __m128i w[4]) {
@@ -471,6 +548,17 @@ void LumaDcDequant(int16_t* out, const int16_t* in, int32_t factor) {
 }
 
 }  // namespace
+
+void AvcDecIdctAdd8x8_Sse2(uint8_t* dst, int16_t* coef, int stride) { IdctAdd8x8<true>(dst, coef, stride); }
+void AvcDecIdctAdd8x8Mb_Mmx(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz) {
+  Idct8Blocks<kIdctPlain, false>(dst, offsets, coef, stride, nnz);
+}
+void AvcDecIdctAdd8x8Mb_Mmx2(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz) {
+  Idct8Blocks<kIdctPlainDc, false>(dst, offsets, coef, stride, nnz);
+}
+void AvcDecIdctAdd8x8Mb_Sse2(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz) {
+  Idct8Blocks<kIdctPlainDc, true>(dst, offsets, coef, stride, nnz);
+}
 
 void AvcDecLumaDcDequant_Mmx(int16_t* out, const int16_t* in, int32_t factor) { LumaDcDequant<false>(out, in, factor); }
 void AvcDecLumaDcDequant_Sse2(int16_t* out, const int16_t* in, int32_t factor) { LumaDcDequant<true>(out, in, factor); }

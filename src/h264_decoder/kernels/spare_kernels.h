@@ -83,6 +83,17 @@ void AvcDecLumaDcDequant_C(int16_t* out, const int16_t* in, int32_t factor);
 // The luma block at horizontal position x and vertical position y, in 4x4 blocks.
 inline constexpr uint8_t kAvcDecLumaBlockAt[4][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}};
 
+// One 8x8 block (64 coefficients, entry 8u + v): the transform in 16-bit arithmetic with wrap-around, rows
+// first, added to the samples and clamped. The kernels may leave intermediate sums in the block's first 16
+// coefficients; these forms leave them as they were.
+using Idct8Fn = void (*)(uint8_t* dst, int16_t* coef, int stride);
+void AvcDecIdctAdd8x8_C(uint8_t* dst, int16_t* coef, int stride);
+// The four 8x8 luma blocks of a macroblock: block b at offsets[4b] with coefficients from entry 64b and its
+// count at AvcDecNnzPos[4b]; rule kIdctPlain or kIdctPlainDc.
+using Idct8MbFn = void (*)(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz);
+template <IdctRule R>
+void AvcDecIdctAdd8x8Mb_C(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz);
+
 #define H264D_DECLARE_SPARE_CHROMA_AVG(name, c, w, isa)                         \
   namespace isa {                                                               \
   void name(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y); \
@@ -99,6 +110,7 @@ void AvcDecIntraDcTop16x16_Sse2(uint8_t* dst);
 void AvcDecIntraDcFill16x16_Sse2(uint8_t* dst, int32_t value);
 void AvcDecIdctDcAdd4x4_Mmx2(uint8_t* dst, const int16_t* coef, int stride);
 void AvcDecIdctDcAdd8x8_Mmx2(uint8_t* dst, const int16_t* coef, int stride);
+void AvcDecIdctAdd8x8_Sse2(uint8_t* dst, int16_t* coef, int stride);
 void AvcDecLumaDcDequant_Mmx(int16_t* out, const int16_t* in, int32_t factor);
 void AvcDecLumaDcDequant_Sse2(int16_t* out, const int16_t* in, int32_t factor);
 }  // namespace sse2
@@ -115,5 +127,11 @@ H264D_SPARE_IDCT_MB_ROWS(H264D_DECLARE_SPARE_IDCT_MB)
   }
 H264D_SPARE_IDCT_CHROMA_ROWS(H264D_DECLARE_SPARE_IDCT_CHROMA)
 #undef H264D_DECLARE_SPARE_IDCT_CHROMA
+#define H264D_DECLARE_SPARE_IDCT8_MB(name, rule, isa, aligned)                                    \
+  namespace isa {                                                                                 \
+  void name(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz); \
+  }
+H264D_SPARE_IDCT8_MB_ROWS(H264D_DECLARE_SPARE_IDCT8_MB)
+#undef H264D_DECLARE_SPARE_IDCT8_MB
 
 }  // namespace ovx_h264d

@@ -124,7 +124,57 @@ void Blocks(uint8_t* plane, const int32_t* offsets, const int16_t* coef, int str
   }
 }
 
+// The 8-point transform on 16-bit values with wrap-around.
+void Transform8(const int16_t x[8], int16_t y[8]) {
+  const int16_t a0 = Wrap(x[0] + x[4]), a2 = Wrap(x[0] - x[4]);
+  const int16_t a4 = Wrap((x[2] >> 1) - x[6]), a6 = Wrap(x[2] + (x[6] >> 1));
+  const int16_t b0 = Wrap(a0 + a6), b2 = Wrap(a2 + a4), b4 = Wrap(a2 - a4), b6 = Wrap(a0 - a6);
+  const int16_t a1 = Wrap(x[5] - x[3] - x[7] - (x[7] >> 1));
+  const int16_t a3 = Wrap(x[1] + x[7] - x[3] - (x[3] >> 1));
+  const int16_t a5 = Wrap(x[7] - x[1] + x[5] + (x[5] >> 1));
+  const int16_t a7 = Wrap(x[1] + x[3] + x[5] + (x[1] >> 1));
+  const int16_t b1 = Wrap(a1 + (a7 >> 2)), b3 = Wrap(a3 + (a5 >> 2));
+  const int16_t b5 = Wrap((a3 >> 2) - a5), b7 = Wrap(a7 - (a1 >> 2));
+  const int16_t out[8] = {Wrap(b0 + b7), Wrap(b2 + b5), Wrap(b4 + b3), Wrap(b6 + b1),
+                          Wrap(b6 - b1), Wrap(b4 - b3), Wrap(b2 - b5), Wrap(b0 - b7)};
+  std::copy_n(out, 8, y);
+}
+
 }  // namespace
+
+void AvcDecIdctAdd8x8_C(uint8_t* dst, int16_t* coef, int stride) {
+  int16_t p[8][8];  // [column][vertical frequency]
+  for (int v = 0; v < 8; ++v) {
+    int16_t in[8], out[8];
+    for (int u = 0; u < 8; ++u) in[u] = coef[8 * u + v];
+    Transform8(in, out);
+    for (int x = 0; x < 8; ++x) p[x][v] = out[x];
+  }
+  for (int x = 0; x < 8; ++x) {
+    p[x][0] = Wrap(p[x][0] + 32);
+    int16_t r[8];
+    Transform8(p[x], r);
+    for (int y = 0; y < 8; ++y) {
+      uint8_t& s = dst[y * stride + x];
+      s = static_cast<uint8_t>(std::clamp(s + (r[y] >> 6), 0, 255));
+    }
+  }
+}
+
+template <IdctRule R>
+void AvcDecIdctAdd8x8Mb_C(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz) {
+  for (int b = 0; b < 4; ++b) {
+    const int n = nnz[AvcDecNnzPos[4 * b]];
+    int16_t* c = coef + 64 * b;
+    if (n == 0) continue;
+    if (R == kIdctPlainDc && n == 1 && c[0] != 0)
+      AvcDecIdctDcAdd8x8_C(dst + offsets[4 * b], c, stride);
+    else
+      AvcDecIdctAdd8x8_C(dst + offsets[4 * b], c, stride);
+  }
+}
+template void AvcDecIdctAdd8x8Mb_C<kIdctPlain>(uint8_t*, const int32_t*, int16_t*, int, const uint8_t*);
+template void AvcDecIdctAdd8x8Mb_C<kIdctPlainDc>(uint8_t*, const int32_t*, int16_t*, int, const uint8_t*);
 
 void AvcDecIdctAdd4x4_C(uint8_t* dst, const int16_t* coef, int stride) {
   int16_t t[4][4];  // [column][vertical frequency]
