@@ -151,6 +151,28 @@ Call MakeIdct8Mb(Idct8MbFn f) {
   };
 }
 
+// An edge at row 8, column 16 of the picture, in the middle of the filters' ranges.
+const int8_t kTc0[4] = {2, 5, -1, 9};
+Call MakeDeblock(DeblockNormalFn f, DeblockEdge) {
+  return [f] {
+    f(B().src + 8 * Buffers::kStride + 16, Buffers::kStride, 40, 12, kTc0);
+    benchmark::DoNotOptimize(B().src);
+  };
+}
+Call MakeDeblock(DeblockStrongFn f, DeblockEdge) {
+  return [f] {
+    f(B().src + 8 * Buffers::kStride + 16, Buffers::kStride, 40, 12);
+    benchmark::DoNotOptimize(B().src);
+  };
+}
+template <DeblockFilter F, DeblockEdge E, int kLanes>
+auto DeblockC() {
+  if constexpr (F == kDeblockStrong)
+    return &AvcDecDeblockLumaBs4_C<E, kLanes>;
+  else
+    return &AvcDecDeblockLuma_C<E, kLanes>;
+}
+
 bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
   return cpu.sse2 && (isa != "amd3dnow" || cpu.amd3dnow);
 }
@@ -217,6 +239,11 @@ int main(int argc, char** argv) {
                      MakeIdct8Mb(&AvcDecIdctAdd8x8Mb_C<rule>)});
   H264D_SPARE_IDCT8_MB_ROWS(H264D_BENCH_IDCT8_MB)
 #undef H264D_BENCH_IDCT8_MB
+#define H264D_BENCH_DEBLOCK(name, filter, edge, lanes, isa, aligned)                                       \
+  rows.push_back(Row{#name, "DeblockC<" #filter ", " #edge ", " #lanes ">", MakeDeblock(&isa::name, edge), \
+                     MakeDeblock(DeblockC<filter, edge, lanes>(), edge)});
+  H264D_SPARE_DEBLOCK_ROWS(H264D_BENCH_DEBLOCK)
+#undef H264D_BENCH_DEBLOCK
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -9,8 +9,10 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "h264_decoder/kernels/dsp.h"
 #include "h264_decoder/kernels/spare_kernels.h"
 #include "h264_decoder/kernels/spare_rows.h"
 #include "system_wrappers/cpu_info.h"
@@ -318,6 +320,67 @@ void CheckIdct8Mb(std::string_view name, Idct8MbFn simd, Idct8MbFn c, bool align
   }
 }
 
+// Samples near a level, so that the edge tests pass in most lanes, with a step across the edge now and then.
+void FillEdge(std::mt19937& rng, uint8_t* p, size_t n, int pattern) {
+  const int level = static_cast<int>(rng() % 256), spread = 1 + static_cast<int>(rng() % (pattern == 0 ? 64 : 12));
+  for (size_t i = 0; i < n; ++i) {
+    const int v = pattern == 1 ? level : level + static_cast<int>(rng() % spread) - spread / 2;
+    p[i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+  if (pattern == 3)
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng() % 2 * 255);
+}
+
+// Horizontal edges on exactly the rows the filter reads (p2 .. q2 or p3 .. q3); vertical edges on 16 rows of 8
+// samples from pix - 4.
+template <class Fn>
+void CheckDeblock(std::string_view name, Fn simd, Fn c, DeblockEdge edge, int lanes, bool aligned) {
+  constexpr bool kStrong = std::is_same_v<Fn, DeblockStrongFn>;
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 23u + lanes);
+  const int side = kStrong ? 4 : 3;
+  for (int t = 0; t < 600; ++t) {
+    const int pattern = t % 4;
+    const int magnitude = edge == kVerEdge ? 8 + static_cast<int>(rng() % 24)
+                          : aligned        ? 16 * (1 + static_cast<int>(rng() % 3))
+                                           : lanes + static_cast<int>(rng() % 24);
+    const int stride = t % 3 == 0 ? -magnitude : magnitude;
+    const int rows = edge == kVerEdge ? 16 : 2 * side, width = edge == kVerEdge ? 8 : lanes;
+    const size_t offset = aligned ? 16 * (rng() % 4) : rng() % 16;
+    Rows got(rows, width, stride, offset), want(rows, width, stride, 0);
+    FillEdge(rng, got.block.data, got.size, pattern);
+    std::memcpy(want.block.data, got.block.data, got.size);
+    uint8_t* const pix_got = edge == kVerEdge ? got.row0 + 4 : got.row0 + side * stride;
+    uint8_t* const pix_want = edge == kVerEdge ? want.row0 + 4 : want.row0 + side * stride;
+    const int alpha = t % 50 == 7 ? 0 : 1 + static_cast<int>(rng() % 255);
+    const int beta = t % 50 == 9 ? 0 : 1 + static_cast<int>(rng() % (t % 2 ? 18 : 255));
+    if constexpr (kStrong) {
+      simd(pix_got, stride, alpha, beta);
+      c(pix_want, stride, alpha, beta);
+    } else {
+      int8_t tc0[4];
+      for (auto& v : tc0) v = static_cast<int8_t>(static_cast<int>(rng() % 27) - 1);
+      simd(pix_got, stride, alpha, beta, tc0);
+      c(pix_want, stride, alpha, beta, tc0);
+    }
+    ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0)
+        << name << " trial " << t << " alpha " << alpha << " beta " << beta;
+  }
+}
+
+// The C form of a row's filter, edge and lane count.
+void CheckDeblockRow(std::string_view name, DeblockStrongFn simd, DeblockEdge edge, int lanes, bool aligned) {
+  const DeblockStrongFn c = edge == kVerEdge ? &AvcDecDeblockLumaBs4_C<kVerEdge, 16>
+                            : lanes == 8     ? &AvcDecDeblockLumaBs4_C<kHorEdge, 8>
+                                             : &AvcDecDeblockLumaBs4_C<kHorEdge, 16>;
+  CheckDeblock(name, simd, c, edge, lanes, aligned);
+}
+void CheckDeblockRow(std::string_view name, DeblockNormalFn simd, DeblockEdge edge, int lanes, bool aligned) {
+  const DeblockNormalFn c = edge == kVerEdge ? &AvcDecDeblockLuma_C<kVerEdge, 16>
+                            : lanes == 8     ? &AvcDecDeblockLuma_C<kHorEdge, 8>
+                                             : &AvcDecDeblockLuma_C<kHorEdge, 16>;
+  CheckDeblock(name, simd, c, edge, lanes, aligned);
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -347,6 +410,10 @@ const Row kIdct8Rows[] = {
     Row{"AvcDecIdctAdd8x8_Sse2", "sse2", [](std::string_view s) { CheckIdct8(s, &sse2::AvcDecIdctAdd8x8_Sse2); }},
     H264D_SPARE_IDCT8_MB_ROWS(H264D_TEST_IDCT8_MB)};
 #undef H264D_TEST_IDCT8_MB
+#define H264D_TEST_DEBLOCK(name, filter, edge, lanes, isa, aligned) \
+  Row{#name, #isa, [](std::string_view s) { CheckDeblockRow(s, &isa::name, edge, lanes, aligned); }},
+const Row kDeblockRows[] = {H264D_SPARE_DEBLOCK_ROWS(H264D_TEST_DEBLOCK)};
+#undef H264D_TEST_DEBLOCK
 #define H264D_TEST_LUMA_DC(name, isa) Row{#name, #isa, [](std::string_view s) { CheckLumaDc(s, &isa::name); }},
 const Row kLumaDcRows[] = {H264D_SPARE_LUMA_DC_ROWS(H264D_TEST_LUMA_DC)};
 #undef H264D_TEST_LUMA_DC
@@ -393,6 +460,8 @@ TEST(H264dSpareChromaAvg, FlavoursRoundAsTheirBiasesSay) {
 
 INSTANTIATE_TEST_SUITE_P(Idct8Rows, H264dSpareRow, testing::ValuesIn(kIdct8Rows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DeblockRows, H264dSpareRow, testing::ValuesIn(kDeblockRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(LumaDcRows, H264dSpareRow, testing::ValuesIn(kLumaDcRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
@@ -438,6 +507,50 @@ TEST(H264dSpareIdct, EightByEightOrientation) {
     }
     EXPECT_NE(s[0], at == 1 ? s[56] : s[7]) << "level at " << at;
   }
+}
+
+// The plain deblocking forms against the decoder's installed portable kernels, and the worked example of a
+// normal-filter edge whose correction is clipped.
+TEST(H264dSpareDeblock, CFormsMatchTheDecodersPortableKernels) {
+  DspTable table;
+  InstallCKernels(table);
+  std::mt19937 rng(41);
+  for (int t = 0; t < 400; ++t) {
+    constexpr int kStride = 24;
+    uint8_t a[16 * kStride], b[16 * kStride];
+    FillEdge(rng, a, sizeof a, t % 4);
+    std::memcpy(b, a, sizeof a);
+    const int alpha = 1 + static_cast<int>(rng() % 255), beta = 1 + static_cast<int>(rng() % 18);
+    int8_t tc0[4];
+    for (auto& v : tc0) v = static_cast<int8_t>(static_cast<int>(rng() % 27) - 1);
+    uint8_t* const pa = a + 8 * kStride + 4;
+    uint8_t* const pb = b + 8 * kStride + 4;
+    switch (t % 4) {
+      case 0:
+        AvcDecDeblockLuma_C<kHorEdge, 16>(pa, kStride, alpha, beta, tc0);
+        table.deblock_luma_hor(pb, kStride, alpha, beta, tc0);
+        break;
+      case 1:
+        AvcDecDeblockLumaBs4_C<kHorEdge, 16>(pa, kStride, alpha, beta);
+        table.deblock_luma_intra_hor(pb, kStride, alpha, beta);
+        break;
+      case 2:
+        AvcDecDeblockLuma_C<kVerEdge, 16>(a + 4, kStride, alpha, beta, tc0);
+        table.deblock_luma_ver(b + 4, kStride, alpha, beta, tc0);
+        break;
+      default:
+        AvcDecDeblockLumaBs4_C<kVerEdge, 16>(a + 4, kStride, alpha, beta);
+        table.deblock_luma_intra_ver(b + 4, kStride, alpha, beta);
+    }
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "trial " << t;
+  }
+  uint8_t lane[8] = {0, 0, 0, 0, 254, 254, 254, 254};  // p3 .. q3 along a vertical edge
+  const int8_t tc0[4] = {25, 25, 25, 25};
+  uint8_t rows[16 * 8];
+  for (int r = 0; r < 16; ++r) std::memcpy(rows + 8 * r, lane, 8);
+  AvcDecDeblockLuma_C<kVerEdge, 16>(rows + 4, 8, 255, 10, tc0);
+  const uint8_t want[8] = {0, 0, 25, 27, 227, 229, 254, 254};
+  EXPECT_EQ(std::memcmp(rows + 8 * 15, want, 8), 0);
 }
 
 // The plain 4x4 transform against H.264's inverse transform inside the 16-bit range, and the two answers for

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "h264_decoder/kernels/spare_kernels.h"
+#include "simd/deblock.h"
 
 namespace ovx_h264d::OVX_SIMD_NS {
 namespace {
@@ -548,6 +549,175 @@ void LumaDcDequant(int16_t* out, const int16_t* in, int32_t factor) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace simd = ovx::simd::OVX_SIMD_NS;
+
+// The rows across a horizontal edge, `rows` on each side (p2 .. q2 for the normal filter, which leaves p3
+// and q3 zero, p3 .. q3 for the strong one): 16 lanes (aligned rows) or 8 in the low half.
+template <int kLanes>
+simd::EdgeRows LoadHorEdge(const uint8_t* pix, int stride, int rows) {
+  simd::EdgeRows r;
+  r.p[3].v = r.q[3].v = _mm_setzero_si128();
+  for (int k = 0; k < rows; ++k) {
+    const uint8_t* p = pix - (k + 1) * stride;
+    const uint8_t* q = pix + k * stride;
+    if constexpr (kLanes == 16) {
+      r.p[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+      r.q[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(q));
+    } else {
+      r.p[k].v = Load8(p);
+      r.q[k].v = Load8(q);
+    }
+  }
+  return r;
+}
+// Rows 0 .. rows - 1 of each side back.
+template <int kLanes>
+void StoreHorEdge(uint8_t* pix, int stride, const simd::EdgeRows& r, int rows) {
+  for (int k = 0; k < rows; ++k) {
+    uint8_t* p = pix - (k + 1) * stride;
+    uint8_t* q = pix + k * stride;
+    if constexpr (kLanes == 16) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(p), r.p[k].v);
+      _mm_store_si128(reinterpret_cast<__m128i*>(q), r.q[k].v);
+    } else {
+      Store8(p, r.p[k].v);
+      Store8(q, r.q[k].v);
+    }
+  }
+}
+
+// One 16-bit bound per lane: tc0[i] for lanes 4i .. 4i + 3; lanes past `lanes` get -1, which leaves them.
+inline void Tc0Lanes(const int8_t* tc0, int lanes, simd::V128& lo, simd::V128& hi) {
+  const auto at = [&](int g) { return static_cast<int16_t>(g < lanes / 4 ? tc0[g] : -1); };
+  lo.v = _mm_setr_epi16(at(0), at(0), at(0), at(0), at(1), at(1), at(1), at(1));
+  hi.v = _mm_setr_epi16(at(2), at(2), at(2), at(2), at(3), at(3), at(3), at(3));
+}
+
+template <int kLanes>
+void NormalHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  simd::EdgeRows r = LoadHorEdge<kLanes>(pix, stride, 3);
+  simd::V128 lo, hi;
+  Tc0Lanes(tc0, kLanes, lo, hi);
+  if (simd::LumaNormal(r, alpha, beta, lo, hi)) StoreHorEdge<kLanes>(pix, stride, r, 2);
+}
+template <int kLanes>
+void StrongHor(uint8_t* pix, int stride, int alpha, int beta) {
+  if (alpha <= 0 || beta <= 0) return;
+  simd::EdgeRows r = LoadHorEdge<kLanes>(pix, stride, 4);
+  if (simd::LumaStrong(r, alpha, beta)) StoreHorEdge<kLanes>(pix, stride, r, 3);
+}
+
+// A vertical edge: the 8 samples from pix - 4 of 16 rows transposed into the rows p3 .. q3 of 16 lanes.
+simd::EdgeRows LoadVerEdge(const uint8_t* pix, int stride) {
+  simd::V128 rows[16], cols[8];
+  for (int i = 0; i < 16; ++i) rows[i] = simd::Load64(pix + i * stride - 4);
+  simd::Transpose16x8(rows, cols);
+  simd::EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k] = cols[3 - k];
+    r.q[k] = cols[4 + k];
+  }
+  return r;
+}
+// Back to the picture: the 4 samples p1 .. q1 (normal filter) or all 8 (strong filter) of each row.
+void StoreVerEdge(uint8_t* pix, int stride, const simd::EdgeRows& r, bool inner) {
+  simd::V128 cols[8], rows[16];
+  for (int k = 0; k < 4; ++k) {
+    cols[3 - k] = r.p[k];
+    cols[4 + k] = r.q[k];
+  }
+  simd::Transpose8x16(cols, rows);
+  for (int i = 0; i < 16; ++i) {
+    uint8_t* row = pix + i * stride - 4;
+    if (inner)
+      Store4(row + 2, _mm_srli_si128(rows[i].v, 2));
+    else
+      Store8(row, rows[i].v);
+  }
+}
+
+// Rows 8 .. 15 of the transposed block moved into the low lanes, as a second 8-lane pass sees them.
+inline simd::EdgeRows UpperLanes(const simd::EdgeRows& r) {
+  simd::EdgeRows u;
+  for (int k = 0; k < 4; ++k) {
+    u.p[k].v = _mm_srli_si128(r.p[k].v, 8);
+    u.q[k].v = _mm_srli_si128(r.q[k].v, 8);
+  }
+  return u;
+}
+inline void JoinLanes(simd::EdgeRows& r, const simd::EdgeRows& lower, const simd::EdgeRows& upper) {
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = _mm_unpacklo_epi64(lower.p[k].v, upper.p[k].v);
+    r.q[k].v = _mm_unpacklo_epi64(lower.q[k].v, upper.q[k].v);
+  }
+}
+
+// kHalves: the block filtered as two groups of 8 lanes (rows 0 .. 7 with tc0[0..1], rows 8 .. 15 with
+// tc0[2..3]), else as 16 lanes at once.
+template <bool kHalves>
+void NormalVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  simd::EdgeRows r = LoadVerEdge(pix, stride);
+  bool changed;
+  if constexpr (kHalves) {
+    simd::EdgeRows lower = r, upper = UpperLanes(r);
+    simd::V128 lo, hi;
+    Tc0Lanes(tc0, 8, lo, hi);
+    changed = simd::LumaNormal(lower, alpha, beta, lo, hi);
+    Tc0Lanes(tc0 + 2, 8, lo, hi);
+    changed |= simd::LumaNormal(upper, alpha, beta, lo, hi);
+    JoinLanes(r, lower, upper);
+  } else {
+    simd::V128 lo, hi;
+    Tc0Lanes(tc0, 16, lo, hi);
+    changed = simd::LumaNormal(r, alpha, beta, lo, hi);
+  }
+  if (changed) StoreVerEdge(pix, stride, r, true);
+}
+template <bool kHalves>
+void StrongVer(uint8_t* pix, int stride, int alpha, int beta) {
+  if (alpha <= 0 || beta <= 0) return;
+  simd::EdgeRows r = LoadVerEdge(pix, stride);
+  bool changed;
+  if constexpr (kHalves) {
+    simd::EdgeRows lower = r, upper = UpperLanes(r);
+    changed = simd::LumaStrong(lower, alpha, beta);
+    changed |= simd::LumaStrong(upper, alpha, beta);
+    JoinLanes(r, lower, upper);
+  } else {
+    changed = simd::LumaStrong(r, alpha, beta);
+  }
+  if (changed) StoreVerEdge(pix, stride, r, false);
+}
+
+}  // namespace
+
+void AvcDecDeblockLumaHorEdgeW8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  NormalHor<8>(pix, stride, alpha, beta, tc0);
+}
+void AvcDecDeblockLumaHorEdgeW16_Sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  NormalHor<16>(pix, stride, alpha, beta, tc0);
+}
+void AvcDecDeblockLumaVerEdge_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  NormalVer<true>(pix, stride, alpha, beta, tc0);
+}
+void AvcDecDeblockLumaVerEdge_Sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  NormalVer<false>(pix, stride, alpha, beta, tc0);
+}
+void AvcDecDeblockLumaBs4HorEdgeW8_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  StrongHor<8>(pix, stride, alpha, beta);
+}
+void AvcDecDeblockLumaBs4HorEdgeW16_Sse2(uint8_t* pix, int stride, int alpha, int beta) {
+  StrongHor<16>(pix, stride, alpha, beta);
+}
+void AvcDecDeblockLumaBs4VerEdge_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  StrongVer<true>(pix, stride, alpha, beta);
+}
+void AvcDecDeblockLumaBs4VerEdge_Sse2(uint8_t* pix, int stride, int alpha, int beta) {
+  StrongVer<false>(pix, stride, alpha, beta);
+}
 
 void AvcDecIdctAdd8x8_Sse2(uint8_t* dst, int16_t* coef, int stride) { IdctAdd8x8<true>(dst, coef, stride); }
 void AvcDecIdctAdd8x8Mb_Mmx(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz) {

@@ -94,6 +94,18 @@ using Idct8MbFn = void (*)(uint8_t* dst, const int32_t* offsets, int16_t* coef, 
 template <IdctRule R>
 void AvcDecIdctAdd8x8Mb_C(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz);
 
+// Luma deblocking of one edge (H.264 8.7.2.3 and 8.7.2.4): normal, bS 1 to 3, with one tc0 per four lanes
+// (negative: the four lanes stay), and strong, bS 4, which does nothing unless alpha and beta are positive.
+enum DeblockFilter { kDeblockNormal, kDeblockStrong };
+enum DeblockEdge { kHorEdge, kVerEdge };
+using DeblockNormalFn = void (*)(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
+using DeblockStrongFn = void (*)(uint8_t* pix, int stride, int alpha, int beta);
+// `lanes` along a horizontal edge, or 16 rows across a vertical one.
+template <DeblockEdge E, int kLanes>
+void AvcDecDeblockLuma_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
+template <DeblockEdge E, int kLanes>
+void AvcDecDeblockLumaBs4_C(uint8_t* pix, int stride, int alpha, int beta);
+
 #define H264D_DECLARE_SPARE_CHROMA_AVG(name, c, w, isa)                         \
   namespace isa {                                                               \
   void name(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y); \
@@ -133,5 +145,16 @@ H264D_SPARE_IDCT_CHROMA_ROWS(H264D_DECLARE_SPARE_IDCT_CHROMA)
   }
 H264D_SPARE_IDCT8_MB_ROWS(H264D_DECLARE_SPARE_IDCT8_MB)
 #undef H264D_DECLARE_SPARE_IDCT8_MB
+
+namespace sse2 {
+void AvcDecDeblockLumaHorEdgeW8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
+void AvcDecDeblockLumaHorEdgeW16_Sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
+void AvcDecDeblockLumaVerEdge_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
+void AvcDecDeblockLumaVerEdge_Sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
+void AvcDecDeblockLumaBs4HorEdgeW8_Mmx2(uint8_t* pix, int stride, int alpha, int beta);
+void AvcDecDeblockLumaBs4HorEdgeW16_Sse2(uint8_t* pix, int stride, int alpha, int beta);
+void AvcDecDeblockLumaBs4VerEdge_Mmx2(uint8_t* pix, int stride, int alpha, int beta);
+void AvcDecDeblockLumaBs4VerEdge_Sse2(uint8_t* pix, int stride, int alpha, int beta);
+}  // namespace sse2
 
 }  // namespace ovx_h264d

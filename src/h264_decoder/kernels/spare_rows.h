@@ -60,4 +60,16 @@
   ROW(AvcDecIdctAdd8x8Mb_Mmx, kIdctPlain, sse2, false) \
   ROW(AvcDecIdctAdd8x8Mb_Mmx2, kIdctPlainDc, sse2, false) \
   ROW(AvcDecIdctAdd8x8Mb_Sse2, kIdctPlainDc, sse2, true)
+
+// Luma deblocking: the variant, its filter (normal: bS 1 to 3, strong: bS 4), its edge, the lanes along a
+// horizontal edge (16 for a vertical edge), and whether the rows must lie on 16-byte boundaries.
+#define H264D_SPARE_DEBLOCK_ROWS(ROW) \
+  ROW(AvcDecDeblockLumaHorEdgeW8_Mmx2, kDeblockNormal, kHorEdge, 8, sse2, false) \
+  ROW(AvcDecDeblockLumaHorEdgeW16_Sse2, kDeblockNormal, kHorEdge, 16, sse2, true) \
+  ROW(AvcDecDeblockLumaVerEdge_Mmx2, kDeblockNormal, kVerEdge, 16, sse2, false) \
+  ROW(AvcDecDeblockLumaVerEdge_Sse2, kDeblockNormal, kVerEdge, 16, sse2, false) \
+  ROW(AvcDecDeblockLumaBs4HorEdgeW8_Mmx2, kDeblockStrong, kHorEdge, 8, sse2, false) \
+  ROW(AvcDecDeblockLumaBs4HorEdgeW16_Sse2, kDeblockStrong, kHorEdge, 16, sse2, true) \
+  ROW(AvcDecDeblockLumaBs4VerEdge_Mmx2, kDeblockStrong, kVerEdge, 16, sse2, false) \
+  ROW(AvcDecDeblockLumaBs4VerEdge_Sse2, kDeblockStrong, kVerEdge, 16, sse2, false)
 // clang-format on
