@@ -1,0 +1,113 @@
+// Every spare encoder row against its C form on one thread, with the ratio of the two times printed after the
+// runs (above 1: the row is faster). Rows whose sets the processor lacks are listed as skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "h264_encoder/dsp/spare_kernels.h"
+#include "h264_encoder/dsp/spare_rows.h"
+#include "simd/isa.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h264e {
+namespace {
+
+using Call = std::function<void()>;
+
+// One look-ahead row of 8x8 blocks of a 1920-wide picture: 240 elements.
+constexpr int kCount = 240;
+struct Buffers {
+  alignas(64) float values[kCount];
+  alignas(64) uint8_t fixed[2 * kCount];
+  alignas(64) float out[kCount];
+  Buffers() {
+    std::mt19937 rng(3);
+    for (auto& v : values) v = std::uniform_real_distribution<float>(-128.0f, 128.0f)(rng);
+    for (auto& b : fixed) b = static_cast<uint8_t>(rng());
+  }
+};
+Buffers& B() {
+  static Buffers b;
+  return b;
+}
+
+Call Make(PackQ8Fn f) {
+  return [f] {
+    f(B().fixed, B().values, kCount);
+    benchmark::DoNotOptimize(B().fixed);
+  };
+}
+Call Make(UnpackQ8Fn f) {
+  return [f] {
+    f(B().out, B().fixed, kCount);
+    benchmark::DoNotOptimize(B().out);
+  };
+}
+
+constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
+  return isa == "avx2" ? ovx::simd::Isa::kAvx2 : ovx::simd::Isa::kSsse3;
+}
+
+struct Row {
+  std::string name, ref;
+  Call simd, c;
+};
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> ns;
+};
+
+}  // namespace
+}  // namespace ovx_h264e
+
+int main(int argc, char** argv) {
+  using namespace ovx_h264e;
+  benchmark::Initialize(&argc, argv);
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  std::vector<Row> rows;
+  std::vector<std::string> skipped;
+#define H264E_BENCH_Q8(name, ref, group, isa, pack)                 \
+  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                        \
+    rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
+  else                                                              \
+    skipped.push_back(#name);
+  H264E_SPARE_Q8_ROWS(H264E_BENCH_Q8)
+#undef H264E_BENCH_Q8
+  std::map<std::string, bool> c_registered;
+  for (const Row& r : rows) {
+    if (!c_registered[r.ref]) {
+      c_registered[r.ref] = true;
+      Call call = r.c;
+      benchmark::RegisterBenchmark(("C/" + r.ref).c_str(), [call](benchmark::State& s) {
+        for (auto _ : s) call();
+      });
+    }
+    Call call = r.simd;
+    benchmark::RegisterBenchmark(r.name.c_str(), [call](benchmark::State& s) {
+      for (auto _ : s) call();
+    });
+  }
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  std::printf("\n%-30s %-24s %9s %9s %7s\n", "row", "C form", "C ns", "row ns", "ratio");
+  for (const Row& r : rows) {
+    const auto s = collector.ns.find(r.name), k = collector.ns.find("C/" + r.ref);
+    if (s == collector.ns.end() || k == collector.ns.end()) continue;
+    std::printf("%-30s %-24s %9.1f %9.1f %7.2f\n", r.name.c_str(), r.ref.c_str(), k->second, s->second,
+                k->second / s->second);
+  }
+  for (const auto& name : skipped) std::printf("%-30s skipped: this processor lacks a set it needs\n", name.c_str());
+  benchmark::Shutdown();
+  return 0;
+}
