@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -51,7 +52,35 @@ Call Make(UnpackQ8Fn f) {
 }
 
 constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
-  return isa == "avx2" ? ovx::simd::Isa::kAvx2 : ovx::simd::Isa::kSsse3;
+  return isa == "avx2" ? ovx::simd::Isa::kAvx2 : isa == "ssse3" ? ovx::simd::Isa::kSsse3 : ovx::simd::Isa::kSse2;
+}
+
+// A 16-row block at 64-byte pitch, weight 45/32 with offset -7 in each kind's record, or an offset of 9.
+struct Pictures {
+  static constexpr int kStride = 64;
+  alignas(64) uint8_t src[17 * kStride];
+  alignas(64) uint8_t dst[16 * kStride];
+  AvcEncWeightRecord mul{}, round{}, offset{};
+  Pictures() {
+    std::mt19937 rng(4);
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    for (int i = 0; i < 8; ++i) {
+      mul.asFactor[i] = 45, mul.asAddend[i] = -7 * 32 + 16;
+      round.asFactor[i] = 45 * 8, round.asAddend[i] = -7;
+    }
+    mul.iLog2Denom = 5;
+    std::memset(offset.asFactor, 9, sizeof offset.asFactor);
+  }
+};
+Pictures& P() {
+  static Pictures p;
+  return p;
+}
+Call MakeWeight(WeightFn f, const AvcEncWeightRecord* rec) {
+  return [f, rec] {
+    f(P().dst, Pictures::kStride, P().src + 1, Pictures::kStride, rec, 16);
+    benchmark::DoNotOptimize(P().dst);
+  };
 }
 
 struct Row {
@@ -84,6 +113,20 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   H264E_SPARE_Q8_ROWS(H264E_BENCH_Q8)
 #undef H264E_BENCH_Q8
+#define H264E_BENCH_WEIGHT(name, w, kind, lanes, isa)                                                        \
+  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                 \
+    rows.push_back(Row{#name, "AvcEncMcWeight_C<" #w ", " #kind ">",                                         \
+                       MakeWeight(&isa::name, kind == kWeightMul ? &P().mul : &P().round),                   \
+                       MakeWeight(&AvcEncMcWeight_C<w, kind>, kind == kWeightMul ? &P().mul : &P().round)}); \
+  else                                                                                                       \
+    skipped.push_back(#name);
+  H264E_SPARE_WEIGHT_ROWS(H264E_BENCH_WEIGHT)
+#undef H264E_BENCH_WEIGHT
+#define H264E_BENCH_OFFSET(name, w, add, lanes, isa)                                                   \
+  rows.push_back(Row{#name, "AvcEncMcOffset_C<" #w ", " #add ">", MakeWeight(&isa::name, &P().offset), \
+                     MakeWeight(&AvcEncMcOffset_C<w, add>, &P().offset)});
+  H264E_SPARE_OFFSET_ROWS(H264E_BENCH_OFFSET)
+#undef H264E_BENCH_OFFSET
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -2,7 +2,9 @@
 // count), across counts that reach the vector body, the scalar tail or both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -83,7 +85,68 @@ void Check(std::string_view name, UnpackQ8Fn simd, int group) {
 }
 
 constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
-  return isa == "avx2" ? ovx::simd::Isa::kAvx2 : ovx::simd::Isa::kSsse3;
+  return isa == "avx2" ? ovx::simd::Isa::kAvx2 : isa == "ssse3" ? ovx::simd::Isa::kSsse3 : ovx::simd::Isa::kSse2;
+}
+
+// A record for weight w, offset o and denominator 2^d, filled as a kind reads it.
+AvcEncWeightRecord RecordFor(WeightKind kind, int w, int o, int d) {
+  AvcEncWeightRecord r{};
+  const int factor = kind == kWeightMul ? w : w * (1 << (8 - d));
+  const int addend = kind == kWeightMul ? (d == 0 ? o : o * (1 << d) + (1 << (d - 1))) : o;
+  for (int i = 0; i < 8; ++i) {
+    r.asFactor[i] = static_cast<int16_t>(factor);
+    r.asAddend[i] = static_cast<int16_t>(addend);
+  }
+  r.iLog2Denom = d;
+  return r;
+}
+AvcEncWeightRecord OffsetRecord(int m) {
+  AvcEncWeightRecord r{};
+  std::memset(r.asFactor, m, sizeof r.asFactor);
+  return r;
+}
+
+// Rows at `stride` (negative: row 0 at the highest address) in a buffer of exactly the bytes they span.
+struct Rows {
+  Rows(int rows, int width, int stride, size_t offset)
+      : size((rows - 1) * static_cast<size_t>(std::abs(stride)) + width),
+        block(size, offset),
+        row0(stride < 0 ? block.data + (rows - 1) * static_cast<size_t>(-stride) : block.data) {}
+  size_t size;
+  Block block;
+  uint8_t* row0;
+};
+
+// Records filled for the row's kind from in-range weights, offsets and denominators, and (the C forms being
+// the record's own arithmetic) raw records outside those ranges.
+void CheckWeight(std::string_view name, WeightFn simd, WeightFn c, int w, WeightKind kind, bool offset_only) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 29u + w);
+  for (int t = 0; t < 300; ++t) {
+    const int h = 2 * (1 + static_cast<int>(rng() % 5));
+    const int ds_mag = 16 * (2 + static_cast<int>(rng() % 2)), ss_mag = w + static_cast<int>(rng() % 24);
+    const int ds = t % 3 == 0 ? -ds_mag : ds_mag, ss = t % 4 == 1 ? -ss_mag : ss_mag;
+    Rows src(h, w, ss, rng() % 16), got(h, w, ds, 16 * (rng() % 4)), want(h, w, ds, 16 * (rng() % 4));
+    for (size_t i = 0; i < src.size; ++i)
+      src.block.data[i] = static_cast<uint8_t>(t % 5 == 0 ? 255 * (rng() % 2) : rng());
+    for (size_t i = 0; i < got.size; ++i) got.block.data[i] = want.block.data[i] = static_cast<uint8_t>(rng());
+    AvcEncWeightRecord rec;
+    if (offset_only) {
+      rec = OffsetRecord(t % 7 == 0 ? 255 * (t % 2) : static_cast<int>(rng() % 256));
+    } else if (t % 4 != 3) {
+      const int d = static_cast<int>(rng() % 8);
+      const int wt = t % 13 == 0 && d == 7 ? 128 : static_cast<int>(rng() % 256) - 128;
+      rec = RecordFor(kind, wt, static_cast<int>(rng() % 256) - 128, d);
+    } else {
+      rec = RecordFor(kWeightMul, 0, 0, static_cast<int>(rng() % 20));
+      const auto f = static_cast<int16_t>(rng()), a = static_cast<int16_t>(rng());
+      for (int i = 0; i < 8; ++i) rec.asFactor[i] = f, rec.asAddend[i] = a;
+    }
+    simd(got.row0, ds, src.row0, ss, &rec, h);
+    c(want.row0, ds, src.row0, ss, &rec, h);
+    ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0)
+        << name << " trial " << t << " factor " << rec.asFactor[0] << " addend " << rec.asAddend[0] << " d "
+        << rec.iLog2Denom;
+  }
 }
 
 struct Row {
@@ -94,7 +157,15 @@ struct Row {
 
 #define H264E_TEST_Q8(name, ref, group, isa, pack) \
   Row{#name, #isa, [](std::string_view s) { Check(s, &isa::name, group); }},
-const Row kRows[] = {H264E_SPARE_Q8_ROWS(H264E_TEST_Q8)};
+#define H264E_TEST_WEIGHT(name, w, kind, lanes, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckWeight(s, &isa::name, &AvcEncMcWeight_C<w, kind>, w, kind, false); }},
+#define H264E_TEST_OFFSET(name, w, add, lanes, isa) \
+  Row{#name, #isa,                                  \
+      [](std::string_view s) { CheckWeight(s, &isa::name, &AvcEncMcOffset_C<w, add>, w, kWeightMul, true); }},
+const Row kRows[] = {H264E_SPARE_Q8_ROWS(H264E_TEST_Q8) H264E_SPARE_WEIGHT_ROWS(H264E_TEST_WEIGHT)
+                         H264E_SPARE_OFFSET_ROWS(H264E_TEST_OFFSET)};
+#undef H264E_TEST_WEIGHT
+#undef H264E_TEST_OFFSET
 #undef H264E_TEST_Q8
 
 class H264eSpareRow : public testing::TestWithParam<Row> {};
@@ -108,6 +179,40 @@ TEST_P(H264eSpareRow, MatchesItsCForm) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, H264eSpareRow, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Both kinds, their records filled from (w, o, d), give H.264's explicit weighted sample prediction over the
+// whole range; the offset-only forms give it for w = 2^d.
+TEST(H264eSpareWeight, CFormsGiveTheStandardWeighting) {
+  uint8_t src[2 * 256], out[2 * 256];
+  for (int i = 0; i < 512; ++i) src[i] = static_cast<uint8_t>(i);
+  for (int d = 0; d < 8; ++d) {
+    for (int w = -128; w <= 128; ++w) {
+      if (w == 128 && d != 7) continue;
+      for (int o = -128; o < 128; o += 15) {
+        for (WeightKind kind : {kWeightMul, kWeightRound}) {
+          const AvcEncWeightRecord rec = RecordFor(kind, w, o, d);
+          if (kind == kWeightMul)
+            AvcEncMcWeight_C<4, kWeightMul>(out, 4, src, 4, &rec, 128);
+          else
+            AvcEncMcWeight_C<4, kWeightRound>(out, 4, src, 4, &rec, 128);
+          for (int x = 0; x < 512; ++x) {
+            const int v = src[x];
+            const int want = std::clamp(d == 0 ? v * w + o : ((v * w + (1 << (d - 1))) >> d) + o, 0, 255);
+            ASSERT_EQ(out[x], want) << "w " << w << " o " << o << " d " << d << " x " << v << " kind " << kind;
+          }
+        }
+      }
+    }
+  }
+  for (int o : {-255, -10, 0, 10, 255}) {
+    const AvcEncWeightRecord rec = OffsetRecord(std::abs(o));
+    if (o >= 0)
+      AvcEncMcOffset_C<4, true>(out, 4, src, 4, &rec, 128);
+    else
+      AvcEncMcOffset_C<4, false>(out, 4, src, 4, &rec, 128);
+    for (int x = 0; x < 512; ++x) ASSERT_EQ(out[x], std::clamp(src[x] + o, 0, 255)) << "o " << o;
+  }
+}
 
 // Truncation toward zero, the high byte first, and saturation of values past the range, NaN included.
 TEST(H264eSpareQ8, PackTruncatesAndSaturates) {

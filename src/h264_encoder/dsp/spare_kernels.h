@@ -15,6 +15,42 @@ using UnpackQ8Fn = void (*)(float* dst, const uint8_t* src, int count);
 void AvcEncPackQ8Be_C(uint8_t* dst, const float* src, int count);
 void AvcEncUnpackQ8Be_C(float* dst, const uint8_t* src, int count);
 
+// The weight record of the weighted prediction kernels. For the multiply kind: asFactor the weight w,
+// asAddend o * 2^d + 2^(d - 1) (o when d is 0), iLog2Denom d. For the rounding-multiply kind: asFactor
+// w * 2^(8 - d), asAddend o. For the offset-only kernels asFactor holds the offset's magnitude in each of its
+// 16 bytes. Every lane holds the same value.
+struct AvcEncWeightRecord {
+  alignas(16) int16_t asFactor[8];
+  int16_t asAddend[8];
+  int32_t iLog2Denom;
+};
+enum WeightKind { kWeightMul, kWeightRound };
+enum WeightLanes { kLanes4, kLanes8, kRowPairs };
+using WeightFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                          const AvcEncWeightRecord* weight, int height);
+// A block of `W` columns and an even height weighted as the kind reads its record.
+template <int W, WeightKind K>
+void AvcEncMcWeight_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                      const AvcEncWeightRecord* weight, int height);
+template <int W, bool kAdd>
+void AvcEncMcOffset_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                      const AvcEncWeightRecord* weight, int height);
+
+#define H264E_DECLARE_SPARE_WEIGHT(name, w, kind, lanes, isa)                                                   \
+  namespace isa {                                                                                               \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
+            int height);                                                                                        \
+  }
+H264E_SPARE_WEIGHT_ROWS(H264E_DECLARE_SPARE_WEIGHT)
+#undef H264E_DECLARE_SPARE_WEIGHT
+#define H264E_DECLARE_SPARE_OFFSET(name, w, add, lanes, isa)                                                    \
+  namespace isa {                                                                                               \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
+            int height);                                                                                        \
+  }
+H264E_SPARE_OFFSET_ROWS(H264E_DECLARE_SPARE_OFFSET)
+#undef H264E_DECLARE_SPARE_OFFSET
+
 namespace ssse3 {
 void AvcEncPackQ8Be_Ssse3(uint8_t* dst, const float* src, int count);
 void AvcEncUnpackQ8Be_Ssse3(float* dst, const uint8_t* src, int count);

@@ -23,4 +23,57 @@ void AvcEncUnpackQ8Be_C(float* dst, const uint8_t* src, int count) {
   }
 }
 
+template <int W, WeightKind K>
+void AvcEncMcWeight_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                      const AvcEncWeightRecord* weight, int height) {
+  const int f = weight->asFactor[0], a = weight->asAddend[0];
+  const int shift = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(weight->iLog2Denom), 15));
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < W; ++c) {
+      const int x = src[r * src_stride + c];
+      int v;
+      if constexpr (K == kWeightMul) {
+        // The product's low 16 bits, a saturating add, a sign-extending shift.
+        const int product = static_cast<int16_t>(static_cast<uint16_t>(x * f));
+        v = std::clamp(product + a, -32768, 32767) >> shift;
+      } else {
+        // Rounded x * f / 256, then a wrapping add.
+        v = static_cast<int16_t>(static_cast<uint16_t>((((x << 7) * f + 16384) >> 15) + a));
+      }
+      dst[r * dst_stride + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+  }
+}
+
+template <int W, bool kAdd>
+void AvcEncMcOffset_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                      const AvcEncWeightRecord* weight, int height) {
+  const int m = static_cast<uint8_t>(weight->asFactor[0]);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < W; ++c) {
+      const int x = src[r * src_stride + c];
+      dst[r * dst_stride + c] = static_cast<uint8_t>(kAdd ? std::min(x + m, 255) : std::max(x - m, 0));
+    }
+}
+
+template void AvcEncMcWeight_C<4, kWeightMul>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcWeight_C<8, kWeightMul>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcWeight_C<12, kWeightMul>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcWeight_C<16, kWeightMul>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcWeight_C<20, kWeightMul>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcWeight_C<4, kWeightRound>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcWeight_C<8, kWeightRound>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcWeight_C<16, kWeightRound>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcWeight_C<20, kWeightRound>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<4, true>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<8, true>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<12, true>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<16, true>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<20, true>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<4, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<8, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<12, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<16, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+template void AvcEncMcOffset_C<20, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+
 }  // namespace ovx_h264e

@@ -10,4 +10,45 @@
   ROW(AvcEncPackQ8Be_Avx2, AvcEncPackQ8Be_C, 16, avx2, true) \
   ROW(AvcEncUnpackQ8Be_Ssse3, AvcEncUnpackQ8Be_C, 8, ssse3, false) \
   ROW(AvcEncUnpackQ8Be_Avx2, AvcEncUnpackQ8Be_C, 16, avx2, false)
+
+// Explicit weighted prediction: the variant, the block width, how it reads the weight record (kWeightMul:
+// multiply, saturating add, shift; kWeightRound: rounding high multiply by the pre-scaled factor, add), how
+// it holds its samples (kLanes4: four 16-bit lanes, the MMX register width; kLanes8: eight; kRowPairs: a row
+// in each half of a 256-bit register) and the set.
+#define H264E_SPARE_WEIGHT_ROWS(ROW) \
+  ROW(AvcEncMcWeightW4_Mmx, 4, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW8_Mmx, 8, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW12_Mmx, 12, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW16_Mmx, 16, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW20_Mmx, 20, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW8_Sse2, 8, kWeightMul, kLanes8, sse2) \
+  ROW(AvcEncMcWeightW16_Sse2, 16, kWeightMul, kLanes8, sse2) \
+  ROW(AvcEncMcWeightW20_Sse2, 20, kWeightMul, kLanes8, sse2) \
+  ROW(AvcEncMcWeightW4_Ssse3, 4, kWeightRound, kLanes4, ssse3) \
+  ROW(AvcEncMcWeightW8_Ssse3, 8, kWeightRound, kLanes8, ssse3) \
+  ROW(AvcEncMcWeightW16_Ssse3, 16, kWeightRound, kLanes8, ssse3) \
+  ROW(AvcEncMcWeightW20_Ssse3, 20, kWeightRound, kLanes8, ssse3) \
+  ROW(AvcEncMcWeightW8_Avx2, 8, kWeightRound, kRowPairs, avx2) \
+  ROW(AvcEncMcWeightW16_Avx2, 16, kWeightRound, kRowPairs, avx2) \
+  ROW(AvcEncMcWeightW20_Avx2, 20, kWeightRound, kRowPairs, avx2)
+
+// Offset-only weighted prediction: the variant, the block width, whether it adds or subtracts the offset's
+// magnitude, its register width (kLanes4: 8-byte groups, kLanes8: 16-byte groups) and the set.
+#define H264E_SPARE_OFFSET_ROWS(ROW) \
+  ROW(AvcEncMcOffsetAddW4_Mmx, 4, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW8_Mmx, 8, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW12_Mmx, 12, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW16_Mmx, 16, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW20_Mmx, 20, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW4_Sse2, 4, true, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetAddW16_Sse2, 16, true, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetAddW20_Sse2, 20, true, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetSubW4_Mmx, 4, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW8_Mmx, 8, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW12_Mmx, 12, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW16_Mmx, 16, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW20_Mmx, 20, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW4_Sse2, 4, false, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetSubW16_Sse2, 16, false, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetSubW20_Sse2, 20, false, kLanes8, sse2)
 // clang-format on
