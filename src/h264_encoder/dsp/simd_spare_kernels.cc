@@ -10,37 +10,43 @@ namespace ovx_h264e::OVX_SIMD_NS {
 namespace {
 
 // One element: truncation with the conversion's own indefinite value, then the 16-bit saturation.
-inline void PackOne(uint8_t* dst, float v) {
+[[maybe_unused]] inline void PackOne(uint8_t* dst, float v) {
   const int32_t t = _mm_cvttss_si32(_mm_set_ss(v * 256.0f));
   const auto s = static_cast<uint16_t>(static_cast<int16_t>(t < -32768 ? -32768 : t > 32767 ? 32767 : t));
   dst[0] = static_cast<uint8_t>(s >> 8);
   dst[1] = static_cast<uint8_t>(s);
 }
-inline float UnpackOne(const uint8_t* src) {
+[[maybe_unused]] inline float UnpackOne(const uint8_t* src) {
   return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(src[0] << 8 | src[1]))) * 0.00390625f;
 }
 
 // Byte swap of each 16-bit lane; the 16-bit value of element j (j = 0..3, or 4..7) into the upper half of
 // 32-bit lane j, the lower half cleared.
-inline __m128i SwapBytes() { return _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14); }
-inline __m128i ToUpperLow() { return _mm_setr_epi8(-1, -1, 1, 0, -1, -1, 3, 2, -1, -1, 5, 4, -1, -1, 7, 6); }
-inline __m128i ToUpperHigh() { return _mm_setr_epi8(-1, -1, 9, 8, -1, -1, 11, 10, -1, -1, 13, 12, -1, -1, 15, 14); }
+[[maybe_unused]] inline __m128i SwapBytes() {
+  return _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+}
+[[maybe_unused]] inline __m128i ToUpperLow() {
+  return _mm_setr_epi8(-1, -1, 1, 0, -1, -1, 3, 2, -1, -1, 5, 4, -1, -1, 7, 6);
+}
+[[maybe_unused]] inline __m128i ToUpperHigh() {
+  return _mm_setr_epi8(-1, -1, 9, 8, -1, -1, 11, 10, -1, -1, 13, 12, -1, -1, 15, 14);
+}
 
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load4(const uint8_t* p) {
+[[maybe_unused]] inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline __m128i Load4(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
   return _mm_cvtsi32_si128(v);
 }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void Store4(uint8_t* p, __m128i v) {
+[[maybe_unused]] inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+[[maybe_unused]] inline void Store4(uint8_t* p, __m128i v) {
   const int32_t x = _mm_cvtsi128_si32(v);
   std::memcpy(p, &x, 4);
 }
-inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+[[maybe_unused]] inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
 // `n` (4 or 8) samples, or their results.
-inline __m128i LoadN(const uint8_t* p, int n) { return n == 8 ? Load8(p) : Load4(p); }
-inline void StoreN(uint8_t* p, __m128i v, int n) {
+[[maybe_unused]] inline __m128i LoadN(const uint8_t* p, int n) { return n == 8 ? Load8(p) : Load4(p); }
+[[maybe_unused]] inline void StoreN(uint8_t* p, __m128i v, int n) {
   if (n == 8)
     Store8(p, v);
   else
