@@ -83,6 +83,17 @@ Call MakeWeight(WeightFn f, const AvcEncWeightRecord* rec) {
   };
 }
 
+// 16 rows from two predictions at a 64-byte pitch: the first source 3 bytes into its line, the second 1 byte
+// after it (an offset that the realign form accepts and that sends no dispatcher to a split body), or at
+// offset 60 (where the 64-byte-line dispatchers of every width take the split body).
+Call MakePairAvg(PairAvgFn f, int offset) {
+  return [f, offset] {
+    f(P().dst, Pictures::kStride, P().src + offset, Pictures::kStride, P().src + offset + 1 + Pictures::kStride / 2,
+      16);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+
 struct Row {
   std::string name, ref;
   Call simd, c;
@@ -127,6 +138,22 @@ int main(int argc, char** argv) {
                      MakeWeight(&AvcEncMcOffset_C<w, add>, &P().offset)});
   H264E_SPARE_OFFSET_ROWS(H264E_BENCH_OFFSET)
 #undef H264E_BENCH_OFFSET
+#define H264E_BENCH_PAIR_AVG(name, w, form, isa)                                                                 \
+  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                     \
+    rows.push_back(                                                                                              \
+        Row{#name, "AvcEncPairAvg_C<" #w ">", MakePairAvg(&isa::name, 3), MakePairAvg(&AvcEncPairAvg_C<w>, 3)}); \
+  else                                                                                                           \
+    skipped.push_back(#name);
+  H264E_SPARE_PAIR_AVG_ROWS(H264E_BENCH_PAIR_AVG)
+#undef H264E_BENCH_PAIR_AVG
+#define H264E_BENCH_PAIR_AVG_LINE(name, w, line, split, isa)                                             \
+  rows.push_back(Row{std::string(#name) + "@60", "AvcEncPairAvg_C<" #w ">", MakePairAvg(&isa::name, 60), \
+                     MakePairAvg(&AvcEncPairAvg_C<w>, 60)});
+  H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_BENCH_PAIR_AVG_LINE)
+#undef H264E_BENCH_PAIR_AVG_LINE
+  if (ovx::simd::Supports(cpu, ovx::simd::Isa::kSsse3))
+    rows.push_back(Row{"AvcEncPairAvgW16Realign_Ssse3", "AvcEncPairAvg_C<16>",
+                       MakePairAvg(&ssse3::AvcEncPairAvgW16Realign_Ssse3, 3), MakePairAvg(&AvcEncPairAvg_C<16>, 3)});
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

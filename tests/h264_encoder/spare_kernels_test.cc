@@ -149,6 +149,59 @@ void CheckWeight(std::string_view name, WeightFn simd, WeightFn c, int w, Weight
   }
 }
 
+void FillRandom(std::mt19937& rng, Rows& r, int pattern) {
+  for (size_t i = 0; i < r.size; ++i)
+    r.block.data[i] = pattern == 1   ? 255
+                      : pattern == 2 ? static_cast<uint8_t>(rng() % 2 * 255)
+                                     : static_cast<uint8_t>(rng());
+}
+
+// `reach`: bytes a row reads from the source rounded down to `grain` (1: from the source itself).
+// `compare`: the destination columns the C form decides (the width-12 dispatchers write 16 on the split path).
+void CheckPairAvgOn(std::string_view name, PairAvgFn simd, int w, int reach, int grain, int written, int stride_unit,
+                    int dst_unit, bool row_pairs) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 37u + w);
+  const PairAvgFn c = w == 4    ? &AvcEncPairAvg_C<4>
+                      : w == 8  ? &AvcEncPairAvg_C<8>
+                      : w == 12 ? &AvcEncPairAvg_C<12>
+                      : w == 16 ? &AvcEncPairAvg_C<16>
+                      : w == 20 ? &AvcEncPairAvg_C<20>
+                                : &AvcEncPairAvg_C<32>;
+  for (int t = 0; t < 400; ++t) {
+    const int h = row_pairs ? 2 * (1 + static_cast<int>(rng() % 4)) : 1 + static_cast<int>(rng() % 8);
+    const int ss_mag = stride_unit * ((reach + stride_unit - 1) / stride_unit + static_cast<int>(rng() % 3));
+    const int ss = t % 3 == 0 ? -ss_mag : ss_mag;
+    const int ds_mag = dst_unit * ((written + dst_unit - 1) / dst_unit + static_cast<int>(rng() % 2));
+    const int ds = t % 4 == 1 ? -ds_mag : ds_mag;
+    const int o1 = static_cast<int>(rng() % 64);
+    const int o2 = grain == 16 ? (o1 + static_cast<int>(rng() % 2)) % 32 + 32 * static_cast<int>(rng() % 2)
+                               : static_cast<int>(rng() % 64);
+    // A source whose loop offset is 0 reads one aligned block, others two.
+    const auto span = [&](int o) { return grain == 16 && o % 16 == 0 ? 16 : reach; };
+    const auto base = [&](int o) { return static_cast<size_t>(grain == 1 ? o : o - o % grain); };
+    Rows a(h, span(o1), ss, base(o1)), b(h, span(o2), ss, base(o2));
+    Rows got(h, written, ds, dst_unit == 1 ? rng() % 16 : 0), want(h, written, ds, 0);
+    FillRandom(rng, a, t % 4);
+    FillRandom(rng, b, (t + 1) % 4);
+    FillRandom(rng, got, 0);
+    std::memcpy(want.block.data, got.block.data, got.size);
+    const uint8_t* s1 = a.row0 + (grain == 1 ? 0 : o1 % grain);
+    const uint8_t* s2 = b.row0 + (grain == 1 ? 0 : o2 % grain);
+    simd(got.row0, ds, s1, ss, s2, h);
+    c(want.row0, ds, s1, ss, s2, h);
+    for (int r = 0; r < h; ++r)
+      ASSERT_EQ(std::memcmp(got.row0 + r * ds, want.row0 + r * ds, w), 0)
+          << name << " trial " << t << " row " << r << " offsets " << o1 << "/" << o2 << " stride " << ss;
+  }
+}
+
+void CheckPairAvg(std::string_view name, PairAvgFn simd, int w, PairAvgForm form) {
+  if (form == kLineSplit)
+    CheckPairAvgOn(name, simd, w, 8 * ((w + 7) / 8) + 8, 8, w, 8, 1, false);
+  else
+    CheckPairAvgOn(name, simd, w, w, 1, w, 1, form == kPlain32 ? 32 : form == kPlain16 ? 16 : 1, true);
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -162,6 +215,22 @@ struct Row {
 #define H264E_TEST_OFFSET(name, w, add, lanes, isa) \
   Row{#name, #isa,                                  \
       [](std::string_view s) { CheckWeight(s, &isa::name, &AvcEncMcOffset_C<w, add>, w, kWeightMul, true); }},
+#define H264E_TEST_PAIR_AVG(name, w, form, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckPairAvg(s, &isa::name, w, form); }},
+// A dispatcher reaches its plain kernel and its split body: the split body's reach, a source stride that is a
+// multiple of 8, room for what the split body writes, and (for the SSE2 plain kernels) aligned rows.
+#define H264E_TEST_PAIR_AVG_LINE(name, w, line, split, isa)                       \
+  Row{#name, #isa, [](std::string_view s) {                                       \
+        CheckPairAvgOn(s, &isa::name, w, 8 * ((split + 7) / 8) + 8, 8, split, 8,  \
+                       std::string_view(#name).ends_with("Sse2") ? 16 : 1, true); \
+      }},
+const Row kPairAvgRows[] = {
+    H264E_SPARE_PAIR_AVG_ROWS(H264E_TEST_PAIR_AVG) H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_TEST_PAIR_AVG_LINE)
+        Row{"AvcEncPairAvgW16Realign_Ssse3", "ssse3", [](std::string_view s) {
+              CheckPairAvgOn(s, &ssse3::AvcEncPairAvgW16Realign_Ssse3, 16, 32, 16, 16, 16, 16, false);
+            }}};
+#undef H264E_TEST_PAIR_AVG
+#undef H264E_TEST_PAIR_AVG_LINE
 const Row kRows[] = {H264E_SPARE_Q8_ROWS(H264E_TEST_Q8) H264E_SPARE_WEIGHT_ROWS(H264E_TEST_WEIGHT)
                          H264E_SPARE_OFFSET_ROWS(H264E_TEST_OFFSET)};
 #undef H264E_TEST_WEIGHT
@@ -178,6 +247,9 @@ TEST_P(H264eSpareRow, MatchesItsCForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, H264eSpareRow, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(PairAvgRows, H264eSpareRow, testing::ValuesIn(kPairAvgRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // Both kinds, their records filled from (w, o, d), give H.264's explicit weighted sample prediction over the

@@ -51,7 +51,32 @@ H264E_SPARE_WEIGHT_ROWS(H264E_DECLARE_SPARE_WEIGHT)
 H264E_SPARE_OFFSET_ROWS(H264E_DECLARE_SPARE_OFFSET)
 #undef H264E_DECLARE_SPARE_OFFSET
 
+// (a + b + 1) >> 1 of two predictions at one source stride, `height` rows of the kernel's width.
+enum PairAvgForm { kPlain8, kPlain16, kPlain32, kLineSplit };
+using PairAvgFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
+                           int height);
+template <int W>
+void AvcEncPairAvg_C(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
+                     int height);
+
+#define H264E_DECLARE_SPARE_PAIR_AVG(name, w, form, isa)                                                         \
+  namespace isa {                                                                                                \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height); \
+  }
+H264E_SPARE_PAIR_AVG_ROWS(H264E_DECLARE_SPARE_PAIR_AVG)
+#undef H264E_DECLARE_SPARE_PAIR_AVG
+#define H264E_DECLARE_SPARE_PAIR_AVG_LINE(name, w, line, split, isa)                                             \
+  namespace isa {                                                                                                \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height); \
+  }
+H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_DECLARE_SPARE_PAIR_AVG_LINE)
+#undef H264E_DECLARE_SPARE_PAIR_AVG_LINE
+
 namespace ssse3 {
+// The realign form: one of 32 row loops chosen by (src1 + src2) mod 32; the second source lies 0 or 1 bytes
+// after the first, modulo 32.
+void AvcEncPairAvgW16Realign_Ssse3(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride,
+                                   const uint8_t* src2, int height);
 void AvcEncPackQ8Be_Ssse3(uint8_t* dst, const float* src, int count);
 void AvcEncUnpackQ8Be_Ssse3(float* dst, const uint8_t* src, int count);
 }  // namespace ssse3

@@ -76,4 +76,18 @@ template void AvcEncMcOffset_C<12, false>(uint8_t*, int, const uint8_t*, int, co
 template void AvcEncMcOffset_C<16, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
 template void AvcEncMcOffset_C<20, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
 
+template <int W>
+void AvcEncPairAvg_C(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
+                     int height) {
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < W; ++c)
+      dst[r * dst_stride + c] = static_cast<uint8_t>((src1[r * src_stride + c] + src2[r * src_stride + c] + 1) >> 1);
+}
+template void AvcEncPairAvg_C<4>(uint8_t*, int, const uint8_t*, int, const uint8_t*, int);
+template void AvcEncPairAvg_C<8>(uint8_t*, int, const uint8_t*, int, const uint8_t*, int);
+template void AvcEncPairAvg_C<12>(uint8_t*, int, const uint8_t*, int, const uint8_t*, int);
+template void AvcEncPairAvg_C<16>(uint8_t*, int, const uint8_t*, int, const uint8_t*, int);
+template void AvcEncPairAvg_C<20>(uint8_t*, int, const uint8_t*, int, const uint8_t*, int);
+template void AvcEncPairAvg_C<32>(uint8_t*, int, const uint8_t*, int, const uint8_t*, int);
+
 }  // namespace ovx_h264e

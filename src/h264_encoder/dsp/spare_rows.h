@@ -51,4 +51,34 @@
   ROW(AvcEncMcOffsetSubW4_Sse2, 4, false, kLanes8, sse2) \
   ROW(AvcEncMcOffsetSubW16_Sse2, 16, false, kLanes8, sse2) \
   ROW(AvcEncMcOffsetSubW20_Sse2, 20, false, kLanes8, sse2)
+
+// The average of two predictions that share one source stride (AvcEncPairAvg): the variant, the block width,
+// its form and the set. kPlain8: 8-byte groups (4 where the width leaves them), rows in pairs; kPlain16:
+// 16-byte groups, then 4; kPlain32: 32-byte rows; kLineSplit: one row a pass from aligned 8-byte words only.
+#define H264E_SPARE_PAIR_AVG_ROWS(ROW) \
+  ROW(AvcEncPairAvgW4_Mmx2, 4, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW8_Mmx2, 8, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW12_Mmx2, 12, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW16_Mmx2, 16, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW20_Mmx2, 20, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW16_Sse2, 16, kPlain16, sse2) \
+  ROW(AvcEncPairAvgW20_Sse2, 20, kPlain16, sse2) \
+  ROW(AvcEncPairAvgW32_Avx2, 32, kPlain32, avx2) \
+  ROW(AvcEncPairAvgW8LineSplit_Mmx2, 8, kLineSplit, sse2) \
+  ROW(AvcEncPairAvgW16LineSplit_Mmx2, 16, kLineSplit, sse2) \
+  ROW(AvcEncPairAvgW20LineSplit_Mmx2, 20, kLineSplit, sse2)
+
+// Dispatchers between a plain kernel and a line-split body: the variant, the block width, the line size and
+// the width of the split body it reaches (16 behind width 12, which then writes 16 bytes a row).
+#define H264E_SPARE_PAIR_AVG_LINE_ROWS(ROW) \
+  ROW(AvcEncPairAvgW8Line64_Mmx2, 8, 64, 8, sse2) \
+  ROW(AvcEncPairAvgW12Line64_Mmx2, 12, 64, 16, sse2) \
+  ROW(AvcEncPairAvgW16Line64_Mmx2, 16, 64, 16, sse2) \
+  ROW(AvcEncPairAvgW20Line64_Mmx2, 20, 64, 20, sse2) \
+  ROW(AvcEncPairAvgW8Line32_Mmx2, 8, 32, 8, sse2) \
+  ROW(AvcEncPairAvgW12Line32_Mmx2, 12, 32, 16, sse2) \
+  ROW(AvcEncPairAvgW16Line32_Mmx2, 16, 32, 16, sse2) \
+  ROW(AvcEncPairAvgW20Line32_Mmx2, 20, 32, 20, sse2) \
+  ROW(AvcEncPairAvgW16Line64_Sse2, 16, 64, 16, sse2) \
+  ROW(AvcEncPairAvgW20Line64_Sse2, 20, 64, 20, sse2)
 // clang-format on
