@@ -51,8 +51,42 @@ Call Make(UnpackQ8Fn f) {
   };
 }
 
-constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
-  return isa == "avx2" ? ovx::simd::Isa::kAvx2 : isa == "ssse3" ? ovx::simd::Isa::kSsse3 : ovx::simd::Isa::kSse2;
+// Whether this processor runs a row's set (the AVX2 rows are built with FMA3 beside it).
+bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
+  using ovx::simd::Isa;
+  const Isa set = isa == "avx512"  ? Isa::kAvx512
+                  : isa == "avx2"  ? Isa::kAvx2
+                  : isa == "fma4"  ? Isa::kFma4
+                  : isa == "avx"   ? Isa::kAvx
+                  : isa == "ssse3" ? Isa::kSsse3
+                                   : Isa::kSse2;
+  return ovx::simd::Supports(cpu, set) && (isa != "avx2" || cpu.fma3);
+}
+
+// The look-ahead row of 240 blocks.
+struct Costs {
+  uint16_t incoming[kCount], intra[kCount], inter[kCount], scale[kCount];
+  alignas(16) int16_t out[kCount];
+  float f = 0.7f;
+  Costs() {
+    std::mt19937 rng(6);
+    for (int i = 0; i < kCount; ++i) {
+      intra[i] = static_cast<uint16_t>(1 + rng() % 3000);
+      inter[i] = static_cast<uint16_t>(rng() % 3000);
+      incoming[i] = static_cast<uint16_t>(rng() % 20000);
+      scale[i] = static_cast<uint16_t>(rng() % 400);
+    }
+  }
+};
+Costs& K() {
+  static Costs k;
+  return k;
+}
+Call MakePropagate(PropagateFn f) {
+  return [f] {
+    f(K().out, K().incoming, K().intra, K().inter, K().scale, &K().f, kCount);
+    benchmark::DoNotOptimize(K().out);
+  };
 }
 
 // A 16-row block at 64-byte pitch, weight 45/32 with offset -7 in each kind's record, or an offset of 9.
@@ -118,14 +152,14 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   std::vector<std::string> skipped;
 #define H264E_BENCH_Q8(name, ref, group, isa, pack)                 \
-  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                        \
+  if (Runs(cpu, #isa))                                              \
     rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
   else                                                              \
     skipped.push_back(#name);
   H264E_SPARE_Q8_ROWS(H264E_BENCH_Q8)
 #undef H264E_BENCH_Q8
 #define H264E_BENCH_WEIGHT(name, w, kind, lanes, isa)                                                        \
-  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                 \
+  if (Runs(cpu, #isa))                                                                                       \
     rows.push_back(Row{#name, "AvcEncMcWeight_C<" #w ", " #kind ">",                                         \
                        MakeWeight(&isa::name, kind == kWeightMul ? &P().mul : &P().round),                   \
                        MakeWeight(&AvcEncMcWeight_C<w, kind>, kind == kWeightMul ? &P().mul : &P().round)}); \
@@ -139,7 +173,7 @@ int main(int argc, char** argv) {
   H264E_SPARE_OFFSET_ROWS(H264E_BENCH_OFFSET)
 #undef H264E_BENCH_OFFSET
 #define H264E_BENCH_PAIR_AVG(name, w, form, isa)                                                                 \
-  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                     \
+  if (Runs(cpu, #isa))                                                                                           \
     rows.push_back(                                                                                              \
         Row{#name, "AvcEncPairAvg_C<" #w ">", MakePairAvg(&isa::name, 3), MakePairAvg(&AvcEncPairAvg_C<w>, 3)}); \
   else                                                                                                           \
@@ -151,9 +185,17 @@ int main(int argc, char** argv) {
                      MakePairAvg(&AvcEncPairAvg_C<w>, 60)});
   H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_BENCH_PAIR_AVG_LINE)
 #undef H264E_BENCH_PAIR_AVG_LINE
-  if (ovx::simd::Supports(cpu, ovx::simd::Isa::kSsse3))
+  if (Runs(cpu, "ssse3"))
     rows.push_back(Row{"AvcEncPairAvgW16Realign_Ssse3", "AvcEncPairAvg_C<16>",
                        MakePairAvg(&ssse3::AvcEncPairAvgW16Realign_Ssse3, 3), MakePairAvg(&AvcEncPairAvg_C<16>, 3)});
+#define H264E_BENCH_PROPAGATE(name, n, isa)                                                                         \
+  if (Runs(cpu, #isa))                                                                                              \
+    rows.push_back(                                                                                                 \
+        Row{#name, "AvcEncPropagateAmount_C", MakePropagate(&isa::name), MakePropagate(&AvcEncPropagateAmount_C)}); \
+  else                                                                                                              \
+    skipped.push_back(#name);
+  H264E_SPARE_PROPAGATE_ROWS(H264E_BENCH_PROPAGATE)
+#undef H264E_BENCH_PROPAGATE
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -84,8 +84,17 @@ void Check(std::string_view name, UnpackQ8Fn simd, int group) {
   }
 }
 
-constexpr ovx::simd::Isa IsaOf(std::string_view isa) {
-  return isa == "avx2" ? ovx::simd::Isa::kAvx2 : isa == "ssse3" ? ovx::simd::Isa::kSsse3 : ovx::simd::Isa::kSse2;
+// Whether this processor runs a row's set (the AVX2 rows are built with FMA3 beside it).
+bool Runs(std::string_view isa) {
+  using ovx::simd::Isa;
+  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  const Isa set = isa == "avx512"  ? Isa::kAvx512
+                  : isa == "avx2"  ? Isa::kAvx2
+                  : isa == "fma4"  ? Isa::kFma4
+                  : isa == "avx"   ? Isa::kAvx
+                  : isa == "ssse3" ? Isa::kSsse3
+                                   : Isa::kSse2;
+  return ovx::simd::Supports(cpu, set) && (isa != "avx2" || cpu.fma3);
 }
 
 // A record for weight w, offset o and denominator 2^d, filled as a kind reads it.
@@ -202,6 +211,37 @@ void CheckPairAvg(std::string_view name, PairAvgFn simd, int w, PairAvgForm form
     CheckPairAvgOn(name, simd, w, w, 1, w, 1, form == kPlain32 ? 32 : form == kPlain16 ? 16 : 1, true);
 }
 
+// Exact-size arrays of `len` blocks; the reciprocal forms within one of the dividing C form, the dividing
+// AVX-512 form equal to it.
+void CheckPropagate(std::string_view name, PropagateFn simd, bool divides) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 43u);
+  for (int t = 0; t < 300; ++t) {
+    const int len = t < 41 ? t : static_cast<int>(rng() % 100);
+    const size_t bytes = 2 * static_cast<size_t>(len);
+    Block incoming(bytes, 2 * (rng() % 8)), intra(bytes, 2 * (rng() % 8)), inter(bytes, 2 * (rng() % 8));
+    Block scale(bytes, 2 * (rng() % 8)), got(bytes, 16 * (rng() % 4)), want(bytes, 0);
+    auto* in = reinterpret_cast<uint16_t*>(incoming.data);
+    auto* c = reinterpret_cast<uint16_t*>(intra.data);
+    auto* m = reinterpret_cast<uint16_t*>(inter.data);
+    auto* sc = reinterpret_cast<uint16_t*>(scale.data);
+    for (int i = 0; i < len; ++i) {
+      c[i] = static_cast<uint16_t>(rng() % 9 == 0 ? 0 : rng() % (t % 2 ? 32768 : 2000));
+      m[i] = static_cast<uint16_t>(rng() % 3 == 0 ? (rng() & 0xC000) | (c[i] + rng() % 50) : rng());
+      in[i] = static_cast<uint16_t>(t % 3 == 0 ? rng() % 4096 : rng());
+      sc[i] = static_cast<uint16_t>(t % 4 == 0 ? 0 : rng() % (t % 2 ? 32768 : 300));
+    }
+    const float f = std::uniform_real_distribution<float>(0.0f, t % 2 ? 0.001f : 2.0f)(rng);
+    auto* g = reinterpret_cast<int16_t*>(got.data);
+    auto* w = reinterpret_cast<int16_t*>(want.data);
+    simd(g, in, c, m, sc, &f, len);
+    AvcEncPropagateAmount_C(w, in, c, m, sc, &f, len);
+    for (int i = 0; i < len; ++i)
+      ASSERT_LE(std::abs(g[i] - w[i]), divides ? 0 : 1)
+          << name << " trial " << t << " block " << i << " intra " << c[i] << " inter " << m[i] << " incoming " << in[i]
+          << " scale " << sc[i] << " f " << f;
+  }
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -231,6 +271,10 @@ const Row kPairAvgRows[] = {
             }}};
 #undef H264E_TEST_PAIR_AVG
 #undef H264E_TEST_PAIR_AVG_LINE
+#define H264E_TEST_PROPAGATE(name, n, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckPropagate(s, &isa::name, std::string_view(#isa) == "avx512"); }},
+const Row kPropagateRows[] = {H264E_SPARE_PROPAGATE_ROWS(H264E_TEST_PROPAGATE)};
+#undef H264E_TEST_PROPAGATE
 const Row kRows[] = {H264E_SPARE_Q8_ROWS(H264E_TEST_Q8) H264E_SPARE_WEIGHT_ROWS(H264E_TEST_WEIGHT)
                          H264E_SPARE_OFFSET_ROWS(H264E_TEST_OFFSET)};
 #undef H264E_TEST_WEIGHT
@@ -241,8 +285,7 @@ class H264eSpareRow : public testing::TestWithParam<Row> {};
 
 TEST_P(H264eSpareRow, MatchesItsCForm) {
   const Row& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), IsaOf(row.isa)))
-    GTEST_SKIP() << row.name << ": this processor has no " << row.isa;
+  if (!Runs(row.isa)) GTEST_SKIP() << row.name << ": this processor has no " << row.isa;
   row.run(row.name);
 }
 
@@ -251,6 +294,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, H264eSpareRow, testing::ValuesIn(kRows),
 
 INSTANTIATE_TEST_SUITE_P(PairAvgRows, H264eSpareRow, testing::ValuesIn(kPairAvgRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(PropagateRows, H264eSpareRow, testing::ValuesIn(kPropagateRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+TEST(H264eSparePropagate, SharesTheSavingOfEachBlock) {
+  const struct {
+    uint16_t incoming, intra, inter, scale;
+    float f;
+    int16_t want;
+  } cases[] = {
+      {300, 1000, 250, 256, 1.0f, 32767},     // 256300 * 750 / 1000 saturates
+      {100, 400, 100, 0, 1.0f, 75},           // 100 * 300 / 400
+      {100, 400, 100 | 0xC000, 0, 1.0f, 75},  // the list flags take no part
+      {500, 400, 400, 9, 1.0f, 0},            // inter no cheaper than intra
+      {500, 0, 0, 9, 1.0f, 0},                // no intra cost: nothing to pass on
+  };
+  for (const auto& k : cases) {
+    int16_t out;
+    AvcEncPropagateAmount_C(&out, &k.incoming, &k.intra, &k.inter, &k.scale, &k.f, 1);
+    EXPECT_EQ(out, k.want) << k.intra << " " << k.inter;
+  }
+}
 
 // Both kinds, their records filled from (w, o, d), give H.264's explicit weighted sample prediction over the
 // whole range; the offset-only forms give it for w = 2^d.

@@ -1,6 +1,9 @@
 // The encoder's spare kernels: big-endian 8.8 fixed point to and from single precision. The vector bodies
 // take whole groups of 8 (SSSE3) or 16 (AVX2) elements, a scalar tail the rest; both saturate the same way.
 #include <immintrin.h>
+#if defined(OVX_SIMD_ISA_fma4)
+#include <x86intrin.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
@@ -491,6 +494,171 @@ void AvcEncMcWeightW16_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src, in
 void AvcEncMcWeightW20_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
                             const AvcEncWeightRecord* weight, int height) {
   WeightRoundPairs<20>(dst, dst_stride, src, src_stride, weight, height);
+}
+#endif
+
+// Propagation amounts: whole passes of n blocks, then the last len mod n blocks through one more pass over
+// copies padded with zero costs, so that no element past len is read or written.
+namespace {
+
+template <int N, class Pass>
+void PropagateRun(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                  const uint16_t* scale, float f, int len, const Pass& pass) {
+  int i = 0;
+  for (; i + N <= len; i += N) pass(dst + i, incoming + i, intra + i, inter + i, scale + i, f);
+  const int rest = len - i;
+  if (rest <= 0) return;
+  alignas(64) uint16_t in[4][N] = {};
+  alignas(64) int16_t out[N];
+  for (int k = 0; k < rest; ++k) {
+    in[0][k] = incoming[i + k];
+    in[1][k] = intra[i + k];
+    in[2][k] = inter[i + k];
+    in[3][k] = scale[i + k];
+  }
+  pass(out, in[0], in[1], in[2], in[3], f);
+  for (int k = 0; k < rest; ++k) dst[i + k] = out[k];
+}
+
+}  // namespace
+
+#if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_fma4)
+namespace {
+
+// Four blocks: the reciprocal estimate with one Newton step; kFused: the amount and the step as fused
+// multiply-adds. Lanes of intra cost 0 give 0.
+template <bool kFused>
+void Propagate4(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                const uint16_t* scale, float f) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(intra));
+  const __m128i m16 = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(inter)), _mm_set1_epi16(0x3FFF));
+  const __m128i num = _mm_unpacklo_epi16(_mm_sub_epi16(c16, _mm_min_epi16(m16, c16)), zero);
+  const __m128i c = _mm_unpacklo_epi16(c16, zero);
+  const __m128i p =
+      _mm_madd_epi16(c, _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(scale)), zero));
+  const __m128 in =
+      _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(incoming)), zero));
+  const __m128 d = _mm_cvtepi32_ps(c), r = _mm_rcp_ps(d);
+  __m128 a, step;
+#if defined(OVX_SIMD_ISA_fma4)
+  if constexpr (kFused) {
+    a = _mm_macc_ps(_mm_cvtepi32_ps(p), _mm_set1_ps(f), in);
+    step = _mm_nmacc_ps(_mm_mul_ps(d, r), r, _mm_add_ps(r, r));
+  }
+#endif
+  if constexpr (!kFused) {
+    a = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(p), _mm_set1_ps(f)), in);
+    step = _mm_sub_ps(_mm_add_ps(r, r), _mm_mul_ps(_mm_mul_ps(d, r), r));
+  }
+  a = _mm_mul_ps(_mm_mul_ps(a, _mm_cvtepi32_ps(num)), step);
+  const __m128i q = _mm_andnot_si128(_mm_cmpeq_epi32(c, zero), _mm_cvtps_epi32(a));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packs_epi32(q, q));
+}
+
+}  // namespace
+#endif
+
+#if defined(OVX_SIMD_ISA_sse2)
+void AvcEncPropagateAmount_Sse2(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                                const uint16_t* scale, const float* factor, int len) {
+  PropagateRun<4>(dst, incoming, intra, inter, scale, *factor, len, &Propagate4<false>);
+}
+#endif
+#if defined(OVX_SIMD_ISA_fma4)
+void AvcEncPropagateAmount_Fma4(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                                const uint16_t* scale, const float* factor, int len) {
+  PropagateRun<4>(dst, incoming, intra, inter, scale, *factor, len, &Propagate4<true>);
+  _mm256_zeroupper();
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_avx) || defined(OVX_SIMD_ISA_avx2)
+namespace {
+
+// Eight blocks in 256-bit lanes; kFused (with FMA3): the amount and the Newton step fused.
+template <bool kFused>
+#if defined(OVX_SIMD_ISA_avx2)
+__attribute__((target("fma")))
+#endif
+void Propagate8(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                const uint16_t* scale, float f) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intra));
+  const __m128i m16 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inter)), _mm_set1_epi16(0x3FFF));
+  const __m128i num16 = _mm_subs_epu16(c16, m16);
+  const __m128i s16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale));
+  const __m128i i16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(incoming));
+  const auto widen = [&](__m128i v) {
+    return _mm256_cvtepi32_ps(_mm256_setr_m128i(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
+  };
+  const __m256 d = widen(c16), num = widen(num16), in = widen(i16), r = _mm256_rcp_ps(d);
+  const __m256 vf = _mm256_set1_ps(f);
+  __m256 a, step;
+#if defined(OVX_SIMD_ISA_avx2)
+  if constexpr (kFused) {
+    a = _mm256_fmadd_ps(_mm256_mul_ps(d, widen(s16)), vf, in);
+    step = _mm256_fnmadd_ps(_mm256_mul_ps(d, r), r, _mm256_add_ps(r, r));
+  }
+#endif
+  if constexpr (!kFused) {
+    a = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(d, widen(s16)), vf), in);
+    step = _mm256_sub_ps(_mm256_add_ps(r, r), _mm256_mul_ps(_mm256_mul_ps(d, r), r));
+  }
+  a = _mm256_mul_ps(_mm256_mul_ps(a, num), step);
+  const __m256i q = _mm256_cvtps_epi32(a);
+  __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extractf128_si256(q, 1));
+  packed = _mm_andnot_si128(_mm_cmpeq_epi16(c16, zero), packed);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), packed);
+}
+
+}  // namespace
+#endif
+
+#if defined(OVX_SIMD_ISA_avx)
+void AvcEncPropagateAmount_Avx(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                               const uint16_t* scale, const float* factor, int len) {
+  PropagateRun<8>(dst, incoming, intra, inter, scale, *factor, len, &Propagate8<false>);
+  _mm256_zeroupper();
+}
+#endif
+#if defined(OVX_SIMD_ISA_avx2)
+void AvcEncPropagateAmount_Avx2(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                                const uint16_t* scale, const float* factor, int len) {
+  PropagateRun<8>(dst, incoming, intra, inter, scale, *factor, len, &Propagate8<true>);
+  _mm256_zeroupper();
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_avx512)
+namespace {
+
+// Sixteen blocks with a true division: incoming / intra, then scale * f + that quotient fused. (The masked
+// forms with every lane set keep the compiler from filling unused lanes with undefined values.)
+void Propagate16(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                 const uint16_t* scale, float f) {
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m256i c16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intra));
+  const __m256i m16 =
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(inter)), _mm256_set1_epi16(0x3FFF));
+  const auto widen = [](__m256i v) { return _mm512_maskz_cvtepi32_ps(kAll, _mm512_maskz_cvtepu16_epi32(kAll, v)); };
+  const __m512 d = widen(c16), num = widen(_mm256_subs_epu16(c16, m16));
+  const __m512 q =
+      _mm512_maskz_div_round_ps(kAll, widen(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(incoming))), d,
+                                _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512 a = _mm512_mul_ps(
+      _mm512_fmadd_ps(widen(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(scale))), _mm512_set1_ps(f), q), num);
+  const __mmask16 live = _mm256_cmpneq_epi16_mask(c16, _mm256_setzero_si256());
+  const __m512i r = _mm512_maskz_cvtps_epi32(live, a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm512_maskz_cvtsepi32_epi16(kAll, r));
+}
+
+}  // namespace
+
+void AvcEncPropagateAmount_Avx512(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                                  const uint16_t* scale, const float* factor, int len) {
+  PropagateRun<16>(dst, incoming, intra, inter, scale, *factor, len, &Propagate16);
+  _mm256_zeroupper();
 }
 #endif
 

@@ -72,6 +72,21 @@ H264E_SPARE_PAIR_AVG_ROWS(H264E_DECLARE_SPARE_PAIR_AVG)
 H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_DECLARE_SPARE_PAIR_AVG_LINE)
 #undef H264E_DECLARE_SPARE_PAIR_AVG_LINE
 
+// What each of `len` blocks passes on: (incoming + intra * scale * f) * (intra - min(inter & 0x3FFF, intra)) /
+// intra, rounded in the current mode and saturated to 16 bits; 0 for an intra cost of 0. The C form
+// divides, in the order of the AVX-512 form; the reciprocal forms may differ from it by one.
+using PropagateFn = void (*)(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                             const uint16_t* scale, const float* factor, int len);
+void AvcEncPropagateAmount_C(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                             const uint16_t* scale, const float* factor, int len);
+#define H264E_DECLARE_SPARE_PROPAGATE(name, n, isa)                                               \
+  namespace isa {                                                                                 \
+  void name(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter, \
+            const uint16_t* scale, const float* factor, int len);                                 \
+  }
+H264E_SPARE_PROPAGATE_ROWS(H264E_DECLARE_SPARE_PROPAGATE)
+#undef H264E_DECLARE_SPARE_PROPAGATE
+
 namespace ssse3 {
 // The realign form: one of 32 row loops chosen by (src1 + src2) mod 32; the second source lies 0 or 1 bytes
 // after the first, modulo 32.

@@ -1,5 +1,6 @@
 // Plain forms of the encoder's spare kernels.
 #include <algorithm>
+#include <cmath>
 
 #include "h264_encoder/dsp/spare_kernels.h"
 
@@ -75,6 +76,23 @@ template void AvcEncMcOffset_C<8, false>(uint8_t*, int, const uint8_t*, int, con
 template void AvcEncMcOffset_C<12, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
 template void AvcEncMcOffset_C<16, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
 template void AvcEncMcOffset_C<20, false>(uint8_t*, int, const uint8_t*, int, const AvcEncWeightRecord*, int);
+
+void AvcEncPropagateAmount_C(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
+                             const uint16_t* scale, const float* factor, int len) {
+  const float f = *factor;
+  for (int i = 0; i < len; ++i) {
+    const int c = intra[i];
+    const int num = c - std::min(inter[i] & 0x3FFF, c);
+    if (c == 0) {
+      dst[i] = 0;  // nothing to share out
+      continue;
+    }
+    const float q = static_cast<float>(incoming[i]) / static_cast<float>(c);
+    const float a = std::fma(static_cast<float>(scale[i]), f, q) * static_cast<float>(num);
+    const float r = std::nearbyint(a);
+    dst[i] = static_cast<int16_t>(r >= 32767.0f ? 32767 : r <= -32768.0f ? -32768 : static_cast<int>(r));
+  }
+}
 
 template <int W>
 void AvcEncPairAvg_C(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,

@@ -81,4 +81,13 @@
   ROW(AvcEncPairAvgW20Line32_Mmx2, 20, 32, 20, sse2) \
   ROW(AvcEncPairAvgW16Line64_Sse2, 16, 64, 16, sse2) \
   ROW(AvcEncPairAvgW20Line64_Sse2, 20, 64, 20, sse2)
+
+// Look-ahead propagation amounts: the variant, the blocks of one pass and the set (the AVX2 form also needs
+// FMA3).
+#define H264E_SPARE_PROPAGATE_ROWS(ROW) \
+  ROW(AvcEncPropagateAmount_Sse2, 4, sse2) \
+  ROW(AvcEncPropagateAmount_Fma4, 4, fma4) \
+  ROW(AvcEncPropagateAmount_Avx, 8, avx) \
+  ROW(AvcEncPropagateAmount_Avx2, 8, avx2) \
+  ROW(AvcEncPropagateAmount_Avx512, 16, avx512)
 // clang-format on
