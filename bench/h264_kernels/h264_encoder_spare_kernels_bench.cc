@@ -82,6 +82,27 @@ Costs& K() {
   static Costs k;
   return k;
 }
+struct Vectors {
+  int16_t mvs[2 * kCount];
+  int16_t amounts[kCount];
+  alignas(32) AvcEncPropagateSplitGroup out[kCount / 8];
+  Vectors() {
+    std::mt19937 rng(8);
+    for (auto& v : mvs) v = static_cast<int16_t>(static_cast<int>(rng() % 801) - 400);
+    for (auto& v : amounts) v = static_cast<int16_t>(rng() % 20000);
+  }
+};
+Vectors& V() {
+  static Vectors v;
+  return v;
+}
+Call MakeSplit(PropagateSplitFn f) {
+  return [f] {
+    f(V().mvs, V().amounts, K().inter, V().out, 32, 7, kCount);
+    benchmark::DoNotOptimize(V().out);
+  };
+}
+
 Call MakePropagate(PropagateFn f) {
   return [f] {
     f(K().out, K().incoming, K().intra, K().inter, K().scale, &K().f, kCount);
@@ -196,6 +217,13 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   H264E_SPARE_PROPAGATE_ROWS(H264E_BENCH_PROPAGATE)
 #undef H264E_BENCH_PROPAGATE
+#define H264E_BENCH_SPLIT(name, isa)                                                                                 \
+  if (Runs(cpu, #isa))                                                                                               \
+    rows.push_back(Row{#name, "AvcEncPropagateSplit_C", MakeSplit(&isa::name), MakeSplit(&AvcEncPropagateSplit_C)}); \
+  else                                                                                                               \
+    skipped.push_back(#name);
+  H264E_SPARE_SPLIT_ROWS(H264E_BENCH_SPLIT)
+#undef H264E_BENCH_SPLIT
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -242,6 +242,39 @@ void CheckPropagate(std::string_view name, PropagateFn simd, bool divides) {
   }
 }
 
+// Exact-size inputs of `len` blocks and ceil(len / 8) records, compared whole: the entries of blocks past len
+// keep what they held.
+void CheckSplit(std::string_view name, PropagateSplitFn simd) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 47u);
+  for (int t = 0; t < 300; ++t) {
+    const int len = t < 41 ? t : static_cast<int>(rng() % 120);
+    const int groups = (len + 7) / 8;
+    Block mv(4 * static_cast<size_t>(len), 2 * (rng() % 8)), amount(2 * static_cast<size_t>(len), 16 * (rng() % 4));
+    Block cost(2 * static_cast<size_t>(len), 2 * (rng() % 8));
+    Block got(96 * static_cast<size_t>(groups), 32 * (rng() % 2)), want(96 * static_cast<size_t>(groups), 0);
+    auto* m = reinterpret_cast<int16_t*>(mv.data);
+    auto* a = reinterpret_cast<int16_t*>(amount.data);
+    auto* c = reinterpret_cast<uint16_t*>(cost.data);
+    for (int i = 0; i < len; ++i) {
+      const int kind = static_cast<int>(rng() % 4);
+      m[2 * i] = static_cast<int16_t>(kind == 0 ? 32 * (static_cast<int>(rng() % 9) - 4)
+                                                : static_cast<int>(rng() % 2001) - 1000);
+      m[2 * i + 1] = static_cast<int16_t>(kind == 0   ? 0
+                                          : kind == 3 ? static_cast<int16_t>(rng())
+                                                      : static_cast<int>(rng() % 2001) - 1000);
+      a[i] = static_cast<int16_t>(t % 5 == 0 ? (rng() % 2 ? 32767 : -32768) : rng());
+      c[i] = static_cast<uint16_t>(rng());
+    }
+    for (size_t i = 0; i < 96 * static_cast<size_t>(groups); ++i)
+      got.data[i] = want.data[i] = static_cast<uint8_t>(rng());
+    const int w = static_cast<int>(rng() % 64), row = static_cast<int>(rng() % 200) - 20;
+    simd(m, a, c, reinterpret_cast<AvcEncPropagateSplitGroup*>(got.data), w, row, len);
+    AvcEncPropagateSplit_C(m, a, c, reinterpret_cast<AvcEncPropagateSplitGroup*>(want.data), w, row, len);
+    ASSERT_EQ(std::memcmp(got.data, want.data, 96 * static_cast<size_t>(groups)), 0)
+        << name << " trial " << t << " len " << len;
+  }
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -273,7 +306,10 @@ const Row kPairAvgRows[] = {
 #undef H264E_TEST_PAIR_AVG_LINE
 #define H264E_TEST_PROPAGATE(name, n, isa) \
   Row{#name, #isa, [](std::string_view s) { CheckPropagate(s, &isa::name, std::string_view(#isa) == "avx512"); }},
-const Row kPropagateRows[] = {H264E_SPARE_PROPAGATE_ROWS(H264E_TEST_PROPAGATE)};
+#define H264E_TEST_SPLIT(name, isa) Row{#name, #isa, [](std::string_view s) { CheckSplit(s, &isa::name); }},
+const Row kPropagateRows[] = {H264E_SPARE_PROPAGATE_ROWS(H264E_TEST_PROPAGATE)
+                                  H264E_SPARE_SPLIT_ROWS(H264E_TEST_SPLIT)};
+#undef H264E_TEST_SPLIT
 #undef H264E_TEST_PROPAGATE
 const Row kRows[] = {H264E_SPARE_Q8_ROWS(H264E_TEST_Q8) H264E_SPARE_WEIGHT_ROWS(H264E_TEST_WEIGHT)
                          H264E_SPARE_OFFSET_ROWS(H264E_TEST_OFFSET)};
@@ -315,6 +351,21 @@ TEST(H264eSparePropagate, SharesTheSavingOfEachBlock) {
     AvcEncPropagateAmount_C(&out, &k.incoming, &k.intra, &k.inter, &k.scale, &k.f, 1);
     EXPECT_EQ(out, k.want) << k.intra << " " << k.inter;
   }
+}
+
+// A whole-block vector passes the whole amount on, also past 16384; a bi-predicted block passes w / 64 of it.
+TEST(H264eSparePropagate, SplitSharesAreExact) {
+  const int16_t mvs[2 * 3] = {64, -32, 16, 16, 0, 0};
+  const int16_t amounts[3] = {20000, 1000, -20000};
+  const uint16_t costs[3] = {0, 0xC000, 0x4000};
+  AvcEncPropagateSplitGroup g{};
+  AvcEncPropagateSplit_C(mvs, amounts, costs, &g, 32, 5, 3);
+  EXPECT_EQ(g.position[0][0], 2);
+  EXPECT_EQ(g.position[0][1], 4);
+  EXPECT_EQ(g.upper[0][0], 20000);
+  EXPECT_EQ(g.upper[1][0], 125);  // 500 * 16 * 16 / 1024
+  EXPECT_EQ(g.lower[1][1], 125);
+  EXPECT_EQ(g.upper[2][0], -20000);
 }
 
 // Both kinds, their records filled from (w, o, d), give H.264's explicit weighted sample prediction over the

@@ -87,6 +87,28 @@ void AvcEncPropagateAmount_C(int16_t* dst, const uint16_t* incoming, const uint1
 H264E_SPARE_PROPAGATE_ROWS(H264E_DECLARE_SPARE_PROPAGATE)
 #undef H264E_DECLARE_SPARE_PROPAGATE
 
+// The split of eight consecutive blocks' amounts: for block k of the group the target (x, y), the shares of
+// the target and its right neighbour, and the shares of the blocks below them.
+struct AvcEncPropagateSplitGroup {
+  int16_t position[8][2];
+  int16_t upper[8][2];
+  int16_t lower[8][2];
+};
+// Per block i: the amount, scaled by w / 64 (rounded) when both list flags of its cost word are set; target
+// x = i + (mvx >> 5), y = row + (mvy >> 5); shares (a * W + 512) >> 10 for the bilinear weights of the
+// fraction (mv & 31), exact also for a whole-block vector. Only the entries of blocks below len are written.
+using PropagateSplitFn = void (*)(const int16_t* mvs, const int16_t* amounts, const uint16_t* costs,
+                                  AvcEncPropagateSplitGroup* out, int w, int row, int len);
+void AvcEncPropagateSplit_C(const int16_t* mvs, const int16_t* amounts, const uint16_t* costs,
+                            AvcEncPropagateSplitGroup* out, int w, int row, int len);
+#define H264E_DECLARE_SPARE_SPLIT(name, isa)                                                                          \
+  namespace isa {                                                                                                     \
+  void name(const int16_t* mvs, const int16_t* amounts, const uint16_t* costs, AvcEncPropagateSplitGroup* out, int w, \
+            int row, int len);                                                                                        \
+  }
+H264E_SPARE_SPLIT_ROWS(H264E_DECLARE_SPARE_SPLIT)
+#undef H264E_DECLARE_SPARE_SPLIT
+
 namespace ssse3 {
 // The realign form: one of 32 row loops chosen by (src1 + src2) mod 32; the second source lies 0 or 1 bytes
 // after the first, modulo 32.

@@ -94,6 +94,26 @@ void AvcEncPropagateAmount_C(int16_t* dst, const uint16_t* incoming, const uint1
   }
 }
 
+void AvcEncPropagateSplit_C(const int16_t* mvs, const int16_t* amounts, const uint16_t* costs,
+                            AvcEncPropagateSplitGroup* out, int w, int row, int len) {
+  const auto wrap = [](int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); };
+  for (int i = 0; i < len; ++i) {
+    AvcEncPropagateSplitGroup& g = out[i / 8];
+    const int k = i % 8;
+    int a = amounts[i];
+    if ((costs[i] & 0xC000) == 0xC000) a = (a * (w & 0xFFFF) + 32) >> 6;
+    const int mx = mvs[2 * i], my = mvs[2 * i + 1];
+    g.position[k][0] = wrap(i + (mx >> 5));
+    g.position[k][1] = wrap(row + (my >> 5));
+    const int fx = mx & 31, fy = my & 31;
+    const auto share = [a](int weight) { return static_cast<int16_t>((a * weight + 512) >> 10); };
+    g.upper[k][0] = share((32 - fx) * (32 - fy));
+    g.upper[k][1] = share(fx * (32 - fy));
+    g.lower[k][0] = share((32 - fx) * fy);
+    g.lower[k][1] = share(fx * fy);
+  }
+}
+
 template <int W>
 void AvcEncPairAvg_C(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
                      int height) {

@@ -90,4 +90,10 @@
   ROW(AvcEncPropagateAmount_Avx, 8, avx) \
   ROW(AvcEncPropagateAmount_Avx2, 8, avx2) \
   ROW(AvcEncPropagateAmount_Avx512, 16, avx512)
+
+// Look-ahead propagation split into target positions and four bilinear shares: the variant and the set.
+#define H264E_SPARE_SPLIT_ROWS(ROW) \
+  ROW(AvcEncPropagateSplit_Ssse3, ssse3) \
+  ROW(AvcEncPropagateSplit_Avx, avx) \
+  ROW(AvcEncPropagateSplit_Avx2, avx2)
 // clang-format on
