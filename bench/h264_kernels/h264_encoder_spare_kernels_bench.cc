@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/spare_kernels.h"
 #include "h264_encoder/dsp/spare_rows.h"
 #include "simd/isa.h"
@@ -149,6 +150,14 @@ Call MakePairAvg(PairAvgFn f, int offset) {
   };
 }
 
+// An 8x8 chroma block pair at fractions (3, 5) from the 64-byte-pitch picture, at an even pair address.
+Call MakeChroma(ChromaUvFn f) {
+  return [f] {
+    f(P().dst, P().dst + 8, Pictures::kStride, P().src + 2, Pictures::kStride, 3, 5, 8, 8);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+
 struct Row {
   std::string name, ref;
   Call simd, c;
@@ -224,6 +233,15 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   H264E_SPARE_SPLIT_ROWS(H264E_BENCH_SPLIT)
 #undef H264E_BENCH_SPLIT
+  DspFunctionTable portable{};
+  McFuncInit(portable);
+#define H264E_BENCH_CHROMA(name, form, isa)                                                        \
+  if (Runs(cpu, #isa))                                                                             \
+    rows.push_back(Row{#name, "McChroma", MakeChroma(&isa::name), MakeChroma(portable.McChroma)}); \
+  else                                                                                             \
+    skipped.push_back(#name);
+  H264E_SPARE_CHROMA_ROWS(H264E_BENCH_CHROMA)
+#undef H264E_BENCH_CHROMA
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -11,7 +11,9 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/spare_kernels.h"
 #include "h264_encoder/dsp/spare_rows.h"
 #include "simd/isa.h"
@@ -275,6 +277,44 @@ void CheckSplit(std::string_view name, PropagateSplitFn simd) {
   }
 }
 
+// Against the encoder's portable form, for every fraction pair and the widths and heights a form takes, on
+// sources of exactly the rows and bytes the form documents reading and destinations of exactly the block.
+void CheckChromaUv(std::string_view name, ChromaUvFn simd, ChromaUvForm form) {
+  DspFunctionTable table{};
+  McFuncInit(table);
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 53u);
+  const std::vector<int> widths = form == kChromaSse2 ? std::vector<int>{2, 4, 8} : std::vector<int>{4, 8};
+  const std::vector<int> heights = form == kChromaSse2 ? std::vector<int>{1, 2, 3, 8} : std::vector<int>{2, 4, 8};
+  int trial = 0;
+  for (int w : widths) {
+    for (int h : heights) {
+      for (int f = 0; f < 64; ++f) {
+        ++trial;
+        const int span = w == 2 ? 8 : w == 4 ? 16 : 24;
+        const int shift = form == kChromaAlign8 ? 2 * (trial % 4) : 0;
+        const int ss_mag = 8 * ((span + shift + 7) / 8 + static_cast<int>(rng() % 3));
+        const int ss = trial % 3 == 0 ? -ss_mag : ss_mag;
+        Rows src(h + 1, span + shift, ss, form == kChromaAlign8 ? 0 : rng() % 16);
+        for (size_t i = 0; i < src.size; ++i) src.block.data[i] = trial % 7 == 0 ? 255 : static_cast<uint8_t>(rng());
+        const int ds_mag = w + static_cast<int>(rng() % 8), ds = trial % 4 == 1 ? -ds_mag : ds_mag;
+        Rows gu(h, w, ds, rng() % 16), gv(h, w, ds, rng() % 16), wu(h, w, ds, 0), wv(h, w, ds, 0);
+        for (Rows* r : {&gu, &gv, &wu, &wv}) std::memset(r->block.data, 0x5A, r->size);  // the gaps between rows stay
+        // The vector: fractions f, whole part anywhere; src is placed so that the vector lands on the block.
+        const int mvx = 8 * (static_cast<int>(rng() % 9) - 4) + f % 8,
+                  mvy = 8 * (static_cast<int>(rng() % 9) - 4) + f / 8;
+        const uint8_t* target = src.row0 + shift;
+        const uint8_t* origin = target - (mvy >> 3) * ss - 2 * (mvx >> 3);
+        simd(gu.row0, gv.row0, ds, origin, ss, mvx, mvy, w, h);
+        table.McChroma(wu.row0, wv.row0, ds, origin, ss, mvx, mvy, w, h);
+        ASSERT_EQ(std::memcmp(gu.block.data, wu.block.data, gu.size), 0)
+            << name << " U w " << w << " h " << h << " mv " << mvx << "," << mvy;
+        ASSERT_EQ(std::memcmp(gv.block.data, wv.block.data, gv.size), 0)
+            << name << " V w " << w << " h " << h << " mv " << mvx << "," << mvy;
+      }
+    }
+  }
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -306,6 +346,10 @@ const Row kPairAvgRows[] = {
 #undef H264E_TEST_PAIR_AVG_LINE
 #define H264E_TEST_PROPAGATE(name, n, isa) \
   Row{#name, #isa, [](std::string_view s) { CheckPropagate(s, &isa::name, std::string_view(#isa) == "avx512"); }},
+#define H264E_TEST_CHROMA(name, form, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckChromaUv(s, &isa::name, form); }},
+const Row kChromaRows[] = {H264E_SPARE_CHROMA_ROWS(H264E_TEST_CHROMA)};
+#undef H264E_TEST_CHROMA
 #define H264E_TEST_SPLIT(name, isa) Row{#name, #isa, [](std::string_view s) { CheckSplit(s, &isa::name); }},
 const Row kPropagateRows[] = {H264E_SPARE_PROPAGATE_ROWS(H264E_TEST_PROPAGATE)
                                   H264E_SPARE_SPLIT_ROWS(H264E_TEST_SPLIT)};
@@ -331,6 +375,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, H264eSpareRow, testing::ValuesIn(kRows),
 INSTANTIATE_TEST_SUITE_P(PairAvgRows, H264eSpareRow, testing::ValuesIn(kPairAvgRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+INSTANTIATE_TEST_SUITE_P(ChromaRows, H264eSpareRow, testing::ValuesIn(kChromaRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(PropagateRows, H264eSpareRow, testing::ValuesIn(kPropagateRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 

@@ -109,6 +109,20 @@ void AvcEncPropagateSplit_C(const int16_t* mvs, const int16_t* amounts, const ui
 H264E_SPARE_SPLIT_ROWS(H264E_DECLARE_SPARE_SPLIT)
 #undef H264E_DECLARE_SPARE_SPLIT
 
+// The portable form is the encoder's own (McChroma of its motion-compensation table).
+enum ChromaUvForm { kChromaSse2, kChromaShuffle, kChromaAlign8, kChromaWide };
+using ChromaUvFn = void (*)(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src, int src_stride, int mvx,
+                            int mvy, int width, int height);
+// Row k of the shuffle adjustment of the aligned-load form: the source's offset in its 8 bytes, 2k.
+extern const uint8_t AvcEncMcChromaUvAdjTab[4][8];
+#define H264E_DECLARE_SPARE_CHROMA(name, form, isa)                                                               \
+  namespace isa {                                                                                                 \
+  void name(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src, int src_stride, int mvx, int mvy, \
+            int width, int height);                                                                               \
+  }
+H264E_SPARE_CHROMA_ROWS(H264E_DECLARE_SPARE_CHROMA)
+#undef H264E_DECLARE_SPARE_CHROMA
+
 namespace ssse3 {
 // The realign form: one of 32 row loops chosen by (src1 + src2) mod 32; the second source lies 0 or 1 bytes
 // after the first, modulo 32.

@@ -6,6 +6,9 @@
 
 namespace ovx_h264e {
 
+const uint8_t AvcEncMcChromaUvAdjTab[4][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2}, {4, 4, 4, 4, 4, 4, 4, 4}, {6, 6, 6, 6, 6, 6, 6, 6}};
+
 void AvcEncPackQ8Be_C(uint8_t* dst, const float* src, int count) {
   for (int i = 0; i < count; ++i) {
     const float t = src[i] * 256.0f;
