@@ -66,9 +66,9 @@ void DcC(uint8_t* dst, int32_t arg) {
 
 // A macroblock's residual: luma blocks alternately coded, DC-only and empty; chroma likewise.
 struct Residual {
-  int16_t coef[576] = {};
-  uint8_t nnz[102] = {};
-  int32_t offsets[36] = {};
+  AvcDecMbCoeffs coef = {};
+  AvcDecNnzCounts nnz = {};
+  AvcDecBlockOffsets offsets = {};
   Residual() {
     std::mt19937 rng(7);
     for (int b = 0; b < 36; ++b) {
@@ -106,7 +106,7 @@ Call MakeIdctMb(IdctMbFn f) {
 }
 Call MakeIdctChroma(IdctChromaFn f) {
   return [f] {
-    uint8_t* const planes[2] = {B().dst, B().dst + 8};
+    AvcDecPlanePtrs planes = {B().dst, B().dst + 8};
     f(planes, R().offsets, R().coef, Buffers::kStride, R().nnz);
     benchmark::DoNotOptimize(B().dst);
   };

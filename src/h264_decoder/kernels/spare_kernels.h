@@ -45,6 +45,11 @@ void AvcDecIntraDcFill16x16_C(uint8_t* dst, int32_t value);
 // Block n of a plane (n = number modulo 16) lies at x = (n & 1) + 2 ((n >> 2) & 1), y = ((n >> 1) & 1) +
 // 2 ((n >> 3) & 1) in units of 4 samples: the 8x8 quadrants in raster order, then their 4x4 blocks.
 extern const uint8_t AvcDecNnzPos[48];
+// The arrays at the sizes the chroma loops read (the luma loops read the first 256, 16 and 40 entries).
+using AvcDecMbCoeffs = int16_t[576];
+using AvcDecBlockOffsets = int32_t[36];
+using AvcDecNnzCounts = uint8_t[102];
+using AvcDecPlanePtrs = uint8_t* [2];
 inline constexpr int kAvcDecFirstChromaCoeff[2] = {256, 512};
 inline constexpr int kAvcDecFirstChromaBlock[2] = {16, 32};
 
