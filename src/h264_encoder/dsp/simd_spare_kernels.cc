@@ -699,8 +699,8 @@ inline SplitWeights Weights(__m128i fx, __m128i fy) {
 }
 
 // One group into its record, by 128-bit vectors.
-inline void SplitGroup128(const int16_t* mvs, const int16_t* amounts, const uint16_t* costs,
-                          AvcEncPropagateSplitGroup* out, __m128i w512, __m128i base) {
+[[maybe_unused]] inline void SplitGroup128(const int16_t* mvs, const int16_t* amounts, const uint16_t* costs,
+                                           AvcEncPropagateSplitGroup* out, __m128i w512, __m128i base) {
   const SplitInputs in = LoadSplit(mvs, amounts, costs, w512);
   auto* pos = reinterpret_cast<__m128i*>(out->position);
   _mm_storeu_si128(pos, _mm_add_epi16(_mm_srai_epi16(in.mv_lo, 5), base));
@@ -914,7 +914,7 @@ inline void ChromaWeights(int dx, int dy, __m128i& top, __m128i& bottom) {
 }
 
 // Four columns of U and V of one output row from the shuffled pairs of its upper and lower source rows.
-inline __m128i ChromaCols4(__m128i up, __m128i low, __m128i top, __m128i bottom) {
+[[maybe_unused]] inline __m128i ChromaCols4(__m128i up, __m128i low, __m128i top, __m128i bottom) {
   const __m128i v = _mm_add_epi16(_mm_maddubs_epi16(up, top), _mm_maddubs_epi16(low, bottom));
   return _mm_mulhrs_epi16(v, _mm_set1_epi16(512));
 }
