@@ -24,7 +24,7 @@ void ExtendSides(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y
 // left edge of each 4x4 unit, `edge_hor` for its top edge. Replaces the CTU's region of the maps, which
 // the state held from the picture before. Runs where the CTU is filtered, before it is; reads the
 // facts of the CTU and of the blocks to its left and above.
-void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const CtuOps& ctu,
+void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
                   int ctb_addr_rs);
 
 // The in-loop filters of one picture, CTU by CTU right after each CTU is reconstructed: deblocking

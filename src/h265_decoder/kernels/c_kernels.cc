@@ -174,7 +174,7 @@ void CopyCtuChroma(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t fro
 // The motion rule of 8.7.2.4 for two inter blocks whose edge is neither beside intra blocks nor a
 // transform block edge with coefficients, and whose records differ: 1 when they predict from different
 // pictures or from one picture with vectors a sample or more apart.
-uint8_t MotionDiffers(const MvField& mp, const MvField& mq) {
+uint8_t MotionDiffers(const H265D_PU_MOTION& mp, const H265D_PU_MOTION& mq) {
   // A component difference of 4 or more quarter samples, without branches.
   const auto far = [](const Mv& a, const Mv& b) {
     return (static_cast<unsigned>(a.x - b.x + 3) > 6u) | (static_cast<unsigned>(a.y - b.y + 3) > 6u);

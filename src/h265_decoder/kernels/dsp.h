@@ -146,10 +146,10 @@ using PadPlaneFn = void (*)(uint8_t* origin, ptrdiff_t stride, int w, int h, int
 using CopyBlockFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width,
                              int rows);
 
-struct MvField;
+struct H265D_PU_MOTION;
 // The motion test of the deblocking strength (8.7.2.4) for the records of two inter blocks that differ:
 // 1 when they predict from different pictures, or from the same ones with vectors a sample or more apart.
-using MotionDiffersFn = uint8_t (*)(const MvField& p, const MvField& q);
+using MotionDiffersFn = uint8_t (*)(const H265D_PU_MOTION& p, const H265D_PU_MOTION& q);
 
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 

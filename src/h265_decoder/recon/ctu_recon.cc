@@ -285,7 +285,7 @@ template <int kCount>
 
 // For blocks of 1 << kLog2 samples a side.
 template <int kLog2>
-void CtuReconstructor::ReconstructTbResidual(const CtuOps& ctu, const ReconOp& op) {
+void CtuReconstructor::ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp& op) {
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
@@ -330,9 +330,9 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   InverseTransform(op, dst, stride);
 }
 
-void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
+void CtuReconstructor::Inter(const H265D_CTU& ctu, const ReconOp& op) {
   const InterRefs& refs = *ctu.refs;
-  const MvField& m = op.motion;
+  const H265D_PU_MOTION& m = op.motion;
   const bool bi = m.Uses(0) && m.Uses(1);
   if (!bi) {
     const auto l = static_cast<size_t>(m.Uses(0) ? 0 : 1);
@@ -412,7 +412,7 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
   }
 }
 
-void CtuReconstructor::ReconstructCtu(const CtuOps& ctu) {
+void CtuReconstructor::ReconstructCtu(const H265D_CTU& ctu) {
   const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
   for (const ReconOp& op : ctu.ops) {
     switch (op.kind) {

@@ -35,8 +35,8 @@ void ReconRows::Finish() {
   active_ = false;
 }
 
-CtuOps& ReconRows::Begin(int ctb_addr_rs) {
-  CtuOps& ops = ops_[static_cast<size_t>(ctb_addr_rs)];
+H265D_CTU& ReconRows::Begin(int ctb_addr_rs) {
+  H265D_CTU& ops = ops_[static_cast<size_t>(ctb_addr_rs)];
   ops.Clear();
   return ops;
 }
