@@ -757,7 +757,7 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
         *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
     }
   }
-  ExtendBorders(t, extended, false);
+  ExtendPictureBorders(t, extended, false);
   ASSERT_TRUE(extended.extended());
   const int offsets[] = {-32768, -300, -75, -71, -70, -66, -9, -3, 0, 5, 30, 60, 67, 71, 72, 80, 300, 32767};
   std::vector<int16_t> want(64 * 64), got(64 * 64);
@@ -799,7 +799,7 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
         *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
     }
   }
-  ExtendBorders(t, extended, false);
+  ExtendPictureBorders(t, extended, false);
   const int offsets[] = {-300, -70, -9, -1, 0, 3, 20, 33, 36, 300};
   const int sizes[][2] = {{8, 8}, {8, 4}, {4, 8}, {16, 16}, {24, 32}, {16, 12}, {64, 64}};
   std::vector<int16_t> pred(64 * 64);

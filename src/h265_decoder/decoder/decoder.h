@@ -221,7 +221,7 @@ class Decoder {
     }
     void End(int ctb_addr_rs) override {
       recon_.ReconstructCtu(ops_);
-      MarkCtuEdges(dsp_, sets_, pic_, ops_, ctb_addr_rs);
+      DeblockBsCtu(dsp_, sets_, pic_, ops_, ctb_addr_rs);
       filter_.LoopFilterCtu(ctb_addr_rs % width_, ctb_addr_rs / width_);
     }
 

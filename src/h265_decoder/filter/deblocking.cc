@@ -358,7 +358,7 @@ struct EdgeContext {
 
 }  // namespace
 
-void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
+void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
                   int ctb_addr_rs) {
   const MotionDiffersFn differs = dsp.pfnMotionDiffers;
   const Sps& sps = sets.sps;
@@ -459,7 +459,7 @@ void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, Picture
 // All vertical edges of the CTU first, then the horizontal ones from 8 luma columns left of it to 8
 // short of its right end: those columns wait for the vertical edge at the next CTU's left boundary.
 // This gives the standard's result, in which every vertical edge of the picture precedes every
-// horizontal one, sample for sample. The strengths are those MarkCtuEdges left in the picture's maps;
+// horizontal one, sample for sample. The strengths are those DeblockBsCtu left in the picture's maps;
 // the CTU's region of the maps spans whole CTB rows and columns, beyond the picture too.
 void LoopFilter::DeblockCtu(int rx, int ry) {
   const int x0 = rx << log2_ctb_;
@@ -475,7 +475,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const uint8_t* const ver = pic_->edge_ver.data();
   const uint8_t* const hor = pic_->edge_hor.data();
   // The horizontal edges of the left CTU's last 8 columns take their strengths from its region of the
-  // map, which stays as MarkCtuEdges left it; a left CTU that was never filtered (missing from a
+  // map, which stays as DeblockBsCtu left it; a left CTU that was never filtered (missing from a
   // corrupt stream) gives none.
   int& filtered_to = filtered_to_[static_cast<size_t>(ry)];
   const bool left_done = rx > 0 && filtered_to == rx - 1;

@@ -213,7 +213,7 @@ uint8_t MotionDiffers(const H265D_PU_MOTION& mp, const H265D_PU_MOTION& mq) {
 }
 
 template <bool kVertical>
-void DeblockChroma(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
+void HevcdDeblockChroma_C(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
   const ptrdiff_t step = kVertical ? 1 : stride;
   const ptrdiff_t line = kVertical ? stride : 1;
   for (int k = 0; k < 8; ++k) {
@@ -284,7 +284,7 @@ void DeblockLumaSegment(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool fil
 }
 
 template <bool kVertical>
-void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q) {
+void HevcdDeblockLuma_C(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q) {
   const ptrdiff_t line = kVertical ? stride : 1;
   for (int k = 0; k < 2; ++k)
     if (tc[k] > 0) DeblockLumaSegment<kVertical>(s + 4 * k * line, stride, beta, tc[k], filter_p, filter_q);
@@ -293,7 +293,8 @@ void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2], bool f
 template <bool kVertical>
 void DeblockLuma16(uint8_t* s, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
   const ptrdiff_t line = kVertical ? stride : 1;
-  for (int k = 0; k < 2; ++k) DeblockLuma<kVertical>(s + 8 * k * line, stride, beta[k], tc + 2 * k, filter_p, filter_q);
+  for (int k = 0; k < 2; ++k)
+    HevcdDeblockLuma_C<kVertical>(s + 8 * k * line, stride, beta[k], tc + 2 * k, filter_p, filter_q);
 }
 
 void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
@@ -442,15 +443,15 @@ void InstallPcmCopy32x32(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[3] = &PcmCopy<5>;
 void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyCtuLuma; }
 void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
 void InstallDeblockLumaVer(H265D_KERNEL_TABLE& t) {
-  t.deblock_luma[0] = &DeblockLuma<true>;
+  t.deblock_luma[0] = &HevcdDeblockLuma_C<true>;
   t.deblock_luma16[0] = &DeblockLuma16<true>;
 }
 void InstallDeblockLumaHor(H265D_KERNEL_TABLE& t) {
-  t.deblock_luma[1] = &DeblockLuma<false>;
+  t.deblock_luma[1] = &HevcdDeblockLuma_C<false>;
   t.deblock_luma16[1] = &DeblockLuma16<false>;
 }
-void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) { t.deblock_chroma[0] = &DeblockChroma<true>; }
-void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) { t.deblock_chroma[1] = &DeblockChroma<false>; }
+void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) { t.deblock_chroma[0] = &HevcdDeblockChroma_C<true>; }
+void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) { t.deblock_chroma[1] = &HevcdDeblockChroma_C<false>; }
 void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar; }
 void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar; }
 void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar; }
