@@ -153,8 +153,8 @@ class CtuReconstructor {
 
  private:
   template <int kLog2, bool kChroma>
-  void IntraPlain(const ReconOp& op);
-  void IntraConstrained(const ReconOp& op);
+  void GatherIntraRefs(const ReconOp& op);
+  void GatherIntraRefsConstrained(const ReconOp& op);
   template <int kLog2>
   void ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp& op);
   // Bypassed, transform-skipped and scaling-list blocks, out of line so that the common path stays small.
