@@ -130,7 +130,7 @@ void TransformAdd(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, in
   AddResidual(dst, static_cast<int>(stride), coeffs, kLog2);
 }
 
-void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
+void HevcdAddResidualBypass_C(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
   AddResidual(dst, static_cast<int>(stride), residual, log2_size);
 }
 
@@ -425,7 +425,7 @@ void InstallInvDct4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDct[0] = &TransformAdd<2,
 void InstallInvDct8x8(H265D_KERNEL_TABLE& t) { t.pfnInvDct[1] = &TransformAdd<3, false>; }
 void InstallInvDct16x16(H265D_KERNEL_TABLE& t) { t.pfnInvDct[2] = &TransformAdd<4, false>; }
 void InstallInvDct32x32(H265D_KERNEL_TABLE& t) { t.pfnInvDct[3] = &TransformAdd<5, false>; }
-void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &AddResidualBlock; }
+void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &HevcdAddResidualBypass_C; }
 void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &PlaceLevels; }
 void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
 void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }

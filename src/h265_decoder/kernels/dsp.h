@@ -85,7 +85,7 @@ using CopyCtuLumaFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8
 using CopyCtuChromaFn = void (*)(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
                                  uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows);
 // Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
-// to 8 bits: transform-skipped and bypassed blocks.
+// to 8 bits: the blocks of transquant-bypassed coding units.
 using AddResidualFn = void (*)(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
 
 // The luma deblocking (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7) of one edge piece of eight lines in two
