@@ -149,7 +149,7 @@ TEST_F(IntraReconTest, ReferencesFollowAvailabilityAndSubstitution) {
       const int planes = c_idx ? 2 : 1;
       std::vector<uint8_t> want[2];
       for (int k = 0; k < planes; ++k) want[k] = Expected(c_idx + k, x, y, n, mode, constrained);
-      CtuOps ops;
+      H265D_CTU ops;
       ReconOp& op = ops.ops.emplace_back();
       op.kind = ReconKind::kIntra;
       op.c_idx = static_cast<uint8_t>(c_idx);

@@ -757,7 +757,7 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
         *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
     }
   }
-  ExtendBorders(t, extended, false);
+  ExtendPictureBorders(t, extended, false);
   ASSERT_TRUE(extended.extended());
   const int offsets[] = {-32768, -300, -75, -71, -70, -66, -9, -3, 0, 5, 30, 60, 67, 71, 72, 80, 300, 32767};
   std::vector<int16_t> want(64 * 64), got(64 * 64);
@@ -799,7 +799,7 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
         *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
     }
   }
-  ExtendBorders(t, extended, false);
+  ExtendPictureBorders(t, extended, false);
   const int offsets[] = {-300, -70, -9, -1, 0, 3, 20, 33, 36, 300};
   const int sizes[][2] = {{8, 8}, {8, 4}, {4, 8}, {16, 16}, {24, 32}, {16, 12}, {64, 64}};
   std::vector<int16_t> pred(64 * 64);
@@ -926,17 +926,22 @@ TEST(KernelTableInit, CFormsUnlessTheWordSelectsARow) {
   no_cmov.cmov = false;
   EXPECT_EQ(KernelTableInit(t, no_cmov), 0u);
   EXPECT_TRUE(same(t, c));
+  // Installers are built for their instruction sets: only the rows this machine runs are tried.
+  const uint32_t flags = HevcdCpuDetect(ovx_engine::DetectCpu());
+  const auto runs = [&](const KernelRow& row) { return (row.flag & flags) == row.flag; };
   for (const KernelRow& row : KernelRows()) {
+    if (!runs(row)) continue;
     H265D_KERNEL_TABLE with_row = c;
     row.install(with_row);
     EXPECT_EQ(same(with_row, c), row.flag == 0) << row.name;
     // The other families' rows on top of this one change nothing this row set.
     H265D_KERNEL_TABLE others = with_row;
-    for (const KernelRow& other : KernelRows())
-      if (other.family != row.family) other.install(others);
     H265D_KERNEL_TABLE others_only = c;
-    for (const KernelRow& other : KernelRows())
-      if (other.family != row.family) other.install(others_only);
+    for (const KernelRow& other : KernelRows()) {
+      if (other.family == row.family || !runs(other)) continue;
+      other.install(others);
+      other.install(others_only);
+    }
     row.install(others_only);
     EXPECT_TRUE(same(others, others_only)) << row.name;
   }

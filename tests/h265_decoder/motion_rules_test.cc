@@ -10,8 +10,8 @@
 namespace ovx_h265d {
 namespace {
 
-MvField Bi(Mv l0, Mv l1) {
-  MvField m;
+H265D_PU_MOTION Bi(Mv l0, Mv l1) {
+  H265D_PU_MOTION m;
   m.mv = {l0, l1};
   m.ref_idx = {0, 0};
   return m;
@@ -36,11 +36,11 @@ TEST(MotionRules, TwoVersionsFollowTheFilters) {
 TEST(MotionRules, EightByEightBiPredictionFromTwoFractionalPositionsKeepsList0) {
   struct Case {
     const char* name;
-    MvField m;
+    H265D_PU_MOTION m;
     int32_t poc0, poc1;
     bool keeps_list0_only;
   };
-  MvField uni = Bi({1, 1}, {1, 2});
+  H265D_PU_MOTION uni = Bi({1, 1}, {1, 2});
   uni.ref_idx[1] = -1;
   const Case cases[] = {
       {"both fractional, two pictures", Bi({1, 0}, {0, 2}), 4, 8, true},
@@ -114,13 +114,13 @@ void CheckFill(const T& value, const T& other, Same same) {
 }
 
 TEST(BlockFill, RectangleGetsExactlyItsRecords) {
-  MvField m;
+  H265D_PU_MOTION m;
   m.mv = {Mv{-3, 7}, Mv{1025, -32768}};
   m.ref_idx = {2, -1};
   m.ref_pic = {5, -1};
-  MvField other_m;
+  H265D_PU_MOTION other_m;
   other_m.mv = {Mv{9, 9}, Mv{9, 9}};
-  CheckFill(m, other_m, [](const MvField& a, const MvField& b) {
+  CheckFill(m, other_m, [](const H265D_PU_MOTION& a, const H265D_PU_MOTION& b) {
     return a.mv == b.mv && a.ref_idx == b.ref_idx && a.ref_pic == b.ref_pic;
   });
   BlockInfo b{PredMode::kInter, 7, -12, 3, 1, 0, 1, 0};

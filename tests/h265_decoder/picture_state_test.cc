@@ -10,7 +10,7 @@ namespace ovx_h265d {
 namespace {
 
 const BlockInfo kClearBlock{};
-const MvField kClearMotion{};
+const H265D_PU_MOTION kClearMotion{};
 
 template <typename T>
 size_t CountUnlike(const std::pmr::vector<T>& v, const T& value) {
@@ -44,14 +44,14 @@ TEST_F(PictureStateTest, ClearingInPartsRestoresEveryRecord) {
     pic.Reset(sets);
     ASSERT_EQ(pic.blocks.size(), static_cast<size_t>(sets.width4 * sets.height4));
     std::memset(static_cast<void*>(pic.blocks.data()), 0x5A, pic.blocks.size() * sizeof(BlockInfo));
-    std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(MvField));
+    std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(H265D_PU_MOTION));
     std::memset(static_cast<void*>(pic.sao.data()), 0x5A, pic.sao.size() * sizeof(SaoParams));
     std::memset(static_cast<void*>(pic.ctb.data()), 0x5A, pic.ctb.size() * sizeof(CtbSliceInfo));
     std::memset(pic.ctb_decoded.data(), 1, pic.ctb_decoded.size());
     // The parts in reverse order, as threads may finish them.
     for (size_t part = parts; part-- > 0;) pic.ClearPart(part, parts);
     EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), 0u);
-    EXPECT_EQ(CountUnlike(pic.motion, MvField{}), 0u);
+    EXPECT_EQ(CountUnlike(pic.motion, H265D_PU_MOTION{}), 0u);
     EXPECT_EQ(CountUnlike(pic.sao, SaoParams{}), 0u);
     EXPECT_EQ(CountUnlike(pic.ctb, CtbSliceInfo{}), 0u);
     EXPECT_EQ(CountUnlike(pic.ctb_decoded, uint8_t{0}), 0u);
@@ -67,7 +67,7 @@ TEST_F(PictureStateTest, ClearingInPartsRestoresEveryRecord) {
 TEST_F(PictureStateTest, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
   const auto mark = [](PictureState& pic) {
     std::memset(static_cast<void*>(pic.blocks.data()), 0x5A, pic.blocks.size() * sizeof(BlockInfo));
-    std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(MvField));
+    std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(H265D_PU_MOTION));
     std::memset(static_cast<void*>(pic.ctb.data()), 0x5A, pic.ctb.size() * sizeof(CtbSliceInfo));
     std::memset(pic.ctb_decoded.data(), 1, pic.ctb_decoded.size());
   };
@@ -76,7 +76,7 @@ TEST_F(PictureStateTest, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
   mark(pic);
   pic.Reset(sets);
   EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), pic.blocks.size());
-  EXPECT_EQ(CountUnlike(pic.motion, MvField{}), pic.motion.size());
+  EXPECT_EQ(CountUnlike(pic.motion, H265D_PU_MOTION{}), pic.motion.size());
   EXPECT_EQ(CountUnlike(pic.ctb, CtbSliceInfo{}), 0u);
   EXPECT_EQ(CountUnlike(pic.ctb_decoded, uint8_t{0}), 0u);
 
@@ -90,7 +90,7 @@ TEST_F(PictureStateTest, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
     const size_t rs = (i / sets.width4 >> 4) * 30 + (i % sets.width4 >> 4);
     const bool in_undecoded = std::find(undecoded.begin(), undecoded.end(), rs) != undecoded.end();
     const bool block_clear = std::memcmp(&pic.blocks[i], &kClearBlock, sizeof(BlockInfo)) == 0;
-    const bool motion_clear = std::memcmp(&pic.motion[i], &kClearMotion, sizeof(MvField)) == 0;
+    const bool motion_clear = std::memcmp(&pic.motion[i], &kClearMotion, sizeof(H265D_PU_MOTION)) == 0;
     ASSERT_EQ(block_clear, in_undecoded) << "block " << i;
     ASSERT_EQ(motion_clear, in_undecoded) << "block " << i;
     cleared += block_clear;
@@ -101,7 +101,7 @@ TEST_F(PictureStateTest, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
   mark(pic);
   pic.Reset(sets);
   EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), 0u);
-  EXPECT_EQ(CountUnlike(pic.motion, MvField{}), 0u);
+  EXPECT_EQ(CountUnlike(pic.motion, H265D_PU_MOTION{}), 0u);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ int Partitions(int mode, int s, Rect* out) {
   }
 }
 
-[[gnu::always_inline]] inline bool SameMotion(const MvField& a, const MvField& b) {
+[[gnu::always_inline]] inline bool SameMotion(const H265D_PU_MOTION& a, const H265D_PU_MOTION& b) {
   for (int l = 0; l < 2; ++l) {
     if (a.ref_idx[static_cast<size_t>(l)] != b.ref_idx[static_cast<size_t>(l)]) return false;
     if (a.Uses(l) && !(a.mv[static_cast<size_t>(l)] == b.mv[static_cast<size_t>(l)])) return false;
@@ -88,7 +88,8 @@ Mv ScaleMv(Mv mv, int32_t tb_raw, int32_t td_raw) {
 }
 
 // The prediction unit builds its record as 32-bit words: two vectors, then the indices and pictures.
-static_assert(sizeof(MvField) == 12 && offsetof(MvField, ref_idx) == 8 && offsetof(MvField, ref_pic) == 10);
+static_assert(sizeof(H265D_PU_MOTION) == 12 && offsetof(H265D_PU_MOTION, ref_idx) == 8 &&
+              offsetof(H265D_PU_MOTION, ref_pic) == 10);
 static_assert(std::endian::native == std::endian::little);
 
 }  // namespace
@@ -177,7 +178,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     }
     return idx;
   };
-  MvField m;
+  H265D_PU_MOTION m;
   // The unit's vectors as 32-bit words and its reference indices, for the records: kept in registers,
   // not read back from `m`, whose fields were just written one by one.
   uint32_t mv_word[2] = {0, 0};
@@ -193,15 +194,15 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     const int idx = merge_index();
     constexpr unsigned kVertical = (1u << kNx2N) | (1u << knLx2N) | (1u << knRx2N);
     constexpr unsigned kHorizontal = (1u << k2NxN) | (1u << k2NxnU) | (1u << k2NxnD);
-    const MvField* pick = nullptr;
+    const H265D_PU_MOTION* pick = nullptr;
     const bool second_of_vertical = pu.part_idx == 1 && ((kVertical >> pu.part_mode) & 1);
     if (idx == 0) {
       if (pps_.log2_parallel_merge_level <= 2 && !second_of_vertical)
         pick = EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x));
     } else if (idx == 1 && pps_.log2_parallel_merge_level <= 2 && !second_of_vertical &&
                !(pu.part_idx == 1 && ((kHorizontal >> pu.part_mode) & 1))) {
-      const MvField* a1 = EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x));
-      const MvField* b1 = a1 ? EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)) : nullptr;
+      const H265D_PU_MOTION* a1 = EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x));
+      const H265D_PU_MOTION* b1 = a1 ? EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)) : nullptr;
       if (b1 && !SameMotion(*a1, *b1)) pick = b1;
     }
     m = pick ? *pick : MergeCandidate(pu, idx);
@@ -323,7 +324,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const uint32_t tail = static_cast<uint8_t>(ref[0]) | (static_cast<uint32_t>(static_cast<uint8_t>(ref[1])) << 8) |
                         (static_cast<uint32_t>(static_cast<uint8_t>(ref_pic_[0][at0])) << 16) |
                         (static_cast<uint32_t>(static_cast<uint8_t>(ref_pic_[1][at1])) << 24);
-  const RecordWords<MvField> rec{{mv_word[0], mv_word[1], tail}};
+  const RecordWords<H265D_PU_MOTION> rec{{mv_word[0], mv_word[1], tail}};
   {
     // The records of the block's area inside the picture (all of it, for a unit of a valid stream).
     int cols = (w + 3) >> 2;
@@ -345,7 +346,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 // top-right quarter of an NxN split (the bottom-left one, after it in z-scan order) and B0 of the
 // bottom-left quarter (the top-right one, before it), so the z-scan order alone gives the answer there
 // too.
-[[gnu::always_inline]] inline const MvField* SliceDecoder::BelowLeftMotion(int x, int y, int h) const {
+[[gnu::always_inline]] inline const H265D_PU_MOTION* SliceDecoder::BelowLeftMotion(int x, int y, int h) const {
   const int y_n = y + h;
   // Below the picture, or in the CTB row below; left of the picture the left CTB is unavailable.
   if (y_n >= height_ || (y_n & ctb_mask_) == 0) return nullptr;
@@ -354,7 +355,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
-[[gnu::always_inline]] inline const MvField* SliceDecoder::AboveRightMotion(int x, int y, int w) const {
+[[gnu::always_inline]] inline const H265D_PU_MOTION* SliceDecoder::AboveRightMotion(int x, int y, int w) const {
   const int x_n = x + w;
   if (x_n >= width_) return nullptr;
   const bool next_ctb = (x_n & ctb_mask_) == 0;
@@ -368,13 +369,13 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
-inline const MvField* SliceDecoder::EarlierNeighbourMotion(int x_n, int y_n, bool available) const {
+inline const H265D_PU_MOTION* SliceDecoder::EarlierNeighbourMotion(int x_n, int y_n, bool available) const {
   if (!available) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
-MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
+H265D_PU_MOTION SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
   int x = pu.x;
   int y = pu.y;
   int w = pu.w;
@@ -400,7 +401,7 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
     return in_region(xn, yn) ? nullptr : EarlierNeighbourMotion(xn, yn, available);
   };
   // The candidates point at the neighbours' records, which nothing changes while the list is in use.
-  const MvField* list[5];
+  const H265D_PU_MOTION* list[5];
   int count = 0;
   // The second partition of a vertical split never merges with the first (A1), that of a horizontal
   // split never with the one above it (B1): tested as masks of partitionings, without branches.
@@ -412,44 +413,44 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
   // The list is built in order, and a candidate depends only on those before it: once it holds entry
   // merge_idx, the neighbours after it cannot change the choice and are not looked at.
   [&] {
-    const MvField* a1 = vertical_second ? nullptr : earlier(x - 1, y + h - 1, LeftAvailable(x));
+    const H265D_PU_MOTION* a1 = vertical_second ? nullptr : earlier(x - 1, y + h - 1, LeftAvailable(x));
     if (a1) {
       list[count++] = a1;
       if (count > merge_idx) return;
     }
-    const MvField* b1 = horizontal_second ? nullptr : earlier(x + w - 1, y - 1, UpAvailable(y));
+    const H265D_PU_MOTION* b1 = horizontal_second ? nullptr : earlier(x + w - 1, y - 1, UpAvailable(y));
     if (b1 && !(a1 && SameMotion(*a1, *b1))) {
       list[count++] = b1;
       if (count > merge_idx) return;
     }
     // B0 and A0 are compared with B1 and A1 whenever those are available, taken or not.
-    if (const MvField* b0 = in_region(x + w, y - 1) ? nullptr : AboveRightMotion(x, y, w);
+    if (const H265D_PU_MOTION* b0 = in_region(x + w, y - 1) ? nullptr : AboveRightMotion(x, y, w);
         b0 && !(b1 && SameMotion(*b1, *b0))) {
       list[count++] = b0;
       if (count > merge_idx) return;
     }
-    if (const MvField* a0 = in_region(x - 1, y + h) ? nullptr : BelowLeftMotion(x, y, h);
+    if (const H265D_PU_MOTION* a0 = in_region(x - 1, y + h) ? nullptr : BelowLeftMotion(x, y, h);
         a0 && !(a1 && SameMotion(*a1, *a0))) {
       list[count++] = a0;
       if (count > merge_idx) return;
     }
     if (count < 4) {
-      if (const MvField* b2 = earlier(x - 1, y - 1, UpLeftAvailable(x, y));
+      if (const H265D_PU_MOTION* b2 = earlier(x - 1, y - 1, UpLeftAvailable(x, y));
           b2 && !(a1 && SameMotion(*a1, *b2)) && !(b1 && SameMotion(*b1, *b2)))
         list[count++] = b2;
     }
   }();
-  MvField result;
+  H265D_PU_MOTION result;
   if (merge_idx < count) {
     result = *list[merge_idx];
   } else {
-    MvField candidates[6];
+    H265D_PU_MOTION candidates[6];
     int total = 0;
     for (int i = 0; i < count; ++i) candidates[total++] = *list[i];
     const int max_merge = static_cast<int>(h_->max_num_merge_cand);
     // Temporal candidate (8.5.3.2.8) with reference index 0.
     if (h_->slice_temporal_mvp_enabled_flag && total < max_merge) {
-      MvField t;
+      H265D_PU_MOTION t;
       bool any = false;
       for (int l = 0; l < (h_->IsB() ? 2 : 1); ++l) {
         Mv mv;
@@ -467,13 +468,13 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
       static constexpr int kL1[12] = {1, 0, 2, 0, 2, 1, 3, 0, 3, 1, 3, 2};
       const int orig = total;
       for (int c = 0; c < orig * (orig - 1) && total < max_merge && total <= merge_idx; ++c) {
-        const MvField& l0 = candidates[kL0[c]];
-        const MvField& l1 = candidates[kL1[c]];
+        const H265D_PU_MOTION& l0 = candidates[kL0[c]];
+        const H265D_PU_MOTION& l1 = candidates[kL1[c]];
         if (!l0.Uses(0) || !l1.Uses(1)) continue;
         const bool same_pic = refs_->refs.list[0][static_cast<size_t>(l0.ref_idx[0])].id ==
                               refs_->refs.list[1][static_cast<size_t>(l1.ref_idx[1])].id;
         if (same_pic && l0.mv[0] == l1.mv[1]) continue;
-        MvField comb;
+        H265D_PU_MOTION comb;
         comb.mv[0] = l0.mv[0];
         comb.ref_idx[0] = l0.ref_idx[0];
         comb.mv[1] = l1.mv[1];
@@ -486,7 +487,7 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
                                   : static_cast<int>(h_->num_ref_idx_l0_active);
     int zero_idx = 0;
     while (total <= merge_idx && total < 6) {
-      MvField z;
+      H265D_PU_MOTION z;
       const int r = zero_idx < num_ref ? zero_idx : 0;
       z.ref_idx[0] = static_cast<int8_t>(r);
       if (h_->IsB()) z.ref_idx[1] = static_cast<int8_t>(r);
@@ -498,7 +499,7 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
   return result;
 }
 
-bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
+bool SliceDecoder::DropsSecondList8x8(const H265D_PU_MOTION& m) const {
   if (!two_versions_ || !m.Uses(0) || !m.Uses(1)) return false;
   for (int l = 0; l < 2; ++l)
     if (m.ref_idx[static_cast<size_t>(l)] >= refs_->refs.count[static_cast<size_t>(l)]) return false;
@@ -513,7 +514,7 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
   const bool target_long = RefLong(list, ref_idx);
   const int32_t cur_poc = pic_.poc;
   // A candidate that points at the target picture itself, from either list.
-  const auto direct = [&](const MvField& n, Mv& out) {
+  const auto direct = [&](const H265D_PU_MOTION& n, Mv& out) {
     if (n.Uses(list) &&
         refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(n.ref_idx[static_cast<size_t>(list)])].id ==
             target_id) {
@@ -529,7 +530,7 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
     return false;
   };
   // Otherwise one that points at another picture of the same kind, scaled by the POC distances.
-  const auto scaled = [&](const MvField& n, Mv& out) {
+  const auto scaled = [&](const H265D_PU_MOTION& n, Mv& out) {
     for (int l : {list, other}) {
       if (!n.Uses(l)) continue;
       const RefPicInfo& ref =
@@ -541,7 +542,7 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
     }
     return false;
   };
-  const MvField* a[2] = {BelowLeftMotion(x, y, h), EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x))};
+  const H265D_PU_MOTION* a[2] = {BelowLeftMotion(x, y, h), EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x))};
   const bool is_scaled = a[0] || a[1];
   bool found_a = false;
   Mv mv_a;
@@ -551,8 +552,8 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
     if (a[k]) found_a = scaled(*a[k], mv_a);
   // A candidate from the left is the first of the list, whatever the neighbours above give.
   if (found_a && mvp_flag == 0) return mv_a;
-  const MvField* b[3] = {AboveRightMotion(x, y, w), EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)),
-                         EarlierNeighbourMotion(x - 1, y - 1, UpLeftAvailable(x, y))};
+  const H265D_PU_MOTION* b[3] = {AboveRightMotion(x, y, w), EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)),
+                                 EarlierNeighbourMotion(x - 1, y - 1, UpLeftAvailable(x, y))};
   bool found_b = false;
   Mv mv_b;
   for (int k = 0; k < 3 && !found_b; ++k)
@@ -589,7 +590,7 @@ bool SliceDecoder::TemporalMv(int x, int y, int w, int h, int list, int ref_idx,
 }
 
 bool SliceDecoder::CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const {
-  const ColMotionField& col = *refs_->collocated;
+  const H265D_COL_MOTION& col = *refs_->collocated;
   const ColMotion* c = col.At(x, y);
   if (!c) return false;
   int col_list;

@@ -19,7 +19,7 @@ inline bool TwoVersionsOfCurrentPicture(const Sps& sps, const Pps& pps) {
 // (8.5.3.2.2, 8.5.3.2.1): that bounds the memory read in the worst case. Two predictions of one picture
 // at one position are one prediction and stay. `poc_l0` and `poc_l1` are the pictures the two
 // reference indices name.
-inline bool KeepsList0Only8x8(const MvField& m, int32_t poc_l0, int32_t poc_l1) {
+inline bool KeepsList0Only8x8(const H265D_PU_MOTION& m, int32_t poc_l0, int32_t poc_l1) {
   if (!m.Uses(0) || !m.Uses(1)) return false;
   const auto fractional = [](const Mv& v) { return (v.x & 3) != 0 || (v.y & 3) != 0; };
   if (!fractional(m.mv[0]) || !fractional(m.mv[1])) return false;

@@ -7,7 +7,7 @@
 
 namespace ovx_h265d {
 
-SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, ColMotionField& col_motion, Frame& frame,
+SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, H265D_COL_MOTION& col_motion, Frame& frame,
                            const H265D_KERNEL_TABLE& dsp, CtuSink& sink, const ParamLog& log)
     : sets_(sets),
       sps_(sets.sps),
@@ -186,7 +186,7 @@ void SliceDecoder::CompressMotionField(int ctb_addr_rs) {
       ColMotion& c = col_motion_.units[static_cast<size_t>(y >> 4) * stride16 + static_cast<size_t>(x >> 4)];
       c = ColMotion{};
       if (pic_.blocks[at4].pred_mode != PredMode::kInter) continue;
-      const MvField& m = pic_.motion[at4];
+      const H265D_PU_MOTION& m = pic_.motion[at4];
       for (size_t l = 0; l < 2; ++l) {
         if (!m.Uses(static_cast<int>(l))) continue;
         const RefPicInfo& ref = refs_->refs.list[l][static_cast<size_t>(m.ref_idx[l])];

@@ -22,7 +22,7 @@ class CtuSink {
  public:
   virtual ~CtuSink() = default;
   // The record that the CTU's steps are written into, cleared.
-  virtual CtuOps& Begin(int ctb_addr_rs) = 0;
+  virtual H265D_CTU& Begin(int ctb_addr_rs) = 0;
   // The CTU parsed completely; a CTU whose parsing failed never ends.
   virtual void End(int ctb_addr_rs) = 0;
 };
@@ -34,7 +34,7 @@ class SliceDecoder {
  public:
   // The motion of each decoded CTU is kept in `col_motion`, laid out for the picture by its creator,
   // for the pictures that take this one as collocated.
-  SliceDecoder(const ActiveSets& sets, PictureState& pic, ColMotionField& col_motion, Frame& frame,
+  SliceDecoder(const ActiveSets& sets, PictureState& pic, H265D_COL_MOTION& col_motion, Frame& frame,
                const H265D_KERNEL_TABLE& dsp, CtuSink& sink, const ParamLog& log);
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
@@ -92,21 +92,21 @@ class SliceDecoder {
   };
   bool PredictionUnit(const PuShape& pu, bool skip, bool& merge);
   // Merge candidate `merge_idx` of the unit, before the rules that keep small units to one list.
-  MvField MergeCandidate(const PuShape& pu, int merge_idx);
+  H265D_PU_MOTION MergeCandidate(const PuShape& pu, int merge_idx);
   Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
   // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
-  bool DropsSecondList8x8(const MvField& m) const;
+  bool DropsSecondList8x8(const H265D_PU_MOTION& m) const;
   bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
   bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
   // The motion record of the below-left neighbour (A0) of the block of height h at (x, y), or of the
   // above-right one (B0) of the block of width w, if it is available and inter predicted, else null.
-  const MvField* BelowLeftMotion(int x, int y, int h) const;
-  const MvField* AboveRightMotion(int x, int y, int w) const;
+  const H265D_PU_MOTION* BelowLeftMotion(int x, int y, int h) const;
+  const H265D_PU_MOTION* AboveRightMotion(int x, int y, int w) const;
   // The same for a neighbour left of or above the block's own rows and columns (A1, B1, B2), which
   // inside the CTU always comes before the block: `available` is what its CTB says (LeftAvailable,
   // UpAvailable, UpLeftAvailable of the block's corner).
-  const MvField* EarlierNeighbourMotion(int x_n, int y_n, bool available) const;
-  void MotionCompensate(int x, int y, int w, int h, const MvField& m) {
+  const H265D_PU_MOTION* EarlierNeighbourMotion(int x_n, int y_n, bool available) const;
+  void MotionCompensate(int x, int y, int w, int h, const H265D_PU_MOTION& m) {
     ReconOp& op = ops_->ops.emplace_back();
     op.kind = ReconKind::kInter;
     op.x = x;
@@ -178,12 +178,12 @@ class SliceDecoder {
   const Sps& sps_;
   const Pps& pps_;
   PictureState& pic_;
-  ColMotionField& col_motion_;
+  H265D_COL_MOTION& col_motion_;
   Frame& frame_;
   const H265D_KERNEL_TABLE& dsp_;  // palette samples are written as the unit is parsed
   CtuSink& sink_;
   ParamLog log_;
-  CtuOps* ops_ = nullptr;  // the steps of the CTU being parsed
+  H265D_CTU* ops_ = nullptr;  // the steps of the CTU being parsed
   const SliceHeader* h_ = nullptr;
   const InterRefs* refs_ = nullptr;
   uint16_t slice_index_ = 0;
@@ -230,7 +230,7 @@ class SliceDecoder {
   // A coefficient level of the transform unit being parsed outside -32768..32767: the value, else 0.
   int bad_level_ = 0;
   // The slice's reference pictures as motion records name them: by reference index + 1 the picture
-  // slot (MvField::ref_pic), entry 0 the -1 of an unused list; and the number of entries of each list.
+  // slot (H265D_PU_MOTION::ref_pic), entry 0 the -1 of an unused list; and the number of entries of each list.
   std::array<std::array<int8_t, kMaxRefIdx + 1>, 2> ref_pic_{};
   std::array<int, 2> ref_count_{};
   bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8

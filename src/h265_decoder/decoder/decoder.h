@@ -72,7 +72,7 @@ struct DpbEntry {
   explicit DpbEntry(const allocator_type& alloc = {}) : frame(alloc), col_motion(alloc), user_data(alloc) {}
 
   Frame frame;
-  ColMotionField col_motion;                       // for the pictures that take this one as collocated
+  H265D_COL_MOTION col_motion;                     // for the pictures that take this one as collocated
   std::array<uint32_t, kCuCountKinds> cu_count{};  // see PictureState
   int32_t poc = 0;
   bool in_use = false;
@@ -206,8 +206,8 @@ class Decoder {
   // The sample steps of each CTU: carried out as soon as it is parsed, or by the worker rows.
   class ImmediateRecon final : public CtuSink {
    public:
-    ImmediateRecon(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp, CtuOps& ops,
-                   LoopFilter& filter)
+    ImmediateRecon(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp,
+                   H265D_CTU& ops, LoopFilter& filter)
         : sets_(sets),
           pic_(pic),
           dsp_(dsp),
@@ -215,13 +215,13 @@ class Decoder {
           recon_(sets, pic, frame, dsp),
           filter_(filter),
           width_(static_cast<int>(sets.sps.pic_width_in_ctbs)) {}
-    CtuOps& Begin(int) override {
+    H265D_CTU& Begin(int) override {
       ops_.Clear();
       return ops_;
     }
     void End(int ctb_addr_rs) override {
       recon_.ReconstructCtu(ops_);
-      MarkCtuEdges(dsp_, sets_, pic_, ops_, ctb_addr_rs);
+      DeblockBsCtu(dsp_, sets_, pic_, ops_, ctb_addr_rs);
       filter_.LoopFilterCtu(ctb_addr_rs % width_, ctb_addr_rs / width_);
     }
 
@@ -229,12 +229,12 @@ class Decoder {
     const ActiveSets& sets_;
     PictureState& pic_;
     const H265D_KERNEL_TABLE& dsp_;
-    CtuOps& ops_;
+    H265D_CTU& ops_;
     CtuReconstructor recon_;
     LoopFilter& filter_;
     int width_;
   };
-  CtuOps immediate_ops_;  // the steps of the CTU being made at once, kept at their size
+  H265D_CTU immediate_ops_;  // the steps of the CTU being made at once, kept at their size
   std::optional<ImmediateRecon> immediate_;
   std::unique_ptr<ReconRows> rows_;
   // The slice headers and reference pictures of the current picture, where its CTUs find them until

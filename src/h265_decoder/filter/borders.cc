@@ -4,7 +4,7 @@
 
 namespace ovx_h265d {
 
-void ExtendSides(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y_end) {
+void PadCtuRows(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y_end) {
   for (size_t c = 0; c < 3; ++c) {
     Plane& p = frame.planes[c];
     const int shift = c ? 1 : 0;
@@ -14,7 +14,7 @@ void ExtendSides(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y
   }
 }
 
-void ExtendBorders(const H265D_KERNEL_TABLE& dsp, Frame& frame, bool sides_done) {
+void ExtendPictureBorders(const H265D_KERNEL_TABLE& dsp, Frame& frame, bool sides_done) {
   for (Plane& p : frame.planes) {
     if (p.width > 0 && p.height > 0)
       dsp.pfnPadPicture(p.At(0, 0), p.stride, p.width, p.height, p.margin_x, p.margin_y, sides_done);

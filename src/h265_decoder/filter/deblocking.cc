@@ -11,7 +11,7 @@
 namespace ovx_h265d {
 namespace {
 
-static_assert(sizeof(MvField) == 12, "motion fields compare as bytes: no padding");
+static_assert(sizeof(H265D_PU_MOTION) == 12, "motion fields compare as bytes: no padding");
 
 // beta and tC by an index the luma QPs and offsets (all int8) can form, from -256 to 256, the clipping
 // into the standard's tables built in.
@@ -65,12 +65,13 @@ uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 // Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
 bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 
-[[gnu::always_inline]] inline bool SameMotion(const MvField& a, const MvField& b) {
-  return std::memcmp(&a, &b, sizeof(MvField)) == 0;
+[[gnu::always_inline]] inline bool SameMotion(const H265D_PU_MOTION& a, const H265D_PU_MOTION& b) {
+  return std::memcmp(&a, &b, sizeof(H265D_PU_MOTION)) == 0;
 }
 
 // The same for any two records.
-[[gnu::always_inline]] inline uint8_t MotionStrength(MotionDiffersFn differs, const MvField& mp, const MvField& mq) {
+[[gnu::always_inline]] inline uint8_t MotionStrength(MotionDiffersFn differs, const H265D_PU_MOTION& mp,
+                                                     const H265D_PU_MOTION& mq) {
   // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
   // lists.
   if (SameMotion(mp, mq)) return 0;
@@ -81,14 +82,14 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 // between two prediction blocks carry copies of the blocks' records, so along the line the same pair
 // comes back unit after unit, and two comparisons replace the rule. It starts as one record on both
 // sides, which no pair that gets past the first comparison can match.
-constexpr MvField kNoPair{};
+constexpr H265D_PU_MOTION kNoPair{};
 struct MotionMemo {
   MotionDiffersFn differs;
-  const MvField* p = &kNoPair;
-  const MvField* q = &kNoPair;
+  const H265D_PU_MOTION* p = &kNoPair;
+  const H265D_PU_MOTION* q = &kNoPair;
   uint8_t strength = 0;
 
-  [[gnu::always_inline]] uint8_t Strength(const MvField& mp, const MvField& mq) {
+  [[gnu::always_inline]] uint8_t Strength(const H265D_PU_MOTION& mp, const H265D_PU_MOTION& mq) {
     if (SameMotion(mp, mq)) return 0;
     if (SameMotion(*p, mp) && SameMotion(*q, mq)) return strength;
     p = &mp;
@@ -102,7 +103,7 @@ struct MotionMemo {
 // intra nor coded: P at 4x4 index p, in the neighbouring CTU. An intra block gives 2, coefficients 1;
 // past those the motion decides.
 [[gnu::always_inline]] inline uint8_t NeighbourEdgeStrength(MotionDiffersFn differs, const BlockInfo* blocks,
-                                                            const MvField* motion, size_t p, size_t q) {
+                                                            const H265D_PU_MOTION* motion, size_t p, size_t q) {
   const BlockInfo& bp = blocks[p];
   if (bp.pred_mode == PredMode::kIntra) return 2;
   if (bp.coded_luma != 0) return 1;
@@ -113,9 +114,10 @@ struct MotionMemo {
 // idx + k * along, its neighbour across the edge at idx + k * along - across; `intra` and `coded` hold the
 // units on the CTU's side with that fact. A prediction block edge inside a transform block has both
 // sides in one inter block with one coded flag: only the motion can set it.
-[[gnu::always_inline]] inline void StrengthLine(MotionDiffersFn differs, const BlockInfo* blocks, const MvField* motion,
-                                                uint8_t* map, size_t idx, size_t along, size_t across, uint32_t tu,
-                                                uint32_t pu, uint32_t intra, uint32_t coded) {
+[[gnu::always_inline]] inline void StrengthLine(MotionDiffersFn differs, const BlockInfo* blocks,
+                                                const H265D_PU_MOTION* motion, uint8_t* map, size_t idx, size_t along,
+                                                size_t across, uint32_t tu, uint32_t pu, uint32_t intra,
+                                                uint32_t coded) {
   for (uint32_t bits = tu & intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 2;
   for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1) {
@@ -135,20 +137,20 @@ struct MotionMemo {
 // The same for a line of edges inside the CTU, where the CTU's masks of block sides say which units
 // beside the line are intra or coded: `intra` and `coded` hold the units with that fact on either side,
 // so only the units where the motion decides look at the motion records.
-[[gnu::always_inline]] inline void StrengthLineInside(MotionDiffersFn differs, const MvField* motion, uint8_t* map,
-                                                      size_t idx, size_t along, size_t across, uint32_t tu, uint32_t pu,
-                                                      uint32_t intra, uint32_t coded) {
+[[gnu::always_inline]] inline void StrengthLineInside(MotionDiffersFn differs, const H265D_PU_MOTION* motion,
+                                                      uint8_t* map, size_t idx, size_t along, size_t across,
+                                                      uint32_t tu, uint32_t pu, uint32_t intra, uint32_t coded) {
   for (uint32_t bits = tu & intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 2;
   for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 1;
   MotionMemo memo{differs};
-  const MvField* const q_line = motion + idx;
+  const H265D_PU_MOTION* const q_line = motion + idx;
   const auto p_step = -static_cast<ptrdiff_t>(across);
   uint8_t* const out = map + idx;
   for (uint32_t bits = (tu & ~(intra | coded)) | (pu & ~tu); bits != 0; bits &= bits - 1) {
     const size_t k = static_cast<size_t>(std::countr_zero(bits)) * along;
-    const MvField* const mq = q_line + k;
+    const H265D_PU_MOTION* const mq = q_line + k;
     out[k] = memo.Strength(mq[p_step], *mq);
   }
 }
@@ -356,7 +358,7 @@ struct EdgeContext {
 
 }  // namespace
 
-void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const CtuOps& ctu,
+void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
                   int ctb_addr_rs) {
   const MotionDiffersFn differs = dsp.pfnMotionDiffers;
   const Sps& sps = sets.sps;
@@ -412,7 +414,7 @@ void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, Picture
   const uint32_t left = filter_edge(x_ctb - 1, y_ctb) ? row_valid : 0;
   const uint32_t top = filter_edge(x_ctb, y_ctb - 1) ? col_valid : 0;
   const BlockInfo* const blocks = pic.blocks.data();
-  const MvField* const motion = pic.motion.data();
+  const H265D_PU_MOTION* const motion = pic.motion.data();
   // The CTU's first column and row of edges have their P sides in the neighbouring CTUs, whose facts
   // their marked sides hold, or else their block records.
   CtbSliceInfo& info = pic.ctb[static_cast<size_t>(ctb_addr_rs)];
@@ -457,7 +459,7 @@ void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, Picture
 // All vertical edges of the CTU first, then the horizontal ones from 8 luma columns left of it to 8
 // short of its right end: those columns wait for the vertical edge at the next CTU's left boundary.
 // This gives the standard's result, in which every vertical edge of the picture precedes every
-// horizontal one, sample for sample. The strengths are those MarkCtuEdges left in the picture's maps;
+// horizontal one, sample for sample. The strengths are those DeblockBsCtu left in the picture's maps;
 // the CTU's region of the maps spans whole CTB rows and columns, beyond the picture too.
 void LoopFilter::DeblockCtu(int rx, int ry) {
   const int x0 = rx << log2_ctb_;
@@ -473,7 +475,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const uint8_t* const ver = pic_->edge_ver.data();
   const uint8_t* const hor = pic_->edge_hor.data();
   // The horizontal edges of the left CTU's last 8 columns take their strengths from its region of the
-  // map, which stays as MarkCtuEdges left it; a left CTU that was never filtered (missing from a
+  // map, which stays as DeblockBsCtu left it; a left CTU that was never filtered (missing from a
   // corrupt stream) gives none.
   int& filtered_to = filtered_to_[static_cast<size_t>(ry)];
   const bool left_done = rx > 0 && filtered_to == rx - 1;

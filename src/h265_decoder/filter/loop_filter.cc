@@ -69,22 +69,22 @@ void LoopFilter::LoopFilterCtu(int rx, int ry) {
     if (rx > 0) SaoCtu(rx - 1, ry - 1);
     if (last_column) {
       SaoCtu(rx, ry - 1);
-      if (sides_by_rows_ && ry >= 2) ExtendSides(*dsp_, *target_, (ry - 2) << log2_ctb_, (ry - 1) << log2_ctb_);
+      if (sides_by_rows_ && ry >= 2) PadCtuRows(*dsp_, *target_, (ry - 2) << log2_ctb_, (ry - 1) << log2_ctb_);
     }
   }
   if (rx > 0 && last_row) SaoCtu(rx - 1, ry);
   if (last_column && last_row) {
     SaoCtu(rx, ry);
-    if (sides_by_rows_ && ry >= 1) ExtendSides(*dsp_, *target_, (ry - 1) << log2_ctb_, ry << log2_ctb_);
+    if (sides_by_rows_ && ry >= 1) PadCtuRows(*dsp_, *target_, (ry - 1) << log2_ctb_, ry << log2_ctb_);
   }
 }
 
 void LoopFilter::Finish() {
   if (sides_by_rows_) {
-    ExtendSides(*dsp_, *target_, (rows_ - 1) << log2_ctb_, rows_ << log2_ctb_);
-    ExtendBorders(*dsp_, *target_, true);
+    PadCtuRows(*dsp_, *target_, (rows_ - 1) << log2_ctb_, rows_ << log2_ctb_);
+    ExtendPictureBorders(*dsp_, *target_, true);
   } else {
-    ExtendBorders(*dsp_, *target_, false);
+    ExtendPictureBorders(*dsp_, *target_, false);
   }
 }
 

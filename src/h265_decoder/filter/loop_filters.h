@@ -13,10 +13,10 @@ namespace ovx_h265d {
 
 // The margins of the frame's planes repeat their edge samples (the side margins of every row unless
 // `sides_done`, then the rows above and below); the frame is `extended` afterwards.
-void ExtendBorders(const H265D_KERNEL_TABLE& dsp, Frame& frame, bool sides_done);
+void ExtendPictureBorders(const H265D_KERNEL_TABLE& dsp, Frame& frame, bool sides_done);
 // The side margins of luma rows [y_begin, y_end) and of the chroma rows beside them, as far as the
 // planes reach.
-void ExtendSides(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y_end);
+void PadCtuRows(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y_end);
 
 // The boundary filtering strengths (H.265 8.7.2.4) of the CTU at raster address `ctb_addr_rs`, from the
 // edges of its coding, transform and prediction blocks that lie on the 8x8 grid and that its slice and
@@ -24,7 +24,7 @@ void ExtendSides(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y
 // left edge of each 4x4 unit, `edge_hor` for its top edge. Replaces the CTU's region of the maps, which
 // the state held from the picture before. Runs where the CTU is filtered, before it is; reads the
 // facts of the CTU and of the blocks to its left and above.
-void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const CtuOps& ctu,
+void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
                   int ctb_addr_rs);
 
 // The in-loop filters of one picture, CTU by CTU right after each CTU is reconstructed: deblocking

@@ -130,7 +130,7 @@ void TransformAdd(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, in
   AddResidual(dst, static_cast<int>(stride), coeffs, kLog2);
 }
 
-void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
+void HevcdAddResidualBypass_C(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
   AddResidual(dst, static_cast<int>(stride), residual, log2_size);
 }
 
@@ -174,7 +174,7 @@ void CopyCtuChroma(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t fro
 // The motion rule of 8.7.2.4 for two inter blocks whose edge is neither beside intra blocks nor a
 // transform block edge with coefficients, and whose records differ: 1 when they predict from different
 // pictures or from one picture with vectors a sample or more apart.
-uint8_t MotionDiffers(const MvField& mp, const MvField& mq) {
+uint8_t MotionDiffers(const H265D_PU_MOTION& mp, const H265D_PU_MOTION& mq) {
   // A component difference of 4 or more quarter samples, without branches.
   const auto far = [](const Mv& a, const Mv& b) {
     return (static_cast<unsigned>(a.x - b.x + 3) > 6u) | (static_cast<unsigned>(a.y - b.y + 3) > 6u);
@@ -213,7 +213,7 @@ uint8_t MotionDiffers(const MvField& mp, const MvField& mq) {
 }
 
 template <bool kVertical>
-void DeblockChroma(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
+void HevcdDeblockChroma_C(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
   const ptrdiff_t step = kVertical ? 1 : stride;
   const ptrdiff_t line = kVertical ? stride : 1;
   for (int k = 0; k < 8; ++k) {
@@ -284,7 +284,7 @@ void DeblockLumaSegment(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool fil
 }
 
 template <bool kVertical>
-void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q) {
+void HevcdDeblockLuma_C(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q) {
   const ptrdiff_t line = kVertical ? stride : 1;
   for (int k = 0; k < 2; ++k)
     if (tc[k] > 0) DeblockLumaSegment<kVertical>(s + 4 * k * line, stride, beta, tc[k], filter_p, filter_q);
@@ -293,7 +293,8 @@ void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2], bool f
 template <bool kVertical>
 void DeblockLuma16(uint8_t* s, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
   const ptrdiff_t line = kVertical ? stride : 1;
-  for (int k = 0; k < 2; ++k) DeblockLuma<kVertical>(s + 8 * k * line, stride, beta[k], tc + 2 * k, filter_p, filter_q);
+  for (int k = 0; k < 2; ++k)
+    HevcdDeblockLuma_C<kVertical>(s + 8 * k * line, stride, beta[k], tc + 2 * k, filter_p, filter_q);
 }
 
 void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
@@ -424,7 +425,7 @@ void InstallInvDct4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDct[0] = &TransformAdd<2,
 void InstallInvDct8x8(H265D_KERNEL_TABLE& t) { t.pfnInvDct[1] = &TransformAdd<3, false>; }
 void InstallInvDct16x16(H265D_KERNEL_TABLE& t) { t.pfnInvDct[2] = &TransformAdd<4, false>; }
 void InstallInvDct32x32(H265D_KERNEL_TABLE& t) { t.pfnInvDct[3] = &TransformAdd<5, false>; }
-void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &AddResidualBlock; }
+void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &HevcdAddResidualBypass_C; }
 void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &PlaceLevels; }
 void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
 void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }
@@ -442,15 +443,15 @@ void InstallPcmCopy32x32(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[3] = &PcmCopy<5>;
 void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyCtuLuma; }
 void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
 void InstallDeblockLumaVer(H265D_KERNEL_TABLE& t) {
-  t.deblock_luma[0] = &DeblockLuma<true>;
+  t.deblock_luma[0] = &HevcdDeblockLuma_C<true>;
   t.deblock_luma16[0] = &DeblockLuma16<true>;
 }
 void InstallDeblockLumaHor(H265D_KERNEL_TABLE& t) {
-  t.deblock_luma[1] = &DeblockLuma<false>;
+  t.deblock_luma[1] = &HevcdDeblockLuma_C<false>;
   t.deblock_luma16[1] = &DeblockLuma16<false>;
 }
-void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) { t.deblock_chroma[0] = &DeblockChroma<true>; }
-void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) { t.deblock_chroma[1] = &DeblockChroma<false>; }
+void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) { t.deblock_chroma[0] = &HevcdDeblockChroma_C<true>; }
+void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) { t.deblock_chroma[1] = &HevcdDeblockChroma_C<false>; }
 void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar; }
 void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar; }
 void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar; }

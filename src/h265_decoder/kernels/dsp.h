@@ -85,7 +85,7 @@ using CopyCtuLumaFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8
 using CopyCtuChromaFn = void (*)(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
                                  uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows);
 // Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
-// to 8 bits: transform-skipped and bypassed blocks.
+// to 8 bits: the blocks of transquant-bypassed coding units.
 using AddResidualFn = void (*)(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
 
 // The luma deblocking (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7) of one edge piece of eight lines in two
@@ -146,10 +146,10 @@ using PadPlaneFn = void (*)(uint8_t* origin, ptrdiff_t stride, int w, int h, int
 using CopyBlockFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width,
                              int rows);
 
-struct MvField;
+struct H265D_PU_MOTION;
 // The motion test of the deblocking strength (8.7.2.4) for the records of two inter blocks that differ:
 // 1 when they predict from different pictures, or from the same ones with vectors a sample or more apart.
-using MotionDiffersFn = uint8_t (*)(const MvField& p, const MvField& q);
+using MotionDiffersFn = uint8_t (*)(const H265D_PU_MOTION& p, const H265D_PU_MOTION& q);
 
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 

@@ -189,7 +189,7 @@ void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff
 
 // Eight rows of eight samples from `src` (rows `src_stride` apart) written as eight columns at dst: bytes,
 // then pairs, then quads of the rows interleaved.
-inline void Transpose8x8(const uint8_t* src, int src_stride, uint8_t* dst, ptrdiff_t stride) {
+inline void HevcdTranspose8x8U8_Sse4(const uint8_t* src, int src_stride, uint8_t* dst, ptrdiff_t stride) {
   const auto row = [&](int i) { return LoadLow(src + i * src_stride); };
   const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1));
   const __m128i a1 = _mm_unpacklo_epi8(row(2), row(3));
@@ -218,7 +218,7 @@ void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* ds
   alignas(16) uint8_t block[32 * 32];
   IntraAngular(ref, log2, angle, block, n);
   for (int j = 0; j < n; j += 8)
-    for (int i = 0; i < n; i += 8) Transpose8x8(block + j * n + i, n, dst + i * stride + j, stride);
+    for (int i = 0; i < n; i += 8) HevcdTranspose8x8U8_Sse4(block + j * n + i, n, dst + i * stride + j, stride);
 }
 
 // The [1 2 1] filter of one reference array of an n x n block, positions 0 to 2n - 1, in 16-bit lanes. The

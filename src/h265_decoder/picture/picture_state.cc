@@ -58,7 +58,7 @@ void PictureState::ClearPart(size_t part, size_t parts) {
   };
   if (clear_blocks) {
     clear(blocks, BlockInfo{});
-    clear(motion, MvField{});
+    clear(motion, H265D_PU_MOTION{});
   }
   clear(sao, SaoParams{});
   clear(ctb, CtbSliceInfo{});
@@ -75,7 +75,7 @@ void PictureState::ClearUndecoded(const ActiveSets& a) {
     const size_t y4 = rs / w_ctb * static_cast<size_t>(ctb4);
     for (size_t y = y4; y < y4 + static_cast<size_t>(ctb4); ++y) {
       FillRecords(blocks.data() + y * width4 + x4, static_cast<size_t>(ctb4), BlockInfo{});
-      FillRecords(motion.data() + y * width4 + x4, static_cast<size_t>(ctb4), MvField{});
+      FillRecords(motion.data() + y * width4 + x4, static_cast<size_t>(ctb4), H265D_PU_MOTION{});
     }
   }
 }
@@ -93,14 +93,14 @@ void PictureState::Reserve(int max_width, int max_height) {
   ctb_decoded.reserve(ctbs);
 }
 
-void ColMotionField::Reset(int width, int height, int32_t picture_poc) {
+void H265D_COL_MOTION::Reset(int width, int height, int32_t picture_poc) {
   width16 = (width + 15) >> 4;
   height16 = (height + 15) >> 4;
   poc = picture_poc;
   units.assign(static_cast<size_t>(width16) * static_cast<size_t>(height16), ColMotion{});
 }
 
-void ColMotionField::Reserve(int max_width, int max_height) {
+void H265D_COL_MOTION::Reserve(int max_width, int max_height) {
   units.reserve(static_cast<size_t>((max_width + 15) >> 4) * static_cast<size_t>((max_height + 15) >> 4));
 }
 

@@ -46,7 +46,7 @@ struct Mv {
   int16_t y = 0;
   friend bool operator==(const Mv&, const Mv&) = default;
 };
-struct MvField {
+struct H265D_PU_MOTION {
   std::array<Mv, 2> mv{};
   std::array<int8_t, 2> ref_idx{-1, -1};
   std::array<int8_t, 2> ref_pic{-1, -1};  // the picture each index names, for the deblocking strength
@@ -110,10 +110,10 @@ struct ColMotion {
 static_assert(sizeof(ColMotion) == 20);
 
 // The collocated motion of one picture, in raster order of its 16x16 blocks.
-struct ColMotionField {
+struct H265D_COL_MOTION {
   using allocator_type = std::pmr::polymorphic_allocator<>;
-  ColMotionField() = default;
-  explicit ColMotionField(const allocator_type& alloc) : units(alloc) {}
+  H265D_COL_MOTION() = default;
+  explicit H265D_COL_MOTION(const allocator_type& alloc) : units(alloc) {}
 
   std::pmr::vector<ColMotion> units;
   int width16 = 0;   // (pic_width_in_luma_samples + 15) >> 4
@@ -159,7 +159,7 @@ struct PictureState {
       : blocks(alloc), motion(alloc), edge_ver(alloc), edge_hor(alloc), sao(alloc), ctb(alloc), ctb_decoded(alloc) {}
 
   std::pmr::vector<BlockInfo> blocks;  // width4 * height4
-  std::pmr::vector<MvField> motion;
+  std::pmr::vector<H265D_PU_MOTION> motion;
   std::pmr::vector<uint8_t> edge_ver;
   std::pmr::vector<uint8_t> edge_hor;
   std::pmr::vector<SaoParams> sao;  // per CTB in raster order

@@ -21,10 +21,11 @@ CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& p
                                    const H265D_KERNEL_TABLE& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 
-// Without constrained intra prediction, for blocks of 1 << kLog2 samples of luma or of the two chroma
-// planes: sizes and shifts are constants, so the gather and fills below compile to fixed moves.
+// Intra prediction of one block without constrained intra prediction: its neighbours, its reference
+// samples and the prediction, for blocks of 1 << kLog2 samples of luma or of the two chroma planes: sizes and shifts
+// are constants, so the gather and fills below compile to fixed moves.
 template <int kLog2, bool kChroma>
-[[gnu::always_inline]] inline void CtuReconstructor::IntraPlain(const ReconOp& op) {
+[[gnu::always_inline]] inline void CtuReconstructor::GatherIntraRefs(const ReconOp& op) {
   constexpr int kShift = kChroma ? 1 : 0;
   constexpr int kN = 1 << kLog2;
   const int x = op.x;
@@ -153,8 +154,8 @@ template <int kLog2, bool kChroma>
   }
 }
 
-// With constrained intra prediction, for every size and component.
-void CtuReconstructor::IntraConstrained(const ReconOp& op) {
+// The same with constrained intra prediction, for every size and component.
+void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
   const int c_idx = op.c_idx;
   const int x = op.x;
   const int y = op.y;
@@ -285,7 +286,7 @@ template <int kCount>
 
 // For blocks of 1 << kLog2 samples a side.
 template <int kLog2>
-void CtuReconstructor::ReconstructTbResidual(const CtuOps& ctu, const ReconOp& op) {
+void CtuReconstructor::ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp& op) {
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
@@ -330,9 +331,9 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   InverseTransform(op, dst, stride);
 }
 
-void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
+void CtuReconstructor::Inter(const H265D_CTU& ctu, const ReconOp& op) {
   const InterRefs& refs = *ctu.refs;
-  const MvField& m = op.motion;
+  const H265D_PU_MOTION& m = op.motion;
   const bool bi = m.Uses(0) && m.Uses(1);
   if (!bi) {
     const auto l = static_cast<size_t>(m.Uses(0) ? 0 : 1);
@@ -412,37 +413,37 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
   }
 }
 
-void CtuReconstructor::ReconstructCtu(const CtuOps& ctu) {
+void CtuReconstructor::ReconstructCtu(const H265D_CTU& ctu) {
   const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
   for (const ReconOp& op : ctu.ops) {
     switch (op.kind) {
       case ReconKind::kIntra:
         if (constrained) [[unlikely]] {
-          IntraConstrained(op);
+          GatherIntraRefsConstrained(op);
           break;
         }
         // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
         switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
           case 0:
-            IntraPlain<2, false>(op);
+            GatherIntraRefs<2, false>(op);
             break;
           case 1:
-            IntraPlain<2, true>(op);
+            GatherIntraRefs<2, true>(op);
             break;
           case 2:
-            IntraPlain<3, false>(op);
+            GatherIntraRefs<3, false>(op);
             break;
           case 3:
-            IntraPlain<3, true>(op);
+            GatherIntraRefs<3, true>(op);
             break;
           case 4:
-            IntraPlain<4, false>(op);
+            GatherIntraRefs<4, false>(op);
             break;
           case 5:
-            IntraPlain<4, true>(op);
+            GatherIntraRefs<4, true>(op);
             break;
           default:
-            IntraPlain<5, false>(op);
+            GatherIntraRefs<5, false>(op);
             break;
         }
         break;

@@ -25,8 +25,8 @@ struct InterRefs {
   SliceRefs refs;
   std::array<std::array<const Frame*, kMaxRefIdx>, 2> frames{};
   std::array<std::array<UniRead, kMaxRefIdx>, 2> uni{};
-  const ColMotionField* collocated = nullptr;  // null when temporal vectors are off or the picture is missing
-  bool no_backward_pred = false;               // no reference follows the current picture in output order
+  const H265D_COL_MOTION* collocated = nullptr;  // null when temporal vectors are off or the picture is missing
+  bool no_backward_pred = false;                 // no reference follows the current picture in output order
 };
 
 // How the blocks of a slice that predicts into `cur` read `ref` (`weighted`: the slice's blocks use
@@ -58,9 +58,9 @@ struct ReconOp {
   int32_t y = 0;
   int16_t w = 0;  // inter blocks, luma samples
   int16_t h = 0;
-  uint32_t coeff_begin = 0;  // the residual block's levels in CtuOps::coeffs
+  uint32_t coeff_begin = 0;  // the residual block's levels in H265D_CTU::coeffs
   uint32_t coeff_count = 0;
-  MvField motion;  // inter blocks
+  H265D_PU_MOTION motion;  // inter blocks
 };
 
 // Where the deblocking filter looks for edges in one CTU, as bit masks over its 4x4 luma units (at most
@@ -124,10 +124,10 @@ struct EdgeMasks {
 
 // The sample steps of one CTU in decoding order, with what its inter blocks predict from, and the
 // block edges that its deblocking looks at.
-struct CtuOps {
+struct H265D_CTU {
   using allocator_type = std::pmr::polymorphic_allocator<>;
-  CtuOps() = default;
-  explicit CtuOps(const allocator_type& alloc) : ops(alloc), coeffs(alloc) {}
+  H265D_CTU() = default;
+  explicit H265D_CTU(const allocator_type& alloc) : ops(alloc), coeffs(alloc) {}
 
   const SliceHeader* header = nullptr;
   const InterRefs* refs = nullptr;
@@ -149,19 +149,19 @@ class CtuReconstructor {
  public:
   CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp);
 
-  void ReconstructCtu(const CtuOps& ctu);
+  void ReconstructCtu(const H265D_CTU& ctu);
 
  private:
   template <int kLog2, bool kChroma>
-  void IntraPlain(const ReconOp& op);
-  void IntraConstrained(const ReconOp& op);
+  void GatherIntraRefs(const ReconOp& op);
+  void GatherIntraRefsConstrained(const ReconOp& op);
   template <int kLog2>
-  void ReconstructTbResidual(const CtuOps& ctu, const ReconOp& op);
+  void ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp& op);
   // Bypassed, transform-skipped and scaling-list blocks, out of line so that the common path stays small.
   void ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride);
   // Transforms the block in coeffs_ and adds it to the prediction at dst.
   void InverseTransform(const ReconOp& op, uint8_t* dst, int stride);
-  void Inter(const CtuOps& ctu, const ReconOp& op);
+  void Inter(const H265D_CTU& ctu, const ReconOp& op);
 
   const ActiveSets& sets_;
   const PictureState& pic_;

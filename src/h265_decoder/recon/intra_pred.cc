@@ -29,9 +29,10 @@ constexpr std::array<uint8_t, 35> MakeFilterFlags() {
   }
   return flags;
 }
-constexpr std::array<uint8_t, 35> kFilterFlags = MakeFilterFlags();
-static_assert(kFilterFlags[0] == 14 && kFilterFlags[1] == 0 && kFilterFlags[2] == 14 && kFilterFlags[3] == 12 &&
-              kFilterFlags[9] == 8 && kFilterFlags[10] == 0 && kFilterFlags[18] == 14 && kFilterFlags[26] == 0);
+constexpr std::array<uint8_t, 35> IntraFilterFlagTable = MakeFilterFlags();
+static_assert(IntraFilterFlagTable[0] == 14 && IntraFilterFlagTable[1] == 0 && IntraFilterFlagTable[2] == 14 &&
+              IntraFilterFlagTable[3] == 12 && IntraFilterFlagTable[9] == 8 && IntraFilterFlagTable[10] == 0 &&
+              IntraFilterFlagTable[18] == 14 && IntraFilterFlagTable[26] == 0);
 
 // 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
@@ -67,7 +68,7 @@ void PredictIntraTbOf(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int mode, 
   constexpr int kN = 1 << kLog2;
   // Neither 4x4 nor chroma blocks have their references filtered.
   if constexpr (kLuma && kLog2 > 2) {
-    if (!options.smoothing_disabled && ((kFilterFlags[static_cast<size_t>(mode)] >> (kLog2 - 2)) & 1))
+    if (!options.smoothing_disabled && ((IntraFilterFlagTable[static_cast<size_t>(mode)] >> (kLog2 - 2)) & 1))
       dsp.pfnIntraFilterRef[kLog2 - 2](refs.left(), refs.top(), options.strong_smoothing);
   }
   if (mode == 0) {

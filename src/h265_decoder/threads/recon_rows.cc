@@ -35,8 +35,8 @@ void ReconRows::Finish() {
   active_ = false;
 }
 
-CtuOps& ReconRows::Begin(int ctb_addr_rs) {
-  CtuOps& ops = ops_[static_cast<size_t>(ctb_addr_rs)];
+H265D_CTU& ReconRows::Begin(int ctb_addr_rs) {
+  H265D_CTU& ops = ops_[static_cast<size_t>(ctb_addr_rs)];
   ops.Clear();
   return ops;
 }
@@ -91,7 +91,7 @@ bool ReconRows::Row(int row) {
     const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
     if (parsed_[rs].load()) {
       recon.ReconstructCtu(ops_[rs]);
-      MarkCtuEdges(*dsp_, *sets_, *pic_, ops_[rs], static_cast<int>(rs));
+      DeblockBsCtu(*dsp_, *sets_, *pic_, ops_[rs], static_cast<int>(rs));
       filter_->LoopFilterCtu(column, row);
     }
     made_[static_cast<size_t>(row)].store(column + 1);

@@ -31,7 +31,7 @@ class ReconRows final : public CtuSink {
   void Finish();
   bool active() const { return active_; }
 
-  CtuOps& Begin(int ctb_addr_rs) override;
+  H265D_CTU& Begin(int ctb_addr_rs) override;
   void End(int ctb_addr_rs) override;
 
  private:
@@ -64,7 +64,7 @@ class ReconRows final : public CtuSink {
   LoopFilter* filter_ = nullptr;
   int width_ = 0;  // in CTBs
   bool active_ = false;
-  std::vector<CtuOps> ops_;                   // by CTB address; kept across pictures with their capacity
+  std::vector<H265D_CTU> ops_;                // by CTB address; kept across pictures with their capacity
   std::vector<std::atomic<uint8_t>> parsed_;  // by CTB address: its steps are complete
   std::vector<std::atomic<int>> made_;        // by CTB row: CTUs reconstructed
   std::atomic<bool> parse_ended_{false};
