@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "h265_encoder/bitstream/ctu_symbols.h"
 #include "h265_encoder/bitstream/decoder_check.h"
 #include "h265_encoder/threads/slice_encoder.h"
 #include "ovx/h265_decoder.h"
@@ -642,6 +643,92 @@ TEST(CtuSyntaxTest, DecisionsTheSyntaxCannotCarryFailTheLcu) {
     H265E_SUBSTREAM out{bytes.data(), 0, static_cast<uint32_t>(bytes.size()), 0, 0};
     EXPECT_EQ(EncodeLcuSyntax(&facts, &view, 0, 0, state.get(), line, &coder, &out), -1);
     EXPECT_EQ(out.uiBytes, 0u);  // nothing of the LCU was coded
+  }
+}
+
+// A block vector into the picture itself is whole-sample valued: its difference is coded in whole samples,
+// a difference into another picture in quarter samples. One 64x64 inter CU with the difference (-8, 4).
+TEST(CtuSyntaxTest, BlockVectorDifferencesAreCodedInWholeSamples) {
+  using namespace ctu_syntax_internal;
+  struct Case {
+    const char* name;
+    uint16_t current_mask;  // list-0 entries that are the current picture
+    int8_t ref_idx;
+    std::vector<std::pair<uint16_t, uint16_t>> want;  // the difference's symbols: id and value
+  };
+  const Case cases[] = {
+      {"into the current picture: (-2, 1)",
+       1,
+       0,
+       {{kSymMvdGreater0, 1},
+        {kSymMvdGreater0, 1},
+        {kSymMvdGreater1, 1},
+        {kSymMvdGreater1, 0},
+        {kSymMvdMinus2, 0},
+        {kSymMvdSign, 1},
+        {kSymMvdSign, 0}}},
+      {"into an earlier picture: (-8, 4)",
+       2,
+       0,
+       {{kSymMvdGreater0, 1},
+        {kSymMvdGreater0, 1},
+        {kSymMvdGreater1, 1},
+        {kSymMvdGreater1, 1},
+        {kSymMvdMinus2, 6},
+        {kSymMvdSign, 1},
+        {kSymMvdMinus2, 2},
+        {kSymMvdSign, 0}}},
+      {"the current picture as the second entry",
+       2,
+       1,
+       {{kSymMvdGreater0, 1},
+        {kSymMvdGreater0, 1},
+        {kSymMvdGreater1, 1},
+        {kSymMvdGreater1, 0},
+        {kSymMvdMinus2, 0},
+        {kSymMvdSign, 1},
+        {kSymMvdSign, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LcuDecisions d;
+    Options o;
+    o.intra = false;
+    o.palette = false;
+    o.residual = false;
+    DecisionMaker maker(5, o);
+    maker.Make(d, 0, 0, 64, 64);
+    std::fill(d.maps.depth.begin(), d.maps.depth.end(), 0);
+    std::fill(d.maps.skip.begin(), d.maps.skip.end(), 0);
+    std::fill(d.maps.merge_flag.begin(), d.maps.merge_flag.end(), 0);
+    std::fill(d.maps.part_mode.begin(), d.maps.part_mode.end(), 0);
+    for (int k = 0; k < 3; ++k) std::fill(d.maps.cbf[k].begin(), d.maps.cbf[k].end(), 0);
+    for (int z = 0; z < kLcuUnits; ++z) {
+      d.data.pred_mode[z] = 0;
+      d.data.ref_idx[0][z] = c.ref_idx;
+      d.maps.mvd[z] = {MvDifference{-8, 4}, MvDifference{}};
+      d.maps.mvp_idx[z] = {0, -1};
+    }
+    H265E_CTU_SLICE_FACTS facts;
+    facts.iPicWidth = facts.iPicHeight = 64;
+    facts.auiNumRefIdx[0] = 2;
+    facts.ausCurrPicRefMask[0] = c.current_mask;
+    H265E_LCU_MAP_VIEW view;
+    BindLcuMapView(&view, &d.data, nullptr, d.palette_at.data());
+    auto state = std::make_unique<H265E_CTU_SYNTAX_STATE>();
+    ResetCtuSyntaxState(state.get());
+    H265E_CTU_LINE_STATE line[1];
+    H265E_CABAC coder;
+    CabacInitSlice(30, H265E_SLICE_P, coder.aucContexts, &coder);
+    std::vector<uint8_t> bytes(1 << 16);
+    H265E_SUBSTREAM out{bytes.data(), 0, static_cast<uint32_t>(bytes.size()), 0, 0};
+    ASSERT_EQ(EncodeLcuSyntax(&facts, &view, 0, 0, state.get(), line, &coder, &out), 0);
+    std::vector<std::pair<uint16_t, uint16_t>> got;
+    for (int i = 0; i < state->usCuCount; ++i) {
+      const H265E_SYMBOL& sym = state->pstCuList[static_cast<size_t>(i)];
+      if (sym.usId >= kSymMvdGreater0 && sym.usId <= kSymMvdSign) got.emplace_back(sym.usId, sym.usValue);
+    }
+    EXPECT_EQ(got, c.want);
   }
 }
 
