@@ -36,11 +36,9 @@ struct Planes {
 
 // A picture of three CTBs of 32 in a P slice whose one reference is the picture itself. CTB 0 is PCM
 // with random samples; CTBs 1 and 2 are 2Nx2N units with the horizontal vectors `mv_x` (whole luma
-// samples) and the zero predictor. Their differences are written in whole samples when
-// `integer_mv` is set (use_integer_mv_flag 1), else in quarter samples plus `quarter_offset`.
-// `expected` receives the samples the block copies give.
-std::vector<uint8_t> BlockCopyStream(std::mt19937& rng, bool integer_mv, const int (&mv_x)[3], int quarter_offset,
-                                     Planes& expected) {
+// samples) and the zero predictor. Differences of vectors into the picture itself are in whole samples,
+// whatever use_integer_mv_flag (`integer_mv`) says. `expected` receives the samples the block copies give.
+std::vector<uint8_t> BlockCopyStream(std::mt19937& rng, bool integer_mv, const int (&mv_x)[3], Planes& expected) {
   for (int c = 0; c < 3; ++c) expected.p[static_cast<size_t>(c)].assign(kWidth * kHeight >> (c ? 2 : 0), 0);
   for (int c = 0; c < 3; ++c) {
     for (int y = 0; y < (kHeight >> (c ? 1 : 0)); ++y)
@@ -89,7 +87,7 @@ std::vector<uint8_t> BlockCopyStream(std::mt19937& rng, bool integer_mv, const i
       enc.Bin(cx[ctx::kCtxPartMode], 1);   // 2Nx2N
       enc.Bin(cx[ctx::kCtxMergeFlag], 0);  // one reference: no ref_idx
       // mvd_coding of (mvd, 0), mvd negative and at least 2 in magnitude.
-      const int mvd = integer_mv ? mv_x[ctb] : 4 * mv_x[ctb] + quarter_offset;
+      const int mvd = mv_x[ctb];
       const uint32_t abs = static_cast<uint32_t>(-mvd);
       enc.Bin(cx[ctx::kCtxAbsMvdGreater0Flag], 1);
       enc.Bin(cx[ctx::kCtxAbsMvdGreater0Flag], 0);
@@ -160,7 +158,7 @@ TEST(CurrentPictureReference, BlocksCopyFromTheDecodedPartOfTheirOwnPicture) {
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE(testing::Message() << "use_integer_mv_flag " << integer_mv << ", round " << round);
       Planes expected;
-      const std::vector<uint8_t> stream = BlockCopyStream(rng, integer_mv, mv_x, 0, expected);
+      const std::vector<uint8_t> stream = BlockCopyStream(rng, integer_mv, mv_x, expected);
       // With worker threads a picture that predicts from itself is made on the calling thread as it is
       // parsed: odd rounds check that.
       Decoder decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
@@ -180,27 +178,6 @@ TEST(CurrentPictureReference, BlocksCopyFromTheDecodedPartOfTheirOwnPicture) {
       while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
       decoder.Flush();
       ASSERT_EQ(pictures, 1);
-    }
-  }
-}
-
-TEST(CurrentPictureReference, FractionalBlockVectorFailsTheSlice) {
-  std::mt19937 rng(11);
-  const int mv_x[3] = {0, -32, -45};
-  // Quarter-sample offsets that leave CTB 1's vector off the whole-sample grid, on either side.
-  for (const int offset : {-1, 2, 3}) {
-    for (const int threads : {0, 4}) {
-      SCOPED_TRACE(testing::Message() << "offset " << offset << ", threads " << threads);
-      Planes expected;
-      const std::vector<uint8_t> stream = BlockCopyStream(rng, false, mv_x, offset, expected);
-      Decoder decoder({}, {}, ovx_engine::DetectCpu(), threads);
-      decoder.on_decoded = [&](const DecodedPicture& p) { EXPECT_FALSE(p.complete); };
-      std::vector<NalStatus> results;
-      ovx_bitstream::NalUnitSplitter splitter(stream);
-      while (auto nal = splitter.Next()) results.push_back(decoder.DecodeNal(nal->bytes));
-      decoder.Flush();
-      ASSERT_EQ(results.size(), 4u);
-      EXPECT_EQ(results.back(), NalStatus::kBadSliceData);
     }
   }
 }

@@ -516,7 +516,17 @@ class SliceDataWriter {
         if (!m.Uses(l)) continue;
         const size_t ul = static_cast<size_t>(l);
         RefIdx(m.ref[ul], s_.num_ref[ul]);
-        if (!(l == 1 && s_.mvd_l1_zero && m.Uses(0))) Mvd(m.mv[ul][0] - pu.pred[ul][0], m.mv[ul][1] - pu.pred[ul][1]);
+        if (!(l == 1 && s_.mvd_l1_zero && m.Uses(0))) {
+          int dx = m.mv[ul][0] - pu.pred[ul][0];
+          int dy = m.mv[ul][1] - pu.pred[ul][1];
+          // A vector into the picture itself (the last entry of list 0) differs from its predictor, rounded
+          // down to a whole sample, in whole samples.
+          if (seq_.curr_pic_ref && l == 0 && m.ref[ul] == s_.num_ref[0] - 1) {
+            dx = (m.mv[ul][0] - (pu.pred[ul][0] & ~3)) / 4;
+            dy = (m.mv[ul][1] - (pu.pred[ul][1] & ~3)) / 4;
+          }
+          Mvd(dx, dy);
+        }
         Bin(ovx_h265::kCtxMvpFlag, pu.mvp[ul]);
       }
     }

@@ -297,9 +297,9 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
       Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
       int scale = 1;
-      // With use_integer_mv_flag the differences are in whole samples and the predictor is rounded down
-      // to one; otherwise both are in quarter samples, block vectors into the current picture included.
-      if (h_->use_integer_mv_flag) {
+      // With use_integer_mv_flag, and for a block vector into the current picture, the differences are in
+      // whole samples and the predictor is rounded down to one; otherwise both are in quarter samples.
+      if (h_->use_integer_mv_flag || current_picture(l, r)) {
         pred = Mv{floor4(pred.x), floor4(pred.y)};
         scale = 4;
       }

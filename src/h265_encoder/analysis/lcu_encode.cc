@@ -734,6 +734,10 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   s.uiMaxNumMergeCand = in.uiMaxNumMergeCand;
   s.auiNumRefIdx[0] = inter_slice ? static_cast<uint32_t>(refs.count[0]) : 0;
   s.auiNumRefIdx[1] = 0;
+  // The entries that are the picture itself: their vector differences are coded in whole samples.
+  s.ausCurrPicRefMask[0] = s.ausCurrPicRefMask[1] = 0;
+  for (int i = 0; i < refs.count[0]; ++i)
+    if (pic.list0_poc[static_cast<size_t>(i)] == in.iCurrentPoc) s.ausCurrPicRefMask[0] |= uint16_t(1u << i);
   s.bWpp = in.bWpp;
   s.bCuQpDelta = in.bCuQpDelta;
   s.ucLog2QgSize = static_cast<uint8_t>(6 - in.ucDiffCuQpDeltaDepth);

@@ -109,6 +109,7 @@ class Builder {
   // The PUs of an inter CU; true for a merged 2Nx2N CU (which has no rqt_root_cbf).
   bool EncodeInterPredictionUnits(int z, int depth, int part);
   void Mvd(int32_t x, int32_t y);
+  bool RefIsCurrentPicture(int list, int ref_idx) const;
   // transform_tree() of a CU. z is the node's first unit, base the first unit of its parent 8x8 for 4x4 leaves.
   void EncodeTransformTree(int z, int z_base, int log2, int depth, int blk, int max_depth, bool intra, bool intra_split,
                            int part, int parent_chroma, int cu_depth);

@@ -51,6 +51,9 @@ struct H265E_CTU_SLICE_FACTS {
   uint8_t ucMaxTrDepthIntra = 0;
   uint32_t uiMaxNumMergeCand = 5;
   uint32_t auiNumRefIdx[2] = {1, 0};
+  // Per list, bit i: entry i is the current picture (intra block copy), whose vector differences are coded in
+  // whole samples.
+  uint16_t ausCurrPicRefMask[2] = {};
   uint8_t bMvdL1Zero = 0;
 };
 

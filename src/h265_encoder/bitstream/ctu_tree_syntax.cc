@@ -170,14 +170,24 @@ bool Builder::EncodeInterPredictionUnits(int z, int depth, int part) {
       if (f_.auiNumRefIdx[list] > 1)
         Cu(kSymRefIdx, static_cast<uint32_t>(cu_.ref_idx[list][static_cast<size_t>(zp)]), f_.auiNumRefIdx[list]);
       if (!(list == 1 && f_.bMvdL1Zero && use0 && use1)) {
-        const int32_t x = cu_.mvd[zp][static_cast<size_t>(list)].x;
-        const int32_t y = cu_.mvd[zp][static_cast<size_t>(list)].y;
+        int32_t x = cu_.mvd[zp][static_cast<size_t>(list)].x;
+        int32_t y = cu_.mvd[zp][static_cast<size_t>(list)].y;
+        // A block vector into the picture itself is whole-sample valued, and so is its difference: it is
+        // coded in whole samples.
+        if (RefIsCurrentPicture(list, cu_.ref_idx[list][static_cast<size_t>(zp)])) {
+          x >>= 2;
+          y >>= 2;
+        }
         Mvd(x, y);
       }
       Cu(kSymMvpFlag, static_cast<uint32_t>(cu_.mvp_idx[zp][static_cast<size_t>(list)]));
     }
   }
   return part == 0 && merged0;
+}
+
+bool Builder::RefIsCurrentPicture(int list, int ref_idx) const {
+  return ref_idx >= 0 && ref_idx < 16 && ((f_.ausCurrPicRefMask[list] >> ref_idx) & 1) != 0;
 }
 
 void Builder::Mvd(int32_t x, int32_t y) {

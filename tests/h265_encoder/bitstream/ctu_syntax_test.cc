@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "h265_encoder/bitstream/ctu_symbols.h"
 #include "h265_encoder/bitstream/decoder_check.h"
 #include "h265_encoder/threads/slice_encoder.h"
 #include "ovx/h265_decoder.h"
@@ -643,6 +645,188 @@ TEST(CtuSyntaxTest, DecisionsTheSyntaxCannotCarryFailTheLcu) {
     EXPECT_EQ(EncodeLcuSyntax(&facts, &view, 0, 0, state.get(), line, &coder, &out), -1);
     EXPECT_EQ(out.uiBytes, 0u);  // nothing of the LCU was coded
   }
+}
+
+// A block vector into the picture itself is whole-sample valued: its difference is coded in whole samples,
+// a difference into another picture in quarter samples. One 64x64 inter CU with the difference (-8, 4).
+TEST(CtuSyntaxTest, BlockVectorDifferencesAreCodedInWholeSamples) {
+  using namespace ctu_syntax_internal;
+  struct Case {
+    const char* name;
+    uint16_t current_mask;  // list-0 entries that are the current picture
+    int8_t ref_idx;
+    std::vector<std::pair<uint16_t, uint16_t>> want;  // the difference's symbols: id and value
+  };
+  const Case cases[] = {
+      {"into the current picture: (-2, 1)",
+       1,
+       0,
+       {{kSymMvdGreater0, 1},
+        {kSymMvdGreater0, 1},
+        {kSymMvdGreater1, 1},
+        {kSymMvdGreater1, 0},
+        {kSymMvdMinus2, 0},
+        {kSymMvdSign, 1},
+        {kSymMvdSign, 0}}},
+      {"into an earlier picture: (-8, 4)",
+       2,
+       0,
+       {{kSymMvdGreater0, 1},
+        {kSymMvdGreater0, 1},
+        {kSymMvdGreater1, 1},
+        {kSymMvdGreater1, 1},
+        {kSymMvdMinus2, 6},
+        {kSymMvdSign, 1},
+        {kSymMvdMinus2, 2},
+        {kSymMvdSign, 0}}},
+      {"the current picture as the second entry",
+       2,
+       1,
+       {{kSymMvdGreater0, 1},
+        {kSymMvdGreater0, 1},
+        {kSymMvdGreater1, 1},
+        {kSymMvdGreater1, 0},
+        {kSymMvdMinus2, 0},
+        {kSymMvdSign, 1},
+        {kSymMvdSign, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LcuDecisions d;
+    Options o;
+    o.intra = false;
+    o.palette = false;
+    o.residual = false;
+    DecisionMaker maker(5, o);
+    maker.Make(d, 0, 0, 64, 64);
+    std::fill(d.maps.depth.begin(), d.maps.depth.end(), 0);
+    std::fill(d.maps.skip.begin(), d.maps.skip.end(), 0);
+    std::fill(d.maps.merge_flag.begin(), d.maps.merge_flag.end(), 0);
+    std::fill(d.maps.part_mode.begin(), d.maps.part_mode.end(), 0);
+    for (int k = 0; k < 3; ++k) std::fill(d.maps.cbf[k].begin(), d.maps.cbf[k].end(), 0);
+    for (int z = 0; z < kLcuUnits; ++z) {
+      d.data.pred_mode[z] = 0;
+      d.data.ref_idx[0][z] = c.ref_idx;
+      d.maps.mvd[z] = {MvDifference{-8, 4}, MvDifference{}};
+      d.maps.mvp_idx[z] = {0, -1};
+    }
+    H265E_CTU_SLICE_FACTS facts;
+    facts.iPicWidth = facts.iPicHeight = 64;
+    facts.auiNumRefIdx[0] = 2;
+    facts.ausCurrPicRefMask[0] = c.current_mask;
+    H265E_LCU_MAP_VIEW view;
+    BindLcuMapView(&view, &d.data, nullptr, d.palette_at.data());
+    auto state = std::make_unique<H265E_CTU_SYNTAX_STATE>();
+    ResetCtuSyntaxState(state.get());
+    H265E_CTU_LINE_STATE line[1];
+    H265E_CABAC coder;
+    CabacInitSlice(30, H265E_SLICE_P, coder.aucContexts, &coder);
+    std::vector<uint8_t> bytes(1 << 16);
+    H265E_SUBSTREAM out{bytes.data(), 0, static_cast<uint32_t>(bytes.size()), 0, 0};
+    ASSERT_EQ(EncodeLcuSyntax(&facts, &view, 0, 0, state.get(), line, &coder, &out), 0);
+    std::vector<std::pair<uint16_t, uint16_t>> got;
+    for (int i = 0; i < state->usCuCount; ++i) {
+      const H265E_SYMBOL& sym = state->pstCuList[static_cast<size_t>(i)];
+      if (sym.usId >= kSymMvdGreater0 && sym.usId <= kSymMvdSign) got.emplace_back(sym.usId, sym.usValue);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// Block vectors through the whole road of a slice and our decoder, in an IDR picture whose list 0 holds only
+// the picture itself: LCU 0 is intra with a residual (texture to copy), LCU 1 copies it with the vector
+// (-64, 0) from the zero predictor, and LCU 2 takes LCU 1's vector as its predictor and differs from it by
+// (-2, 0) samples, so that its vector is (-66, 0); the LCUs after them are intra. The decoded LCUs 1 and 2
+// must be those copies.
+struct BlockCopyCore {
+  std::vector<LcuDecisions> lcus;
+  H265E_CTU_SLICE_FACTS facts;
+};
+
+int32_t WriteBlockCopyLcu(void* core_arg, H265E_ROW_CTX* row, int32_t addr) {
+  auto* core = static_cast<BlockCopyCore*>(core_arg);
+  core->facts = row->pstSlice->stCtuFacts;
+  core->facts.ausCurrPicRefMask[0] = 1;  // entry 0 is the picture itself
+  H265E_LCU_MAP_VIEW view;
+  const LcuDecisions& d = core->lcus[static_cast<size_t>(addr)];
+  BindLcuMapView(&view, &d.data, nullptr, d.palette_at.data());
+  return EncodeLcuSyntax(&core->facts, &view, addr, 0, row->pstSyntax.get(), row->pstSlice->pstLineState.get(),
+                         row->pstCoder, row->pstSubstream);
+}
+
+TEST(CtuSyntaxStreamTest, BlockVectorsDecodeToTheBlocksTheyCopy) {
+  constexpr int kW = 320, kH = 64;  // the decoder takes pictures from 256 wide
+  test::Config config;
+  config.width = kW;
+  config.height = kH;
+  config.deblocking_off = true;  // the copies are compared after the in-loop filters
+  const test::Records rec = test::MakeRecords(config);
+  auto header = std::make_unique<H265E_HEADER_RECORD>();
+  ASSERT_EQ(BuildParamSets(&rec.vps, &rec.sps, &rec.pps, header.get()), 0);
+
+  BlockCopyCore core;
+  core.lcus.resize(kW / 64);
+  Options o;
+  o.palette = false;
+  DecisionMaker maker(7, o);
+  for (int a = 0; a < kW / 64; ++a) maker.Make(core.lcus[static_cast<size_t>(a)], a, 0, kW, kH);
+  const int32_t vector_difference[3] = {0, -64, -2};  // whole samples, horizontal
+  for (int a = 1; a < 3; ++a) {
+    LcuDecisions& d = core.lcus[static_cast<size_t>(a)];
+    // One 64x64 CU predicted from the picture itself, without a residual.
+    std::fill(d.maps.depth.begin(), d.maps.depth.end(), 0);
+    std::fill(d.maps.skip.begin(), d.maps.skip.end(), 0);
+    std::fill(d.maps.merge_flag.begin(), d.maps.merge_flag.end(), 0);
+    std::fill(d.maps.part_mode.begin(), d.maps.part_mode.end(), 0);
+    for (int k = 0; k < 3; ++k) std::fill(d.maps.cbf[k].begin(), d.maps.cbf[k].end(), 0);
+    for (int z = 0; z < kLcuUnits; ++z) {
+      d.data.pred_mode[z] = 0;
+      d.data.ref_idx[0][z] = 0;
+      d.maps.mvd[z] = {MvDifference{4 * vector_difference[a], 0}, MvDifference{}};
+      d.maps.mvp_idx[z] = {0, -1};
+    }
+  }
+
+  auto ctx = CreateSliceCtx(kW, kH, 1);
+  ASSERT_TRUE(ctx);
+  ctx->stHooks.pCore = &core;
+  ctx->stHooks.pfnEncodeLcu = WriteBlockCopyLcu;
+  ctx->bPadRows = 0;
+  H265E_SLICE_HEADER& h = ctx->stSliceHeader;
+  h.nal_unit_type = 19;
+  h.slice_type = H265E_SLICE_P;
+  h.iSliceQp = 30;
+  h.uiNumRefIdxL0Active = 1;
+  h.slice_deblocking_filter_disabled_flag = 1;
+  test::Stream stream(StreamBufferBytes(kW, kH));
+  header->bSlice = 0;
+  ASSERT_EQ(WriteHeaderNals(header.get(), nullptr, stream.output.get()), 0);
+  ASSERT_EQ(EncodeSlice(ctx.get(), header.get(), &rec.sps, &rec.pps, stream.output.get()), 0);
+  DeleteSliceCtx(std::move(ctx));
+
+  Decoder decoder;
+  Picture pic;
+  const auto bytes = stream.bytes();
+  ASSERT_TRUE(decoder.Decode({bytes.begin(), bytes.end()}, pic));
+  ASSERT_EQ(pic.width, kW);
+  // LCU 1 is LCU 0; LCU 2 starts 66 samples to its left (33 in chroma).
+  const struct { int x, from; } copies[] = {{64, 0}, {128, 62}};
+  for (const auto& c : copies) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(pic.y[static_cast<size_t>(y * kW + c.x + x)], pic.y[static_cast<size_t>(y * kW + c.from + x)])
+            << "luma at " << c.x + x << "," << y;
+    for (int y = 0; y < kH / 2; ++y)
+      for (int x = 0; x < 32; ++x)
+        ASSERT_EQ(pic.u[static_cast<size_t>(y * (kW / 2) + c.x / 2 + x)],
+                  pic.u[static_cast<size_t>(y * (kW / 2) + c.from / 2 + x)])
+            << "chroma at " << c.x / 2 + x << "," << y;
+  }
+  // The copied area is not flat, so the comparisons say where each copy came from.
+  std::set<uint8_t> values;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 62; x < 128; ++x) values.insert(pic.y[static_cast<size_t>(y * kW + x)]);
+  EXPECT_GT(values.size(), 8u);
 }
 
 }  // namespace
