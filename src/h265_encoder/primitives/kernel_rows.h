@@ -456,8 +456,8 @@
   ROW(BlockHashKey8x8_Sse2, kFlagSse2, prim.BlockHashKey8x8, sse2, BlockHashKey8x8_Sse2) \
   ROW(BlockHashKey4x8_Sse2, kFlagSse2, prim.BlockHashKey4x8, sse2, BlockHashKey4x8_Sse2) \
   ROW(BlockHashKey8x4_Sse2, kFlagSse2, prim.BlockHashKey8x4, sse2, BlockHashKey8x4_Sse2) \
-  ROW(BlockColourCount_Sse3, kFlagSse3, prim.BlockColourCount, sse3, sse3::BlockColourCount8x8) \
-  ROW(BlockColourStats_Sse3, kFlagSse3, prim.BlockColourStats, sse3, sse3::BlockColourStats8x8) \
+  ROW(BlockColourCount8x8_Sse3, kFlagSse3, prim.BlockColourCount, sse3, sse3::BlockColourCount8x8) \
+  ROW(BlockColourStats8x8_Sse3, kFlagSse3, prim.BlockColourStats, sse3, sse3::BlockColourStats8x8) \
   ROW(LowresDownscale_Ssse3, kFlagSsse3, prim.LowresDownscale, ssse3, ssse3::LowresDownscale) \
   ROW(LowresDownscalePlane_Ssse3, kFlagSsse3, prim.LowresDownscalePlane, ssse3, ssse3::LowresDownscalePlane) \
   ROW(EdgeDirClass4x4_Sse4, kFlagSse4, prim.EdgeDirClass, sse41, sse41::EdgeDirClass4x4) \
