@@ -458,6 +458,38 @@ TEST_F(Jb, TheStreamsFirstKeyFrameAsksForThePacketsInFrontOfIt) {
   }
 }
 
+// With retransmission the stream's first key frame, its parameter sets lost, is not given up on as soon as a
+// second frame is announced: it waits the time a resend takes (one and a half round trips and the sender's
+// look at the NACK list), and comes out whole when the resend arrives in that time.
+TEST_F(Jb, TheStreamsFirstKeyFrameWaitsARepairForItsParameterSets) {
+  for (bool resent : {true, false}) {
+    SCOPED_TRACE(resent ? "resent" : "never resent");
+    jb_->ReInit();
+    jb_->SetParams(0, 20, codec_, 0, 0);
+    jb_->SetRoundTrip(100);       // a repair takes 160 ms
+    Put(501, 3000, Idr(), true);  // 500, the parameter sets, is lost
+    Frame(502, 6000, P(1));
+    Frame(503, 9000, P(2));
+    EXPECT_EQ(Take().size, 0u);
+    clock_.AdvanceMs(120);
+    EXPECT_EQ(Take().size, 0u);
+    if (resent) {
+      Put(500, 3000, ParamSetStap());
+      Out first = Take();
+      ASSERT_GT(first.size, 0u);
+      EXPECT_EQ(first.frame.uiTimeStamp, 3000u);
+      EXPECT_EQ(first.frame.uiOk, 1u);
+      continue;
+    }
+    clock_.AdvanceMs(50);
+    Out first = Take();
+    ASSERT_GT(first.size, 0u);
+    EXPECT_EQ(first.frame.uiTimeStamp, 3000u);
+    EXPECT_EQ(first.frame.uiOk, 0u);
+    EXPECT_EQ(first.frame.uiFirNeeded, 1u);
+  }
+}
+
 TEST(PacketInfo, KindsAndParameterSetCache) {
   struct KindCase {
     std::vector<uint8_t> payload;
