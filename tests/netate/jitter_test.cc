@@ -407,6 +407,32 @@ TEST_F(Jb265, IdrFragmentsGetAShortStartCodeAndLayer63BecomesLayer0) {
   EXPECT_EQ(p.bytes, (std::vector<uint8_t>{0, 0, 0, 1, 0x02, 0x01, 0x11}));
 }
 
+// An H.265 key frame starts with its VPS: one whose first packet held is its SPS, PPS or slice asks for the
+// packets in front of it, as an H.264 one does.
+TEST_F(Jb265, TheStreamsFirstKeyFrameAsksForWhatIsInFrontOfItsFirstPacket) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> head;
+    bool asks;
+  };
+  const Case cases[] = {{"VPS", {0x40, 0x01, 0x0C}, false},
+                        {"SPS", {0x42, 0x01, 0x01}, true},
+                        {"PPS", {0x44, 0x01, 0xC1}, true},
+                        {"IDR slice", {0x26, 0x01, 0xAF}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    jb_->ReInit();
+    jb_->SetParams(0, 20, codec_, 0, 0);
+    Put(500, 3000, c.head);
+    Put(502, 3000, {0x26, 0x01, 0xAF}, true);
+    uint16_t list[kNackHistoryLength];
+    const int n = jb_->CreateNackList(list, nullptr, 0);
+    const std::vector<uint16_t> expected =
+        c.asks ? std::vector<uint16_t>{497, 498, 499, 501} : std::vector<uint16_t>{501};
+    EXPECT_EQ(std::vector<uint16_t>(list, list + std::max(n, 0)), expected);
+  }
+}
+
 TEST_F(Jb, NackListNamesWhatIsMissingAndWaitsOutTheJitterForNotedLosses) {
   Put(100, 3000, ParamSetStap());
   Put(101, 3000, Idr(), true);
@@ -455,6 +481,38 @@ TEST_F(Jb, TheStreamsFirstKeyFrameAsksForThePacketsInFrontOfIt) {
     EXPECT_EQ(listed(), expected);
     clock_.AdvanceMs(10);
     EXPECT_EQ(listed(), expected);
+  }
+}
+
+// With retransmission the stream's first key frame, its parameter sets lost, is not given up on as soon as a
+// second frame is announced: it waits the time a resend takes (one and a half round trips and the sender's
+// look at the NACK list), and comes out whole when the resend arrives in that time.
+TEST_F(Jb, TheStreamsFirstKeyFrameWaitsARepairForItsParameterSets) {
+  for (bool resent : {true, false}) {
+    SCOPED_TRACE(resent ? "resent" : "never resent");
+    jb_->ReInit();
+    jb_->SetParams(0, 20, codec_, 0, 0);
+    jb_->SetRoundTrip(100);       // a repair takes 160 ms
+    Put(501, 3000, Idr(), true);  // 500, the parameter sets, is lost
+    Frame(502, 6000, P(1));
+    Frame(503, 9000, P(2));
+    EXPECT_EQ(Take().size, 0u);
+    clock_.AdvanceMs(120);
+    EXPECT_EQ(Take().size, 0u);
+    if (resent) {
+      Put(500, 3000, ParamSetStap());
+      Out first = Take();
+      ASSERT_GT(first.size, 0u);
+      EXPECT_EQ(first.frame.uiTimeStamp, 3000u);
+      EXPECT_EQ(first.frame.uiOk, 1u);
+      continue;
+    }
+    clock_.AdvanceMs(50);
+    Out first = Take();
+    ASSERT_GT(first.size, 0u);
+    EXPECT_EQ(first.frame.uiTimeStamp, 3000u);
+    EXPECT_EQ(first.frame.uiOk, 0u);
+    EXPECT_EQ(first.frame.uiFirNeeded, 1u);
   }
 }
 

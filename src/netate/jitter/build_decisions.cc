@@ -215,7 +215,8 @@ bool OVXVNetATEJitterBuffer::IsKeyFrameTailHead() const {
   const NetATEPack* head = pool_->filled.head;
   if (head == nullptr) return false;
   const uint32_t kind = Kind(head);
-  return kind == kKindIdr || (!h265() && kind == kKindPps);
+  // An H.264 key frame starts with its SPS, an H.265 one with its VPS.
+  return kind == kKindIdr || kind == kKindPps || (h265() && kind == kKindSps);
 }
 
 bool OVXVNetATEJitterBuffer::IsParamSetHead() const {

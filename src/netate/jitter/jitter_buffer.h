@@ -255,7 +255,7 @@ class OVXVNetATEJitterBuffer {
   // trips and the NACK interval; 0 without.
   uint32_t RttOrAssumedMs() const;
   uint32_t RepairTimeMs() const;
-  // The first packet held belongs to a key frame whose start (its parameter sets) is missing.
+  // The first packet held belongs to a key frame whose start (its first parameter set) is missing.
   bool IsKeyFrameTailHead() const;
 
   bool h265() const { return eCodecType == 2; }
