@@ -250,20 +250,52 @@ Call Make(IntraFilterFn f, int) {
     benchmark::ClobberMemory();
   };
 }
-// The other jobs' rows: a vertical luma edge, the SAO statistics of a 64x64 block, the downscale of a
-// 64x32 area and the colour statistics of an 8x8 block. Rows of other kinds are not timed here.
-Call Make(DeblockLumaEdgeFn f, int) {
-  return [f] {
-    uint8_t* q0 = B().dst + 8 * kS + 8;
-    benchmark::DoNotOptimize(f(q0 - 1, q0, 2, 2, 30, 30, 1, kS, 0, 0, 0, 0));
+// The other jobs' rows: the luma edges, the SAO statistics of a 64x64 block, the downscale of a 64x32 area
+// and the colour statistics of an 8x8 block. Rows of other kinds are not timed here.
+//
+// An edge call of each kind the encoder meets, in the geometry of the kernel's direction: a flat area (the
+// strong filter), a ramp (the normal filter) and noise (no segment passes; nothing is written).
+struct EdgeAreas {
+  static constexpr ptrdiff_t kStride = 64;
+  EdgeAreas() {
+    std::mt19937 rng(11);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        flat[y * kStride + x] = 90;
+        ramp[y * kStride + x] = static_cast<uint8_t>(40 + 3 * (x + y));
+        noise[y * kStride + x] = static_cast<uint8_t>(rng());
+      }
+    }
+  }
+  alignas(16) uint8_t flat[16 * kStride], ramp[16 * kStride], noise[16 * kStride];
+};
+Call MakeEdge(DeblockLumaEdgeFn f, bool horizontal) {
+  return [f, horizontal] {
+    static EdgeAreas areas;
+    const ptrdiff_t across = horizontal ? EdgeAreas::kStride : 1, along = horizontal ? 1 : EdgeAreas::kStride;
+    for (uint8_t* area : {areas.flat, areas.ramp, areas.noise}) {
+      uint8_t* q0 = area + 4 * EdgeAreas::kStride + 4;
+      benchmark::DoNotOptimize(f(q0 - across, q0, 2, 2, 30, 30, across, along, 0, 0, 0, 0));
+    }
     benchmark::ClobberMemory();
   };
 }
+// The SAO statistics of a block of noise and of a screen-like block (a flat page with runs of two text
+// levels), each with its margin and the tail the vector kernels may read.
+struct SaoArea {
+  SaoArea() {
+    for (int y = 0; y < 66; ++y)
+      for (int x = 0; x < kS; ++x) page[y * kS + x] = (y % 12 < 7 && x % 9 < 5) ? (x % 2 ? 30 : 40) : 235;
+  }
+  uint8_t page[66 * kS + 16];
+};
 Call Make(SaoStatsFn f, int) {
   return [f] {
+    static SaoArea area;
     alignas(16) static int8_t signs0[96], signs1[96];
     static int32_t sums[33], counts[33];
     f(B().residual, B().at(0), kS, signs0, signs1, 63, 63, sums, counts);
+    f(B().residual, area.page + kS + 1, kS, signs0, signs1, 63, 63, sums, counts);
     benchmark::ClobberMemory();
   };
 }
@@ -432,6 +464,13 @@ Call Make(IntraCostX3Fn f, int) {
     benchmark::DoNotOptimize(res);
   };
 }
+Call Make(IntraSatdCoreFn f, int) {
+  return [f] {
+    alignas(16) static int16_t coeffs[16];
+    f(B().src, coeffs);
+    benchmark::ClobberMemory();
+  };
+}
 template <class F>
 Call Make(F, int) {
   return {};
@@ -556,12 +595,18 @@ Call MakeRow(Fn f, int w, std::string_view) {
   return Make(f, w);
 }
 Call MakeRow(IntraPredFn f, int w, std::string_view name) { return MakeIntra(f, w, name); }
+Call MakeRow(DeblockLumaEdgeFn f, int, std::string_view name) {
+  return MakeEdge(f, name.find("Hor") != std::string_view::npos);
+}
 
 }  // namespace
 }  // namespace ovx_h265e
 
-int main() {
+int main(int argc, char** argv) {
   using namespace ovx_h265e;
+  // An argument times only the rows whose names hold it, and not the encoder.
+  const std::string_view only = argc > 1 ? argv[1] : "";
+  const auto wanted = [only](std::string_view name) { return name.find(only) != std::string_view::npos; };
   KernelTables c;
   FillKernelTables(c, 0);
   AddReferenceForms(c);
@@ -569,7 +614,8 @@ int main() {
   std::vector<Result> results;
   std::vector<std::string> skipped;
 #define H265E_BENCH_ROW(name, need, entry, w, h, isa, ...)                                                         \
-  if ((machine & (need)) == (need)) {                                                                              \
+  if (!wanted(#name)) {                                                                                            \
+  } else if ((machine & (need)) == (need)) {                                                                       \
     using Fn = std::remove_reference_t<decltype(c.entry)>;                                                         \
     const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name), portable = MakeRow(c.entry, w, #name); \
     results.push_back({#name, TimeNs(portable), TimeNs(row)});                                                     \
@@ -578,19 +624,22 @@ int main() {
   }
   H265E_SIMD_ROWS(H265E_BENCH_ROW)
 #undef H265E_BENCH_ROW
-#define H265E_BENCH_JOB_ROW(name, need, entry, isa, ...)                                  \
-  if ((machine & (need)) == (need)) {                                                     \
-    using Fn = std::remove_reference_t<decltype(c.entry)>;                                \
-    const Call row = Make(static_cast<Fn>(&__VA_ARGS__), 0), portable = Make(c.entry, 0); \
-    if (row) results.push_back({#name, TimeNs(portable), TimeNs(row)});                   \
-  } else {                                                                                \
-    skipped.push_back(#name);                                                             \
+#define H265E_BENCH_JOB_ROW(name, need, entry, isa, ...)                \
+  if (!wanted(#name)) {                                                 \
+  } else if ((machine & (need)) == (need)) {                            \
+    using Fn = std::remove_reference_t<decltype(c.entry)>;              \
+    const Call row = MakeRow(static_cast<Fn>(&__VA_ARGS__), 0, #name);  \
+    const Call portable = MakeRow(c.entry, 0, #name);                   \
+    if (row) results.push_back({#name, TimeNs(portable), TimeNs(row)}); \
+  } else {                                                              \
+    skipped.push_back(#name);                                           \
   }
   H265E_JOB_ROWS(H265E_BENCH_JOB_ROW)
 #undef H265E_BENCH_JOB_ROW
   // The variants of the table's sources that no entry holds, against their portable forms.
 #define H265E_BENCH_UNSTORED_ROW(name, need, portable, w, h, isa, ...)                             \
-  if ((machine & (need)) == (need)) {                                                              \
+  if (!wanted(#name)) {                                                                            \
+  } else if ((machine & (need)) == (need)) {                                                       \
     using Fn = decltype(&isa::__VA_ARGS__);                                                        \
     const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name);                        \
     results.push_back({#name, TimeNs(MakeRow(static_cast<Fn>(portable), w, #name)), TimeNs(row)}); \
@@ -602,7 +651,8 @@ int main() {
   // The spare rows against their own portable forms, at the weight 32 for the averages.
   const uint32_t spare_machine = SpareKernelFlags(ovx_engine::DetectCpu());
 #define H265E_BENCH_SPARE_ROW(name, need, c_form, w, h, isa, ...) \
-  if ((spare_machine & (need)) == (need)) {                       \
+  if (!wanted(#name)) {                                           \
+  } else if ((spare_machine & (need)) == (need)) {                \
     using Fn = decltype(&isa::__VA_ARGS__);                       \
     const Call row = Make(static_cast<Fn>(&isa::__VA_ARGS__), w); \
     const Call portable = Make(static_cast<Fn>(c_form), w);       \
@@ -614,7 +664,8 @@ int main() {
 #undef H265E_BENCH_SPARE_ROW
   // The prediction kernels no table installs, against their portable forms.
 #define H265E_BENCH_PRED_SPARE_ROW(name, need, c_form, w, h, isa, ...)      \
-  if ((machine & (need)) == (need)) {                                       \
+  if (!wanted(#name)) {                                                     \
+  } else if ((machine & (need)) == (need)) {                                \
     using Fn = decltype(&isa::__VA_ARGS__);                                 \
     const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name); \
     const Call portable = MakeRow(static_cast<Fn>(c_form), w, #name);       \
@@ -640,6 +691,7 @@ int main() {
   for (size_t i = 0; i < results.size() && i < 10; ++i)
     std::printf("%-32s %7.2f\n", results[i].name.c_str(), results[i].c_ns / results[i].row_ns);
 
+  if (!only.empty()) return 0;
   constexpr int kW = 1920, kH = 1080, kFrames = 10;
   const auto clip = ScreenClip(kW, kH, kFrames);
   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();

@@ -66,9 +66,9 @@ uint32_t FindPosFirstLast_C(const int16_t* coeffs, ptrdiff_t stride, const uint1
   return (static_cast<uint32_t>(sum & 1) << 31) | packed;
 }
 
-uint32_t CostCoeffNxN_C(const uint16_t* scan, const int16_t* coeffs, ptrdiff_t stride, uint16_t* magnitudes,
-                        const uint8_t* sig_table_row, uint32_t sig_mask, uint8_t* sig_contexts, uint32_t ctx_offset,
-                        uint32_t last_pos, uint32_t group_pos) {
+uint32_t CostCoeffNxN4x4_C(const uint16_t* scan, const int16_t* coeffs, ptrdiff_t stride, uint16_t* magnitudes,
+                           const uint8_t* sig_table_row, uint32_t sig_mask, uint8_t* sig_contexts, uint32_t ctx_offset,
+                           uint32_t last_pos, uint32_t group_pos) {
   int count = last_pos < 15 ? 1 : 0;
   int stored = 0;
   uint32_t cost = 0;
@@ -90,7 +90,7 @@ uint32_t CostCoeffNxN_C(const uint16_t* scan, const int16_t* coeffs, ptrdiff_t s
   return cost & 0xFFFFFF;
 }
 
-int32_t CostCoeffRemain_C(const uint16_t* magnitudes, int32_t count, int32_t first) {
+int32_t CostCoeffRemain4x4_C(const uint16_t* magnitudes, int32_t count, int32_t first) {
   int32_t bits = 0;
   int k = 0;
   for (int32_t i = first; i < count; ++i) {
@@ -107,7 +107,7 @@ int32_t CostCoeffRemain_C(const uint16_t* magnitudes, int32_t count, int32_t fir
   return bits;
 }
 
-uint32_t CostC1C2Flag_C(const uint16_t* magnitudes, int32_t count, uint8_t* contexts, int32_t greater2_distance) {
+uint32_t CostC1C2Flag4x4_C(const uint16_t* magnitudes, int32_t count, uint8_t* contexts, int32_t greater2_distance) {
   uint32_t cost = 0;
   int c1 = 1;
   int first = 8;

@@ -23,14 +23,14 @@ int32_t ScanPosLast_C(const uint16_t* scan, const int16_t* coeffs, uint16_t* sig
 uint32_t FindPosFirstLast_C(const int16_t* coeffs, ptrdiff_t stride, const uint16_t* scan);
 // The sig_coeff_flag cost of a group from scan position last_pos down, its states updated in place; writes
 // the absolute values of the significant coefficients in coding order (the implied last one included).
-uint32_t CostCoeffNxN_C(const uint16_t* scan, const int16_t* coeffs, ptrdiff_t stride, uint16_t* magnitudes,
-                        const uint8_t* sig_table_row, uint32_t sig_mask, uint8_t* sig_contexts, uint32_t ctx_offset,
-                        uint32_t last_pos, uint32_t group_pos);
+uint32_t CostCoeffNxN4x4_C(const uint16_t* scan, const int16_t* coeffs, ptrdiff_t stride, uint16_t* magnitudes,
+                           const uint8_t* sig_table_row, uint32_t sig_mask, uint8_t* sig_contexts, uint32_t ctx_offset,
+                           uint32_t last_pos, uint32_t group_pos);
 // Whole bits of the coeff_abs_level_remaining codes of magnitudes[first..count).
-int32_t CostCoeffRemain_C(const uint16_t* magnitudes, int32_t count, int32_t first);
+int32_t CostCoeffRemain4x4_C(const uint16_t* magnitudes, int32_t count, int32_t first);
 // The greater1 flags of `count` (at most 8) magnitudes on contexts[c1] and the greater2 flag on
 // contexts[greater2_distance]: ((c1 + 4 * first index above 1) << 26) + cost (24 bits).
-uint32_t CostC1C2Flag_C(const uint16_t* magnitudes, int32_t count, uint8_t* contexts, int32_t greater2_distance);
+uint32_t CostC1C2Flag4x4_C(const uint16_t* magnitudes, int32_t count, uint8_t* contexts, int32_t greater2_distance);
 
 // Stores the plain forms into a primitive table with the entries ScanPosLast, FindPosFirstLast,
 // CostCoeffNxN, CostCoeffRemain and CostC1C2Flag.
@@ -38,9 +38,9 @@ template <typename Table>
 void CoeffCostFuncInit(Table& table) {
   table.ScanPosLast = ScanPosLast_C;
   table.FindPosFirstLast = FindPosFirstLast_C;
-  table.CostCoeffNxN = CostCoeffNxN_C;
-  table.CostCoeffRemain = CostCoeffRemain_C;
-  table.CostC1C2Flag = CostC1C2Flag_C;
+  table.CostCoeffNxN = CostCoeffNxN4x4_C;
+  table.CostCoeffRemain = CostCoeffRemain4x4_C;
+  table.CostC1C2Flag = CostC1C2Flag4x4_C;
 }
 
 }  // namespace ovx_h265e

@@ -37,7 +37,9 @@ bool FilterLines(Across& a, uint8_t bs0, uint8_t bs1, int qp_p, int qp_q, int be
   _mm_store_si128(reinterpret_cast<__m128i*>(vouter), outer);
   _mm_store_si128(reinterpret_cast<__m128i*>(vstep), step);
 
-  alignas(16) int16_t tc[8] = {}, strong[8] = {}, normal[8] = {}, dep[8] = {}, deq[8] = {};
+  // Each segment's tc and filter choices, uniform over its four lanes; a segment that fails its decision
+  // keeps tc 0 and no filter, so its lanes stay unchanged.
+  int tc[2] = {}, strong[2] = {}, normal[2] = {}, dep[2] = {}, deq[2] = {};
   bool any = false;
   for (int s = 0; s < 2; ++s) {
     if (bs[s] == 0) continue;
@@ -51,17 +53,19 @@ bool FilterLines(Across& a, uint8_t bs0, uint8_t bs1, int qp_p, int qp_q, int be
     };
     const bool is_strong = strong_line(l0) && strong_line(l3);
     const int side = (beta + (beta >> 1)) >> 3;
-    for (int l = l0; l <= l3; ++l) {
-      tc[l] = static_cast<int16_t>(t);
-      strong[l] = is_strong ? -1 : 0;
-      normal[l] = is_strong ? 0 : -1;
-      dep[l] = vdp[l0] + vdp[l3] < side ? -1 : 0;
-      deq[l] = vdq[l0] + vdq[l3] < side ? -1 : 0;
-    }
+    tc[s] = t;
+    strong[s] = is_strong ? -1 : 0;
+    normal[s] = is_strong ? 0 : -1;
+    dep[s] = vdp[l0] + vdp[l3] < side ? -1 : 0;
+    deq[s] = vdq[l0] + vdq[l3] < side ? -1 : 0;
   }
   if (!any) return false;
-  const auto load = [](const int16_t* v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
-  const __m128i vtc = load(tc), ms = load(strong), mdep = load(dep), mdeq = load(deq);
+  // Built in registers: lanes stored one by one and loaded as a vector would stall on the stores.
+  const auto segments = [](const int(&v)[2]) {
+    return _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(v[0])), _mm_set1_epi16(static_cast<int16_t>(v[1])));
+  };
+  const __m128i vtc = segments(tc), ms = segments(strong), mnormal = segments(normal);
+  const __m128i mdep = segments(dep), mdeq = segments(deq);
   const __m128i tc2 = _mm_slli_epi16(vtc, 1), ntc2 = _mm_sub_epi16(_mm_setzero_si128(), tc2);
   const __m128i four = _mm_set1_epi16(4);
   const __m128i P0 = a.p[0], P1 = a.p[1], P2 = a.p[2], P3 = a.p[3];
@@ -98,7 +102,7 @@ bool FilterLines(Across& a, uint8_t bs0, uint8_t bs1, int qp_p, int qp_q, int be
                                    _mm_set1_epi16(8)),
                      4);
   const __m128i ok =
-      _mm_and_si128(load(normal), _mm_cmpgt_epi16(_mm_mullo_epi16(vtc, _mm_set1_epi16(10)), _mm_abs_epi16(delta0)));
+      _mm_and_si128(mnormal, _mm_cmpgt_epi16(_mm_mullo_epi16(vtc, _mm_set1_epi16(10)), _mm_abs_epi16(delta0)));
   const __m128i ntc = _mm_sub_epi16(_mm_setzero_si128(), vtc);
   const __m128i delta = _mm_min_epi16(vtc, _mm_max_epi16(ntc, delta0));
   const __m128i half = _mm_srai_epi16(vtc, 1), nhalf = _mm_sub_epi16(_mm_setzero_si128(), half);
@@ -148,6 +152,20 @@ void Transpose8x8(__m128i (&r)[8]) {
   r[4] = v2, r[5] = _mm_srli_si128(v2, 8), r[6] = v3, r[7] = _mm_srli_si128(v3, 8);
 }
 
+// Whether either segment passes its d < beta decision, from lines 0 and 3 of each (lines `along` apart,
+// samples `across` apart). Pieces of detailed content often pass neither: the vertical edge then leaves
+// after six samples of four lines, before it loads and transposes the whole block.
+bool AnySegmentFilters(const uint8_t* q0, ptrdiff_t across, ptrdiff_t along, uint8_t bs0, uint8_t bs1, int qp_p,
+                       int qp_q, int beta_offset) {
+  const int qpl = (qp_p + qp_q + 1) >> 1;
+  const int beta = ovx_h265::kDeblockBeta[ovx::simd::OVX_SIMD_NS::Clamp(qpl + 2 * beta_offset, 0, 51)];
+  const auto activity = [&](int line) {
+    const uint8_t* q = q0 + line * along;
+    return std::abs(q[-3 * across] - 2 * q[-2 * across] + q[-across]) + std::abs(q[2 * across] - 2 * q[across] + q[0]);
+  };
+  return (bs0 != 0 && activity(0) + activity(3) < beta) || (bs1 != 0 && activity(4) + activity(7) < beta);
+}
+
 }  // namespace
 
 int32_t DeblockLumaHorEdge(uint8_t* p0, uint8_t* q0, uint8_t bs0, uint8_t bs1, int8_t qp_p, int8_t qp_q,
@@ -171,6 +189,7 @@ int32_t DeblockLumaVerEdge(uint8_t* p0, uint8_t* q0, uint8_t bs0, uint8_t bs1, i
                            ptrdiff_t across, ptrdiff_t along, int32_t beta_offset_div2, int32_t tc_offset_div2,
                            int8_t p_protected, int8_t q_protected) {
   (void)p0, (void)across;
+  if (!AnySegmentFilters(q0, 1, along, bs0, bs1, qp_p, qp_q, beta_offset_div2)) return 0;
   __m128i r[8];
   for (int i = 0; i < 8; ++i) r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q0 - 4 + i * along));
   Transpose8x8(r);  // r[k] = column q0 - 4 + k over the eight lines
@@ -187,11 +206,13 @@ int32_t DeblockLumaVerEdge(uint8_t* p0, uint8_t* q0, uint8_t bs0, uint8_t bs1, i
   Transpose8x8(r);
   for (int i = 0; i < 8; ++i) {
     uint8_t* line = q0 - 4 + i * along;
+    if (p_protected == 0 && q_protected == 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(line), r[i]);
+      continue;
+    }
     alignas(16) uint8_t bytes[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(bytes), r[i]);
-    if (p_protected == 0 && q_protected == 0) {
-      std::memcpy(line, bytes, 8);
-    } else if (p_protected != 0) {
+    if (p_protected != 0) {
       std::memcpy(line + 4, bytes + 4, 4);
     } else {
       std::memcpy(line, bytes, 4);

@@ -72,20 +72,38 @@ __m128i EdgeIndex(__m128i a, __m128i b) { return _mm_add_epi8(_mm_add_epi8(a, b)
 
 }  // namespace
 
+// One 64-bit entry a band holds its count in the upper and its sum in the lower 32 bits (the sum of a
+// block of at most 64 x 64 16-bit differences fits a signed 32-bit word), so a sample costs one update; four
+// interleaved histograms, merged at the end, keep runs of samples in one band (flat content) from waiting on each
+// other's updates.
 void SaoStatsBo(const int16_t* diff, const uint8_t* rec, ptrdiff_t stride, int8_t*, int8_t*, int32_t width,
                 int32_t height, int32_t* sums, int32_t* counts) {
+  constexpr int kBands = 33;  // entries 1..32
+  constexpr int64_t kOne = int64_t{1} << 32;
+  int64_t h[4][kBands] = {};
   alignas(16) uint8_t idx[16];
   for (int y = 0; y < height; ++y, diff += 64, rec += stride) {
     for (int x = 0; x < width; x += 16) {
       const __m128i band =
           _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(Load(rec + x), 3), _mm_set1_epi8(31)), _mm_set1_epi8(1));
       _mm_store_si128(reinterpret_cast<__m128i*>(idx), band);
-      const int n = width - x < 16 ? width - x : 16;
-      for (int i = 0; i < n; ++i) {
-        counts[idx[i]] += 1;
-        sums[idx[i]] += diff[x + i];
+      const int count = width - x < 16 ? width - x : 16;
+      const int16_t* d = diff + x;
+      int i = 0;
+      for (; i + 4 <= count; i += 4) {
+        h[0][idx[i]] += kOne + d[i];
+        h[1][idx[i + 1]] += kOne + d[i + 1];
+        h[2][idx[i + 2]] += kOne + d[i + 2];
+        h[3][idx[i + 3]] += kOne + d[i + 3];
       }
+      for (; i < count; ++i) h[0][idx[i]] += kOne + d[i];
     }
+  }
+  for (int b = 1; b < kBands; ++b) {
+    const int64_t total = h[0][b] + h[1][b] + h[2][b] + h[3][b];
+    const auto sum = static_cast<int32_t>(static_cast<uint32_t>(total));
+    sums[b] += sum;
+    counts[b] += static_cast<int32_t>((total - sum) >> 32);
   }
 }
 

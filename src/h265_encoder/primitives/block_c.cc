@@ -1,4 +1,6 @@
 // Portable forms of the block kernels whose entries have no other.
+#include <cpuid.h>
+
 #include <algorithm>
 
 #include "h265_encoder/primitives/block_kernels.h"
@@ -18,5 +20,24 @@ uint32_t QuantAbs_C(const int16_t* coeffs, const int32_t* scale, int32_t* produc
   }
   return nonzero;
 }
+
+void CpuCpuid(uint32_t leaf, uint32_t* eax_out, uint32_t* ebx_out, uint32_t* ecx_out, uint32_t* edx_out) {
+  unsigned int a = 0, b = 0, c = 0, d = 0;
+  __cpuid_count(leaf, 0, a, b, c, d);  // subleaf 0, whatever ECX held
+  *eax_out = a;
+  *ebx_out = b;
+  *ecx_out = c;
+  *edx_out = d;
+}
+
+void CpuXgetbv(uint32_t reg, uint32_t* lo_out, uint32_t* hi_out) {
+  uint32_t lo = 0, hi = 0;
+  // The opcode bytes, so that no XSAVE code generation flag is needed for this one instruction.
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(reg));
+  *lo_out = lo;
+  *hi_out = hi;
+}
+
+void CpuEmms() { __asm__ volatile("emms" ::: "memory"); }
 
 }  // namespace ovx_h265e

@@ -15,6 +15,15 @@ inline constexpr uint32_t kFlagPopcnt = H265E_CPU_POPCNT;
 // coefficient (the first entry of the row); within the quantisers' bounds the vector forms agree.
 uint32_t QuantAbs_C(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits,
                     int32_t add, int32_t count);
+
+// The processor's identification instructions, for the feature probe: CPUID of a leaf at subleaf 0
+// (EAX, EBX, ECX, EDX in that order; the caller checks the leaf against the highest one leaf 0 reports),
+// and XGETBV of an extended control register, which only a processor whose leaf 1 reports OSXSAVE may run.
+void CpuCpuid(uint32_t leaf, uint32_t* eax_out, uint32_t* ebx_out, uint32_t* ecx_out, uint32_t* edx_out);
+void CpuXgetbv(uint32_t reg, uint32_t* lo_out, uint32_t* hi_out);
+// Empties the MMX state. The encoder's MMX-slot kernels work in SSE2 registers and leave it empty, so
+// this is never owed; it costs one instruction where x87 code is to follow foreign MMX code.
+void CpuEmms();
 }  // namespace ovx_h265e
 
 #define H265E_DECLARE_BLOCK_KERNELS(isa)                                                                               \
@@ -50,6 +59,14 @@ uint32_t QuantAbs_C(const int16_t* coeffs, const int32_t* scale, int32_t* produc
   }
 
 namespace ovx_h265e {
+namespace avx2 {
+// The bodies of the sixteen-wide averages, over an even row count: the rounded mean, and the weighted
+// mean of the low byte of the weight and of 64 minus it.
+void PixelAvgCoreW16_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+                          ptrdiff_t b_stride, int32_t rows);
+void PixelAvgWeightCoreW16_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride,
+                                const uint8_t* b, ptrdiff_t b_stride, int32_t weight, int32_t rows);
+}  // namespace avx2
 H265E_DECLARE_BLOCK_KERNELS(sse2)
 H265E_DECLARE_BLOCK_KERNELS(sse41)
 H265E_DECLARE_BLOCK_KERNELS(avx)

@@ -41,6 +41,16 @@
   ROW(SadX432x16_Ssse3, kFlagSsse3, prim.SadX4[kS32x16], 32, 16, sse2, SadX4<32, 16>) \
   ROW(SadX316x32_Ssse3, kFlagSsse3, prim.SadX3[kS16x32], 16, 32, sse2, SadX3<16, 32>) \
   ROW(SadX416x32_Ssse3, kFlagSsse3, prim.SadX4[kS16x32], 16, 32, sse2, SadX4<16, 32>) \
+  /* The MMX2 slot of the 16- and 8-wide sizes: the SSE2 sums, which the SSE2 rows then store again. */ \
+  ROW(SadX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
+  ROW(SadX316x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
+  ROW(SadX416x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
+  ROW(SadX38x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS8x16], 8, 16, sse2, SadX3<8, 16>) \
+  ROW(SadX48x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS8x16], 8, 16, sse2, SadX4<8, 16>) \
+  ROW(SadX38x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS8x8], 8, 8, sse2, SadX3<8, 8>) \
+  ROW(SadX48x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS8x8], 8, 8, sse2, SadX4<8, 8>) \
+  ROW(SadX38x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS8x4], 8, 4, sse2, SadX3<8, 4>) \
+  ROW(SadX48x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS8x4], 8, 4, sse2, SadX4<8, 4>) \
   ROW(SadX316x16_Sse2, kFlagSse2, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
   ROW(SadX316x8_Sse2, kFlagSse2, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
   ROW(SadX416x8_Sse2, kFlagSse2, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
@@ -54,6 +64,13 @@
   ROW(SadX44x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS4x8], 4, 8, sse2, SadX4<4, 8>) \
   ROW(SadX34x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS4x4], 4, 4, sse2, SadX3<4, 4>) \
   ROW(SadX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS4x4], 4, 4, sse2, SadX4<4, 4>) \
+  /* The SSSE3 slot of the 16-wide sizes that have an SSE2 row is that SSE2 code; the 8-wide four- */ \
+  /* candidate sums are compiled for SSSE3. */ \
+  ROW(SadX316x16_Ssse3, kFlagSsse3, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
+  ROW(SadX316x8_Ssse3, kFlagSsse3, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
+  ROW(SadX416x8_Ssse3, kFlagSsse3, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
+  ROW(SadX48x8_Ssse3, kFlagSsse3, prim.SadX4[kS8x8], 8, 8, ssse3, SadX4<8, 8>) \
+  ROW(SadX48x4_Ssse3, kFlagSsse3, prim.SadX4[kS8x4], 8, 4, ssse3, SadX4<8, 4>) \
   /* The AVX slot of the multi-candidate SAD: the same sums in the VEX encoding. */ \
   ROW(SadX364x64_Avx, kFlagAvx, prim.SadX3[kS64x64], 64, 64, avx, SadX3<64, 64>) \
   ROW(SadX464x64_Avx, kFlagAvx, prim.SadX4[kS64x64], 64, 64, avx, SadX4<64, 64>) \
@@ -380,9 +397,18 @@
 // the set-up stores): kept, tested against their portable forms and timed, but never installed. A row
 // names the variant, the flags it needs, its portable form, the block width and height, the instruction
 // set its source is compiled for and the kernel. The SATD x3 4x4 MMX2 wrapper serves the pixel record
-// alone.
+// alone. The 16x16 four-candidate SAD entries keep their portable form under every flag word, and no array
+// has a 4x16 SAD or SATD entry.
 // clang-format off
 #define H265E_UNSTORED_ROWS(ROW) \
+  ROW(Sad16x16_Mmx2, kFlagMmx2 | kFlagSse2, (&SadC<16, 16>), 16, 16, sse2, Sad<16, 16>) \
+  ROW(Sad4x16_Mmx2, kFlagMmx2 | kFlagSse2, (&SadC<4, 16>), 4, 16, sse2, Sad<4, 16>) \
+  ROW(SadFpel16x32_Sse2, kFlagSse2, (&SadC<16, 32>), 16, 32, sse2, Sad<16, 32>) \
+  ROW(SadFpel32x64_Sse2, kFlagSse2, (&SadC<32, 64>), 32, 64, sse2, Sad<32, 64>) \
+  ROW(Satd4x16_Mmx2, kFlagMmx2 | kFlagSse2, (&SatdC<4, 16>), 4, 16, sse2, Satd<4, 16>) \
+  ROW(SadX416x16_Mmx2, kFlagMmx2 | kFlagSse2, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \
+  ROW(SadX416x16_Ssse3, kFlagSsse3, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \
+  ROW(SadX416x16_Avx, kFlagAvx, SadX416x16_C, 16, 16, avx, SadX4<16, 16>) \
   ROW(Sad16x16_Sse2, kFlagSse2, (&SadC<16, 16>), 16, 16, sse2, Sad<16, 16>) \
   ROW(Sad8x8_Sse2, kFlagSse2, (&SadC<8, 8>), 8, 8, sse2, Sad<8, 8>) \
   ROW(SadX416x16_Sse2, kFlagSse2, (SadX4C<16, 16>), 16, 16, sse2, SadX4<16, 16>) \

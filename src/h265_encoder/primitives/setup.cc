@@ -149,8 +149,8 @@ void LowresFuncInit(H265E_Primitives& p) {
 
 void PrimitivesInitC(H265E_Primitives& p) {
   FillPuRecords(p, std::make_index_sequence<kNumMcPuSizes>{});
-  p.LumaPu[kPu16x12].Copy = &CopyC<16, 12>;
-  p.LumaPu[kPu64x48].Copy = &CopyC<64, 48>;
+  p.LumaPu[kPu16x12].Copy = Copy16x12_C;
+  p.LumaPu[kPu64x48].Copy = Copy64x48_C;
 
   FillCuRecords(p, std::make_index_sequence<kNumCuSizes>{});
 
@@ -186,16 +186,16 @@ void PrimitivesInitC(H265E_Primitives& p) {
   p.SaoStatsE1 = &SaoStatsE1_C;
   p.SaoStatsE0 = &SaoStatsE0_C;
   p.SaoStatsBo = &SaoStatsBo_C;
-  p.CalcResidual[0] = &CalcResidualC<4>;
-  p.CalcResidual[1] = &CalcResidualC<8>;
-  p.CalcResidual[2] = &CalcResidualC<16>;
-  p.CalcResidual[3] = &CalcResidualC<32>;
-  p.CalcResidual[4] = &CalcResidualC<64>;
-  p.AddResidual[0] = &AddResidualC<4>;
-  p.AddResidual[1] = &AddResidualC<8>;
-  p.AddResidual[2] = &AddResidualC<16>;
-  p.AddResidual[3] = &AddResidualC<32>;
-  p.AddResidual[4] = &AddResidualC<64>;
+  p.CalcResidual[0] = CalcResidual4x4_C;
+  p.CalcResidual[1] = CalcResidual8x8_C;
+  p.CalcResidual[2] = CalcResidual16x16_C;
+  p.CalcResidual[3] = CalcResidual32x32_C;
+  p.CalcResidual[4] = CalcResidual64x64_C;
+  p.AddResidual[0] = AddResidual4x4_C;
+  p.AddResidual[1] = AddResidual8x8_C;
+  p.AddResidual[2] = AddResidual16x16_C;
+  p.AddResidual[3] = AddResidual32x32_C;
+  p.AddResidual[4] = AddResidual64x64_C;
   p.TransformSkip = &TransformSkip_C;
   p.InvTransformSkip = &InvTransformSkip_C;
   p.MemSetMul8 = &MemSet_C;

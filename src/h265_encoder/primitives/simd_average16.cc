@@ -4,6 +4,7 @@
 // -63..127). Two rows a step.
 #include <immintrin.h>
 
+#include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "simd/average.h"
@@ -12,15 +13,24 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 #if defined(__AVX2__)
 
+// The two bodies the fronts continue in, over the fronts' row count (even).
+void PixelAvgCoreW16_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+                          ptrdiff_t b_stride, int32_t rows) {
+  ovx::simd::OVX_SIMD_NS::AverageCore<16, 16>(dst, dst_stride, a, a_stride, b, b_stride, rows);
+}
+void PixelAvgWeightCoreW16_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride,
+                                const uint8_t* b, ptrdiff_t b_stride, int32_t weight, int32_t rows) {
+  ovx::simd::OVX_SIMD_NS::WeightedCoreMadd<16>(dst, dst_stride, a, a_stride, b, b_stride, weight, rows);
+}
+
 template <int H>
 void PixelAvgW16(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                  ptrdiff_t b_stride, int32_t weight) {
   static_assert(H % 2 == 0, "two rows a step");
-  namespace v = ovx::simd::OVX_SIMD_NS;
   if (weight == 32) {
-    v::AverageCore<16, 16>(dst, dst_stride, a, a_stride, b, b_stride, H);
+    PixelAvgCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, H);
   } else {
-    v::WeightedCoreMadd<16>(dst, dst_stride, a, a_stride, b, b_stride, weight, H);
+    PixelAvgWeightCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, weight, H);
   }
 }
 

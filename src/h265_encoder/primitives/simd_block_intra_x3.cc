@@ -1,7 +1,8 @@
 // The spare three-mode intra costs: the SAD of the vertical, horizontal and single-value DC predictions of
 // a 4x4 or 16x16 block (and of an 8x8 block whose neighbours come from an edge array), the four-quadrant
-// 8x8 SAD two rows a 256-bit register, and the SATD of the 4x4 and 16x16 predictions. The neighbours are
-// read one sample each, so nothing outside the row above and the column to the left is touched.
+// 8x8 SAD two rows a 256-bit register, and the SATD of the 4x4 and 16x16 predictions on one transform of each
+// source quarter. The neighbours are read one sample each, so nothing outside the row above and the column
+// to the left is touched.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -111,18 +112,113 @@ void IntraSadX3Quad8x8(const uint8_t* src, uint8_t* edge, uint32_t res[3]) {
 }
 #endif
 
-// Vertical, horizontal and DC SATD with one DC value, on predictions built in a local block.
+namespace {
+// The four-point Hadamard butterfly in the row order of the transform: (1, 1, 1, 1), (1, 1, -1, -1),
+// (1, -1, -1, 1), (1, -1, 1, -1).
+inline void Butterfly4(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3) {
+  const __m128i a0 = _mm_add_epi16(x0, x1), a1 = _mm_sub_epi16(x0, x1);
+  const __m128i a2 = _mm_add_epi16(x2, x3), a3 = _mm_sub_epi16(x2, x3);
+  x0 = _mm_add_epi16(a0, a2), x1 = _mm_sub_epi16(a0, a2), x2 = _mm_sub_epi16(a1, a3), x3 = _mm_add_epi16(a1, a3);
+}
+// The one-dimensional transform of four samples, in the order of the rows of the 2-D one.
+[[maybe_unused]] inline void Hadamard1d(const uint8_t* v, ptrdiff_t step, int16_t out[4]) {
+  const int a0 = v[0] + v[step], a1 = v[0] - v[step], a2 = v[2 * step] + v[3 * step], a3 = v[2 * step] - v[3 * step];
+  out[0] = static_cast<int16_t>(a0 + a2), out[1] = static_cast<int16_t>(a0 - a2);
+  out[2] = static_cast<int16_t>(a1 - a3), out[3] = static_cast<int16_t>(a1 + a3);
+}
+
+// The 2-D transform of one 4x4 quarter (kTwo false: columns 0-3, the high lanes zero) or of two side by
+// side (columns 0-7): rows widened to 16 bits, the vertical butterfly, a transpose of each quarter, the
+// horizontal butterfly. u[k] holds coefficient column k, lanes 0-3 rows 0-3 of the left quarter and lanes
+// 4-7 those of the right one. Every value stays within 16 x 255.
+template <bool kTwo>
+[[gnu::always_inline]] inline void TransformQuarters(const uint8_t* src, __m128i u[4]) {
+  namespace v = ovx::simd::OVX_SIMD_NS;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i r[4];
+  for (int y = 0; y < 4; ++y)
+    r[y] = _mm_unpacklo_epi8(
+        kTwo ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * kSrc)) : v::Load32(src + y * kSrc).v, zero);
+  Butterfly4(r[0], r[1], r[2], r[3]);
+  const __m128i l01 = _mm_unpacklo_epi16(r[0], r[1]), l23 = _mm_unpacklo_epi16(r[2], r[3]);
+  const __m128i h01 = _mm_unpackhi_epi16(r[0], r[1]), h23 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i l_lo = _mm_unpacklo_epi32(l01, l23), l_hi = _mm_unpackhi_epi32(l01, l23);
+  const __m128i h_lo = _mm_unpacklo_epi32(h01, h23), h_hi = _mm_unpackhi_epi32(h01, h23);
+  u[0] = _mm_unpacklo_epi64(l_lo, h_lo), u[1] = _mm_unpackhi_epi64(l_lo, h_lo);
+  u[2] = _mm_unpacklo_epi64(l_hi, h_hi), u[3] = _mm_unpackhi_epi64(l_hi, h_hi);
+  Butterfly4(u[0], u[1], u[2], u[3]);
+}
+
+[[maybe_unused]] inline __m128i Abs16(__m128i x) {
+#if defined(__SSSE3__)
+  return _mm_abs_epi16(x);
+#else
+  return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+#endif
+}
+}  // namespace
+
+// Coefficient (v, u) at 4v + u: the columns of one quarter's transform, transposed.
+void IntraSatdX3Core4x4(const uint8_t* src, int16_t coeffs[16]) {
+  __m128i u[4];
+  TransformQuarters<false>(src, u);
+  const __m128i t01 = _mm_unpacklo_epi16(u[0], u[1]), t23 = _mm_unpacklo_epi16(u[2], u[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coeffs), _mm_unpacklo_epi32(t01, t23));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(coeffs + 8), _mm_unpackhi_epi32(t01, t23));
+}
+
+// Vertical, horizontal and DC SATD with one DC value, transforming each source quarter once, two quarters
+// a step: the transform of a prediction is zero but for its first row (vertical: 4 times the transform of
+// the quarter's four samples above), its first column (horizontal: likewise of its four left ones) or its
+// first coefficient (DC: 16 times the value). So each SATD is half the absolute sum of the source's
+// coefficients less those terms, and the columns 1-3, which only the vertical prediction touches, are
+// summed once for the other two.
 template <int N>
 void IntraSatdX3Single(const uint8_t* src, uint8_t* edge, uint32_t res[3]) {
-  const Neighbours<N, false> nb(edge);
-  const int dc = (nb.sum + N) >> (N == 4 ? 3 : 5);
-  alignas(16) uint8_t pred[3][N * N];
-  for (int r = 0; r < N; ++r) {
-    std::memcpy(pred[0] + r * N, nb.above, N);
-    std::memset(pred[1] + r * N, nb.left[r], N);
-    std::memset(pred[2] + r * N, dc, N);
+  constexpr bool kTwo = N > 4;
+  constexpr int kPairs = kTwo ? N / 8 : 1;
+  const uint8_t* top = edge - kEdge;
+  const uint8_t* left = edge - 1;
+  int dc_sum = 0;
+  for (int i = 0; i < N; ++i) dc_sum += top[i] + left[i * kEdge];
+  const int dc = (dc_sum + N) >> (N == 4 ? 3 : 5);
+  const auto s16 = [](int x) { return static_cast<int16_t>(x); };
+  // The prediction terms: of each pair of quarter columns (vertical, one vector per coefficient column)
+  // and of each row of quarters (horizontal, coefficient column 0).
+  __m128i vert[kPairs][4], horz[N / 4];
+  for (int p = 0; p < kPairs; ++p) {
+    int16_t hl[4], hr[4] = {};
+    Hadamard1d(top + 8 * p, 1, hl);
+    if (kTwo) Hadamard1d(top + 8 * p + 4, 1, hr);
+    for (int k = 0; k < 4; ++k) vert[p][k] = _mm_set_epi16(0, 0, 0, s16(4 * hr[k]), 0, 0, 0, s16(4 * hl[k]));
   }
-  for (int m = 0; m < 3; ++m) res[m] = static_cast<uint32_t>(ovx::simd::OVX_SIMD_NS::Satd<N, N>(src, kSrc, pred[m], N));
+  for (int q = 0; q < N / 4; ++q) {
+    int16_t h[4];
+    Hadamard1d(left + 4 * q * kEdge, kEdge, h);
+    const __m128i one = _mm_set_epi16(0, 0, 0, 0, s16(4 * h[3]), s16(4 * h[2]), s16(4 * h[1]), s16(4 * h[0]));
+    horz[q] = kTwo ? _mm_unpacklo_epi64(one, one) : one;
+  }
+  const __m128i dc_term = _mm_set_epi16(0, 0, 0, s16(kTwo ? 16 * dc : 0), 0, 0, 0, s16(16 * dc));
+  const __m128i ones = _mm_set1_epi16(1);
+  __m128i sums[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  for (int qy = 0; qy < N / 4; ++qy) {
+    for (int p = 0; p < kPairs; ++p) {
+      __m128i u[4];
+      TransformQuarters<kTwo>(src + 4 * qy * kSrc + 8 * p, u);
+      // Four terms of at most 2 x 4080 a lane: within 16 bits.
+      const __m128i rest = _mm_add_epi16(_mm_add_epi16(Abs16(u[1]), Abs16(u[2])), Abs16(u[3]));
+      __m128i ver = Abs16(_mm_sub_epi16(u[0], vert[p][0]));
+      for (int k = 1; k < 4; ++k) ver = _mm_add_epi16(ver, Abs16(_mm_sub_epi16(u[k], vert[p][k])));
+      sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(ver, ones));
+      sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_add_epi16(Abs16(_mm_sub_epi16(u[0], horz[qy])), rest), ones));
+      sums[2] = _mm_add_epi32(sums[2], _mm_madd_epi16(_mm_add_epi16(Abs16(_mm_sub_epi16(u[0], dc_term)), rest), ones));
+    }
+  }
+  for (int m = 0; m < 3; ++m) {
+    __m128i v = _mm_add_epi32(sums[m], _mm_srli_si128(sums[m], 8));
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
+    res[m] = static_cast<uint32_t>(_mm_cvtsi128_si32(v)) >> 1;
+  }
 }
 
 }  // namespace ovx_h265e::OVX_SIMD_NS

@@ -251,25 +251,35 @@ uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride) {
 }
 #endif  // OVX_SIMD_ISA_sse2
 
-// 16-bit block copies: rows of whole vectors, and the 6- and 12-wide rows in an 8-byte move with a 4- or
-// 16-byte one, so that no byte past a row is read.
+// Block copies of 8- and 16-bit samples: each row in the widest moves that fit it (32 bytes where AVX
+// has them, then 16, 8, 4 and 2), so that no byte past a row is read or written.
 #if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_avx)
+namespace {
+template <int kBytes>
+[[gnu::always_inline]] inline void CopyRowPieces(uint8_t* d, const uint8_t* s) {
+  namespace v = ovx::simd::OVX_SIMD_NS;
+#if defined(__AVX__)
+  constexpr int kWidest = 32;
+#else
+  constexpr int kWidest = 16;
+#endif
+  constexpr int kPiece = kBytes >= kWidest ? kWidest : kBytes >= 16 ? 16 : kBytes >= 8 ? 8 : kBytes >= 4 ? 4 : 2;
+  static_assert(kBytes >= kPiece && kBytes % 2 == 0, "even row widths only");
+  v::CopyRow<kPiece>(d, s);
+  if constexpr (kBytes > kPiece) CopyRowPieces<kBytes - kPiece>(d + kPiece, s + kPiece);
+}
+}  // namespace
+
+template <int W, int H>
+void CopyBlock(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+  for (int y = 0; y < H; ++y) CopyRowPieces<W>(dst + y * dst_stride, src + y * src_stride);
+}
+
 template <int W, int H>
 void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
-  namespace v = ovx::simd::OVX_SIMD_NS;
-  constexpr int kBytes = 2 * W;
   for (int y = 0; y < H; ++y) {
-    uint8_t* d = reinterpret_cast<uint8_t*>(dst + y * dst_stride);
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(src + y * src_stride);
-    if constexpr (kBytes == 12) {
-      v::CopyRow<8>(d, s);
-      v::CopyRow<4>(d + 8, s + 8);
-    } else if constexpr (kBytes == 24) {
-      v::CopyRow<8>(d, s);
-      v::CopyRow<16>(d + 8, s + 8);
-    } else {
-      v::CopyRow<kBytes>(d, s);
-    }
+    CopyRowPieces<2 * W>(reinterpret_cast<uint8_t*>(dst + y * dst_stride),
+                         reinterpret_cast<const uint8_t*>(src + y * src_stride));
   }
 }
 #endif
@@ -377,12 +387,10 @@ template <int H>
 void PixelAvg16Front(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                      ptrdiff_t b_stride, int32_t weight) {
   static_assert(H % 2 == 0, "two rows a step");
-  namespace v = ovx::simd::OVX_SIMD_NS;
-  const int ds = static_cast<int>(dst_stride), sa = static_cast<int>(a_stride), sb = static_cast<int>(b_stride);
   if (weight == 32) {
-    v::AverageCore<16, 16>(dst, ds, a, sa, b, sb, H);
+    PixelAvgCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, H);
   } else {
-    v::WeightedCoreMadd<16>(dst, ds, a, sa, b, sb, weight, H);
+    PixelAvgWeightCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, weight, H);
   }
 }
 #elif defined(__SSE4_1__)

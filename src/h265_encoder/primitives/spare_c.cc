@@ -224,4 +224,15 @@ void IntraSatdX316x16_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]) {
   IntraCostX3SingleC<16, false, &SatdC<16, 16>>(src, edge, res);
 }
 
+void IntraSatdX3Core4x4_C(const uint8_t* src, int16_t coeffs[16]) {
+  for (int v = 0; v < 4; ++v) {
+    for (int u = 0; u < 4; ++u) {
+      int sum = 0;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) sum += kHadamard4[v][y] * kHadamard4[u][x] * src[y * 64 + x];
+      coeffs[v * 4 + u] = static_cast<int16_t>(sum);
+    }
+  }
+}
+
 }  // namespace ovx_h265e

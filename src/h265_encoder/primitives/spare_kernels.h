@@ -75,6 +75,11 @@ void IntraSadX34x4_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]);
 void IntraSadX3Edge8x8_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]);
 void IntraSatdX34x4_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]);
 void IntraSatdX316x16_C(const uint8_t* src, uint8_t* edge, uint32_t res[3]);
+// The 2-D Hadamard transform H S H^T of a 4x4 block of source samples (rows 64 apart), coefficient (v, u)
+// at 4v + u: the body the three-mode SATD forms transform each source quarter with once.
+inline constexpr int kHadamard4[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+using IntraSatdCoreFn = void (*)(const uint8_t* src, int16_t coeffs[16]);
+void IntraSatdX3Core4x4_C(const uint8_t* src, int16_t coeffs[16]);
 template <int H>
 void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                        ptrdiff_t b_stride, int32_t weight);
@@ -97,6 +102,8 @@ void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptr
   void DcHadamard4x4(int16_t* coeffs, int32_t m);                                                                      \
   void DenoiseDct(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32_t count);                            \
   template <int W, int H>                                                                                              \
+  void CopyBlock(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);                        \
+  template <int W, int H>                                                                                              \
   void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);                      \
   uint32_t Ssd16x16Alt(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                    \
   uint32_t Ssd8x8Alt(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                      \
@@ -112,6 +119,7 @@ void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptr
   template <int N, bool kEdgeArray>                                                                                    \
   void IntraSadX3Single(const uint8_t* src, uint8_t* edge, uint32_t res[3]);                                           \
   void IntraSadX3Quad8x8(const uint8_t* src, uint8_t* edge, uint32_t res[3]);                                          \
+  void IntraSatdX3Core4x4(const uint8_t* src, int16_t coeffs[16]);                                                     \
   template <int N>                                                                                                     \
   void IntraSatdX3Single(const uint8_t* src, uint8_t* edge, uint32_t res[3]);                                          \
   }

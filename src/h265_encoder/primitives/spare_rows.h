@@ -4,11 +4,11 @@
 // instruction set its source is compiled for and the kernel in that set's namespace. The list drives the
 // spare kernels' table test and their part of the kernel benchmark.
 //
-// The MMX forms work on the low halves of SSE2 registers, so they need SSE2. The 16-bit block copies move
-// exactly their blocks (a 6-wide row in an 8-byte and a 4-byte move). The alternative 4x4 transforms are the
-// code of the table's transform rows, instantiated there (the forward ones exact for residuals of 8-bit video).
-// The three-mode intra costs read exactly the neighbours they use and write nothing but their results; the
-// MMX2 slots of the 16-wide ones take the 16-wide SSE2 code.
+// The MMX forms work on the low halves of SSE2 registers, so they need SSE2. The block copies of the sizes
+// no record holds move exactly their blocks (a 6-byte row in a 4-byte and a 2-byte move). The alternative 4x4
+// transforms are the code of the table's transform rows, instantiated there (the forward ones exact for residuals of
+// 8-bit video). The three-mode intra costs read exactly the neighbours they use and write nothing but their results;
+// the MMX2 slots of the 16-wide ones take the 16-wide SSE2 code.
 #include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/mode_kernels.h"
@@ -55,6 +55,34 @@
   ROW(Ssd8x8Alt_Sse2, kFlagSse2, Ssd8x8_C, 8, 8, sse2, Ssd8x8Alt) \
   ROW(Ssd16x16_Xop, kFlagAvx | kFlagXop, Ssd16x16_C, 16, 16, xop, SsdHaddq<16>) \
   ROW(Ssd8x8_Xop, kFlagAvx | kFlagXop, Ssd8x8_C, 8, 8, xop, SsdHaddq<8>) \
+  ROW(Copy2x8_Sse2, kFlagSse2, (CopyC<2, 8>), 2, 8, sse2, CopyBlock<2, 8>) \
+  ROW(Copy2x16_Sse2, kFlagSse2, (CopyC<2, 16>), 2, 16, sse2, CopyBlock<2, 16>) \
+  ROW(Copy4x16_Sse2, kFlagSse2, (CopyC<4, 16>), 4, 16, sse2, CopyBlock<4, 16>) \
+  ROW(Copy4x32_Sse2, kFlagSse2, (CopyC<4, 32>), 4, 32, sse2, CopyBlock<4, 32>) \
+  ROW(Copy6x8_Sse2, kFlagSse2, (CopyC<6, 8>), 6, 8, sse2, CopyBlock<6, 8>) \
+  ROW(Copy6x16_Sse2, kFlagSse2, (CopyC<6, 16>), 6, 16, sse2, CopyBlock<6, 16>) \
+  ROW(Copy8x2_Sse2, kFlagSse2, (CopyC<8, 2>), 8, 2, sse2, CopyBlock<8, 2>) \
+  ROW(Copy8x6_Sse2, kFlagSse2, (CopyC<8, 6>), 8, 6, sse2, CopyBlock<8, 6>) \
+  ROW(Copy8x12_Sse2, kFlagSse2, (CopyC<8, 12>), 8, 12, sse2, CopyBlock<8, 12>) \
+  ROW(Copy8x32_Sse2, kFlagSse2, (CopyC<8, 32>), 8, 32, sse2, CopyBlock<8, 32>) \
+  ROW(Copy8x64_Sse2, kFlagSse2, (CopyC<8, 64>), 8, 64, sse2, CopyBlock<8, 64>) \
+  ROW(Copy12x16_Sse2, kFlagSse2, (CopyC<12, 16>), 12, 16, sse2, CopyBlock<12, 16>) \
+  ROW(Copy12x32_Sse2, kFlagSse2, (CopyC<12, 32>), 12, 32, sse2, CopyBlock<12, 32>) \
+  ROW(Copy16x4_Sse2, kFlagSse2, (CopyC<16, 4>), 16, 4, sse2, CopyBlock<16, 4>) \
+  ROW(Copy16x24_Sse2, kFlagSse2, (CopyC<16, 24>), 16, 24, sse2, CopyBlock<16, 24>) \
+  ROW(Copy16x64_Sse2, kFlagSse2, (CopyC<16, 64>), 16, 64, sse2, CopyBlock<16, 64>) \
+  ROW(Copy24x32_Sse2, kFlagSse2, (CopyC<24, 32>), 24, 32, sse2, CopyBlock<24, 32>) \
+  ROW(Copy24x64_Sse2, kFlagSse2, (CopyC<24, 64>), 24, 64, sse2, CopyBlock<24, 64>) \
+  ROW(Copy32x8_Sse2, kFlagSse2, (CopyC<32, 8>), 32, 8, sse2, CopyBlock<32, 8>) \
+  ROW(Copy32x24_Sse2, kFlagSse2, (CopyC<32, 24>), 32, 24, sse2, CopyBlock<32, 24>) \
+  ROW(Copy32x48_Sse2, kFlagSse2, (CopyC<32, 48>), 32, 48, sse2, CopyBlock<32, 48>) \
+  ROW(Copy48x64_Sse2, kFlagSse2, (CopyC<48, 64>), 48, 64, sse2, CopyBlock<48, 64>) \
+  ROW(Copy64x16_Sse2, kFlagSse2, (CopyC<64, 16>), 64, 16, sse2, CopyBlock<64, 16>) \
+  ROW(Copy32x8_Avx, kFlagAvx, (CopyC<32, 8>), 32, 8, avx, CopyBlock<32, 8>) \
+  ROW(Copy32x24_Avx, kFlagAvx, (CopyC<32, 24>), 32, 24, avx, CopyBlock<32, 24>) \
+  ROW(Copy32x48_Avx, kFlagAvx, (CopyC<32, 48>), 32, 48, avx, CopyBlock<32, 48>) \
+  ROW(Copy48x64_Avx, kFlagAvx, (CopyC<48, 64>), 48, 64, avx, CopyBlock<48, 64>) \
+  ROW(Copy64x16_Avx, kFlagAvx, (CopyC<64, 16>), 64, 16, avx, CopyBlock<64, 16>) \
   ROW(CopySs4x8_Sse2, kFlagSse2, (CopySsC<4, 8>), 4, 8, sse2, CopySsBlock<4, 8>) \
   ROW(CopySs4x16_Sse2, kFlagSse2, (CopySsC<4, 16>), 4, 16, sse2, CopySsBlock<4, 16>) \
   ROW(CopySs4x32_Sse2, kFlagSse2, (CopySsC<4, 32>), 4, 32, sse2, CopySsBlock<4, 32>) \
@@ -112,6 +140,7 @@
   ROW(IntraSadX38x8_Avx2, kFlagAvx2, IntraSadX38x8_C, 8, 8, avx2, IntraSadX3Quad8x8) \
   ROW(IntraSatdX34x4_Mmx2, kFlagSse2, IntraSatdX34x4_C, 4, 4, sse2, IntraSatdX3Single<4>) \
   ROW(IntraSatdX34x4_Ssse3, kFlagSsse3, IntraSatdX34x4_C, 4, 4, ssse3, IntraSatdX3Single<4>) \
+  ROW(IntraSatdX3Core4x4_Mmx2, kFlagSse2, IntraSatdX3Core4x4_C, 4, 4, sse2, IntraSatdX3Core4x4) \
   ROW(IntraSatdX316x16_Mmx2, kFlagSse2, IntraSatdX316x16_C, 16, 16, sse2, IntraSatdX3Single<16>) \
   ROW(IntraSatdX316x16_Ssse3, kFlagSsse3, IntraSatdX316x16_C, 16, 16, ssse3, IntraSatdX3Single<16>)
 // clang-format on

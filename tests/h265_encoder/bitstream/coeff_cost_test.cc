@@ -57,7 +57,7 @@ TEST(CoeffCostTest, RemainingLevelBits) {
   };
   for (const auto& c : cases) {
     std::vector<uint16_t> m = c.magnitudes;
-    EXPECT_EQ(CostCoeffRemain_C(m.data(), static_cast<int32_t>(m.size()), c.first), c.bits);
+    EXPECT_EQ(CostCoeffRemain4x4_C(m.data(), static_cast<int32_t>(m.size()), c.first), c.bits);
   }
 }
 
@@ -65,12 +65,12 @@ TEST(CoeffCostTest, GreaterFlagsReportTheirContextAndFirstIndex) {
   uint8_t contexts[8] = {};
   for (auto& s : contexts) s = 20;
   const uint16_t ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  const uint32_t r = CostC1C2Flag_C(ones, 8, contexts, 5);
+  const uint32_t r = CostC1C2Flag4x4_C(ones, 8, contexts, 5);
   EXPECT_EQ(r >> 26, 3u + 4u * 8u);
   EXPECT_EQ(contexts[5], 20);  // no greater2 flag
   const uint16_t mixed[3] = {1, 3, 1};
   for (auto& s : contexts) s = 20;
-  const uint32_t m = CostC1C2Flag_C(mixed, 3, contexts, 5);
+  const uint32_t m = CostC1C2Flag4x4_C(mixed, 3, contexts, 5);
   EXPECT_EQ(m >> 26, 0u + 4u * 1u);
   EXPECT_NE(contexts[5], 20);  // the greater2 flag of the 3 was priced
 }
@@ -91,7 +91,7 @@ TEST(CoeffCostTest, SignificanceStatesFollowTheCoder) {
     CabacInitSlice(22 + round % 20, round % 3, coder.aucContexts, &coder);
     for (int i = 0; i < 16; ++i) estimated[i] = coder.aucContexts[kCtxSigCoeff + i];
     uint16_t magnitudes[16] = {};
-    CostCoeffNxN_C(kDiag4x4, group, 4, magnitudes, table, mask, estimated, 3, last_pos, group_pos);
+    CostCoeffNxN4x4_C(kDiag4x4, group, 4, magnitudes, table, mask, estimated, 3, last_pos, group_pos);
     std::vector<uint8_t> bytes(64);
     H265E_SUBSTREAM out{bytes.data(), 0, 64, 0, 0};
     int k = 0;
@@ -112,16 +112,16 @@ TEST(CoeffCostTest, SignificanceStatesFollowTheCoder) {
 struct Table {
   decltype(&ScanPosLast_C) ScanPosLast = nullptr;
   decltype(&FindPosFirstLast_C) FindPosFirstLast = nullptr;
-  decltype(&CostCoeffNxN_C) CostCoeffNxN = nullptr;
-  decltype(&CostCoeffRemain_C) CostCoeffRemain = nullptr;
-  decltype(&CostC1C2Flag_C) CostC1C2Flag = nullptr;
+  decltype(&CostCoeffNxN4x4_C) CostCoeffNxN = nullptr;
+  decltype(&CostCoeffRemain4x4_C) CostCoeffRemain = nullptr;
+  decltype(&CostC1C2Flag4x4_C) CostC1C2Flag = nullptr;
 };
 
 TEST(CoeffCostTest, InitStoresThePlainForms) {
   Table t;
   CoeffCostFuncInit(t);
-  EXPECT_EQ(t.CostCoeffNxN, &CostCoeffNxN_C);
-  EXPECT_EQ(t.CostC1C2Flag, &CostC1C2Flag_C);
+  EXPECT_EQ(t.CostCoeffNxN, &CostCoeffNxN4x4_C);
+  EXPECT_EQ(t.CostC1C2Flag, &CostC1C2Flag4x4_C);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
@@ -35,6 +36,36 @@ const std::vector<Tier>& Tiers() {
     return t;
   }();
   return tiers;
+}
+
+// The probe instructions agree with the engine's processor description: the vendor text of leaf 0, the
+// SSE2 and SSE4.1 bits of leaf 1, the AVX2 bit of leaf 7 and, where the system saves AVX state, XCR0's SSE
+// and AVX bits.
+TEST(CpuProbe, AgreesWithTheProcessorDescription) {
+  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  CpuCpuid(0, &a, &b, &c, &d);
+  char vendor[13] = {};
+  std::memcpy(vendor, &b, 4);
+  std::memcpy(vendor + 4, &d, 4);
+  std::memcpy(vendor + 8, &c, 4);
+  EXPECT_EQ(std::string(vendor), cpu.vendor);
+  const uint32_t highest = a;
+  CpuCpuid(1, &a, &b, &c, &d);
+  EXPECT_EQ((d >> 26) & 1, cpu.sse2 ? 1u : 0u);
+  EXPECT_EQ((c >> 19) & 1, cpu.sse41 ? 1u : 0u);
+  if (highest >= 7) {
+    // Subleaf 1 reports other features in EBX: the AVX2 bit shows that subleaf 0 was asked.
+    CpuCpuid(7, &a, &b, &c, &d);
+    EXPECT_EQ(((b >> 5) & 1) != 0 && cpu.avx, cpu.avx2);
+    CpuCpuid(1, &a, &b, &c, &d);
+  }
+  if (cpu.avx) {
+    ASSERT_EQ(c & (3u << 27), 3u << 27) << "AVX without OSXSAVE";
+    uint32_t lo = 0, hi = 0;
+    CpuXgetbv(0, &lo, &hi);
+    EXPECT_EQ(lo & 6u, 6u);
+  }
 }
 
 TEST(PrimitiveValues, DistortionAnchors) {

@@ -331,6 +331,21 @@ void Check(const Row& r, VarFn k, VarFn c) {
   }
 }
 
+// 8-bit copies: the source at an odd address and an odd stride (a whole-sample vector into a reference
+// plane) or packed, the destination at a wider stride, prefilled so that a stray write shows; both
+// buffers end with their blocks.
+void Check(const Row& r, CopyPpFn k, CopyPpFn c) {
+  std::mt19937 rng(14);
+  for (ptrdiff_t ss : {ptrdiff_t{r.w}, ptrdiff_t{2 * r.w + 7}}) {
+    const auto src = Pixels(Span(r.w, r.h, ss) + 1, 0, rng);
+    const ptrdiff_t ds = r.w + 5;
+    std::vector<uint8_t> dk(Span(r.w, r.h, ds), 0x5A), dc(dk);
+    k(dk.data(), ds, src.data() + 1, ss);
+    c(dc.data(), ds, src.data() + 1, ss);
+    ASSERT_EQ(dk, dc) << r.name << " source stride " << ss;
+  }
+}
+
 // 16-bit copies between strides of their own, in buffers that end with their blocks, with values that a
 // signed or saturating move would change.
 void Check(const Row& r, CopySsFn k, CopySsFn c) {
@@ -396,6 +411,24 @@ void Check(const Row& r, IntraCostX3Fn k, IntraCostX3Fn c) {
         for (int m = 0; m < 3; ++m) ASSERT_EQ(got[m], want[m]) << r.name << " fills " << fs << fe << " mode " << m;
         ASSERT_EQ(edge, before) << r.name;
       }
+    }
+  }
+}
+
+// The source transform of the three-mode SATD: a 4x4 block at stride 64 that ends with its last sample,
+// random and extreme (alternating 0 and 255 reaches the largest coefficients), into exactly 16 values.
+void Check(const Row& r, IntraSatdCoreFn k, IntraSatdCoreFn c) {
+  std::mt19937 rng(19);
+  for (int fill = 0; fill < 4; ++fill) {
+    for (int rep = 0; rep < (fill == 0 ? 50 : 1); ++rep) {
+      auto src = Pixels(Span(4, 4, 64), fill, rng);
+      if (fill == 3)
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) src[static_cast<size_t>(y * 64 + x)] = ((x ^ y) & 1) * 255;
+      std::vector<int16_t> got(16), want(16);
+      k(src.data(), got.data());
+      c(src.data(), want.data());
+      ASSERT_EQ(got, want) << r.name << " fill " << fill;
     }
   }
 }
