@@ -59,27 +59,76 @@ void SatdX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint
   scores[3] = v::Satd<W, H>(src, kSourceStride, c3, s);
 }
 
+#if defined(OVX_SIMD_ISA_sse41)
+namespace {
+// One 16x16 tile of the SSE4.1 64x64 form into the four 32-bit square lanes: the low eight samples of each
+// row zero-extended, the high eight interleaved with zero, the second block's values subtracted.
+[[gnu::always_inline]] inline __m128i SsdCore16x16_Sse4(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
+                                                        __m128i acc) {
+  const __m128i zero = _mm_setzero_si128();
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * sa));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * sb));
+    const __m128i lo = _mm_sub_epi16(_mm_cvtepu8_epi16(p), _mm_cvtepu8_epi16(q));
+    const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero));
+    acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+  }
+  return acc;
+}
+}  // namespace
+#endif
+
 template <int N>
 uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+#if defined(OVX_SIMD_ISA_sse41)
+  if constexpr (N == 64) {
+    // Column strips of 16 from left to right, each tile top to bottom.
+    __m128i acc = _mm_setzero_si128();
+    for (int x = 0; x < N; x += 16) {
+      for (int y = 0; y < N; y += 16)
+        acc = SsdCore16x16_Sse4(a + y * a_stride + x, a_stride, b + y * b_stride + x, b_stride, acc);
+    }
+    return static_cast<uint32_t>(v::HSum32(v::V128{acc}));
+  }
+#endif
   return static_cast<uint32_t>(v::Ssd<N, N>(a, a_stride, b, b_stride));
 }
 
-// Sum and sum of squares: byte sums against zero, and squares in pair multiply-adds of the widened bytes.
+// The 16x16 tile body of the variance kernels, under the name of the set it is built for: byte sums
+// against zero into the two 64-bit sum lanes, squares in pair multiply-adds of the widened bytes into the
+// four 32-bit square lanes. Keeps no state of its own.
+#if defined(OVX_SIMD_ISA_avx)
+#define H265E_VAR_CORE_W16 VarCoreW16_Avx
+#else
+#define H265E_VAR_CORE_W16 VarCoreW16_Sse2
+#endif
+namespace {
+[[maybe_unused, gnu::always_inline]] inline void H265E_VAR_CORE_W16(const uint8_t* p, ptrdiff_t stride, __m128i& sum,
+                                                                    __m128i& sqr) {
+  const __m128i zero = _mm_setzero_si128();
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * stride));
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
+    const __m128i lo = _mm_unpacklo_epi8(r, zero), hi = _mm_unpackhi_epi8(r, zero);
+    sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+  }
+}
+}  // namespace
+
+// Sum and sum of squares: 16x16 tiles through the body above; narrower blocks a row a step, the same way.
 template <int N>
 uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero, sqr = zero;
-  for (int y = 0; y < N; ++y) {
-    const uint8_t* p = pixels + y * stride;
-    if constexpr (N >= 16) {
-      OVX_SIMD_UNROLL
-      for (int x = 0; x < N; x += 16) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-        sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
-        const __m128i lo = _mm_unpacklo_epi8(r, zero), hi = _mm_unpackhi_epi8(r, zero);
-        sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
-      }
-    } else {
+  if constexpr (N >= 16) {
+    for (int y = 0; y < N; y += 16) {
+      for (int x = 0; x < N; x += 16) H265E_VAR_CORE_W16(pixels + y * stride + x, stride, sum, sqr);
+    }
+  } else {
+    for (int y = 0; y < N; ++y) {
+      const uint8_t* p = pixels + y * stride;
       const __m128i r = N == 8 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)) : v::Load32(p).v;
       sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
       const __m128i lo = _mm_unpacklo_epi8(r, zero);
