@@ -34,6 +34,7 @@ set(OVX_ISA_FLAGS_avx2 -mavx2 -mbmi -mbmi2 -mlzcnt)
 set(OVX_ISA_FLAGS_avx512 -mavx512f -mavx512bw -mavx512vl -mavx512dq -mbmi -mbmi2 -mlzcnt)
 set(OVX_ISA_FLAGS_xop -mxop)
 set(OVX_ISA_FLAGS_fma4 -mfma4)
+set(OVX_ISA_FLAGS_amd3dnow -msse2 -m3dnow)  # 3DNow! forms: SSE2 bodies, the 3DNow! step on MMX registers
 
 function(_ovx_common target)
   target_include_directories(${target} PUBLIC ${OVX_ROOT}/src ${OVX_ROOT}/include)

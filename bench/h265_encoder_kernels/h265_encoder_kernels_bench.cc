@@ -25,8 +25,10 @@
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/pred_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/spare_rows.h"
+#include "h265_encoder/residual/edge_class_kernels.h"
 #include "h265_encoder/search/block_hash.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
@@ -211,10 +213,14 @@ Call Make(InterpHvFn f, int) {
   };
 }
 // Intra rows by name: the entry's mode (planar, DC, or the number after "Mode"), as the callers pass it.
+// The mode is the entry's where the text names one ("... IntraPred[m]": a kernel of two modes fills two
+// entries), else the row's.
 Call MakeIntra(IntraPredFn f, int n, std::string_view name) {
-  const int mode = name.starts_with("IntraPlanar") ? 0
-                   : name.starts_with("IntraDc")   ? 1
-                                                   : std::atoi(std::string(name.substr(name.find("Mode") + 4)).c_str());
+  const size_t slot = name.find("IntraPred[");
+  const int mode = slot != std::string_view::npos    ? std::atoi(std::string(name.substr(slot + 10)).c_str())
+                   : name.starts_with("IntraPlanar") ? 0
+                   : name.starts_with("IntraDc")     ? 1
+                                                 : std::atoi(std::string(name.substr(name.find("Mode") + 4)).c_str());
   return [f, n, mode] {
     f(B().dst, kS, B().at(0), mode, n <= 16);
     benchmark::ClobberMemory();
@@ -289,6 +295,14 @@ struct SaoArea {
   }
   uint8_t page[66 * kS + 16];
 };
+// The edge classes of the sixteen 4x4 blocks of a 16x16 area, as the LCU's edge map takes them.
+Call Make(EdgeDirClassFn f, int) {
+  return [f] {
+    uint32_t classes = 0;
+    for (int i = 0; i < 16; ++i) classes += f(B().at(0) + (i / 4) * 4 * kS + (i % 4) * 4, kS);
+    benchmark::DoNotOptimize(classes);
+  };
+}
 Call Make(SaoStatsFn f, int) {
   return [f] {
     static SaoArea area;
@@ -613,14 +627,15 @@ int main(int argc, char** argv) {
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   std::vector<Result> results;
   std::vector<std::string> skipped;
-#define H265E_BENCH_ROW(name, need, entry, w, h, isa, ...)                                                         \
-  if (!wanted(#name)) {                                                                                            \
-  } else if ((machine & (need)) == (need)) {                                                                       \
-    using Fn = std::remove_reference_t<decltype(c.entry)>;                                                         \
-    const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name), portable = MakeRow(c.entry, w, #name); \
-    results.push_back({#name, TimeNs(portable), TimeNs(row)});                                                     \
-  } else {                                                                                                         \
-    skipped.push_back(#name);                                                                                      \
+#define H265E_BENCH_ROW(name, need, entry, w, h, isa, ...)                             \
+  if (!wanted(#name)) {                                                                \
+  } else if ((machine & (need)) == (need)) {                                           \
+    using Fn = std::remove_reference_t<decltype(c.entry)>;                             \
+    const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name " " #entry); \
+    const Call portable = MakeRow(c.entry, w, #name " " #entry);                       \
+    results.push_back({#name, TimeNs(portable), TimeNs(row)});                         \
+  } else {                                                                             \
+    skipped.push_back(#name);                                                          \
   }
   H265E_SIMD_ROWS(H265E_BENCH_ROW)
 #undef H265E_BENCH_ROW
@@ -665,7 +680,7 @@ int main(int argc, char** argv) {
   // The prediction kernels no table installs, against their portable forms.
 #define H265E_BENCH_PRED_SPARE_ROW(name, need, c_form, w, h, isa, ...)      \
   if (!wanted(#name)) {                                                     \
-  } else if ((machine & (need)) == (need)) {                                \
+  } else if ((spare_machine & (need)) == (need)) {                          \
     using Fn = decltype(&isa::__VA_ARGS__);                                 \
     const Call row = MakeRow(static_cast<Fn>(&isa::__VA_ARGS__), w, #name); \
     const Call portable = MakeRow(static_cast<Fn>(c_form), w, #name);       \

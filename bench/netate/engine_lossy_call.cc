@@ -2,8 +2,8 @@
 // encoder (with its key-frame rationing), NetATE or KRTP on both ends over lossy links, and the built-in
 // decoder; NetATE's kinds with FEC set their redundancy from the reported loss. Its counters are what the
 // receiving end showed, as a user sees it.
-// - "engine/netate": the whole engine as an application makes it, with its threads, in real time: 10 s calls
-//   at 640x360, 15 pictures a second, 500 kbit/s.
+// - "engine/netate" and "engine/krtp": the whole engine as an application makes it, in either transport
+//   mode, with its threads, in real time: 10 s calls at 640x360, 15 pictures a second, 500 kbit/s.
 // - "netate": the coding module and NetATE without the engine's threads, in simulated time; "krtp": the
 //   engine's KRTP channels and connections driven on the simulated clock. 20 s calls at 640x360, 30 pictures
 //   a second, 500 kbit/s. The rows named by a seed repeat two grid points over ten loss patterns.
@@ -16,7 +16,7 @@
 
 #include "video_coding/coding_call.h"
 #ifdef OVX_BENCH_ENGINE
-#include "video_engine/netate_engine_call.h"
+#include "video_engine/engine_call.h"
 #endif
 #ifdef OVX_BENCH_KRTP
 #include "video_engine/krtp_coding_call.h"
@@ -73,9 +73,12 @@ void BM_EngineLossyCall(benchmark::State& state, uint32_t protect, double loss, 
 constexpr int kEnginePictures = 150;
 constexpr int kEngineFps = 15;
 
-void BM_EngineNetateCall(benchmark::State& state, uint32_t protect, double loss, int64_t rtt_ms, uint32_t seed) {
+using ovx_engine::engine_call::Mode;
+
+template <Mode mode>
+void BM_EngineCall(benchmark::State& state, uint32_t protect, double loss, int64_t rtt_ms, uint32_t seed) {
   for ([[maybe_unused]] auto _ : state) {
-    ovx_engine::netate_engine_call::Call call(protect, loss, rtt_ms / 2, seed, 640, 360, 500, kEngineFps);
+    ovx_engine::engine_call::Call call(mode, protect, loss, rtt_ms / 2, seed, 640, 360, 500, kEngineFps);
     const int64_t start = call.now_ms();
     call.SendPictures(kEnginePictures);
     const int64_t end = call.now_ms();
@@ -83,6 +86,7 @@ void BM_EngineNetateCall(benchmark::State& state, uint32_t protect, double loss,
     const ovx_engine::krtp_coding_call::Figures f = call.Measure(start + 1000, kFreezeMs, end);
     Report(state, f, static_cast<double>(call.key_frames()));
     state.counters["delivered"] = static_cast<double>(call.delivered());
+    state.counters["coded"] = static_cast<double>(call.coded());
   }
 }
 #endif
@@ -110,16 +114,18 @@ void Register(const std::string& name, void (*row)(benchmark::State&, uint32_t, 
 }
 
 const bool kRegistered = [] {
-  struct Mode {
+  struct Road {
     const char* name;
     void (*row)(benchmark::State&, uint32_t, double, int64_t, uint32_t);
     std::vector<uint32_t> kinds;
     uint32_t resends;  // the kind that repairs by resending alone
   };
-  std::vector<Mode> modes = {
+  std::vector<Road> modes = {
 #ifdef OVX_BENCH_ENGINE
       // No protection, SEC3 FEC alone, resending alone, SEC3 with resending, SEC5; no seed rows (real time).
-      {"engine/netate", BM_EngineNetateCall, {0, 12, 20, 30, 32}, 0},
+      {"engine/netate", BM_EngineCall<Mode::kNetate>, {0, 12, 20, 30, 32}, 0},
+      // No protection, SEC3 FEC alone, resending alone, sliding-window FEC with resending.
+      {"engine/krtp", BM_EngineCall<Mode::kKrtp>, {0, 10, 20, 40}, 0},
 #endif
       // No protection, SEC3 FEC alone, resending alone, SEC3 with resending, SEC5.
       {"netate", BM_EngineLossyCall, {0, 12, 20, 30, 32}, 20},
@@ -128,7 +134,7 @@ const bool kRegistered = [] {
       {"krtp", BM_EngineKrtpLossyCall, {0, 10, 20, 40}, 20},
 #endif
   };
-  for (const Mode& mode : modes) {
+  for (const Road& mode : modes) {
     for (uint32_t protect : mode.kinds) {
       for (double loss : {0.0, 0.1, 0.2, 0.3}) {
         for (int64_t rtt : {50, 150, 300})

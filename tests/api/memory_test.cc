@@ -27,12 +27,8 @@
 #include <unistd.h>
 #endif
 
+#include "api/allocation_hook.h"
 #include "ovx/video_engine.h"
-
-// The replacements below pair malloc with free themselves; the compiler sees only their inlined halves.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace {
 
@@ -43,7 +39,9 @@ thread_local long t_allocations = 0;
 // The same for every thread of the process together.
 std::atomic<long> g_allocations_left{-1};
 
-bool Refuse() {
+}  // namespace
+
+bool ovx_test::RefuseAllocation() {
   ++t_allocations;
   long left = g_allocations_left.load(std::memory_order_relaxed);
   while (left > 0 && !g_allocations_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
@@ -54,46 +52,6 @@ bool Refuse() {
   --t_allocations_left;
   return false;
 }
-
-void* Allocate(std::size_t n, std::size_t align) {
-  if (Refuse()) return nullptr;
-  if (align <= alignof(std::max_align_t)) return std::malloc(n != 0 ? n : 1);
-  // aligned_alloc wants a multiple of the alignment.
-  return std::aligned_alloc(align, (n + align - 1) / align * align);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = Allocate(n, 0)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  if (void* p = Allocate(n, static_cast<std::size_t>(a))) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return Allocate(n, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return Allocate(n, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -239,6 +197,7 @@ void DeleteAll(Objects& objects) {
 class OutOfMemoryTest : public testing::TestWithParam<bool> {};
 
 TEST_P(OutOfMemoryTest, CreatingFailsCleanlyAtAnyAllocation) {
+  ASSERT_TRUE(ovx_test::InstallAllocationHook());
   const std::string logs = LogFolder();
   std::filesystem::create_directories(logs);
   const bool krtp = GetParam();
@@ -493,6 +452,7 @@ class RunningCallMemoryTest : public testing::TestWithParam<std::tuple<bool, boo
 // feeds pictures and tries to make more objects; each refused call gives the out-of-memory code, nothing
 // crashes, and once memory is back the receiver shows pictures again.
 TEST_P(RunningCallMemoryTest, EveryThreadLivesThroughFailuresAndTheCallRecovers) {
+  ASSERT_TRUE(ovx_test::InstallAllocationHook());
   std::filesystem::create_directories(logs_);
   ASSERT_NO_FATAL_FAILURE(StartCall());
   using std::chrono::seconds;

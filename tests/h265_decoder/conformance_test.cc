@@ -12,6 +12,7 @@
 #include "bitstream/emulation_prevention.h"
 #include "bitstream/start_code.h"
 #include "h265_decoder/decoder/decoder.h"
+#include "h265_decoder/kernels/dsp.h"
 #include "md5.h"
 
 namespace ovx_h265d {
@@ -70,28 +71,18 @@ struct StreamResult {
   int incomplete = 0;
 };
 
-// The kernel tiers: C only, SSE2, SSSE3, SSE4.1 (whose rows wider ones replace where the machine has them) and
-// everything the machine has.
-enum class Tier { kC, kSse2, kSsse3, kSse41, kBest };
+// The kernel tiers: C only, SSE2, SSSE3, SSE4.1 and AVX (each with the rows of the tiers below it that no
+// row of its own replaces), and everything the machine has.
+enum class Tier { kC, kSse2, kSsse3, kSse41, kAvx, kBest };
 
 ovx_engine::CpuInfo CpuOf(Tier tier) {
+  if (tier == Tier::kBest) return ovx_engine::DetectCpu();
   ovx_engine::CpuInfo cpu;
-  switch (tier) {
-    case Tier::kC:
-      break;
-    case Tier::kSse2:
-      cpu.sse2 = true;
-      break;
-    case Tier::kSsse3:
-      cpu.sse2 = cpu.sse3 = cpu.ssse3 = true;
-      break;
-    case Tier::kSse41:
-      cpu.sse2 = cpu.sse3 = cpu.ssse3 = cpu.sse41 = true;
-      break;
-    case Tier::kBest:
-      cpu = ovx_engine::DetectCpu();
-      break;
-  }
+  cpu.mmx = cpu.cmov = tier != Tier::kC;
+  cpu.sse2 = tier >= Tier::kSse2;
+  cpu.sse3 = cpu.ssse3 = tier >= Tier::kSsse3;
+  cpu.sse41 = tier >= Tier::kSse41;
+  cpu.avx = tier >= Tier::kAvx;
   return cpu;
 }
 
@@ -124,8 +115,8 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const auto [name, workers, tier] = GetParam();
-  if (tier == Tier::kSsse3 && !ovx_engine::DetectCpu().ssse3) GTEST_SKIP() << "this machine lacks SSSE3";
-  if (tier == Tier::kSse41 && !ovx_engine::DetectCpu().sse41) GTEST_SKIP() << "this machine lacks SSE4.1";
+  if ((HevcdCpuDetect(CpuOf(tier)) & ~HevcdCpuDetect(ovx_engine::DetectCpu())) != 0)
+    GTEST_SKIP() << "this machine lacks an instruction set of the tier";
   const fs::path path = fs::path(dir) / "h265" / (std::string(name) + ".265");
   if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
   const StreamResult r = DecodeStream(ReadFile(path), workers, CpuOf(tier));
@@ -144,7 +135,7 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
 }
 
 const auto kStreams = ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010");
-const auto kTiers = ::testing::Values(Tier::kC, Tier::kSse2, Tier::kSsse3, Tier::kSse41, Tier::kBest);
+const auto kTiers = ::testing::Values(Tier::kC, Tier::kSse2, Tier::kSsse3, Tier::kSse41, Tier::kAvx, Tier::kBest);
 INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(0), kTiers));
 INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest,
                          ::testing::Combine(kStreams, ::testing::Values(4), ::testing::Values(Tier::kBest)));

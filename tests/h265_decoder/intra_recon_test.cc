@@ -42,7 +42,7 @@ class IntraReconTest : public testing::Test {
     BuildZscanTable(sets);
     pic.Reset(sets);
     frame.Allocate(kSize, kSize);
-    InitDspTable(dsp, ovx_engine::DetectCpu());
+    KernelTableInit(dsp, ovx_engine::DetectCpu());
   }
 
   int32_t SliceOf(int xl, int yl) const {
@@ -113,7 +113,7 @@ class IntraReconTest : public testing::Test {
   ActiveSets sets;
   PictureState pic;
   Frame frame;
-  DspTable dsp;
+  H265D_KERNEL_TABLE dsp;
 };
 
 // Random intra and inter blocks around blocks of every size at random aligned places, including the
@@ -158,7 +158,7 @@ TEST_F(IntraReconTest, ReferencesFollowAvailabilityAndSubstitution) {
       op.x = x;
       op.y = y;
       CtuReconstructor recon(sets, pic, frame, dsp);
-      recon.Run(ops);
+      recon.ReconstructCtu(ops);
       for (int k = 0; k < planes; ++k) {
         const Plane& plane = frame.planes.at(static_cast<size_t>(c_idx) + static_cast<size_t>(k));
         int wrong = 0;

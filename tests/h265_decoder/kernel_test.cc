@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "h265_decoder/filter/loop_filters.h"
@@ -17,15 +19,32 @@ namespace {
 class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
  protected:
   void SetUp() override {
-    if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+    if ((HevcdCpuDetect(ovx_engine::DetectCpu()) & row.flag) != row.flag)
+      GTEST_SKIP() << "this machine lacks the instruction set of " << row.name;
     InstallCKernels(c);
     simd = c;
     row.install(simd);
   }
   const KernelRow& row = GetParam();
-  DspTable c;
-  DspTable simd;
+  H265D_KERNEL_TABLE c;
+  H265D_KERNEL_TABLE simd;
 };
+// The rows of each family run that family's tests.
+class DeblockRowTest : public KernelRowTest {};
+class SaoRowTest : public KernelRowTest {};
+class TransformRowTest : public KernelRowTest {};
+class IntraRowTest : public KernelRowTest {};
+class McRowTest : public KernelRowTest {};
+class CopyRowTest : public KernelRowTest {};
+class PadRowTest : public KernelRowTest {};
+
+// The SIMD rows of a family (the C rows are what they are compared with).
+std::vector<KernelRow> SimdRows(KernelFamily family) {
+  std::vector<KernelRow> rows;
+  for (const KernelRow& row : KernelRows())
+    if (row.family == family && row.flag != 0) rows.push_back(row);
+  return rows;
+}
 
 constexpr int8_t kLuma[3][8] = {
     {-1, 4, -10, 58, 17, -5, 1, 0}, {-1, 4, -11, 40, 40, -11, 4, -1}, {0, 1, -5, 17, 58, -10, 4, -1}};
@@ -33,7 +52,7 @@ constexpr int8_t kChroma[3][4] = {{-2, 58, 10, -2}, {-4, 36, 36, -4}, {-2, 10, 5
 
 // Every interpolation and store kernel of a row against the C form, on random and extreme samples, in
 // buffers of exactly the size the kernel may read.
-TEST_P(KernelRowTest, MatchesTheCForm) {
+TEST_P(McRowTest, MatchesTheCForm) {
   std::mt19937 rng(5);
   const int sizes[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
   for (int pattern = 0; pattern < 3; ++pattern) {
@@ -80,7 +99,7 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
 // The uni-prediction kernels, which write 8-bit samples straight from the filters, against the C forms for
 // every kind, fraction and block size, in sources of exactly the size the kernel may read and into a
 // destination with a wider stride whose margins must stay untouched.
-TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
+TEST_P(McRowTest, UniPredictionMatchesTheCForm) {
   std::mt19937 rng(11);
   for (int pattern = 0; pattern < 3; ++pattern) {
     for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64}) {
@@ -127,7 +146,7 @@ TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
 // eighth output is extreme. Its 14-bit value 33150 does not fit 16 bits, so the 14-bit forms keep it in
 // offset form, 8192 lower; the 8-bit prediction is 255, and the store of the offset form gives it too.
 // The opposite pattern gives the lowest value, -16830.
-TEST_P(KernelRowTest, LumaHalfHalfExtremesMatchTheCForm) {
+TEST_P(McRowTest, LumaHalfHalfExtremesMatchTheCForm) {
   const int8_t* half = kLuma[1];
   for (int w : {4, 8, 12, 16, 64}) {
     for (int h : {4, 8, 16}) {
@@ -162,7 +181,7 @@ TEST_P(KernelRowTest, LumaHalfHalfExtremesMatchTheCForm) {
 
 // The SAO edge row kernel against the C form over every length up to two AVX2 vectors and a half, with flat,
 // random and extreme rows and offsets of both signs.
-TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
+TEST_P(SaoRowTest, SaoEdgeRowMatchesTheCForm) {
   std::mt19937 rng(9);
   for (int round = 0; round < 400; ++round) {
     const int n = 1 + round % 80;
@@ -186,7 +205,7 @@ TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
 // The SAO edge block kernel against the C form: blocks of a CTB's widths and odd ones, with the
 // neighbours of each edge class's directions in the rows above and below, and the samples around the
 // block left alone.
-TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
+TEST_P(SaoRowTest, SaoEdgeBlockMatchesTheCForm) {
   std::mt19937 rng(21);
   constexpr ptrdiff_t kStride = 96;
   const int widths[] = {62, 64, 30, 32, 17, 5};
@@ -205,8 +224,8 @@ TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
     offsets[2] = 0;
     const uint8_t* first = src.data() + kStride + 8;
     std::vector<uint8_t> want(static_cast<size_t>(kStride) * static_cast<size_t>(rows), 0xa5), got(want);
-    c.sao_edge_block(first, kStride, to_a, to_b, want.data() + 8, kStride, n, rows, offsets);
-    simd.sao_edge_block(first, kStride, to_a, to_b, got.data() + 8, kStride, n, rows, offsets);
+    c.pfnSaoEdge(first, kStride, to_a, to_b, want.data() + 8, kStride, n, rows, offsets);
+    simd.pfnSaoEdge(first, kStride, to_a, to_b, got.data() + 8, kStride, n, rows, offsets);
     ASSERT_EQ(got, want) << row.name << " n " << n << " rows " << rows << " class " << eo;
     // The C form is its row kernel, row by row.
     std::vector<uint8_t> by_rows(want.size(), 0xa5);
@@ -221,7 +240,7 @@ TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
 // The SAO band kernel against the C form over every row length up to two AVX2 vectors and a half, one to
 // three rows apart by more than their length, every band position (the last ones wrap to band 0) and offsets
 // up to the extremes, on random and extreme samples; the buffers end where the last row does.
-TEST_P(KernelRowTest, SaoBandBlockMatchesTheCForm) {
+TEST_P(SaoRowTest, SaoBandBlockMatchesTheCForm) {
   std::mt19937 rng(31);
   for (int band = 0; band < 32; ++band) {
     for (int n = 1; n <= 80; ++n) {
@@ -234,8 +253,8 @@ TEST_P(KernelRowTest, SaoBandBlockMatchesTheCForm) {
       for (int8_t& o : offsets)
         o = static_cast<int8_t>(n % 5 == 0 ? ((rng() & 1) ? 127 : -128) : static_cast<int>(rng() % 63) - 31);
       std::vector<uint8_t> want(size), got(size);
-      c.sao_band_block(r.data(), stride, want.data(), stride, n, rows, band, offsets);
-      simd.sao_band_block(r.data(), stride, got.data(), stride, n, rows, band, offsets);
+      c.pfnSaoBand(r.data(), stride, want.data(), stride, n, rows, band, offsets);
+      simd.pfnSaoBand(r.data(), stride, got.data(), stride, n, rows, band, offsets);
       ASSERT_EQ(got, want) << row.name << " band " << band << " n " << n << " rows " << rows;
     }
   }
@@ -243,7 +262,7 @@ TEST_P(KernelRowTest, SaoBandBlockMatchesTheCForm) {
 
 // Random coefficients in a random coded region of every size, from tiny levels to the 16-bit extremes
 // that saturate both stages, added to random and extreme predictions held in buffers of exactly n x n.
-TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
+TEST_P(TransformRowTest, InverseTransformsMatchTheCForm) {
   std::mt19937 rng(17);
   for (int round = 0; round < 3000; ++round) {
     const int log2 = 2 + round % 4;
@@ -272,8 +291,8 @@ TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
     std::vector<int16_t> coeffs_simd = coeffs;
     std::vector<uint8_t> want = pred;
     std::vector<uint8_t> got = pred;
-    const InverseTransformAddFn cf = dst ? c.inv_dst4x4 : c.inv_dct[log2 - 2];
-    const InverseTransformAddFn sf = dst ? simd.inv_dst4x4 : simd.inv_dct[log2 - 2];
+    const InverseTransformAddFn cf = dst ? c.pfnInvDst4x4 : c.pfnInvDct[log2 - 2];
+    const InverseTransformAddFn sf = dst ? simd.pfnInvDst4x4 : simd.pfnInvDct[log2 - 2];
     cf(coeffs.data(), want.data(), n, max_x, max_y);
     sf(coeffs_simd.data(), got.data(), n, max_x, max_y);
     ASSERT_EQ(got, want) << row.name << " n " << n << " dst " << dst << " max " << max_x << "," << max_y;
@@ -282,7 +301,7 @@ TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
 
 // Residuals of every size added to random and extreme predictions in exact-size buffers: small values,
 // random 16-bit ones and the extremes, which must clip rather than wrap.
-TEST_P(KernelRowTest, AddResidualMatchesTheCForm) {
+TEST_P(TransformRowTest, AddResidualMatchesTheCForm) {
   std::mt19937 rng(23);
   for (int round = 0; round < 200; ++round) {
     const int log2 = 2 + round % 4;
@@ -337,7 +356,7 @@ TEST(LevelScaler, RoundsAndSaturatesLikeTheStandard) {
 // and the normal filter and their side decisions), random blocks, and the extremes, over the whole range
 // of beta (each piece its own) and tc (each segment its own, 0 included) and every pair of side flags.
 // The block lies in an exact-size buffer: four samples either side of the edge.
-TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
+TEST_P(DeblockRowTest, DeblockLumaMatchesTheCForm) {
   std::mt19937 rng(29);
   for (const int pieces : {1, 2}) {
     int changed = 0;
@@ -395,7 +414,7 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
 // Chroma deblocking of one eight-line piece, both edge directions, against the C form: random, extreme
 // and smooth-with-a-step samples, each segment's threshold from 0 to beyond the table's largest, in an
 // exact-size buffer (two samples either side of the edge).
-TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
+TEST_P(DeblockRowTest, DeblockChromaMatchesTheCForm) {
   std::mt19937 rng(31);
   int changed = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -437,7 +456,7 @@ TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
 // every angle of the standard (negative ones read the projected side below index 0), on random and extreme
 // references,
 // into blocks inside a wider plane whose other samples must stay untouched.
-TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
+TEST_P(IntraRowTest, IntraPredictionMatchesTheCForm) {
   std::mt19937 rng(31);
   constexpr int kAngles[] = {32, 26, 21, 17, 13, 9, 5, 2, 0, -2, -5, -9, -13, -17, -21, -26, -32};
   constexpr int kStride = 48;
@@ -461,21 +480,21 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
       const int n = 1 << log2;
       std::vector<uint8_t> want(static_cast<size_t>(kStride * 33), 7);
       std::vector<uint8_t> got = want;
-      c.intra_planar(left, top, log2, want.data() + 1, kStride);
-      simd.intra_planar(left, top, log2, got.data() + 1, kStride);
+      c.pfnIntraPlanar[log2 - 2](left, top, log2, want.data() + 1, kStride);
+      simd.pfnIntraPlanar[log2 - 2](left, top, log2, got.data() + 1, kStride);
       ASSERT_EQ(got, want) << row.name << " planar n " << n;
       for (const bool filter_edges : {false, true}) {
         if (filter_edges && n == 32) continue;
-        c.intra_dc(left, top, log2, filter_edges, want.data() + 1, kStride);
-        simd.intra_dc(left, top, log2, filter_edges, got.data() + 1, kStride);
+        c.pfnIntraDc[log2 - 2](left, top, log2, filter_edges, want.data() + 1, kStride);
+        simd.pfnIntraDc[log2 - 2](left, top, log2, filter_edges, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " dc n " << n << " filtered " << filter_edges;
       }
       for (const int angle : kAngles) {
-        c.intra_angular(ref, log2, angle, want.data() + 1, kStride);
-        simd.intra_angular(ref, log2, angle, got.data() + 1, kStride);
+        c.pfnIntraAngular[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
+        simd.pfnIntraAngular[log2 - 2](ref, log2, angle, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " angle " << angle << " n " << n;
-        c.intra_angular_transposed(ref, log2, angle, want.data() + 1, kStride);
-        simd.intra_angular_transposed(ref, log2, angle, got.data() + 1, kStride);
+        c.intra_angular_transposed[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
+        simd.intra_angular_transposed[log2 - 2](ref, log2, angle, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " transposed angle " << angle << " n " << n;
       }
     }
@@ -485,7 +504,69 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
 // Explicit weighted prediction against the C form: every denominator, weights and offsets over their
 // whole ranges, predictions over the 14-bit range and beyond it to both 16-bit ends (where the clipping
 // decides), and widths from 2 to 64 with scalar tails.
-TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
+// Reference filtering against the C forms: random sides, sides flat enough for strong smoothing or just
+// not (second differences of 7 and 8 at either end), and extremes; both smoothing settings. The arrays are
+// compared whole, so a write beyond position 2n - 1 shows too.
+TEST_P(IntraRowTest, ReferenceFilteringMatchesTheCForm) {
+  std::mt19937 rng(47);
+  for (int round = 0; round < 200; ++round) {
+    const int pattern = round % 5;
+    uint8_t left[129], top[129];
+    const int base = static_cast<int>(rng() % 240);
+    for (int i = 0; i < 129; ++i) {
+      left[i] = static_cast<uint8_t>(pattern == 0 ? rng() : (pattern == 1 ? ((rng() & 1) ? 255 : 0) : base));
+      top[i] = static_cast<uint8_t>(pattern == 0 ? rng() : (pattern == 1 ? ((rng() & 1) ? 255 : 0) : base + i % 3));
+    }
+    top[0] = left[0];
+    if (pattern >= 3) {
+      // The far ends and midpoints move the second difference of a 32x32 block to 7 or 8.
+      const int bump = pattern == 3 ? 7 : 8;
+      uint8_t* side = (round & 1) ? left : top;
+      side[32] = static_cast<uint8_t>(side[0] / 2 + side[64] / 2);
+      side[64] = static_cast<uint8_t>(std::min(255, 2 * side[32] - side[0] + bump));
+    }
+    for (int log2 = 3; log2 <= 5; ++log2) {
+      for (const bool strong : {false, true}) {
+        uint8_t want_left[129], want_top[129], got_left[129], got_top[129];
+        std::memcpy(want_left, left, sizeof(left));
+        std::memcpy(want_top, top, sizeof(top));
+        std::memcpy(got_left, left, sizeof(left));
+        std::memcpy(got_top, top, sizeof(top));
+        c.pfnIntraFilterRef[log2 - 2](want_left, want_top, strong);
+        simd.pfnIntraFilterRef[log2 - 2](got_left, got_top, strong);
+        ASSERT_EQ(0, std::memcmp(got_left, want_left, sizeof(left))) << row.name << " n " << (1 << log2);
+        ASSERT_EQ(0, std::memcmp(got_top, want_top, sizeof(top))) << row.name << " n " << (1 << log2);
+      }
+    }
+  }
+}
+
+// The C form itself on one case of each rule: [1 2 1] with the corner between both first samples, the
+// last position kept, and strong smoothing on a flat 32x32 neighbourhood only.
+TEST(IntraFilterRef, FollowsTheStandardsRules) {
+  H265D_KERNEL_TABLE t;
+  InstallCKernels(t);
+  EXPECT_EQ(t.pfnIntraFilterRef[0], nullptr);
+  uint8_t left[129] = {}, top[129] = {};
+  left[0] = top[0] = 100;
+  left[1] = 40;
+  top[1] = 80;
+  left[16] = 200;
+  t.pfnIntraFilterRef[1](left, top, true);
+  EXPECT_EQ(left[0], (40 + 200 + 80 + 2) >> 2);
+  EXPECT_EQ(top[0], left[0]);
+  EXPECT_EQ(left[1], (100 + 80 + 0 + 2) >> 2);
+  EXPECT_EQ(left[15], (0 + 0 + 200 + 2) >> 2);
+  EXPECT_EQ(left[16], 200);
+  // Flat sides ramp from the corner to the far ends.
+  uint8_t flat_left[129], flat_top[129];
+  for (int i = 0; i < 129; ++i) flat_left[i] = flat_top[i] = static_cast<uint8_t>(60 + i / 2);
+  t.pfnIntraFilterRef[3](flat_left, flat_top, true);
+  EXPECT_EQ(flat_left[32], (32 * 60 + 32 * 92 + 32) >> 6);
+  EXPECT_EQ(flat_top[63], (1 * 60 + 63 * 92 + 32) >> 6);
+}
+
+TEST_P(McRowTest, WeightedPredictionMatchesTheCForm) {
   std::mt19937 rng(37);
   constexpr int kStride = 64;
   for (int round = 0; round < 600; ++round) {
@@ -521,7 +602,7 @@ TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
 // The margins of a plane against the C form, in a buffer of exactly the plane and its margins, for the
 // pad sizes of both plane kinds and one that is no multiple of a vector; bands whose sides are filled
 // already keep them.
-TEST_P(KernelRowTest, PadPlaneMatchesTheCForm) {
+TEST_P(PadRowTest, PadPlaneMatchesTheCForm) {
   std::mt19937 rng(41);
   struct Case {
     int w, h, pad_x, pad_y, extra;
@@ -534,8 +615,8 @@ TEST_P(KernelRowTest, PadPlaneMatchesTheCForm) {
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
       const size_t origin = static_cast<size_t>(k.pad_y) * static_cast<size_t>(stride) + static_cast<size_t>(k.pad_x);
-      c.pad_plane(want.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
-      simd.pad_plane(got.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
+      c.pfnPadPicture(want.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
+      simd.pfnPadPicture(got.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
       ASSERT_EQ(got, want) << row.name << " " << k.w << "x" << k.h << " pad " << k.pad_x << " sides " << sides_done;
     }
   }
@@ -544,7 +625,7 @@ TEST_P(KernelRowTest, PadPlaneMatchesTheCForm) {
 // Block copies between two planes of different strides against the C form, for the CTB widths, widths
 // that are none of them and row counts around the four-row step; the samples around the block in the
 // destination stay as they were.
-TEST_P(KernelRowTest, CopyBlockMatchesTheCForm) {
+TEST_P(CopyRowTest, CopyBlockMatchesTheCForm) {
   std::mt19937 rng(43);
   constexpr int kFromStride = 160;
   constexpr int kToStride = 224;
@@ -555,8 +636,8 @@ TEST_P(KernelRowTest, CopyBlockMatchesTheCForm) {
       std::vector<uint8_t> want(static_cast<size_t>(kToStride) * 70);
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
-      c.copy_block(from.data() + kFromStride + 3, kFromStride, want.data() + kToStride + 1, kToStride, w, h);
-      simd.copy_block(from.data() + kFromStride + 3, kFromStride, got.data() + kToStride + 1, kToStride, w, h);
+      c.pfnBlockCopy(from.data() + kFromStride + 3, kFromStride, want.data() + kToStride + 1, kToStride, w, h);
+      simd.pfnBlockCopy(from.data() + kFromStride + 3, kFromStride, got.data() + kToStride + 1, kToStride, w, h);
       ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
     }
   }
@@ -566,7 +647,7 @@ TEST_P(KernelRowTest, CopyBlockMatchesTheCForm) {
 // every distance: the source rows packed end to end and the destination rows with a margin after each,
 // both in buffers that end at the block's last sample, where the address sanitizer sees any access past
 // a row's end; the margins stay as they were.
-TEST_P(KernelRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
+TEST_P(CopyRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
   std::mt19937 rng(47);
   for (int w = 1; w <= 140; ++w) {
     for (const int h : {1, 5}) {
@@ -576,8 +657,8 @@ TEST_P(KernelRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
       std::vector<uint8_t> want(static_cast<size_t>(to_stride) * (h - 1) + static_cast<size_t>(w));
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
-      c.copy_block(from.data(), w, want.data(), to_stride, w, h);
-      simd.copy_block(from.data(), w, got.data(), to_stride, w, h);
+      c.pfnBlockCopy(from.data(), w, want.data(), to_stride, w, h);
+      simd.pfnBlockCopy(from.data(), w, got.data(), to_stride, w, h);
       ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
     }
   }
@@ -585,15 +666,72 @@ TEST_P(KernelRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
 
 // Every margin sample of a small plane repeats the nearest picture sample; the corners repeat the corner
 // samples.
+// The CTU copies against the C forms, each plane in a buffer of exactly its rows, for the widths and
+// heights of whole and of cut CTUs.
+TEST_P(CopyRowTest, CtuCopiesMatchTheCForm) {
+  std::mt19937 rng(61);
+  for (const int w : {4, 8, 16, 24, 32, 40, 64}) {
+    for (const int h : {1, 8, 32, 64}) {
+      const int stride = w + 3;
+      const size_t size = static_cast<size_t>(stride) * (h - 1) + w;
+      std::vector<uint8_t> from(size), from_cr(size);
+      for (uint8_t& v : from) v = static_cast<uint8_t>(rng());
+      for (uint8_t& v : from_cr) v = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> want(size, 9), want_cr(size, 9);
+      std::vector<uint8_t> got = want, got_cr = want_cr;
+      c.pfnCopyCtuLuma(from.data(), stride, want.data(), stride, w, h);
+      simd.pfnCopyCtuLuma(from.data(), stride, got.data(), stride, w, h);
+      ASSERT_EQ(got, want) << row.name << " luma " << w << "x" << h;
+      c.pfnCopyCtuChroma(from.data(), from_cr.data(), stride, want.data(), want_cr.data(), stride, w, h);
+      simd.pfnCopyCtuChroma(from.data(), from_cr.data(), stride, got.data(), got_cr.data(), stride, w, h);
+      ASSERT_EQ(got, want) << row.name << " cb " << w << "x" << h;
+      ASSERT_EQ(got_cr, want_cr) << row.name << " cr " << w << "x" << h;
+    }
+  }
+}
+
+// The C forms of the slots without vector forms, on cases that show their rules: a transform-skipped
+// 8x8 coefficient of 8 adds (8 + 8) >> 4 = 1 and residuals clip; PCM entries keep their low byte, row by
+// row and inside the block.
+TEST(CSlots, TransformSkipAndPcmCopy) {
+  H265D_KERNEL_TABLE t;
+  InstallCKernels(t);
+  int16_t coeffs[64] = {};
+  coeffs[0] = 8;
+  coeffs[1] = 7;
+  coeffs[9] = -32768;
+  coeffs[63] = 32767;
+  uint8_t block[8 * 10];
+  for (int i = 0; i < 80; ++i) block[i] = 100;
+  t.pfnTransformSkip(coeffs, block, 10, 3);
+  EXPECT_EQ(block[0], 101);
+  EXPECT_EQ(block[1], 100);       // (7 + 8) >> 4 = 0
+  EXPECT_EQ(block[10 + 1], 0);    // clipped below
+  EXPECT_EQ(block[70 + 7], 255);  // clipped above
+  EXPECT_EQ(block[8], 100);       // beyond the block's row
+  for (int log2 = 2; log2 <= 5; ++log2) {
+    const int n = 1 << log2;
+    std::vector<int16_t> samples(static_cast<size_t>(n) * n);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 7 % 256);
+    const int stride = n + 1;
+    std::vector<uint8_t> plane(static_cast<size_t>(stride) * n, 3);
+    t.pfnPcmCopy[log2 - 2](samples.data(), plane.data(), stride);
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) ASSERT_EQ(plane[y * stride + x], samples[y * n + x]) << n;
+      ASSERT_EQ(plane[y * stride + n], 3) << n;
+    }
+  }
+}
+
 TEST(PadPlane, MarginsRepeatTheNearestSample) {
-  DspTable t;
+  H265D_KERNEL_TABLE t;
   InstallCKernels(t);
   constexpr int kW = 8, kH = 8, kPadX = 128, kPadY = 80, kStride = kW + 2 * kPadX;
   std::vector<uint8_t> buffer(static_cast<size_t>(kStride * (kH + 2 * kPadY)), 0);
   uint8_t* origin = buffer.data() + kPadY * kStride + kPadX;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) origin[y * kStride + x] = static_cast<uint8_t>(1 + y * kW + x);
-  t.pad_plane(origin, kStride, kW, kH, kPadX, kPadY, false);
+  t.pfnPadPicture(origin, kStride, kW, kH, kPadX, kPadY, false);
   for (int y = -kPadY; y < kH + kPadY; ++y) {
     for (int x = -kPadX; x < kW + kPadX; ++x) {
       ASSERT_EQ(origin[y * kStride + x], 1 + std::clamp(y, 0, kH - 1) * kW + std::clamp(x, 0, kW - 1))
@@ -606,8 +744,8 @@ TEST(PadPlane, MarginsRepeatTheNearestSample) {
 // coordinate to the picture gives, for blocks near and far beyond each edge and corner (vectors as far
 // as the syntax allows), with every fraction, for luma and chroma, with the best kernels.
 TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
-  DspTable t;
-  InitDspTable(t, ovx_engine::DetectCpu());
+  H265D_KERNEL_TABLE t;
+  KernelTableInit(t, ovx_engine::DetectCpu());
   std::mt19937 rng(43);
   constexpr int kW = 72, kH = 40;
   Frame extended, plain;
@@ -648,8 +786,8 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
 // both chroma planes go through one call of the kernels where they can and each through its own where
 // they cannot.
 TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
-  DspTable t;
-  InitDspTable(t, ovx_engine::DetectCpu());
+  H265D_KERNEL_TABLE t;
+  KernelTableInit(t, ovx_engine::DetectCpu());
   std::mt19937 rng(44);
   constexpr int kW = 96, kH = 80;
   Frame extended, plain;
@@ -706,7 +844,7 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
 // block (so that each count of leftover levels after whole vectors occurs), small and random levels and
 // the 16-bit extremes, which saturate at high QPs. The list is held in a buffer of exactly `count`
 // entries; the positions left out keep what they held.
-TEST_P(KernelRowTest, PlaceLevelsMatchesTheCForm) {
+TEST_P(TransformRowTest, PlaceLevelsMatchesTheCForm) {
   std::mt19937 rng(29);
   for (int round = 0; round < 4000; ++round) {
     const int log2 = 2 + round % 4;
@@ -733,14 +871,85 @@ TEST_P(KernelRowTest, PlaceLevelsMatchesTheCForm) {
     std::vector<int16_t> want(static_cast<size_t>(n * n));
     for (int16_t& v : want) v = static_cast<int16_t>(rng());
     std::vector<int16_t> got = want;
-    c.place_levels(levels.data(), count, qp, log2, want.data());
-    simd.place_levels(levels.data(), count, qp, log2, got.data());
+    c.pfnDequantFlat[log2 - 2](levels.data(), count, qp, log2, want.data());
+    simd.pfnDequantFlat[log2 - 2](levels.data(), count, qp, log2, got.data());
     ASSERT_EQ(got, want) << row.name << " n " << n << " qp " << qp << " count " << count << " pattern " << pattern;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The flag word from the CPU description: the three table bits, the free bits of the wider forms, and the
+// processor-model rule.
+TEST(HevcdCpuDetect, FollowsTheFeaturesAndTheModelRule) {
+  ovx_engine::CpuInfo full;
+  full.mmx = full.cmov = full.sse2 = full.ssse3 = full.sse41 = full.avx = full.avx2 = true;
+  full.vendor = "GenuineIntel";
+  full.family = 6;
+  full.model = 0x55;
+  const uint32_t all = kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx | kCpuAvx2;
+  struct Case {
+    const char* what;
+    void (*change)(ovx_engine::CpuInfo&);
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"everything", [](ovx_engine::CpuInfo&) {}, all},
+      {"no MMX", [](ovx_engine::CpuInfo& c) { c.mmx = false; }, 0},
+      {"no CMOV", [](ovx_engine::CpuInfo& c) { c.cmov = false; }, 0},
+      {"no YMM state", [](ovx_engine::CpuInfo& c) { c.avx = false; }, kCpuSse2 | kCpuSsse3 | kCpuSse41},
+      {"SSE2 only", [](ovx_engine::CpuInfo& c) { c.ssse3 = c.sse41 = c.avx = c.avx2 = false; }, kCpuSse2},
+      {"Intel model 13", [](ovx_engine::CpuInfo& c) { c.model = 13; }, all & ~static_cast<uint32_t>(kCpuSse2)},
+      {"Intel model 9", [](ovx_engine::CpuInfo& c) { c.model = 9; }, all & ~static_cast<uint32_t>(kCpuSse2)},
+      {"Intel model 14", [](ovx_engine::CpuInfo& c) { c.model = 14; }, all & ~static_cast<uint32_t>(kCpuSse2)},
+      {"Intel family 15 model 13", [](ovx_engine::CpuInfo& c) { c.family = 15, c.model = 13; }, all},
+      {"AMD model 13", [](ovx_engine::CpuInfo& c) { c.vendor = "AuthenticAMD", c.model = 13; }, all},
+  };
+  for (const Case& k : cases) {
+    ovx_engine::CpuInfo cpu = full;
+    k.change(cpu);
+    EXPECT_EQ(HevcdCpuDetect(cpu), k.want) << k.what;
+  }
+  EXPECT_EQ(HevcdCpuDetect(ovx_engine::CpuInfo::Baseline()), 0u);
+}
+
+// Without SIMD, or on a processor the word gives nothing, every slot keeps its C form; each SIMD row puts at
+// least one kernel of its own in place of a C form, and a row's installer leaves other families alone.
+TEST(KernelTableInit, CFormsUnlessTheWordSelectsARow) {
+  H265D_KERNEL_TABLE c;
+  InstallCKernels(c);
+  const auto same = [](const H265D_KERNEL_TABLE& a, const H265D_KERNEL_TABLE& b) {
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+  };
+  H265D_KERNEL_TABLE t;
+  EXPECT_EQ(KernelTableInit(t, ovx_engine::DetectCpu(), false), 0u);
+  EXPECT_TRUE(same(t, c));
+  ovx_engine::CpuInfo no_cmov = ovx_engine::DetectCpu();
+  no_cmov.cmov = false;
+  EXPECT_EQ(KernelTableInit(t, no_cmov), 0u);
+  EXPECT_TRUE(same(t, c));
+  for (const KernelRow& row : KernelRows()) {
+    H265D_KERNEL_TABLE with_row = c;
+    row.install(with_row);
+    EXPECT_EQ(same(with_row, c), row.flag == 0) << row.name;
+    // The other families' rows on top of this one change nothing this row set.
+    H265D_KERNEL_TABLE others = with_row;
+    for (const KernelRow& other : KernelRows())
+      if (other.family != row.family) other.install(others);
+    H265D_KERNEL_TABLE others_only = c;
+    for (const KernelRow& other : KernelRows())
+      if (other.family != row.family) other.install(others_only);
+    row.install(others_only);
+    EXPECT_TRUE(same(others, others_only)) << row.name;
+  }
+}
+
+std::string RowName(const ::testing::TestParamInfo<KernelRow>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Rows, DeblockRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kDeblock)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, SaoRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kSao)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, TransformRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kTransform)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, IntraRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kIntra)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, McRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kMc)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, CopyRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kCopy)), RowName);
+INSTANTIATE_TEST_SUITE_P(Rows, PadRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kPad)), RowName);
 
 }  // namespace
 }  // namespace ovx_h265d

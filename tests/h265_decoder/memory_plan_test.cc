@@ -225,17 +225,17 @@ TEST(SelfTestTest, EveryByteCounts) {
   EXPECT_NE(ByteSum(tables), sum);
 }
 
-// The handle takes its memory plan when it is created, from the caller's allocator: one block for each
-// picture of the decoded picture buffer, the frame the loop filters write into, the SAO copy, and the
-// decoder's records sized for the largest picture. The copies of output pictures handed to the caller, the
-// stream buffer and the unescaped payload of a unit grow to what the stream needs while it is decoded, not
-// to the largest picture: a stream smaller than the handle allows costs only its own size. Once each copy
-// has held a picture of the stream's size decoding asks for no more, and Delete gives everything back.
-TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingOnlyCopiesOfTheStreamsSize) {
+// The handle takes the decoder's records, sized for the largest picture, from the caller's allocator when it
+// is created. The pictures of the decoded picture buffer, the frame the loop filters write into, the SAO copy,
+// the copies of output pictures handed to the caller, the stream buffer and the unescaped payload of a unit
+// grow to what the stream needs while it is decoded, not to the largest picture: a stream smaller than the
+// handle allows costs only its own size. Once each has held a picture of the stream's size decoding asks for
+// no more, and Delete gives everything back.
+TEST(MemoryPlanTest, CreateTakesTheRecordsAndDecodingOnlyPicturesOfTheStreamsSize) {
   Allocator a;
   IH265D_INIT_PARAM p{};
   p.pUserContext = &a;
-  // Room for 1080p; B010 is 416x240.
+  // Room for 1080p; B010 is 1280x720.
   p.iMaxWidth = 1920;
   p.iMaxHeight = 1088;
   p.iMaxRefNum = 2;
@@ -249,15 +249,13 @@ TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingOnlyCopiesOfTheStreamsSize) {
   ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
   // Besides the handle's record, only blocks of 64 KiB or more: the decoder's small records are carved from them.
   EXPECT_LE(std::count_if(a.live.begin(), a.live.end(), [](const auto& block) { return block.second < 64 * 1024; }), 1);
-  // The handle, (2 + 3) pictures, the filtered frame and the SAO copy of (1920 + 256) x (1088 + 160) x 3 / 2
-  // bytes; the output copies, twenty of the largest picture, are not among them, nor the 3,133,440 bytes
-  // that the stream buffer and the unescaped payload may each grow to.
+  // No picture is taken yet, neither the (2 + 3) of the picture buffer nor the filtered frame or the SAO copy,
+  // whose (1920 + 256) x (1088 + 160) x 3 / 2 bytes each a stream of that size would need; nor the output
+  // copies, nor the 3,133,440 bytes that the stream buffer and the unescaped payload may each grow to. The
+  // decoder's records hold the block state of the picture being decoded, once, and a 16x16 motion field per
+  // picture, for the largest picture: well under two pictures' worth.
   const size_t picture = size_t{2176} * 1248 * 3 / 2;
-  EXPECT_GE(a.bytes, 7 * picture);
-  // Beyond those the decoder's records hold the block state of the picture being decoded, once, and a
-  // 16x16 motion field per picture: well under three pictures' worth (a 4x4 state per picture was five).
-  EXPECT_LT(a.bytes, 7 * picture + 3 * picture);
-  EXPECT_LT(a.bytes, 7 * picture + 2 * 3133440) << "the stream buffer or the payload buffer taken at its limit";
+  EXPECT_LT(a.bytes, 2 * picture);
   if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) {
     const fs::path path = fs::path(dir) / "h265" / "B010.265";
     std::ifstream in(path, std::ios::binary);
@@ -292,10 +290,12 @@ TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingOnlyCopiesOfTheStreamsSize) {
     }
     ASSERT_GT(bytes_after_picture.size(), 40u)
         << "three times over, the stream puts out more pictures than there are copies";
-    // Twenty copies of the stream's picture at most, and none after the twentieth picture; beside them the
-    // stream buffer and the payload storage, each grown by doubling to this stream's units (every block
-    // they took counted, under 1 MiB each).
-    EXPECT_LE(a.bytes - created, 20 * (size_t{width} * height * 3 / 2 + 3 * 64) + 2 * 1024 * 1024);
+    // The pictures at the stream's size, with their margins (the (2 + 3) of the picture buffer, the filtered
+    // frame and the SAO copy at most), twenty copies of the stream's picture at most, and none after the
+    // twentieth picture; beside them the stream buffer and the payload storage, each grown by doubling to
+    // this stream's units (every block they took counted, under 1 MiB each).
+    const size_t stream_picture = size_t{width + 256} * (height + 160) * 3 / 2 + 3 * 64;
+    EXPECT_LE(a.bytes - created, 7 * stream_picture + 20 * (size_t{width} * height * 3 / 2 + 3 * 64) + 2 * 1024 * 1024);
     EXPECT_EQ(bytes_after_picture.back(), bytes_after_picture[19])
         << "decoding took memory once the copies held pictures";
   }
@@ -303,7 +303,7 @@ TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingOnlyCopiesOfTheStreamsSize) {
   EXPECT_TRUE(a.live.empty());
 
   // A plan that does not fit fails the creation, with every block given back.
-  a.refuse_above = static_cast<uint32_t>(picture);
+  a.refuse_above = 64 * 1024;
   h = nullptr;
   EXPECT_EQ(IKV265D_Create(&h, &p), IH265D_ERR_MEMORY);
   EXPECT_EQ(h, nullptr);

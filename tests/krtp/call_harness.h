@@ -45,12 +45,16 @@ class Wire : public ConnectionOutputCallback {
     ++sent;
     bytes += packet.length;
     resent += packet.retransmission;
+    if (packet.retransmission != 0 && packet.length >= 4) {
+      resentAtMs[static_cast<uint16_t>(packet.data[2] << 8 | packet.data[3])].push_back(clock_.NowMs());
+    }
     if (packet.length > 1 && packet.data[1] >= 192 && packet.data[1] <= 223) ReadCompound(packet);
     return 0;
   }
   int sent = 0;
   uint64_t bytes = 0;
   int resent = 0;
+  std::map<uint16_t, std::vector<int64_t>> resentAtMs;  // the times each sequence number was sent again
   std::vector<PictureFeedback> feedback;
 
  private:

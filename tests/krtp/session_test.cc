@@ -256,6 +256,38 @@ TEST(KrtpCallTest, LossIsRepairedByResendsAndFec) {
   }
 }
 
+// A resend that is lost too is sent again only once the first could have arrived and been missed: never
+// within a round trip of the last resend, from the first report that names the round trip on.
+TEST(KrtpCallTest, AResendIsNotRepeatedWithinARoundTrip) {
+  CallConfig config;
+  config.arq = true;
+  config.frames = 300;
+  config.forward.loss = 0.2;
+  config.forward.delay_ms = 50;
+  config.backward.delay_ms = 50;
+  Call call(config);
+  int64_t rtt_known_ms = -1;
+  uint32_t rtt = 0;
+  call.Run(3000, [&](int) {
+    KrtpSendStatistics stats;
+    if (rtt_known_ms < 0 && call.send()->GetSendStatistics(stats) == 0 && stats.rtt != 0) {
+      rtt_known_ms = call.clock().NowMs();
+      rtt = stats.rtt;
+    }
+  });
+  ASSERT_GE(rtt_known_ms, 0);
+  EXPECT_GE(rtt, 100u);
+  int repeats = 0;
+  for (const auto& [seq, times] : call.forwardWire().resentAtMs) {
+    for (size_t i = 1; i < times.size(); ++i) {
+      if (times[i - 1] < rtt_known_ms) continue;
+      ++repeats;
+      EXPECT_GE(times[i] - times[i - 1], int64_t{rtt}) << "sequence number " << seq;
+    }
+  }
+  EXPECT_GT(repeats, 0);
+}
+
 // The hard case of the sliding-window FEC: 20% loss on a path of 300 ms round trip, run as the engine runs
 // it. After ten seconds in which the estimates and the protection shares settle, every frame handed to the
 // stack arrives whole; the rate control drops a share of the frames to keep the pacer within 100 ms, since

@@ -200,8 +200,8 @@ using namespace ovx_h265e;
 // The H.265 encoder over the same inputs: one access unit out per picture once the lookahead has filled.
 int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y4mReader& y4m, int width, int height,
                int frames, double fps, Sink& sink, FILE* recon) {
-  if (width < 240 || height < 240 || width % 4 != 0 || height % 4 != 0) {
-    std::fprintf(stderr, "encode: H.265 pictures must be at least 240x240 and a multiple of 4\n");
+  if (width < 240 || height < 240 || width % 2 != 0 || height % 2 != 0) {
+    std::fprintf(stderr, "encode: H.265 pictures must be at least 240x240 and of even size\n");
     return 1;
   }
   const auto mode = o.h265_rc >= 0 ? static_cast<H265E_RC_MODE>(o.h265_rc) : o.qp >= 0 ? H265E_RC_CQP : H265E_RC_ABR;
@@ -209,8 +209,9 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
                                 23,   0, 0};
   H265E_CREATE_PARAM cp{};
   cp.iChannelID = 1;
-  cp.iMaxWidth = width;
-  cp.iMaxHeight = height;
+  // The largest picture is a multiple of 4; the picture itself only even (1366 wide, say).
+  cp.iMaxWidth = (width + 3) & ~3;
+  cp.iMaxHeight = (height + 3) & ~3;
   cp.eColorSpace = H265E_YUV_420;
   cp.iIntraPeriod = o.intra_period;
   cp.iHierarchical = o.layers > 1 ? 1 : 0;

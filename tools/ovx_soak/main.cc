@@ -201,8 +201,10 @@ struct Run {
   // Before any engine and the last of all (a round's end).
   ProcessFigures first, last;
   bool has_first = false;
-  // Lines of a running engine, of each transport mode alone (NetATE, KRTP), and between engines.
-  Comparison running, by_mode[2], between;
+  // Lines of a running engine, of each transport mode alone (NetATE, KRTP), and between engines: all of them,
+  // and those after an engine of each mode (the heaps keep a different share of freed pages committed after
+  // each mode, so lines after engines of different modes differ by that alone).
+  Comparison running, by_mode[2], between, after_mode[2];
   // The line each round takes halfway through its engine's life: the interval lines fall anywhere in a round,
   // so these are the running figures that can be set against each other.
   Comparison mid_round;
@@ -229,9 +231,9 @@ struct Run {
     ++round;
   }
 
-  // A line of a running engine in the given mode, or between engines (`mode` < 0); `halfway` marks the line a
-  // round takes at its middle.
-  void MemoryLine(const char* when, int mode, bool halfway = false) {
+  // A line of a running engine in the given mode, or between engines (`mode` < 0) after an engine of mode
+  // `ended` (none: -1); `halfway` marks the line a round takes at its middle.
+  void MemoryLine(const char* when, int mode, bool halfway = false, int ended = -1) {
     if (options.trim) ReturnFreeMemory();
     const double elapsed = Elapsed();
     last = ReadProcessFigures();
@@ -245,15 +247,17 @@ struct Run {
       by_mode[mode].Add(last, elapsed);
     } else if (!first_line) {
       between.Add(last, elapsed);
+      if (ended >= 0) after_mode[ended].Add(last, elapsed);
     }
-    // Between engines the handles are told by kind too, so that a kind that grows from round to round shows.
+    // Between engines the handles are told by kind too, so that a kind that grows from round to round shows;
+    // there and halfway through a round, the memory by kind.
     std::string kinds, maps;
     if (mode < 0) {
       kinds = HandleKinds();
       if (first_kinds.empty()) first_kinds = kinds;
       last_kinds = kinds;
-      maps = MappingKinds();
     }
+    if (mode < 0 || halfway) maps = MappingKinds();
     std::printf("t=%.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " free_kib=%" PRIu64 " private_kib=%" PRIu64
                 " address_kib=%" PRIu64 " largest_free_kib=%" PRIu64 " threads=%u handles=%u ops=%" PRIu64
                 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64 " faults=%" PRIu64 "%s%s%s%s%s%s\n",
@@ -365,7 +369,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
   }
   released.store(true);
   for (std::thread& thread : threads) thread.join();
-  run.MemoryLine(krtp ? "round-end mode=krtp" : "round-end mode=netate", -1);
+  run.MemoryLine(krtp ? "round-end mode=krtp" : "round-end mode=netate", -1, false, krtp ? 1 : 0);
   return ok;
 }
 
@@ -478,6 +482,8 @@ int main(int argc, char** argv) {
   run.mid_round.Print("halfway through a round");
   if (run.round > 0) run.heaviest.Print("heaviest", run.heaviest_round, run.heaviest_krtp);
   run.between.Print("between engines");
+  run.after_mode[0].Print("between engines after mode=netate");
+  run.after_mode[1].Print("between engines after mode=krtp");
   std::printf("calls (count, longest call, then result:times of each failure):\n");
   soak::ledger.Print();
   if (!ok || soak::ledger.faults() != 0) {

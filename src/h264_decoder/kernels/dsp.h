@@ -142,6 +142,7 @@ OVX_H264D_SLOT(idct4x4_dc_add, kFixedSlots);
 
 // The decoder's CPU feature word: what the installs choose by.
 enum CpuFlag : uint32_t {
+  kCpu3DNow = 0x4,
   kCpuMmx = 0x8,
   kCpuMmx2 = 0x10,
   kCpuSse = 0x20,

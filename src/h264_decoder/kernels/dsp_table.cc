@@ -32,6 +32,7 @@ uint32_t CpuFlagsOf(const ovx_engine::CpuInfo& cpu) {
   if (!cpu.mmx) return 0;
   uint32_t flags = kCpuMmx;
   if (cpu.mmx2) flags |= kCpuMmx2;
+  if (cpu.amd3dnow) flags |= kCpu3DNow;
   if (cpu.sse) flags |= kCpuSse;
   if (cpu.sse2) flags |= kCpuSse2;
   if (cpu.sse3) flags |= kCpuSse3;

@@ -414,15 +414,16 @@ extern "C" int32_t IH265D_CALL IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D
     limits.max_width = (p->iMaxWidth + 63) & ~63;
     limits.max_height = (p->iMaxHeight + 63) & ~63;
     limits.max_refs = p->iMaxRefNum;
-    // The memory plan: a buffer for each picture of the decoded picture buffer (the references, the
-    // current picture and two waiting for output), the one that the loop filters write into, the copy
-    // that SAO filters from; the stream buffer's limit, whose storage grows as the stream fills it.
+    // The memory plan: room for a picture of the declared size in each entry of the decoded picture buffer
+    // (the references, the current picture and two waiting for output), besides the one that the loop
+    // filters write into and the copy that SAO filters from; the stream buffer's limit, whose storage
+    // grows as the stream fills it. The pictures themselves take their memory at the size of the stream's
+    // pictures when a parameter set first asks for it: a handle declared for 1080p that receives 360p
+    // would otherwise hold nine 1080p pictures it never fills. A picture that cannot be had fails the call
+    // with the memory code.
     ovx_h265d::PictureMemory memory;
     memory.layout = {limits.max_width, limits.max_height};
-    const size_t picture_bytes = memory.layout.bytes();
-    for (int i = 0; i < p->iMaxRefNum + 3; ++i) memory.Add(h->pool.Allocate(picture_bytes));
-    memory.filtered = h->pool.Allocate(picture_bytes);
-    memory.sao_copy = h->pool.Allocate(picture_bytes);
+    for (int i = 0; i < p->iMaxRefNum + 3; ++i) memory.Add(nullptr);
     const size_t area = static_cast<size_t>(limits.max_width) * static_cast<size_t>(limits.max_height);
     const size_t stream_bytes = area > ovx_h265d::kLargePictureArea ? 3 * area : ovx_h265d::kMinStreamBuffer;
     h->stream.SetLimit(stream_bytes);

@@ -246,16 +246,17 @@ bool SliceDecoder::PcmSample(int x0, int y0, int log2_size) {
   const size_t bytes = (total_bits + 7) / 8;
   if (start > data_.size() || data_.size() - start < bytes) return false;
   ovx_bitstream::BitReader reader(data_.subspan(start, bytes));
-  for (int y = 0; y < n; ++y) {
-    uint8_t* row = frame_.planes[0].At(x0, y0 + y);
-    for (int x = 0; x < n; ++x) row[x] = static_cast<uint8_t>(reader.ReadBits(bits_y) << (8 - bits_y));
-  }
-  for (int c = 1; c < 3; ++c) {
-    for (int y = 0; y < n / 2; ++y) {
-      uint8_t* row = frame_.planes[static_cast<size_t>(c)].At(x0 / 2, y0 / 2 + y);
-      for (int x = 0; x < n / 2; ++x) row[x] = static_cast<uint8_t>(reader.ReadBits(bits_c) << (8 - bits_c));
-    }
-  }
+  // The samples of each plane in raster order, scaled to 8 bits, then written by the block's kernel.
+  int16_t samples[32 * 32];
+  const auto plane = [&](int c, int size, int log2, int bits) {
+    for (int i = 0; i < size * size; ++i) samples[i] = static_cast<int16_t>(reader.ReadBits(bits) << (8 - bits));
+    const int shift = c ? 1 : 0;
+    Plane& p = frame_.planes[static_cast<size_t>(c)];
+    dsp_.pfnPcmCopy[log2 - 2](samples, p.At(x0 >> shift, y0 >> shift), p.stride);
+  };
+  plane(0, n, log2_size, bits_y);
+  plane(1, n / 2, log2_size - 1, bits_c);
+  plane(2, n / 2, log2_size - 1, bits_c);
   if (sps_.pcm_loop_filter_disabled_flag) {
     for (int y = y0; y < y0 + n; y += 4)
       for (int x = x0; x < x0 + n; x += 4) Block(x, y).no_filter = 1;

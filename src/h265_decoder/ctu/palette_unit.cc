@@ -157,8 +157,8 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
   Plane& luma = frame_.planes[0];
   Plane& cb = frame_.planes[1];
   Plane& cr = frame_.planes[2];
-  dsp_.palette_recon[log2_size - 3](b, luma.At(x0, y0), luma.stride, cb.At(x0 / 2, y0 / 2), cr.At(x0 / 2, y0 / 2),
-                                    cb.stride);
+  dsp_.pfnPaletteRecon[log2_size - 3](b, luma.At(x0, y0), luma.stride, cb.At(x0 / 2, y0 / 2), cr.At(x0 / 2, y0 / 2),
+                                      cb.stride);
 
   // The new predictor: this palette, then the old entries it did not reuse, up to the largest size.
   PalettePredictor next;

@@ -8,7 +8,7 @@
 namespace ovx_h265d {
 
 SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, ColMotionField& col_motion, Frame& frame,
-                           const DspTable& dsp, CtuSink& sink, const ParamLog& log)
+                           const H265D_KERNEL_TABLE& dsp, CtuSink& sink, const ParamLog& log)
     : sets_(sets),
       sps_(sets.sps),
       pps_(sets.pps),

@@ -34,8 +34,8 @@ class SliceDecoder {
  public:
   // The motion of each decoded CTU is kept in `col_motion`, laid out for the picture by its creator,
   // for the pictures that take this one as collocated.
-  SliceDecoder(const ActiveSets& sets, PictureState& pic, ColMotionField& col_motion, Frame& frame, const DspTable& dsp,
-               CtuSink& sink, const ParamLog& log);
+  SliceDecoder(const ActiveSets& sets, PictureState& pic, ColMotionField& col_motion, Frame& frame,
+               const H265D_KERNEL_TABLE& dsp, CtuSink& sink, const ParamLog& log);
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
   // independent slices of the picture for the loop filters.
@@ -180,7 +180,7 @@ class SliceDecoder {
   PictureState& pic_;
   ColMotionField& col_motion_;
   Frame& frame_;
-  const DspTable& dsp_;  // palette samples are written as the unit is parsed
+  const H265D_KERNEL_TABLE& dsp_;  // palette samples are written as the unit is parsed
   CtuSink& sink_;
   ParamLog log_;
   CtuOps* ops_ = nullptr;  // the steps of the CTU being parsed

@@ -68,7 +68,7 @@ Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engin
       filtered_(alloc),
       sao_scratch_(alloc),
       loop_filter_(alloc) {
-  InitDspTable(dsp_, cpu);
+  KernelTableInit(dsp_, cpu);
   if (memory) {
     memory_ = *memory;
     // No parameter set may describe a picture larger than the buffers.

@@ -183,7 +183,7 @@ class Decoder {
   static constexpr size_t kFirstRbspBytes = 64 * 1024;
 
   ParamLimits limits_;
-  DspTable dsp_;
+  H265D_KERNEL_TABLE dsp_;
   ParamLog log_;
   DecoderAllocator alloc_;
   std::pmr::vector<Vps> vps_;
@@ -206,10 +206,11 @@ class Decoder {
   // The sample steps of each CTU: carried out as soon as it is parsed, or by the worker rows.
   class ImmediateRecon final : public CtuSink {
    public:
-    ImmediateRecon(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuOps& ops,
+    ImmediateRecon(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp, CtuOps& ops,
                    LoopFilter& filter)
         : sets_(sets),
           pic_(pic),
+          dsp_(dsp),
           ops_(ops),
           recon_(sets, pic, frame, dsp),
           filter_(filter),
@@ -219,14 +220,15 @@ class Decoder {
       return ops_;
     }
     void End(int ctb_addr_rs) override {
-      recon_.Run(ops_);
-      MarkCtuEdges(sets_, pic_, ops_, ctb_addr_rs);
-      filter_.Ctu(ctb_addr_rs % width_, ctb_addr_rs / width_);
+      recon_.ReconstructCtu(ops_);
+      MarkCtuEdges(dsp_, sets_, pic_, ops_, ctb_addr_rs);
+      filter_.LoopFilterCtu(ctb_addr_rs % width_, ctb_addr_rs / width_);
     }
 
    private:
     const ActiveSets& sets_;
     PictureState& pic_;
+    const H265D_KERNEL_TABLE& dsp_;
     CtuOps& ops_;
     CtuReconstructor recon_;
     LoopFilter& filter_;

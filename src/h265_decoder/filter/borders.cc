@@ -4,20 +4,20 @@
 
 namespace ovx_h265d {
 
-void ExtendSides(const DspTable& dsp, Frame& frame, int y_begin, int y_end) {
+void ExtendSides(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y_end) {
   for (size_t c = 0; c < 3; ++c) {
     Plane& p = frame.planes[c];
     const int shift = c ? 1 : 0;
     const int y0 = std::max(y_begin >> shift, 0);
     const int y1 = std::min(y_end >> shift, p.height);
-    if (y1 > y0 && p.width > 0) dsp.pad_plane(p.At(0, y0), p.stride, p.width, y1 - y0, p.margin_x, 0, false);
+    if (y1 > y0 && p.width > 0) dsp.pfnPadPicture(p.At(0, y0), p.stride, p.width, y1 - y0, p.margin_x, 0, false);
   }
 }
 
-void ExtendBorders(const DspTable& dsp, Frame& frame, bool sides_done) {
+void ExtendBorders(const H265D_KERNEL_TABLE& dsp, Frame& frame, bool sides_done) {
   for (Plane& p : frame.planes) {
     if (p.width > 0 && p.height > 0)
-      dsp.pad_plane(p.At(0, 0), p.stride, p.width, p.height, p.margin_x, p.margin_y, sides_done);
+      dsp.pfnPadPicture(p.At(0, 0), p.stride, p.width, p.height, p.margin_x, p.margin_y, sides_done);
     p.extended = true;
   }
 }

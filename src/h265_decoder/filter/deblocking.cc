@@ -69,53 +69,12 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
   return std::memcmp(&a, &b, sizeof(MvField)) == 0;
 }
 
-// The motion rule of 8.7.2.4 for two inter blocks whose edge is neither beside intra blocks nor a
-// transform block edge with coefficients, and whose records differ: 1 when they predict from different
-// pictures or from one picture with vectors a sample or more apart.
-[[gnu::always_inline]] inline uint8_t DifferingMotionStrength(const MvField& mp, const MvField& mq) {
-  // A component difference of 4 or more quarter samples, without branches.
-  const auto far = [](const Mv& a, const Mv& b) {
-    return (static_cast<unsigned>(a.x - b.x + 3) > 6u) | (static_cast<unsigned>(a.y - b.y + 3) > 6u);
-  };
-  // Most pairs use the same one list on both sides: the sign bits of the two indices tell at once.
-  uint16_t ip, iq;
-  static_assert(sizeof(mp.ref_idx) == sizeof(ip) && std::endian::native == std::endian::little);
-  std::memcpy(&ip, mp.ref_idx.data(), sizeof(ip));
-  std::memcpy(&iq, mq.ref_idx.data(), sizeof(iq));
-  const unsigned unused = ip & 0x8080u;
-  if (unused == (iq & 0x8080u) && (unused == 0x8000u || unused == 0x0080u)) {
-    const size_t l = unused == 0x8000u ? 0 : 1;
-    if (mp.ref_pic[l] != mq.ref_pic[l]) return 1;
-    return far(mp.mv[l], mq.mv[l]) ? 1 : 0;
-  }
-  const int np = mp.Uses(0) + mp.Uses(1);
-  const int nq = mq.Uses(0) + mq.Uses(1);
-  if (np != nq) return 1;
-  if (np == 1) {
-    const int lp = mp.Uses(0) ? 0 : 1;
-    const int lq = mq.Uses(0) ? 0 : 1;
-    if (mp.ref_pic[lp] != mq.ref_pic[lq]) return 1;
-    return far(mp.mv[lp], mq.mv[lq]) ? 1 : 0;
-  }
-  // Two vectors each: the same two pictures, paired either way.
-  // NOLINTNEXTLINE(bugprone-signed-char-misuse): reference indices, -1 for none
-  const int p0 = mp.ref_pic[0], p1 = mp.ref_pic[1], q0 = mq.ref_pic[0], q1 = mq.ref_pic[1];
-  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
-  if (p0 != p1) {
-    if (p0 == q0) return (far(mp.mv[0], mq.mv[0]) || far(mp.mv[1], mq.mv[1])) ? 1 : 0;
-    return (far(mp.mv[0], mq.mv[1]) || far(mp.mv[1], mq.mv[0])) ? 1 : 0;
-  }
-  const bool straight = far(mp.mv[0], mq.mv[0]) || far(mp.mv[1], mq.mv[1]);
-  const bool crossed = far(mp.mv[0], mq.mv[1]) || far(mp.mv[1], mq.mv[0]);
-  return (straight && crossed) ? 1 : 0;
-}
-
 // The same for any two records.
-[[gnu::always_inline]] inline uint8_t MotionStrength(const MvField& mp, const MvField& mq) {
+[[gnu::always_inline]] inline uint8_t MotionStrength(MotionDiffersFn differs, const MvField& mp, const MvField& mq) {
   // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
   // lists.
   if (SameMotion(mp, mq)) return 0;
-  return DifferingMotionStrength(mp, mq);
+  return differs(mp, mq);
 }
 
 // The last pair of differing records a line of edges derived a strength for. The units of an edge
@@ -124,6 +83,7 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 // sides, which no pair that gets past the first comparison can match.
 constexpr MvField kNoPair{};
 struct MotionMemo {
+  MotionDiffersFn differs;
   const MvField* p = &kNoPair;
   const MvField* q = &kNoPair;
   uint8_t strength = 0;
@@ -133,7 +93,7 @@ struct MotionMemo {
     if (SameMotion(*p, mp) && SameMotion(*q, mq)) return strength;
     p = &mp;
     q = &mq;
-    strength = DifferingMotionStrength(mp, mq);
+    strength = differs(mp, mq);
     return strength;
   }
 };
@@ -141,21 +101,21 @@ struct MotionMemo {
 // 8.7.2.4 for one unit of a transform block edge on the CTU's left or top side, whose Q side is neither
 // intra nor coded: P at 4x4 index p, in the neighbouring CTU. An intra block gives 2, coefficients 1;
 // past those the motion decides.
-[[gnu::always_inline]] inline uint8_t NeighbourEdgeStrength(const BlockInfo* blocks, const MvField* motion, size_t p,
-                                                            size_t q) {
+[[gnu::always_inline]] inline uint8_t NeighbourEdgeStrength(MotionDiffersFn differs, const BlockInfo* blocks,
+                                                            const MvField* motion, size_t p, size_t q) {
   const BlockInfo& bp = blocks[p];
   if (bp.pred_mode == PredMode::kIntra) return 2;
   if (bp.coded_luma != 0) return 1;
-  return MotionStrength(motion[p], motion[q]);
+  return MotionStrength(differs, motion[p], motion[q]);
 }
 
 // The strengths of the units of a mask along the CTU's left or top side: bit k is the unit at
 // idx + k * along, its neighbour across the edge at idx + k * along - across; `intra` and `coded` hold the
 // units on the CTU's side with that fact. A prediction block edge inside a transform block has both
 // sides in one inter block with one coded flag: only the motion can set it.
-[[gnu::always_inline]] inline void StrengthLine(const BlockInfo* blocks, const MvField* motion, uint8_t* map,
-                                                size_t idx, size_t along, size_t across, uint32_t tu, uint32_t pu,
-                                                uint32_t intra, uint32_t coded) {
+[[gnu::always_inline]] inline void StrengthLine(MotionDiffersFn differs, const BlockInfo* blocks, const MvField* motion,
+                                                uint8_t* map, size_t idx, size_t along, size_t across, uint32_t tu,
+                                                uint32_t pu, uint32_t intra, uint32_t coded) {
   for (uint32_t bits = tu & intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 2;
   for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1) {
@@ -164,25 +124,25 @@ struct MotionMemo {
   }
   for (uint32_t bits = tu & ~(intra | coded); bits != 0; bits &= bits - 1) {
     const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
-    map[q] = NeighbourEdgeStrength(blocks, motion, q - across, q);
+    map[q] = NeighbourEdgeStrength(differs, blocks, motion, q - across, q);
   }
   for (uint32_t bits = pu & ~tu; bits != 0; bits &= bits - 1) {
     const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
-    map[q] = MotionStrength(motion[q - across], motion[q]);
+    map[q] = MotionStrength(differs, motion[q - across], motion[q]);
   }
 }
 
 // The same for a line of edges inside the CTU, where the CTU's masks of block sides say which units
 // beside the line are intra or coded: `intra` and `coded` hold the units with that fact on either side,
 // so only the units where the motion decides look at the motion records.
-[[gnu::always_inline]] inline void StrengthLineInside(const MvField* motion, uint8_t* map, size_t idx, size_t along,
-                                                      size_t across, uint32_t tu, uint32_t pu, uint32_t intra,
-                                                      uint32_t coded) {
+[[gnu::always_inline]] inline void StrengthLineInside(MotionDiffersFn differs, const MvField* motion, uint8_t* map,
+                                                      size_t idx, size_t along, size_t across, uint32_t tu, uint32_t pu,
+                                                      uint32_t intra, uint32_t coded) {
   for (uint32_t bits = tu & intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 2;
   for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1)
     map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 1;
-  MotionMemo memo;
+  MotionMemo memo{differs};
   const MvField* const q_line = motion + idx;
   const auto p_step = -static_cast<ptrdiff_t>(across);
   uint8_t* const out = map + idx;
@@ -275,14 +235,14 @@ struct LumaPiece {
   bool FilterQ() const { return (sides & 2) != 0; }
 };
 
-void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& piece) {
+void FilterLuma(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& piece) {
   dsp.deblock_luma[vertical ? 0 : 1](q0, stride, piece.beta, piece.tc, piece.FilterP(), piece.FilterQ());
 }
 
 // Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where they share
 // their side flags.
-[[gnu::always_inline]] inline void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical,
-                                                  const LumaPiece& a, const LumaPiece& b) {
+[[gnu::always_inline]] inline void FilterLumaPair(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride,
+                                                  bool vertical, const LumaPiece& a, const LumaPiece& b) {
   if (a.sides == b.sides) {
     const int beta[2] = {a.beta, b.beta};
     const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
@@ -366,8 +326,8 @@ struct EdgeContext {
 // A chroma piece of eight lines in two segments, q0 of its first line at luma (x, y) in both chroma
 // planes. The kernel touches all eight lines: it serves only pieces inside the plane whose filtered
 // segments may change on both sides.
-[[gnu::always_inline]] inline void FilterChromaPiece(const DspTable& dsp, Frame& frame, int x, int y, bool vertical,
-                                                     const std::array<ChromaSegment, 2>& seg) {
+[[gnu::always_inline]] inline void FilterChromaPiece(const H265D_KERNEL_TABLE& dsp, Frame& frame, int x, int y,
+                                                     bool vertical, const std::array<ChromaSegment, 2>& seg) {
   // A segment without strength keeps both flags set, so with all four set every segment the piece
   // filters may change on both sides, in both components.
   const bool plain = seg[0].filter_p && seg[0].filter_q && seg[1].filter_p && seg[1].filter_q;
@@ -396,7 +356,9 @@ struct EdgeContext {
 
 }  // namespace
 
-void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, int ctb_addr_rs) {
+void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const CtuOps& ctu,
+                  int ctb_addr_rs) {
+  const MotionDiffersFn differs = dsp.pfnMotionDiffers;
   const Sps& sps = sets.sps;
   const int log2_ctb = static_cast<int>(sps.log2_ctb_size);
   const int w_ctb = static_cast<int>(sps.pic_width_in_ctbs);
@@ -457,18 +419,18 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const CtbSliceInfo& left_info = pic.ctb[static_cast<size_t>(ctb_addr_rs - (x_ctb > 0 ? 1 : 0))];
   const CtbSliceInfo& top_info = pic.ctb[static_cast<size_t>(ctb_addr_rs - (y_ctb > 0 ? w_ctb : 0))];
   if (left_info.sides_marked != 0) {
-    StrengthLineInside(motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
+    StrengthLineInside(differs, motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
                        m.side_col[0][0] | left_info.right_intra, m.side_col[1][0] | left_info.right_coded);
   } else {
-    StrengthLine(blocks, motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left, m.side_col[0][0],
-                 m.side_col[1][0]);
+    StrengthLine(differs, blocks, motion, ver, origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
+                 m.side_col[0][0], m.side_col[1][0]);
   }
   if (top_info.sides_marked != 0) {
-    StrengthLineInside(motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
+    StrengthLineInside(differs, motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
                        m.side_row[0][0] | top_info.bottom_intra, m.side_row[1][0] | top_info.bottom_coded);
   } else {
-    StrengthLine(blocks, motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top, m.side_row[0][0],
-                 m.side_row[1][0]);
+    StrengthLine(differs, blocks, motion, hor, origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
+                 m.side_row[0][0], m.side_row[1][0]);
   }
   if (info.deblocking_disabled == 0) {
     const size_t last = n4 - 1;
@@ -481,14 +443,14 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const auto& intra = m.side_col[0];
   const auto& coded = m.side_col[1];
   for (unsigned c = 2; c < units; c += 2) {
-    StrengthLineInside(motion, ver, origin + c, stride, 1, m.ver[1][c] & row_valid, m.ver[0][c] & row_valid,
+    StrengthLineInside(differs, motion, ver, origin + c, stride, 1, m.ver[1][c] & row_valid, m.ver[0][c] & row_valid,
                        intra[c] | intra[c - 1], coded[c] | coded[c - 1]);
   }
   const auto& intra_r = m.side_row[0];
   const auto& coded_r = m.side_row[1];
   for (unsigned r = 2; r < lines; r += 2) {
-    StrengthLineInside(motion, hor, origin + r * stride, 1, stride, m.hor[1][r] & col_valid, m.hor[0][r] & col_valid,
-                       intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
+    StrengthLineInside(differs, motion, hor, origin + r * stride, 1, stride, m.hor[1][r] & col_valid,
+                       m.hor[0][r] & col_valid, intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
   }
 }
 
@@ -501,7 +463,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const int x0 = rx << log2_ctb_;
   const int y0 = ry << log2_ctb_;
   const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_, keeps_};
-  const DspTable& dsp = *dsp_;
+  const H265D_KERNEL_TABLE& dsp = *dsp_;
   Plane& luma = target_->planes[0];
   const int n4 = ctb_ >> 2;
   const auto stride = static_cast<size_t>(sets_->width4);

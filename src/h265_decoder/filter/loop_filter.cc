@@ -17,8 +17,8 @@ void LoopFilter::Reserve(int max_width, int max_height) {
   sao_done_.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows));
 }
 
-void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, const Frame& recon,
-                       Frame& target, Frame& sao_copy, bool sides_by_rows) {
+void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp,
+                       const Frame& recon, Frame& target, Frame& sao_copy, bool sides_by_rows) {
   sets_ = &sets;
   pic_ = &pic;
   dsp_ = &dsp;
@@ -40,22 +40,27 @@ void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const Ds
 }
 
 void LoopFilter::CopyRecon(int rx, int ry) {
-  for (size_t c = 0; c < 3; ++c) {
-    const Plane& from = recon_->planes[c];
-    Plane& to = target_->planes[c];
-    const int shift = c ? 1 : 0;
-    const int x0 = (rx << log2_ctb_) >> shift;
-    const int y0 = (ry << log2_ctb_) >> shift;
-    const int x1 = std::min(x0 + (ctb_ >> shift), from.width);
-    const int y1 = std::min(y0 + (ctb_ >> shift), from.height);
-    if (x1 > x0 && y1 > y0) dsp_->copy_block(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, x1 - x0, y1 - y0);
-  }
+  const int x0 = rx << log2_ctb_;
+  const int y0 = ry << log2_ctb_;
+  const Plane& luma = recon_->planes[0];
+  const int w = std::min(ctb_, luma.width - x0);
+  const int h = std::min(ctb_, luma.height - y0);
+  if (w <= 0 || h <= 0) return;
+  Plane& to = target_->planes[0];
+  dsp_->pfnCopyCtuLuma(luma.At(x0, y0), luma.stride, to.At(x0, y0), to.stride, w, h);
+  // 4:2:0: the chroma planes share their strides, and picture sizes are even.
+  const Plane& cb = recon_->planes[1];
+  const Plane& cr = recon_->planes[2];
+  Plane& to_cb = target_->planes[1];
+  Plane& to_cr = target_->planes[2];
+  dsp_->pfnCopyCtuChroma(cb.At(x0 / 2, y0 / 2), cr.At(x0 / 2, y0 / 2), cb.stride, to_cb.At(x0 / 2, y0 / 2),
+                         to_cr.At(x0 / 2, y0 / 2), to_cb.stride, w / 2, h / 2);
 }
 
 // SAO waits until every sample that it reads around a CTB has been deblocked for good: one CTU row
 // and one CTU column, caught up at the ends of the rows and of the picture. The side margins of a
 // CTB row are filled once the SAO of the row below can no longer reach it.
-void LoopFilter::Ctu(int rx, int ry) {
+void LoopFilter::LoopFilterCtu(int rx, int ry) {
   CopyRecon(rx, ry);
   DeblockCtu(rx, ry);
   const bool last_column = rx == columns_ - 1;

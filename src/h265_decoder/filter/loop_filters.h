@@ -13,10 +13,10 @@ namespace ovx_h265d {
 
 // The margins of the frame's planes repeat their edge samples (the side margins of every row unless
 // `sides_done`, then the rows above and below); the frame is `extended` afterwards.
-void ExtendBorders(const DspTable& dsp, Frame& frame, bool sides_done);
+void ExtendBorders(const H265D_KERNEL_TABLE& dsp, Frame& frame, bool sides_done);
 // The side margins of luma rows [y_begin, y_end) and of the chroma rows beside them, as far as the
 // planes reach.
-void ExtendSides(const DspTable& dsp, Frame& frame, int y_begin, int y_end);
+void ExtendSides(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y_end);
 
 // The boundary filtering strengths (H.265 8.7.2.4) of the CTU at raster address `ctb_addr_rs`, from the
 // edges of its coding, transform and prediction blocks that lie on the 8x8 grid and that its slice and
@@ -24,7 +24,8 @@ void ExtendSides(const DspTable& dsp, Frame& frame, int y_begin, int y_end);
 // left edge of each 4x4 unit, `edge_hor` for its top edge. Replaces the CTU's region of the maps, which
 // the state held from the picture before. Runs where the CTU is filtered, before it is; reads the
 // facts of the CTU and of the blocks to its left and above.
-void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, int ctb_addr_rs);
+void MarkCtuEdges(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const CtuOps& ctu,
+                  int ctb_addr_rs);
 
 // The in-loop filters of one picture, CTU by CTU right after each CTU is reconstructed: deblocking
 // (H.265 8.7.2) of the CTU, with its horizontal edges 8 luma columns behind its vertical ones, and
@@ -49,10 +50,10 @@ class LoopFilter {
   // Begins a picture reconstructed into `recon`, filtered into `target`, with `sao_copy` (a frame of
   // the same size) for the deblocked samples that SAO compares against. With `sides_by_rows`, the side
   // margins of each CTB row are filled as soon as its samples are final, on the thread that filters.
-  void Start(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, const Frame& recon, Frame& target,
-             Frame& sao_copy, bool sides_by_rows);
+  void Start(const ActiveSets& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp, const Frame& recon,
+             Frame& target, Frame& sao_copy, bool sides_by_rows);
   // Copies the reconstructed CTU at CTB column rx, row ry into the target and runs what falls due.
-  void Ctu(int rx, int ry);
+  void LoopFilterCtu(int rx, int ry);
   // After every CTU of the picture: the margins that are not filled yet.
   void Finish();
 
@@ -64,7 +65,7 @@ class LoopFilter {
 
   const ActiveSets* sets_ = nullptr;
   const PictureState* pic_ = nullptr;
-  const DspTable* dsp_ = nullptr;
+  const H265D_KERNEL_TABLE* dsp_ = nullptr;
   const Frame* recon_ = nullptr;
   Frame* target_ = nullptr;
   Frame* sao_copy_ = nullptr;

@@ -13,7 +13,8 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 
 class SaoPicture {
  public:
-  SaoPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp) : sets_(sets), pic_(pic), dsp_(dsp) {
+  SaoPicture(const ActiveSets& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp)
+      : sets_(sets), pic_(pic), dsp_(dsp) {
     width_ = sets.sps.pic_width_in_luma_samples;
     height_ = sets.sps.pic_height_in_luma_samples;
     log2_ctb_ = static_cast<int>(sets.sps.log2_ctb_size);
@@ -76,15 +77,15 @@ class SaoPicture {
     if (sao.type_idx[static_cast<size_t>(c)] == 1) {
       const int band = sao.band_position[static_cast<size_t>(c)];
       if (!any_kept) {
-        dsp_.sao_band_block(src.Row(y0) + x0, src.stride, dst.Row(y0) + x0, dst.stride, x1 - x0, y1 - y0, band,
-                            offsets.data());
+        dsp_.pfnSaoBand(src.Row(y0) + x0, src.stride, dst.Row(y0) + x0, dst.stride, x1 - x0, y1 - y0, band,
+                        offsets.data());
         return;
       }
       for (int y = y0; y < y1; ++y) {
         const uint8_t* s = src.Row(y);
         uint8_t* d = dst.Row(y);
         for (int x = x0; x < x1; ++x)
-          if (!Skip(x << shift, y << shift)) dsp_.sao_band_block(s + x, 0, d + x, 0, 1, 1, band, offsets.data());
+          if (!Skip(x << shift, y << shift)) dsp_.pfnSaoBand(s + x, 0, d + x, 0, 1, 1, band, offsets.data());
       }
       return;
     }
@@ -113,8 +114,8 @@ class SaoPicture {
           const int n = row_end - row_begin;
           const ptrdiff_t to_a = ay * src_stride + ax;
           const ptrdiff_t to_b = by * src_stride + bx;
-          dsp_.sao_edge_block(src.Row(y) + row_begin, src_stride, to_a, to_b, dst.Row(y) + row_begin, dst.stride, n,
-                              y1 - 1 - y, lut);
+          dsp_.pfnSaoEdge(src.Row(y) + row_begin, src_stride, to_a, to_b, dst.Row(y) + row_begin, dst.stride, n,
+                          y1 - 1 - y, lut);
         }
         y = y1 - 2;
         continue;
@@ -202,7 +203,7 @@ class SaoPicture {
 
   const ActiveSets& sets_;
   const PictureState& pic_;
-  const DspTable& dsp_;
+  const H265D_KERNEL_TABLE& dsp_;
   int width_ = 0;
   int height_ = 0;
   int log2_ctb_ = 0;
@@ -227,13 +228,14 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
     ya = std::max(ya, 0);
     xb = std::min(xb, from.width);
     yb = std::min(yb, from.height);
-    if (xb > xa && yb > ya) dsp_->copy_block(from.At(xa, ya), from.stride, to.At(xa, ya), to.stride, xb - xa, yb - ya);
+    if (xb > xa && yb > ya)
+      dsp_->pfnBlockCopy(from.At(xa, ya), from.stride, to.At(xa, ya), to.stride, xb - xa, yb - ya);
   };
   // The CTB itself, in the picture: whole vector rows.
   const auto copy_ctb = [&] {
     const int w = std::min(size, from.width - x0);
     const int h = std::min(size, from.height - y0);
-    if (w > 0 && h > 0) dsp_->copy_block(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, w, h);
+    if (w > 0 && h > 0) dsp_->pfnBlockCopy(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, w, h);
   };
   const uint8_t bit = static_cast<uint8_t>(1u << c);
   // Whether the neighbour at (dx, dy) lies in the picture and its samples there are still deblocked.

@@ -143,10 +143,8 @@ void DeblockLumaVer16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const in
 
 }  // namespace
 
-void InstallDeblockLuma(DspTable& table) {
-  table.deblock_luma16[0] = &DeblockLumaVer16;
-  table.deblock_luma16[1] = &DeblockLumaHor16;
-}
+void InstallDeblockLumaVer(H265D_KERNEL_TABLE& table) { table.deblock_luma16[0] = &DeblockLumaVer16; }
+void InstallDeblockLumaHor(H265D_KERNEL_TABLE& table) { table.deblock_luma16[1] = &DeblockLumaHor16; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -1,9 +1,11 @@
 // The C forms of the decoder's kernels: the reference every SIMD row must match sample for sample.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
@@ -139,6 +141,77 @@ void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size
 
 }  // namespace
 
+template <int kLog2>
+void PlaceLevelsScaled(const CoeffLevel* levels, uint32_t count, int qp, const uint8_t* factors, int16_t* coeffs) {
+  const LevelScaler scaler(qp, kLog2);
+  for (uint32_t i = 0; i < count; ++i) coeffs[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
+}
+
+void TransformSkip(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int log2_size) {
+  const int n = 1 << log2_size;
+  for (int y = 0; y < n; ++y, dst += stride)
+    for (int x = 0; x < n; ++x) dst[x] = Clip8(dst[x] + LevelScaler::SkipResidual(coeffs[y * n + x], log2_size));
+}
+
+template <int kLog2>
+void PcmCopy(const int16_t* samples, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int n = 1 << kLog2;
+  for (int y = 0; y < n; ++y, dst += stride, samples += n)
+    for (int x = 0; x < n; ++x) dst[x] = static_cast<uint8_t>(samples[x]);
+}
+
+void CopyCtuLuma(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width, int rows) {
+  for (int y = 0; y < rows; ++y, from += from_stride, to += to_stride)
+    std::memcpy(to, from, static_cast<size_t>(width));
+}
+
+void CopyCtuChroma(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
+                   uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows) {
+  CopyCtuLuma(from_cb, from_stride, to_cb, to_stride, width, rows);
+  CopyCtuLuma(from_cr, from_stride, to_cr, to_stride, width, rows);
+}
+
+// The motion rule of 8.7.2.4 for two inter blocks whose edge is neither beside intra blocks nor a
+// transform block edge with coefficients, and whose records differ: 1 when they predict from different
+// pictures or from one picture with vectors a sample or more apart.
+uint8_t MotionDiffers(const MvField& mp, const MvField& mq) {
+  // A component difference of 4 or more quarter samples, without branches.
+  const auto far = [](const Mv& a, const Mv& b) {
+    return (static_cast<unsigned>(a.x - b.x + 3) > 6u) | (static_cast<unsigned>(a.y - b.y + 3) > 6u);
+  };
+  // Most pairs use the same one list on both sides: the sign bits of the two indices tell at once.
+  uint16_t ip, iq;
+  static_assert(sizeof(mp.ref_idx) == sizeof(ip) && std::endian::native == std::endian::little);
+  std::memcpy(&ip, mp.ref_idx.data(), sizeof(ip));
+  std::memcpy(&iq, mq.ref_idx.data(), sizeof(iq));
+  const unsigned unused = ip & 0x8080u;
+  if (unused == (iq & 0x8080u) && (unused == 0x8000u || unused == 0x0080u)) {
+    const size_t l = unused == 0x8000u ? 0 : 1;
+    if (mp.ref_pic[l] != mq.ref_pic[l]) return 1;
+    return far(mp.mv[l], mq.mv[l]) ? 1 : 0;
+  }
+  const int np = mp.Uses(0) + mp.Uses(1);
+  const int nq = mq.Uses(0) + mq.Uses(1);
+  if (np != nq) return 1;
+  if (np == 1) {
+    const int lp = mp.Uses(0) ? 0 : 1;
+    const int lq = mq.Uses(0) ? 0 : 1;
+    if (mp.ref_pic[lp] != mq.ref_pic[lq]) return 1;
+    return far(mp.mv[lp], mq.mv[lq]) ? 1 : 0;
+  }
+  // Two vectors each: the same two pictures, paired either way.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): reference indices, -1 for none
+  const int p0 = mp.ref_pic[0], p1 = mp.ref_pic[1], q0 = mq.ref_pic[0], q1 = mq.ref_pic[1];
+  if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
+  if (p0 != p1) {
+    if (p0 == q0) return (far(mp.mv[0], mq.mv[0]) || far(mp.mv[1], mq.mv[1])) ? 1 : 0;
+    return (far(mp.mv[0], mq.mv[1]) || far(mp.mv[1], mq.mv[0])) ? 1 : 0;
+  }
+  const bool straight = far(mp.mv[0], mq.mv[0]) || far(mp.mv[1], mq.mv[1]);
+  const bool crossed = far(mp.mv[0], mq.mv[1]) || far(mp.mv[1], mq.mv[0]);
+  return (straight && crossed) ? 1 : 0;
+}
+
 template <bool kVertical>
 void DeblockChroma(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
   const ptrdiff_t step = kVertical ? 1 : stride;
@@ -270,6 +343,32 @@ void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* ds
     for (int x = 0; x < n; ++x) dst[y * stride + x] = block[x * n + y];
 }
 
+template <int N>
+void IntraFilterRef(uint8_t* r_left, uint8_t* r_top, bool strong_smoothing) {
+  constexpr int kLast = 2 * N;
+  const int corner = r_left[0];
+  if (N == 32 && strong_smoothing && std::abs(corner + r_top[kLast] - 2 * r_top[N]) < 8 &&
+      std::abs(corner + r_left[kLast] - 2 * r_left[N]) < 8) {
+    // (8-32) to (8-34): bilinear between the corner and the far ends.
+    const int top_end = r_top[kLast];
+    const int left_end = r_left[kLast];
+    for (int i = 1; i < kLast; ++i) {
+      r_top[i] = static_cast<uint8_t>(((64 - i) * corner + i * top_end + 32) >> 6);
+      r_left[i] = static_cast<uint8_t>(((64 - i) * corner + i * left_end + 32) >> 6);
+    }
+    return;
+  }
+  uint8_t left[kLast];
+  uint8_t top[kLast];
+  left[0] = top[0] = static_cast<uint8_t>((r_left[1] + 2 * corner + r_top[1] + 2) >> 2);
+  for (int i = 1; i < kLast; ++i) {
+    left[i] = static_cast<uint8_t>((r_left[i - 1] + 2 * r_left[i] + r_left[i + 1] + 2) >> 2);
+    top[i] = static_cast<uint8_t>((r_top[i - 1] + 2 * r_top[i] + r_top[i + 1] + 2) >> 2);
+  }
+  std::memcpy(r_left, left, kLast);
+  std::memcpy(r_top, top, kLast);
+}
+
 void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
                       int weight, int offset, bool offset_form) {
   const int log2_wd = log2_denom + 6;
@@ -314,19 +413,92 @@ void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_
     std::memcpy(to, from, static_cast<size_t>(width));
 }
 
-void InstallCKernels(DspTable& t) {
+namespace c {
+void InstallSaoEdge(H265D_KERNEL_TABLE& t) {
+  t.sao_edge_row = &SaoEdgeRow;
+  t.pfnSaoEdge = &SaoEdgeBlock;
+}
+void InstallSaoBand(H265D_KERNEL_TABLE& t) { t.pfnSaoBand = &SaoBandBlock; }
+void InstallInvDst4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDst4x4 = &TransformAdd<2, true>; }
+void InstallInvDct4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDct[0] = &TransformAdd<2, false>; }
+void InstallInvDct8x8(H265D_KERNEL_TABLE& t) { t.pfnInvDct[1] = &TransformAdd<3, false>; }
+void InstallInvDct16x16(H265D_KERNEL_TABLE& t) { t.pfnInvDct[2] = &TransformAdd<4, false>; }
+void InstallInvDct32x32(H265D_KERNEL_TABLE& t) { t.pfnInvDct[3] = &TransformAdd<5, false>; }
+void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &AddResidualBlock; }
+void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &PlaceLevels; }
+void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
+void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }
+void InstallDequantFlat32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[3] = &PlaceLevels; }
+void InstallDequantScaled4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[0] = &PlaceLevelsScaled<2>; }
+void InstallDequantScaled8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[1] = &PlaceLevelsScaled<3>; }
+void InstallDequantScaled16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[2] = &PlaceLevelsScaled<4>; }
+void InstallDequantScaled32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[3] = &PlaceLevelsScaled<5>; }
+void InstallTransformSkip(H265D_KERNEL_TABLE& t) { t.pfnTransformSkip = &TransformSkip; }
+void InstallMotionDiffers(H265D_KERNEL_TABLE& t) { t.pfnMotionDiffers = &MotionDiffers; }
+void InstallPcmCopy4x4(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[0] = &PcmCopy<2>; }
+void InstallPcmCopy8x8(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[1] = &PcmCopy<3>; }
+void InstallPcmCopy16x16(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[2] = &PcmCopy<4>; }
+void InstallPcmCopy32x32(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[3] = &PcmCopy<5>; }
+void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyCtuLuma; }
+void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
+void InstallDeblockLumaVer(H265D_KERNEL_TABLE& t) {
+  t.deblock_luma[0] = &DeblockLuma<true>;
+  t.deblock_luma16[0] = &DeblockLuma16<true>;
+}
+void InstallDeblockLumaHor(H265D_KERNEL_TABLE& t) {
+  t.deblock_luma[1] = &DeblockLuma<false>;
+  t.deblock_luma16[1] = &DeblockLuma16<false>;
+}
+void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) { t.deblock_chroma[0] = &DeblockChroma<true>; }
+void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) { t.deblock_chroma[1] = &DeblockChroma<false>; }
+void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar; }
+void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar; }
+void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar; }
+void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[3] = &IntraPlanar; }
+void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc; }
+void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc; }
+void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc; }
+void InstallIntraDc32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[3] = &IntraDc; }
+void InstallIntraAngular4x4(H265D_KERNEL_TABLE& t) {
+  t.pfnIntraAngular[0] = &IntraAngular;
+  t.intra_angular_transposed[0] = &IntraAngularTransposed;
+}
+void InstallIntraAngular8x8(H265D_KERNEL_TABLE& t) {
+  t.pfnIntraAngular[1] = &IntraAngular;
+  t.intra_angular_transposed[1] = &IntraAngularTransposed;
+}
+void InstallIntraAngular16x16(H265D_KERNEL_TABLE& t) {
+  t.pfnIntraAngular[2] = &IntraAngular;
+  t.intra_angular_transposed[2] = &IntraAngularTransposed;
+}
+void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) {
+  t.pfnIntraAngular[3] = &IntraAngular;
+  t.intra_angular_transposed[3] = &IntraAngularTransposed;
+}
+void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
+void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
+void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }
+void InstallWeightedUni(H265D_KERNEL_TABLE& t) { t.store_uni_weighted = &StoreUniWeighted; }
+void InstallWeightedBi(H265D_KERNEL_TABLE& t) { t.store_bi_weighted = &StoreBiWeighted; }
+void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
+void InstallCopy(H265D_KERNEL_TABLE& t) { t.pfnBlockCopy = &CopyBlock; }
+
+// The interpolation forms and the default stores: the design's own slots, without named C rows.
+void InstallLumaMc(H265D_KERNEL_TABLE& t) {
   t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
   t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
   t.luma[kMcVertical] = &Interpolate<8, kMcVertical>;
   t.luma[kMcBoth] = &Interpolate<8, kMcBoth>;
-  t.chroma[kMcCopy] = &Interpolate<4, kMcCopy>;
-  t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
-  t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
-  t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
   t.luma_uni[kMcCopy] = &InterpolateUni<8, kMcCopy>;
   t.luma_uni[kMcHorizontal] = &InterpolateUni<8, kMcHorizontal>;
   t.luma_uni[kMcVertical] = &InterpolateUni<8, kMcVertical>;
   t.luma_uni[kMcBoth] = &InterpolateUni<8, kMcBoth>;
+}
+void InstallChromaMc(H265D_KERNEL_TABLE& t) {
+  t.chroma[kMcCopy] = &Interpolate<4, kMcCopy>;
+  t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
+  t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
+  t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
   t.chroma_uni[kMcCopy] = &InterpolateUni<4, kMcCopy>;
   t.chroma_uni[kMcHorizontal] = &InterpolateUni<4, kMcHorizontal>;
   t.chroma_uni[kMcVertical] = &InterpolateUni<4, kMcVertical>;
@@ -335,33 +507,20 @@ void InstallCKernels(DspTable& t) {
   t.chroma_uni_pair[kMcHorizontal] = &InterpolateUniPair<kMcHorizontal>;
   t.chroma_uni_pair[kMcVertical] = &InterpolateUniPair<kMcVertical>;
   t.chroma_uni_pair[kMcBoth] = &InterpolateUniPair<kMcBoth>;
+}
+void InstallStore(H265D_KERNEL_TABLE& t) {
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
-  t.sao_edge_row = &SaoEdgeRow;
-  t.sao_band_block = &SaoBandBlock;
-  t.sao_edge_block = &SaoEdgeBlock;
-  t.inv_dst4x4 = &TransformAdd<2, true>;
-  t.inv_dct[0] = &TransformAdd<2, false>;
-  t.inv_dct[1] = &TransformAdd<3, false>;
-  t.inv_dct[2] = &TransformAdd<4, false>;
-  t.inv_dct[3] = &TransformAdd<5, false>;
-  t.add_residual = &AddResidualBlock;
-  t.place_levels = &PlaceLevels;
-  for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
-  t.deblock_luma[0] = &DeblockLuma<true>;
-  t.deblock_luma[1] = &DeblockLuma<false>;
-  t.deblock_luma16[0] = &DeblockLuma16<true>;
-  t.deblock_luma16[1] = &DeblockLuma16<false>;
-  t.deblock_chroma[0] = &DeblockChroma<true>;
-  t.deblock_chroma[1] = &DeblockChroma<false>;
-  t.intra_planar = &IntraPlanar;
-  t.intra_dc = &IntraDc;
-  t.intra_angular = &IntraAngular;
-  t.intra_angular_transposed = &IntraAngularTransposed;
-  t.store_uni_weighted = &StoreUniWeighted;
-  t.store_bi_weighted = &StoreBiWeighted;
-  t.pad_plane = &PadPlane;
-  t.copy_block = &CopyBlock;
+}
+}  // namespace c
+
+void InstallCKernels(H265D_KERNEL_TABLE& t) {
+  c::InstallLumaMc(t);
+  c::InstallChromaMc(t);
+  c::InstallStore(t);
+  for (int i = 0; i < 3; ++i) t.pfnPaletteRecon[i] = kPaletteReconC[i];
+  for (const KernelRow& row : KernelRows())
+    if (row.flag == 0) row.install(t);
 }
 
 }  // namespace ovx_h265d

@@ -136,10 +136,12 @@ void DeblockLumaHor16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const in
 
 }  // namespace
 
-void InstallDeblockLuma(DspTable& table) {
+void InstallDeblockLumaVer(H265D_KERNEL_TABLE& table) {
   table.deblock_luma[0] = &DeblockLumaVer;
-  table.deblock_luma[1] = &DeblockLumaHor;
   table.deblock_luma16[0] = &DeblockLumaVer16;
+}
+void InstallDeblockLumaHor(H265D_KERNEL_TABLE& table) {
+  table.deblock_luma[1] = &DeblockLumaHor;
   table.deblock_luma16[1] = &DeblockLumaHor16;
 }
 

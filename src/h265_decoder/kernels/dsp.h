@@ -68,6 +68,22 @@ struct CoeffLevel {
 // (qp / 6) + (1 << (log2_size + 2))) >> (log2_size + 3), saturated to 16 bits. The other positions are
 // left as they are.
 using PlaceLevelsFn = void (*)(const CoeffLevel* levels, uint32_t count, int qp, int log2_size, int16_t* coeffs);
+// Scales like PlaceLevelsFn with the scaling list's factor of each position (`factors`, n x n in raster
+// order) in place of 16: one kernel per block size.
+using PlaceLevelsScaledFn = void (*)(const CoeffLevel* levels, uint32_t count, int qp, const uint8_t* factors,
+                                     int16_t* coeffs);
+// The residual of a transform-skipped n x n block (n = 1 << log2_size, 4 to 32) from its scaled
+// coefficients, (c << (5 + log2_size)) + 2048 >> 12, added to the prediction at `dst` with clipping to 8 bits.
+using TransformSkipFn = void (*)(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int log2_size);
+// Writes an n x n block of PCM samples, already at 8 bits in the low byte of each entry (row by row),
+// into a plane: one kernel per block size.
+using PcmCopyFn = void (*)(const int16_t* samples, uint8_t* dst, ptrdiff_t stride);
+// Copies a reconstructed CTU's area of the luma plane, or of both chroma planes (which share their
+// strides), into the planes the loop filters work in.
+using CopyCtuLumaFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width,
+                               int rows);
+using CopyCtuChromaFn = void (*)(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
+                                 uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows);
 // Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
 // to 8 bits: transform-skipped and bypassed blocks.
 using AddResidualFn = void (*)(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
@@ -104,6 +120,13 @@ using IntraDcFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_siz
 using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
 // The same with x and y swapped, for the horizontal modes: row j of that block becomes column j at dst.
 
+// The filtering of the references of an n x n luma block (8.4.4.2.3, n = 8, 16 or 32, one kernel each) in
+// place: left[0] = top[0] is the corner p[-1][-1], left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for
+// 0 <= x, y < 2n. Positions 0 to 2n - 1 of both take the [1 2 1] filter (the corner between left[1] and
+// top[1]), or for n = 32 with `strong_smoothing` and both sides flat enough the bilinear run from the
+// corner to the far end; position 2n keeps its value. The caller has decided that the mode filters.
+using IntraFilterRefFn = void (*)(uint8_t* left, uint8_t* top, bool strong_smoothing);
+
 // Explicit weighted sample prediction (8.5.3.3.4.3) of 14-bit predictions into 8-bit samples, with the
 // slice's log2 denominator (luma or chroma), weights and 8-bit offsets; the offset form flags as for
 // StoreUniFn and StoreBiFn.
@@ -123,10 +146,15 @@ using PadPlaneFn = void (*)(uint8_t* origin, ptrdiff_t stride, int w, int h, int
 using CopyBlockFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width,
                              int rows);
 
+struct MvField;
+// The motion test of the deblocking strength (8.7.2.4) for the records of two inter blocks that differ:
+// 1 when they predict from different pictures, or from the same ones with vectors a sample or more apart.
+using MotionDiffersFn = uint8_t (*)(const MvField& p, const MvField& q);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
-struct DspTable {
+struct H265D_KERNEL_TABLE {
   InterpolateFn luma[4] = {};    // by InterpolationKind, 8 taps
   InterpolateFn chroma[4] = {};  // 4 taps
   InterpolateUniFn luma_uni[4] = {};
@@ -135,37 +163,74 @@ struct DspTable {
   StoreUniFn store_uni = nullptr;
   StoreBiFn store_bi = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;
-  SaoBandBlockFn sao_band_block = nullptr;
-  SaoEdgeBlockFn sao_edge_block = nullptr;
-  InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
-  InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
+  SaoBandBlockFn pfnSaoBand = nullptr;
+  SaoEdgeBlockFn pfnSaoEdge = nullptr;
+  InverseTransformAddFn pfnInvDst4x4 = nullptr;  // intra luma 4x4
+  InverseTransformAddFn pfnInvDct[4] = {};       // by log2 size - 2
   AddResidualFn add_residual = nullptr;
-  PlaceLevelsFn place_levels = nullptr;
-  PaletteReconFn palette_recon[3] = {};    // by log2 size - 3
+  PlaceLevelsFn pfnDequantFlat[4] = {};          // by log2 size - 2: the flat dequantisation
+  PlaceLevelsScaledFn pfnDequantScaled[4] = {};  // by log2 size - 2
+  TransformSkipFn pfnTransformSkip = nullptr;
+  PcmCopyFn pfnPcmCopy[4] = {};  // by log2 size - 2
+  CopyCtuLumaFn pfnCopyCtuLuma = nullptr;
+  CopyCtuChromaFn pfnCopyCtuChroma = nullptr;
+  PaletteReconFn pfnPaletteRecon[3] = {};  // by log2 size - 3
   DeblockLumaFn deblock_luma[2] = {};      // 0 a vertical edge, 1 a horizontal edge
   DeblockLuma16Fn deblock_luma16[2] = {};  // likewise
   DeblockChromaFn deblock_chroma[2] = {};  // likewise
-  IntraPlanarFn intra_planar = nullptr;
-  IntraDcFn intra_dc = nullptr;
-  IntraAngularFn intra_angular = nullptr;
-  IntraAngularFn intra_angular_transposed = nullptr;
+  IntraPlanarFn pfnIntraPlanar[4] = {};    // by log2 size - 2
+  IntraDcFn pfnIntraDc[4] = {};
+  IntraAngularFn pfnIntraAngular[4] = {};
+  IntraAngularFn intra_angular_transposed[4] = {};
+  IntraFilterRefFn pfnIntraFilterRef[4] = {};  // by log2 size - 2; 4x4 references are never filtered
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;
-  PadPlaneFn pad_plane = nullptr;
-  CopyBlockFn copy_block = nullptr;
+  PadPlaneFn pfnPadPicture = nullptr;
+  CopyBlockFn pfnBlockCopy = nullptr;
+  MotionDiffersFn pfnMotionDiffers = nullptr;
 };
 
-void InstallCKernels(DspTable& table);
+// The decoder's CPU flag word. 0x10, 0x80 and 0x400 are the features its kernel table is laid out by;
+// SSSE3 and AVX2 take free bits of the word for the wider forms this decoder adds.
+enum CpuFlag : uint32_t {
+  kCpuSse2 = 0x10,
+  kCpuSsse3 = 0x20,
+  kCpuSse41 = 0x80,
+  kCpuAvx = 0x400,
+  kCpuAvx2 = 0x800,
+};
+// The flag word for a CPU description: nothing without MMX and CMOV, and no SSE2 on the Intel family 6
+// models 9, 13 and 14, whose SSE2 units are slower than the C forms for these kernels.
+uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu);
 
-// A named variant: the instruction set it needs and what it installs.
+// The kernel families, each installed as a group of rows.
+enum class KernelFamily : uint8_t { kDeblock, kSao, kTransform, kIntra, kMc, kCopy, kPad };
+
+// A named variant: the flag it needs (0 for a C form), its family and the slots it fills. The list drives
+// the table, the table test against the C forms and the kernel benchmark.
 struct KernelRow {
   const char* name;
-  ovx::simd::Isa isa;
-  void (*install)(DspTable& table);
+  uint32_t flag;
+  KernelFamily family;
+  void (*install)(H265D_KERNEL_TABLE& table);
 };
+// C forms first, then the SIMD rows in rising order within each family, so a wider form overwrites a
+// narrower one.
 std::span<const KernelRow> KernelRows();
 
-// The C forms, then every row that `cpu` can run.
-void InitDspTable(DspTable& table, const ovx_engine::CpuInfo& cpu);
+// Every slot with its C form.
+void InstallCKernels(H265D_KERNEL_TABLE& table);
+// Installs the rows of `family` that `flags` selects; one operation for each family.
+void KernelTableSetFamily(H265D_KERNEL_TABLE& table, KernelFamily family, uint32_t flags);
+void KernelTableSetDeblock(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetSao(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetTransform(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetIntra(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetMc(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetCopy(H265D_KERNEL_TABLE& table, uint32_t flags);
+void KernelTableSetPad(H265D_KERNEL_TABLE& table, uint32_t flags);
+// The C forms and then, with `use_simd`, the rows of each family that HevcdCpuDetect(cpu) selects.
+// Returns the flag word (0 without `use_simd`).
+uint32_t KernelTableInit(H265D_KERNEL_TABLE& table, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
 
 }  // namespace ovx_h265d

@@ -702,12 +702,12 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
 }
 }  // namespace
 
-void InstallLumaMcBoth(DspTable& t) {
+void InstallLumaMcBoth(H265D_KERNEL_TABLE& t) {
   t.luma[kMcBoth] = &Both<8, int16_t>;
   t.luma_uni[kMcBoth] = &Both<8, uint8_t>;
 }
 
-void InstallChromaMcBoth(DspTable& t) {
+void InstallChromaMcBoth(H265D_KERNEL_TABLE& t) {
   t.chroma[kMcBoth] = &Both<4, int16_t>;
   t.chroma_uni[kMcBoth] = &Both<4, uint8_t>;
   t.chroma_uni_pair[kMcBoth] = &BothPair;

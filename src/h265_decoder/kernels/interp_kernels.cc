@@ -486,12 +486,12 @@ void InstallMc(InterpolateFn* to14, InterpolateUniFn* to8) {
   to8[kMcVertical] = &Vertical<kTaps, uint8_t>;
 }
 
-void InstallLumaMc(DspTable& t) {
+void InstallLumaMc(H265D_KERNEL_TABLE& t) {
   InstallMc<8>(t.luma, t.luma_uni);
   InstallLumaMcBoth(t);
 }
 
-void InstallChromaMc(DspTable& t) {
+void InstallChromaMc(H265D_KERNEL_TABLE& t) {
   InstallMc<4>(t.chroma, t.chroma_uni);
   t.chroma_uni_pair[kMcCopy] = &CopyPair;
   t.chroma_uni_pair[kMcHorizontal] = &HorizontalPair;

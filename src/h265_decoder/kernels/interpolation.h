@@ -473,8 +473,8 @@ struct HorizontalRow {
 }  // namespace
 
 // The two-dimensional filters fill their own slots of the table.
-void InstallLumaMcBoth(DspTable& t);
-void InstallChromaMcBoth(DspTable& t);
+void InstallLumaMcBoth(H265D_KERNEL_TABLE& t);
+void InstallChromaMcBoth(H265D_KERNEL_TABLE& t);
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

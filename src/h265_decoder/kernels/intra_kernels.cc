@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "h265_decoder/kernels/simd_kernels.h"
@@ -220,13 +221,99 @@ void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* ds
     for (int i = 0; i < n; i += 8) Transpose8x8(block + j * n + i, n, dst + i * stride + j, stride);
 }
 
+// The [1 2 1] filter of one reference array of an n x n block, positions 0 to 2n - 1, in 16-bit lanes. The
+// corner (position 0) lies between the other array's first sample and this one's: that sample is shifted
+// in front of the first vector, so the corner is filtered like every other position. All loads come
+// before the first store, as the filter works in place.
+inline __m128i Filter121(__m128i x, __m128i y, __m128i z) {
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i zero = _mm_setzero_si128();
+  const auto half = [&](__m128i x16, __m128i y16, __m128i z16) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x16, z16), _mm_add_epi16(_mm_add_epi16(y16, y16), two)), 2);
+  };
+  const __m128i lo = half(_mm_cvtepu8_epi16(x), _mm_cvtepu8_epi16(y), _mm_cvtepu8_epi16(z));
+  const __m128i hi = half(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi8(z, zero));
+  return _mm_packus_epi16(lo, hi);
+}
+
+template <int N>
+void Smooth121(uint8_t* a, uint8_t other_first) {
+  constexpr int kVectors = 2 * N / 16;
+  const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  __m128i x[kVectors], y[kVectors], z[kVectors];
+  for (int k = 0; k < kVectors; ++k) {
+    y[k] = load(a + 16 * k);
+    z[k] = load(a + 16 * k + 1);
+    x[k] = k == 0 ? _mm_or_si128(_mm_slli_si128(y[0], 1), _mm_cvtsi32_si128(other_first)) : load(a + 16 * k - 1);
+  }
+  for (int k = 0; k < kVectors; ++k)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 16 * k), Filter121(x[k], y[k], z[k]));
+}
+
+// The bilinear run of strong smoothing, positions 0 to 63: ((64 - i) corner + i end + 32) >> 6, as
+// 64 corner + 32 + i (end - corner) in 16-bit lanes (every value lies in 0 to 16352).
+void SmoothBilinear(uint8_t* a, int corner, int end) {
+  const __m128i base = _mm_set1_epi16(static_cast<int16_t>(64 * corner + 32));
+  const __m128i slope = _mm_set1_epi16(static_cast<int16_t>(end - corner));
+  __m128i index = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i eight = _mm_set1_epi16(8);
+  for (int j = 0; j < 64; j += 16) {
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(index, slope)), 6);
+    index = _mm_add_epi16(index, eight);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(base, _mm_mullo_epi16(index, slope)), 6);
+    index = _mm_add_epi16(index, eight);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + j), _mm_packus_epi16(lo, hi));
+  }
+}
+
+template <int N>
+void IntraFilterRef(uint8_t* left, uint8_t* top, bool strong_smoothing) {
+  constexpr int kLast = 2 * N;
+  const int corner = left[0];
+  if constexpr (N == 32) {
+    if (strong_smoothing && std::abs(corner + top[kLast] - 2 * top[N]) < 8 &&
+        std::abs(corner + left[kLast] - 2 * left[N]) < 8) {
+      SmoothBilinear(top, corner, top[kLast]);
+      SmoothBilinear(left, corner, left[kLast]);
+      return;
+    }
+  }
+  const uint8_t left_first = left[1];
+  Smooth121<N>(left, top[1]);
+  Smooth121<N>(top, left_first);
+}
+
 }  // namespace
 
-void InstallIntra(DspTable& table) {
-  table.intra_planar = &IntraPlanar;
-  table.intra_dc = &IntraDc;
-  table.intra_angular = &IntraAngular;
-  table.intra_angular_transposed = &IntraAngularTransposed;
+void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
+void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
+void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }
+
+// One body serves every size: it takes the size as its argument.
+void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[0] = &IntraPlanar; }
+void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[1] = &IntraPlanar; }
+void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[2] = &IntraPlanar; }
+void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[3] = &IntraPlanar; }
+void InstallIntraDc4x4(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[0] = &IntraDc; }
+void InstallIntraDc8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[1] = &IntraDc; }
+void InstallIntraDc16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[2] = &IntraDc; }
+void InstallIntraDc32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[3] = &IntraDc; }
+// Both orientations of the angular modes.
+void InstallIntraAngular4x4(H265D_KERNEL_TABLE& table) {
+  table.pfnIntraAngular[0] = &IntraAngular;
+  table.intra_angular_transposed[0] = &IntraAngularTransposed;
+}
+void InstallIntraAngular8x8(H265D_KERNEL_TABLE& table) {
+  table.pfnIntraAngular[1] = &IntraAngular;
+  table.intra_angular_transposed[1] = &IntraAngularTransposed;
+}
+void InstallIntraAngular16x16(H265D_KERNEL_TABLE& table) {
+  table.pfnIntraAngular[2] = &IntraAngular;
+  table.intra_angular_transposed[2] = &IntraAngularTransposed;
+}
+void InstallIntraAngular32x32(H265D_KERNEL_TABLE& table) {
+  table.pfnIntraAngular[3] = &IntraAngular;
+  table.intra_angular_transposed[3] = &IntraAngularTransposed;
 }
 
 }  // namespace OVX_SIMD_NS

@@ -1,9 +1,9 @@
 // The margins of reference planes in vector stores: each row's edge sample broadcast into its side
 // margins, the first and last rows copied out into the rows above and below. Block copies between
-// planes on the shared copy loops. Compiled for SSE2 (16-byte vectors) and AVX2 (32-byte
+// planes on the shared copy loops. Compiled for SSE2 (16-byte vectors) and AVX (32-byte
 // vectors); the results equal the C forms.
 #include <emmintrin.h>
-#if defined(__AVX2__)
+#if defined(__AVX__)
 #include <immintrin.h>
 #endif
 
@@ -18,7 +18,7 @@ namespace {
 
 namespace v = ovx::simd::OVX_SIMD_NS;
 
-#if defined(__AVX2__)
+#if defined(__AVX__)
 using Vec = __m256i;
 inline Vec Broadcast(uint8_t x) { return _mm256_set1_epi8(static_cast<char>(x)); }
 inline void Store(uint8_t* p, Vec x) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), x); }
@@ -60,10 +60,19 @@ void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_
   v::CopyBlock(to, to_stride, from, from_stride, width, rows);
 }
 
+void CopyCtuChroma(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
+                   uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows) {
+  v::CopyBlock(to_cb, to_stride, from_cb, from_stride, width, rows);
+  v::CopyBlock(to_cr, to_stride, from_cr, from_stride, width, rows);
+}
+
 }  // namespace
 
-void InstallPad(DspTable& t) { t.pad_plane = &PadPlane; }
-void InstallCopy(DspTable& t) { t.copy_block = &CopyBlock; }
+// The CTU copies are block copies of the same loops.
+void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyBlock; }
+void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
+void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
+void InstallCopy(H265D_KERNEL_TABLE& t) { t.pfnBlockCopy = &CopyBlock; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

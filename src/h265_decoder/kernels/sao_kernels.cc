@@ -240,11 +240,11 @@ void SaoBandBlock(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdif
     BandRow(src, dst, n, band_position, offsets, bands);
 }
 
-void InstallSao(DspTable& t) {
+void InstallSaoEdge(H265D_KERNEL_TABLE& t) {
   t.sao_edge_row = &SaoEdgeRow;
-  t.sao_edge_block = &SaoEdgeBlock;
+  t.pfnSaoEdge = &SaoEdgeBlock;
 }
-void InstallSaoBand(DspTable& t) { t.sao_band_block = &SaoBandBlock; }
+void InstallSaoBand(H265D_KERNEL_TABLE& t) { t.pfnSaoBand = &SaoBandBlock; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -2,40 +2,68 @@
 #include "h265_decoder/kernels/dsp.h"
 
 namespace ovx_h265d {
-namespace sse2 {
-void InstallLumaMc(DspTable& table);
-void InstallChromaMc(DspTable& table);
-void InstallStore(DspTable& table);
-void InstallSao(DspTable& table);
-void InstallSaoBand(DspTable& table);
-void InstallInvDst4x4(DspTable& table);
-void InstallInvDct(DspTable& table);
-void InstallAddResidual(DspTable& table);
-void InstallPlaceLevels(DspTable& table);
-void InstallDeblockChroma(DspTable& table);
-void InstallPad(DspTable& table);
-void InstallCopy(DspTable& table);
-}  // namespace sse2
-namespace ssse3 {
-void InstallLumaMc(DspTable& table);
-void InstallChromaMc(DspTable& table);
-void InstallSao(DspTable& table);
-void InstallSaoBand(DspTable& table);
-}  // namespace ssse3
-namespace sse41 {
-void InstallDeblockLuma(DspTable& table);
-void InstallIntra(DspTable& table);
-void InstallWeighted(DspTable& table);
-}  // namespace sse41
-namespace avx2 {
-void InstallLumaMc(DspTable& table);
-void InstallChromaMc(DspTable& table);
-void InstallStore(DspTable& table);
-void InstallSao(DspTable& table);
-void InstallSaoBand(DspTable& table);
-void InstallPad(DspTable& table);
-void InstallCopy(DspTable& table);
-void InstallDeblockLuma(DspTable& table);
-void InstallInvDct(DspTable& table);
-}  // namespace avx2
+
+// The installers that the rows refer to, one set for each instruction set a kernel source is compiled
+// for (each in that set's namespace; a set defines those its sources build).
+#define OVX_H265D_DECLARE_ISA(ns)                         \
+  namespace ns {                                          \
+  void InstallLumaMc(H265D_KERNEL_TABLE& t);              \
+  void InstallChromaMc(H265D_KERNEL_TABLE& t);            \
+  void InstallStore(H265D_KERNEL_TABLE& t);               \
+  void InstallSaoEdge(H265D_KERNEL_TABLE& t);             \
+  void InstallSaoBand(H265D_KERNEL_TABLE& t);             \
+  void InstallInvDst4x4(H265D_KERNEL_TABLE& t);           \
+  void InstallInvDct4x4(H265D_KERNEL_TABLE& t);           \
+  void InstallInvDct8x8(H265D_KERNEL_TABLE& t);           \
+  void InstallInvDct16x16(H265D_KERNEL_TABLE& t);         \
+  void InstallInvDct32x32(H265D_KERNEL_TABLE& t);         \
+  void InstallAddResidual(H265D_KERNEL_TABLE& t);         \
+  void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t);      \
+  void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t);      \
+  void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t);    \
+  void InstallDequantFlat32x32(H265D_KERNEL_TABLE& t);    \
+  void InstallDequantScaled4x4(H265D_KERNEL_TABLE& t);    \
+  void InstallDequantScaled8x8(H265D_KERNEL_TABLE& t);    \
+  void InstallDequantScaled16x16(H265D_KERNEL_TABLE& t);  \
+  void InstallDequantScaled32x32(H265D_KERNEL_TABLE& t);  \
+  void InstallTransformSkip(H265D_KERNEL_TABLE& t);       \
+  void InstallMotionDiffers(H265D_KERNEL_TABLE& t);       \
+  void InstallPcmCopy4x4(H265D_KERNEL_TABLE& t);          \
+  void InstallPcmCopy8x8(H265D_KERNEL_TABLE& t);          \
+  void InstallPcmCopy16x16(H265D_KERNEL_TABLE& t);        \
+  void InstallPcmCopy32x32(H265D_KERNEL_TABLE& t);        \
+  void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t);         \
+  void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t);       \
+  void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t);    \
+  void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t);    \
+  void InstallDeblockLumaVer(H265D_KERNEL_TABLE& t);      \
+  void InstallDeblockLumaHor(H265D_KERNEL_TABLE& t);      \
+  void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t);      \
+  void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t);      \
+  void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t);    \
+  void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& t);    \
+  void InstallIntraDc4x4(H265D_KERNEL_TABLE& t);          \
+  void InstallIntraDc8x8(H265D_KERNEL_TABLE& t);          \
+  void InstallIntraDc16x16(H265D_KERNEL_TABLE& t);        \
+  void InstallIntraDc32x32(H265D_KERNEL_TABLE& t);        \
+  void InstallIntraAngular4x4(H265D_KERNEL_TABLE& t);     \
+  void InstallIntraAngular8x8(H265D_KERNEL_TABLE& t);     \
+  void InstallIntraAngular16x16(H265D_KERNEL_TABLE& t);   \
+  void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t);   \
+  void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t);   \
+  void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t); \
+  void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& t); \
+  void InstallWeightedUni(H265D_KERNEL_TABLE& t);         \
+  void InstallWeightedBi(H265D_KERNEL_TABLE& t);          \
+  void InstallPad(H265D_KERNEL_TABLE& t);                 \
+  void InstallCopy(H265D_KERNEL_TABLE& t);                \
+  }
+OVX_H265D_DECLARE_ISA(c)
+OVX_H265D_DECLARE_ISA(sse2)
+OVX_H265D_DECLARE_ISA(ssse3)
+OVX_H265D_DECLARE_ISA(sse41)
+OVX_H265D_DECLARE_ISA(avx)
+OVX_H265D_DECLARE_ISA(avx2)
+#undef OVX_H265D_DECLARE_ISA
+
 }  // namespace ovx_h265d

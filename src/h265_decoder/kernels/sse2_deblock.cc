@@ -59,10 +59,8 @@ void DeblockChromaHor(uint8_t* q0, ptrdiff_t stride, const int tc[2]) {
 
 }  // namespace
 
-void InstallDeblockChroma(DspTable& table) {
-  table.deblock_chroma[0] = &DeblockChromaVer;
-  table.deblock_chroma[1] = &DeblockChromaHor;
-}
+void InstallDeblockChromaVer(H265D_KERNEL_TABLE& table) { table.deblock_chroma[0] = &DeblockChromaVer; }
+void InstallDeblockChromaHor(H265D_KERNEL_TABLE& table) { table.deblock_chroma[1] = &DeblockChromaHor; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

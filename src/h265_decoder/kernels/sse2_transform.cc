@@ -1,4 +1,4 @@
-// SSE2 and AVX2 inverse transforms of the decoder, the residual add of blocks without one, and the scaling
+// SSE2, SSE4.1 and AVX2 inverse transforms of the decoder, the residual add of blocks without one, and the scaling
 // of coefficient levels as they are placed. Both transform stages are matrix products over interleaved pairs
 // of inputs (madd into 32-bit sums), limited to the rows and columns that can hold non-zero values; with
 // AVX2 the stages of the larger sizes take sixteen columns or two rows a vector. Rounding, shifts and 16-bit
@@ -58,15 +58,24 @@ inline __m128i Pair(const int16_t* p) {
   return _mm_set1_epi32(v);
 }
 
+// The low eight bytes of `x` widened to 16-bit lanes.
+inline __m128i WidenLow(__m128i x) {
+#if defined(__SSE4_1__)
+  return _mm_cvtepu8_epi16(x);
+#else
+  return _mm_unpacklo_epi8(x, _mm_setzero_si128());
+#endif
+}
+
 // Adds 8 (or 4) residuals to one row of the prediction with saturation, which equals clipping to 0..255.
 inline void AddRow8(uint8_t* dst, __m128i residual) {
-  const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), _mm_setzero_si128());
+  const __m128i pred = WidenLow(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(_mm_adds_epi16(pred, residual), residual));
 }
 inline void AddRow4(uint8_t* dst, __m128i residual) {
   int32_t v;
   std::memcpy(&v, dst, 4);
-  const __m128i pred = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+  const __m128i pred = WidenLow(_mm_cvtsi32_si128(v));
   v = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_adds_epi16(pred, residual), residual));
   std::memcpy(dst, &v, 4);
 }
@@ -115,9 +124,8 @@ void Transform4(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride) {
     std::memcpy(&v, dst + y * stride, 4);
     return _mm_cvtsi32_si128(v);
   };
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(0), load4(1)), zero);
-  const __m128i p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(2), load4(3)), zero);
+  const __m128i p01 = WidenLow(_mm_unpacklo_epi32(load4(0), load4(1)));
+  const __m128i p23 = WidenLow(_mm_unpacklo_epi32(load4(2), load4(3)));
   const __m128i out = _mm_packus_epi16(_mm_adds_epi16(p01, o01), _mm_adds_epi16(p23, o23));
   const auto store4 = [&](int y, __m128i v) {
     const int32_t word = _mm_cvtsi128_si32(v);
@@ -452,25 +460,18 @@ void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size
 
 }  // namespace
 
-#if defined(__AVX2__)
-// The 4x4 forms gain nothing from the wider vectors: the SSE2 ones stay.
-void InstallInvDct(DspTable& t) {
-  t.inv_dct[1] = &InvDct<8>;
-  t.inv_dct[2] = &InvDct<16>;
-  t.inv_dct[3] = &InvDct<32>;
-}
-#else
-void InstallInvDst4x4(DspTable& t) { t.inv_dst4x4 = &InvDst4x4; }
-
-void InstallInvDct(DspTable& t) {
-  t.inv_dct[0] = &InvDct<4>;
-  t.inv_dct[1] = &InvDct<8>;
-  t.inv_dct[2] = &InvDct<16>;
-  t.inv_dct[3] = &InvDct<32>;
-}
-
-void InstallAddResidual(DspTable& t) { t.add_residual = &AddResidualBlock; }
-void InstallPlaceLevels(DspTable& t) { t.place_levels = &PlaceLevels; }
+void InstallInvDct8x8(H265D_KERNEL_TABLE& t) { t.pfnInvDct[1] = &InvDct<8>; }
+void InstallInvDct16x16(H265D_KERNEL_TABLE& t) { t.pfnInvDct[2] = &InvDct<16>; }
+void InstallInvDct32x32(H265D_KERNEL_TABLE& t) { t.pfnInvDct[3] = &InvDct<32>; }
+#if !defined(__AVX2__)
+// The 4x4 forms gain nothing from the wider vectors: AVX2 builds none.
+void InstallInvDst4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDst4x4 = &InvDst4x4; }
+void InstallInvDct4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDct[0] = &InvDct<4>; }
+void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &AddResidualBlock; }
+void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &PlaceLevels; }
+void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
+void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }
+void InstallDequantFlat32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[3] = &PlaceLevels; }
 #endif
 
 }  // namespace OVX_SIMD_NS

@@ -139,7 +139,7 @@ void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, p
 
 }  // namespace
 
-void InstallStore(DspTable& t) {
+void InstallStore(H265D_KERNEL_TABLE& t) {
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
 }

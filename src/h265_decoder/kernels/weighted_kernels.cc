@@ -1,6 +1,6 @@
-// SSE4.1 explicit weighted prediction: eight samples at a time, each product and its rounding term made
+// SSE2 explicit weighted prediction: eight samples at a time, each product and its rounding term made
 // by one multiply-add of 16-bit pairs into 32 bits; columns beyond a multiple of 8 take the scalar form.
-#include <smmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -81,10 +81,8 @@ void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t
 
 }  // namespace
 
-void InstallWeighted(DspTable& table) {
-  table.store_uni_weighted = &StoreUniWeighted;
-  table.store_bi_weighted = &StoreBiWeighted;
-}
+void InstallWeightedUni(H265D_KERNEL_TABLE& table) { table.store_uni_weighted = &StoreUniWeighted; }
+void InstallWeightedBi(H265D_KERNEL_TABLE& table) { table.store_bi_weighted = &StoreBiWeighted; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -17,7 +17,8 @@ UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted) {
   return ServesInPlace(ref, cur) ? UniRead::kInPlace : UniRead::kApart;
 }
 
-CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
+CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame,
+                                   const H265D_KERNEL_TABLE& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 
 // Without constrained intra prediction, for blocks of 1 << kLog2 samples of luma or of the two chroma
@@ -148,7 +149,7 @@ template <int kLog2, bool kChroma>
         }
       }
     }
-    PredictIntraOf<kLog2, !kChroma>(dsp_, refs, op.mode, options, origin, static_cast<int>(stride));
+    PredictIntraTbOf<kLog2, !kChroma>(dsp_, refs, op.mode, options, origin, static_cast<int>(stride));
   }
 }
 
@@ -252,7 +253,7 @@ void CtuReconstructor::IntraConstrained(const ReconOp& op) {
       for (int u = 0; u < units; ++u)
         if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
     }
-    PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
+    PredictIntraTb(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
   }
 }
 
@@ -277,14 +278,14 @@ template <int kCount>
 // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
 [[gnu::always_inline]] inline void CtuReconstructor::InverseTransform(const ReconOp& op, uint8_t* dst, int stride) {
   const InverseTransformAddFn transform = (op.flags & kReconIntraCu) && op.c_idx == 0 && op.log2_size == 2
-                                              ? dsp_.inv_dst4x4
-                                              : dsp_.inv_dct[op.log2_size - 2];
+                                              ? dsp_.pfnInvDst4x4
+                                              : dsp_.pfnInvDct[op.log2_size - 2];
   transform(coeffs_, dst, stride, op.max_x, op.max_y);
 }
 
 // For blocks of 1 << kLog2 samples a side.
 template <int kLog2>
-void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
+void CtuReconstructor::ReconstructTbResidual(const CtuOps& ctu, const ReconOp& op) {
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
@@ -293,10 +294,10 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
     return ResidualOtherwise(levels, op, dst, plane.stride);
   // The levels are scaled as they are placed, so that only the coded ones are touched.
-  dsp_.place_levels(levels, op.coeff_count, op.qp, kLog2, coeffs_);
+  dsp_.pfnDequantFlat[kLog2 - 2](levels, op.coeff_count, op.qp, kLog2, coeffs_);
   // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
   const InverseTransformAddFn transform =
-      kLog2 == 2 && (op.flags & kReconIntraCu) && op.c_idx == 0 ? dsp_.inv_dst4x4 : dsp_.inv_dct[kLog2 - 2];
+      kLog2 == 2 && (op.flags & kReconIntraCu) && op.c_idx == 0 ? dsp_.pfnInvDst4x4 : dsp_.pfnInvDct[kLog2 - 2];
   transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
 }
 
@@ -313,22 +314,17 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   const bool intra = (op.flags & kReconIntraCu) != 0;
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
   if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
-    const LevelScaler scaler(op.qp, log2_size);
     const auto matrix = static_cast<size_t>(op.c_idx) + (intra ? 0 : 3);
     const uint8_t* factors = log2_size == 2   ? sets_.scaling.f4x4[matrix].data()
                              : log2_size == 3 ? sets_.scaling.f8x8[matrix].data()
                              : log2_size == 4 ? sets_.scaling.f16x16[matrix].data()
                                               : sets_.scaling.f32x32[matrix].data();
-    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
+    dsp_.pfnDequantScaled[log2_size - 2](levels, count, op.qp, factors, coeffs_);
   } else {
-    dsp_.place_levels(levels, count, op.qp, log2_size, coeffs_);
+    dsp_.pfnDequantFlat[log2_size - 2](levels, count, op.qp, log2_size, coeffs_);
   }
   if (transform_skip) {
-    for (uint32_t i = 0; i < count; ++i) {
-      int16_t& c = coeffs_[levels[i].pos];
-      c = LevelScaler::SkipResidual(c, log2_size);
-    }
-    dsp_.add_residual(coeffs_, dst, stride, log2_size);
+    dsp_.pfnTransformSkip(coeffs_, dst, stride, log2_size);
     return;
   }
   InverseTransform(op, dst, stride);
@@ -416,7 +412,7 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
   }
 }
 
-void CtuReconstructor::Run(const CtuOps& ctu) {
+void CtuReconstructor::ReconstructCtu(const CtuOps& ctu) {
   const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
   for (const ReconOp& op : ctu.ops) {
     switch (op.kind) {
@@ -453,16 +449,16 @@ void CtuReconstructor::Run(const CtuOps& ctu) {
       case ReconKind::kResidual:
         switch (op.log2_size) {
           case 2:
-            Residual<2>(ctu, op);
+            ReconstructTbResidual<2>(ctu, op);
             break;
           case 3:
-            Residual<3>(ctu, op);
+            ReconstructTbResidual<3>(ctu, op);
             break;
           case 4:
-            Residual<4>(ctu, op);
+            ReconstructTbResidual<4>(ctu, op);
             break;
           default:
-            Residual<5>(ctu, op);
+            ReconstructTbResidual<5>(ctu, op);
             break;
         }
         break;

@@ -147,16 +147,16 @@ struct CtuOps {
 // picture it looks up (availability, prediction modes) are those of blocks decoded before.
 class CtuReconstructor {
  public:
-  CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp);
+  CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp);
 
-  void Run(const CtuOps& ctu);
+  void ReconstructCtu(const CtuOps& ctu);
 
  private:
   template <int kLog2, bool kChroma>
   void IntraPlain(const ReconOp& op);
   void IntraConstrained(const ReconOp& op);
   template <int kLog2>
-  void Residual(const CtuOps& ctu, const ReconOp& op);
+  void ReconstructTbResidual(const CtuOps& ctu, const ReconOp& op);
   // Bypassed, transform-skipped and scaling-list blocks, out of line so that the common path stays small.
   void ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride);
   // Transforms the block in coeffs_ and adds it to the prediction at dst.
@@ -166,7 +166,7 @@ class CtuReconstructor {
   const ActiveSets& sets_;
   const PictureState& pic_;
   Frame& frame_;
-  const DspTable& dsp_;
+  const H265D_KERNEL_TABLE& dsp_;
   IntraRefs intra_refs_;
   alignas(32) int16_t coeffs_[32 * 32];
   alignas(32) int16_t pred_[2][64 * 64];

@@ -107,8 +107,8 @@ void InterpolateWith(const Fn* luma, const Fn* chroma_kernels, const Plane& ref,
 
 }  // namespace
 
-bool InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
-                      int mv_y, int16_t* dst, int dst_stride) {
+bool InterpolateBlock(const H265D_KERNEL_TABLE& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h,
+                      int mv_x, int mv_y, int16_t* dst, int dst_stride) {
   InterpolateWith(dsp.luma, dsp.chroma, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
   return InOffsetForm(!chroma, (mv_x & 3) != 0, (mv_y & 3) != 0);
 }
@@ -163,8 +163,8 @@ struct ChromaBlock {
 };
 
 // Default uni-prediction of both chroma planes where ServesInPlace holds: one window position for both.
-[[gnu::always_inline]] inline void PredictUniChromaInPlace(const DspTable& dsp, const Frame& ref, Frame& cur, int x,
-                                                           int y, int w, int h, int mv_x, int mv_y) {
+[[gnu::always_inline]] inline void PredictUniChromaInPlace(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur,
+                                                           int x, int y, int w, int h, int mv_x, int mv_y) {
   const auto [ref_cb, ref_cr, cb, cr, fx, fy] = ChromaBlock(ref, cur, mv_x, mv_y);
   int rx = x + (mv_x >> 3);
   int ry = y + (mv_y >> 3);
@@ -173,8 +173,8 @@ struct ChromaBlock {
   const ptrdiff_t stride = ref_cb.stride;
   const ptrdiff_t dst_stride = cb.stride;
   if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref_cb.width && ry + h <= ref_cb.height) {
-    dsp.copy_block(ref_cb.At(rx, ry), stride, dst_cb, dst_stride, w, h);
-    dsp.copy_block(ref_cr.At(rx, ry), stride, dst_cr, dst_stride, w, h);
+    dsp.pfnBlockCopy(ref_cb.At(rx, ry), stride, dst_cb, dst_stride, w, h);
+    dsp.pfnBlockCopy(ref_cr.At(rx, ry), stride, dst_cr, dst_stride, w, h);
     return;
   }
   rx -= 1;
@@ -200,8 +200,8 @@ bool ServesInPlace(const Frame& ref, const Frame& cur) {
          cb.margin_y == cr.margin_y && cur.planes[1].stride == cur.planes[2].stride;
 }
 
-void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, bool in_place, int x, int y, int w, int h, int mv_x,
-                int mv_y) {
+void PredictUni(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur, bool in_place, int x, int y, int w, int h,
+                int mv_x, int mv_y) {
   const int cx = x >> 1;
   const int cy = y >> 1;
   const int cw = w >> 1;
@@ -215,7 +215,7 @@ void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, bool in_place
     int ry = y + (mv_y >> 2);
     uint8_t* dst = luma.At(x, y);
     if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref_luma.width && ry + h <= ref_luma.height) {
-      dsp.copy_block(ref_luma.At(rx, ry), ref_luma.stride, dst, luma.stride, w, h);
+      dsp.pfnBlockCopy(ref_luma.At(rx, ry), ref_luma.stride, dst, luma.stride, w, h);
     } else {
       const InterpolateUniFn kernel = dsp.luma_uni[kLumaKind.kind[(fx << 2) | fy]];
       rx -= 3;
@@ -226,7 +226,7 @@ void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, bool in_place
     PredictUniChromaInPlace(dsp, ref, cur, cx, cy, cw, ch, mv_x, mv_y);
     return;
   }
-  PredictUniPlane<8, 2>(dsp.copy_block, dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x,
+  PredictUniPlane<8, 2>(dsp.pfnBlockCopy, dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x,
                         mv_y);
   const auto [ref_cb, ref_cr, cb, cr, fx, fy] = ChromaBlock(ref, cur, mv_x, mv_y);
   // Both chroma planes' blocks in one pass of the kernels, where both windows are read in place with
@@ -242,8 +242,8 @@ void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, bool in_place
       return;
     }
   }
-  PredictUniPlane<4, 3>(dsp.copy_block, dsp.chroma_uni, kChromaFilter, ref_cb, cb, cx, cy, cw, ch, mv_x, mv_y);
-  PredictUniPlane<4, 3>(dsp.copy_block, dsp.chroma_uni, kChromaFilter, ref_cr, cr, cx, cy, cw, ch, mv_x, mv_y);
+  PredictUniPlane<4, 3>(dsp.pfnBlockCopy, dsp.chroma_uni, kChromaFilter, ref_cb, cb, cx, cy, cw, ch, mv_x, mv_y);
+  PredictUniPlane<4, 3>(dsp.pfnBlockCopy, dsp.chroma_uni, kChromaFilter, ref_cr, cr, cx, cy, cw, ch, mv_x, mv_y);
 }
 
 }  // namespace ovx_h265d

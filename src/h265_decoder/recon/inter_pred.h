@@ -11,8 +11,8 @@ namespace ovx_h265d {
 // `mv_x`, `mv_y` are in units of 1 / (4 << chroma) samples; reference samples outside the plane repeat
 // its edge samples (read from its margins once they are extended). Returns whether the block is in
 // offset form (kOffsetForm below its values), which the store that takes it must be told.
-bool InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
-                      int mv_y, int16_t* dst, int dst_stride);
+bool InterpolateBlock(const H265D_KERNEL_TABLE& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h,
+                      int mv_x, int mv_y, int16_t* dst, int dst_stride);
 // Whether every window of a prediction block up to 64 x 64 can be read in place in `ref`'s planes, once
 // moved to just beyond the edge it lies wholly beyond, and its Cr plane has the size, stride and margins
 // of its Cb plane, as `cur`'s Cr plane has the stride of its Cb plane: then one window position and one
@@ -23,7 +23,7 @@ bool ServesInPlace(const Frame& ref, const Frame& cur);
 // `cur` (4:2:0) from `ref`, a picture other than `cur`, with the luma vector (mv_x, mv_y): the 8-bit
 // samples that rounding the 14-bit interpolation gives, written straight into `cur`. `in_place` is
 // ServesInPlace(ref, cur).
-void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, bool in_place, int x, int y, int w, int h, int mv_x,
-                int mv_y);
+void PredictUni(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur, bool in_place, int x, int y, int w, int h,
+                int mv_x, int mv_y);
 
 }  // namespace ovx_h265d

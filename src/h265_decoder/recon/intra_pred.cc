@@ -33,40 +33,10 @@ constexpr std::array<uint8_t, 35> kFilterFlags = MakeFilterFlags();
 static_assert(kFilterFlags[0] == 14 && kFilterFlags[1] == 0 && kFilterFlags[2] == 14 && kFilterFlags[3] == 12 &&
               kFilterFlags[9] == 8 && kFilterFlags[10] == 0 && kFilterFlags[18] == 14 && kFilterFlags[26] == 0);
 
-// For a mode and size that filter (kFilterFlags).
-void FilterRefs(IntraRefs& refs, int n, const IntraOptions& o) {
-  uint8_t* const r_left = refs.left();
-  uint8_t* const r_top = refs.top();
-  const int last = 2 * n;
-  const int corner = r_left[0];
-  if (o.strong_smoothing && n == 32 && std::abs(corner + r_top[last] - 2 * r_top[n]) < 8 &&
-      std::abs(corner + r_left[last] - 2 * r_left[n]) < 8) {
-    // (8-32) to (8-34): bilinear between the corner and the far ends.
-    const int top_end = r_top[last];
-    const int left_end = r_left[last];
-    for (int i = 1; i < last; ++i) {
-      r_top[i] = static_cast<uint8_t>(((64 - i) * corner + i * top_end + 32) >> 6);
-      r_left[i] = static_cast<uint8_t>(((64 - i) * corner + i * left_end + 32) >> 6);
-    }
-    return;
-  }
-  uint8_t left[129];
-  uint8_t top[129];
-  left[0] = top[0] = static_cast<uint8_t>((r_left[1] + 2 * corner + r_top[1] + 2) >> 2);
-  for (int i = 1; i < last; ++i) {
-    left[i] = static_cast<uint8_t>((r_left[i - 1] + 2 * r_left[i] + r_left[i + 1] + 2) >> 2);
-    top[i] = static_cast<uint8_t>((r_top[i - 1] + 2 * r_top[i] + r_top[i + 1] + 2) >> 2);
-  }
-  left[last] = r_left[last];
-  top[last] = r_top[last];
-  std::copy(left, left + last + 1, r_left);
-  std::copy(top, top + last + 1, r_top);
-}
-
 // 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
 template <int kLog2, bool kLuma>
-void Angular(const DspTable& dsp, IntraRefs& r, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
+void Angular(const H265D_KERNEL_TABLE& dsp, IntraRefs& r, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
   constexpr int n = 1 << kLog2;
   const bool vertical = mode >= 18;
   const int angle = kIntraPredAngle[mode];             // NOLINT(bugprone-signed-char-misuse): signed angles
@@ -81,7 +51,7 @@ void Angular(const DspTable& dsp, IntraRefs& r, int mode, const IntraOptions& o,
     }
   }
   // The horizontal modes are the vertical ones with x and y swapped, written transposed.
-  (vertical ? dsp.intra_angular : dsp.intra_angular_transposed)(ref, kLog2, angle, dst, stride);
+  (vertical ? dsp.pfnIntraAngular : dsp.intra_angular_transposed)[kLog2 - 2](ref, kLog2, angle, dst, stride);
   const int step_major = vertical ? stride : 1;
   if (kLuma && n < 32 && angle == 0 && !o.boundary_filter_disabled) {
     // Modes 26 and 10: the first column (row) follows the gradient of the other side.
@@ -92,47 +62,51 @@ void Angular(const DspTable& dsp, IntraRefs& r, int mode, const IntraOptions& o,
 }  // namespace
 
 template <int kLog2, bool kLuma>
-void PredictIntraOf(const DspTable& dsp, IntraRefs& refs, int mode, const IntraOptions& options, uint8_t* dst,
-                    int stride) {
+void PredictIntraTbOf(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int mode, const IntraOptions& options,
+                      uint8_t* dst, int stride) {
   constexpr int kN = 1 << kLog2;
   // Neither 4x4 nor chroma blocks have their references filtered.
   if constexpr (kLuma && kLog2 > 2) {
     if (!options.smoothing_disabled && ((kFilterFlags[static_cast<size_t>(mode)] >> (kLog2 - 2)) & 1))
-      FilterRefs(refs, kN, options);
+      dsp.pfnIntraFilterRef[kLog2 - 2](refs.left(), refs.top(), options.strong_smoothing);
   }
   if (mode == 0) {
-    dsp.intra_planar(refs.left(), refs.top(), kLog2, dst, stride);
+    dsp.pfnIntraPlanar[kLog2 - 2](refs.left(), refs.top(), kLog2, dst, stride);
   } else if (mode == 1) {
-    dsp.intra_dc(refs.left(), refs.top(), kLog2, kLuma && kN < 32 && !options.boundary_filter_disabled, dst, stride);
+    dsp.pfnIntraDc[kLog2 - 2](refs.left(), refs.top(), kLog2, kLuma && kN < 32 && !options.boundary_filter_disabled,
+                              dst, stride);
   } else {
     Angular<kLog2, kLuma>(dsp, refs, mode, options, dst, stride);
   }
 }
 
-template void PredictIntraOf<2, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<3, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<4, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<5, true>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<2, false>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<3, false>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
-template void PredictIntraOf<4, false>(const DspTable&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<2, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<3, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<4, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<5, true>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*, int);
+template void PredictIntraTbOf<2, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*,
+                                         int);
+template void PredictIntraTbOf<3, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*,
+                                         int);
+template void PredictIntraTbOf<4, false>(const H265D_KERNEL_TABLE&, IntraRefs&, int, const IntraOptions&, uint8_t*,
+                                         int);
 
-void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
-                  uint8_t* dst, int stride) {
+void PredictIntraTb(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int log2_size, int mode,
+                    const IntraOptions& options, uint8_t* dst, int stride) {
   const bool luma = options.luma;
   switch (log2_size) {
     case 2:
-      return luma ? PredictIntraOf<2, true>(dsp, refs, mode, options, dst, stride)
-                  : PredictIntraOf<2, false>(dsp, refs, mode, options, dst, stride);
+      return luma ? PredictIntraTbOf<2, true>(dsp, refs, mode, options, dst, stride)
+                  : PredictIntraTbOf<2, false>(dsp, refs, mode, options, dst, stride);
     case 3:
-      return luma ? PredictIntraOf<3, true>(dsp, refs, mode, options, dst, stride)
-                  : PredictIntraOf<3, false>(dsp, refs, mode, options, dst, stride);
+      return luma ? PredictIntraTbOf<3, true>(dsp, refs, mode, options, dst, stride)
+                  : PredictIntraTbOf<3, false>(dsp, refs, mode, options, dst, stride);
     case 4:
-      return luma ? PredictIntraOf<4, true>(dsp, refs, mode, options, dst, stride)
-                  : PredictIntraOf<4, false>(dsp, refs, mode, options, dst, stride);
+      return luma ? PredictIntraTbOf<4, true>(dsp, refs, mode, options, dst, stride)
+                  : PredictIntraTbOf<4, false>(dsp, refs, mode, options, dst, stride);
     default:
       // Chroma blocks are at most 16x16.
-      return PredictIntraOf<5, true>(dsp, refs, mode, options, dst, stride);
+      return PredictIntraTbOf<5, true>(dsp, refs, mode, options, dst, stride);
   }
 }
 

@@ -77,12 +77,12 @@ inline void FillLine(uint8_t* dst, uint8_t value, int log2_bytes) {
 // Filters the references when the mode and size call for it (8.4.4.2.3) and writes the prediction of
 // mode `mode` (0 planar, 1 DC, 2 to 34 angular) into dst.
 // The planar and angular samples come from the kernels of `dsp`.
-void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
-                  uint8_t* dst, int stride);
+void PredictIntraTb(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int log2_size, int mode,
+                    const IntraOptions& options, uint8_t* dst, int stride);
 // The same for blocks of 1 << kLog2 samples of luma (kLuma) or chroma, whatever options.luma says; made for
 // luma sizes 4 to 32 and chroma sizes 4 to 16.
 template <int kLog2, bool kLuma>
-void PredictIntraOf(const DspTable& dsp, IntraRefs& refs, int mode, const IntraOptions& options, uint8_t* dst,
-                    int stride);
+void PredictIntraTbOf(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int mode, const IntraOptions& options,
+                      uint8_t* dst, int stride);
 
 }  // namespace ovx_h265d

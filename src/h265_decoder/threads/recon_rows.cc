@@ -4,7 +4,7 @@
 
 namespace ovx_h265d {
 
-void ReconRows::Start(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp,
+void ReconRows::Start(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp,
                       LoopFilter& filter) {
   Finish();
   sets_ = &sets;
@@ -90,9 +90,9 @@ bool ReconRows::Row(int row) {
     }
     const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
     if (parsed_[rs].load()) {
-      recon.Run(ops_[rs]);
-      MarkCtuEdges(*sets_, *pic_, ops_[rs], static_cast<int>(rs));
-      filter_->Ctu(column, row);
+      recon.ReconstructCtu(ops_[rs]);
+      MarkCtuEdges(*dsp_, *sets_, *pic_, ops_[rs], static_cast<int>(rs));
+      filter_->LoopFilterCtu(column, row);
     }
     made_[static_cast<size_t>(row)].store(column + 1);
     if (row + 1 < rows) Wake(row + 1, -1);

@@ -25,7 +25,8 @@ class ReconRows final : public CtuSink {
   ReconRows& operator=(const ReconRows&) = delete;
 
   // Starts the rows of a picture. What the arguments name must stay until Finish returns.
-  void Start(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, LoopFilter& filter);
+  void Start(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp,
+             LoopFilter& filter);
   // No more CTUs come: returns when every row has ended. CTUs that were never parsed keep their samples.
   void Finish();
   bool active() const { return active_; }
@@ -59,7 +60,7 @@ class ReconRows final : public CtuSink {
   const ActiveSets* sets_ = nullptr;
   PictureState* pic_ = nullptr;
   Frame* frame_ = nullptr;
-  const DspTable* dsp_ = nullptr;
+  const H265D_KERNEL_TABLE* dsp_ = nullptr;
   LoopFilter* filter_ = nullptr;
   int width_ = 0;  // in CTBs
   bool active_ = false;

@@ -144,7 +144,7 @@ struct CoreRowState {
   std::array<uint8_t, kNumLumaModes> mode_predicted{};
   NxNAccumulators nxn;
   bool edge_map_built = false;
-  LcuPreAnalysis pre;  // level 4
+  LcuPrepareResult pre;  // level 4
   // Palette: the picture facts as this worker's evaluation reads them, the RD state after the latest
   // level-3 palette candidate, the committed palette CUs of the LCU (one slot per 8x8 block, as
   // PaletteCuData) and the syntax writer's view of them (per unit, at each CU's first unit).
@@ -248,7 +248,9 @@ void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row);
 void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr);
 void KeepPalettePredictor(CodingCore& core, const CoreRowState& row);
 void PublishPaletteCus(CoreRowState& row);
+// Writes the LCU's reconstruction into the picture, then the data the next LCU reads (StoreLcuLineData).
 void WriteLcuRecon(CodingCore& core, CoreRowState& row);
+void StoreLcuLineData(CoreRowState& row);
 
 // ---- Depth gates of both coding trees ------------------------------------------------------------------------
 
@@ -299,11 +301,34 @@ uint32_t PaletteBitsQuality3(CuRecord& cu, void* user);
 // Codes the residual of the chosen CU of a depth (level 4 decides on SAD) and commits it.
 void FinaliseBestCu(CodingCore& core, CoreRowState& row, int depth);
 
-// Reference samples of an N x N block of component c at (x, y) (component coordinates in the picture):
-// corner, 2N above, 2N left, with unavailable samples substituted. `first_z` is the z index of the block's
-// first unit: units of the LCU at or after it are not reconstructed yet.
-void BuildRefSamples(const CodingCore& core, const CoreRowState& row, int component, int x, int y, int n, int first_z,
-                     uint8_t* refs);
+// Reference sample arrays of an N x N block (N up to 32): index 0 the corner, 1..2N the row above, 2N+1..4N
+// the column to the left.
+inline constexpr int kMaxRefSamples = 4 * 32 + 1;
+// Per sample of a reference array: whether the 4x4 luma unit it lies in is reconstructed.
+using RefAvailability = std::array<bool, kMaxRefSamples>;
+// The availability of the neighbours of an N x N block of component c at (x, y) (component coordinates in
+// the picture), and the number of available units. `first_z` is the z index of the block's first unit:
+// units of the LCU at or after it are not reconstructed yet.
+int MarkRefAvailability(const LcuAnalysis& lcu, int component, int x, int y, int n, int first_z,
+                        RefAvailability& flags);
+// The unfiltered reference array of a luma or chroma block, with unavailable samples substituted.
+void BuildLumaRefSamples(const CodingCore& core, const CoreRowState& row, int x, int y, int n,
+                         const RefAvailability& flags, int count, uint8_t* refs);
+void BuildChromaRefSamples(const CodingCore& core, const CoreRowState& row, int component, int x, int y, int n,
+                           const RefAvailability& flags, int count, uint8_t* refs);
+// The Cb and Cr reference arrays of an intra CU.
+struct ChromaRefs {
+  alignas(16) std::array<uint8_t, kMaxRefSamples> cb{};
+  alignas(16) std::array<uint8_t, kMaxRefSamples> cr{};
+};
+void BuildChromaRefs(const CodingCore& core, const CoreRowState& row, const CuRecord& cu, ChromaRefs& refs);
+// The chroma modes an intra CU may code: planar, 26, 10, DC and the luma direction (the derived mode, entry
+// 4); a fixed entry equal to the luma direction becomes 34.
+using ChromaCandList = std::array<uint8_t, 5>;
+inline constexpr int kDerivedChromaEntry = 4;
+ChromaCandList BuildChromaCandList(uint8_t luma_dir);
+// Chroma intra prediction of a size x size block in `mode` from its reference array.
+void PredictChromaMode(uint8_t* dst, ptrdiff_t stride, const uint8_t* refs, int mode, int size);
 // The [1 2 1] or, for 32x32 luma blocks with flat edges, the bi-linear smoothing of a luma array.
 void FilterLumaRefs(const uint8_t* refs, int n, uint8_t* filtered);
 // Whether mode m of an n x n luma block predicts from the filtered array.

@@ -194,8 +194,8 @@ uint32_t IbcQuality4Cost(const CuRecord& cu) {
   const uint32_t sad = BlockSad(g.src[0], cu.src_stride[0], ref, pic.rec_stride[0], cu.pu_width, cu.pu_height);
   const uint64_t d = static_cast<uint64_t>(static_cast<double>(sad) * 1.4);
   uint64_t bits = 2;
-  if (cu.merge_flag[0] == 0) {
-    const MotionVector& p = cu.bv_pred[static_cast<size_t>(cu.mvp_idx[0][0] == 1 ? 1 : 0)];
+  if (cu.mergeFlag[0] == 0) {
+    const MotionVector& p = cu.bv_pred[static_cast<size_t>(cu.mvpIdx[0][0] == 1 ? 1 : 0)];
     bits = static_cast<uint64_t>(static_cast<double>(MvdBitsIbc(bx - p.x) + MvdBitsIbc(by - p.y)) / 1.1);
   }
   const uint64_t lambda = cu.lcu->motion_lambda & 0xFFFFFFFFu;
@@ -225,7 +225,7 @@ int CheckIbc2Nx2NQuality3(LcuAnalysis& lcu, int depth, int z, uint32_t* rd_cost)
   const bool worth = (w == 8 || w == 16) && a->skip_threshold <= b->pu_cost[0] &&
                      !(best != nullptr && static_cast<double>(best->rd_cost) < std::max(120.0 * lambda, 48.0));
   if (worth) {
-    const int64_t g = depth == kMaxCuDepth ? g_H265E_Primitives.CuActivity8x8(*a) : 0;
+    const int64_t g = depth == kMaxCuDepth ? g_H265E_Primitives.GradientActivity8x8(*a) : 0;
     SearchIbcPu(*a, 0);
     if (pic.hash_search && depth == kMaxCuDepth && a->pu_cost[0] > a->skip_threshold)
       HashSearch8x8(*a, 0, static_cast<uint32_t>(g), static_cast<int32_t>(g >> 32));

@@ -141,7 +141,7 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
 void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, int child) {
   LcuAnalysis& lcu = row.lcu;
   const CorePicture& pic = core.picture;
-  const LcuPreAnalysis& pre = row.pre;
+  const LcuPrepareResult& pre = row.pre;
   const size_t mark = lcu.arena.Used();
   lcu.best[d] = nullptr;
   lcu.taken[d] = 0;

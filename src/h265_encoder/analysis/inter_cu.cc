@@ -29,7 +29,7 @@ void SetTransformSkipPermissions(CuRecord& cu) {
 void FinishInterCu(CuRecord& cu) {
   PredictInterCu(cu);
   CodeInterResidualFinal(cu);
-  if (!HasCodedResidual(cu) && cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] != 0) cu.skip = 1, cu.tu_depth = 0;
+  if (!HasCodedResidual(cu) && cu.part_mode == PartMode::k2Nx2N && cu.mergeFlag[0] != 0) cu.skip = 1, cu.tu_depth = 0;
 }
 
 int CheckInterCuQuality4(LcuAnalysis& lcu, int depth, int z) {
@@ -81,10 +81,10 @@ int CheckInterCuQuality3(LcuAnalysis& lcu, RdStateRecord& rd, uint32_t chroma_we
     SearchInterPu(cu, 0, st);
   }
   cu.costs[0] = cu.costs[1] = cu.pu_cost[0];
-  if (cu.motion[0].ref_idx[0] < 0) return kInterCuCoded;  // neither merge nor search found a vector
+  if (cu.motion[0].refIdx[0] < 0) return kInterCuCoded;  // neither merge nor search found a vector
   PredictInterCu(cu);
   InterCuRdCost(cu, rd, chroma_weight);
-  if (!HasCodedResidual(cu) && cu.merge_flag[0] != 0) {
+  if (!HasCodedResidual(cu) && cu.mergeFlag[0] != 0) {
     // A merged 2Nx2N CU without residual is a skip CU.
     cu.skip = 1;
     cu.tu_depth = 0;
@@ -93,7 +93,7 @@ int CheckInterCuQuality3(LcuAnalysis& lcu, RdStateRecord& rd, uint32_t chroma_we
   if (with_skip && skip.rd_cost != kCostNotEvaluated) {
     const uint64_t penalty = (lcu.rd_lambda * static_cast<uint64_t>(4 - depth) + 0x8000) >> 16;
     if (static_cast<uint64_t>(cu.rd_cost) + penalty > skip.rd_cost) {
-      if (cu.merge_flag[0] == 0 || cu.merge_idx[0] != skip.merge_idx[0]) {
+      if (cu.mergeFlag[0] == 0 || cu.mergeIdx[0] != skip.mergeIdx[0]) {
         PredictInterCu(skip);
         for (int c = 0; c < 3; ++c) {
           cu.recon[c] = skip.pred[c];
@@ -112,10 +112,10 @@ int CheckInterCuQuality3(LcuAnalysis& lcu, RdStateRecord& rd, uint32_t chroma_we
       cu.skip = 1;
       cu.pred_mode = skip.pred_mode;
       cu.part_mode = skip.part_mode;
-      cu.merge_flag[0] = 1;
-      cu.merge_idx[0] = skip.merge_idx[0];
+      cu.mergeFlag[0] = 1;
+      cu.mergeIdx[0] = skip.mergeIdx[0];
       cu.motion[0] = skip.motion[0];
-      cu.mvp_idx[0] = {-1, -1};
+      cu.mvpIdx[0] = {-1, -1};
       cu.mvd[0] = {};
       cu.cbf = {};
       cu.tu_depth = 0;

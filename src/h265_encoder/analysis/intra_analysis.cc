@@ -87,7 +87,9 @@ struct PuWork {
 };
 
 void BuildIntraRefs(const CodingCore& core, const CoreRowState& row, PuWork& w) {
-  BuildRefSamples(core, row, 0, w.x, w.y, w.n, w.z, w.refs);
+  RefAvailability flags{};
+  const int count = MarkRefAvailability(row.lcu, 0, w.x, w.y, w.n, w.z, flags);
+  BuildLumaRefSamples(core, row, w.x, w.y, w.n, flags, count, w.refs);
   FilterLumaRefs(w.refs, w.n, w.filtered);
 }
 
@@ -148,9 +150,8 @@ PuWork PuOf(const CuRecord& cu, const CoreRowState& row, int p) {
   return w;
 }
 
-// Codes the luma of PU w from `pred` into the record: levels, reconstruction, coded-block flag, SSD.
-uint32_t IntraLumaTuRd(const CodingCore& core, CuRecord& cu, const PuWork& w, const uint8_t* pred,
-                       ptrdiff_t pred_stride) {
+// Codes the luma of PU w from `pred` into the record: levels, reconstruction and coded-block flag.
+void CodeLumaTu(const CodingCore& core, CuRecord& cu, const PuWork& w, const uint8_t* pred, ptrdiff_t pred_stride) {
   const int s = cu.Size();
   alignas(32) int16_t residual[32 * 32];
   alignas(32) int16_t recon_residual[32 * 32];
@@ -168,47 +169,98 @@ uint32_t IntraLumaTuRd(const CodingCore& core, CuRecord& cu, const PuWork& w, co
     std::memset(coeff, 0, sizeof(int16_t) * static_cast<size_t>(w.n * w.n));
     CopyPredBlock(rec, s, pred, pred_stride, w.n, w.n);
   }
-  return Ssd(w.src, 64, rec, s, w.n);
 }
 
-// The chroma of an intra CU in its derived mode: prediction, residual and reconstruction of Cb and Cr,
-// with their weighted SSD.
-uint32_t IntraChromaTuRd(const CodingCore& core, CoreRowState& row, CuRecord& cu) {
+// The luma TU of PU w with its reconstruction, and the SSD of that reconstruction.
+uint32_t IntraLumaTuRd(const CodingCore& core, CuRecord& cu, const PuWork& w, const uint8_t* pred,
+                       ptrdiff_t pred_stride) {
+  CodeLumaTu(core, cu, w, pred, pred_stride);
+  return Ssd(w.src, 64, cu.recon[0] + w.offset, cu.Size(), w.n);
+}
+
+// Codes chroma component c of the CU against its prediction buffer.
+void CodeChromaTu(const CodingCore& core, const CoreRowState& row, CuRecord& cu, int c) {
   const int m = cu.Size() / 2;
-  const int mode = cu.luma_dir[0];
-  const int cx = cu.pel_x / 2, cy = cu.pel_y / 2;
+  alignas(32) int16_t residual[32 * 32];
+  alignas(32) int16_t recon_residual[32 * 32];
+  const uint8_t* src = row.lcu.src[c] + ZscanToChromaOffset[cu.z];
+  CalcResidualDispatch(residual, m, src, 32, cu.pred[c], m, m, m);
+  const int coded =
+      TransformQuantRecon(residual, m, cu.coeff[c], recon_residual, cu.qp, true, core.picture.i_picture, c, cu);
+  if (coded) {
+    AddResidualDispatch(cu.recon[c], m, cu.pred[c], m, recon_residual, m, m);
+  } else {
+    std::memset(cu.coeff[c], 0, sizeof(int16_t) * static_cast<size_t>(m * m));
+    CopyPredBlock(cu.recon[c], m, cu.pred[c], m, m, m);
+  }
+  // The chroma flag sits at transform depth 0; an NxN CU repeats it into every quarter's record.
+  for (auto& cbf : cu.cbf) cbf[static_cast<size_t>(c)] = static_cast<uint8_t>(coded);
+}
+
+// The chroma TUs of an intra CU from its predicted Cb and Cr, with their weighted SSD.
+uint32_t IntraChromaTuRd(const CodingCore& core, const CoreRowState& row, CuRecord& cu) {
+  const int m = cu.Size() / 2;
   uint32_t distortion = 0;
   for (int c = 1; c < 3; ++c) {
-    alignas(16) uint8_t refs[4 * 32 + 1];
-    BuildRefSamples(core, row, c, cx, cy, m, cu.z, refs);
-    Predict(cu.pred[c], m, refs, mode, m, false);
-    alignas(32) int16_t residual[32 * 32];
-    alignas(32) int16_t recon_residual[32 * 32];
-    const uint8_t* src = row.lcu.src[c] + ZscanToChromaOffset[cu.z];
-    CalcResidualDispatch(residual, m, src, 32, cu.pred[c], m, m, m);
-    const int coded =
-        TransformQuantRecon(residual, m, cu.coeff[c], recon_residual, cu.qp, true, core.picture.i_picture, c, cu);
-    if (coded) {
-      AddResidualDispatch(cu.recon[c], m, cu.pred[c], m, recon_residual, m, m);
-    } else {
-      std::memset(cu.coeff[c], 0, sizeof(int16_t) * static_cast<size_t>(m * m));
-      CopyPredBlock(cu.recon[c], m, cu.pred[c], m, m, m);
-    }
-    // The chroma flag sits at transform depth 0; an NxN CU repeats it into every quarter's record.
-    for (auto& cbf : cu.cbf) cbf[static_cast<size_t>(c)] = static_cast<uint8_t>(coded);
+    CodeChromaTu(core, row, cu, c);
     // Chroma counts with the picture's chroma weight, as in the inter candidates' costs.
-    const uint64_t ssd = Ssd(src, 32, cu.recon[c], m, m);
+    const uint64_t ssd = Ssd(row.lcu.src[c] + ZscanToChromaOffset[cu.z], 32, cu.recon[c], m, m);
     distortion += static_cast<uint32_t>((ssd * core.picture.chroma_weight + 0x8000) >> 16);
   }
   return distortion;
 }
 
+// Predicts Cb and Cr of the CU in its derived mode, the one candidate this encoder tries.
+void PredictDerivedChroma(CuRecord& cu, const ChromaCandList& candidates, const ChromaRefs& refs) {
+  const int m = cu.Size() / 2;
+  const uint8_t mode = candidates[kDerivedChromaEntry];
+  PredictChromaMode(cu.pred[1], m, refs.cb.data(), mode, m);
+  PredictChromaMode(cu.pred[2], m, refs.cr.data(), mode, m);
+}
+
+// Completes the CU with its chroma: the chroma distortion joins the luma's, and the bits are the whole CU's.
+void MergeIntraChroma(CuRecord& cu, uint32_t chroma_distortion, uint32_t bits, uint64_t lambda) {
+  cu.distortion += chroma_distortion;
+  cu.rate_bits = bits;
+  cu.rd_cost = RdCost(cu.distortion, bits, lambda);
+}
+
+// The chroma of a level-3 intra CU: only the derived mode is evaluated. The rate is estimated for the
+// whole CU from the node's start state `st`, which is left after the CU.
+void IntraChromaDecision(const CodingCore& core, CoreRowState& row, CuRecord& cu, const ChromaCandList& candidates,
+                         const ChromaRefs& refs, RdCabacState& st) {
+  PredictDerivedChroma(cu, candidates, refs);
+  const uint32_t distortion = IntraChromaTuRd(core, row, cu);
+  const bool nxn = cu.part_mode == PartMode::kNxN;
+  uint32_t bits = 0;
+  for (int p = 0; p < (nxn ? 4 : 1); ++p) bits += IntraCuBits(cu, nxn ? p : 0, false, st);
+  bits += IntraCuBits(cu, 0, true, st);
+  MergeIntraChroma(cu, distortion, bits, row.lcu.rd_lambda);
+}
+
+// The final coding of a chosen intra CU, once its chroma is predicted: an NxN CU coded its luma during
+// the decision.
+void CodeIntraChromaFinal(const CodingCore& core, const CoreRowState& row, CuRecord& cu) {
+  for (int c = 1; c < 3; ++c) CodeChromaTu(core, row, cu, c);
+}
+
+void CodeIntraCuFinal(const CodingCore& core, const CoreRowState& row, CuRecord& cu) {
+  CodeLumaTu(core, cu, PuOf(cu, row, 0), cu.pred[0], cu.Size());
+  CodeIntraChromaFinal(core, row, cu);
+}
+
 // The luma bits of the record's PU p (all PUs for 2Nx2N) from `st`.
 uint32_t LumaBits(CuRecord& cu, int p, RdCabacState& st) { return IntraCuBits(cu, p, false, st); }
 
-// The rough decision of PU w: SATD of each mode of the set; the candidates for the fine decision.
-int IntraRoughDecisionQ3(CoreRowState& row, const CuRecord& cu, const PuWork& w, const std::array<uint8_t, 3>& mpm,
-                         int mpm_count, std::array<uint8_t, 3>& candidates, uint32_t* best_cost) {
+// The SATD of each mode of the CU's set against PU w, in ascending mode order: the best mode and its cost.
+// A cost of 20 or below ends the search at once (`early`).
+struct RoughResult {
+  uint8_t mode = 0;
+  uint32_t cost = 0xFFFFFFFFu;
+  bool early = false;
+};
+
+RoughResult RoughModeSearch(CoreRowState& row, const CuRecord& cu, const PuWork& w) {
   row.mode_predicted.fill(0);
   std::array<int8_t, kNumLumaModes> set{};
   if (cu.depth == 1) {
@@ -217,22 +269,28 @@ int IntraRoughDecisionQ3(CoreRowState& row, const CuRecord& cu, const PuWork& w,
   } else {
     set = SelectIntraModeSet(row.lcu, cu.depth, w.z, cu.part_mode == PartMode::kNxN ? cu.Units() / 4 : cu.Units());
   }
-  uint32_t best = 0xFFFFFFFFu;
-  int best_mode = 0;
-  bool early = false;
+  RoughResult r;
   for (int m = 0; m < kNumLumaModes; ++m) {
     if (set[static_cast<size_t>(m)] < 0) continue;
     const uint32_t cost = Satd(w.src, 64, ModePrediction(row, w, m), w.n, w.n);
     if (cost <= 20) {
-      best = cost, best_mode = m, early = true;
+      r = {static_cast<uint8_t>(m), cost, true};
       break;
     }
-    if (cost < best) best = cost, best_mode = m;
+    if (cost < r.cost) r.cost = cost, r.mode = static_cast<uint8_t>(m);
   }
-  *best_cost = best;
+  return r;
+}
+
+// The rough decision of PU w: the candidates for the fine decision, the best mode first, then the most
+// probable modes not yet listed. Returns how many of them go on.
+int IntraRoughDecisionQ3(CoreRowState& row, const CuRecord& cu, const PuWork& w, const std::array<uint8_t, 3>& mpm,
+                         int mpm_count, std::array<uint8_t, 3>& candidates, uint32_t* best_cost) {
+  const RoughResult r = RoughModeSearch(row, cu, w);
+  *best_cost = r.cost;
   int count = 0;
-  candidates[static_cast<size_t>(count++)] = static_cast<uint8_t>(best_mode);
-  if (!early) {
+  candidates[static_cast<size_t>(count++)] = r.mode;
+  if (!r.early) {
     for (int k = 0; k < mpm_count && count < 3; ++k) {
       const uint8_t m = mpm[static_cast<size_t>(k)];
       if (std::find(candidates.begin(), candidates.begin() + count, m) == candidates.begin() + count)
@@ -240,36 +298,21 @@ int IntraRoughDecisionQ3(CoreRowState& row, const CuRecord& cu, const PuWork& w,
     }
   }
   // Two candidates reach the residual coding only in 8x8 CUs; larger ones keep their rough choice.
-  return cu.depth == 3 && !early ? std::min(count, 2) : 1;
+  return cu.depth == 3 && !r.early ? std::min(count, 2) : 1;
+}
+
+// The level-4 rough decision: no fine decision follows, so the best mode becomes the PU's direction.
+uint8_t IntraRoughDecisionQ4(CoreRowState& row, CuRecord& cu, const PuWork& w, uint32_t* best_cost) {
+  const RoughResult r = RoughModeSearch(row, cu, w);
+  *best_cost = r.cost;
+  cu.luma_dir[static_cast<size_t>(w.pu)] = r.mode;
+  return r.mode;
 }
 
 // The mode bits of a cost on the motion scale: a most probable mode codes in two or three bins, any other
 // in six.
 uint64_t ModeBitsWeight(const std::array<uint8_t, 3>& mpm, uint8_t mode) {
   return std::find(mpm.begin(), mpm.end(), mode) != mpm.end() ? 1 : 5;
-}
-
-// The intra candidate of an intra-only (reduced-analysis) LCU of an inter picture competes with merge and
-// motion costs: it is priced on its rough SATD and mode bits at the motion lambda, its prediction kept for
-// FinaliseBestCu, which codes the residual once the CU has won.
-int CheckIntraCuRough(CodingCore& core, CoreRowState& row, CuRecord& cu) {
-  LcuAnalysis& lcu = row.lcu;
-  PuWork w = PuOf(cu, row, 0);
-  BuildIntraRefs(core, row, w);
-  int mpm_count = 0;
-  cu.mpm[0] = DeriveMpm(row, w.z, &mpm_count);
-  std::array<uint8_t, 3> candidates{};
-  uint32_t rough = 0;
-  IntraRoughDecisionQ3(row, cu, w, cu.mpm[0], mpm_count, candidates, &rough);
-  const uint8_t mode = candidates[0];
-  cu.luma_dir[0] = mode;
-  CopyPredBlock(cu.pred[0], cu.Size(), ModePrediction(row, w, mode), w.n, w.n, w.n);
-  const uint64_t bits_cost = (static_cast<uint64_t>(lcu.motion_lambda) * ModeBitsWeight(cu.mpm[0], mode)) >> 16;
-  cu.distortion = rough;
-  cu.rd_cost = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rough} + 10 + bits_cost, 0xFFFFFFFEu));
-  CuRecord*& best = lcu.best[cu.depth];
-  if (best == nullptr || cu.rd_cost < best->rd_cost) best = &cu;
-  return 0;
 }
 
 // Gives the NxN PU's result to the LCU: the next PU predicts from this one's reconstruction and mode.
@@ -307,42 +350,140 @@ uint32_t IntraFineDecisionQ3(const CodingCore& core, CoreRowState& row, CuRecord
   return best_cost;
 }
 
+// An intra-only (reduced-analysis) LCU of an inter picture prices its intra 2Nx2N candidate on the
+// prediction alone: it competes with merge and motion costs, and FinaliseBestCu codes the residual once the
+// CU has won.
+bool PricedOnPrediction(const CodingCore& core, const CoreRowState& row, const CuRecord& cu) {
+  return !core.picture.i_picture && row.lcu.reduced_analysis && cu.part_mode != PartMode::kNxN;
+}
+
+// The level-3 decision of PU p: -1 when the CU gives up. The luma distortion of the PU is added to the
+// record's; `pu_state` goes from the state before the PU to the state after it.
+int IntraPuSearchQ3(const CodingCore& core, CoreRowState& row, CuRecord& cu, int p, bool may_give_up,
+                    RdCabacState& pu_state) {
+  LcuAnalysis& lcu = row.lcu;
+  const bool nxn = cu.part_mode == PartMode::kNxN;
+  const int depth = cu.depth;
+  PuWork w = PuOf(cu, row, p);
+  if (nxn && p > 0 && may_give_up) {
+    // Give up when even the cheapest PU so far, repeated, cannot beat the depth's best.
+    const CuRecord* best = lcu.best[depth];
+    const uint64_t bound =
+        (static_cast<uint64_t>(4 - p) * static_cast<uint64_t>(p + 5) * row.nxn.smallest_pu_cost) / 10 +
+        row.nxn.fine_sum;
+    if (best != nullptr && best->rd_cost < bound) return -1;
+  }
+  BuildIntraRefs(core, row, w);
+  int mpm_count = 0;
+  cu.mpm[static_cast<size_t>(p)] = DeriveMpm(row, w.z, &mpm_count);
+  std::array<uint8_t, 3> candidates{};
+  uint32_t rough = 0;
+  const int count = IntraRoughDecisionQ3(row, cu, w, cu.mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
+  if (PricedOnPrediction(core, row, cu)) {
+    const uint8_t mode = candidates[0];
+    cu.luma_dir[0] = mode;
+    CopyPredBlock(cu.pred[0], cu.Size(), ModePrediction(row, w, mode), w.n, w.n, w.n);
+    const uint64_t bits_cost = (static_cast<uint64_t>(lcu.motion_lambda) * ModeBitsWeight(cu.mpm[0], mode)) >> 16;
+    cu.distortion = rough;
+    cu.rd_cost = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rough} + 10 + bits_cost, 0xFFFFFFFEu));
+    return 0;
+  }
+  if (nxn) {
+    row.nxn.rough_sum += rough;
+  } else if (depth == kMaxCuDepth) {
+    row.nxn.rough_2nx2n = rough;
+  }
+  if (core.picture.i_picture && may_give_up) {
+    const bool hopeless =
+        (depth == 1 && rough > 20'000) || (depth == 2 && rough > 16'000) || (depth == 3 && !nxn && rough > 12'000);
+    if (hopeless) return -1;
+    if (nxn && CheckNxNEarlyStop(row.nxn, p) != 0) return -1;
+  }
+  const uint32_t pu_cost = IntraFineDecisionQ3(core, row, cu, w, candidates, count, pu_state);
+  if (nxn) {
+    row.nxn.fine_cost[static_cast<size_t>(p)] = pu_cost;
+    row.nxn.fine_sum += pu_cost;
+    row.nxn.smallest_pu_cost = std::min(row.nxn.smallest_pu_cost, pu_cost);
+  }
+  cu.distortion += Ssd(w.src, 64, cu.recon[0] + w.offset, cu.Size(), w.n);
+  if (nxn) MergeIntraPu(row, cu, w);
+  return 0;
+}
+
+// The level-4 4x4 luma TU of NxN PU w, coded at once so that the next PU predicts from its reconstruction:
+// the SAD of source and prediction.
+uint32_t IntraLumaTuQ4(const CodingCore& core, CoreRowState& row, CuRecord& cu, const PuWork& w, const uint8_t* pred) {
+  const uint32_t sad = Sad(w.src, 64, pred, w.n, w.n);
+  CodeLumaTu(core, cu, w, pred, w.n);
+  MergeIntraPu(row, cu, w);
+  return sad;
+}
+
+// The level-4 decision of PU p, on the SAD of its rough choice: adds the PU's cost to the record's. A
+// 2Nx2N CU keeps the prediction for FinaliseBestCu, which codes the residual once the CU has won.
+void IntraPuSearchQ4(const CodingCore& core, CoreRowState& row, CuRecord& cu, int p) {
+  const bool nxn = cu.part_mode == PartMode::kNxN;
+  PuWork w = PuOf(cu, row, p);
+  BuildIntraRefs(core, row, w);
+  int mpm_count = 0;
+  cu.mpm[static_cast<size_t>(p)] = DeriveMpm(row, w.z, &mpm_count);
+  uint32_t rough = 0;
+  const uint8_t mode = IntraRoughDecisionQ4(row, cu, w, &rough);
+  const uint64_t k = ModeBitsWeight(cu.mpm[static_cast<size_t>(p)], mode);
+  const uint8_t* pred = ModePrediction(row, w, mode);
+  uint32_t sad = 0;
+  if (nxn) {
+    sad = IntraLumaTuQ4(core, row, cu, w, pred);
+  } else {
+    CopyPredBlock(cu.pred[0] + w.offset, cu.Size(), pred, w.n, w.n, w.n);
+    sad = Sad(w.src, 64, pred, w.n, w.n);
+  }
+  const auto d = static_cast<uint32_t>(sad * 1.4);
+  const auto cost = d + static_cast<uint32_t>((row.lcu.motion_lambda * k + 0x8000) >> 16);
+  cu.rd_cost = p == 0 ? cost : cu.rd_cost + cost;
+  cu.distortion += d;
+}
+
 }  // namespace
 
 // ---- Reference samples ----------------------------------------------------------------------------------------
 
-void BuildRefSamples(const CodingCore& core, const CoreRowState& row, int component, int x, int y, int n, int first_z,
-                     uint8_t* refs) {
-  const LcuAnalysis& lcu = row.lcu;
+int MarkRefAvailability(const LcuAnalysis& lcu, int component, int x, int y, int n, int first_z,
+                        RefAvailability& flags) {
   const int shift = component == 0 ? 0 : 1;
   const int unit = 4 >> shift;  // samples of the component per 4x4 luma unit
-  // Index 0 the corner, 1..2n above, 2n+1..4n left: the availability of the unit each sample lies in.
-  bool avail[4 * 32 + 1];
   auto available = [&](int sx, int sy) { return UnitAvailable(lcu, sx << shift, sy << shift, first_z); };
-  avail[0] = available(x - 1, y - 1);
-  bool any = avail[0];
+  flags[0] = available(x - 1, y - 1);
+  int count = flags[0] ? 1 : 0;
   for (int i = 0; i < 2 * n; i += unit) {
     const bool a = available(x + i, y - 1);
     const bool l = available(x - 1, y + i);
     for (int k = 0; k < unit && i + k < 2 * n; ++k) {
-      avail[1 + i + k] = a;
-      avail[2 * n + 1 + i + k] = l;
+      flags[static_cast<size_t>(1 + i + k)] = a;
+      flags[static_cast<size_t>(2 * n + 1 + i + k)] = l;
     }
-    any = any || a || l;
+    count += (a ? 1 : 0) + (l ? 1 : 0);
   }
-  if (!any) {
+  return count;
+}
+
+namespace {
+
+void FillRefSamples(const CodingCore& core, const CoreRowState& row, int component, int x, int y, int n,
+                    const RefAvailability& avail, int count, uint8_t* refs) {
+  if (count == 0) {
     std::memset(refs, 128, static_cast<size_t>(4 * n + 1));
     return;
   }
   refs[0] = avail[0] ? SampleAt(core, row, component, x - 1, y - 1) : 0;
   for (int i = 0; i < 2 * n; ++i) {
-    if (avail[1 + i]) refs[1 + i] = SampleAt(core, row, component, x + i, y - 1);
-    if (avail[2 * n + 1 + i]) refs[2 * n + 1 + i] = SampleAt(core, row, component, x - 1, y + i);
+    if (avail[static_cast<size_t>(1 + i)]) refs[1 + i] = SampleAt(core, row, component, x + i, y - 1);
+    if (avail[static_cast<size_t>(2 * n + 1 + i)]) refs[2 * n + 1 + i] = SampleAt(core, row, component, x - 1, y + i);
   }
   // Substitution (H.265 8.4.4.2.2): from the bottom of the left column up, then the corner, then along the
   // row above; the first missing sample takes the first available one in that order.
   auto order = [&](int k) {  // k-th position of the search order
-    return k < 2 * n ? 4 * n - k : (k == 2 * n ? 0 : k - 2 * n);
+    return static_cast<size_t>(k < 2 * n ? 4 * n - k : (k == 2 * n ? 0 : k - 2 * n));
   };
   const int total = 4 * n + 1;
   int first = 0;
@@ -350,6 +491,38 @@ void BuildRefSamples(const CodingCore& core, const CoreRowState& row, int compon
   if (first > 0) refs[order(0)] = refs[order(first)];
   for (int k = 1; k < total; ++k)
     if (!avail[order(k)]) refs[order(k)] = refs[order(k - 1)];
+}
+
+}  // namespace
+
+void BuildLumaRefSamples(const CodingCore& core, const CoreRowState& row, int x, int y, int n,
+                         const RefAvailability& flags, int count, uint8_t* refs) {
+  FillRefSamples(core, row, 0, x, y, n, flags, count, refs);
+}
+
+void BuildChromaRefSamples(const CodingCore& core, const CoreRowState& row, int component, int x, int y, int n,
+                           const RefAvailability& flags, int count, uint8_t* refs) {
+  FillRefSamples(core, row, component, x, y, n, flags, count, refs);
+}
+
+void BuildChromaRefs(const CodingCore& core, const CoreRowState& row, const CuRecord& cu, ChromaRefs& refs) {
+  const int m = cu.Size() / 2;
+  const int cx = cu.pel_x / 2, cy = cu.pel_y / 2;
+  RefAvailability flags{};
+  const int count = MarkRefAvailability(row.lcu, 1, cx, cy, m, cu.z, flags);
+  BuildChromaRefSamples(core, row, 1, cx, cy, m, flags, count, refs.cb.data());
+  BuildChromaRefSamples(core, row, 2, cx, cy, m, flags, count, refs.cr.data());
+}
+
+ChromaCandList BuildChromaCandList(uint8_t luma_dir) {
+  ChromaCandList list = {kPlanar, 26, 10, kDc, luma_dir};
+  for (int k = 0; k < kDerivedChromaEntry; ++k)
+    if (list[static_cast<size_t>(k)] == luma_dir) list[static_cast<size_t>(k)] = 34;
+  return list;
+}
+
+void PredictChromaMode(uint8_t* dst, ptrdiff_t stride, const uint8_t* refs, int mode, int size) {
+  Predict(dst, stride, refs, mode, size, false);
 }
 
 void FilterLumaRefs(const uint8_t* refs, int n, uint8_t* filtered) {
@@ -444,10 +617,14 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
     row.edge_map_built = true;
   }
   const bool nxn = part_mode == PartMode::kNxN;
-  if (!core.picture.i_picture && lcu.reduced_analysis && !nxn) return CheckIntraCuRough(core, row, *cu);
-  const int pus = nxn ? 4 : 1;
   auto& slots = row.rd.slots[static_cast<size_t>(depth)];
   RdCabacState pu_state = slots[0];
+  CuRecord*& best = lcu.best[depth];
+  if (PricedOnPrediction(core, row, *cu)) {
+    IntraPuSearchQ3(core, row, *cu, 0, may_give_up, pu_state);
+    if (best == nullptr || cu->rd_cost < best->rd_cost) best = cu;
+    return 0;
+  }
   if (nxn) {
     row.nxn.rough_sum = 0;
     row.nxn.rough_prev = 0;
@@ -455,57 +632,16 @@ int CheckIntraCuQuality3(CodingCore& core, CoreRowState& row, int depth, PartMod
     row.nxn.fine_sum = 0;
     row.nxn.smallest_pu_cost = 0xFFFFFFFFu;
   }
-  uint32_t distortion = 0;
-  uint32_t cost_so_far = 0;
-  for (int p = 0; p < pus; ++p) {
-    PuWork w = PuOf(*cu, row, p);
-    if (nxn && p > 0 && may_give_up) {
-      // Give up when even the cheapest PU so far, repeated, cannot beat the depth's best.
-      const CuRecord* best = lcu.best[depth];
-      const uint64_t bound =
-          (static_cast<uint64_t>(4 - p) * static_cast<uint64_t>(p + 5) * row.nxn.smallest_pu_cost) / 10 + cost_so_far;
-      if (best != nullptr && best->rd_cost < bound) return -1;
-    }
-    BuildIntraRefs(core, row, w);
-    int mpm_count = 0;
-    cu->mpm[static_cast<size_t>(p)] = DeriveMpm(row, w.z, &mpm_count);
-    std::array<uint8_t, 3> candidates{};
-    uint32_t rough = 0;
-    const int count = IntraRoughDecisionQ3(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
-    if (nxn) {
-      row.nxn.rough_sum += rough;
-    } else if (depth == kMaxCuDepth) {
-      row.nxn.rough_2nx2n = rough;
-    }
-    if (core.picture.i_picture && may_give_up) {
-      const bool hopeless =
-          (depth == 1 && rough > 20'000) || (depth == 2 && rough > 16'000) || (depth == 3 && !nxn && rough > 12'000);
-      if (hopeless) return -1;
-      if (nxn && CheckNxNEarlyStop(row.nxn, p) != 0) return -1;
-    }
-    const uint32_t pu_cost = IntraFineDecisionQ3(core, row, *cu, w, candidates, count, pu_state);
-    cost_so_far += pu_cost;
-    row.nxn.smallest_pu_cost = std::min(row.nxn.smallest_pu_cost, pu_cost);
-    distortion += Ssd(w.src, 64, cu->recon[0] + w.offset, cu->Size(), w.n);
-    if (nxn) MergeIntraPu(row, *cu, w);
-  }
+  for (int p = 0; p < (nxn ? 4 : 1); ++p)
+    if (IntraPuSearchQ3(core, row, *cu, p, may_give_up, pu_state) != 0) return -1;
   if (nxn) {
     // The luma flags of an NxN CU sit at transform depth 1 in each quarter's record.
     for (int k = 0; k < 4; ++k) cu->cbf[static_cast<size_t>(k)][0] &= 2;
   }
-  distortion += IntraChromaTuRd(core, row, *cu);
-  // The whole CU's rate from the node's start state.
+  ChromaRefs refs;
+  BuildChromaRefs(core, row, *cu, refs);
   RdCabacState st = slots[0];
-  uint32_t bits = 0;
-  for (int p = 0; p < pus; ++p) {
-    bits += IntraCuBits(*cu, nxn ? p : 0, false, st);
-    if (!nxn) break;
-  }
-  bits += IntraCuBits(*cu, 0, true, st);
-  cu->distortion = distortion;
-  cu->rate_bits = bits;
-  cu->rd_cost = RdCost(distortion, bits, lcu.rd_lambda);
-  CuRecord*& best = lcu.best[depth];
+  IntraChromaDecision(core, row, *cu, BuildChromaCandList(cu->luma_dir[0]), refs, st);
   if (best == nullptr || cu->rd_cost < best->rd_cost) {
     best = cu;
     slots[1] = st;
@@ -523,37 +659,9 @@ int CheckIntraCuQuality4(CodingCore& core, CoreRowState& row, int depth, PartMod
     row.edge_map_built = true;
   }
   const bool nxn = part_mode == PartMode::kNxN;
-  const uint64_t lambda = lcu.motion_lambda;
-  uint32_t cost = 0;
-  for (int p = 0; p < (nxn ? 4 : 1); ++p) {
-    PuWork w = PuOf(*cu, row, p);
-    BuildIntraRefs(core, row, w);
-    int mpm_count = 0;
-    cu->mpm[static_cast<size_t>(p)] = DeriveMpm(row, w.z, &mpm_count);
-    std::array<uint8_t, 3> candidates{};
-    uint32_t rough = 0;
-    IntraRoughDecisionQ3(row, *cu, w, cu->mpm[static_cast<size_t>(p)], mpm_count, candidates, &rough);
-    const uint8_t mode = candidates[0];
-    cu->luma_dir[static_cast<size_t>(p)] = mode;
-    const uint64_t k = ModeBitsWeight(cu->mpm[static_cast<size_t>(p)], mode);
-    const uint8_t* pred = ModePrediction(row, w, mode);
-    uint32_t sad = 0;
-    if (nxn) {
-      // 4x4 PUs are coded at once: the next one predicts from this reconstruction.
-      sad = Sad(w.src, 64, pred, w.n, w.n);
-      IntraLumaTuRd(core, *cu, w, pred, w.n);
-      MergeIntraPu(row, *cu, w);
-    } else {
-      CopyPredBlock(cu->pred[0] + w.offset, cu->Size(), pred, w.n, w.n, w.n);
-      sad = Sad(w.src, 64, pred, w.n, w.n);
-    }
-    const auto d = static_cast<uint32_t>(sad * 1.4);
-    cost += d + static_cast<uint32_t>((lambda * k + 0x8000) >> 16);
-    cu->distortion += d;
-  }
+  for (int p = 0; p < (nxn ? 4 : 1); ++p) IntraPuSearchQ4(core, row, *cu, p);
   if (nxn)
     for (int k = 0; k < 4; ++k) cu->cbf[static_cast<size_t>(k)][0] &= 2;
-  cu->rd_cost = cost;
   CuRecord*& best = lcu.best[depth];
   if (best == nullptr || cu->rd_cost < best->rd_cost) best = cu;
   return 0;
@@ -563,18 +671,19 @@ void FinaliseBestCu(CodingCore& core, CoreRowState& row, int depth) {
   CuRecord* cu = row.lcu.best[depth];
   if (cu == nullptr) return;
   if (cu->pred_mode == PredMode::kIntra) {
-    if (cu->part_mode != PartMode::kNxN) {
-      PuWork w = PuOf(*cu, row, 0);
-      IntraLumaTuRd(core, *cu, w, cu->pred[0], cu->Size());
+    ChromaRefs refs;
+    BuildChromaRefs(core, row, *cu, refs);
+    PredictDerivedChroma(*cu, BuildChromaCandList(cu->luma_dir[0]), refs);
+    if (cu->part_mode == PartMode::kNxN) {
+      CodeIntraChromaFinal(core, row, *cu);
+    } else {
+      CodeIntraCuFinal(core, row, *cu);
     }
-    IntraChromaTuRd(core, row, *cu);
   }
   CommitBestCu(row.lcu, *cu);
 }
 
 // ---- Coding tree -------------------------------------------------------------------------------------------------
-
-namespace {}  // namespace
 
 int CheckNxNEarlyStop(NxNAccumulators& acc, int pu) {
   const uint32_t increase = acc.rough_sum - acc.rough_prev;
@@ -735,7 +844,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
 
 void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, int child) {
   LcuAnalysis& lcu = row.lcu;
-  const LcuPreAnalysis& pre = row.pre;
+  const LcuPrepareResult& pre = row.pre;
   const size_t mark = lcu.arena.Used();
   lcu.best[d] = nullptr;
   lcu.taken[d] = 0;

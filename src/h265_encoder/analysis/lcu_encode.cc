@@ -70,7 +70,7 @@ void CountCuKinds(CoreRowState& row) {
     } else if (!intra) {
       const PuMotion& m = lcu.motion[zi];
       const bool block_vector =
-          m.ref_idx[0] >= 0 && lcu.ref_lists != nullptr && m.ref_pic[0] == lcu.ref_lists->current_poc;
+          m.refIdx[0] >= 0 && lcu.ref_lists != nullptr && m.ref_pic[0] == lcu.ref_lists->current_poc;
       kind = block_vector ? 5 : (lcu.skip[zi] != 0 ? 0 : (lcu.merge_flag[zi] != 0 ? 1 : 2));
     }
     ++row.cu_kinds[kind];
@@ -136,12 +136,42 @@ void CodingCoreDelete::operator()(CodingCore* core) const {
 }
 
 namespace {
+
+// The above-line records of every LCU column: the syntax writer's and the analysis's (16 units a column, and
+// the first unit of the above-right LCU of the last column).
+void CreateLineNeighbor(CodingCore& core, int width) {
+  const int columns = (width + kLcuSize - 1) / kLcuSize;
+  core.line.resize(static_cast<size_t>(columns));
+  core.unit_line.resize(static_cast<size_t>(16 * columns + 1));
+}
+
+// The working buffers of one row worker's LCU analysis record: the CU arena, the palette store, and the
+// views of the source, reconstruction and coefficient blocks and of the CU record pools.
+void AllocLcuBuffers(CodingCore& core, CoreRowState& row) {
+  row.arena_memory.resize(LcuArena::kBytes);
+  row.palette_store.resize(static_cast<size_t>(kLcuUnits / 4) * sizeof(PaletteCuData));
+  LcuAnalysis& lcu = row.lcu;
+  lcu.arena = LcuArena(row.arena_memory);
+  lcu.palette_store = row.palette_store;
+  lcu.palette_picture = &row.palette_picture;
+  lcu.facts = &core.picture.facts;
+  lcu.ref_lists = &core.picture.refs;
+  lcu.inter_facts = &core.picture.inter;
+  lcu.src[0] = row.src_y.data(), lcu.src[1] = row.src_u.data(), lcu.src[2] = row.src_v.data();
+  lcu.recon[0] = row.rec_y.data(), lcu.recon[1] = row.rec_u.data(), lcu.recon[2] = row.rec_v.data();
+  lcu.coeff[0] = row.coeff_y.data(), lcu.coeff[1] = row.coeff_u.data(), lcu.coeff[2] = row.coeff_v.data();
+  for (int d = 0; d <= kMaxCuDepth; ++d) {
+    lcu.pools[d] = row.pools[static_cast<size_t>(d)].data();
+    for (CuRecord& cu : row.pools[static_cast<size_t>(d)]) cu.lcu = &lcu;
+  }
+  row.left_units.pred_mode.fill(kPredModeNotCoded);
+}
+
 CodingCorePtr BuildCodingCore(int width, int height, int row_states, std::pmr::memory_resource* memory) {
   std::pmr::polymorphic_allocator<> alloc(memory);
   CodingCorePtr core(alloc.new_object<CodingCore>(memory));
   const int columns = (width + kLcuSize - 1) / kLcuSize;
-  core->line.resize(static_cast<size_t>(columns));
-  core->unit_line.resize(static_cast<size_t>(16 * columns + 1));
+  CreateLineNeighbor(*core, width);
   const int w8 = (width + 7) & ~7, h8 = (height + 7) & ~7;
   core->unfiltered_planes.resize(static_cast<size_t>(w8) * static_cast<size_t>(h8) * 3 / 2);
   core->deblock_above.emplace(static_cast<size_t>(16 * columns + 16), memory);
@@ -152,23 +182,7 @@ CodingCorePtr BuildCodingCore(int width, int height, int row_states, std::pmr::m
     core->rows.push_back(nullptr);
     CoreRowState* row = alloc.new_object<CoreRowState>(memory);
     core->rows.back() = row;
-    row->arena_memory.resize(LcuArena::kBytes);
-    row->palette_store.resize(static_cast<size_t>(kLcuUnits / 4) * sizeof(PaletteCuData));
-    LcuAnalysis& lcu = row->lcu;
-    lcu.arena = LcuArena(row->arena_memory);
-    lcu.palette_store = row->palette_store;
-    lcu.palette_picture = &row->palette_picture;
-    lcu.facts = &core->picture.facts;
-    lcu.ref_lists = &core->picture.refs;
-    lcu.inter_facts = &core->picture.inter;
-    lcu.src[0] = row->src_y.data(), lcu.src[1] = row->src_u.data(), lcu.src[2] = row->src_v.data();
-    lcu.recon[0] = row->rec_y.data(), lcu.recon[1] = row->rec_u.data(), lcu.recon[2] = row->rec_v.data();
-    lcu.coeff[0] = row->coeff_y.data(), lcu.coeff[1] = row->coeff_u.data(), lcu.coeff[2] = row->coeff_v.data();
-    for (int d = 0; d <= kMaxCuDepth; ++d) {
-      lcu.pools[d] = row->pools[static_cast<size_t>(d)].data();
-      for (CuRecord& cu : row->pools[static_cast<size_t>(d)]) cu.lcu = &lcu;
-    }
-    row->left_units.pred_mode.fill(kPredModeNotCoded);
+    AllocLcuBuffers(*core, *row);
   }
   return core;
 }
@@ -398,7 +412,7 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
     lcu.ibc_rec_stride[c] = u.stride;
   }
   row.edge_map_built = false;
-  ResetLcuPreAnalysis(row.pre);
+  ResetLcuPrepareResult(row.pre);
   row.pre.c8 = lcu.class8;
   SetMotionVectorLimits(lcu);
   LoadNeighbourUnits(core, row);
@@ -421,12 +435,7 @@ void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row) {
     units.pred_mode[i] = lcu.pred_mode[z];
     units.motion[i] = lcu.motion[z];
   };
-  for (int i = 0; i < 16; ++i) {
-    const uint8_t z = RasterToZscan[static_cast<size_t>(i * 16 + 15)];
-    row.left_luma_dir[static_cast<size_t>(i)] = lcu.luma_dir[z];
-    row.left_intra[static_cast<size_t>(i)] = lcu.pred_mode[z] == static_cast<uint8_t>(PredMode::kIntra) ? 1 : 0;
-    take(left, static_cast<size_t>(i + 1), z);
-  }
+  for (int i = 0; i < 16; ++i) take(left, static_cast<size_t>(i + 1), RasterToZscan[static_cast<size_t>(i * 16 + 15)]);
   // The next LCU's above-left unit is the last one of this LCU's above line, which is overwritten here.
   const size_t first = static_cast<size_t>(lcu.pel_x / 4);
   const LineUnit& corner = core.unit_line[first + 15];
@@ -436,6 +445,17 @@ void StoreLcuNeighbourLines(CodingCore& core, CoreRowState& row) {
     const uint8_t z = RasterToZscan[240 + i];
     LineUnit& u = core.unit_line[first + i];
     u.skip = lcu.skip[z], u.depth = lcu.depth[z], u.pred_mode = lcu.pred_mode[z], u.motion = lcu.motion[z];
+  }
+}
+
+// The intra luma directions and intra flags of the LCU's right column, which the next LCU's most probable
+// modes read. The row below needs none: a neighbour above the LCU counts as DC.
+void StoreLcuLineData(CoreRowState& row) {
+  const LcuAnalysis& lcu = row.lcu;
+  for (size_t i = 0; i < 16; ++i) {
+    const uint8_t z = RasterToZscan[i * 16 + 15];
+    row.left_luma_dir[i] = lcu.luma_dir[z];
+    row.left_intra[i] = lcu.pred_mode[z] == static_cast<uint8_t>(PredMode::kIntra) ? 1 : 0;
   }
 }
 
@@ -453,6 +473,7 @@ void WriteLcuRecon(CodingCore& core, CoreRowState& row) {
         std::memcpy(plane->data + (y0 + y) * plane->stride + x0, lcu.recon[c] + y * size, static_cast<size_t>(w));
     }
   }
+  StoreLcuLineData(row);
 }
 
 int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {

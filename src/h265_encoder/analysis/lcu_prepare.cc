@@ -9,6 +9,7 @@
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
 namespace {
@@ -25,7 +26,7 @@ struct Group16 {
   bool any0 = false, all3 = true, all23 = true, all13 = true;
 };
 
-Group16 GroupOf(const LcuPreAnalysis& pre, int j) {
+Group16 GroupOf(const LcuPrepareResult& pre, int j) {
   Group16 g;
   for (int m = 0; m < 4; ++m) {
     const int i = 4 * j + m;
@@ -89,7 +90,7 @@ bool NearOrFar(const uint8_t* v) {
 struct Group32 {
   bool any0 = false, all3 = true, all23 = true, all1 = true, any23 = false, any_split = false, all_whole = true;
 };
-Group32 Group32Of(const LcuPreAnalysis& pre, int k) {
+Group32 Group32Of(const LcuPrepareResult& pre, int k) {
   Group32 g;
   for (int m = 0; m < 4; ++m) {
     const uint8_t t = pre.type16[static_cast<size_t>(4 * k + m)];
@@ -107,7 +108,7 @@ Group32 Group32Of(const LcuPreAnalysis& pre, int k) {
 
 }  // namespace
 
-void PreAnalyseGroupsNatural(LcuPreAnalysis& pre, const LcuPrepareFacts& f) {
+void PreAnalyseGroupsNatural(LcuPrepareResult& pre, const LcuPrepareFacts& f) {
   uint8_t m = 0;
   for (int i = 0; i < 64; ++i) {
     const auto ii = static_cast<size_t>(i);
@@ -160,7 +161,7 @@ void PreAnalyseGroupsNatural(LcuPreAnalysis& pre, const LcuPrepareFacts& f) {
   }
 }
 
-void PreAnalyseGroupsScreen(LcuPreAnalysis& pre, const LcuPrepareFacts& f) {
+void PreAnalyseGroupsScreen(LcuPrepareResult& pre, const LcuPrepareFacts& f) {
   uint8_t m = 0;
   for (int i = 0; i < 64; ++i) {
     const auto ii = static_cast<size_t>(i);
@@ -202,7 +203,7 @@ void PreAnalyseGroupsScreen(LcuPreAnalysis& pre, const LcuPrepareFacts& f) {
   }
 }
 
-void ResetLcuPreAnalysis(LcuPreAnalysis& pre) {
+void ResetLcuPrepareResult(LcuPrepareResult& pre) {
   pre.split32.fill(kRegionUnset);
   pre.split16.fill(kRegionUnset);
   pre.value8.fill(kRegionUnset);
@@ -215,8 +216,8 @@ void ResetLcuPreAnalysis(LcuPreAnalysis& pre) {
 void LcuPrepare(CodingCore& core, CoreRowState& row) {
   const CorePicture& pic = core.picture;
   LcuAnalysis& lcu = row.lcu;
-  LcuPreAnalysis& pre = row.pre;
-  ResetLcuPreAnalysis(pre);
+  LcuPrepareResult& pre = row.pre;
+  ResetLcuPrepareResult(pre);
   const int addr = lcu.lcu_y * pic.width_lcus + lcu.lcu_x;
   if (pic.lcu_class_info != nullptr) {
     const H265E_LCU_CLASS_INFO& info = pic.lcu_class_info[addr];
@@ -271,7 +272,7 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
   a.piV = pre.v8.data();
   a.piF = pre.f8.data();
   a.pucEvalMap = pre.eval_map.data();
-  sse2::LcuEdgeAnalyse64x64_Sse2(a);
+  g_H265E_Primitives.LcuEdgeAnalyse64x64(a);
   for (int i = 0; i < 64; ++i) {
     lcu.edge_activity[static_cast<size_t>(i)] = static_cast<uint32_t>(pre.v8[static_cast<size_t>(i)]);
     lcu.edge_text_flag[static_cast<size_t>(i)] = static_cast<uint32_t>(pre.f8[static_cast<size_t>(i)]);

@@ -19,7 +19,7 @@ inline constexpr uint8_t kRegionFlat = 3;     // all class 3
 inline constexpr uint8_t kRegionUnset = 0xFF;
 
 // The pre-analysis of one LCU. Arrays are in z-order of their grid.
-struct LcuPreAnalysis {
+struct LcuPrepareResult {
   std::array<uint8_t, 4> split32{};  // 1: analyse the 32x32 region's children
   std::array<uint8_t, 16> split16{};
   std::array<uint8_t, 64> value8{};
@@ -37,7 +37,7 @@ struct LcuPreAnalysis {
 
 // What the post-processing reads of the picture beside the LCU's own tables.
 // Every region unset, every unit open to every candidate: the state of an LCU without pre-analysis.
-void ResetLcuPreAnalysis(LcuPreAnalysis& pre);
+void ResetLcuPrepareResult(LcuPrepareResult& pre);
 
 struct LcuPrepareFacts {
   int content_class = 0;
@@ -50,8 +50,8 @@ struct LcuPrepareFacts {
   int block_row = 0;
 };
 
-void PreAnalyseGroupsNatural(LcuPreAnalysis& pre, const LcuPrepareFacts& facts);
-void PreAnalyseGroupsScreen(LcuPreAnalysis& pre, const LcuPrepareFacts& facts);
+void PreAnalyseGroupsNatural(LcuPrepareResult& pre, const LcuPrepareFacts& facts);
+void PreAnalyseGroupsScreen(LcuPrepareResult& pre, const LcuPrepareFacts& facts);
 
 // The whole pre-analysis of the row's current LCU; lowers QP-map entries of flat block pairs under rate
 // control in screen pictures.

@@ -149,14 +149,14 @@ bool InitCuRecord(CuRecord& cu, LcuAnalysis& lcu, int depth, int z, PartMode par
   cu.pu_size = PuSizeIndexOf(cu.pu_width, cu.pu_height);
 
   for (auto& m : cu.motion) {
-    if (pred_mode == PredMode::kInter) m.ref_idx = {-1, -1};
+    if (pred_mode == PredMode::kInter) m.refIdx = {-1, -1};
     m.mv = {};
   }
   cu.pu_count = part_mode == PartMode::k2Nx2N ? 1 : (part_mode == PartMode::kNxN ? 4 : 2);
   cu.ts_flag = {};
   cu.skip = 0;
-  cu.merge_flag = {};
-  cu.merge_idx = {};
+  cu.mergeFlag = {};
+  cu.mergeIdx = {};
   cu.units_per_pu = (kLcuUnits >> (2 * depth)) / cu.pu_count;
 
   for (int p = 0; p < cu.pu_count; ++p) {
@@ -253,11 +253,11 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
       for (int r = 0; r < runs.runs; ++r) {
         const int first = runs.first[r], count = runs.count[r];
         const auto pi = static_cast<size_t>(p);
-        Fill(lcu.merge_flag.data(), first, count, cu.merge_flag[pi]);
-        Fill(lcu.merge_idx.data(), first, count, static_cast<uint8_t>(cu.merge_idx[pi]));
+        Fill(lcu.merge_flag.data(), first, count, cu.mergeFlag[pi]);
+        Fill(lcu.merge_idx.data(), first, count, static_cast<uint8_t>(cu.mergeIdx[pi]));
         Fill(lcu.motion.data(), first, count, cu.motion[pi]);
         for (int u = first; u < first + count; ++u) {
-          lcu.mvp_idx[static_cast<size_t>(u)][0] = cu.mvp_idx[pi][0];
+          lcu.mvp_idx[static_cast<size_t>(u)][0] = cu.mvpIdx[pi][0];
           lcu.mvd[static_cast<size_t>(u)][0] = cu.mvd[pi][0];
         }
       }
@@ -368,7 +368,7 @@ void FillCuData(CuData& data, const LcuAnalysis& lcu) {
   data.qp = lcu.qp.data();
   for (size_t z = 0; z < kLcuUnits; ++z) {
     data.pred_mode[z] = lcu.pred_mode[z];
-    data.ref_idx[0][z] = lcu.motion[z].ref_idx[0];
+    data.ref_idx[0][z] = lcu.motion[z].refIdx[0];
     data.ref_idx[1][z] = -1;
     data.mv[0][z] = lcu.motion[z].mv[0];
     data.mv[1][z] = {};

@@ -123,8 +123,8 @@ enum class Neighbour : uint8_t {
   kLeft = 7
 };
 
-namespace zorder_detail {
-constexpr std::array<std::array<UnitRef, 8>, 256> BuildNeighbourTable() {
+// The unit neighbour table, built at compile time: the same for every encoder, and never written.
+constexpr std::array<std::array<UnitRef, 8>, 256> InitZscanTables() {
   // An 18 x 18 grid around the LCU: cell (gx, gy) with the LCU's units at 1..16.
   auto cell = [](int gx, int gy) -> UnitRef {
     if (gx == 0 && gy <= 16) return {UnitSource::kLeftColumn, static_cast<uint8_t>(gy)};
@@ -142,9 +142,8 @@ constexpr std::array<std::array<UnitRef, 8>, 256> BuildNeighbourTable() {
   }
   return out;
 }
-}  // namespace zorder_detail
 
-inline constexpr std::array<std::array<UnitRef, 8>, 256> UnitNeighbourTable = zorder_detail::BuildNeighbourTable();
+inline constexpr std::array<std::array<UnitRef, 8>, 256> UnitNeighbourTable = InitZscanTables();
 
 constexpr UnitRef UnitNeighbour(int z, Neighbour k) {
   return UnitNeighbourTable[static_cast<size_t>(z)][static_cast<size_t>(k)];
@@ -170,7 +169,7 @@ struct MvDifference {
 // The motion of one prediction unit (both lists): reference indices (negative = list not used), the
 // identifiers of the pictures they name, and the vectors in quarter samples.
 struct PuMotion {
-  std::array<int8_t, 2> ref_idx = {-1, -1};
+  std::array<int8_t, 2> refIdx = {-1, -1};
   std::array<int32_t, 2> ref_pic = {};
   std::array<MotionVector, 2> mv = {};
 };
@@ -371,10 +370,10 @@ struct CuRecord {
   std::array<uint8_t, kMaxPus> chroma_mode = {};  // 36 = derived from luma
   std::array<std::array<uint8_t, 3>, kMaxPus> mpm = {};
 
-  std::array<uint8_t, kMaxPus> merge_flag = {};
-  std::array<int8_t, kMaxPus> merge_idx = {};
+  std::array<uint8_t, kMaxPus> mergeFlag = {};
+  std::array<int8_t, kMaxPus> mergeIdx = {};
   std::array<PuMotion, kMaxPus> motion = {};
-  std::array<std::array<int8_t, 2>, kMaxPus> mvp_idx = {};
+  std::array<std::array<int8_t, 2>, kMaxPus> mvpIdx = {};
   std::array<std::array<MvDifference, 2>, kMaxPus> mvd = {};
 
   int8_t tu_depth = 0;                          // transform split depth of the CU

@@ -69,7 +69,7 @@ inline constexpr std::array<Row8, kQps> kProbeBias = BuildBias();
 
 // The candidate with the names of its list's pictures.
 PuMotion WithListPocs(const LcuAnalysis& lcu, PuMotion m) {
-  if (m.ref_idx[0] >= 0 && lcu.ref_lists) m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.ref_idx[0])].poc;
+  if (m.refIdx[0] >= 0 && lcu.ref_lists) m.ref_pic[0] = lcu.ref_lists->list[0][static_cast<size_t>(m.refIdx[0])].poc;
   m.ref_pic[1] = -1;
   return m;
 }
@@ -78,15 +78,15 @@ PuMotion WithListPocs(const LcuAnalysis& lcu, PuMotion m) {
 void TakeMerge(CuRecord& cu, int pu, int index, const PuMotion& m, uint32_t cost) {
   const auto p = static_cast<size_t>(pu);
   cu.pu_cost[p] = cost;
-  cu.merge_flag[p] = 1;
-  cu.merge_idx[p] = static_cast<int8_t>(index);
+  cu.mergeFlag[p] = 1;
+  cu.mergeIdx[p] = static_cast<int8_t>(index);
   cu.motion[p] = m;
-  cu.mvp_idx[p] = {-1, -1};
+  cu.mvpIdx[p] = {-1, -1};
   cu.mvd[p] = {};
 }
 
 bool IsBlockVector(const LcuAnalysis& lcu, const PuMotion& m) {
-  return m.ref_idx[0] >= 0 && m.ref_pic[0] == CurrentPoc(lcu);
+  return m.refIdx[0] >= 0 && m.ref_pic[0] == CurrentPoc(lcu);
 }
 
 // The CU is an unchanged block of a picture coded with varying QP.
@@ -227,7 +227,7 @@ IntraMergeBest BestIntraMerge(CuRecord& cu, int pu, bool by_distortion, uint8_t*
   const LcuAnalysis& lcu = *cu.lcu;
   const PuGeometry& g = cu.pu[static_cast<size_t>(pu)];
   PuMotion cands[kMaxMergeCandidates];
-  for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
+  for (auto& c : cands) c.refIdx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
   int count = 0;
   BuildMergeList(cu, pu, cands, count);
   for (int i = 0; i < count; ++i) {
@@ -237,8 +237,8 @@ IntraMergeBest BestIntraMerge(CuRecord& cu, int pu, bool by_distortion, uint8_t*
       m.mv[0].y = static_cast<int16_t>(m.mv[0].y & ~3);
     }
     // 8x4 and 4x8 PUs are never bi-predicted.
-    if (cu.depth == kMaxCuDepth && cu.part_mode != PartMode::k2Nx2N && m.ref_idx[0] >= 0 && m.ref_idx[1] >= 0)
-      m.ref_idx[1] = -1, m.ref_pic[1] = -1, m.mv[1] = {};
+    if (cu.depth == kMaxCuDepth && cu.part_mode != PartMode::k2Nx2N && m.refIdx[0] >= 0 && m.refIdx[1] >= 0)
+      m.refIdx[1] = -1, m.ref_pic[1] = -1, m.mv[1] = {};
   }
   const PixelCmpFn sad = g_H265E_Primitives.Sad[static_cast<size_t>(cu.pu_size)];
   const CopyPpFn copy = g_H265E_Primitives.LumaPu[PartitionFromSizes(cu.pu_width, cu.pu_height)].Copy;
@@ -267,7 +267,7 @@ void StoreMerge(CuRecord& cu, int pu, const IntraMergeBest& best, bool list_pocs
 
 // The merge list of an inter PU, block vectors at whole samples.
 int InterMergeCandidates(CuRecord& cu, int pu, PuMotion (&cands)[kMaxMergeCandidates]) {
-  for (auto& c : cands) c.ref_idx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
+  for (auto& c : cands) c.refIdx = {-1, -1}, c.ref_pic = {-1, -1}, c.mv = {};
   int count = 0;
   BuildMergeList(cu, pu, cands, count);
   for (int i = 0; i < count; ++i)
@@ -464,8 +464,8 @@ int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRec
     if (static_lcu) continue;
     // The candidate as a skip CU: its prediction is its reconstruction.
     cu.skip = 1;
-    cu.merge_flag[p] = 1;
-    cu.merge_idx[p] = static_cast<int8_t>(i);
+    cu.mergeFlag[p] = 1;
+    cu.mergeIdx[p] = static_cast<int8_t>(i);
     cu.motion[p] = with_pocs(m);
     PredictChromaBi(cu, pu, m);
     const uint64_t luma = k.Ssd[cu.depth](lcu.src[0] + zl, 64, cu.pred[0], cu.pred_stride[0]);
@@ -487,19 +487,19 @@ int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRec
       skip_out.coeff_bits = 0;
       skip_out.pu_cost[0] = cost;
       skip_out.skip = 1;
-      skip_out.merge_flag[0] = 1;
+      skip_out.mergeFlag[0] = 1;
       skip_out.pred_mode = PredMode::kInter;
       skip_out.part_mode = PartMode::k2Nx2N;
-      skip_out.merge_idx[0] = static_cast<int8_t>(i);
+      skip_out.mergeIdx[0] = static_cast<int8_t>(i);
       skip_out.motion[0] = with_pocs(m);
-      skip_out.mvp_idx[0] = {-1, -1};
+      skip_out.mvpIdx[0] = {-1, -1};
       skip_out.mvd[0] = {};
       skip_out.tu_depth = 0;
       skip_out.cbf = {};
     }
     cu.skip = 0;
   }
-  cu.merge_flag[p] = 0;
+  cu.mergeFlag[p] = 0;
   if (best < 0 || best_cost >= cu.pu_cost[p]) return 0;
 
   const PuMotion m = with_pocs(cands[best]);
@@ -513,10 +513,10 @@ int CheckInterMergeQuality3(CuRecord& cu, int pu, CuRecord& skip_out, RdStateRec
   CuRecord& s = *taken;
   s.static_skip = 1;
   s.skip = 1;
-  s.merge_flag[0] = 1;
-  s.merge_idx[0] = static_cast<int8_t>(best);
+  s.mergeFlag[0] = 1;
+  s.mergeIdx[0] = static_cast<int8_t>(best);
   s.motion[0] = m;
-  s.mvp_idx[0] = {-1, -1};
+  s.mvpIdx[0] = {-1, -1};
   s.mvd[0] = {};
   s.pu_cost[0] = best_cost;
   PredictInterCu(s);

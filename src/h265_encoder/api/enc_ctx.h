@@ -223,7 +223,6 @@ struct H265E_ENC_CTX : ScreenChangeState {
   H265E_INTERNAL_LCU* pstInternalLcu;
   H265E_INTERNAL_LCU** pstLcuRowThread;  // one per wavefront row worker
   uint64_t aullWorkerThreadId[128];      // recorded by EncoderThreadStart as the workers start
-  std::atomic<int32_t> iWorkerSlot;
 
   // 7. Geometry.
   int32_t iUnitWidth;   // 16

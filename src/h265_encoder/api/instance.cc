@@ -500,8 +500,7 @@ int32_t CheckEncoderOptions(H265E_ENC_CTX* pstCtx) {
   return 0;
 }
 
-void EncoderThreadStart(H265E_ENC_CTX* pstOwner) {
-  const int32_t iSlot = pstOwner->iWorkerSlot.fetch_add(1);
+void EncoderThreadStart(H265E_ENC_CTX* pstOwner, int32_t iSlot) {
   if (iSlot < 0 || iSlot >= static_cast<int32_t>(std::size(pstOwner->aullWorkerThreadId))) return;
   pstOwner->aullWorkerThreadId[iSlot] = std::hash<std::thread::id>{}(std::this_thread::get_id());
 }

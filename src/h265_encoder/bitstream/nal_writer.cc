@@ -53,8 +53,12 @@ void WriteProfileTierLevel(const H265E_PROFILE_TIER_LEVEL& ptl, uint32_t max_sub
   l.U(0, 2);  // general_profile_space
   l.U(0, 1);  // general_tier_flag
   l.U(ptl.general_profile_idc, 5);
-  l.U(1u << (31 - ptl.general_profile_idc), 32);  // general_profile_compatibility_flag[j], j from 0
-  l.U(0, 4);                                      // progressive, interlaced, non-packed, frame-only
+  // Compatible with its own profile only.
+  for (uint32_t j = 0; j < 32; ++j) {
+    const uint32_t general_profile_compatibility_flag = j == ptl.general_profile_idc ? 1 : 0;
+    l.U(general_profile_compatibility_flag, 1);
+  }
+  l.U(0, 4);  // progressive, interlaced, non-packed, frame-only
   l.U(0, 16);
   l.U(0, 16);
   l.U(0, 12);

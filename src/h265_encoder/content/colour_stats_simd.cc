@@ -182,12 +182,7 @@ void Order(H265E_COLOUR_STATS* s, bool bFreq5) {
   std::memcpy(aucDistinct, s->aucColour, static_cast<size_t>(n));
   SortBytesDesc(aucDistinct, n);
   std::memcpy(s->aucColour, aucDistinct, static_cast<size_t>(n));
-  if (bFreq5) {
-    int32_t f = 0;
-    while (f < n && s->aucCount[f] >= 5) ++f;
-    s->iNumFreq5 = f;
-  }
-  FinishMajors(s);
+  FinishMajors(s, bFreq5);
 }
 
 }  // namespace

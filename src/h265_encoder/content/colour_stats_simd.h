@@ -4,8 +4,8 @@
 
 namespace ovx_h265e {
 
-// From the ordered counts: iNumMajor and iMinorSum.
-void FinishMajors(H265E_COLOUR_STATS* pstStats);
+// From the ordered counts: iNumMajor and iMinorSum, and with bFreq5 iNumFreq5.
+void FinishMajors(H265E_COLOUR_STATS* pstStats, bool bFreq5);
 // iMajorMax and iMajorMin.
 void MajorRangeOf(H265E_COLOUR_STATS* pstStats);
 

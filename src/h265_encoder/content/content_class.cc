@@ -59,18 +59,18 @@ void OrderColours(H265E_COLOUR_STATS* s, bool bFreq5) {
     s->aucCount[i] = s->aucHist[aucByCount[i]];
   }
   std::sort(s->aucColour, s->aucColour + n, [](uint8_t a, uint8_t b) { return a > b; });
+  FinishMajors(s, bFreq5);
+}
+
+}  // namespace
+
+void FinishMajors(H265E_COLOUR_STATS* s, bool bFreq5) {
+  const int32_t n = s->iNumColours;
   if (bFreq5) {
     int32_t f = 0;
     while (f < n && s->aucCount[f] >= 5) ++f;
     s->iNumFreq5 = f;
   }
-  FinishMajors(s);
-}
-
-}  // namespace
-
-void FinishMajors(H265E_COLOUR_STATS* s) {
-  const int32_t n = s->iNumColours;
   s->iNumMajor = 0;
   s->iMinorSum = 0;
   if (s->aucCount[0] > kMajorCount) {

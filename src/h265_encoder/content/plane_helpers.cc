@@ -27,11 +27,13 @@ constexpr uint8_t kPlane1[16] = {0, 0, 0, 0, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2, 3, 2}
 
 }  // namespace
 
-// An AVX build of the copies would only re-encode the SSE2 ones, so SSE2 serves both flags.
 void PlaneFuncInit(H265E_PLANE_FUNCS* pstFuncs, uint32_t uiCpuFlags) {
-  const bool bSse2 = (uiCpuFlags & kCpuFlagSse2) != 0;
-  pstFuncs->PlaneCopy64Wide = bSse2 ? sse2::PlaneCopy64Wide : PlaneCopy_C<64>;
-  pstFuncs->PlaneCopy32Wide = bSse2 ? sse2::PlaneCopy32Wide : PlaneCopy_C<32>;
+  pstFuncs->PlaneCopy64Wide = PlaneCopy_C<64>;
+  pstFuncs->PlaneCopy32Wide = PlaneCopy_C<32>;
+#define H265E_PLANE_COPY_STORE(name, flag, width, kernel) \
+  if ((uiCpuFlags & (flag)) != 0) pstFuncs->PlaneCopy##width##Wide = kernel;
+  H265E_PLANE_COPY_ROWS(H265E_PLANE_COPY_STORE)
+#undef H265E_PLANE_COPY_STORE
   pstFuncs->PlaneCopy16Wide = PlaneCopy_C<16>;
   pstFuncs->PlaneCopy8Wide = PlaneCopy_C<8>;
   pstFuncs->PlaneCopy4Wide = PlaneCopy_C<4>;

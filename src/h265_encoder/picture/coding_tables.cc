@@ -37,7 +37,8 @@ void Serpentine(uint16_t* pusTable, int32_t iSize) {
   }
 }
 
-H265E_CODING_TABLES BuildCodingTables() {
+// The serpentine scans and the code-length and dead-zone tables, the same for every instance.
+H265E_CODING_TABLES InitScanTables() {
   H265E_CODING_TABLES t{};
   Serpentine(t.ausSerpentine8, 8);
   Serpentine(t.ausSerpentine16, 16);
@@ -75,7 +76,7 @@ constexpr LevelLimit kLevels[] = {
 }  // namespace
 
 const H265E_CODING_TABLES& CodingTables() {
-  static const H265E_CODING_TABLES kTables = BuildCodingTables();
+  static const H265E_CODING_TABLES kTables = InitScanTables();
   return kTables;
 }
 

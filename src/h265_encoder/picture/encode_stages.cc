@@ -7,6 +7,7 @@
 #include "h265_common/nal_types.h"
 #include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/api/instance.h"
 #include "h265_encoder/lookahead/stages.h"
 #include "h265_encoder/picture/encode_process.h"
 #include "h265_encoder/primitives/primitives.h"
@@ -50,8 +51,11 @@ int32_t StageCoreInit(H265E_ENC_CTX* pstCtx) {
 
 int32_t StageCreateRowThreads(H265E_ENC_CTX* pstCtx) {
   if (pstCtx->pstSlice != nullptr) return 0;
-  auto pSlice =
-      CreateSliceCtx(pstCtx->iPaddedWidth, pstCtx->iPaddedHeight, pstCtx->uiWppThreadNum, &pstCtx->stThreadEnv);
+  std::fill(std::begin(pstCtx->aullWorkerThreadId), std::end(pstCtx->aullWorkerThreadId), 0);
+  // Each row worker records its thread id for the status command as it starts.
+  auto start = [](void* pOwner, int32_t iSlot) { EncoderThreadStart(static_cast<H265E_ENC_CTX*>(pOwner), iSlot); };
+  auto pSlice = CreateSliceCtx(pstCtx->iPaddedWidth, pstCtx->iPaddedHeight, pstCtx->uiWppThreadNum,
+                               &pstCtx->stThreadEnv, start, pstCtx, pstCtx->iThreadPriority);
   if (pSlice == nullptr) return -1;
   pstCtx->pstSlice = pSlice.release();
   return 0;

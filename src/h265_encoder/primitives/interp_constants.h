@@ -11,6 +11,26 @@ namespace ovx_h265e {
 // An intermediate sample is 64 times its value minus this offset.
 inline constexpr int kIntermediateOffset = 8192;
 
+// The conversion of pixels to intermediates in byte pairs: the pixel p beside the byte 128, multiplied and
+// added with (64, -64), is 64 p - 8192.
+alignas(32) inline constexpr uint8_t g_Bias128Bytes[32] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+                                                           128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+                                                           128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
+alignas(16) inline constexpr int8_t g_PixelToShortMulBytes[16] = {64, -64, 64, -64, 64, -64, 64, -64,
+                                                                  64, -64, 64, -64, 64, -64, 64, -64};
+alignas(32) inline constexpr int16_t g_IntermediateOffsetWords[16] = {
+    kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset,
+    kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset,
+    kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset,
+    kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset};
+
+// Added to the 32-bit sums of intermediates before the shift by 12: 64 * 8192 takes the offset out of the
+// 64-weighted intermediates, 2048 rounds.
+inline constexpr int32_t kIntermediateToPixelRound = 64 * kIntermediateOffset + 2048;
+alignas(32) inline constexpr int32_t g_SpRoundDwords[8] = {
+    kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound,
+    kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound};
+
 template <int kTaps>
 struct InterpTapLayouts {
   static constexpr int kPhases = kTaps == 8 ? 4 : 8;
@@ -37,6 +57,13 @@ struct InterpTapLayouts {
 
 inline constexpr InterpTapLayouts<8> kLumaTapLayouts;
 inline constexpr InterpTapLayouts<4> kChromaTapLayouts;
+
+// The pair layouts by the operand they fill: per filter index, each tap pair repeated across 32 bytes,
+// pairs in order; 128-bit kernels load the first 16 bytes of each.
+inline constexpr const auto& g_LumaFilterBytePairs256 = kLumaTapLayouts.byte_pairs;
+inline constexpr const auto& g_LumaFilterWordPairs256 = kLumaTapLayouts.word_pairs;
+inline constexpr const auto& g_ChromaFilterBytePairs256 = kChromaTapLayouts.byte_pairs;
+inline constexpr const auto& g_ChromaFilterWordPairs256 = kChromaTapLayouts.word_pairs;
 
 template <int kTaps>
 constexpr const InterpTapLayouts<kTaps>& TapLayouts() {

@@ -451,7 +451,7 @@
 #define H265E_JOB_ROWS(ROW) \
   ROW(LowresDownscale_Sse2, kFlagSse2, prim.LowresDownscale, sse2, sse2::LowresDownscale) \
   ROW(LowresDownscalePlane_Sse2, kFlagSse2, prim.LowresDownscalePlane, sse2, sse2::LowresDownscalePlane) \
-  ROW(LcuPreAnalysis_Sse2, kFlagSse2, prim.LcuPreAnalysis, sse2, sse2::LcuEdgeAnalyse64x64_Sse2) \
+  ROW(LcuEdgeAnalyse64x64_Sse2, kFlagSse2, prim.LcuEdgeAnalyse64x64, sse2, sse2::LcuEdgeAnalyse64x64_Sse2) \
   ROW(BlockHashKeyEx8x8_Sse2, kFlagSse2, prim.BlockHashKeyEx8x8, sse2, BlockHashKeyEx8x8_Sse2) \
   ROW(BlockHashKey8x8_Sse2, kFlagSse2, prim.BlockHashKey8x8, sse2, BlockHashKey8x8_Sse2) \
   ROW(BlockHashKey4x8_Sse2, kFlagSse2, prim.BlockHashKey4x8, sse2, BlockHashKey4x8_Sse2) \
@@ -460,6 +460,7 @@
   ROW(BlockColourStats_Sse3, kFlagSse3, prim.BlockColourStats, sse3, sse3::BlockColourStats8x8) \
   ROW(LowresDownscale_Ssse3, kFlagSsse3, prim.LowresDownscale, ssse3, ssse3::LowresDownscale) \
   ROW(LowresDownscalePlane_Ssse3, kFlagSsse3, prim.LowresDownscalePlane, ssse3, ssse3::LowresDownscalePlane) \
+  ROW(EdgeDirClass4x4_Sse4, kFlagSse4, prim.EdgeDirClass, sse41, sse41::EdgeDirClass4x4) \
   ROW(DeblockLumaVerEdge_Sse4, kFlagSse4, prim.DeblockLumaVerEdge, sse41, sse41::DeblockLumaVerEdge) \
   ROW(DeblockLumaHorEdge_Sse4, kFlagSse4, prim.DeblockLumaHorEdge, sse41, sse41::DeblockLumaHorEdge) \
   ROW(SaoStatsBo_Sse4, kFlagSse4, prim.SaoStatsBo, sse41, sse41::SaoStatsBo) \

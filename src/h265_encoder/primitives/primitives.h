@@ -308,8 +308,8 @@ struct H265E_Primitives {
   CostCoeffNxNFn CostCoeffNxN;
   CostCoeffRemainFn CostCoeffRemain;
   CostC1C2FlagFn CostC1C2Flag;
-  LcuPreAnalysisFn LcuPreAnalysis;
-  CuActivityFn CuActivity8x8;
+  LcuPreAnalysisFn LcuEdgeAnalyse64x64;
+  CuActivityFn GradientActivity8x8;
   BlockColourFn BlockColourCount;
   BlockColourFn BlockColourStats;
   BlockHashKeyExFn BlockHashKeyEx8x8;

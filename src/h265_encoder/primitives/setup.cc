@@ -159,8 +159,8 @@ void PrimitivesInitC(H265E_Primitives& p) {
   p.DeblockLumaVerEdge = &DeblockLumaEdge_C;
   LowresFuncInit(p);
   CoeffCostFuncInit(p);
-  p.LcuPreAnalysis = &LcuEdgeAnalyse64x64_C;
-  p.CuActivity8x8 = &GradientActivity8x8_C;
+  p.LcuEdgeAnalyse64x64 = &LcuEdgeAnalyse64x64_C;
+  p.GradientActivity8x8 = &GradientActivity8x8_C;
   p.BlockColourCount = &BlockColourCount8x8_C;
   p.BlockColourStats = &BlockColourStats8x8_C;
   p.BlockHashKeyEx8x8 = &BlockHashKeyEx8x8_C;

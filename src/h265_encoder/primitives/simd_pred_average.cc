@@ -1,4 +1,4 @@
-// Bi-prediction averages and the pixel-to-intermediate conversion in 256-bit form.
+// Bi-prediction averages and the pixel-to-intermediate conversion.
 //
 // The average of two intermediates is (a + b + 16448) >> 7 clipped, 16448 = 64 + 2 * 8192. In 16-bit
 // lanes: the saturating sum changes no output (any sum of 16192 or more gives 255 and any of -16321 or
@@ -6,7 +6,7 @@
 // 128 afterwards puts the two offsets back, and the unsigned pack is the clip. Exact for every input.
 // Blocks eight wide go two rows to a register.
 //
-// The conversion is p * 64 - 8192 on pixels widened to 16 bits.
+// The conversion is p * 64 - 8192 on pixels widened to 16 bits; below AVX2 it is a byte multiply-add.
 #include <immintrin.h>
 
 #include <cstring>
@@ -77,11 +77,61 @@ void AverageIntermediates(const int16_t* a, const int16_t* b, uint8_t* dst, ptrd
 template <int W, int H>
 void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
   static_assert(W % 16 == 0, "sixteen pixels a step");
-  const __m256i offset = _mm256_set1_epi16(kIntermediateOffset);
+  const __m256i offset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g_IntermediateOffsetWords));
   for (int y = 0; y < H; ++y, src += src_stride, dst += dst_stride) {
     for (int x = 0; x < W; x += 16) {
       const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_sub_epi16(_mm256_slli_epi16(p, 6), offset));
+    }
+  }
+}
+
+#else
+
+// 128-bit conversion: the pixel bytes beside the byte 128, multiplied and added with (64, -64), give
+// 64 p - 8192 (the pair sums lie within -8192..8128, so the multiply-add never saturates). Blocks four
+// wide or narrower take two rows to a register and read exactly their own pixels.
+template <int W, int H>
+void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
+  const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_Bias128Bytes));
+  const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_PixelToShortMulBytes));
+  const auto convert = [&](__m128i pixels) { return _mm_maddubs_epi16(_mm_unpacklo_epi8(pixels, bias), mul); };
+  if constexpr (W >= 8) {
+    static_assert(W % 8 == 0);
+    for (int y = 0; y < H; ++y, src += src_stride, dst += dst_stride) {
+      for (int x = 0; x < W; x += 8) {
+        const __m128i v = convert(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
+      }
+    }
+  } else {
+    static_assert((W == 4 || W == 2) && H % 2 == 0);
+    for (int y = 0; y < H; y += 2, src += 2 * src_stride, dst += 2 * dst_stride) {
+      __m128i pixels;  // row y in the low bytes, row y + 1 beside it
+      if constexpr (W == 4) {
+        int32_t r0, r1;
+        std::memcpy(&r0, src, 4);
+        std::memcpy(&r1, src + src_stride, 4);
+#if defined(__SSE4_1__)
+        pixels = _mm_insert_epi32(_mm_cvtsi32_si128(r0), r1, 1);
+#else
+        pixels = _mm_unpacklo_epi32(_mm_cvtsi32_si128(r0), _mm_cvtsi32_si128(r1));
+#endif
+      } else {
+        uint16_t r0, r1;
+        std::memcpy(&r0, src, 2);
+        std::memcpy(&r1, src + src_stride, 2);
+        pixels = _mm_cvtsi32_si128(static_cast<int32_t>(r0 | (static_cast<uint32_t>(r1) << 16)));
+      }
+      const __m128i v = convert(pixels);
+      if constexpr (W == 4) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dst_stride), _mm_unpackhi_epi64(v, v));
+      } else {
+        const int32_t lo = _mm_cvtsi128_si32(v), hi = _mm_cvtsi128_si32(_mm_srli_si128(v, 4));
+        std::memcpy(dst, &lo, 4);
+        std::memcpy(dst + dst_stride, &hi, 4);
+      }
     }
   }
 }
@@ -96,6 +146,7 @@ H265E_KEEP_ROW_KERNELS(kPredAverageKernels)
 #define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
 namespace ovx_h265e::OVX_SIMD_NS {
 extern const AnyKernel kPredSpareKernels[];
-const AnyKernel kPredSpareKernels[] = {H265E_PRED_SPARE_AVERAGE_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+const AnyKernel kPredSpareKernels[] = {H265E_PRED_SPARE_AVERAGE_ROWS(H265E_KEEP_SPARE_ROW)
+                                           H265E_PRED_SPARE_CONVERT_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPARE_ROW

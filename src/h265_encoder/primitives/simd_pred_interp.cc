@@ -27,6 +27,16 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace {
 
+// The constant vectors, loaded from the shared tables.
+[[maybe_unused]] inline __m128i Const128(const void* table) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(table));
+}
+#if defined(__AVX2__)
+[[maybe_unused]] inline __m256i Const256(const void* table) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(table));
+}
+#endif
+
 #if defined(__AVX2__)
 constexpr bool kWide = true;
 #else
@@ -118,7 +128,7 @@ class Filter {
         const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
         StoreLow<G>(d, _mm_packus_epi16(v, v));
       } else {
-        StoreLow<2 * G>(d, _mm_sub_epi16(sum, _mm_set1_epi16(kIntermediateOffset)));
+        StoreLow<2 * G>(d, _mm_sub_epi16(sum, Const128(g_IntermediateOffsetWords)));
       }
     } else {
       __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
@@ -128,7 +138,7 @@ class Filter {
         if constexpr (G == 8) hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), Low(pairs_[j])));
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m128i r = _mm_set1_epi32(526336);
+        const __m128i r = Const128(g_SpRoundDwords);
         lo = _mm_srai_epi32(_mm_add_epi32(lo, r), 12);
         hi = _mm_srai_epi32(_mm_add_epi32(hi, r), 12);
         const __m128i w = _mm_packs_epi32(lo, hi);
@@ -164,8 +174,7 @@ class Filter {
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
       } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
-                            _mm256_sub_epi16(sum, _mm256_set1_epi16(kIntermediateOffset)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_sub_epi16(sum, Const256(g_IntermediateOffsetWords)));
       }
     } else {
       __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
@@ -177,7 +186,7 @@ class Filter {
       }
       // Per lane, lo holds columns 0-3 and hi 4-7 of that lane's eight: the pack restores the order.
       if constexpr (sizeof(Out) == 1) {
-        const __m256i r = _mm256_set1_epi32(526336);
+        const __m256i r = Const256(g_SpRoundDwords);
         lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r), 12);
         hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r), 12);
         const __m256i w = _mm256_packs_epi32(lo, hi);
@@ -211,7 +220,7 @@ class Filter {
         const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
         out = _mm256_packus_epi16(v, v);
       } else {
-        out = _mm256_sub_epi16(sum, _mm256_set1_epi16(kIntermediateOffset));
+        out = _mm256_sub_epi16(sum, Const256(g_IntermediateOffsetWords));
       }
     } else {
       __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
@@ -221,7 +230,7 @@ class Filter {
         hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs_[j]));
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m256i r = _mm256_set1_epi32(526336);
+        const __m256i r = Const256(g_SpRoundDwords);
         lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r), 12);
         hi = _mm256_srai_epi32(_mm256_add_epi32(hi, r), 12);
         const __m256i w = _mm256_packs_epi32(lo, hi);
@@ -330,3 +339,11 @@ void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdif
 }  // namespace ovx_h265e::OVX_SIMD_NS
 
 H265E_KEEP_ROW_KERNELS(kPredInterpKernels)
+
+// The kernels-only interpolation rows.
+#define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
+namespace ovx_h265e::OVX_SIMD_NS {
+extern const AnyKernel kPredSpareInterpKernels[];
+const AnyKernel kPredSpareInterpKernels[] = {H265E_PRED_SPARE_INTERP_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+}  // namespace ovx_h265e::OVX_SIMD_NS
+#undef H265E_KEEP_SPARE_ROW

@@ -27,6 +27,30 @@ constexpr bool kBytePairs = true;
 constexpr bool kBytePairs = false;
 #endif
 
+// Row f holds the byte pair (32 - f, f) eight times: the weights of the two reference samples of a line
+// at fraction f, for the unsigned-by-signed byte multiply-add.
+struct IntraWeightPairTable {
+  alignas(16) uint8_t row[32][16];
+  constexpr IntraWeightPairTable() : row{} {
+    for (int f = 0; f < 32; ++f)
+      for (int i = 0; i < 16; i += 2) {
+        row[f][i] = static_cast<uint8_t>(32 - f);
+        row[f][i + 1] = static_cast<uint8_t>(f);
+      }
+  }
+};
+[[maybe_unused]] constexpr IntraWeightPairTable IntraWeightPairs128;
+// One table serves every adapter: the split-reference kernels and the paired kernels know it by these names.
+[[maybe_unused]] constexpr const IntraWeightPairTable& IntraAngularWeightPairs = IntraWeightPairs128;
+[[maybe_unused]] constexpr const IntraWeightPairTable& g_IntraAngularWeights = IntraWeightPairs128;
+// The rounding multiply-high by 1024 is (s + 16) >> 5 of a weighted pair sum s.
+alignas(32) [[maybe_unused]] constexpr int16_t RoundWords1024[16] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
+                                                                     1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024};
+
+[[maybe_unused]] inline __m128i WeightPairs(int f) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(IntraWeightPairs128.row[f]));
+}
+
 [[maybe_unused]] inline uint8_t Clip255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 [[maybe_unused]] constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5; }
@@ -94,7 +118,7 @@ inline __m128i Interpolate(const uint8_t* r, int f) {
   const __m128i a = Load<G>(r), b = Load<G>(r + 1);
   const __m128i round = _mm_set1_epi16(16);
   if constexpr (kBytePairs) {
-    const __m128i w = _mm_set1_epi16(static_cast<int16_t>((f << 8) | (32 - f)));
+    const __m128i w = WeightPairs(f);
     const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), w), round), 5);
     const __m128i hi =
         G == 16 ? _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), w), round), 5) : lo;
@@ -122,11 +146,9 @@ inline __m128i Interpolate(const uint8_t* r, int f) {
 // reference samples as the 128-bit form.
 template <int N, int kAngle>
 inline void PredictVerticalWide(const uint8_t* r, uint8_t* dst, ptrdiff_t stride) {
-  const __m256i round = _mm256_set1_epi16(1024);  // mulhrs by 1024: (sum + 16) >> 5
+  const __m256i round = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RoundWords1024));
   const auto weights = [](int f0, int f1) {
-    const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>((f0 << 8) | (32 - f0)));
-    const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>((f1 << 8) | (32 - f1)));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(w0), w1, 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(WeightPairs(f0)), WeightPairs(f1), 1);
   };
   const auto filter = [&](__m256i pairs, __m256i w) {
     return _mm256_mulhrs_epi16(_mm256_maddubs_epi16(pairs, w), round);
@@ -216,7 +238,7 @@ inline void Angular4x4Gather(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb) 
   const __m256i window = _mm256_broadcastsi128_si256(Load<16>(nb + kG.base));
   const __m256i pairs = _mm256_shuffle_epi8(window, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kG.pairs)));
   const __m256i sums = _mm256_maddubs_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kG.weights)));
-  const __m256i v = _mm256_mulhrs_epi16(sums, _mm256_set1_epi16(1024));
+  const __m256i v = _mm256_mulhrs_epi16(sums, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RoundWords1024)));
   const __m256i packed = _mm256_packus_epi16(v, v);
   __m128i rows = _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));  // the four lines, in order
   if constexpr (kMode < 18)
@@ -241,6 +263,15 @@ inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t co
 #if defined(__AVX2__)
   if constexpr (N >= 8) {
     PredictVerticalWide<N, kAngle>(r, dst, stride);
+    return;
+  }
+#elif defined(__AVX__)
+  // Whole-sample lines of 32 samples: one 256-bit load and store each.
+  if constexpr (N == 32 && kAngle % 32 == 0) {
+    for (int y = 0; y < N; ++y) {
+      const __m256i line = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + (y + 1) * kAngle / 32));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + y * stride), line);
+    }
     return;
   }
 #endif
@@ -362,6 +393,18 @@ void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*m
   }
 #endif
   Angular<N, kMode>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], filter);
+}
+// A kernel of two modes: the diagonals 2 and 34, or m and 36 - m. The low byte of the mode picks the
+// vertical one (34, 36 - m); any other value the horizontal one.
+template <int N, int kMode>
+void IntraAngularPair(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter) {
+  static_assert(kMode >= 2 && kMode < 18 && kMode != 10);
+  constexpr int kVertical = kMode == 2 ? 34 : 36 - kMode;
+  if ((mode & 0xFF) == kVertical) {
+    IntraAngular<N, kVertical>(dst, stride, nb, kVertical, filter);
+  } else {
+    IntraAngular<N, kMode>(dst, stride, nb, kMode, filter);
+  }
 }
 template <int N>
 void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
@@ -494,6 +537,7 @@ const AnyKernel kSplitRefKernels[] = {H265E_SPLIT_REF_ROWS(H265E_KEEP_SPLIT_REF_
 #define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
 namespace ovx_h265e::OVX_SIMD_NS {
 extern const AnyKernel kPredSpareIntraKernels[];
-const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW)
+                                                H265E_PRED_SPARE_PAIR_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPARE_ROW

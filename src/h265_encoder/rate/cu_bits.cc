@@ -369,7 +369,7 @@ void EstimatePartMode(RdCabacState& st, const CuRecord& cu) {
 }
 
 void EstimateMergeIdx(RdCabacState& st, const CuRecord& cu, int pu) {
-  const int idx = cu.merge_idx[static_cast<size_t>(pu)];
+  const int idx = cu.mergeIdx[static_cast<size_t>(pu)];
   for (int i = 0; i < 4; ++i) {
     const int bin = i != idx ? 1 : 0;
     if (i == 0) {
@@ -409,7 +409,7 @@ void EstimateMvd(RdCabacState& st, const CuRecord& cu, int pu, int list) {
     x >>= 2;
     y >>= 2;
   }
-  if (f.mvd_l1_zero && list == 1 && m.ref_idx[0] >= 0 && m.ref_idx[1] >= 0) return;
+  if (f.mvd_l1_zero && list == 1 && m.refIdx[0] >= 0 && m.refIdx[1] >= 0) return;
   AddContextBin(st, rd_ctx::kMvdGreater0, x != 0 ? 1 : 0);
   AddContextBin(st, rd_ctx::kMvdGreater0, y != 0 ? 1 : 0);
   if (x != 0) AddContextBin(st, rd_ctx::kMvdGreater1, std::abs(x) > 1 ? 1 : 0);
@@ -427,12 +427,12 @@ void EstimatePuInfo(RdCabacState& st, const CuRecord& cu) {
   for (int p = 0; p < pus; ++p) {
     const auto pi = static_cast<size_t>(p);
     const PuMotion& m = cu.motion[pi];
-    AddContextBin(st, rd_ctx::kMergeFlag, cu.merge_flag[pi] != 0 ? 1 : 0);
-    if (cu.merge_flag[pi] != 0) {
+    AddContextBin(st, rd_ctx::kMergeFlag, cu.mergeFlag[pi] != 0 ? 1 : 0);
+    if (cu.mergeFlag[pi] != 0) {
       EstimateMergeIdx(st, cu, p);
       continue;
     }
-    const bool uses[2] = {m.ref_idx[0] >= 0, m.ref_idx[1] >= 0};
+    const bool uses[2] = {m.refIdx[0] >= 0, m.refIdx[1] >= 0};
     if (f.slice_type == SliceType::kB) {
       const int d = 2 * (uses[1] ? 1 : 0) - 1 + (uses[0] ? 1 : 0);
       if (!(cu.part_mode != PartMode::k2Nx2N && cu.depth == kMaxCuDepth))
@@ -443,7 +443,7 @@ void EstimatePuInfo(RdCabacState& st, const CuRecord& cu) {
       const auto li = static_cast<size_t>(l);
       if (!uses[li]) continue;
       const int n = f.num_ref_active[li];
-      const int r = m.ref_idx[li];
+      const int r = m.refIdx[li];
       if (n > 1) {
         AddContextBin(st, rd_ctx::kRefIdx, r != 0 ? 1 : 0);
         if (r > 0) {
@@ -459,7 +459,7 @@ void EstimatePuInfo(RdCabacState& st, const CuRecord& cu) {
         }
       }
       EstimateMvd(st, cu, p, l);
-      EstimateUnaryMaxSymbol(cu.mvp_idx[pi][li], rd_ctx::kMvpFlag, 0, 1, st);
+      EstimateUnaryMaxSymbol(cu.mvpIdx[pi][li], rd_ctx::kMvpFlag, 0, 1, st);
     }
   }
 }
@@ -481,7 +481,7 @@ uint32_t EstimateInterCuBits(RdCabacState& st, CuRecord& cu) {
   if (cu.pred_mode == PredMode::kInter) {
     const auto& c0 = cu.cbf[0];
     const bool any = ((c0[0] | c0[1] | c0[2]) & 1) != 0;
-    if (cu.part_mode != PartMode::k2Nx2N || cu.merge_flag[0] == 0) AddContextBin(st, rd_ctx::kRqtRootCbf, any ? 1 : 0);
+    if (cu.part_mode != PartMode::k2Nx2N || cu.mergeFlag[0] == 0) AddContextBin(st, rd_ctx::kRqtRootCbf, any ? 1 : 0);
     if (!any) return RdStateBits(st);
   }
   uint8_t pending = 0;

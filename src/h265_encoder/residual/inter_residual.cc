@@ -71,7 +71,7 @@ void CodeResidualTree(CuRecord& cu) {
     for (size_t k = 0; k < 4; ++k)
       for (size_t c = 0; c < 3; ++c) cu.cbf[k][c] = static_cast<uint8_t>((own[k][c] ? 2 : 0) | (any[c] ? 1 : 0));
   }
-  if (cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0]) cu.skip = !(any[0] || any[1] || any[2]);
+  if (cu.part_mode == PartMode::k2Nx2N && cu.mergeFlag[0]) cu.skip = !(any[0] || any[1] || any[2]);
   for (int c = 0; c < 3; ++c)
     if (!any[c]) PredictionAsReconstruction(cu, c);
 }
@@ -108,7 +108,7 @@ bool HasCodedResidual(const CuRecord& cu) {
 void TurnIntoSkip(CuRecord& cu) {
   cu.cbf = {};
   cu.tu_depth = 0;
-  cu.skip = cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0] != 0 ? 1 : 0;
+  cu.skip = cu.part_mode == PartMode::k2Nx2N && cu.mergeFlag[0] != 0 ? 1 : 0;
   for (int c = 0; c < 3; ++c) PredictionAsReconstruction(cu, c);
   if (cu.skip) cu.rd_cost = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/residual/edge_class_kernels.h"
 
 namespace ovx_h265e {
 

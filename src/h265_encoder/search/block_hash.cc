@@ -118,9 +118,9 @@ void ScanBucket(BlockHashTable& set, int key, bool locked, F visit) {
 
 void FinishPartition(CuRecord& cu, int partition) {
   PuMotion& m = cu.motion[static_cast<size_t>(partition)];
-  if (m.ref_idx[0] == -1) m.mv[0] = {};
-  if (m.ref_idx[1] == -1) m.mv[1] = {};
-  if (cu.part_mode == PartMode::k2Nx2N) cu.lcu->last_ibc_ref_idx = m.ref_idx;
+  if (m.refIdx[0] == -1) m.mv[0] = {};
+  if (m.refIdx[1] == -1) m.mv[1] = {};
+  if (cu.part_mode == PartMode::k2Nx2N) cu.lcu->last_ibc_ref_idx = m.refIdx;
 }
 
 // The shared scan of the 8x8 and 4x8 searches: best-two list seeded with the partition's current best. Both
@@ -130,7 +130,7 @@ void SearchBestTwo(CuRecord& cu, int partition, int key, HashTableIndex table, i
   const size_t p = static_cast<size_t>(partition);
   const PuGeometry& g = cu.pu[p];
   BestTwoList list;
-  InsertBestTwo(static_cast<int32_t>(std::min<uint32_t>(cu.pu_cost[p], 0x7FFFFFFF)), cu.motion[p], cu.mvp_idx[p][0],
+  InsertBestTwo(static_cast<int32_t>(std::min<uint32_t>(cu.pu_cost[p], 0x7FFFFFFF)), cu.motion[p], cu.mvpIdx[p][0],
                 list);
   int counted = 0;
   ScanBucket(pic.hash[table], key, pic.workers >= 2, [&](HashPos pos) {

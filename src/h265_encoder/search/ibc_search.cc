@@ -46,7 +46,7 @@ uint32_t BvCost(int px, int py, uint64_t lambda, int bx, int by) {
 
 PuMotion BvMotion(const CuRecord& cu, int bx, int by) {
   PuMotion m{{0, 0}, {0, 0}, {}};
-  m.ref_idx[0] = static_cast<int8_t>(Picture(cu).list0_length - 1);
+  m.refIdx[0] = static_cast<int8_t>(Picture(cu).list0_length - 1);
   m.mv[0] = {static_cast<int16_t>(bx * 4), static_cast<int16_t>(by * 4)};
   return m;
 }
@@ -88,7 +88,7 @@ int AppendBvCandidates(PuMotion* list, int count, const PuMotion* records, int n
     const PuMotion& r = records[i];
     bool duplicate = false;
     for (int k = 0; k < count && !duplicate; ++k)
-      duplicate = list[k].ref_idx[0] == r.ref_idx[0] && list[k].mv[0] == r.mv[0];
+      duplicate = list[k].refIdx[0] == r.refIdx[0] && list[k].mv[0] == r.mv[0];
     if (!duplicate) list[count++] = r;
   }
   return count;
@@ -117,7 +117,7 @@ void InsertBestTwo(int32_t cost, const PuMotion& motion, int32_t pred_idx, BestT
   BvCandidate& e = list.entry[static_cast<size_t>(pos)];
   e.cost = cost;
   e.motion = motion;
-  e.motion.ref_idx[1] = -1;
+  e.motion.refIdx[1] = -1;
   e.pred_idx = pred_idx;
 }
 
@@ -150,17 +150,17 @@ bool AcceptBvCandidate(CuRecord& cu, int pu, const BvCandidate& entry) {
     return false;
   const IbcPicture& pic = Picture(cu);
   cu.search_state = 0;
-  cu.merge_flag[p] = 0;
+  cu.mergeFlag[p] = 0;
   cu.pu_cost[p] = static_cast<uint32_t>(entry.cost);
   PuMotion& m = cu.motion[p];
   m = entry.motion;
-  const int ref = m.ref_idx[0];
+  const int ref = m.refIdx[0];
   m.ref_pic[0] =
       (ref >= 0 && ref < pic.list0_length && pic.list0_poc != nullptr) ? pic.list0_poc[ref] : pic.current_poc;
   m.ref_pic[1] = -1;
-  m.ref_idx[1] = -1;
+  m.refIdx[1] = -1;
   m.mv[1] = {};
-  cu.mvp_idx[p] = {static_cast<int8_t>(entry.pred_idx), -1};
+  cu.mvpIdx[p] = {static_cast<int8_t>(entry.pred_idx), -1};
   const MotionVector& pred = cu.bv_pred[static_cast<size_t>(entry.pred_idx & 1)];
   cu.mvd[p][0] = {m.mv[0].x - 4 * pred.x, m.mv[0].y - 4 * pred.y};
   cu.mvd[p][1] = {};
@@ -181,7 +181,7 @@ void CollectBvCandidates(const CuRecord& cu, int pu, PuMotion* out, int& count) 
   for (MotionCandidate which : kOrder) {
     // Coded inter units only (of this LCU before the CU, or of the left column and the line above).
     const PuMotion* m = NeighbourMotion(cu, PuCandidateNeighbour(cu, pu, which));
-    if (m == nullptr || m->ref_idx[0] < 0 || m->ref_pic[0] != pic.current_poc) continue;
+    if (m == nullptr || m->refIdx[0] < 0 || m->ref_pic[0] != pic.current_poc) continue;
     add(*m);
   }
 }

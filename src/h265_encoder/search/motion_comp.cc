@@ -123,17 +123,17 @@ void PredictLumaBi(CuRecord& cu, int pu, const PuMotion& motion) {
   const PuPlace p = PlaceOf(cu, pu);
   uint8_t* dst = cu.pred[0] + p.dy * cu.pred_stride[0] + p.dx;
   const ptrdiff_t dst_stride = cu.pred_stride[0];
-  if (motion.ref_idx[0] >= 0 && motion.ref_idx[1] >= 0) {
+  if (motion.refIdx[0] >= 0 && motion.refIdx[1] >= 0) {
     alignas(32) int16_t tmp[2][kLcuSize * kLcuSize];
     for (size_t l = 0; l < 2; ++l) {
-      const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.ref_idx[l])];
+      const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.refIdx[l])];
       const MotionVector mv = ClipMvToLimits(cu, motion.mv[l]);
       InterpLumaToShort(cu, ref.plane[0] + p.y * ref.stride[0] + p.x, ref.stride[0], tmp[l], kLcuSize, mv.x, mv.y);
     }
     LumaKernels(cu).AddAvg(tmp[0], tmp[1], dst, kLcuSize, kLcuSize, dst_stride);
     return;
   }
-  const size_t l = motion.ref_idx[1] >= 0 ? 1 : 0;
+  const size_t l = motion.refIdx[1] >= 0 ? 1 : 0;
   const MotionVector mv = ClipMvToLimits(cu, motion.mv[l]);
   if (l == 0 && motion.ref_pic[0] == CurrentPoc(lcu)) {
     // A block vector: whole samples of the unfiltered reconstruction of this picture.
@@ -142,7 +142,7 @@ void PredictLumaBi(CuRecord& cu, int pu, const PuMotion& motion) {
     LumaKernels(cu).Copy(dst, dst_stride, src, s);
     return;
   }
-  const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.ref_idx[l])];
+  const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.refIdx[l])];
   InterpLumaToPixel(cu, ref.plane[0] + p.y * ref.stride[0] + p.x, ref.stride[0], dst, dst_stride, mv.x, mv.y);
 }
 
@@ -150,12 +150,12 @@ void PredictChromaBi(CuRecord& cu, int pu, const PuMotion& motion) {
   const LcuAnalysis& lcu = *cu.lcu;
   const PuPlace p = PlaceOf(cu, pu);
   const int cx = p.x / 2, cy = p.y / 2;
-  if (motion.ref_idx[0] >= 0 && motion.ref_idx[1] >= 0) {
+  if (motion.refIdx[0] >= 0 && motion.refIdx[1] >= 0) {
     alignas(32) int16_t tmp[2][kLcuSize * kLcuSize / 4];
     constexpr ptrdiff_t kTmpStride = kLcuSize / 2;
     for (int c = 1; c < 3; ++c) {
       for (size_t l = 0; l < 2; ++l) {
-        const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.ref_idx[l])];
+        const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.refIdx[l])];
         const MotionVector mv = ClipMvToLimits(cu, motion.mv[l]);
         InterpChromaToShort(cu, ref.plane[c] + cy * ref.stride[c] + cx, ref.stride[c], tmp[l], kTmpStride, mv.x, mv.y);
       }
@@ -164,7 +164,7 @@ void PredictChromaBi(CuRecord& cu, int pu, const PuMotion& motion) {
     }
     return;
   }
-  const size_t l = motion.ref_idx[1] >= 0 ? 1 : 0;
+  const size_t l = motion.refIdx[1] >= 0 ? 1 : 0;
   const MotionVector mv = ClipMvToLimits(cu, motion.mv[l]);
   const bool block_vector = l == 0 && motion.ref_pic[0] == CurrentPoc(lcu);
   for (int c = 1; c < 3; ++c) {
@@ -174,7 +174,7 @@ void PredictChromaBi(CuRecord& cu, int pu, const PuMotion& motion) {
       const uint8_t* src = lcu.ibc_rec_frame[c] + (cy - lcu.pel_y / 2) * s + (cx - lcu.pel_x / 2);
       InterpChromaToPixel(cu, src, s, dst, cu.pred_stride[c], mv.x, mv.y);
     } else {
-      const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.ref_idx[l])];
+      const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.refIdx[l])];
       InterpChromaToPixel(cu, ref.plane[c] + cy * ref.stride[c] + cx, ref.stride[c], dst, cu.pred_stride[c], mv.x,
                           mv.y);
     }

@@ -191,13 +191,13 @@ void CommitPu(CuRecord& cu, int pu, const PuSearchState& st, int list_ref, int32
               AmvpVector mvp, int mvp_idx, uint32_t cost) {
   const auto p = static_cast<size_t>(pu);
   cu.pu_cost[p] = cost;
-  cu.merge_flag[p] = 0;
+  cu.mergeFlag[p] = 0;
   PuMotion& m = cu.motion[p];
-  m.ref_idx = {static_cast<int8_t>(list_ref), -1};
+  m.refIdx = {static_cast<int8_t>(list_ref), -1};
   m.ref_pic = {ref_poc, -1};
   m.mv[0] = {static_cast<int16_t>(mv.x), static_cast<int16_t>(mv.y)};
   m.mv[1] = {};
-  cu.mvp_idx[p] = {static_cast<int8_t>(mvp_idx), -1};
+  cu.mvpIdx[p] = {static_cast<int8_t>(mvp_idx), -1};
   cu.mvd[p][0] = {mv.x - mvp.x, mv.y - mvp.y};
   cu.mvd[p][1] = {};
   (void)st;
@@ -370,7 +370,7 @@ void MotionSearchRef0(CuRecord& cu, int pu, PuSearchState& st) {
   const auto p = static_cast<size_t>(pu);
   if (cost < cu.pu_cost[p]) CommitPu(cu, pu, st, 0, pic.poc, result, st.mvp, st.mvp_idx, cost);
   for (size_t l = 0; l < 2; ++l)
-    if (cu.motion[p].ref_idx[l] < 0) cu.motion[p].mv[l] = {};
+    if (cu.motion[p].refIdx[l] < 0) cu.motion[p].mv[l] = {};
   cu.rd_cost = cu.pu_cost[0];
   cu.costs[0] = cu.costs[1] = cu.pu_cost[0];
   CuRecord*& slot = lcu.best[cu.depth];
@@ -413,7 +413,7 @@ void SearchInterPu(CuRecord& cu, int pu, PuSearchState& st) {
     CommitPu(cu, pu, st, best_ref, refs.list[0][static_cast<size_t>(best_ref)].poc, best_mv, amvp[best_ref].mvp[best_k],
              best_k, best_cost);
   for (size_t l = 0; l < 2; ++l)
-    if (cu.motion[p].ref_idx[l] < 0) cu.motion[p].mv[l] = {};
+    if (cu.motion[p].refIdx[l] < 0) cu.motion[p].mv[l] = {};
 }
 
 }  // namespace ovx_h265e

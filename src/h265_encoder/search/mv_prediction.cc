@@ -66,9 +66,9 @@ int32_t MvScaleFactor(int32_t a, int32_t b, int32_t c, int32_t d) {
 
 bool SameMotion(const PuMotion& a, const PuMotion& b) {
   for (size_t l = 0; l < 2; ++l) {
-    const bool ua = a.ref_idx[l] >= 0, ub = b.ref_idx[l] >= 0;
+    const bool ua = a.refIdx[l] >= 0, ub = b.refIdx[l] >= 0;
     if (ua != ub) return false;
-    if (ua && (a.ref_idx[l] != b.ref_idx[l] || !(a.mv[l] == b.mv[l]))) return false;
+    if (ua && (a.refIdx[l] != b.refIdx[l] || !(a.mv[l] == b.mv[l]))) return false;
   }
   return true;
 }
@@ -96,11 +96,11 @@ const PuMotion* NeighbourMotion(const CuRecord& cu, UnitRef ref) {
 int GetSpatialMvSameRef(const InterRefLists& refs, const PuMotion& nb, int list, int ref, AmvpVector& out) {
   const int32_t t = refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref)].poc;
   const auto x = static_cast<size_t>(list), y = static_cast<size_t>(1 - list);
-  if (nb.ref_idx[x] >= 0 && nb.ref_pic[x] == t) {
+  if (nb.refIdx[x] >= 0 && nb.ref_pic[x] == t) {
     out = ToAmvp(nb.mv[x]);
     return 1;
   }
-  if (nb.ref_idx[y] >= 0 && nb.ref_pic[y] == t) {
+  if (nb.refIdx[y] >= 0 && nb.ref_pic[y] == t) {
     out = ToAmvp(nb.mv[y]);
     return 1;
   }
@@ -113,7 +113,7 @@ int GetSpatialMvScaled(const InterRefLists& refs, const PuMotion& nb, int list, 
   // The picture being coded counts as a long-term reference: a vector into it never stands in for a
   // temporal one, nor the other way round, and neither kind is scaled across that line (as a decoder
   // derives the list).
-  auto same_kind = [&](size_t l) { return nb.ref_idx[l] >= 0 && (t == c) == (nb.ref_pic[l] == c); };
+  auto same_kind = [&](size_t l) { return nb.refIdx[l] >= 0 && (t == c) == (nb.ref_pic[l] == c); };
   const auto x = static_cast<size_t>(list), y = static_cast<size_t>(1 - list);
   size_t from;
   if (same_kind(x)) {
@@ -168,12 +168,12 @@ void BuildMergeList(const CuRecord& cu, int pu, PuMotion* cands, int& count) {
     PuMotion& z = cands[count++];
     z = PuMotion{};
     const int r = k < num_l0 ? k : 0;
-    z.ref_idx = {static_cast<int8_t>(r), -1};
+    z.refIdx = {static_cast<int8_t>(r), -1};
     z.ref_pic = {refs ? refs->list[0][static_cast<size_t>(r)].poc : 0, -1};
   }
   for (int i = 0; i < count; ++i)
     for (size_t l = 0; l < 2; ++l)
-      if (cands[i].ref_idx[l] < 0) cands[i].mv[l] = {};
+      if (cands[i].refIdx[l] < 0) cands[i].mv[l] = {};
   count = max;
 }
 

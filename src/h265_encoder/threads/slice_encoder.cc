@@ -133,7 +133,8 @@ EnvPtr<H265E_INTERNAL_LCU> CreateLcuRowThreadInControl(void* pOwner, int32_t iWi
 }
 
 EnvPtr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight, uint32_t uiWppThreadNum,
-                                       const H265E_THREAD_ENV* pEnv) {
+                                       const H265E_THREAD_ENV* pEnv, void (*pfnThreadInit)(void*, int32_t),
+                                       void* pInitArg, int32_t iThreadPriority) {
   if (iWidth <= 0 || iHeight <= 0 || uiWppThreadNum < 1 || uiWppThreadNum > kMaxRowWorkers) return nullptr;
   EnvPtr<H265E_SLICE_CTX> ctx = EnvNew<H265E_SLICE_CTX>(pEnv);
   if (!ctx) return nullptr;
@@ -162,8 +163,8 @@ EnvPtr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight, uint32_t
   if (uiWppThreadNum > 1) {
     for (uint32_t i = 0; i < uiWppThreadNum; ++i)
       if (!make_row(ctx->astRows[i])) return nullptr;
-    if (H265E_ThreadPoolInit(&ctx->pstRowPool, static_cast<int32_t>(uiWppThreadNum), nullptr, ctx.get(), 0, pEnv) !=
-        0) {
+    if (H265E_ThreadPoolInit(&ctx->pstRowPool, static_cast<int32_t>(uiWppThreadNum), pfnThreadInit, pInitArg,
+                             iThreadPriority, pEnv) != 0) {
       ThreadPoolDelete(ctx->pstRowPool);
       ctx->pstRowPool = nullptr;
       return nullptr;

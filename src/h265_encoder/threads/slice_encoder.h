@@ -130,9 +130,12 @@ struct H265E_SLICE_CTX {
 // Makes the slice state of an instance: substream buffers sized for the worst case and one row record
 // per worker (and the frame thread's). uiWppThreadNum row workers are started when it is above 1.
 // Null when anything cannot be made.
-// Every block comes from pEnv (which must outlive the context), or from the C heap when it is null.
+// Every block comes from pEnv (which must outlive the context), or from the C heap when it is null. Each
+// worker runs pfnThreadInit (pInitArg, its index) before its first job, at iThreadPriority.
 EnvPtr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight, uint32_t uiWppThreadNum,
-                                       const H265E_THREAD_ENV* pEnv = nullptr);
+                                       const H265E_THREAD_ENV* pEnv = nullptr,
+                                       void (*pfnThreadInit)(void*, int32_t) = nullptr, void* pInitArg = nullptr,
+                                       int32_t iThreadPriority = 0);
 void DeleteSliceCtx(EnvPtr<H265E_SLICE_CTX> pCtx);
 
 // Codes the picture's LCUs and writes the slice NAL unit. -1 (with pOutput->bFailed set) when a row fails

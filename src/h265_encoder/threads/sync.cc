@@ -30,6 +30,20 @@ int32_t H265E_PthreadCondBroadcast(H265E_PTHREAD_COND* pCond) {
   return 0;
 }
 
+namespace {
+
+// The create record gives worker priorities on the system's relative scale (-2 lowest, 0 normal, 2 highest, 15
+// time-critical); the engine's threads take five steps from below normal to time-critical, and 0 leaves a thread
+// at the process's own priority.
+int32_t EngineThreadPriority(int32_t iPriority) {
+  if (iPriority == 0) return 0;
+  if (iPriority < 0) return ovx_engine::kLowPriority;
+  if (iPriority == 1) return ovx_engine::kHighPriority;
+  return iPriority < 15 ? ovx_engine::kHighestPriority : ovx_engine::kRealtimePriority;
+}
+
+}  // namespace
+
 int32_t H265E_PthreadCreate(H265E_PTHREAD* pThread, intptr_t (*pfnStart)(void*), void* pArg, int32_t iPriority,
                             const char* pszName) {
   pThread->pfnStart = pfnStart;
@@ -41,7 +55,8 @@ int32_t H265E_PthreadCreate(H265E_PTHREAD* pThread, intptr_t (*pfnStart)(void*),
     t->pResult = t->pfnStart(t->pArg);
     return false;
   };
-  pThread->hThread = std::make_unique<ovx_engine::ThreadWrapper>(once, pThread, iPriority, pszName);
+  pThread->hThread =
+      std::make_unique<ovx_engine::ThreadWrapper>(once, pThread, EngineThreadPriority(iPriority), pszName);
   if (!pThread->hThread->Start()) {
     pThread->hThread.reset();
     return 1;

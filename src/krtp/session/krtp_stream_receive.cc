@@ -206,7 +206,9 @@ void KrtpStreamImpl::HandleReport(const RtcpPacketInfo& info) {
     rtt_ = info.rtt;
     maxRtt_ = std::max(maxRtt_, rtt_);
     minRtt_ = minRtt_ == 0 ? rtt_ : std::min(minRtt_, rtt_);
-    reportRtt_ = (reportRtt_ + info.rtt) / 2;
+    // The first report's round trip stands alone: averaged with "none yet", it would halve the guard that
+    // keeps a resend from being sent again before the previous one could have arrived.
+    reportRtt_ = reportRtt_ != 0 ? (reportRtt_ + info.rtt) / 2 : info.rtt;
   }
   // How far the peer's reception got, its delay variation and its cumulative loss, for the sender's statistics.
   remoteReportField1_ = info.extendedHighestSeq;

@@ -27,7 +27,6 @@ namespace ovx_engine {
 namespace {
 
 constexpr std::chrono::milliseconds kQueueWait{200};
-constexpr uint32_t kPoolPictureBytes = 1920 * 1088 * 3 / 2;  // grown for larger pictures
 constexpr int32_t kMaxFrameRate = 60;
 constexpr uint32_t kRestoreFrameRate = 0xFFFFFFFF;
 constexpr int32_t kMaxKeyPeriod = 300;
@@ -151,12 +150,9 @@ void StreamCallback(uintptr_t context, uintptr_t, uint32_t index, const IH264E_N
 }  // namespace
 
 H264Encoder::H264Encoder(const Clock& clock, int32_t id) : impl_(std::make_unique<Impl>(clock, id)) {
-  for (PoolEntry& entry : impl_->pool) {
-    entry.storage.resize(kPoolPictureBytes);
-    entry.image.buffer = entry.storage.data();
-    entry.image.size = kPoolPictureBytes;
-    impl_->free_pool.push_back(&entry);
-  }
+  // The entries take their memory with the first picture of each size, so that an encoder of small pictures
+  // holds no stores of the largest size it could be given.
+  for (PoolEntry& entry : impl_->pool) impl_->free_pool.push_back(&entry);
   impl_->ltr.ResetLtr();
 }
 
@@ -377,9 +373,15 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
     entry = s.free_pool.back();
     s.free_pool.pop_back();
   }
-  // Pictures larger than the pool was made for grow its entry.
+  // A picture larger than any its entry held before grows the entry; without the memory it is dropped.
   if (entry->storage.size() < frame.length) {
-    entry->storage.resize(frame.length);
+    try {
+      entry->storage.resize(frame.length);
+    } catch (const std::bad_alloc&) {
+      VcmLog(VcmLogLevel::kError, s.id, "Fail to allocate buffer(size: %u)", frame.length);
+      s.ReturnToPool(entry);
+      return kCodecNoMemory;
+    }
   }
   RawImage& image = entry->image;
   image = frame;

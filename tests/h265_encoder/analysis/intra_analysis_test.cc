@@ -298,7 +298,13 @@ TEST(IntraDecisionTest, AFirstLcuPredictsFromMidGreyWithTheDefaultModes) {
   CoreRowState& row = *core->rows[0];
   LcuAddrInit(*core, row, 0);
   uint8_t refs[129];
-  BuildRefSamples(*core, row, 0, 0, 0, 32, 0, refs);
+  auto luma_refs = [&](int x, int y, int n, int first_z) {
+    RefAvailability flags{};
+    const int count = MarkRefAvailability(row.lcu, 0, x, y, n, first_z, flags);
+    BuildLumaRefSamples(*core, row, x, y, n, flags, count, refs);
+    return count;
+  };
+  EXPECT_EQ(luma_refs(0, 0, 32, 0), 0);
   for (uint8_t v : refs) ASSERT_EQ(v, 128);
   int count = 0;
   EXPECT_EQ(DeriveMpm(row, 0, &count), (std::array<uint8_t, 3>{0, 1, 26}));
@@ -312,7 +318,7 @@ TEST(IntraDecisionTest, AFirstLcuPredictsFromMidGreyWithTheDefaultModes) {
     row.lcu.pred_mode[static_cast<size_t>(z)] = 1;
     row.lcu.luma_dir[static_cast<size_t>(z)] = 18;
   }
-  BuildRefSamples(*core, row, 0, 16, 0, 16, 16, refs);
+  EXPECT_EQ(luma_refs(16, 0, 16, 16), 4);  // the four left units beside the block
   EXPECT_EQ(refs[33], 100);
   EXPECT_EQ(refs[48], 115);
   EXPECT_EQ(refs[49], 115);  // below-left: not reconstructed yet
@@ -320,6 +326,16 @@ TEST(IntraDecisionTest, AFirstLcuPredictsFromMidGreyWithTheDefaultModes) {
   EXPECT_EQ(refs[32], 100);
   EXPECT_EQ(DeriveMpm(row, 16, &count), (std::array<uint8_t, 3>{18, 1, 0}));
   EXPECT_EQ(count, 2);
+}
+
+TEST(IntraDecisionTest, ChromaCandidatesReplaceTheEntryEqualToTheLumaDirection) {
+  struct Case {
+    uint8_t luma;
+    ChromaCandList list;
+  };
+  for (const Case& c : {Case{0, {34, 26, 10, 1, 0}}, Case{26, {0, 34, 10, 1, 26}}, Case{10, {0, 26, 34, 1, 10}},
+                        Case{1, {0, 26, 10, 34, 1}}, Case{18, {0, 26, 10, 1, 18}}})
+    EXPECT_EQ(BuildChromaCandList(c.luma), c.list) << int{c.luma};
 }
 
 TEST(IntraDecisionTest, ModeSetsFollowTheDominantEdgeClass) {

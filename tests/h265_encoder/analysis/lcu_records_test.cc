@@ -58,7 +58,7 @@ TEST(CuRecord, PuGeometryAndSizeIndexes) {
   EXPECT_EQ(PuFirstZscan(cu, 2), -1);
   EXPECT_EQ(cu.pu_size, PuSizeIndexOf(32, 16));
   EXPECT_EQ(cu.skip_threshold, 80u);
-  EXPECT_EQ(cu.motion[1].ref_idx[0], -1);
+  EXPECT_EQ(cu.motion[1].refIdx[0], -1);
 
   CuRecord nxn;
   ASSERT_TRUE(InitCuRecord(nxn, lcu, 3, 12, PartMode::kNxN, PredMode::kIntra));

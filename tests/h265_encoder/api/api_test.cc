@@ -132,22 +132,27 @@ TEST_F(EncoderTest, HashTablesFollowTheCreateLevel) {
 }
 
 TEST_F(EncoderTest, StatusListsTheRowWorkers) {
+  // The whole encoder: the workers that the first configuration starts record themselves as they start.
   H265E_CREATE_PARAM p = CreateParams();
   p.stThreadProperty.uiWppThreadNum = 2;
-  ASSERT_NE(Open(p, ControlParams()), nullptr);
-  EXPECT_EQ(ctx_->stPps.entropy_coding_sync_enabled_flag, 1);
-  std::thread a([this] { EncoderThreadStart(ctx_); });
-  std::thread b([this] { EncoderThreadStart(ctx_); });
-  a.join();
-  b.join();
+  H265E_HANDLE h = H265E_Create(&p);
+  ASSERT_NE(h, nullptr);
+  H265E_CONTROL_PARAM c = ControlParams();
+  ASSERT_EQ(H265E_Control(h, H265E_CMD_SET_PARAMS, &c, nullptr), 0);
+  EXPECT_EQ(static_cast<H265E_ENC_CTX*>(h)->stPps.entropy_coding_sync_enabled_flag, 1);
   H265E_STATUS status{};
-  ASSERT_EQ(H265E_Control(ctx_, H265E_CMD_GET_STATUS, nullptr, &status), 0);
+  ASSERT_EQ(H265E_Control(h, H265E_CMD_GET_STATUS, nullptr, &status), 0);
   ASSERT_EQ(status.iNum, 2);
-  EXPECT_NE(status.astThread[0].ullThreadId, 0u);
+  const uint64_t caller = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NE(status.astThread[i].ullThreadId, 0u) << i;
+    EXPECT_NE(status.astThread[i].ullThreadId, caller) << i;
+  }
   EXPECT_NE(status.astThread[0].ullThreadId, status.astThread[1].ullThreadId);
   EXPECT_EQ(status.uiFlags, 0u);
-  EXPECT_EQ(H265E_Control(ctx_, H265E_CMD_GET_STATUS, nullptr, nullptr), -1);
+  EXPECT_EQ(H265E_Control(h, H265E_CMD_GET_STATUS, nullptr, nullptr), -1);
   EXPECT_TRUE(Log::Has("\"pstStatusParam\" is NULL!"));
+  EXPECT_EQ(H265E_Delete(h), 0);
 }
 
 TEST_F(EncoderTest, UnknownCommandAndBadControlRecordFail) {

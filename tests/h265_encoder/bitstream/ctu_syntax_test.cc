@@ -93,7 +93,7 @@ class DecisionMaker {
     d.data.mpm = d.maps.mpm.data();
     for (int z = 0; z < kLcuUnits; ++z) {
       d.data.pred_mode[z] = d.maps.pred_mode[z];
-      d.data.ref_idx[0][z] = d.maps.motion[z].ref_idx[0];
+      d.data.ref_idx[0][z] = d.maps.motion[z].refIdx[0];
       d.data.ref_idx[1][z] = -1;
       d.data.dqp[z] = d.maps.qp[z];
     }
@@ -261,7 +261,7 @@ class DecisionMaker {
         // Regions of the PU: 2NxN halves, Nx2N quarters 0 and 2 for PU 0, 1 and 3 for PU 1.
         const bool merge = skip || Chance(0.3);
         PuMotion motion;
-        motion.ref_idx = {0, -1};
+        motion.refIdx = {0, -1};
         std::array<MvDifference, 2> mvd{};
         mvd[0] = {Pick(-40, 40), Pick(-300, 300)};
         const std::array<int8_t, 2> mvp = {static_cast<int8_t>(Pick(0, 1)), 0};

@@ -1,4 +1,5 @@
 // Block classification, the picture passes on desktop pages, the LCU content class and the plane helpers.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -6,6 +7,7 @@
 
 #include "../api/encoder_fixture.h"
 #include "h265_encoder/content/content_class.h"
+#include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
@@ -406,28 +408,63 @@ TEST(PlaneHelpersTest, DownscaleAndReferenceFetch) {
   EXPECT_EQ(dst[0], 15);  // (10 + 20 + 1) >> 1
   r = McGetRef_C(dst, &dst_stride, ptrs, stride, 2, 2, 8, 8);
   EXPECT_EQ(r, ptrs[3]);  // the diagonal half-sample plane itself
+}
 
-  // The copies move exactly their square: strides apart from the width, exact-size buffers.
-  for (uint32_t flags : {0u, kCpuFlagSse2}) {
-    H265E_PLANE_FUNCS funcs{};
-    PlaneFuncInit(&funcs, flags);
-    const std::pair<PlaneCopyFunc, int32_t> copies[] = {{funcs.PlaneCopy64Wide, 64},
-                                                        {funcs.PlaneCopy32Wide, 32},
-                                                        {funcs.PlaneCopy16Wide, 16},
-                                                        {funcs.PlaneCopy8Wide, 8},
-                                                        {funcs.PlaneCopy4Wide, 4}};
-    for (auto [copy, n] : copies) {
-      const ptrdiff_t ss = n + 3, ds = n + 5;
-      std::vector<uint8_t> a(static_cast<size_t>((n - 1) * ss + n)), b(static_cast<size_t>((n - 1) * ds + n), 0);
-      for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 7 + 1);
-      copy(b.data(), ds, a.data(), ss, n);
-      for (int32_t y = 0; y < n; ++y) {
-        EXPECT_EQ(std::memcmp(b.data() + y * ds, a.data() + y * ss, static_cast<size_t>(n)), 0) << n << " " << y;
-        if (y + 1 < n) {
-          EXPECT_EQ(b[static_cast<size_t>(y * ds + n)], 0) << n;
-        }
+// Every copy moves exactly its square: strides apart from the width and from each other, exact-size buffers
+// under the address checker, the bytes between the rows left alone. The plain forms of the table first, then
+// each vector row of the plane table against them (rows of a set the machine lacks are skipped).
+void CheckCopy(PlaneCopyFunc copy, int32_t n, const char* name) {
+  const ptrdiff_t ss = n + 3, ds = n + 5;
+  std::vector<uint8_t> a(static_cast<size_t>((n - 1) * ss + n)), b(static_cast<size_t>((n - 1) * ds + n), 0);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (int32_t rows : {n, 1, 3}) {
+    std::fill(b.begin(), b.end(), uint8_t{0});
+    copy(b.data(), ds, a.data(), ss, rows);
+    for (int32_t y = 0; y < n; ++y) {
+      const uint8_t* got = b.data() + y * ds;
+      if (y < rows) {
+        EXPECT_EQ(std::memcmp(got, a.data() + y * ss, static_cast<size_t>(n)), 0) << name << " row " << y;
+      } else {
+        EXPECT_EQ(*std::max_element(got, got + n), 0) << name << " wrote row " << y << " of " << rows;
+      }
+      if (y + 1 < n) {
+        EXPECT_EQ(b[static_cast<size_t>(y * ds + n)], 0) << name;
       }
     }
+  }
+}
+
+TEST(PlaneHelpersTest, CopiesMoveTheirSquare) {
+  H265E_PLANE_FUNCS plain{};
+  PlaneFuncInit(&plain, 0);
+  const std::pair<PlaneCopyFunc, int32_t> copies[] = {{plain.PlaneCopy64Wide, 64},
+                                                      {plain.PlaneCopy32Wide, 32},
+                                                      {plain.PlaneCopy16Wide, 16},
+                                                      {plain.PlaneCopy8Wide, 8},
+                                                      {plain.PlaneCopy4Wide, 4}};
+  for (auto [copy, n] : copies) CheckCopy(copy, n, "plain");
+
+  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  struct Row {
+    const char* name;
+    uint32_t flag;
+    int32_t width;
+    PlaneCopyFunc kernel;
+  };
+#define H265E_TEST_PLANE_ROW(name, flag, width, kernel) Row{#name, flag, width, &kernel},
+  const Row rows[] = {H265E_PLANE_COPY_ROWS(H265E_TEST_PLANE_ROW)};
+#undef H265E_TEST_PLANE_ROW
+  for (const Row& row : rows) {
+    const bool present = row.flag == kCpuFlagAvx ? cpu.avx : cpu.sse2;
+    if (!present) {
+      std::printf("%s: not on this machine, skipped\n", row.name);
+      continue;
+    }
+    CheckCopy(row.kernel, row.width, row.name);
+    // The table takes the row where its feature bit is set.
+    H265E_PLANE_FUNCS table{};
+    PlaneFuncInit(&table, row.flag == kCpuFlagAvx ? kCpuFlagSse2 | kCpuFlagAvx : kCpuFlagSse2);
+    EXPECT_EQ(row.width == 64 ? table.PlaneCopy64Wide : table.PlaneCopy32Wide, row.kernel) << row.name;
   }
 }
 

@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -220,7 +221,7 @@ bool IsEdge(const Unit& p, const Unit& q) { return p.cu >= 0 && q.cu >= 0 && (p.
 int ChromaQp(int qpi) { return qpi < 0 ? qpi : (qpi > 57 ? qpi - 6 : ovx_h265::ChromaQp420(qpi)); }
 
 void ReferenceDeblock(const Scene& sc, Picture& pic, const FilterSettings& fs) {
-  ovx_h265d::DspTable dsp;
+  ovx_h265d::H265D_KERNEL_TABLE dsp;
   ovx_h265d::InstallCKernels(dsp);
   const int uw = sc.w / 4, uh = sc.h / 4;
   for (int dir = 0; dir < 2; ++dir) {
@@ -431,8 +432,11 @@ Picture RunWavefront(const Scene& sc, const Picture& recon, const Picture& sourc
   sp.width = sc.w, sp.height = sc.h, sp.lcu_cols = sc.cols, sp.lcu_rows = sc.rows;
   sp.luma_on = sp.chroma_on = true;
   sp.lambda = 6.0;
-  std::vector<std::atomic<int>> done(static_cast<size_t>(sc.rows));
-  for (auto& d : done) d.store(0);
+  // The LCUs each row has finished, under a lock: the runtime's atomic wait can miss a notification on
+  // some platforms, which would hang the test.
+  std::vector<int> done(static_cast<size_t>(sc.rows), 0);
+  std::mutex done_lock;
+  std::condition_variable done_changed;
 
   const auto worker = [&](int first_row) {
     DeblockNeighbourLine left(16);
@@ -446,8 +450,8 @@ Picture RunWavefront(const Scene& sc, const Picture& recon, const Picture& sourc
       for (int lx = 0; lx < sc.cols; ++lx) {
         if (ly > 0) {
           const int need = std::min(lx + 2, sc.cols);
-          std::atomic<int>& above_done = done[static_cast<size_t>(ly - 1)];
-          for (int seen = above_done.load(); seen < need; seen = above_done.load()) above_done.wait(seen);
+          std::unique_lock<std::mutex> lock(done_lock);
+          done_changed.wait(lock, [&] { return done[static_cast<size_t>(ly - 1)] >= need; });
         }
         const LcuMaps maps = MapsOf(sc, lx, ly);
         DeblockLcu(dp, lx, ly, maps.View(), above, left);
@@ -465,8 +469,11 @@ Picture RunWavefront(const Scene& sc, const Picture& recon, const Picture& sourc
         SaoLcu(sp, rs, in, est);
         SaoSaveRows(sp, rs, lx);
         CopyRdCabacState(current, temporary);
-        done[static_cast<size_t>(ly)].store(lx + 1);
-        done[static_cast<size_t>(ly)].notify_all();
+        {
+          std::lock_guard<std::mutex> lock(done_lock);
+          done[static_cast<size_t>(ly)] = lx + 1;
+        }
+        done_changed.notify_all();
       }
     }
   };
@@ -563,7 +570,7 @@ TEST(LoopFilter, DisabledDeblockingLeavesThePicture) {
 // The encoder's luma edge filter against the decoder's on random pieces, strengths, QPs, offsets and
 // protected sides.
 TEST(LoopFilter, LumaEdgeFilterEqualsTheDecodersKernel) {
-  ovx_h265d::DspTable dsp;
+  ovx_h265d::H265D_KERNEL_TABLE dsp;
   ovx_h265d::InstallCKernels(dsp);
   std::mt19937 rng(9);
   for (int trial = 0; trial < 20000; ++trial) {

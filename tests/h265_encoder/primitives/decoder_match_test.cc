@@ -21,9 +21,9 @@ namespace {
 
 using ovx::simd::Isa;
 
-const ovx_h265d::DspTable& Decoder() {
-  static const ovx_h265d::DspTable t = [] {
-    ovx_h265d::DspTable d;
+const ovx_h265d::H265D_KERNEL_TABLE& Decoder() {
+  static const ovx_h265d::H265D_KERNEL_TABLE t = [] {
+    ovx_h265d::H265D_KERNEL_TABLE d;
     ovx_h265d::InstallCKernels(d);
     return d;
   }();
@@ -63,7 +63,7 @@ TEST(DecoderMatch, InverseTransforms) {
         for (size_t k = 0; k < co.size(); ++k) ours[k] = ClipPixel(pred[k] + res[k]);
         std::vector<int16_t> scratch = co;
         std::vector<uint8_t> theirs = pred;
-        (i == 4 ? Decoder().inv_dst4x4 : Decoder().inv_dct[i])(scratch.data(), theirs.data(), n, n - 1, n - 1);
+        (i == 4 ? Decoder().pfnInvDst4x4 : Decoder().pfnInvDct[i])(scratch.data(), theirs.data(), n, n - 1, n - 1);
         ASSERT_EQ(ours, theirs) << "size " << n << (i == 4 ? " DST" : "") << " round " << round;
       }
     }
@@ -132,7 +132,7 @@ TEST(DecoderMatch, IntraPrediction) {
             std::memcpy(refs.left() + 1, nb.data() + 2 * n + 1, static_cast<size_t>(2 * n));
             ovx_h265d::IntraOptions options;
             options.luma = luma;
-            ovx_h265d::PredictIntra(Decoder(), refs, c + 2, m, options, theirs.data(), n);
+            ovx_h265d::PredictIntraTb(Decoder(), refs, c + 2, m, options, theirs.data(), n);
             ASSERT_EQ(ours, theirs) << n << (luma ? " luma" : " chroma") << " mode " << m << " round " << round;
           }
         }

@@ -16,10 +16,13 @@
 
 #include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
+#include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/pred_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/primitives/spare_kernels.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -71,9 +74,16 @@ struct Row {
   const char* name;
   uint32_t need;
   int w, h;
-  bool chroma;   // a chroma record: four taps, filter indices 1 to 7
-  bool inverse;  // forward and inverse transforms share their kernel type
+  bool chroma;    // a chroma record: four taps, filter indices 1 to 7
+  bool inverse;   // forward and inverse transforms share their kernel type
+  int mode = -1;  // an intra entry's mode, where the row's name does not give it (kernels of two modes)
 };
+
+// The mode of an IntraPred[m] entry, or -1.
+int EntryModeOf(std::string_view entry) {
+  const size_t at = entry.find("IntraPred[");
+  return at == std::string_view::npos ? -1 : std::stoi(std::string(entry.substr(at + 10)));
+}
 
 void Check(const Row& r, PixelCmpFn k, PixelCmpFn c) {
   std::mt19937 rng(1);
@@ -851,14 +861,43 @@ std::vector<std::vector<uint8_t>> IntraNeighbours(int n, std::mt19937& rng) {
   return arrays;
 }
 
-void Check(const Row& r, IntraPredFn k, IntraPredFn c) {
+void CheckIntraMode(const Row& r, IntraPredFn k, IntraPredFn c, int mode) {
   std::mt19937 rng(19);
-  const int n = r.w, mode = IntraModeOf(r.name);
+  const int n = r.w;
   const ptrdiff_t ds = n + 5;
   for (const auto& nb : IntraNeighbours(n, rng)) {
     for (int filter : {0, 1}) {
       CompareOutputs<uint8_t>(r, Span(n, n, ds),
                               [&](uint8_t* d, bool simd) { (simd ? k : c)(d, ds, nb.data(), mode, filter); });
+    }
+  }
+}
+
+void Check(const Row& r, IntraPredFn k, IntraPredFn c) {
+  CheckIntraMode(r, k, c, r.mode >= 0 ? r.mode : IntraModeOf(r.name));
+}
+
+// The four lowres planes over the columns a kernel writes (width rounded up to 16), against the portable
+// form given that width, on a source with the border the lookahead pads: widths with and without a
+// partial group, one and several rows; the bytes right of those columns keep their values.
+void Check(const Row& r, LowresDownscaleFn k, LowresDownscaleFn c) {
+  std::mt19937 rng(23);
+  for (Fill f : kFills) {
+    for (int32_t width : {1, 16, 20, 33, 64}) {
+      for (int32_t height : {1, 3}) {
+        const int32_t w16 = (width + 15) & ~15;
+        const ptrdiff_t ss = 2 * w16 + 32, ds = w16 + 16;
+        const auto src = Pixels(static_cast<size_t>((2 * height + 1) * ss), f, rng, static_cast<int>(ss));
+        std::vector<uint8_t> got[4], want[4];
+        for (int p = 0; p < 4; ++p) {
+          got[p].assign(static_cast<size_t>(height * ds), 0x5A);
+          want[p] = got[p];
+        }
+        k(src.data(), got[0].data(), got[1].data(), got[2].data(), got[3].data(), ss, ds, width, height);
+        c(src.data(), want[0].data(), want[1].data(), want[2].data(), want[3].data(), ss, ds, w16, height);
+        for (int p = 0; p < 4; ++p)
+          ASSERT_EQ(got[p], want[p]) << r.name << " plane " << p << " width " << width << " height " << height;
+      }
     }
   }
 }
@@ -1105,7 +1144,7 @@ std::vector<RowCase> AllRows() {
   std::vector<RowCase> rows;
 #define H265E_TEST_ROW(name, need, entry, w, h, isa, ...)                                                \
   rows.push_back({{#name, need, w, h, std::string_view(#entry).find("Chroma") != std::string_view::npos, \
-                   std::string_view(#entry).find(".I") != std::string_view::npos},                       \
+                   std::string_view(#entry).find(".I") != std::string_view::npos, EntryModeOf(#entry)},  \
                   [](const Row& r) { RunRow(r, isa::__VA_ARGS__, CTables().entry); }});
   H265E_SIMD_ROWS(H265E_TEST_ROW)
 #undef H265E_TEST_ROW
@@ -1129,20 +1168,58 @@ TEST(PrimitiveTable, EveryRowGivesItsPortableResult) {
   EXPECT_GT(run, 0);
 }
 
+// The vector rows are tested against the portable table: it holds the named portable forms in every
+// entry they serve (a mismatch here is a form filed under the wrong size or family).
+TEST(PrimitiveTable, PortableEntriesHoldTheNamedForms) {
+  const KernelTables& c = CTables();
+#define H265E_CHECK_C_ROW(name, entry) EXPECT_EQ(c.entry, name) << #name;
+  H265E_PRED_C_ROWS(H265E_CHECK_C_ROW)
+#undef H265E_CHECK_C_ROW
+  constexpr IntraPredFn kAngular[] = {IntraAngular4x4_C, IntraAngular8x8_C, IntraAngular16x16_C, IntraAngular32x32_C};
+  for (int size = kCu4x4; size <= kCu32x32; ++size) {
+    for (int m = 2; m < kNumIntraModes; ++m) EXPECT_EQ(c.prim.LumaCu[size].IntraPred[m], kAngular[size]) << m;
+  }
+}
+
 // The kernels-only rows (averages of the block sizes no record holds, forms no faster than the installed
 // ones), against their portable forms.
 TEST(PrimitiveTable, KernelsOnlyRowsGiveTheirPortableResult) {
-  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  const uint32_t machine = SpareKernelFlags(ovx_engine::DetectCpu());
   int run = 0;
-#define H265E_TEST_SPARE_ROW(name, need, portable, w, h, isa, ...)            \
-  if ((machine & (need)) == (need)) {                                         \
-    SCOPED_TRACE(#name);                                                      \
-    Check(Row{#name, need, w, h, false, false}, &isa::__VA_ARGS__, portable); \
-    ++run;                                                                    \
+#define H265E_TEST_SPARE_ROW(name, need, portable, w, h, isa, ...)                                         \
+  if ((machine & (need)) == (need)) {                                                                      \
+    SCOPED_TRACE(#name);                                                                                   \
+    Check(Row{#name, need, w, h, std::string_view(#name).find("Chroma") != std::string_view::npos, false}, \
+          &isa::__VA_ARGS__, portable);                                                                    \
+    if (HasFatalFailure()) return;                                                                         \
+    ++run;                                                                                                 \
   }
   H265E_PRED_SPARE_ROWS(H265E_TEST_SPARE_ROW)
 #undef H265E_TEST_SPARE_ROW
   if (run == 0) GTEST_SKIP() << "this machine lacks AVX2";
+}
+
+// A kernel of two modes gives the other one (34 for 2, 36 - m for m) when the low byte of the mode names
+// it, also with higher bits set; the rows' own mode is tested with the kernels-only rows.
+TEST(PrimitiveTable, PairedIntraKernelsServeBothModes) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  int run = 0;
+#define H265E_TEST_PAIR_ROW(name, need, portable, w, h, isa, ...)                              \
+  if ((machine & (need)) == (need)) {                                                          \
+    SCOPED_TRACE(#name);                                                                       \
+    const int own = IntraModeOf(#name), other = own == 2 ? 34 : 36 - own;                      \
+    const Row row{#name, need, w, h, false, false};                                            \
+    CheckIntraMode(row, &isa::__VA_ARGS__, portable, other);                                   \
+    const auto tagged = [](uint8_t* d, ptrdiff_t s, const uint8_t* nb, int32_t m, int32_t f) { \
+      isa::__VA_ARGS__(d, s, nb, m | 0x100, f);                                                \
+    };                                                                                         \
+    CheckIntraMode(row, +tagged, portable, other);                                             \
+    if (HasFatalFailure()) return;                                                             \
+    ++run;                                                                                     \
+  }
+  H265E_PRED_SPARE_PAIR_ROWS(H265E_TEST_PAIR_ROW)
+#undef H265E_TEST_PAIR_ROW
+  if (run == 0) GTEST_SKIP() << "this machine lacks SSSE3 and SSE4.1";
 }
 
 // The variants of the table's sources that no entry holds, against their portable forms.

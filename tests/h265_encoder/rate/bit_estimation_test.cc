@@ -595,22 +595,22 @@ TEST(InterCuBits, PricesTheStandardsCodingUnit) {
     const bool small = cu.depth == 3 && cu.part_mode != PartMode::k2Nx2N;  // 8x4 and 4x8: no bi-prediction
     for (int p = 0; p < pus; ++p) {
       const auto pi = static_cast<size_t>(p);
-      cu.merge_flag[pi] = rng() % 3 == 0;
-      cu.merge_idx[pi] = static_cast<int8_t>(rng() % 5);
+      cu.mergeFlag[pi] = rng() % 3 == 0;
+      cu.mergeIdx[pi] = static_cast<int8_t>(rng() % 5);
       int lists = f.slice_type == SliceType::kB ? 1 + static_cast<int>(rng() % 3) : 1;
       if (small && lists == 3) lists = 1;
       for (int l = 0; l < 2; ++l) {
         const auto li = static_cast<size_t>(l);
-        cu.motion[pi].ref_idx[li] = (lists >> l & 1) ? static_cast<int8_t>(rng() % f.num_ref_active[li]) : -1;
+        cu.motion[pi].refIdx[li] = (lists >> l & 1) ? static_cast<int8_t>(rng() % f.num_ref_active[li]) : -1;
         cu.motion[pi].ref_pic[li] = rng() % 4 == 0 ? 99 : 1;
         const int big = rng() % 3 == 0 ? 300 : 6;
         cu.mvd[pi][li] = {static_cast<int32_t>(rng() % (2 * big + 1)) - big,
                           static_cast<int32_t>(rng() % (2 * big + 1)) - big};
-        cu.mvp_idx[pi][li] = static_cast<int8_t>(rng() % 2);
+        cu.mvpIdx[pi][li] = static_cast<int8_t>(rng() % 2);
       }
     }
     const bool root = ((cu.cbf[0][0] | cu.cbf[0][1] | cu.cbf[0][2]) & 1) != 0;
-    const bool root_coded = !(cu.part_mode == PartMode::k2Nx2N && cu.merge_flag[0]);
+    const bool root_coded = !(cu.part_mode == PartMode::k2Nx2N && cu.mergeFlag[0]);
     if (!root_coded && !root) continue;  // that CU is a skipped one
     ++cus;
 
@@ -648,10 +648,10 @@ TEST(InterCuBits, PricesTheStandardsCodingUnit) {
     for (int p = 0; p < pus; ++p) {
       const auto pi = static_cast<size_t>(p);
       const PuMotion& m = cu.motion[pi];
-      sink.Bin(rd_ctx::kMergeFlag, cu.merge_flag[pi]);
-      if (cu.merge_flag[pi]) {
+      sink.Bin(rd_ctx::kMergeFlag, cu.mergeFlag[pi]);
+      if (cu.mergeFlag[pi]) {
         for (int i = 0; i < 4; ++i) {
-          const int bin = i < cu.merge_idx[pi];
+          const int bin = i < cu.mergeIdx[pi];
           if (i == 0)
             sink.Bin(rd_ctx::kMergeIdx, bin);
           else
@@ -660,15 +660,15 @@ TEST(InterCuBits, PricesTheStandardsCodingUnit) {
         }
         continue;
       }
-      const bool bi = m.ref_idx[0] >= 0 && m.ref_idx[1] >= 0;
+      const bool bi = m.refIdx[0] >= 0 && m.refIdx[1] >= 0;
       if (f.slice_type == SliceType::kB) {
         if (!small) sink.Bin(rd_ctx::kInterPredIdc + cu.depth, bi);
-        if (!bi) sink.Bin(rd_ctx::kInterPredIdc + 4, m.ref_idx[1] >= 0);
+        if (!bi) sink.Bin(rd_ctx::kInterPredIdc + 4, m.refIdx[1] >= 0);
       }
       for (int l = 0; l < 2; ++l) {
         const auto li = static_cast<size_t>(l);
-        if (m.ref_idx[li] < 0) continue;
-        const int n = f.num_ref_active[li], r = m.ref_idx[li];
+        if (m.refIdx[li] < 0) continue;
+        const int n = f.num_ref_active[li], r = m.refIdx[li];
         if (n > 1) {
           // Truncated rice with cMax n - 1: the first two bins on contexts, the rest bypass.
           for (int i = 0; i < n - 1; ++i) {
@@ -683,7 +683,7 @@ TEST(InterCuBits, PricesTheStandardsCodingUnit) {
         int x = cu.mvd[pi][li].x, y = cu.mvd[pi][li].y;
         if (m.ref_pic[li] == 99) x >>= 2, y >>= 2;
         if (!(l == 1 && f.mvd_l1_zero && bi)) mvd_coding(x, y);
-        sink.Bin(rd_ctx::kMvpFlag, cu.mvp_idx[pi][li]);
+        sink.Bin(rd_ctx::kMvpFlag, cu.mvpIdx[pi][li]);
       }
     }
     if (root_coded) sink.Bin(rd_ctx::kRqtRootCbf, root);
@@ -762,18 +762,18 @@ TEST(CuHeaderBits, BinarisationsOfTheCuHeader) {
 
   // Merge index 4: one context bin (1) and three bypass bins; index 1: one context bin and one bypass bin.
   auto st = fresh();
-  cu.merge_idx[0] = 4;
+  cu.mergeIdx[0] = 4;
   EstimateMergeIdx(st, cu, 0);
   EXPECT_EQ(st.frac_bits, 34297u + 3 * 32768u);
   st = fresh();
-  cu.merge_idx[0] = 1;
+  cu.mergeIdx[0] = 1;
   EstimateMergeIdx(st, cu, 0);
   EXPECT_EQ(st.frac_bits, 34297u + 32768u);
 
   // A vector difference (5, -1): two greater0 bins (1, 1), greater1 bins 1 and 0, an order-1 code of 3
   // (4 bits) and two signs.
   st = fresh();
-  cu.motion[0].ref_idx = {0, -1};
+  cu.motion[0].refIdx = {0, -1};
   cu.motion[0].ref_pic = {1, 0};
   cu.mvd[0][0] = {5, -1};
   EstimateMvd(st, cu, 0, 0);
@@ -788,14 +788,14 @@ TEST(CuHeaderBits, BinarisationsOfTheCuHeader) {
   EXPECT_EQ(st.frac_bits, 34297u + 31523u + 34297u + 34297u + 2 * 32768u + 2 * 32768u);
 
   // Reference index 3 of 4: bins 1 (context 150), 1 (context 151), 1 (bypass); index 1: 1, then 0.
-  cu.merge_flag[0] = 0;
+  cu.mergeFlag[0] = 0;
   cu.part_mode = PartMode::k2Nx2N;
   cu.mvd[0][0] = {0, 0};
-  cu.mvp_idx[0] = {0, 0};
+  cu.mvpIdx[0] = {0, 0};
   cu.motion[0].ref_pic = {1, 0};
   const auto pu_info = [&](int ref) {
     auto s = fresh();
-    cu.motion[0].ref_idx = {static_cast<int8_t>(ref), -1};
+    cu.motion[0].refIdx = {static_cast<int8_t>(ref), -1};
     EstimatePuInfo(s, cu);
     return s.frac_bits;
   };
@@ -822,7 +822,7 @@ TEST(CuHeaderBits, SkippedCuAndSplitFlag) {
   CuRecord cu;
   cu.lcu = &lcu;
   cu.skip = 1;
-  cu.merge_idx[0] = 0;
+  cu.mergeIdx[0] = 0;
   RdCabacState st;
   st.ctx.fill(0);
   st.frac_bits = 40000;

@@ -51,9 +51,37 @@ TEST_F(ResidualOpsTest, EdgeClassesOfTheBasicShapes) {
       {Quadrants(4, 3, 4, 3), 0},      // dH = 8 >> 3 = 1, dV = 0
       {Quadrants(3, 4, 3, 4), 0},      // dH = -8 >> 3 = -1: a small negative gradient still counts
   };
+  const bool vector = ovx_engine::DetectCpu().sse41;
   for (const Case& c : cases) {
     EXPECT_EQ(EdgeDirClass4x4_C(c.block.data(), 4), c.cls) << int(c.block[0]) << " " << int(c.block[3]);
+    if (vector) {
+      EXPECT_EQ(sse41::EdgeDirClass4x4(c.block.data(), 4), c.cls) << int(c.block[0]) << " " << int(c.block[3]);
+    }
   }
+}
+
+// The vector form on noise, on blocks of the two extremes and on small differences around the rounding of
+// the shifts, each block read from the end of a buffer of exactly its size at a stride wider than it.
+TEST_F(ResidualOpsTest, EdgeClassVectorFormEqualsThePlainKernel) {
+  if (!ovx_engine::DetectCpu().sse41) GTEST_SKIP() << "no SSE4.1 on this processor";
+  constexpr ptrdiff_t kStride = 13;
+  std::mt19937 rng(11);
+  std::array<int, 7> seen{};
+  for (int rep = 0; rep < 20000; ++rep) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(3 * kStride + 4));
+    const int kind = rep % 3;
+    const int base = static_cast<int>(rng() % 256);
+    for (uint8_t& v : buffer) {
+      const uint32_t r = rng();
+      v = kind == 0   ? static_cast<uint8_t>(r)
+          : kind == 1 ? (r & 1 ? 255 : 0)
+                      : static_cast<uint8_t>(std::clamp(base + static_cast<int>(r % 5) - 2, 0, 255));
+    }
+    const uint32_t plain = EdgeDirClass4x4_C(buffer.data(), kStride);
+    ASSERT_EQ(sse41::EdgeDirClass4x4(buffer.data(), kStride), plain) << "rep " << rep;
+    ++seen[plain];
+  }
+  for (int cls = 0; cls < 7; ++cls) EXPECT_GT(seen[static_cast<size_t>(cls)], 0) << "class " << cls;
 }
 
 TEST_F(ResidualOpsTest, ResidualAdditionClipsAndWideResidualsMatchNarrowOnes) {
@@ -201,7 +229,7 @@ TEST_F(ResidualOpsTest, InterResidualTreeSplitsWhereItMustAndFlagsEachUnit) {
   {
     // 16x16 2Nx2N: one unit per component, no split.
     CuRecord& cu = scene.Make(2, PartMode::k2Nx2N, 2, 0, 0, 8, 8, 25);
-    cu.merge_flag[0] = 1;
+    cu.mergeFlag[0] = 1;
     CodeInterResidual(cu);
     EXPECT_EQ(cu.tu_depth, 0);
     EXPECT_EQ(cu.cbf[0][2], 1);
@@ -212,7 +240,7 @@ TEST_F(ResidualOpsTest, InterResidualTreeSplitsWhereItMustAndFlagsEachUnit) {
   {
     // A merged 2Nx2N CU whose residual quantises to nothing becomes skip, its prediction its reconstruction.
     CuRecord& cu = scene.Make(2, PartMode::k2Nx2N, 0, 0, 0, 16, 16, 0);
-    cu.merge_flag[0] = 1;
+    cu.mergeFlag[0] = 1;
     CodeInterResidual(cu);
     EXPECT_EQ(cu.skip, 1);
     EXPECT_FALSE(HasCodedResidual(cu));

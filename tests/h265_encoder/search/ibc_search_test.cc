@@ -220,7 +220,7 @@ TEST(BvCandidates, CostsAndLists) {
   InsertBestTwo(20, b, 1, two);
   EXPECT_EQ(two.entry[0].cost, 20);
   EXPECT_EQ(two.entry[1].cost, 50);
-  EXPECT_EQ(two.entry[0].motion.ref_idx[1], -1);
+  EXPECT_EQ(two.entry[0].motion.refIdx[1], -1);
 
   std::array<int32_t, 5> costs;
   costs.fill(0x7FFFFFFF);
@@ -278,11 +278,11 @@ TEST(HashSearch, FindsAScrolledBlockAtItsOffset) {
   CuRecord& cu = s.Cu(3, 40, 72);
   HashSearch8x8(cu, 0, 100, 0);
   EXPECT_EQ(cu.pu_cost[0], 0u);
-  EXPECT_EQ(cu.motion[0].ref_idx[0], 0);
+  EXPECT_EQ(cu.motion[0].refIdx[0], 0);
   EXPECT_EQ(cu.motion[0].ref_pic[0], kPoc);
   EXPECT_EQ(cu.motion[0].mv[0], (MotionVector{0, -96}));
   EXPECT_EQ(cu.mvd[0][0].y, -96);
-  EXPECT_EQ(cu.motion[0].ref_idx[1], -1);
+  EXPECT_EQ(cu.motion[0].refIdx[1], -1);
   EXPECT_GE(s.row.count, 1);
 
   // The halves search their own tables: the bottom 8x4 half at (40, 76) and the right 4x8 half at (44, 72).
@@ -374,7 +374,7 @@ TEST(IbcSearches, PictureEdgesStayInside) {
                 if (depth == 3 && mode == PartMode::k2Nx2N) HashSearch8x8(cu, 0, 100, 0);
                 if (depth == 3 && mode == PartMode::k2NxN) HashSearch8x4(cu, pu);
                 if (depth == 3 && mode == PartMode::kNx2N) HashSearch4x8(cu, pu);
-                if (cu.motion[size_t(pu)].ref_idx[0] < 0) continue;
+                if (cu.motion[size_t(pu)].refIdx[0] < 0) continue;
                 ++taken;
                 const PuGeometry& g = cu.pu[size_t(pu)];
                 const MotionVector mv = cu.motion[size_t(pu)].mv[0];
@@ -419,12 +419,12 @@ TEST(IbcDecisions, Quality4PricesTheVector) {
   CuRecord& cu = s.Cu(3, 8, 64);
   cu.motion[0] = BvMotion(cu, 0, -8);
   cu.bv_pred = {MotionVector{3, -10}, MotionVector{0, 0}};
-  cu.mvp_idx[0] = {0, -1};
+  cu.mvpIdx[0] = {0, -1};
   // Source and reconstruction differ where the block was copied from: SAD 0 only for an exact copy.
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) s.rec[size_t((56 + y) * 128 + 8 + x)] = s.lcu_src[size_t(y * 64 + 8 + x)];
   EXPECT_EQ(IbcQuality4Cost(cu), 9u);  // difference (-3, 2): (5 + 5) / 1.1 bits
-  cu.merge_flag[0] = 1;
+  cu.mergeFlag[0] = 1;
   EXPECT_EQ(IbcQuality4Cost(cu), 2u);
 }
 

@@ -78,7 +78,7 @@ TEST(CodeInterResidual, MergeWithoutResidualBecomesSkip) {
   ResidualFixture f;
   CuRecord& cu = f.Predicted(
       2, PartMode::k2Nx2N, 1, [](int, int x, int y) { return (x + y) % 7 == 0; }, 40);
-  cu.merge_flag[0] = 1;
+  cu.mergeFlag[0] = 1;
   uint8_t* pred_y = cu.pred[0];
   CodeInterResidual(cu);
   EXPECT_EQ(0, cu.tu_depth);

@@ -50,19 +50,19 @@ TEST(CheckInterMergeQuality4, TakesTheCandidateThatPredictsTheSource) {
   CuRecord& cu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
   // The candidate predicts the source exactly: the probe finds nothing worth coding, so the CU is skipped.
   EXPECT_EQ(1, CheckInterMergeQuality4(cu, 0, 1));
-  EXPECT_EQ(1, cu.merge_flag[0]);
-  EXPECT_EQ(1, cu.merge_idx[0]);
+  EXPECT_EQ(1, cu.mergeFlag[0]);
+  EXPECT_EQ(1, cu.mergeIdx[0]);
   EXPECT_EQ((MotionVector{12, -8}), cu.motion[0].mv[0]);
   EXPECT_EQ(6, cu.motion[0].ref_pic[0]);
   EXPECT_EQ(-1, cu.motion[0].ref_pic[1]);
-  EXPECT_EQ((std::array<int8_t, 2>{-1, -1}), cu.mvp_idx[0]);
+  EXPECT_EQ((std::array<int8_t, 2>{-1, -1}), cu.mvpIdx[0]);
   EXPECT_EQ((4u << 16) * 1u >> 16, cu.pu_cost[0]);  // SATD 0 plus one index bin
 
   // A PU that already costs less keeps its motion.
   CuRecord& cheap = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
   cheap.pu_cost[0] = 2;
   EXPECT_EQ(0, CheckInterMergeQuality4(cheap, 0, 1));
-  EXPECT_EQ(0, cheap.merge_flag[0]);
+  EXPECT_EQ(0, cheap.mergeFlag[0]);
 }
 
 // In a static LCU the first valid zero-vector candidate ends the loop and makes the CU a skip CU.
@@ -75,7 +75,7 @@ TEST(CheckInterMergeQuality4, StaticLcuStopsAtTheZeroVector) {
   CuRecord& cu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
   EXPECT_EQ(1, CheckInterMergeQuality4(cu, 0, 1));
   EXPECT_EQ(1, cu.skip);
-  EXPECT_EQ(1, cu.merge_idx[0]);
+  EXPECT_EQ(1, cu.mergeIdx[0]);
   EXPECT_EQ(0u, cu.pu_cost[0]);
   EXPECT_EQ(&cu, f.lcu.best[2]);
   EXPECT_EQ(f.src[0][32 * 64], cu.pred[0][0]);  // the CU starts at row 32 of the LCU; zero vector
@@ -112,7 +112,7 @@ TEST(CheckInterCuQuality4, SearchesWhenNoMergeFits) {
   EXPECT_EQ(0, CheckInterCuQuality4(f.lcu, 2, Neighbourhood::kCuZ));
   const CuRecord* best = f.lcu.best[2];
   ASSERT_NE(nullptr, best);
-  EXPECT_EQ(0, best->merge_flag[0]);
+  EXPECT_EQ(0, best->mergeFlag[0]);
   EXPECT_EQ(0, best->skip);
   EXPECT_EQ((MotionVector{0, 96}), best->motion[0].mv[0]);
   EXPECT_EQ(best->pu_cost[0], best->rd_cost);
@@ -137,7 +137,7 @@ TEST(CheckInterCuQuality3, ExactMergeEndsAsSkip) {
   const CuRecord* best = f.lcu.best[2];
   ASSERT_NE(nullptr, best);
   EXPECT_EQ(1, best->skip);
-  EXPECT_EQ(1, best->merge_flag[0]);
+  EXPECT_EQ(1, best->mergeFlag[0]);
   EXPECT_EQ(0u, best->distortion);
   EXPECT_EQ(best->rd_cost, (f.lcu.rd_lambda * best->rate_bits + 0x8000) >> 16);
   EXPECT_EQ(0, best->cbf[0][0] | best->cbf[0][1] | best->cbf[0][2]);
@@ -155,7 +155,7 @@ TEST(CheckInterCuQuality3, SearchedMotionIsCodedAndStaticLcuSkips) {
   const CuRecord* best = f.lcu.best[2];
   ASSERT_NE(nullptr, best);
   EXPECT_EQ(0, best->skip);
-  EXPECT_EQ(0, best->merge_flag[0]);
+  EXPECT_EQ(0, best->mergeFlag[0]);
   EXPECT_EQ((MotionVector{0, 96}), best->motion[0].mv[0]);
   EXPECT_LT(best->rd_cost, kCostNotFound);
 
@@ -184,8 +184,8 @@ TEST(CheckMergeSkipQuality4, TakesTheValidBlockVectorAndProbesSkip) {
   f.SetB1(L0Motion(2, 8, -32 * 4, -8 * 4));  // into the LCU to the left, coded
   CuRecord& cu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
   EXPECT_EQ(1, CheckMergeSkipQuality4(cu, 0, 1));
-  EXPECT_EQ(1, cu.merge_flag[0]);
-  EXPECT_EQ(1, cu.merge_idx[0]);
+  EXPECT_EQ(1, cu.mergeFlag[0]);
+  EXPECT_EQ(1, cu.mergeIdx[0]);
   EXPECT_EQ((MotionVector{-128, -32}), cu.motion[0].mv[0]);
   EXPECT_EQ(8, cu.motion[0].ref_pic[0]);
   EXPECT_EQ(4u, cu.pu_cost[0]);  // SAD 0 plus one index bin
@@ -193,12 +193,12 @@ TEST(CheckMergeSkipQuality4, TakesTheValidBlockVectorAndProbesSkip) {
   // CheckMergePu stores the same candidate only where it beats the PU's cost.
   CuRecord& pu = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
   CheckMergePu(pu, 0);
-  EXPECT_EQ(1, pu.merge_idx[0]);
+  EXPECT_EQ(1, pu.mergeIdx[0]);
   EXPECT_EQ(4u, pu.pu_cost[0]);
   CuRecord& cheap = f.Cu(2, Neighbourhood::kCuZ, PartMode::k2Nx2N);
   cheap.pu_cost[0] = 3;
   CheckMergePu(cheap, 0);
-  EXPECT_EQ(0, cheap.merge_flag[0]);
+  EXPECT_EQ(0, cheap.mergeFlag[0]);
 
   // At the full level the exact copy becomes the depth's best as a coded merge CU of its own whose
   // reconstruction is the source.
@@ -212,7 +212,7 @@ TEST(CheckMergeSkipQuality4, TakesTheValidBlockVectorAndProbesSkip) {
   const CuRecord* best = f.lcu.best[2];
   ASSERT_EQ(&pool[0], best);
   EXPECT_EQ(best->skip, skip);
-  EXPECT_EQ(1, best->merge_idx[0]);
+  EXPECT_EQ(1, best->mergeIdx[0]);
   EXPECT_EQ(0u, best->distortion);
   EXPECT_EQ(4u, full.pu_cost[0]);
   for (int y = 0; y < 16; ++y)

@@ -68,9 +68,9 @@ TEST(PredictInterCu, MatchesTheInterpolationFormulas) {
     f.lcu.ibc_rec_stride[c] = current.plane[c].stride;
   }
   PuMotion bi = L0Motion(0, 4, 9, -3);
-  bi.ref_idx[1] = 0, bi.ref_pic[1] = 12, bi.mv[1] = {-22, 13};
+  bi.refIdx[1] = 0, bi.ref_pic[1] = 12, bi.mv[1] = {-22, 13};
   PuMotion l1_only;
-  l1_only.ref_idx = {-1, 0}, l1_only.ref_pic = {-1, 8}, l1_only.mv[1] = {5, 6};  // POC 8 on list 1 is no block vector
+  l1_only.refIdx = {-1, 0}, l1_only.ref_pic = {-1, 8}, l1_only.mv[1] = {5, 6};  // POC 8 on list 1 is no block vector
   const McCase cases[] = {
       {"copy and horizontal", PartMode::k2NxN, {L0Motion(0, 4, 8, -4), L0Motion(0, 4, 9, -4)}},
       {"vertical and both", PartMode::kNx2N, {L0Motion(0, 4, 8, -3), L0Motion(0, 4, 9, -3)}},
@@ -93,12 +93,12 @@ TEST(PredictInterCu, MatchesTheInterpolationFormulas) {
         const int w = cu.pu_width >> sh, h = cu.pu_height >> sh;
         const int x = g.pel_x >> sh, y = g.pel_y >> sh;
         std::vector<int> expect;
-        if (m.ref_idx[0] >= 0 && m.ref_idx[1] >= 0) {
+        if (m.refIdx[0] >= 0 && m.refIdx[1] >= 0) {
           const auto a = Predict14(ref0.plane[c], c == 0, x, y, w, h, m.mv[0].x, m.mv[0].y);
           const auto b = Predict14(ref1.plane[c], c == 0, x, y, w, h, m.mv[1].x, m.mv[1].y);
           for (size_t i = 0; i < a.size(); ++i) expect.push_back(Clip8((a[i] + b[i] + 64) >> 7));
         } else {
-          const size_t l = m.ref_idx[1] >= 0 ? 1 : 0;
+          const size_t l = m.refIdx[1] >= 0 ? 1 : 0;
           PaddedPlane& plane = l == 1 ? ref1.plane[c] : (m.ref_pic[0] == 8 ? current.plane[c] : ref0.plane[c]);
           for (int v : Predict14(plane, c == 0, x, y, w, h, m.mv[l].x, m.mv[l].y))
             expect.push_back(Clip8((v + 32) >> 6));

@@ -99,8 +99,8 @@ TEST(MotionSearchRef0, CommitsTheFoundMotion) {
   f.st.lookahead_mv = lookahead, f.st.lookahead_marker = markers, f.st.blocks_per_row = 16;
   MotionSearchRef0(cu, 0, f.st);
   EXPECT_EQ((AmvpVector{16, 16}), f.st.result);
-  EXPECT_EQ(0, cu.motion[0].ref_idx[0]);
-  EXPECT_EQ(-1, cu.motion[0].ref_idx[1]);
+  EXPECT_EQ(0, cu.motion[0].refIdx[0]);
+  EXPECT_EQ(-1, cu.motion[0].refIdx[1]);
   EXPECT_EQ(4, cu.motion[0].ref_pic[0]);
   EXPECT_EQ((MotionVector{16, 16}), cu.motion[0].mv[0]);
   EXPECT_EQ(16 - f.st.mvp.x, cu.mvd[0][0].x);
@@ -116,14 +116,14 @@ TEST(SearchInterPu, PicksTheMatchingReferenceWithinTheLimit) {
   f.SourceFrom(f.ref1, 0, 16);
   CuRecord& cu = f.Pu16();
   SearchInterPu(cu, 0, f.st);
-  EXPECT_EQ(1, cu.motion[0].ref_idx[0]);
+  EXPECT_EQ(1, cu.motion[0].refIdx[0]);
   EXPECT_EQ(2, cu.motion[0].ref_pic[0]);
   EXPECT_EQ((MotionVector{0, 64}), cu.motion[0].mv[0]);
 
   f.refs.ref_limit = true;
   CuRecord& limited = f.Pu16();
   SearchInterPu(limited, 0, f.st);
-  EXPECT_EQ(0, limited.motion[0].ref_idx[0]);
+  EXPECT_EQ(0, limited.motion[0].refIdx[0]);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(MvScaleFactor, UnscaledAndHalfDistance) {
 }
 
 bool Same(const PuMotion& a, const PuMotion& b) {
-  return a.ref_idx == b.ref_idx && a.ref_pic == b.ref_pic && a.mv == b.mv;
+  return a.refIdx == b.refIdx && a.ref_pic == b.ref_pic && a.mv == b.mv;
 }
 
 // A1 = B1 = B0: B1 goes as a copy of A1, and B0 as a copy of the available B1 although B1 was not taken;

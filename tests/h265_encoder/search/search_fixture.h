@@ -105,7 +105,7 @@ struct LcuFixture {
 
 inline PuMotion L0Motion(int ref, int32_t poc, int x, int y) {
   PuMotion m;
-  m.ref_idx = {static_cast<int8_t>(ref), -1};
+  m.refIdx = {static_cast<int8_t>(ref), -1};
   m.ref_pic = {poc, -1};
   m.mv[0] = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
   return m;

@@ -68,6 +68,71 @@ std::string HandleKind(HANDLE handle) {
   return kind;
 }
 
+// The allocation (base address) that the region holding `address` belongs to; null when there is none.
+const void* AllocationOf(const void* address) {
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(address, &region, sizeof(region)) != sizeof(region)) return nullptr;
+  return region.State == MEM_FREE ? nullptr : region.AllocationBase;
+}
+
+// Committed private memory by what holds it: the heaps' segments and the large blocks they map apart, the
+// thread stacks (an allocation with a guard page), and the rest (the engine's large blocks and picture stores,
+// which it maps from the system itself, and whatever the system and the graphics runtime commit).
+struct CommittedKinds {
+  uint64_t heap_bytes = 0;
+  uint64_t stack_bytes = 0;
+  uint32_t stacks = 0;
+  uint64_t other_bytes = 0;
+};
+
+CommittedKinds ReadCommittedKinds() {
+  std::vector<const void*> heap_allocations;
+  for (HANDLE heap : ProcessHeaps()) {
+    if (!HeapLock(heap)) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    const void* last = nullptr;
+    while (HeapWalk(heap, &entry)) {
+      // Each segment and each block the heap mapped apart lies in an allocation of its own.
+      const void* base = AllocationOf(entry.lpData);
+      if (base != nullptr && base != last) heap_allocations.push_back(base);
+      last = base;
+    }
+    HeapUnlock(heap);
+  }
+  std::sort(heap_allocations.begin(), heap_allocations.end());
+  heap_allocations.erase(std::unique(heap_allocations.begin(), heap_allocations.end()), heap_allocations.end());
+
+  struct Allocation {
+    uint64_t committed = 0;
+    bool guarded = false;
+  };
+  std::map<const void*, Allocation> allocations;
+  const char* address = nullptr;
+  MEMORY_BASIC_INFORMATION region{};
+  while (VirtualQuery(address, &region, sizeof(region)) == sizeof(region)) {
+    if (region.Type == MEM_PRIVATE && region.State != MEM_FREE) {
+      Allocation& a = allocations[region.AllocationBase];
+      if (region.State == MEM_COMMIT) a.committed += region.RegionSize;
+      if (region.State == MEM_COMMIT && (region.Protect & PAGE_GUARD) != 0) a.guarded = true;
+    }
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= address) break;
+    address = next;
+  }
+  CommittedKinds kinds;
+  for (const auto& [base, a] : allocations) {
+    if (std::binary_search(heap_allocations.begin(), heap_allocations.end(), base)) {
+      kinds.heap_bytes += a.committed;
+    } else if (a.guarded) {
+      kinds.stack_bytes += a.committed;
+      ++kinds.stacks;
+    } else {
+      kinds.other_bytes += a.committed;
+    }
+  }
+  return kinds;
+}
+
 uint32_t Threads() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -128,8 +193,12 @@ std::string MappingKinds() {
   const auto kind = [](const char* name, const HeapUse& use) {
     return std::string(name) + '=' + std::to_string(use.blocks) + ':' + std::to_string(use.bytes / 1024);
   };
+  const CommittedKinds committed = ReadCommittedKinds();
   return kind("process_heap", process) + ' ' + kind("runtime_heap", runtime) + ' ' + kind("other_heaps", others) +
-         " other_heap_count=" + std::to_string(other_heaps);
+         " other_heap_count=" + std::to_string(other_heaps) +
+         " committed_kib: heaps=" + std::to_string(committed.heap_bytes / 1024) +
+         " stacks=" + std::to_string(committed.stacks) + ':' + std::to_string(committed.stack_bytes / 1024) +
+         " other=" + std::to_string(committed.other_bytes / 1024);
 }
 
 std::string HandleKinds() {

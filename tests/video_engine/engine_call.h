@@ -1,9 +1,10 @@
 #pragma once
-// A NetATE call of real pictures through the whole engine: an engine made as an application makes it (its
-// module thread, the channel manager's sending and decoding threads, the coding module and the built-in
-// H.264 codecs), an external capture device on an encoder channel and a decoder channel, joined by lossy
-// links with delay that run in real time on a thread of their own. What the receiving end shows is read
-// from the decoded pictures, each of which carries its own number in a row of blocks.
+// A call of real pictures through the whole engine, in either transport mode: an engine made as an
+// application makes it (its module thread, the channel manager's sending and decoding threads, the coding
+// module and the built-in H.264 codecs; in the KRTP mode also the connections' own threads), an external
+// capture device on an encoder channel and a decoder channel, joined by lossy links with delay that run in
+// real time on a thread of their own. What the receiving end shows is read from the decoded pictures, each
+// of which carries its own number in a row of blocks.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <random>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -28,13 +31,17 @@
 #include "video_engine/interfaces/vie_capture.h"
 #include "video_engine/interfaces/vie_codec.h"
 #include "video_engine/interfaces/vie_network.h"
+#include "video_engine/krtp/vie_connection.h"
 #include "video_engine/krtp_coding_call.h"
 
 namespace ovx_engine {
-namespace netate_engine_call {
+namespace engine_call {
 
 using krtp_coding_call::Figures;
+using krtp_coding_call::IsRtcp;
 using krtp_coding_call::ReadNumber;
+
+enum class Mode { kNetate, kKrtp };
 
 // The set-up cannot go on without it: says what failed and ends the program.
 inline void Require(bool ok, const char* what) {
@@ -51,8 +58,17 @@ inline int64_t NowMs() { return RealClock().NowMs(); }
 // application transport must not call back into the engine from the send callback.
 class Links {
  public:
-  Links(ViENetwork* network, int32_t to_sender, int32_t decoder, double loss, int64_t delay_ms, uint32_t seed)
-      : network_(network), to_sender_(to_sender), decoder_(decoder), loss_(loss), delay_ms_(delay_ms), rng_(seed) {
+  // `by_content`: a packet's kind is read from its bytes, not from the callback it came by (a KRTP stack
+  // writes its RTCP through either).
+  Links(ViENetwork* network, int32_t to_sender, int32_t decoder, double loss, int64_t delay_ms, uint32_t seed,
+        bool by_content)
+      : network_(network),
+        to_sender_(to_sender),
+        decoder_(decoder),
+        loss_(loss),
+        delay_ms_(delay_ms),
+        by_content_(by_content),
+        rng_(seed) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Links() {
@@ -87,6 +103,7 @@ class Links {
     bool operator>(const Packet& o) const { return due_ms != o.due_ms ? due_ms > o.due_ms : order > o.order; }
   };
   int32_t Put(bool to_decoder, bool rtcp, const uint8_t* packet, uint32_t length) {
+    if (by_content_) rtcp = IsRtcp(std::span<const uint8_t>(packet, length));
     {
       std::lock_guard lock(mutex_);
       if (loss_ > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < loss_) return static_cast<int32_t>(length);
@@ -125,6 +142,7 @@ class Links {
   const int32_t to_sender_, decoder_;
   const double loss_;
   const int64_t delay_ms_;
+  const bool by_content_;
   std::mt19937 rng_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -150,11 +168,13 @@ struct Shown : DataHook {
 
 class Call {
  public:
-  // `protect`: the NetATE protection kind of both ends; `loss` and `delay_ms` hold for each direction.
-  Call(uint32_t protect, double loss, int64_t delay_ms, uint32_t seed, int width, int height, uint32_t kbps, int fps)
-      : width_(width), height_(height), fps_(fps) {
+  // `protect`: the protection kind of both ends; `loss` and `delay_ms` hold for each direction.
+  Call(Mode mode, uint32_t protect, double loss, int64_t delay_ms, uint32_t seed, int width, int height, uint32_t kbps,
+       int fps)
+      : mode_(mode), width_(width), height_(height), fps_(fps) {
     ovx_test::BindH264Encoder();
     ovx_test::BindH264Decoder();
+    SetNetAdaptMode(mode == Mode::kKrtp ? kNetAdaptKrtp : 0);
     engine_ = VideoEngine::Create();
     Require(engine_ != nullptr, "the engine");
     base_ = ViEBase::GetInterface(engine_);
@@ -182,9 +202,11 @@ class Call {
     receive.uiPayloadType = 96;
     receive.eProtectType = protect;
     Require(base_->SetNetATERecvParam(dec_, receive) == 0, "the receive parameters");
-    Require(base_->SetNetATERecvParam(reports_in_, receive) == 0, "the report receive parameters");
-    send.uiLocalRtpSSRC = send.uiLocalRtcpSSRC = 0x2222;
-    Require(base_->SetNetATESendParam(reports_out_, send) == 0, "the report send parameters");
+    if (mode == Mode::kNetate) {
+      Require(base_->SetNetATERecvParam(reports_in_, receive) == 0, "the report receive parameters");
+      send.uiLocalRtpSSRC = send.uiLocalRtcpSSRC = 0x2222;
+      Require(base_->SetNetATESendParam(reports_out_, send) == 0, "the report send parameters");
+    }
     Require(capture_->AllocateExternalCaptureDevice(capture_id_, external_) == 0, "the capture device");
     Require(capture_->ConnectCaptureDevice(capture_id_, enc_) == 0, "the capture connection");
     VideoCodec codec;
@@ -213,7 +235,7 @@ class Call {
     decode.height = static_cast<uint16_t>(height);
     Require(codec_->SetReceiveCodec(dec_, decode) == 0, "the receive codec");
     Require(codec_->RegisterDecodedDataI420Hook(dec_, &shown_) == 0, "the decoded hook");
-    links_ = std::make_unique<Links>(network_, reports_in_, dec_, loss, delay_ms, seed);
+    links_ = std::make_unique<Links>(network_, reports_in_, dec_, loss, delay_ms, seed, mode == Mode::kKrtp);
     Require(network_->RegisterSendTransport(enc_, links_->forward) == 0, "the encoder's transport");
     Require(network_->RegisterSendTransport(reports_out_, links_->back) == 0, "the receiver's transport");
     // The decoder channels take packets from the application too; what they write themselves goes nowhere.
@@ -225,8 +247,24 @@ class Call {
     Require(base_->StartSend(enc_, ChannelDataType::kRtpAndRtcp) == 0, "sending");
     Require(base_->ConnectEncDecChannel(enc_, reports_in_) == 0, "the sender's pairing");
     Require(base_->ConnectEncDecChannel(reports_out_, dec_) == 0, "the receiver's pairing");
+    if (mode == Mode::kKrtp) {
+      // Each direction is a stream of a connection: the sender's on a send connection, the receiver's on a
+      // receive connection, each carried by an encoder-side and a decoder-side channel.
+      Require(base_->CreateConnection(0, send_connection_) == 0, "the send connection");
+      Require(base_->CreateConnection(1, receive_connection_) == 0, "the receive connection");
+      Require(base_->AddConnectionStream(enc_, reports_in_, 0, send_connection_) == 0, "the send stream");
+      Require(base_->AddConnectionStream(reports_out_, dec_, 1, receive_connection_) == 0, "the receive stream");
+      // The receiving connection estimates the link; the application hands the estimate to the sender's
+      // stream, which paces by it.
+      EngineNotify notify;
+      notify.fn = &Call::OnBandwidth;
+      notify.handle = this;
+      Require(base_->RegisterConnectionBandwidthNotifyCallback(receive_connection_, notify) == 0,
+              "the bandwidth callback");
+    }
     Require(capture_->StartCapture(capture_id_) == 0, "capturing");
-    key_frames_before_ = EncoderKeyFrames();
+    key_frames_before_ = EncoderStats().key_frames;
+    coded_before_ = EncoderStats().frames_encoded;
   }
   ~Call() {
     codec_->DeregisterDecodedDataI420Hook(dec_);
@@ -235,6 +273,13 @@ class Call {
     base_->StopSend(reports_out_);
     base_->StopReceive(dec_);
     base_->StopReceive(reports_in_);
+    if (mode_ == Mode::kKrtp) {
+      base_->RegisterConnectionBandwidthNotifyCallback(receive_connection_, EngineNotify{});
+      base_->RemoveConnectionStream(reports_out_, dec_, 1, receive_connection_);
+      base_->RemoveConnectionStream(enc_, reports_in_, 0, send_connection_);
+      base_->DeleteConnection(1, receive_connection_);
+      base_->DeleteConnection(0, send_connection_);
+    }
     network_->DeregisterSendTransport(enc_);
     network_->DeregisterSendTransport(reports_out_);
     network_->DeregisterSendTransport(dec_);
@@ -271,6 +316,8 @@ class Call {
       cap.data_length = static_cast<uint32_t>(frame.size());
       std::this_thread::sleep_until(next);
       next += period;
+      if (const uint32_t estimate = estimate_kbps_.exchange(0); estimate != 0)
+        base_->SetNETATERecvTMMBR(reports_in_, kAssignedTmmbr, estimate);
       sent_at_[static_cast<uint32_t>(i)] = NowMs();
       capture_->ViECaptureIncomingFrame(capture_id_, frame.data(), cap);
     }
@@ -278,7 +325,9 @@ class Call {
   void Drain(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   int64_t now_ms() const { return NowMs(); }
   // The key frames of this call: the encoder's count goes on from where earlier calls in the process left it.
-  uint32_t key_frames() { return EncoderKeyFrames() - key_frames_before_; }
+  uint32_t key_frames() { return EncoderStats().key_frames - key_frames_before_; }
+  // The pictures the encoder coded in this call: a picture it never coded cannot be shown.
+  uint32_t coded() { return EncoderStats().frames_encoded - coded_before_; }
 
   // The pictures the decoder channel decoded, shown or not.
   uint64_t delivered() {
@@ -323,20 +372,33 @@ class Call {
   }
 
  private:
-  uint32_t EncoderKeyFrames() {
+  static constexpr int32_t kAssignedTmmbr = 102;  // the rate an application assigns to the sender's stream
+
+  // Called on a connection's thread: the call's own thread passes the estimate on.
+  static int32_t OnBandwidth(void* handle, uint64_t, int32_t, void* data) {
+    if (handle != nullptr && data != nullptr) {
+      static_cast<Call*>(handle)->estimate_kbps_.store(
+          static_cast<const ConnectionBandwidthRecord*>(data)->bandwidth_kbps);
+    }
+    return 0;
+  }
+  ChrEncoderStatistics EncoderStats() {
     ChrEncoderStatistics stats;
     codec_->GetChrEncoderStatistics(enc_, stats);
-    return stats.key_frames;
+    return stats;
   }
 
+  const Mode mode_;
   const int width_, height_, fps_;
-  uint32_t key_frames_before_ = 0;
+  uint32_t key_frames_before_ = 0, coded_before_ = 0;
   VideoEngine* engine_ = nullptr;
   ViEBase* base_ = nullptr;
   ViECapture* capture_ = nullptr;
   ViECodec* codec_ = nullptr;
   ViENetwork* network_ = nullptr;
   int32_t enc_ = -1, dec_ = -1, reports_out_ = -1, reports_in_ = -1, capture_id_ = -1;
+  uint32_t send_connection_ = 0, receive_connection_ = 0;
+  std::atomic<uint32_t> estimate_kbps_{0};
   ViEExternalCapture* external_ = nullptr;
   Shown shown_;
   struct Nowhere : PacketTransport {
@@ -347,5 +409,5 @@ class Call {
   std::map<uint32_t, int64_t> sent_at_;
 };
 
-}  // namespace netate_engine_call
+}  // namespace engine_call
 }  // namespace ovx_engine

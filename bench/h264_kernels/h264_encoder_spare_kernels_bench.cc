@@ -1,0 +1,271 @@
+// Every spare encoder row against its C form on one thread, with the ratio of the two times printed after the
+// runs (above 1: the row is faster). Rows whose sets the processor lacks are listed as skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/spare_kernels.h"
+#include "h264_encoder/dsp/spare_rows.h"
+#include "simd/isa.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h264e {
+namespace {
+
+using Call = std::function<void()>;
+
+// One look-ahead row of 8x8 blocks of a 1920-wide picture: 240 elements.
+constexpr int kCount = 240;
+struct Buffers {
+  alignas(64) float values[kCount];
+  alignas(64) uint8_t fixed[2 * kCount];
+  alignas(64) float out[kCount];
+  Buffers() {
+    std::mt19937 rng(3);
+    for (auto& v : values) v = std::uniform_real_distribution<float>(-128.0f, 128.0f)(rng);
+    for (auto& b : fixed) b = static_cast<uint8_t>(rng());
+  }
+};
+Buffers& B() {
+  static Buffers b;
+  return b;
+}
+
+Call Make(PackQ8Fn f) {
+  return [f] {
+    f(B().fixed, B().values, kCount);
+    benchmark::DoNotOptimize(B().fixed);
+  };
+}
+Call Make(UnpackQ8Fn f) {
+  return [f] {
+    f(B().out, B().fixed, kCount);
+    benchmark::DoNotOptimize(B().out);
+  };
+}
+
+// Whether this processor runs a row's set (the AVX2 rows are built with FMA3 beside it).
+bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
+  using ovx::simd::Isa;
+  const Isa set = isa == "avx512"  ? Isa::kAvx512
+                  : isa == "avx2"  ? Isa::kAvx2
+                  : isa == "fma4"  ? Isa::kFma4
+                  : isa == "avx"   ? Isa::kAvx
+                  : isa == "ssse3" ? Isa::kSsse3
+                                   : Isa::kSse2;
+  return ovx::simd::Supports(cpu, set) && (isa != "avx2" || cpu.fma3);
+}
+
+// The look-ahead row of 240 blocks.
+struct Costs {
+  uint16_t incoming[kCount], intra[kCount], inter[kCount], scale[kCount];
+  alignas(16) int16_t out[kCount];
+  float f = 0.7f;
+  Costs() {
+    std::mt19937 rng(6);
+    for (int i = 0; i < kCount; ++i) {
+      intra[i] = static_cast<uint16_t>(1 + rng() % 3000);
+      inter[i] = static_cast<uint16_t>(rng() % 3000);
+      incoming[i] = static_cast<uint16_t>(rng() % 20000);
+      scale[i] = static_cast<uint16_t>(rng() % 400);
+    }
+  }
+};
+Costs& K() {
+  static Costs k;
+  return k;
+}
+struct Vectors {
+  int16_t mvs[2 * kCount];
+  int16_t amounts[kCount];
+  alignas(32) AvcEncPropagateSplitGroup out[kCount / 8];
+  Vectors() {
+    std::mt19937 rng(8);
+    for (auto& v : mvs) v = static_cast<int16_t>(static_cast<int>(rng() % 801) - 400);
+    for (auto& v : amounts) v = static_cast<int16_t>(rng() % 20000);
+  }
+};
+Vectors& V() {
+  static Vectors v;
+  return v;
+}
+Call MakeSplit(PropagateSplitFn f) {
+  return [f] {
+    f(V().mvs, V().amounts, K().inter, V().out, 32, 7, kCount);
+    benchmark::DoNotOptimize(V().out);
+  };
+}
+
+Call MakePropagate(PropagateFn f) {
+  return [f] {
+    f(K().out, K().incoming, K().intra, K().inter, K().scale, &K().f, kCount);
+    benchmark::DoNotOptimize(K().out);
+  };
+}
+
+// A 16-row block at 64-byte pitch, weight 45/32 with offset -7 in each kind's record, or an offset of 9.
+struct Pictures {
+  static constexpr int kStride = 64;
+  alignas(64) uint8_t src[17 * kStride];
+  alignas(64) uint8_t dst[16 * kStride];
+  AvcEncWeightRecord mul{}, round{}, offset{};
+  Pictures() {
+    std::mt19937 rng(4);
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    for (int i = 0; i < 8; ++i) {
+      mul.asFactor[i] = 45, mul.asAddend[i] = -7 * 32 + 16;
+      round.asFactor[i] = 45 * 8, round.asAddend[i] = -7;
+    }
+    mul.iLog2Denom = 5;
+    std::memset(offset.asFactor, 9, sizeof offset.asFactor);
+  }
+};
+Pictures& P() {
+  static Pictures p;
+  return p;
+}
+Call MakeWeight(WeightFn f, const AvcEncWeightRecord* rec) {
+  return [f, rec] {
+    f(P().dst, Pictures::kStride, P().src + 1, Pictures::kStride, rec, 16);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+
+// 16 rows from two predictions at a 64-byte pitch: the first source 3 bytes into its line, the second 1 byte
+// after it (an offset that the realign form accepts and that sends no dispatcher to a split body), or at
+// offset 60 (where the 64-byte-line dispatchers of every width take the split body).
+Call MakePairAvg(PairAvgFn f, int offset) {
+  return [f, offset] {
+    f(P().dst, Pictures::kStride, P().src + offset, Pictures::kStride, P().src + offset + 1 + Pictures::kStride / 2,
+      16);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+
+// An 8x8 chroma block pair at fractions (3, 5) from the 64-byte-pitch picture, at an even pair address.
+Call MakeChroma(ChromaUvFn f) {
+  return [f] {
+    f(P().dst, P().dst + 8, Pictures::kStride, P().src + 2, Pictures::kStride, 3, 5, 8, 8);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+
+struct Row {
+  std::string name, ref;
+  Call simd, c;
+};
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> ns;
+};
+
+}  // namespace
+}  // namespace ovx_h264e
+
+int main(int argc, char** argv) {
+  using namespace ovx_h264e;
+  benchmark::Initialize(&argc, argv);
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  std::vector<Row> rows;
+  std::vector<std::string> skipped;
+#define H264E_BENCH_Q8(name, ref, group, isa, pack)                 \
+  if (Runs(cpu, #isa))                                              \
+    rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
+  else                                                              \
+    skipped.push_back(#name);
+  H264E_SPARE_Q8_ROWS(H264E_BENCH_Q8)
+#undef H264E_BENCH_Q8
+#define H264E_BENCH_WEIGHT(name, w, kind, lanes, isa)                                                        \
+  if (Runs(cpu, #isa))                                                                                       \
+    rows.push_back(Row{#name, "AvcEncMcWeight_C<" #w ", " #kind ">",                                         \
+                       MakeWeight(&isa::name, kind == kWeightMul ? &P().mul : &P().round),                   \
+                       MakeWeight(&AvcEncMcWeight_C<w, kind>, kind == kWeightMul ? &P().mul : &P().round)}); \
+  else                                                                                                       \
+    skipped.push_back(#name);
+  H264E_SPARE_WEIGHT_ROWS(H264E_BENCH_WEIGHT)
+#undef H264E_BENCH_WEIGHT
+#define H264E_BENCH_OFFSET(name, w, add, lanes, isa)                                                   \
+  rows.push_back(Row{#name, "AvcEncMcOffset_C<" #w ", " #add ">", MakeWeight(&isa::name, &P().offset), \
+                     MakeWeight(&AvcEncMcOffset_C<w, add>, &P().offset)});
+  H264E_SPARE_OFFSET_ROWS(H264E_BENCH_OFFSET)
+#undef H264E_BENCH_OFFSET
+#define H264E_BENCH_PAIR_AVG(name, w, form, isa)                                                                 \
+  if (Runs(cpu, #isa))                                                                                           \
+    rows.push_back(                                                                                              \
+        Row{#name, "AvcEncPairAvg_C<" #w ">", MakePairAvg(&isa::name, 3), MakePairAvg(&AvcEncPairAvg_C<w>, 3)}); \
+  else                                                                                                           \
+    skipped.push_back(#name);
+  H264E_SPARE_PAIR_AVG_ROWS(H264E_BENCH_PAIR_AVG)
+#undef H264E_BENCH_PAIR_AVG
+#define H264E_BENCH_PAIR_AVG_LINE(name, w, line, split, isa)                                             \
+  rows.push_back(Row{std::string(#name) + "@60", "AvcEncPairAvg_C<" #w ">", MakePairAvg(&isa::name, 60), \
+                     MakePairAvg(&AvcEncPairAvg_C<w>, 60)});
+  H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_BENCH_PAIR_AVG_LINE)
+#undef H264E_BENCH_PAIR_AVG_LINE
+  if (Runs(cpu, "ssse3"))
+    rows.push_back(Row{"AvcEncPairAvgW16Realign_Ssse3", "AvcEncPairAvg_C<16>",
+                       MakePairAvg(&ssse3::AvcEncPairAvgW16Realign_Ssse3, 3), MakePairAvg(&AvcEncPairAvg_C<16>, 3)});
+#define H264E_BENCH_PROPAGATE(name, n, isa)                                                                         \
+  if (Runs(cpu, #isa))                                                                                              \
+    rows.push_back(                                                                                                 \
+        Row{#name, "AvcEncPropagateAmount_C", MakePropagate(&isa::name), MakePropagate(&AvcEncPropagateAmount_C)}); \
+  else                                                                                                              \
+    skipped.push_back(#name);
+  H264E_SPARE_PROPAGATE_ROWS(H264E_BENCH_PROPAGATE)
+#undef H264E_BENCH_PROPAGATE
+#define H264E_BENCH_SPLIT(name, isa)                                                                                 \
+  if (Runs(cpu, #isa))                                                                                               \
+    rows.push_back(Row{#name, "AvcEncPropagateSplit_C", MakeSplit(&isa::name), MakeSplit(&AvcEncPropagateSplit_C)}); \
+  else                                                                                                               \
+    skipped.push_back(#name);
+  H264E_SPARE_SPLIT_ROWS(H264E_BENCH_SPLIT)
+#undef H264E_BENCH_SPLIT
+  DspFunctionTable portable{};
+  McFuncInit(portable);
+#define H264E_BENCH_CHROMA(name, form, isa)                                                        \
+  if (Runs(cpu, #isa))                                                                             \
+    rows.push_back(Row{#name, "McChroma", MakeChroma(&isa::name), MakeChroma(portable.McChroma)}); \
+  else                                                                                             \
+    skipped.push_back(#name);
+  H264E_SPARE_CHROMA_ROWS(H264E_BENCH_CHROMA)
+#undef H264E_BENCH_CHROMA
+  std::map<std::string, bool> c_registered;
+  for (const Row& r : rows) {
+    if (!c_registered[r.ref]) {
+      c_registered[r.ref] = true;
+      Call call = r.c;
+      benchmark::RegisterBenchmark(("C/" + r.ref).c_str(), [call](benchmark::State& s) {
+        for (auto _ : s) call();
+      });
+    }
+    Call call = r.simd;
+    benchmark::RegisterBenchmark(r.name.c_str(), [call](benchmark::State& s) {
+      for (auto _ : s) call();
+    });
+  }
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  std::printf("\n%-30s %-24s %9s %9s %7s\n", "row", "C form", "C ns", "row ns", "ratio");
+  for (const Row& r : rows) {
+    const auto s = collector.ns.find(r.name), k = collector.ns.find("C/" + r.ref);
+    if (s == collector.ns.end() || k == collector.ns.end()) continue;
+    std::printf("%-30s %-24s %9.1f %9.1f %7.2f\n", r.name.c_str(), r.ref.c_str(), k->second, s->second,
+                k->second / s->second);
+  }
+  for (const auto& name : skipped) std::printf("%-30s skipped: this processor lacks a set it needs\n", name.c_str());
+  benchmark::Shutdown();
+  return 0;
+}

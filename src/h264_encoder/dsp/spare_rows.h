@@ -1,0 +1,110 @@
+#pragma once
+// The H.264 encoder's kernel variants that no table installs, one row each: the variant, its C form and the
+// instruction set its source is compiled for (which the processor must have to run it).
+
+// Arrays of single-precision values to and from big-endian 8.8 fixed point: the variant, its C form, the
+// elements of one vector pass and whether the row packs.
+// clang-format off
+#define H264E_SPARE_Q8_ROWS(ROW) \
+  ROW(AvcEncPackQ8Be_Ssse3, AvcEncPackQ8Be_C, 8, ssse3, true) \
+  ROW(AvcEncPackQ8Be_Avx2, AvcEncPackQ8Be_C, 16, avx2, true) \
+  ROW(AvcEncUnpackQ8Be_Ssse3, AvcEncUnpackQ8Be_C, 8, ssse3, false) \
+  ROW(AvcEncUnpackQ8Be_Avx2, AvcEncUnpackQ8Be_C, 16, avx2, false)
+
+// Explicit weighted prediction: the variant, the block width, how it reads the weight record (kWeightMul:
+// multiply, saturating add, shift; kWeightRound: rounding high multiply by the pre-scaled factor, add), how
+// it holds its samples (kLanes4: four 16-bit lanes, the MMX register width; kLanes8: eight; kRowPairs: a row
+// in each half of a 256-bit register) and the set.
+#define H264E_SPARE_WEIGHT_ROWS(ROW) \
+  ROW(AvcEncMcWeightW4_Mmx, 4, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW8_Mmx, 8, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW12_Mmx, 12, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW16_Mmx, 16, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW20_Mmx, 20, kWeightMul, kLanes4, sse2) \
+  ROW(AvcEncMcWeightW8_Sse2, 8, kWeightMul, kLanes8, sse2) \
+  ROW(AvcEncMcWeightW16_Sse2, 16, kWeightMul, kLanes8, sse2) \
+  ROW(AvcEncMcWeightW20_Sse2, 20, kWeightMul, kLanes8, sse2) \
+  ROW(AvcEncMcWeightW4_Ssse3, 4, kWeightRound, kLanes4, ssse3) \
+  ROW(AvcEncMcWeightW8_Ssse3, 8, kWeightRound, kLanes8, ssse3) \
+  ROW(AvcEncMcWeightW16_Ssse3, 16, kWeightRound, kLanes8, ssse3) \
+  ROW(AvcEncMcWeightW20_Ssse3, 20, kWeightRound, kLanes8, ssse3) \
+  ROW(AvcEncMcWeightW8_Avx2, 8, kWeightRound, kRowPairs, avx2) \
+  ROW(AvcEncMcWeightW16_Avx2, 16, kWeightRound, kRowPairs, avx2) \
+  ROW(AvcEncMcWeightW20_Avx2, 20, kWeightRound, kRowPairs, avx2)
+
+// Offset-only weighted prediction: the variant, the block width, whether it adds or subtracts the offset's
+// magnitude, its register width (kLanes4: 8-byte groups, kLanes8: 16-byte groups) and the set.
+#define H264E_SPARE_OFFSET_ROWS(ROW) \
+  ROW(AvcEncMcOffsetAddW4_Mmx, 4, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW8_Mmx, 8, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW12_Mmx, 12, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW16_Mmx, 16, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW20_Mmx, 20, true, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetAddW4_Sse2, 4, true, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetAddW16_Sse2, 16, true, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetAddW20_Sse2, 20, true, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetSubW4_Mmx, 4, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW8_Mmx, 8, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW12_Mmx, 12, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW16_Mmx, 16, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW20_Mmx, 20, false, kLanes4, sse2) \
+  ROW(AvcEncMcOffsetSubW4_Sse2, 4, false, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetSubW16_Sse2, 16, false, kLanes8, sse2) \
+  ROW(AvcEncMcOffsetSubW20_Sse2, 20, false, kLanes8, sse2)
+
+// The average of two predictions that share one source stride (AvcEncPairAvg): the variant, the block width,
+// its form and the set. kPlain8: 8-byte groups (4 where the width leaves them), rows in pairs; kPlain16:
+// 16-byte groups, then 4; kPlain32: 32-byte rows; kLineSplit: one row a pass from aligned 8-byte words only.
+#define H264E_SPARE_PAIR_AVG_ROWS(ROW) \
+  ROW(AvcEncPairAvgW4_Mmx2, 4, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW8_Mmx2, 8, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW12_Mmx2, 12, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW16_Mmx2, 16, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW20_Mmx2, 20, kPlain8, sse2) \
+  ROW(AvcEncPairAvgW16_Sse2, 16, kPlain16, sse2) \
+  ROW(AvcEncPairAvgW20_Sse2, 20, kPlain16, sse2) \
+  ROW(AvcEncPairAvgW32_Avx2, 32, kPlain32, avx2) \
+  ROW(AvcEncPairAvgW8LineSplit_Mmx2, 8, kLineSplit, sse2) \
+  ROW(AvcEncPairAvgW16LineSplit_Mmx2, 16, kLineSplit, sse2) \
+  ROW(AvcEncPairAvgW20LineSplit_Mmx2, 20, kLineSplit, sse2)
+
+// Dispatchers between a plain kernel and a line-split body: the variant, the block width, the line size and
+// the width of the split body it reaches (16 behind width 12, which then writes 16 bytes a row).
+#define H264E_SPARE_PAIR_AVG_LINE_ROWS(ROW) \
+  ROW(AvcEncPairAvgW8Line64_Mmx2, 8, 64, 8, sse2) \
+  ROW(AvcEncPairAvgW12Line64_Mmx2, 12, 64, 16, sse2) \
+  ROW(AvcEncPairAvgW16Line64_Mmx2, 16, 64, 16, sse2) \
+  ROW(AvcEncPairAvgW20Line64_Mmx2, 20, 64, 20, sse2) \
+  ROW(AvcEncPairAvgW8Line32_Mmx2, 8, 32, 8, sse2) \
+  ROW(AvcEncPairAvgW12Line32_Mmx2, 12, 32, 16, sse2) \
+  ROW(AvcEncPairAvgW16Line32_Mmx2, 16, 32, 16, sse2) \
+  ROW(AvcEncPairAvgW20Line32_Mmx2, 20, 32, 20, sse2) \
+  ROW(AvcEncPairAvgW16Line64_Sse2, 16, 64, 16, sse2) \
+  ROW(AvcEncPairAvgW20Line64_Sse2, 20, 64, 20, sse2)
+
+// Look-ahead propagation amounts: the variant, the blocks of one pass and the set (the AVX2 form also needs
+// FMA3).
+#define H264E_SPARE_PROPAGATE_ROWS(ROW) \
+  ROW(AvcEncPropagateAmount_Sse2, 4, sse2) \
+  ROW(AvcEncPropagateAmount_Fma4, 4, fma4) \
+  ROW(AvcEncPropagateAmount_Avx, 8, avx) \
+  ROW(AvcEncPropagateAmount_Avx2, 8, avx2) \
+  ROW(AvcEncPropagateAmount_Avx512, 16, avx512)
+
+// Look-ahead propagation split into target positions and four bilinear shares: the variant and the set.
+#define H264E_SPARE_SPLIT_ROWS(ROW) \
+  ROW(AvcEncPropagateSplit_Ssse3, ssse3) \
+  ROW(AvcEncPropagateSplit_Avx, avx) \
+  ROW(AvcEncPropagateSplit_Avx2, avx2)
+
+// Chroma motion compensation from an interleaved U, V plane into two blocks: the variant, its form and the
+// set. kChromaSse2: 16-bit sums, one row a pass, widths 2, 4 and 8; kChromaShuffle: byte pairs by shuffle and
+// byte multiply-adds, two rows a pass, widths 4 and 8; kChromaAlign8: the same from loads rounded down to 8
+// bytes; kChromaWide: the same with two rows (width 4) or both column halves (width 8) in a 256-bit vector.
+#define H264E_SPARE_CHROMA_ROWS(ROW) \
+  ROW(AvcEncMcChromaUv_Sse2, kChromaSse2, sse2) \
+  ROW(AvcEncMcChromaUv_Ssse3, kChromaShuffle, ssse3) \
+  ROW(AvcEncMcChromaUvAlign8_Ssse3, kChromaAlign8, ssse3) \
+  ROW(AvcEncMcChromaUv_Avx, kChromaShuffle, avx) \
+  ROW(AvcEncMcChromaUv_Avx2, kChromaWide, avx2)
+// clang-format on

@@ -1,0 +1,371 @@
+#pragma once
+// The interpolation rows of the kernel list (see kernel_rows.h), one per variant, by block size and
+// instruction set, in storing order. The SSSE3 forms (pair multiplies of pixel bytes) are stored under
+// SSE4.1; the AVX2 forms filter sixteen columns or two rows of eight at a time. Each set serves only the
+// sizes where it beats what a lower set already stored. Luma rows fill the 13 motion-compensation records;
+// chroma rows the half-size blocks of the same records (the chroma block of record kPu8x8 is 4x4).
+// Between intermediates (Ss) the vector kernels narrow with saturation where the portable ones wrap: equal
+// on every intermediate the filters produce.
+
+// clang-format off
+// Luma, baseline: the horizontal filters and the filter between intermediates at every size, the
+// two-dimensional filter at 8x8.
+#define H265E_LUMA_INTERP_SSE2_ROWS(ROW) \
+  ROW(InterpLumaHorz4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].InterpLumaHorz, 4, 4, sse2, InterpHorzPp<8, 4, 4>) \
+  ROW(InterpLumaHorzPs4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].InterpLumaHorzPs, 4, 4, sse2, InterpHorzPs<8, 4, 4>) \
+  ROW(InterpLumaVertSs4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].InterpLumaVertSs, 4, 4, sse2, InterpVertSs<8, 4, 4>) \
+  ROW(InterpLumaHorz8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].InterpLumaHorz, 8, 8, sse2, InterpHorzPp<8, 8, 8>) \
+  ROW(InterpLumaHorzPs8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].InterpLumaHorzPs, 8, 8, sse2, InterpHorzPs<8, 8, 8>) \
+  ROW(InterpLumaVertSs8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].InterpLumaVertSs, 8, 8, sse2, InterpVertSs<8, 8, 8>) \
+  ROW(InterpLumaHorz16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].InterpLumaHorz, 16, 16, sse2, InterpHorzPp<8, 16, 16>) \
+  ROW(InterpLumaHorzPs16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].InterpLumaHorzPs, 16, 16, sse2, InterpHorzPs<8, 16, 16>) \
+  ROW(InterpLumaVertSs16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].InterpLumaVertSs, 16, 16, sse2, InterpVertSs<8, 16, 16>) \
+  ROW(InterpLumaHorz32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].InterpLumaHorz, 32, 32, sse2, InterpHorzPp<8, 32, 32>) \
+  ROW(InterpLumaHorzPs32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].InterpLumaHorzPs, 32, 32, sse2, InterpHorzPs<8, 32, 32>) \
+  ROW(InterpLumaVertSs32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].InterpLumaVertSs, 32, 32, sse2, InterpVertSs<8, 32, 32>) \
+  ROW(InterpLumaHorz64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].InterpLumaHorz, 64, 64, sse2, InterpHorzPp<8, 64, 64>) \
+  ROW(InterpLumaHorzPs64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].InterpLumaHorzPs, 64, 64, sse2, InterpHorzPs<8, 64, 64>) \
+  ROW(InterpLumaVertSs64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].InterpLumaVertSs, 64, 64, sse2, InterpVertSs<8, 64, 64>) \
+  ROW(InterpLumaHorz8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].InterpLumaHorz, 8, 4, sse2, InterpHorzPp<8, 8, 4>) \
+  ROW(InterpLumaHorzPs8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].InterpLumaHorzPs, 8, 4, sse2, InterpHorzPs<8, 8, 4>) \
+  ROW(InterpLumaVertSs8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].InterpLumaVertSs, 8, 4, sse2, InterpVertSs<8, 8, 4>) \
+  ROW(InterpLumaHorz4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].InterpLumaHorz, 4, 8, sse2, InterpHorzPp<8, 4, 8>) \
+  ROW(InterpLumaHorzPs4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].InterpLumaHorzPs, 4, 8, sse2, InterpHorzPs<8, 4, 8>) \
+  ROW(InterpLumaVertSs4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].InterpLumaVertSs, 4, 8, sse2, InterpVertSs<8, 4, 8>) \
+  ROW(InterpLumaHorz16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].InterpLumaHorz, 16, 8, sse2, InterpHorzPp<8, 16, 8>) \
+  ROW(InterpLumaHorzPs16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].InterpLumaHorzPs, 16, 8, sse2, InterpHorzPs<8, 16, 8>) \
+  ROW(InterpLumaVertSs16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].InterpLumaVertSs, 16, 8, sse2, InterpVertSs<8, 16, 8>) \
+  ROW(InterpLumaHorz8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].InterpLumaHorz, 8, 16, sse2, InterpHorzPp<8, 8, 16>) \
+  ROW(InterpLumaHorzPs8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].InterpLumaHorzPs, 8, 16, sse2, InterpHorzPs<8, 8, 16>) \
+  ROW(InterpLumaVertSs8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].InterpLumaVertSs, 8, 16, sse2, InterpVertSs<8, 8, 16>) \
+  ROW(InterpLumaHorz32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].InterpLumaHorz, 32, 16, sse2, InterpHorzPp<8, 32, 16>) \
+  ROW(InterpLumaHorzPs32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].InterpLumaHorzPs, 32, 16, sse2, InterpHorzPs<8, 32, 16>) \
+  ROW(InterpLumaVertSs32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].InterpLumaVertSs, 32, 16, sse2, InterpVertSs<8, 32, 16>) \
+  ROW(InterpLumaHorz16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].InterpLumaHorz, 16, 32, sse2, InterpHorzPp<8, 16, 32>) \
+  ROW(InterpLumaHorzPs16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].InterpLumaHorzPs, 16, 32, sse2, InterpHorzPs<8, 16, 32>) \
+  ROW(InterpLumaVertSs16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].InterpLumaVertSs, 16, 32, sse2, InterpVertSs<8, 16, 32>) \
+  ROW(InterpLumaHorz64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].InterpLumaHorz, 64, 32, sse2, InterpHorzPp<8, 64, 32>) \
+  ROW(InterpLumaHorzPs64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].InterpLumaHorzPs, 64, 32, sse2, InterpHorzPs<8, 64, 32>) \
+  ROW(InterpLumaVertSs64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].InterpLumaVertSs, 64, 32, sse2, InterpVertSs<8, 64, 32>) \
+  ROW(InterpLumaHorz32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].InterpLumaHorz, 32, 64, sse2, InterpHorzPp<8, 32, 64>) \
+  ROW(InterpLumaHorzPs32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].InterpLumaHorzPs, 32, 64, sse2, InterpHorzPs<8, 32, 64>) \
+  ROW(InterpLumaVertSs32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].InterpLumaVertSs, 32, 64, sse2, InterpVertSs<8, 32, 64>) \
+  ROW(InterpLumaHv8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, sse2, InterpLumaHv<8, 8>)
+
+// Luma, SSE4.1 (SSSE3 code): every form at every size; the 8x8 two-dimensional filter is the SSSE3 kernel.
+#define H265E_LUMA_INTERP_SSE4_ROWS(ROW) \
+  ROW(InterpLumaHorz4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaHorz, 4, 4, ssse3, InterpHorzPp<8, 4, 4>) \
+  ROW(InterpLumaHorzPs4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaHorzPs, 4, 4, ssse3, InterpHorzPs<8, 4, 4>) \
+  ROW(InterpLumaVert4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaVert, 4, 4, ssse3, InterpVertPp<8, 4, 4>) \
+  ROW(InterpLumaVertPs4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaVertPs, 4, 4, ssse3, InterpVertPs<8, 4, 4>) \
+  ROW(InterpLumaVertSp4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaVertSp, 4, 4, ssse3, InterpVertSp<8, 4, 4>) \
+  ROW(InterpLumaHv4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaHv, 4, 4, ssse3, InterpLumaHv<4, 4>) \
+  ROW(InterpLumaHorz8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaHorz, 8, 8, ssse3, InterpHorzPp<8, 8, 8>) \
+  ROW(InterpLumaHorzPs8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaHorzPs, 8, 8, ssse3, InterpHorzPs<8, 8, 8>) \
+  ROW(InterpLumaVert8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaVert, 8, 8, ssse3, InterpVertPp<8, 8, 8>) \
+  ROW(InterpLumaVertPs8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaVertPs, 8, 8, ssse3, InterpVertPs<8, 8, 8>) \
+  ROW(InterpLumaVertSp8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaVertSp, 8, 8, ssse3, InterpVertSp<8, 8, 8>) \
+  ROW(InterpLumaHv8x8_Ssse3, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, ssse3, InterpLumaHv<8, 8>) \
+  ROW(InterpLumaHorz16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaHorz, 16, 16, ssse3, InterpHorzPp<8, 16, 16>) \
+  ROW(InterpLumaHorzPs16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaHorzPs, 16, 16, ssse3, InterpHorzPs<8, 16, 16>) \
+  ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpVertPp<8, 16, 16>) \
+  ROW(InterpLumaVertPs16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVertPs, 16, 16, ssse3, InterpVertPs<8, 16, 16>) \
+  ROW(InterpLumaVertSp16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVertSp, 16, 16, ssse3, InterpVertSp<8, 16, 16>) \
+  ROW(InterpLumaHv16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaHv, 16, 16, ssse3, InterpLumaHv<16, 16>) \
+  ROW(InterpLumaHorz32x32_Sse4, kFlagSse4, prim.LumaPu[kPu32x32].InterpLumaHorz, 32, 32, ssse3, InterpHorzPp<8, 32, 32>) \
+  ROW(InterpLumaHorzPs32x32_Sse4, kFlagSse4, prim.LumaPu[kPu32x32].InterpLumaHorzPs, 32, 32, ssse3, InterpHorzPs<8, 32, 32>) \
+  ROW(InterpLumaVert32x32_Sse4, kFlagSse4, prim.LumaPu[kPu32x32].InterpLumaVert, 32, 32, ssse3, InterpVertPp<8, 32, 32>) \
+  ROW(InterpLumaVertPs32x32_Sse4, kFlagSse4, prim.LumaPu[kPu32x32].InterpLumaVertPs, 32, 32, ssse3, InterpVertPs<8, 32, 32>) \
+  ROW(InterpLumaVertSp32x32_Sse4, kFlagSse4, prim.LumaPu[kPu32x32].InterpLumaVertSp, 32, 32, ssse3, InterpVertSp<8, 32, 32>) \
+  ROW(InterpLumaHv32x32_Sse4, kFlagSse4, prim.LumaPu[kPu32x32].InterpLumaHv, 32, 32, ssse3, InterpLumaHv<32, 32>) \
+  ROW(InterpLumaHorz64x64_Sse4, kFlagSse4, prim.LumaPu[kPu64x64].InterpLumaHorz, 64, 64, ssse3, InterpHorzPp<8, 64, 64>) \
+  ROW(InterpLumaHorzPs64x64_Sse4, kFlagSse4, prim.LumaPu[kPu64x64].InterpLumaHorzPs, 64, 64, ssse3, InterpHorzPs<8, 64, 64>) \
+  ROW(InterpLumaVert64x64_Sse4, kFlagSse4, prim.LumaPu[kPu64x64].InterpLumaVert, 64, 64, ssse3, InterpVertPp<8, 64, 64>) \
+  ROW(InterpLumaVertPs64x64_Sse4, kFlagSse4, prim.LumaPu[kPu64x64].InterpLumaVertPs, 64, 64, ssse3, InterpVertPs<8, 64, 64>) \
+  ROW(InterpLumaVertSp64x64_Sse4, kFlagSse4, prim.LumaPu[kPu64x64].InterpLumaVertSp, 64, 64, ssse3, InterpVertSp<8, 64, 64>) \
+  ROW(InterpLumaHv64x64_Sse4, kFlagSse4, prim.LumaPu[kPu64x64].InterpLumaHv, 64, 64, ssse3, InterpLumaHv<64, 64>) \
+  ROW(InterpLumaHorz8x4_Sse4, kFlagSse4, prim.LumaPu[kPu8x4].InterpLumaHorz, 8, 4, ssse3, InterpHorzPp<8, 8, 4>) \
+  ROW(InterpLumaHorzPs8x4_Sse4, kFlagSse4, prim.LumaPu[kPu8x4].InterpLumaHorzPs, 8, 4, ssse3, InterpHorzPs<8, 8, 4>) \
+  ROW(InterpLumaVert8x4_Sse4, kFlagSse4, prim.LumaPu[kPu8x4].InterpLumaVert, 8, 4, ssse3, InterpVertPp<8, 8, 4>) \
+  ROW(InterpLumaVertPs8x4_Sse4, kFlagSse4, prim.LumaPu[kPu8x4].InterpLumaVertPs, 8, 4, ssse3, InterpVertPs<8, 8, 4>) \
+  ROW(InterpLumaVertSp8x4_Sse4, kFlagSse4, prim.LumaPu[kPu8x4].InterpLumaVertSp, 8, 4, ssse3, InterpVertSp<8, 8, 4>) \
+  ROW(InterpLumaHv8x4_Sse4, kFlagSse4, prim.LumaPu[kPu8x4].InterpLumaHv, 8, 4, ssse3, InterpLumaHv<8, 4>) \
+  ROW(InterpLumaHorz4x8_Sse4, kFlagSse4, prim.LumaPu[kPu4x8].InterpLumaHorz, 4, 8, ssse3, InterpHorzPp<8, 4, 8>) \
+  ROW(InterpLumaHorzPs4x8_Sse4, kFlagSse4, prim.LumaPu[kPu4x8].InterpLumaHorzPs, 4, 8, ssse3, InterpHorzPs<8, 4, 8>) \
+  ROW(InterpLumaVert4x8_Sse4, kFlagSse4, prim.LumaPu[kPu4x8].InterpLumaVert, 4, 8, ssse3, InterpVertPp<8, 4, 8>) \
+  ROW(InterpLumaVertPs4x8_Sse4, kFlagSse4, prim.LumaPu[kPu4x8].InterpLumaVertPs, 4, 8, ssse3, InterpVertPs<8, 4, 8>) \
+  ROW(InterpLumaVertSp4x8_Sse4, kFlagSse4, prim.LumaPu[kPu4x8].InterpLumaVertSp, 4, 8, ssse3, InterpVertSp<8, 4, 8>) \
+  ROW(InterpLumaHv4x8_Sse4, kFlagSse4, prim.LumaPu[kPu4x8].InterpLumaHv, 4, 8, ssse3, InterpLumaHv<4, 8>) \
+  ROW(InterpLumaHorz16x8_Sse4, kFlagSse4, prim.LumaPu[kPu16x8].InterpLumaHorz, 16, 8, ssse3, InterpHorzPp<8, 16, 8>) \
+  ROW(InterpLumaHorzPs16x8_Sse4, kFlagSse4, prim.LumaPu[kPu16x8].InterpLumaHorzPs, 16, 8, ssse3, InterpHorzPs<8, 16, 8>) \
+  ROW(InterpLumaVert16x8_Sse4, kFlagSse4, prim.LumaPu[kPu16x8].InterpLumaVert, 16, 8, ssse3, InterpVertPp<8, 16, 8>) \
+  ROW(InterpLumaVertPs16x8_Sse4, kFlagSse4, prim.LumaPu[kPu16x8].InterpLumaVertPs, 16, 8, ssse3, InterpVertPs<8, 16, 8>) \
+  ROW(InterpLumaVertSp16x8_Sse4, kFlagSse4, prim.LumaPu[kPu16x8].InterpLumaVertSp, 16, 8, ssse3, InterpVertSp<8, 16, 8>) \
+  ROW(InterpLumaHv16x8_Sse4, kFlagSse4, prim.LumaPu[kPu16x8].InterpLumaHv, 16, 8, ssse3, InterpLumaHv<16, 8>) \
+  ROW(InterpLumaHorz8x16_Sse4, kFlagSse4, prim.LumaPu[kPu8x16].InterpLumaHorz, 8, 16, ssse3, InterpHorzPp<8, 8, 16>) \
+  ROW(InterpLumaHorzPs8x16_Sse4, kFlagSse4, prim.LumaPu[kPu8x16].InterpLumaHorzPs, 8, 16, ssse3, InterpHorzPs<8, 8, 16>) \
+  ROW(InterpLumaVert8x16_Sse4, kFlagSse4, prim.LumaPu[kPu8x16].InterpLumaVert, 8, 16, ssse3, InterpVertPp<8, 8, 16>) \
+  ROW(InterpLumaVertPs8x16_Sse4, kFlagSse4, prim.LumaPu[kPu8x16].InterpLumaVertPs, 8, 16, ssse3, InterpVertPs<8, 8, 16>) \
+  ROW(InterpLumaVertSp8x16_Sse4, kFlagSse4, prim.LumaPu[kPu8x16].InterpLumaVertSp, 8, 16, ssse3, InterpVertSp<8, 8, 16>) \
+  ROW(InterpLumaHv8x16_Sse4, kFlagSse4, prim.LumaPu[kPu8x16].InterpLumaHv, 8, 16, ssse3, InterpLumaHv<8, 16>) \
+  ROW(InterpLumaHorz32x16_Sse4, kFlagSse4, prim.LumaPu[kPu32x16].InterpLumaHorz, 32, 16, ssse3, InterpHorzPp<8, 32, 16>) \
+  ROW(InterpLumaHorzPs32x16_Sse4, kFlagSse4, prim.LumaPu[kPu32x16].InterpLumaHorzPs, 32, 16, ssse3, InterpHorzPs<8, 32, 16>) \
+  ROW(InterpLumaVert32x16_Sse4, kFlagSse4, prim.LumaPu[kPu32x16].InterpLumaVert, 32, 16, ssse3, InterpVertPp<8, 32, 16>) \
+  ROW(InterpLumaVertPs32x16_Sse4, kFlagSse4, prim.LumaPu[kPu32x16].InterpLumaVertPs, 32, 16, ssse3, InterpVertPs<8, 32, 16>) \
+  ROW(InterpLumaVertSp32x16_Sse4, kFlagSse4, prim.LumaPu[kPu32x16].InterpLumaVertSp, 32, 16, ssse3, InterpVertSp<8, 32, 16>) \
+  ROW(InterpLumaHv32x16_Sse4, kFlagSse4, prim.LumaPu[kPu32x16].InterpLumaHv, 32, 16, ssse3, InterpLumaHv<32, 16>) \
+  ROW(InterpLumaHorz16x32_Sse4, kFlagSse4, prim.LumaPu[kPu16x32].InterpLumaHorz, 16, 32, ssse3, InterpHorzPp<8, 16, 32>) \
+  ROW(InterpLumaHorzPs16x32_Sse4, kFlagSse4, prim.LumaPu[kPu16x32].InterpLumaHorzPs, 16, 32, ssse3, InterpHorzPs<8, 16, 32>) \
+  ROW(InterpLumaVert16x32_Sse4, kFlagSse4, prim.LumaPu[kPu16x32].InterpLumaVert, 16, 32, ssse3, InterpVertPp<8, 16, 32>) \
+  ROW(InterpLumaVertPs16x32_Sse4, kFlagSse4, prim.LumaPu[kPu16x32].InterpLumaVertPs, 16, 32, ssse3, InterpVertPs<8, 16, 32>) \
+  ROW(InterpLumaVertSp16x32_Sse4, kFlagSse4, prim.LumaPu[kPu16x32].InterpLumaVertSp, 16, 32, ssse3, InterpVertSp<8, 16, 32>) \
+  ROW(InterpLumaHv16x32_Sse4, kFlagSse4, prim.LumaPu[kPu16x32].InterpLumaHv, 16, 32, ssse3, InterpLumaHv<16, 32>) \
+  ROW(InterpLumaHorz64x32_Sse4, kFlagSse4, prim.LumaPu[kPu64x32].InterpLumaHorz, 64, 32, ssse3, InterpHorzPp<8, 64, 32>) \
+  ROW(InterpLumaHorzPs64x32_Sse4, kFlagSse4, prim.LumaPu[kPu64x32].InterpLumaHorzPs, 64, 32, ssse3, InterpHorzPs<8, 64, 32>) \
+  ROW(InterpLumaVert64x32_Sse4, kFlagSse4, prim.LumaPu[kPu64x32].InterpLumaVert, 64, 32, ssse3, InterpVertPp<8, 64, 32>) \
+  ROW(InterpLumaVertPs64x32_Sse4, kFlagSse4, prim.LumaPu[kPu64x32].InterpLumaVertPs, 64, 32, ssse3, InterpVertPs<8, 64, 32>) \
+  ROW(InterpLumaVertSp64x32_Sse4, kFlagSse4, prim.LumaPu[kPu64x32].InterpLumaVertSp, 64, 32, ssse3, InterpVertSp<8, 64, 32>) \
+  ROW(InterpLumaHv64x32_Sse4, kFlagSse4, prim.LumaPu[kPu64x32].InterpLumaHv, 64, 32, ssse3, InterpLumaHv<64, 32>) \
+  ROW(InterpLumaHorz32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaHorz, 32, 64, ssse3, InterpHorzPp<8, 32, 64>) \
+  ROW(InterpLumaHorzPs32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaHorzPs, 32, 64, ssse3, InterpHorzPs<8, 32, 64>) \
+  ROW(InterpLumaVert32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaVert, 32, 64, ssse3, InterpVertPp<8, 32, 64>) \
+  ROW(InterpLumaVertPs32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaVertPs, 32, 64, ssse3, InterpVertPs<8, 32, 64>) \
+  ROW(InterpLumaVertSp32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaVertSp, 32, 64, ssse3, InterpVertSp<8, 32, 64>) \
+  ROW(InterpLumaHv32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaHv, 32, 64, ssse3, InterpLumaHv<32, 64>)
+
+// Luma, AVX2: the pixel-to-pixel horizontal filter and the two-dimensional filter of the sizes that have
+// AVX2 forms, the intermediate horizontal filter of the blocks at least 32 wide and the 16x16 vertical
+// filter.
+#define H265E_LUMA_INTERP_AVX2_ROWS(ROW) \
+  ROW(InterpLumaHorz8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].InterpLumaHorz, 8, 8, avx2, InterpHorzPp<8, 8, 8>) \
+  ROW(InterpLumaHv8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, avx2, InterpLumaHv<8, 8>) \
+  ROW(InterpLumaHorz8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].InterpLumaHorz, 8, 4, avx2, InterpHorzPp<8, 8, 4>) \
+  ROW(InterpLumaHv8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].InterpLumaHv, 8, 4, avx2, InterpLumaHv<8, 4>) \
+  ROW(InterpLumaHorz8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].InterpLumaHorz, 8, 16, avx2, InterpHorzPp<8, 8, 16>) \
+  ROW(InterpLumaHv8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].InterpLumaHv, 8, 16, avx2, InterpLumaHv<8, 16>) \
+  ROW(InterpLumaHorz16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaHorz, 16, 16, avx2, InterpHorzPp<8, 16, 16>) \
+  ROW(InterpLumaHv16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaHv, 16, 16, avx2, InterpLumaHv<16, 16>) \
+  ROW(InterpLumaHorz32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorz, 32, 32, avx2, InterpHorzPp<8, 32, 32>) \
+  ROW(InterpLumaHv32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHv, 32, 32, avx2, InterpLumaHv<32, 32>) \
+  ROW(InterpLumaHorz64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorz, 64, 64, avx2, InterpHorzPp<8, 64, 64>) \
+  ROW(InterpLumaHv64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHv, 64, 64, avx2, InterpLumaHv<64, 64>) \
+  ROW(InterpLumaHorz16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].InterpLumaHorz, 16, 8, avx2, InterpHorzPp<8, 16, 8>) \
+  ROW(InterpLumaHv16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].InterpLumaHv, 16, 8, avx2, InterpLumaHv<16, 8>) \
+  ROW(InterpLumaHorz32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorz, 32, 16, avx2, InterpHorzPp<8, 32, 16>) \
+  ROW(InterpLumaHv32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHv, 32, 16, avx2, InterpLumaHv<32, 16>) \
+  ROW(InterpLumaHorz16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].InterpLumaHorz, 16, 32, avx2, InterpHorzPp<8, 16, 32>) \
+  ROW(InterpLumaHv16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].InterpLumaHv, 16, 32, avx2, InterpLumaHv<16, 32>) \
+  ROW(InterpLumaHorz64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHorz, 64, 32, avx2, InterpHorzPp<8, 64, 32>) \
+  ROW(InterpLumaHv64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHv, 64, 32, avx2, InterpLumaHv<64, 32>) \
+  ROW(InterpLumaHorz32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHorz, 32, 64, avx2, InterpHorzPp<8, 32, 64>) \
+  ROW(InterpLumaHv32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHv, 32, 64, avx2, InterpLumaHv<32, 64>) \
+  ROW(InterpLumaHorzPs32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorzPs, 32, 32, avx2, InterpHorzPs<8, 32, 32>) \
+  ROW(InterpLumaHorzPs64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorzPs, 64, 64, avx2, InterpHorzPs<8, 64, 64>) \
+  ROW(InterpLumaHorzPs32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorzPs, 32, 16, avx2, InterpHorzPs<8, 32, 16>) \
+  ROW(InterpLumaHorzPs64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHorzPs, 64, 32, avx2, InterpHorzPs<8, 64, 32>) \
+  ROW(InterpLumaHorzPs32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHorzPs, 32, 64, avx2, InterpHorzPs<8, 32, 64>) \
+  ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpVertPp<8, 16, 16>)
+
+// Chroma, baseline: the horizontal filters take the SSE3 tap loads at every size but 2x2, which keeps its
+// portable form; the vertical filters of pixels serve the four-wide and narrower blocks, the filters of
+// intermediates the sizes where they are the faster form.
+#define H265E_CHROMA_INTERP_BASE_ROWS(ROW) \
+  ROW(InterpChromaHorz4x4_Sse3, kFlagSse3, prim.ChromaPu[kPu8x8].InterpChromaHorz, 4, 4, sse2, InterpHorzPp<4, 4, 4>) \
+  ROW(InterpChromaHorz8x8_Sse3, kFlagSse3, prim.ChromaPu[kPu16x16].InterpChromaHorz, 8, 8, sse2, InterpHorzPp<4, 8, 8>) \
+  ROW(InterpChromaHorz16x16_Sse3, kFlagSse3, prim.ChromaPu[kPu32x32].InterpChromaHorz, 16, 16, sse2, InterpHorzPp<4, 16, 16>) \
+  ROW(InterpChromaHorz32x32_Sse3, kFlagSse3, prim.ChromaPu[kPu64x64].InterpChromaHorz, 32, 32, sse2, InterpHorzPp<4, 32, 32>) \
+  ROW(InterpChromaHorz4x2_Sse3, kFlagSse3, prim.ChromaPu[kPu8x4].InterpChromaHorz, 4, 2, sse2, InterpHorzPp<4, 4, 2>) \
+  ROW(InterpChromaHorz2x4_Sse3, kFlagSse3, prim.ChromaPu[kPu4x8].InterpChromaHorz, 2, 4, sse2, InterpHorzPp<4, 2, 4>) \
+  ROW(InterpChromaHorz8x4_Sse3, kFlagSse3, prim.ChromaPu[kPu16x8].InterpChromaHorz, 8, 4, sse2, InterpHorzPp<4, 8, 4>) \
+  ROW(InterpChromaHorz4x8_Sse3, kFlagSse3, prim.ChromaPu[kPu8x16].InterpChromaHorz, 4, 8, sse2, InterpHorzPp<4, 4, 8>) \
+  ROW(InterpChromaHorz16x8_Sse3, kFlagSse3, prim.ChromaPu[kPu32x16].InterpChromaHorz, 16, 8, sse2, InterpHorzPp<4, 16, 8>) \
+  ROW(InterpChromaHorz8x16_Sse3, kFlagSse3, prim.ChromaPu[kPu16x32].InterpChromaHorz, 8, 16, sse2, InterpHorzPp<4, 8, 16>) \
+  ROW(InterpChromaHorz32x16_Sse3, kFlagSse3, prim.ChromaPu[kPu64x32].InterpChromaHorz, 32, 16, sse2, InterpHorzPp<4, 32, 16>) \
+  ROW(InterpChromaHorz16x32_Sse3, kFlagSse3, prim.ChromaPu[kPu32x64].InterpChromaHorz, 16, 32, sse2, InterpHorzPp<4, 16, 32>) \
+  ROW(InterpChromaHorzPs4x4_Sse3, kFlagSse3, prim.ChromaPu[kPu8x8].InterpChromaHorzPs, 4, 4, sse2, InterpHorzPs<4, 4, 4>) \
+  ROW(InterpChromaHorzPs8x8_Sse3, kFlagSse3, prim.ChromaPu[kPu16x16].InterpChromaHorzPs, 8, 8, sse2, InterpHorzPs<4, 8, 8>) \
+  ROW(InterpChromaHorzPs16x16_Sse3, kFlagSse3, prim.ChromaPu[kPu32x32].InterpChromaHorzPs, 16, 16, sse2, InterpHorzPs<4, 16, 16>) \
+  ROW(InterpChromaHorzPs32x32_Sse3, kFlagSse3, prim.ChromaPu[kPu64x64].InterpChromaHorzPs, 32, 32, sse2, InterpHorzPs<4, 32, 32>) \
+  ROW(InterpChromaHorzPs4x2_Sse3, kFlagSse3, prim.ChromaPu[kPu8x4].InterpChromaHorzPs, 4, 2, sse2, InterpHorzPs<4, 4, 2>) \
+  ROW(InterpChromaHorzPs2x4_Sse3, kFlagSse3, prim.ChromaPu[kPu4x8].InterpChromaHorzPs, 2, 4, sse2, InterpHorzPs<4, 2, 4>) \
+  ROW(InterpChromaHorzPs8x4_Sse3, kFlagSse3, prim.ChromaPu[kPu16x8].InterpChromaHorzPs, 8, 4, sse2, InterpHorzPs<4, 8, 4>) \
+  ROW(InterpChromaHorzPs4x8_Sse3, kFlagSse3, prim.ChromaPu[kPu8x16].InterpChromaHorzPs, 4, 8, sse2, InterpHorzPs<4, 4, 8>) \
+  ROW(InterpChromaHorzPs16x8_Sse3, kFlagSse3, prim.ChromaPu[kPu32x16].InterpChromaHorzPs, 16, 8, sse2, InterpHorzPs<4, 16, 8>) \
+  ROW(InterpChromaHorzPs8x16_Sse3, kFlagSse3, prim.ChromaPu[kPu16x32].InterpChromaHorzPs, 8, 16, sse2, InterpHorzPs<4, 8, 16>) \
+  ROW(InterpChromaHorzPs32x16_Sse3, kFlagSse3, prim.ChromaPu[kPu64x32].InterpChromaHorzPs, 32, 16, sse2, InterpHorzPs<4, 32, 16>) \
+  ROW(InterpChromaHorzPs16x32_Sse3, kFlagSse3, prim.ChromaPu[kPu32x64].InterpChromaHorzPs, 16, 32, sse2, InterpHorzPs<4, 16, 32>) \
+  ROW(InterpChromaVert4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].InterpChromaVert, 4, 4, sse2, InterpVertPp<4, 4, 4>) \
+  ROW(InterpChromaVert4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].InterpChromaVert, 4, 2, sse2, InterpVertPp<4, 4, 2>) \
+  ROW(InterpChromaVert2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].InterpChromaVert, 2, 4, sse2, InterpVertPp<4, 2, 4>) \
+  ROW(InterpChromaVert4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].InterpChromaVert, 4, 8, sse2, InterpVertPp<4, 4, 8>) \
+  ROW(InterpChromaVertPs4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].InterpChromaVertPs, 4, 4, sse2, InterpVertPs<4, 4, 4>) \
+  ROW(InterpChromaVertPs4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].InterpChromaVertPs, 4, 2, sse2, InterpVertPs<4, 4, 2>) \
+  ROW(InterpChromaVertPs2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].InterpChromaVertPs, 2, 4, sse2, InterpVertPs<4, 2, 4>) \
+  ROW(InterpChromaVertPs4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].InterpChromaVertPs, 4, 8, sse2, InterpVertPs<4, 4, 8>) \
+  ROW(InterpChromaVertSp8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].InterpChromaVertSp, 8, 8, sse2, InterpVertSp<4, 8, 8>) \
+  ROW(InterpChromaVertSp8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].InterpChromaVertSp, 8, 4, sse2, InterpVertSp<4, 8, 4>) \
+  ROW(InterpChromaVertSp8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].InterpChromaVertSp, 8, 16, sse2, InterpVertSp<4, 8, 16>) \
+  ROW(InterpChromaVertSs4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].InterpChromaVertSs, 4, 4, sse2, InterpVertSs<4, 4, 4>) \
+  ROW(InterpChromaVertSs8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].InterpChromaVertSs, 8, 8, sse2, InterpVertSs<4, 8, 8>) \
+  ROW(InterpChromaVertSs16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].InterpChromaVertSs, 16, 16, sse2, InterpVertSs<4, 16, 16>) \
+  ROW(InterpChromaVertSs32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].InterpChromaVertSs, 32, 32, sse2, InterpVertSs<4, 32, 32>) \
+  ROW(InterpChromaVertSs4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].InterpChromaVertSs, 4, 2, sse2, InterpVertSs<4, 4, 2>) \
+  ROW(InterpChromaVertSs8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].InterpChromaVertSs, 8, 4, sse2, InterpVertSs<4, 8, 4>) \
+  ROW(InterpChromaVertSs4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].InterpChromaVertSs, 4, 8, sse2, InterpVertSs<4, 4, 8>) \
+  ROW(InterpChromaVertSs16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].InterpChromaVertSs, 16, 8, sse2, InterpVertSs<4, 16, 8>) \
+  ROW(InterpChromaVertSs8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].InterpChromaVertSs, 8, 16, sse2, InterpVertSs<4, 8, 16>) \
+  ROW(InterpChromaVertSs32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].InterpChromaVertSs, 32, 16, sse2, InterpVertSs<4, 32, 16>) \
+  ROW(InterpChromaVertSs16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].InterpChromaVertSs, 16, 32, sse2, InterpVertSs<4, 16, 32>)
+
+// Chroma, SSE4.1 (SSSE3 code): the horizontal and vertical filters of pixels at every size but 2x2; the
+// filters of intermediates where they beat the baseline form, so a slot may keep a lower set's form.
+#define H265E_CHROMA_INTERP_SSE4_ROWS(ROW) \
+  ROW(InterpChromaHorz4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaHorz, 4, 4, ssse3, InterpHorzPp<4, 4, 4>) \
+  ROW(InterpChromaHorz8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaHorz, 8, 8, ssse3, InterpHorzPp<4, 8, 8>) \
+  ROW(InterpChromaHorz16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaHorz, 16, 16, ssse3, InterpHorzPp<4, 16, 16>) \
+  ROW(InterpChromaHorz32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaHorz, 32, 32, ssse3, InterpHorzPp<4, 32, 32>) \
+  ROW(InterpChromaHorz4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaHorz, 4, 2, ssse3, InterpHorzPp<4, 4, 2>) \
+  ROW(InterpChromaHorz2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaHorz, 2, 4, ssse3, InterpHorzPp<4, 2, 4>) \
+  ROW(InterpChromaHorz8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaHorz, 8, 4, ssse3, InterpHorzPp<4, 8, 4>) \
+  ROW(InterpChromaHorz4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaHorz, 4, 8, ssse3, InterpHorzPp<4, 4, 8>) \
+  ROW(InterpChromaHorz16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaHorz, 16, 8, ssse3, InterpHorzPp<4, 16, 8>) \
+  ROW(InterpChromaHorz8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaHorz, 8, 16, ssse3, InterpHorzPp<4, 8, 16>) \
+  ROW(InterpChromaHorz32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaHorz, 32, 16, ssse3, InterpHorzPp<4, 32, 16>) \
+  ROW(InterpChromaHorz16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaHorz, 16, 32, ssse3, InterpHorzPp<4, 16, 32>) \
+  ROW(InterpChromaHorzPs4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaHorzPs, 4, 4, ssse3, InterpHorzPs<4, 4, 4>) \
+  ROW(InterpChromaHorzPs8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaHorzPs, 8, 8, ssse3, InterpHorzPs<4, 8, 8>) \
+  ROW(InterpChromaHorzPs16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaHorzPs, 16, 16, ssse3, InterpHorzPs<4, 16, 16>) \
+  ROW(InterpChromaHorzPs32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaHorzPs, 32, 32, ssse3, InterpHorzPs<4, 32, 32>) \
+  ROW(InterpChromaHorzPs4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaHorzPs, 4, 2, ssse3, InterpHorzPs<4, 4, 2>) \
+  ROW(InterpChromaHorzPs2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaHorzPs, 2, 4, ssse3, InterpHorzPs<4, 2, 4>) \
+  ROW(InterpChromaHorzPs8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaHorzPs, 8, 4, ssse3, InterpHorzPs<4, 8, 4>) \
+  ROW(InterpChromaHorzPs4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaHorzPs, 4, 8, ssse3, InterpHorzPs<4, 4, 8>) \
+  ROW(InterpChromaHorzPs16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaHorzPs, 16, 8, ssse3, InterpHorzPs<4, 16, 8>) \
+  ROW(InterpChromaHorzPs8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaHorzPs, 8, 16, ssse3, InterpHorzPs<4, 8, 16>) \
+  ROW(InterpChromaHorzPs32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaHorzPs, 32, 16, ssse3, InterpHorzPs<4, 32, 16>) \
+  ROW(InterpChromaHorzPs16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaHorzPs, 16, 32, ssse3, InterpHorzPs<4, 16, 32>) \
+  ROW(InterpChromaVert4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaVert, 4, 4, ssse3, InterpVertPp<4, 4, 4>) \
+  ROW(InterpChromaVert8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaVert, 8, 8, ssse3, InterpVertPp<4, 8, 8>) \
+  ROW(InterpChromaVert16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaVert, 16, 16, ssse3, InterpVertPp<4, 16, 16>) \
+  ROW(InterpChromaVert32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaVert, 32, 32, ssse3, InterpVertPp<4, 32, 32>) \
+  ROW(InterpChromaVert4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaVert, 4, 2, ssse3, InterpVertPp<4, 4, 2>) \
+  ROW(InterpChromaVert2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVert, 2, 4, ssse3, InterpVertPp<4, 2, 4>) \
+  ROW(InterpChromaVert8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaVert, 8, 4, ssse3, InterpVertPp<4, 8, 4>) \
+  ROW(InterpChromaVert4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaVert, 4, 8, ssse3, InterpVertPp<4, 4, 8>) \
+  ROW(InterpChromaVert16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaVert, 16, 8, ssse3, InterpVertPp<4, 16, 8>) \
+  ROW(InterpChromaVert8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaVert, 8, 16, ssse3, InterpVertPp<4, 8, 16>) \
+  ROW(InterpChromaVert32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaVert, 32, 16, ssse3, InterpVertPp<4, 32, 16>) \
+  ROW(InterpChromaVert16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaVert, 16, 32, ssse3, InterpVertPp<4, 16, 32>) \
+  ROW(InterpChromaVertPs4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaVertPs, 4, 4, ssse3, InterpVertPs<4, 4, 4>) \
+  ROW(InterpChromaVertPs8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaVertPs, 8, 8, ssse3, InterpVertPs<4, 8, 8>) \
+  ROW(InterpChromaVertPs16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaVertPs, 16, 16, ssse3, InterpVertPs<4, 16, 16>) \
+  ROW(InterpChromaVertPs32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaVertPs, 32, 32, ssse3, InterpVertPs<4, 32, 32>) \
+  ROW(InterpChromaVertPs4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaVertPs, 4, 2, ssse3, InterpVertPs<4, 4, 2>) \
+  ROW(InterpChromaVertPs2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVertPs, 2, 4, ssse3, InterpVertPs<4, 2, 4>) \
+  ROW(InterpChromaVertPs8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaVertPs, 8, 4, ssse3, InterpVertPs<4, 8, 4>) \
+  ROW(InterpChromaVertPs4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaVertPs, 4, 8, ssse3, InterpVertPs<4, 4, 8>) \
+  ROW(InterpChromaVertPs16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaVertPs, 16, 8, ssse3, InterpVertPs<4, 16, 8>) \
+  ROW(InterpChromaVertPs8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaVertPs, 8, 16, ssse3, InterpVertPs<4, 8, 16>) \
+  ROW(InterpChromaVertPs32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaVertPs, 32, 16, ssse3, InterpVertPs<4, 32, 16>) \
+  ROW(InterpChromaVertPs16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaVertPs, 16, 32, ssse3, InterpVertPs<4, 16, 32>) \
+  ROW(InterpChromaVertSp16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaVertSp, 16, 16, ssse3, InterpVertSp<4, 16, 16>) \
+  ROW(InterpChromaVertSp32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaVertSp, 32, 32, ssse3, InterpVertSp<4, 32, 32>) \
+  ROW(InterpChromaVertSp16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaVertSp, 16, 8, ssse3, InterpVertSp<4, 16, 8>) \
+  ROW(InterpChromaVertSp32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaVertSp, 32, 16, ssse3, InterpVertSp<4, 32, 16>) \
+  ROW(InterpChromaVertSp16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaVertSp, 16, 32, ssse3, InterpVertSp<4, 16, 32>) \
+  ROW(InterpChromaVertSp4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaVertSp, 4, 4, ssse3, InterpVertSp<4, 4, 4>) \
+  ROW(InterpChromaVertSp4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaVertSp, 4, 2, ssse3, InterpVertSp<4, 4, 2>) \
+  ROW(InterpChromaVertSp2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVertSp, 2, 4, ssse3, InterpVertSp<4, 2, 4>) \
+  ROW(InterpChromaVertSp4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaVertSp, 4, 8, ssse3, InterpVertSp<4, 4, 8>) \
+  ROW(InterpChromaVertSs2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVertSs, 2, 4, ssse3, InterpVertSs<4, 2, 4>)
+
+// Chroma, AVX2: the horizontal filters at every size but 2x2, the vertical filters at the mid-sized
+// blocks.
+#define H265E_CHROMA_INTERP_AVX2_ROWS(ROW) \
+  ROW(InterpChromaHorz4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaHorz, 4, 4, avx2, InterpHorzPp<4, 4, 4>) \
+  ROW(InterpChromaHorz8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaHorz, 8, 8, avx2, InterpHorzPp<4, 8, 8>) \
+  ROW(InterpChromaHorz16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].InterpChromaHorz, 16, 16, avx2, InterpHorzPp<4, 16, 16>) \
+  ROW(InterpChromaHorz32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].InterpChromaHorz, 32, 32, avx2, InterpHorzPp<4, 32, 32>) \
+  ROW(InterpChromaHorz4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaHorz, 4, 2, avx2, InterpHorzPp<4, 4, 2>) \
+  ROW(InterpChromaHorz2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaHorz, 2, 4, avx2, InterpHorzPp<4, 2, 4>) \
+  ROW(InterpChromaHorz8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaHorz, 8, 4, avx2, InterpHorzPp<4, 8, 4>) \
+  ROW(InterpChromaHorz4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaHorz, 4, 8, avx2, InterpHorzPp<4, 4, 8>) \
+  ROW(InterpChromaHorz16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaHorz, 16, 8, avx2, InterpHorzPp<4, 16, 8>) \
+  ROW(InterpChromaHorz8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaHorz, 8, 16, avx2, InterpHorzPp<4, 8, 16>) \
+  ROW(InterpChromaHorz32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].InterpChromaHorz, 32, 16, avx2, InterpHorzPp<4, 32, 16>) \
+  ROW(InterpChromaHorz16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].InterpChromaHorz, 16, 32, avx2, InterpHorzPp<4, 16, 32>) \
+  ROW(InterpChromaHorzPs4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaHorzPs, 4, 4, avx2, InterpHorzPs<4, 4, 4>) \
+  ROW(InterpChromaHorzPs8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaHorzPs, 8, 8, avx2, InterpHorzPs<4, 8, 8>) \
+  ROW(InterpChromaHorzPs16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].InterpChromaHorzPs, 16, 16, avx2, InterpHorzPs<4, 16, 16>) \
+  ROW(InterpChromaHorzPs32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].InterpChromaHorzPs, 32, 32, avx2, InterpHorzPs<4, 32, 32>) \
+  ROW(InterpChromaHorzPs4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaHorzPs, 4, 2, avx2, InterpHorzPs<4, 4, 2>) \
+  ROW(InterpChromaHorzPs2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaHorzPs, 2, 4, avx2, InterpHorzPs<4, 2, 4>) \
+  ROW(InterpChromaHorzPs8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaHorzPs, 8, 4, avx2, InterpHorzPs<4, 8, 4>) \
+  ROW(InterpChromaHorzPs4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaHorzPs, 4, 8, avx2, InterpHorzPs<4, 4, 8>) \
+  ROW(InterpChromaHorzPs16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaHorzPs, 16, 8, avx2, InterpHorzPs<4, 16, 8>) \
+  ROW(InterpChromaHorzPs8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaHorzPs, 8, 16, avx2, InterpHorzPs<4, 8, 16>) \
+  ROW(InterpChromaHorzPs32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].InterpChromaHorzPs, 32, 16, avx2, InterpHorzPs<4, 32, 16>) \
+  ROW(InterpChromaHorzPs16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].InterpChromaHorzPs, 16, 32, avx2, InterpHorzPs<4, 16, 32>) \
+  ROW(InterpChromaVert16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaVert, 16, 8, avx2, InterpVertPp<4, 16, 8>) \
+  ROW(InterpChromaVert8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaVert, 8, 16, avx2, InterpVertPp<4, 8, 16>) \
+  ROW(InterpChromaVert8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVert, 8, 4, avx2, InterpVertPp<4, 8, 4>) \
+  ROW(InterpChromaVert4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaVert, 4, 8, avx2, InterpVertPp<4, 4, 8>) \
+  ROW(InterpChromaVertPs4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaVertPs, 4, 4, avx2, InterpVertPs<4, 4, 4>) \
+  ROW(InterpChromaVertPs4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaVertPs, 4, 2, avx2, InterpVertPs<4, 4, 2>) \
+  ROW(InterpChromaVertPs2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaVertPs, 2, 4, avx2, InterpVertPs<4, 2, 4>) \
+  ROW(InterpChromaVertPs4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaVertPs, 4, 8, avx2, InterpVertPs<4, 4, 8>) \
+  ROW(InterpChromaVertPs8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaVertPs, 8, 8, avx2, InterpVertPs<4, 8, 8>) \
+  ROW(InterpChromaVertPs8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVertPs, 8, 4, avx2, InterpVertPs<4, 8, 4>) \
+  ROW(InterpChromaVertPs16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaVertPs, 16, 8, avx2, InterpVertPs<4, 16, 8>) \
+  ROW(InterpChromaVertPs8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaVertPs, 8, 16, avx2, InterpVertPs<4, 8, 16>) \
+  ROW(InterpChromaVertSp4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaVertSp, 4, 4, avx2, InterpVertSp<4, 4, 4>) \
+  ROW(InterpChromaVertSp4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaVertSp, 4, 2, avx2, InterpVertSp<4, 4, 2>) \
+  ROW(InterpChromaVertSp2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaVertSp, 2, 4, avx2, InterpVertSp<4, 2, 4>) \
+  ROW(InterpChromaVertSp4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaVertSp, 4, 8, avx2, InterpVertSp<4, 4, 8>) \
+  ROW(InterpChromaVertSp8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaVertSp, 8, 8, avx2, InterpVertSp<4, 8, 8>) \
+  ROW(InterpChromaVertSp8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVertSp, 8, 4, avx2, InterpVertSp<4, 8, 4>) \
+  ROW(InterpChromaVertSs4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaVertSs, 4, 4, avx2, InterpVertSs<4, 4, 4>) \
+  ROW(InterpChromaVertSs4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaVertSs, 4, 2, avx2, InterpVertSs<4, 4, 2>) \
+  ROW(InterpChromaVertSs2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaVertSs, 2, 4, avx2, InterpVertSs<4, 2, 4>) \
+  ROW(InterpChromaVertSs4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaVertSs, 4, 8, avx2, InterpVertSs<4, 4, 8>) \
+  ROW(InterpChromaVertSs8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaVertSs, 8, 8, avx2, InterpVertSs<4, 8, 8>) \
+  ROW(InterpChromaVertSs8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVertSs, 8, 4, avx2, InterpVertSs<4, 8, 4>)
+// clang-format on
+
+// Kernels-only rows: the interpolation variants no entry holds (the 4-wide AVX2 luma forms, the 16x16
+// SSSE3 vertical form, and the chroma forms of the 64-wide and 32x64 blocks, which no 4:2:0 record has).
+// A row names the variant, its flags, its portable form, the block size, the instruction set and the
+// kernel.
+// clang-format off
+#define H265E_PRED_SPARE_INTERP_ROWS(ROW) \
+  ROW(InterpLumaHorz4x4_Avx2, kFlagAvx2, (&InterpHorzPpC<8, 4, 4>), 4, 4, avx2, InterpHorzPp<8, 4, 4>) \
+  ROW(InterpLumaVert16x16_Ssse3, kFlagSsse3, (&InterpVertPpC<8, 16, 16>), 16, 16, ssse3, InterpVertPp<8, 16, 16>) \
+  ROW(InterpLumaVert4x4_Avx2, kFlagAvx2, (&InterpVertPpC<8, 4, 4>), 4, 4, avx2, InterpVertPp<8, 4, 4>) \
+  ROW(InterpLumaVertPs4x4_Avx2, kFlagAvx2, (&InterpVertPsC<8, 4, 4>), 4, 4, avx2, InterpVertPs<8, 4, 4>) \
+  ROW(InterpLumaVertSp4x4_Avx2, kFlagAvx2, (&InterpVertSpC<8, 4, 4>), 4, 4, avx2, InterpVertSp<8, 4, 4>) \
+  ROW(InterpLumaVertSp4x8_Avx2, kFlagAvx2, (&InterpVertSpC<8, 4, 8>), 4, 8, avx2, InterpVertSp<8, 4, 8>) \
+  ROW(InterpLumaVertSs4x8_Avx2, kFlagAvx2, (&InterpVertSsC<8, 4, 8>), 4, 8, avx2, InterpVertSs<8, 4, 8>) \
+  ROW(InterpChromaHorz32x64_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 32, 64>), 32, 64, ssse3, InterpHorzPp<4, 32, 64>) \
+  ROW(InterpChromaHorz64x32_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 64, 32>), 64, 32, ssse3, InterpHorzPp<4, 64, 32>) \
+  ROW(InterpChromaHorz64x64_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 64, 64>), 64, 64, ssse3, InterpHorzPp<4, 64, 64>) \
+  ROW(InterpChromaHorzPs32x64_Ssse3, kFlagSsse3, (&InterpHorzPsC<4, 32, 64>), 32, 64, ssse3, InterpHorzPs<4, 32, 64>) \
+  ROW(InterpChromaHorzPs64x32_Ssse3, kFlagSsse3, (&InterpHorzPsC<4, 64, 32>), 64, 32, ssse3, InterpHorzPs<4, 64, 32>) \
+  ROW(InterpChromaHorzPs64x64_Ssse3, kFlagSsse3, (&InterpHorzPsC<4, 64, 64>), 64, 64, ssse3, InterpHorzPs<4, 64, 64>) \
+  ROW(InterpChromaHorzPs64x32_Avx2, kFlagAvx2, (&InterpHorzPsC<4, 64, 32>), 64, 32, avx2, InterpHorzPs<4, 64, 32>) \
+  ROW(InterpChromaHorzPs64x64_Avx2, kFlagAvx2, (&InterpHorzPsC<4, 64, 64>), 64, 64, avx2, InterpHorzPs<4, 64, 64>) \
+  ROW(InterpChromaVert4x4_Avx2, kFlagAvx2, (&InterpVertPpC<4, 4, 4>), 4, 4, avx2, InterpVertPp<4, 4, 4>) \
+  ROW(InterpChromaVert8x8_Avx2, kFlagAvx2, (&InterpVertPpC<4, 8, 8>), 8, 8, avx2, InterpVertPp<4, 8, 8>) \
+  ROW(InterpChromaVert2x4_Avx2, kFlagAvx2, (&InterpVertPpC<4, 2, 4>), 2, 4, avx2, InterpVertPp<4, 2, 4>) \
+  ROW(InterpChromaVert4x2_Avx2, kFlagAvx2, (&InterpVertPpC<4, 4, 2>), 4, 2, avx2, InterpVertPp<4, 4, 2>) \
+  ROW(InterpChromaVert32x64_Ssse3, kFlagSsse3, (&InterpVertPpC<4, 32, 64>), 32, 64, ssse3, InterpVertPp<4, 32, 64>) \
+  ROW(InterpChromaVert64x32_Ssse3, kFlagSsse3, (&InterpVertPpC<4, 64, 32>), 64, 32, ssse3, InterpVertPp<4, 64, 32>) \
+  ROW(InterpChromaVert64x64_Ssse3, kFlagSsse3, (&InterpVertPpC<4, 64, 64>), 64, 64, ssse3, InterpVertPp<4, 64, 64>) \
+  ROW(InterpChromaVertPs64x32_Ssse3, kFlagSsse3, (&InterpVertPsC<4, 64, 32>), 64, 32, ssse3, InterpVertPs<4, 64, 32>) \
+  ROW(InterpChromaVertPs64x64_Ssse3, kFlagSsse3, (&InterpVertPsC<4, 64, 64>), 64, 64, ssse3, InterpVertPs<4, 64, 64>) \
+  ROW(InterpChromaVertSp32x64_Sse4, kFlagSse4, (&InterpVertSpC<4, 32, 64>), 32, 64, ssse3, InterpVertSp<4, 32, 64>) \
+  ROW(InterpChromaVertSp64x32_Sse4, kFlagSse4, (&InterpVertSpC<4, 64, 32>), 64, 32, ssse3, InterpVertSp<4, 64, 32>) \
+  ROW(InterpChromaVertSp64x64_Sse4, kFlagSse4, (&InterpVertSpC<4, 64, 64>), 64, 64, ssse3, InterpVertSp<4, 64, 64>) \
+  ROW(InterpChromaVertSs32x64_Sse2, kFlagSse2, (&InterpVertSsC<4, 32, 64>), 32, 64, sse2, InterpVertSs<4, 32, 64>) \
+  ROW(InterpChromaVertSs64x32_Sse2, kFlagSse2, (&InterpVertSsC<4, 64, 32>), 64, 32, sse2, InterpVertSs<4, 64, 32>) \
+  ROW(InterpChromaVertSs64x64_Sse2, kFlagSse2, (&InterpVertSsC<4, 64, 64>), 64, 64, sse2, InterpVertSs<4, 64, 64>)
+// clang-format on
