@@ -166,7 +166,7 @@ Call Make(TransformSkipFn f, int n) {
 Call Make(QuantFn f, int n) {
   return [f, n] {
     static int32_t products[64 * 64];
-    benchmark::DoNotOptimize(f(B().coeff, kQuantScaleTable.row[2], products, B().out, 20, 85 << 11, n * n));
+    benchmark::DoNotOptimize(f(B().coeff, g_H265E_QuantScale.row[2], products, B().out, 20, 85 << 11, n * n));
   };
 }
 Call Make(DequantFn f, int n) {

@@ -11,6 +11,9 @@
 
 namespace ovx::simd::OVX_SIMD_NS {
 
+// The 16-bit ones of the multiply-add that folds each pair of 16-bit partial sums into a 32-bit lane.
+inline constexpr int WordOnes = 1;
+
 template <class V>
 inline void Butterfly(V& a, V& b) {
   const V s = Add16(a, b);
@@ -88,7 +91,7 @@ inline int32_t Satd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t 
         }
         r[i] = Sub16(WidenLoU8(va), WidenLoU8(vb));
       }
-      acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), Splat16(acc, 1)));
+      acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), Splat16(acc, WordOnes)));
     }
     return HSum32(acc);
 #if defined(__AVX2__)
@@ -104,7 +107,7 @@ inline int32_t Satd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t 
         const uint8_t* pb = b + (y + i) * sb;
         r[i] = Sub16(LoadRowPairU8x8(pa, pa + 4 * sa), LoadRowPairU8x8(pb, pb + 4 * sb));
       }
-      acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), Splat16(acc, 1)));
+      acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), Splat16(acc, WordOnes)));
     }
     return HSum32(acc);
 #endif
@@ -120,7 +123,7 @@ inline int32_t Satd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t 
         const V r1 = LoadDiff(acc, a + (y + 1) * sa + x, b + (y + 1) * sb + x);
         const V r2 = LoadDiff(acc, a + (y + 2) * sa + x, b + (y + 2) * sb + x);
         const V r3 = LoadDiff(acc, a + (y + 3) * sa + x, b + (y + 3) * sb + x);
-        acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r0, r1, r2, r3), Splat16(acc, 1)));
+        acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r0, r1, r2, r3), Splat16(acc, WordOnes)));
       }
     }
     return HSum32(acc);
@@ -141,7 +144,7 @@ inline int32_t Sa8dHalf(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdif
       V r[8];
       OVX_SIMD_UNROLL
       for (int i = 0; i < 8; ++i) r[i] = LoadDiff(acc, a + (y + i) * sa + x, b + (y + i) * sb + x);
-      acc = Add32(acc, Madd16(Hadamard8x8HalfAbs(r), Splat16(acc, 1)));
+      acc = Add32(acc, Madd16(Hadamard8x8HalfAbs(r), Splat16(acc, WordOnes)));
     }
   }
   return HSum32(acc);

@@ -11,10 +11,16 @@
 namespace ovx::simd::OVX_SIMD_NS {
 
 namespace ssd {
+// (+1, -1) byte pairs: the unsigned-by-signed multiply-add of interleaved samples (a, b, a, b, ...) with
+// them gives a - b in each 16-bit lane.
+inline constexpr int16_t SsdDiffSigns = static_cast<int16_t>(0xFF01);
+// The low byte of each 16-bit lane: the even samples of a load.
+inline constexpr int16_t LowByteMask = 0x00FF;
+
 // a - b for the low and high eight samples of two 16-byte loads, in 16-bit lanes.
 inline void Diff16(__m128i p, __m128i q, __m128i& lo, __m128i& hi) {
 #if defined(__SSSE3__)
-  const __m128i plus_minus = _mm_set1_epi16(static_cast<int16_t>(0xFF01));
+  const __m128i plus_minus = _mm_set1_epi16(ssd::SsdDiffSigns);
   lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(p, q), plus_minus);
   hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(p, q), plus_minus);
 #else
@@ -24,7 +30,7 @@ inline void Diff16(__m128i p, __m128i q, __m128i& lo, __m128i& hi) {
 #endif
 }
 inline void DiffEvenOdd(__m128i p, __m128i q, __m128i& even, __m128i& odd) {
-  const __m128i low = _mm_set1_epi16(0xFF);
+  const __m128i low = _mm_set1_epi16(LowByteMask);
   even = _mm_sub_epi16(_mm_and_si128(p, low), _mm_and_si128(q, low));
   odd = _mm_sub_epi16(_mm_srli_epi16(p, 8), _mm_srli_epi16(q, 8));
 }
@@ -40,7 +46,7 @@ inline int32_t Ssd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t s
   if constexpr (W % 16 == 0) {
 #if defined(__AVX2__)
     if constexpr (!kEvenOdd && H % 2 == 0) {
-      const __m256i plus_minus = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));
+      const __m256i plus_minus = _mm256_set1_epi16(ssd::SsdDiffSigns);
       __m256i acc2 = _mm256_setzero_si256();
       for (int y = 0; y < H; y += 2) {
         OVX_SIMD_UNROLL
@@ -81,7 +87,7 @@ inline int32_t Ssd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t s
       const __m128i p = (W == 4 ? Load32(a + y * sa) : Load64(a + y * sa)).v;
       const __m128i q = (W == 4 ? Load32(b + y * sb) : Load64(b + y * sb)).v;
 #if defined(__SSSE3__)
-      const __m128i d = _mm_maddubs_epi16(_mm_unpacklo_epi8(p, q), _mm_set1_epi16(static_cast<int16_t>(0xFF01)));
+      const __m128i d = _mm_maddubs_epi16(_mm_unpacklo_epi8(p, q), _mm_set1_epi16(ssd::SsdDiffSigns));
 #else
       const __m128i zero = _mm_setzero_si128();
       const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero));

@@ -14,7 +14,7 @@ namespace {
 uint8_t NextFromPacked(uint8_t state, uint32_t bin) {
   const uint32_t index = state ^ bin;
   if (index == 1) return static_cast<uint8_t>(bin);
-  return static_cast<uint8_t>((kCoeffEntropyState[index] >> 24) + (state & 1u));
+  return static_cast<uint8_t>((g_CabacStateCost[index] >> 24) + (state & 1u));
 }
 
 constexpr std::array<uint32_t, 128> MakePacked() {
@@ -31,7 +31,7 @@ int16_t At(const int16_t* coeffs, ptrdiff_t stride, uint16_t pos) { return coeff
 
 }  // namespace
 
-const std::array<uint32_t, 128> kCoeffEntropyState = MakePacked();
+const std::array<uint32_t, 128> g_CabacStateCost = MakePacked();
 
 int32_t ScanPosLast_C(const uint16_t* scan, const int16_t* coeffs, uint16_t* sign_masks, uint16_t* sig_masks,
                       uint8_t* counts, int32_t num_nonzero) {
@@ -79,7 +79,7 @@ uint32_t CostCoeffNxN4x4_C(const uint16_t* scan, const int16_t* coeffs, ptrdiff_
     if (!inferred) {
       const uint32_t ctx = p + group_pos == 0 ? 0 : sig_table_row[scan[p]] + ctx_offset;
       uint8_t& state = sig_contexts[ctx];
-      cost += kCoeffEntropyState[state ^ bin] & 0xFFFFFF;
+      cost += g_CabacStateCost[state ^ bin] & 0xFFFFFF;
       state = NextFromPacked(state, bin);
     }
     if (inferred || bin) {

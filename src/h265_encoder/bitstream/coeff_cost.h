@@ -11,7 +11,7 @@ namespace ovx_h265e {
 
 // By (state ^ bin): low 24 bits the cost in 1/32768 bit (the rate estimator's entropy table), high 8 bits
 // the next state without its valMps bit.
-extern const std::array<uint32_t, 128> kCoeffEntropyState;
+extern const std::array<uint32_t, 128> g_CabacStateCost;
 
 // The scan position of the last significant coefficient; fills, per 16-coefficient group in coding order,
 // the signs (bit k = the k-th significant coefficient is negative), the significance flags (first

@@ -185,15 +185,16 @@ uint32_t CountNonzeroC(const int16_t* coeffs) {
   return count;
 }
 
-// The forward scale by QP % 6, as the rows of 32 copies the quantiser is given.
-struct QuantScaleTable {
+// The forward scale by QP % 6, as the rows of 32 copies the quantiser is given (each row on a 16-byte
+// boundary).
+struct alignas(16) QuantScaleTable {
   int32_t row[6][32];
   constexpr QuantScaleTable() : row{} {
     for (int r = 0; r < 6; ++r)
       for (int i = 0; i < 32; ++i) row[r][i] = kQuantScale[r];
   }
 };
-extern const QuantScaleTable kQuantScaleTable;
+extern const QuantScaleTable g_H265E_QuantScale;
 
 // ---- Intra prediction ----------------------------------------------------------------------------------
 

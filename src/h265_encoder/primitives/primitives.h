@@ -146,10 +146,14 @@ using IntraAngularAboveLeftFn = void (*)(int32_t edge_filter_off, int32_t mode, 
 using PixelCmpFn = uint32_t (*)(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
 // The source block is read with row stride 64 (the encoder's source-block buffer).
 inline constexpr ptrdiff_t kSourceStride = 64;
-using PixelCmpX3Fn = void (*)(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
-                              ptrdiff_t c_stride, int32_t scores[3]);
-using PixelCmpX4Fn = void (*)(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
-                              const uint8_t* c3, ptrdiff_t c_stride, int32_t scores[4]);
+// The multi-candidate comparisons: one source block against three or four candidates at one stride.
+using SadX3Func = void (*)(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
+                           ptrdiff_t c_stride, int32_t scores[3]);
+using SadX4Func = void (*)(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2,
+                           const uint8_t* c3, ptrdiff_t c_stride, int32_t scores[4]);
+// The SATD x3/x4 wrappers and the search's cost entries take the same arguments.
+using PixelCmpX3Fn = SadX3Func;
+using PixelCmpX4Fn = SadX4Func;
 using SsdWeightedFn = uint64_t (*)(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
                                    const uint16_t* weights);
 using MeanAbsDevFn = int32_t (*)(const uint8_t* pixels, int32_t width, int32_t height, int32_t mean);
@@ -166,6 +170,12 @@ using IntraCostX3Fn = void (*)(const uint8_t* src, uint8_t* edge, uint32_t costs
 // Transforms and quantisation. The int of a transform is the residual's row stride, always N.
 using TransformFn = void (*)(const int16_t* residual, int16_t* coeffs, ptrdiff_t stride);
 using InvTransformFn = void (*)(const int16_t* coeffs, int16_t* residual, ptrdiff_t stride);
+// The transform entries of the process-wide table: the DCT at transform index 0..3 (4x4 .. 32x32) and
+// the 4x4 DST of intra luma, each way.
+using ForwardDctTable = TransformFn[4];
+using InverseDctTable = InvTransformFn[4];
+using ForwardDstEntry = TransformFn;
+using InverseDstEntry = InvTransformFn;
 using TransformSkipFn = void (*)(const int16_t* residual, int32_t n, int16_t* coeffs);
 using InvTransformSkipFn = void (*)(const int16_t* coeffs, int32_t n, int16_t* residual);
 using QuantFn = uint32_t (*)(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels,
@@ -276,6 +286,13 @@ struct ChromaCuPrimitives {
   CopyPpFn Copy;
 };
 
+// The size-indexed comparison tables of the process-wide table: 13 sizes in kSizes order (64x64 .. 4x4),
+// the SSD table by depth (64x64 .. 4x4).
+using SadX3Table = SadX3Func[kNumSizes];
+using SadX4Table = SadX4Func[kNumSizes];
+using SatdTable = PixelCmpFn[kNumSizes];
+using SsdTable = PixelCmpFn[kNumDepths];
+
 // The process-wide table: the records, the global entries and the family arrays in one structure.
 struct H265E_Primitives {
   LumaPuPrimitives LumaPu[kNumPuSizes];
@@ -330,10 +347,10 @@ struct H265E_Primitives {
   QuantNoDeltaUFn QuantNoDeltaU;
   QuantFn QuantAbs;
   QuantFn Quant;
-  InvTransformFn Idst4x4;
-  TransformFn Dst4x4;
-  InvTransformFn Idct[4];  // transform index 0..3
-  TransformFn Dct[4];
+  InverseDstEntry Idst4x4;
+  ForwardDstEntry Dst4x4;
+  InverseDctTable Idct;  // transform index 0..3
+  ForwardDctTable Dct;
   CountNonzeroFn CountNonzero[4];
   SaoDiffFn SaoDiff;
   SaoDiffFn SaoDiffW64;
@@ -345,12 +362,12 @@ struct H265E_Primitives {
   SaoStatsFn SaoStatsBo;
   SsimEndFn SsimEnd4;
   SsimCoreFn SsimCore4x4x2;
-  PixelCmpX3Fn SadX3[kNumSizes];
-  PixelCmpX4Fn SadX4[kNumSizes];
+  SadX3Table SadX3;
+  SadX4Table SadX4;
   PixelCmpX3Fn SatdX3[kNumSizes];  // portable forms and the SIMD wrappers
   PixelCmpX4Fn SatdX4[kNumSizes];
-  PixelCmpFn Ssd[kNumDepths];  // depth index; chroma of depth d uses d + 1
-  PixelCmpFn Satd[kNumSizes];
+  SsdTable Ssd;  // depth index; chroma of depth d uses d + 1
+  SatdTable Satd;
   PixelCmpFn Sad[kNumSizes];
   CopySsFn CopySs[kNumSizes];  // squares only
 };
@@ -360,7 +377,8 @@ extern H265E_Primitives g_H265E_Primitives;
 
 // ---- Per-encoder tables --------------------------------------------------------------------------------
 
-struct PixelFunctions {
+// The per-encoder record of comparison kernels: the active entries of the seven sizes from 16x16 down.
+struct PixelFuncRecord {
   PixelCmpFn Sad[kNumSmallSizes];
   PixelCmpFn Satd[kNumSmallSizes];
   PixelCmpFn SatdCopyA[kNumSmallSizes];
@@ -403,7 +421,7 @@ struct EncoderPrimitives {
   PixelCmpFn SadCopy[kNumSizes];
   PixelCmpFn SsdCopy[kNumDepths];
   VarFunctions var;
-  PixelFunctions pixel;
+  PixelFuncRecord pixel;
 };
 
 // ---- Set-up --------------------------------------------------------------------------------------------
@@ -424,9 +442,11 @@ inline constexpr uint32_t kSimdFlagMask = 0x9B4;
 // finished. Later calls never change the process-wide table.
 void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, bool use_simd = true);
 // Fills the per-encoder pixel record for the instance's flag word (PrimitivesInit already does).
-void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder);
-void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table);
-void PixelFuncInitSatd(PixelFunctions& pixel, uint32_t kernel_flags);
+void PixelFuncInit(PixelFuncRecord& pixel, const EncoderPrimitives& encoder);
+// The SAD set-up takes the record as PixelFuncs, its SATD counterpart likewise.
+using PixelFuncs = PixelFuncRecord;
+void PixelFuncInitSad(PixelFuncs& pixel, const H265E_Primitives& table);
+void PixelFuncInitSatd(PixelFuncs& pixel, uint32_t kernel_flags);
 
 // What the kernel list fills: the process-wide table and the process's variance kernels, which every
 // instance copies.

@@ -377,7 +377,7 @@ void FillEncoderPrimitives(EncoderPrimitives& encoder, const H265E_Primitives& t
 }
 
 namespace {
-void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
+void PixelFuncFill(PixelFuncRecord& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder);
 }  // namespace
 
 void AddReferenceForms(KernelTables& t) {
@@ -424,7 +424,7 @@ constexpr int kSizeOfSmall[kNumSmallSizes] = {kS16x16, kS16x8, kS8x16, kS8x8, kS
 
 // Every SIMD kernel of these groups gives its portable kernel's value, so the groups take the kernels the
 // family arrays of the same flag word hold at the same sizes.
-void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table) {
+void PixelFuncInitSad(PixelFuncs& pixel, const H265E_Primitives& table) {
   for (int i = 0; i < kNumSmallSizes; ++i) {
     const int s = kSizeOfSmall[i];
     pixel.Sad[i] = pixel.SadFpel[i] = table.Sad[s];
@@ -435,7 +435,7 @@ void PixelFuncInitSad(PixelFunctions& pixel, const H265E_Primitives& table) {
 
 // The SATD groups have no AVX step: they take the kernels of the flag word without AVX and AVX2. The
 // MMX2 three-candidate 4x4 wrapper goes to this record alone.
-void PixelFuncInitSatd(PixelFunctions& pixel, uint32_t kernel_flags) {
+void PixelFuncInitSatd(PixelFuncs& pixel, uint32_t kernel_flags) {
   KernelTables below_avx{};
   FillSizeFamilies(below_avx, kernel_flags & ~(kFlagAvx | kFlagAvx2));
   const H265E_Primitives& table = below_avx.prim;
@@ -452,8 +452,8 @@ void PixelFuncInitSatd(PixelFunctions& pixel, uint32_t kernel_flags) {
 
 namespace {
 // `table` is the one filled for the instance's flag word.
-void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder) {
-  pixel = PixelFunctions{};
+void PixelFuncFill(PixelFuncRecord& pixel, const H265E_Primitives& table, const EncoderPrimitives& encoder) {
+  pixel = PixelFuncRecord{};
   PixelFuncInitSad(pixel, table);
   // Two SAD forms of this record alone: the SSE2 16x8 full-sample SAD for rows on 16-byte boundaries
   // (the unaligned-load body serves it), which the SSSE3 step replaces by the table's, and the SSSE3
@@ -483,7 +483,7 @@ void PixelFuncFill(PixelFunctions& pixel, const H265E_Primitives& table, const E
 }
 }  // namespace
 
-void PixelFuncInit(PixelFunctions& pixel, const EncoderPrimitives& encoder) {
+void PixelFuncInit(PixelFuncRecord& pixel, const EncoderPrimitives& encoder) {
   KernelTables own{};
   FillSizeFamilies(own, encoder.kernel_flags);
   PixelFuncFill(pixel, own.prim, encoder);

@@ -34,9 +34,96 @@ void SadX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8
   v::SadN<W, H, 4>(src, kSourceStride, refs, c_stride, scores);
 }
 
+// The SATD bodies of the 128-bit sets, each named after the set it is built for. They work on the
+// cursors of their size kernel (the current row of each block and its stride) and move them down.
+#if defined(OVX_SIMD_ISA_sse2)
+#define H265E_SATD_CORE_8X4 SatdCore8x4_Sse2
+#define H265E_SATD_CORE_ACC32 SatdCore8x8Acc32_Sse2
+#define H265E_SATD_CORE_ACC16 SatdCore8x8Acc16_Sse2
+#elif defined(OVX_SIMD_ISA_ssse3)
+#define H265E_SATD_CORE_8X4 SatdCore8x4_Ssse3
+#define H265E_SATD_CORE_ACC32 SatdCore8x8Acc32_Ssse3
+#define H265E_SATD_CORE_ACC16 SatdCore8x8Acc16_Ssse3
+#elif defined(OVX_SIMD_ISA_sse41)
+#define H265E_SATD_CORE_8X4 SatdCore8x4_Sse4
+#define H265E_SATD_CORE_ACC32 SatdCore8x8Acc32_Sse4
+#define H265E_SATD_CORE_ACC16 SatdCore8x8Acc16_Sse4
+#elif defined(OVX_SIMD_ISA_avx)
+#define H265E_SATD_CORE_8X4 SatdCore8x4_Avx
+#define H265E_SATD_CORE_ACC32 SatdCore8x8Acc32_Avx
+#define H265E_SATD_CORE_ACC16 SatdCore8x8Acc16_Avx
+#endif
+
+#if defined(H265E_SATD_CORE_8X4)
+namespace {
+struct SatdCursors {
+  const uint8_t* a;
+  ptrdiff_t sa;
+  const uint8_t* b;
+  ptrdiff_t sb;
+};
+
+// The two 4x4 blocks of columns 0..7 of the next four rows: per 16-bit lane, half-sums whose total is their
+// SATD (each lane at most 4,080). The cursors move 4 rows down.
+[[gnu::always_inline]] inline v::V128 SatdPiece8x4(SatdCursors& c) {
+  const v::V128 tag{};
+  const v::V128 r0 = v::LoadDiff(tag, c.a, c.b);
+  const v::V128 r1 = v::LoadDiff(tag, c.a + c.sa, c.b + c.sb);
+  const v::V128 r2 = v::LoadDiff(tag, c.a + 2 * c.sa, c.b + 2 * c.sb);
+  const v::V128 r3 = v::LoadDiff(tag, c.a + 3 * c.sa, c.b + 3 * c.sb);
+  c.a += 4 * c.sa;
+  c.b += 4 * c.sb;
+  return v::Hadamard4x4HalfAbs(r0, r1, r2, r3);
+}
+
+// One 8x4 piece added into the four 32-bit lanes.
+[[gnu::always_inline]] inline v::V128 H265E_SATD_CORE_8X4(SatdCursors& c, v::V128 acc) {
+  return v::Add32(acc, v::Madd16(SatdPiece8x4(c), v::Splat16(acc, v::WordOnes)));
+}
+// The 8x8 block of the next eight rows into the 32-bit lanes: its first four rows, then the 8x4 body.
+[[gnu::always_inline]] inline v::V128 H265E_SATD_CORE_ACC32(SatdCursors& c, v::V128 acc) {
+  acc = H265E_SATD_CORE_8X4(c, acc);
+  return H265E_SATD_CORE_8X4(c, acc);
+}
+// The same 8x8 block into eight 16-bit lanes (at most 8,160 each).
+[[gnu::always_inline]] inline v::V128 H265E_SATD_CORE_ACC16(SatdCursors& c, v::V128 acc) {
+  acc = v::Add16(acc, SatdPiece8x4(c));
+  return v::Add16(acc, SatdPiece8x4(c));
+}
+}  // namespace
+#endif
+
+// 8-wide and wider blocks in the 128-bit sets: the 8x4 body alone for 8x4, the 16-bit 8x8 body for 8x8,
+// and above that 8-column strips from left to right, each in 8x8 steps of the 32-bit body from top to
+// bottom. 4-wide blocks and the AVX2 set take the shared transform directly.
+template <int W, int H>
+int32_t SatdBlock(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+#if defined(H265E_SATD_CORE_8X4)
+  if constexpr (W % 8 == 0) {
+    static_assert(H == 4 ? W == 8 : H % 8 == 0, "block size");
+    const v::V128 zero = v::Zero128();
+    SatdCursors c{a, a_stride, b, b_stride};
+    if constexpr (W == 8 && H == 4) {
+      return v::HSum32(H265E_SATD_CORE_8X4(c, zero));
+    } else if constexpr (W == 8 && H == 8) {
+      return v::HSum32(v::Madd16(H265E_SATD_CORE_ACC16(c, zero), v::Splat16(zero, v::WordOnes)));
+    } else {
+      v::V128 acc = zero;
+      for (int x = 0; x < W; x += 8) {
+        c.a = a + x;
+        c.b = b + x;
+        for (int y = 0; y < H; y += 8) acc = H265E_SATD_CORE_ACC32(c, acc);
+      }
+      return v::HSum32(acc);
+    }
+  }
+#endif
+  return v::Satd<W, H>(a, a_stride, b, b_stride);
+}
+
 template <int W, int H>
 uint32_t Satd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
-  return static_cast<uint32_t>(v::Satd<W, H>(a, a_stride, b, b_stride));
+  return static_cast<uint32_t>(SatdBlock<W, H>(a, a_stride, b, b_stride));
 }
 
 // The SATD of the source at stride 64 against each candidate in turn.
@@ -44,42 +131,91 @@ template <int W, int H>
 void SatdX3(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
             int32_t scores[3]) {
   const ptrdiff_t s = c_stride;
-  scores[0] = v::Satd<W, H>(src, kSourceStride, c0, s);
-  scores[1] = v::Satd<W, H>(src, kSourceStride, c1, s);
-  scores[2] = v::Satd<W, H>(src, kSourceStride, c2, s);
+  scores[0] = SatdBlock<W, H>(src, kSourceStride, c0, s);
+  scores[1] = SatdBlock<W, H>(src, kSourceStride, c1, s);
+  scores[2] = SatdBlock<W, H>(src, kSourceStride, c2, s);
 }
 
 template <int W, int H>
 void SatdX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
             ptrdiff_t c_stride, int32_t scores[4]) {
   const ptrdiff_t s = c_stride;
-  scores[0] = v::Satd<W, H>(src, kSourceStride, c0, s);
-  scores[1] = v::Satd<W, H>(src, kSourceStride, c1, s);
-  scores[2] = v::Satd<W, H>(src, kSourceStride, c2, s);
-  scores[3] = v::Satd<W, H>(src, kSourceStride, c3, s);
+  scores[0] = SatdBlock<W, H>(src, kSourceStride, c0, s);
+  scores[1] = SatdBlock<W, H>(src, kSourceStride, c1, s);
+  scores[2] = SatdBlock<W, H>(src, kSourceStride, c2, s);
+  scores[3] = SatdBlock<W, H>(src, kSourceStride, c3, s);
 }
+
+#if defined(OVX_SIMD_ISA_sse41)
+namespace {
+// One 16x16 tile of the SSE4.1 64x64 form into the four 32-bit square lanes: the low eight samples of each
+// row zero-extended, the high eight interleaved with zero, the second block's values subtracted.
+[[gnu::always_inline]] inline __m128i SsdCore16x16_Sse4(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
+                                                        __m128i acc) {
+  const __m128i zero = _mm_setzero_si128();
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * sa));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * sb));
+    const __m128i lo = _mm_sub_epi16(_mm_cvtepu8_epi16(p), _mm_cvtepu8_epi16(q));
+    const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(q, zero));
+    acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+  }
+  return acc;
+}
+}  // namespace
+#endif
 
 template <int N>
 uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+#if defined(OVX_SIMD_ISA_sse41)
+  if constexpr (N == 64) {
+    // Column strips of 16 from left to right, each tile top to bottom.
+    __m128i acc = _mm_setzero_si128();
+    for (int x = 0; x < N; x += 16) {
+      for (int y = 0; y < N; y += 16)
+        acc = SsdCore16x16_Sse4(a + y * a_stride + x, a_stride, b + y * b_stride + x, b_stride, acc);
+    }
+    return static_cast<uint32_t>(v::HSum32(v::V128{acc}));
+  }
+#endif
   return static_cast<uint32_t>(v::Ssd<N, N>(a, a_stride, b, b_stride));
 }
 
-// Sum and sum of squares: byte sums against zero, and squares in pair multiply-adds of the widened bytes.
+// The 16x16 tile body of the variance kernels, under the name of the set it is built for: byte sums
+// against zero into the two 64-bit sum lanes, squares in pair multiply-adds of the widened bytes into the
+// four 32-bit square lanes. Keeps no state of its own.
+#if defined(OVX_SIMD_ISA_avx)
+#define H265E_VAR_CORE_W16 VarCoreW16_Avx
+#else
+#define H265E_VAR_CORE_W16 VarCoreW16_Sse2
+#endif
+namespace {
+[[maybe_unused, gnu::always_inline]] inline void H265E_VAR_CORE_W16(const uint8_t* p, ptrdiff_t stride, __m128i& sum,
+                                                                    __m128i& sqr) {
+  const __m128i zero = _mm_setzero_si128();
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * stride));
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
+    const __m128i lo = _mm_unpacklo_epi8(r, zero), hi = _mm_unpackhi_epi8(r, zero);
+    sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+  }
+}
+}  // namespace
+
+// Sum and sum of squares: 16x16 tiles through the body above; narrower blocks a row a step, the same way.
 template <int N>
 uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero, sqr = zero;
-  for (int y = 0; y < N; ++y) {
-    const uint8_t* p = pixels + y * stride;
-    if constexpr (N >= 16) {
-      OVX_SIMD_UNROLL
-      for (int x = 0; x < N; x += 16) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-        sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
-        const __m128i lo = _mm_unpacklo_epi8(r, zero), hi = _mm_unpackhi_epi8(r, zero);
-        sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
-      }
-    } else {
+  if constexpr (N >= 16) {
+    for (int y = 0; y < N; y += 16) {
+      for (int x = 0; x < N; x += 16) H265E_VAR_CORE_W16(pixels + y * stride + x, stride, sum, sqr);
+    }
+  } else {
+    for (int y = 0; y < N; ++y) {
+      const uint8_t* p = pixels + y * stride;
       const __m128i r = N == 8 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)) : v::Load32(p).v;
       sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
       const __m128i lo = _mm_unpacklo_epi8(r, zero);

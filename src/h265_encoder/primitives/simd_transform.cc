@@ -146,9 +146,27 @@ void Forward(const int16_t* residual, int16_t* coeffs) {
 
 // Inverse: the first pass writes Y[n][h] = position n of coefficient column h, the second turns each
 // row of it into a residual row.
+#if defined(OVX_SIMD_ISA_ssse3)
+// The two passes of the SSSE3 8x8 inverse DCT: the coefficient columns into the intermediate rows, then
+// each intermediate row into a residual row.
+[[gnu::always_inline]] inline void IdctCore8x8Pass1_Ssse3(const int16_t* coeffs, int16_t* tmp) {
+  MatrixBroadcastPass<8, false, true>(coeffs, tmp, 7);
+}
+[[gnu::always_inline]] inline void IdctCore8x8Pass2_Ssse3(const int16_t* tmp, int16_t* residual) {
+  RowBroadcastPass<8, false, false>(tmp, residual, 12);
+}
+#endif
+
 template <int N, bool kDst>
 void Inverse(const int16_t* coeffs, int16_t* residual) {
   alignas(16) int16_t tmp[N * N];
+#if defined(OVX_SIMD_ISA_ssse3)
+  if constexpr (N == 8 && !kDst) {
+    IdctCore8x8Pass1_Ssse3(coeffs, tmp);
+    IdctCore8x8Pass2_Ssse3(tmp, residual);
+    return;
+  }
+#endif
   MatrixBroadcastPass<N, kDst, true>(coeffs, tmp, 7);
   RowBroadcastPass<N, kDst, false>(tmp, residual, 12);
 }

@@ -179,7 +179,7 @@ namespace {
 int BlockQp(int qp, int chroma) { return chroma ? ovx_h265::ChromaQp420(qp) : qp; }
 }  // namespace
 
-constexpr QuantScaleTable kQuantScaleTable{};
+constexpr QuantScaleTable g_H265E_QuantScale{};
 
 uint32_t Quant_C(const int16_t* coeffs, const int32_t* scale, int32_t* products, int16_t* levels, int32_t qbits,
                  int32_t add, int32_t count) {
@@ -226,7 +226,7 @@ void QuantBlock(const int16_t* coeffs, int n, int qp, int /*transform_mode*/, ui
   const int add = (intra_rounding ? 171 : 85) << (qbits - 9);
   int32_t products[32 * 32];
   *count = 0;
-  *count = g_H265E_Primitives.Quant(coeffs, kQuantScaleTable.row[q % 6], products, levels, qbits, add, n * n);
+  *count = g_H265E_Primitives.Quant(coeffs, g_H265E_QuantScale.row[q % 6], products, levels, qbits, add, n * n);
 }
 
 void DequantBlock(const int16_t* levels, int n, int chroma, int qp, int16_t* coeffs) {

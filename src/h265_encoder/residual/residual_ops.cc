@@ -87,7 +87,8 @@ constexpr ScanSet<4> kScans4{};
 constexpr ScanSet<8> kScans8{};
 constexpr ScanSet<16> kScans16{};
 constexpr ScanSet<32> kScans32{};
-constexpr std::array<std::array<uint16_t, 16>, 3> kInner = {RasterScan<4>(0), RasterScan<4>(1), RasterScan<4>(2)};
+constexpr std::array<std::array<uint16_t, 16>, 3> g_GroupScanOrder = {RasterScan<4>(0), RasterScan<4>(1),
+                                                                      RasterScan<4>(2)};
 
 }  // namespace
 
@@ -119,7 +120,7 @@ const uint16_t* GroupScan(int log2_size, int scan_idx) {
   }
 }
 
-const uint16_t* GroupInnerScan(int scan_idx) { return kInner[static_cast<size_t>(scan_idx)].data(); }
+const uint16_t* GroupInnerScan(int scan_idx) { return g_GroupScanOrder[static_cast<size_t>(scan_idx)].data(); }
 
 void SelectScanOrder(const CuRecord& cu, ScanOrder& order, int pu, int log2_size, bool luma) {
   int scan_idx = 0;

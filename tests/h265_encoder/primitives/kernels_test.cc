@@ -412,7 +412,7 @@ TEST(PrimitiveValues, ThreeModeIntraCostsOfEveryTier) {
     SCOPED_TRACE(std::string(ovx::simd::IsaName(isa)));
     EncoderPrimitives e{};
     e.kernel_flags = CpuDetect(ovx::simd::CpuUpTo(isa, machine));
-    PixelFunctions pixel;
+    PixelFuncRecord pixel;
     PixelFuncInit(pixel, e);
     ASSERT_NE(pixel.IntraSadX3, &IntraSadX38x8_C);
     ASSERT_NE(pixel.IntraSatdX3, &IntraSatdX38x8_C);

@@ -278,7 +278,7 @@ TEST(PrimitiveSetup, OneFillForConcurrentCreations) {
     EXPECT_EQ(plain.pixel.SearchCost[i], portable.Sad[kS16x16 + i]) << i;
   }
   // And the pixel record made again from an instance's word is the one its creation made.
-  PixelFunctions again;
+  PixelFuncRecord again;
   PixelFuncInit(again, encoders[0]);
   EXPECT_EQ(0, std::memcmp(&again, &encoders[0].pixel, sizeof again));
 }

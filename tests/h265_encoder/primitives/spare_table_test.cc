@@ -280,8 +280,8 @@ void Check(const Row& r, QuantFn k, QuantFn c) {
         for (size_t i = 0; i < n; ++i)
           co[i] = static_cast<int16_t>(i < 4 ? (i & 1 ? -32768 : 32767) : qp & 1 ? rng() : rng() % 2001 - 1000);
         std::vector<int32_t> pk(n, -1), pc(n, -2);
-        const uint32_t nk = k(co.data(), kQuantScaleTable.row[qp % 6], pk.data(), lk.data(), qbits, add, count);
-        const uint32_t nc = c(co.data(), kQuantScaleTable.row[qp % 6], pc.data(), lc.data(), qbits, add, count);
+        const uint32_t nk = k(co.data(), g_H265E_QuantScale.row[qp % 6], pk.data(), lk.data(), qbits, add, count);
+        const uint32_t nc = c(co.data(), g_H265E_QuantScale.row[qp % 6], pc.data(), lc.data(), qbits, add, count);
         ASSERT_EQ(nk, nc) << r.name << " qp " << qp << " count " << count;
         ASSERT_EQ(lk, lc) << r.name << " qp " << qp << " count " << count;
         ASSERT_EQ(pk, pc) << r.name << " qp " << qp << " count " << count;

@@ -341,8 +341,8 @@ void Check(const Row& r, QuantFn k, QuantFn c) {
         for (size_t i = 0; i < co.size(); ++i)
           co[i] = static_cast<int16_t>(i < 4 ? (i & 1 ? -32768 : 32767) : qp & 1 ? rng() : rng() % 65281 - 32640);
         std::vector<int32_t> pk(co.size(), -1), pc(co.size(), -2);
-        const uint32_t nk = k(co.data(), kQuantScaleTable.row[qp % 6], pk.data(), lk.data(), qbits, add, count);
-        const uint32_t nc = c(co.data(), kQuantScaleTable.row[qp % 6], pc.data(), lc.data(), qbits, add, count);
+        const uint32_t nk = k(co.data(), g_H265E_QuantScale.row[qp % 6], pk.data(), lk.data(), qbits, add, count);
+        const uint32_t nc = c(co.data(), g_H265E_QuantScale.row[qp % 6], pc.data(), lc.data(), qbits, add, count);
         ASSERT_EQ(nk, nc) << r.name << " qp " << qp;
         ASSERT_EQ(lk, lc) << r.name << " qp " << qp;
         ASSERT_EQ(pk, pc) << r.name << " qp " << qp;
@@ -762,8 +762,8 @@ void CheckQuantNoDeltaU(const Row& r, QuantNoDeltaUFn k, QuantNoDeltaUFn c) {
         std::vector<int16_t> co(static_cast<size_t>(count)), mk(co.size(), 7), mc(co.size(), 9);
         for (size_t i = 0; i < co.size(); ++i)
           co[i] = static_cast<int16_t>(i < 4 ? (i & 1 ? -32768 : 32767) : qp & 1 ? rng() : rng() % 65281 - 32640);
-        const int32_t nk = k(co.data(), kQuantScaleTable.row[qp % 6], mk.data(), qbits, add, count);
-        const int32_t nc = c(co.data(), kQuantScaleTable.row[qp % 6], mc.data(), qbits, add, count);
+        const int32_t nk = k(co.data(), g_H265E_QuantScale.row[qp % 6], mk.data(), qbits, add, count);
+        const int32_t nc = c(co.data(), g_H265E_QuantScale.row[qp % 6], mc.data(), qbits, add, count);
         ASSERT_EQ(nk, nc) << r.name << " qp " << qp << " count " << count;
         ASSERT_EQ(mk, mc) << r.name << " qp " << qp << " count " << count;
       }
