@@ -158,6 +158,21 @@ Call MakeChroma(ChromaUvFn f) {
   };
 }
 
+// An 8-row half-sample block two rows and eight columns into the 64-byte-pitch picture (every form's reach
+// lies inside it), written to an aligned destination.
+Call MakeHpel(HpelFixedFn f) {
+  return [f] {
+    f(P().src + 2 * Pictures::kStride + 8, Pictures::kStride, P().dst, Pictures::kStride, 8);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+Call MakeHpel(HpelBlockFn f, int width) {
+  return [f, width] {
+    f(P().src + 2 * Pictures::kStride + 8, Pictures::kStride, P().dst, Pictures::kStride, width, 8);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+
 struct Row {
   std::string name, ref;
   Call simd, c;
@@ -242,6 +257,23 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   H264E_SPARE_CHROMA_ROWS(H264E_BENCH_CHROMA)
 #undef H264E_BENCH_CHROMA
+#define H264E_BENCH_HPEL_FIXED(name, vertical, w, isa)                                              \
+  rows.push_back(Row{#name "@" #w "x8", vertical ? "HpelFilterV@" #w "x8" : "HpelFilterH@" #w "x8", \
+                     MakeHpel(&isa::name), MakeHpel(vertical ? portable.HpelFilterV : portable.HpelFilterH, w)});
+  H264E_SPARE_HPEL_FIXED_ROWS(H264E_BENCH_HPEL_FIXED)
+#undef H264E_BENCH_HPEL_FIXED
+#define H264E_BENCH_HPEL(name, form, isa)                                                                           \
+  if (Runs(cpu, #isa)) {                                                                                            \
+    const int w = form == kHpelHorzPlusOne ? 17 : 16;                                                               \
+    const HpelBlockFn c = form == kHpelVert ? portable.HpelFilterV : portable.HpelFilterH;                          \
+    rows.push_back(Row{std::string(#name) + "@" + std::to_string(w) + "x8",                                         \
+                       std::string(form == kHpelVert ? "HpelFilterV@" : "HpelFilterH@") + std::to_string(w) + "x8", \
+                       MakeHpel(&isa::name, w), MakeHpel(c, w)});                                                   \
+  } else {                                                                                                          \
+    skipped.push_back(#name);                                                                                       \
+  }
+  H264E_SPARE_HPEL_ROWS(H264E_BENCH_HPEL)
+#undef H264E_BENCH_HPEL
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -315,6 +315,72 @@ void CheckChromaUv(std::string_view name, ChromaUvFn simd, ChromaUvForm form) {
   }
 }
 
+// A half-sample filter against the portable one. `w` columns are written; the source holds exactly the columns
+// (`left` before the block, `cols` in all) and rows (`top` above, `rows_after` below the last written row) that
+// the form reads. Patterns: random, flat 255, flat 0, random 0/255 and the period-6 run 255 0 255 255 0 255
+// along the filter direction, whose outputs reach both ends of the sum's range.
+template <typename Call>
+void CheckHpel(std::string_view name, Call call, bool vertical, int w, int left, int cols, int top, int rows_after,
+               const std::vector<int>& heights, bool aligned_dst) {
+  DspFunctionTable table{};
+  McFuncInit(table);
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 31u + static_cast<uint32_t>(w));
+  static const uint8_t kRun[6] = {255, 0, 255, 255, 0, 255};
+  for (int h : heights) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const int ss_mag = cols + static_cast<int>(rng() % 8), ss = trial % 3 == 2 ? -ss_mag : ss_mag;
+      Rows src(top + h + rows_after, cols, ss, rng() % 16);
+      const int phase = static_cast<int>(rng() % 6);
+      for (int y = 0; y < top + h + rows_after; ++y) {
+        uint8_t* row = src.row0 + static_cast<ptrdiff_t>(y) * ss;
+        for (int x = 0; x < cols; ++x) {
+          const int k = trial % 5;
+          row[x] = k == 0   ? static_cast<uint8_t>(rng())
+                   : k == 1 ? 255
+                   : k == 2 ? 0
+                   : k == 3 ? (rng() & 1 ? 255 : 0)
+                            : kRun[((vertical ? y : x) + phase) % 6];
+        }
+      }
+      const int ds = aligned_dst ? 16 * ((w + 15) / 16 + static_cast<int>(rng() % 2))
+                                 : w + static_cast<int>(rng() % 8) * (trial % 2);
+      Rows got(h, w, ds, aligned_dst ? 0 : rng() % 16), want(h, w, ds, 0);
+      std::memset(got.block.data, 0x5A, got.size);  // the gaps between rows stay
+      std::memset(want.block.data, 0x5A, want.size);
+      const uint8_t* block = src.row0 + static_cast<ptrdiff_t>(top) * ss + left;
+      call(block, ss, got.row0, ds, h);
+      (vertical ? table.HpelFilterV : table.HpelFilterH)(block, ss, want.row0, ds, w, h);
+      ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0)
+          << name << " w " << w << " h " << h << " pattern " << trial % 5 << " stride " << ss;
+    }
+  }
+}
+
+void CheckHpelFixed(std::string_view name, HpelFixedFn f, bool vertical, int w) {
+  const auto call = [f](const uint8_t* s, int ss, uint8_t* d, int ds, int h) { f(s, ss, d, ds, h); };
+  const std::vector<int> heights = {1, 2, 3, 7, 16};
+  if (vertical)
+    CheckHpel(name, call, true, w, 0, w, 2, 3, heights, false);
+  else
+    CheckHpel(name, call, false, w, 2, w + 5, 0, 0, heights, false);
+}
+
+void CheckHpelSpare(std::string_view name, HpelSpareFn f, HpelForm form) {
+  for (int w : form == kHpelHorzPlusOne ? std::vector<int>{5, 9, 17} : std::vector<int>{4, 8, 16}) {
+    const auto call = [f, w](const uint8_t* s, int ss, uint8_t* d, int ds, int h) { f(s, ss, d, ds, w, h); };
+    if (form == kHpelVert) {
+      const std::vector<int> heights = w == 4 ? std::vector<int>{4, 5, 8, 9} : std::vector<int>{4, 5, 8, 9, 16, 17};
+      CheckHpel(name, call, true, w, 0, w, 2, 3, heights, false);
+    } else {
+      // 16 bytes from column -2 of each group of 8 outputs.
+      const int cols = w > 9 ? 24 : 16;
+      const bool pairs = form == kHpelHorz ? w < 16 : w > 5;
+      const std::vector<int> heights = pairs ? std::vector<int>{2, 4, 16} : std::vector<int>{1, 3, 4, 17};
+      CheckHpel(name, call, false, w, 2, cols, 0, 0, heights, w >= 16);
+    }
+  }
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -351,6 +417,13 @@ const Row kPairAvgRows[] = {
 const Row kChromaRows[] = {H264E_SPARE_CHROMA_ROWS(H264E_TEST_CHROMA)};
 #undef H264E_TEST_CHROMA
 #define H264E_TEST_SPLIT(name, isa) Row{#name, #isa, [](std::string_view s) { CheckSplit(s, &isa::name); }},
+#define H264E_TEST_HPEL_FIXED(name, vertical, w, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckHpelFixed(s, &isa::name, vertical, w); }},
+#define H264E_TEST_HPEL(name, form, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckHpelSpare(s, &isa::name, form); }},
+const Row kHpelRows[] = {H264E_SPARE_HPEL_FIXED_ROWS(H264E_TEST_HPEL_FIXED) H264E_SPARE_HPEL_ROWS(H264E_TEST_HPEL)};
+#undef H264E_TEST_HPEL
+#undef H264E_TEST_HPEL_FIXED
 const Row kPropagateRows[] = {H264E_SPARE_PROPAGATE_ROWS(H264E_TEST_PROPAGATE)
                                   H264E_SPARE_SPLIT_ROWS(H264E_TEST_SPLIT)};
 #undef H264E_TEST_SPLIT
@@ -376,6 +449,8 @@ INSTANTIATE_TEST_SUITE_P(PairAvgRows, H264eSpareRow, testing::ValuesIn(kPairAvgR
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(ChromaRows, H264eSpareRow, testing::ValuesIn(kChromaRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HpelRows, H264eSpareRow, testing::ValuesIn(kHpelRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(PropagateRows, H264eSpareRow, testing::ValuesIn(kPropagateRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
@@ -467,6 +542,18 @@ TEST(H264eSpareQ8, PackTruncatesAndSaturates) {
       EXPECT_EQ(back, std::trunc(k.v * 256) / 256) << k.v;
     }
   }
+}
+
+// The four-column MMX filter clears the MMX state, so x87 arithmetic may follow at once (on 32-bit builds the
+// register stack is shared with the MMX registers).
+TEST(H264eSpareHpel, MmxFilterLeavesTheFloatingPointStateUsable) {
+  if (!Runs("sse2")) GTEST_SKIP() << "AvcEncHpelHorzW4_Mmx: this processor has no sse2";
+  uint8_t src[4 * 9], dst[4 * 4];
+  for (int i = 0; i < 36; ++i) src[i] = static_cast<uint8_t>(i * 7);
+  sse2::AvcEncHpelHorzW4_Mmx(src + 2, 9, dst, 4, 4);
+  volatile long double x = 1.25L;
+  x = x * 3.0L + 0.5L;
+  EXPECT_EQ(static_cast<double>(x), 4.25);
 }
 
 }  // namespace

@@ -123,6 +123,31 @@ extern const uint8_t AvcEncMcChromaUvAdjTab[4][8];
 H264E_SPARE_CHROMA_ROWS(H264E_DECLARE_SPARE_CHROMA)
 #undef H264E_DECLARE_SPARE_CHROMA
 
+// Six-tap luma half-sample filters: clip((F + 16) >> 5) per output, output column x between source columns x
+// and x + 1 (horizontal) or output row y between rows y and y + 1 (vertical). The fixed-width forms take no
+// width; the others take the width of the encoder's half-sample slots.
+enum HpelForm { kHpelVert, kHpelHorz, kHpelHorzPlusOne };
+using HpelFixedFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height);
+using HpelSpareFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+extern const uint8_t HpelShufInner[16];
+extern const uint8_t HpelShufOuter[16];
+extern const int8_t HpelTapsOuter[16];
+extern const int8_t HpelTapsInner[16];
+extern const int8_t HpelTapsVertical[4][16];
+extern const int8_t HpelTapsExtraCol[16];
+#define H264E_DECLARE_SPARE_HPEL_FIXED(name, vertical, w, isa)                             \
+  namespace isa {                                                                          \
+  void name(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height); \
+  }
+H264E_SPARE_HPEL_FIXED_ROWS(H264E_DECLARE_SPARE_HPEL_FIXED)
+#undef H264E_DECLARE_SPARE_HPEL_FIXED
+#define H264E_DECLARE_SPARE_HPEL(name, form, isa)                                                     \
+  namespace isa {                                                                                     \
+  void name(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height); \
+  }
+H264E_SPARE_HPEL_ROWS(H264E_DECLARE_SPARE_HPEL)
+#undef H264E_DECLARE_SPARE_HPEL
+
 namespace ssse3 {
 // The realign form: one of 32 row loops chosen by (src1 + src2) mod 32; the second source lies 0 or 1 bytes
 // after the first, modulo 32.
