@@ -10,6 +10,26 @@
 
 namespace ovx_h264e::OVX_SIMD_NS {
 
+namespace {
+
+// Centre samples of 8 columns from six intermediate rows: clip((S + 512) >> 10) with S = a - 5 b + 20 c
+// summed in 32-bit lanes (a 16-bit staged sum wraps for the largest intermediate values).
+[[maybe_unused]] inline __m128i CentreWord8(__m128i v0, __m128i v1, __m128i v2, __m128i v3, __m128i v4, __m128i v5) {
+  const __m128i a = _mm_add_epi16(v0, v5), b = _mm_add_epi16(v1, v4), c = _mm_add_epi16(v2, v3);
+  const __m128i ab_taps = _mm_set1_epi32(0xFFFB0001), cc_taps = _mm_set1_epi16(10), round = _mm_set1_epi32(512);
+  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ab_taps),
+                                   _mm_madd_epi16(_mm_unpacklo_epi16(c, c), cc_taps));
+  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), ab_taps),
+                                   _mm_madd_epi16(_mm_unpackhi_epi16(c, c), cc_taps));
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 10), _mm_srai_epi32(_mm_add_epi32(hi, round), 10));
+}
+
+[[maybe_unused]] inline __m128i LoadRow(const int16_t* inter, int stride, int r) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(inter) + r * stride));
+}
+
+}  // namespace
+
 #if defined(OVX_SIMD_ISA_sse2)
 namespace {
 
@@ -84,6 +104,42 @@ void AvcEncHpelVertW8_Sse2(const uint8_t* src, int src_stride, uint8_t* dst, int
     acc = _mm_srai_epi16(_mm_add_epi16(acc, _mm_slli_epi16(t, 2)), 5);
     Store8(dst, _mm_packus_epi16(acc, acc));
     r0 = r1, r1 = r2, r2 = r3, r3 = r4, r4 = r5;
+  }
+}
+
+void AvcEncHpelCentrePass1W8_Sse2(const uint8_t* src, int src_stride, int16_t* inter, int inter_stride, int rows) {
+  src -= 2 * src_stride;
+  for (int r = 0; r < rows; ++r, src += src_stride) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(reinterpret_cast<uint8_t*>(inter) + r * inter_stride),
+                    SixTapWide8(src + 2));
+  }
+}
+
+void AvcEncHpelCentrePass2W4_Sse2(const int16_t* inter, uint8_t* dst, int dst_stride, int height) {
+  // The vector at row r holds packed rows r and r + 1.
+  const auto v = [inter](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(inter + 4 * r)); };
+  for (int y = 0; y < height; y += 2) {
+    const __m128i w = CentreWord8(v(y), v(y + 1), v(y + 2), v(y + 3), v(y + 4), v(y + 5));
+    const __m128i packed = _mm_packus_epi16(w, w);
+    const int32_t r0 = _mm_cvtsi128_si32(packed), r1 = _mm_cvtsi128_si32(_mm_srli_si128(packed, 4));
+    std::memcpy(dst + y * dst_stride, &r0, 4);
+    std::memcpy(dst + (y + 1) * dst_stride, &r1, 4);
+  }
+}
+
+void AvcEncHpelCentrePass2W5_Sse2(const int16_t* inter, int inter_stride, uint8_t* dst, int dst_stride, int height) {
+  __m128i v0 = LoadRow(inter, inter_stride, 0), v1 = LoadRow(inter, inter_stride, 1),
+          v2 = LoadRow(inter, inter_stride, 2), v3 = LoadRow(inter, inter_stride, 3),
+          v4 = LoadRow(inter, inter_stride, 4);
+  for (int y = 0; y < height; ++y, dst += dst_stride) {
+    const __m128i v5 = LoadRow(inter, inter_stride, y + 5);
+    const __m128i w = CentreWord8(v0, v1, v2, v3, v4, v5);
+    const __m128i packed = _mm_packus_epi16(w, w);
+    // Samples 1 to 4 at column 1, then 0 to 3 at column 0: 5 bytes.
+    const int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(packed, 1)), head = _mm_cvtsi128_si32(packed);
+    std::memcpy(dst + 1, &tail, 4);
+    std::memcpy(dst, &head, 4);
+    v0 = v1, v1 = v2, v2 = v3, v3 = v4, v4 = v5;
   }
 }
 #endif
@@ -256,6 +312,120 @@ void AvcEncHpelVert_Ssse3(const uint8_t* src, int src_stride, uint8_t* dst, int 
       const __m128i packed = _mm_packus_epi16(Round5(f0), Round5(f1));
       Store8(d + y * dst_stride, packed);
       Store8(d + (y + 1) * dst_stride, _mm_srli_si128(packed, 8));
+    }
+  }
+}
+namespace {
+inline void StoreRow(int16_t* inter, int stride, int r, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(reinterpret_cast<uint8_t*>(inter) + r * stride), v);
+}
+// The extra value of two rows from the upper 8 bytes of their loads: 32-bit lanes 0, 1 hold 65536 F of the
+// first row, lanes 2, 3 of the second, so as 16-bit values each row reads (0, F, 0, F).
+inline __m128i ExtraValue(__m128i load0, __m128i load1) {
+  const __m128i pairs = _mm_maddubs_epi16(_mm_unpackhi_epi64(load0, load1), C16(HpelTapsExtraCol));
+  const __m128i all = _mm_cmpeq_epi16(pairs, pairs);
+  const __m128i scaled = _mm_madd_epi16(pairs, _mm_slli_epi16(all, 15));
+  return _mm_add_epi32(scaled, _mm_shuffle_epi32(scaled, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+inline __m128i LoadValue(const int16_t* inter, int stride, int r, int col) {
+  int16_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(inter) + r * stride + 2 * col, 2);
+  return _mm_cvtsi32_si128(static_cast<uint16_t>(v));
+}
+}  // namespace
+
+void AvcEncHpelCentrePass1W4_Ssse3(const uint8_t* src, int src_stride, int16_t* inter, int rows) {
+  src -= 2 * src_stride + 2;
+  const int pairs = rows > 2 ? (rows - 1) / 2 : 1;
+  for (int k = 0; k < pairs; ++k, src += 2 * src_stride, inter += 8) {
+    const __m128i l0 = LoadU(src), l1 = LoadU(src + src_stride);
+    const __m128i inner =
+        _mm_unpacklo_epi64(_mm_shuffle_epi8(l0, C16(HpelShufInner)), _mm_shuffle_epi8(l1, C16(HpelShufInner)));
+    const __m128i outer =
+        _mm_unpacklo_epi64(_mm_shuffle_epi8(l0, C16(HpelShufOuter)), _mm_shuffle_epi8(l1, C16(HpelShufOuter)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(inter), SixTapPairs(inner, outer));
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(inter), SixTap8(LoadU(src)));
+}
+
+void AvcEncHpelCentrePass1W8_Ssse3(const uint8_t* src, int src_stride, int16_t* inter, int inter_stride, int rows) {
+  src -= 2 * src_stride + 2;
+  int r = 0;
+  for (; r + 1 < rows; r += 2, src += 2 * src_stride) {
+    StoreRow(inter, inter_stride, r, SixTap8(LoadU(src)));
+    StoreRow(inter, inter_stride, r + 1, SixTap8(LoadU(src + src_stride)));
+  }
+  if (r < rows) StoreRow(inter, inter_stride, r, SixTap8(LoadU(src)));
+}
+
+void AvcEncHpelCentrePass1PlusOne_Ssse3(const uint8_t* src, int src_stride, int16_t* inter, int inter_stride, int width,
+                                        int rows) {
+  src -= 2 * src_stride + 2;
+  const bool wide = width != 9;
+  // Row r from its loads; `extra` holds its (0, F, 0, F) in the lower 8 bytes. The 8-byte store ends at the
+  // extra value; the 16-byte store after it overwrites the three values before it.
+  const auto store = [&](int r, __m128i a, __m128i b, __m128i extra) {
+    uint8_t* row = reinterpret_cast<uint8_t*>(inter) + r * inter_stride;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * (wide ? 13 : 5)), extra);
+    _mm_store_si128(reinterpret_cast<__m128i*>(row), SixTap8(a));
+    if (wide) _mm_store_si128(reinterpret_cast<__m128i*>(row + 16), SixTap8(b));
+  };
+  int r = 0;
+  for (; r + 1 < rows; r += 2, src += 2 * src_stride) {
+    const __m128i a0 = LoadU(src), a1 = LoadU(src + src_stride);
+    const __m128i b0 = wide ? LoadU(src + 8) : a0, b1 = wide ? LoadU(src + src_stride + 8) : a1;
+    const __m128i extra = ExtraValue(b0, b1);
+    store(r, a0, b0, extra);
+    store(r + 1, a1, b1, _mm_unpackhi_epi64(extra, extra));
+  }
+  if (r < rows) {
+    // An odd count ends with one row alone, so exactly `rows` rows are written.
+    const __m128i a0 = LoadU(src), b0 = wide ? LoadU(src + 8) : a0;
+    store(r, a0, b0, ExtraValue(b0, b0));
+  }
+}
+
+void AvcEncHpelCentrePass2_Ssse3(const int16_t* inter, int inter_stride, uint8_t* dst, int dst_stride, int width,
+                                 int height) {
+  const int total = height + 5;
+  if (width & 1) {
+    // The last column as a column vector, lane i holding intermediate row g + i; each further row slides in.
+    const int col = width - 1;
+    for (int g = 0; g < height; g += 8) {
+      const auto value = [&](int r) {
+        return r < total ? LoadValue(inter, inter_stride, r, col) : _mm_setzero_si128();
+      };
+      const __m128i q01 = _mm_unpacklo_epi16(value(g), value(g + 1)),
+                    q23 = _mm_unpacklo_epi16(value(g + 2), value(g + 3));
+      const __m128i q45 = _mm_unpacklo_epi16(value(g + 4), value(g + 5)),
+                    q67 = _mm_unpacklo_epi16(value(g + 6), value(g + 7));
+      const __m128i v0 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(q01, q23), _mm_unpacklo_epi32(q45, q67));
+      const __m128i v1 = _mm_alignr_epi8(value(g + 8), v0, 2), v2 = _mm_alignr_epi8(value(g + 9), v1, 2);
+      const __m128i v3 = _mm_alignr_epi8(value(g + 10), v2, 2), v4 = _mm_alignr_epi8(value(g + 11), v3, 2);
+      const __m128i v5 = _mm_alignr_epi8(value(g + 12), v4, 2);
+      const __m128i w = CentreWord8(v0, v1, v2, v3, v4, v5);
+      alignas(16) uint8_t out[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w, w));
+      const int n = height - g < 8 ? height - g : 8;
+      for (int i = 0; i < n; ++i) dst[(g + i) * dst_stride + col] = out[i];
+    }
+    width = col;
+  }
+  for (int x = 0; x < width; x += 8, inter += 8, dst += 8) {
+    __m128i v0 = LoadRow(inter, inter_stride, 0), v1 = LoadRow(inter, inter_stride, 1),
+            v2 = LoadRow(inter, inter_stride, 2), v3 = LoadRow(inter, inter_stride, 3),
+            v4 = LoadRow(inter, inter_stride, 4);
+    int y = 0;
+    for (; y + 1 < height; y += 2) {
+      const __m128i v5 = LoadRow(inter, inter_stride, y + 5), v6 = LoadRow(inter, inter_stride, y + 6);
+      const __m128i packed = _mm_packus_epi16(CentreWord8(v0, v1, v2, v3, v4, v5), CentreWord8(v1, v2, v3, v4, v5, v6));
+      Store8(dst + y * dst_stride, packed);
+      Store8(dst + (y + 1) * dst_stride, _mm_srli_si128(packed, 8));
+      v0 = v2, v1 = v3, v2 = v4, v3 = v5, v4 = v6;
+    }
+    if (y < height) {
+      const __m128i w = CentreWord8(v0, v1, v2, v3, v4, LoadRow(inter, inter_stride, y + 5));
+      Store8(dst + y * dst_stride, _mm_packus_epi16(w, w));
     }
   }
 }

@@ -148,6 +148,33 @@ H264E_SPARE_HPEL_FIXED_ROWS(H264E_DECLARE_SPARE_HPEL_FIXED)
 H264E_SPARE_HPEL_ROWS(H264E_DECLARE_SPARE_HPEL)
 #undef H264E_DECLARE_SPARE_HPEL
 
+// The centre filter in two passes. A first pass writes rows = H + 5 intermediate rows of unrounded horizontal
+// sums (row r from source row r - 2; 16-bit, 16-byte aligned rows, `inter_stride` bytes apart, or packed 4
+// values a row); a second pass combines six of them per output into clip((S + 512) >> 10).
+enum CentreForm {
+  kCentrePass1W8Left,
+  kCentrePass1W4,
+  kCentrePass1W8,
+  kCentrePass1PlusOne,
+  kCentrePass2W4,
+  kCentrePass2W5,
+  kCentrePass2
+};
+namespace sse2 {
+// Takes the source 2 samples left of the block.
+void AvcEncHpelCentrePass1W8_Sse2(const uint8_t* src, int src_stride, int16_t* inter, int inter_stride, int rows);
+void AvcEncHpelCentrePass2W4_Sse2(const int16_t* inter, uint8_t* dst, int dst_stride, int height);
+void AvcEncHpelCentrePass2W5_Sse2(const int16_t* inter, int inter_stride, uint8_t* dst, int dst_stride, int height);
+}  // namespace sse2
+namespace ssse3 {
+void AvcEncHpelCentrePass1W4_Ssse3(const uint8_t* src, int src_stride, int16_t* inter, int rows);
+void AvcEncHpelCentrePass1W8_Ssse3(const uint8_t* src, int src_stride, int16_t* inter, int inter_stride, int rows);
+void AvcEncHpelCentrePass1PlusOne_Ssse3(const uint8_t* src, int src_stride, int16_t* inter, int inter_stride, int width,
+                                        int rows);
+void AvcEncHpelCentrePass2_Ssse3(const int16_t* inter, int inter_stride, uint8_t* dst, int dst_stride, int width,
+                                 int height);
+}  // namespace ssse3
+
 namespace ssse3 {
 // The realign form: one of 32 row loops chosen by (src1 + src2) mod 32; the second source lies 0 or 1 bytes
 // after the first, modulo 32.

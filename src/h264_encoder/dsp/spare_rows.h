@@ -122,4 +122,15 @@
   ROW(AvcEncHpelVert_Ssse3, kHpelVert, ssse3) \
   ROW(AvcEncHpelHorz_Ssse3, kHpelHorz, ssse3) \
   ROW(AvcEncHpelHorzPlusOne_Ssse3, kHpelHorzPlusOne, ssse3)
+
+// Two-pass six-tap centre filters: 16-bit horizontal sums into an intermediate buffer, then the vertical
+// combination. First passes: the variant, its form and the set; second passes the same.
+#define H264E_SPARE_HPEL_CENTRE_ROWS(ROW) \
+  ROW(AvcEncHpelCentrePass1W8_Sse2, kCentrePass1W8Left, sse2) \
+  ROW(AvcEncHpelCentrePass1W4_Ssse3, kCentrePass1W4, ssse3) \
+  ROW(AvcEncHpelCentrePass1W8_Ssse3, kCentrePass1W8, ssse3) \
+  ROW(AvcEncHpelCentrePass1PlusOne_Ssse3, kCentrePass1PlusOne, ssse3) \
+  ROW(AvcEncHpelCentrePass2W4_Sse2, kCentrePass2W4, sse2) \
+  ROW(AvcEncHpelCentrePass2W5_Sse2, kCentrePass2W5, sse2) \
+  ROW(AvcEncHpelCentrePass2_Ssse3, kCentrePass2, ssse3)
 // clang-format on
