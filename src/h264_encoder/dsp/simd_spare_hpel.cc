@@ -116,8 +116,11 @@ void AvcEncHpelCentrePass1W8_Sse2(const uint8_t* src, int src_stride, int16_t* i
 }
 
 void AvcEncHpelCentrePass2W4_Sse2(const int16_t* inter, uint8_t* dst, int dst_stride, int height) {
-  // The vector at row r holds packed rows r and r + 1.
-  const auto v = [inter](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(inter + 4 * r)); };
+  // The vector at row r holds packed rows r and r + 1; those at even rows are aligned.
+  const auto v = [inter](int r) {
+    const auto* p = reinterpret_cast<const __m128i*>(inter + 4 * r);
+    return r & 1 ? _mm_loadu_si128(p) : _mm_load_si128(p);
+  };
   for (int y = 0; y < height; y += 2) {
     const __m128i w = CentreWord8(v(y), v(y + 1), v(y + 2), v(y + 3), v(y + 4), v(y + 5));
     const __m128i packed = _mm_packus_epi16(w, w);
