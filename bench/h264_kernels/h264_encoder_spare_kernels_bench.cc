@@ -158,6 +158,59 @@ Call MakeChroma(ChromaUvFn f) {
   };
 }
 
+// An 8-row half-sample block two rows and eight columns into the 64-byte-pitch picture (every form's reach
+// lies inside it), written to an aligned destination.
+Call MakeHpel(HpelFixedFn f) {
+  return [f] {
+    f(P().src + 2 * Pictures::kStride + 8, Pictures::kStride, P().dst, Pictures::kStride, 8);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+Call MakeHpel(HpelBlockFn f, int width) {
+  return [f, width] {
+    f(P().src + 2 * Pictures::kStride + 8, Pictures::kStride, P().dst, Pictures::kStride, width, 8);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+
+// The centre filter of a 16x8 block (17x9 for the plus-one passes) through a first and a second pass, the
+// intermediate in an aligned buffer of 22 rows of 48 bytes.
+struct CentreBuffer {
+  alignas(64) int16_t values[22 * 24];
+};
+CentreBuffer& Inter() {
+  static CentreBuffer b;
+  return b;
+}
+Call MakeCentre(bool plus_one) {
+  return [plus_one] {
+    const uint8_t* block = P().src + 2 * Pictures::kStride + 8;
+    const int w = plus_one ? 17 : 16, h = plus_one ? 9 : 8;
+    if (plus_one) {
+      ssse3::AvcEncHpelCentrePass1PlusOne_Ssse3(block, Pictures::kStride, Inter().values, 48, w, h + 5);
+    } else {
+      for (int x = 0; x < 16; x += 8)
+        ssse3::AvcEncHpelCentrePass1W8_Ssse3(block + x, Pictures::kStride, Inter().values + x, 48, h + 5);
+    }
+    ssse3::AvcEncHpelCentrePass2_Ssse3(Inter().values, 48, P().dst, Pictures::kStride, w, h);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+Call MakeCentreW5() {
+  return [] {
+    const uint8_t* block = P().src + 2 * Pictures::kStride + 8;
+    sse2::AvcEncHpelCentrePass1W8_Sse2(block - 2, Pictures::kStride, Inter().values, 16, 14);
+    sse2::AvcEncHpelCentrePass2W5_Sse2(Inter().values, 16, P().dst, Pictures::kStride, 9);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+Call MakeCentreC(HpelBlockFn f, int w, int h) {
+  return [f, w, h] {
+    f(P().src + 2 * Pictures::kStride + 8, Pictures::kStride, P().dst, Pictures::kStride, w, h);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
+
 struct Row {
   std::string name, ref;
   Call simd, c;
@@ -242,6 +295,36 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   H264E_SPARE_CHROMA_ROWS(H264E_BENCH_CHROMA)
 #undef H264E_BENCH_CHROMA
+#define H264E_BENCH_HPEL_FIXED(name, vertical, w, isa)                                              \
+  rows.push_back(Row{#name "@" #w "x8", vertical ? "HpelFilterV@" #w "x8" : "HpelFilterH@" #w "x8", \
+                     MakeHpel(&isa::name), MakeHpel(vertical ? portable.HpelFilterV : portable.HpelFilterH, w)});
+  H264E_SPARE_HPEL_FIXED_ROWS(H264E_BENCH_HPEL_FIXED)
+#undef H264E_BENCH_HPEL_FIXED
+#define H264E_BENCH_HPEL(name, form, isa)                                                                           \
+  if (Runs(cpu, #isa)) {                                                                                            \
+    const int w = form == kHpelHorzPlusOne ? 17 : 16;                                                               \
+    const HpelBlockFn c = form == kHpelVert ? portable.HpelFilterV : portable.HpelFilterH;                          \
+    rows.push_back(Row{std::string(#name) + "@" + std::to_string(w) + "x8",                                         \
+                       std::string(form == kHpelVert ? "HpelFilterV@" : "HpelFilterH@") + std::to_string(w) + "x8", \
+                       MakeHpel(&isa::name, w), MakeHpel(c, w)});                                                   \
+  } else {                                                                                                          \
+    skipped.push_back(#name);                                                                                       \
+  }
+  H264E_SPARE_HPEL_ROWS(H264E_BENCH_HPEL)
+#undef H264E_BENCH_HPEL
+  // The centre passes run in pairs; each pair is timed against the portable centre filter of its block.
+  rows.push_back(Row{"AvcEncHpelCentrePass1W8_Sse2+Pass2W5_Sse2@5x9", "HpelFilterC@5x9", MakeCentreW5(),
+                     MakeCentreC(portable.HpelFilterC, 5, 9)});
+  if (Runs(cpu, "ssse3")) {
+    rows.push_back(Row{"AvcEncHpelCentrePass1W8_Ssse3+Pass2_Ssse3@16x8", "HpelFilterC@16x8", MakeCentre(false),
+                       MakeCentreC(portable.HpelFilterC, 16, 8)});
+    rows.push_back(Row{"AvcEncHpelCentrePass1PlusOne_Ssse3+Pass2_Ssse3@17x9", "HpelFilterC@17x9", MakeCentre(true),
+                       MakeCentreC(portable.HpelFilterC, 17, 17)});
+  } else {
+    skipped.push_back("AvcEncHpelCentrePass1W8_Ssse3");
+    skipped.push_back("AvcEncHpelCentrePass1PlusOne_Ssse3");
+    skipped.push_back("AvcEncHpelCentrePass2_Ssse3");
+  }
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -315,6 +315,206 @@ void CheckChromaUv(std::string_view name, ChromaUvFn simd, ChromaUvForm form) {
   }
 }
 
+// A half-sample filter against the portable one. `w` columns are written; the source holds exactly the columns
+// (`left` before the block, `cols` in all) and rows (`top` above, `rows_after` below the last written row) that
+// the form reads. Patterns: random, flat 255, flat 0, random 0/255 and the period-6 run 255 0 255 255 0 255
+// along the filter direction, whose outputs reach both ends of the sum's range.
+template <typename Call>
+void CheckHpel(std::string_view name, Call call, bool vertical, int w, int left, int cols, int top, int rows_after,
+               const std::vector<int>& heights, bool aligned_dst) {
+  DspFunctionTable table{};
+  McFuncInit(table);
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 31u + static_cast<uint32_t>(w));
+  static const uint8_t kRun[6] = {255, 0, 255, 255, 0, 255};
+  for (int h : heights) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const int ss_mag = cols + static_cast<int>(rng() % 8), ss = trial % 3 == 2 ? -ss_mag : ss_mag;
+      Rows src(top + h + rows_after, cols, ss, rng() % 16);
+      const int phase = static_cast<int>(rng() % 6);
+      for (int y = 0; y < top + h + rows_after; ++y) {
+        uint8_t* row = src.row0 + static_cast<ptrdiff_t>(y) * ss;
+        for (int x = 0; x < cols; ++x) {
+          const int k = trial % 5;
+          row[x] = k == 0   ? static_cast<uint8_t>(rng())
+                   : k == 1 ? 255
+                   : k == 2 ? 0
+                   : k == 3 ? (rng() & 1 ? 255 : 0)
+                            : kRun[((vertical ? y : x) + phase) % 6];
+        }
+      }
+      const int ds = aligned_dst ? 16 * ((w + 15) / 16 + static_cast<int>(rng() % 2))
+                                 : w + static_cast<int>(rng() % 8) * (trial % 2);
+      Rows got(h, w, ds, aligned_dst ? 0 : rng() % 16), want(h, w, ds, 0);
+      std::memset(got.block.data, 0x5A, got.size);  // the gaps between rows stay
+      std::memset(want.block.data, 0x5A, want.size);
+      const uint8_t* block = src.row0 + static_cast<ptrdiff_t>(top) * ss + left;
+      call(block, ss, got.row0, ds, h);
+      (vertical ? table.HpelFilterV : table.HpelFilterH)(block, ss, want.row0, ds, w, h);
+      ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0)
+          << name << " w " << w << " h " << h << " pattern " << trial % 5 << " stride " << ss;
+    }
+  }
+}
+
+void CheckHpelFixed(std::string_view name, HpelFixedFn f, bool vertical, int w) {
+  const auto call = [f](const uint8_t* s, int ss, uint8_t* d, int ds, int h) { f(s, ss, d, ds, h); };
+  const std::vector<int> heights = {1, 2, 3, 7, 16};
+  if (vertical)
+    CheckHpel(name, call, true, w, 0, w, 2, 3, heights, false);
+  else
+    CheckHpel(name, call, false, w, 2, w + 5, 0, 0, heights, false);
+}
+
+void CheckHpelSpare(std::string_view name, HpelSpareFn f, HpelForm form) {
+  for (int w : form == kHpelHorzPlusOne ? std::vector<int>{5, 9, 17} : std::vector<int>{4, 8, 16}) {
+    const auto call = [f, w](const uint8_t* s, int ss, uint8_t* d, int ds, int h) { f(s, ss, d, ds, w, h); };
+    if (form == kHpelVert) {
+      const std::vector<int> heights = w == 4 ? std::vector<int>{4, 5, 8, 9} : std::vector<int>{4, 5, 8, 9, 16, 17};
+      CheckHpel(name, call, true, w, 0, w, 2, 3, heights, false);
+    } else {
+      // 16 bytes from column -2 of each group of 8 outputs.
+      const int cols = w > 9 ? 24 : 16;
+      const bool pairs = form == kHpelHorz ? w < 16 : w > 5;
+      const std::vector<int> heights = pairs ? std::vector<int>{2, 4, 16} : std::vector<int>{1, 3, 4, 17};
+      CheckHpel(name, call, false, w, 2, cols, 0, 0, heights, w >= 16);
+    }
+  }
+}
+
+// The centre filter's passes. A source holds rows -2 ... h + 2 and columns -2 ... cols - 3 of the block, filled
+// with one of the CheckHpel patterns or the 2-D run whose sums reach 21420 / -5100 / 21420 (outer, inner,
+// centre pairs), where a 16-bit second pass gives 208 for 255.
+struct CentreSource {
+  CentreSource(std::mt19937& rng, int h, int cols, int pattern)
+      : rows(h + 5), stride(cols + static_cast<int>(rng() % 8)), plane(rows, cols, stride, rng() % 16) {
+    static const uint8_t kRun[6] = {255, 0, 255, 255, 0, 255};
+    const int px = static_cast<int>(rng() % 6), py = static_cast<int>(rng() % 6);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const uint8_t run = kRun[(x + px) % 6];
+        plane.row0[y * stride + x] = pattern == 0   ? static_cast<uint8_t>(rng())
+                                     : pattern == 1 ? 255
+                                     : pattern == 2 ? (rng() & 1 ? 255 : 0)
+                                                    : (kRun[(y + py) % 6] ? run : 255 - run);
+      }
+  }
+  const uint8_t* Block() const { return plane.row0 + 2 * stride + 2; }
+  // The unrounded horizontal sum at half-sample column c of source row r - 2.
+  int16_t Sum(int r, int c) const {
+    const uint8_t* p = plane.row0 + r * stride + c + 2;
+    return static_cast<int16_t>(p[-2] - 5 * p[-1] + 20 * p[0] + 20 * p[1] - 5 * p[2] + p[3]);
+  }
+  int rows, stride;
+  Rows plane;
+};
+constexpr int kCentrePatterns = 4;
+
+// A first pass against the exact sums: `values` of each of `rows` rows change, the rest of the (exact-size)
+// intermediate buffer keeps its fill.
+template <typename Pass>
+void CheckCentrePass1(std::string_view name, Pass pass, int values, int cols, int inter_stride,
+                      const std::vector<int>& heights) {
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 17u + static_cast<uint32_t>(values));
+  for (int h : heights)
+    for (int trial = 0; trial < 24; ++trial) {
+      CentreSource src(rng, h, cols, trial % kCentrePatterns);
+      const int rows = h + 5;
+      Block inter(static_cast<size_t>(rows) * inter_stride, 0);
+      std::memset(inter.data, 0x5A, static_cast<size_t>(rows) * inter_stride);
+      std::vector<uint8_t> want(inter.data, inter.data + static_cast<size_t>(rows) * inter_stride);
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < values; ++c) {
+          const int16_t v = src.Sum(r, c);
+          std::memcpy(want.data() + r * inter_stride + 2 * c, &v, 2);
+        }
+      pass(src, reinterpret_cast<int16_t*>(inter.data), rows);
+      ASSERT_EQ(std::memcmp(inter.data, want.data(), want.size()), 0)
+          << name << " values " << values << " rows " << rows << " pattern " << trial % kCentrePatterns;
+    }
+}
+
+// A second pass on exact sums against the portable centre filter of the same source. Values past the `w`
+// columns it uses hold extreme junk, which must not reach the output.
+template <typename Pass>
+void CheckCentrePass2(std::string_view name, Pass pass, int w, int inter_stride, const std::vector<int>& heights) {
+  DspFunctionTable table{};
+  McFuncInit(table);
+  std::mt19937 rng(static_cast<uint32_t>(name.size()) * 19u + static_cast<uint32_t>(w));
+  for (int h : heights)
+    for (int trial = 0; trial < 24; ++trial) {
+      CentreSource src(rng, h, w + 5, trial % kCentrePatterns);
+      const int rows = h + 5, stride_values = inter_stride / 2;
+      Block inter(static_cast<size_t>(rows) * inter_stride, 0);
+      auto* v = reinterpret_cast<int16_t*>(inter.data);
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < stride_values; ++c)
+          v[r * stride_values + c] = c < w ? src.Sum(r, c) : static_cast<int16_t>(rng() & 1 ? 10710 : -2550);
+      const int ds = w + static_cast<int>(rng() % 8);
+      Rows got(h, w, ds, rng() % 16), want(h, w, ds, 0);
+      std::memset(got.block.data, 0x5A, got.size);
+      std::memset(want.block.data, 0x5A, want.size);
+      pass(v, inter_stride, got.row0, ds, h);
+      table.HpelFilterC(src.Block(), src.stride, want.row0, ds, w, h);
+      ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0)
+          << name << " w " << w << " h " << h << " pattern " << trial % kCentrePatterns;
+    }
+}
+
+void CheckCentre(std::string_view name, CentreForm form) {
+  const std::vector<int> strips = {4, 5, 8, 9, 16, 17};
+  switch (form) {
+    case kCentrePass1W8Left:
+      return CheckCentrePass1(name,
+                              [](const CentreSource& s, int16_t* inter, int rows) {
+                                sse2::AvcEncHpelCentrePass1W8_Sse2(s.Block() - 2, s.stride, inter, 16, rows);
+                              },
+                              8, 13, 16, {1, 4, 5, 9});
+    case kCentrePass1W8:
+      return CheckCentrePass1(name,
+                              [](const CentreSource& s, int16_t* inter, int rows) {
+                                ssse3::AvcEncHpelCentrePass1W8_Ssse3(s.Block(), s.stride, inter, 32, rows);
+                              },
+                              8, 16, 32, {4, 5, 9});
+    case kCentrePass1W4:
+      return CheckCentrePass1(name,
+                              [](const CentreSource& s, int16_t* inter, int rows) {
+                                ssse3::AvcEncHpelCentrePass1W4_Ssse3(s.Block(), s.stride, inter, rows);
+                              },
+                              4, 16, 8, {4, 8});
+    case kCentrePass1PlusOne:
+      for (int w : {9, 16, 17}) {
+        const int values = w == 9 ? 9 : 17, stride = w == 9 ? 32 : 48;
+        // Widths 16 and 17 write 17 values; an odd row count (heights 4k) ends with one row alone.
+        CheckCentrePass1(
+            name,
+            [w, stride](const CentreSource& s, int16_t* inter, int rows) {
+              ssse3::AvcEncHpelCentrePass1PlusOne_Ssse3(s.Block(), s.stride, inter, stride, w, rows);
+            },
+            values, w == 9 ? 16 : 24, stride, w == 16 ? strips : std::vector<int>{5, 9, 17});
+      }
+      return;
+    case kCentrePass2W4:
+      return CheckCentrePass2(name,
+                              [](const int16_t* inter, int, uint8_t* dst, int ds, int h) {
+                                sse2::AvcEncHpelCentrePass2W4_Sse2(inter, dst, ds, h);
+                              },
+                              4, 8, {4, 8});
+    case kCentrePass2W5:
+      return CheckCentrePass2(name, &sse2::AvcEncHpelCentrePass2W5_Sse2, 5, 16, {5, 9});
+    case kCentrePass2:
+      for (int w : {8, 9, 16, 17}) {
+        const int stride = w == 8 ? 16 : w == 9 ? 32 : w == 16 ? 32 : 48;
+        CheckCentrePass2(
+            name,
+            [w](const int16_t* inter, int is, uint8_t* dst, int ds, int h) {
+              ssse3::AvcEncHpelCentrePass2_Ssse3(inter, is, dst, ds, w, h);
+            },
+            w, stride, w & 1 ? std::vector<int>{5, 9, 17} : strips);
+      }
+      return;
+  }
+}
+
 struct Row {
   const char* name;
   const char* isa;
@@ -351,6 +551,16 @@ const Row kPairAvgRows[] = {
 const Row kChromaRows[] = {H264E_SPARE_CHROMA_ROWS(H264E_TEST_CHROMA)};
 #undef H264E_TEST_CHROMA
 #define H264E_TEST_SPLIT(name, isa) Row{#name, #isa, [](std::string_view s) { CheckSplit(s, &isa::name); }},
+#define H264E_TEST_HPEL_FIXED(name, vertical, w, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckHpelFixed(s, &isa::name, vertical, w); }},
+#define H264E_TEST_HPEL(name, form, isa) \
+  Row{#name, #isa, [](std::string_view s) { CheckHpelSpare(s, &isa::name, form); }},
+const Row kHpelRows[] = {H264E_SPARE_HPEL_FIXED_ROWS(H264E_TEST_HPEL_FIXED) H264E_SPARE_HPEL_ROWS(H264E_TEST_HPEL)};
+#undef H264E_TEST_HPEL
+#undef H264E_TEST_HPEL_FIXED
+#define H264E_TEST_CENTRE(name, form, isa) Row{#name, #isa, [](std::string_view s) { CheckCentre(s, form); }},
+const Row kCentreRows[] = {H264E_SPARE_HPEL_CENTRE_ROWS(H264E_TEST_CENTRE)};
+#undef H264E_TEST_CENTRE
 const Row kPropagateRows[] = {H264E_SPARE_PROPAGATE_ROWS(H264E_TEST_PROPAGATE)
                                   H264E_SPARE_SPLIT_ROWS(H264E_TEST_SPLIT)};
 #undef H264E_TEST_SPLIT
@@ -376,6 +586,10 @@ INSTANTIATE_TEST_SUITE_P(PairAvgRows, H264eSpareRow, testing::ValuesIn(kPairAvgR
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(ChromaRows, H264eSpareRow, testing::ValuesIn(kChromaRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HpelRows, H264eSpareRow, testing::ValuesIn(kHpelRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CentreRows, H264eSpareRow, testing::ValuesIn(kCentreRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(PropagateRows, H264eSpareRow, testing::ValuesIn(kPropagateRows),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
@@ -467,6 +681,43 @@ TEST(H264eSpareQ8, PackTruncatesAndSaturates) {
       EXPECT_EQ(back, std::trunc(k.v * 256) / 256) << k.v;
     }
   }
+}
+
+// The four-column MMX filter clears the MMX state, so x87 arithmetic may follow at once (on 32-bit builds the
+// register stack is shared with the MMX registers).
+TEST(H264eSpareHpel, MmxFilterLeavesTheFloatingPointStateUsable) {
+  if (!Runs("sse2")) GTEST_SKIP() << "AvcEncHpelHorzW4_Mmx: this processor has no sse2";
+  uint8_t src[4 * 9], dst[4 * 4];
+  for (int i = 0; i < 36; ++i) src[i] = static_cast<uint8_t>(i * 7);
+  sse2::AvcEncHpelHorzW4_Mmx(src + 2, 9, dst, 4, 4);
+  volatile long double x = 1.25L;
+  x = x * 3.0L + 0.5L;
+  EXPECT_EQ(static_cast<double>(x), 4.25);
+}
+
+// Rows -2, 0, 1, 3 holding 255 0 255 255 0 255 and rows -1, 2 the inverse in columns -2 ... 3: the exact
+// centre sample at (0, 0) is 255 (a second pass in 16-bit lanes wraps to 208), through both pass pairs.
+TEST(H264eSpareHpel, CentreSampleOfTheLargestSumsIsExact) {
+  static const uint8_t kRun[6] = {255, 0, 255, 255, 0, 255};
+  constexpr int kStride = 24, kRows = 10;  // rows -2 ... 7 of an 8x5 block, columns -2 ... 21
+  alignas(16) uint8_t src[kRows * kStride];
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kStride; ++x) {
+      const uint8_t run = x < 6 ? kRun[x] : 0;
+      src[y * kStride + x] = y < 6 && !kRun[y] ? 255 - run : run;
+    }
+  const uint8_t* block = src + 2 * kStride + 2;
+  alignas(16) int16_t inter[kRows * 8];
+  alignas(16) uint8_t dst[5 * 8];
+  sse2::AvcEncHpelCentrePass1W8_Sse2(block - 2, kStride, inter, 16, kRows);
+  sse2::AvcEncHpelCentrePass2W5_Sse2(inter, 16, dst, 8, 5);
+  EXPECT_EQ(inter[2 * 8], 10710);
+  EXPECT_EQ(dst[0], 255);
+  if (!Runs("ssse3")) GTEST_SKIP() << "the SSSE3 passes: this processor has no ssse3";
+  std::memset(dst, 0, sizeof dst);
+  ssse3::AvcEncHpelCentrePass1W8_Ssse3(block, kStride, inter, 16, kRows);
+  ssse3::AvcEncHpelCentrePass2_Ssse3(inter, 16, dst, 8, 8, 5);
+  EXPECT_EQ(dst[0], 255);
 }
 
 }  // namespace

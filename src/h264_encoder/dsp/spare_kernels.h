@@ -123,6 +123,58 @@ extern const uint8_t AvcEncMcChromaUvAdjTab[4][8];
 H264E_SPARE_CHROMA_ROWS(H264E_DECLARE_SPARE_CHROMA)
 #undef H264E_DECLARE_SPARE_CHROMA
 
+// Six-tap luma half-sample filters: clip((F + 16) >> 5) per output, output column x between source columns x
+// and x + 1 (horizontal) or output row y between rows y and y + 1 (vertical). The fixed-width forms take no
+// width; the others take the width of the encoder's half-sample slots.
+enum HpelForm { kHpelVert, kHpelHorz, kHpelHorzPlusOne };
+using HpelFixedFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height);
+using HpelSpareFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+extern const uint8_t HpelShufInner[16];
+extern const uint8_t HpelShufOuter[16];
+extern const int8_t HpelTapsOuter[16];
+extern const int8_t HpelTapsInner[16];
+extern const int8_t HpelTapsVertical[4][16];
+extern const int8_t HpelTapsExtraCol[16];
+#define H264E_DECLARE_SPARE_HPEL_FIXED(name, vertical, w, isa)                             \
+  namespace isa {                                                                          \
+  void name(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height); \
+  }
+H264E_SPARE_HPEL_FIXED_ROWS(H264E_DECLARE_SPARE_HPEL_FIXED)
+#undef H264E_DECLARE_SPARE_HPEL_FIXED
+#define H264E_DECLARE_SPARE_HPEL(name, form, isa)                                                     \
+  namespace isa {                                                                                     \
+  void name(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height); \
+  }
+H264E_SPARE_HPEL_ROWS(H264E_DECLARE_SPARE_HPEL)
+#undef H264E_DECLARE_SPARE_HPEL
+
+// The centre filter in two passes. A first pass writes rows = H + 5 intermediate rows of unrounded horizontal
+// sums (row r from source row r - 2; 16-bit, 16-byte aligned rows, `inter_stride` bytes apart, or packed 4
+// values a row); a second pass combines six of them per output into clip((S + 512) >> 10).
+enum CentreForm {
+  kCentrePass1W8Left,
+  kCentrePass1W4,
+  kCentrePass1W8,
+  kCentrePass1PlusOne,
+  kCentrePass2W4,
+  kCentrePass2W5,
+  kCentrePass2
+};
+namespace sse2 {
+// Takes the source 2 samples left of the block.
+void AvcEncHpelCentrePass1W8_Sse2(const uint8_t* src, int src_stride, int16_t* inter, int inter_stride, int rows);
+void AvcEncHpelCentrePass2W4_Sse2(const int16_t* inter, uint8_t* dst, int dst_stride, int height);
+void AvcEncHpelCentrePass2W5_Sse2(const int16_t* inter, int inter_stride, uint8_t* dst, int dst_stride, int height);
+}  // namespace sse2
+namespace ssse3 {
+void AvcEncHpelCentrePass1W4_Ssse3(const uint8_t* src, int src_stride, int16_t* inter, int rows);
+void AvcEncHpelCentrePass1W8_Ssse3(const uint8_t* src, int src_stride, int16_t* inter, int inter_stride, int rows);
+void AvcEncHpelCentrePass1PlusOne_Ssse3(const uint8_t* src, int src_stride, int16_t* inter, int inter_stride, int width,
+                                        int rows);
+void AvcEncHpelCentrePass2_Ssse3(const int16_t* inter, int inter_stride, uint8_t* dst, int dst_stride, int width,
+                                 int height);
+}  // namespace ssse3
+
 namespace ssse3 {
 // The realign form: one of 32 row loops chosen by (src1 + src2) mod 32; the second source lies 0 or 1 bytes
 // after the first, modulo 32.

@@ -9,6 +9,18 @@ namespace ovx_h264e {
 const uint8_t AvcEncMcChromaUvAdjTab[4][8] = {
     {0, 0, 0, 0, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2, 2, 2}, {4, 4, 4, 4, 4, 4, 4, 4}, {6, 6, 6, 6, 6, 6, 6, 6}};
 
+// Shuffles and tap pairs of the byte multiply-add half-sample filters. Byte k of a shuffled load stands for
+// sample k - 2 of a group of 8 outputs.
+alignas(16) const uint8_t HpelShufInner[16] = {3, 2, 4, 3, 5, 4, 6, 5, 7, 6, 8, 7, 9, 8, 10, 9};
+alignas(16) const uint8_t HpelShufOuter[16] = {0, 1, 1, 2, 6, 7, 7, 8, 4, 5, 5, 6, 10, 11, 11, 12};
+alignas(16) const int8_t HpelTapsOuter[16] = {1, -5, 1, -5, -5, 1, -5, 1, 1, -5, 1, -5, -5, 1, -5, 1};
+alignas(16) const int8_t HpelTapsInner[16] = {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20};
+alignas(16) const int8_t HpelTapsVertical[4][16] = {{1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5},
+                                                    {-5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1},
+                                                    {-5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20},
+                                                    {20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5}};
+alignas(16) const int8_t HpelTapsExtraCol[16] = {-2, 10, -40, -40, 10, -2, 0, 0, -2, 10, -40, -40, 10, -2, 0, 0};
+
 void AvcEncPackQ8Be_C(uint8_t* dst, const float* src, int count) {
   for (int i = 0; i < count; ++i) {
     const float t = src[i] * 256.0f;

@@ -107,4 +107,30 @@
   ROW(AvcEncMcChromaUvAlign8_Ssse3, kChromaAlign8, ssse3) \
   ROW(AvcEncMcChromaUv_Avx, kChromaShuffle, avx) \
   ROW(AvcEncMcChromaUv_Avx2, kChromaWide, avx2)
+
+// Six-tap half-sample filters of a fixed width: the variant, whether it filters vertically, its width and the
+// set (the MMX form is built with the SSE2 sources).
+#define H264E_SPARE_HPEL_FIXED_ROWS(ROW) \
+  ROW(AvcEncHpelHorzW4_Mmx, false, 4, sse2) \
+  ROW(AvcEncHpelHorzW8_Sse2, false, 8, sse2) \
+  ROW(AvcEncHpelHorzW16_Sse2, false, 16, sse2) \
+  ROW(AvcEncHpelVertW8_Sse2, true, 8, sse2)
+
+// Six-tap half-sample filters of the encoder's slot argument list: the variant, its form and the set.
+// kHpelVert: widths 4, 8, 16; kHpelHorz: widths 4, 8, 16; kHpelHorzPlusOne: widths 5, 9, 17.
+#define H264E_SPARE_HPEL_ROWS(ROW) \
+  ROW(AvcEncHpelVert_Ssse3, kHpelVert, ssse3) \
+  ROW(AvcEncHpelHorz_Ssse3, kHpelHorz, ssse3) \
+  ROW(AvcEncHpelHorzPlusOne_Ssse3, kHpelHorzPlusOne, ssse3)
+
+// Two-pass six-tap centre filters: 16-bit horizontal sums into an intermediate buffer, then the vertical
+// combination. First passes: the variant, its form and the set; second passes the same.
+#define H264E_SPARE_HPEL_CENTRE_ROWS(ROW) \
+  ROW(AvcEncHpelCentrePass1W8_Sse2, kCentrePass1W8Left, sse2) \
+  ROW(AvcEncHpelCentrePass1W4_Ssse3, kCentrePass1W4, ssse3) \
+  ROW(AvcEncHpelCentrePass1W8_Ssse3, kCentrePass1W8, ssse3) \
+  ROW(AvcEncHpelCentrePass1PlusOne_Ssse3, kCentrePass1PlusOne, ssse3) \
+  ROW(AvcEncHpelCentrePass2W4_Sse2, kCentrePass2W4, sse2) \
+  ROW(AvcEncHpelCentrePass2W5_Sse2, kCentrePass2W5, sse2) \
+  ROW(AvcEncHpelCentrePass2_Ssse3, kCentrePass2, ssse3)
 // clang-format on
