@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
@@ -482,6 +483,27 @@ Call Make(IntraSatdCoreFn f, int) {
   return [f] {
     alignas(16) static int16_t coeffs[16];
     f(B().src, coeffs);
+    benchmark::ClobberMemory();
+  };
+}
+// The gradient activity of the source's top-left 8x8 block into a CU record of its own.
+Call Make(CuActivityFn f, int) {
+  static LcuAnalysis lcu{};
+  static CuRecord cu;
+  cu.lcu = &lcu;
+  cu.pu[0].src[0] = B().src;
+  return [f] { benchmark::DoNotOptimize(f(cu)); };
+}
+// Fills and copies of n bytes (the row's width).
+Call Make(MemSetFn f, int n) {
+  return [f, n] {
+    f(B().dst, sizeof(B().dst), 0x5a, static_cast<size_t>(n));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(MemCopyFn f, int n) {
+  return [f, n] {
+    f(B().dst, sizeof(B().dst), B().src, static_cast<size_t>(n));
     benchmark::ClobberMemory();
   };
 }
