@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
@@ -27,6 +28,7 @@
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/pred_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/primitives/simd_mode_kernels.h"
 #include "h265_encoder/primitives/spare_rows.h"
 #include "h265_encoder/residual/edge_class_kernels.h"
 #include "h265_encoder/search/block_hash.h"
@@ -485,6 +487,27 @@ Call Make(IntraSatdCoreFn f, int) {
     benchmark::ClobberMemory();
   };
 }
+// The gradient activity of the source's top-left 8x8 block into a CU record of its own.
+Call Make(CuActivityFn f, int) {
+  static LcuAnalysis lcu{};
+  static CuRecord cu;
+  cu.lcu = &lcu;
+  cu.pu[0].src[0] = B().src;
+  return [f] { benchmark::DoNotOptimize(f(cu)); };
+}
+// Fills and copies of n bytes (the row's width).
+Call Make(MemSetFn f, int n) {
+  return [f, n] {
+    f(B().dst, sizeof(B().dst), 0x5a, static_cast<size_t>(n));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(MemCopyFn f, int n) {
+  return [f, n] {
+    f(B().dst, sizeof(B().dst), B().src, static_cast<size_t>(n));
+    benchmark::ClobberMemory();
+  };
+}
 template <class F>
 Call Make(F, int) {
   return {};
@@ -690,6 +713,46 @@ int main(int argc, char** argv) {
   }
   H265E_PRED_SPARE_ROWS(H265E_BENCH_PRED_SPARE_ROW)
 #undef H265E_BENCH_PRED_SPARE_ROW
+  // The three-phase vertical luma filters no table installs, against the filter sums in plain loops, on
+  // 16 rows of the bench's intermediates.
+  {
+    const auto plain = [](int w) -> Call {
+      return [w] {
+        static constexpr int kTaps[3][8] = {
+            {-1, 4, -10, 58, 17, -5, 1, 0}, {-1, 4, -11, 40, 40, -11, 4, -1}, {0, 1, -5, 17, 58, -10, 4, -1}};
+        const int16_t* src = B().inter + 3 * kS;
+        for (int p = 0; p < 3; ++p)
+          for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < w; ++x) {
+              int32_t sum = 0;
+              for (int t = 0; t < 8; ++t) sum += kTaps[p][t] * src[(y + t - 3) * kS + x];
+              B().dst[p * 16 * 8 + y * 8 + x] = static_cast<uint8_t>(std::clamp((sum + 2048) >> 12, 0, 255));
+            }
+        benchmark::ClobberMemory();
+      };
+    };
+    const auto simd = [](InterpVert3PhaseFn f) -> Call {
+      return [f] {
+        uint8_t* d = B().dst;
+        f(B().inter + 3 * kS, kS, d, d + 16 * 8, d + 32 * 8, 8, 16);
+        benchmark::ClobberMemory();
+      };
+    };
+    const struct {
+      const char* name;
+      int w;
+      InterpVert3PhaseFn f;
+    } rows[] = {{"InterpLumaVert3Phase8xN", 8, &sse41::InterpLumaVert3Phase8xN},
+                {"InterpLumaVert3Phase4xN", 4, &sse41::InterpLumaVert3Phase4xN}};
+    for (const auto& r : rows) {
+      if (!wanted(r.name)) continue;
+      if (!ovx_engine::DetectCpu().sse41) {
+        skipped.push_back(r.name);
+        continue;
+      }
+      results.push_back({r.name, TimeNs(plain(r.w)), TimeNs(simd(r.f))});
+    }
+  }
   std::printf("%-32s %10s %10s %7s\n", "row", "C ns", "row ns", "ratio");
   for (const Result& r : results)
     std::printf("%-32s %10.1f %10.1f %7.2f\n", r.name.c_str(), r.c_ns, r.row_ns, r.c_ns / r.row_ns);

@@ -1,6 +1,7 @@
 #pragma once
 #include "h265_encoder/primitives/block_rows.h"
 #include "h265_encoder/primitives/pred_rows.h"
+#include "h265_encoder/primitives/simd_mode_kernels.h"
 // The kernel list: one row per SIMD variant, in storing order, so that where several rows of one entry
 // apply the last one wins. A row names the variant, the flags of the encoder's feature word it needs (at
 // least those of the instructions it uses), the entry it is stored in (a member of KernelTables), the
@@ -387,6 +388,13 @@
   ROW(PixelAvg16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].PixelAvg, 16, 8, avx2, PixelAvgW16<8>) \
   ROW(PixelAvg16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].PixelAvg, 16, 16, avx2, PixelAvgW16<16>) \
   ROW(PixelAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelAvg, 16, 32, avx2, PixelAvgW16<32>) \
+  ROW(GradientActivity8x8_Sse2, kFlagSse2, prim.GradientActivity8x8, 8, 8, sse2, GradientActivity8x8) \
+  /* The Mul8 fills and copies move floor(count / 8) x 8 bytes, the portable ones all count: equal on */ \
+  /* the multiples of 8 their callers pass. */ \
+  ROW(MemSetMul8_Sse2, kFlagSse2, prim.MemSetMul8, 64, 1, sse2, MemSetMul8) \
+  ROW(MemSet_Sse2, kFlagSse2, prim.MemSet, 64, 1, sse2, MemSet) \
+  ROW(MemCopyMul8_Sse2, kFlagSse2, prim.MemCopyMul8, 64, 1, sse2, MemCopyMul8) \
+  ROW(MemCopy_Sse2, kFlagSse2, prim.MemCopy, 64, 1, sse2, MemCopy) \
   /* The block kernels of block_rows.h. */ \
   H265E_BLOCK_ROWS(ROW) \
   /* Prediction: interpolation, bi-prediction averages and conversions, intra prediction. */ \

@@ -16,12 +16,14 @@
 
 #include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
+#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/pred_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/primitives/simd_mode_kernels.h"
 #include "h265_encoder/primitives/spare_kernels.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -1129,6 +1131,63 @@ void Check(const Row& r, CostC1C2FlagFn k, CostC1C2FlagFn c) {
   }
 }
 
+// The gradient activity of an 8x8 block at several first units and strides: the result and all three
+// maps of the LCU record.
+void Check(const Row& r, CuActivityFn k, CuActivityFn c) {
+  std::mt19937 rng(7);
+  for (ptrdiff_t stride : {ptrdiff_t{8}, ptrdiff_t{21}, ptrdiff_t{64}}) {
+    for (Fill fill : kFills) {
+      for (int z : {0, 4, 60, 252}) {
+        const auto src = Pixels(Span(8, 8, stride), fill, rng, fill == Fill::kRandom ? 1 : 3);
+        auto lk = std::make_unique<LcuAnalysis>(), lc = std::make_unique<LcuAnalysis>();
+        CuRecord ck, cc;
+        for (CuRecord* cu : {&ck, &cc}) {
+          cu->z = z;
+          cu->pu[0].src[0] = src.data();
+          cu->src_stride[0] = static_cast<int>(stride);
+        }
+        ck.lcu = lk.get();
+        cc.lcu = lc.get();
+        ASSERT_EQ(k(ck), c(cc)) << r.name << " stride " << stride << " z " << z;
+        ASSERT_EQ(lk->grad_vertical, lc->grad_vertical) << r.name;
+        ASSERT_EQ(lk->grad_horizontal, lc->grad_horizontal) << r.name;
+        ASSERT_EQ(lk->grad_activity, lc->grad_activity) << r.name;
+      }
+    }
+  }
+}
+
+// Fills and copies of every count up to 70 into destinations of exactly that size. The Mul8 forms match
+// the portable kernel on the count rounded down to a multiple of 8 (and so write nothing below 8).
+size_t PortableCount(const Row& r, size_t count) {
+  return std::string_view(r.name).find("Mul8") != std::string_view::npos ? count & ~size_t{7} : count;
+}
+
+void Check(const Row& r, MemSetFn k, MemSetFn c) {
+  std::mt19937 rng(3);
+  for (size_t count = 1; count <= 70; ++count) {
+    for (int32_t value : {0, 255, 0x1a5, -1, static_cast<int32_t>(rng() & 0xff)}) {
+      auto got = Pixels(count, Fill::kRandom, rng), want = got;
+      ASSERT_EQ(k(got.data(), count, value, count), 0) << r.name;
+      c(want.data(), count, value, PortableCount(r, count));
+      ASSERT_EQ(got, want) << r.name << " count " << count << " value " << value;
+    }
+  }
+}
+
+void Check(const Row& r, MemCopyFn k, MemCopyFn c) {
+  std::mt19937 rng(4);
+  for (size_t count = 1; count <= 70; ++count) {
+    for (Fill fill : kFills) {
+      const auto src = Pixels(count, fill, rng, 5);
+      auto got = Pixels(count, Fill::kRandom, rng), want = got;
+      ASSERT_EQ(k(got.data(), count, src.data(), count), 0) << r.name;
+      c(want.data(), count, src.data(), PortableCount(r, count));
+      ASSERT_EQ(got, want) << r.name << " count " << count;
+    }
+  }
+}
+
 template <class T>
 void RunRow(const Row& r, T kernel, T c) {
   ASSERT_NE(c, nullptr) << r.name << ": its entry has no portable kernel";
@@ -1220,6 +1279,66 @@ TEST(PrimitiveTable, PairedIntraKernelsServeBothModes) {
   H265E_PRED_SPARE_PAIR_ROWS(H265E_TEST_PAIR_ROW)
 #undef H265E_TEST_PAIR_ROW
   if (run == 0) GTEST_SKIP() << "this machine lacks SSSE3 and SSE4.1";
+}
+
+// The three-phase vertical luma filters (kept, never stored) against the filter sums written out: rows -3
+// to +4 around each output row, phase p's eight taps, (sum + 2048) >> 12 clipped to a byte.
+void InterpVert3PhaseRef(int w, const int16_t* src, ptrdiff_t src_stride, uint8_t* const dst[3], ptrdiff_t dst_stride,
+                         int height) {
+  static constexpr int kTaps[3][8] = {
+      {-1, 4, -10, 58, 17, -5, 1, 0}, {-1, 4, -11, 40, 40, -11, 4, -1}, {0, 1, -5, 17, 58, -10, 4, -1}};
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < w; ++x) {
+        int32_t sum = 0;
+        for (int t = 0; t < 8; ++t) sum += kTaps[p][t] * src[(y + t - 3) * src_stride + x];
+        dst[p][y * dst_stride + x] = static_cast<uint8_t>(std::clamp((sum + 2048) >> 12, 0, 255));
+      }
+}
+
+TEST(PrimitiveTable, ThreePhaseVerticalFiltersFollowTheTaps) {
+  if (!ovx_engine::DetectCpu().sse41) GTEST_SKIP() << "this machine lacks SSE4.1";
+  const struct {
+    const char* name;
+    int w;
+    InterpVert3PhaseFn kernel;
+  } kRows[] = {{"InterpLumaVert3Phase8xN", 8, &sse41::InterpLumaVert3Phase8xN},
+               {"InterpLumaVert3Phase4xN", 4, &sse41::InterpLumaVert3Phase4xN}};
+  std::mt19937 rng(11);
+  // Intermediates of pixels (0 to 255 << 6), the full 16-bit range, and its two extremes in stripes.
+  const auto value = [&rng](int kind, size_t i) -> int16_t {
+    switch (kind) {
+      case 0:
+        return static_cast<int16_t>((rng() & 255) << 6);
+      case 1:
+        return static_cast<int16_t>(rng());
+      default:
+        return static_cast<int16_t>(((i / 3) & 1) ? 32767 : -32768);
+    }
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    for (int height : {1, 4, 8, 17}) {
+      for (ptrdiff_t src_stride : {ptrdiff_t{row.w}, ptrdiff_t{row.w + 5}}) {
+        for (int kind = 0; kind < 3; ++kind) {
+          const ptrdiff_t dst_stride = row.w + 3;
+          std::vector<int16_t> src(Span(row.w, height + 7, src_stride));
+          for (size_t i = 0; i < src.size(); ++i) src[i] = value(kind, i);
+          std::vector<uint8_t> got[3], want[3];
+          for (int p = 0; p < 3; ++p) {
+            got[p] = Pixels(Span(row.w, height, dst_stride), Fill::kRandom, rng);
+            want[p] = got[p];
+          }
+          uint8_t* const w[3] = {want[0].data(), want[1].data(), want[2].data()};
+          InterpVert3PhaseRef(row.w, src.data() + 3 * src_stride, src_stride, w, dst_stride, height);
+          row.kernel(src.data() + 3 * src_stride, src_stride, got[0].data(), got[1].data(), got[2].data(), dst_stride,
+                     height);
+          for (int p = 0; p < 3; ++p)
+            ASSERT_EQ(got[p], want[p]) << "phase " << p + 1 << " height " << height << " kind " << kind;
+        }
+      }
+    }
+  }
 }
 
 // The variants of the table's sources that no entry holds, against their portable forms.
