@@ -60,6 +60,8 @@ class BgSegment : public testing::Test {
 TEST_F(BgSegment, EachFrameComesBackWithItsOwnMask) {
   Load("model");
   ASSERT_TRUE(WaitFor([&] { return service_.status() == SegmentationService::kReady; }));
+  // The service is ready a moment before its manager reports the load.
+  ASSERT_TRUE(WaitFor([&] { return statuses_.Count(kBgLoadingModelSuccess) >= 1; }));
   EXPECT_EQ(statuses_.Count(kBgLoadingModelSuccess), 1);
   BGSegment exchange(service_);
   ASSERT_EQ(exchange.LoadPrivResources(), 0);
@@ -95,6 +97,7 @@ TEST_F(BgSegment, LoadingAgainDuringAStartKeepsTheHelper) {
   ASSERT_EQ(exchange.WriteFrame(sent.data(), kW, kH), 0);
   ASSERT_TRUE(WaitFor([&] { return exchange.ReadFrame(frame.data(), mask.data(), kW, kH) == 0; }));
   EXPECT_EQ(mask[360 * kW + 500], 255);
+  ASSERT_TRUE(WaitFor([&] { return statuses_.Count(kBgLoadingModelSuccess) >= 1; }));
   EXPECT_EQ(statuses_.Count(kBgLoadingModelSuccess), 1);
   exchange.StopSegPostThread();
   EXPECT_EQ(service_.UnloadSegResources(), 0);

@@ -1,4 +1,5 @@
 #include "h265_encoder/primitives/mode_kernels.h"
+#include "h265_encoder/primitives/simd_mode_kernels.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,8 +44,10 @@ Gradient8x8 GradientSums8x8(const uint8_t* p, ptrdiff_t stride) {
   return g;
 }
 
-int64_t GradientActivity8x8_C(CuRecord& cu) {
-  const Gradient8x8 g = GradientSums8x8(cu.pu[0].src[0], cu.src_stride[0]);
+namespace {
+
+// Writes the sums to the LCU's gradient maps at the CU's first unit and gives the activity.
+int64_t StoreGradient(CuRecord& cu, const Gradient8x8& g) {
   LcuAnalysis& lcu = *cu.lcu;
   const size_t z = cu.z;
   lcu.grad_vertical[z] = g.v_top;
@@ -54,6 +57,18 @@ int64_t GradientActivity8x8_C(CuRecord& cu) {
   const uint32_t activity = std::min(g.h_top + g.h_bottom, g.v_top + g.v_bottom);
   for (size_t k = 0; k < 4; ++k) lcu.grad_activity[z + k] = activity;
   return static_cast<int64_t>(static_cast<int32_t>(activity));
+}
+
+}  // namespace
+
+int64_t GradientActivity8x8_C(CuRecord& cu) {
+  return StoreGradient(cu, GradientSums8x8(cu.pu[0].src[0], cu.src_stride[0]));
+}
+
+// The SSE2 row: the record stays in portable code, so that no vector object carries the standard library's
+// container code; the sums come from the vector kernel.
+int64_t sse2::GradientActivity8x8(CuRecord& cu) {
+  return StoreGradient(cu, sse2::GradientSums8x8(cu.pu[0].src[0], cu.src_stride[0]));
 }
 
 void SubDct4x4_C(int16_t* c, const uint8_t* src, ptrdiff_t src_stride, const uint8_t* pred, ptrdiff_t pred_stride) {

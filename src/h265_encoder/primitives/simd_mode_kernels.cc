@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/simd_mode_kernels.h"
@@ -31,9 +30,7 @@ __m128i RowSteps(__m128i v) {
 
 }  // namespace
 
-int64_t GradientActivity8x8(CuRecord& cu) {
-  const uint8_t* p = cu.pu[0].src[0];
-  const ptrdiff_t stride = cu.src_stride[0];
+Gradient8x8 GradientSums8x8(const uint8_t* p, ptrdiff_t stride) {
   __m128i r[8];
   for (int y = 0; y < 8; ++y) r[y] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + y * stride));
   const __m128i r01 = _mm_unpacklo_epi64(r[0], r[1]), r23 = _mm_unpacklo_epi64(r[2], r[3]);
@@ -42,20 +39,13 @@ int64_t GradientActivity8x8(CuRecord& cu) {
   const __m128i r56 = _mm_unpacklo_epi64(r[5], r[6]);
   // A byte lane holds one step: each vector of steps is summed on its own.
   const auto sum2 = [](__m128i a, __m128i b) { return ByteSum(a) + ByteSum(b); };
-  const uint32_t ht = sum2(RowSteps(r01), RowSteps(r23));
-  const uint32_t hb = sum2(RowSteps(r45), RowSteps(r67));
+  Gradient8x8 g;
+  g.h_top = sum2(RowSteps(r01), RowSteps(r23));
+  g.h_bottom = sum2(RowSteps(r45), RowSteps(r67));
   // Vertical: rows (1, 0), (2, 1) and (3, 2) on top; (4, 3) to (7, 6) below.
-  const uint32_t vt = ByteSum(AbsDiff(r12, r01)) + ByteSum(AbsDiff(r[3], r[2]));
-  const uint32_t vb = sum2(AbsDiff(r45, r34), AbsDiff(r67, r56));
-  LcuAnalysis& lcu = *cu.lcu;
-  const size_t z = static_cast<size_t>(cu.z);
-  lcu.grad_vertical[z] = vt;
-  lcu.grad_vertical[z + 2] = vb;
-  lcu.grad_horizontal[z] = ht;
-  lcu.grad_horizontal[z + 1] = hb;
-  const uint32_t activity = ht + hb < vt + vb ? ht + hb : vt + vb;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(&lcu.grad_activity[z]), _mm_set1_epi32(static_cast<int>(activity)));
-  return static_cast<int64_t>(static_cast<int32_t>(activity));
+  g.v_top = ByteSum(AbsDiff(r12, r01)) + ByteSum(AbsDiff(r[3], r[2]));
+  g.v_bottom = sum2(AbsDiff(r45, r34), AbsDiff(r67, r56));
+  return g;
 }
 
 namespace {

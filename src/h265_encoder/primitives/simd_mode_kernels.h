@@ -4,13 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
 
 namespace sse2 {
-// The gradient sums of the CU's 8x8 luma source, written to its LCU's maps as the portable form does.
+// The gradient sums of the CU's 8x8 luma source, written to its LCU's maps as the portable form does. The
+// record is read and written in portable code (mode_kernels.cc); the sums are the vector part.
 int64_t GradientActivity8x8(CuRecord& cu);
+Gradient8x8 GradientSums8x8(const uint8_t* src, ptrdiff_t stride);
 // Fill or copy without looking at the destination size; the Mul8 forms move floor(count / 8) x 8 bytes.
 int32_t MemSetMul8(void* dst, size_t dst_size, int32_t value, size_t count);
 int32_t MemSet(void* dst, size_t dst_size, int32_t value, size_t count);
