@@ -88,6 +88,10 @@ int32_t ApiCall::Finish(int32_t result) {
   return result;
 }
 
+bool ApiCall::OutOfResources(const std::system_error& error) {
+  return error.code() == std::errc::not_enough_memory || error.code() == std::errc::resource_unavailable_try_again;
+}
+
 int32_t ApiCall::OutOfMemory() {
   Unlock();
   finished_ = true;

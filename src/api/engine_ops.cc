@@ -189,13 +189,15 @@ int32_t Exit(const char* name, bool light) {
     call.Unlock();
     return 0;
   }
-  const int32_t result = ShutDownEngine();
-  if (!light) StopSegmentation();
-  // Every thread of the engine has been joined (a light exit leaves only the segmentation helper running):
-  // what they freed sits in the allocator's arenas, and nothing will reuse it until the next engine, which
-  // makes its own threads (and arenas) anew.
-  ovx_engine::ReturnFreeMemory();
-  return call.Finish(result);
+  return call.Run([&] {
+    const int32_t result = ShutDownEngine();
+    if (!light) StopSegmentation();
+    // Every thread of the engine has been joined (a light exit leaves only the segmentation helper running):
+    // what they freed sits in the allocator's arenas, and nothing will reuse it until the next engine, which
+    // makes its own threads (and arenas) anew.
+    ovx_engine::ReturnFreeMemory();
+    return result;
+  });
 }
 
 }  // namespace
@@ -480,7 +482,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetVersion_MCU(char* pszVersion, uint3
     return OVX_V_ERR_PARAM_MCU;
   }
   char version[OVX_V_VERSION_LEN_MCU] = {};
-  std::snprintf(version, sizeof(version), "%s%s %s", ProductLine(), VersionTag(), BuildDateTime().c_str());
+  std::snprintf(version, sizeof(version), "%s%s %s %s", ProductLine(), VersionTag(), __DATE__, __TIME__);
   std::memcpy(pszVersion, version, OVX_V_VERSION_LEN_MCU - 1);
   pszVersion[OVX_V_VERSION_LEN_MCU - 1] = '\0';
   return 0;

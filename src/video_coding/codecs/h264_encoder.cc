@@ -306,6 +306,8 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
     s.encoded_storage.assign(bytes, 0);
     s.encoded = EncodedImage(s.encoded_storage.data(), 0, static_cast<uint32_t>(bytes));
     const int32_t created = s.CreateInstance();
+    // Out of memory is the caller's out-of-memory failure, as an allocation of the engine's own would be.
+    if (created == kCodecNoMemory) throw std::bad_alloc();
     if (created != 0) return created;
   }
   auto& slots = H264EncoderSlots();
@@ -318,6 +320,7 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
     }
   }
   const int32_t applied = s.ApplyControl();
+  if (applied == kCodecNoMemory) throw std::bad_alloc();
   if (applied != 0) return applied;
   s.inited = true;
   if (rebuild) {
@@ -332,7 +335,7 @@ int32_t H264Encoder::Impl::CreateInstance() {
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id, "IKV264E_Create Failed! Return Code:0x%x", result);
     handle = nullptr;
-    return kCodecError;
+    return result == IKV264E_ERR_NO_MEMORY ? kCodecNoMemory : kCodecError;
   }
   return 0;
 }
@@ -352,7 +355,7 @@ int32_t H264Encoder::Impl::ApplyControl() {
   const int32_t result = H264EncoderSlots().Control(handle, IKV264E_CTRL_SET, &ctrl);
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id, "IKV264E_Control Failed! Return Code:0x%x", result);
-    return kCodecError;
+    return result == IKV264E_ERR_NO_MEMORY ? kCodecNoMemory : kCodecError;
   }
   return 0;
 }

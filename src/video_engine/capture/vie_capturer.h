@@ -92,6 +92,8 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   void SwitchCameraMode() override;
 
   // Push intake of one application picture.
+  // A picture the capturer found no memory for; otherwise -1 on failure.
+  static constexpr int32_t kNoPictureMemory = -2;
   int32_t ViECaptureIncomingFrame(const uint8_t* data, const CaptureCapability& capability);
   // ViEExternalCapture: pictures described by their raw type.
   int32_t IncomingFrame(const uint8_t* data, uint32_t length, uint16_t width, uint16_t height, int32_t raw_type,

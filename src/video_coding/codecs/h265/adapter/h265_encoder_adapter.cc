@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "system_wrappers/aligned_malloc.h"
@@ -134,6 +135,8 @@ int32_t H265EncoderAdapter::CreatePvc(uint32_t max_width, uint32_t max_height) {
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id_, "PVC_Create failed! ret:%d", result);
     pvc_ = nullptr;
+    // Out of memory is the caller's out-of-memory failure, as an allocation of the engine's own would be.
+    if (result == PVC_ERR_MEMORY) throw std::bad_alloc();
     return kPvcCreateFailed;
   }
   pvc_max_width_ = max_width;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "h265_encoder/api/h265e.h"
@@ -88,7 +89,22 @@ void H265E_log(int32_t, int32_t, const char* format, va_list args) {
   VcmLog(VcmLogLevel::kInfo, -1, "H265 SoftEnc_Log : %s ", text);
 }
 
-void* LibraryAlloc(uint32_t size) { return AlignedMalloc16(size); }
+// The blocks the library's allocator could not give, over the process: a create that fails while this count
+// moves has failed for memory, not for its settings.
+std::atomic<uint32_t> g_refused_blocks{0};
+
+void* LibraryAlloc(uint32_t size) {
+  void* block = AlignedMalloc16(size);
+  if (block == nullptr) g_refused_blocks.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
+// A library call that failed after `refused` was read: out of memory is the caller's out-of-memory failure, as
+// an allocation of the engine's own would be; anything else is the codec's error.
+int32_t LibraryFailure(uint32_t refused) {
+  if (g_refused_blocks.load(std::memory_order_relaxed) != refused) throw std::bad_alloc();
+  return kCodecError;
+}
 void LibraryFree(void* block) { AlignedFree16(block); }
 
 // A counting semaphore with a bounded count and a timed wait.
@@ -326,6 +342,7 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
   }
   s.FillCreateRecord(*inst, width, height);
 
+  const uint32_t refused = g_refused_blocks.load(std::memory_order_relaxed);
   if (rebuild) {
     const uint64_t bytes = I420Bytes(s.cfg.iMaxWidth, s.cfg.iMaxHeight);
     s.encoded_storage.assign(bytes, 0);
@@ -335,7 +352,7 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
     s.handle = lib.Create(&s.cfg);
     if (s.handle == nullptr) {
       VcmLog(VcmLogLevel::kError, s.id, "H265E_Create Failed");
-      return kCodecError;
+      return LibraryFailure(refused);
     }
   }
   char version[kH265eVersionBufferSize] = {};
@@ -348,7 +365,7 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
          inst->effectPriority);
 
   s.FillControlRecord(*inst);
-  if (s.ApplyControl("OVX_H265E_SetParams Failed!") != 0) return kCodecError;
+  if (s.ApplyControl("OVX_H265E_SetParams Failed!") != 0) return LibraryFailure(refused);
 
   s.transform_skip = h265.transformSkipOn != 0;
   s.skip_static = h265.skipStaticFrameOn != 0;
