@@ -14,6 +14,7 @@
 
 #include "system_wrappers/clock.h"
 #include "system_wrappers/mutex.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_coding/codecs/h265/hard/h265_hard_encoder.h"
 #include "video_coding/codecs/h265/hard/intel_enc_task_pool.h"
@@ -153,7 +154,7 @@ struct H265HardEncoder::Impl final : IntelEncTaskOwner {
   MsdkPlatform& platform_;
 
   // The caller's entries run one at a time; a stopping encoder first wakes any surface wait of Encode.
-  std::recursive_mutex api_lock_;
+  ovx_engine::RecursiveMutex api_lock_;
   std::atomic<bool> stopping_{false};
 
   VideoCodec settings_{};
