@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/spare_coeff_kernels.h"
 #include "h264_encoder/dsp/spare_kernels.h"
 #include "h264_encoder/dsp/spare_rows.h"
 #include "simd/isa.h"
@@ -211,6 +212,45 @@ Call MakeCentreC(HpelBlockFn f, int w, int h) {
   };
 }
 
+// Quantised blocks as a coder meets them: mostly zero, small levels near the start.
+struct Coefficients {
+  alignas(64) int16_t source[64], dct[64], sparse[64], levels[16];
+  alignas(64) uint32_t sum[64];
+  alignas(64) uint16_t offset[64];
+  alignas(16) AvcLevelRunRecord record;
+  Coefficients() {
+    std::mt19937 rng(9);
+    for (int i = 0; i < 64; ++i) {
+      source[i] = static_cast<int16_t>(static_cast<int>(rng() % 400) - 200);
+      sparse[i] = rng() % (4 + i / 4) == 0 ? static_cast<int16_t>(rng() % 2 ? 1 : -1) : 0;
+      offset[i] = static_cast<uint16_t>(rng() % 40);
+      sum[i] = 0;
+    }
+    for (int i = 0; i < 16; ++i) levels[i] = rng() % (2 + i / 2) == 0 ? static_cast<int16_t>(rng() % 9 - 4) : 0;
+    levels[0] = 3;
+  }
+};
+Coefficients& Q() {
+  static Coefficients k;
+  return k;
+}
+Call Make(DenoiseDctFn f) {
+  return [f] {
+    std::memcpy(Q().dct, Q().source, sizeof Q().dct);
+    f(Q().dct, Q().sum, Q().offset, 64);
+    benchmark::DoNotOptimize(Q().dct);
+  };
+}
+Call Make(DecimateScoreFn f) {
+  return [f] { benchmark::DoNotOptimize(f(Q().sparse)); };
+}
+Call Make(CoeffLevelRunFn f, int n) {
+  return [f, n] {
+    benchmark::DoNotOptimize(f(n == 15 ? Q().levels + 1 : Q().levels, &Q().record));
+    benchmark::ClobberMemory();
+  };
+}
+
 struct Row {
   std::string name, ref;
   Call simd, c;
@@ -325,6 +365,27 @@ int main(int argc, char** argv) {
     skipped.push_back("AvcEncHpelCentrePass1PlusOne_Ssse3");
     skipped.push_back("AvcEncHpelCentrePass2_Ssse3");
   }
+#define H264E_BENCH_DENOISE(name, step, isa)                                                 \
+  if (Runs(cpu, #isa))                                                                       \
+    rows.push_back(Row{#name, "AvcDenoiseDct_C", Make(&isa::name), Make(&AvcDenoiseDct_C)}); \
+  else                                                                                       \
+    skipped.push_back(#name);
+  H264E_SPARE_DENOISE_ROWS(H264E_BENCH_DENOISE)
+#undef H264E_BENCH_DENOISE
+#define H264E_BENCH_DECIMATE(name, ref, align, isa)                 \
+  if (Runs(cpu, #isa) && cpu.bmi1 && cpu.bmi2)                      \
+    rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
+  else                                                              \
+    skipped.push_back(#name);
+  H264E_SPARE_DECIMATE_ROWS(H264E_BENCH_DECIMATE)
+#undef H264E_BENCH_DECIMATE
+#define H264E_BENCH_LEVEL_RUN(name, n, form, uses_lzcnt, isa)                                                       \
+  if (Runs(cpu, #isa) && (!uses_lzcnt || cpu.lzcnt))                                                                \
+    rows.push_back(Row{#name, "AvcCoeffLevelRun_C<" #n ">", Make(&isa::name, n), Make(&AvcCoeffLevelRun_C<n>, n)}); \
+  else                                                                                                              \
+    skipped.push_back(#name);
+  H264E_SPARE_LEVEL_RUN_ROWS(H264E_BENCH_LEVEL_RUN)
+#undef H264E_BENCH_LEVEL_RUN
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

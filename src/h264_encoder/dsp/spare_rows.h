@@ -133,4 +133,53 @@
   ROW(AvcEncHpelCentrePass2W4_Sse2, kCentrePass2W4, sse2) \
   ROW(AvcEncHpelCentrePass2W5_Sse2, kCentrePass2W5, sse2) \
   ROW(AvcEncHpelCentrePass2_Ssse3, kCentrePass2, ssse3)
+// Transform-domain denoising: the variant, the coefficients of one step and the set. The MMX form works on
+// 8-byte groups; the SSE2 form takes signs by comparison, the SSSE3 and AVX forms by the sign instruction, the
+// AVX2 form a whole step in one 256-bit register.
+#define H264E_SPARE_DENOISE_ROWS(ROW) \
+  ROW(AvcDenoiseDct_Mmx, 8, sse2) \
+  ROW(AvcDenoiseDct_Sse2, 16, sse2) \
+  ROW(AvcDenoiseDct_Ssse3, 16, ssse3) \
+  ROW(AvcDenoiseDct_Avx, 16, avx) \
+  ROW(AvcDenoiseDct_Avx2, 16, avx2)
+
+// Decimation scores: the variant, its C form, the block alignment it needs and the set (the AVX2 and AVX-512
+// forms are built with BMI1 and BMI2).
+#define H264E_SPARE_DECIMATE_ROWS(ROW) \
+  ROW(AvcDecimateScore15_Sse2, AvcDecimateScore15_C, 16, sse2) \
+  ROW(AvcDecimateScore16_Sse2, AvcDecimateScore16_C, 16, sse2) \
+  ROW(AvcDecimateScore64_Sse2, AvcDecimateScore64_C, 16, sse2) \
+  ROW(AvcDecimateScore15_Ssse3, AvcDecimateScore15_C, 16, ssse3) \
+  ROW(AvcDecimateScore16_Ssse3, AvcDecimateScore16_C, 16, ssse3) \
+  ROW(AvcDecimateScore64_Ssse3, AvcDecimateScore64_C, 16, ssse3) \
+  ROW(AvcDecimateScore64_Avx2, AvcDecimateScore64_C, 32, avx2) \
+  ROW(AvcDecimateScore15_Avx512, AvcDecimateScore15_C, 32, avx512) \
+  ROW(AvcDecimateScore16_Avx512, AvcDecimateScore16_C, 32, avx512) \
+  ROW(AvcDecimateScore64_Avx512, AvcDecimateScore64_C, 64, avx512)
+
+// Level and run extraction: the variant, the coefficients N, its form, whether it counts leading zeros with
+// LZCNT (which the processor must then have) and the set. kWalkMmx: the mask from 8-byte loads, then one
+// pass per level; kWalkSse: the same from 16-byte loads; kShuffle: the levels gathered by byte shuffles
+// driven by AvcLevelShuffleTable, no branch.
+#define H264E_SPARE_LEVEL_RUN_ROWS(ROW) \
+  ROW(AvcCoeffLevelRun4_Mmx2, 4, kWalkMmx, false, sse2) \
+  ROW(AvcCoeffLevelRun8_Mmx2, 8, kWalkMmx, false, sse2) \
+  ROW(AvcCoeffLevelRun15_Mmx2, 15, kWalkMmx, false, sse2) \
+  ROW(AvcCoeffLevelRun16_Mmx2, 16, kWalkMmx, false, sse2) \
+  ROW(AvcCoeffLevelRun15_Sse2, 15, kWalkSse, false, sse2) \
+  ROW(AvcCoeffLevelRun16_Sse2, 16, kWalkSse, false, sse2) \
+  ROW(AvcCoeffLevelRun4Lzcnt_Mmx2, 4, kWalkMmx, true, sse2) \
+  ROW(AvcCoeffLevelRun8Lzcnt_Mmx2, 8, kWalkMmx, true, sse2) \
+  ROW(AvcCoeffLevelRun15Lzcnt_Sse2, 15, kWalkSse, true, sse2) \
+  ROW(AvcCoeffLevelRun16Lzcnt_Sse2, 16, kWalkSse, true, sse2) \
+  ROW(AvcCoeffLevelRun4_Ssse3, 4, kShuffle, false, ssse3) \
+  ROW(AvcCoeffLevelRun8_Ssse3, 8, kShuffle, false, ssse3) \
+  ROW(AvcCoeffLevelRun15_Ssse3, 15, kShuffle, false, ssse3) \
+  ROW(AvcCoeffLevelRun16_Ssse3, 16, kShuffle, false, ssse3) \
+  ROW(AvcCoeffLevelRun4Lzcnt_Ssse3, 4, kShuffle, true, ssse3) \
+  ROW(AvcCoeffLevelRun8Lzcnt_Ssse3, 8, kShuffle, true, ssse3) \
+  ROW(AvcCoeffLevelRun15Lzcnt_Ssse3, 15, kShuffle, true, ssse3) \
+  ROW(AvcCoeffLevelRun16Lzcnt_Ssse3, 16, kShuffle, true, ssse3) \
+  ROW(AvcCoeffLevelRun15Lzcnt_Avx, 15, kShuffle, true, avx) \
+  ROW(AvcCoeffLevelRun16Lzcnt_Avx, 16, kShuffle, true, avx)
 // clang-format on
