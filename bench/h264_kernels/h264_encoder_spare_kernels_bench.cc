@@ -14,6 +14,7 @@
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/spare_coeff_kernels.h"
 #include "h264_encoder/dsp/spare_kernels.h"
+#include "h264_encoder/dsp/spare_metric_kernels.h"
 #include "h264_encoder/dsp/spare_rows.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
@@ -251,6 +252,46 @@ Call Make(CoeffLevelRunFn f, int n) {
   };
 }
 
+// Block metrics: an 8x16 pair of picture areas, two rows of SSIM records, one search row of 64 candidates.
+struct Metrics {
+  alignas(64) uint8_t a[16 * 32], b[16 * 32];
+  alignas(16) int32_t sums[2][4], upper[5][4], lower[5][4];
+  alignas(16) int32_t encoded[4];
+  uint16_t plane[2 * 128], costs[128];
+  alignas(16) uint16_t list[256];
+  Metrics() {
+    std::mt19937 rng(12);
+    for (int i = 0; i < 16 * 32; ++i) a[i] = static_cast<uint8_t>(rng()), b[i] = static_cast<uint8_t>(a[i] + rng() % 9);
+    for (int k = 0; k < 5; ++k)
+      for (int f = 0; f < 4; ++f) upper[k][f] = lower[k][f] = static_cast<int32_t>(rng() % (f < 2 ? 4000 : 900000));
+    for (auto& p : plane) p = static_cast<uint16_t>(rng() % 16000);
+    for (auto& c : costs) c = static_cast<uint16_t>(rng() % 300);
+    for (auto& e : encoded) e = static_cast<int32_t>(rng() % 16000);
+  }
+};
+Metrics& M() {
+  static Metrics m;
+  return m;
+}
+Call Make(SsimCoreFn f) {
+  return [f] {
+    f(M().a, 32, M().b, 32, M().sums);
+    benchmark::DoNotOptimize(M().sums);
+  };
+}
+Call Make(SsimEndFn f) {
+  return [f] { benchmark::DoNotOptimize(f(M().upper, M().lower, 4)); };
+}
+Call Make(AsdFn f) {
+  return [f] { benchmark::DoNotOptimize(f(M().a, 32, M().b, 32, 16)); };
+}
+Call Make(AdsFn f) {
+  return [f] {
+    benchmark::DoNotOptimize(f(M().encoded, M().plane, 72, M().costs, M().list, 64, 20000));
+    benchmark::ClobberMemory();
+  };
+}
+
 struct Row {
   std::string name, ref;
   Call simd, c;
@@ -386,6 +427,24 @@ int main(int argc, char** argv) {
     skipped.push_back(#name);
   H264E_SPARE_LEVEL_RUN_ROWS(H264E_BENCH_LEVEL_RUN)
 #undef H264E_BENCH_LEVEL_RUN
+#define H264E_BENCH_METRIC(name, ref, isa)                          \
+  if (Runs(cpu, #isa))                                              \
+    rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
+  else                                                              \
+    skipped.push_back(#name);
+#define H264E_BENCH_SSIM_CORE(name, isa) H264E_BENCH_METRIC(name, AvcSsimCore4x4x2_C, isa)
+#define H264E_BENCH_SSIM_END(name, aligned_lower, isa) H264E_BENCH_METRIC(name, AvcSsimEnd4_C, isa)
+#define H264E_BENCH_ASD(name, isa) H264E_BENCH_METRIC(name, AvcAsd8_C, isa)
+#define H264E_BENCH_ADS(name, n_sums, group, align, builder, isa) H264E_BENCH_METRIC(name, AvcAds_C<n_sums>, isa)
+  H264E_SPARE_SSIM_CORE_ROWS(H264E_BENCH_SSIM_CORE)
+  H264E_SPARE_SSIM_END_ROWS(H264E_BENCH_SSIM_END)
+  H264E_SPARE_ASD_ROWS(H264E_BENCH_ASD)
+  H264E_SPARE_ADS_ROWS(H264E_BENCH_ADS)
+#undef H264E_BENCH_ADS
+#undef H264E_BENCH_ASD
+#undef H264E_BENCH_SSIM_END
+#undef H264E_BENCH_SSIM_CORE
+#undef H264E_BENCH_METRIC
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

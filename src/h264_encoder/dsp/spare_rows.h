@@ -182,4 +182,42 @@
   ROW(AvcCoeffLevelRun16Lzcnt_Ssse3, 16, kShuffle, true, ssse3) \
   ROW(AvcCoeffLevelRun15Lzcnt_Avx, 15, kShuffle, true, avx) \
   ROW(AvcCoeffLevelRun16Lzcnt_Avx, 16, kShuffle, true, avx)
+// SSIM sums of two 4x4 blocks: the variant and the set (the AVX form widens by zero-extending loads and
+// reduces by horizontal adds).
+#define H264E_SPARE_SSIM_CORE_ROWS(ROW) \
+  ROW(AvcSsimCore4x4x2_Sse2, sse2) \
+  ROW(AvcSsimCore4x4x2_Avx, avx)
+
+// SSIM of four 8x8 windows: the variant, whether its lower row of records must be 16-byte aligned, the set.
+#define H264E_SPARE_SSIM_END_ROWS(ROW) \
+  ROW(AvcSsimEnd4_Sse2, true, sse2) \
+  ROW(AvcSsimEnd4_Avx, false, avx)
+
+// Block sum difference of 8-wide blocks: the variant and the set (magnitudes by comparison or by the
+// absolute-value instruction).
+#define H264E_SPARE_ASD_ROWS(ROW) \
+  ROW(AvcAsd8_Sse2, sse2) \
+  ROW(AvcAsd8_Ssse3, ssse3)
+
+// Successive-elimination scans: the variant, the sub-block sums it compares, the candidates of one vector
+// step G, the alignment A of its mask bytes (placed at the first multiple of A at or after list + width
+// bytes), its index-list builder (kAdsScalar: one index a candidate, groups of eight failing ones skipped;
+// kAdsShuffle: eight indices a group by a table shuffle) and the set. Sums and costs are read for the width
+// rounded up to G; the list's buffer holds 2 width + A + G bytes.
+#define H264E_SPARE_ADS_ROWS(ROW) \
+  ROW(AvcAds4_Mmx2, 4, 4, 8, kAdsScalar, sse2) \
+  ROW(AvcAds2_Mmx2, 2, 4, 8, kAdsScalar, sse2) \
+  ROW(AvcAds1_Mmx2, 1, 8, 8, kAdsScalar, sse2) \
+  ROW(AvcAds4_Sse2, 4, 8, 16, kAdsScalar, sse2) \
+  ROW(AvcAds2_Sse2, 2, 8, 16, kAdsScalar, sse2) \
+  ROW(AvcAds1_Sse2, 1, 16, 16, kAdsScalar, sse2) \
+  ROW(AvcAds4_Ssse3, 4, 8, 16, kAdsShuffle, ssse3) \
+  ROW(AvcAds2_Ssse3, 2, 8, 16, kAdsShuffle, ssse3) \
+  ROW(AvcAds1_Ssse3, 1, 16, 16, kAdsShuffle, ssse3) \
+  ROW(AvcAds4_Avx, 4, 8, 16, kAdsShuffle, avx) \
+  ROW(AvcAds2_Avx, 2, 8, 16, kAdsShuffle, avx) \
+  ROW(AvcAds1_Avx, 1, 16, 16, kAdsShuffle, avx) \
+  ROW(AvcAds4_Avx2, 4, 16, 32, kAdsShuffle, avx2) \
+  ROW(AvcAds2_Avx2, 2, 16, 32, kAdsShuffle, avx2) \
+  ROW(AvcAds1_Avx2, 1, 32, 32, kAdsShuffle, avx2)
 // clang-format on
