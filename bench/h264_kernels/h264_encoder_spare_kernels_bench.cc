@@ -13,6 +13,7 @@
 
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/spare_coeff_kernels.h"
+#include "h264_encoder/dsp/spare_hadamard_kernels.h"
 #include "h264_encoder/dsp/spare_kernels.h"
 #include "h264_encoder/dsp/spare_metric_kernels.h"
 #include "h264_encoder/dsp/spare_rows.h"
@@ -292,6 +293,13 @@ Call Make(AdsFn f) {
   };
 }
 
+Call Make(HadamardCostFn f) {
+  return [f] { benchmark::DoNotOptimize(f(M().a, 32, M().b, 32)); };
+}
+Call Make(HadamardAcFn f) {
+  return [f] { benchmark::DoNotOptimize(f(M().a, 32)); };
+}
+
 struct Row {
   std::string name, ref;
   Call simd, c;
@@ -445,6 +453,21 @@ int main(int argc, char** argv) {
 #undef H264E_BENCH_SSIM_END
 #undef H264E_BENCH_SSIM_CORE
 #undef H264E_BENCH_METRIC
+#define H264E_BENCH_HADAMARD(name, ref, isa)                        \
+  if (Runs(cpu, #isa))                                              \
+    rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
+  else                                                              \
+    skipped.push_back(#name);
+#define H264E_BENCH_SATD(name, w, h, isa) H264E_BENCH_HADAMARD(name, (AvcSatd_C<w, h>), isa)
+#define H264E_BENCH_SA8D(name, w, h, isa) H264E_BENCH_HADAMARD(name, (AvcSa8d_C<w, h>), isa)
+#define H264E_BENCH_AC(name, w, h, isa) H264E_BENCH_HADAMARD(name, (AvcHadamardAc_C<w, h>), isa)
+  H264E_SPARE_SATD_ROWS(H264E_BENCH_SATD)
+  H264E_SPARE_SA8D_ROWS(H264E_BENCH_SA8D)
+  H264E_SPARE_HADAMARD_AC_ROWS(H264E_BENCH_AC)
+#undef H264E_BENCH_AC
+#undef H264E_BENCH_SA8D
+#undef H264E_BENCH_SATD
+#undef H264E_BENCH_HADAMARD
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

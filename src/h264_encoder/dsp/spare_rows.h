@@ -220,4 +220,32 @@
   ROW(AvcAds4_Avx2, 4, 16, 32, kAdsShuffle, avx2) \
   ROW(AvcAds2_Avx2, 2, 16, 32, kAdsShuffle, avx2) \
   ROW(AvcAds1_Avx2, 1, 32, 32, kAdsShuffle, avx2)
+// Hadamard costs: SATD of the 4x4 transforms of a difference, SA8D of its 8x8 transforms, and the Hadamard AC
+// of one block (both AC sums of one pass). Each: the variant, the block width and height, and the set. All
+// are on the shared butterfly of the Hadamard family, every sum widened to 32 bits.
+#define H264E_SPARE_SATD_ROWS(ROW) \
+  ROW(AvcSatd16x16Unpack_Ssse3, 16, 16, ssse3) \
+  ROW(AvcSatd16x8Unpack_Ssse3, 16, 8, ssse3) \
+  ROW(AvcSatd8x16Unpack_Ssse3, 8, 16, ssse3) \
+  ROW(AvcSatd8x8Unpack_Ssse3, 8, 8, ssse3) \
+  ROW(AvcSatd8x4Unpack_Ssse3, 8, 4, ssse3) \
+  ROW(AvcSatd4x8Unpack_Ssse3, 4, 8, ssse3) \
+  ROW(AvcSatd4x16Unpack_Ssse3, 4, 16, ssse3)
+#define H264E_SPARE_SA8D_ROWS(ROW) \
+  ROW(AvcSa8d8x8Unpack_Ssse3, 8, 8, ssse3) \
+  ROW(AvcSa8d16x16Unpack_Ssse3, 16, 16, ssse3) \
+  ROW(AvcSa8d8x8_Avx512, 8, 8, avx512)
+#define H264E_SPARE_HADAMARD_AC_ROWS(ROW) \
+  ROW(AvcHadamardAc16x16_Sse2, 16, 16, sse2) \
+  ROW(AvcHadamardAc16x8_Sse2, 16, 8, sse2) \
+  ROW(AvcHadamardAc8x16_Sse2, 8, 16, sse2) \
+  ROW(AvcHadamardAc8x8_Sse2, 8, 8, sse2) \
+  ROW(AvcHadamardAc16x16Unpack_Ssse3, 16, 16, ssse3) \
+  ROW(AvcHadamardAc16x8Unpack_Ssse3, 16, 8, ssse3) \
+  ROW(AvcHadamardAc8x16Unpack_Ssse3, 8, 16, ssse3) \
+  ROW(AvcHadamardAc8x8Unpack_Ssse3, 8, 8, ssse3) \
+  ROW(AvcHadamardAc16x16_Avx, 16, 16, avx) \
+  ROW(AvcHadamardAc16x8_Avx, 16, 8, avx) \
+  ROW(AvcHadamardAc8x16_Avx, 8, 16, avx) \
+  ROW(AvcHadamardAc8x8_Avx, 8, 8, avx)
 // clang-format on
