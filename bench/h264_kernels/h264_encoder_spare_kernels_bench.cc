@@ -14,6 +14,7 @@
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/spare_coeff_kernels.h"
 #include "h264_encoder/dsp/spare_hadamard_kernels.h"
+#include "h264_encoder/dsp/spare_intra_kernels.h"
 #include "h264_encoder/dsp/spare_kernels.h"
 #include "h264_encoder/dsp/spare_metric_kernels.h"
 #include "h264_encoder/dsp/spare_rows.h"
@@ -300,6 +301,18 @@ Call Make(HadamardAcFn f) {
   return [f] { benchmark::DoNotOptimize(f(M().a, 32)); };
 }
 
+Call Make(IntraSadX9Fn f) {
+  return [f] {
+    alignas(16) static uint8_t edge[48];
+    alignas(16) static uint16_t costs[16];
+    static uint8_t rec[32 * 8];
+    static const uint16_t bits[9] = {3, 5, 5, 7, 7, 7, 7, 7, 7};
+    for (int i = 0; i < 48; ++i) edge[i] = M().b[i];
+    benchmark::DoNotOptimize(f(M().a, rec, edge, bits, costs));
+    benchmark::ClobberMemory();
+  };
+}
+
 struct Row {
   std::string name, ref;
   Call simd, c;
@@ -468,6 +481,13 @@ int main(int argc, char** argv) {
 #undef H264E_BENCH_SA8D
 #undef H264E_BENCH_SATD
 #undef H264E_BENCH_HADAMARD
+#define H264E_BENCH_INTRA_X9(name, isa)                                                            \
+  if (Runs(cpu, #isa))                                                                             \
+    rows.push_back(Row{#name, "AvcIntraSadX98x8_C", Make(&isa::name), Make(&AvcIntraSadX98x8_C)}); \
+  else                                                                                             \
+    skipped.push_back(#name);
+  H264E_SPARE_INTRA_X9_ROWS(H264E_BENCH_INTRA_X9)
+#undef H264E_BENCH_INTRA_X9
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

@@ -248,4 +248,6 @@
   ROW(AvcHadamardAc16x8_Avx, 16, 8, avx) \
   ROW(AvcHadamardAc8x16_Avx, 8, 16, avx) \
   ROW(AvcHadamardAc8x8_Avx, 8, 8, avx)
+// All nine 8x8 luma intra modes costed in one call: the variant and the set.
+#define H264E_SPARE_INTRA_X9_ROWS(ROW) ROW(AvcIntraSadX98x8_Avx, avx)
 // clang-format on
