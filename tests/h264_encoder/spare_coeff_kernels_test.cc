@@ -122,7 +122,7 @@ void CheckLevelRun(std::string_view name, CoeffLevelRunFn simd, int n, LevelRunF
     if (n == 15) block.data[0] = static_cast<int16_t>(t % 2 ? rng() : 0);
     const int zeros = t % 9;
     for (int i = 0; i < n; ++i) dct[i] = Coefficient(rng, zeros);
-    if (t % 5 == 1) {  // nonzero levels only in the low or only in the high group of eight
+    if (t % 5 == 1 && n > 8) {  // nonzero levels only in the low or only in the high group of eight
       for (int i = t % 2 ? 0 : 8; i < (t % 2 ? 8 : n); ++i) dct[i] = 0;
     }
     bool any = false;

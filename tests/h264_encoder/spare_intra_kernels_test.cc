@@ -70,7 +70,7 @@ TEST(H264eSpareIntraX9, AvxRowMatchesItsCForm) {
       for (int y = 0; y < 8; ++y) std::memcpy(src + 16 * y, want.rec + 32 * y, 8);
     }
     const Call c = kind == 4 ? CallOn(&AvcIntraSadX98x8_C, edge, src, bits, 0) : want;
-    const Call got = CallOn(&avx::AvcIntraSadX98x8_Avx, edge, src, bits, t % 2);
+    const Call got = CallOn(&avx::AvcIntraSadX98x8_Avx, edge, src, bits, 2 * (t % 2));
     ASSERT_EQ(got.result, c.result) << "try " << t;
     ASSERT_EQ(std::memcmp(got.costs, c.costs, 18), 0) << "try " << t;
     ASSERT_EQ(std::memcmp(got.rec, c.rec, kReconBytes), 0) << "try " << t;
