@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "h264_common/deblock_filters.h"
 #include "h264_decoder/kernels/spare_kernels.h"
 
 namespace ovx_h264d {
@@ -176,65 +177,29 @@ void AvcDecIdctAdd8x8Mb_C(uint8_t* dst, const int32_t* offsets, int16_t* coef, i
 }
 namespace {
 
-// One lane across the edge: sample k on the p side (k = 0 next to the edge) and on the q side.
-struct Lane {
-  uint8_t* base;
-  int step;  // from one sample to the next away from the edge, on the q side
-  uint8_t& p(int k) const { return base[-(k + 1) * step]; }
-  uint8_t& q(int k) const { return base[k * step]; }
-};
-
-bool EdgeActive(const Lane& l, int alpha, int beta) {
-  return std::abs(l.p(0) - l.q(0)) < alpha && std::abs(l.p(1) - l.p(0)) < beta && std::abs(l.q(1) - l.q(0)) < beta;
-}
-
-void FilterNormal(const Lane& l, int alpha, int beta, int tc0) {
-  if (tc0 < 0 || !EdgeActive(l, alpha, beta)) return;
-  const int p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), q0 = l.q(0), q1 = l.q(1), q2 = l.q(2);
-  const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
-  const int tc = tc0 + ap + aq;
-  const int delta = std::clamp((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
-  l.p(0) = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
-  l.q(0) = static_cast<uint8_t>(std::clamp(q0 - delta, 0, 255));
-  if (ap) l.p(1) = static_cast<uint8_t>(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1, -tc0, tc0));
-  if (aq) l.q(1) = static_cast<uint8_t>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1, -tc0, tc0));
-}
-
-void FilterStrong(const Lane& l, int alpha, int beta) {
-  if (!EdgeActive(l, alpha, beta)) return;
-  const int p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3), q0 = l.q(0), q1 = l.q(1), q2 = l.q(2), q3 = l.q(3);
-  const bool small = std::abs(p0 - q0) < (alpha >> 2) + 2;
-  if (small && std::abs(p2 - p0) < beta) {
-    l.p(0) = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-    l.p(1) = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-    l.p(2) = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-  } else {
-    l.p(0) = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-  }
-  if (small && std::abs(q2 - q0) < beta) {
-    l.q(0) = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-    l.q(1) = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-    l.q(2) = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-  } else {
-    l.q(0) = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-  }
-}
-
+// The first sample past the edge of lane i, and the step that crosses the edge.
 template <DeblockEdge E>
-Lane LaneAt(uint8_t* pix, int stride, int i) {
-  return E == kHorEdge ? Lane{pix + i, stride} : Lane{pix + i * stride, 1};
+uint8_t* LaneQ0(uint8_t* pix, int stride, int i) {
+  return E == kHorEdge ? pix + i : pix + i * stride;
+}
+template <DeblockEdge E>
+constexpr int CrossStep(int stride) {
+  return E == kHorEdge ? stride : 1;
 }
 
 }  // namespace
 
 template <DeblockEdge E, int kLanes>
 void AvcDecDeblockLuma_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  for (int i = 0; i < kLanes; ++i) FilterNormal(LaneAt<E>(pix, stride, i), alpha, beta, tc0[i / 4]);
+  for (int i = 0; i < kLanes; ++i)
+    if (tc0[i / 4] >= 0)
+      ovx_h264::FilterLumaLine(LaneQ0<E>(pix, stride, i), CrossStep<E>(stride), alpha, beta, tc0[i / 4]);
 }
 template <DeblockEdge E, int kLanes>
 void AvcDecDeblockLumaBs4_C(uint8_t* pix, int stride, int alpha, int beta) {
   if (alpha <= 0 || beta <= 0) return;
-  for (int i = 0; i < kLanes; ++i) FilterStrong(LaneAt<E>(pix, stride, i), alpha, beta);
+  for (int i = 0; i < kLanes; ++i)
+    ovx_h264::FilterLumaLineStrong(LaneQ0<E>(pix, stride, i), CrossStep<E>(stride), alpha, beta);
 }
 template void AvcDecDeblockLuma_C<kHorEdge, 8>(uint8_t*, int, int, int, const int8_t*);
 template void AvcDecDeblockLuma_C<kHorEdge, 16>(uint8_t*, int, int, int, const int8_t*);
