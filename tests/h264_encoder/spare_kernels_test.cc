@@ -168,7 +168,7 @@ void FillRandom(std::mt19937& rng, Rows& r, int pattern) {
 }
 
 // `reach`: bytes a row reads from the source rounded down to `grain` (1: from the source itself).
-// `compare`: the destination columns the C form decides (the width-12 dispatchers write 16 on the split path).
+// `written`: the bytes a row of the destination spans.
 void CheckPairAvgOn(std::string_view name, PairAvgFn simd, int w, int reach, int grain, int written, int stride_unit,
                     int dst_unit, bool row_pairs) {
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 37u + w);
@@ -200,9 +200,9 @@ void CheckPairAvgOn(std::string_view name, PairAvgFn simd, int w, int reach, int
     const uint8_t* s2 = b.row0 + (grain == 1 ? 0 : o2 % grain);
     simd(got.row0, ds, s1, ss, s2, h);
     c(want.row0, ds, s1, ss, s2, h);
-    for (int r = 0; r < h; ++r)
-      ASSERT_EQ(std::memcmp(got.row0 + r * ds, want.row0 + r * ds, w), 0)
-          << name << " trial " << t << " row " << r << " offsets " << o1 << "/" << o2 << " stride " << ss;
+    // The whole destination: the bytes between the rows must stay as they were.
+    ASSERT_EQ(std::memcmp(got.block.data, want.block.data, got.size), 0)
+        << name << " trial " << t << " offsets " << o1 << "/" << o2 << " stride " << ss;
   }
 }
 

@@ -78,6 +78,12 @@ void PairAvgLine(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stri
     kSplitBody(dst, dst_stride, src1, src_stride, src2, height);
 }
 
+// The width-12 dispatchers' split body: the width-16 body's reads, but only the block's 12 bytes a row written.
+void PairAvgW12LineSplit(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
+                         int height) {
+  PairAvgLineSplit<12>(dst, dst_stride, src1, src_stride, src2, height);
+}
+
 }  // namespace
 
 #define H264E_DEFINE_PAIR_AVG(name, w, form, isa)                                                                 \
@@ -104,11 +110,11 @@ H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20LineSplit_Mmx2, 20, kLineSplit, sse2)
     PairAvgLine<w, line, &plain, &split>(dst, dst_stride, src1, src_stride, src2, height);                        \
   }
 H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW8Line64_Mmx2, 8, 64, AvcEncPairAvgW8_Mmx2, AvcEncPairAvgW8LineSplit_Mmx2)
-H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW12Line64_Mmx2, 12, 64, AvcEncPairAvgW12_Mmx2, AvcEncPairAvgW16LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW12Line64_Mmx2, 12, 64, AvcEncPairAvgW12_Mmx2, PairAvgW12LineSplit)
 H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW16Line64_Mmx2, 16, 64, AvcEncPairAvgW16_Mmx2, AvcEncPairAvgW16LineSplit_Mmx2)
 H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW20Line64_Mmx2, 20, 64, AvcEncPairAvgW20_Mmx2, AvcEncPairAvgW20LineSplit_Mmx2)
 H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW8Line32_Mmx2, 8, 32, AvcEncPairAvgW8_Mmx2, AvcEncPairAvgW8LineSplit_Mmx2)
-H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW12Line32_Mmx2, 12, 32, AvcEncPairAvgW12_Mmx2, AvcEncPairAvgW16LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW12Line32_Mmx2, 12, 32, AvcEncPairAvgW12_Mmx2, PairAvgW12LineSplit)
 H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW16Line32_Mmx2, 16, 32, AvcEncPairAvgW16_Mmx2, AvcEncPairAvgW16LineSplit_Mmx2)
 H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW20Line32_Mmx2, 20, 32, AvcEncPairAvgW20_Mmx2, AvcEncPairAvgW20LineSplit_Mmx2)
 H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW16Line64_Sse2, 16, 64, AvcEncPairAvgW16_Sse2, AvcEncPairAvgW16LineSplit_Mmx2)

@@ -69,14 +69,14 @@
   ROW(AvcEncPairAvgW20LineSplit_Mmx2, 20, kLineSplit, sse2)
 
 // Dispatchers between a plain kernel and a line-split body: the variant, the block width, the line size and
-// the width of the split body it reaches (16 behind width 12, which then writes 16 bytes a row).
+// the width the split path writes (behind width 12, the width-16 body's reads and 12 bytes a row written).
 #define H264E_SPARE_PAIR_AVG_LINE_ROWS(ROW) \
   ROW(AvcEncPairAvgW8Line64_Mmx2, 8, 64, 8, sse2) \
-  ROW(AvcEncPairAvgW12Line64_Mmx2, 12, 64, 16, sse2) \
+  ROW(AvcEncPairAvgW12Line64_Mmx2, 12, 64, 12, sse2) \
   ROW(AvcEncPairAvgW16Line64_Mmx2, 16, 64, 16, sse2) \
   ROW(AvcEncPairAvgW20Line64_Mmx2, 20, 64, 20, sse2) \
   ROW(AvcEncPairAvgW8Line32_Mmx2, 8, 32, 8, sse2) \
-  ROW(AvcEncPairAvgW12Line32_Mmx2, 12, 32, 16, sse2) \
+  ROW(AvcEncPairAvgW12Line32_Mmx2, 12, 32, 12, sse2) \
   ROW(AvcEncPairAvgW16Line32_Mmx2, 16, 32, 16, sse2) \
   ROW(AvcEncPairAvgW20Line32_Mmx2, 20, 32, 20, sse2) \
   ROW(AvcEncPairAvgW16Line64_Sse2, 16, 64, 16, sse2) \
