@@ -65,7 +65,7 @@ bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
                   : isa == "avx"   ? Isa::kAvx
                   : isa == "ssse3" ? Isa::kSsse3
                                    : Isa::kSse2;
-  return ovx::simd::Supports(cpu, set) && (isa != "avx2" || cpu.fma3);
+  return ovx::simd::SupportsBuild(cpu, set) && (isa != "avx2" || cpu.fma3);
 }
 
 // The look-ahead row of 240 blocks.

@@ -147,14 +147,14 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   std::vector<std::string> skipped;
 #define PVC_BENCH_SPARE(name, ref, isa, layout)                     \
-  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                        \
+  if (ovx::simd::SupportsBuild(cpu, IsaOf(#isa)))                   \
     rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
   else                                                              \
     skipped.push_back(#name);
   PVC_SPARE_SAD_ROWS(PVC_BENCH_SPARE)
 #undef PVC_BENCH_SPARE
 #define PVC_BENCH_SPARE_X(name, w, h, n, isa, form)                                                       \
-  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                              \
+  if (ovx::simd::SupportsBuild(cpu, IsaOf(#isa)))                                                         \
     rows.push_back(Row{#name, "PvcSad_C<" #w ", " #h "> x" #n, MakeX<n>(&isa::name), MakeXC<w, h, n>()}); \
   else                                                                                                    \
     skipped.push_back(#name);
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   PVC_SPARE_SADX_AVX512_ROWS(PVC_BENCH_SPARE_X)
 #undef PVC_BENCH_SPARE_X
 #define PVC_BENCH_SPARE_INTRA(name, ref, n, isa, from)                                                                \
-  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                          \
+  if (ovx::simd::SupportsBuild(cpu, IsaOf(#isa)))                                                                     \
     rows.push_back(Row{#name, #ref, MakeIntra(&isa::name, from == kEdgeArray), MakeIntra(&ref, from == kEdgeArray)}); \
   else                                                                                                                \
     skipped.push_back(#name);
@@ -172,14 +172,14 @@ int main(int argc, char** argv) {
   // The line-split rows on candidates at line offset 57 (every 16-wide and 8-wide piece crosses), the
   // picture's pitch a multiple of 16.
 #define PVC_BENCH_SPARE_CACHE(name, w, h, line, isa, split, plain)                                                   \
-  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                         \
+  if (ovx::simd::SupportsBuild(cpu, IsaOf(#isa)))                                                                    \
     rows.push_back(Row{#name, "PvcSad_C<" #w ", " #h ">", MakeSplit(&isa::name, w), MakeSplit(&PvcSad_C<w, h>, w)}); \
   else                                                                                                               \
     skipped.push_back(#name);
   PVC_SPARE_SAD_CACHE_ROWS(PVC_BENCH_SPARE_CACHE)
 #undef PVC_BENCH_SPARE_CACHE
 #define PVC_BENCH_SPARE_X_CACHE(name, w, h, n, line, isa, split, plain)                                             \
-  if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                        \
+  if (ovx::simd::SupportsBuild(cpu, IsaOf(#isa)))                                                                   \
     rows.push_back(Row{#name, "PvcSad_C<" #w ", " #h "> x" #n, MakeXSplit<n>(&isa::name), MakeXSplitC<w, h, n>()}); \
   else                                                                                                              \
     skipped.push_back(#name);

@@ -42,8 +42,7 @@ bool Runs(std::string_view isa, bool lzcnt = false) {
                   : isa == "avx"   ? Isa::kAvx
                   : isa == "ssse3" ? Isa::kSsse3
                                    : Isa::kSse2;
-  const bool bmi = set == Isa::kAvx2 || set == Isa::kAvx512;
-  return ovx::simd::Supports(cpu, set) && (!lzcnt || cpu.lzcnt) && (!bmi || (cpu.bmi1 && cpu.bmi2 && cpu.lzcnt));
+  return ovx::simd::SupportsBuild(cpu, set) && (!lzcnt || cpu.lzcnt);
 }
 
 struct Row {

@@ -69,7 +69,7 @@ constexpr int kPatterns = 9;
 bool Runs(std::string_view isa) {
   using ovx::simd::Isa;
   const Isa set = isa == "avx512" ? Isa::kAvx512 : isa == "avx" ? Isa::kAvx : isa == "ssse3" ? Isa::kSsse3 : Isa::kSse2;
-  return ovx::simd::Supports(ovx_engine::DetectCpu(), set);
+  return ovx::simd::SupportsBuild(ovx_engine::DetectCpu(), set);
 }
 
 struct Row {

@@ -96,7 +96,7 @@ bool Runs(std::string_view isa) {
                   : isa == "avx"   ? Isa::kAvx
                   : isa == "ssse3" ? Isa::kSsse3
                                    : Isa::kSse2;
-  return ovx::simd::Supports(cpu, set) && (isa != "avx2" || cpu.fma3);
+  return ovx::simd::SupportsBuild(cpu, set) && (isa != "avx2" || cpu.fma3);
 }
 
 // A record for weight w, offset o and denominator 2^d, filled as a kind reads it.

@@ -54,7 +54,7 @@ struct Plane {
 bool Runs(std::string_view isa) {
   using ovx::simd::Isa;
   const Isa set = isa == "avx2" ? Isa::kAvx2 : isa == "avx" ? Isa::kAvx : isa == "ssse3" ? Isa::kSsse3 : Isa::kSse2;
-  return ovx::simd::Supports(ovx_engine::DetectCpu(), set);
+  return ovx::simd::SupportsBuild(ovx_engine::DetectCpu(), set);
 }
 
 struct Row {

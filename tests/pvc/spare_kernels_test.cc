@@ -302,7 +302,7 @@ class PvcSpareRow : public testing::TestWithParam<Row> {};
 
 TEST_P(PvcSpareRow, MatchesItsCForm) {
   const Row& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), IsaOf(row.isa)))
+  if (!ovx::simd::SupportsBuild(ovx_engine::DetectCpu(), IsaOf(row.isa)))
     GTEST_SKIP() << row.name << ": this processor has no " << row.isa;
   row.run(row.name);
 }

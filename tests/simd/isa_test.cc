@@ -27,6 +27,21 @@ TEST(Isa, TiersAreCumulativeAndBoundedByTheMachine) {
   EXPECT_FALSE(Supports(top, Isa::kAvx512));
 }
 
+TEST(Isa, ABuildNeedsWhatItsCompilerMayUse) {
+  ovx_engine::CpuInfo cpu;
+  cpu.mmx = cpu.mmx2 = cpu.sse = cpu.sse2 = cpu.sse3 = cpu.ssse3 = cpu.sse41 = cpu.sse42 = true;
+  cpu.avx = cpu.avx2 = true;  // no POPCNT, BMI1, BMI2 or LZCNT
+  EXPECT_TRUE(SupportsBuild(cpu, Isa::kAvx));
+  EXPECT_FALSE(SupportsBuild(cpu, Isa::kSse42));
+  EXPECT_FALSE(SupportsBuild(cpu, Isa::kAvx2));
+  cpu.popcnt = cpu.bmi1 = cpu.bmi2 = true;
+  EXPECT_TRUE(SupportsBuild(cpu, Isa::kSse42));
+  EXPECT_FALSE(SupportsBuild(cpu, Isa::kAvx2));  // still no LZCNT
+  cpu.lzcnt = true;
+  EXPECT_TRUE(SupportsBuild(cpu, Isa::kAvx2));
+  EXPECT_FALSE(SupportsBuild(cpu, Isa::kAvx512));
+}
+
 TEST(Isa, NamesAreDistinct) {
   EXPECT_EQ(IsaName(Isa::kSse41), "sse4.1");
   EXPECT_NE(IsaName(Isa::kMmx), IsaName(Isa::kMmx2));
