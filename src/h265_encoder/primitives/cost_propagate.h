@@ -11,15 +11,13 @@ namespace ovx_h265e {
 // number) is INT32_MIN. The top two bits of a second cost word are flags and do not count.
 using PropagateCostFn = void (*)(int32_t* dst, const uint16_t* amounts, const int32_t* base, const uint16_t* second,
                                  const int32_t* scale, const double* factor, int32_t count);
-// dst[i] = src[i] * 256 truncated; whole groups of kGroup narrow with saturation, the rest keep the low 16
-// bits (the two agree inside the 8.8 range).
+// dst[i] = src[i] * 256 truncated and narrowed to 16 bits with saturation.
 using DoubleToFixed88Fn = void (*)(int16_t* dst, const double* src, int32_t count);
 // dst[i] = src[i] / 256, exactly.
 using Fixed88ToDoubleFn = void (*)(double* dst, const int16_t* src, int32_t count);
 
 void PropagateCostC(int32_t* dst, const uint16_t* amounts, const int32_t* base, const uint16_t* second,
                     const int32_t* scale, const double* factor, int32_t count);
-template <int kGroup>
 void DoubleToFixed88C(int16_t* dst, const double* src, int32_t count);
 void Fixed88ToDoubleC(double* dst, const int16_t* src, int32_t count);
 
@@ -46,8 +44,8 @@ H265E_DECLARE_COST_KERNELS(avx2)
   ROW(PropagateCost_Sse2, kFlagSse2, (&PropagateCostC), 0, 0, sse2, PropagateCost<false>) \
   ROW(PropagateCost_Avx, kFlagAvx, (&PropagateCostC), 0, 0, avx, PropagateCost<false>) \
   ROW(PropagateCostIntMove_Avx, kFlagAvx, (&PropagateCostC), 0, 0, avx, PropagateCost<true>) \
-  ROW(DoubleToFixed88_Sse2, kFlagSse2, (&DoubleToFixed88C<8>), 0, 0, sse2, DoubleToFixed88) \
-  ROW(DoubleToFixed88_Avx2, kFlagAvx2, (&DoubleToFixed88C<16>), 0, 0, avx2, DoubleToFixed88) \
+  ROW(DoubleToFixed88_Sse2, kFlagSse2, (&DoubleToFixed88C), 0, 0, sse2, DoubleToFixed88) \
+  ROW(DoubleToFixed88_Avx2, kFlagAvx2, (&DoubleToFixed88C), 0, 0, avx2, DoubleToFixed88) \
   ROW(Fixed88ToDouble_Ssse3, kFlagSsse3, (&Fixed88ToDoubleC), 0, 0, ssse3, Fixed88ToDouble) \
   ROW(Fixed88ToDouble_Avx2, kFlagAvx2, (&Fixed88ToDoubleC), 0, 0, avx2, Fixed88ToDouble)
 // clang-format on

@@ -27,19 +27,12 @@ void PropagateCostC(int32_t* dst, const uint16_t* amounts, const int32_t* base, 
   }
 }
 
-template <int kGroup>
 void DoubleToFixed88C(int16_t* dst, const double* src, int32_t count) {
-  const int32_t grouped = count / kGroup * kGroup;
-  for (int32_t i = 0; i < grouped; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     const int32_t v = TruncateOrMin(src[i] * 256);
     dst[i] = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
   }
-  for (int32_t i = grouped; i < count; ++i) {
-    dst[i] = static_cast<int16_t>(static_cast<uint16_t>(TruncateOrMin(src[i] * 256)));
-  }
 }
-template void DoubleToFixed88C<8>(int16_t*, const double*, int32_t);
-template void DoubleToFixed88C<16>(int16_t*, const double*, int32_t);
 
 void Fixed88ToDoubleC(double* dst, const int16_t* src, int32_t count) {
   for (int32_t i = 0; i < count; ++i) dst[i] = static_cast<double>(src[i]) * (1.0 / 256);

@@ -120,7 +120,7 @@ void DoubleToFixed88(int16_t* dst, const double* src, int32_t count) {
 #endif
   for (; i < count; ++i) {
     const int32_t v = _mm_cvttsd_si32(_mm_mul_sd(_mm_set_sd(src[i]), _mm_set_sd(256.0)));
-    dst[i] = static_cast<int16_t>(static_cast<uint16_t>(v));
+    dst[i] = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);  // as the groups saturate
   }
 }
 

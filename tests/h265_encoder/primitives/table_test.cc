@@ -1026,14 +1026,14 @@ void Check(const Row& r, Fixed88ToDoubleFn k, Fixed88ToDoubleFn c) {
   }
 }
 
-// The portable 8.8 forms: groups saturate, the rest keep their low 16 bits.
+// The portable 8.8 forms: every element saturates, also past the last whole group of a vector form.
 TEST(PrimitiveValues, Fixed88Conversions) {
   const std::vector<double> src(10, 200.0);
   std::vector<int16_t> fixed(10);
-  DoubleToFixed88C<8>(fixed.data(), src.data(), 10);
-  EXPECT_EQ(fixed, (std::vector<int16_t>{32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, -14336, -14336}));
+  DoubleToFixed88C(fixed.data(), src.data(), 10);
+  EXPECT_EQ(fixed, std::vector<int16_t>(10, 32767));
   const double small[] = {-0.001, 1.5, -1.5};
-  DoubleToFixed88C<8>(fixed.data(), small, 3);
+  DoubleToFixed88C(fixed.data(), small, 3);
   EXPECT_EQ(fixed[0], 0);
   EXPECT_EQ(fixed[1], 384);
   EXPECT_EQ(fixed[2], -384);
