@@ -208,6 +208,14 @@ Call MakeCentreW5() {
     benchmark::DoNotOptimize(P().dst);
   };
 }
+Call MakeCentreW4() {
+  return [] {
+    const uint8_t* block = P().src + 2 * Pictures::kStride + 8;
+    ssse3::AvcEncHpelCentrePass1W4_Ssse3(block, Pictures::kStride, Inter().values, 13);
+    sse2::AvcEncHpelCentrePass2W4_Sse2(Inter().values, P().dst, Pictures::kStride, 8);
+    benchmark::DoNotOptimize(P().dst);
+  };
+}
 Call MakeCentreC(HpelBlockFn f, int w, int h) {
   return [f, w, h] {
     f(P().src + 2 * Pictures::kStride + 8, Pictures::kStride, P().dst, Pictures::kStride, w, h);
@@ -421,10 +429,13 @@ int main(int argc, char** argv) {
     rows.push_back(Row{"AvcEncHpelCentrePass1W8_Ssse3+Pass2_Ssse3@16x8", "HpelFilterC@16x8", MakeCentre(false),
                        MakeCentreC(portable.HpelFilterC, 16, 8)});
     rows.push_back(Row{"AvcEncHpelCentrePass1PlusOne_Ssse3+Pass2_Ssse3@17x9", "HpelFilterC@17x9", MakeCentre(true),
-                       MakeCentreC(portable.HpelFilterC, 17, 17)});
+                       MakeCentreC(portable.HpelFilterC, 17, 9)});
+    rows.push_back(Row{"AvcEncHpelCentrePass1W4_Ssse3+Pass2W4_Sse2@4x8", "HpelFilterC@4x8", MakeCentreW4(),
+                       MakeCentreC(portable.HpelFilterC, 4, 8)});
   } else {
     skipped.push_back("AvcEncHpelCentrePass1W8_Ssse3");
     skipped.push_back("AvcEncHpelCentrePass1PlusOne_Ssse3");
+    skipped.push_back("AvcEncHpelCentrePass1W4_Ssse3");
     skipped.push_back("AvcEncHpelCentrePass2_Ssse3");
   }
 #define H264E_BENCH_DENOISE(name, step, isa)                                                 \
