@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
@@ -112,8 +114,20 @@ std::vector<std::vector<uint8_t>> LoadClip(const Options& o) {
   return clip;
 }
 
-// Seconds to code the clip; the concatenated access units in `stream`.
-double Encode(const std::vector<std::vector<uint8_t>>& clip, const Options& o, const ovx_engine::CpuInfo& cpu,
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+struct Timing {
+  double seconds = 0;
+  double first_seconds = 0;  // the first picture alone
+  long faults = 0;           // page faults while coding
+};
+
+// The time to code the clip; the concatenated access units in `stream`.
+Timing Encode(const std::vector<std::vector<uint8_t>>& clip, const Options& o, const ovx_engine::CpuInfo& cpu,
               std::vector<uint8_t>& stream) {
   FillPrimitives(g_H265E_Primitives, CpuDetect(cpu));
   H265E_CREATE_PARAM p{};
@@ -128,7 +142,7 @@ double Encode(const std::vector<std::vector<uint8_t>>& clip, const Options& o, c
   p.MallocFunc = [](uint32_t n) { return std::malloc(n == 0 ? 1 : n); };
   p.FreeFunc = [](void* block) { std::free(block); };
   H265E_ENC_CTX* enc = InitEncoderInstance(p, cpu, WiredStages());
-  if (enc == nullptr) return -1;
+  if (enc == nullptr) return {-1};
   H265E_CONTROL_PARAM c{};
   c.iPicWidth = o.width;
   c.iPicHeight = o.height;
@@ -141,10 +155,12 @@ double Encode(const std::vector<std::vector<uint8_t>>& clip, const Options& o, c
   c.bSAOChroma = 1;
   if (H265E_Control(enc, H265E_CMD_SET_PARAMS, &c, nullptr) != 0) {
     H265E_Delete(enc);
-    return -1;
+    return {-1};
   }
   stream.clear();
   const int w = o.width, h = o.height;
+  Timing t;
+  const long faults = MinorFaults();
   const auto start = std::chrono::steady_clock::now();
   for (const auto& frame : clip) {
     H265E_INPUT in{};
@@ -158,10 +174,13 @@ double Encode(const std::vector<std::vector<uint8_t>>& clip, const Options& o, c
     H265E_OUTPUT out{};
     if (H265E_Process(enc, &in, &out) != 0) break;
     stream.insert(stream.end(), out.pucStream, out.pucStream + out.iStreamLen);
+    if (&frame == &clip.front())
+      t.first_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.faults = MinorFaults() - faults;
   H265E_Delete(enc);
-  return s;
+  return t;
 }
 
 // 64-bit FNV-1a: enough to tell two streams apart.
@@ -195,18 +214,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<uint8_t> stream;
-  double best = 0;
+  Timing best;
   for (int r = 0; r < o.repeat; ++r) {
-    const double s = Encode(clip, o, cpu, stream);
-    if (s < 0) {
+    const Timing t = Encode(clip, o, cpu, stream);
+    if (t.seconds < 0) {
       std::fprintf(stderr, "the encoder refused the set-up\n");
       return 1;
     }
-    best = r == 0 ? s : std::min(best, s);
+    if (r == 0 || t.seconds < best.seconds) best = t;
   }
   std::printf("%dx%d %s level %d, %d pictures, tier %s, %d worker(s): %.3f s, %.2f fps, %zu bytes, digest %016llx\n",
-              o.width, o.height, o.page.c_str(), o.level, o.frames, o.tier.c_str(), o.workers, best, o.frames / best,
-              stream.size(), static_cast<unsigned long long>(Digest(stream)));
+              o.width, o.height, o.page.c_str(), o.level, o.frames, o.tier.c_str(), o.workers, best.seconds,
+              o.frames / best.seconds, stream.size(), static_cast<unsigned long long>(Digest(stream)));
+  std::printf("  first picture %.1f ms, the others %.1f ms each; %ld page faults while coding\n",
+              1e3 * best.first_seconds, o.frames > 1 ? 1e3 * (best.seconds - best.first_seconds) / (o.frames - 1) : 0.0,
+              best.faults);
   if (!o.out.empty()) {
     if (FILE* f = std::fopen(o.out.c_str(), "wb")) {
       std::fwrite(stream.data(), 1, stream.size(), f);
