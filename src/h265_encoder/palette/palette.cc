@@ -84,17 +84,25 @@ uint16_t RecordRuns(const CuRecord& cu, const int16_t* map, uint8_t* types, int1
 }
 
 void Reconstruct(CuRecord& cu) {
-  PaletteCuData& d = PaletteDataOf(cu);
+  const PaletteCuData& d = PaletteDataOf(cu);
   const int s = cu.Size();
-  for (int p = 0; p < s * s; ++p) {
-    const int idx = d.index_map[static_cast<size_t>(p)];
-    if (idx < 0) continue;
-    int x, y;
-    PositionToSample(cu, p, x, y);
-    cu.recon[0][y * cu.recon_stride[0] + x] = d.entries[0][static_cast<size_t>(idx)];
-    if ((x | y) & 1) continue;
-    cu.recon[1][(y / 2) * cu.recon_stride[1] + x / 2] = d.entries[1][static_cast<size_t>(idx)];
-    cu.recon[2][(y / 2) * cu.recon_stride[2] + x / 2] = d.entries[2][static_cast<size_t>(idx)];
+  // The map runs along columns when it is transposed: position (row, col) is sample (row, col) swapped.
+  const bool transposed = d.info.transpose == 1;
+  uint8_t* const luma = cu.recon[0];
+  uint8_t* const cb = cu.recon[1];
+  uint8_t* const cr = cu.recon[2];
+  const int luma_stride = cu.recon_stride[0], cb_stride = cu.recon_stride[1], cr_stride = cu.recon_stride[2];
+  const int16_t* map = d.index_map.data();
+  for (int row = 0; row < s; ++row) {
+    for (int col = 0; col < s; ++col) {
+      const int idx = map[row * s + col];
+      if (idx < 0) continue;
+      const int x = transposed ? row : col, y = transposed ? col : row;
+      luma[y * luma_stride + x] = d.entries[0][static_cast<size_t>(idx)];
+      if ((x | y) & 1) continue;
+      cb[(y / 2) * cb_stride + x / 2] = d.entries[1][static_cast<size_t>(idx)];
+      cr[(y / 2) * cr_stride + x / 2] = d.entries[2][static_cast<size_t>(idx)];
+    }
   }
 }
 
@@ -352,25 +360,29 @@ void InheritPalette(CuRecord& cu, int reference_depth) {
   const int dx = cu.pel_x - r.pel_x, dy = cu.pel_y - r.pel_y;
   const bool transposed = rd.info.transpose == 1;
   const int row0 = transposed ? dx : dy, col0 = transposed ? dy : dx;
-  int seen[kPaletteMaxSize + 1];
+  // The reference's entries in their order of first appearance in the CU: slot[e] is entry e's new
+  // index, -1 until it appears.
+  std::array<int16_t, kPalettePredictorMax> slot;
+  slot.fill(-1);
   int size = 0;
   for (int i = 0; i < s; ++i) {
+    const int16_t* from = rd.index_map.data() + (row0 + i) * rs + col0;
+    int16_t* to = d.index_map.data() + i * s;
     for (int j = 0; j < s; ++j) {
-      const int e = rd.index_map[static_cast<size_t>((row0 + i) * rs + col0 + j)];
+      const int e = from[j];
       int16_t out = -1;
       if (e >= 0) {
-        int k = 0;
-        while (k < size && seen[k] != e) ++k;
-        if (k == size) {
-          seen[size] = e;
+        int16_t& k = slot[static_cast<size_t>(e)];
+        if (k < 0) {
+          k = static_cast<int16_t>(size);
           for (int c = 0; c < 3; ++c)
             d.entries[static_cast<size_t>(c)][static_cast<size_t>(size)] =
                 rd.entries[static_cast<size_t>(c)][static_cast<size_t>(e)];
           ++size;
         }
-        out = static_cast<int16_t>(k);
+        out = k;
       }
-      d.index_map[static_cast<size_t>(i * s + j)] = out;
+      to[j] = out;
     }
   }
   d.info.palette_size = static_cast<int16_t>(size);
