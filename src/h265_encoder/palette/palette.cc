@@ -272,15 +272,28 @@ int DerivePalette(CuRecord& cu) {
   int16_t cluster_of[1024];
   int n = 0;
   const int chroma_weight = q4 ? 4 : 32;
+  // A sample joins the first cluster whose representative is near it. Representatives never change and
+  // new clusters go to the end, so a sample equal to the one before joins the same cluster.
+  const PuGeometry& g = cu.pu[0];
+  Sample prev{-1, -1, -1};
+  int prev_k = 0;
   for (int y = 0; y < s; ++y) {
+    const uint8_t* luma = g.src[0] + y * cu.src_stride[0];
+    const uint8_t* cb = g.src[1] + (y / 2) * cu.src_stride[1];
+    const uint8_t* cr = g.src[2] + (y / 2) * cu.src_stride[2];
     for (int x = 0; x < s; ++x) {
-      const Sample v = SourceSample(cu, x, y);
+      const Sample v{luma[x], cb[x / 2], cr[x / 2]};
       int k = 0;
-      for (; k < n; ++k) {
-        const Sample& r = clusters[k].rep;
-        if (std::abs(v.y - r.y) < t && std::abs(v.cb - r.cb) < t && std::abs(v.cr - r.cr) < t) break;
+      if (v.y == prev.y && v.cb == prev.cb && v.cr == prev.cr) {
+        k = prev_k;
+      } else {
+        for (; k < n; ++k) {
+          const Sample& r = clusters[k].rep;
+          if (std::abs(v.y - r.y) < t && std::abs(v.cb - r.cb) < t && std::abs(v.cr - r.cr) < t) break;
+        }
+        if (k == n) clusters[n++] = {0, 0, 0, 0, 0, v};
+        prev = v, prev_k = k;
       }
-      if (k == n) clusters[n++] = {0, 0, 0, 0, 0, v};
       Cluster& c = clusters[k];
       const int w = ((x | y) & 1) ? 1 : chroma_weight;
       c.count += 1, c.sum_y += v.y, c.sum_cb += w * v.cb, c.sum_cr += w * v.cr, c.weight += w;
