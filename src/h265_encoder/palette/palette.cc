@@ -426,12 +426,19 @@ void ReorderPalette(CuRecord& cu, bool remap) {
       if (e >= 0 && e < old_size && new_number[e] < 0) take(j, e);
     }
   } else {
+    // Each predictor entry takes the first entry of the same colour not yet taken; a colour's three
+    // components compare as one word.
+    const auto key = [](uint8_t y, uint8_t cb, uint8_t cr) {
+      return uint32_t{y} | uint32_t{cb} << 8 | uint32_t{cr} << 16;
+    };
+    uint32_t old_key[kPaletteMaxSize];
+    for (int e = 0; e < old_size; ++e)
+      old_key[e] = key(old[0][static_cast<size_t>(e)], old[1][static_cast<size_t>(e)], old[2][static_cast<size_t>(e)]);
     for (int j = 0; j < d.info.predictor_size && k < old_size; ++j) {
+      const auto jj = static_cast<size_t>(j);
+      const uint32_t want = key(d.predictor[0][jj], d.predictor[1][jj], d.predictor[2][jj]);
       for (int e = 0; e < old_size; ++e) {
-        if (new_number[e] >= 0) continue;
-        if (old[0][static_cast<size_t>(e)] == d.predictor[0][static_cast<size_t>(j)] &&
-            old[1][static_cast<size_t>(e)] == d.predictor[1][static_cast<size_t>(j)] &&
-            old[2][static_cast<size_t>(e)] == d.predictor[2][static_cast<size_t>(j)]) {
+        if (old_key[e] == want && new_number[e] < 0) {
           take(j, e);
           break;
         }
