@@ -12,49 +12,44 @@ namespace ovx_h265e {
 namespace OVX_SIMD_NS {
 namespace {
 
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i AbsDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
 
-// The eight row sums and the eight column sums of block (c, r) in the 16-bit lanes of two registers. The
-// row sums are in no particular lane order: only their spread is used.
-void BlockSums(const LcuEdgeAnalysis& a, int c, int r, __m128i& rows, __m128i& cols) {
+// The row sums and the column sums of the blocks (c, r) and (c + 1, r), each block's in the 16-bit lanes of
+// a register, from one 16-sample load a line. The row sums are in no particular lane order: only their
+// spread is used.
+void PairSums(const LcuEdgeAnalysis& a, int c, int r, __m128i rows[2], __m128i cols[2]) {
   const uint8_t* p = a.pucSrc + r * 8 * a.iStride + c * 8;
   const ptrdiff_t s = a.iStride;
   const bool has_left = !(a.bFirstLcuCol && c == 0);
   const bool has_above = !(a.bFirstLcuRow && r == 0);
   const __m128i zero = _mm_setzero_si128();
-  // Without a left neighbour the first difference of every row is dropped.
-  const __m128i keep_first =
-      has_left ? _mm_set1_epi8(-1) : _mm_set_epi8(-1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, 0);
-  // Each SAD leaves two row sums (at most 8 * 255) in the low words of its halves; four of them shifted
-  // apart fill the eight lanes.
-  rows = zero;
+  // Without a left neighbour the first difference of every row of the left block is dropped.
+  const __m128i keep_first = has_left ? _mm_set1_epi8(-1) : _mm_slli_si128(_mm_set1_epi8(-1), 1);
+  // A SAD of one line leaves the left block's row sum (at most 8 * 255) in the low word of its low half and
+  // the right block's in that of its high half; four lines shifted apart fill a block's eight lanes.
+  __m128i left_rows = zero, right_rows = zero;
   for (int y = 0; y < 8; y += 2) {
-    const __m128i cur = _mm_unpacklo_epi64(Load8(p + y * s), Load8(p + (y + 1) * s));
-    const __m128i left = _mm_unpacklo_epi64(Load8(p + y * s - 1), Load8(p + (y + 1) * s - 1));
-    const __m128i sad = _mm_sad_epu8(_mm_and_si128(AbsDiff(cur, left), keep_first), zero);
-    switch (y) {
-      case 0:
-        rows = sad;
-        break;
-      case 2:
-        rows = _mm_or_si128(rows, _mm_slli_epi64(sad, 16));
-        break;
-      case 4:
-        rows = _mm_or_si128(rows, _mm_slli_epi64(sad, 32));
-        break;
-      default:
-        rows = _mm_or_si128(rows, _mm_slli_epi64(sad, 48));
-        break;
-    }
+    const __m128i s0 = _mm_sad_epu8(_mm_and_si128(AbsDiff(Load16(p + y * s), Load16(p + y * s - 1)), keep_first), zero);
+    const __m128i s1 =
+        _mm_sad_epu8(_mm_and_si128(AbsDiff(Load16(p + (y + 1) * s), Load16(p + (y + 1) * s - 1)), keep_first), zero);
+    const int shift = 8 * y;  // 16 bits for each pair of lines
+    left_rows = _mm_or_si128(left_rows, _mm_sll_epi64(_mm_unpacklo_epi64(s0, s1), _mm_cvtsi32_si128(shift)));
+    right_rows = _mm_or_si128(right_rows, _mm_sll_epi64(_mm_unpackhi_epi64(s0, s1), _mm_cvtsi32_si128(shift)));
   }
-  cols = zero;
-  __m128i above = Load8(p - s);
+  rows[0] = left_rows, rows[1] = right_rows;
+  __m128i left_cols = zero, right_cols = zero;
+  __m128i above = Load16(p - s);
   for (int y = 0; y < 8; ++y) {
-    const __m128i cur = Load8(p + y * s);
-    if (y > 0 || has_above) cols = _mm_add_epi16(cols, _mm_unpacklo_epi8(AbsDiff(cur, above), zero));
+    const __m128i cur = Load16(p + y * s);
+    if (y > 0 || has_above) {
+      const __m128i d = AbsDiff(cur, above);
+      left_cols = _mm_add_epi16(left_cols, _mm_unpacklo_epi8(d, zero));
+      right_cols = _mm_add_epi16(right_cols, _mm_unpackhi_epi8(d, zero));
+    }
     above = cur;
   }
+  cols[0] = left_cols, cols[1] = right_cols;
 }
 
 // Lane k of v[i] to lane i of v[k].
@@ -105,7 +100,7 @@ void Spreads(__m128i v[8], EdgeSpread out[8]) {
 void LcuEdgeAnalyse64x64_Sse2(LcuEdgeAnalysis& a) {
   for (int r = 0; r < 8; ++r) {
     __m128i rows[8], cols[8];
-    for (int c = 0; c < 8; ++c) BlockSums(a, c, r, rows[c], cols[c]);
+    for (int c = 0; c < 8; c += 2) PairSums(a, c, r, rows + c, cols + c);
     EdgeSpread sh[8], sv[8];
     Spreads(rows, sh);
     Spreads(cols, sv);
