@@ -314,6 +314,7 @@ void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr) {
   }
   lcu.palette_predictor = from != nullptr ? from->entries : std::array<uint8_t, 384>{};
   lcu.palette_predictor_size = from != nullptr ? from->size : 0;
+  lcu.palette_predictor_gen = ++lcu.palette_predictor_next_gen;
 }
 
 void KeepPalettePredictor(CodingCore& core, const CoreRowState& row) {

@@ -292,10 +292,15 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
         std::memcpy(lcu.palette_store.data() + at, cu.palette_data, bytes);
       lcu.palette_predictor = cu.updated_palette_predictor;
       lcu.palette_predictor_size = cu.updated_palette_predictor_size;
+      lcu.palette_predictor_gen = ++lcu.palette_predictor_next_gen;
     } else {
       // A CU that is not palette-coded leaves the predictor as it was when its depth's analysis began.
-      lcu.palette_predictor = lcu.saved_palette_predictor[cu.depth];
-      lcu.palette_predictor_size = lcu.saved_palette_predictor_size[cu.depth];
+      const auto di = static_cast<size_t>(cu.depth);
+      if (lcu.palette_predictor_gen != lcu.saved_palette_predictor_gen[di]) {
+        lcu.palette_predictor = lcu.saved_palette_predictor[di];
+        lcu.palette_predictor_gen = lcu.saved_palette_predictor_gen[di];
+      }
+      lcu.palette_predictor_size = lcu.saved_palette_predictor_size[di];
     }
   }
 
