@@ -349,9 +349,10 @@ void DeblockLumaVerEdges(const LcuEdges& e) {
   uint8_t* const luma = e.pic.plane[0] + 64 * e.lcu_y * ls + 64 * e.lcu_x;
   for (int col = 0; col < 16; col += 2) {
     for (int k = 0; k < 8; ++k) {
+      const uint8_t bs0 = e.Bs(0, 2 * k, col), bs1 = e.Bs(0, 2 * k + 1, col);
+      if ((bs0 | bs1) == 0) continue;  // most pieces: look up no QPs for them
       const UnitQp p = col == 0 ? LcuEdges::Line(e.left[2 * k]) : e.Unit(2 * k, col - 1);
-      FilterLumaPiece(e.pic, true, luma + 8 * k * ls + 4 * col, e.Bs(0, 2 * k, col), e.Bs(0, 2 * k + 1, col), p,
-                      e.Unit(2 * k + 1, col));
+      FilterLumaPiece(e.pic, true, luma + 8 * k * ls + 4 * col, bs0, bs1, p, e.Unit(2 * k + 1, col));
     }
   }
 }
@@ -368,6 +369,7 @@ void DeblockLumaHorEdges(const LcuEdges& e) {
       if (x >= 0) {
         bs0 = e.Bs(1, r, x / 4);
         bs1 = e.Bs(1, r, x / 4 + 1);
+        if ((bs0 | bs1) == 0) continue;
         p = r == 0 ? LcuEdges::Line(e.above[16 * e.lcu_x + x / 4]) : e.Unit(r - 1, x / 4);
         q = e.Unit(r, x / 4);
       } else {
@@ -386,8 +388,10 @@ void DeblockChromaVerEdges(const LcuEdges& e) {
   const int cx0 = 32 * e.lcu_x, cy0 = 32 * e.lcu_y;
   for (int col = e.lcu_x > 0 ? 0 : 4; col < 16; col += 4) {
     for (int r = 0; r < 16; ++r) {
+      const uint8_t b = e.Bs(0, r, col);
+      if (b != 2) continue;  // chroma is filtered at intra edges only
       const UnitQp p = col == 0 ? LcuEdges::Line(e.left[r]) : e.Unit(r, col - 1);
-      FilterChromaPiece(e.pic, true, cx0 + 2 * col, cy0 + 2 * r, e.Bs(0, r, col), p, e.Unit(r, col));
+      FilterChromaPiece(e.pic, true, cx0 + 2 * col, cy0 + 2 * r, b, p, e.Unit(r, col));
     }
   }
 }
@@ -401,6 +405,7 @@ void DeblockChromaHorEdges(const LcuEdges& e) {
       UnitQp p, q;
       if (c >= 0) {
         b = e.Bs(1, r, c);
+        if (b != 2) continue;
         p = r == 0 ? LcuEdges::Line(e.above[16 * e.lcu_x + c]) : e.Unit(r - 1, c);
         q = e.Unit(r, c);
       } else {
