@@ -496,25 +496,34 @@ void SaoStoreParams(SaoPicture& pic, SaoRowState& rs, int col) {
 
 namespace {
 
-void FillCopy(SaoPicture& pic, SaoRowState& rs, int col, int row, int c) {
-  const int size = c == 0 ? 64 : 32;
-  const int x0 = size * col, y0 = size * row;
+// The sizes are constants of each component, so that every line's copy is a few vector moves.
+template <int kSize>
+void FillCopyOf(SaoPicture& pic, SaoRowState& rs, int col, int row, int c) {
+  const int x0 = kSize * col, y0 = kSize * row;
   const ptrdiff_t cs = SaoRowState::CopyStride(c);
   const ptrdiff_t ps = pic.stride[static_cast<size_t>(c)];
   uint8_t* const copy = rs.Copy(c);
   const uint8_t* const saved = pic.saved_rows[static_cast<size_t>(c)].data();
   if (row > 0) {
     if (col == 0) {
-      std::memcpy(copy + 10, saved, static_cast<size_t>(size));
+      std::memcpy(copy + 10, saved, static_cast<size_t>(kSize));
     } else {
-      std::memcpy(copy, saved + x0 - 10, static_cast<size_t>(size + 10));
+      std::memcpy(copy, saved + x0 - 10, static_cast<size_t>(kSize + 10));
     }
   }
   const uint8_t* const plane = pic.plane[static_cast<size_t>(c)];
-  for (int j = 1; j < size + 10; ++j) {
+  for (int j = 1; j < kSize + 10; ++j) {
     uint8_t* line = copy + j * cs;
-    line[0] = line[size];
-    std::memcpy(line + 1, plane + (y0 - 10 + j) * ps + x0 - 9, static_cast<size_t>(size + 9));
+    line[0] = line[kSize];
+    std::memcpy(line + 1, plane + (y0 - 10 + j) * ps + x0 - 9, static_cast<size_t>(kSize + 9));
+  }
+}
+
+void FillCopy(SaoPicture& pic, SaoRowState& rs, int col, int row, int c) {
+  if (c == 0) {
+    FillCopyOf<64>(pic, rs, col, row, c);
+  } else {
+    FillCopyOf<32>(pic, rs, col, row, c);
   }
 }
 
