@@ -460,6 +460,16 @@ void StoreLcuLineData(CoreRowState& row) {
   }
 }
 
+namespace {
+
+// Whole LCU lines have a width known at compile time: a few vector moves each rather than a library call.
+template <int kWidth>
+void CopyRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int rows) {
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, kWidth);
+}
+
+}  // namespace
+
 void WriteLcuRecon(CodingCore& core, CoreRowState& row) {
   const CorePicture& pic = core.picture;
   const LcuAnalysis& lcu = row.lcu;
@@ -470,8 +480,15 @@ void WriteLcuRecon(CodingCore& core, CoreRowState& row) {
     const int w = std::min(size, (pic.width >> shift) - x0), h = std::min(size, (pic.height >> shift) - y0);
     for (const PlaneView* plane : {&pic.unfiltered[c], &pic.recon[c]}) {
       if (plane->data == nullptr) continue;
-      for (int y = 0; y < h; ++y)
-        std::memcpy(plane->data + (y0 + y) * plane->stride + x0, lcu.recon[c] + y * size, static_cast<size_t>(w));
+      uint8_t* const dst = plane->data + y0 * plane->stride + x0;
+      if (w == 64) {
+        CopyRows<64>(dst, plane->stride, lcu.recon[c], size, h);
+      } else if (w == 32) {
+        CopyRows<32>(dst, plane->stride, lcu.recon[c], size, h);
+      } else {
+        for (int y = 0; y < h; ++y)
+          std::memcpy(dst + y * plane->stride, lcu.recon[c] + y * size, static_cast<size_t>(w));
+      }
     }
   }
   StoreLcuLineData(row);
