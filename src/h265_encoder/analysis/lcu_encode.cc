@@ -38,9 +38,21 @@ void CopySourceBlock(const CorePicture& pic, int c, int x0, int y0, uint8_t* dst
   const int h = (pic.src_height > 0 ? pic.src_height : pic.height) >> shift;
   const uint8_t* src = pic.src[c];
   const ptrdiff_t stride = pic.src_stride[c];
+  const int inside = std::clamp(w - x0, 0, size);
+  if (inside == size && y0 + size <= h) {
+    // Inside the picture: whole lines of a width known at compile time.
+    const uint8_t* from = src + y0 * stride + x0;
+    if (size == 64) {
+      for (int y = 0; y < 64; ++y) std::memcpy(dst + y * 64, from + y * stride, 64);
+      return;
+    }
+    if (size == 32) {
+      for (int y = 0; y < 32; ++y) std::memcpy(dst + y * 32, from + y * stride, 32);
+      return;
+    }
+  }
   for (int y = 0; y < size; ++y) {
     const int sy = std::min(y0 + y, h - 1);
-    const int inside = std::clamp(w - x0, 0, size);
     std::memcpy(dst + y * size, src + sy * stride + x0, static_cast<size_t>(inside));
     if (inside < size)
       std::memset(dst + y * size + inside, src[sy * stride + w - 1], static_cast<size_t>(size - inside));
