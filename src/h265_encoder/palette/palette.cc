@@ -461,24 +461,26 @@ void ReorderPalette(CuRecord& cu, bool remap) {
   }
 }
 
+// A run goes on while an index equals the run's first, or while escapes follow escapes: both are "the same
+// value as the first", escapes being -1.
 void IndexRunLength(const CuRecord&, const uint16_t* scan, const int16_t* map, int u, int total, int* count) {
   const int c = map[scan[u]];
-  for (int v = u + 1; v < total; ++v) {
-    const int cur = map[scan[v]], prev = map[scan[v - 1]];
-    if (!((c != -1 && cur == c) || (cur == -1 && prev == -1))) break;
-    ++*count;
-  }
+  int n = 0;
+  for (int v = u + 1; v < total && map[scan[v]] == c; ++v) ++n;
+  *count += n;
 }
 
 void CopyAboveRunLength(const CuRecord&, const uint16_t* scan, const int16_t* map, int width, int u, int total,
                         int* count) {
   if (u >= total || scan[u] < width) return;
+  // Equal indices above and here, or escapes in both places: the two values are equal.
+  int n = 0;
   for (int v = u; v < total; ++v) {
     const int p = scan[v];
-    const int a = map[p], b = map[p - width];
-    if (!((a != -1 && b != -1 && a == b) || (a == -1 && b == -1))) break;
-    ++*count;
+    if (map[p] != map[p - width]) break;
+    ++n;
   }
+  *count += n;
 }
 
 int ChoosePaletteTranspose(CuRecord& cu) {
