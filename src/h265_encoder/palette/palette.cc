@@ -277,6 +277,18 @@ int DerivePalette(CuRecord& cu) {
   const PuGeometry& g = cu.pu[0];
   Sample prev{-1, -1, -1};
   int prev_k = 0;
+  // The sums of a run of samples in one cluster gather here and reach the cluster when the run ends: the
+  // search reads only the representatives.
+  struct Sums {
+    int count, sum_y, sum_cb, sum_cr, weight;
+  } run{0, 0, 0, 0, 0};
+  int run_k = -1;
+  const auto flush = [&] {
+    if (run_k < 0) return;
+    Cluster& c = clusters[run_k];
+    c.count += run.count, c.sum_y += run.sum_y, c.sum_cb += run.sum_cb, c.sum_cr += run.sum_cr, c.weight += run.weight;
+    run = {0, 0, 0, 0, 0};
+  };
   for (int y = 0; y < s; ++y) {
     const uint8_t* luma = g.src[0] + y * cu.src_stride[0];
     const uint8_t* cb = g.src[1] + (y / 2) * cu.src_stride[1];
@@ -294,12 +306,16 @@ int DerivePalette(CuRecord& cu) {
         if (k == n) clusters[n++] = {0, 0, 0, 0, 0, v};
         prev = v, prev_k = k;
       }
-      Cluster& c = clusters[k];
+      if (k != run_k) {
+        flush();
+        run_k = k;
+      }
       const int w = ((x | y) & 1) ? 1 : chroma_weight;
-      c.count += 1, c.sum_y += v.y, c.sum_cb += w * v.cb, c.sum_cr += w * v.cr, c.weight += w;
+      run.count += 1, run.sum_y += v.y, run.sum_cb += w * v.cb, run.sum_cr += w * v.cr, run.weight += w;
       cluster_of[y * s + x] = static_cast<int16_t>(k);
     }
   }
+  flush();
   if (n == 0 || n >= kPaletteMaxClusters) return -1;
 
   int order[1024];
