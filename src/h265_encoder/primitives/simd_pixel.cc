@@ -256,7 +256,8 @@ namespace {
 [[gnu::always_inline]] inline __m128i SsdCore16x16_Sse4(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                                                         __m128i acc) {
   const __m128i zero = _mm_setzero_si128();
-  OVX_SIMD_UNROLL
+  // Four rows a step: unrolled further, the adds are regrouped into more partial sums than registers.
+#pragma GCC unroll 4
   for (int y = 0; y < 16; ++y) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * sa));
     const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * sb));
@@ -307,7 +308,8 @@ namespace {
 }
 }  // namespace
 
-// Sum and sum of squares: 16x16 tiles through the body above; narrower blocks a row a step, the same way.
+// Sum and sum of squares: 16x16 tiles through the body above (the sums sit in the 64-bit halves of the byte
+// SAD, so no block size can overflow them); narrower blocks a row a step, the same way.
 template <int N>
 uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   const __m128i zero = _mm_setzero_si128();
@@ -329,6 +331,12 @@ uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   const uint32_t q = static_cast<uint32_t>(v::HSum32(v::V128{sqr}));
   return s + (static_cast<uint64_t>(q) << 32);
 }
+
+#if defined(OVX_SIMD_ISA_sse2)
+// The 32x32 and 64x64 forms that no table stores run on the same body.
+template uint64_t Var<32>(const uint8_t*, ptrdiff_t);
+template uint64_t Var<64>(const uint8_t*, ptrdiff_t);
+#endif
 
 // The three-mode 8x8 intra costs on the shared family; the edge buffer is only read.
 void IntraSadX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
