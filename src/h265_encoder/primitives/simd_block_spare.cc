@@ -229,32 +229,17 @@ uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride) {
 // Block copies of 8- and 16-bit samples: each row in the widest moves that fit it (32 bytes where AVX
 // has them, then 16, 8, 4 and 2), so that no byte past a row is read or written.
 #if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_avx)
-namespace {
-template <int kBytes>
-[[gnu::always_inline]] inline void CopyRowPieces(uint8_t* d, const uint8_t* s) {
-  namespace v = ovx::simd::OVX_SIMD_NS;
-#if defined(__AVX__)
-  constexpr int kWidest = 32;
-#else
-  constexpr int kWidest = 16;
-#endif
-  constexpr int kPiece = kBytes >= kWidest ? kWidest : kBytes >= 16 ? 16 : kBytes >= 8 ? 8 : kBytes >= 4 ? 4 : 2;
-  static_assert(kBytes >= kPiece && kBytes % 2 == 0, "even row widths only");
-  v::CopyRow<kPiece>(d, s);
-  if constexpr (kBytes > kPiece) CopyRowPieces<kBytes - kPiece>(d + kPiece, s + kPiece);
-}
-}  // namespace
 
 template <int W, int H>
 void CopyBlock(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
-  for (int y = 0; y < H; ++y) CopyRowPieces<W>(dst + y * dst_stride, src + y * src_stride);
+  for (int y = 0; y < H; ++y) ovx::simd::OVX_SIMD_NS::CopyRow<W>(dst + y * dst_stride, src + y * src_stride);
 }
 
 template <int W, int H>
 void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
   for (int y = 0; y < H; ++y) {
-    CopyRowPieces<2 * W>(reinterpret_cast<uint8_t*>(dst + y * dst_stride),
-                         reinterpret_cast<const uint8_t*>(src + y * src_stride));
+    ovx::simd::OVX_SIMD_NS::CopyRow<2 * W>(reinterpret_cast<uint8_t*>(dst + y * dst_stride),
+                                           reinterpret_cast<const uint8_t*>(src + y * src_stride));
   }
 }
 #endif
