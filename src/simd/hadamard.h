@@ -169,6 +169,20 @@ struct RowVector {
 template <int W, int H>
 inline int32_t Satd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   static_assert(H % 4 == 0 && (W == 4 || W % 8 == 0), "block size");
+#if defined(__SSSE3__)
+  if constexpr (W == 4) {
+    V128 acc = Zero128();
+    if constexpr (H == 4) {
+      acc = Madd16(SatdMaddPiece4x4(a, sa, b, sb), Splat16(acc, WordOnes));
+    } else {
+      static_assert(H % 8 == 0, "block size");
+      OVX_SIMD_UNROLL
+      for (int y = 0; y < H; y += 8)
+        acc = Add32(acc, Madd16(SatdMaddPiece4x8(a + y * sa, sa, b + y * sb, sb), Splat16(acc, WordOnes)));
+    }
+    return HSum32(acc);
+  }
+#endif
   if constexpr (W == 4) {
     // Rows r and r + 4 side by side; a 4x4 block alone leaves the high group zero.
     V128 acc = Zero128();
@@ -210,6 +224,19 @@ inline int32_t Satd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t 
     using V = typename RowVector<W>::type;
     constexpr int kStep = kDiffWidth<V>;
     V acc{};
+#if defined(__SSSE3__)
+    if constexpr (std::is_same_v<V, V128>) {
+      OVX_SIMD_UNROLL
+      for (int y = 0; y < H; y += 4) {
+        OVX_SIMD_UNROLL
+        for (int x = 0; x < W; x += 8) {
+          const V128 half = SatdMaddPiece8x4(a + y * sa + x, sa, b + y * sb + x, sb);
+          acc = Add32(acc, Madd16(half, Splat16(acc, WordOnes)));
+        }
+      }
+      return HSum32(acc);
+    }
+#endif
     OVX_SIMD_UNROLL
     for (int y = 0; y < H; y += 4) {
       OVX_SIMD_UNROLL

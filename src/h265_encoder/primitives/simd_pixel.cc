@@ -181,18 +181,6 @@ int32_t SatdBlock(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdif
     }
   }
 #endif
-#if defined(H265E_SATD_CORE_8X4) && defined(__SSSE3__)
-  if constexpr (W == 4 && H == 4) {
-    return v::HSum32(v::Madd16(v::SatdMaddPiece4x4(a, a_stride, b, b_stride), v::Splat16(v::Zero128(), v::WordOnes)));
-  } else if constexpr (W == 4 && H % 8 == 0) {
-    v::V128 acc = v::Zero128();
-    for (int y = 0; y < H; y += 8) {
-      const v::V128 half = v::SatdMaddPiece4x8(a + y * a_stride, a_stride, b + y * b_stride, b_stride);
-      acc = v::Add32(acc, v::Madd16(half, v::Splat16(acc, v::WordOnes)));
-    }
-    return v::HSum32(acc);
-  }
-#endif
   return v::Satd<W, H>(a, a_stride, b, b_stride);
 }
 
