@@ -146,7 +146,6 @@ H265E_KEEP_ROW_KERNELS(kPredAverageKernels)
 #define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
 namespace ovx_h265e::OVX_SIMD_NS {
 extern const AnyKernel kPredSpareKernels[];
-const AnyKernel kPredSpareKernels[] = {H265E_PRED_SPARE_AVERAGE_ROWS(H265E_KEEP_SPARE_ROW)
-                                           H265E_PRED_SPARE_CONVERT_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+const AnyKernel kPredSpareKernels[] = {H265E_PRED_SPARE_AVERAGE_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPARE_ROW

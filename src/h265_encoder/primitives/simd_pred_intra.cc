@@ -533,11 +533,10 @@ const AnyKernel kSplitRefKernels[] = {H265E_SPLIT_REF_ROWS(H265E_KEEP_SPLIT_REF_
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPLIT_REF_ROW
 
-// The kernels-only smoothing rows.
+// The kernels-only intra rows.
 #define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
 namespace ovx_h265e::OVX_SIMD_NS {
 extern const AnyKernel kPredSpareIntraKernels[];
-const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW)
-                                                H265E_PRED_SPARE_PAIR_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPARE_ROW
