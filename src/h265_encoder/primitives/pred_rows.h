@@ -97,10 +97,9 @@
   ROW(PixelToShort64x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, ssse3, ConvertToIntermediates<64, 32>) \
   ROW(PixelToShort64x64_Ssse3, kFlagSsse3, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, ssse3, ConvertToIntermediates<64, 64>)
 
-// Kernels-only rows: the four-plane lowres downscale in AVX (byte-align, three-operand form) and XOP
-// (two-source byte permutes) encodings; the entry keeps the SSSE3 form.
+// Kernels-only rows: the four-plane lowres downscale in the XOP encoding (two-source byte permutes); the
+// entry takes the AVX form (the byte-align form in three-operand encoding, a row of the job list).
 #define H265E_PRED_SPARE_LOWRES_ROWS(ROW) \
-  ROW(LowresDownscale_Avx, kFlagAvx, (&LowresDownscale_C), 16, 8, avx, LowresDownscale) \
   ROW(LowresDownscale_Xop, kFlagAvx | kFlagXop, (&LowresDownscale_C), 16, 8, xop, LowresDownscale)
 
 #define H265E_PRED_ROWS(ROW) \
