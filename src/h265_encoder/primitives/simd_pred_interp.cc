@@ -125,10 +125,10 @@ class Filter {
         }
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+        const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, Const128(g_InterpRound)), 6);
         StoreLow<G>(d, _mm_packus_epi16(v, v));
       } else {
-        StoreLow<2 * G>(d, _mm_sub_epi16(sum, Const128(g_IntermediateOffsetWords)));
+        StoreLow<2 * G>(d, _mm_sub_epi16(sum, Const128(g_InterpOffset)));
       }
     } else {
       __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
@@ -170,7 +170,7 @@ class Filter {
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
+        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, Const256(g_InterpRound)), 6);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
       } else {
@@ -217,7 +217,7 @@ class Filter {
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
+        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, Const256(g_InterpRound)), 6);
         out = _mm256_packus_epi16(v, v);
       } else {
         out = _mm256_sub_epi16(sum, Const256(g_IntermediateOffsetWords));
