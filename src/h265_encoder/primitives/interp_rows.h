@@ -134,32 +134,22 @@
   ROW(InterpLumaVertSp32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaVertSp, 32, 64, ssse3, InterpVertSp<8, 32, 64>) \
   ROW(InterpLumaHv32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaHv, 32, 64, ssse3, InterpLumaHv<32, 64>)
 
-// Luma, AVX2: the pixel-to-pixel horizontal filter and the two-dimensional filter of the sizes that have
-// AVX2 forms, the intermediate horizontal filter of the blocks at least 32 wide, the 16x16 vertical
+// Luma, AVX2: the pixel-to-pixel horizontal filter, the 8x8 two-dimensional filter (the other sizes keep
+// their SSE4.1 forms), the intermediate horizontal filter of the blocks at least 32 wide, the 16x16 vertical
 // filter, and the 4x4 block's horizontal filter and filter from intermediates in one 256-bit run each.
 #define H265E_LUMA_INTERP_AVX2_ROWS(ROW) \
   ROW(InterpLumaHorz8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].InterpLumaHorz, 8, 8, avx2, InterpHorzPp<8, 8, 8>) \
   ROW(InterpLumaHv8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, avx2, InterpLumaHv<8, 8>) \
   ROW(InterpLumaHorz8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].InterpLumaHorz, 8, 4, avx2, InterpHorzPp<8, 8, 4>) \
-  ROW(InterpLumaHv8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].InterpLumaHv, 8, 4, avx2, InterpLumaHv<8, 4>) \
   ROW(InterpLumaHorz8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].InterpLumaHorz, 8, 16, avx2, InterpHorzPp<8, 8, 16>) \
-  ROW(InterpLumaHv8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].InterpLumaHv, 8, 16, avx2, InterpLumaHv<8, 16>) \
   ROW(InterpLumaHorz16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaHorz, 16, 16, avx2, InterpHorzPp<8, 16, 16>) \
-  ROW(InterpLumaHv16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaHv, 16, 16, avx2, InterpLumaHv<16, 16>) \
   ROW(InterpLumaHorz32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorz, 32, 32, avx2, InterpHorzPp<8, 32, 32>) \
-  ROW(InterpLumaHv32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHv, 32, 32, avx2, InterpLumaHv<32, 32>) \
   ROW(InterpLumaHorz64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorz, 64, 64, avx2, InterpHorzPp<8, 64, 64>) \
-  ROW(InterpLumaHv64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHv, 64, 64, avx2, InterpLumaHv<64, 64>) \
   ROW(InterpLumaHorz16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].InterpLumaHorz, 16, 8, avx2, InterpHorzPp<8, 16, 8>) \
-  ROW(InterpLumaHv16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].InterpLumaHv, 16, 8, avx2, InterpLumaHv<16, 8>) \
   ROW(InterpLumaHorz32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorz, 32, 16, avx2, InterpHorzPp<8, 32, 16>) \
-  ROW(InterpLumaHv32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHv, 32, 16, avx2, InterpLumaHv<32, 16>) \
   ROW(InterpLumaHorz16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].InterpLumaHorz, 16, 32, avx2, InterpHorzPp<8, 16, 32>) \
-  ROW(InterpLumaHv16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].InterpLumaHv, 16, 32, avx2, InterpLumaHv<16, 32>) \
   ROW(InterpLumaHorz64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHorz, 64, 32, avx2, InterpHorzPp<8, 64, 32>) \
-  ROW(InterpLumaHv64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHv, 64, 32, avx2, InterpLumaHv<64, 32>) \
   ROW(InterpLumaHorz32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHorz, 32, 64, avx2, InterpHorzPp<8, 32, 64>) \
-  ROW(InterpLumaHv32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHv, 32, 64, avx2, InterpLumaHv<32, 64>) \
   ROW(InterpLumaHorzPs32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorzPs, 32, 32, avx2, InterpHorzPs<8, 32, 32>) \
   ROW(InterpLumaHorzPs64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorzPs, 64, 64, avx2, InterpHorzPs<8, 64, 64>) \
   ROW(InterpLumaHorzPs32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorzPs, 32, 16, avx2, InterpHorzPs<8, 32, 16>) \
