@@ -161,8 +161,7 @@ class Filter {
       // Columns 0-7 in the low half of each lane pair, 8-15 in the high one, so that the byte interleave
       // of two tap rows holds columns 0-7 in lane 0 and 8-15 in lane 1.
       const auto load = [](const In* p) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return _mm256_permute4x64_epi64(_mm256_castsi128_si256(x), 0x50);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<8>(p)), LoadLow<8>(p + 8), 1);
       };
       __m256i sum = _mm256_setzero_si256();
       for (int j = 0; j < kPairs; ++j) {
