@@ -107,12 +107,14 @@ void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* d
       }
     }
   } else if constexpr (W == 8) {
+#pragma GCC unroll 16
     for (int y = 0; y < H; ++y, src += src_stride, dst += dst_stride) {
       const __m128i v = convert(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
     }
   } else {
     static_assert((W == 4 || W == 2) && H % 2 == 0);
+#pragma GCC unroll 4
     for (int y = 0; y < H; y += 2, src += 2 * src_stride, dst += 2 * dst_stride) {
       __m128i pixels;  // row y in the low bytes, row y + 1 beside it
       if constexpr (W == 4) {
