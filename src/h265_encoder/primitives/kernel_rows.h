@@ -468,6 +468,7 @@
   ROW(BlockColourStats8x8_Sse3, kFlagSse3, prim.BlockColourStats, sse3, sse3::BlockColourStats8x8) \
   ROW(LowresDownscale_Ssse3, kFlagSsse3, prim.LowresDownscale, ssse3, ssse3::LowresDownscale) \
   ROW(LowresDownscalePlane_Ssse3, kFlagSsse3, prim.LowresDownscalePlane, ssse3, ssse3::LowresDownscalePlane) \
+  ROW(LowresDownscale_Avx, kFlagAvx, prim.LowresDownscale, avx, avx::LowresDownscale) \
   ROW(EdgeDirClass4x4_Sse4, kFlagSse4, prim.EdgeDirClass, sse41, sse41::EdgeDirClass4x4) \
   ROW(DeblockLumaVerEdge_Sse4, kFlagSse4, prim.DeblockLumaVerEdge, sse41, sse41::DeblockLumaVerEdge) \
   ROW(DeblockLumaHorEdge_Sse4, kFlagSse4, prim.DeblockLumaHorEdge, sse41, sse41::DeblockLumaHorEdge) \
