@@ -299,8 +299,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t last_sr_middle = 0;
   uint32_t last_sr_arrival = 0;
   bool have_sr = false;
-  bool have_fir_seq = false;
-  uint8_t last_fir_seq = 0;
+  FirAcceptance fir_acceptance;
   uint32_t last_fir_type = 0;
   uint32_t fir_answered = 0;
   std::atomic<uint32_t> netate_peer{0};

@@ -7,6 +7,7 @@
 #include "call_harness.h"
 
 #include "netate/bandwidth_estimator.h"
+#include "netate/objects.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
 #include "rtp_common/byte_reader.h"
@@ -337,6 +338,21 @@ TEST(Call, ARequestOlderThanACompleteKeyFrameIsNotRenewed) {
   call.b().r().Recv_ForceFir();  // for no picture in particular
   call.Run(1000);
   EXPECT_EQ(call.a().encoder.key_requests, requests + 2);
+}
+
+// The engine may give the receive side the sequence number the peer's key-frame requests start from: the
+// peer's first request is answered at once even when it carries that number.
+TEST(Call, TheFirstRequestIsAnsweredWhateverTheInitialSequenceNumber) {
+  CallConfig c;
+  c.protect = 20;
+  Call call(c, 4);
+  call.Run(2000);
+  const uint8_t next_seq = static_cast<uint8_t>(call.b().s().impl().rtcp.fir_seq_ + 1);
+  call.a().r().InitFirSeq(next_seq);
+  const int requests = call.a().encoder.key_requests;
+  call.b().r().Recv_ForceFir();
+  call.Run(150);  // less than the sender's repeat of an unanswered request
+  EXPECT_EQ(call.a().encoder.key_requests, requests + 1);
 }
 
 // The rate the peer grants the sender (its TMMBR): the encoder gets it less the base-layer FEC that long
