@@ -241,6 +241,7 @@ struct OVXVideoSendNetATE::Impl {
   // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).
   NetATEPack* NextNackPacket();
   bool PacingHolds(uint32_t now);
+  void ChooseRepeat(NetATEPack* fec_packet, bool paired, uint32_t base_red_rate);
   int32_t Carry() const;
   void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);
   void OnReceivedTMMBN(uint32_t kbps);

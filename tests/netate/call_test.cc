@@ -928,5 +928,58 @@ TEST(Rtcp, OlderPeersGetExtendedBlocks) {
   EXPECT_TRUE(extended);
 }
 
+// Redundancy asked for beyond 100 % sends repair packets twice: at 200 % every repair packet of a
+// reference picture goes out again right after itself; at 100 % and below none does.
+TEST(Send, RedundancyBeyondAHundredPercentRepeatsRepairPackets) {
+  for (uint32_t rate : {200u, 100u}) {
+    SCOPED_TRACE(rate);
+    SimulatedClock clock;
+    Endpoint e;
+    _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
+    e.s().ConnectRecvNetATE(&e.r());
+    OVX_V_NetATE_SEND_PARAMS_STRU p{};
+    e.s().GetSendParams(&p);
+    p.eCodecType = 1;
+    p.eH264RtpType = 1;
+    p.eProtectType = 12;
+    p.uiMaxPktLen = 1200;
+    p.ucPayloadType = 96;
+    p.uiCurBandWidth = 3000;
+    p.ucKeyFrameFecRate = p.ucNonKeyFrameFecRate = 50;
+    ASSERT_EQ(e.s().SetSendParams(&p), 0);
+    e.r().impl().l_red_rate = rate;
+    std::vector<uint8_t> frame(8000, 0x41);  // a reference P picture (NRI 2)
+    frame[0] = frame[1] = frame[2] = 0;
+    frame[3] = 1;
+    uint32_t drop = 0;
+    ASSERT_EQ(
+        e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), {4, 9000, 640, 360, 0, 0, 0}, 0, &drop),
+        0);
+    std::vector<std::pair<uint16_t, bool>> sent;  // sequence number, repair packet
+    uint8_t packet[1500];
+    for (uint32_t n = 1; n != 0;) {
+      e.s().Send_GetRTP(packet, &n);
+      if (n > 14) sent.emplace_back(static_cast<uint16_t>(packet[2] << 8 | packet[3]), (packet[12] & 0x1F) == 6);
+    }
+    int media = 0, repair = 0, repeats = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+      if (i > 0 && sent[i].first == sent[i - 1].first) {
+        EXPECT_TRUE(sent[i].second) << "a media packet was repeated";
+        ++repeats;
+        continue;
+      }
+      ++(sent[i].second ? repair : media);
+    }
+    EXPECT_GT(media, 4);
+    EXPECT_GT(repair, 0);
+    EXPECT_EQ(repeats, rate > 100 ? repair : 0);
+    e.s().DisconnectRecvNetATE();
+    OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
+    OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+  }
+}
+
 }  // namespace
 }  // namespace ovx_test

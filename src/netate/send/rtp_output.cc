@@ -1,5 +1,6 @@
 // The RTP output: paces the send queue out to the sending thread, retransmissions first.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "netate/objects.h"
@@ -58,6 +59,20 @@ void OVXVideoSendNetATE::Impl::FinishPacket(uint8_t* buffer, uint32_t length, ui
 void OVXVideoSendNetATE::Impl::LogResent(uint16_t seq) {
   std::lock_guard log(log_lock);
   resend_run.Add(resend_log, seq);
+}
+
+// Redundancy asked for beyond 100 % is spent on sending repair packets twice: a share of (rate - 100) %
+// of them goes out once more, right after.
+void OVXVideoSendNetATE::Impl::ChooseRepeat(NetATEPack* fec_packet, bool paired, uint32_t base_red_rate) {
+  uint32_t beyond = 0;
+  if (paired && params.bDataChannel == 0 && base_red_rate > 100 &&
+      (fec_packet->importance == 2 || fec_packet->importance == 3)) {
+    beyond = base_red_rate - 100;
+  } else if (params.bDataChannel == 1 && params.eCodecType == 2 && params.bBandWidthRiseCtrl == 1 &&
+             fec.tmmbr_red_rate_ > 100) {
+    beyond = static_cast<uint32_t>(fec.tmmbr_red_rate_ - 100);
+  }
+  if (beyond != 0 && static_cast<uint32_t>(std::rand() % 100) <= beyond) repeat = fec_packet;
 }
 
 int32_t OVXVideoSendNetATE::Impl::Carry() const {
@@ -162,6 +177,12 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     }
   }
   if (s.params.bDateTrafficShaping == 1 && s.PacingHolds(now)) return kNetATEOk;
+  bool paired = false;
+  uint32_t base_red_rate = 0;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    paired = true;
+    base_red_rate = r.l_red_rate;
+  });
   bool taken = false;
   if (!s.protect_31_23) {
     std::lock_guard nack(s.nack_lock);
@@ -201,6 +222,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
         ++s.history_count;
         s.burst_multiplier = (next->importance == 2 && s.params.bDataChannel == 0) ? 2 : 1;
         taken = true;
+        if (next->isFec) s.ChooseRepeat(next, paired, base_red_rate);
       }
       // Trim the retransmission history to its limit. Only sent packets count: a backlog waiting to be sent
       // must not push out what the peer may still ask for. The backlog itself is bounded by the pool.
