@@ -724,46 +724,57 @@ namespace ovx_test {
 namespace {
 
 // With traffic shaping on, a sender with a long queue spends about 105 % of its rate, in bursts of
-// at most 10 ms worth.
+// at most 10 ms worth. A screen-sharing H.265 stream already at its highest rate is paced at 25 Mbit/s.
 TEST(Send, TrafficShapingPacesTheQueue) {
-  SimulatedClock clock;
-  Endpoint e;
-  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
-  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
-  OVX_V_NetATE_SEND_PARAMS_STRU p{};
-  e.s().GetSendParams(&p);
-  p.eCodecType = 1;
-  p.eH264RtpType = 1;
-  p.uiMaxPktLen = 1200;
-  p.ucPayloadType = 96;
-  p.bDateTrafficShaping = 1;
-  p.uiCurBandWidth = 1000;
-  p.uiARQMaxStorePktCount = 5000;
-  ASSERT_EQ(e.s().SetSendParams(&p), 0);
-  std::vector<uint8_t> frame(60000, 0x41);
-  frame[0] = frame[1] = frame[2] = 0;
-  frame[3] = 1;
-  uint32_t drop = 0;
-  for (uint32_t i = 0; i < 10; ++i) {
-    e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), {4, 9000 + 3000 * i, 640, 360, 0, 0, 0}, 0,
-                        &drop);
-  }
-  uint8_t packet[1500];
-  uint64_t bits = 0, busiest_ms = 0;
-  for (int ms = 0; ms < 3000; ++ms) {
-    clock.AdvanceMs(1);
-    uint64_t this_ms = 0;
-    for (uint32_t n = 1; n != 0;) {
-      e.s().Send_GetRTP(packet, &n);
-      this_ms += n * 8;
+  for (const bool screen : {false, true}) {
+    SCOPED_TRACE(screen ? "H.265 screen sharing at its highest rate" : "H.264");
+    SimulatedClock clock;
+    Endpoint e;
+    _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
+    OVX_V_NetATE_SEND_PARAMS_STRU p{};
+    e.s().GetSendParams(&p);
+    p.eCodecType = screen ? 2 : 1;
+    p.eH264RtpType = p.eH265RtpType = 1;
+    p.bDataChannel = screen ? 1 : 0;
+    p.uiMaxPktLen = 1200;
+    p.ucPayloadType = 96;
+    p.bDateTrafficShaping = 1;
+    p.uiCurBandWidth = 1000;
+    p.uiMaxBandWidth = screen ? 1000 : 0;
+    p.uiARQMaxStorePktCount = 5000;
+    ASSERT_EQ(e.s().SetSendParams(&p), 0);
+    std::vector<uint8_t> frame(60000, 0x41);
+    frame[0] = frame[1] = frame[2] = 0;
+    frame[3] = 1;
+    if (screen) frame[4] = 0x02, frame[5] = 0x01;  // an H.265 trailing picture
+    uint32_t drop = 0;
+    for (uint32_t i = 0; i < 10; ++i) {
+      e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), {4, 9000 + 3000 * i, 640, 360, 0, 0, 0}, 0,
+                          &drop);
     }
-    if (ms >= 1000) bits += this_ms;
-    busiest_ms = std::max(busiest_ms, this_ms);
+    uint8_t packet[1500];
+    uint64_t bits = 0, first_100ms = 0, busiest_ms = 0;
+    for (int ms = 0; ms < 3000; ++ms) {
+      clock.AdvanceMs(1);
+      uint64_t this_ms = 0;
+      for (uint32_t n = 1; n != 0;) {
+        e.s().Send_GetRTP(packet, &n);
+        this_ms += n * 8;
+      }
+      if (ms < 100) first_100ms += this_ms;
+      if (ms >= 1000) bits += this_ms;
+      busiest_ms = std::max(busiest_ms, this_ms);
+    }
+    if (screen) {
+      EXPECT_GE(first_100ms, 2000000u);  // 20 times the stream's rate
+    } else {
+      EXPECT_GE(bits, 2u * 950000);
+      EXPECT_LE(bits, 2u * 1300000);
+      EXPECT_LE(busiest_ms, 2u * 10000 + 1200 * 8);
+    }
+    OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
   }
-  EXPECT_GE(bits, 2u * 950000);
-  EXPECT_LE(bits, 2u * 1300000);
-  EXPECT_LE(busiest_ms, 2u * 10000 + 1200 * 8);
-  OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 #include "rtp_common/sequence.h"
 
 namespace ovx_v_netate {
+namespace {
+
+constexpr int32_t kUnboundedPacingKbps = 25000;
+
+}  // namespace
 
 void OVXVideoSendNetATE::Impl::CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length) {
   const uint32_t n = std::min<uint32_t>(p->length, kMaxRtpPacketBytes);
@@ -99,7 +104,13 @@ bool OVXVideoSendNetATE::Impl::PacingHolds(uint32_t now) {
     pace_started = true;
     pace_window_start = burst_start = now;
   }
-  const int32_t rate = flow_ctrl_bitrate > 0 ? flow_ctrl_bitrate.load() : cur_bitrate.load();
+  // A screen-sharing H.265 stream already at its highest rate is paced far above it, so that a page change
+  // leaves at once.
+  const bool unbounded = params.eCodecType == 2 && params.bDataChannel == 1 &&
+                         cur_bitrate.load() >= static_cast<int32_t>(params.uiMaxBandWidth);
+  const int32_t rate = unbounded               ? kUnboundedPacingKbps
+                       : flow_ctrl_bitrate > 0 ? flow_ctrl_bitrate.load()
+                                               : cur_bitrate.load();
   const double f = over_adjust.load();
   const int64_t spent = int64_t{pace_window_bytes} * 8;
   const uint32_t elapsed = now - pace_window_start;
