@@ -340,6 +340,85 @@ TEST(Call, ARequestOlderThanACompleteKeyFrameIsNotRenewed) {
   EXPECT_EQ(call.a().encoder.key_requests, requests + 2);
 }
 
+// A picture handed out while the buffer waits for a key frame asks for one, unless a key frame behind it has
+// already come complete: that key frame answers the request.
+TEST(Call, APictureInFrontOfACompleteKeyFrameAsksForNone) {
+  CallConfig c;
+  c.protect = 0;
+  Call call(c, 4);
+  auto& r = call.b().r();
+  r.SetJBParam(50, 0);  // a frame missing a packet is given up on after 50 ms
+  SimulatedClock& clock = call.clock();
+  uint16_t seq = 100;
+  auto put = [&](uint32_t ts, std::vector<uint8_t> payload, bool marker, bool lose = false) {
+    std::vector<uint8_t> p = {0x80,
+                              static_cast<uint8_t>(96 | (marker ? 0x80 : 0)),
+                              static_cast<uint8_t>(seq >> 8),
+                              static_cast<uint8_t>(seq),
+                              static_cast<uint8_t>(ts >> 24),
+                              static_cast<uint8_t>(ts >> 16),
+                              static_cast<uint8_t>(ts >> 8),
+                              static_cast<uint8_t>(ts),
+                              0x12,
+                              0x34,
+                              0x56,
+                              0x78};
+    p.insert(p.end(), payload.begin(), payload.end());
+    ++seq;
+    if (!lose) r.Recv_PutRTP(p.data(), static_cast<uint32_t>(p.size()), static_cast<uint32_t>(clock.NowMs()), 0);
+  };
+  // 640x480 baseline, MaxFrameNum 16, as one STAP-A; slice headers of an IDR and of P pictures.
+  const std::vector<uint8_t> sets = {0x78, 0,    9,    0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x05,
+                                     0x01, 0xEC, 0x80, 0,    4,    0x68, 0xCE, 0x3C, 0x80};
+  const std::vector<uint8_t> idr = {0x65, 0x88, 0x87, 0x11, 0x22};
+  auto slice = [](uint32_t frame_num) {
+    const uint16_t bits = static_cast<uint16_t>(0b1'00110'1'0000'00'11'1 | (frame_num & 15) << 5);
+    return std::vector<uint8_t>{0x41, static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits), 0x33};
+  };
+  uint8_t out[4096];
+  auto size_now = [&] {
+    uint32_t size = 0, second = 0;
+    r.Recv_GetFrameSize(&size, 4, &second);
+    return size;
+  };
+  auto take = [&] {
+    NetATEFrameOut frame{};
+    uint32_t size = sizeof(out);
+    r.Recv_GetFrame(out, &size, &frame, 0);
+    return frame;
+  };
+  put(3000, sets, false);
+  put(3000, idr, true);
+  ASSERT_GT(size_now(), 0u);
+  EXPECT_EQ(take().uiOk, 1u);
+  // Picture 2 loses its second packet; the key frame behind it comes whole, then picture 4 loses a packet
+  // too and four whole pictures follow it.
+  clock.AdvanceMs(33);
+  put(6000, slice(1), false);
+  put(6000, slice(1), true, true);
+  put(9000, sets, false);
+  put(9000, idr, true);
+  put(12000, slice(1), false);
+  put(12000, slice(1), true, true);
+  for (uint32_t i = 0; i < 4; ++i) put(15000 + 3000 * i, slice(2 + i), true);
+  ASSERT_GT(size_now(), 0u);  // picture 2 goes, broken, with the key frame ready behind it
+  clock.AdvanceMs(60);
+  ASSERT_GT(size_now(), 0u);  // picture 4 is given up on: the buffer waits for a key frame again
+  auto& sender = call.b().s().impl();
+  sender.fir_needed = 0;
+  const NetATEFrameOut broken = take();
+  EXPECT_EQ(broken.uiTimeStamp, 6000u);
+  EXPECT_EQ(broken.uiFirNeeded, 1u);
+  EXPECT_EQ(sender.fir_needed.load(), 0u) << "a picture older than the complete key frame asked for a key frame";
+  // The key frame itself goes out while the buffer waits for the next one: picture 4 still needs it.
+  clock.AdvanceMs(100);
+  ASSERT_GT(size_now(), 0u);
+  const NetATEFrameOut key = take();
+  EXPECT_EQ(key.uiTimeStamp, 9000u);
+  EXPECT_EQ(key.uiOk, 1u);
+  EXPECT_EQ(sender.fir_needed.load(), 1u);
+}
+
 // The engine may give the receive side the sequence number the peer's key-frame requests start from: the
 // peer's first request is answered at once even when it carries that number.
 TEST(Call, TheFirstRequestIsAnsweredWhateverTheInitialSequenceNumber) {
