@@ -101,7 +101,7 @@ void Row(benchmark::State& state, ovx_h264d::KernelRow row, bool simd) {
 const bool kRegistered = [] {
   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   for (const auto& row : ovx_h264d::KernelRows()) {
-    if (!(ovx_h264d::CpuFlagsOf(cpu) & row.flag)) continue;
+    if (!(ovx_h264d::avcd_cpu_detect(cpu) & row.flag)) continue;
     benchmark::RegisterBenchmark((std::string(row.name) + "/c").c_str(), Row, row, false);
     benchmark::RegisterBenchmark((std::string(row.name) + "/simd").c_str(), Row, row, true);
   }

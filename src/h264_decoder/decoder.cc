@@ -74,7 +74,7 @@ int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& o
 Decoder::Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
     : mem_(init.uiUserCtx0, init.uiUserCtx1, init.MallocFxn, init.FreeFxn), free_fxn_(init.FreeFxn) {
   log_ = Logger{init.uiUserCtx0, init.uiUserCtx1, init.LogFxn};
-  cpu_flags_ = InitDspTable(dsp_, cpu);
+  cpu_flags_ = init_dsp_fxns(dsp_, 1, cpu);
 }
 
 void Decoder::CopySummary(IH264D_OUTARGS& out) const {
