@@ -526,6 +526,76 @@ void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
   if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreVer(pix, stride, e);
 }
 
+// The extended-MMX luma filters: eight columns of a horizontal edge in the low half of each register
+// (the upper lanes hold zeros and are never stored). The bS 1..3 form reads tc0[0] and tc0[1].
+inline __m128i Tc0Bytes8(const int8_t* tc0) {
+  return _mm_setr_epi8(tc0[0], tc0[0], tc0[0], tc0[0], tc0[1], tc0[1], tc0[1], tc0[1], -1, -1, -1, -1, -1, -1, -1, -1);
+}
+EdgeRows LoadHor8(const uint8_t* pix, int s) {
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = Load8(pix - (k + 1) * s);
+    r.q[k].v = Load8(pix + k * s);
+  }
+  return r;
+}
+void StoreHor8(uint8_t* pix, int s, const EdgeRows& r) {
+  for (int k = 0; k < 3; ++k) {
+    Store8(pix - (k + 1) * s, r.p[k].v);
+    Store8(pix + k * s, r.q[k].v);
+  }
+}
+void AvcdDeblockLumaHor8x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeRows e = LoadHor8(pix, stride);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes8(tc0))) StoreHor8(pix, stride, e);
+}
+void AvcdDeblockLumaHor8x8Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  EdgeRows e = LoadHor8(pix, stride);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor8(pix, stride, e);
+}
+// Sixteen columns as two calls, the right half with tc0[2] and tc0[3].
+void AvcdDeblockLumaHor16x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  AvcdDeblockLumaHor8x8_Mmx2(pix, stride, alpha, beta, tc0);
+  AvcdDeblockLumaHor8x8_Mmx2(pix + 8, stride, alpha, beta, tc0 + 2);
+}
+void AvcdDeblockLumaHor16x8Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  AvcdDeblockLumaHor8x8Intra_Mmx2(pix, stride, alpha, beta);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(pix + 8, stride, alpha, beta);
+}
+// Vertical edges: the sixteen lines p3 .. q3 transposed into a scratch block of 16-byte rows, filtered there
+// as a horizontal edge eight columns at a time, and transposed back.
+struct alignas(16) EdgeScratch {
+  uint8_t rows[8][16];
+};
+inline void ToScratch(const EdgeRows& r, EdgeScratch& s) {
+  for (int k = 0; k < 4; ++k) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.rows[3 - k]), r.p[k].v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.rows[4 + k]), r.q[k].v);
+  }
+}
+inline EdgeRows FromScratch(const EdgeScratch& s) {
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(s.rows[3 - k]));
+    r.q[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(s.rows[4 + k]));
+  }
+  return r;
+}
+void AvcdDeblockLumaVer8x16_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeScratch s;
+  ToScratch(LoadVer(pix, stride), s);
+  AvcdDeblockLumaHor8x8_Mmx2(s.rows[4], 16, alpha, beta, tc0);
+  AvcdDeblockLumaHor8x8_Mmx2(s.rows[4] + 8, 16, alpha, beta, tc0 + 2);
+  StoreVerInner(pix, stride, FromScratch(s));
+}
+void AvcdDeblockLumaVer8x16Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  EdgeScratch s;
+  ToScratch(LoadVer(pix, stride), s);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(s.rows[4], 16, alpha, beta);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(s.rows[4] + 8, 16, alpha, beta);
+  StoreVer(pix, stride, FromScratch(s));
+}
+
 // Chroma deblocking on the positions along an edge that `live` selects (bits of a byte mask: eight
 // for one plane, sixteen for Cb and Cr together): p1, p0, q0, q1 on bytes as the luma filter, `tc0v`
 // the tc0 of each lane (-1 where nothing is filtered). False when nothing changes.
@@ -576,10 +646,27 @@ inline __m128i ChromaTc0(const int8_t* tc0, bool both_planes) {
   return both_planes ? _mm_unpacklo_epi64(pairs, pairs) : _mm_or_si128(pairs, _mm_set_epi32(-1, -1, 0, 0));
 }
 
+// One plane: eight positions in the low half, shared by the horizontal-edge and vertical-edge kernels.
+bool deblock_chroma_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta,
+                              const int8_t* tc0) {
+  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, false), false, 0xFF);
+}
+bool deblock_chroma_intra_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta) {
+  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(nullptr, false), true, 0xFF);
+}
+template <bool Intra>
+inline bool ChromaCore(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0) {
+  if constexpr (Intra) {
+    return deblock_chroma_intra_core_mmx2(p1, p0, q0, q1, alpha, beta);
+  } else {
+    return deblock_chroma_core_mmx2(p1, p0, q0, q1, alpha, beta, tc0);
+  }
+}
+
 template <bool Intra>
 void ChromaHor(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   __m128i p1 = Load8(pix - 2 * s), p0 = Load8(pix - s), q0 = Load8(pix), q1 = Load8(pix + s);
-  if (!FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, false), Intra, 0xFF)) return;
+  if (!ChromaCore<Intra>(p1, p0, q0, q1, alpha, beta, tc0)) return;
   Store8(pix - s, p0);
   Store8(pix, q0);
 }
@@ -621,7 +708,7 @@ void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   for (int i = 0; i < 8; ++i) r[i] = Load4(pix + i * s - 2);
   for (int i = 8; i < 16; ++i) r[i] = _mm_setzero_si128();
   ChromaColumns c = RowsToColumns(r);
-  if (!FilterChroma(c.p1, c.p0, c.q0, c.q1, alpha, beta, ChromaTc0(tc0, false), Intra, 0xFF)) return;
+  if (!ChromaCore<Intra>(c.p1, c.p0, c.q0, c.q1, alpha, beta, tc0)) return;
   __m128i rows[4];
   ColumnsToRows(c, rows);
   Store4Rows(pix - 2, s, rows[0]);
@@ -843,13 +930,15 @@ void ChromaMc8Strips(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, in
 // register; where a row shares its body with the SSE2 row of the slot, the two are the same template. The
 // 16- and 8-wide extended-MMX luma rows take the eight-column body: in strips of four they lose to C.
 constexpr KernelRow kRows[] = {
-    AVCD_ROW(AvcdDeblockLumaVer8x16_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_ver, &DeblockLumaVer),
+    AVCD_ROW(AvcdDeblockLumaVer8x16_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_ver, &AvcdDeblockLumaVer8x16_Mmx2),
     AVCD_ROW(AvcdDeblockChromaVer4x8_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_chroma_ver, &ChromaVer<false>),
-    AVCD_ROW(AvcdDeblockLumaHor16x8_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_hor, &DeblockLumaHor),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_hor, &AvcdDeblockLumaHor16x8_Mmx2),
     AVCD_ROW(AvcdDeblockChromaHor8x4_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_chroma_hor, &ChromaHor<false>),
-    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_intra_hor, &DeblockLumaIntraHor),
+    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_intra_hor,
+             &AvcdDeblockLumaHor16x8Intra_Mmx2),
     AVCD_ROW(AvcdDeblockChromaHor8x4Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_chroma_intra_hor, &ChromaIntraHor),
-    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_intra_ver, &DeblockLumaIntraVer),
+    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_intra_ver,
+             &AvcdDeblockLumaVer8x16Intra_Mmx2),
     AVCD_ROW(AvcdDeblockChromaVer4x8Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_chroma_intra_ver, &ChromaIntraVer),
     AVCD_ROW(AvcdDeblockLumaVer8x16_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_luma_ver, &DeblockLumaVer),
     AVCD_ROW(AvcdDeblockLumaHor16x8_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_luma_hor, &DeblockLumaHor),
