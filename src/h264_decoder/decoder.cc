@@ -35,7 +35,7 @@ bool FindStartCodeAt(const uint8_t* p, int size, int from, int& offset, int& len
 
 }  // namespace
 
-int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& out) {
+int32_t find_start_code(uint8_t* stream, int size, bool single_nal, NalLocation& out) {
   int begin = 0, end = size, sc = 0;
   if (single_nal) {
     if (IsStartCode4(stream, size)) {
@@ -74,7 +74,7 @@ int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& o
 Decoder::Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
     : mem_(init.uiUserCtx0, init.uiUserCtx1, init.MallocFxn, init.FreeFxn), free_fxn_(init.FreeFxn) {
   log_ = Logger{init.uiUserCtx0, init.uiUserCtx1, init.LogFxn};
-  cpu_flags_ = init_dsp_fxns(dsp_, 1, cpu);
+  cpu_flags = init_dsp_fxns(dsp_fxns, 1, cpu);
 }
 
 void Decoder::CopySummary(IH264D_OUTARGS& out) const {
@@ -93,7 +93,7 @@ int32_t Decoder::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
     return result::kStreamTooShort;
   }
   NalLocation nal;
-  if (LocateNalUnit(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) {
+  if (find_start_code(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) {
     out.iBytesUsed = nal.consumed;
     return result::kNal;
   }
@@ -285,13 +285,13 @@ int32_t Decoder::Configure(const Sps& sps) {
   const size_t picture_bytes = size_t{384} * static_cast<size_t>(w + kPictureBorderMbs) * (h + kPictureBorderMbs);
   // The macroblock records and the picture stores in one block: a configuration takes one large block of the
   // caller's, not a large one and a small one that the C library would keep in the arena of this thread.
-  const size_t mb_bytes = (sizeof(MbInfo) * static_cast<size_t>(geo_.mb_count) + 63) / 64 * 64;
+  const size_t mb_bytes = (sizeof(mb_info) * static_cast<size_t>(geo_.mb_count) + 63) / 64 * 64;
   auto* block = mem_.AllocateArray<uint8_t>(mb_bytes + picture_bytes * static_cast<size_t>(stores));
   if (block == nullptr) {
     log_.Error("decode_slice_header : configure_sequence failed!\n");
     return result::kNoMemory;
   }
-  mb_info_ = reinterpret_cast<MbInfo*>(block);
+  mb_info_ = reinterpret_cast<mb_info*>(block);
   planes_ = block + mb_bytes;
   const size_t luma_bytes = size_t{256} * static_cast<size_t>(w + kPictureBorderMbs) * (h + kPictureBorderMbs);
   const size_t chroma_bytes = luma_bytes / 4;
@@ -302,7 +302,7 @@ int32_t Decoder::Configure(const Sps& sps) {
     stores_[i].cr = base + luma_bytes + chroma_bytes + 16 * geo_.chroma_stride + 16;
   }
   seq_.Reset(stores_, stores);
-  slices_.Configure(geo_, mb_info_, &dsp_);
+  slices_.Configure(geo_, mb_info_, &dsp_fxns);
   configured_ = true;
   configured_ref_frames_ = sps.num_ref_frames;
   next_expected_ = -1;

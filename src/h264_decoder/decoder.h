@@ -24,7 +24,7 @@ struct NalLocation {
   int consumed = 0;  // bytes the call reports as used
 };
 // Finds the NAL unit to decode (single-NAL or scan mode). Returns 0 or kNal with `consumed` set.
-int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& out);
+int32_t find_start_code(uint8_t* stream, int size, bool single_nal, NalLocation& out);
 
 // One decoder instance behind an IKV264D handle. Allocated and freed through the caller's callbacks.
 class Decoder {
@@ -56,8 +56,8 @@ class Decoder {
   MemoryList mem_;
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
-  DspTable dsp_;
-  uint32_t cpu_flags_ = 0;  // what chose the kernels
+  DspTable dsp_fxns;
+  uint32_t cpu_flags = 0;  // what chose the kernels
   ovx_bitstream::BitReader reader_;
   ParameterSets sets_;
   bool sps_seen_ = false;
@@ -68,7 +68,7 @@ class Decoder {
   PictureGeometry geo_;
   int configured_ref_frames_ = -1;
   uint8_t* planes_ = nullptr;  // in the block of mb_info_, which owns it
-  MbInfo* mb_info_ = nullptr;
+  mb_info* mb_info_ = nullptr;
   Picture stores_[kMaxFrameStores];
   PictureSequence seq_;
   SliceDecoder slices_;

@@ -13,7 +13,7 @@ int32_t Saturate(int64_t v) {
 
 }  // namespace
 
-PocResult ComputePoc(const Sps& sps, const SliceHeader& sh, const PocState& state) {
+PocResult decode_poc(const Sps& sps, const SliceHeader& sh, const PocState& state) {
   PocResult r;
   const int64_t max_frame_num = int64_t{1} << sps.log2_max_frame_num;
   if (sps.poc_type == 0) {

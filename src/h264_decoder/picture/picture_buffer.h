@@ -48,7 +48,7 @@ struct PocResult {
   int32_t poc_msb = 0;
   int64_t frame_num_offset = 0;
 };
-PocResult ComputePoc(const Sps& sps, const SliceHeader& sh, const PocState& state);
+PocResult decode_poc(const Sps& sps, const SliceHeader& sh, const PocState& state);
 // After a picture is complete and marked.
 void UpdatePocState(const SliceHeader& sh, const PocResult& poc, bool had_mmco5, int32_t top_after_mmco5,
                     PocState& state);
@@ -103,7 +103,7 @@ class PictureSequence {
   uint32_t prev_ref_frame_num() const { return prev_ref_frame_num_; }
   bool started() const { return ever_started_; }  // a picture was started since creation
 
-  PocResult OrderCount(const SliceHeader& sh, const Sps& sps) const { return ComputePoc(sps, sh, poc_); }
+  PocResult OrderCount(const SliceHeader& sh, const Sps& sps) const { return decode_poc(sps, sh, poc_); }
   // Takes a frame store for the picture of `sh` (an IDR picture first drops every reference); nullptr
   // when none is free.
   Picture* Start(const SliceHeader& sh, const PocResult& poc);

@@ -16,7 +16,7 @@ RefDecoder::RefDecoder(const IH264DRef_INIT_PARAM& init)
 
 int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
   NalLocation nal;
-  if (LocateNalUnit(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) return result::kNal;
+  if (find_start_code(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) return result::kNal;
   if (nal.size < 1) {
     out.eNalType = -1;
     return result::kNal;

@@ -25,7 +25,7 @@ constexpr int kCbfChromaAc = 19;  // + 4 * component + block
 
 // What later macroblocks and the deblocking filter need of a decoded macroblock. Block arrays are in
 // raster order of 4x4 blocks (index 4 * y + x).
-struct MbInfo {
+struct mb_info {
   uint32_t slice_id;  // running number of the slice that decoded it; 0 = not decoded in this picture
   uint8_t kind;
   uint8_t qp;      // QPY, 0 for I_PCM (deblocking)
