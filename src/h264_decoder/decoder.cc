@@ -71,20 +71,20 @@ int32_t find_start_code(uint8_t* stream, int size, bool single_nal, NalLocation&
   return result::kOk;
 }
 
-Decoder::Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
+dec_obj::dec_obj(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
     : mem_(init.uiUserCtx0, init.uiUserCtx1, init.MallocFxn, init.FreeFxn), free_fxn_(init.FreeFxn) {
   log_ = Logger{init.uiUserCtx0, init.uiUserCtx1, init.LogFxn};
   cpu_flags = init_dsp_fxns(dsp_fxns, 1, cpu);
 }
 
-void Decoder::CopySummary(IH264D_OUTARGS& out) const {
+void dec_obj::CopySummary(IH264D_OUTARGS& out) const {
   const uint32_t c0 = out.uiUserCtx0, c1 = out.uiUserCtx1;
   out = summary_;
   out.uiUserCtx0 = c0;
   out.uiUserCtx1 = c1;
 }
 
-int32_t Decoder::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
+int32_t dec_obj::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
   out.uiUserCtx0 = log_.ctx0;
   out.uiUserCtx1 = log_.ctx1;
   if (in.iStreamSize < kMinStreamSize) {
@@ -101,7 +101,7 @@ int32_t Decoder::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
   return r;
 }
 
-int32_t Decoder::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
+int32_t dec_obj::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
   out.iBytesUsed = nal.consumed;
   if (nal.size < 1) {
     out.eNalType = -1;
@@ -135,7 +135,7 @@ int32_t Decoder::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
       return result::kOk;
     }
     case 8: {
-      const int32_t r = DecodePps(payload, payload_size);
+      const int32_t r = decode_pps_nal(payload, payload_size);
       if (r != 0) return r;
       pps_seen_ = true;
       summary_.eFrameType = 3;
@@ -207,7 +207,7 @@ int32_t Decoder::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
   return result::kOk;
 }
 
-int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
+int32_t dec_obj::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
   if (forbidden_bit) {
     log_.Error("decode_sps_nal : forbidden_bit is not 0!\n");
     return result::kNal;
@@ -228,13 +228,13 @@ int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
   return result::kOk;
 }
 
-int32_t Decoder::DecodePps(uint8_t* payload, int size) {
+int32_t dec_obj::decode_pps_nal(uint8_t* payload, int size) {
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
   return sets_.ReceivePps(reader_, log_);
 }
 
-int32_t Decoder::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
+int32_t dec_obj::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
   // nal_unit_header_svc_extension (G.7.3.1.1) of a prefix NAL unit in front of a base-layer slice.
   const uint8_t b0 = unit[1], b1 = unit[2], b2 = unit[3];
   if ((b0 >> 7) == 0) {
@@ -267,7 +267,7 @@ int32_t Decoder::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
   return result::kOk;
 }
 
-int32_t Decoder::Configure(const Sps& sps) {
+int32_t dec_obj::Configure(const Sps& sps) {
   // Everything of the previous configuration goes, pictures included.
   mem_.Free(mb_info_);
   planes_ = nullptr;
@@ -310,18 +310,18 @@ int32_t Decoder::Configure(const Sps& sps) {
   return result::kOk;
 }
 
-int32_t Decoder::StartPicture(const SliceHeader& sh, const Sps& sps) {
+int32_t dec_obj::StartPicture(const SliceHeader& sh, const Sps& sps) {
   // A picture left incomplete by a lost slice is dropped: there is no concealment.
   PictureBuffer& dpb = seq_.dpb();
   for (int i = 0; i < dpb.count(); ++i) {
-    Picture& p = dpb.store(i);
+    dec_picture& p = dpb.store(i);
     if (p.decoding) {
       p.decoding = false;
       p.mark = RefMark::kUnused;
     }
   }
   current_poc_ = seq_.OrderCount(sh, sps);
-  Picture* pic = seq_.Start(sh, current_poc_);
+  dec_picture* pic = seq_.Start(sh, current_poc_);
   if (pic == nullptr) {
     log_.Error("decode_slice_nal : no free frame store!\n");
     return result::kSlice;
@@ -332,7 +332,7 @@ int32_t Decoder::StartPicture(const SliceHeader& sh, const Sps& sps) {
   return result::kOk;
 }
 
-int32_t Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
+int32_t dec_obj::CompletePicture(const SliceHeader& sh, const Sps& sps) {
   slices_.FinishPicture();
   const bool marked = seq_.Finish(*current_, sh, sps, current_poc_);
   last_poc_ = current_poc_.poc;
@@ -344,7 +344,7 @@ int32_t Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
   return result::kOk;
 }
 
-int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc) {
+int32_t dec_obj::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc) {
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
   SliceHeader sh;
@@ -373,7 +373,7 @@ int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, i
   return r;
 }
 
-int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps) {
+int32_t dec_obj::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps) {
   const bool new_picture = sh.first_mb == 0;
   if (new_picture) {
     if (!configured_ || sps.width_mbs != geo_.width_mbs || sps.height_mbs != geo_.height_mbs ||
@@ -393,7 +393,7 @@ int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
     const int32_t r = StartPicture(sh, sps);
     if (r != 0) return r;
   }
-  Picture* list[kMaxRefListSize] = {};
+  dec_picture* list[kMaxRefListSize] = {};
   if (sh.slice_type == SliceType::kP) {
     if (!seq_.dpb().BuildList0(sh, sps, list) || list[0] == nullptr) {
       log_.Error("decode_slice_nal : reference list is empty or unresolvable!\n");
@@ -412,11 +412,11 @@ int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
   return done != result::kOk ? done : 1;
 }
 
-void Decoder::GetLongIndex(int32_t* poc, int32_t* status) const {
+void dec_obj::GetLongIndex(int32_t* poc, int32_t* status) const {
   for (int i = 0; i < 32; ++i) poc[i] = -1;
   int n = 0;
   for (int i = 0; i < kMaxFrameStores && n < 32; ++i) {
-    const Picture& p = stores_[i];
+    const dec_picture& p = stores_[i];
     if (i < seq_.dpb().count() && p.mark == RefMark::kLongTerm) poc[n++] = p.poc;
   }
   *status = sei_value_;

@@ -27,11 +27,11 @@ struct NalLocation {
 int32_t find_start_code(uint8_t* stream, int size, bool single_nal, NalLocation& out);
 
 // One decoder instance behind an IKV264D handle. Allocated and freed through the caller's callbacks.
-class Decoder {
+class dec_obj {
  public:
-  Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu);
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
+  dec_obj(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu);
+  dec_obj(const dec_obj&) = delete;
+  dec_obj& operator=(const dec_obj&) = delete;
 
   int32_t Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out);
   void GetLongIndex(int32_t* poc, int32_t* status) const;
@@ -43,7 +43,7 @@ class Decoder {
  private:
   int32_t DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out);
   int32_t DecodeSps(uint8_t* payload, int size, int forbidden_bit);
-  int32_t DecodePps(uint8_t* payload, int size);
+  int32_t decode_pps_nal(uint8_t* payload, int size);
   int32_t DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc);
   // 0: slice decoded, 1: picture complete, else an error.
   int32_t DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc);
@@ -69,15 +69,15 @@ class Decoder {
   int configured_ref_frames_ = -1;
   uint8_t* planes_ = nullptr;  // in the block of mb_info_, which owns it
   mb_info* mb_info_ = nullptr;
-  Picture stores_[kMaxFrameStores];
+  dec_picture stores_[kMaxFrameStores];
   PictureSequence seq_;
   SliceDecoder slices_;
 
   // Stream state.
   Sps active_sps_;
   SliceHeader sh_;
-  Picture* current_ = nullptr;
-  Picture* list0_[kMaxRefListSize] = {};
+  dec_picture* current_ = nullptr;
+  dec_picture* list0_[kMaxRefListSize] = {};
   PocResult current_poc_;
   bool waiting_ = false;
   int last_mb_ = -1;  // last macroblock decoded in the current picture

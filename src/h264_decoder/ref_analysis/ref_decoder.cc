@@ -133,11 +133,11 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
   if (poc.poc != 0 && poc.poc == prev_poc_ && seq_.started()) return result::kRepeatedPoc;
   if (!sh.idr() && !Continues(sh, sps, poc.poc)) return result::kFrameNumGap;
   // Start the picture, build its list, and store it at once as though it had been decoded.
-  Picture* pic = seq_.Start(sh, poc);
+  dec_picture* pic = seq_.Start(sh, poc);
   if (pic == nullptr) return result::kSlice;
   ++pictures_since_sps_;
   prev_poc_ = poc.poc;
-  Picture* list[kMaxRefListSize] = {};
+  dec_picture* list[kMaxRefListSize] = {};
   ref_count_ = 0;
   if (sh.slice_type == SliceType::kP) {
     if (!seq_.dpb().BuildList0(sh, sps, list) || list[0] == nullptr) {

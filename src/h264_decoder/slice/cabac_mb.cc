@@ -27,7 +27,7 @@ uint8_t SliceDecoder::CabacCodedBlockPattern() {
     auto cond = [&](const mb_info* n, int nb8, bool inside) {
       if (inside) return ((cbp >> nb8) & 1) == 0 ? 1 : 0;
       if (n == nullptr || n->kind == kMbIPcm) return 0;
-      return (n->kind != kMbPSkip && ((n->cbp >> nb8) & 1)) ? 0 : 1;
+      return (n->kind != kMbPSkip && ((n->cbp_word >> nb8) & 1)) ? 0 : 1;
     };
     const int a = (b8 & 1) ? cond(cur_, b8 - 1, true) : cond(nb_a_, b8 + 1, false);
     const int b = (b8 >> 1) ? cond(cur_, b8 - 2, true) : cond(nb_b_, b8 + 2, false);
@@ -36,7 +36,7 @@ uint8_t SliceDecoder::CabacCodedBlockPattern() {
   auto chroma_bin = [&](const mb_info* n, int level) {
     if (n == nullptr) return 0;
     if (n->kind == kMbIPcm) return 1;
-    return n->kind != kMbPSkip && (n->cbp >> 4) >= level ? 1 : 0;
+    return n->kind != kMbPSkip && (n->cbp_word >> 4) >= level ? 1 : 0;
   };
   int chroma = 0;
   if (engine_.DecodeDecision(ctx_[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)])) {
@@ -105,7 +105,7 @@ int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
   } else {
     m.kind = kMbI16x16;
     i16_mode_ = (mb_type - 1) % 4;
-    m.cbp = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
+    m.cbp_word = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
   }
   auto chroma_cond = [](const mb_info* n) {
     return n != nullptr && IsIntra(n->kind) && n->kind != kMbIPcm && n->chroma_pred_mode != 0;
@@ -121,9 +121,9 @@ int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
   }
   m.chroma_pred_mode = static_cast<uint8_t>(mode);
   if (m.kind == kMbINxN) {
-    m.cbp = CabacCodedBlockPattern();
+    m.cbp_word = CabacCodedBlockPattern();
   }
-  if (m.cbp != 0 || m.kind == kMbI16x16) {
+  if (m.cbp_word != 0 || m.kind == kMbI16x16) {
     if (decode_cabac_mb_dqp() != 0) return result::kSlice;
   } else {
     prev_qp_delta_nonzero_ = false;
@@ -266,13 +266,13 @@ int32_t SliceDecoder::CabacInterMb(int mb_type) {
     stats_->inter8x16_parts += 2;
   }
   if (r != 0) return r;
-  m.cbp = CabacCodedBlockPattern();
+  m.cbp_word = CabacCodedBlockPattern();
   const bool small_parts = m.kind == kMbP8x8 && (sub_type_[0] | sub_type_[1] | sub_type_[2] | sub_type_[3]) != 0;
-  if ((m.cbp & 15) && pps_->transform_8x8_mode && !small_parts) {
+  if ((m.cbp_word & 15) && pps_->transform_8x8_mode && !small_parts) {
     const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);
     m.transform8x8 = static_cast<uint8_t>(engine_.DecodeDecision(ctx_[kTransformSize8x8Flag + inc]));
   }
-  if (m.cbp != 0) {
+  if (m.cbp_word != 0) {
     if (decode_cabac_mb_dqp() != 0) return result::kSlice;
   } else {
     prev_qp_delta_nonzero_ = false;
@@ -388,7 +388,7 @@ int32_t SliceDecoder::cabac_residual() {
     }
   }
   for (int b8 = 0; b8 < 4; ++b8) {
-    if (!(m.cbp & (1 << b8))) continue;
+    if (!(m.cbp_word & (1 << b8))) continue;
     if (m.transform8x8) {
       const int n = decode_cabac_residual_block(5, 0, levels, nullptr, 0, 64, false);
       if (n < 0) return result::kSlice;
@@ -410,7 +410,7 @@ int32_t SliceDecoder::cabac_residual() {
       if (flags & 2) luma_ac_ |= 1u << blk;
     }
   }
-  const int chroma = m.cbp >> 4;
+  const int chroma = m.cbp_word >> 4;
   if (chroma != 0) {
     for (int comp = 0; comp < 2; ++comp) {
       const int n = decode_cabac_residual_block(3, CabacCbfInc(3, comp, 0), levels, nullptr, 0, 4, true);

@@ -199,7 +199,7 @@ int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
   } else {
     m.kind = kMbI16x16;
     i16_mode_ = (mb_type - 1) % 4;
-    m.cbp = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
+    m.cbp_word = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
   }
   const uint32_t chroma_mode = r.ReadUe();
   if (chroma_mode > 3) return result::kSlice;
@@ -207,9 +207,9 @@ int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
   if (m.kind == kMbINxN) {
     const uint32_t code = r.ReadUe();
     if (code > 47) return result::kSlice;
-    m.cbp = ovx_h264::kCbpFromCodeNumIntra[code];
+    m.cbp_word = ovx_h264::kCbpFromCodeNumIntra[code];
   }
-  if (m.cbp != 0 || m.kind == kMbI16x16) {
+  if (m.cbp_word != 0 || m.kind == kMbI16x16) {
     const int32_t delta = r.ReadSe();
     if (SetQpDelta(delta) != 0) return result::kSlice;
   }
@@ -314,11 +314,11 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
   }
   const uint32_t code = r.ReadUe();
   if (code > 47) return result::kSlice;
-  m.cbp = ovx_h264::kCbpFromCodeNumInter[code];
+  m.cbp_word = ovx_h264::kCbpFromCodeNumInter[code];
   const bool small_parts =
       (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) && (sub_type_[0] | sub_type_[1] | sub_type_[2] | sub_type_[3]) != 0;
-  if ((m.cbp & 15) && pps_->transform_8x8_mode && !small_parts) m.transform8x8 = r.ReadFlag();
-  if (m.cbp != 0) {
+  if ((m.cbp_word & 15) && pps_->transform_8x8_mode && !small_parts) m.transform8x8 = r.ReadFlag();
+  if (m.cbp_word != 0) {
     const int32_t delta = r.ReadSe();
     if (SetQpDelta(delta) != 0) return result::kSlice;
   }
@@ -337,7 +337,7 @@ int32_t SliceDecoder::cavlc_residual() {
     StoreLumaDc(levels, m.qp);
   }
   for (int b8 = 0; b8 < 4; ++b8) {
-    if (!(m.cbp & (1 << b8))) continue;
+    if (!(m.cbp_word & (1 << b8))) continue;
     if (m.transform8x8) {
       int16_t lev8[64];
       for (int k = 0; k < 4; ++k) {
@@ -364,7 +364,7 @@ int32_t SliceDecoder::cavlc_residual() {
       if (flags & 2) luma_ac_ |= 1u << blk;
     }
   }
-  const int chroma = m.cbp >> 4;
+  const int chroma = m.cbp_word >> 4;
   if (chroma != 0) {
     for (int comp = 0; comp < 2; ++comp) {
       if (residual_block_cavlc(levels, 4, -1) < 0) return result::kSlice;

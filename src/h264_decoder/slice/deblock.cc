@@ -83,7 +83,7 @@ void ComputeStrengths(const mb_info& q, const mb_info* left, const mb_info* top,
     }
     return;
   }
-  const uint32_t nz = q.nonzero & 0xffffu;
+  const uint32_t nz = q.nonzero_block_mask & 0xffffu;
   const bool one_motion = OneMotion(q.kind);
   // Internal edges: a block with coefficients on either side, or differing motion inside the macroblock.
   if (one_motion && nz == 0) {
@@ -114,7 +114,7 @@ void ComputeStrengths(const mb_info& q, const mb_info* left, const mb_info* top,
       out.w[dir][0] = 0x04040404u;
       continue;
     }
-    const uint32_t pnz = p->nonzero & 0xffffu;
+    const uint32_t pnz = p->nonzero_block_mask & 0xffffu;
     const uint32_t coded = dir == 0 ? Column(nz, 0) | Column(pnz, 3) : Row(nz, 0) | Row(pnz, 3);
     uint32_t moved = 0;
     if (coded != 15) {
@@ -134,9 +134,10 @@ void ComputeStrengths(const mb_info& q, const mb_info* left, const mb_info* top,
 // The common case of still or uniformly moving areas: a macroblock of one motion without coefficients
 // whose neighbours are the same, so every strength is 0.
 bool NothingToFilter(const mb_info& q, const mb_info* left, const mb_info* top) {
-  if (!OneMotion(q.kind) || (q.nonzero & 0xffffu) != 0) return false;
+  if (!OneMotion(q.kind) || (q.nonzero_block_mask & 0xffffu) != 0) return false;
   auto still = [&](const mb_info* p, int pblk, uint32_t p_edge_blocks) {
-    return p == nullptr || (OneMotion(p->kind) && (p->nonzero & p_edge_blocks) == 0 && !MotionDiffers(*p, pblk, q, 0));
+    return p == nullptr ||
+           (OneMotion(p->kind) && (p->nonzero_block_mask & p_edge_blocks) == 0 && !MotionDiffers(*p, pblk, q, 0));
   };
   return still(left, 3, 0x8888u) && still(top, 12, 0xf000u);
 }

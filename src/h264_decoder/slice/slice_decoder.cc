@@ -21,7 +21,7 @@ inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::mi
 
 }  // namespace
 
-void SliceDecoder::StartPicture(Picture* picture) {
+void SliceDecoder::StartPicture(dec_picture* picture) {
   picture_ = picture;
   deblocked_rows_ = 0;
   padded_lines_ = 0;
@@ -94,7 +94,7 @@ void SliceDecoder::InitCabacContexts() {
   for (int i = 0; i < ovx_h264::kCabacContextCount; ++i) ctx_[i] = ovx_h264::CabacInitState(table[i], sh_->slice_qp);
 }
 
-int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, Picture* const* list0,
+int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, dec_picture* const* list0,
                                   ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats,
                                   int& next_mb) {
   sh_ = &sh;
@@ -224,7 +224,7 @@ void SliceDecoder::FinishMb() {
       nz |= 1u << (kBlock4x4Y[blk] * 4 + kBlock4x4X[blk]);
     }
   }
-  m.nonzero = m.kind == kMbIPcm ? 0xffff : nz;
+  m.nonzero_block_mask = m.kind == kMbIPcm ? 0xffff : nz;
   prev_mb_in_slice_ = true;
 }
 
@@ -539,7 +539,7 @@ int32_t SliceDecoder::intra_mb_reconstrut() {
 template <int bw, int bh>
 void SliceDecoder::InterPredict(int bx, int by) {
   const int blk = by * 4 + bx;
-  const Picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
+  const dec_picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
   const int mvx = cur_->mv[blk][0], mvy = cur_->mv[blk][1];
   const int w = bw * 4, h = bh * 4;
   const int pic_w = geo_.width_mbs * 16, pic_h = geo_.height_mbs * 16;
@@ -632,7 +632,7 @@ int32_t SliceDecoder::pskip_mb_reconstruct() {
 int32_t SliceDecoder::DecodePcm(const uint8_t* samples) {
   mb_info& m = *cur_;
   m.kind = kMbIPcm;
-  m.cbp = 0x2f;
+  m.cbp_word = 0x2f;
   m.cbf = 0x7ffffff;
   std::memset(m.total_coeff, 16, sizeof(m.total_coeff));
   prev_qp_delta_nonzero_ = false;

@@ -42,11 +42,11 @@ class SliceDecoder {
     dsp_fxns = dsp;
   }
   // A new picture starts: every macroblock record is stale.
-  void StartPicture(Picture* picture);
+  void StartPicture(dec_picture* picture);
 
   // Decodes one slice whose header was parsed into `sh`; `reader` stands at the slice data. Returns 0 and
   // the address after the slice's last macroblock in `next_mb`, or kSlice.
-  int32_t DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, Picture* const* list0,
+  int32_t DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, dec_picture* const* list0,
                       ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats, int& next_mb);
 
   // Deblocks the completed picture and fills its borders for later motion compensation.
@@ -129,7 +129,7 @@ class SliceDecoder {
   PictureGeometry geo_;
   mb_info* mbs_ = nullptr;
   const DspTable* dsp_fxns = nullptr;
-  Picture* picture_ = nullptr;
+  dec_picture* picture_ = nullptr;
   uint32_t slice_counter_ = 0;
   int deblocked_rows_ = 0;  // macroblock rows of the current picture already deblocked
   int padded_lines_ = 0;    // luma lines whose side borders are filled
@@ -138,7 +138,7 @@ class SliceDecoder {
   const SliceHeader* sh_ = nullptr;
   const Sps* sps_ = nullptr;
   const Pps* pps_ = nullptr;
-  Picture* const* list0_ = nullptr;
+  dec_picture* const* list0_ = nullptr;
   uint8_t ref_store_[kMaxRefListSize] = {};  // frame store of each list entry, for the deblocking filter
   ovx_bitstream::BitReader* reader_ = nullptr;
   const Logger* log_ = nullptr;
