@@ -31,7 +31,7 @@ uint8_t SliceDecoder::CabacCodedBlockPattern() {
     };
     const int a = (b8 & 1) ? cond(cur_, b8 - 1, true) : cond(nb_a_, b8 + 1, false);
     const int b = (b8 >> 1) ? cond(cur_, b8 - 2, true) : cond(nb_b_, b8 + 2, false);
-    cbp |= engine_.DecodeDecision(ctx_[kCodedBlockPatternLuma + a + 2 * b]) << b8;
+    cbp |= engine_.cabac_decode_decision(cabac_state[kCodedBlockPatternLuma + a + 2 * b]) << b8;
   }
   auto chroma_bin = [&](const mb_info* n, int level) {
     if (n == nullptr) return 0;
@@ -39,9 +39,10 @@ uint8_t SliceDecoder::CabacCodedBlockPattern() {
     return n->kind != kMbPSkip && (n->cbp_word >> 4) >= level ? 1 : 0;
   };
   int chroma = 0;
-  if (engine_.DecodeDecision(ctx_[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)])) {
-    chroma = 1 + engine_.DecodeDecision(
-                     ctx_[kCodedBlockPatternChroma + 4 + chroma_bin(nb_a_, 2) + 2 * chroma_bin(nb_b_, 2)]);
+  if (engine_.cabac_decode_decision(
+          cabac_state[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)])) {
+    chroma = 1 + engine_.cabac_decode_decision(
+                     cabac_state[kCodedBlockPatternChroma + 4 + chroma_bin(nb_a_, 2) + 2 * chroma_bin(nb_b_, 2)]);
   }
   return static_cast<uint8_t>(cbp | chroma << 4);
 }
@@ -50,23 +51,25 @@ int SliceDecoder::decode_cabac_intra_mb_type(int ctx_offset, bool in_p_slice) {
   int b0;
   if (!in_p_slice) {
     const int inc = (nb_a_ && nb_a_->kind != kMbINxN) + (nb_b_ && nb_b_->kind != kMbINxN);
-    b0 = engine_.DecodeDecision(ctx_[ctx_offset + inc]);
+    b0 = engine_.cabac_decode_decision(cabac_state[ctx_offset + inc]);
   } else {
-    b0 = engine_.DecodeDecision(ctx_[ctx_offset]);
+    b0 = engine_.cabac_decode_decision(cabac_state[ctx_offset]);
   }
   if (b0 == 0) return 0;
-  if (engine_.DecodeTerminate()) return 25;
+  if (engine_.cabac_decode_terminate()) return 25;
   int luma, chroma = 0, pred;
   if (!in_p_slice) {
-    luma = engine_.DecodeDecision(ctx_[ctx_offset + 3]);
-    if (engine_.DecodeDecision(ctx_[ctx_offset + 4])) chroma = 1 + engine_.DecodeDecision(ctx_[ctx_offset + 5]);
-    pred = engine_.DecodeDecision(ctx_[ctx_offset + 6]) << 1;
-    pred |= engine_.DecodeDecision(ctx_[ctx_offset + 7]);
+    luma = engine_.cabac_decode_decision(cabac_state[ctx_offset + 3]);
+    if (engine_.cabac_decode_decision(cabac_state[ctx_offset + 4]))
+      chroma = 1 + engine_.cabac_decode_decision(cabac_state[ctx_offset + 5]);
+    pred = engine_.cabac_decode_decision(cabac_state[ctx_offset + 6]) << 1;
+    pred |= engine_.cabac_decode_decision(cabac_state[ctx_offset + 7]);
   } else {
-    luma = engine_.DecodeDecision(ctx_[ctx_offset + 1]);
-    if (engine_.DecodeDecision(ctx_[ctx_offset + 2])) chroma = 1 + engine_.DecodeDecision(ctx_[ctx_offset + 2]);
-    pred = engine_.DecodeDecision(ctx_[ctx_offset + 3]) << 1;
-    pred |= engine_.DecodeDecision(ctx_[ctx_offset + 3]);
+    luma = engine_.cabac_decode_decision(cabac_state[ctx_offset + 1]);
+    if (engine_.cabac_decode_decision(cabac_state[ctx_offset + 2]))
+      chroma = 1 + engine_.cabac_decode_decision(cabac_state[ctx_offset + 2]);
+    pred = engine_.cabac_decode_decision(cabac_state[ctx_offset + 3]) << 1;
+    pred |= engine_.cabac_decode_decision(cabac_state[ctx_offset + 3]);
   }
   return 1 + pred + 4 * chroma + 12 * luma;
 }
@@ -74,10 +77,10 @@ int SliceDecoder::decode_cabac_intra_mb_type(int ctx_offset, bool in_p_slice) {
 int32_t SliceDecoder::cabac_decode_mb() {
   if (sh_->slice_type == SliceType::kP) {
     const int inc = (nb_a_ && nb_a_->kind != kMbPSkip) + (nb_b_ && nb_b_->kind != kMbPSkip);
-    if (engine_.DecodeDecision(ctx_[kMbSkipP + inc])) return pskip_mb_reconstruct();
-    if (engine_.DecodeDecision(ctx_[kMbTypeP]) == 0) {
-      const int b1 = engine_.DecodeDecision(ctx_[kMbTypeP + 1]);
-      const int b2 = engine_.DecodeDecision(ctx_[kMbTypeP + (b1 ? 3 : 2)]);
+    if (engine_.cabac_decode_decision(cabac_state[kMbSkipP + inc])) return pskip_mb_reconstruct();
+    if (engine_.cabac_decode_decision(cabac_state[kMbTypeP]) == 0) {
+      const int b1 = engine_.cabac_decode_decision(cabac_state[kMbTypeP + 1]);
+      const int b2 = engine_.cabac_decode_decision(cabac_state[kMbTypeP + (b1 ? 3 : 2)]);
       return CabacInterMb(b1 ? (b2 ? 1 : 2) : (b2 ? 3 : 0));
     }
     return CabacIntraMb(decode_cabac_intra_mb_type(17, true), true);
@@ -99,7 +102,7 @@ int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
     m.kind = kMbINxN;
     if (pps_->transform_8x8_mode) {
       const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);
-      m.transform8x8 = static_cast<uint8_t>(engine_.DecodeDecision(ctx_[kTransformSize8x8Flag + inc]));
+      m.transform8x8 = static_cast<uint8_t>(engine_.cabac_decode_decision(cabac_state[kTransformSize8x8Flag + inc]));
     }
     ReadIntraModes(true);
   } else {
@@ -112,11 +115,11 @@ int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
   };
   const int inc = chroma_cond(nb_a_) + chroma_cond(nb_b_);
   int mode = 0;
-  if (engine_.DecodeDecision(ctx_[kIntraChromaPredMode + inc])) {
+  if (engine_.cabac_decode_decision(cabac_state[kIntraChromaPredMode + inc])) {
     mode = 1;
-    if (engine_.DecodeDecision(ctx_[kIntraChromaPredMode + 3])) {
+    if (engine_.cabac_decode_decision(cabac_state[kIntraChromaPredMode + 3])) {
       mode = 2;
-      if (engine_.DecodeDecision(ctx_[kIntraChromaPredMode + 3])) mode = 3;
+      if (engine_.cabac_decode_decision(cabac_state[kIntraChromaPredMode + 3])) mode = 3;
     }
   }
   m.chroma_pred_mode = static_cast<uint8_t>(mode);
@@ -135,9 +138,9 @@ int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
 int32_t SliceDecoder::decode_cabac_mb_dqp() {
   const int inc = prev_qp_delta_nonzero_ ? 1 : 0;
   int k = 0;
-  if (engine_.DecodeDecision(ctx_[kMbQpDelta + inc])) {
+  if (engine_.cabac_decode_decision(cabac_state[kMbQpDelta + inc])) {
     k = 1;
-    while (engine_.DecodeDecision(ctx_[kMbQpDelta + (k == 1 ? 2 : 3)])) {
+    while (engine_.cabac_decode_decision(cabac_state[kMbQpDelta + (k == 1 ? 2 : 3)])) {
       if (++k > 52) return result::kSlice;
     }
   }
@@ -153,10 +156,10 @@ int SliceDecoder::decode_cabac_mb_ref(int bx, int by) {
   };
   const int a = bx > 0 ? cond(cur_, by * 4 + bx - 1) : cond(nb_a_, by * 4 + 3);
   const int b = by > 0 ? cond(cur_, (by - 1) * 4 + bx) : cond(nb_b_, 12 + bx);
-  if (!engine_.DecodeDecision(ctx_[kRefIdx + a + 2 * b])) return 0;
-  if (!engine_.DecodeDecision(ctx_[kRefIdx + 4])) return 1;
+  if (!engine_.cabac_decode_decision(cabac_state[kRefIdx + a + 2 * b])) return 0;
+  if (!engine_.cabac_decode_decision(cabac_state[kRefIdx + 4])) return 1;
   int v = 2;
-  while (engine_.DecodeDecision(ctx_[kRefIdx + 5])) {
+  while (engine_.cabac_decode_decision(cabac_state[kRefIdx + 5])) {
     if (++v > kMaxUnary) return -1;
   }
   return v;
@@ -169,19 +172,19 @@ int32_t SliceDecoder::decode_cabac_mb_mvd(int comp, int bx, int by, int& value) 
   const int base = comp ? kMvdY : kMvdX;
   const int inc = sum < 3 ? 0 : sum > 32 ? 2 : 1;
   value = 0;
-  if (!engine_.DecodeDecision(ctx_[base + inc])) return result::kOk;
+  if (!engine_.cabac_decode_decision(cabac_state[base + inc])) return result::kOk;
   int prefix = 1;
-  while (prefix < 9 && engine_.DecodeDecision(ctx_[base + std::min(prefix + 2, 6)])) ++prefix;
+  while (prefix < 9 && engine_.cabac_decode_decision(cabac_state[base + std::min(prefix + 2, 6)])) ++prefix;
   int64_t v = prefix;
   if (prefix >= 9) {
     int k = 3;
-    while (engine_.DecodeBypass()) {
+    while (engine_.cabac_decode_bypass()) {
       v += int64_t{1} << k;
       if (++k > 24) return result::kSlice;
     }
-    while (k-- > 0) v += int64_t{engine_.DecodeBypass()} << k;
+    while (k-- > 0) v += int64_t{engine_.cabac_decode_bypass()} << k;
   }
-  if (engine_.DecodeBypass()) v = -v;
+  if (engine_.cabac_decode_bypass()) v = -v;
   value = static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
   return result::kOk;
 }
@@ -208,21 +211,21 @@ int32_t SliceDecoder::CabacInterMb(int mb_type) {
   if (m.kind == kMbP8x8) {
     for (int s = 0; s < 4; ++s) {
       int t;
-      if (engine_.DecodeDecision(ctx_[kSubMbTypeP])) {
+      if (engine_.cabac_decode_decision(cabac_state[kSubMbTypeP])) {
         t = 0;
-      } else if (!engine_.DecodeDecision(ctx_[kSubMbTypeP + 1])) {
+      } else if (!engine_.cabac_decode_decision(cabac_state[kSubMbTypeP + 1])) {
         t = 1;
       } else {
-        t = engine_.DecodeDecision(ctx_[kSubMbTypeP + 2]) ? 2 : 3;
+        t = engine_.cabac_decode_decision(cabac_state[kSubMbTypeP + 2]) ? 2 : 3;
       }
-      sub_type_[s] = static_cast<uint8_t>(t);
+      sub_mb_type[s] = static_cast<uint8_t>(t);
     }
     for (int s = 0; s < 4; ++s) m.ref_idx[s] = static_cast<int8_t>(std::min(read_ref((s & 1) * 2, (s >> 1) * 2), 127));
     for (int s = 0; s < 4; ++s)
       if (!ReferenceExists(m.ref_idx[s])) return result::kSlice;
     for (int s = 0; s < 4 && r == 0; ++s) {
       const int bx = (s & 1) * 2, by = (s >> 1) * 2, ref = m.ref_idx[s];
-      switch (sub_type_[s]) {
+      switch (sub_mb_type[s]) {
         case 0:
           r = read_mvd(bx, by, 2, 2, ref);
           break;
@@ -267,10 +270,11 @@ int32_t SliceDecoder::CabacInterMb(int mb_type) {
   }
   if (r != 0) return r;
   m.cbp_word = CabacCodedBlockPattern();
-  const bool small_parts = m.kind == kMbP8x8 && (sub_type_[0] | sub_type_[1] | sub_type_[2] | sub_type_[3]) != 0;
+  const bool small_parts =
+      m.kind == kMbP8x8 && (sub_mb_type[0] | sub_mb_type[1] | sub_mb_type[2] | sub_mb_type[3]) != 0;
   if ((m.cbp_word & 15) && pps_->transform_8x8_mode && !small_parts) {
     const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);
-    m.transform8x8 = static_cast<uint8_t>(engine_.DecodeDecision(ctx_[kTransformSize8x8Flag + inc]));
+    m.transform8x8 = static_cast<uint8_t>(engine_.cabac_decode_decision(cabac_state[kTransformSize8x8Flag + inc]));
   }
   if (m.cbp_word != 0) {
     if (decode_cabac_mb_dqp() != 0) return result::kSlice;
@@ -324,7 +328,8 @@ int SliceDecoder::decode_cabac_residual_block(int cat, int cbf_inc, int16_t* lev
   (void)scan;
   (void)first;
   std::memset(levels, 0, sizeof(int16_t) * static_cast<size_t>(count));
-  if (code_cbf && !engine_.DecodeDecision(ctx_[kCodedBlockFlag + kBlockCatOffsetCbf[cat] + cbf_inc])) return 0;
+  if (code_cbf && !engine_.cabac_decode_decision(cabac_state[kCodedBlockFlag + kBlockCatOffsetCbf[cat] + cbf_inc]))
+    return 0;
   const bool is8x8 = cat == 5;
   const int sig_base = is8x8 ? kSignificantCoeffFlag8x8 : kSignificantCoeffFlag + kBlockCatOffsetSig[cat];
   const int last_base = is8x8 ? kLastSignificantCoeffFlag8x8 : kLastSignificantCoeffFlag + kBlockCatOffsetSig[cat];
@@ -334,10 +339,10 @@ int SliceDecoder::decode_cabac_residual_block(int cat, int cbf_inc, int16_t* lev
   bool found_last = false;
   for (int i = 0; i < count - 1; ++i) {
     const int sig_inc = is8x8 ? kSig8x8Frame[i] : cat == 3 ? std::min(i, 2) : i;
-    if (!engine_.DecodeDecision(ctx_[sig_base + sig_inc])) continue;
+    if (!engine_.cabac_decode_decision(cabac_state[sig_base + sig_inc])) continue;
     pos[n++] = static_cast<uint8_t>(i);
     const int last_inc = is8x8 ? kLast8x8[i] : cat == 3 ? std::min(i, 2) : i;
-    if (engine_.DecodeDecision(ctx_[last_base + last_inc])) {
+    if (engine_.cabac_decode_decision(cabac_state[last_base + last_inc])) {
       found_last = true;
       break;
     }
@@ -348,22 +353,22 @@ int SliceDecoder::decode_cabac_residual_block(int cat, int cbf_inc, int16_t* lev
   for (int k = n - 1; k >= 0; --k) {
     const int inc0 = gt1 != 0 ? 0 : std::min(4, 1 + eq1);
     int64_t abs_level = 1;
-    if (engine_.DecodeDecision(ctx_[abs_base + inc0])) {
+    if (engine_.cabac_decode_decision(cabac_state[abs_base + inc0])) {
       const int inc = 5 + std::min(gt1_cap, gt1);
       int prefix = 1;
-      while (prefix < 14 && engine_.DecodeDecision(ctx_[abs_base + inc])) ++prefix;
+      while (prefix < 14 && engine_.cabac_decode_decision(cabac_state[abs_base + inc])) ++prefix;
       int64_t value = prefix;
       if (prefix == 14) {
         int e = 0;
-        while (engine_.DecodeBypass()) {
+        while (engine_.cabac_decode_bypass()) {
           value += int64_t{1} << e;
           if (++e > 24) return -1;
         }
-        while (e-- > 0) value += int64_t{engine_.DecodeBypass()} << e;
+        while (e-- > 0) value += int64_t{engine_.cabac_decode_bypass()} << e;
       }
       abs_level = value + 1;
     }
-    const int64_t level = engine_.DecodeBypass() ? -abs_level : abs_level;
+    const int64_t level = engine_.cabac_decode_bypass() ? -abs_level : abs_level;
     levels[pos[k]] = static_cast<int16_t>(std::clamp<int64_t>(level, -32768, 32767));
     if (abs_level == 1) {
       ++eq1;

@@ -131,12 +131,12 @@ int32_t SliceDecoder::ReadIntraModes(bool cabac) {
     bool prev;
     int rem = 0;
     if (cabac) {
-      prev = engine_.DecodeDecision(ctx_[ovx_h264::cabac_ctx::kPrevIntraPredModeFlag]) != 0;
+      prev = engine_.cabac_decode_decision(cabac_state[ovx_h264::cabac_ctx::kPrevIntraPredModeFlag]) != 0;
       if (!prev) {
-        uint8_t& c = ctx_[ovx_h264::cabac_ctx::kRemIntraPredMode];
-        rem = engine_.DecodeDecision(c);
-        rem |= engine_.DecodeDecision(c) << 1;
-        rem |= engine_.DecodeDecision(c) << 2;
+        uint8_t& c = cabac_state[ovx_h264::cabac_ctx::kRemIntraPredMode];
+        rem = engine_.cabac_decode_decision(c);
+        rem |= engine_.cabac_decode_decision(c) << 1;
+        rem |= engine_.cabac_decode_decision(c) << 2;
       }
     } else {
       prev = reader_->ReadFlag();
@@ -244,7 +244,7 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
     for (int s = 0; s < 4; ++s) {
       const uint32_t t = r.ReadUe();
       if (t > 3) return result::kSlice;
-      sub_type_[s] = static_cast<uint8_t>(t);
+      sub_mb_type[s] = static_cast<uint8_t>(t);
     }
     for (int s = 0; s < 4; ++s) refs[s] = read_ref_idx();
   } else {
@@ -292,7 +292,7 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
     default:
       for (int s = 0; s < 4; ++s) {
         const int bx = (s & 1) * 2, by = (s >> 1) * 2;
-        switch (sub_type_[s]) {
+        switch (sub_mb_type[s]) {
           case 0:
             read_mvd(bx, by, 2, 2, refs[s]);
             break;
@@ -315,8 +315,8 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
   const uint32_t code = r.ReadUe();
   if (code > 47) return result::kSlice;
   m.cbp_word = ovx_h264::kCbpFromCodeNumInter[code];
-  const bool small_parts =
-      (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) && (sub_type_[0] | sub_type_[1] | sub_type_[2] | sub_type_[3]) != 0;
+  const bool small_parts = (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) &&
+                           (sub_mb_type[0] | sub_mb_type[1] | sub_mb_type[2] | sub_mb_type[3]) != 0;
   if ((m.cbp_word & 15) && pps_->transform_8x8_mode && !small_parts) m.transform8x8 = r.ReadFlag();
   if (m.cbp_word != 0) {
     const int32_t delta = r.ReadSe();

@@ -91,7 +91,8 @@ void SliceDecoder::init_dequant_tables(const Sps& sps, const Pps& pps) {
 void SliceDecoder::InitCabacContexts() {
   const int model = sh_->slice_type == SliceType::kI ? 0 : 1 + sh_->cabac_init_idc;
   const auto& table = ovx_h264::CabacInitTable(model);
-  for (int i = 0; i < ovx_h264::kCabacContextCount; ++i) ctx_[i] = ovx_h264::CabacInitState(table[i], sh_->slice_qp);
+  for (int i = 0; i < ovx_h264::kCabacContextCount; ++i)
+    cabac_state[i] = ovx_h264::CabacInitState(table[i], sh_->slice_qp);
 }
 
 int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, dec_picture* const* list0,
@@ -127,7 +128,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   int addr = first_mb_;
   int mb_x = addr % geo_.width_mbs, mb_y = addr / geo_.width_mbs;  // then stepped: no division per macroblock
   for (;;) {
-    SetupMb(addr, mb_x, mb_y);
+    set_mb_neighbours(addr, mb_x, mb_y);
     const int32_t r = cabac_ ? cabac_decode_mb() : DecodeMbCavlc();
     if (r != 0) {
       // The residual may have been read but not added: later blocks count on a clear buffer.
@@ -135,7 +136,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
       log.Error("decode_slice : ENTROPY_decode_mb failed!\n");
       return r;
     }
-    FinishMb();
+    store_mb_info();
     ++addr;
     if (++mb_x == geo_.width_mbs) {
       mb_x = 0;
@@ -146,11 +147,11 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     }
     bool more;
     if (cabac_) {
-      if (engine_.overrun()) {
+      if (engine_.cabac_overrun()) {
         log.Error("decode_slice : bitstream exhausted!\n");
         return result::kSlice;
       }
-      more = engine_.DecodeTerminate() == 0;
+      more = engine_.cabac_decode_terminate() == 0;
     } else {
       if (reader.failed()) {
         log.Error("decode_slice : bitstream exhausted!\n");
@@ -169,7 +170,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   return result::kOk;
 }
 
-void SliceDecoder::SetupMb(int addr, int mb_x, int mb_y) {
+void SliceDecoder::set_mb_neighbours(int addr, int mb_x, int mb_y) {
   const int w = geo_.width_mbs;
   addr_ = addr;
   mb_x_ = mb_x;
@@ -197,7 +198,7 @@ void SliceDecoder::SetupMb(int addr, int mb_x, int mb_y) {
   SetMbQp(qp_);
 }
 
-void SliceDecoder::FinishMb() {
+void SliceDecoder::store_mb_info() {
   mb_info& m = *cur_;
   m.slice_id = slice_id_;
   m.deblock_idc = static_cast<uint8_t>(sh_->disable_deblocking_filter_idc);
@@ -589,7 +590,7 @@ void SliceDecoder::inter_mb_reconstruct() {
     default:
       for (int s = 0; s < 4; ++s) {
         const int bx = (s & 1) * 2, by = (s >> 1) * 2;
-        switch (sub_type_[s]) {
+        switch (sub_mb_type[s]) {
           case 0:
             InterPredict<2, 2>(bx, by);
             break;

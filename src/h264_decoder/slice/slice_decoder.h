@@ -60,10 +60,10 @@ class SliceDecoder {
   void InitCabacContexts();
 
   // Macroblock loop steps.
-  void SetupMb(int addr, int mb_x, int mb_y);
+  void set_mb_neighbours(int addr, int mb_x, int mb_y);
   int32_t DecodeMbCavlc();
   int32_t cabac_decode_mb();
-  void FinishMb();
+  void store_mb_info();
 
   // CAVLC syntax.
   int32_t decode_intra_mb_cavlc(int mb_type);
@@ -147,7 +147,7 @@ class SliceDecoder {
   int first_mb_ = 0;
   bool cabac_ = false;
   CabacEngine engine_;
-  uint8_t ctx_[ovx_h264::kCabacContextCount] = {};
+  uint8_t cabac_state[ovx_h264::kCabacContextCount] = {};
   int skip_run_ = -1;
   int qp_ = 26;
   int cached_qp_ = -1;  // the QP whose chroma QPs are in cached_qpc_
@@ -167,7 +167,7 @@ class SliceDecoder {
   const mb_info* nb_c_ = nullptr;
   const mb_info* nb_d_ = nullptr;
   int i16_mode_ = 0;
-  uint8_t sub_type_[4] = {};
+  uint8_t sub_mb_type[4] = {};
   int cavlc_end_ = 0;        // one past the last level the last CAVLC block placed, in scan order
   uint8_t* luma_ = nullptr;  // the macroblock's samples in the picture
   uint8_t* chroma_[2] = {};
