@@ -843,12 +843,14 @@ inline ovx_h264::PlaneParams PlaneParametersSsse3(const uint8_t* dst, int stride
   }
   if constexpr (N == 16) {
     far_row = Load8(above + 8);
-    near_row = _mm_shuffle_epi8(Load8(above - 1), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1));
+    near_row =
+        _mm_shuffle_epi8(Load8(above - 1), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1));
     far_col = Load8(far_left);
     near_col = Load8(near_left);
   } else {
     far_row = Load4(above + 4);
-    near_row = _mm_shuffle_epi8(Load4(above - 1), _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    near_row =
+        _mm_shuffle_epi8(Load4(above - 1), _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     far_col = Load4(far_left);
     near_col = Load4(near_left);
   }
