@@ -1,6 +1,7 @@
 // Every SIMD variant of the kernel list against the C kernels, on random and extreme blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -34,9 +35,20 @@ class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
         case 2:
           v[i] = (i ^ (i / 64)) & 1 ? 255 : 0;
           break;
-        default:
+        case 3:
           v[i] = static_cast<uint8_t>(128 + static_cast<int>(rng_() % 9) - 4);
           break;
+        default: {
+          // Tiles of 6x6 whose centre sample at (16, 16) of a 64-wide plane drives the centre filter's
+          // intermediate sum to its limit: +33150 (pattern 4) or -33150 (pattern 5).
+          const int r = static_cast<int>(i / 64 + 4) % 6, c = static_cast<int>(i % 64 + 4) % 6;
+          auto in = [](int k, std::initializer_list<int> set) {
+            return std::find(set.begin(), set.end(), k) != set.end();
+          };
+          const bool high = (in(r, {0, 2, 3, 5}) && in(c, {0, 2, 3, 5})) || (in(r, {1, 4}) && in(c, {1, 4}));
+          v[i] = high == (pattern == 4) ? 255 : 0;
+          break;
+        }
       }
     }
   }
@@ -49,7 +61,7 @@ constexpr int kStride = 64;
 TEST_P(KernelRowTest, MotionCompensationMatches) {
   // Source rows with room for the six-tap filter and eight-sample loads around a block at (16, 16).
   std::vector<uint8_t> src(kStride * 48);
-  for (int pattern = 0; pattern < 4; ++pattern) {
+  for (int pattern = 0; pattern < 6; ++pattern) {
     Fill(src, pattern);
     for (int w = 0; w < 4; ++w) {
       for (int frac = 0; frac < 16; ++frac) {

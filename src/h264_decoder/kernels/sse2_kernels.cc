@@ -155,6 +155,94 @@ void LumaColumns(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   }
 }
 
+#if !defined(OVX_SIMD_ISA_ssse3)
+// The extended-MMX primitives of 4x4 blocks, each on the low half of a register, from which the 4x4 luma
+// rows are composed. Blocks of four rows; `other` blocks are packed (pitch 4) unless a pitch is given.
+void AvcdCopy4xN_Mmx(uint8_t* dst, int ds, const uint8_t* src, int ss, int n) {
+  for (int y = 0; y < n; ++y) Store4(dst + y * ds, Load4(src + y * ss));
+}
+// b, and b averaged with another block.
+void AvcdLumaHalfH4x4_Mmx2(uint8_t* dst, const uint8_t* src, int ds, int ss) {
+  for (int y = 0; y < 4; ++y) Store4(dst + y * ds, Half(HTap<4>(src + y * ss)));
+}
+void AvcdLumaHalfHAvg4x4_Mmx2(uint8_t* dst, int ds, const uint8_t* src, int ss, const uint8_t* other, int os) {
+  for (int y = 0; y < 4; ++y) Store4(dst + y * ds, _mm_avg_epu8(Half(HTap<4>(src + y * ss)), Load4(other + y * os)));
+}
+// h.
+void AvcdLumaHalfV4x4_Mmx2(uint8_t* dst, const uint8_t* src, int ds, int ss) {
+  for (int y = 0; y < 4; ++y) Store4(dst + y * ds, Half(VTap<4>(src + y * ss, ss)));
+}
+// The centre intermediates: per row, the unshifted vertical sums (bias 16 included) of the twelve columns
+// from x - 2, so that the block's first column has index 2.
+struct alignas(16) CentreRows4 {
+  int16_t v[4][12];
+};
+// j in two 16-bit passes: the vertical sums, then P0 - 5 P1 + 20 P2 over each six of them as a chain of
+// floor shifts. Only the third step can leave 16 bits, and it saturates just where j clips anyway.
+void AvcdLumaHalfHv4x4_Mmx2(uint8_t* dst, CentreRows4& mid, const uint8_t* src, int ds, int ss) {
+  const __m128i bias = _mm_set1_epi16(16);
+  for (int y = 0; y < 4; ++y)
+    for (int strip = 0; strip < 3; ++strip) {
+      const __m128i v = _mm_add_epi16(VTap<4>(src + y * ss - 2 + 4 * strip, ss), bias);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&mid.v[y][4 * strip]), v);
+    }
+  for (int y = 0; y < 4; ++y) {
+    auto at = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&mid.v[y][k])); };
+    const __m128i p0 = _mm_add_epi16(at(0), at(5)), p1 = _mm_add_epi16(at(1), at(4)), p2 = _mm_add_epi16(at(2), at(3));
+    __m128i u = _mm_srai_epi16(_mm_sub_epi16(p0, p1), 2);
+    u = _mm_sub_epi16(u, p1);
+    u = _mm_adds_epi16(u, p2);
+    u = _mm_srai_epi16(u, 2);
+    u = _mm_adds_epi16(u, p2);
+    u = _mm_srai_epi16(u, 6);
+    Store4(dst + y * ds, _mm_packus_epi16(u, u));
+  }
+}
+// clip(I >> 5) from index `first` (2: h, 3: m) averaged with another block.
+void AvcdLumaHvMidAvg4x4_Mmx2(uint8_t* dst, const CentreRows4& mid, int first, const uint8_t* other, int ds, int os) {
+  for (int y = 0; y < 4; ++y) {
+    const __m128i v = _mm_srai_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&mid.v[y][first])), 5);
+    Store4(dst + y * ds, _mm_avg_epu8(_mm_packus_epi16(v, v), Load4(other + y * os)));
+  }
+}
+void AvcdAvg4xN_Mmx2(uint8_t* dst, const uint8_t* src, const uint8_t* other, int ds, int ss, int n) {
+  for (int y = 0; y < n; ++y) Store4(dst + y * ds, _mm_avg_epu8(Load4(src + y * ss), Load4(other + 4 * y)));
+}
+
+// A 4x4 luma position from the primitives, block by block down the partition.
+template <int Frac>
+void LumaMc4x4Composed(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  constexpr int xf = Frac & 3, yf = Frac >> 2;
+  for (int y0 = 0; y0 < h; y0 += 4, dst += 4 * ds, src += 4 * ss) {
+    alignas(16) uint8_t t[16];
+    CentreRows4 mid;
+    if constexpr (Frac == 0) {
+      AvcdCopy4xN_Mmx(dst, ds, src, ss, 4);
+    } else if constexpr (yf == 0 && xf == 2) {
+      AvcdLumaHalfH4x4_Mmx2(dst, src, ds, ss);
+    } else if constexpr (yf == 0) {  // a, c
+      AvcdLumaHalfHAvg4x4_Mmx2(dst, ds, src, ss, src + (xf == 3 ? 1 : 0), ss);
+    } else if constexpr (xf == 0 && yf == 2) {
+      AvcdLumaHalfV4x4_Mmx2(dst, src, ds, ss);
+    } else if constexpr (xf == 0) {  // d, n
+      AvcdLumaHalfV4x4_Mmx2(t, src, 4, ss);
+      AvcdAvg4xN_Mmx2(dst, src + (yf == 3 ? ss : 0), t, ds, ss, 4);
+    } else if constexpr (xf == 2 && yf == 2) {
+      AvcdLumaHalfHv4x4_Mmx2(dst, mid, src, ds, ss);
+    } else if constexpr (yf == 2) {  // i, k
+      AvcdLumaHalfHv4x4_Mmx2(t, mid, src, 4, ss);
+      AvcdLumaHvMidAvg4x4_Mmx2(dst, mid, xf == 1 ? 2 : 3, t, ds, 4);
+    } else if constexpr (xf == 2) {  // f, q
+      AvcdLumaHalfHv4x4_Mmx2(t, mid, src, 4, ss);
+      AvcdLumaHalfHAvg4x4_Mmx2(dst, ds, src + (yf == 3 ? ss : 0), ss, t, 4);
+    } else {  // e, g, p, r
+      AvcdLumaHalfV4x4_Mmx2(t, src + (xf == 3 ? 1 : 0), 4, ss);
+      AvcdLumaHalfHAvg4x4_Mmx2(dst, ds, src + (yf == 3 ? ss : 0), ss, t, 4);
+    }
+  }
+}
+#endif  // !OVX_SIMD_ISA_ssse3
+
 // Whole-row copies in chunks of 4, 8 or 16 bytes (the full-sample position); heights are multiples of four.
 template <int W, int Chunk>
 void CopyRows(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
@@ -997,7 +1085,7 @@ constexpr KernelRow kRows[] = {
              &ChromaPairIntraHor),
     AVCD_ROW(AvcdLumaMc16x16Pos00_Mmx, AVCD_CPU_MMX, kMc, luma_mc[kMc16][0], (&CopyRows<16, 8>)),
     AVCD_ROW(AvcdLumaMc8x8Pos00_Mmx, AVCD_CPU_MMX, kMc, luma_mc[kMc8][0], (&CopyRows<8, 8>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos00_Mmx, AVCD_CPU_MMX, kMc, luma_mc[kMc4][0], (&CopyRows<4, 4>)),
+    AVCD_ROW(AvcdLumaMc4x4Pos00_Mmx, AVCD_CPU_MMX, kMc, luma_mc[kMc4][0], &LumaMc4x4Composed<0>),
     AVCD_ROW(AvcdChromaMc4xN_Mmx, AVCD_CPU_MMX, kMc, chroma_mc[kChroma4], &ChromaMc<4>),
     AVCD_ROW(AvcdLumaMc16x16Pos10_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][1], (&LumaMc<16, 1, 8>)),
     AVCD_ROW(AvcdLumaMc16x16Pos20_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][2], (&LumaMc<16, 2, 8>)),
@@ -1029,22 +1117,22 @@ constexpr KernelRow kRows[] = {
     AVCD_ROW(AvcdLumaMc8x8Pos13_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][13], (&LumaMc<8, 13, 8>)),
     AVCD_ROW(AvcdLumaMc8x8Pos23_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][14], (&LumaMc<8, 14, 8>)),
     AVCD_ROW(AvcdLumaMc8x8Pos33_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][15], (&LumaMc<8, 15, 8>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos00_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][0], (&CopyRows<4, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos10_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][1], (&LumaMc<4, 1, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos20_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][2], (&LumaMc<4, 2, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos30_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][3], (&LumaMc<4, 3, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos01_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][4], (&LumaMc<4, 4, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos11_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][5], (&LumaMc<4, 5, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos21_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][6], (&LumaMc<4, 6, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos31_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][7], (&LumaMc<4, 7, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos02_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][8], (&LumaMc<4, 8, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos12_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][9], (&LumaMc<4, 9, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos22_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][10], (&LumaMc<4, 10, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos32_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][11], (&LumaMc<4, 11, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos03_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][12], (&LumaMc<4, 12, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos13_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][13], (&LumaMc<4, 13, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos23_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][14], (&LumaMc<4, 14, 4>)),
-    AVCD_ROW(AvcdLumaMc4x4Pos33_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][15], (&LumaMc<4, 15, 4>)),
+    AVCD_ROW(AvcdLumaMc4x4Pos00_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][0], &LumaMc4x4Composed<0>),
+    AVCD_ROW(AvcdLumaMc4x4Pos10_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][1], &LumaMc4x4Composed<1>),
+    AVCD_ROW(AvcdLumaMc4x4Pos20_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][2], &LumaMc4x4Composed<2>),
+    AVCD_ROW(AvcdLumaMc4x4Pos30_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][3], &LumaMc4x4Composed<3>),
+    AVCD_ROW(AvcdLumaMc4x4Pos01_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][4], &LumaMc4x4Composed<4>),
+    AVCD_ROW(AvcdLumaMc4x4Pos11_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][5], &LumaMc4x4Composed<5>),
+    AVCD_ROW(AvcdLumaMc4x4Pos21_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][6], &LumaMc4x4Composed<6>),
+    AVCD_ROW(AvcdLumaMc4x4Pos31_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][7], &LumaMc4x4Composed<7>),
+    AVCD_ROW(AvcdLumaMc4x4Pos02_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][8], &LumaMc4x4Composed<8>),
+    AVCD_ROW(AvcdLumaMc4x4Pos12_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][9], &LumaMc4x4Composed<9>),
+    AVCD_ROW(AvcdLumaMc4x4Pos22_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][10], &LumaMc4x4Composed<10>),
+    AVCD_ROW(AvcdLumaMc4x4Pos32_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][11], &LumaMc4x4Composed<11>),
+    AVCD_ROW(AvcdLumaMc4x4Pos03_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][12], &LumaMc4x4Composed<12>),
+    AVCD_ROW(AvcdLumaMc4x4Pos13_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][13], &LumaMc4x4Composed<13>),
+    AVCD_ROW(AvcdLumaMc4x4Pos23_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][14], &LumaMc4x4Composed<14>),
+    AVCD_ROW(AvcdLumaMc4x4Pos33_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][15], &LumaMc4x4Composed<15>),
     AVCD_ROW(AvcdChromaMc8xN_Mmx2, AVCD_CPU_MMX2, kMc, chroma_mc[kChroma8], &ChromaMc8Strips),
     AVCD_ROW(AvcdChromaMc2xN_Mmx2, AVCD_CPU_MMX2, kMc, chroma_mc[kChroma2], &ChromaMc<2>),
     AVCD_ROW(AvcdLumaMc16x16Pos00_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc16][0], (&CopyRows<16, 16>)),
