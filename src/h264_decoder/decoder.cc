@@ -269,7 +269,7 @@ int32_t dec_obj::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
 
 int32_t dec_obj::Configure(const Sps& sps) {
   // Everything of the previous configuration goes, pictures included.
-  mem_.Free(mb_info_);
+  mem_.mem_list_free(mb_info_);
   planes_ = nullptr;
   mb_info_ = nullptr;
   configured_ = false;
@@ -310,7 +310,7 @@ int32_t dec_obj::Configure(const Sps& sps) {
   return result::kOk;
 }
 
-int32_t dec_obj::StartPicture(const SliceHeader& sh, const Sps& sps) {
+int32_t dec_obj::init_cur_picture(const SliceHeader& sh, const Sps& sps) {
   // A picture left incomplete by a lost slice is dropped: there is no concealment.
   PictureBuffer& dpb = seq_.dpb();
   for (int i = 0; i < dpb.count(); ++i) {
@@ -390,12 +390,12 @@ int32_t dec_obj::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
   seq_.BeginSlice(sh);
   if (seq_.FrameNumGap(sh, sps)) waiting_ = !sh.reorder_l0;
   if (new_picture) {
-    const int32_t r = StartPicture(sh, sps);
+    const int32_t r = init_cur_picture(sh, sps);
     if (r != 0) return r;
   }
   dec_picture* list[kMaxRefListSize] = {};
   if (sh.slice_type == SliceType::kP) {
-    if (!seq_.dpb().BuildList0(sh, sps, list) || list[0] == nullptr) {
+    if (!seq_.dpb().init_ref_pic_list(sh, sps, list) || list[0] == nullptr) {
       log_.Error("decode_slice_nal : reference list is empty or unresolvable!\n");
       return result::kSlice;
     }

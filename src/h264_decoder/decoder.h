@@ -48,12 +48,12 @@ class dec_obj {
   // 0: slice decoded, 1: picture complete, else an error.
   int32_t DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc);
   int32_t DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps);
-  int32_t StartPicture(const SliceHeader& sh, const Sps& sps);
+  int32_t init_cur_picture(const SliceHeader& sh, const Sps& sps);
   int32_t Configure(const Sps& sps);
   int32_t CompletePicture(const SliceHeader& sh, const Sps& sps);
   void CopySummary(IH264D_OUTARGS& out) const;
 
-  MemoryList mem_;
+  mem_list mem_;
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
   DspTable dsp_fxns;

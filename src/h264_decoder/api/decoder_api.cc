@@ -39,7 +39,7 @@ int32_t CreateDecoder(IKV264D_HANDLE* handle, const IH264D_INIT_PARAM* init, con
     log.Error("IKV264D_Create : pstInitParam->iRsolutionInterval is less than 15 !\n");
     return IKV264D_ERR_BAD_INTERVAL;
   }
-  void* block = MemoryList::AlignedAllocate(init->uiUserCtx0, init->uiUserCtx1, init->MallocFxn, sizeof(dec_obj));
+  void* block = mem_list::AlignedAllocate(init->uiUserCtx0, init->uiUserCtx1, init->MallocFxn, sizeof(dec_obj));
   if (block == nullptr) {
     log.Error("IKV264D_Create : p_dec_obj malloc failed!\n");
     return result::kNoMemory;
@@ -87,7 +87,7 @@ extern "C" int32_t IKV264D_Delete(IKV264D_HANDLE hDecoder) {
   const IKV264D_FREE_FXN free_fxn = decoder->free_fxn();
   decoder->tag = 0;
   decoder->~dec_obj();  // returns every block of the memory list
-  MemoryList::AlignedFree(log.ctx0, log.ctx1, free_fxn, decoder);
+  mem_list::aligned_free(log.ctx0, log.ctx1, free_fxn, decoder);
   return result::kOk;
 }
 

@@ -102,7 +102,7 @@ void PictureBuffer::Reset(dec_picture* stores, int count) {
   max_long_term_frame_idx_ = -1;
 }
 
-dec_picture* PictureBuffer::TakeFree() {
+dec_picture* PictureBuffer::get_free_frame_store() {
   for (int i = 0; i < count_; ++i)
     if (!stores_[i].in_use()) return &stores_[i];
   return nullptr;
@@ -143,7 +143,7 @@ void PictureBuffer::SlidingWindow(int num_ref_frames) {
   if (short_count + long_count >= std::max(num_ref_frames, 1) && oldest != nullptr) oldest->mark = RefMark::kUnused;
 }
 
-bool PictureBuffer::ApplyMmco(dec_picture& current, const SliceHeader& sh, const Sps& sps) {
+bool PictureBuffer::apply_mmco(dec_picture& current, const SliceHeader& sh, const Sps& sps) {
   const int32_t curr_pic_num = static_cast<int32_t>(sh.frame_num);
   auto find_short = [&](const MmcoCommand& c) -> dec_picture* {
     const int64_t pic_num = int64_t{curr_pic_num} - (int64_t{c.difference_of_pic_nums_minus1} + 1);
@@ -267,7 +267,7 @@ bool PictureBuffer::MarkDecodedPicture(dec_picture& current, const SliceHeader& 
   current.mark = RefMark::kUnused;
   bool ok = true;
   if (sh.adaptive_marking) {
-    ok = ApplyMmco(current, sh, sps);
+    ok = apply_mmco(current, sh, sps);
   } else {
     SlidingWindow(sps.num_ref_frames);
   }
@@ -280,7 +280,7 @@ bool PictureBuffer::MarkDecodedPicture(dec_picture& current, const SliceHeader& 
   return ok;
 }
 
-bool PictureBuffer::BuildList0(const SliceHeader& sh, const Sps& sps, dec_picture** list) {
+bool PictureBuffer::init_ref_pic_list(const SliceHeader& sh, const Sps& sps, dec_picture** list) {
   const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
   UpdatePicNums(sh.frame_num, max_frame_num);
   dec_picture* shorts[kMaxFrameStores];
@@ -355,7 +355,7 @@ bool PictureSequence::FrameNumGap(const SliceHeader& sh, const Sps& sps) const {
 
 dec_picture* PictureSequence::Start(const SliceHeader& sh, const PocResult& poc) {
   if (sh.idr()) dpb_.ClearReferences();
-  dec_picture* pic = dpb_.TakeFree();
+  dec_picture* pic = dpb_.get_free_frame_store();
   if (pic == nullptr) return nullptr;
   pic->decoding = true;
   pic->mark = RefMark::kUnused;

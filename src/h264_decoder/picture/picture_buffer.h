@@ -62,7 +62,7 @@ class PictureBuffer {
   dec_picture& store(int i) { return stores_[i]; }
 
   // A free frame store, or nullptr.
-  dec_picture* TakeFree();
+  dec_picture* get_free_frame_store();
   // Every picture becomes unused for reference (IDR).
   void ClearReferences();
   // Marks the just-decoded picture (8.2.5) and makes sure a frame store stays free for the next one.
@@ -70,7 +70,7 @@ class PictureBuffer {
   bool MarkDecodedPicture(dec_picture& current, const SliceHeader& sh, const Sps& sps);
   // Builds RefPicList0 for a P slice (8.2.4): `list` gets num_ref_idx_active entries, nullptr where
   // no picture exists. Returns false when a modification command names no reference picture.
-  bool BuildList0(const SliceHeader& sh, const Sps& sps, dec_picture** list);
+  bool init_ref_pic_list(const SliceHeader& sh, const Sps& sps, dec_picture** list);
   // PicNum and LongTermPicNum of every reference for the current frame_num (8.2.4.1).
   void UpdatePicNums(uint32_t frame_num, uint32_t max_frame_num);
 
@@ -78,7 +78,7 @@ class PictureBuffer {
 
  private:
   void SlidingWindow(int num_ref_frames);
-  bool ApplyMmco(dec_picture& current, const SliceHeader& sh, const Sps& sps);
+  bool apply_mmco(dec_picture& current, const SliceHeader& sh, const Sps& sps);
   void KeepOneStoreFree(const dec_picture& current);
 
   dec_picture* stores_ = nullptr;

@@ -28,7 +28,7 @@ class RefDecoder {
   // frame_num continuity from the last reference picture; false refuses the picture.
   bool Continues(const SliceHeader& sh, const Sps& sps, int32_t poc);
 
-  MemoryList mem_;
+  mem_list mem_;
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
   ovx_bitstream::BitReader reader_;
