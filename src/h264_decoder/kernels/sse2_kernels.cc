@@ -639,6 +639,8 @@ void AvcdDeblockLumaHor8x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, c
 }
 void AvcdDeblockLumaHor8x8Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
   EdgeRows e = LoadHor8(pix, stride);
+  // q0 at 255 over p0 at 0 fails the alpha test in the unused upper lanes, so they never call for work.
+  e.q[0].v = _mm_or_si128(e.q[0].v, _mm_set_epi32(-1, -1, 0, 0));
   if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor8(pix, stride, e);
 }
 // Sixteen columns as two calls, the right half with tc0[2] and tc0[3].
