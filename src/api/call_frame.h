@@ -16,11 +16,12 @@
 #include "api/api_log.h"
 #include "api/handles.h"
 #include "ovx/video_engine.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_api {
 
 // Process-wide state of the layer, outside the context record.
-std::mutex& ApiLock();
+ovx_engine::Mutex& ApiLock();
 bool EngineInited();
 void SetEngineInited(bool inited);
 bool AutoTestLog();
@@ -170,7 +171,7 @@ class ApiCall {
   int32_t status_ = 0;
   bool first_in_ = true;
   bool finished_ = false;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<ovx_engine::Mutex> lock_;
 };
 
 }  // namespace ovx_api

@@ -6,6 +6,7 @@
 #include "rtp_common/rtp_header.h"
 #include "rtp_common/sequence.h"
 #include "system_wrappers/cpu_info.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
@@ -261,7 +262,7 @@ namespace {
 // One limiter for the whole process, shared by every receive thread: the last refusal, how often it came,
 // and when it was last logged.
 struct RefusalLog {
-  std::mutex lock;
+  ovx_engine::Mutex lock;
   int32_t last_code = 0;
   uint32_t count = 0;
   uint32_t last_ms = 0;
@@ -270,7 +271,7 @@ struct RefusalLog {
 
 void OVXVideoRecvNetATE::Impl::LogRefusal(int32_t code) {
   const uint32_t now = env.NowMs();
-  std::lock_guard<std::mutex> guard(g_refusals.lock);
+  std::lock_guard<ovx_engine::Mutex> guard(g_refusals.lock);
   ++g_refusals.count;
   if (code != g_refusals.last_code) {
     NETATE_LOG(env, kLogRecv, kLevelWarning, "Recv_PutPacket err %d", code);

@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/shared_mutex.h"
 #include "windows/process_resources.h"
@@ -33,7 +34,7 @@ void ContendOnce() {
 
 template <typename Lock>
 class LockResources : public ::testing::Test {};
-using LockKinds = ::testing::Types<RecursiveMutex, SharedMutex>;
+using LockKinds = ::testing::Types<RecursiveMutex, SharedMutex, ovx_engine::Mutex>;
 TYPED_TEST_SUITE(LockResources, LockKinds);
 
 TYPED_TEST(LockResources, DestroyedLocksLeaveNoHandles) {

@@ -15,6 +15,7 @@
 #include "system_wrappers/aligned_malloc.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "video_coding/codecs/codec_time_stats.h"
 #include "video_coding/codecs/h265_encoder_entries.h"
@@ -95,26 +96,26 @@ class Semaphore {
  public:
   // The count before this release, or -1 when the count is at its maximum.
   int Release() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     if (count_ >= kMaxWaitingAnnouncements) return -1;
     const int previous = count_++;
     cv_.notify_one();
     return previous;
   }
   void Clear() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     count_ = 0;
   }
   bool Wait(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> guard(lock_);
+    std::unique_lock<ovx_engine::Mutex> guard(lock_);
     if (!cv_.wait_for(guard, timeout, [&] { return count_ > 0; })) return false;
     --count_;
     return true;
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable cv_;
+  ovx_engine::Mutex lock_;
+  ovx_engine::ConditionVariable cv_;
   int count_ = 0;
 };
 
@@ -156,7 +157,7 @@ struct H265SoftEncoder::Impl {
   Semaphore announced;
 
   // The newest picture handed in, and the encoding thread's copy of it.
-  std::mutex picture_lock;
+  ovx_engine::Mutex picture_lock;
   OwnedPicture _toEncodeImage;
   OwnedPicture _tempImage;
   // The encoding thread's own: nothing is delivered yet, so a first time stamp of 0 is encoded too.
@@ -175,7 +176,7 @@ struct H265SoftEncoder::Impl {
   EncodedImage encoded;
   std::vector<uint8_t> encoded_storage;
 
-  std::mutex window_lock;
+  ovx_engine::Mutex window_lock;
   EncoderWindowInfo window;
   int32_t window_idr = 0;
 
@@ -366,7 +367,7 @@ int32_t H265SoftEncoder::EncodeWithPlayerWindow(const RawImage& frame, const Cod
                                                 int32_t* frame_type, int32_t extra, const EncoderWindowInfo* window,
                                                 int32_t idr) {
   {
-    std::lock_guard<std::mutex> guard(impl_->window_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(impl_->window_lock);
     impl_->window = window != nullptr ? *window : EncoderWindowInfo{};
     impl_->window_idr = idr;
   }
@@ -385,13 +386,13 @@ int32_t H265SoftEncoder::Encode(const RawImage& frame, const CodecSpecificInfo*,
   } else {
     int32_t window_idr = 0;
     {
-      std::lock_guard<std::mutex> guard(s.window_lock);
+      std::lock_guard<ovx_engine::Mutex> guard(s.window_lock);
       window_idr = s.window_idr;
     }
     if ((frame_type != nullptr && *frame_type == kEncKeyFrame) || window_idr == 1) s.need_idr = true;
   }
   {
-    std::lock_guard<std::mutex> guard(s.picture_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(s.picture_lock);
     RawImage& image = s._toEncodeImage.image;
     s._toEncodeImage.Reserve(I420Bytes(frame.width, frame.height));
     image.width = frame.width;
@@ -428,7 +429,7 @@ void H265SoftEncoder::Impl::EncodingProcess() {
 
 // Copies the waiting picture into the thread's own, unless it was delivered already.
 bool H265SoftEncoder::Impl::TakePicture() {
-  std::lock_guard<std::mutex> guard(picture_lock);
+  std::lock_guard<ovx_engine::Mutex> guard(picture_lock);
   const RawImage& from = _toEncodeImage.image;
   if (delivered_any && from.time_stamp == last_delivered_ts) return false;
   if (from.width == 0 || from.height == 0) return false;
@@ -511,7 +512,7 @@ void H265SoftEncoder::Impl::EncodePicture() {
   in.stYuv.pucPixel[1] = picture.buffer + luma;
   in.stYuv.pucPixel[2] = picture.buffer + luma * 5 / 4;
   {
-    std::lock_guard<std::mutex> guard(window_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(window_lock);
     in.iPlayerWindowsIdx = window.iPlayerWindowsIdx;
     in.stPlayerWindow = ToLibrary(window.stPlayerWindow);
     in.stForegroundWindow = ToLibrary(window.stForegroundWindow);
