@@ -333,7 +333,7 @@ int32_t dec_obj::init_cur_picture(const SliceHeader& sh, const Sps& sps) {
 }
 
 int32_t dec_obj::CompletePicture(const SliceHeader& sh, const Sps& sps) {
-  slices_.FinishPicture();
+  slices_.deblock_pictrure();
   const bool marked = seq_.Finish(*current_, sh, sps, current_poc_);
   last_poc_ = current_poc_.poc;
   if (!marked) {

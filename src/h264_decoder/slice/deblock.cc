@@ -267,7 +267,7 @@ void SliceDecoder::DeblockRows(int rows) {
   }
 }
 
-void SliceDecoder::FinishPicture() {
+void SliceDecoder::deblock_pictrure() {
   DeblockRows(geo_.height_mbs);
   PadTopBottom(picture_->luma, geo_.luma_stride, geo_.width_mbs * 16, geo_.height_mbs * 16, kLumaBorder);
   PadTopBottom(picture_->cb, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);

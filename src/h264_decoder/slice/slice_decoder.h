@@ -50,7 +50,7 @@ class SliceDecoder {
                       ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats, int& next_mb);
 
   // Deblocks the completed picture and fills its borders for later motion compensation.
-  void FinishPicture();
+  void deblock_pictrure();
 
  private:
   struct Neighbours;
