@@ -53,6 +53,8 @@ uint32_t avcd_cpu_detect(const ovx_engine::CpuInfo& cpu) {
   return flags;
 }
 
+// Each flag is tested on its own. The MMX and extended-MMX rows are written on the low half of an SSE2
+// register, the floor of every build, so whatever the word selects runs here.
 void InstallFamily(DspTable& table, KernelFamily family, uint32_t cpu_flags) {
   for (const KernelRow& row : KernelRows())
     if (row.flag != 0 && row.family == family && (cpu_flags & row.flag)) row.install(table);
