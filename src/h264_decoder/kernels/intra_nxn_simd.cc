@@ -1,8 +1,9 @@
 // Vector forms of 4x4 and 8x8 intra prediction (H.264 8.3.1.2, 8.3.2.2). Each mode is a set of byte
 // windows over one or two vectors of (filtered) reference samples, so a row is a shift and a store.
 // Three-tap smoothing (a + 2b + c + 2) >> 2 is avg(b, avg(a, c) - ((a ^ c) & 1)) on unsigned bytes,
-// which is exact for all byte values. Compiled for SSE2 (4x4 and 8x8) and SSSE3 (8x8, with byte
-// alignment and shuffles). Each kernel gives exactly the samples of its C form.
+// which is exact for all byte values. Compiled for SSE2 (the extended-MMX rows: 4x4 on the low half of a
+// register, and 8x8) and SSSE3 (8x8, with byte alignment and shuffles). Each kernel gives exactly the
+// samples of its C form.
 #include <emmintrin.h>
 #if defined(OVX_SIMD_ISA_ssse3)
 #include <tmmintrin.h>

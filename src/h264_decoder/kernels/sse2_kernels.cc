@@ -1,7 +1,9 @@
-// SSE2 kernels of the decoder: luma and chroma motion compensation, inverse transforms, deblocking, 16x16
-// and chroma intra prediction. Each gives exactly the samples of its C form.
-// Compiled for SSSE3 too, where only the luma motion compensation is built: its six-tap filters become
-// three byte multiply-adds.
+// The MMX, extended-MMX and SSE2 kernels of the decoder: luma and chroma motion compensation, inverse
+// transforms, deblocking, 16x16 and chroma intra prediction. The MMX and extended-MMX forms work on the
+// low half of an SSE2 register. Each gives exactly the samples of its C form.
+// Compiled for SSSE3 too, for the 16- and 8-wide luma motion compensation (the six-tap filters become
+// three byte multiply-adds) and the 16x16 and chroma intra forms (byte shuffles, the plane gradients as
+// byte multiply-adds).
 #include <emmintrin.h>
 #if defined(OVX_SIMD_ISA_ssse3)
 #include <tmmintrin.h>
