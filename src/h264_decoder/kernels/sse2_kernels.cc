@@ -920,41 +920,31 @@ void Intra16Dc(uint8_t* dst, int stride) {
 // c (y - c0) + 16 in 16-bit lanes (it stays within 16 bits for any samples), one row per step.
 // `Lanes` 8 carries eight columns per register; 4 is the MMX form, four columns in the low half.
 #if defined(OVX_SIMD_ISA_ssse3)
-// The gradient sums H (along the row above) and V (down the left column) with the byte multiply-add:
-// each sample pair (p[half + i], p[half - 2 - i]) meets the weights (i + 1, -(i + 1)). |H|, |V| fit 16 bits.
+// The gradient sum H along the row above with the byte multiply-add: each sample pair
+// (p[half + i, -1], p[half - 2 - i, -1]) meets the weights (i + 1, -(i + 1)); |H| fits 16 bits. V, down the
+// left column, is gathered sample by sample anyway and stays scalar.
 template <int N>
 inline ovx_h264::PlaneParams PlaneParametersSsse3(const uint8_t* dst, int stride) {
   constexpr int half = N / 2, kScale = N == 16 ? 5 : 34;
   const uint8_t* above = dst - stride;
-  // far: p[half .. N - 1]; near: p[half - 2 .. -1] reversed into p[half - 2], p[half - 3], ...
-  __m128i far_row, near_row, far_col, near_col;
-  uint8_t near_left[8], far_left[8];
-  for (int i = 0; i < half; ++i) {
-    far_left[i] = dst[(half + i) * stride - 1];
-    near_left[i] = dst[(half - 2 - i) * stride - 1];
-  }
+  __m128i far_row, near_row;
   if constexpr (N == 16) {
     far_row = Load8(above + 8);
     near_row =
         _mm_shuffle_epi8(Load8(above - 1), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1));
-    far_col = Load8(far_left);
-    near_col = Load8(near_left);
   } else {
     far_row = Load4(above + 4);
     near_row =
         _mm_shuffle_epi8(Load4(above - 1), _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    far_col = Load4(far_left);
-    near_col = Load4(near_left);
   }
   const __m128i weights = _mm_setr_epi8(1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8);
-  auto sum = [&](__m128i far, __m128i near) {
-    __m128i t = _mm_maddubs_epi16(_mm_unpacklo_epi8(far, near), weights);
-    t = _mm_add_epi16(t, _mm_srli_si128(t, 8));
-    t = _mm_add_epi16(t, _mm_srli_si128(t, 4));
-    t = _mm_add_epi16(t, _mm_srli_si128(t, 2));
-    return static_cast<int16_t>(_mm_cvtsi128_si32(t));
-  };
-  const int h = sum(far_row, near_row), v = sum(far_col, near_col);
+  __m128i t = _mm_maddubs_epi16(_mm_unpacklo_epi8(far_row, near_row), weights);
+  t = _mm_add_epi16(t, _mm_srli_si128(t, 8));
+  t = _mm_add_epi16(t, _mm_srli_si128(t, 4));
+  t = _mm_add_epi16(t, _mm_srli_si128(t, 2));
+  const int h = static_cast<int16_t>(_mm_cvtsi128_si32(t));
+  int v = 0;
+  for (int i = 0; i < half; ++i) v += (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]);
   return {16 * (dst[(N - 1) * stride - 1] + above[N - 1]), (kScale * h + 32) >> 6, (kScale * v + 32) >> 6};
 }
 #endif
