@@ -267,7 +267,7 @@ int32_t dec_obj::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
   return result::kOk;
 }
 
-int32_t dec_obj::Configure(const Sps& sps) {
+int32_t dec_obj::configure_sequence(const Sps& sps) {
   // Everything of the previous configuration goes, pictures included.
   mem_.mem_list_free(mb_info_);
   planes_ = nullptr;
@@ -378,7 +378,7 @@ int32_t dec_obj::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
   if (new_picture) {
     if (!configured_ || sps.width_mbs != geo_.width_mbs || sps.height_mbs != geo_.height_mbs ||
         sps.num_ref_frames != configured_ref_frames_) {
-      const int32_t r = Configure(sps);
+      const int32_t r = configure_sequence(sps);
       if (r != 0) return r;
     }
     active_sps_ = sps;

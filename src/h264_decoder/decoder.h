@@ -49,7 +49,7 @@ class dec_obj {
   int32_t DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc);
   int32_t DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps);
   int32_t init_cur_picture(const SliceHeader& sh, const Sps& sps);
-  int32_t Configure(const Sps& sps);
+  int32_t configure_sequence(const Sps& sps);
   int32_t CompletePicture(const SliceHeader& sh, const Sps& sps);
   void CopySummary(IH264D_OUTARGS& out) const;
 
