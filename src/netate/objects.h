@@ -242,6 +242,7 @@ struct OVXVideoSendNetATE::Impl {
   // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).
   NetATEPack* NextNackPacket();
   bool PacingHolds(uint32_t now);
+  void ChooseRepeat(NetATEPack* fec_packet, bool paired, uint32_t base_red_rate);
   int32_t Carry() const;
   void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);
   void OnReceivedTMMBN(uint32_t kbps);
@@ -300,8 +301,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t last_sr_middle = 0;
   uint32_t last_sr_arrival = 0;
   bool have_sr = false;
-  bool have_fir_seq = false;
-  uint8_t last_fir_seq = 0;
+  FirAcceptance fir_acceptance;
   uint32_t last_fir_type = 0;
   uint32_t fir_answered = 0;
   std::atomic<uint32_t> netate_peer{0};
