@@ -1,6 +1,7 @@
 // The engine family: start-up and shut-down, the configuration of the log files, version and error texts.
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -508,9 +509,13 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_GetLastErrorMsg_MCU(char* pszMsg, uint32_
     OVX_API_ERROR("pszMsg is NULL");
     return OVX_V_ERR_PARAM_MCU;
   }
-  std::string message = LastErrorMessage();
-  std::memset(pszMsg, 0, OVX_V_LAST_ERROR_LEN_MCU);
-  message.copy(pszMsg, OVX_V_LAST_ERROR_LEN_MCU - 1);
+  try {
+    const std::string message = LastErrorMessage();
+    std::memset(pszMsg, 0, OVX_V_LAST_ERROR_LEN_MCU);
+    message.copy(pszMsg, OVX_V_LAST_ERROR_LEN_MCU - 1);
+  } catch (const std::bad_alloc&) {
+    return OVX_V_ERR_NO_MEMORY_MCU;
+  }
   return 0;
 }
 
