@@ -82,17 +82,32 @@ inline void StoreLow(void* p, __m128i v) {
   }
 }
 
+// The register that holds the taps.
+template <bool k256>
+struct RegisterOf {
+  using Type = __m128i;
+};
+#if defined(__AVX2__)
+template <>
+struct RegisterOf<true> {
+  using Type = __m256i;
+};
+#endif
+
 template <class In>
 constexpr bool kPixelInput = sizeof(In) == 1;
 
 // The taps of one filter index in registers, and the filter of a group of G output columns of one row.
-template <int kTaps, class In, class Out>
+// k256 holds the taps in 256-bit registers, for blocks that use 256-bit groups; narrower blocks keep them
+// in 128-bit registers (wider ones would only cost loads and a realigned stack).
+template <int kTaps, class In, class Out, bool k256 = kWide>
 class Filter {
  public:
   static constexpr int kPairs = kTaps / 2;
 
   explicit Filter(int idx) {
     const auto& t = TapLayouts<kTaps>();
+#pragma GCC unroll 8
     for (int j = 0; j < kPairs; ++j) {
       if constexpr (kPixelInput<In>) {
         if constexpr (kByteMultiply) pairs_[j] = Load(t.byte_pairs[idx][j]);
@@ -101,6 +116,7 @@ class Filter {
       }
     }
     if constexpr (kPixelInput<In> && !kByteMultiply) {
+#pragma GCC unroll 8
       for (int k = 0; k < kTaps; ++k) words_[k] = Load(t.words[idx][k]);
     }
   }
@@ -113,12 +129,14 @@ class Filter {
     } else if constexpr (kPixelInput<In>) {
       __m128i sum = _mm_setzero_si128();
       if constexpr (kByteMultiply) {
+#pragma GCC unroll 8
         for (int j = 0; j < kPairs; ++j) {
           const __m128i a = LoadLow<G>(s + 2 * j * step), b = LoadLow<G>(s + (2 * j + 1) * step);
           sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), Low(pairs_[j])));
         }
       } else {
         const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
         for (int k = 0; k < kTaps; ++k) {
           const __m128i p = _mm_unpacklo_epi8(LoadLow<G>(s + k * step), zero);
           sum = _mm_add_epi16(sum, _mm_mullo_epi16(p, Low(words_[k])));
@@ -132,6 +150,7 @@ class Filter {
       }
     } else {
       __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m128i a = LoadLow<2 * G>(s + 2 * j * step), b = LoadLow<2 * G>(s + (2 * j + 1) * step);
         lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), Low(pairs_[j])));
@@ -151,9 +170,21 @@ class Filter {
 
  private:
 #if defined(__AVX2__)
-  using Reg = __m256i;
-  static Reg Load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
-  static __m128i Low(Reg r) { return _mm256_castsi256_si128(r); }
+  using Reg = typename RegisterOf<k256>::Type;
+  static Reg Load(const void* p) {
+    if constexpr (k256) {
+      return _mm256_load_si256(static_cast<const __m256i*>(p));
+    } else {
+      return _mm_load_si128(static_cast<const __m128i*>(p));
+    }
+  }
+  static __m128i Low(Reg r) {
+    if constexpr (k256) {
+      return _mm256_castsi256_si128(r);
+    } else {
+      return r;
+    }
+  }
 
   // Sixteen columns: each half of a 256-bit register holds eight of them.
   void Group16(const In* s, ptrdiff_t step, Out* d) const {
@@ -164,6 +195,7 @@ class Filter {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<8>(p)), LoadLow<8>(p + 8), 1);
       };
       __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m256i ab = _mm256_unpacklo_epi8(load(s + 2 * j * step), load(s + (2 * j + 1) * step));
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
@@ -177,6 +209,7 @@ class Filter {
       }
     } else {
       __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * j * step));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + (2 * j + 1) * step));
@@ -211,6 +244,7 @@ class Filter {
     __m256i out;
     if constexpr (kPixelInput<In>) {
       __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m256i ab = _mm256_unpacklo_epi8(load(s + 2 * j * step), load(s + (2 * j + 1) * step));
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
@@ -223,6 +257,7 @@ class Filter {
       }
     } else {
       __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m256i a = load(s + 2 * j * step), b = load(s + (2 * j + 1) * step);
         lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs_[j]));
@@ -263,7 +298,7 @@ class Filter {
 // `rows` rows of a W-wide block; the source points at the block's first output sample.
 template <int kTaps, bool kVertical, int W, class In, class Out>
 inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t dst_stride, int idx, int rows) {
-  const Filter<kTaps, In, Out> f(idx);
+  const Filter<kTaps, In, Out, kWide && W >= 8> f(idx);
   const ptrdiff_t step = kVertical ? src_stride : 1;
   const In* s = src - (kTaps / 2 - 1) * step;
   int y = 0;
@@ -274,7 +309,7 @@ inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t 
   }
   for (; y < rows; ++y, s += src_stride, dst += dst_stride) {
     int x = 0;
-    if constexpr (kWide) {
+    if constexpr (kWide && W >= 16) {
       for (; x + 16 <= W; x += 16) f.template Group<16>(s + x, step, dst + x);
     }
     for (; x + 8 <= W; x += 8) f.template Group<8>(s + x, step, dst + x);
