@@ -97,6 +97,29 @@ struct RegisterOf<true> {
 template <class In>
 constexpr bool kPixelInput = sizeof(In) == 1;
 
+#if defined(__AVX2__)
+// Byte pairs for sixteen horizontal outputs from two 16-byte loads: the low lane holds row bytes 0..15,
+// the high lane bytes taps - 1 .. taps + 14. Pair j of output column c (c = 0..7 in the low lane, 8..15 in
+// the high one) takes the bytes c + 2j and c + 2j + 1 of the row.
+template <int kTaps>
+struct HorzPairShuffles {
+  alignas(32) int8_t bytes[kTaps / 2][32];
+  constexpr HorzPairShuffles() : bytes{} {
+    for (int j = 0; j < kTaps / 2; ++j) {
+      for (int lane = 0; lane < 2; ++lane) {
+        for (int i = 0; i < 8; ++i) {
+          const int first = i + 8 * lane + 2 * j - lane * (kTaps - 1);
+          bytes[j][16 * lane + 2 * i] = static_cast<int8_t>(first);
+          bytes[j][16 * lane + 2 * i + 1] = static_cast<int8_t>(first + 1);
+        }
+      }
+    }
+  }
+};
+template <int kTaps>
+inline constexpr HorzPairShuffles<kTaps> kHorzPairShuffles{};
+#endif
+
 // The taps of one filter index in registers, and the filter of a group of G output columns of one row.
 // k256 holds the taps in 256-bit registers, for blocks that use 256-bit groups; narrower blocks keep them
 // in 128-bit registers (wider ones would only cost loads and a realigned stack).
@@ -186,6 +209,27 @@ class Filter {
     }
   }
 
+ public:
+  // Sixteen horizontal outputs from pixels: two loads cover the row's whole support (columns 0..W + taps
+  // - 2 of the group), and one shuffle per tap pair forms its byte pairs in both lanes.
+  void Group16Horz(const uint8_t* s, Out* d) const {
+    const __m256i row = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<16>(s)), LoadLow<16>(s + kTaps - 1), 1);
+    __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int j = 0; j < kPairs; ++j) {
+      const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(kHorzPairShuffles<kTaps>.bytes[j]));
+      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(row, mask), pairs_[j]));
+    }
+    if constexpr (sizeof(Out) == 1) {
+      const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, Const256(g_InterpRound)), 6);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_sub_epi16(sum, Const256(g_IntermediateOffsetWords)));
+    }
+  }
+
+ private:
   // Sixteen columns: each half of a 256-bit register holds eight of them.
   void Group16(const In* s, ptrdiff_t step, Out* d) const {
     if constexpr (kPixelInput<In>) {
@@ -310,7 +354,13 @@ inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t 
   for (; y < rows; ++y, s += src_stride, dst += dst_stride) {
     int x = 0;
     if constexpr (kWide && W >= 16) {
-      for (; x + 16 <= W; x += 16) f.template Group<16>(s + x, step, dst + x);
+      for (; x + 16 <= W; x += 16) {
+        if constexpr (!kVertical && kPixelInput<In>) {
+          f.Group16Horz(s + x, dst + x);
+        } else {
+          f.template Group<16>(s + x, step, dst + x);
+        }
+      }
     }
     for (; x + 8 <= W; x += 8) f.template Group<8>(s + x, step, dst + x);
     if constexpr (W % 8 >= 4) {
