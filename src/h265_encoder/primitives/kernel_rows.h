@@ -292,42 +292,42 @@
   ROW(Copy64x32_Avx, kFlagAvx, prim.LumaPu[kPu64x32].Copy, 64, 32, avx, Copy<64, 32>) \
   ROW(Copy32x64_Avx, kFlagAvx, prim.LumaPu[kPu32x64].Copy, 32, 64, avx, Copy<32, 64>) \
   ROW(Copy64x48_Avx, kFlagAvx, prim.LumaPu[kPu64x48].Copy, 64, 48, avx, Copy<64, 48>) \
-  ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].PixelToShort, 8, 8, sse2, PixelToShort<8, 8>) \
-  ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, sse2, PixelToShort<16, 16>) \
-  ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, sse2, PixelToShort<32, 32>) \
-  ROW(PixelToShort64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, sse2, PixelToShort<64, 64>) \
-  ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].PixelToShort, 8, 4, sse2, PixelToShort<8, 4>) \
-  ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].PixelToShort, 4, 8, sse2, PixelToShort<4, 8>) \
-  ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, sse2, PixelToShort<16, 8>) \
-  ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].PixelToShort, 8, 16, sse2, PixelToShort<8, 16>) \
-  ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, sse2, PixelToShort<32, 16>) \
-  ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, sse2, PixelToShort<16, 32>) \
-  ROW(PixelToShort64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, sse2, PixelToShort<64, 32>) \
-  ROW(PixelToShort32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, sse2, PixelToShort<32, 64>) \
+  ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].PixelToShort, 8, 8, sse2, ConvertToIntermediates<8, 8>) \
+  ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, sse2, ConvertToIntermediates<16, 16>) \
+  ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, sse2, ConvertToIntermediates<32, 32>) \
+  ROW(PixelToShort64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, sse2, ConvertToIntermediates<64, 64>) \
+  ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].PixelToShort, 8, 4, sse2, ConvertToIntermediates<8, 4>) \
+  ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].PixelToShort, 4, 8, sse2, ConvertToIntermediates<4, 8>) \
+  ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, sse2, ConvertToIntermediates<16, 8>) \
+  ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].PixelToShort, 8, 16, sse2, ConvertToIntermediates<8, 16>) \
+  ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, sse2, ConvertToIntermediates<32, 16>) \
+  ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, sse2, ConvertToIntermediates<16, 32>) \
+  ROW(PixelToShort64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, sse2, ConvertToIntermediates<64, 32>) \
+  ROW(PixelToShort32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, sse2, ConvertToIntermediates<32, 64>) \
   ROW(Copy4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].Copy, 4, 4, sse2, Copy<4, 4>) \
-  ROW(PixelToShort4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse2, PixelToShort<4, 4>) \
+  ROW(PixelToShort4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse2, ConvertToIntermediates<4, 4>) \
   ROW(Copy8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].Copy, 8, 8, sse2, Copy<8, 8>) \
-  ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].PixelToShort, 8, 8, sse2, PixelToShort<8, 8>) \
+  ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].PixelToShort, 8, 8, sse2, ConvertToIntermediates<8, 8>) \
   ROW(Copy16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].Copy, 16, 16, sse2, Copy<16, 16>) \
-  ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, sse2, PixelToShort<16, 16>) \
+  ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, sse2, ConvertToIntermediates<16, 16>) \
   ROW(Copy32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].Copy, 32, 32, sse2, Copy<32, 32>) \
-  ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, sse2, PixelToShort<32, 32>) \
+  ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, sse2, ConvertToIntermediates<32, 32>) \
   ROW(Copy4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].Copy, 4, 2, sse2, Copy<4, 2>) \
-  ROW(PixelToShort4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].PixelToShort, 4, 2, sse2, PixelToShort<4, 2>) \
+  ROW(PixelToShort4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].PixelToShort, 4, 2, sse2, ConvertToIntermediates<4, 2>) \
   ROW(Copy2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].Copy, 2, 4, sse2, Copy<2, 4>) \
-  ROW(PixelToShort2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].PixelToShort, 2, 4, sse2, PixelToShort<2, 4>) \
+  ROW(PixelToShort2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].PixelToShort, 2, 4, sse2, ConvertToIntermediates<2, 4>) \
   ROW(Copy8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].Copy, 8, 4, sse2, Copy<8, 4>) \
-  ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].PixelToShort, 8, 4, sse2, PixelToShort<8, 4>) \
+  ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].PixelToShort, 8, 4, sse2, ConvertToIntermediates<8, 4>) \
   ROW(Copy4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].Copy, 4, 8, sse2, Copy<4, 8>) \
-  ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].PixelToShort, 4, 8, sse2, PixelToShort<4, 8>) \
+  ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].PixelToShort, 4, 8, sse2, ConvertToIntermediates<4, 8>) \
   ROW(Copy16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].Copy, 16, 8, sse2, Copy<16, 8>) \
-  ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, sse2, PixelToShort<16, 8>) \
+  ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, sse2, ConvertToIntermediates<16, 8>) \
   ROW(Copy8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].Copy, 8, 16, sse2, Copy<8, 16>) \
-  ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].PixelToShort, 8, 16, sse2, PixelToShort<8, 16>) \
+  ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].PixelToShort, 8, 16, sse2, ConvertToIntermediates<8, 16>) \
   ROW(Copy32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].Copy, 32, 16, sse2, Copy<32, 16>) \
-  ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, sse2, PixelToShort<32, 16>) \
+  ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, sse2, ConvertToIntermediates<32, 16>) \
   ROW(Copy16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].Copy, 16, 32, sse2, Copy<16, 32>) \
-  ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, sse2, PixelToShort<16, 32>) \
+  ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, sse2, ConvertToIntermediates<16, 32>) \
   ROW(Copy32x32_Avx, kFlagAvx, prim.ChromaPu[kPu64x64].Copy, 32, 32, avx, Copy<32, 32>) \
   ROW(Copy32x16_Avx, kFlagAvx, prim.ChromaPu[kPu64x32].Copy, 32, 16, avx, Copy<32, 16>) \
   /* 16-bit copies. */ \

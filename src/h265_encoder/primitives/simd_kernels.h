@@ -43,11 +43,6 @@
   template <int W, int H>                                                                                        \
   void PixelAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,      \
                 ptrdiff_t b_stride, int32_t weight);                                                             \
-  template <int W, int H>                                                                                        \
-  void PixelToShort(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride);               \
-  template <int W, int H>                                                                                        \
-  void AddAvg(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride,          \
-              ptrdiff_t dst_stride);                                                                             \
   template <int N>                                                                                               \
   uint32_t CountNonzero(const int16_t* coeffs);                                                                  \
   void TransformSkip(const int16_t* residual, int32_t n, int16_t* coeffs);                                       \

@@ -1,6 +1,6 @@
 // Pixel kernels of the encoder on the shared families, compiled once per instruction set: SAD against one,
 // three or four candidates and SATD with the source block at its fixed stride of 64, SSD, block sums,
-// copies, averages and the conversions to and from intermediate samples.
+// copies and averages.
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "simd/average.h"
@@ -358,41 +358,6 @@ template <int W, int H>
 void PixelAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
               ptrdiff_t b_stride, int32_t /*weight*/) {
   v::Average<W, H>(dst, dst_stride, a, a_stride, b, b_stride, 32);
-}
-
-// (p << 6) - 8192, eight samples a step (4- and 2-wide rows take what they need of one step).
-template <int W, int H>
-void PixelToShort(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
-  const __m128i zero = _mm_setzero_si128(), offset = _mm_set1_epi16(8192);
-  OVX_SIMD_UNROLL
-  for (int y = 0; y < H; ++y) {
-    const uint8_t* s = src + y * src_stride;
-    int16_t* d = dst + y * dst_stride;
-    if constexpr (W >= 8) {
-      OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 8) {
-        const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_sub_epi16(_mm_slli_epi16(p, 6), offset));
-      }
-    } else {
-      uint32_t word = 0;
-      std::memcpy(&word, s, W);
-      const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(word)), zero);
-      const __m128i r = _mm_sub_epi16(_mm_slli_epi16(p, 6), offset);
-      if constexpr (W == 4) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), r);
-      } else {
-        const int32_t two = _mm_cvtsi128_si32(r);
-        std::memcpy(d, &two, 4);
-      }
-    }
-  }
-}
-
-template <int W, int H>
-void AddAvg(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride,
-            ptrdiff_t dst_stride) {
-  v::AverageIntermediates<W, H>(dst, dst_stride, a, a_stride, b, b_stride);
 }
 
 template <int N>

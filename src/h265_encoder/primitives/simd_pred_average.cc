@@ -6,7 +6,8 @@
 // 128 afterwards puts the two offsets back, and the unsigned pack is the clip. Exact for every input.
 // Blocks eight wide go two rows to a register.
 //
-// The conversion is p * 64 - 8192 on pixels widened to 16 bits; below AVX2 it is a byte multiply-add.
+// The conversion is p * 64 - 8192 on pixels widened to 16 bits; from SSSE3 to SSE4.1 it is a byte
+// multiply-add.
 #include <immintrin.h>
 
 #include <cstring>
@@ -88,29 +89,38 @@ void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* d
 
 #else
 
-// 128-bit conversion: the pixel bytes beside the byte 128, multiplied and added with (64, -64), give
-// 64 p - 8192 (the pair sums lie within -8192..8128, so the multiply-add never saturates). Blocks four
-// wide or narrower take two rows to a register and read exactly their own pixels.
+// 128-bit conversion, eight pixels a step. From SSSE3 on the pixel bytes beside the byte 128, multiplied
+// and added with (64, -64), give 64 p - 8192 (the pair sums lie within -8192..8128, so the multiply-add
+// never saturates); SSE2 widens with zeros, shifts left by 6 and subtracts 8192. Rows of eight or more
+// take one 8-byte load per eight pixels, four independent rows a turn; blocks four wide or narrower take
+// two rows to a register and read exactly their own pixels.
 template <int W, int H>
 void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
+#if defined(__SSSE3__)
   const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_Bias128Bytes));
   const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_PixelToShortMulBytes));
   const auto convert = [&](__m128i pixels) { return _mm_maddubs_epi16(_mm_unpacklo_epi8(pixels, bias), mul); };
-  if constexpr (W >= 16) {
-    // Sixteen pixels a load, the low and the high eight beside the bias in turn.
-    static_assert(W % 16 == 0);
-    for (int y = 0; y < H; ++y, src += src_stride, dst += dst_stride) {
-      for (int x = 0; x < W; x += 16) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_maddubs_epi16(_mm_unpacklo_epi8(p, bias), mul));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_maddubs_epi16(_mm_unpackhi_epi8(p, bias), mul));
+#else
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i offset = _mm_load_si128(reinterpret_cast<const __m128i*>(g_InterpOffset));
+  const auto convert = [&](__m128i pixels) {
+    return _mm_sub_epi16(_mm_slli_epi16(_mm_unpacklo_epi8(pixels, zero), 6), offset);
+  };
+#endif
+  const auto load8 = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+  if constexpr (W >= 8) {
+    static_assert(W % 8 == 0 && H % 4 == 0);
+    const ptrdiff_t s3 = 3 * src_stride, d3 = 3 * dst_stride;
+    for (int y = 0; y < H; y += 4, src += 4 * src_stride, dst += 4 * dst_stride) {
+#pragma GCC unroll 8
+      for (int x = 0; x < W; x += 8) {
+        const __m128i r0 = convert(load8(src + x)), r1 = convert(load8(src + src_stride + x));
+        const __m128i r2 = convert(load8(src + 2 * src_stride + x)), r3 = convert(load8(src + s3 + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), r0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + dst_stride + x), r1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * dst_stride + x), r2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + d3 + x), r3);
       }
-    }
-  } else if constexpr (W == 8) {
-#pragma GCC unroll 16
-    for (int y = 0; y < H; ++y, src += src_stride, dst += dst_stride) {
-      const __m128i v = convert(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
     }
   } else {
     static_assert((W == 4 || W == 2) && H % 2 == 0);

@@ -82,17 +82,55 @@ inline void StoreLow(void* p, __m128i v) {
   }
 }
 
+// The register that holds the taps.
+template <bool k256>
+struct RegisterOf {
+  using Type = __m128i;
+};
+#if defined(__AVX2__)
+template <>
+struct RegisterOf<true> {
+  using Type = __m256i;
+};
+#endif
+
 template <class In>
 constexpr bool kPixelInput = sizeof(In) == 1;
 
+#if defined(__AVX2__)
+// Byte pairs for sixteen horizontal outputs from two 16-byte loads: the low lane holds row bytes 0..15,
+// the high lane bytes taps - 1 .. taps + 14. Pair j of output column c (c = 0..7 in the low lane, 8..15 in
+// the high one) takes the bytes c + 2j and c + 2j + 1 of the row.
+template <int kTaps>
+struct HorzPairShuffles {
+  alignas(32) int8_t bytes[kTaps / 2][32];
+  constexpr HorzPairShuffles() : bytes{} {
+    for (int j = 0; j < kTaps / 2; ++j) {
+      for (int lane = 0; lane < 2; ++lane) {
+        for (int i = 0; i < 8; ++i) {
+          const int first = i + 8 * lane + 2 * j - lane * (kTaps - 1);
+          bytes[j][16 * lane + 2 * i] = static_cast<int8_t>(first);
+          bytes[j][16 * lane + 2 * i + 1] = static_cast<int8_t>(first + 1);
+        }
+      }
+    }
+  }
+};
+template <int kTaps>
+inline constexpr HorzPairShuffles<kTaps> kHorzPairShuffles{};
+#endif
+
 // The taps of one filter index in registers, and the filter of a group of G output columns of one row.
-template <int kTaps, class In, class Out>
+// k256 holds the taps in 256-bit registers, for blocks that use 256-bit groups; narrower blocks keep them
+// in 128-bit registers (wider ones would only cost loads and a realigned stack).
+template <int kTaps, class In, class Out, bool k256 = kWide>
 class Filter {
  public:
   static constexpr int kPairs = kTaps / 2;
 
   explicit Filter(int idx) {
     const auto& t = TapLayouts<kTaps>();
+#pragma GCC unroll 8
     for (int j = 0; j < kPairs; ++j) {
       if constexpr (kPixelInput<In>) {
         if constexpr (kByteMultiply) pairs_[j] = Load(t.byte_pairs[idx][j]);
@@ -101,6 +139,7 @@ class Filter {
       }
     }
     if constexpr (kPixelInput<In> && !kByteMultiply) {
+#pragma GCC unroll 8
       for (int k = 0; k < kTaps; ++k) words_[k] = Load(t.words[idx][k]);
     }
   }
@@ -113,12 +152,14 @@ class Filter {
     } else if constexpr (kPixelInput<In>) {
       __m128i sum = _mm_setzero_si128();
       if constexpr (kByteMultiply) {
+#pragma GCC unroll 8
         for (int j = 0; j < kPairs; ++j) {
           const __m128i a = LoadLow<G>(s + 2 * j * step), b = LoadLow<G>(s + (2 * j + 1) * step);
           sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), Low(pairs_[j])));
         }
       } else {
         const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
         for (int k = 0; k < kTaps; ++k) {
           const __m128i p = _mm_unpacklo_epi8(LoadLow<G>(s + k * step), zero);
           sum = _mm_add_epi16(sum, _mm_mullo_epi16(p, Low(words_[k])));
@@ -132,6 +173,7 @@ class Filter {
       }
     } else {
       __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m128i a = LoadLow<2 * G>(s + 2 * j * step), b = LoadLow<2 * G>(s + (2 * j + 1) * step);
         lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), Low(pairs_[j])));
@@ -151,10 +193,43 @@ class Filter {
 
  private:
 #if defined(__AVX2__)
-  using Reg = __m256i;
-  static Reg Load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
-  static __m128i Low(Reg r) { return _mm256_castsi256_si128(r); }
+  using Reg = typename RegisterOf<k256>::Type;
+  static Reg Load(const void* p) {
+    if constexpr (k256) {
+      return _mm256_load_si256(static_cast<const __m256i*>(p));
+    } else {
+      return _mm_load_si128(static_cast<const __m128i*>(p));
+    }
+  }
+  static __m128i Low(Reg r) {
+    if constexpr (k256) {
+      return _mm256_castsi256_si128(r);
+    } else {
+      return r;
+    }
+  }
 
+ public:
+  // Sixteen horizontal outputs from pixels: two loads cover the row's whole support (columns 0..W + taps
+  // - 2 of the group), and one shuffle per tap pair forms its byte pairs in both lanes.
+  void Group16Horz(const uint8_t* s, Out* d) const {
+    const __m256i row = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<16>(s)), LoadLow<16>(s + kTaps - 1), 1);
+    __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int j = 0; j < kPairs; ++j) {
+      const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(kHorzPairShuffles<kTaps>.bytes[j]));
+      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(row, mask), pairs_[j]));
+    }
+    if constexpr (sizeof(Out) == 1) {
+      const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, Const256(g_InterpRound)), 6);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_sub_epi16(sum, Const256(g_IntermediateOffsetWords)));
+    }
+  }
+
+ private:
   // Sixteen columns: each half of a 256-bit register holds eight of them.
   void Group16(const In* s, ptrdiff_t step, Out* d) const {
     if constexpr (kPixelInput<In>) {
@@ -164,6 +239,7 @@ class Filter {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<8>(p)), LoadLow<8>(p + 8), 1);
       };
       __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m256i ab = _mm256_unpacklo_epi8(load(s + 2 * j * step), load(s + (2 * j + 1) * step));
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
@@ -177,6 +253,7 @@ class Filter {
       }
     } else {
       __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * j * step));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + (2 * j + 1) * step));
@@ -211,6 +288,7 @@ class Filter {
     __m256i out;
     if constexpr (kPixelInput<In>) {
       __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m256i ab = _mm256_unpacklo_epi8(load(s + 2 * j * step), load(s + (2 * j + 1) * step));
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
@@ -223,6 +301,7 @@ class Filter {
       }
     } else {
       __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         const __m256i a = load(s + 2 * j * step), b = load(s + (2 * j + 1) * step);
         lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs_[j]));
@@ -263,7 +342,7 @@ class Filter {
 // `rows` rows of a W-wide block; the source points at the block's first output sample.
 template <int kTaps, bool kVertical, int W, class In, class Out>
 inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t dst_stride, int idx, int rows) {
-  const Filter<kTaps, In, Out> f(idx);
+  const Filter<kTaps, In, Out, kWide && W >= 8> f(idx);
   const ptrdiff_t step = kVertical ? src_stride : 1;
   const In* s = src - (kTaps / 2 - 1) * step;
   int y = 0;
@@ -274,8 +353,14 @@ inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t 
   }
   for (; y < rows; ++y, s += src_stride, dst += dst_stride) {
     int x = 0;
-    if constexpr (kWide) {
-      for (; x + 16 <= W; x += 16) f.template Group<16>(s + x, step, dst + x);
+    if constexpr (kWide && W >= 16) {
+      for (; x + 16 <= W; x += 16) {
+        if constexpr (!kVertical && kPixelInput<In>) {
+          f.Group16Horz(s + x, dst + x);
+        } else {
+          f.template Group<16>(s + x, step, dst + x);
+        }
+      }
     }
     for (; x + 8 <= W; x += 8) f.template Group<8>(s + x, step, dst + x);
     if constexpr (W % 8 >= 4) {

@@ -416,7 +416,11 @@ template <int N, int kMode>
 void IntraAngularPair(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter) {
   static_assert(kMode >= 2 && kMode < 18 && kMode != 10);
   constexpr int kVertical = kMode == 2 ? 34 : 36 - kMode;
-  if ((mode & 0xFF) == kVertical) {
+  if constexpr (kMode == 2) {
+    // Both diagonals copy their main side shifted by one sample a row: only the side differs.
+    const uint8_t* main = (mode & 0xFF) == kVertical ? nb + 1 : nb + 2 * N + 1;
+    PredictVertical<N, 32, 0>(main, nullptr, nb[0], dst, stride);
+  } else if ((mode & 0xFF) == kVertical) {
     IntraAngular<N, kVertical>(dst, stride, nb, kVertical, filter);
   } else {
     IntraAngular<N, kMode>(dst, stride, nb, kMode, filter);
