@@ -15,8 +15,6 @@ using ovx_h265d::H265D_KERNEL_TABLE;
 
 constexpr int kStride = 256;
 constexpr int kMargin = 80;
-constexpr int8_t kLuma[8] = {-1, 4, -11, 40, 40, -11, 4, -1};
-constexpr int8_t kChroma[4] = {-4, 36, 36, -4};
 constexpr int8_t kEdgeOffsets[5] = {2, 1, 0, -1, -2};
 constexpr int8_t kBandOffsets[4] = {3, -2, 1, -4};
 
@@ -44,21 +42,28 @@ struct Work {
 void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
   const uint8_t* src = w.At(w.plane, 16, 16);
   uint8_t* dst = w.At(w.out, 16, 16);
-  for (int k = 0; k < 4; ++k) {
-    for (int n : {8, 16}) {
-      if (t.luma[k]) t.luma[k](src, kStride, w.pred, 64, n, n, kLuma, kLuma);
-      if (t.chroma[k]) t.chroma[k](src, kStride, w.pred, 64, n / 2, n / 2, kChroma, kChroma);
-      if (t.luma_uni[k]) t.luma_uni[k](src, kStride, dst, kStride, n, n, kLuma, kLuma);
-      if (t.chroma_uni[k]) t.chroma_uni[k](src, kStride, dst, kStride, n / 2, n / 2, kChroma, kChroma);
-      if (t.chroma_uni_pair[k])
-        t.chroma_uni_pair[k](src, src + 64, kStride, dst, dst + 64, kStride, n / 2, n / 2, kChroma, kChroma);
+  // Each position with the 8 x 8 and 16 x 16 blocks of luma and their chroma halves, the chroma
+  // entries at the half-sample fraction.
+  for (int n : {8, 16}) {
+    for (int i = 0; i < 16; ++i) {
+      if (t.pfnMcLumaUni[i]) t.pfnMcLumaUni[i](dst, kStride, src, kStride, n, n);
+      if (t.pfnMcLumaFirst[i]) t.pfnMcLumaFirst[i](w.pred, 64, src, kStride, n, n);
+      if (t.pfnMcLumaBiAvg[i]) t.pfnMcLumaBiAvg[i](dst, kStride, src, kStride, w.pred2, n, n, i % 2 != 0);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int fx = (k & 1) ? 4 : 0;
+      const int fy = (k & 2) ? 4 : 0;
+      if (t.pfnMcChromaUni[k]) t.pfnMcChromaUni[k](dst, kStride, src, kStride, n / 2, n / 2, fx, fy);
+      if (t.pfnMcChromaFirst[k]) t.pfnMcChromaFirst[k](w.pred, 64, src, kStride, n / 2, n / 2, fx, fy);
+      if (t.pfnMcChromaBiAvg[k]) t.pfnMcChromaBiAvg[k](dst, kStride, src, kStride, w.pred2, n / 2, n / 2, fx, fy);
     }
   }
-  if (t.store_uni) t.store_uni(w.pred, 64, dst, kStride, 16, 16, false);
-  if (t.store_bi) t.store_bi(w.pred, w.pred2, 64, dst, kStride, 16, 16, true, false);
-  if (t.store_uni_weighted) t.store_uni_weighted(w.pred, 64, dst, kStride, 16, 16, 5, 40, 3, true);
-  if (t.store_bi_weighted)
-    t.store_bi_weighted(w.pred, w.pred2, 64, dst, kStride, 16, 16, 5, 40, 3, 20, -2, true, false);
+  if (t.pfnWeightedPredUniLuma) t.pfnWeightedPredUniLuma(5, 40, 3, dst, kStride, w.pred, 64, 16, 16, true);
+  if (t.pfnWeightedPredUniChroma) t.pfnWeightedPredUniChroma(5, 40, 3, dst, kStride, w.pred, 64, 8, 8, false);
+  if (t.pfnWeightedPredBiLuma)
+    t.pfnWeightedPredBiLuma(5, 40, 20, 3, -2, dst, kStride, w.pred, w.pred2, 64, 16, 16, true, false);
+  if (t.pfnWeightedPredBiChroma)
+    t.pfnWeightedPredBiChroma(5, 40, 20, 3, -2, dst, kStride, w.pred, w.pred2, 64, 8, 8, false, false);
   if (t.sao_edge_row) t.sao_edge_row(src, src - 1, src + 1, dst, 64, kEdgeOffsets);
   if (t.pfnSaoEdge) t.pfnSaoEdge(src, kStride, -kStride, kStride, dst, kStride, 64, 16, kEdgeOffsets);
   if (t.pfnSaoBand) t.pfnSaoBand(src, kStride, dst, kStride, 64, 16, 13, kBandOffsets);

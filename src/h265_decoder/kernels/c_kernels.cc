@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "h265_common/interp_tables.h"
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/kernels/simd_kernels.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/transform.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// The 14-bit prediction of a block whose filter window starts at `src` (taps / 2 - 1 samples above and
+// left of the block), by shape; luma two-stage values in offset form.
 template <int kTaps, int kKind>
 void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
                  const int8_t* cy) {
@@ -68,36 +72,90 @@ void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_str
 // The part of a prediction that its offset form leaves out.
 int Restored(bool offset_form) { return offset_form ? kOffsetForm : 0; }
 
-void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h, bool offset_form) {
-  const int round = 32 + Restored(offset_form);
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((src[j * src_stride + i] + round) >> 6);
+// The window start of a block at `src`.
+template <int kTaps>
+const uint8_t* Window(const uint8_t* src, ptrdiff_t stride) {
+  return src - (kTaps / 2 - 1) * (stride + 1);
 }
 
-// Uni-prediction as the 14-bit interpolation followed by its rounding.
-template <int kTaps, int kKind>
-void InterpolateUni(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
-                    const int8_t* cx, const int8_t* cy) {
+// Luma at quarter-sample position (kX, kY), with its filters as constants.
+template <int kX, int kY>
+void LumaFirst(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  Interpolate<8, McKind(kX, kY)>(Window<8>(src, src_stride), src_stride, dst, dst_stride, w, h,
+                                 ovx_h265::kLumaInterpFilter[kX], ovx_h265::kLumaInterpFilter[kY]);
+}
+
+template <int kX, int kY>
+void LumaUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  if (w < 1 || h < 1) return;
   int16_t pred[64 * 64];
-  Interpolate<kTaps, kKind>(src, stride, pred, w, w, h, cx, cy);
-  StoreUni(pred, w, dst, dst_stride, w, h,
-           InOffsetForm(kTaps == 8, (kKind & kMcHorizontal) != 0, (kKind & kMcVertical) != 0));
+  LumaFirst<kX, kY>(pred, w, src, src_stride, w, h);
+  const int round = 32 + Restored(InOffsetForm(true, kX != 0, kY != 0));
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((pred[j * w + i] + round) >> 6);
+}
+
+// (P0 + P1 + 64) >> 7 clipped, with what the offset forms of either left out.
+void Average(const int16_t* first, bool first_offset_form, const int16_t* own, bool own_offset_form, uint8_t* dst,
+             ptrdiff_t dst_stride, int w, int h) {
+  const int round = 64 + Restored(first_offset_form) + Restored(own_offset_form);
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < w; ++i)
+      dst[j * dst_stride + i] = Clip8((first[j * kPredStride + i] + own[j * w + i] + round) >> 7);
+  }
+}
+
+template <int kX, int kY>
+void LumaBiAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const int16_t* first,
+               int w, int h, bool first_offset_form) {
+  if (w < 1 || h < 1) return;
+  int16_t own[64 * 64];
+  LumaFirst<kX, kY>(own, w, src, src_stride, w, h);
+  Average(first, first_offset_form, own, InOffsetForm(true, kX != 0, kY != 0), dst, dst_stride, w, h);
+}
+
+// Chroma of one shape, the fraction of each of its directions read from the filter table.
+template <int kKind>
+void ChromaFirst(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int x_frac,
+                 int y_frac) {
+  Interpolate<4, kKind>(Window<4>(src, src_stride), src_stride, dst, dst_stride, w, h,
+                        ovx_h265::kChromaInterpFilter[x_frac], ovx_h265::kChromaInterpFilter[y_frac]);
 }
 
 template <int kKind>
-void InterpolateUniPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
-                        uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
-  InterpolateUni<4, kKind>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
-  InterpolateUni<4, kKind>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+void ChromaUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int x_frac,
+               int y_frac) {
+  if (w < 1 || h < 1) return;
+  int16_t pred[32 * 32];
+  ChromaFirst<kKind>(pred, w, src, src_stride, w, h, x_frac, y_frac);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((pred[j * w + i] + 32) >> 6);
 }
 
-void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
-             bool a_offset_form, bool b_offset_form) {
-  const int round = 64 + Restored(a_offset_form) + Restored(b_offset_form);
-  for (int j = 0; j < h; ++j) {
-    for (int i = 0; i < w; ++i)
-      dst[j * dst_stride + i] = Clip8((a[j * src_stride + i] + b[j * src_stride + i] + round) >> 7);
-  }
+template <int kKind>
+void ChromaBiAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const int16_t* first,
+                 int w, int h, int x_frac, int y_frac) {
+  if (w < 1 || h < 1) return;
+  int16_t own[32 * 32];
+  ChromaFirst<kKind>(own, w, src, src_stride, w, h, x_frac, y_frac);
+  Average(first, false, own, false, dst, dst_stride, w, h);
+}
+
+// The whole-sample copy that uni-prediction of either component is.
+void CopyUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = src[j * src_stride + i];
+}
+void CopyChromaUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int,
+                   int) {
+  CopyUni(dst, dst_stride, src, src_stride, w, h);
+}
+void CopyFirst(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = static_cast<int16_t>(src[j * src_stride + i] << 6);
+}
+void CopyChromaFirst(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int, int) {
+  CopyFirst(dst, dst_stride, src, src_stride, w, h);
 }
 
 void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
@@ -370,8 +428,8 @@ void IntraFilterRef(uint8_t* r_left, uint8_t* r_top, bool strong_smoothing) {
   std::memcpy(r_top, top, kLast);
 }
 
-void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
-                      int weight, int offset, bool offset_form) {
+void WeightedUni(int log2_denom, int weight, int offset, uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
+                 int src_stride, int w, int h, bool offset_form) {
   const int log2_wd = log2_denom + 6;
   const int round = (1 << (log2_wd - 1)) + Restored(offset_form) * weight;
   for (int j = 0; j < h; ++j) {
@@ -380,8 +438,8 @@ void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_
   }
 }
 
-void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
-                     int log2_denom, int w0, int o0, int w1, int o1, bool a_offset_form, bool b_offset_form) {
+void WeightedBi(int log2_denom, int w0, int w1, int o0, int o1, uint8_t* dst, ptrdiff_t dst_stride, const int16_t* a,
+                const int16_t* b, int src_stride, int w, int h, bool a_offset_form, bool b_offset_form) {
   const int log2_wd = log2_denom + 6;
   const int round = ((o0 + o1 + 1) << log2_wd) + Restored(a_offset_form) * w0 + Restored(b_offset_form) * w1;
   for (int j = 0; j < h; ++j) {
@@ -479,46 +537,125 @@ void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) {
 void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
 void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
 void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }
-void InstallWeightedUni(H265D_KERNEL_TABLE& t) { t.store_uni_weighted = &StoreUniWeighted; }
-void InstallWeightedBi(H265D_KERNEL_TABLE& t) { t.store_bi_weighted = &StoreBiWeighted; }
+void InstallWeightedUni(H265D_KERNEL_TABLE& t) {
+  t.pfnWeightedPredUniLuma = &WeightedUni;
+  t.pfnWeightedPredUniChroma = &WeightedUni;
+}
+void InstallWeightedBi(H265D_KERNEL_TABLE& t) {
+  t.pfnWeightedPredBiLuma = &WeightedBi;
+  t.pfnWeightedPredBiChroma = &WeightedBi;
+}
 void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
 void InstallCopy(H265D_KERNEL_TABLE& t) { t.pfnBlockCopy = &CopyBlock; }
 
-// The interpolation forms and the default stores: the design's own slots, without named C rows.
-void InstallLumaMc(H265D_KERNEL_TABLE& t) {
-  t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
-  t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
-  t.luma[kMcVertical] = &Interpolate<8, kMcVertical>;
-  t.luma[kMcBoth] = &Interpolate<8, kMcBoth>;
-  t.luma_uni[kMcCopy] = &InterpolateUni<8, kMcCopy>;
-  t.luma_uni[kMcHorizontal] = &InterpolateUni<8, kMcHorizontal>;
-  t.luma_uni[kMcVertical] = &InterpolateUni<8, kMcVertical>;
-  t.luma_uni[kMcBoth] = &InterpolateUni<8, kMcBoth>;
+// Motion compensation by position. The copies serve both components.
+namespace {
+template <int kIndex>
+void SetLumaUni(H265D_KERNEL_TABLE& t) {
+  if constexpr (kIndex == 0) {
+    t.pfnMcLumaUni[0] = &CopyUni;
+    t.pfnMcChromaUni[kMcCopy] = &CopyChromaUni;
+  } else {
+    t.pfnMcLumaUni[kIndex] = &LumaUni<kIndex / 4, kIndex % 4>;
+  }
 }
-void InstallChromaMc(H265D_KERNEL_TABLE& t) {
-  t.chroma[kMcCopy] = &Interpolate<4, kMcCopy>;
-  t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
-  t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
-  t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
-  t.chroma_uni[kMcCopy] = &InterpolateUni<4, kMcCopy>;
-  t.chroma_uni[kMcHorizontal] = &InterpolateUni<4, kMcHorizontal>;
-  t.chroma_uni[kMcVertical] = &InterpolateUni<4, kMcVertical>;
-  t.chroma_uni[kMcBoth] = &InterpolateUni<4, kMcBoth>;
-  t.chroma_uni_pair[kMcCopy] = &InterpolateUniPair<kMcCopy>;
-  t.chroma_uni_pair[kMcHorizontal] = &InterpolateUniPair<kMcHorizontal>;
-  t.chroma_uni_pair[kMcVertical] = &InterpolateUniPair<kMcVertical>;
-  t.chroma_uni_pair[kMcBoth] = &InterpolateUniPair<kMcBoth>;
+template <int kIndex>
+void SetLumaFirst(H265D_KERNEL_TABLE& t) {
+  if constexpr (kIndex == 0) {
+    t.pfnMcLumaFirst[0] = &CopyFirst;
+    t.pfnMcChromaFirst[kMcCopy] = &CopyChromaFirst;
+  } else {
+    t.pfnMcLumaFirst[kIndex] = &LumaFirst<kIndex / 4, kIndex % 4>;
+  }
 }
-void InstallStore(H265D_KERNEL_TABLE& t) {
-  t.store_uni = &StoreUni;
-  t.store_bi = &StoreBi;
+template <int kIndex>
+void SetLumaBiAvg(H265D_KERNEL_TABLE& t) {
+  t.pfnMcLumaBiAvg[kIndex] = &LumaBiAvg<kIndex / 4, kIndex % 4>;
 }
+template <int kKind>
+void SetChromaUni(H265D_KERNEL_TABLE& t) {
+  if constexpr (kKind == kMcCopy) {
+    t.pfnMcChromaUni[kKind] = &CopyChromaUni;
+  } else {
+    t.pfnMcChromaUni[kKind] = &ChromaUni<kKind>;
+  }
+}
+template <int kKind>
+void SetChromaFirst(H265D_KERNEL_TABLE& t) {
+  if constexpr (kKind == kMcCopy) {
+    t.pfnMcChromaFirst[kKind] = &CopyChromaFirst;
+  } else {
+    t.pfnMcChromaFirst[kKind] = &ChromaFirst<kKind>;
+  }
+}
+template <int kKind>
+void SetChromaBiAvg(H265D_KERNEL_TABLE& t) {
+  t.pfnMcChromaBiAvg[kKind] = &ChromaBiAvg<kKind>;
+}
+}  // namespace
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 0)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 1)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 2)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 3)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 4)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 5)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 6)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 7)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 8)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 9)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 10)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 11)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 12)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 13)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 14)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 15)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 0)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 1)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 2)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 3)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 4)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 5)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 6)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 7)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 8)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 9)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 10)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 11)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 12)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 13)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 14)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 15)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 0)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 1)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 2)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 3)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 4)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 5)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 6)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 7)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 8)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 9)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 10)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 11)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 12)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 13)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 14)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 15)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, 0)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, 1)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, 2)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, 3)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, 0)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, 1)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, 2)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, 3)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, 0)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, 1)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, 2)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, 3)
 }  // namespace c
 
 void InstallCKernels(H265D_KERNEL_TABLE& t) {
-  c::InstallLumaMc(t);
-  c::InstallChromaMc(t);
-  c::InstallStore(t);
   for (int i = 0; i < 3; ++i) t.pfnPaletteRecon[i] = kPaletteReconC[i];
   for (const KernelRow& row : KernelRows())
     if (row.flag == 0) row.install(t);

@@ -14,29 +14,48 @@ namespace ovx_h265d {
 // position); `cx` and `cy` are the filter coefficients of the two directions. Results have 14-bit
 // precision: samples << 6 for whole positions, one stage unshifted, two stages >> 6. The luma two-stage
 // results reach past 16 bits on high-contrast input (-16830 to 33150), so they are kept in offset form,
-// the value minus kOffsetForm; the stores that take the 14-bit predictions add it back.
+// the value minus kOffsetForm; the kernels that take the 14-bit predictions add it back. These are the
+// shapes the per-position kernels below are built from, inside the kernel sources.
 using InterpolateFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, int dst_stride, int w, int h,
                                const int8_t* cx, const int8_t* cy);
-// The same interpolation for default uni-prediction: the 8-bit samples that StoreUniFn makes of the
-// 14-bit results, written straight into the picture.
+// The same interpolation for default uni-prediction: the 8-bit samples Clip1((P + 32) >> 6) of the
+// 14-bit results.
 using InterpolateUniFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w,
                                   int h, const int8_t* cx, const int8_t* cy);
-// Chroma uni-prediction (as InterpolateUniFn of the same kind) of the co-located blocks of the two chroma
-// planes in one call: from src_cb into dst_cb and from src_cr into dst_cr, with the strides they share.
-using InterpolateUniPairFn = void (*)(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t src_stride,
-                                      uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h,
-                                      const int8_t* cx, const int8_t* cy);
 // What a prediction in offset form lacks of its 14-bit value.
 inline constexpr int kOffsetForm = 8192;
-// Whether InterpolateFn leaves its results in offset form.
+// Whether a 14-bit prediction of the block is in offset form.
 constexpr bool InOffsetForm(bool luma, bool frac_x, bool frac_y) { return luma && frac_x && frac_y; }
 
-// The default weighted prediction of one (uni) or two (bi) 14-bit predictions into 8-bit samples; each
-// `offset_form` flag says whether its prediction is in offset form.
-using StoreUniFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
-                            bool offset_form);
-using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                           int w, int h, bool a_offset_form, bool b_offset_form);
+// Motion compensation by fractional position. `src` points at the reference sample that the integer part
+// of the vector selects for the block's top-left corner; the kernels read the filter's rows and columns
+// around the block (luma 3 before and 4 after, chroma 1 and 2) and the surplus columns of their last
+// vector, which the caller keeps inside the reference's margins. A width or height below 1 writes nothing.
+// Luma kernels are one per quarter-sample position, index x_frac * 4 + y_frac, each with its filter built in.
+//
+// Default uni-prediction: the 8-bit samples, exactly w of each row.
+using McLumaUniFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w,
+                             int h);
+// The 14-bit prediction of the first list of a bi-predicted or weighted block: the two-stage positions
+// leave it in offset form. Whole vectors of 8 values are stored: a row may be written up to the next
+// multiple of 8 columns.
+using McLumaFirstFn = void (*)(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h);
+// The second list's prediction, formed as the First kernel of the same index forms it, averaged with the
+// first list's (`first`, rows of kPredStride values, in offset form when `first_offset_form`) into
+// 8-bit samples: the default weighted bi-prediction, Clip1((P0 + P1 + 64) >> 7).
+using McLumaBiAvgFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                               const int16_t* first, int w, int h, bool first_offset_form);
+// The chroma forms, one per direction (index (x_frac != 0) + 2 * (y_frac != 0)), each serving every
+// eighth-sample fraction of its directions; an entry reads only the fractions of its own directions.
+// Chroma predictions are never in offset form.
+using McChromaUniFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w,
+                               int h, int x_frac, int y_frac);
+using McChromaFirstFn = void (*)(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h,
+                                 int x_frac, int y_frac);
+using McChromaBiAvgFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                                 const int16_t* first, int w, int h, int x_frac, int y_frac);
+// The row length of the first list's prediction that the averaging kernels read.
+inline constexpr int kPredStride = 64;
 
 // SAO edge offset over n samples of one row (8.7.3): `a` and `b` are the two neighbours of each sample in
 // the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping. `dst` does
@@ -128,13 +147,14 @@ using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, ui
 using IntraFilterRefFn = void (*)(uint8_t* left, uint8_t* top, bool strong_smoothing);
 
 // Explicit weighted sample prediction (8.5.3.3.4.3) of 14-bit predictions into 8-bit samples, with the
-// slice's log2 denominator (luma or chroma), weights and 8-bit offsets; the offset form flags as for
-// StoreUniFn and StoreBiFn.
-using StoreUniWeightedFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
-                                    int log2_denom, int weight, int offset, bool offset_form);
-using StoreBiWeightedFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride,
-                                   int w, int h, int log2_denom, int w0, int o0, int w1, int o1, bool a_offset_form,
-                                   bool b_offset_form);
+// slice's log2 denominator (luma or chroma, 0 to 7), weights and 8-bit offsets; each offset-form flag
+// says whether its prediction is in offset form, whose kOffsetForm the kernel adds back times the weight.
+// One kernel serves luma and chroma.
+using WeightedPredUniFn = void (*)(int log2_denom, int weight, int offset, uint8_t* dst, ptrdiff_t dst_stride,
+                                   const int16_t* src, int src_stride, int w, int h, bool offset_form);
+using WeightedPredBiFn = void (*)(int log2_denom, int w0, int w1, int o0, int o1, uint8_t* dst, ptrdiff_t dst_stride,
+                                  const int16_t* p0, const int16_t* p1, int src_stride, int w, int h,
+                                  bool p0_offset_form, bool p1_offset_form);
 
 // Fills the margins around a w x h plane whose first sample is at `origin`: unless `sides_done`, the
 // pad_x samples left of each row with its first sample and the pad_x right of it with its last; then the
@@ -151,17 +171,25 @@ struct H265D_PU_MOTION;
 // 1 when they predict from different pictures, or from the same ones with vectors a sample or more apart.
 using MotionDiffersFn = uint8_t (*)(const H265D_PU_MOTION& p, const H265D_PU_MOTION& q);
 
+// The chroma slot index, and the shape of each filter: whole samples, one direction or both.
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
+constexpr int LumaMcIndex(int x_frac, int y_frac) { return x_frac * 4 + y_frac; }
+constexpr InterpolationKind McKind(int x_frac, int y_frac) {
+  return static_cast<InterpolationKind>((x_frac != 0 ? kMcHorizontal : 0) | (y_frac != 0 ? kMcVertical : 0));
+}
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
 struct H265D_KERNEL_TABLE {
-  InterpolateFn luma[4] = {};    // by InterpolationKind, 8 taps
-  InterpolateFn chroma[4] = {};  // 4 taps
-  InterpolateUniFn luma_uni[4] = {};
-  InterpolateUniFn chroma_uni[4] = {};
-  InterpolateUniPairFn chroma_uni_pair[4] = {};  // by InterpolationKind
-  StoreUniFn store_uni = nullptr;
-  StoreBiFn store_bi = nullptr;
+  McLumaUniFn pfnMcLumaUni[16] = {};     // by LumaMcIndex
+  McChromaUniFn pfnMcChromaUni[4] = {};  // by InterpolationKind
+  McLumaFirstFn pfnMcLumaFirst[16] = {};
+  McLumaBiAvgFn pfnMcLumaBiAvg[16] = {};
+  McChromaFirstFn pfnMcChromaFirst[4] = {};
+  McChromaBiAvgFn pfnMcChromaBiAvg[4] = {};
+  WeightedPredUniFn pfnWeightedPredUniLuma = nullptr;
+  WeightedPredBiFn pfnWeightedPredBiLuma = nullptr;
+  WeightedPredUniFn pfnWeightedPredUniChroma = nullptr;
+  WeightedPredBiFn pfnWeightedPredBiChroma = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;
   SaoBandBlockFn pfnSaoBand = nullptr;
   SaoEdgeBlockFn pfnSaoEdge = nullptr;
@@ -183,8 +211,6 @@ struct H265D_KERNEL_TABLE {
   IntraAngularFn pfnIntraAngular[4] = {};
   IntraAngularFn intra_angular_transposed[4] = {};
   IntraFilterRefFn pfnIntraFilterRef[4] = {};  // by log2 size - 2; 4x4 references are never filtered
-  StoreUniWeightedFn store_uni_weighted = nullptr;
-  StoreBiWeightedFn store_bi_weighted = nullptr;
   PadPlaneFn pfnPadPicture = nullptr;
   CopyBlockFn pfnBlockCopy = nullptr;
   MotionDiffersFn pfnMotionDiffers = nullptr;

@@ -1,6 +1,33 @@
+#include <utility>
+
 #include "h265_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h265d {
+
+// The AVX2 forms fill every position of both components. Defined apart from the sources that build the
+// kernels: each of those defines the installers of the positions it serves only.
+namespace avx2 {
+void InstallLumaMc(H265D_KERNEL_TABLE& t) {
+  [&]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
+    ((InstallLumaUni<kIndex>(t), InstallLumaFirst<kIndex>(t), InstallLumaBiAvg<kIndex>(t)), ...);
+  }
+  (std::make_integer_sequence<int, 16>{});
+}
+void InstallChromaMc(H265D_KERNEL_TABLE& t) {
+  InstallChromaUni<kMcCopy>(t);
+  InstallChromaUni<kMcHorizontal>(t);
+  InstallChromaUni<kMcVertical>(t);
+  InstallChromaUni<kMcBoth>(t);
+  InstallChromaFirst<kMcHorizontal>(t);
+  InstallChromaFirst<kMcVertical>(t);
+  InstallChromaFirst<kMcBoth>(t);
+  InstallChromaBiAvg<kMcCopy>(t);
+  InstallChromaBiAvg<kMcHorizontal>(t);
+  InstallChromaBiAvg<kMcVertical>(t);
+  InstallChromaBiAvg<kMcBoth>(t);
+}
+}  // namespace avx2
+
 namespace {
 
 using F = KernelFamily;
@@ -46,6 +73,64 @@ constexpr KernelRow kRows[] = {
     {"HevcdIntraFilterRef8x8_C", 0, F::kIntra, &c::InstallIntraFilterRef8x8},
     {"HevcdIntraFilterRef16x16_C", 0, F::kIntra, &c::InstallIntraFilterRef16x16},
     {"HevcdIntraFilterRef32x32_C", 0, F::kIntra, &c::InstallIntraFilterRef32x32},
+    {"HevcdCopyUni_C", 0, F::kMc, &c::InstallLumaUni<0>},
+    {"HevcdLumaUni01_C", 0, F::kMc, &c::InstallLumaUni<1>},
+    {"HevcdLumaUni02_C", 0, F::kMc, &c::InstallLumaUni<2>},
+    {"HevcdLumaUni03_C", 0, F::kMc, &c::InstallLumaUni<3>},
+    {"HevcdLumaUni10_C", 0, F::kMc, &c::InstallLumaUni<4>},
+    {"HevcdLumaUni11_C", 0, F::kMc, &c::InstallLumaUni<5>},
+    {"HevcdLumaUni12_C", 0, F::kMc, &c::InstallLumaUni<6>},
+    {"HevcdLumaUni13_C", 0, F::kMc, &c::InstallLumaUni<7>},
+    {"HevcdLumaUni20_C", 0, F::kMc, &c::InstallLumaUni<8>},
+    {"HevcdLumaUni21_C", 0, F::kMc, &c::InstallLumaUni<9>},
+    {"HevcdLumaUni22_C", 0, F::kMc, &c::InstallLumaUni<10>},
+    {"HevcdLumaUni23_C", 0, F::kMc, &c::InstallLumaUni<11>},
+    {"HevcdLumaUni30_C", 0, F::kMc, &c::InstallLumaUni<12>},
+    {"HevcdLumaUni31_C", 0, F::kMc, &c::InstallLumaUni<13>},
+    {"HevcdLumaUni32_C", 0, F::kMc, &c::InstallLumaUni<14>},
+    {"HevcdLumaUni33_C", 0, F::kMc, &c::InstallLumaUni<15>},
+    {"HevcdChromaUniH_C", 0, F::kMc, &c::InstallChromaUni<kMcHorizontal>},
+    {"HevcdChromaUniV_C", 0, F::kMc, &c::InstallChromaUni<kMcVertical>},
+    {"HevcdChromaUniHv_C", 0, F::kMc, &c::InstallChromaUni<kMcBoth>},
+    {"HevcdCopyFirst_C", 0, F::kMc, &c::InstallLumaFirst<0>},
+    {"HevcdLumaFirst01_C", 0, F::kMc, &c::InstallLumaFirst<1>},
+    {"HevcdLumaFirst02_C", 0, F::kMc, &c::InstallLumaFirst<2>},
+    {"HevcdLumaFirst03_C", 0, F::kMc, &c::InstallLumaFirst<3>},
+    {"HevcdLumaFirst10_C", 0, F::kMc, &c::InstallLumaFirst<4>},
+    {"HevcdLumaFirst11_C", 0, F::kMc, &c::InstallLumaFirst<5>},
+    {"HevcdLumaFirst12_C", 0, F::kMc, &c::InstallLumaFirst<6>},
+    {"HevcdLumaFirst13_C", 0, F::kMc, &c::InstallLumaFirst<7>},
+    {"HevcdLumaFirst20_C", 0, F::kMc, &c::InstallLumaFirst<8>},
+    {"HevcdLumaFirst21_C", 0, F::kMc, &c::InstallLumaFirst<9>},
+    {"HevcdLumaFirst22_C", 0, F::kMc, &c::InstallLumaFirst<10>},
+    {"HevcdLumaFirst23_C", 0, F::kMc, &c::InstallLumaFirst<11>},
+    {"HevcdLumaFirst30_C", 0, F::kMc, &c::InstallLumaFirst<12>},
+    {"HevcdLumaFirst31_C", 0, F::kMc, &c::InstallLumaFirst<13>},
+    {"HevcdLumaFirst32_C", 0, F::kMc, &c::InstallLumaFirst<14>},
+    {"HevcdLumaFirst33_C", 0, F::kMc, &c::InstallLumaFirst<15>},
+    {"HevcdChromaFirstH_C", 0, F::kMc, &c::InstallChromaFirst<kMcHorizontal>},
+    {"HevcdChromaFirstV_C", 0, F::kMc, &c::InstallChromaFirst<kMcVertical>},
+    {"HevcdChromaFirstHv_C", 0, F::kMc, &c::InstallChromaFirst<kMcBoth>},
+    {"HevcdLumaBiAvg00_C", 0, F::kMc, &c::InstallLumaBiAvg<0>},
+    {"HevcdLumaBiAvg01_C", 0, F::kMc, &c::InstallLumaBiAvg<1>},
+    {"HevcdLumaBiAvg02_C", 0, F::kMc, &c::InstallLumaBiAvg<2>},
+    {"HevcdLumaBiAvg03_C", 0, F::kMc, &c::InstallLumaBiAvg<3>},
+    {"HevcdLumaBiAvg10_C", 0, F::kMc, &c::InstallLumaBiAvg<4>},
+    {"HevcdLumaBiAvg11_C", 0, F::kMc, &c::InstallLumaBiAvg<5>},
+    {"HevcdLumaBiAvg12_C", 0, F::kMc, &c::InstallLumaBiAvg<6>},
+    {"HevcdLumaBiAvg13_C", 0, F::kMc, &c::InstallLumaBiAvg<7>},
+    {"HevcdLumaBiAvg20_C", 0, F::kMc, &c::InstallLumaBiAvg<8>},
+    {"HevcdLumaBiAvg21_C", 0, F::kMc, &c::InstallLumaBiAvg<9>},
+    {"HevcdLumaBiAvg22_C", 0, F::kMc, &c::InstallLumaBiAvg<10>},
+    {"HevcdLumaBiAvg23_C", 0, F::kMc, &c::InstallLumaBiAvg<11>},
+    {"HevcdLumaBiAvg30_C", 0, F::kMc, &c::InstallLumaBiAvg<12>},
+    {"HevcdLumaBiAvg31_C", 0, F::kMc, &c::InstallLumaBiAvg<13>},
+    {"HevcdLumaBiAvg32_C", 0, F::kMc, &c::InstallLumaBiAvg<14>},
+    {"HevcdLumaBiAvg33_C", 0, F::kMc, &c::InstallLumaBiAvg<15>},
+    {"HevcdChromaBiAvgCopy_C", 0, F::kMc, &c::InstallChromaBiAvg<kMcCopy>},
+    {"HevcdChromaBiAvgH_C", 0, F::kMc, &c::InstallChromaBiAvg<kMcHorizontal>},
+    {"HevcdChromaBiAvgV_C", 0, F::kMc, &c::InstallChromaBiAvg<kMcVertical>},
+    {"HevcdChromaBiAvgHv_C", 0, F::kMc, &c::InstallChromaBiAvg<kMcBoth>},
     {"HevcdWeightedUni_C", 0, F::kMc, &c::InstallWeightedUni},
     {"HevcdWeightedBi_C", 0, F::kMc, &c::InstallWeightedBi},
     {"HevcdBlockCopy_C", 0, F::kCopy, &c::InstallCopy},
@@ -117,18 +202,72 @@ constexpr KernelRow kRows[] = {
     {"HevcdIntraFilterRef16x16_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraFilterRef16x16},
     {"HevcdIntraFilterRef32x32_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraFilterRef32x32},
 
-    // Motion compensation: the interpolation forms and default stores of the design, then explicit
-    // weighted prediction, whose SSE2 forms the table takes with SSE4.1.
-    {"H265dLumaMc_Sse2", kCpuSse2, F::kMc, &sse2::InstallLumaMc},
-    {"H265dChromaMc_Sse2", kCpuSse2, F::kMc, &sse2::InstallChromaMc},
-    {"H265dStore_Sse2", kCpuSse2, F::kMc, &sse2::InstallStore},
-    {"H265dLumaMc_Ssse3", kCpuSsse3, F::kMc, &ssse3::InstallLumaMc},
-    {"H265dChromaMc_Ssse3", kCpuSsse3, F::kMc, &ssse3::InstallChromaMc},
+    // Motion compensation: every position of both components as one group under SSE4.1 (the averaging
+    // needs it; the filters need SSSE3 and the copies SSE2), with explicit weighted prediction in SSE2,
+    // and the 16-column forms of AVX2 over all of them.
+    {"HevcdLumaUni00_Sse2", kCpuSse41, F::kMc, &sse2::InstallLumaUni<0>},
+    {"HevcdLumaUni01_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<1>},
+    {"HevcdLumaUni02_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<2>},
+    {"HevcdLumaUni03_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<3>},
+    {"HevcdLumaUni10_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<4>},
+    {"HevcdLumaUni11_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<5>},
+    {"HevcdLumaUni12_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<6>},
+    {"HevcdLumaUni13_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<7>},
+    {"HevcdLumaUni20_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<8>},
+    {"HevcdLumaUni21_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<9>},
+    {"HevcdLumaUni22_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<10>},
+    {"HevcdLumaUni23_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<11>},
+    {"HevcdLumaUni30_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<12>},
+    {"HevcdLumaUni31_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<13>},
+    {"HevcdLumaUni32_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<14>},
+    {"HevcdLumaUni33_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<15>},
+    {"HevcdCopyFirst_Sse2", kCpuSse41, F::kMc, &sse2::InstallLumaFirst<0>},
+    {"HevcdLumaFirst01_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<1>},
+    {"HevcdLumaFirst02_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<2>},
+    {"HevcdLumaFirst03_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<3>},
+    {"HevcdLumaFirst10_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<4>},
+    {"HevcdLumaFirst11_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<5>},
+    {"HevcdLumaFirst12_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<6>},
+    {"HevcdLumaFirst13_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<7>},
+    {"HevcdLumaFirst20_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<8>},
+    {"HevcdLumaFirst21_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<9>},
+    {"HevcdLumaFirst22_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<10>},
+    {"HevcdLumaFirst23_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<11>},
+    {"HevcdLumaFirst30_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<12>},
+    {"HevcdLumaFirst31_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<13>},
+    {"HevcdLumaFirst32_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<14>},
+    {"HevcdLumaFirst33_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaFirst<15>},
+    {"HevcdLumaBiAvg00_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<0>},
+    {"HevcdLumaBiAvg01_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<1>},
+    {"HevcdLumaBiAvg02_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<2>},
+    {"HevcdLumaBiAvg03_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<3>},
+    {"HevcdLumaBiAvg10_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<4>},
+    {"HevcdLumaBiAvg11_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<5>},
+    {"HevcdLumaBiAvg12_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<6>},
+    {"HevcdLumaBiAvg13_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<7>},
+    {"HevcdLumaBiAvg20_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<8>},
+    {"HevcdLumaBiAvg21_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<9>},
+    {"HevcdLumaBiAvg22_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<10>},
+    {"HevcdLumaBiAvg23_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<11>},
+    {"HevcdLumaBiAvg30_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<12>},
+    {"HevcdLumaBiAvg31_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<13>},
+    {"HevcdLumaBiAvg32_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<14>},
+    {"HevcdLumaBiAvg33_Sse4", kCpuSse41, F::kMc, &sse41::InstallLumaBiAvg<15>},
+    {"HevcdChromaUniCopy_Sse2", kCpuSse41, F::kMc, &sse2::InstallChromaUni<kMcCopy>},
+    {"HevcdChromaUniH_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallChromaUni<kMcHorizontal>},
+    {"HevcdChromaUniV_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallChromaUni<kMcVertical>},
+    {"HevcdChromaUniHv_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallChromaUni<kMcBoth>},
+    {"HevcdChromaFirstH_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallChromaFirst<kMcHorizontal>},
+    {"HevcdChromaFirstV_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallChromaFirst<kMcVertical>},
+    {"HevcdChromaFirstHv_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallChromaFirst<kMcBoth>},
+    {"HevcdChromaBiAvgCopy_Sse4", kCpuSse41, F::kMc, &sse41::InstallChromaBiAvg<kMcCopy>},
+    {"HevcdChromaBiAvgH_Sse4", kCpuSse41, F::kMc, &sse41::InstallChromaBiAvg<kMcHorizontal>},
+    {"HevcdChromaBiAvgV_Sse4", kCpuSse41, F::kMc, &sse41::InstallChromaBiAvg<kMcVertical>},
+    {"HevcdChromaBiAvgHv_Sse4", kCpuSse41, F::kMc, &sse41::InstallChromaBiAvg<kMcBoth>},
     {"HevcdWeightedUni_Sse2", kCpuSse41, F::kMc, &sse2::InstallWeightedUni},
     {"HevcdWeightedBi_Sse2", kCpuSse41, F::kMc, &sse2::InstallWeightedBi},
     {"H265dLumaMc_Avx2", kCpuAvx2, F::kMc, &avx2::InstallLumaMc},
     {"H265dChromaMc_Avx2", kCpuAvx2, F::kMc, &avx2::InstallChromaMc},
-    {"H265dStore_Avx2", kCpuAvx2, F::kMc, &avx2::InstallStore},
 
     // Block copies (of any block, and of a CTU into the filters' planes) and border extension: 16-byte and
     // then 32-byte vectors. The table names no vector forms of the CTU copies; these are the block copy's.

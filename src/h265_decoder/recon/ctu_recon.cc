@@ -372,26 +372,33 @@ void CtuReconstructor::Inter(const H265D_CTU& ctu, const ReconOp& op) {
         continue;
       }
     }
+    Plane& plane = frame_.planes[static_cast<size_t>(c)];
+    uint8_t* dst = plane.At(bx, by);
+    const auto ref_plane = [&](int l) -> const Plane& {
+      return refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]
+          ->planes[static_cast<size_t>(c)];
+    };
+    const auto mv = [&](int l) -> const Mv& { return m.mv[static_cast<size_t>(l)]; };
+    if (!weighted) {
+      if (bi) {
+        // The second list's kernel averages its own prediction with the first's.
+        const bool first_offset_form =
+            PredictFirst(dsp_, ref_plane(0), chroma, bx, by, bw, bh, mv(0).x, mv(0).y, pred_[0]);
+        PredictBiAvg(dsp_, ref_plane(1), chroma, bx, by, bw, bh, mv(1).x, mv(1).y, pred_[0], first_offset_form, dst,
+                     plane.stride);
+      } else {
+        const int l = m.Uses(0) ? 0 : 1;
+        PredictUniPlane(dsp_, ref_plane(l), chroma, bx, by, bw, bh, mv(l).x, mv(l).y, dst, plane.stride);
+      }
+      continue;
+    }
     int used = 0;
     int lists[2];
     bool offset_form[2] = {false, false};
     for (int l = 0; l < 2; ++l) {
       if (!m.Uses(l)) continue;
-      const Frame* ref = refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
-      const Mv& mv = m.mv[static_cast<size_t>(l)];
-      offset_form[used] = InterpolateBlock(dsp_, ref->planes[static_cast<size_t>(c)], chroma, bx, by, bw, bh, mv.x,
-                                           mv.y, pred_[used], bw);
+      offset_form[used] = PredictFirst(dsp_, ref_plane(l), chroma, bx, by, bw, bh, mv(l).x, mv(l).y, pred_[used]);
       lists[used++] = l;
-    }
-    Plane& plane = frame_.planes[static_cast<size_t>(c)];
-    uint8_t* dst = plane.At(bx, by);
-    if (!weighted) {
-      if (bi) {
-        dsp_.store_bi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, offset_form[0], offset_form[1]);
-      } else {
-        dsp_.store_uni(pred_[0], bw, dst, plane.stride, bw, bh, offset_form[0]);
-      }
-      continue;
     }
     const PredWeightTable& t = h.pwt;
     const int denom = static_cast<int>(chroma ? t.chroma_log2_weight_denom : t.luma_log2_weight_denom);
@@ -405,10 +412,12 @@ void CtuReconstructor::Inter(const H265D_CTU& ctu, const ReconOp& op) {
     if (bi) {
       int w1, o1;
       weight(lists[1], w1, o1);
-      dsp_.store_bi_weighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1, offset_form[0],
-                             offset_form[1]);
+      (chroma ? dsp_.pfnWeightedPredBiChroma : dsp_.pfnWeightedPredBiLuma)(denom, w0, w1, o0, o1, dst, plane.stride,
+                                                                           pred_[0], pred_[1], kPredStride, bw, bh,
+                                                                           offset_form[0], offset_form[1]);
     } else {
-      dsp_.store_uni_weighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0, offset_form[0]);
+      (chroma ? dsp_.pfnWeightedPredUniChroma : dsp_.pfnWeightedPredUniLuma)(denom, w0, o0, dst, plane.stride, pred_[0],
+                                                                             kPredStride, bw, bh, offset_form[0]);
     }
   }
 }
