@@ -97,6 +97,11 @@ void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
       if (t.pfnIntraAngular[i]) t.pfnIntraAngular[i](w.refs + 100, i + 2, angle, dst, kStride);
       if (t.intra_angular_transposed[i]) t.intra_angular_transposed[i](w.refs + 100, i + 2, angle, dst, kStride);
     }
+    if (t.pfnIntraVer[i]) t.pfnIntraVer[i](left, top, i < 3, dst, kStride);
+    if (t.pfnIntraHor[i]) t.pfnIntraHor[i](left, top, i < 3, dst, kStride);
+    if (t.pfnIntraDiagBelowLeft[i]) t.pfnIntraDiagBelowLeft[i](left, top, dst, kStride);
+    if (t.pfnIntraDiagAboveLeft[i]) t.pfnIntraDiagAboveLeft[i](left, top, dst, kStride);
+    if (t.pfnIntraDiagAboveRight[i]) t.pfnIntraDiagAboveRight[i](left, top, dst, kStride);
   }
   // The chroma margins of the decoder's pictures.
   for (int i = 1; i < 4; ++i) {

@@ -587,6 +587,22 @@ TEST_P(IntraRowTest, IntraPredictionMatchesTheCForm) {
         simd.pfnIntraDc[log2 - 2](left, top, log2, filter_edges, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " dc n " << n << " filtered " << filter_edges;
       }
+      for (const bool filter_edge : {false, true}) {
+        if (filter_edge && n == 32) continue;
+        c.pfnIntraVer[log2 - 2](left, top, filter_edge, want.data() + 1, kStride);
+        simd.pfnIntraVer[log2 - 2](left, top, filter_edge, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " vertical n " << n << " filtered " << filter_edge;
+        c.pfnIntraHor[log2 - 2](left, top, filter_edge, want.data() + 1, kStride);
+        simd.pfnIntraHor[log2 - 2](left, top, filter_edge, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " horizontal n " << n << " filtered " << filter_edge;
+      }
+      for (const auto diagonal :
+           {&H265D_KERNEL_TABLE::pfnIntraDiagBelowLeft, &H265D_KERNEL_TABLE::pfnIntraDiagAboveLeft,
+            &H265D_KERNEL_TABLE::pfnIntraDiagAboveRight}) {
+        (c.*diagonal)[log2 - 2](left, top, want.data() + 1, kStride);
+        (simd.*diagonal)[log2 - 2](left, top, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " diagonal n " << n;
+      }
       for (const int angle : kAngles) {
         c.pfnIntraAngular[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
         simd.pfnIntraAngular[log2 - 2](ref, log2, angle, got.data() + 1, kStride);

@@ -366,6 +366,42 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
   }
 }
 
+// The modes whose angle is 0 or 32, each size its own kernel.
+template <int kLog2>
+void IntraVer(const uint8_t* left, const uint8_t* top, bool filter_edge, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = top[1 + x];
+  if (!filter_edge) return;
+  for (int y = 0; y < kN; ++y) dst[y * stride] = Clip8(top[1] + ((left[1 + y] - left[0]) >> 1));
+}
+template <int kLog2>
+void IntraHor(const uint8_t* left, const uint8_t* top, bool filter_edge, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = left[1 + y];
+  if (!filter_edge) return;
+  for (int x = 0; x < kN; ++x) dst[x] = Clip8(left[1] + ((top[1 + x] - top[0]) >> 1));
+}
+template <int kLog2>
+void IntraDiagBelowLeft(const uint8_t* left, const uint8_t*, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = left[x + y + 2];
+}
+template <int kLog2>
+void IntraDiagAboveRight(const uint8_t*, const uint8_t* top, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = top[x + y + 2];
+}
+template <int kLog2>
+void IntraDiagAboveLeft(const uint8_t* left, const uint8_t* top, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = x >= y ? top[x - y] : left[y - x];
+}
+
 void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   int sum = n;
@@ -514,6 +550,7 @@ void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &Intra
 void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar; }
 void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar; }
 void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[3] = &IntraPlanar; }
+OVX_H265D_INTRA_MODE_INSTALLERS
 void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc; }
 void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc; }
 void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc; }

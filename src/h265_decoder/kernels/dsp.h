@@ -139,6 +139,15 @@ using IntraDcFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_siz
 using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
 // The same with x and y swapped, for the horizontal modes: row j of that block becomes column j at dst.
 
+// The modes whose angle is 0 or 32 (8.4.4.2.6), one kernel per block size, from the references of
+// IntraPlanarFn. Vertical (26) repeats the row above and horizontal (10) the column to the left; with
+// `filter_edge` (luma blocks below 32 x 32 with the boundary filter on) the first column (row) follows the
+// gradient of the other side from the corner, clipped.
+using IntraEdgeFn = void (*)(const uint8_t* left, const uint8_t* top, bool filter_edge, uint8_t* dst, ptrdiff_t stride);
+// The diagonals: sample (x, y) is p[-1][x + y + 1] for mode 2 (below left), p[x + y + 1][-1] for mode 34
+// (above right), and for mode 18 (above left) p[x - y - 1][-1] or, below the diagonal, p[-1][y - x - 1].
+using IntraDiagFn = void (*)(const uint8_t* left, const uint8_t* top, uint8_t* dst, ptrdiff_t stride);
+
 // The filtering of the references of an n x n luma block (8.4.4.2.3, n = 8, 16 or 32, one kernel each) in
 // place: left[0] = top[0] is the corner p[-1][-1], left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for
 // 0 <= x, y < 2n. Positions 0 to 2n - 1 of both take the [1 2 1] filter (the corner between left[1] and
@@ -210,6 +219,11 @@ struct H265D_KERNEL_TABLE {
   IntraDcFn pfnIntraDc[4] = {};
   IntraAngularFn pfnIntraAngular[4] = {};
   IntraAngularFn intra_angular_transposed[4] = {};
+  IntraEdgeFn pfnIntraVer[4] = {};             // mode 26, by log2 size - 2
+  IntraEdgeFn pfnIntraHor[4] = {};             // mode 10
+  IntraDiagFn pfnIntraDiagBelowLeft[4] = {};   // mode 2
+  IntraDiagFn pfnIntraDiagAboveLeft[4] = {};   // mode 18
+  IntraDiagFn pfnIntraDiagAboveRight[4] = {};  // mode 34
   IntraFilterRefFn pfnIntraFilterRef[4] = {};  // by log2 size - 2; 4x4 references are never filtered
   PadPlaneFn pfnPadPicture = nullptr;
   CopyBlockFn pfnBlockCopy = nullptr;

@@ -307,6 +307,43 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
 }
 #endif
 
+// Whole-sample uni-prediction: rows of kW samples in 16-byte units, then 8, 4 and 2 bytes.
+template <int kW>
+void CopyRows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  const int width = kW != 0 ? kW : w;
+  for (int j = 0; j < h; ++j, src += src_stride, dst += dst_stride) {
+    int i = 0;
+    for (; i + 16 <= width; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    if (i + 8 <= width) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+      i += 8;
+    }
+    if (i + 4 <= width) {
+      std::memcpy(dst + i, src + i, 4);
+      i += 4;
+    }
+    if (i + 2 <= width) std::memcpy(dst + i, src + i, 2);
+  }
+}
+// The row loop for each common width, with its moves known to the compiler.
+inline void CopyUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  switch (w) {
+    case 4:
+      return CopyRows<4>(src, src_stride, dst, dst_stride, w, h);
+    case 8:
+      return CopyRows<8>(src, src_stride, dst, dst_stride, w, h);
+    case 16:
+      return CopyRows<16>(src, src_stride, dst, dst_stride, w, h);
+    case 32:
+      return CopyRows<32>(src, src_stride, dst, dst_stride, w, h);
+    case 64:
+      return CopyRows<64>(src, src_stride, dst, dst_stride, w, h);
+    default:
+      return CopyRows<0>(src, src_stride, dst, dst_stride, w, h);
+  }
+}
+
 // The 1-D positions, and the whole-sample copies.
 template <int kIndex, typename Out>
 void LumaAt(Out* dst, DstStride<Out> dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
@@ -316,7 +353,11 @@ void LumaAt(Out* dst, DstStride<Out> dst_stride, const uint8_t* src, ptrdiff_t s
   const int8_t* cx = ovx_h265::kLumaInterpFilter[kX];
   const int8_t* cy = ovx_h265::kLumaInterpFilter[kY];
   if constexpr (kX == 0 && kY == 0) {
-    Copy<8, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      CopyUni(dst, dst_stride, src, src_stride, w, h);
+    } else {
+      Copy<8, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
+    }
   } else if constexpr (kY == 0) {
     Horizontal<8, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
   } else {
@@ -331,7 +372,11 @@ void ChromaAt(Out* dst, DstStride<Out> dst_stride, const uint8_t* src, ptrdiff_t
   const int8_t* cx = ovx_h265::kChromaInterpFilter[x_frac];
   const int8_t* cy = ovx_h265::kChromaInterpFilter[y_frac];
   if constexpr (kKind == kMcCopy) {
-    Copy<4, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      CopyUni(dst, dst_stride, src, src_stride, w, h);
+    } else {
+      Copy<4, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
+    }
   } else if constexpr (kKind == kMcHorizontal) {
     Horizontal<4, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
   } else {

@@ -54,6 +54,39 @@ namespace ovx_h265d {
     body<i>(t);                                       \
   }
 
+// Instantiates the per-size installers of the intra modes with angle 0 or 32.
+#define OVX_H265D_INTRA_MODE_SIZES(installer)         \
+  template void installer<2>(H265D_KERNEL_TABLE & t); \
+  template void installer<3>(H265D_KERNEL_TABLE & t); \
+  template void installer<4>(H265D_KERNEL_TABLE & t); \
+  template void installer<5>(H265D_KERNEL_TABLE & t);
+#define OVX_H265D_INTRA_MODE_INSTALLERS                                \
+  template <int kLog2>                                                 \
+  void InstallIntraVer(H265D_KERNEL_TABLE& t) {                        \
+    t.pfnIntraVer[kLog2 - 2] = &IntraVer<kLog2>;                       \
+  }                                                                    \
+  template <int kLog2>                                                 \
+  void InstallIntraHor(H265D_KERNEL_TABLE& t) {                        \
+    t.pfnIntraHor[kLog2 - 2] = &IntraHor<kLog2>;                       \
+  }                                                                    \
+  template <int kLog2>                                                 \
+  void InstallIntraDiagBelowLeft(H265D_KERNEL_TABLE& t) {              \
+    t.pfnIntraDiagBelowLeft[kLog2 - 2] = &IntraDiagBelowLeft<kLog2>;   \
+  }                                                                    \
+  template <int kLog2>                                                 \
+  void InstallIntraDiagAboveLeft(H265D_KERNEL_TABLE& t) {              \
+    t.pfnIntraDiagAboveLeft[kLog2 - 2] = &IntraDiagAboveLeft<kLog2>;   \
+  }                                                                    \
+  template <int kLog2>                                                 \
+  void InstallIntraDiagAboveRight(H265D_KERNEL_TABLE& t) {             \
+    t.pfnIntraDiagAboveRight[kLog2 - 2] = &IntraDiagAboveRight<kLog2>; \
+  }                                                                    \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraVer)                          \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraHor)                          \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraDiagBelowLeft)                \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraDiagAboveLeft)                \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraDiagAboveRight)
+
 // The installers that the rows refer to, one set for each instruction set a kernel source is compiled
 // for (each in that set's namespace; a set defines those its sources build).
 #define OVX_H265D_DECLARE_ISA(ns)                         \
@@ -72,6 +105,16 @@ namespace ovx_h265d {
   void InstallChromaFirst(H265D_KERNEL_TABLE& t);         \
   template <int kKind>                                    \
   void InstallChromaBiAvg(H265D_KERNEL_TABLE& t);         \
+  template <int kLog2>                                    \
+  void InstallIntraVer(H265D_KERNEL_TABLE& t);            \
+  template <int kLog2>                                    \
+  void InstallIntraHor(H265D_KERNEL_TABLE& t);            \
+  template <int kLog2>                                    \
+  void InstallIntraDiagBelowLeft(H265D_KERNEL_TABLE& t);  \
+  template <int kLog2>                                    \
+  void InstallIntraDiagAboveLeft(H265D_KERNEL_TABLE& t);  \
+  template <int kLog2>                                    \
+  void InstallIntraDiagAboveRight(H265D_KERNEL_TABLE& t); \
   OVX_H265D_POSITIONS_16(InstallLumaUni)                  \
   OVX_H265D_POSITIONS_16(InstallLumaFirst)                \
   OVX_H265D_POSITIONS_16(InstallLumaBiAvg)                \
