@@ -82,12 +82,12 @@ void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
   const int tc4[4] = {4, 6, 3, 5};
   const int beta[2] = {40, 30};
   uint8_t* edge = w.At(w.out, 64, 64);
-  if (t.deblock_luma[0]) t.deblock_luma[0](edge, kStride, 40, tc, true, true);
-  if (t.deblock_luma[1]) t.deblock_luma[1](edge, kStride, 40, tc, true, true);
+  if (t.pfnDeblockLumaVer) t.pfnDeblockLumaVer(edge, kStride, 40, tc, true, true);
+  if (t.pfnDeblockLumaHor) t.pfnDeblockLumaHor(edge, kStride, 40, tc, true, true);
   if (t.deblock_luma16[0]) t.deblock_luma16[0](edge, kStride, beta, tc4, true, true);
   if (t.deblock_luma16[1]) t.deblock_luma16[1](edge, kStride, beta, tc4, true, true);
-  if (t.deblock_chroma[0]) t.deblock_chroma[0](edge, kStride, tc);
-  if (t.deblock_chroma[1]) t.deblock_chroma[1](edge, kStride, tc);
+  if (t.pfnDeblockChromaVer) t.pfnDeblockChromaVer(edge, kStride, tc);
+  if (t.pfnDeblockChromaHor) t.pfnDeblockChromaHor(edge, kStride, tc);
   const uint8_t* left = w.refs + 40;
   const uint8_t* top = w.refs + 140;
   for (int i = 0; i < 4; ++i) {
@@ -116,6 +116,7 @@ void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
   }
   if (t.pfnPadPicture) t.pfnPadPicture(w.At(w.out, 0, 0), kStride, 96, 64, 64, 40, false);
   if (t.pfnBlockCopy) t.pfnBlockCopy(src, kStride, dst, kStride, 64, 64);
+  if (t.pfnBlockCopyAny) t.pfnBlockCopyAny(src - 1, kStride, dst - 1, kStride, 65, 64);
   if (t.pfnCopyCtuLuma) t.pfnCopyCtuLuma(src, kStride, dst, kStride, 64, 64);
   if (t.pfnCopyCtuChroma) t.pfnCopyCtuChroma(src, src + 128, kStride, dst, dst + 128, kStride, 32, 32);
 }

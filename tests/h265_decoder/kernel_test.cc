@@ -495,8 +495,8 @@ TEST_P(DeblockRowTest, DeblockLumaMatchesTheCForm) {
       uint8_t* q0_want = vertical ? want.data() + 4 : want.data() + 4 * stride;
       uint8_t* q0_got = vertical ? got.data() + 4 : got.data() + 4 * stride;
       if (pieces == 1) {
-        c.deblock_luma[vertical ? 0 : 1](q0_want, stride, beta[0], tc, filter_p, filter_q);
-        simd.deblock_luma[vertical ? 0 : 1](q0_got, stride, beta[0], tc, filter_p, filter_q);
+        (vertical ? c.pfnDeblockLumaVer : c.pfnDeblockLumaHor)(q0_want, stride, beta[0], tc, filter_p, filter_q);
+        (vertical ? simd.pfnDeblockLumaVer : simd.pfnDeblockLumaHor)(q0_got, stride, beta[0], tc, filter_p, filter_q);
       } else {
         c.deblock_luma16[vertical ? 0 : 1](q0_want, stride, beta, tc, filter_p, filter_q);
         simd.deblock_luma16[vertical ? 0 : 1](q0_got, stride, beta, tc, filter_p, filter_q);
@@ -542,12 +542,45 @@ TEST_P(DeblockRowTest, DeblockChromaMatchesTheCForm) {
     const int tc[2] = {static_cast<int>(rng() % 4 == 0 ? 0 : rng() % 30), static_cast<int>(rng() % 30)};
     uint8_t* q0_want = vertical ? want.data() + 2 : want.data() + 2 * stride;
     uint8_t* q0_got = vertical ? got.data() + 2 : got.data() + 2 * stride;
-    c.deblock_chroma[vertical ? 0 : 1](q0_want, stride, tc);
-    simd.deblock_chroma[vertical ? 0 : 1](q0_got, stride, tc);
+    (vertical ? c.pfnDeblockChromaVer : c.pfnDeblockChromaHor)(q0_want, stride, tc);
+    (vertical ? simd.pfnDeblockChromaVer : simd.pfnDeblockChromaHor)(q0_got, stride, tc);
     ASSERT_EQ(got, want) << row.name << " round " << round << " tc " << tc[0] << " " << tc[1];
     changed += want != before;
   }
   EXPECT_GT(changed, 10000);
+}
+
+// The masked chroma kernels leave each side of a segment that is marked alone and filter everything else
+// as the plain kernels do, for every combination of the four marks in both directions.
+TEST(DeblockChromaMasked, MarkedSidesKeepTheirSamples) {
+  H265D_KERNEL_TABLE t;
+  InstallCKernels(t);
+  std::mt19937 rng(53);
+  constexpr int kStride = 8;
+  for (int vertical = 0; vertical < 2; ++vertical) {
+    for (int marks = 0; marks < 16; ++marks) {
+      std::vector<uint8_t> before(static_cast<size_t>(kStride) * 8);
+      for (uint8_t& v : before) v = static_cast<uint8_t>(100 + rng() % 40);
+      std::vector<uint8_t> plain = before, masked = before;
+      const int tc[2] = {9, 6};
+      const int no_filter_p[2] = {marks & 1, (marks >> 1) & 1};
+      const int no_filter_q[2] = {(marks >> 2) & 1, (marks >> 3) & 1};
+      const ptrdiff_t q0 = vertical ? 2 : 2 * kStride;
+      (vertical ? t.pfnDeblockChromaVer : t.pfnDeblockChromaHor)(plain.data() + q0, kStride, tc);
+      (vertical ? t.pfnDeblockChromaVerMasked : t.pfnDeblockChromaHorMasked)(masked.data() + q0, kStride, tc,
+                                                                             no_filter_p, no_filter_q);
+      ASSERT_NE(plain, before);
+      for (int line = 0; line < 8; ++line) {
+        for (int across = 0; across < 4; ++across) {
+          const size_t at =
+              vertical ? static_cast<size_t>(line * kStride + across) : static_cast<size_t>(across * kStride + line);
+          const bool kept = across < 2 ? no_filter_p[line / 4] != 0 : no_filter_q[line / 4] != 0;
+          EXPECT_EQ(masked[at], kept ? before[at] : plain[at])
+              << "vertical " << vertical << " marks " << marks << " line " << line << " sample " << across;
+        }
+      }
+    }
+  }
 }
 
 // Planar, DC and angular intra prediction (in both orientations) against the C form for every block size and
@@ -751,8 +784,10 @@ TEST_P(CopyRowTest, CopyBlockMatchesTheCForm) {
       std::vector<uint8_t> want(static_cast<size_t>(kToStride) * 70);
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
-      c.pfnBlockCopy(from.data() + kFromStride + 3, kFromStride, want.data() + kToStride + 1, kToStride, w, h);
-      simd.pfnBlockCopy(from.data() + kFromStride + 3, kFromStride, got.data() + kToStride + 1, kToStride, w, h);
+      for (const auto slot : {&H265D_KERNEL_TABLE::pfnBlockCopy, &H265D_KERNEL_TABLE::pfnBlockCopyAny}) {
+        (c.*slot)(from.data() + kFromStride + 3, kFromStride, want.data() + kToStride + 1, kToStride, w, h);
+        (simd.*slot)(from.data() + kFromStride + 3, kFromStride, got.data() + kToStride + 1, kToStride, w, h);
+      }
       ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
     }
   }
@@ -772,8 +807,10 @@ TEST_P(CopyRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
       std::vector<uint8_t> want(static_cast<size_t>(to_stride) * (h - 1) + static_cast<size_t>(w));
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
-      c.pfnBlockCopy(from.data(), w, want.data(), to_stride, w, h);
-      simd.pfnBlockCopy(from.data(), w, got.data(), to_stride, w, h);
+      for (const auto slot : {&H265D_KERNEL_TABLE::pfnBlockCopy, &H265D_KERNEL_TABLE::pfnBlockCopyAny}) {
+        (c.*slot)(from.data(), w, want.data(), to_stride, w, h);
+        (simd.*slot)(from.data(), w, got.data(), to_stride, w, h);
+      }
       ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
     }
   }

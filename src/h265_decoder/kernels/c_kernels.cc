@@ -271,7 +271,8 @@ uint8_t MotionDiffers(const H265D_PU_MOTION& mp, const H265D_PU_MOTION& mq) {
 }
 
 template <bool kVertical>
-void HevcdDeblockChroma_C(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
+void HevcdDeblockChroma_C(uint8_t* s, ptrdiff_t stride, const int tc[2], const int no_filter_p[2],
+                          const int no_filter_q[2]) {
   const ptrdiff_t step = kVertical ? 1 : stride;
   const ptrdiff_t line = kVertical ? stride : 1;
   for (int k = 0; k < 8; ++k) {
@@ -280,9 +281,15 @@ void HevcdDeblockChroma_C(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
     uint8_t* q = s + k * line;
     const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
     const int delta = std::clamp((((q0 - p0) * 4) + p1 - q1 + 4) >> 3, -t, t);
-    q[-step] = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
-    q[0] = static_cast<uint8_t>(std::clamp(q0 - delta, 0, 255));
+    if (!no_filter_p[k / 4]) q[-step] = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
+    if (!no_filter_q[k / 4]) q[0] = static_cast<uint8_t>(std::clamp(q0 - delta, 0, 255));
   }
+}
+// Both sides of every segment.
+template <bool kVertical>
+void DeblockChromaBothSides(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
+  constexpr int kNone[2] = {0, 0};
+  HevcdDeblockChroma_C<kVertical>(s, stride, tc, kNone, kNone);
 }
 
 // One segment of four lines: `step` crosses the edge (1 for a vertical edge, else the stride), and
@@ -537,15 +544,25 @@ void InstallPcmCopy32x32(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[3] = &PcmCopy<5>;
 void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyCtuLuma; }
 void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
 void InstallDeblockLumaVer(H265D_KERNEL_TABLE& t) {
-  t.deblock_luma[0] = &HevcdDeblockLuma_C<true>;
+  t.pfnDeblockLumaVer = &HevcdDeblockLuma_C<true>;
   t.deblock_luma16[0] = &DeblockLuma16<true>;
 }
 void InstallDeblockLumaHor(H265D_KERNEL_TABLE& t) {
-  t.deblock_luma[1] = &HevcdDeblockLuma_C<false>;
+  t.pfnDeblockLumaHor = &HevcdDeblockLuma_C<false>;
   t.deblock_luma16[1] = &DeblockLuma16<false>;
 }
-void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) { t.deblock_chroma[0] = &HevcdDeblockChroma_C<true>; }
-void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) { t.deblock_chroma[1] = &HevcdDeblockChroma_C<false>; }
+void InstallPaletteRecon8x8(H265D_KERNEL_TABLE& t) { t.pfnPaletteRecon[0] = kPaletteReconC[0]; }
+void InstallPaletteRecon16x16(H265D_KERNEL_TABLE& t) { t.pfnPaletteRecon[1] = kPaletteReconC[1]; }
+void InstallPaletteRecon32x32(H265D_KERNEL_TABLE& t) { t.pfnPaletteRecon[2] = kPaletteReconC[2]; }
+// One C kernel serves the plain and the masked slot of each direction.
+void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) {
+  t.pfnDeblockChromaVer = &DeblockChromaBothSides<true>;
+  t.pfnDeblockChromaVerMasked = &HevcdDeblockChroma_C<true>;
+}
+void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) {
+  t.pfnDeblockChromaHor = &DeblockChromaBothSides<false>;
+  t.pfnDeblockChromaHorMasked = &HevcdDeblockChroma_C<false>;
+}
 void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar; }
 void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar; }
 void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar; }
@@ -583,7 +600,11 @@ void InstallWeightedBi(H265D_KERNEL_TABLE& t) {
   t.pfnWeightedPredBiChroma = &WeightedBi;
 }
 void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
-void InstallCopy(H265D_KERNEL_TABLE& t) { t.pfnBlockCopy = &CopyBlock; }
+// One copy serves both slots.
+void InstallCopy(H265D_KERNEL_TABLE& t) {
+  t.pfnBlockCopy = &CopyBlock;
+  t.pfnBlockCopyAny = &CopyBlock;
+}
 
 // Motion compensation by position. The copies serve both components.
 namespace {
@@ -693,7 +714,6 @@ OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, 3)
 }  // namespace c
 
 void InstallCKernels(H265D_KERNEL_TABLE& t) {
-  for (int i = 0; i < 3; ++i) t.pfnPaletteRecon[i] = kPaletteReconC[i];
   for (const KernelRow& row : KernelRows())
     if (row.flag == 0) row.install(t);
 }

@@ -124,6 +124,10 @@ using DeblockLuma16Fn = void (*)(uint8_t* q0, ptrdiff_t stride, const int beta[2
 // samples. `q0` as for luma. The kernel reads two samples and writes one on either side of the edge,
 // and may do so on all eight lines whatever the thresholds.
 using DeblockChromaFn = void (*)(uint8_t* q0, ptrdiff_t stride, const int tc[2]);
+// The same for pieces whose segments may keep their samples on either side (lossless, PCM or palette
+// blocks): segment k leaves its P side alone when no_filter_p[k] is set, its Q side when no_filter_q[k] is.
+using DeblockChromaMaskedFn = void (*)(uint8_t* q0, ptrdiff_t stride, const int tc[2], const int no_filter_p[2],
+                                       const int no_filter_q[2]);
 
 // Intra planar prediction (H.265 8.4.4.2.5) of an n x n block, n = 1 << log2_size (4 to 32), from its
 // references: left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for 0 <= x, y <= n.
@@ -212,10 +216,15 @@ struct H265D_KERNEL_TABLE {
   CopyCtuLumaFn pfnCopyCtuLuma = nullptr;
   CopyCtuChromaFn pfnCopyCtuChroma = nullptr;
   PaletteReconFn pfnPaletteRecon[3] = {};  // by log2 size - 3
-  DeblockLumaFn deblock_luma[2] = {};      // 0 a vertical edge, 1 a horizontal edge
-  DeblockLuma16Fn deblock_luma16[2] = {};  // likewise
-  DeblockChromaFn deblock_chroma[2] = {};  // likewise
-  IntraPlanarFn pfnIntraPlanar[4] = {};    // by log2 size - 2
+  // Luma pieces carry their side flags: a piece has one coding block on either side.
+  DeblockLumaFn pfnDeblockLumaVer = nullptr;
+  DeblockLumaFn pfnDeblockLumaHor = nullptr;
+  DeblockLuma16Fn deblock_luma16[2] = {};  // 0 a vertical edge, 1 a horizontal edge
+  DeblockChromaFn pfnDeblockChromaVer = nullptr;
+  DeblockChromaFn pfnDeblockChromaHor = nullptr;
+  DeblockChromaMaskedFn pfnDeblockChromaVerMasked = nullptr;
+  DeblockChromaMaskedFn pfnDeblockChromaHorMasked = nullptr;
+  IntraPlanarFn pfnIntraPlanar[4] = {};  // by log2 size - 2
   IntraDcFn pfnIntraDc[4] = {};
   IntraAngularFn pfnIntraAngular[4] = {};
   IntraAngularFn intra_angular_transposed[4] = {};
@@ -227,6 +236,7 @@ struct H265D_KERNEL_TABLE {
   IntraFilterRefFn pfnIntraFilterRef[4] = {};  // by log2 size - 2; 4x4 references are never filtered
   PadPlaneFn pfnPadPicture = nullptr;
   CopyBlockFn pfnBlockCopy = nullptr;
+  CopyBlockFn pfnBlockCopyAny = nullptr;  // the copies that start left of a CTB, in a margin column
   MotionDiffersFn pfnMotionDiffers = nullptr;
 };
 
@@ -244,7 +254,7 @@ enum CpuFlag : uint32_t {
 uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu);
 
 // The kernel families, each installed as a group of rows.
-enum class KernelFamily : uint8_t { kDeblock, kSao, kTransform, kIntra, kMc, kCopy, kPad };
+enum class KernelFamily : uint8_t { kDeblock, kSao, kTransform, kIntra, kMc, kCopy, kPad, kPalette };
 
 // A named variant: the flag it needs (0 for a C form), its family and the slots it fills. The list drives
 // the table, the table test against the C forms and the kernel benchmark.

@@ -161,6 +161,9 @@ constexpr KernelRow kRows[] = {
     {"HevcdPcmCopy16x16_C", 0, F::kCopy, &c::InstallPcmCopy16x16},
     {"HevcdPcmCopy32x32_C", 0, F::kCopy, &c::InstallPcmCopy32x32},
     {"HevcdPadPicture_C", 0, F::kPad, &c::InstallPad},
+    {"HevcdPaletteRecon8x8_C", 0, F::kPalette, &c::InstallPaletteRecon8x8},
+    {"HevcdPaletteRecon16x16_C", 0, F::kPalette, &c::InstallPaletteRecon16x16},
+    {"HevcdPaletteRecon32x32_C", 0, F::kPalette, &c::InstallPaletteRecon32x32},
 
     // Deblocking: chroma edges in SSE2, luma edges in SSE4.1, pairs of luma pieces in AVX2.
     {"HevcdDeblockChromaVer_Sse2", kCpuSse2, F::kDeblock, &sse2::InstallDeblockChromaVer},
@@ -312,6 +315,7 @@ constexpr KernelRow kRows[] = {
     // Block copies (of any block, and of a CTU into the filters' planes) and border extension: 16-byte and
     // then 32-byte vectors. The table names no vector forms of the CTU copies; these are the block copy's.
     {"HevcdBlockCopy_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopy},
+    {"HevcdBlockCopyAny_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopyAny},
     {"HevcdBlockCopy_Avx", kCpuAvx, F::kCopy, &avx::InstallCopy},
     {"HevcdCopyCtuLuma_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopyCtuLuma},
     {"HevcdCopyCtuChroma_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopyCtuChroma},

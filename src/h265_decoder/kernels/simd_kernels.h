@@ -168,6 +168,10 @@ namespace ovx_h265d {
   void InstallWeightedBi(H265D_KERNEL_TABLE& t);          \
   void InstallPad(H265D_KERNEL_TABLE& t);                 \
   void InstallCopy(H265D_KERNEL_TABLE& t);                \
+  void InstallCopyAny(H265D_KERNEL_TABLE& t);             \
+  void InstallPaletteRecon8x8(H265D_KERNEL_TABLE& t);     \
+  void InstallPaletteRecon16x16(H265D_KERNEL_TABLE& t);   \
+  void InstallPaletteRecon32x32(H265D_KERNEL_TABLE& t);   \
   }
 OVX_H265D_DECLARE_ISA(c)
 OVX_H265D_DECLARE_ISA(sse2)
