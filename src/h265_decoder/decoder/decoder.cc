@@ -155,7 +155,7 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
 
 NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp) {
   ovx_bitstream::BitReader reader(rbsp);
-  SliceHeader h;
+  H265D_SLICE_HEADER h;
   // The first slice segment of a picture may not continue anything.
   const bool first_bit = !rbsp.empty() && (rbsp[0] & 0x80);
   if (first_bit) FinishPicture();
@@ -165,7 +165,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     return NalStatus::kBadSlice;
   }
   // The pictures other than this one that the slice may predict from; none are counted for I slices.
-  const Pps& slot = pps_[h.slice_pic_parameter_set_id];
+  const H265D_PPS& slot = pps_[h.slice_pic_parameter_set_id];
   const bool current_ref =
       slot.pps_curr_pic_ref_enabled_flag && PpsExtensionsApply(sps_[slot.pps_seq_parameter_set_id]);
   const uint32_t refs = h.num_pic_total_curr - (current_ref ? 1 : 0);
@@ -181,7 +181,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   } else if (!current_ || h.slice_pic_parameter_set_id != sets_->pps.pps_pic_parameter_set_id) {
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
-  } else if (std::optional<Pps> scratch;
+  } else if (std::optional<H265D_PPS> scratch;
              sps_[slot.pps_seq_parameter_set_id] != sets_->sps ||
              EffectivePps(slot, sps_[slot.pps_seq_parameter_set_id], scratch) != sets_->pps) {
     // A set of the picture was replaced by other contents since its first slice segment: this header was
@@ -247,9 +247,9 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   return missing_reference_ ? NalStatus::kMissingReference : NalStatus::kOk;
 }
 
-NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
-  const Pps& pps = pps_[h.slice_pic_parameter_set_id];
-  const Sps& sps = sps_[pps.pps_seq_parameter_set_id];
+NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h) {
+  const H265D_PPS& pps = pps_[h.slice_pic_parameter_set_id];
+  const H265D_SPS& sps = sps_[pps.pps_seq_parameter_set_id];
   const uint8_t type = nal.nal_unit_type;
   const bool irap = ovx_h265::IsIrap(type);
   if (irap) no_rasl_output_ = ovx_h265::IsIdr(type) || IsBla(type) || first_picture_ || after_eos_;
@@ -259,7 +259,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
 
   // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
   // the same, field for field (the PPS as its SPS reads it).
-  std::optional<Pps> scratch;
+  std::optional<H265D_PPS> scratch;
   if (!sets_ || sets_->sps != sps || sets_->pps != EffectivePps(pps, sps, scratch)) {
     ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
     sets->sps = sps;
@@ -344,7 +344,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   if (sps.vui.aspect_ratio_info_present_flag) slot->vui.aspect_ratio_idc = sps.vui.aspect_ratio_idc;
   slot->vui.sar_width = sps.vui.sar_width;
   slot->vui.sar_height = sps.vui.sar_height;
-  if (const Vps* vps = active_vps()) {
+  if (const H265D_VPS* vps = active_vps()) {
     slot->vui.num_units_in_tick = vps->vps_num_units_in_tick;
     slot->vui.time_scale = vps->vps_time_scale;
   }
@@ -407,7 +407,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   return NalStatus::kOk;
 }
 
-void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int32_t poc) {
+void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc) {
   num_st_curr_before_ = num_st_curr_after_ = num_lt_curr_ = 0;
   const bool irap = ovx_h265::IsIrap(nal.nal_unit_type);
   if (irap && no_rasl_output_) {
@@ -449,7 +449,7 @@ void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int
       lt_foll[static_cast<size_t>(num_lt_foll++)] = idx;
     }
   }
-  const StRps& rps = h.st_rps;
+  const H265D_ST_RPS& rps = h.st_rps;
   std::array<int, kMaxDpbSize> st_foll{};
   int num_st_foll = 0;
   for (int i = 0; i < rps.num_negative_pics; ++i) {
@@ -536,7 +536,7 @@ void Decoder::FreeIncomplete() {
   }
 }
 
-bool Decoder::BuildRefLists(const SliceHeader& h) {
+bool Decoder::BuildRefLists(const H265D_SLICE_HEADER& h) {
   for (auto& list : ref_list_) list.fill(-1);
   if (h.IsIntra()) return true;
   // With current picture referencing the picture being decoded follows the other candidates.
@@ -590,7 +590,7 @@ bool Decoder::BuildRefLists(const SliceHeader& h) {
   return usable;
 }
 
-void Decoder::BuildInterRefs(const SliceHeader& h) {
+void Decoder::BuildInterRefs(const H265D_SLICE_HEADER& h) {
   InterRefs& r = inter_refs_;
   r = InterRefs{};
   if (h.IsIntra()) return;

@@ -145,11 +145,11 @@ class Decoder {
   int64_t dropped_pictures() const { return dropped_; }
 
   const SeiStore& sei() const { return sei_; }
-  const Sps* active_sps() const { return sets_ ? &sets_->sps : nullptr; }
+  const H265D_SPS* active_sps() const { return sets_ ? &sets_->sps : nullptr; }
   // The VPS that the active SPS names, when one was received.
-  const Vps* active_vps() const {
+  const H265D_VPS* active_vps() const {
     if (!sets_ || sets_->sps.sps_video_parameter_set_id >= vps_.size()) return nullptr;
-    const Vps& v = vps_[sets_->sps.sps_video_parameter_set_id];
+    const H265D_VPS& v = vps_[sets_->sps.sps_video_parameter_set_id];
     return v.valid ? &v : nullptr;
   }
   // The time stamp that the next picture begun receives.
@@ -162,17 +162,17 @@ class Decoder {
 
  private:
   NalStatus DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp);
-  NalStatus StartPicture(const ovx_h265::NalHeader& nal, const SliceHeader& h);
+  NalStatus StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h);
   void FinishPicture();
   // Derives the reference picture set of a picture of `poc` and marks the buffer by it; pictures that
   // never completed leave.
-  void ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int32_t poc);
+  void ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc);
   void CheckRefSizes();
   // False when a list names a picture that cannot be predicted from.
-  bool BuildRefLists(const SliceHeader& h);
+  bool BuildRefLists(const H265D_SLICE_HEADER& h);
   // Frees the pictures other than the current one that never decoded completely.
   void FreeIncomplete();
-  void BuildInterRefs(const SliceHeader& h);
+  void BuildInterRefs(const H265D_SLICE_HEADER& h);
   void Bump();
   void OutputAll();
   void Lay(Frame& frame, uint8_t* buffer, int width, int height);
@@ -186,9 +186,9 @@ class Decoder {
   H265D_KERNEL_TABLE dsp_;
   ParamLog log_;
   DecoderAllocator alloc_;
-  std::pmr::vector<Vps> vps_;
-  std::pmr::vector<Sps> sps_;
-  std::pmr::vector<Pps> pps_;
+  std::pmr::vector<H265D_VPS> vps_;
+  std::pmr::vector<H265D_SPS> sps_;
+  std::pmr::vector<H265D_PPS> pps_;
   SeiStore sei_;
   std::pmr::vector<uint8_t> rbsp_;
 
@@ -240,7 +240,7 @@ class Decoder {
   // The slice headers and reference pictures of the current picture, where its CTUs find them until
   // they are reconstructed; kept for the pictures that follow (a deque keeps them in place as it grows).
   struct SliceSnapshot {
-    SliceHeader header;
+    H265D_SLICE_HEADER header;
     InterRefs refs;
   };
   std::pmr::deque<SliceSnapshot> snapshots_;
@@ -250,8 +250,8 @@ class Decoder {
   Frame filtered_;
   Frame sao_scratch_;
   LoopFilter loop_filter_;
-  SliceHeader independent_;
-  SliceHeader header_;
+  H265D_SLICE_HEADER independent_;
+  H265D_SLICE_HEADER header_;
   bool independent_valid_ = false;
   uint16_t slice_index_ = 0;
   int ctbs_decoded_ = 0;

@@ -369,7 +369,7 @@ struct EdgeContext {
 void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
                   int ctb_addr_rs) {
   const MotionDiffersFn differs = dsp.pfnMotionDiffers;
-  const Sps& sps = sets.sps;
+  const H265D_SPS& sps = sets.sps;
   const int log2_ctb = static_cast<int>(sps.log2_ctb_size);
   const int w_ctb = static_cast<int>(sps.pic_width_in_ctbs);
   const int width = static_cast<int>(sps.pic_width_in_luma_samples);

@@ -4,7 +4,7 @@
 
 namespace ovx_h265d {
 
-void BuildScalingFactors(const ScalingList& list, ScalingFactors& factors) {
+void BuildScalingFactors(const H265D_SCALING_LIST& list, ScalingFactors& factors) {
   const auto& diag4 = ovx_h265::kScan4x4[ovx_h265::kScanDiagonal];
   const auto& diag8 = ovx_h265::kScan8x8[ovx_h265::kScanDiagonal];
   for (int m = 0; m < 6; ++m) {

@@ -14,6 +14,6 @@ struct ScalingFactors {
   std::array<std::array<uint8_t, 1024>, 6> f32x32{};
 };
 
-void BuildScalingFactors(const ScalingList& list, ScalingFactors& factors);
+void BuildScalingFactors(const H265D_SCALING_LIST& list, ScalingFactors& factors);
 
 }  // namespace ovx_h265d

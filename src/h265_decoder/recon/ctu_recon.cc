@@ -71,7 +71,7 @@ template <int kLog2, bool kChroma>
   const bool above = inner_y || usable(x, y - 1, false);
   const int below_left = usable(x - 1, y + kN, inner_x) ? std::min(kN, (height >> kShift) - y - kN) : 0;
   const int above_right = usable(x + kN, y - 1, inner_y) ? std::min(kN, (width >> kShift) - x - kN) : 0;
-  const Sps& sps = sets_.sps;
+  const H265D_SPS& sps = sets_.sps;
   IntraOptions options;
   options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
   options.smoothing_disabled = sps.intra_smoothing_disabled_flag != 0;
@@ -196,7 +196,7 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
     }
     return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
-  const Sps& sps = sets_.sps;
+  const H265D_SPS& sps = sets_.sps;
   IntraOptions options;
   options.luma = c_idx == 0;
   options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
@@ -345,7 +345,7 @@ void CtuReconstructor::Inter(const H265D_CTU& ctu, const ReconOp& op) {
       return;
     }
   }
-  const SliceHeader& h = *ctu.header;
+  const H265D_SLICE_HEADER& h = *ctu.header;
   const bool weighted = h.IsB() ? sets_.pps.weighted_bipred_flag != 0 : sets_.pps.weighted_pred_flag != 0;
   for (int c = 0; c < 3; ++c) {
     const bool chroma = c > 0;

@@ -129,7 +129,7 @@ struct H265D_CTU {
   H265D_CTU() = default;
   explicit H265D_CTU(const allocator_type& alloc) : ops(alloc), coeffs(alloc) {}
 
-  const SliceHeader* header = nullptr;
+  const H265D_SLICE_HEADER* header = nullptr;
   const InterRefs* refs = nullptr;
   std::pmr::vector<ReconOp> ops;
   std::pmr::vector<CoeffLevel> coeffs;  // the first coeff_count are the CTU's; kept at its size for the next

@@ -26,7 +26,7 @@ struct PredWeightTable {
 
 // slice_segment_header() of H.265 7.3.6.1, as coded, with the values inferred for what is absent. The
 // state that spans slices (POC, reference pictures, the picture record) is the caller's.
-struct SliceHeader {
+struct H265D_SLICE_HEADER {
   uint8_t first_slice_segment_in_pic_flag = 0;
   uint8_t no_output_of_prior_pics_flag = 0;
   uint32_t slice_pic_parameter_set_id = 0;
@@ -37,7 +37,7 @@ struct SliceHeader {
   uint32_t slice_pic_order_cnt_lsb = 0;
   uint8_t short_term_ref_pic_set_sps_flag = 0;
   uint32_t short_term_ref_pic_set_idx = 0;
-  StRps st_rps;              // the set in use: the SPS's chosen one or the slice's own
+  H265D_ST_RPS st_rps;       // the set in use: the SPS's chosen one or the slice's own
   uint32_t st_rps_bits = 0;  // bits of the slice's own st_ref_pic_set()
   uint32_t num_long_term_sps = 0;
   uint32_t num_long_term_pics = 0;
@@ -83,13 +83,17 @@ struct SliceHeader {
 // Whether entry `idx` of list `list` is the current picture (current-picture referencing), from the
 // list construction of H.265 8.3.4: the temporary list repeats the RPS entries followed by the current
 // picture, and without modification the last active entry is forced to the current picture.
-bool RefersToCurrentPicture(const SliceHeader& h, const Pps& pps, int list, uint32_t idx);
+bool RefersToCurrentPicture(const H265D_SLICE_HEADER& h, const H265D_PPS& pps, int list, uint32_t idx);
 
 // Parses a slice segment header, whose PPS, its SPS and that SPS's VPS must be valid in their slots.
 // `independent` is the header of the slice segment that a dependent one continues (its fields are copied
 // first); the reader ends at the start of slice_segment_data().
 bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
-                             const ParamLimits& limits, const Vps* vps_slots, const Sps* sps_slots,
-                             const Pps* pps_slots, const SliceHeader* independent, SliceHeader& h, const ParamLog& log);
+                             const ParamLimits& limits, const H265D_VPS* vps_slots, const H265D_SPS* sps_slots,
+                             const H265D_PPS* pps_slots, const H265D_SLICE_HEADER* independent, H265D_SLICE_HEADER& h,
+                             const ParamLog& log);
+
+// The name the RTP parser knows it by.
+using SliceHeader = H265D_SLICE_HEADER;
 
 }  // namespace ovx_h265d
