@@ -299,7 +299,7 @@ TEST(InterChromaQp, ChromaResidualsWithQpDeltasAndOffsets) {
     const auto expected = Expected(c, units, lists ? &*lists : nullptr);
     const std::vector<uint8_t> stream = Stream(c, units, data);
     test::Messages messages;
-    Decoder decoder({}, messages.log());
+    H265D_DEC_OBJ decoder({}, messages.log());
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       if (++pictures != 2) return;

@@ -518,7 +518,7 @@ inline void Check(const Scene& scene, bool threaded = false) {
   for (const Config& config : Configs(threaded)) {
     SCOPED_TRACE(config.name);
     test::Messages messages;
-    Decoder decoder({}, messages.log(), config.cpu, config.threads);
+    H265D_DEC_OBJ decoder({}, messages.log(), config.cpu, config.threads);
     std::vector<int> decoded;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       decoded.push_back(p.poc);

@@ -91,17 +91,17 @@ TEST(SpsTest, ExpandsScalingListsToFactorsInRasterOrder) {
   ScalingFactors factors;
   BuildScalingFactors(slots.sps[0].scaling_list, factors);
   // The explicit 8x8 intra luma list counts up along the diagonal scan: 8 at (0,0), 9 at (0,1), 10 at (1,0).
-  EXPECT_EQ(factors.f8x8[0][0], 8);
-  EXPECT_EQ(factors.f8x8[0][1 * 8 + 0], 9);
-  EXPECT_EQ(factors.f8x8[0][0 * 8 + 1], 10);
-  EXPECT_EQ(factors.f8x8[0][63], 71);
+  EXPECT_EQ(factors.asScalingFactor8x8[0][0], 8);
+  EXPECT_EQ(factors.asScalingFactor8x8[0][1 * 8 + 0], 9);
+  EXPECT_EQ(factors.asScalingFactor8x8[0][0 * 8 + 1], 10);
+  EXPECT_EQ(factors.asScalingFactor8x8[0][63], 71);
   // 32x32 intra default: the last coded entry (115) covers the bottom-right 4x4 square; DC is 16.
-  EXPECT_EQ(factors.f32x32[0][0], 16);
-  EXPECT_EQ(factors.f32x32[0][1], 16);
-  EXPECT_EQ(factors.f32x32[0][28 * 32 + 28], 115);
-  EXPECT_EQ(factors.f32x32[0][31 * 32 + 31], 115);
-  EXPECT_EQ(factors.f16x16[3][15 * 16 + 15], 91);  // inter default
-  EXPECT_EQ(factors.f4x4[2][15], 16);
+  EXPECT_EQ(factors.asScalingFactor32x32[0][0], 16);
+  EXPECT_EQ(factors.asScalingFactor32x32[0][1], 16);
+  EXPECT_EQ(factors.asScalingFactor32x32[0][28 * 32 + 28], 115);
+  EXPECT_EQ(factors.asScalingFactor32x32[0][31 * 32 + 31], 115);
+  EXPECT_EQ(factors.asScalingFactor16x16[3][15 * 16 + 15], 91);  // inter default
+  EXPECT_EQ(factors.asScalingFactor4x4[2][15], 16);
   H265D_PPS without_lists;
   EXPECT_EQ(&ActiveScalingList(without_lists, slots.sps[0]), &slots.sps[0].scaling_list);
 }

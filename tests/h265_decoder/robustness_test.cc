@@ -78,7 +78,7 @@ TEST(RobustnessTest, NoisySliceDataStaysInsideThePicture) {
       for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
       AppendNal(stream, i == 0 ? 19 : 1, NoisySlice(i == 0, pps.tiles || pps.wpp, static_cast<uint32_t>(i), data));
     }
-    Decoder decoder;
+    H265D_DEC_OBJ decoder;
     int decoded = 0;
     int output = 0;
     int complete = 0;
@@ -124,7 +124,7 @@ TEST(RobustnessTest, CollocatedMotionOfAnotherCtbSizeIsNotRead) {
       for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
       AppendNal(stream, poc == 0 ? 19 : 1, NoisySlice(poc == 0, false, poc, data));
     }
-    Decoder decoder;
+    H265D_DEC_OBJ decoder;
     int decoded = 0;
     decoder.on_decoded = [&](const DecodedPicture&) { ++decoded; };
     ovx_bitstream::NalUnitSplitter splitter(stream);
@@ -198,7 +198,7 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
         break;
       }
       default: {
-        SeiStore store;
+        H265D_SEI_STORE store;
         ParseSei(data, store, log);
         break;
       }
@@ -222,7 +222,7 @@ TEST(RobustnessTest, DamagedConformanceStreamsStayInsideTheirBuffers) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const auto decode = [](const std::vector<uint8_t>& stream, int workers) {
-    Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
+    H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), workers);
     std::vector<uint64_t> hashes;
     decoder.on_output = [&](const DecodedPicture& p) {
       uint64_t h = 1469598103934665603ull;  // FNV-1a over every sample

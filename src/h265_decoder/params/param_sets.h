@@ -32,14 +32,14 @@ struct H265D_PTL {
   bool operator==(const H265D_PTL&) const = default;
 };
 
-struct SubLayerHrd {
+struct H265D_SUB_LAYER_HRD {
   uint8_t fixed_pic_rate_general_flag = 0;
   uint8_t fixed_pic_rate_within_cvs_flag = 0;
   uint32_t elemental_duration_in_tc_minus1 = 0;
   uint8_t low_delay_hrd_flag = 0;
   uint32_t cpb_cnt_minus1 = 0;
 
-  bool operator==(const SubLayerHrd&) const = default;
+  bool operator==(const H265D_SUB_LAYER_HRD&) const = default;
 };
 
 struct H265D_HRD {
@@ -56,7 +56,7 @@ struct H265D_HRD {
   uint8_t initial_cpb_removal_delay_length_minus1 = 23;
   uint8_t au_cpb_removal_delay_length_minus1 = 23;
   uint8_t dpb_output_delay_length_minus1 = 23;
-  std::array<SubLayerHrd, kMaxSubLayers> sub_layer{};
+  std::array<H265D_SUB_LAYER_HRD, kMaxSubLayers> sub_layer{};
 
   bool operator==(const H265D_HRD&) const = default;
 };

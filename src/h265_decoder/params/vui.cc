@@ -42,7 +42,7 @@ bool ParseHrd(ovx_bitstream::BitReader& reader, bool common_inf_present, int max
     }
   }
   for (int i = 0; i <= max_sub_layers_minus1; ++i) {
-    SubLayerHrd& s = hrd.sub_layer[i];
+    H265D_SUB_LAYER_HRD& s = hrd.sub_layer[i];
     s.fixed_pic_rate_general_flag = static_cast<uint8_t>(reader.ReadBit());
     s.fixed_pic_rate_within_cvs_flag = s.fixed_pic_rate_general_flag ? 1 : static_cast<uint8_t>(reader.ReadBit());
     s.low_delay_hrd_flag = 0;

@@ -316,10 +316,10 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
   if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
     const auto matrix = static_cast<size_t>(op.c_idx) + (intra ? 0 : 3);
-    const uint8_t* factors = log2_size == 2   ? sets_.scaling.f4x4[matrix].data()
-                             : log2_size == 3 ? sets_.scaling.f8x8[matrix].data()
-                             : log2_size == 4 ? sets_.scaling.f16x16[matrix].data()
-                                              : sets_.scaling.f32x32[matrix].data();
+    const uint8_t* factors = log2_size == 2   ? sets_.scaling.asScalingFactor4x4[matrix].data()
+                             : log2_size == 3 ? sets_.scaling.asScalingFactor8x8[matrix].data()
+                             : log2_size == 4 ? sets_.scaling.asScalingFactor16x16[matrix].data()
+                                              : sets_.scaling.asScalingFactor32x32[matrix].data();
     dsp_.pfnDequantScaled[log2_size - 2](levels, count, op.qp, factors, coeffs_);
   } else {
     dsp_.pfnDequantFlat[log2_size - 2](levels, count, op.qp, log2_size, coeffs_);
