@@ -161,7 +161,9 @@ class CtuReconstructor {
   void ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride);
   // Transforms the block in coeffs_ and adds it to the prediction at dst.
   void InverseTransform(const ReconOp& op, uint8_t* dst, int stride);
-  void Inter(const H265D_CTU& ctu, const ReconOp& op);
+  // The prediction samples of an inter prediction unit in all three planes, from the motion parsing
+  // derived, through the motion-compensation slots.
+  void PredictInterPu(const H265D_CTU& ctu, const ReconOp& op);
 
   const ActiveSets& sets_;
   const PictureState& pic_;

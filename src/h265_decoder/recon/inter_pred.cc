@@ -119,6 +119,64 @@ void PredictUniPlane(const H265D_KERNEL_TABLE& dsp, const Plane& ref, bool chrom
 
 namespace {
 
+// One plane's default uni-prediction; a whole-sample vector whose block lies inside the plane predicts
+// the reference samples themselves, moved row by row since the block may meet them in the same picture.
+void UniPlane(const H265D_KERNEL_TABLE& dsp, const Plane& ref, Plane& plane, bool chroma, Mv mv, int x, int y, int w,
+              int h) {
+  const int frac_mask = chroma ? 7 : 3;
+  const int unit_shift = chroma ? 3 : 2;
+  const int rx = x + (mv.x >> unit_shift);
+  const int ry = y + (mv.y >> unit_shift);
+  if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref.width &&
+      ry + h <= ref.height) {
+    for (int j = 0; j < h; ++j) std::memmove(plane.At(x, y + j), ref.At(rx, ry + j), static_cast<size_t>(w));
+    return;
+  }
+  PredictUniPlane(dsp, ref, chroma, x, y, w, h, mv.x, mv.y, plane.At(x, y), plane.stride);
+}
+
+}  // namespace
+
+void McLumaUni(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur, Mv mv, int x, int y, int w, int h) {
+  UniPlane(dsp, ref.planes[0], cur.planes[0], false, mv, x, y, w, h);
+}
+
+void McChromaUni(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur, Mv mv, int x, int y, int w, int h) {
+  for (size_t c = 1; c < 3; ++c) UniPlane(dsp, ref.planes[c], cur.planes[c], true, mv, x >> 1, y >> 1, w >> 1, h >> 1);
+}
+
+void McLumaFirst(const H265D_KERNEL_TABLE& dsp, int16_t* pred, const Frame& ref, Mv mv, int x, int y, int w, int h,
+                 bool& offset_form) {
+  if (PredictFirst(dsp, ref.planes[0], false, x, y, w, h, mv.x, mv.y, pred)) offset_form = true;
+}
+
+void McChromaFirst(const H265D_KERNEL_TABLE& dsp, int16_t* pred_cb, int16_t* pred_cr, const Frame& ref, Mv mv, int x,
+                   int y, int w, int h) {
+  PredictFirst(dsp, ref.planes[1], true, x >> 1, y >> 1, w >> 1, h >> 1, mv.x, mv.y, pred_cb);
+  PredictFirst(dsp, ref.planes[2], true, x >> 1, y >> 1, w >> 1, h >> 1, mv.x, mv.y, pred_cr);
+}
+
+void McLumaBi(const H265D_KERNEL_TABLE& dsp, const Frame& ref0, const Frame& ref1, Mv mv0, Mv mv1, int x, int y, int w,
+              int h, int16_t* pred, Frame& cur) {
+  bool offset_form = false;
+  McLumaFirst(dsp, pred, ref0, mv0, x, y, w, h, offset_form);
+  Plane& plane = cur.planes[0];
+  PredictBiAvg(dsp, ref1.planes[0], false, x, y, w, h, mv1.x, mv1.y, pred, offset_form, plane.At(x, y), plane.stride);
+}
+
+void McChromaBi(const H265D_KERNEL_TABLE& dsp, const Frame& ref0, const Frame& ref1, Mv mv0, Mv mv1, int x, int y,
+                int w, int h, int16_t* pred_cb, int16_t* pred_cr, Frame& cur) {
+  McChromaFirst(dsp, pred_cb, pred_cr, ref0, mv0, x, y, w, h);
+  const int cx = x >> 1, cy = y >> 1, cw = w >> 1, ch = h >> 1;
+  for (size_t c = 1; c < 3; ++c) {
+    Plane& plane = cur.planes[c];
+    PredictBiAvg(dsp, ref1.planes[c], true, cx, cy, cw, ch, mv1.x, mv1.y, c == 1 ? pred_cb : pred_cr, false,
+                 plane.At(cx, cy), plane.stride);
+  }
+}
+
+namespace {
+
 // The first reference sample of the window of a block whose filter starts reading at (x0, y0), in a
 // plane whose margins repeat its edges and hold the window: a window wholly beyond an edge reads only the
 // edge samples, so it is moved to just beyond the edge, where the margins hold the same samples.

@@ -4,6 +4,7 @@
 
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/picture/frame.h"
+#include "h265_decoder/picture/picture_state.h"
 
 namespace ovx_h265d {
 
@@ -22,6 +23,26 @@ void PredictBiAvg(const H265D_KERNEL_TABLE& dsp, const Plane& ref, bool chroma, 
 // Default uni-prediction into 8-bit samples.
 void PredictUniPlane(const H265D_KERNEL_TABLE& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
                      int mv_y, uint8_t* dst, ptrdiff_t dst_stride);
+// The prediction of one block, x, y, w, h in luma samples, from reference pictures other than or equal
+// to `cur`, with luma vectors in quarter samples, through the slots of its fractional positions: luma
+// from the luma planes, chroma from both chroma planes (4:2:0, the vector in eighths of their samples).
+//
+// Default uni-prediction into `cur`. A whole-sample block inside the reference is copied row by row,
+// and may meet the block being made when `ref` is `cur`.
+void McLumaUni(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur, Mv mv, int x, int y, int w, int h);
+void McChromaUni(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur, Mv mv, int x, int y, int w, int h);
+// The 14-bit prediction into `pred` (rows of kPredStride); for chroma Cb into `pred_cb` and Cr into
+// `pred_cr`. McLumaFirst sets `offset_form` when the prediction is in offset form.
+void McLumaFirst(const H265D_KERNEL_TABLE& dsp, int16_t* pred, const Frame& ref, Mv mv, int x, int y, int w, int h,
+                 bool& offset_form);
+void McChromaFirst(const H265D_KERNEL_TABLE& dsp, int16_t* pred_cb, int16_t* pred_cr, const Frame& ref, Mv mv, int x,
+                   int y, int w, int h);
+// Default bi-prediction into `cur`: list 0 into the buffers, then list 1's kernel averages its own
+// prediction with them. McChromaBi takes two buffers of 32 rows, one per chroma plane.
+void McLumaBi(const H265D_KERNEL_TABLE& dsp, const Frame& ref0, const Frame& ref1, Mv mv0, Mv mv1, int x, int y, int w,
+              int h, int16_t* pred, Frame& cur);
+void McChromaBi(const H265D_KERNEL_TABLE& dsp, const Frame& ref0, const Frame& ref1, Mv mv0, Mv mv1, int x, int y,
+                int w, int h, int16_t* pred_cb, int16_t* pred_cr, Frame& cur);
 // Whether every window of a prediction block up to 64 x 64 can be read in place in `ref`'s planes, once
 // moved to just beyond the edge it lies wholly beyond, and its Cr plane has the size, stride and margins
 // of its Cb plane, as `cur`'s Cr plane has the stride of its Cb plane: then one window position and one
