@@ -374,9 +374,9 @@ void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
   }
   const PredWeightTable& t = h.pwt;
   const auto weight = [&](int l, int c, int& wgt, int& off) {
-    const PredWeight& p = t.weights[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
-    wgt = c > 0 ? p.chroma_weight[static_cast<size_t>(c - 1)] : p.luma_weight;
-    off = c > 0 ? p.chroma_offset[static_cast<size_t>(c - 1)] : p.luma_offset;
+    const auto i = static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)]);
+    wgt = c > 0 ? t.ChromaWeight(l)[i][static_cast<size_t>(c - 1)] : t.LumaWeight(l)[i];
+    off = c > 0 ? t.ChromaOffset(l)[i][static_cast<size_t>(c - 1)] : t.LumaOffset(l)[i];
   };
   // Luma, then each chroma plane with its own weights.
   for (int c = 0; c < 3; ++c) {

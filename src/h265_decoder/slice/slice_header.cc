@@ -103,9 +103,12 @@ bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const H265D_PPS& pps
     for (uint32_t i = 0; i < count; ++i)
       if (!RefersToCurrentPicture(h, pps, list, i)) chroma_flag[i] = static_cast<uint8_t>(reader.ReadBit());
     for (uint32_t i = 0; i < count; ++i) {
-      PredWeight& w = t.weights[list][i];
-      w.luma_weight = static_cast<int16_t>(1 << t.luma_log2_weight_denom);
-      w.luma_offset = 0;
+      int16_t& luma_weight = t.LumaWeight(list)[i];
+      int16_t& luma_offset = t.LumaOffset(list)[i];
+      std::array<int16_t, 2>& chroma_weight = t.ChromaWeight(list)[i];
+      std::array<int16_t, 2>& chroma_offset = t.ChromaOffset(list)[i];
+      luma_weight = static_cast<int16_t>(1 << t.luma_log2_weight_denom);
+      luma_offset = 0;
       if (luma_flag[i]) {
         const int32_t delta = reader.ReadSe();
         if (!InRange(log,
@@ -116,12 +119,12 @@ bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const H265D_PPS& pps
         if (!InRange(log, "IKV265D_Decode : the value of luma_offset is %lld, it should be in the range of -128~127!",
                      offset, -kHalfRange, kHalfRange - 1))
           return false;
-        w.luma_weight = static_cast<int16_t>(w.luma_weight + delta);
-        w.luma_offset = static_cast<int16_t>(offset);
+        luma_weight = static_cast<int16_t>(luma_weight + delta);
+        luma_offset = static_cast<int16_t>(offset);
       }
       for (int c = 0; c < 2; ++c) {
-        w.chroma_weight[c] = static_cast<int16_t>(1 << t.chroma_log2_weight_denom);
-        w.chroma_offset[c] = 0;
+        chroma_weight[c] = static_cast<int16_t>(1 << t.chroma_log2_weight_denom);
+        chroma_offset[c] = 0;
         if (!chroma_flag[i]) continue;
         const int32_t delta = reader.ReadSe();
         if (!InRange(
@@ -138,8 +141,8 @@ bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const H265D_PPS& pps
         const int32_t weight = (1 << t.chroma_log2_weight_denom) + delta;
         const int32_t offset =
             (kHalfRange - ((kHalfRange * weight) >> t.chroma_log2_weight_denom)) + delta_offset;  // (7-56)
-        w.chroma_weight[c] = static_cast<int16_t>(weight);
-        w.chroma_offset[c] = static_cast<int16_t>(std::clamp(offset, -kHalfRange, kHalfRange - 1));
+        chroma_weight[c] = static_cast<int16_t>(weight);
+        chroma_offset[c] = static_cast<int16_t>(std::clamp(offset, -kHalfRange, kHalfRange - 1));
       }
     }
   }

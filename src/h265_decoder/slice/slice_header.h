@@ -11,17 +11,30 @@ constexpr int kMaxRefIdx = 15;  // entries of a reference picture list
 constexpr int kMaxLongTermPics = 32;
 constexpr int kMaxEntryPoints = 440;  // the most tiles or CTB rows of the creation limits
 
-struct PredWeight {
-  int16_t luma_weight = 0;
-  int16_t luma_offset = 0;
-  std::array<int16_t, 2> chroma_weight{};
-  std::array<int16_t, 2> chroma_offset{};
-};
-
+// The weights and offsets of pred_weight_table() by reference index of each list (the chroma ones by
+// refIdx and then Cb, Cr), with the defaults where a flag is 0.
 struct PredWeightTable {
+  using LumaValues = std::array<int16_t, kMaxRefIdx>;
+  using ChromaValues = std::array<std::array<int16_t, 2>, kMaxRefIdx>;
   uint32_t luma_log2_weight_denom = 0;
   uint32_t chroma_log2_weight_denom = 0;
-  std::array<std::array<PredWeight, kMaxRefIdx>, 2> weights{};  // [list][refIdx], defaults when a flag is 0
+  LumaValues asLumaWeightL0{};
+  LumaValues asLumaOffsetL0{};
+  ChromaValues asChromaWeightL0{};
+  ChromaValues asChromaOffsetL0{};
+  LumaValues asLumaWeightL1{};
+  LumaValues asLumaOffsetL1{};
+  ChromaValues asChromaWeightL1{};
+  ChromaValues asChromaOffsetL1{};
+  // The arrays of list `l`.
+  LumaValues& LumaWeight(int l) { return l == 0 ? asLumaWeightL0 : asLumaWeightL1; }
+  LumaValues& LumaOffset(int l) { return l == 0 ? asLumaOffsetL0 : asLumaOffsetL1; }
+  ChromaValues& ChromaWeight(int l) { return l == 0 ? asChromaWeightL0 : asChromaWeightL1; }
+  ChromaValues& ChromaOffset(int l) { return l == 0 ? asChromaOffsetL0 : asChromaOffsetL1; }
+  const LumaValues& LumaWeight(int l) const { return l == 0 ? asLumaWeightL0 : asLumaWeightL1; }
+  const LumaValues& LumaOffset(int l) const { return l == 0 ? asLumaOffsetL0 : asLumaOffsetL1; }
+  const ChromaValues& ChromaWeight(int l) const { return l == 0 ? asChromaWeightL0 : asChromaWeightL1; }
+  const ChromaValues& ChromaOffset(int l) const { return l == 0 ? asChromaOffsetL0 : asChromaOffsetL1; }
 };
 
 // slice_segment_header() of H.265 7.3.6.1, as coded, with the values inferred for what is absent. The
