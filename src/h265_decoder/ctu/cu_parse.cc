@@ -79,9 +79,9 @@ void SliceDecoder::DecodeSaoSyntax(int rx, int ry, int ctb_addr_rs) {
   }
 }
 
-void SliceDecoder::StartQuantGroup(int x0, int y0) {
-  is_cu_qp_delta_coded_ = false;
-  cu_qp_delta_val_ = 0;
+void SliceDecoder::DeriveQpPred(int x0, int y0) {
+  iIsCuQpDeltaCoded = false;
+  iCuQpDeltaVal = 0;
   // 8.6.1: the left and upper neighbours count only inside the current CTB.
   const int mask = (1 << log2_ctb_) - 1;
   const int qp_a = (x0 & mask) ? Block(x0 - 1, y0).qp_y : qp_y_prev_;
@@ -90,7 +90,7 @@ void SliceDecoder::StartQuantGroup(int x0, int y0) {
 }
 
 // The chroma offsets are fixed per slice.
-void SliceDecoder::SetChromaQp(int qp_y) {
+void SliceDecoder::DeriveCuQps(int qp_y) {
   qp_chroma_of_ = qp_y;
   const auto chroma = [&](int offset) {
     const int qpi = std::clamp(qp_y + offset, 0, 57);
@@ -126,7 +126,7 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
       split = true;
     }
   }
-  if (log2_size >= log2_min_cu_qp_delta_) StartQuantGroup(x0, y0);
+  if (log2_size >= log2_min_cu_qp_delta_) DeriveQpPred(x0, y0);
   if (split) {
     // The four quarters in z-order, each only if its corner lies in the picture.
     const int x1 = x0 + (size >> 1);
@@ -154,7 +154,7 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
   cu_log2_ = log2_size;
   cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
   // (8-283): a delta coded earlier in the quantization group applies to this unit too, wrapping.
-  SetQp(WrapQp(qp_y_pred_ + cu_qp_delta_val_));
+  SetQp(WrapQp(qp_y_pred_ + iCuQpDeltaVal));
   if (!h_->IsIntra()) {
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
@@ -341,8 +341,8 @@ bool SliceDecoder::DecodeCuQpDeltaAbs() {
   if (value == 5) value += static_cast<int>(std::min<uint32_t>(ExpGolombBypass(0), 64));
   if (value && Bypass()) value = -value;
   if (value < -26 || value > 25) return false;
-  is_cu_qp_delta_coded_ = true;
-  cu_qp_delta_val_ = value;
+  iIsCuQpDeltaCoded = true;
+  iCuQpDeltaVal = value;
   SetQp(WrapQp(qp_y_pred_ + value));
   return true;
 }

@@ -137,7 +137,7 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
     final_copy = Bin(kCtxCopyAboveIndicesForFinalRunFlag) != 0;
     b.transpose = Bin(kCtxPaletteTransposeFlag) != 0;
   }
-  if (escapes && pps_.cu_qp_delta_enabled_flag && !is_cu_qp_delta_coded_ && !DecodeCuQpDeltaAbs()) return false;
+  if (escapes && pps_.cu_qp_delta_enabled_flag && !iIsCuQpDeltaCoded && !DecodeCuQpDeltaAbs()) return false;
   if (!DecodePaletteIndexMap(log2_size, max_index, num_indices, final_copy)) return false;
 
   if (escapes) {

@@ -184,7 +184,7 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   const int n = 1 << log2_size;
   const bool chroma_here = log2_size > 2 || blk_idx == 3;
   if (cbf_luma || cbf_cb || cbf_cr) {
-    if (pps_.cu_qp_delta_enabled_flag && !is_cu_qp_delta_coded_ && !DecodeCuQpDeltaAbs()) return false;
+    if (pps_.cu_qp_delta_enabled_flag && !iIsCuQpDeltaCoded && !DecodeCuQpDeltaAbs()) return false;
   }
   MarkEdges(x0, y0, n, n, kEdgeTu);
   // Inside an intra coding block, its transform blocks' sides are intra; coefficients count only outside.

@@ -149,12 +149,14 @@ class SliceDecoder {
   // Most units keep the QP of the one before, and with it the chroma QPs.
   void SetQp(int qp_y) {
     qp_y_ = qp_y;
-    if (qp_y != qp_chroma_of_) SetChromaQp(qp_y);
+    if (qp_y != qp_chroma_of_) DeriveCuQps(qp_y);
   }
-  void SetChromaQp(int qp_y);
+  // The chroma QPs of the units from their QpY.
+  void DeriveCuQps(int qp_y);
   // Writes qp_y_ into the block records of the coding unit at (x0, y0).
   void SetBlocksQp(int x0, int y0, int size);
-  void StartQuantGroup(int x0, int y0);
+  // qPY_PRED of the quantization group at (x0, y0), which starts with no delta coded.
+  void DeriveQpPred(int x0, int y0);
 
   // Loop-filter bookkeeping: the block edges on the 8x8 grid, which the CTU's deblocking derives
   // strengths for.
@@ -248,8 +250,8 @@ class SliceDecoder {
   int max_trafo_depth_ = 0;
   std::array<int, 4> intra_mode_luma_{};
   int intra_mode_chroma_ = 0;
-  bool is_cu_qp_delta_coded_ = false;
-  int cu_qp_delta_val_ = 0;
+  bool iIsCuQpDeltaCoded = false;
+  int iCuQpDeltaVal = 0;
   int qp_y_pred_ = 26;
   int qp_y_prev_ = 26;
   int qp_y_ = 26;
