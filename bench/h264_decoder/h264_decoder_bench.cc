@@ -1,5 +1,6 @@
 // The decoder's kernel list: for every row the machine can run, the slots it fills against the C kernels
-// of the same slots, one block of each kind per iteration. A whole stream is timed by
+// of the same slots and against the kernels of narrower sets it replaces there ("prev"), one block of each
+// kind per iteration. A whole stream is timed by
 // `ovx_codec decode --repeat`.
 #include <benchmark/benchmark.h>
 
@@ -69,13 +70,18 @@ void RunSlots(const DspTable& t, Work& w) {
     if (t.intra4x4[s]) t.intra4x4[s](w.Block(), kStride, 7);
 }
 
-// The slots `row` fills, holding the row's kernels (`simd`) or the C kernels they replace; the others null.
-DspTable RowSlots(const ovx_h264d::KernelRow& row, bool simd) {
-  DspTable c, with_row;
+enum class Form { kC, kPrevious, kRow };
+
+// The slots `row` fills, holding the row's kernels, the C kernels, or what the narrower sets put there
+// before the row; the others null.
+DspTable RowSlots(const ovx_h264d::KernelRow& row, Form form) {
+  DspTable c, previous, with_row;
   ovx_h264d::InstallCKernels(c);
   ovx_h264d::InstallCKernels(with_row);
   row.install(with_row);
-  DspTable out = simd ? with_row : c;
+  // Flags are single bits: every set below the row's own.
+  ovx_h264d::InstallKernels(previous, row.flag - 1);
+  DspTable out = form == Form::kRow ? with_row : form == Form::kC ? c : previous;
   // The table is a run of kernel pointers: clear each entry the row left at its C kernel.
   constexpr size_t kEntries = sizeof(DspTable) / sizeof(void*);
   void* entries[kEntries];
@@ -89,8 +95,8 @@ DspTable RowSlots(const ovx_h264d::KernelRow& row, bool simd) {
   return out;
 }
 
-void Row(benchmark::State& state, ovx_h264d::KernelRow row, bool simd) {
-  const DspTable table = RowSlots(row, simd);
+void Row(benchmark::State& state, ovx_h264d::KernelRow row, Form form) {
+  const DspTable table = RowSlots(row, form);
   Work w;
   for ([[maybe_unused]] auto _ : state) {
     RunSlots(table, w);
@@ -101,9 +107,11 @@ void Row(benchmark::State& state, ovx_h264d::KernelRow row, bool simd) {
 const bool kRegistered = [] {
   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   for (const auto& row : ovx_h264d::KernelRows()) {
-    if (!(ovx_h264d::CpuFlagsOf(cpu) & row.flag)) continue;
-    benchmark::RegisterBenchmark((std::string(row.name) + "/c").c_str(), Row, row, false);
-    benchmark::RegisterBenchmark((std::string(row.name) + "/simd").c_str(), Row, row, true);
+    if (!(ovx_h264d::avcd_cpu_detect(cpu) & row.flag)) continue;
+    benchmark::RegisterBenchmark((std::string(row.name) + "/c").c_str(), Row, row, Form::kC);
+    if (row.flag > ovx_h264d::AVCD_CPU_MMX)
+      benchmark::RegisterBenchmark((std::string(row.name) + "/prev").c_str(), Row, row, Form::kPrevious);
+    benchmark::RegisterBenchmark((std::string(row.name) + "/simd").c_str(), Row, row, Form::kRow);
   }
   return true;
 }();

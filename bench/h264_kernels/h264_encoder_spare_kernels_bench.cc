@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/spare_coeff_kernels.h"
+#include "h264_encoder/dsp/spare_hadamard_kernels.h"
+#include "h264_encoder/dsp/spare_intra_kernels.h"
 #include "h264_encoder/dsp/spare_kernels.h"
+#include "h264_encoder/dsp/spare_metric_kernels.h"
 #include "h264_encoder/dsp/spare_rows.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
@@ -211,6 +215,104 @@ Call MakeCentreC(HpelBlockFn f, int w, int h) {
   };
 }
 
+// Quantised blocks as a coder meets them: mostly zero, small levels near the start.
+struct Coefficients {
+  alignas(64) int16_t source[64], dct[64], sparse[64], levels[16];
+  alignas(64) uint32_t sum[64];
+  alignas(64) uint16_t offset[64];
+  alignas(16) AvcLevelRunRecord record;
+  Coefficients() {
+    std::mt19937 rng(9);
+    for (int i = 0; i < 64; ++i) {
+      source[i] = static_cast<int16_t>(static_cast<int>(rng() % 400) - 200);
+      sparse[i] = rng() % (4 + i / 4) == 0 ? static_cast<int16_t>(rng() % 2 ? 1 : -1) : 0;
+      offset[i] = static_cast<uint16_t>(rng() % 40);
+      sum[i] = 0;
+    }
+    for (int i = 0; i < 16; ++i) levels[i] = rng() % (2 + i / 2) == 0 ? static_cast<int16_t>(rng() % 9 - 4) : 0;
+    levels[0] = 3;
+  }
+};
+Coefficients& Q() {
+  static Coefficients k;
+  return k;
+}
+Call Make(DenoiseDctFn f) {
+  return [f] {
+    std::memcpy(Q().dct, Q().source, sizeof Q().dct);
+    f(Q().dct, Q().sum, Q().offset, 64);
+    benchmark::DoNotOptimize(Q().dct);
+  };
+}
+Call Make(DecimateScoreFn f) {
+  return [f] { benchmark::DoNotOptimize(f(Q().sparse)); };
+}
+Call Make(CoeffLevelRunFn f, int n) {
+  return [f, n] {
+    benchmark::DoNotOptimize(f(n == 15 ? Q().levels + 1 : Q().levels, &Q().record));
+    benchmark::ClobberMemory();
+  };
+}
+
+// Block metrics: an 8x16 pair of picture areas, two rows of SSIM records, one search row of 64 candidates.
+struct Metrics {
+  alignas(64) uint8_t a[16 * 32], b[16 * 32];
+  alignas(16) int32_t sums[2][4], upper[5][4], lower[5][4];
+  alignas(16) int32_t encoded[4];
+  uint16_t plane[2 * 128], costs[128];
+  alignas(16) uint16_t list[256];
+  Metrics() {
+    std::mt19937 rng(12);
+    for (int i = 0; i < 16 * 32; ++i) a[i] = static_cast<uint8_t>(rng()), b[i] = static_cast<uint8_t>(a[i] + rng() % 9);
+    for (int k = 0; k < 5; ++k)
+      for (int f = 0; f < 4; ++f) upper[k][f] = lower[k][f] = static_cast<int32_t>(rng() % (f < 2 ? 4000 : 900000));
+    for (auto& p : plane) p = static_cast<uint16_t>(rng() % 16000);
+    for (auto& c : costs) c = static_cast<uint16_t>(rng() % 300);
+    for (auto& e : encoded) e = static_cast<int32_t>(rng() % 16000);
+  }
+};
+Metrics& M() {
+  static Metrics m;
+  return m;
+}
+Call Make(SsimCoreFn f) {
+  return [f] {
+    f(M().a, 32, M().b, 32, M().sums);
+    benchmark::DoNotOptimize(M().sums);
+  };
+}
+Call Make(SsimEndFn f) {
+  return [f] { benchmark::DoNotOptimize(f(M().upper, M().lower, 4)); };
+}
+Call Make(AsdFn f) {
+  return [f] { benchmark::DoNotOptimize(f(M().a, 32, M().b, 32, 16)); };
+}
+Call Make(AdsFn f) {
+  return [f] {
+    benchmark::DoNotOptimize(f(M().encoded, M().plane, 72, M().costs, M().list, 64, 20000));
+    benchmark::ClobberMemory();
+  };
+}
+
+Call Make(HadamardCostFn f) {
+  return [f] { benchmark::DoNotOptimize(f(M().a, 32, M().b, 32)); };
+}
+Call Make(HadamardAcFn f) {
+  return [f] { benchmark::DoNotOptimize(f(M().a, 32)); };
+}
+
+Call Make(IntraSadX9Fn f) {
+  return [f] {
+    alignas(16) static uint8_t edge[48];
+    alignas(16) static uint16_t costs[16];
+    static uint8_t rec[32 * 8];
+    static const uint16_t bits[9] = {3, 5, 5, 7, 7, 7, 7, 7, 7};
+    for (int i = 0; i < 48; ++i) edge[i] = M().b[i];
+    benchmark::DoNotOptimize(f(M().a, rec, edge, bits, costs));
+    benchmark::ClobberMemory();
+  };
+}
+
 struct Row {
   std::string name, ref;
   Call simd, c;
@@ -325,6 +427,67 @@ int main(int argc, char** argv) {
     skipped.push_back("AvcEncHpelCentrePass1PlusOne_Ssse3");
     skipped.push_back("AvcEncHpelCentrePass2_Ssse3");
   }
+#define H264E_BENCH_DENOISE(name, step, isa)                                                 \
+  if (Runs(cpu, #isa))                                                                       \
+    rows.push_back(Row{#name, "AvcDenoiseDct_C", Make(&isa::name), Make(&AvcDenoiseDct_C)}); \
+  else                                                                                       \
+    skipped.push_back(#name);
+  H264E_SPARE_DENOISE_ROWS(H264E_BENCH_DENOISE)
+#undef H264E_BENCH_DENOISE
+#define H264E_BENCH_DECIMATE(name, ref, align, isa)                 \
+  if (Runs(cpu, #isa) && cpu.bmi1 && cpu.bmi2)                      \
+    rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
+  else                                                              \
+    skipped.push_back(#name);
+  H264E_SPARE_DECIMATE_ROWS(H264E_BENCH_DECIMATE)
+#undef H264E_BENCH_DECIMATE
+#define H264E_BENCH_LEVEL_RUN(name, n, form, uses_lzcnt, isa)                                                       \
+  if (Runs(cpu, #isa) && (!uses_lzcnt || cpu.lzcnt))                                                                \
+    rows.push_back(Row{#name, "AvcCoeffLevelRun_C<" #n ">", Make(&isa::name, n), Make(&AvcCoeffLevelRun_C<n>, n)}); \
+  else                                                                                                              \
+    skipped.push_back(#name);
+  H264E_SPARE_LEVEL_RUN_ROWS(H264E_BENCH_LEVEL_RUN)
+#undef H264E_BENCH_LEVEL_RUN
+#define H264E_BENCH_METRIC(name, ref, isa)                          \
+  if (Runs(cpu, #isa))                                              \
+    rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
+  else                                                              \
+    skipped.push_back(#name);
+#define H264E_BENCH_SSIM_CORE(name, isa) H264E_BENCH_METRIC(name, AvcSsimCore4x4x2_C, isa)
+#define H264E_BENCH_SSIM_END(name, aligned_lower, isa) H264E_BENCH_METRIC(name, AvcSsimEnd4_C, isa)
+#define H264E_BENCH_ASD(name, isa) H264E_BENCH_METRIC(name, AvcAsd8_C, isa)
+#define H264E_BENCH_ADS(name, n_sums, group, align, builder, isa) H264E_BENCH_METRIC(name, AvcAds_C<n_sums>, isa)
+  H264E_SPARE_SSIM_CORE_ROWS(H264E_BENCH_SSIM_CORE)
+  H264E_SPARE_SSIM_END_ROWS(H264E_BENCH_SSIM_END)
+  H264E_SPARE_ASD_ROWS(H264E_BENCH_ASD)
+  H264E_SPARE_ADS_ROWS(H264E_BENCH_ADS)
+#undef H264E_BENCH_ADS
+#undef H264E_BENCH_ASD
+#undef H264E_BENCH_SSIM_END
+#undef H264E_BENCH_SSIM_CORE
+#undef H264E_BENCH_METRIC
+#define H264E_BENCH_HADAMARD(name, ref, isa)                        \
+  if (Runs(cpu, #isa))                                              \
+    rows.push_back(Row{#name, #ref, Make(&isa::name), Make(&ref)}); \
+  else                                                              \
+    skipped.push_back(#name);
+#define H264E_BENCH_SATD(name, w, h, isa) H264E_BENCH_HADAMARD(name, (AvcSatd_C<w, h>), isa)
+#define H264E_BENCH_SA8D(name, w, h, isa) H264E_BENCH_HADAMARD(name, (AvcSa8d_C<w, h>), isa)
+#define H264E_BENCH_AC(name, w, h, isa) H264E_BENCH_HADAMARD(name, (AvcHadamardAc_C<w, h>), isa)
+  H264E_SPARE_SATD_ROWS(H264E_BENCH_SATD)
+  H264E_SPARE_SA8D_ROWS(H264E_BENCH_SA8D)
+  H264E_SPARE_HADAMARD_AC_ROWS(H264E_BENCH_AC)
+#undef H264E_BENCH_AC
+#undef H264E_BENCH_SA8D
+#undef H264E_BENCH_SATD
+#undef H264E_BENCH_HADAMARD
+#define H264E_BENCH_INTRA_X9(name, isa)                                                            \
+  if (Runs(cpu, #isa))                                                                             \
+    rows.push_back(Row{#name, "AvcIntraSadX98x8_C", Make(&isa::name), Make(&AvcIntraSadX98x8_C)}); \
+  else                                                                                             \
+    skipped.push_back(#name);
+  H264E_SPARE_INTRA_X9_ROWS(H264E_BENCH_INTRA_X9)
+#undef H264E_BENCH_INTRA_X9
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.ref]) {

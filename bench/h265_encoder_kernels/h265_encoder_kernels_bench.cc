@@ -459,10 +459,26 @@ Call Make(CostCoeffNxNFn f, int) {
     benchmark::DoNotOptimize(mags);
   };
 }
+// A different group each call (mostly small magnitudes, now and then a large one, first index 0 to 8),
+// so that the data-dependent choices of a form are not learnt from one repeated list.
 Call Make(CostCoeffRemainFn f, int) {
-  return [f] {
-    static const uint16_t mags[16] = {3, 7, 1, 12, 2, 40, 5, 2, 1, 9, 3, 100, 2, 1, 6, 20};
-    benchmark::DoNotOptimize(f(mags, 16, 1));
+  struct Group {
+    uint16_t mags[16];
+    int32_t count, first;
+  };
+  static const std::vector<Group> groups = [] {
+    std::mt19937 rng(17);
+    std::vector<Group> g(256);
+    for (Group& x : g) {
+      x.count = 1 + static_cast<int32_t>(rng() % 16);
+      x.first = static_cast<int32_t>(rng() % static_cast<uint32_t>(std::min(x.count, 9)));
+      for (auto& m : x.mags) m = static_cast<uint16_t>(rng() % 8 == 0 ? 1 + rng() % 200 : 1 + rng() % 6);
+    }
+    return g;
+  }();
+  return [f, i = size_t{0}]() mutable {
+    const Group& g = groups[i++ & 255];
+    benchmark::DoNotOptimize(f(g.mags, g.count, g.first));
   };
 }
 Call Make(CostC1C2FlagFn f, int) {

@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   else                                                                                                    \
     skipped.push_back(#name);
   PVC_SPARE_SADX_ROWS(PVC_BENCH_SPARE_X)
+  PVC_SPARE_SADX_AVX512_ROWS(PVC_BENCH_SPARE_X)
 #undef PVC_BENCH_SPARE_X
 #define PVC_BENCH_SPARE_INTRA(name, ref, n, isa, from)                                                                \
   if (ovx::simd::Supports(cpu, IsaOf(#isa)))                                                                          \

@@ -7,6 +7,7 @@
 
 #include "api/api_log.h"
 #include "ovx/video_engine.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "utility/device_monitor.h"
 #include "video_engine/interfaces/vie_base.h"
@@ -24,21 +25,21 @@ class MessageTarget {
  public:
   MessageTarget(OVX_V_MSG_CALLBACK function, uint64_t user_id) : function_(function), user_id_(user_id) {}
   void Set(OVX_V_MSG_CALLBACK function, uint64_t user_id) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     function_ = function;
     user_id_ = user_id;
   }
   // Calls the function with the event and message; nothing when none is set (false). The user id is
   // replaced by 0 for the events whose receivers expect none.
   bool Notify(int32_t event, void* message, bool with_user_id = true) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     if (function_ == nullptr) return false;
     function_(with_user_id ? user_id_ : 0, event, message);
     return true;
   }
 
  private:
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   OVX_V_MSG_CALLBACK function_;
   uint64_t user_id_;
 };

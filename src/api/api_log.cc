@@ -1,5 +1,6 @@
 #include "api/api_log.h"
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 
 #include <atomic>
@@ -13,7 +14,7 @@ struct LogState {
   // The whole line fits from the start, so that keeping an error never allocates: the error may be that
   // memory ran out.
   LogState() { last_error.reserve(kMaxLogLine + 1); }
-  std::mutex lock;  // guards the last error; never held while waiting for the API lock
+  ovx_engine::Mutex lock;  // guards the last error; never held while waiting for the API lock
   std::string last_error;
 };
 
@@ -37,7 +38,7 @@ void LogV(LogKind kind, LogLevel level, const char* format, va_list args) {
   // The last error is kept whatever the level, so that the application can always ask for it.
   if (kind == LogKind::kApi && level == LogLevel::kError) {
     LogState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
+    std::lock_guard<ovx_engine::Mutex> guard(state.lock);
     state.last_error.assign(line);
   }
   if (static_cast<int32_t>(level) >= Threshold().load()) return;
@@ -54,12 +55,12 @@ void Log(LogKind kind, LogLevel level, const char* format, ...) {
 }
 
 std::string LastErrorMessage() {
-  std::lock_guard<std::mutex> guard(State().lock);
+  std::lock_guard<ovx_engine::Mutex> guard(State().lock);
   return State().last_error;
 }
 
 void ClearLastErrorMessage() {
-  std::lock_guard<std::mutex> guard(State().lock);
+  std::lock_guard<ovx_engine::Mutex> guard(State().lock);
   State().last_error.clear();
 }
 

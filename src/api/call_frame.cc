@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "system_wrappers/mutex.h"
 #include "video_engine/interfaces/vie_base.h"
 
 namespace ovx_api {
@@ -28,9 +29,9 @@ void WriteArgument(Banner banner, const char* lead, const char* format, va_list 
 
 }  // namespace
 
-std::mutex& ApiLock() {
+ovx_engine::Mutex& ApiLock() {
   // Made on first use under the language's own guard, so two first inits cannot race on creating it.
-  static std::mutex lock;
+  static ovx_engine::Mutex lock;
   return lock;
 }
 
@@ -60,7 +61,7 @@ ApiCall::ApiCall(const char* name, Banner banner) : name_(name), banner_(banner)
     status_ = OVX_V_ERR_NOT_INITED_MCU;
     return;
   }
-  lock_ = std::unique_lock<std::mutex>(ApiLock());
+  lock_ = std::unique_lock<ovx_engine::Mutex>(ApiLock());
   // The last exit may have run while this call waited for the lock.
   if (!EngineInited()) {
     lock_.unlock();
@@ -85,6 +86,10 @@ int32_t ApiCall::Finish(int32_t result) {
   Unlock();
   if (result == 0 && Writes(banner_)) Log(BannerKind(banner_), LogLevel::kInfo, "Fxn Out %s", name_);
   return result;
+}
+
+bool ApiCall::OutOfResources(const std::system_error& error) {
+  return error.code() == std::errc::not_enough_memory || error.code() == std::errc::resource_unavailable_try_again;
 }
 
 int32_t ApiCall::OutOfMemory() {

@@ -11,16 +11,18 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 #include "api/api_log.h"
 #include "api/handles.h"
 #include "ovx/video_engine.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_api {
 
 // Process-wide state of the layer, outside the context record.
-std::mutex& ApiLock();
+ovx_engine::Mutex& ApiLock();
 bool EngineInited();
 void SetEngineInited(bool inited);
 bool AutoTestLog();
@@ -152,15 +154,20 @@ class ApiCall {
 
  private:
   // An allocation that fails inside an operation is its result, never an exception out of the library: what
-  // the body had built is released by its owners as the exception unwinds.
+  // the body had built is released by its owners as the exception unwinds. A thread the system could not start
+  // for want of memory is the same failure.
   template <typename Body>
   int32_t Guarded(Body&& body) {
     try {
       return Finish(body());
     } catch (const std::bad_alloc&) {
       return OutOfMemory();
+    } catch (const std::system_error& error) {
+      if (!OutOfResources(error)) throw;
+      return OutOfMemory();
     }
   }
+  static bool OutOfResources(const std::system_error& error);
   int32_t OutOfMemory();
   ApiCall& Line(const char* format, ...) OVX_API_PRINTF(2, 3);
   ApiCall& OutLine(const char* format, ...) OVX_API_PRINTF(2, 3);
@@ -170,7 +177,7 @@ class ApiCall {
   int32_t status_ = 0;
   bool first_in_ = true;
   bool finished_ = false;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<ovx_engine::Mutex> lock_;
 };
 
 }  // namespace ovx_api

@@ -664,11 +664,13 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_InputData_MCU(OVX_V_HANDLE hCapHandle
     input_status.frames = 0;
     input_status.last_line_ms = now_ms;
   }
-  if (Capture().ViECaptureIncomingFrame(capture->iCaptureId, pstFrame->pcData, capability) != 0) {
-    OVX_INPUT_ERROR("Input data to Zorav capture(%p) failed!", hCapHandle);
-    return EngineError();
-  }
-  return call.Finish(0);
+  return call.Run([&] {
+    if (Capture().ViECaptureIncomingFrame(capture->iCaptureId, pstFrame->pcData, capability) != 0) {
+      OVX_INPUT_ERROR("Input data to Zorav capture(%p) failed!", hCapHandle);
+      return EngineError();
+    }
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -281,25 +281,27 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_InputPacket_MCU(OVX_V_HANDLE hDecHand
     OVX_INPUT_ERROR("Dec channel(%p) receive type is not EXTERNAL decoder!", hDecHandle);
     return OVX_V_ERR_HANDLE_MCU;
   }
-  if (int32_t r = decoder->pNetworkInput->Input(pcPacket, static_cast<uint32_t>(iPktLen), bRtcpPacket != 0); r != 0) {
-    OVX_INPUT_ERROR("Dec channel(%p) Receive packet Failed, bRtcpPacket=%d!", hDecHandle, bRtcpPacket);
-    return r;
-  }
-  if (bRtcpPacket == 0) {
-    if (decoder->eCurChannelMode == 2 || decoder->eCurChannelMode == 3) {
-      Network().IncomingPacket(pcPacket, iPktLen, decoder->ucCVOID, decoder->ucHarqIdExtId,
-                               decoder->bCurDataChannel != 0);
+  return call.Run([&] {
+    if (int32_t r = decoder->pNetworkInput->Input(pcPacket, static_cast<uint32_t>(iPktLen), bRtcpPacket != 0); r != 0) {
+      OVX_INPUT_ERROR("Dec channel(%p) Receive packet Failed, bRtcpPacket=%d!", hDecHandle, bRtcpPacket);
+      return r;
     }
-    // One line a received frame: the time stamp changes with each frame, not each packet.
-    const uint32_t timestamp = ovx_rtp::GetU32(pcPacket + 4);
-    if (iPktLen < kMaxPacket && timestamp != decoder->uiLastRecvTimestamp) {
-      const uint32_t sequence = (static_cast<uint32_t>(pcPacket[2]) << 8) | pcPacket[3];
-      Log(LogKind::kRecv, LogLevel::kInfo, "R# id(%d) ssrc(%u) sn(%u) len(%d) ts(%u)", decoder->iChannelId,
-          ovx_rtp::GetU32(pcPacket + 8), sequence, iPktLen, timestamp);
-      decoder->uiLastRecvTimestamp = timestamp;
+    if (bRtcpPacket == 0) {
+      if (decoder->eCurChannelMode == 2 || decoder->eCurChannelMode == 3) {
+        Network().IncomingPacket(pcPacket, iPktLen, decoder->ucCVOID, decoder->ucHarqIdExtId,
+                                 decoder->bCurDataChannel != 0);
+      }
+      // One line a received frame: the time stamp changes with each frame, not each packet.
+      const uint32_t timestamp = ovx_rtp::GetU32(pcPacket + 4);
+      if (iPktLen < kMaxPacket && timestamp != decoder->uiLastRecvTimestamp) {
+        const uint32_t sequence = (static_cast<uint32_t>(pcPacket[2]) << 8) | pcPacket[3];
+        Log(LogKind::kRecv, LogLevel::kInfo, "R# id(%d) ssrc(%u) sn(%u) len(%d) ts(%u)", decoder->iChannelId,
+            ovx_rtp::GetU32(pcPacket + 8), sequence, iPktLen, timestamp);
+        decoder->uiLastRecvTimestamp = timestamp;
+      }
     }
-  }
-  return call.Finish(0);
+    return 0;
+  });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_RequestIDR_MCU(OVX_V_HANDLE hDecHandle) {

@@ -250,9 +250,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetVideoProfileInfo_MCU(OVX_V_HANDLE 
     OVX_INPUT_ERROR("pstDecChannelHandle(%p) has not started!", hDecHandle);
     return -1;
   }
-  ovx_engine::VideoProfile profile;
-  if (Base().GetVideoProfile(decoder->iChannelId, profile) != 0) return -1;
-  // Only the H.264 profiles the engine decodes are reported: Baseline, Main and High.
-  if (profile.profile == 66 || profile.profile == 77 || profile.profile == 100) *pVideoProfile = profile.profile;
-  return 0;
+  return call.Run([&] {
+    ovx_engine::VideoProfile profile;
+    if (Base().GetVideoProfile(decoder->iChannelId, profile) != 0) return -1;
+    // Only the H.264 profiles the engine decodes are reported: Baseline, Main and High.
+    if (profile.profile == 66 || profile.profile == 77 || profile.profile == 100) *pVideoProfile = profile.profile;
+    return 0;
+  });
 }

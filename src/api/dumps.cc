@@ -9,6 +9,7 @@
 #include "api/call_frame.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "utility/rtp_rtcp_save_to_pcap.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/interfaces/vie_capture.h"
@@ -54,20 +55,20 @@ class DumpRecorder final : public ovx_engine::DataHook {
   ~DumpRecorder() override { Reset(); }
 
   void Set(uint64_t user_id) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     user_id_ = user_id;
   }
 
   // A start opens the dumps anew; a stop closes them, and what the channel still hands over after it (a picture
   // that was in flight) is not written, so that it cannot truncate the file just closed.
   void Arm() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     done_ = false;
     first_ = true;
   }
 
   void Reset() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     done_ = true;
     first_ = true;
     if (stream_ != nullptr) std::fclose(stream_);
@@ -76,7 +77,7 @@ class DumpRecorder final : public ovx_engine::DataHook {
   }
 
   int32_t OnHookData(ovx_engine::DataHookFrameInfo* info) override {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     if (done_ || info == nullptr || info->data == nullptr) return 0;
     const std::string path = Path(*info);
     const uint32_t length =
@@ -151,7 +152,7 @@ class DumpRecorder final : public ovx_engine::DataHook {
   }
 
   const int32_t kind_;
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   uint64_t user_id_ = 0;
   bool done_ = false;
   bool first_ = true;

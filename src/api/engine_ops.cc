@@ -13,6 +13,7 @@
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/free_memory.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "utility/log_file_writer.h"
 #include "video_engine/interfaces/vie_base.h"
@@ -188,13 +189,15 @@ int32_t Exit(const char* name, bool light) {
     call.Unlock();
     return 0;
   }
-  const int32_t result = ShutDownEngine();
-  if (!light) StopSegmentation();
-  // Every thread of the engine has been joined (a light exit leaves only the segmentation helper running):
-  // what they freed sits in the allocator's arenas, and nothing will reuse it until the next engine, which
-  // makes its own threads (and arenas) anew.
-  ovx_engine::ReturnFreeMemory();
-  return call.Finish(result);
+  return call.Run([&] {
+    const int32_t result = ShutDownEngine();
+    if (!light) StopSegmentation();
+    // Every thread of the engine has been joined (a light exit leaves only the segmentation helper running):
+    // what they freed sits in the allocator's arenas, and nothing will reuse it until the next engine, which
+    // makes its own threads (and arenas) anew.
+    ovx_engine::ReturnFreeMemory();
+    return result;
+  });
 }
 
 }  // namespace
@@ -377,7 +380,7 @@ extern "C" {
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams) {
   if (pstInitParams == nullptr) return OVX_V_ERR_PARAM_MCU;
   const int64_t start_ms = ovx_engine::RealClock().NowMs();
-  std::lock_guard<std::mutex> lock(ApiLock());
+  std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
   if (EngineInited()) {
     ++init_count;
     return 0;
@@ -456,7 +459,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitCount_MCU(int32_t* piCount) {
     OVX_API_ERROR("OVX_V_Engine_GetCountOfInit---INVALID PARAM:piCount:%p", static_cast<void*>(piCount));
     return OVX_V_ERR_PARAM_MCU;
   }
-  std::lock_guard<std::mutex> lock(ApiLock());
+  std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
   *piCount = init_count;
   OVX_API_INFO("Out: %-37s%d", "piCount", *piCount);
   return 0;
@@ -464,7 +467,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitCount_MCU(int32_t* piCount) {
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetNetAdaptMode_MCU(int32_t eNetAdaptMode) {
   OVX_API_INFO("In: %-37s%d", "eNetAdaptMode", eNetAdaptMode);
-  std::lock_guard<std::mutex> lock(ApiLock());
+  std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
   net_adapt_mode = eNetAdaptMode;
   return 0;
 }
@@ -479,7 +482,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetVersion_MCU(char* pszVersion, uint3
     return OVX_V_ERR_PARAM_MCU;
   }
   char version[OVX_V_VERSION_LEN_MCU] = {};
-  std::snprintf(version, sizeof(version), "%s%s %s", ProductLine(), VersionTag(), BuildDateTime().c_str());
+  std::snprintf(version, sizeof(version), "%s%s %s %s", ProductLine(), VersionTag(), __DATE__, __TIME__);
   std::memcpy(pszVersion, version, OVX_V_VERSION_LEN_MCU - 1);
   pszVersion[OVX_V_VERSION_LEN_MCU - 1] = '\0';
   return 0;
@@ -487,7 +490,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetVersion_MCU(char* pszVersion, uint3
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetLogEncryptCallback_MCU(void* pContext1, void* pContext2,
                                                                     OVX_V_LOG_ENCRYPT_CALLBACK fxnCallback) {
-  std::lock_guard<std::mutex> lock(ApiLock());
+  std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
   LogConfig& config = Config();
   config.encrypt = fxnCallback;
   config.encrypt_context1 = pContext1;

@@ -8,6 +8,7 @@
 #include "api/engine_access.h"
 #include "api/hooks.h"
 #include "api/internal.h"
+#include "system_wrappers/mutex.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/interfaces/vie_capture.h"
 #include "video_engine/interfaces/vie_codec.h"
@@ -23,13 +24,13 @@ class DataHookAdapter final : public ovx_engine::DataHook {
   ~DataHookAdapter() override = default;
 
   void Set(OVX_V_HOOK_CALLBACK function, uint64_t user_id) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     function_ = function;
     user_id_ = user_id;
   }
 
   int32_t OnHookData(ovx_engine::DataHookFrameInfo* info) override {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     if (function_ == nullptr || info == nullptr) return 0;
     OVX_V_HOOK_DATA_MCU data{};
     data.eFormat = RawVideoTypeFrom(info->raw_video_type);
@@ -51,7 +52,7 @@ class DataHookAdapter final : public ovx_engine::DataHook {
 
  private:
   const int32_t point_;
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   OVX_V_HOOK_CALLBACK function_;
   uint64_t user_id_;
 };

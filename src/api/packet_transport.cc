@@ -2,6 +2,7 @@
 
 #include "api/api_log.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 
 namespace ovx_api {
@@ -12,19 +13,19 @@ PacketTransport::PacketTransport(uint64_t user_id, OVX_V_PKT_CALLBACK function, 
 PacketTransport::~PacketTransport() = default;
 
 void PacketTransport::SetPacketCallback(uint64_t user_id, OVX_V_PKT_CALLBACK function) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   packet_user_id_ = user_id;
   packet_function_ = function;
 }
 
 void PacketTransport::SetUnsentCallback(uint64_t user_id, OVX_V_UNSENT_PKT_CALLBACK function) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   unsent_user_id_ = user_id;
   unsent_function_ = function;
 }
 
 int32_t PacketTransport::SendRtp(int32_t, const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   // The engine learns the whole packet was sent: what the application does with it is its own.
   if (packet_function_ == nullptr) return static_cast<int32_t>(length);
   const int64_t start_ms = clock_.NowMs();
@@ -43,12 +44,12 @@ int32_t PacketTransport::SendRtp(int32_t, const uint8_t* data, uint32_t length) 
 }
 
 int32_t PacketTransport::UnsentPacketCount() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   return unsent_function_ != nullptr ? static_cast<int32_t>(unsent_function_(unsent_user_id_)) : 0;
 }
 
 int32_t PacketTransport::SendRtcp(int32_t, const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   if (packet_function_ != nullptr) {
     packet_function_(packet_user_id_, 1, data, length, 0);
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "ovx/video_engine.h"
+#include "system_wrappers/mutex.h"
 #include "video_engine/network/packet_io.h"
 
 namespace ovx_engine {
@@ -33,7 +34,7 @@ class PacketTransport final : public ovx_engine::PacketTransport {
 
  private:
   const ovx_engine::Clock& clock_;
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   uint64_t packet_user_id_;
   OVX_V_PKT_CALLBACK packet_function_;
   uint64_t unsent_user_id_;

@@ -7,6 +7,7 @@
 
 #include "api/api_log.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/interfaces/vie_network.h"
 
@@ -76,7 +77,7 @@ void ExternalReceiveQueue::Ring::Reset() {
 
 namespace {
 
-std::mutex g_rtp_failure_lock;
+ovx_engine::Mutex g_rtp_failure_lock;
 RepeatedFailureLog g_rtp_failures;  // shared by every queue of the process
 
 }  // namespace
@@ -106,15 +107,15 @@ ExternalReceiveQueue::ExternalReceiveQueue(const void* owner, int32_t channel_id
 
 ExternalReceiveQueue::~ExternalReceiveQueue() {
   {
-    std::lock_guard<std::mutex> guard(control_);
+    std::lock_guard<ovx_engine::Mutex> guard(control_);
     StopLocked();
   }
-  std::lock_guard<std::mutex> guard(input_);
+  std::lock_guard<ovx_engine::Mutex> guard(input_);
   closing_ = true;
 }
 
 int32_t ExternalReceiveQueue::Start() {
-  std::lock_guard<std::mutex> guard(control_);
+  std::lock_guard<ovx_engine::Mutex> guard(control_);
   return StartLocked();
 }
 
@@ -142,7 +143,7 @@ int32_t ExternalReceiveQueue::StartLocked() {
 }
 
 int32_t ExternalReceiveQueue::Stop() {
-  std::lock_guard<std::mutex> guard(control_);
+  std::lock_guard<ovx_engine::Mutex> guard(control_);
   if (!running_.load()) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&dec channel id:%d recv thread not running!", channel_id_);
     return kQueueNotRunning;
@@ -164,7 +165,7 @@ void ExternalReceiveQueue::StopLocked() {
 }
 
 void ExternalReceiveQueue::RestartLocked() {
-  std::lock_guard<std::mutex> guard(control_);
+  std::lock_guard<ovx_engine::Mutex> guard(control_);
   StopLocked();
   StartLocked();
 }
@@ -179,7 +180,7 @@ int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool r
     Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) dec channel rtcp in rtp packet !", owner_);
     return kQueueRtpOnRtcpOnly;
   }
-  std::lock_guard<std::mutex> guard(input_);
+  std::lock_guard<ovx_engine::Mutex> guard(input_);
   if (closing_) return kQueueClosing;
   if (rtcp) {
     if (rtcp_.FullForRtcp()) {
@@ -194,7 +195,7 @@ int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool r
     Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) rtp input packet occurs covering!", owner_);
     bool grown = false;
     if (rtp_.size() + kGrowthItems <= kMaxRtpItems) {
-      std::lock_guard<std::mutex> control(control_);
+      std::lock_guard<ovx_engine::Mutex> control(control_);
       uint32_t added = rtp_.Grow(kGrowthItems);
       grown = added > 0;
       if (grown) {
@@ -231,7 +232,7 @@ bool ExternalReceiveQueue::Round() {
     uint32_t count = 0;
     RepeatedFailureLog::Line line;
     {
-      std::lock_guard<std::mutex> guard(g_rtp_failure_lock);
+      std::lock_guard<ovx_engine::Mutex> guard(g_rtp_failure_lock);
       line = g_rtp_failures.Note(result, ovx_engine::RealClock().NowMs(), count);
     }
     if (line == RepeatedFailureLog::Line::kFirst) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_engine {
 class ThreadWrapper;
@@ -125,8 +126,8 @@ class ExternalReceiveQueue {
   const int32_t channel_id_;
   const bool rtcp_only_;
   ovx_engine::ViENetwork* const network_;
-  std::mutex control_;  // start, stop and growth
-  std::mutex input_;    // packet input and destruction
+  ovx_engine::Mutex control_;  // start, stop and growth
+  ovx_engine::Mutex input_;    // packet input and destruction
   Ring rtp_;
   Ring rtcp_;
   std::unique_ptr<ovx_engine::ThreadWrapper> thread_;  // "RecvingThread"; null when not running

@@ -35,7 +35,7 @@ bool FindStartCodeAt(const uint8_t* p, int size, int from, int& offset, int& len
 
 }  // namespace
 
-int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& out) {
+int32_t find_start_code(uint8_t* stream, int size, bool single_nal, NalLocation& out) {
   int begin = 0, end = size, sc = 0;
   if (single_nal) {
     if (IsStartCode4(stream, size)) {
@@ -71,20 +71,20 @@ int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& o
   return result::kOk;
 }
 
-Decoder::Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
+dec_obj::dec_obj(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
     : mem_(init.uiUserCtx0, init.uiUserCtx1, init.MallocFxn, init.FreeFxn), free_fxn_(init.FreeFxn) {
   log_ = Logger{init.uiUserCtx0, init.uiUserCtx1, init.LogFxn};
-  cpu_flags_ = InitDspTable(dsp_, cpu);
+  cpu_flags = init_dsp_fxns(dsp_fxns, 1, cpu);
 }
 
-void Decoder::CopySummary(IH264D_OUTARGS& out) const {
+void dec_obj::CopySummary(IH264D_OUTARGS& out) const {
   const uint32_t c0 = out.uiUserCtx0, c1 = out.uiUserCtx1;
   out = summary_;
   out.uiUserCtx0 = c0;
   out.uiUserCtx1 = c1;
 }
 
-int32_t Decoder::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
+int32_t dec_obj::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
   out.uiUserCtx0 = log_.ctx0;
   out.uiUserCtx1 = log_.ctx1;
   if (in.iStreamSize < kMinStreamSize) {
@@ -93,7 +93,7 @@ int32_t Decoder::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
     return result::kStreamTooShort;
   }
   NalLocation nal;
-  if (LocateNalUnit(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) {
+  if (find_start_code(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) {
     out.iBytesUsed = nal.consumed;
     return result::kNal;
   }
@@ -101,7 +101,7 @@ int32_t Decoder::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
   return r;
 }
 
-int32_t Decoder::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
+int32_t dec_obj::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
   out.iBytesUsed = nal.consumed;
   if (nal.size < 1) {
     out.eNalType = -1;
@@ -135,7 +135,7 @@ int32_t Decoder::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
       return result::kOk;
     }
     case 8: {
-      const int32_t r = DecodePps(payload, payload_size);
+      const int32_t r = decode_pps_nal(payload, payload_size);
       if (r != 0) return r;
       pps_seen_ = true;
       summary_.eFrameType = 3;
@@ -207,7 +207,7 @@ int32_t Decoder::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
   return result::kOk;
 }
 
-int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
+int32_t dec_obj::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
   if (forbidden_bit) {
     log_.Error("decode_sps_nal : forbidden_bit is not 0!\n");
     return result::kNal;
@@ -228,13 +228,13 @@ int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
   return result::kOk;
 }
 
-int32_t Decoder::DecodePps(uint8_t* payload, int size) {
+int32_t dec_obj::decode_pps_nal(uint8_t* payload, int size) {
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
   return sets_.ReceivePps(reader_, log_);
 }
 
-int32_t Decoder::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
+int32_t dec_obj::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
   // nal_unit_header_svc_extension (G.7.3.1.1) of a prefix NAL unit in front of a base-layer slice.
   const uint8_t b0 = unit[1], b1 = unit[2], b2 = unit[3];
   if ((b0 >> 7) == 0) {
@@ -267,9 +267,9 @@ int32_t Decoder::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
   return result::kOk;
 }
 
-int32_t Decoder::Configure(const Sps& sps) {
+int32_t dec_obj::configure_sequence(const Sps& sps) {
   // Everything of the previous configuration goes, pictures included.
-  mem_.Free(mb_info_);
+  mem_.mem_list_free(mb_info_);
   planes_ = nullptr;
   mb_info_ = nullptr;
   configured_ = false;
@@ -285,13 +285,13 @@ int32_t Decoder::Configure(const Sps& sps) {
   const size_t picture_bytes = size_t{384} * static_cast<size_t>(w + kPictureBorderMbs) * (h + kPictureBorderMbs);
   // The macroblock records and the picture stores in one block: a configuration takes one large block of the
   // caller's, not a large one and a small one that the C library would keep in the arena of this thread.
-  const size_t mb_bytes = (sizeof(MbInfo) * static_cast<size_t>(geo_.mb_count) + 63) / 64 * 64;
+  const size_t mb_bytes = (sizeof(mb_info) * static_cast<size_t>(geo_.mb_count) + 63) / 64 * 64;
   auto* block = mem_.AllocateArray<uint8_t>(mb_bytes + picture_bytes * static_cast<size_t>(stores));
   if (block == nullptr) {
     log_.Error("decode_slice_header : configure_sequence failed!\n");
     return result::kNoMemory;
   }
-  mb_info_ = reinterpret_cast<MbInfo*>(block);
+  mb_info_ = reinterpret_cast<mb_info*>(block);
   planes_ = block + mb_bytes;
   const size_t luma_bytes = size_t{256} * static_cast<size_t>(w + kPictureBorderMbs) * (h + kPictureBorderMbs);
   const size_t chroma_bytes = luma_bytes / 4;
@@ -302,7 +302,7 @@ int32_t Decoder::Configure(const Sps& sps) {
     stores_[i].cr = base + luma_bytes + chroma_bytes + 16 * geo_.chroma_stride + 16;
   }
   seq_.Reset(stores_, stores);
-  slices_.Configure(geo_, mb_info_, &dsp_);
+  slices_.Configure(geo_, mb_info_, &dsp_fxns);
   configured_ = true;
   configured_ref_frames_ = sps.num_ref_frames;
   next_expected_ = -1;
@@ -310,18 +310,18 @@ int32_t Decoder::Configure(const Sps& sps) {
   return result::kOk;
 }
 
-int32_t Decoder::StartPicture(const SliceHeader& sh, const Sps& sps) {
+int32_t dec_obj::init_cur_picture(const SliceHeader& sh, const Sps& sps) {
   // A picture left incomplete by a lost slice is dropped: there is no concealment.
   PictureBuffer& dpb = seq_.dpb();
   for (int i = 0; i < dpb.count(); ++i) {
-    Picture& p = dpb.store(i);
+    dec_picture& p = dpb.store(i);
     if (p.decoding) {
       p.decoding = false;
       p.mark = RefMark::kUnused;
     }
   }
   current_poc_ = seq_.OrderCount(sh, sps);
-  Picture* pic = seq_.Start(sh, current_poc_);
+  dec_picture* pic = seq_.Start(sh, current_poc_);
   if (pic == nullptr) {
     log_.Error("decode_slice_nal : no free frame store!\n");
     return result::kSlice;
@@ -332,8 +332,8 @@ int32_t Decoder::StartPicture(const SliceHeader& sh, const Sps& sps) {
   return result::kOk;
 }
 
-int32_t Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
-  slices_.FinishPicture();
+int32_t dec_obj::CompletePicture(const SliceHeader& sh, const Sps& sps) {
+  slices_.deblock_pictrure();
   const bool marked = seq_.Finish(*current_, sh, sps, current_poc_);
   last_poc_ = current_poc_.poc;
   if (!marked) {
@@ -344,7 +344,7 @@ int32_t Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
   return result::kOk;
 }
 
-int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc) {
+int32_t dec_obj::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc) {
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
   SliceHeader sh;
@@ -373,12 +373,12 @@ int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, i
   return r;
 }
 
-int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps) {
+int32_t dec_obj::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps) {
   const bool new_picture = sh.first_mb == 0;
   if (new_picture) {
     if (!configured_ || sps.width_mbs != geo_.width_mbs || sps.height_mbs != geo_.height_mbs ||
         sps.num_ref_frames != configured_ref_frames_) {
-      const int32_t r = Configure(sps);
+      const int32_t r = configure_sequence(sps);
       if (r != 0) return r;
     }
     active_sps_ = sps;
@@ -390,12 +390,12 @@ int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
   seq_.BeginSlice(sh);
   if (seq_.FrameNumGap(sh, sps)) waiting_ = !sh.reorder_l0;
   if (new_picture) {
-    const int32_t r = StartPicture(sh, sps);
+    const int32_t r = init_cur_picture(sh, sps);
     if (r != 0) return r;
   }
-  Picture* list[kMaxRefListSize] = {};
+  dec_picture* list[kMaxRefListSize] = {};
   if (sh.slice_type == SliceType::kP) {
-    if (!seq_.dpb().BuildList0(sh, sps, list) || list[0] == nullptr) {
+    if (!seq_.dpb().init_ref_pic_list(sh, sps, list) || list[0] == nullptr) {
       log_.Error("decode_slice_nal : reference list is empty or unresolvable!\n");
       return result::kSlice;
     }
@@ -412,11 +412,11 @@ int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
   return done != result::kOk ? done : 1;
 }
 
-void Decoder::GetLongIndex(int32_t* poc, int32_t* status) const {
+void dec_obj::GetLongIndex(int32_t* poc, int32_t* status) const {
   for (int i = 0; i < 32; ++i) poc[i] = -1;
   int n = 0;
   for (int i = 0; i < kMaxFrameStores && n < 32; ++i) {
-    const Picture& p = stores_[i];
+    const dec_picture& p = stores_[i];
     if (i < seq_.dpb().count() && p.mark == RefMark::kLongTerm) poc[n++] = p.poc;
   }
   *status = sei_value_;

@@ -24,14 +24,14 @@ struct NalLocation {
   int consumed = 0;  // bytes the call reports as used
 };
 // Finds the NAL unit to decode (single-NAL or scan mode). Returns 0 or kNal with `consumed` set.
-int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& out);
+int32_t find_start_code(uint8_t* stream, int size, bool single_nal, NalLocation& out);
 
 // One decoder instance behind an IKV264D handle. Allocated and freed through the caller's callbacks.
-class Decoder {
+class dec_obj {
  public:
-  Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu);
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
+  dec_obj(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu);
+  dec_obj(const dec_obj&) = delete;
+  dec_obj& operator=(const dec_obj&) = delete;
 
   int32_t Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out);
   void GetLongIndex(int32_t* poc, int32_t* status) const;
@@ -43,21 +43,21 @@ class Decoder {
  private:
   int32_t DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out);
   int32_t DecodeSps(uint8_t* payload, int size, int forbidden_bit);
-  int32_t DecodePps(uint8_t* payload, int size);
+  int32_t decode_pps_nal(uint8_t* payload, int size);
   int32_t DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc);
   // 0: slice decoded, 1: picture complete, else an error.
   int32_t DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc);
   int32_t DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps);
-  int32_t StartPicture(const SliceHeader& sh, const Sps& sps);
-  int32_t Configure(const Sps& sps);
+  int32_t init_cur_picture(const SliceHeader& sh, const Sps& sps);
+  int32_t configure_sequence(const Sps& sps);
   int32_t CompletePicture(const SliceHeader& sh, const Sps& sps);
   void CopySummary(IH264D_OUTARGS& out) const;
 
-  MemoryList mem_;
+  mem_list mem_;
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
-  DspTable dsp_;
-  uint32_t cpu_flags_ = 0;  // what chose the kernels
+  DspTable dsp_fxns;
+  uint32_t cpu_flags = 0;  // what chose the kernels
   ovx_bitstream::BitReader reader_;
   ParameterSets sets_;
   bool sps_seen_ = false;
@@ -68,16 +68,16 @@ class Decoder {
   PictureGeometry geo_;
   int configured_ref_frames_ = -1;
   uint8_t* planes_ = nullptr;  // in the block of mb_info_, which owns it
-  MbInfo* mb_info_ = nullptr;
-  Picture stores_[kMaxFrameStores];
+  mb_info* mb_info_ = nullptr;
+  dec_picture stores_[kMaxFrameStores];
   PictureSequence seq_;
   SliceDecoder slices_;
 
   // Stream state.
   Sps active_sps_;
   SliceHeader sh_;
-  Picture* current_ = nullptr;
-  Picture* list0_[kMaxRefListSize] = {};
+  dec_picture* current_ = nullptr;
+  dec_picture* list0_[kMaxRefListSize] = {};
   PocResult current_poc_;
   bool waiting_ = false;
   int last_mb_ = -1;  // last macroblock decoded in the current picture

@@ -11,6 +11,7 @@
 #include "h264_encoder/api/ikv264e.h"
 #include "h264_encoder/bitstream/bit_writer.h"
 #include "h264_encoder/dsp/dsp_table.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h264e {
 
@@ -288,9 +289,9 @@ struct Encoder {
   int thread_count = 1;
   // Slice workers: each waits for its generation number, codes its band and reports back.
   std::thread* workers = nullptr;
-  std::mutex work_mutex;
-  std::condition_variable work_cv;
-  std::condition_variable done_cv;
+  ovx_engine::Mutex work_mutex;
+  ovx_engine::ConditionVariable work_cv;
+  ovx_engine::ConditionVariable done_cv;
   uint64_t work_generation = 0;
   int work_remaining = 0;
   bool stopping = false;

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_engine {
 
 constexpr uint32_t MakeFourCC(const char (&text)[5]) {
@@ -143,7 +145,7 @@ class AviFile {
   int32_t WriteChunk(uint32_t chunk_id, const uint8_t* data, uint32_t length, bool key_frame, bool empty_allowed);
   void Reset();
 
-  mutable std::mutex lock_;
+  mutable ovx_engine::Mutex lock_;
   std::FILE* file_ = nullptr;
   AviStreamHeader video_header_;
   AviStreamHeader audio_header_;

@@ -20,6 +20,7 @@
 #include "media_file/media_file.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 
@@ -40,7 +41,7 @@ class RecordFrameSlot {
   void Clear();
 
  private:
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   LargeBlockVector<uint8_t> frame_;  // from the system: recorders come and go with the application's threads
   bool ready_ = false;
   bool key_frame_ = false;

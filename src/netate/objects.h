@@ -22,6 +22,7 @@
 #include "netate/send/sec5_plan.h"
 #include "netate/send/sent_log.h"
 #include "netate/stats_text.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
@@ -79,7 +80,7 @@ struct OVXVideoSendNetATE::Impl {
   ovx_engine::RecursiveMutex nack_lock;
   ovx_engine::RecursiveMutex queue_lock;
   ovx_engine::RecursiveMutex rtcp_lock;
-  std::mutex link_lock;
+  ovx_engine::Mutex link_lock;
   std::shared_ptr<ovx_engine::RecursiveMutex> pair_lock;
   OVXVideoRecvNetATE* paired = nullptr;
 
@@ -204,7 +205,7 @@ struct OVXVideoSendNetATE::Impl {
   char wifi_bssid[40] = {};
 
   // Statistics, written and read under `stats_lock`, which is taken innermost.
-  std::mutex stats_lock;
+  ovx_engine::Mutex stats_lock;
   RateStat put_rate_bps, send_rate_kbps, send_frame_rate, packet_rate_stat, red_rate_stat;
   uint64_t put_rate_bytes = 0;
   uint32_t put_rate_start = 0;
@@ -227,7 +228,7 @@ struct OVXVideoSendNetATE::Impl {
   char key_frame_log[kStatisticsTextBytes] = {};
   char nack_log[kStatisticsTextBytes] = {};
   char resend_log[kStatisticsTextBytes] = {};
-  std::mutex log_lock;  // the three texts; innermost
+  ovx_engine::Mutex log_lock;  // the three texts; innermost
   RunLog resend_run;
 
   template <class F>
@@ -241,6 +242,7 @@ struct OVXVideoSendNetATE::Impl {
   // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).
   NetATEPack* NextNackPacket();
   bool PacingHolds(uint32_t now);
+  void ChooseRepeat(NetATEPack* fec_packet, bool paired, uint32_t base_red_rate);
   int32_t Carry() const;
   void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);
   void OnReceivedTMMBN(uint32_t kbps);
@@ -299,8 +301,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t last_sr_middle = 0;
   uint32_t last_sr_arrival = 0;
   bool have_sr = false;
-  bool have_fir_seq = false;
-  uint8_t last_fir_seq = 0;
+  FirAcceptance fir_acceptance;
   uint32_t last_fir_type = 0;
   uint32_t fir_answered = 0;
   std::atomic<uint32_t> netate_peer{0};

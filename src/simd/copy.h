@@ -6,33 +6,51 @@
 
 namespace ovx::simd::OVX_SIMD_NS {
 
-// One row of W bytes (1, 2, 4, 8 or a multiple of 16), all its loads before its stores; AVX builds move
-// multiples of 32 in 32-byte vectors (plain 256-bit moves, which AVX has without AVX2).
+// One row of W bytes in the widest moves that fit, so that no byte past the row is touched: AVX builds
+// move 32 bytes at a time (plain 256-bit moves, which AVX has without AVX2), then 16, 8, 4 and 2 (a 48-byte
+// row is 32 + 16 there, 16 + 16 + 16 before AVX; 24 is 16 + 8, 12 is 8 + 4, 6 is 4 + 2). The runs of
+// whole vectors load everything before they store.
 template <int W>
 [[gnu::always_inline]] inline void CopyRow(uint8_t* dst, const uint8_t* src) {
-  if constexpr (W % 16 == 0) {
 #if defined(__AVX__)
-    if constexpr (W % 32 == 0) {
-      __m256i v[W / 32];
-      OVX_SIMD_UNROLL
-      for (int i = 0; i < W / 32; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * i));
-      OVX_SIMD_UNROLL
-      for (int i = 0; i < W / 32; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * i), v[i]);
-      return;
-    }
+  constexpr int kWidest = 32;
+#else
+  constexpr int kWidest = 16;
 #endif
+  if constexpr (W >= 16 && W % kWidest == 0) {
+#if defined(__AVX__)
+    __m256i v[W / 32];
+    OVX_SIMD_UNROLL
+    for (int i = 0; i < W / 32; ++i) v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * i));
+    OVX_SIMD_UNROLL
+    for (int i = 0; i < W / 32; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * i), v[i]);
+#else
     V128 v[W / 16];
     OVX_SIMD_UNROLL
     for (int i = 0; i < W / 16; ++i) v[i] = Load128(src + 16 * i);
     OVX_SIMD_UNROLL
     for (int i = 0; i < W / 16; ++i) Store128(dst + 16 * i, v[i]);
+#endif
+  } else if constexpr (W > kWidest) {
+    constexpr int kRun = W / kWidest * kWidest;
+    CopyRow<kRun>(dst, src);
+    CopyRow<W - kRun>(dst + kRun, src + kRun);
+  } else if constexpr (W > 16) {
+    CopyRow<16>(dst, src);
+    CopyRow<W - 16>(dst + 16, src + 16);
+  } else if constexpr (W == 16) {
+    Store128(dst, Load128(src));
   } else if constexpr (W == 8) {
     Store64(dst, Load64(src));
   } else if constexpr (W == 4) {
     Store32(dst, Load32(src));
-  } else {
-    static_assert(W == 2 || W == 1, "width");
+  } else if constexpr (W <= 2) {
+    static_assert(W >= 1, "width");
     std::memcpy(dst, src, W);
+  } else {
+    constexpr int kPiece = W > 8 ? 8 : W > 4 ? 4 : 2;
+    CopyRow<kPiece>(dst, src);
+    CopyRow<W - kPiece>(dst + kPiece, src + kPiece);
   }
 }
 

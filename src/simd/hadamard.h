@@ -59,6 +59,101 @@ inline V Hadamard8x8HalfAbs(V r[8]) {
                Add16(Max16(Abs16(c[2]), Abs16(c[6])), Max16(Abs16(c[3]), Abs16(c[7]))));
 }
 
+#if defined(__SSSE3__)
+// With SSSE3 the first horizontal butterfly is taken with the load: a row of 8 samples in both halves of
+// a vector, multiplied by these signs and added in pairs, gives p0 + p1, p2 + p3, p4 + p5, p6 + p7 in
+// the low four lanes and p0 - p1, ..., p6 - p7 in the high four. By linearity the difference of the two
+// blocks' vectors is the butterfly of the differences (at most 510 before the subtraction, so the pair
+// sums never saturate).
+alignas(16) inline constexpr int8_t SatdRowSigns8[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1,
+                                                         1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
+// The same for two 4-sample rows, each held twice (units 0-1 and 2-3): p0 + p1, p2 + p3, p0 - p1, p2 - p3.
+alignas(16) inline constexpr int8_t SatdRowSigns4[32] = {1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1,
+                                                         1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1};
+// The odd 16-bit words, for pairing words without the SSE4.1 blend.
+alignas(16) inline constexpr uint16_t SatdOddWordMask[8] = {0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF};
+
+inline __m128i SatdSigns(const int8_t (&table)[32]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(table)); }
+
+// After the multiply-add the inputs of the last horizontal butterfly are neighbouring words. Two vectors
+// of absolute values become one of pair maxima: X's pair k at word 2k, Y's pair k at word 2k + 1.
+inline V128 SatdPairMax(V128 x, V128 y) {
+#if defined(__SSE4_1__)
+  const __m128i even = _mm_blend_epi16(x.v, y.v, 0xAA);
+#else
+  const __m128i odd = _mm_load_si128(reinterpret_cast<const __m128i*>(SatdOddWordMask));
+  const __m128i even = _mm_or_si128(_mm_andnot_si128(odd, x.v), _mm_and_si128(odd, y.v));
+#endif
+  const __m128i swapped = _mm_or_si128(_mm_srli_epi32(x.v, 16), _mm_slli_epi32(y.v, 16));
+  return {_mm_max_epi16(even, swapped)};
+}
+
+// One 8-sample row of each block, both halves: the first horizontal butterfly of the difference.
+inline V128 SatdRowMadd8(const uint8_t* a, const uint8_t* b, __m128i signs) {
+  const __m128i ra =
+      _mm_castpd_si128(_mm_movedup_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)))));
+  const __m128i rb = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+  return {_mm_sub_epi16(_mm_maddubs_epi16(ra, signs), _mm_maddubs_epi16(rb, signs))};
+}
+
+// Two 4-sample rows, each held twice: lo in units 0 and 1, hi in units 2 and 3.
+inline __m128i SatdDupRowPair4(const uint8_t* lo, const uint8_t* hi) {
+  const __m128i x = _mm_unpacklo_epi64(Load32(lo).v, Load32(hi).v);
+#if defined(__SSE4_1__)
+  return _mm_shuffle_epi32(x, 0xA0);
+#else
+  return _mm_castps_si128(_mm_moveldup_ps(_mm_castsi128_ps(x)));
+#endif
+}
+
+// Two 4-sample rows of each block (lo in units 0-1, hi in units 2-3): their first horizontal butterflies.
+inline V128 SatdRowPairMadd4(const uint8_t* a_lo, const uint8_t* a_hi, const uint8_t* b_lo, const uint8_t* b_hi,
+                             __m128i signs) {
+  return {_mm_sub_epi16(_mm_maddubs_epi16(SatdDupRowPair4(a_lo, a_hi), signs),
+                        _mm_maddubs_epi16(SatdDupRowPair4(b_lo, b_hi), signs))};
+}
+
+// Rows r0..r3 after the first horizontal butterfly: both vertical stages, then the pair maxima. Per
+// 16-bit lane, half-sums whose total is the SATD of the 4x4 blocks the rows hold (each at most 4,080).
+inline V128 SatdMaddFinish(V128 r0, V128 r1, V128 r2, V128 r3) {
+  Butterfly(r0, r1);
+  Butterfly(r2, r3);
+  Butterfly(r0, r2);
+  Butterfly(r1, r3);
+  return Add16(SatdPairMax(Abs16(r0), Abs16(r1)), SatdPairMax(Abs16(r2), Abs16(r3)));
+}
+
+// The two 4x4 blocks of columns 0..7 of four rows.
+inline V128 SatdMaddPiece8x4(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
+  const __m128i signs = SatdSigns(SatdRowSigns8);
+  return SatdMaddFinish(SatdRowMadd8(a, b, signs), SatdRowMadd8(a + sa, b + sb, signs),
+                        SatdRowMadd8(a + 2 * sa, b + 2 * sb, signs), SatdRowMadd8(a + 3 * sa, b + 3 * sb, signs));
+}
+
+// The two 4x4 blocks of a 4x8 block, rows r and r + 4 side by side.
+inline V128 SatdMaddPiece4x8(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
+  const __m128i signs = SatdSigns(SatdRowSigns4);
+  V128 r[4];
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 4; ++i)
+    r[i] = SatdRowPairMadd4(a + i * sa, a + (i + 4) * sa, b + i * sb, b + (i + 4) * sb, signs);
+  return SatdMaddFinish(r[0], r[1], r[2], r[3]);
+}
+
+// One 4x4 block: rows 0 and 1 in one vector, 2 and 3 in the other; the second vertical stage runs
+// between the halves.
+inline V128 SatdMaddPiece4x4(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
+  const __m128i signs = SatdSigns(SatdRowSigns4);
+  V128 r01 = SatdRowPairMadd4(a, a + sa, b, b + sb, signs);
+  V128 r23 = SatdRowPairMadd4(a + 2 * sa, a + 3 * sa, b + 2 * sb, b + 3 * sb, signs);
+  Butterfly(r01, r23);  // (r0 + r2 | r1 + r3), (r0 - r2 | r1 - r3)
+  V128 lo = UnpackLo64(r01, r23), hi = UnpackHi64(r01, r23);
+  Butterfly(lo, hi);
+  return SatdPairMax(Abs16(lo), Abs16(hi));
+}
+#endif
+
 // The vector a row of W samples is best taken in.
 template <int W>
 struct RowVector {
@@ -74,6 +169,20 @@ struct RowVector {
 template <int W, int H>
 inline int32_t Satd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
   static_assert(H % 4 == 0 && (W == 4 || W % 8 == 0), "block size");
+#if defined(__SSSE3__)
+  if constexpr (W == 4) {
+    V128 acc = Zero128();
+    if constexpr (H == 4) {
+      acc = Madd16(SatdMaddPiece4x4(a, sa, b, sb), Splat16(acc, WordOnes));
+    } else {
+      static_assert(H % 8 == 0, "block size");
+      OVX_SIMD_UNROLL
+      for (int y = 0; y < H; y += 8)
+        acc = Add32(acc, Madd16(SatdMaddPiece4x8(a + y * sa, sa, b + y * sb, sb), Splat16(acc, WordOnes)));
+    }
+    return HSum32(acc);
+  }
+#endif
   if constexpr (W == 4) {
     // Rows r and r + 4 side by side; a 4x4 block alone leaves the high group zero.
     V128 acc = Zero128();
@@ -115,6 +224,19 @@ inline int32_t Satd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t 
     using V = typename RowVector<W>::type;
     constexpr int kStep = kDiffWidth<V>;
     V acc{};
+#if defined(__SSSE3__)
+    if constexpr (std::is_same_v<V, V128>) {
+      OVX_SIMD_UNROLL
+      for (int y = 0; y < H; y += 4) {
+        OVX_SIMD_UNROLL
+        for (int x = 0; x < W; x += 8) {
+          const V128 half = SatdMaddPiece8x4(a + y * sa + x, sa, b + y * sb + x, sb);
+          acc = Add32(acc, Madd16(half, Splat16(acc, WordOnes)));
+        }
+      }
+      return HSum32(acc);
+    }
+#endif
     OVX_SIMD_UNROLL
     for (int y = 0; y < H; y += 4) {
       OVX_SIMD_UNROLL

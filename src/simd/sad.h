@@ -67,13 +67,22 @@ inline void SadN(const uint8_t* src, ptrdiff_t src_stride, const uint8_t* const*
       }
     }
   } else {
-    OVX_SIMD_UNROLL
-    for (int y = 0; y < H; ++y) {
+    // One step holds about eight byte SADs of a single sum, or sixteen of several, kept as a loop: fully
+    // unrolled, the adds of one sum are regrouped into a tree whose partial sums no longer fit the
+    // registers.
+    constexpr int kPerRow = W / 16 * N;
+    constexpr int kPerStep = N == 1 ? 8 : 16;
+    constexpr int kRows = kPerRow >= kPerStep ? 1 : (H % (kPerStep / kPerRow) == 0 ? kPerStep / kPerRow : 1);
+#pragma GCC unroll 1
+    for (int y0 = 0; y0 < H; y0 += kRows) {
       OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 16) {
-        const V128 s = Load128(src + y * src_stride + x);
+      for (int y = y0; y < y0 + kRows; ++y) {
         OVX_SIMD_UNROLL
-        for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load128(ref[n] + y * ref_stride + x)));
+        for (int x = 0; x < W; x += 16) {
+          const V128 s = Load128(src + y * src_stride + x);
+          OVX_SIMD_UNROLL
+          for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load128(ref[n] + y * ref_stride + x)));
+        }
       }
     }
   }

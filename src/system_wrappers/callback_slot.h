@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_engine {
 
 template <typename Callback>
@@ -60,8 +62,8 @@ class CallbackSlot {
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable idle_;
+  mutable ovx_engine::Mutex mutex_;
+  ovx_engine::ConditionVariable idle_;
   Callback* callback_ = nullptr;
   std::vector<std::thread::id> callers_;  // threads inside a call
 };

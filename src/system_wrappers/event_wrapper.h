@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_engine {
 
 enum EventTypeWrapper : int { kEventSignaled = 1, kEventError = 2, kEventTimeout = 3 };
@@ -32,8 +34,8 @@ class EventWrapper {
   // Folds a due timer into the signalled state; needs mutex_.
   void FireDueTimer(SteadyTime now);
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
+  ovx_engine::Mutex mutex_;
+  ovx_engine::ConditionVariable cv_;
   bool signalled_ = false;
   std::optional<SteadyTime> timer_due_;
 };

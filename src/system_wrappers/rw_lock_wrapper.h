@@ -2,6 +2,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_engine {
 
 // A reader-writer lock in which a waiting writer goes before readers that arrive after it, so that a stream of
@@ -57,9 +59,9 @@ class RWLockWrapper {
   void unlock_shared() { UnlockShared(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable read_condition_;
-  std::condition_variable write_condition_;
+  ovx_engine::Mutex mutex_;
+  ovx_engine::ConditionVariable read_condition_;
+  ovx_engine::ConditionVariable write_condition_;
   int readers_active_ = 0;
   bool writer_active_ = false;
   int readers_waiting_ = 0;

@@ -12,6 +12,7 @@
 #include "bounds_check/bounds_check.h"
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/platform.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "system_wrappers/trace.h"
@@ -173,7 +174,7 @@ class TraceImpl {
 
 // The process-wide instance. Owners (CreateTrace/ReturnTrace) are counted under a mutex; every line takes a
 // short use, which the last owner waits out before it destroys the object on its own thread.
-std::mutex g_owner_mutex;
+ovx_engine::Mutex g_owner_mutex;
 int g_owners = 0;
 std::atomic<TraceImpl*> g_instance{nullptr};
 std::atomic<int> g_users{0};

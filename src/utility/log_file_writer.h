@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 
 namespace ovx_engine {
@@ -70,12 +71,12 @@ class LogFileWriter final : public TraceCallback {
   bool Empty(File& file);
   void Write(File& file, const char* data, size_t n, bool flush);
 
-  mutable std::mutex lock_;  // the log lock: every file write
+  mutable ovx_engine::Mutex lock_;  // the log lock: every file write
   std::array<File, kTraceModuleCount> files_;
   LogEncryptFn encrypt_ = nullptr;
   void* encrypt_context1_ = nullptr;
   void* encrypt_context2_ = nullptr;
-  mutable std::mutex last_error_lock_;
+  mutable ovx_engine::Mutex last_error_lock_;
   std::array<char, kLastErrorBytes> last_error_{};
 };
 

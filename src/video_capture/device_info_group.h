@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "video_capture/device_info_impl.h"
 
 namespace ovx_engine {
@@ -111,7 +112,7 @@ class DeviceInfoWindowsGroup final : public DeviceInfoImpl {
   const std::unique_ptr<VideoCaptureModule::DeviceInfo> media_foundation_;
   const bool windows7_;
 
-  std::mutex list_lock_;
+  ovx_engine::Mutex list_lock_;
   std::vector<CAMERA_DEVICE_INFO> devices_;
   std::vector<CAMERA_MODE_INFO> modes_;  // kept for the life of the object
   bool list_changed_ = false;            // since the list was last logged

@@ -6,6 +6,7 @@
 
 #include "common_video/convert/i420_convert.h"
 #include "common_video/video_types.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 
 namespace ovx_engine {
@@ -125,7 +126,7 @@ int32_t VideoCaptureImpl::StartCapture(const VideoCaptureCapability& capability)
 }
 
 VideoCaptureCapability VideoCaptureImpl::RequestedCapability() const {
-  std::lock_guard lock(const_cast<std::mutex&>(api_lock_));
+  std::lock_guard lock(const_cast<ovx_engine::Mutex&>(api_lock_));
   return requested_;
 }
 
@@ -137,7 +138,7 @@ void VideoCaptureImpl::SetCaptureCapabilities(const VideoCaptureCapability& requ
 }
 
 VideoCaptureCapability VideoCaptureImpl::CurrentDeviceCfgCap() const {
-  std::lock_guard lock(const_cast<std::mutex&>(frame_lock_));
+  std::lock_guard lock(const_cast<ovx_engine::Mutex&>(frame_lock_));
   return frame_info_;
 }
 

@@ -18,6 +18,7 @@
 
 #include "system_wrappers/callback_slot.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "video_capture/video_capture.h"
 #include "video_processing/preprocess/video_decimator.h"
 
@@ -116,10 +117,10 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
   const Clock& clock_;
   std::string device_unique_name_;
 
-  std::mutex api_lock_;
-  std::mutex frame_lock_;           // frame intake, Process and the data and feedback callbacks
-  std::mutex frame_callback_lock_;  // coded-frame callbacks and the coded frame
-  std::mutex rate_lock_;            // rate requests
+  ovx_engine::Mutex api_lock_;
+  ovx_engine::Mutex frame_lock_;           // frame intake, Process and the data and feedback callbacks
+  ovx_engine::Mutex frame_callback_lock_;  // coded-frame callbacks and the coded frame
+  ovx_engine::Mutex rate_lock_;            // rate requests
 
   VideoCaptureCapability requested_;
   VideoCaptureCapability frame_info_;

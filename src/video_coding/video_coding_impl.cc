@@ -5,6 +5,7 @@
 #include <cinttypes>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "video_coding/vcm_log.h"
 
@@ -105,7 +106,7 @@ void VideoCodingModuleImpl::ProcessReceiveStatus(int64_t now) {
   uint64_t bytes = 0;
   uint32_t frames = 0;
   {
-    std::lock_guard<std::mutex> record(record_lock_);
+    std::lock_guard<ovx_engine::Mutex> record(record_lock_);
     bytes = decoded_bytes_last_second_;
     frames = decoded_frames_last_second_;
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/video_frame.h"
 #include "video_coding/codec_database.h"
@@ -175,7 +176,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   VCMDecInPreRecord* pre_record_hook_ = nullptr;
   std::atomic<uint32_t> reported_width_{0};
   std::atomic<uint32_t> reported_height_{0};
-  std::mutex record_lock_;
+  ovx_engine::Mutex record_lock_;
   uint64_t decoded_bytes_this_second_ = 0;
   uint64_t decoded_bytes_last_second_ = 0;
   uint32_t decoded_frames_this_second_ = 0;
@@ -215,7 +216,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   // lock comes last.
   mutable RecursiveMutex send_lock_;
   RecursiveMutex config_lock_;
-  std::mutex frame_type_lock_;
+  ovx_engine::Mutex frame_type_lock_;
   VCMMediaOptimization media_;
   VCMEncodedFrameCallback encoded_callback_;
   VCMGenericEncoder* encoder_ = nullptr;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/platform.h"
 
 namespace ovx_engine {
@@ -30,8 +31,8 @@ enum class JobOutcome {
 template <typename Result, typename Body>
 JobOutcome RunBoundedJob(const char* thread_name, std::chrono::milliseconds limit, Body body, Result& result) {
   struct State {
-    std::mutex mutex;
-    std::condition_variable done_cv;
+    ovx_engine::Mutex mutex;
+    ovx_engine::ConditionVariable done_cv;
     bool done = false;
     bool abandoned = false;
     std::optional<Result> result;

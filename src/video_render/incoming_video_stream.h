@@ -16,6 +16,7 @@
 #include "system_wrappers/clock.h"
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_render/video_render_defines.h"
 
@@ -85,7 +86,7 @@ class IncomingVideoStream : public VideoRenderCallback {
 
   CriticalSectionWrapper stream_lock_;
   CriticalSectionWrapper thread_lock_;
-  std::mutex buffer_lock_;
+  ovx_engine::Mutex buffer_lock_;
 
   std::unique_ptr<ThreadWrapper> thread_;
   EventWrapper deliver_event_;

@@ -54,18 +54,12 @@ void CheckStream(const fs::path& stream, const ovx_engine::CpuInfo& cpu) {
   IKV264D_Delete(decoder);
 }
 
-class Conformance : public ::testing::TestWithParam<ovx::simd::Isa> {};
-
-TEST_P(Conformance, EveryStreamMatchesItsChecksums) {
+// Every stream of the conformance folder, decoded with the kernels `cpu` selects.
+void CheckAllStreams(const ovx_engine::CpuInfo& cpu) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const fs::path root = fs::path(dir) / "h264";
   if (!fs::exists(root)) GTEST_SKIP() << root << " does not exist";
-  const auto& machine = ovx_engine::DetectCpu();
-  if (!ovx::simd::Supports(machine, GetParam()))
-    GTEST_SKIP() << "this machine lacks " << ovx::simd::IsaName(GetParam());
-  const ovx_engine::CpuInfo cpu =
-      GetParam() == ovx::simd::Isa::kC ? ovx_engine::CpuInfo::Baseline() : ovx::simd::CpuUpTo(GetParam(), machine);
   std::vector<fs::path> streams;
   for (const auto& entry : fs::directory_iterator(root))
     if (entry.path().extension() == ".264") streams.push_back(entry.path());
@@ -73,6 +67,33 @@ TEST_P(Conformance, EveryStreamMatchesItsChecksums) {
   for (const auto& stream : streams) {
     SCOPED_TRACE(stream.filename().string());
     CheckStream(stream, cpu);
+  }
+}
+
+class Conformance : public ::testing::TestWithParam<ovx::simd::Isa> {};
+
+TEST_P(Conformance, EveryStreamMatchesItsChecksums) {
+  const auto& machine = ovx_engine::DetectCpu();
+  if (!ovx::simd::Supports(machine, GetParam()))
+    GTEST_SKIP() << "this machine lacks " << ovx::simd::IsaName(GetParam());
+  CheckAllStreams(GetParam() == ovx::simd::Isa::kC ? ovx_engine::CpuInfo::Baseline()
+                                                   : ovx::simd::CpuUpTo(GetParam(), machine));
+}
+
+// The MMX and extended-MMX tiers: a processor that reports no SSE2. Their forms run on the low half of SSE2
+// registers, so every machine that runs the library runs them.
+TEST(Conformance, EveryStreamMatchesItsChecksumsOnMmxTiers) {
+  ovx_engine::CpuInfo mmx;
+  mmx.mmx = true;
+  {
+    SCOPED_TRACE("MMX");
+    CheckAllStreams(mmx);
+  }
+  ovx_engine::CpuInfo mmx2 = mmx;
+  mmx2.mmx2 = mmx2.sse = true;
+  {
+    SCOPED_TRACE("MMX2");
+    CheckAllStreams(mmx2);
   }
 }
 

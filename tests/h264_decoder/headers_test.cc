@@ -372,7 +372,7 @@ TEST(OrderCount, CycleCountsStayExactOnLongStreamsAndSaturateBeyond) {
     ovx_h264d::PocState state;
     state.prev_frame_num = 15;
     state.prev_frame_num_offset = c.prev_frame_num_offset;
-    EXPECT_EQ(ovx_h264d::ComputePoc(sps, sh, state).poc, c.poc) << c.offsets[0] << " " << c.prev_frame_num_offset;
+    EXPECT_EQ(ovx_h264d::decode_poc(sps, sh, state).poc, c.poc) << c.offsets[0] << " " << c.prev_frame_num_offset;
   }
 }
 

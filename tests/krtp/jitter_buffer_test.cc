@@ -227,6 +227,47 @@ TEST_F(JitterBufferTest, WithResendingABrokenFrameWaitsForItsRepair) {
   }
 }
 
+// Frames held behind a resend leave together once it came. That many frames are no backlog while they
+// fit in the jitter and a repair's time: they leave at their spacing, not in a burst.
+TEST_F(JitterBufferTest, FramesHeldForARepairKeepTheirSpacing) {
+  KrtpErrorCorrectionParams fec;
+  fec.enableArq = 1;
+  jb_.SetErrorCorrectionParams(fec);
+  jb_.SetRtt(150);  // a repair takes about 245 ms
+  Source source(pool_, 300);
+  PacketRef held;
+  std::vector<int64_t> outs;  // times of the frames handed out after the repair
+  bool repaired = false;
+  for (int f = 0; f < 90; ++f) {
+    Bytes bytes;
+    std::vector<PacketRef> packets = source.Frame(f == 0, 900, &bytes);
+    for (size_t i = 0; i < packets.size(); ++i) {
+      if (f == 60 && i == 1) {
+        held = std::move(packets[i]);
+        continue;
+      }
+      Insert(packets[i]);
+    }
+    if (f == 66) {  // six frames later the resend arrives
+      Insert(held);
+      repaired = true;
+    }
+    for (int t = 0; t < 33; ++t) {
+      clock_.AdvanceMs(1);
+      jb_.ProcessEvent();
+      KrtpFrameInfo frame;
+      std::vector<uint8_t> buffer(300000);
+      frame.data = buffer.data();
+      frame.bufSize = static_cast<uint32_t>(buffer.size());
+      if (jb_.GetFrame(frame) == 1 && repaired) outs.push_back(clock_.NowMs());
+    }
+  }
+  ASSERT_GE(outs.size(), 8u);
+  int64_t shortest = 1000;
+  for (size_t i = 1; i < 8; ++i) shortest = std::min(shortest, outs[i] - outs[i - 1]);
+  EXPECT_GE(shortest, 20) << "held frames were caught up on";
+}
+
 // Send times that jump by nearly 2^31 (a damaged or hostile sender) feed the delay sums far beyond 32 bits
 // and make delay peaks of nearly 2^31 ms, the jitter the release pace is worked out from; the frames still
 // arrive whole.

@@ -7,6 +7,7 @@
 #include "call_harness.h"
 
 #include "netate/bandwidth_estimator.h"
+#include "netate/objects.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
 #include "rtp_common/byte_reader.h"
@@ -337,6 +338,100 @@ TEST(Call, ARequestOlderThanACompleteKeyFrameIsNotRenewed) {
   call.b().r().Recv_ForceFir();  // for no picture in particular
   call.Run(1000);
   EXPECT_EQ(call.a().encoder.key_requests, requests + 2);
+}
+
+// A picture handed out while the buffer waits for a key frame asks for one, unless a key frame behind it has
+// already come complete: that key frame answers the request.
+TEST(Call, APictureInFrontOfACompleteKeyFrameAsksForNone) {
+  CallConfig c;
+  c.protect = 0;
+  Call call(c, 4);
+  auto& r = call.b().r();
+  r.SetJBParam(50, 0);  // a frame missing a packet is given up on after 50 ms
+  SimulatedClock& clock = call.clock();
+  uint16_t seq = 100;
+  auto put = [&](uint32_t ts, std::vector<uint8_t> payload, bool marker, bool lose = false) {
+    std::vector<uint8_t> p = {0x80,
+                              static_cast<uint8_t>(96 | (marker ? 0x80 : 0)),
+                              static_cast<uint8_t>(seq >> 8),
+                              static_cast<uint8_t>(seq),
+                              static_cast<uint8_t>(ts >> 24),
+                              static_cast<uint8_t>(ts >> 16),
+                              static_cast<uint8_t>(ts >> 8),
+                              static_cast<uint8_t>(ts),
+                              0x12,
+                              0x34,
+                              0x56,
+                              0x78};
+    p.insert(p.end(), payload.begin(), payload.end());
+    ++seq;
+    if (!lose) r.Recv_PutRTP(p.data(), static_cast<uint32_t>(p.size()), static_cast<uint32_t>(clock.NowMs()), 0);
+  };
+  // 640x480 baseline, MaxFrameNum 16, as one STAP-A; slice headers of an IDR and of P pictures.
+  const std::vector<uint8_t> sets = {0x78, 0,    9,    0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x05,
+                                     0x01, 0xEC, 0x80, 0,    4,    0x68, 0xCE, 0x3C, 0x80};
+  const std::vector<uint8_t> idr = {0x65, 0x88, 0x87, 0x11, 0x22};
+  auto slice = [](uint32_t frame_num) {
+    const uint16_t bits = static_cast<uint16_t>(0b1'00110'1'0000'00'11'1 | (frame_num & 15) << 5);
+    return std::vector<uint8_t>{0x41, static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits), 0x33};
+  };
+  uint8_t out[4096];
+  auto size_now = [&] {
+    uint32_t size = 0, second = 0;
+    r.Recv_GetFrameSize(&size, 4, &second);
+    return size;
+  };
+  auto take = [&] {
+    NetATEFrameOut frame{};
+    uint32_t size = sizeof(out);
+    r.Recv_GetFrame(out, &size, &frame, 0);
+    return frame;
+  };
+  put(3000, sets, false);
+  put(3000, idr, true);
+  ASSERT_GT(size_now(), 0u);
+  EXPECT_EQ(take().uiOk, 1u);
+  // Picture 2 loses its second packet; the key frame behind it comes whole, then picture 4 loses a packet
+  // too and four whole pictures follow it.
+  clock.AdvanceMs(33);
+  put(6000, slice(1), false);
+  put(6000, slice(1), true, true);
+  put(9000, sets, false);
+  put(9000, idr, true);
+  put(12000, slice(1), false);
+  put(12000, slice(1), true, true);
+  for (uint32_t i = 0; i < 4; ++i) put(15000 + 3000 * i, slice(2 + i), true);
+  ASSERT_GT(size_now(), 0u);  // picture 2 goes, broken, with the key frame ready behind it
+  clock.AdvanceMs(60);
+  ASSERT_GT(size_now(), 0u);  // picture 4 is given up on: the buffer waits for a key frame again
+  auto& sender = call.b().s().impl();
+  sender.fir_needed = 0;
+  const NetATEFrameOut broken = take();
+  EXPECT_EQ(broken.uiTimeStamp, 6000u);
+  EXPECT_EQ(broken.uiFirNeeded, 1u);
+  EXPECT_EQ(sender.fir_needed.load(), 0u) << "a picture older than the complete key frame asked for a key frame";
+  // The key frame itself goes out while the buffer waits for the next one: picture 4 still needs it.
+  clock.AdvanceMs(100);
+  ASSERT_GT(size_now(), 0u);
+  const NetATEFrameOut key = take();
+  EXPECT_EQ(key.uiTimeStamp, 9000u);
+  EXPECT_EQ(key.uiOk, 1u);
+  EXPECT_EQ(sender.fir_needed.load(), 1u);
+}
+
+// The engine may give the receive side the sequence number the peer's key-frame requests start from: the
+// peer's first request is answered at once even when it carries that number.
+TEST(Call, TheFirstRequestIsAnsweredWhateverTheInitialSequenceNumber) {
+  CallConfig c;
+  c.protect = 20;
+  Call call(c, 4);
+  call.Run(2000);
+  const uint8_t next_seq = static_cast<uint8_t>(call.b().s().impl().rtcp.fir_seq_ + 1);
+  call.a().r().InitFirSeq(next_seq);
+  const int requests = call.a().encoder.key_requests;
+  call.b().r().Recv_ForceFir();
+  call.Run(150);  // less than the sender's repeat of an unanswered request
+  EXPECT_EQ(call.a().encoder.key_requests, requests + 1);
 }
 
 // The rate the peer grants the sender (its TMMBR): the encoder gets it less the base-layer FEC that long
@@ -708,46 +803,57 @@ namespace ovx_test {
 namespace {
 
 // With traffic shaping on, a sender with a long queue spends about 105 % of its rate, in bursts of
-// at most 10 ms worth.
+// at most 10 ms worth. A screen-sharing H.265 stream already at its highest rate is paced at 25 Mbit/s.
 TEST(Send, TrafficShapingPacesTheQueue) {
-  SimulatedClock clock;
-  Endpoint e;
-  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
-  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
-  OVX_V_NetATE_SEND_PARAMS_STRU p{};
-  e.s().GetSendParams(&p);
-  p.eCodecType = 1;
-  p.eH264RtpType = 1;
-  p.uiMaxPktLen = 1200;
-  p.ucPayloadType = 96;
-  p.bDateTrafficShaping = 1;
-  p.uiCurBandWidth = 1000;
-  p.uiARQMaxStorePktCount = 5000;
-  ASSERT_EQ(e.s().SetSendParams(&p), 0);
-  std::vector<uint8_t> frame(60000, 0x41);
-  frame[0] = frame[1] = frame[2] = 0;
-  frame[3] = 1;
-  uint32_t drop = 0;
-  for (uint32_t i = 0; i < 10; ++i) {
-    e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), {4, 9000 + 3000 * i, 640, 360, 0, 0, 0}, 0,
-                        &drop);
-  }
-  uint8_t packet[1500];
-  uint64_t bits = 0, busiest_ms = 0;
-  for (int ms = 0; ms < 3000; ++ms) {
-    clock.AdvanceMs(1);
-    uint64_t this_ms = 0;
-    for (uint32_t n = 1; n != 0;) {
-      e.s().Send_GetRTP(packet, &n);
-      this_ms += n * 8;
+  for (const bool screen : {false, true}) {
+    SCOPED_TRACE(screen ? "H.265 screen sharing at its highest rate" : "H.264");
+    SimulatedClock clock;
+    Endpoint e;
+    _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
+    OVX_V_NetATE_SEND_PARAMS_STRU p{};
+    e.s().GetSendParams(&p);
+    p.eCodecType = screen ? 2 : 1;
+    p.eH264RtpType = p.eH265RtpType = 1;
+    p.bDataChannel = screen ? 1 : 0;
+    p.uiMaxPktLen = 1200;
+    p.ucPayloadType = 96;
+    p.bDateTrafficShaping = 1;
+    p.uiCurBandWidth = 1000;
+    p.uiMaxBandWidth = screen ? 1000 : 0;
+    p.uiARQMaxStorePktCount = 5000;
+    ASSERT_EQ(e.s().SetSendParams(&p), 0);
+    std::vector<uint8_t> frame(60000, 0x41);
+    frame[0] = frame[1] = frame[2] = 0;
+    frame[3] = 1;
+    if (screen) frame[4] = 0x02, frame[5] = 0x01;  // an H.265 trailing picture
+    uint32_t drop = 0;
+    for (uint32_t i = 0; i < 10; ++i) {
+      e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), {4, 9000 + 3000 * i, 640, 360, 0, 0, 0}, 0,
+                          &drop);
     }
-    if (ms >= 1000) bits += this_ms;
-    busiest_ms = std::max(busiest_ms, this_ms);
+    uint8_t packet[1500];
+    uint64_t bits = 0, first_100ms = 0, busiest_ms = 0;
+    for (int ms = 0; ms < 3000; ++ms) {
+      clock.AdvanceMs(1);
+      uint64_t this_ms = 0;
+      for (uint32_t n = 1; n != 0;) {
+        e.s().Send_GetRTP(packet, &n);
+        this_ms += n * 8;
+      }
+      if (ms < 100) first_100ms += this_ms;
+      if (ms >= 1000) bits += this_ms;
+      busiest_ms = std::max(busiest_ms, this_ms);
+    }
+    if (screen) {
+      EXPECT_GE(first_100ms, 2000000u);  // 20 times the stream's rate
+    } else {
+      EXPECT_GE(bits, 2u * 950000);
+      EXPECT_LE(bits, 2u * 1300000);
+      EXPECT_LE(busiest_ms, 2u * 10000 + 1200 * 8);
+    }
+    OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
   }
-  EXPECT_GE(bits, 2u * 950000);
-  EXPECT_LE(bits, 2u * 1300000);
-  EXPECT_LE(busiest_ms, 2u * 10000 + 1200 * 8);
-  OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
 }
 
 }  // namespace
@@ -910,6 +1016,59 @@ TEST(Rtcp, OlderPeersGetExtendedBlocks) {
       extended = (info.flags & ovx_v_netate::kRtcpApp) && info.app_subtype == 20 && info.app_length == 8;
   }
   EXPECT_TRUE(extended);
+}
+
+// Redundancy asked for beyond 100 % sends repair packets twice: at 200 % every repair packet of a
+// reference picture goes out again right after itself; at 100 % and below none does.
+TEST(Send, RedundancyBeyondAHundredPercentRepeatsRepairPackets) {
+  for (uint32_t rate : {200u, 100u}) {
+    SCOPED_TRACE(rate);
+    SimulatedClock clock;
+    Endpoint e;
+    _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
+    e.s().ConnectRecvNetATE(&e.r());
+    OVX_V_NetATE_SEND_PARAMS_STRU p{};
+    e.s().GetSendParams(&p);
+    p.eCodecType = 1;
+    p.eH264RtpType = 1;
+    p.eProtectType = 12;
+    p.uiMaxPktLen = 1200;
+    p.ucPayloadType = 96;
+    p.uiCurBandWidth = 3000;
+    p.ucKeyFrameFecRate = p.ucNonKeyFrameFecRate = 50;
+    ASSERT_EQ(e.s().SetSendParams(&p), 0);
+    e.r().impl().l_red_rate = rate;
+    std::vector<uint8_t> frame(8000, 0x41);  // a reference P picture (NRI 2)
+    frame[0] = frame[1] = frame[2] = 0;
+    frame[3] = 1;
+    uint32_t drop = 0;
+    ASSERT_EQ(
+        e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), {4, 9000, 640, 360, 0, 0, 0}, 0, &drop),
+        0);
+    std::vector<std::pair<uint16_t, bool>> sent;  // sequence number, repair packet
+    uint8_t packet[1500];
+    for (uint32_t n = 1; n != 0;) {
+      e.s().Send_GetRTP(packet, &n);
+      if (n > 14) sent.emplace_back(static_cast<uint16_t>(packet[2] << 8 | packet[3]), (packet[12] & 0x1F) == 6);
+    }
+    int media = 0, repair = 0, repeats = 0;
+    for (size_t i = 0; i < sent.size(); ++i) {
+      if (i > 0 && sent[i].first == sent[i - 1].first) {
+        EXPECT_TRUE(sent[i].second) << "a media packet was repeated";
+        ++repeats;
+        continue;
+      }
+      ++(sent[i].second ? repair : media);
+    }
+    EXPECT_GT(media, 4);
+    EXPECT_GT(repair, 0);
+    EXPECT_EQ(repeats, rate > 100 ? repair : 0);
+    e.s().DisconnectRecvNetATE();
+    OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
+    OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+  }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class Jb : public ::testing::Test {
     info.bIsFec = fec ? 1 : 0;
     bool key = false, fresh = false;
     return jb_->Recv_PutPacket(p.data(), static_cast<uint32_t>(p.size()), static_cast<uint32_t>(clock_.NowMs()), &info,
-                               12, 0, &key, &fresh, 0);
+                               12, 0, &key, &fresh, jitter_ms_);
   }
   // A single-packet frame of one NAL unit.
   void Frame(uint16_t seq, uint32_t ts, std::vector<uint8_t> nal) { Put(seq, ts, std::move(nal), true); }
@@ -102,6 +102,7 @@ class Jb : public ::testing::Test {
   }
 
   uint32_t codec_ = 1;
+  uint32_t jitter_ms_ = 0;  // the receive side's jitter estimate given with each packet
   SimulatedClock clock_;
   NetATEEnv env_;
   std::vector<uint8_t> block_;
@@ -514,6 +515,66 @@ TEST_F(Jb, TheStreamsFirstKeyFrameWaitsARepairForItsParameterSets) {
     EXPECT_EQ(first.frame.uiOk, 0u);
     EXPECT_EQ(first.frame.uiFirNeeded, 1u);
   }
+}
+
+// Frames that waited for a resend leave together once it came. What the buffer then holds is no backlog
+// while it is within the jitter and the time a repair takes: those frames keep their paced spacing (the
+// catch-up spacing only follows a longer backlog).
+TEST_F(Jb, FramesHeldForARepairAreNotCaughtUpOnWithinTheRepairTime) {
+  jb_->SetParams(0, 20, codec_, 0, 0);
+  jb_->SetRoundTrip(200);  // a repair takes about 310 ms
+  jitter_ms_ = 300;
+  uint16_t seq = 100;
+  uint32_t ts = 3000;
+  uint32_t frame_num = 0;
+  Put(seq++, ts, ParamSetStap());
+  Put(seq++, ts, Idr(), true);
+  auto next = [&] {
+    ts += 9000;  // 10 frames a second
+    frame_num = (frame_num + 1) & 15;
+  };
+  // The decoder asks every few milliseconds; true when a frame came out in the last step.
+  auto step = [&](uint32_t ms = 5) {
+    clock_.AdvanceMs(ms);
+    return Take().size > 0;
+  };
+  for (int i = 0; i < 20; ++i) {  // two seconds of a clean stream: the frame rate is measured
+    for (int t = 0; t < 20; ++t) step();
+    next();
+    Frame(seq++, ts, P(frame_num));
+  }
+  const uint32_t fr = jb_->statistics().recv_frame_rate;
+  ASSERT_GE(fr, 8u);
+  ASSERT_LE(fr, 12u);
+  // One frame's packet is lost; frames come complete behind it, then the resend.
+  next();
+  const uint16_t lost = seq++;
+  const uint32_t lost_ts = ts, lost_num = frame_num;
+  for (int i = 0; i < 6; ++i) {
+    for (int t = 0; t < 20; ++t) step();
+    next();
+    Frame(seq++, ts, P(frame_num));
+  }
+  for (int t = 0; t < 20; ++t) step();
+  Frame(lost, lost_ts, P(lost_num));
+  bool fir = false;
+  for (int i = 0; i < 8; ++i) jb_->GetFrameSize(4, &fir);  // the held frames are assembled
+  const uint32_t held = jb_->statistics().frames;
+  // More frames are held than the jitter alone covers, fewer than the jitter and a repair.
+  ASSERT_GT(held * 1000, fr * (jitter_ms_ + 150) + 1000);
+  ASSERT_LT(held * 1000, fr * (jitter_ms_ + 150 + 300) + 1000);
+  // They leave at the paced spacing, no sooner than the spacing of a buffer catching up.
+  const uint32_t catch_up_ms = 1000 / std::min(fr * 4 / 3, fr + 5);
+  int out = 0;
+  uint32_t since = 0, shortest = 1000;
+  for (int t = 0; t < 1000 && out < 4; ++t) {
+    ++since;
+    if (!step(1)) continue;
+    if (out++ > 0) shortest = std::min(shortest, since);
+    since = 0;
+  }
+  EXPECT_EQ(out, 4);
+  EXPECT_GT(shortest, catch_up_ms);
 }
 
 TEST(PacketInfo, KindsAndParameterSetCache) {

@@ -68,6 +68,47 @@ TEST_F(Rtcp, BuildersWriteTheWireFormat) {
   EXPECT_EQ(fir3[32 + 16], static_cast<uint8_t>(fir1[32 + 16] + 1));
 }
 
+// A FIR is one request for as long as it carries the same sequence number, and a new number within 17 ms
+// of the last request is the same request sent twice. The engine's initial sequence number lets the
+// peer's first request through, whatever number it carries.
+TEST(FirAcceptance, RepeatsAndQuickDuplicatesAreOneRequest) {
+  struct Fir {
+    uint32_t at_ms;
+    int seq;  // -1: the older request without a number
+    bool accepted;
+  };
+  struct Case {
+    const char* name;
+    int initial_seq;  // -1: none given
+    std::vector<Fir> firs;
+  } cases[] = {
+      {"same number", -1, {{1000, 1, true}, {1200, 1, false}, {1500, 2, true}}},
+      {"new number too soon", -1, {{1000, 1, true}, {1010, 2, false}, {1017, 3, false}, {1018, 4, true}}},
+      {"initial number", 7, {{1000, 7, true}, {1005, 7, false}, {1400, 7, false}, {1500, 8, true}}},
+      {"initial number, then soon", 7, {{1000, 9, true}, {1010, 10, false}}},
+      {"without number", -1, {{1000, -1, true}, {1010, -1, false}, {1030, -1, true}}},
+  };
+  for (const Case& c : cases) {
+    FirAcceptance acceptance;
+    if (c.initial_seq >= 0) acceptance.SetInitialSeq(static_cast<uint8_t>(c.initial_seq));
+    for (const Fir& f : c.firs) {
+      RtcpPacketInformation info;
+      info.fir_count = 0;
+      if (f.seq < 0) {
+        info.flags = kRtcpFirH261;
+      } else {
+        info.flags = kRtcpFir;
+        info.fir[info.fir_count++] = FirItem{0x1234, static_cast<uint8_t>(f.seq)};
+      }
+      uint32_t ssrc = 0;
+      EXPECT_EQ(acceptance.Accept(info, f.at_ms, &ssrc), f.accepted) << c.name << " at " << f.at_ms;
+      if (f.accepted && f.seq >= 0) {
+        EXPECT_EQ(ssrc, 0x1234u);
+      }
+    }
+  }
+}
+
 TEST_F(Rtcp, ParserReadsWhatTheBuilderWrites) {
   ReportBlock block{0x22222222, 64, 1000, 70000, 30, 0x12345678, 0x10000};
   sender_.tmmbr_kbps_ = 800;

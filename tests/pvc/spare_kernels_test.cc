@@ -107,7 +107,9 @@ void CheckSadX(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, PvcS
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 104729u + w * h);
   const auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
   const bool aligned_src = w == 16 && (form == kSseRows || form == kSse3Rows || form == kPackedRows);
-  const bool packed = form == kPackedRows || form == kPackedPairs || form == kPackedWide;
+  const bool packed = form == kPackedRows || form == kPackedPairs || form == kPackedWide || form == kMaskedWide;
+  // The masked forms read every source row whole, and their 16-wide members need it on a 64-byte boundary.
+  const bool whole_rows = form == kMaskedWide;
   for (int t = 0; t < 120; ++t) {
     const int pattern = t % 4;
     const auto sample = [&](bool candidate) {
@@ -116,8 +118,8 @@ void CheckSadX(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, PvcS
       if (pattern == 3) return static_cast<uint8_t>((rng() & 1) * 255);
       return static_cast<uint8_t>(rng());
     };
-    const size_t ns = (h - 1) * 16 + w;
-    Block src(ns, aligned_src ? 16 * below(4) : below(16));
+    const size_t ns = whole_rows ? 16 * h : (h - 1) * 16 + w;
+    Block src(ns, whole_rows && w == 16 ? 0 : aligned_src ? 16 * below(4) : below(16));
     for (size_t i = 0; i < ns; ++i) src.data[i] = sample(false);
     // A negative stride now and then: the candidate walks upwards from its last row.
     const int pitch = w + below(40), stride = t % 4 == 3 ? -pitch : pitch;
@@ -142,7 +144,7 @@ void CheckSadX(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, PvcS
     for (int k = 0; k < N; ++k) {
       ASSERT_EQ(got[k], c(src.data, 16, refs[k], stride)) << name << " candidate " << k << " trial " << t;
     }
-    if (packed && N == 3) {
+    if (packed && N == 3 && !whole_rows) {
       ASSERT_EQ(got[3], got[2]) << name;
     }
   }
@@ -281,7 +283,7 @@ struct Row {
 #define PVC_TEST_SPARE_INTRA(name, ref, n, isa, from) \
   Row{#name, #isa, [](std::string_view s) { CheckIntra(s, &isa::name, &ref, n, from); }},
 const Row kRows[] = {PVC_SPARE_SAD_ROWS(PVC_TEST_SPARE_SAD) PVC_SPARE_SADX_ROWS(PVC_TEST_SPARE_SADX)
-                         PVC_SPARE_INTRA_ROWS(PVC_TEST_SPARE_INTRA)};
+                         PVC_SPARE_SADX_AVX512_ROWS(PVC_TEST_SPARE_SADX) PVC_SPARE_INTRA_ROWS(PVC_TEST_SPARE_INTRA)};
 #undef PVC_TEST_SPARE_INTRA
 #define PVC_TEST_SPARE_SAD_CACHE(name, w, h, line, isa, split, plain) \
   Row{#name, #isa, [](std::string_view s) { CheckSadCache(s, &isa::name, w, h, split); }},

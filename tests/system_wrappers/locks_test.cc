@@ -11,6 +11,8 @@
 #include "system_wrappers/condition_variable_wrapper.h"
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/mutex.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/rw_lock_wrapper.h"
 #include "system_wrappers/shared_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
@@ -208,6 +210,91 @@ TEST(SharedMutex, ReadersShareWritersExclude) {
           if (writers != 0) overlap = true;
           --readers;
         }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(overlap);
+}
+
+TEST(Mutex, ExcludesAndHandsOverThroughTheConditionVariable) {
+  Mutex lock;
+  ConditionVariable changed;
+  int count = 0;  // plain: only the lock keeps the increments whole
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 2000; ++k) {
+        std::lock_guard guard(lock);
+        ++count;
+        changed.notify_all();
+      }
+    });
+  }
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return count == 8000; });
+    EXPECT_TRUE(guard.owns_lock());
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(count, 8000);
+}
+
+TEST(Mutex, TimedWaitsEndAtTheirTimeWithTheLockHeld) {
+  Mutex lock;
+  ConditionVariable never;
+  std::unique_lock guard(lock);
+  const auto start = steady_clock::now();
+  EXPECT_EQ(never.wait_for(guard, milliseconds(30)), std::cv_status::timeout);
+  EXPECT_GE(steady_clock::now() - start, milliseconds(30));
+  EXPECT_FALSE(never.wait_for(guard, milliseconds(5), [] { return false; }));
+  EXPECT_EQ(never.wait_until(guard, steady_clock::now() - milliseconds(1)), std::cv_status::timeout);
+  // The longest waits callers write for "ever" do not overflow into the past.
+  EXPECT_TRUE(never.wait_for(guard, std::chrono::hours::max(), [] { return true; }));
+  EXPECT_TRUE(guard.owns_lock());
+  std::thread([&] { EXPECT_FALSE(lock.try_lock()); }).join();
+  // A notification ends a long wait.
+  bool ready = false;
+  std::thread notifier([&] {
+    std::lock_guard other(lock);
+    ready = true;
+    never.notify_one();
+  });
+  EXPECT_TRUE(never.wait_for(guard, std::chrono::hours(1), [&] { return ready; }));
+  guard.unlock();
+  notifier.join();
+}
+
+TEST(RecursiveMutex, OwnerReentersOthersWaitForTheLastUnlock) {
+  RecursiveMutex lock;
+  auto other_takes = [&] {
+    bool took = false;
+    std::thread([&] {
+      took = lock.try_lock();
+      if (took) lock.unlock();
+    }).join();
+    return took;
+  };
+  lock.lock();
+  EXPECT_TRUE(lock.try_lock());
+  {
+    std::lock_guard again(lock);
+    EXPECT_FALSE(other_takes());
+  }
+  lock.unlock();
+  EXPECT_FALSE(other_takes());
+  lock.unlock();
+  EXPECT_TRUE(other_takes());
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlap{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 1000; ++k) {
+        std::lock_guard outer(lock);
+        std::lock_guard inner(lock);
+        if (++inside != 1) overlap = true;
+        --inside;
       }
     });
   }

@@ -8,12 +8,12 @@
 namespace ovx_h264d {
 namespace {
 
-Decoder* FromHandle(IKV264D_HANDLE handle, int32_t& error) {
+dec_obj* FromHandle(IKV264D_HANDLE handle, int32_t& error) {
   if (handle == nullptr) {
     error = result::kNullHandle;
     return nullptr;
   }
-  auto* decoder = static_cast<Decoder*>(handle);
+  auto* decoder = static_cast<dec_obj*>(handle);
   if (decoder->tag != kInstanceTag) {
     error = result::kBadHandle;
     return nullptr;
@@ -39,13 +39,13 @@ int32_t CreateDecoder(IKV264D_HANDLE* handle, const IH264D_INIT_PARAM* init, con
     log.Error("IKV264D_Create : pstInitParam->iRsolutionInterval is less than 15 !\n");
     return IKV264D_ERR_BAD_INTERVAL;
   }
-  void* block = MemoryList::AlignedAllocate(init->uiUserCtx0, init->uiUserCtx1, init->MallocFxn, sizeof(Decoder));
+  void* block = mem_list::AlignedAllocate(init->uiUserCtx0, init->uiUserCtx1, init->MallocFxn, sizeof(dec_obj));
   if (block == nullptr) {
     log.Error("IKV264D_Create : p_dec_obj malloc failed!\n");
     return result::kNoMemory;
   }
   // Everything else an instance needs is allocated with its first picture size.
-  auto* decoder = new (block) Decoder(*init, cpu);
+  auto* decoder = new (block) dec_obj(*init, cpu);
   decoder->tag = kInstanceTag;
   *handle = decoder;
   return result::kOk;
@@ -61,7 +61,7 @@ extern "C" int32_t IKV264D_Create(IKV264D_HANDLE* phDecoder, const IH264D_INIT_P
 
 extern "C" int32_t IKV264D_Decode(IKV264D_HANDLE hDecoder, const IH264D_INARGS* pstInArgs, IH264D_OUTARGS* pstOutArgs) {
   int32_t error = 0;
-  Decoder* decoder = FromHandle(hDecoder, error);
+  dec_obj* decoder = FromHandle(hDecoder, error);
   if (decoder == nullptr) return error;
   const Logger& log = decoder->logger();
   if (pstInArgs == nullptr) {
@@ -81,13 +81,13 @@ extern "C" int32_t IKV264D_Decode(IKV264D_HANDLE hDecoder, const IH264D_INARGS* 
 
 extern "C" int32_t IKV264D_Delete(IKV264D_HANDLE hDecoder) {
   int32_t error = 0;
-  Decoder* decoder = FromHandle(hDecoder, error);
+  dec_obj* decoder = FromHandle(hDecoder, error);
   if (decoder == nullptr) return error;
   const Logger log = decoder->logger();
   const IKV264D_FREE_FXN free_fxn = decoder->free_fxn();
   decoder->tag = 0;
-  decoder->~Decoder();  // returns every block of the memory list
-  MemoryList::AlignedFree(log.ctx0, log.ctx1, free_fxn, decoder);
+  decoder->~dec_obj();  // returns every block of the memory list
+  mem_list::aligned_free(log.ctx0, log.ctx1, free_fxn, decoder);
   return result::kOk;
 }
 
@@ -104,7 +104,7 @@ extern "C" int32_t IKV264D_GetVersion(CODEC_VERSION_INFO* pstVersion) {
 
 extern "C" int32_t IKV264D_GetLongIndex(IKV264D_HANDLE hDecoder, int32_t* piLongIndex, int32_t* piStatus) {
   int32_t error = 0;
-  Decoder* decoder = FromHandle(hDecoder, error);
+  dec_obj* decoder = FromHandle(hDecoder, error);
   if (decoder == nullptr) return error;
   if (piLongIndex == nullptr) {
     decoder->logger().Error("IKV264D_Decode : pstInArgs is NULL !\n");

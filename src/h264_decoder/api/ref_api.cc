@@ -35,8 +35,8 @@ extern "C" int32_t IKV264DRef_Create(IKV264DRef_HANDLE* phDecoder, const IH264DR
     log.Error("IKV264DRef_Create : pstInitParam->FreeFxn is NULL !\n");
     return IKV264D_ERR_NULL_FREE;
   }
-  void* block = MemoryList::AlignedAllocate(pstInitParam->uiUserCtx0, pstInitParam->uiUserCtx1, pstInitParam->MallocFxn,
-                                            sizeof(RefDecoder));
+  void* block = mem_list::AlignedAllocate(pstInitParam->uiUserCtx0, pstInitParam->uiUserCtx1, pstInitParam->MallocFxn,
+                                          sizeof(RefDecoder));
   if (block == nullptr) {
     log.Error("IKV264DRef_Create : p_dec_obj malloc failed!\n");
     return result::kNoMemory;
@@ -80,6 +80,6 @@ extern "C" int32_t IKV264DRef_Delete(IKV264DRef_HANDLE hDecoder) {
   const IKV264D_FREE_FXN free_fxn = decoder->free_fxn();
   decoder->tag = 0;
   decoder->~RefDecoder();
-  MemoryList::AlignedFree(log.ctx0, log.ctx1, free_fxn, decoder);
+  mem_list::aligned_free(log.ctx0, log.ctx1, free_fxn, decoder);
   return result::kOk;
 }

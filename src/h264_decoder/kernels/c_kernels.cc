@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "h264_common/deblock_filters.h"
 #include "h264_common/intra_plane.h"
 #include "h264_common/inverse_transform.h"
 #include "h264_common/scan_tables.h"
-#include "h264_decoder/kernels/dsp.h"
+#include "h264_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h264d {
 namespace {
@@ -434,18 +435,6 @@ void Intra8x8(uint8_t* dst, int top_left, int top_right, int stride) {
   PredictNxN<8>(dst, stride, mode, e);
 }
 
-template <int... M>
-void Fill4x4(Intra4x4Fn* slots, std::integer_sequence<int, M...>) {
-  ((slots[M] = &Intra4x4<M>), ...);
-}
-// Slot 2 (DC by its mode number) stays empty: DC goes to its variants.
-template <int... S>
-void Fill8x8(Intra8x8Fn* slots, std::integer_sequence<int, S...>) {
-  ((slots[S + 3] = &Intra8x8<S + 3>), ...);
-  slots[kNxNVertical] = &Intra8x8<kNxNVertical>;
-  slots[kNxNHorizontal] = &Intra8x8<kNxNHorizontal>;
-}
-
 // The DC transforms (8.5.10, 8.5.11.2), the scaling of the standard's dcY and dcC folded in.
 inline int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
@@ -478,57 +467,147 @@ void ChromaDcDequant(int16_t* coeffs, int scale, int qp) {
   for (int blk = 0; blk < 4; ++blk) coeffs[16 * blk] = Saturate16(((int64_t{f[blk]} * scale) << (qp / 6)) >> 5);
 }
 
-template <int W, int... F>
-void FillLuma(LumaMcFn* row, std::integer_sequence<int, F...>) {
-  ((row[F] = &LumaMc<W, F>), ...);
-}
+// The C kernels, one row each under its name; together they fill every slot but 89.
+constexpr KernelRow kRows[] = {
+    AVCD_ROW(AvcdDeblockLumaVer8x16_C, 0, kDeblock, deblock_luma_ver, &DeblockLuma<true>),
+    AVCD_ROW(AvcdDeblockChromaVer4x8_C, 0, kDeblock, deblock_chroma_ver, &DeblockChroma<true>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_C, 0, kDeblock, deblock_luma_hor, &DeblockLuma<false>),
+    AVCD_ROW(AvcdDeblockChromaHor8x4_C, 0, kDeblock, deblock_chroma_hor, &DeblockChroma<false>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_C, 0, kDeblock, deblock_luma_intra_hor, &DeblockLumaIntra<false>),
+    AVCD_ROW(AvcdDeblockChromaHor8x4Intra_C, 0, kDeblock, deblock_chroma_intra_hor, &DeblockChromaIntra<false>),
+    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_C, 0, kDeblock, deblock_luma_intra_ver, &DeblockLumaIntra<true>),
+    AVCD_ROW(AvcdDeblockChromaVer4x8Intra_C, 0, kDeblock, deblock_chroma_intra_ver, &DeblockChromaIntra<true>),
+    AVCD_ROW(AvcdDeblockChromaPairVer_C, 0, kDeblock, deblock_chroma_pair_ver, &DeblockChromaPair<true>),
+    AVCD_ROW(AvcdDeblockChromaPairHor_C, 0, kDeblock, deblock_chroma_pair_hor, &DeblockChromaPair<false>),
+    AVCD_ROW(AvcdDeblockChromaPairVerIntra_C, 0, kDeblock, deblock_chroma_pair_intra_ver,
+             &DeblockChromaPairIntra<true>),
+    AVCD_ROW(AvcdDeblockChromaPairHorIntra_C, 0, kDeblock, deblock_chroma_pair_intra_hor,
+             &DeblockChromaPairIntra<false>),
+    AVCD_ROW(AvcdQpel16x16Mc00_C, 0, kMc, luma_mc[kMc16][0], (&LumaMc<16, 0>)),
+    AVCD_ROW(AvcdQpel16x16Mc10_C, 0, kMc, luma_mc[kMc16][1], (&LumaMc<16, 1>)),
+    AVCD_ROW(AvcdQpel16x16Mc20_C, 0, kMc, luma_mc[kMc16][2], (&LumaMc<16, 2>)),
+    AVCD_ROW(AvcdQpel16x16Mc30_C, 0, kMc, luma_mc[kMc16][3], (&LumaMc<16, 3>)),
+    AVCD_ROW(AvcdQpel16x16Mc01_C, 0, kMc, luma_mc[kMc16][4], (&LumaMc<16, 4>)),
+    AVCD_ROW(AvcdQpel16x16Mc11_C, 0, kMc, luma_mc[kMc16][5], (&LumaMc<16, 5>)),
+    AVCD_ROW(AvcdQpel16x16Mc21_C, 0, kMc, luma_mc[kMc16][6], (&LumaMc<16, 6>)),
+    AVCD_ROW(AvcdQpel16x16Mc31_C, 0, kMc, luma_mc[kMc16][7], (&LumaMc<16, 7>)),
+    AVCD_ROW(AvcdQpel16x16Mc02_C, 0, kMc, luma_mc[kMc16][8], (&LumaMc<16, 8>)),
+    AVCD_ROW(AvcdQpel16x16Mc12_C, 0, kMc, luma_mc[kMc16][9], (&LumaMc<16, 9>)),
+    AVCD_ROW(AvcdQpel16x16Mc22_C, 0, kMc, luma_mc[kMc16][10], (&LumaMc<16, 10>)),
+    AVCD_ROW(AvcdQpel16x16Mc32_C, 0, kMc, luma_mc[kMc16][11], (&LumaMc<16, 11>)),
+    AVCD_ROW(AvcdQpel16x16Mc03_C, 0, kMc, luma_mc[kMc16][12], (&LumaMc<16, 12>)),
+    AVCD_ROW(AvcdQpel16x16Mc13_C, 0, kMc, luma_mc[kMc16][13], (&LumaMc<16, 13>)),
+    AVCD_ROW(AvcdQpel16x16Mc23_C, 0, kMc, luma_mc[kMc16][14], (&LumaMc<16, 14>)),
+    AVCD_ROW(AvcdQpel16x16Mc33_C, 0, kMc, luma_mc[kMc16][15], (&LumaMc<16, 15>)),
+    AVCD_ROW(AvcdQpel8x8Mc00_C, 0, kMc, luma_mc[kMc8][0], (&LumaMc<8, 0>)),
+    AVCD_ROW(AvcdQpel8x8Mc10_C, 0, kMc, luma_mc[kMc8][1], (&LumaMc<8, 1>)),
+    AVCD_ROW(AvcdQpel8x8Mc20_C, 0, kMc, luma_mc[kMc8][2], (&LumaMc<8, 2>)),
+    AVCD_ROW(AvcdQpel8x8Mc30_C, 0, kMc, luma_mc[kMc8][3], (&LumaMc<8, 3>)),
+    AVCD_ROW(AvcdQpel8x8Mc01_C, 0, kMc, luma_mc[kMc8][4], (&LumaMc<8, 4>)),
+    AVCD_ROW(AvcdQpel8x8Mc11_C, 0, kMc, luma_mc[kMc8][5], (&LumaMc<8, 5>)),
+    AVCD_ROW(AvcdQpel8x8Mc21_C, 0, kMc, luma_mc[kMc8][6], (&LumaMc<8, 6>)),
+    AVCD_ROW(AvcdQpel8x8Mc31_C, 0, kMc, luma_mc[kMc8][7], (&LumaMc<8, 7>)),
+    AVCD_ROW(AvcdQpel8x8Mc02_C, 0, kMc, luma_mc[kMc8][8], (&LumaMc<8, 8>)),
+    AVCD_ROW(AvcdQpel8x8Mc12_C, 0, kMc, luma_mc[kMc8][9], (&LumaMc<8, 9>)),
+    AVCD_ROW(AvcdQpel8x8Mc22_C, 0, kMc, luma_mc[kMc8][10], (&LumaMc<8, 10>)),
+    AVCD_ROW(AvcdQpel8x8Mc32_C, 0, kMc, luma_mc[kMc8][11], (&LumaMc<8, 11>)),
+    AVCD_ROW(AvcdQpel8x8Mc03_C, 0, kMc, luma_mc[kMc8][12], (&LumaMc<8, 12>)),
+    AVCD_ROW(AvcdQpel8x8Mc13_C, 0, kMc, luma_mc[kMc8][13], (&LumaMc<8, 13>)),
+    AVCD_ROW(AvcdQpel8x8Mc23_C, 0, kMc, luma_mc[kMc8][14], (&LumaMc<8, 14>)),
+    AVCD_ROW(AvcdQpel8x8Mc33_C, 0, kMc, luma_mc[kMc8][15], (&LumaMc<8, 15>)),
+    AVCD_ROW(AvcdQpel4x4Mc00_C, 0, kMc, luma_mc[kMc4][0], (&LumaMc<4, 0>)),
+    AVCD_ROW(AvcdQpel4x4Mc10_C, 0, kMc, luma_mc[kMc4][1], (&LumaMc<4, 1>)),
+    AVCD_ROW(AvcdQpel4x4Mc20_C, 0, kMc, luma_mc[kMc4][2], (&LumaMc<4, 2>)),
+    AVCD_ROW(AvcdQpel4x4Mc30_C, 0, kMc, luma_mc[kMc4][3], (&LumaMc<4, 3>)),
+    AVCD_ROW(AvcdQpel4x4Mc01_C, 0, kMc, luma_mc[kMc4][4], (&LumaMc<4, 4>)),
+    AVCD_ROW(AvcdQpel4x4Mc11_C, 0, kMc, luma_mc[kMc4][5], (&LumaMc<4, 5>)),
+    AVCD_ROW(AvcdQpel4x4Mc21_C, 0, kMc, luma_mc[kMc4][6], (&LumaMc<4, 6>)),
+    AVCD_ROW(AvcdQpel4x4Mc31_C, 0, kMc, luma_mc[kMc4][7], (&LumaMc<4, 7>)),
+    AVCD_ROW(AvcdQpel4x4Mc02_C, 0, kMc, luma_mc[kMc4][8], (&LumaMc<4, 8>)),
+    AVCD_ROW(AvcdQpel4x4Mc12_C, 0, kMc, luma_mc[kMc4][9], (&LumaMc<4, 9>)),
+    AVCD_ROW(AvcdQpel4x4Mc22_C, 0, kMc, luma_mc[kMc4][10], (&LumaMc<4, 10>)),
+    AVCD_ROW(AvcdQpel4x4Mc32_C, 0, kMc, luma_mc[kMc4][11], (&LumaMc<4, 11>)),
+    AVCD_ROW(AvcdQpel4x4Mc03_C, 0, kMc, luma_mc[kMc4][12], (&LumaMc<4, 12>)),
+    AVCD_ROW(AvcdQpel4x4Mc13_C, 0, kMc, luma_mc[kMc4][13], (&LumaMc<4, 13>)),
+    AVCD_ROW(AvcdQpel4x4Mc23_C, 0, kMc, luma_mc[kMc4][14], (&LumaMc<4, 14>)),
+    AVCD_ROW(AvcdQpel4x4Mc33_C, 0, kMc, luma_mc[kMc4][15], (&LumaMc<4, 15>)),
+    AVCD_ROW(AvcdQpel2x2Mc00_C, 0, kMc, luma_mc[kMc2][0], (&LumaMc<2, 0>)),
+    AVCD_ROW(AvcdQpel2x2Mc10_C, 0, kMc, luma_mc[kMc2][1], (&LumaMc<2, 1>)),
+    AVCD_ROW(AvcdQpel2x2Mc20_C, 0, kMc, luma_mc[kMc2][2], (&LumaMc<2, 2>)),
+    AVCD_ROW(AvcdQpel2x2Mc30_C, 0, kMc, luma_mc[kMc2][3], (&LumaMc<2, 3>)),
+    AVCD_ROW(AvcdQpel2x2Mc01_C, 0, kMc, luma_mc[kMc2][4], (&LumaMc<2, 4>)),
+    AVCD_ROW(AvcdQpel2x2Mc11_C, 0, kMc, luma_mc[kMc2][5], (&LumaMc<2, 5>)),
+    AVCD_ROW(AvcdQpel2x2Mc21_C, 0, kMc, luma_mc[kMc2][6], (&LumaMc<2, 6>)),
+    AVCD_ROW(AvcdQpel2x2Mc31_C, 0, kMc, luma_mc[kMc2][7], (&LumaMc<2, 7>)),
+    AVCD_ROW(AvcdQpel2x2Mc02_C, 0, kMc, luma_mc[kMc2][8], (&LumaMc<2, 8>)),
+    AVCD_ROW(AvcdQpel2x2Mc12_C, 0, kMc, luma_mc[kMc2][9], (&LumaMc<2, 9>)),
+    AVCD_ROW(AvcdQpel2x2Mc22_C, 0, kMc, luma_mc[kMc2][10], (&LumaMc<2, 10>)),
+    AVCD_ROW(AvcdQpel2x2Mc32_C, 0, kMc, luma_mc[kMc2][11], (&LumaMc<2, 11>)),
+    AVCD_ROW(AvcdQpel2x2Mc03_C, 0, kMc, luma_mc[kMc2][12], (&LumaMc<2, 12>)),
+    AVCD_ROW(AvcdQpel2x2Mc13_C, 0, kMc, luma_mc[kMc2][13], (&LumaMc<2, 13>)),
+    AVCD_ROW(AvcdQpel2x2Mc23_C, 0, kMc, luma_mc[kMc2][14], (&LumaMc<2, 14>)),
+    AVCD_ROW(AvcdQpel2x2Mc33_C, 0, kMc, luma_mc[kMc2][15], (&LumaMc<2, 15>)),
+    AVCD_ROW(AvcdChromaMc8xN_C, 0, kMc, chroma_mc[kChroma8], &ChromaMc<8>),
+    AVCD_ROW(AvcdChromaMc4xN_C, 0, kMc, chroma_mc[kChroma4], &ChromaMc<4>),
+    AVCD_ROW(AvcdChromaMc2xN_C, 0, kMc, chroma_mc[kChroma2], &ChromaMc<2>),
+    AVCD_ROW(AvcdIdct4x4Add_C, 0, kIdct, idct4x4_add, &Idct4x4Add),
+    AVCD_ROW(AvcdIdct8x8Add_C, 0, kIdct, idct8x8_add, &Idct8x8Add),
+    AVCD_ROW(AvcdLumaDcDequant4x4_C, 0, kIdct, luma_dc_dequant, &LumaDcDequant),
+    AVCD_ROW(AvcdChromaDcDequant2x2_C, 0, kIdct, chroma_dc_dequant, &ChromaDcDequant),
+    AVCD_ROW(AvcdIdct4x4DcAdd_C, 0, kIdct, idct4x4_dc_add, &Idct4x4DcAdd),
+    AVCD_ROW(AvcdIdct8x8DcAdd_C, 0, kIdct, idct8x8_dc_add, &Idct8x8DcAdd),
+    AVCD_ROW(AvcdIntra16x16Ver_C, 0, kIntra, intra16x16[kIntra16Ver], &IntraVer<16>),
+    AVCD_ROW(AvcdIntra16x16Hor_C, 0, kIntra, intra16x16[kIntra16Hor], &IntraHor<16>),
+    AVCD_ROW2(AvcdIntra16x16Dc128_C, 0, kIntra, intra16x16[2], intra16x16[kIntra16Dc128], &Intra16Dc<kIntra16Dc128>),
+    AVCD_ROW(AvcdIntra16x16Plane_C, 0, kIntra, intra16x16[kIntra16Plane], &IntraPlane<16>),
+    AVCD_ROW(AvcdIntra16x16DcTop_C, 0, kIntra, intra16x16[kIntra16DcTop], &Intra16Dc<kIntra16DcTop>),
+    AVCD_ROW(AvcdIntra16x16DcLeft_C, 0, kIntra, intra16x16[kIntra16DcLeft], &Intra16Dc<kIntra16DcLeft>),
+    AVCD_ROW(AvcdIntra16x16Dc_C, 0, kIntra, intra16x16[kIntra16Dc], &Intra16Dc<kIntra16Dc>),
+    AVCD_ROW(AvcdIntra8x8Ver_C, 0, kIntra, intra8x8[kNxNVertical], &Intra8x8<kNxNVertical>),
+    AVCD_ROW(AvcdIntra8x8Hor_C, 0, kIntra, intra8x8[kNxNHorizontal], &Intra8x8<kNxNHorizontal>),
+    AVCD_ROW(AvcdIntra8x8DiagDownLeft_C, 0, kIntra, intra8x8[kNxNDiagDownLeft], &Intra8x8<kNxNDiagDownLeft>),
+    AVCD_ROW(AvcdIntra8x8DiagDownRight_C, 0, kIntra, intra8x8[kNxNDiagDownRight], &Intra8x8<kNxNDiagDownRight>),
+    AVCD_ROW(AvcdIntra8x8VerRight_C, 0, kIntra, intra8x8[kNxNVerticalRight], &Intra8x8<kNxNVerticalRight>),
+    AVCD_ROW(AvcdIntra8x8HorDown_C, 0, kIntra, intra8x8[kNxNHorizontalDown], &Intra8x8<kNxNHorizontalDown>),
+    AVCD_ROW(AvcdIntra8x8VerLeft_C, 0, kIntra, intra8x8[kNxNVerticalLeft], &Intra8x8<kNxNVerticalLeft>),
+    AVCD_ROW(AvcdIntra8x8HorUp_C, 0, kIntra, intra8x8[kNxNHorizontalUp], &Intra8x8<kNxNHorizontalUp>),
+    AVCD_ROW(AvcdIntra8x8Dc128_C, 0, kIntra, intra8x8[kIntra8x8Dc128], &Intra8x8<kIntra8x8Dc128>),
+    AVCD_ROW(AvcdIntra8x8DcLeft_C, 0, kIntra, intra8x8[kIntra8x8DcLeft], &Intra8x8<kIntra8x8DcLeft>),
+    AVCD_ROW(AvcdIntra8x8DcTop_C, 0, kIntra, intra8x8[kIntra8x8DcTop], &Intra8x8<kIntra8x8DcTop>),
+    AVCD_ROW(AvcdIntra8x8Dc_C, 0, kIntra, intra8x8[kIntra8x8Dc], &Intra8x8<kIntra8x8Dc>),
+    AVCD_ROW(AvcdIntra4x4Ver_C, 0, kIntra, intra4x4[kNxNVertical], &Intra4x4<kNxNVertical>),
+    AVCD_ROW(AvcdIntra4x4Hor_C, 0, kIntra, intra4x4[kNxNHorizontal], &Intra4x4<kNxNHorizontal>),
+    AVCD_ROW(AvcdIntra4x4Dc_C, 0, kIntra, intra4x4[kNxNDc], &Intra4x4<kNxNDc>),
+    AVCD_ROW(AvcdIntra4x4DiagDownLeft_C, 0, kIntra, intra4x4[kNxNDiagDownLeft], &Intra4x4<kNxNDiagDownLeft>),
+    AVCD_ROW(AvcdIntra4x4DiagDownRight_C, 0, kIntra, intra4x4[kNxNDiagDownRight], &Intra4x4<kNxNDiagDownRight>),
+    AVCD_ROW(AvcdIntra4x4VerRight_C, 0, kIntra, intra4x4[kNxNVerticalRight], &Intra4x4<kNxNVerticalRight>),
+    AVCD_ROW(AvcdIntra4x4HorDown_C, 0, kIntra, intra4x4[kNxNHorizontalDown], &Intra4x4<kNxNHorizontalDown>),
+    AVCD_ROW(AvcdIntra4x4VerLeft_C, 0, kIntra, intra4x4[kNxNVerticalLeft], &Intra4x4<kNxNVerticalLeft>),
+    AVCD_ROW(AvcdIntra4x4HorUp_C, 0, kIntra, intra4x4[kNxNHorizontalUp], &Intra4x4<kNxNHorizontalUp>),
+    AVCD_ROW2(AvcdIntraChroma8x8Dc128_C, 0, kIntra, intra_chroma[0], intra_chroma[kIntraChromaDc128],
+              &BothChroma<&ChromaDcPlane<kIntraChromaDc128>>),
+    AVCD_ROW(AvcdIntraChroma8x8Hor_C, 0, kIntra, intra_chroma[kIntraChromaHor], &BothChroma<&IntraHor<8>>),
+    AVCD_ROW(AvcdIntraChroma8x8Ver_C, 0, kIntra, intra_chroma[kIntraChromaVer], &BothChroma<&IntraVer<8>>),
+    AVCD_ROW(AvcdIntraChroma8x8Plane_C, 0, kIntra, intra_chroma[kIntraChromaPlane], &BothChroma<&IntraPlane<8>>),
+    AVCD_ROW(AvcdIntraChroma8x8DcTop_C, 0, kIntra, intra_chroma[kIntraChromaDcTop],
+             &BothChroma<&ChromaDcPlane<kIntraChromaDcTop>>),
+    AVCD_ROW(AvcdIntraChroma8x8DcLeft_C, 0, kIntra, intra_chroma[kIntraChromaDcLeft],
+             &BothChroma<&ChromaDcPlane<kIntraChromaDcLeft>>),
+    AVCD_ROW(AvcdIntraChroma8x8Dc_C, 0, kIntra, intra_chroma[kIntraChromaDc],
+             &BothChroma<&ChromaDcPlane<kIntraChromaDc>>),
+};
 
 }  // namespace
 
+namespace c {
+const KernelRow* Rows(size_t* count) {
+  *count = std::size(kRows);
+  return kRows;
+}
+}  // namespace c
+
 void InstallCKernels(DspTable& t) {
-  FillLuma<16>(t.luma_mc[kMc16], std::make_integer_sequence<int, 16>{});
-  FillLuma<8>(t.luma_mc[kMc8], std::make_integer_sequence<int, 16>{});
-  FillLuma<4>(t.luma_mc[kMc4], std::make_integer_sequence<int, 16>{});
-  FillLuma<2>(t.luma_mc[kMc2], std::make_integer_sequence<int, 16>{});
-  t.chroma_mc[kChroma8] = &ChromaMc<8>;
-  t.chroma_mc[kChroma4] = &ChromaMc<4>;
-  t.chroma_mc[kChroma2] = &ChromaMc<2>;
-  t.deblock_luma_ver = &DeblockLuma<true>;
-  t.deblock_chroma_ver = &DeblockChroma<true>;
-  t.deblock_luma_hor = &DeblockLuma<false>;
-  t.deblock_chroma_hor = &DeblockChroma<false>;
-  t.deblock_luma_intra_hor = &DeblockLumaIntra<false>;
-  t.deblock_chroma_intra_hor = &DeblockChromaIntra<false>;
-  t.deblock_luma_intra_ver = &DeblockLumaIntra<true>;
-  t.deblock_chroma_intra_ver = &DeblockChromaIntra<true>;
-  t.idct4x4_add = &Idct4x4Add;
-  t.idct8x8_add = &Idct8x8Add;
-  t.luma_dc_dequant = &LumaDcDequant;
-  t.chroma_dc_dequant = &ChromaDcDequant;
-  t.intra16x16[kIntra16Ver] = &IntraVer<16>;
-  t.intra16x16[kIntra16Hor] = &IntraHor<16>;
-  t.intra16x16[2] = &Intra16Dc<kIntra16Dc128>;
-  t.intra16x16[kIntra16Plane] = &IntraPlane<16>;
-  t.intra16x16[kIntra16DcTop] = &Intra16Dc<kIntra16DcTop>;
-  t.intra16x16[kIntra16DcLeft] = &Intra16Dc<kIntra16DcLeft>;
-  t.intra16x16[kIntra16Dc] = &Intra16Dc<kIntra16Dc>;
-  t.intra16x16[kIntra16Dc128] = &Intra16Dc<kIntra16Dc128>;
-  Fill8x8(t.intra8x8, std::make_integer_sequence<int, kIntra8x8Slots - 3>{});
-  Fill4x4(t.intra4x4, std::make_integer_sequence<int, kIntra4x4Slots>{});
-  t.intra_chroma[0] = &BothChroma<&ChromaDcPlane<kIntraChromaDc128>>;
-  t.intra_chroma[kIntraChromaHor] = &BothChroma<&IntraHor<8>>;
-  t.intra_chroma[kIntraChromaVer] = &BothChroma<&IntraVer<8>>;
-  t.intra_chroma[kIntraChromaPlane] = &BothChroma<&IntraPlane<8>>;
-  t.intra_chroma[kIntraChromaDcTop] = &BothChroma<&ChromaDcPlane<kIntraChromaDcTop>>;
-  t.intra_chroma[kIntraChromaDcLeft] = &BothChroma<&ChromaDcPlane<kIntraChromaDcLeft>>;
-  t.intra_chroma[kIntraChromaDc] = &BothChroma<&ChromaDcPlane<kIntraChromaDc>>;
-  t.intra_chroma[kIntraChromaDc128] = &BothChroma<&ChromaDcPlane<kIntraChromaDc128>>;
-  t.idct4x4_dc_add = &Idct4x4DcAdd;
-  t.idct8x8_dc_add = &Idct8x8DcAdd;
-  t.deblock_chroma_pair_ver = &DeblockChromaPair<true>;
-  t.deblock_chroma_pair_hor = &DeblockChromaPair<false>;
-  t.deblock_chroma_pair_intra_ver = &DeblockChromaPairIntra<true>;
-  t.deblock_chroma_pair_intra_hor = &DeblockChromaPairIntra<false>;
+  for (const KernelRow& row : kRows) row.install(t);
 }
 
 }  // namespace ovx_h264d

@@ -140,25 +140,29 @@ OVX_H264D_SLOT(intra_chroma, 109);
 OVX_H264D_SLOT(idct4x4_dc_add, kFixedSlots);
 #undef OVX_H264D_SLOT
 
-// The decoder's CPU feature word: what the installs choose by.
+// The decoder's CPU feature word. The installs read only AVCD_CPU_MMX, AVCD_CPU_MMX2, AVCD_CPU_SSE2 and
+// AVCD_CPU_SSSE3; the other bits describe the processor. SSE2 is the floor of every build, and the MMX and
+// MMX2 forms are written on the low half of an SSE2 register, so every row the word selects runs here.
 enum CpuFlag : uint32_t {
   kCpu3DNow = 0x4,
-  kCpuMmx = 0x8,
-  kCpuMmx2 = 0x10,
-  kCpuSse = 0x20,
-  kCpuSse2 = 0x40,
-  kCpuSse3 = 0x200,
-  kCpuSsse3 = 0x400,
-  kCpuSse4 = 0x2000,
-  kCpuSse42 = 0x4000,
-  kCpuAvx = 0x400000,
+  AVCD_CPU_MMX = 0x8,
+  AVCD_CPU_MMX2 = 0x10,
+  AVCD_CPU_SSE = 0x20,
+  AVCD_CPU_SSE2 = 0x40,
+  AVCD_CPU_SSE3 = 0x200,
+  AVCD_CPU_SSSE3 = 0x400,
+  AVCD_CPU_SSE4 = 0x2000,
+  AVCD_CPU_SSE42 = 0x4000,
+  AVCD_CPU_AVX = 0x400000,
 };
-// The word for a CPU description; 0 without MMX (the C kernels only).
-uint32_t CpuFlagsOf(const ovx_engine::CpuInfo& cpu);
+// The word for a CPU description: 0 without MMX (the C kernels only); the extended MMX forms on SSE or on
+// AMD's extended MMX; no SSE2 or SSE3 on the Intel family 6 models 9, 13 and 14.
+uint32_t avcd_cpu_detect(const ovx_engine::CpuInfo& cpu);
 
-// The C kernels only.
+// Every slot with its C kernel (slot 89 stays null).
 void InstallCKernels(DspTable& table);
-// C kernels, then every SIMD kernel the flag word selects. Returns the word.
-uint32_t InitDspTable(DspTable& table, const ovx_engine::CpuInfo& cpu);
+// The C kernels, then with `enable_simd` the rows that avcd_cpu_detect(cpu) selects, family by family:
+// deblocking, motion compensation, transforms, intra prediction. Returns the word (0 without SIMD).
+uint32_t init_dsp_fxns(DspTable& table, uint32_t enable_simd, const ovx_engine::CpuInfo& cpu);
 
 }  // namespace ovx_h264d

@@ -1,56 +1,80 @@
+#include <algorithm>
+#include <vector>
+
 #include "h264_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h264d {
 
 namespace {
 
-// In install order. Every build has SSE2, so no MMX form is listed: each slot that such a form could
-// fill has an SSE2 form here that would overwrite it on every processor the library runs on.
-constexpr KernelRow kRows[] = {
-    {"AvcdDeblockChroma_Sse2", kCpuSse2, &sse2::InstallDeblockChroma},
-    {"AvcdDeblockLuma_Sse2", kCpuSse2, &sse2::InstallDeblockLuma},
-    {"AvcdLumaMc16_Sse2", kCpuSse2, &sse2::InstallLumaMc16},
-    {"AvcdLumaMc8_Sse2", kCpuSse2, &sse2::InstallLumaMc8},
-    {"AvcdLumaMc4_Sse2", kCpuSse2, &sse2::InstallLumaMc4},
-    {"AvcdChromaMc_Sse2", kCpuSse2, &sse2::InstallChromaMc},
-    {"AvcdChromaMc_Ssse3", kCpuSsse3, &ssse3::InstallChromaMc},
-    {"AvcdLumaMc16_Ssse3", kCpuSsse3, &ssse3::InstallLumaMc16},
-    {"AvcdLumaMc8_Ssse3", kCpuSsse3, &ssse3::InstallLumaMc8},
-    {"AvcdLumaMc4_Ssse3", kCpuSsse3, &ssse3::InstallLumaMc4},
-    {"AvcdIdct_Sse2", kCpuSse2, &sse2::InstallIdct},
-    {"AvcdIntra_Sse2", kCpuSse2, &sse2::InstallIntra},
-    {"AvcdIntra4x4_Sse2", kCpuSse2, &sse2::InstallIntra4x4},
-    {"AvcdIntra8x8_Sse2", kCpuSse2, &sse2::InstallIntra8x8},
-    {"AvcdIntra8x8_Ssse3", kCpuSsse3, &ssse3::InstallIntra8x8},
-};
+std::vector<KernelRow> CollectRows() {
+  std::vector<KernelRow> rows;
+  for (auto source : {&c::Rows, &sse2::Rows, &sse2::NxNRows, &ssse3::Rows, &ssse3::NxNRows, &ssse3::ChromaRows}) {
+    size_t count = 0;
+    const KernelRow* first = source(&count);
+    rows.insert(rows.end(), first, first + count);
+  }
+  // C kernels first, then by family and rising flag; rows of one flag keep their source order.
+  std::stable_sort(rows.begin(), rows.end(), [](const KernelRow& a, const KernelRow& b) {
+    if ((a.flag == 0) != (b.flag == 0)) return a.flag == 0;
+    if (a.family != b.family) return a.family < b.family;
+    return a.flag < b.flag;
+  });
+  return rows;
+}
+
+// Intel family 6 models whose SSE2 and SSE3 units lose to the extended-MMX forms here.
+constexpr int kSlowSse2Models[] = {9, 13, 14};
 
 }  // namespace
 
-std::span<const KernelRow> KernelRows() { return kRows; }
+std::span<const KernelRow> KernelRows() {
+  static const std::vector<KernelRow> rows = CollectRows();
+  return rows;
+}
 
-uint32_t CpuFlagsOf(const ovx_engine::CpuInfo& cpu) {
+uint32_t avcd_cpu_detect(const ovx_engine::CpuInfo& cpu) {
   if (!cpu.mmx) return 0;
-  uint32_t flags = kCpuMmx;
-  if (cpu.mmx2) flags |= kCpuMmx2;
+  uint32_t flags = AVCD_CPU_MMX;
+  // CpuInfo::mmx2 is set by SSE and by AMD's extended MMX bit alike.
+  if (cpu.sse || cpu.mmx2) flags |= AVCD_CPU_MMX2;
   if (cpu.amd3dnow) flags |= kCpu3DNow;
-  if (cpu.sse) flags |= kCpuSse;
-  if (cpu.sse2) flags |= kCpuSse2;
-  if (cpu.sse3) flags |= kCpuSse3;
-  if (cpu.ssse3) flags |= kCpuSsse3;
-  if (cpu.sse41) flags |= kCpuSse4;
-  if (cpu.sse42) flags |= kCpuSse42;
-  if (cpu.avx) flags |= kCpuAvx;
+  if (cpu.sse) flags |= AVCD_CPU_SSE;
+  if (cpu.sse2) flags |= AVCD_CPU_SSE2;
+  if (cpu.sse3) flags |= AVCD_CPU_SSE3;
+  if (cpu.ssse3) flags |= AVCD_CPU_SSSE3;
+  if (cpu.sse41) flags |= AVCD_CPU_SSE4;
+  if (cpu.sse42) flags |= AVCD_CPU_SSE42;
+  // CpuInfo::avx already requires the operating system to save the YMM state.
+  if (cpu.avx) flags |= AVCD_CPU_AVX;
+  if (cpu.vendor == "GenuineIntel" && cpu.family == 6)
+    for (int model : kSlowSse2Models)
+      if (cpu.model == model) flags &= ~static_cast<uint32_t>(AVCD_CPU_SSE2 | AVCD_CPU_SSE3);
   return flags;
 }
 
+// Each flag is tested on its own. The MMX and extended-MMX rows are written on the low half of an SSE2
+// register, the floor of every build, so whatever the word selects runs here.
+void InstallFamily(DspTable& table, KernelFamily family, uint32_t cpu_flags) {
+  for (const KernelRow& row : KernelRows())
+    if (row.flag != 0 && row.family == family && (cpu_flags & row.flag)) row.install(table);
+}
+void init_deblock_simd(DspTable& table, uint32_t cpu_flags) { InstallFamily(table, KernelFamily::kDeblock, cpu_flags); }
+void init_mc_simd(DspTable& table, uint32_t cpu_flags) { InstallFamily(table, KernelFamily::kMc, cpu_flags); }
+void init_idct_simd(DspTable& table, uint32_t cpu_flags) { InstallFamily(table, KernelFamily::kIdct, cpu_flags); }
+void init_intra_simd(DspTable& table, uint32_t cpu_flags) { InstallFamily(table, KernelFamily::kIntra, cpu_flags); }
+
 void InstallKernels(DspTable& table, uint32_t cpu_flags) {
+  table = DspTable{};
   InstallCKernels(table);
-  for (const auto& row : kRows)
-    if (cpu_flags & row.flag) row.install(table);
+  init_deblock_simd(table, cpu_flags);
+  init_mc_simd(table, cpu_flags);
+  init_idct_simd(table, cpu_flags);
+  init_intra_simd(table, cpu_flags);
 }
 
-uint32_t InitDspTable(DspTable& table, const ovx_engine::CpuInfo& cpu) {
-  const uint32_t flags = CpuFlagsOf(cpu);
+uint32_t init_dsp_fxns(DspTable& table, uint32_t enable_simd, const ovx_engine::CpuInfo& cpu) {
+  const uint32_t flags = enable_simd ? avcd_cpu_detect(cpu) : 0;
   InstallKernels(table, flags);
   return flags;
 }

@@ -1,8 +1,9 @@
 // Vector forms of 4x4 and 8x8 intra prediction (H.264 8.3.1.2, 8.3.2.2). Each mode is a set of byte
 // windows over one or two vectors of (filtered) reference samples, so a row is a shift and a store.
 // Three-tap smoothing (a + 2b + c + 2) >> 2 is avg(b, avg(a, c) - ((a ^ c) & 1)) on unsigned bytes,
-// which is exact for all byte values. Compiled for SSE2 (4x4 and 8x8) and SSSE3 (8x8, with byte
-// alignment and shuffles). Each kernel gives exactly the samples of its C form.
+// which is exact for all byte values. Compiled for SSE2 (the extended-MMX rows: 4x4 on the low half of a
+// register, and 8x8) and SSSE3 (8x8, with byte alignment and shuffles). Each kernel gives exactly the
+// samples of its C form.
 #include <emmintrin.h>
 #if defined(OVX_SIMD_ISA_ssse3)
 #include <tmmintrin.h>
@@ -22,6 +23,11 @@ enum Mode { kVer = 0, kHor, kDcMode, kDdl, kDdr, kVr, kHd, kVl, kHu };
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+[[maybe_unused]] inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
 [[maybe_unused]] inline void Store4(uint8_t* p, __m128i v) {
   const int32_t x = _mm_cvtsi128_si32(v);
   std::memcpy(p, &x, 4);
@@ -62,18 +68,34 @@ __m128i Edge4(const uint8_t* dst, int stride) {
   return _mm_or_si128(_mm_cvtsi32_si128(left), _mm_slli_si128(Load8(dst - stride - 1), 4));
 }
 
-// Diagonal down left and vertical left read p[0..7, -1], with p[3, -1] for the four beyond when the
-// block has no top-right neighbour; the sample after p[7, -1] repeats it.
-__m128i Top4(const uint8_t* dst, int stride, int avail) {
-  __m128i t = Load8(dst - stride);
-  const int last = dst[-stride + 3];
-  if (!(avail & 4)) t = _mm_unpacklo_epi32(t, _mm_set1_epi8(static_cast<char>(last)));
-  const int t7 = _mm_cvtsi128_si32(_mm_srli_si128(t, 7)) & 0xFF;
+// Each 4x4 entry takes (dst, stride, avail) and calls a core with (dst, top_right, stride), `top_right`
+// addressing the four samples p[4..7, -1]. Diagonal down left and vertical left read p[0..7, -1]; without a
+// top-right neighbour the entry points at p[3, -1] repeated in a word of its own. The sample after p[7, -1]
+// repeats it.
+__m128i Top8(const uint8_t* dst, const uint8_t* top_right, int stride) {
+  const __m128i t = _mm_unpacklo_epi32(Load4(dst - stride), Load4(top_right));
+  const int t7 = top_right[3];
   return _mm_unpacklo_epi64(t, _mm_set1_epi8(static_cast<char>(t7)));
 }
+template <void (*Core)(uint8_t*, const uint8_t*, int)>
+void WithTopRight(uint8_t* dst, int stride, int avail) {
+  if (avail & 4) {
+    Core(dst, dst - stride + 4, stride);
+    return;
+  }
+  const uint32_t repeated = dst[3 - stride] * 0x01010101u;
+  uint8_t word[4];
+  std::memcpy(word, &repeated, 4);
+  Core(dst, word, stride);
+}
+// The other cores do not read p[4..7, -1]; their entries pass the pointer regardless.
+template <void (*Core)(uint8_t*, const uint8_t*, int)>
+void IgnoringTopRight(uint8_t* dst, int stride, int) {
+  Core(dst, dst - stride + 4, stride);
+}
 
-void Intra4x4Ddl(uint8_t* dst, int stride, int avail) {
-  const __m128i t = Top4(dst, stride, avail);
+void AvcdIntra4x4DiagDownLeftCore_Mmx2(uint8_t* dst, const uint8_t* top_right, int stride) {
+  const __m128i t = Top8(dst, top_right, stride);
   const __m128i d = Avg3(t, _mm_srli_si128(t, 1), _mm_srli_si128(t, 2));
   Store4(dst, d);
   Store4(dst + stride, _mm_srli_si128(d, 1));
@@ -81,8 +103,8 @@ void Intra4x4Ddl(uint8_t* dst, int stride, int avail) {
   Store4(dst + 3 * stride, _mm_srli_si128(d, 3));
 }
 
-void Intra4x4Vl(uint8_t* dst, int stride, int avail) {
-  const __m128i t = Top4(dst, stride, avail);
+void AvcdIntra4x4VerLeftCore_Mmx2(uint8_t* dst, const uint8_t* top_right, int stride) {
+  const __m128i t = Top8(dst, top_right, stride);
   const __m128i t1 = _mm_srli_si128(t, 1);
   const __m128i a = _mm_avg_epu8(t, t1);
   const __m128i d = Avg3(t, t1, _mm_srli_si128(t, 2));
@@ -92,7 +114,7 @@ void Intra4x4Vl(uint8_t* dst, int stride, int avail) {
   Store4(dst + 3 * stride, _mm_srli_si128(d, 1));
 }
 
-void Intra4x4Ddr(uint8_t* dst, int stride, int) {
+void AvcdIntra4x4DiagDownRightCore_Mmx2(uint8_t* dst, const uint8_t*, int stride) {
   const __m128i e = Edge4(dst, stride);
   const __m128i d = Avg3(e, _mm_srli_si128(e, 1), _mm_srli_si128(e, 2));
   Store4(dst, _mm_srli_si128(d, 3));
@@ -101,7 +123,7 @@ void Intra4x4Ddr(uint8_t* dst, int stride, int) {
   Store4(dst + 3 * stride, d);
 }
 
-void Intra4x4Vr(uint8_t* dst, int stride, int) {
+void AvcdIntra4x4VerRightCore_Mmx2(uint8_t* dst, const uint8_t*, int stride) {
   const __m128i e = Edge4(dst, stride);
   const __m128i e1 = _mm_srli_si128(e, 1);
   const __m128i a = _mm_avg_epu8(e, e1);
@@ -114,7 +136,7 @@ void Intra4x4Vr(uint8_t* dst, int stride, int) {
   Store4(dst + 3 * stride, Prepend(row1, _mm_srli_si128(d, 1)));
 }
 
-void Intra4x4Hd(uint8_t* dst, int stride, int) {
+void AvcdIntra4x4HorDownCore_Mmx2(uint8_t* dst, const uint8_t*, int stride) {
   const __m128i e = Edge4(dst, stride);
   const __m128i e1 = _mm_srli_si128(e, 1);
   const __m128i a = _mm_avg_epu8(e, e1);
@@ -126,7 +148,7 @@ void Intra4x4Hd(uint8_t* dst, int stride, int) {
   Store4(dst + 3 * stride, i);
 }
 
-void Intra4x4Hu(uint8_t* dst, int stride, int) {
+void AvcdIntra4x4HorUpCore_Mmx2(uint8_t* dst, const uint8_t*, int stride) {
   const int l3 = dst[3 * stride - 1];
   const __m128i f =
       _mm_unpacklo_epi32(_mm_cvtsi32_si128(dst[-1] | dst[stride - 1] << 8 | dst[2 * stride - 1] << 16 | l3 << 24),
@@ -139,21 +161,33 @@ void Intra4x4Hu(uint8_t* dst, int stride, int) {
   Store4(dst + 3 * stride, _mm_srli_si128(i, 6));
 }
 
-void Intra4x4Dc(uint8_t* dst, int stride, int avail) {
-  const bool left = avail & 1, top = avail & 2;
-  int v = 128;
-  if (left || top) {
-    int sum = 0;
-    if (top) {
-      sum += _mm_cvtsi128_si32(_mm_sad_epu8(
-          _mm_cvtsi32_si128(dst[-stride] | dst[1 - stride] << 8 | dst[2 - stride] << 16 | dst[3 - stride] << 24),
-          _mm_setzero_si128()));
-    }
-    if (left) sum += dst[-1] + dst[stride - 1] + dst[2 * stride - 1] + dst[3 * stride - 1];
-    v = left && top ? (sum + 4) >> 3 : (sum + 2) >> 2;
-  }
+// DC by the neighbours present: sums of the four samples above through a sum of absolute differences.
+inline int SumTop4(const uint8_t* dst, int stride) {
+  return _mm_cvtsi128_si32(_mm_sad_epu8(Load4(dst - stride), _mm_setzero_si128()));
+}
+inline int SumLeft4(const uint8_t* dst, int stride) {
+  return dst[-1] + dst[stride - 1] + dst[2 * stride - 1] + dst[3 * stride - 1];
+}
+inline void Fill4(uint8_t* dst, int stride, int v) {
   const __m128i fill = _mm_set1_epi8(static_cast<char>(v));
   for (int y = 0; y < 4; ++y) Store4(dst + y * stride, fill);
+}
+void AvcdIntra4x4DcCore_Mmx2(uint8_t* dst, const uint8_t*, int stride) {
+  Fill4(dst, stride, (SumTop4(dst, stride) + SumLeft4(dst, stride) + 4) >> 3);
+}
+void AvcdIntra4x4DcTopCore_Mmx2(uint8_t* dst, const uint8_t*, int stride) {
+  Fill4(dst, stride, (SumTop4(dst, stride) + 2) >> 2);
+}
+void AvcdIntra4x4DcLeftCore_Mmx2(uint8_t* dst, const uint8_t*, int stride) {
+  Fill4(dst, stride, (SumLeft4(dst, stride) + 2) >> 2);
+}
+void AvcdIntra4x4Dc128Core_Mmx2(uint8_t* dst, const uint8_t*, int stride) { Fill4(dst, stride, 128); }
+
+// Bit 0 of the availability word is the left neighbour, bit 1 the one above.
+void Intra4x4Dc(uint8_t* dst, int stride, int avail) {
+  static constexpr void (*kCores[4])(uint8_t*, const uint8_t*, int) = {
+      &AvcdIntra4x4Dc128Core_Mmx2, &AvcdIntra4x4DcLeftCore_Mmx2, &AvcdIntra4x4DcTopCore_Mmx2, &AvcdIntra4x4DcCore_Mmx2};
+  kCores[avail & 3](dst, dst - stride + 4, stride);
 }
 #endif  // !OVX_SIMD_ISA_ssse3
 
@@ -315,26 +349,52 @@ void Intra8x8(uint8_t* dst, int top_left, int top_right, int stride) {
   }
 }
 
-}  // namespace
-
 #if !defined(OVX_SIMD_ISA_ssse3)
-void InstallIntra4x4(DspTable& t) {
-  t.intra4x4[kDcMode] = &Intra4x4Dc;
-  t.intra4x4[kDdl] = &Intra4x4Ddl;
-  t.intra4x4[kDdr] = &Intra4x4Ddr;
-  t.intra4x4[kVr] = &Intra4x4Vr;
-  t.intra4x4[kHd] = &Intra4x4Hd;
-  t.intra4x4[kVl] = &Intra4x4Vl;
-  t.intra4x4[kHu] = &Intra4x4Hu;
-}
+// The extended-MMX rows: 4x4 blocks on the low half of a register, 8x8 blocks on the shared body.
+constexpr KernelRow kRows[] = {
+    AVCD_ROW(AvcdIntra8x8Ver_Mmx2, AVCD_CPU_MMX2, kIntra, intra8x8[kVer], &Intra8x8<kVer>),
+    AVCD_ROW(AvcdIntra8x8Hor_Mmx2, AVCD_CPU_MMX2, kIntra, intra8x8[kHor], &Intra8x8<kHor>),
+    AVCD_ROW(AvcdIntra8x8DiagDownLeft_Mmx2, AVCD_CPU_MMX2, kIntra, intra8x8[kDdl], &Intra8x8<kDdl>),
+    AVCD_ROW(AvcdIntra8x8DiagDownRight_Mmx2, AVCD_CPU_MMX2, kIntra, intra8x8[kDdr], &Intra8x8<kDdr>),
+    AVCD_ROW(AvcdIntra8x8VerRight_Mmx2, AVCD_CPU_MMX2, kIntra, intra8x8[kVr], &Intra8x8<kVr>),
+    AVCD_ROW(AvcdIntra8x8HorDown_Mmx2, AVCD_CPU_MMX2, kIntra, intra8x8[kHd], &Intra8x8<kHd>),
+    AVCD_ROW(AvcdIntra8x8HorUp_Mmx2, AVCD_CPU_MMX2, kIntra, intra8x8[kHu], &Intra8x8<kHu>),
+    AVCD_ROW(AvcdIntra8x8DcTop_Mmx2, AVCD_CPU_MMX2, kIntra, intra8x8[kIntra8x8DcTop], &Intra8x8<kIntra8x8DcTop>),
+    AVCD_ROW(AvcdIntra8x8Dc_Mmx2, AVCD_CPU_MMX2, kIntra, intra8x8[kIntra8x8Dc], &Intra8x8<kIntra8x8Dc>),
+    AVCD_ROW(AvcdIntra4x4Dc_Mmx2, AVCD_CPU_MMX2, kIntra, intra4x4[kDcMode], &Intra4x4Dc),
+    AVCD_ROW(AvcdIntra4x4DiagDownLeft_Mmx2, AVCD_CPU_MMX2, kIntra, intra4x4[kDdl],
+             &WithTopRight<&AvcdIntra4x4DiagDownLeftCore_Mmx2>),
+    AVCD_ROW(AvcdIntra4x4DiagDownRight_Mmx2, AVCD_CPU_MMX2, kIntra, intra4x4[kDdr],
+             &IgnoringTopRight<&AvcdIntra4x4DiagDownRightCore_Mmx2>),
+    AVCD_ROW(AvcdIntra4x4VerRight_Mmx2, AVCD_CPU_MMX2, kIntra, intra4x4[kVr],
+             &IgnoringTopRight<&AvcdIntra4x4VerRightCore_Mmx2>),
+    AVCD_ROW(AvcdIntra4x4HorDown_Mmx2, AVCD_CPU_MMX2, kIntra, intra4x4[kHd],
+             &IgnoringTopRight<&AvcdIntra4x4HorDownCore_Mmx2>),
+    AVCD_ROW(AvcdIntra4x4VerLeft_Mmx2, AVCD_CPU_MMX2, kIntra, intra4x4[kVl],
+             &WithTopRight<&AvcdIntra4x4VerLeftCore_Mmx2>),
+    AVCD_ROW(AvcdIntra4x4HorUp_Mmx2, AVCD_CPU_MMX2, kIntra, intra4x4[kHu],
+             &IgnoringTopRight<&AvcdIntra4x4HorUpCore_Mmx2>),
+};
+#else
+constexpr KernelRow kRows[] = {
+    AVCD_ROW(AvcdIntra8x8Ver_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kVer], &Intra8x8<kVer>),
+    AVCD_ROW(AvcdIntra8x8Hor_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kHor], &Intra8x8<kHor>),
+    AVCD_ROW(AvcdIntra8x8DiagDownLeft_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kDdl], &Intra8x8<kDdl>),
+    AVCD_ROW(AvcdIntra8x8DiagDownRight_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kDdr], &Intra8x8<kDdr>),
+    AVCD_ROW(AvcdIntra8x8VerRight_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kVr], &Intra8x8<kVr>),
+    AVCD_ROW(AvcdIntra8x8HorDown_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kHd], &Intra8x8<kHd>),
+    AVCD_ROW(AvcdIntra8x8VerLeft_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kVl], &Intra8x8<kVl>),
+    AVCD_ROW(AvcdIntra8x8HorUp_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kHu], &Intra8x8<kHu>),
+    AVCD_ROW(AvcdIntra8x8DcTop_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kIntra8x8DcTop], &Intra8x8<kIntra8x8DcTop>),
+    AVCD_ROW(AvcdIntra8x8Dc_Ssse3, AVCD_CPU_SSSE3, kIntra, intra8x8[kIntra8x8Dc], &Intra8x8<kIntra8x8Dc>),
+};
 #endif
 
-void InstallIntra8x8(DspTable& t) {
-  // Slot 2 (DC by its mode number) stays empty: DC goes to its variants.
-  [&]<int... S>(std::integer_sequence<int, S...>) { ((t.intra8x8[S + 3] = &Intra8x8<S + 3>), ...); }
-  (std::make_integer_sequence<int, kIntra8x8Slots - 3>{});
-  t.intra8x8[kVer] = &Intra8x8<kVer>;
-  t.intra8x8[kHor] = &Intra8x8<kHor>;
+}  // namespace
+
+const KernelRow* NxNRows(size_t* count) {
+  *count = sizeof(kRows) / sizeof(kRows[0]);
+  return kRows;
 }
 
 }  // namespace OVX_SIMD_NS

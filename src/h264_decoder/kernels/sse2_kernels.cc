@@ -1,7 +1,9 @@
-// SSE2 kernels of the decoder: luma and chroma motion compensation, inverse transforms, deblocking, 16x16
-// and chroma intra prediction. Each gives exactly the samples of its C form.
-// Compiled for SSSE3 too, where only the luma motion compensation is built: its six-tap filters become
-// three byte multiply-adds.
+// The MMX, extended-MMX and SSE2 kernels of the decoder: luma and chroma motion compensation, inverse
+// transforms, deblocking, 16x16 and chroma intra prediction. The MMX and extended-MMX forms work on the
+// low half of an SSE2 register. Each gives exactly the samples of its C form.
+// Compiled for SSSE3 too, for the 16- and 8-wide luma motion compensation (the six-tap filters become
+// three byte multiply-adds) and the 16x16 and chroma intra forms (byte shuffles, the plane gradients as
+// byte multiply-adds).
 #include <emmintrin.h>
 #if defined(OVX_SIMD_ISA_ssse3)
 #include <tmmintrin.h>
@@ -39,8 +41,27 @@ inline void Store4(uint8_t* p, __m128i v) {
   using ovx::simd::OVX_SIMD_NS::V128;
   return ovx::simd::OVX_SIMD_NS::SixTap16(V128{a}, V128{b}, V128{c}, V128{d}, V128{e}, V128{f}).v;
 }
+// Loads of 4 or 8 samples: the four-lane forms work on the low half of the register only.
+template <int Lanes>
+inline __m128i LoadN(const uint8_t* p) {
+  if constexpr (Lanes == 4) {
+    return Load4(p);
+  } else {
+    return Load8(p);
+  }
+}
+template <int Lanes>
+inline void StoreN(uint8_t* p, __m128i v) {
+  if constexpr (Lanes == 4) {
+    Store4(p, v);
+  } else {
+    Store8(p, v);
+  }
+}
+
 #if defined(OVX_SIMD_ISA_ssse3)
 // The taps in pairs of neighbouring samples: (1, -5), (20, 20), (-5, 1). No pair sum leaves 16 bits.
+template <int Lanes>
 inline __m128i HTap(const uint8_t* p) {
   const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(1 | (-5 << 8)));
   const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(20 | (20 << 8)));
@@ -50,6 +71,7 @@ inline __m128i HTap(const uint8_t* p) {
   const __m128i c = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p + 2), Load8(p + 3)), w2);
   return _mm_add_epi16(_mm_add_epi16(a, b), c);
 }
+template <int Lanes>
 inline __m128i VTap(const uint8_t* p, int s) {
   const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(1 | (-5 << 8)));
   const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(20 | (20 << 8)));
@@ -60,13 +82,15 @@ inline __m128i VTap(const uint8_t* p, int s) {
   return _mm_add_epi16(_mm_add_epi16(a, b), c);
 }
 #else
+template <int Lanes>
 inline __m128i HTap(const uint8_t* p) {
-  return Tap(Widen(Load8(p - 2)), Widen(Load8(p - 1)), Widen(Load8(p)), Widen(Load8(p + 1)), Widen(Load8(p + 2)),
-             Widen(Load8(p + 3)));
+  auto at = [&](int k) { return Widen(LoadN<Lanes>(p + k)); };
+  return Tap(at(-2), at(-1), at(0), at(1), at(2), at(3));
 }
+template <int Lanes>
 inline __m128i VTap(const uint8_t* p, int s) {
-  return Tap(Widen(Load8(p - 2 * s)), Widen(Load8(p - s)), Widen(Load8(p)), Widen(Load8(p + s)),
-             Widen(Load8(p + 2 * s)), Widen(Load8(p + 3 * s)));
+  auto at = [&](int k) { return Widen(LoadN<Lanes>(p + k * s)); };
+  return Tap(at(-2), at(-1), at(0), at(1), at(2), at(3));
 }
 #endif
 
@@ -89,18 +113,19 @@ inline __m128i Centre(const __m128i* t) {
   return _mm_packus_epi16(r, r);
 }
 
-// Eight output columns of one quarter-sample position, for `h` rows.
-template <int Frac>
-void LumaColumns8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, bool four) {
+// `Lanes` (4 or 8) output columns of one quarter-sample position, for `h` rows. The four-column form is
+// the extended-MMX one: every value lives in the low half of a register.
+template <int Frac, int Lanes>
+void LumaColumns(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   constexpr int xf = Frac & 3, yf = Frac >> 2;
-  auto store = [&](uint8_t* d, __m128i v) { four ? Store4(d, v) : Store8(d, v); };
+  auto store = [](uint8_t* d, __m128i v) { StoreN<Lanes>(d, v); };
   if constexpr (xf == 2 && yf != 0) {
     // Positions built on the centre sample: keep a window of six rows of horizontal taps.
     __m128i t[6];
-    for (int k = 0; k < 5; ++k) t[k + 1] = HTap(src + (k - 2) * ss);
+    for (int k = 0; k < 5; ++k) t[k + 1] = HTap<Lanes>(src + (k - 2) * ss);
     for (int y = 0; y < h; ++y) {
       for (int k = 0; k < 5; ++k) t[k] = t[k + 1];
-      t[5] = HTap(src + (y + 3) * ss);
+      t[5] = HTap<Lanes>(src + (y + 3) * ss);
       __m128i v = Centre(t);
       if constexpr (yf == 1) v = _mm_avg_epu8(v, Half(t[2]));
       if constexpr (yf == 3) v = _mm_avg_epu8(v, Half(t[3]));
@@ -112,49 +137,133 @@ void LumaColumns8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, bool 
     const uint8_t* p = src + y * ss;
     __m128i v;
     if constexpr (xf == 0 && yf == 0) {
-      v = Load8(p);
+      v = LoadN<Lanes>(p);
     } else if constexpr (yf == 0) {
-      v = Half(HTap(p));
-      if constexpr (xf == 1) v = _mm_avg_epu8(v, Load8(p));
-      if constexpr (xf == 3) v = _mm_avg_epu8(v, Load8(p + 1));
+      v = Half(HTap<Lanes>(p));
+      if constexpr (xf == 1) v = _mm_avg_epu8(v, LoadN<Lanes>(p));
+      if constexpr (xf == 3) v = _mm_avg_epu8(v, LoadN<Lanes>(p + 1));
     } else if constexpr (xf == 0) {
-      v = Half(VTap(p, ss));
-      if constexpr (yf == 1) v = _mm_avg_epu8(v, Load8(p));
-      if constexpr (yf == 3) v = _mm_avg_epu8(v, Load8(p + ss));
+      v = Half(VTap<Lanes>(p, ss));
+      if constexpr (yf == 1) v = _mm_avg_epu8(v, LoadN<Lanes>(p));
+      if constexpr (yf == 3) v = _mm_avg_epu8(v, LoadN<Lanes>(p + ss));
     } else if constexpr (yf == 2) {  // i and k: centre with the vertical half sample
       __m128i t[6];
-      for (int k = 0; k < 6; ++k) t[k] = HTap(p + (k - 2) * ss);
-      v = _mm_avg_epu8(Centre(t), Half(VTap(p + (xf == 3 ? 1 : 0), ss)));
+      for (int k = 0; k < 6; ++k) t[k] = HTap<Lanes>(p + (k - 2) * ss);
+      v = _mm_avg_epu8(Centre(t), Half(VTap<Lanes>(p + (xf == 3 ? 1 : 0), ss)));
     } else {  // e, g, p, r
-      v = _mm_avg_epu8(Half(HTap(p + (yf == 3 ? ss : 0))), Half(VTap(p + (xf == 3 ? 1 : 0), ss)));
+      v = _mm_avg_epu8(Half(HTap<Lanes>(p + (yf == 3 ? ss : 0))), Half(VTap<Lanes>(p + (xf == 3 ? 1 : 0), ss)));
     }
     store(dst + y * ds, v);
   }
 }
 
-template <int W, int Frac>
-void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
-  if constexpr (Frac == 0 && W == 16) {
-    // Heights are multiples of four.
-    auto copy = [](uint8_t* d, const uint8_t* s) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-    };
-    for (int y = 0; y < h; y += 4, dst += 4 * ds, src += 4 * ss) {
-      copy(dst, src);
-      copy(dst + ds, src + ss);
-      copy(dst + 2 * ds, src + 2 * ss);
-      copy(dst + 3 * ds, src + 3 * ss);
+#if !defined(OVX_SIMD_ISA_ssse3)
+// The extended-MMX primitives of 4x4 blocks, each on the low half of a register, from which the 4x4 luma
+// rows are composed. Blocks of four rows; `other` blocks are packed (pitch 4) unless a pitch is given.
+void AvcdCopy4xN_Mmx(uint8_t* dst, int ds, const uint8_t* src, int ss, int n) {
+  for (int y = 0; y < n; ++y) Store4(dst + y * ds, Load4(src + y * ss));
+}
+// b, and b averaged with another block.
+void AvcdLumaHalfH4x4_Mmx2(uint8_t* dst, const uint8_t* src, int ds, int ss) {
+  for (int y = 0; y < 4; ++y) Store4(dst + y * ds, Half(HTap<4>(src + y * ss)));
+}
+void AvcdLumaHalfHAvg4x4_Mmx2(uint8_t* dst, int ds, const uint8_t* src, int ss, const uint8_t* other, int os) {
+  for (int y = 0; y < 4; ++y) Store4(dst + y * ds, _mm_avg_epu8(Half(HTap<4>(src + y * ss)), Load4(other + y * os)));
+}
+// h.
+void AvcdLumaHalfV4x4_Mmx2(uint8_t* dst, const uint8_t* src, int ds, int ss) {
+  for (int y = 0; y < 4; ++y) Store4(dst + y * ds, Half(VTap<4>(src + y * ss, ss)));
+}
+// The centre intermediates: per row, the unshifted vertical sums (bias 16 included) of the twelve columns
+// from x - 2, so that the block's first column has index 2.
+struct alignas(16) CentreRows4 {
+  int16_t v[4][12];
+};
+// j in two 16-bit passes: the vertical sums, then P0 - 5 P1 + 20 P2 over each six of them as a chain of
+// floor shifts. Only the third step can leave 16 bits, and it saturates just where j clips anyway.
+void AvcdLumaHalfHv4x4_Mmx2(uint8_t* dst, CentreRows4& mid, const uint8_t* src, int ds, int ss) {
+  const __m128i bias = _mm_set1_epi16(16);
+  for (int y = 0; y < 4; ++y)
+    for (int strip = 0; strip < 3; ++strip) {
+      const __m128i v = _mm_add_epi16(VTap<4>(src + y * ss - 2 + 4 * strip, ss), bias);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&mid.v[y][4 * strip]), v);
     }
-  } else if constexpr (W == 4) {
-    LumaColumns8<Frac>(dst, ds, src, ss, h, true);
-  } else {
-    for (int x = 0; x < W; x += 8) LumaColumns8<Frac>(dst + x, ds, src + x, ss, h, false);
+  for (int y = 0; y < 4; ++y) {
+    auto at = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&mid.v[y][k])); };
+    const __m128i p0 = _mm_add_epi16(at(0), at(5)), p1 = _mm_add_epi16(at(1), at(4)), p2 = _mm_add_epi16(at(2), at(3));
+    __m128i u = _mm_srai_epi16(_mm_sub_epi16(p0, p1), 2);
+    u = _mm_sub_epi16(u, p1);
+    u = _mm_adds_epi16(u, p2);
+    u = _mm_srai_epi16(u, 2);
+    u = _mm_adds_epi16(u, p2);
+    u = _mm_srai_epi16(u, 6);
+    Store4(dst + y * ds, _mm_packus_epi16(u, u));
+  }
+}
+// clip(I >> 5) from index `first` (2: h, 3: m) averaged with another block.
+void AvcdLumaHvMidAvg4x4_Mmx2(uint8_t* dst, const CentreRows4& mid, int first, const uint8_t* other, int ds, int os) {
+  for (int y = 0; y < 4; ++y) {
+    const __m128i v = _mm_srai_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&mid.v[y][first])), 5);
+    Store4(dst + y * ds, _mm_avg_epu8(_mm_packus_epi16(v, v), Load4(other + y * os)));
+  }
+}
+void AvcdAvg4xN_Mmx2(uint8_t* dst, const uint8_t* src, const uint8_t* other, int ds, int ss, int n) {
+  for (int y = 0; y < n; ++y) Store4(dst + y * ds, _mm_avg_epu8(Load4(src + y * ss), Load4(other + 4 * y)));
+}
+
+// A 4x4 luma position from the primitives, block by block down the partition.
+template <int Frac>
+void LumaMc4x4Composed(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  constexpr int xf = Frac & 3, yf = Frac >> 2;
+  for (int y0 = 0; y0 < h; y0 += 4, dst += 4 * ds, src += 4 * ss) {
+    alignas(16) uint8_t t[16];
+    CentreRows4 mid;
+    if constexpr (Frac == 0) {
+      AvcdCopy4xN_Mmx(dst, ds, src, ss, 4);
+    } else if constexpr (yf == 0 && xf == 2) {
+      AvcdLumaHalfH4x4_Mmx2(dst, src, ds, ss);
+    } else if constexpr (yf == 0) {  // a, c
+      AvcdLumaHalfHAvg4x4_Mmx2(dst, ds, src, ss, src + (xf == 3 ? 1 : 0), ss);
+    } else if constexpr (xf == 0 && yf == 2) {
+      AvcdLumaHalfV4x4_Mmx2(dst, src, ds, ss);
+    } else if constexpr (xf == 0) {  // d, n
+      AvcdLumaHalfV4x4_Mmx2(t, src, 4, ss);
+      AvcdAvg4xN_Mmx2(dst, src + (yf == 3 ? ss : 0), t, ds, ss, 4);
+    } else if constexpr (xf == 2 && yf == 2) {
+      AvcdLumaHalfHv4x4_Mmx2(dst, mid, src, ds, ss);
+    } else if constexpr (yf == 2) {  // i, k
+      AvcdLumaHalfHv4x4_Mmx2(t, mid, src, 4, ss);
+      AvcdLumaHvMidAvg4x4_Mmx2(dst, mid, xf == 1 ? 2 : 3, t, ds, 4);
+    } else if constexpr (xf == 2) {  // f, q
+      AvcdLumaHalfHv4x4_Mmx2(t, mid, src, 4, ss);
+      AvcdLumaHalfHAvg4x4_Mmx2(dst, ds, src + (yf == 3 ? ss : 0), ss, t, 4);
+    } else {  // e, g, p, r
+      AvcdLumaHalfV4x4_Mmx2(t, src + (xf == 3 ? 1 : 0), 4, ss);
+      AvcdLumaHalfHAvg4x4_Mmx2(dst, ds, src + (yf == 3 ? ss : 0), ss, t, 4);
+    }
+  }
+}
+#endif  // !OVX_SIMD_ISA_ssse3
+
+// Whole-row copies in chunks of 4, 8 or 16 bytes (the full-sample position); heights are multiples of four.
+template <int W, int Chunk>
+void CopyRows(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  for (int y = 0; y < h; ++y, dst += ds, src += ss) {
+    for (int x = 0; x < W; x += Chunk) {
+      if constexpr (Chunk == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
+      } else {
+        StoreN<Chunk>(dst + x, LoadN<Chunk>(src + x));
+      }
+    }
   }
 }
 
-template <int W, int... F>
-void FillLuma(LumaMcFn* row, std::integer_sequence<int, F...>) {
-  ((row[F] = &LumaMc<W, F>), ...);
+// A W-wide block in strips of `Lanes` columns.
+template <int W, int Frac, int Lanes>
+void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
+  for (int x = 0; x < W; x += Lanes) LumaColumns<Frac, Lanes>(dst + x, ds, src + x, ss, h);
 }
 
 #if !defined(OVX_SIMD_ISA_ssse3)
@@ -507,6 +616,78 @@ void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
   if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreVer(pix, stride, e);
 }
 
+// The extended-MMX luma filters: eight columns of a horizontal edge in the low half of each register
+// (the upper lanes hold zeros and are never stored). The bS 1..3 form reads tc0[0] and tc0[1].
+inline __m128i Tc0Bytes8(const int8_t* tc0) {
+  return _mm_setr_epi8(tc0[0], tc0[0], tc0[0], tc0[0], tc0[1], tc0[1], tc0[1], tc0[1], -1, -1, -1, -1, -1, -1, -1, -1);
+}
+EdgeRows LoadHor8(const uint8_t* pix, int s) {
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = Load8(pix - (k + 1) * s);
+    r.q[k].v = Load8(pix + k * s);
+  }
+  return r;
+}
+void StoreHor8(uint8_t* pix, int s, const EdgeRows& r) {
+  for (int k = 0; k < 3; ++k) {
+    Store8(pix - (k + 1) * s, r.p[k].v);
+    Store8(pix + k * s, r.q[k].v);
+  }
+}
+void AvcdDeblockLumaHor8x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeRows e = LoadHor8(pix, stride);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes8(tc0))) StoreHor8(pix, stride, e);
+}
+void AvcdDeblockLumaHor8x8Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  EdgeRows e = LoadHor8(pix, stride);
+  // q0 at 255 over p0 at 0 fails the alpha test in the unused upper lanes, so they never call for work.
+  e.q[0].v = _mm_or_si128(e.q[0].v, _mm_set_epi32(-1, -1, 0, 0));
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor8(pix, stride, e);
+}
+// Sixteen columns as two calls, the right half with tc0[2] and tc0[3].
+void AvcdDeblockLumaHor16x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  AvcdDeblockLumaHor8x8_Mmx2(pix, stride, alpha, beta, tc0);
+  AvcdDeblockLumaHor8x8_Mmx2(pix + 8, stride, alpha, beta, tc0 + 2);
+}
+void AvcdDeblockLumaHor16x8Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  AvcdDeblockLumaHor8x8Intra_Mmx2(pix, stride, alpha, beta);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(pix + 8, stride, alpha, beta);
+}
+// Vertical edges: the sixteen lines p3 .. q3 transposed into a scratch block of 16-byte rows, filtered there
+// as a horizontal edge eight columns at a time, and transposed back.
+struct alignas(16) EdgeScratch {
+  uint8_t rows[8][16];
+};
+inline void ToScratch(const EdgeRows& r, EdgeScratch& s) {
+  for (int k = 0; k < 4; ++k) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.rows[3 - k]), r.p[k].v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.rows[4 + k]), r.q[k].v);
+  }
+}
+inline EdgeRows FromScratch(const EdgeScratch& s) {
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(s.rows[3 - k]));
+    r.q[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(s.rows[4 + k]));
+  }
+  return r;
+}
+void AvcdDeblockLumaVer8x16_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeScratch s;
+  ToScratch(LoadVer(pix, stride), s);
+  AvcdDeblockLumaHor8x8_Mmx2(s.rows[4], 16, alpha, beta, tc0);
+  AvcdDeblockLumaHor8x8_Mmx2(s.rows[4] + 8, 16, alpha, beta, tc0 + 2);
+  StoreVerInner(pix, stride, FromScratch(s));
+}
+void AvcdDeblockLumaVer8x16Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  EdgeScratch s;
+  ToScratch(LoadVer(pix, stride), s);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(s.rows[4], 16, alpha, beta);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(s.rows[4] + 8, 16, alpha, beta);
+  StoreVer(pix, stride, FromScratch(s));
+}
+
 // Chroma deblocking on the positions along an edge that `live` selects (bits of a byte mask: eight
 // for one plane, sixteen for Cb and Cr together): p1, p0, q0, q1 on bytes as the luma filter, `tc0v`
 // the tc0 of each lane (-1 where nothing is filtered). False when nothing changes.
@@ -557,10 +738,27 @@ inline __m128i ChromaTc0(const int8_t* tc0, bool both_planes) {
   return both_planes ? _mm_unpacklo_epi64(pairs, pairs) : _mm_or_si128(pairs, _mm_set_epi32(-1, -1, 0, 0));
 }
 
+// One plane: eight positions in the low half, shared by the horizontal-edge and vertical-edge kernels.
+bool deblock_chroma_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta,
+                              const int8_t* tc0) {
+  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, false), false, 0xFF);
+}
+bool deblock_chroma_intra_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta) {
+  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(nullptr, false), true, 0xFF);
+}
+template <bool Intra>
+inline bool ChromaCore(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0) {
+  if constexpr (Intra) {
+    return deblock_chroma_intra_core_mmx2(p1, p0, q0, q1, alpha, beta);
+  } else {
+    return deblock_chroma_core_mmx2(p1, p0, q0, q1, alpha, beta, tc0);
+  }
+}
+
 template <bool Intra>
 void ChromaHor(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   __m128i p1 = Load8(pix - 2 * s), p0 = Load8(pix - s), q0 = Load8(pix), q1 = Load8(pix + s);
-  if (!FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, false), Intra, 0xFF)) return;
+  if (!ChromaCore<Intra>(p1, p0, q0, q1, alpha, beta, tc0)) return;
   Store8(pix - s, p0);
   Store8(pix, q0);
 }
@@ -602,7 +800,7 @@ void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   for (int i = 0; i < 8; ++i) r[i] = Load4(pix + i * s - 2);
   for (int i = 8; i < 16; ++i) r[i] = _mm_setzero_si128();
   ChromaColumns c = RowsToColumns(r);
-  if (!FilterChroma(c.p1, c.p0, c.q0, c.q1, alpha, beta, ChromaTc0(tc0, false), Intra, 0xFF)) return;
+  if (!ChromaCore<Intra>(c.p1, c.p0, c.q0, c.q1, alpha, beta, tc0)) return;
   __m128i rows[4];
   ColumnsToRows(c, rows);
   Store4Rows(pix - 2, s, rows[0]);
@@ -647,6 +845,8 @@ void ChromaPairIntraVer(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta) {
   ChromaPairVer<true>(cb, cr, s, alpha, beta, nullptr);
 }
 
+#endif  // !OVX_SIMD_ISA_ssse3
+
 // Intra prediction. Sums of neighbours come from byte sums of absolute differences against zero; fills
 // and the plane ramp are whole rows of vector stores.
 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -661,36 +861,123 @@ inline int SumLeft(const uint8_t* dst, int stride, int y0, int n) {
   for (int i = 0; i < n; ++i) s += dst[(y0 + i) * stride - 1];
   return s;
 }
+#if defined(OVX_SIMD_ISA_ssse3)
+// A byte over the whole register with one shuffle.
+inline __m128i Splat(int v) { return _mm_shuffle_epi8(_mm_cvtsi32_si128(v & 0xFF), _mm_setzero_si128()); }
+#else
 inline __m128i Splat(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
+#endif
 
-void Intra16Ver(uint8_t* dst, int stride) {
+[[maybe_unused]] void Intra16Ver(uint8_t* dst, int stride) {
   const __m128i above = Load16(dst - stride);
   for (int y = 0; y < 16; ++y) Store16(dst + y * stride, above);
 }
-void Intra16Hor(uint8_t* dst, int stride) {
+[[maybe_unused]] void Intra16Hor(uint8_t* dst, int stride) {
   for (int y = 0; y < 16; ++y) Store16(dst + y * stride, Splat(dst[y * stride - 1]));
 }
-template <int Slot>
+// The MMX forms: eight bytes per store.
+[[maybe_unused]] void Intra16VerHalves(uint8_t* dst, int stride) {
+  const __m128i left = Load8(dst - stride), right = Load8(dst - stride + 8);
+  for (int y = 0; y < 16; ++y) {
+    Store8(dst + y * stride, left);
+    Store8(dst + y * stride + 8, right);
+  }
+}
+[[maybe_unused]] void Intra16HorHalves(uint8_t* dst, int stride) {
+  for (int y = 0; y < 16; ++y) {
+    const __m128i v = Splat(dst[y * stride - 1]);
+    Store8(dst + y * stride, v);
+    Store8(dst + y * stride + 8, v);
+  }
+}
+// `Lanes` 16 stores whole rows; 8 is the extended-MMX form, eight-byte sums and stores.
+template <int Slot, int Lanes = 16>
 void Intra16Dc(uint8_t* dst, int stride) {
+  auto sum_top = [&] {
+    if constexpr (Lanes == 16) {
+      return SumBytes16(dst - stride);
+    } else {
+      const __m128i z = _mm_setzero_si128();
+      return _mm_cvtsi128_si32(_mm_sad_epu8(Load8(dst - stride), z)) +
+             _mm_cvtsi128_si32(_mm_sad_epu8(Load8(dst - stride + 8), z));
+    }
+  };
   int v = 128;
-  if constexpr (Slot == kIntra16Dc) v = (SumBytes16(dst - stride) + SumLeft(dst, stride, 0, 16) + 16) >> 5;
+  if constexpr (Slot == kIntra16Dc) v = (sum_top() + SumLeft(dst, stride, 0, 16) + 16) >> 5;
   if constexpr (Slot == kIntra16DcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
-  if constexpr (Slot == kIntra16DcTop) v = (SumBytes16(dst - stride) + 8) >> 4;
+  if constexpr (Slot == kIntra16DcTop) v = (sum_top() + 8) >> 4;
   const __m128i fill = Splat(v);
-  for (int y = 0; y < 16; ++y) Store16(dst + y * stride, fill);
+  for (int y = 0; y < 16; ++y) {
+    if constexpr (Lanes == 16) {
+      Store16(dst + y * stride, fill);
+    } else {
+      Store8(dst + y * stride, fill);
+      Store8(dst + y * stride + 8, fill);
+    }
+  }
 }
 // Plane prediction of an N x N block (16 luma, 8 chroma): the gradients in C, the ramp a + b (x - c0) +
 // c (y - c0) + 16 in 16-bit lanes (it stays within 16 bits for any samples), one row per step.
+// `Lanes` 8 carries eight columns per register; 4 is the MMX form, four columns in the low half.
+#if defined(OVX_SIMD_ISA_ssse3)
+// The gradient sum H along the row above with the byte multiply-add: each sample pair
+// (p[half + i, -1], p[half - 2 - i, -1]) meets the weights (i + 1, -(i + 1)); |H| fits 16 bits. V, down the
+// left column, is gathered sample by sample anyway and stays scalar.
 template <int N>
+inline ovx_h264::PlaneParams PlaneParametersSsse3(const uint8_t* dst, int stride) {
+  constexpr int half = N / 2, kScale = N == 16 ? 5 : 34;
+  const uint8_t* above = dst - stride;
+  __m128i far_row, near_row;
+  if constexpr (N == 16) {
+    far_row = Load8(above + 8);
+    near_row =
+        _mm_shuffle_epi8(Load8(above - 1), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1));
+  } else {
+    far_row = Load4(above + 4);
+    near_row =
+        _mm_shuffle_epi8(Load4(above - 1), _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+  }
+  const __m128i weights = _mm_setr_epi8(1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8);
+  __m128i t = _mm_maddubs_epi16(_mm_unpacklo_epi8(far_row, near_row), weights);
+  t = _mm_add_epi16(t, _mm_srli_si128(t, 8));
+  t = _mm_add_epi16(t, _mm_srli_si128(t, 4));
+  t = _mm_add_epi16(t, _mm_srli_si128(t, 2));
+  const int h = static_cast<int16_t>(_mm_cvtsi128_si32(t));
+  int v = 0;
+  for (int i = 0; i < half; ++i) v += (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]);
+  return {16 * (dst[(N - 1) * stride - 1] + above[N - 1]), (kScale * h + 32) >> 6, (kScale * v + 32) >> 6};
+}
+#endif
+
+template <int N, int Lanes = 8>
 void IntraPlane(uint8_t* dst, int stride) {
   constexpr int half = N / 2;
+#if defined(OVX_SIMD_ISA_ssse3)
+  const auto [a, b, c] = PlaneParametersSsse3<N>(dst, stride);
+#else
   const auto [a, b, c] = ovx_h264::PlaneParameters<N>(dst, stride);
-  const __m128i x0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+#endif
   const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
   const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - (half - 1) * (b + c) + 16));
+  const __m128i step = _mm_set1_epi16(static_cast<int16_t>(c));
+  if constexpr (Lanes == 4) {
+    constexpr int kGroups = N / 4;
+    __m128i ramp[kGroups];
+    const __m128i x0 = _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0);
+    ramp[0] = _mm_add_epi16(start, _mm_mullo_epi16(vb, x0));
+    for (int k = 1; k < kGroups; ++k) ramp[k] = _mm_add_epi16(ramp[k - 1], _mm_slli_epi16(vb, 2));
+    for (int y = 0; y < N; ++y) {
+      for (int k = 0; k < kGroups; ++k) {
+        const __m128i v = _mm_srai_epi16(ramp[k], 5);
+        Store4(dst + y * stride + 4 * k, _mm_packus_epi16(v, v));
+        ramp[k] = _mm_add_epi16(ramp[k], step);
+      }
+    }
+    return;
+  }
+  const __m128i x0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(vb, x0));
   __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(vb, 3));
-  const __m128i step = _mm_set1_epi16(static_cast<int16_t>(c));
   for (int y = 0; y < N; ++y) {
     const __m128i out = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
     if constexpr (N == 16) {
@@ -702,17 +989,21 @@ void IntraPlane(uint8_t* dst, int stride) {
     hi = _mm_add_epi16(hi, step);
   }
 }
-void ChromaVerPlane(uint8_t* dst, int stride) {
+// The one-plane chroma pieces that the two-plane entries call for Cb, then Cr.
+[[maybe_unused]] void AvcdIntraChroma8x8PlaneCore_Mmx2(uint8_t* dst, int stride) { IntraPlane<8, 4>(dst, stride); }
+[[maybe_unused]] void AvcdIntraChroma8x8PlaneCore_Sse2(uint8_t* dst, int stride) { IntraPlane<8, 8>(dst, stride); }
+[[maybe_unused]] void AvcdIntraChroma8x8PlaneCore_Ssse3(uint8_t* dst, int stride) { IntraPlane<8, 8>(dst, stride); }
+[[maybe_unused]] void AvcdIntraChroma8x8VerCore_Mmx(uint8_t* dst, int stride) {
   const __m128i above = Load8(dst - stride);
   for (int y = 0; y < 8; ++y) Store8(dst + y * stride, above);
 }
-void ChromaHorPlane(uint8_t* dst, int stride) {
+[[maybe_unused]] void AvcdIntraChroma8x8HorCore_Mmx(uint8_t* dst, int stride) {
   for (int y = 0; y < 8; ++y) Store8(dst + y * stride, Splat(dst[y * stride - 1]));
 }
 // Chroma DC by 4x4 block: the corner blocks use both sides, the upper right one prefers the samples
 // above, the lower left one those to the left.
 template <int Slot>
-void ChromaDcPlane(uint8_t* dst, int stride) {
+[[maybe_unused]] void ChromaDcPlane(uint8_t* dst, int stride) {
   constexpr bool top = Slot == kIntraChromaDc || Slot == kIntraChromaDcTop;
   constexpr bool left = Slot == kIntraChromaDc || Slot == kIntraChromaDcLeft;
   int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
@@ -742,64 +1033,193 @@ void ChromaDcPlane(uint8_t* dst, int stride) {
   for (int y = 0; y < 4; ++y) Store8(dst + y * stride, upper);
   for (int y = 4; y < 8; ++y) Store8(dst + y * stride, lower);
 }
+[[maybe_unused]] void AvcdIntraChroma8x8DcTopCore_Mmx2(uint8_t* dst, int stride) {
+  ChromaDcPlane<kIntraChromaDcTop>(dst, stride);
+}
+[[maybe_unused]] void AvcdIntraChroma8x8DcCore_Mmx2(uint8_t* dst, int stride) {
+  ChromaDcPlane<kIntraChromaDc>(dst, stride);
+}
 template <void (*Plane)(uint8_t*, int)>
 void BothChroma(uint8_t* cb, uint8_t* cr, int stride) {
   Plane(cb, stride);
   Plane(cr, stride);
 }
 
+#if !defined(OVX_SIMD_ISA_ssse3)
+// An 8-wide chroma block as two strips of four columns, the extended-MMX width.
+void ChromaMc8Strips(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, int dy) {
+  ChromaMc<4>(dst, ds, src, ss, h, dx, dy);
+  ChromaMc<4>(dst + 4, ds, src + 4, ss, h, dx, dy);
+}
+
+// The rows by family, each in rising flag order. MMX and MMX2 rows are built on the low half of an SSE2
+// register; where a row shares its body with the SSE2 row of the slot, the two are the same template. The
+// 16- and 8-wide extended-MMX luma rows take the eight-column body: in strips of four they lose to C.
+constexpr KernelRow kRows[] = {
+    AVCD_ROW(AvcdDeblockLumaVer8x16_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_ver, &AvcdDeblockLumaVer8x16_Mmx2),
+    AVCD_ROW(AvcdDeblockChromaVer4x8_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_chroma_ver, &ChromaVer<false>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_hor, &AvcdDeblockLumaHor16x8_Mmx2),
+    AVCD_ROW(AvcdDeblockChromaHor8x4_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_chroma_hor, &ChromaHor<false>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_intra_hor,
+             &AvcdDeblockLumaHor16x8Intra_Mmx2),
+    AVCD_ROW(AvcdDeblockChromaHor8x4Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_chroma_intra_hor, &ChromaIntraHor),
+    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_luma_intra_ver,
+             &AvcdDeblockLumaVer8x16Intra_Mmx2),
+    AVCD_ROW(AvcdDeblockChromaVer4x8Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock_chroma_intra_ver, &ChromaIntraVer),
+    AVCD_ROW(AvcdDeblockLumaVer8x16_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_luma_ver, &DeblockLumaVer),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_luma_hor, &DeblockLumaHor),
+    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_luma_intra_hor, &DeblockLumaIntraHor),
+    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_luma_intra_ver, &DeblockLumaIntraVer),
+    // Both chroma planes in one pass: sixteen lanes.
+    AVCD_ROW(AvcdDeblockChromaPairVer_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_ver, &ChromaPairVer<false>),
+    AVCD_ROW(AvcdDeblockChromaPairHor_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_hor, &ChromaPairHor<false>),
+    AVCD_ROW(AvcdDeblockChromaPairVerIntra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_intra_ver,
+             &ChromaPairIntraVer),
+    AVCD_ROW(AvcdDeblockChromaPairHorIntra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_intra_hor,
+             &ChromaPairIntraHor),
+    AVCD_ROW(AvcdLumaMc16x16Pos00_Mmx, AVCD_CPU_MMX, kMc, luma_mc[kMc16][0], (&CopyRows<16, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos00_Mmx, AVCD_CPU_MMX, kMc, luma_mc[kMc8][0], (&CopyRows<8, 8>)),
+    AVCD_ROW(AvcdLumaMc4x4Pos00_Mmx, AVCD_CPU_MMX, kMc, luma_mc[kMc4][0], &LumaMc4x4Composed<0>),
+    AVCD_ROW(AvcdChromaMc4xN_Mmx, AVCD_CPU_MMX, kMc, chroma_mc[kChroma4], &ChromaMc<4>),
+    AVCD_ROW(AvcdLumaMc16x16Pos10_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][1], (&LumaMc<16, 1, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos20_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][2], (&LumaMc<16, 2, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos30_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][3], (&LumaMc<16, 3, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos01_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][4], (&LumaMc<16, 4, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos11_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][5], (&LumaMc<16, 5, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos21_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][6], (&LumaMc<16, 6, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos31_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][7], (&LumaMc<16, 7, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos02_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][8], (&LumaMc<16, 8, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos12_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][9], (&LumaMc<16, 9, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos22_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][10], (&LumaMc<16, 10, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos32_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][11], (&LumaMc<16, 11, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos03_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][12], (&LumaMc<16, 12, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos13_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][13], (&LumaMc<16, 13, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos23_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][14], (&LumaMc<16, 14, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos33_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc16][15], (&LumaMc<16, 15, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos10_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][1], (&LumaMc<8, 1, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos20_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][2], (&LumaMc<8, 2, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos30_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][3], (&LumaMc<8, 3, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos01_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][4], (&LumaMc<8, 4, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos11_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][5], (&LumaMc<8, 5, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos21_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][6], (&LumaMc<8, 6, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos31_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][7], (&LumaMc<8, 7, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos02_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][8], (&LumaMc<8, 8, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos12_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][9], (&LumaMc<8, 9, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos22_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][10], (&LumaMc<8, 10, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos32_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][11], (&LumaMc<8, 11, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos03_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][12], (&LumaMc<8, 12, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos13_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][13], (&LumaMc<8, 13, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos23_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][14], (&LumaMc<8, 14, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos33_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc8][15], (&LumaMc<8, 15, 8>)),
+    AVCD_ROW(AvcdLumaMc4x4Pos00_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][0], &LumaMc4x4Composed<0>),
+    AVCD_ROW(AvcdLumaMc4x4Pos10_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][1], &LumaMc4x4Composed<1>),
+    AVCD_ROW(AvcdLumaMc4x4Pos20_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][2], &LumaMc4x4Composed<2>),
+    AVCD_ROW(AvcdLumaMc4x4Pos30_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][3], &LumaMc4x4Composed<3>),
+    AVCD_ROW(AvcdLumaMc4x4Pos01_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][4], &LumaMc4x4Composed<4>),
+    AVCD_ROW(AvcdLumaMc4x4Pos11_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][5], &LumaMc4x4Composed<5>),
+    AVCD_ROW(AvcdLumaMc4x4Pos21_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][6], &LumaMc4x4Composed<6>),
+    AVCD_ROW(AvcdLumaMc4x4Pos31_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][7], &LumaMc4x4Composed<7>),
+    AVCD_ROW(AvcdLumaMc4x4Pos02_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][8], &LumaMc4x4Composed<8>),
+    AVCD_ROW(AvcdLumaMc4x4Pos12_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][9], &LumaMc4x4Composed<9>),
+    AVCD_ROW(AvcdLumaMc4x4Pos22_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][10], &LumaMc4x4Composed<10>),
+    AVCD_ROW(AvcdLumaMc4x4Pos32_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][11], &LumaMc4x4Composed<11>),
+    AVCD_ROW(AvcdLumaMc4x4Pos03_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][12], &LumaMc4x4Composed<12>),
+    AVCD_ROW(AvcdLumaMc4x4Pos13_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][13], &LumaMc4x4Composed<13>),
+    AVCD_ROW(AvcdLumaMc4x4Pos23_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][14], &LumaMc4x4Composed<14>),
+    AVCD_ROW(AvcdLumaMc4x4Pos33_Mmx2, AVCD_CPU_MMX2, kMc, luma_mc[kMc4][15], &LumaMc4x4Composed<15>),
+    AVCD_ROW(AvcdChromaMc8xN_Mmx2, AVCD_CPU_MMX2, kMc, chroma_mc[kChroma8], &ChromaMc8Strips),
+    AVCD_ROW(AvcdChromaMc2xN_Mmx2, AVCD_CPU_MMX2, kMc, chroma_mc[kChroma2], &ChromaMc<2>),
+    AVCD_ROW(AvcdLumaMc16x16Pos00_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc16][0], (&CopyRows<16, 16>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos21_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc16][6], (&LumaMc<16, 6, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos12_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc16][9], (&LumaMc<16, 9, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos22_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc16][10], (&LumaMc<16, 10, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos32_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc16][11], (&LumaMc<16, 11, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos23_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc16][14], (&LumaMc<16, 14, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos10_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][1], (&LumaMc<8, 1, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos30_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][3], (&LumaMc<8, 3, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos11_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][5], (&LumaMc<8, 5, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos21_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][6], (&LumaMc<8, 6, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos31_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][7], (&LumaMc<8, 7, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos12_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][9], (&LumaMc<8, 9, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos22_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][10], (&LumaMc<8, 10, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos32_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][11], (&LumaMc<8, 11, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos13_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][13], (&LumaMc<8, 13, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos23_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][14], (&LumaMc<8, 14, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos33_Sse2, AVCD_CPU_SSE2, kMc, luma_mc[kMc8][15], (&LumaMc<8, 15, 8>)),
+    AVCD_ROW(AvcdIdct4x4Add_Mmx, AVCD_CPU_MMX, kIdct, idct4x4_add, &Idct4x4Add),
+    AVCD_ROW(AvcdIdct8x8Add_Mmx, AVCD_CPU_MMX, kIdct, idct8x8_add, &Idct8x8Add),
+    AVCD_ROW(AvcdIdct4x4DcAdd_Sse2, AVCD_CPU_SSE2, kIdct, idct4x4_dc_add, &Idct4x4DcAdd),
+    AVCD_ROW(AvcdIdct8x8DcAdd_Sse2, AVCD_CPU_SSE2, kIdct, idct8x8_dc_add, &Idct8x8DcAdd),
+    AVCD_ROW(AvcdIntra16x16Ver_Mmx, AVCD_CPU_MMX, kIntra, intra16x16[kIntra16Ver], &Intra16VerHalves),
+    AVCD_ROW(AvcdIntra16x16Hor_Mmx, AVCD_CPU_MMX, kIntra, intra16x16[kIntra16Hor], &Intra16HorHalves),
+    AVCD_ROW(AvcdIntra16x16Plane_Mmx, AVCD_CPU_MMX, kIntra, intra16x16[kIntra16Plane], (&IntraPlane<16, 4>)),
+    AVCD_ROW(AvcdIntraChroma8x8Hor_Mmx, AVCD_CPU_MMX, kIntra, intra_chroma[kIntraChromaHor],
+             &BothChroma<&AvcdIntraChroma8x8HorCore_Mmx>),
+    AVCD_ROW(AvcdIntraChroma8x8Ver_Mmx, AVCD_CPU_MMX, kIntra, intra_chroma[kIntraChromaVer],
+             &BothChroma<&AvcdIntraChroma8x8VerCore_Mmx>),
+    AVCD_ROW2(AvcdIntra16x16Dc_Mmx2, AVCD_CPU_MMX2, kIntra, intra16x16[2], intra16x16[kIntra16Dc],
+              (&Intra16Dc<kIntra16Dc, 8>)),
+    AVCD_ROW(AvcdIntra16x16Plane_Mmx2, AVCD_CPU_MMX2, kIntra, intra16x16[kIntra16Plane], (&IntraPlane<16, 4>)),
+    AVCD_ROW(AvcdIntraChroma8x8Plane_Mmx2, AVCD_CPU_MMX2, kIntra, intra_chroma[kIntraChromaPlane],
+             &BothChroma<&AvcdIntraChroma8x8PlaneCore_Mmx2>),
+    AVCD_ROW(AvcdIntraChroma8x8DcTop_Mmx2, AVCD_CPU_MMX2, kIntra, intra_chroma[kIntraChromaDcTop],
+             &BothChroma<&AvcdIntraChroma8x8DcTopCore_Mmx2>),
+    AVCD_ROW(AvcdIntraChroma8x8Dc_Mmx2, AVCD_CPU_MMX2, kIntra, intra_chroma[kIntraChromaDc],
+             &BothChroma<&AvcdIntraChroma8x8DcCore_Mmx2>),
+    AVCD_ROW(AvcdIntra16x16Ver_Sse2, AVCD_CPU_SSE2, kIntra, intra16x16[kIntra16Ver], &Intra16Ver),
+    AVCD_ROW2(AvcdIntra16x16Dc_Sse2, AVCD_CPU_SSE2, kIntra, intra16x16[2], intra16x16[kIntra16Dc],
+              &Intra16Dc<kIntra16Dc>),
+    AVCD_ROW(AvcdIntra16x16Plane_Sse2, AVCD_CPU_SSE2, kIntra, intra16x16[kIntra16Plane], &IntraPlane<16>),
+    AVCD_ROW(AvcdIntraChroma8x8Plane_Sse2, AVCD_CPU_SSE2, kIntra, intra_chroma[kIntraChromaPlane],
+             &BothChroma<&AvcdIntraChroma8x8PlaneCore_Sse2>),
+};
+#else
+constexpr KernelRow kRows[] = {
+    AVCD_ROW(AvcdLumaMc16x16Pos10_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][1], (&LumaMc<16, 1, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos20_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][2], (&LumaMc<16, 2, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos30_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][3], (&LumaMc<16, 3, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos01_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][4], (&LumaMc<16, 4, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos11_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][5], (&LumaMc<16, 5, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos21_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][6], (&LumaMc<16, 6, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos31_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][7], (&LumaMc<16, 7, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos02_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][8], (&LumaMc<16, 8, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos12_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][9], (&LumaMc<16, 9, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos22_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][10], (&LumaMc<16, 10, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos32_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][11], (&LumaMc<16, 11, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos03_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][12], (&LumaMc<16, 12, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos13_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][13], (&LumaMc<16, 13, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos23_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][14], (&LumaMc<16, 14, 8>)),
+    AVCD_ROW(AvcdLumaMc16x16Pos33_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc16][15], (&LumaMc<16, 15, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos10_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][1], (&LumaMc<8, 1, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos20_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][2], (&LumaMc<8, 2, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos30_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][3], (&LumaMc<8, 3, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos01_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][4], (&LumaMc<8, 4, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos11_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][5], (&LumaMc<8, 5, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos21_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][6], (&LumaMc<8, 6, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos31_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][7], (&LumaMc<8, 7, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos02_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][8], (&LumaMc<8, 8, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos12_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][9], (&LumaMc<8, 9, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos22_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][10], (&LumaMc<8, 10, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos32_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][11], (&LumaMc<8, 11, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos03_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][12], (&LumaMc<8, 12, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos13_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][13], (&LumaMc<8, 13, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos23_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][14], (&LumaMc<8, 14, 8>)),
+    AVCD_ROW(AvcdLumaMc8x8Pos33_Ssse3, AVCD_CPU_SSSE3, kMc, luma_mc[kMc8][15], (&LumaMc<8, 15, 8>)),
+    AVCD_ROW(AvcdIntra16x16Hor_Ssse3, AVCD_CPU_SSSE3, kIntra, intra16x16[kIntra16Hor], &Intra16Hor),
+    AVCD_ROW2(AvcdIntra16x16Dc_Ssse3, AVCD_CPU_SSSE3, kIntra, intra16x16[2], intra16x16[kIntra16Dc],
+              &Intra16Dc<kIntra16Dc>),
+    AVCD_ROW(AvcdIntra16x16Plane_Ssse3, AVCD_CPU_SSSE3, kIntra, intra16x16[kIntra16Plane], &IntraPlane<16>),
+    AVCD_ROW(AvcdIntraChroma8x8Plane_Ssse3, AVCD_CPU_SSSE3, kIntra, intra_chroma[kIntraChromaPlane],
+             &BothChroma<&AvcdIntraChroma8x8PlaneCore_Ssse3>),
+};
 #endif  // !OVX_SIMD_ISA_ssse3
 
 }  // namespace
 
-void InstallLumaMc16(DspTable& t) { FillLuma<16>(t.luma_mc[kMc16], std::make_integer_sequence<int, 16>{}); }
-void InstallLumaMc8(DspTable& t) { FillLuma<8>(t.luma_mc[kMc8], std::make_integer_sequence<int, 16>{}); }
-void InstallLumaMc4(DspTable& t) { FillLuma<4>(t.luma_mc[kMc4], std::make_integer_sequence<int, 16>{}); }
-#if !defined(OVX_SIMD_ISA_ssse3)
-void InstallChromaMc(DspTable& t) {
-  t.chroma_mc[kChroma8] = &ChromaMc<8>;
-  t.chroma_mc[kChroma4] = &ChromaMc<4>;
-  t.chroma_mc[kChroma2] = &ChromaMc<2>;
+const KernelRow* Rows(size_t* count) {
+  *count = sizeof(kRows) / sizeof(kRows[0]);
+  return kRows;
 }
-void InstallIdct(DspTable& t) {
-  t.idct4x4_add = &Idct4x4Add;
-  t.idct4x4_dc_add = &Idct4x4DcAdd;
-  t.idct8x8_add = &Idct8x8Add;
-  t.idct8x8_dc_add = &Idct8x8DcAdd;
-}
-void InstallIntra(DspTable& t) {
-  t.intra16x16[kIntra16Ver] = &Intra16Ver;
-  t.intra16x16[kIntra16Hor] = &Intra16Hor;
-  t.intra16x16[kIntra16Plane] = &IntraPlane<16>;
-  t.intra16x16[kIntra16Dc] = &Intra16Dc<kIntra16Dc>;
-  t.intra16x16[kIntra16DcLeft] = &Intra16Dc<kIntra16DcLeft>;
-  t.intra16x16[kIntra16DcTop] = &Intra16Dc<kIntra16DcTop>;
-  t.intra16x16[kIntra16Dc128] = &Intra16Dc<kIntra16Dc128>;
-  t.intra_chroma[kIntraChromaVer] = &BothChroma<&ChromaVerPlane>;
-  t.intra_chroma[kIntraChromaHor] = &BothChroma<&ChromaHorPlane>;
-  t.intra_chroma[kIntraChromaPlane] = &BothChroma<&IntraPlane<8>>;
-  t.intra_chroma[kIntraChromaDc] = &BothChroma<&ChromaDcPlane<kIntraChromaDc>>;
-  t.intra_chroma[kIntraChromaDcLeft] = &BothChroma<&ChromaDcPlane<kIntraChromaDcLeft>>;
-  t.intra_chroma[kIntraChromaDcTop] = &BothChroma<&ChromaDcPlane<kIntraChromaDcTop>>;
-  t.intra_chroma[kIntraChromaDc128] = &BothChroma<&ChromaDcPlane<kIntraChromaDc128>>;
-}
-void InstallDeblockLuma(DspTable& t) {
-  t.deblock_luma_hor = &DeblockLumaHor;
-  t.deblock_luma_ver = &DeblockLumaVer;
-  t.deblock_luma_intra_hor = &DeblockLumaIntraHor;
-  t.deblock_luma_intra_ver = &DeblockLumaIntraVer;
-}
-void InstallDeblockChroma(DspTable& t) {
-  t.deblock_chroma_hor = &ChromaHor<false>;
-  t.deblock_chroma_ver = &ChromaVer<false>;
-  t.deblock_chroma_intra_hor = &ChromaIntraHor;
-  t.deblock_chroma_intra_ver = &ChromaIntraVer;
-  t.deblock_chroma_pair_hor = &ChromaPairHor<false>;
-  t.deblock_chroma_pair_ver = &ChromaPairVer<false>;
-  t.deblock_chroma_pair_intra_hor = &ChromaPairIntraHor;
-  t.deblock_chroma_pair_intra_ver = &ChromaPairIntraVer;
-}
-#endif  // !OVX_SIMD_ISA_ssse3
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h264d

@@ -119,11 +119,16 @@ void ChromaMc4(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, 
   }
 }
 
+constexpr KernelRow kRows[] = {
+    AVCD_ROW(AvcdChromaMc8xN_Ssse3, AVCD_CPU_SSSE3, kMc, chroma_mc[kChroma8], &ChromaMc8),
+    AVCD_ROW(AvcdChromaMc4xN_Ssse3, AVCD_CPU_SSSE3, kMc, chroma_mc[kChroma4], &ChromaMc4),
+};
+
 }  // namespace
 
-void InstallChromaMc(DspTable& t) {
-  t.chroma_mc[kChroma8] = &ChromaMc8;
-  t.chroma_mc[kChroma4] = &ChromaMc4;
+const KernelRow* ChromaRows(size_t* count) {
+  *count = sizeof(kRows) / sizeof(kRows[0]);
+  return kRows;
 }
 
 }  // namespace OVX_SIMD_NS

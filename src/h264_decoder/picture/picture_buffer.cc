@@ -13,7 +13,7 @@ int32_t Saturate(int64_t v) {
 
 }  // namespace
 
-PocResult ComputePoc(const Sps& sps, const SliceHeader& sh, const PocState& state) {
+PocResult decode_poc(const Sps& sps, const SliceHeader& sh, const PocState& state) {
   PocResult r;
   const int64_t max_frame_num = int64_t{1} << sps.log2_max_frame_num;
   if (sps.poc_type == 0) {
@@ -85,15 +85,15 @@ void UpdatePocState(const SliceHeader& sh, const PocResult& poc, bool had_mmco5,
   state.prev_had_mmco5 = had_mmco5;
 }
 
-void PictureBuffer::Reset(Picture* stores, int count) {
+void PictureBuffer::Reset(dec_picture* stores, int count) {
   stores_ = stores;
   count_ = count;
   for (int i = 0; i < count; ++i) {
-    Picture& p = stores_[i];
+    dec_picture& p = stores_[i];
     uint8_t* luma = p.luma;
     uint8_t* cb = p.cb;
     uint8_t* cr = p.cr;
-    p = Picture{};
+    p = dec_picture{};
     p.luma = luma;
     p.cb = cb;
     p.cr = cr;
@@ -102,7 +102,7 @@ void PictureBuffer::Reset(Picture* stores, int count) {
   max_long_term_frame_idx_ = -1;
 }
 
-Picture* PictureBuffer::TakeFree() {
+dec_picture* PictureBuffer::get_free_frame_store() {
   for (int i = 0; i < count_; ++i)
     if (!stores_[i].in_use()) return &stores_[i];
   return nullptr;
@@ -114,7 +114,7 @@ void PictureBuffer::ClearReferences() {
 
 void PictureBuffer::UpdatePicNums(uint32_t frame_num, uint32_t max_frame_num) {
   for (int i = 0; i < count_; ++i) {
-    Picture& p = stores_[i];
+    dec_picture& p = stores_[i];
     if (p.mark == RefMark::kShortTerm) {
       p.frame_num_wrap = p.frame_num > frame_num
                              ? static_cast<int32_t>(p.frame_num) - static_cast<int32_t>(max_frame_num)
@@ -129,9 +129,9 @@ void PictureBuffer::UpdatePicNums(uint32_t frame_num, uint32_t max_frame_num) {
 void PictureBuffer::SlidingWindow(int num_ref_frames) {
   int short_count = 0;
   int long_count = 0;
-  Picture* oldest = nullptr;
+  dec_picture* oldest = nullptr;
   for (int i = 0; i < count_; ++i) {
-    Picture& p = stores_[i];
+    dec_picture& p = stores_[i];
     if (p.decoding) continue;
     if (p.mark == RefMark::kShortTerm) {
       ++short_count;
@@ -143,19 +143,19 @@ void PictureBuffer::SlidingWindow(int num_ref_frames) {
   if (short_count + long_count >= std::max(num_ref_frames, 1) && oldest != nullptr) oldest->mark = RefMark::kUnused;
 }
 
-bool PictureBuffer::ApplyMmco(Picture& current, const SliceHeader& sh, const Sps& sps) {
+bool PictureBuffer::apply_mmco(dec_picture& current, const SliceHeader& sh, const Sps& sps) {
   const int32_t curr_pic_num = static_cast<int32_t>(sh.frame_num);
-  auto find_short = [&](const MmcoCommand& c) -> Picture* {
+  auto find_short = [&](const MmcoCommand& c) -> dec_picture* {
     const int64_t pic_num = int64_t{curr_pic_num} - (int64_t{c.difference_of_pic_nums_minus1} + 1);
     for (int i = 0; i < count_; ++i) {
-      Picture& p = stores_[i];
+      dec_picture& p = stores_[i];
       if (!p.decoding && p.mark == RefMark::kShortTerm && p.pic_num == pic_num) return &p;
     }
     return nullptr;
   };
-  auto drop_long_idx = [&](int64_t idx, const Picture* keep) {
+  auto drop_long_idx = [&](int64_t idx, const dec_picture* keep) {
     for (int i = 0; i < count_; ++i) {
-      Picture& p = stores_[i];
+      dec_picture& p = stores_[i];
       if (&p != keep && !p.decoding && p.mark == RefMark::kLongTerm && p.long_term_frame_idx == idx)
         p.mark = RefMark::kUnused;
     }
@@ -164,11 +164,11 @@ bool PictureBuffer::ApplyMmco(Picture& current, const SliceHeader& sh, const Sps
     const MmcoCommand& c = sh.mmco[n];
     switch (c.op) {
       case 1:
-        if (Picture* p = find_short(c)) p->mark = RefMark::kUnused;
+        if (dec_picture* p = find_short(c)) p->mark = RefMark::kUnused;
         break;
       case 2:
         for (int i = 0; i < count_; ++i) {
-          Picture& p = stores_[i];
+          dec_picture& p = stores_[i];
           if (!p.decoding && p.mark == RefMark::kLongTerm &&
               p.long_term_pic_num == static_cast<int64_t>(c.long_term_pic_num))
             p.mark = RefMark::kUnused;
@@ -178,7 +178,7 @@ bool PictureBuffer::ApplyMmco(Picture& current, const SliceHeader& sh, const Sps
         // The index is not held to MaxLongTermFrameIdx: our encoder marks long-term pictures without first
         // raising it (operation 4). It stays within the frame stores.
         if (c.long_term_frame_idx >= static_cast<uint32_t>(kMaxRefFrames)) return false;
-        Picture* p = find_short(c);
+        dec_picture* p = find_short(c);
         if (p == nullptr) break;
         drop_long_idx(c.long_term_frame_idx, p);
         p->mark = RefMark::kLongTerm;
@@ -190,7 +190,7 @@ bool PictureBuffer::ApplyMmco(Picture& current, const SliceHeader& sh, const Sps
         if (c.max_long_term_frame_idx_plus1 > static_cast<uint32_t>(kMaxRefFrames)) return false;
         max_long_term_frame_idx_ = static_cast<int>(c.max_long_term_frame_idx_plus1) - 1;
         for (int i = 0; i < count_; ++i) {
-          Picture& p = stores_[i];
+          dec_picture& p = stores_[i];
           if (p.mark == RefMark::kLongTerm && p.long_term_frame_idx > max_long_term_frame_idx_)
             p.mark = RefMark::kUnused;
         }
@@ -216,15 +216,15 @@ bool PictureBuffer::ApplyMmco(Picture& current, const SliceHeader& sh, const Sps
   return true;
 }
 
-void PictureBuffer::KeepOneStoreFree(const Picture& current) {
+void PictureBuffer::KeepOneStoreFree(const dec_picture& current) {
   // A stream that marks more references than num_ref_frames allows would leave no store for the next
   // picture: drop the oldest short-term reference, else the lowest long-term index.
   for (;;) {
     int used = 0;
-    Picture* oldest_short = nullptr;
-    Picture* lowest_long = nullptr;
+    dec_picture* oldest_short = nullptr;
+    dec_picture* lowest_long = nullptr;
     for (int i = 0; i < count_; ++i) {
-      Picture& p = stores_[i];
+      dec_picture& p = stores_[i];
       if (!p.is_reference()) continue;
       ++used;
       if (&p == &current) continue;
@@ -235,13 +235,13 @@ void PictureBuffer::KeepOneStoreFree(const Picture& current) {
         lowest_long = &p;
     }
     if (used < count_) return;
-    Picture* victim = oldest_short != nullptr ? oldest_short : lowest_long;
+    dec_picture* victim = oldest_short != nullptr ? oldest_short : lowest_long;
     if (victim == nullptr) return;
     victim->mark = RefMark::kUnused;
   }
 }
 
-bool PictureBuffer::MarkDecodedPicture(Picture& current, const SliceHeader& sh, const Sps& sps) {
+bool PictureBuffer::MarkDecodedPicture(dec_picture& current, const SliceHeader& sh, const Sps& sps) {
   const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
   current.decoding = false;
   if (sh.nal_ref_idc == 0) {
@@ -267,7 +267,7 @@ bool PictureBuffer::MarkDecodedPicture(Picture& current, const SliceHeader& sh, 
   current.mark = RefMark::kUnused;
   bool ok = true;
   if (sh.adaptive_marking) {
-    ok = ApplyMmco(current, sh, sps);
+    ok = apply_mmco(current, sh, sps);
   } else {
     SlidingWindow(sps.num_ref_frames);
   }
@@ -280,24 +280,25 @@ bool PictureBuffer::MarkDecodedPicture(Picture& current, const SliceHeader& sh, 
   return ok;
 }
 
-bool PictureBuffer::BuildList0(const SliceHeader& sh, const Sps& sps, Picture** list) {
+bool PictureBuffer::init_ref_pic_list(const SliceHeader& sh, const Sps& sps, dec_picture** list) {
   const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
   UpdatePicNums(sh.frame_num, max_frame_num);
-  Picture* shorts[kMaxFrameStores];
-  Picture* longs[kMaxFrameStores];
+  dec_picture* shorts[kMaxFrameStores];
+  dec_picture* longs[kMaxFrameStores];
   int short_count = 0;
   int long_count = 0;
   for (int i = 0; i < count_; ++i) {
-    Picture& p = stores_[i];
+    dec_picture& p = stores_[i];
     if (p.decoding) continue;
     if (p.mark == RefMark::kShortTerm) shorts[short_count++] = &p;
     if (p.mark == RefMark::kLongTerm) longs[long_count++] = &p;
   }
-  std::sort(shorts, shorts + short_count, [](const Picture* a, const Picture* b) { return a->pic_num > b->pic_num; });
+  std::sort(shorts, shorts + short_count,
+            [](const dec_picture* a, const dec_picture* b) { return a->pic_num > b->pic_num; });
   std::sort(longs, longs + long_count,
-            [](const Picture* a, const Picture* b) { return a->long_term_pic_num < b->long_term_pic_num; });
+            [](const dec_picture* a, const dec_picture* b) { return a->long_term_pic_num < b->long_term_pic_num; });
   const int size = sh.num_ref_idx_active;
-  Picture* work[kMaxRefListSize + 1] = {};
+  dec_picture* work[kMaxRefListSize + 1] = {};
   int n = 0;
   for (int i = 0; i < short_count && n < size; ++i) work[n++] = shorts[i];
   for (int i = 0; i < long_count && n < size; ++i) work[n++] = longs[i];
@@ -309,7 +310,7 @@ bool PictureBuffer::BuildList0(const SliceHeader& sh, const Sps& sps, Picture** 
   int ref_idx = 0;
   for (int c = 0; c < sh.reorder_count && ref_idx < size; ++c) {
     const ReorderCommand& cmd = sh.reorder[c];
-    Picture* pic = nullptr;
+    dec_picture* pic = nullptr;
     bool long_term = false;
     int64_t pic_num = 0;
     if (cmd.idc < 2) {
@@ -332,7 +333,7 @@ bool PictureBuffer::BuildList0(const SliceHeader& sh, const Sps& sps, Picture** 
     work[ref_idx++] = pic;
     int next = ref_idx;
     for (int i = ref_idx; i <= size; ++i) {
-      Picture* p = work[i];
+      dec_picture* p = work[i];
       const bool same = p != nullptr && (long_term ? (p->mark == RefMark::kLongTerm && p->long_term_pic_num == pic_num)
                                                    : (p->mark == RefMark::kShortTerm && p->pic_num == pic_num));
       if (!same) work[next++] = p;
@@ -352,9 +353,9 @@ bool PictureSequence::FrameNumGap(const SliceHeader& sh, const Sps& sps) const {
   return sh.frame_num != prev_ref_frame_num_ && sh.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num;
 }
 
-Picture* PictureSequence::Start(const SliceHeader& sh, const PocResult& poc) {
+dec_picture* PictureSequence::Start(const SliceHeader& sh, const PocResult& poc) {
   if (sh.idr()) dpb_.ClearReferences();
-  Picture* pic = dpb_.TakeFree();
+  dec_picture* pic = dpb_.get_free_frame_store();
   if (pic == nullptr) return nullptr;
   pic->decoding = true;
   pic->mark = RefMark::kUnused;
@@ -370,7 +371,7 @@ Picture* PictureSequence::Start(const SliceHeader& sh, const PocResult& poc) {
   return pic;
 }
 
-bool PictureSequence::Finish(Picture& pic, const SliceHeader& sh, const Sps& sps, const PocResult& poc) {
+bool PictureSequence::Finish(dec_picture& pic, const SliceHeader& sh, const Sps& sps, const PocResult& poc) {
   const bool mmco5 = pic.had_mmco5;
   const bool consistent = dpb_.MarkDecodedPicture(pic, sh, sps);
   int32_t top_after = pic.top_poc;

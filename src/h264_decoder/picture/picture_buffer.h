@@ -12,7 +12,7 @@ enum class RefMark : uint8_t { kUnused, kShortTerm, kLongTerm };
 
 // One frame store: the picture's planes (absent in the header-only analyser) and everything reference
 // marking and list construction need.
-struct Picture {
+struct dec_picture {
   uint8_t* luma = nullptr;  // origins of the top-left picture sample
   uint8_t* cb = nullptr;
   uint8_t* cr = nullptr;
@@ -48,7 +48,7 @@ struct PocResult {
   int32_t poc_msb = 0;
   int64_t frame_num_offset = 0;
 };
-PocResult ComputePoc(const Sps& sps, const SliceHeader& sh, const PocState& state);
+PocResult decode_poc(const Sps& sps, const SliceHeader& sh, const PocState& state);
 // After a picture is complete and marked.
 void UpdatePocState(const SliceHeader& sh, const PocResult& poc, bool had_mmco5, int32_t top_after_mmco5,
                     PocState& state);
@@ -57,20 +57,20 @@ void UpdatePocState(const SliceHeader& sh, const PocResult& poc, bool had_mmco5,
 class PictureBuffer {
  public:
   // `count` frame stores over `stores` (owned by the caller), all free.
-  void Reset(Picture* stores, int count);
+  void Reset(dec_picture* stores, int count);
   int count() const { return count_; }
-  Picture& store(int i) { return stores_[i]; }
+  dec_picture& store(int i) { return stores_[i]; }
 
   // A free frame store, or nullptr.
-  Picture* TakeFree();
+  dec_picture* get_free_frame_store();
   // Every picture becomes unused for reference (IDR).
   void ClearReferences();
   // Marks the just-decoded picture (8.2.5) and makes sure a frame store stays free for the next one.
   // Returns false when the marking commands are inconsistent with the buffer (refused stream).
-  bool MarkDecodedPicture(Picture& current, const SliceHeader& sh, const Sps& sps);
+  bool MarkDecodedPicture(dec_picture& current, const SliceHeader& sh, const Sps& sps);
   // Builds RefPicList0 for a P slice (8.2.4): `list` gets num_ref_idx_active entries, nullptr where
   // no picture exists. Returns false when a modification command names no reference picture.
-  bool BuildList0(const SliceHeader& sh, const Sps& sps, Picture** list);
+  bool init_ref_pic_list(const SliceHeader& sh, const Sps& sps, dec_picture** list);
   // PicNum and LongTermPicNum of every reference for the current frame_num (8.2.4.1).
   void UpdatePicNums(uint32_t frame_num, uint32_t max_frame_num);
 
@@ -78,10 +78,10 @@ class PictureBuffer {
 
  private:
   void SlidingWindow(int num_ref_frames);
-  bool ApplyMmco(Picture& current, const SliceHeader& sh, const Sps& sps);
-  void KeepOneStoreFree(const Picture& current);
+  bool apply_mmco(dec_picture& current, const SliceHeader& sh, const Sps& sps);
+  void KeepOneStoreFree(const dec_picture& current);
 
-  Picture* stores_ = nullptr;
+  dec_picture* stores_ = nullptr;
   int count_ = 0;
   int max_long_term_frame_idx_ = -1;  // -1: no long-term frame indices
 };
@@ -91,7 +91,7 @@ class PictureBuffer {
 // (with the renumbering of memory_management_control_operation 5).
 class PictureSequence {
  public:
-  void Reset(Picture* stores, int count) { dpb_.Reset(stores, count); }
+  void Reset(dec_picture* stores, int count) { dpb_.Reset(stores, count); }
   PictureBuffer& dpb() { return dpb_; }
   const PictureBuffer& dpb() const { return dpb_; }
 
@@ -103,13 +103,13 @@ class PictureSequence {
   uint32_t prev_ref_frame_num() const { return prev_ref_frame_num_; }
   bool started() const { return ever_started_; }  // a picture was started since creation
 
-  PocResult OrderCount(const SliceHeader& sh, const Sps& sps) const { return ComputePoc(sps, sh, poc_); }
+  PocResult OrderCount(const SliceHeader& sh, const Sps& sps) const { return decode_poc(sps, sh, poc_); }
   // Takes a frame store for the picture of `sh` (an IDR picture first drops every reference); nullptr
   // when none is free.
-  Picture* Start(const SliceHeader& sh, const PocResult& poc);
+  dec_picture* Start(const SliceHeader& sh, const PocResult& poc);
   // Marks the complete picture and carries its order count and frame_num to the next one. Returns false
   // when the marking commands are inconsistent with the buffer.
-  bool Finish(Picture& pic, const SliceHeader& sh, const Sps& sps, const PocResult& poc);
+  bool Finish(dec_picture& pic, const SliceHeader& sh, const Sps& sps, const PocResult& poc);
 
  private:
   PictureBuffer dpb_;

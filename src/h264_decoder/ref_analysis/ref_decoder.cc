@@ -16,7 +16,7 @@ RefDecoder::RefDecoder(const IH264DRef_INIT_PARAM& init)
 
 int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
   NalLocation nal;
-  if (LocateNalUnit(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) return result::kNal;
+  if (find_start_code(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) return result::kNal;
   if (nal.size < 1) {
     out.eNalType = -1;
     return result::kNal;
@@ -133,14 +133,14 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
   if (poc.poc != 0 && poc.poc == prev_poc_ && seq_.started()) return result::kRepeatedPoc;
   if (!sh.idr() && !Continues(sh, sps, poc.poc)) return result::kFrameNumGap;
   // Start the picture, build its list, and store it at once as though it had been decoded.
-  Picture* pic = seq_.Start(sh, poc);
+  dec_picture* pic = seq_.Start(sh, poc);
   if (pic == nullptr) return result::kSlice;
   ++pictures_since_sps_;
   prev_poc_ = poc.poc;
-  Picture* list[kMaxRefListSize] = {};
+  dec_picture* list[kMaxRefListSize] = {};
   ref_count_ = 0;
   if (sh.slice_type == SliceType::kP) {
-    if (!seq_.dpb().BuildList0(sh, sps, list) || list[0] == nullptr) {
+    if (!seq_.dpb().init_ref_pic_list(sh, sps, list) || list[0] == nullptr) {
       pic->decoding = false;
       return result::kSlice;
     }

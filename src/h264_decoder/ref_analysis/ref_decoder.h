@@ -28,7 +28,7 @@ class RefDecoder {
   // frame_num continuity from the last reference picture; false refuses the picture.
   bool Continues(const SliceHeader& sh, const Sps& sps, int32_t poc);
 
-  MemoryList mem_;
+  mem_list mem_;
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
   ovx_bitstream::BitReader reader_;
@@ -42,7 +42,7 @@ class RefDecoder {
   int configured_ref_frames_ = -1;
   int pictures_since_sps_ = 0;  // pictures started since the last SPS unit
   int last_sps_id_ = -1;        // the SPS the previous analysed slice selected
-  Picture stores_[kMaxFrameStores];
+  dec_picture stores_[kMaxFrameStores];
   PictureSequence seq_;
   int32_t prev_poc_ = 0;
   bool nonref_pattern_set_ = false;

@@ -9,7 +9,7 @@ namespace ovx_h264d {
 
 // The arithmetic decoding engine of H.264 9.3.3.2. codIOffset is kept with `bits_` further stream bits
 // below it in `value_`, so that renormalisation is a shift and refills take two bytes at a time. Bytes
-// past the end of the slice data read as zero; `overrun()` tells when the decoder has gone past them.
+// past the end of the slice data read as zero; `cabac_overrun()` tells when the decoder has gone past them.
 class CabacEngine {
  public:
   // Starts at byte `start` of the RBSP (after cabac_alignment_one_bit). Returns false when the first
@@ -24,7 +24,7 @@ class CabacEngine {
     return (value_ >> bits_) < 510;
   }
 
-  int DecodeDecision(uint8_t& state) {
+  int cabac_decode_decision(uint8_t& state) {
     const int s = state & 63;
     int mps = state >> 6;
     const uint32_t lps = ovx_h264::kCabacRangeLps[s][(range_ >> 6) & 3];
@@ -46,11 +46,11 @@ class CabacEngine {
       range_ = lps << shift;
       bits_ -= shift;
     }
-    if (bits_ < 8) Refill();
+    if (bits_ < 8) cabac_refill();
     return bin;
   }
 
-  int DecodeBypass() {
+  int cabac_decode_bypass() {
     --bits_;
     const uint32_t scaled = range_ << bits_;
     int bin = 0;
@@ -58,18 +58,18 @@ class CabacEngine {
       value_ -= scaled;
       bin = 1;
     }
-    if (bits_ < 8) Refill();
+    if (bits_ < 8) cabac_refill();
     return bin;
   }
 
-  int DecodeTerminate() {
+  int cabac_decode_terminate() {
     range_ -= 2;
     const uint32_t scaled = range_ << bits_;
     if (value_ >= scaled) return 1;  // no renormalisation: decoding stops here
     if (range_ < 256) {
       range_ <<= 1;
       --bits_;
-      if (bits_ < 8) Refill();
+      if (bits_ < 8) cabac_refill();
     }
     return 0;
   }
@@ -93,7 +93,7 @@ class CabacEngine {
     return true;
   }
   // True once the engine has read more than two bytes past the end of the slice data.
-  bool overrun() const { return pos_ > size_ + 2; }
+  bool cabac_overrun() const { return pos_ > size_ + 2; }
 
  private:
   uint32_t ReadByte() {
@@ -101,7 +101,7 @@ class CabacEngine {
     ++pos_;
     return b;
   }
-  void Refill() {
+  void cabac_refill() {
     value_ = (value_ << 16) | (ReadByte() << 8) | ReadByte();
     bits_ += 16;
   }

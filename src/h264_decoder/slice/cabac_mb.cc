@@ -15,7 +15,7 @@ using ovx_h264::kBlock4x4Y;
 
 constexpr int kMaxUnary = 64;  // longer unary codes than any valid value are refused
 
-int RefOf(const MbInfo* m, int blk) { return m->ref_idx[((blk >> 3) << 1) | ((blk & 3) >> 1)]; }
+int RefOf(const mb_info* m, int blk) { return m->ref_idx[((blk >> 3) << 1) | ((blk & 3) >> 1)]; }
 
 }  // namespace
 
@@ -24,70 +24,73 @@ int RefOf(const MbInfo* m, int blk) { return m->ref_idx[((blk >> 3) << 1) | ((bl
 uint8_t SliceDecoder::CabacCodedBlockPattern() {
   int cbp = 0;
   for (int b8 = 0; b8 < 4; ++b8) {
-    auto cond = [&](const MbInfo* n, int nb8, bool inside) {
+    auto cond = [&](const mb_info* n, int nb8, bool inside) {
       if (inside) return ((cbp >> nb8) & 1) == 0 ? 1 : 0;
       if (n == nullptr || n->kind == kMbIPcm) return 0;
-      return (n->kind != kMbPSkip && ((n->cbp >> nb8) & 1)) ? 0 : 1;
+      return (n->kind != kMbPSkip && ((n->cbp_word >> nb8) & 1)) ? 0 : 1;
     };
     const int a = (b8 & 1) ? cond(cur_, b8 - 1, true) : cond(nb_a_, b8 + 1, false);
     const int b = (b8 >> 1) ? cond(cur_, b8 - 2, true) : cond(nb_b_, b8 + 2, false);
-    cbp |= engine_.DecodeDecision(ctx_[kCodedBlockPatternLuma + a + 2 * b]) << b8;
+    cbp |= engine_.cabac_decode_decision(cabac_state[kCodedBlockPatternLuma + a + 2 * b]) << b8;
   }
-  auto chroma_bin = [&](const MbInfo* n, int level) {
+  auto chroma_bin = [&](const mb_info* n, int level) {
     if (n == nullptr) return 0;
     if (n->kind == kMbIPcm) return 1;
-    return n->kind != kMbPSkip && (n->cbp >> 4) >= level ? 1 : 0;
+    return n->kind != kMbPSkip && (n->cbp_word >> 4) >= level ? 1 : 0;
   };
   int chroma = 0;
-  if (engine_.DecodeDecision(ctx_[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)])) {
-    chroma = 1 + engine_.DecodeDecision(
-                     ctx_[kCodedBlockPatternChroma + 4 + chroma_bin(nb_a_, 2) + 2 * chroma_bin(nb_b_, 2)]);
+  if (engine_.cabac_decode_decision(
+          cabac_state[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)])) {
+    chroma = 1 + engine_.cabac_decode_decision(
+                     cabac_state[kCodedBlockPatternChroma + 4 + chroma_bin(nb_a_, 2) + 2 * chroma_bin(nb_b_, 2)]);
   }
   return static_cast<uint8_t>(cbp | chroma << 4);
 }
 
-int SliceDecoder::CabacDecodeMbTypeI(int ctx_offset, bool in_p_slice) {
+int SliceDecoder::decode_cabac_intra_mb_type(int ctx_offset, bool in_p_slice) {
   int b0;
   if (!in_p_slice) {
     const int inc = (nb_a_ && nb_a_->kind != kMbINxN) + (nb_b_ && nb_b_->kind != kMbINxN);
-    b0 = engine_.DecodeDecision(ctx_[ctx_offset + inc]);
+    b0 = engine_.cabac_decode_decision(cabac_state[ctx_offset + inc]);
   } else {
-    b0 = engine_.DecodeDecision(ctx_[ctx_offset]);
+    b0 = engine_.cabac_decode_decision(cabac_state[ctx_offset]);
   }
   if (b0 == 0) return 0;
-  if (engine_.DecodeTerminate()) return 25;
+  if (engine_.cabac_decode_terminate()) return 25;
   int luma, chroma = 0, pred;
   if (!in_p_slice) {
-    luma = engine_.DecodeDecision(ctx_[ctx_offset + 3]);
-    if (engine_.DecodeDecision(ctx_[ctx_offset + 4])) chroma = 1 + engine_.DecodeDecision(ctx_[ctx_offset + 5]);
-    pred = engine_.DecodeDecision(ctx_[ctx_offset + 6]) << 1;
-    pred |= engine_.DecodeDecision(ctx_[ctx_offset + 7]);
+    luma = engine_.cabac_decode_decision(cabac_state[ctx_offset + 3]);
+    if (engine_.cabac_decode_decision(cabac_state[ctx_offset + 4]))
+      chroma = 1 + engine_.cabac_decode_decision(cabac_state[ctx_offset + 5]);
+    pred = engine_.cabac_decode_decision(cabac_state[ctx_offset + 6]) << 1;
+    pred |= engine_.cabac_decode_decision(cabac_state[ctx_offset + 7]);
   } else {
-    luma = engine_.DecodeDecision(ctx_[ctx_offset + 1]);
-    if (engine_.DecodeDecision(ctx_[ctx_offset + 2])) chroma = 1 + engine_.DecodeDecision(ctx_[ctx_offset + 2]);
-    pred = engine_.DecodeDecision(ctx_[ctx_offset + 3]) << 1;
-    pred |= engine_.DecodeDecision(ctx_[ctx_offset + 3]);
+    luma = engine_.cabac_decode_decision(cabac_state[ctx_offset + 1]);
+    if (engine_.cabac_decode_decision(cabac_state[ctx_offset + 2]))
+      chroma = 1 + engine_.cabac_decode_decision(cabac_state[ctx_offset + 2]);
+    pred = engine_.cabac_decode_decision(cabac_state[ctx_offset + 3]) << 1;
+    pred |= engine_.cabac_decode_decision(cabac_state[ctx_offset + 3]);
   }
   return 1 + pred + 4 * chroma + 12 * luma;
 }
 
-int32_t SliceDecoder::DecodeMbCabac() {
+int32_t SliceDecoder::cabac_decode_mb() {
   if (sh_->slice_type == SliceType::kP) {
     const int inc = (nb_a_ && nb_a_->kind != kMbPSkip) + (nb_b_ && nb_b_->kind != kMbPSkip);
-    if (engine_.DecodeDecision(ctx_[kMbSkipP + inc])) return DecodeSkip();
-    if (engine_.DecodeDecision(ctx_[kMbTypeP]) == 0) {
-      const int b1 = engine_.DecodeDecision(ctx_[kMbTypeP + 1]);
-      const int b2 = engine_.DecodeDecision(ctx_[kMbTypeP + (b1 ? 3 : 2)]);
+    if (engine_.cabac_decode_decision(cabac_state[kMbSkipP + inc])) return pskip_mb_reconstruct();
+    if (engine_.cabac_decode_decision(cabac_state[kMbTypeP]) == 0) {
+      const int b1 = engine_.cabac_decode_decision(cabac_state[kMbTypeP + 1]);
+      const int b2 = engine_.cabac_decode_decision(cabac_state[kMbTypeP + (b1 ? 3 : 2)]);
       return CabacInterMb(b1 ? (b2 ? 1 : 2) : (b2 ? 3 : 0));
     }
-    return CabacIntraMb(CabacDecodeMbTypeI(17, true), true);
+    return CabacIntraMb(decode_cabac_intra_mb_type(17, true), true);
   }
-  return CabacIntraMb(CabacDecodeMbTypeI(kMbTypeI, false), false);
+  return CabacIntraMb(decode_cabac_intra_mb_type(kMbTypeI, false), false);
 }
 
 int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
   (void)in_p_slice;
-  MbInfo& m = *cur_;
+  mb_info& m = *cur_;
   if (mb_type == 25) {
     const size_t pos = engine_.BytePositionAfterTerminate();
     if (pos + 384 > reader_->size_bytes()) return result::kSlice;
@@ -99,45 +102,45 @@ int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
     m.kind = kMbINxN;
     if (pps_->transform_8x8_mode) {
       const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);
-      m.transform8x8 = static_cast<uint8_t>(engine_.DecodeDecision(ctx_[kTransformSize8x8Flag + inc]));
+      m.transform8x8 = static_cast<uint8_t>(engine_.cabac_decode_decision(cabac_state[kTransformSize8x8Flag + inc]));
     }
     ReadIntraModes(true);
   } else {
     m.kind = kMbI16x16;
     i16_mode_ = (mb_type - 1) % 4;
-    m.cbp = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
+    m.cbp_word = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
   }
-  auto chroma_cond = [](const MbInfo* n) {
+  auto chroma_cond = [](const mb_info* n) {
     return n != nullptr && IsIntra(n->kind) && n->kind != kMbIPcm && n->chroma_pred_mode != 0;
   };
   const int inc = chroma_cond(nb_a_) + chroma_cond(nb_b_);
   int mode = 0;
-  if (engine_.DecodeDecision(ctx_[kIntraChromaPredMode + inc])) {
+  if (engine_.cabac_decode_decision(cabac_state[kIntraChromaPredMode + inc])) {
     mode = 1;
-    if (engine_.DecodeDecision(ctx_[kIntraChromaPredMode + 3])) {
+    if (engine_.cabac_decode_decision(cabac_state[kIntraChromaPredMode + 3])) {
       mode = 2;
-      if (engine_.DecodeDecision(ctx_[kIntraChromaPredMode + 3])) mode = 3;
+      if (engine_.cabac_decode_decision(cabac_state[kIntraChromaPredMode + 3])) mode = 3;
     }
   }
   m.chroma_pred_mode = static_cast<uint8_t>(mode);
   if (m.kind == kMbINxN) {
-    m.cbp = CabacCodedBlockPattern();
+    m.cbp_word = CabacCodedBlockPattern();
   }
-  if (m.cbp != 0 || m.kind == kMbI16x16) {
-    if (CabacQpDelta() != 0) return result::kSlice;
+  if (m.cbp_word != 0 || m.kind == kMbI16x16) {
+    if (decode_cabac_mb_dqp() != 0) return result::kSlice;
   } else {
     prev_qp_delta_nonzero_ = false;
   }
-  if (CabacResidual() != 0) return result::kSlice;
-  return ReconstructIntra();
+  if (cabac_residual() != 0) return result::kSlice;
+  return intra_mb_reconstrut();
 }
 
-int32_t SliceDecoder::CabacQpDelta() {
+int32_t SliceDecoder::decode_cabac_mb_dqp() {
   const int inc = prev_qp_delta_nonzero_ ? 1 : 0;
   int k = 0;
-  if (engine_.DecodeDecision(ctx_[kMbQpDelta + inc])) {
+  if (engine_.cabac_decode_decision(cabac_state[kMbQpDelta + inc])) {
     k = 1;
-    while (engine_.DecodeDecision(ctx_[kMbQpDelta + (k == 1 ? 2 : 3)])) {
+    while (engine_.cabac_decode_decision(cabac_state[kMbQpDelta + (k == 1 ? 2 : 3)])) {
       if (++k > 52) return result::kSlice;
     }
   }
@@ -146,57 +149,57 @@ int32_t SliceDecoder::CabacQpDelta() {
   return SetQpDelta(delta);
 }
 
-int SliceDecoder::CabacRefIdx(int bx, int by) {
-  auto cond = [&](const MbInfo* n, int blk) {
+int SliceDecoder::decode_cabac_mb_ref(int bx, int by) {
+  auto cond = [&](const mb_info* n, int blk) {
     if (n == nullptr || n->kind == kMbPSkip || IsIntra(n->kind)) return 0;
     return RefOf(n, blk) > 0 ? 1 : 0;
   };
   const int a = bx > 0 ? cond(cur_, by * 4 + bx - 1) : cond(nb_a_, by * 4 + 3);
   const int b = by > 0 ? cond(cur_, (by - 1) * 4 + bx) : cond(nb_b_, 12 + bx);
-  if (!engine_.DecodeDecision(ctx_[kRefIdx + a + 2 * b])) return 0;
-  if (!engine_.DecodeDecision(ctx_[kRefIdx + 4])) return 1;
+  if (!engine_.cabac_decode_decision(cabac_state[kRefIdx + a + 2 * b])) return 0;
+  if (!engine_.cabac_decode_decision(cabac_state[kRefIdx + 4])) return 1;
   int v = 2;
-  while (engine_.DecodeDecision(ctx_[kRefIdx + 5])) {
+  while (engine_.cabac_decode_decision(cabac_state[kRefIdx + 5])) {
     if (++v > kMaxUnary) return -1;
   }
   return v;
 }
 
-int32_t SliceDecoder::CabacMvd(int comp, int bx, int by, int& value) {
+int32_t SliceDecoder::decode_cabac_mb_mvd(int comp, int bx, int by, int& value) {
   const int abs_a = bx > 0 ? cur_->mvd[by * 4 + bx - 1][comp] : nb_a_ ? nb_a_->mvd[by * 4 + 3][comp] : 0;
   const int abs_b = by > 0 ? cur_->mvd[(by - 1) * 4 + bx][comp] : nb_b_ ? nb_b_->mvd[12 + bx][comp] : 0;
   const int sum = abs_a + abs_b;
   const int base = comp ? kMvdY : kMvdX;
   const int inc = sum < 3 ? 0 : sum > 32 ? 2 : 1;
   value = 0;
-  if (!engine_.DecodeDecision(ctx_[base + inc])) return result::kOk;
+  if (!engine_.cabac_decode_decision(cabac_state[base + inc])) return result::kOk;
   int prefix = 1;
-  while (prefix < 9 && engine_.DecodeDecision(ctx_[base + std::min(prefix + 2, 6)])) ++prefix;
+  while (prefix < 9 && engine_.cabac_decode_decision(cabac_state[base + std::min(prefix + 2, 6)])) ++prefix;
   int64_t v = prefix;
   if (prefix >= 9) {
     int k = 3;
-    while (engine_.DecodeBypass()) {
+    while (engine_.cabac_decode_bypass()) {
       v += int64_t{1} << k;
       if (++k > 24) return result::kSlice;
     }
-    while (k-- > 0) v += int64_t{engine_.DecodeBypass()} << k;
+    while (k-- > 0) v += int64_t{engine_.cabac_decode_bypass()} << k;
   }
-  if (engine_.DecodeBypass()) v = -v;
+  if (engine_.cabac_decode_bypass()) v = -v;
   value = static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
   return result::kOk;
 }
 
 int32_t SliceDecoder::CabacInterMb(int mb_type) {
-  MbInfo& m = *cur_;
+  mb_info& m = *cur_;
   static constexpr uint8_t kKinds[4] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8};
   m.kind = kKinds[mb_type];
   const int num_ref = sh_->num_ref_idx_active;
-  auto read_ref = [&](int bx, int by) -> int { return num_ref > 1 ? CabacRefIdx(bx, by) : 0; };
+  auto read_ref = [&](int bx, int by) -> int { return num_ref > 1 ? decode_cabac_mb_ref(bx, by) : 0; };
   auto read_mvd = [&](int bx, int by, int bw, int bh, int ref) -> int32_t {
     int dx, dy;
-    if (CabacMvd(0, bx, by, dx) != 0 || CabacMvd(1, bx, by, dy) != 0) return result::kSlice;
+    if (decode_cabac_mb_mvd(0, bx, by, dx) != 0 || decode_cabac_mb_mvd(1, bx, by, dy) != 0) return result::kSlice;
     int16_t mvp[2];
-    PredictMv(bx, by, bw, bh, ref, mvp);
+    get_mvp(bx, by, bw, bh, ref, mvp);
     const int16_t mv[2] = {static_cast<int16_t>(std::clamp(mvp[0] + dx, -32768, 32767)),
                            static_cast<int16_t>(std::clamp(mvp[1] + dy, -32768, 32767))};
     const uint8_t mvd[2] = {static_cast<uint8_t>(std::min(std::abs(dx), 127)),
@@ -208,21 +211,21 @@ int32_t SliceDecoder::CabacInterMb(int mb_type) {
   if (m.kind == kMbP8x8) {
     for (int s = 0; s < 4; ++s) {
       int t;
-      if (engine_.DecodeDecision(ctx_[kSubMbTypeP])) {
+      if (engine_.cabac_decode_decision(cabac_state[kSubMbTypeP])) {
         t = 0;
-      } else if (!engine_.DecodeDecision(ctx_[kSubMbTypeP + 1])) {
+      } else if (!engine_.cabac_decode_decision(cabac_state[kSubMbTypeP + 1])) {
         t = 1;
       } else {
-        t = engine_.DecodeDecision(ctx_[kSubMbTypeP + 2]) ? 2 : 3;
+        t = engine_.cabac_decode_decision(cabac_state[kSubMbTypeP + 2]) ? 2 : 3;
       }
-      sub_type_[s] = static_cast<uint8_t>(t);
+      sub_mb_type[s] = static_cast<uint8_t>(t);
     }
     for (int s = 0; s < 4; ++s) m.ref_idx[s] = static_cast<int8_t>(std::min(read_ref((s & 1) * 2, (s >> 1) * 2), 127));
     for (int s = 0; s < 4; ++s)
       if (!ReferenceExists(m.ref_idx[s])) return result::kSlice;
     for (int s = 0; s < 4 && r == 0; ++s) {
       const int bx = (s & 1) * 2, by = (s >> 1) * 2, ref = m.ref_idx[s];
-      switch (sub_type_[s]) {
+      switch (sub_mb_type[s]) {
         case 0:
           r = read_mvd(bx, by, 2, 2, ref);
           break;
@@ -266,25 +269,26 @@ int32_t SliceDecoder::CabacInterMb(int mb_type) {
     stats_->inter8x16_parts += 2;
   }
   if (r != 0) return r;
-  m.cbp = CabacCodedBlockPattern();
-  const bool small_parts = m.kind == kMbP8x8 && (sub_type_[0] | sub_type_[1] | sub_type_[2] | sub_type_[3]) != 0;
-  if ((m.cbp & 15) && pps_->transform_8x8_mode && !small_parts) {
+  m.cbp_word = CabacCodedBlockPattern();
+  const bool small_parts =
+      m.kind == kMbP8x8 && (sub_mb_type[0] | sub_mb_type[1] | sub_mb_type[2] | sub_mb_type[3]) != 0;
+  if ((m.cbp_word & 15) && pps_->transform_8x8_mode && !small_parts) {
     const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);
-    m.transform8x8 = static_cast<uint8_t>(engine_.DecodeDecision(ctx_[kTransformSize8x8Flag + inc]));
+    m.transform8x8 = static_cast<uint8_t>(engine_.cabac_decode_decision(cabac_state[kTransformSize8x8Flag + inc]));
   }
-  if (m.cbp != 0) {
-    if (CabacQpDelta() != 0) return result::kSlice;
+  if (m.cbp_word != 0) {
+    if (decode_cabac_mb_dqp() != 0) return result::kSlice;
   } else {
     prev_qp_delta_nonzero_ = false;
   }
-  if (CabacResidual() != 0) return result::kSlice;
-  ReconstructInter();
+  if (cabac_residual() != 0) return result::kSlice;
+  inter_mb_reconstruct();
   return result::kOk;
 }
 
 int SliceDecoder::CabacCbfInc(int cat, int comp, int blk) const {
   const bool intra = IsIntra(cur_->kind);
-  auto cond = [&](const MbInfo* n, int bit) {
+  auto cond = [&](const mb_info* n, int bit) {
     if (n == nullptr) return intra ? 1 : 0;
     if (n->kind == kMbIPcm) return 1;
     return static_cast<int>((n->cbf >> bit) & 1);
@@ -319,12 +323,13 @@ int SliceDecoder::CabacCbfInc(int cat, int comp, int blk) const {
 
 // residual_block_cabac(): levels in scan order into `levels` (`count` entries). Returns the number of
 // coefficients, or -1 when the stream is inconsistent.
-int SliceDecoder::CabacBlock(int cat, int cbf_inc, int16_t* levels, const uint8_t* scan, int first, int count,
-                             bool code_cbf) {
+int SliceDecoder::decode_cabac_residual_block(int cat, int cbf_inc, int16_t* levels, const uint8_t* scan, int first,
+                                              int count, bool code_cbf) {
   (void)scan;
   (void)first;
   std::memset(levels, 0, sizeof(int16_t) * static_cast<size_t>(count));
-  if (code_cbf && !engine_.DecodeDecision(ctx_[kCodedBlockFlag + kBlockCatOffsetCbf[cat] + cbf_inc])) return 0;
+  if (code_cbf && !engine_.cabac_decode_decision(cabac_state[kCodedBlockFlag + kBlockCatOffsetCbf[cat] + cbf_inc]))
+    return 0;
   const bool is8x8 = cat == 5;
   const int sig_base = is8x8 ? kSignificantCoeffFlag8x8 : kSignificantCoeffFlag + kBlockCatOffsetSig[cat];
   const int last_base = is8x8 ? kLastSignificantCoeffFlag8x8 : kLastSignificantCoeffFlag + kBlockCatOffsetSig[cat];
@@ -334,10 +339,10 @@ int SliceDecoder::CabacBlock(int cat, int cbf_inc, int16_t* levels, const uint8_
   bool found_last = false;
   for (int i = 0; i < count - 1; ++i) {
     const int sig_inc = is8x8 ? kSig8x8Frame[i] : cat == 3 ? std::min(i, 2) : i;
-    if (!engine_.DecodeDecision(ctx_[sig_base + sig_inc])) continue;
+    if (!engine_.cabac_decode_decision(cabac_state[sig_base + sig_inc])) continue;
     pos[n++] = static_cast<uint8_t>(i);
     const int last_inc = is8x8 ? kLast8x8[i] : cat == 3 ? std::min(i, 2) : i;
-    if (engine_.DecodeDecision(ctx_[last_base + last_inc])) {
+    if (engine_.cabac_decode_decision(cabac_state[last_base + last_inc])) {
       found_last = true;
       break;
     }
@@ -348,22 +353,22 @@ int SliceDecoder::CabacBlock(int cat, int cbf_inc, int16_t* levels, const uint8_
   for (int k = n - 1; k >= 0; --k) {
     const int inc0 = gt1 != 0 ? 0 : std::min(4, 1 + eq1);
     int64_t abs_level = 1;
-    if (engine_.DecodeDecision(ctx_[abs_base + inc0])) {
+    if (engine_.cabac_decode_decision(cabac_state[abs_base + inc0])) {
       const int inc = 5 + std::min(gt1_cap, gt1);
       int prefix = 1;
-      while (prefix < 14 && engine_.DecodeDecision(ctx_[abs_base + inc])) ++prefix;
+      while (prefix < 14 && engine_.cabac_decode_decision(cabac_state[abs_base + inc])) ++prefix;
       int64_t value = prefix;
       if (prefix == 14) {
         int e = 0;
-        while (engine_.DecodeBypass()) {
+        while (engine_.cabac_decode_bypass()) {
           value += int64_t{1} << e;
           if (++e > 24) return -1;
         }
-        while (e-- > 0) value += int64_t{engine_.DecodeBypass()} << e;
+        while (e-- > 0) value += int64_t{engine_.cabac_decode_bypass()} << e;
       }
       abs_level = value + 1;
     }
-    const int64_t level = engine_.DecodeBypass() ? -abs_level : abs_level;
+    const int64_t level = engine_.cabac_decode_bypass() ? -abs_level : abs_level;
     levels[pos[k]] = static_cast<int16_t>(std::clamp<int64_t>(level, -32768, 32767));
     if (abs_level == 1) {
       ++eq1;
@@ -374,13 +379,13 @@ int SliceDecoder::CabacBlock(int cat, int cbf_inc, int16_t* levels, const uint8_
   return n;
 }
 
-int32_t SliceDecoder::CabacResidual() {
-  MbInfo& m = *cur_;
+int32_t SliceDecoder::cabac_residual() {
+  mb_info& m = *cur_;
   const bool intra = IsIntra(m.kind);
   const int list_y = intra ? 0 : 3;
   int16_t levels[64];
   if (m.kind == kMbI16x16) {
-    const int n = CabacBlock(0, CabacCbfInc(0, 0, 0), levels, nullptr, 0, 16, true);
+    const int n = decode_cabac_residual_block(0, CabacCbfInc(0, 0, 0), levels, nullptr, 0, 16, true);
     if (n < 0) return result::kSlice;
     if (n > 0) {
       m.cbf |= 1u << kCbfLumaDc;
@@ -388,9 +393,9 @@ int32_t SliceDecoder::CabacResidual() {
     }
   }
   for (int b8 = 0; b8 < 4; ++b8) {
-    if (!(m.cbp & (1 << b8))) continue;
+    if (!(m.cbp_word & (1 << b8))) continue;
     if (m.transform8x8) {
-      const int n = CabacBlock(5, 0, levels, nullptr, 0, 64, false);
+      const int n = decode_cabac_residual_block(5, 0, levels, nullptr, 0, 64, false);
       if (n < 0) return result::kSlice;
       StoreBlock8x8(b8, levels, intra ? 0 : 1, m.qp);
       m.cbf |= 0x33u << ((b8 & 1) * 2 + (b8 >> 1) * 8);
@@ -400,19 +405,20 @@ int32_t SliceDecoder::CabacResidual() {
       const int blk = b8 * 4 + k;
       const int raster = kBlock4x4Y[blk] * 4 + kBlock4x4X[blk];
       const bool ac_only = m.kind == kMbI16x16;
-      const int n = CabacBlock(ac_only ? 1 : 2, CabacCbfInc(2, 0, raster), levels, nullptr, 0, ac_only ? 15 : 16, true);
+      const int n = decode_cabac_residual_block(ac_only ? 1 : 2, CabacCbfInc(2, 0, raster), levels, nullptr, 0,
+                                                ac_only ? 15 : 16, true);
       if (n < 0) return result::kSlice;
       if (n == 0) continue;
       m.cbf |= 1u << raster;
-      const int flags = StoreBlock4x4(coeffs_ + 16 * blk, levels, ac_only ? 1 : 0, ac_only ? 15 : 16, list_y, m.qp);
+      const int flags = StoreBlock4x4(p_residual + 16 * blk, levels, ac_only ? 1 : 0, ac_only ? 15 : 16, list_y, m.qp);
       if (flags & 1) luma_coded_ |= 1u << blk;
       if (flags & 2) luma_ac_ |= 1u << blk;
     }
   }
-  const int chroma = m.cbp >> 4;
+  const int chroma = m.cbp_word >> 4;
   if (chroma != 0) {
     for (int comp = 0; comp < 2; ++comp) {
-      const int n = CabacBlock(3, CabacCbfInc(3, comp, 0), levels, nullptr, 0, 4, true);
+      const int n = decode_cabac_residual_block(3, CabacCbfInc(3, comp, 0), levels, nullptr, 0, 4, true);
       if (n < 0) return result::kSlice;
       if (n == 0) continue;
       m.cbf |= 1u << (kCbfChromaDc + comp);
@@ -422,12 +428,12 @@ int32_t SliceDecoder::CabacResidual() {
   if (chroma == 2) {
     for (int comp = 0; comp < 2; ++comp) {
       for (int blk = 0; blk < 4; ++blk) {
-        const int n = CabacBlock(4, CabacCbfInc(4, comp, blk), levels, nullptr, 0, 15, true);
+        const int n = decode_cabac_residual_block(4, CabacCbfInc(4, comp, blk), levels, nullptr, 0, 15, true);
         if (n < 0) return result::kSlice;
         if (n == 0) continue;
         m.cbf |= 1u << (kCbfChromaAc + 4 * comp + blk);
         const int list = (intra ? 1 : 4) + comp;
-        const int flags = StoreBlock4x4(coeffs_ + 256 + 64 * comp + 16 * blk, levels, 1, 15, list, m.qpc[comp]);
+        const int flags = StoreBlock4x4(p_residual + 256 + 64 * comp + 16 * blk, levels, 1, 15, list, m.qpc[comp]);
         const uint32_t bit = 1u << (4 * comp + blk);
         if (flags & 1) chroma_coded_ |= bit;
         if (flags & 2) chroma_ac_ |= bit;

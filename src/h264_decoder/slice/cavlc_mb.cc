@@ -20,8 +20,8 @@ constexpr int kMaxLevelPrefix = 25;  // keeps levelCode inside 32 bits; longer p
 }  // namespace
 
 int SliceDecoder::LumaNc(int bx, int by) const {
-  const MbInfo* a = bx > 0 ? cur_ : nb_a_;
-  const MbInfo* b = by > 0 ? cur_ : nb_b_;
+  const mb_info* a = bx > 0 ? cur_ : nb_a_;
+  const mb_info* b = by > 0 ? cur_ : nb_b_;
   const int na = a ? a->total_coeff[by * 4 + ((bx + 3) & 3)] : 0;
   const int nb = b ? b->total_coeff[((by + 3) & 3) * 4 + bx] : 0;
   if (a && b) return (na + nb + 1) >> 1;
@@ -29,8 +29,8 @@ int SliceDecoder::LumaNc(int bx, int by) const {
 }
 
 int SliceDecoder::ChromaNc(int comp, int bx, int by) const {
-  const MbInfo* a = bx > 0 ? cur_ : nb_a_;
-  const MbInfo* b = by > 0 ? cur_ : nb_b_;
+  const mb_info* a = bx > 0 ? cur_ : nb_a_;
+  const mb_info* b = by > 0 ? cur_ : nb_b_;
   const int base = 16 + 4 * comp;
   const int na = a ? a->total_coeff[base + by * 2 + (bx ^ 1)] : 0;
   const int nb = b ? b->total_coeff[base + (by ^ 1) * 2 + bx] : 0;
@@ -40,7 +40,7 @@ int SliceDecoder::ChromaNc(int comp, int bx, int by) const {
 
 // residual_block_cavlc(): levels in scan order into `levels` (16 entries, cleared here; max_coeff used).
 // Returns TotalCoeff, or -1 for a non-codeword or an inconsistent block.
-int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
+int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
   ovx_bitstream::BitReader& r = *reader_;
   static const CavlcTables& tables = GetCavlcTables();
   std::memset(levels, 0, sizeof(int16_t) * 16);  // callers' buffers hold 16; a fixed size is two stores
@@ -122,7 +122,7 @@ int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
 }
 
 int32_t SliceDecoder::ReadIntraModes(bool cabac) {
-  MbInfo& m = *cur_;
+  mb_info& m = *cur_;
   const int step = m.transform8x8 ? 4 : 1;
   for (int n = 0; n < 16; n += step) {
     const int bx = kBlock4x4X[n], by = kBlock4x4Y[n];
@@ -131,12 +131,12 @@ int32_t SliceDecoder::ReadIntraModes(bool cabac) {
     bool prev;
     int rem = 0;
     if (cabac) {
-      prev = engine_.DecodeDecision(ctx_[ovx_h264::cabac_ctx::kPrevIntraPredModeFlag]) != 0;
+      prev = engine_.cabac_decode_decision(cabac_state[ovx_h264::cabac_ctx::kPrevIntraPredModeFlag]) != 0;
       if (!prev) {
-        uint8_t& c = ctx_[ovx_h264::cabac_ctx::kRemIntraPredMode];
-        rem = engine_.DecodeDecision(c);
-        rem |= engine_.DecodeDecision(c) << 1;
-        rem |= engine_.DecodeDecision(c) << 2;
+        uint8_t& c = cabac_state[ovx_h264::cabac_ctx::kRemIntraPredMode];
+        rem = engine_.cabac_decode_decision(c);
+        rem |= engine_.cabac_decode_decision(c) << 1;
+        rem |= engine_.cabac_decode_decision(c) << 2;
       }
     } else {
       prev = reader_->ReadFlag();
@@ -166,7 +166,7 @@ int32_t SliceDecoder::DecodeMbCavlc() {
     }
     if (skip_run_ > 0) {
       --skip_run_;
-      return DecodeSkip();
+      return pskip_mb_reconstruct();
     }
     skip_run_ = -1;
   }
@@ -179,12 +179,12 @@ int32_t SliceDecoder::DecodeMbCavlc() {
     log_->Error("cavlc_decode_mb : mb_type is out of range!\n");
     return result::kSlice;
   }
-  return CavlcIntraMb(static_cast<int>(mb_type));
+  return decode_intra_mb_cavlc(static_cast<int>(mb_type));
 }
 
-int32_t SliceDecoder::CavlcIntraMb(int mb_type) {
+int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
   ovx_bitstream::BitReader& r = *reader_;
-  MbInfo& m = *cur_;
+  mb_info& m = *cur_;
   if (mb_type == 25) {
     r.ByteAlign();
     if (r.BitsLeft() < 384 * 8) return result::kSlice;
@@ -199,7 +199,7 @@ int32_t SliceDecoder::CavlcIntraMb(int mb_type) {
   } else {
     m.kind = kMbI16x16;
     i16_mode_ = (mb_type - 1) % 4;
-    m.cbp = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
+    m.cbp_word = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
   }
   const uint32_t chroma_mode = r.ReadUe();
   if (chroma_mode > 3) return result::kSlice;
@@ -207,19 +207,19 @@ int32_t SliceDecoder::CavlcIntraMb(int mb_type) {
   if (m.kind == kMbINxN) {
     const uint32_t code = r.ReadUe();
     if (code > 47) return result::kSlice;
-    m.cbp = ovx_h264::kCbpFromCodeNumIntra[code];
+    m.cbp_word = ovx_h264::kCbpFromCodeNumIntra[code];
   }
-  if (m.cbp != 0 || m.kind == kMbI16x16) {
+  if (m.cbp_word != 0 || m.kind == kMbI16x16) {
     const int32_t delta = r.ReadSe();
     if (SetQpDelta(delta) != 0) return result::kSlice;
   }
-  if (CavlcResidual() != 0) return result::kSlice;
-  return ReconstructIntra();
+  if (cavlc_residual() != 0) return result::kSlice;
+  return intra_mb_reconstrut();
 }
 
 int32_t SliceDecoder::CavlcInterMb(int mb_type) {
   ovx_bitstream::BitReader& r = *reader_;
-  MbInfo& m = *cur_;
+  mb_info& m = *cur_;
   static constexpr uint8_t kKinds[5] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8, kMbP8x8Ref0};
   m.kind = kKinds[mb_type];
   const int num_ref = sh_->num_ref_idx_active;
@@ -233,7 +233,7 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
     const int32_t dx = r.ReadSe();
     const int32_t dy = r.ReadSe();
     int16_t mvp[2];
-    PredictMv(bx, by, bw, bh, ref, mvp);
+    get_mvp(bx, by, bw, bh, ref, mvp);
     const int16_t mv[2] = {static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[0]} + dx, -32768, 32767)),
                            static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[1]} + dy, -32768, 32767))};
     const uint8_t mvd[2] = {0, 0};
@@ -244,7 +244,7 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
     for (int s = 0; s < 4; ++s) {
       const uint32_t t = r.ReadUe();
       if (t > 3) return result::kSlice;
-      sub_type_[s] = static_cast<uint8_t>(t);
+      sub_mb_type[s] = static_cast<uint8_t>(t);
     }
     for (int s = 0; s < 4; ++s) refs[s] = read_ref_idx();
   } else {
@@ -292,7 +292,7 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
     default:
       for (int s = 0; s < 4; ++s) {
         const int bx = (s & 1) * 2, by = (s >> 1) * 2;
-        switch (sub_type_[s]) {
+        switch (sub_mb_type[s]) {
           case 0:
             read_mvd(bx, by, 2, 2, refs[s]);
             break;
@@ -314,36 +314,36 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
   }
   const uint32_t code = r.ReadUe();
   if (code > 47) return result::kSlice;
-  m.cbp = ovx_h264::kCbpFromCodeNumInter[code];
-  const bool small_parts =
-      (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) && (sub_type_[0] | sub_type_[1] | sub_type_[2] | sub_type_[3]) != 0;
-  if ((m.cbp & 15) && pps_->transform_8x8_mode && !small_parts) m.transform8x8 = r.ReadFlag();
-  if (m.cbp != 0) {
+  m.cbp_word = ovx_h264::kCbpFromCodeNumInter[code];
+  const bool small_parts = (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) &&
+                           (sub_mb_type[0] | sub_mb_type[1] | sub_mb_type[2] | sub_mb_type[3]) != 0;
+  if ((m.cbp_word & 15) && pps_->transform_8x8_mode && !small_parts) m.transform8x8 = r.ReadFlag();
+  if (m.cbp_word != 0) {
     const int32_t delta = r.ReadSe();
     if (SetQpDelta(delta) != 0) return result::kSlice;
   }
-  if (CavlcResidual() != 0) return result::kSlice;
-  ReconstructInter();
+  if (cavlc_residual() != 0) return result::kSlice;
+  inter_mb_reconstruct();
   return r.failed() ? result::kSlice : result::kOk;
 }
 
-int32_t SliceDecoder::CavlcResidual() {
-  MbInfo& m = *cur_;
+int32_t SliceDecoder::cavlc_residual() {
+  mb_info& m = *cur_;
   const bool intra = IsIntra(m.kind);
   const int list_y = intra ? 0 : 3;
   int16_t levels[64];
   if (m.kind == kMbI16x16) {
-    if (CavlcBlock(levels, 16, LumaNc(0, 0)) < 0) return result::kSlice;
+    if (residual_block_cavlc(levels, 16, LumaNc(0, 0)) < 0) return result::kSlice;
     StoreLumaDc(levels, m.qp);
   }
   for (int b8 = 0; b8 < 4; ++b8) {
-    if (!(m.cbp & (1 << b8))) continue;
+    if (!(m.cbp_word & (1 << b8))) continue;
     if (m.transform8x8) {
       int16_t lev8[64];
       for (int k = 0; k < 4; ++k) {
         const int blk = b8 * 4 + k;
         const int bx = kBlock4x4X[blk], by = kBlock4x4Y[blk];
-        const int n = CavlcBlock(levels, 16, LumaNc(bx, by));
+        const int n = residual_block_cavlc(levels, 16, LumaNc(bx, by));
         if (n < 0) return result::kSlice;
         m.total_coeff[by * 4 + bx] = static_cast<uint8_t>(n);
         for (int i = 0; i < 16; ++i) lev8[4 * i + k] = levels[i];
@@ -355,31 +355,32 @@ int32_t SliceDecoder::CavlcResidual() {
       const int blk = b8 * 4 + k;
       const int bx = kBlock4x4X[blk], by = kBlock4x4Y[blk];
       const bool ac_only = m.kind == kMbI16x16;
-      const int n = CavlcBlock(levels, ac_only ? 15 : 16, LumaNc(bx, by));
+      const int n = residual_block_cavlc(levels, ac_only ? 15 : 16, LumaNc(bx, by));
       if (n < 0) return result::kSlice;
       m.total_coeff[by * 4 + bx] = static_cast<uint8_t>(n);
       if (n == 0) continue;
-      const int flags = StoreBlock4x4(coeffs_ + 16 * blk, levels, ac_only ? 1 : 0, cavlc_end_, list_y, m.qp);
+      const int flags = StoreBlock4x4(p_residual + 16 * blk, levels, ac_only ? 1 : 0, cavlc_end_, list_y, m.qp);
       if (flags & 1) luma_coded_ |= 1u << blk;
       if (flags & 2) luma_ac_ |= 1u << blk;
     }
   }
-  const int chroma = m.cbp >> 4;
+  const int chroma = m.cbp_word >> 4;
   if (chroma != 0) {
     for (int comp = 0; comp < 2; ++comp) {
-      if (CavlcBlock(levels, 4, -1) < 0) return result::kSlice;
+      if (residual_block_cavlc(levels, 4, -1) < 0) return result::kSlice;
       StoreChromaDc(comp, levels);
     }
   }
   if (chroma == 2) {
     for (int comp = 0; comp < 2; ++comp) {
       for (int blk = 0; blk < 4; ++blk) {
-        const int n = CavlcBlock(levels, 15, ChromaNc(comp, blk & 1, blk >> 1));
+        const int n = residual_block_cavlc(levels, 15, ChromaNc(comp, blk & 1, blk >> 1));
         if (n < 0) return result::kSlice;
         m.total_coeff[16 + 4 * comp + blk] = static_cast<uint8_t>(n);
         if (n == 0) continue;
         const int list = (intra ? 1 : 4) + comp;
-        const int flags = StoreBlock4x4(coeffs_ + 256 + 64 * comp + 16 * blk, levels, 1, cavlc_end_, list, m.qpc[comp]);
+        const int flags =
+            StoreBlock4x4(p_residual + 256 + 64 * comp + 16 * blk, levels, 1, cavlc_end_, list, m.qpc[comp]);
         const uint32_t bit = 1u << (4 * comp + blk);
         if (flags & 1) chroma_coded_ |= bit;
         if (flags & 2) chroma_ac_ |= bit;

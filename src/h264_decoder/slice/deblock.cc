@@ -64,7 +64,7 @@ inline int Part8(int blk) { return ((blk >> 3) << 1) | ((blk & 3) >> 1); }
 
 // Different reference pictures (not indices: two indices may name one picture), or a vector component
 // apart by four quarter samples or more.
-inline bool MotionDiffers(const MbInfo& p, int pblk, const MbInfo& q, int qblk) {
+inline bool MotionDiffers(const mb_info& p, int pblk, const mb_info& q, int qblk) {
   if (p.ref_pic[Part8(pblk)] != q.ref_pic[Part8(qblk)]) return true;
   return static_cast<unsigned>(p.mv[pblk][0] - q.mv[qblk][0] + 3) > 6u ||
          static_cast<unsigned>(p.mv[pblk][1] - q.mv[qblk][1] + 3) > 6u;
@@ -75,7 +75,7 @@ struct MbStrengths {
   uint32_t w[2][4];
 };
 
-void ComputeStrengths(const MbInfo& q, const MbInfo* left, const MbInfo* top, MbStrengths& out) {
+void ComputeStrengths(const mb_info& q, const mb_info* left, const mb_info* top, MbStrengths& out) {
   if (IsIntra(q.kind)) {
     for (int dir = 0; dir < 2; ++dir) {
       out.w[dir][0] = (dir == 0 ? left : top) != nullptr ? 0x04040404u : 0u;
@@ -83,7 +83,7 @@ void ComputeStrengths(const MbInfo& q, const MbInfo* left, const MbInfo* top, Mb
     }
     return;
   }
-  const uint32_t nz = q.nonzero & 0xffffu;
+  const uint32_t nz = q.nonzero_block_mask & 0xffffu;
   const bool one_motion = OneMotion(q.kind);
   // Internal edges: a block with coefficients on either side, or differing motion inside the macroblock.
   if (one_motion && nz == 0) {
@@ -103,9 +103,9 @@ void ComputeStrengths(const MbInfo& q, const MbInfo* left, const MbInfo* top, Mb
     }
   }
   // Macroblock edges.
-  const MbInfo* neighbour[2] = {left, top};
+  const mb_info* neighbour[2] = {left, top};
   for (int dir = 0; dir < 2; ++dir) {
-    const MbInfo* p = neighbour[dir];
+    const mb_info* p = neighbour[dir];
     if (p == nullptr) {
       out.w[dir][0] = 0;
       continue;
@@ -114,7 +114,7 @@ void ComputeStrengths(const MbInfo& q, const MbInfo* left, const MbInfo* top, Mb
       out.w[dir][0] = 0x04040404u;
       continue;
     }
-    const uint32_t pnz = p->nonzero & 0xffffu;
+    const uint32_t pnz = p->nonzero_block_mask & 0xffffu;
     const uint32_t coded = dir == 0 ? Column(nz, 0) | Column(pnz, 3) : Row(nz, 0) | Row(pnz, 3);
     uint32_t moved = 0;
     if (coded != 15) {
@@ -133,10 +133,11 @@ void ComputeStrengths(const MbInfo& q, const MbInfo* left, const MbInfo* top, Mb
 
 // The common case of still or uniformly moving areas: a macroblock of one motion without coefficients
 // whose neighbours are the same, so every strength is 0.
-bool NothingToFilter(const MbInfo& q, const MbInfo* left, const MbInfo* top) {
-  if (!OneMotion(q.kind) || (q.nonzero & 0xffffu) != 0) return false;
-  auto still = [&](const MbInfo* p, int pblk, uint32_t p_edge_blocks) {
-    return p == nullptr || (OneMotion(p->kind) && (p->nonzero & p_edge_blocks) == 0 && !MotionDiffers(*p, pblk, q, 0));
+bool NothingToFilter(const mb_info& q, const mb_info* left, const mb_info* top) {
+  if (!OneMotion(q.kind) || (q.nonzero_block_mask & 0xffffu) != 0) return false;
+  auto still = [&](const mb_info* p, int pblk, uint32_t p_edge_blocks) {
+    return p == nullptr ||
+           (OneMotion(p->kind) && (p->nonzero_block_mask & p_edge_blocks) == 0 && !MotionDiffers(*p, pblk, q, 0));
   };
   return still(left, 3, 0x8888u) && still(top, 12, 0xf000u);
 }
@@ -163,12 +164,12 @@ void PadTopBottom(uint8_t* origin, int stride, int width, int height, int border
 
 }  // namespace
 
-void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
-  const MbInfo& q = mbs_[addr];
+void SliceDecoder::deblock_mb(int addr, int mb_x, int mb_y) {
+  const mb_info& q = mbs_[addr];
   if (q.deblock_idc == 1) return;
   const int w = geo_.width_mbs;
-  const MbInfo* left = mb_x > 0 ? &mbs_[addr - 1] : nullptr;
-  const MbInfo* top = mb_y > 0 ? &mbs_[addr - w] : nullptr;
+  const mb_info* left = mb_x > 0 ? &mbs_[addr - 1] : nullptr;
+  const mb_info* top = mb_y > 0 ? &mbs_[addr - w] : nullptr;
   if (q.deblock_idc == 2) {
     if (left != nullptr && left->slice_id != q.slice_id) left = nullptr;
     if (top != nullptr && top->slice_id != q.slice_id) top = nullptr;
@@ -200,10 +201,10 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
   const Thresholds inner_luma = thresholds(q.qp);
   const Thresholds inner_chroma[2] = {thresholds(q.qpc[0]), thresholds(q.qpc[1])};
   for (int dir = 0; dir < 2; ++dir) {
-    const MbInfo* p = dir == 0 ? left : top;
-    const DeblockFn luma_normal = dir == 0 ? dsp_->deblock_luma_ver : dsp_->deblock_luma_hor;
-    const DeblockFn chroma_normal = dir == 0 ? dsp_->deblock_chroma_ver : dsp_->deblock_chroma_hor;
-    const DeblockPairFn chroma_pair = dir == 0 ? dsp_->deblock_chroma_pair_ver : dsp_->deblock_chroma_pair_hor;
+    const mb_info* p = dir == 0 ? left : top;
+    const DeblockFn luma_normal = dir == 0 ? dsp_fxns->deblock_luma_ver : dsp_fxns->deblock_luma_hor;
+    const DeblockFn chroma_normal = dir == 0 ? dsp_fxns->deblock_chroma_ver : dsp_fxns->deblock_chroma_hor;
+    const DeblockPairFn chroma_pair = dir == 0 ? dsp_fxns->deblock_chroma_pair_ver : dsp_fxns->deblock_chroma_pair_hor;
     for (uint32_t left_edges = (edges >> (4 * dir)) & 15u; left_edges != 0; left_edges &= left_edges - 1) {
       const int e = std::countr_zero(left_edges);
       const uint32_t word = bs.w[dir][e];
@@ -214,7 +215,8 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
       if (luma_t.alpha != 0 && luma_t.beta != 0) {
         uint8_t* pix = dir == 0 ? luma + 4 * e : luma + 4 * e * ls;
         if (strong) {
-          (dir == 0 ? dsp_->deblock_luma_intra_ver : dsp_->deblock_luma_intra_hor)(pix, ls, luma_t.alpha, luma_t.beta);
+          (dir == 0 ? dsp_fxns->deblock_luma_intra_ver : dsp_fxns->deblock_luma_intra_hor)(pix, ls, luma_t.alpha,
+                                                                                           luma_t.beta);
         } else {
           const int8_t tc0[4] = {luma_t.tc0[s0], luma_t.tc0[s1], luma_t.tc0[s2], luma_t.tc0[s3]};
           luma_normal(pix, ls, luma_t.alpha, luma_t.beta, tc0);
@@ -227,7 +229,7 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
         const Thresholds t = e == 0 ? thresholds((p->qpc[0] + q.qpc[0] + 1) >> 1) : inner_chroma[0];
         if (t.alpha == 0 || t.beta == 0) continue;
         if (strong) {
-          (dir == 0 ? dsp_->deblock_chroma_pair_intra_ver : dsp_->deblock_chroma_pair_intra_hor)(
+          (dir == 0 ? dsp_fxns->deblock_chroma_pair_intra_ver : dsp_fxns->deblock_chroma_pair_intra_hor)(
               chroma[0] + coffset, chroma[1] + coffset, cs, t.alpha, t.beta);
         } else {
           const int8_t ctc[4] = {t.tc0[s0], t.tc0[s1], t.tc0[s2], t.tc0[s3]};
@@ -240,7 +242,8 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
         if (t.alpha == 0 || t.beta == 0) continue;
         uint8_t* cpix = chroma[comp] + coffset;
         if (strong) {
-          (dir == 0 ? dsp_->deblock_chroma_intra_ver : dsp_->deblock_chroma_intra_hor)(cpix, cs, t.alpha, t.beta);
+          (dir == 0 ? dsp_fxns->deblock_chroma_intra_ver : dsp_fxns->deblock_chroma_intra_hor)(cpix, cs, t.alpha,
+                                                                                               t.beta);
         } else {
           const int8_t ctc[4] = {t.tc0[s0], t.tc0[s1], t.tc0[s2], t.tc0[s3]};
           chroma_normal(cpix, cs, t.alpha, t.beta, ctc);
@@ -253,7 +256,7 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
 void SliceDecoder::DeblockRows(int rows) {
   for (; deblocked_rows_ < rows; ++deblocked_rows_) {
     const int y = deblocked_rows_;
-    for (int x = 0, addr = y * geo_.width_mbs; x < geo_.width_mbs; ++x, ++addr) DeblockMb(addr, x, y);
+    for (int x = 0, addr = y * geo_.width_mbs; x < geo_.width_mbs; ++x, ++addr) deblock_mb(addr, x, y);
     // Lines that no later filtering changes: the next row's top edge still changes this row's last three
     // luma lines (and chroma's last two), so the borders trail by half a row.
     const int last = y + 1 == geo_.height_mbs ? 16 * (y + 1) : 16 * y + 8;
@@ -264,7 +267,7 @@ void SliceDecoder::DeblockRows(int rows) {
   }
 }
 
-void SliceDecoder::FinishPicture() {
+void SliceDecoder::deblock_pictrure() {
   DeblockRows(geo_.height_mbs);
   PadTopBottom(picture_->luma, geo_.luma_stride, geo_.width_mbs * 16, geo_.height_mbs * 16, kLumaBorder);
   PadTopBottom(picture_->cb, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);

@@ -32,8 +32,8 @@ bool NxNModeAvailable(int mode, bool left, bool top, bool corner) {
 }  // namespace
 
 // Availability bits of a neighbour for intra prediction: A 1, B 2, C 4, D 8.
-static int IntraAvail(const MbInfo* a, const MbInfo* b, const MbInfo* c, const MbInfo* d, bool constrained) {
-  auto ok = [&](const MbInfo* m) { return m != nullptr && (!constrained || IsIntra(m->kind)); };
+static int IntraAvail(const mb_info* a, const mb_info* b, const mb_info* c, const mb_info* d, bool constrained) {
+  auto ok = [&](const mb_info* m) { return m != nullptr && (!constrained || IsIntra(m->kind)); };
   return (ok(a) ? 1 : 0) | (ok(b) ? 2 : 0) | (ok(c) ? 4 : 0) | (ok(d) ? 8 : 0);
 }
 
@@ -63,7 +63,7 @@ bool SliceDecoder::Intra4x4(int blk, int mode) {
   if (!NxNModeAvailable(mode, left, top, corner)) return false;
   const int stride = geo_.luma_stride;
   const int arg = mode == kNxNDc ? (left ? 1 : 0) | (top ? 2 : 0) : top_right ? 4 : 0;
-  dsp_->intra4x4[mode](luma_ + by * 4 * stride + bx * 4, stride, arg);
+  dsp_fxns->intra4x4[mode](luma_ + by * 4 * stride + bx * 4, stride, arg);
   return true;
 }
 
@@ -97,7 +97,7 @@ bool SliceDecoder::Intra8x8(int blk8, int mode) {
                    : top          ? kIntra8x8DcTop
                                   : kIntra8x8Dc128;
   const int stride = geo_.luma_stride;
-  dsp_->intra8x8[slot](luma_ + by * 8 * stride + bx * 8, corner ? 8 : 0, top_right ? 4 : 0, stride);
+  dsp_fxns->intra8x8[slot](luma_ + by * 8 * stride + bx * 8, corner ? 8 : 0, top_right ? 4 : 0, stride);
   return true;
 }
 
@@ -119,7 +119,7 @@ bool SliceDecoder::Intra16x16(int mode) {
       IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
   const int slot = IntraSlot(mode, avail & 1, avail & 2, avail & 8, false);
   if (slot < 0) return false;
-  dsp_->intra16x16[slot](luma_, geo_.luma_stride);
+  dsp_fxns->intra16x16[slot](luma_, geo_.luma_stride);
   return true;
 }
 
@@ -128,7 +128,7 @@ bool SliceDecoder::IntraChroma(int mode) {
       IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
   const int slot = IntraSlot(mode, avail & 1, avail & 2, avail & 8, true);
   if (slot < 0) return false;
-  dsp_->intra_chroma[slot](chroma_[0], chroma_[1], geo_.chroma_stride);
+  dsp_fxns->intra_chroma[slot](chroma_[0], chroma_[1], geo_.chroma_stride);
   return true;
 }
 

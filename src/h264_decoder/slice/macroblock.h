@@ -25,24 +25,24 @@ constexpr int kCbfChromaAc = 19;  // + 4 * component + block
 
 // What later macroblocks and the deblocking filter need of a decoded macroblock. Block arrays are in
 // raster order of 4x4 blocks (index 4 * y + x).
-struct MbInfo {
+struct mb_info {
   uint32_t slice_id;  // running number of the slice that decoded it; 0 = not decoded in this picture
   uint8_t kind;
   uint8_t qp;      // QPY, 0 for I_PCM (deblocking)
   uint8_t qpc[2];  // QPc of Cb and Cr
   uint8_t transform8x8;
-  uint8_t cbp;  // luma pattern in bits 0-3, chroma pattern in bits 4-5
+  uint8_t cbp_word;  // luma pattern in bits 0-3, chroma pattern in bits 4-5
   uint8_t chroma_pred_mode;
   uint8_t deblock_idc;
   int8_t filter_offset_a;
   int8_t filter_offset_b;
   uint8_t reserved[2];
   uint32_t cbf;
-  uint32_t nonzero;         // luma 4x4 blocks with coefficients (a whole 8x8 for the 8x8 transform)
-  uint8_t total_coeff[24];  // luma raster, then Cb and Cr 2x2 raster
-  int8_t intra_modes[16];   // 2 (DC) for anything but intra NxN
-  int8_t ref_idx[4];        // by 8x8 partition; -1 for intra
-  int8_t ref_pic[4];        // frame store of the reference, -1 for intra (deblocking compares pictures)
+  uint32_t nonzero_block_mask;  // luma 4x4 blocks with coefficients (a whole 8x8 for the 8x8 transform)
+  uint8_t total_coeff[24];      // luma raster, then Cb and Cr 2x2 raster
+  int8_t intra_modes[16];       // 2 (DC) for anything but intra NxN
+  int8_t ref_idx[4];            // by 8x8 partition; -1 for intra
+  int8_t ref_pic[4];            // frame store of the reference, -1 for intra (deblocking compares pictures)
   int16_t mv[16][2];
   uint8_t mvd[16][2];  // |mvd| clipped to 127, for CABAC contexts
 };

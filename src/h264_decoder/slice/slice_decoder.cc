@@ -21,13 +21,13 @@ inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::mi
 
 }  // namespace
 
-void SliceDecoder::StartPicture(Picture* picture) {
+void SliceDecoder::StartPicture(dec_picture* picture) {
   picture_ = picture;
   deblocked_rows_ = 0;
   padded_lines_ = 0;
 }
 
-void SliceDecoder::SetupDequant(const Sps& sps, const Pps& pps) {
+void SliceDecoder::init_dequant_tables(const Sps& sps, const Pps& pps) {
   using namespace ovx_h264;
   // Weight matrices in raster order after the fall-back rules of Table 7-2.
   uint8_t w4[6][16];
@@ -91,10 +91,11 @@ void SliceDecoder::SetupDequant(const Sps& sps, const Pps& pps) {
 void SliceDecoder::InitCabacContexts() {
   const int model = sh_->slice_type == SliceType::kI ? 0 : 1 + sh_->cabac_init_idc;
   const auto& table = ovx_h264::CabacInitTable(model);
-  for (int i = 0; i < ovx_h264::kCabacContextCount; ++i) ctx_[i] = ovx_h264::CabacInitState(table[i], sh_->slice_qp);
+  for (int i = 0; i < ovx_h264::kCabacContextCount; ++i)
+    cabac_state[i] = ovx_h264::CabacInitState(table[i], sh_->slice_qp);
 }
 
-int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, Picture* const* list0,
+int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, dec_picture* const* list0,
                                   ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats,
                                   int& next_mb) {
   sh_ = &sh;
@@ -115,7 +116,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   prev_mb_in_slice_ = false;
   skip_run_ = -1;
   cached_qp_ = -1;  // the chroma offsets may differ from the previous slice's
-  SetupDequant(sps, pps);
+  init_dequant_tables(sps, pps);
   if (cabac_) {
     reader.ByteAlign();
     if (!engine_.Start(reader.data(), reader.size_bytes(), reader.BitPosition() / 8)) {
@@ -127,15 +128,15 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   int addr = first_mb_;
   int mb_x = addr % geo_.width_mbs, mb_y = addr / geo_.width_mbs;  // then stepped: no division per macroblock
   for (;;) {
-    SetupMb(addr, mb_x, mb_y);
-    const int32_t r = cabac_ ? DecodeMbCabac() : DecodeMbCavlc();
+    set_mb_neighbours(addr, mb_x, mb_y);
+    const int32_t r = cabac_ ? cabac_decode_mb() : DecodeMbCavlc();
     if (r != 0) {
       // The residual may have been read but not added: later blocks count on a clear buffer.
-      std::memset(coeffs_, 0, sizeof(coeffs_));
+      std::memset(p_residual, 0, sizeof(p_residual));
       log.Error("decode_slice : ENTROPY_decode_mb failed!\n");
       return r;
     }
-    FinishMb();
+    store_mb_info();
     ++addr;
     if (++mb_x == geo_.width_mbs) {
       mb_x = 0;
@@ -146,11 +147,11 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     }
     bool more;
     if (cabac_) {
-      if (engine_.overrun()) {
+      if (engine_.cabac_overrun()) {
         log.Error("decode_slice : bitstream exhausted!\n");
         return result::kSlice;
       }
-      more = engine_.DecodeTerminate() == 0;
+      more = engine_.cabac_decode_terminate() == 0;
     } else {
       if (reader.failed()) {
         log.Error("decode_slice : bitstream exhausted!\n");
@@ -169,26 +170,26 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   return result::kOk;
 }
 
-void SliceDecoder::SetupMb(int addr, int mb_x, int mb_y) {
+void SliceDecoder::set_mb_neighbours(int addr, int mb_x, int mb_y) {
   const int w = geo_.width_mbs;
   addr_ = addr;
   mb_x_ = mb_x;
   mb_y_ = mb_y;
   cur_ = &mbs_[addr];
-  auto same_slice = [&](int a) -> const MbInfo* { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : nullptr; };
+  auto same_slice = [&](int a) -> const mb_info* { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : nullptr; };
   nb_a_ = mb_x_ > 0 ? same_slice(addr - 1) : nullptr;
   nb_b_ = mb_y_ > 0 ? same_slice(addr - w) : nullptr;
   nb_c_ = mb_y_ > 0 && mb_x_ < w - 1 ? same_slice(addr - w + 1) : nullptr;
   nb_d_ = mb_y_ > 0 && mb_x_ > 0 ? same_slice(addr - w - 1) : nullptr;
   // A fresh record: everything zero, intra modes DC. Copied from a constant, which compiles to a run of
   // vector moves (clearing it compiles to a string store, whose start-up costs more than the record).
-  static constexpr MbInfo kFresh = [] {
-    MbInfo m{};
+  static constexpr mb_info kFresh = [] {
+    mb_info m{};
     for (int8_t& mode : m.intra_modes) mode = 2;
     return m;
   }();
   const uint32_t keep_slice = cur_->slice_id;
-  std::memcpy(cur_, &kFresh, sizeof(MbInfo));
+  std::memcpy(cur_, &kFresh, sizeof(mb_info));
   cur_->slice_id = keep_slice;  // becomes this slice's id once decoded
   luma_ = picture_->luma + mb_y_ * 16 * geo_.luma_stride + mb_x_ * 16;
   chroma_[0] = picture_->cb + mb_y_ * 8 * geo_.chroma_stride + mb_x_ * 8;
@@ -197,8 +198,8 @@ void SliceDecoder::SetupMb(int addr, int mb_x, int mb_y) {
   SetMbQp(qp_);
 }
 
-void SliceDecoder::FinishMb() {
-  MbInfo& m = *cur_;
+void SliceDecoder::store_mb_info() {
+  mb_info& m = *cur_;
   m.slice_id = slice_id_;
   m.deblock_idc = static_cast<uint8_t>(sh_->disable_deblocking_filter_idc);
   m.filter_offset_a = static_cast<int8_t>(sh_->filter_offset_a);
@@ -224,7 +225,7 @@ void SliceDecoder::FinishMb() {
       nz |= 1u << (kBlock4x4Y[blk] * 4 + kBlock4x4X[blk]);
     }
   }
-  m.nonzero = m.kind == kMbIPcm ? 0xffff : nz;
+  m.nonzero_block_mask = m.kind == kMbIPcm ? 0xffff : nz;
   prev_mb_in_slice_ = true;
 }
 
@@ -239,8 +240,8 @@ int32_t SliceDecoder::SetQpDelta(int delta) {
 }
 
 int SliceDecoder::PredIntraMode(int bx, int by) const {
-  const MbInfo* a = bx > 0 ? cur_ : nb_a_;
-  const MbInfo* b = by > 0 ? cur_ : nb_b_;
+  const mb_info* a = bx > 0 ? cur_ : nb_a_;
+  const mb_info* b = by > 0 ? cur_ : nb_b_;
   const bool constrained = pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP;
   if (a == nullptr || b == nullptr) return 2;
   if (constrained && (!IsIntra(a->kind) || !IsIntra(b->kind))) return 2;
@@ -263,8 +264,8 @@ struct Neighbour {
 
 // The prediction of a whole-macroblock partition, the most common case: neighbours A, B, C (or D) are
 // fixed blocks of the neighbouring macroblocks.
-void SliceDecoder::PredictMv16x16(int ref, int16_t mvp[2]) const {
-  auto from = [](const MbInfo* m, int blk, int part) -> Neighbour {
+void SliceDecoder::get_mvp_16x16(int ref, int16_t mvp[2]) const {
+  auto from = [](const mb_info* m, int blk, int part) -> Neighbour {
     if (m == nullptr) return {false, -1, 0, 0};
     if (IsIntra(m->kind)) return {true, -1, 0, 0};
     return {true, m->ref_idx[part], m->mv[blk][0], m->mv[blk][1]};
@@ -284,12 +285,12 @@ void SliceDecoder::PredictMv16x16(int ref, int16_t mvp[2]) const {
   mvp[1] = static_cast<int16_t>(Median(a.mvy, b.mvy, c.mvy));
 }
 
-void SliceDecoder::PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const {
+void SliceDecoder::get_mvp(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const {
   if (bw == 4 && bh == 4) {
-    PredictMv16x16(ref, mvp);
+    get_mvp_16x16(ref, mvp);
     return;
   }
-  auto from = [](const MbInfo* m, int blk) -> Neighbour {
+  auto from = [](const mb_info* m, int blk) -> Neighbour {
     if (m == nullptr) return {false, -1, 0, 0};
     if (IsIntra(m->kind)) return {true, -1, 0, 0};
     return {true, m->ref_idx[((blk >> 3) << 1) | ((blk & 3) >> 1)], m->mv[blk][0], m->mv[blk][1]};
@@ -344,12 +345,12 @@ void SliceDecoder::PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mv
 void SliceDecoder::PredictSkipMv(int16_t mv[2]) const {
   mv[0] = mv[1] = 0;
   if (nb_a_ == nullptr || nb_b_ == nullptr) return;
-  auto zero_ref0 = [](const MbInfo* m, int blk) {
+  auto zero_ref0 = [](const mb_info* m, int blk) {
     return !IsIntra(m->kind) && m->ref_idx[((blk >> 3) << 1) | ((blk & 3) >> 1)] == 0 && m->mv[blk][0] == 0 &&
            m->mv[blk][1] == 0;
   };
   if (zero_ref0(nb_a_, 3) || zero_ref0(nb_b_, 12)) return;
-  PredictMv16x16(0, mv);
+  get_mvp_16x16(0, mv);
 }
 
 void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int16_t mv[2], const uint8_t mvd[2]) {
@@ -415,7 +416,7 @@ void SliceDecoder::SetMbQp(int qp) {
 }
 
 void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int qp) {
-  int16_t* out = coeffs_ + 64 * blk8;
+  int16_t* out = p_residual + 64 * blk8;
   const int32_t* scale = level_scale8_[list][qp % 6];
   const int shift = qp / 6;
   bool ac = false;
@@ -435,21 +436,21 @@ void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int 
 
 void SliceDecoder::StoreLumaDc(const int16_t* levels, int qp) {
   // The 4x4 luma DC matrix into coefficient 0 of each block, then the transform (8.5.10) in place.
-  for (int i = 0; i < 16; ++i) coeffs_[16 * ovx_h264::kBlock4x4OfRaster[ovx_h264::kZigzag4x4[i]]] = levels[i];
-  dsp_->luma_dc_dequant(coeffs_, level_scale4_[0][qp % 6][0], qp);  // intra Y
+  for (int i = 0; i < 16; ++i) p_residual[16 * ovx_h264::kBlock4x4OfRaster[ovx_h264::kZigzag4x4[i]]] = levels[i];
+  dsp_fxns->luma_dc_dequant(p_residual, level_scale4_[0][qp % 6][0], qp);  // intra Y
   for (int blk = 0; blk < 16; ++blk)
-    if (coeffs_[16 * blk] != 0) luma_coded_ |= 1u << blk;
+    if (p_residual[16 * blk] != 0) luma_coded_ |= 1u << blk;
 }
 
 void SliceDecoder::StoreChromaDc(int comp, const int16_t* levels) {
   uint64_t any;
   std::memcpy(&any, levels, sizeof(any));
   if (any == 0) return;  // a component whose DC levels are all zero (the buffer is clear)
-  int16_t* dc = coeffs_ + 256 + 64 * comp;
+  int16_t* dc = p_residual + 256 + 64 * comp;
   for (int blk = 0; blk < 4; ++blk) dc[16 * blk] = levels[blk];
   const int qpc = cur_->qpc[comp];
   const int list = (IsIntra(cur_->kind) ? 1 : 4) + comp;
-  dsp_->chroma_dc_dequant(dc, level_scale4_[list][qpc % 6][0], qpc);
+  dsp_fxns->chroma_dc_dequant(dc, level_scale4_[list][qpc % 6][0], qpc);
   for (int blk = 0; blk < 4; ++blk)
     if (dc[16 * blk] != 0) chroma_coded_ |= 1u << (4 * comp + blk);
 }
@@ -461,9 +462,9 @@ void SliceDecoder::AddLumaResidual() {
       if (!(luma_coded_ & (1u << b8))) continue;
       uint8_t* dst = luma_ + (b8 >> 1) * 8 * stride + (b8 & 1) * 8;
       if (luma_ac_ & (1u << b8)) {
-        dsp_->idct8x8_add(dst, stride, coeffs_ + 64 * b8);
+        dsp_fxns->idct8x8_add(dst, stride, p_residual + 64 * b8);
       } else {
-        dsp_->idct8x8_dc_add(dst, stride, coeffs_ + 64 * b8);
+        dsp_fxns->idct8x8_dc_add(dst, stride, p_residual + 64 * b8);
       }
     }
     return;
@@ -472,9 +473,9 @@ void SliceDecoder::AddLumaResidual() {
     const int blk = std::countr_zero(coded);
     uint8_t* dst = luma_ + kBlock4x4Y[blk] * 4 * stride + kBlock4x4X[blk] * 4;
     if (luma_ac_ & (1u << blk)) {
-      dsp_->idct4x4_add(dst, stride, coeffs_ + 16 * blk);
+      dsp_fxns->idct4x4_add(dst, stride, p_residual + 16 * blk);
     } else {
-      dsp_->idct4x4_dc_add(dst, stride, coeffs_ + 16 * blk);
+      dsp_fxns->idct4x4_dc_add(dst, stride, p_residual + 16 * blk);
     }
   }
 }
@@ -485,17 +486,17 @@ void SliceDecoder::AddChromaResidual() {
     const int index = std::countr_zero(coded);
     const int comp = index >> 2, blk = index & 3;
     uint8_t* dst = chroma_[comp] + (blk >> 1) * 4 * stride + (blk & 1) * 4;
-    int16_t* c = coeffs_ + 256 + 64 * comp + 16 * blk;
+    int16_t* c = p_residual + 256 + 64 * comp + 16 * blk;
     if (chroma_ac_ & (1u << index)) {
-      dsp_->idct4x4_add(dst, stride, c);
+      dsp_fxns->idct4x4_add(dst, stride, c);
     } else {
-      dsp_->idct4x4_dc_add(dst, stride, c);
+      dsp_fxns->idct4x4_dc_add(dst, stride, c);
     }
   }
 }
 
-int32_t SliceDecoder::ReconstructIntra() {
-  MbInfo& m = *cur_;
+int32_t SliceDecoder::intra_mb_reconstrut() {
+  mb_info& m = *cur_;
   if (m.kind == kMbINxN) {
     const int stride = geo_.luma_stride;
     if (m.transform8x8) {
@@ -505,9 +506,9 @@ int32_t SliceDecoder::ReconstructIntra() {
         if (!(luma_coded_ & (1u << b8))) continue;
         uint8_t* dst = luma_ + (b8 >> 1) * 8 * stride + (b8 & 1) * 8;
         if (luma_ac_ & (1u << b8)) {
-          dsp_->idct8x8_add(dst, stride, coeffs_ + 64 * b8);
+          dsp_fxns->idct8x8_add(dst, stride, p_residual + 64 * b8);
         } else {
-          dsp_->idct8x8_dc_add(dst, stride, coeffs_ + 64 * b8);
+          dsp_fxns->idct8x8_dc_add(dst, stride, p_residual + 64 * b8);
         }
       }
     } else {
@@ -518,9 +519,9 @@ int32_t SliceDecoder::ReconstructIntra() {
         if (!(luma_coded_ & (1u << blk))) continue;
         uint8_t* dst = luma_ + by * 4 * stride + bx * 4;
         if (luma_ac_ & (1u << blk)) {
-          dsp_->idct4x4_add(dst, stride, coeffs_ + 16 * blk);
+          dsp_fxns->idct4x4_add(dst, stride, p_residual + 16 * blk);
         } else {
-          dsp_->idct4x4_dc_add(dst, stride, coeffs_ + 16 * blk);
+          dsp_fxns->idct4x4_dc_add(dst, stride, p_residual + 16 * blk);
         }
       }
     }
@@ -539,7 +540,7 @@ int32_t SliceDecoder::ReconstructIntra() {
 template <int bw, int bh>
 void SliceDecoder::InterPredict(int bx, int by) {
   const int blk = by * 4 + bx;
-  const Picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
+  const dec_picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
   const int mvx = cur_->mv[blk][0], mvy = cur_->mv[blk][1];
   const int w = bw * 4, h = bh * 4;
   const int pic_w = geo_.width_mbs * 16, pic_h = geo_.height_mbs * 16;
@@ -553,8 +554,8 @@ void SliceDecoder::InterPredict(int bx, int by) {
   if (yi + h + 2 < 0) yi = -(h + 3);
   if (yi - 2 > pic_h - 1) yi = pic_h + 2;
   const int width_class = bw == 4 ? kMc16 : bw == 2 ? kMc8 : kMc4;
-  dsp_->luma_mc[width_class][(mvy & 3) * 4 + (mvx & 3)](luma_ + by * 4 * ls + bx * 4, ls, ref->luma + yi * ls + xi, ls,
-                                                        h);
+  dsp_fxns->luma_mc[width_class][(mvy & 3) * 4 + (mvx & 3)](luma_ + by * 4 * ls + bx * 4, ls, ref->luma + yi * ls + xi,
+                                                            ls, h);
   const int cs = geo_.chroma_stride;
   const int cw = w / 2, ch = h / 2;
   const int cpic_w = pic_w / 2, cpic_h = pic_h / 2;
@@ -567,12 +568,12 @@ void SliceDecoder::InterPredict(int bx, int by) {
   const int chroma_class = cw == 8 ? kChroma8 : cw == 4 ? kChroma4 : kChroma2;
   const int offset = cy * cs + cx;
   const int dst_offset = by * 2 * cs + bx * 2;
-  dsp_->chroma_mc[chroma_class](chroma_[0] + dst_offset, cs, ref->cb + offset, cs, ch, mvx & 7, mvy & 7);
-  dsp_->chroma_mc[chroma_class](chroma_[1] + dst_offset, cs, ref->cr + offset, cs, ch, mvx & 7, mvy & 7);
+  dsp_fxns->chroma_mc[chroma_class](chroma_[0] + dst_offset, cs, ref->cb + offset, cs, ch, mvx & 7, mvy & 7);
+  dsp_fxns->chroma_mc[chroma_class](chroma_[1] + dst_offset, cs, ref->cr + offset, cs, ch, mvx & 7, mvy & 7);
 }
 
-void SliceDecoder::ReconstructInter() {
-  const MbInfo& m = *cur_;
+void SliceDecoder::inter_mb_reconstruct() {
+  const mb_info& m = *cur_;
   switch (m.kind) {
     case kMbPSkip:
     case kMbP16x16:
@@ -589,7 +590,7 @@ void SliceDecoder::ReconstructInter() {
     default:
       for (int s = 0; s < 4; ++s) {
         const int bx = (s & 1) * 2, by = (s >> 1) * 2;
-        switch (sub_type_[s]) {
+        switch (sub_mb_type[s]) {
           case 0:
             InterPredict<2, 2>(bx, by);
             break;
@@ -612,8 +613,8 @@ void SliceDecoder::ReconstructInter() {
   AddChromaResidual();
 }
 
-int32_t SliceDecoder::DecodeSkip() {
-  MbInfo& m = *cur_;
+int32_t SliceDecoder::pskip_mb_reconstruct() {
+  mb_info& m = *cur_;
   m.kind = kMbPSkip;
   if (!ReferenceExists(0)) {
     log_->Error("decode_mb : reference picture is absent!\n");
@@ -630,9 +631,9 @@ int32_t SliceDecoder::DecodeSkip() {
 }
 
 int32_t SliceDecoder::DecodePcm(const uint8_t* samples) {
-  MbInfo& m = *cur_;
+  mb_info& m = *cur_;
   m.kind = kMbIPcm;
-  m.cbp = 0x2f;
+  m.cbp_word = 0x2f;
   m.cbf = 0x7ffffff;
   std::memset(m.total_coeff, 16, sizeof(m.total_coeff));
   prev_qp_delta_nonzero_ = false;

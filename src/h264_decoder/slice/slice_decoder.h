@@ -36,61 +36,62 @@ struct PictureGeometry {
 // Decodes the macroblocks of slices into the current picture, and deblocks a completed picture.
 class SliceDecoder {
  public:
-  void Configure(const PictureGeometry& geometry, MbInfo* mbs, const DspTable* dsp) {
+  void Configure(const PictureGeometry& geometry, mb_info* mbs, const DspTable* dsp) {
     geo_ = geometry;
     mbs_ = mbs;
-    dsp_ = dsp;
+    dsp_fxns = dsp;
   }
   // A new picture starts: every macroblock record is stale.
-  void StartPicture(Picture* picture);
+  void StartPicture(dec_picture* picture);
 
   // Decodes one slice whose header was parsed into `sh`; `reader` stands at the slice data. Returns 0 and
   // the address after the slice's last macroblock in `next_mb`, or kSlice.
-  int32_t DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, Picture* const* list0,
+  int32_t DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, dec_picture* const* list0,
                       ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats, int& next_mb);
 
   // Deblocks the completed picture and fills its borders for later motion compensation.
-  void FinishPicture();
+  void deblock_pictrure();
 
  private:
   struct Neighbours;
 
   // Slice set-up.
-  void SetupDequant(const Sps& sps, const Pps& pps);
+  void init_dequant_tables(const Sps& sps, const Pps& pps);
   void InitCabacContexts();
 
   // Macroblock loop steps.
-  void SetupMb(int addr, int mb_x, int mb_y);
+  void set_mb_neighbours(int addr, int mb_x, int mb_y);
   int32_t DecodeMbCavlc();
-  int32_t DecodeMbCabac();
-  void FinishMb();
+  int32_t cabac_decode_mb();
+  void store_mb_info();
 
   // CAVLC syntax.
-  int32_t CavlcIntraMb(int mb_type);
+  int32_t decode_intra_mb_cavlc(int mb_type);
   int32_t CavlcInterMb(int mb_type);
-  int32_t CavlcResidual();
-  int CavlcBlock(int16_t* levels_out, int max_coeff, int nc);
+  int32_t cavlc_residual();
+  int residual_block_cavlc(int16_t* levels_out, int max_coeff, int nc);
   int LumaNc(int bx, int by) const;
   int ChromaNc(int comp, int bx, int by) const;
 
   // CABAC syntax.
   int32_t CabacIntraMb(int mb_type, bool in_p_slice);
   int32_t CabacInterMb(int mb_type);
-  int32_t CabacResidual();
-  int CabacBlock(int cat, int ctx_inc_cbf, int16_t* coeffs, const uint8_t* scan, int first, int count, bool code_cbf);
-  int CabacDecodeMbTypeI(int ctx_offset, bool in_p_slice);
-  int32_t CabacMvd(int comp, int bx, int by, int& value);
-  int CabacRefIdx(int part_bx, int part_by);
+  int32_t cabac_residual();
+  int decode_cabac_residual_block(int cat, int ctx_inc_cbf, int16_t* coeffs, const uint8_t* scan, int first, int count,
+                                  bool code_cbf);
+  int decode_cabac_intra_mb_type(int ctx_offset, bool in_p_slice);
+  int32_t decode_cabac_mb_mvd(int comp, int bx, int by, int& value);
+  int decode_cabac_mb_ref(int part_bx, int part_by);
   int CabacCbfInc(int cat, int comp, int blk) const;
-  int32_t CabacQpDelta();
+  int32_t decode_cabac_mb_dqp();
   uint8_t CabacCodedBlockPattern();
 
   // Shared macroblock semantics.
   int32_t SetQpDelta(int delta);
   int32_t ReadIntraModes(bool cabac);
   int PredIntraMode(int bx, int by) const;
-  void PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const;
-  void PredictMv16x16(int ref, int16_t mvp[2]) const;
+  void get_mvp(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const;
+  void get_mvp_16x16(int ref, int16_t mvp[2]) const;
   void PredictSkipMv(int16_t mv[2]) const;
   void SetMotion(int bx, int by, int bw, int bh, int ref, const int16_t mv[2], const uint8_t mvd[2]);
   bool ReferenceExists(int ref) const;
@@ -98,15 +99,15 @@ class SliceDecoder {
   // Dequantisation into the coefficient buffer.
   int StoreBlock4x4(int16_t* out, const int16_t* levels, int first, int count, int list, int qp);
   void SetMbQp(int qp);
-  int32_t DecodeSkip();
+  int32_t pskip_mb_reconstruct();
   int32_t DecodePcm(const uint8_t* samples);
   void StoreBlock8x8(int blk8, const int16_t* levels, int list, int qp);
   void StoreLumaDc(const int16_t* levels, int qp);
   void StoreChromaDc(int comp, const int16_t* levels);
 
   // Reconstruction.
-  int32_t ReconstructIntra();
-  void ReconstructInter();
+  int32_t intra_mb_reconstrut();
+  void inter_mb_reconstruct();
   void AddLumaResidual();
   void AddChromaResidual();
   template <int bw, int bh>
@@ -123,12 +124,12 @@ class SliceDecoder {
   // Deblocks macroblock rows up to `rows` in raster order and fills the side borders of the lines that
   // no later filtering changes, so the border work follows the filter row by row.
   void DeblockRows(int rows);
-  void DeblockMb(int addr, int mb_x, int mb_y);
+  void deblock_mb(int addr, int mb_x, int mb_y);
 
   PictureGeometry geo_;
-  MbInfo* mbs_ = nullptr;
-  const DspTable* dsp_ = nullptr;
-  Picture* picture_ = nullptr;
+  mb_info* mbs_ = nullptr;
+  const DspTable* dsp_fxns = nullptr;
+  dec_picture* picture_ = nullptr;
   uint32_t slice_counter_ = 0;
   int deblocked_rows_ = 0;  // macroblock rows of the current picture already deblocked
   int padded_lines_ = 0;    // luma lines whose side borders are filled
@@ -137,7 +138,7 @@ class SliceDecoder {
   const SliceHeader* sh_ = nullptr;
   const Sps* sps_ = nullptr;
   const Pps* pps_ = nullptr;
-  Picture* const* list0_ = nullptr;
+  dec_picture* const* list0_ = nullptr;
   uint8_t ref_store_[kMaxRefListSize] = {};  // frame store of each list entry, for the deblocking filter
   ovx_bitstream::BitReader* reader_ = nullptr;
   const Logger* log_ = nullptr;
@@ -146,7 +147,7 @@ class SliceDecoder {
   int first_mb_ = 0;
   bool cabac_ = false;
   CabacEngine engine_;
-  uint8_t ctx_[ovx_h264::kCabacContextCount] = {};
+  uint8_t cabac_state[ovx_h264::kCabacContextCount] = {};
   int skip_run_ = -1;
   int qp_ = 26;
   int cached_qp_ = -1;  // the QP whose chroma QPs are in cached_qpc_
@@ -160,13 +161,13 @@ class SliceDecoder {
   int addr_ = 0;
   int mb_x_ = 0;
   int mb_y_ = 0;
-  MbInfo* cur_ = nullptr;
-  const MbInfo* nb_a_ = nullptr;  // left, above, above right, above left; nullptr when unavailable
-  const MbInfo* nb_b_ = nullptr;
-  const MbInfo* nb_c_ = nullptr;
-  const MbInfo* nb_d_ = nullptr;
+  mb_info* cur_ = nullptr;
+  const mb_info* nb_a_ = nullptr;  // left, above, above right, above left; nullptr when unavailable
+  const mb_info* nb_b_ = nullptr;
+  const mb_info* nb_c_ = nullptr;
+  const mb_info* nb_d_ = nullptr;
   int i16_mode_ = 0;
-  uint8_t sub_type_[4] = {};
+  uint8_t sub_mb_type[4] = {};
   int cavlc_end_ = 0;        // one past the last level the last CAVLC block placed, in scan order
   uint8_t* luma_ = nullptr;  // the macroblock's samples in the picture
   uint8_t* chroma_[2] = {};
@@ -174,7 +175,7 @@ class SliceDecoder {
   uint32_t luma_ac_ = 0;       // of those, the ones with more than a DC coefficient
   uint32_t chroma_coded_ = 0;  // bit 4 * comp + block
   uint32_t chroma_ac_ = 0;
-  alignas(16) int16_t coeffs_[384] = {};  // luma (16 x 16 or 4 x 64), then Cb and Cr (4 x 16 each)
+  alignas(16) int16_t p_residual[384] = {};  // luma (16 x 16 or 4 x 64), then Cb and Cr (4 x 16 each)
 };
 
 }  // namespace ovx_h264d

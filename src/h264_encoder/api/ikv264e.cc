@@ -19,6 +19,7 @@
 #include "h264_encoder/residual/quant_tables.h"
 #include "h264_encoder/slice/slice_coder.h"
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/platform.h"
 
 namespace ovx_h264e {
@@ -121,7 +122,7 @@ void WorkerLoop(Encoder* enc, int index) {
   uint64_t seen = 0;
   while (true) {
     {
-      std::unique_lock<std::mutex> lock(enc->work_mutex);
+      std::unique_lock<ovx_engine::Mutex> lock(enc->work_mutex);
       enc->work_cv.wait(lock, [&] { return enc->stopping || enc->work_generation != seen; });
       if (enc->stopping) break;
       seen = enc->work_generation;
@@ -129,7 +130,7 @@ void WorkerLoop(Encoder* enc, int index) {
     SliceCoder coder(*enc, enc->slices[index]);
     coder.CodeBand();
     {
-      std::lock_guard<std::mutex> lock(enc->work_mutex);
+      std::lock_guard<ovx_engine::Mutex> lock(enc->work_mutex);
       if (--enc->work_remaining == 0) enc->done_cv.notify_one();
     }
   }
@@ -140,7 +141,7 @@ void WorkerLoop(Encoder* enc, int index) {
 void StopWorkers(Encoder& enc) {
   if (!enc.workers) return;
   {
-    std::lock_guard<std::mutex> lock(enc.work_mutex);
+    std::lock_guard<ovx_engine::Mutex> lock(enc.work_mutex);
     enc.stopping = true;
   }
   enc.work_cv.notify_all();
@@ -423,7 +424,7 @@ void AssignBands(Encoder& enc) {
 void CodeBands(Encoder& enc) {
   const int t = enc.thread_count;
   if (t > 1) {
-    std::unique_lock<std::mutex> lock(enc.work_mutex);
+    std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
     enc.work_remaining = t - 1;
     ++enc.work_generation;
     enc.work_cv.notify_all();
@@ -431,7 +432,7 @@ void CodeBands(Encoder& enc) {
   SliceCoder coder(enc, enc.slices[0]);
   coder.CodeBand();
   if (t > 1) {
-    std::unique_lock<std::mutex> lock(enc.work_mutex);
+    std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
     enc.done_cv.wait(lock, [&] { return enc.work_remaining == 0; });
   }
   for (int i = 0; i < t; ++i) {

@@ -133,4 +133,121 @@
   ROW(AvcEncHpelCentrePass2W4_Sse2, kCentrePass2W4, sse2) \
   ROW(AvcEncHpelCentrePass2W5_Sse2, kCentrePass2W5, sse2) \
   ROW(AvcEncHpelCentrePass2_Ssse3, kCentrePass2, ssse3)
+// Transform-domain denoising: the variant, the coefficients of one step and the set. The MMX form works on
+// 8-byte groups; the SSE2 form takes signs by comparison, the SSSE3 and AVX forms by the sign instruction, the
+// AVX2 form a whole step in one 256-bit register.
+#define H264E_SPARE_DENOISE_ROWS(ROW) \
+  ROW(AvcDenoiseDct_Mmx, 8, sse2) \
+  ROW(AvcDenoiseDct_Sse2, 16, sse2) \
+  ROW(AvcDenoiseDct_Ssse3, 16, ssse3) \
+  ROW(AvcDenoiseDct_Avx, 16, avx) \
+  ROW(AvcDenoiseDct_Avx2, 16, avx2)
+
+// Decimation scores: the variant, its C form, the block alignment it needs and the set (the AVX2 and AVX-512
+// forms are built with BMI1 and BMI2).
+#define H264E_SPARE_DECIMATE_ROWS(ROW) \
+  ROW(AvcDecimateScore15_Sse2, AvcDecimateScore15_C, 16, sse2) \
+  ROW(AvcDecimateScore16_Sse2, AvcDecimateScore16_C, 16, sse2) \
+  ROW(AvcDecimateScore64_Sse2, AvcDecimateScore64_C, 16, sse2) \
+  ROW(AvcDecimateScore15_Ssse3, AvcDecimateScore15_C, 16, ssse3) \
+  ROW(AvcDecimateScore16_Ssse3, AvcDecimateScore16_C, 16, ssse3) \
+  ROW(AvcDecimateScore64_Ssse3, AvcDecimateScore64_C, 16, ssse3) \
+  ROW(AvcDecimateScore64_Avx2, AvcDecimateScore64_C, 32, avx2) \
+  ROW(AvcDecimateScore15_Avx512, AvcDecimateScore15_C, 32, avx512) \
+  ROW(AvcDecimateScore16_Avx512, AvcDecimateScore16_C, 32, avx512) \
+  ROW(AvcDecimateScore64_Avx512, AvcDecimateScore64_C, 64, avx512)
+
+// Level and run extraction: the variant, the coefficients N, its form, whether it counts leading zeros with
+// LZCNT (which the processor must then have) and the set. kWalkMmx: the mask from 8-byte loads, then one
+// pass per level; kWalkSse: the same from 16-byte loads; kShuffle: the levels gathered by byte shuffles
+// driven by AvcLevelShuffleTable, no branch.
+#define H264E_SPARE_LEVEL_RUN_ROWS(ROW) \
+  ROW(AvcCoeffLevelRun4_Mmx2, 4, kWalkMmx, false, sse2) \
+  ROW(AvcCoeffLevelRun8_Mmx2, 8, kWalkMmx, false, sse2) \
+  ROW(AvcCoeffLevelRun15_Mmx2, 15, kWalkMmx, false, sse2) \
+  ROW(AvcCoeffLevelRun16_Mmx2, 16, kWalkMmx, false, sse2) \
+  ROW(AvcCoeffLevelRun15_Sse2, 15, kWalkSse, false, sse2) \
+  ROW(AvcCoeffLevelRun16_Sse2, 16, kWalkSse, false, sse2) \
+  ROW(AvcCoeffLevelRun4Lzcnt_Mmx2, 4, kWalkMmx, true, sse2) \
+  ROW(AvcCoeffLevelRun8Lzcnt_Mmx2, 8, kWalkMmx, true, sse2) \
+  ROW(AvcCoeffLevelRun15Lzcnt_Sse2, 15, kWalkSse, true, sse2) \
+  ROW(AvcCoeffLevelRun16Lzcnt_Sse2, 16, kWalkSse, true, sse2) \
+  ROW(AvcCoeffLevelRun4_Ssse3, 4, kShuffle, false, ssse3) \
+  ROW(AvcCoeffLevelRun8_Ssse3, 8, kShuffle, false, ssse3) \
+  ROW(AvcCoeffLevelRun15_Ssse3, 15, kShuffle, false, ssse3) \
+  ROW(AvcCoeffLevelRun16_Ssse3, 16, kShuffle, false, ssse3) \
+  ROW(AvcCoeffLevelRun4Lzcnt_Ssse3, 4, kShuffle, true, ssse3) \
+  ROW(AvcCoeffLevelRun8Lzcnt_Ssse3, 8, kShuffle, true, ssse3) \
+  ROW(AvcCoeffLevelRun15Lzcnt_Ssse3, 15, kShuffle, true, ssse3) \
+  ROW(AvcCoeffLevelRun16Lzcnt_Ssse3, 16, kShuffle, true, ssse3) \
+  ROW(AvcCoeffLevelRun15Lzcnt_Avx, 15, kShuffle, true, avx) \
+  ROW(AvcCoeffLevelRun16Lzcnt_Avx, 16, kShuffle, true, avx)
+// SSIM sums of two 4x4 blocks: the variant and the set (the AVX form widens by zero-extending loads and
+// reduces by horizontal adds).
+#define H264E_SPARE_SSIM_CORE_ROWS(ROW) \
+  ROW(AvcSsimCore4x4x2_Sse2, sse2) \
+  ROW(AvcSsimCore4x4x2_Avx, avx)
+
+// SSIM of four 8x8 windows: the variant, whether its lower row of records must be 16-byte aligned, the set.
+#define H264E_SPARE_SSIM_END_ROWS(ROW) \
+  ROW(AvcSsimEnd4_Sse2, true, sse2) \
+  ROW(AvcSsimEnd4_Avx, false, avx)
+
+// Block sum difference of 8-wide blocks: the variant and the set (magnitudes by comparison or by the
+// absolute-value instruction).
+#define H264E_SPARE_ASD_ROWS(ROW) \
+  ROW(AvcAsd8_Sse2, sse2) \
+  ROW(AvcAsd8_Ssse3, ssse3)
+
+// Successive-elimination scans: the variant, the sub-block sums it compares, the candidates of one vector
+// step G, the alignment A of its mask bytes (placed at the first multiple of A at or after list + width
+// bytes), its index-list builder (kAdsScalar: one index a candidate, groups of eight failing ones skipped;
+// kAdsShuffle: eight indices a group by a table shuffle) and the set. Sums and costs are read for the width
+// rounded up to G; the list's buffer holds 2 width + A + G bytes.
+#define H264E_SPARE_ADS_ROWS(ROW) \
+  ROW(AvcAds4_Mmx2, 4, 4, 8, kAdsScalar, sse2) \
+  ROW(AvcAds2_Mmx2, 2, 4, 8, kAdsScalar, sse2) \
+  ROW(AvcAds1_Mmx2, 1, 8, 8, kAdsScalar, sse2) \
+  ROW(AvcAds4_Sse2, 4, 8, 16, kAdsScalar, sse2) \
+  ROW(AvcAds2_Sse2, 2, 8, 16, kAdsScalar, sse2) \
+  ROW(AvcAds1_Sse2, 1, 16, 16, kAdsScalar, sse2) \
+  ROW(AvcAds4_Ssse3, 4, 8, 16, kAdsShuffle, ssse3) \
+  ROW(AvcAds2_Ssse3, 2, 8, 16, kAdsShuffle, ssse3) \
+  ROW(AvcAds1_Ssse3, 1, 16, 16, kAdsShuffle, ssse3) \
+  ROW(AvcAds4_Avx, 4, 8, 16, kAdsShuffle, avx) \
+  ROW(AvcAds2_Avx, 2, 8, 16, kAdsShuffle, avx) \
+  ROW(AvcAds1_Avx, 1, 16, 16, kAdsShuffle, avx) \
+  ROW(AvcAds4_Avx2, 4, 16, 32, kAdsShuffle, avx2) \
+  ROW(AvcAds2_Avx2, 2, 16, 32, kAdsShuffle, avx2) \
+  ROW(AvcAds1_Avx2, 1, 32, 32, kAdsShuffle, avx2)
+// Hadamard costs: SATD of the 4x4 transforms of a difference, SA8D of its 8x8 transforms, and the Hadamard AC
+// of one block (both AC sums of one pass). Each: the variant, the block width and height, and the set. All
+// are on the shared butterfly of the Hadamard family, every sum widened to 32 bits.
+#define H264E_SPARE_SATD_ROWS(ROW) \
+  ROW(AvcSatd16x16Unpack_Ssse3, 16, 16, ssse3) \
+  ROW(AvcSatd16x8Unpack_Ssse3, 16, 8, ssse3) \
+  ROW(AvcSatd8x16Unpack_Ssse3, 8, 16, ssse3) \
+  ROW(AvcSatd8x8Unpack_Ssse3, 8, 8, ssse3) \
+  ROW(AvcSatd8x4Unpack_Ssse3, 8, 4, ssse3) \
+  ROW(AvcSatd4x8Unpack_Ssse3, 4, 8, ssse3) \
+  ROW(AvcSatd4x16Unpack_Ssse3, 4, 16, ssse3)
+#define H264E_SPARE_SA8D_ROWS(ROW) \
+  ROW(AvcSa8d8x8Unpack_Ssse3, 8, 8, ssse3) \
+  ROW(AvcSa8d16x16Unpack_Ssse3, 16, 16, ssse3) \
+  ROW(AvcSa8d8x8_Avx512, 8, 8, avx512)
+#define H264E_SPARE_HADAMARD_AC_ROWS(ROW) \
+  ROW(AvcHadamardAc16x16_Sse2, 16, 16, sse2) \
+  ROW(AvcHadamardAc16x8_Sse2, 16, 8, sse2) \
+  ROW(AvcHadamardAc8x16_Sse2, 8, 16, sse2) \
+  ROW(AvcHadamardAc8x8_Sse2, 8, 8, sse2) \
+  ROW(AvcHadamardAc16x16Unpack_Ssse3, 16, 16, ssse3) \
+  ROW(AvcHadamardAc16x8Unpack_Ssse3, 16, 8, ssse3) \
+  ROW(AvcHadamardAc8x16Unpack_Ssse3, 8, 16, ssse3) \
+  ROW(AvcHadamardAc8x8Unpack_Ssse3, 8, 8, ssse3) \
+  ROW(AvcHadamardAc16x16_Avx, 16, 16, avx) \
+  ROW(AvcHadamardAc16x8_Avx, 16, 8, avx) \
+  ROW(AvcHadamardAc8x16_Avx, 8, 16, avx) \
+  ROW(AvcHadamardAc8x8_Avx, 8, 8, avx)
+// All nine 8x8 luma intra modes costed in one call: the variant and the set.
+#define H264E_SPARE_INTRA_X9_ROWS(ROW) ROW(AvcIntraSadX98x8_Avx, avx)
 // clang-format on

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ovx/h265_decoder.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265d {
 
@@ -70,7 +71,7 @@ class CallerMemory final : public std::pmr::memory_resource {
   IH265D_MALLOC_FXN malloc_;
   IH265D_FREE_FXN free_;
   // The decoder's worker threads may take and give back blocks at the same time as the handle's caller.
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   // Given-back carved blocks by size (kGrain, 2 kGrain, ...), each holding the next in its first bytes.
   std::array<void*, kLargestCarvedBlock / kGrain> spare_{};
   void* chunks_ = nullptr;   // the latest chunk of the caller's; each chunk's first bytes hold the one before

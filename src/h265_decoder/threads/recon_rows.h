@@ -8,6 +8,7 @@
 #include "h265_decoder/ctu/slice_decoder.h"
 #include "h265_decoder/filter/loop_filters.h"
 #include "h265_decoder/threads/worker_pool.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265d {
 
@@ -40,8 +41,8 @@ class ReconRows final : public CtuSink {
   // can go on. A worker that caught up with the parser waits for a few CTUs at once: a wake-up costs
   // the parsing thread a system call, more than a CTU's parse.
   struct RowSync {
-    std::mutex mutex;
-    std::condition_variable changed;  // a CTU of the row parsed, the row above made one, or the parse ended
+    ovx_engine::Mutex mutex;
+    ovx_engine::ConditionVariable changed;  // a CTU of the row parsed, the row above made one, or the parse ended
     std::atomic<bool> waiting{false};
     std::atomic<int> parsed_target{0};  // the column whose parse the sleeper waits for
     std::atomic<int> above_target{0};   // the CTUs of the row above it waits for

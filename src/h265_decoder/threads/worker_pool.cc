@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/platform.h"
 
 namespace ovx_h265d {
@@ -69,7 +70,7 @@ bool WorkerPool::Wait() {
   return !failed_;
 }
 
-void WorkerPool::RunOne(std::unique_lock<std::mutex>& lock) {
+void WorkerPool::RunOne(std::unique_lock<ovx_engine::Mutex>& lock) {
   const int index = next_++;
   ++running_;
   const std::function<bool(int)>& job = *job_;

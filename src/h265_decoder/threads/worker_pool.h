@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_h265d {
 
 // A fixed set of worker threads that run the numbered jobs of one batch at a time. The posting thread
@@ -37,11 +39,11 @@ class WorkerPool {
   void Work();
   void Stop();
   // Runs the next job of the batch; `lock` holds mutex_ and is released while the job runs.
-  void RunOne(std::unique_lock<std::mutex>& lock);
+  void RunOne(std::unique_lock<ovx_engine::Mutex>& lock);
 
-  std::mutex mutex_;
-  std::condition_variable work_ready_;  // a new batch, or exit
-  std::condition_variable batch_done_;  // the last job of the batch ended
+  ovx_engine::Mutex mutex_;
+  ovx_engine::ConditionVariable work_ready_;  // a new batch, or exit
+  ovx_engine::ConditionVariable batch_done_;  // the last job of the batch ended
   const std::function<bool(int)>* job_ = nullptr;
   std::function<bool(int)> posted_;  // the job of a batch handed over with Post
   int count_ = 0;

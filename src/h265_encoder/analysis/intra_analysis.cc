@@ -716,8 +716,12 @@ constexpr int kNaturalContent = 1;
 }  // namespace
 
 void SavePalettePredictor(LcuAnalysis& lcu, int d) {
-  lcu.saved_palette_predictor[static_cast<size_t>(d)] = lcu.palette_predictor;
-  lcu.saved_palette_predictor_size[static_cast<size_t>(d)] = lcu.palette_predictor_size;
+  const auto di = static_cast<size_t>(d);
+  if (lcu.saved_palette_predictor_gen[di] != lcu.palette_predictor_gen) {
+    lcu.saved_palette_predictor[di] = lcu.palette_predictor;
+    lcu.saved_palette_predictor_gen[di] = lcu.palette_predictor_gen;
+  }
+  lcu.saved_palette_predictor_size[di] = lcu.palette_predictor_size;
   if (d == 1) lcu.palette_latest_size = {-1, -1, -1, -1};
 }
 

@@ -38,9 +38,21 @@ void CopySourceBlock(const CorePicture& pic, int c, int x0, int y0, uint8_t* dst
   const int h = (pic.src_height > 0 ? pic.src_height : pic.height) >> shift;
   const uint8_t* src = pic.src[c];
   const ptrdiff_t stride = pic.src_stride[c];
+  const int inside = std::clamp(w - x0, 0, size);
+  if (inside == size && y0 + size <= h) {
+    // Inside the picture: whole lines of a width known at compile time.
+    const uint8_t* from = src + y0 * stride + x0;
+    if (size == 64) {
+      for (int y = 0; y < 64; ++y) std::memcpy(dst + y * 64, from + y * stride, 64);
+      return;
+    }
+    if (size == 32) {
+      for (int y = 0; y < 32; ++y) std::memcpy(dst + y * 32, from + y * stride, 32);
+      return;
+    }
+  }
   for (int y = 0; y < size; ++y) {
     const int sy = std::min(y0 + y, h - 1);
-    const int inside = std::clamp(w - x0, 0, size);
     std::memcpy(dst + y * size, src + sy * stride + x0, static_cast<size_t>(inside));
     if (inside < size)
       std::memset(dst + y * size + inside, src[sy * stride + w - 1], static_cast<size_t>(size - inside));
@@ -314,6 +326,7 @@ void StartPaletteRow(CodingCore& core, CoreRowState& row, int addr) {
   }
   lcu.palette_predictor = from != nullptr ? from->entries : std::array<uint8_t, 384>{};
   lcu.palette_predictor_size = from != nullptr ? from->size : 0;
+  lcu.palette_predictor_gen = ++lcu.palette_predictor_next_gen;
 }
 
 void KeepPalettePredictor(CodingCore& core, const CoreRowState& row) {
@@ -459,6 +472,16 @@ void StoreLcuLineData(CoreRowState& row) {
   }
 }
 
+namespace {
+
+// Whole LCU lines have a width known at compile time: a few vector moves each rather than a library call.
+template <int kWidth>
+void CopyRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int rows) {
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, kWidth);
+}
+
+}  // namespace
+
 void WriteLcuRecon(CodingCore& core, CoreRowState& row) {
   const CorePicture& pic = core.picture;
   const LcuAnalysis& lcu = row.lcu;
@@ -469,8 +492,15 @@ void WriteLcuRecon(CodingCore& core, CoreRowState& row) {
     const int w = std::min(size, (pic.width >> shift) - x0), h = std::min(size, (pic.height >> shift) - y0);
     for (const PlaneView* plane : {&pic.unfiltered[c], &pic.recon[c]}) {
       if (plane->data == nullptr) continue;
-      for (int y = 0; y < h; ++y)
-        std::memcpy(plane->data + (y0 + y) * plane->stride + x0, lcu.recon[c] + y * size, static_cast<size_t>(w));
+      uint8_t* const dst = plane->data + y0 * plane->stride + x0;
+      if (w == 64) {
+        CopyRows<64>(dst, plane->stride, lcu.recon[c], size, h);
+      } else if (w == 32) {
+        CopyRows<32>(dst, plane->stride, lcu.recon[c], size, h);
+      } else {
+        for (int y = 0; y < h; ++y)
+          std::memcpy(dst + y * plane->stride, lcu.recon[c] + y * size, static_cast<size_t>(w));
+      }
     }
   }
   StoreLcuLineData(row);

@@ -255,11 +255,17 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
   alignas(16) uint8_t block[kStride * 65];
   const int w = pic.src_width > 0 ? pic.src_width : pic.width;
   const int h = pic.src_height > 0 ? pic.src_height : pic.height;
+  // Inside the picture a row is one copy; only LCUs on its edges repeat the outer samples.
+  const bool inside_row = lcu.pel_x >= 1 && lcu.pel_x + 63 < w;
   for (int y = -1; y < 64; ++y) {
     const int sy = std::clamp(lcu.pel_y + y, 0, h - 1);
     const uint8_t* line = pic.src[0] + sy * pic.src_stride[0];
     uint8_t* out = block + (y + 1) * kStride + kLead;
-    for (int x = -1; x < 64; ++x) out[x] = line[std::clamp(lcu.pel_x + x, 0, w - 1)];
+    if (inside_row) {
+      std::memcpy(out - 1, line + lcu.pel_x - 1, 65);
+    } else {
+      for (int x = -1; x < 64; ++x) out[x] = line[std::clamp(lcu.pel_x + x, 0, w - 1)];
+    }
   }
   LcuEdgeAnalysis a{};
   a.pucSrc = block + kStride + kLead;

@@ -10,10 +10,63 @@ namespace {
 
 int QuarterUnits(const CuRecord& cu) { return (kLcuUnits >> (2 * cu.depth)) / 4; }
 
-// Fills `n` entries of a unit map from z on.
+// Fills `n` entries of a unit map from z on. A CU covers a power of two of units, 1 to 256: with the count
+// known at compile time each fill is a few vector stores rather than a library call.
+template <int N, typename T>
+void FillFixed(T* p, T value) {
+  if constexpr (sizeof(T) == 1) {
+    std::memset(p, static_cast<unsigned char>(value), N);
+  } else {
+    for (int i = 0; i < N; ++i) p[i] = value;
+  }
+}
 template <typename T>
 void Fill(T* map, int z, int n, T value) {
-  std::fill(map + z, map + z + n, value);
+  T* const p = map + z;
+  switch (n) {
+    case 1:
+      return FillFixed<1>(p, value);
+    case 2:
+      return FillFixed<2>(p, value);
+    case 4:
+      return FillFixed<4>(p, value);
+    case 8:
+      return FillFixed<8>(p, value);
+    case 16:
+      return FillFixed<16>(p, value);
+    case 32:
+      return FillFixed<32>(p, value);
+    case 64:
+      return FillFixed<64>(p, value);
+    case 128:
+      return FillFixed<128>(p, value);
+    case 256:
+      return FillFixed<256>(p, value);
+    default:
+      std::fill(p, p + n, value);
+  }
+}
+
+// Copies a square block of `size` samples a side, 4 to 64.
+template <int N>
+void CopySquareFixed(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+  for (int y = 0; y < N; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, N);
+}
+void CopySquare(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int size) {
+  switch (size) {
+    case 4:
+      return CopySquareFixed<4>(dst, dst_stride, src, src_stride);
+    case 8:
+      return CopySquareFixed<8>(dst, dst_stride, src, src_stride);
+    case 16:
+      return CopySquareFixed<16>(dst, dst_stride, src, src_stride);
+    case 32:
+      return CopySquareFixed<32>(dst, dst_stride, src, src_stride);
+    case 64:
+      return CopySquareFixed<64>(dst, dst_stride, src, src_stride);
+    default:
+      for (int y = 0; y < size; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, static_cast<size_t>(size));
+  }
 }
 
 // The z ranges of a CU that PU `pu` covers, as (first, count) pairs: 2NxN halves, Nx2N the first and third
@@ -239,10 +292,15 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
         std::memcpy(lcu.palette_store.data() + at, cu.palette_data, bytes);
       lcu.palette_predictor = cu.updated_palette_predictor;
       lcu.palette_predictor_size = cu.updated_palette_predictor_size;
+      lcu.palette_predictor_gen = ++lcu.palette_predictor_next_gen;
     } else {
       // A CU that is not palette-coded leaves the predictor as it was when its depth's analysis began.
-      lcu.palette_predictor = lcu.saved_palette_predictor[cu.depth];
-      lcu.palette_predictor_size = lcu.saved_palette_predictor_size[cu.depth];
+      const auto di = static_cast<size_t>(cu.depth);
+      if (lcu.palette_predictor_gen != lcu.saved_palette_predictor_gen[di]) {
+        lcu.palette_predictor = lcu.saved_palette_predictor[di];
+        lcu.palette_predictor_gen = lcu.saved_palette_predictor_gen[di];
+      }
+      lcu.palette_predictor_size = lcu.saved_palette_predictor_size[di];
     }
   }
 
@@ -295,17 +353,14 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
   }
 
   const bool luma_written = !(cu.pred_mode == PredMode::kIntra && cu.part_mode == PartMode::kNxN);
-  const auto copy = [](uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, int src_stride, int size) {
-    for (int y = 0; y < size; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, static_cast<size_t>(size));
-  };
   for (int c = 0; c < 3; ++c) {
     if (c == 0 && !luma_written) {
       // The PUs of an intra NxN CU reconstruct straight into the LCU's luma; block copy reads it from the
       // picture, so it goes there too.
       if (lcu.facts != nullptr && lcu.facts->ibc_enabled && lcu.ibc_rec_frame[0] != nullptr && lcu.recon[0] != nullptr)
-        copy(lcu.ibc_rec_frame[0] + ZscanToPelY[static_cast<size_t>(z)] * lcu.ibc_rec_stride[0] +
-                 ZscanToPelX[static_cast<size_t>(z)],
-             lcu.ibc_rec_stride[0], lcu.recon[0] + ZscanToLumaOffset[static_cast<size_t>(z)], 64, s);
+        CopySquare(lcu.ibc_rec_frame[0] + ZscanToPelY[static_cast<size_t>(z)] * lcu.ibc_rec_stride[0] +
+                       ZscanToPelX[static_cast<size_t>(z)],
+                   lcu.ibc_rec_stride[0], lcu.recon[0] + ZscanToLumaOffset[static_cast<size_t>(z)], 64, s);
       continue;
     }
     if (cu.recon[c] == nullptr) continue;
@@ -313,13 +368,13 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
     if (lcu.recon[c] != nullptr) {
       const size_t at =
           c == 0 ? ZscanToLumaOffset[static_cast<size_t>(z)] : ZscanToChromaOffset[static_cast<size_t>(z)];
-      copy(lcu.recon[c] + at, c == 0 ? 64 : 32, cu.recon[c], cu.recon_stride[c], size);
+      CopySquare(lcu.recon[c] + at, c == 0 ? 64 : 32, cu.recon[c], cu.recon_stride[c], size);
     }
     if (lcu.facts != nullptr && lcu.facts->ibc_enabled && lcu.ibc_rec_frame[c] != nullptr) {
       const int px = ZscanToPelX[static_cast<size_t>(z)] >> (c == 0 ? 0 : 1);
       const int py = ZscanToPelY[static_cast<size_t>(z)] >> (c == 0 ? 0 : 1);
-      copy(lcu.ibc_rec_frame[c] + py * lcu.ibc_rec_stride[c] + px, lcu.ibc_rec_stride[c], cu.recon[c],
-           cu.recon_stride[c], size);
+      CopySquare(lcu.ibc_rec_frame[c] + py * lcu.ibc_rec_stride[c] + px, lcu.ibc_rec_stride[c], cu.recon[c],
+                 cu.recon_stride[c], size);
     }
   }
 }

@@ -294,6 +294,11 @@ struct LcuAnalysis {
   // The palette predictor that the next palette CU starts from (entries of the three components).
   std::array<uint8_t, 384> palette_predictor{};
   uint16_t palette_predictor_size = 0;
+  // Which contents the predictor and each saved copy hold: every new content takes the next number, so
+  // a copy whose number is the predictor's already holds it and saving or restoring it copies nothing.
+  uint64_t palette_predictor_gen = 0;
+  uint64_t palette_predictor_next_gen = 0;
+  std::array<uint64_t, kMaxCuDepth + 1> saved_palette_predictor_gen{};
 
   NeighbourUnits left;
   NeighbourUnits above;

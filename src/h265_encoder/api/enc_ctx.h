@@ -20,6 +20,7 @@
 #include "h265_encoder/threads/slice_setup.h"
 #include "h265_encoder/threads/thread_env.h"
 #include "system_wrappers/cpu_info.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 
@@ -121,9 +122,9 @@ struct H265E_LINE_BUF_INFO {
 
 struct H265E_HASH_SET {
   uint8_t* apucChunk[kHashChunksPerSet];
-  uint8_t** ppucBucket;  // kHashBuckets pointers: chunk[k / 4096] + (k % 4096) x 800
-  uint8_t* pucLookup;    // kHashLookupBytes
-  std::mutex* pstMutex;  // kHashBuckets, with two or more wavefront workers; else null
+  uint8_t** ppucBucket;         // kHashBuckets pointers: chunk[k / 4096] + (k % 4096) x 800
+  uint8_t* pucLookup;           // kHashLookupBytes
+  ovx_engine::Mutex* pstMutex;  // kHashBuckets, with two or more wavefront workers; else null
 };
 
 // The temporal-layer position kept between pictures.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/frame.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 namespace {
@@ -94,13 +96,13 @@ bool AllocHashSets(H265E_ENC_CTX* pstCtx) {
                                                        "H265E_PthreadMutexInit stHashMutex8x4 failed! i:%d",
                                                        "H265E_PthreadMutexInit stHashMutex4x8 failed! i:%d"};
   for (int32_t s = 0; s < kHashSets; ++s) {
-    void* pMem = H265E_MemAlloc(pstCtx, sizeof(std::mutex) * kHashBuckets);
+    void* pMem = H265E_MemAlloc(pstCtx, sizeof(ovx_engine::Mutex) * kHashBuckets);
     if (pMem == nullptr) {
       H265E_Log(pstCtx, kLogError, kMutexMessage[s], 0);
       return false;
     }
-    auto* pstMutex = static_cast<std::mutex*>(pMem);
-    for (int32_t i = 0; i < kHashBuckets; ++i) new (pstMutex + i) std::mutex();
+    auto* pstMutex = static_cast<ovx_engine::Mutex*>(pMem);
+    for (int32_t i = 0; i < kHashBuckets; ++i) new (pstMutex + i) ovx_engine::Mutex();
     pstCtx->astHash[s].pstMutex = pstMutex;
   }
   return true;
@@ -109,7 +111,7 @@ bool AllocHashSets(H265E_ENC_CTX* pstCtx) {
 void DestroyHashMutexes(H265E_ENC_CTX* pstCtx) {
   for (H265E_HASH_SET& set : pstCtx->astHash) {
     if (set.pstMutex == nullptr) continue;
-    for (int32_t i = 0; i < kHashBuckets; ++i) set.pstMutex[i].~mutex();
+    for (int32_t i = 0; i < kHashBuckets; ++i) std::destroy_at(&set.pstMutex[i]);
     set.pstMutex = nullptr;
   }
 }

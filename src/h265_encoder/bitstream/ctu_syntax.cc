@@ -1,5 +1,6 @@
 #include "h265_encoder/bitstream/ctu_syntax.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -69,8 +70,8 @@ void Fill(uint8_t* map, int raster, int depth, uint8_t value) {
   const int size = 16 >> depth;
   const int x4 = raster % 16;
   const int y4 = raster / 16;
-  for (int y = y4; y < y4 + size && y < 16; ++y)
-    for (int x = x4; x < x4 + size && x < 16; ++x) map[y * 16 + x] = value;
+  const auto run = static_cast<size_t>(std::min(size, 16 - x4));
+  for (int y = y4; y < y4 + size && y < 16; ++y) std::memset(map + y * 16 + x4, value, run);
 }
 
 void TruncatedUnaryBypass(uint32_t value, uint32_t c_max, H265E_CABAC* coder, H265E_SUBSTREAM* out) {

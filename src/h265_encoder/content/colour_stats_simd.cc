@@ -156,6 +156,17 @@ void RowCounts(const H265E_BLOCK_DESC& d, H265E_COLOUR_STATS* s, bool bNeighbour
 }
 
 void Histogram(const H265E_BLOCK_DESC& d, H265E_COLOUR_STATS* s) {
+  // Screen pictures are mostly blocks of one colour: four compares tell them, and skip the sample walk.
+  const uint8_t first = d.pucPixel[0];
+  const __m128i all = _mm_set1_epi8(static_cast<char>(first));
+  __m128i same = _mm_cmpeq_epi8(Rows(d.pucPixel, d.iStride, 0), all);
+  for (int r = 2; r < 8; r += 2) same = _mm_and_si128(same, _mm_cmpeq_epi8(Rows(d.pucPixel, d.iStride, r), all));
+  if (_mm_movemask_epi8(same) == 0xFFFF && s->aucHist[first] == 0) {
+    s->aucHist[first] = 64;
+    s->aucColour[0] = first;
+    s->iNumColours = 1;
+    return;
+  }
   int32_t n = 0;
   for (int32_t y = 0; y < 8; ++y) {
     const uint8_t* row = d.pucPixel + y * d.iStride;

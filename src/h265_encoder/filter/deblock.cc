@@ -209,50 +209,45 @@ void DeblockMarkEdges(DeblockEdgeMap& bs, DeblockEdgeMap& edge, const DeblockUni
 
 namespace {
 
-struct SideMotion {
-  bool intra = false;
-  uint8_t cbf = 0;
-  int tu_depth = 0;
-  std::array<int8_t, 2> ref_idx = {-1, -1};
-  std::array<MotionVector, 2> mv = {};
+// The facts of one side of an edge, read only as the strength rules reach them: a unit of the LCU's maps
+// or an entry of a neighbour line.
+struct UnitSide {
+  const DeblockUnitMaps& m;
+  int z;
+  bool Intra() const { return m.pred_mode[z] == 1; }
+  bool Coded() const { return ((m.cbf_luma[z] >> m.tu_depth[z]) & 1) != 0; }
+  int RefIdx(int l) const { return m.ref_idx[l][z]; }
+  MotionVector Mv(int l) const { return m.mv[l][z]; }
 };
-
-SideMotion SideOf(const DeblockUnitMaps& m, int z) {
-  SideMotion s;
-  s.intra = m.pred_mode[z] == 1;
-  s.cbf = m.cbf_luma[z];
-  s.tu_depth = m.tu_depth[z];
-  for (int l = 0; l < 2; ++l) {
-    s.ref_idx[static_cast<size_t>(l)] = m.ref_idx[l][z];
-    s.mv[static_cast<size_t>(l)] = m.mv[l][z];
-  }
-  return s;
-}
-SideMotion SideOf(const DeblockNeighbourLine::Entry& e) {
-  return {e.pred_mode == 1, e.cbf, e.tu_depth, e.ref_idx, e.mv};
-}
+struct LineSide {
+  const DeblockNeighbourLine::Entry& e;
+  bool Intra() const { return e.pred_mode == 1; }
+  bool Coded() const { return ((e.cbf >> e.tu_depth) & 1) != 0; }
+  int RefIdx(int l) const { return e.ref_idx[static_cast<size_t>(l)]; }
+  MotionVector Mv(int l) const { return e.mv[static_cast<size_t>(l)]; }
+};
 
 bool Differ(MotionVector a, MotionVector b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; }
 
-uint8_t StrengthOf(const DeblockPicture& pic, const SideMotion& p, const SideMotion& q, bool transform_edge) {
-  if (p.intra || q.intra) return 2;
-  if (transform_edge && (((q.cbf >> q.tu_depth) & 1) != 0 || ((p.cbf >> p.tu_depth) & 1) != 0)) return 1;
-  const auto ref = [&](const SideMotion& s, int l) -> const void* {
-    const int idx = s.ref_idx[static_cast<size_t>(l)];
+template <class P, class Q>
+uint8_t StrengthOf(const DeblockPicture& pic, const P& p, const Q& q, bool transform_edge) {
+  if (p.Intra() || q.Intra()) return 2;
+  if (transform_edge && (q.Coded() || p.Coded())) return 1;
+  const auto ref = [&](const auto& s, int l) -> const void* {
+    const int idx = s.RefIdx(l);
     // A missing picture still differs from "no reference": index it by a distinct marker.
     if (idx < 0 || idx >= 9) return nullptr;
     const void* r = pic.ref_list[l][static_cast<size_t>(idx)];
     return r != nullptr ? r : &pic.ref_list[l][static_cast<size_t>(idx)];
   };
-  const auto mv = [&](const SideMotion& s, int l) {
-    return ref(s, l) != nullptr ? s.mv[static_cast<size_t>(l)] : MotionVector{};
-  };
+  const auto mv = [&](const auto& s, const void* r, int l) { return r != nullptr ? s.Mv(l) : MotionVector{}; };
   const void* rp0 = ref(p, 0);
-  const void* rp1 = ref(p, 1);
   const void* rq0 = ref(q, 0);
-  const void* rq1 = ref(q, 1);
-  const MotionVector mp0 = mv(p, 0), mp1 = mv(p, 1), mq0 = mv(q, 0), mq1 = mv(q, 1);
+  const MotionVector mp0 = mv(p, rp0, 0), mq0 = mv(q, rq0, 0);
   if (pic.b_picture) {
+    const void* rp1 = ref(p, 1);
+    const void* rq1 = ref(q, 1);
+    const MotionVector mp1 = mv(p, rp1, 1), mq1 = mv(q, rq1, 1);
     const bool direct = Differ(mq0, mp0) || Differ(mq1, mp1);
     const bool crossed = Differ(mq1, mp0) || Differ(mq0, mp1);
     if (!((rp0 == rq0 && rp1 == rq1) || (rp0 == rq1 && rp1 == rq0))) return 1;
@@ -277,13 +272,16 @@ void DeblockBoundaryStrength(DeblockEdgeMap& bs, const DeblockEdgeMap& edge, con
         const auto z = static_cast<size_t>(Zr(row, col));
         const auto d = static_cast<size_t>(dir);
         if (edge[d][z] == 0) continue;
-        SideMotion p;
+        const UnitSide q{maps, static_cast<int>(z)};
+        const bool transform_edge = bs[d][z] == 1;
+        uint8_t& out = bs[d][z];
         if (dir == 1) {
-          p = row == 0 ? SideOf(above[16 * lcu_x + col]) : SideOf(maps, Zr(row - 1, col));
+          out = row == 0 ? StrengthOf(pic, LineSide{above[16 * lcu_x + col]}, q, transform_edge)
+                         : StrengthOf(pic, UnitSide{maps, Zr(row - 1, col)}, q, transform_edge);
         } else {
-          p = col == 0 ? SideOf(left[row]) : SideOf(maps, Zr(row, col - 1));
+          out = col == 0 ? StrengthOf(pic, LineSide{left[row]}, q, transform_edge)
+                         : StrengthOf(pic, UnitSide{maps, Zr(row, col - 1)}, q, transform_edge);
         }
-        bs[d][z] = StrengthOf(pic, p, SideOf(maps, static_cast<int>(z)), bs[d][z] == 1);
       }
     }
   }
@@ -351,9 +349,10 @@ void DeblockLumaVerEdges(const LcuEdges& e) {
   uint8_t* const luma = e.pic.plane[0] + 64 * e.lcu_y * ls + 64 * e.lcu_x;
   for (int col = 0; col < 16; col += 2) {
     for (int k = 0; k < 8; ++k) {
+      const uint8_t bs0 = e.Bs(0, 2 * k, col), bs1 = e.Bs(0, 2 * k + 1, col);
+      if ((bs0 | bs1) == 0) continue;  // most pieces: look up no QPs for them
       const UnitQp p = col == 0 ? LcuEdges::Line(e.left[2 * k]) : e.Unit(2 * k, col - 1);
-      FilterLumaPiece(e.pic, true, luma + 8 * k * ls + 4 * col, e.Bs(0, 2 * k, col), e.Bs(0, 2 * k + 1, col), p,
-                      e.Unit(2 * k + 1, col));
+      FilterLumaPiece(e.pic, true, luma + 8 * k * ls + 4 * col, bs0, bs1, p, e.Unit(2 * k + 1, col));
     }
   }
 }
@@ -370,6 +369,7 @@ void DeblockLumaHorEdges(const LcuEdges& e) {
       if (x >= 0) {
         bs0 = e.Bs(1, r, x / 4);
         bs1 = e.Bs(1, r, x / 4 + 1);
+        if ((bs0 | bs1) == 0) continue;
         p = r == 0 ? LcuEdges::Line(e.above[16 * e.lcu_x + x / 4]) : e.Unit(r - 1, x / 4);
         q = e.Unit(r, x / 4);
       } else {
@@ -388,8 +388,10 @@ void DeblockChromaVerEdges(const LcuEdges& e) {
   const int cx0 = 32 * e.lcu_x, cy0 = 32 * e.lcu_y;
   for (int col = e.lcu_x > 0 ? 0 : 4; col < 16; col += 4) {
     for (int r = 0; r < 16; ++r) {
+      const uint8_t b = e.Bs(0, r, col);
+      if (b != 2) continue;  // chroma is filtered at intra edges only
       const UnitQp p = col == 0 ? LcuEdges::Line(e.left[r]) : e.Unit(r, col - 1);
-      FilterChromaPiece(e.pic, true, cx0 + 2 * col, cy0 + 2 * r, e.Bs(0, r, col), p, e.Unit(r, col));
+      FilterChromaPiece(e.pic, true, cx0 + 2 * col, cy0 + 2 * r, b, p, e.Unit(r, col));
     }
   }
 }
@@ -403,6 +405,7 @@ void DeblockChromaHorEdges(const LcuEdges& e) {
       UnitQp p, q;
       if (c >= 0) {
         b = e.Bs(1, r, c);
+        if (b != 2) continue;
         p = r == 0 ? LcuEdges::Line(e.above[16 * e.lcu_x + c]) : e.Unit(r - 1, c);
         q = e.Unit(r, c);
       } else {

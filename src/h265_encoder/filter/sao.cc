@@ -424,13 +424,16 @@ void SaoApplyBlock(uint8_t* dst, const uint8_t* src, const SaoLcuParam& param, i
                    int end_y, int width, int height, ptrdiff_t src_stride, ptrdiff_t dst_stride, int component) {
   const auto ci = static_cast<size_t>(component);
   const int type = param.iTypeIdx[ci];
-  const auto put = [&](int x, int y, int offset) {
-    dst[y * dst_stride + x] = static_cast<uint8_t>(std::clamp(src[y * src_stride + x] + offset, 0, 255));
-  };
   if (type == kSaoBand) {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        put(x, y, param.cBandTable[ci][static_cast<size_t>(src[y * src_stride + x] >> 3)]);
+    // Every sample value's result, once for the block.
+    uint8_t result[256];
+    for (int v = 0; v < 256; ++v)
+      result[v] = static_cast<uint8_t>(std::clamp(v + param.cBandTable[ci][static_cast<size_t>(v >> 3)], 0, 255));
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* in = src + y * src_stride;
+      uint8_t* out = dst + y * dst_stride;
+      for (int x = 0; x < width; ++x) out[x] = result[in[x]];
+    }
     return;
   }
   if (type < 0 || type > 3) return;
@@ -439,13 +442,17 @@ void SaoApplyBlock(uint8_t* dst, const uint8_t* src, const SaoLcuParam& param, i
   const int ax = kA[type][0], ay = kA[type][1];
   const int x_begin = type == 1 ? 0 : start_x, x_end = type == 1 ? width : end_x;
   const int y_begin = type == 0 ? 0 : start_y, y_end = type == 0 ? height : end_y;
+  int offset[5];
+  for (int e = 0; e < 5; ++e) offset[e] = param.cEdgeTable[ci][static_cast<size_t>(e)];
   for (int y = y_begin; y < y_end; ++y) {
     const uint8_t* row = src + y * src_stride;
+    const uint8_t* a_row = row + ay * src_stride + ax;
+    const uint8_t* b_row = row - ay * src_stride - ax;
+    uint8_t* out = dst + y * dst_stride;
     for (int x = x_begin; x < x_end; ++x) {
       const int c = row[x];
-      const int a = row[ay * src_stride + x + ax];
-      const int b = row[-ay * src_stride + x - ax];
-      put(x, y, param.cEdgeTable[ci][static_cast<size_t>(2 + Sign(c - a) + Sign(c - b))]);
+      const int v = c + offset[2 + Sign(c - a_row[x]) + Sign(c - b_row[x])];
+      out[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
     }
   }
 }
@@ -489,25 +496,34 @@ void SaoStoreParams(SaoPicture& pic, SaoRowState& rs, int col) {
 
 namespace {
 
-void FillCopy(SaoPicture& pic, SaoRowState& rs, int col, int row, int c) {
-  const int size = c == 0 ? 64 : 32;
-  const int x0 = size * col, y0 = size * row;
+// The sizes are constants of each component, so that every line's copy is a few vector moves.
+template <int kSize>
+void FillCopyOf(SaoPicture& pic, SaoRowState& rs, int col, int row, int c) {
+  const int x0 = kSize * col, y0 = kSize * row;
   const ptrdiff_t cs = SaoRowState::CopyStride(c);
   const ptrdiff_t ps = pic.stride[static_cast<size_t>(c)];
   uint8_t* const copy = rs.Copy(c);
   const uint8_t* const saved = pic.saved_rows[static_cast<size_t>(c)].data();
   if (row > 0) {
     if (col == 0) {
-      std::memcpy(copy + 10, saved, static_cast<size_t>(size));
+      std::memcpy(copy + 10, saved, static_cast<size_t>(kSize));
     } else {
-      std::memcpy(copy, saved + x0 - 10, static_cast<size_t>(size + 10));
+      std::memcpy(copy, saved + x0 - 10, static_cast<size_t>(kSize + 10));
     }
   }
   const uint8_t* const plane = pic.plane[static_cast<size_t>(c)];
-  for (int j = 1; j < size + 10; ++j) {
+  for (int j = 1; j < kSize + 10; ++j) {
     uint8_t* line = copy + j * cs;
-    line[0] = line[size];
-    std::memcpy(line + 1, plane + (y0 - 10 + j) * ps + x0 - 9, static_cast<size_t>(size + 9));
+    line[0] = line[kSize];
+    std::memcpy(line + 1, plane + (y0 - 10 + j) * ps + x0 - 9, static_cast<size_t>(kSize + 9));
+  }
+}
+
+void FillCopy(SaoPicture& pic, SaoRowState& rs, int col, int row, int c) {
+  if (c == 0) {
+    FillCopyOf<64>(pic, rs, col, row, c);
+  } else {
+    FillCopyOf<32>(pic, rs, col, row, c);
   }
 }
 

@@ -43,11 +43,9 @@ inline EdgeSpread SpreadOf(uint16_t lines[8]) {
   return s;
 }
 
-// Block i at p with its eight row sums and eight column sums.
-inline void EdgeDecide(LcuEdgeAnalysis& a, int i, const uint8_t* p, bool has_left, bool has_above, uint16_t rows[8],
-                       uint16_t cols[8]) {
-  const EdgeSpread sh = SpreadOf(rows);
-  const EdgeSpread sv = SpreadOf(cols);
+// Block i at p with the spreads of its row sums (sh) and of its column sums (sv).
+inline void EdgeDecideSpreads(LcuEdgeAnalysis& a, int i, const uint8_t* p, bool has_left, bool has_above,
+                              const EdgeSpread& sh, const EdgeSpread& sv) {
   const int m = sh.sum < sv.sum ? sh.sum : sv.sum;
   a.piV[i] = m;
 
@@ -83,6 +81,12 @@ inline void EdgeDecide(LcuEdgeAnalysis& a, int i, const uint8_t* p, bool has_lef
   if (a.eQualityLevel == 3 && m < kFlatActivity && a.pucG8[i] == 0) f = 0;
   if (a.eQualityLevel == 4 && m < 30) f = 0;
   a.piF[i] = f;
+}
+
+// Block i at p with its eight row sums and eight column sums.
+inline void EdgeDecide(LcuEdgeAnalysis& a, int i, const uint8_t* p, bool has_left, bool has_above, uint16_t rows[8],
+                       uint16_t cols[8]) {
+  EdgeDecideSpreads(a, i, p, has_left, has_above, SpreadOf(rows), SpreadOf(cols));
 }
 
 }  // namespace

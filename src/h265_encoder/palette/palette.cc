@@ -84,17 +84,25 @@ uint16_t RecordRuns(const CuRecord& cu, const int16_t* map, uint8_t* types, int1
 }
 
 void Reconstruct(CuRecord& cu) {
-  PaletteCuData& d = PaletteDataOf(cu);
+  const PaletteCuData& d = PaletteDataOf(cu);
   const int s = cu.Size();
-  for (int p = 0; p < s * s; ++p) {
-    const int idx = d.index_map[static_cast<size_t>(p)];
-    if (idx < 0) continue;
-    int x, y;
-    PositionToSample(cu, p, x, y);
-    cu.recon[0][y * cu.recon_stride[0] + x] = d.entries[0][static_cast<size_t>(idx)];
-    if ((x | y) & 1) continue;
-    cu.recon[1][(y / 2) * cu.recon_stride[1] + x / 2] = d.entries[1][static_cast<size_t>(idx)];
-    cu.recon[2][(y / 2) * cu.recon_stride[2] + x / 2] = d.entries[2][static_cast<size_t>(idx)];
+  // The map runs along columns when it is transposed: position (row, col) is sample (row, col) swapped.
+  const bool transposed = d.info.transpose == 1;
+  uint8_t* const luma = cu.recon[0];
+  uint8_t* const cb = cu.recon[1];
+  uint8_t* const cr = cu.recon[2];
+  const int luma_stride = cu.recon_stride[0], cb_stride = cu.recon_stride[1], cr_stride = cu.recon_stride[2];
+  const int16_t* map = d.index_map.data();
+  for (int row = 0; row < s; ++row) {
+    for (int col = 0; col < s; ++col) {
+      const int idx = map[row * s + col];
+      if (idx < 0) continue;
+      const int x = transposed ? row : col, y = transposed ? col : row;
+      luma[y * luma_stride + x] = d.entries[0][static_cast<size_t>(idx)];
+      if ((x | y) & 1) continue;
+      cb[(y / 2) * cb_stride + x / 2] = d.entries[1][static_cast<size_t>(idx)];
+      cr[(y / 2) * cr_stride + x / 2] = d.entries[2][static_cast<size_t>(idx)];
+    }
   }
 }
 
@@ -264,21 +272,50 @@ int DerivePalette(CuRecord& cu) {
   int16_t cluster_of[1024];
   int n = 0;
   const int chroma_weight = q4 ? 4 : 32;
+  // A sample joins the first cluster whose representative is near it. Representatives never change and
+  // new clusters go to the end, so a sample equal to the one before joins the same cluster.
+  const PuGeometry& g = cu.pu[0];
+  Sample prev{-1, -1, -1};
+  int prev_k = 0;
+  // The sums of a run of samples in one cluster gather here and reach the cluster when the run ends: the
+  // search reads only the representatives.
+  struct Sums {
+    int count, sum_y, sum_cb, sum_cr, weight;
+  } run{0, 0, 0, 0, 0};
+  int run_k = -1;
+  const auto flush = [&] {
+    if (run_k < 0) return;
+    Cluster& c = clusters[run_k];
+    c.count += run.count, c.sum_y += run.sum_y, c.sum_cb += run.sum_cb, c.sum_cr += run.sum_cr, c.weight += run.weight;
+    run = {0, 0, 0, 0, 0};
+  };
   for (int y = 0; y < s; ++y) {
+    const uint8_t* luma = g.src[0] + y * cu.src_stride[0];
+    const uint8_t* cb = g.src[1] + (y / 2) * cu.src_stride[1];
+    const uint8_t* cr = g.src[2] + (y / 2) * cu.src_stride[2];
     for (int x = 0; x < s; ++x) {
-      const Sample v = SourceSample(cu, x, y);
+      const Sample v{luma[x], cb[x / 2], cr[x / 2]};
       int k = 0;
-      for (; k < n; ++k) {
-        const Sample& r = clusters[k].rep;
-        if (std::abs(v.y - r.y) < t && std::abs(v.cb - r.cb) < t && std::abs(v.cr - r.cr) < t) break;
+      if (v.y == prev.y && v.cb == prev.cb && v.cr == prev.cr) {
+        k = prev_k;
+      } else {
+        for (; k < n; ++k) {
+          const Sample& r = clusters[k].rep;
+          if (std::abs(v.y - r.y) < t && std::abs(v.cb - r.cb) < t && std::abs(v.cr - r.cr) < t) break;
+        }
+        if (k == n) clusters[n++] = {0, 0, 0, 0, 0, v};
+        prev = v, prev_k = k;
       }
-      if (k == n) clusters[n++] = {0, 0, 0, 0, 0, v};
-      Cluster& c = clusters[k];
+      if (k != run_k) {
+        flush();
+        run_k = k;
+      }
       const int w = ((x | y) & 1) ? 1 : chroma_weight;
-      c.count += 1, c.sum_y += v.y, c.sum_cb += w * v.cb, c.sum_cr += w * v.cr, c.weight += w;
+      run.count += 1, run.sum_y += v.y, run.sum_cb += w * v.cb, run.sum_cr += w * v.cr, run.weight += w;
       cluster_of[y * s + x] = static_cast<int16_t>(k);
     }
   }
+  flush();
   if (n == 0 || n >= kPaletteMaxClusters) return -1;
 
   int order[1024];
@@ -352,25 +389,29 @@ void InheritPalette(CuRecord& cu, int reference_depth) {
   const int dx = cu.pel_x - r.pel_x, dy = cu.pel_y - r.pel_y;
   const bool transposed = rd.info.transpose == 1;
   const int row0 = transposed ? dx : dy, col0 = transposed ? dy : dx;
-  int seen[kPaletteMaxSize + 1];
+  // The reference's entries in their order of first appearance in the CU: slot[e] is entry e's new
+  // index, -1 until it appears.
+  std::array<int16_t, kPalettePredictorMax> slot;
+  slot.fill(-1);
   int size = 0;
   for (int i = 0; i < s; ++i) {
+    const int16_t* from = rd.index_map.data() + (row0 + i) * rs + col0;
+    int16_t* to = d.index_map.data() + i * s;
     for (int j = 0; j < s; ++j) {
-      const int e = rd.index_map[static_cast<size_t>((row0 + i) * rs + col0 + j)];
+      const int e = from[j];
       int16_t out = -1;
       if (e >= 0) {
-        int k = 0;
-        while (k < size && seen[k] != e) ++k;
-        if (k == size) {
-          seen[size] = e;
+        int16_t& k = slot[static_cast<size_t>(e)];
+        if (k < 0) {
+          k = static_cast<int16_t>(size);
           for (int c = 0; c < 3; ++c)
             d.entries[static_cast<size_t>(c)][static_cast<size_t>(size)] =
                 rd.entries[static_cast<size_t>(c)][static_cast<size_t>(e)];
           ++size;
         }
-        out = static_cast<int16_t>(k);
+        out = k;
       }
-      d.index_map[static_cast<size_t>(i * s + j)] = out;
+      to[j] = out;
     }
   }
   d.info.palette_size = static_cast<int16_t>(size);
@@ -401,12 +442,19 @@ void ReorderPalette(CuRecord& cu, bool remap) {
       if (e >= 0 && e < old_size && new_number[e] < 0) take(j, e);
     }
   } else {
+    // Each predictor entry takes the first entry of the same colour not yet taken; a colour's three
+    // components compare as one word.
+    const auto key = [](uint8_t y, uint8_t cb, uint8_t cr) {
+      return uint32_t{y} | uint32_t{cb} << 8 | uint32_t{cr} << 16;
+    };
+    uint32_t old_key[kPaletteMaxSize];
+    for (int e = 0; e < old_size; ++e)
+      old_key[e] = key(old[0][static_cast<size_t>(e)], old[1][static_cast<size_t>(e)], old[2][static_cast<size_t>(e)]);
     for (int j = 0; j < d.info.predictor_size && k < old_size; ++j) {
+      const auto jj = static_cast<size_t>(j);
+      const uint32_t want = key(d.predictor[0][jj], d.predictor[1][jj], d.predictor[2][jj]);
       for (int e = 0; e < old_size; ++e) {
-        if (new_number[e] >= 0) continue;
-        if (old[0][static_cast<size_t>(e)] == d.predictor[0][static_cast<size_t>(j)] &&
-            old[1][static_cast<size_t>(e)] == d.predictor[1][static_cast<size_t>(j)] &&
-            old[2][static_cast<size_t>(e)] == d.predictor[2][static_cast<size_t>(j)]) {
+        if (old_key[e] == want && new_number[e] < 0) {
           take(j, e);
           break;
         }
@@ -429,24 +477,26 @@ void ReorderPalette(CuRecord& cu, bool remap) {
   }
 }
 
+// A run goes on while an index equals the run's first, or while escapes follow escapes: both are "the same
+// value as the first", escapes being -1.
 void IndexRunLength(const CuRecord&, const uint16_t* scan, const int16_t* map, int u, int total, int* count) {
   const int c = map[scan[u]];
-  for (int v = u + 1; v < total; ++v) {
-    const int cur = map[scan[v]], prev = map[scan[v - 1]];
-    if (!((c != -1 && cur == c) || (cur == -1 && prev == -1))) break;
-    ++*count;
-  }
+  int n = 0;
+  for (int v = u + 1; v < total && map[scan[v]] == c; ++v) ++n;
+  *count += n;
 }
 
 void CopyAboveRunLength(const CuRecord&, const uint16_t* scan, const int16_t* map, int width, int u, int total,
                         int* count) {
   if (u >= total || scan[u] < width) return;
+  // Equal indices above and here, or escapes in both places: the two values are equal.
+  int n = 0;
   for (int v = u; v < total; ++v) {
     const int p = scan[v];
-    const int a = map[p], b = map[p - width];
-    if (!((a != -1 && b != -1 && a == b) || (a == -1 && b == -1))) break;
-    ++*count;
+    if (map[p] != map[p - width]) break;
+    ++n;
   }
+  *count += n;
 }
 
 int ChoosePaletteTranspose(CuRecord& cu) {

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/memory_pool.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 namespace {
@@ -209,17 +211,17 @@ int32_t SynchFrameListInit(H265E_ENC_CTX* pstCtx, SynchFrameList* pstList, int32
   }
   pstList->iMaxSize = iMaxSize;
   pstList->iCount = 0;
-  pstList->stMutex = new (pstList->aucMutex) std::mutex();
-  pstList->stCvFill = new (pstList->aucCvFill) std::condition_variable();
-  pstList->stCvEmpty = new (pstList->aucCvEmpty) std::condition_variable();
+  pstList->stMutex = new (pstList->aucMutex) ovx_engine::Mutex();
+  pstList->stCvFill = new (pstList->aucCvFill) ovx_engine::ConditionVariable();
+  pstList->stCvEmpty = new (pstList->aucCvEmpty) ovx_engine::ConditionVariable();
   return 0;
 }
 
 void SynchFrameListDelete(SynchFrameList* pstList) {
   if (pstList == nullptr || pstList->stMutex == nullptr) return;
-  pstList->stCvEmpty->~condition_variable();
-  pstList->stCvFill->~condition_variable();
-  pstList->stMutex->~mutex();
+  std::destroy_at(pstList->stCvEmpty);
+  std::destroy_at(pstList->stCvFill);
+  std::destroy_at(pstList->stMutex);
   pstList->stMutex = nullptr;
   pstList->stCvFill = nullptr;
   pstList->stCvEmpty = nullptr;
@@ -227,7 +229,7 @@ void SynchFrameListDelete(SynchFrameList* pstList) {
 
 void SynchFrameListPush(SynchFrameList* pstList, void* pEntry) {
   {
-    std::unique_lock<std::mutex> lock(*pstList->stMutex);
+    std::unique_lock<ovx_engine::Mutex> lock(*pstList->stMutex);
     pstList->stCvEmpty->wait(lock, [pstList] { return pstList->iCount < pstList->iMaxSize; });
     pstList->ppList[pstList->iCount++] = pEntry;
   }
@@ -237,7 +239,7 @@ void SynchFrameListPush(SynchFrameList* pstList, void* pEntry) {
 void* SynchFrameListPop(SynchFrameList* pstList) {
   void* pEntry = nullptr;
   {
-    std::unique_lock<std::mutex> lock(*pstList->stMutex);
+    std::unique_lock<ovx_engine::Mutex> lock(*pstList->stMutex);
     pstList->stCvFill->wait(lock, [pstList] { return pstList->iCount > 0; });
     --pstList->iCount;
     pEntry = pstList->ppList[pstList->iCount];
@@ -250,7 +252,7 @@ void* SynchFrameListPop(SynchFrameList* pstList) {
 H265E_FRAME* SynchFrameListShift(SynchFrameList* pstList) {
   H265E_FRAME* pstFirst = nullptr;
   {
-    std::lock_guard<std::mutex> lock(*pstList->stMutex);
+    std::lock_guard<ovx_engine::Mutex> lock(*pstList->stMutex);
     if (pstList->iCount == 0) return nullptr;
     pstFirst = static_cast<H265E_FRAME*>(pstList->ppList[0]);
     std::memmove(pstList->ppList, pstList->ppList + 1, sizeof(void*) * static_cast<size_t>(pstList->iCount));
@@ -263,7 +265,7 @@ H265E_FRAME* SynchFrameListShift(SynchFrameList* pstList) {
 
 int32_t SynchFrameListTryPush(SynchFrameList* pstList, H265E_FRAME* pstFrame) {
   {
-    std::lock_guard<std::mutex> lock(*pstList->stMutex);
+    std::lock_guard<ovx_engine::Mutex> lock(*pstList->stMutex);
     if (pstList->iCount >= pstList->iMaxSize) return -1;
     pstList->ppList[pstList->iCount++] = pstFrame;
   }
@@ -274,7 +276,7 @@ int32_t SynchFrameListTryPush(SynchFrameList* pstList, H265E_FRAME* pstFrame) {
 void LcuRowSetDone(H265E_FRAME* pstFrame, int32_t iRow) {
   H265E_FRAME_ROW& row = pstFrame->pstRows[iRow];
   {
-    std::lock_guard<std::mutex> lock(row.stMutex);
+    std::lock_guard<ovx_engine::Mutex> lock(row.stMutex);
     row.bDone = 1;
   }
   row.stCv.notify_all();
@@ -282,7 +284,7 @@ void LcuRowSetDone(H265E_FRAME* pstFrame, int32_t iRow) {
 
 void LcuRowWaitDone(H265E_FRAME* pstFrame, int32_t iRow) {
   H265E_FRAME_ROW& row = pstFrame->pstRows[iRow];
-  std::unique_lock<std::mutex> lock(row.stMutex);
+  std::unique_lock<ovx_engine::Mutex> lock(row.stMutex);
   row.stCv.wait(lock, [&row] { return row.bDone != 0; });
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "h265_encoder/api/h265e.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 
@@ -26,8 +27,8 @@ inline constexpr int kLookaheadMarkSize = 251;
 
 // Per-LCU-row progress of a reconstructed frame, for frame threads (one frame thread in this design).
 struct H265E_FRAME_ROW {
-  std::mutex stMutex;
-  std::condition_variable stCv;
+  ovx_engine::Mutex stMutex;
+  ovx_engine::ConditionVariable stCv;
   int32_t bDone = 0;
 };
 
@@ -122,13 +123,13 @@ struct SynchFrameList {
   void** ppList;  // iMaxSize + 1 entries, null-terminated
   int32_t iMaxSize;
   int32_t iCount;
-  std::mutex* stMutex;
-  std::condition_variable* stCvFill;   // broadcast after an entry is added
-  std::condition_variable* stCvEmpty;  // broadcast after an entry is taken
+  ovx_engine::Mutex* stMutex;
+  ovx_engine::ConditionVariable* stCvFill;   // broadcast after an entry is added
+  ovx_engine::ConditionVariable* stCvEmpty;  // broadcast after an entry is taken
   // Storage of the three, constructed by SynchFrameListInit and destroyed by SynchFrameListDelete.
-  alignas(std::mutex) unsigned char aucMutex[sizeof(std::mutex)];
-  alignas(std::condition_variable) unsigned char aucCvFill[sizeof(std::condition_variable)];
-  alignas(std::condition_variable) unsigned char aucCvEmpty[sizeof(std::condition_variable)];
+  alignas(ovx_engine::Mutex) unsigned char aucMutex[sizeof(ovx_engine::Mutex)];
+  alignas(ovx_engine::ConditionVariable) unsigned char aucCvFill[sizeof(ovx_engine::ConditionVariable)];
+  alignas(ovx_engine::ConditionVariable) unsigned char aucCvEmpty[sizeof(ovx_engine::ConditionVariable)];
 };
 
 H265E_FRAME* AllocFrame(H265E_ENC_CTX* pstCtx, int32_t iKind);

@@ -24,12 +24,24 @@ alignas(32) inline constexpr int16_t g_IntermediateOffsetWords[16] = {
     kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset,
     kIntermediateOffset, kIntermediateOffset, kIntermediateOffset, kIntermediateOffset};
 
+// The same offset under the name the 128-bit baseline filters use.
+inline constexpr const auto& g_InterpOffset = g_IntermediateOffsetWords;
+
+// The rounding of every filter to pixels: (sum + 32) >> 6.
+alignas(32) inline constexpr int16_t g_InterpRound[16] = {32, 32, 32, 32, 32, 32, 32, 32,
+                                                          32, 32, 32, 32, 32, 32, 32, 32};
+
 // Added to the 32-bit sums of intermediates before the shift by 12: 64 * 8192 takes the offset out of the
 // 64-weighted intermediates, 2048 rounds.
 inline constexpr int32_t kIntermediateToPixelRound = 64 * kIntermediateOffset + 2048;
 alignas(32) inline constexpr int32_t g_SpRoundDwords[8] = {
     kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound,
     kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound};
+
+// The taps by filter index, the standard's tables that the portable filters read too: luma offsets -3 to
+// +4 (quarter samples), chroma -1 to +2 (eighth samples).
+inline constexpr const auto& g_LumaFilterTaps = g_LumaInterpCoeff;
+inline constexpr const auto& g_ChromaFilterTaps = g_ChromaInterpCoeff;
 
 template <int kTaps>
 struct InterpTapLayouts {
@@ -44,7 +56,7 @@ struct InterpTapLayouts {
 
   constexpr InterpTapLayouts() : byte_pairs{}, word_pairs{}, words{} {
     for (int f = 0; f < kPhases; ++f) {
-      const int8_t* c = kTaps == 8 ? g_LumaInterpCoeff[f] : g_ChromaInterpCoeff[f];
+      const int8_t* c = kTaps == 8 ? g_LumaFilterTaps[f] : g_ChromaFilterTaps[f];
       for (int j = 0; j < kPairs; ++j) {
         for (int i = 0; i < 32; ++i) byte_pairs[f][j][i] = c[2 * j + (i & 1)];
         for (int i = 0; i < 16; ++i) word_pairs[f][j][i] = c[2 * j + (i & 1)];

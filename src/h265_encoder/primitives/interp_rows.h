@@ -52,7 +52,8 @@
   ROW(InterpLumaVertSs32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].InterpLumaVertSs, 32, 64, sse2, InterpVertSs<8, 32, 64>) \
   ROW(InterpLumaHv8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, sse2, InterpLumaHv<8, 8>)
 
-// Luma, SSE4.1 (SSSE3 code): every form at every size; the 8x8 two-dimensional filter is the SSSE3 kernel.
+// Luma, SSE4.1 (SSSE3 code): every form at every size; the 8x8 two-dimensional filter is the SSSE3 kernel,
+// stored from SSSE3 on.
 #define H265E_LUMA_INTERP_SSE4_ROWS(ROW) \
   ROW(InterpLumaHorz4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaHorz, 4, 4, ssse3, InterpHorzPp<8, 4, 4>) \
   ROW(InterpLumaHorzPs4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].InterpLumaHorzPs, 4, 4, ssse3, InterpHorzPs<8, 4, 4>) \
@@ -65,7 +66,7 @@
   ROW(InterpLumaVert8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaVert, 8, 8, ssse3, InterpVertPp<8, 8, 8>) \
   ROW(InterpLumaVertPs8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaVertPs, 8, 8, ssse3, InterpVertPs<8, 8, 8>) \
   ROW(InterpLumaVertSp8x8_Sse4, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaVertSp, 8, 8, ssse3, InterpVertSp<8, 8, 8>) \
-  ROW(InterpLumaHv8x8_Ssse3, kFlagSse4, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, ssse3, InterpLumaHv<8, 8>) \
+  ROW(InterpLumaHv8x8_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, ssse3, InterpLumaHv<8, 8>) \
   ROW(InterpLumaHorz16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaHorz, 16, 16, ssse3, InterpHorzPp<8, 16, 16>) \
   ROW(InterpLumaHorzPs16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaHorzPs, 16, 16, ssse3, InterpHorzPs<8, 16, 16>) \
   ROW(InterpLumaVert16x16_Sse4, kFlagSse4, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, ssse3, InterpVertPp<8, 16, 16>) \
@@ -133,38 +134,30 @@
   ROW(InterpLumaVertSp32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaVertSp, 32, 64, ssse3, InterpVertSp<8, 32, 64>) \
   ROW(InterpLumaHv32x64_Sse4, kFlagSse4, prim.LumaPu[kPu32x64].InterpLumaHv, 32, 64, ssse3, InterpLumaHv<32, 64>)
 
-// Luma, AVX2: the pixel-to-pixel horizontal filter and the two-dimensional filter of the sizes that have
-// AVX2 forms, the intermediate horizontal filter of the blocks at least 32 wide and the 16x16 vertical
-// filter.
+// Luma, AVX2: the pixel-to-pixel horizontal filter, the 8x8 two-dimensional filter (the other sizes keep
+// their SSE4.1 forms), the intermediate horizontal filter of the blocks at least 32 wide, the 16x16 vertical
+// filter, and the 4x4 block's horizontal filter and filter from intermediates in one 256-bit run each.
 #define H265E_LUMA_INTERP_AVX2_ROWS(ROW) \
   ROW(InterpLumaHorz8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].InterpLumaHorz, 8, 8, avx2, InterpHorzPp<8, 8, 8>) \
   ROW(InterpLumaHv8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, avx2, InterpLumaHv<8, 8>) \
   ROW(InterpLumaHorz8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].InterpLumaHorz, 8, 4, avx2, InterpHorzPp<8, 8, 4>) \
-  ROW(InterpLumaHv8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].InterpLumaHv, 8, 4, avx2, InterpLumaHv<8, 4>) \
   ROW(InterpLumaHorz8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].InterpLumaHorz, 8, 16, avx2, InterpHorzPp<8, 8, 16>) \
-  ROW(InterpLumaHv8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].InterpLumaHv, 8, 16, avx2, InterpLumaHv<8, 16>) \
   ROW(InterpLumaHorz16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaHorz, 16, 16, avx2, InterpHorzPp<8, 16, 16>) \
-  ROW(InterpLumaHv16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaHv, 16, 16, avx2, InterpLumaHv<16, 16>) \
   ROW(InterpLumaHorz32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorz, 32, 32, avx2, InterpHorzPp<8, 32, 32>) \
-  ROW(InterpLumaHv32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHv, 32, 32, avx2, InterpLumaHv<32, 32>) \
   ROW(InterpLumaHorz64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorz, 64, 64, avx2, InterpHorzPp<8, 64, 64>) \
-  ROW(InterpLumaHv64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHv, 64, 64, avx2, InterpLumaHv<64, 64>) \
   ROW(InterpLumaHorz16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].InterpLumaHorz, 16, 8, avx2, InterpHorzPp<8, 16, 8>) \
-  ROW(InterpLumaHv16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].InterpLumaHv, 16, 8, avx2, InterpLumaHv<16, 8>) \
   ROW(InterpLumaHorz32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorz, 32, 16, avx2, InterpHorzPp<8, 32, 16>) \
-  ROW(InterpLumaHv32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHv, 32, 16, avx2, InterpLumaHv<32, 16>) \
   ROW(InterpLumaHorz16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].InterpLumaHorz, 16, 32, avx2, InterpHorzPp<8, 16, 32>) \
-  ROW(InterpLumaHv16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].InterpLumaHv, 16, 32, avx2, InterpLumaHv<16, 32>) \
   ROW(InterpLumaHorz64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHorz, 64, 32, avx2, InterpHorzPp<8, 64, 32>) \
-  ROW(InterpLumaHv64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHv, 64, 32, avx2, InterpLumaHv<64, 32>) \
   ROW(InterpLumaHorz32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHorz, 32, 64, avx2, InterpHorzPp<8, 32, 64>) \
-  ROW(InterpLumaHv32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHv, 32, 64, avx2, InterpLumaHv<32, 64>) \
   ROW(InterpLumaHorzPs32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorzPs, 32, 32, avx2, InterpHorzPs<8, 32, 32>) \
   ROW(InterpLumaHorzPs64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorzPs, 64, 64, avx2, InterpHorzPs<8, 64, 64>) \
   ROW(InterpLumaHorzPs32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorzPs, 32, 16, avx2, InterpHorzPs<8, 32, 16>) \
   ROW(InterpLumaHorzPs64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHorzPs, 64, 32, avx2, InterpHorzPs<8, 64, 32>) \
   ROW(InterpLumaHorzPs32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHorzPs, 32, 64, avx2, InterpHorzPs<8, 32, 64>) \
-  ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpVertPp<8, 16, 16>)
+  ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpVertPp<8, 16, 16>) \
+  ROW(InterpLumaHorz4x4_Avx2, kFlagAvx2, prim.LumaPu[kPu4x4].InterpLumaHorz, 4, 4, avx2, InterpHorzPp<8, 4, 4>) \
+  ROW(InterpLumaVertSp4x4_Avx2, kFlagAvx2, prim.LumaPu[kPu4x4].InterpLumaVertSp, 4, 4, avx2, InterpVertSp<8, 4, 4>)
 
 // Chroma, baseline: the horizontal filters take the SSE3 tap loads at every size but 2x2, which keeps its
 // portable form; the vertical filters of pixels serve the four-wide and narrower blocks, the filters of
@@ -332,17 +325,15 @@
   ROW(InterpChromaVertSs8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVertSs, 8, 4, avx2, InterpVertSs<4, 8, 4>)
 // clang-format on
 
-// Kernels-only rows: the interpolation variants no entry holds (the 4-wide AVX2 luma forms, the 16x16
+// Kernels-only rows: the interpolation variants no entry holds (the other 4-wide AVX2 luma forms, the 16x16
 // SSSE3 vertical form, and the chroma forms of the 64-wide and 32x64 blocks, which no 4:2:0 record has).
 // A row names the variant, its flags, its portable form, the block size, the instruction set and the
 // kernel.
 // clang-format off
 #define H265E_PRED_SPARE_INTERP_ROWS(ROW) \
-  ROW(InterpLumaHorz4x4_Avx2, kFlagAvx2, (&InterpHorzPpC<8, 4, 4>), 4, 4, avx2, InterpHorzPp<8, 4, 4>) \
   ROW(InterpLumaVert16x16_Ssse3, kFlagSsse3, (&InterpVertPpC<8, 16, 16>), 16, 16, ssse3, InterpVertPp<8, 16, 16>) \
   ROW(InterpLumaVert4x4_Avx2, kFlagAvx2, (&InterpVertPpC<8, 4, 4>), 4, 4, avx2, InterpVertPp<8, 4, 4>) \
   ROW(InterpLumaVertPs4x4_Avx2, kFlagAvx2, (&InterpVertPsC<8, 4, 4>), 4, 4, avx2, InterpVertPs<8, 4, 4>) \
-  ROW(InterpLumaVertSp4x4_Avx2, kFlagAvx2, (&InterpVertSpC<8, 4, 4>), 4, 4, avx2, InterpVertSp<8, 4, 4>) \
   ROW(InterpLumaVertSp4x8_Avx2, kFlagAvx2, (&InterpVertSpC<8, 4, 8>), 4, 8, avx2, InterpVertSp<8, 4, 8>) \
   ROW(InterpLumaVertSs4x8_Avx2, kFlagAvx2, (&InterpVertSsC<8, 4, 8>), 4, 8, avx2, InterpVertSs<8, 4, 8>) \
   ROW(InterpChromaHorz32x64_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 32, 64>), 32, 64, ssse3, InterpHorzPp<4, 32, 64>) \

@@ -4,15 +4,16 @@
 // block size, the instruction set and the kernel.
 
 // clang-format off
-// Planar, DC, the neighbour smoothing and each angular mode, baseline and with SSSE3 pair multiplies
-// (stored under SSE4.1). The pair multiplies pay off from 8x8 on and only where a row interpolates: a 4x4
-// block and the modes of whole-sample rows (2, 10, 18, 26, 34: copies) keep their baseline forms. The
-// 32x32 DC block (a fill) and mode 26 from 8x8 on (row copies) are as fast in portable code. An 8x8 kernel
-// serves the modes m and 36 - m, told apart by the low byte of the mode.
+// Planar, DC, the neighbour smoothing and each angular mode: the baseline set (planar, DC and the 4x4
+// modes 2 to 33, mode 2 in its own entry only), the diagonals under SSSE3 (one kernel per size for modes
+// 2 and 34), then the SSSE3 pair multiplies stored under SSE4.1 for modes 3 to 33 of every size, with
+// planar, DC and the whole-sample modes 10, 18 and 26 in SSE4.1. A 4x4 or 8x8 kernel serves the modes m
+// and 36 - m, and a diagonal kernel the modes 2 and 34, told apart by the low byte of the mode.
 #define H265E_INTRA_ROWS(ROW) \
   ROW(IntraDc4x4_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[1], 4, 4, sse2, IntraDc<4>) \
   ROW(IntraDc8x8_Sse2, kFlagSse2, prim.LumaCu[kCu8x8].IntraPred[1], 8, 8, sse2, IntraDc<8>) \
   ROW(IntraDc16x16_Sse2, kFlagSse2, prim.LumaCu[kCu16x16].IntraPred[1], 16, 16, sse2, IntraDc<16>) \
+  ROW(IntraDc32x32_Sse2, kFlagSse2, prim.LumaCu[kCu32x32].IntraPred[1], 32, 32, sse2, IntraDc<32>) \
   ROW(IntraFilter4x4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraFilter, 4, 4, sse41, IntraFilter<4>) \
   ROW(IntraFilter8x8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraFilter, 8, 8, sse41, IntraFilter<8>) \
   ROW(IntraFilter16x16_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraFilter, 16, 16, sse41, IntraFilter<16>) \
@@ -53,6 +54,53 @@
   ROW(IntraAngular4x4Mode10_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[10], 4, 4, sse2, IntraAngular<4, 10>) \
   ROW(IntraAngular4x4Mode18_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[18], 4, 4, sse2, IntraAngular<4, 18>) \
   ROW(IntraAngular4x4Mode26_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[26], 4, 4, sse2, IntraAngular<4, 26>) \
+  ROW(IntraAngular4x4Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu4x4].IntraPred[2], 4, 4, ssse3, IntraAngularPair<4, 2>) \
+  ROW(IntraAngular4x4Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu4x4].IntraPred[34], 4, 4, ssse3, IntraAngularPair<4, 2>) \
+  ROW(IntraAngular8x8Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu8x8].IntraPred[2], 8, 8, ssse3, IntraAngularPair<8, 2>) \
+  ROW(IntraAngular8x8Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu8x8].IntraPred[34], 8, 8, ssse3, IntraAngularPair<8, 2>) \
+  ROW(IntraAngular16x16Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu16x16].IntraPred[2], 16, 16, ssse3, IntraAngularPair<16, 2>) \
+  ROW(IntraAngular16x16Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu16x16].IntraPred[34], 16, 16, ssse3, IntraAngularPair<16, 2>) \
+  ROW(IntraAngular32x32Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu32x32].IntraPred[2], 32, 32, ssse3, IntraAngularPair<32, 2>) \
+  ROW(IntraAngular32x32Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu32x32].IntraPred[34], 32, 32, ssse3, IntraAngularPair<32, 2>) \
+  ROW(IntraPlanar4x4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[0], 4, 4, sse41, IntraPlanar<4>) \
+  ROW(IntraPlanar8x8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[0], 8, 8, sse41, IntraPlanar<8>) \
+  ROW(IntraPlanar16x16_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[0], 16, 16, sse41, IntraPlanar<16>) \
+  ROW(IntraPlanar32x32_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[0], 32, 32, sse41, IntraPlanar<32>) \
+  ROW(IntraDc4x4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[1], 4, 4, sse41, IntraDc<4>) \
+  ROW(IntraDc8x8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[1], 8, 8, sse41, IntraDc<8>) \
+  ROW(IntraDc16x16_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[1], 16, 16, sse41, IntraDc<16>) \
+  ROW(IntraDc32x32_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[1], 32, 32, sse41, IntraDc<32>) \
+  ROW(IntraAngular4x4Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[3], 4, 4, ssse3, IntraAngularPair<4, 3>) \
+  ROW(IntraAngular4x4Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[4], 4, 4, ssse3, IntraAngularPair<4, 4>) \
+  ROW(IntraAngular4x4Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[5], 4, 4, ssse3, IntraAngularPair<4, 5>) \
+  ROW(IntraAngular4x4Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[6], 4, 4, ssse3, IntraAngularPair<4, 6>) \
+  ROW(IntraAngular4x4Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[7], 4, 4, ssse3, IntraAngularPair<4, 7>) \
+  ROW(IntraAngular4x4Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[8], 4, 4, ssse3, IntraAngularPair<4, 8>) \
+  ROW(IntraAngular4x4Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[9], 4, 4, ssse3, IntraAngularPair<4, 9>) \
+  ROW(IntraAngular4x4Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[11], 4, 4, ssse3, IntraAngularPair<4, 11>) \
+  ROW(IntraAngular4x4Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[12], 4, 4, ssse3, IntraAngularPair<4, 12>) \
+  ROW(IntraAngular4x4Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[13], 4, 4, ssse3, IntraAngularPair<4, 13>) \
+  ROW(IntraAngular4x4Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[14], 4, 4, ssse3, IntraAngularPair<4, 14>) \
+  ROW(IntraAngular4x4Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[15], 4, 4, ssse3, IntraAngularPair<4, 15>) \
+  ROW(IntraAngular4x4Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[16], 4, 4, ssse3, IntraAngularPair<4, 16>) \
+  ROW(IntraAngular4x4Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[17], 4, 4, ssse3, IntraAngularPair<4, 17>) \
+  ROW(IntraAngular4x4Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[19], 4, 4, ssse3, IntraAngularPair<4, 17>) \
+  ROW(IntraAngular4x4Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[20], 4, 4, ssse3, IntraAngularPair<4, 16>) \
+  ROW(IntraAngular4x4Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[21], 4, 4, ssse3, IntraAngularPair<4, 15>) \
+  ROW(IntraAngular4x4Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[22], 4, 4, ssse3, IntraAngularPair<4, 14>) \
+  ROW(IntraAngular4x4Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[23], 4, 4, ssse3, IntraAngularPair<4, 13>) \
+  ROW(IntraAngular4x4Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[24], 4, 4, ssse3, IntraAngularPair<4, 12>) \
+  ROW(IntraAngular4x4Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[25], 4, 4, ssse3, IntraAngularPair<4, 11>) \
+  ROW(IntraAngular4x4Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[27], 4, 4, ssse3, IntraAngularPair<4, 9>) \
+  ROW(IntraAngular4x4Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[28], 4, 4, ssse3, IntraAngularPair<4, 8>) \
+  ROW(IntraAngular4x4Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[29], 4, 4, ssse3, IntraAngularPair<4, 7>) \
+  ROW(IntraAngular4x4Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[30], 4, 4, ssse3, IntraAngularPair<4, 6>) \
+  ROW(IntraAngular4x4Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[31], 4, 4, ssse3, IntraAngularPair<4, 5>) \
+  ROW(IntraAngular4x4Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[32], 4, 4, ssse3, IntraAngularPair<4, 4>) \
+  ROW(IntraAngular4x4Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[33], 4, 4, ssse3, IntraAngularPair<4, 3>) \
+  ROW(IntraAngular4x4Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[10], 4, 4, sse41, IntraAngular<4, 10>) \
+  ROW(IntraAngular4x4Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[18], 4, 4, sse41, IntraAngular<4, 18>) \
+  ROW(IntraAngular4x4Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[26], 4, 4, sse41, IntraAngular<4, 26>) \
   ROW(IntraAngular8x8Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[3], 8, 8, ssse3, IntraAngularPair<8, 3>) \
   ROW(IntraAngular8x8Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[4], 8, 8, ssse3, IntraAngularPair<8, 4>) \
   ROW(IntraAngular8x8Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[5], 8, 8, ssse3, IntraAngularPair<8, 5>) \
@@ -81,6 +129,9 @@
   ROW(IntraAngular8x8Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[31], 8, 8, ssse3, IntraAngularPair<8, 5>) \
   ROW(IntraAngular8x8Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[32], 8, 8, ssse3, IntraAngularPair<8, 4>) \
   ROW(IntraAngular8x8Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[33], 8, 8, ssse3, IntraAngularPair<8, 3>) \
+  ROW(IntraAngular8x8Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[10], 8, 8, sse41, IntraAngular<8, 10>) \
+  ROW(IntraAngular8x8Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[18], 8, 8, sse41, IntraAngular<8, 18>) \
+  ROW(IntraAngular8x8Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[26], 8, 8, sse41, IntraAngular<8, 26>) \
   ROW(IntraAngular16x16Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[3], 16, 16, ssse3, IntraAngular<16, 3>) \
   ROW(IntraAngular16x16Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[4], 16, 16, ssse3, IntraAngular<16, 4>) \
   ROW(IntraAngular16x16Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[5], 16, 16, ssse3, IntraAngular<16, 5>) \
@@ -109,6 +160,9 @@
   ROW(IntraAngular16x16Mode31_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[31], 16, 16, ssse3, IntraAngular<16, 31>) \
   ROW(IntraAngular16x16Mode32_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[32], 16, 16, ssse3, IntraAngular<16, 32>) \
   ROW(IntraAngular16x16Mode33_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[33], 16, 16, ssse3, IntraAngular<16, 33>) \
+  ROW(IntraAngular16x16Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[10], 16, 16, sse41, IntraAngular<16, 10>) \
+  ROW(IntraAngular16x16Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[18], 16, 16, sse41, IntraAngular<16, 18>) \
+  ROW(IntraAngular16x16Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[26], 16, 16, sse41, IntraAngular<16, 26>) \
   ROW(IntraAngular32x32Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[3], 32, 32, ssse3, IntraAngular<32, 3>) \
   ROW(IntraAngular32x32Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[4], 32, 32, ssse3, IntraAngular<32, 4>) \
   ROW(IntraAngular32x32Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[5], 32, 32, ssse3, IntraAngular<32, 5>) \
@@ -136,11 +190,16 @@
   ROW(IntraAngular32x32Mode30_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[30], 32, 32, ssse3, IntraAngular<32, 30>) \
   ROW(IntraAngular32x32Mode31_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[31], 32, 32, ssse3, IntraAngular<32, 31>) \
   ROW(IntraAngular32x32Mode32_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[32], 32, 32, ssse3, IntraAngular<32, 32>) \
-  ROW(IntraAngular32x32Mode33_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[33], 32, 32, ssse3, IntraAngular<32, 33>)
+  ROW(IntraAngular32x32Mode33_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[33], 32, 32, ssse3, IntraAngular<32, 33>) \
+  ROW(IntraAngular32x32Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[10], 32, 32, sse41, IntraAngular<32, 10>) \
+  ROW(IntraAngular32x32Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[18], 32, 32, sse41, IntraAngular<32, 18>) \
+  ROW(IntraAngular32x32Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[26], 32, 32, sse41, IntraAngular<32, 26>)
 
-// AVX2 angular prediction: a 4x4 block in one byte gather and multiply-add; larger blocks two 8- or
-// 16-sample lines per 256-bit step.
+// AVX2: the 4x4 smoothing in one 256-bit step; angular prediction of a 4x4 block in one byte gather and
+// multiply-add, larger blocks two 8- or 16-sample lines per 256-bit step. The 8x8 modes 10, 18, 19 and 26
+// and the 32x32 diagonal of mode 34 keep the kernels of the lower sets.
 #define H265E_INTRA_AVX2_ROWS(ROW) \
+  ROW(IntraFilter4x4_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraFilter, 4, 4, avx2, IntraFilter<4>) \
   ROW(IntraAngular4x4Mode3_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[3], 4, 4, avx2, IntraAngular<4, 3>) \
   ROW(IntraAngular4x4Mode4_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[4], 4, 4, avx2, IntraAngular<4, 4>) \
   ROW(IntraAngular4x4Mode5_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[5], 4, 4, avx2, IntraAngular<4, 5>) \
@@ -178,8 +237,13 @@
   ROW(IntraAngular8x8Mode9_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[9], 8, 8, avx2, IntraAngular<8, 9>) \
   ROW(IntraAngular8x8Mode11_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[11], 8, 8, avx2, IntraAngular<8, 11>) \
   ROW(IntraAngular8x8Mode12_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[12], 8, 8, avx2, IntraAngular<8, 12>) \
+  ROW(IntraAngular8x8Mode13_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[13], 8, 8, avx2, IntraAngular<8, 13>) \
+  ROW(IntraAngular8x8Mode14_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[14], 8, 8, avx2, IntraAngular<8, 14>) \
+  ROW(IntraAngular8x8Mode15_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[15], 8, 8, avx2, IntraAngular<8, 15>) \
+  ROW(IntraAngular8x8Mode16_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[16], 8, 8, avx2, IntraAngular<8, 16>) \
   ROW(IntraAngular8x8Mode17_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[17], 8, 8, avx2, IntraAngular<8, 17>) \
   ROW(IntraAngular8x8Mode20_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[20], 8, 8, avx2, IntraAngular<8, 20>) \
+  ROW(IntraAngular8x8Mode21_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[21], 8, 8, avx2, IntraAngular<8, 21>) \
   ROW(IntraAngular8x8Mode22_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[22], 8, 8, avx2, IntraAngular<8, 22>) \
   ROW(IntraAngular8x8Mode23_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[23], 8, 8, avx2, IntraAngular<8, 23>) \
   ROW(IntraAngular8x8Mode24_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[24], 8, 8, avx2, IntraAngular<8, 24>) \
@@ -193,7 +257,9 @@
   ROW(IntraAngular8x8Mode33_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[33], 8, 8, avx2, IntraAngular<8, 33>) \
   ROW(IntraAngular16x16Mode22_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[22], 16, 16, avx2, IntraAngular<16, 22>) \
   ROW(IntraAngular16x16Mode23_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[23], 16, 16, avx2, IntraAngular<16, 23>) \
-  ROW(IntraAngular16x16Mode24_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[24], 16, 16, avx2, IntraAngular<16, 24>)
+  ROW(IntraAngular16x16Mode24_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[24], 16, 16, avx2, IntraAngular<16, 24>) \
+  ROW(IntraAngular32x32Mode2_Avx2, kFlagAvx2, prim.LumaCu[kCu32x32].IntraPred[2], 32, 32, avx2, IntraAngular<32, 2>) \
+  ROW(IntraAngular32x32Mode18_Avx2, kFlagAvx2, prim.LumaCu[kCu32x32].IntraPred[18], 32, 32, avx2, IntraAngular<32, 18>)
 
 // The split-reference kernels (intra_split_ref.h): a row names the variant, its flags, the mode and size
 // index of its entry, N, the instruction set and the kernel. A kernel of two modes (m and 36 - m, told
@@ -340,63 +406,12 @@
   ROW(IntraAngularSplitRef32x32Mode32_Sse4, kFlagSse4, 32, 3, 32, ssse3, IntraAngularSplitRef<32, 32>) \
   ROW(IntraAngularSplitRef32x32Mode33_Sse4, kFlagSse4, 33, 3, 32, ssse3, IntraAngularSplitRef<32, 33>)
 
-// Kernels-only rows: forms no faster than the ones they would replace (the 4x4 smoothing in one 256-bit
-// step, five 8x8 AVX2 modes and the 32x32 diagonals, row copies either way), and the SSE4.1, AVX and AVX2
-// compilations of the whole-sample modes, DC and planar, which the entries take from lower sets. A row names the variant, its
-// flags, its portable form (pred_c.h), the block size, the instruction set and the kernel.
+// Kernels-only rows: the 32x32 mode 34 in AVX2 and mode 26 in AVX (row copies), and the 16x16 planar
+// block in AVX2, which no entry holds. A row names the variant, its flags, its portable form (pred_c.h),
+// the block size, the instruction set and the kernel.
 #define H265E_PRED_SPARE_INTRA_ROWS(ROW) \
-  ROW(IntraFilter4x4_Avx2, kFlagAvx2, IntraFilter4x4_C, 4, 4, avx2, IntraFilter<4>) \
-  ROW(IntraAngular8x8Mode13_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 13>) \
-  ROW(IntraAngular8x8Mode14_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 14>) \
-  ROW(IntraAngular8x8Mode15_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 15>) \
-  ROW(IntraAngular8x8Mode16_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 16>) \
-  ROW(IntraAngular8x8Mode21_Avx2, kFlagAvx2, IntraAngular8x8_C, 8, 8, avx2, IntraAngular<8, 21>) \
-  ROW(IntraAngular32x32Mode2_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 2>) \
   ROW(IntraAngular32x32Mode34_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 34>) \
-  ROW(IntraAngular4x4Mode10_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, sse41, IntraAngular<4, 10>) \
-  ROW(IntraAngular4x4Mode18_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, sse41, IntraAngular<4, 18>) \
-  ROW(IntraAngular4x4Mode26_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, sse41, IntraAngular<4, 26>) \
-  ROW(IntraAngular8x8Mode10_Sse4, kFlagSse4, IntraAngular8x8_C, 8, 8, sse41, IntraAngular<8, 10>) \
-  ROW(IntraAngular8x8Mode18_Sse4, kFlagSse4, IntraAngular8x8_C, 8, 8, sse41, IntraAngular<8, 18>) \
-  ROW(IntraAngular8x8Mode26_Sse4, kFlagSse4, IntraAngular8x8_C, 8, 8, sse41, IntraAngular<8, 26>) \
-  ROW(IntraAngular16x16Mode10_Sse4, kFlagSse4, IntraAngular16x16_C, 16, 16, sse41, IntraAngular<16, 10>) \
-  ROW(IntraAngular16x16Mode18_Sse4, kFlagSse4, IntraAngular16x16_C, 16, 16, sse41, IntraAngular<16, 18>) \
-  ROW(IntraAngular16x16Mode26_Sse4, kFlagSse4, IntraAngular16x16_C, 16, 16, sse41, IntraAngular<16, 26>) \
-  ROW(IntraAngular32x32Mode10_Sse4, kFlagSse4, IntraAngular32x32_C, 32, 32, sse41, IntraAngular<32, 10>) \
-  ROW(IntraAngular32x32Mode18_Sse4, kFlagSse4, IntraAngular32x32_C, 32, 32, sse41, IntraAngular<32, 18>) \
-  ROW(IntraAngular32x32Mode26_Sse4, kFlagSse4, IntraAngular32x32_C, 32, 32, sse41, IntraAngular<32, 26>) \
-  ROW(IntraAngular32x32Mode18_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 18>) \
   ROW(IntraAngular32x32Mode26_Avx, kFlagAvx, IntraAngular32x32_C, 32, 32, avx, IntraAngular<32, 26>) \
-  ROW(IntraDc4x4_Sse4, kFlagSse4, IntraDc4x4_C, 4, 4, sse41, IntraDc<4>) \
-  ROW(IntraDc8x8_Sse4, kFlagSse4, IntraDc8x8_C, 8, 8, sse41, IntraDc<8>) \
-  ROW(IntraDc16x16_Sse4, kFlagSse4, IntraDc16x16_C, 16, 16, sse41, IntraDc<16>) \
-  ROW(IntraDc32x32_Sse4, kFlagSse4, IntraDc32x32_C, 32, 32, sse41, IntraDc<32>) \
-  ROW(IntraDc32x32_Sse2, kFlagSse2, IntraDc32x32_C, 32, 32, sse2, IntraDc<32>) \
-  ROW(IntraPlanar4x4_Sse4, kFlagSse4, IntraPlanar4x4_C, 4, 4, sse41, IntraPlanar<4>) \
-  ROW(IntraPlanar8x8_Sse4, kFlagSse4, IntraPlanar8x8_C, 8, 8, sse41, IntraPlanar<8>) \
-  ROW(IntraPlanar16x16_Sse4, kFlagSse4, IntraPlanar16x16_C, 16, 16, sse41, IntraPlanar<16>) \
-  ROW(IntraPlanar32x32_Sse4, kFlagSse4, IntraPlanar32x32_C, 32, 32, sse41, IntraPlanar<32>) \
   ROW(IntraPlanar16x16_Avx2, kFlagAvx2, IntraPlanar16x16_C, 16, 16, avx2, IntraPlanar<16>)
 
-// Kernels-only rows of kernels that serve two modes, told apart by the low byte of the mode: 2 and 34
-// (the diagonals), or m and 36 - m of the 4x4 block. The entries hold one kernel per mode.
-#define H265E_PRED_SPARE_PAIR_ROWS(ROW) \
-  ROW(IntraAngular4x4Mode2_Ssse3, kFlagSsse3, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 2>) \
-  ROW(IntraAngular8x8Mode2_Ssse3, kFlagSsse3, IntraAngular8x8_C, 8, 8, ssse3, IntraAngularPair<8, 2>) \
-  ROW(IntraAngular16x16Mode2_Ssse3, kFlagSsse3, IntraAngular16x16_C, 16, 16, ssse3, IntraAngularPair<16, 2>) \
-  ROW(IntraAngular32x32Mode2_Ssse3, kFlagSsse3, IntraAngular32x32_C, 32, 32, ssse3, IntraAngularPair<32, 2>) \
-  ROW(IntraAngular4x4Mode3_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 3>) \
-  ROW(IntraAngular4x4Mode4_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 4>) \
-  ROW(IntraAngular4x4Mode5_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 5>) \
-  ROW(IntraAngular4x4Mode6_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 6>) \
-  ROW(IntraAngular4x4Mode7_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 7>) \
-  ROW(IntraAngular4x4Mode8_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 8>) \
-  ROW(IntraAngular4x4Mode9_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 9>) \
-  ROW(IntraAngular4x4Mode11_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 11>) \
-  ROW(IntraAngular4x4Mode12_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 12>) \
-  ROW(IntraAngular4x4Mode13_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 13>) \
-  ROW(IntraAngular4x4Mode14_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 14>) \
-  ROW(IntraAngular4x4Mode15_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 15>) \
-  ROW(IntraAngular4x4Mode16_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 16>) \
-  ROW(IntraAngular4x4Mode17_Sse4, kFlagSse4, IntraAngular4x4_C, 4, 4, ssse3, IntraAngularPair<4, 17>)
 // clang-format on

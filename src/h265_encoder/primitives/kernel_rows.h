@@ -96,24 +96,24 @@
   ROW(Sad32x64_Ssse3, kFlagSsse3, prim.Sad[kS32x64], 32, 64, ssse3, Sad<32, 64>) \
   ROW(Sad64x32_Ssse3, kFlagSsse3, prim.Sad[kS64x32], 64, 32, ssse3, Sad<64, 32>) \
   ROW(Sad64x64_Ssse3, kFlagSsse3, prim.Sad[kS64x64], 64, 64, ssse3, Sad<64, 64>) \
-  /* SATD on the shared butterfly, and its three- and four-candidate wrappers; the 4x4 forms are the MMX2 */ \
-  /* ones (the low half of an SSE2 register), which the SSE2 step keeps; below SSSE3 the SATD x3 4x4 */ \
-  /* array element stays portable. */ \
-  ROW(Satd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, Satd<16, 16>) \
-  ROW(SatdX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3<16, 16>) \
-  ROW(SatdX416x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4<16, 16>) \
-  ROW(Satd16x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x8], 16, 8, sse2, Satd<16, 8>) \
-  ROW(SatdX316x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x8], 16, 8, sse2, SatdX3<16, 8>) \
-  ROW(SatdX416x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x8], 16, 8, sse2, SatdX4<16, 8>) \
-  ROW(Satd8x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x16], 8, 16, sse2, Satd<8, 16>) \
-  ROW(SatdX38x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x16], 8, 16, sse2, SatdX3<8, 16>) \
-  ROW(SatdX48x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x16], 8, 16, sse2, SatdX4<8, 16>) \
-  ROW(Satd8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x8], 8, 8, sse2, Satd<8, 8>) \
-  ROW(SatdX38x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x8], 8, 8, sse2, SatdX3<8, 8>) \
-  ROW(SatdX48x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x8], 8, 8, sse2, SatdX4<8, 8>) \
-  ROW(Satd8x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x4], 8, 4, sse2, Satd<8, 4>) \
-  ROW(SatdX38x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x4], 8, 4, sse2, SatdX3<8, 4>) \
-  ROW(SatdX48x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x4], 8, 4, sse2, SatdX4<8, 4>) \
+  /* SATD on the shared butterfly, and its three- and four-candidate wrappers. The MMX2 rows run in SSE2 */ \
+  /* registers: 8 and 16 wide on that family's 16x4 stripes and 8x8 steps in 16-bit lanes, 4 wide on the */ \
+  /* SSE2 code; the SSE2 step keeps the 4x4 ones, and below SSSE3 the SATD x3 4x4 element stays portable. */ \
+  ROW(Satd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, SatdMmx2<16, 16>) \
+  ROW(SatdX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3Mmx2<16, 16>) \
+  ROW(SatdX416x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4Mmx2<16, 16>) \
+  ROW(Satd16x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x8], 16, 8, sse2, SatdMmx2<16, 8>) \
+  ROW(SatdX316x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x8], 16, 8, sse2, SatdX3Mmx2<16, 8>) \
+  ROW(SatdX416x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x8], 16, 8, sse2, SatdX4Mmx2<16, 8>) \
+  ROW(Satd8x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x16], 8, 16, sse2, SatdMmx2<8, 16>) \
+  ROW(SatdX38x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x16], 8, 16, sse2, SatdX3Mmx2<8, 16>) \
+  ROW(SatdX48x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x16], 8, 16, sse2, SatdX4Mmx2<8, 16>) \
+  ROW(Satd8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x8], 8, 8, sse2, SatdMmx2<8, 8>) \
+  ROW(SatdX38x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x8], 8, 8, sse2, SatdX3Mmx2<8, 8>) \
+  ROW(SatdX48x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x8], 8, 8, sse2, SatdX4Mmx2<8, 8>) \
+  ROW(Satd8x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x4], 8, 4, sse2, SatdMmx2<8, 4>) \
+  ROW(SatdX38x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x4], 8, 4, sse2, SatdX3Mmx2<8, 4>) \
+  ROW(SatdX48x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x4], 8, 4, sse2, SatdX4Mmx2<8, 4>) \
   ROW(Satd4x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
   ROW(SatdX34x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
   ROW(SatdX44x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
@@ -468,6 +468,7 @@
   ROW(BlockColourStats8x8_Sse3, kFlagSse3, prim.BlockColourStats, sse3, sse3::BlockColourStats8x8) \
   ROW(LowresDownscale_Ssse3, kFlagSsse3, prim.LowresDownscale, ssse3, ssse3::LowresDownscale) \
   ROW(LowresDownscalePlane_Ssse3, kFlagSsse3, prim.LowresDownscalePlane, ssse3, ssse3::LowresDownscalePlane) \
+  ROW(LowresDownscale_Avx, kFlagAvx, prim.LowresDownscale, avx, avx::LowresDownscale) \
   ROW(EdgeDirClass4x4_Sse4, kFlagSse4, prim.EdgeDirClass, sse41, sse41::EdgeDirClass4x4) \
   ROW(DeblockLumaVerEdge_Sse4, kFlagSse4, prim.DeblockLumaVerEdge, sse41, sse41::DeblockLumaVerEdge) \
   ROW(DeblockLumaHorEdge_Sse4, kFlagSse4, prim.DeblockLumaHorEdge, sse41, sse41::DeblockLumaHorEdge) \

@@ -66,34 +66,46 @@
   ROW(AddAvg64x16_Avx2, kFlagAvx2, (&AddAvgC<64, 16>), 64, 16, avx2, AverageIntermediates<64, 16>) \
   ROW(AddAvg64x48_Avx2, kFlagAvx2, (&AddAvgC<64, 48>), 64, 48, avx2, AverageIntermediates<64, 48>)
 
-// Kernels-only rows: the 128-bit conversions to intermediates (the byte multiply-add with the 128 bias),
-// two rows to a register below eight columns. The entries keep the baseline forms.
-#define H265E_PRED_SPARE_CONVERT_ROWS(ROW) \
-  ROW(PixelToShort2x4_Sse4, kFlagSse4, PixelToShort2x4_C, 2, 4, sse41, ConvertToIntermediates<2, 4>) \
-  ROW(PixelToShort4x2_Sse4, kFlagSse4, PixelToShort4x2_C, 4, 2, sse41, ConvertToIntermediates<4, 2>) \
-  ROW(PixelToShort4x4_Sse4, kFlagSse4, PixelToShort4x4_C, 4, 4, sse41, ConvertToIntermediates<4, 4>) \
-  ROW(PixelToShort4x8_Sse4, kFlagSse4, PixelToShort4x8_C, 4, 8, sse41, ConvertToIntermediates<4, 8>) \
-  ROW(PixelToShort8x4_Ssse3, kFlagSsse3, PixelToShort8x4_C, 8, 4, ssse3, ConvertToIntermediates<8, 4>) \
-  ROW(PixelToShort8x8_Ssse3, kFlagSsse3, PixelToShort8x8_C, 8, 8, ssse3, ConvertToIntermediates<8, 8>) \
-  ROW(PixelToShort8x16_Ssse3, kFlagSsse3, PixelToShort8x16_C, 8, 16, ssse3, ConvertToIntermediates<8, 16>) \
-  ROW(PixelToShort16x8_Ssse3, kFlagSsse3, PixelToShort16x8_C, 16, 8, ssse3, ConvertToIntermediates<16, 8>) \
-  ROW(PixelToShort16x16_Ssse3, kFlagSsse3, PixelToShort16x16_C, 16, 16, ssse3, ConvertToIntermediates<16, 16>) \
-  ROW(PixelToShort16x32_Ssse3, kFlagSsse3, PixelToShort16x32_C, 16, 32, ssse3, ConvertToIntermediates<16, 32>) \
-  ROW(PixelToShort32x16_Ssse3, kFlagSsse3, PixelToShort32x16_C, 32, 16, ssse3, ConvertToIntermediates<32, 16>) \
-  ROW(PixelToShort32x32_Ssse3, kFlagSsse3, PixelToShort32x32_C, 32, 32, ssse3, ConvertToIntermediates<32, 32>) \
-  ROW(PixelToShort32x64_Ssse3, kFlagSsse3, PixelToShort32x64_C, 32, 64, ssse3, ConvertToIntermediates<32, 64>) \
-  ROW(PixelToShort64x32_Ssse3, kFlagSsse3, PixelToShort64x32_C, 64, 32, ssse3, ConvertToIntermediates<64, 32>) \
-  ROW(PixelToShort64x64_Ssse3, kFlagSsse3, PixelToShort64x64_C, 64, 64, ssse3, ConvertToIntermediates<64, 64>)
+// Conversions to intermediates in 128-bit registers (the byte multiply-add with the 128 bias), two rows
+// to a register below eight columns: the SSSE3 forms from eight columns on, the SSE4.1 forms (32-bit
+// inserts) of the narrower blocks; the luma record of the block size and the chroma record whose chroma
+// block it is.
+#define H265E_CONVERT_ROWS(ROW) \
+  ROW(PixelToShort2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].PixelToShort, 2, 4, sse41, ConvertToIntermediates<2, 4>) \
+  ROW(PixelToShort4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].PixelToShort, 4, 2, sse41, ConvertToIntermediates<4, 2>) \
+  ROW(PixelToShort4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].PixelToShort, 4, 4, sse41, ConvertToIntermediates<4, 4>) \
+  ROW(PixelToShort4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse41, ConvertToIntermediates<4, 4>) \
+  ROW(PixelToShort4x8_Sse4, kFlagSse4, prim.LumaPu[kPu4x8].PixelToShort, 4, 8, sse41, ConvertToIntermediates<4, 8>) \
+  ROW(PixelToShort4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].PixelToShort, 4, 8, sse41, ConvertToIntermediates<4, 8>) \
+  ROW(PixelToShort8x4_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x4].PixelToShort, 8, 4, ssse3, ConvertToIntermediates<8, 4>) \
+  ROW(PixelToShort8x4_Ssse3, kFlagSsse3, prim.ChromaPu[kPu16x8].PixelToShort, 8, 4, ssse3, ConvertToIntermediates<8, 4>) \
+  ROW(PixelToShort8x8_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x8].PixelToShort, 8, 8, ssse3, ConvertToIntermediates<8, 8>) \
+  ROW(PixelToShort8x8_Ssse3, kFlagSsse3, prim.ChromaPu[kPu16x16].PixelToShort, 8, 8, ssse3, ConvertToIntermediates<8, 8>) \
+  ROW(PixelToShort8x16_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x16].PixelToShort, 8, 16, ssse3, ConvertToIntermediates<8, 16>) \
+  ROW(PixelToShort8x16_Ssse3, kFlagSsse3, prim.ChromaPu[kPu16x32].PixelToShort, 8, 16, ssse3, ConvertToIntermediates<8, 16>) \
+  ROW(PixelToShort16x8_Ssse3, kFlagSsse3, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, ssse3, ConvertToIntermediates<16, 8>) \
+  ROW(PixelToShort16x8_Ssse3, kFlagSsse3, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, ssse3, ConvertToIntermediates<16, 8>) \
+  ROW(PixelToShort16x16_Ssse3, kFlagSsse3, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, ssse3, ConvertToIntermediates<16, 16>) \
+  ROW(PixelToShort16x16_Ssse3, kFlagSsse3, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, ssse3, ConvertToIntermediates<16, 16>) \
+  ROW(PixelToShort16x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, ssse3, ConvertToIntermediates<16, 32>) \
+  ROW(PixelToShort16x32_Ssse3, kFlagSsse3, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, ssse3, ConvertToIntermediates<16, 32>) \
+  ROW(PixelToShort32x16_Ssse3, kFlagSsse3, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, ssse3, ConvertToIntermediates<32, 16>) \
+  ROW(PixelToShort32x16_Ssse3, kFlagSsse3, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, ssse3, ConvertToIntermediates<32, 16>) \
+  ROW(PixelToShort32x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, ssse3, ConvertToIntermediates<32, 32>) \
+  ROW(PixelToShort32x32_Ssse3, kFlagSsse3, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, ssse3, ConvertToIntermediates<32, 32>) \
+  ROW(PixelToShort32x64_Ssse3, kFlagSsse3, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, ssse3, ConvertToIntermediates<32, 64>) \
+  ROW(PixelToShort64x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, ssse3, ConvertToIntermediates<64, 32>) \
+  ROW(PixelToShort64x64_Ssse3, kFlagSsse3, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, ssse3, ConvertToIntermediates<64, 64>)
 
-// Kernels-only rows: the four-plane lowres downscale in AVX (byte-align, three-operand form) and XOP
-// (two-source byte permutes) encodings; the entry keeps the SSSE3 form.
+// Kernels-only rows: the four-plane lowres downscale in the XOP encoding (two-source byte permutes); the
+// entry takes the AVX form (the byte-align form in three-operand encoding, a row of the job list).
 #define H265E_PRED_SPARE_LOWRES_ROWS(ROW) \
-  ROW(LowresDownscale_Avx, kFlagAvx, (&LowresDownscale_C), 16, 8, avx, LowresDownscale) \
   ROW(LowresDownscale_Xop, kFlagAvx | kFlagXop, (&LowresDownscale_C), 16, 8, xop, LowresDownscale)
 
 #define H265E_PRED_ROWS(ROW) \
   H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_AVX2_ROWS(ROW) \
+  H265E_CONVERT_ROWS(ROW) \
   H265E_AVERAGE_ROWS(ROW) \
   H265E_LUMA_INTERP_SSE2_ROWS(ROW) \
   H265E_CHROMA_INTERP_BASE_ROWS(ROW) \
@@ -105,8 +117,8 @@
 // The kernels-only rows of the prediction kernels: tested against their portable forms and timed, never
 // installed.
 #define H265E_PRED_SPARE_ROWS(ROW) \
-  H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_CONVERT_ROWS(ROW) H265E_PRED_SPARE_INTERP_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW) \
-  H265E_PRED_SPARE_PAIR_ROWS(ROW) H265E_PRED_SPARE_LOWRES_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
+  H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_INTERP_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW) \
+  H265E_PRED_SPARE_LOWRES_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
 // clang-format on
 
 // The prediction kernels, declared for every instruction set they are compiled for.

@@ -208,32 +208,7 @@ inline uint64_t VarResult(__m128i sum32, __m128i sqr) {
   };
   return hsum(sum32) + (static_cast<uint64_t>(hsum(sqr)) << 32);
 }
-// One 16x16 tile into the lanes: the even and the odd bytes of each row apart, added into 16-bit sums,
-// squared pairwise into 32-bit lanes.
-inline void VarCoreW16(const uint8_t* p, ptrdiff_t stride, __m128i& sum, __m128i& sqr) {
-  const __m128i mask = _mm_set1_epi16(0x00FF);
-  for (int y = 0; y < 16; ++y) {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * stride));
-    const __m128i even = _mm_and_si128(r, mask), odd = _mm_srli_epi16(r, 8);
-    sum = _mm_add_epi16(sum, _mm_add_epi16(even, odd));
-    sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(even, even), _mm_madd_epi16(odd, odd)));
-  }
-}
 }  // namespace
-
-// Column strips of 16 left to right, each tile top to bottom; after each strip the 16-bit sums (at most
-// 128 samples of 255 a lane) are widened into 32-bit ones.
-template <int N>
-uint64_t VarTiles(const uint8_t* pixels, ptrdiff_t stride) {
-  const __m128i ones = _mm_set1_epi16(1);
-  __m128i sum32 = _mm_setzero_si128(), sqr = _mm_setzero_si128();
-  for (int x = 0; x < N; x += 16) {
-    __m128i sum = _mm_setzero_si128();
-    for (int y = 0; y < N; y += 16) VarCoreW16(pixels + y * stride + x, stride, sum, sqr);
-    sum32 = _mm_add_epi32(sum32, _mm_madd_epi16(sum, ones));
-  }
-  return VarResult(sum32, sqr);
-}
 
 // Eight-byte loads widened in the low half of a register, one row (16 wide) or two rows (8 wide) a step.
 template <int N>
@@ -254,32 +229,17 @@ uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride) {
 // Block copies of 8- and 16-bit samples: each row in the widest moves that fit it (32 bytes where AVX
 // has them, then 16, 8, 4 and 2), so that no byte past a row is read or written.
 #if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_avx)
-namespace {
-template <int kBytes>
-[[gnu::always_inline]] inline void CopyRowPieces(uint8_t* d, const uint8_t* s) {
-  namespace v = ovx::simd::OVX_SIMD_NS;
-#if defined(__AVX__)
-  constexpr int kWidest = 32;
-#else
-  constexpr int kWidest = 16;
-#endif
-  constexpr int kPiece = kBytes >= kWidest ? kWidest : kBytes >= 16 ? 16 : kBytes >= 8 ? 8 : kBytes >= 4 ? 4 : 2;
-  static_assert(kBytes >= kPiece && kBytes % 2 == 0, "even row widths only");
-  v::CopyRow<kPiece>(d, s);
-  if constexpr (kBytes > kPiece) CopyRowPieces<kBytes - kPiece>(d + kPiece, s + kPiece);
-}
-}  // namespace
 
 template <int W, int H>
 void CopyBlock(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
-  for (int y = 0; y < H; ++y) CopyRowPieces<W>(dst + y * dst_stride, src + y * src_stride);
+  for (int y = 0; y < H; ++y) ovx::simd::OVX_SIMD_NS::CopyRow<W>(dst + y * dst_stride, src + y * src_stride);
 }
 
 template <int W, int H>
 void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
   for (int y = 0; y < H; ++y) {
-    CopyRowPieces<2 * W>(reinterpret_cast<uint8_t*>(dst + y * dst_stride),
-                         reinterpret_cast<const uint8_t*>(src + y * src_stride));
+    ovx::simd::OVX_SIMD_NS::CopyRow<2 * W>(reinterpret_cast<uint8_t*>(dst + y * dst_stride),
+                                           reinterpret_cast<const uint8_t*>(src + y * src_stride));
   }
 }
 #endif

@@ -72,6 +72,18 @@ H265E_DECLARE_SIMD_KERNELS(sse41)
 H265E_DECLARE_SIMD_KERNELS(avx)
 H265E_DECLARE_SIMD_KERNELS(avx2)
 
+// The SATD sizes of the MMX2 slot, on that family's tiling.
+namespace sse2 {
+template <int W, int H>
+uint32_t SatdMmx2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);
+template <int W, int H>
+void SatdX3Mmx2(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
+                int32_t scores[3]);
+template <int W, int H>
+void SatdX4Mmx2(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
+                ptrdiff_t c_stride, int32_t scores[4]);
+}  // namespace sse2
+
 // Kernels of the per-encoder pixel record only (not rows of the list): two SAD forms and the three-mode
 // 8x8 intra costs.
 // The kernels of the fixed split-reference table.

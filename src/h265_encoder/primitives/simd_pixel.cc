@@ -66,6 +66,13 @@ struct SatdCursors {
 // The two 4x4 blocks of columns 0..7 of the next four rows: per 16-bit lane, half-sums whose total is their
 // SATD (each lane at most 4,080). The cursors move 4 rows down.
 [[gnu::always_inline]] inline v::V128 SatdPiece8x4(SatdCursors& c) {
+#if defined(__SSSE3__)
+  // The byte-pair multiply-add takes the first horizontal butterfly with the load.
+  const v::V128 half = v::SatdMaddPiece8x4(c.a, c.sa, c.b, c.sb);
+  c.a += 4 * c.sa;
+  c.b += 4 * c.sb;
+  return half;
+#else
   const v::V128 tag{};
   const v::V128 r0 = v::LoadDiff(tag, c.a, c.b);
   const v::V128 r1 = v::LoadDiff(tag, c.a + c.sa, c.b + c.sb);
@@ -74,6 +81,7 @@ struct SatdCursors {
   c.a += 4 * c.sa;
   c.b += 4 * c.sb;
   return v::Hadamard4x4HalfAbs(r0, r1, r2, r3);
+#endif
 }
 
 // One 8x4 piece added into the four 32-bit lanes.
@@ -91,6 +99,61 @@ struct SatdCursors {
   return v::Add16(acc, SatdPiece8x4(c));
 }
 }  // namespace
+#endif
+
+#if defined(OVX_SIMD_ISA_sse2)
+// The MMX2 slot's bodies, in SSE2 registers: 16-bit lanes throughout (at most 32,640 a lane, the whole
+// 16x16 block), walked in 16x4 stripes or 8x8 steps that end 4 rows down.
+namespace {
+// The four 4x4 blocks of columns 0..15 of the current four rows; the cursors stay.
+[[gnu::always_inline]] inline v::V128 SatdCore16x4_Mmx2(const SatdCursors& c, v::V128 acc) {
+  SatdCursors left = c;
+  SatdCursors right{c.a + 8, c.sa, c.b + 8, c.sb};
+  acc = v::Add16(acc, SatdPiece8x4(left));
+  return v::Add16(acc, SatdPiece8x4(right));
+}
+// The two 4x4 blocks of columns 0..7 of the current four rows; the cursors stay.
+[[gnu::always_inline]] inline v::V128 SatdCore8x4_Mmx2(const SatdCursors& c, v::V128 acc) {
+  SatdCursors rows = c;
+  return v::Add16(acc, SatdPiece8x4(rows));
+}
+// Eight rows: four, the cursors 4 rows down, then the four there through the 8x4 body.
+[[gnu::always_inline]] inline v::V128 SatdCore8x8_Mmx2(SatdCursors& c, v::V128 acc) {
+  acc = SatdCore8x4_Mmx2(c, acc);
+  c.a += 4 * c.sa;
+  c.b += 4 * c.sb;
+  return SatdCore8x4_Mmx2(c, acc);
+}
+}  // namespace
+
+template <int W, int H>
+int32_t SatdBlockMmx2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  if constexpr (W == 4) {
+    return v::Satd<W, H>(a, a_stride, b, b_stride);
+  } else {
+    static_assert((W == 16 && H % 4 == 0) || (W == 8 && H <= 16), "block size");
+    const v::V128 zero = v::Zero128();
+    SatdCursors c{a, a_stride, b, b_stride};
+    v::V128 acc = zero;
+    if constexpr (W == 16) {
+      for (int y = 0; y < H; y += 4) {
+        acc = SatdCore16x4_Mmx2(c, acc);
+        c.a += 4 * c.sa;
+        c.b += 4 * c.sb;
+      }
+    } else if constexpr (H == 4) {
+      acc = SatdCore8x4_Mmx2(c, acc);
+    } else {
+      for (int y = 0; y < H; y += 8) {
+        acc = SatdCore8x8_Mmx2(c, acc);
+        c.a += 4 * c.sa;
+        c.b += 4 * c.sb;
+      }
+    }
+    // Lanes widened without sign.
+    return v::HSum32(v::Add32(v::UnpackLo16(acc, zero), v::UnpackHi16(acc, zero)));
+  }
+}
 #endif
 
 // 8-wide and wider blocks in the 128-bit sets: the 8x4 body alone for 8x4, the 16-bit 8x8 body for 8x8,
@@ -127,24 +190,52 @@ uint32_t Satd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t 
 }
 
 // The SATD of the source at stride 64 against each candidate in turn.
-template <int W, int H>
-void SatdX3(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
-            int32_t scores[3]) {
+template <int W, int H, auto Block>
+void SatdX3Of(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
+              int32_t scores[3]) {
   const ptrdiff_t s = c_stride;
-  scores[0] = SatdBlock<W, H>(src, kSourceStride, c0, s);
-  scores[1] = SatdBlock<W, H>(src, kSourceStride, c1, s);
-  scores[2] = SatdBlock<W, H>(src, kSourceStride, c2, s);
+  scores[0] = Block(src, kSourceStride, c0, s);
+  scores[1] = Block(src, kSourceStride, c1, s);
+  scores[2] = Block(src, kSourceStride, c2, s);
+}
+
+template <int W, int H, auto Block>
+void SatdX4Of(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
+              ptrdiff_t c_stride, int32_t scores[4]) {
+  const ptrdiff_t s = c_stride;
+  scores[0] = Block(src, kSourceStride, c0, s);
+  scores[1] = Block(src, kSourceStride, c1, s);
+  scores[2] = Block(src, kSourceStride, c2, s);
+  scores[3] = Block(src, kSourceStride, c3, s);
 }
 
 template <int W, int H>
+void SatdX3(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
+            int32_t scores[3]) {
+  SatdX3Of<W, H, SatdBlock<W, H>>(src, c0, c1, c2, c_stride, scores);
+}
+template <int W, int H>
 void SatdX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
             ptrdiff_t c_stride, int32_t scores[4]) {
-  const ptrdiff_t s = c_stride;
-  scores[0] = SatdBlock<W, H>(src, kSourceStride, c0, s);
-  scores[1] = SatdBlock<W, H>(src, kSourceStride, c1, s);
-  scores[2] = SatdBlock<W, H>(src, kSourceStride, c2, s);
-  scores[3] = SatdBlock<W, H>(src, kSourceStride, c3, s);
+  SatdX4Of<W, H, SatdBlock<W, H>>(src, c0, c1, c2, c3, c_stride, scores);
 }
+
+#if defined(OVX_SIMD_ISA_sse2)
+template <int W, int H>
+uint32_t SatdMmx2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  return static_cast<uint32_t>(SatdBlockMmx2<W, H>(a, a_stride, b, b_stride));
+}
+template <int W, int H>
+void SatdX3Mmx2(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, ptrdiff_t c_stride,
+                int32_t scores[3]) {
+  SatdX3Of<W, H, SatdBlockMmx2<W, H>>(src, c0, c1, c2, c_stride, scores);
+}
+template <int W, int H>
+void SatdX4Mmx2(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
+                ptrdiff_t c_stride, int32_t scores[4]) {
+  SatdX4Of<W, H, SatdBlockMmx2<W, H>>(src, c0, c1, c2, c3, c_stride, scores);
+}
+#endif
 
 #if defined(OVX_SIMD_ISA_sse41)
 namespace {
@@ -153,7 +244,8 @@ namespace {
 [[gnu::always_inline]] inline __m128i SsdCore16x16_Sse4(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                                                         __m128i acc) {
   const __m128i zero = _mm_setzero_si128();
-  OVX_SIMD_UNROLL
+  // Four rows a step: unrolled further, the adds are regrouped into more partial sums than registers.
+#pragma GCC unroll 4
   for (int y = 0; y < 16; ++y) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * sa));
     const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * sb));
@@ -204,7 +296,8 @@ namespace {
 }
 }  // namespace
 
-// Sum and sum of squares: 16x16 tiles through the body above; narrower blocks a row a step, the same way.
+// Sum and sum of squares: 16x16 tiles through the body above (the sums sit in the 64-bit halves of the byte
+// SAD, so no block size can overflow them); narrower blocks a row a step, the same way.
 template <int N>
 uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   const __m128i zero = _mm_setzero_si128();
@@ -226,6 +319,12 @@ uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   const uint32_t q = static_cast<uint32_t>(v::HSum32(v::V128{sqr}));
   return s + (static_cast<uint64_t>(q) << 32);
 }
+
+#if defined(OVX_SIMD_ISA_sse2)
+// The 32x32 and 64x64 forms that no table stores run on the same body.
+template uint64_t Var<32>(const uint8_t*, ptrdiff_t);
+template uint64_t Var<64>(const uint8_t*, ptrdiff_t);
+#endif
 
 // The three-mode 8x8 intra costs on the shared family; the edge buffer is only read.
 void IntraSadX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {

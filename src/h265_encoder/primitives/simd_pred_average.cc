@@ -96,16 +96,25 @@ void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* d
   const __m128i bias = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_Bias128Bytes));
   const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_PixelToShortMulBytes));
   const auto convert = [&](__m128i pixels) { return _mm_maddubs_epi16(_mm_unpacklo_epi8(pixels, bias), mul); };
-  if constexpr (W >= 8) {
-    static_assert(W % 8 == 0);
+  if constexpr (W >= 16) {
+    // Sixteen pixels a load, the low and the high eight beside the bias in turn.
+    static_assert(W % 16 == 0);
     for (int y = 0; y < H; ++y, src += src_stride, dst += dst_stride) {
-      for (int x = 0; x < W; x += 8) {
-        const __m128i v = convert(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
+      for (int x = 0; x < W; x += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_maddubs_epi16(_mm_unpacklo_epi8(p, bias), mul));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_maddubs_epi16(_mm_unpackhi_epi8(p, bias), mul));
       }
+    }
+  } else if constexpr (W == 8) {
+#pragma GCC unroll 16
+    for (int y = 0; y < H; ++y, src += src_stride, dst += dst_stride) {
+      const __m128i v = convert(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
     }
   } else {
     static_assert((W == 4 || W == 2) && H % 2 == 0);
+#pragma GCC unroll 4
     for (int y = 0; y < H; y += 2, src += 2 * src_stride, dst += 2 * dst_stride) {
       __m128i pixels;  // row y in the low bytes, row y + 1 beside it
       if constexpr (W == 4) {
@@ -146,7 +155,6 @@ H265E_KEEP_ROW_KERNELS(kPredAverageKernels)
 #define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
 namespace ovx_h265e::OVX_SIMD_NS {
 extern const AnyKernel kPredSpareKernels[];
-const AnyKernel kPredSpareKernels[] = {H265E_PRED_SPARE_AVERAGE_ROWS(H265E_KEEP_SPARE_ROW)
-                                           H265E_PRED_SPARE_CONVERT_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+const AnyKernel kPredSpareKernels[] = {H265E_PRED_SPARE_AVERAGE_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPARE_ROW

@@ -125,10 +125,10 @@ class Filter {
         }
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+        const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, Const128(g_InterpRound)), 6);
         StoreLow<G>(d, _mm_packus_epi16(v, v));
       } else {
-        StoreLow<2 * G>(d, _mm_sub_epi16(sum, Const128(g_IntermediateOffsetWords)));
+        StoreLow<2 * G>(d, _mm_sub_epi16(sum, Const128(g_InterpOffset)));
       }
     } else {
       __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
@@ -161,8 +161,7 @@ class Filter {
       // Columns 0-7 in the low half of each lane pair, 8-15 in the high one, so that the byte interleave
       // of two tap rows holds columns 0-7 in lane 0 and 8-15 in lane 1.
       const auto load = [](const In* p) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return _mm256_permute4x64_epi64(_mm256_castsi128_si256(x), 0x50);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<8>(p)), LoadLow<8>(p + 8), 1);
       };
       __m256i sum = _mm256_setzero_si256();
       for (int j = 0; j < kPairs; ++j) {
@@ -170,7 +169,7 @@ class Filter {
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
+        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, Const256(g_InterpRound)), 6);
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
       } else {
@@ -217,7 +216,7 @@ class Filter {
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
+        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, Const256(g_InterpRound)), 6);
         out = _mm256_packus_epi16(v, v);
       } else {
         out = _mm256_sub_epi16(sum, Const256(g_IntermediateOffsetWords));

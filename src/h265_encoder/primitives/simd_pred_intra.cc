@@ -43,6 +43,19 @@ struct IntraWeightPairTable {
 // One table serves every adapter: the split-reference kernels and the paired kernels know it by these names.
 [[maybe_unused]] constexpr const IntraWeightPairTable& IntraAngularWeightPairs = IntraWeightPairs128;
 [[maybe_unused]] constexpr const IntraWeightPairTable& g_IntraAngularWeights = IntraWeightPairs128;
+// Row f holds the 16-bit pair (32 - f, f) four times: the same weights for the 16-bit multiply-add of
+// the baseline set.
+struct IntraWordWeightTable {
+  alignas(16) int16_t row[32][8];
+  constexpr IntraWordWeightTable() : row{} {
+    for (int f = 0; f < 32; ++f)
+      for (int i = 0; i < 8; i += 2) {
+        row[f][i] = static_cast<int16_t>(32 - f);
+        row[f][i + 1] = static_cast<int16_t>(f);
+      }
+  }
+};
+[[maybe_unused]] constexpr IntraWordWeightTable g_IntraAngularWordWeights;
 // The rounding multiply-high by 1024 is (s + 16) >> 5 of a weighted pair sum s.
 alignas(32) [[maybe_unused]] constexpr int16_t RoundWords1024[16] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
                                                                      1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024};
@@ -124,10 +137,13 @@ inline __m128i Interpolate(const uint8_t* r, int f) {
         G == 16 ? _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), w), round), 5) : lo;
     return _mm_packus_epi16(lo, hi);
   } else {
+    // Widened samples beside their right neighbours, multiplied and added with the word pair of f; the
+    // sums (at most 32 * 255) narrow to 16 bits unchanged.
     const __m128i zero = _mm_setzero_si128();
-    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(32 - f)), wb = _mm_set1_epi16(static_cast<int16_t>(f));
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(g_IntraAngularWordWeights.row[f]));
     const auto half = [&](__m128i x, __m128i y) {
-      const __m128i s = _mm_add_epi16(_mm_mullo_epi16(x, wa), _mm_mullo_epi16(y, wb));
+      const __m128i s =
+          _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), w), _mm_madd_epi16(_mm_unpackhi_epi16(x, y), w));
       return _mm_srli_epi16(_mm_add_epi16(s, round), 5);
     };
     const __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
@@ -533,11 +549,10 @@ const AnyKernel kSplitRefKernels[] = {H265E_SPLIT_REF_ROWS(H265E_KEEP_SPLIT_REF_
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPLIT_REF_ROW
 
-// The kernels-only smoothing rows.
+// The kernels-only intra rows.
 #define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
 namespace ovx_h265e::OVX_SIMD_NS {
 extern const AnyKernel kPredSpareIntraKernels[];
-const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW)
-                                                H265E_PRED_SPARE_PAIR_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
+const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPARE_ROW

@@ -44,8 +44,8 @@
   ROW(AddResidual32x64_Sse4, kFlagSse4, AddResidual32x64_C, 32, 64, sse41, AddResidual<32, 64>) \
   ROW(Var16x16_Mmx2, kFlagSse2, Var16x16_C, 16, 16, sse2, VarHalves<16>) \
   ROW(Var8x8_Mmx2, kFlagSse2, Var8x8_C, 8, 8, sse2, VarHalves<8>) \
-  ROW(Var32x32_Sse2, kFlagSse2, Var32x32_C, 32, 32, sse2, VarTiles<32>) \
-  ROW(Var64x64_Sse2, kFlagSse2, Var64x64_C, 64, 64, sse2, VarTiles<64>) \
+  ROW(Var32x32_Sse2, kFlagSse2, Var32x32_C, 32, 32, sse2, Var<32>) \
+  ROW(Var64x64_Sse2, kFlagSse2, Var64x64_C, 64, 64, sse2, Var<64>) \
   ROW(Idct4x4Alt_Sse2, kFlagSse2, Idct4x4_C, 4, 4, sse2, Idct<4>) \
   ROW(Idst4x4Alt_Sse2, kFlagSse2, Idst4x4_C, 4, 4, sse2, Idst4x4) \
   ROW(Idst4x4_Avx2, kFlagAvx2, Idst4x4_C, 4, 4, avx2, Idst4x4) \

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "h265_encoder/search/ibc_search.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 namespace {
@@ -51,7 +52,7 @@ HashBucket* Bucket(BlockHashTable& set, int key) { return reinterpret_cast<HashB
 template <bool kLocked>
 void InsertOne(BlockHashTable& set, int key, int x, int y) {
   if constexpr (kLocked) {
-    std::lock_guard<std::mutex> hold(set.mutex[key]);
+    std::lock_guard<ovx_engine::Mutex> hold(set.mutex[key]);
     HashInsert(set, key, x, y);
   } else {
     HashInsert(set, key, x, y);
@@ -105,8 +106,8 @@ int BudgetOf(int64_t v, int top) {
 // Visits the bucket of `key` newest first; `visit` returns true to stop.
 template <typename F>
 void ScanBucket(BlockHashTable& set, int key, bool locked, F visit) {
-  std::unique_lock<std::mutex> hold;
-  if (locked) hold = std::unique_lock<std::mutex>(set.mutex[key]);
+  std::unique_lock<ovx_engine::Mutex> hold;
+  if (locked) hold = std::unique_lock<ovx_engine::Mutex>(set.mutex[key]);
   const HashBucketHeader h = Headers(set)[key];
   const HashBucket& b = *Bucket(set, key);
   for (int i = h.next - 1; i >= 0; --i)

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_h265e {
 
 struct H265E_ENC_CTX;
@@ -12,7 +14,7 @@ struct H265E_ENC_CTX;
 struct BlockHashTable {
   uint8_t** bucket = nullptr;
   uint8_t* lookup = nullptr;
-  std::mutex* mutex = nullptr;
+  ovx_engine::Mutex* mutex = nullptr;
 };
 
 // Empties the three tables (their headers) at the start of a slice.

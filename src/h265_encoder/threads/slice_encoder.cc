@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_h265e {
 namespace {
 
@@ -208,14 +210,14 @@ void UpdateSliceSao(H265E_SLICE_CTX* pCtx, bool bIntraPicture) {
 }
 
 void LcuRowSetProgress(H265E_INTERNAL_LCU* pRecord, int32_t iValue, int32_t* piFinal) {
-  std::lock_guard<std::mutex> lock(pRecord->stProgressMutex.stMutex);
+  std::lock_guard<ovx_engine::Mutex> lock(pRecord->stProgressMutex.stMutex);
   pRecord->iRowProgress = iValue;
   if (piFinal != nullptr) *piFinal = iValue;
   pRecord->stProgressCond.stCond.notify_all();
 }
 
 void LcuRowWaitProgress(H265E_INTERNAL_LCU* pRecordAbove, int32_t iTarget, const int32_t* aiFinal, int32_t iRowAbove) {
-  std::unique_lock<std::mutex> lock(pRecordAbove->stProgressMutex.stMutex);
+  std::unique_lock<ovx_engine::Mutex> lock(pRecordAbove->stProgressMutex.stMutex);
   pRecordAbove->stProgressCond.stCond.wait(
       lock, [&] { return pRecordAbove->iRowProgress >= iTarget || aiFinal[iRowAbove] > iTarget; });
 }
@@ -241,7 +243,7 @@ int32_t LcuRowThreadProc(void* pRowCtx) {
   for (int32_t addr = row->iFirstLcu; addr < row->iEndLcu; ++addr) {
     const int32_t c = addr - row->iFirstLcu;
     {
-      std::lock_guard<std::mutex> lock(record->stProgressMutex.stMutex);
+      std::lock_guard<ovx_engine::Mutex> lock(record->stProgressMutex.stMutex);
       record->iLcuColumn = c;
       record->iLcuRow = y;
     }
@@ -322,7 +324,7 @@ int32_t DispatchLcuRows(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
     row.iFirstLcu = first;
     row.iEndLcu = first + columns < iLcuCount ? first + columns : iLcuCount;
     {
-      std::lock_guard<std::mutex> lock(record->stProgressMutex.stMutex);
+      std::lock_guard<ovx_engine::Mutex> lock(record->stProgressMutex.stMutex);
       record->iRowProgress = -1;
       record->iLcuRow = y;
       record->iLcuColumn = 0;

@@ -1,5 +1,7 @@
 #include "h265_encoder/threads/sync.h"
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_h265e {
 
 int32_t H265E_PthreadMutexInit(H265E_PTHREAD_MUTEX*) { return 0; }
@@ -19,7 +21,7 @@ int32_t H265E_PthreadCondInit(H265E_PTHREAD_COND*) { return 0; }
 int32_t H265E_PthreadCondDestroy(H265E_PTHREAD_COND*) { return 0; }
 
 int32_t H265E_PthreadCondWait(H265E_PTHREAD_COND* pCond, H265E_PTHREAD_MUTEX* pMutex) {
-  std::unique_lock<std::mutex> lock(pMutex->stMutex, std::adopt_lock);
+  std::unique_lock<ovx_engine::Mutex> lock(pMutex->stMutex, std::adopt_lock);
   pCond->stCond.wait(lock);
   lock.release();
   return 0;

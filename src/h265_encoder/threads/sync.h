@@ -9,16 +9,17 @@
 #include <mutex>
 
 #include "system_wrappers/cpu_info.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 
 namespace ovx_h265e {
 
 struct H265E_PTHREAD_MUTEX {
-  std::mutex stMutex;
+  ovx_engine::Mutex stMutex;
 };
 
 struct H265E_PTHREAD_COND {
-  std::condition_variable stCond;
+  ovx_engine::ConditionVariable stCond;
 };
 
 // A thread running start(arg) once; its result is kept for the join.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "h265_encoder/api/memory_pool.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 namespace {
@@ -17,7 +18,7 @@ bool ListInit(H265E_JOB_LIST& list, int32_t capacity, const H265E_THREAD_ENV* en
 
 // Appends, waiting while the list is full.
 void ListPush(H265E_JOB_LIST& list, H265E_POOL_JOB* job) {
-  std::unique_lock<std::mutex> lock(list.stMutex.stMutex);
+  std::unique_lock<ovx_engine::Mutex> lock(list.stMutex.stMutex);
   list.stCvEmpty.stCond.wait(lock, [&] { return list.iCount < list.iCapacity; });
   list.ppstEntries[list.iCount++] = job;
   list.ppstEntries[list.iCount] = nullptr;
@@ -37,12 +38,12 @@ intptr_t ThreadPoolWorker(void* arg) {
   auto* pool = static_cast<H265E_THREAD_POOL*>(arg);
   int32_t index = 0;
   {
-    std::lock_guard<std::mutex> lock(pool->stStartMutex.stMutex);
+    std::lock_guard<ovx_engine::Mutex> lock(pool->stStartMutex.stMutex);
     index = pool->iStarted;
   }
   if (pool->pfnThreadInit != nullptr) pool->pfnThreadInit(pool->pInitArg, index);
   {
-    std::lock_guard<std::mutex> lock(pool->stStartMutex.stMutex);
+    std::lock_guard<ovx_engine::Mutex> lock(pool->stStartMutex.stMutex);
     ++pool->iStarted;
     pool->stStartCond.stCond.notify_all();
   }
@@ -50,7 +51,7 @@ intptr_t ThreadPoolWorker(void* arg) {
   for (;;) {
     H265E_POOL_JOB* job = nullptr;
     {
-      std::unique_lock<std::mutex> lock(pending.stMutex.stMutex);
+      std::unique_lock<ovx_engine::Mutex> lock(pending.stMutex.stMutex);
       pending.stCvFill.stCond.wait(lock, [&] { return pool->bExit || pending.iCount > 0; });
       // A job still queued when the pool stops is run all the same: its waiter is owed a result.
       if (pending.iCount > 0) {
@@ -96,7 +97,7 @@ int32_t H265E_ThreadPoolInit(H265E_THREAD_POOL** ppPool, int32_t iThreads, void 
       return -1;
     }
     // Workers start one after another, so that each knows its own index.
-    std::unique_lock<std::mutex> lock(pool->stStartMutex.stMutex);
+    std::unique_lock<ovx_engine::Mutex> lock(pool->stStartMutex.stMutex);
     pool->stStartCond.stCond.wait(lock, [&] { return pool->iStarted > i; });
   }
   return 0;
@@ -106,7 +107,7 @@ void ThreadPoolAddJob(H265E_THREAD_POOL* pPool, int32_t (*pfnJob)(void*), void* 
   H265E_POOL_JOB* job = nullptr;
   {
     H265E_JOB_LIST& free = pPool->stFreeJobs;
-    std::unique_lock<std::mutex> lock(free.stMutex.stMutex);
+    std::unique_lock<ovx_engine::Mutex> lock(free.stMutex.stMutex);
     free.stCvFill.stCond.wait(lock, [&] { return free.iCount > 0; });
     job = ListRemoveAt(free, free.iCount - 1);
   }
@@ -120,7 +121,7 @@ int32_t ThreadPoolWaitJob(H265E_THREAD_POOL* pPool, void* pArg) {
   H265E_POOL_JOB* job = nullptr;
   {
     H265E_JOB_LIST& done = pPool->stDoneJobs;
-    std::unique_lock<std::mutex> lock(done.stMutex.stMutex);
+    std::unique_lock<ovx_engine::Mutex> lock(done.stMutex.stMutex);
     for (;;) {
       for (int32_t i = 0; i < done.iCount && job == nullptr; ++i)
         if (done.ppstEntries[i]->pArg == pArg) job = ListRemoveAt(done, i);
@@ -138,13 +139,13 @@ void ThreadPoolDelete(H265E_THREAD_POOL* pPool) {
   if (pPool == nullptr) return;
   if (pPool->stPendingJobs.ppstEntries) {
     {
-      std::lock_guard<std::mutex> lock(pPool->stPendingJobs.stMutex.stMutex);
+      std::lock_guard<ovx_engine::Mutex> lock(pPool->stPendingJobs.stMutex.stMutex);
       pPool->bExit = 1;
       pPool->stPendingJobs.stCvFill.stCond.notify_all();
     }
     {
       // Under the done list's mutex, so that a waiter between its test and its wait cannot miss it.
-      std::lock_guard<std::mutex> lock(pPool->stDoneJobs.stMutex.stMutex);
+      std::lock_guard<ovx_engine::Mutex> lock(pPool->stDoneJobs.stMutex.stMutex);
       pPool->stDoneJobs.stCvFill.stCond.notify_all();
     }
   }

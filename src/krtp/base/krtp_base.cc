@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/platform.h"
 
 namespace krtp {
 namespace {
 
 struct LogRing {
-  std::mutex mutex;
+  ovx_engine::Mutex mutex;
   char buffers[kLogBufferCount][kLogBufferBytes];
   bool inUse[kLogBufferCount] = {};
   int next = 0;
@@ -29,7 +30,7 @@ std::atomic<KrtpRelease> g_release{nullptr};
 
 int TakeBuffer() {
   LogRing& ring = Ring();
-  std::lock_guard<std::mutex> lock(ring.mutex);
+  std::lock_guard<ovx_engine::Mutex> lock(ring.mutex);
   for (int tries = 0; tries < kLogBufferCount; ++tries) {
     const int index = ring.next;
     ring.next = (ring.next + 1) % kLogBufferCount;
@@ -43,7 +44,7 @@ int TakeBuffer() {
 
 void GiveBack(int index) {
   LogRing& ring = Ring();
-  std::lock_guard<std::mutex> lock(ring.mutex);
+  std::lock_guard<ovx_engine::Mutex> lock(ring.mutex);
   ring.inUse[index] = false;
 }
 
@@ -122,7 +123,7 @@ const char* TrimFunctionName(const char* pretty, char* out, size_t capacity) {
 
 void InitLogBuffers() {
   LogRing& ring = Ring();
-  std::lock_guard<std::mutex> lock(ring.mutex);
+  std::lock_guard<ovx_engine::Mutex> lock(ring.mutex);
   for (bool& used : ring.inUse) used = false;
   ring.next = 0;
 }

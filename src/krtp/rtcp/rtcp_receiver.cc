@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "system_wrappers/mutex.h"
+
 namespace krtp {
 namespace {
 
@@ -28,7 +30,7 @@ void RtcpReceiver::SetSSRC(uint32_t ssrc) {
 }
 
 void RtcpReceiver::GetLastSrInfo(uint32_t* lastSr, uint32_t* arrival) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   *lastSr = peerNtpSeconds_ << 16 | peerNtpFraction_ >> 16;
   *arrival = arrivalNtpSeconds_ << 16 | arrivalNtpFraction_ >> 16;
 }
@@ -158,7 +160,7 @@ void RtcpReceiver::HandleReport(RTCPParserV2& parser, RtcpPacketInfo& info) {
   lastReportMs_ = NowMs(clock_);
   if (sr && remoteSsrc_ != 0) {
     info.flags |= kRtcpInfoSr;
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     peerNtpSeconds_ = item.ntpSeconds;
     peerNtpFraction_ = item.ntpFraction;
     peerRtpTimestamp_ = item.rtpTimestamp;

@@ -8,6 +8,7 @@
 #include "krtp/base/krtp_base.h"
 #include "krtp/rtcp/rtcp_parser.h"
 #include "krtp/rtcp/rtcp_sender.h"
+#include "system_wrappers/mutex.h"
 
 namespace krtp {
 
@@ -98,7 +99,7 @@ class RtcpReceiver {
   const Clock& clock_;
   LogContext context_;
   const RtcpSender* sender_;
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   uint32_t remoteSsrc_ = 0;
   uint32_t localSsrc_ = 0;
   uint64_t lastRtcpMs_ = 0;

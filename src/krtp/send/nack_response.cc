@@ -5,6 +5,7 @@
 
 #include "krtp/frame/frame_build.h"
 #include "krtp/rtp/rtp_packet.h"
+#include "system_wrappers/mutex.h"
 
 namespace krtp {
 namespace {
@@ -65,7 +66,7 @@ void NackResponse::InputPacket(BufferWrapper* wrapper) {
     lastKeyMs_ = now;
     budgetRestartMs_ = now;
   }
-  std::lock_guard<std::mutex> lock(incomingLock_);
+  std::lock_guard<ovx_engine::Mutex> lock(incomingLock_);
   incoming_.push_back(std::move(packet));
   const uint32_t timeout = timeoutMs_;
   while (!incoming_.empty() && now - incoming_.front()->timeMs >= timeout) incoming_.pop_front();
@@ -73,7 +74,7 @@ void NackResponse::InputPacket(BufferWrapper* wrapper) {
 
 void NackResponse::MoveAndTrim(uint64_t now) {
   {
-    std::lock_guard<std::mutex> lock(incomingLock_);
+    std::lock_guard<ovx_engine::Mutex> lock(incomingLock_);
     moving_.swap(incoming_);
   }
   for (size_t i = 0; i < moving_.size(); ++i) {
@@ -99,7 +100,7 @@ uint32_t NackResponse::storedCount() const {
 int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf,
                                       uint64_t ltrfRefMs) {
   const uint64_t now = NowMs(clock_);
-  std::lock_guard<std::mutex> lock(historyLock_);
+  std::lock_guard<ovx_engine::Mutex> lock(historyLock_);
   ++counters_.requestCount;
   MoveAndTrim(now);
   if (const uint64_t restart = budgetRestartMs_.exchange(0); restart != 0) {
@@ -204,7 +205,7 @@ void NackResponse::RecordStatistics(uint64_t now) {
 }
 
 NackResponseCounters NackResponse::GetStatistics() const {
-  std::lock_guard<std::mutex> lock(historyLock_);
+  std::lock_guard<ovx_engine::Mutex> lock(historyLock_);
   return counters_;
 }
 

@@ -18,6 +18,7 @@
 #include "krtp/base/ring.h"
 #include "krtp/krtp_interface.h"
 #include "krtp/rtp/raw_packet.h"
+#include "system_wrappers/mutex.h"
 
 namespace krtp {
 
@@ -63,9 +64,9 @@ class NackResponse {
   const Clock& clock_;
   PacketDeliverCallback* deliver_ = nullptr;
 
-  mutable std::mutex incomingLock_;
+  mutable ovx_engine::Mutex incomingLock_;
   Ring<PacketRef> incoming_;
-  mutable std::mutex historyLock_;
+  mutable ovx_engine::Mutex historyLock_;
   Ring<PacketRef> history_;
   // What the incoming list held, taken over in one swap; its store goes back to the incoming list the next time.
   Ring<PacketRef> moving_;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "krtp/rtp/rtp_packet.h"
+#include "system_wrappers/mutex.h"
 
 namespace krtp {
 namespace {
@@ -98,7 +99,7 @@ KrtpStream* KrtpConnectionImpl::CreateDefaultStream(uint32_t streamId) { return 
 
 KrtpStream* KrtpConnectionImpl::CreateStreamWith(uint32_t streamId, const KrtpStreamConfig* config) {
   KRTP_LOG_CTX(kLogInfo, context_, "enter");
-  std::lock_guard<std::mutex> slots(slotLock_);
+  std::lock_guard<ovx_engine::Mutex> slots(slotLock_);
   KrtpStreamImpl* created = nullptr;
   uint32_t slot = 0;
   {
@@ -126,7 +127,7 @@ KrtpStream* KrtpConnectionImpl::CreateStreamWith(uint32_t streamId, const KrtpSt
     pool_.SetMaxCount(BufferPool::kPerStreamCount * static_cast<uint32_t>(streams_.size()));
   }
   {
-    std::lock_guard<std::mutex> lock(sentStoreLock_);
+    std::lock_guard<ovx_engine::Mutex> lock(sentStoreLock_);
     sentStore_[slot] = created;
   }
   if (pacer_) pacer_->SetStreamEnabled(slot, KrtpPacketIds{connectionId_, streamId}, true);
@@ -153,7 +154,7 @@ void KrtpConnectionImpl::EraseFromMaps(const KrtpStreamImpl* stream) {
 
 int32_t KrtpConnectionImpl::DeleteStream(KrtpStream* handle) {
   KRTP_LOG_CTX(kLogInfo, context_, "enter. stream %p", static_cast<void*>(handle));
-  std::lock_guard<std::mutex> slots(slotLock_);
+  std::lock_guard<ovx_engine::Mutex> slots(slotLock_);
   std::unique_ptr<KrtpStreamImpl> owned;
   uint32_t slot = 0;
   {
@@ -175,7 +176,7 @@ int32_t KrtpConnectionImpl::DeleteStream(KrtpStream* handle) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(sentStoreLock_);
+    std::lock_guard<ovx_engine::Mutex> lock(sentStoreLock_);
     sentStore_[slot] = nullptr;
   }
   // Unlinked: no shared holder can reach the stream any more. Its queued packets go before the slot is
@@ -237,7 +238,7 @@ int32_t KrtpConnectionImpl::InputRtpPacket(KrtpStream* given, const KrtpInputPac
 // The maps change only under the exclusive lock, and the stream may have gone since the shared hold; the
 // slot lock keeps it until it has its new pair.
 void KrtpConnectionImpl::LearnSsrc(KrtpStreamImpl* stream, uint32_t ssrc) {
-  std::lock_guard<std::mutex> slots(slotLock_);
+  std::lock_guard<ovx_engine::Mutex> slots(slotLock_);
   {
     std::unique_lock<ovx_engine::SharedMutex> lock(mapLock_);
     if (!Holds(stream)) return;
@@ -259,7 +260,7 @@ void KrtpConnectionImpl::UpdateStreamMap(KrtpStreamImpl* stream, const KrtpSsrcP
 
 int32_t KrtpConnectionImpl::RegisterOutputCallback(ConnectionOutputCallback* callback) {
   {
-    std::lock_guard<std::mutex> lock(outputLock_);
+    std::lock_guard<ovx_engine::Mutex> lock(outputLock_);
     output_ = callback;
   }
   return pacer_ ? pacer_->RegisterOutputCallback(callback) : 0;
@@ -329,7 +330,7 @@ void KrtpConnectionImpl::SendNow(BufferWrapper* wrapper, bool direct, bool retra
     out.info = packet.isKey;
   }
   {
-    std::lock_guard<std::mutex> lock(outputLock_);
+    std::lock_guard<ovx_engine::Mutex> lock(outputLock_);
     if (output_ != nullptr) output_->SendPacket(KrtpPacketIds{packet.connectionId, packet.streamId}, out);
   }
   // A first transmission is kept for resends, FEC packets too: they share the media's sequence numbers,
@@ -387,7 +388,7 @@ void KrtpConnectionImpl::EnqueueNackPacket(BufferWrapper* packet) {
     KRTP_LOG_CTX(kLogError, context_, "Invalid streamId");
     return;
   }
-  std::lock_guard<std::mutex> lock(sentStoreLock_);
+  std::lock_guard<ovx_engine::Mutex> lock(sentStoreLock_);
   if (sentStore_[slot] == nullptr) {
     KRTP_LOG_CTX(kLogError, context_, "Invalid streamId");
     return;

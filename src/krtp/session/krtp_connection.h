@@ -21,6 +21,7 @@
 #include "krtp/krtp_interface.h"
 #include "krtp/session/components.h"
 #include "krtp/session/krtp_stream.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/shared_mutex.h"
 
 namespace krtp {
@@ -88,7 +89,7 @@ class KrtpConnectionImpl final : public KrtpConnection,
   int32_t pacing_ = 0;
 
   BufferPool pool_;  // destroyed last: every component's packets go back to it
-  std::mutex slotLock_;
+  ovx_engine::Mutex slotLock_;
   mutable ovx_engine::SharedMutex mapLock_;
   std::map<uint32_t, KrtpStreamImpl*> rtpMap_;
   std::map<uint32_t, KrtpStreamImpl*> rtcpMap_;
@@ -97,14 +98,14 @@ class KrtpConnectionImpl final : public KrtpConnection,
   // The streams by slot for storing sent packets. Its lock is held only around that store, which takes
   // no other lock but the store's own, so the pacer may call in while holding its lock, and a stream may
   // send while holding its own.
-  std::mutex sentStoreLock_;
+  ovx_engine::Mutex sentStoreLock_;
   KrtpStreamImpl* sentStore_[kMaxStreams] = {};
 
   std::unique_ptr<PacingSenderInterface> pacer_;
   std::unique_ptr<BandwidthEstimatorInterface> estimator_;
   std::unique_ptr<RlInferInterface> rlInfer_;
   bool rlEnabled_ = false;
-  std::mutex outputLock_;
+  ovx_engine::Mutex outputLock_;
   ConnectionOutputCallback* output_ = nullptr;
   ConnectionNotifyCallback* notify_ = nullptr;
   KrtpEventMask eventMask_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "krtp/session/krtp_stream.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 
 namespace krtp {
@@ -90,14 +91,14 @@ bool KrtpStreamImpl::sendSide() const {
 }
 
 std::shared_ptr<NackResponse> KrtpStreamImpl::nackResponse() {
-  std::lock_guard<std::mutex> lock(nackLock_);
+  std::lock_guard<ovx_engine::Mutex> lock(nackLock_);
   return nackResponse_;
 }
 
 void KrtpStreamImpl::SetNackResponse(std::shared_ptr<NackResponse> response) {
   std::shared_ptr<NackResponse> old;
   {
-    std::lock_guard<std::mutex> lock(nackLock_);
+    std::lock_guard<ovx_engine::Mutex> lock(nackLock_);
     old = std::exchange(nackResponse_, std::move(response));
   }
   // The old store goes when its last user drops it, outside the lock.

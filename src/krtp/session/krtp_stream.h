@@ -28,6 +28,7 @@
 #include "krtp/send/nack_response.h"
 #include "krtp/session/components.h"
 #include "krtp/session/ltrf_loss_analysis.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 
 namespace krtp {
@@ -147,7 +148,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   std::unique_ptr<JitterBuffer> jitterBuffer_;
   // Replaced by the setters while the pacer stores sent packets into it from the process thread: the
   // store takes its own copy of the pointer under nackLock_.
-  std::mutex nackLock_;
+  ovx_engine::Mutex nackLock_;
   std::shared_ptr<NackResponse> nackResponse_;
   std::unique_ptr<FecEncBase> fecEnc_;
   std::unique_ptr<FecDecBase> fecDec_;

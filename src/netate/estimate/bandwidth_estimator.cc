@@ -10,6 +10,7 @@
 #include "netate/estimate/sender_bitrate_estimator.h"
 #include "rtp_common/byte_reader.h"
 #include "rtp_common/rtp_header.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_engine {
 
@@ -32,7 +33,7 @@ constexpr size_t kLineBytes = 400;
 struct OVXBandwidthEstimator::Impl {
   const Clock& clock;
   ovx_v_netate::NetATEEnv env;
-  std::mutex lock;
+  ovx_engine::Mutex lock;
   BWEChangedCallback* callback = nullptr;
   ReceiverBitrateEstimator media, data;
   SenderBitrateEstimator sender{true};

@@ -10,6 +10,7 @@
 
 #include "netate/common.h"
 #include "netate/estimate/receiver_bitrate_estimator.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_v_netate {
 
@@ -79,7 +80,7 @@ class OVXVideoNATENetAnalyze {
   uint32_t burst_count_ = 0;
 
   // Loss tracking (numbers unwrapped from the tracked highest; newest first).
-  std::mutex map_lock_;
+  ovx_engine::Mutex map_lock_;
   std::map<int64_t, LostEntry, std::greater<int64_t>> map_;
   bool tracking_ = false;
   int64_t tracked_highest_ = 0;
@@ -90,7 +91,7 @@ class OVXVideoNATENetAnalyze {
   uint32_t pkt_ring_[kRing] = {}, len_ring_[kRing] = {};
   int ring_index_ = 0;
   uint32_t span_d_ = 0;
-  std::mutex stats_lock_;
+  ovx_engine::Mutex stats_lock_;
   uint32_t max_lost_run_ = 0;
 
   // Delay jitter of HARQ streams.

@@ -10,6 +10,7 @@
 
 #include "netate/common.h"
 #include "netate/estimate/slope.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_v_netate {
 
@@ -125,7 +126,7 @@ class ReceiverBitrateEstimator {
 
   const NetATEEnv* env_ = nullptr;
   bool engine_ = false;
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
 
   // Last in-order packet.
   uint32_t last_arrival_ = 0, last_send_ = 0;

@@ -190,10 +190,9 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
   }
   if (info.flags & (kRtcpFir | kRtcpFirH261)) {
     last_fir_type = info.flags & (kRtcpFir | kRtcpFirH261);
-    // A repeated FIR (same sequence number) asks for the key frame already on its way.
-    const bool fresh = !(info.flags & kRtcpFir) || !have_fir_seq || info.fir_seq != last_fir_seq;
-    have_fir_seq = true;
-    last_fir_seq = info.fir_seq;
+    // A repeated FIR asks for the key frame already on its way.
+    uint32_t fir_ssrc = 0;
+    const bool fresh = fir_acceptance.Accept(info, now, &fir_ssrc);
     NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req");
     if (fresh && s.params.bDataChannel == 0) {
       NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req video");
@@ -208,7 +207,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
       ++fir_answered;
     } else if (fresh) {
       NETATE_LOG(env, kLogRecv, kLevelInfo, "application data len: %u", info.app_length);
-      const uint32_t reason = ProcessAppDataReason(info.app_data, info.app_length, info.fir_ssrc);
+      const uint32_t reason = ProcessAppDataReason(info.app_data, info.app_length, fir_ssrc);
       NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req dataconf");
       std::lock_guard lock(s.rtcp_lock);
       if (s.key_frame_callback) {

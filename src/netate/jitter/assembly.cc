@@ -38,6 +38,23 @@ void PutH265Header(FrameWriter& w, uint8_t b0, uint8_t b1) {
   w.Put(header, 2);
 }
 
+// The units of an aggregation packet, from `first_unit` bytes into its payload: each behind a start code,
+// each bounded by the packet it came in.
+void PutAggregatedUnits(FrameWriter& w, const NetATEPack& q, uint32_t first_unit, const NetATEEnv& env) {
+  const uint8_t* p = q.data + q.headerLength;
+  const uint32_t n = q.length - q.headerLength;
+  for (uint32_t pos = first_unit; q.headerLength + pos <= kAggregateLimit && pos + 2 <= n;) {
+    const uint32_t size = ovx_rtp::GetU16(p + pos);
+    if (pos + 2 + size > n) {
+      NETATE_LOG(env, kLogRecv, kLevelWarning, "build frame abnormal %u, offset:%u", size, q.headerLength + pos + 2);
+      return;
+    }
+    w.StartCode();
+    w.Put(p + pos + 2, size);
+    pos += 2 + size;
+  }
+}
+
 }  // namespace
 
 void OVXVNetATEJitterBuffer::NoteLostRange(uint16_t before, uint16_t after, uint32_t ts, bool to_text) {
@@ -95,18 +112,7 @@ void OVXVNetATEJitterBuffer::BuildH264Frame(NetATEJbFrame* frame, bool only_para
       }
       w.Put(p + 2, n - 2);
     } else if (type == 24) {
-      // Each unit is bounded by the packet it came in.
-      for (uint32_t pos = 1; q->headerLength + pos <= kAggregateLimit && pos + 2 <= n;) {
-        const uint32_t size = ovx_rtp::GetU16(p + pos);
-        if (pos + 2 + size > n) {
-          NETATE_LOG(*env_, kLogRecv, kLevelWarning, "build frame abnormal %u, offset:%u", size,
-                     q->headerLength + pos + 2);
-          break;
-        }
-        w.StartCode();
-        w.Put(p + pos + 2, size);
-        pos += 2 + size;
-      }
+      PutAggregatedUnits(w, *q, 1, *env_);  // behind the STAP-A header
       if (q == first && n >= 4 && (p[3] & 0x1F) == 7) cache_param_sets();
     } else if (type != 30) {
       w.StartCode();
@@ -144,17 +150,7 @@ void OVXVNetATEJitterBuffer::BuildH265Frame(NetATEJbFrame* frame) {
       }
       w.Put(p + 3, n - 3);
     } else if (type == 48) {
-      for (uint32_t pos = 2; q->headerLength + pos <= kAggregateLimit && pos + 2 <= n;) {
-        const uint32_t size = ovx_rtp::GetU16(p + pos);
-        if (pos + 2 + size > n) {
-          NETATE_LOG(*env_, kLogRecv, kLevelWarning, "build frame abnormal %u, offset:%u", size,
-                     q->headerLength + pos + 2);
-          break;
-        }
-        w.StartCode();
-        w.Put(p + pos + 2, size);
-        pos += 2 + size;
-      }
+      PutAggregatedUnits(w, *q, 2, *env_);  // behind the two-byte aggregation header
     } else {
       w.StartCode();
       PutH265Header(w, p[0], p[1]);

@@ -9,6 +9,7 @@
 #include "netate/jitter/jitter_buffer.h"
 #include "netate/packet/packetizer.h"
 #include "rtp_common/byte_reader.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_v_netate {
 namespace {
@@ -30,7 +31,7 @@ bool Holds(const JbFecGroup& g, uint16_t seq) {
 // One limiter for the whole process, shared by every receive thread: a burst of refusals gives one line per
 // 3 ms.
 struct RateLimit {
-  std::mutex lock;
+  ovx_engine::Mutex lock;
   uint32_t last_ms = 0;
   uint32_t count = 0;
 } g_empty_frame_limit;
@@ -345,7 +346,7 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
     *new_frame = true;
     NetATEJbFrame* f = TakeFreeFrame();
     if (f == nullptr) {
-      std::lock_guard<std::mutex> limit(g_empty_frame_limit.lock);
+      std::lock_guard<ovx_engine::Mutex> limit(g_empty_frame_limit.lock);
       ++g_empty_frame_limit.count;
       if (now - g_empty_frame_limit.last_ms >= 3) {
         NETATE_LOG(*env_, kLogRecv, kLevelError, " JitterbuffGetEmptyFrame ERR %d, count: %u", kNetATENoMemory,

@@ -6,6 +6,7 @@
 #include "rtp_common/rtp_header.h"
 #include "rtp_common/sequence.h"
 #include "system_wrappers/cpu_info.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
@@ -200,8 +201,7 @@ int32_t OVXVideoRecvNetATE::SetNetATEStreamID(uint64_t stream_id) {
 void OVXVideoRecvNetATE::SetJBParam(uint32_t first, uint32_t) { impl_->jitter.SetBuildDelay(first ? first : 500); }
 void OVXVideoRecvNetATE::InitFirSeq(uint8_t sequence) {
   std::lock_guard lock(*impl_->recv_lock);
-  impl_->last_fir_seq = sequence;
-  impl_->have_fir_seq = true;
+  impl_->fir_acceptance.SetInitialSeq(sequence);
 }
 
 void OVXVideoRecvNetATE::SetRecvTMMBR(uint32_t type, uint32_t bitrate_kbps) {
@@ -261,7 +261,7 @@ namespace {
 // One limiter for the whole process, shared by every receive thread: the last refusal, how often it came,
 // and when it was last logged.
 struct RefusalLog {
-  std::mutex lock;
+  ovx_engine::Mutex lock;
   int32_t last_code = 0;
   uint32_t count = 0;
   uint32_t last_ms = 0;
@@ -270,7 +270,7 @@ struct RefusalLog {
 
 void OVXVideoRecvNetATE::Impl::LogRefusal(int32_t code) {
   const uint32_t now = env.NowMs();
-  std::lock_guard<std::mutex> guard(g_refusals.lock);
+  std::lock_guard<ovx_engine::Mutex> guard(g_refusals.lock);
   ++g_refusals.count;
   if (code != g_refusals.last_code) {
     NETATE_LOG(env, kLogRecv, kLevelWarning, "Recv_PutPacket err %d", code);

@@ -104,6 +104,28 @@ bool ParseSdes(ByteReader r, uint8_t chunks, RtcpPacketInformation* info) {
 
 }  // namespace
 
+bool FirAcceptance::Accept(const RtcpPacketInformation& info, uint32_t now_ms, uint32_t* ssrc) {
+  bool accepted = false;
+  for (int i = 0; i < info.fir_count; ++i) {
+    const FirItem& item = info.fir[i];
+    if (!accept_next_ && have_seq_ && item.seq == last_seq_) continue;
+    if (!accept_next_ && have_fir_time_ && now_ms - last_fir_ms_ <= kRepeatWindowMs) continue;
+    accept_next_ = false;
+    have_seq_ = have_fir_time_ = true;
+    last_seq_ = item.seq;
+    last_fir_ms_ = now_ms;
+    *ssrc = item.ssrc;
+    accepted = true;
+  }
+  // The older request without a sequence number.
+  if ((info.flags & kRtcpFirH261) && (!have_h261_time_ || now_ms - last_h261_ms_ > kRepeatWindowMs)) {
+    have_h261_time_ = true;
+    last_h261_ms_ = now_ms;
+    accepted = true;
+  }
+  return accepted;
+}
+
 bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc,
                        RtcpPacketInformation* info) {
   info->flags = 0;
@@ -114,7 +136,7 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
   info->bye = false;
   info->cname[0] = '\0';
   info->cname_length = 0;
-  info->fir_ssrc = 0;
+  info->fir_count = 0;
   if (IsMcuNack(data)) {
     info->flags |= kRtcpMcuNack;
     info->mcu_first = ovx_rtp::GetU32(data.data() + 32);
@@ -220,9 +242,11 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
           info->flags |= kRtcpPli;
         } else if (h.type == 206 && fmt == 4) {
           while (r.remaining() >= 8) {
-            info->fir_ssrc = r.U32();
-            info->fir_seq = r.U8();
+            FirItem item;
+            item.ssrc = r.U32();
+            item.seq = r.U8();
             r.Skip(3);
+            if (info->fir_count < kMaxParsedFirItems) info->fir[info->fir_count++] = item;
             info->flags |= kRtcpFir;
           }
         } else if ((h.type == 206 && (fmt == 2 || fmt == 3)) || (h.type == 205 && fmt == 5)) {

@@ -9,6 +9,12 @@
 namespace ovx_v_netate {
 
 constexpr int kMaxParsedNacks = 450;
+constexpr int kMaxParsedFirItems = 16;
+
+struct FirItem {
+  uint32_t ssrc = 0;  // the stream the item asks a key frame of
+  uint8_t seq = 0;
+};
 
 struct RtcpPacketInformation {
   uint32_t flags = 0;  // RtcpFlag bits of what the compound held
@@ -25,8 +31,8 @@ struct RtcpPacketInformation {
   bool nack_truncated = false;
   uint32_t tmmbr_kbps = 0;
   uint32_t tmmbn_kbps = 0;
-  uint8_t fir_seq = 0;
-  uint32_t fir_ssrc = 0;  // the stream a FIR item asks a key frame of
+  FirItem fir[kMaxParsedFirItems];  // the items of the compound's FIR packets, in order
+  int fir_count = 0;
   uint8_t app_subtype = 0;
   uint32_t app_length = 0;
   uint8_t app_data[kMaxAppData];
@@ -39,5 +45,28 @@ struct RtcpPacketInformation {
 // the blocks of a report about several streams count only when they name that SSRC.
 bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc,
                        RtcpPacketInformation* info);
+
+// Which received key-frame requests are new. A FIR item repeats the request before it while it carries the
+// same sequence number; a new number within 17 ms of the last accepted request is the same request sent
+// twice. A sequence number the engine was given to start from lets the first request through whatever it
+// carries.
+class FirAcceptance {
+ public:
+  // The sequence number the peer's requests start after; the next request is accepted.
+  void SetInitialSeq(uint8_t seq) {
+    last_seq_ = seq;
+    have_seq_ = true;
+    accept_next_ = true;
+  }
+  // True when `info` holds a new request; `ssrc` then names the stream of the item accepted last.
+  bool Accept(const RtcpPacketInformation& info, uint32_t now_ms, uint32_t* ssrc);
+
+ private:
+  static constexpr uint32_t kRepeatWindowMs = 17;
+  bool have_seq_ = false, accept_next_ = false;
+  uint8_t last_seq_ = 0;
+  bool have_fir_time_ = false, have_h261_time_ = false;
+  uint32_t last_fir_ms_ = 0, last_h261_ms_ = 0;
+};
 
 }  // namespace ovx_v_netate

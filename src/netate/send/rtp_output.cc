@@ -1,5 +1,6 @@
 // The RTP output: paces the send queue out to the sending thread, retransmissions first.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "netate/objects.h"
@@ -7,6 +8,11 @@
 #include "rtp_common/sequence.h"
 
 namespace ovx_v_netate {
+namespace {
+
+constexpr int32_t kUnboundedPacingKbps = 25000;
+
+}  // namespace
 
 void OVXVideoSendNetATE::Impl::CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length) {
   const uint32_t n = std::min<uint32_t>(p->length, kMaxRtpPacketBytes);
@@ -60,6 +66,20 @@ void OVXVideoSendNetATE::Impl::LogResent(uint16_t seq) {
   resend_run.Add(resend_log, seq);
 }
 
+// Redundancy asked for beyond 100 % is spent on sending repair packets twice: a share of (rate - 100) %
+// of them goes out once more, right after.
+void OVXVideoSendNetATE::Impl::ChooseRepeat(NetATEPack* fec_packet, bool paired, uint32_t base_red_rate) {
+  uint32_t beyond = 0;
+  if (paired && params.bDataChannel == 0 && base_red_rate > 100 &&
+      (fec_packet->importance == 2 || fec_packet->importance == 3)) {
+    beyond = base_red_rate - 100;
+  } else if (params.bDataChannel == 1 && params.eCodecType == 2 && params.bBandWidthRiseCtrl == 1 &&
+             fec.tmmbr_red_rate_ > 100) {
+    beyond = static_cast<uint32_t>(fec.tmmbr_red_rate_ - 100);
+  }
+  if (beyond != 0 && static_cast<uint32_t>(std::rand() % 100) <= beyond) repeat = fec_packet;
+}
+
 int32_t OVXVideoSendNetATE::Impl::Carry() const {
   // Unused budget of the last windows may be spent later, up to a cap above the current rate.
   const double c = cur_bitrate.load() <= 768 ? 1.4 : 1.2;
@@ -84,7 +104,13 @@ bool OVXVideoSendNetATE::Impl::PacingHolds(uint32_t now) {
     pace_started = true;
     pace_window_start = burst_start = now;
   }
-  const int32_t rate = flow_ctrl_bitrate > 0 ? flow_ctrl_bitrate.load() : cur_bitrate.load();
+  // A screen-sharing H.265 stream already at its highest rate is paced far above it, so that a page change
+  // leaves at once.
+  const bool unbounded = params.eCodecType == 2 && params.bDataChannel == 1 &&
+                         cur_bitrate.load() >= static_cast<int32_t>(params.uiMaxBandWidth);
+  const int32_t rate = unbounded               ? kUnboundedPacingKbps
+                       : flow_ctrl_bitrate > 0 ? flow_ctrl_bitrate.load()
+                                               : cur_bitrate.load();
   const double f = over_adjust.load();
   const int64_t spent = int64_t{pace_window_bytes} * 8;
   const uint32_t elapsed = now - pace_window_start;
@@ -162,6 +188,12 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     }
   }
   if (s.params.bDateTrafficShaping == 1 && s.PacingHolds(now)) return kNetATEOk;
+  bool paired = false;
+  uint32_t base_red_rate = 0;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    paired = true;
+    base_red_rate = r.l_red_rate;
+  });
   bool taken = false;
   if (!s.protect_31_23) {
     std::lock_guard nack(s.nack_lock);
@@ -201,6 +233,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
         ++s.history_count;
         s.burst_multiplier = (next->importance == 2 && s.params.bDataChannel == 0) ? 2 : 1;
         taken = true;
+        if (next->isFec) s.ChooseRepeat(next, paired, base_red_rate);
       }
       // Trim the retransmission history to its limit. Only sent packets count: a backlog waiting to be sent
       // must not push out what the peer may still ask for. The backlog itself is bounded by the pool.

@@ -11,7 +11,7 @@
 namespace ovx_pvc {
 
 // How a multi-candidate SAD row reads and stores (see spare_rows.h).
-enum PvcSadXForm { kMmxGroups, kSseRows, kSse3Rows, kPackedRows, kPackedPairs, kPackedWide };
+enum PvcSadXForm { kMmxGroups, kSseRows, kSse3Rows, kPackedRows, kPackedPairs, kPackedWide, kMaskedWide };
 
 // Where a three-mode intra row reads its neighbours (see spare_rows.h).
 enum PvcIntraNeighbours { kReconNeighbours, kEdgeArray };
@@ -24,6 +24,7 @@ using PvcSadXKernel = std::remove_pointer_t<std::conditional_t<N == 3, PvcSadX3F
   PvcSadXKernel<n> name;                                 \
   }
 PVC_SPARE_SADX_ROWS(PVC_DECLARE_SPARE_SADX)
+PVC_SPARE_SADX_AVX512_ROWS(PVC_DECLARE_SPARE_SADX)
 #undef PVC_DECLARE_SPARE_SADX
 
 enum PvcSadSplit { kMmxSplit, kSseSplit, kSsse3Split };

@@ -6,7 +6,14 @@
 // exception thrown with memory out fails to lock the store, throws for that, fails again, and so on until the
 // stack is gone. These functions take the runtime's place (the linker then leaves its own out): malloc first,
 // as before, then a fixed store whose slots are taken with an atomic flag each, which needs no memory.
+//
+// The same goes for each thread's exception record (the caught exceptions and the count of uncaught ones). The
+// runtime keeps it in thread storage of the compiler's emulated kind, made on the thread's first exception with
+// malloc, and ends the process when malloc refuses: the first exception of a thread while memory is out (the
+// std::bad_alloc the thread would have caught) ended it. Here the record lives in the system's fiber storage,
+// from malloc or else from a fixed store of its own, and is given back as the thread ends.
 #include <unwind.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstddef>
@@ -82,9 +89,78 @@ void Give(void* block) {
   }
 }
 
+// A thread's exception record, as the C++ ABI lays it out.
+struct ThreadRecord {
+  void* caught_exceptions;
+  unsigned int uncaught_exceptions;
+};
+
+constexpr size_t kThreadSlots = 256;
+ThreadRecord g_thread_slots[kThreadSlots];
+std::atomic<bool> g_thread_taken[kThreadSlots];
+
+void WINAPI GiveThreadRecord(void* block) {
+  if (block == nullptr) return;
+  auto* record = static_cast<ThreadRecord*>(block);
+  if (record >= g_thread_slots && record < g_thread_slots + kThreadSlots) {
+    g_thread_taken[record - g_thread_slots].store(false, std::memory_order_release);
+  } else {
+    std::free(record);
+  }
+}
+
+ThreadRecord* TakeThreadRecord() {
+  if (void* block = std::calloc(1, sizeof(ThreadRecord))) return static_cast<ThreadRecord*>(block);
+  for (size_t i = 0; i < kThreadSlots; ++i) {
+    bool expected = false;
+    if (!g_thread_taken[i].load(std::memory_order_relaxed) &&
+        g_thread_taken[i].compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+      g_thread_slots[i] = ThreadRecord{};
+      return &g_thread_slots[i];
+    }
+  }
+  return nullptr;
+}
+
+// The fiber storage index of the records, made on first use; its callback gives a record back as its thread
+// ends. It is freed as the module unloads, so that no callback into an unloaded module remains.
+std::atomic<DWORD> g_record_index{FLS_OUT_OF_INDEXES};
+
+DWORD RecordIndex() {
+  DWORD index = g_record_index.load(std::memory_order_acquire);
+  if (index != FLS_OUT_OF_INDEXES) return index;
+  const DWORD made = FlsAlloc(&GiveThreadRecord);
+  if (made == FLS_OUT_OF_INDEXES) std::terminate();
+  if (!g_record_index.compare_exchange_strong(index, made, std::memory_order_acq_rel)) {
+    FlsFree(made);
+    return index;
+  }
+  return made;
+}
+
+struct FreeIndexAtUnload {
+  ~FreeIndexAtUnload() {
+    const DWORD index = g_record_index.exchange(FLS_OUT_OF_INDEXES);
+    if (index != FLS_OUT_OF_INDEXES) FlsFree(index);
+  }
+} free_index_at_unload;
+
 }  // namespace
 
 extern "C" {
+
+void* __cxa_get_globals() noexcept {
+  const DWORD index = RecordIndex();
+  void* record = FlsGetValue(index);
+  if (record != nullptr) return record;
+  record = TakeThreadRecord();
+  // No memory even for the record: what the runtime does too.
+  if (record == nullptr || !FlsSetValue(index, record)) std::terminate();
+  return record;
+}
+
+// The runtime's callers of the fast form read the record at once: it is made here too when the thread has none.
+void* __cxa_get_globals_fast() noexcept { return __cxa_get_globals(); }
 
 void* __cxa_allocate_exception(size_t thrown_size) noexcept {
   if (thrown_size > static_cast<size_t>(-1) - sizeof(CountedRecord)) std::terminate();

@@ -33,6 +33,9 @@ unsigned __stdcall Trampoline(void* p) {
 
 NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes) {
   auto record = std::make_unique<StartRecord>(StartRecord{entry, arg});
+  // Everything the caller gets back is made before the thread starts: a thread running with no handle to
+  // join (its record lost to a failed allocation) would outlive the object it runs for.
+  NativeThreadPtr thread(new NativeThread{});
   unsigned id = 0;
   // The size is the stack's reservation, committed page by page as the stack grows. Passed without the flag it
   // would be committed whole as the thread starts, beside the program's default reservation: with a hundred
@@ -42,7 +45,8 @@ NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes)
   if (handle == 0) return nullptr;
   static_cast<void>(record.release());  // the new thread's Trampoline owns it now
   // _beginthreadex hands the thread's HANDLE out as an integer.
-  return NativeThreadPtr(new NativeThread{reinterpret_cast<HANDLE>(handle)});  // NOLINT(performance-no-int-to-ptr)
+  thread->handle = reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+  return thread;
 }
 
 bool JoinThread(NativeThread& thread) { return WaitForSingleObject(thread.handle, INFINITE) == WAIT_OBJECT_0; }

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "system_wrappers/trace.h"
 #include "udp_transport/sockaddr_conversion.h"
@@ -77,7 +78,7 @@ class UdpSocketManagerPosix final : public UdpSocketManager {
   const uint8_t threads_;
   int epoll_ = -1;
   int wake_ = -1;
-  std::mutex dispatch_;  // held by the worker while it delivers; guards sockets_
+  ovx_engine::Mutex dispatch_;  // held by the worker while it delivers; guards sockets_
   std::unordered_set<UdpSocketPosix*> sockets_;
   std::unique_ptr<ThreadWrapper> worker_;
 };
@@ -290,7 +291,7 @@ bool UdpSocketManagerPosix::Run() {
 }
 
 // The process-wide manager: transports are created and deleted one at a time by their channels.
-std::mutex g_manager_mutex;
+ovx_engine::Mutex g_manager_mutex;
 int g_manager_refs = 0;
 UdpSocketManagerPosix* g_manager = nullptr;
 

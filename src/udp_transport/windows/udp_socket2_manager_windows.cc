@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "udp_transport/windows/udp_socket2_windows.h"
 
@@ -13,7 +14,7 @@ std::atomic<int32_t> g_managers_alive{0};
 std::atomic<int32_t> g_next_worker{0};
 
 // The instance the transports share. Transports are created and deleted one at a time by their channels.
-std::mutex g_instance_mutex;
+ovx_engine::Mutex g_instance_mutex;
 int32_t g_references = 0;
 UdpSocket2ManagerWindows* g_instance = nullptr;
 

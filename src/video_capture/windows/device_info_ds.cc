@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "video_capture/windows/com_util.h"
 #include "video_capture/windows/direct_show_util.h"
@@ -27,7 +28,7 @@ constexpr int64_t kChangeHoldMs = 5000;
 constexpr int32_t kSnapshotEntries = 100;
 
 // COM for the process, made by the first device information and ended with the last one.
-std::mutex com_lock;
+ovx_engine::Mutex com_lock;
 int com_users = 0;
 HRESULT _bComInitializeHres = CO_E_NOTINITIALIZED;
 

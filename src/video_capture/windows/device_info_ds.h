@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "system_wrappers/mutex.h"
 #include "video_capture/device_info_impl.h"
 
 namespace ovx_engine {
@@ -78,7 +79,7 @@ class DeviceInfoWindows final : public DeviceInfoImpl {
   // The DirectShow details of capabilities_, under the same numbers and lock.
   std::map<int32_t, VideoCaptureCapabilityWindows> windows_capabilities_;
 
-  std::mutex enum_lock_;  // the enumerators, flags and USB snapshot
+  ovx_engine::Mutex enum_lock_;  // the enumerators, flags and USB snapshot
   ICreateDevEnum* _dsDevEnum = nullptr;
   IEnumMoniker* _dsMonikerDevEnum = nullptr;
   GUID usb_snapshot_[100] = {};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "video_capture/windows/com_util.h"
 #include "video_capture/windows/mf_loader.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr DWORD kMaxMediaTypes = 1024;
 
 // COM for the process, made once by the first device information and ended with the last.
-std::mutex com_lock;
+ovx_engine::Mutex com_lock;
 int com_users = 0;
 HRESULT com_result = CO_E_NOTINITIALIZED;
 

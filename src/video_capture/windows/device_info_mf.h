@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "video_capture/device_info_impl.h"
 
 namespace ovx_engine {
@@ -43,7 +44,7 @@ class DeviceInfoWindowsMF final : public DeviceInfoImpl {
   };
   std::vector<Device> Enumerate();
 
-  std::mutex devices_lock_;
+  ovx_engine::Mutex devices_lock_;
   std::vector<Device> devices_;
   bool enumerated_ = false;  // devices_ holds a list Media Foundation gave
 };

@@ -20,6 +20,7 @@
 #include "common_video/video_types.h"
 #include "system_wrappers/callback_slot.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "video_capture/video_capture_defines.h"
 #include "video_processing/preprocess/video_decimator.h"
 
@@ -67,7 +68,7 @@ class grabberCB final : public ISampleGrabberCB {
   std::atomic<int32_t> deinterleave_{0};
   std::atomic<bool> held_{false};
 
-  mutable std::mutex capability_lock_;
+  mutable ovx_engine::Mutex capability_lock_;
   VideoCaptureCapability capability_;
   bool mjpeg_ = false;             // the camera sends MJPEG; stays set
   const size_t sample_limit_;      // the largest sample taken, 4 bytes a pixel; 0 when that cannot be held
@@ -75,7 +76,7 @@ class grabberCB final : public ISampleGrabberCB {
   JpegDecoder decoder_;
   RawImage decoded_{};  // its buffer kept from frame to frame
 
-  std::mutex decimator_lock_;
+  ovx_engine::Mutex decimator_lock_;
   VPMVideoDecimator decimator_;
 };
 

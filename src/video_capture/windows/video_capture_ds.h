@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "system_wrappers/mutex.h"
 #include "video_capture/video_capture_impl.h"
 #include "video_capture/windows/device_info_ds.h"
 #include "video_capture/windows/grabber_cb.h"
@@ -115,7 +116,7 @@ class VideoCaptureDS final : public VideoCaptureImpl {
   bool connected_ = false;                 // the camera output is set and connected for requested_
   VideoCaptureCapability requested_;
 
-  std::mutex stopper_lock_;
+  ovx_engine::Mutex stopper_lock_;
   std::thread stopper_;  // stops the graph for a frame callback; under stopper_lock_
   std::atomic<bool> stopper_done_{true};
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/mutex.h"
 #include "video_capture/video_capture_impl.h"
 #include "video_capture/windows/device_info_mf.h"
 #include "video_capture/windows/mjpeg_decoder_mf.h"
@@ -55,8 +56,8 @@ class VideoCaptureMF final : public VideoCaptureImpl {
     void Signal();
     // False when the deadline passed first.
     bool WaitUntil(std::chrono::steady_clock::time_point deadline);
-    std::mutex mutex;
-    std::condition_variable finished;
+    ovx_engine::Mutex mutex;
+    ovx_engine::ConditionVariable finished;
     bool done = false;
   };
 
@@ -134,24 +135,24 @@ class VideoCaptureMF::VideoCaptureMFImpl final : public MjpegDecoderBase::MjpegD
   std::atomic<bool> started_{false};
   std::string device_id_;
 
-  std::mutex reader_lock_;  // the two pointers below
+  ovx_engine::Mutex reader_lock_;  // the two pointers below
   IMFSourceReader* source_reader_ = nullptr;
   IMFMediaSource* media_source_ = nullptr;
   SourceReaderCB* reader_callback_ = nullptr;  // one reference held while a reader is open
 
-  mutable std::mutex capability_lock_;
+  mutable ovx_engine::Mutex capability_lock_;
   VideoCaptureCapability requested_;
   VideoCaptureCapability running_;
 
   CallbackSlot<DataHook> dump_object_;
   CallbackSlot<DataHook> data_hook_;
 
-  std::mutex callback_lock_;  // held by a reader callback for its whole run
+  ovx_engine::Mutex callback_lock_;  // held by a reader callback for its whole run
   // The decoder of MJPEG capabilities, one reference held. A callback holds a reference of its own while it
   // decodes, so a stop from inside the callback may drop the decoder.
-  std::mutex decoder_lock_;
+  ovx_engine::Mutex decoder_lock_;
   MjpegDecoderBase* mjpeg_decoder_ = nullptr;
-  std::mutex decimator_lock_;
+  ovx_engine::Mutex decimator_lock_;
   VPMVideoDecimator decimator_;
 
   HANDLE closed_event_;
@@ -167,7 +168,7 @@ class VideoCaptureMF::VideoCaptureMFImpl final : public MjpegDecoderBase::MjpegD
     std::thread thread;
     std::shared_ptr<ReleaseDone> done;
   };
-  std::mutex release_lock_;
+  ovx_engine::Mutex release_lock_;
   std::vector<ReleaseJob> releases_;
 };
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_capture/video_capture_impl.h"
 
@@ -42,7 +43,7 @@ class VideoCaptureScreen final : public VideoCaptureImpl {
   const HWND window_;
   std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> started_{false};
-  std::mutex output_lock_;
+  ovx_engine::Mutex output_lock_;
   VideoCaptureCapability output_;
   int32_t width_ = 0;
   int32_t height_ = 0;

@@ -16,6 +16,7 @@
 
 #include "system_wrappers/clock.h"
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "video_coding/codecs/codec_time_stats.h"
 #include "video_coding/codecs/h264_encoder_entries.h"
@@ -54,20 +55,20 @@ void EncoderLog(uintptr_t, uintptr_t, int32_t level, const char* format, ...) {
 class Semaphore {
  public:
   void Release() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     ++count_;
     cv_.notify_one();
   }
   bool Wait(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> guard(lock_);
+    std::unique_lock<ovx_engine::Mutex> guard(lock_);
     if (!cv_.wait_for(guard, timeout, [&] { return count_ > 0; })) return false;
     --count_;
     return true;
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable cv_;
+  ovx_engine::Mutex lock_;
+  ovx_engine::ConditionVariable cv_;
   int count_ = 0;
 };
 
@@ -100,9 +101,9 @@ struct H264Encoder::Impl {
   std::thread thread;
   std::atomic<bool> running{false};
   Semaphore queued;
-  std::mutex pool_lock;
+  ovx_engine::Mutex pool_lock;
   std::vector<PoolEntry*> free_pool;
-  std::mutex queue_lock;
+  ovx_engine::Mutex queue_lock;
   std::deque<PoolEntry*> queue;
   std::array<PoolEntry, kPoolEntries> pool;
 
@@ -129,7 +130,7 @@ struct H264Encoder::Impl {
   LargeBlockVector<uint8_t> encoded_storage;
   std::atomic<EncodedImageCallback*> callback{nullptr};
 
-  std::mutex slice_lock;
+  ovx_engine::Mutex slice_lock;
   std::array<std::vector<uint8_t>, 4> slices;
   bool slice_lost = false;  // a NAL unit of the picture being coded found no memory; under slice_lock
 
@@ -305,6 +306,8 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
     s.encoded_storage.assign(bytes, 0);
     s.encoded = EncodedImage(s.encoded_storage.data(), 0, static_cast<uint32_t>(bytes));
     const int32_t created = s.CreateInstance();
+    // Out of memory is the caller's out-of-memory failure, as an allocation of the engine's own would be.
+    if (created == kCodecNoMemory) throw std::bad_alloc();
     if (created != 0) return created;
   }
   auto& slots = H264EncoderSlots();
@@ -317,6 +320,7 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
     }
   }
   const int32_t applied = s.ApplyControl();
+  if (applied == kCodecNoMemory) throw std::bad_alloc();
   if (applied != 0) return applied;
   s.inited = true;
   if (rebuild) {
@@ -331,7 +335,7 @@ int32_t H264Encoder::Impl::CreateInstance() {
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id, "IKV264E_Create Failed! Return Code:0x%x", result);
     handle = nullptr;
-    return kCodecError;
+    return result == IKV264E_ERR_NO_MEMORY ? kCodecNoMemory : kCodecError;
   }
   return 0;
 }
@@ -351,7 +355,7 @@ int32_t H264Encoder::Impl::ApplyControl() {
   const int32_t result = H264EncoderSlots().Control(handle, IKV264E_CTRL_SET, &ctrl);
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id, "IKV264E_Control Failed! Return Code:0x%x", result);
-    return kCodecError;
+    return result == IKV264E_ERR_NO_MEMORY ? kCodecNoMemory : kCodecError;
   }
   return 0;
 }
@@ -368,7 +372,7 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
 
   PoolEntry* entry = nullptr;
   {
-    std::lock_guard<std::mutex> guard(s.pool_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(s.pool_lock);
     if (s.free_pool.empty()) return 0;  // two pictures in work already: this one is dropped
     entry = s.free_pool.back();
     s.free_pool.pop_back();
@@ -389,7 +393,7 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
   image.size = static_cast<uint32_t>(entry->storage.size());
   std::memcpy(image.buffer, frame.buffer, frame.length);
   {
-    std::lock_guard<std::mutex> guard(s.queue_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(s.queue_lock);
     s.queue.push_back(entry);
   }
   s.skip_request = extra;
@@ -398,7 +402,7 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
 }
 
 void H264Encoder::Impl::ReturnToPool(PoolEntry* entry) {
-  std::lock_guard<std::mutex> guard(pool_lock);
+  std::lock_guard<ovx_engine::Mutex> guard(pool_lock);
   free_pool.push_back(entry);
 }
 
@@ -407,7 +411,7 @@ void H264Encoder::Impl::EncodingLoop() {
     if (!queued.Wait(kQueueWait) || !inited) continue;
     PoolEntry* entry = nullptr;
     {
-      std::lock_guard<std::mutex> guard(queue_lock);
+      std::lock_guard<ovx_engine::Mutex> guard(queue_lock);
       if (queue.empty()) continue;
       entry = queue.front();
       queue.pop_front();
@@ -417,7 +421,7 @@ void H264Encoder::Impl::EncodingLoop() {
     } catch (const std::bad_alloc&) {
       // The picture is lost on its way out, the encoder's references moved on: the next one is a key frame.
       VcmLog(VcmLogLevel::kError, id, "encoding ran out of memory, picture dropped");
-      std::lock_guard<std::mutex> guard(slice_lock);
+      std::lock_guard<ovx_engine::Mutex> guard(slice_lock);
       for (std::vector<uint8_t>& slice : slices) slice.clear();
       slice_lost = false;
       encoded._length = 0;
@@ -541,7 +545,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
 
 void H264Encoder::Impl::OutputStream(uint32_t index, const IH264E_NALU* nalu) {
   if (nalu == nullptr || nalu->pucNal == nullptr || nalu->iNalBytes <= 0 || index >= slices.size()) return;
-  std::lock_guard<std::mutex> guard(slice_lock);
+  std::lock_guard<ovx_engine::Mutex> guard(slice_lock);
   // Called from inside the encoder: a failure must not unwind through it.
   try {
     slices[index].insert(slices[index].end(), nalu->pucNal, nalu->pucNal + nalu->iNalBytes);
@@ -551,7 +555,7 @@ void H264Encoder::Impl::OutputStream(uint32_t index, const IH264E_NALU* nalu) {
 }
 
 bool H264Encoder::Impl::CopySliceData() {
-  std::lock_guard<std::mutex> guard(slice_lock);
+  std::lock_guard<ovx_engine::Mutex> guard(slice_lock);
   encoded._length = 0;
   if (slice_lost) {
     VcmLog(VcmLogLevel::kError, id, "a NAL unit found no memory, picture dropped");
@@ -595,11 +599,11 @@ int32_t H264Encoder::Release() {
   s.inited = false;
   s.StopThread();
   {
-    std::lock_guard<std::mutex> guard(s.queue_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(s.queue_lock);
     s.queue.clear();
   }
   {
-    std::lock_guard<std::mutex> guard(s.pool_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(s.pool_lock);
     s.free_pool.clear();
     for (PoolEntry& entry : s.pool) s.free_pool.push_back(&entry);
   }

@@ -9,6 +9,7 @@
 
 #include "netate/netate.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "video_coding/vcm_log.h"
 
@@ -29,7 +30,7 @@ constexpr std::chrono::milliseconds kIdleSleep{2};
 
 void VideoCodingModuleImpl::UpdatePerSecondWindow(int64_t now) {
   if (now - window_start_ms_ <= 1000) return;
-  std::lock_guard<std::mutex> record(record_lock_);
+  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
   decoded_frames_last_second_ = decoded_frames_this_second_;
   decoded_bytes_last_second_ = decoded_bytes_this_second_;
   decoded_frames_this_second_ = 0;
@@ -122,7 +123,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
   if (now - last_decode_ms_ > kDecodeTimeoutMs && !got_frame) return kVcmNoFrameTimeout;
   if (result == 0) {
     last_decode_ms_ = now;
-    std::lock_guard<std::mutex> record(record_lock_);
+    std::lock_guard<ovx_engine::Mutex> record(record_lock_);
     if (decoded_frames_last_second_ > kMaxPerSecondFrames) return kVcmTooManyFrames;
   }
   return 0;
@@ -172,7 +173,7 @@ int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* im
   if (now - last_decode_ms_ > kDecodeTimeoutMs && have_frame == 0) return kVcmNoFrameTimeout;
   if (result == 0) {
     last_decode_ms_ = now;
-    std::lock_guard<std::mutex> record(record_lock_);
+    std::lock_guard<ovx_engine::Mutex> record(record_lock_);
     if (decoded_frames_last_second_ > kMaxPerSecondFrames) return kVcmTooManyFrames;
   }
   return 0;
@@ -252,7 +253,7 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
   }
   if (result == 0) {
     {
-      std::lock_guard<std::mutex> record(record_lock_);
+      std::lock_guard<ovx_engine::Mutex> record(record_lock_);
       decoded_bytes_this_second_ += frame._length;
       ++decoded_frames_this_second_;
     }

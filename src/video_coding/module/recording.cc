@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "system_wrappers/mutex.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
@@ -21,13 +22,13 @@ int32_t VideoCodingModuleImpl::SetDecInPreRecord(VCMDecInPreRecord* hook) {
 }
 
 int32_t VideoCodingModuleImpl::InitRecordParams(VCMRecordParams* record) {
-  std::lock_guard<std::mutex> guard(record_lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(record_lock_);
   record_ = record;
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::StartRecord(int32_t raw_mode) {
-  std::lock_guard<std::mutex> guard(record_lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(record_lock_);
   record_state_ = 1;
   raw_mode_ = raw_mode;
   record_needs_key_frame_ = true;
@@ -35,13 +36,13 @@ int32_t VideoCodingModuleImpl::StartRecord(int32_t raw_mode) {
 }
 
 int32_t VideoCodingModuleImpl::PauseRecord() {
-  std::lock_guard<std::mutex> guard(record_lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(record_lock_);
   record_state_ = 2;
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::StopRecord() {
-  std::lock_guard<std::mutex> guard(record_lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(record_lock_);
   record_state_ = 3;
   record_needs_key_frame_ = false;
   return 0;
@@ -50,7 +51,7 @@ int32_t VideoCodingModuleImpl::StopRecord() {
 // Offers a coded frame to the recorder. In coded mode the frame is copied when it fits; in raw mode the
 // slot is only taken here and filled with the decoded picture afterwards.
 void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const VideoCodec& codec) {
-  std::lock_guard<std::mutex> record(record_lock_);
+  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
   if (record_state_ != 1 || record_ == nullptr) return;
   // The recorder holds the record while it reads it; wait for it, but not forever.
   for (int i = 0; i < kRecorderPollLimit && record_->state.load() == 3; ++i) {
@@ -80,20 +81,20 @@ void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const 
 }
 
 bool VideoCodingModuleImpl::RawRecordingWaits() {
-  std::lock_guard<std::mutex> record(record_lock_);
+  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
   return raw_mode_ != 0 && record_state_ == 1 && record_ != nullptr && record_->state.load() == 1;
 }
 
 // Hands the slot taken for a frame back when the frame gave no picture.
 void VideoCodingModuleImpl::ReleaseRecordSlot() {
-  std::lock_guard<std::mutex> record(record_lock_);
+  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
   if (record_state_ == 1 && record_ != nullptr && record_->state.load() == 1) record_->state = 0;
 }
 
 // Completes the slot after a decoded picture: raw mode copies the picture when it fits, both modes set
 // the picture size and mark the record ready for the recorder.
 void VideoCodingModuleImpl::RecordDecodedPicture(VCMGenericDecoder& decoder, const VideoCodec& codec) {
-  std::lock_guard<std::mutex> record(record_lock_);
+  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
   if (record_state_ != 1 || record_ == nullptr || record_->state.load() != 1) return;
   const RawImage* picture = decoder.decoder() != nullptr ? decoder.decoder()->GetLastDecodedImage() : nullptr;
   if (raw_mode_ != 0 && picture != nullptr && picture->buffer != nullptr) {

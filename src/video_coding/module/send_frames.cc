@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "video_coding/module/codec_kinds.h"
 #include "video_coding/vcm_log.h"
@@ -25,7 +26,7 @@ int32_t VideoCodingModuleImpl::AddFrame(uint32_t width, uint32_t height, bool te
   }
   ++frames_added_;
   {
-    std::lock_guard<std::mutex> frame_type(frame_type_lock_);
+    std::lock_guard<ovx_engine::Mutex> frame_type(frame_type_lock_);
     if (next_frame_type_ == kFrameEmpty) {
       VcmLog(texture ? VcmLogLevel::kInfo : VcmLogLevel::kWarning, id_, "_nextFrameType == kFrameEmpty");
       return 0;
@@ -73,7 +74,7 @@ int32_t VideoCodingModuleImpl::AddFrame(uint32_t width, uint32_t height, bool te
   media_.EnableQM(true);
   FrameType requested = kVideoFrameDelta;
   {
-    std::lock_guard<std::mutex> frame_type(frame_type_lock_);
+    std::lock_guard<ovx_engine::Mutex> frame_type(frame_type_lock_);
     if (!drop) {
       requested = next_frame_type_;
       next_frame_type_ = kVideoFrameDelta;
@@ -83,7 +84,7 @@ int32_t VideoCodingModuleImpl::AddFrame(uint32_t width, uint32_t height, bool te
   const int32_t result = encode(&requested, drop ? 1 : 0);
   if (result < 0) {
     // A requested key frame is asked for again with the next frame.
-    std::lock_guard<std::mutex> frame_type(frame_type_lock_);
+    std::lock_guard<ovx_engine::Mutex> frame_type(frame_type_lock_);
     if (!drop) next_frame_type_ = consumed;
     VcmLog(VcmLogLevel::kError, id_, "Encode error: %d", result);
     return result;
@@ -126,12 +127,12 @@ int32_t VideoCodingModuleImpl::AddVideoCodedFrame(const EncodedImage& frame, con
   if (encoder == nullptr) return 0;
   FrameType type;
   {
-    std::lock_guard<std::mutex> guard(frame_type_lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(frame_type_lock_);
     type = next_frame_type_;
   }
   const int32_t result = encoder->EncodeCoded(frame, info, &type);
   {
-    std::lock_guard<std::mutex> guard(frame_type_lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(frame_type_lock_);
     next_frame_type_ = type;
   }
   if (result < 0) {
@@ -145,13 +146,13 @@ int32_t VideoCodingModuleImpl::FrameTypeRequest(FrameType frame_type) {
   VcmLog(VcmLogLevel::kDebug, id_, "frameType:%d", frame_type);
   std::lock_guard<RecursiveMutex> config(config_lock_);
   {
-    std::lock_guard<std::mutex> guard(frame_type_lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(frame_type_lock_);
     next_frame_type_ = frame_type;
   }
   if (encoder_ != nullptr && encoder_->InternalSource()) {
     VcmLog(VcmLogLevel::kInfo, id_, "Enter InternalSource ...");
     if (encoder_->RequestFrame(frame_type) == 0) {
-      std::lock_guard<std::mutex> guard(frame_type_lock_);
+      std::lock_guard<ovx_engine::Mutex> guard(frame_type_lock_);
       next_frame_type_ = kVideoFrameDelta;
     } else {
       VcmLog(VcmLogLevel::kError, id_, "RequestFrame fail in FrameTypeRequest!, _nextFrameType:%d ", frame_type);

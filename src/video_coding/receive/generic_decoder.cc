@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "video_coding/codecs/h264_parse.h"
 #include "video_coding/vcm_log.h"
 
@@ -78,32 +79,32 @@ bool RateLimitedLog::Tick(int64_t now_ms, uint32_t* count) {
 // ---- VCMDecodedFrameCallback ----
 
 void VCMDecodedFrameCallback::SetReceiveCallback(VCMReceiveCallback* callback) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   receive_callback_ = callback;
 }
 
 VCMReceiveCallback* VCMDecodedFrameCallback::receive_callback() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   return receive_callback_;
 }
 
 void VCMDecodedFrameCallback::SetStopFlag(bool stop) {
-  std::lock_guard<std::mutex> guard(delivery_lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(delivery_lock_);
   stop_ = stop;
 }
 
 bool VCMDecodedFrameCallback::stop_flag() const {
-  std::lock_guard<std::mutex> guard(delivery_lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(delivery_lock_);
   return stop_;
 }
 
 int32_t VCMDecodedFrameCallback::Map(uint32_t time_stamp, VCMFrameInformation* info) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   return ring_.Insert(time_stamp, info) ? 0 : -1;
 }
 
 int32_t VCMDecodedFrameCallback::Pop(uint32_t time_stamp) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(lock_);
   if (ring_.Pop(time_stamp) != nullptr) return 0;
   ++pop_failures_;
   const int64_t now = clock_.NowMs();
@@ -123,7 +124,7 @@ int32_t VCMDecodedFrameCallback::Take(RawImage& image, VideoFrame* owner) {
   VCMFrameInformation* info = nullptr;
   VCMReceiveCallback* receive = nullptr;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     VcmLog(VcmLogLevel::kDebug, owner_id_, "Decoded[%u]", image.time_stamp);
     info = ring_.Pop(image.time_stamp);
     receive = receive_callback_;
@@ -135,7 +136,7 @@ int32_t VCMDecodedFrameCallback::Take(RawImage& image, VideoFrame* owner) {
   const int32_t timer = timing_.StopDecodeTimer(image.time_stamp, info->decode_start_ms, clock_.NowMs());
   bool stopped = false;
   {
-    std::lock_guard<std::mutex> guard(delivery_lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(delivery_lock_);
     stopped = stop_;
     if (stopped) {
       VcmLog(VcmLogLevel::kInfo, owner_id_, "decode thread stop run! don't need display this frame!");
@@ -188,7 +189,7 @@ void VCMGenericDecoder::ClearStatistics() {
   first_decode_ = true;
   decode_errors_ = 0;
   key_frame_seen_ = false;
-  std::lock_guard<std::mutex> guard(text_lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(text_lock_);
   rejected_text_.clear();
   freeze_text_.clear();
 }
@@ -366,7 +367,7 @@ int32_t VCMGenericDecoder::Decode(VCMFrameBuffer& frame, DecodedSizeInfo* info, 
     char piece[16];
     std::snprintf(piece, sizeof(piece), "%u;", frame._timeStamp);
     {
-      std::lock_guard<std::mutex> guard(text_lock_);
+      std::lock_guard<ovx_engine::Mutex> guard(text_lock_);
       AppendBounded(rejected_text_, piece);
     }
     if (result == kCodecNeedsReset) Reset();
@@ -381,7 +382,7 @@ int32_t VCMGenericDecoder::Decode(VCMFrameBuffer& frame, DecodedSizeInfo* info, 
         char piece[48];
         std::snprintf(piece, sizeof(piece), "%u-%u:%u;", previous_time_stamp_, frame._timeStamp,
                       static_cast<uint32_t>(gap));
-        std::lock_guard<std::mutex> guard(text_lock_);
+        std::lock_guard<ovx_engine::Mutex> guard(text_lock_);
         AppendBounded(freeze_text_, piece);
       }
     }
@@ -617,7 +618,7 @@ void VCMGenericDecoder::GetStatistics(VCMDecoderStatistics* stats) {
   stats->decNonKeyFrameCnt = delta_frames_.load();
   stats->decNonKeyFrameSize = delta_bytes_.load();
   stats->decBytesOut = key_bytes_.load() + delta_bytes_.load();
-  std::lock_guard<std::mutex> guard(text_lock_);
+  std::lock_guard<ovx_engine::Mutex> guard(text_lock_);
   std::snprintf(stats->rejectedFrames, sizeof(stats->rejectedFrames), "%s", rejected_text_.c_str());
   std::snprintf(stats->freezeIntervals, sizeof(stats->freezeIntervals), "%s", freeze_text_.c_str());
   rejected_text_.clear();

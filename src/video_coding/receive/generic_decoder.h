@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "system_wrappers/mutex.h"
 #include "video_coding/codec_interface.h"
 #include "video_coding/receive/frame_buffer.h"
 #include "video_coding/receive/timing.h"
@@ -99,12 +100,12 @@ class VCMDecodedFrameCallback : public DecodedImageCallback {
   const Clock& clock_;
   VCMTiming& timing_;
   int32_t owner_id_;
-  mutable std::mutex lock_;
+  mutable ovx_engine::Mutex lock_;
   DecodeInfoRing<VCMFrameInformation, kRingSize> ring_;
   VCMReceiveCallback* receive_callback_ = nullptr;
   std::atomic<DecodedFrameSink*> sink_{nullptr};
   std::atomic<AsyncDecodedDataInfoCallback*> info_callback_{nullptr};
-  mutable std::mutex delivery_lock_;
+  mutable ovx_engine::Mutex delivery_lock_;
   bool stop_ = false;
   std::atomic<uint64_t> delivered_{0};
   int64_t last_pop_failure_log_ms_ = 0;
@@ -209,7 +210,7 @@ class VCMGenericDecoder {
   std::atomic<uint64_t> decoded_frames_{0};
   std::atomic<uint32_t> decode_errors_{0};
   uint64_t received_key_frames_ = 0;
-  std::mutex text_lock_;
+  ovx_engine::Mutex text_lock_;
   std::string rejected_text_;
   std::string freeze_text_;
 

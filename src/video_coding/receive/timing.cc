@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "video_coding/vcm_log.h"
 
@@ -48,7 +49,7 @@ void VCMCodecTimer::ProcessHistory(int64_t now_ms) {
 }
 
 void VCMTiming::Extrapolator::Reset(int64_t now_ms) {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<ovx_engine::Mutex> guard(lock);
   state = TimestampExtrapolatorState{};
   state.start_ms = now_ms;
   state.prev_ms = now_ms;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_engine {
@@ -66,7 +67,7 @@ class VCMTiming {
 
  private:
   struct Extrapolator {
-    std::mutex lock;
+    ovx_engine::Mutex lock;
     TimestampExtrapolatorState state;
     void Reset(int64_t now_ms);
   };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common_video/denoise/temporal_denoise.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/video_frame.h"
 
 namespace ovx_engine {
@@ -20,7 +21,7 @@ class CaptureDenoiser {
   void Process(VideoFrame& picture, int32_t trace_id);
 
  private:
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   std::unique_ptr<TemporalDenoiseContext> filter_;
   uint32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> copy_;

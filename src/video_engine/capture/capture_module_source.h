@@ -12,6 +12,7 @@
 #include <string>
 
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/mutex.h"
 #include "video_capture/video_capture.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -121,7 +122,7 @@ class CaptureModuleSource : public VideoCaptureDataCallback, public VideoCapture
   const Callbacks callbacks_;
 
   // Start, stop and the choice of back-end; the modules never call back under it.
-  mutable std::mutex lock_;
+  mutable ovx_engine::Mutex lock_;
   CaptureBackend* active_ = nullptr;
   CaptureBackend* registered_ = nullptr;
   CallbackSlot<CaptureObserver> observer_;

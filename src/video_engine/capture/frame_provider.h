@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
 #include "video_capture/video_capture_defines.h"
 #include "video_engine/common/i420_frame.h"
 
@@ -64,7 +65,7 @@ class ViEFrameProviderBase {
  private:
   const int32_t id_;
   const int32_t engine_id_;
-  mutable std::mutex lock_;
+  mutable ovx_engine::Mutex lock_;
   std::map<ViEFrameCallback*, int32_t> sinks_;
   bool destroyed_notified_ = false;
 };

@@ -356,7 +356,7 @@ int32_t ViECapturer::ConvertIntoSlot(const uint8_t* data, uint64_t length, uint3
   std::unique_lock lock(deliver_lock_);
   if (!ResizeI420(captured_, width, height)) {
     VIE_LOG(kError, TraceId(), "Failed to Verify And Allocate.");
-    return -1;
+    return FitsI420(width, height) ? kNoPictureMemory : -1;
   }
   const int32_t written = ConvertToI420(type, data, static_cast<size_t>(length), width, height, captured_.Buffer(), 0,
                                         0, captured_.Length());
@@ -413,9 +413,11 @@ int32_t ViECapturer::ViECaptureIncomingFrame(const uint8_t* data, const CaptureC
     input_hook_.Run(info);
     input_pre_record_.Run(info);
   }
-  if (ConvertIntoSlot(data, capability.data_length, capability.width, capability.height, capability.raw_type) != 0) {
+  if (const int32_t converted =
+          ConvertIntoSlot(data, capability.data_length, capability.width, capability.height, capability.raw_type);
+      converted != 0) {
     VIE_LOG(kError, TraceId(), "ViECaptureConvertFrame failed!");
-    return -1;
+    return converted == kNoPictureMemory ? kNoPictureMemory : -1;
   }
   return 0;
 }

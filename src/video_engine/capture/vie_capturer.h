@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/capture/capture_denoiser.h"
 #include "video_engine/capture/capture_module_source.h"
@@ -91,6 +92,8 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   void SwitchCameraMode() override;
 
   // Push intake of one application picture.
+  // A picture the capturer found no memory for; otherwise -1 on failure.
+  static constexpr int32_t kNoPictureMemory = -2;
   int32_t ViECaptureIncomingFrame(const uint8_t* data, const CaptureCapability& capability);
   // ViEExternalCapture: pictures described by their raw type.
   int32_t IncomingFrame(const uint8_t* data, uint32_t length, uint16_t width, uint16_t height, int32_t raw_type,
@@ -155,20 +158,20 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   std::vector<uint8_t> pull_buffer_;
 
   std::atomic<bool> started_{false};
-  mutable std::mutex param_lock_;
+  mutable ovx_engine::Mutex param_lock_;
   CaptureCapability requested_;
   uint64_t external_buffer_size_ = 0;
 
   // Intake slot and its signal.
-  std::mutex deliver_lock_;
-  std::condition_variable capture_event_;
+  ovx_engine::Mutex deliver_lock_;
+  ovx_engine::ConditionVariable capture_event_;
   VideoFrame captured_;
   bool captured_ready_ = false;
   CaptureTextureFrame texture_;
   bool texture_pending_ = false;
   int64_t last_stamp_ms_ = -1;
   // The coded frame being handed on; its lock is held for the delivery and comes before the provider lock.
-  std::mutex coded_lock_;
+  ovx_engine::Mutex coded_lock_;
   CodedFrameHolder coded_;
 
   std::unique_ptr<ThreadWrapper> thread_;
@@ -177,19 +180,19 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
 
   // Screen, camera and attached-module capturers; stopped before the capture thread.
   std::unique_ptr<CaptureModuleSource> module_source_;
-  std::mutex start_stop_lock_;
+  ovx_engine::Mutex start_stop_lock_;
   std::atomic<int32_t> cfg_status_{0};
 
   // Camera restarts: the request and its signal, and the thread that acts on them.
-  std::mutex restart_lock_;
-  std::condition_variable mode_event_;
+  ovx_engine::Mutex restart_lock_;
+  ovx_engine::ConditionVariable mode_event_;
   bool mode_signalled_ = false;
   bool restart_requested_ = false;
   std::unique_ptr<ThreadWrapper> mode_watch_thread_;
   bool mode_watch_alive_ = true;
 
   // Processing switches, hooks and their buffers, under the capture lock.
-  mutable std::mutex capture_lock_;
+  mutable ovx_engine::Mutex capture_lock_;
   std::unique_ptr<CaptureProcessor> processor_;
   CaptureProcessParams params_;
   bool denoising_ = false;
@@ -207,7 +210,7 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
 
   CaptureDenoiser denoiser_;
 
-  mutable std::mutex observer_lock_;
+  mutable ovx_engine::Mutex observer_lock_;
   CaptureObserver* observer_ = nullptr;
 
   // Statistics.

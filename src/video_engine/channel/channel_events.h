@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
 #include "video_engine/interfaces/vie_types.h"
 
 namespace ovx_engine {
@@ -30,7 +31,7 @@ class ChannelEvents {
  private:
   const int32_t trace_id_;
   const int32_t channel_id_;
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   EngineNotify size_notify_;
   EngineNotify stream_change_notify_;
   EngineNotify stream_id_notify_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/common/activity_signal.h"
@@ -65,7 +66,7 @@ class DecodeRoad {
   std::function<void()> after_decode_;
   ActivitySignal own_wake_;  // pauses of a road without a packet signal
   IdleBackoff backoff_{0, kQuietWaitMs, kBusyPasses};
-  std::mutex thread_lock_;
+  ovx_engine::Mutex thread_lock_;
   std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> running_{false};
 };

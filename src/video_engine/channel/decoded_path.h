@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
@@ -77,7 +78,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   const int32_t channel_id_;
   Clock& clock_;
 
-  mutable std::mutex size_lock_;
+  mutable ovx_engine::Mutex size_lock_;
   uint32_t last_width_ = 0, last_height_ = 0;
   uint32_t min_width_ = 0, min_height_ = 0, max_width_ = 0, max_height_ = 0;
 
@@ -86,7 +87,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   std::atomic<uint32_t> frame_rate_{0};
   // The filters' switches are set by the application while pictures are decoded; the sharpener itself is
   // made on the first enabling and used under the filter lock.
-  std::mutex filter_lock_;
+  ovx_engine::Mutex filter_lock_;
   std::atomic<int32_t> sharpness_{0};
   std::atomic<int32_t> dering_{0};
   std::unique_ptr<VIESharpener> sharpener_;
@@ -101,8 +102,8 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   std::vector<uint8_t> repack_;
   VideoFrame hook_copy_;
 
-  std::mutex render_lock_;
-  std::condition_variable render_event_;
+  ovx_engine::Mutex render_lock_;
+  ovx_engine::ConditionVariable render_event_;
   VideoFrame pending_;
   bool pending_ready_ = false;
   VideoFrame delivery_;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/mutex.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -31,7 +32,7 @@ class DecoderIdrRequest : public VCMDecoderIDRRequest {
  private:
   Clock& clock_;
   CallbackSlot<ViEDecoderIDRRequest> user_;
-  std::mutex pending_lock_;
+  ovx_engine::Mutex pending_lock_;
   std::optional<uint32_t> pending_ts_;
   int64_t pending_since_ms_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/mutex.h"
 #include "video_coding/video_coding.h"
 
 namespace ovx_engine {
@@ -22,7 +23,7 @@ class DecoderRecording {
   void Pump();
 
  private:
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   RecordFrameSlot* frames_ = nullptr;
   LargeBlockVector<uint8_t> buffer_;  // from the system: decoder channels come and go with their threads
   VCMRecordParams record_;

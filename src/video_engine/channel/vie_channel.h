@@ -17,6 +17,7 @@
 #include <span>
 
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/mutex.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/channel_events.h"
 #include "video_engine/channel/channel_transport.h"
@@ -223,8 +224,8 @@ class ViEChannel {
   DecoderRecording recording_;
   std::unique_ptr<DecodeRoad> decode_road_;
 
-  mutable std::mutex callback_lock_;
-  std::mutex decode_lock_;
+  mutable ovx_engine::Mutex callback_lock_;
+  ovx_engine::Mutex decode_lock_;
   PacketTransport* external_transport_ = nullptr;
   std::unique_ptr<PacketTransport> external_adapter_;
   std::atomic<int32_t> receive_type_{0};
@@ -232,7 +233,7 @@ class ViEChannel {
 
   ChannelEvents events_;
 
-  mutable std::mutex encoder_lock_;
+  mutable ovx_engine::Mutex encoder_lock_;
   ViEEncoder* send_encoder_ = nullptr;
 };
 

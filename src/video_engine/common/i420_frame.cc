@@ -8,9 +8,14 @@ namespace {
 constexpr uint64_t kMaxPictureBytes = 64ull << 20;
 }  // namespace
 
-bool ResizeI420(VideoFrame& frame, uint32_t width, uint32_t height) {
+bool FitsI420(uint32_t width, uint32_t height) {
   const uint64_t bytes = I420Bytes(width, height);
-  if (bytes == 0 || bytes > kMaxPictureBytes) return false;
+  return bytes != 0 && bytes <= kMaxPictureBytes;
+}
+
+bool ResizeI420(VideoFrame& frame, uint32_t width, uint32_t height) {
+  if (!FitsI420(width, height)) return false;
+  const uint64_t bytes = I420Bytes(width, height);
   if (frame.VerifyAndAllocate(static_cast<uint32_t>(bytes)) != 0) return false;
   frame.SetLength(static_cast<uint32_t>(bytes));
   frame.SetWidth(static_cast<int32_t>(width));

@@ -11,6 +11,8 @@ namespace ovx_engine {
 // Makes room for a width x height I420 picture and describes it so (the buffer only grows, so a stage that
 // keeps one picture allocates once); false for an empty or impossibly large size.
 bool ResizeI420(VideoFrame& frame, uint32_t width, uint32_t height);
+// Whether ResizeI420 takes the size: when it does and still fails, what it lacked was memory.
+bool FitsI420(uint32_t width, uint32_t height);
 // Copies the picture and its description; an empty source leaves an empty copy.
 void CopyPicture(VideoFrame& to, const VideoFrame& from);
 

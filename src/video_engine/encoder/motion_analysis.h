@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -36,7 +37,7 @@ class MotionAnalyzer {
   void Create(uint32_t width, uint32_t height);
   void Delete();
 
-  mutable std::mutex lock_;
+  mutable ovx_engine::Mutex lock_;
   void* handle_ = nullptr;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
@@ -63,9 +64,9 @@ class EncoderNotifications : public VCMHardEncoderErrorNotify, public VCMEncoder
     EncoderMessageFn function = nullptr;
   };
   const int32_t trace_id_;
-  std::mutex hard_error_lock_;
+  ovx_engine::Mutex hard_error_lock_;
   Registration hard_error_;
-  std::mutex motion_lock_;
+  ovx_engine::Mutex motion_lock_;
   Registration motion_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "system_wrappers/event_wrapper.h"
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_coding/encoded_image.h"
 #include "video_coding/media_opt/select_resolution.h"
@@ -228,7 +229,7 @@ class ViEEncoder : public ViEFrameCallback {
   std::atomic<uint8_t> send_mode_{0};
   std::atomic<bool> rtp_extension_{false};
 
-  mutable std::mutex channel_lock_;
+  mutable ovx_engine::Mutex channel_lock_;
   // Changed under the lock, read without it by channel(): the channel's own threads ask for it while they hold
   // locks that the encoding thread takes under this one.
   std::atomic<ViEChannel*> channel_{nullptr};
@@ -241,10 +242,10 @@ class ViEEncoder : public ViEFrameCallback {
   // Kept stores for the output hooks' copies of coded frames; one is in use per frame being sent. A store
   // grows with the largest frame, on whichever thread hands it in: a key frame's store comes from the system.
   static constexpr size_t kKeptHookStores = 2;
-  std::mutex hooked_stores_lock_;
+  ovx_engine::Mutex hooked_stores_lock_;
   std::vector<LargeBlockVector<uint8_t>> hooked_stores_;
 
-  mutable std::mutex record_lock_;
+  mutable ovx_engine::Mutex record_lock_;
   RecordFrameSlot* record_frames_ = nullptr;
   RecordState record_state_ = RecordState::kStopped;
   bool record_external_ = false;
@@ -267,29 +268,29 @@ class ViEEncoder : public ViEFrameCallback {
   std::atomic<bool> resync_requested_{false};
   std::atomic<bool> stopped_{false};
   // The KRTP mode's ladder; SetScope and SetBitrate come from different threads.
-  std::mutex selector_lock_;
+  ovx_engine::Mutex selector_lock_;
   SelectResolution selector_;
   std::atomic<uint32_t> selected_frame_rate_{0};
   // The frame rate of the codec as set: a ladder's frame rates never raise the encoder above it.
   std::atomic<uint32_t> codec_frame_rate_{0};
   std::atomic<bool> need_to_encode_{true};
-  mutable std::mutex settings_lock_;
+  mutable ovx_engine::Mutex settings_lock_;
   std::optional<VideoCodec> cached_codec_;
   std::optional<PendingSettings> pending_settings_;
-  std::mutex coding_lock_;
+  ovx_engine::Mutex coding_lock_;
   std::unique_ptr<EncoderCoding> coding_;
   // The send-side processing module (decimation, resampling, mirroring); under the coding lock.
   std::unique_ptr<VideoProcessingModule> processing_;
   std::atomic<int32_t> resize_mode_{2};  // handed to the processing module with every picture
   bool external_resample_ = false;
   VideoFrame passed_;  // a picture the processing module passes through, stamped for the coding module
-  mutable std::mutex timing_lock_;
+  mutable ovx_engine::Mutex timing_lock_;
   PreprocessTiming timing_;
   uint64_t preprocess_sum_ms_ = 0;
   std::atomic<int32_t> capture_to_encode_ms_{0};
 
   // Repeat mode. The stored picture is written only while no picture is stored and read only after.
-  std::mutex repeat_lock_;  // the thread's start and stop
+  ovx_engine::Mutex repeat_lock_;  // the thread's start and stop
   std::unique_ptr<ThreadWrapper> repeat_thread_;
   EventWrapper repeat_wake_;
   std::atomic<bool> repeat_mode_{false};

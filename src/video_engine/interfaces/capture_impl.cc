@@ -1,6 +1,7 @@
 #include "video_engine/interfaces/capture_impl.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "video_engine/capture/vie_capturer.h"
@@ -330,8 +331,11 @@ int32_t ViECaptureImpl::SetCapturerFlag(int32_t capture_id, int32_t) {
 
 int32_t ViECaptureImpl::ViECaptureIncomingFrame(int32_t capture_id, const uint8_t* data,
                                                 const CaptureCapability& capability) {
-  return OnCapturer(capture_id, false,
-                    [&](ViECapturer& capturer) { return capturer.ViECaptureIncomingFrame(data, capability); });
+  const int32_t result = OnCapturer(
+      capture_id, false, [&](ViECapturer& capturer) { return capturer.ViECaptureIncomingFrame(data, capability); });
+  // The application's picture found no memory: its call fails with the out-of-memory code.
+  if (result == ViECapturer::kNoPictureMemory) throw std::bad_alloc();
+  return result;
 }
 
 int32_t ViECaptureImpl::RegisterObserver(int32_t capture_id, CaptureObserver& observer) {

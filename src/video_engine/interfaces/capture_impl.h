@@ -1,6 +1,7 @@
 #pragma once
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
 #include "video_engine/interfaces/ref_counted_impl.h"
 #include "video_engine/interfaces/vie_capture.h"
 
@@ -67,7 +68,7 @@ class ViECaptureImpl : public RefCountedImpl<ViECapture> {
   template <class Fn>
   int32_t OnCapturer(int32_t capture_id, bool check_init, Fn&& fn);
 
-  std::mutex fail_lock_;
+  ovx_engine::Mutex fail_lock_;
   CaptureFailNotify* fail_notify_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 
 #include "common_video/jpeg/jpeg.h"
+#include "system_wrappers/mutex.h"
 #include "video_engine/capture/vie_capturer.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/managers/input_manager.h"
@@ -42,8 +43,8 @@ class ViECaptureSnapshot : public ViEFrameCallback {
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
+  ovx_engine::Mutex mutex_;
+  ovx_engine::ConditionVariable ready_;
   VideoFrame copy_;
   bool taken_ = false;
 };

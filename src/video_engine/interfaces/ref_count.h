@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_engine {
 
 class ViESharedData;
@@ -25,7 +27,7 @@ class ViERefCount {
   const char* release_line_;
   const char* too_many_line_;
   ViESharedData& shared_;
-  mutable std::mutex mutex_;
+  mutable ovx_engine::Mutex mutex_;
   int32_t count_ = 0;
 };
 

@@ -29,6 +29,7 @@
 #include "netate/netate.h"
 #include "system_wrappers/callback_slot.h"
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/shared_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/channel/channel_transport.h"
@@ -68,14 +69,14 @@ class KrtpChannelTransport;
 // channel leaves the registry first thing when it goes, so it waits for them.
 class KrtpChannelRegistry {
  public:
-  std::unique_lock<std::mutex> Lock() { return std::unique_lock(lock_); }
+  std::unique_lock<ovx_engine::Mutex> Lock() { return std::unique_lock(lock_); }
   // Under the lock.
   KrtpChannelTransport* Find(int32_t channel_id) const;
   void Add(int32_t channel_id, KrtpChannelTransport* channel);
   void Remove(KrtpChannelTransport* channel);
 
  private:
-  mutable std::mutex lock_;
+  mutable ovx_engine::Mutex lock_;
   std::map<int32_t, KrtpChannelTransport*> channels_;
 };
 
@@ -245,7 +246,7 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   KrtpChannelRegistry& registry_;
   StreamEvents events_{*this};
 
-  mutable std::mutex params_lock_;
+  mutable ovx_engine::Mutex params_lock_;
   OVX_V_NetATE_SEND_PARAMS_STRU send_params_{};
   OVX_V_NetATE_RECV_PARAMS_STRU recv_params_{};
   bool has_send_params_ = false;
@@ -275,19 +276,19 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   std::atomic<uint64_t> stream_id_value_{0};
 
   // Send road.
-  std::mutex send_lock_;
+  ovx_engine::Mutex send_lock_;
   std::atomic<bool> sending_{false};
   std::atomic<bool> detect_{false};
   // The bandwidth probe runs on a thread of its own: the encoder's thread hands it the key frame and goes
   // on, so no lock of the encoder or of this channel is held while the link is probed. Between the steps
   // the probe holds no lock at all.
-  std::mutex probe_lock_;  // the probe thread's start and stop
+  ovx_engine::Mutex probe_lock_;  // the probe thread's start and stop
   std::unique_ptr<ThreadWrapper> probe_thread_;
   std::atomic<bool> probing_{false};
   std::vector<uint8_t> probe_data_;  // filled before the thread starts, then the thread's alone
   KrtpFrameInfo probe_frame_{};
-  std::mutex probe_wait_lock_;
-  std::condition_variable probe_wake_;
+  ovx_engine::Mutex probe_wait_lock_;
+  ovx_engine::ConditionVariable probe_wake_;
   std::atomic<bool> drop_next_{false};
   std::unique_ptr<KrtpFrameAnalysis> analysis_;  // under the send lock
   int32_t analysis_codec_ = -1;
@@ -299,7 +300,7 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   mutable CallbackSlot<DataHook> decrypt_hook_;
   std::atomic<bool> encrypting_{false};
   std::atomic<bool> decrypting_{false};
-  mutable std::mutex statistics_lock_;
+  mutable ovx_engine::Mutex statistics_lock_;
   KrtpInputStatistics input_{};
   uint32_t slow_input_ms_ = 0;
   int64_t average_window_start_ms_ = -1;
@@ -307,19 +308,19 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   uint64_t window_frames_ = 0;
   uint32_t rate_counter_ = 0;
   int64_t rate_window_start_ms_ = 0;
-  std::mutex frames_sent_lock_;
+  ovx_engine::Mutex frames_sent_lock_;
   EngineNotify frames_sent_notify_;
   uint32_t frames_sent_count_ = 0;
 
   // Stream events.
-  std::mutex key_frame_lock_;
+  ovx_engine::Mutex key_frame_lock_;
   // Set by the application; until then the interval follows the stream's round trip.
   std::optional<uint32_t> fir_respond_ms_;
   std::atomic<uint32_t> rtt_ms_{0};  // the last report's, 0 until one came
   int64_t last_key_frame_ms_ = 0;
   // The newest key frame handed to the decoder, which answers requests for pictures before it.
   static constexpr int32_t kKeyFrameAnswerSpanTicks = 10 * 90000;
-  std::mutex complete_key_lock_;
+  ovx_engine::Mutex complete_key_lock_;
   std::optional<uint32_t> complete_key_ts_;
   bool key_frame_answered_ = false;
   CallbackSlot<ViEIDRRequestReceive> idr_receiver_;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <span>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_engine {
 
 inline constexpr uint32_t kKrtpMaxPacketBytes = 1500;
@@ -57,7 +59,7 @@ class PaddingStore {
     std::array<uint8_t, kPaddingMaxBytes> bytes{};
     uint32_t length = 0;
   };
-  mutable std::mutex lock_;
+  mutable ovx_engine::Mutex lock_;
   std::array<Slot, kPaddingIds> slots_{};
   std::array<ChangeFn, kPaddingIds> callbacks_{};
   bool switch_on_ = false;

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "krtp/krtp_interface.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -115,12 +116,12 @@ class ViEConnection {
   Notify notify_{*this};
   std::unique_ptr<ThreadWrapper> thread_;
 
-  mutable std::mutex stream_lock_;
+  mutable ovx_engine::Mutex stream_lock_;
   std::map<uint32_t, Channels> streams_;
   std::array<uint64_t, kMaxPacingEntries> drop_counters_{};
   uint32_t next_stream_key_ = 1;
 
-  std::mutex notify_lock_;
+  ovx_engine::Mutex notify_lock_;
   EngineNotify bandwidth_notify_;
 };
 
@@ -145,7 +146,7 @@ class ConnectionTable {
   const Clock& clock_;
   const KrtpConnectionMaker maker_;
   const bool run_threads_;
-  mutable std::mutex lock_;
+  mutable ovx_engine::Mutex lock_;
   Map send_;
   Map receive_;
   uint32_t next_id_ = 1;

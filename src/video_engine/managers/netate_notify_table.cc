@@ -3,11 +3,13 @@
 #include <map>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_engine {
 
 namespace {
-std::mutex& NotifyLock() {
-  static std::mutex lock;
+ovx_engine::Mutex& NotifyLock() {
+  static ovx_engine::Mutex lock;
   return lock;
 }
 std::map<uint64_t, NetateNotifyTable::Notifies>& NotifyMap() {

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/shared_mutex.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_render/video_render.h"
@@ -97,7 +98,7 @@ class ViERenderManager {
     void SetCallback(RenderLost* listener);
 
    private:
-    std::mutex lock_;
+    ovx_engine::Mutex lock_;
     RenderLost* listener_ = nullptr;
   };
 
@@ -118,7 +119,7 @@ class ViERenderManager {
   const Clock& clock_;
   RenderModuleFactory factory_;
   mutable ovx_engine::SharedMutex lock_;
-  mutable std::mutex list_lock_;
+  mutable ovx_engine::Mutex list_lock_;
   std::vector<Window> windows_;  // creation and registration order
   RenderLostForwarder lost_forwarder_;
 };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
+
 namespace ovx_engine {
 namespace {
 
@@ -26,7 +28,7 @@ void FillCrypto(const SrtpParams& params, srtp_crypto_policy_t& crypto) {
 
 srtp_t Context(void* context) { return static_cast<srtp_t>(context); }
 
-std::mutex library_mutex;
+ovx_engine::Mutex library_mutex;
 bool library_ready = false;
 
 }  // namespace

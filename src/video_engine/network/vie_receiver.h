@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "system_wrappers/mutex.h"
 #include "video_engine/common/activity_signal.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/interfaces/vie_types.h"
@@ -138,7 +139,7 @@ class ViEReceiver {
   ActivitySignal* rtcp_arrivals_ = nullptr;
   ActivitySignal* feedback_arrivals_ = nullptr;  // under receive_lock_
 
-  mutable std::mutex receive_lock_;
+  mutable ovx_engine::Mutex receive_lock_;
   ReceivePacketSink* sink_ = nullptr;
   Direction rtp_;
   Direction rtcp_;
@@ -150,7 +151,7 @@ class ViEReceiver {
   bool payload_type_seen_ = false;
   uint8_t last_payload_type_ = 0;
 
-  std::mutex stats_lock_;
+  ovx_engine::Mutex stats_lock_;
   bool started_ = false;
   int64_t expected_sequence_ = 0;  // unwrapped: the 16-bit number plus 65536 per wrap
   int64_t last_packet_ms_ = 0;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <span>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/common/activity_signal.h"
 #include "video_engine/common/hook_frame.h"
@@ -87,7 +88,7 @@ class ViESender {
   const int32_t channel_id_;
   Clock& clock_;
 
-  mutable std::mutex send_lock_;
+  mutable ovx_engine::Mutex send_lock_;
   PacketTransport* transport_ = nullptr;
   SendPacketSource* source_ = nullptr;
   Direction rtp_;
@@ -101,7 +102,7 @@ class ViESender {
   int32_t StartThreadLocked();
 
   // Taken before send_lock_.
-  std::mutex thread_lock_;
+  ovx_engine::Mutex thread_lock_;
   std::unique_ptr<ThreadWrapper> thread_;  // only while sending with a send object
   std::atomic<bool> thread_alive_{false};  // sending, with or without the thread
   ActivitySignal work_signal_;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_processing/preprocess/video_decimator.h"
@@ -70,7 +71,7 @@ class ViERenderer : public ViEFrameCallback, public AttachedRenderer {
   ViERenderManager& manager_;
   std::atomic<uint32_t> stream_id_{0};
 
-  mutable std::mutex deliver_lock_;
+  mutable ovx_engine::Mutex deliver_lock_;
   VideoRenderCallback* render_stream_ = nullptr;
   VPMVideoDecimator frame_rate_cap_;
   VideoFrame scratch_;

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "system_wrappers/trace.h"
 
@@ -272,8 +273,8 @@ void DeringBlocks(const DeringJob& job) {
 struct DeringContext {
   bool enabled = false;
   DeringJob jobs[2];
-  std::mutex lock;
-  std::condition_variable wake, done;
+  ovx_engine::Mutex lock;
+  ovx_engine::ConditionVariable wake, done;
   unsigned generation = 0;
   int pending = 0;
   bool quit = false;
@@ -283,13 +284,13 @@ struct DeringContext {
   // One job a call; false once the context is released.
   bool Work(int index) {
     {
-      std::unique_lock<std::mutex> hold(lock);
+      std::unique_lock<ovx_engine::Mutex> hold(lock);
       wake.wait(hold, [&] { return quit || generation != seen[index]; });
       if (quit) return false;
       seen[index] = generation;
     }
     DeringBlocks(jobs[index]);
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<ovx_engine::Mutex> hold(lock);
     if (--pending == 0) done.notify_all();
     return true;
   }
@@ -338,7 +339,7 @@ int32_t DeringDispatch(uint8_t* luma, const uint8_t* copy, uint8_t* mask, Dering
   DeringMask(mask, copy, h, w);
   // Block rows 0, h/4 and h/2 - 1 are not filtered: each worker's rows read one block row on each side.
   const int rows[2][2] = {{1, h / 4}, {h / 4 + 1, h / 2 - 1}};
-  std::unique_lock<std::mutex> hold(context->lock);
+  std::unique_lock<ovx_engine::Mutex> hold(context->lock);
   for (int i = 0; i < 2; ++i) {
     DeringJob& job = context->jobs[i];
     job.first_row = rows[i][0];
@@ -359,7 +360,7 @@ int32_t DeringDispatch(uint8_t* luma, const uint8_t* copy, uint8_t* mask, Dering
 void DeringRelease(DeringContext* context) {
   if (context == nullptr) return;
   {
-    std::lock_guard<std::mutex> hold(context->lock);
+    std::lock_guard<ovx_engine::Mutex> hold(context->lock);
     context->quit = true;
   }
   context->wake.notify_all();

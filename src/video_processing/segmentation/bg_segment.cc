@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common_video/resize/plane_resize.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/tick_time.h"
 #include "system_wrappers/trace.h"
 
@@ -53,30 +54,30 @@ SegmentationService& SegmentationService::Instance() {
 }
 
 std::shared_ptr<SegmentationService::Shared> SegmentationService::shared() const {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<ovx_engine::Mutex> hold(lock_);
   return shared_;
 }
 
 void SegmentationService::RegisterStatusCallback(std::function<void(int32_t)> callback) {
   SEG_LOG(kLevelInfo, "BackgroundProcess RegisterBPAbnormalStatusCB.");
-  std::lock_guard<std::mutex> hold(status_lock_);
+  std::lock_guard<ovx_engine::Mutex> hold(status_lock_);
   status_callback_ = std::move(callback);
 }
 
 void SegmentationService::Report(int32_t value) {
-  std::lock_guard<std::mutex> hold(status_lock_);
+  std::lock_guard<ovx_engine::Mutex> hold(status_lock_);
   if (status_callback_) status_callback_(value);
 }
 
 bool SegmentationService::Sleep(int ms) {
-  std::unique_lock<std::mutex> hold(cancel_lock_);
+  std::unique_lock<ovx_engine::Mutex> hold(cancel_lock_);
   return !cancel_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return stop_.load(); });
 }
 
 int32_t SegmentationService::LoadSegResources(const char* model_path, const char* program_path,
                                               const char* coordinate_path, uint8_t inference_mode) {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(lock_);
     if (helper_ != nullptr && status() == kReady) {
       SEG_LOG(kLevelWarning, "WARNING: segment process is already created!!!");
       return 0;
@@ -97,7 +98,7 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
   StopSegProcessManagerThread();
   {
     // A start that was still under way may have made the helper ready meanwhile: keep it and its rings.
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(lock_);
     if (helper_ != nullptr && status() == kReady) {
       SEG_LOG(kLevelWarning, "WARNING: segment process is already created!!!");
       return 0;
@@ -114,7 +115,7 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
     return -2;
   }
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(lock_);
     // Each path is kept to the 255 characters the helper's command carries.
     model_path_ = std::string(model_path).substr(0, seg::kPathBytes - 1);
     program_path_ = program_path;
@@ -159,7 +160,7 @@ int32_t SegmentationService::StopSegProcessManagerThread() {
 int32_t SegmentationService::UnloadSegResources() {
   {
     // Cancels a start that is still waiting on the helper.
-    std::lock_guard<std::mutex> hold(cancel_lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(cancel_lock_);
     stop_ = true;
   }
   cancel_.notify_all();
@@ -174,7 +175,7 @@ int32_t SegmentationService::UnloadSegResources() {
     if (result != 0) SEG_LOG(kLevelError, "unload segment resources failed");
   }
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(lock_);
     helper_.reset();  // the helper is told to go, not ended
     shared_.reset();  // post threads that still read keep their own reference
   }
@@ -192,7 +193,7 @@ bool SegmentationService::ManagerProcess(const std::shared_ptr<Shared>& shared) 
   const int32_t r = InitHelper(shared);
   if (r != 0) {
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<ovx_engine::Mutex> hold(lock_);
       if (helper_ != nullptr) helper_->Terminate();
       helper_.reset();
     }
@@ -210,7 +211,7 @@ bool SegmentationService::ManagerProcess(const std::shared_ptr<Shared>& shared) 
   initialised_once_ = true;
   SEG_REPORT("%s", StatusName(kBgLoadingModelSuccess));
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(lock_);
     SEG_LOG(kLevelInfo, "Segment process create ok, init ok! segment process handle(%p)",
             static_cast<void*>(helper_.get()));
   }
@@ -221,7 +222,7 @@ bool SegmentationService::ManagerProcess(const std::shared_ptr<Shared>& shared) 
 int32_t SegmentationService::StartHelper(const std::shared_ptr<Shared>& shared) {
   std::string program;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(lock_);
     program = program_path_;
   }
   const size_t slash = program.find_last_of("\\/");
@@ -245,7 +246,7 @@ int32_t SegmentationService::StartHelper(const std::shared_ptr<Shared>& shared) 
     SEG_LOG(kLevelError, "create failed.");
     return -5;
   }
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<ovx_engine::Mutex> hold(lock_);
   helper_ = std::move(helper);
   return 0;
 }
@@ -256,7 +257,7 @@ int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
   std::vector<uint8_t> payload;
   uint8_t type = 0;
   for (int i = 0; i < timing_.tries && !ring_ready; ++i) {
-    std::unique_lock<std::mutex> reading(shared->read_lock);
+    std::unique_lock<ovx_engine::Mutex> reading(shared->read_lock);
     if (shared->inbox->ReadPacket(type, payload) && type == seg::kCallbackMessage) {
       const auto cb = seg::ParseCallbackMessage(payload);
       if (cb && cb->kind == seg::kErrorText) {
@@ -282,7 +283,7 @@ int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
 
   seg::CommandMessage init;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(lock_);
     init.capability = inference_mode_;
     init.coordinate_path = coordinate_path_;
     init.model_path = model_path_;
@@ -327,7 +328,7 @@ int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
       return -1;
     }
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<ovx_engine::Mutex> hold(lock_);
       if (helper_ == nullptr || !helper_->Running()) {  // died while starting
         SEG_REPORT("ReadSegMsgCallBack segment process crash!");
         SEG_LOG(kLevelError, "ReadSegMsgCallBack segment process crash!");
@@ -344,7 +345,7 @@ int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
 }
 
 int32_t SegmentationService::ReadCallbacks(const std::shared_ptr<Shared>& shared) {
-  std::lock_guard<std::mutex> reading(shared->read_lock);
+  std::lock_guard<ovx_engine::Mutex> reading(shared->read_lock);
   std::vector<uint8_t> payload;
   uint8_t type = 0;
   for (int pass = 0; pass < 2; ++pass) {  // a read at the end mark only moves back to the start
@@ -378,7 +379,7 @@ int32_t SegmentationService::ReadCallbacks(const std::shared_ptr<Shared>& shared
 }
 
 bool SegmentationService::IsSegProcessAlive() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<ovx_engine::Mutex> hold(lock_);
   if (helper_ == nullptr) return false;
   if (helper_->Running()) return true;
   SEG_LOG(kLevelError, "SegProcess exited!!!");
@@ -400,7 +401,7 @@ bool SegmentationService::SendToHelper(uint8_t type, std::span<const uint8_t> pa
 bool SegmentationService::ReadMessage(uint8_t& type, std::vector<uint8_t>& payload) {
   const auto s = shared();
   if (s == nullptr) return false;
-  std::lock_guard<std::mutex> reading(s->read_lock);
+  std::lock_guard<ovx_engine::Mutex> reading(s->read_lock);
   return s->inbox->ReadPacket(type, payload) || s->inbox->ReadPacket(type, payload);
 }
 
@@ -533,7 +534,7 @@ void BGSegment::SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t he
 std::vector<uint8_t> BGSegment::TakeSpare(std::vector<std::vector<uint8_t>>& pool, size_t bytes) {
   std::vector<uint8_t> buffer;
   {
-    std::lock_guard<std::mutex> hold(spare_lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(spare_lock_);
     if (pool.empty()) return buffer;
     buffer = std::move(pool.back());
     pool.pop_back();
@@ -547,7 +548,7 @@ void BGSegment::GiveBack(std::vector<std::vector<uint8_t>>& pool, std::vector<ui
   // Enough for every frame that can be queued, waiting or ready, and the one being read.
   constexpr size_t kMaxSpare = 2 * kMaxWaiting + 1;
   if (buffer.capacity() == 0) return;
-  std::lock_guard<std::mutex> hold(spare_lock_);
+  std::lock_guard<ovx_engine::Mutex> hold(spare_lock_);
   if (pool.size() < kMaxSpare) pool.push_back(std::move(buffer));
 }
 void BGSegment::GiveBack(Waiting&& waiting) { GiveBack(spare_frames_, std::move(waiting.frame)); }
@@ -573,7 +574,7 @@ int32_t BGSegment::SendFrame(const uint8_t* i420, uint32_t width, uint32_t heigh
   const uint32_t sequence = sequence_ + 1;
   {
     // Queued before it is sent, so a fast mask always finds its frame.
-    std::lock_guard<std::mutex> hold(waiting_lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(waiting_lock_);
     if (waiting_.size() >= kMaxWaiting) return -14;
     const size_t bytes = size_t{width} * height * 3 / 2;
     std::vector<uint8_t> copy = TakeSpare(spare_frames_, bytes);
@@ -586,7 +587,7 @@ int32_t BGSegment::SendFrame(const uint8_t* i420, uint32_t width, uint32_t heigh
   SmallPlanarCopy(i420, width, height, message_.data() + seg::kFrameHeaderBytes);
   if (!service_.SendToHelper(seg::kFrameMessage, message_)) {
     // Not sent: it would wait for a mask that never comes.
-    std::lock_guard<std::mutex> hold(waiting_lock_);
+    std::lock_guard<ovx_engine::Mutex> hold(waiting_lock_);
     if (!waiting_.empty() && waiting_.back().sequence == sequence) {
       GiveBack(std::move(waiting_.back()));
       waiting_.pop_back();
@@ -676,7 +677,7 @@ void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
   if (!mask) return;
   mask_width_ = mask->width;
   mask_height_ = mask->height;
-  std::lock_guard<std::mutex> hold(waiting_lock_);
+  std::lock_guard<ovx_engine::Mutex> hold(waiting_lock_);
   // The helper answers in order, so frames older than the mask's will never get one. A mask that matches
   // no waiting frame (a late answer for a frame already given up, or a damaged sequence number) leaves the
   // frames newer than it waiting for their own masks.
@@ -694,7 +695,7 @@ void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
   Ready ready{frame.width, frame.height, std::move(frame.frame),
               TakeSpare(spare_masks_, size_t{frame.width} * frame.height)};
   ScaleMask(*mask, frame.width, frame.height, ready.mask);
-  std::lock_guard<std::mutex> ready_hold(ready_lock_);
+  std::lock_guard<ovx_engine::Mutex> ready_hold(ready_lock_);
   if (ready_.size() >= kMaxWaiting) {  // bounded like the frames waiting for masks
     GiveBack(std::move(ready_.front()));
     ready_.pop_front();
@@ -715,7 +716,7 @@ int32_t BGSegment::ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint3
     read_failures_ = 0;
     reported_dead_ = false;
   }
-  std::lock_guard<std::mutex> hold(ready_lock_);
+  std::lock_guard<ovx_engine::Mutex> hold(ready_lock_);
   // A frame of another size (the camera changed) is of no use to this caller.
   while (!ready_.empty() && (ready_.front().width != width || ready_.front().height != height)) ready_.pop_front();
   if (ready_.empty()) return -8;
@@ -727,9 +728,9 @@ int32_t BGSegment::ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint3
 }
 
 void BGSegment::ClearImgQueues() {
-  std::lock_guard<std::mutex> hold(waiting_lock_);
+  std::lock_guard<ovx_engine::Mutex> hold(waiting_lock_);
   waiting_.clear();
-  std::lock_guard<std::mutex> ready_hold(ready_lock_);
+  std::lock_guard<ovx_engine::Mutex> ready_hold(ready_lock_);
   ready_.clear();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_processing/segmentation/ipc.h"
 #include "video_processing/segmentation/seg_messages.h"
@@ -73,7 +74,7 @@ class SegmentationService {
     std::string guid;
     std::unique_ptr<ShareMemoryChannel> inbox;  // the engine's receiving ring
     std::unique_ptr<seg::NamedEvent> process_event, post_event;
-    std::mutex read_lock;  // post threads of several instances share the inbox
+    ovx_engine::Mutex read_lock;  // post threads of several instances share the inbox
   };
 
   void Report(int32_t value);
@@ -84,7 +85,7 @@ class SegmentationService {
   bool Sleep(int ms);  // false when cancelled
   std::shared_ptr<Shared> shared() const;
 
-  mutable std::mutex lock_;  // guards shared_, helper_, paths
+  mutable ovx_engine::Mutex lock_;  // guards shared_, helper_, paths
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<seg::ChildProcess> helper_;
   std::string model_path_, program_path_, coordinate_path_;
@@ -96,10 +97,10 @@ class SegmentationService {
   std::atomic<int> restart_count_{0};
   std::atomic<bool> create_failure_reported_{false};
   std::atomic<bool> load_failure_reported_{false};
-  std::mutex status_lock_;
+  ovx_engine::Mutex status_lock_;
   std::function<void(int32_t)> status_callback_;
-  std::mutex cancel_lock_;
-  std::condition_variable cancel_;
+  ovx_engine::Mutex cancel_lock_;
+  ovx_engine::ConditionVariable cancel_;
   Timing timing_;
 };
 
@@ -167,11 +168,11 @@ class BGSegment {
   std::atomic<bool> running_{false};
   std::unique_ptr<ThreadWrapper> post_thread_;
   uint32_t sequence_ = 0;
-  std::mutex waiting_lock_;  // taken before ready_lock_
+  ovx_engine::Mutex waiting_lock_;  // taken before ready_lock_
   std::deque<Waiting> waiting_;
-  std::mutex ready_lock_;
+  ovx_engine::Mutex ready_lock_;
   std::deque<Ready> ready_;
-  std::mutex spare_lock_;  // taken last, with no other lock taken under it
+  ovx_engine::Mutex spare_lock_;  // taken last, with no other lock taken under it
   std::vector<std::vector<uint8_t>> spare_frames_, spare_masks_;
   // The caller's thread only: the scaled copy and the message, reused for every frame.
   std::vector<uint8_t> small_, message_;

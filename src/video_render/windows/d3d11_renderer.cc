@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "video_render/windows/d3d11_shaders.h"
 
@@ -46,7 +47,7 @@ using CreateDeviceFn = decltype(&D3D11CreateDevice);
 // Direct3D 11 and its shader compiler stay loaded for the life of the process once found; a failed lookup
 // is tried again at the next device.
 struct Libraries {
-  std::mutex lock;
+  ovx_engine::Mutex lock;
   CreateDeviceFn create_device = nullptr;
   pD3DCompile compile = nullptr;
   // Each shader is compiled once for the process and its code shared by every device: the compiler keeps

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "system_wrappers/mutex.h"
 #include "video_render/bounded_job.h"
 #include "video_render/windows/d3d9_internal.h"
 
@@ -59,8 +60,8 @@ void SetPipelineState(IDirect3D9* d3d, IDirect3DDevice9* device, D3DFORMAT forma
 }
 
 // The process-wide Direct3D 9 object.
-std::mutex& SharedLock() {
-  static std::mutex lock;
+ovx_engine::Mutex& SharedLock() {
+  static ovx_engine::Mutex lock;
   return lock;
 }
 IDirect3D9*& SharedObject() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "video_render/video_render.h"
 #include "video_render/windows/d3d11_renderer.h"
@@ -118,7 +119,7 @@ class VideoRenderWindowsImpl final : public IVideoRender {
   }
 
   const int32_t id_;
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   const HWND window_;
   int32_t render_type_;  // Init turns 13 into 11 when Direct3D 11 cannot start
   std::unique_ptr<IVideoRenderWin> renderer_;

@@ -134,6 +134,21 @@ TEST(ContentClassTest, VectorStatisticsMatchPlain) {
     simd.BlockColourCount(&d, &got);
     ASSERT_EQ(std::memcmp(&want, &got, sizeof(want)), 0) << "counts, trial " << trial;
   }
+  // One-colour blocks take a short road: a block of one colour, then one other sample at each position.
+  for (int32_t odd = -1; odd < 64; ++odd) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(7 * stride + 8), 200);
+    if (odd >= 0) buffer[static_cast<size_t>(odd / 8 * stride + odd % 8)] = 201;
+    H265E_BLOCK_DESC d{buffer.data(), stride, 30};
+    H265E_COLOUR_STATS want{}, got{};
+    BlockColourStats8x8_C(&d, &want);
+    simd.BlockColourStats(&d, &got);
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof(want)), 0) << "stats, odd sample " << odd;
+    want = {};
+    got = {};
+    BlockColourCount8x8_C(&d, &want);
+    simd.BlockColourCount(&d, &got);
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof(want)), 0) << "counts, odd sample " << odd;
+  }
 }
 
 // The range and bright counts drive the Q3 fallback: a bright busy block is text.

@@ -875,8 +875,18 @@ void CheckIntraMode(const Row& r, IntraPredFn k, IntraPredFn c, int mode) {
   }
 }
 
+// A kernel reads only the low byte of the mode (a kernel of two modes tells them apart by it; one of a
+// single mode ignores it): a mode with higher bits set gives the entry's block all the same.
+thread_local IntraPredFn g_tagged_kernel = nullptr;
+void TaggedMode(uint8_t* d, ptrdiff_t s, const uint8_t* nb, int32_t m, int32_t f) {
+  g_tagged_kernel(d, s, nb, m | 0x100, f);
+}
+
 void Check(const Row& r, IntraPredFn k, IntraPredFn c) {
-  CheckIntraMode(r, k, c, r.mode >= 0 ? r.mode : IntraModeOf(r.name));
+  const int mode = r.mode >= 0 ? r.mode : IntraModeOf(r.name);
+  CheckIntraMode(r, k, c, mode);
+  g_tagged_kernel = k;
+  CheckIntraMode(r, TaggedMode, c, mode);
 }
 
 // The four lowres planes over the columns a kernel writes (width rounded up to 16), against the portable
@@ -1240,8 +1250,8 @@ TEST(PrimitiveTable, PortableEntriesHoldTheNamedForms) {
   }
 }
 
-// The kernels-only rows (averages of the block sizes no record holds, forms no faster than the installed
-// ones), against their portable forms.
+// The kernels-only rows (averages of the block sizes no record holds, the forms no entry receives),
+// against their portable forms.
 TEST(PrimitiveTable, KernelsOnlyRowsGiveTheirPortableResult) {
   const uint32_t machine = SpareKernelFlags(ovx_engine::DetectCpu());
   int run = 0;
@@ -1256,29 +1266,6 @@ TEST(PrimitiveTable, KernelsOnlyRowsGiveTheirPortableResult) {
   H265E_PRED_SPARE_ROWS(H265E_TEST_SPARE_ROW)
 #undef H265E_TEST_SPARE_ROW
   if (run == 0) GTEST_SKIP() << "this machine lacks AVX2";
-}
-
-// A kernel of two modes gives the other one (34 for 2, 36 - m for m) when the low byte of the mode names
-// it, also with higher bits set; the rows' own mode is tested with the kernels-only rows.
-TEST(PrimitiveTable, PairedIntraKernelsServeBothModes) {
-  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
-  int run = 0;
-#define H265E_TEST_PAIR_ROW(name, need, portable, w, h, isa, ...)                              \
-  if ((machine & (need)) == (need)) {                                                          \
-    SCOPED_TRACE(#name);                                                                       \
-    const int own = IntraModeOf(#name), other = own == 2 ? 34 : 36 - own;                      \
-    const Row row{#name, need, w, h, false, false};                                            \
-    CheckIntraMode(row, &isa::__VA_ARGS__, portable, other);                                   \
-    const auto tagged = [](uint8_t* d, ptrdiff_t s, const uint8_t* nb, int32_t m, int32_t f) { \
-      isa::__VA_ARGS__(d, s, nb, m | 0x100, f);                                                \
-    };                                                                                         \
-    CheckIntraMode(row, +tagged, portable, other);                                             \
-    if (HasFatalFailure()) return;                                                             \
-    ++run;                                                                                     \
-  }
-  H265E_PRED_SPARE_PAIR_ROWS(H265E_TEST_PAIR_ROW)
-#undef H265E_TEST_PAIR_ROW
-  if (run == 0) GTEST_SKIP() << "this machine lacks SSSE3 and SSE4.1";
 }
 
 // The three-phase vertical luma filters (kept, never stored) against the filter sums written out: rows -3

@@ -161,7 +161,9 @@ std::vector<uint8_t> Encode(const Clip& clip, int level, const ovx_engine::CpuIn
 
 TEST(TierStreams, EveryTierCodesTheSameBytes) {
   const ovx_engine::CpuInfo& machine = ovx_engine::DetectCpu();
-  std::vector<Clip> clips = {SyntheticClip(320, 256, 3)};
+  // The narrow clip's half-resolution rows end inside a group of 16 samples and its last LCU column is
+  // partial.
+  std::vector<Clip> clips = {SyntheticClip(320, 256, 3), SyntheticClip(360, 240, 3)};
   Clip desktop = DesktopClip(1280, 720, 3);
   if (desktop.frames.empty()) {
     std::printf("desktop pages not at hand: synthetic clip only\n");

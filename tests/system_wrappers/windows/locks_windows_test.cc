@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/shared_mutex.h"
 #include "windows/process_resources.h"
@@ -33,7 +34,7 @@ void ContendOnce() {
 
 template <typename Lock>
 class LockResources : public ::testing::Test {};
-using LockKinds = ::testing::Types<RecursiveMutex, SharedMutex>;
+using LockKinds = ::testing::Types<RecursiveMutex, SharedMutex, ovx_engine::Mutex>;
 TYPED_TEST_SUITE(LockResources, LockKinds);
 
 TYPED_TEST(LockResources, DestroyedLocksLeaveNoHandles) {
@@ -57,6 +58,31 @@ TYPED_TEST(LockResources, DestroyedLocksLeaveNoMemory) {
   }
   // A block kept for each lock would be some 20 bytes or more each.
   EXPECT_LT(HeapBytes(), before + kLocks * 4);
+}
+
+// Each thread's exception record is made at its first exception and given back as the thread ends, also for
+// threads the C++ library did not start.
+DWORD WINAPI ThrowAndCatchOnce(LPVOID) {
+  try {
+    throw 1;
+  } catch (int) {
+  }
+  return 0;
+}
+
+TEST(ThreadExceptionRecord, IsGivenBackAsItsThreadEnds) {
+  auto throw_once_on_a_thread = [] {
+    HANDLE thread = CreateThread(nullptr, 0, &ThrowAndCatchOnce, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  };
+  throw_once_on_a_thread();
+  constexpr int kThreads = 2000;
+  const uint64_t before = HeapBytes();
+  for (int i = 0; i < kThreads; ++i) throw_once_on_a_thread();
+  // A record kept for each thread would be 8 bytes or more each.
+  EXPECT_LT(HeapBytes(), before + kThreads * 4);
 }
 
 }  // namespace

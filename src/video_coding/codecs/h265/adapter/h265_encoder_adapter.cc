@@ -6,10 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "system_wrappers/aligned_malloc.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "video_coding/codecs/h265/hard/h265_hard_encoder.h"
 #include "video_coding/codecs/h265/soft/h265_soft_encoder.h"
@@ -115,7 +117,7 @@ int32_t H265EncoderAdapter::CreateEncoder(uint32_t codec_type) {
 }
 
 int32_t H265EncoderAdapter::CreatePvc(uint32_t max_width, uint32_t max_height) {
-  std::lock_guard<std::mutex> pvc(pvc_lock_);
+  std::lock_guard<ovx_engine::Mutex> pvc(pvc_lock_);
   if (pvc_ != nullptr) {
     PVC_Delete(pvc_);
     pvc_ = nullptr;
@@ -133,6 +135,8 @@ int32_t H265EncoderAdapter::CreatePvc(uint32_t max_width, uint32_t max_height) {
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id_, "PVC_Create failed! ret:%d", result);
     pvc_ = nullptr;
+    // Out of memory is the caller's out-of-memory failure, as an allocation of the engine's own would be.
+    if (result == PVC_ERR_MEMORY) throw std::bad_alloc();
     return kPvcCreateFailed;
   }
   pvc_max_width_ = max_width;
@@ -155,7 +159,7 @@ int32_t H265EncoderAdapter::InitEncode(const VideoCodec* settings, int32_t numbe
     if (pvc != 0) return pvc;
   }
   {
-    std::lock_guard<std::mutex> pvc(pvc_lock_);
+    std::lock_guard<ovx_engine::Mutex> pvc(pvc_lock_);
     settings_ = *settings;
     has_settings_ = true;
   }
@@ -202,7 +206,7 @@ int32_t H265EncoderAdapter::InitEncode(const VideoCodec* settings, int32_t numbe
     const int32_t hard = _hardEncoder->InitEncode(settings, number_of_cores, max_payload_size, reserved);
     if (hard != 0) {
       {
-        std::lock_guard<std::mutex> error(error_lock_);
+        std::lock_guard<ovx_engine::Mutex> error(error_lock_);
         if (error_callback_ != nullptr) error_callback_->Notify(hard);
       }
       Release();
@@ -299,7 +303,7 @@ int32_t H265EncoderAdapter::Encode(const RawImage& frame, const CodecSpecificInf
     video_content_ = player_window_ || _softEncoder->GetEncoderState() != 0 ? 1 : 0;
     return result;
   }
-  std::lock_guard<std::mutex> pvc(pvc_lock_);
+  std::lock_guard<ovx_engine::Mutex> pvc(pvc_lock_);
   return EncodeAnalysed(frame, info, frame_type, extra, type, hierarchy, hardware_rate_control);
 }
 
@@ -391,7 +395,7 @@ int32_t H265EncoderAdapter::EncodeAnalysed(const RawImage& frame, const CodecSpe
 
   if (type == kVideoCodecH265Hard && _hardEncoder != nullptr) {
     if (scene_changed) {
-      std::lock_guard<std::mutex> motion(motion_lock_);
+      std::lock_guard<ovx_engine::Mutex> motion(motion_lock_);
       if (motion_callback_ != nullptr) {
         motion_callback_->Notify(tracked_scene_ == kSceneVideo ? 1 : 0, SecondWidth(frame), SecondHeight(frame));
       }
@@ -404,7 +408,7 @@ int32_t H265EncoderAdapter::EncodeAnalysed(const RawImage& frame, const CodecSpe
 int32_t H265EncoderAdapter::Deliver(const RawImage& frame, const CodecSpecificInfo* info, int32_t* frame_type,
                                     int32_t extra, int32_t key_frame_request, int32_t qp, bool route_changed) {
   {
-    std::lock_guard<std::mutex> motion(motion_lock_);
+    std::lock_guard<ovx_engine::Mutex> motion(motion_lock_);
     if (route_changed && motion_callback_ != nullptr) {
       motion_callback_->Notify(_route, SecondWidth(frame), SecondHeight(frame));
     }
@@ -451,8 +455,8 @@ int32_t H265EncoderAdapter::Deliver(const RawImage& frame, const CodecSpecificIn
 
 int32_t H265EncoderAdapter::Encoded(EncodedImage& image, const CodecSpecificInfo* info,
                                     const FragmentationHeader* frag) {
-  std::lock_guard<std::mutex> delivery(delivery_lock_);
-  std::lock_guard<std::mutex> pvc(pvc_lock_);
+  std::lock_guard<ovx_engine::Mutex> delivery(delivery_lock_);
+  std::lock_guard<ovx_engine::Mutex> pvc(pvc_lock_);
   const auto request_ms = static_cast<int64_t>(image._statTime);
   if (settings_.codecType == kVideoCodecH265Auto) {
     const bool hardware = image._codecVariant != 0;
@@ -492,7 +496,7 @@ int32_t H265EncoderAdapter::KeyFrameQuery() {
 }
 
 void H265EncoderAdapter::ChrCallback(uint32_t hardware, int64_t before_ms, int64_t after_ms) {
-  std::lock_guard<std::mutex> stats(statistics_lock_);
+  std::lock_guard<ovx_engine::Mutex> stats(statistics_lock_);
   if (before_ms > after_ms) {
     VcmLog(VcmLogLevel::kError, id_, "beforeEncTime:%" PRId64 ", afterEncTime:%" PRId64 ", isHardEncode:%d", before_ms,
            after_ms, hardware);
@@ -510,13 +514,13 @@ int32_t H265EncoderAdapter::RegisterEncodeCompleteCallback(EncodedImageCallback*
 }
 
 int32_t H265EncoderAdapter::RegisterHardEncoderErrorCallback(HardEncoderErrorCallback* callback) {
-  std::lock_guard<std::mutex> error(error_lock_);
+  std::lock_guard<ovx_engine::Mutex> error(error_lock_);
   error_callback_ = callback;
   return 0;
 }
 
 int32_t H265EncoderAdapter::RegisterMotionCallback(EncoderMotionCallback* callback) {
-  std::lock_guard<std::mutex> motion(motion_lock_);
+  std::lock_guard<ovx_engine::Mutex> motion(motion_lock_);
   motion_callback_ = callback;
   return 0;
 }
@@ -524,13 +528,13 @@ int32_t H265EncoderAdapter::RegisterMotionCallback(EncoderMotionCallback* callba
 int32_t H265EncoderAdapter::GetEncoderStatistics(EncoderStatistics* stats) {
   if (stats == nullptr) return 0;
   {
-    std::lock_guard<std::mutex> delivery(delivery_lock_);
+    std::lock_guard<ovx_engine::Mutex> delivery(delivery_lock_);
     stats->imageWidth = delivered_width_;
     stats->imageHeight = delivered_height_;
   }
   stats->encFrameCounts = g_key_frames.load() + g_delta_frames.load();
   stats->bufferData = g_bytes.load();
-  std::lock_guard<std::mutex> lock(statistics_lock_);
+  std::lock_guard<ovx_engine::Mutex> lock(statistics_lock_);
   stats->maxEncodeDelay = times_.max_avg();
   stats->minEncodeDelay = times_.min_avg();
   stats->meanEncodeDelay = times_.overall_avg();
@@ -541,7 +545,7 @@ int32_t H265EncoderAdapter::GetEncoderStatistics(EncoderStatistics* stats) {
 }
 
 int32_t H265EncoderAdapter::DeletePvc() {
-  std::lock_guard<std::mutex> pvc(pvc_lock_);
+  std::lock_guard<ovx_engine::Mutex> pvc(pvc_lock_);
   // No handle is nothing to release.
   if (pvc_ == nullptr) return 0;
   if (PVC_Delete(pvc_) != 0) return kCodecError;
@@ -601,7 +605,7 @@ int32_t H265EncoderAdapter::SetRates(uint32_t bitrate_kbps, uint32_t frame_rate)
   uint32_t type = 0;
   bool hardware_rate_control = false;
   {
-    std::lock_guard<std::mutex> pvc(pvc_lock_);
+    std::lock_guard<ovx_engine::Mutex> pvc(pvc_lock_);
     settings_.startBitrate = bitrate_kbps;
     settings_.maxFramerate = static_cast<uint8_t>(frame_rate);
     type = settings_.codecType;

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "ovx/pvc.h"
+#include "system_wrappers/mutex.h"
 #include "video_coding/codecs/codec_time_stats.h"
 #include "video_coding/codecs/h265/adapter/foreground_window.h"
 #include "video_coding/codecs/h265/h265_encoder_faces.h"
@@ -115,11 +116,11 @@ class H265EncoderAdapter final : public VideoEncoder, public EncodedImageCallbac
   HardEncoderErrorCallback* error_callback_ = nullptr;
   EncoderMotionCallback* motion_callback_ = nullptr;
 
-  std::mutex statistics_lock_;
-  std::mutex delivery_lock_;
-  std::mutex pvc_lock_;
-  std::mutex error_lock_;
-  std::mutex motion_lock_;
+  ovx_engine::Mutex statistics_lock_;
+  ovx_engine::Mutex delivery_lock_;
+  ovx_engine::Mutex pvc_lock_;
+  ovx_engine::Mutex error_lock_;
+  ovx_engine::Mutex motion_lock_;
   CodecTimeStatistics times_;
 };
 

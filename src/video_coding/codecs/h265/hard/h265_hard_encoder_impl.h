@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_coding/codecs/h265/hard/h265_hard_encoder.h"
 #include "video_coding/codecs/h265/hard/intel_enc_task_pool.h"
@@ -114,7 +116,7 @@ struct H265HardEncoder::Impl final : IntelEncTaskOwner {
   int32_t ResetEncoderAfterParamChanged();
   int32_t Reset();
   int32_t Release(bool from_destructor);
-  bool WaitForDrain(std::unique_lock<std::mutex>& lock, std::condition_variable& drained);
+  bool WaitForDrain(std::unique_lock<ovx_engine::Mutex>& lock, ovx_engine::ConditionVariable& drained);
   void ReturnQueuedStreams();
   static void DeviceResetListener(void* context);
 
@@ -152,7 +154,7 @@ struct H265HardEncoder::Impl final : IntelEncTaskOwner {
   MsdkPlatform& platform_;
 
   // The caller's entries run one at a time; a stopping encoder first wakes any surface wait of Encode.
-  std::recursive_mutex api_lock_;
+  ovx_engine::RecursiveMutex api_lock_;
   std::atomic<bool> stopping_{false};
 
   VideoCodec settings_{};
@@ -180,16 +182,16 @@ struct H265HardEncoder::Impl final : IntelEncTaskOwner {
   uint32_t last_orientation_ = 0;
   uint16_t picture_orientation_ = 0;
 
-  std::mutex free_list_lock_;
+  ovx_engine::Mutex free_list_lock_;
   std::vector<std::unique_ptr<EncodedRecord>> free_list_;
-  std::mutex dispatch_lock_;
-  std::condition_variable dispatch_changed_;
+  ovx_engine::Mutex dispatch_lock_;
+  ovx_engine::ConditionVariable dispatch_changed_;
   std::deque<std::unique_ptr<EncodedRecord>> dispatch_queue_;  // null is the quit marker
 
-  std::mutex input_lock_;
-  std::condition_variable new_item_;
-  std::condition_variable drained_;
-  std::condition_variable release_drained_;
+  ovx_engine::Mutex input_lock_;
+  ovx_engine::ConditionVariable new_item_;
+  ovx_engine::ConditionVariable drained_;
+  ovx_engine::ConditionVariable release_drained_;
   std::deque<EncodeQueueItem> input_queue_;
   bool initialised_ = false;  // input lock
   bool waiting_ = false;      // input lock
@@ -209,7 +211,7 @@ struct H265HardEncoder::Impl final : IntelEncTaskOwner {
   int64_t free_surface_window_start_ = 0;
   uint32_t free_surface_fail_count_ = 0;
   uint32_t free_surface_fail_max_ = 0;
-  std::mutex stats_lock_;
+  ovx_engine::Mutex stats_lock_;
   EncodeTimeStats stats_;
 };
 

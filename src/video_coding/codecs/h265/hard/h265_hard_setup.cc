@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "system_wrappers/cpu_features.h"
+#include "system_wrappers/mutex.h"
 #include "video_coding/codecs/h265/msdk/msdk_log.h"
 
 namespace ovx_engine {
@@ -395,7 +396,8 @@ int32_t H265HardEncoder::Impl::ResetMFXComponents() {
   return kOk;
 }
 
-bool H265HardEncoder::Impl::WaitForDrain(std::unique_lock<std::mutex>& lock, std::condition_variable& drained) {
+bool H265HardEncoder::Impl::WaitForDrain(std::unique_lock<ovx_engine::Mutex>& lock,
+                                         ovx_engine::ConditionVariable& drained) {
   waiting_ = true;
   if (!input_queue_.empty() && !drained.wait_for(lock, kDrainWait, [&] { return input_queue_.empty(); })) {
     OVX_MSDK_LOG(kLevelInfo, "Wait timeout, some frame buffers can't be processed");

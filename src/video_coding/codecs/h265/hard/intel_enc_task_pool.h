@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "video_coding/codecs/h265/msdk/msdk_runtime.h"
 
 namespace ovx_engine {
@@ -69,7 +70,7 @@ class IntelEncTaskPool {
   IntelEncTaskOwner* owner_ = nullptr;
   bool gpu_hang_recover_ = false;
   MsdkSession* m_pmfxSession = nullptr;
-  std::mutex mutex_;
+  ovx_engine::Mutex mutex_;
 };
 
 }  // namespace ovx_engine

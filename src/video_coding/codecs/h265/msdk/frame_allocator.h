@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "video_coding/codecs/h265/msdk/msdk_runtime.h"
 
 namespace ovx_engine {
@@ -55,7 +56,7 @@ class SysMemFrameAllocator final : public MfxFrameAllocatorBase {
  private:
   struct Frame;
   struct Allocation;
-  std::mutex lock_;
+  ovx_engine::Mutex lock_;
   std::vector<std::unique_ptr<Allocation>> allocations_;
 };
 
@@ -123,8 +124,8 @@ class SurfaceHandle {
   std::map<GraphicSurface*, uint64_t> use_counts_;
   uint32_t dequeued_ = 0;
   bool woken_ = false;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  ovx_engine::Mutex mutex_;
+  ovx_engine::ConditionVariable wake_;
 };
 
 class FrameAllocator {
@@ -154,7 +155,7 @@ class FrameAllocator {
   uint64_t key_counter_ = 0;
   std::map<uint64_t, SurfaceHandle*> pools_;
   std::unique_ptr<MfxFrameAllocatorBase> allocator_;
-  std::mutex mutex_;
+  ovx_engine::Mutex mutex_;
 };
 
 // The sample-kit form of an error line on the standard error stream.

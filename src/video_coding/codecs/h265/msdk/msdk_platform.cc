@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_coding/codecs/h265/msdk/msdk_log.h"
 
@@ -12,8 +13,8 @@ namespace ovx_engine {
 
 // The state one call shares with its probe thread; a probe that outlives its caller writes only its own.
 struct MsdkPlatform::Probe {
-  std::mutex lock;
-  std::condition_variable done_changed;
+  ovx_engine::Mutex lock;
+  ovx_engine::ConditionVariable done_changed;
   bool done = false;
   int32_t result = 0;
 };

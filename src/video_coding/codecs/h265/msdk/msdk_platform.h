@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "system_wrappers/cpu_features.h"
+#include "system_wrappers/mutex.h"
 #include "video_coding/codecs/h265/msdk/msdk_runtime.h"
 #include "video_coding/codecs/h265/msdk/msdk_session.h"
 #include "video_coding/codecs/h265/msdk/params_provider.h"
@@ -57,12 +58,12 @@ class MsdkPlatform {
   SystemInfoSource system_info_source_;
   IntelMsdkSessionFactory sessions_;
   VidParamsProviderFactory providers_;  // after the sessions: destroyed first
-  std::mutex system_info_lock_;
+  ovx_engine::Mutex system_info_lock_;
   bool system_info_fetched_ = false;
   std::string os_name_;
   DisplayAdapterTable adapters_;
   std::atomic<int32_t> support_state_{0};
-  std::mutex probes_lock_;
+  ovx_engine::Mutex probes_lock_;
   std::vector<std::unique_ptr<ThreadWrapper>> late_probes_;  // timed out; stopped when the platform goes
 };
 

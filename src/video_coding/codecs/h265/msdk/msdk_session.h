@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "system_wrappers/mutex.h"
 #include "video_coding/codecs/h265/msdk/frame_allocator.h"
 #include "video_coding/codecs/h265/msdk/msdk_runtime.h"
 
@@ -48,7 +49,7 @@ class IntelMsdkSessionFactory {
  private:
   MsdkRuntime* runtime_;
   std::array<std::unique_ptr<IntelMsdkSession>, 3> sessions_;
-  std::mutex mutex_;
+  ovx_engine::Mutex mutex_;
 };
 
 }  // namespace ovx_engine

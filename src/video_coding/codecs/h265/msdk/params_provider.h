@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "video_coding/codecs/h265/msdk/msdk_runtime.h"
 
 namespace ovx_engine {
@@ -71,8 +72,8 @@ class EncParamsProvider {
   const uint16_t profile_;
   bool initialised_ = false;
   int success_ = 0;
-  std::mutex mutex_;
-  std::condition_variable initialised_changed_;
+  ovx_engine::Mutex mutex_;
+  ovx_engine::ConditionVariable initialised_changed_;
 };
 
 class VppParamsProvider {
@@ -90,7 +91,7 @@ class VppParamsProvider {
   const int32_t memory_type_;
   int success_ = 0;
   std::vector<mfxU32> do_not_use_;
-  std::mutex mutex_;
+  ovx_engine::Mutex mutex_;
 };
 
 class VidParamsProviderFactory {
@@ -114,7 +115,7 @@ class VidParamsProviderFactory {
   std::unique_ptr<VppParamsProvider> vpp_providers_[2];
   std::unique_ptr<MfxVideoParamsWrapper> enc_params_[2];
   std::unique_ptr<MfxVideoParamsWrapper> vpp_params_[2];
-  std::mutex mutex_;
+  ovx_engine::Mutex mutex_;
 };
 
 // The SDK's frame-rate conversion for whole rates: n frames a second is n/1.

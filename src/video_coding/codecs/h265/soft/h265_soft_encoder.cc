@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "h265_encoder/api/h265e.h"
 #include "system_wrappers/aligned_malloc.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "video_coding/codecs/codec_time_stats.h"
 #include "video_coding/codecs/h265_encoder_entries.h"
@@ -87,7 +89,22 @@ void H265E_log(int32_t, int32_t, const char* format, va_list args) {
   VcmLog(VcmLogLevel::kInfo, -1, "H265 SoftEnc_Log : %s ", text);
 }
 
-void* LibraryAlloc(uint32_t size) { return AlignedMalloc16(size); }
+// The blocks the library's allocator could not give, over the process: a create that fails while this count
+// moves has failed for memory, not for its settings.
+std::atomic<uint32_t> g_refused_blocks{0};
+
+void* LibraryAlloc(uint32_t size) {
+  void* block = AlignedMalloc16(size);
+  if (block == nullptr) g_refused_blocks.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
+// A library call that failed after `refused` was read: out of memory is the caller's out-of-memory failure, as
+// an allocation of the engine's own would be; anything else is the codec's error.
+int32_t LibraryFailure(uint32_t refused) {
+  if (g_refused_blocks.load(std::memory_order_relaxed) != refused) throw std::bad_alloc();
+  return kCodecError;
+}
 void LibraryFree(void* block) { AlignedFree16(block); }
 
 // A counting semaphore with a bounded count and a timed wait.
@@ -95,26 +112,26 @@ class Semaphore {
  public:
   // The count before this release, or -1 when the count is at its maximum.
   int Release() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     if (count_ >= kMaxWaitingAnnouncements) return -1;
     const int previous = count_++;
     cv_.notify_one();
     return previous;
   }
   void Clear() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
     count_ = 0;
   }
   bool Wait(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> guard(lock_);
+    std::unique_lock<ovx_engine::Mutex> guard(lock_);
     if (!cv_.wait_for(guard, timeout, [&] { return count_ > 0; })) return false;
     --count_;
     return true;
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable cv_;
+  ovx_engine::Mutex lock_;
+  ovx_engine::ConditionVariable cv_;
   int count_ = 0;
 };
 
@@ -156,7 +173,7 @@ struct H265SoftEncoder::Impl {
   Semaphore announced;
 
   // The newest picture handed in, and the encoding thread's copy of it.
-  std::mutex picture_lock;
+  ovx_engine::Mutex picture_lock;
   OwnedPicture _toEncodeImage;
   OwnedPicture _tempImage;
   // The encoding thread's own: nothing is delivered yet, so a first time stamp of 0 is encoded too.
@@ -175,7 +192,7 @@ struct H265SoftEncoder::Impl {
   EncodedImage encoded;
   std::vector<uint8_t> encoded_storage;
 
-  std::mutex window_lock;
+  ovx_engine::Mutex window_lock;
   EncoderWindowInfo window;
   int32_t window_idr = 0;
 
@@ -325,6 +342,7 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
   }
   s.FillCreateRecord(*inst, width, height);
 
+  const uint32_t refused = g_refused_blocks.load(std::memory_order_relaxed);
   if (rebuild) {
     const uint64_t bytes = I420Bytes(s.cfg.iMaxWidth, s.cfg.iMaxHeight);
     s.encoded_storage.assign(bytes, 0);
@@ -334,7 +352,7 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
     s.handle = lib.Create(&s.cfg);
     if (s.handle == nullptr) {
       VcmLog(VcmLogLevel::kError, s.id, "H265E_Create Failed");
-      return kCodecError;
+      return LibraryFailure(refused);
     }
   }
   char version[kH265eVersionBufferSize] = {};
@@ -347,7 +365,7 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
          inst->effectPriority);
 
   s.FillControlRecord(*inst);
-  if (s.ApplyControl("OVX_H265E_SetParams Failed!") != 0) return kCodecError;
+  if (s.ApplyControl("OVX_H265E_SetParams Failed!") != 0) return LibraryFailure(refused);
 
   s.transform_skip = h265.transformSkipOn != 0;
   s.skip_static = h265.skipStaticFrameOn != 0;
@@ -366,7 +384,7 @@ int32_t H265SoftEncoder::EncodeWithPlayerWindow(const RawImage& frame, const Cod
                                                 int32_t* frame_type, int32_t extra, const EncoderWindowInfo* window,
                                                 int32_t idr) {
   {
-    std::lock_guard<std::mutex> guard(impl_->window_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(impl_->window_lock);
     impl_->window = window != nullptr ? *window : EncoderWindowInfo{};
     impl_->window_idr = idr;
   }
@@ -385,13 +403,13 @@ int32_t H265SoftEncoder::Encode(const RawImage& frame, const CodecSpecificInfo*,
   } else {
     int32_t window_idr = 0;
     {
-      std::lock_guard<std::mutex> guard(s.window_lock);
+      std::lock_guard<ovx_engine::Mutex> guard(s.window_lock);
       window_idr = s.window_idr;
     }
     if ((frame_type != nullptr && *frame_type == kEncKeyFrame) || window_idr == 1) s.need_idr = true;
   }
   {
-    std::lock_guard<std::mutex> guard(s.picture_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(s.picture_lock);
     RawImage& image = s._toEncodeImage.image;
     s._toEncodeImage.Reserve(I420Bytes(frame.width, frame.height));
     image.width = frame.width;
@@ -428,7 +446,7 @@ void H265SoftEncoder::Impl::EncodingProcess() {
 
 // Copies the waiting picture into the thread's own, unless it was delivered already.
 bool H265SoftEncoder::Impl::TakePicture() {
-  std::lock_guard<std::mutex> guard(picture_lock);
+  std::lock_guard<ovx_engine::Mutex> guard(picture_lock);
   const RawImage& from = _toEncodeImage.image;
   if (delivered_any && from.time_stamp == last_delivered_ts) return false;
   if (from.width == 0 || from.height == 0) return false;
@@ -511,7 +529,7 @@ void H265SoftEncoder::Impl::EncodePicture() {
   in.stYuv.pucPixel[1] = picture.buffer + luma;
   in.stYuv.pucPixel[2] = picture.buffer + luma * 5 / 4;
   {
-    std::lock_guard<std::mutex> guard(window_lock);
+    std::lock_guard<ovx_engine::Mutex> guard(window_lock);
     in.iPlayerWindowsIdx = window.iPlayerWindowsIdx;
     in.stPlayerWindow = ToLibrary(window.stPlayerWindow);
     in.stForegroundWindow = ToLibrary(window.stForegroundWindow);

@@ -1,0 +1,282 @@
+// The encoder's spare averages of two predictions at one source stride: plain, line-split and realigning forms.
+#include <immintrin.h>
+#include <tmmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "h264_encoder/dsp/simd_spare_pieces.h"
+#include "h264_encoder/dsp/spare_kernels.h"
+
+namespace ovx_h264e::OVX_SIMD_NS {
+#if defined(OVX_SIMD_ISA_sse2)
+namespace {
+
+// Rows in pairs; groups of 16 (kPlain16), 8 or 4 columns, the sources at their own addresses.
+template <int W, PairAvgForm F>
+void PairAvgPlain(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) {
+  const ptrdiff_t distance = src2 - src1;
+  do {
+    for (int row = 0; row < 2; ++row) {
+      const uint8_t* a = src1 + row * src_stride;
+      uint8_t* d = dst + row * dst_stride;
+      for (int c = 0; c < W;) {
+        if (F == kPlain16 && W - c >= 16) {
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+          const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + distance + c));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + c), _mm_avg_epu8(x, y));
+          c += 16;
+        } else {
+          const int n = W - c >= 8 ? 8 : 4;
+          StoreN(d + c, _mm_avg_epu8(LoadN(a + c, n), LoadN(a + distance + c, n)), n);
+          c += n;
+        }
+      }
+    }
+    src1 += 2 * src_stride;
+    dst += 2 * dst_stride;
+    height -= 2;
+  } while (height > 0);
+}
+
+// One row a pass from aligned 8-byte words: each source's bytes rebuilt as (q0 >> s) | (q1 << (64 - s)), the
+// shifts set by the first row (a source stride that is a multiple of 8 keeps them right).
+template <int W>
+void PairAvgLineSplit(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
+                      int height) {
+  const auto a1 = reinterpret_cast<uintptr_t>(src1), a2 = reinterpret_cast<uintptr_t>(src2);
+  const __m128i s1 = _mm_cvtsi32_si128(static_cast<int>(8 * (a1 & 7)));
+  const __m128i s2 = _mm_cvtsi32_si128(static_cast<int>(8 * (a2 & 7)));
+  const __m128i bits = _mm_cvtsi32_si128(64);
+  const __m128i c1 = _mm_sub_epi64(bits, s1), c2 = _mm_sub_epi64(bits, s2);
+  const uint8_t* w1 = src1 - (a1 & 7);
+  const ptrdiff_t distance = (src2 - (a2 & 7)) - w1;
+  const auto rebuild = [](const uint8_t* p, __m128i s, __m128i c) {
+    return _mm_or_si128(_mm_srl_epi64(Load8(p), s), _mm_sll_epi64(Load8(p + 8), c));
+  };
+  do {
+    for (int j = 0; 8 * j < W; ++j) {
+      const __m128i v = _mm_avg_epu8(rebuild(w1 + 8 * j, s1, c1), rebuild(w1 + distance + 8 * j, s2, c2));
+      StoreN(dst + 8 * j, v, W - 8 * j >= 8 ? 8 : 4);
+    }
+    w1 += src_stride;
+    dst += dst_stride;
+  } while (--height > 0);
+}
+
+// The plain kernel unless the first source's row would cross its line and not both sources are multiples of 8.
+template <int W, int kLine, PairAvgFn kPlainKernel, PairAvgFn kSplitBody>
+void PairAvgLine(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) {
+  constexpr int kRead = 8 * ((W + 7) / 8);
+  constexpr int kLimit = kLine - kRead;
+  const int o = static_cast<int>(reinterpret_cast<uintptr_t>(src1) % kLine);
+  const bool plain = W % 8 == 0 ? o < kLimit : o <= kLimit;
+  if (plain || ((o | reinterpret_cast<uintptr_t>(src2)) & 7) == 0)
+    kPlainKernel(dst, dst_stride, src1, src_stride, src2, height);
+  else
+    kSplitBody(dst, dst_stride, src1, src_stride, src2, height);
+}
+
+}  // namespace
+
+#define H264E_DEFINE_PAIR_AVG(name, w, form, isa)                                                                 \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) { \
+    if constexpr (form == kLineSplit)                                                                             \
+      PairAvgLineSplit<w>(dst, dst_stride, src1, src_stride, src2, height);                                       \
+    else                                                                                                          \
+      PairAvgPlain<w, form>(dst, dst_stride, src1, src_stride, src2, height);                                     \
+  }
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW4_Mmx2, 4, kPlain8, sse2)
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW8_Mmx2, 8, kPlain8, sse2)
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW12_Mmx2, 12, kPlain8, sse2)
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW16_Mmx2, 16, kPlain8, sse2)
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20_Mmx2, 20, kPlain8, sse2)
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW16_Sse2, 16, kPlain16, sse2)
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20_Sse2, 20, kPlain16, sse2)
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW8LineSplit_Mmx2, 8, kLineSplit, sse2)
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW16LineSplit_Mmx2, 16, kLineSplit, sse2)
+H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20LineSplit_Mmx2, 20, kLineSplit, sse2)
+#undef H264E_DEFINE_PAIR_AVG
+
+#define H264E_DEFINE_PAIR_AVG_LINE(name, w, line, plain, split)                                                   \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) { \
+    PairAvgLine<w, line, &plain, &split>(dst, dst_stride, src1, src_stride, src2, height);                        \
+  }
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW8Line64_Mmx2, 8, 64, AvcEncPairAvgW8_Mmx2, AvcEncPairAvgW8LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW12Line64_Mmx2, 12, 64, AvcEncPairAvgW12_Mmx2, AvcEncPairAvgW16LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW16Line64_Mmx2, 16, 64, AvcEncPairAvgW16_Mmx2, AvcEncPairAvgW16LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW20Line64_Mmx2, 20, 64, AvcEncPairAvgW20_Mmx2, AvcEncPairAvgW20LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW8Line32_Mmx2, 8, 32, AvcEncPairAvgW8_Mmx2, AvcEncPairAvgW8LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW12Line32_Mmx2, 12, 32, AvcEncPairAvgW12_Mmx2, AvcEncPairAvgW16LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW16Line32_Mmx2, 16, 32, AvcEncPairAvgW16_Mmx2, AvcEncPairAvgW16LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW20Line32_Mmx2, 20, 32, AvcEncPairAvgW20_Mmx2, AvcEncPairAvgW20LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW16Line64_Sse2, 16, 64, AvcEncPairAvgW16_Sse2, AvcEncPairAvgW16LineSplit_Mmx2)
+H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW20Line64_Sse2, 20, 64, AvcEncPairAvgW20_Sse2, AvcEncPairAvgW20LineSplit_Mmx2)
+#undef H264E_DEFINE_PAIR_AVG_LINE
+#endif
+
+#if defined(OVX_SIMD_ISA_ssse3)
+namespace {
+
+// Loop k of the realign form: the first source's row at byte a of its aligned 32 bytes, the second's at b.
+template <int A, int B>
+void RealignRows(uint8_t* dst, int dst_stride, const uint8_t* block1, int src_stride, const uint8_t* block2,
+                 int height) {
+  const auto row = [](const uint8_t* p, auto offset) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (decltype(offset)::value == 0)
+      return lo;
+    else
+      return _mm_alignr_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 16)), lo, decltype(offset)::value);
+  };
+  const ptrdiff_t distance = block2 - block1;
+  do {
+    const __m128i x = row(block1, std::integral_constant<int, A>{});
+    const __m128i y = row(block1 + distance, std::integral_constant<int, B>{});
+    _mm_store_si128(reinterpret_cast<__m128i*>(dst), _mm_avg_epu8(x, y));
+    block1 += src_stride;
+    dst += dst_stride;
+  } while (--height > 0);
+}
+
+// The 32 loops, entered with both sources rounded down to 16 bytes.
+void AvcEncPairAvgW16RealignEntry0_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<0, 0>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry1_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<0, 1>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry2_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<1, 1>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry3_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<1, 2>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry4_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<2, 2>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry5_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<2, 3>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry6_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<3, 3>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry7_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<3, 4>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry8_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<4, 4>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry9_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<4, 5>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry10_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<5, 5>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry11_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<5, 6>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry12_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<6, 6>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry13_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<6, 7>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry14_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<7, 7>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry15_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<7, 8>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry16_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<8, 8>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry17_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<8, 9>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry18_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<9, 9>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry19_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<9, 10>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry20_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<10, 10>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry21_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<10, 11>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry22_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<11, 11>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry23_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<11, 12>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry24_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<12, 12>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry25_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<12, 13>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry26_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<13, 13>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry27_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<13, 14>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry28_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<14, 14>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry29_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<14, 15>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry30_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<15, 15>(d, ds, a, ss, b, h);
+}
+void AvcEncPairAvgW16RealignEntry31_Ssse3(uint8_t* d, int ds, const uint8_t* a, int ss, const uint8_t* b, int h) {
+  RealignRows<15, 0>(d, ds, a, ss, b, h);
+}
+
+constexpr PairAvgFn kRealignEntries[32] = {
+    AvcEncPairAvgW16RealignEntry0_Ssse3,  AvcEncPairAvgW16RealignEntry1_Ssse3,  AvcEncPairAvgW16RealignEntry2_Ssse3,
+    AvcEncPairAvgW16RealignEntry3_Ssse3,  AvcEncPairAvgW16RealignEntry4_Ssse3,  AvcEncPairAvgW16RealignEntry5_Ssse3,
+    AvcEncPairAvgW16RealignEntry6_Ssse3,  AvcEncPairAvgW16RealignEntry7_Ssse3,  AvcEncPairAvgW16RealignEntry8_Ssse3,
+    AvcEncPairAvgW16RealignEntry9_Ssse3,  AvcEncPairAvgW16RealignEntry10_Ssse3, AvcEncPairAvgW16RealignEntry11_Ssse3,
+    AvcEncPairAvgW16RealignEntry12_Ssse3, AvcEncPairAvgW16RealignEntry13_Ssse3, AvcEncPairAvgW16RealignEntry14_Ssse3,
+    AvcEncPairAvgW16RealignEntry15_Ssse3, AvcEncPairAvgW16RealignEntry16_Ssse3, AvcEncPairAvgW16RealignEntry17_Ssse3,
+    AvcEncPairAvgW16RealignEntry18_Ssse3, AvcEncPairAvgW16RealignEntry19_Ssse3, AvcEncPairAvgW16RealignEntry20_Ssse3,
+    AvcEncPairAvgW16RealignEntry21_Ssse3, AvcEncPairAvgW16RealignEntry22_Ssse3, AvcEncPairAvgW16RealignEntry23_Ssse3,
+    AvcEncPairAvgW16RealignEntry24_Ssse3, AvcEncPairAvgW16RealignEntry25_Ssse3, AvcEncPairAvgW16RealignEntry26_Ssse3,
+    AvcEncPairAvgW16RealignEntry27_Ssse3, AvcEncPairAvgW16RealignEntry28_Ssse3, AvcEncPairAvgW16RealignEntry29_Ssse3,
+    AvcEncPairAvgW16RealignEntry30_Ssse3, AvcEncPairAvgW16RealignEntry31_Ssse3};
+
+}  // namespace
+
+void AvcEncPairAvgW16Realign_Ssse3(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride,
+                                   const uint8_t* src2, int height) {
+  const auto a1 = reinterpret_cast<uintptr_t>(src1), a2 = reinterpret_cast<uintptr_t>(src2);
+  const unsigned k = static_cast<uint32_t>(a1 + a2) % 32;
+  kRealignEntries[k](dst, dst_stride, src1 - (a1 & 15), src_stride, src2 - (a2 & 15), height);
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_avx2)
+void AvcEncPairAvgW32_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
+                           int height) {
+  do {
+    for (int row = 0; row < 2; ++row) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src1 + row * src_stride));
+      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src2 + row * src_stride));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(dst + row * dst_stride), _mm256_avg_epu8(x, y));
+    }
+    src1 += 2 * src_stride;
+    src2 += 2 * src_stride;
+    dst += 2 * dst_stride;
+    height -= 2;
+  } while (height > 0);
+  _mm256_zeroupper();
+}
+#endif
+
+}  // namespace ovx_h264e::OVX_SIMD_NS

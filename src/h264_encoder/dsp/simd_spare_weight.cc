@@ -1,0 +1,183 @@
+// The encoder's spare weighted prediction kernels: explicit weights of both kinds and offset-only forms.
+#include <immintrin.h>
+#include <tmmintrin.h>
+
+#include <cstdint>
+
+#include "h264_encoder/dsp/simd_spare_pieces.h"
+#include "h264_encoder/dsp/spare_kernels.h"
+
+namespace ovx_h264e::OVX_SIMD_NS {
+namespace {
+
+// The weighting of widened samples as a kind reads its record.
+struct MulWeights {
+  __m128i factor, addend, shift;
+  explicit MulWeights(const AvcEncWeightRecord* w)
+      : factor(_mm_load_si128(reinterpret_cast<const __m128i*>(w->asFactor))),
+        addend(_mm_load_si128(reinterpret_cast<const __m128i*>(w->asAddend))),
+        shift(_mm_cvtsi32_si128(w->iLog2Denom)) {}
+  __m128i operator()(__m128i x) const {
+    return _mm_sra_epi16(_mm_adds_epi16(_mm_mullo_epi16(x, factor), addend), shift);
+  }
+};
+
+// Groups of 8 (kLanes8) or 4 columns of a row pair; a last group of 4 where the width leaves one.
+template <int W, WeightLanes L, class F>
+void RowPairs(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height, const F& weigh) {
+  do {
+    for (int row = 0; row < 2; ++row) {
+      const uint8_t* s = src + row * src_stride;
+      uint8_t* d = dst + row * dst_stride;
+      for (int c = 0; c < W;) {
+        const int n = L == kLanes8 && W - c >= 8 ? 8 : 4;
+        const __m128i v = weigh(Widen(LoadN(s + c, n)));
+        StoreN(d + c, _mm_packus_epi16(v, v), n);
+        c += n;
+      }
+    }
+    src += 2 * src_stride;
+    dst += 2 * dst_stride;
+    height -= 2;
+  } while (height > 0);
+}
+
+template <int W, WeightLanes L>
+void WeightMul(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight,
+               int height) {
+  RowPairs<W, L>(dst, dst_stride, src, src_stride, height, MulWeights(weight));
+}
+
+// Groups of 8 or 16 bytes of a row pair (4 where the width leaves them), added or subtracted with saturation.
+template <int W, bool kAdd, WeightLanes L>
+void Offset(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight,
+            int height) {
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(weight->asFactor));
+  const auto apply = [&](__m128i x) { return kAdd ? _mm_adds_epu8(x, m) : _mm_subs_epu8(x, m); };
+  do {
+    for (int row = 0; row < 2; ++row) {
+      const uint8_t* s = src + row * src_stride;
+      uint8_t* d = dst + row * dst_stride;
+      for (int c = 0; c < W;) {
+        if (L == kLanes8 && W - c >= 16) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + c),
+                           apply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c))));
+          c += 16;
+        } else {
+          const int n = W - c >= 8 && L == kLanes4 ? 8 : 4;
+          StoreN(d + c, apply(LoadN(s + c, n)), n);
+          c += n;
+        }
+      }
+    }
+    src += 2 * src_stride;
+    dst += 2 * dst_stride;
+    height -= 2;
+  } while (height > 0);
+}
+
+}  // namespace
+
+#if defined(OVX_SIMD_ISA_sse2)
+#define H264E_DEFINE_WEIGHT_MUL(name, w, kind, lanes, isa)                                                      \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
+            int height) {                                                                                       \
+    WeightMul<w, lanes>(dst, dst_stride, src, src_stride, weight, height);                                      \
+  }
+H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW4_Mmx, 4, kWeightMul, kLanes4, sse2)
+H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW8_Mmx, 8, kWeightMul, kLanes4, sse2)
+H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW12_Mmx, 12, kWeightMul, kLanes4, sse2)
+H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW16_Mmx, 16, kWeightMul, kLanes4, sse2)
+H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW20_Mmx, 20, kWeightMul, kLanes4, sse2)
+H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW8_Sse2, 8, kWeightMul, kLanes8, sse2)
+H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW16_Sse2, 16, kWeightMul, kLanes8, sse2)
+H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW20_Sse2, 20, kWeightMul, kLanes8, sse2)
+#undef H264E_DEFINE_WEIGHT_MUL
+#define H264E_DEFINE_OFFSET(name, w, add, lanes, isa)                                                           \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
+            int height) {                                                                                       \
+    Offset<w, add, lanes>(dst, dst_stride, src, src_stride, weight, height);                                    \
+  }
+H264E_SPARE_OFFSET_ROWS(H264E_DEFINE_OFFSET)
+#undef H264E_DEFINE_OFFSET
+#endif
+
+#if defined(OVX_SIMD_ISA_ssse3) || defined(OVX_SIMD_ISA_avx2)
+namespace {
+
+// The rounding-multiply kind: with a factor in 0..255 the factor takes the shift by 7 once, otherwise every
+// sample does; either way (x * f + 128) >> 8, then the wrapping add of the offset.
+struct RoundWeights {
+  __m128i factor, addend;
+  bool preshifted;
+  explicit RoundWeights(const AvcEncWeightRecord* w)
+      : factor(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w->asFactor))),
+        addend(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w->asAddend))),
+        preshifted(static_cast<uint16_t>(w->asFactor[0]) <= 255) {
+    if (preshifted) factor = _mm_slli_epi16(factor, 7);
+  }
+  __m128i operator()(__m128i x) const {
+    return _mm_add_epi16(_mm_mulhrs_epi16(preshifted ? x : _mm_slli_epi16(x, 7), factor), addend);
+  }
+};
+
+}  // namespace
+#endif
+
+#if defined(OVX_SIMD_ISA_ssse3)
+#define H264E_DEFINE_WEIGHT_ROUND(name, w, lanes)                                                               \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
+            int height) {                                                                                       \
+    RowPairs<w, lanes>(dst, dst_stride, src, src_stride, height, RoundWeights(weight));                         \
+  }
+H264E_DEFINE_WEIGHT_ROUND(AvcEncMcWeightW4_Ssse3, 4, kLanes4)
+H264E_DEFINE_WEIGHT_ROUND(AvcEncMcWeightW8_Ssse3, 8, kLanes8)
+H264E_DEFINE_WEIGHT_ROUND(AvcEncMcWeightW16_Ssse3, 16, kLanes8)
+H264E_DEFINE_WEIGHT_ROUND(AvcEncMcWeightW20_Ssse3, 20, kLanes8)
+#undef H264E_DEFINE_WEIGHT_ROUND
+#endif
+
+#if defined(OVX_SIMD_ISA_avx2)
+namespace {
+
+// A row in each 128-bit half: groups of 8 columns (4 where the width leaves them) of rows r and r + 1 at once.
+template <int W>
+void WeightRoundPairs(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                      const AvcEncWeightRecord* weight, int height) {
+  const RoundWeights w(weight);
+  const __m256i factor = _mm256_broadcastsi128_si256(w.factor), addend = _mm256_broadcastsi128_si256(w.addend);
+  do {
+    for (int c = 0; c < W;) {
+      const int n = W - c >= 8 ? 8 : 4;
+      const __m256i x = _mm256_set_m128i(Widen(LoadN(src + src_stride + c, n)), Widen(LoadN(src + c, n)));
+      const __m256i v =
+          _mm256_add_epi16(_mm256_mulhrs_epi16(w.preshifted ? x : _mm256_slli_epi16(x, 7), factor), addend);
+      const __m256i packed = _mm256_packus_epi16(v, v);
+      StoreN(dst + c, _mm256_castsi256_si128(packed), n);
+      StoreN(dst + dst_stride + c, _mm256_extracti128_si256(packed, 1), n);
+      c += n;
+    }
+    src += 2 * src_stride;
+    dst += 2 * dst_stride;
+    height -= 2;
+  } while (height > 0);
+  _mm256_zeroupper();
+}
+
+}  // namespace
+
+void AvcEncMcWeightW8_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                           const AvcEncWeightRecord* weight, int height) {
+  WeightRoundPairs<8>(dst, dst_stride, src, src_stride, weight, height);
+}
+void AvcEncMcWeightW16_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                            const AvcEncWeightRecord* weight, int height) {
+  WeightRoundPairs<16>(dst, dst_stride, src, src_stride, weight, height);
+}
+void AvcEncMcWeightW20_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                            const AvcEncWeightRecord* weight, int height) {
+  WeightRoundPairs<20>(dst, dst_stride, src, src_stride, weight, height);
+}
+#endif
+
+}  // namespace ovx_h264e::OVX_SIMD_NS
