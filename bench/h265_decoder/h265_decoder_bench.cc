@@ -35,7 +35,7 @@ void Decode(benchmark::State& state, bool simd, int workers) {
   // One decoder for the whole run, as a call keeps its decoder: the stream starts with an IDR picture, so
   // every pass decodes it afresh, in memory that the first pass took.
   int64_t pictures = 0;
-  ovx_h265d::Decoder decoder({}, {}, cpu, workers);
+  ovx_h265d::H265D_DEC_OBJ decoder({}, {}, cpu, workers);
   decoder.on_decoded = [&](const ovx_h265d::DecodedPicture&) { ++pictures; };
   for ([[maybe_unused]] auto _ : state) {
     ovx_bitstream::NalUnitSplitter splitter(stream);

@@ -15,8 +15,6 @@ using ovx_h265d::H265D_KERNEL_TABLE;
 
 constexpr int kStride = 256;
 constexpr int kMargin = 80;
-constexpr int8_t kLuma[8] = {-1, 4, -11, 40, 40, -11, 4, -1};
-constexpr int8_t kChroma[4] = {-4, 36, 36, -4};
 constexpr int8_t kEdgeOffsets[5] = {2, 1, 0, -1, -2};
 constexpr int8_t kBandOffsets[4] = {3, -2, 1, -4};
 
@@ -44,21 +42,28 @@ struct Work {
 void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
   const uint8_t* src = w.At(w.plane, 16, 16);
   uint8_t* dst = w.At(w.out, 16, 16);
-  for (int k = 0; k < 4; ++k) {
-    for (int n : {8, 16}) {
-      if (t.luma[k]) t.luma[k](src, kStride, w.pred, 64, n, n, kLuma, kLuma);
-      if (t.chroma[k]) t.chroma[k](src, kStride, w.pred, 64, n / 2, n / 2, kChroma, kChroma);
-      if (t.luma_uni[k]) t.luma_uni[k](src, kStride, dst, kStride, n, n, kLuma, kLuma);
-      if (t.chroma_uni[k]) t.chroma_uni[k](src, kStride, dst, kStride, n / 2, n / 2, kChroma, kChroma);
-      if (t.chroma_uni_pair[k])
-        t.chroma_uni_pair[k](src, src + 64, kStride, dst, dst + 64, kStride, n / 2, n / 2, kChroma, kChroma);
+  // Each position with the 8 x 8 and 16 x 16 blocks of luma and their chroma halves, the chroma
+  // entries at the half-sample fraction.
+  for (int n : {8, 16}) {
+    for (int i = 0; i < 16; ++i) {
+      if (t.pfnMcLumaUni[i]) t.pfnMcLumaUni[i](dst, kStride, src, kStride, n, n);
+      if (t.pfnMcLumaFirst[i]) t.pfnMcLumaFirst[i](w.pred, 64, src, kStride, n, n);
+      if (t.pfnMcLumaBiAvg[i]) t.pfnMcLumaBiAvg[i](dst, kStride, src, kStride, w.pred2, n, n, i % 2 != 0);
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int fx = (k & 1) ? 4 : 0;
+      const int fy = (k & 2) ? 4 : 0;
+      if (t.pfnMcChromaUni[k]) t.pfnMcChromaUni[k](dst, kStride, src, kStride, n / 2, n / 2, fx, fy);
+      if (t.pfnMcChromaFirst[k]) t.pfnMcChromaFirst[k](w.pred, 64, src, kStride, n / 2, n / 2, fx, fy);
+      if (t.pfnMcChromaBiAvg[k]) t.pfnMcChromaBiAvg[k](dst, kStride, src, kStride, w.pred2, n / 2, n / 2, fx, fy);
     }
   }
-  if (t.store_uni) t.store_uni(w.pred, 64, dst, kStride, 16, 16, false);
-  if (t.store_bi) t.store_bi(w.pred, w.pred2, 64, dst, kStride, 16, 16, true, false);
-  if (t.store_uni_weighted) t.store_uni_weighted(w.pred, 64, dst, kStride, 16, 16, 5, 40, 3, true);
-  if (t.store_bi_weighted)
-    t.store_bi_weighted(w.pred, w.pred2, 64, dst, kStride, 16, 16, 5, 40, 3, 20, -2, true, false);
+  if (t.pfnWeightedPredUniLuma) t.pfnWeightedPredUniLuma(5, 40, 3, dst, kStride, w.pred, 64, 16, 16, true);
+  if (t.pfnWeightedPredUniChroma) t.pfnWeightedPredUniChroma(5, 40, 3, dst, kStride, w.pred, 64, 8, 8, false);
+  if (t.pfnWeightedPredBiLuma)
+    t.pfnWeightedPredBiLuma(5, 40, 20, 3, -2, dst, kStride, w.pred, w.pred2, 64, 16, 16, true, false);
+  if (t.pfnWeightedPredBiChroma)
+    t.pfnWeightedPredBiChroma(5, 40, 20, 3, -2, dst, kStride, w.pred, w.pred2, 64, 8, 8, false, false);
   if (t.sao_edge_row) t.sao_edge_row(src, src - 1, src + 1, dst, 64, kEdgeOffsets);
   if (t.pfnSaoEdge) t.pfnSaoEdge(src, kStride, -kStride, kStride, dst, kStride, 64, 16, kEdgeOffsets);
   if (t.pfnSaoBand) t.pfnSaoBand(src, kStride, dst, kStride, 64, 16, 13, kBandOffsets);
@@ -77,12 +82,12 @@ void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
   const int tc4[4] = {4, 6, 3, 5};
   const int beta[2] = {40, 30};
   uint8_t* edge = w.At(w.out, 64, 64);
-  if (t.deblock_luma[0]) t.deblock_luma[0](edge, kStride, 40, tc, true, true);
-  if (t.deblock_luma[1]) t.deblock_luma[1](edge, kStride, 40, tc, true, true);
+  if (t.pfnDeblockLumaVer) t.pfnDeblockLumaVer(edge, kStride, 40, tc, true, true);
+  if (t.pfnDeblockLumaHor) t.pfnDeblockLumaHor(edge, kStride, 40, tc, true, true);
   if (t.deblock_luma16[0]) t.deblock_luma16[0](edge, kStride, beta, tc4, true, true);
   if (t.deblock_luma16[1]) t.deblock_luma16[1](edge, kStride, beta, tc4, true, true);
-  if (t.deblock_chroma[0]) t.deblock_chroma[0](edge, kStride, tc);
-  if (t.deblock_chroma[1]) t.deblock_chroma[1](edge, kStride, tc);
+  if (t.pfnDeblockChromaVer) t.pfnDeblockChromaVer(edge, kStride, tc);
+  if (t.pfnDeblockChromaHor) t.pfnDeblockChromaHor(edge, kStride, tc);
   const uint8_t* left = w.refs + 40;
   const uint8_t* top = w.refs + 140;
   for (int i = 0; i < 4; ++i) {
@@ -92,6 +97,11 @@ void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
       if (t.pfnIntraAngular[i]) t.pfnIntraAngular[i](w.refs + 100, i + 2, angle, dst, kStride);
       if (t.intra_angular_transposed[i]) t.intra_angular_transposed[i](w.refs + 100, i + 2, angle, dst, kStride);
     }
+    if (t.pfnIntraVer[i]) t.pfnIntraVer[i](left, top, i < 3, dst, kStride);
+    if (t.pfnIntraHor[i]) t.pfnIntraHor[i](left, top, i < 3, dst, kStride);
+    if (t.pfnIntraDiagBelowLeft[i]) t.pfnIntraDiagBelowLeft[i](left, top, dst, kStride);
+    if (t.pfnIntraDiagAboveLeft[i]) t.pfnIntraDiagAboveLeft[i](left, top, dst, kStride);
+    if (t.pfnIntraDiagAboveRight[i]) t.pfnIntraDiagAboveRight[i](left, top, dst, kStride);
   }
   // The chroma margins of the decoder's pictures.
   for (int i = 1; i < 4; ++i) {
@@ -106,6 +116,7 @@ void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
   }
   if (t.pfnPadPicture) t.pfnPadPicture(w.At(w.out, 0, 0), kStride, 96, 64, 64, 40, false);
   if (t.pfnBlockCopy) t.pfnBlockCopy(src, kStride, dst, kStride, 64, 64);
+  if (t.pfnBlockCopyAny) t.pfnBlockCopyAny(src - 1, kStride, dst - 1, kStride, 65, 64);
   if (t.pfnCopyCtuLuma) t.pfnCopyCtuLuma(src, kStride, dst, kStride, 64, 64);
   if (t.pfnCopyCtuChroma) t.pfnCopyCtuChroma(src, src + 128, kStride, dst, dst + 128, kStride, 32, 32);
 }

@@ -26,16 +26,16 @@ struct Symbol {
 
 // Reads a Rice code as DecodeShortRice does, falling back to single bins for a long prefix; a prefix of
 // four or more must be left for the single bins, with nothing read.
-uint32_t DecodeRice(CabacEngine& dec, int rice) {
+uint32_t DecodeRice(H265D_CABAC& dec, int rice) {
   uint32_t value = 0;
   if (dec.DecodeShortRice(rice, value)) {
     EXPECT_LT(value >> rice, 4u);
     return value;
   }
   uint32_t prefix = 0;
-  while (dec.DecodeBypass()) ++prefix;
+  while (dec.CabacDecodeBypass()) ++prefix;
   EXPECT_GE(prefix, 4u);
-  return (prefix << rice) | dec.DecodeBypassBits(rice);
+  return (prefix << rice) | dec.CabacDecodeBypassBits(rice);
 }
 
 void EncodeRice(TestEncoder& enc, int rice, uint32_t value) {
@@ -80,20 +80,20 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
     enc.writer().PutBits(0xC3, 8);
     const std::vector<uint8_t> data(enc.writer().bytes().begin(), enc.writer().bytes().end());
 
-    CabacEngine dec;
-    ASSERT_TRUE(dec.Start(data));
+    H265D_CABAC dec;
+    ASSERT_TRUE(dec.CabacInitAt(data));
     for (size_t i = 0; i < symbols.size(); ++i) {
       const Symbol& s = symbols[i];
       uint32_t bin = 0;
-      if (s.kind == 0) bin = static_cast<uint32_t>(dec.DecodeBin(dec_ctx[static_cast<size_t>(s.ctx)]));
-      if (s.kind == 1) bin = static_cast<uint32_t>(dec.DecodeBypass());
-      if (s.kind == 2) bin = static_cast<uint32_t>(dec.DecodeTerminate());
-      if (s.kind == 3) bin = dec.DecodeBypassBits(s.ctx);
+      if (s.kind == 0) bin = static_cast<uint32_t>(dec.CabacDecodeBin(dec_ctx[static_cast<size_t>(s.ctx)]));
+      if (s.kind == 1) bin = static_cast<uint32_t>(dec.CabacDecodeBypass());
+      if (s.kind == 2) bin = static_cast<uint32_t>(dec.CabacDecodeTerminate());
+      if (s.kind == 3) bin = dec.CabacDecodeBypassBits(s.ctx);
       if (s.kind == 4) bin = dec.DecodeBypassShortRun(s.ctx);
       if (s.kind == 5) bin = DecodeRice(dec, s.ctx);
       ASSERT_EQ(bin, s.bin) << "trial " << trial << " symbol " << i;
     }
-    ASSERT_EQ(dec.DecodeTerminate(), 1);
+    ASSERT_EQ(dec.CabacDecodeTerminate(), 1);
     ASSERT_EQ(dec.BytePositionAfterTerminate(), data.size() - 1);
     EXPECT_EQ(data[dec.BytePositionAfterTerminate()], 0xC3);
     EXPECT_FALSE(dec.overrun());
@@ -121,16 +121,16 @@ TEST(CabacTest, RiceCodesDecodeWhereverTheLoadedBitsEnd) {
     enc.Terminate(1);
     enc.writer().ByteAlignZero();
     const std::vector<uint8_t> data(enc.writer().bytes().begin(), enc.writer().bytes().end());
-    CabacEngine dec;
-    ASSERT_TRUE(dec.Start(data));
-    for (int i = 0; i < lead; ++i) dec.DecodeBypass();
+    H265D_CABAC dec;
+    ASSERT_TRUE(dec.CabacInitAt(data));
+    for (int i = 0; i < lead; ++i) dec.CabacDecodeBypass();
     for (size_t i = 0; i < rices.size(); ++i) {
       ASSERT_EQ(DecodeRice(dec, rices[i]), values[i]) << "lead " << lead << " code " << i;
       if (i % 7 == 0) {
-        ASSERT_EQ(dec.DecodeBypass(), 1);
+        ASSERT_EQ(dec.CabacDecodeBypass(), 1);
       }
     }
-    EXPECT_EQ(dec.DecodeTerminate(), 1);
+    EXPECT_EQ(dec.CabacDecodeTerminate(), 1);
     EXPECT_FALSE(dec.overrun());
   }
 }
@@ -153,13 +153,13 @@ TEST(CabacTest, ContextInitialisationFollowsTheStandardsFormula) {
 
 TEST(CabacTest, TruncatedDataReadsAsZerosInsideTheBuffer) {
   const std::vector<uint8_t> data = {0x12};
-  CabacEngine dec;
-  ASSERT_TRUE(dec.Start(data));
+  H265D_CABAC dec;
+  ASSERT_TRUE(dec.CabacInitAt(data));
   ContextState ctx = ovx_h265::InitContext(154, 26);
-  for (int i = 0; i < 10000; ++i) dec.DecodeBin(ctx);
+  for (int i = 0; i < 10000; ++i) dec.CabacDecodeBin(ctx);
   EXPECT_TRUE(dec.overrun());
   const std::vector<uint8_t> bad = {0xFF, 0x80};  // ivlOffset 511
-  EXPECT_FALSE(dec.Start(bad));
+  EXPECT_FALSE(dec.CabacInitAt(bad));
 }
 
 TEST(CabacTest, TheLastBytesDecodeAsIfZerosFollowedThem) {
@@ -177,10 +177,10 @@ TEST(CabacTest, TheLastBytesDecodeAsIfZerosFollowedThem) {
     std::vector<uint8_t> garbage_after(padded.begin(), padded.end());
     std::fill(garbage_after.begin() + static_cast<std::ptrdiff_t>(n), garbage_after.end(), 0xA5);
     const std::vector<uint8_t> alone(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(n));
-    CabacEngine a, b, c;
-    ASSERT_TRUE(a.Start(std::span<const uint8_t>(garbage_after.data(), n)));
-    ASSERT_TRUE(b.Start(padded));
-    ASSERT_TRUE(c.Start(alone));
+    H265D_CABAC a, b, c;
+    ASSERT_TRUE(a.CabacInitAt(std::span<const uint8_t>(garbage_after.data(), n)));
+    ASSERT_TRUE(b.CabacInitAt(padded));
+    ASSERT_TRUE(c.CabacInitAt(alone));
     std::vector<ContextState> ctx_a(4), ctx_b(4), ctx_c(4);
     for (int i = 0; i < 4; ++i) ctx_a[i] = ctx_b[i] = ctx_c[i] = ovx_h265::InitContext(40 + 50 * i, 30);
     std::mt19937 ops(static_cast<uint32_t>(n));
@@ -189,16 +189,16 @@ TEST(CabacTest, TheLastBytesDecodeAsIfZerosFollowedThem) {
       const int op = static_cast<int>(ops() % 6);
       if (op == 0) {
         const size_t k = ops() % 4;
-        c.DecodeBin(ctx_c[k]);
-        ASSERT_EQ(a.DecodeBin(ctx_a[k]), b.DecodeBin(ctx_b[k])) << "length " << n << " op " << i;
+        c.CabacDecodeBin(ctx_c[k]);
+        ASSERT_EQ(a.CabacDecodeBin(ctx_a[k]), b.CabacDecodeBin(ctx_b[k])) << "length " << n << " op " << i;
       } else if (op == 1) {
-        c.DecodeBypass();
-        ASSERT_EQ(a.DecodeBypass(), b.DecodeBypass()) << "length " << n << " op " << i;
+        c.CabacDecodeBypass();
+        ASSERT_EQ(a.CabacDecodeBypass(), b.CabacDecodeBypass()) << "length " << n << " op " << i;
         ++bypass_bins;
       } else if (op == 2) {
         const int len = 1 + static_cast<int>(ops() % 32);
-        c.DecodeBypassBits(len);
-        ASSERT_EQ(a.DecodeBypassBits(len), b.DecodeBypassBits(len)) << "length " << n << " op " << i;
+        c.CabacDecodeBypassBits(len);
+        ASSERT_EQ(a.CabacDecodeBypassBits(len), b.CabacDecodeBypassBits(len)) << "length " << n << " op " << i;
         bypass_bins += len;
       } else if (op == 3) {
         const int len = static_cast<int>(ops() % 17);
@@ -211,8 +211,8 @@ TEST(CabacTest, TheLastBytesDecodeAsIfZerosFollowedThem) {
         ASSERT_EQ(DecodeRice(a, rice), DecodeRice(b, rice)) << "length " << n << " op " << i;
         bypass_bins += 1 + rice;
       } else {
-        c.DecodeTerminate();
-        ASSERT_EQ(a.DecodeTerminate(), b.DecodeTerminate()) << "length " << n << " op " << i;
+        c.CabacDecodeTerminate();
+        ASSERT_EQ(a.CabacDecodeTerminate(), b.CabacDecodeTerminate()) << "length " << n << " op " << i;
       }
     }
     ASSERT_GT(bypass_bins, static_cast<int>(8 * n));  // each takes a bit: the data ran out

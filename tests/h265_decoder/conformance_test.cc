@@ -88,7 +88,7 @@ ovx_engine::CpuInfo CpuOf(Tier tier) {
 
 StreamResult DecodeStream(const std::vector<uint8_t>& stream, int workers, const ovx_engine::CpuInfo& cpu) {
   StreamResult r;
-  Decoder decoder({}, {}, cpu, workers);
+  H265D_DEC_OBJ decoder({}, {}, cpu, workers);
   decoder.on_decoded = [&](const DecodedPicture& p) {
     r.decoded.push_back(HashOf(*p.frame));
     r.incomplete += !p.complete;
@@ -161,7 +161,7 @@ void Collect(void* context, int /*level*/, const char* format, va_list args) {
 
 FirstPictures DecodeFirstPictures(const std::vector<uint8_t>& stream, double keep, int rows, int workers) {
   FirstPictures r;
-  Decoder decoder({}, ParamLog{&r.log, Collect}, ovx_engine::DetectCpu(), workers);
+  H265D_DEC_OBJ decoder({}, ParamLog{&r.log, Collect}, ovx_engine::DetectCpu(), workers);
   decoder.on_decoded = [&](const DecodedPicture& p) {
     if (r.samples.empty()) r.complete = p.complete;
     auto& samples = r.samples.emplace_back();

@@ -161,7 +161,7 @@ TEST(CurrentPictureReference, BlocksCopyFromTheDecodedPartOfTheirOwnPicture) {
       const std::vector<uint8_t> stream = BlockCopyStream(rng, integer_mv, mv_x, expected);
       // With worker threads a picture that predicts from itself is made on the calling thread as it is
       // parsed: odd rounds check that.
-      Decoder decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
+      H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
       int pictures = 0;
       decoder.on_decoded = [&](const DecodedPicture& p) {
         ++pictures;

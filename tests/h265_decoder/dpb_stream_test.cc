@@ -186,7 +186,7 @@ struct Outcome {
 // buffer of `slots` pictures, and flushes.
 Outcome Decode(const StreamSetup& setup, const std::vector<Pic>& pics, size_t slots = 16) {
   Buffers buffers(slots);
-  Decoder decoder({}, {}, ovx_engine::DetectCpu(), 0, &buffers.memory);
+  H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), 0, &buffers.memory);
   Outcome r;
   decoder.on_output = [&](const DecodedPicture& p) {
     r.output.push_back(p.poc);
@@ -279,7 +279,7 @@ TEST(OutputOrder, LeadingPicturesOfAnIdrPictureHaveNegativePocs) {
 // predicts from it.
 TEST(ReferenceStandIn, APictureOfAnotherSizeIsNoReference) {
   Buffers buffers(16);
-  Decoder decoder({}, {}, ovx_engine::DetectCpu(), 0, &buffers.memory);
+  H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), 0, &buffers.memory);
   std::vector<int32_t> output;
   decoder.on_output = [&](const DecodedPicture& p) { output.push_back(p.poc); };
   StreamSetup large;

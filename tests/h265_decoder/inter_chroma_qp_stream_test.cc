@@ -87,7 +87,7 @@ void WriteCuQpDelta(test::TestEncoder& enc, Contexts& cx, int delta) {
   if (abs > 0) enc.Bypass(delta < 0);
 }
 
-std::vector<uint8_t> SliceHeader(const Case& c, bool idr) {
+std::vector<uint8_t> H265D_SLICE_HEADER(const Case& c, bool idr) {
   BitWriter h;
   h.PutBit(true);
   if (idr) h.PutBit(false);
@@ -137,7 +137,7 @@ std::vector<uint8_t> Stream(const Case& c, const std::array<Unit, 4>& units,
   AppendNal(stream, 34, test::MakePps(pps));
 
   const auto slice = [&](int nal_type, bool idr, test::TestEncoder& enc) {
-    std::vector<uint8_t> rbsp = SliceHeader(c, idr);
+    std::vector<uint8_t> rbsp = H265D_SLICE_HEADER(c, idr);
     rbsp.insert(rbsp.end(), enc.writer().bytes().begin(), enc.writer().bytes().end());
     AppendNal(stream, nal_type, rbsp);
   };
@@ -299,7 +299,7 @@ TEST(InterChromaQp, ChromaResidualsWithQpDeltasAndOffsets) {
     const auto expected = Expected(c, units, lists ? &*lists : nullptr);
     const std::vector<uint8_t> stream = Stream(c, units, data);
     test::Messages messages;
-    Decoder decoder({}, messages.log());
+    H265D_DEC_OBJ decoder({}, messages.log());
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       if (++pictures != 2) return;

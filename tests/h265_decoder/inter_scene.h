@@ -386,7 +386,8 @@ struct Scene {
     if (found_a) cands.push_back(mv_a);
     if (found_b && !(found_a && mv_a == mv_b)) cands.push_back(mv_b);
     std::array<int, 2> t;
-    if (cands.size() < 2 && rec.col_poc >= 0 && TemporalMv(rec, poc, x, y, w, h, list, ref_idx, t)) cands.push_back(t);
+    if (cands.size() < 2 && rec.col_poc >= 0 && DeriveTemporalMvp(rec, poc, x, y, w, h, list, ref_idx, t))
+      cands.push_back(t);
     while (cands.size() < 2) cands.push_back({0, 0});
     const std::array<int, 2> pred = cands[static_cast<size_t>(mvp)];
     if (zero_l1) zero_l1->expect.mv[1] = pred;
@@ -396,8 +397,8 @@ struct Scene {
   // The temporal vector towards reference `ref_idx` of `list`: the collocated block at the bottom-right
   // of the unit when that lies in the same CTB row and in the picture and predicts, else the one at its
   // centre, each on the grid of 16.
-  bool TemporalMv(const PicRecord& rec, int poc, int x, int y, int w, int h, int list, int ref_idx,
-                  std::array<int, 2>& mv) const {
+  bool DeriveTemporalMvp(const PicRecord& rec, int poc, int x, int y, int w, int h, int list, int ref_idx,
+                         std::array<int, 2>& mv) const {
     const PicRecord& col = pics.at(rec.col_poc);
     const auto from = [&](int xc, int yc) {
       const size_t i = static_cast<size_t>((((yc >> 4) << 4) >> 2) * (kW / 4) + ((((xc >> 4) << 4)) >> 2));
@@ -433,7 +434,8 @@ struct Scene {
   Motion TemporalMerge(const PicRecord& rec, int poc, int x, int y, int w, int h, bool b_slice) const {
     Motion m;
     for (int l = 0; l < (b_slice ? 2 : 1); ++l)
-      if (TemporalMv(rec, poc, x, y, w, h, l, 0, m.mv[static_cast<size_t>(l)])) m.ref[static_cast<size_t>(l)] = 0;
+      if (DeriveTemporalMvp(rec, poc, x, y, w, h, l, 0, m.mv[static_cast<size_t>(l)]))
+        m.ref[static_cast<size_t>(l)] = 0;
     return m;
   }
 
@@ -516,7 +518,7 @@ inline void Check(const Scene& scene, bool threaded = false) {
   for (const Config& config : Configs(threaded)) {
     SCOPED_TRACE(config.name);
     test::Messages messages;
-    Decoder decoder({}, messages.log(), config.cpu, config.threads);
+    H265D_DEC_OBJ decoder({}, messages.log(), config.cpu, config.threads);
     std::vector<int> decoded;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       decoded.push_back(p.poc);

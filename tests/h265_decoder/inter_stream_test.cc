@@ -280,7 +280,7 @@ TEST(InterPrediction, DifferencesOutsideSixteenBitsFailTheUnit) {
     SCOPED_TRACE(testing::Message() << "difference " << mv[0] << "," << mv[1]);
     const Scene scene = LargeDifference(mv);
     test::Messages messages;
-    Decoder decoder({}, messages.log(), ovx_engine::DetectCpu(), 0);
+    H265D_DEC_OBJ decoder({}, messages.log(), ovx_engine::DetectCpu(), 0);
     std::vector<int> incomplete;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       if (!p.complete) incomplete.push_back(p.poc);

@@ -536,10 +536,10 @@ class SliceDataWriter {
     } else {
       Bin(ovx_h265::kCtxRqtRootCbf, !cu.luma_dc.empty());
     }
-    if (!cu.luma_dc.empty()) TransformTree(cu);
+    if (!cu.luma_dc.empty()) DecodeTransformTree(cu);
   }
 
-  void TransformTree(const CuSyntax& cu) {
+  void DecodeTransformTree(const CuSyntax& cu) {
     using namespace ovx_h265;  // NOLINT: context offsets
     if (cu.log2 != 4 || cu.luma_dc.size() != 4) std::abort();
     // Without inter depth a partitioned block splits implicitly; a 2Nx2N one cannot split at all.

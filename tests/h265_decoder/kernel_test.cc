@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "h265_common/interp_tables.h"
 #include "h265_decoder/filter/loop_filters.h"
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/recon/inter_pred.h"
@@ -46,94 +47,109 @@ std::vector<KernelRow> SimdRows(KernelFamily family) {
   return rows;
 }
 
-constexpr int8_t kLuma[3][8] = {
-    {-1, 4, -10, 58, 17, -5, 1, 0}, {-1, 4, -11, 40, 40, -11, 4, -1}, {0, 1, -5, 17, 58, -10, 4, -1}};
-constexpr int8_t kChroma[3][4] = {{-2, 58, 10, -2}, {-4, 36, 36, -4}, {-2, 10, 58, -2}};
+// The prediction-unit sizes of both components: luma, and chroma as their halves.
+constexpr int kPuSizes[][2] = {{4, 4},   {8, 4},  {4, 8},   {8, 8},   {16, 4},  {4, 16},  {12, 16}, {16, 12},
+                               {16, 16}, {8, 32}, {24, 32}, {32, 24}, {32, 32}, {48, 64}, {64, 16}, {64, 64}};
 
-// Every interpolation and store kernel of a row against the C form, on random and extreme samples, in
-// buffers of exactly the size the kernel may read.
-TEST_P(McRowTest, MatchesTheCForm) {
-  std::mt19937 rng(5);
-  const int sizes[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
-  for (int pattern = 0; pattern < 3; ++pattern) {
-    for (int w : sizes) {
-      for (int h : {2, 4, 8, 16, 64}) {
-        for (int chroma = 0; chroma < 2; ++chroma) {
-          const int taps = chroma ? 4 : 8;
-          const int stride = w + taps - 1;
-          std::vector<uint8_t> src(static_cast<size_t>(stride) * (h + taps - 1));
-          for (uint8_t& v : src)
-            v = pattern == 0 ? static_cast<uint8_t>(rng()) : (pattern == 1 ? 255 : ((rng() & 1) ? 255 : 0));
-          for (int kind = 0; kind < 4; ++kind) {
-            for (int f = 0; f < 3; ++f) {
-              const int8_t* cx = chroma ? kChroma[f] : kLuma[f];
-              const int8_t* cy = chroma ? kChroma[2 - f] : kLuma[2 - f];
-              std::vector<int16_t> want(static_cast<size_t>(w) * h);
-              std::vector<int16_t> got(want.size());
-              const InterpolateFn* cf = chroma ? c.chroma : c.luma;
-              const InterpolateFn* sf = chroma ? simd.chroma : simd.luma;
-              cf[kind](src.data(), stride, want.data(), w, w, h, cx, cy);
-              sf[kind](src.data(), stride, got.data(), w, w, h, cx, cy);
-              ASSERT_EQ(got, want) << row.name << " w " << w << " h " << h << " chroma " << chroma << " kind " << kind;
-              std::vector<uint8_t> out_c(want.size());
-              std::vector<uint8_t> out_s(want.size());
-              // Each input with and without the offset form.
-              for (int form = 0; form < 4; ++form) {
-                const bool a_form = (form & 1) != 0;
-                const bool b_form = (form & 2) != 0;
-                c.store_uni(want.data(), w, out_c.data(), w, w, h, a_form);
-                simd.store_uni(want.data(), w, out_s.data(), w, w, h, a_form);
-                ASSERT_EQ(out_s, out_c) << row.name << " store_uni w " << w << " form " << form;
-                c.store_bi(want.data(), got.data(), w, out_c.data(), w, w, h, a_form, b_form);
-                simd.store_bi(want.data(), got.data(), w, out_s.data(), w, w, h, a_form, b_form);
-                ASSERT_EQ(out_s, out_c) << row.name << " store_bi w " << w << " form " << form;
-              }
-            }
-          }
-        }
-      }
-    }
+// A reference block of exactly the samples the kernels may read around a w x h block (`taps` - 1 more
+// in each direction), in one of three patterns: random, all 255, or random 0 and 255.
+struct Source {
+  Source(int w, int h, int taps, int pattern, std::mt19937& rng)
+      : stride(w + taps - 1), half(taps / 2 - 1), samples(static_cast<size_t>(stride) * (h + taps - 1)) {
+    for (uint8_t& v : samples)
+      v = pattern == 0 ? static_cast<uint8_t>(rng()) : (pattern == 1 ? 255 : ((rng() & 1) ? 255 : 0));
   }
+  const uint8_t* Block() const { return samples.data() + half * stride + half; }
+  int stride;
+  int half;
+  std::vector<uint8_t> samples;
+};
+
+// The fractions a chroma entry is tried with: every fraction of each direction it filters.
+std::vector<std::pair<int, int>> ChromaFractions(int kind) {
+  std::vector<std::pair<int, int>> out;
+  for (int f = 1; f < 8; ++f) {
+    if (kind == kMcCopy) return {{0, 0}};
+    if (kind == kMcHorizontal) out.emplace_back(f, 0);
+    if (kind == kMcVertical) out.emplace_back(0, f);
+    if (kind == kMcBoth) out.emplace_back(f, 1 + (3 * f) % 7);
+  }
+  return out;
 }
 
-// The uni-prediction kernels, which write 8-bit samples straight from the filters, against the C forms for
-// every kind, fraction and block size, in sources of exactly the size the kernel may read and into a
-// destination with a wider stride whose margins must stay untouched.
-TEST_P(McRowTest, UniPredictionMatchesTheCForm) {
-  std::mt19937 rng(11);
+// Every motion-compensation entry a row fills against the C form of the same slot and index, for every
+// position and prediction-unit size, on random and extreme samples in sources of exactly the size the
+// kernels may read. 8-bit results go into a wider destination whose margins must stay untouched; the
+// 14-bit ones are compared over the block. The averaging entries take a first prediction made by the C
+// forms at another position, with its offset-form flag.
+TEST_P(McRowTest, MotionCompensationMatchesTheCForm) {
+  std::mt19937 rng(5);
   for (int pattern = 0; pattern < 3; ++pattern) {
-    for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64}) {
-      for (int h : {2, 3, 4, 6, 8, 12, 16, 32, 64}) {
-        for (int chroma = 0; chroma < 2; ++chroma) {
-          const int taps = chroma ? 4 : 8;
-          const int stride = w + taps - 1;
-          std::vector<uint8_t> src(static_cast<size_t>(stride) * (h + taps - 1));
-          for (uint8_t& v : src)
-            v = pattern == 0 ? static_cast<uint8_t>(rng()) : (pattern == 1 ? 255 : ((rng() & 1) ? 255 : 0));
-          const ptrdiff_t dst_stride = w + 5;
-          for (int kind = 0; kind < 4; ++kind) {
-            for (int f = 0; f < 3; ++f) {
-              const int8_t* cx = chroma ? kChroma[f] : kLuma[f];
-              const int8_t* cy = chroma ? kChroma[2 - f] : kLuma[2 - f];
-              std::vector<uint8_t> want(static_cast<size_t>(dst_stride) * h, 0xa5);
-              std::vector<uint8_t> got(want);
-              (chroma ? c.chroma_uni : c.luma_uni)[kind](src.data(), stride, want.data(), dst_stride, w, h, cx, cy);
-              (chroma ? simd.chroma_uni : simd.luma_uni)[kind](src.data(), stride, got.data(), dst_stride, w, h, cx,
-                                                               cy);
-              ASSERT_EQ(got, want) << row.name << " w " << w << " h " << h << " chroma " << chroma << " kind " << kind;
-              if (!chroma || w > 32 || h > 32) continue;
-              // Both chroma planes in one call, the Cr source in a buffer of its own.
-              std::vector<uint8_t> src_cr(src.size());
-              for (uint8_t& v : src_cr) v = static_cast<uint8_t>(rng());
-              std::vector<uint8_t> want_cr(want.size(), 0x5a);
-              std::vector<uint8_t> got_cb(want.size(), 0xa5);
-              std::vector<uint8_t> got_cr(want_cr);
-              c.chroma_uni[kind](src_cr.data(), stride, want_cr.data(), dst_stride, w, h, cx, cy);
-              simd.chroma_uni_pair[kind](src.data(), src_cr.data(), stride, got_cb.data(), got_cr.data(), dst_stride, w,
-                                         h, cx, cy);
-              ASSERT_EQ(got_cb, want) << row.name << " pair Cb kind " << kind << " w " << w << " h " << h;
-              ASSERT_EQ(got_cr, want_cr) << row.name << " pair Cr kind " << kind << " w " << w << " h " << h;
-            }
+    for (const auto& size : kPuSizes) {
+      for (int chroma = 0; chroma < 2; ++chroma) {
+        const int w = size[0] >> chroma;
+        const int h = size[1] >> chroma;
+        const Source src(w, h, chroma ? 4 : 8, pattern, rng);
+        const Source other(w, h, chroma ? 4 : 8, 0, rng);
+        const ptrdiff_t dst_stride = w + 5;
+        std::vector<int16_t> first(static_cast<size_t>(kPredStride) * h);
+        const auto compare8 = [&](const auto& call, const char* slot, int index) {
+          std::vector<uint8_t> want(static_cast<size_t>(dst_stride) * h, 0xa5);
+          std::vector<uint8_t> got(want);
+          call(c, want.data());
+          call(simd, got.data());
+          ASSERT_EQ(got, want) << row.name << " " << slot << " " << index << " " << w << "x" << h << " pattern "
+                               << pattern;
+        };
+        const auto compare16 = [&](const auto& call, const char* slot, int index) {
+          std::vector<int16_t> want(static_cast<size_t>(kPredStride) * h, 0x5a5);
+          std::vector<int16_t> got(want);
+          call(c, want.data());
+          call(simd, got.data());
+          for (int j = 0; j < h; ++j) {
+            ASSERT_TRUE(std::equal(want.begin() + j * kPredStride, want.begin() + j * kPredStride + w,
+                                   got.begin() + j * kPredStride))
+                << row.name << " " << slot << " " << index << " " << w << "x" << h << " row " << j;
+          }
+        };
+        if (!chroma) {
+          for (int i = 0; i < 16; ++i) {
+            compare8([&](const H265D_KERNEL_TABLE& t,
+                         uint8_t* d) { t.pfnMcLumaUni[i](d, dst_stride, src.Block(), src.stride, w, h); },
+                     "pfnMcLumaUni", i);
+            compare16([&](const H265D_KERNEL_TABLE& t,
+                          int16_t* d) { t.pfnMcLumaFirst[i](d, kPredStride, src.Block(), src.stride, w, h); },
+                      "pfnMcLumaFirst", i);
+            const int j = static_cast<int>(rng() % 16);
+            c.pfnMcLumaFirst[j](first.data(), kPredStride, other.Block(), other.stride, w, h);
+            compare8(
+                [&](const H265D_KERNEL_TABLE& t, uint8_t* d) {
+                  t.pfnMcLumaBiAvg[i](d, dst_stride, src.Block(), src.stride, first.data(), w, h,
+                                      InOffsetForm(true, j / 4 != 0, j % 4 != 0));
+                },
+                "pfnMcLumaBiAvg", i);
+          }
+          continue;
+        }
+        for (int kind = 0; kind < 4; ++kind) {
+          for (const auto& fractions : ChromaFractions(kind)) {
+            const int fx = fractions.first;
+            const int fy = fractions.second;
+            compare8([&](const H265D_KERNEL_TABLE& t,
+                         uint8_t* d) { t.pfnMcChromaUni[kind](d, dst_stride, src.Block(), src.stride, w, h, fx, fy); },
+                     "pfnMcChromaUni", kind);
+            compare16(
+                [&](const H265D_KERNEL_TABLE& t, int16_t* d) {
+                  t.pfnMcChromaFirst[kind](d, kPredStride, src.Block(), src.stride, w, h, fx, fy);
+                },
+                "pfnMcChromaFirst", kind);
+            c.pfnMcChromaFirst[kMcBoth](first.data(), kPredStride, other.Block(), other.stride, w, h, 1 + fy % 7,
+                                        1 + fx % 7);
+            compare8(
+                [&](const H265D_KERNEL_TABLE& t, uint8_t* d) {
+                  t.pfnMcChromaBiAvg[kind](d, dst_stride, src.Block(), src.stride, first.data(), w, h, fx, fy);
+                },
+                "pfnMcChromaBiAvg", kind);
           }
         }
       }
@@ -143,11 +159,12 @@ TEST_P(McRowTest, UniPredictionMatchesTheCForm) {
 
 // The luma half-sample position in both directions on the input that drives its sum highest: 255 where
 // the product of the two coefficients is positive, 0 elsewhere, repeated every 8 samples so that every
-// eighth output is extreme. Its 14-bit value 33150 does not fit 16 bits, so the 14-bit forms keep it in
-// offset form, 8192 lower; the 8-bit prediction is 255, and the store of the offset form gives it too.
-// The opposite pattern gives the lowest value, -16830.
+// eighth output is extreme. Its 14-bit value 33150 does not fit 16 bits, so the first-list form keeps it
+// in offset form, 24958; the 8-bit prediction is 255, and the average of two such predictions too. The
+// opposite pattern gives the lowest value, -16830: -25022 in offset form, and 0.
 TEST_P(McRowTest, LumaHalfHalfExtremesMatchTheCForm) {
-  const int8_t* half = kLuma[1];
+  const int8_t* half = ovx_h265::kLumaInterpFilter[2];
+  constexpr int kHalfHalf = LumaMcIndex(2, 2);
   for (int w : {4, 8, 12, 16, 64}) {
     for (int h : {4, 8, 16}) {
       for (int opposite = 0; opposite < 2; ++opposite) {
@@ -159,21 +176,102 @@ TEST_P(McRowTest, LumaHalfHalfExtremesMatchTheCForm) {
             src[static_cast<size_t>(j * stride + i)] = positive != (opposite != 0) ? 255 : 0;
           }
         }
+        const uint8_t* block = src.data() + 3 * stride + 3;
         std::vector<uint8_t> want(static_cast<size_t>(w) * h);
         std::vector<uint8_t> got(want.size());
-        c.luma_uni[kMcBoth](src.data(), stride, want.data(), w, w, h, half, half);
-        simd.luma_uni[kMcBoth](src.data(), stride, got.data(), w, w, h, half, half);
+        c.pfnMcLumaUni[kHalfHalf](want.data(), w, block, stride, w, h);
+        simd.pfnMcLumaUni[kHalfHalf](got.data(), w, block, stride, w, h);
         ASSERT_EQ(want[0], opposite ? 0 : 255) << "w " << w << " h " << h;
         ASSERT_EQ(got, want) << row.name << " uni w " << w << " h " << h << " opposite " << opposite;
-        std::vector<int16_t> want16(want.size());
-        std::vector<int16_t> got16(want.size());
-        c.luma[kMcBoth](src.data(), stride, want16.data(), w, w, h, half, half);
-        simd.luma[kMcBoth](src.data(), stride, got16.data(), w, w, h, half, half);
-        ASSERT_EQ(want16[0], opposite ? -16830 - kOffsetForm : 33150 - kOffsetForm) << "w " << w << " h " << h;
-        ASSERT_EQ(got16, want16) << row.name << " 14-bit w " << w << " h " << h << " opposite " << opposite;
-        std::vector<uint8_t> stored(want.size());
-        simd.store_uni(got16.data(), w, stored.data(), w, w, h, true);
-        ASSERT_EQ(stored, want) << row.name << " stored w " << w << " h " << h << " opposite " << opposite;
+        std::vector<int16_t> want16(static_cast<size_t>(kPredStride) * h);
+        std::vector<int16_t> got16(want16.size());
+        c.pfnMcLumaFirst[kHalfHalf](want16.data(), kPredStride, block, stride, w, h);
+        simd.pfnMcLumaFirst[kHalfHalf](got16.data(), kPredStride, block, stride, w, h);
+        ASSERT_EQ(want16[0], opposite ? -25022 : 24958) << "w " << w << " h " << h;
+        for (int j = 0; j < h; ++j)
+          ASSERT_TRUE(std::equal(want16.begin() + j * kPredStride, want16.begin() + j * kPredStride + w,
+                                 got16.begin() + j * kPredStride))
+              << row.name << " first w " << w << " h " << h << " opposite " << opposite;
+        c.pfnMcLumaBiAvg[kHalfHalf](want.data(), w, block, stride, got16.data(), w, h, true);
+        simd.pfnMcLumaBiAvg[kHalfHalf](got.data(), w, block, stride, got16.data(), w, h, true);
+        ASSERT_EQ(want[0], opposite ? 0 : 255) << "w " << w << " h " << h;
+        ASSERT_EQ(got, want) << row.name << " bi w " << w << " h " << h << " opposite " << opposite;
+      }
+    }
+  }
+}
+
+// The C forms against the standard's arithmetic in 32 bits, without the offset form: each luma position's
+// uni-prediction, its first-list prediction (offset added back by its flag), the average of every pair of
+// positions and explicit weighted prediction with unit weights, on random and extreme samples; the
+// chroma forms likewise at every fraction. This is what makes the offset form exact: a first-list value
+// saturated to 16 bits would be off by up to 3 after averaging.
+TEST(McCForms, MatchTheStandardsArithmetic) {
+  H265D_KERNEL_TABLE c;
+  InstallCKernels(c);
+  std::mt19937 rng(61);
+  // predSampleLX of one block position (H.265 8.5.3.3.3) with 8-bit samples: shift1 = 0, shift2 = 6.
+  const auto standard = [](const uint8_t* s, ptrdiff_t stride, int taps, const int8_t* cx, const int8_t* cy) {
+    const int half = taps / 2 - 1;
+    int sum = 0;
+    for (int r = 0; r < taps; ++r) {
+      int row = 0;
+      for (int k = 0; k < taps; ++k) row += cx[k] * s[(r - half) * stride + k - half];
+      sum += cy[r] * row;
+    }
+    return sum;
+  };
+  const auto clip = [](int v) { return std::clamp(v, 0, 255); };
+  for (int pattern = 0; pattern < 3; ++pattern) {
+    for (int chroma = 0; chroma < 2; ++chroma) {
+      const int taps = chroma ? 4 : 8;
+      const int w = chroma ? 6 : 12;
+      const int h = chroma ? 4 : 8;
+      const Source a(w, h, taps, pattern, rng);
+      const Source b(w, h, taps, pattern == 1 ? 2 : pattern, rng);
+      const int positions = chroma ? 64 : 16;
+      for (int i = 0; i < positions; ++i) {
+        const int ix = chroma ? i / 8 : i / 4;
+        const int iy = chroma ? i % 8 : i % 4;
+        const int j = static_cast<int>(rng() % static_cast<unsigned>(positions));
+        const int jx = chroma ? j / 8 : j / 4;
+        const int jy = chroma ? j % 8 : j % 4;
+        // The standard's value, which is 64 times the sample for whole positions and unshifted for
+        // one-direction ones: one filter of a whole position is the tap 64 alone.
+        const auto value = [&](const Source& s, int x, int y, int fx, int fy) {
+          const int8_t* cx = chroma ? ovx_h265::kChromaInterpFilter[fx] : ovx_h265::kLumaInterpFilter[fx];
+          const int8_t* cy = chroma ? ovx_h265::kChromaInterpFilter[fy] : ovx_h265::kLumaInterpFilter[fy];
+          const int sum = standard(s.Block() + y * s.stride + x, s.stride, taps, cx, cy);
+          return fx != 0 && fy != 0 ? sum >> 6 : sum / 64;
+        };
+        std::vector<uint8_t> uni(static_cast<size_t>(w * h)), bi(uni.size()), weighted(uni.size());
+        std::vector<int16_t> first(static_cast<size_t>(kPredStride) * h);
+        bool offset_form = false;
+        if (chroma) {
+          c.pfnMcChromaUni[McKind(ix, iy)](uni.data(), w, a.Block(), a.stride, w, h, ix, iy);
+          c.pfnMcChromaFirst[McKind(jx, jy)](first.data(), kPredStride, b.Block(), b.stride, w, h, jx, jy);
+          c.pfnMcChromaBiAvg[McKind(ix, iy)](bi.data(), w, a.Block(), a.stride, first.data(), w, h, ix, iy);
+        } else {
+          c.pfnMcLumaUni[i](uni.data(), w, a.Block(), a.stride, w, h);
+          c.pfnMcLumaFirst[j](first.data(), kPredStride, b.Block(), b.stride, w, h);
+          offset_form = InOffsetForm(true, jx != 0, jy != 0);
+          c.pfnMcLumaBiAvg[i](bi.data(), w, a.Block(), a.stride, first.data(), w, h, offset_form);
+        }
+        (chroma ? c.pfnWeightedPredUniChroma : c.pfnWeightedPredUniLuma)(3, 8, 0, weighted.data(), w, first.data(),
+                                                                         kPredStride, w, h, offset_form);
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const int p0 = value(b, x, y, jx, jy);
+            const int p1 = value(a, x, y, ix, iy);
+            const size_t at = static_cast<size_t>(y * w + x);
+            ASSERT_EQ(first[static_cast<size_t>(y * kPredStride + x)] + (offset_form ? kOffsetForm : 0), p0)
+                << "chroma " << chroma << " first " << j << " at " << x << "," << y;
+            ASSERT_EQ(uni[at], clip((p1 + 32) >> 6)) << "chroma " << chroma << " uni " << i << " at " << x << "," << y;
+            ASSERT_EQ(bi[at], clip((p0 + p1 + 64) >> 7))
+                << "chroma " << chroma << " bi " << j << "+" << i << " at " << x << "," << y;
+            ASSERT_EQ(weighted[at], clip((p0 + 32) >> 6)) << "chroma " << chroma << " weighted " << j;
+          }
+        }
       }
     }
   }
@@ -397,8 +495,8 @@ TEST_P(DeblockRowTest, DeblockLumaMatchesTheCForm) {
       uint8_t* q0_want = vertical ? want.data() + 4 : want.data() + 4 * stride;
       uint8_t* q0_got = vertical ? got.data() + 4 : got.data() + 4 * stride;
       if (pieces == 1) {
-        c.deblock_luma[vertical ? 0 : 1](q0_want, stride, beta[0], tc, filter_p, filter_q);
-        simd.deblock_luma[vertical ? 0 : 1](q0_got, stride, beta[0], tc, filter_p, filter_q);
+        (vertical ? c.pfnDeblockLumaVer : c.pfnDeblockLumaHor)(q0_want, stride, beta[0], tc, filter_p, filter_q);
+        (vertical ? simd.pfnDeblockLumaVer : simd.pfnDeblockLumaHor)(q0_got, stride, beta[0], tc, filter_p, filter_q);
       } else {
         c.deblock_luma16[vertical ? 0 : 1](q0_want, stride, beta, tc, filter_p, filter_q);
         simd.deblock_luma16[vertical ? 0 : 1](q0_got, stride, beta, tc, filter_p, filter_q);
@@ -444,12 +542,45 @@ TEST_P(DeblockRowTest, DeblockChromaMatchesTheCForm) {
     const int tc[2] = {static_cast<int>(rng() % 4 == 0 ? 0 : rng() % 30), static_cast<int>(rng() % 30)};
     uint8_t* q0_want = vertical ? want.data() + 2 : want.data() + 2 * stride;
     uint8_t* q0_got = vertical ? got.data() + 2 : got.data() + 2 * stride;
-    c.deblock_chroma[vertical ? 0 : 1](q0_want, stride, tc);
-    simd.deblock_chroma[vertical ? 0 : 1](q0_got, stride, tc);
+    (vertical ? c.pfnDeblockChromaVer : c.pfnDeblockChromaHor)(q0_want, stride, tc);
+    (vertical ? simd.pfnDeblockChromaVer : simd.pfnDeblockChromaHor)(q0_got, stride, tc);
     ASSERT_EQ(got, want) << row.name << " round " << round << " tc " << tc[0] << " " << tc[1];
     changed += want != before;
   }
   EXPECT_GT(changed, 10000);
+}
+
+// The masked chroma kernels leave each side of a segment that is marked alone and filter everything else
+// as the plain kernels do, for every combination of the four marks in both directions.
+TEST(DeblockChromaMasked, MarkedSidesKeepTheirSamples) {
+  H265D_KERNEL_TABLE t;
+  InstallCKernels(t);
+  std::mt19937 rng(53);
+  constexpr int kStride = 8;
+  for (int vertical = 0; vertical < 2; ++vertical) {
+    for (int marks = 0; marks < 16; ++marks) {
+      std::vector<uint8_t> before(static_cast<size_t>(kStride) * 8);
+      for (uint8_t& v : before) v = static_cast<uint8_t>(100 + rng() % 40);
+      std::vector<uint8_t> plain = before, masked = before;
+      const int tc[2] = {9, 6};
+      const int no_filter_p[2] = {marks & 1, (marks >> 1) & 1};
+      const int no_filter_q[2] = {(marks >> 2) & 1, (marks >> 3) & 1};
+      const ptrdiff_t q0 = vertical ? 2 : 2 * kStride;
+      (vertical ? t.pfnDeblockChromaVer : t.pfnDeblockChromaHor)(plain.data() + q0, kStride, tc);
+      (vertical ? t.pfnDeblockChromaVerMasked : t.pfnDeblockChromaHorMasked)(masked.data() + q0, kStride, tc,
+                                                                             no_filter_p, no_filter_q);
+      ASSERT_NE(plain, before);
+      for (int line = 0; line < 8; ++line) {
+        for (int across = 0; across < 4; ++across) {
+          const size_t at =
+              vertical ? static_cast<size_t>(line * kStride + across) : static_cast<size_t>(across * kStride + line);
+          const bool kept = across < 2 ? no_filter_p[line / 4] != 0 : no_filter_q[line / 4] != 0;
+          EXPECT_EQ(masked[at], kept ? before[at] : plain[at])
+              << "vertical " << vertical << " marks " << marks << " line " << line << " sample " << across;
+        }
+      }
+    }
+  }
 }
 
 // Planar, DC and angular intra prediction (in both orientations) against the C form for every block size and
@@ -488,6 +619,22 @@ TEST_P(IntraRowTest, IntraPredictionMatchesTheCForm) {
         c.pfnIntraDc[log2 - 2](left, top, log2, filter_edges, want.data() + 1, kStride);
         simd.pfnIntraDc[log2 - 2](left, top, log2, filter_edges, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " dc n " << n << " filtered " << filter_edges;
+      }
+      for (const bool filter_edge : {false, true}) {
+        if (filter_edge && n == 32) continue;
+        c.pfnIntraVer[log2 - 2](left, top, filter_edge, want.data() + 1, kStride);
+        simd.pfnIntraVer[log2 - 2](left, top, filter_edge, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " vertical n " << n << " filtered " << filter_edge;
+        c.pfnIntraHor[log2 - 2](left, top, filter_edge, want.data() + 1, kStride);
+        simd.pfnIntraHor[log2 - 2](left, top, filter_edge, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " horizontal n " << n << " filtered " << filter_edge;
+      }
+      for (const auto diagonal :
+           {&H265D_KERNEL_TABLE::pfnIntraDiagBelowLeft, &H265D_KERNEL_TABLE::pfnIntraDiagAboveLeft,
+            &H265D_KERNEL_TABLE::pfnIntraDiagAboveRight}) {
+        (c.*diagonal)[log2 - 2](left, top, want.data() + 1, kStride);
+        (simd.*diagonal)[log2 - 2](left, top, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " diagonal n " << n;
       }
       for (const int angle : kAngles) {
         c.pfnIntraAngular[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
@@ -588,12 +735,13 @@ TEST_P(McRowTest, WeightedPredictionMatchesTheCForm) {
     const bool b_form = (round & 16) != 0;
     std::vector<uint8_t> want(static_cast<size_t>(kStride * h), 3);
     std::vector<uint8_t> got = want;
-    c.store_uni_weighted(a.data(), kStride, want.data(), kStride, w, h, denom, w0, o0, a_form);
-    simd.store_uni_weighted(a.data(), kStride, got.data(), kStride, w, h, denom, w0, o0, a_form);
+    c.pfnWeightedPredUniLuma(denom, w0, o0, want.data(), kStride, a.data(), kStride, w, h, a_form);
+    simd.pfnWeightedPredUniLuma(denom, w0, o0, got.data(), kStride, a.data(), kStride, w, h, a_form);
     ASSERT_EQ(got, want) << row.name << " uni w " << w << " denom " << denom << " weight " << w0 << " form " << a_form;
-    c.store_bi_weighted(a.data(), b.data(), kStride, want.data(), kStride, w, h, denom, w0, o0, w1, o1, a_form, b_form);
-    simd.store_bi_weighted(a.data(), b.data(), kStride, got.data(), kStride, w, h, denom, w0, o0, w1, o1, a_form,
-                           b_form);
+    c.pfnWeightedPredBiLuma(denom, w0, w1, o0, o1, want.data(), kStride, a.data(), b.data(), kStride, w, h, a_form,
+                            b_form);
+    simd.pfnWeightedPredBiChroma(denom, w0, w1, o0, o1, got.data(), kStride, a.data(), b.data(), kStride, w, h, a_form,
+                                 b_form);
     ASSERT_EQ(got, want) << row.name << " bi w " << w << " denom " << denom << " weights " << w0 << "," << w1
                          << " forms " << a_form << b_form;
   }
@@ -636,8 +784,10 @@ TEST_P(CopyRowTest, CopyBlockMatchesTheCForm) {
       std::vector<uint8_t> want(static_cast<size_t>(kToStride) * 70);
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
-      c.pfnBlockCopy(from.data() + kFromStride + 3, kFromStride, want.data() + kToStride + 1, kToStride, w, h);
-      simd.pfnBlockCopy(from.data() + kFromStride + 3, kFromStride, got.data() + kToStride + 1, kToStride, w, h);
+      for (const auto slot : {&H265D_KERNEL_TABLE::pfnBlockCopy, &H265D_KERNEL_TABLE::pfnBlockCopyAny}) {
+        (c.*slot)(from.data() + kFromStride + 3, kFromStride, want.data() + kToStride + 1, kToStride, w, h);
+        (simd.*slot)(from.data() + kFromStride + 3, kFromStride, got.data() + kToStride + 1, kToStride, w, h);
+      }
       ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
     }
   }
@@ -657,8 +807,10 @@ TEST_P(CopyRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
       std::vector<uint8_t> want(static_cast<size_t>(to_stride) * (h - 1) + static_cast<size_t>(w));
       for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
       std::vector<uint8_t> got = want;
-      c.pfnBlockCopy(from.data(), w, want.data(), to_stride, w, h);
-      simd.pfnBlockCopy(from.data(), w, got.data(), to_stride, w, h);
+      for (const auto slot : {&H265D_KERNEL_TABLE::pfnBlockCopy, &H265D_KERNEL_TABLE::pfnBlockCopyAny}) {
+        (c.*slot)(from.data(), w, want.data(), to_stride, w, h);
+        (simd.*slot)(from.data(), w, got.data(), to_stride, w, h);
+      }
       ASSERT_EQ(got, want) << row.name << " " << w << "x" << h;
     }
   }
@@ -743,7 +895,7 @@ TEST(PadPlane, MarginsRepeatTheNearestSample) {
 // Motion compensation that reads an extended reference in place predicts what clipping every reference
 // coordinate to the picture gives, for blocks near and far beyond each edge and corner (vectors as far
 // as the syntax allows), with every fraction, for luma and chroma, with the best kernels.
-TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
+TEST(PredictFirst, ExtendedReferenceMatchesClippedCoordinates) {
   H265D_KERNEL_TABLE t;
   KernelTableInit(t, ovx_engine::DetectCpu());
   std::mt19937 rng(43);
@@ -770,10 +922,13 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
           const int frac = static_cast<int>(rng() % (chroma ? 64 : 16));
           const int mv_x = std::clamp(ox * (chroma ? 8 : 4), -32768, 32767) + (frac & (chroma ? 7 : 3));
           const int mv_y = std::clamp(oy * (chroma ? 8 : 4), -32768, 32767) + (frac >> (chroma ? 3 : 2));
-          InterpolateBlock(t, plain.planes[c], chroma, 8 >> c, 8 >> c, bw, bw, mv_x, mv_y, want.data(), bw);
-          InterpolateBlock(t, extended.planes[c], chroma, 8 >> c, 8 >> c, bw, bw, mv_x, mv_y, got.data(), bw);
-          ASSERT_TRUE(std::equal(want.begin(), want.begin() + bw * bw, got.begin()))
-              << "chroma " << chroma << " size " << bw << " mv " << mv_x << "," << mv_y;
+          PredictFirst(t, plain.planes[c], chroma, 8 >> c, 8 >> c, bw, bw, mv_x, mv_y, want.data());
+          PredictFirst(t, extended.planes[c], chroma, 8 >> c, 8 >> c, bw, bw, mv_x, mv_y, got.data());
+          for (int j = 0; j < bw; ++j) {
+            ASSERT_TRUE(std::equal(want.begin() + j * kPredStride, want.begin() + j * kPredStride + bw,
+                                   got.begin() + j * kPredStride))
+                << "chroma " << chroma << " size " << bw << " mv " << mv_x << "," << mv_y;
+          }
         }
       }
     }
@@ -785,7 +940,7 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
 // in place and from a plain one, for vectors near and far beyond the edges, whole and fractional, so that
 // both chroma planes go through one call of the kernels where they can and each through its own where
 // they cannot.
-TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
+TEST(PredictUni, UniPredictionMatchesEachPlane) {
   H265D_KERNEL_TABLE t;
   KernelTableInit(t, ovx_engine::DetectCpu());
   std::mt19937 rng(44);
@@ -824,9 +979,13 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
           for (size_t c = 0; c < 3; ++c) {
             const int s = c > 0 ? 1 : 0;
             const int bx = 8 >> s, by = 8 >> s, bw = w >> s, bh = h >> s;
-            const bool offset_form =
-                InterpolateBlock(t, plain.planes[c], c > 0, bx, by, bw, bh, mv_x, mv_y, pred.data(), bw);
-            t.store_uni(pred.data(), bw, want.planes[c].At(bx, by), want.planes[c].stride, bw, bh, offset_form);
+            const bool offset_form = PredictFirst(t, plain.planes[c], c > 0, bx, by, bw, bh, mv_x, mv_y, pred.data());
+            const int round = 32 + (offset_form ? kOffsetForm : 0);
+            for (int j = 0; j < bh; ++j) {
+              for (int i = 0; i < bw; ++i)
+                want.planes[c].At(bx, by + j)[i] = static_cast<uint8_t>(
+                    std::clamp((pred[static_cast<size_t>(j * kPredStride + i)] + round) >> 6, 0, 255));
+            }
           }
           PredictUni(t, *ref, got, ServesInPlace(*ref, got), 8, 8, w, h, mv_x, mv_y);
           for (size_t c = 0; c < 3; ++c) {

@@ -19,8 +19,8 @@ H265D_PU_MOTION Bi(Mv l0, Mv l1) {
 
 // The picture is kept twice when it predicts from itself and any in-loop filter may change it.
 TEST(MotionRules, TwoVersionsFollowTheFilters) {
-  Sps sps;
-  Pps pps;
+  H265D_SPS sps;
+  H265D_PPS pps;
   pps.pps_curr_pic_ref_enabled_flag = 1;
   pps.pps_deblocking_filter_disabled_flag = 1;
   EXPECT_FALSE(TwoVersionsOfCurrentPicture(sps, pps));  // nothing filters it

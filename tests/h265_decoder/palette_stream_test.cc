@@ -428,7 +428,7 @@ TEST_P(PaletteStreamTest, DecodesPaletteUnitsAsWritten) {
 
     // Odd rounds decode with worker threads: palette samples are written as they are parsed, while the
     // workers make the other CTUs.
-    Decoder decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
+    H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       ++pictures;
@@ -470,7 +470,7 @@ TEST_P(PaletteStreamTest, DamagedUnitsStayInBounds) {
     }
     for (int k = 0; k < 1 + round % 4; ++k)
       stream[slice_start + 8 + rng() % (stream.size() - slice_start - 8)] ^= static_cast<uint8_t>(1u << (rng() % 8));
-    Decoder decoder;
+    H265D_DEC_OBJ decoder;
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture&) { ++pictures; };
     ovx_bitstream::NalUnitSplitter splitter(stream);
@@ -489,7 +489,7 @@ TEST(PaletteStream, APredictorRunPastItsLastEntryFailsThePicture) {
     PaletteWriter writer(rng, param.qp, param.bypass);
     writer.SetPredictorRunPastEnd();
     const std::vector<uint8_t> stream = PaletteStream(param, writer);
-    Decoder decoder;
+    H265D_DEC_OBJ decoder;
     int complete = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) { complete += p.complete ? 1 : 0; };
     ovx_bitstream::NalUnitSplitter splitter(stream);

@@ -32,8 +32,8 @@ using test::PpsFields;
 using test::SpsFields;
 
 struct Slots {
-  std::vector<Vps> vps = std::vector<Vps>(16);
-  std::vector<Sps> sps = std::vector<Sps>(16);
+  std::vector<H265D_VPS> vps = std::vector<H265D_VPS>(16);
+  std::vector<H265D_SPS> sps = std::vector<H265D_SPS>(16);
   ParamLimits limits;
   Messages messages;
 
@@ -51,7 +51,7 @@ TEST(SpsTest, ParsesTheSyntaxAndDerivesSizes) {
   Slots slots;
   ASSERT_TRUE(slots.AddVps(MakeVps()));
   ASSERT_TRUE(slots.AddSps(MakeSps({})));
-  const Sps& s = slots.sps[0];
+  const H265D_SPS& s = slots.sps[0];
   EXPECT_TRUE(s.valid);
   EXPECT_EQ(s.pic_width_in_luma_samples, 416);
   EXPECT_EQ(s.log2_ctb_size, 6u);
@@ -73,7 +73,7 @@ TEST(SpsTest, ReadsExplicitCopiedAndDefaultScalingLists) {
   SpsFields f;
   f.scaling_lists = true;
   ASSERT_TRUE(slots.AddSps(MakeSps(f)));
-  const ScalingList& l = slots.sps[0].scaling_list;
+  const H265D_SCALING_LIST& l = slots.sps[0].scaling_list;
   EXPECT_EQ(l.list8x8[0][0][0], 8);
   EXPECT_EQ(l.list8x8[0][0][63], 71);
   EXPECT_EQ(l.list8x8[0][1][63], 71);   // copied
@@ -91,18 +91,18 @@ TEST(SpsTest, ExpandsScalingListsToFactorsInRasterOrder) {
   ScalingFactors factors;
   BuildScalingFactors(slots.sps[0].scaling_list, factors);
   // The explicit 8x8 intra luma list counts up along the diagonal scan: 8 at (0,0), 9 at (0,1), 10 at (1,0).
-  EXPECT_EQ(factors.f8x8[0][0], 8);
-  EXPECT_EQ(factors.f8x8[0][1 * 8 + 0], 9);
-  EXPECT_EQ(factors.f8x8[0][0 * 8 + 1], 10);
-  EXPECT_EQ(factors.f8x8[0][63], 71);
+  EXPECT_EQ(factors.asScalingFactor8x8[0][0], 8);
+  EXPECT_EQ(factors.asScalingFactor8x8[0][1 * 8 + 0], 9);
+  EXPECT_EQ(factors.asScalingFactor8x8[0][0 * 8 + 1], 10);
+  EXPECT_EQ(factors.asScalingFactor8x8[0][63], 71);
   // 32x32 intra default: the last coded entry (115) covers the bottom-right 4x4 square; DC is 16.
-  EXPECT_EQ(factors.f32x32[0][0], 16);
-  EXPECT_EQ(factors.f32x32[0][1], 16);
-  EXPECT_EQ(factors.f32x32[0][28 * 32 + 28], 115);
-  EXPECT_EQ(factors.f32x32[0][31 * 32 + 31], 115);
-  EXPECT_EQ(factors.f16x16[3][15 * 16 + 15], 91);  // inter default
-  EXPECT_EQ(factors.f4x4[2][15], 16);
-  Pps without_lists;
+  EXPECT_EQ(factors.asScalingFactor32x32[0][0], 16);
+  EXPECT_EQ(factors.asScalingFactor32x32[0][1], 16);
+  EXPECT_EQ(factors.asScalingFactor32x32[0][28 * 32 + 28], 115);
+  EXPECT_EQ(factors.asScalingFactor32x32[0][31 * 32 + 31], 115);
+  EXPECT_EQ(factors.asScalingFactor16x16[3][15 * 16 + 15], 91);  // inter default
+  EXPECT_EQ(factors.asScalingFactor4x4[2][15], 16);
+  H265D_PPS without_lists;
   EXPECT_EQ(&ActiveScalingList(without_lists, slots.sps[0]), &slots.sps[0].scaling_list);
 }
 
@@ -262,7 +262,7 @@ SpsFields SmallPicture() {
 }
 
 struct PpsSlots : Slots {
-  std::vector<Pps> pps = std::vector<Pps>(64);
+  std::vector<H265D_PPS> pps = std::vector<H265D_PPS>(64);
   TileTables tiles;
   bool AddPps(std::span<const uint8_t> rbsp) {
     BitReader r(rbsp);
@@ -332,24 +332,24 @@ TEST(PpsTest, ItsExtensionsFollowTheProfileOfTheActivatingSps) {
   ASSERT_TRUE(slots.AddPps(MakePps(f)));  // before any SPS
   ASSERT_TRUE(slots.AddVps(MakeVps()));
   ASSERT_TRUE(slots.AddSps(MakeSps(SmallPicture())));  // Main
-  Pps main = slots.pps[0];
+  H265D_PPS main = slots.pps[0];
   ASSERT_TRUE(ActivatePps(main, slots.sps[0], slots.tiles, slots.messages.log()));
   EXPECT_EQ(main.pps_curr_pic_ref_enabled_flag, 0);
   EXPECT_EQ(main.log2_max_transform_skip_block_size_minus2, 0u);
-  std::optional<Pps> scratch;
+  std::optional<H265D_PPS> scratch;
   EXPECT_EQ(EffectivePps(slots.pps[0], slots.sps[0], scratch), main);
 
   SpsFields screen = SmallPicture();
   screen.scc = true;
   ASSERT_TRUE(slots.AddSps(MakeSps(screen)));  // the same id, now of the screen content profile
-  Pps scc = slots.pps[0];
+  H265D_PPS scc = slots.pps[0];
   ASSERT_TRUE(ActivatePps(scc, slots.sps[0], slots.tiles, slots.messages.log()));
   EXPECT_EQ(scc.pps_curr_pic_ref_enabled_flag, 1);
   EXPECT_EQ(scc.log2_max_transform_skip_block_size_minus2, 2u);
   EXPECT_EQ(&EffectivePps(slots.pps[0], slots.sps[0], scratch), &slots.pps[0]);
 
   // Extensions that do not decode refuse the PPS only where they count.
-  Pps broken = slots.pps[0];
+  H265D_PPS broken = slots.pps[0];
   broken.extensions_valid = 0;
   EXPECT_FALSE(ActivatePps(broken, slots.sps[0], slots.tiles, slots.messages.log()));
   ASSERT_TRUE(slots.AddSps(MakeSps(SmallPicture())));
@@ -472,12 +472,12 @@ TEST(ConformanceParams, EveryParameterSetParses) {
     EXPECT_GT(vps_count, 0);
     EXPECT_GT(sps_count, 0);
     EXPECT_GT(pps_count, 0);
-    for (Pps& p : slots.pps) {
+    for (H265D_PPS& p : slots.pps) {
       if (p.valid) {
         EXPECT_TRUE(ActivatePps(p, slots.sps[p.pps_seq_parameter_set_id], slots.tiles, slots.messages.log()));
       }
     }
-    for (const Sps& s : slots.sps) {
+    for (const H265D_SPS& s : slots.sps) {
       if (!s.valid) continue;
       EXPECT_EQ(s.pic_width_in_luma_samples % (1 << s.log2_min_coding_block_size), 0);
       EXPECT_GE(s.pic_width_in_ctbs << s.log2_ctb_size, static_cast<uint32_t>(s.pic_width_in_luma_samples));

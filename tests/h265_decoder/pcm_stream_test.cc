@@ -276,7 +276,7 @@ TEST_P(PcmStreamTest, DecodesEverySampleAsSent) {
         v = round % 2 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0);
     }
     // Odd rounds decode with worker threads: PCM samples are written as they are parsed.
-    Decoder decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
+    H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       ++pictures;
@@ -305,7 +305,7 @@ TEST(PcmStreamWavefrontTest, ARowUnderAnotherSliceStartsFromInitialisedContexts)
   const Geometry g{3, 2};
   for (int round = 0; round < 8; ++round) {
     const Picture pic = RandomPicture(g, rng);
-    Decoder decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
+    H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       ++pictures;
@@ -388,7 +388,7 @@ TEST(PcmStreamIntraTest, PcmNeighboursCountAsDcForTheModeCandidates) {
   slice.insert(slice.end(), w.bytes().begin(), w.bytes().end());
   AppendNal(stream, 19, slice);
 
-  Decoder decoder;
+  H265D_DEC_OBJ decoder;
   int pictures = 0;
   decoder.on_decoded = [&](const DecodedPicture& p) {
     ++pictures;
@@ -421,7 +421,7 @@ TEST(PcmStreamWindowTest, WaitingPictureKeepsItsOwnWindow) {
   std::vector<uint8_t> stream = PcmStream(Layout::kOneSubstream, RandomPicture(plain, rng), rng, plain);
   const std::vector<uint8_t> second = PcmStream(Layout::kOneSubstream, RandomPicture(cropped, rng), rng, cropped);
   stream.insert(stream.end(), second.begin(), second.end());
-  Decoder decoder;
+  H265D_DEC_OBJ decoder;
   std::vector<std::array<int, 6>> out;  // width, height, crop left, right, top, bottom
   decoder.on_output = [&](const DecodedPicture& p) {
     out.push_back({p.frame->width(), p.frame->height(), p.crop_left, p.crop_right, p.crop_top, p.crop_bottom});
@@ -474,7 +474,7 @@ TEST(DroppedPictureTest, SliceOfAnotherTemporalIdIsRefused) {
     Units units = SplitUnits(PcmStream(Layout::kTwoSlices, RandomPicture(g, rng), rng, g, 1));
     ASSERT_EQ(units.slices.size(), 2u);
     units.slices[1][5] = static_cast<uint8_t>(tid + 1);  // nuh_temporal_id_plus1
-    Decoder decoder;
+    H265D_DEC_OBJ decoder;
     std::vector<bool> complete;
     decoder.on_decoded = [&](const DecodedPicture& p) { complete.push_back(p.complete); };
     std::vector<uint8_t> first = PcmStream(Layout::kOneSubstream, RandomPicture(g, rng), rng, g);
@@ -509,7 +509,7 @@ TEST(DroppedPictureTest, SetsChangedWithinAPictureRefuseItsLaterSlices) {
       between.clear();
       AppendNal(between, 34, test::MakePps(pps));
     }
-    Decoder decoder;
+    H265D_DEC_OBJ decoder;
     std::vector<bool> complete;
     decoder.on_decoded = [&](const DecodedPicture& p) { complete.push_back(p.complete); };
     std::vector<uint8_t> first = PcmStream(Layout::kOneSubstream, RandomPicture(g, rng), rng, g);

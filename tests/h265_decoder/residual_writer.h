@@ -52,7 +52,7 @@ inline constexpr uint8_t kDefaultInter[64] = {16, 16, 16, 16, 16, 16, 16, 16, 16
                                               24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 28, 28, 28, 28, 28,
                                               28, 33, 33, 33, 33, 33, 41, 41, 41, 41, 54, 54, 54, 71, 71, 91};
 
-// ScalingList and the DC values after the semantics of scaling_list_data(), [sizeId][matrixId].
+// H265D_SCALING_LIST and the DC values after the semantics of scaling_list_data(), [sizeId][matrixId].
 struct Lists {
   std::array<std::array<std::array<int, 64>, 6>, 4> list{};
   std::array<std::array<int, 6>, 4> dc{};

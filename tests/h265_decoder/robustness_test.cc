@@ -78,7 +78,7 @@ TEST(RobustnessTest, NoisySliceDataStaysInsideThePicture) {
       for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
       AppendNal(stream, i == 0 ? 19 : 1, NoisySlice(i == 0, pps.tiles || pps.wpp, static_cast<uint32_t>(i), data));
     }
-    Decoder decoder;
+    H265D_DEC_OBJ decoder;
     int decoded = 0;
     int output = 0;
     int complete = 0;
@@ -124,7 +124,7 @@ TEST(RobustnessTest, CollocatedMotionOfAnotherCtbSizeIsNotRead) {
       for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
       AppendNal(stream, poc == 0 ? 19 : 1, NoisySlice(poc == 0, false, poc, data));
     }
-    Decoder decoder;
+    H265D_DEC_OBJ decoder;
     int decoded = 0;
     decoder.on_decoded = [&](const DecodedPicture&) { ++decoded; };
     ovx_bitstream::NalUnitSplitter splitter(stream);
@@ -143,9 +143,9 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
   ParamLimits limits;
   limits.max_width = 1920;
   limits.max_height = 1088;
-  std::vector<Vps> vps(16);
-  std::vector<Sps> sps(16);
-  std::vector<Pps> pps(64);
+  std::vector<H265D_VPS> vps(16);
+  std::vector<H265D_SPS> sps(16);
+  std::vector<H265D_PPS> pps(64);
   TileTables tiles;
   tiles.Reserve(limits);
   test::PpsFields tiled;
@@ -171,7 +171,7 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
       case 1:
         if (ParseSps(r, 0, limits, vps.data(), sps.data(), log)) {
           // What the later stages size their stores by stays within the decoder's limits.
-          const Sps& s = sps[0];
+          const H265D_SPS& s = sps[0];
           ASSERT_GE(s.log2_ctb_size, 4u);
           ASSERT_LE(s.log2_ctb_size, 6u);
           ASSERT_LE(s.pic_width_in_luma_samples, limits.max_width);
@@ -182,7 +182,7 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
         break;
       case 2:
         if (ParsePps(r, limits, pps.data(), log) && sps[pps[0].pps_seq_parameter_set_id].valid) {
-          const Sps& s = sps[pps[0].pps_seq_parameter_set_id];
+          const H265D_SPS& s = sps[pps[0].pps_seq_parameter_set_id];
           if (ActivatePps(pps[0], s, tiles, log)) {
             ASSERT_EQ(tiles.col_bd.back(), static_cast<int32_t>(s.pic_width_in_ctbs));
             ASSERT_EQ(tiles.row_bd.back(), static_cast<int32_t>(s.pic_height_in_ctbs));
@@ -190,7 +190,7 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
         }
         break;
       case 3: {
-        SliceHeader h;
+        H265D_SLICE_HEADER h;
         ovx_h265::NalHeader nal;
         nal.nal_unit_type = static_cast<uint8_t>(rng() % 22);
         nal.nuh_temporal_id_plus1 = 1;
@@ -198,7 +198,7 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
         break;
       }
       default: {
-        SeiStore store;
+        H265D_SEI_STORE store;
         ParseSei(data, store, log);
         break;
       }
@@ -222,7 +222,7 @@ TEST(RobustnessTest, DamagedConformanceStreamsStayInsideTheirBuffers) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const auto decode = [](const std::vector<uint8_t>& stream, int workers) {
-    Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
+    H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), workers);
     std::vector<uint64_t> hashes;
     decoder.on_output = [&](const DecodedPicture& p) {
       uint64_t h = 1469598103934665603ull;  // FNV-1a over every sample

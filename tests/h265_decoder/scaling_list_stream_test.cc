@@ -241,7 +241,7 @@ Planes Expected(const Unit& u, const Coding& c, const Lists* lists, bool inter, 
 
 // Decodes the stream and compares picture `pictures_wanted` (in decoding order) with `expected`.
 void ExpectPicture(const Stream& s, const Planes& expected, int pictures_wanted) {
-  Decoder decoder;
+  H265D_DEC_OBJ decoder;
   int pictures = 0;
   decoder.on_decoded = [&](const DecodedPicture& p) {
     if (++pictures != pictures_wanted) return;
@@ -408,7 +408,7 @@ TEST(ResidualLevels, LevelsOutsideSixteenBitsFailTheUnit) {
       continue;
     }
     test::Messages messages;
-    Decoder decoder({}, messages.log());
+    H265D_DEC_OBJ decoder({}, messages.log());
     std::vector<bool> complete;
     decoder.on_decoded = [&](const DecodedPicture& p) { complete.push_back(p.complete); };
     ovx_bitstream::NalUnitSplitter splitter(s.bytes);
@@ -440,7 +440,7 @@ TEST(CurrentPictureReferenceFlags, ThePpsFlagDecides) {
 
   // The same P picture as a CRA picture.
   const Stream cra = MakeStream(u, coding, sps, pps, true, &reference, 21);
-  Decoder decoder;
+  H265D_DEC_OBJ decoder;
   std::vector<NalStatus> results;
   ovx_bitstream::NalUnitSplitter splitter(cra.bytes);
   while (auto nal = splitter.Next()) results.push_back(decoder.DecodeNal(nal->bytes));
@@ -490,7 +490,7 @@ TEST(ScalingListStream, RefusesListsOutsideTheirRanges) {
         pps.scaling_list_data = sps.scaling_list_data;
         sps.scaling_list_data.reset();
       }
-      Decoder decoder;
+      H265D_DEC_OBJ decoder;
       std::vector<uint8_t> stream;
       AppendNal(stream, 32, test::MakeVps());
       AppendNal(stream, 33, test::MakeSps(sps));

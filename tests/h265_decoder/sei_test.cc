@@ -26,7 +26,7 @@ TEST(SeiTest, KeepsUserDataAndLightLevelsAndSkipsTheRestBySize) {
   AddMessage(rbsp, 144, {0x03, 0xE8, 0x01, 0x90, 0xAA, 0xBB});  // longer than its syntax: skipped by size
   AddMessage(rbsp, 137, std::vector<uint8_t>(24, 0x01));
   rbsp.push_back(0x80);
-  SeiStore store;
+  H265D_SEI_STORE store;
   test::Messages messages;
   ASSERT_TRUE(ParseSei(rbsp, store, messages.log()));
   EXPECT_EQ(store.user_data_length, 100u);
@@ -38,7 +38,7 @@ TEST(SeiTest, KeepsUserDataAndLightLevelsAndSkipsTheRestBySize) {
 }
 
 TEST(SeiTest, RefusesOnlyOversizedUserData) {
-  SeiStore store;
+  H265D_SEI_STORE store;
   test::Messages messages;
   std::vector<uint8_t> large;
   AddMessage(large, 4, std::vector<uint8_t>(5000, 0x44));  // any other type may be large

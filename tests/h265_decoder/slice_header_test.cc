@@ -60,9 +60,9 @@ std::vector<uint8_t> MakeSlice(const SliceFields& f, uint8_t nal_type = 1) {
 }
 
 struct Decoder {
-  std::vector<Vps> vps = std::vector<Vps>(16);
-  std::vector<Sps> sps = std::vector<Sps>(16);
-  std::vector<Pps> pps = std::vector<Pps>(64);
+  std::vector<H265D_VPS> vps = std::vector<H265D_VPS>(16);
+  std::vector<H265D_SPS> sps = std::vector<H265D_SPS>(16);
+  std::vector<H265D_PPS> pps = std::vector<H265D_PPS>(64);
   ParamLimits limits;
   test::Messages messages;
 
@@ -77,7 +77,7 @@ struct Decoder {
     BitReader p(pps_bytes);
     EXPECT_TRUE(ParsePps(p, limits, pps.data(), messages.log()));
   }
-  bool Slice(std::span<const uint8_t> rbsp, SliceHeader& h, uint8_t type = 1) {
+  bool Slice(std::span<const uint8_t> rbsp, H265D_SLICE_HEADER& h, uint8_t type = 1) {
     BitReader r(rbsp);
     ovx_h265::NalHeader nal;
     nal.nal_unit_type = type;
@@ -93,7 +93,7 @@ struct Decoder {
 
 TEST(SliceHeaderTest, ReadsAPSliceAndTakesItsSetFromTheSps) {
   Decoder d;
-  SliceHeader h;
+  H265D_SLICE_HEADER h;
   SliceFields f;
   f.override_refs = true;
   f.l0_minus1 = 1;
@@ -139,7 +139,7 @@ TEST(SliceHeaderTest, RefusesOutOfRangeFields) {
     Decoder d;
     SliceFields f;
     c.change(f);
-    SliceHeader h;
+    H265D_SLICE_HEADER h;
     EXPECT_FALSE(d.Slice(MakeSlice(f, c.nal_type), h, c.nal_type));
     EXPECT_FALSE(d.messages.errors.empty());
   }
@@ -166,7 +166,7 @@ TEST(SliceHeaderTest, RefusesAShortTermSetIndexPastTheSetsOfTheSps) {
     f.slice_type = 2;
     f.rps_idx = idx;
     f.rps_idx_bits = 2;
-    SliceHeader h;
+    H265D_SLICE_HEADER h;
     EXPECT_EQ(d.Slice(MakeSlice(f), h), idx == 2);
     if (idx == 2) {
       EXPECT_EQ(h.st_rps.num_negative_pics, 1);
@@ -194,7 +194,7 @@ TEST(SliceHeaderTest, APictureWithNoRoomForReferencesIsIntra) {
     ASSERT_TRUE(d.messages.errors.empty()) << d.messages.errors[0];
     SliceFields f;
     f.slice_type = slice_type;
-    SliceHeader h;
+    H265D_SLICE_HEADER h;
     EXPECT_EQ(d.Slice(MakeSlice(f), h), slice_type == 2);
     if (slice_type != 2) {
       ASSERT_EQ(d.messages.errors.size(), 1u);
@@ -203,7 +203,7 @@ TEST(SliceHeaderTest, APictureWithNoRoomForReferencesIsIntra) {
   }
   // With room for one reference the same P slice parses.
   Decoder d;
-  SliceHeader h;
+  H265D_SLICE_HEADER h;
   EXPECT_TRUE(d.Slice(MakeSlice({}), h));
 }
 
@@ -228,7 +228,7 @@ TEST(SliceHeaderTest, WarnsOfAnIrapPictureThatListsOtherPictures) {
     ASSERT_TRUE(d.messages.errors.empty());
     SliceFields f;
     f.rps_idx = c.rps_idx;
-    SliceHeader h;
+    H265D_SLICE_HEADER h;
     EXPECT_TRUE(d.Slice(MakeSlice(f, c.nal_type), h, c.nal_type));
     EXPECT_TRUE(d.messages.errors.empty()) << d.messages.errors[0];
     ASSERT_EQ(d.messages.warnings.size(), c.warned ? 1u : 0u);
@@ -242,16 +242,16 @@ TEST(SliceHeaderTest, WarnsOfAnIrapPictureThatListsOtherPictures) {
 TEST(SliceHeaderTest, RefusesASliceWhoseSequenceLostItsVps) {
   Decoder d;
   d.vps[0].valid = false;
-  SliceHeader h;
+  H265D_SLICE_HEADER h;
   EXPECT_FALSE(d.Slice(MakeSlice({}), h));
   ASSERT_EQ(d.messages.errors.size(), 1u);
   EXPECT_NE(d.messages.errors[0].find("The ID of VPS that current Slice refered is 0"), std::string::npos);
 }
 
 TEST(SliceHeaderTest, FindsTheCurrentPictureInItsLists) {
-  Pps pps;
+  H265D_PPS pps;
   pps.pps_curr_pic_ref_enabled_flag = 1;
-  SliceHeader h;
+  H265D_SLICE_HEADER h;
   h.num_pic_total_curr = 2;  // one reference and the current picture
   h.num_ref_idx_l0_active = 4;
   // Temporary list: ref, cur, ref, cur.
@@ -279,13 +279,13 @@ TEST(ConformanceSliceHeaders, EveryHeaderParses) {
     SCOPED_TRACE(entry.path().filename().string());
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<Vps> vps(16);
-    std::vector<Sps> sps(16);
-    std::vector<Pps> pps(64);
+    std::vector<H265D_VPS> vps(16);
+    std::vector<H265D_SPS> sps(16);
+    std::vector<H265D_PPS> pps(64);
     ParamLimits limits;
     test::Messages messages;
-    SliceHeader independent;
-    SliceHeader h;
+    H265D_SLICE_HEADER independent;
+    H265D_SLICE_HEADER h;
     int pictures = 0;
     int hashes = 0;
     ovx_bitstream::NalUnitSplitter splitter(stream);

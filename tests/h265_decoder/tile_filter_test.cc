@@ -244,7 +244,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
 }
 
 Picture Decode(const std::vector<uint8_t>& stream, int workers) {
-  Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
+  H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), workers);
   Picture out;
   int pictures = 0;
   decoder.on_decoded = [&](const DecodedPicture& p) {
@@ -421,7 +421,7 @@ TEST_P(TileFilterTest, SliceAfterAGapIsRefused) {
   layout.slice_starts = {0, 5, 14, 20};
   layout.dropped_slice = 1;
   const std::vector<uint8_t> stream = WriteStream(layout, MakeContent(4, 6, rng), MakeSao(24, rng));
-  Decoder decoder({}, {}, ovx_engine::DetectCpu(), GetParam());
+  H265D_DEC_OBJ decoder({}, {}, ovx_engine::DetectCpu(), GetParam());
   int pictures = 0;
   decoder.on_decoded = [&](const DecodedPicture& p) {
     ++pictures;

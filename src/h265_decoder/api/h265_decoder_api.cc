@@ -111,7 +111,7 @@ struct Handle {
   // decoder and the copies, which use them, go first.
   MemoryPool pool;
   CallerMemory memory;
-  std::unique_ptr<Decoder, DeleteObject> decoder;
+  std::unique_ptr<H265D_DEC_OBJ, DeleteObject> decoder;
   // Pictures ready for the caller, oldest first, and the buffers they are copied into.
   std::array<OutputPicture, kMaxDpbSize + 2> ring;
   size_t ring_next = 0;
@@ -225,7 +225,7 @@ void FillOutput(Handle& h, IH265D_OUTARGS& out) {
   out.uiUVStride = static_cast<uint32_t>(f.planes[1].stride);
   out.uiBitDepthY = 8;
   out.uiBitDepthC = 8;
-  const SeiStore& sei = h.decoder->sei();
+  const H265D_SEI_STORE& sei = h.decoder->sei();
   for (size_t i = 0; i < 3; ++i) {
     out.auiDisplayPrimariesX[i] = sei.display_primaries_x[i];
     out.auiDisplayPrimariesY[i] = sei.display_primaries_y[i];
@@ -432,7 +432,7 @@ extern "C" int32_t IH265D_CALL IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D
     const int workers = thread_type == IH265D_MULTI_THREAD ? ovx_h265d::kWorkerThreads : 0;
     ovx_h265d::DecoderAllocator alloc(&h->memory);
     h->decoder.reset(
-        alloc.new_object<ovx_h265d::Decoder>(limits, log, ovx_engine::DetectCpu(), workers, &memory, alloc));
+        alloc.new_object<ovx_h265d::H265D_DEC_OBJ>(limits, log, ovx_engine::DetectCpu(), workers, &memory, alloc));
     // The copies handed to the caller grow to the pictures the stream puts out, the first time each slot
     // takes one of a new size, not to the largest picture the handle allows: a handle declared for 1080p
     // that receives 360p would otherwise hold twenty 1080p copies it never fills. Once the stream's size is

@@ -24,7 +24,7 @@ int WrapQp(int qp) {
 
 }  // namespace
 
-void SliceDecoder::ParseSao(int rx, int ry, int ctb_addr_rs) {
+void SliceDecoder::DecodeSaoSyntax(int rx, int ry, int ctb_addr_rs) {
   const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
   const auto& tiles = sets_.tiles;
   const int slice_addr = pic_.ctb[static_cast<size_t>(ctb_addr_rs)].slice_addr_rs;
@@ -79,9 +79,9 @@ void SliceDecoder::ParseSao(int rx, int ry, int ctb_addr_rs) {
   }
 }
 
-void SliceDecoder::StartQuantGroup(int x0, int y0) {
-  is_cu_qp_delta_coded_ = false;
-  cu_qp_delta_val_ = 0;
+void SliceDecoder::DeriveQpPred(int x0, int y0) {
+  iIsCuQpDeltaCoded = false;
+  iCuQpDeltaVal = 0;
   // 8.6.1: the left and upper neighbours count only inside the current CTB.
   const int mask = (1 << log2_ctb_) - 1;
   const int qp_a = (x0 & mask) ? Block(x0 - 1, y0).qp_y : qp_y_prev_;
@@ -90,7 +90,7 @@ void SliceDecoder::StartQuantGroup(int x0, int y0) {
 }
 
 // The chroma offsets are fixed per slice.
-void SliceDecoder::SetChromaQp(int qp_y) {
+void SliceDecoder::DeriveCuQps(int qp_y) {
   qp_chroma_of_ = qp_y;
   const auto chroma = [&](int offset) {
     const int qpi = std::clamp(qp_y + offset, 0, 57);
@@ -109,7 +109,7 @@ void SliceDecoder::SetBlocksQp(int x0, int y0, int size) {
     for (int c = 0; c < cols; ++c) row[c].qp_y = static_cast<int8_t>(qp_y_);
 }
 
-bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
+bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth) {
   const int size = 1 << log2_size;
   // A block of the smallest size is a coding unit; a larger one that crosses the picture's edge splits.
   bool split = false;
@@ -126,7 +126,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
       split = true;
     }
   }
-  if (log2_size >= log2_min_cu_qp_delta_) StartQuantGroup(x0, y0);
+  if (log2_size >= log2_min_cu_qp_delta_) DeriveQpPred(x0, y0);
   if (split) {
     // The four quarters in z-order, each only if its corner lies in the picture.
     const int x1 = x0 + (size >> 1);
@@ -136,10 +136,10 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     const bool right_in = x1 < width_;
     const bool bottom_in = y1 < height_;
     const int log2_half = log2_size - 1;
-    if (left_in && top_in && !CodingQuadtree(x0, y0, log2_half, depth + 1)) return false;
-    if (right_in && top_in && !CodingQuadtree(x1, y0, log2_half, depth + 1)) return false;
-    if (left_in && bottom_in && !CodingQuadtree(x0, y1, log2_half, depth + 1)) return false;
-    return !(right_in && bottom_in) || CodingQuadtree(x1, y1, log2_half, depth + 1);
+    if (left_in && top_in && !DecodeCodingQuadtree(x0, y0, log2_half, depth + 1)) return false;
+    if (right_in && top_in && !DecodeCodingQuadtree(x1, y0, log2_half, depth + 1)) return false;
+    if (left_in && bottom_in && !DecodeCodingQuadtree(x0, y1, log2_half, depth + 1)) return false;
+    return !(right_in && bottom_in) || DecodeCodingQuadtree(x1, y1, log2_half, depth + 1);
   }
   // CtDepth of this coding unit, for the split contexts of the blocks that follow: written with the rest
   // of the unit's block records.
@@ -154,7 +154,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   cu_log2_ = log2_size;
   cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
   // (8-283): a delta coded earlier in the quantization group applies to this unit too, wrapping.
-  SetQp(WrapQp(qp_y_pred_ + cu_qp_delta_val_));
+  SetQp(WrapQp(qp_y_pred_ + iCuQpDeltaVal));
   if (!h_->IsIntra()) {
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
@@ -206,7 +206,7 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   if (!part_nxn && sps_.pcm_enabled_flag && log2_size >= static_cast<int>(sps_.log2_min_pcm_coding_block_size) &&
       log2_size <=
           static_cast<int>(sps_.log2_min_pcm_coding_block_size + sps_.log2_diff_max_min_pcm_luma_coding_block_size))
-    pcm = cabac_.DecodeTerminate() != 0;
+    pcm = cabac_.CabacDecodeTerminate() != 0;
   MarkEdges(x0, y0, size, size, kEdgeTu);
   if (pcm) {
     CountCu(kCuCountPcm, log2_size);
@@ -218,26 +218,26 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   bool ok = true;
   if (pcm) {
     fill_records();
-    ok = PcmSample(x0, y0, log2_size);
+    ok = DecodePcmSamples(x0, y0, log2_size);
   } else {
     // The records take the unit's one mode with the rest (its candidates lie outside it); the four
     // parts of an NxN unit read each other's, so they write theirs into the records one by one.
     if (part_nxn) fill_records();
-    const int mode = IntraModes(x0, y0, log2_size, part_nxn ? 4 : 1);
+    const int mode = DeriveIntraLumaMode(x0, y0, log2_size, part_nxn ? 4 : 1);
     if (!part_nxn) {
       record.intra_mode = static_cast<uint8_t>(mode);
       fill_records();
     }
     intra_split_ = part_nxn != 0;
     max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
-    ok = TransformTree(x0, y0, log2_size, 0, 0);
+    ok = DecodeTransformTree(x0, y0, log2_size, 0, 0);
   }
   if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
   qp_y_prev_ = qp_y_;
   return ok;
 }
 
-bool SliceDecoder::PcmSample(int x0, int y0, int log2_size) {
+bool SliceDecoder::DecodePcmSamples(int x0, int y0, int log2_size) {
   const size_t start = engine_base_ + cabac_.BytePositionAfterTerminate();
   const int n = 1 << log2_size;
   const int bits_y = static_cast<int>(sps_.pcm_bit_depth_luma);
@@ -262,10 +262,10 @@ bool SliceDecoder::PcmSample(int x0, int y0, int log2_size) {
       for (int x = x0; x < x0 + n; x += 4) Block(x, y).no_filter = 1;
   }
   engine_base_ = start + bytes;
-  return cabac_.Start(data_.subspan(engine_base_));
+  return cabac_.CabacInitAt(data_.subspan(engine_base_));
 }
 
-int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
+int SliceDecoder::DeriveIntraLumaMode(int x0, int y0, int log2_size, int parts) {
   const int pb = parts == 4 ? (1 << (log2_size - 1)) : (1 << log2_size);
   int prev_flag[4];
   for (int i = 0; i < parts; ++i) prev_flag[i] = Bin(kCtxPrevIntraLumaPredFlag);
@@ -335,14 +335,14 @@ int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
   return luma;
 }
 
-bool SliceDecoder::CuQpDelta() {
+bool SliceDecoder::DecodeCuQpDeltaAbs() {
   int value = 0;
   while (value < 5 && Bin(kCtxCuQpDeltaAbs + (value == 0 ? 0 : 1))) ++value;
   if (value == 5) value += static_cast<int>(std::min<uint32_t>(ExpGolombBypass(0), 64));
   if (value && Bypass()) value = -value;
   if (value < -26 || value > 25) return false;
-  is_cu_qp_delta_coded_ = true;
-  cu_qp_delta_val_ = value;
+  iIsCuQpDeltaCoded = true;
+  iCuQpDeltaVal = value;
   SetQp(WrapQp(qp_y_pred_ + value));
   return true;
 }

@@ -113,26 +113,26 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   int part_mode = k2Nx2N;
   if (!skip) {
     // part_mode (9.3.3.7) for inter coding units, its bins on a local engine.
-    CabacEngine::Local engine = cabac_.Open();
-    if (!engine.DecodeBin(ctx_[kCtxPartMode])) {
+    H265D_CABAC::Local engine = cabac_.Open();
+    if (!engine.CabacDecodeBin(ctx_[kCtxPartMode])) {
       if (log2_size == min_cb_log2_) {
-        if (engine.DecodeBin(ctx_[kCtxPartMode + 1])) {
+        if (engine.CabacDecodeBin(ctx_[kCtxPartMode + 1])) {
           part_mode = k2NxN;
         } else if (log2_size == 3) {
           part_mode = kNx2N;
         } else {
-          part_mode = engine.DecodeBin(ctx_[kCtxPartMode + 2]) ? kNx2N : kNxN;
+          part_mode = engine.CabacDecodeBin(ctx_[kCtxPartMode + 2]) ? kNx2N : kNxN;
         }
       } else if (!sps_.amp_enabled_flag) {
-        part_mode = engine.DecodeBin(ctx_[kCtxPartMode + 1]) ? k2NxN : kNx2N;
+        part_mode = engine.CabacDecodeBin(ctx_[kCtxPartMode + 1]) ? k2NxN : kNx2N;
       } else {
-        const bool horizontal = engine.DecodeBin(ctx_[kCtxPartMode + 1]) != 0;
-        if (engine.DecodeBin(ctx_[kCtxPartMode + 3])) {
+        const bool horizontal = engine.CabacDecodeBin(ctx_[kCtxPartMode + 1]) != 0;
+        if (engine.CabacDecodeBin(ctx_[kCtxPartMode + 3])) {
           part_mode = horizontal ? k2NxN : kNx2N;
         } else if (horizontal) {
-          part_mode = engine.DecodeBypass() ? k2NxnD : k2NxnU;
+          part_mode = engine.CabacDecodeBypass() ? k2NxnD : k2NxnU;
         } else {
-          part_mode = engine.DecodeBypass() ? knRx2N : knLx2N;
+          part_mode = engine.CabacDecodeBypass() ? knRx2N : knLx2N;
         }
       }
     }
@@ -145,11 +145,11 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   cb_n_ = size;
   // Only the first partition's merge_flag decides whether rqt_root_cbf is coded.
   bool merge = false;
-  if (!PredictionUnit(PuShape{x0, y0, parts[0].w, parts[0].h, 0, part_mode}, skip, merge)) return false;
+  if (!DecodePredictionUnit(PuShape{x0, y0, parts[0].w, parts[0].h, 0, part_mode}, skip, merge)) return false;
   for (int i = 1; i < count; ++i) {
     bool pu_merge = false;
     const PuShape pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
-    if (!PredictionUnit(pu, skip, pu_merge)) return false;
+    if (!DecodePredictionUnit(pu, skip, pu_merge)) return false;
     MarkEdges(pu.x, pu.y, pu.w, pu.h, kEdgePu);
   }
   if (skip) return true;
@@ -157,12 +157,12 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   if (!root_cbf) return true;
   max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_inter);
   inter_split_ = sps_.max_transform_hierarchy_depth_inter == 0 && part_mode != k2Nx2N;
-  const bool ok = TransformTree(x0, y0, log2_size, 0, 0);
+  const bool ok = DecodeTransformTree(x0, y0, log2_size, 0, 0);
   inter_split_ = false;
   return ok;
 }
 
-bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
+bool SliceDecoder::DecodePredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const int x = pu.x;
   const int y = pu.y;
   const int w = pu.w;
@@ -205,7 +205,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       const H265D_PU_MOTION* b1 = a1 ? EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)) : nullptr;
       if (b1 && !SameMotion(*a1, *b1)) pick = b1;
     }
-    m = pick ? *pick : MergeCandidate(pu, idx);
+    m = pick ? *pick : DeriveMergeMotion(pu, idx);
     // 8x4 and 4x8 blocks predict from one list only.
     if (m.Uses(0) && m.Uses(1) && w + h == 12) m.ref_idx[1] = -1;
     if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
@@ -228,8 +228,8 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   } else {
     // The unit's syntax decodes on a local engine, which stays in registers across its bins; it goes
     // back into the slice's engine before anything else decodes.
-    CabacEngine::Local engine = cabac_.Open();
-    const auto bin = [&](int ctx) __attribute__((always_inline)) { return engine.DecodeBin(ctx_[ctx]); };
+    H265D_CABAC::Local engine = cabac_.Open();
+    const auto bin = [&](int ctx) __attribute__((always_inline)) { return engine.CabacDecodeBin(ctx_[ctx]); };
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
       if (w + h != 12 && bin(kCtxInterPredIdc + cu_depth_)) {
@@ -248,7 +248,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
       const int active = static_cast<int>(l == 0 ? h_->num_ref_idx_l0_active : h_->num_ref_idx_l1_active);
       int r = 0;
       if (active > 1) {
-        while (r < active - 1 && (r < 2 ? bin(kCtxRefIdx + r) : engine.DecodeBypass())) ++r;
+        while (r < active - 1 && (r < 2 ? bin(kCtxRefIdx + r) : engine.CabacDecodeBypass())) ++r;
       }
       ref_idx[static_cast<size_t>(l)] = r;
       if (l == 1 && h_->mvd_l1_zero_flag && pred_idc == 2) {
@@ -281,8 +281,8 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
           if (v < -32768 || v > 32767) mvd_corrupt_ = true;
           return v;
         };
-        const int dx = g0x ? (g1x ? beyond_one() : (engine.DecodeBypass() ? -1 : 1)) : 0;
-        const int dy = g0y ? (g1y ? beyond_one() : (engine.DecodeBypass() ? -1 : 1)) : 0;
+        const int dx = g0x ? (g1x ? beyond_one() : (engine.CabacDecodeBypass() ? -1 : 1)) : 0;
+        const int dy = g0y ? (g1y ? beyond_one() : (engine.CabacDecodeBypass() ? -1 : 1)) : 0;
         mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
       }
       mvp[static_cast<size_t>(l)] = bin(kCtxMvpFlag);
@@ -375,7 +375,7 @@ inline const H265D_PU_MOTION* SliceDecoder::EarlierNeighbourMotion(int x_n, int 
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
-H265D_PU_MOTION SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
+H265D_PU_MOTION SliceDecoder::DeriveMergeMotion(const PuShape& pu, int merge_idx) {
   int x = pu.x;
   int y = pu.y;
   int w = pu.w;
@@ -454,7 +454,7 @@ H265D_PU_MOTION SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
       bool any = false;
       for (int l = 0; l < (h_->IsB() ? 2 : 1); ++l) {
         Mv mv;
-        if (TemporalMv(x, y, w, h, l, 0, mv)) {
+        if (DeriveTemporalMvp(x, y, w, h, l, 0, mv)) {
           t.mv[static_cast<size_t>(l)] = mv;
           t.ref_idx[static_cast<size_t>(l)] = 0;
           any = true;
@@ -573,23 +573,23 @@ bool SliceDecoder::DropsSecondList8x8(const H265D_PU_MOTION& m) const {
   if (found_b && !(found_a && mv_a == mv_b)) cands[count++] = mv_b;
   if (count < 2 && h_->slice_temporal_mvp_enabled_flag) {
     Mv t;
-    if (TemporalMv(x, y, w, h, list, ref_idx, t)) cands[count++] = t;
+    if (DeriveTemporalMvp(x, y, w, h, list, ref_idx, t)) cands[count++] = t;
   }
   while (count < 2) cands[count++] = Mv{};
   return cands[mvp_flag];
 }
 
-bool SliceDecoder::TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const {
+bool SliceDecoder::DeriveTemporalMvp(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const {
   if (!refs_->collocated) return false;
   const int xb = x + w;
   const int yb = y + h;
   if ((y >> log2_ctb_) == (yb >> log2_ctb_) && yb < height_ && xb < width_ &&
-      CollocatedMv((xb >> 4) << 4, (yb >> 4) << 4, list, ref_idx, mv))
+      DeriveCollocatedMv((xb >> 4) << 4, (yb >> 4) << 4, list, ref_idx, mv))
     return true;
-  return CollocatedMv(((x + (w >> 1)) >> 4) << 4, ((y + (h >> 1)) >> 4) << 4, list, ref_idx, mv);
+  return DeriveCollocatedMv(((x + (w >> 1)) >> 4) << 4, ((y + (h >> 1)) >> 4) << 4, list, ref_idx, mv);
 }
 
-bool SliceDecoder::CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const {
+bool SliceDecoder::DeriveCollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const {
   const H265D_COL_MOTION& col = *refs_->collocated;
   const ColMotion* c = col.At(x, y);
   if (!c) return false;

@@ -9,7 +9,7 @@ namespace ovx_h265d {
 
 // TwoVersionsOfCurrDecPicFlag (H.265 7.4.3.3.8): the picture predicts from itself while its filtered
 // samples may differ from the unfiltered ones that it predicts from, so it is kept twice.
-inline bool TwoVersionsOfCurrentPicture(const Sps& sps, const Pps& pps) {
+inline bool TwoVersionsOfCurrentPicture(const H265D_SPS& sps, const H265D_PPS& pps) {
   return pps.pps_curr_pic_ref_enabled_flag &&
          (sps.sample_adaptive_offset_enabled_flag || !pps.pps_deblocking_filter_disabled_flag ||
           pps.deblocking_filter_override_enabled_flag);

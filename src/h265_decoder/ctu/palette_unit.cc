@@ -60,7 +60,7 @@ uint32_t SliceDecoder::RiceBypass(int rice, uint32_t limit) {
   return value > limit ? limit + 1 : static_cast<uint32_t>(value);
 }
 
-int SliceDecoder::PaletteRun(bool copy_above, int idc, int max_run) {
+int SliceDecoder::DecodePaletteRun(bool copy_above, int idc, int max_run) {
   // palette_run_prefix: truncated unary; bins 0 to 4 on contexts, by the run type and the index.
   static constexpr int kIndexCtx[5] = {0, 3, 3, 4, 4};
   static constexpr int kCopyCtx[5] = {5, 6, 6, 7, 7};
@@ -137,8 +137,8 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
     final_copy = Bin(kCtxCopyAboveIndicesForFinalRunFlag) != 0;
     b.transpose = Bin(kCtxPaletteTransposeFlag) != 0;
   }
-  if (escapes && pps_.cu_qp_delta_enabled_flag && !is_cu_qp_delta_coded_ && !CuQpDelta()) return false;
-  if (!PaletteIndexMap(log2_size, max_index, num_indices, final_copy)) return false;
+  if (escapes && pps_.cu_qp_delta_enabled_flag && !iIsCuQpDeltaCoded && !DecodeCuQpDeltaAbs()) return false;
+  if (!DecodePaletteIndexMap(log2_size, max_index, num_indices, final_copy)) return false;
 
   if (escapes) {
     for (int c = 0; c < 3; ++c) {
@@ -175,7 +175,7 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
 }
 
 // The index and copy-above runs over the traverse scan (7.3.8.13, with the index adjustment of 7.4.9.14).
-bool SliceDecoder::PaletteIndexMap(int log2_size, int max_index, int num_indices, bool final_copy) {
+bool SliceDecoder::DecodePaletteIndexMap(int log2_size, int max_index, int num_indices, bool final_copy) {
   auto& index = palette_block_.index;
   auto& copy = palette_copy_;
   const int n = 1 << log2_size;
@@ -213,7 +213,7 @@ bool SliceDecoder::PaletteIndexMap(int log2_size, int max_index, int num_indices
       if (remaining > 0 || copy_above != final_copy) {
         const int max_run = total - s - 1 - remaining - (final_copy ? 1 : 0);
         if (max_run < 0) return false;
-        run_minus1 = max_run > 0 ? PaletteRun(copy_above, idc, max_run) : 0;
+        run_minus1 = max_run > 0 ? DecodePaletteRun(copy_above, idc, max_run) : 0;
       }
     }
     for (int k = 0; k <= run_minus1; ++k, ++s) {

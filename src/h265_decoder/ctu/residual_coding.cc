@@ -129,24 +129,24 @@ uint32_t SliceDecoder::ExpGolombBypass(int k) {
   return value + BypassBits(k);
 }
 
-bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, int parent_cbf) {
+bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth, int parent_cbf) {
   const bool parent_cbf_cb = (parent_cbf & 1) != 0;
   const bool parent_cbf_cr = (parent_cbf & 2) != 0;
   // The flags up to the transform unit's are decoded on a local engine (in registers between them);
   // it is closed before anything else decodes.
-  CabacEngine::Local engine = cabac_.Open();
+  H265D_CABAC::Local engine = cabac_.Open();
   bool split;
   if (log2_size <= max_tb_log2_ && log2_size > min_tb_log2_ && depth < max_trafo_depth_ &&
       !(intra_split_ && depth == 0)) {
-    split = engine.DecodeBin(ctx_[kCtxSplitTransformFlag + 5 - log2_size]) != 0;
+    split = engine.CabacDecodeBin(ctx_[kCtxSplitTransformFlag + 5 - log2_size]) != 0;
   } else {
     split = log2_size > max_tb_log2_ || (intra_split_ && depth == 0) || (inter_split_ && depth == 0);
   }
   bool cbf_cb = parent_cbf_cb;
   bool cbf_cr = parent_cbf_cr;
   if (log2_size > 2) {
-    cbf_cb = (depth == 0 || parent_cbf_cb) && engine.DecodeBin(ctx_[kCtxCbfChroma + depth]);
-    cbf_cr = (depth == 0 || parent_cbf_cr) && engine.DecodeBin(ctx_[kCtxCbfChroma + depth]);
+    cbf_cb = (depth == 0 || parent_cbf_cb) && engine.CabacDecodeBin(ctx_[kCtxCbfChroma + depth]);
+    cbf_cr = (depth == 0 || parent_cbf_cr) && engine.CabacDecodeBin(ctx_[kCtxCbfChroma + depth]);
   }
   if (split) {
     cabac_.Close(engine);
@@ -163,14 +163,14 @@ bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, int p
       return true;
     }
     for (int i = 0; i < 4; ++i) {
-      if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, log2_size - 1, depth + 1,
-                         (cbf_cb ? 1 : 0) | (cbf_cr ? 2 : 0)))
+      if (!DecodeTransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, log2_size - 1, depth + 1,
+                               (cbf_cb ? 1 : 0) | (cbf_cr ? 2 : 0)))
         return false;
     }
     return true;
   }
   const bool cbf_luma = (cu_intra_ || depth != 0 || cbf_cb || cbf_cr)
-                            ? engine.DecodeBin(ctx_[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
+                            ? engine.CabacDecodeBin(ctx_[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
                             : true;
   cabac_.Close(engine);
   // At 8x8 and above a leaf is its own base and holds its chroma.
@@ -184,7 +184,7 @@ bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, int p
   const int n = 1 << log2_size;
   const bool chroma_here = log2_size > 2 || blk_idx == 3;
   if (cbf_luma || cbf_cb || cbf_cr) {
-    if (pps_.cu_qp_delta_enabled_flag && !is_cu_qp_delta_coded_ && !CuQpDelta()) return false;
+    if (pps_.cu_qp_delta_enabled_flag && !iIsCuQpDeltaCoded && !DecodeCuQpDeltaAbs()) return false;
   }
   MarkEdges(x0, y0, n, n, kEdgeTu);
   // Inside an intra coding block, its transform blocks' sides are intra; coefficients count only outside.
@@ -261,42 +261,42 @@ bool SliceDecoder::TransformTree(int x0, int y0, int log2_size, int depth, int p
   if (c_idx == 0) {
     switch (log2_size) {
       case 2:
-        return ResidualCodingOf<2, false>(scan_idx);
+        return DecodeResidualCoding<2, false>(scan_idx);
       case 3:
-        return ResidualCodingOf<3, false>(scan_idx);
+        return DecodeResidualCoding<3, false>(scan_idx);
       case 4:
-        return ResidualCodingOf<4, false>(scan_idx);
+        return DecodeResidualCoding<4, false>(scan_idx);
       default:
-        return ResidualCodingOf<5, false>(scan_idx);
+        return DecodeResidualCoding<5, false>(scan_idx);
     }
   }
   switch (log2_size) {
     case 2:
-      return ResidualCodingOf<2, true>(scan_idx);
+      return DecodeResidualCoding<2, true>(scan_idx);
     case 3:
-      return ResidualCodingOf<3, true>(scan_idx);
+      return DecodeResidualCoding<3, true>(scan_idx);
     case 4:
-      return ResidualCodingOf<4, true>(scan_idx);
+      return DecodeResidualCoding<4, true>(scan_idx);
     default:
-      return ResidualCodingOf<5, true>(scan_idx);
+      return DecodeResidualCoding<5, true>(scan_idx);
   }
 }
 
 template <int kLog2Size, bool kChroma>
-void SliceDecoder::ResidualCodingOf(int scan_idx) {
+void SliceDecoder::DecodeResidualCoding(int scan_idx) {
   constexpr int log2_size = kLog2Size;
   // Only whether the block is chroma matters below.
   constexpr int c_idx = kChroma ? 1 : 0;
   // The engine and the contexts are worked on through locals: stores to the one-byte context states could
   // otherwise alias the engine's fields and force them through memory at every bin. No closure may hold
   // the engine's address (the helpers below are given it), or it could not live in registers.
-  CabacEngine::Local cabac = cabac_.Open();
+  H265D_CABAC::Local cabac = cabac_.Open();
   Ctx* const ctx = ctx_.data();
   // Room for every level of the block was made by the caller.
   CoeffLevel* levels = ops_->coeffs.data() + ops_->coeff_count;
   transform_skip_ = false;
   if (log2_size <= transform_skip_max_log2_ && !cu_bypass_)
-    transform_skip_ = cabac.DecodeBin(ctx[kCtxTransformSkipFlag + (c_idx ? 1 : 0)]) != 0;
+    transform_skip_ = cabac.CabacDecodeBin(ctx[kCtxTransformSkipFlag + (c_idx ? 1 : 0)]) != 0;
   // last_sig_coeff_{x,y}_prefix and suffix.
   int ctx_offset;
   int ctx_shift;
@@ -313,19 +313,19 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   int prefix_x = 0;
 #pragma GCC unroll 9
   for (int bin = 0; bin < max_prefix; ++bin) {
-    if (!cabac.DecodeBin(ctx[kCtxLastSigCoeffXPrefix + ctx_offset + (bin >> ctx_shift)])) break;
+    if (!cabac.CabacDecodeBin(ctx[kCtxLastSigCoeffXPrefix + ctx_offset + (bin >> ctx_shift)])) break;
     ++prefix_x;
   }
   int prefix_y = 0;
 #pragma GCC unroll 9
   for (int bin = 0; bin < max_prefix; ++bin) {
-    if (!cabac.DecodeBin(ctx[kCtxLastSigCoeffYPrefix + ctx_offset + (bin >> ctx_shift)])) break;
+    if (!cabac.CabacDecodeBin(ctx[kCtxLastSigCoeffYPrefix + ctx_offset + (bin >> ctx_shift)])) break;
     ++prefix_y;
   }
-  const auto last_pos = [](CabacEngine::Local& engine, int prefix) {
+  const auto last_pos = [](H265D_CABAC::Local& engine, int prefix) {
     if (prefix <= 3) return prefix;
     const int bits = (prefix >> 1) - 1;
-    return (1 << bits) * (2 + (prefix & 1)) + static_cast<int>(engine.DecodeBypassBits(bits));
+    return (1 << bits) * (2 + (prefix & 1)) + static_cast<int>(engine.CabacDecodeBypassBits(bits));
   };
   int last_x = last_pos(cabac, prefix_x);
   int last_y = last_pos(cabac, prefix_y);
@@ -359,7 +359,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     const int right = coded_sb[xs + 1][ys];
     const int below = coded_sb[xs][ys + 1];
     if (i < last_sb && i > 0) {
-      const int coded = cabac.DecodeBin(ctx[kCtxCodedSubBlockFlag + (right | below) + (c_idx ? 2 : 0)]);
+      const int coded = cabac.CabacDecodeBin(ctx[kCtxCodedSubBlockFlag + (right | below) + (c_idx ? 2 : 0)]);
       coded_sb[xs][ys] = static_cast<uint8_t>(coded);
       if (!coded) continue;
       infer_dc = true;
@@ -397,7 +397,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // A word-wide count: its decrement sets the flags that end the loop.
     for (intptr_t p = start; p > 0; --p) {
       *next_sig = static_cast<int>(p);
-      next_sig += cabac.DecodeBin(sig_ctx[sig_table[p]]);
+      next_sig += cabac.CabacDecodeBin(sig_ctx[sig_table[p]]);
     }
     num_sig = static_cast<int>(next_sig - sig_pos);
     if (start >= 0) {
@@ -405,7 +405,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         sig_pos[num_sig++] = 0;
       } else {
         sig_pos[num_sig] = 0;
-        num_sig += cabac.DecodeBin(log2_size > 2 && i == 0 ? ctx[ctx_base] : sig_ctx[sig_table[0]]);
+        num_sig += cabac.CabacDecodeBin(log2_size > 2 && i == 0 ? ctx[ctx_base] : sig_ctx[sig_table[0]]);
       }
     }
     if (num_sig == 0) continue;
@@ -425,14 +425,14 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     uint32_t ones = 0;
     // At most eight, written out so that each flag's place is a constant. greater1Ctx is 0 once a flag
     // was one, and otherwise counts the flags so far up from 1 to 3, a constant here too.
-    const auto greater1 = [&](CabacEngine::Local & engine, int k) __attribute__((always_inline)) {
+    const auto greater1 = [&](H265D_CABAC::Local & engine, int k) __attribute__((always_inline)) {
       Ctx* const g1 = ones != 0 ? g1_ctx : g1_ctx + std::min(k + 1, 3);  // a conditional move
-      const int flag = engine.DecodeBin(*g1);
+      const int flag = engine.CabacDecodeBin(*g1);
       ones |= static_cast<uint32_t>(flag) << k;
       abs_level[k] = 1 + flag;
       return k + 1 < num_sig;
     };
-    [&]<int... kK>(CabacEngine::Local & engine, std::integer_sequence<int, kK...>) __attribute__((always_inline)) {
+    [&]<int... kK>(H265D_CABAC::Local & engine, std::integer_sequence<int, kK...>) __attribute__((always_inline)) {
       (greater1(engine, kK) && ...);
     }
     (cabac, std::make_integer_sequence<int, 8>{});
@@ -441,7 +441,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     escape |= ones & (ones - 1);
     // The sum of the absolute levels so far, for the hidden sign's parity.
     int sum_abs = num_sig + __builtin_parity(ones);
-    if (ones && cabac.DecodeBin(ctx[kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0)])) {
+    if (ones && cabac.CabacDecodeBin(ctx[kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0)])) {
       const int first_one = __builtin_ctz(ones);
       abs_level[first_one] = 3;
       escape |= 1u << first_one;
@@ -471,9 +471,10 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         value = static_cast<int>(short_value);
       } else {
         int prefix = 0;
-        while (prefix < 32 && cabac.DecodeBypass()) ++prefix;
+        while (prefix < 32 && cabac.CabacDecodeBypass()) ++prefix;
         if (prefix <= 20) {
-          value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(cabac.DecodeBypassBits(prefix - 3 + rice));
+          value = (((1 << (prefix - 3)) + 3 - 1) << rice) +
+                  static_cast<int>(cabac.CabacDecodeBypassBits(prefix - 3 + rice));
         } else {
           // No int holds the level of so long a prefix: it stands as the largest int.
           value = std::numeric_limits<int>::max() - abs_level[k];

@@ -34,10 +34,10 @@ bool SliceDecoder::RestartEngine(size_t offset) {
   const size_t at = engine_base_ + offset;
   if (at > data_.size()) return false;
   engine_base_ = at;
-  return cabac_.Start(data_.subspan(at));
+  return cabac_.CabacInitAt(data_.subspan(at));
 }
 
-SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std::span<const uint8_t> data,
+SliceResult SliceDecoder::Decode(const H265D_SLICE_HEADER& h, uint16_t slice_index, std::span<const uint8_t> data,
                                  const InterRefs& refs) {
   h_ = &h;
   refs_ = &refs;
@@ -58,7 +58,7 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
   const int ctbs = static_cast<int>(sps_.pic_width_in_ctbs * sps_.pic_height_in_ctbs);
   const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
   if (static_cast<int>(h.slice_segment_address) >= ctbs) return SliceResult::kCorrupt;
-  if (!cabac_.Start(data)) return SliceResult::kCorrupt;
+  if (!cabac_.CabacInitAt(data)) return SliceResult::kCorrupt;
   const auto& tiles = sets_.tiles;
   int ts = tiles.ctb_addr_rs_to_ts[h.slice_segment_address];
   const int init_type = ovx_h265::ContextInitType(static_cast<int>(h.slice_type), h.cabac_init_flag != 0);
@@ -118,7 +118,7 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
     ops_ = &sink_.Begin(rs);
     ops_->header = h_;
     ops_->refs = refs_;
-    if (!DecodeCtu(rs)) return SliceResult::kCorrupt;
+    if (!DecodeCodingTreeUnit(rs)) return SliceResult::kCorrupt;
     pic_.ctb_decoded[static_cast<size_t>(rs)] = 1;
     CompressMotionField(rs);
     sink_.End(rs);
@@ -126,7 +126,7 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
       wpp_ctx_ = ctx_;
       wpp_palette_ = palette_;
     }
-    const bool end_of_slice_segment = cabac_.DecodeTerminate() != 0;
+    const bool end_of_slice_segment = cabac_.CabacDecodeTerminate() != 0;
     if (cabac_.overrun()) return SliceResult::kCorrupt;
     ++ts;
     if (end_of_slice_segment) {
@@ -142,7 +142,7 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
     if ((pps_.tiles_enabled_flag &&
          tiles.tile_id[static_cast<size_t>(ts)] != tiles.tile_id[static_cast<size_t>(ts - 1)]) ||
         (wpp && next_rs % w_ctb == 0)) {
-      if (!cabac_.DecodeTerminate()) return SliceResult::kCorrupt;  // end_of_subset_one_bit
+      if (!cabac_.CabacDecodeTerminate()) return SliceResult::kCorrupt;  // end_of_subset_one_bit
       if (!RestartEngine(cabac_.BytePositionAfterTerminate())) return SliceResult::kCorrupt;
     }
   }
@@ -163,14 +163,14 @@ void SliceDecoder::FindNearCtbs(int rx, int ry) {
   ctb_near_[3] = Available(x, y, x - s, y);
 }
 
-bool SliceDecoder::DecodeCtu(int ctb_addr_rs) {
+bool SliceDecoder::DecodeCodingTreeUnit(int ctb_addr_rs) {
   const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
   const int rx = ctb_addr_rs % w_ctb;
   const int ry = ctb_addr_rs / w_ctb;
   FindNearCtbs(rx, ry);
   ctu_deblocking_off_ = pic_.ctb[static_cast<size_t>(ctb_addr_rs)].deblocking_disabled;
-  if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) ParseSao(rx, ry, ctb_addr_rs);
-  return CodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);
+  if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) DecodeSaoSyntax(rx, ry, ctb_addr_rs);
+  return DecodeCodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);
 }
 
 void SliceDecoder::CompressMotionField(int ctb_addr_rs) {

@@ -39,47 +39,48 @@ class SliceDecoder {
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
   // independent slices of the picture for the loop filters.
-  SliceResult Decode(const SliceHeader& h, uint16_t slice_index, std::span<const uint8_t> data, const InterRefs& refs);
+  SliceResult Decode(const H265D_SLICE_HEADER& h, uint16_t slice_index, std::span<const uint8_t> data,
+                     const InterRefs& refs);
 
  private:
   using Ctx = ovx_h265::ContextState;
 
   // Entropy decoding helpers.
-  [[gnu::always_inline]] int Bin(int ctx) { return cabac_.DecodeBin(ctx_[ctx]); }
-  int Bypass() { return cabac_.DecodeBypass(); }
-  uint32_t BypassBits(int n) { return cabac_.DecodeBypassBits(n); }
+  [[gnu::always_inline]] int Bin(int ctx) { return cabac_.CabacDecodeBin(ctx_[ctx]); }
+  int Bypass() { return cabac_.CabacDecodeBypass(); }
+  uint32_t BypassBits(int n) { return cabac_.CabacDecodeBypassBits(n); }
   uint32_t ExpGolombBypass(int k);
   bool RestartEngine(size_t offset);
 
-  bool DecodeCtu(int ctb_addr_rs);
+  bool DecodeCodingTreeUnit(int ctb_addr_rs);
   // Keeps the motion of the 16x16 blocks of a parsed CTU for later pictures.
   void CompressMotionField(int ctb_addr_rs);
-  void ParseSao(int rx, int ry, int ctb_addr_rs);
-  bool CodingQuadtree(int x0, int y0, int log2_size, int depth);
+  void DecodeSaoSyntax(int rx, int ry, int ctb_addr_rs);
+  bool DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth);
   bool CodingUnit(int x0, int y0, int log2_size);
-  bool PcmSample(int x0, int y0, int log2_size);
+  bool DecodePcmSamples(int x0, int y0, int log2_size);
   // Palette coding units (screen content coding): the palette and its predictor, the index map, the
   // escapes, and the samples.
   bool PaletteCodingUnit(int x0, int y0, int log2_size);
-  bool PaletteIndexMap(int log2_size, int max_index, int num_indices, bool final_copy);
-  int PaletteRun(bool copy_above, int idc, int max_run);
+  bool DecodePaletteIndexMap(int log2_size, int max_index, int num_indices, bool final_copy);
+  int DecodePaletteRun(bool copy_above, int idc, int max_run);
   uint32_t TruncatedBinary(uint32_t c_max);
   uint32_t RiceBypass(int rice, uint32_t limit);
   void InitPalettePredictor();
   void CountCu(int base, int log2_size) { ++pic_.cu_count[static_cast<size_t>(base + log2_size - 3)]; }
   // The luma modes of the unit's `parts` prediction blocks and its chroma mode. The modes of four parts
   // go into their block records; the one of a single part is returned for its unit's records.
-  int IntraModes(int x0, int y0, int log2_size, int parts);
+  int DeriveIntraLumaMode(int x0, int y0, int log2_size, int parts);
   // A transform tree of 8x8 or more (coding blocks are never smaller); its 4x4 leaves are taken by
   // the 8x8 level itself. `parent_cbf` holds the parent's cbf_cb in bit 0 and its cbf_cr in bit 1.
-  bool TransformTree(int x0, int y0, int log2_size, int depth, int parent_cbf);
+  bool DecodeTransformTree(int x0, int y0, int log2_size, int depth, int parent_cbf);
   bool TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool cbf_luma,
                      bool cbf_cb, bool cbf_cr);
-  bool CuQpDelta();
+  bool DecodeCuQpDeltaAbs();
   void ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded);
   void ResidualCoding(int log2_size, int c_idx, int scan_idx);
   template <int kLog2Size, bool kChroma>
-  void ResidualCodingOf(int scan_idx);
+  void DecodeResidualCoding(int scan_idx);
 
   // Inter prediction units: syntax, merge and AMVP candidates, temporal vectors, motion compensation.
   bool InterCodingUnit(int x0, int y0, int log2_size, bool skip);
@@ -90,14 +91,14 @@ class SliceDecoder {
     int part_idx;
     int part_mode;
   };
-  bool PredictionUnit(const PuShape& pu, bool skip, bool& merge);
+  bool DecodePredictionUnit(const PuShape& pu, bool skip, bool& merge);
   // Merge candidate `merge_idx` of the unit, before the rules that keep small units to one list.
-  H265D_PU_MOTION MergeCandidate(const PuShape& pu, int merge_idx);
+  H265D_PU_MOTION DeriveMergeMotion(const PuShape& pu, int merge_idx);
   Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
   // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
   bool DropsSecondList8x8(const H265D_PU_MOTION& m) const;
-  bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
-  bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
+  bool DeriveTemporalMvp(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
+  bool DeriveCollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
   // The motion record of the below-left neighbour (A0) of the block of height h at (x, y), or of the
   // above-right one (B0) of the block of width w, if it is available and inter predicted, else null.
   const H265D_PU_MOTION* BelowLeftMotion(int x, int y, int h) const;
@@ -148,12 +149,14 @@ class SliceDecoder {
   // Most units keep the QP of the one before, and with it the chroma QPs.
   void SetQp(int qp_y) {
     qp_y_ = qp_y;
-    if (qp_y != qp_chroma_of_) SetChromaQp(qp_y);
+    if (qp_y != qp_chroma_of_) DeriveCuQps(qp_y);
   }
-  void SetChromaQp(int qp_y);
+  // The chroma QPs of the units from their QpY.
+  void DeriveCuQps(int qp_y);
   // Writes qp_y_ into the block records of the coding unit at (x0, y0).
   void SetBlocksQp(int x0, int y0, int size);
-  void StartQuantGroup(int x0, int y0);
+  // qPY_PRED of the quantization group at (x0, y0), which starts with no delta coded.
+  void DeriveQpPred(int x0, int y0);
 
   // Loop-filter bookkeeping: the block edges on the 8x8 grid, which the CTU's deblocking derives
   // strengths for.
@@ -175,8 +178,8 @@ class SliceDecoder {
   }
 
   const ActiveSets& sets_;
-  const Sps& sps_;
-  const Pps& pps_;
+  const H265D_SPS& sps_;
+  const H265D_PPS& pps_;
   PictureState& pic_;
   H265D_COL_MOTION& col_motion_;
   Frame& frame_;
@@ -184,12 +187,12 @@ class SliceDecoder {
   CtuSink& sink_;
   ParamLog log_;
   H265D_CTU* ops_ = nullptr;  // the steps of the CTU being parsed
-  const SliceHeader* h_ = nullptr;
+  const H265D_SLICE_HEADER* h_ = nullptr;
   const InterRefs* refs_ = nullptr;
   uint16_t slice_index_ = 0;
   std::span<const uint8_t> data_;
   size_t engine_base_ = 0;  // offset of the engine's data within data_
-  CabacEngine cabac_;
+  H265D_CABAC cabac_;
   std::array<Ctx, ovx_h265::kNumContexts> ctx_{};
   std::array<Ctx, ovx_h265::kNumContexts> wpp_ctx_{};
   std::array<Ctx, ovx_h265::kNumContexts> dependent_ctx_{};
@@ -247,8 +250,8 @@ class SliceDecoder {
   int max_trafo_depth_ = 0;
   std::array<int, 4> intra_mode_luma_{};
   int intra_mode_chroma_ = 0;
-  bool is_cu_qp_delta_coded_ = false;
-  int cu_qp_delta_val_ = 0;
+  bool iIsCuQpDeltaCoded = false;
+  int iCuQpDeltaVal = 0;
   int qp_y_pred_ = 26;
   int qp_y_prev_ = 26;
   int qp_y_ = 26;

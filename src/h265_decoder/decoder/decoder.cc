@@ -50,8 +50,8 @@ void UnpoisonSpareRoom([[maybe_unused]] const std::pmr::vector<uint8_t>& buffer)
 
 }  // namespace
 
-Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu, int workers,
-                 const PictureMemory* memory, const DecoderAllocator& alloc)
+H265D_DEC_OBJ::H265D_DEC_OBJ(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu,
+                             int workers, const PictureMemory* memory, const DecoderAllocator& alloc)
     : limits_(limits),
       log_(log),
       alloc_(alloc),
@@ -86,11 +86,11 @@ Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engin
 // With the largest picture known, everything that decoding would otherwise size as it goes is taken
 // now: the decoder then asks for no memory while it decodes pictures of up to that size in up to
 // kReservedSlices slices, but for the unescaped payload of a unit larger than any before it.
-void Decoder::Reserve() {
+void H265D_DEC_OBJ::Reserve() {
   const int w = limits_.max_width;
   const int h = limits_.max_height;
   state_.Reserve(w, h);
-  for (DpbEntry& e : usable_dpb_) {
+  for (H265D_PICTURE& e : usable_dpb_) {
     e.col_motion.Reserve(w, h);
     e.user_data.reserve(kMaxUserDataBytes);
   }
@@ -106,12 +106,12 @@ void Decoder::Reserve() {
   for (int i = 0; i < kReservedSlices; ++i) snapshots_.emplace_back();
 }
 
-Decoder::~Decoder() {
+H265D_DEC_OBJ::~H265D_DEC_OBJ() {
   if (rows_) rows_->Finish();
   UnpoisonSpareRoom(rbsp_);
 }
 
-NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
+NalStatus H265D_DEC_OBJ::DecodeNal(std::span<const uint8_t> unit) {
   const NalUnitInfo info = ClassifyNalUnit(unit);
   if (info.action == NalAction::kRefuse) return NalStatus::kBadNal;
   const uint8_t type = info.header.nal_unit_type;
@@ -153,9 +153,9 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
   return NalStatus::kSkipped;
 }
 
-NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp) {
+NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp) {
   ovx_bitstream::BitReader reader(rbsp);
-  SliceHeader h;
+  H265D_SLICE_HEADER h;
   // The first slice segment of a picture may not continue anything.
   const bool first_bit = !rbsp.empty() && (rbsp[0] & 0x80);
   if (first_bit) FinishPicture();
@@ -165,7 +165,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     return NalStatus::kBadSlice;
   }
   // The pictures other than this one that the slice may predict from; none are counted for I slices.
-  const Pps& slot = pps_[h.slice_pic_parameter_set_id];
+  const H265D_PPS& slot = pps_[h.slice_pic_parameter_set_id];
   const bool current_ref =
       slot.pps_curr_pic_ref_enabled_flag && PpsExtensionsApply(sps_[slot.pps_seq_parameter_set_id]);
   const uint32_t refs = h.num_pic_total_curr - (current_ref ? 1 : 0);
@@ -181,7 +181,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   } else if (!current_ || h.slice_pic_parameter_set_id != sets_->pps.pps_pic_parameter_set_id) {
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
-  } else if (std::optional<Pps> scratch;
+  } else if (std::optional<H265D_PPS> scratch;
              sps_[slot.pps_seq_parameter_set_id] != sets_->sps ||
              EffectivePps(slot, sps_[slot.pps_seq_parameter_set_id], scratch) != sets_->pps) {
     // A set of the picture was replaced by other contents since its first slice segment: this header was
@@ -247,9 +247,9 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   return missing_reference_ ? NalStatus::kMissingReference : NalStatus::kOk;
 }
 
-NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
-  const Pps& pps = pps_[h.slice_pic_parameter_set_id];
-  const Sps& sps = sps_[pps.pps_seq_parameter_set_id];
+NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h) {
+  const H265D_PPS& pps = pps_[h.slice_pic_parameter_set_id];
+  const H265D_SPS& sps = sps_[pps.pps_seq_parameter_set_id];
   const uint8_t type = nal.nal_unit_type;
   const bool irap = ovx_h265::IsIrap(type);
   if (irap) no_rasl_output_ = ovx_h265::IsIdr(type) || IsBla(type) || first_picture_ || after_eos_;
@@ -259,7 +259,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
 
   // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
   // the same, field for field (the PPS as its SPS reads it).
-  std::optional<Pps> scratch;
+  std::optional<H265D_PPS> scratch;
   if (!sets_ || sets_->sps != sps || sets_->pps != EffectivePps(pps, sps, scratch)) {
     ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
     sets->sps = sps;
@@ -306,12 +306,12 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   missing_reference_ = false;
   ApplyRps(nal, h, poc);
   RemoveUnused();
-  const auto free_slot = [this]() -> DpbEntry* {
+  const auto free_slot = [this]() -> H265D_PICTURE* {
     for (auto& e : usable_dpb_)
       if (!e.in_use) return &e;
     return nullptr;
   };
-  DpbEntry* slot = free_slot();
+  H265D_PICTURE* slot = free_slot();
   for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
     Bump();
     RemoveUnused();
@@ -321,7 +321,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
     // Every slot still holds a picture of the set: drop the oldest so the stream can go on. The lists
     // that name it see a missing picture, not the new one in its slot.
     slot = &*std::min_element(usable_dpb_.begin(), usable_dpb_.end(),
-                              [](const DpbEntry& a, const DpbEntry& b) { return a.poc < b.poc; });
+                              [](const H265D_PICTURE& a, const H265D_PICTURE& b) { return a.poc < b.poc; });
     if (slot->needed_for_output) ++dropped_;
     const int evicted = static_cast<int>(slot - dpb_.data());
     const auto forget = [evicted](int* list, int count) { std::replace(list, list + count, evicted, -1); };
@@ -344,7 +344,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   if (sps.vui.aspect_ratio_info_present_flag) slot->vui.aspect_ratio_idc = sps.vui.aspect_ratio_idc;
   slot->vui.sar_width = sps.vui.sar_width;
   slot->vui.sar_height = sps.vui.sar_height;
-  if (const Vps* vps = active_vps()) {
+  if (const H265D_VPS* vps = active_vps()) {
     slot->vui.num_units_in_tick = vps->vps_num_units_in_tick;
     slot->vui.time_scale = vps->vps_time_scale;
   }
@@ -407,7 +407,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   return NalStatus::kOk;
 }
 
-void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int32_t poc) {
+void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc) {
   num_st_curr_before_ = num_st_curr_after_ = num_lt_curr_ = 0;
   const bool irap = ovx_h265::IsIrap(nal.nal_unit_type);
   if (irap && no_rasl_output_) {
@@ -424,7 +424,7 @@ void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int
   std::array<bool, kMaxDpbSize + 1> keep{};
   const auto find = [&](int32_t value, bool full, bool want_long) {
     for (size_t i = 0; i < dpb_.size(); ++i) {
-      const DpbEntry& e = dpb_[i];
+      const H265D_PICTURE& e = dpb_[i];
       if (&e == current_ || !e.is_reference()) continue;
       if (want_long ? false : e.long_term) continue;
       if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return e.complete ? static_cast<int>(i) : kIncompleteRef;
@@ -449,7 +449,7 @@ void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int
       lt_foll[static_cast<size_t>(num_lt_foll++)] = idx;
     }
   }
-  const StRps& rps = h.st_rps;
+  const H265D_ST_RPS& rps = h.st_rps;
   std::array<int, kMaxDpbSize> st_foll{};
   int num_st_foll = 0;
   for (int i = 0; i < rps.num_negative_pics; ++i) {
@@ -499,7 +499,7 @@ void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int
       misses(lt_curr_, num_lt_curr_))
     keep[0] = true;
   for (size_t i = 0; i < dpb_.size(); ++i) {
-    DpbEntry& e = dpb_[i];
+    H265D_PICTURE& e = dpb_[i];
     if (&e == current_) continue;
     if (!keep[i]) {
       e.short_term = e.long_term = false;
@@ -515,7 +515,7 @@ void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int
 
 // Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
 // replaced when the lists are built.
-void Decoder::CheckRefSizes() {
+void H265D_DEC_OBJ::CheckRefSizes() {
   const auto check = [&](int& idx) {
     if (idx == kIncompleteRef) return;
     if (idx >= 0 && (dpb_[static_cast<size_t>(idx)].frame.width() != current_->frame.width() ||
@@ -528,7 +528,7 @@ void Decoder::CheckRefSizes() {
   for (int i = 0; i < num_lt_curr_; ++i) check(lt_curr_[static_cast<size_t>(i)]);
 }
 
-void Decoder::FreeIncomplete() {
+void H265D_DEC_OBJ::FreeIncomplete() {
   for (auto& e : dpb_) {
     if (&e == current_ || !e.in_use || e.complete) continue;
     if (e.needed_for_output) ++dropped_;
@@ -536,7 +536,7 @@ void Decoder::FreeIncomplete() {
   }
 }
 
-bool Decoder::BuildRefLists(const SliceHeader& h) {
+bool H265D_DEC_OBJ::BuildRefLists(const H265D_SLICE_HEADER& h) {
   for (auto& list : ref_list_) list.fill(-1);
   if (h.IsIntra()) return true;
   // With current picture referencing the picture being decoded follows the other candidates.
@@ -545,7 +545,7 @@ bool Decoder::BuildRefLists(const SliceHeader& h) {
   const int total = num_st_curr_before_ + num_st_curr_after_ + num_lt_curr_ + (current_ref ? 1 : 0);
   // A missing picture is replaced by the first record, which must then hold a complete picture of
   // this one's size.
-  const DpbEntry& first = dpb_[0];
+  const H265D_PICTURE& first = dpb_[0];
   const bool stand_in_usable = &first != current_ && first.complete && first.frame.width() == current_->frame.width() &&
                                first.frame.height() == current_->frame.height();
   if (total == 0) return stand_in_usable;  // every entry is missing
@@ -583,14 +583,14 @@ bool Decoder::BuildRefLists(const SliceHeader& h) {
         if (idx == kIncompleteRef || !stand_in_usable) usable = false;
         continue;
       }
-      const DpbEntry& e = dpb_[static_cast<size_t>(idx)];
+      const H265D_PICTURE& e = dpb_[static_cast<size_t>(idx)];
       if (idx == current_idx ? !current_ref : (!e.complete || e.poc == current_->poc)) usable = false;
     }
   }
   return usable;
 }
 
-void Decoder::BuildInterRefs(const SliceHeader& h) {
+void H265D_DEC_OBJ::BuildInterRefs(const H265D_SLICE_HEADER& h) {
   InterRefs& r = inter_refs_;
   r = InterRefs{};
   if (h.IsIntra()) return;
@@ -607,7 +607,7 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
         missing_reference_ = true;
         idx = 0;
       }
-      const DpbEntry& e = dpb_[static_cast<size_t>(idx)];
+      const H265D_PICTURE& e = dpb_[static_cast<size_t>(idx)];
       RefPicInfo& info = r.refs.list[static_cast<size_t>(l)][i];
       info.poc = e.poc;
       // The current picture counts as a long-term reference while it is decoded.
@@ -625,7 +625,7 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
     if (i < kMaxRefIdx) {
       const int idx = ref_list_[static_cast<size_t>(l)][i];
       // Its motion is found by the current picture's luma positions: both must be of one size.
-      const DpbEntry* col = idx >= 0 ? &dpb_[static_cast<size_t>(idx)] : nullptr;
+      const H265D_PICTURE* col = idx >= 0 ? &dpb_[static_cast<size_t>(idx)] : nullptr;
       if (col && col != current_ && col->col_motion.width16 == current_->col_motion.width16 &&
           col->col_motion.height16 == current_->col_motion.height16)
         r.collocated = &col->col_motion;
@@ -633,7 +633,7 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
   }
 }
 
-void Decoder::FinishPicture() {
+void H265D_DEC_OBJ::FinishPicture() {
   if (!current_) return;
   if (rows_) rows_->Finish();
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
@@ -663,7 +663,7 @@ void Decoder::FinishPicture() {
 
 // Into the creator's buffer when there is one (the SPS limits keep the picture within its layout),
 // otherwise into memory of the frame's own.
-void Decoder::Lay(Frame& frame, uint8_t* buffer, int width, int height) {
+void H265D_DEC_OBJ::Lay(Frame& frame, uint8_t* buffer, int width, int height) {
   // Frames trade buffers as pictures finish: each keeps the one it holds.
   if (frame.buffer()) buffer = frame.buffer();
   if (buffer) {
@@ -673,7 +673,7 @@ void Decoder::Lay(Frame& frame, uint8_t* buffer, int width, int height) {
   }
 }
 
-DecodedPicture Decoder::Describe(const DpbEntry& e) const {
+DecodedPicture H265D_DEC_OBJ::Describe(const H265D_PICTURE& e) const {
   DecodedPicture d;
   d.frame = &e.frame;
   d.poc = e.poc;
@@ -692,8 +692,8 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   return d;
 }
 
-void Decoder::Bump() {
-  DpbEntry* next = nullptr;
+void H265D_DEC_OBJ::Bump() {
+  H265D_PICTURE* next = nullptr;
   for (auto& e : dpb_)
     if (e.in_use && e.needed_for_output && &e != current_ && (!next || e.poc < next->poc)) next = &e;
   if (!next) return;
@@ -706,7 +706,7 @@ void Decoder::Bump() {
   if (on_output) on_output(Describe(*next));
 }
 
-void Decoder::OutputAll() {
+void H265D_DEC_OBJ::OutputAll() {
   for (;;) {
     bool any = false;
     for (const auto& e : dpb_) any |= e.in_use && e.needed_for_output && &e != current_;
@@ -715,12 +715,12 @@ void Decoder::OutputAll() {
   }
 }
 
-void Decoder::RemoveUnused() {
+void H265D_DEC_OBJ::RemoveUnused() {
   for (auto& e : dpb_)
     if (&e != current_ && e.in_use && !e.needed_for_output && !e.is_reference()) e.in_use = false;
 }
 
-bool Decoder::OutputNext() {
+bool H265D_DEC_OBJ::OutputNext() {
   FinishPicture();
   for (const auto& e : dpb_) {
     if (e.in_use && e.needed_for_output) {
@@ -731,7 +731,7 @@ bool Decoder::OutputNext() {
   return false;
 }
 
-void Decoder::Flush() {
+void H265D_DEC_OBJ::Flush() {
   FinishPicture();
   OutputAll();
 }

@@ -23,7 +23,7 @@
 
 namespace ovx_h265d {
 
-// What one call of Decoder::DecodeNal found.
+// What one call of H265D_DEC_OBJ::DecodeNal found.
 enum class NalStatus {
   kOk,
   kSkipped,          // a unit this decoder does not decode (other layer, AUD, filler, ...)
@@ -67,9 +67,9 @@ struct DecodedPicture {
 };
 
 // One entry of the decoded picture buffer.
-struct DpbEntry {
+struct H265D_PICTURE {
   using allocator_type = std::pmr::polymorphic_allocator<>;
-  explicit DpbEntry(const allocator_type& alloc = {}) : frame(alloc), col_motion(alloc), user_data(alloc) {}
+  explicit H265D_PICTURE(const allocator_type& alloc = {}) : frame(alloc), col_motion(alloc), user_data(alloc) {}
 
   Frame frame;
   H265D_COL_MOTION col_motion;                     // for the pictures that take this one as collocated
@@ -114,17 +114,17 @@ using DecoderAllocator = std::pmr::polymorphic_allocator<>;
 
 // The H.265 decoding process over NAL units (start codes removed): parameter sets, picture order counts,
 // reference picture sets and lists, the decoded picture buffer and output in display order.
-class Decoder {
+class H265D_DEC_OBJ {
  public:
   // `cpu` chooses the kernels; with `workers` above 0 the decoder starts that many worker threads, which
   // reconstruct and loop-filter the CTB rows of each picture while the calling thread parses it.
   // With `memory`, pictures lie in the buffers it gives, and no larger picture is accepted.
-  explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {},
-                   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu(), int workers = 0,
-                   const PictureMemory* memory = nullptr, const DecoderAllocator& alloc = {});
-  ~Decoder();
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
+  explicit H265D_DEC_OBJ(const ParamLimits& limits = {}, const ParamLog& log = {},
+                         const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu(), int workers = 0,
+                         const PictureMemory* memory = nullptr, const DecoderAllocator& alloc = {});
+  ~H265D_DEC_OBJ();
+  H265D_DEC_OBJ(const H265D_DEC_OBJ&) = delete;
+  H265D_DEC_OBJ& operator=(const H265D_DEC_OBJ&) = delete;
 
   NalStatus DecodeNal(std::span<const uint8_t> unit);
   // Finishes the picture in progress and outputs every waiting picture in display order.
@@ -144,12 +144,12 @@ class Decoder {
   std::function<void(const DecodedPicture&)> on_output;
   int64_t dropped_pictures() const { return dropped_; }
 
-  const SeiStore& sei() const { return sei_; }
-  const Sps* active_sps() const { return sets_ ? &sets_->sps : nullptr; }
+  const H265D_SEI_STORE& sei() const { return sei_; }
+  const H265D_SPS* active_sps() const { return sets_ ? &sets_->sps : nullptr; }
   // The VPS that the active SPS names, when one was received.
-  const Vps* active_vps() const {
+  const H265D_VPS* active_vps() const {
     if (!sets_ || sets_->sps.sps_video_parameter_set_id >= vps_.size()) return nullptr;
-    const Vps& v = vps_[sets_->sps.sps_video_parameter_set_id];
+    const H265D_VPS& v = vps_[sets_->sps.sps_video_parameter_set_id];
     return v.valid ? &v : nullptr;
   }
   // The time stamp that the next picture begun receives.
@@ -162,22 +162,22 @@ class Decoder {
 
  private:
   NalStatus DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp);
-  NalStatus StartPicture(const ovx_h265::NalHeader& nal, const SliceHeader& h);
+  NalStatus StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h);
   void FinishPicture();
   // Derives the reference picture set of a picture of `poc` and marks the buffer by it; pictures that
   // never completed leave.
-  void ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int32_t poc);
+  void ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc);
   void CheckRefSizes();
   // False when a list names a picture that cannot be predicted from.
-  bool BuildRefLists(const SliceHeader& h);
+  bool BuildRefLists(const H265D_SLICE_HEADER& h);
   // Frees the pictures other than the current one that never decoded completely.
   void FreeIncomplete();
-  void BuildInterRefs(const SliceHeader& h);
+  void BuildInterRefs(const H265D_SLICE_HEADER& h);
   void Bump();
   void OutputAll();
   void Lay(Frame& frame, uint8_t* buffer, int width, int height);
   void RemoveUnused();
-  DecodedPicture Describe(const DpbEntry& e) const;
+  DecodedPicture Describe(const H265D_PICTURE& e) const;
   void Reserve();
   static constexpr int kReservedSlices = 16;
   static constexpr size_t kFirstRbspBytes = 64 * 1024;
@@ -186,16 +186,16 @@ class Decoder {
   H265D_KERNEL_TABLE dsp_;
   ParamLog log_;
   DecoderAllocator alloc_;
-  std::pmr::vector<Vps> vps_;
-  std::pmr::vector<Sps> sps_;
-  std::pmr::vector<Pps> pps_;
-  SeiStore sei_;
+  std::pmr::vector<H265D_VPS> vps_;
+  std::pmr::vector<H265D_SPS> sps_;
+  std::pmr::vector<H265D_PPS> pps_;
+  H265D_SEI_STORE sei_;
   std::pmr::vector<uint8_t> rbsp_;
 
-  std::pmr::vector<DpbEntry> dpb_;  // kMaxDpbSize + 1 entries
-  std::span<DpbEntry> usable_dpb_;  // the entries that have picture memory
-  PictureMemory memory_;            // empty when the decoder allocates its own
-  DpbEntry* current_ = nullptr;
+  std::pmr::vector<H265D_PICTURE> dpb_;  // kMaxDpbSize + 1 entries
+  std::span<H265D_PICTURE> usable_dpb_;  // the entries that have picture memory
+  PictureMemory memory_;                 // empty when the decoder allocates its own
+  H265D_PICTURE* current_ = nullptr;
   // What the decoding of the current picture builds besides its samples and collocated motion.
   PictureState state_;
   // The sets of the picture, and a second record that a change of sets is derived into: it replaces
@@ -240,7 +240,7 @@ class Decoder {
   // The slice headers and reference pictures of the current picture, where its CTUs find them until
   // they are reconstructed; kept for the pictures that follow (a deque keeps them in place as it grows).
   struct SliceSnapshot {
-    SliceHeader header;
+    H265D_SLICE_HEADER header;
     InterRefs refs;
   };
   std::pmr::deque<SliceSnapshot> snapshots_;
@@ -250,8 +250,8 @@ class Decoder {
   Frame filtered_;
   Frame sao_scratch_;
   LoopFilter loop_filter_;
-  SliceHeader independent_;
-  SliceHeader header_;
+  H265D_SLICE_HEADER independent_;
+  H265D_SLICE_HEADER header_;
   bool independent_valid_ = false;
   uint16_t slice_index_ = 0;
   int ctbs_decoded_ = 0;
@@ -286,5 +286,8 @@ class Decoder {
   // progress, and the pool is declared last.
   std::unique_ptr<WorkerPool> pool_;
 };
+
+// The name the fuzzer knows it by.
+using Decoder = H265D_DEC_OBJ;
 
 }  // namespace ovx_h265d

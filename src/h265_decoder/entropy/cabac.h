@@ -19,7 +19,7 @@ namespace ovx_h265d {
 // (left-aligned from bit kScale - 1, zeros beneath). Comparing against the range shifted by kScale
 // decides exactly as the 9-bit offset would, so a bin needs no bit reading of its own; the data are
 // loaded a word's worth at a time (2 or 6 bytes), only once the loaded bits are used up.
-class CabacEngine {
+class H265D_CABAC {
   using Word = uintptr_t;
 
   // Where the data come from: touched only when bits are loaded, and kept in memory apart from the
@@ -44,7 +44,7 @@ class CabacEngine {
     // symbol comes out is close to random for a branch predictor, so both outcomes are worked out and the
     // right one picked by conditional moves (on x86) or a mask. Inlined everywhere: a call per bin costs
     // more than the bin.
-    [[gnu::always_inline]] int DecodeBin(Context& ctx) {
+    [[gnu::always_inline]] int CabacDecodeBin(Context& ctx) {
       const uint32_t state = ctx.state;
       // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
       const Word lps = kTables.shift_lps[((range_ & 0x1C0u) << 1) + state];
@@ -98,7 +98,7 @@ class CabacEngine {
     }
 
     // DecodeBypass (9.3.4.3.4).
-    [[gnu::always_inline]] int DecodeBypass() {
+    [[gnu::always_inline]] int CabacDecodeBypass() {
       value_ <<= 1;
       if (--bits_ < 0) Refill();
       const Word scaled = range_ << kScale;
@@ -111,10 +111,10 @@ class CabacEngine {
     // offset, takes in one bit and subtracts the range where it can: a run of them is a long division of
     // the offset and the next bits by the range, whose quotient is the bins. Short runs are cheaper bin
     // by bin.
-    [[gnu::always_inline]] uint32_t DecodeBypassBits(int n) {
+    [[gnu::always_inline]] uint32_t CabacDecodeBypassBits(int n) {
       if (n <= 3) {
         uint32_t value = 0;
-        for (int i = 0; i < n; ++i) value = (value << 1) | static_cast<uint32_t>(DecodeBypass());
+        for (int i = 0; i < n; ++i) value = (value << 1) | static_cast<uint32_t>(CabacDecodeBypass());
         return value;
       }
       // Rare (long suffixes): out of line on a copy, so that this one's address is never taken.
@@ -126,12 +126,12 @@ class CabacEngine {
 
     // n bypass bins (0 to 16), first bin in the most significant position: a run of four or more is one
     // long division once enough bits are loaded. With a 32-bit word there may not be, and the bins go as
-    // DecodeBypassBits.
+    // CabacDecodeBypassBits.
     [[gnu::always_inline]] uint32_t DecodeBypassShortRun(int n) {
       if constexpr (kWordBits < 64) {
-        return DecodeBypassBits(n);
+        return CabacDecodeBypassBits(n);
       } else {
-        if (n <= 3) return DecodeBypassBits(n);
+        if (n <= 3) return CabacDecodeBypassBits(n);
         if (bits_ < n) TopUp();
         const auto range = static_cast<uint32_t>(range_);
         const auto dividend = static_cast<uint32_t>(value_ >> (kScale - n));
@@ -159,7 +159,7 @@ class CabacEngine {
     }
 
     // DecodeTerminate (9.3.4.3.5). After a 1 the engine has consumed its last bit (9.3.2.5 restarts it).
-    [[gnu::always_inline]] int DecodeTerminate() {
+    [[gnu::always_inline]] int CabacDecodeTerminate() {
       range_ -= 2;
       if (value_ >= (range_ << kScale)) return 1;
       if (range_ < 256) {
@@ -171,7 +171,7 @@ class CabacEngine {
     }
 
    private:
-    friend class CabacEngine;
+    friend class H265D_CABAC;
     Local(Word value, Word range, int bits, Source* source)
         : value_(value), range_(range), bits_(bits), source_(source) {}
 
@@ -250,7 +250,7 @@ class CabacEngine {
   };
 
   // H.265 9.3.2.5. False when the first 9 bits make ivlOffset 510 or 511, which no encoder writes.
-  bool Start(std::span<const uint8_t> data) {
+  bool CabacInitAt(std::span<const uint8_t> data) {
     source_ = Source{data.data(), data.data(), data.data() + data.size(), 0};
     Local local = Open();
     const Word first = local.Take(3);
@@ -268,22 +268,22 @@ class CabacEngine {
   }
 
   // The same decodings on the engine itself.
-  [[gnu::always_inline]] int DecodeBin(Context& ctx) {
+  [[gnu::always_inline]] int CabacDecodeBin(Context& ctx) {
     Local local = Open();
-    const int bin = local.DecodeBin(ctx);
+    const int bin = local.CabacDecodeBin(ctx);
     Close(local);
     return bin;
   }
-  [[gnu::always_inline]] int DecodeBypass() {
+  [[gnu::always_inline]] int CabacDecodeBypass() {
     Local local = Open();
-    const int bin = local.DecodeBypass();
+    const int bin = local.CabacDecodeBypass();
     Close(local);
     return bin;
   }
   // The engine's state is in memory already: a long run is decoded inline.
-  [[gnu::always_inline]] uint32_t DecodeBypassBits(int n) {
+  [[gnu::always_inline]] uint32_t CabacDecodeBypassBits(int n) {
     Local local = Open();
-    const uint32_t bins = n <= 3 ? local.DecodeBypassBits(n) : local.DecodeBypassRunInline(n);
+    const uint32_t bins = n <= 3 ? local.CabacDecodeBypassBits(n) : local.DecodeBypassRunInline(n);
     Close(local);
     return bins;
   }
@@ -299,9 +299,9 @@ class CabacEngine {
     Close(local);
     return ok;
   }
-  int DecodeTerminate() {
+  int CabacDecodeTerminate() {
     Local local = Open();
-    const int bin = local.DecodeTerminate();
+    const int bin = local.CabacDecodeTerminate();
     Close(local);
     return bin;
   }
@@ -374,5 +374,8 @@ class CabacEngine {
   int bits_ = 0;
   Word range_ = 510;
 };
+
+// The name the encoder's round-trip tests know it by.
+using CabacEngine = H265D_CABAC;
 
 }  // namespace ovx_h265d

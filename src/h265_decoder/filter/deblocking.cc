@@ -238,7 +238,8 @@ struct LumaPiece {
 };
 
 void FilterLuma(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& piece) {
-  dsp.deblock_luma[vertical ? 0 : 1](q0, stride, piece.beta, piece.tc, piece.FilterP(), piece.FilterQ());
+  (vertical ? dsp.pfnDeblockLumaVer : dsp.pfnDeblockLumaHor)(q0, stride, piece.beta, piece.tc, piece.FilterP(),
+                                                             piece.FilterQ());
 }
 
 // Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where they share
@@ -326,8 +327,8 @@ struct EdgeContext {
 };
 
 // A chroma piece of eight lines in two segments, q0 of its first line at luma (x, y) in both chroma
-// planes. The kernel touches all eight lines: it serves only pieces inside the plane whose filtered
-// segments may change on both sides.
+// planes. The kernels touch all eight lines, so they serve only pieces inside the plane: the plain one
+// where every filtered segment may change on both sides, the masked one where a side keeps its samples.
 [[gnu::always_inline]] inline void FilterChromaPiece(const H265D_KERNEL_TABLE& dsp, Frame& frame, int x, int y,
                                                      bool vertical, const std::array<ChromaSegment, 2>& seg) {
   // A segment without strength keeps both flags set, so with all four set every segment the piece
@@ -335,15 +336,22 @@ struct EdgeContext {
   const bool plain = seg[0].filter_p && seg[0].filter_q && seg[1].filter_p && seg[1].filter_q;
   // x and y are even (x is -8 at the left picture edge): halved by a shift.
   const int xc = x >> 1, yc = y >> 1;
-  const auto kernel = dsp.deblock_chroma[vertical ? 0 : 1];
+  const auto kernel = vertical ? dsp.pfnDeblockChromaVer : dsp.pfnDeblockChromaHor;
+  const auto masked = vertical ? dsp.pfnDeblockChromaVerMasked : dsp.pfnDeblockChromaHorMasked;
   for (size_t c = 0; c < 2; ++c) {
     const int tc[2] = {seg[0].tc[c], seg[1].tc[c]};
     // tC is never negative.
     if ((tc[0] | tc[1]) == 0) continue;
     Plane& plane = frame.planes[c + 1];
     const bool inside = x >= 0 && (vertical ? yc + 8 <= plane.height : xc + 8 <= plane.width);
-    if (inside && plain) {
-      kernel(plane.At(xc, yc), plane.stride, tc);
+    if (inside) {
+      if (plain) {
+        kernel(plane.At(xc, yc), plane.stride, tc);
+      } else {
+        const int no_filter_p[2] = {!seg[0].filter_p, !seg[1].filter_p};
+        const int no_filter_q[2] = {!seg[0].filter_q, !seg[1].filter_q};
+        masked(plane.At(xc, yc), plane.stride, tc, no_filter_p, no_filter_q);
+      }
       continue;
     }
     const ptrdiff_t step = vertical ? 1 : plane.stride;
@@ -361,7 +369,7 @@ struct EdgeContext {
 void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
                   int ctb_addr_rs) {
   const MotionDiffersFn differs = dsp.pfnMotionDiffers;
-  const Sps& sps = sets.sps;
+  const H265D_SPS& sps = sets.sps;
   const int log2_ctb = static_cast<int>(sps.log2_ctb_size);
   const int w_ctb = static_cast<int>(sps.pic_width_in_ctbs);
   const int width = static_cast<int>(sps.pic_width_in_luma_samples);

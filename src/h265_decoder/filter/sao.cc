@@ -229,7 +229,7 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
     xb = std::min(xb, from.width);
     yb = std::min(yb, from.height);
     if (xb > xa && yb > ya)
-      dsp_->pfnBlockCopy(from.At(xa, ya), from.stride, to.At(xa, ya), to.stride, xb - xa, yb - ya);
+      dsp_->pfnBlockCopyAny(from.At(xa, ya), from.stride, to.At(xa, ya), to.stride, xb - xa, yb - ya);
   };
   // The CTB itself, in the picture: whole vector rows.
   const auto copy_ctb = [&] {

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "h265_common/interp_tables.h"
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/kernels/simd_kernels.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/transform.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// The 14-bit prediction of a block whose filter window starts at `src` (taps / 2 - 1 samples above and
+// left of the block), by shape; luma two-stage values in offset form.
 template <int kTaps, int kKind>
 void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
                  const int8_t* cy) {
@@ -68,36 +72,90 @@ void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_str
 // The part of a prediction that its offset form leaves out.
 int Restored(bool offset_form) { return offset_form ? kOffsetForm : 0; }
 
-void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h, bool offset_form) {
-  const int round = 32 + Restored(offset_form);
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((src[j * src_stride + i] + round) >> 6);
+// The window start of a block at `src`.
+template <int kTaps>
+const uint8_t* Window(const uint8_t* src, ptrdiff_t stride) {
+  return src - (kTaps / 2 - 1) * (stride + 1);
 }
 
-// Uni-prediction as the 14-bit interpolation followed by its rounding.
-template <int kTaps, int kKind>
-void InterpolateUni(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
-                    const int8_t* cx, const int8_t* cy) {
+// Luma at quarter-sample position (kX, kY), with its filters as constants.
+template <int kX, int kY>
+void LumaFirst(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  Interpolate<8, McKind(kX, kY)>(Window<8>(src, src_stride), src_stride, dst, dst_stride, w, h,
+                                 ovx_h265::kLumaInterpFilter[kX], ovx_h265::kLumaInterpFilter[kY]);
+}
+
+template <int kX, int kY>
+void LumaUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  if (w < 1 || h < 1) return;
   int16_t pred[64 * 64];
-  Interpolate<kTaps, kKind>(src, stride, pred, w, w, h, cx, cy);
-  StoreUni(pred, w, dst, dst_stride, w, h,
-           InOffsetForm(kTaps == 8, (kKind & kMcHorizontal) != 0, (kKind & kMcVertical) != 0));
+  LumaFirst<kX, kY>(pred, w, src, src_stride, w, h);
+  const int round = 32 + Restored(InOffsetForm(true, kX != 0, kY != 0));
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((pred[j * w + i] + round) >> 6);
+}
+
+// (P0 + P1 + 64) >> 7 clipped, with what the offset forms of either left out.
+void Average(const int16_t* first, bool first_offset_form, const int16_t* own, bool own_offset_form, uint8_t* dst,
+             ptrdiff_t dst_stride, int w, int h) {
+  const int round = 64 + Restored(first_offset_form) + Restored(own_offset_form);
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < w; ++i)
+      dst[j * dst_stride + i] = Clip8((first[j * kPredStride + i] + own[j * w + i] + round) >> 7);
+  }
+}
+
+template <int kX, int kY>
+void LumaBiAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const int16_t* first,
+               int w, int h, bool first_offset_form) {
+  if (w < 1 || h < 1) return;
+  int16_t own[64 * 64];
+  LumaFirst<kX, kY>(own, w, src, src_stride, w, h);
+  Average(first, first_offset_form, own, InOffsetForm(true, kX != 0, kY != 0), dst, dst_stride, w, h);
+}
+
+// Chroma of one shape, the fraction of each of its directions read from the filter table.
+template <int kKind>
+void ChromaFirst(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int x_frac,
+                 int y_frac) {
+  Interpolate<4, kKind>(Window<4>(src, src_stride), src_stride, dst, dst_stride, w, h,
+                        ovx_h265::kChromaInterpFilter[x_frac], ovx_h265::kChromaInterpFilter[y_frac]);
 }
 
 template <int kKind>
-void InterpolateUniPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
-                        uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
-  InterpolateUni<4, kKind>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
-  InterpolateUni<4, kKind>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+void ChromaUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int x_frac,
+               int y_frac) {
+  if (w < 1 || h < 1) return;
+  int16_t pred[32 * 32];
+  ChromaFirst<kKind>(pred, w, src, src_stride, w, h, x_frac, y_frac);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((pred[j * w + i] + 32) >> 6);
 }
 
-void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
-             bool a_offset_form, bool b_offset_form) {
-  const int round = 64 + Restored(a_offset_form) + Restored(b_offset_form);
-  for (int j = 0; j < h; ++j) {
-    for (int i = 0; i < w; ++i)
-      dst[j * dst_stride + i] = Clip8((a[j * src_stride + i] + b[j * src_stride + i] + round) >> 7);
-  }
+template <int kKind>
+void ChromaBiAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const int16_t* first,
+                 int w, int h, int x_frac, int y_frac) {
+  if (w < 1 || h < 1) return;
+  int16_t own[32 * 32];
+  ChromaFirst<kKind>(own, w, src, src_stride, w, h, x_frac, y_frac);
+  Average(first, false, own, false, dst, dst_stride, w, h);
+}
+
+// The whole-sample copy that uni-prediction of either component is.
+void CopyUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = src[j * src_stride + i];
+}
+void CopyChromaUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int,
+                   int) {
+  CopyUni(dst, dst_stride, src, src_stride, w, h);
+}
+void CopyFirst(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = static_cast<int16_t>(src[j * src_stride + i] << 6);
+}
+void CopyChromaFirst(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int, int) {
+  CopyFirst(dst, dst_stride, src, src_stride, w, h);
 }
 
 void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
@@ -213,7 +271,8 @@ uint8_t MotionDiffers(const H265D_PU_MOTION& mp, const H265D_PU_MOTION& mq) {
 }
 
 template <bool kVertical>
-void HevcdDeblockChroma_C(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
+void HevcdDeblockChroma_C(uint8_t* s, ptrdiff_t stride, const int tc[2], const int no_filter_p[2],
+                          const int no_filter_q[2]) {
   const ptrdiff_t step = kVertical ? 1 : stride;
   const ptrdiff_t line = kVertical ? stride : 1;
   for (int k = 0; k < 8; ++k) {
@@ -222,9 +281,15 @@ void HevcdDeblockChroma_C(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
     uint8_t* q = s + k * line;
     const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
     const int delta = std::clamp((((q0 - p0) * 4) + p1 - q1 + 4) >> 3, -t, t);
-    q[-step] = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
-    q[0] = static_cast<uint8_t>(std::clamp(q0 - delta, 0, 255));
+    if (!no_filter_p[k / 4]) q[-step] = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
+    if (!no_filter_q[k / 4]) q[0] = static_cast<uint8_t>(std::clamp(q0 - delta, 0, 255));
   }
+}
+// Both sides of every segment.
+template <bool kVertical>
+void DeblockChromaBothSides(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
+  constexpr int kNone[2] = {0, 0};
+  HevcdDeblockChroma_C<kVertical>(s, stride, tc, kNone, kNone);
 }
 
 // One segment of four lines: `step` crosses the edge (1 for a vertical edge, else the stride), and
@@ -308,6 +373,42 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
   }
 }
 
+// The modes whose angle is 0 or 32, each size its own kernel.
+template <int kLog2>
+void IntraVer(const uint8_t* left, const uint8_t* top, bool filter_edge, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = top[1 + x];
+  if (!filter_edge) return;
+  for (int y = 0; y < kN; ++y) dst[y * stride] = Clip8(top[1] + ((left[1 + y] - left[0]) >> 1));
+}
+template <int kLog2>
+void IntraHor(const uint8_t* left, const uint8_t* top, bool filter_edge, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = left[1 + y];
+  if (!filter_edge) return;
+  for (int x = 0; x < kN; ++x) dst[x] = Clip8(left[1] + ((top[1 + x] - top[0]) >> 1));
+}
+template <int kLog2>
+void IntraDiagBelowLeft(const uint8_t* left, const uint8_t*, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = left[x + y + 2];
+}
+template <int kLog2>
+void IntraDiagAboveRight(const uint8_t*, const uint8_t* top, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = top[x + y + 2];
+}
+template <int kLog2>
+void IntraDiagAboveLeft(const uint8_t* left, const uint8_t* top, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y)
+    for (int x = 0; x < kN; ++x) dst[y * stride + x] = x >= y ? top[x - y] : left[y - x];
+}
+
 void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   int sum = n;
@@ -370,8 +471,8 @@ void IntraFilterRef(uint8_t* r_left, uint8_t* r_top, bool strong_smoothing) {
   std::memcpy(r_top, top, kLast);
 }
 
-void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
-                      int weight, int offset, bool offset_form) {
+void WeightedUni(int log2_denom, int weight, int offset, uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
+                 int src_stride, int w, int h, bool offset_form) {
   const int log2_wd = log2_denom + 6;
   const int round = (1 << (log2_wd - 1)) + Restored(offset_form) * weight;
   for (int j = 0; j < h; ++j) {
@@ -380,8 +481,8 @@ void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_
   }
 }
 
-void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
-                     int log2_denom, int w0, int o0, int w1, int o1, bool a_offset_form, bool b_offset_form) {
+void WeightedBi(int log2_denom, int w0, int w1, int o0, int o1, uint8_t* dst, ptrdiff_t dst_stride, const int16_t* a,
+                const int16_t* b, int src_stride, int w, int h, bool a_offset_form, bool b_offset_form) {
   const int log2_wd = log2_denom + 6;
   const int round = ((o0 + o1 + 1) << log2_wd) + Restored(a_offset_form) * w0 + Restored(b_offset_form) * w1;
   for (int j = 0; j < h; ++j) {
@@ -443,19 +544,30 @@ void InstallPcmCopy32x32(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[3] = &PcmCopy<5>;
 void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyCtuLuma; }
 void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
 void InstallDeblockLumaVer(H265D_KERNEL_TABLE& t) {
-  t.deblock_luma[0] = &HevcdDeblockLuma_C<true>;
+  t.pfnDeblockLumaVer = &HevcdDeblockLuma_C<true>;
   t.deblock_luma16[0] = &DeblockLuma16<true>;
 }
 void InstallDeblockLumaHor(H265D_KERNEL_TABLE& t) {
-  t.deblock_luma[1] = &HevcdDeblockLuma_C<false>;
+  t.pfnDeblockLumaHor = &HevcdDeblockLuma_C<false>;
   t.deblock_luma16[1] = &DeblockLuma16<false>;
 }
-void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) { t.deblock_chroma[0] = &HevcdDeblockChroma_C<true>; }
-void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) { t.deblock_chroma[1] = &HevcdDeblockChroma_C<false>; }
+void InstallPaletteRecon8x8(H265D_KERNEL_TABLE& t) { t.pfnPaletteRecon[0] = kPaletteReconC[0]; }
+void InstallPaletteRecon16x16(H265D_KERNEL_TABLE& t) { t.pfnPaletteRecon[1] = kPaletteReconC[1]; }
+void InstallPaletteRecon32x32(H265D_KERNEL_TABLE& t) { t.pfnPaletteRecon[2] = kPaletteReconC[2]; }
+// One C kernel serves the plain and the masked slot of each direction.
+void InstallDeblockChromaVer(H265D_KERNEL_TABLE& t) {
+  t.pfnDeblockChromaVer = &DeblockChromaBothSides<true>;
+  t.pfnDeblockChromaVerMasked = &HevcdDeblockChroma_C<true>;
+}
+void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) {
+  t.pfnDeblockChromaHor = &DeblockChromaBothSides<false>;
+  t.pfnDeblockChromaHorMasked = &HevcdDeblockChroma_C<false>;
+}
 void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar; }
 void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar; }
 void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar; }
 void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[3] = &IntraPlanar; }
+OVX_H265D_INTRA_MODE_INSTALLERS
 void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc; }
 void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc; }
 void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc; }
@@ -479,47 +591,129 @@ void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) {
 void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
 void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
 void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }
-void InstallWeightedUni(H265D_KERNEL_TABLE& t) { t.store_uni_weighted = &StoreUniWeighted; }
-void InstallWeightedBi(H265D_KERNEL_TABLE& t) { t.store_bi_weighted = &StoreBiWeighted; }
+void InstallWeightedUni(H265D_KERNEL_TABLE& t) {
+  t.pfnWeightedPredUniLuma = &WeightedUni;
+  t.pfnWeightedPredUniChroma = &WeightedUni;
+}
+void InstallWeightedBi(H265D_KERNEL_TABLE& t) {
+  t.pfnWeightedPredBiLuma = &WeightedBi;
+  t.pfnWeightedPredBiChroma = &WeightedBi;
+}
 void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
-void InstallCopy(H265D_KERNEL_TABLE& t) { t.pfnBlockCopy = &CopyBlock; }
+// One copy serves both slots.
+void InstallCopy(H265D_KERNEL_TABLE& t) {
+  t.pfnBlockCopy = &CopyBlock;
+  t.pfnBlockCopyAny = &CopyBlock;
+}
 
-// The interpolation forms and the default stores: the design's own slots, without named C rows.
-void InstallLumaMc(H265D_KERNEL_TABLE& t) {
-  t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
-  t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
-  t.luma[kMcVertical] = &Interpolate<8, kMcVertical>;
-  t.luma[kMcBoth] = &Interpolate<8, kMcBoth>;
-  t.luma_uni[kMcCopy] = &InterpolateUni<8, kMcCopy>;
-  t.luma_uni[kMcHorizontal] = &InterpolateUni<8, kMcHorizontal>;
-  t.luma_uni[kMcVertical] = &InterpolateUni<8, kMcVertical>;
-  t.luma_uni[kMcBoth] = &InterpolateUni<8, kMcBoth>;
+// Motion compensation by position. The copies serve both components.
+namespace {
+template <int kIndex>
+void SetLumaUni(H265D_KERNEL_TABLE& t) {
+  if constexpr (kIndex == 0) {
+    t.pfnMcLumaUni[0] = &CopyUni;
+    t.pfnMcChromaUni[kMcCopy] = &CopyChromaUni;
+  } else {
+    t.pfnMcLumaUni[kIndex] = &LumaUni<kIndex / 4, kIndex % 4>;
+  }
 }
-void InstallChromaMc(H265D_KERNEL_TABLE& t) {
-  t.chroma[kMcCopy] = &Interpolate<4, kMcCopy>;
-  t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
-  t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
-  t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
-  t.chroma_uni[kMcCopy] = &InterpolateUni<4, kMcCopy>;
-  t.chroma_uni[kMcHorizontal] = &InterpolateUni<4, kMcHorizontal>;
-  t.chroma_uni[kMcVertical] = &InterpolateUni<4, kMcVertical>;
-  t.chroma_uni[kMcBoth] = &InterpolateUni<4, kMcBoth>;
-  t.chroma_uni_pair[kMcCopy] = &InterpolateUniPair<kMcCopy>;
-  t.chroma_uni_pair[kMcHorizontal] = &InterpolateUniPair<kMcHorizontal>;
-  t.chroma_uni_pair[kMcVertical] = &InterpolateUniPair<kMcVertical>;
-  t.chroma_uni_pair[kMcBoth] = &InterpolateUniPair<kMcBoth>;
+template <int kIndex>
+void SetLumaFirst(H265D_KERNEL_TABLE& t) {
+  if constexpr (kIndex == 0) {
+    t.pfnMcLumaFirst[0] = &CopyFirst;
+    t.pfnMcChromaFirst[kMcCopy] = &CopyChromaFirst;
+  } else {
+    t.pfnMcLumaFirst[kIndex] = &LumaFirst<kIndex / 4, kIndex % 4>;
+  }
 }
-void InstallStore(H265D_KERNEL_TABLE& t) {
-  t.store_uni = &StoreUni;
-  t.store_bi = &StoreBi;
+template <int kIndex>
+void SetLumaBiAvg(H265D_KERNEL_TABLE& t) {
+  t.pfnMcLumaBiAvg[kIndex] = &LumaBiAvg<kIndex / 4, kIndex % 4>;
 }
+template <int kKind>
+void SetChromaUni(H265D_KERNEL_TABLE& t) {
+  if constexpr (kKind == kMcCopy) {
+    t.pfnMcChromaUni[kKind] = &CopyChromaUni;
+  } else {
+    t.pfnMcChromaUni[kKind] = &ChromaUni<kKind>;
+  }
+}
+template <int kKind>
+void SetChromaFirst(H265D_KERNEL_TABLE& t) {
+  if constexpr (kKind == kMcCopy) {
+    t.pfnMcChromaFirst[kKind] = &CopyChromaFirst;
+  } else {
+    t.pfnMcChromaFirst[kKind] = &ChromaFirst<kKind>;
+  }
+}
+template <int kKind>
+void SetChromaBiAvg(H265D_KERNEL_TABLE& t) {
+  t.pfnMcChromaBiAvg[kKind] = &ChromaBiAvg<kKind>;
+}
+}  // namespace
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 0)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 1)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 2)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 3)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 4)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 5)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 6)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 7)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 8)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 9)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 10)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 11)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 12)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 13)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 14)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 15)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 0)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 1)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 2)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 3)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 4)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 5)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 6)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 7)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 8)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 9)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 10)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 11)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 12)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 13)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 14)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 15)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 0)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 1)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 2)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 3)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 4)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 5)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 6)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 7)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 8)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 9)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 10)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 11)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 12)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 13)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 14)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 15)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, 0)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, 1)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, 2)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, 3)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, 0)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, 1)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, 2)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, 3)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, 0)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, 1)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, 2)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, 3)
 }  // namespace c
 
 void InstallCKernels(H265D_KERNEL_TABLE& t) {
-  c::InstallLumaMc(t);
-  c::InstallChromaMc(t);
-  c::InstallStore(t);
-  for (int i = 0; i < 3; ++i) t.pfnPaletteRecon[i] = kPaletteReconC[i];
   for (const KernelRow& row : KernelRows())
     if (row.flag == 0) row.install(t);
 }

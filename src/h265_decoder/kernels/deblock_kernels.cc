@@ -137,11 +137,11 @@ void DeblockLumaHor16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const in
 }  // namespace
 
 void InstallDeblockLumaVer(H265D_KERNEL_TABLE& table) {
-  table.deblock_luma[0] = &DeblockLumaVer;
+  table.pfnDeblockLumaVer = &DeblockLumaVer;
   table.deblock_luma16[0] = &DeblockLumaVer16;
 }
 void InstallDeblockLumaHor(H265D_KERNEL_TABLE& table) {
-  table.deblock_luma[1] = &DeblockLumaHor;
+  table.pfnDeblockLumaHor = &DeblockLumaHor;
   table.deblock_luma16[1] = &DeblockLumaHor16;
 }
 

@@ -14,29 +14,48 @@ namespace ovx_h265d {
 // position); `cx` and `cy` are the filter coefficients of the two directions. Results have 14-bit
 // precision: samples << 6 for whole positions, one stage unshifted, two stages >> 6. The luma two-stage
 // results reach past 16 bits on high-contrast input (-16830 to 33150), so they are kept in offset form,
-// the value minus kOffsetForm; the stores that take the 14-bit predictions add it back.
+// the value minus kOffsetForm; the kernels that take the 14-bit predictions add it back. These are the
+// shapes the per-position kernels below are built from, inside the kernel sources.
 using InterpolateFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, int dst_stride, int w, int h,
                                const int8_t* cx, const int8_t* cy);
-// The same interpolation for default uni-prediction: the 8-bit samples that StoreUniFn makes of the
-// 14-bit results, written straight into the picture.
+// The same interpolation for default uni-prediction: the 8-bit samples Clip1((P + 32) >> 6) of the
+// 14-bit results.
 using InterpolateUniFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w,
                                   int h, const int8_t* cx, const int8_t* cy);
-// Chroma uni-prediction (as InterpolateUniFn of the same kind) of the co-located blocks of the two chroma
-// planes in one call: from src_cb into dst_cb and from src_cr into dst_cr, with the strides they share.
-using InterpolateUniPairFn = void (*)(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t src_stride,
-                                      uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h,
-                                      const int8_t* cx, const int8_t* cy);
 // What a prediction in offset form lacks of its 14-bit value.
 inline constexpr int kOffsetForm = 8192;
-// Whether InterpolateFn leaves its results in offset form.
+// Whether a 14-bit prediction of the block is in offset form.
 constexpr bool InOffsetForm(bool luma, bool frac_x, bool frac_y) { return luma && frac_x && frac_y; }
 
-// The default weighted prediction of one (uni) or two (bi) 14-bit predictions into 8-bit samples; each
-// `offset_form` flag says whether its prediction is in offset form.
-using StoreUniFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
-                            bool offset_form);
-using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                           int w, int h, bool a_offset_form, bool b_offset_form);
+// Motion compensation by fractional position. `src` points at the reference sample that the integer part
+// of the vector selects for the block's top-left corner; the kernels read the filter's rows and columns
+// around the block (luma 3 before and 4 after, chroma 1 and 2) and the surplus columns of their last
+// vector, which the caller keeps inside the reference's margins. A width or height below 1 writes nothing.
+// Luma kernels are one per quarter-sample position, index x_frac * 4 + y_frac, each with its filter built in.
+//
+// Default uni-prediction: the 8-bit samples, exactly w of each row.
+using McLumaUniFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w,
+                             int h);
+// The 14-bit prediction of the first list of a bi-predicted or weighted block: the two-stage positions
+// leave it in offset form. Whole vectors of 8 values are stored: a row may be written up to the next
+// multiple of 8 columns.
+using McLumaFirstFn = void (*)(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h);
+// The second list's prediction, formed as the First kernel of the same index forms it, averaged with the
+// first list's (`first`, rows of kPredStride values, in offset form when `first_offset_form`) into
+// 8-bit samples: the default weighted bi-prediction, Clip1((P0 + P1 + 64) >> 7).
+using McLumaBiAvgFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                               const int16_t* first, int w, int h, bool first_offset_form);
+// The chroma forms, one per direction (index (x_frac != 0) + 2 * (y_frac != 0)), each serving every
+// eighth-sample fraction of its directions; an entry reads only the fractions of its own directions.
+// Chroma predictions are never in offset form.
+using McChromaUniFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w,
+                               int h, int x_frac, int y_frac);
+using McChromaFirstFn = void (*)(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h,
+                                 int x_frac, int y_frac);
+using McChromaBiAvgFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                                 const int16_t* first, int w, int h, int x_frac, int y_frac);
+// The row length of the first list's prediction that the averaging kernels read.
+inline constexpr int kPredStride = 64;
 
 // SAO edge offset over n samples of one row (8.7.3): `a` and `b` are the two neighbours of each sample in
 // the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping. `dst` does
@@ -105,6 +124,10 @@ using DeblockLuma16Fn = void (*)(uint8_t* q0, ptrdiff_t stride, const int beta[2
 // samples. `q0` as for luma. The kernel reads two samples and writes one on either side of the edge,
 // and may do so on all eight lines whatever the thresholds.
 using DeblockChromaFn = void (*)(uint8_t* q0, ptrdiff_t stride, const int tc[2]);
+// The same for pieces whose segments may keep their samples on either side (lossless, PCM or palette
+// blocks): segment k leaves its P side alone when no_filter_p[k] is set, its Q side when no_filter_q[k] is.
+using DeblockChromaMaskedFn = void (*)(uint8_t* q0, ptrdiff_t stride, const int tc[2], const int no_filter_p[2],
+                                       const int no_filter_q[2]);
 
 // Intra planar prediction (H.265 8.4.4.2.5) of an n x n block, n = 1 << log2_size (4 to 32), from its
 // references: left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for 0 <= x, y <= n.
@@ -120,6 +143,15 @@ using IntraDcFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_siz
 using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
 // The same with x and y swapped, for the horizontal modes: row j of that block becomes column j at dst.
 
+// The modes whose angle is 0 or 32 (8.4.4.2.6), one kernel per block size, from the references of
+// IntraPlanarFn. Vertical (26) repeats the row above and horizontal (10) the column to the left; with
+// `filter_edge` (luma blocks below 32 x 32 with the boundary filter on) the first column (row) follows the
+// gradient of the other side from the corner, clipped.
+using IntraEdgeFn = void (*)(const uint8_t* left, const uint8_t* top, bool filter_edge, uint8_t* dst, ptrdiff_t stride);
+// The diagonals: sample (x, y) is p[-1][x + y + 1] for mode 2 (below left), p[x + y + 1][-1] for mode 34
+// (above right), and for mode 18 (above left) p[x - y - 1][-1] or, below the diagonal, p[-1][y - x - 1].
+using IntraDiagFn = void (*)(const uint8_t* left, const uint8_t* top, uint8_t* dst, ptrdiff_t stride);
+
 // The filtering of the references of an n x n luma block (8.4.4.2.3, n = 8, 16 or 32, one kernel each) in
 // place: left[0] = top[0] is the corner p[-1][-1], left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for
 // 0 <= x, y < 2n. Positions 0 to 2n - 1 of both take the [1 2 1] filter (the corner between left[1] and
@@ -128,13 +160,14 @@ using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, ui
 using IntraFilterRefFn = void (*)(uint8_t* left, uint8_t* top, bool strong_smoothing);
 
 // Explicit weighted sample prediction (8.5.3.3.4.3) of 14-bit predictions into 8-bit samples, with the
-// slice's log2 denominator (luma or chroma), weights and 8-bit offsets; the offset form flags as for
-// StoreUniFn and StoreBiFn.
-using StoreUniWeightedFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
-                                    int log2_denom, int weight, int offset, bool offset_form);
-using StoreBiWeightedFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride,
-                                   int w, int h, int log2_denom, int w0, int o0, int w1, int o1, bool a_offset_form,
-                                   bool b_offset_form);
+// slice's log2 denominator (luma or chroma, 0 to 7), weights and 8-bit offsets; each offset-form flag
+// says whether its prediction is in offset form, whose kOffsetForm the kernel adds back times the weight.
+// One kernel serves luma and chroma.
+using WeightedPredUniFn = void (*)(int log2_denom, int weight, int offset, uint8_t* dst, ptrdiff_t dst_stride,
+                                   const int16_t* src, int src_stride, int w, int h, bool offset_form);
+using WeightedPredBiFn = void (*)(int log2_denom, int w0, int w1, int o0, int o1, uint8_t* dst, ptrdiff_t dst_stride,
+                                  const int16_t* p0, const int16_t* p1, int src_stride, int w, int h,
+                                  bool p0_offset_form, bool p1_offset_form);
 
 // Fills the margins around a w x h plane whose first sample is at `origin`: unless `sides_done`, the
 // pad_x samples left of each row with its first sample and the pad_x right of it with its last; then the
@@ -151,17 +184,25 @@ struct H265D_PU_MOTION;
 // 1 when they predict from different pictures, or from the same ones with vectors a sample or more apart.
 using MotionDiffersFn = uint8_t (*)(const H265D_PU_MOTION& p, const H265D_PU_MOTION& q);
 
+// The chroma slot index, and the shape of each filter: whole samples, one direction or both.
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
+constexpr int LumaMcIndex(int x_frac, int y_frac) { return x_frac * 4 + y_frac; }
+constexpr InterpolationKind McKind(int x_frac, int y_frac) {
+  return static_cast<InterpolationKind>((x_frac != 0 ? kMcHorizontal : 0) | (y_frac != 0 ? kMcVertical : 0));
+}
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
 struct H265D_KERNEL_TABLE {
-  InterpolateFn luma[4] = {};    // by InterpolationKind, 8 taps
-  InterpolateFn chroma[4] = {};  // 4 taps
-  InterpolateUniFn luma_uni[4] = {};
-  InterpolateUniFn chroma_uni[4] = {};
-  InterpolateUniPairFn chroma_uni_pair[4] = {};  // by InterpolationKind
-  StoreUniFn store_uni = nullptr;
-  StoreBiFn store_bi = nullptr;
+  McLumaUniFn pfnMcLumaUni[16] = {};     // by LumaMcIndex
+  McChromaUniFn pfnMcChromaUni[4] = {};  // by InterpolationKind
+  McLumaFirstFn pfnMcLumaFirst[16] = {};
+  McLumaBiAvgFn pfnMcLumaBiAvg[16] = {};
+  McChromaFirstFn pfnMcChromaFirst[4] = {};
+  McChromaBiAvgFn pfnMcChromaBiAvg[4] = {};
+  WeightedPredUniFn pfnWeightedPredUniLuma = nullptr;
+  WeightedPredBiFn pfnWeightedPredBiLuma = nullptr;
+  WeightedPredUniFn pfnWeightedPredUniChroma = nullptr;
+  WeightedPredBiFn pfnWeightedPredBiChroma = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;
   SaoBandBlockFn pfnSaoBand = nullptr;
   SaoEdgeBlockFn pfnSaoEdge = nullptr;
@@ -175,18 +216,27 @@ struct H265D_KERNEL_TABLE {
   CopyCtuLumaFn pfnCopyCtuLuma = nullptr;
   CopyCtuChromaFn pfnCopyCtuChroma = nullptr;
   PaletteReconFn pfnPaletteRecon[3] = {};  // by log2 size - 3
-  DeblockLumaFn deblock_luma[2] = {};      // 0 a vertical edge, 1 a horizontal edge
-  DeblockLuma16Fn deblock_luma16[2] = {};  // likewise
-  DeblockChromaFn deblock_chroma[2] = {};  // likewise
-  IntraPlanarFn pfnIntraPlanar[4] = {};    // by log2 size - 2
+  // Luma pieces carry their side flags: a piece has one coding block on either side.
+  DeblockLumaFn pfnDeblockLumaVer = nullptr;
+  DeblockLumaFn pfnDeblockLumaHor = nullptr;
+  DeblockLuma16Fn deblock_luma16[2] = {};  // 0 a vertical edge, 1 a horizontal edge
+  DeblockChromaFn pfnDeblockChromaVer = nullptr;
+  DeblockChromaFn pfnDeblockChromaHor = nullptr;
+  DeblockChromaMaskedFn pfnDeblockChromaVerMasked = nullptr;
+  DeblockChromaMaskedFn pfnDeblockChromaHorMasked = nullptr;
+  IntraPlanarFn pfnIntraPlanar[4] = {};  // by log2 size - 2
   IntraDcFn pfnIntraDc[4] = {};
   IntraAngularFn pfnIntraAngular[4] = {};
   IntraAngularFn intra_angular_transposed[4] = {};
+  IntraEdgeFn pfnIntraVer[4] = {};             // mode 26, by log2 size - 2
+  IntraEdgeFn pfnIntraHor[4] = {};             // mode 10
+  IntraDiagFn pfnIntraDiagBelowLeft[4] = {};   // mode 2
+  IntraDiagFn pfnIntraDiagAboveLeft[4] = {};   // mode 18
+  IntraDiagFn pfnIntraDiagAboveRight[4] = {};  // mode 34
   IntraFilterRefFn pfnIntraFilterRef[4] = {};  // by log2 size - 2; 4x4 references are never filtered
-  StoreUniWeightedFn store_uni_weighted = nullptr;
-  StoreBiWeightedFn store_bi_weighted = nullptr;
   PadPlaneFn pfnPadPicture = nullptr;
   CopyBlockFn pfnBlockCopy = nullptr;
+  CopyBlockFn pfnBlockCopyAny = nullptr;  // the copies that start left of a CTB, in a margin column
   MotionDiffersFn pfnMotionDiffers = nullptr;
 };
 
@@ -204,7 +254,7 @@ enum CpuFlag : uint32_t {
 uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu);
 
 // The kernel families, each installed as a group of rows.
-enum class KernelFamily : uint8_t { kDeblock, kSao, kTransform, kIntra, kMc, kCopy, kPad };
+enum class KernelFamily : uint8_t { kDeblock, kSao, kTransform, kIntra, kMc, kCopy, kPad, kPalette };
 
 // A named variant: the flag it needs (0 for a C form), its family and the slots it fills. The list drives
 // the table, the table test against the C forms and the kernel benchmark.

@@ -1,6 +1,8 @@
 // Two-dimensional interpolation: the horizontal stage into 16-bit intermediate rows, then the vertical
-// stage over them, and both chroma planes of a block at once. Each gives exactly the samples of its C form.
-// Compiled for SSE2, SSSE3 and AVX2, where the vertical stage takes 16 columns at a time.
+// stage over them, for the positions with both fractions. Each gives exactly the samples of its C form.
+// Compiled for SSSE3, for SSE4.1 (the averaging of bi-prediction) and for AVX2, where the vertical stage
+// takes 16 columns at a time.
+#include "h265_common/interp_tables.h"
 #include "h265_decoder/kernels/interpolation.h"
 
 namespace ovx_h265d {
@@ -484,234 +486,44 @@ void BothAny(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_
   }
 }
 
-#if defined(__SSSE3__)
-// The byte pairs of a 4-tap row of 6 columns from the 16-byte load that ends at the row's ninth byte, 7
-// bytes before it: the pairs of columns 6 and 7 wrap around, and those columns are never stored.
-struct SixEndOrder {
-  alignas(16) int8_t bytes[2][16];
-};
-constexpr SixEndOrder MakeSixEndOrder() {
-  SixEndOrder t{};
-  for (int k = 0; k < 2; ++k) {
-    for (int x = 0; x < 8; ++x)
-      for (int b = 0; b < 2; ++b) t.bytes[k][2 * x + b] = static_cast<int8_t>((x + 2 * k + b + 7) & 15);
-  }
-  return t;
-}
-constexpr SixEndOrder kSixEndOrder = MakeSixEndOrder();
-
-void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
-              ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy);
-
-// Blocks of 12 columns as one of 8 and one of 4; out of line, as for the luma blocks.
-[[gnu::noinline]] void BothPairSplit(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
-                                     uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const int8_t* cx, const int8_t* cy) {
-  BothPair(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, 8, h, cx, cy);
-  BothPair(src_cb + 8, src_cr + 8, stride, dst_cb + 8, dst_cr + 8, dst_stride, 4, h, cx, cy);
-}
-#endif
-
-#if defined(__SSSE3__)
-// Both chroma planes' blocks of 2 columns: rows of Cb 0, 1 and Cr 0, 1, packed two rows to a vector as for
-// blocks of four.
-[[gnu::noinline]] void PairOf2(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
-                               uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const int8_t* cx, const int8_t* cy) {
-  alignas(32) int16_t temp[(32 + 3) * 4 + 8];
-  const int rows = h + 3;
-  const BytePairs<4> pairs(cx);
-  int r = 0;
-  // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
-#if defined(__AVX2__)
-  for (; r + 2 < rows; r += 2) {
-    const __m256i v = _mm256_shuffle_epi32(pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride,
-                                                                 src_cb + (r + 1) * stride, src_cr + (r + 1) * stride),
-                                           0xd8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
-                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
-  }
-#endif
-  for (; r < rows - 1; ++r)
-    Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
-  // The last row from the 8 bytes that end at its last one.
-  Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4<3>(src_cb + r * stride, src_cr + r * stride), 0xd8));
-  V128 vp[2];
-  Pairs<4>(cy, vp);
-  const auto put = [&](int j, __m128i v) {
-    Put2(dst_cb + j * dst_stride, v);
-    Put2(dst_cr + j * dst_stride, _mm_srli_si128(v, 4));
-  };
-  int j = 0;
-#if defined(__AVX2__)
-  V256 wide[2];
-  Pairs<4>(cy, wide);
-  for (; j + 4 <= h; j += 4) {
-    const __m256i v = Taps16<4>(temp + j * 4, 4, wide).v;
-    const __m128i v01 = _mm256_castsi256_si128(v);
-    const __m128i v23 = _mm256_extracti128_si256(v, 1);
-    put(j, v01);
-    put(j + 1, _mm_srli_si128(v01, 8));
-    put(j + 2, v23);
-    put(j + 3, _mm_srli_si128(v23, 8));
-  }
-#endif
-  for (; j + 2 <= h; j += 2) {
-    const __m128i v = TwoRowsOf4<4>(temp + j * 4, vp);
-    put(j, v);
-    put(j + 1, _mm_srli_si128(v, 8));
-  }
-  if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp).v);
+// The two-stage positions.
+template <int kIndex, typename Out>
+void LumaAt(Out* dst, DstStride<Out> dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  Both<8, Out>(src - 3 * src_stride - 3, src_stride, dst, dst_stride, w, h, ovx_h265::kLumaInterpFilter[kIndex / 4],
+               ovx_h265::kLumaInterpFilter[kIndex % 4]);
 }
 
-// Both chroma planes' blocks of 4, 6 or 8 columns side by side in one intermediate of 8 or 16 columns, so
-// that each vector of the two passes serves both planes.
-template <int kW>
-[[gnu::noinline]] void PairOfRows(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
-                                  uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const int8_t* cx, const int8_t* cy) {
-  constexpr int w = kW;
-  alignas(32) int16_t temp[(32 + 3) * 16];
-  const int rows = h + 3;
-  const BytePairs<4> pairs(cx);
-  // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
-  // Blocks of 6 columns filter 8 and store 6.
-  int r = 0;
-  if constexpr (w == 4) {
-#if defined(__AVX2__)
-    for (; r + 2 < rows; r += 2) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
-                         pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride, src_cb + (r + 1) * stride,
-                                               src_cr + (r + 1) * stride));
-    }
-#endif
-    for (; r < rows - 1; ++r) Store16x8(temp + r * 8, pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride));
-  } else {
-    for (; r < rows - 1; ++r) {
-      const uint8_t* a = src_cb + r * stride;
-      const uint8_t* b = src_cr + r * stride;
-#if defined(__AVX2__)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
-#else
-      Store16x8(temp + r * 16, pairs.Filter(a));
-      Store16x8(temp + r * 16 + 8, pairs.Filter(b));
-#endif
-    }
-  }
-  // The last row reads its own bytes only; the backward load of 8 columns starts in the row above.
-  const uint8_t* a = src_cb + r * stride;
-  const uint8_t* b = src_cr + r * stride;
-  if constexpr (w == 4) {
-    Store16x8(temp + r * 8, pairs.FilterTwoRows4<1>(a, b));
-  } else if constexpr (w == 6) {
-    const auto* order = reinterpret_cast<const __m128i*>(kSixEndOrder.bytes);
-    Store16x8(temp + r * 16,
-              BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 7)), order, pairs.coeff));
-    Store16x8(temp + r * 16 + 8,
-              BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 7)), order, pairs.coeff));
-  } else {
-    Store16x8(temp + r * 16, pairs.FilterEnd(a));
-    Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
-  }
-  V128 vp[2];
-  Pairs<4>(cy, vp);
-#if defined(__AVX2__)
-  V256 wide[2];
-  Pairs<4>(cy, wide);
-#endif
-  int j = 0;
-  if constexpr (w == 4) {
-#if defined(__AVX2__)
-    // Rows j and j + 1 in the two lanes, each Cb then Cr.
-    // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
-    for (; j + 2 <= h; j += 2) {
-      const __m256i r = Round6(Taps16<4>(temp + j * 8, 8, wide).v);
-      const __m256i bytes = _mm256_packus_epi16(r, r);
-      const __m128i lo = _mm256_castsi256_si128(bytes);
-      const __m128i hi = _mm256_extracti128_si256(bytes, 1);
-      Store8x4(dst_cb + j * dst_stride, lo);
-      Store8x4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 4));
-      Store8x4(dst_cb + (j + 1) * dst_stride, hi);
-      Store8x4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 4));
-    }
-#endif
-    for (; j < h; ++j) {
-      const __m128i v = Taps16<4>(temp + j * 8, 8, vp).v;
-      Put4(dst_cb + j * dst_stride, v);
-      Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
-    }
-  } else if constexpr (w == 6) {
-    for (; j < h; ++j) {
-#if defined(__AVX2__)
-      const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
-      const __m256i bytes = _mm256_packus_epi16(r, r);
-      const auto put6 = [](uint8_t* d, __m128i v) {
-        Store8x4(d, v);
-        const auto two = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
-        std::memcpy(d + 4, &two, 2);
-      };
-      put6(dst_cb + j * dst_stride, _mm256_castsi256_si128(bytes));
-      put6(dst_cr + j * dst_stride, _mm256_extracti128_si256(bytes, 1));
-#else
-      StoreTail16(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v, 6);
-      StoreTail16(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v, 6);
-#endif
-    }
-  } else {
-    for (; j < h; ++j) {
-#if defined(__AVX2__)
-      // Cb's row in the low lane and Cr's in the high one, rounded at once.
-      const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
-      const __m256i bytes = _mm256_packus_epi16(r, r);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
-#else
-      Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v);
-      Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v);
-#endif
-    }
-  }
-}
-#endif
-
-// Blocks of any other width, a call for each plane.
-[[gnu::noinline]] void PairApart(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
-                                 uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h, const int8_t* cx,
-                                 const int8_t* cy) {
-  Both<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
-  Both<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+template <int kKind, typename Out>
+void ChromaAt(Out* dst, DstStride<Out> dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int x_frac,
+              int y_frac) {
+  Both<4, Out>(src - src_stride - 1, src_stride, dst, dst_stride, w, h, ovx_h265::kChromaInterpFilter[x_frac],
+               ovx_h265::kChromaInterpFilter[y_frac]);
 }
 
-// Both chroma planes' blocks at once; the width picks the filter, and the call is the last step.
-void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
-              ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
-#if defined(__SSSE3__)
-  switch (w) {
-    case 2:
-      return PairOf2(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
-    case 4:
-      return PairOfRows<4>(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
-    case 6:
-      return PairOfRows<6>(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
-    case 8:
-      return PairOfRows<8>(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
-    case 12:
-      return BothPairSplit(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
-    default:
-      break;
-  }
-#endif
-  PairApart(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, w, h, cx, cy);
-}
 }  // namespace
 
-void InstallLumaMcBoth(H265D_KERNEL_TABLE& t) {
-  t.luma[kMcBoth] = &Both<8, int16_t>;
-  t.luma_uni[kMcBoth] = &Both<8, uint8_t>;
-}
+OVX_H265D_MC_INSTALLERS
 
-void InstallChromaMcBoth(H265D_KERNEL_TABLE& t) {
-  t.chroma[kMcBoth] = &Both<4, int16_t>;
-  t.chroma_uni[kMcBoth] = &Both<4, uint8_t>;
-  t.chroma_uni_pair[kMcBoth] = &BothPair;
-}
+// The positions this source serves.
+#define OVX_H265D_TWO_STAGE(group)                          \
+  OVX_H265D_DEFINE_POSITION(Install##group, Set##group, 5)  \
+  OVX_H265D_DEFINE_POSITION(Install##group, Set##group, 6)  \
+  OVX_H265D_DEFINE_POSITION(Install##group, Set##group, 7)  \
+  OVX_H265D_DEFINE_POSITION(Install##group, Set##group, 9)  \
+  OVX_H265D_DEFINE_POSITION(Install##group, Set##group, 10) \
+  OVX_H265D_DEFINE_POSITION(Install##group, Set##group, 11) \
+  OVX_H265D_DEFINE_POSITION(Install##group, Set##group, 13) \
+  OVX_H265D_DEFINE_POSITION(Install##group, Set##group, 14) \
+  OVX_H265D_DEFINE_POSITION(Install##group, Set##group, 15)
+OVX_H265D_TWO_STAGE(LumaUni)
+OVX_H265D_TWO_STAGE(LumaFirst)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, kMcBoth)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, kMcBoth)
+#if defined(__SSE4_1__)
+OVX_H265D_TWO_STAGE(LumaBiAvg)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, kMcBoth)
+#endif
+#undef OVX_H265D_TWO_STAGE
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

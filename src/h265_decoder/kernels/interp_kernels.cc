@@ -1,7 +1,8 @@
 // Interpolation kernels of the decoder: full-sample copies and the horizontal and vertical filters, each
 // giving exactly the samples of its C form; columns beyond a multiple of 8 (or 4) fall back to scalar code.
-// Compiled for SSE2, for SSSE3, where the filters multiply byte pairs in one instruction, and for AVX2,
-// where they take 16 columns or two rows at a time.
+// Compiled for SSE2 (the copies), for SSSE3, where the filters multiply byte pairs in one instruction, for
+// SSE4.1 (the averaging of bi-prediction) and for AVX2, where they take 16 columns or two rows at a time.
+#include "h265_common/interp_tables.h"
 #include "h265_decoder/kernels/interpolation.h"
 
 namespace ovx_h265d {
@@ -306,198 +307,121 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
 }
 #endif
 
-// Both chroma planes' blocks in one call. Under AVX2 blocks of 2 to 8 columns put the rows of both planes
-// side by side in each vector; other blocks take the planes one after the other.
-#if defined(__AVX2__)
-// The low kW bytes of v.
+// Whole-sample uni-prediction: rows of kW samples in 16-byte units, then 8, 4 and 2 bytes.
 template <int kW>
-inline void StoreLow(uint8_t* p, __m128i v) {
-  if constexpr (kW == 8) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-  } else if constexpr (kW == 2) {
-    const uint16_t two = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &two, 2);
-  } else {
-    Store8x4(p, v);
-    if constexpr (kW == 6) StoreLow<2>(p + 4, _mm_srli_si128(v, 4));
+void CopyRows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  const int width = kW != 0 ? kW : w;
+  for (int j = 0; j < h; ++j, src += src_stride, dst += dst_stride) {
+    int i = 0;
+    for (; i + 16 <= width; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    if (i + 8 <= width) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+      i += 8;
+    }
+    if (i + 4 <= width) {
+      std::memcpy(dst + i, src + i, 4);
+      i += 4;
+    }
+    if (i + 2 <= width) std::memcpy(dst + i, src + i, 2);
+  }
+}
+// The row loop for each common width, with its moves known to the compiler.
+inline void CopyUni(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  switch (w) {
+    case 4:
+      return CopyRows<4>(src, src_stride, dst, dst_stride, w, h);
+    case 8:
+      return CopyRows<8>(src, src_stride, dst, dst_stride, w, h);
+    case 16:
+      return CopyRows<16>(src, src_stride, dst, dst_stride, w, h);
+    case 32:
+      return CopyRows<32>(src, src_stride, dst, dst_stride, w, h);
+    case 64:
+      return CopyRows<64>(src, src_stride, dst, dst_stride, w, h);
+    default:
+      return CopyRows<0>(src, src_stride, dst, dst_stride, w, h);
   }
 }
 
-// One output row of both planes from its bytes: Cb's kW samples, then Cr's from byte kEach on.
-template <int kEach, int kW>
-inline void StoreRowPair(uint8_t* cb, uint8_t* cr, __m128i bytes) {
-  StoreLow<kW>(cb, bytes);
-  StoreLow<kW>(cr, _mm_srli_si128(bytes, kEach));
-}
-
-// The vertical filter over blocks of kW columns, 2, 4, 6 or 8, and an even number of rows: each 128-bit
-// lane holds kEach columns of a row of Cb then the same of Cr, lane 1 the row below lane 0's. Blocks of 6
-// load 8 columns, which the window's 9 hold.
-template <int kEach, int kW>
-inline void VerticalPairTwoRows(const uint8_t* cb, const uint8_t* cr, ptrdiff_t stride, uint8_t* dst_cb,
-                                uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const __m256i* pair) {
-  const auto load = [&](int r) {
-    const ptrdiff_t o = r * stride;
-    if (kEach == 8) {
-      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + o)),
-                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + o)));
-    }
-    if (kEach == 2) {
-      uint16_t a;
-      uint16_t b;
-      std::memcpy(&a, cb + o, 2);
-      std::memcpy(&b, cr + o, 2);
-      return _mm_cvtsi32_si128(static_cast<int>(a | static_cast<uint32_t>(b) << 16));
-    }
-    int32_t a;
-    int32_t b;
-    std::memcpy(&a, cb + o, 4);
-    std::memcpy(&b, cr + o, 4);
-    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-  };
-  const auto rows = [&](int r) { return _mm256_inserti128_si256(_mm256_castsi128_si256(load(r)), load(r + 1), 1); };
-  __m256i q0 = rows(0);
-  __m256i q1 = rows(1);
-  for (int j = 0; j < h; j += 2) {
-    const __m256i q2 = rows(j + 2);
-    const __m256i q3 = rows(j + 3);
-    const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(q0, q1), pair[0]),
-                                        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q2, q3), pair[1]));
-    const __m256i a = Round6(lo);
-    __m256i bytes;
-    if constexpr (kEach == 8) {
-      const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(q0, q1), pair[0]),
-                                          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q2, q3), pair[1]));
-      bytes = _mm256_packus_epi16(a, Round6(hi));
+// The 1-D positions, and the whole-sample copies.
+template <int kIndex, typename Out>
+void LumaAt(Out* dst, DstStride<Out> dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h) {
+  constexpr int kX = kIndex / 4;
+  constexpr int kY = kIndex % 4;
+  const uint8_t* window = src - 3 * src_stride - 3;
+  const int8_t* cx = ovx_h265::kLumaInterpFilter[kX];
+  const int8_t* cy = ovx_h265::kLumaInterpFilter[kY];
+  if constexpr (kX == 0 && kY == 0) {
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      CopyUni(dst, dst_stride, src, src_stride, w, h);
     } else {
-      bytes = _mm256_packus_epi16(a, a);
+      Copy<8, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
     }
-    uint8_t* row_cb = dst_cb + j * dst_stride;
-    uint8_t* row_cr = dst_cr + j * dst_stride;
-    StoreRowPair<kEach, kW>(row_cb, row_cr, _mm256_castsi256_si128(bytes));
-    StoreRowPair<kEach, kW>(row_cb + dst_stride, row_cr + dst_stride, _mm256_extracti128_si256(bytes, 1));
-    q0 = q2;
-    q1 = q3;
+  } else if constexpr (kY == 0) {
+    Horizontal<8, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
+  } else {
+    Vertical<8, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
   }
 }
 
-// The horizontal filter over blocks of 2 or 4 columns: rows j and j + 1 of both planes in one vector, four
-// columns of each. 8-byte loads of a row stay inside the source, as the rows of the block's lower margin
-// follow the last one.
-template <int kW>
-inline void HorizontalPairNarrow(const uint8_t* cb, const uint8_t* cr, ptrdiff_t stride, uint8_t* dst_cb,
-                                 uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const BytePairs<4>& pairs) {
-  int j = 0;
-  for (; j + 2 <= h; j += 2) {
-    const ptrdiff_t o = j * stride;
-    const __m256i v = pairs.FilterFourRows4(cb + o, cr + o, cb + o + stride, cr + o + stride);
-    const __m256i r = Round6(v);
-    const __m256i bytes = _mm256_packus_epi16(r, r);
-    uint8_t* row_cb = dst_cb + j * dst_stride;
-    uint8_t* row_cr = dst_cr + j * dst_stride;
-    StoreRowPair<4, kW>(row_cb, row_cr, _mm256_castsi256_si128(bytes));
-    StoreRowPair<4, kW>(row_cb + dst_stride, row_cr + dst_stride, _mm256_extracti128_si256(bytes, 1));
-  }
-  if (j < h) {
-    const __m128i v = pairs.FilterTwoRows4(cb + j * stride, cr + j * stride);
-    StoreRowPair<4, kW>(dst_cb + j * dst_stride, dst_cr + j * dst_stride, RoundBytes(v));
-  }
-}
-
-// And over blocks of 6 or 8 columns: a row of Cb in the low lane, the same row of Cr in the high one, from
-// forward 16-byte loads, which the rows of the block's lower margin hold past the last row.
-template <int kW>
-inline void HorizontalPairWide(const uint8_t* cb, const uint8_t* cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
-                               ptrdiff_t dst_stride, int h, const BytePairs<4>& pairs) {
-  for (int j = 0; j < h; ++j) {
-    const __m256i v = pairs.Filter2(cb + j * stride, cr + j * stride, false);
-    const __m256i r = Round6(v);
-    const __m256i bytes = _mm256_packus_epi16(r, r);
-    StoreLow<kW>(dst_cb + j * dst_stride, _mm256_castsi256_si128(bytes));
-    StoreLow<kW>(dst_cr + j * dst_stride, _mm256_extracti128_si256(bytes, 1));
-  }
-}
-#endif
-
-void CopyPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
-              ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
-  Copy<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
-  Copy<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
-}
-
-void HorizontalPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
-                    ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
-#if defined(__AVX2__)
-  if (w <= 8 && (w & 1) == 0) {
-    // The filter reads from the block's first row, one below the window's.
-    const uint8_t* cb = src_cb + stride;
-    const uint8_t* cr = src_cr + stride;
-    const BytePairs<4> pairs(cx);
-    switch (w) {
-      case 2:
-        return HorizontalPairNarrow<2>(cb, cr, stride, dst_cb, dst_cr, dst_stride, h, pairs);
-      case 4:
-        return HorizontalPairNarrow<4>(cb, cr, stride, dst_cb, dst_cr, dst_stride, h, pairs);
-      case 6:
-        return HorizontalPairWide<6>(cb, cr, stride, dst_cb, dst_cr, dst_stride, h, pairs);
-      default:
-        return HorizontalPairWide<8>(cb, cr, stride, dst_cb, dst_cr, dst_stride, h, pairs);
+template <int kKind, typename Out>
+void ChromaAt(Out* dst, DstStride<Out> dst_stride, const uint8_t* src, ptrdiff_t src_stride, int w, int h, int x_frac,
+              int y_frac) {
+  const uint8_t* window = src - src_stride - 1;
+  const int8_t* cx = ovx_h265::kChromaInterpFilter[x_frac];
+  const int8_t* cy = ovx_h265::kChromaInterpFilter[y_frac];
+  if constexpr (kKind == kMcCopy) {
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      CopyUni(dst, dst_stride, src, src_stride, w, h);
+    } else {
+      Copy<4, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
     }
+  } else if constexpr (kKind == kMcHorizontal) {
+    Horizontal<4, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
+  } else {
+    Vertical<4, Out>(window, src_stride, dst, dst_stride, w, h, cx, cy);
   }
-#endif
-  Horizontal<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
-  Horizontal<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
-}
-
-void VerticalPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
-                  ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
-#if defined(__AVX2__)
-  if (w <= 8 && ((w | h) & 1) == 0) {
-    __m256i wide[2];
-    WideBytePairCoeffs<4>(cy, wide);
-    // The filter reads from the block's first column, one right of the window's.
-    const uint8_t* cb = src_cb + 1;
-    const uint8_t* cr = src_cr + 1;
-    switch (w) {
-      case 2:
-        return VerticalPairTwoRows<2, 2>(cb, cr, stride, dst_cb, dst_cr, dst_stride, h, wide);
-      case 4:
-        return VerticalPairTwoRows<4, 4>(cb, cr, stride, dst_cb, dst_cr, dst_stride, h, wide);
-      case 6:
-        return VerticalPairTwoRows<8, 6>(cb, cr, stride, dst_cb, dst_cr, dst_stride, h, wide);
-      default:
-        return VerticalPairTwoRows<8, 8>(cb, cr, stride, dst_cb, dst_cr, dst_stride, h, wide);
-    }
-  }
-#endif
-  Vertical<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
-  Vertical<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
 }
 
 }  // namespace
 
-template <int kTaps>
-void InstallMc(InterpolateFn* to14, InterpolateUniFn* to8) {
-  to14[kMcCopy] = &Copy<kTaps, int16_t>;
-  to14[kMcHorizontal] = &Horizontal<kTaps, int16_t>;
-  to14[kMcVertical] = &Vertical<kTaps, int16_t>;
-  to8[kMcCopy] = &Copy<kTaps, uint8_t>;
-  to8[kMcHorizontal] = &Horizontal<kTaps, uint8_t>;
-  to8[kMcVertical] = &Vertical<kTaps, uint8_t>;
-}
+OVX_H265D_MC_INSTALLERS
 
-void InstallLumaMc(H265D_KERNEL_TABLE& t) {
-  InstallMc<8>(t.luma, t.luma_uni);
-  InstallLumaMcBoth(t);
-}
-
-void InstallChromaMc(H265D_KERNEL_TABLE& t) {
-  InstallMc<4>(t.chroma, t.chroma_uni);
-  t.chroma_uni_pair[kMcCopy] = &CopyPair;
-  t.chroma_uni_pair[kMcHorizontal] = &HorizontalPair;
-  t.chroma_uni_pair[kMcVertical] = &VerticalPair;
-  InstallChromaMcBoth(t);
-}
+// The positions this source serves.
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 0)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 0)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, kMcCopy)
+#if defined(__SSSE3__)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 1)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 2)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 3)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 4)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 8)
+OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 12)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 1)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 2)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 3)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 4)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 8)
+OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 12)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, kMcHorizontal)
+OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, kMcVertical)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, kMcHorizontal)
+OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, kMcVertical)
+#endif
+#if defined(__SSE4_1__)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 0)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 1)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 2)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 3)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 4)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 8)
+OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 12)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, kMcCopy)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, kMcHorizontal)
+OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, kMcVertical)
+#endif
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

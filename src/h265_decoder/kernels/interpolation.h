@@ -470,11 +470,99 @@ struct HorizontalRow {
 #endif
 };
 
-}  // namespace
+// (a + b + round) >> 7 of the first list's prediction (rows of kPredStride) and a block's own (rows of
+// kPredStride), clipped to 8 bits, exactly w samples of each row: the averaging of bi-prediction. The sums
+// of two 14-bit predictions exceed 16 bits, so they are formed in 32.
+#if defined(__SSE4_1__)
+inline __m128i AverageWords(__m128i a, __m128i b, __m128i round) {
+  const __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_cvtepi16_epi32(a), _mm_cvtepi16_epi32(b)), round);
+  const __m128i hi = _mm_add_epi32(
+      _mm_add_epi32(_mm_cvtepi16_epi32(_mm_srli_si128(a, 8)), _mm_cvtepi16_epi32(_mm_srli_si128(b, 8))), round);
+  const __m128i words = _mm_packus_epi32(_mm_srai_epi32(lo, 7), _mm_srai_epi32(hi, 7));
+  return _mm_packus_epi16(words, words);
+}
 
-// The two-dimensional filters fill their own slots of the table.
-void InstallLumaMcBoth(H265D_KERNEL_TABLE& t);
-void InstallChromaMcBoth(H265D_KERNEL_TABLE& t);
+inline void AverageBlock(const int16_t* first, const int16_t* own, int round, uint8_t* dst, ptrdiff_t dst_stride, int w,
+                         int h) {
+  const __m128i r = _mm_set1_epi32(round);
+  for (int j = 0; j < h; ++j, first += kPredStride, own += kPredStride, dst += dst_stride) {
+    int i = 0;
+    for (; i + 8 <= w; i += 8) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i),
+                       AverageWords(v::Load128(first + i).v, v::Load128(own + i).v, r));
+    }
+    if (i < w) {
+      // 2, 4 or 6 samples are left: the rows of kPredStride hold the 8 values read.
+      __m128i bytes = AverageWords(v::Load128(first + i).v, v::Load128(own + i).v, r);
+      if (w - i >= 4) {
+        Store8x4(dst + i, bytes);
+        bytes = _mm_srli_si128(bytes, 4);
+        i += 4;
+      }
+      if (i < w) {
+        const uint16_t two = static_cast<uint16_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(dst + i, &two, 2);
+      }
+    }
+  }
+}
+#else
+// The averaging kernels are built for SSE4.1 and up only.
+template <typename = void>
+void AverageBlock(const int16_t* first, const int16_t* own, int round, uint8_t* dst, ptrdiff_t dst_stride, int w,
+                  int h);
+#endif
+
+// The per-position kernels over the LumaAt and ChromaAt of the source that expands this, and the
+// templates that install them; the source defines the installers of the positions it serves over them.
+#define OVX_H265D_MC_INSTALLERS                                                                                   \
+  namespace {                                                                                                     \
+  template <int kIndex>                                                                                           \
+  [[maybe_unused]] void LumaBiAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,   \
+                                  const int16_t* first, int w, int h, bool first_offset_form) {                   \
+    if (w < 1 || h < 1) return;                                                                                   \
+    alignas(16) int16_t own[kPredStride * 64];                                                                    \
+    LumaAt<kIndex, int16_t>(own, kPredStride, src, src_stride, w, h);                                             \
+    const int round = 64 + (first_offset_form ? kOffsetForm : 0) +                                                \
+                      (InOffsetForm(true, kIndex / 4 != 0, kIndex % 4 != 0) ? kOffsetForm : 0);                   \
+    AverageBlock(first, own, round, dst, dst_stride, w, h);                                                       \
+  }                                                                                                               \
+  template <int kKind>                                                                                            \
+  [[maybe_unused]] void ChromaBiAvg(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, \
+                                    const int16_t* first, int w, int h, int x_frac, int y_frac) {                 \
+    if (w < 1 || h < 1) return;                                                                                   \
+    alignas(16) int16_t own[kPredStride * 32];                                                                    \
+    ChromaAt<kKind, int16_t>(own, kPredStride, src, src_stride, w, h, x_frac, y_frac);                            \
+    AverageBlock(first, own, 64, dst, dst_stride, w, h);                                                          \
+  }                                                                                                               \
+  template <int kIndex>                                                                                           \
+  void SetLumaUni(H265D_KERNEL_TABLE& t) {                                                                        \
+    t.pfnMcLumaUni[kIndex] = &LumaAt<kIndex, uint8_t>;                                                            \
+  }                                                                                                               \
+  template <int kIndex>                                                                                           \
+  void SetLumaFirst(H265D_KERNEL_TABLE& t) {                                                                      \
+    t.pfnMcLumaFirst[kIndex] = &LumaAt<kIndex, int16_t>;                                                          \
+    if constexpr (kIndex == 0) t.pfnMcChromaFirst[kMcCopy] = &ChromaAt<kMcCopy, int16_t>;                         \
+  }                                                                                                               \
+  template <int kIndex>                                                                                           \
+  void SetLumaBiAvg(H265D_KERNEL_TABLE& t) {                                                                      \
+    t.pfnMcLumaBiAvg[kIndex] = &LumaBiAvg<kIndex>;                                                                \
+  }                                                                                                               \
+  template <int kKind>                                                                                            \
+  void SetChromaUni(H265D_KERNEL_TABLE& t) {                                                                      \
+    t.pfnMcChromaUni[kKind] = &ChromaAt<kKind, uint8_t>;                                                          \
+  }                                                                                                               \
+  template <int kKind>                                                                                            \
+  void SetChromaFirst(H265D_KERNEL_TABLE& t) {                                                                    \
+    t.pfnMcChromaFirst[kKind] = &ChromaAt<kKind, int16_t>;                                                        \
+  }                                                                                                               \
+  template <int kKind>                                                                                            \
+  void SetChromaBiAvg(H265D_KERNEL_TABLE& t) {                                                                    \
+    t.pfnMcChromaBiAvg[kKind] = &ChromaBiAvg<kKind>;                                                              \
+  }                                                                                                               \
+  }
+
+}  // namespace
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -283,7 +283,104 @@ void IntraFilterRef(uint8_t* left, uint8_t* top, bool strong_smoothing) {
   Smooth121<N>(top, left_first);
 }
 
+// The modes whose angle is 0 or 32 are copies of the references: rows of the row above, or of one
+// sample of the column to the left, or of the diagonal runs.
+template <int kN>
+inline void StoreRow(uint8_t* p, __m128i v) {
+  Store(p, v, kN < 16 ? kN : 16);
+}
+template <int kN>
+inline __m128i LoadRow(const uint8_t* p) {
+  if constexpr (kN == 4) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtsi32_si128(word);
+  } else if constexpr (kN == 8) {
+    return LoadLow(p);
+  } else {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+}
+// Row `src` (kN samples) into every row of the block.
+template <int kN>
+inline void RepeatRow(const uint8_t* src, uint8_t* dst, ptrdiff_t stride) {
+  for (int i = 0; i < kN; i += 16) {
+    const __m128i v = LoadRow<kN>(src + i);
+    for (int y = 0; y < kN; ++y) StoreRow<kN>(dst + y * stride + i, v);
+  }
+}
+// Clip(base + ((side[x] - corner) >> 1)) of the kN < 32 samples of `side`, in 16-bit lanes.
+template <int kN>
+inline __m128i EdgeGradient(const uint8_t* side, int corner, int base) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = LoadRow<kN>(side);
+  const __m128i c = _mm_set1_epi16(static_cast<int16_t>(corner));
+  const __m128i b = _mm_set1_epi16(static_cast<int16_t>(base));
+  const __m128i lo = _mm_add_epi16(b, _mm_srai_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(v, zero), c), 1));
+  const __m128i hi = _mm_add_epi16(b, _mm_srai_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(v, zero), c), 1));
+  return _mm_packus_epi16(lo, hi);
+}
+
+template <int kLog2>
+void IntraVer(const uint8_t* left, const uint8_t* top, bool filter_edge, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  RepeatRow<kN>(top + 1, dst, stride);
+  if constexpr (kN < 32) {
+    if (!filter_edge) return;
+    alignas(16) uint8_t column[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(column), EdgeGradient<kN>(left + 1, left[0], top[1]));
+    for (int y = 0; y < kN; ++y) dst[y * stride] = column[y];
+  }
+}
+template <int kLog2>
+void IntraHor(const uint8_t* left, const uint8_t* top, bool filter_edge, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  for (int y = 0; y < kN; ++y) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(left[1 + y]));
+    for (int i = 0; i < kN; i += 16) StoreRow<kN>(dst + y * stride + i, v);
+  }
+  if constexpr (kN < 32) {
+    if (filter_edge) StoreRow<kN>(dst, EdgeGradient<kN>(top + 1, top[0], left[1]));
+  }
+}
+// Row y of the diagonals starts y samples further along the side.
+template <int kN>
+inline void DiagonalRows(const uint8_t* run, uint8_t* dst, ptrdiff_t stride) {
+  for (int y = 0; y < kN; ++y)
+    for (int i = 0; i < kN; i += 16) StoreRow<kN>(dst + y * stride + i, LoadRow<kN>(run + y + i));
+}
+template <int kLog2>
+void IntraDiagBelowLeft(const uint8_t* left, const uint8_t*, uint8_t* dst, ptrdiff_t stride) {
+  DiagonalRows<1 << kLog2>(left + 2, dst, stride);
+}
+template <int kLog2>
+void IntraDiagAboveRight(const uint8_t*, const uint8_t* top, uint8_t* dst, ptrdiff_t stride) {
+  DiagonalRows<1 << kLog2>(top + 2, dst, stride);
+}
+// Mode 18: one run of the left column reversed, the corner and the row above, row y starting y samples
+// before the corner.
+template <int kLog2>
+void IntraDiagAboveLeft(const uint8_t* left, const uint8_t* top, uint8_t* dst, ptrdiff_t stride) {
+  constexpr int kN = 1 << kLog2;
+  alignas(16) uint8_t run[2 * kN];
+  // run[kN - 1 - k] = left[k] for k from 1 to kN - 1, then the corner and the row above from run[kN - 1].
+  if constexpr (kN >= 16) {
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    for (int k = 0; k < kN; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run + kN - 16 - k), _mm_shuffle_epi8(v, reverse));
+    }
+  } else {
+    for (int k = 1; k < kN; ++k) run[kN - 1 - k] = left[k];
+  }
+  std::memcpy(run + kN - 1, top, kN);
+  for (int y = 0; y < kN; ++y)
+    for (int i = 0; i < kN; i += 16) StoreRow<kN>(dst + y * stride + i, LoadRow<kN>(run + kN - 1 - y + i));
+}
+
 }  // namespace
+
+OVX_H265D_INTRA_MODE_INSTALLERS
 
 void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
 void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }

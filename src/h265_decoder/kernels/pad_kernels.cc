@@ -73,6 +73,8 @@ void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyBlock; 
 void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
 void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
 void InstallCopy(H265D_KERNEL_TABLE& t) { t.pfnBlockCopy = &CopyBlock; }
+// The copies of any start and width: the same moves, whose unaligned loads and stores serve them.
+void InstallCopyAny(H265D_KERNEL_TABLE& t) { t.pfnBlockCopyAny = &CopyBlock; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -3,13 +3,124 @@
 
 namespace ovx_h265d {
 
+// The per-position installers are explicit specializations, each defined by the source that builds its
+// kernel: one for every luma position, or for every chroma shape.
+#define OVX_H265D_POSITIONS_16(installer)     \
+  template <>                                 \
+  void installer<0>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<1>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<2>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<3>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<4>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<5>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<6>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<7>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<8>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<9>(H265D_KERNEL_TABLE & t);  \
+  template <>                                 \
+  void installer<10>(H265D_KERNEL_TABLE & t); \
+  template <>                                 \
+  void installer<11>(H265D_KERNEL_TABLE & t); \
+  template <>                                 \
+  void installer<12>(H265D_KERNEL_TABLE & t); \
+  template <>                                 \
+  void installer<13>(H265D_KERNEL_TABLE & t); \
+  template <>                                 \
+  void installer<14>(H265D_KERNEL_TABLE & t); \
+  template <>                                 \
+  void installer<15>(H265D_KERNEL_TABLE & t);
+#define OVX_H265D_POSITIONS_4(installer)     \
+  template <>                                \
+  void installer<0>(H265D_KERNEL_TABLE & t); \
+  template <>                                \
+  void installer<1>(H265D_KERNEL_TABLE & t); \
+  template <>                                \
+  void installer<2>(H265D_KERNEL_TABLE & t); \
+  template <>                                \
+  void installer<3>(H265D_KERNEL_TABLE & t);
+// Defines the installer of one position over a template of the defining source.
+#define OVX_H265D_DEFINE_POSITION(installer, body, i) \
+  template <>                                         \
+  void installer<i>(H265D_KERNEL_TABLE & t) {         \
+    body<i>(t);                                       \
+  }
+
+// Instantiates the per-size installers of the intra modes with angle 0 or 32.
+#define OVX_H265D_INTRA_MODE_SIZES(installer)         \
+  template void installer<2>(H265D_KERNEL_TABLE & t); \
+  template void installer<3>(H265D_KERNEL_TABLE & t); \
+  template void installer<4>(H265D_KERNEL_TABLE & t); \
+  template void installer<5>(H265D_KERNEL_TABLE & t);
+#define OVX_H265D_INTRA_MODE_INSTALLERS                                \
+  template <int kLog2>                                                 \
+  void InstallIntraVer(H265D_KERNEL_TABLE& t) {                        \
+    t.pfnIntraVer[kLog2 - 2] = &IntraVer<kLog2>;                       \
+  }                                                                    \
+  template <int kLog2>                                                 \
+  void InstallIntraHor(H265D_KERNEL_TABLE& t) {                        \
+    t.pfnIntraHor[kLog2 - 2] = &IntraHor<kLog2>;                       \
+  }                                                                    \
+  template <int kLog2>                                                 \
+  void InstallIntraDiagBelowLeft(H265D_KERNEL_TABLE& t) {              \
+    t.pfnIntraDiagBelowLeft[kLog2 - 2] = &IntraDiagBelowLeft<kLog2>;   \
+  }                                                                    \
+  template <int kLog2>                                                 \
+  void InstallIntraDiagAboveLeft(H265D_KERNEL_TABLE& t) {              \
+    t.pfnIntraDiagAboveLeft[kLog2 - 2] = &IntraDiagAboveLeft<kLog2>;   \
+  }                                                                    \
+  template <int kLog2>                                                 \
+  void InstallIntraDiagAboveRight(H265D_KERNEL_TABLE& t) {             \
+    t.pfnIntraDiagAboveRight[kLog2 - 2] = &IntraDiagAboveRight<kLog2>; \
+  }                                                                    \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraVer)                          \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraHor)                          \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraDiagBelowLeft)                \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraDiagAboveLeft)                \
+  OVX_H265D_INTRA_MODE_SIZES(InstallIntraDiagAboveRight)
+
 // The installers that the rows refer to, one set for each instruction set a kernel source is compiled
 // for (each in that set's namespace; a set defines those its sources build).
 #define OVX_H265D_DECLARE_ISA(ns)                         \
   namespace ns {                                          \
   void InstallLumaMc(H265D_KERNEL_TABLE& t);              \
   void InstallChromaMc(H265D_KERNEL_TABLE& t);            \
-  void InstallStore(H265D_KERNEL_TABLE& t);               \
+  template <int kIndex>                                   \
+  void InstallLumaUni(H265D_KERNEL_TABLE& t);             \
+  template <int kIndex>                                   \
+  void InstallLumaFirst(H265D_KERNEL_TABLE& t);           \
+  template <int kIndex>                                   \
+  void InstallLumaBiAvg(H265D_KERNEL_TABLE& t);           \
+  template <int kKind>                                    \
+  void InstallChromaUni(H265D_KERNEL_TABLE& t);           \
+  template <int kKind>                                    \
+  void InstallChromaFirst(H265D_KERNEL_TABLE& t);         \
+  template <int kKind>                                    \
+  void InstallChromaBiAvg(H265D_KERNEL_TABLE& t);         \
+  template <int kLog2>                                    \
+  void InstallIntraVer(H265D_KERNEL_TABLE& t);            \
+  template <int kLog2>                                    \
+  void InstallIntraHor(H265D_KERNEL_TABLE& t);            \
+  template <int kLog2>                                    \
+  void InstallIntraDiagBelowLeft(H265D_KERNEL_TABLE& t);  \
+  template <int kLog2>                                    \
+  void InstallIntraDiagAboveLeft(H265D_KERNEL_TABLE& t);  \
+  template <int kLog2>                                    \
+  void InstallIntraDiagAboveRight(H265D_KERNEL_TABLE& t); \
+  OVX_H265D_POSITIONS_16(InstallLumaUni)                  \
+  OVX_H265D_POSITIONS_16(InstallLumaFirst)                \
+  OVX_H265D_POSITIONS_16(InstallLumaBiAvg)                \
+  OVX_H265D_POSITIONS_4(InstallChromaUni)                 \
+  OVX_H265D_POSITIONS_4(InstallChromaFirst)               \
+  OVX_H265D_POSITIONS_4(InstallChromaBiAvg)               \
   void InstallSaoEdge(H265D_KERNEL_TABLE& t);             \
   void InstallSaoBand(H265D_KERNEL_TABLE& t);             \
   void InstallInvDst4x4(H265D_KERNEL_TABLE& t);           \
@@ -57,6 +168,10 @@ namespace ovx_h265d {
   void InstallWeightedBi(H265D_KERNEL_TABLE& t);          \
   void InstallPad(H265D_KERNEL_TABLE& t);                 \
   void InstallCopy(H265D_KERNEL_TABLE& t);                \
+  void InstallCopyAny(H265D_KERNEL_TABLE& t);             \
+  void InstallPaletteRecon8x8(H265D_KERNEL_TABLE& t);     \
+  void InstallPaletteRecon16x16(H265D_KERNEL_TABLE& t);   \
+  void InstallPaletteRecon32x32(H265D_KERNEL_TABLE& t);   \
   }
 OVX_H265D_DECLARE_ISA(c)
 OVX_H265D_DECLARE_ISA(sse2)

@@ -11,9 +11,9 @@ namespace ovx_h265d {
 namespace OVX_SIMD_NS {
 namespace {
 
-// p0 + delta and q0 - delta, delta = Clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3), as bytes: p0 of
-// the eight lines in the low half, q0 in the high half. A threshold of 0 leaves both unchanged.
-__m128i Filter(__m128i p1, __m128i p0, __m128i q0, __m128i q1, const int tc[2]) {
+// The inner routine of both directions: p0 + delta and q0 - delta, delta = Clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4)
+// >> 3), as bytes: p0 of the eight lines in the low half, q0 in the high half. A threshold of 0 leaves both unchanged.
+__m128i HevcdDeblockChromaCore_Sse2(__m128i p1, __m128i p0, __m128i q0, __m128i q1, const int tc[2]) {
   const __m128i t =
       _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(tc[0])), _mm_set1_epi16(static_cast<int16_t>(tc[1])));
   __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
@@ -39,8 +39,8 @@ void DeblockChromaVer(uint8_t* q0, ptrdiff_t stride, const int tc[2]) {
   const __m128i v0 = _mm_unpacklo_epi8(u0, u1);
   const __m128i v1 = _mm_unpackhi_epi8(u0, u1);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i out = Filter(_mm_unpacklo_epi8(v0, zero), _mm_unpackhi_epi8(v0, zero), _mm_unpacklo_epi8(v1, zero),
-                             _mm_unpackhi_epi8(v1, zero), tc);
+  const __m128i out = HevcdDeblockChromaCore_Sse2(_mm_unpacklo_epi8(v0, zero), _mm_unpackhi_epi8(v0, zero),
+                                                  _mm_unpacklo_epi8(v1, zero), _mm_unpackhi_epi8(v1, zero), tc);
   // p0 and q0 side by side for each line.
   alignas(16) uint8_t pairs[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(out, _mm_srli_si128(out, 8)));
@@ -52,15 +52,15 @@ void DeblockChromaHor(uint8_t* q0, ptrdiff_t stride, const int tc[2]) {
   const auto row = [&](ptrdiff_t offset) {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q0 + offset)), zero);
   };
-  const __m128i out = Filter(row(-2 * stride), row(-stride), row(0), row(stride), tc);
+  const __m128i out = HevcdDeblockChromaCore_Sse2(row(-2 * stride), row(-stride), row(0), row(stride), tc);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(q0 - stride), out);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(q0), _mm_srli_si128(out, 8));
 }
 
 }  // namespace
 
-void InstallDeblockChromaVer(H265D_KERNEL_TABLE& table) { table.deblock_chroma[0] = &DeblockChromaVer; }
-void InstallDeblockChromaHor(H265D_KERNEL_TABLE& table) { table.deblock_chroma[1] = &DeblockChromaHor; }
+void InstallDeblockChromaVer(H265D_KERNEL_TABLE& table) { table.pfnDeblockChromaVer = &DeblockChromaVer; }
+void InstallDeblockChromaHor(H265D_KERNEL_TABLE& table) { table.pfnDeblockChromaHor = &DeblockChromaHor; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -22,8 +22,8 @@ inline __m128i Pack8(__m128i lo, __m128i hi) {
   return _mm_packus_epi16(words, words);
 }
 
-void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
-                      int weight, int offset, bool offset_form) {
+void WeightedUni(int log2_denom, int weight, int offset, uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src,
+                 int src_stride, int w, int h, bool offset_form) {
   const int log2_wd = log2_denom + 6;
   const int round = 1 << (log2_wd - 1);
   // What a prediction in offset form lacks, times its weight: beyond 16 bits, so added in 32.
@@ -51,8 +51,8 @@ void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_
   }
 }
 
-void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
-                     int log2_denom, int w0, int o0, int w1, int o1, bool a_offset_form, bool b_offset_form) {
+void WeightedBi(int log2_denom, int w0, int w1, int o0, int o1, uint8_t* dst, ptrdiff_t dst_stride, const int16_t* a,
+                const int16_t* b, int src_stride, int w, int h, bool a_offset_form, bool b_offset_form) {
   const int log2_wd = log2_denom + 6;
   // The offsets and rounding, and what predictions in offset form lack, times their weights.
   const int bias =
@@ -81,8 +81,15 @@ void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t
 
 }  // namespace
 
-void InstallWeightedUni(H265D_KERNEL_TABLE& table) { table.store_uni_weighted = &StoreUniWeighted; }
-void InstallWeightedBi(H265D_KERNEL_TABLE& table) { table.store_bi_weighted = &StoreBiWeighted; }
+// One kernel serves both components.
+void InstallWeightedUni(H265D_KERNEL_TABLE& table) {
+  table.pfnWeightedPredUniLuma = &WeightedUni;
+  table.pfnWeightedPredUniChroma = &WeightedUni;
+}
+void InstallWeightedBi(H265D_KERNEL_TABLE& table) {
+  table.pfnWeightedPredBiLuma = &WeightedBi;
+  table.pfnWeightedPredBiChroma = &WeightedBi;
+}
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

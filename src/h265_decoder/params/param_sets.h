@@ -14,7 +14,7 @@ constexpr int kMaxLongTermSps = 32;
 constexpr int kMaxPaletteSize = 64;  // palette_max_size: 64 entries, and the escape index 64
 constexpr int kMaxPalettePredictor = 128;
 
-struct ProfileTierLevel {
+struct H265D_PTL {
   uint8_t general_profile_space = 0;
   uint8_t general_tier_flag = 0;
   uint8_t general_profile_idc = 0;
@@ -29,20 +29,20 @@ struct ProfileTierLevel {
   std::array<uint8_t, kMaxSubLayers> sub_layer_profile_idc{};
   std::array<uint8_t, kMaxSubLayers> sub_layer_level_idc{};
 
-  bool operator==(const ProfileTierLevel&) const = default;
+  bool operator==(const H265D_PTL&) const = default;
 };
 
-struct SubLayerHrd {
+struct H265D_SUB_LAYER_HRD {
   uint8_t fixed_pic_rate_general_flag = 0;
   uint8_t fixed_pic_rate_within_cvs_flag = 0;
   uint32_t elemental_duration_in_tc_minus1 = 0;
   uint8_t low_delay_hrd_flag = 0;
   uint32_t cpb_cnt_minus1 = 0;
 
-  bool operator==(const SubLayerHrd&) const = default;
+  bool operator==(const H265D_SUB_LAYER_HRD&) const = default;
 };
 
-struct Hrd {
+struct H265D_HRD {
   uint8_t nal_hrd_parameters_present_flag = 0;
   uint8_t vcl_hrd_parameters_present_flag = 0;
   uint8_t sub_pic_hrd_params_present_flag = 0;
@@ -56,12 +56,12 @@ struct Hrd {
   uint8_t initial_cpb_removal_delay_length_minus1 = 23;
   uint8_t au_cpb_removal_delay_length_minus1 = 23;
   uint8_t dpb_output_delay_length_minus1 = 23;
-  std::array<SubLayerHrd, kMaxSubLayers> sub_layer{};
+  std::array<H265D_SUB_LAYER_HRD, kMaxSubLayers> sub_layer{};
 
-  bool operator==(const Hrd&) const = default;
+  bool operator==(const H265D_HRD&) const = default;
 };
 
-struct Vui {
+struct H265D_VUI {
   uint8_t aspect_ratio_info_present_flag = 0;
   uint8_t aspect_ratio_idc = 0;
   uint16_t sar_width = 0;
@@ -92,7 +92,7 @@ struct Vui {
   uint8_t vui_poc_proportional_to_timing_flag = 0;
   uint32_t vui_num_ticks_poc_diff_one_minus1 = 0;
   uint8_t vui_hrd_parameters_present_flag = 0;
-  Hrd hrd;
+  H265D_HRD hrd;
   uint8_t bitstream_restriction_flag = 0;
   uint8_t tiles_fixed_structure_flag = 0;
   uint8_t motion_vectors_over_pic_boundaries_flag = 1;
@@ -103,16 +103,16 @@ struct Vui {
   uint32_t log2_max_mv_length_horizontal = 15;
   uint32_t log2_max_mv_length_vertical = 15;
 
-  bool operator==(const Vui&) const = default;
+  bool operator==(const H265D_VUI&) const = default;
 };
 
-struct Vps {
+struct H265D_VPS {
   bool valid = false;
   uint8_t vps_video_parameter_set_id = 0;
   uint8_t vps_max_layers_minus1 = 0;
   uint8_t vps_max_sub_layers_minus1 = 0;
   uint8_t vps_temporal_id_nesting_flag = 0;
-  ProfileTierLevel ptl;
+  H265D_PTL ptl;
   uint8_t vps_sub_layer_ordering_info_present_flag = 0;
   std::array<uint32_t, kMaxSubLayers> vps_max_dec_pic_buffering{};
   std::array<uint32_t, kMaxSubLayers> vps_num_reorder_pics{};
@@ -125,21 +125,21 @@ struct Vps {
   uint8_t vps_poc_proportional_to_timing_flag = 0;
   uint32_t vps_num_ticks_poc_diff_one_minus1 = 0;
   uint32_t vps_num_hrd_parameters = 0;
-  Hrd hrd;  // the first hrd_parameters() the VPS carries
+  H265D_HRD hrd;  // the first hrd_parameters() the VPS carries
   uint8_t vps_extension_flag = 0;
 };
 
 // ScalingFactor source lists: sizeId 0 (4x4, 16 entries) and 1 to 3 (8x8 coded, 64 entries), each in
 // up-right diagonal order as coded; DC values for sizeId 2 and 3.
-struct ScalingList {
+struct H265D_SCALING_LIST {
   std::array<std::array<uint8_t, 16>, 6> list4x4{};
   std::array<std::array<std::array<uint8_t, 64>, 6>, 3> list8x8{};  // [sizeId - 1][matrixId]
   std::array<std::array<uint8_t, 6>, 2> dc{};                       // [sizeId - 2][matrixId]
 
-  bool operator==(const ScalingList&) const = default;
+  bool operator==(const H265D_SCALING_LIST&) const = default;
 };
 
-struct StRps {
+struct H265D_ST_RPS {
   uint8_t inter_ref_pic_set_prediction_flag = 0;
   uint8_t num_negative_pics = 0;
   uint8_t num_positive_pics = 0;
@@ -149,7 +149,7 @@ struct StRps {
   std::array<uint8_t, kMaxDpbSize> used_by_curr_pic_s0{};
   std::array<uint8_t, kMaxDpbSize> used_by_curr_pic_s1{};
 
-  bool operator==(const StRps&) const = default;
+  bool operator==(const H265D_ST_RPS&) const = default;
 };
 
 struct SubLayerOrdering {
@@ -160,12 +160,12 @@ struct SubLayerOrdering {
   bool operator==(const SubLayerOrdering&) const = default;
 };
 
-struct Sps {
+struct H265D_SPS {
   bool valid = false;
   uint8_t sps_video_parameter_set_id = 0;
   uint8_t sps_max_sub_layers_minus1 = 0;
   uint8_t sps_temporal_id_nesting_flag = 0;
-  ProfileTierLevel ptl;
+  H265D_PTL ptl;
   uint8_t sps_seq_parameter_set_id = 0;
   uint8_t chroma_format_idc = 0;
   uint8_t separate_colour_plane_flag = 0;
@@ -189,7 +189,7 @@ struct Sps {
   uint32_t max_transform_hierarchy_depth_intra = 0;
   uint8_t scaling_list_enabled_flag = 0;
   uint8_t sps_scaling_list_data_present_flag = 0;
-  ScalingList scaling_list;
+  H265D_SCALING_LIST scaling_list;
   uint8_t amp_enabled_flag = 0;
   uint8_t sample_adaptive_offset_enabled_flag = 0;
   uint8_t pcm_enabled_flag = 0;
@@ -199,7 +199,7 @@ struct Sps {
   uint32_t log2_diff_max_min_pcm_luma_coding_block_size = 0;
   uint8_t pcm_loop_filter_disabled_flag = 0;
   uint32_t num_short_term_ref_pic_sets = 0;
-  std::array<StRps, kMaxStRps + 1> st_rps{};
+  std::array<H265D_ST_RPS, kMaxStRps + 1> st_rps{};
   uint8_t long_term_ref_pics_present_flag = 0;
   uint32_t num_long_term_ref_pics_sps = 0;
   std::array<uint16_t, kMaxLongTermSps> lt_ref_pic_poc_lsb_sps{};
@@ -207,7 +207,7 @@ struct Sps {
   uint8_t sps_temporal_mvp_enabled_flag = 0;
   uint8_t strong_intra_smoothing_enabled_flag = 0;
   uint8_t vui_parameters_present_flag = 0;
-  Vui vui;
+  H265D_VUI vui;
   uint8_t sps_extension_present_flag = 0;
   uint8_t sps_range_extension_flag = 0;
   uint8_t sps_multilayer_extension_flag = 0;
@@ -241,27 +241,34 @@ struct Sps {
   uint32_t log2_max_trafo_size = 0;
   uint32_t PaletteMaxPredictorSize() const { return palette_max_size + delta_palette_max_predictor_size; }
 
-  bool operator==(const Sps&) const = default;
+  bool operator==(const H265D_SPS&) const = default;
 };
 
 // Each parser reads one syntax structure of ITU-T H.265 and returns false after logging a refusal at
 // level 0. The reader stands after the NAL unit header (or at the structure's first bit).
 bool ParseProfileTierLevel(ovx_bitstream::BitReader& reader, bool profile_present, int max_sub_layers_minus1,
-                           ProfileTierLevel& ptl, const ParamLog& log);
-bool ParseHrd(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1, Hrd& hrd,
+                           H265D_PTL& ptl, const ParamLog& log);
+bool ParseHrd(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1, H265D_HRD& hrd,
               const ParamLog& log);
-bool ParseVui(ovx_bitstream::BitReader& reader, const Sps& sps, const Vps* vps, Vui& vui, const ParamLog& log);
-void SetFlatScalingList(ScalingList& list);
-void SetDefaultScalingList(ScalingList& list);
-bool ParseScalingListData(ovx_bitstream::BitReader& reader, ScalingList& list, const ParamLog& log);
+bool ParseVui(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_VPS* vps, H265D_VUI& vui,
+              const ParamLog& log);
+void SetFlatScalingList(H265D_SCALING_LIST& list);
+void SetDefaultScalingList(H265D_SCALING_LIST& list);
+bool ParseScalingListData(ovx_bitstream::BitReader& reader, H265D_SCALING_LIST& list, const ParamLog& log);
 // Parses st_ref_pic_set(idx) of `sps` into `out`; sets 0 to idx - 1 of the SPS are the prediction sources.
-bool ParseStRefPicSet(ovx_bitstream::BitReader& reader, const Sps& sps, uint32_t idx, StRps& out, const ParamLog& log);
+bool ParseStRefPicSet(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, uint32_t idx, H265D_ST_RPS& out,
+                      const ParamLog& log);
 
 // VPS and SPS NAL units: `vps` / `sps` point at the slot tables of `limits.max_vps` / `limits.max_sps`
 // entries. The slot is written only when the id is in range.
-bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimits& limits, Vps* vps,
+bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimits& limits, H265D_VPS* vps,
               const ParamLog& log);
-bool ParseSps(ovx_bitstream::BitReader& reader, int nuh_layer_id, const ParamLimits& limits, const Vps* vps, Sps* sps,
-              const ParamLog& log);
+bool ParseSps(ovx_bitstream::BitReader& reader, int nuh_layer_id, const ParamLimits& limits, const H265D_VPS* vps,
+              H265D_SPS* sps, const ParamLog& log);
+
+// The names the RTP parser and the parameter-set rewriter know these records by.
+using Vps = H265D_VPS;
+using Sps = H265D_SPS;
+using StRps = H265D_ST_RPS;
 
 }  // namespace ovx_h265d

@@ -16,7 +16,7 @@ bool InRange(const ParamLog& log, const char* format, int64_t value, int64_t low
   return false;
 }
 
-bool ParseTiles(ovx_bitstream::BitReader& reader, const ParamLimits& limits, Pps& p, const ParamLog& log) {
+bool ParseTiles(ovx_bitstream::BitReader& reader, const ParamLimits& limits, H265D_PPS& p, const ParamLog& log) {
   const int64_t max_columns = std::min<int64_t>(kMaxTileColumns, (limits.max_width + 15) / 16);
   const int64_t max_rows = std::min<int64_t>(kMaxTileRows, (limits.max_height + 15) / 16);
   const int64_t columns = int64_t{reader.ReadUe()} + 1;
@@ -51,7 +51,7 @@ bool ParseTiles(ovx_bitstream::BitReader& reader, const ParamLimits& limits, Pps
   return true;
 }
 
-bool ParseRangeExtension(ovx_bitstream::BitReader& reader, Pps& p, const ParamLog& log) {
+bool ParseRangeExtension(ovx_bitstream::BitReader& reader, H265D_PPS& p, const ParamLog& log) {
   if (p.transform_skip_enabled_flag) {
     p.log2_max_transform_skip_block_size_minus2 = reader.ReadUe();
     if (p.log2_max_transform_skip_block_size_minus2 > 3)
@@ -88,7 +88,7 @@ bool ParseMultilayerExtension(ovx_bitstream::BitReader& reader, const ParamLog& 
   return true;
 }
 
-bool ParseSccExtension(ovx_bitstream::BitReader& reader, Pps& p, const ParamLog& log) {
+bool ParseSccExtension(ovx_bitstream::BitReader& reader, H265D_PPS& p, const ParamLog& log) {
   p.pps_curr_pic_ref_enabled_flag = static_cast<uint8_t>(reader.ReadBit());
   p.residual_adaptive_colour_transform_enabled_flag = static_cast<uint8_t>(reader.ReadBit());
   if (p.residual_adaptive_colour_transform_enabled_flag) {
@@ -121,7 +121,7 @@ bool ParseSccExtension(ovx_bitstream::BitReader& reader, Pps& p, const ParamLog&
   return true;
 }
 
-bool ParseExtensions(ovx_bitstream::BitReader& reader, Pps& p, const ParamLog& log) {
+bool ParseExtensions(ovx_bitstream::BitReader& reader, H265D_PPS& p, const ParamLog& log) {
   p.pps_extension_present_flag = static_cast<uint8_t>(reader.ReadBit());
   if (!p.pps_extension_present_flag) return true;
   p.pps_range_extension_flag = static_cast<uint8_t>(reader.ReadBit());
@@ -139,7 +139,7 @@ bool ParseExtensions(ovx_bitstream::BitReader& reader, Pps& p, const ParamLog& l
 
 }  // namespace
 
-bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, Pps* pps, const ParamLog& log) {
+bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, H265D_PPS* pps, const ParamLog& log) {
   const uint32_t id = reader.ReadUe();
   if (id > 63) {
     LogMessage(log, kLogError,
@@ -154,7 +154,7 @@ bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, Pps* 
     return false;
   }
   pps[id].valid = false;
-  Pps p;
+  H265D_PPS p;
   p.pps_pic_parameter_set_id = static_cast<uint8_t>(id);
   const uint32_t sps_id = reader.ReadUe();
   if (sps_id > static_cast<uint32_t>(limits.max_sps - 1)) {
@@ -269,13 +269,13 @@ void TileTables::Reserve(const ParamLimits& limits) {
   tile_id.reserve(columns * rows);
 }
 
-bool PpsExtensionsApply(const Sps& sps) {
+bool PpsExtensionsApply(const H265D_SPS& sps) {
   const uint8_t profile = sps.ptl.general_profile_idc;
   return profile < 1 || profile > 3;
 }
 
-void IgnorePpsExtensions(Pps& p) {
-  const Pps none;
+void IgnorePpsExtensions(H265D_PPS& p) {
+  const H265D_PPS none;
   p.pps_range_extension_flag = none.pps_range_extension_flag;
   p.pps_multilayer_extension_flag = none.pps_multilayer_extension_flag;
   p.pps_3d_extension_flag = none.pps_3d_extension_flag;
@@ -297,14 +297,14 @@ void IgnorePpsExtensions(Pps& p) {
   p.extensions_valid = 1;
 }
 
-const Pps& EffectivePps(const Pps& p, const Sps& sps, std::optional<Pps>& scratch) {
+const H265D_PPS& EffectivePps(const H265D_PPS& p, const H265D_SPS& sps, std::optional<H265D_PPS>& scratch) {
   if (!p.pps_extension_present_flag || PpsExtensionsApply(sps)) return p;
   scratch = p;
   IgnorePpsExtensions(*scratch);
   return *scratch;
 }
 
-bool ActivatePps(Pps& p, const Sps& s, TileTables& t, const ParamLog& log) {
+bool ActivatePps(H265D_PPS& p, const H265D_SPS& s, TileTables& t, const ParamLog& log) {
   if (p.pps_extension_present_flag) {
     if (!PpsExtensionsApply(s)) {
       IgnorePpsExtensions(p);

@@ -16,7 +16,7 @@ constexpr int kMaxTileRows = 4352 / 16;
 // A picture parameter set as coded. Everything that depends on its SPS (tile tables, scaling factors, the
 // checks against CTB sizes) is derived when a picture activates the pair, so a PPS may arrive before its
 // SPS and stays right when that SPS is replaced.
-struct Pps {
+struct H265D_PPS {
   bool valid = false;
   uint8_t pps_pic_parameter_set_id = 0;
   uint8_t pps_seq_parameter_set_id = 0;
@@ -53,7 +53,7 @@ struct Pps {
   int32_t pps_beta_offset = 0;  // pps_beta_offset_div2 * 2
   int32_t pps_tc_offset = 0;    // pps_tc_offset_div2 * 2
   uint8_t pps_scaling_list_data_present_flag = 0;
-  ScalingList scaling_list;
+  H265D_SCALING_LIST scaling_list;
   uint8_t lists_modification_present_flag = 0;
   uint32_t log2_parallel_merge_level = 2;
   uint8_t slice_segment_header_extension_present_flag = 0;
@@ -80,7 +80,7 @@ struct Pps {
   std::array<std::array<uint8_t, kMaxPalettePredictor>, 3> pps_palette_predictor_initializer{};
   uint8_t extensions_valid = 1;  // the extensions parsed and name only decoded tools
 
-  bool operator==(const Pps&) const = default;
+  bool operator==(const H265D_PPS&) const = default;
 };
 
 // H.265 6.5.1 for one picture: tile boundaries in CTBs and the CTB address conversions.
@@ -103,24 +103,27 @@ struct TileTables {
 // The extensions are read whatever the profile; `extensions_valid` says whether they parsed and name only
 // tools that are decoded. A PPS is refused for them only when activated with an SPS whose profile reads
 // them.
-bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, Pps* pps, const ParamLog& log);
+bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, H265D_PPS* pps, const ParamLog& log);
 
 // Whether a PPS's extensions apply with `sps`: decoders of the Main, Main 10 and Main Still Picture
 // profiles ignore them.
-bool PpsExtensionsApply(const Sps& sps);
+bool PpsExtensionsApply(const H265D_SPS& sps);
 // Resets the extension fields of `pps` to their values without extensions.
-void IgnorePpsExtensions(Pps& pps);
+void IgnorePpsExtensions(H265D_PPS& pps);
 // `pps` as a picture of `sps` reads it: itself, or a copy in `scratch` with the extensions ignored.
-const Pps& EffectivePps(const Pps& pps, const Sps& sps, std::optional<Pps>& scratch);
+const H265D_PPS& EffectivePps(const H265D_PPS& pps, const H265D_SPS& sps, std::optional<H265D_PPS>& scratch);
 
 // The lists a picture dequantises with (H.265 7.4.3.3): the PPS's own when it carries them, else the SPS's
 // (flat when scaling lists are off).
-inline const ScalingList& ActiveScalingList(const Pps& pps, const Sps& sps) {
+inline const H265D_SCALING_LIST& ActiveScalingList(const H265D_PPS& pps, const H265D_SPS& sps) {
   return pps.pps_scaling_list_data_present_flag ? pps.scaling_list : sps.scaling_list;
 }
 
 // Checks a PPS against the SPS that a picture activates with it and derives its tile tables; the
 // extensions of a PPS are cleared when the SPS's profile ignores them.
-bool ActivatePps(Pps& pps, const Sps& sps, TileTables& tiles, const ParamLog& log);
+bool ActivatePps(H265D_PPS& pps, const H265D_SPS& sps, TileTables& tiles, const ParamLog& log);
+
+// The name the RTP parser and the parameter-set rewriter know it by.
+using Pps = H265D_PPS;
 
 }  // namespace ovx_h265d

@@ -3,14 +3,14 @@
 
 namespace ovx_h265d {
 
-void SetFlatScalingList(ScalingList& list) {
+void SetFlatScalingList(H265D_SCALING_LIST& list) {
   for (auto& m : list.list4x4) m.fill(16);
   for (auto& size : list.list8x8)
     for (auto& m : size) m.fill(16);
   for (auto& size : list.dc) size.fill(16);
 }
 
-void SetDefaultScalingList(ScalingList& list) {
+void SetDefaultScalingList(H265D_SCALING_LIST& list) {
   for (auto& m : list.list4x4) m.fill(16);
   for (int size_id = 1; size_id <= 3; ++size_id) {
     for (int matrix_id = 0; matrix_id < 6; ++matrix_id) {
@@ -23,7 +23,7 @@ void SetDefaultScalingList(ScalingList& list) {
 
 // H.265 7.3.4 and 7.4.5. For 32x32 only matrixId 0 and 3 are coded (4:2:0); the chroma 32x32 lists, used
 // only for 4:4:4, are copied from the 16x16 ones so that every entry is defined.
-bool ParseScalingListData(ovx_bitstream::BitReader& reader, ScalingList& list, const ParamLog& log) {
+bool ParseScalingListData(ovx_bitstream::BitReader& reader, H265D_SCALING_LIST& list, const ParamLog& log) {
   for (int size_id = 0; size_id < 4; ++size_id) {
     const int step = size_id == 3 ? 3 : 1;
     const int coef_num = size_id == 0 ? 16 : 64;

@@ -25,7 +25,7 @@ bool ReadSeiValue(std::span<const uint8_t> rbsp, size_t& pos, uint32_t& value) {
 
 }  // namespace
 
-bool ParseSei(std::span<const uint8_t> rbsp, SeiStore& store, const ParamLog& log) {
+bool ParseSei(std::span<const uint8_t> rbsp, H265D_SEI_STORE& store, const ParamLog& log) {
   // The last byte holds rbsp_stop_one_bit: a message never begins there.
   size_t end = rbsp.size();
   while (end > 0 && rbsp[end - 1] == 0) --end;

@@ -11,7 +11,7 @@ constexpr uint32_t kMaxUserDataBytes = 2048;
 
 // The SEI values the decoder hands to its caller. The user data belong to the picture that starts next;
 // the mastering display and light level values stay until a later message replaces them.
-struct SeiStore {
+struct H265D_SEI_STORE {
   std::array<uint8_t, kMaxUserDataBytes> user_data{};
   uint32_t user_data_length = 0;
   std::array<uint32_t, 3> display_primaries_x{};
@@ -26,6 +26,6 @@ struct SeiStore {
 
 // sei_rbsp() of H.265 7.3.5 over the RBSP after the NAL unit header. Every message is read inside its own
 // payloadSize bytes and skipped by that size; only a user-data message larger than the store is refused.
-bool ParseSei(std::span<const uint8_t> rbsp, SeiStore& store, const ParamLog& log);
+bool ParseSei(std::span<const uint8_t> rbsp, H265D_SEI_STORE& store, const ParamLog& log);
 
 }  // namespace ovx_h265d

@@ -10,8 +10,8 @@ bool Refuse(const ParamLog& log, const char* what, uint32_t value, uint32_t boun
 }
 
 // H.265 (7-61) and (7-62): the set predicted from `ref` moved by deltaRps.
-bool PredictFrom(const StRps& ref, int32_t delta_rps, const uint8_t* used, const uint8_t* use_delta, uint32_t bound,
-                 StRps& out, const ParamLog& log) {
+bool PredictFrom(const H265D_ST_RPS& ref, int32_t delta_rps, const uint8_t* used, const uint8_t* use_delta,
+                 uint32_t bound, H265D_ST_RPS& out, const ParamLog& log) {
   const int ref_neg = ref.num_negative_pics;
   const int ref_pos = ref.num_positive_pics;
   const int ref_all = ref_neg + ref_pos;
@@ -61,10 +61,11 @@ bool PredictFrom(const StRps& ref, int32_t delta_rps, const uint8_t* used, const
 }  // namespace
 
 // H.265 7.3.7 and 7.4.8.
-bool ParseStRefPicSet(ovx_bitstream::BitReader& reader, const Sps& sps, uint32_t idx, StRps& out, const ParamLog& log) {
+bool ParseStRefPicSet(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, uint32_t idx, H265D_ST_RPS& out,
+                      const ParamLog& log) {
   const uint32_t dpb = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_dec_pic_buffering;
   const uint32_t bound = dpb > 0 ? dpb - 1 : 0;
-  StRps rps;
+  H265D_ST_RPS rps;
   if (idx != 0) rps.inter_ref_pic_set_prediction_flag = static_cast<uint8_t>(reader.ReadBit());
   if (rps.inter_ref_pic_set_prediction_flag) {
     uint32_t delta_idx_minus1 = 0;
@@ -76,7 +77,7 @@ bool ParseStRefPicSet(ovx_bitstream::BitReader& reader, const Sps& sps, uint32_t
     const uint32_t abs_minus1 = reader.ReadUe();
     if (abs_minus1 > 32767) return Refuse(log, "abs_delta_rps_minus1", abs_minus1, 32767);
     const int32_t delta_rps = (1 - 2 * static_cast<int32_t>(sign)) * (static_cast<int32_t>(abs_minus1) + 1);
-    const StRps& ref = sps.st_rps[idx - (delta_idx_minus1 + 1)];
+    const H265D_ST_RPS& ref = sps.st_rps[idx - (delta_idx_minus1 + 1)];
     uint8_t used[kMaxDpbSize + 1] = {};
     uint8_t use_delta[kMaxDpbSize + 1] = {};
     for (int j = 0; j <= ref.num_delta_pocs(); ++j) {

@@ -3,7 +3,7 @@
 namespace ovx_h265d {
 
 // H.265 7.3.2.1. The extension is not parsed: this decoder decodes the base layer only.
-bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimits& limits, Vps* vps,
+bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimits& limits, H265D_VPS* vps,
               const ParamLog& log) {
   const uint32_t id = reader.ReadBits(4);
   if (id > static_cast<uint32_t>(limits.max_vps - 1)) {
@@ -13,7 +13,7 @@ bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimi
                id);
     return false;
   }
-  Vps v;
+  H265D_VPS v;
   v.vps_video_parameter_set_id = static_cast<uint8_t>(id);
   reader.SkipBits(2);  // vps_base_layer_internal_flag, vps_base_layer_available_flag
   v.vps_max_layers_minus1 = static_cast<uint8_t>(reader.ReadBits(6));
@@ -105,7 +105,7 @@ bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimi
     for (uint32_t i = 0; i < v.vps_num_hrd_parameters; ++i) {
       reader.ReadUe();  // hrd_layer_set_idx
       const bool common = i == 0 || reader.ReadFlag();
-      Hrd scratch;
+      H265D_HRD scratch;
       if (!ParseHrd(reader, common, v.vps_max_sub_layers_minus1, i == 0 ? v.hrd : scratch, log)) return false;
     }
   }

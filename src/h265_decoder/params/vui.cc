@@ -20,7 +20,7 @@ void ParseSubLayerHrd(ovx_bitstream::BitReader& reader, uint32_t cpb_count, bool
 }  // namespace
 
 // H.265 E.2.2.
-bool ParseHrd(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1, Hrd& hrd,
+bool ParseHrd(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1, H265D_HRD& hrd,
               const ParamLog& log) {
   if (common_inf_present) {
     hrd.nal_hrd_parameters_present_flag = static_cast<uint8_t>(reader.ReadBit());
@@ -42,7 +42,7 @@ bool ParseHrd(ovx_bitstream::BitReader& reader, bool common_inf_present, int max
     }
   }
   for (int i = 0; i <= max_sub_layers_minus1; ++i) {
-    SubLayerHrd& s = hrd.sub_layer[i];
+    H265D_SUB_LAYER_HRD& s = hrd.sub_layer[i];
     s.fixed_pic_rate_general_flag = static_cast<uint8_t>(reader.ReadBit());
     s.fixed_pic_rate_within_cvs_flag = s.fixed_pic_rate_general_flag ? 1 : static_cast<uint8_t>(reader.ReadBit());
     s.low_delay_hrd_flag = 0;
@@ -74,8 +74,9 @@ bool ParseHrd(ovx_bitstream::BitReader& reader, bool common_inf_present, int max
 }
 
 // H.265 E.2.1.
-bool ParseVui(ovx_bitstream::BitReader& reader, const Sps& sps, const Vps* vps, Vui& vui, const ParamLog& log) {
-  vui = Vui{};
+bool ParseVui(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_VPS* vps, H265D_VUI& vui,
+              const ParamLog& log) {
+  vui = H265D_VUI{};
   vui.aspect_ratio_info_present_flag = static_cast<uint8_t>(reader.ReadBit());
   if (vui.aspect_ratio_info_present_flag) {
     vui.aspect_ratio_idc = static_cast<uint8_t>(reader.ReadBits(8));

@@ -111,7 +111,7 @@ void ActiveSets::Reserve(const ParamLimits& limits) {
 }
 
 void BuildZscanTable(ActiveSets& a) {
-  const Sps& s = a.sps;
+  const H265D_SPS& s = a.sps;
   const int log2_ctb = static_cast<int>(s.log2_ctb_size);
   a.width4 = static_cast<int>(s.pic_width_in_ctbs) << (log2_ctb - 2);
   a.height4 = static_cast<int>(s.pic_height_in_ctbs) << (log2_ctb - 2);

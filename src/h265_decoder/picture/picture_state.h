@@ -139,8 +139,8 @@ struct ActiveSets {
   ActiveSets() = default;
   explicit ActiveSets(const allocator_type& alloc) : tiles(alloc), min_tb_addr_zs(alloc) {}
 
-  Sps sps;
-  Pps pps;
+  H265D_SPS sps;
+  H265D_PPS pps;
   TileTables tiles;
   ScalingFactors scaling;
   std::pmr::vector<int32_t> min_tb_addr_zs;  // H.265 (6-10), by 4x4 luma block in raster order

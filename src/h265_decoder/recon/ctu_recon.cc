@@ -71,7 +71,7 @@ template <int kLog2, bool kChroma>
   const bool above = inner_y || usable(x, y - 1, false);
   const int below_left = usable(x - 1, y + kN, inner_x) ? std::min(kN, (height >> kShift) - y - kN) : 0;
   const int above_right = usable(x + kN, y - 1, inner_y) ? std::min(kN, (width >> kShift) - x - kN) : 0;
-  const Sps& sps = sets_.sps;
+  const H265D_SPS& sps = sets_.sps;
   IntraOptions options;
   options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
   options.smoothing_disabled = sps.intra_smoothing_disabled_flag != 0;
@@ -196,7 +196,7 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
     }
     return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
-  const Sps& sps = sets_.sps;
+  const H265D_SPS& sps = sets_.sps;
   IntraOptions options;
   options.luma = c_idx == 0;
   options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
@@ -316,10 +316,10 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
   if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
     const auto matrix = static_cast<size_t>(op.c_idx) + (intra ? 0 : 3);
-    const uint8_t* factors = log2_size == 2   ? sets_.scaling.f4x4[matrix].data()
-                             : log2_size == 3 ? sets_.scaling.f8x8[matrix].data()
-                             : log2_size == 4 ? sets_.scaling.f16x16[matrix].data()
-                                              : sets_.scaling.f32x32[matrix].data();
+    const uint8_t* factors = log2_size == 2   ? sets_.scaling.asScalingFactor4x4[matrix].data()
+                             : log2_size == 3 ? sets_.scaling.asScalingFactor8x8[matrix].data()
+                             : log2_size == 4 ? sets_.scaling.asScalingFactor16x16[matrix].data()
+                                              : sets_.scaling.asScalingFactor32x32[matrix].data();
     dsp_.pfnDequantScaled[log2_size - 2](levels, count, op.qp, factors, coeffs_);
   } else {
     dsp_.pfnDequantFlat[log2_size - 2](levels, count, op.qp, log2_size, coeffs_);
@@ -331,7 +331,7 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   InverseTransform(op, dst, stride);
 }
 
-void CtuReconstructor::Inter(const H265D_CTU& ctu, const ReconOp& op) {
+void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
   const InterRefs& refs = *ctu.refs;
   const H265D_PU_MOTION& m = op.motion;
   const bool bi = m.Uses(0) && m.Uses(1);
@@ -345,70 +345,67 @@ void CtuReconstructor::Inter(const H265D_CTU& ctu, const ReconOp& op) {
       return;
     }
   }
-  const SliceHeader& h = *ctu.header;
+  const H265D_SLICE_HEADER& h = *ctu.header;
   const bool weighted = h.IsB() ? sets_.pps.weighted_bipred_flag != 0 : sets_.pps.weighted_pred_flag != 0;
+  const auto ref = [&](int l) -> const Frame& {
+    return *refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
+  };
+  const auto mv = [&](int l) { return m.mv[static_cast<size_t>(l)]; };
+  // Chroma blocks are at most 32 rows: each luma buffer holds two.
+  int16_t* const chroma_pred[4] = {pred_[0], pred_[0] + 32 * kPredStride, pred_[1], pred_[1] + 32 * kPredStride};
+  if (!weighted) {
+    if (bi) {
+      McLumaBi(dsp_, ref(0), ref(1), mv(0), mv(1), op.x, op.y, op.w, op.h, pred_[0], frame_);
+      McChromaBi(dsp_, ref(0), ref(1), mv(0), mv(1), op.x, op.y, op.w, op.h, chroma_pred[0], chroma_pred[1], frame_);
+    } else {
+      const int l = m.Uses(0) ? 0 : 1;
+      McLumaUni(dsp_, ref(l), frame_, mv(l), op.x, op.y, op.w, op.h);
+      McChromaUni(dsp_, ref(l), frame_, mv(l), op.x, op.y, op.w, op.h);
+    }
+    return;
+  }
+  int used = 0;
+  int lists[2];
+  bool offset_form[2] = {false, false};
+  for (int l = 0; l < 2; ++l) {
+    if (!m.Uses(l)) continue;
+    McLumaFirst(dsp_, pred_[used], ref(l), mv(l), op.x, op.y, op.w, op.h, offset_form[used]);
+    lists[used++] = l;
+  }
+  const PredWeightTable& t = h.pwt;
+  const auto weight = [&](int l, int c, int& wgt, int& off) {
+    const auto i = static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)]);
+    wgt = c > 0 ? t.ChromaWeight(l)[i][static_cast<size_t>(c - 1)] : t.LumaWeight(l)[i];
+    off = c > 0 ? t.ChromaOffset(l)[i][static_cast<size_t>(c - 1)] : t.LumaOffset(l)[i];
+  };
+  // Luma, then each chroma plane with its own weights.
   for (int c = 0; c < 3; ++c) {
     const bool chroma = c > 0;
     const int shift = chroma ? 1 : 0;
-    const int bx = op.x >> shift;
-    const int by = op.y >> shift;
     const int bw = op.w >> shift;
     const int bh = op.h >> shift;
-    if (!weighted && !bi) {
-      // A whole-sample vector with one list and default weights predicts the reference samples themselves;
-      // the window may meet the block in the picture being made.
-      const int l = m.Uses(0) ? 0 : 1;
-      const Mv& mv = m.mv[static_cast<size_t>(l)];
-      const int frac_mask = chroma ? 7 : 3;
-      const int unit_shift = chroma ? 3 : 2;
-      const Plane& ref =
-          refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[c];
-      const int rx = bx + (mv.x >> unit_shift);
-      const int ry = by + (mv.y >> unit_shift);
-      Plane& plane = frame_.planes[static_cast<size_t>(c)];
-      if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + bw <= ref.width &&
-          ry + bh <= ref.height) {
-        for (int j = 0; j < bh; ++j) std::memmove(plane.At(bx, by + j), ref.At(rx, ry + j), static_cast<size_t>(bw));
-        continue;
-      }
-    }
-    int used = 0;
-    int lists[2];
-    bool offset_form[2] = {false, false};
-    for (int l = 0; l < 2; ++l) {
-      if (!m.Uses(l)) continue;
-      const Frame* ref = refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
-      const Mv& mv = m.mv[static_cast<size_t>(l)];
-      offset_form[used] = InterpolateBlock(dsp_, ref->planes[static_cast<size_t>(c)], chroma, bx, by, bw, bh, mv.x,
-                                           mv.y, pred_[used], bw);
-      lists[used++] = l;
-    }
     Plane& plane = frame_.planes[static_cast<size_t>(c)];
-    uint8_t* dst = plane.At(bx, by);
-    if (!weighted) {
-      if (bi) {
-        dsp_.store_bi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, offset_form[0], offset_form[1]);
-      } else {
-        dsp_.store_uni(pred_[0], bw, dst, plane.stride, bw, bh, offset_form[0]);
-      }
-      continue;
-    }
-    const PredWeightTable& t = h.pwt;
+    uint8_t* dst = plane.At(op.x >> shift, op.y >> shift);
     const int denom = static_cast<int>(chroma ? t.chroma_log2_weight_denom : t.luma_log2_weight_denom);
-    const auto weight = [&](int l, int& wgt, int& off) {
-      const PredWeight& p = t.weights[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
-      wgt = chroma ? p.chroma_weight[static_cast<size_t>(c - 1)] : p.luma_weight;
-      off = chroma ? p.chroma_offset[static_cast<size_t>(c - 1)] : p.luma_offset;
-    };
+    const int16_t* p0 = chroma ? chroma_pred[c - 1] : pred_[0];
+    const int16_t* p1 = chroma ? chroma_pred[c + 1] : pred_[1];
     int w0, o0;
-    weight(lists[0], w0, o0);
+    weight(lists[0], c, w0, o0);
     if (bi) {
       int w1, o1;
-      weight(lists[1], w1, o1);
-      dsp_.store_bi_weighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1, offset_form[0],
-                             offset_form[1]);
+      weight(lists[1], c, w1, o1);
+      (chroma ? dsp_.pfnWeightedPredBiChroma : dsp_.pfnWeightedPredBiLuma)(
+          denom, w0, w1, o0, o1, dst, plane.stride, p0, p1, kPredStride, bw, bh, chroma ? false : offset_form[0],
+          chroma ? false : offset_form[1]);
     } else {
-      dsp_.store_uni_weighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0, offset_form[0]);
+      (chroma ? dsp_.pfnWeightedPredUniChroma : dsp_.pfnWeightedPredUniLuma)(
+          denom, w0, o0, dst, plane.stride, p0, kPredStride, bw, bh, chroma ? false : offset_form[0]);
+    }
+    if (c == 0) {
+      // The luma predictions are used: the chroma ones take their buffers.
+      for (int k = 0; k < used; ++k)
+        McChromaFirst(dsp_, chroma_pred[2 * k], chroma_pred[2 * k + 1], ref(lists[k]), mv(lists[k]), op.x, op.y, op.w,
+                      op.h);
     }
   }
 }
@@ -464,7 +461,7 @@ void CtuReconstructor::ReconstructCtu(const H265D_CTU& ctu) {
         }
         break;
       case ReconKind::kInter:
-        Inter(ctu, op);
+        PredictInterPu(ctu, op);
         break;
     }
   }

@@ -129,7 +129,7 @@ struct H265D_CTU {
   H265D_CTU() = default;
   explicit H265D_CTU(const allocator_type& alloc) : ops(alloc), coeffs(alloc) {}
 
-  const SliceHeader* header = nullptr;
+  const H265D_SLICE_HEADER* header = nullptr;
   const InterRefs* refs = nullptr;
   std::pmr::vector<ReconOp> ops;
   std::pmr::vector<CoeffLevel> coeffs;  // the first coeff_count are the CTU's; kept at its size for the next
@@ -161,7 +161,9 @@ class CtuReconstructor {
   void ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride);
   // Transforms the block in coeffs_ and adds it to the prediction at dst.
   void InverseTransform(const ReconOp& op, uint8_t* dst, int stride);
-  void Inter(const H265D_CTU& ctu, const ReconOp& op);
+  // The prediction samples of an inter prediction unit in all three planes, from the motion parsing
+  // derived, through the motion-compensation slots.
+  void PredictInterPu(const H265D_CTU& ctu, const ReconOp& op);
 
   const ActiveSets& sets_;
   const PictureState& pic_;

@@ -3,31 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "h265_common/interp_tables.h"
-
 namespace ovx_h265d {
-namespace {
-
-constexpr const auto& kLumaFilter = ovx_h265::kLumaInterpFilter;
-constexpr const auto& kChromaFilter = ovx_h265::kChromaInterpFilter;
-
-// The kernel slot of each pair of fractions, indexed by the x fraction shifted up by kBits plus the y
-// fraction: one load in place of two tests.
-template <int kBits>
-struct KindTable {
-  uint8_t kind[1 << (2 * kBits)];
-  constexpr KindTable() : kind() {
-    for (int i = 0; i < (1 << (2 * kBits)); ++i) {
-      kind[i] = static_cast<uint8_t>(((i >> kBits) != 0 ? kMcHorizontal : 0) |
-                                     ((i & ((1 << kBits) - 1)) != 0 ? kMcVertical : 0));
-    }
-  }
-};
-constexpr KindTable<2> kLumaKind;
-constexpr KindTable<3> kChromaKind;
-
-}  // namespace
-
 namespace {
 
 // Points the kernel at the reference window of the block. In a plane whose margins repeat its edges the
@@ -52,10 +28,10 @@ template <int kTaps>
 }
 
 // A window that reaches outside a plane whose margins cannot serve it, copied with the plane's edge
-// samples repeated there and then filtered; apart from the hot path, whose frame stays small.
-template <int kTaps, typename Fn, typename Out, typename Stride>
-[[gnu::noinline]] void InterpolateCopied(const Fn& kernel, const Plane& ref, const int8_t* cx, const int8_t* cy, int x0,
-                                         int y0, int w, int h, Out* dst, Stride dst_stride) {
+// samples repeated there, and `predict` called on the copy; apart from the hot path, whose frame stays small.
+template <int kTaps, typename Predict>
+[[gnu::noinline]] void PredictFromCopy(const Plane& ref, int x0, int y0, int w, int h, const Predict& predict) {
+  constexpr int kHalf = kTaps / 2 - 1;
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
   const int win_w = w + kTaps - 1;
@@ -74,67 +50,132 @@ template <int kTaps, typename Fn, typename Out, typename Stride>
     std::memset(out + inside_end, row[max_x], static_cast<size_t>(win_w - inside_end));
     std::memset(out + win_w, 0, static_cast<size_t>(win_stride - win_w));
   }
-  kernel(window, win_stride, dst, dst_stride, w, h, cx, cy);
+  predict(window + kHalf * win_stride + kHalf, static_cast<ptrdiff_t>(win_stride));
 }
 
-// The kernels write 14-bit predictions (InterpolateFn) or 8-bit samples (InterpolateUniFn).
-template <int kTaps, typename Fn, typename Out, typename Stride>
-void Interpolate(const Fn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y,
-                 int x0, int y0, int w, int h, Out* dst, Stride dst_stride) {
-  const Fn kernel = kernels[(frac_x ? kMcHorizontal : 0) | (frac_y ? kMcVertical : 0)];
-  if (const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h)) {
-    kernel(src, ref.stride, dst, dst_stride, w, h, cx, cy);
+// Calls `predict` with the block's top-left reference sample and its stride, for a block at (x, y) in
+// the reference's integer sample units: in place where the window can be read there, else from a copy.
+template <int kTaps, typename Predict>
+void PredictFrom(const Plane& ref, int x, int y, int w, int h, const Predict& predict) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  if (const uint8_t* window = WindowInPlace<kTaps>(ref, x - kHalf, y - kHalf, w, h)) {
+    predict(window + kHalf * ref.stride + kHalf, static_cast<ptrdiff_t>(ref.stride));
   } else {
-    InterpolateCopied<kTaps>(kernel, ref, cx, cy, x0, y0, w, h, dst, dst_stride);
-  }
-}
-
-template <typename Fn, typename Out, typename Stride>
-void InterpolateWith(const Fn* luma, const Fn* chroma_kernels, const Plane& ref, bool chroma, int x, int y, int w,
-                     int h, int mv_x, int mv_y, Out* dst, Stride dst_stride) {
-  if (chroma) {
-    const int fx = mv_x & 7;
-    const int fy = mv_y & 7;
-    Interpolate<4>(chroma_kernels, ref, kChromaFilter[fx], kChromaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 3) - 1,
-                   y + (mv_y >> 3) - 1, w, h, dst, dst_stride);
-  } else {
-    const int fx = mv_x & 3;
-    const int fy = mv_y & 3;
-    Interpolate<8>(luma, ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3,
-                   y + (mv_y >> 2) - 3, w, h, dst, dst_stride);
+    PredictFromCopy<kTaps>(ref, x - kHalf, y - kHalf, w, h, predict);
   }
 }
 
 }  // namespace
 
-bool InterpolateBlock(const H265D_KERNEL_TABLE& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h,
-                      int mv_x, int mv_y, int16_t* dst, int dst_stride) {
-  InterpolateWith(dsp.luma, dsp.chroma, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
-  return InOffsetForm(!chroma, (mv_x & 3) != 0, (mv_y & 3) != 0);
+bool PredictFirst(const H265D_KERNEL_TABLE& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
+                  int mv_y, int16_t* dst) {
+  if (chroma) {
+    const int fx = mv_x & 7;
+    const int fy = mv_y & 7;
+    const McChromaFirstFn kernel = dsp.pfnMcChromaFirst[McKind(fx, fy)];
+    PredictFrom<4>(ref, x + (mv_x >> 3), y + (mv_y >> 3), w, h,
+                   [&](const uint8_t* src, ptrdiff_t stride) { kernel(dst, kPredStride, src, stride, w, h, fx, fy); });
+    return false;
+  }
+  const int fx = mv_x & 3;
+  const int fy = mv_y & 3;
+  const McLumaFirstFn kernel = dsp.pfnMcLumaFirst[LumaMcIndex(fx, fy)];
+  PredictFrom<8>(ref, x + (mv_x >> 2), y + (mv_y >> 2), w, h,
+                 [&](const uint8_t* src, ptrdiff_t stride) { kernel(dst, kPredStride, src, stride, w, h); });
+  return InOffsetForm(true, fx != 0, fy != 0);
+}
+
+void PredictBiAvg(const H265D_KERNEL_TABLE& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
+                  int mv_y, const int16_t* first, bool first_offset_form, uint8_t* dst, ptrdiff_t dst_stride) {
+  if (chroma) {
+    const int fx = mv_x & 7;
+    const int fy = mv_y & 7;
+    const McChromaBiAvgFn kernel = dsp.pfnMcChromaBiAvg[McKind(fx, fy)];
+    PredictFrom<4>(ref, x + (mv_x >> 3), y + (mv_y >> 3), w, h, [&](const uint8_t* src, ptrdiff_t stride) {
+      kernel(dst, dst_stride, src, stride, first, w, h, fx, fy);
+    });
+    return;
+  }
+  const McLumaBiAvgFn kernel = dsp.pfnMcLumaBiAvg[LumaMcIndex(mv_x & 3, mv_y & 3)];
+  PredictFrom<8>(ref, x + (mv_x >> 2), y + (mv_y >> 2), w, h, [&](const uint8_t* src, ptrdiff_t stride) {
+    kernel(dst, dst_stride, src, stride, first, w, h, first_offset_form);
+  });
+}
+
+void PredictUniPlane(const H265D_KERNEL_TABLE& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
+                     int mv_y, uint8_t* dst, ptrdiff_t dst_stride) {
+  if (chroma) {
+    const int fx = mv_x & 7;
+    const int fy = mv_y & 7;
+    const McChromaUniFn kernel = dsp.pfnMcChromaUni[McKind(fx, fy)];
+    PredictFrom<4>(ref, x + (mv_x >> 3), y + (mv_y >> 3), w, h,
+                   [&](const uint8_t* src, ptrdiff_t stride) { kernel(dst, dst_stride, src, stride, w, h, fx, fy); });
+    return;
+  }
+  const McLumaUniFn kernel = dsp.pfnMcLumaUni[LumaMcIndex(mv_x & 3, mv_y & 3)];
+  PredictFrom<8>(ref, x + (mv_x >> 2), y + (mv_y >> 2), w, h,
+                 [&](const uint8_t* src, ptrdiff_t stride) { kernel(dst, dst_stride, src, stride, w, h); });
 }
 
 namespace {
 
-// One plane's default uni-prediction: a whole-sample vector whose block lies inside the plane copies
-// its rows; anything else goes through the kernels.
-template <int kTaps, int kFracBits, size_t kFilters>
-[[gnu::always_inline]] inline void PredictUniPlane(CopyBlockFn copy, const InterpolateUniFn* kernels,
-                                                   const int8_t (&filters)[kFilters][kTaps], const Plane& ref,
-                                                   Plane& cur, int x, int y, int w, int h, int mv_x, int mv_y) {
-  constexpr int kFracMask = (1 << kFracBits) - 1;
-  constexpr int kHalf = kTaps / 2 - 1;
-  const int fx = mv_x & kFracMask;
-  const int fy = mv_y & kFracMask;
-  const int rx = x + (mv_x >> kFracBits);
-  const int ry = y + (mv_y >> kFracBits);
-  uint8_t* dst = cur.At(x, y);
-  if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref.width && ry + h <= ref.height) {
-    copy(ref.At(rx, ry), ref.stride, dst, cur.stride, w, h);
+// One plane's default uni-prediction; a whole-sample vector whose block lies inside the plane predicts
+// the reference samples themselves, moved row by row since the block may meet them in the same picture.
+void UniPlane(const H265D_KERNEL_TABLE& dsp, const Plane& ref, Plane& plane, bool chroma, Mv mv, int x, int y, int w,
+              int h) {
+  const int frac_mask = chroma ? 7 : 3;
+  const int unit_shift = chroma ? 3 : 2;
+  const int rx = x + (mv.x >> unit_shift);
+  const int ry = y + (mv.y >> unit_shift);
+  if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref.width &&
+      ry + h <= ref.height) {
+    for (int j = 0; j < h; ++j) std::memmove(plane.At(x, y + j), ref.At(rx, ry + j), static_cast<size_t>(w));
     return;
   }
-  Interpolate<kTaps>(kernels, ref, filters[fx], filters[fy], fx != 0, fy != 0, rx - kHalf, ry - kHalf, w, h, dst,
-                     static_cast<ptrdiff_t>(cur.stride));
+  PredictUniPlane(dsp, ref, chroma, x, y, w, h, mv.x, mv.y, plane.At(x, y), plane.stride);
 }
+
+}  // namespace
+
+void McLumaUni(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur, Mv mv, int x, int y, int w, int h) {
+  UniPlane(dsp, ref.planes[0], cur.planes[0], false, mv, x, y, w, h);
+}
+
+void McChromaUni(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur, Mv mv, int x, int y, int w, int h) {
+  for (size_t c = 1; c < 3; ++c) UniPlane(dsp, ref.planes[c], cur.planes[c], true, mv, x >> 1, y >> 1, w >> 1, h >> 1);
+}
+
+void McLumaFirst(const H265D_KERNEL_TABLE& dsp, int16_t* pred, const Frame& ref, Mv mv, int x, int y, int w, int h,
+                 bool& offset_form) {
+  if (PredictFirst(dsp, ref.planes[0], false, x, y, w, h, mv.x, mv.y, pred)) offset_form = true;
+}
+
+void McChromaFirst(const H265D_KERNEL_TABLE& dsp, int16_t* pred_cb, int16_t* pred_cr, const Frame& ref, Mv mv, int x,
+                   int y, int w, int h) {
+  PredictFirst(dsp, ref.planes[1], true, x >> 1, y >> 1, w >> 1, h >> 1, mv.x, mv.y, pred_cb);
+  PredictFirst(dsp, ref.planes[2], true, x >> 1, y >> 1, w >> 1, h >> 1, mv.x, mv.y, pred_cr);
+}
+
+void McLumaBi(const H265D_KERNEL_TABLE& dsp, const Frame& ref0, const Frame& ref1, Mv mv0, Mv mv1, int x, int y, int w,
+              int h, int16_t* pred, Frame& cur) {
+  bool offset_form = false;
+  McLumaFirst(dsp, pred, ref0, mv0, x, y, w, h, offset_form);
+  Plane& plane = cur.planes[0];
+  PredictBiAvg(dsp, ref1.planes[0], false, x, y, w, h, mv1.x, mv1.y, pred, offset_form, plane.At(x, y), plane.stride);
+}
+
+void McChromaBi(const H265D_KERNEL_TABLE& dsp, const Frame& ref0, const Frame& ref1, Mv mv0, Mv mv1, int x, int y,
+                int w, int h, int16_t* pred_cb, int16_t* pred_cr, Frame& cur) {
+  McChromaFirst(dsp, pred_cb, pred_cr, ref0, mv0, x, y, w, h);
+  const int cx = x >> 1, cy = y >> 1, cw = w >> 1, ch = h >> 1;
+  for (size_t c = 1; c < 3; ++c) {
+    Plane& plane = cur.planes[c];
+    PredictBiAvg(dsp, ref1.planes[c], true, cx, cy, cw, ch, mv1.x, mv1.y, c == 1 ? pred_cb : pred_cr, false,
+                 plane.At(cx, cy), plane.stride);
+  }
+}
+
+namespace {
 
 // The first reference sample of the window of a block whose filter starts reading at (x0, y0), in a
 // plane whose margins repeat its edges and hold the window: a window wholly beyond an edge reads only the
@@ -145,45 +186,22 @@ template <int kTaps>
   y0 = std::clamp(y0, 2 - kTaps - h, ref.height - 1);
 }
 
-// The chroma planes that a block reads and writes, and its vector's eighth-sample fractions.
-struct ChromaBlock {
-  ChromaBlock(const Frame& ref, Frame& cur, int mv_x, int mv_y)
-      : ref_cb(ref.planes[1]),
-        ref_cr(ref.planes[2]),
-        cb(cur.planes[1]),
-        cr(cur.planes[2]),
-        fx(mv_x & 7),
-        fy(mv_y & 7) {}
-  const Plane& ref_cb;
-  const Plane& ref_cr;
-  Plane& cb;
-  Plane& cr;
-  const int fx;
-  const int fy;
-};
-
 // Default uni-prediction of both chroma planes where ServesInPlace holds: one window position for both.
 [[gnu::always_inline]] inline void PredictUniChromaInPlace(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur,
                                                            int x, int y, int w, int h, int mv_x, int mv_y) {
-  const auto [ref_cb, ref_cr, cb, cr, fx, fy] = ChromaBlock(ref, cur, mv_x, mv_y);
-  int rx = x + (mv_x >> 3);
-  int ry = y + (mv_y >> 3);
-  uint8_t* dst_cb = cb.At(x, y);
-  uint8_t* dst_cr = cr.At(x, y);
-  const ptrdiff_t stride = ref_cb.stride;
-  const ptrdiff_t dst_stride = cb.stride;
-  if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref_cb.width && ry + h <= ref_cb.height) {
-    dsp.pfnBlockCopy(ref_cb.At(rx, ry), stride, dst_cb, dst_stride, w, h);
-    dsp.pfnBlockCopy(ref_cr.At(rx, ry), stride, dst_cr, dst_stride, w, h);
-    return;
-  }
-  rx -= 1;
-  ry -= 1;
+  const Plane& ref_cb = ref.planes[1];
+  const Plane& ref_cr = ref.planes[2];
+  Plane& cb = cur.planes[1];
+  Plane& cr = cur.planes[2];
+  const int fx = mv_x & 7;
+  const int fy = mv_y & 7;
+  int rx = x + (mv_x >> 3) - 1;
+  int ry = y + (mv_y >> 3) - 1;
   ClampWindow<4>(ref_cb, rx, ry, w, h);
-  const uint8_t* src_cb = ref_cb.At(rx, ry);
-  const uint8_t* src_cr = ref_cr.At(rx, ry);
-  dsp.chroma_uni_pair[kChromaKind.kind[(fx << 3) | fy]](src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, w, h,
-                                                        kChromaFilter[fx], kChromaFilter[fy]);
+  const ptrdiff_t stride = ref_cb.stride;
+  const McChromaUniFn kernel = dsp.pfnMcChromaUni[McKind(fx, fy)];
+  kernel(cb.At(x, y), cb.stride, ref_cb.At(rx + 1, ry + 1), stride, w, h, fx, fy);
+  kernel(cr.At(x, y), cr.stride, ref_cr.At(rx + 1, ry + 1), stride, w, h, fx, fy);
 }
 
 }  // namespace
@@ -209,41 +227,24 @@ void PredictUni(const H265D_KERNEL_TABLE& dsp, const Frame& ref, Frame& cur, boo
   if (in_place && w <= 64 && h <= 64) [[likely]] {
     const Plane& ref_luma = ref.planes[0];
     Plane& luma = cur.planes[0];
-    const int fx = mv_x & 3;
-    const int fy = mv_y & 3;
-    int rx = x + (mv_x >> 2);
-    int ry = y + (mv_y >> 2);
-    uint8_t* dst = luma.At(x, y);
-    if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref_luma.width && ry + h <= ref_luma.height) {
-      dsp.pfnBlockCopy(ref_luma.At(rx, ry), ref_luma.stride, dst, luma.stride, w, h);
-    } else {
-      const InterpolateUniFn kernel = dsp.luma_uni[kLumaKind.kind[(fx << 2) | fy]];
-      rx -= 3;
-      ry -= 3;
-      ClampWindow<8>(ref_luma, rx, ry, w, h);
-      kernel(ref_luma.At(rx, ry), ref_luma.stride, dst, luma.stride, w, h, kLumaFilter[fx], kLumaFilter[fy]);
-    }
+    int rx = x + (mv_x >> 2) - 3;
+    int ry = y + (mv_y >> 2) - 3;
+    ClampWindow<8>(ref_luma, rx, ry, w, h);
+    dsp.pfnMcLumaUni[LumaMcIndex(mv_x & 3, mv_y & 3)](luma.At(x, y), luma.stride, ref_luma.At(rx + 3, ry + 3),
+                                                      ref_luma.stride, w, h);
     PredictUniChromaInPlace(dsp, ref, cur, cx, cy, cw, ch, mv_x, mv_y);
     return;
   }
-  PredictUniPlane<8, 2>(dsp.pfnBlockCopy, dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x,
-                        mv_y);
-  const auto [ref_cb, ref_cr, cb, cr, fx, fy] = ChromaBlock(ref, cur, mv_x, mv_y);
-  // Both chroma planes' blocks in one pass of the kernels, where both windows are read in place with
-  // one stride and written with another.
-  if (fx != 0 && fy != 0 && ref_cb.stride == ref_cr.stride && cb.stride == cr.stride) {
-    const int x0 = cx + (mv_x >> 3) - 1;
-    const int y0 = cy + (mv_y >> 3) - 1;
-    const uint8_t* src_cb = WindowInPlace<4>(ref_cb, x0, y0, cw, ch);
-    const uint8_t* src_cr = WindowInPlace<4>(ref_cr, x0, y0, cw, ch);
-    if (src_cb && src_cr) {
-      dsp.chroma_uni_pair[kMcBoth](src_cb, src_cr, ref_cb.stride, cb.At(cx, cy), cr.At(cx, cy), cb.stride, cw, ch,
-                                   kChromaFilter[fx], kChromaFilter[fy]);
-      return;
+  for (int c = 0; c < 3; ++c) {
+    Plane& plane = cur.planes[static_cast<size_t>(c)];
+    const bool chroma = c > 0;
+    if (chroma) {
+      PredictUniPlane(dsp, ref.planes[static_cast<size_t>(c)], true, cx, cy, cw, ch, mv_x, mv_y, plane.At(cx, cy),
+                      plane.stride);
+    } else {
+      PredictUniPlane(dsp, ref.planes[0], false, x, y, w, h, mv_x, mv_y, plane.At(x, y), plane.stride);
     }
   }
-  PredictUniPlane<4, 3>(dsp.pfnBlockCopy, dsp.chroma_uni, kChromaFilter, ref_cb, cb, cx, cy, cw, ch, mv_x, mv_y);
-  PredictUniPlane<4, 3>(dsp.pfnBlockCopy, dsp.chroma_uni, kChromaFilter, ref_cr, cr, cx, cy, cw, ch, mv_x, mv_y);
 }
 
 }  // namespace ovx_h265d

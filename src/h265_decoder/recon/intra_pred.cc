@@ -12,8 +12,6 @@ namespace {
 
 using ovx_h265::kIntraPredAngle;
 
-uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 // Bit log2(n) - 2 of entry `mode`: whether a luma block of size n in that mode has its references
 // filtered (8.4.4.2.3: never DC or 4x4, otherwise when the mode lies far enough from horizontal and
 // vertical for the size).
@@ -34,15 +32,15 @@ static_assert(IntraFilterFlagTable[0] == 14 && IntraFilterFlagTable[1] == 0 && I
               IntraFilterFlagTable[3] == 12 && IntraFilterFlagTable[9] == 8 && IntraFilterFlagTable[10] == 0 &&
               IntraFilterFlagTable[18] == 14 && IntraFilterFlagTable[26] == 0);
 
-// 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
+// 8.4.4.2.6 for the modes between the horizontal, vertical and diagonal ones, which need no boundary
+// filter. `ref` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
-template <int kLog2, bool kLuma>
-void Angular(const H265D_KERNEL_TABLE& dsp, IntraRefs& r, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
+template <int kLog2>
+void Angular(const H265D_KERNEL_TABLE& dsp, IntraRefs& r, int mode, uint8_t* dst, int stride) {
   constexpr int n = 1 << kLog2;
   const bool vertical = mode >= 18;
   const int angle = kIntraPredAngle[mode];             // NOLINT(bugprone-signed-char-misuse): signed angles
   uint8_t* const ref = vertical ? r.top() : r.left();  // ref[k] for k from -n to 2n
-  const uint8_t* const main = ref;
   const uint8_t* const side = vertical ? r.left() : r.top();
   if (angle < 0) {
     const int last = (n * angle) >> 5;
@@ -53,11 +51,6 @@ void Angular(const H265D_KERNEL_TABLE& dsp, IntraRefs& r, int mode, const IntraO
   }
   // The horizontal modes are the vertical ones with x and y swapped, written transposed.
   (vertical ? dsp.pfnIntraAngular : dsp.intra_angular_transposed)[kLog2 - 2](ref, kLog2, angle, dst, stride);
-  const int step_major = vertical ? stride : 1;
-  if (kLuma && n < 32 && angle == 0 && !o.boundary_filter_disabled) {
-    // Modes 26 and 10: the first column (row) follows the gradient of the other side.
-    for (int j = 0; j < n; ++j) dst[j * step_major] = Clip8(main[1] + ((side[1 + j] - side[0]) >> 1));
-  }
 }
 
 }  // namespace
@@ -76,8 +69,15 @@ void PredictIntraTbOf(const H265D_KERNEL_TABLE& dsp, IntraRefs& refs, int mode, 
   } else if (mode == 1) {
     dsp.pfnIntraDc[kLog2 - 2](refs.left(), refs.top(), kLog2, kLuma && kN < 32 && !options.boundary_filter_disabled,
                               dst, stride);
+  } else if (mode == 26 || mode == 10) {
+    (mode == 26 ? dsp.pfnIntraVer : dsp.pfnIntraHor)[kLog2 - 2](
+        refs.left(), refs.top(), kLuma && kN < 32 && !options.boundary_filter_disabled, dst, stride);
+  } else if (mode == 2 || mode == 18 || mode == 34) {
+    (mode == 2    ? dsp.pfnIntraDiagBelowLeft
+     : mode == 18 ? dsp.pfnIntraDiagAboveLeft
+                  : dsp.pfnIntraDiagAboveRight)[kLog2 - 2](refs.left(), refs.top(), dst, stride);
   } else {
-    Angular<kLog2, kLuma>(dsp, refs, mode, options, dst, stride);
+    Angular<kLog2>(dsp, refs, mode, dst, stride);
   }
 }
 

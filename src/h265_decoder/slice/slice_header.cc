@@ -20,7 +20,7 @@ bool InRange(const ParamLog& log, const char* format, int64_t value, int64_t low
   return false;
 }
 
-bool ParseLongTerm(ovx_bitstream::BitReader& reader, const Sps& sps, SliceHeader& h, const ParamLog& log) {
+bool ParseLongTerm(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, H265D_SLICE_HEADER& h, const ParamLog& log) {
   if (sps.num_long_term_ref_pics_sps > 0) {
     h.num_long_term_sps = reader.ReadUe();
     if (!InRange(log, "IKV265D_Decode : the value of num_long_term_sps is %lld, out of range!", h.num_long_term_sps, 0,
@@ -58,7 +58,7 @@ bool ParseLongTerm(ovx_bitstream::BitReader& reader, const Sps& sps, SliceHeader
   return true;
 }
 
-bool ParseListModification(ovx_bitstream::BitReader& reader, SliceHeader& h, const ParamLog& log) {
+bool ParseListModification(ovx_bitstream::BitReader& reader, H265D_SLICE_HEADER& h, const ParamLog& log) {
   const int bits = CeilLog2(h.num_pic_total_curr);
   h.ref_pic_list_modification_flag_l0 = static_cast<uint8_t>(reader.ReadBit());
   if (h.ref_pic_list_modification_flag_l0) {
@@ -80,7 +80,8 @@ bool ParseListModification(ovx_bitstream::BitReader& reader, SliceHeader& h, con
 }
 
 // H.265 7.3.6.3 and 7.4.7.3 for 8-bit samples (the high-precision offsets change nothing at 8 bits).
-bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const Pps& pps, SliceHeader& h, const ParamLog& log) {
+bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const H265D_PPS& pps, H265D_SLICE_HEADER& h,
+                          const ParamLog& log) {
   PredWeightTable& t = h.pwt;
   t.luma_log2_weight_denom = reader.ReadUe();
   if (!InRange(log, "IKV265D_Decode : the value of luma_log2_weight_denom is %lld, it should be in the range of 0~7!",
@@ -102,9 +103,12 @@ bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const Pps& pps, Slic
     for (uint32_t i = 0; i < count; ++i)
       if (!RefersToCurrentPicture(h, pps, list, i)) chroma_flag[i] = static_cast<uint8_t>(reader.ReadBit());
     for (uint32_t i = 0; i < count; ++i) {
-      PredWeight& w = t.weights[list][i];
-      w.luma_weight = static_cast<int16_t>(1 << t.luma_log2_weight_denom);
-      w.luma_offset = 0;
+      int16_t& luma_weight = t.LumaWeight(list)[i];
+      int16_t& luma_offset = t.LumaOffset(list)[i];
+      std::array<int16_t, 2>& chroma_weight = t.ChromaWeight(list)[i];
+      std::array<int16_t, 2>& chroma_offset = t.ChromaOffset(list)[i];
+      luma_weight = static_cast<int16_t>(1 << t.luma_log2_weight_denom);
+      luma_offset = 0;
       if (luma_flag[i]) {
         const int32_t delta = reader.ReadSe();
         if (!InRange(log,
@@ -115,12 +119,12 @@ bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const Pps& pps, Slic
         if (!InRange(log, "IKV265D_Decode : the value of luma_offset is %lld, it should be in the range of -128~127!",
                      offset, -kHalfRange, kHalfRange - 1))
           return false;
-        w.luma_weight = static_cast<int16_t>(w.luma_weight + delta);
-        w.luma_offset = static_cast<int16_t>(offset);
+        luma_weight = static_cast<int16_t>(luma_weight + delta);
+        luma_offset = static_cast<int16_t>(offset);
       }
       for (int c = 0; c < 2; ++c) {
-        w.chroma_weight[c] = static_cast<int16_t>(1 << t.chroma_log2_weight_denom);
-        w.chroma_offset[c] = 0;
+        chroma_weight[c] = static_cast<int16_t>(1 << t.chroma_log2_weight_denom);
+        chroma_offset[c] = 0;
         if (!chroma_flag[i]) continue;
         const int32_t delta = reader.ReadSe();
         if (!InRange(
@@ -137,8 +141,8 @@ bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const Pps& pps, Slic
         const int32_t weight = (1 << t.chroma_log2_weight_denom) + delta;
         const int32_t offset =
             (kHalfRange - ((kHalfRange * weight) >> t.chroma_log2_weight_denom)) + delta_offset;  // (7-56)
-        w.chroma_weight[c] = static_cast<int16_t>(weight);
-        w.chroma_offset[c] = static_cast<int16_t>(std::clamp(offset, -kHalfRange, kHalfRange - 1));
+        chroma_weight[c] = static_cast<int16_t>(weight);
+        chroma_offset[c] = static_cast<int16_t>(std::clamp(offset, -kHalfRange, kHalfRange - 1));
       }
     }
   }
@@ -146,7 +150,7 @@ bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const Pps& pps, Slic
   return true;
 }
 
-uint32_t CountPicTotalCurr(const SliceHeader& h, const Pps& pps) {
+uint32_t CountPicTotalCurr(const H265D_SLICE_HEADER& h, const H265D_PPS& pps) {
   uint32_t n = 0;
   for (int i = 0; i < h.st_rps.num_negative_pics; ++i) n += h.st_rps.used_by_curr_pic_s0[i];
   for (int i = 0; i < h.st_rps.num_positive_pics; ++i) n += h.st_rps.used_by_curr_pic_s1[i];
@@ -154,8 +158,8 @@ uint32_t CountPicTotalCurr(const SliceHeader& h, const Pps& pps) {
   return n + (pps.pps_curr_pic_ref_enabled_flag ? 1 : 0);
 }
 
-bool ParseInterFields(ovx_bitstream::BitReader& reader, const Sps& sps, const Pps& pps, SliceHeader& h,
-                      const ParamLog& log) {
+bool ParseInterFields(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_PPS& pps,
+                      H265D_SLICE_HEADER& h, const ParamLog& log) {
   h.num_pic_total_curr = CountPicTotalCurr(h, pps);
   if (h.num_pic_total_curr == 0)
     return Fail(log, "IKV265D_Decode : the value of NumPocTotalCurr is 0, it should be greater than or equal to 1!");
@@ -205,8 +209,8 @@ bool ParseInterFields(ovx_bitstream::BitReader& reader, const Sps& sps, const Pp
   return true;
 }
 
-bool ParseEntryPoints(ovx_bitstream::BitReader& reader, const Sps& sps, const Pps& pps, SliceHeader& h,
-                      const ParamLog& log) {
+bool ParseEntryPoints(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_PPS& pps,
+                      H265D_SLICE_HEADER& h, const ParamLog& log) {
   h.num_entry_point_offsets = 0;
   if (!pps.tiles_enabled_flag && !pps.entropy_coding_sync_enabled_flag) return true;
   const uint32_t n = reader.ReadUe();
@@ -229,8 +233,8 @@ bool ParseEntryPoints(ovx_bitstream::BitReader& reader, const Sps& sps, const Pp
   return true;
 }
 
-bool ParseIndependentFields(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal, const Sps& sps,
-                            const Pps& pps, SliceHeader& h, const ParamLog& log) {
+bool ParseIndependentFields(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal, const H265D_SPS& sps,
+                            const H265D_PPS& pps, H265D_SLICE_HEADER& h, const ParamLog& log) {
   reader.SkipBits(pps.num_extra_slice_header_bits);
   h.slice_type = reader.ReadUe();
   if (!InRange(log, "IKV265D_Decode : the value of slice_type is %lld, it should be in the range of 0~2!", h.slice_type,
@@ -335,7 +339,7 @@ bool ParseIndependentFields(ovx_bitstream::BitReader& reader, const ovx_h265::Na
 
 }  // namespace
 
-bool RefersToCurrentPicture(const SliceHeader& h, const Pps& pps, int list, uint32_t idx) {
+bool RefersToCurrentPicture(const H265D_SLICE_HEADER& h, const H265D_PPS& pps, int list, uint32_t idx) {
   if (!pps.pps_curr_pic_ref_enabled_flag || h.num_pic_total_curr == 0) return false;
   const uint32_t active = list == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active;
   const bool modified = list == 0 ? h.ref_pic_list_modification_flag_l0 : h.ref_pic_list_modification_flag_l1;
@@ -347,10 +351,10 @@ bool RefersToCurrentPicture(const SliceHeader& h, const Pps& pps, int list, uint
 }
 
 bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
-                             const ParamLimits& limits, const Vps* vps_slots, const Sps* sps_slots,
-                             const Pps* pps_slots, const SliceHeader* independent, SliceHeader& h,
+                             const ParamLimits& limits, const H265D_VPS* vps_slots, const H265D_SPS* sps_slots,
+                             const H265D_PPS* pps_slots, const H265D_SLICE_HEADER* independent, H265D_SLICE_HEADER& h,
                              const ParamLog& log) {
-  h = SliceHeader{};
+  h = H265D_SLICE_HEADER{};
   const uint8_t first = static_cast<uint8_t>(reader.ReadBit());
   const uint8_t no_output = ovx_h265::IsIrap(nal.nal_unit_type) ? static_cast<uint8_t>(reader.ReadBit()) : 0;
   const uint32_t pps_id = reader.ReadUe();
@@ -361,20 +365,21 @@ bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::N
                pps_id);
     return false;
   }
-  const Pps& slot = pps_slots[pps_id];
+  const H265D_PPS& slot = pps_slots[pps_id];
   if (!slot.valid) {
     LogMessage(log, kLogError,
-               "IKV265D_Decode : The ID of PPS that current SliceHeader refered is %u, which is not exist!", pps_id);
+               "IKV265D_Decode : The ID of PPS that current H265D_SLICE_HEADER refered is %u, which is not exist!",
+               pps_id);
     return false;
   }
-  const Sps& sps = sps_slots[slot.pps_seq_parameter_set_id];
+  const H265D_SPS& sps = sps_slots[slot.pps_seq_parameter_set_id];
   if (!sps.valid) {
     LogMessage(log, kLogError, "IKV265D_Decode : The ID of SPS that current Slice refered is %d, which is not exist!",
                slot.pps_seq_parameter_set_id);
     return false;
   }
-  std::optional<Pps> scratch;
-  const Pps& pps = EffectivePps(slot, sps, scratch);
+  std::optional<H265D_PPS> scratch;
+  const H265D_PPS& pps = EffectivePps(slot, sps, scratch);
   if (!vps_slots[sps.sps_video_parameter_set_id].valid) {
     LogMessage(log, kLogError, "IKV265D_Decode : The ID of VPS that current Slice refered is %d, which is not exist!",
                sps.sps_video_parameter_set_id);

@@ -11,22 +11,35 @@ constexpr int kMaxRefIdx = 15;  // entries of a reference picture list
 constexpr int kMaxLongTermPics = 32;
 constexpr int kMaxEntryPoints = 440;  // the most tiles or CTB rows of the creation limits
 
-struct PredWeight {
-  int16_t luma_weight = 0;
-  int16_t luma_offset = 0;
-  std::array<int16_t, 2> chroma_weight{};
-  std::array<int16_t, 2> chroma_offset{};
-};
-
+// The weights and offsets of pred_weight_table() by reference index of each list (the chroma ones by
+// refIdx and then Cb, Cr), with the defaults where a flag is 0.
 struct PredWeightTable {
+  using LumaValues = std::array<int16_t, kMaxRefIdx>;
+  using ChromaValues = std::array<std::array<int16_t, 2>, kMaxRefIdx>;
   uint32_t luma_log2_weight_denom = 0;
   uint32_t chroma_log2_weight_denom = 0;
-  std::array<std::array<PredWeight, kMaxRefIdx>, 2> weights{};  // [list][refIdx], defaults when a flag is 0
+  LumaValues asLumaWeightL0{};
+  LumaValues asLumaOffsetL0{};
+  ChromaValues asChromaWeightL0{};
+  ChromaValues asChromaOffsetL0{};
+  LumaValues asLumaWeightL1{};
+  LumaValues asLumaOffsetL1{};
+  ChromaValues asChromaWeightL1{};
+  ChromaValues asChromaOffsetL1{};
+  // The arrays of list `l`.
+  LumaValues& LumaWeight(int l) { return l == 0 ? asLumaWeightL0 : asLumaWeightL1; }
+  LumaValues& LumaOffset(int l) { return l == 0 ? asLumaOffsetL0 : asLumaOffsetL1; }
+  ChromaValues& ChromaWeight(int l) { return l == 0 ? asChromaWeightL0 : asChromaWeightL1; }
+  ChromaValues& ChromaOffset(int l) { return l == 0 ? asChromaOffsetL0 : asChromaOffsetL1; }
+  const LumaValues& LumaWeight(int l) const { return l == 0 ? asLumaWeightL0 : asLumaWeightL1; }
+  const LumaValues& LumaOffset(int l) const { return l == 0 ? asLumaOffsetL0 : asLumaOffsetL1; }
+  const ChromaValues& ChromaWeight(int l) const { return l == 0 ? asChromaWeightL0 : asChromaWeightL1; }
+  const ChromaValues& ChromaOffset(int l) const { return l == 0 ? asChromaOffsetL0 : asChromaOffsetL1; }
 };
 
 // slice_segment_header() of H.265 7.3.6.1, as coded, with the values inferred for what is absent. The
 // state that spans slices (POC, reference pictures, the picture record) is the caller's.
-struct SliceHeader {
+struct H265D_SLICE_HEADER {
   uint8_t first_slice_segment_in_pic_flag = 0;
   uint8_t no_output_of_prior_pics_flag = 0;
   uint32_t slice_pic_parameter_set_id = 0;
@@ -37,7 +50,7 @@ struct SliceHeader {
   uint32_t slice_pic_order_cnt_lsb = 0;
   uint8_t short_term_ref_pic_set_sps_flag = 0;
   uint32_t short_term_ref_pic_set_idx = 0;
-  StRps st_rps;              // the set in use: the SPS's chosen one or the slice's own
+  H265D_ST_RPS st_rps;       // the set in use: the SPS's chosen one or the slice's own
   uint32_t st_rps_bits = 0;  // bits of the slice's own st_ref_pic_set()
   uint32_t num_long_term_sps = 0;
   uint32_t num_long_term_pics = 0;
@@ -83,13 +96,17 @@ struct SliceHeader {
 // Whether entry `idx` of list `list` is the current picture (current-picture referencing), from the
 // list construction of H.265 8.3.4: the temporary list repeats the RPS entries followed by the current
 // picture, and without modification the last active entry is forced to the current picture.
-bool RefersToCurrentPicture(const SliceHeader& h, const Pps& pps, int list, uint32_t idx);
+bool RefersToCurrentPicture(const H265D_SLICE_HEADER& h, const H265D_PPS& pps, int list, uint32_t idx);
 
 // Parses a slice segment header, whose PPS, its SPS and that SPS's VPS must be valid in their slots.
 // `independent` is the header of the slice segment that a dependent one continues (its fields are copied
 // first); the reader ends at the start of slice_segment_data().
 bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
-                             const ParamLimits& limits, const Vps* vps_slots, const Sps* sps_slots,
-                             const Pps* pps_slots, const SliceHeader* independent, SliceHeader& h, const ParamLog& log);
+                             const ParamLimits& limits, const H265D_VPS* vps_slots, const H265D_SPS* sps_slots,
+                             const H265D_PPS* pps_slots, const H265D_SLICE_HEADER* independent, H265D_SLICE_HEADER& h,
+                             const ParamLog& log);
+
+// The name the RTP parser knows it by.
+using SliceHeader = H265D_SLICE_HEADER;
 
 }  // namespace ovx_h265d

@@ -84,7 +84,7 @@ TEST(CabacTest, BinsDecodeBackThroughTheDecodersEngine) {
     ASSERT_EQ(c.out.ucLastByteBits, 0);  // the stop bit closed the last byte
 
     ovx_h265d::CabacEngine engine;
-    ASSERT_TRUE(engine.Start({c.bytes.data(), c.out.uiBytes}));
+    ASSERT_TRUE(engine.CabacInitAt({c.bytes.data(), c.out.uiBytes}));
     uint8_t contexts[kCabacContexts];
     H265E_CABAC fresh;
     CabacInitSlice(qp, slice_type, contexts, &fresh);
@@ -95,16 +95,16 @@ TEST(CabacTest, BinsDecodeBackThroughTheDecodersEngine) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << " bin " << index++);
       switch (op.kind) {
         case Kind::kContext:
-          ASSERT_EQ(static_cast<uint32_t>(engine.DecodeBin(states[op.ctx_or_bins])), op.value);
+          ASSERT_EQ(static_cast<uint32_t>(engine.CabacDecodeBin(states[op.ctx_or_bins])), op.value);
           break;
         case Kind::kBypass:
-          ASSERT_EQ(static_cast<uint32_t>(engine.DecodeBypass()), op.value);
+          ASSERT_EQ(static_cast<uint32_t>(engine.CabacDecodeBypass()), op.value);
           break;
         case Kind::kBypassBins:
-          ASSERT_EQ(engine.DecodeBypassBits(op.ctx_or_bins), op.value);
+          ASSERT_EQ(engine.CabacDecodeBypassBits(op.ctx_or_bins), op.value);
           break;
         case Kind::kTerminate:
-          ASSERT_EQ(static_cast<uint32_t>(engine.DecodeTerminate()), op.value);
+          ASSERT_EQ(static_cast<uint32_t>(engine.CabacDecodeTerminate()), op.value);
           break;
       }
     }
@@ -142,9 +142,9 @@ TEST(CabacTest, AFlushOnAByteBoundaryMakesTheStopBitAByteOfItsOwn) {
     if (c.bytes[c.out.uiBytes - 1] == 0x80) {
       // The byte before the stop byte was full, and the engine reads everything back.
       ovx_h265d::CabacEngine engine;
-      ASSERT_TRUE(engine.Start({c.bytes.data(), c.out.uiBytes}));
-      for (int i = 0; i < n; ++i) ASSERT_EQ(engine.DecodeBypass(), 1);
-      ASSERT_EQ(engine.DecodeTerminate(), 1);
+      ASSERT_TRUE(engine.CabacInitAt({c.bytes.data(), c.out.uiBytes}));
+      for (int i = 0; i < n; ++i) ASSERT_EQ(engine.CabacDecodeBypass(), 1);
+      ASSERT_EQ(engine.CabacDecodeTerminate(), 1);
       EXPECT_EQ(engine.BytePositionAfterTerminate(), c.out.uiBytes);
       return;
     }

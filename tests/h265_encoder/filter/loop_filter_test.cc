@@ -246,7 +246,8 @@ void ReferenceDeblock(const Scene& sc, Picture& pic, const FilterSettings& fs) {
         for (int k = 0; k < 2; ++k)
           tc[k] = bs[k] == 0 ? 0 : ovx_h265::kDeblockTc[std::clamp(qpl + 2 * (bs[k] - 1) + 2 * fs.tc_offset, 0, 53)];
         Plane& l = pic.planes[0];
-        dsp.deblock_luma[dir](l.at(4 * ux, 4 * uy), l.stride(), beta, tc, !p.palette, !q.palette);
+        (dir == 0 ? dsp.pfnDeblockLumaVer : dsp.pfnDeblockLumaHor)(l.at(4 * ux, 4 * uy), l.stride(), beta, tc,
+                                                                   !p.palette, !q.palette);
       }
     // Chroma: edges on the 8x8 chroma grid, 4-line segments taking the strength of their first line.
     for (int uy = 0; uy < uh; uy += dir == 0 ? 2 : 1)
@@ -595,7 +596,7 @@ TEST(LoopFilter, LumaEdgeFilterEqualsTheDecodersKernel) {
     int tc[2];
     for (int k = 0; k < 2; ++k)
       tc[k] = bs[k] == 0 ? 0 : ovx_h265::kDeblockTc[std::clamp(qpl + 2 * (bs[k] - 1) + 2 * tc_off, 0, 53)];
-    dsp.deblock_luma[vertical ? 0 : 1](q0b, stride, beta, tc, prot != 1, prot != 2);
+    (vertical ? dsp.pfnDeblockLumaVer : dsp.pfnDeblockLumaHor)(q0b, stride, beta, tc, prot != 1, prot != 2);
     ASSERT_EQ(a, b) << "trial " << trial;
   }
 }

@@ -157,16 +157,17 @@ void MatchInterpolation(const H265E_Primitives& p, int record, int w, int h, std
   for (int fx = 0; fx < (chroma ? 8 : 4); ++fx) {
     for (int fy = 0; fy < (chroma ? 8 : 4); ++fy) {
       if (fx == 0 && fy == 0) continue;
-      int8_t cx[8], cy[8];
-      for (int k = 0; k < kTaps; ++k) {
-        cx[k] = static_cast<int8_t>(chroma ? ovx_h265::kChromaInterpFilter[fx][k] : ovx_h265::kLumaInterpFilter[fx][k]);
-        cy[k] = static_cast<int8_t>(chroma ? ovx_h265::kChromaInterpFilter[fy][k] : ovx_h265::kLumaInterpFilter[fy][k]);
-      }
-      const int kind = (fx ? ovx_h265d::kMcHorizontal : 0) | (fy ? ovx_h265d::kMcVertical : 0);
       std::vector<int16_t> theirs(static_cast<size_t>(w * h)), ours(theirs.size());
       std::vector<uint8_t> theirs8(theirs.size()), ours8(theirs.size());
-      (chroma ? d.chroma : d.luma)[kind](src.data(), stride, theirs.data(), w, w, h, cx, cy);
-      (chroma ? d.chroma_uni : d.luma_uni)[kind](src.data(), stride, theirs8.data(), w, w, h, cx, cy);
+      if (chroma) {
+        const int kind = ovx_h265d::McKind(fx, fy);
+        d.pfnMcChromaFirst[kind](theirs.data(), w, origin, stride, w, h, fx, fy);
+        d.pfnMcChromaUni[kind](theirs8.data(), w, origin, stride, w, h, fx, fy);
+      } else {
+        const int index = ovx_h265d::LumaMcIndex(fx, fy);
+        d.pfnMcLumaFirst[index](theirs.data(), w, origin, stride, w, h);
+        d.pfnMcLumaUni[index](theirs8.data(), w, origin, stride, w, h);
+      }
       int16_t buffer[64 * 71];
       if (chroma) {
         const ChromaPuPrimitives& c = p.ChromaPu[record];

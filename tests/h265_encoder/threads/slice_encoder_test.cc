@@ -171,16 +171,16 @@ TEST_P(SliceEncoderTest, SubstreamsDecodeFromTheirEntryPoints) {
       std::vector<uint8_t> rbsp;
       ovx_bitstream::RemoveEmulationPrevention(pieces[s], rbsp);
       ovx_h265d::CabacEngine engine;
-      ASSERT_TRUE(engine.Start(rbsp));
+      ASSERT_TRUE(engine.CabacInitAt(rbsp));
       init();
       if (wpp && s > 0) contexts = saved;
       const int32_t end = wpp ? addr + ctx->iLcuColumns : count;
       for (; addr < end; ++addr) {
         for (const Bin& b : LcuBins(addr, ctx->iLcuColumns, count, wpp)) {
           uint32_t got = 0;
-          if (b.kind == 0) got = static_cast<uint32_t>(engine.DecodeBin(contexts[b.arg]));
-          if (b.kind == 1) got = engine.DecodeBypassBits(b.arg);
-          if (b.kind == 2) got = static_cast<uint32_t>(engine.DecodeTerminate());
+          if (b.kind == 0) got = static_cast<uint32_t>(engine.CabacDecodeBin(contexts[b.arg]));
+          if (b.kind == 1) got = engine.CabacDecodeBypassBits(b.arg);
+          if (b.kind == 2) got = static_cast<uint32_t>(engine.CabacDecodeTerminate());
           ASSERT_EQ(got, b.value) << "LCU " << addr;
         }
         if (addr % ctx->iLcuColumns == 1) saved = contexts;
