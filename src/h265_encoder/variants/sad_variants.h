@@ -17,7 +17,7 @@ uint32_t Sad8x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2
 uint32_t Sad4x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
 
 // The portable form of every size: the sum over the W x H block of |pix1 - pix2|. The asymmetric sizes
-// 32x8, 32x24, 48x64, 64x16 and 64x48 have no portable kernel in the encoder's table.
+// 32x8, 32x24, 48x64, 64x16, 64x48 and 16x12 have no portable kernel in the encoder's table.
 template <int W, int H>
 uint32_t SadVariantC(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
 

@@ -13,6 +13,7 @@ uint32_t SadVariantC(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2
   return sum;
 }
 
+template uint32_t SadVariantC<16, 12>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);
 template uint32_t SadVariantC<32, 8>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);
 template uint32_t SadVariantC<32, 24>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);
 template uint32_t SadVariantC<48, 64>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);

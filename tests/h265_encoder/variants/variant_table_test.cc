@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <random>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "h265_encoder/threads/sync.h"
@@ -106,6 +109,83 @@ TEST(VariantKernels, SadRowsGiveTheirPortableSums) {
     ++run;
   }
   if (skipped) std::printf("%d SAD variants skipped: this machine lacks their instruction sets\n", skipped);
+  EXPECT_GT(run, 0);
+}
+
+struct SadXRow {
+  const char* name;
+  uint32_t need;
+  PixelCmpX3Fn x3, x3_c;
+  PixelCmpX4Fn x4, x4_c;
+  int w, h;
+  bool aligned_source;
+};
+
+std::vector<SadXRow> SadXRows() {
+  std::vector<SadXRow> rows;
+  const auto add = [&rows](const char* name, uint32_t need, auto kernel, auto c_form, int w, int h) {
+    const bool sse3 = std::string_view(name).ends_with("_Sse3");
+    if constexpr (std::is_same_v<decltype(kernel), PixelCmpX3Fn>)
+      rows.push_back({name, need, kernel, c_form, nullptr, nullptr, w, h, sse3});
+    else
+      rows.push_back({name, need, nullptr, nullptr, kernel, c_form, w, h, sse3});
+  };
+#define H265E_TEST_SADX_ROW(name, need, c_form, w, h, n) \
+  add(#name, need, static_cast<PixelCmpX##n##Fn>(&name), static_cast<PixelCmpX##n##Fn>(c_form), w, h);
+  H265E_VARIANT_SADX_ROWS(H265E_TEST_SADX_ROW)
+#undef H265E_TEST_SADX_ROW
+  return rows;
+}
+
+// Three or four candidates of one shared stride against a source block with rows 64 bytes apart, in a
+// buffer that ends at its last pixel. Each form writes exactly its results: a three-candidate form leaves
+// the fourth element alone.
+TEST(VariantKernels, MultiCandidateSadRowsGiveTheirPortableSums) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  std::mt19937 rng(3939);
+  int run = 0, skipped = 0;
+  for (const SadXRow& r : SadXRows()) {
+    if ((machine & r.need) != r.need) {
+      ++skipped;
+      continue;
+    }
+    SCOPED_TRACE(r.name);
+    const int w = r.w, h = r.h, n = r.x3 ? 3 : 4;
+    const size_t src_size = static_cast<size_t>(kSourceStride * (h - 1) + w);
+    // 16 leading bytes: the source starts on a 16-byte boundary or, where allowed, one byte after it.
+    const auto free_aligned = [](uint8_t* p) { ::operator delete (p, std::align_val_t{16}); };
+    const std::unique_ptr<uint8_t, decltype(free_aligned)> src_buf(
+        static_cast<uint8_t*>(::operator new (src_size + 16, std::align_val_t{16})), free_aligned);
+    for (const int src_off : {16, 1}) {
+      if (r.aligned_source && src_off != 16) continue;
+      uint8_t* src = src_buf.get() + src_off;
+      for (const ptrdiff_t stride : {ptrdiff_t{w}, ptrdiff_t{w + 13}, ptrdiff_t{-(w + 3)}, ptrdiff_t{0}}) {
+        std::vector<std::unique_ptr<Block>> cand;
+        for (int k = 0; k < n; ++k) cand.push_back(std::make_unique<Block>(w, h, stride, k * 5 % 7));
+        const int fills[][2] = {{0, 0}, {0, 0}, {1, 2}, {2, 1}, {3, 0}};
+        for (const auto& f : fills) {
+          for (size_t i = 0; i < src_size; ++i)
+            src[i] = static_cast<uint8_t>(f[0] == 0 ? rng() : f[0] == 1 ? 0 : f[0] == 2 ? 255 : i & 1 ? 255 : 0);
+          for (int k = 0; k < n; ++k) cand[static_cast<size_t>(k)]->Fill(k == 1 ? f[0] : f[1], rng);
+          int32_t want[4] = {}, got[4] = {0, 0, 0, 0x5a5a5a5a};
+          if (n == 3) {
+            r.x3_c(src, cand[0]->top(), cand[1]->top(), cand[2]->top(), stride, want);
+            r.x3(src, cand[0]->top(), cand[1]->top(), cand[2]->top(), stride, got);
+            ASSERT_EQ(got[3], 0x5a5a5a5a) << "a fourth result written";
+          } else {
+            r.x4_c(src, cand[0]->top(), cand[1]->top(), cand[2]->top(), cand[3]->top(), stride, want);
+            r.x4(src, cand[0]->top(), cand[1]->top(), cand[2]->top(), cand[3]->top(), stride, got);
+          }
+          for (int k = 0; k < n; ++k) ASSERT_EQ(got[k], want[k]) << "candidate " << k << ", stride " << stride;
+          if (f[0] * f[1] == 2) {
+            ASSERT_EQ(want[0], 255 * w * h);
+          }
+        }
+      }
+    }
+    ++run;
+  }
+  if (skipped) std::printf("%d multi-candidate SAD variants skipped: this machine lacks their sets\n", skipped);
   EXPECT_GT(run, 0);
 }
 
