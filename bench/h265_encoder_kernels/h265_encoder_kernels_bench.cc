@@ -740,6 +740,16 @@ int main(int argc, char** argv) {
   }
   H265E_VARIANT_SAD_ROWS(H265E_BENCH_VARIANT_SAD_ROW)
 #undef H265E_BENCH_VARIANT_SAD_ROW
+#define H265E_BENCH_VARIANT_SADX_ROW(name, need, c_form, w, h, n)                                 \
+  if (!wanted(#name)) {                                                                           \
+  } else if ((machine & (need)) == (need)) {                                                      \
+    using Fn = PixelCmpX##n##Fn;                                                                  \
+    results.push_back({#name, TimeNs(Make(static_cast<Fn>(c_form), w)), TimeNs(Make(&name, w))}); \
+  } else {                                                                                        \
+    skipped.push_back(#name);                                                                     \
+  }
+  H265E_VARIANT_SADX_ROWS(H265E_BENCH_VARIANT_SADX_ROW)
+#undef H265E_BENCH_VARIANT_SADX_ROW
   // The three-phase vertical luma filters no table installs, against the filter sums in plain loops, on
   // 16 rows of the bench's intermediates.
   {
