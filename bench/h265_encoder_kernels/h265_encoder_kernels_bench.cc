@@ -32,6 +32,7 @@
 #include "h265_encoder/primitives/spare_rows.h"
 #include "h265_encoder/residual/edge_class_kernels.h"
 #include "h265_encoder/search/block_hash.h"
+#include "h265_encoder/variants/variant_rows.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -729,6 +730,26 @@ int main(int argc, char** argv) {
   }
   H265E_PRED_SPARE_ROWS(H265E_BENCH_PRED_SPARE_ROW)
 #undef H265E_BENCH_PRED_SPARE_ROW
+  // The kernel variants no table installs, against their portable forms.
+#define H265E_BENCH_VARIANT_SAD_ROW(name, need, c_form, w, h)                    \
+  if (!wanted(#name)) {                                                          \
+  } else if ((machine & (need)) == (need)) {                                     \
+    results.push_back({#name, TimeNs(Make(c_form, w)), TimeNs(Make(&name, w))}); \
+  } else {                                                                       \
+    skipped.push_back(#name);                                                    \
+  }
+  H265E_VARIANT_SAD_ROWS(H265E_BENCH_VARIANT_SAD_ROW)
+#undef H265E_BENCH_VARIANT_SAD_ROW
+#define H265E_BENCH_VARIANT_SADX_ROW(name, need, c_form, w, h, n)                                 \
+  if (!wanted(#name)) {                                                                           \
+  } else if ((machine & (need)) == (need)) {                                                      \
+    using Fn = PixelCmpX##n##Fn;                                                                  \
+    results.push_back({#name, TimeNs(Make(static_cast<Fn>(c_form), w)), TimeNs(Make(&name, w))}); \
+  } else {                                                                                        \
+    skipped.push_back(#name);                                                                     \
+  }
+  H265E_VARIANT_SADX_ROWS(H265E_BENCH_VARIANT_SADX_ROW)
+#undef H265E_BENCH_VARIANT_SADX_ROW
   // The three-phase vertical luma filters no table installs, against the filter sums in plain loops, on
   // 16 rows of the bench's intermediates.
   {

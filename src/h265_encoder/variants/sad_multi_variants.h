@@ -1,0 +1,32 @@
+#pragma once
+// Multi-candidate SADs that the encoder's kernel list lacks: one source block of the 64-byte-pitch source
+// buffer against three or four candidates that share one stride, one exact 32-bit sum per candidate in
+// candidate order. The SSE3 forms read the source with aligned loads (16-byte aligned rows) and the
+// candidates with the SSE3 unaligned load; the others accept any alignment. Every form writes exactly
+// its three or four results.
+#include <cstddef>
+#include <cstdint>
+
+namespace ovx_h265e {
+
+#define H265E_SADX3_VARIANT(name)                                                                                    \
+  void name(const uint8_t* fenc, const uint8_t* cand0, const uint8_t* cand1, const uint8_t* cand2, ptrdiff_t stride, \
+            int32_t* results);
+#define H265E_SADX4_VARIANT(name)                                                                  \
+  void name(const uint8_t* fenc, const uint8_t* cand0, const uint8_t* cand1, const uint8_t* cand2, \
+            const uint8_t* cand3, ptrdiff_t stride, int32_t* results);
+H265E_SADX3_VARIANT(SadX316x16_Sse3)
+H265E_SADX3_VARIANT(SadX316x8_Sse3)
+H265E_SADX4_VARIANT(SadX416x16_Sse3)
+H265E_SADX4_VARIANT(SadX416x8_Sse3)
+H265E_SADX4_VARIANT(SadX416x12_Avx2)
+H265E_SADX4_VARIANT(SadX432x24_Avx2)
+H265E_SADX4_VARIANT(SadX432x8_Avx2)
+H265E_SADX3_VARIANT(SadX38x16_Avx)
+H265E_SADX3_VARIANT(SadX38x8_Avx)
+H265E_SADX3_VARIANT(SadX38x4_Avx)
+H265E_SADX4_VARIANT(SadX48x8_Avx)
+#undef H265E_SADX3_VARIANT
+#undef H265E_SADX4_VARIANT
+
+}  // namespace ovx_h265e

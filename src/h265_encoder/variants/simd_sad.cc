@@ -1,0 +1,119 @@
+// Single-block SADs. The byte SAD leaves one sum of eight differences in the low word of each 64-bit lane;
+// the accumulators add those lanes in 32 bits, so no size can wrap them. Rows are taken in pairs or in
+// groups of four, with three strides computed once.
+#include <immintrin.h>
+
+#include "h265_encoder/variants/sad_variants.h"
+#include "simd/sad.h"
+
+namespace ovx_h265e {
+
+namespace {
+
+[[maybe_unused]] inline __m128i Load64(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+}  // namespace
+
+#if defined(OVX_SIMD_ISA_avx2)
+
+namespace {
+
+inline __m256i Load256(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i Load128x2(const uint8_t* lo, const uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+inline __m256i SadAt(const uint8_t* a, const uint8_t* b) { return _mm256_sad_epu8(Load256(a), Load256(b)); }
+
+// Upper half onto lower half, upper lane onto lower lane, in 32-bit lanes.
+inline uint32_t Fold32(__m256i acc) {
+  __m128i v = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  v = _mm_add_epi32(v, _mm_unpackhi_epi64(v, v));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+// The same in 16-bit lanes, exact where the whole sum stays below 2^16.
+inline uint32_t Fold16(__m256i acc) {
+  __m128i v = _mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  v = _mm_add_epi16(v, _mm_unpackhi_epi64(v, v));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v)) & 0xffff;
+}
+
+}  // namespace
+
+// The asymmetric sizes take the family's wide template: one vector a row, sums in 32-bit lanes.
+uint32_t Sad32x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
+  return static_cast<uint32_t>(ovx::simd::avx2::Sad<32, 8>(pix1, stride1, pix2, stride2));
+}
+uint32_t Sad32x24_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
+  return static_cast<uint32_t>(ovx::simd::avx2::Sad<32, 24>(pix1, stride1, pix2, stride2));
+}
+uint32_t Sad64x16_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
+  return static_cast<uint32_t>(ovx::simd::avx2::Sad<64, 16>(pix1, stride1, pix2, stride2));
+}
+uint32_t Sad64x48_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
+  return static_cast<uint32_t>(ovx::simd::avx2::Sad<64, 48>(pix1, stride1, pix2, stride2));
+}
+
+// Rows in pairs: columns 0-31 of each row in a vector of its own, columns 32-47 of both rows in a third.
+uint32_t Sad48x64_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
+  __m256i acc = _mm256_setzero_si256();
+#pragma GCC unroll 2
+  for (int i = 0; i < 32; ++i) {
+    acc = _mm256_add_epi32(acc, SadAt(pix1, pix2));
+    acc = _mm256_add_epi32(acc, SadAt(pix1 + stride1, pix2 + stride2));
+    acc = _mm256_add_epi32(
+        acc, _mm256_sad_epu8(Load128x2(pix1 + 32, pix1 + stride1 + 32), Load128x2(pix2 + 32, pix2 + stride2 + 32)));
+    pix1 += 2 * stride1;
+    pix2 += 2 * stride2;
+  }
+  return Fold32(acc);
+}
+
+namespace {
+
+// Four 8-pixel rows in the four lanes of one vector, in row order.
+inline __m256i Rows8x4(const uint8_t* p, ptrdiff_t stride, ptrdiff_t stride3) {
+  const __m128i lo = _mm_unpacklo_epi64(Load64(p), Load64(p + stride));
+  const __m128i hi = _mm_unpacklo_epi64(Load64(p + 2 * stride), Load64(p + stride3));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+}  // namespace
+
+uint32_t Sad8x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
+  const ptrdiff_t s1x3 = 3 * stride1, s2x3 = 3 * stride2;
+  __m256i acc = _mm256_sad_epu8(Rows8x4(pix1, stride1, s1x3), Rows8x4(pix2, stride2, s2x3));
+  acc = _mm256_add_epi32(
+      acc, _mm256_sad_epu8(Rows8x4(pix1 + 4 * stride1, stride1, s1x3), Rows8x4(pix2 + 4 * stride2, stride2, s2x3)));
+  return Fold16(acc);
+}
+
+namespace {
+
+inline __m128i Load32(const uint8_t* p) {
+  int32_t v;
+  __builtin_memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+}  // namespace
+
+// Two 4-pixel rows make one 8-pixel group in the low lane; no other lane carries pixels.
+uint32_t Sad4x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
+  __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_unpacklo_epi32(Load32(pix1), Load32(pix1 + stride1));
+    const __m128i b = _mm_unpacklo_epi32(Load32(pix2), Load32(pix2 + stride2));
+    acc = _mm_add_epi32(acc, _mm_sad_epu8(a, b));
+    pix1 += 2 * stride1;
+    pix2 += 2 * stride2;
+  }
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+}
+
+#endif
+
+}  // namespace ovx_h265e

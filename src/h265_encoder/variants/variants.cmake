@@ -1,0 +1,6 @@
+# Kernel variants that no table of the encoder installs, in a library of their own that only their table
+# test and the kernel benchmark link. Each row has a portable form that defines its result.
+set(H265E_VARIANTS_DIR ${CMAKE_CURRENT_LIST_DIR})
+ovx_library(h265_encoder_variant_kernels SOURCES ${H265E_VARIANTS_DIR}/variants_c.cc DEPS ovx_h265_encoder)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_sad.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse3 avx avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_sad_multi.cc)
