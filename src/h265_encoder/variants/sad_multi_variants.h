@@ -15,17 +15,34 @@ namespace ovx_h265e {
 #define H265E_SADX4_VARIANT(name)                                                                  \
   void name(const uint8_t* fenc, const uint8_t* cand0, const uint8_t* cand1, const uint8_t* cand2, \
             const uint8_t* cand3, ptrdiff_t stride, int32_t* results);
+namespace sse3 {
 H265E_SADX3_VARIANT(SadX316x16_Sse3)
 H265E_SADX3_VARIANT(SadX316x8_Sse3)
 H265E_SADX4_VARIANT(SadX416x16_Sse3)
 H265E_SADX4_VARIANT(SadX416x8_Sse3)
-H265E_SADX4_VARIANT(SadX416x12_Avx2)
-H265E_SADX4_VARIANT(SadX432x24_Avx2)
-H265E_SADX4_VARIANT(SadX432x8_Avx2)
+}  // namespace sse3
+using sse3::SadX316x16_Sse3;
+using sse3::SadX316x8_Sse3;
+using sse3::SadX416x16_Sse3;
+using sse3::SadX416x8_Sse3;
+namespace avx {
 H265E_SADX3_VARIANT(SadX38x16_Avx)
 H265E_SADX3_VARIANT(SadX38x8_Avx)
 H265E_SADX3_VARIANT(SadX38x4_Avx)
 H265E_SADX4_VARIANT(SadX48x8_Avx)
+}  // namespace avx
+using avx::SadX38x16_Avx;
+using avx::SadX38x4_Avx;
+using avx::SadX38x8_Avx;
+using avx::SadX48x8_Avx;
+namespace avx2 {
+H265E_SADX4_VARIANT(SadX416x12_Avx2)
+H265E_SADX4_VARIANT(SadX432x24_Avx2)
+H265E_SADX4_VARIANT(SadX432x8_Avx2)
+}  // namespace avx2
+using avx2::SadX416x12_Avx2;
+using avx2::SadX432x24_Avx2;
+using avx2::SadX432x8_Avx2;
 #undef H265E_SADX3_VARIANT
 #undef H265E_SADX4_VARIANT
 

@@ -8,6 +8,7 @@
 
 namespace ovx_h265e {
 
+namespace avx2 {
 uint32_t Sad32x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
 uint32_t Sad32x24_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
 uint32_t Sad48x64_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
@@ -15,6 +16,14 @@ uint32_t Sad64x16_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pi
 uint32_t Sad64x48_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
 uint32_t Sad8x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
 uint32_t Sad4x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
+}  // namespace avx2
+using avx2::Sad32x24_Avx2;
+using avx2::Sad32x8_Avx2;
+using avx2::Sad48x64_Avx2;
+using avx2::Sad4x8_Avx2;
+using avx2::Sad64x16_Avx2;
+using avx2::Sad64x48_Avx2;
+using avx2::Sad8x8_Avx2;
 
 // The portable form of every size: the sum over the W x H block of |pix1 - pix2|. The asymmetric sizes
 // 32x8, 32x24, 48x64, 64x16, 64x48 and 16x12 have no portable kernel in the encoder's table.

@@ -6,7 +6,7 @@
 #include "h265_encoder/variants/sad_variants.h"
 #include "simd/sad.h"
 
-namespace ovx_h265e {
+namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace {
 
@@ -116,4 +116,4 @@ uint32_t Sad4x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2
 
 #endif
 
-}  // namespace ovx_h265e
+}  // namespace ovx_h265e::OVX_SIMD_NS

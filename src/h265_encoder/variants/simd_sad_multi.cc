@@ -6,7 +6,7 @@
 #include "h265_encoder/variants/sad_multi_variants.h"
 #include "simd/sad.h"
 
-namespace ovx_h265e {
+namespace ovx_h265e::OVX_SIMD_NS {
 
 #if defined(OVX_SIMD_ISA_sse3)
 
@@ -104,4 +104,4 @@ H265E_SADX4_OF(SadX432x24_Avx2, 32, 24)
 H265E_SADX4_OF(SadX432x8_Avx2, 32, 8)
 #endif
 
-}  // namespace ovx_h265e
+}  // namespace ovx_h265e::OVX_SIMD_NS
