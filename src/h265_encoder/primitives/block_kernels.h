@@ -66,6 +66,17 @@ void PixelAvgCoreW16_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, 
                           ptrdiff_t b_stride, int32_t rows);
 void PixelAvgWeightCoreW16_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride,
                                 const uint8_t* b, ptrdiff_t b_stride, int32_t weight, int32_t rows);
+// The front of a height: the plain rounded mean at the weight 32, the weighted mean at any other.
+template <int H>
+inline void PixelAvgW16(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
+                        ptrdiff_t b_stride, int32_t weight) {
+  static_assert(H % 2 == 0, "two rows a step");
+  if (weight == 32) {
+    PixelAvgCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, H);
+  } else {
+    PixelAvgWeightCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, weight, H);
+  }
+}
 }  // namespace avx2
 H265E_DECLARE_BLOCK_KERNELS(sse2)
 H265E_DECLARE_BLOCK_KERNELS(sse41)

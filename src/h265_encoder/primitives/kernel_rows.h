@@ -253,9 +253,9 @@
   ROW(Ssd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
   ROW(Ssd8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[3], 8, 8, sse2, Ssd<8>) \
   ROW(Ssd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[4], 4, 4, sse2, Ssd<4>) \
-  ROW(Ssd32x32_Sse2, kFlagSse2, prim.Ssd[1], 32, 32, sse2, Ssd<32>) \
-  ROW(Ssd16x16_Sse2, kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
-  ROW(Ssd8x8_Sse2, kFlagSse2, prim.Ssd[3], 8, 8, sse2, Ssd<8>) \
+  ROW(Ssd32x32_Sse2, kFlagSse2, prim.Ssd[1], 32, 32, sse2, Ssd<32, true>) \
+  ROW(Ssd16x16_Sse2, kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16, true>) \
+  ROW(Ssd8x8_Sse2, kFlagSse2, prim.Ssd[3], 8, 8, sse2, Ssd<8, true>) \
   ROW(Ssd32x32_Ssse3, kFlagSsse3, prim.Ssd[1], 32, 32, ssse3, Ssd<32>) \
   ROW(Ssd16x16_Ssse3, kFlagSsse3, prim.Ssd[2], 16, 16, ssse3, Ssd<16>) \
   ROW(Ssd8x8_Ssse3, kFlagSsse3, prim.Ssd[3], 8, 8, ssse3, Ssd<8>) \

@@ -23,17 +23,6 @@ void PixelAvgWeightCoreW16_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_
   ovx::simd::OVX_SIMD_NS::WeightedCoreMadd<16>(dst, dst_stride, a, a_stride, b, b_stride, weight, rows);
 }
 
-template <int H>
-void PixelAvgW16(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
-                 ptrdiff_t b_stride, int32_t weight) {
-  static_assert(H % 2 == 0, "two rows a step");
-  if (weight == 32) {
-    PixelAvgCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, H);
-  } else {
-    PixelAvgWeightCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, weight, H);
-  }
-}
-
 #endif
 
 }  // namespace ovx_h265e::OVX_SIMD_NS

@@ -342,17 +342,6 @@ void DenoiseDct(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32_
   }
 }
 
-// The front of a height: the plain rounded mean at the weight 32, the weighted mean at any other.
-template <int H>
-void PixelAvg16Front(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
-                     ptrdiff_t b_stride, int32_t weight) {
-  static_assert(H % 2 == 0, "two rows a step");
-  if (weight == 32) {
-    PixelAvgCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, H);
-  } else {
-    PixelAvgWeightCoreW16_Avx2(dst, dst_stride, a, a_stride, b, b_stride, weight, H);
-  }
-}
 #elif defined(__SSE4_1__)
 // Eight coefficients a step; the coefficients are 16-byte aligned.
 void DenoiseDct(int16_t* coeffs, uint32_t* sums, const uint16_t* offsets, int32_t count) {

@@ -25,7 +25,7 @@
   template <int W, int H>                                                                                        \
   void SatdX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,    \
               ptrdiff_t c_stride, int32_t scores[4]);                                                            \
-  template <int N>                                                                                               \
+  template <int N, bool kEvenOdd = false>                                                                        \
   uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                      \
   template <int N>                                                                                               \
   uint64_t Var(const uint8_t* pixels, ptrdiff_t stride);                                                         \

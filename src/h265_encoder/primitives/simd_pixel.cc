@@ -258,7 +258,8 @@ namespace {
 }  // namespace
 #endif
 
-template <int N>
+// kEvenOdd: the differences from the even and odd samples of each load (the SSE2 forms).
+template <int N, bool kEvenOdd>
 uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
 #if defined(OVX_SIMD_ISA_sse41)
   if constexpr (N == 64) {
@@ -271,7 +272,7 @@ uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b
     return static_cast<uint32_t>(v::HSum32(v::V128{acc}));
   }
 #endif
-  return static_cast<uint32_t>(v::Ssd<N, N>(a, a_stride, b, b_stride));
+  return static_cast<uint32_t>(v::Ssd<N, N, kEvenOdd>(a, a_stride, b, b_stride));
 }
 
 // The 16x16 tile body of the variance kernels, under the name of the set it is built for: byte sums

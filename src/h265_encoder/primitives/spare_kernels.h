@@ -111,9 +111,6 @@ void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptr
   uint32_t SsdHaddq(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride);                       \
   template <int N>                                                                                                     \
   uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride);                                                         \
-  template <int H>                                                                                                     \
-  void PixelAvg16Front(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,     \
-                       ptrdiff_t b_stride, int32_t weight);                                                            \
   template <int N, bool kEdgeArray>                                                                                    \
   void IntraSadX3Single(const uint8_t* src, uint8_t* edge, uint32_t res[3]);                                           \
   void IntraSadX3Quad8x8(const uint8_t* src, uint8_t* edge, uint32_t res[3]);                                          \

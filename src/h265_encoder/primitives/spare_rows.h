@@ -30,8 +30,8 @@
   ROW(DcHadamard4x4_Sse2, kFlagSse2, DcHadamard4x4_C, 4, 4, sse2, DcHadamard4x4) \
   ROW(DenoiseDct_Sse4, kFlagSsse3 | kFlagSse4, DenoiseDctC<8>, 8, 8, sse41, DenoiseDct) \
   ROW(DenoiseDct_Avx2, kFlagAvx2, DenoiseDctC<16>, 16, 16, avx2, DenoiseDct) \
-  ROW(PixelAvg16x64_Avx2, kFlagAvx2, PixelAvgWeight16C<64>, 16, 64, avx2, PixelAvg16Front<64>) \
-  ROW(PixelAvg16x12_Avx2, kFlagAvx2, PixelAvgWeight16C<12>, 16, 12, avx2, PixelAvg16Front<12>) \
+  ROW(PixelAvg16x64_Avx2, kFlagAvx2, PixelAvgWeight16C<64>, 16, 64, avx2, PixelAvgW16<64>) \
+  ROW(PixelAvg16x12_Avx2, kFlagAvx2, PixelAvgWeight16C<12>, 16, 12, avx2, PixelAvgW16<12>) \
   ROW(QuantAbs_Avx2, kFlagAvx2, QuantAbs_C, 32, 32, avx2, QuantAbs) \
   ROW(QuantSigned_Sse4, kFlagSse4, Quant_C, 32, 32, sse41, QuantSigned) \
   ROW(QuantSigned_Avx2, kFlagAvx2, Quant_C, 32, 32, avx2, QuantSigned) \
