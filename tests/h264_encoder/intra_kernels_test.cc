@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
 
 namespace ovx_h264e {
 namespace {
@@ -60,6 +62,14 @@ int Predict(const Neighbourhood<N>& nb, int mode, int x, int y) {
       const int i = x + (y >> 1);
       return (y & 1) ? f3(p(i, -1), p(i + 1, -1), p(i + 2, -1)) : f2(p(i, -1), p(i + 1, -1));
     }
+    case 9:
+    case 10: {  // DC from the left column alone, then from the top row alone
+      int s = 0;
+      for (int i = 0; i < N; ++i) s += mode == 9 ? p(-1, i) : p(i, -1);
+      return (s + N / 2) / N;
+    }
+    case 11:
+      return 128;
     default: {
       const int z = x + 2 * y;
       if (z > 2 * N - 3) return p(-1, N - 1);
@@ -107,6 +117,63 @@ TEST(IntraKernels, NineModesOfBothSizesFollowTheStandard) {
       for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x)
           ASSERT_EQ(out[y * kRecStride + x], Predict(n8, mode, x, y)) << "8x8 mode " << mode << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+// Every named C kernel of the 4x4 and 8x8 lists, called by itself: the mode its entry stands for
+// decides the formula, so a kernel listed under the wrong entry fails too.
+TEST(IntraKernels, EachNamedCKernelPredictsTheModeOfItsEntry) {
+  struct Row {
+    const char* name;
+    IntraPredFn fn4;
+    IntraPred8x8Fn fn8;
+    int mode;
+  };
+  static DspFunctionTable probe;
+  std::vector<Row> rows;
+  const auto mode4 = [](const IntraPredFn* slot) {
+    const auto i = slot - probe.IntraPred4x4;
+    return i >= 0 && i < kI4Modes ? static_cast<int>(i) : -1;
+  };
+#define ROW4(name, entry) \
+  if (mode4(&probe.entry) >= 0) rows.push_back({#name, static_cast<IntraPredFn>(name), nullptr, mode4(&probe.entry)});
+#define ROW8(name, entry) \
+  rows.push_back(         \
+      {#name, nullptr, static_cast<IntraPred8x8Fn>(name), static_cast<int>(&probe.entry - probe.IntraPred8x8)});
+#define EDGE(name, entry)
+  H264E_INTRA_C_ROWS(ROW4, ROW8, EDGE)
+#undef ROW4
+#undef ROW8
+#undef EDGE
+  ASSERT_EQ(rows.size(), 2u * kI4Modes);
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 50; ++trial) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      alignas(16) uint8_t buf[kRecStride * 10] = {};
+      uint8_t* rec = buf + kRecStride + 8;
+      if (row.fn4) {
+        Neighbourhood<4> nb;
+        rec[-kRecStride - 1] = static_cast<uint8_t>(nb.corner = static_cast<int>(rng() & 255));
+        for (int i = 0; i < 8; ++i)
+          rec[i - kRecStride] = static_cast<uint8_t>(nb.top[i] = static_cast<int>(rng() & 255));
+        for (int i = 0; i < 4; ++i)
+          rec[i * kRecStride - 1] = static_cast<uint8_t>(nb.left[i] = static_cast<int>(rng() & 255));
+        row.fn4(rec);
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) ASSERT_EQ(rec[y * kRecStride + x], Predict(nb, row.mode, x, y)) << x << "," << y;
+      } else {
+        IntraEdge8x8 edge;
+        Neighbourhood<8> nb;
+        nb.corner = edge.b[15] = static_cast<uint8_t>(rng());
+        for (int i = 0; i < 16; ++i) nb.top[i] = edge.b[16 + i] = static_cast<uint8_t>(rng());
+        for (int i = 0; i < 8; ++i) nb.left[i] = edge.b[14 - i] = static_cast<uint8_t>(rng());
+        edge.b[32] = edge.b[31];
+        row.fn8(rec, &edge);
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) ASSERT_EQ(rec[y * kRecStride + x], Predict(nb, row.mode, x, y)) << x << "," << y;
       }
     }
   }

@@ -40,31 +40,31 @@ int SumLeft(const uint8_t* rec) {
 
 }  // namespace
 
-void AvcIntraLumaVer16x16_C(uint8_t* rec) { Ver<16>(rec); }
-void AvcIntraLumaHor16x16_C(uint8_t* rec) { Hor<16>(rec); }
-void AvcIntraLumaDc16x16_C(uint8_t* rec) {
+void AvcEncIntraVer16x16_C(uint8_t* rec) { Ver<16>(rec); }
+void AvcEncIntraHor16x16_C(uint8_t* rec) { Hor<16>(rec); }
+void AvcEncIntraDc16x16_C(uint8_t* rec) {
   Fill(rec, 16, 16, static_cast<uint8_t>((SumTop<16, 0>(rec) + SumLeft<16>(rec) + 16) >> 5));
 }
-void AvcIntraLumaVer4x4_C(uint8_t* rec) { Ver<4>(rec); }
-void AvcIntraLumaHor4x4_C(uint8_t* rec) { Hor<4>(rec); }
-void AvcIntraLumaDc4x4_C(uint8_t* rec) {
+void AvcEncIntraVer4x4_C(uint8_t* rec) { Ver<4>(rec); }
+void AvcEncIntraHor4x4_C(uint8_t* rec) { Hor<4>(rec); }
+void AvcEncIntraDc4x4_C(uint8_t* rec) {
   Fill(rec, 4, 4, static_cast<uint8_t>((SumTop<4, 0>(rec) + SumLeft<4>(rec) + 4) >> 3));
 }
-namespace {
 
-void Dc16Left(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumLeft<16>(rec) + 8) >> 4)); }
-void Dc16Top(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumTop<16, 0>(rec) + 8) >> 4)); }
-void Dc16None(uint8_t* rec) { Fill(rec, 16, 16, 128); }
-void Plane16(uint8_t* rec) {
+void AvcEncIntraDcLeft16x16_C(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumLeft<16>(rec) + 8) >> 4)); }
+void AvcEncIntraDcTop16x16_C(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumTop<16, 0>(rec) + 8) >> 4)); }
+void AvcEncIntraDcNoEdge16x16_C(uint8_t* rec) { Fill(rec, 16, 16, 128); }
+void AvcEncIntraPlane16x16_C(uint8_t* rec) {
   const auto [a, b, c] = ovx_h264::PlaneParameters<16>(rec, S);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) rec[y * S + x] = Clip((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
 }
 
-void Dc4Left(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumLeft<4>(rec) + 2) >> 2)); }
-void Dc4Top(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumTop<4, 0>(rec) + 2) >> 2)); }
-void Dc4None(uint8_t* rec) { Fill(rec, 4, 4, 128); }
+void AvcEncIntraDcLeft4x4_C(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumLeft<4>(rec) + 2) >> 2)); }
+void AvcEncIntraDcTop4x4_C(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumTop<4, 0>(rec) + 2) >> 2)); }
+void AvcEncIntraDcNoEdge4x4_C(uint8_t* rec) { Fill(rec, 4, 4, 128); }
 
+namespace {
 // Neighbours of a 4x4 block: top t[0..7] (4..7 top-right), left l[0..3], corner c.
 struct Nb4 {
   int t[8], l[4], c;
@@ -76,15 +76,16 @@ struct Nb4 {
 };
 inline uint8_t F3(int a, int b, int c) { return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2); }
 inline uint8_t F2(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+}  // namespace
 
-void Ddl4(uint8_t* rec) {
+void AvcEncIntraDiagDownLeft4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x)
       rec[y * S + x] = (x == 3 && y == 3) ? F3(n.t[6], n.t[7], n.t[7]) : F3(n.t[x + y], n.t[x + y + 1], n.t[x + y + 2]);
   }
 }
-void Ddr4(uint8_t* rec) {
+void AvcEncIntraDiagDownRight4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   auto T = [&](int x) { return x < 0 ? n.c : n.t[x]; };
   auto L = [&](int y) { return y < 0 ? n.c : n.l[y]; };
@@ -102,7 +103,7 @@ void Ddr4(uint8_t* rec) {
   }
   for (int y = 0; y < 4; ++y) std::memcpy(rec + y * S, out[y], 4);
 }
-void Vr4(uint8_t* rec) {
+void AvcEncIntraVerRight4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   auto P = [&](int x, int y) { return y < 0 ? (x < 0 ? n.c : n.t[x]) : n.l[y]; };  // x == -1 for left
   for (int y = 0; y < 4; ++y) {
@@ -122,7 +123,7 @@ void Vr4(uint8_t* rec) {
     }
   }
 }
-void Hd4(uint8_t* rec) {
+void AvcEncIntraHorDown4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   auto P = [&](int x, int y) { return y < 0 ? (x < 0 ? n.c : n.t[x]) : n.l[y]; };
   for (int y = 0; y < 4; ++y) {
@@ -142,7 +143,7 @@ void Hd4(uint8_t* rec) {
     }
   }
 }
-void Vl4(uint8_t* rec) {
+void AvcEncIntraVerLeft4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -151,7 +152,7 @@ void Vl4(uint8_t* rec) {
     }
   }
 }
-void Hu4(uint8_t* rec) {
+void AvcEncIntraHorUp4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -171,42 +172,44 @@ void Hu4(uint8_t* rec) {
   }
 }
 
-void ChromaDcLeft(uint8_t* rec) {
+void AvcEncIntraChromaDcLeft8x8_C(uint8_t* rec) {
   int l0 = 0, l1 = 0;
   for (int i = 0; i < 4; ++i) l0 += rec[i * S - 1], l1 += rec[(4 + i) * S - 1];
   Fill(rec, 8, 4, static_cast<uint8_t>((l0 + 2) >> 2));
   Fill(rec + 4 * S, 8, 4, static_cast<uint8_t>((l1 + 2) >> 2));
 }
-void ChromaDcTop(uint8_t* rec) {
+void AvcEncIntraChromaDcTop8x8_C(uint8_t* rec) {
   int t0 = 0, t1 = 0;
   for (int i = 0; i < 4; ++i) t0 += rec[i - S], t1 += rec[4 + i - S];
   Fill(rec, 4, 8, static_cast<uint8_t>((t0 + 2) >> 2));
   Fill(rec + 4, 4, 8, static_cast<uint8_t>((t1 + 2) >> 2));
 }
-void ChromaDcNone(uint8_t* rec) { Fill(rec, 8, 8, 128); }
-void ChromaPlane(uint8_t* rec) {
+void AvcEncIntraDcNoEdge8x8_C(uint8_t* rec) { Fill(rec, 8, 8, 128); }
+void AvcEncIntraChromaPlane8x8_C(uint8_t* rec) {
   const auto [a, b, c] = ovx_h264::PlaneParameters<8>(rec, S);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) rec[y * S + x] = Clip((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
 }
 
+namespace {
 // 8x8 luma from the filtered edge: left row y at e[14 - y], corner e[15], top x at e[16 + x].
 inline int T8(const IntraEdge8x8* e, int x) { return x < 0 ? e->b[15] : e->b[16 + x]; }
 inline int L8(const IntraEdge8x8* e, int y) { return y < 0 ? e->b[15] : e->b[14 - y]; }
 inline void Fill8(uint8_t* dst, uint8_t v) { Fill(dst, 8, 8, v); }
+}  // namespace
 
-void Dc8Left(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraDcLeft8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   int s = 0;
   for (int i = 7; i <= 14; ++i) s += e->b[i];
   Fill8(dst, static_cast<uint8_t>((s + 4) >> 3));
 }
-void Dc8Top(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   int s = 0;
   for (int i = 16; i <= 23; ++i) s += e->b[i];
   Fill8(dst, static_cast<uint8_t>((s + 4) >> 3));
 }
-void Dc8None(uint8_t* dst, const IntraEdge8x8*) { Fill8(dst, 128); }
-void Ddl8(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraDcNoEdge8x8_C(uint8_t* dst, const IntraEdge8x8*) { Fill8(dst, 128); }
+void AvcEncIntraDiagDownLeft8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       dst[y * S + x] = (x == 7 && y == 7) ? F3(T8(e, 14), T8(e, 15), T8(e, 15))
@@ -214,7 +217,7 @@ void Ddl8(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void Ddr8(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraDiagDownRight8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       uint8_t v;
@@ -229,7 +232,7 @@ void Ddr8(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void Vr8(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraVerRight8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int z = 2 * x - y;
@@ -247,7 +250,7 @@ void Vr8(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void Hd8(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraHorDown8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int z = 2 * y - x;
@@ -265,7 +268,7 @@ void Hd8(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void Vl8(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraVerLeft8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int i = x + (y >> 1);
@@ -273,7 +276,7 @@ void Vl8(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void Hu8(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraHorUp8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int z = x + 2 * y;
@@ -292,7 +295,7 @@ void Hu8(uint8_t* dst, const IntraEdge8x8* e) {
   }
 }
 
-void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts) {
+void AvcEncIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts) {
   uint8_t* e = edge->b;
   const uint8_t* t = rec - S;
   const int c = rec[-S - 1];
@@ -320,15 +323,13 @@ void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int p
   }
 }
 
-}  // namespace
-
-void AvcIntraLumaVer8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraVer8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) std::memcpy(dst + y * S, e->b + 16, 8);
 }
-void AvcIntraLumaHor8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraHor8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) std::memset(dst + y * S, e->b[14 - y], 8);
 }
-void AvcIntraLumaDc8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcEncIntraDc8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   int s = 0;
   for (int i = 7; i <= 14; ++i) s += e->b[i];
   for (int i = 16; i <= 23; ++i) s += e->b[i];
@@ -386,47 +387,13 @@ int IntraSadX9_8x8_C(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge,
 }
 
 void IntraPredFuncInit(DspFunctionTable& t) {
-  t.IntraPred16x16[kI16V] = AvcIntraLumaVer16x16_C;
-  t.IntraPred16x16[kI16H] = AvcIntraLumaHor16x16_C;
-  t.IntraPred16x16[kI16Dc] = AvcIntraLumaDc16x16_C;
-  t.IntraPred16x16[kI16Plane] = Plane16;
-  t.IntraPred16x16[kI16DcLeft] = Dc16Left;
-  t.IntraPred16x16[kI16DcTop] = Dc16Top;
-  t.IntraPred16x16[kI16Dc128] = Dc16None;
-  const IntraPredFn i4[kI4Modes] = {AvcIntraLumaVer4x4_C,
-                                    AvcIntraLumaHor4x4_C,
-                                    AvcIntraLumaDc4x4_C,
-                                    Ddl4,
-                                    Ddr4,
-                                    Vr4,
-                                    Hd4,
-                                    Vl4,
-                                    Hu4,
-                                    Dc4Left,
-                                    Dc4Top,
-                                    Dc4None};
-  for (int i = 0; i < kI4Modes; ++i) t.IntraPred4x4[i] = i4[i];
-  t.IntraPredChroma[kIcDc] = AvcIntraChromaDc8x8_C;
-  t.IntraPredChroma[kIcH] = PredIntra8x8Hor;
-  t.IntraPredChroma[kIcV] = IntraChromaVer8x8_C;
-  t.IntraPredChroma[kIcPlane] = ChromaPlane;
-  t.IntraPredChroma[kIcDcLeft] = ChromaDcLeft;
-  t.IntraPredChroma[kIcDcTop] = ChromaDcTop;
-  t.IntraPredChroma[kIcDc128] = ChromaDcNone;
-  const IntraPred8x8Fn i8[kI4Modes] = {AvcIntraLumaVer8x8_C,
-                                       AvcIntraLumaHor8x8_C,
-                                       AvcIntraLumaDc8x8_C,
-                                       Ddl8,
-                                       Ddr8,
-                                       Vr8,
-                                       Hd8,
-                                       Vl8,
-                                       Hu8,
-                                       Dc8Left,
-                                       Dc8Top,
-                                       Dc8None};
-  for (int i = 0; i < kI4Modes; ++i) t.IntraPred8x8[i] = i8[i];
-  t.IntraEdgeFilter8x8 = EdgeFilter8x8;
+#define H264E_INSTALL_INTRA_C(name, entry) t.entry = static_cast<IntraPredFn>(name);
+#define H264E_INSTALL_INTRA8_C(name, entry) t.entry = static_cast<IntraPred8x8Fn>(name);
+#define H264E_INSTALL_EDGE_C(name, entry) t.entry = &name;
+  H264E_INTRA_C_ROWS(H264E_INSTALL_INTRA_C, H264E_INSTALL_INTRA8_C, H264E_INSTALL_EDGE_C)
+#undef H264E_INSTALL_INTRA_C
+#undef H264E_INSTALL_INTRA8_C
+#undef H264E_INSTALL_EDGE_C
 }
 
 }  // namespace ovx_h264e

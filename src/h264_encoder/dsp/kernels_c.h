@@ -31,21 +31,94 @@ inline constexpr std::array<uint8_t, 64> kField8x8 = {0,  1,  2,  8,  9,  3,  4,
 int32_t AvcSatd4x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 int32_t Satd8x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 
-void AvcIntraLumaVer16x16_C(uint8_t* rec);
-void AvcIntraLumaHor16x16_C(uint8_t* rec);
-void AvcIntraLumaDc16x16_C(uint8_t* rec);
-void AvcIntraLumaVer4x4_C(uint8_t* rec);
-void AvcIntraLumaHor4x4_C(uint8_t* rec);
-void AvcIntraLumaDc4x4_C(uint8_t* rec);
+void AvcEncIntraVer16x16_C(uint8_t* rec);
+void AvcEncIntraHor16x16_C(uint8_t* rec);
+void AvcEncIntraDc16x16_C(uint8_t* rec);
+void AvcEncIntraVer4x4_C(uint8_t* rec);
+void AvcEncIntraHor4x4_C(uint8_t* rec);
+void AvcEncIntraDc4x4_C(uint8_t* rec);
 // The chroma DC, horizontal and vertical predictions are the 8x8 forms shared with the H.265 encoder
 // (the same 32-byte rows as the reconstruction buffer).
 static_assert(kRecStride == ovx::simd::kChromaPredStride);
-inline constexpr IntraPredFn AvcIntraChromaDc8x8_C = &ovx::simd::PredIntra8x8Dc;
+inline constexpr IntraPredFn AvcEncIntraChromaDc8x8_C = &ovx::simd::PredIntra8x8Dc;
 using ovx::simd::IntraChromaVer8x8_C;
 using ovx::simd::PredIntra8x8Hor;
-void AvcIntraLumaVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcIntraLumaHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcIntraLumaDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDcLeft16x16_C(uint8_t* rec);
+void AvcEncIntraDcTop16x16_C(uint8_t* rec);
+void AvcEncIntraDcNoEdge16x16_C(uint8_t* rec);
+void AvcEncIntraPlane16x16_C(uint8_t* rec);
+void AvcEncIntraDcLeft4x4_C(uint8_t* rec);
+void AvcEncIntraDcTop4x4_C(uint8_t* rec);
+void AvcEncIntraDcNoEdge4x4_C(uint8_t* rec);
+void AvcEncIntraDiagDownLeft4x4_C(uint8_t* rec);
+void AvcEncIntraDiagDownRight4x4_C(uint8_t* rec);
+void AvcEncIntraVerRight4x4_C(uint8_t* rec);
+void AvcEncIntraHorDown4x4_C(uint8_t* rec);
+void AvcEncIntraVerLeft4x4_C(uint8_t* rec);
+void AvcEncIntraHorUp4x4_C(uint8_t* rec);
+void AvcEncIntraChromaDcLeft8x8_C(uint8_t* rec);
+void AvcEncIntraChromaDcTop8x8_C(uint8_t* rec);
+void AvcEncIntraChromaPlane8x8_C(uint8_t* rec);
+void AvcEncIntraDcNoEdge8x8_C(uint8_t* rec);
+void AvcEncIntraVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDiagDownLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDiagDownRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraVerRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraHorDown8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraVerLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraHorUp8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDcLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+// DC-no-edge 8x8 luma: the chroma kernel, which needs no edge.
+void AvcEncIntraDcNoEdge8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);
+
+// The C intra predictions, one row per kernel: its name and the table entry it is installed in.
+// IntraPredFuncInit installs every row; the SIMD rows then replace those the processor serves better.
+// clang-format off
+#define H264E_INTRA_C_ROWS(ROW, ROW8, EDGE) \
+  ROW(AvcEncIntraVer16x16_C, IntraPred16x16[kI16V]) \
+  ROW(AvcEncIntraHor16x16_C, IntraPred16x16[kI16H]) \
+  ROW(AvcEncIntraDc16x16_C, IntraPred16x16[kI16Dc]) \
+  ROW(AvcEncIntraPlane16x16_C, IntraPred16x16[kI16Plane]) \
+  ROW(AvcEncIntraDcLeft16x16_C, IntraPred16x16[kI16DcLeft]) \
+  ROW(AvcEncIntraDcTop16x16_C, IntraPred16x16[kI16DcTop]) \
+  ROW(AvcEncIntraDcNoEdge16x16_C, IntraPred16x16[kI16Dc128]) \
+  ROW(AvcEncIntraVer4x4_C, IntraPred4x4[kI4V]) \
+  ROW(AvcEncIntraHor4x4_C, IntraPred4x4[kI4H]) \
+  ROW(AvcEncIntraDc4x4_C, IntraPred4x4[kI4Dc]) \
+  ROW(AvcEncIntraDiagDownLeft4x4_C, IntraPred4x4[kI4Ddl]) \
+  ROW(AvcEncIntraDiagDownRight4x4_C, IntraPred4x4[kI4Ddr]) \
+  ROW(AvcEncIntraVerRight4x4_C, IntraPred4x4[kI4Vr]) \
+  ROW(AvcEncIntraHorDown4x4_C, IntraPred4x4[kI4Hd]) \
+  ROW(AvcEncIntraVerLeft4x4_C, IntraPred4x4[kI4Vl]) \
+  ROW(AvcEncIntraHorUp4x4_C, IntraPred4x4[kI4Hu]) \
+  ROW(AvcEncIntraDcLeft4x4_C, IntraPred4x4[kI4DcLeft]) \
+  ROW(AvcEncIntraDcTop4x4_C, IntraPred4x4[kI4DcTop]) \
+  ROW(AvcEncIntraDcNoEdge4x4_C, IntraPred4x4[kI4Dc128]) \
+  ROW(AvcEncIntraChromaDc8x8_C, IntraPredChroma[kIcDc]) \
+  ROW(PredIntra8x8Hor, IntraPredChroma[kIcH]) \
+  ROW(IntraChromaVer8x8_C, IntraPredChroma[kIcV]) \
+  ROW(AvcEncIntraChromaPlane8x8_C, IntraPredChroma[kIcPlane]) \
+  ROW(AvcEncIntraChromaDcLeft8x8_C, IntraPredChroma[kIcDcLeft]) \
+  ROW(AvcEncIntraChromaDcTop8x8_C, IntraPredChroma[kIcDcTop]) \
+  ROW(AvcEncIntraDcNoEdge8x8_C, IntraPredChroma[kIcDc128]) \
+  ROW8(AvcEncIntraVer8x8_C, IntraPred8x8[kI4V]) \
+  ROW8(AvcEncIntraHor8x8_C, IntraPred8x8[kI4H]) \
+  ROW8(AvcEncIntraDc8x8_C, IntraPred8x8[kI4Dc]) \
+  ROW8(AvcEncIntraDiagDownLeft8x8_C, IntraPred8x8[kI4Ddl]) \
+  ROW8(AvcEncIntraDiagDownRight8x8_C, IntraPred8x8[kI4Ddr]) \
+  ROW8(AvcEncIntraVerRight8x8_C, IntraPred8x8[kI4Vr]) \
+  ROW8(AvcEncIntraHorDown8x8_C, IntraPred8x8[kI4Hd]) \
+  ROW8(AvcEncIntraVerLeft8x8_C, IntraPred8x8[kI4Vl]) \
+  ROW8(AvcEncIntraHorUp8x8_C, IntraPred8x8[kI4Hu]) \
+  ROW8(AvcEncIntraDcLeft8x8_C, IntraPred8x8[kI4DcLeft]) \
+  ROW8(AvcEncIntraDcTop8x8_C, IntraPred8x8[kI4DcTop]) \
+  ROW8(AvcEncIntraDcNoEdge8x8_C, IntraPred8x8[kI4Dc128]) \
+  EDGE(AvcEncIntraEdgeFilter8x8_C, IntraEdgeFilter8x8)
+// clang-format on
 
 // The nine-mode decisions in C, from the table's predictors and metrics: the references of the SIMD
 // forms, which no table entry holds.

@@ -260,7 +260,7 @@
   ROW(AvcEncPixelAvg16x16_Avx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
   ROW(AvcEncPixelAvg16x8_Avx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
   /* Chroma interpolation and the half-sample planes. */ \
-  ROW(AvcMcChroma_Mmx2, McChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
+  ROW(AvcEncMcChroma_Mmx2, McChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
   ROW(AvcEncHpelFilter_Mmx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilter8) \
   ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, HpelFilter) \
   ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, HpelFilter) \
