@@ -144,20 +144,13 @@ int32_t VideoCodingModuleImpl::AddVideoCodedFrame(const EncodedImage& frame, con
 
 int32_t VideoCodingModuleImpl::FrameTypeRequest(FrameType frame_type) {
   VcmLog(VcmLogLevel::kDebug, id_, "frameType:%d", frame_type);
-  std::lock_guard<RecursiveMutex> config(config_lock_);
-  {
-    std::lock_guard<ovx_engine::Mutex> guard(frame_type_lock_);
-    next_frame_type_ = frame_type;
-  }
-  if (encoder_ != nullptr && encoder_->InternalSource()) {
-    VcmLog(VcmLogLevel::kInfo, id_, "Enter InternalSource ...");
-    if (encoder_->RequestFrame(frame_type) == 0) {
-      std::lock_guard<ovx_engine::Mutex> guard(frame_type_lock_);
-      next_frame_type_ = kVideoFrameDelta;
-    } else {
-      VcmLog(VcmLogLevel::kError, id_, "RequestFrame fail in FrameTypeRequest!, _nextFrameType:%d ", frame_type);
-    }
-  }
+  // Requests come from the transport's feedback threads, which hold their own locks, and from inside the
+  // encoder's output callback, which holds the encoder's lock. The configuration lock is held while an
+  // encoder is (re)initialised, which takes the encoder's lock, so it must not be taken here: the request
+  // is only a flag that the next AddFrame hands to the encoder. No encoder of ours takes its pictures
+  // from an internal source, so there is no encoder to call out to.
+  std::lock_guard<ovx_engine::Mutex> guard(frame_type_lock_);
+  next_frame_type_ = frame_type;
   return 0;
 }
 
