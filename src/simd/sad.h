@@ -1,8 +1,8 @@
 #pragma once
 // Sums of absolute differences of one source block against one to four candidate blocks, for any
 // width that is 4, 8 or a multiple of 16 and any height that is a multiple of the rows one step takes
-// (4 for 4-wide blocks, 2 for 8-wide, 1 otherwise; 2 for 16-wide blocks in AVX2 builds). Sums are kept
-// in the 64-bit halves that the byte SAD instruction leaves, so no block size can overflow them.
+// (4 for 4-wide blocks, 2 for 8-wide, 1 otherwise; 2 in AVX2 builds for widths that are an odd multiple of 16). Sums
+// are kept in the 64-bit halves that the byte SAD instruction leaves, so no block size can overflow them.
 #include "simd/vec.h"
 
 namespace ovx::simd::OVX_SIMD_NS {
@@ -28,13 +28,24 @@ inline void SadN(const uint8_t* src, ptrdiff_t src_stride, const uint8_t* const*
         }
       }
     } else {
-      static_assert(H % 2 == 0, "16-wide AVX2 blocks take two rows a step");
+      // Widths of 32k + 16: the 32-column groups a row each, the last 16 columns of two rows in one vector.
+      static_assert(H % 2 == 0, "AVX2 blocks of 32k + 16 columns take two rows a step");
+      constexpr int kTail = W - 16;
       OVX_SIMD_UNROLL
       for (int y = 0; y < H; y += 2) {
-        const V256 s = Load128x2(src + y * src_stride, src + (y + 1) * src_stride);
+        OVX_SIMD_UNROLL
+        for (int r = y; r < y + 2; ++r) {
+          OVX_SIMD_UNROLL
+          for (int x = 0; x < kTail; x += 32) {
+            const V256 s = Load256(src + r * src_stride + x);
+            OVX_SIMD_UNROLL
+            for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load256(ref[n] + r * ref_stride + x)));
+          }
+        }
+        const V256 s = Load128x2(src + y * src_stride + kTail, src + (y + 1) * src_stride + kTail);
         OVX_SIMD_UNROLL
         for (int n = 0; n < N; ++n) {
-          const uint8_t* r = ref[n] + y * ref_stride;
+          const uint8_t* r = ref[n] + y * ref_stride + kTail;
           acc[n] = Add32(acc[n], SadU8(s, Load128x2(r, r + ref_stride)));
         }
       }

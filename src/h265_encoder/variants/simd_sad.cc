@@ -20,19 +20,6 @@ namespace {
 
 namespace {
 
-inline __m256i Load256(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline __m256i Load128x2(const uint8_t* lo, const uint8_t* hi) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-}
-inline __m256i SadAt(const uint8_t* a, const uint8_t* b) { return _mm256_sad_epu8(Load256(a), Load256(b)); }
-
-// Upper half onto lower half, upper lane onto lower lane, in 32-bit lanes.
-inline uint32_t Fold32(__m256i acc) {
-  __m128i v = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-  v = _mm_add_epi32(v, _mm_unpackhi_epi64(v, v));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-}
 // The same in 16-bit lanes, exact where the whole sum stays below 2^16.
 inline uint32_t Fold16(__m256i acc) {
   __m128i v = _mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
@@ -42,7 +29,7 @@ inline uint32_t Fold16(__m256i acc) {
 
 }  // namespace
 
-// The asymmetric sizes take the family's wide template: one vector a row, sums in 32-bit lanes.
+// The asymmetric sizes take the family's wide template: sums in 32-bit lanes.
 uint32_t Sad32x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
   return static_cast<uint32_t>(ovx::simd::avx2::Sad<32, 8>(pix1, stride1, pix2, stride2));
 }
@@ -56,19 +43,8 @@ uint32_t Sad64x48_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pi
   return static_cast<uint32_t>(ovx::simd::avx2::Sad<64, 48>(pix1, stride1, pix2, stride2));
 }
 
-// Rows in pairs: columns 0-31 of each row in a vector of its own, columns 32-47 of both rows in a third.
 uint32_t Sad48x64_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
-  __m256i acc = _mm256_setzero_si256();
-#pragma GCC unroll 2
-  for (int i = 0; i < 32; ++i) {
-    acc = _mm256_add_epi32(acc, SadAt(pix1, pix2));
-    acc = _mm256_add_epi32(acc, SadAt(pix1 + stride1, pix2 + stride2));
-    acc = _mm256_add_epi32(
-        acc, _mm256_sad_epu8(Load128x2(pix1 + 32, pix1 + stride1 + 32), Load128x2(pix2 + 32, pix2 + stride2 + 32)));
-    pix1 += 2 * stride1;
-    pix2 += 2 * stride2;
-  }
-  return Fold32(acc);
+  return static_cast<uint32_t>(ovx::simd::avx2::Sad<48, 64>(pix1, stride1, pix2, stride2));
 }
 
 namespace {
