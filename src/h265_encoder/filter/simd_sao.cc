@@ -1,5 +1,7 @@
-// SAO statistics in vector form: 16 samples a step are classified (edge index or band) with byte compares,
-// then counted and summed with scalar code. The sign rows are carried exactly as the plain kernels carry them.
+// SAO statistics in vector form: 16 samples a step are classified (edge index or band) with byte compares.
+// The edge classes are counted and summed in vector lanes, the bands in scalar histograms. The sign rows are
+// carried exactly as the plain kernels carry them; the last step of a row reads 16 differences and samples
+// from its first, so a row's reads may reach 15 values past its width.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -24,49 +26,93 @@ __m128i Sign(__m128i a, __m128i b) {
   return _mm_sub_epi8(_mm_cmpgt_epi8(sb, sa), _mm_cmpgt_epi8(sa, sb));
 }
 
-// Counts and sums by edge index, accumulated in vector registers: for each index a lane mask of the samples
-// that have it, whose population is the count and whose masked differences are summed in 32-bit lanes.
-struct EdgeAccumulator {
-  __m128i n[5] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                  _mm_setzero_si128()};
-  __m128i s[5] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                  _mm_setzero_si128()};
-  // `count` (1..16) samples from `diff`, their edge indices in `idx`.
+// Counts and sums by edge index in vector registers. Indices 0, 1, 3 and 4 each keep a byte counter per lane
+// (emptied into 64-bit totals before it can reach 256) and 32-bit sums of their masked differences; index 2,
+// the flat class that most samples of screen content fall into, is what the totals leave, so a step whose
+// samples are all flat costs only the totals.
+class EdgeAccumulator {
+ public:
+  // `count` (1..16) samples from `diff` (16 values are read), their edge indices in `idx`.
   void Add(__m128i idx, const int16_t* diff, int count) {
-    __m128i d0, d1;
-    if (count == 16) {
-      d0 = Load(diff), d1 = Load(diff + 8);
-    } else {
-      alignas(16) int16_t tail[16] = {};
-      std::memcpy(tail, diff, static_cast<size_t>(count) * sizeof(int16_t));
-      d0 = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-      d1 = _mm_load_si128(reinterpret_cast<const __m128i*>(tail + 8));
-      // Lanes past the count take an index that matches no class.
+    __m128i d0 = Load(diff), d1 = Load(diff + 8);
+    if (count < 16) {
+      // Lanes past the count take an index that matches no class and add nothing to the total.
       alignas(16) static constexpr uint8_t kLane[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
       const __m128i outside = _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kLane)),
                                              _mm_set1_epi8(static_cast<char>(count - 1)));
       idx = _mm_or_si128(idx, outside);
+      d0 = _mm_andnot_si128(_mm_unpacklo_epi8(outside, outside), d0);
+      d1 = _mm_andnot_si128(_mm_unpackhi_epi8(outside, outside), d1);
     }
+    samples_ += count;
     const __m128i ones = _mm_set1_epi16(1);
-    for (int e = 0; e < 5; ++e) {
-      const __m128i m = _mm_cmpeq_epi8(idx, _mm_set1_epi8(static_cast<char>(e)));
-      n[e] = _mm_add_epi64(n[e], _mm_sad_epu8(_mm_and_si128(m, _mm_set1_epi8(1)), _mm_setzero_si128()));
-      const __m128i lo = _mm_and_si128(d0, _mm_cvtepi8_epi16(m));
-      const __m128i hi = _mm_and_si128(d1, _mm_cvtepi8_epi16(_mm_srli_si128(m, 8)));
-      s[e] = _mm_add_epi32(s[e], _mm_add_epi32(_mm_madd_epi16(lo, ones), _mm_madd_epi16(hi, ones)));
+    total_ = _mm_add_epi32(total_, _mm_madd_epi16(_mm_add_epi16(d0, d1), ones));
+    const __m128i flat = _mm_cmpeq_epi8(idx, _mm_set1_epi8(2));
+    if (count == 16 && _mm_movemask_epi8(flat) == 0xFFFF) return;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i m = _mm_cmpeq_epi8(idx, _mm_set1_epi8(static_cast<char>(kIndex[k])));
+      n8_[k] = _mm_sub_epi8(n8_[k], m);
+      // A lane mask of -1 turns each pair of differences into minus their sum.
+      s_[k] = _mm_sub_epi32(s_[k], _mm_add_epi32(_mm_madd_epi16(d0, _mm_unpacklo_epi8(m, m)),
+                                                 _mm_madd_epi16(d1, _mm_unpackhi_epi8(m, m))));
     }
+    if (++steps_ == kStepsPerDrain) Drain();
   }
-  void Flush(int32_t* sums, int32_t* counts) const {
-    for (int e = 0; e < 5; ++e) {
-      alignas(16) int32_t lanes[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), s[e]);
-      alignas(16) int64_t count[2];
-      _mm_store_si128(reinterpret_cast<__m128i*>(count), n[e]);
-      counts[kEdgeCategory[e]] += static_cast<int32_t>(count[0] + count[1]);
-      sums[kEdgeCategory[e]] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  void Flush(int32_t* sums, int32_t* counts) {
+    Drain();
+    int32_t rest_sum = HorizontalSum(total_);
+    int32_t rest_count = samples_;
+    for (int k = 0; k < 4; ++k) {
+      alignas(16) int64_t n[2];
+      _mm_store_si128(reinterpret_cast<__m128i*>(n), n64_[k]);
+      const auto count = static_cast<int32_t>(n[0] + n[1]);
+      const int32_t sum = HorizontalSum(s_[k]);
+      counts[kEdgeCategory[kIndex[k]]] += count;
+      sums[kEdgeCategory[kIndex[k]]] += sum;
+      rest_count -= count;
+      rest_sum -= sum;
     }
+    counts[kEdgeCategory[2]] += rest_count;
+    sums[kEdgeCategory[2]] += rest_sum;
   }
+
+ private:
+  static constexpr int kIndex[4] = {0, 1, 3, 4};
+  static constexpr int kStepsPerDrain = 255;  // a byte counter gains at most 1 a step
+  static int32_t HorizontalSum(__m128i v) {
+    v = _mm_add_epi32(v, _mm_unpackhi_epi64(v, v));
+    return _mm_cvtsi128_si32(_mm_add_epi32(v, _mm_srli_si128(v, 4)));
+  }
+  void Drain() {
+    for (int k = 0; k < 4; ++k) {
+      n64_[k] = _mm_add_epi64(n64_[k], _mm_sad_epu8(n8_[k], _mm_setzero_si128()));
+      n8_[k] = _mm_setzero_si128();
+    }
+    steps_ = 0;
+  }
+
+  __m128i n8_[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i n64_[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i s_[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i total_ = _mm_setzero_si128();
+  int32_t samples_ = 0;
+  int steps_ = 0;
 };
+
+// The first `n` (0..16) bytes of `v` into `dst`, nothing past them.
+inline void StoreFirst(int8_t* dst, __m128i v, int n) {
+  if (n == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    return;
+  }
+  alignas(16) int8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
+  int i = 0;
+  if (n & 8) std::memcpy(dst, bytes, 8), i = 8;
+  if (n & 4) std::memcpy(dst + i, bytes + i, 4), i += 4;
+  if (n & 2) std::memcpy(dst + i, bytes + i, 2), i += 2;
+  if (n & 1) dst[i] = bytes[i];
+}
 
 __m128i EdgeIndex(__m128i a, __m128i b) { return _mm_add_epi8(_mm_add_epi8(a, b), _mm_set1_epi8(2)); }
 
@@ -86,9 +132,18 @@ void SaoStatsBo(const int16_t* diff, const uint8_t* rec, ptrdiff_t stride, int8_
     for (int x = 0; x < width; x += 16) {
       const __m128i band =
           _mm_add_epi8(_mm_and_si128(_mm_srli_epi16(Load(rec + x), 3), _mm_set1_epi8(31)), _mm_set1_epi8(1));
-      _mm_store_si128(reinterpret_cast<__m128i*>(idx), band);
       const int count = width - x < 16 ? width - x : 16;
       const int16_t* d = diff + x;
+      // Flat content: a whole step in one band is one update.
+      const __m128i first = _mm_shuffle_epi8(band, _mm_setzero_si128());
+      if (count == 16 && _mm_movemask_epi8(_mm_cmpeq_epi8(band, first)) == 0xFFFF) {
+        __m128i sum = _mm_madd_epi16(_mm_add_epi16(Load(d), Load(d + 8)), _mm_set1_epi16(1));
+        sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
+        sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+        h[0][_mm_cvtsi128_si32(band) & 0xFF] += 16 * kOne + _mm_cvtsi128_si32(sum);
+        continue;
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(idx), band);
       int i = 0;
       for (; i + 4 <= count; i += 4) {
         h[0][idx[i]] += kOne + d[i];
@@ -138,15 +193,13 @@ void SaoStatsE1(const int16_t* diff, const uint8_t* rec, ptrdiff_t stride, int8_
 void SaoStatsE2(const int16_t* diff, const uint8_t* rec, ptrdiff_t stride, int8_t* up, int8_t* spare, int32_t width,
                 int32_t height, int32_t* sums, int32_t* counts) {
   EdgeAccumulator acc;
-  alignas(16) int8_t next[16];
   for (int y = 0; y < height; ++y, diff += 64, rec += stride) {
     spare[0] = static_cast<int8_t>((rec[stride] > rec[-1]) - (rec[stride] < rec[-1]));
     for (int x = 0; x < width; x += 16) {
       const __m128i down = Sign(Load(rec + x), Load(rec + x + stride + 1));
       const __m128i idx = EdgeIndex(Load(up + x), down);
-      _mm_store_si128(reinterpret_cast<__m128i*>(next), _mm_sub_epi8(_mm_setzero_si128(), down));
       const int n = width - x < 16 ? width - x : 16;
-      std::memcpy(spare + x + 1, next, static_cast<size_t>(n));
+      StoreFirst(spare + x + 1, _mm_sub_epi8(_mm_setzero_si128(), down), n);
       acc.Add(idx, diff + x, n);
     }
     int8_t* t = up;
@@ -159,16 +212,14 @@ void SaoStatsE2(const int16_t* diff, const uint8_t* rec, ptrdiff_t stride, int8_
 void SaoStatsE3(const int16_t* diff, const uint8_t* rec, ptrdiff_t stride, int8_t* up, int8_t*, int32_t width,
                 int32_t height, int32_t* sums, int32_t* counts) {
   EdgeAccumulator acc;
-  alignas(16) int8_t next[16];
   for (int y = 0; y < height; ++y, diff += 64, rec += stride) {
     if (width <= 0) break;
     for (int x = 0; x < width; x += 16) {
       const __m128i down = Sign(Load(rec + x), Load(rec + x + stride - 1));
       // The row's old signs are read before this block writes up[x - 1] onwards.
       const __m128i idx = EdgeIndex(Load(up + x), down);
-      _mm_store_si128(reinterpret_cast<__m128i*>(next), _mm_sub_epi8(_mm_setzero_si128(), down));
       const int n = width - x < 16 ? width - x : 16;
-      std::memcpy(up + x - 1, next, static_cast<size_t>(n));
+      StoreFirst(up + x - 1, _mm_sub_epi8(_mm_setzero_si128(), down), n);
       acc.Add(idx, diff + x, n);
     }
     const int a = rec[width - 1 + stride], b = rec[width];
