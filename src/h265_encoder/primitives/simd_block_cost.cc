@@ -151,22 +151,30 @@ uint32_t CostCoeffNxN(const uint16_t* scan, const int16_t* coeffs, ptrdiff_t str
 }
 
 // Scalar: the Rice parameter and the length chosen with conditional moves, the escape length from a
-// reverse bit scan.
+// reverse bit scan. The base level is fixed per run of indices (3 for a first index below 8, then 2 up to
+// index 7, then 1), so the loops carry only the Rice parameter from one level to the next.
+namespace {
+
+[[gnu::always_inline]] inline void RemainBits(int32_t v, int32_t base, int32_t& k, int32_t& bits) {
+  const int32_t c = v - base;
+  const uint32_t q = static_cast<uint32_t>(c < 0 ? 0 : c) >> k;
+  const int32_t escape = 2 * (31 - __builtin_clz((q - 2) | 1u)) + 4 + k;
+  const int32_t length = q < 3 ? static_cast<int32_t>(q) + 1 + k : escape;
+  bits += c < 0 ? 0 : length;
+  // A magnitude below its base is at most 2, never above 3 << k. The parameter rises at most four
+  // times a group, so this branch is rarely taken.
+  if (__builtin_expect(v > (3 << k) && k < 4, 0)) ++k;
+}
+
+}  // namespace
+
 int32_t CostCoeffRemain(const uint16_t* magnitudes, int32_t count, int32_t first) {
   int32_t bits = 0;
   int32_t k = 0;
-  for (int32_t i = first; i < count; ++i) {
-    const int32_t v = magnitudes[i];
-    const int32_t base = i >= 8 ? 1 : (i == first ? 3 : 2);
-    const int32_t c = v - base;
-    const uint32_t q = static_cast<uint32_t>(c < 0 ? 0 : c) >> k;
-    const int32_t escape = 2 * (31 - __builtin_clz((q - 2) | 1u)) + 4 + k;
-    const int32_t length = q < 3 ? static_cast<int32_t>(q) + 1 + k : escape;
-    bits += c < 0 ? 0 : length;
-    // A magnitude below its base is at most 2, never above 3 << k. The parameter rises at most four
-    // times a group, so this branch is rarely taken.
-    if (__builtin_expect(v > (3 << k) && k < 4, 0)) ++k;
-  }
+  int32_t i = first;
+  if (i < 8 && i < count) RemainBits(magnitudes[i++], 3, k, bits);
+  for (const int32_t flagged = count < 8 ? count : 8; i < flagged; ++i) RemainBits(magnitudes[i], 2, k, bits);
+  for (; i < count; ++i) RemainBits(magnitudes[i], 1, k, bits);
   return bits;
 }
 
