@@ -55,15 +55,19 @@ TEST(FilterKernels, SaoStatisticsSse4EqualThePlainKernels) {
     for (auto& v : copy) v = static_cast<uint8_t>(rng() % levels * (255 / std::max(1, levels - 1)));
     std::vector<int16_t> diff(64 * 64);
     for (auto& d : diff) d = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255);
-    const int width = static_cast<int>(rng() % 64), height = static_cast<int>(rng() % 64);
-    const uint8_t* rec = copy.data() + 10 * kStride + 10;
+    // The caller starts a class one column or one row in at the picture's left or top edge, with the width or
+    // height one less; the difference block stays exactly 64 x 64.
+    const int left = static_cast<int>(rng() % 2), top = static_cast<int>(rng() % 2);
+    const int width = static_cast<int>(rng() % (64 - left)), height = static_cast<int>(rng() % (64 - top));
+    const uint8_t* rec = copy.data() + (10 + top) * kStride + 10 + left;
+    const int16_t* d = diff.data() + top * 64 + left;
     for (int k = 0; k < 5; ++k) {
       std::array<int32_t, 33> sums_a{}, sums_b{}, counts_a{}, counts_b{};
       alignas(16) int8_t up_a[96], up_b[96], spare_a[96], spare_b[96];
       for (int i = 0; i < 96; ++i) up_a[i] = up_b[i] = static_cast<int8_t>(static_cast<int>(rng() % 3) - 1);
       for (int i = 0; i < 96; ++i) spare_a[i] = spare_b[i] = 0;
-      plain[k](diff.data(), rec, kStride, up_a + 1, spare_a, width, height, sums_a.data(), counts_a.data());
-      vec[k](diff.data(), rec, kStride, up_b + 1, spare_b, width, height, sums_b.data(), counts_b.data());
+      plain[k](d, rec, kStride, up_a + 1, spare_a, width, height, sums_a.data(), counts_a.data());
+      vec[k](d, rec, kStride, up_b + 1, spare_b, width, height, sums_b.data(), counts_b.data());
       ASSERT_EQ(sums_a, sums_b) << "kernel " << k << " trial " << trial;
       ASSERT_EQ(counts_a, counts_b) << "kernel " << k << " trial " << trial;
       // Every sign entry the plain kernel leaves is left alike (the E1 vector kernel may write past the width).
