@@ -26,6 +26,13 @@ __m128i Sign(__m128i a, __m128i b) {
   return _mm_sub_epi8(_mm_cmpgt_epi8(sb, sa), _mm_cmpgt_epi8(sa, sb));
 }
 
+// All ones in the byte lanes from `count` (1..16) on.
+inline __m128i LanesFrom(int count) {
+  alignas(16) static constexpr uint8_t kLane[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  return _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kLane)),
+                        _mm_set1_epi8(static_cast<char>(count - 1)));
+}
+
 // Counts and sums by edge index in vector registers. Indices 0, 1, 3 and 4 each keep a byte counter per lane
 // (emptied into 64-bit totals before it can reach 256) and 32-bit sums of their masked differences; index 2,
 // the flat class that most samples of screen content fall into, is what the totals leave, so a step whose
@@ -37,9 +44,7 @@ class EdgeAccumulator {
     __m128i d0 = Load(diff), d1 = Load(diff + 8);
     if (count < 16) {
       // Lanes past the count take an index that matches no class and add nothing to the total.
-      alignas(16) static constexpr uint8_t kLane[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-      const __m128i outside = _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kLane)),
-                                             _mm_set1_epi8(static_cast<char>(count - 1)));
+      const __m128i outside = LanesFrom(count);
       idx = _mm_or_si128(idx, outside);
       d0 = _mm_andnot_si128(_mm_unpacklo_epi8(outside, outside), d0);
       d1 = _mm_andnot_si128(_mm_unpackhi_epi8(outside, outside), d1);
@@ -47,8 +52,8 @@ class EdgeAccumulator {
     samples_ += count;
     const __m128i ones = _mm_set1_epi16(1);
     total_ = _mm_add_epi32(total_, _mm_madd_epi16(_mm_add_epi16(d0, d1), ones));
-    const __m128i flat = _mm_cmpeq_epi8(idx, _mm_set1_epi8(2));
-    if (count == 16 && _mm_movemask_epi8(flat) == 0xFFFF) return;
+    const int valid = (1 << count) - 1;
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(idx, _mm_set1_epi8(2))) & valid) == valid) return;
     for (int k = 0; k < 4; ++k) {
       const __m128i m = _mm_cmpeq_epi8(idx, _mm_set1_epi8(static_cast<char>(kIndex[k])));
       n8_[k] = _mm_sub_epi8(n8_[k], m);
@@ -136,11 +141,17 @@ void SaoStatsBo(const int16_t* diff, const uint8_t* rec, ptrdiff_t stride, int8_
       const int16_t* d = diff + x;
       // Flat content: a whole step in one band is one update.
       const __m128i first = _mm_shuffle_epi8(band, _mm_setzero_si128());
-      if (count == 16 && _mm_movemask_epi8(_mm_cmpeq_epi8(band, first)) == 0xFFFF) {
-        __m128i sum = _mm_madd_epi16(_mm_add_epi16(Load(d), Load(d + 8)), _mm_set1_epi16(1));
+      if (const int valid = (1 << count) - 1; (_mm_movemask_epi8(_mm_cmpeq_epi8(band, first)) & valid) == valid) {
+        __m128i d0 = Load(d), d1 = Load(d + 8);
+        if (count < 16) {
+          const __m128i outside = LanesFrom(count);
+          d0 = _mm_andnot_si128(_mm_unpacklo_epi8(outside, outside), d0);
+          d1 = _mm_andnot_si128(_mm_unpackhi_epi8(outside, outside), d1);
+        }
+        __m128i sum = _mm_madd_epi16(_mm_add_epi16(d0, d1), _mm_set1_epi16(1));
         sum = _mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum));
         sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-        h[0][_mm_cvtsi128_si32(band) & 0xFF] += 16 * kOne + _mm_cvtsi128_si32(sum);
+        h[0][_mm_cvtsi128_si32(band) & 0xFF] += count * kOne + _mm_cvtsi128_si32(sum);
         continue;
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(idx), band);
