@@ -18,6 +18,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "h265_encoder/primitives/interp_constants.h"
 #include "h265_encoder/primitives/simd_keep.h"
@@ -80,6 +81,33 @@ inline void StoreLow(void* p, __m128i v) {
     const uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
     std::memcpy(p, &x, 2);
   }
+}
+
+// Vectors of kBytes each, side by side in the low bytes of one vector (at most 16 bytes in all).
+template <int kBytes>
+inline __m128i Join2(__m128i a, __m128i b) {
+  if constexpr (kBytes == 2) {
+    return _mm_unpacklo_epi16(a, b);
+  } else if constexpr (kBytes == 4) {
+    return _mm_unpacklo_epi32(a, b);
+  } else {
+    static_assert(kBytes == 8);
+    return _mm_unpacklo_epi64(a, b);
+  }
+}
+template <int kBytes, int kCount>
+inline __m128i Join(const __m128i* v) {
+  if constexpr (kCount == 1) {
+    return v[0];
+  } else {
+    return Join2<kBytes * kCount / 2>(Join<kBytes, kCount / 2>(v), Join<kBytes, kCount / 2>(v + kCount / 2));
+  }
+}
+
+// The kBytes groups of a vector stored one per row, `row_bytes` apart.
+template <int kBytes, int... kRow>
+inline void StoreRows(void* d, ptrdiff_t row_bytes, __m128i v, std::integer_sequence<int, kRow...>) {
+  (StoreLow<kBytes>(static_cast<char*>(d) + kRow * row_bytes, _mm_srli_si128(v, kRow * kBytes)), ...);
 }
 
 // The register that holds the taps.
@@ -188,6 +216,46 @@ class Filter {
       } else {
         StoreLow<2 * G>(d, _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6)));
       }
+    }
+  }
+
+  // G output columns (4 or 2) from pixels of kRows rows, the rows `row` pixels apart, side by side in one 128-bit
+  // register, so that a narrow block fills the register. Vertically each source row is loaded once and
+  // serves every tap and output row that reads it.
+  template <int G, int kRows, bool kVertical>
+  void GroupRows(const In* s, ptrdiff_t row, Out* d, ptrdiff_t d_row) const {
+    constexpr int kBytes = G * static_cast<int>(sizeof(In));
+    static_assert(kPixelInput<In> && kBytes * kRows <= 8);
+    constexpr int kLoads = kVertical ? kTaps + kRows - 1 : 1;
+    __m128i loaded[kLoads];
+    if constexpr (kVertical) {
+#pragma GCC unroll 16
+      for (int i = 0; i < kLoads; ++i) loaded[i] = LoadLow<kBytes>(s + i * row);
+    }
+    // The samples under tap k of all kRows output rows.
+    const auto tap = [&](int k) {
+      __m128i v[kRows];
+#pragma GCC unroll 8
+      for (int r = 0; r < kRows; ++r) v[r] = kVertical ? loaded[k + r] : LoadLow<kBytes>(s + r * row + k);
+      return Join<kBytes, kRows>(v);
+    };
+    constexpr auto kSeq = std::make_integer_sequence<int, kRows>{};
+    __m128i sum = _mm_setzero_si128();
+    if constexpr (kByteMultiply) {
+#pragma GCC unroll 8
+      for (int j = 0; j < kPairs; ++j)
+        sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_unpacklo_epi8(tap(2 * j), tap(2 * j + 1)), Low(pairs_[j])));
+    } else {
+      const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
+      for (int k = 0; k < kTaps; ++k)
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi8(tap(k), zero), Low(words_[k])));
+    }
+    if constexpr (sizeof(Out) == 1) {
+      const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, Const128(g_InterpRound)), 6);
+      StoreRows<G>(d, d_row, _mm_packus_epi16(v, v), kSeq);
+    } else {
+      StoreRows<2 * G>(d, 2 * d_row, _mm_sub_epi16(sum, Const128(g_InterpOffset)), kSeq);
     }
   }
 
@@ -346,10 +414,14 @@ inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t 
   const ptrdiff_t step = kVertical ? src_stride : 1;
   const In* s = src - (kTaps / 2 - 1) * step;
   int y = 0;
-  // Blocks eight wide fill a 256-bit register with two rows.
+  // Blocks eight wide fill a 256-bit register with two rows, four wide a 128-bit one, two wide with four.
   if constexpr (kWide && W == 8) {
     for (; y + 2 <= rows; y += 2, s += 2 * src_stride, dst += 2 * dst_stride)
       f.Group8x2(s, step, src_stride, dst, dst_stride);
+  } else if constexpr (kPixelInput<In> && (W == 4 || W == 2)) {
+    constexpr int kRows = W == 4 ? 2 : 4;
+    for (; y + kRows <= rows; y += kRows, s += kRows * src_stride, dst += kRows * dst_stride)
+      f.template GroupRows<W, kRows, kVertical>(s, src_stride, dst, dst_stride);
   }
   for (; y < rows; ++y, s += src_stride, dst += dst_stride) {
     int x = 0;
