@@ -344,14 +344,14 @@ class Filter {
   }
 
  public:
-  // Eight columns of two rows, the second `row` elements after the first: one row in each lane.
-  void Group8x2(const In* s, ptrdiff_t step, ptrdiff_t row, Out* d, ptrdiff_t d_row) const {
+  // G columns (eight, or four from intermediates) of two rows, the second `row` elements after the first:
+  // one row in each lane.
+  template <int G>
+  void GroupX2(const In* s, ptrdiff_t step, ptrdiff_t row, Out* d, ptrdiff_t d_row) const {
+    static_assert(G == 8 || (G == 4 && !kPixelInput<In>));
+    constexpr int kLoad = G * static_cast<int>(sizeof(In));
     const auto load = [&](const In* p) {
-      if constexpr (kPixelInput<In>) {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<8>(p)), LoadLow<8>(p + row), 1);
-      } else {
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<16>(p)), LoadLow<16>(p + row), 1);
-      }
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<kLoad>(p)), LoadLow<kLoad>(p + row), 1);
     };
     __m256i out;
     if constexpr (kPixelInput<In>) {
@@ -373,8 +373,10 @@ class Filter {
       for (int j = 0; j < kPairs; ++j) {
         const __m256i a = load(s + 2 * j * step), b = load(s + (2 * j + 1) * step);
         lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs_[j]));
-        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs_[j]));
+        // Four columns fill the low interleave alone.
+        if constexpr (G == 8) hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs_[j]));
       }
+      if constexpr (G == 4) hi = lo;
       if constexpr (sizeof(Out) == 1) {
         const __m256i r = Const256(g_SpRoundDwords);
         lo = _mm256_srai_epi32(_mm256_add_epi32(lo, r), 12);
@@ -385,7 +387,7 @@ class Filter {
         out = _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
       }
     }
-    constexpr int kBytes = 8 * sizeof(Out);
+    constexpr int kBytes = G * static_cast<int>(sizeof(Out));
     StoreLow<kBytes>(d, _mm256_castsi256_si128(out));
     StoreLow<kBytes>(d + d_row, _mm256_extracti128_si256(out, 1));
   }
@@ -398,7 +400,8 @@ class Filter {
   void Group16(const In*, ptrdiff_t, Out*) const {}
 
  public:
-  void Group8x2(const In*, ptrdiff_t, ptrdiff_t, Out*, ptrdiff_t) const {}
+  template <int G>
+  void GroupX2(const In*, ptrdiff_t, ptrdiff_t, Out*, ptrdiff_t) const {}
 
  private:
 #endif
@@ -410,14 +413,17 @@ class Filter {
 // `rows` rows of a W-wide block; the source points at the block's first output sample.
 template <int kTaps, bool kVertical, int W, class In, class Out>
 inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t dst_stride, int idx, int rows) {
-  const Filter<kTaps, In, Out, kWide && W >= 8> f(idx);
+  // Four columns from intermediates take two rows in 256 bits too.
+  constexpr bool kTwoRowLanes = kWide && (W == 8 || (W == 4 && !kPixelInput<In>));
+  const Filter<kTaps, In, Out, kWide && (W >= 8 || kTwoRowLanes)> f(idx);
   const ptrdiff_t step = kVertical ? src_stride : 1;
   const In* s = src - (kTaps / 2 - 1) * step;
   int y = 0;
-  // Blocks eight wide fill a 256-bit register with two rows, four wide a 128-bit one, two wide with four.
-  if constexpr (kWide && W == 8) {
+  // Blocks eight wide (four from intermediates) fill a 256-bit register with two rows; from pixels, blocks
+  // four wide fill a 128-bit one with two rows, two wide with four.
+  if constexpr (kTwoRowLanes) {
     for (; y + 2 <= rows; y += 2, s += 2 * src_stride, dst += 2 * dst_stride)
-      f.Group8x2(s, step, src_stride, dst, dst_stride);
+      f.template GroupX2<W>(s, step, src_stride, dst, dst_stride);
   } else if constexpr (kPixelInput<In> && (W == 4 || W == 2)) {
     constexpr int kRows = W == 4 ? 2 : 4;
     for (; y + kRows <= rows; y += kRows, s += kRows * src_stride, dst += kRows * dst_stride)
