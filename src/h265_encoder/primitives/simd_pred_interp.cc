@@ -344,6 +344,40 @@ class Filter {
   }
 
  public:
+  // Four columns of four rows from intermediates, vertically: each lane vector of rows (k, k + 1) is formed
+  // once and serves output rows 0 and 1 or 2 and 3, one in each lane.
+  void Vert4x4(const In* s, ptrdiff_t row, Out* d, ptrdiff_t d_row) const {
+    static_assert(!kPixelInput<In>);
+    const auto lanes = [&](int k) {
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadLow<8>(s + k * row)), LoadLow<8>(s + (k + 1) * row), 1);
+    };
+    // Tap pair j: rows 2j and 2j + 1 for output rows 0 and 1, two rows lower for output rows 2 and 3.
+    __m256i sum[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    __m256i next = lanes(0);
+#pragma GCC unroll 8
+    for (int j = 0; j < kPairs; ++j) {
+      const __m256i v0 = next, v1 = lanes(2 * j + 1), v2 = lanes(2 * j + 2), v3 = lanes(2 * j + 3);
+      sum[0] = _mm256_add_epi32(sum[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(v0, v1), pairs_[j]));
+      sum[1] = _mm256_add_epi32(sum[1], _mm256_madd_epi16(_mm256_unpacklo_epi16(v2, v3), pairs_[j]));
+      next = v2;
+    }
+#pragma GCC unroll 2
+    for (int m = 0; m < 2; ++m) {
+      __m256i out;
+      if constexpr (sizeof(Out) == 1) {
+        const __m256i w = _mm256_srai_epi32(_mm256_add_epi32(sum[m], Const256(g_SpRoundDwords)), 12);
+        const __m256i packed = _mm256_packs_epi32(w, w);
+        out = _mm256_packus_epi16(packed, packed);
+      } else {
+        const __m256i w = _mm256_srai_epi32(sum[m], 6);
+        out = _mm256_packs_epi32(w, w);
+      }
+      constexpr int kBytes = 4 * static_cast<int>(sizeof(Out));
+      StoreLow<kBytes>(d + 2 * m * d_row, _mm256_castsi256_si128(out));
+      StoreLow<kBytes>(d + (2 * m + 1) * d_row, _mm256_extracti128_si256(out, 1));
+    }
+  }
+
   // G columns (eight, or four from intermediates) of two rows, the second `row` elements after the first:
   // one row in each lane.
   template <int G>
@@ -402,6 +436,7 @@ class Filter {
  public:
   template <int G>
   void GroupX2(const In*, ptrdiff_t, ptrdiff_t, Out*, ptrdiff_t) const {}
+  void Vert4x4(const In*, ptrdiff_t, Out*, ptrdiff_t) const {}
 
  private:
 #endif
@@ -410,11 +445,12 @@ class Filter {
   Reg words_[kPixelInput<In> && !kByteMultiply ? kTaps : 1]{};
 };
 
-// `rows` rows of a W-wide block; the source points at the block's first output sample.
-template <int kTaps, bool kVertical, int W, class In, class Out>
+// `rows` rows of a W x H block; the source points at the block's first output sample.
+template <int kTaps, bool kVertical, int W, int H, class In, class Out>
 inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t dst_stride, int idx, int rows) {
-  // Four columns from intermediates take two rows in 256 bits too.
-  constexpr bool kTwoRowLanes = kWide && (W == 8 || (W == 4 && !kPixelInput<In>));
+  // Four columns from intermediates take two rows in 256 bits too, from eight rows on (below, setting up
+  // the 256-bit taps costs more than it saves).
+  constexpr bool kTwoRowLanes = kWide && (W == 8 || (W == 4 && H >= 8 && !kPixelInput<In>));
   const Filter<kTaps, In, Out, kWide && (W >= 8 || kTwoRowLanes)> f(idx);
   const ptrdiff_t step = kVertical ? src_stride : 1;
   const In* s = src - (kTaps / 2 - 1) * step;
@@ -422,6 +458,10 @@ inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t 
   // Blocks eight wide (four from intermediates) fill a 256-bit register with two rows; from pixels, blocks
   // four wide fill a 128-bit one with two rows, two wide with four.
   if constexpr (kTwoRowLanes) {
+    if constexpr (kVertical && W == 4) {
+      for (; y + 4 <= rows; y += 4, s += 4 * src_stride, dst += 4 * dst_stride)
+        f.Vert4x4(s, src_stride, dst, dst_stride);
+    }
     for (; y + 2 <= rows; y += 2, s += 2 * src_stride, dst += 2 * dst_stride)
       f.template GroupX2<W>(s, step, src_stride, dst, dst_stride);
   } else if constexpr (kPixelInput<In> && (W == 4 || W == 2)) {
@@ -453,7 +493,7 @@ inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t 
 
 template <int kTaps, int W, int H>
 void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  FilterRows<kTaps, false, W>(src, src_stride, dst, dst_stride, idx, H);
+  FilterRows<kTaps, false, W, H>(src, src_stride, dst, dst_stride, idx, H);
 }
 
 // With the row extension the rows the vertical pass of the same block needs: taps / 2 - 1 above it and
@@ -462,30 +502,30 @@ template <int kTaps, int W, int H>
 void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,
                   int32_t row_ext) {
   if (row_ext) {
-    FilterRows<kTaps, false, W>(src - (kTaps / 2 - 1) * src_stride, src_stride, dst, dst_stride, idx, H + kTaps - 1);
+    FilterRows<kTaps, false, W, H>(src - (kTaps / 2 - 1) * src_stride, src_stride, dst, dst_stride, idx, H + kTaps - 1);
   } else {
-    FilterRows<kTaps, false, W>(src, src_stride, dst, dst_stride, idx, H);
+    FilterRows<kTaps, false, W, H>(src, src_stride, dst, dst_stride, idx, H);
   }
 }
 
 template <int kTaps, int W, int H>
 void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  FilterRows<kTaps, true, W>(src, src_stride, dst, dst_stride, idx, H);
+  FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, idx, H);
 }
 
 template <int kTaps, int W, int H>
 void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  FilterRows<kTaps, true, W>(src, src_stride, dst, dst_stride, idx, H);
+  FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, idx, H);
 }
 
 template <int kTaps, int W, int H>
 void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  FilterRows<kTaps, true, W>(src, src_stride, dst, dst_stride, idx, H);
+  FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, idx, H);
 }
 
 template <int kTaps, int W, int H>
 void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  FilterRows<kTaps, true, W>(src, src_stride, dst, dst_stride, idx, H);
+  FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, idx, H);
 }
 
 // Both fractions: the horizontal pass into intermediates with the row extension, then the vertical pass
@@ -494,8 +534,8 @@ template <int W, int H>
 void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,
                   int32_t idx_y) {
   alignas(32) int16_t buffer[W * (H + 7)];
-  FilterRows<8, false, W>(src - 3 * src_stride, src_stride, buffer, W, idx_x, H + 7);
-  FilterRows<8, true, W>(buffer + 3 * W, W, dst, dst_stride, idx_y, H);
+  FilterRows<8, false, W, H>(src - 3 * src_stride, src_stride, buffer, W, idx_x, H + 7);
+  FilterRows<8, true, W, H>(buffer + 3 * W, W, dst, dst_stride, idx_y, H);
 }
 
 }  // namespace ovx_h265e::OVX_SIMD_NS
