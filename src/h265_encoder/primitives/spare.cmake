@@ -9,3 +9,6 @@ ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 ssse3 avx2
 # Cost propagation and 8.8 conversions: no table holds them.
 ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 ssse3 avx avx2
                  SOURCES ${H265E_PRIMITIVES_DIR}/simd_cost_propagate.cc)
+# The interpolation variants of the sizes and sets no table holds.
+ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 ssse3 avx2
+                 SOURCES ${H265E_PRIMITIVES_DIR}/simd_pred_spare_interp.cc)
