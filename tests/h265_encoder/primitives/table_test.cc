@@ -590,29 +590,49 @@ std::vector<int16_t> Intermediates(size_t n, const Row& r, int round, std::mt199
   return v;
 }
 
+// The bounds of every form: a source that holds `high` under each positive tap of filter `idx` and `low`
+// under the others, or the reverse. The pattern repeats along the diagonals, so that every row and every
+// column holds windows aligned with the taps, horizontally and vertically.
+template <class T>
+std::vector<T> TapWindows(const InterpSource& s, int idx, bool reverse, T high, T low) {
+  const int8_t* c = s.taps == 8 ? g_LumaInterpCoeff[idx] : g_ChromaInterpCoeff[idx];
+  std::vector<T> v(s.size);
+  for (size_t i = 0; i < s.size; ++i) {
+    const auto x = static_cast<int>(i % static_cast<size_t>(s.stride)),
+               y = static_cast<int>(i / static_cast<size_t>(s.stride));
+    v[i] = (c[(x + y) % s.taps] > 0) != reverse ? high : low;
+  }
+  return v;
+}
+
+// Pixel sources of each fill, and the two tap-window extremes.
+template <class Use>
+void ForPixelSources(const InterpSource& s, int idx, std::mt19937& rng, Use use) {
+  for (Fill f : kFills) use(Pixels(s.size, f, rng, static_cast<int>(s.stride)));
+  for (bool reverse : {false, true}) use(TapWindows<uint8_t>(s, idx, reverse, 255, 0));
+}
+
 void Check(const Row& r, InterpPpFn k, InterpPpFn c) {
   std::mt19937 rng(14);
   const InterpSource s(r);
-  for (Fill f : kFills) {
-    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
-      const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+  for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+    ForPixelSources(s, idx, rng, [&](const std::vector<uint8_t>& src) {
       const uint8_t* origin = src.data() + s.Origin();
       CompareOutputs<uint8_t>(r, Span(r.w, r.h, r.w + 1),
                               [&](uint8_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 1, idx); });
-    }
+    });
   }
 }
 
 void Check(const Row& r, InterpPsFn k, InterpPsFn c) {
   std::mt19937 rng(15);
   const InterpSource s(r);
-  for (Fill f : kFills) {
-    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
-      const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
+  for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+    ForPixelSources(s, idx, rng, [&](const std::vector<uint8_t>& src) {
       const uint8_t* origin = src.data() + s.Origin();
       CompareOutputs<int16_t>(r, Span(r.w, r.h, r.w + 3),
                               [&](int16_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 3, idx); });
-    }
+    });
   }
 }
 
@@ -620,16 +640,15 @@ void Check(const Row& r, InterpPsFn k, InterpPsFn c) {
 void Check(const Row& r, InterpPsExtFn k, InterpPsExtFn c) {
   std::mt19937 rng(16);
   const InterpSource s(r);
-  for (Fill f : kFills) {
-    for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+  for (int idx = 0; idx <= s.LastIdx(); ++idx) {
+    ForPixelSources(s, idx, rng, [&](const std::vector<uint8_t>& src) {
+      const uint8_t* origin = src.data() + s.Origin();
       for (int ext : {0, 1}) {
-        const auto src = Pixels(s.size, f, rng, static_cast<int>(s.stride));
-        const uint8_t* origin = src.data() + s.Origin();
         const int rows = ext ? r.h + s.taps - 1 : r.h;
         CompareOutputs<int16_t>(r, Span(r.w, rows, r.w + 2),
                                 [&](int16_t* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 2, idx, ext); });
       }
-    }
+    });
   }
 }
 
@@ -637,9 +656,12 @@ template <class Out, class Fn>
 void CheckFromIntermediates(const Row& r, Fn k, Fn c, int rounds) {
   std::mt19937 rng(17);
   const InterpSource s(r);
-  for (int round = 0; round < rounds; ++round) {
+  const auto lo = static_cast<int16_t>(r.chroma ? -10742 : -14312), hi = static_cast<int16_t>(r.chroma ? 10678 : 14248);
+  for (int round = 0; round < rounds + 2; ++round) {
     for (int idx = 0; idx <= s.LastIdx(); ++idx) {
-      const auto src = Intermediates(s.size, r, round, rng);
+      // The last two rounds: the producible extremes under the taps of each sign.
+      const auto src =
+          round < rounds ? Intermediates(s.size, r, round, rng) : TapWindows(s, idx, round > rounds, hi, lo);
       const int16_t* origin = src.data() + s.Origin();
       CompareOutputs<Out>(r, Span(r.w, r.h, r.w + 1),
                           [&](Out* d, bool simd) { (simd ? k : c)(origin, s.stride, d, r.w + 1, idx); });
