@@ -12,6 +12,7 @@
 #include "pvc/kernels/spare_kernels.h"
 #include "simd/chroma_x3.h"
 #include "simd/copy.h"
+#include "simd/intra_x3.h"
 #include "simd/sad.h"
 
 namespace ovx_pvc::OVX_SIMD_NS {
@@ -190,54 +191,13 @@ PVC_SPARE_SADX_CACHE_ROWS(PVC_DEFINE_SPARE_SADX_CACHE)
 
 #if defined(OVX_SIMD_ISA_sse2)
 
-namespace {
-
-// The last byte of the 4 bytes that end just before row y of a reconstruction: the left neighbour.
-inline int LeftOf(const uint8_t* rec, int y) {
-  return static_cast<int>(static_cast<uint32_t>(Load32(rec + y * kPvcEdgeStride - 4)) >> 24);
-}
-
-// Four copies of a, then four of b, in the low eight bytes.
-inline __m128i Quads(int a, int b) {
-  return _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)));
-}
-
-}  // namespace
-
-// The MMX-level intra scores work on the low 64-bit lane only; the high lane is never read back.
+// The luma three-mode scores are the shared family's, in the order V, H, DC.
 void PvcIntraSadX34x4_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]) {
-  const __m128i top = _mm_cvtsi32_si128(Load32(rec - kPvcEdgeStride));
-  const __m128i top2 = _mm_unpacklo_epi32(top, top);
-  const __m128i s01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(enc)), _mm_cvtsi32_si128(Load32(enc + 16)));
-  const __m128i s23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(enc + 32)), _mm_cvtsi32_si128(Load32(enc + 48)));
-  const int l0 = LeftOf(rec, 0), l1 = LeftOf(rec, 1), l2 = LeftOf(rec, 2), l3 = LeftOf(rec, 3);
-  const __m128i v = _mm_add_epi16(_mm_sad_epu8(s01, top2), _mm_sad_epu8(s23, top2));
-  const __m128i h = _mm_add_epi16(_mm_sad_epu8(s01, Quads(l0, l1)), _mm_sad_epu8(s23, Quads(l2, l3)));
-  const __m128i edge = _mm_unpacklo_epi32(_mm_cvtsi32_si128(l0 | l1 << 8 | l2 << 16 | l3 << 24), top);
-  const int dc = (_mm_cvtsi128_si32(_mm_sad_epu8(edge, _mm_setzero_si128())) + 4) >> 3;
-  const __m128i dcs = _mm_set1_epi8(static_cast<char>(dc));
-  scores[0] = _mm_cvtsi128_si32(v);
-  scores[1] = _mm_cvtsi128_si32(h);
-  scores[2] = _mm_cvtsi128_si32(_mm_add_epi16(_mm_sad_epu8(s01, dcs), _mm_sad_epu8(s23, dcs)));
+  simd::LumaSadX3_4x4<kPvcBlockStride>(enc, rec, scores);
 }
 
-// Edge positions 7..14 hold the left neighbours bottom to top, 16..23 the top neighbours.
 void PvcIntraSadX38x8_Mmx2(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i top = Load64(edge + 16);
-  __m128i sum = _mm_add_epi16(_mm_sad_epu8(Load64(edge + 7), zero), _mm_sad_epu8(top, zero));
-  sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
-  const __m128i dc = _mm_set1_epi8(static_cast<char>(_mm_cvtsi128_si32(sum)));
-  __m128i v = zero, h = zero, d = zero;
-  for (int y = 0; y < 8; ++y) {
-    const __m128i s = Load64(enc + 16 * y);
-    v = _mm_add_epi16(v, _mm_sad_epu8(s, top));
-    h = _mm_add_epi16(h, _mm_sad_epu8(s, _mm_set1_epi8(static_cast<char>(edge[14 - y]))));
-    d = _mm_add_epi16(d, _mm_sad_epu8(s, dc));
-  }
-  scores[0] = _mm_cvtsi128_si32(v);
-  scores[1] = _mm_cvtsi128_si32(h);
-  scores[2] = _mm_cvtsi128_si32(d);
+  simd::LumaSadX3_8x8<kPvcBlockStride>(enc, edge, scores);
 }
 
 // Results in the order DC, H, V: the shared chroma family, a DC value per 4x4 quadrant.
