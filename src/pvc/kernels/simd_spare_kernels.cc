@@ -236,20 +236,9 @@ int32_t PvcSad16x8_Sse3(const uint8_t* a, int stride_a, const uint8_t* b, int st
 
 #elif defined(OVX_SIMD_ISA_avx2)
 
-// A block 1 kept at a 16-byte pitch is one run of 128 bytes, compared 32 bytes (two rows of block 2) at a time.
+// Two rows of each block in one 256-bit register: the shared family's AVX2 body, whatever the strides.
 int32_t PvcSad16x8_Avx2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  if (stride_a != 16) return sse2::PvcSad16x8_Sse2(a, stride_a, b, stride_b);
-  __m256i acc = _mm256_setzero_si256();
-  for (int r = 0; r < 8; r += 2) {
-    const __m256i rows = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * stride_b))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + (r + 1) * stride_b)), 1);
-    acc =
-        _mm256_add_epi32(acc, _mm256_sad_epu8(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * r))));
-  }
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-  s = _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
-  return _mm_cvtsi128_si32(s);
+  return simd::Sad<16, 8>(a, stride_a, b, stride_b);
 }
 
 #elif defined(OVX_SIMD_ISA_avx512)
