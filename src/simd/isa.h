@@ -69,15 +69,17 @@ constexpr bool Supports(const ovx_engine::CpuInfo& cpu, Isa isa) {
 }
 
 // Whether the processor runs code compiled for `isa`. Some builds let the compiler use more than the set
-// itself anywhere in the code: POPCNT beside SSE4.2, BMI1, BMI2 and LZCNT beside AVX2 and AVX-512.
+// itself anywhere in the code: POPCNT beside SSE4.2, BMI1, BMI2 and LZCNT beside AVX2 and AVX-512, and AVX2
+// beside AVX-512.
 constexpr bool SupportsBuild(const ovx_engine::CpuInfo& cpu, Isa isa) {
   if (!Supports(cpu, isa)) return false;
   switch (isa) {
     case Isa::kSse42:
       return cpu.popcnt;
     case Isa::kAvx2:
-    case Isa::kAvx512:
       return cpu.bmi1 && cpu.bmi2 && cpu.lzcnt;
+    case Isa::kAvx512:
+      return cpu.avx2 && cpu.bmi1 && cpu.bmi2 && cpu.lzcnt;
     default:
       return true;
   }

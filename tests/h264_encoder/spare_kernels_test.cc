@@ -73,8 +73,9 @@ void Check(std::string_view name, PackQ8Fn simd, int group) {
 
 void Check(std::string_view name, UnpackQ8Fn simd, int group) {
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 11u + group);
+  const size_t src_offset = group == 16 ? 2 : 0;  // the wide form reads without alignment
   for (int count = 0; count <= 3 * group + 3; ++count) {
-    Block src(2 * count, 0), got(4 * count, 0), want(4 * count, 0);
+    Block src(2 * count, src_offset), got(4 * count, 0), want(4 * count, 0);
     for (int i = 0; i < 2 * count; ++i) src.data[i] = static_cast<uint8_t>(rng());
     if (count > 1) {
       src.data[0] = 0x80, src.data[1] = 0x00;  // -128

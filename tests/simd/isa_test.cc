@@ -40,6 +40,11 @@ TEST(Isa, ABuildNeedsWhatItsCompilerMayUse) {
   cpu.lzcnt = true;
   EXPECT_TRUE(SupportsBuild(cpu, Isa::kAvx2));
   EXPECT_FALSE(SupportsBuild(cpu, Isa::kAvx512));
+  // AVX-512 code may use AVX2 anywhere (256-bit inserts and extractions beside the 512-bit body).
+  cpu.avx512f = cpu.avx512bw = cpu.avx512dq = cpu.avx512vl = true;
+  EXPECT_TRUE(SupportsBuild(cpu, Isa::kAvx512));
+  cpu.avx2 = false;
+  EXPECT_FALSE(SupportsBuild(cpu, Isa::kAvx512));
 }
 
 TEST(Isa, NamesAreDistinct) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "h264_common/inverse_transform_lanes.h"
 #include "h264_decoder/kernels/spare_kernels.h"
 #include "simd/deblock.h"
 
@@ -278,12 +279,9 @@ inline __m128i LoadPair(const int16_t* left, const int16_t* right) {
 
 // The 4-point transform across four vectors, lane by lane, 16-bit with wrap-around.
 inline void Transform4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
-  const __m128i a = _mm_add_epi16(r0, r2), b = _mm_sub_epi16(r0, r2);
-  const __m128i d = _mm_sub_epi16(_mm_srai_epi16(r1, 1), r3), e = _mm_add_epi16(r1, _mm_srai_epi16(r3, 1));
-  r0 = _mm_add_epi16(a, e);
-  r1 = _mm_add_epi16(b, d);
-  r2 = _mm_sub_epi16(b, d);
-  r3 = _mm_sub_epi16(a, e);
+  ovx::simd::OVX_SIMD_NS::V128 d0{r0}, d1{r1}, d2{r2}, d3{r3};
+  ovx_h264::InverseTransform4Lanes<ovx_h264::Lanes16>(d0, d1, d2, d3);
+  r0 = d0.v, r1 = d1.v, r2 = d2.v, r3 = d3.v;
 }
 
 // Transposes the 4x4 block in each 64-bit half of the four vectors.
@@ -419,27 +417,12 @@ void AvcDecIdctAdd4x4ChromaPlane_Mmx2(uint8_t* plane, const int32_t* offsets, co
     Block<kIdctIntraDc>(plane + offsets[b], coef + 16 * (b - first), stride, nnz[AvcDecNnzPos[b]]);
 }
 
-// The 8-point transform across eight vectors, lane by lane.
+// The 8-point transform across eight vectors, lane by lane, 16-bit with wrap-around.
 inline void Transform8(__m128i x[8]) {
-  const auto sra = [](__m128i v, int n) { return _mm_srai_epi16(v, n); };
-  const __m128i a0 = _mm_add_epi16(x[0], x[4]), a2 = _mm_sub_epi16(x[0], x[4]);
-  const __m128i a4 = _mm_sub_epi16(sra(x[2], 1), x[6]), a6 = _mm_add_epi16(x[2], sra(x[6], 1));
-  const __m128i b0 = _mm_add_epi16(a0, a6), b2 = _mm_add_epi16(a2, a4);
-  const __m128i b4 = _mm_sub_epi16(a2, a4), b6 = _mm_sub_epi16(a0, a6);
-  const __m128i a1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(x[5], x[3]), x[7]), sra(x[7], 1));
-  const __m128i a3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(x[1], x[7]), x[3]), sra(x[3], 1));
-  const __m128i a5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(x[7], x[1]), x[5]), sra(x[5], 1));
-  const __m128i a7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x[1], x[3]), x[5]), sra(x[1], 1));
-  const __m128i b1 = _mm_add_epi16(a1, sra(a7, 2)), b3 = _mm_add_epi16(a3, sra(a5, 2));
-  const __m128i b5 = _mm_sub_epi16(sra(a3, 2), a5), b7 = _mm_sub_epi16(a7, sra(a1, 2));
-  x[0] = _mm_add_epi16(b0, b7);
-  x[1] = _mm_add_epi16(b2, b5);
-  x[2] = _mm_add_epi16(b4, b3);
-  x[3] = _mm_add_epi16(b6, b1);
-  x[4] = _mm_sub_epi16(b6, b1);
-  x[5] = _mm_sub_epi16(b4, b3);
-  x[6] = _mm_sub_epi16(b2, b5);
-  x[7] = _mm_sub_epi16(b0, b7);
+  ovx::simd::OVX_SIMD_NS::V128 d[8];
+  for (int i = 0; i < 8; ++i) d[i] = {x[i]};
+  ovx_h264::InverseTransform8Lanes<ovx_h264::Lanes16>(d);
+  for (int i = 0; i < 8; ++i) x[i] = d[i].v;
 }
 
 inline void Transpose8x8(__m128i r[8]) {

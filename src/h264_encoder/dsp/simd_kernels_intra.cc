@@ -9,6 +9,7 @@
 #include "h264_encoder/dsp/simd_plane_cores.h"
 #include "simd/chroma_x3.h"
 #include "simd/hadamard.h"
+#include "simd/intra_x3.h"
 #include "simd/sad.h"
 #include "simd/vec.h"
 
@@ -608,11 +609,6 @@ void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge) {
 // a step; the smaller blocks put two (8 wide) or four (4 wide) rows in one register.
 namespace {
 inline v::V128 AddSad(v::V128 acc, v::V128 a, v::V128 b) { return {_mm_add_epi32(acc.v, _mm_sad_epu8(a.v, b.v))}; }
-// Four 4-byte runs of the bytes a, b, c and d.
-inline v::V128 Runs4(int a, int b, int c, int d) {
-  const auto run = [](int x) { return static_cast<int>(static_cast<uint32_t>(x) * 0x01010101u); };
-  return {_mm_setr_epi32(run(a), run(b), run(c), run(d))};
-}
 }  // namespace
 
 void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
@@ -651,35 +647,10 @@ void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
 #endif
 }
 
-void IntraSadX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  const v::V128 row = v::Load32x4(enc, kEncStride);
-  uint32_t top;
-  std::memcpy(&top, rec - kS, 4);
-  const int l0 = rec[-1], l1 = rec[kS - 1], l2 = rec[2 * kS - 1], l3 = rec[3 * kS - 1];
-  const int sum = v::HSumSad(v::SadU8(v::Load32(rec - kS), v::V128{_mm_setzero_si128()})) + l0 + l1 + l2 + l3;
-  const v::V128 vert{_mm_set1_epi32(static_cast<int>(top))};
-  cost[0] = v::HSumSad(v::SadU8(row, vert));
-  cost[1] = v::HSumSad(v::SadU8(row, Runs4(l0, l1, l2, l3)));
-  cost[2] = v::HSumSad(v::SadU8(row, Splat8((sum + 4) >> 3)));
-}
+void IntraSadX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) { v::LumaSadX3_4x4<kEncStride>(enc, rec, cost); }
 
 void IntraSadX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
-  const v::V128 zero{_mm_setzero_si128()};
-  const v::V128 top = v::Load64(edge->b + 16);
-  const int sum = v::HSumSad(v::SadU8(v::Load64(edge->b + 7), zero)) + v::HSumSad(v::SadU8(top, zero));
-  const v::V128 vert{_mm_unpacklo_epi64(top.v, top.v)}, dc = Splat8((sum + 8) >> 4);
-  v::V128 sv = zero, sh = zero, sd = zero;
-  OVX_SIMD_UNROLL
-  for (int y = 0; y < 8; y += 2) {
-    const v::V128 row = v::Load64x2(enc + y * kEncStride, enc + (y + 1) * kEncStride);
-    const int a = edge->b[14 - y], b = edge->b[13 - y];
-    sv = AddSad(sv, row, vert);
-    sh = AddSad(sh, row, Runs4(a, a, b, b));
-    sd = AddSad(sd, row, dc);
-  }
-  cost[0] = v::HSumSad(sv);
-  cost[1] = v::HSumSad(sh);
-  cost[2] = v::HSumSad(sd);
+  v::LumaSadX3_8x8<kEncStride>(enc, edge->b, cost);
 }
 
 void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) { v::ChromaSadX3<kEncStride>(enc, rec, cost); }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "h264_encoder/dsp/spare_kernels.h"
+#include "simd/sixtap.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
 
@@ -33,22 +34,18 @@ namespace {
 #if defined(OVX_SIMD_ISA_sse2)
 namespace {
 
+namespace simd = ovx::simd::OVX_SIMD_NS;
+
 inline __m128i Load8Wide(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
 
-// Eight outputs of one row from six shifted loads (p points at output 0's p[0]), before rounding.
-inline __m128i SixTapWide8(const uint8_t* p) {
-  const __m128i m2 = Load8Wide(p - 2), p3 = Load8Wide(p + 3), m1 = Load8Wide(p - 1), p2 = Load8Wide(p + 2),
-                p0 = Load8Wide(p), p1 = Load8Wide(p + 1);
-  const __m128i s = _mm_add_epi16(m1, p2);
-  const __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(p0, p1), 2), s);
-  __m128i acc = _mm_add_epi16(m2, p3);
-  acc = _mm_add_epi16(acc, t);
-  return _mm_add_epi16(acc, _mm_slli_epi16(t, 2));
-}
+// Eight outputs of one row from six shifted loads (p points at output 0's p[0]), before rounding: the shared
+// six-tap row.
+inline __m128i SixTapWide8(const uint8_t* p) { return simd::SixTapU8x8(p, 1).v; }
 
-inline __m128i Round5(__m128i f) { return _mm_srai_epi16(_mm_add_epi16(f, _mm_set1_epi16(16)), 5); }
+// The eight rounded outputs, clipped to bytes, in the low half.
+inline __m128i Rounded8(__m128i f) { return simd::RoundPass1x8(simd::V128{f}).v; }
 
 inline void Store8(uint8_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v); }
 
@@ -78,16 +75,14 @@ void AvcEncHpelHorzW4_Mmx(const uint8_t* src, int src_stride, uint8_t* dst, int 
 
 void AvcEncHpelHorzW8_Sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height) {
   for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
-    const __m128i r = Round5(SixTapWide8(src));
-    Store8(dst, _mm_packus_epi16(r, r));
+    Store8(dst, Rounded8(SixTapWide8(src)));
   }
 }
 
 void AvcEncHpelHorzW16_Sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height) {
   for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
-    const __m128i lo = Round5(SixTapWide8(src)), hi = Round5(SixTapWide8(src + 8));
-    Store8(dst, _mm_packus_epi16(lo, lo));
-    Store8(dst + 8, _mm_packus_epi16(hi, hi));
+    Store8(dst, Rounded8(SixTapWide8(src)));
+    Store8(dst + 8, Rounded8(SixTapWide8(src + 8)));
   }
 }
 
@@ -98,11 +93,9 @@ void AvcEncHpelVertW8_Sse2(const uint8_t* src, int src_stride, uint8_t* dst, int
   src += 3 * src_stride;
   for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
     const __m128i r5 = Load8Wide(src);
-    __m128i acc = _mm_add_epi16(_mm_add_epi16(r0, r5), _mm_set1_epi16(16));
-    const __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(r2, r3), 2), _mm_add_epi16(r1, r4));
-    acc = _mm_add_epi16(acc, t);
-    acc = _mm_srai_epi16(_mm_add_epi16(acc, _mm_slli_epi16(t, 2)), 5);
-    Store8(dst, _mm_packus_epi16(acc, acc));
+    const simd::V128 f =
+        simd::SixTap16(simd::V128{r0}, simd::V128{r1}, simd::V128{r2}, simd::V128{r3}, simd::V128{r4}, simd::V128{r5});
+    Store8(dst, simd::RoundPass1x8(f).v);
     r0 = r1, r1 = r2, r2 = r3, r3 = r4, r4 = r5;
   }
 }

@@ -1,6 +1,7 @@
-// The single-block SAD variants that no PVC table installs, compiled once per instruction set; each set's
-// build holds only the members written for it. Block 1 rows that the SSE forms use straight as the memory
-// operand of the absolute-difference sum must be 16-byte aligned; block 2 is always loaded separately.
+// The PVC variants that no table installs, compiled once per instruction set; each set's build holds only the
+// members written for it. Where a variant computes what a shared family does (SAD against one to four
+// candidates, the chroma three-mode score) it instantiates that family; what is its own is the way its results
+// leave, its cache-line handling, and the AVX2 and AVX-512 bodies.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -9,150 +10,38 @@
 
 #include "pvc/kernels/simd_kernels.h"
 #include "pvc/kernels/spare_kernels.h"
+#include "simd/chroma_x3.h"
 #include "simd/copy.h"
+#include "simd/intra_x3.h"
+#include "simd/sad.h"
 
 namespace ovx_pvc::OVX_SIMD_NS {
 namespace {
 
-enum class Load { kUnaligned, kAligned, kLddqu };
+namespace simd = ovx::simd::OVX_SIMD_NS;
 
 [[maybe_unused]] inline int32_t Load32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// 16 wide, two 16-bit partial sums a row added in 16-bit lanes; no lane passes 16 rows of 2,040.
-template <int H, Load kLoad>
-[[maybe_unused]] int32_t Sad16Rows(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  __m128i acc = _mm_setzero_si128();
-  for (int r = 0; r < H; ++r, a += stride_a, b += stride_b) {
-    const auto* bp = reinterpret_cast<const __m128i*>(b);
-    __m128i rb;
-    if constexpr (kLoad == Load::kAligned) {
-      rb = _mm_load_si128(bp);
-    } else if constexpr (kLoad == Load::kLddqu) {
-#if defined(__SSE3__)
-      rb = _mm_lddqu_si128(bp);
-#else
-      rb = _mm_loadu_si128(bp);
-#endif
-    } else {
-      rb = _mm_loadu_si128(bp);
-    }
-    acc = _mm_add_epi16(acc, _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(a)), rb));
-  }
-  acc = _mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc));
-  return _mm_cvtsi128_si32(acc);
+  int32_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
 }
 
 [[maybe_unused]] inline __m128i Load64(const uint8_t* p) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
-// Row y of a block in the low eight bytes, row y + 1 in the high eight.
-[[maybe_unused]] inline __m128i RowPair8(const uint8_t* p, ptrdiff_t stride) {
-  return _mm_unpacklo_epi64(Load64(p), Load64(p + stride));
-}
-
-// Multi-candidate SAD against a source block at a 16-byte pitch. Every source group is loaded once and
-// compared with all candidates; the sums stay in 16-bit lanes, which never pass 65,280.
+// Multi-candidate SAD against a source block at a 16-byte pitch, on the shared family. The forms differ only
+// in how the sums leave: one 4-byte store per candidate (or two 8-byte pairs), or one aligned 16-byte store
+// of four values in which a three-candidate form repeats its third sum.
 template <int W, int H, int N, PvcSadXForm kForm>
 [[maybe_unused]] void SadX(const uint8_t* src, const uint8_t* const* refs, int stride, int32_t* out) {
-  __m128i acc[N];
-  for (auto& a : acc) a = _mm_setzero_si128();
-  if constexpr (kForm == kMmxGroups) {
-    // 64-bit groups: an 8-byte piece of a row, or two 4-byte rows joined.
-    for (int y = 0; y < H; y += W == 4 ? 2 : 1) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
-      if constexpr (W == 4) {
-        const __m128i s =
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(src + 16 * y)), _mm_cvtsi32_si128(Load32(src + 16 * y + 16)));
-        for (int k = 0; k < N; ++k) {
-          const __m128i c = _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(refs[k] + at)),
-                                               _mm_cvtsi32_si128(Load32(refs[k] + at + stride)));
-          acc[k] = _mm_add_epi16(acc[k], _mm_sad_epu8(s, c));
-        }
-      } else {
-        for (int g = 0; g < W; g += 8) {
-          const __m128i s = Load64(src + 16 * y + g);
-          for (int k = 0; k < N; ++k) acc[k] = _mm_add_epi16(acc[k], _mm_sad_epu8(s, Load64(refs[k] + at + g)));
-        }
-      }
-    }
-    for (int k = 0; k < N; ++k) out[k] = _mm_cvtsi128_si32(acc[k]);
-    return;
-  } else if constexpr (kForm == kPackedWide) {
-#if defined(__AVX2__)
-    // Lanes (L0, R0, L1, R1 | L2, R2, L3, R3) after the pack; the two halves added pairwise give 0, 1, 2, 3.
-    __m256i a02 = _mm256_setzero_si256(), a13 = _mm256_setzero_si256();
-    const auto pair = [](const uint8_t* lo, const uint8_t* hi) {
-      return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-    };
-    for (int y = 0; y < H; ++y) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
-      const __m256i s = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * y)));
-      a02 = _mm256_add_epi16(a02, _mm256_sad_epu8(s, pair(refs[0] + at, refs[2] + at)));
-      a13 = _mm256_add_epi16(a13, _mm256_sad_epu8(s, pair(refs[1] + at, refs[3] + at)));
-    }
-    const __m256i p = _mm256_packs_epi32(a02, a13);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                    _mm_hadd_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1)));
-#endif
-    return;
-  } else if constexpr (kForm == kPackedPairs) {
-    // One source row in both halves, candidates 0 and 1 in one operand, 2 and 3 in another.
-    for (int y = 0; y < H; ++y) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
-#if defined(__SSE3__)
-      const __m128i s = _mm_castpd_si128(_mm_movedup_pd(_mm_castsi128_pd(Load64(src + 16 * y))));
-#else
-      const __m128i s = _mm_unpacklo_epi64(Load64(src + 16 * y), Load64(src + 16 * y));
-#endif
-      acc[0] = _mm_add_epi16(acc[0], _mm_sad_epu8(s, _mm_unpacklo_epi64(Load64(refs[0] + at), Load64(refs[1] + at))));
-      acc[1] = _mm_add_epi16(acc[1], _mm_sad_epu8(s, _mm_unpacklo_epi64(Load64(refs[2] + at), Load64(refs[3] + at))));
-    }
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(acc[0], acc[1]));
-    return;
+  if constexpr (kForm == kPackedRows || kForm == kPackedPairs || kForm == kPackedWide) {
+    alignas(16) int32_t sums[4];
+    simd::SadN<W, H, N>(src, kPvcBlockStride, refs, stride, sums);
+    if constexpr (N == 3) sums[3] = sums[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_load_si128(reinterpret_cast<const __m128i*>(sums)));
   } else {
-    if constexpr (W == 16) {
-      for (int y = 0; y < H; ++y) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
-        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(src + 16 * y));
-        for (int k = 0; k < N; ++k) {
-          const auto* c = reinterpret_cast<const __m128i*>(refs[k] + at);
-#if defined(__SSE3__)
-          const __m128i row = kForm == kSse3Rows ? _mm_lddqu_si128(c) : _mm_loadu_si128(c);
-#else
-          const __m128i row = _mm_loadu_si128(c);
-#endif
-          acc[k] = _mm_add_epi16(acc[k], _mm_sad_epu8(s, row));
-        }
-      }
-    } else {
-      // Rows 2k and 2k + 1 in one operand: the even rows sum in the low half, the odd rows in the high.
-      for (int y = 0; y < H; y += 2) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride;
-        const __m128i s = RowPair8(src + 16 * y, 16);
-        for (int k = 0; k < N; ++k) acc[k] = _mm_add_epi16(acc[k], _mm_sad_epu8(s, RowPair8(refs[k] + at, stride)));
-      }
-    }
-    if constexpr (kForm == kPackedRows) {
-#if defined(__SSSE3__)
-      // 32-bit lanes (L0, R0, L1, R1) and (L2, R2, L3, R3), then the halves of each candidate added.
-      const __m128i p01 = _mm_packs_epi32(acc[0], acc[1]), p23 = _mm_packs_epi32(acc[2], acc[N - 1]);
-      _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_hadd_epi32(p01, p23));
-#endif
-    } else if constexpr (N == 3) {
-      for (int k = 0; k < N; ++k) out[k] = _mm_cvtsi128_si32(_mm_add_epi16(acc[k], _mm_unpackhi_epi64(acc[k], acc[k])));
-    } else {
-      // Candidates 1 and 3 in the upper words of each half, then one fold per pair.
-      for (int k = 0; k < N; k += 2) {
-        const __m128i t = _mm_or_si128(acc[k], _mm_slli_epi64(acc[k + 1], 32));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_add_epi16(t, _mm_unpackhi_epi64(t, t)));
-      }
-    }
+    simd::SadN<W, H, N>(src, kPvcBlockStride, refs, stride, out);
   }
 }
 
@@ -302,83 +191,18 @@ PVC_SPARE_SADX_CACHE_ROWS(PVC_DEFINE_SPARE_SADX_CACHE)
 
 #if defined(OVX_SIMD_ISA_sse2)
 
-namespace {
-
-// The last byte of the `n` bytes that end just before row y of a reconstruction: the left neighbour.
-template <int kN>
-inline int LeftOf(const uint8_t* rec, int y) {
-  const uint8_t* p = rec + y * kPvcEdgeStride - kN;
-  if constexpr (kN == 4) return static_cast<int>(static_cast<uint32_t>(Load32(p)) >> 24);
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return static_cast<int>(v >> 56);
-}
-
-// Four copies of a, then four of b, in the low eight bytes.
-inline __m128i Quads(int a, int b) {
-  return _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)));
-}
-
-}  // namespace
-
-// The MMX-level intra scores work on the low 64-bit lane only; the high lane is never read back.
+// The luma three-mode scores are the shared family's, in the order V, H, DC.
 void PvcIntraSadX34x4_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]) {
-  const __m128i top = _mm_cvtsi32_si128(Load32(rec - kPvcEdgeStride));
-  const __m128i top2 = _mm_unpacklo_epi32(top, top);
-  const __m128i s01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(enc)), _mm_cvtsi32_si128(Load32(enc + 16)));
-  const __m128i s23 = _mm_unpacklo_epi32(_mm_cvtsi32_si128(Load32(enc + 32)), _mm_cvtsi32_si128(Load32(enc + 48)));
-  const int l0 = LeftOf<4>(rec, 0), l1 = LeftOf<4>(rec, 1), l2 = LeftOf<4>(rec, 2), l3 = LeftOf<4>(rec, 3);
-  const __m128i v = _mm_add_epi16(_mm_sad_epu8(s01, top2), _mm_sad_epu8(s23, top2));
-  const __m128i h = _mm_add_epi16(_mm_sad_epu8(s01, Quads(l0, l1)), _mm_sad_epu8(s23, Quads(l2, l3)));
-  const __m128i edge = _mm_unpacklo_epi32(_mm_cvtsi32_si128(l0 | l1 << 8 | l2 << 16 | l3 << 24), top);
-  const int dc = (_mm_cvtsi128_si32(_mm_sad_epu8(edge, _mm_setzero_si128())) + 4) >> 3;
-  const __m128i dcs = _mm_set1_epi8(static_cast<char>(dc));
-  scores[0] = _mm_cvtsi128_si32(v);
-  scores[1] = _mm_cvtsi128_si32(h);
-  scores[2] = _mm_cvtsi128_si32(_mm_add_epi16(_mm_sad_epu8(s01, dcs), _mm_sad_epu8(s23, dcs)));
+  simd::LumaSadX3_4x4<kPvcBlockStride>(enc, rec, scores);
 }
 
-// Edge positions 7..14 hold the left neighbours bottom to top, 16..23 the top neighbours.
 void PvcIntraSadX38x8_Mmx2(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i top = Load64(edge + 16);
-  __m128i sum = _mm_add_epi16(_mm_sad_epu8(Load64(edge + 7), zero), _mm_sad_epu8(top, zero));
-  sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
-  const __m128i dc = _mm_set1_epi8(static_cast<char>(_mm_cvtsi128_si32(sum)));
-  __m128i v = zero, h = zero, d = zero;
-  for (int y = 0; y < 8; ++y) {
-    const __m128i s = Load64(enc + 16 * y);
-    v = _mm_add_epi16(v, _mm_sad_epu8(s, top));
-    h = _mm_add_epi16(h, _mm_sad_epu8(s, _mm_set1_epi8(static_cast<char>(edge[14 - y]))));
-    d = _mm_add_epi16(d, _mm_sad_epu8(s, dc));
-  }
-  scores[0] = _mm_cvtsi128_si32(v);
-  scores[1] = _mm_cvtsi128_si32(h);
-  scores[2] = _mm_cvtsi128_si32(d);
+  simd::LumaSadX3_8x8<kPvcBlockStride>(enc, edge, scores);
 }
 
-// Results in the order DC, H, V; a DC value per 4x4 quadrant.
+// Results in the order DC, H, V: the shared chroma family, a DC value per 4x4 quadrant.
 void PvcIntraSadX3Chroma8x8_Mmx2(const uint8_t* enc, const uint8_t* rec, int32_t scores[3]) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i top = Load64(rec - kPvcEdgeStride);
-  __m128i v = zero, h = zero;
-  uint8_t left[8];
-  for (int y = 0; y < 8; ++y) {
-    left[y] = static_cast<uint8_t>(LeftOf<8>(rec, y));
-    const __m128i s = Load64(enc + 16 * y);
-    h = _mm_add_epi16(h, _mm_sad_epu8(s, _mm_set1_epi8(static_cast<char>(left[y]))));
-    v = _mm_add_epi16(v, _mm_sad_epu8(s, top));
-  }
-  scores[1] = _mm_cvtsi128_si32(h);
-  scores[2] = _mm_cvtsi128_si32(v);
-  const int l0 = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(Load32(left)), zero));
-  const int l1 = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(Load32(left + 4)), zero));
-  const int t0 = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(Load32(rec - kPvcEdgeStride)), zero));
-  const int t1 = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(Load32(rec - kPvcEdgeStride + 4)), zero));
-  const __m128i upper = Quads((t0 + l0 + 4) >> 3, (t1 + 2) >> 2), lower = Quads((l1 + 2) >> 2, (t1 + l1 + 4) >> 3);
-  __m128i d = zero;
-  for (int y = 0; y < 8; ++y) d = _mm_add_epi16(d, _mm_sad_epu8(Load64(enc + 16 * y), y < 4 ? upper : lower));
-  scores[0] = _mm_cvtsi128_si32(d);
+  simd::ChromaSadX3<kPvcBlockStride>(enc, rec, scores);
 }
 
 // The encoder's 4-wide motion-compensation copy under this family's name.
@@ -386,56 +210,35 @@ void PvcCopy4xN_Mmx(uint8_t* dst, int dst_stride, const uint8_t* src, int src_st
   ovx::simd::OVX_SIMD_NS::CopyRows<4>(dst, dst_stride, src, src_stride, height);
 }
 
+// The plain, aligned and SSE3 16-wide forms and the 8x16 form are the shared family's: the alignment
+// forms share the unaligned-load body.
 int32_t PvcSad16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return Sad16Rows<8, Load::kUnaligned>(a, stride_a, b, stride_b);
+  return simd::Sad<16, 8>(a, stride_a, b, stride_b);
 }
 int32_t PvcSadAligned16x16_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return Sad16Rows<16, Load::kAligned>(a, stride_a, b, stride_b);
+  return simd::Sad<16, 16>(a, stride_a, b, stride_b);
 }
 int32_t PvcSadAligned16x8_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return Sad16Rows<8, Load::kAligned>(a, stride_a, b, stride_b);
+  return simd::Sad<16, 8>(a, stride_a, b, stride_b);
 }
-
-// Rows r and r + 2 share one register, rows r + 1 and r + 3 a second: four row SADs per group of four.
 int32_t PvcSad8x16_Sse2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  const auto row = [](const uint8_t* p, int stride, int r) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + r * stride)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (r + 2) * stride)));
-  };
-  __m128i acc = _mm_setzero_si128();
-  for (int g = 0; g < 16; g += 4) {
-    acc = _mm_add_epi16(acc, _mm_sad_epu8(row(a, stride_a, g), row(b, stride_b, g)));
-    acc = _mm_add_epi16(acc, _mm_sad_epu8(row(a, stride_a, g + 1), row(b, stride_b, g + 1)));
-  }
-  acc = _mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc));
-  return _mm_cvtsi128_si32(acc);
+  return simd::Sad<8, 16>(a, stride_a, b, stride_b);
 }
 
 #elif defined(OVX_SIMD_ISA_sse3)
 
 int32_t PvcSad16x16_Sse3(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return Sad16Rows<16, Load::kLddqu>(a, stride_a, b, stride_b);
+  return simd::Sad<16, 16>(a, stride_a, b, stride_b);
 }
 int32_t PvcSad16x8_Sse3(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return Sad16Rows<8, Load::kLddqu>(a, stride_a, b, stride_b);
+  return simd::Sad<16, 8>(a, stride_a, b, stride_b);
 }
 
 #elif defined(OVX_SIMD_ISA_avx2)
 
-// A block 1 kept at a 16-byte pitch is one run of 128 bytes, compared 32 bytes (two rows of block 2) at a time.
+// Two rows of each block in one 256-bit register: the shared family's AVX2 body, whatever the strides.
 int32_t PvcSad16x8_Avx2(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  if (stride_a != 16) return sse2::PvcSad16x8_Sse2(a, stride_a, b, stride_b);
-  __m256i acc = _mm256_setzero_si256();
-  for (int r = 0; r < 8; r += 2) {
-    const __m256i rows = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + r * stride_b))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + (r + 1) * stride_b)), 1);
-    acc =
-        _mm256_add_epi32(acc, _mm256_sad_epu8(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * r))));
-  }
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-  s = _mm_add_epi32(s, _mm_unpackhi_epi64(s, s));
-  return _mm_cvtsi128_si32(s);
+  return simd::Sad<16, 8>(a, stride_a, b, stride_b);
 }
 
 #elif defined(OVX_SIMD_ISA_avx512)

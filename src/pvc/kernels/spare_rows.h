@@ -23,13 +23,9 @@
   ROW(PvcSad16x16_Avx512, (PvcSad_C<16, 16>), avx512, kPitch16A)
 
 // Three- and four-candidate SAD against a source block at a 16-byte pitch: the variant, block size, candidate
-// count, set and form. kMmxGroups: 8-byte groups (4-wide rows joined in pairs), results stored one by one.
-// kSseRows: a 16-wide row or two 8-wide rows per operand, 16-wide sources 16-byte aligned, three results
-// stored one by one or four in two pairs; kSse3Rows likewise with the SSE3 unaligned candidate load.
-// kPackedRows: as kSseRows, the sums narrowed into one aligned 16-byte store of four values (three candidates
-// repeat the third). kPackedPairs: the source row repeated in both halves against two candidates at once, one
-// narrowing into the same aligned store. kPackedWide: 256-bit rows, the source row in both halves against
-// candidates 0 and 2 (1 and 3) at once, narrowed into the same aligned store.
+// count, set and form. All sum on the shared multi-candidate family; the form is how the results leave.
+// kMmxGroups, kSseRows, kSse3Rows: exactly the three or four results, at any alignment. kPackedRows,
+// kPackedPairs, kPackedWide: one aligned 16-byte store of four values, three candidates repeating the third.
 #define PVC_SPARE_SADX_ROWS(ROW) \
   ROW(PvcSadX316x16_Mmx2, 16, 16, 3, sse2, kMmxGroups) \
   ROW(PvcSadX316x8_Mmx2, 16, 8, 3, sse2, kMmxGroups) \
