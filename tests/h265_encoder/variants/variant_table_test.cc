@@ -109,7 +109,8 @@ TEST(VariantKernels, SadRowsGiveTheirPortableSums) {
     ++run;
   }
   if (skipped) std::printf("%d SAD variants skipped: this machine lacks their instruction sets\n", skipped);
-  EXPECT_GT(run, 0);
+  ASSERT_GT(run + skipped, 0);
+  if (run == 0) GTEST_SKIP() << "this machine has none of the SAD variants' instruction sets";
 }
 
 struct SadXRow {
@@ -186,7 +187,8 @@ TEST(VariantKernels, MultiCandidateSadRowsGiveTheirPortableSums) {
     ++run;
   }
   if (skipped) std::printf("%d multi-candidate SAD variants skipped: this machine lacks their sets\n", skipped);
-  EXPECT_GT(run, 0);
+  ASSERT_GT(run + skipped, 0);
+  if (run == 0) GTEST_SKIP() << "this machine has none of the multi-candidate variants' instruction sets";
 }
 
 }  // namespace
