@@ -24,6 +24,7 @@
 #include "h265_encoder/filter/filter_kernels.h"
 #include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/picture/encode_stages.h"
+#include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/pred_c.h"
@@ -226,6 +227,13 @@ Call MakeIntra(IntraPredFn f, int n, std::string_view name) {
                                                  : std::atoi(std::string(name.substr(name.find("Mode") + 4)).c_str());
   return [f, n, mode] {
     f(B().dst, kS, B().at(0), mode, n <= 16);
+    benchmark::ClobberMemory();
+  };
+}
+// The split-reference kernels: left and above arrays of the bench's noise, the boundary filters asked for.
+Call MakeSplitRef(IntraSplitRefFn f, int mode) {
+  return [f, mode] {
+    f(B().dst, kS, B().at(0), B().at(30), mode, 1);
     benchmark::ClobberMemory();
   };
 }
@@ -730,6 +738,20 @@ int main(int argc, char** argv) {
   }
   H265E_PRED_SPARE_ROWS(H265E_BENCH_PRED_SPARE_ROW)
 #undef H265E_BENCH_PRED_SPARE_ROW
+  // The split-reference table's rows against its portable entries; a kernel of two modes once for each.
+  IntraSplitRefTable split_c;
+  IntraSplitRefInitC(split_c);
+#define H265E_BENCH_SPLIT_REF_ROW(name, need, mode, size, n, isa, ...)                                \
+  if (!wanted(#name)) {                                                                               \
+  } else if ((machine & (need)) == (need)) {                                                          \
+    const Call row = MakeSplitRef(&isa::__VA_ARGS__, mode);                                           \
+    results.push_back({std::string(#name " mode ") + std::to_string(mode),                            \
+                       TimeNs(MakeSplitRef(split_c.entry[4 * (mode) + (size)], mode)), TimeNs(row)}); \
+  } else {                                                                                            \
+    skipped.push_back(#name);                                                                         \
+  }
+  H265E_SPLIT_REF_ROWS(H265E_BENCH_SPLIT_REF_ROW)
+#undef H265E_BENCH_SPLIT_REF_ROW
   // The kernel variants no table installs, against their portable forms.
 #define H265E_BENCH_VARIANT_SAD_ROW(name, need, c_form, w, h)                    \
   if (!wanted(#name)) {                                                          \

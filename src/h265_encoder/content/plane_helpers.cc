@@ -110,22 +110,25 @@ void PadPictureToMultiple(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t 
   }
 }
 
+// Every half-resolution plane gets the border: the searches read the shifted planes around the block as
+// far as the full-sample one, past the picture's width and height.
 void ExpandLowresBorder(H265E_FRAME* pstFrame) {
   const ptrdiff_t iStride = pstFrame->iLowresStride;
   const int32_t iW = pstFrame->iLowresWidth;
   const int32_t iH = pstFrame->iLowresHeight;
-  uint8_t* pucPlane = pstFrame->apucLowres[0];
-  for (int32_t y = 0; y < iH; ++y) {
-    uint8_t* row = pucPlane + y * iStride;
-    std::memset(row - kLowresPad, row[0], kLowresPad);
-    std::memset(row + iW, row[iW - 1], kLowresPad);
-  }
   const size_t uiRowBytes = static_cast<size_t>(iW) + 2 * kLowresPad;
-  const uint8_t* pucFirst = pucPlane - kLowresPad;
-  const uint8_t* pucLast = pucPlane + (iH - 1) * iStride - kLowresPad;
-  for (int32_t y = 1; y <= kLowresPad; ++y) {
-    std::memcpy(pucPlane - y * iStride - kLowresPad, pucFirst, uiRowBytes);
-    std::memcpy(pucPlane + (iH - 1 + y) * iStride - kLowresPad, pucLast, uiRowBytes);
+  for (uint8_t* pucPlane : pstFrame->apucLowres) {
+    for (int32_t y = 0; y < iH; ++y) {
+      uint8_t* row = pucPlane + y * iStride;
+      std::memset(row - kLowresPad, row[0], kLowresPad);
+      std::memset(row + iW, row[iW - 1], kLowresPad);
+    }
+    const uint8_t* pucFirst = pucPlane - kLowresPad;
+    const uint8_t* pucLast = pucPlane + (iH - 1) * iStride - kLowresPad;
+    for (int32_t y = 1; y <= kLowresPad; ++y) {
+      std::memcpy(pucPlane - y * iStride - kLowresPad, pucFirst, uiRowBytes);
+      std::memcpy(pucPlane + (iH - 1 + y) * iStride - kLowresPad, pucLast, uiRowBytes);
+    }
   }
 }
 

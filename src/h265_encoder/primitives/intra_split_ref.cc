@@ -14,7 +14,7 @@ template <int N>
 void IntraSplitRefC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* left, const uint8_t* above, int32_t mode,
                     int32_t filter) {
   uint8_t nb[4 * N + 1];
-  nb[0] = above[0];
+  nb[0] = SplitRefCornerFromLeft(N, mode) ? left[0] : above[0];
   std::memcpy(nb + 1, above + 1, 2 * N);
   std::memcpy(nb + 2 * N + 1, left + 1, 2 * N);
   const int edge_filter = N < 32 && filter;

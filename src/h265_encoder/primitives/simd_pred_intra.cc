@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "h265_common/intra_tables.h"
+#include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 
@@ -263,17 +264,90 @@ inline void Angular4x4Gather(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb) 
 }
 #endif
 
+#if defined(__SSSE3__)
+// The side samples that a negative angle projects in front of the corner: ref[-k] is side array sample
+// (k * |invAngle| + 128) >> 8, counted from the corner (index 0), for k = 1 to K = -((N * angle) >> 5) - 1.
+// One table per mode class m (m and 36 - m, m = 11 to 18), byte shuffles of the side array's first 16 or
+// 32 samples whose result holds ref[-k] at byte 16 - k (and, for 32x32, ref[-k] for k = 17 to 32 at byte
+// 32 - k of a second result). Bytes beyond K pick defined samples that no line reads.
+constexpr int SideIndex(int mode_class, int k) { return (k * -ovx_h265::InvAngle(mode_class) + 128) >> 8; }
+constexpr int Projected(int n, int mode_class) { return -((n * ovx_h265::kIntraPredAngle[mode_class]) >> 5) - 1; }
+
+// Blocks up to 16x16: every projected sample lies among the side array's first 16 (K <= 15, index <= 15).
+struct SideGather16Table {
+  alignas(16) uint8_t row[8][16];
+  constexpr SideGather16Table() : row{} {
+    for (int m = 11; m <= 18; ++m)
+      for (int k = 1; k <= 15 && k <= Projected(16, m); ++k)
+        row[m - 11][16 - k] = static_cast<uint8_t>(SideIndex(m, k));
+  }
+};
+constexpr SideGather16Table IntraAngularSideGather16;
+static_assert([] {
+  for (int m = 11; m <= 18; ++m)
+    if (Projected(16, m) > 15 || (Projected(16, m) > 0 && SideIndex(m, Projected(16, m)) > 15)) return false;
+  return true;
+}());
+
+// 32x32: two results (k = 1 to 16 and 17 to 32), each the union of a shuffle of side samples 0-15 and one of
+// samples 16-31; 0x80 clears a byte that the other half fills.
+struct SideGather32Table {
+  alignas(16) uint8_t row[8][2][2][16];
+  constexpr SideGather32Table() : row{} {
+    for (int m = 11; m <= 18; ++m) {
+      for (int part = 0; part < 2; ++part) {
+        for (int byte = 0; byte < 16; ++byte) {
+          const int k = 16 * (part + 1) - byte;
+          const int at = k <= Projected(32, m) ? SideIndex(m, k) : 0;
+          row[m - 11][part][0][byte] = static_cast<uint8_t>(at < 16 ? at : 0x80);
+          row[m - 11][part][1][byte] = static_cast<uint8_t>(at < 16 ? 0x80 : at - 16);
+        }
+      }
+    }
+  }
+};
+constexpr SideGather32Table IntraAngularSideGather32;
+
+inline __m128i Shuffle(__m128i v, const uint8_t* row) {
+  return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
+}
+#endif
+
 template <int N, int kAngle, int kInvAngle>
 inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t corner, uint8_t* dst, ptrdiff_t stride) {
   constexpr int G = N < 16 ? N : 16;
-  alignas(16) uint8_t ref[kAngle < 0 ? 2 * N : 1];
+  // Room for whole gathered results in front of the corner.
+  constexpr int kFront = N <= 16 ? 17 : 33;
+  alignas(16) uint8_t ref[kAngle < 0 ? kFront + N : 1];
   const uint8_t* r = main;
   if constexpr (kAngle < 0) {
-    uint8_t* e = ref + N;
-    e[-1] = corner;
+    uint8_t* e = ref + kFront;
     std::memcpy(e, main, N);
     constexpr int kProjected = -((N * kAngle) >> 5) - 1;
-    for (int i = 0; i < kProjected; ++i) e[-2 - i] = side[((128 + (i + 1) * kInvAngle) >> 8) - 1];
+    if constexpr (kProjected > 0) {
+#if defined(__SSSE3__)
+      constexpr int kClass = [] {
+        int m = 11;
+        while (ovx_h265::kIntraPredAngle[m] != kAngle) ++m;
+        return m;
+      }();
+      static_assert(-ovx_h265::InvAngle(kClass) == kInvAngle);
+      // side[-1] is the corner's place in either array layout, so the loads start there.
+      if constexpr (N <= 16) {
+        const __m128i s = N == 4 ? Load<8>(side - 1) : Load<16>(side - 1);
+        Store<16>(e - 17, Shuffle(s, IntraAngularSideGather16.row[kClass - 11]));
+      } else {
+        const __m128i lo = Load<16>(side - 1), hi = Load<16>(side + 15);
+        const auto& rows = IntraAngularSideGather32.row[kClass - 11];
+        Store<16>(e - 17, _mm_or_si128(Shuffle(lo, rows[0][0]), Shuffle(hi, rows[0][1])));
+        if constexpr (kProjected > 16)
+          Store<16>(e - 33, _mm_or_si128(Shuffle(lo, rows[1][0]), Shuffle(hi, rows[1][1])));
+      }
+#else
+      for (int i = 0; i < kProjected; ++i) e[-2 - i] = side[((128 + (i + 1) * kInvAngle) >> 8) - 1];
+#endif
+    }
+    e[-1] = corner;
     r = e;
   }
 #if defined(__AVX2__)
@@ -437,16 +511,21 @@ void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mo
 
 // The kernels of the split references (each array: the corner, then 2N samples). A kernel of two modes
 // tells them apart by the low byte of the mode: the vertical one (36 - m of a pair, 34 of the diagonal)
-// or, for any other value, the horizontal one. The corner is taken from the main side.
+// or, for any other value, the horizontal one. SplitRefCornerFromLeft says whose corner each reads.
 template <int N, int kMode>
 void IntraAngularSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, const uint8_t* above, int32_t mode,
                           int32_t filter) {
   constexpr int kVertical = kMode == 2 ? 34 : 36 - kMode;
   constexpr bool kPair = kMode == 2 || (N <= 8 && kMode < 18 && kMode != 10);
   if (kPair && (mode & 0xFF) == kVertical) {
-    Angular<N, kPair ? kVertical : kMode>(dst, stride, above + 1, left + 1, above[0], N < 32 && filter);
+    constexpr int kServed = kPair ? kVertical : kMode;
+    constexpr bool kLeftCorner = SplitRefCornerFromLeft(N, kServed);
+    const uint8_t corner = kLeftCorner ? left[0] : above[0];
+    Angular<N, kServed>(dst, stride, above + 1, left + 1, corner, N < 32 && filter);
   } else {
-    Angular<N, kMode>(dst, stride, above + 1, left + 1, kMode < 18 ? left[0] : above[0], N < 32 && filter);
+    constexpr bool kLeftCorner = SplitRefCornerFromLeft(N, kMode);
+    const uint8_t corner = kLeftCorner ? left[0] : above[0];
+    Angular<N, kMode>(dst, stride, above + 1, left + 1, corner, N < 32 && filter);
   }
 }
 template <int N>

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
 #include "../api/encoder_fixture.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/content/plane_helpers.h"
+#include "h265_encoder/picture/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 #include "support/temp_path.h"
@@ -423,6 +425,39 @@ TEST(PlaneHelpersTest, DownscaleAndReferenceFetch) {
   EXPECT_EQ(dst[0], 15);  // (10 + 20 + 1) >> 1
   r = McGetRef_C(dst, &dst_stride, ptrs, stride, 2, 2, 8, 8);
   EXPECT_EQ(r, ptrs[3]);  // the diagonal half-sample plane itself
+}
+
+// Every half-resolution plane is surrounded by copies of its edge samples, whatever the width (100 is no
+// multiple of 64): the border starts as a marker no sample has, and no marker may survive in any plane.
+TEST(PlaneHelpersTest, LowresBorderOfEveryPlane) {
+  constexpr int32_t kW = 100, kH = 6;
+  constexpr ptrdiff_t kStride = kW + 2 * kLowresPad;
+  constexpr uint8_t kMarker = 0xEE;
+  const size_t plane_bytes = static_cast<size_t>(kStride) * (kH + 2 * kLowresPad);
+  std::vector<uint8_t> buffer(4 * plane_bytes, kMarker);
+  auto frame = std::make_unique<H265E_FRAME>();
+  frame->iLowresWidth = kW;
+  frame->iLowresHeight = kH;
+  frame->iLowresStride = kStride;
+  for (int32_t i = 0; i < 4; ++i) {
+    uint8_t* plane = buffer.data() + i * plane_bytes + kLowresPad * kStride + kLowresPad;
+    frame->apucLowres[i] = plane;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) plane[y * kStride + x] = static_cast<uint8_t>(40 * i + 3 * x + y);
+  }
+  ExpandLowresBorder(frame.get());
+  for (int32_t i = 0; i < 4; ++i) {
+    const uint8_t* plane = frame->apucLowres[i];
+    for (int32_t y = -kLowresPad; y < kH + kLowresPad; ++y) {
+      const int32_t sy = std::clamp(y, 0, kH - 1);
+      for (int32_t x = -kLowresPad; x < kW + kLowresPad; ++x) {
+        const int32_t sx = std::clamp(x, 0, kW - 1);
+        if (plane[y * kStride + x] != plane[sy * kStride + sx]) {
+          FAIL() << "plane " << i << " (" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
 }
 
 // Every copy moves exactly its square: strides apart from the width and from each other, exact-size buffers

@@ -12,6 +12,7 @@
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/recon/intra_pred.h"
 #include "h265_decoder/recon/transform.h"
+#include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
@@ -134,6 +135,42 @@ TEST(DecoderMatch, IntraPrediction) {
             options.luma = luma;
             ovx_h265d::PredictIntraTb(Decoder(), refs, c + 2, m, options, theirs.data(), n);
             ASSERT_EQ(ours, theirs) << n << (luma ? " luma" : " chroma") << " mode " << m << " round " << round;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The split-reference table, portable and vector, against the decoder on the same unsmoothed neighbours:
+// the flag set is the luma block's boundary filters, clear the prediction without them.
+TEST(DecoderMatch, SplitReferenceIntra) {
+  std::mt19937 rng(24);
+  IntraSplitRefTable tables[2];
+  IntraSplitRefInitC(tables[0]);
+  IntraSplitRefInit(tables[1], CpuDetect(ovx_engine::DetectCpu()));
+  for (int c = 0; c < 4; ++c) {
+    const int n = 4 << c;
+    for (int round = 0; round < 4; ++round) {
+      std::vector<uint8_t> left(static_cast<size_t>(2 * n + 1)), above(left.size());
+      for (auto& v : left) v = static_cast<uint8_t>(round < 2 ? rng() : 100 + rng() % 30);
+      for (auto& v : above) v = static_cast<uint8_t>(round < 2 ? rng() : 100 + rng() % 30);
+      above[0] = left[0];
+      for (int filter : {0, 1}) {
+        ovx_h265d::IntraOptions options;
+        options.smoothing_disabled = true;
+        options.boundary_filter_disabled = filter == 0;
+        for (int m = 0; m < kNumIntraModes; ++m) {
+          std::vector<uint8_t> theirs(static_cast<size_t>(n * n));
+          ovx_h265d::IntraRefs refs;  // the decoder may work on its copy in place
+          std::memcpy(refs.left(), left.data(), left.size());
+          std::memcpy(refs.top(), above.data(), above.size());
+          ovx_h265d::PredictIntraTb(Decoder(), refs, c + 2, m, options, theirs.data(), n);
+          for (const IntraSplitRefTable& t : tables) {
+            if (t.entry[4 * m + c] == nullptr) continue;
+            std::vector<uint8_t> ours(theirs.size());
+            t.entry[4 * m + c](ours.data(), n, left.data(), above.data(), m, filter);
+            ASSERT_EQ(ours, theirs) << n << " mode " << m << " filter " << filter << (&t == tables ? " portable" : "");
           }
         }
       }

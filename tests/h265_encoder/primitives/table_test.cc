@@ -1393,8 +1393,9 @@ TEST(PrimitiveTable, Dc32x32NeverFilters) {
 }
 
 // The split-reference table: each vector entry against the portable one, on left and above arrays of
-// exactly 2N + 1 samples with one corner; the entries of two modes with each of them. SSSE3 alone brings
-// only the diagonal modes.
+// exactly 2N + 1 samples, with one corner and with two different ones (each kernel reads its own copy);
+// the entries of two modes with each of them, the vector ones told the mode with higher bits set. SSSE3
+// alone brings only the diagonal modes.
 TEST(IntraSplitRef, EveryEntryGivesThePortableResult) {
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
   if ((machine & (kFlagSsse3 | kFlagSse4)) != (kFlagSsse3 | kFlagSse4)) GTEST_SKIP() << "no SSSE3 and SSE4.1";
@@ -1412,12 +1413,134 @@ TEST(IntraSplitRef, EveryEntryGivesThePortableResult) {
       std::vector<uint8_t> above(nb.begin(), nb.begin() + 2 * n + 1), left(static_cast<size_t>(2 * n + 1));
       left[0] = nb[0];
       std::copy(nb.begin() + 2 * n + 1, nb.end(), left.begin() + 1);
-      for (int filter : {0, 1}) {
-        const ptrdiff_t ds = n + 3;
-        SCOPED_TRACE("mode " + std::to_string(mode) + " size " + std::to_string(n));
-        CompareOutputs<uint8_t>(row, Span(n, n, ds), [&](uint8_t* d, bool simd) {
-          (simd ? k : c).entry[e](d, static_cast<int32_t>(ds), left.data(), above.data(), mode, filter);
-        });
+      for (int corners : {1, 2}) {
+        if (corners == 2) left[0] = static_cast<uint8_t>(left[0] ^ 0x5A);
+        for (int filter : {0, 1}) {
+          const ptrdiff_t ds = n + 3;
+          SCOPED_TRACE("mode " + std::to_string(mode) + " size " + std::to_string(n) + " corners " +
+                       std::to_string(corners));
+          CompareOutputs<uint8_t>(row, Span(n, n, ds), [&](uint8_t* d, bool simd) {
+            (simd ? k : c)
+                .entry[e](d, static_cast<int32_t>(ds), left.data(), above.data(), simd ? mode | 0x100 : mode, filter);
+          });
+        }
+      }
+    }
+  }
+}
+
+// Worked blocks of the split-reference rule, from the portable table and, where the machine has them, the
+// vector one: the edge filters with their clipping and the corner each takes, mode 18's diagonal, and the
+// two-mode kernels, whose arrays exchanged with the partner mode give the transposed block.
+class SplitRefBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IntraSplitRefInitC(tables_[0]);
+    const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+    IntraSplitRefInit(tables_[1], machine);
+  }
+  static int Entry(int mode, int n) { return 4 * mode + std::countr_zero(static_cast<unsigned>(n)) - 2; }
+  // Runs entry (mode, n) of every filled table on exact-size arrays; all tables must agree. A mode argument
+  // other than the entry's goes to the vector kernels only (the portable entries serve their own mode);
+  // without them the block is empty.
+  std::vector<uint8_t> Predict(int mode, int n, const std::vector<uint8_t>& left, const std::vector<uint8_t>& above,
+                               int filter, int32_t mode_argument = -1) {
+    std::vector<uint8_t> first;
+    for (const IntraSplitRefTable& t : tables_) {
+      const IntraSplitRefFn f = t.entry[Entry(mode, n)];
+      if (f == nullptr || (mode_argument >= 0 && &t == &tables_[0])) continue;
+      std::vector<uint8_t> block(static_cast<size_t>(n * n));
+      f(block.data(), n, left.data(), above.data(), mode_argument < 0 ? mode : mode_argument, filter);
+      if (first.empty()) {
+        first = block;
+      } else {
+        EXPECT_EQ(block, first) << "mode " << mode << " size " << n;
+      }
+    }
+    return first;
+  }
+  static std::vector<uint8_t> Array(int n, uint8_t corner, uint8_t value) {
+    std::vector<uint8_t> a(static_cast<size_t>(2 * n + 1), value);
+    a[0] = corner;
+    return a;
+  }
+  IntraSplitRefTable tables_[2]{};
+};
+
+TEST_F(SplitRefBlocks, EdgeFiltersClipAndTakeTheSideCorner) {
+  for (int n : {4, 8, 16, 32}) {
+    SCOPED_TRACE(n);
+    // Mode 10: row 0 is left[1] + ((above[1 + x] - above[0]) >> 1), clipped; the corner is above[0]'s.
+    const struct {
+      uint8_t left1, corner, above;
+      int row0;
+    } kCases[] = {{0, 255, 0, 0}, {200, 0, 255, 255}, {100, 51, 50, 99}};
+    for (const auto& c : kCases) {
+      std::vector<uint8_t> left = Array(n, 77, 9), above = Array(n, c.corner, c.above);
+      left[1] = c.left1;
+      const std::vector<uint8_t> plain = Predict(10, n, left, above, 0), filtered = Predict(10, n, left, above, 1);
+      for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+          const int want = y == 0 && n < 32 ? c.row0 : (y == 0 ? c.left1 : 9);
+          ASSERT_EQ(filtered[y * n + x], want) << "mode 10 (" << x << ", " << y << ")";
+          ASSERT_EQ(plain[y * n + x], y == 0 ? c.left1 : 9) << "mode 10 unfiltered";
+        }
+      }
+      // Mode 26 is its transpose, with the corner of the left array.
+      const std::vector<uint8_t> vertical = Predict(26, n, above, left, 1);
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) ASSERT_EQ(vertical[y * n + x], filtered[x * n + y]) << "mode 26";
+    }
+  }
+}
+
+TEST_F(SplitRefBlocks, Mode18Diagonal) {
+  // 4x4 with the corner in left[0] (the above array's copy differs and must not matter).
+  std::vector<uint8_t> left = {10, 11, 12, 13, 0, 0, 0, 0, 0}, above = {99, 20, 21, 22, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> want = {10, 20, 21, 22, 11, 10, 20, 21, 12, 11, 10, 20, 13, 12, 11, 10};
+  EXPECT_EQ(Predict(18, 4, left, above, 0), want);
+  // From 16x16 on the corner is the above array's: the diagonal holds above[0] whatever left[0] is.
+  for (int n : {16, 32}) {
+    std::vector<uint8_t> l = Array(n, 1, 60), a = Array(n, 200, 90);
+    const std::vector<uint8_t> block = Predict(18, n, l, a, 1);
+    for (int r = 0; r < n; ++r) EXPECT_EQ(block[r * n + r], 200) << n << " row " << r;
+  }
+}
+
+TEST_F(SplitRefBlocks, PairKernelsTransposeWithTheirPartner) {
+  std::mt19937 rng(35);
+  for (int n : {4, 8}) {
+    std::vector<uint8_t> left(static_cast<size_t>(2 * n + 1)), above(left.size());
+    for (uint8_t& v : left) v = static_cast<uint8_t>(rng());
+    for (uint8_t& v : above) v = static_cast<uint8_t>(rng());
+    above[0] = left[0];
+    for (int m = 3; m <= 17; ++m) {
+      if (m == 10) continue;
+      SCOPED_TRACE("mode " + std::to_string(m) + " size " + std::to_string(n));
+      const std::vector<uint8_t> horizontal = Predict(m, n, left, above, 0);
+      const std::vector<uint8_t> swapped = Predict(36 - m, n, above, left, 0);
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) ASSERT_EQ(swapped[y * n + x], horizontal[x * n + y]);
+      // The entry of m, told its partner, predicts the partner; any other low byte gives mode m.
+      if (tables_[1].entry[Entry(m, n)] == nullptr) continue;
+      EXPECT_EQ(Predict(m, n, above, left, 0, 36 - m), swapped);
+      EXPECT_EQ(Predict(36 - m, n, left, above, 0, 0), horizontal);
+    }
+  }
+  // The diagonal kernels: 34 + 256 reads the above array, anything else the left one.
+  for (int n : {4, 8, 16, 32}) {
+    if (tables_[1].entry[Entry(34, n)] == nullptr) continue;
+    std::vector<uint8_t> left = Array(n, 0, 0), above = Array(n, 0, 0);
+    for (int i = 1; i <= 2 * n; ++i) {
+      left[i] = static_cast<uint8_t>(i);
+      above[i] = static_cast<uint8_t>(100 + i);
+    }
+    const std::vector<uint8_t> up = Predict(34, n, left, above, 0, 34 + 256);
+    const std::vector<uint8_t> side = Predict(34, n, left, above, 0, 0);
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        ASSERT_EQ(up[y * n + x], 100 + x + y + 2) << n;
+        ASSERT_EQ(side[y * n + x], x + y + 2) << n;
       }
     }
   }
