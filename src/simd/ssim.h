@@ -7,6 +7,7 @@
 #include <smmintrin.h>
 #endif
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ovx::simd::OVX_SIMD_NS {
@@ -20,7 +21,7 @@ constexpr int32_t kC1 = 416, kC2 = 235963;
 // forms, present on every AVX processor); otherwise by interleaving with zero and multiply-adds. Both are
 // exact, so the records agree.
 template <bool kWidenLoads>
-inline void Core4x4x2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int32_t sums[2][4]) {
+inline void Core4x4x2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]) {
   const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
   __m128i sum_a = zero, sum_b = zero, sq = zero, ab = zero;
   for (int y = 0; y < 4; ++y) {
@@ -59,20 +60,21 @@ inline void Core4x4x2(const uint8_t* a, int a_stride, const uint8_t* b, int b_st
     left = _mm_unpacklo_epi64(_mm_shuffle_epi32(blocks, _MM_SHUFFLE(2, 2, 2, 0)), qp_left);
     right = _mm_unpacklo_epi64(_mm_shuffle_epi32(blocks, _MM_SHUFFLE(3, 3, 3, 1)), qp_right);
   }
-  _mm_store_si128(reinterpret_cast<__m128i*>(sums[0]), left);
-  _mm_store_si128(reinterpret_cast<__m128i*>(sums[1]), right);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[0]), left);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[1]), right);
 }
 
 // Windows 0 to 3 side by side, one lane each; five records of each row are read whatever the width. Lanes at
-// or past `width` (0 to 4) are cleared before the sum (q0 + q2) + (q1 + q3).
-template <bool kAlignedLower>
+// or past `width` (0 to 4) are cleared before the sum (q0 + q2) + (q1 + q3). The flags say which rows of
+// records lie on 16-byte boundaries, so that their loads may be aligned ones.
+template <bool kAlignedLower, bool kAlignedUpper = true>
 inline float End4(const int32_t upper[][4], const int32_t lower[][4], int width) {
   const auto record = [](const int32_t* r, bool aligned) {
     return aligned ? _mm_load_si128(reinterpret_cast<const __m128i*>(r))
                    : _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
   };
   __m128i t[5];
-  for (int k = 0; k < 5; ++k) t[k] = _mm_add_epi32(record(upper[k], true), record(lower[k], kAlignedLower));
+  for (int k = 0; k < 5; ++k) t[k] = _mm_add_epi32(record(upper[k], kAlignedUpper), record(lower[k], kAlignedLower));
   __m128i w[4];
   for (int k = 0; k < 4; ++k) w[k] = _mm_add_epi32(t[k], t[k + 1]);
   // Fields to vectors, window k in lane k.

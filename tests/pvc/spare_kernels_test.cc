@@ -107,9 +107,7 @@ void CheckSadX(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, PvcS
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 104729u + w * h);
   const auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
   const bool aligned_src = w == 16 && (form == kSseRows || form == kSse3Rows || form == kPackedRows);
-  const bool packed = form == kPackedRows || form == kPackedPairs || form == kPackedWide || form == kMaskedWide;
-  // The masked forms read every source row whole, and their 16-wide members need it on a 64-byte boundary.
-  const bool whole_rows = form == kMaskedWide;
+  const bool packed = form == kPackedRows || form == kPackedPairs || form == kPackedWide || form == kPackedOpen;
   for (int t = 0; t < 120; ++t) {
     const int pattern = t % 4;
     const auto sample = [&](bool candidate) {
@@ -118,8 +116,8 @@ void CheckSadX(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, PvcS
       if (pattern == 3) return static_cast<uint8_t>((rng() & 1) * 255);
       return static_cast<uint8_t>(rng());
     };
-    const size_t ns = whole_rows ? 16 * h : (h - 1) * 16 + w;
-    Block src(ns, whole_rows && w == 16 ? 0 : aligned_src ? 16 * below(4) : below(16));
+    const size_t ns = (h - 1) * 16 + w;
+    Block src(ns, aligned_src ? 16 * below(4) : below(16));
     for (size_t i = 0; i < ns; ++i) src.data[i] = sample(false);
     // A negative stride now and then: the candidate walks upwards from its last row.
     const int pitch = w + below(40), stride = t % 4 == 3 ? -pitch : pitch;
@@ -144,7 +142,7 @@ void CheckSadX(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, PvcS
     for (int k = 0; k < N; ++k) {
       ASSERT_EQ(got[k], c(src.data, 16, refs[k], stride)) << name << " candidate " << k << " trial " << t;
     }
-    if (packed && N == 3 && !whole_rows) {
+    if (packed && N == 3 && form != kPackedOpen) {
       ASSERT_EQ(got[3], got[2]) << name;
     }
   }
@@ -210,8 +208,14 @@ void CheckSadCache(std::string_view name, PvcSadFn simd, int w, int h, PvcSadSpl
     Block a(na, sse ? 0 : rng() % 16);
     for (size_t i = 0; i < na; ++i) a.data[i] = t % 3 == 1 ? 255 : static_cast<uint8_t>(rng());
     CandidatePlane cand(offset, pitch, w, h, rng);
-    ASSERT_EQ(simd(a.data, sa, cand.at, pitch), c(a.data, sa, cand.at, pitch))
-        << name << " line offset " << offset << " pitch " << pitch;
+    // 255 against 0 at every line offset once: the largest sum, on the split and the plain road alike.
+    const bool extreme = t % 3 == 1;
+    if (extreme) std::memset(cand.block.data, 0, 64 + offset + static_cast<size_t>(h - 1) * pitch + w + 32);
+    const int32_t want = c(a.data, sa, cand.at, pitch);
+    if (extreme) {
+      ASSERT_EQ(want, 255 * w * h);
+    }
+    ASSERT_EQ(simd(a.data, sa, cand.at, pitch), want) << name << " line offset " << offset << " pitch " << pitch;
   }
 }
 

@@ -8,36 +8,16 @@
 #include "simd/hadamard.h"
 #include "simd/sad.h"
 #include "simd/ssd.h"
+#include "simd/ssim.h"
 #include "simd/vec.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
 
 namespace v = ovx::simd::OVX_SIMD_NS;
 
-// SSIM statistics of two neighbouring 4x4 blocks: one 8-wide row a step, the two blocks in the two
-// 64-bit halves of each sum (sample sums by SAD against zero, the squares and products by word
-// multiply-adds), block 1 stored before block 0.
+// SSIM statistics of two neighbouring 4x4 blocks, on the shared SSIM family.
 void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i sum_a = zero, sum_b = zero, sqr = zero, prod = zero;
-  for (int y = 0; y < 4; ++y) {
-    const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * sa));
-    const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * sb));
-    // Samples 0-3 in the low half, 4-7 in the high half: one SAD sums both blocks.
-    sum_a = _mm_add_epi64(sum_a, _mm_sad_epu8(_mm_unpacklo_epi32(p, zero), zero));
-    sum_b = _mm_add_epi64(sum_b, _mm_sad_epu8(_mm_unpacklo_epi32(q, zero), zero));
-    const __m128i pw = _mm_unpacklo_epi8(p, zero), qw = _mm_unpacklo_epi8(q, zero);
-    sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(pw, pw), _mm_madd_epi16(qw, qw)));
-    prod = _mm_add_epi32(prod, _mm_madd_epi16(pw, qw));
-  }
-  // sqr and prod: lanes 0-1 block 0, lanes 2-3 block 1.
-  const __m128i sq = _mm_add_epi32(sqr, _mm_srli_epi64(sqr, 32)), pr = _mm_add_epi32(prod, _mm_srli_epi64(prod, 32));
-  for (int z = 1; z >= 0; --z) {
-    sums[z][0] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(sum_a, sum_a) : sum_a);
-    sums[z][1] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(sum_b, sum_b) : sum_b);
-    sums[z][2] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(sq, sq) : sq);
-    sums[z][3] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(pr, pr) : pr);
-  }
+  v::ssim::Core4x4x2<false>(a, sa, b, sb, sums);
 }
 
 #if defined(__SSSE3__)

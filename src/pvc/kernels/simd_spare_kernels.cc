@@ -119,17 +119,25 @@ template <int W, int H, int kLine, PvcSadSplit kSplit>
     const int k = static_cast<int>(reinterpret_cast<uintptr_t>(b) & 7);
     const __m128i right = _mm_cvtsi32_si128(8 * k), left = _mm_cvtsi32_si128(64 - 8 * k);
     const uint8_t* base = b - k;
+    // Two 8-byte pieces a step, one in each half of the register: the halves of a 16-wide row, or two 8-wide
+    // rows. Each 16-bit lane covers at most 8 columns of 16 rows, 32,640; the two lanes add up to 65,280.
     __m128i acc = _mm_setzero_si128();
-    for (int r = 0; r < H; ++r, a += stride_a, base += stride_b) {
-      __m128i w0 = Load64(base);
-      for (int g = 0; g < W; g += 8) {
-        const __m128i w1 = Load64(base + g + 8);
-        const __m128i piece = _mm_or_si128(_mm_srl_epi64(w0, right), _mm_sll_epi64(w1, left));
-        acc = _mm_add_epi16(acc, _mm_sad_epu8(piece, Load64(a + g)));
-        w0 = w1;
+    if constexpr (W == 16) {
+      for (int r = 0; r < H; ++r, a += stride_a, base += stride_b) {
+        const __m128i w1 = Load64(base + 8);
+        const __m128i lo = _mm_unpacklo_epi64(Load64(base), w1), hi = _mm_unpacklo_epi64(w1, Load64(base + 16));
+        const __m128i row = _mm_or_si128(_mm_srl_epi64(lo, right), _mm_sll_epi64(hi, left));
+        acc = _mm_add_epi16(acc, _mm_sad_epu8(row, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a))));
+      }
+    } else {
+      for (int r = 0; r < H; r += 2, a += 2 * stride_a, base += 2 * stride_b) {
+        const __m128i lo = _mm_unpacklo_epi64(Load64(base), Load64(base + stride_b));
+        const __m128i hi = _mm_unpacklo_epi64(Load64(base + 8), Load64(base + stride_b + 8));
+        const __m128i rows = _mm_or_si128(_mm_srl_epi64(lo, right), _mm_sll_epi64(hi, left));
+        acc = _mm_add_epi16(acc, _mm_sad_epu8(rows, _mm_unpacklo_epi64(Load64(a), Load64(a + stride_a))));
       }
     }
-    return _mm_cvtsi128_si32(acc);
+    return _mm_cvtsi128_si32(_mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc)));
   } else {
     const int k = static_cast<int>(reinterpret_cast<uintptr_t>(b) & 15);
     return SplitSse<H, kSplit>(a, stride_a, b - k, stride_b, k, std::make_integer_sequence<int, 15>{});

@@ -11,7 +11,7 @@
 namespace ovx_pvc {
 
 // How a multi-candidate SAD row reads and stores (see spare_rows.h).
-enum PvcSadXForm { kMmxGroups, kSseRows, kSse3Rows, kPackedRows, kPackedPairs, kPackedWide, kMaskedWide };
+enum PvcSadXForm { kMmxGroups, kSseRows, kSse3Rows, kPackedRows, kPackedPairs, kPackedWide, kPackedOpen };
 
 // Where a three-mode intra row reads its neighbours (see spare_rows.h).
 enum PvcIntraNeighbours { kReconNeighbours, kEdgeArray };

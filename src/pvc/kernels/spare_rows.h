@@ -123,24 +123,22 @@
   ROW(PvcSadX416x16Cache64_Ssse3, 16, 16, 4, 64, ssse3, PvcSad16x16Cache64_Ssse3, sse2::PvcSadX416x16_Sse2) \
   ROW(PvcSadX316x8Cache64_Ssse3, 16, 8, 3, 64, ssse3, PvcSad16x8Cache64_Ssse3, sse2::PvcSadX316x8_Sse2) \
   ROW(PvcSadX416x8Cache64_Ssse3, 16, 8, 4, 64, ssse3, PvcSad16x8Cache64_Ssse3, sse2::PvcSadX416x8_Sse2)
-// The AVX-512 forms of the three- and four-candidate SAD, in the columns of PVC_SPARE_SADX_ROWS. kMaskedWide:
-// rows of narrow blocks placed by masked broadcasts so that one wide SAD covers two rows of two candidates
-// (four 16-wide rows a 512-bit register), 32-bit sums, one aligned 16-byte store of four words (the fourth
-// of no defined value in the three-candidate forms); every source row is read whole (16 bytes), and the
-// 16-wide forms need the source on a 64-byte boundary.
+// The AVX-512 forms of the three- and four-candidate SAD, in the columns of PVC_SPARE_SADX_ROWS. kPackedOpen:
+// the shared multi-candidate family, one aligned 16-byte store of four words, the fourth of no defined value
+// in the three-candidate forms.
 #define PVC_SPARE_SADX_AVX512_ROWS(ROW) \
-  ROW(PvcSadX316x16_Avx512, 16, 16, 3, avx512, kMaskedWide) \
-  ROW(PvcSadX316x8_Avx512, 16, 8, 3, avx512, kMaskedWide) \
-  ROW(PvcSadX38x16_Avx512, 8, 16, 3, avx512, kMaskedWide) \
-  ROW(PvcSadX38x8_Avx512, 8, 8, 3, avx512, kMaskedWide) \
-  ROW(PvcSadX38x4_Avx512, 8, 4, 3, avx512, kMaskedWide) \
-  ROW(PvcSadX34x8_Avx512, 4, 8, 3, avx512, kMaskedWide) \
-  ROW(PvcSadX34x4_Avx512, 4, 4, 3, avx512, kMaskedWide) \
-  ROW(PvcSadX416x16_Avx512, 16, 16, 4, avx512, kMaskedWide) \
-  ROW(PvcSadX416x8_Avx512, 16, 8, 4, avx512, kMaskedWide) \
-  ROW(PvcSadX48x16_Avx512, 8, 16, 4, avx512, kMaskedWide) \
-  ROW(PvcSadX48x8_Avx512, 8, 8, 4, avx512, kMaskedWide) \
-  ROW(PvcSadX48x4_Avx512, 8, 4, 4, avx512, kMaskedWide) \
-  ROW(PvcSadX44x8_Avx512, 4, 8, 4, avx512, kMaskedWide) \
-  ROW(PvcSadX44x4_Avx512, 4, 4, 4, avx512, kMaskedWide)
+  ROW(PvcSadX316x16_Avx512, 16, 16, 3, avx512, kPackedOpen) \
+  ROW(PvcSadX316x8_Avx512, 16, 8, 3, avx512, kPackedOpen) \
+  ROW(PvcSadX38x16_Avx512, 8, 16, 3, avx512, kPackedOpen) \
+  ROW(PvcSadX38x8_Avx512, 8, 8, 3, avx512, kPackedOpen) \
+  ROW(PvcSadX38x4_Avx512, 8, 4, 3, avx512, kPackedOpen) \
+  ROW(PvcSadX34x8_Avx512, 4, 8, 3, avx512, kPackedOpen) \
+  ROW(PvcSadX34x4_Avx512, 4, 4, 3, avx512, kPackedOpen) \
+  ROW(PvcSadX416x16_Avx512, 16, 16, 4, avx512, kPackedOpen) \
+  ROW(PvcSadX416x8_Avx512, 16, 8, 4, avx512, kPackedOpen) \
+  ROW(PvcSadX48x16_Avx512, 8, 16, 4, avx512, kPackedOpen) \
+  ROW(PvcSadX48x8_Avx512, 8, 8, 4, avx512, kPackedOpen) \
+  ROW(PvcSadX48x4_Avx512, 8, 4, 4, avx512, kPackedOpen) \
+  ROW(PvcSadX44x8_Avx512, 4, 8, 4, avx512, kPackedOpen) \
+  ROW(PvcSadX44x4_Avx512, 4, 4, 4, avx512, kPackedOpen)
 // clang-format on
