@@ -1,6 +1,8 @@
 // Plain forms of the encoder's spare kernels.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "h264_encoder/dsp/spare_kernels.h"
 
@@ -20,6 +22,28 @@ alignas(16) const int8_t HpelTapsVertical[4][16] = {{1, -5, 1, -5, 1, -5, 1, -5,
                                                     {-5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20},
                                                     {20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5, 20, -5}};
 alignas(16) const int8_t HpelTapsExtraCol[16] = {-2, 10, -40, -40, 10, -2, 0, 0, -2, 10, -40, -40, 10, -2, 0, 0};
+
+namespace {
+
+// a * b + c rounded once, as the fused instruction does, without the C library's fmaf (some runtimes
+// compute it as a double sum rounded twice). The product of two floats is exact in a double; the sum is
+// rounded to odd (its last bit set when the double sum is inexact), which makes the final rounding to
+// float the correctly rounded one, since a double carries more than twice a float's precision.
+float FusedMultiplyAdd(float a, float b, float c) {
+  const double p = static_cast<double>(a) * static_cast<double>(b), z = static_cast<double>(c);
+  const double s = p + z;
+  const double zv = s - p;
+  const double err = (p - (s - zv)) + (z - zv);
+  if (err == 0.0) return static_cast<float>(s);
+  uint64_t bits;
+  std::memcpy(&bits, &s, sizeof bits);
+  if ((bits & 1) == 0) bits = (err > 0.0) == (s > 0.0) ? bits + 1 : bits - 1;  // towards the exact sum
+  double odd;
+  std::memcpy(&odd, &bits, sizeof odd);
+  return static_cast<float>(odd);
+}
+
+}  // namespace
 
 void AvcEncPackQ8Be_C(uint8_t* dst, const float* src, int count) {
   for (int i = 0; i < count; ++i) {
@@ -103,7 +127,7 @@ void AvcEncPropagateAmount_C(int16_t* dst, const uint16_t* incoming, const uint1
       continue;
     }
     const float q = static_cast<float>(incoming[i]) / static_cast<float>(c);
-    const float a = std::fma(static_cast<float>(scale[i]), f, q) * static_cast<float>(num);
+    const float a = FusedMultiplyAdd(static_cast<float>(scale[i]), f, q) * static_cast<float>(num);
     const float r = std::nearbyint(a);
     dst[i] = static_cast<int16_t>(r >= 32767.0f ? 32767 : r <= -32768.0f ? -32768 : static_cast<int>(r));
   }
