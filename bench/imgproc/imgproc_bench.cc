@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common_video/colour/colour_convert.h"
@@ -290,10 +291,24 @@ const bool kRowsRegistered = [] {
   static Aligned y(kW), planes(kI420);
   const ptrdiff_t row32 = ptrdiff_t{kW} * 4;
   RegisterRows("yuy2_to_y", colour::kYuy2ToYRowRows, [](auto fn) { fn(src.p, out.p, int(kW)); });
+  RegisterRows("uyvy_to_y", colour::kUyvyToYRowRows, [](auto fn) { fn(src.p, out.p, int(kW)); });
   RegisterRows("yuy2_to_uv", colour::kYuy2ToUVRowRows, [](auto fn) { fn(src.p, kW * 2, u.p, v.p, int(kW)); });
-  RegisterRows("bgra_to_y", colour::kBgraToYRowRows, [](auto fn) { fn(src.p, out.p, int(kW)); });
-  RegisterRows("bgra_to_uv", colour::kBgraToUVRowRows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
-  RegisterRows("i420_to_bgra", colour::kI422ToBgraRowRows, [](auto fn) { fn(y.p, u.p, v.p, out.p, int(kW)); });
+  RegisterRows("uyvy_to_uv", colour::kUyvyToUVRowRows, [](auto fn) { fn(src.p, kW * 2, u.p, v.p, int(kW)); });
+  for (const auto& [name, rows] :
+       {std::pair{"bgra_to_y", &colour::kBgraToYRowRows}, std::pair{"rgba_to_y", &colour::kRgbaToYRowRows},
+        std::pair{"abgr_to_y", &colour::kAbgrToYRowRows}}) {
+    RegisterRows(name, *rows, [](auto fn) { fn(src.p, out.p, int(kW)); });
+  }
+  for (const auto& [name, rows] :
+       {std::pair{"bgra_to_uv", &colour::kBgraToUVRowRows}, std::pair{"rgba_to_uv", &colour::kRgbaToUVRowRows},
+        std::pair{"abgr_to_uv", &colour::kAbgrToUVRowRows}}) {
+    RegisterRows(name, *rows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
+  }
+  for (const auto& [name, rows] :
+       {std::pair{"i420_to_bgra", &colour::kI422ToBgraRowRows}, std::pair{"i420_to_rgba", &colour::kI422ToRgbaRowRows},
+        std::pair{"i420_to_abgr", &colour::kI422ToAbgrRowRows}}) {
+    RegisterRows(name, *rows, [](auto fn) { fn(y.p, u.p, v.p, out.p, int(kW)); });
+  }
   RegisterRows("split_uv", colour::kSplitUVRowRows, [](auto fn) { fn(src.p, u.p, v.p, int(kW)); });
   RegisterRows("i422_to_i420_row", colour::kI422ToI420RowRows, [](auto fn) { fn(y.p, kW / 2, u.p, int(kW / 2)); });
   RegisterRows("i444_to_i420_row", colour::kI444ToI420RowRows, [](auto fn) { fn(src.p, kW, u.p, int(kW)); });

@@ -39,32 +39,34 @@ struct KernelRow {
   bool aligned = false;
 };
 
-#define OVX_COLOUR_KERNEL_DECLS                                                                          \
+#define OVX_COLOUR_PACKED_DECLS                                                                          \
   void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
   void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
   void Yuy2ToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
   void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void BgraToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
-  void RgbaToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
-  void AbgrToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
-  void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void I422ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
-  void I422ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
-  void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
   void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);                                 \
   void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);                     \
   void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);                     \
   void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u, \
                    ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height);
+#define OVX_COLOUR_RGB32_DECLS                                                                   \
+  void BgraToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
+  void RgbaToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
+  void AbgrToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
+  void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void I422ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I422ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);
 
 // The aligned forms. Packed to Y: source and luma; to U and V: both source rows; I420 to 32-bit: destination.
-#define OVX_COLOUR_ALIGNED_DECLS                                                                  \
-  void Yuy2ToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
-  void UyvyToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
-  void Yuy2ToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
-  void UyvyToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+#define OVX_COLOUR_PACKED_ALIGNED_DECLS                                                   \
+  void Yuy2ToYRowA(const uint8_t* src, uint8_t* y, int width);                            \
+  void UyvyToYRowA(const uint8_t* src, uint8_t* y, int width);                            \
+  void Yuy2ToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w); \
+  void UyvyToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);
+#define OVX_COLOUR_RGB32_ALIGNED_DECLS                                                            \
   void BgraToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
   void RgbaToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
   void AbgrToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
@@ -76,12 +78,18 @@ struct KernelRow {
   void I422ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);
 
 namespace c {
-OVX_COLOUR_KERNEL_DECLS
-}
+OVX_COLOUR_PACKED_DECLS
+OVX_COLOUR_RGB32_DECLS
+}  // namespace c
 namespace sse2 {
-OVX_COLOUR_KERNEL_DECLS
-OVX_COLOUR_ALIGNED_DECLS
+OVX_COLOUR_PACKED_DECLS
+OVX_COLOUR_PACKED_ALIGNED_DECLS
 }  // namespace sse2
+// The 32-bit pixel rows weigh byte pairs (pmaddubsw) and add word pairs (phaddw).
+namespace ssse3 {
+OVX_COLOUR_RGB32_DECLS
+OVX_COLOUR_RGB32_ALIGNED_DECLS
+}  // namespace ssse3
 namespace avx2 {
 void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width);
 void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);
@@ -98,11 +106,10 @@ void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width
                                                       {#Name "_Sse2", Isa::kSse2, sse2::Name},           \
                                                       {#Name "_Sse2A", Isa::kSse2, sse2::Name##A, true}, \
                                                       {#Name "_Avx2", Isa::kAvx2, avx2::Name}};
-// The 32-bit pixel families are installed from SSSE3 on, though their multiply-adds need only SSE2.
-#define OVX_COLOUR_ROWS2(Type, Name)                                                             \
-  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},            \
-                                                      {#Name "_Ssse3", Isa::kSsse3, sse2::Name}, \
-                                                      {#Name "_Ssse3A", Isa::kSsse3, sse2::Name##A, true}};
+#define OVX_COLOUR_ROWS2(Type, Name)                                                              \
+  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},             \
+                                                      {#Name "_Ssse3", Isa::kSsse3, ssse3::Name}, \
+                                                      {#Name "_Ssse3A", Isa::kSsse3, ssse3::Name##A, true}};
 OVX_COLOUR_ROWS3(PackedToYRow, Yuy2ToYRow)
 OVX_COLOUR_ROWS3(PackedToYRow, UyvyToYRow)
 OVX_COLOUR_ROWS3(PackedToUVRow, Yuy2ToUVRow)
