@@ -343,5 +343,63 @@ TEST(ColourKernels, ReferenceColours) {
   EXPECT_EQ(out[4], 0);
 }
 
+// The colour word from processor descriptions: vendor and model rules, then what it lets the lists install.
+TEST(ColourCpuFlags, VendorAndModelRules) {
+  auto cpu = [](const char* vendor, int model, bool sse4a = false) {
+    CpuInfo c;
+    c.vendor = vendor;
+    c.family = 6;
+    c.model = model;
+    c.mmx = c.mmx2 = c.sse = c.sse2 = c.sse3 = true;
+    c.sse4a = sse4a;
+    return c;
+  };
+  const ColorCpuFlags base = Mmx | Mmx2 | Sse | Sse2 | Sse3;
+  struct Case {
+    const char* what;
+    CpuInfo cpu;
+    ColorCpuFlags flags;
+  };
+  CpuInfo no_mmx = cpu("GenuineIntel", 15);
+  no_mmx.mmx = false;
+  CpuInfo atom_sse41 = cpu("GenuineIntel", 28);
+  atom_sse41.ssse3 = atom_sse41.sse41 = true;
+  CpuInfo sse42 = cpu("GenuineIntel", 60);
+  sse42.ssse3 = sse42.sse41 = sse42.sse42 = true;
+  CpuInfo line32 = cpu("GenuineIntel", 15);
+  line32.cache_line_bytes = 32;
+  CpuInfo amd_misaligned = cpu("AuthenticAMD", 2, true);
+  amd_misaligned.misaligned_sse = true;
+  CpuInfo avx = cpu("GenuineIntel", 15);
+  avx.avx = true;
+  const Case cases[] = {
+      {"no MMX", no_mmx, 0},
+      {"Intel model 13", cpu("GenuineIntel", 13), Mmx | Mmx2 | Sse | CacheLine64},
+      {"Intel model 9", cpu("GenuineIntel", 9), Mmx | Mmx2 | Sse | CacheLine64},
+      {"Intel model 15", cpu("GenuineIntel", 15), base | CacheLine64},
+      {"Intel model 23", cpu("GenuineIntel", 23), base | Sse41Class | CacheLine64},
+      {"Intel model 28", cpu("GenuineIntel", 28), base | AmdOrModel28 | Model28 | CacheLine64},
+      {"Intel model 28, SSE4.1", atom_sse41,
+       base | Ssse3 | Ssse3OrSse4a | Sse41 | Sse41Class | AmdOrModel28 | Model28 | CacheLine64},
+      {"Intel with SSE4.2: no line size", sse42, base | Ssse3 | Ssse3OrSse4a | Sse41 | Sse41Class | Sse42},
+      {"Intel, 32-byte lines", line32, base | CacheLine32},
+      {"Intel with AVX", avx, base | Avx | CacheLine64},
+      {"AMD with SSE4A", cpu("AuthenticAMD", 2, true), base | Sse4a | Sse41Class | Ssse3OrSse4a},
+      {"AMD without SSE4A", cpu("AuthenticAMD", 2), base | AmdSse2WithoutSse4a | AmdOrModel28},
+      {"AMD, misaligned SSE", amd_misaligned, base | Sse4a | Sse41Class | Ssse3OrSse4a | MisalignedSse},
+      {"other vendor", cpu("SomeVendor", 13), base},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DetectColorCpuFlags(c.cpu), c.flags) << c.what;
+  }
+  // The rows follow the word: the slow-SSE2 models keep the plain packed rows and the MMX picture.
+  const CpuInfo slow = cpu("GenuineIntel", 13);
+  EXPECT_EQ(Select(kUyvyToYRowRows, slow), kUyvyToYRowRows[0].fn);
+  EXPECT_EQ(Select(kRgb24ToI420Rows, slow), kRgb24ToI420Rows[1].fn);
+  EXPECT_EQ(Select(kUyvyToYRowRows, cpu("GenuineIntel", 15)), kUyvyToYRowRows[1].fn);
+  // The running machine's word is the word of its description.
+  EXPECT_EQ(DetectColorCpuFlags(), DetectColorCpuFlags(DetectCpu()));
+}
+
 }  // namespace
 }  // namespace ovx_engine::colour

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common_video/colour/colour_cpu_flags.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -142,13 +143,14 @@ inline constexpr KernelRow<PlanarChromaRow> kI444ToI420RowRows[] = {
 inline constexpr KernelRow<Rgb24ToI420Picture> kRgb24ToI420Rows[] = {
     {"Rgb24BottomUpToI420_C", Isa::kC, c::Rgb24ToI420}, {"Rgb24BottomUpToI420_Mmx", Isa::kMmx, sse2::Rgb24ToI420}};
 
-// The last row of a list that the processor runs; aligned rows only when `aligned` says the call's pointers
-// and strides allow them.
+// The last row of a list that the processor and its colour word run; aligned rows only when `aligned` says
+// the call's pointers and strides allow them.
 template <class Fn>
 Fn Select(std::span<const KernelRow<Fn>> rows, const CpuInfo& cpu, bool aligned = false) {
+  const ColorCpuFlags flags = DetectColorCpuFlags(cpu);
   Fn chosen = rows.front().fn;
   for (const auto& row : rows) {
-    if (Supports(cpu, row.isa) && (aligned || !row.aligned)) chosen = row.fn;
+    if (Supports(cpu, row.isa) && ColorFlagsAllow(flags, row.isa) && (aligned || !row.aligned)) chosen = row.fn;
   }
   return chosen;
 }
