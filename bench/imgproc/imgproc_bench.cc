@@ -12,6 +12,7 @@
 #include "common_video/colour/guided_bgra.h"
 #include "common_video/convert/i420_convert.h"
 #include "common_video/resize/plane_resize.h"
+#include "common_video/resize/plane_resize_kernels.h"
 #include "common_video/scale/resize_kernels.h"
 #include "common_video/scale/resize_scaler.h"
 #include "video_processing/background/blur_kernels.h"
@@ -348,6 +349,23 @@ const bool kRowsRegistered = [] {
     static Aligned plane(size_t{kW} * kH);
     row.fn(plane.p, planes.p, pos.data(), pos_v.data(), 1280, 720, kW, 1280);
   });
+
+  // The plane resizer's rows: 1920 samples reduced by 4 and 480 enlarged by 4, and 1920 to 1280 in general.
+  namespace plane = ovx_engine::plane_resize;
+  RegisterRows("resize_lower4x4_row", plane::kLower4x4Rows, [](auto fn) { fn(src.p, kW, out.p, kW / 4); });
+  RegisterRows("resize_upper4x4_row", plane::kUpper4x4Rows, [](auto fn) { fn(y.p, u.p, kW / 4, 5, 3, out.p); });
+  static std::vector<ovx_engine::BilinearTap> columns(1280);
+  for (uint32_t x = 0; x < 1280; ++x) columns[x] = ovx_engine::GeneralTap(x, kW, 1.5f);
+  RegisterRows("resize_general_row", plane::kGeneralRows,
+               [](auto fn) { fn(src.p, src.p + kW, columns.data(), kW, 1280, 200, 56, out.p); });
+
+  // The background blur over a 240 x 135 plane (a 1920 x 1080 frame reduced by 8) and the blend of a frame.
+  namespace blur = ovx_engine::blur;
+  static std::vector<uint8_t> taps = blur::LumaTaps(8), small(240 * 135, 90), border((240 + 16) * (135 + 16));
+  blur::PadBorder(small.data(), border.data(), 240, 135, 8);
+  RegisterRows("blur_gaussian", blur::kGaussianRows,
+               [](auto fn) { fn(small.data(), taps.data(), 240, 135, border.data(), 8); });
+  RegisterRows("blur_mask_blend_row", blur::kBlendRows, [](auto fn) { fn(y.p, u.p, v.p, int(kW), 0, 0, int(kW), 1); });
   return true;
 }();
 
