@@ -11,8 +11,10 @@
 #include "common_video/colour/colour_kernels.h"
 #include "common_video/colour/guided_bgra.h"
 #include "common_video/convert/i420_convert.h"
+#include "common_video/convert/rgb_planar.h"
 #include "common_video/resize/plane_resize.h"
 #include "common_video/resize/plane_resize_kernels.h"
+#include "common_video/resize/roi_resize_kernels.h"
 #include "common_video/scale/resize_kernels.h"
 #include "common_video/scale/resize_scaler.h"
 #include "video_processing/background/blur_kernels.h"
@@ -358,6 +360,24 @@ const bool kRowsRegistered = [] {
   for (uint32_t x = 0; x < 1280; ++x) columns[x] = ovx_engine::GeneralTap(x, kW, 1.5f);
   RegisterRows("resize_general_row", plane::kGeneralRows,
                [](auto fn) { fn(src.p, src.p + kW, columns.data(), kW, 1280, 200, 56, out.p); });
+
+  // The region-of-interest rows (a 1280-column window at 1.5 source columns a column) and the planar RGB rows.
+  namespace roi = ovx_engine::roi_resize;
+  static std::vector<roi::Column> grey(1280), rgb(1280);
+  for (uint32_t x = 0; x < 1280; ++x) {
+    const uint32_t i = x * 3 / 2;
+    grey[x] = {i, i + 1, 200, 56};
+    rgb[x] = {3 * (i / 2), 3 * (i / 2) + 3, 200, 56};  // 0.75 three-byte pixels a column
+  }
+  RegisterRows("roi_grey_row", roi::kGreyRows,
+               [](auto fn) { fn(src.p, src.p + kW * 2, grey.data(), 1280, 0, 100, 156, out.p); });
+  RegisterRows("roi_rgb24_row", roi::kRgb24Rows,
+               [](auto fn) { fn(src.p, src.p + kW * 3, rgb.data(), 1280, 0, 100, 156, planes.p, 1280); });
+  namespace planar = ovx_engine::rgb_planar;
+  RegisterRows("rgb_planar_even_row", planar::kEvenRows,
+               [](auto fn) { fn(src.p, src.p + kW, src.p + 2 * kW, y.p, u.p, v.p, int(kW), 0); });
+  RegisterRows("rgb_planar_odd_row", planar::kOddRows,
+               [](auto fn) { fn(src.p, src.p + kW, src.p + 2 * kW, y.p, int(kW), 0); });
 
   // The background blur over a 240 x 135 plane (a 1920 x 1080 frame reduced by 8) and the blend of a frame.
   namespace blur = ovx_engine::blur;
