@@ -79,21 +79,7 @@ void I420ToBgra(benchmark::State& state) {
 }
 BENCHMARK(I420ToBgra)->Name("i420_to_bgra");
 
-// The luma-guided converter, plain and vector, on a textured picture (every block takes the fit).
-void GuidedBgra(benchmark::State& state) {
-  const auto src = Pattern(kI420);
-  std::vector<uint8_t> dst(size_t{kW} * kH * 4);
-  for ([[maybe_unused]] auto _ : state) {
-    if (state.range(0) != 0) {
-      ovx_engine::guided::sse41::I420ToBGRAGuided(src.data(), dst.data(), kH, kW);
-    } else {
-      ovx_engine::guided::c::I420ToBGRAGuided(src.data(), dst.data(), kH, kW, true);
-    }
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(GuidedBgra)->Name("i420_to_bgra_guided_c")->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(GuidedBgra)->Name("i420_to_bgra_guided_sse41")->Arg(1)->Unit(benchmark::kMillisecond);
+// The luma-guided converter's rows (plain and vector) are timed on a textured picture with the other rows.
 
 void Scale(benchmark::State& state) {
   const uint32_t ow = static_cast<uint32_t>(state.range(0)), oh = static_cast<uint32_t>(state.range(1));
@@ -360,6 +346,18 @@ const bool kRowsRegistered = [] {
   for (uint32_t x = 0; x < 1280; ++x) columns[x] = ovx_engine::GeneralTap(x, kW, 1.5f);
   RegisterRows("resize_general_row", plane::kGeneralRows,
                [](auto fn) { fn(src.p, src.p + kW, columns.data(), kW, 1280, 200, 56, out.p); });
+
+  // The luma-guided converter on a textured 1920 x 1080 picture, and its block flags over one block row.
+  namespace guided = ovx_engine::guided;
+  static const std::vector<uint8_t> textured = Pattern(kI420);
+  static std::vector<uint8_t> bgra(size_t{kW} * kH * 4);
+  RegisterRows("i420_to_bgra_guided", guided::kI420ToBGRARows,
+               [](auto fn) { fn(textured.data(), bgra.data(), int32_t(kH), int32_t(kW)); });
+  RegisterRows("luma_block_flags", guided::kLumaBlockFlagsRows, [](auto fn) {
+    int flags = 0;
+    for (uint32_t x = 0; x + 8 <= kW; x += 8) flags |= fn(textured.data() + x, int(kW));
+    benchmark::DoNotOptimize(flags);
+  });
 
   // The region-of-interest rows (a 1280-column window at 1.5 source columns a column) and the planar RGB rows.
   namespace roi = ovx_engine::roi_resize;

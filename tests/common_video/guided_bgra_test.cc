@@ -153,5 +153,47 @@ TEST(I420ToBGRAGuided, VectorFormGivesThePlainStrictBytes) {
   EXPECT_TRUE(guided_somewhere);
 }
 
+// The block flags of every row against the plain row, on blocks whose steps lie around the strong limit of 20
+// in a picture of exactly eight rows; then the counting rules themselves.
+TEST(I420ToBGRAGuided, LumaBlockFlagsRowsAgreeAndCountTheirPairs) {
+  std::mt19937 rng(5);
+  const int levels[] = {0, 19, 20, 39, 40, 255};
+  for (const int width : {8, 13, 24}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      std::vector<uint8_t> luma(static_cast<size_t>(8 * width));
+      for (auto& l : luma) l = static_cast<uint8_t>(levels[rng() % (trial % 4 == 0 ? 6 : 2)]);
+      const int plain = guided::kLumaBlockFlagsRows[0].fn(luma.data(), width);
+      for (const auto& row : guided::kLumaBlockFlagsRows) {
+        if (!ovx::simd::Supports(DetectCpu(), row.isa)) {
+          GTEST_LOG_(INFO) << row.name << " skipped: the processor lacks its instruction set";
+          continue;
+        }
+        ASSERT_EQ(row.fn(luma.data(), width), plain) << row.name << " width " << width << " trial " << trial;
+      }
+    }
+  }
+  struct Case {
+    const char* what;
+    bool (*raised)(int r, int c);  // the samples set to 20 in a block of 0
+    int flags;
+  } cases[] = {
+      // A raised sample makes one counted vertical and one counted horizontal pair strong.
+      {"two strong pairs", [](int r, int c) { return r == 3 && c == 0; }, 0},
+      {"four strong pairs", [](int r, int c) { return c == 0 && (r == 3 || r == 5); }, 0x01},
+      {"a step between rows 0 and 1", [](int r, int c) { return r == 1 && c % 2 == 0 && c < 6; }, 0x01 | 0x10},
+      {"a step between rows 6 and 7", [](int r, int c) { return r == 7 && c % 2 == 0 && c < 6; }, 0x01 | 0x08},
+      {"steps between rows 1 and 2 do not count", [](int r, int) { return r >= 2; }, 0},
+      {"steps between columns 1 and 2 do not count", [](int, int c) { return c >= 2; }, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> luma(64, 0);
+    for (int i = 0; i < 64; ++i) luma[static_cast<size_t>(i)] = c.raised(i / 8, i % 8) ? 20 : 0;
+    for (const auto& row : guided::kLumaBlockFlagsRows) {
+      if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+      EXPECT_EQ(row.fn(luma.data(), 8), c.flags) << row.name << ": " << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovx_engine

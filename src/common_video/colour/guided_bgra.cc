@@ -49,6 +49,14 @@ void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t 
   }
 }
 
+void I420ToBGRA(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width) {
+  I420ToBGRAGuided(src, dst, height, width, false);
+}
+
+int LumaBlockFlags(const uint8_t* luma_block, int width) {
+  return BlockFlags(Picture{luma_block, nullptr, nullptr, width, 8, 0, 0}, 0, 0);
+}
+
 }  // namespace c
 }  // namespace guided
 
@@ -60,11 +68,7 @@ int32_t ColorSimdLevel(const CpuInfo& cpu) {
 }
 
 void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width, const CpuInfo& cpu) {
-  if (ColorSimdLevel(cpu) >= 5) {
-    guided::sse41::I420ToBGRAGuided(src, dst, height, width);
-  } else {
-    guided::c::I420ToBGRAGuided(src, dst, height, width, false);
-  }
+  guided::kI420ToBGRARows[ColorSimdLevel(cpu) >= 5 ? 1 : 0].fn(src, dst, height, width);
 }
 
 }  // namespace ovx_engine

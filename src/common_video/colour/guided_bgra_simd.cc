@@ -263,4 +263,6 @@ void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t 
   for (int r = 8 * block_rows; r < height; ++r) PlainRow(p, r, 0, width, dst);
 }
 
+int LumaBlockFlags(const uint8_t* luma_block, int width) { return BlockFlags8(luma_block, width); }
+
 }  // namespace ovx_engine::guided::OVX_SIMD_NS
