@@ -38,6 +38,7 @@ struct KernelRow {
   // The variant loads and stores its whole registers aligned: the entries install it only when the
   // pointers and strides it accesses so are multiples of 16 (see each family below).
   bool aligned = false;
+  const char* entry_name = nullptr;  // the kernel's name where the picture entries name it otherwise
 };
 
 #define OVX_COLOUR_PACKED_DECLS                                                                          \
@@ -101,31 +102,65 @@ void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width
 void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
 }  // namespace avx2
 
-// Packed and planar moves have a 256-bit form; the 32-bit pixel families multiply in 128-bit lanes.
-#define OVX_COLOUR_ROWS3(Type, Name)                                                                     \
-  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},                    \
-                                                      {#Name "_Sse2", Isa::kSse2, sse2::Name},           \
-                                                      {#Name "_Sse2A", Isa::kSse2, sse2::Name##A, true}, \
-                                                      {#Name "_Avx2", Isa::kAvx2, avx2::Name}};
-#define OVX_COLOUR_ROWS2(Type, Name)                                                              \
-  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},             \
-                                                      {#Name "_Ssse3", Isa::kSsse3, ssse3::Name}, \
-                                                      {#Name "_Ssse3A", Isa::kSsse3, ssse3::Name##A, true}};
-OVX_COLOUR_ROWS3(PackedToYRow, Yuy2ToYRow)
-OVX_COLOUR_ROWS3(PackedToYRow, UyvyToYRow)
-OVX_COLOUR_ROWS3(PackedToUVRow, Yuy2ToUVRow)
-OVX_COLOUR_ROWS3(PackedToUVRow, UyvyToUVRow)
-OVX_COLOUR_ROWS2(Rgb32ToYRow, BgraToYRow)
-OVX_COLOUR_ROWS2(Rgb32ToYRow, RgbaToYRow)
-OVX_COLOUR_ROWS2(Rgb32ToYRow, AbgrToYRow)
-OVX_COLOUR_ROWS2(Rgb32ToUVRow, BgraToUVRow)
-OVX_COLOUR_ROWS2(Rgb32ToUVRow, RgbaToUVRow)
-OVX_COLOUR_ROWS2(Rgb32ToUVRow, AbgrToUVRow)
-OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToBgraRow)
-OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToRgbaRow)
-OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToAbgrRow)
-#undef OVX_COLOUR_ROWS3
-#undef OVX_COLOUR_ROWS2
+// The rows of each family: the plain form first. The second name is the one the picture entries know the
+// kernel by (their ARGB is B, G, R, A in memory, as BGRA here). The packed 4:2:2 families have a 256-bit
+// form; the 32-bit pixel families weigh byte pairs, from SSSE3 on.
+inline constexpr KernelRow<PackedToYRow> kYuy2ToYRowRows[] = {
+    {"Yuy2ToYRow_C", Isa::kC, c::Yuy2ToYRow},
+    {"Yuy2ToYRow_Sse2", Isa::kSse2, sse2::Yuy2ToYRow, false, "YUY2ToYRow_Sse2"},
+    {"Yuy2ToYRow_Sse2A", Isa::kSse2, sse2::Yuy2ToYRowA, true, "YUY2ToYRow_Sse2Aligned"},
+    {"Yuy2ToYRow_Avx2", Isa::kAvx2, avx2::Yuy2ToYRow}};
+inline constexpr KernelRow<PackedToYRow> kUyvyToYRowRows[] = {
+    {"UyvyToYRow_C", Isa::kC, c::UyvyToYRow},
+    {"UyvyToYRow_Sse2", Isa::kSse2, sse2::UyvyToYRow, false, "UYVYToYRow_Sse2"},
+    {"UyvyToYRow_Sse2A", Isa::kSse2, sse2::UyvyToYRowA, true, "UYVYToYRow_Sse2Aligned"},
+    {"UyvyToYRow_Avx2", Isa::kAvx2, avx2::UyvyToYRow}};
+inline constexpr KernelRow<PackedToUVRow> kYuy2ToUVRowRows[] = {
+    {"Yuy2ToUVRow_C", Isa::kC, c::Yuy2ToUVRow},
+    {"Yuy2ToUVRow_Sse2", Isa::kSse2, sse2::Yuy2ToUVRow, false, "YUY2ToUVRow_Sse2"},
+    {"Yuy2ToUVRow_Sse2A", Isa::kSse2, sse2::Yuy2ToUVRowA, true, "YUY2ToUVRow_Sse2Aligned"},
+    {"Yuy2ToUVRow_Avx2", Isa::kAvx2, avx2::Yuy2ToUVRow}};
+inline constexpr KernelRow<PackedToUVRow> kUyvyToUVRowRows[] = {
+    {"UyvyToUVRow_C", Isa::kC, c::UyvyToUVRow},
+    {"UyvyToUVRow_Sse2", Isa::kSse2, sse2::UyvyToUVRow, false, "UYVYToUVRow_Sse2"},
+    {"UyvyToUVRow_Sse2A", Isa::kSse2, sse2::UyvyToUVRowA, true, "UYVYToUVRow_Sse2Aligned"},
+    {"UyvyToUVRow_Avx2", Isa::kAvx2, avx2::UyvyToUVRow}};
+inline constexpr KernelRow<Rgb32ToYRow> kBgraToYRowRows[] = {
+    {"BgraToYRow_C", Isa::kC, c::BgraToYRow},
+    {"BgraToYRow_Ssse3", Isa::kSsse3, ssse3::BgraToYRow, false, "ARGBToYRow_Ssse3"},
+    {"BgraToYRow_Ssse3A", Isa::kSsse3, ssse3::BgraToYRowA, true, "ARGBToYRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToYRow> kRgbaToYRowRows[] = {
+    {"RgbaToYRow_C", Isa::kC, c::RgbaToYRow},
+    {"RgbaToYRow_Ssse3", Isa::kSsse3, ssse3::RgbaToYRow, false, "RGBAToYRow_Ssse3"},
+    {"RgbaToYRow_Ssse3A", Isa::kSsse3, ssse3::RgbaToYRowA, true, "RGBAToYRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToYRow> kAbgrToYRowRows[] = {
+    {"AbgrToYRow_C", Isa::kC, c::AbgrToYRow},
+    {"AbgrToYRow_Ssse3", Isa::kSsse3, ssse3::AbgrToYRow, false, "ABGRToYRow_Ssse3"},
+    {"AbgrToYRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToYRowA, true, "ABGRToYRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToUVRow> kBgraToUVRowRows[] = {
+    {"BgraToUVRow_C", Isa::kC, c::BgraToUVRow},
+    {"BgraToUVRow_Ssse3", Isa::kSsse3, ssse3::BgraToUVRow, false, "ARGBToUVRow_Ssse3"},
+    {"BgraToUVRow_Ssse3A", Isa::kSsse3, ssse3::BgraToUVRowA, true, "ARGBToUVRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToUVRow> kRgbaToUVRowRows[] = {
+    {"RgbaToUVRow_C", Isa::kC, c::RgbaToUVRow},
+    {"RgbaToUVRow_Ssse3", Isa::kSsse3, ssse3::RgbaToUVRow, false, "RGBAToUVRow_Ssse3"},
+    {"RgbaToUVRow_Ssse3A", Isa::kSsse3, ssse3::RgbaToUVRowA, true, "RGBAToUVRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToUVRow> kAbgrToUVRowRows[] = {
+    {"AbgrToUVRow_C", Isa::kC, c::AbgrToUVRow},
+    {"AbgrToUVRow_Ssse3", Isa::kSsse3, ssse3::AbgrToUVRow, false, "ABGRToUVRow_Ssse3"},
+    {"AbgrToUVRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToUVRowA, true, "ABGRToUVRow_Ssse3Aligned"}};
+inline constexpr KernelRow<I420ToRgb32Row> kI422ToBgraRowRows[] = {
+    {"I422ToBgraRow_C", Isa::kC, c::I422ToBgraRow},
+    {"I422ToBgraRow_Ssse3", Isa::kSsse3, ssse3::I422ToBgraRow, false, "I420ToARGBRow_Ssse3"},
+    {"I422ToBgraRow_Ssse3A", Isa::kSsse3, ssse3::I422ToBgraRowA, true, "I420ToARGBRow_Ssse3Aligned"}};
+inline constexpr KernelRow<I420ToRgb32Row> kI422ToRgbaRowRows[] = {
+    {"I422ToRgbaRow_C", Isa::kC, c::I422ToRgbaRow},
+    {"I422ToRgbaRow_Ssse3", Isa::kSsse3, ssse3::I422ToRgbaRow, false, "I420ToRGBARow_Ssse3"},
+    {"I422ToRgbaRow_Ssse3A", Isa::kSsse3, ssse3::I422ToRgbaRowA, true, "I420ToRGBARow_Ssse3Aligned"}};
+inline constexpr KernelRow<I420ToRgb32Row> kI422ToAbgrRowRows[] = {
+    {"I422ToAbgrRow_C", Isa::kC, c::I422ToAbgrRow},
+    {"I422ToAbgrRow_Ssse3", Isa::kSsse3, ssse3::I422ToAbgrRow, false, "I420ToABGRRow_Ssse3"},
+    {"I422ToAbgrRow_Ssse3A", Isa::kSsse3, ssse3::I422ToAbgrRowA, true, "I420ToABGRRow_Ssse3Aligned"}};
 inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa::kC, c::SplitUVRow},
                                                             {"SplitUVRow_Sse2", Isa::kSse2, sse2::SplitUVRow},
                                                             {"SplitUVRow_Avx2", Isa::kAvx2, avx2::SplitUVRow}};
@@ -141,7 +176,8 @@ inline constexpr KernelRow<PlanarChromaRow> kI444ToI420RowRows[] = {
     {"I444ToI420Row_Avx2", Isa::kAvx2, avx2::I444ToI420Row}};
 // The MMX form works each pixel as four 16-bit words, the width of an MMX register, in SSE2 registers.
 inline constexpr KernelRow<Rgb24ToI420Picture> kRgb24ToI420Rows[] = {
-    {"Rgb24BottomUpToI420_C", Isa::kC, c::Rgb24ToI420}, {"Rgb24BottomUpToI420_Mmx", Isa::kMmx, sse2::Rgb24ToI420}};
+    {"Rgb24BottomUpToI420_C", Isa::kC, c::Rgb24ToI420},
+    {"Rgb24BottomUpToI420_Mmx", Isa::kMmx, sse2::Rgb24ToI420, false, "RGB24ToI420Rows_Mmx"}};
 
 // The last row of a list that the processor and its colour word run; aligned rows only when `aligned` says
 // the call's pointers and strides allow them.
