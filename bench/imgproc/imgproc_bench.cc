@@ -359,6 +359,16 @@ const bool kRowsRegistered = [] {
     benchmark::DoNotOptimize(flags);
   });
 
+  RegisterRows("fit_chroma_to_luma", guided::kFitChromaToLumaRows, [](auto fn) {
+    int32_t offset = 0, slope = 0;
+    bool any = false;
+    for (uint32_t x = 0; x + 8 <= kW; x += 8) {
+      any |= fn(textured.data() + kW * kH + kW / 2 * 8 + x / 2, textured.data() + kW * 16 + x, int(kW), &offset, &slope,
+                0x19);
+    }
+    benchmark::DoNotOptimize(any);
+  });
+
   // The region-of-interest rows (a 1280-column window at 1.5 source columns a column) and the planar RGB rows.
   namespace roi = ovx_engine::roi_resize;
   static std::vector<roi::Column> grey(1280), rgb(1280);

@@ -195,5 +195,63 @@ TEST(I420ToBGRAGuided, LumaBlockFlagsRowsAgreeAndCountTheirPairs) {
   }
 }
 
+// The chroma fits on blocks whose chroma follows their luma with some noise, with and without the rows above
+// and below: the SSE4.1 row gives the plain verdict, slope and offset, except that it refuses blocks whose
+// chroma spans less than 15. The buffers hold exactly the rows a fit may read (luma -2 .. 9, chroma -1 .. 4).
+TEST(I420ToBGRAGuided, FitChromaToLumaRowsAgreeWhereTheChromaSpansEnough) {
+  const auto& sse4 = guided::kFitChromaToLumaRows[1];
+  if (!ovx::simd::Supports(DetectCpu(), sse4.isa)) GTEST_SKIP() << sse4.name << ": the processor lacks SSE4.1";
+  std::mt19937 rng(9);
+  const int width = 16, cw = width / 2;
+  int fitted = 0, narrow = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<uint8_t> luma(12 * width), chroma(6 * cw);
+    const int spread = trial % 3 == 0 ? 10 : 200;
+    for (int r = 0; r < 12; r += 2) {  // luma in flat 2 x 2 groups, so its means are its samples
+      for (int x = 0; x < width; x += 2) {
+        const auto l = static_cast<uint8_t>(100 + rng() % spread);
+        for (const int at : {r * width + x, r * width + x + 1, (r + 1) * width + x, (r + 1) * width + x + 1}) {
+          luma[static_cast<size_t>(at)] = l;
+        }
+      }
+    }
+    const int slope = static_cast<int>(rng() % 5) - 2, noise = trial % 4 == 0 ? 40 : 3;
+    for (int k = 0; k < 6; ++k) {
+      for (int j = 0; j < cw; ++j) {
+        const int l = luma[static_cast<size_t>(2 * k * width + 2 * j)];
+        chroma[static_cast<size_t>(k * cw + j)] =
+            static_cast<uint8_t>(std::clamp(128 + slope * (l - 150) / 2 + static_cast<int>(rng() % noise), 0, 255));
+      }
+    }
+    const int flags = 0x01 | (trial % 2 ? 0x08 : 0) | (trial % 5 < 2 ? 0x10 : 0);
+    const uint8_t* lb = luma.data() + 2 * width;
+    const uint8_t* cb = chroma.data() + cw;
+    int lo = 255, hi = 0;
+    for (int k = 0; k < 4; ++k) {
+      for (int j = 0; j < 4; ++j) {
+        lo = std::min<int>(lo, cb[k * cw + j]);
+        hi = std::max<int>(hi, cb[k * cw + j]);
+      }
+    }
+    int32_t po = 0, ps = 0, so = 0, ss = 0;
+    const bool plain = guided::kFitChromaToLumaRows[0].fn(cb, lb, width, &po, &ps, flags);
+    const bool simd = sse4.fn(cb, lb, width, &so, &ss, flags);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " flags " << flags);
+    if (hi - lo < 15) {
+      ASSERT_FALSE(simd);
+      narrow += plain;
+      continue;
+    }
+    ASSERT_EQ(simd, plain);
+    if (plain) {
+      ASSERT_EQ(so, po);
+      ASSERT_EQ(ss, ps);
+      ++fitted;
+    }
+  }
+  EXPECT_GT(fitted, 20);
+  EXPECT_GT(narrow, 0);  // some blocks only the plain fit takes
+}
+
 }  // namespace
 }  // namespace ovx_engine

@@ -167,12 +167,14 @@ inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa
 // Planar chroma to I420: 4:2:2 halves the rows, 4:4:4 the rows and the columns. Every form gives the plain
 // bytes.
 inline constexpr KernelRow<PlanarChromaRow> kI422ToI420RowRows[] = {
-    {"I422ToI420Row_C", Isa::kC, c::I422ToI420Row},
-    {"I422ToI420Row_Sse2", Isa::kSse2, sse2::I422ToI420Row},
+    {"I422ToI420Row_C", Isa::kC, c::I422ToI420Row, false, "AverageRows_C"},
+    {"I422ToI420Row_Sse2", Isa::kSse2, sse2::I422ToI420Row, false, "AverageRows_Sse2"},
     {"I422ToI420Row_Avx2", Isa::kAvx2, avx2::I422ToI420Row}};
+// The vector 4:4:4 rows sum each block in 16-bit lanes and round once, so they too give the plain bytes
+// (two rounded byte averages in a row would come out one higher for some blocks).
 inline constexpr KernelRow<PlanarChromaRow> kI444ToI420RowRows[] = {
-    {"I444ToI420Row_C", Isa::kC, c::I444ToI420Row},
-    {"I444ToI420Row_Sse2", Isa::kSse2, sse2::I444ToI420Row},
+    {"I444ToI420Row_C", Isa::kC, c::I444ToI420Row, false, "AverageRows2x2_C"},
+    {"I444ToI420Row_Sse2", Isa::kSse2, sse2::I444ToI420Row, false, "AverageRows2x2_Sse2"},
     {"I444ToI420Row_Avx2", Isa::kAvx2, avx2::I444ToI420Row}};
 // The MMX form works each pixel as four 16-bit words, the width of an MMX register, in SSE2 registers.
 inline constexpr KernelRow<Rgb24ToI420Picture> kRgb24ToI420Rows[] = {

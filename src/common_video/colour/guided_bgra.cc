@@ -53,6 +53,18 @@ void I420ToBGRA(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width)
   I420ToBGRAGuided(src, dst, height, width, false);
 }
 
+bool FitChromaToLuma(const uint8_t* chroma_block, const uint8_t* luma_block, int width, int32_t* offset, int32_t* slope,
+                     int flags) {
+  Fit fit;
+  if (!FitChroma(Picture{luma_block, nullptr, nullptr, width, 0, width / 2, 0}, chroma_block, 0, 0, flags, false,
+                 fit)) {
+    return false;
+  }
+  *offset = static_cast<int32_t>(fit.offset);
+  *slope = static_cast<int32_t>(fit.slope);
+  return true;
+}
+
 int LumaBlockFlags(const uint8_t* luma_block, int width) {
   return BlockFlags(Picture{luma_block, nullptr, nullptr, width, 8, 0, 0}, 0, 0);
 }
