@@ -5,7 +5,9 @@
 #include "system_wrappers/cpu_info.h"
 
 // The processor word of the colour conversions and the picture scaler. Its layout is its own: the bits
-// that select kernels are Mmx, Sse2, Ssse3 and Sse41; the others describe the processor for the log.
+// that select kernels are Mmx, Sse2, Ssse3 and Sse41; the others describe the processor for the log. The
+// rows installed under Mmx work in the low half of SSE2 registers (SSE2 is the floor of every build), so
+// they run on every build and need no EMMS.
 
 namespace ovx_engine::colour {
 
