@@ -57,20 +57,104 @@ int FromI420(const Rows& rows, const ConstI420Planes& src, uint8_t* dst, int dst
 
 }  // namespace
 
+// Each entry runs its vector path, which declines (-1) when the colour word lacks the path's set, and then its
+// plain path. The vector path takes the best rows of the family's list that the processor runs.
+namespace colour {
+namespace {
+const CpuInfo& PlainCpu() {
+  static const CpuInfo plain = CpuInfo::Baseline();
+  return plain;
+}
+bool PathRuns(const CpuInfo& cpu, Isa isa) {
+  return Supports(cpu, isa) && ColorFlagsAllow(DetectColorCpuFlags(cpu), isa);
+}
+}  // namespace
+
+int YUY2ToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSse2)) return -1;
+  return ToI420(kYuy2ToYRowRows, kYuy2ToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int YUY2ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kYuy2ToYRowRows, kYuy2ToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int UYVYToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSse2)) return -1;
+  return ToI420(kUyvyToYRowRows, kUyvyToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int UYVYToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kUyvyToYRowRows, kUyvyToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int ARGBToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return ToI420(kBgraToYRowRows, kBgraToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int ARGBToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kBgraToYRowRows, kBgraToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int RGBAToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return ToI420(kRgbaToYRowRows, kRgbaToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int RGBAToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kRgbaToYRowRows, kRgbaToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int ABGRToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return ToI420(kAbgrToYRowRows, kAbgrToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int ABGRToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kAbgrToYRowRows, kAbgrToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
+}
+int I420ToARGB_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
+  return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, PlainCpu());
+}
+int I420ToRGBA_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return FromI420(kI422ToRgbaRowRows, src, dst, dst_stride, width, height, cpu);
+}
+int I420ToRGBA_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
+  return FromI420(kI422ToRgbaRowRows, src, dst, dst_stride, width, height, PlainCpu());
+}
+int I420ToABGR_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return FromI420(kI422ToAbgrRowRows, src, dst, dst_stride, width, height, cpu);
+}
+int I420ToABGR_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
+  return FromI420(kI422ToAbgrRowRows, src, dst, dst_stride, width, height, PlainCpu());
+}
+}  // namespace colour
+
 int YUY2ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kYuy2ToYRowRows, colour::kYuy2ToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::YUY2ToI420_Sse2(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::YUY2ToI420_C(src, src_stride, dst, width, height);
 }
 int UYVYToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kUyvyToYRowRows, colour::kUyvyToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::UYVYToI420_Sse2(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::UYVYToI420_C(src, src_stride, dst, width, height);
 }
 int ARGBToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kBgraToYRowRows, colour::kBgraToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::ARGBToI420_Ssse3(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::ARGBToI420_C(src, src_stride, dst, width, height);
 }
 int RGBAToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kRgbaToYRowRows, colour::kRgbaToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::RGBAToI420_Ssse3(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::RGBAToI420_C(src, src_stride, dst, width, height);
 }
 int ABGRToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kAbgrToYRowRows, colour::kAbgrToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::ABGRToI420_Ssse3(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::ABGRToI420_C(src, src_stride, dst, width, height);
 }
 
 int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
@@ -143,13 +227,16 @@ int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int
 }
 
 int I420ToARGB(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(colour::kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
+  const int r = colour::I420ToARGB_Ssse3(src, dst, dst_stride, width, height, cpu);
+  return r != -1 ? r : colour::I420ToARGB_C(src, dst, dst_stride, width, height);
 }
 int I420ToRGBA(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(colour::kI422ToRgbaRowRows, src, dst, dst_stride, width, height, cpu);
+  const int r = colour::I420ToRGBA_Ssse3(src, dst, dst_stride, width, height, cpu);
+  return r != -1 ? r : colour::I420ToRGBA_C(src, dst, dst_stride, width, height);
 }
 int I420ToABGR(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(colour::kI422ToAbgrRowRows, src, dst, dst_stride, width, height, cpu);
+  const int r = colour::I420ToABGR_Ssse3(src, dst, dst_stride, width, height, cpu);
+  return r != -1 ? r : colour::I420ToABGR_C(src, dst, dst_stride, width, height);
 }
 
 }  // namespace ovx_engine
