@@ -666,7 +666,8 @@ TEST(ColourConvert, EntriesTakeTheirVectorPathOrTheirPlainOne) {
             {"UYVYToI420", UYVYToI420, colour::UYVYToI420_Sse2, colour::UYVYToI420_C, 2},
             {"ARGBToI420", ARGBToI420, colour::ARGBToI420_Ssse3, colour::ARGBToI420_C, 4},
             {"RGBAToI420", RGBAToI420, colour::RGBAToI420_Ssse3, colour::RGBAToI420_C, 4},
-            {"ABGRToI420", ABGRToI420, colour::ABGRToI420_Ssse3, colour::ABGRToI420_C, 4}};
+            {"ABGRToI420", ABGRToI420, colour::ABGRToI420_Ssse3, colour::ABGRToI420_C, 4},
+            {"RGB24ToI420", RGB24ToI420, colour::RGB24ToI420_Mmx, colour::RGB24ToI420_C, 3}};
   auto planes = [&](std::vector<uint8_t>& b) {
     b.assign(size_t{w} * h + 2 * size_t{cw} * ch, 7);
     return I420Planes{b.data(), w, b.data() + w * h, cw, b.data() + w * h + cw * ch, cw};
@@ -688,6 +689,29 @@ TEST(ColourConvert, EntriesTakeTheirVectorPathOrTheirPlainOne) {
     } else {
       EXPECT_EQ(a, c);
     }
+  }
+  using PlanarEntry = int (*)(const ConstI420Planes&, const I420Planes&, int, int, const CpuInfo&);
+  using PlanarPlain = int (*)(const ConstI420Planes&, const I420Planes&, int, int);
+  struct Planar {
+    const char* name;
+    PlanarEntry entry, vector;
+    PlanarPlain plain;
+    int chroma_w;
+  } planar[] = {{"I422ToI420", I422ToI420, colour::I422ToI420_Sse2, colour::I422ToI420_C, cw},
+                {"I444ToI420", I444ToI420, colour::I444ToI420_Sse2, colour::I444ToI420_C, w}};
+  for (const auto& p : planar) {
+    SCOPED_TRACE(p.name);
+    const ConstI420Planes in{
+        packed.data(), w, packed.data() + w * h, p.chroma_w, packed.data() + w * h + p.chroma_w * h, p.chroma_w};
+    std::vector<uint8_t> a, b, c, untouched;
+    ASSERT_EQ(p.vector(in, planes(untouched), w, h, plain_cpu), -1);
+    EXPECT_EQ(untouched, std::vector<uint8_t>(untouched.size(), 7));
+    ASSERT_EQ(p.entry(in, planes(a), w, h, plain_cpu), 0);
+    ASSERT_EQ(p.plain(in, planes(b), w, h), 0);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(p.entry(in, planes(a), w, h, DetectCpu()), 0);
+    ASSERT_EQ(p.vector(in, planes(c), w, h, DetectCpu()), 0);
+    EXPECT_EQ(a, c);
   }
   using FromEntry = int (*)(const ConstI420Planes&, uint8_t*, int, int, int, const CpuInfo&);
   using FromPlain = int (*)(const ConstI420Planes&, uint8_t*, int, int, int);

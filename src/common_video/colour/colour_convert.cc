@@ -157,11 +157,27 @@ int ABGRToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int wi
   return r != -1 ? r : colour::ABGRToI420_C(src, src_stride, dst, width, height);
 }
 
-int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+namespace colour {
+// The MMX rows take the two top image rows the plain way and truncate elsewhere, so rows 2 and below may be
+// one lower than the plain path's.
+int RGB24ToI420_Mmx(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kMmx)) return -1;
   if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
-  Select(colour::kRgb24ToI420Rows, cpu)(src, src_stride, dst.y, dst.y_stride, dst.u, dst.u_stride, dst.v, dst.v_stride,
-                                        width, height);
+  Select(kRgb24ToI420Rows, cpu)(src, src_stride, dst.y, dst.y_stride, dst.u, dst.u_stride, dst.v, dst.v_stride, width,
+                                height);
   return 0;
+}
+int RGB24ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
+  kRgb24ToI420Rows[0].fn(src, src_stride, dst.y, dst.y_stride, dst.u, dst.u_stride, dst.v, dst.v_stride, width, height);
+  return 0;
+}
+}  // namespace colour
+
+int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  const int r = colour::RGB24ToI420_Mmx(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::RGB24ToI420_C(src, src_stride, dst, width, height);
 }
 
 int NV12ToI420(const uint8_t* src_y, int src_y_stride, const uint8_t* src_uv, int src_uv_stride, bool swap_uv,
@@ -219,11 +235,30 @@ int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int heig
 }
 }  // namespace
 
-int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+namespace colour {
+int I422ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSse2)) return -1;
   return PlanarToI420(src, dst, width, height, false, cpu);
 }
-int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+int I422ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {
+  return PlanarToI420(src, dst, width, height, false, PlainCpu());
+}
+int I444ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSse2)) return -1;
   return PlanarToI420(src, dst, width, height, true, cpu);
+}
+int I444ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {
+  return PlanarToI420(src, dst, width, height, true, PlainCpu());
+}
+}  // namespace colour
+
+int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  const int r = colour::I422ToI420_Sse2(src, dst, width, height, cpu);
+  return r != -1 ? r : colour::I422ToI420_C(src, dst, width, height);
+}
+int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  const int r = colour::I444ToI420_Sse2(src, dst, width, height, cpu);
+  return r != -1 ? r : colour::I444ToI420_C(src, dst, width, height);
 }
 
 int I420ToARGB(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {

@@ -90,6 +90,15 @@ int I420ToRGBA_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int w
 int I420ToABGR_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu = DetectCpu());
 int I420ToABGR_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height);
+int RGB24ToI420_Mmx(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu = DetectCpu());
+int RGB24ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height);
+int I422ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu = DetectCpu());
+int I422ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
+int I444ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu = DetectCpu());
+int I444ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
 }  // namespace colour
 
 // The format ids of the two dispatchers, a numbering of their own between them and their callers.
