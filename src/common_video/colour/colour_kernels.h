@@ -103,8 +103,10 @@ void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width
 }  // namespace avx2
 
 // The rows of each family: the plain form first. The second name is the one the picture entries know the
-// kernel by (their ARGB is B, G, R, A in memory, as BGRA here). The packed 4:2:2 families have a 256-bit
-// form; the 32-bit pixel families weigh byte pairs, from SSSE3 on.
+// kernel by (their ARGB is B, G, R, A in memory, as BGRA here). The plain rows convert every pixel of an odd
+// width; the plain 32-bit chroma rows average each 2 x 2 block rather than take its first pixel, so they
+// carry no second name. Every row takes any width, so each vector row is also its family's any-width row. The packed
+// 4:2:2 families have a 256-bit form; the 32-bit pixel families weigh byte pairs, from SSSE3 on.
 inline constexpr KernelRow<PackedToYRow> kYuy2ToYRowRows[] = {
     {"Yuy2ToYRow_C", Isa::kC, c::Yuy2ToYRow},
     {"Yuy2ToYRow_Sse2", Isa::kSse2, sse2::Yuy2ToYRow, false, "YUY2ToYRow_Sse2"},
@@ -116,25 +118,25 @@ inline constexpr KernelRow<PackedToYRow> kUyvyToYRowRows[] = {
     {"UyvyToYRow_Sse2A", Isa::kSse2, sse2::UyvyToYRowA, true, "UYVYToYRow_Sse2Aligned"},
     {"UyvyToYRow_Avx2", Isa::kAvx2, avx2::UyvyToYRow}};
 inline constexpr KernelRow<PackedToUVRow> kYuy2ToUVRowRows[] = {
-    {"Yuy2ToUVRow_C", Isa::kC, c::Yuy2ToUVRow},
+    {"Yuy2ToUVRow_C", Isa::kC, c::Yuy2ToUVRow, false, "YUY2ToUVRow_C"},
     {"Yuy2ToUVRow_Sse2", Isa::kSse2, sse2::Yuy2ToUVRow, false, "YUY2ToUVRow_Sse2"},
     {"Yuy2ToUVRow_Sse2A", Isa::kSse2, sse2::Yuy2ToUVRowA, true, "YUY2ToUVRow_Sse2Aligned"},
     {"Yuy2ToUVRow_Avx2", Isa::kAvx2, avx2::Yuy2ToUVRow}};
 inline constexpr KernelRow<PackedToUVRow> kUyvyToUVRowRows[] = {
-    {"UyvyToUVRow_C", Isa::kC, c::UyvyToUVRow},
+    {"UyvyToUVRow_C", Isa::kC, c::UyvyToUVRow, false, "UYVYToUVRow_C"},
     {"UyvyToUVRow_Sse2", Isa::kSse2, sse2::UyvyToUVRow, false, "UYVYToUVRow_Sse2"},
     {"UyvyToUVRow_Sse2A", Isa::kSse2, sse2::UyvyToUVRowA, true, "UYVYToUVRow_Sse2Aligned"},
     {"UyvyToUVRow_Avx2", Isa::kAvx2, avx2::UyvyToUVRow}};
 inline constexpr KernelRow<Rgb32ToYRow> kBgraToYRowRows[] = {
-    {"BgraToYRow_C", Isa::kC, c::BgraToYRow},
+    {"BgraToYRow_C", Isa::kC, c::BgraToYRow, false, "ARGBToYRow_C"},
     {"BgraToYRow_Ssse3", Isa::kSsse3, ssse3::BgraToYRow, false, "ARGBToYRow_Ssse3"},
     {"BgraToYRow_Ssse3A", Isa::kSsse3, ssse3::BgraToYRowA, true, "ARGBToYRow_Ssse3Aligned"}};
 inline constexpr KernelRow<Rgb32ToYRow> kRgbaToYRowRows[] = {
-    {"RgbaToYRow_C", Isa::kC, c::RgbaToYRow},
+    {"RgbaToYRow_C", Isa::kC, c::RgbaToYRow, false, "RGBAToYRow_C"},
     {"RgbaToYRow_Ssse3", Isa::kSsse3, ssse3::RgbaToYRow, false, "RGBAToYRow_Ssse3"},
     {"RgbaToYRow_Ssse3A", Isa::kSsse3, ssse3::RgbaToYRowA, true, "RGBAToYRow_Ssse3Aligned"}};
 inline constexpr KernelRow<Rgb32ToYRow> kAbgrToYRowRows[] = {
-    {"AbgrToYRow_C", Isa::kC, c::AbgrToYRow},
+    {"AbgrToYRow_C", Isa::kC, c::AbgrToYRow, false, "ABGRToYRow_C"},
     {"AbgrToYRow_Ssse3", Isa::kSsse3, ssse3::AbgrToYRow, false, "ABGRToYRow_Ssse3"},
     {"AbgrToYRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToYRowA, true, "ABGRToYRow_Ssse3Aligned"}};
 inline constexpr KernelRow<Rgb32ToUVRow> kBgraToUVRowRows[] = {
@@ -150,15 +152,15 @@ inline constexpr KernelRow<Rgb32ToUVRow> kAbgrToUVRowRows[] = {
     {"AbgrToUVRow_Ssse3", Isa::kSsse3, ssse3::AbgrToUVRow, false, "ABGRToUVRow_Ssse3"},
     {"AbgrToUVRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToUVRowA, true, "ABGRToUVRow_Ssse3Aligned"}};
 inline constexpr KernelRow<I420ToRgb32Row> kI422ToBgraRowRows[] = {
-    {"I422ToBgraRow_C", Isa::kC, c::I422ToBgraRow},
+    {"I422ToBgraRow_C", Isa::kC, c::I422ToBgraRow, false, "I420ToARGBRow_C"},
     {"I422ToBgraRow_Ssse3", Isa::kSsse3, ssse3::I422ToBgraRow, false, "I420ToARGBRow_Ssse3"},
     {"I422ToBgraRow_Ssse3A", Isa::kSsse3, ssse3::I422ToBgraRowA, true, "I420ToARGBRow_Ssse3Aligned"}};
 inline constexpr KernelRow<I420ToRgb32Row> kI422ToRgbaRowRows[] = {
-    {"I422ToRgbaRow_C", Isa::kC, c::I422ToRgbaRow},
+    {"I422ToRgbaRow_C", Isa::kC, c::I422ToRgbaRow, false, "I420ToRGBARow_C"},
     {"I422ToRgbaRow_Ssse3", Isa::kSsse3, ssse3::I422ToRgbaRow, false, "I420ToRGBARow_Ssse3"},
     {"I422ToRgbaRow_Ssse3A", Isa::kSsse3, ssse3::I422ToRgbaRowA, true, "I420ToRGBARow_Ssse3Aligned"}};
 inline constexpr KernelRow<I420ToRgb32Row> kI422ToAbgrRowRows[] = {
-    {"I422ToAbgrRow_C", Isa::kC, c::I422ToAbgrRow},
+    {"I422ToAbgrRow_C", Isa::kC, c::I422ToAbgrRow, false, "I420ToABGRRow_C"},
     {"I422ToAbgrRow_Ssse3", Isa::kSsse3, ssse3::I422ToAbgrRow, false, "I420ToABGRRow_Ssse3"},
     {"I422ToAbgrRow_Ssse3A", Isa::kSsse3, ssse3::I422ToAbgrRowA, true, "I420ToABGRRow_Ssse3Aligned"}};
 inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa::kC, c::SplitUVRow},
