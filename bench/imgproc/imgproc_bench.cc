@@ -4,13 +4,17 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common_video/colour/colour_convert.h"
 #include "common_video/colour/colour_kernels.h"
 #include "common_video/colour/guided_bgra.h"
 #include "common_video/convert/i420_convert.h"
+#include "common_video/convert/rgb_planar.h"
 #include "common_video/resize/plane_resize.h"
+#include "common_video/resize/plane_resize_kernels.h"
+#include "common_video/resize/roi_resize_kernels.h"
 #include "common_video/scale/resize_kernels.h"
 #include "common_video/scale/resize_scaler.h"
 #include "video_processing/background/blur_kernels.h"
@@ -75,21 +79,7 @@ void I420ToBgra(benchmark::State& state) {
 }
 BENCHMARK(I420ToBgra)->Name("i420_to_bgra");
 
-// The luma-guided converter, plain and vector, on a textured picture (every block takes the fit).
-void GuidedBgra(benchmark::State& state) {
-  const auto src = Pattern(kI420);
-  std::vector<uint8_t> dst(size_t{kW} * kH * 4);
-  for ([[maybe_unused]] auto _ : state) {
-    if (state.range(0) != 0) {
-      ovx_engine::guided::sse41::I420ToBGRAGuided(src.data(), dst.data(), kH, kW);
-    } else {
-      ovx_engine::guided::c::I420ToBGRAGuided(src.data(), dst.data(), kH, kW, true);
-    }
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(GuidedBgra)->Name("i420_to_bgra_guided_c")->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(GuidedBgra)->Name("i420_to_bgra_guided_sse41")->Arg(1)->Unit(benchmark::kMillisecond);
+// The luma-guided converter's rows (plain and vector) are timed on a textured picture with the other rows.
 
 void Scale(benchmark::State& state) {
   const uint32_t ow = static_cast<uint32_t>(state.range(0)), oh = static_cast<uint32_t>(state.range(1));
@@ -290,10 +280,24 @@ const bool kRowsRegistered = [] {
   static Aligned y(kW), planes(kI420);
   const ptrdiff_t row32 = ptrdiff_t{kW} * 4;
   RegisterRows("yuy2_to_y", colour::kYuy2ToYRowRows, [](auto fn) { fn(src.p, out.p, int(kW)); });
+  RegisterRows("uyvy_to_y", colour::kUyvyToYRowRows, [](auto fn) { fn(src.p, out.p, int(kW)); });
   RegisterRows("yuy2_to_uv", colour::kYuy2ToUVRowRows, [](auto fn) { fn(src.p, kW * 2, u.p, v.p, int(kW)); });
-  RegisterRows("bgra_to_y", colour::kBgraToYRowRows, [](auto fn) { fn(src.p, out.p, int(kW)); });
-  RegisterRows("bgra_to_uv", colour::kBgraToUVRowRows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
-  RegisterRows("i420_to_bgra", colour::kI422ToBgraRowRows, [](auto fn) { fn(y.p, u.p, v.p, out.p, int(kW)); });
+  RegisterRows("uyvy_to_uv", colour::kUyvyToUVRowRows, [](auto fn) { fn(src.p, kW * 2, u.p, v.p, int(kW)); });
+  for (const auto& [name, rows] :
+       {std::pair{"bgra_to_y", &colour::kBgraToYRowRows}, std::pair{"rgba_to_y", &colour::kRgbaToYRowRows},
+        std::pair{"abgr_to_y", &colour::kAbgrToYRowRows}}) {
+    RegisterRows(name, *rows, [](auto fn) { fn(src.p, out.p, int(kW)); });
+  }
+  for (const auto& [name, rows] :
+       {std::pair{"bgra_to_uv", &colour::kBgraToUVRowRows}, std::pair{"rgba_to_uv", &colour::kRgbaToUVRowRows},
+        std::pair{"abgr_to_uv", &colour::kAbgrToUVRowRows}}) {
+    RegisterRows(name, *rows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
+  }
+  for (const auto& [name, rows] :
+       {std::pair{"i420_to_bgra", &colour::kI422ToBgraRowRows}, std::pair{"i420_to_rgba", &colour::kI422ToRgbaRowRows},
+        std::pair{"i420_to_abgr", &colour::kI422ToAbgrRowRows}}) {
+    RegisterRows(name, *rows, [](auto fn) { fn(y.p, u.p, v.p, out.p, int(kW)); });
+  }
   RegisterRows("split_uv", colour::kSplitUVRowRows, [](auto fn) { fn(src.p, u.p, v.p, int(kW)); });
   RegisterRows("i422_to_i420_row", colour::kI422ToI420RowRows, [](auto fn) { fn(y.p, kW / 2, u.p, int(kW / 2)); });
   RegisterRows("i444_to_i420_row", colour::kI444ToI420RowRows, [](auto fn) { fn(src.p, kW, u.p, int(kW)); });
@@ -333,6 +337,63 @@ const bool kRowsRegistered = [] {
     static Aligned plane(size_t{kW} * kH);
     row.fn(plane.p, planes.p, pos.data(), pos_v.data(), 1280, 720, kW, 1280);
   });
+
+  // The plane resizer's rows: 1920 samples reduced by 4 and 480 enlarged by 4, and 1920 to 1280 in general.
+  namespace plane = ovx_engine::plane_resize;
+  RegisterRows("resize_lower4x4_row", plane::kLower4x4Rows, [](auto fn) { fn(src.p, kW, out.p, kW / 4); });
+  RegisterRows("resize_upper4x4_row", plane::kUpper4x4Rows, [](auto fn) { fn(y.p, u.p, kW / 4, 5, 3, out.p); });
+  static std::vector<ovx_engine::BilinearTap> columns(1280);
+  for (uint32_t x = 0; x < 1280; ++x) columns[x] = ovx_engine::GeneralTap(x, kW, 1.5f);
+  RegisterRows("resize_general_row", plane::kGeneralRows,
+               [](auto fn) { fn(src.p, src.p + kW, columns.data(), kW, 1280, 200, 56, out.p); });
+
+  // The luma-guided converter on a textured 1920 x 1080 picture, and its block flags over one block row.
+  namespace guided = ovx_engine::guided;
+  static const std::vector<uint8_t> textured = Pattern(kI420);
+  static std::vector<uint8_t> bgra(size_t{kW} * kH * 4);
+  RegisterRows("i420_to_bgra_guided", guided::kI420ToBGRARows,
+               [](auto fn) { fn(textured.data(), bgra.data(), int32_t(kH), int32_t(kW)); });
+  RegisterRows("luma_block_flags", guided::kLumaBlockFlagsRows, [](auto fn) {
+    int flags = 0;
+    for (uint32_t x = 0; x + 8 <= kW; x += 8) flags |= fn(textured.data() + x, int(kW));
+    benchmark::DoNotOptimize(flags);
+  });
+
+  RegisterRows("fit_chroma_to_luma", guided::kFitChromaToLumaRows, [](auto fn) {
+    int32_t offset = 0, slope = 0;
+    bool any = false;
+    for (uint32_t x = 0; x + 8 <= kW; x += 8) {
+      any |= fn(textured.data() + kW * kH + kW / 2 * 8 + x / 2, textured.data() + kW * 16 + x, int(kW), &offset, &slope,
+                0x19);
+    }
+    benchmark::DoNotOptimize(any);
+  });
+
+  // The region-of-interest rows (a 1280-column window at 1.5 source columns a column) and the planar RGB rows.
+  namespace roi = ovx_engine::roi_resize;
+  static std::vector<roi::Column> grey(1280), rgb(1280);
+  for (uint32_t x = 0; x < 1280; ++x) {
+    const uint32_t i = x * 3 / 2;
+    grey[x] = {i, i + 1, 200, 56};
+    rgb[x] = {3 * (i / 2), 3 * (i / 2) + 3, 200, 56};  // 0.75 three-byte pixels a column
+  }
+  RegisterRows("roi_grey_row", roi::kGreyRows,
+               [](auto fn) { fn(src.p, src.p + kW * 2, grey.data(), 1280, 0, 100, 156, out.p); });
+  RegisterRows("roi_rgb24_row", roi::kRgb24Rows,
+               [](auto fn) { fn(src.p, src.p + kW * 3, rgb.data(), 1280, 0, 100, 156, planes.p, 1280); });
+  namespace planar = ovx_engine::rgb_planar;
+  RegisterRows("rgb_planar_even_row", planar::kEvenRows,
+               [](auto fn) { fn(src.p, src.p + kW, src.p + 2 * kW, y.p, u.p, v.p, int(kW), 0); });
+  RegisterRows("rgb_planar_odd_row", planar::kOddRows,
+               [](auto fn) { fn(src.p, src.p + kW, src.p + 2 * kW, y.p, int(kW), 0); });
+
+  // The background blur over a 240 x 135 plane (a 1920 x 1080 frame reduced by 8) and the blend of a frame.
+  namespace blur = ovx_engine::blur;
+  static std::vector<uint8_t> taps = blur::LumaTaps(8), small(240 * 135, 90), border((240 + 16) * (135 + 16));
+  blur::PadBorder(small.data(), border.data(), 240, 135, 8);
+  RegisterRows("blur_gaussian", blur::kGaussianRows,
+               [](auto fn) { fn(small.data(), taps.data(), 240, 135, border.data(), 8); });
+  RegisterRows("blur_mask_blend_row", blur::kBlendRows, [](auto fn) { fn(y.p, u.p, v.p, int(kW), 0, 0, int(kW), 1); });
   return true;
 }();
 

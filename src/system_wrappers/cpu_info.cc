@@ -84,6 +84,7 @@ CpuInfo Detect() {
     const Regs ext1 = Cpuid(0x80000001u);
     info.lzcnt = Bit(ext1.ecx, 5);
     info.sse4a = Bit(ext1.ecx, 6);
+    info.misaligned_sse = Bit(ext1.ecx, 7);
     info.amd3dnow = Bit(ext1.edx, 31);
     info.xop = Bit(ext1.ecx, 11) && info.avx;
     info.fma4 = Bit(ext1.ecx, 16) && info.avx;

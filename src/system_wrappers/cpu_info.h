@@ -32,6 +32,7 @@ struct CpuInfo {
   bool avx512vl = false;
   bool slow_unaligned_sse = false;  // cache-line split loads cost more than two aligned loads
   bool sse4a = false;
+  bool misaligned_sse = false;  // AMD: SSE takes misaligned memory operands once MXCSR bit 17 is set
   bool amd3dnow = false;
   int family = 0;  // as displayed: base plus extended family, extended model above the base model
   int model = 0;

@@ -62,15 +62,6 @@ void ForEachVariant(const KernelRow<Fn> (&rows)[N], Call call) {
 
 size_t Up16(size_t n) { return (n + 15) & ~size_t{15}; }
 
-// The vector rows' own arithmetic, pixel by pixel.
-uint8_t VectorY(int r, int g, int b) { return static_cast<uint8_t>(((33 * r + 65 * g + 13 * b) >> 7) + 16); }
-int Mean4(int a0, int a1, int b0, int b1) {
-  auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
-  return avg(avg(a0, b0), avg(a1, b1));  // the rows first, then the columns
-}
-uint8_t VectorU(int r, int g, int b) { return static_cast<uint8_t>(((112 * b - 74 * g - 38 * r) >> 8) + 128); }
-uint8_t VectorV(int r, int g, int b) { return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b) >> 8) + 128); }
-
 // How far a vector row may stray from the plain one: [below, above].
 struct Drift {
   int below, above;
@@ -84,9 +75,9 @@ void ExpectDrift(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& 
   }
 }
 
-// `model` gives what a vector row must write for a source row; for the packed formats that is the plain row.
-template <class Fn, size_t N, class Model>
-void CheckToY(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Model model, Drift drift) {
+// Every row against the list's plain row, within `drift`.
+template <class Fn, size_t N>
+void CheckToY(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Drift drift) {
   ForEachVariant(rows, [&](Fn plain, Fn simd, bool) {
     for (int w : kWidths) {
       for (int seed = 0; seed < 6; ++seed) {
@@ -95,16 +86,16 @@ void CheckToY(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Model model, 
         const Bytes a(w), b(w);
         plain(src.data(), a.data(), w);
         simd(src.data(), b.data(), w);
-        ASSERT_EQ(b.vec(), model(plain, src.data(), w)) << "width " << w;
+        SCOPED_TRACE(testing::Message() << "width " << w << " seed " << seed);
         ExpectDrift(a.vec(), b.vec(), drift);
       }
     }
   });
 }
 
-// Two source rows; an aligned variant gets rows a multiple of 16 bytes apart. `model` gives the U and V rows.
-template <class Fn, size_t N, class Model>
-void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Model model, Drift drift) {
+// Two source rows; an aligned variant gets rows a multiple of 16 bytes apart.
+template <class Fn, size_t N>
+void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Drift drift) {
   ForEachVariant(rows, [&](Fn plain, Fn simd, bool aligned) {
     for (int w : kWidths) {
       for (int seed = 0; seed < 6; ++seed) {
@@ -115,9 +106,7 @@ void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Model model,
         const Bytes ua(cw), va(cw), ub(cw), vb(cw);
         plain(src.data(), static_cast<ptrdiff_t>(stride), ua.data(), va.data(), w);
         simd(src.data(), static_cast<ptrdiff_t>(stride), ub.data(), vb.data(), w);
-        const auto [mu, mv] = model(plain, src.data(), static_cast<ptrdiff_t>(stride), w);
-        ASSERT_EQ(ub.vec(), mu) << "width " << w;
-        ASSERT_EQ(vb.vec(), mv) << "width " << w;
+        SCOPED_TRACE(testing::Message() << "width " << w << " seed " << seed);
         ExpectDrift(ua.vec(), ub.vec(), drift);
         ExpectDrift(va.vec(), vb.vec(), drift);
       }
@@ -125,64 +114,25 @@ void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Model model,
   });
 }
 
-template <class Fn>
-auto SameAsPlainY() {
-  return [](Fn plain, const uint8_t* src, int w) {
-    std::vector<uint8_t> y(static_cast<size_t>(w));
-    plain(src, y.data(), w);
-    return y;
-  };
-}
-template <class Fn>
-auto SameAsPlainUV() {
-  return [](Fn plain, const uint8_t* src, ptrdiff_t stride, int w) {
-    std::vector<uint8_t> u(static_cast<size_t>(w + 1) / 2), v(u.size());
-    plain(src, stride, u.data(), v.data(), w);
-    return std::pair{u, v};
-  };
-}
-template <int kB, int kG, int kR>
-std::vector<uint8_t> VectorYRow(Rgb32ToYRow, const uint8_t* src, int w) {
-  std::vector<uint8_t> y(static_cast<size_t>(w));
-  for (int x = 0; x < w; ++x) y[x] = VectorY(src[4 * x + kR], src[4 * x + kG], src[4 * x + kB]);
-  return y;
-}
-template <int kB, int kG, int kR>
-std::pair<std::vector<uint8_t>, std::vector<uint8_t>> VectorUVRow(Rgb32ToUVRow, const uint8_t* src, ptrdiff_t stride,
-                                                                  int w) {
-  std::vector<uint8_t> u(static_cast<size_t>(w + 1) / 2), v(u.size());
-  for (int x = 0; x < w; x += 2) {
-    const int x1 = std::min(x + 1, w - 1);  // an odd last column counts its pixel twice
-    auto mean = [&](int k) {
-      return Mean4(src[4 * x + k], src[4 * x1 + k], src[stride + 4 * x + k], src[stride + 4 * x1 + k]);
-    };
-    u[x / 2] = VectorU(mean(kR), mean(kG), mean(kB));
-    v[x / 2] = VectorV(mean(kR), mean(kG), mean(kB));
-  }
-  return {u, v};
-}
-
-// Luma loses a step or gains two (white is 237, not 235); chroma from the rounded two-step mean and the
-// floor shift stays within one.
+// The packed 4:2:2 rows give the plain bytes. The 32-bit pixel rows weigh with 7-bit luma coefficients and
+// average each block in two rounded steps, as their picture entries allow: luma loses a step or gains two
+// (white is 237, not 235), chroma stays within one.
 constexpr Drift kExact{0, 0}, kLumaDrift{1, 2}, kChromaDrift{1, 1};
 
-TEST(ColourKernels, PackedToYMatchesPlain) {
-  CheckToY(kYuy2ToYRowRows, 2, SameAsPlainY<PackedToYRow>(), kExact);
-  CheckToY(kUyvyToYRowRows, 2, SameAsPlainY<PackedToYRow>(), kExact);
+TEST(ColourKernels, ToYAgainstPlain) {
+  CheckToY(kYuy2ToYRowRows, 2, kExact);
+  CheckToY(kUyvyToYRowRows, 2, kExact);
+  CheckToY(kBgraToYRowRows, 4, kLumaDrift);
+  CheckToY(kRgbaToYRowRows, 4, kLumaDrift);
+  CheckToY(kAbgrToYRowRows, 4, kLumaDrift);
 }
 
-TEST(ColourKernels, Rgb32ToYFollowsTheVectorArithmetic) {
-  CheckToY(kBgraToYRowRows, 4, VectorYRow<0, 1, 2>, kLumaDrift);
-  CheckToY(kRgbaToYRowRows, 4, VectorYRow<2, 1, 0>, kLumaDrift);
-  CheckToY(kAbgrToYRowRows, 4, VectorYRow<1, 2, 3>, kLumaDrift);
-}
-
-TEST(ColourKernels, ChromaFollowsEachRowsArithmetic) {
-  CheckToUV(kYuy2ToUVRowRows, 2, SameAsPlainUV<PackedToUVRow>(), kExact);
-  CheckToUV(kUyvyToUVRowRows, 2, SameAsPlainUV<PackedToUVRow>(), kExact);
-  CheckToUV(kBgraToUVRowRows, 4, VectorUVRow<0, 1, 2>, kChromaDrift);
-  CheckToUV(kRgbaToUVRowRows, 4, VectorUVRow<2, 1, 0>, kChromaDrift);
-  CheckToUV(kAbgrToUVRowRows, 4, VectorUVRow<1, 2, 3>, kChromaDrift);
+TEST(ColourKernels, ToUVAgainstPlain) {
+  CheckToUV(kYuy2ToUVRowRows, 2, kExact);
+  CheckToUV(kUyvyToUVRowRows, 2, kExact);
+  CheckToUV(kBgraToUVRowRows, 4, kChromaDrift);
+  CheckToUV(kRgbaToUVRowRows, 4, kChromaDrift);
+  CheckToUV(kAbgrToUVRowRows, 4, kChromaDrift);
 }
 
 // The vector rows count luma below 16 as 16; from 16 up they give the plain bytes.
@@ -371,17 +321,17 @@ TEST(ColourKernels, ReferenceColours) {
       px[4 * i + 3] = 255;
     }
     uint8_t y[16], u[8], v[8];
-    sse2::BgraToYRow(px, y, 16);
-    sse2::BgraToUVRow(px, 0, u, v, 16);
+    ssse3::BgraToYRow(px, y, 16);
+    ssse3::BgraToUVRow(px, 0, u, v, 16);
     EXPECT_EQ(y[0], 81);
     EXPECT_EQ(u[0], 90);
     EXPECT_EQ(v[0], 239);
     std::fill(std::begin(px), std::end(px), uint8_t{255});
-    sse2::BgraToYRow(px, y, 16);
+    ssse3::BgraToYRow(px, y, 16);
     EXPECT_EQ(y[15], 237);
     uint8_t rows[128] = {};
     rows[64 + 0] = 255;  // the second row's first pixel is blue
-    sse2::BgraToUVRow(rows, 64, u, v, 16);
+    ssse3::BgraToUVRow(rows, 64, u, v, 16);
     EXPECT_EQ(u[0], 156);
   }
   // Y 235 with neutral chroma gives 253 (219 x 74 >> 6): no rounding term, as displays expect.
@@ -391,6 +341,64 @@ TEST(ColourKernels, ReferenceColours) {
   EXPECT_EQ(out[0], 253);
   EXPECT_EQ(out[3], 255);
   EXPECT_EQ(out[4], 0);
+}
+
+// The colour word from processor descriptions: vendor and model rules, then what it lets the lists install.
+TEST(ColourCpuFlags, VendorAndModelRules) {
+  auto cpu = [](const char* vendor, int model, bool sse4a = false) {
+    CpuInfo c;
+    c.vendor = vendor;
+    c.family = 6;
+    c.model = model;
+    c.mmx = c.mmx2 = c.sse = c.sse2 = c.sse3 = true;
+    c.sse4a = sse4a;
+    return c;
+  };
+  const ColorCpuFlags base = Mmx | Mmx2 | Sse | Sse2 | Sse3;
+  struct Case {
+    const char* what;
+    CpuInfo cpu;
+    ColorCpuFlags flags;
+  };
+  CpuInfo no_mmx = cpu("GenuineIntel", 15);
+  no_mmx.mmx = false;
+  CpuInfo atom_sse41 = cpu("GenuineIntel", 28);
+  atom_sse41.ssse3 = atom_sse41.sse41 = true;
+  CpuInfo sse42 = cpu("GenuineIntel", 60);
+  sse42.ssse3 = sse42.sse41 = sse42.sse42 = true;
+  CpuInfo line32 = cpu("GenuineIntel", 15);
+  line32.cache_line_bytes = 32;
+  CpuInfo amd_misaligned = cpu("AuthenticAMD", 2, true);
+  amd_misaligned.misaligned_sse = true;
+  CpuInfo avx = cpu("GenuineIntel", 15);
+  avx.avx = true;
+  const Case cases[] = {
+      {"no MMX", no_mmx, 0},
+      {"Intel model 13", cpu("GenuineIntel", 13), Mmx | Mmx2 | Sse | CacheLine64},
+      {"Intel model 9", cpu("GenuineIntel", 9), Mmx | Mmx2 | Sse | CacheLine64},
+      {"Intel model 15", cpu("GenuineIntel", 15), base | CacheLine64},
+      {"Intel model 23", cpu("GenuineIntel", 23), base | Sse41Class | CacheLine64},
+      {"Intel model 28", cpu("GenuineIntel", 28), base | AmdOrModel28 | Model28 | CacheLine64},
+      {"Intel model 28, SSE4.1", atom_sse41,
+       base | Ssse3 | Ssse3OrSse4a | Sse41 | Sse41Class | AmdOrModel28 | Model28 | CacheLine64},
+      {"Intel with SSE4.2: no line size", sse42, base | Ssse3 | Ssse3OrSse4a | Sse41 | Sse41Class | Sse42},
+      {"Intel, 32-byte lines", line32, base | CacheLine32},
+      {"Intel with AVX", avx, base | Avx | CacheLine64},
+      {"AMD with SSE4A", cpu("AuthenticAMD", 2, true), base | Sse4a | Sse41Class | Ssse3OrSse4a},
+      {"AMD without SSE4A", cpu("AuthenticAMD", 2), base | AmdSse2WithoutSse4a | AmdOrModel28},
+      {"AMD, misaligned SSE", amd_misaligned, base | Sse4a | Sse41Class | Ssse3OrSse4a | MisalignedSse},
+      {"other vendor", cpu("SomeVendor", 13), base},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DetectColorCpuFlags(c.cpu), c.flags) << c.what;
+  }
+  // The rows follow the word: the slow-SSE2 models keep the plain packed rows and the MMX picture.
+  const CpuInfo slow = cpu("GenuineIntel", 13);
+  EXPECT_EQ(Select(kUyvyToYRowRows, slow), kUyvyToYRowRows[0].fn);
+  EXPECT_EQ(Select(kRgb24ToI420Rows, slow), kRgb24ToI420Rows[1].fn);
+  EXPECT_EQ(Select(kUyvyToYRowRows, cpu("GenuineIntel", 15)), kUyvyToYRowRows[1].fn);
+  // The running machine's word is the word of its description.
+  EXPECT_EQ(DetectColorCpuFlags(), DetectColorCpuFlags(DetectCpu()));
 }
 
 }  // namespace

@@ -646,5 +646,97 @@ TEST(VideoTypes, BufferSizesAndAlignedBlocks) {
   }
 }
 
+// Each entry is its vector path where the colour word has the path's set and its plain path elsewhere; a
+// vector path that may not run declines without writing.
+TEST(ColourConvert, EntriesTakeTheirVectorPathOrTheirPlainOne) {
+  const int w = 37, h = 6, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  std::mt19937 rng(3);
+  std::vector<uint8_t> packed(size_t{4} * w * h);
+  for (auto& b : packed) b = static_cast<uint8_t>(rng());
+  using ToI420 = int (*)(const uint8_t*, int, const I420Planes&, int, int, const CpuInfo&);
+  using ToPath = int (*)(const uint8_t*, int, const I420Planes&, int, int, const CpuInfo&);
+  using ToPlain = int (*)(const uint8_t*, int, const I420Planes&, int, int);
+  struct To {
+    const char* name;
+    ToI420 entry;
+    ToPath vector;
+    ToPlain plain;
+    int bytes_per_pixel;
+  } to[] = {{"YUY2ToI420", YUY2ToI420, colour::YUY2ToI420_Sse2, colour::YUY2ToI420_C, 2},
+            {"UYVYToI420", UYVYToI420, colour::UYVYToI420_Sse2, colour::UYVYToI420_C, 2},
+            {"ARGBToI420", ARGBToI420, colour::ARGBToI420_Ssse3, colour::ARGBToI420_C, 4},
+            {"RGBAToI420", RGBAToI420, colour::RGBAToI420_Ssse3, colour::RGBAToI420_C, 4},
+            {"ABGRToI420", ABGRToI420, colour::ABGRToI420_Ssse3, colour::ABGRToI420_C, 4},
+            {"RGB24ToI420", RGB24ToI420, colour::RGB24ToI420_Mmx, colour::RGB24ToI420_C, 3}};
+  auto planes = [&](std::vector<uint8_t>& b) {
+    b.assign(size_t{w} * h + 2 * size_t{cw} * ch, 7);
+    return I420Planes{b.data(), w, b.data() + w * h, cw, b.data() + w * h + cw * ch, cw};
+  };
+  const CpuInfo plain_cpu = CpuInfo::Baseline();
+  for (const auto& t : to) {
+    SCOPED_TRACE(t.name);
+    std::vector<uint8_t> a, b, c, untouched;
+    const int stride = t.bytes_per_pixel * w;
+    ASSERT_EQ(t.vector(packed.data(), stride, planes(untouched), w, h, plain_cpu), -1);
+    EXPECT_EQ(untouched, std::vector<uint8_t>(untouched.size(), 7));
+    ASSERT_EQ(t.entry(packed.data(), stride, planes(a), w, h, plain_cpu), 0);
+    ASSERT_EQ(t.plain(packed.data(), stride, planes(b), w, h), 0);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(t.entry(packed.data(), stride, planes(a), w, h, DetectCpu()), 0);
+    const int r = t.vector(packed.data(), stride, planes(c), w, h, DetectCpu());
+    if (r == -1) {
+      EXPECT_EQ(a, b);  // the machine takes the plain path
+    } else {
+      EXPECT_EQ(a, c);
+    }
+  }
+  using PlanarEntry = int (*)(const ConstI420Planes&, const I420Planes&, int, int, const CpuInfo&);
+  using PlanarPlain = int (*)(const ConstI420Planes&, const I420Planes&, int, int);
+  struct Planar {
+    const char* name;
+    PlanarEntry entry, vector;
+    PlanarPlain plain;
+    int chroma_w;
+  } planar[] = {{"I422ToI420", I422ToI420, colour::I422ToI420_Sse2, colour::I422ToI420_C, cw},
+                {"I444ToI420", I444ToI420, colour::I444ToI420_Sse2, colour::I444ToI420_C, w}};
+  for (const auto& p : planar) {
+    SCOPED_TRACE(p.name);
+    const ConstI420Planes in{
+        packed.data(), w, packed.data() + w * h, p.chroma_w, packed.data() + w * h + p.chroma_w * h, p.chroma_w};
+    std::vector<uint8_t> a, b, c, untouched;
+    ASSERT_EQ(p.vector(in, planes(untouched), w, h, plain_cpu), -1);
+    EXPECT_EQ(untouched, std::vector<uint8_t>(untouched.size(), 7));
+    ASSERT_EQ(p.entry(in, planes(a), w, h, plain_cpu), 0);
+    ASSERT_EQ(p.plain(in, planes(b), w, h), 0);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(p.entry(in, planes(a), w, h, DetectCpu()), 0);
+    ASSERT_EQ(p.vector(in, planes(c), w, h, DetectCpu()), 0);
+    EXPECT_EQ(a, c);
+  }
+  using FromEntry = int (*)(const ConstI420Planes&, uint8_t*, int, int, int, const CpuInfo&);
+  using FromPlain = int (*)(const ConstI420Planes&, uint8_t*, int, int, int);
+  struct From {
+    const char* name;
+    FromEntry entry, vector;
+    FromPlain plain;
+  } from[] = {{"I420ToARGB", I420ToARGB, colour::I420ToARGB_Ssse3, colour::I420ToARGB_C},
+              {"I420ToRGBA", I420ToRGBA, colour::I420ToRGBA_Ssse3, colour::I420ToRGBA_C},
+              {"I420ToABGR", I420ToABGR, colour::I420ToABGR_Ssse3, colour::I420ToABGR_C}};
+  const ConstI420Planes src{packed.data(), w, packed.data() + w * h, cw, packed.data() + w * h + cw * ch, cw};
+  for (const auto& f : from) {
+    SCOPED_TRACE(f.name);
+    std::vector<uint8_t> a(size_t{4} * w * h, 7), b(a), c(a);
+    ASSERT_EQ(f.vector(src, c.data(), 4 * w, w, h, plain_cpu), -1);
+    EXPECT_EQ(c, std::vector<uint8_t>(c.size(), 7));
+    ASSERT_EQ(f.entry(src, a.data(), 4 * w, w, h, plain_cpu), 0);
+    ASSERT_EQ(f.plain(src, b.data(), 4 * w, w, h), 0);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(f.entry(src, a.data(), 4 * w, w, h, DetectCpu()), 0);
+    if (f.vector(src, c.data(), 4 * w, w, h, DetectCpu()) != -1) {
+      EXPECT_EQ(a, c);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovx_engine

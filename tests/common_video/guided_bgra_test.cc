@@ -153,5 +153,105 @@ TEST(I420ToBGRAGuided, VectorFormGivesThePlainStrictBytes) {
   EXPECT_TRUE(guided_somewhere);
 }
 
+// The block flags of every row against the plain row, on blocks whose steps lie around the strong limit of 20
+// in a picture of exactly eight rows; then the counting rules themselves.
+TEST(I420ToBGRAGuided, LumaBlockFlagsRowsAgreeAndCountTheirPairs) {
+  std::mt19937 rng(5);
+  const int levels[] = {0, 19, 20, 39, 40, 255};
+  for (const int width : {8, 13, 24}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      std::vector<uint8_t> luma(static_cast<size_t>(8 * width));
+      for (auto& l : luma) l = static_cast<uint8_t>(levels[rng() % (trial % 4 == 0 ? 6 : 2)]);
+      const int plain = guided::kLumaBlockFlagsRows[0].fn(luma.data(), width);
+      for (const auto& row : guided::kLumaBlockFlagsRows) {
+        if (!ovx::simd::Supports(DetectCpu(), row.isa)) {
+          GTEST_LOG_(INFO) << row.name << " skipped: the processor lacks its instruction set";
+          continue;
+        }
+        ASSERT_EQ(row.fn(luma.data(), width), plain) << row.name << " width " << width << " trial " << trial;
+      }
+    }
+  }
+  struct Case {
+    const char* what;
+    bool (*raised)(int r, int c);  // the samples set to 20 in a block of 0
+    int flags;
+  } cases[] = {
+      // A raised sample makes one counted vertical and one counted horizontal pair strong.
+      {"two strong pairs", [](int r, int c) { return r == 3 && c == 0; }, 0},
+      {"four strong pairs", [](int r, int c) { return c == 0 && (r == 3 || r == 5); }, 0x01},
+      {"a step between rows 0 and 1", [](int r, int c) { return r == 1 && c % 2 == 0 && c < 6; }, 0x01 | 0x10},
+      {"a step between rows 6 and 7", [](int r, int c) { return r == 7 && c % 2 == 0 && c < 6; }, 0x01 | 0x08},
+      {"steps between rows 1 and 2 do not count", [](int r, int) { return r >= 2; }, 0},
+      {"steps between columns 1 and 2 do not count", [](int, int c) { return c >= 2; }, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> luma(64, 0);
+    for (int i = 0; i < 64; ++i) luma[static_cast<size_t>(i)] = c.raised(i / 8, i % 8) ? 20 : 0;
+    for (const auto& row : guided::kLumaBlockFlagsRows) {
+      if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+      EXPECT_EQ(row.fn(luma.data(), 8), c.flags) << row.name << ": " << c.what;
+    }
+  }
+}
+
+// The chroma fits on blocks whose chroma follows their luma with some noise, with and without the rows above
+// and below: the SSE4.1 row gives the plain verdict, slope and offset, except that it refuses blocks whose
+// chroma spans less than 15. The buffers hold exactly the rows a fit may read (luma -2 .. 9, chroma -1 .. 4).
+TEST(I420ToBGRAGuided, FitChromaToLumaRowsAgreeWhereTheChromaSpansEnough) {
+  const auto& sse4 = guided::kFitChromaToLumaRows[1];
+  if (!ovx::simd::Supports(DetectCpu(), sse4.isa)) GTEST_SKIP() << sse4.name << ": the processor lacks SSE4.1";
+  std::mt19937 rng(9);
+  const int width = 16, cw = width / 2;
+  int fitted = 0, narrow = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<uint8_t> luma(12 * width), chroma(6 * cw);
+    const int spread = trial % 3 == 0 ? 10 : 200;
+    for (int r = 0; r < 12; r += 2) {  // luma in flat 2 x 2 groups, so its means are its samples
+      for (int x = 0; x < width; x += 2) {
+        const auto l = static_cast<uint8_t>(100 + rng() % spread);
+        for (const int at : {r * width + x, r * width + x + 1, (r + 1) * width + x, (r + 1) * width + x + 1}) {
+          luma[static_cast<size_t>(at)] = l;
+        }
+      }
+    }
+    const int slope = static_cast<int>(rng() % 5) - 2, noise = trial % 4 == 0 ? 40 : 3;
+    for (int k = 0; k < 6; ++k) {
+      for (int j = 0; j < cw; ++j) {
+        const int l = luma[static_cast<size_t>(2 * k * width + 2 * j)];
+        chroma[static_cast<size_t>(k * cw + j)] =
+            static_cast<uint8_t>(std::clamp(128 + slope * (l - 150) / 2 + static_cast<int>(rng() % noise), 0, 255));
+      }
+    }
+    const int flags = 0x01 | (trial % 2 ? 0x08 : 0) | (trial % 5 < 2 ? 0x10 : 0);
+    const uint8_t* lb = luma.data() + 2 * width;
+    const uint8_t* cb = chroma.data() + cw;
+    int lo = 255, hi = 0;
+    for (int k = 0; k < 4; ++k) {
+      for (int j = 0; j < 4; ++j) {
+        lo = std::min<int>(lo, cb[k * cw + j]);
+        hi = std::max<int>(hi, cb[k * cw + j]);
+      }
+    }
+    int32_t po = 0, ps = 0, so = 0, ss = 0;
+    const bool plain = guided::kFitChromaToLumaRows[0].fn(cb, lb, width, &po, &ps, flags);
+    const bool simd = sse4.fn(cb, lb, width, &so, &ss, flags);
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " flags " << flags);
+    if (hi - lo < 15) {
+      ASSERT_FALSE(simd);
+      narrow += plain;
+      continue;
+    }
+    ASSERT_EQ(simd, plain);
+    if (plain) {
+      ASSERT_EQ(so, po);
+      ASSERT_EQ(ss, ps);
+      ++fitted;
+    }
+  }
+  EXPECT_GT(fitted, 20);
+  EXPECT_GT(narrow, 0);  // some blocks only the plain fit takes
+}
+
 }  // namespace
 }  // namespace ovx_engine

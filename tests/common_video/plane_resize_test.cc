@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <vector>
+
+#include "common_video/resize/plane_resize_kernels.h"
 
 namespace ovx_engine {
 namespace {
@@ -185,6 +189,71 @@ TEST(PlaneResize, GeneralScalarRoundsAndVectorTruncates) {
   EXPECT_EQ(ResizeBilinearGeneral(white.data(), 32, 4, keep.data(), 0, 4), -1);
   EXPECT_EQ(ResizeBilinear(nullptr, 32, 4, keep.data(), 2, 2), -1);
   EXPECT_EQ(keep, std::vector<uint8_t>(4, 9));
+}
+
+// Noise, or all 0 or all 255, in buffers of the rows' exact size.
+std::vector<uint8_t> Content(size_t n, unsigned seed) {
+  if (seed % 3 == 1) return std::vector<uint8_t>(n, 0);
+  if (seed % 3 == 2) return std::vector<uint8_t>(n, 255);
+  return Noise(n, seed);
+}
+
+template <class Fn, int N, class Call>
+void ForEachVectorRow(const plane_resize::KernelRow<Fn> (&rows)[N], Call call) {
+  for (int i = 1; i < N; ++i) {
+    if (!ovx::simd::Supports(DetectCpu(), rows[i].isa)) {
+      GTEST_LOG_(INFO) << rows[i].name << " skipped: the processor lacks its instruction set";
+      continue;
+    }
+    SCOPED_TRACE(rows[i].name);
+    call(rows[0].fn, rows[i].fn);
+  }
+}
+
+// The exact-ratio rows give the plain bytes; the general vector row truncates its weights and result, so
+// it lies up to four below the rounded plain row and never above it.
+TEST(PlaneResizeRows, EveryRowAgainstThePlainRow) {
+  for (const uint32_t dw : {1u, 3u, 4u, 5u, 8u, 13u, 33u}) {
+    for (unsigned seed = 0; seed < 6; ++seed) {
+      SCOPED_TRACE(testing::Message() << "width " << dw << " seed " << seed);
+      const auto blocks = Content(size_t{dw} * 16, seed);
+      ForEachVectorRow(plane_resize::kLower4x4Rows, [&](plane_resize::BoxRow plain, plane_resize::BoxRow simd) {
+        std::vector<uint8_t> a(dw), b(dw);
+        plain(blocks.data(), 4 * dw, a.data(), dw);
+        simd(blocks.data(), 4 * dw, b.data(), dw);
+        ASSERT_EQ(a, b);
+      });
+      const uint32_t sw = dw + 1;
+      const auto rows = Content(2 * size_t{sw}, seed + 7);
+      ForEachVectorRow(plane_resize::kUpper4x4Rows, [&](plane_resize::EnlargeRow plain, plane_resize::EnlargeRow simd) {
+        for (const uint32_t v0 : {7u, 5u, 3u, 1u}) {
+          std::vector<uint8_t> a(4 * size_t{sw}, 9), b(a);
+          plain(rows.data(), rows.data() + sw, sw, v0, 8 - v0, a.data());
+          simd(rows.data(), rows.data() + sw, sw, v0, 8 - v0, b.data());
+          ASSERT_EQ(a, b) << v0;
+        }
+      });
+    }
+  }
+  for (const auto& [sw, dw] : {std::pair{40u, 16u}, {64u, 64u}, {300u, 33u}, {17u, 50u}, {1000u, 24u}, {15u, 8u}}) {
+    for (unsigned seed = 0; seed < 6; ++seed) {
+      SCOPED_TRACE(testing::Message() << sw << " -> " << dw << " seed " << seed);
+      const auto rows = Content(2 * size_t{sw}, seed);
+      std::vector<BilinearTap> columns(dw);
+      for (uint32_t x = 0; x < dw; ++x) columns[x] = GeneralTap(x, sw, float(sw) / float(dw));
+      ForEachVectorRow(plane_resize::kGeneralRows, [&](plane_resize::GeneralRow plain, plane_resize::GeneralRow simd) {
+        for (const uint32_t wy1 : {1u, 77u, 128u, 255u}) {
+          std::vector<uint8_t> a(dw), b(dw);
+          plain(rows.data(), rows.data() + sw, columns.data(), sw, dw, 256 - wy1, wy1, a.data());
+          simd(rows.data(), rows.data() + sw, columns.data(), sw, dw, 256 - wy1, wy1, b.data());
+          for (uint32_t x = 0; x < dw; ++x) {
+            ASSERT_LE(b[x], a[x]) << x;
+            ASSERT_LE(a[x] - b[x], 4) << x;
+          }
+        }
+      });
+    }
+  }
 }
 
 }  // namespace

@@ -158,6 +158,16 @@ TEST(ResizeKernels, SelectionFollowsTheProcessorTierAndTapClass) {
       EXPECT_EQ(name_of(resize::kHorzRows, resize::SelectHorz(k.taps, k.tap_stride, cpu)), want) << k.taps;
     }
   }
+  // The colour word drops SSE2 on the Intel models that run it slowly: the MMX nearest copy and the plain
+  // vertical kernels, while SSSE3 still takes the horizontal ones.
+  CpuInfo slow;
+  slow.vendor = "GenuineIntel";
+  slow.family = 6;
+  slow.model = 13;
+  slow.mmx = slow.sse = slow.sse2 = slow.sse3 = slow.ssse3 = true;
+  EXPECT_EQ(name_of(resize::kNearestRows, resize::SelectNearest(slow)), "ResizeNearest_Mmx");
+  EXPECT_EQ(name_of(resize::kVertRows, resize::SelectVert(5, slow)), "ResizeVertFilter_C");
+  EXPECT_EQ(name_of(resize::kHorzRows, resize::SelectHorz(6, 8, slow)), "ResizeHorz8_Ssse3");
 }
 
 // ---- the scaler ----

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
 #include "common_video/convert/rgb_planar.h"
 #include "common_video/resize/plane_resize.h"
+#include "common_video/resize/roi_resize_kernels.h"
 #include "simd/isa.h"
 
 namespace ovx_engine {
@@ -127,6 +131,102 @@ TEST(RgbPlanar, EveryDriverGivesTheSameBytes) {
       if (avx2) {
         rgb_planar::ConvertRGBPlanarToI420_Avx2(planes.data(), wide.data(), w, h);
         EXPECT_EQ(wide, c) << w << "x" << h;
+      }
+    }
+  }
+}
+
+// Each vector row from column 0, then the plain row from the column it returned, against the plain row
+// alone, on noise and on all-0 and all-255 planes in buffers of the row's exact size.
+TEST(RgbPlanar, EveryRowAgainstThePlainRow) {
+  for (const int w : {2, 6, 8, 14, 16, 30, 32, 46, 48, 66}) {
+    for (const int fill : {-1, 0, 255}) {
+      SCOPED_TRACE(testing::Message() << "width " << w << " fill " << fill);
+      auto planes = Noise(size_t(w) * 3, unsigned(w));
+      if (fill >= 0) std::fill(planes.begin(), planes.end(), uint8_t(fill));
+      const uint8_t* r = planes.data();
+      const uint8_t* g = r + w;
+      const uint8_t* b = g + w;
+      for (size_t i = 1; i < std::size(rgb_planar::kEvenRows); ++i) {
+        const auto& even = rgb_planar::kEvenRows[i];
+        const auto& odd = rgb_planar::kOddRows[i];
+        if (!ovx::simd::Supports(DetectCpu(), even.isa)) {
+          GTEST_LOG_(INFO) << even.name << " skipped: the processor lacks its instruction set";
+          continue;
+        }
+        SCOPED_TRACE(even.name);
+        const int want = even.isa == ovx::simd::Isa::kAvx2 ? (w >= 32 ? (w - 32) / 16 * 16 + 16 : 0) : w / 8 * 8;
+        std::vector<uint8_t> ya(w), ua(w / 2), va(w / 2), yb(w), ub(w / 2), vb(w / 2);
+        rgb_planar::kEvenRows[0].fn(r, g, b, ya.data(), ua.data(), va.data(), w, 0);
+        const int done = even.fn(r, g, b, yb.data(), ub.data(), vb.data(), w, 0);
+        ASSERT_EQ(done, want);
+        rgb_planar::kEvenRows[0].fn(r, g, b, yb.data(), ub.data(), vb.data(), w, done);
+        EXPECT_EQ(yb, ya);
+        EXPECT_EQ(ub, ua);
+        EXPECT_EQ(vb, va);
+        rgb_planar::kOddRows[0].fn(r, g, b, ya.data(), w, 0);
+        ASSERT_EQ(odd.fn(r, g, b, yb.data(), w, 0), want);
+        rgb_planar::kOddRows[0].fn(r, g, b, yb.data(), w, want);
+        EXPECT_EQ(yb, ya);
+      }
+    }
+  }
+}
+
+// The vector row kernels against the plain ones over whole rows: a vector row stops where the window rule
+// says (the grey row always leaves a column), and its truncated weights put it up to four below the
+// rounded plain bytes, never above. Source rows are of their exact size.
+TEST(RoiResize, EveryRowAgainstThePlainRow) {
+  using roi_resize::Column;
+  for (const uint32_t width : {8u, 9u, 16u, 17u, 40u}) {
+    for (const float inv : {0.3f, 1.0f, 2.5f}) {
+      for (const int fill : {-1, 0, 255}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " inv " << inv << " fill " << fill);
+        const uint32_t sw = static_cast<uint32_t>(width * inv) + 2;
+        auto rows = Noise(2 * size_t{sw} * 3, width);
+        if (fill >= 0) std::fill(rows.begin(), rows.end(), uint8_t(fill));
+        for (const int channels : {1, 3}) {
+          std::vector<Column> columns(width);
+          for (uint32_t x = 0; x < width; ++x) {
+            const float f = (float(x) + 0.5f) * inv - 0.5f;
+            const int i = std::clamp(int(std::floor(f)), 0, int(sw) - 1);
+            const int w1 = std::clamp(int(std::floor((f - std::floor(f)) * 256.0f + 0.5f)), 1, 255);
+            columns[x] = {uint32_t(i * channels), uint32_t(std::min(i + 1, int(sw) - 1) * channels), uint16_t(256 - w1),
+                          uint16_t(w1)};
+          }
+          const uint8_t* a = rows.data();
+          const uint8_t* b = rows.data() + size_t{sw} * channels;
+          const size_t plane = width;
+          std::vector<uint8_t> plain(width * channels), simd(width * channels, 7);
+          uint32_t done = 0, want = 0;
+          const char* name = "";
+          if (channels == 1) {
+            const auto& row = roi_resize::kGreyRows[1];
+            if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+            name = row.name;
+            roi_resize::kGreyRows[0].fn(a, b, columns.data(), width, 0, 100, 156, plain.data());
+            done = row.fn(a, b, columns.data(), width, 0, 100, 156, simd.data());
+            roi_resize::kGreyRows[0].fn(a, b, columns.data(), width, done, 100, 156, simd.data());
+            want = (width - 1) / 8 * 8;
+          } else {
+            const auto& row = roi_resize::kRgb24Rows[1];
+            if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+            name = row.name;
+            roi_resize::kRgb24Rows[0].fn(a, b, columns.data(), width, 0, 100, 156, plain.data(), plane);
+            done = row.fn(a, b, columns.data(), width, 0, 100, 156, simd.data(), plane);
+            roi_resize::kRgb24Rows[0].fn(a, b, columns.data(), width, done, 100, 156, simd.data(), plane);
+            want = width / 8 * 8;
+          }
+          SCOPED_TRACE(name);
+          ASSERT_EQ(done, want);
+          for (size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_LE(simd[i], plain[i]) << i;
+            ASSERT_LE(plain[i] - simd[i], 4) << i;
+            if (i % width >= done) {
+              ASSERT_EQ(simd[i], plain[i]) << i;
+            }
+          }
+        }
       }
     }
   }

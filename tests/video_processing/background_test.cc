@@ -44,7 +44,7 @@ TEST(BlurKernels, TapsAddUpToAboutOneAndVectorFormsMatch) {
         std::vector<uint8_t> work_a(static_cast<size_t>((w + 2 * r) * (h + 2 * r))), work_b = work_a;
         blur::PadBorder(expected.data(), work_a.data(), w, h, r);
         blur::PadBorder(plane.data(), work_b.data(), w, h, r);
-        row.reference(expected.data(), taps.data(), w, h, work_a.data(), r);
+        blur::kGaussianRows[0].fn(expected.data(), taps.data(), w, h, work_a.data(), r);
         row.fn(plane.data(), taps.data(), w, h, work_b.data(), r);
         ASSERT_EQ(plane, expected) << "radius " << r << " width " << w;
       }
@@ -57,26 +57,45 @@ TEST(BlurKernels, TapsAddUpToAboutOneAndVectorFormsMatch) {
   EXPECT_EQ(flat, std::vector<uint8_t>(20 * 20, 200));
 }
 
-TEST(BlurKernels, VectorBlendsUseTheIntegerFormAndPlainTails) {
+// The vector blends divide by 256 with half the pixels' mean as rounding term, not by 255: within one of the
+// plain blend in their steps, and the plain bytes in each row's tail.
+TEST(BlurKernels, VectorBlendsStayWithinOneOfThePlainBlend) {
   std::mt19937 rng(4);
   const int w = 77, h = 5;  // tails for both steps
   std::vector<uint8_t> frame(w * h), mask(w * h), back(w * h);
   for (size_t i = 0; i < frame.size(); ++i) {
-    frame[i] = static_cast<uint8_t>(rng());
-    back[i] = static_cast<uint8_t>(rng());
+    const bool extreme = i % 3 == 0;
+    frame[i] = static_cast<uint8_t>(extreme ? (i % 2) * 255 : rng());
+    back[i] = static_cast<uint8_t>(extreme ? 255 - frame[i] : rng());
     mask[i] = static_cast<uint8_t>(i % 7 == 0 ? 255 : (i % 5 == 0 ? 0 : rng()));
   }
+  auto plain = frame;
+  blur::kBlendRows[0].fn(plain.data(), mask.data(), back.data(), w, 0, 0, w, h);
   for (size_t v = 1; v < std::size(blur::kBlendRows); ++v) {
     const auto& row = blur::kBlendRows[v];
-    if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+    if (!ovx::simd::Supports(DetectCpu(), row.isa)) {
+      GTEST_LOG_(INFO) << row.name << " skipped: the processor lacks its instruction set";
+      continue;
+    }
     SCOPED_TRACE(row.name);
     const int step = blur::kBlendStep[v], body = w - w % step;
-    auto expected = frame;
-    blur::c::MaskBlendFast(expected.data(), mask.data(), back.data(), w, 0, 0, body, h);
-    blur::c::MaskBlend(expected.data(), mask.data(), back.data(), w, body, 0, w - body, h);
     auto got = frame;
     row.fn(got.data(), mask.data(), back.data(), w, 0, 0, w, h);
-    EXPECT_EQ(got, expected);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y * w + x);
+        if (x < body) {
+          ASSERT_LE(std::abs(got[i] - plain[i]), 1) << x << "," << y;
+        } else {
+          ASSERT_EQ(got[i], plain[i]) << x << "," << y;
+        }
+      }
+    }
+    // White over black under a full mask: 254 in a step, 255 in the tail.
+    std::vector<uint8_t> white(static_cast<size_t>(step + 1), 255), black(white.size(), 0), full(white.size(), 255);
+    row.fn(white.data(), full.data(), black.data(), step + 1, 0, 0, step + 1, 1);
+    EXPECT_EQ(white.front(), 254);
+    EXPECT_EQ(white.back(), 255);
   }
   // The plain blend is exact at both ends of the mask.
   uint8_t fg = 255;

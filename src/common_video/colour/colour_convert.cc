@@ -57,27 +57,127 @@ int FromI420(const Rows& rows, const ConstI420Planes& src, uint8_t* dst, int dst
 
 }  // namespace
 
+// Each entry runs its vector path, which declines (-1) when the colour word lacks the path's set, and then its
+// plain path. The vector path takes the best rows of the family's list that the processor runs.
+namespace colour {
+namespace {
+const CpuInfo& PlainCpu() {
+  static const CpuInfo plain = CpuInfo::Baseline();
+  return plain;
+}
+bool PathRuns(const CpuInfo& cpu, Isa isa) {
+  return Supports(cpu, isa) && ColorFlagsAllow(DetectColorCpuFlags(cpu), isa);
+}
+}  // namespace
+
+int YUY2ToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSse2)) return -1;
+  return ToI420(kYuy2ToYRowRows, kYuy2ToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int YUY2ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kYuy2ToYRowRows, kYuy2ToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int UYVYToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSse2)) return -1;
+  return ToI420(kUyvyToYRowRows, kUyvyToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int UYVYToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kUyvyToYRowRows, kUyvyToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int ARGBToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return ToI420(kBgraToYRowRows, kBgraToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int ARGBToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kBgraToYRowRows, kBgraToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int RGBAToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return ToI420(kRgbaToYRowRows, kRgbaToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int RGBAToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kRgbaToYRowRows, kRgbaToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int ABGRToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return ToI420(kAbgrToYRowRows, kAbgrToUVRowRows, src, src_stride, dst, width, height, cpu);
+}
+int ABGRToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  return ToI420(kAbgrToYRowRows, kAbgrToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+}
+int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
+}
+int I420ToARGB_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
+  return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, PlainCpu());
+}
+int I420ToRGBA_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return FromI420(kI422ToRgbaRowRows, src, dst, dst_stride, width, height, cpu);
+}
+int I420ToRGBA_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
+  return FromI420(kI422ToRgbaRowRows, src, dst, dst_stride, width, height, PlainCpu());
+}
+int I420ToABGR_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+                     const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  return FromI420(kI422ToAbgrRowRows, src, dst, dst_stride, width, height, cpu);
+}
+int I420ToABGR_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
+  return FromI420(kI422ToAbgrRowRows, src, dst, dst_stride, width, height, PlainCpu());
+}
+}  // namespace colour
+
 int YUY2ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kYuy2ToYRowRows, colour::kYuy2ToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::YUY2ToI420_Sse2(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::YUY2ToI420_C(src, src_stride, dst, width, height);
 }
 int UYVYToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kUyvyToYRowRows, colour::kUyvyToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::UYVYToI420_Sse2(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::UYVYToI420_C(src, src_stride, dst, width, height);
 }
 int ARGBToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kBgraToYRowRows, colour::kBgraToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::ARGBToI420_Ssse3(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::ARGBToI420_C(src, src_stride, dst, width, height);
 }
 int RGBAToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kRgbaToYRowRows, colour::kRgbaToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::RGBAToI420_Ssse3(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::RGBAToI420_C(src, src_stride, dst, width, height);
 }
 int ABGRToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(colour::kAbgrToYRowRows, colour::kAbgrToUVRowRows, src, src_stride, dst, width, height, cpu);
+  const int r = colour::ABGRToI420_Ssse3(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::ABGRToI420_C(src, src_stride, dst, width, height);
 }
 
-int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+namespace colour {
+// The MMX rows take the two top image rows the plain way and truncate elsewhere, so rows 2 and below may be
+// one lower than the plain path's.
+int RGB24ToI420_Mmx(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kMmx)) return -1;
   if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
-  Select(colour::kRgb24ToI420Rows, cpu)(src, src_stride, dst.y, dst.y_stride, dst.u, dst.u_stride, dst.v, dst.v_stride,
-                                        width, height);
+  Select(kRgb24ToI420Rows, cpu)(src, src_stride, dst.y, dst.y_stride, dst.u, dst.u_stride, dst.v, dst.v_stride, width,
+                                height);
   return 0;
+}
+int RGB24ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+  if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
+  kRgb24ToI420Rows[0].fn(src, src_stride, dst.y, dst.y_stride, dst.u, dst.u_stride, dst.v, dst.v_stride, width, height);
+  return 0;
+}
+}  // namespace colour
+
+int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  const int r = colour::RGB24ToI420_Mmx(src, src_stride, dst, width, height, cpu);
+  return r != -1 ? r : colour::RGB24ToI420_C(src, src_stride, dst, width, height);
 }
 
 int NV12ToI420(const uint8_t* src_y, int src_y_stride, const uint8_t* src_uv, int src_uv_stride, bool swap_uv,
@@ -135,21 +235,43 @@ int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int heig
 }
 }  // namespace
 
-int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+namespace colour {
+int I422ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSse2)) return -1;
   return PlanarToI420(src, dst, width, height, false, cpu);
 }
-int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+int I422ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {
+  return PlanarToI420(src, dst, width, height, false, PlainCpu());
+}
+int I444ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  if (!PathRuns(cpu, Isa::kSse2)) return -1;
   return PlanarToI420(src, dst, width, height, true, cpu);
+}
+int I444ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {
+  return PlanarToI420(src, dst, width, height, true, PlainCpu());
+}
+}  // namespace colour
+
+int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  const int r = colour::I422ToI420_Sse2(src, dst, width, height, cpu);
+  return r != -1 ? r : colour::I422ToI420_C(src, dst, width, height);
+}
+int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+  const int r = colour::I444ToI420_Sse2(src, dst, width, height, cpu);
+  return r != -1 ? r : colour::I444ToI420_C(src, dst, width, height);
 }
 
 int I420ToARGB(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(colour::kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
+  const int r = colour::I420ToARGB_Ssse3(src, dst, dst_stride, width, height, cpu);
+  return r != -1 ? r : colour::I420ToARGB_C(src, dst, dst_stride, width, height);
 }
 int I420ToRGBA(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(colour::kI422ToRgbaRowRows, src, dst, dst_stride, width, height, cpu);
+  const int r = colour::I420ToRGBA_Ssse3(src, dst, dst_stride, width, height, cpu);
+  return r != -1 ? r : colour::I420ToRGBA_C(src, dst, dst_stride, width, height);
 }
 int I420ToABGR(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(colour::kI422ToAbgrRowRows, src, dst, dst_stride, width, height, cpu);
+  const int r = colour::I420ToABGR_Ssse3(src, dst, dst_stride, width, height, cpu);
+  return r != -1 ? r : colour::I420ToABGR_C(src, dst, dst_stride, width, height);
 }
 
 }  // namespace ovx_engine

@@ -59,6 +59,48 @@ int I420ToRGBA(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int wid
 int I420ToABGR(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                const CpuInfo& cpu = DetectCpu());
 
+// The two paths of each entry above. The vector path (the entry's instruction set in the name) takes the
+// best rows of its family that cpu runs and returns -1 without converting anything when the colour processor
+// word lacks that set; the plain path takes the plain rows. The 32-bit pixel vector paths weigh luma with
+// 7-bit coefficients and average each 2 x 2 block in two rounded steps, so their bytes may differ from the
+// plain path's by a step or two; the packed 4:2:2 and I420-to-pixel paths give the same bytes, but for luma
+// below 16, which the vector I420 paths count as 16.
+namespace colour {
+int YUY2ToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu = DetectCpu());
+int YUY2ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height);
+int UYVYToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu = DetectCpu());
+int UYVYToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height);
+int ARGBToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                     const CpuInfo& cpu = DetectCpu());
+int ARGBToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height);
+int RGBAToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                     const CpuInfo& cpu = DetectCpu());
+int RGBAToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height);
+int ABGRToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                     const CpuInfo& cpu = DetectCpu());
+int ABGRToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height);
+int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+                     const CpuInfo& cpu = DetectCpu());
+int I420ToARGB_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height);
+int I420ToRGBA_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+                     const CpuInfo& cpu = DetectCpu());
+int I420ToRGBA_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height);
+int I420ToABGR_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+                     const CpuInfo& cpu = DetectCpu());
+int I420ToABGR_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height);
+int RGB24ToI420_Mmx(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu = DetectCpu());
+int RGB24ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height);
+int I422ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu = DetectCpu());
+int I422ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
+int I444ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height,
+                    const CpuInfo& cpu = DetectCpu());
+int I444ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
+}  // namespace colour
+
 // The format ids of the two dispatchers, a numbering of their own between them and their callers.
 enum ColourFormatId : int {
   kColourYuy2 = 2,

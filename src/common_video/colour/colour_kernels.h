@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common_video/colour/colour_cpu_flags.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -37,34 +38,37 @@ struct KernelRow {
   // The variant loads and stores its whole registers aligned: the entries install it only when the
   // pointers and strides it accesses so are multiples of 16 (see each family below).
   bool aligned = false;
+  const char* entry_name = nullptr;  // the kernel's name where the picture entries name it otherwise
 };
 
-#define OVX_COLOUR_KERNEL_DECLS                                                                          \
+#define OVX_COLOUR_PACKED_DECLS                                                                          \
   void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
   void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
   void Yuy2ToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
   void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void BgraToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
-  void RgbaToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
-  void AbgrToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
-  void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void I422ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
-  void I422ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
-  void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
   void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);                                 \
   void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);                     \
   void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);                     \
   void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u, \
                    ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height);
+#define OVX_COLOUR_RGB32_DECLS                                                                   \
+  void BgraToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
+  void RgbaToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
+  void AbgrToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
+  void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void I422ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I422ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);
 
 // The aligned forms. Packed to Y: source and luma; to U and V: both source rows; I420 to 32-bit: destination.
-#define OVX_COLOUR_ALIGNED_DECLS                                                                  \
-  void Yuy2ToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
-  void UyvyToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
-  void Yuy2ToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
-  void UyvyToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+#define OVX_COLOUR_PACKED_ALIGNED_DECLS                                                   \
+  void Yuy2ToYRowA(const uint8_t* src, uint8_t* y, int width);                            \
+  void UyvyToYRowA(const uint8_t* src, uint8_t* y, int width);                            \
+  void Yuy2ToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w); \
+  void UyvyToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);
+#define OVX_COLOUR_RGB32_ALIGNED_DECLS                                                            \
   void BgraToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
   void RgbaToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
   void AbgrToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
@@ -76,12 +80,18 @@ struct KernelRow {
   void I422ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);
 
 namespace c {
-OVX_COLOUR_KERNEL_DECLS
-}
+OVX_COLOUR_PACKED_DECLS
+OVX_COLOUR_RGB32_DECLS
+}  // namespace c
 namespace sse2 {
-OVX_COLOUR_KERNEL_DECLS
-OVX_COLOUR_ALIGNED_DECLS
+OVX_COLOUR_PACKED_DECLS
+OVX_COLOUR_PACKED_ALIGNED_DECLS
 }  // namespace sse2
+// The 32-bit pixel rows weigh byte pairs (pmaddubsw) and add word pairs (phaddw).
+namespace ssse3 {
+OVX_COLOUR_RGB32_DECLS
+OVX_COLOUR_RGB32_ALIGNED_DECLS
+}  // namespace ssse3
 namespace avx2 {
 void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width);
 void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);
@@ -92,56 +102,95 @@ void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width
 void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
 }  // namespace avx2
 
-// Packed and planar moves have a 256-bit form; the 32-bit pixel families multiply in 128-bit lanes.
-#define OVX_COLOUR_ROWS3(Type, Name)                                                                     \
-  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},                    \
-                                                      {#Name "_Sse2", Isa::kSse2, sse2::Name},           \
-                                                      {#Name "_Sse2A", Isa::kSse2, sse2::Name##A, true}, \
-                                                      {#Name "_Avx2", Isa::kAvx2, avx2::Name}};
-// The 32-bit pixel families are installed from SSSE3 on, though their multiply-adds need only SSE2.
-#define OVX_COLOUR_ROWS2(Type, Name)                                                             \
-  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},            \
-                                                      {#Name "_Ssse3", Isa::kSsse3, sse2::Name}, \
-                                                      {#Name "_Ssse3A", Isa::kSsse3, sse2::Name##A, true}};
-OVX_COLOUR_ROWS3(PackedToYRow, Yuy2ToYRow)
-OVX_COLOUR_ROWS3(PackedToYRow, UyvyToYRow)
-OVX_COLOUR_ROWS3(PackedToUVRow, Yuy2ToUVRow)
-OVX_COLOUR_ROWS3(PackedToUVRow, UyvyToUVRow)
-OVX_COLOUR_ROWS2(Rgb32ToYRow, BgraToYRow)
-OVX_COLOUR_ROWS2(Rgb32ToYRow, RgbaToYRow)
-OVX_COLOUR_ROWS2(Rgb32ToYRow, AbgrToYRow)
-OVX_COLOUR_ROWS2(Rgb32ToUVRow, BgraToUVRow)
-OVX_COLOUR_ROWS2(Rgb32ToUVRow, RgbaToUVRow)
-OVX_COLOUR_ROWS2(Rgb32ToUVRow, AbgrToUVRow)
-OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToBgraRow)
-OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToRgbaRow)
-OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToAbgrRow)
-#undef OVX_COLOUR_ROWS3
-#undef OVX_COLOUR_ROWS2
+// The rows of each family: the plain form first. The second name is the one the picture entries know the
+// kernel by (their ARGB is B, G, R, A in memory, as BGRA here). The plain rows convert every pixel of an odd
+// width; the plain 32-bit chroma rows average each 2 x 2 block rather than take its first pixel, so they
+// carry no second name. Every row takes any width, so each vector row is also its family's any-width row. The packed
+// 4:2:2 families have a 256-bit form; the 32-bit pixel families weigh byte pairs, from SSSE3 on.
+inline constexpr KernelRow<PackedToYRow> kYuy2ToYRowRows[] = {
+    {"Yuy2ToYRow_C", Isa::kC, c::Yuy2ToYRow},
+    {"Yuy2ToYRow_Sse2", Isa::kSse2, sse2::Yuy2ToYRow, false, "YUY2ToYRow_Sse2"},
+    {"Yuy2ToYRow_Sse2A", Isa::kSse2, sse2::Yuy2ToYRowA, true, "YUY2ToYRow_Sse2Aligned"},
+    {"Yuy2ToYRow_Avx2", Isa::kAvx2, avx2::Yuy2ToYRow}};
+inline constexpr KernelRow<PackedToYRow> kUyvyToYRowRows[] = {
+    {"UyvyToYRow_C", Isa::kC, c::UyvyToYRow},
+    {"UyvyToYRow_Sse2", Isa::kSse2, sse2::UyvyToYRow, false, "UYVYToYRow_Sse2"},
+    {"UyvyToYRow_Sse2A", Isa::kSse2, sse2::UyvyToYRowA, true, "UYVYToYRow_Sse2Aligned"},
+    {"UyvyToYRow_Avx2", Isa::kAvx2, avx2::UyvyToYRow}};
+inline constexpr KernelRow<PackedToUVRow> kYuy2ToUVRowRows[] = {
+    {"Yuy2ToUVRow_C", Isa::kC, c::Yuy2ToUVRow, false, "YUY2ToUVRow_C"},
+    {"Yuy2ToUVRow_Sse2", Isa::kSse2, sse2::Yuy2ToUVRow, false, "YUY2ToUVRow_Sse2"},
+    {"Yuy2ToUVRow_Sse2A", Isa::kSse2, sse2::Yuy2ToUVRowA, true, "YUY2ToUVRow_Sse2Aligned"},
+    {"Yuy2ToUVRow_Avx2", Isa::kAvx2, avx2::Yuy2ToUVRow}};
+inline constexpr KernelRow<PackedToUVRow> kUyvyToUVRowRows[] = {
+    {"UyvyToUVRow_C", Isa::kC, c::UyvyToUVRow, false, "UYVYToUVRow_C"},
+    {"UyvyToUVRow_Sse2", Isa::kSse2, sse2::UyvyToUVRow, false, "UYVYToUVRow_Sse2"},
+    {"UyvyToUVRow_Sse2A", Isa::kSse2, sse2::UyvyToUVRowA, true, "UYVYToUVRow_Sse2Aligned"},
+    {"UyvyToUVRow_Avx2", Isa::kAvx2, avx2::UyvyToUVRow}};
+inline constexpr KernelRow<Rgb32ToYRow> kBgraToYRowRows[] = {
+    {"BgraToYRow_C", Isa::kC, c::BgraToYRow, false, "ARGBToYRow_C"},
+    {"BgraToYRow_Ssse3", Isa::kSsse3, ssse3::BgraToYRow, false, "ARGBToYRow_Ssse3"},
+    {"BgraToYRow_Ssse3A", Isa::kSsse3, ssse3::BgraToYRowA, true, "ARGBToYRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToYRow> kRgbaToYRowRows[] = {
+    {"RgbaToYRow_C", Isa::kC, c::RgbaToYRow, false, "RGBAToYRow_C"},
+    {"RgbaToYRow_Ssse3", Isa::kSsse3, ssse3::RgbaToYRow, false, "RGBAToYRow_Ssse3"},
+    {"RgbaToYRow_Ssse3A", Isa::kSsse3, ssse3::RgbaToYRowA, true, "RGBAToYRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToYRow> kAbgrToYRowRows[] = {
+    {"AbgrToYRow_C", Isa::kC, c::AbgrToYRow, false, "ABGRToYRow_C"},
+    {"AbgrToYRow_Ssse3", Isa::kSsse3, ssse3::AbgrToYRow, false, "ABGRToYRow_Ssse3"},
+    {"AbgrToYRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToYRowA, true, "ABGRToYRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToUVRow> kBgraToUVRowRows[] = {
+    {"BgraToUVRow_C", Isa::kC, c::BgraToUVRow},
+    {"BgraToUVRow_Ssse3", Isa::kSsse3, ssse3::BgraToUVRow, false, "ARGBToUVRow_Ssse3"},
+    {"BgraToUVRow_Ssse3A", Isa::kSsse3, ssse3::BgraToUVRowA, true, "ARGBToUVRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToUVRow> kRgbaToUVRowRows[] = {
+    {"RgbaToUVRow_C", Isa::kC, c::RgbaToUVRow},
+    {"RgbaToUVRow_Ssse3", Isa::kSsse3, ssse3::RgbaToUVRow, false, "RGBAToUVRow_Ssse3"},
+    {"RgbaToUVRow_Ssse3A", Isa::kSsse3, ssse3::RgbaToUVRowA, true, "RGBAToUVRow_Ssse3Aligned"}};
+inline constexpr KernelRow<Rgb32ToUVRow> kAbgrToUVRowRows[] = {
+    {"AbgrToUVRow_C", Isa::kC, c::AbgrToUVRow},
+    {"AbgrToUVRow_Ssse3", Isa::kSsse3, ssse3::AbgrToUVRow, false, "ABGRToUVRow_Ssse3"},
+    {"AbgrToUVRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToUVRowA, true, "ABGRToUVRow_Ssse3Aligned"}};
+inline constexpr KernelRow<I420ToRgb32Row> kI422ToBgraRowRows[] = {
+    {"I422ToBgraRow_C", Isa::kC, c::I422ToBgraRow, false, "I420ToARGBRow_C"},
+    {"I422ToBgraRow_Ssse3", Isa::kSsse3, ssse3::I422ToBgraRow, false, "I420ToARGBRow_Ssse3"},
+    {"I422ToBgraRow_Ssse3A", Isa::kSsse3, ssse3::I422ToBgraRowA, true, "I420ToARGBRow_Ssse3Aligned"}};
+inline constexpr KernelRow<I420ToRgb32Row> kI422ToRgbaRowRows[] = {
+    {"I422ToRgbaRow_C", Isa::kC, c::I422ToRgbaRow, false, "I420ToRGBARow_C"},
+    {"I422ToRgbaRow_Ssse3", Isa::kSsse3, ssse3::I422ToRgbaRow, false, "I420ToRGBARow_Ssse3"},
+    {"I422ToRgbaRow_Ssse3A", Isa::kSsse3, ssse3::I422ToRgbaRowA, true, "I420ToRGBARow_Ssse3Aligned"}};
+inline constexpr KernelRow<I420ToRgb32Row> kI422ToAbgrRowRows[] = {
+    {"I422ToAbgrRow_C", Isa::kC, c::I422ToAbgrRow, false, "I420ToABGRRow_C"},
+    {"I422ToAbgrRow_Ssse3", Isa::kSsse3, ssse3::I422ToAbgrRow, false, "I420ToABGRRow_Ssse3"},
+    {"I422ToAbgrRow_Ssse3A", Isa::kSsse3, ssse3::I422ToAbgrRowA, true, "I420ToABGRRow_Ssse3Aligned"}};
 inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa::kC, c::SplitUVRow},
                                                             {"SplitUVRow_Sse2", Isa::kSse2, sse2::SplitUVRow},
                                                             {"SplitUVRow_Avx2", Isa::kAvx2, avx2::SplitUVRow}};
 // Planar chroma to I420: 4:2:2 halves the rows, 4:4:4 the rows and the columns. Every form gives the plain
 // bytes.
 inline constexpr KernelRow<PlanarChromaRow> kI422ToI420RowRows[] = {
-    {"I422ToI420Row_C", Isa::kC, c::I422ToI420Row},
-    {"I422ToI420Row_Sse2", Isa::kSse2, sse2::I422ToI420Row},
+    {"I422ToI420Row_C", Isa::kC, c::I422ToI420Row, false, "AverageRows_C"},
+    {"I422ToI420Row_Sse2", Isa::kSse2, sse2::I422ToI420Row, false, "AverageRows_Sse2"},
     {"I422ToI420Row_Avx2", Isa::kAvx2, avx2::I422ToI420Row}};
+// The vector 4:4:4 rows sum each block in 16-bit lanes and round once, so they too give the plain bytes
+// (two rounded byte averages in a row would come out one higher for some blocks).
 inline constexpr KernelRow<PlanarChromaRow> kI444ToI420RowRows[] = {
-    {"I444ToI420Row_C", Isa::kC, c::I444ToI420Row},
-    {"I444ToI420Row_Sse2", Isa::kSse2, sse2::I444ToI420Row},
+    {"I444ToI420Row_C", Isa::kC, c::I444ToI420Row, false, "AverageRows2x2_C"},
+    {"I444ToI420Row_Sse2", Isa::kSse2, sse2::I444ToI420Row, false, "AverageRows2x2_Sse2"},
     {"I444ToI420Row_Avx2", Isa::kAvx2, avx2::I444ToI420Row}};
 // The MMX form works each pixel as four 16-bit words, the width of an MMX register, in SSE2 registers.
 inline constexpr KernelRow<Rgb24ToI420Picture> kRgb24ToI420Rows[] = {
-    {"Rgb24BottomUpToI420_C", Isa::kC, c::Rgb24ToI420}, {"Rgb24BottomUpToI420_Mmx", Isa::kMmx, sse2::Rgb24ToI420}};
+    {"Rgb24BottomUpToI420_C", Isa::kC, c::Rgb24ToI420},
+    {"Rgb24BottomUpToI420_Mmx", Isa::kMmx, sse2::Rgb24ToI420, false, "RGB24ToI420Rows_Mmx"}};
 
-// The last row of a list that the processor runs; aligned rows only when `aligned` says the call's pointers
-// and strides allow them.
+// The last row of a list that the processor and its colour word run; aligned rows only when `aligned` says
+// the call's pointers and strides allow them.
 template <class Fn>
 Fn Select(std::span<const KernelRow<Fn>> rows, const CpuInfo& cpu, bool aligned = false) {
+  const ColorCpuFlags flags = DetectColorCpuFlags(cpu);
   Fn chosen = rows.front().fn;
   for (const auto& row : rows) {
-    if (Supports(cpu, row.isa) && (aligned || !row.aligned)) chosen = row.fn;
+    if (Supports(cpu, row.isa) && ColorFlagsAllow(flags, row.isa) && (aligned || !row.aligned)) chosen = row.fn;
   }
   return chosen;
 }

@@ -148,137 +148,11 @@ void HalveBlocks(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) 
 }
 
 #if !defined(OVX_SIMD_ISA_avx2)
-using Sse = V;
-
 // pmaddwd leaves two partial sums a pixel; add them, giving one 32-bit total for each of four pixels.
 inline __m128i PixelTotals(__m128i pair01, __m128i pair23) {
   const __m128i a = _mm_shuffle_epi32(pair01, _MM_SHUFFLE(3, 1, 2, 0));
   const __m128i b = _mm_shuffle_epi32(pair23, _MM_SHUFFLE(3, 1, 2, 0));
   return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
-}
-
-// Weights of the bytes at offsets 0 and 2 (kOdd false) or 1 and 3 (true) of a 4-byte pixel, for pmaddwd on
-// the pixel's even or odd bytes taken as words; the alpha byte weighs 0.
-template <int kB, int kG, int kR, bool kOdd>
-__m128i SplitWeights(int wb, int wg, int wr) {
-  int16_t w[4] = {0, 0, 0, 0};
-  w[kB] = static_cast<int16_t>(wb);
-  w[kG] = static_cast<int16_t>(wg);
-  w[kR] = static_cast<int16_t>(wr);
-  const int16_t a = w[kOdd ? 1 : 0], b = w[kOdd ? 3 : 2];
-  return _mm_setr_epi16(a, b, a, b, a, b, a, b);
-}
-
-// The weighted sum of each of four pixels, as 32-bit lanes: the even bytes and the odd bytes of each pixel
-// (two words each) are multiplied and added pairwise by one pmaddwd each.
-inline __m128i PixelDot(__m128i even, __m128i odd, __m128i w_even, __m128i w_odd) {
-  return _mm_add_epi32(_mm_madd_epi16(even, w_even), _mm_madd_epi16(odd, w_odd));
-}
-
-// Y = ((13 B + 65 G + 33 R) >> 7) + 16: the sums stay below 2^15.
-template <int kB, int kG, int kR, bool kA = false>
-void Rgb32ToY(const uint8_t* src, uint8_t* y, int width) {
-  const __m128i w_even = SplitWeights<kB, kG, kR, false>(13, 65, 33);
-  const __m128i w_odd = SplitWeights<kB, kG, kR, true>(13, 65, 33);
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  const __m128i offset = _mm_set1_epi16(16);
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m128i luma[4];
-    for (int k = 0; k < 4; ++k) {
-      const __m128i px = Sse::Load<kA>(src + 4 * x + 16 * k);
-      const __m128i dot = PixelDot(_mm_and_si128(px, low), _mm_srli_epi16(px, 8), w_even, w_odd);
-      luma[k] = _mm_srli_epi32(dot, 7);
-    }
-    const __m128i w0 = _mm_add_epi16(_mm_packs_epi32(luma[0], luma[1]), offset);
-    const __m128i w1 = _mm_add_epi16(_mm_packs_epi32(luma[2], luma[3]), offset);
-    Sse::Store<kA>(y + x, _mm_packus_epi16(w0, w1));
-  }
-  Rgb32ToYRowVector<kB, kG, kR>(src + 4 * x, y + x, width - x);
-}
-
-// The even and the odd pixels of two registers of four: [a0, a2, b0, b2] and [a1, a3, b1, b3].
-inline __m128i EvenPixels(__m128i a, __m128i b) {
-  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
-}
-inline __m128i OddPixels(__m128i a, __m128i b) {
-  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
-}
-
-// Each 2 x 2 block is averaged with rounding up, first the two rows byte by byte, then each even pixel with
-// the odd one after it; U and V are the weighted sums of that mean >> 8 (floor), at most 112 from 128.
-template <int kB, int kG, int kR, bool kA = false>
-void Rgb32ToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
-  const __m128i wu_even = SplitWeights<kB, kG, kR, false>(112, -74, -38);
-  const __m128i wu_odd = SplitWeights<kB, kG, kR, true>(112, -74, -38);
-  const __m128i wv_even = SplitWeights<kB, kG, kR, false>(-18, -94, 112);
-  const __m128i wv_odd = SplitWeights<kB, kG, kR, true>(-18, -94, 112);
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  const __m128i offset = _mm_set1_epi16(128);
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m128i pu[2], pv[2];
-    for (int k = 0; k < 2; ++k) {
-      const uint8_t* p = src + 4 * x + 32 * k;
-      const __m128i a = _mm_avg_epu8(Sse::Load<kA>(p), Sse::Load<kA>(p + stride));
-      const __m128i b = _mm_avg_epu8(Sse::Load<kA>(p + 16), Sse::Load<kA>(p + 16 + stride));
-      const __m128i mean = _mm_avg_epu8(EvenPixels(a, b), OddPixels(a, b));
-      const __m128i even = _mm_and_si128(mean, low), odd = _mm_srli_epi16(mean, 8);
-      pu[k] = _mm_srai_epi32(PixelDot(even, odd, wu_even, wu_odd), 8);
-      pv[k] = _mm_srai_epi32(PixelDot(even, odd, wv_even, wv_odd), 8);
-    }
-    const __m128i uw = _mm_add_epi16(_mm_packs_epi32(pu[0], pu[1]), offset);
-    const __m128i vw = _mm_add_epi16(_mm_packs_epi32(pv[0], pv[1]), offset);
-    const __m128i packed = _mm_packus_epi16(uw, vw);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), packed);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_srli_si128(packed, 8));
-  }
-  Rgb32ToUVRowVector<kB, kG, kR>(src + 4 * x, stride, u + x / 2, v + x / 2, width - x);
-}
-
-// Sixteen pixels a step. The luma's footroom is clipped by a saturating subtraction; the 16-bit sums
-// saturate only where the result clamps to 255 anyway.
-template <int kB, int kG, int kR, int kA, bool kAligned = false>
-void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128);
-  const __m128i k74 = _mm_set1_epi16(74), k127 = _mm_set1_epi16(127), k102 = _mm_set1_epi16(102);
-  const __m128i k25 = _mm_set1_epi16(25), k52 = _mm_set1_epi16(52);
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-    const __m128i cu =
-        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)), zero), k128);
-    const __m128i cv =
-        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)), zero), k128);
-    // The chroma terms once for each chroma sample, then widened to its two pixels. None of them nor their
-    // sum reaches the 16-bit limits, so only the additions to the luma term can saturate, as in one step.
-    const __m128i bu = _mm_mullo_epi16(cu, k127);
-    const __m128i guv = _mm_add_epi16(_mm_mullo_epi16(cu, k25), _mm_mullo_epi16(cv, k52));
-    const __m128i rv = _mm_mullo_epi16(cv, k102);
-    __m128i ch[4][2];
-    for (int half = 0; half < 2; ++half) {
-      const __m128i yw = half == 0 ? _mm_unpacklo_epi8(yy, zero) : _mm_unpackhi_epi8(yy, zero);
-      const __m128i c = _mm_mullo_epi16(_mm_subs_epu16(yw, k16), k74);
-      const __m128i bw = half == 0 ? _mm_unpacklo_epi16(bu, bu) : _mm_unpackhi_epi16(bu, bu);
-      const __m128i gw = half == 0 ? _mm_unpacklo_epi16(guv, guv) : _mm_unpackhi_epi16(guv, guv);
-      const __m128i rw = half == 0 ? _mm_unpacklo_epi16(rv, rv) : _mm_unpackhi_epi16(rv, rv);
-      ch[kB][half] = _mm_srai_epi16(_mm_adds_epi16(c, bw), 6);
-      ch[kG][half] = _mm_srai_epi16(_mm_subs_epi16(c, gw), 6);
-      ch[kR][half] = _mm_srai_epi16(_mm_adds_epi16(c, rw), 6);
-      ch[kA][half] = _mm_set1_epi16(255);
-    }
-    __m128i bytes[4];
-    for (int k = 0; k < 4; ++k) bytes[k] = _mm_packus_epi16(ch[k][0], ch[k][1]);
-    const __m128i p01l = _mm_unpacklo_epi8(bytes[0], bytes[1]), p01h = _mm_unpackhi_epi8(bytes[0], bytes[1]);
-    const __m128i p23l = _mm_unpacklo_epi8(bytes[2], bytes[3]), p23h = _mm_unpackhi_epi8(bytes[2], bytes[3]);
-    uint8_t* out = dst + 4 * x;
-    Sse::Store<kAligned>(out, _mm_unpacklo_epi16(p01l, p23l));
-    Sse::Store<kAligned>(out + 16, _mm_unpackhi_epi16(p01l, p23l));
-    Sse::Store<kAligned>(out + 32, _mm_unpacklo_epi16(p01h, p23h));
-    Sse::Store<kAligned>(out + 48, _mm_unpackhi_epi16(p01h, p23h));
-  }
-  I420ToRgb32RowC<kB, kG, kR, kA, true>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
 }
 
 // One 24-bit pixel as four words B, G, R and a fourth that the weights ignore, in the low half of a register.
@@ -360,27 +234,6 @@ void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width
 }
 
 #if !defined(OVX_SIMD_ISA_avx2)
-void BgraToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<0, 1, 2>(src, y, width); }
-void RgbaToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<2, 1, 0>(src, y, width); }
-void AbgrToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<1, 2, 3>(src, y, width); }
-void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<0, 1, 2>(src, stride, u, v, w);
-}
-void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<2, 1, 0>(src, stride, u, v, w);
-}
-void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<1, 2, 3>(src, stride, u, v, w);
-}
-void I422ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<0, 1, 2, 3>(y, u, v, dst, w);
-}
-void I422ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<2, 1, 0, 3>(y, u, v, dst, w);
-}
-void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<1, 2, 3, 0>(y, u, v, dst, w);
-}
 void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u,
                  ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height) {
   Rgb24Picture(src, src_stride, y, y_stride, u, u_stride, v, v_stride, width, height);
@@ -393,27 +246,6 @@ void Yuy2ToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, 
 }
 void UyvyToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
   PackedToUV<V, 0, true>(src, stride, u, v, w);
-}
-void BgraToYRowA(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<0, 1, 2, true>(src, y, width); }
-void RgbaToYRowA(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<2, 1, 0, true>(src, y, width); }
-void AbgrToYRowA(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<1, 2, 3, true>(src, y, width); }
-void BgraToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<0, 1, 2, true>(src, stride, u, v, w);
-}
-void RgbaToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<2, 1, 0, true>(src, stride, u, v, w);
-}
-void AbgrToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<1, 2, 3, true>(src, stride, u, v, w);
-}
-void I422ToBgraRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<0, 1, 2, 3, true>(y, u, v, dst, w);
-}
-void I422ToRgbaRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<2, 1, 0, 3, true>(y, u, v, dst, w);
-}
-void I422ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<1, 2, 3, 0, true>(y, u, v, dst, w);
 }
 #endif
 

@@ -49,6 +49,26 @@ void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t 
   }
 }
 
+void I420ToBGRA(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width) {
+  I420ToBGRAGuided(src, dst, height, width, false);
+}
+
+bool FitChromaToLuma(const uint8_t* chroma_block, const uint8_t* luma_block, int width, int32_t* offset, int32_t* slope,
+                     int flags) {
+  Fit fit;
+  if (!FitChroma(Picture{luma_block, nullptr, nullptr, width, 0, width / 2, 0}, chroma_block, 0, 0, flags, false,
+                 fit)) {
+    return false;
+  }
+  *offset = static_cast<int32_t>(fit.offset);
+  *slope = static_cast<int32_t>(fit.slope);
+  return true;
+}
+
+int LumaBlockFlags(const uint8_t* luma_block, int width) {
+  return BlockFlags(Picture{luma_block, nullptr, nullptr, width, 8, 0, 0}, 0, 0);
+}
+
 }  // namespace c
 }  // namespace guided
 
@@ -60,11 +80,7 @@ int32_t ColorSimdLevel(const CpuInfo& cpu) {
 }
 
 void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width, const CpuInfo& cpu) {
-  if (ColorSimdLevel(cpu) >= 5) {
-    guided::sse41::I420ToBGRAGuided(src, dst, height, width);
-  } else {
-    guided::c::I420ToBGRAGuided(src, dst, height, width, false);
-  }
+  guided::kI420ToBGRARows[ColorSimdLevel(cpu) >= 5 ? 1 : 0].fn(src, dst, height, width);
 }
 
 }  // namespace ovx_engine

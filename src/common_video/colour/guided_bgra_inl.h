@@ -29,7 +29,8 @@ struct Picture {
   const uint8_t* u;
   const uint8_t* v;
   int w, h, cw, ch;
-  int Y(int x, int r) const { return y[static_cast<size_t>(r) * w + x]; }
+  // Rows above the block (r < 0) are read by the fits of blocks below the first block row.
+  int Y(int x, int r) const { return y[static_cast<ptrdiff_t>(r) * w + x]; }
   // An odd last column or row shares the chroma of the one before it.
   size_t C(int x, int r) const {
     return static_cast<size_t>(MinOf(r >> 1, ch - 1)) * cw + static_cast<size_t>(MinOf(x >> 1, cw - 1));
@@ -87,7 +88,7 @@ inline bool SolveFit(int64_t n, int64_t sx, int64_t sy, int64_t sxx, int64_t sxy
 inline bool FitChroma(const Picture& p, const uint8_t* plane, int bx, int by, int flags, bool strict, Fit& fit) {
   auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
   const int cx = bx / 2, cy = by / 2;
-  auto P = [&](int k, int j) { return static_cast<int64_t>(plane[static_cast<size_t>(cy + k) * p.cw + cx + j]); };
+  auto P = [&](int k, int j) { return static_cast<int64_t>(plane[static_cast<ptrdiff_t>(cy + k) * p.cw + cx + j]); };
   auto D = [&](int k, int j) {
     const int r = by + 2 * k, c = bx + 2 * j;
     return static_cast<int64_t>(avg(avg(p.Y(c, r), p.Y(c, r + 1)), avg(p.Y(c + 1, r), p.Y(c + 1, r + 1))));

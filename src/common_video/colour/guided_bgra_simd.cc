@@ -263,4 +263,17 @@ void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t 
   for (int r = 8 * block_rows; r < height; ++r) PlainRow(p, r, 0, width, dst);
 }
 
+int LumaBlockFlags(const uint8_t* luma_block, int width) { return BlockFlags8(luma_block, width); }
+
+bool FitChromaToLuma(const uint8_t* chroma_block, const uint8_t* luma_block, int width, int32_t* offset, int32_t* slope,
+                     int flags) {
+  const Picture p{luma_block, nullptr, nullptr, width, 0, width / 2, 0};
+  const int first = (flags & kTopEdge) ? -1 : 0, last = (flags & kLowEdge) ? 4 : 3;
+  Fit fit;
+  if (!FitChroma8(p, chroma_block, 0, 0, flags, Means(p, 0, 0, first, last), fit)) return false;
+  *offset = static_cast<int32_t>(fit.offset);
+  *slope = static_cast<int32_t>(fit.slope);
+  return true;
+}
+
 }  // namespace ovx_engine::guided::OVX_SIMD_NS

@@ -66,10 +66,10 @@ int32_t ConvertRGBPlanarToI420_C(const uint8_t* planes, uint8_t* dst, uint32_t w
   return Drive<NoEvenRow, NoOddRow>(planes, dst, width, height);
 }
 int32_t ConvertRGBPlanarToI420_Sse2(const uint8_t* planes, uint8_t* dst, uint32_t width, uint32_t height) {
-  return Drive<sse2::RGBPlanarToI420EvenRow, sse2::RGBPlanarToI420OddRow>(planes, dst, width, height);
+  return Drive<kEvenRows[1].fn, kOddRows[1].fn>(planes, dst, width, height);
 }
 int32_t ConvertRGBPlanarToI420_Avx2(const uint8_t* planes, uint8_t* dst, uint32_t width, uint32_t height) {
-  return Drive<avx2::RGBPlanarToI420EvenRow, avx2::RGBPlanarToI420OddRow>(planes, dst, width, height);
+  return Drive<kEvenRows[2].fn, kOddRows[2].fn>(planes, dst, width, height);
 }
 
 }  // namespace rgb_planar

@@ -4,6 +4,7 @@
 // averaging. Every driver gives the same bytes.
 #include <cstdint>
 
+#include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_engine {
@@ -34,6 +35,23 @@ namespace avx2 {
 OVX_RGB_PLANAR_ROW_DECLS
 }
 #undef OVX_RGB_PLANAR_ROW_DECLS
+
+template <class Fn>
+struct KernelRow {
+  const char* name;
+  ovx::simd::Isa isa;
+  Fn fn;
+};
+// The SSE2 rows take 8 pixels a step while 8 remain; the AVX2 rows 16 a step while 32 remain, so a row
+// below 32 pixels is left to the plain row whole.
+inline constexpr KernelRow<EvenRow> kEvenRows[] = {
+    {"RGBPlanarToI420EvenRow_C", ovx::simd::Isa::kC, c::RGBPlanarToI420EvenRow},
+    {"RGBPlanarToI420EvenRow_Sse2", ovx::simd::Isa::kSse2, sse2::RGBPlanarToI420EvenRow},
+    {"RGBPlanarToI420EvenRow_Avx2", ovx::simd::Isa::kAvx2, avx2::RGBPlanarToI420EvenRow}};
+inline constexpr KernelRow<OddRow> kOddRows[] = {
+    {"RGBPlanarToI420OddRow_C", ovx::simd::Isa::kC, c::RGBPlanarToI420OddRow},
+    {"RGBPlanarToI420OddRow_Sse2", ovx::simd::Isa::kSse2, sse2::RGBPlanarToI420OddRow},
+    {"RGBPlanarToI420OddRow_Avx2", ovx::simd::Isa::kAvx2, avx2::RGBPlanarToI420OddRow}};
 
 // The three drivers: the vector row kernels (none for the plain one), then the plain ones for the rest.
 int32_t ConvertRGBPlanarToI420_C(const uint8_t* rgb_planes, uint8_t* dst, uint32_t width, uint32_t height);

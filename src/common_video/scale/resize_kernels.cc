@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common_video/colour/colour_cpu_flags.h"
+
 namespace ovx_engine::resize {
 namespace c {
 
@@ -44,9 +46,10 @@ void ResizeNearest(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const
 }  // namespace c
 
 HorzFilter SelectHorz(int taps, int tap_stride, const CpuInfo& cpu) {
+  const colour::ColorCpuFlags flags = colour::DetectColorCpuFlags(cpu);
   HorzFilter chosen = taps == 1 ? c::ResizeHorzCopy : c::ResizeHorzFilter;
   for (const auto& row : kHorzRows) {
-    if (!Supports(cpu, row.isa) || row.isa == Isa::kC) continue;
+    if (!Supports(cpu, row.isa) || !colour::ColorFlagsAllow(flags, row.isa) || row.isa == Isa::kC) continue;
     const bool fits = taps == 1 ? row.group == 1
                                 : (row.group == 0 ? tap_stride % 8 == 0 && tap_stride > 32
                                                   : row.group > 1 && row.group == tap_stride);
@@ -56,17 +59,22 @@ HorzFilter SelectHorz(int taps, int tap_stride, const CpuInfo& cpu) {
 }
 
 VertFilter SelectVert(int taps, const CpuInfo& cpu) {
+  const colour::ColorCpuFlags flags = colour::DetectColorCpuFlags(cpu);
   VertFilter chosen = taps == 1 ? c::ResizeVertCopy : c::ResizeVertFilter;
   for (const auto& row : kVertRows) {
-    if (Supports(cpu, row.isa) && row.isa != Isa::kC && (row.group == 1) == (taps == 1)) chosen = row.fn;
+    if (Supports(cpu, row.isa) && colour::ColorFlagsAllow(flags, row.isa) && row.isa != Isa::kC &&
+        (row.group == 1) == (taps == 1)) {
+      chosen = row.fn;
+    }
   }
   return chosen;
 }
 
 NearestCopy SelectNearest(const CpuInfo& cpu) {
+  const colour::ColorCpuFlags flags = colour::DetectColorCpuFlags(cpu);
   NearestCopy chosen = c::ResizeNearest;
   for (const auto& row : kNearestRows) {
-    if (Supports(cpu, row.isa)) chosen = row.fn;
+    if (Supports(cpu, row.isa) && colour::ColorFlagsAllow(flags, row.isa)) chosen = row.fn;
   }
   return chosen;
 }

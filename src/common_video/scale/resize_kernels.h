@@ -71,6 +71,7 @@ struct KernelRow {
   ovx::simd::Isa isa;
   Fn fn;
   int group;  // horizontal: the tap strides the variant takes (0: any multiple of 8); vertical: 1 one tap
+  const char* table_name = nullptr;  // the variant's name in the scaler's selection tables
 };
 
 using ovx::simd::Isa;
@@ -78,37 +79,37 @@ using ovx::simd::Isa;
 // and copies horizontally with the plain forms: the filters fold their sums with the SSSE3 pair adds. The SSSE3 filters
 // widen bytes by interleaving them with zero, the SSE4.1 ones with a zero-extending move.
 inline constexpr KernelRow<HorzFilter> kHorzRows[] = {
-    {"ResizeHorzFilter_C", Isa::kC, c::ResizeHorzFilter, -1},
-    {"ResizeHorzCopy_C", Isa::kC, c::ResizeHorzCopy, 1},
-    {"ResizeHorzCopy_Ssse3", Isa::kSsse3, ssse3::ResizeHorzCopy, 1},
-    {"ResizeHorz4_Ssse3", Isa::kSsse3, ssse3::ResizeHorz4, 4},
-    {"ResizeHorz8_Ssse3", Isa::kSsse3, ssse3::ResizeHorz8, 8},
-    {"ResizeHorz16_Ssse3", Isa::kSsse3, ssse3::ResizeHorz16, 16},
-    {"ResizeHorz24_Ssse3", Isa::kSsse3, ssse3::ResizeHorz24, 24},
-    {"ResizeHorz32_Ssse3", Isa::kSsse3, ssse3::ResizeHorz32, 32},
-    {"ResizeHorzN_Ssse3", Isa::kSsse3, ssse3::ResizeHorzN, 0},
-    {"ResizeHorzCopy_Sse41", Isa::kSse41, sse41::ResizeHorzCopy, 1},
-    {"ResizeHorz4_Sse41", Isa::kSse41, sse41::ResizeHorz4, 4},
-    {"ResizeHorz8_Sse41", Isa::kSse41, sse41::ResizeHorz8, 8},
-    {"ResizeHorz16_Sse41", Isa::kSse41, sse41::ResizeHorz16, 16},
-    {"ResizeHorz24_Sse41", Isa::kSse41, sse41::ResizeHorz24, 24},
-    {"ResizeHorz32_Sse41", Isa::kSse41, sse41::ResizeHorz32, 32},
-    {"ResizeHorzN_Sse41", Isa::kSse41, sse41::ResizeHorzN, 0},
+    {"ResizeHorzFilter_C", Isa::kC, c::ResizeHorzFilter, -1, "ScaleHFilter_C"},
+    {"ResizeHorzCopy_C", Isa::kC, c::ResizeHorzCopy, 1, "ScaleHCopy_C"},
+    {"ResizeHorzCopy_Ssse3", Isa::kSsse3, ssse3::ResizeHorzCopy, 1, "ScaleHCopy_Ssse3"},
+    {"ResizeHorz4_Ssse3", Isa::kSsse3, ssse3::ResizeHorz4, 4, "ScaleHFilter4_Ssse3"},
+    {"ResizeHorz8_Ssse3", Isa::kSsse3, ssse3::ResizeHorz8, 8, "ScaleHFilter8_Ssse3"},
+    {"ResizeHorz16_Ssse3", Isa::kSsse3, ssse3::ResizeHorz16, 16, "ScaleHFilter16_Ssse3"},
+    {"ResizeHorz24_Ssse3", Isa::kSsse3, ssse3::ResizeHorz24, 24, "ScaleHFilter24_Ssse3"},
+    {"ResizeHorz32_Ssse3", Isa::kSsse3, ssse3::ResizeHorz32, 32, "ScaleHFilter32_Ssse3"},
+    {"ResizeHorzN_Ssse3", Isa::kSsse3, ssse3::ResizeHorzN, 0, "ScaleHFilterN_Ssse3"},
+    {"ResizeHorzCopy_Sse41", Isa::kSse41, sse41::ResizeHorzCopy, 1, "ScaleHCopy_Sse4"},
+    {"ResizeHorz4_Sse41", Isa::kSse41, sse41::ResizeHorz4, 4, "ScaleHFilter4_Sse4"},
+    {"ResizeHorz8_Sse41", Isa::kSse41, sse41::ResizeHorz8, 8, "ScaleHFilter8_Sse4"},
+    {"ResizeHorz16_Sse41", Isa::kSse41, sse41::ResizeHorz16, 16, "ScaleHFilter16_Sse4"},
+    {"ResizeHorz24_Sse41", Isa::kSse41, sse41::ResizeHorz24, 24, "ScaleHFilter24_Sse4"},
+    {"ResizeHorz32_Sse41", Isa::kSse41, sse41::ResizeHorz32, 32, "ScaleHFilter32_Sse4"},
+    {"ResizeHorzN_Sse41", Isa::kSse41, sse41::ResizeHorzN, 0, "ScaleHFilterN_Sse4"},
     {"ResizeHorz8_Avx2", Isa::kAvx2, avx2::ResizeHorz8, 8},
 };
 inline constexpr KernelRow<VertFilter> kVertRows[] = {
-    {"ResizeVertFilter_C", Isa::kC, c::ResizeVertFilter, 0},
-    {"ResizeVertCopy_C", Isa::kC, c::ResizeVertCopy, 1},
-    {"ResizeVertFilter_Sse2", Isa::kSse2, sse2::ResizeVertFilter, 0},
-    {"ResizeVertCopy_Sse2", Isa::kSse2, sse2::ResizeVertCopy, 1},
+    {"ResizeVertFilter_C", Isa::kC, c::ResizeVertFilter, 0, "ScaleVFilter_C"},
+    {"ResizeVertCopy_C", Isa::kC, c::ResizeVertCopy, 1, "ScaleVCopy_C"},
+    {"ResizeVertFilter_Sse2", Isa::kSse2, sse2::ResizeVertFilter, 0, "ScaleVFilter_Sse2"},
+    {"ResizeVertCopy_Sse2", Isa::kSse2, sse2::ResizeVertCopy, 1, "ScaleVCopy_Sse2"},
     {"ResizeVertFilter_Avx2", Isa::kAvx2, avx2::ResizeVertFilterWide, 0},
 };
 
 // The nearest-sample copy, used when both directions have one tap.
 inline constexpr KernelRow<NearestCopy> kNearestRows[] = {
-    {"ResizeNearest_C", Isa::kC, c::ResizeNearest, 0},
-    {"ResizeNearest_Mmx", Isa::kMmx, sse2::ResizeNearest8, 0},
-    {"ResizeNearest_Sse2", Isa::kSse2, sse2::ResizeNearest16, 0},
+    {"ResizeNearest_C", Isa::kC, c::ResizeNearest, 0, "ScalePoint_C"},
+    {"ResizeNearest_Mmx", Isa::kMmx, sse2::ResizeNearest8, 0, "ScalePoint_Mmx"},
+    {"ResizeNearest_Sse2", Isa::kSse2, sse2::ResizeNearest16, 0, "ScalePoint_Sse2"},
 };
 
 // The kernel for a bank of `taps` taps stored at `tap_stride`, on this processor.

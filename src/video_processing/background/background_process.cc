@@ -167,14 +167,14 @@ int32_t BackgroundProcess::InitAdaptivePara(uint32_t width, uint32_t height) {
   scale_ = area > 518400 ? 8 : area > 129600 ? 4 : area > 14400 ? 2 : 1;
   radius_ = 16 - (scale_ & ~1);
   const size_t sw = width / static_cast<uint32_t>(scale_), sh = height / static_cast<uint32_t>(scale_);
+  int32_t taps = 0;
   try {
     mask_y_.assign(area, 0);
     mask_uv_.assign(area / 4, 0);
     back_.assign(area * 3 / 2, 0);
     work_.assign(sw * sh * 3 / 2 + (sw + 2 * static_cast<size_t>(radius_)) * (sh + 2 * static_cast<size_t>(radius_)),
                  0);
-    taps_y_ = blur::LumaTaps(radius_);
-    taps_uv_ = blur::ChromaTaps(radius_);
+    taps = InitGaussianFilter(radius_);
   } catch (const std::bad_alloc&) {
     // Nothing is kept for this size, so the next frame tries again.
     width_ = height_ = 0;
@@ -189,7 +189,35 @@ int32_t BackgroundProcess::InitAdaptivePara(uint32_t width, uint32_t height) {
   replace_ready_ = false;
   replace_loaded_path_ = false;
   segment_->ClearImgQueues();
-  return taps_y_.empty() || taps_uv_.empty() ? -2 : 0;
+  return taps;
+}
+
+int32_t BackgroundProcess::InitGaussianFilter(int radius) {
+  m_gaussMatrixY = blur::LumaTaps(radius);
+  m_gaussMatrixUV = blur::ChromaTaps(radius);
+  return m_gaussMatrixY.empty() || m_gaussMatrixUV.empty() ? -2 : 0;
+}
+
+int32_t BackgroundProcess::SeparateGaussianFilter(uint8_t* plane, const uint8_t* kernel, int width, int height,
+                                                  uint8_t* work, int radius) {
+  if (!blur::PadBorder(plane, work, width, height, radius)) return -2;
+  gaussian_(plane, kernel, width, height, work, radius);
+  return 0;
+}
+
+void BackgroundProcess::MaskBlendPlane(uint8_t* frame, const uint8_t* mask, const uint8_t* background, int stride,
+                                       int left, int top, int width, int height) {
+  blend_(frame, mask, background, stride, left, top, width, height);
+}
+
+void BackgroundProcess::MaskBlendI420(uint8_t* frame, const uint8_t* background) {
+  const int w = static_cast<int>(width_), h = static_cast<int>(height_);
+  const size_t luma = size_t{width_} * height_, chroma = luma / 4;
+  MaskBlendPlane(frame, mask_y_.data(), background, w, 0, 0, w, h);
+  for (size_t p = 0; p < 2; ++p) {
+    MaskBlendPlane(frame + luma + p * chroma, mask_uv_.data(), background + luma + p * chroma, w / 2, 0, 0, w / 2,
+                   h / 2);
+  }
 }
 
 int32_t BackgroundProcess::ProcessFrame(uint8_t* i420, uint32_t width, uint32_t height, int32_t mode,
@@ -231,24 +259,23 @@ int32_t BackgroundProcess::Blur(uint8_t* i420) {
     border = work_.data() + luma * 3 / 2;
   }
   const int r = radius_;
-  if (!blur::PadBorder(small, border, static_cast<int>(sw), static_cast<int>(sh), r)) return -2;
-  gaussian_(small, taps_y_.data(), static_cast<int>(sw), static_cast<int>(sh), border, r);
+  if (SeparateGaussianFilter(small, m_gaussMatrixY.data(), static_cast<int>(sw), static_cast<int>(sh), border, r) !=
+      0) {
+    return -2;
+  }
   for (int p = 0; p < 2; ++p) {
     uint8_t* plane = small + small_luma + static_cast<size_t>(p) * small_chroma;
-    if (!blur::PadBorder(plane, border, static_cast<int>(sw / 2), static_cast<int>(sh / 2), r / 2)) return -2;
-    gaussian_(plane, taps_uv_.data(), static_cast<int>(sw / 2), static_cast<int>(sh / 2), border, r / 2);
+    if (SeparateGaussianFilter(plane, m_gaussMatrixUV.data(), static_cast<int>(sw / 2), static_cast<int>(sh / 2),
+                               border, r / 2) != 0) {
+      return -2;
+    }
   }
   if (s > 1) {
     ResizeBilinear(small, sw, sh, back_.data(), w, h);
     ResizeBilinear(small + small_luma, sw / 2, sh / 2, back_.data() + luma, w / 2, h / 2);
     ResizeBilinear(small + small_luma + small_chroma, sw / 2, sh / 2, back_.data() + luma + chroma, w / 2, h / 2);
   }
-  blend_(i420, mask_y_.data(), back_.data(), static_cast<int>(w), 0, 0, static_cast<int>(w), static_cast<int>(h));
-  for (int p = 0; p < 2; ++p) {
-    blend_(i420 + luma + static_cast<size_t>(p) * chroma, mask_uv_.data(),
-           back_.data() + luma + static_cast<size_t>(p) * chroma, static_cast<int>(w / 2), 0, 0,
-           static_cast<int>(w / 2), static_cast<int>(h / 2));
-  }
+  MaskBlendI420(i420, back_.data());
   return 0;
 }
 
@@ -293,15 +320,7 @@ int32_t BackgroundProcess::Replace(uint8_t* i420, const std::string& path) {
     replace_ready_ = true;
   }
   if (!replace_ready_) return -10;
-  const auto& picture = width_ < height_ ? replace_portrait_ : replace_landscape_;
-  const size_t luma = size_t{width_} * height_, chroma = luma / 4;
-  blend_(i420, mask_y_.data(), picture.data(), static_cast<int>(width_), 0, 0, static_cast<int>(width_),
-         static_cast<int>(height_));
-  for (int p = 0; p < 2; ++p) {
-    blend_(i420 + luma + static_cast<size_t>(p) * chroma, mask_uv_.data(),
-           picture.data() + luma + static_cast<size_t>(p) * chroma, static_cast<int>(width_ / 2), 0, 0,
-           static_cast<int>(width_ / 2), static_cast<int>(height_ / 2));
-  }
+  MaskBlendI420(i420, (width_ < height_ ? replace_portrait_ : replace_landscape_).data());
   return 0;
 }
 

@@ -40,6 +40,15 @@ class BackgroundProcess {
 
  private:
   int32_t InitAdaptivePara(uint32_t width, uint32_t height);
+  // Both tap arrays for a radius; -2 for a radius without a scale.
+  int32_t InitGaussianFilter(int radius);
+  // The plane blurred in place through its border-extended copy in work; -2 when the copy fails.
+  int32_t SeparateGaussianFilter(uint8_t* plane, const uint8_t* kernel, int width, int height, uint8_t* work,
+                                 int radius);
+  void MaskBlendPlane(uint8_t* frame, const uint8_t* mask, const uint8_t* background, int stride, int left, int top,
+                      int width, int height);
+  // The three planes of a background picture of the frame's size, under the luma and chroma masks.
+  void MaskBlendI420(uint8_t* frame, const uint8_t* background);
   int32_t Blur(uint8_t* i420);
   int32_t Replace(uint8_t* i420, const std::string& path);
   int32_t CreateReplaceImg(const std::string& path);
@@ -52,7 +61,7 @@ class BackgroundProcess {
   uint32_t width_ = 0, height_ = 0;
   int scale_ = 1, radius_ = 16;
   std::vector<uint8_t> mask_y_, mask_uv_, back_, work_;
-  std::vector<uint8_t> taps_y_, taps_uv_;
+  std::vector<uint8_t> m_gaussMatrixY, m_gaussMatrixUV;  // luma taps (2r + 1), chroma taps (r + 1)
   std::string replace_path_;
   bool replace_ready_ = false;
   bool replace_loaded_path_ = false;

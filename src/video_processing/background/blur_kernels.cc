@@ -91,17 +91,6 @@ void MaskBlend(uint8_t* frame, const uint8_t* mask, const uint8_t* background, i
   }
 }
 
-void MaskBlendFast(uint8_t* frame, const uint8_t* mask, const uint8_t* background, int stride, int left, int top,
-                   int width, int height) {
-  for (int y = top; y < top + height; ++y) {
-    for (int x = left; x < left + width; ++x) {
-      const size_t at = static_cast<size_t>(y) * stride + x;
-      const int m = mask[at], fg = frame[at], bg = background[at];
-      frame[at] = static_cast<uint8_t>(std::min(((255 - m) * bg + m * fg + ((fg + bg + 1) >> 1)) >> 8, 255));
-    }
-  }
-}
-
 }  // namespace c
 
 GaussianFilter SelectGaussian(const CpuInfo& cpu) {

@@ -29,9 +29,6 @@ void GaussianFilter(uint8_t* plane, const uint8_t* taps, int width, int height, 
 // (255 - m) bg + m fg, divided by 255 in floating point: exact at both ends of the mask.
 void MaskBlend(uint8_t* frame, const uint8_t* mask, const uint8_t* background, int stride, int left, int top, int width,
                int height);
-// The integer blend of the vector forms, ((255 - m) bg + m fg + ((fg + bg + 1) >> 1)) >> 8.
-void MaskBlendFast(uint8_t* frame, const uint8_t* mask, const uint8_t* background, int stride, int left, int top,
-                   int width, int height);
 }  // namespace c
 namespace sse2 {
 void GaussianFilter(uint8_t* plane, const uint8_t* taps, int width, int height, uint8_t* work, int radius);
@@ -48,17 +45,17 @@ struct KernelRow {
   const char* name;
   ovx::simd::Isa isa;
   Fn fn;
-  Fn reference;  // the plain form it must equal
 };
 inline constexpr KernelRow<GaussianFilter> kGaussianRows[] = {
-    {"GaussianFilter_C", ovx::simd::Isa::kC, c::GaussianFilter, c::GaussianFilter},
-    {"GaussianFilter_Sse2", ovx::simd::Isa::kSse2, sse2::GaussianFilter, c::GaussianFilter},
+    {"GaussianFilter_C", ovx::simd::Isa::kC, c::GaussianFilter},
+    {"GaussianFilter_Sse2", ovx::simd::Isa::kSse2, sse2::GaussianFilter},
 };
-// The vector blends finish each row's tail with the plain float blend.
+// The vector blends divide by 256 with half the two pixels' mean as rounding term (within one of the plain
+// blend) and finish each row's tail with the plain blend.
 inline constexpr KernelRow<MaskBlend> kBlendRows[] = {
-    {"MaskBlend_C", ovx::simd::Isa::kC, c::MaskBlend, c::MaskBlend},
-    {"MaskBlend_Sse2", ovx::simd::Isa::kSse2, sse2::MaskBlend, nullptr},
-    {"MaskBlend_Avx2", ovx::simd::Isa::kAvx2, avx2::MaskBlend, nullptr},
+    {"MaskBlend_C", ovx::simd::Isa::kC, c::MaskBlend},
+    {"MaskBlend_Sse2", ovx::simd::Isa::kSse2, sse2::MaskBlend},
+    {"MaskBlend_Avx2", ovx::simd::Isa::kAvx2, avx2::MaskBlend},
 };
 // Steps of the vector blends: the pixels of a row past the last whole step use the plain blend.
 inline constexpr int kBlendStep[] = {1, 16, 32};

@@ -54,19 +54,19 @@ void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint
 }  // namespace
 
 VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu)
-    : method_(cpu.physical_cores < 4 || cpu.logical_processors < 5 ? 1 : 0),
+    : _iMethod(cpu.physical_cores < 4 || cpu.logical_processors < 5 ? 1 : 0),
+      // The CPU description counts AVX only where the operating system saves the wider registers.
+      _bSSE2(beauty::Usable(cpu, ovx::simd::Isa::kSse2)),
+      _bAVX2(beauty::Usable(cpu, ovx::simd::Isa::kAvx2)),
       blend_(beauty::Select(beauty::kSkinBlendRows, cpu)),
       lee_(beauty::Select(beauty::kLeeRows, cpu)),
       columns_(beauty::Select(beauty::kLeeColumnRows, cpu)),
       box_columns_(beauty::Select(beauty::kBoxColumnRows, cpu)) {
-  // The CPU description counts AVX only where the operating system saves the wider registers.
-  const int sse2 = beauty::Usable(cpu, ovx::simd::Isa::kSse2) ? 1 : 0;
-  const int avx2 = beauty::Usable(cpu, ovx::simd::Isa::kAvx2) ? 1 : 0;
-  OVX_TRACE(kModuleAll, kLevelInfo, 0, "face beauty, win10, update AVX2 support: %d", avx2);
+  OVX_TRACE(kModuleAll, kLevelInfo, 0, "face beauty, win10, update AVX2 support: %d", _bAVX2 ? 1 : 0);
   OVX_TRACE(kModuleAll, kLevelInfo, 0,
             "face beauty constructor, method: %d, cpu_core(physical:%d, logical:%d), instruction set "
             "support(SSE2:%d AVX2:%d)",
-            method_, cpu.physical_cores, cpu.logical_processors, sse2, avx2);
+            _iMethod, cpu.physical_cores, cpu.logical_processors, _bSSE2 ? 1 : 0, _bAVX2 ? 1 : 0);
 }
 
 bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
@@ -101,7 +101,7 @@ const char* VPMFaceBeauty::AllocatePlanes(uint32_t width, uint32_t height) {
   };
   // The scratch of the blurs and of the window sums is made with the plane it serves and named after it.
   const uint64_t w = width, h = height, area = w * h;
-  if (method_ == 1) {
+  if (_iMethod == 1) {
     if (const char* failed = make(col_sum_, w + 14, "_pColSum")) return failed;
     if (const char* failed = make(col_sum2_, w + 14, "_pColSum2")) return failed;
     if (const char* failed = make(padded_, (w + 14) * (h + 14), "_pDataEx")) return failed;
@@ -144,7 +144,7 @@ int32_t VPMFaceBeauty::Process(uint8_t* frame, uint32_t width, uint32_t height) 
     Init(width, height);
   }
   if (!initialised_) return 1;
-  if (method_ == 0) {
+  if (_iMethod == 0) {
     // Frames too small for the skin blurs' windows pass unchanged; the box filter takes any size.
     if (width >= kMinSide && height >= kMinSide) SkinSmooth(frame);
   } else {

@@ -20,7 +20,7 @@ class VPMFaceBeauty {
   int32_t Process(uint8_t* frame, uint32_t width, uint32_t height);
   bool Init(uint32_t width, uint32_t height);
   void Release();
-  int method() const { return method_; }
+  int method() const { return _iMethod; }
 
   static constexpr int kSkinRadius = 12;
   static constexpr int kMinSide = 2 * kSkinRadius + 1;  // the skin blurs need 25 rows and columns
@@ -33,7 +33,9 @@ class VPMFaceBeauty {
   void DetectSkin(const uint8_t* frame);
   void LeeBoxFilter(uint8_t* frame);
 
-  int method_;
+  int _iMethod;
+  // The instruction sets of the row kernels chosen below, for the log.
+  bool _bSSE2, _bAVX2;
   beauty::SkinBlendRow blend_;
   beauty::LeeRow lee_;
   beauty::LeeColumns columns_;

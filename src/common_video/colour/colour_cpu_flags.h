@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+
+#include "simd/isa.h"
+#include "system_wrappers/cpu_info.h"
+
+// The processor word of the colour conversions and the picture scaler. Its layout is its own: the bits
+// that select kernels are Mmx, Sse2, Ssse3 and Sse41; the others describe the processor for the log. The
+// rows installed under Mmx work in the low half of SSE2 registers (SSE2 is the floor of every build), so
+// they run on every build and need no EMMS.
+
+namespace ovx_engine::colour {
+
+using ColorCpuFlags = uint32_t;
+
+inline constexpr ColorCpuFlags CacheLine32 = 0x1;
+inline constexpr ColorCpuFlags CacheLine64 = 0x2;
+inline constexpr ColorCpuFlags Mmx = 0x8;  // always there once the word is not 0
+inline constexpr ColorCpuFlags Mmx2 = 0x10;
+inline constexpr ColorCpuFlags Sse = 0x20;
+inline constexpr ColorCpuFlags Sse2 = 0x40;
+inline constexpr ColorCpuFlags AmdSse2WithoutSse4a = 0x80;
+inline constexpr ColorCpuFlags Ssse3OrSse4a = 0x100;
+inline constexpr ColorCpuFlags Sse3 = 0x200;
+inline constexpr ColorCpuFlags Ssse3 = 0x400;
+inline constexpr ColorCpuFlags Sse41Class = 0x800;
+inline constexpr ColorCpuFlags Sse41 = 0x2000;
+inline constexpr ColorCpuFlags Sse42 = 0x4000;
+inline constexpr ColorCpuFlags MisalignedSse = 0x8000;
+inline constexpr ColorCpuFlags Sse4a = 0x10000;
+inline constexpr ColorCpuFlags AmdOrModel28 = 0x100000;
+inline constexpr ColorCpuFlags Model28 = 0x200000;
+inline constexpr ColorCpuFlags Avx = 0x400000;
+
+// The word for a processor description; 0 (no SIMD path at all) without MMX. Intel family 6 models 9, 13
+// and 14 report SSE2 and SSE3 but lose both here: they run them slower than the MMX forms.
+ColorCpuFlags DetectColorCpuFlags(const CpuInfo& cpu);
+// The running machine's word. On an AMD processor that reports misaligned SSE it also switches the
+// calling thread's SSE unit to accept misaligned memory operands.
+ColorCpuFlags DetectColorCpuFlags();
+
+// Sets the misaligned-SSE mode bit of MXCSR on the calling thread, only where the running processor has
+// the mode (elsewhere the bit is reserved and setting it faults).
+void ColorMaskMisalignedSse();
+
+// Whether a kernel row built for `isa` may run under the word: MMX, SSE2, SSSE3 and SSE4.1 rows need their
+// bit; rows of the other sets are chosen by the processor description alone.
+constexpr bool ColorFlagsAllow(ColorCpuFlags flags, ovx::simd::Isa isa) {
+  switch (isa) {
+    case ovx::simd::Isa::kMmx:
+      return (flags & Mmx) != 0;
+    case ovx::simd::Isa::kSse2:
+      return (flags & Sse2) != 0;
+    case ovx::simd::Isa::kSsse3:
+      return (flags & Ssse3) != 0;
+    case ovx::simd::Isa::kSse41:
+      return (flags & Sse41) != 0;
+    default:
+      return true;
+  }
+}
+
+// The description and the word together: what a colour or scaler row needs to be installed.
+inline bool ColorRowRuns(const CpuInfo& cpu, ovx::simd::Isa isa) {
+  return ovx::simd::Supports(cpu, isa) && ColorFlagsAllow(DetectColorCpuFlags(cpu), isa);
+}
+
+}  // namespace ovx_engine::colour

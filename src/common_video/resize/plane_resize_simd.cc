@@ -1,0 +1,95 @@
+// The vector rows of the plane resizer, compiled once for each instruction set.
+#include <immintrin.h>
+
+#include "common_video/resize/plane_resize_kernels.h"
+
+namespace ovx_engine::plane_resize::OVX_SIMD_NS {
+namespace {
+#include "common_video/resize/plane_resize_rows_inl.h"
+}  // namespace
+
+// Four blocks a step: the four rows summed as 16-bit columns, then the columns added in pairs twice.
+void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+  uint32_t x = 0;
+  for (; x + 4 <= dw; x += 4) {
+    __m128i lo = zero, hi = zero;
+    for (int r = 0; r < 4; ++r) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_row + size_t(r) * sw + size_t{x} * 4));
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+    }
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(lo, ones), _mm_madd_epi16(hi, ones));
+    const __m128i sums = _mm_srli_epi32(_mm_madd_epi16(pairs, ones), 4);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, zero), zero);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    __builtin_memcpy(out + x, &four, 4);
+  }
+  BoxRowC<4, 4>(block_row, sw, out, x, dw);
+}
+
+// Eight source columns a step: the row blend of columns sx and sx + 1 in 16 bits (at most 16320, no
+// overflow), each of the four column weights, then the four results interleaved into 32 bytes.
+void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm_set1_epi16(static_cast<int16_t>(v1));
+  auto blend = [&](uint32_t at) {
+    const __m128i ra = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + at)), zero);
+    const __m128i rb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at)), zero);
+    return _mm_add_epi16(_mm_mullo_epi16(ra, w0), _mm_mullo_epi16(rb, w1));
+  };
+  uint32_t sx = 0;
+  for (; sx + 9 <= sw; sx += 8) {
+    const __m128i t0 = blend(sx), t1 = blend(sx + 1);
+    __m128i k[4];
+    for (int kx = 0; kx < 4; ++kx) {
+      const __m128i r =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0, _mm_set1_epi16(static_cast<int16_t>(7 - 2 * kx))),
+                                       _mm_mullo_epi16(t1, _mm_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
+                         6);
+      k[kx] = _mm_packus_epi16(r, zero);
+    }
+    const __m128i k01 = _mm_unpacklo_epi8(k[0], k[1]), k23 = _mm_unpacklo_epi8(k[2], k[3]);
+    auto* o = reinterpret_cast<__m128i*>(out + size_t{sx} * 4 + 2);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(k01, k23));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(k01, k23));
+  }
+  EnlargeRowC<4, 6>(a, b, sw, v0, v1, out, sx);
+}
+
+// Groups of eight columns: the eight weight pairs and the four samples of each column gathered into words,
+// the combined weights (w x wy) >> 8 and the result >> 8 truncated, 16-bit saturating sums (never reached:
+// the truncated weights add up to at most 256).
+void GeneralRow(const uint8_t* a, const uint8_t* b, const BilinearTap* columns, uint32_t sw, uint32_t dw, uint32_t wy0,
+                uint32_t wy1, uint8_t* out) {
+  const __m128i y0 = _mm_set1_epi16(static_cast<int16_t>(wy0)), y1 = _mm_set1_epi16(static_cast<int16_t>(wy1));
+  uint32_t x = 0;
+  for (; x + 8 <= dw && columns[x].i0 + 15u < sw && static_cast<uint32_t>(columns[x + 7].i0 - columns[x].i0) <= 255u;
+       x += 8) {
+    const BilinearTap* taps = columns + x;
+    alignas(16) uint16_t a0[8], a1[8], b0[8], b1[8], w0[8], w1[8];
+    for (int k = 0; k < 8; ++k) {
+      a0[k] = a[taps[k].i0];
+      a1[k] = a[taps[k].i1];
+      b0[k] = b[taps[k].i0];
+      b1[k] = b[taps[k].i1];
+      w0[k] = taps[k].w0;
+      w1[k] = taps[k].w1;
+    }
+    auto load = [](const uint16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i vw0 = load(w0), vw1 = load(w1);
+    const __m128i qa0 = _mm_srli_epi16(_mm_mullo_epi16(vw0, y0), 8);
+    const __m128i qa1 = _mm_srli_epi16(_mm_mullo_epi16(vw1, y0), 8);
+    const __m128i qb0 = _mm_srli_epi16(_mm_mullo_epi16(vw0, y1), 8);
+    const __m128i qb1 = _mm_srli_epi16(_mm_mullo_epi16(vw1, y1), 8);
+    __m128i sum = _mm_mullo_epi16(qa0, load(a0));
+    sum = _mm_adds_epu16(sum, _mm_mullo_epi16(qa1, load(a1)));
+    sum = _mm_adds_epu16(sum, _mm_mullo_epi16(qb0, load(b0)));
+    sum = _mm_adds_epu16(sum, _mm_mullo_epi16(qb1, load(b1)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
+                     _mm_packus_epi16(_mm_srli_epi16(sum, 8), _mm_setzero_si128()));
+  }
+  GeneralRowC(a, b, columns, x, dw, wy0, wy1, out);
+}
+
+}  // namespace ovx_engine::plane_resize::OVX_SIMD_NS
