@@ -53,14 +53,6 @@ int32_t VideoRenderDirect3D9::Init() {
     const auto grey = static_cast<BYTE>(i);
     gdi_info_.palette[i] = {grey, grey, grey, 0};
   }
-  IDirectDraw7* direct_draw = nullptr;
-  const HRESULT hr = DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&direct_draw), IID_IDirectDraw7, nullptr);
-  if (FAILED(hr)) {
-    D9_TRACE(kLevelError | kKeyLog, "DirectDrawCreateEx  failed! %ld", hr);
-    if (direct_draw != nullptr) direct_draw->Release();
-  } else {
-    direct_draw_ = ComPtr<IDirectDraw7>(direct_draw);
-  }
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;
 #pragma GCC diagnostic push

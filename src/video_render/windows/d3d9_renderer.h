@@ -125,7 +125,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   uint32_t texture_save_pitch_ = 0;
   std::vector<uint8_t> scratch_;
   D3DPRESENT_PARAMETERS present_params_{};
-  ComPtr<IDirectDraw7> direct_draw_;
+  ComPtr<IDirectDraw7> direct_draw_;  // made by the first IsDirectDrawEnabled
+  bool direct_draw_probed_ = false;
   DWORD os_major_version_ = 0;
 
   // The 32-bit path: the picture on an offscreen surface, stretched onto the back buffer.
