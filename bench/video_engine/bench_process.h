@@ -15,6 +15,11 @@ const char* ProcessMemoryKind();
 // Threads of the process now.
 int ProcessThreads();
 
+// A window of its own for render `index` to draw into, made on this thread (hidden); null where the platform has
+// no windows. CloseBenchWindows destroys them.
+void* BenchWindow(int index);
+void CloseBenchWindows();
+
 // Runs `run` in a child process of its own and copies the `bytes` it writes to `result` back (all zero when the
 // child failed); false where the platform makes no such child, and the caller runs it in this process.
 bool RunInChild(void (*run)(void* result, const void* argument), const void* argument, void* result, size_t bytes);

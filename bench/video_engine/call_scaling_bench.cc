@@ -3,6 +3,7 @@
 //
 //   video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] [--in-process 1]
 //                                   [--codec h264|h265] [--size WxH] [--encoders-only 1]
+//                                   [--renders N --render-mode M]
 //
 // Each call is built over the exported interface as ovx_call builds one: an external capture feeds an
 // encoder whose packets an application thread hands to the decoder of the other end, whose reports go back
@@ -10,9 +11,10 @@
 // another's (--in-process 1 keeps them in this one, for profilers that follow no child); on Windows the rows
 // run one after another in this process, each with an engine of its own. --codec and --size choose the
 // codec of the encoders and decoders and the size of the chosen group; --encoders-only 1 makes calls without their
-// receiving decoders, to weigh the sending side alone. Memory is the resident set on Linux and the committed private
-// memory on Windows, beyond the idle process and beyond the started engine with its capture.
-// The figures are printed; nothing is asserted, since the machine's speed is not the engine's.
+// receiving decoders, to weigh the sending side alone; --renders N draws the first N decoders' pictures into windows of
+// their own with render mode M (Windows only), to weigh the renderers. Memory is the resident set on Linux and the
+// committed private memory on Windows, beyond the idle process and beyond the started engine with its capture. The
+// figures are printed; nothing is asserted, since the machine's speed is not the engine's.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,6 +47,8 @@ struct Row {
   int decoders;  // decoders that one stream of the first call fans out to
   int32_t codec = OVX_V_ENCODER_H264_SW_MCU;
   bool encoders_only = false;  // calls without their receiving decoders
+  int renders = 0;             // renderers drawing the first decoders' pictures
+  int32_t render_mode = 12;
 };
 
 struct Figures {
@@ -234,6 +238,13 @@ Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
     }
     relay.targets[i] = decoders[i];
   }
+  OVX_V_HANDLE renders[kMaxEnds] = {};
+  for (int i = 0; ready && i < std::min(row.renders, receivers); ++i) {
+    void* window = BenchWindow(i);
+    ready = window != nullptr && Ok(OVX_V_Render_Create_MCU(&renders[i], window, row.render_mode), "Render_Create") &&
+            Ok(OVX_V_Render_AddStream_MCU(renders[i], decoders[i]), "Render_AddStream") &&
+            Ok(OVX_V_Render_Start_MCU(renders[i]), "Render_Start");
+  }
   ready = ready && Ok(OVX_V_Capture_Start_MCU(capture), "Capture_Start");
   std::thread relay_thread(RunRelay);
   for (int i = 0; ready && i < receivers; ++i) {
@@ -285,6 +296,7 @@ Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
     figures.ok = 1;
   }
   OVX_V_Engine_Exit_MCU();
+  CloseBenchWindows();
   {
     std::lock_guard<std::mutex> guard(relay.lock);
     relay.stop = true;
@@ -362,6 +374,8 @@ int main(int argc, char** argv) {
   int32_t codec = OVX_V_ENCODER_H264_SW_MCU;
   uint32_t width = 0, height = 0;
   bool encoders_only = false;
+  int renders = 0;
+  int32_t render_mode = 12;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const std::string text = argv[i + 1];
@@ -380,6 +394,10 @@ int main(int argc, char** argv) {
       in_process = value != 0;
     } else if (option == "--encoders-only" && value >= 0) {
       encoders_only = value != 0;
+    } else if (option == "--renders" && value >= 0 && value <= kMaxEnds) {
+      renders = value;
+    } else if (option == "--render-mode" && value >= 10 && value <= 33) {
+      render_mode = value;
     } else if (option == "--codec" && (text == "h264" || text == "h265")) {
       codec = text == "h264" ? OVX_V_ENCODER_H264_SW_MCU : OVX_V_ENCODER_H265_SCC_SW_MCU;
     } else if (option == "--size" && ParseSize(argv[i + 1], width, height)) {
@@ -387,7 +405,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] "
                    "[--in-process 1]\n"
-                   "                                       [--codec h264|h265] [--size WxH] [--encoders-only 1]\n");
+                   "                                       [--codec h264|h265] [--size WxH] [--encoders-only 1]\n"
+                   "                                       [--renders N --render-mode M]\n");
       return 1;
     }
   }
@@ -400,7 +419,7 @@ int main(int argc, char** argv) {
       h = height;
       kbps = std::max<uint32_t>(600, static_cast<uint32_t>(uint64_t{w} * h * 1500 / (1280 * 720)));
     }
-    return Row{name, w, h, kbps, calls, decoders, codec, encoders_only};
+    return Row{name, w, h, kbps, calls, decoders, codec, encoders_only, renders, render_mode};
   };
   std::vector<Row> calls, fan_out;
   for (int n : {1, 2, 4, 6}) calls.push_back(row("720p calls", 1280, 720, 1500, n, 0));

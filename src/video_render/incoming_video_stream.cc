@@ -273,6 +273,7 @@ int32_t IncomingVideoStream::SetStartImage(const VideoFrame& frame) {
   CriticalSectionScoped lock(thread_lock_);
   const int32_t copied = start_image_.CopyFrame(frame);
   if (copied != 0) return copied;
+  WakeImageThread();
   if (render_callback_ != nullptr && start_image_.Length() != 0) {
     if (image_frame_.CopyFrame(start_image_) != 0) {
       OVX_TRACE(kModuleAll, kLevelError, trace_id_, "could not copy frame _startImage to _tempFrame ");
@@ -286,7 +287,9 @@ int32_t IncomingVideoStream::SetStartImage(const VideoFrame& frame) {
 int32_t IncomingVideoStream::SetTimeoutImage(const VideoFrame& frame, uint32_t timeout_ms) {
   CriticalSectionScoped lock(thread_lock_);
   timeout_ms_ = timeout_ms;
-  return timeout_image_.CopyFrame(frame);
+  const int32_t copied = timeout_image_.CopyFrame(frame);
+  if (copied == 0) WakeImageThread();
+  return copied;
 }
 
 int32_t IncomingVideoStream::DisplayImage(const uint8_t* rgb, uint32_t width, uint32_t height) {
@@ -340,13 +343,38 @@ int32_t IncomingVideoStream::Start() {
   // The thread shows the start and time-out images; frames themselves are handed on by RenderFrame.
   thread_ =
       std::make_unique<ThreadWrapper>([this] { return ImagePass(); }, kRealtimePriority, "IncomingVideoStreamThread");
-  if (!thread_->Start()) {
-    OVX_TRACE(kModuleAll, kLevelError, trace_id_, "%s No thread", "Dfx_1_Bs_Rnd ");
+  thread_idle_ = true;
+  running_ = true;
+  if (!WakeImageThread()) {
+    running_ = false;
     thread_.reset();
     return -1;
   }
-  running_ = true;
   return 0;
+}
+
+bool IncomingVideoStream::HasImageToShow() {
+  if (timeout_image_.Length() != 0) return true;
+  if (start_image_.Length() == 0) return false;
+  std::lock_guard buffer(buffer_lock_);
+  return !rendered_any_;
+}
+
+bool IncomingVideoStream::WakeImageThread() {
+  if (!running_.load() || thread_ == nullptr || !thread_idle_ || !HasImageToShow()) return true;
+  // A thread that ended its loop takes no lock any more, so it is joined here at once.
+  thread_->Stop();
+  if (!thread_->Start()) {
+    OVX_TRACE(kModuleAll, kLevelError, trace_id_, "%s No thread", "Dfx_1_Bs_Rnd ");
+    return false;
+  }
+  thread_idle_ = false;
+  return true;
+}
+
+bool IncomingVideoStream::ImageThreadRunning() {
+  CriticalSectionScoped lock(thread_lock_);
+  return !thread_idle_;
 }
 
 int32_t IncomingVideoStream::Stop() {
@@ -357,6 +385,7 @@ int32_t IncomingVideoStream::Stop() {
     if (!running_.load()) return -1;
     CriticalSectionScoped images(thread_lock_);
     thread = std::move(thread_);
+    thread_idle_ = true;
     thread->SetNotAlive();
     deliver_event_.Set();
     running_ = false;
@@ -368,8 +397,14 @@ int32_t IncomingVideoStream::Stop() {
 
 bool IncomingVideoStream::ImagePass() {
   if (deliver_event_.Wait(kImagePassMs) == kEventError) return true;
-  if (stop_display_.load()) return false;
   CriticalSectionScoped lock(thread_lock_);
+  // Decided under the thread lock, so that an image set meanwhile finds the thread ended and starts it again.
+  const bool more = !stop_display_.load() && ShowDueImage() && !stop_display_.load() && HasImageToShow();
+  if (!more) thread_idle_ = true;
+  return more;
+}
+
+bool IncomingVideoStream::ShowDueImage() {
   if (render_callback_ == nullptr) return true;
   rendering_now_ = true;
   bool rendered_any;
@@ -396,7 +431,7 @@ bool IncomingVideoStream::ImagePass() {
     }
   }
   rendering_now_ = false;
-  return keep_going && !stop_display_.load();
+  return keep_going;
 }
 
 int32_t IncomingVideoStream::GetLastRenderedFrame(VideoFrame& frame) {

@@ -2,8 +2,9 @@
 // One stream drawn into a window: mirrors and rotates each decoded frame as configured, keeps frame-rate,
 // render-time and stall statistics, tells a size listener of size changes, hands the frame on (to the
 // application's callback or to the renderer's channel, never both) and keeps the newest frame for snapshots.
-// While it runs, its "IncomingVideoStreamThread" shows the start image until the first frame and the time-out
-// image once frames stop for longer than the time-out.
+// While it runs and holds an image to show, its "IncomingVideoStreamThread" shows the start image until the
+// first frame and the time-out image once frames stop for longer than the time-out. A stream without such an
+// image runs no thread: the thread starts when one is set and ends once nothing is left for it to show.
 //
 // Locks: stream lock, then buffer lock (frame path); stream lock, then thread lock (start, stop); the thread
 // lock alone for the images. Callbacks run with the stream lock or the thread lock held.
@@ -71,14 +72,23 @@ class IncomingVideoStream : public VideoRenderCallback {
   RenderChrStatistics StallStatistics();
 
   // One pass of the image thread: shows the start image or the time-out image when due. Returns false once
-  // the stream stops displaying.
+  // the stream stops displaying or has no image left to show.
   bool ImagePass();
+  // Whether the image thread is running now.
+  bool ImageThreadRunning();
 
  private:
   int32_t MirrorFrame(VideoFrame& frame);
   int32_t RotateFrame(VideoFrame& frame, int32_t needed_rotation);
   void NotifySize(const VideoFrame& frame, int32_t frame_rotation);
   void CountStall(int64_t now_ms);
+  // Under the thread lock: renders the start or time-out image when one is due; false when it could not be copied.
+  bool ShowDueImage();
+  // Under the thread lock: a start image before the first frame, or a time-out image.
+  bool HasImageToShow();
+  // Under the thread lock, while running: starts the image thread when it is not running and has an image to
+  // show; false when it could not be started.
+  bool WakeImageThread();
 
   const int32_t trace_id_;
   const uint32_t stream_id_;
@@ -89,6 +99,7 @@ class IncomingVideoStream : public VideoRenderCallback {
   ovx_engine::Mutex buffer_lock_;
 
   std::unique_ptr<ThreadWrapper> thread_;
+  bool thread_idle_ = true;  // under the thread lock: the thread has not started or has ended its loop
   EventWrapper deliver_event_;
   std::atomic<bool> running_{false};
 

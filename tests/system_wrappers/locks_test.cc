@@ -16,6 +16,7 @@
 #include "system_wrappers/rw_lock_wrapper.h"
 #include "system_wrappers/shared_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
+#include "system_wrappers/timed_mutex.h"
 
 namespace {
 
@@ -266,6 +267,70 @@ TEST(Mutex, TimedWaitsEndAtTheirTimeWithTheLockHeld) {
   EXPECT_TRUE(never.wait_for(guard, std::chrono::hours(1), [&] { return ready; }));
   guard.unlock();
   notifier.join();
+}
+
+TEST(TimedMutex, ExcludesAndTimedTriesEndAtTheirTimeOrAtTheRelease) {
+  ovx_engine::TimedMutex lock;
+  int count = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 2000; ++k) {
+        std::lock_guard guard(lock);
+        ++count;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(count, 8000);
+
+  std::unique_lock held(lock);
+  std::thread([&] {
+    EXPECT_FALSE(lock.try_lock());
+    const auto start = steady_clock::now();
+    std::unique_lock<ovx_engine::TimedMutex> waiting(lock, std::defer_lock);
+    EXPECT_FALSE(waiting.try_lock_for(milliseconds(30)));
+    EXPECT_GE(steady_clock::now() - start, milliseconds(30));
+  }).join();
+  // A release during the wait hands the lock over.
+  std::atomic<bool> waiting{false};
+  std::thread taker([&] {
+    waiting = true;
+    std::unique_lock<ovx_engine::TimedMutex> taken(lock, std::defer_lock);
+    EXPECT_TRUE(taken.try_lock_for(std::chrono::hours(1)));
+  });
+  while (!waiting) std::this_thread::yield();
+  held.unlock();
+  taker.join();
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+}
+
+TEST(CallOnce, RunsOnceForConcurrentCallersAndAgainAfterAThrow) {
+  ovx_engine::OnceFlag flag;
+  std::atomic<int> runs{0};
+  std::atomic<int> saw_done{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      ovx_engine::CallOnce(flag, [&] {
+        std::this_thread::sleep_for(milliseconds(10));
+        ++runs;
+      });
+      // Every caller returns after the one run has finished.
+      if (runs == 1) ++saw_done;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(saw_done, 8);
+
+  ovx_engine::OnceFlag throwing;
+  EXPECT_THROW(ovx_engine::CallOnce(throwing, [] { throw std::bad_alloc(); }), std::bad_alloc);
+  int second = 0;
+  ovx_engine::CallOnce(throwing, [&] { ++second; });
+  ovx_engine::CallOnce(throwing, [&] { ++second; });
+  EXPECT_EQ(second, 1);
 }
 
 TEST(RecursiveMutex, OwnerReentersOthersWaitForTheLastUnlock) {

@@ -171,5 +171,38 @@ TEST_F(StreamFixture, ImageThreadShowsTheStartImageOnItsOwn) {
   EXPECT_GT(channel.frames, 0);
 }
 
+// The image thread runs only while there is an image for it to show.
+TEST_F(StreamFixture, ImageThreadRunsOnlyWhileAnImageIsDue) {
+  ASSERT_EQ(stream.Start(), 0);
+  EXPECT_FALSE(stream.ImageThreadRunning());
+  EXPECT_EQ(Render(16, 16), 0);
+  ASSERT_EQ(stream.Stop(), 0);
+  VideoFrame start, timeout;
+  FillFrame(start, 8, 8);
+  FillFrame(timeout, 4, 4);
+  ASSERT_EQ(stream.SetStartImage(start), 0);
+  ASSERT_EQ(stream.Start(), 0);
+  EXPECT_FALSE(stream.ImageThreadRunning());  // a frame has been shown: the start image is no longer due
+  ASSERT_EQ(stream.Stop(), 0);
+
+  IncomingVideoStream fresh{1, 4, clock};
+  fresh.SetRenderCallback(&channel);
+  ASSERT_EQ(fresh.Start(), 0);
+  EXPECT_FALSE(fresh.ImageThreadRunning());
+  ASSERT_EQ(fresh.SetStartImage(start), 0);
+  EXPECT_TRUE(fresh.ImageThreadRunning());
+  FillFrame(frame, 16, 16);
+  ASSERT_EQ(fresh.RenderFrame(4, frame), 0);
+  for (int i = 0; i < 500 && fresh.ImageThreadRunning(); ++i) TickTime::SleepMS(10);
+  EXPECT_FALSE(fresh.ImageThreadRunning());
+  // A time-out image is watched for as long as the stream runs.
+  ASSERT_EQ(fresh.SetTimeoutImage(timeout, 500), 0);
+  EXPECT_TRUE(fresh.ImageThreadRunning());
+  TickTime::SleepMS(450);
+  EXPECT_TRUE(fresh.ImageThreadRunning());
+  ASSERT_EQ(fresh.Stop(), 0);
+  EXPECT_FALSE(fresh.ImageThreadRunning());
+}
+
 }  // namespace
 }  // namespace ovx_engine

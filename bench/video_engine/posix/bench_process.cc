@@ -64,3 +64,6 @@ bool RunInChild(void (*run)(void* result, const void* argument), const void* arg
   if (!ok) std::memset(result, 0, bytes);
   return true;
 }
+
+void* BenchWindow(int) { return nullptr; }
+void CloseBenchWindows() {}

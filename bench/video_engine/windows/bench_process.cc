@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "bench_process.h"
 
@@ -48,3 +49,31 @@ int ProcessThreads() {
 }
 
 bool RunInChild(void (*)(void*, const void*), const void*, void*, size_t) { return false; }
+
+namespace {
+std::vector<HWND> windows;
+}  // namespace
+
+void* BenchWindow(int index) {
+  if (windows.empty()) {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"ovx_bench";
+    RegisterClassW(&window_class);
+  }
+  while (static_cast<int>(windows.size()) <= index) {
+    windows.push_back(CreateWindowW(L"ovx_bench", L"ovx_bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 180, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr));
+  }
+  return windows[index];
+}
+
+void CloseBenchWindows() {
+  for (HWND window : windows) {
+    if (window != nullptr) DestroyWindow(window);
+  }
+  windows.clear();
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}

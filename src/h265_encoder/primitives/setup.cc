@@ -24,6 +24,7 @@
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/search/block_hash.h"
+#include "system_wrappers/timed_mutex.h"
 
 namespace ovx_h265e {
 
@@ -407,8 +408,8 @@ void PrimitivesInit(EncoderPrimitives& encoder, const ovx_engine::CpuInfo& cpu, 
   }
   // The first creation fills the process-wide table; a concurrent one waits here until it is done, and
   // later ones skip it, so a running encoder never sees an entry change.
-  static std::once_flag once;
-  std::call_once(once, [flags] { FillPrimitives(g_H265E_Primitives, flags); });
+  static ovx_engine::OnceFlag once;
+  ovx_engine::CallOnce(once, [flags] { FillPrimitives(g_H265E_Primitives, flags); });
   // The instance's own tables follow its own flag word.
   KernelTables own{};
   FillSizeFamilies(own, flags);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bounds_check/bounds_check.h"
+#include "system_wrappers/timed_mutex.h"
 #include "system_wrappers/trace.h"
 #include "udp_transport/sockaddr_conversion.h"
 #include "udp_transport/udp_transport.h"
@@ -435,9 +436,9 @@ std::unique_ptr<UdpSocketWrapper> UdpSocketWrapper::CreateSocket(int32_t trace_i
                                                                  void* object, IncomingSocketCallback callback,
                                                                  bool ipv6, bool disable_qos) {
   OVX_TRACE(kModuleAll, kLevelInfo, trace_id, "UdpSocketWrapper::CreateSocket");
-  static std::once_flag wsa_once;
+  static ovx_engine::OnceFlag wsa_once;
   static bool wsa_ok = false;
-  std::call_once(wsa_once, [] {
+  ovx_engine::CallOnce(wsa_once, [] {
     WSADATA data;
     wsa_ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
   });

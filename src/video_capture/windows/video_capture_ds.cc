@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "system_wrappers/trace.h"
@@ -384,16 +385,24 @@ int32_t VideoCaptureDS::StopFromFrameCallback() {
     stopper_.join();
   }
   stopper_done_ = false;
-  stopper_ = std::thread([this] {
-    {
-      std::lock_guard graph(graph_lock_);
-      const HRESULT hr = media_control_ ? media_control_->Stop() : S_OK;
-      if (FAILED(hr)) {
-        OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module_id_, "Failed to stop the capture graph. hr:0x%x", Hex(hr));
+  try {
+    stopper_ = std::thread([this] {
+      {
+        std::lock_guard graph(graph_lock_);
+        const HRESULT hr = media_control_ ? media_control_->Stop() : S_OK;
+        if (FAILED(hr)) {
+          OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module_id_, "Failed to stop the capture graph. hr:0x%x",
+                    Hex(hr));
+        }
       }
-    }
-    stopper_done_ = true;
-  });
+      stopper_done_ = true;
+    });
+  } catch (const std::exception&) {
+    // No thread (or no memory for one): nothing may leave the frame callback, and the graph keeps running.
+    if (grabber_callback_ != nullptr) grabber_callback_->Hold(false);
+    OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module_id_, "no thread to stop the capture graph");
+    return -1;
+  }
   OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "StopCapture success!");
   return 0;
 }

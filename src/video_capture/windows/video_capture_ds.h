@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "system_wrappers/mutex.h"
+#include "system_wrappers/timed_mutex.h"
 #include "video_capture/video_capture_impl.h"
 #include "video_capture/windows/device_info_ds.h"
 #include "video_capture/windows/grabber_cb.h"
@@ -80,7 +81,7 @@ class VideoCaptureDS final : public VideoCaptureImpl {
     explicit operator bool() const { return lock_.owns_lock(); }
 
    private:
-    std::unique_lock<std::timed_mutex> lock_;
+    std::unique_lock<ovx_engine::TimedMutex> lock_;
   };
 
   int32_t StopFromFrameCallback();
@@ -102,7 +103,7 @@ class VideoCaptureDS final : public VideoCaptureImpl {
   DeviceInfoWindows _dsInfo;
   std::string unique_name_;
 
-  std::timed_mutex graph_lock_;
+  ovx_engine::TimedMutex graph_lock_;
   Microsoft::WRL::ComPtr<ICaptureGraphBuilder2> capture_graph_builder_;
   Microsoft::WRL::ComPtr<IAMCrossbar> crossbar_;
   Microsoft::WRL::ComPtr<IBaseFilter> _captureFilter;

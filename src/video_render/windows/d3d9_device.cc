@@ -449,7 +449,20 @@ void VideoRenderDirect3D9::D3D9Present() {
   if (hr != D3D_OK) D9_TRACE(kLevelWarning, "D3Ddevice Present() failed, return %ld!", hr);
 }
 
+// The DirectDraw object is made for its probe at the first question, not with the renderer: a window drawn
+// with GDI alone never asks, and the object holds a device of the display driver with its memory and thread.
 bool VideoRenderDirect3D9::IsDirectDrawEnabled() {
+  if (!direct_draw_probed_) {
+    direct_draw_probed_ = true;
+    IDirectDraw7* direct_draw = nullptr;
+    const HRESULT hr = DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&direct_draw), IID_IDirectDraw7, nullptr);
+    if (FAILED(hr)) {
+      D9_TRACE(kLevelError | kKeyLog, "DirectDrawCreateEx  failed! %ld", hr);
+      if (direct_draw != nullptr) direct_draw->Release();
+    } else {
+      direct_draw_ = ComPtr<IDirectDraw7>(direct_draw);
+    }
+  }
   if (!direct_draw_) {
     D9_TRACE(kLevelWarning | kKeyLog, "_directDraw is NULL");
     return false;

@@ -59,7 +59,7 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
              d3d ? 1 : 0);
     if (!d3d && gdi_frame_ready_) {
       DrawGdi(W, H);
-      if ((os_major_version_ != 6 && !IsDirectDrawEnabled()) || render_mode_ == kRenderModeGdi) return true;
+      if (render_mode_ == kRenderModeGdi || (os_major_version_ != 6 && !IsDirectDrawEnabled())) return true;
     }
     // A window drawn with GDI only makes no device.
     if (render_mode_ == kRenderModeGdi) return true;

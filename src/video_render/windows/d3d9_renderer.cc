@@ -53,14 +53,6 @@ int32_t VideoRenderDirect3D9::Init() {
     const auto grey = static_cast<BYTE>(i);
     gdi_info_.palette[i] = {grey, grey, grey, 0};
   }
-  IDirectDraw7* direct_draw = nullptr;
-  const HRESULT hr = DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&direct_draw), IID_IDirectDraw7, nullptr);
-  if (FAILED(hr)) {
-    D9_TRACE(kLevelError | kKeyLog, "DirectDrawCreateEx  failed! %ld", hr);
-    if (direct_draw != nullptr) direct_draw->Release();
-  } else {
-    direct_draw_ = ComPtr<IDirectDraw7>(direct_draw);
-  }
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;
 #pragma GCC diagnostic push
@@ -72,19 +64,23 @@ int32_t VideoRenderDirect3D9::Init() {
   } else {
     D9_TRACE(kLevelError | kKeyLog, "GetVersionEx dwMajorVersion failed");
   }
+  // The drawing thread starts with the first stream: a window without one has nothing to draw.
   update_thread_ =
       std::make_unique<ThreadWrapper>([this] { return ScreenUpdateProcess(); }, kNormalPriority, "ScreenUpdate");
-  if (!update_thread_->Start()) {
-    D9_TRACE(kLevelError | kKeyLog, "_screenUpdateThread->Start failed!");
-    update_thread_.reset();
-    return -1;
-  }
   return 0;
 }
 
 // Each stream keeps its own channel, so a second stream never takes the first one's away.
 VideoRenderCallback* VideoRenderDirect3D9::CreateChannel(uint32_t stream_id, uint32_t, float, float, float, float) {
   Lock lock(lock_);
+  if (!update_thread_) return nullptr;
+  if (!update_started_) {
+    if (!update_thread_->Start()) {
+      D9_TRACE(kLevelError | kKeyLog, "_screenUpdateThread->Start failed!");
+      return nullptr;
+    }
+    update_started_ = true;
+  }
   auto& channel = channels_[stream_id];
   channel = std::make_unique<RenderWinChannel>(*this);
   stream_id_ = stream_id;

@@ -1,9 +1,9 @@
 #pragma once
 // Draws a window with Direct3D 9, or with GDI where no device can be made. I420 pictures are converted into
-// a texture (or into a 24-bit bitmap for GDI) on the delivering thread, and the "ScreenUpdate" thread draws
-// the newest one, woken by each picture or every 200 ms; it also repairs a lost device, resets it after a
-// resize and hands each drawn picture to the render hooks. 32-bit pictures with a device are stretched from
-// an offscreen surface and presented on the delivering thread itself.
+// a texture (or into a 24-bit bitmap for GDI) on the delivering thread, and the "ScreenUpdate" thread, started
+// with the first stream, draws the newest one, woken by each picture or every 200 ms; it also repairs a lost device,
+// resets it after a resize and hands each drawn picture to the render hooks. 32-bit pictures with a device are
+// stretched from an offscreen surface and presented on the delivering thread itself.
 //
 // Making the device, re-making the texture and resetting the device run as jobs on threads of their own
 // ("ScreenInitDev", "ScreenCreateTex", "ScreenResetD3D"), waited for at most 3 s: a driver that hangs costs
@@ -125,7 +125,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   uint32_t texture_save_pitch_ = 0;
   std::vector<uint8_t> scratch_;
   D3DPRESENT_PARAMETERS present_params_{};
-  ComPtr<IDirectDraw7> direct_draw_;
+  ComPtr<IDirectDraw7> direct_draw_;  // made by the first IsDirectDrawEnabled
+  bool direct_draw_probed_ = false;
   DWORD os_major_version_ = 0;
 
   // The 32-bit path: the picture on an offscreen surface, stretched onto the back buffer.
@@ -170,7 +171,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   std::vector<uint8_t> hook_buffer_;
 
   EventWrapper update_event_;
-  std::unique_ptr<ThreadWrapper> update_thread_;
+  std::unique_ptr<ThreadWrapper> update_thread_;  // made by Init, started by the first CreateChannel
+  bool update_started_ = false;
 };
 
 }  // namespace ovx_engine

@@ -10,6 +10,7 @@
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/shared_mutex.h"
+#include "system_wrappers/timed_mutex.h"
 #include "windows/process_resources.h"
 
 namespace {
@@ -34,7 +35,7 @@ void ContendOnce() {
 
 template <typename Lock>
 class LockResources : public ::testing::Test {};
-using LockKinds = ::testing::Types<RecursiveMutex, SharedMutex, ovx_engine::Mutex>;
+using LockKinds = ::testing::Types<RecursiveMutex, SharedMutex, ovx_engine::Mutex, ovx_engine::TimedMutex>;
 TYPED_TEST_SUITE(LockResources, LockKinds);
 
 TYPED_TEST(LockResources, DestroyedLocksLeaveNoHandles) {

@@ -1,5 +1,7 @@
 // Draws into a real window and reads the pixels back from the screen.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -495,6 +497,48 @@ TEST(WindowRenderTest, Direct3D9DrawsAgainAfterGdiWithoutASavedTexture) {
   EXPECT_TRUE(drawn_with_device);
   std::lock_guard lock(hook.mutex);
   EXPECT_EQ(hook.last.height, 480);
+}
+
+// Threads of this process that carry the given name; -1 where the system keeps no thread names.
+int ThreadsNamed(const wchar_t* name) {
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get_description = reinterpret_cast<GetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  if (!get_description) return -1;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    PWSTR description = nullptr;
+    if (SUCCEEDED(get_description(thread, &description)) && description != nullptr) {
+      if (std::wcscmp(description, name) == 0) ++count;
+      LocalFree(description);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// A window without a stream has nothing to draw: its drawing thread starts with the first stream, once.
+TEST(WindowRenderTest, TheDrawingThreadStartsWithTheFirstStream) {
+  TestWindow window(320, 240);
+  const int before = ThreadsNamed(L"ScreenUpdate");
+  if (before < 0) GTEST_SKIP() << "the system keeps no thread names";
+  {
+    VideoRenderDirect3D9 renderer(window.hwnd, 10);
+    ASSERT_EQ(renderer.Init(), 0);
+    EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before);
+    ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+    ASSERT_NE(renderer.CreateChannel(2, 0, 0, 0, 1, 1), nullptr);
+    EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before + 1);
+  }
+  EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before);
 }
 
 // With GDI the hooks get the bitmap that was drawn, rows packed although the bitmap pads them: for a width
