@@ -22,6 +22,11 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   NETATE_LOG(s.env, kLogSend, kLevelDebug, "ssrc(%u) type(%u) len(%u) W(%u) H(%u) ts(%u)", s.divide.ssrc(),
              frame.uiFrameType, length, frame.uiWidth, frame.uiHeight, frame.uiTimeStamp);
   const bool key = frame.uiFrameType == 3;
+  if (key) {
+    if (const uint32_t asked = s.fir_received_ms.exchange(0); asked != 0) {
+      NETATE_LOG(s.env, kLogSend, kLevelInfo, "[RecvFir->EncodeI] ssrc(%u) time(%u)", s.divide.ssrc(), now - asked);
+    }
+  }
   uint32_t recv_red = 0;
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { recv_red = r.l_red_rate; });
 

@@ -126,7 +126,7 @@ bool OVXVideoSendNetATE::Impl::PacingHolds(uint32_t now) {
     return true;
   }
   if (elapsed > 100) {
-    spare_history[spare_index] = static_cast<int32_t>(rate * f * 100 - static_cast<double>(spent));
+    spare_history[spare_index] = static_cast<int32_t>(static_cast<int64_t>(rate * f * 100) - spent);
     pace_window_start = now;
     pace_window_bytes = 0;
     spare_index = (spare_index + 1) % 5;
