@@ -189,9 +189,22 @@ bool JitterBuffer::FrameForceOut4KeyOrUseLtrf() {
     }
     i = range.begin;
   }
-  if (!found) return false;
+  if (!found || RepairMayStillCome(target)) return false;
   KRTP_LOG_CTX(kLogDebug, context_, "Force to build on key frame or useltrf %u, last %u.", target, lastBuildTs_);
   return ForceBuildTo(target);
+}
+
+bool JitterBuffer::RepairMayStillCome(uint32_t target) {
+  // Before the first build nothing in front of a key frame can be decoded.
+  if (!enableArq_.load() || !haveBuild_) return false;
+  size_t start = 0;
+  if (!GetBuildFrameStart(&start) || packets_[start]->timestamp == target) return false;
+  // A periodic key frame often completes while a frame in front of it waits for a second resend; jumping
+  // would throw that frame away. Its wait counts from the last of its packets that came, as the catch-up's.
+  const Range range = FrameRange(start);
+  uint64_t latest = 0;
+  for (size_t i = range.begin; i < range.end; ++i) latest = std::max(latest, packets_[i]->timeMs);
+  return static_cast<double>(NowMs(clock_)) <= static_cast<double>(latest) + HeldDelayMs();
 }
 
 void JitterBuffer::RequestReferenceKey(uint32_t timestamp) {
