@@ -178,8 +178,8 @@ TEST_F(JitterBufferTest, WithResendingABrokenFrameWaitsForItsRepair) {
       {true, 40, 2, 200, false},  // waits 71 ms
       {false, 150, 2, 200, false},
       // A key frame behind is jumped to only once the broken frame's repair can no longer be in time.
-      {true, 150, 2, 300, true, true},  // waits the jitter, 100 ms and the repair: 336 ms
-      {true, 40, 2, 250, false, true},  // 171 ms
+      {true, 150, 2, 300, true, true},  // waits the repair and a second resend: 401 ms
+      {true, 40, 2, 250, false, true},  // 115 ms
       {false, 150, 2, 100, false, true},
   };
   for (const Case& c : cases) {

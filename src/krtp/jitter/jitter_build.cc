@@ -199,12 +199,15 @@ bool JitterBuffer::RepairMayStillCome(uint32_t target) {
   if (!enableArq_.load() || !haveBuild_) return false;
   size_t start = 0;
   if (!GetBuildFrameStart(&start) || packets_[start]->timestamp == target) return false;
-  // A periodic key frame often completes while a frame in front of it waits for a second resend; jumping
-  // would throw that frame away. Its wait counts from the last of its packets that came, as the catch-up's.
+  // A periodic key frame often completes while a frame in front of it waits for a resend; jumping would throw
+  // that frame away. It waits, from the last of its packets that came, for the repair and for a second resend
+  // of one that was lost too, which the sender sends a round trip and a tenth after the first.
   const Range range = FrameRange(start);
   uint64_t latest = 0;
   for (size_t i = range.begin; i < range.end; ++i) latest = std::max(latest, packets_[i]->timeMs);
-  return static_cast<double>(NowMs(clock_)) <= static_cast<double>(latest) + HeldDelayMs();
+  const uint32_t rtt = rttMs_.load() != 0 ? rttMs_.load() : kAssumedRttMs;
+  const uint64_t second_resend = std::max(rtt, 30u) * 11 / 10;
+  return NowMs(clock_) <= latest + RepairTimeMs() + second_resend;
 }
 
 void JitterBuffer::RequestReferenceKey(uint32_t timestamp) {
