@@ -86,7 +86,7 @@ struct OVXVideoSendNetATE::Impl {
 
   // Rates, kbit/s.
   std::atomic<int32_t> cur_bitrate{50000};
-  std::atomic<int32_t> flow_ctrl_bitrate{0};
+  std::atomic<int32_t> _iFlowCtrlBitrate{0};
   int32_t recv_bitrate = 50000;
   std::atomic<uint32_t> rtt_ms{0};
   std::atomic<uint32_t> last_encoder_bitrate{50000};  // what the receive side's rate control last gave
@@ -138,7 +138,7 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t overshoot_index = 0;
   int32_t overshoot_history[5] = {};
   int32_t overshoot_credit = 0;
-  std::atomic<float> overshoot_dc{1.2f};
+  std::atomic<float> _fOvershootCoefficientDC{1.2f};
   void UpdateOvershootBiteDataConf();
   uint32_t last_drop_log_ms = 0;
   bool drop_logged = false;

@@ -69,7 +69,9 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   FrameDesc desc{frame.uiFrameType, frame.uiTimeStamp, frame.uiWidth, frame.uiHeight,
                  frame.usRotation,  frame.ucCamera,    frame.ucFlip};
   uint32_t nri = 0;
-  const int32_t result = s.divide.InputFrame(s.params.eCodecType == 2, s.pool, data, length, plan, desc, mask, &nri);
+  const int32_t result = s.params.eCodecType == 2
+                             ? s.divide.InputH265Frame(s.pool, data, length, plan, desc, mask)
+                             : s.divide.InputH264Frame(s.pool, data, length, plan, desc, mask, &nri);
   if (result != 0) NETATE_LOG(s.env, kLogSend, kLevelError, "InputFrame err ret %d", result);
   if (key && result == 0) {
     std::lock_guard log(s.log_lock);
