@@ -205,8 +205,9 @@ bool JitterBuffer::RepairMayStillCome(uint32_t target) {
   const Range range = FrameRange(start);
   uint64_t latest = 0;
   for (size_t i = range.begin; i < range.end; ++i) latest = std::max(latest, packets_[i]->timeMs);
-  const uint32_t rtt = rttMs_.load() != 0 ? rttMs_.load() : kAssumedRttMs;
-  const uint64_t second_resend = std::max(rtt, 30u) * 11 / 10;
+  // Until a round trip is measured the repair's time is a guess already long enough for both.
+  const uint32_t rtt = rttMs_.load();
+  const uint64_t second_resend = rtt != 0 ? std::max(rtt, 30u) * 11 / 10 : 0;
   return NowMs(clock_) <= latest + RepairTimeMs() + second_resend;
 }
 
