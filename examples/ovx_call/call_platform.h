@@ -6,6 +6,9 @@
 // Whether no other socket holds the UDP port on the loopback address, so that two calls on one machine never
 // share a port. Where the platform cannot tell, every port counts as free.
 bool LoopbackUdpPortFree(uint16_t port);
+// Claims the ports from `base` for this process until it ends: false when another call on the machine holds
+// them. Two calls that start together would otherwise both find the same ports free and bind them both.
+bool ClaimPortBase(uint32_t base);
 
 // Processor time the whole process has used so far, all threads together.
 double ProcessCpuSeconds();

@@ -38,7 +38,7 @@ uint32_t FreePortBase() {
   for (uint32_t base = 24000; base < 34000; base += 200) {
     bool free = true;
     for (uint16_t offset : kOffsets) free = free && LoopbackUdpPortFree(static_cast<uint16_t>(base + offset));
-    if (free) return base;
+    if (free && ClaimPortBase(base)) return base;
   }
   return 24000;
 }

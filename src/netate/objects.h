@@ -86,7 +86,7 @@ struct OVXVideoSendNetATE::Impl {
 
   // Rates, kbit/s.
   std::atomic<int32_t> cur_bitrate{50000};
-  std::atomic<int32_t> flow_ctrl_bitrate{0};
+  std::atomic<int32_t> _iFlowCtrlBitrate{0};
   int32_t recv_bitrate = 50000;
   std::atomic<uint32_t> rtt_ms{0};
   std::atomic<uint32_t> last_encoder_bitrate{50000};  // what the receive side's rate control last gave
@@ -138,7 +138,7 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t overshoot_index = 0;
   int32_t overshoot_history[5] = {};
   int32_t overshoot_credit = 0;
-  std::atomic<float> overshoot_dc{1.2f};
+  std::atomic<float> _fOvershootCoefficientDC{1.2f};
   void UpdateOvershootBiteDataConf();
   uint32_t last_drop_log_ms = 0;
   bool drop_logged = false;
@@ -196,6 +196,9 @@ struct OVXVideoSendNetATE::Impl {
   std::optional<uint32_t> fir_respond_interval_ms;
   uint32_t last_fir_answer_ms = 0;
   bool fir_answered = false;
+  // When the peer's key-frame request that the encoder has not answered yet arrived; 0: none waits. The
+  // encoder thread reads and clears it, so the log tells how long a request took to become a key frame.
+  std::atomic<uint32_t> fir_received_ms{0};
   NetATESenderTmmbrFxn tmmbr_callback = nullptr;
   uint32_t tmmbr_user_low = 0, tmmbr_user_high = 0;
   NetATEForceKeyFrameFxn key_frame_callback = nullptr;
@@ -237,6 +240,11 @@ struct OVXVideoSendNetATE::Impl {
   void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
   void RecordPut(uint32_t now, uint32_t length, uint32_t red);
   void LogResent(uint16_t seq);
+  // The first request since the last key frame counts; 0 stands for none, so the clock's 0 is taken as 1.
+  void NoteFirReceived(uint32_t now) {
+    uint32_t none = 0;
+    fir_received_ms.compare_exchange_strong(none, now != 0 ? now : 1);
+  }
   void RecordPutEnd(uint32_t now, uint32_t took, bool accepted, uint32_t nri);
   NetATEPack* FindInHistory(uint16_t seq);
   // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).

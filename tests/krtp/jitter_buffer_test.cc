@@ -171,14 +171,19 @@ TEST_F(JitterBufferTest, WithResendingABrokenFrameWaitsForItsRepair) {
     int brokenFrame;
     int resendAfterMs;
     bool repaired;
+    bool keyBehind = false;  // the frame after the broken one is a key frame, complete long before the repair
   } cases[] = {
       {true, 150, 2, 200, true},  // waits 236 ms
       {true, 0, 2, 280, true},    // an unmeasured round trip counts as 200 ms
       {true, 40, 2, 200, false},  // waits 71 ms
       {false, 150, 2, 200, false},
+      // A key frame behind is jumped to only once the broken frame's repair can no longer be in time.
+      {true, 150, 2, 300, true, true},  // waits the repair and a second resend: 401 ms
+      {true, 40, 2, 250, false, true},  // 115 ms
+      {false, 150, 2, 100, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.arq << " " << c.rttMs << " " << c.brokenFrame);
+    SCOPED_TRACE(testing::Message() << c.arq << " " << c.rttMs << " " << c.brokenFrame << " " << c.keyBehind);
     JitterBuffer jb(LogContext{1, 2}, clock_);
     Configure(jb);
     KrtpErrorCorrectionParams fec;
@@ -198,9 +203,9 @@ TEST_F(JitterBufferTest, WithResendingABrokenFrameWaitsForItsRepair) {
     };
     for (int f = 0; f < 20; ++f) {
       Bytes bytes;
-      std::vector<PacketRef> packets = source.Frame(f == 0, 900, &bytes);
+      std::vector<PacketRef> packets = source.Frame(f == 0 || (c.keyBehind && f == c.brokenFrame + 1), 900, &bytes);
       sent[packets.front()->timestamp] = bytes;
-      if (f == c.brokenFrame + 1) {
+      if (f == c.brokenFrame + 1 && !c.keyBehind) {
         for (PacketRef& p : packets) p->refTimestamp = beforeBrokenTs;
       }
       if (f == c.brokenFrame - 1) beforeBrokenTs = packets.front()->timestamp;
@@ -223,6 +228,8 @@ TEST_F(JitterBufferTest, WithResendingABrokenFrameWaitsForItsRepair) {
     EXPECT_EQ(got.count(brokenTs), c.repaired ? 1u : 0u);
     if (c.repaired) {
       EXPECT_EQ(got.size(), sent.size());
+    } else if (c.keyBehind) {
+      EXPECT_EQ(got.size(), sent.size() - 1);  // all but the broken frame: the stream goes on at the key frame
     }
   }
 }

@@ -827,17 +827,18 @@ TEST_F(NackResponseTest, ResendsAreSpacedAndTimedOut) {
   EXPECT_EQ(Ask({3}), -1);
 }
 
-// Packets before the newest key frame are not resent; a number no longer held stops the request.
-TEST_F(NackResponseTest, StaleAndUnknownNumbers) {
+// Packets before the newest key frame are resent too: the picture in front of a periodic key frame is still
+// shown. A number no longer held stops the request.
+TEST_F(NackResponseTest, PacketsBeforeAKeyFrameAndUnknownNumbers) {
   response_.UpdateRtt(20, 10000);
   Sent(10);
   Sent(11, true);
   Sent(12);
   clock_.AdvanceMs(500);
   EXPECT_EQ(Ask({10, 12, 13, 11}), -1);
-  EXPECT_EQ(requests_.resent, (std::vector<uint16_t>{12}));
+  EXPECT_EQ(requests_.resent, (std::vector<uint16_t>{10, 12}));
   const NackResponseCounters c = response_.GetStatistics();
-  EXPECT_EQ(c.staleCount, 1u);
+  EXPECT_EQ(c.staleCount, 0u);
   EXPECT_EQ(c.notFoundCount, 1u);
 }
 

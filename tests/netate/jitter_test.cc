@@ -274,22 +274,48 @@ TEST_F(Jb, ABrokenNonReferenceFrameWaitsForASecondResendAndNoLonger) {
   }
 }
 
+// A complete key frame further on flushes what is in front of it; with resending, only once the frames in
+// front have had the time of a repair and a second resend (270 ms at a round trip of 100 ms): they are
+// pictures to be shown.
 TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {
-  Put(100, 3000, ParamSetStap());
-  Put(101, 3000, Idr(), true);
-  Frame(102, 6000, P(1));
-  ASSERT_EQ(Take().frame.uiOk, 1u);
-  clock_.AdvanceMs(40);
-  Frame(104, 9000, P(3));  // 103 lost: 9000 cannot continue
-  Put(105, 12000, ParamSetStap());
-  Put(106, 12000, Idr(), true);
-  std::vector<std::pair<uint32_t, uint32_t>> got;  // time stamp, OK
-  for (int i = 0; i < 10; ++i) {
+  using Got = std::vector<std::pair<uint32_t, uint32_t>>;  // time stamp, OK
+  struct Case {
+    uint32_t protect;
+    int64_t resend_after_ms;  // 0: never
+    Got expected;
+    int64_t key_not_before_ms;
+  } cases[] = {
+      {12, 0, {{6000, 1}, {9000, 0}, {12000, 1}}, 0},
+      {20, 200, {{6000, 1}, {7500, 1}, {9000, 1}, {12000, 1}}, 200},
+      {20, 0, {{6000, 1}, {9000, 0}, {12000, 1}}, 270},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.protect << " " << c.resend_after_ms);
+    jb_->ReInit();
+    jb_->SetParams(0, c.protect, codec_, 0, 0);
+    jb_->SetRoundTrip(100);
+    const uint16_t base = static_cast<uint16_t>(c.protect * 100 + c.resend_after_ms);
+    Put(base, 3000, ParamSetStap());
+    Put(base + 1, 3000, Idr(), true);
+    Frame(base + 2, 6000, P(1));
+    ASSERT_EQ(Take().frame.uiOk, 1u);
     clock_.AdvanceMs(40);
-    Out o = Take();
-    if (o.size) got.emplace_back(o.frame.uiTimeStamp, o.frame.uiOk);
+    Frame(base + 4, 9000, P(3));  // the frame in front, base + 3, lost: 9000 cannot continue
+    Put(base + 5, 12000, ParamSetStap());
+    Put(base + 6, 12000, Idr(), true);
+    Got got;
+    int64_t key_out_ms = -1;
+    for (int64_t t = 0; t < 1000; t += 10) {
+      clock_.AdvanceMs(10);
+      if (c.resend_after_ms != 0 && t + 10 == c.resend_after_ms) Frame(base + 3, 7500, P(2));
+      Out o = Take();
+      if (o.size == 0) continue;
+      got.emplace_back(o.frame.uiTimeStamp, o.frame.uiOk);
+      if (o.frame.uiTimeStamp == 12000) key_out_ms = t + 10;
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_GE(key_out_ms, c.key_not_before_ms);
   }
-  EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{6000, 1}, {9000, 0}, {12000, 1}}));
 }
 
 // A repair packet behind the marker is part of the frame's run: it cannot stand in for a lost media

@@ -2,6 +2,8 @@
 // the process's processor time.
 #include <windows.h>
 
+#include <cwchar>
+
 #include "call_platform.h"
 
 // The C library's clock() counts wall time on Windows; the process times count the threads' processor time.
@@ -15,6 +17,19 @@ double ProcessCpuSeconds() {
 }
 
 bool LoopbackUdpPortFree(uint16_t) { return true; }
+
+bool ClaimPortBase(uint32_t base) {
+  // A named mutex per base, kept until the process ends; one that exists already belongs to another call.
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\ovx_call_ports_%u", base);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr) return true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return false;
+  }
+  return true;
+}
 
 void* OpenCallWindow(uint32_t width, uint32_t height) {
   WNDCLASSW window_class{};

@@ -209,6 +209,11 @@ class JitterBuffer {
   FrameBuild& BuilderFor(uint8_t payloadType) const;
   // How long a lost packet takes to be asked for and resent: 0 without resending.
   uint32_t RepairTimeMs() const;
+  // The delay the buffer keeps for the network's jitter and a repair before it catches up.
+  double HeldDelayMs() const;
+  // With resending on, whether the frame at the build start may still be repaired in time, so that no
+  // complete key frame behind it is jumped to yet.
+  bool RepairMayStillCome(uint32_t target);
 
   LogContext context_;
   KrtpPacketIds ids_;

@@ -189,9 +189,26 @@ bool JitterBuffer::FrameForceOut4KeyOrUseLtrf() {
     }
     i = range.begin;
   }
-  if (!found) return false;
+  if (!found || RepairMayStillCome(target)) return false;
   KRTP_LOG_CTX(kLogDebug, context_, "Force to build on key frame or useltrf %u, last %u.", target, lastBuildTs_);
   return ForceBuildTo(target);
+}
+
+bool JitterBuffer::RepairMayStillCome(uint32_t target) {
+  // Before the first build nothing in front of a key frame can be decoded.
+  if (!enableArq_.load() || !haveBuild_) return false;
+  size_t start = 0;
+  if (!GetBuildFrameStart(&start) || packets_[start]->timestamp == target) return false;
+  // A periodic key frame often completes while a frame in front of it waits for a resend; jumping would throw
+  // that frame away. It waits, from the last of its packets that came, for the repair and for a second resend
+  // of one that was lost too, which the sender sends a round trip and a tenth after the first.
+  const Range range = FrameRange(start);
+  uint64_t latest = 0;
+  for (size_t i = range.begin; i < range.end; ++i) latest = std::max(latest, packets_[i]->timeMs);
+  // Until a round trip is measured the repair's time is a guess already long enough for both.
+  const uint32_t rtt = rttMs_.load();
+  const uint64_t second_resend = rtt != 0 ? std::max(rtt, 30u) * 11 / 10 : 0;
+  return NowMs(clock_) <= latest + RepairTimeMs() + second_resend;
 }
 
 void JitterBuffer::RequestReferenceKey(uint32_t timestamp) {

@@ -28,6 +28,11 @@ JbFrame* JitterBuffer::GetOutputFrame() {
 
 int32_t JitterBuffer::Jitter() const { return std::max(buildIntervalTarget_, jitterTarget_.load()); }
 
+double JitterBuffer::HeldDelayMs() const {
+  const int32_t jitter = Jitter();
+  return (jitter > 2500 ? 2500 : jitter + 100) + RepairTimeMs();
+}
+
 JbFrame* JitterBuffer::FrameContinuousOutput(bool* taken) {
   *taken = false;
   JbFrame* frame = GetOutputFrame();
@@ -141,7 +146,7 @@ int32_t JitterBuffer::CalcQuickInterval(bool* speedUp) {
   const int32_t ok = static_cast<int32_t>(okNum_);
   int32_t t = ((fr - static_cast<int32_t>(int64_t{ok} * 1000 / (int64_t{jitter} + 1))) * 1000) / (fr * fr) + 1000 / fr;
   // The delay kept before catching up holds a repair, so that a resend that arrives is still in time.
-  const double v = (jitter > 2500 ? 2500 : jitter + 100) + RepairTimeMs();
+  const double v = HeldDelayMs();
   const int32_t fast = std::max(1, std::min(fr + 3, static_cast<int32_t>(fr * 1.2)));
   int32_t faster = std::max(1, std::min(fr + 5, static_cast<int32_t>(fr * 1.25)));
   const double excess = ok - fr * v / 1000.0;

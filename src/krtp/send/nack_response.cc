@@ -10,7 +10,6 @@
 namespace krtp {
 namespace {
 
-constexpr uint32_t kNoKeySeq = 0xFFFFFFFF;
 constexpr uint64_t kBudgetMinWindowMs = 200;
 constexpr uint64_t kBudgetWindowMs = 1000;
 constexpr float kBudgetShare = 0.7f;
@@ -62,8 +61,6 @@ void NackResponse::InputPacket(BufferWrapper* wrapper) {
   packet->timeMs = now;
   if (packet->firstPacket && IsKeyNal(packet->nalType, packet->layerId)) {
     KRTP_LOG_CTX(kLogInfo, context_, "Update key ts %u, sn %d", packet->timestamp, packet->sequenceNumber);
-    lastKeySeq_ = packet->sequenceNumber;
-    lastKeyMs_ = now;
     budgetRestartMs_ = now;
   }
   std::lock_guard<ovx_engine::Mutex> lock(incomingLock_);
@@ -107,14 +104,10 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
     arqBytes_ = 0;
     arqWindowStartMs_ = restart;
   }
-  const uint32_t keySeq = lastKeySeq_;
-  const bool keyKnown = keySeq != kNoKeySeq && now - lastKeyMs_ <= timeoutMs_;
+  // Packets in front of the newest key frame are resent as well: the pictures in front of a periodic key
+  // frame are still shown, and the receiver lists only what it still waits for.
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t seq = list[i];
-    if (keyKnown && SeqDiff16(seq, static_cast<uint16_t>(keySeq)) < 0) {
-      ++counters_.staleCount;  // the key frame sent since makes it useless
-      continue;
-    }
     auto it = index_.find(seq);
     if (it == index_.end()) {
       ++counters_.notFoundCount;

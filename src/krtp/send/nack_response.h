@@ -25,7 +25,7 @@ namespace krtp {
 struct NackResponseCounters {
   uint32_t requestCount = 0;
   uint32_t resendCount = 0;
-  uint32_t staleCount = 0;
+  uint32_t staleCount = 0;  // kept in the statistics' layout; no request is refused as stale
   uint32_t notFoundCount = 0;
   uint32_t timeoutCount = 0;
   uint32_t tooManyCount = 0;
@@ -79,8 +79,6 @@ class NackResponse {
   std::atomic<uint32_t> rttMs_{0};
   std::atomic<uint32_t> availBwKbps_{0};
   std::atomic<uint32_t> streamType_{1};
-  std::atomic<uint32_t> lastKeySeq_{0xFFFFFFFF};
-  std::atomic<uint64_t> lastKeyMs_{0};
   // A key frame went out at this time: the budget window restarts there (applied by the request path).
   std::atomic<uint64_t> budgetRestartMs_{0};
   uint32_t arqBytes_ = 0;

@@ -201,6 +201,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
       if (!s.fir_answered || now - s.last_fir_answer_ms >= interval) {
         s.fir_answered = true;
         s.last_fir_answer_ms = now;
+        s.NoteFirReceived(now);
         if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
       }
       if (idr_callback) idr_callback->IDRRequestReceived();
@@ -210,6 +211,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
       const uint32_t reason = ProcessAppDataReason(info.app_data, info.app_length, fir_ssrc);
       NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req dataconf");
       std::lock_guard lock(s.rtcp_lock);
+      s.NoteFirReceived(now);
       if (s.key_frame_callback) {
         NETATE_LOG(env, kLogRecv, kLevelInfo, "fir req request callback, reason: %u", reason);
         s.key_frame_callback(s.key_frame_user, 304, &reason);

@@ -374,13 +374,27 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok)
   return true;
 }
 
+bool OVXVNetATEJitterBuffer::RepairMayStillCome() {
+  const uint32_t repair = RepairTimeMs();
+  // Frames behind a lost reference cannot be shown anyway.
+  if (repair == 0 || _bFindKeyFrame || bRefLost || !_bFrameBuilt) return false;
+  const NetATEJbFrame* f = FindFrame(_uiCurDeltaFrameTS);
+  if (f == nullptr || f->eFrameType == 3) return false;
+  // As for skipping: the repair, and a second resend for one that was lost too.
+  return NowMs() - f->uiTime < repair + ResendAgainAfterMs(RttOrAssumedMs());
+}
+
 // Flushes everything up to a complete key frame found further on. True when the flush rule applied.
 bool OVXVNetATEJitterBuffer::KeyFrameSearch(const CheckResult& check, bool* handed_ok, bool* last_ok) {
   int k = 0, r = 0;
   const bool key = FindKeyFrame(&k);
   const bool ref = FindRefFrame(&r);
   const bool P = check.only_param_set;
-  const bool flush = key || (k >= 2 && !P) || ((ref || r >= 2) && _bFrameBuilt) || (k >= 3 && P);
+  const bool beyond_key = (k >= 2 && !P) || ((ref || r >= 2) && _bFrameBuilt) || (k >= 3 && P);
+  // A complete periodic key frame alone does not give up the frames in front of it while their repair may
+  // still come: they are pictures to be shown.
+  if (key && !beyond_key && RepairMayStillCome()) return false;
+  const bool flush = key || beyond_key;
   if (!flush) return false;
   for (int rounds = 0; _uiFrameNum >= 1 && rounds < static_cast<int>(kJbFrameRecords); ++rounds) {
     const CheckResult forced = CheckFrame(true);

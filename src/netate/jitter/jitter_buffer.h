@@ -249,6 +249,8 @@ class OVXVNetATEJitterBuffer {
   bool TrySkipNonReference(bool* handed_ok, bool* last_ok);
   bool TemporalForceOut();
   bool KeyFrameSearch(const CheckResult& check, bool* handed_ok, bool* last_ok);
+  // With resending on, whether the frame waiting to be built may still be repaired in time.
+  bool RepairMayStillCome();
   void ForceOldest(bool from_head, bool* handed_ok, bool* last_ok);
   bool IsParamSetHead() const;
   // With retransmission, how long a lost packet takes to be asked for and resent: one and a half round

@@ -73,6 +73,15 @@ class OVXVideoNetATEDivide {
   // 0, -1 when the frame cannot be split, -3 for a single-NAL-mode unit that fits no packet, 3 or 19
   // when no slot can be had. A refused frame leaves the send list and the sequence number as they were. `nri` receives
   // the NRI of the frame's first NAL unit.
+  int32_t InputH264Frame(NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection protection,
+                         const FrameDesc& frame, uint32_t mask, uint32_t* nri) {
+    return InputFrame(false, pool, data, length, protection, frame, mask, nri);
+  }
+  int32_t InputH265Frame(NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection protection,
+                         const FrameDesc& frame, uint32_t mask) {
+    return InputFrame(true, pool, data, length, protection, frame, mask, nullptr);
+  }
+  // Both codecs share one road: they differ in how a frame is cut into NAL units and packets.
   int32_t InputFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length,
                      FrameProtection protection, const FrameDesc& frame, uint32_t mask, uint32_t* nri);
 

@@ -40,7 +40,7 @@ uint32_t OVXVideoSendNetATE::TrafficShapingEnabled() const { return impl_->param
 void OVXVideoSendNetATE::Impl::UpdateOvershootBiteDataConf() {
   const double cur = cur_bitrate.load();
   const double f = cur <= 768 ? 1.2 : 1.0;
-  const double c = overshoot_dc.load();
+  const double c = _fOvershootCoefficientDC.load();
   int64_t sum = 0;
   uint32_t at = overshoot_index;
   for (int n = 0; n < 4; ++n) {
@@ -69,7 +69,7 @@ void OVXVideoSendNetATE::Impl::UpdateOvershootBiteDataConf() {
 int32_t OVXVideoSendNetATE::DropFramebyBitRateDataConf(uint32_t now, uint32_t interval) {
   auto& s = *impl_;
   const double cur = s.cur_bitrate.load();
-  const double c = s.overshoot_dc.load();
+  const double c = s._fOvershootCoefficientDC.load();
   // Second level: what a second of the rate allows, with the credit of earlier windows.
   const uint32_t d1 = now - s.shaping_start;
   const uint64_t b1 = uint64_t{s.shaping_bytes.load()} * 8;

@@ -22,6 +22,11 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   NETATE_LOG(s.env, kLogSend, kLevelDebug, "ssrc(%u) type(%u) len(%u) W(%u) H(%u) ts(%u)", s.divide.ssrc(),
              frame.uiFrameType, length, frame.uiWidth, frame.uiHeight, frame.uiTimeStamp);
   const bool key = frame.uiFrameType == 3;
+  if (key) {
+    if (const uint32_t asked = s.fir_received_ms.exchange(0); asked != 0) {
+      NETATE_LOG(s.env, kLogSend, kLevelInfo, "[RecvFir->EncodeI] ssrc(%u) time(%u)", s.divide.ssrc(), now - asked);
+    }
+  }
   uint32_t recv_red = 0;
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { recv_red = r.l_red_rate; });
 
@@ -64,7 +69,9 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   FrameDesc desc{frame.uiFrameType, frame.uiTimeStamp, frame.uiWidth, frame.uiHeight,
                  frame.usRotation,  frame.ucCamera,    frame.ucFlip};
   uint32_t nri = 0;
-  const int32_t result = s.divide.InputFrame(s.params.eCodecType == 2, s.pool, data, length, plan, desc, mask, &nri);
+  const int32_t result = s.params.eCodecType == 2
+                             ? s.divide.InputH265Frame(s.pool, data, length, plan, desc, mask)
+                             : s.divide.InputH264Frame(s.pool, data, length, plan, desc, mask, &nri);
   if (result != 0) NETATE_LOG(s.env, kLogSend, kLevelError, "InputFrame err ret %d", result);
   if (key && result == 0) {
     std::lock_guard log(s.log_lock);

@@ -109,7 +109,7 @@ bool OVXVideoSendNetATE::Impl::PacingHolds(uint32_t now) {
   const bool unbounded = params.eCodecType == 2 && params.bDataChannel == 1 &&
                          cur_bitrate.load() >= static_cast<int32_t>(params.uiMaxBandWidth);
   const int32_t rate = unbounded               ? kUnboundedPacingKbps
-                       : flow_ctrl_bitrate > 0 ? flow_ctrl_bitrate.load()
+                       : _iFlowCtrlBitrate > 0 ? _iFlowCtrlBitrate.load()
                                                : cur_bitrate.load();
   const double f = over_adjust.load();
   const int64_t spent = int64_t{pace_window_bytes} * 8;
@@ -126,7 +126,7 @@ bool OVXVideoSendNetATE::Impl::PacingHolds(uint32_t now) {
     return true;
   }
   if (elapsed > 100) {
-    spare_history[spare_index] = static_cast<int32_t>(rate * f * 100 - static_cast<double>(spent));
+    spare_history[spare_index] = static_cast<int32_t>(static_cast<int64_t>(rate * f * 100) - spent);
     pace_window_start = now;
     pace_window_bytes = 0;
     spare_index = (spare_index + 1) % 5;

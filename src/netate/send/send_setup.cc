@@ -248,7 +248,7 @@ int32_t OVXVideoSendNetATE::SetQRLConnectModeParam(uint32_t local_qrl, uint32_t 
 int32_t OVXVideoSendNetATE::SetOverAdjRate(float rate) {
   NETATE_LOG(impl_->env, kLogTmmbr, kLevelWarning, "fRate:%f", static_cast<double>(rate));
   impl_->over_adjust = rate > 0 ? rate : 1.0f;
-  impl_->overshoot_dc = rate;
+  impl_->_fOvershootCoefficientDC = rate;
   return kNetATEOk;
 }
 
@@ -258,7 +258,7 @@ void OVXVideoSendNetATE::SetBitrateRange(uint32_t max_kbps, uint32_t min_kbps) {
   impl_->params.uiMinBandWidth = min_kbps;
 }
 
-void OVXVideoSendNetATE::SetFlowCtrlBitrate(int32_t kbps) { impl_->flow_ctrl_bitrate = kbps; }
+void OVXVideoSendNetATE::SetFlowCtrlBitrate(int32_t kbps) { impl_->_iFlowCtrlBitrate = kbps; }
 
 void OVXVideoSendNetATE::SetCurBitrate(int32_t kbps) {
   auto& s = *impl_;
