@@ -139,8 +139,6 @@ template <int H>
   return static_cast<uint32_t>(vs::HSum32(Widen(vs::Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]))));
 }
 
-}  // namespace
-
 #define H265E_SA8D_DEFINE(FAMILY, W, H, ISA, SMALL, TILE)                                                            \
   uint32_t FAMILY##W##x##H##_##ISA(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) { \
     return Sa8dEntry<W, H, &SMALL, &TILE>(pix1, stride1, pix2, stride2);                                             \
@@ -148,43 +146,43 @@ template <int H>
 
 // The SATD entries of one form, on its three bodies: an 8x8 tile into 16-bit lanes, an 8x4 strip into
 // 32-bit lanes, and an 8x8 tile into 32-bit lanes, which is one pass followed by the 8x4 body.
-#define H265E_SATD_BODIES(ISA)                                                                                 \
-  namespace {                                                                                                  \
-  [[maybe_unused]] V128 SatdCore8x8Acc16_##ISA(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) { \
-    acc = vs::Add16(acc, SatdPass(p1, s1, p2, s2));                                                            \
-    return vs::Add16(acc, SatdPass(p1, s1, p2, s2));                                                           \
-  }                                                                                                            \
-  V128 SatdCore8x4_##ISA(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {                       \
-    return AddWidened(acc, SatdPass(p1, s1, p2, s2));                                                          \
-  }                                                                                                            \
-  V128 SatdCore8x8Acc32_##ISA(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {                  \
-    acc = AddWidened(acc, SatdPass(p1, s1, p2, s2));                                                           \
-    return SatdCore8x4_##ISA(acc, p1, s1, p2, s2);                                                             \
-  }                                                                                                            \
-  template <int W, int H>                                                                                      \
-  uint32_t SatdEntry_##ISA(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {   \
-    if constexpr (W == 4) {                                                                                    \
-      return SatdNarrow<H>(pix1, stride1, pix2, stride2);                                                      \
-    } else if constexpr (H == 4) {                                                                             \
-      Cursor p1 = pix1, p2 = pix2;                                                                             \
-      return static_cast<uint32_t>(vs::HSum32(SatdCore8x4_##ISA(vs::Zero128(), p1, stride1, p2, stride2)));    \
-    } else if constexpr (W == 8 && H == 8) {                                                                   \
-      Cursor p1 = pix1, p2 = pix2;                                                                             \
-      return static_cast<uint32_t>(                                                                            \
-          vs::HSum32(Widen(SatdCore8x8Acc16_##ISA(vs::Zero128(), p1, stride1, p2, stride2))));                 \
-    } else {                                                                                                   \
-      V128 acc = vs::Zero128();                                                                                \
-      for (int x = 0; x < W; x += 8) {                                                                         \
-        Cursor p1 = pix1 + x, p2 = pix2 + x;                                                                   \
-        for (int y = 0; y < H; y += 8) acc = SatdCore8x8Acc32_##ISA(acc, p1, stride1, p2, stride2);            \
-      }                                                                                                        \
-      return static_cast<uint32_t>(vs::HSum32(acc));                                                           \
-    }                                                                                                          \
-  }                                                                                                            \
+using SatdBody = V128 (*)(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2);
+
+template <int W, int H, SatdBody kAcc16, SatdBody k8x4, SatdBody kAcc32>
+uint32_t SatdEntry(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
+  if constexpr (W == 4) {
+    return SatdNarrow<H>(pix1, stride1, pix2, stride2);
+  } else if constexpr (H == 4) {
+    Cursor p1 = pix1, p2 = pix2;
+    return static_cast<uint32_t>(vs::HSum32(k8x4(vs::Zero128(), p1, stride1, p2, stride2)));
+  } else if constexpr (W == 8 && H == 8) {
+    Cursor p1 = pix1, p2 = pix2;
+    return static_cast<uint32_t>(vs::HSum32(Widen(kAcc16(vs::Zero128(), p1, stride1, p2, stride2))));
+  } else {
+    V128 acc = vs::Zero128();
+    for (int x = 0; x < W; x += 8) {
+      Cursor p1 = pix1 + x, p2 = pix2 + x;
+      for (int y = 0; y < H; y += 8) acc = kAcc32(acc, p1, stride1, p2, stride2);
+    }
+    return static_cast<uint32_t>(vs::HSum32(acc));
   }
-#define H265E_SATD_DEFINE(FAMILY, W, H, ISA)                                                                         \
-  uint32_t FAMILY##W##x##H##_##ISA(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) { \
-    return SatdEntry_##ISA<W, H>(pix1, stride1, pix2, stride2);                                                      \
+}
+
+[[maybe_unused]] inline V128 SatdAcc16(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
+  acc = vs::Add16(acc, SatdPass(p1, s1, p2, s2));
+  return vs::Add16(acc, SatdPass(p1, s1, p2, s2));
+}
+
+[[maybe_unused]] inline V128 SatdAcc8x4(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
+  return AddWidened(acc, SatdPass(p1, s1, p2, s2));
+}
+
+}  // namespace
+
+#define H265E_SATD_DEFINE(FAMILY, W, H, ISA)                                                                          \
+  uint32_t FAMILY##W##x##H##_##ISA(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {  \
+    return SatdEntry<W, H, &SatdCore8x8Acc16_##ISA, &SatdCore8x4_##ISA, &SatdCore8x8Acc32_##ISA>(pix1, stride1, pix2, \
+                                                                                                 stride2);            \
   }
 
 // The named bodies of each form. The SSE2 and the unpacking SSSE3 forms widen and subtract; the SSSE3 form
@@ -207,7 +205,17 @@ H265E_SA8D_BODY(Sa8dCore8x8_Ssse3, PairLanes)
 H265E_SA8D_BODY(Sa8dCore8x8Tile_Ssse3, RowLanes)
 H265E_SA8D_SIZES(H265E_SA8D_DEFINE, Ssse3Unpack, Sa8dCore8x8_Ssse3Unpack, Sa8dCore8x8Tile_Ssse3Unpack)
 H265E_SA8D_SIZES(H265E_SA8D_DEFINE, Ssse3, Sa8dCore8x8_Ssse3, Sa8dCore8x8Tile_Ssse3)
-H265E_SATD_BODIES(Ssse3Unpack)
+namespace {
+V128 SatdCore8x8Acc16_Ssse3Unpack(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
+  return SatdAcc16(acc, p1, s1, p2, s2);
+}
+V128 SatdCore8x4_Ssse3Unpack(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
+  return SatdAcc8x4(acc, p1, s1, p2, s2);
+}
+V128 SatdCore8x8Acc32_Ssse3Unpack(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
+  return SatdCore8x4_Ssse3Unpack(AddWidened(acc, SatdPass(p1, s1, p2, s2)), p1, s1, p2, s2);
+}
+}  // namespace
 H265E_SATD_SIZES(H265E_SATD_DEFINE, Ssse3Unpack)
 #endif
 
@@ -227,7 +235,17 @@ H265E_SA8D_SIZES_64(H265E_SA8D_DEFINE, Avx, Sa8dCore8x8PairLanes_Avx, Sa8dCore8x
 H265E_SA8D_BODY(Sa8dCore8x8PairLanes_Xop, PairLanes)
 H265E_SA8D_BODY(Sa8dCore8x8RowLanes_Xop, RowLanes)
 H265E_SA8D_SIZES_64(H265E_SA8D_DEFINE, Xop, Sa8dCore8x8PairLanes_Xop, Sa8dCore8x8RowLanes_Xop)
-H265E_SATD_BODIES(Xop)
+namespace {
+V128 SatdCore8x8Acc16_Xop(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
+  return SatdAcc16(acc, p1, s1, p2, s2);
+}
+V128 SatdCore8x4_Xop(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
+  return SatdAcc8x4(acc, p1, s1, p2, s2);
+}
+V128 SatdCore8x8Acc32_Xop(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
+  return SatdCore8x4_Xop(AddWidened(acc, SatdPass(p1, s1, p2, s2)), p1, s1, p2, s2);
+}
+}  // namespace
 H265E_SATD_SIZES_4(H265E_SATD_DEFINE, Xop)
 #endif
 
