@@ -389,6 +389,12 @@ Call Make(AddIdctFn f, int) {
     benchmark::ClobberMemory();
   };
 }
+Call Make(TransposeFn f, int) {
+  return [f] {
+    f(B().dst, B().src, 64);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(AddIdctInPlaceFn f, int) {
   return [f] {
     f(B().dst, kS, B().coeff);
@@ -763,6 +769,7 @@ int main(int argc, char** argv) {
   H265E_VARIANT_ADDIDCT_ROWS(H265E_BENCH_VARIANT_FN_ROW)
   H265E_VARIANT_ADDIDCT_INPLACE_ROWS(H265E_BENCH_VARIANT_FN_ROW)
   H265E_VARIANT_SUBDCT_ROWS(H265E_BENCH_VARIANT_FN_ROW)
+  H265E_VARIANT_TRANSPOSE_ROWS(H265E_BENCH_VARIANT_FN_ROW)
 #undef H265E_BENCH_VARIANT_FN_ROW
   // The three-phase vertical luma filters no table installs, against the filter sums in plain loops, on
   // 16 rows of the bench's intermediates.

@@ -10,6 +10,7 @@
 #include "h265_encoder/variants/sad_multi_variants.h"
 #include "h265_encoder/variants/sad_variants.h"
 #include "h265_encoder/variants/transform_variants.h"
+#include "h265_encoder/variants/transpose_variants.h"
 
 // clang-format off
 #define H265E_VARIANT_SAD_ROWS(ROW) \
@@ -135,4 +136,11 @@
 #define H265E_VARIANT_SUBDCT_ROWS(ROW) \
   ROW(SubDct4x4_Avx2, kFlagAvx2, SubDct4x4_C, 4, 16) \
   ROW(SubDct8x8_Avx2, kFlagAvx2, SubDct8x8_C, 8, 64)
+// Transpose rows: name, flags, portable form, block size.
+#define H265E_VARIANT_TRANSPOSE_ROWS(ROW) \
+  ROW(Transpose4x4_Sse2, kFlagSse2, TransposeVariantC<4>, 4) \
+  ROW(Transpose8x8_Sse2, kFlagSse2, TransposeVariantC<8>, 8) \
+  ROW(Transpose16x16_Sse2, kFlagSse2, TransposeVariantC<16>, 16) \
+  ROW(Transpose32x32_Sse2, kFlagSse2, TransposeVariantC<32>, 32) \
+  ROW(Transpose64x64_Sse2, kFlagSse2, TransposeVariantC<64>, 64)
 // clang-format on

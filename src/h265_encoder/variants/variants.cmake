@@ -7,3 +7,4 @@ ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse3 avx avx2 SOURCES ${H
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 sse41 avx xop avx2
   SOURCES ${H265E_VARIANTS_DIR}/simd_hadamard.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_transform.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 SOURCES ${H265E_VARIANTS_DIR}/simd_transpose.cc)

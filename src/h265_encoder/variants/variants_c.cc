@@ -5,6 +5,7 @@
 #include "h265_encoder/variants/hadamard_variants.h"
 #include "h265_encoder/variants/sad_variants.h"
 #include "h265_encoder/variants/transform_variants.h"
+#include "h265_encoder/variants/transpose_variants.h"
 #include "simd/block_costs_c.h"
 
 namespace ovx_h265e {
@@ -96,5 +97,17 @@ void AddIdctDcSat16x16_C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) dst[y * dst_stride + x] = AddClip(pred[y * pred_stride + x], dc[4 * (y / 4) + x / 4]);
 }
+
+template <int N>
+void TransposeVariantC(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride) {
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) dst[j * N + i] = src[i * src_stride + j];
+}
+
+template void TransposeVariantC<4>(uint8_t*, const uint8_t*, ptrdiff_t);
+template void TransposeVariantC<8>(uint8_t*, const uint8_t*, ptrdiff_t);
+template void TransposeVariantC<16>(uint8_t*, const uint8_t*, ptrdiff_t);
+template void TransposeVariantC<32>(uint8_t*, const uint8_t*, ptrdiff_t);
+template void TransposeVariantC<64>(uint8_t*, const uint8_t*, ptrdiff_t);
 
 }  // namespace ovx_h265e

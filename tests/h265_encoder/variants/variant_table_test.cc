@@ -398,5 +398,53 @@ TEST(VariantKernels, ForwardTransformRowsGiveTheirPortableCoefficients) {
   if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
 }
 
+// Every transpose against its portable form: from packed, padded and upward sources into an exact N x N
+// destination that starts with the same noise for both, and in place for the sizes that allow it. A second
+// transpose gives the source back.
+TEST(VariantKernels, TransposeRowsGiveTheirPortableBlocks) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  std::mt19937 rng(3039);
+  int run = 0;
+  const struct {
+    const char* name;
+    uint32_t need;
+    TransposeFn kernel, c_form;
+    int n;
+  } rows[] = {
+#define H265E_TEST_TRANSPOSE_ROW(name, need, c_form, n) {#name, need, &name, &c_form, n},
+      H265E_VARIANT_TRANSPOSE_ROWS(H265E_TEST_TRANSPOSE_ROW)
+#undef H265E_TEST_TRANSPOSE_ROW
+  };
+  for (const auto& r : rows) {
+    if ((machine & r.need) != r.need) continue;
+    SCOPED_TRACE(r.name);
+    const int n = r.n;
+    const size_t size = static_cast<size_t>(n * n);
+    for (const ptrdiff_t stride : {ptrdiff_t{n}, ptrdiff_t{n + 13}, ptrdiff_t{-(n + 3)}}) {
+      Block src(n, n, stride, 5);
+      for (const int fill : {0, 0, 3}) {
+        src.Fill(fill, rng);
+        const std::unique_ptr<uint8_t[]> got(new uint8_t[size]), want(new uint8_t[size]), back(new uint8_t[size]);
+        for (size_t i = 0; i < size; ++i) got[i] = want[i] = static_cast<uint8_t>(rng());
+        r.kernel(got.get(), src.top(), src.stride());
+        r.c_form(want.get(), src.top(), src.stride());
+        ASSERT_TRUE(std::equal(got.get(), got.get() + size, want.get())) << "stride " << stride;
+        r.kernel(back.get(), got.get(), n);
+        for (int y = 0; y < n; ++y)
+          ASSERT_TRUE(std::equal(back.get() + y * n, back.get() + (y + 1) * n, src.top() + y * src.stride()));
+      }
+    }
+    if (n <= 8) {
+      const std::unique_ptr<uint8_t[]> block(new uint8_t[size]), want(new uint8_t[size]);
+      for (size_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>(rng());
+      r.c_form(want.get(), block.get(), n);
+      r.kernel(block.get(), block.get(), n);
+      ASSERT_TRUE(std::equal(block.get(), block.get() + size, want.get())) << "in place";
+    }
+    ++run;
+  }
+  if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
+}
+
 }  // namespace
 }  // namespace ovx_h265e
