@@ -397,6 +397,12 @@ Call Make(AddIdctFn f, int) {
     benchmark::ClobberMemory();
   };
 }
+Call Make(TransposeFn f, int) {
+  return [f] {
+    f(B().dst, B().src, 64);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(AddIdctInPlaceFn f, int) {
   return [f] {
     f(B().dst, kS, B().coeff);
@@ -772,6 +778,21 @@ int main(int argc, char** argv) {
   }
   H265E_VARIANT_SADX_ROWS(H265E_BENCH_VARIANT_SADX_ROW)
 #undef H265E_BENCH_VARIANT_SADX_ROW
+  // The Hadamard costs and 4x4 transforms among the variants; the XOP rows need the XOP bit.
+#define H265E_BENCH_VARIANT_FN_ROW(name, need, c_form, w, ...)                                    \
+  if (!wanted(#name)) {                                                                           \
+  } else if ((spare_machine & (need)) == (need)) {                                                \
+    using Fn = decltype(&name);                                                                   \
+    results.push_back({#name, TimeNs(Make(static_cast<Fn>(c_form), w)), TimeNs(Make(&name, w))}); \
+  } else {                                                                                        \
+    skipped.push_back(#name);                                                                     \
+  }
+  H265E_VARIANT_HADAMARD_ROWS(H265E_BENCH_VARIANT_FN_ROW)
+  H265E_VARIANT_ADDIDCT_ROWS(H265E_BENCH_VARIANT_FN_ROW)
+  H265E_VARIANT_ADDIDCT_INPLACE_ROWS(H265E_BENCH_VARIANT_FN_ROW)
+  H265E_VARIANT_SUBDCT_ROWS(H265E_BENCH_VARIANT_FN_ROW)
+  H265E_VARIANT_TRANSPOSE_ROWS(H265E_BENCH_VARIANT_FN_ROW)
+#undef H265E_BENCH_VARIANT_FN_ROW
   // The three-phase vertical luma filters no table installs, against the filter sums in plain loops, on
   // 16 rows of the bench's intermediates.
   {

@@ -3,9 +3,14 @@
 // the variant, the feature flags it needs, its portable form and the block width and height. The list
 // drives the variants' table test and their part of the kernel benchmark.
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/primitives/spare_kernels.h"
+#include "h265_encoder/variants/hadamard_variants.h"
 #include "h265_encoder/variants/sad_multi_variants.h"
 #include "h265_encoder/variants/sad_variants.h"
+#include "h265_encoder/variants/transform_variants.h"
+#include "h265_encoder/variants/transpose_variants.h"
 
 // clang-format off
 #define H265E_VARIANT_SAD_ROWS(ROW) \
@@ -29,4 +34,113 @@
   ROW(SadX38x8_Avx, kFlagAvx, (SadX3C<8, 8>), 8, 8, 3) \
   ROW(SadX38x4_Avx, kFlagAvx, (SadX3C<8, 4>), 8, 4, 3) \
   ROW(SadX48x8_Avx, kFlagAvx, (SadX4C<8, 8>), 8, 8, 4)
+// Hadamard cost rows: name, flags, portable form, width, height. The XOP rows need the XOP bit of
+// SpareKernelFlags.
+#define H265E_VARIANT_HADAMARD_ROWS(ROW) \
+  ROW(Sa8d8x8_Sse2, kFlagSse2, (Sa8dVariantC<8, 8>), 8, 8) \
+  ROW(Sa8d16x16_Sse2, kFlagSse2, (Sa8dVariantC<16, 16>), 16, 16) \
+  ROW(Sa8d8x16_Sse2, kFlagSse2, (Sa8dVariantC<8, 16>), 8, 16) \
+  ROW(Sa8d16x8_Sse2, kFlagSse2, (Sa8dVariantC<16, 8>), 16, 8) \
+  ROW(Sa8d16x32_Sse2, kFlagSse2, (Sa8dVariantC<16, 32>), 16, 32) \
+  ROW(Sa8d32x16_Sse2, kFlagSse2, (Sa8dVariantC<32, 16>), 32, 16) \
+  ROW(Sa8d32x32_Sse2, kFlagSse2, (Sa8dVariantC<32, 32>), 32, 32) \
+  ROW(Sa8d32x64_Sse2, kFlagSse2, (Sa8dVariantC<32, 64>), 32, 64) \
+  ROW(Sa8d64x32_Sse2, kFlagSse2, (Sa8dVariantC<64, 32>), 64, 32) \
+  ROW(Sa8d8x8_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<8, 8>), 8, 8) \
+  ROW(Sa8d16x16_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<16, 16>), 16, 16) \
+  ROW(Sa8d8x16_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<8, 16>), 8, 16) \
+  ROW(Sa8d16x8_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<16, 8>), 16, 8) \
+  ROW(Sa8d16x32_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<16, 32>), 16, 32) \
+  ROW(Sa8d32x16_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<32, 16>), 32, 16) \
+  ROW(Sa8d32x32_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<32, 32>), 32, 32) \
+  ROW(Sa8d32x64_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<32, 64>), 32, 64) \
+  ROW(Sa8d64x32_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<64, 32>), 64, 32) \
+  ROW(Sa8d8x8_Ssse3, kFlagSsse3, (Sa8dVariantC<8, 8>), 8, 8) \
+  ROW(Sa8d16x16_Ssse3, kFlagSsse3, (Sa8dVariantC<16, 16>), 16, 16) \
+  ROW(Sa8d8x16_Ssse3, kFlagSsse3, (Sa8dVariantC<8, 16>), 8, 16) \
+  ROW(Sa8d16x8_Ssse3, kFlagSsse3, (Sa8dVariantC<16, 8>), 16, 8) \
+  ROW(Sa8d16x32_Ssse3, kFlagSsse3, (Sa8dVariantC<16, 32>), 16, 32) \
+  ROW(Sa8d32x16_Ssse3, kFlagSsse3, (Sa8dVariantC<32, 16>), 32, 16) \
+  ROW(Sa8d32x32_Ssse3, kFlagSsse3, (Sa8dVariantC<32, 32>), 32, 32) \
+  ROW(Sa8d32x64_Ssse3, kFlagSsse3, (Sa8dVariantC<32, 64>), 32, 64) \
+  ROW(Sa8d64x32_Ssse3, kFlagSsse3, (Sa8dVariantC<64, 32>), 64, 32) \
+  ROW(Sa8d8x8_Sse4, kFlagSse4, (Sa8dVariantC<8, 8>), 8, 8) \
+  ROW(Sa8d16x16_Sse4, kFlagSse4, (Sa8dVariantC<16, 16>), 16, 16) \
+  ROW(Sa8d8x16_Sse4, kFlagSse4, (Sa8dVariantC<8, 16>), 8, 16) \
+  ROW(Sa8d16x8_Sse4, kFlagSse4, (Sa8dVariantC<16, 8>), 16, 8) \
+  ROW(Sa8d16x32_Sse4, kFlagSse4, (Sa8dVariantC<16, 32>), 16, 32) \
+  ROW(Sa8d32x16_Sse4, kFlagSse4, (Sa8dVariantC<32, 16>), 32, 16) \
+  ROW(Sa8d32x32_Sse4, kFlagSse4, (Sa8dVariantC<32, 32>), 32, 32) \
+  ROW(Sa8d32x64_Sse4, kFlagSse4, (Sa8dVariantC<32, 64>), 32, 64) \
+  ROW(Sa8d64x32_Sse4, kFlagSse4, (Sa8dVariantC<64, 32>), 64, 32) \
+  ROW(Sa8d64x64_Sse4, kFlagSse4, (Sa8dVariantC<64, 64>), 64, 64) \
+  ROW(Sa8d8x8_Avx, kFlagAvx, (Sa8dVariantC<8, 8>), 8, 8) \
+  ROW(Sa8d16x16_Avx, kFlagAvx, (Sa8dVariantC<16, 16>), 16, 16) \
+  ROW(Sa8d8x16_Avx, kFlagAvx, (Sa8dVariantC<8, 16>), 8, 16) \
+  ROW(Sa8d16x8_Avx, kFlagAvx, (Sa8dVariantC<16, 8>), 16, 8) \
+  ROW(Sa8d16x32_Avx, kFlagAvx, (Sa8dVariantC<16, 32>), 16, 32) \
+  ROW(Sa8d32x16_Avx, kFlagAvx, (Sa8dVariantC<32, 16>), 32, 16) \
+  ROW(Sa8d32x32_Avx, kFlagAvx, (Sa8dVariantC<32, 32>), 32, 32) \
+  ROW(Sa8d32x64_Avx, kFlagAvx, (Sa8dVariantC<32, 64>), 32, 64) \
+  ROW(Sa8d64x32_Avx, kFlagAvx, (Sa8dVariantC<64, 32>), 64, 32) \
+  ROW(Sa8d64x64_Avx, kFlagAvx, (Sa8dVariantC<64, 64>), 64, 64) \
+  ROW(Sa8d8x8_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<8, 8>), 8, 8) \
+  ROW(Sa8d16x16_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<16, 16>), 16, 16) \
+  ROW(Sa8d8x16_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<8, 16>), 8, 16) \
+  ROW(Sa8d16x8_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<16, 8>), 16, 8) \
+  ROW(Sa8d16x32_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<16, 32>), 16, 32) \
+  ROW(Sa8d32x16_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<32, 16>), 32, 16) \
+  ROW(Sa8d32x32_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<32, 32>), 32, 32) \
+  ROW(Sa8d32x64_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<32, 64>), 32, 64) \
+  ROW(Sa8d64x32_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<64, 32>), 64, 32) \
+  ROW(Sa8d64x64_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<64, 64>), 64, 64) \
+  ROW(Sa8d8x8_Avx2, kFlagAvx2, (Sa8dVariantC<8, 8>), 8, 8) \
+  ROW(Sa8d16x16_Avx2, kFlagAvx2, (Sa8dVariantC<16, 16>), 16, 16) \
+  ROW(Sa8dCore16x16_Avx2, kFlagAvx2, (Sa8dVariantC<16, 16>), 16, 16) \
+  ROW(Satd4x8_Ssse3Unpack, kFlagSsse3, (SatdC<4, 8>), 4, 8) \
+  ROW(Satd8x4_Ssse3Unpack, kFlagSsse3, (SatdC<8, 4>), 8, 4) \
+  ROW(Satd8x8_Ssse3Unpack, kFlagSsse3, (SatdC<8, 8>), 8, 8) \
+  ROW(Satd8x16_Ssse3Unpack, kFlagSsse3, (SatdC<8, 16>), 8, 16) \
+  ROW(Satd16x8_Ssse3Unpack, kFlagSsse3, (SatdC<16, 8>), 16, 8) \
+  ROW(Satd16x16_Ssse3Unpack, kFlagSsse3, (SatdC<16, 16>), 16, 16) \
+  ROW(Satd16x32_Ssse3Unpack, kFlagSsse3, (SatdC<16, 32>), 16, 32) \
+  ROW(Satd32x16_Ssse3Unpack, kFlagSsse3, (SatdC<32, 16>), 32, 16) \
+  ROW(Satd32x32_Ssse3Unpack, kFlagSsse3, (SatdC<32, 32>), 32, 32) \
+  ROW(Satd32x64_Ssse3Unpack, kFlagSsse3, (SatdC<32, 64>), 32, 64) \
+  ROW(Satd64x32_Ssse3Unpack, kFlagSsse3, (SatdC<64, 32>), 64, 32) \
+  ROW(Satd64x64_Ssse3Unpack, kFlagSsse3, (SatdC<64, 64>), 64, 64) \
+  ROW(Satd4x4_Xop, kFlagAvx | kFlagXop, (SatdC<4, 4>), 4, 4) \
+  ROW(Satd4x8_Xop, kFlagAvx | kFlagXop, (SatdC<4, 8>), 4, 8) \
+  ROW(Satd8x4_Xop, kFlagAvx | kFlagXop, (SatdC<8, 4>), 8, 4) \
+  ROW(Satd8x8_Xop, kFlagAvx | kFlagXop, (SatdC<8, 8>), 8, 8) \
+  ROW(Satd8x16_Xop, kFlagAvx | kFlagXop, (SatdC<8, 16>), 8, 16) \
+  ROW(Satd16x8_Xop, kFlagAvx | kFlagXop, (SatdC<16, 8>), 16, 8) \
+  ROW(Satd16x16_Xop, kFlagAvx | kFlagXop, (SatdC<16, 16>), 16, 16) \
+  ROW(Satd16x32_Xop, kFlagAvx | kFlagXop, (SatdC<16, 32>), 16, 32) \
+  ROW(Satd32x16_Xop, kFlagAvx | kFlagXop, (SatdC<32, 16>), 32, 16) \
+  ROW(Satd32x32_Xop, kFlagAvx | kFlagXop, (SatdC<32, 32>), 32, 32) \
+  ROW(Satd32x64_Xop, kFlagAvx | kFlagXop, (SatdC<32, 64>), 32, 64) \
+  ROW(Satd64x32_Xop, kFlagAvx | kFlagXop, (SatdC<64, 32>), 64, 32) \
+  ROW(Satd64x64_Xop, kFlagAvx | kFlagXop, (SatdC<64, 64>), 64, 64)
+// 4x4 transform rows: name, flags, portable form, coefficients read. The DC form reads one value per 4x4
+// block of its 16x16 block.
+#define H265E_VARIANT_ADDIDCT_ROWS(ROW) \
+  ROW(AddIdct4x4_Sse2, kFlagSse2, AddIdctSat4x4_C, 4, 16) \
+  ROW(AddIdctDc16x16_Sse2, kFlagSse2, AddIdctDcSat16x16_C, 16, 16) \
+  ROW(AddIdct4x4_Avx2, kFlagAvx2, AddIdctSat4x4_C, 4, 16) \
+  ROW(AddIdct8x8_Avx2, kFlagAvx2, AddIdctSat8x8_C, 8, 64)
+#define H265E_VARIANT_ADDIDCT_INPLACE_ROWS(ROW) \
+  ROW(AddIdctInPlace4x4_Sse2, kFlagSse2, AddIdctSatInPlace4x4_C, 4, 16) \
+  ROW(AddIdctInPlace4x4_Avx2, kFlagAvx2, AddIdctSatInPlace4x4_C, 4, 16) \
+  ROW(AddIdctInPlace8x8_Avx2, kFlagAvx2, AddIdctSatInPlace8x8_C, 8, 64)
+#define H265E_VARIANT_SUBDCT_ROWS(ROW) \
+  ROW(SubDct4x4_Avx2, kFlagAvx2, SubDct4x4_C, 4, 16) \
+  ROW(SubDct8x8_Avx2, kFlagAvx2, SubDct8x8_C, 8, 64)
+// Transpose rows: name, flags, portable form, block size.
+#define H265E_VARIANT_TRANSPOSE_ROWS(ROW) \
+  ROW(Transpose4x4_Sse2, kFlagSse2, TransposeVariantC<4>, 4) \
+  ROW(Transpose8x8_Sse2, kFlagSse2, TransposeVariantC<8>, 8) \
+  ROW(Transpose16x16_Sse2, kFlagSse2, TransposeVariantC<16>, 16) \
+  ROW(Transpose32x32_Sse2, kFlagSse2, TransposeVariantC<32>, 32) \
+  ROW(Transpose64x64_Sse2, kFlagSse2, TransposeVariantC<64>, 64)
 // clang-format on

@@ -4,3 +4,7 @@ set(H265E_VARIANTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 ovx_library(h265_encoder_variant_kernels SOURCES ${H265E_VARIANTS_DIR}/variants_c.cc DEPS ovx_h265_encoder)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_sad.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse3 avx avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_sad_multi.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 sse41 avx xop avx2
+  SOURCES ${H265E_VARIANTS_DIR}/simd_hadamard.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_transform.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 SOURCES ${H265E_VARIANTS_DIR}/simd_transpose.cc)

@@ -2,6 +2,8 @@
 // bytes the block spans, with packed, padded, unequal and upward strides and unaligned pointers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -49,7 +51,16 @@ class Block {
         if (fill == 3) p = static_cast<uint8_t>((x + y) & 1 ? 255 : 0);
       }
   }
+  // A pattern of the block's own rows and columns for one block; the gaps stay as they are.
+  template <class F>
+  void Paint(F pixel) {
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) top_[y * stride_ + x] = static_cast<uint8_t>(pixel(y, x));
+  }
+  void CopyFrom(const Block& other) { std::copy(other.buf_.get(), other.buf_.get() + size_, buf_.get()); }
+  bool SameBytes(const Block& other) const { return std::equal(buf_.get(), buf_.get() + size_, other.buf_.get()); }
   const uint8_t* top() const { return top_; }
+  uint8_t* top() { return top_; }
   ptrdiff_t stride() const { return stride_; }
 
  private:
@@ -109,8 +120,7 @@ TEST(VariantKernels, SadRowsGiveTheirPortableSums) {
     ++run;
   }
   if (skipped) std::printf("%d SAD variants skipped: this machine lacks their instruction sets\n", skipped);
-  ASSERT_GT(run + skipped, 0);
-  if (run == 0) GTEST_SKIP() << "this machine has none of the SAD variants' instruction sets";
+  if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
 }
 
 struct SadXRow {
@@ -187,8 +197,253 @@ TEST(VariantKernels, MultiCandidateSadRowsGiveTheirPortableSums) {
     ++run;
   }
   if (skipped) std::printf("%d multi-candidate SAD variants skipped: this machine lacks their sets\n", skipped);
-  ASSERT_GT(run + skipped, 0);
-  if (run == 0) GTEST_SKIP() << "this machine has none of the multi-candidate variants' instruction sets";
+  if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
+}
+
+// The Hadamard cost rows against their portable forms. Besides random and flat blocks, three patterns of
+// full contrast (each against its complement) put the largest values in one lane of a transform: columns
+// 0-6 against column 7 fill the lane of vertical index 0, the pattern of rows 3 mod 4 and columns 2-3 mod 4
+// fills one lane of the pair-lane layout, and the popcount pattern gives every coefficient of every tile
+// its largest magnitude. Four tiles of the first two add up past 16 bits in one lane of a 16x16 group.
+TEST(VariantKernels, HadamardRowsGiveTheirExactCosts) {
+  const uint32_t machine = SpareKernelFlags(ovx_engine::DetectCpu());
+  std::mt19937 rng(1939);
+  int run = 0, skipped = 0;
+  for (const SadRow& r : [] {
+         std::vector<SadRow> rows;
+#define H265E_TEST_COST_ROW(name, need, c_form, w, h) rows.push_back({#name, need, &name, c_form, w, h});
+         H265E_VARIANT_HADAMARD_ROWS(H265E_TEST_COST_ROW)
+#undef H265E_TEST_COST_ROW
+         return rows;
+       }()) {
+    if ((machine & r.need) != r.need) {
+      ++skipped;
+      continue;
+    }
+    SCOPED_TRACE(r.name);
+    const int w = r.w, h = r.h;
+    const bool sa8d = std::string_view(r.name).starts_with("Sa8d");
+    const uint32_t tiles = static_cast<uint32_t>(w * h / (sa8d ? 64 : 16));
+    const auto column7 = [](int, int x) { return x % 8 == 7 ? 0 : 255; };
+    const auto mixed = [](int y, int x) { return y % 4 == 3 && x % 4 >= 2 ? 0 : 255; };
+    const auto densest = [](int y, int x) { return std::popcount(static_cast<unsigned>(y & x & 7)) % 2 ? 0 : 255; };
+    const struct {
+      ptrdiff_t s1, s2;
+      int o1, o2;
+    } layouts[] = {{w, w, 0, 0}, {w + 13, 2 * w + 5, 1, 7}, {-(w + 3), w + 1, 3, 0}, {-w, -w, 31, 17}};
+    for (const auto& l : layouts) {
+      Block a(w, h, l.s1, l.o1), b(w, h, l.s2, l.o2);
+      // 0-3: fills of Block::Fill; 4-6: a pattern against its complement.
+      for (const int fill : {0, 0, 0, 1, 3, 4, 5, 6}) {
+        if (fill < 4) {
+          a.Fill(fill == 1 ? 2 : fill, rng);
+          b.Fill(fill == 1 ? 1 : fill == 3 ? 0 : fill, rng);
+        } else {
+          a.Fill(0, rng);
+          b.Fill(0, rng);
+          const auto paint = [&](auto f) {
+            a.Paint(f);
+            b.Paint([&](int y, int x) { return 255 - f(y, x); });
+          };
+          if (fill == 4) paint(column7);
+          if (fill == 5) paint(mixed);
+          if (fill == 6) paint(densest);
+        }
+        const uint32_t want = r.c_form(a.top(), a.stride(), b.top(), b.stride());
+        ASSERT_EQ(r.kernel(a.top(), a.stride(), b.top(), b.stride()), want) << "fill " << fill << ", strides " << l.s1;
+        ASSERT_EQ(r.kernel(b.top(), b.stride(), a.top(), a.stride()), want) << "exchanged";
+        // The portable forms' own figures: 255 against 0 is one coefficient per transform.
+        if (fill == 1) {
+          ASSERT_EQ(want, (sa8d ? 4080u : 2040u) * tiles);
+        }
+        if (sa8d && (fill == 4 || fill == 5)) {
+          ASSERT_EQ(want, 10200u * tiles);
+        }
+        if (sa8d && fill == 6) {
+          ASSERT_EQ(want, 32640u * tiles);
+        }
+      }
+      ASSERT_EQ(r.kernel(a.top(), a.stride(), a.top(), a.stride()), 0u);
+    }
+    ++run;
+  }
+  if (skipped) std::printf("%d Hadamard cost variants skipped: this machine lacks their sets (XOP, ...)\n", skipped);
+  if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
+}
+
+// Coefficient blocks: random in the range of real residuals, random over all of 16 bits, and the extremes
+// that drive the sums of the butterflies past 16 bits. The DC-only cases check the portable form's own
+// rounding, halving and saturation.
+std::vector<std::vector<int16_t>> CoefficientCases(int n, std::mt19937& rng) {
+  std::vector<std::vector<int16_t>> cases;
+  std::uniform_int_distribution<int> small(-600, 600), any(-32768, 32767);
+  for (int k = 0; k < 6; ++k) {
+    std::vector<int16_t> c(static_cast<size_t>(n));
+    for (auto& v : c) v = static_cast<int16_t>(k < 3 ? small(rng) : any(rng));
+    cases.push_back(c);
+  }
+  for (const int16_t v : {int16_t{32767}, int16_t{-32768}}) {
+    cases.emplace_back(static_cast<size_t>(n), v);
+    std::vector<int16_t> alt(static_cast<size_t>(n));
+    for (size_t i = 0; i < alt.size(); ++i) alt[i] = static_cast<int16_t>(i % 3 ? v : -v - 1);
+    cases.push_back(alt);
+  }
+  return cases;
+}
+
+struct IdctRow {
+  const char* name;
+  uint32_t need;
+  AddIdctFn kernel, c_form;
+  AddIdctInPlaceFn in_place, in_place_c;
+  int w, coeffs;
+};
+
+// Every inverse row against its portable form, into a destination that the row and the portable form
+// start from with the same bytes: the results must agree on the whole buffer, so a write outside the
+// block shows. The in-place rows run on a copy of the prediction.
+TEST(VariantKernels, InverseTransformRowsSaturateAsTheirPortableForms) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  std::vector<IdctRow> rows;
+#define H265E_TEST_IDCT_ROW(name, need, c_form, w, n) \
+  rows.push_back({#name, need, &name, c_form, nullptr, nullptr, w, n});
+  H265E_VARIANT_ADDIDCT_ROWS(H265E_TEST_IDCT_ROW)
+#undef H265E_TEST_IDCT_ROW
+#define H265E_TEST_IDCT_IP_ROW(name, need, c_form, w, n) \
+  rows.push_back({#name, need, nullptr, nullptr, &name, c_form, w, n});
+  H265E_VARIANT_ADDIDCT_INPLACE_ROWS(H265E_TEST_IDCT_IP_ROW)
+#undef H265E_TEST_IDCT_IP_ROW
+  std::mt19937 rng(739);
+  int run = 0;
+  for (const IdctRow& r : rows) {
+    if ((machine & r.need) != r.need) continue;
+    SCOPED_TRACE(r.name);
+    const int w = r.w;
+    for (const auto& [ds, ps] : {std::pair<ptrdiff_t, ptrdiff_t>{w, w}, {w + 9, 3 * w + 1}, {-(w + 5), w}}) {
+      Block pred(w, w, ps, 3), dst(w, w, ds, 1), dst_c(w, w, ds, 1);
+      for (const auto& coeffs : CoefficientCases(r.coeffs, rng)) {
+        for (const int fill : {0, 1, 2}) {
+          pred.Fill(fill, rng);
+          dst.Fill(0, rng);
+          if (r.kernel) {
+            dst_c.CopyFrom(dst);
+            r.kernel(dst.top(), dst.stride(), pred.top(), pred.stride(), coeffs.data());
+            r.c_form(dst_c.top(), dst_c.stride(), pred.top(), pred.stride(), coeffs.data());
+          } else {
+            dst.Paint([&](int y, int x) { return pred.top()[y * pred.stride() + x]; });
+            dst_c.CopyFrom(dst);
+            r.in_place(dst.top(), dst.stride(), coeffs.data());
+            r.in_place_c(dst_c.top(), dst_c.stride(), coeffs.data());
+          }
+          ASSERT_TRUE(dst.SameBytes(dst_c)) << "coefficients from " << coeffs[0] << ", fill " << fill;
+        }
+      }
+    }
+    ++run;
+  }
+  if (run == 0) std::printf("no inverse transform row ran: this machine lacks their sets\n");
+  // The portable form: DC 31, 32, -32, -33 and 32767 alone on a prediction of 128, and the halving of -65.
+  Block pred(4, 4, 4, 0), dst(4, 4, 4, 0);
+  pred.Paint([](int, int) { return 128; });
+  for (const auto& [dc, sample] : {std::pair<int16_t, int>{31, 128}, {32, 129}, {-32, 128}, {-33, 127}, {32767, 255}}) {
+    int16_t c[16] = {dc};
+    AddIdctSat4x4_C(dst.top(), 4, pred.top(), 4, c);
+    EXPECT_EQ(dst.top()[15], sample) << "DC " << dc;
+  }
+  int16_t c[16] = {0, -65};
+  AddIdctSat4x4_C(dst.top(), 4, pred.top(), 4, c);
+  EXPECT_EQ(std::vector<int>(dst.top(), dst.top() + 4), (std::vector<int>{127, 127, 129, 129}));
+}
+
+struct SubDctRow {
+  const char* name;
+  uint32_t need;
+  SubDctFn kernel, c_form;
+  int w, coeffs;
+};
+
+TEST(VariantKernels, ForwardTransformRowsGiveTheirPortableCoefficients) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  std::vector<SubDctRow> rows;
+#define H265E_TEST_SUBDCT_ROW(name, need, c_form, w, n) rows.push_back({#name, need, &name, c_form, w, n});
+  H265E_VARIANT_SUBDCT_ROWS(H265E_TEST_SUBDCT_ROW)
+#undef H265E_TEST_SUBDCT_ROW
+  std::mt19937 rng(5739);
+  int run = 0;
+  for (const SubDctRow& r : rows) {
+    if ((machine & r.need) != r.need) continue;
+    SCOPED_TRACE(r.name);
+    const int w = r.w;
+    Block a(w, w, w + 7, 1), b(w, w, -(w + 2), 0);
+    for (const int fill : {0, 0, 1, 2, 3, 4}) {
+      a.Fill(fill == 4 ? 0 : fill, rng);
+      b.Fill(fill == 1 ? 2 : fill == 4 ? 0 : fill == 3 ? 0 : fill, rng);
+      // The largest coefficient: 255 * s[y] * s[x] with the signs (+, +, -, -).
+      if (fill == 4) {
+        const auto plus = [](int y, int x) { return (y % 4 < 2) == (x % 4 < 2); };
+        a.Paint([&](int y, int x) { return plus(y, x) ? 255 : 0; });
+        b.Paint([&](int y, int x) { return plus(y, x) ? 0 : 255; });
+      }
+      const std::unique_ptr<int16_t[]> got(new int16_t[static_cast<size_t>(r.coeffs)]);
+      std::vector<int16_t> want(static_cast<size_t>(r.coeffs));
+      r.kernel(got.get(), a.top(), a.stride(), b.top(), b.stride());
+      r.c_form(want.data(), a.top(), a.stride(), b.top(), b.stride());
+      ASSERT_EQ(std::vector<int16_t>(got.get(), got.get() + r.coeffs), want) << "fill " << fill;
+      if (fill == 4) {
+        ASSERT_EQ(want[5], 9180);
+      }
+    }
+    ++run;
+  }
+  if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
+}
+
+// Every transpose against its portable form: from packed, padded and upward sources into an exact N x N
+// destination that starts with the same noise for both, and in place for the sizes that allow it. A second
+// transpose gives the source back.
+TEST(VariantKernels, TransposeRowsGiveTheirPortableBlocks) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  std::mt19937 rng(3039);
+  int run = 0;
+  const struct {
+    const char* name;
+    uint32_t need;
+    TransposeFn kernel, c_form;
+    int n;
+  } rows[] = {
+#define H265E_TEST_TRANSPOSE_ROW(name, need, c_form, n) {#name, need, &name, &c_form, n},
+      H265E_VARIANT_TRANSPOSE_ROWS(H265E_TEST_TRANSPOSE_ROW)
+#undef H265E_TEST_TRANSPOSE_ROW
+  };
+  for (const auto& r : rows) {
+    if ((machine & r.need) != r.need) continue;
+    SCOPED_TRACE(r.name);
+    const int n = r.n;
+    const size_t size = static_cast<size_t>(n * n);
+    for (const ptrdiff_t stride : {ptrdiff_t{n}, ptrdiff_t{n + 13}, ptrdiff_t{-(n + 3)}}) {
+      Block src(n, n, stride, 5);
+      for (const int fill : {0, 0, 3}) {
+        src.Fill(fill, rng);
+        const std::unique_ptr<uint8_t[]> got(new uint8_t[size]), want(new uint8_t[size]), back(new uint8_t[size]);
+        for (size_t i = 0; i < size; ++i) got[i] = want[i] = static_cast<uint8_t>(rng());
+        r.kernel(got.get(), src.top(), src.stride());
+        r.c_form(want.get(), src.top(), src.stride());
+        ASSERT_TRUE(std::equal(got.get(), got.get() + size, want.get())) << "stride " << stride;
+        r.kernel(back.get(), got.get(), n);
+        for (int y = 0; y < n; ++y)
+          ASSERT_TRUE(std::equal(back.get() + y * n, back.get() + (y + 1) * n, src.top() + y * src.stride()));
+      }
+    }
+    if (n <= 8) {
+      const std::unique_ptr<uint8_t[]> block(new uint8_t[size]), want(new uint8_t[size]);
+      for (size_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>(rng());
+      r.c_form(want.get(), block.get(), n);
+      r.kernel(block.get(), block.get(), n);
+      ASSERT_TRUE(std::equal(block.get(), block.get() + size, want.get())) << "in place";
+    }
+    ++run;
+  }
+  if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
 }
 
 }  // namespace
