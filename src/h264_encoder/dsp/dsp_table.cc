@@ -60,7 +60,18 @@ void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags) {
   };
 #define H264E_APPLY_ROW(name, entry, need, avoid, isa, ...) \
   if (applies(need, avoid)) t.entry = isa::__VA_ARGS__;
-  H264E_SIMD_ROWS(H264E_APPLY_ROW)
+  H264E_SIMD_FIRST_ROWS(H264E_APPLY_ROW)
+#undef H264E_APPLY_ROW
+  McFuncInitSimd(t, cpu_flags);
+}
+
+void McFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) {
+  const auto applies = [cpu_flags](uint32_t need, uint32_t avoid) {
+    return (cpu_flags & need) == need && (cpu_flags & avoid) == 0;
+  };
+#define H264E_APPLY_ROW(name, entry, need, avoid, isa, ...) \
+  if (applies(need, avoid)) t.entry = isa::__VA_ARGS__;
+  H264E_MC_SIMD_ROWS(H264E_APPLY_ROW)
 #undef H264E_APPLY_ROW
 }
 

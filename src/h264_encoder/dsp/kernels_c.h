@@ -134,4 +134,73 @@ void AvcHadamard2x2Dc_C(int16_t d[4]);
 int AvcQuant4x4_C(int16_t* dct, const uint16_t* mf, const uint16_t* bias);
 void AvcDequant4x4_C(int16_t* dct, const int32_t table[6][16], int qp);
 
+// The motion-compensation and memory kernels in C, and the entries McFuncInit stores them in.
+void AvcCopy16_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);
+void AvcCopy8_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);
+void AvcCopy4_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);
+void AvcAvgBlock_C(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uint8_t* b, int stride_b,
+                   int weight, int height);
+#define H264E_DECLARE_AVG_C(w, h)                                                                          \
+  void AvcAvg##w##x##h##_C(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uint8_t* b, \
+                           int stride_b, int weight);
+H264E_DECLARE_AVG_C(16, 16)
+H264E_DECLARE_AVG_C(16, 8)
+H264E_DECLARE_AVG_C(8, 16)
+H264E_DECLARE_AVG_C(8, 8)
+H264E_DECLARE_AVG_C(8, 4)
+H264E_DECLARE_AVG_C(4, 8)
+H264E_DECLARE_AVG_C(4, 4)
+H264E_DECLARE_AVG_C(4, 2)
+H264E_DECLARE_AVG_C(2, 4)
+H264E_DECLARE_AVG_C(2, 2)
+#undef H264E_DECLARE_AVG_C
+void AvcMcChroma_C(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src_uv, int src_stride, int mvx,
+                   int mvy, int width, int height);
+void AvcHpelFilter_C(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,
+                     int height, int16_t* buf);
+void AvcHpelFilterH_C(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+void AvcHpelFilterV_C(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+void AvcHpelFilterC_C(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+void LowresDownscalePlane_C(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);
+void AvcStoreInterleaveChroma_C(uint8_t* dst_uv, int dst_stride, const uint8_t* u, const uint8_t* v, int height);
+void AvcLoadDeinterleaveChromaEnc_C(uint8_t* dst, const uint8_t* src_uv, int src_stride);
+void AvcLoadDeinterleaveChromaRec_C(uint8_t* dst, const uint8_t* src_uv, int src_stride);
+void* AvcMemcpyAligned_C(void* dst, const void* src, int n);
+void AvcMemzeroAligned_C(void* dst, int n);
+void AvcPlaneCopyInterleave_C(uint8_t* dst_uv, int dst_stride, const uint8_t* u, int stride_u, const uint8_t* v,
+                              int stride_v, int width, int height);
+void AvcPlaneCopyDeinterleave_C(uint8_t* dst_u, int stride_u, uint8_t* dst_v, int stride_v, const uint8_t* src_uv,
+                                int src_stride, int width, int height);
+
+// clang-format off
+#define H264E_MC_C_ROWS(ROW) \
+  ROW(AvcCopy16_C, Copy16) \
+  ROW(AvcCopy8_C, Copy8) \
+  ROW(AvcCopy4_C, Copy4) \
+  ROW(AvcCopy16_C, Copy16Unaligned) \
+  ROW(AvcAvg16x16_C, Avg[Avg16x16]) \
+  ROW(AvcAvg16x8_C, Avg[Avg16x8]) \
+  ROW(AvcAvg8x16_C, Avg[Avg8x16]) \
+  ROW(AvcAvg8x8_C, Avg[Avg8x8]) \
+  ROW(AvcAvg8x4_C, Avg[Avg8x4]) \
+  ROW(AvcAvg4x8_C, Avg[Avg4x8]) \
+  ROW(AvcAvg4x4_C, Avg[Avg4x4]) \
+  ROW(AvcAvg4x2_C, Avg[Avg4x2]) \
+  ROW(AvcAvg2x4_C, Avg[Avg2x4]) \
+  ROW(AvcAvg2x2_C, Avg[Avg2x2]) \
+  ROW(AvcMcChroma_C, McChroma) \
+  ROW(AvcHpelFilter_C, HpelFilter) \
+  ROW(AvcHpelFilterH_C, HpelFilterH) \
+  ROW(AvcHpelFilterV_C, HpelFilterV) \
+  ROW(AvcHpelFilterC_C, HpelFilterC) \
+  ROW(LowresDownscalePlane_C, DownscaleHalf) \
+  ROW(AvcStoreInterleaveChroma_C, StoreInterleaveChroma) \
+  ROW(AvcLoadDeinterleaveChromaEnc_C, LoadDeinterleaveChromaEnc) \
+  ROW(AvcLoadDeinterleaveChromaRec_C, LoadDeinterleaveChromaRec) \
+  ROW(AvcMemcpyAligned_C, MemcpyAligned) \
+  ROW(AvcMemzeroAligned_C, MemzeroAligned) \
+  ROW(AvcPlaneCopyInterleave_C, PlaneCopyInterleave) \
+  ROW(AvcPlaneCopyDeinterleave_C, PlaneCopyDeinterleave)
+// clang-format on
+
 }  // namespace ovx_h264e

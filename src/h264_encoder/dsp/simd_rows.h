@@ -10,7 +10,7 @@
 #include "h264_encoder/dsp/line_guards.h"
 
 // clang-format off
-#define H264E_SIMD_ROWS(ROW) \
+#define H264E_SIMD_FIRST_ROWS(ROW) \
   /* Single-candidate SAD. MMX forms run on the low half of an SSE2 register, so they need CPU_SSE2 too. */ \
   ROW(H264eSad16x16_Mmx2, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
   ROW(H264eSad16x16_Mmx2, SadAligned[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
@@ -545,13 +545,6 @@
   ROW(AvcEncOptimizeChroma2x2Dc_Ssse3, OptimizeChromaDc, CPU_SSSE3, 0, ssse3, OptimizeChromaDc) \
   ROW(AvcEncOptimizeChroma2x2Dc_Sse4, OptimizeChromaDc, CPU_SSE41, 0, sse41, OptimizeChromaDc) \
   ROW(AvcEncOptimizeChroma2x2Dc_Avx, OptimizeChromaDc, CPU_AVX, 0, avx, OptimizeChromaDc) \
-  /* Half-sample values around one block. */ \
-  ROW(AvcHpelFilterH_Sse2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterH) \
-  ROW(AvcHpelFilterV_Sse2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterV) \
-  ROW(AvcHpelFilterC_Sse2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterC) \
-  ROW(AvcHpelFilterH_Avx2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterH) \
-  ROW(AvcHpelFilterV_Avx2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterV) \
-  ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC) \
   /* 8x8 forward transforms. */ \
   ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
@@ -569,3 +562,62 @@
   ROW(H264eAddIdct8t8x8_Avx, Add8x8Idct8, CPU_AVX, 0, avx, Add8x8Idct8) \
   ROW(H264eAddIdct8t16x16_Avx, Add16x16Idct8, CPU_AVX, 0, avx, Add16x16Idct8)
 // clang-format on
+
+// The motion-compensation and memory rows, stored last (McFuncInitSimd). The rows of one set need the
+// flags of every row above them; Avg2x4, Avg2x2, Copy16Unaligned, LoadDeinterleaveChromaEnc and
+// HpelFilter keep their C kernels here.
+// clang-format off
+#define H264E_MC_SIMD_ROWS(ROW) \
+  /* MMX: the copies (on the low half of an SSE2 register, so SSE2 is needed as well). */ \
+  ROW(AvcCopy16_Mmx, Copy16, CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
+  ROW(AvcCopy8_Mmx, Copy8, CPU_MMX | CPU_SSE2, 0, sse2, Copy<8>) \
+  ROW(AvcCopy4_Mmx, Copy4, CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>) \
+  /* Extended MMX. */ \
+  ROW(AvcStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
+  ROW(AvcAvg16x16_Mmx2, Avg[Avg16x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
+  ROW(AvcAvg16x8_Mmx2, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
+  ROW(AvcAvg8x16_Mmx2, Avg[Avg8x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
+  ROW(AvcAvg8x8_Mmx2, Avg[Avg8x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
+  ROW(AvcAvg8x4_Mmx2, Avg[Avg8x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
+  ROW(AvcAvg4x8_Mmx2, Avg[Avg4x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
+  ROW(AvcAvg4x4_Mmx2, Avg[Avg4x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
+  ROW(AvcAvg4x2_Mmx2, Avg[Avg4x2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
+  ROW(AvcMcChroma_Mmx2, McChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
+  /* SSE, a side test: SSE2 is not needed for these two. */ \
+  ROW(AvcMemcpyAligned_Sse, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
+  ROW(AvcMemzeroAligned_Sse, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
+  /* SSE2. */ \
+  ROW(AvcLoadDeinterleaveChromaRec_Sse2, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
+  ROW(AvcHpelFilterH_Sse2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterH) \
+  ROW(AvcHpelFilterV_Sse2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterV) \
+  ROW(AvcHpelFilterC_Sse2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterC) \
+  /* SSE2 where it is not slow, a side test: the five widest averages. */ \
+  ROW(AvcAvg16x16_Sse2, Avg[Avg16x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
+  ROW(AvcAvg16x8_Sse2, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
+  ROW(AvcAvg8x16_Sse2, Avg[Avg8x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
+  ROW(AvcAvg8x8_Sse2, Avg[Avg8x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
+  ROW(AvcAvg8x4_Sse2, Avg[Avg8x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
+  ROW(AvcStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
+  /* SSSE3. */ \
+  ROW(AvcAvg16x16_Ssse3, Avg[Avg16x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
+  ROW(AvcAvg16x8_Ssse3, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
+  ROW(AvcAvg8x16_Ssse3, Avg[Avg8x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
+  ROW(AvcAvg8x8_Ssse3, Avg[Avg8x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
+  ROW(AvcAvg8x4_Ssse3, Avg[Avg8x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
+  ROW(AvcAvg4x8_Ssse3, Avg[Avg4x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
+  ROW(AvcAvg4x4_Ssse3, Avg[Avg4x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
+  ROW(AvcAvg4x2_Ssse3, Avg[Avg4x2], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
+  ROW(AvcLoadDeinterleaveChromaRec_Ssse3, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
+  /* SSE4.1 and AVX. */ \
+  ROW(AvcDownscaleHalf_Avx, DownscaleHalf, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, DownscaleHalf) \
+  ROW(AvcMemcpyAligned_Avx, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemcpyAligned) \
+  ROW(AvcMemzeroAligned_Avx, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemzeroAligned) \
+  /* AVX2. */ \
+  ROW(AvcAvg16x16_Avx2, Avg[Avg16x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
+  ROW(AvcAvg16x8_Avx2, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
+  ROW(AvcHpelFilterH_Avx2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterH) \
+  ROW(AvcHpelFilterV_Avx2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterV) \
+  ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC)
+// clang-format on
+
+#define H264E_SIMD_ROWS(ROW) H264E_SIMD_FIRST_ROWS(ROW) H264E_MC_SIMD_ROWS(ROW)
