@@ -961,6 +961,49 @@ TEST(H264eKernelTable, MotionCompensationSelectionFollowsTheFlagWord) {
   }
 }
 
+// The intra entries by flag word. Where SSE2 is slow the 16x16 family stops after its SSE2 DC form, the
+// chroma family does not look at that bit, and a slow byte alignment keeps two 8x8 forms at SSE2.
+TEST(H264eKernelTable, IntraSelectionFollowsTheFlagWord) {
+  constexpr uint32_t kSlow =
+      CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_SLOW | CPU_PALIGNR_SLOW;
+  constexpr uint32_t kAvx2 =
+      CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE41 | CPU_SSE42 | CPU_AVX | CPU_AVX2;
+  DspFunctionTable c, t;
+  InitDspTable(c, 0);
+  InitDspTable(t, CPU_MMX | CPU_SSE2);
+  EXPECT_EQ(t.IntraPredChroma[kIcV], sse2::IntraChromaVer8x8);
+  EXPECT_EQ(t.IntraPredChroma[kIcH], c.IntraPredChroma[kIcH]);
+  EXPECT_EQ(t.IntraPred16x16[kI16V], c.IntraPred16x16[kI16V]);
+  EXPECT_EQ(t.IntraPred4x4[kI4Dc], c.IntraPred4x4[kI4Dc]);
+  EXPECT_EQ(t.IntraEdgeFilter8x8, c.IntraEdgeFilter8x8);
+
+  InitDspTable(t, kSlow);
+  EXPECT_EQ(t.IntraPred16x16[kI16V], sse2::IntraVer16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16H], sse2::IntraHor16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16Dc], sse2::IntraDc16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16Plane], sse2::IntraPlane16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16DcTop], AvcIntraLumaDcTop16x16_C);
+  EXPECT_EQ(t.IntraPred16x16[kI16DcLeft], AvcIntraLumaDcLeft16x16_C);
+  EXPECT_EQ(t.IntraPred8x8[kI4Ddl], sse2::IntraDiagDownLeft8x8);
+  EXPECT_EQ(t.IntraPred8x8[kI4Vr], sse2::IntraVerRight8x8);
+  EXPECT_EQ(t.IntraPred8x8[kI4Hu], ssse3::IntraHorUp8x8);
+  EXPECT_EQ(t.IntraEdgeFilter8x8, ssse3::EdgeFilter8x8<true>);
+  EXPECT_EQ(t.IntraPredChroma[kIcPlane], sse2::IntraChromaPlane8x8);
+  EXPECT_EQ(t.IntraPredChroma[kIcH], ssse3::IntraChromaHor8x8);
+  EXPECT_EQ(t.IntraPred4x4[kI4Vr], ssse3::IntraVerRight4x4);
+
+  InitDspTable(t, kAvx2);
+  EXPECT_EQ(t.IntraPred16x16[kI16Plane], avx2::IntraPlane16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16Dc], avx2::IntraDc16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16H], ssse3::IntraHor16x16);
+  EXPECT_EQ(t.IntraPred8x8[kI4Hd], avx::IntraHorDown8x8);
+  EXPECT_EQ(t.IntraPred8x8[kI4Hu], ssse3::IntraHorUp8x8);
+  EXPECT_EQ(t.IntraPredChroma[kIcPlane], avx2::IntraChromaPlane8x8);
+  InitDspTable(t, kAvx2 & ~static_cast<uint32_t>(CPU_AVX2));
+  EXPECT_EQ(t.IntraPredChroma[kIcPlane], avx::IntraChromaPlane8x8);
+  EXPECT_EQ(t.IntraPred16x16[kI16Dc], sse2::IntraDc16x16);
+}
+
 // SA8D of the patterns above, from the C kernels and from the forms this machine installs: the +-255
 // blocks are summed in 32 bits, so the transform-size choice cannot depend on the processor.
 TEST(H264eKernelTable, Sa8dKeepsLargeSumsExact) {

@@ -297,8 +297,14 @@ void QuantFuncInit(DspFunctionTable& t);
 void DeblockFuncInit(DspFunctionTable& t);
 void McFuncInit(DspFunctionTable& t);
 // The SIMD rows for a flag word (simd_rows.h), over a table holding the C kernels; the last step is
-// McFuncInitSimd, the rows of the motion-compensation and memory entries.
+// McFuncInitSimd, the rows of the motion-compensation and memory entries, after IntraPredFuncInitSimd, which
+// runs the intra families' steps in the order 16x16, 8x8 (with the edge filter), chroma, 4x4.
 void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPredFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPred16x16FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPred8x8FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPredChromaFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPred4x4FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void McFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 
 // Fills the whole table: the C kernels, then the SIMD rows the flag word allows. The comparison entries

@@ -104,7 +104,7 @@ int32_t AvcSsdChromaVar8x8_C(const uint8_t* enc, const uint8_t* rec, int32_t ssd
 // Intra composers: vertical, horizontal, DC for luma; DC, horizontal, vertical for chroma.
 template <PixelCmpFn kMetric>
 void Intra16x16X3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  constexpr IntraPredFn kPred[3] = {AvcEncIntraVer16x16_C, AvcEncIntraHor16x16_C, AvcEncIntraDc16x16_C};
+  constexpr IntraPredFn kPred[3] = {AvcIntraLumaVer16x16_C, AvcIntraLumaHor16x16_C, AvcIntraLumaDc16x16_C};
   for (int i = 0; i < 3; ++i) {
     kPred[i](rec);
     cost[i] = kMetric(enc, kEncStride, rec, kRecStride);
@@ -113,7 +113,7 @@ void Intra16x16X3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
 
 template <PixelCmpFn kMetric>
 void Intra4x4X3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  constexpr IntraPredFn kPred[3] = {AvcEncIntraVer4x4_C, AvcEncIntraHor4x4_C, AvcEncIntraDc4x4_C};
+  constexpr IntraPredFn kPred[3] = {AvcIntraLumaVer4x4_C, AvcIntraLumaHor4x4_C, AvcIntraLumaDc4x4_C};
   for (int i = 0; i < 3; ++i) {
     kPred[i](rec);
     cost[i] = kMetric(enc, kEncStride, rec, kRecStride);
@@ -128,7 +128,7 @@ void IntraChromaX3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
 
 template <PixelCmpFn kMetric>
 void Intra8x8X3(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
-  constexpr IntraPred8x8Fn kPred[3] = {AvcEncIntraVer8x8_C, AvcEncIntraHor8x8_C, AvcEncIntraDc8x8_C};
+  constexpr IntraPred8x8Fn kPred[3] = {AvcIntraLumaVer8x8_C, AvcIntraLumaHor8x8_C, AvcIntraLumaDc8x8_C};
   alignas(16) uint8_t pred[8 * kRecStride];
   for (int i = 0; i < 3; ++i) {
     kPred[i](pred, edge);

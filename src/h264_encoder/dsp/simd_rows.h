@@ -620,4 +620,88 @@
   ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC)
 // clang-format on
 
-#define H264E_SIMD_ROWS(ROW) H264E_SIMD_FIRST_ROWS(ROW) H264E_MC_SIMD_ROWS(ROW)
+// The intra prediction rows, one list per family in the order IntraPredFuncInitSimd applies them. The rows
+// of a list need the flags of every row above them, except the conditions a row names for itself.
+// clang-format off
+#define H264E_INTRA16_SIMD_ROWS(ROW) \
+  /* Extended MMX (on SSE2 registers). */ \
+  ROW(AvcIntraPred16x16V_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
+  ROW(AvcIntraPred16x16H_Mmx2, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor16x16) \
+  ROW(AvcIntraPred16x16Plane_Mmx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
+  /* SSE, then SSE2. */ \
+  ROW(AvcIntraPred16x16V_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
+  ROW(AvcIntraPred16x16Dc_Sse2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraDc16x16) \
+  /* From here on nothing where SSE2 is slow. */ \
+  ROW(AvcIntraPred16x16DcTop_Sse2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
+  ROW(AvcIntraPred16x16DcLeft_Sse2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
+  ROW(AvcIntraPred16x16Plane_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16H_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
+  ROW(AvcIntraPred16x16Plane_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16Plane_Avx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16Dc_Avx2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
+  ROW(AvcIntraPred16x16DcTop_Avx2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
+  ROW(AvcIntraPred16x16DcLeft_Avx2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16)
+#define H264E_INTRA8_SIMD_ROWS(ROW) \
+  /* Extended MMX (on SSE2 registers). */ \
+  ROW(AvcIntraPred8x8V_Mmx2, IntraPred8x8[kI4V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
+  ROW(AvcIntraPred8x8H_Mmx2, IntraPred8x8[kI4H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
+  ROW(AvcIntraPred8x8Dc_Mmx2, IntraPred8x8[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
+  ROW(AvcIntraPred8x8DcTop_Mmx2, IntraPred8x8[kI4DcTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
+  ROW(AvcIntraPred8x8DcLeft_Mmx2, IntraPred8x8[kI4DcLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
+  ROW(AvcIntraPred8x8Hd_Mmx2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcIntraPred8x8Vl_Mmx2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcIntraEdgeFilter8x8_Mmx2, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, EdgeFilter8x8<false>) \
+  ROW(AvcIntraPred8x8Ddl_Mmx2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Ddr_Mmx2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcIntraPred8x8Vr_Mmx2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Hu_Mmx2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  /* SSE2. */ \
+  ROW(AvcIntraPred8x8Ddl_Sse2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Vl_Sse2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcIntraPred8x8Vr_Sse2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Ddr_Sse2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcIntraPred8x8Hd_Sse2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcIntraPred8x8Hu_Sse2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  /* SSSE3: the two forms built on byte alignment only where it is fast. */ \
+  ROW(AvcIntraPred8x8Ddl_Ssse3, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Vr_Ssse3, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Hu_Ssse3, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
+  ROW(AvcIntraEdgeFilter8x8_Ssse3, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, EdgeFilter8x8<true>) \
+  /* AVX. */ \
+  ROW(AvcIntraPred8x8Ddl_Avx, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Ddr_Avx, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
+  ROW(AvcIntraPred8x8Vl_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8) \
+  ROW(AvcIntraPred8x8Vr_Avx, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Hd_Avx, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8)
+#define H264E_INTRA_CHROMA_SIMD_ROWS(ROW) \
+  /* MMX, then extended MMX (on SSE2 registers). */ \
+  ROW(AvcIntraPredChromaV_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
+  ROW(AvcIntraPredChromaDcTop_Mmx2, IntraPredChroma[kIcDcTop], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
+  ROW(AvcIntraPredChromaH_Mmx2, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
+  ROW(AvcIntraPredChromaPlane_Mmx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcIntraPredChromaDc_Mmx2, IntraPredChroma[kIcDc], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
+  /* SSE2, SSSE3, AVX (or AVX2 where the processor has it). */ \
+  ROW(AvcIntraPredChromaPlane_Sse2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcIntraPredChromaH_Ssse3, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
+  ROW(AvcIntraPredChromaPlane_Avx, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
+  ROW(AvcIntraPredChromaPlane_Avx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8)
+#define H264E_INTRA4_SIMD_ROWS(ROW) \
+  /* Extended MMX (on SSE2 registers). */ \
+  ROW(AvcIntraPred4x4Dc_Mmx2, IntraPred4x4[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
+  ROW(AvcIntraPred4x4Ddl_Mmx2, IntraPred4x4[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \
+  ROW(AvcIntraPred4x4Ddr_Mmx2, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight4x4) \
+  ROW(AvcIntraPred4x4Vl_Mmx2, IntraPred4x4[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft4x4) \
+  ROW(AvcIntraPred4x4Hd_Mmx2, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown4x4) \
+  ROW(AvcIntraPred4x4Hu_Mmx2, IntraPred4x4[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp4x4) \
+  ROW(AvcIntraPred4x4Vr_Mmx2, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight4x4) \
+  /* SSSE3; with 64-byte lines the vertical-right form reads the left column in 4-byte loads. */ \
+  ROW(AvcIntraPred4x4Ddr_Ssse3, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
+  ROW(AvcIntraPred4x4Hd_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4) \
+  ROW(AvcIntraPred4x4VrLine64_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
+  ROW(AvcIntraPred4x4Vr_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4)
+// clang-format on
+
+#define H264E_INTRA_SIMD_ROWS(ROW) \
+  H264E_INTRA16_SIMD_ROWS(ROW) H264E_INTRA8_SIMD_ROWS(ROW) H264E_INTRA_CHROMA_SIMD_ROWS(ROW) H264E_INTRA4_SIMD_ROWS(ROW)
+
+#define H264E_SIMD_ROWS(ROW) H264E_SIMD_FIRST_ROWS(ROW) H264E_INTRA_SIMD_ROWS(ROW) H264E_MC_SIMD_ROWS(ROW)
