@@ -31,6 +31,73 @@ inline constexpr std::array<uint8_t, 64> kField8x8 = {0,  1,  2,  8,  9,  3,  4,
 int32_t AvcSatd4x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 int32_t Satd8x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 
+// The metric kernels in C: SSD, SATD and SA8D of each table size, the candidate forms, any-size blocks
+// and the three-mode intra costs.
+#define H264E_DECLARE_PAIR_C(name) int32_t name(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+#define H264E_DECLARE_X3_C(name) \
+  void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]);
+#define H264E_DECLARE_X4_C(name)                                                                            \
+  void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, \
+            int stride, int32_t cost[4]);
+H264E_DECLARE_PAIR_C(AvcSsd16x16_C)
+H264E_DECLARE_PAIR_C(AvcSsd16x8_C)
+H264E_DECLARE_PAIR_C(AvcSsd8x16_C)
+H264E_DECLARE_PAIR_C(AvcSsd8x8_C)
+H264E_DECLARE_PAIR_C(AvcSsd8x4_C)
+H264E_DECLARE_PAIR_C(AvcSsd4x8_C)
+H264E_DECLARE_PAIR_C(AvcSsd4x4_C)
+H264E_DECLARE_PAIR_C(AvcSatd16x16_C)
+H264E_DECLARE_PAIR_C(AvcSatd16x8_C)
+H264E_DECLARE_PAIR_C(AvcSatd8x16_C)
+H264E_DECLARE_PAIR_C(AvcSatd8x8_C)
+H264E_DECLARE_PAIR_C(AvcSatd4x8_C)
+H264E_DECLARE_PAIR_C(AvcSa8d16x16_C)
+H264E_DECLARE_PAIR_C(AvcSa8d16x8_C)
+H264E_DECLARE_PAIR_C(AvcSa8d8x16_C)
+H264E_DECLARE_PAIR_C(AvcSa8d8x8_C)
+H264E_DECLARE_X3_C(AvcSadX3_16x16_C)
+H264E_DECLARE_X3_C(AvcSatdX3_16x16_C)
+H264E_DECLARE_X4_C(AvcSadX4_16x16_C)
+H264E_DECLARE_X4_C(AvcSatdX4_16x16_C)
+H264E_DECLARE_X3_C(AvcSadX3_16x8_C)
+H264E_DECLARE_X3_C(AvcSatdX3_16x8_C)
+H264E_DECLARE_X4_C(AvcSadX4_16x8_C)
+H264E_DECLARE_X4_C(AvcSatdX4_16x8_C)
+H264E_DECLARE_X3_C(AvcSadX3_8x16_C)
+H264E_DECLARE_X3_C(AvcSatdX3_8x16_C)
+H264E_DECLARE_X4_C(AvcSadX4_8x16_C)
+H264E_DECLARE_X4_C(AvcSatdX4_8x16_C)
+H264E_DECLARE_X3_C(AvcSadX3_8x8_C)
+H264E_DECLARE_X3_C(AvcSatdX3_8x8_C)
+H264E_DECLARE_X4_C(AvcSadX4_8x8_C)
+H264E_DECLARE_X4_C(AvcSatdX4_8x8_C)
+H264E_DECLARE_X3_C(AvcSadX3_8x4_C)
+H264E_DECLARE_X3_C(AvcSatdX3_8x4_C)
+H264E_DECLARE_X4_C(AvcSadX4_8x4_C)
+H264E_DECLARE_X4_C(AvcSatdX4_8x4_C)
+H264E_DECLARE_X3_C(AvcSadX3_4x8_C)
+H264E_DECLARE_X3_C(AvcSatdX3_4x8_C)
+H264E_DECLARE_X4_C(AvcSadX4_4x8_C)
+H264E_DECLARE_X4_C(AvcSatdX4_4x8_C)
+H264E_DECLARE_X3_C(AvcSadX3_4x4_C)
+H264E_DECLARE_X3_C(AvcSatdX3_4x4_C)
+H264E_DECLARE_X4_C(AvcSadX4_4x4_C)
+H264E_DECLARE_X4_C(AvcSatdX4_4x4_C)
+#undef H264E_DECLARE_PAIR_C
+#undef H264E_DECLARE_X3_C
+#undef H264E_DECLARE_X4_C
+int32_t AvcSadBlock_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
+int32_t AvcSsdBlock_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
+int32_t AvcSa8dBlock_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
+void AvcIntraSadX3_16x16_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSadX3_8x8_C(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);
+void AvcIntraSadX3Chroma_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSadX3_4x4_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSatdX3_16x16_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSa8dX3_8x8_C(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);
+void AvcIntraSatdX3Chroma_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSatdX3_4x4_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+
 void AvcIntraLumaVer16x16_C(uint8_t* rec);
 void AvcIntraLumaHor16x16_C(uint8_t* rec);
 void AvcIntraLumaDc16x16_C(uint8_t* rec);
