@@ -112,7 +112,16 @@ TEST_F(DspKernels, CandidateFormsMatchTheSingleMetric) {
     EXPECT_EQ(x3[2], t_.Satd[s](enc.data(), 16, &ref[64 + 3], 64));
     EXPECT_EQ(x3[3], -7) << "three-candidate C forms write three costs";
     EXPECT_EQ(x4[3], t_.Sad[s](enc.data(), 16, &ref[130], 64));
+    // The any-size forms pick the kernel of the table size they are given.
+    const int w = kBlockWidth[s], h = kBlockHeight[s];
+    EXPECT_EQ(AvcSadBlock_C(enc.data(), 16, &ref[5], 64, w, h), t_.Sad[s](enc.data(), 16, &ref[5], 64));
+    EXPECT_EQ(AvcSsdBlock_C(enc.data(), 16, &ref[5], 64, w, h), t_.Ssd[s](enc.data(), 16, &ref[5], 64));
+    if (s <= kB8x8) {
+      EXPECT_EQ(AvcSa8dBlock_C(enc.data(), 16, &ref[5], 64, w, h), t_.Sa8d[s](enc.data(), 16, &ref[5], 64));
+    }
   }
+  EXPECT_EQ(AvcSadBlock_C(enc.data(), 16, ref.data(), 64, 12, 12), 0);
+  EXPECT_EQ(AvcSa8dBlock_C(enc.data(), 16, ref.data(), 64, 4, 4), 0);
 }
 
 TEST_F(DspKernels, LevelBandTestCountsTheEightValues) {

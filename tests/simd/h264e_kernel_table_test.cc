@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
@@ -912,6 +913,95 @@ TEST(H264eKernelTable, EveryAvx512RowMatchesItsCKernel) {
   H264E_SIMD_AVX512_ROWS(H264E_CHECK_ROW)
 #undef H264E_CHECK_ROW
   std::printf("%d rows checked\n", run);
+}
+
+// The motion-compensation entries by flag word: which set's form each one ends up with, and the entries
+// that keep their C kernels whatever the flags say.
+TEST(H264eKernelTable, MotionCompensationSelectionFollowsTheFlagWord) {
+  constexpr uint32_t kSse2 = CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2;
+  constexpr uint32_t kSsse3 = kSse2 | CPU_SSE3 | CPU_SSSE3;
+  constexpr uint32_t kAvx2 = kSsse3 | CPU_SSE41 | CPU_SSE42 | CPU_AVX | CPU_AVX2;
+  struct Case {
+    uint32_t flags;
+    AvgFn avg16x16, avg8x16, avg4x2;
+    HpelBlockFn hpel_h;
+    DownscaleFn downscale;
+    MemcpyFn memcpy_aligned;
+    LoadDeinterleaveChromaFn load_rec;
+  } cases[] = {
+      {CPU_MMX | CPU_MMXEXT | CPU_SSE, AvcAvg16x16_C, AvcAvg8x16_C, AvcAvg4x2_C, AvcHpelFilterH_C,
+       LowresDownscalePlane_C, sse2::MemcpyAligned, AvcLoadDeinterleaveChromaRec_C},
+      {kSse2, sse2::Avg<16, 16>, sse2::Avg<8, 16>, sse2::Avg<4, 2>, sse2::HpelFilterH, LowresDownscalePlane_C,
+       sse2::MemcpyAligned, sse2::LoadDeinterleaveChromaRec},
+      {kSsse3 | CPU_SSE2_SLOW, ssse3::Avg<16, 16>, ssse3::Avg<8, 16>, ssse3::Avg<4, 2>, sse2::HpelFilterH,
+       LowresDownscalePlane_C, sse2::MemcpyAligned, ssse3::LoadDeinterleaveChromaRec},
+      {kSsse3 | CPU_PSHUFB_SLOW, ssse3::Avg<16, 16>, ssse3::Avg<8, 16>, ssse3::Avg<4, 2>, sse2::HpelFilterH,
+       LowresDownscalePlane_C, sse2::MemcpyAligned, sse2::LoadDeinterleaveChromaRec},
+      // AVX2 without SSE4.1 reaches neither the AVX nor the AVX2 forms.
+      {kSsse3 | CPU_AVX | CPU_AVX2, ssse3::Avg<16, 16>, ssse3::Avg<8, 16>, ssse3::Avg<4, 2>, sse2::HpelFilterH,
+       LowresDownscalePlane_C, sse2::MemcpyAligned, ssse3::LoadDeinterleaveChromaRec},
+      {kAvx2, avx2::Avg<16, 16>, ssse3::Avg<8, 16>, ssse3::Avg<4, 2>, avx2::HpelFilterH, avx::DownscaleHalf,
+       avx::MemcpyAligned, ssse3::LoadDeinterleaveChromaRec},
+  };
+  for (const Case& k : cases) {
+    DspFunctionTable t;
+    InitDspTable(t, k.flags);
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << k.flags);
+    EXPECT_EQ(t.Avg[Avg16x16], k.avg16x16);
+    EXPECT_EQ(t.Avg[Avg8x16], k.avg8x16);
+    EXPECT_EQ(t.Avg[Avg4x2], k.avg4x2);
+    EXPECT_EQ(t.HpelFilterH, k.hpel_h);
+    EXPECT_EQ(t.DownscaleHalf, k.downscale);
+    EXPECT_EQ(t.MemcpyAligned, k.memcpy_aligned);
+    EXPECT_EQ(t.LoadDeinterleaveChromaRec, k.load_rec);
+    EXPECT_EQ(t.Avg[Avg2x4], AvcAvg2x4_C);
+    EXPECT_EQ(t.Avg[Avg2x2], AvcAvg2x2_C);
+    EXPECT_EQ(t.Copy16Unaligned, AvcCopy16_C);
+    EXPECT_EQ(t.LoadDeinterleaveChromaEnc, AvcLoadDeinterleaveChromaEnc_C);
+  }
+}
+
+// The intra entries by flag word. Where SSE2 is slow the 16x16 family stops after its SSE2 DC form, the
+// chroma family does not look at that bit, and a slow byte alignment keeps two 8x8 forms at SSE2.
+TEST(H264eKernelTable, IntraSelectionFollowsTheFlagWord) {
+  constexpr uint32_t kSlow =
+      CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_SLOW | CPU_PALIGNR_SLOW;
+  constexpr uint32_t kAvx2 =
+      CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE41 | CPU_SSE42 | CPU_AVX | CPU_AVX2;
+  DspFunctionTable c, t;
+  InitDspTable(c, 0);
+  InitDspTable(t, CPU_MMX | CPU_SSE2);
+  EXPECT_EQ(t.IntraPredChroma[kIcV], sse2::IntraChromaVer8x8);
+  EXPECT_EQ(t.IntraPredChroma[kIcH], c.IntraPredChroma[kIcH]);
+  EXPECT_EQ(t.IntraPred16x16[kI16V], c.IntraPred16x16[kI16V]);
+  EXPECT_EQ(t.IntraPred4x4[kI4Dc], c.IntraPred4x4[kI4Dc]);
+  EXPECT_EQ(t.IntraEdgeFilter8x8, c.IntraEdgeFilter8x8);
+
+  InitDspTable(t, kSlow);
+  EXPECT_EQ(t.IntraPred16x16[kI16V], sse2::IntraVer16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16H], sse2::IntraHor16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16Dc], sse2::IntraDc16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16Plane], sse2::IntraPlane16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16DcTop], AvcIntraLumaDcTop16x16_C);
+  EXPECT_EQ(t.IntraPred16x16[kI16DcLeft], AvcIntraLumaDcLeft16x16_C);
+  EXPECT_EQ(t.IntraPred8x8[kI4Ddl], sse2::IntraDiagDownLeft8x8);
+  EXPECT_EQ(t.IntraPred8x8[kI4Vr], sse2::IntraVerRight8x8);
+  EXPECT_EQ(t.IntraPred8x8[kI4Hu], ssse3::IntraHorUp8x8);
+  EXPECT_EQ(t.IntraEdgeFilter8x8, ssse3::EdgeFilter8x8<true>);
+  EXPECT_EQ(t.IntraPredChroma[kIcPlane], sse2::IntraChromaPlane8x8);
+  EXPECT_EQ(t.IntraPredChroma[kIcH], ssse3::IntraChromaHor8x8);
+  EXPECT_EQ(t.IntraPred4x4[kI4Vr], ssse3::IntraVerRight4x4);
+
+  InitDspTable(t, kAvx2);
+  EXPECT_EQ(t.IntraPred16x16[kI16Plane], avx2::IntraPlane16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16Dc], avx2::IntraDc16x16);
+  EXPECT_EQ(t.IntraPred16x16[kI16H], ssse3::IntraHor16x16);
+  EXPECT_EQ(t.IntraPred8x8[kI4Hd], avx::IntraHorDown8x8);
+  EXPECT_EQ(t.IntraPred8x8[kI4Hu], ssse3::IntraHorUp8x8);
+  EXPECT_EQ(t.IntraPredChroma[kIcPlane], avx2::IntraChromaPlane8x8);
+  InitDspTable(t, kAvx2 & ~static_cast<uint32_t>(CPU_AVX2));
+  EXPECT_EQ(t.IntraPredChroma[kIcPlane], avx::IntraChromaPlane8x8);
+  EXPECT_EQ(t.IntraPred16x16[kI16Dc], sse2::IntraDc16x16);
 }
 
 // SA8D of the patterns above, from the C kernels and from the forms this machine installs: the +-255

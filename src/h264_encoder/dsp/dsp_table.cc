@@ -54,15 +54,38 @@ int AlignmentFor(uint32_t cpu_flags) {
   return 16;
 }
 
-void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags) {
-  const auto applies = [cpu_flags](uint32_t need, uint32_t avoid) {
-    return (cpu_flags & need) == need && (cpu_flags & avoid) == 0;
-  };
-#define H264E_APPLY_ROW(name, entry, need, avoid, isa, ...) \
-  if (applies(need, avoid)) t.entry = isa::__VA_ARGS__;
-  H264E_SIMD_ROWS(H264E_APPLY_ROW)
-#undef H264E_APPLY_ROW
+namespace {
+bool Applies(uint32_t cpu_flags, uint32_t need, uint32_t avoid) {
+  return (cpu_flags & need) == need && (cpu_flags & avoid) == 0;
 }
+}  // namespace
+
+#define H264E_APPLY_ROW(name, entry, need, avoid, isa, ...) \
+  if (Applies(cpu_flags, need, avoid)) t.entry = isa::__VA_ARGS__;
+
+void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags) {
+  H264E_SIMD_FIRST_ROWS(H264E_APPLY_ROW)
+  IntraPredFuncInitSimd(t, cpu_flags);
+  McFuncInitSimd(t, cpu_flags);
+}
+
+void IntraPred16x16FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_INTRA16_SIMD_ROWS(H264E_APPLY_ROW) }
+void IntraPred8x8FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_INTRA8_SIMD_ROWS(H264E_APPLY_ROW) }
+void IntraPredChromaFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) {
+  H264E_INTRA_CHROMA_SIMD_ROWS(H264E_APPLY_ROW)
+}
+void IntraPred4x4FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_INTRA4_SIMD_ROWS(H264E_APPLY_ROW) }
+
+void IntraPredFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) {
+  IntraPred16x16FuncInitSimd(t, cpu_flags);
+  IntraPred8x8FuncInitSimd(t, cpu_flags);
+  IntraPredChromaFuncInitSimd(t, cpu_flags);
+  IntraPred4x4FuncInitSimd(t, cpu_flags);
+}
+
+void McFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_MC_SIMD_ROWS(H264E_APPLY_ROW) }
+
+#undef H264E_APPLY_ROW
 
 void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags) {
   t = DspFunctionTable{};

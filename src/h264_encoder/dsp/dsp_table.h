@@ -83,6 +83,20 @@ enum Intra4x4Mode : int {
   kI4Dc128,
   kI4Modes
 };
+// Block sizes of the averages, in table order.
+enum AvgSize : int {
+  Avg16x16 = 0,
+  Avg16x8,
+  Avg8x16,
+  Avg8x8,
+  Avg8x4,
+  Avg4x8,
+  Avg4x4,
+  Avg4x2,
+  Avg2x4,
+  Avg2x2,
+  kAvgSizes
+};
 enum IntraChromaMode : int { kIcDc = 0, kIcH, kIcV, kIcPlane, kIcDcLeft, kIcDcTop, kIcDc128, kIcModes };
 
 // The filtered neighbours of an 8x8 luma block: [14 - y] left row y, [15] corner, [16 + x] top and
@@ -235,7 +249,7 @@ struct DspFunctionTable {
   // -1 when there is none.
   LastCoeffFn LastCoeff[6];
 
-  AvgFn Avg[10];  // 16x16, 16x8, 8x16, 8x8, 8x4, 4x8, 4x4, 4x2, 2x4, 2x2
+  AvgFn Avg[kAvgSizes];
   CopyFn Copy16;
   CopyFn Copy8;
   CopyFn Copy4;
@@ -282,8 +296,16 @@ void ScanFuncInit(DspFunctionTable& t);
 void QuantFuncInit(DspFunctionTable& t);
 void DeblockFuncInit(DspFunctionTable& t);
 void McFuncInit(DspFunctionTable& t);
-// The SIMD rows for a flag word (simd_rows.h), over a table holding the C kernels.
+// The SIMD rows for a flag word (simd_rows.h), over a table holding the C kernels; the last step is
+// McFuncInitSimd, the rows of the motion-compensation and memory entries, after IntraPredFuncInitSimd, which
+// runs the intra families' steps in the order 16x16, 8x8 (with the edge filter), chroma, 4x4.
 void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPredFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPred16x16FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPred8x8FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPredChromaFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void IntraPred4x4FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void McFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 
 // Fills the whole table: the C kernels, then the SIMD rows the flag word allows. The comparison entries
 // (CmpX3, CmpX4, IntraCmpX3) are copies made by SetComparisonEntries.

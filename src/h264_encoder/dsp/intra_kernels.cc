@@ -40,29 +40,29 @@ int SumLeft(const uint8_t* rec) {
 
 }  // namespace
 
-void AvcEncIntraVer16x16_C(uint8_t* rec) { Ver<16>(rec); }
-void AvcEncIntraHor16x16_C(uint8_t* rec) { Hor<16>(rec); }
-void AvcEncIntraDc16x16_C(uint8_t* rec) {
+void AvcIntraLumaVer16x16_C(uint8_t* rec) { Ver<16>(rec); }
+void AvcIntraLumaHor16x16_C(uint8_t* rec) { Hor<16>(rec); }
+void AvcIntraLumaDc16x16_C(uint8_t* rec) {
   Fill(rec, 16, 16, static_cast<uint8_t>((SumTop<16, 0>(rec) + SumLeft<16>(rec) + 16) >> 5));
 }
-void AvcEncIntraVer4x4_C(uint8_t* rec) { Ver<4>(rec); }
-void AvcEncIntraHor4x4_C(uint8_t* rec) { Hor<4>(rec); }
-void AvcEncIntraDc4x4_C(uint8_t* rec) {
+void AvcIntraLumaVer4x4_C(uint8_t* rec) { Ver<4>(rec); }
+void AvcIntraLumaHor4x4_C(uint8_t* rec) { Hor<4>(rec); }
+void AvcIntraLumaDc4x4_C(uint8_t* rec) {
   Fill(rec, 4, 4, static_cast<uint8_t>((SumTop<4, 0>(rec) + SumLeft<4>(rec) + 4) >> 3));
 }
 
-void AvcEncIntraDcLeft16x16_C(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumLeft<16>(rec) + 8) >> 4)); }
-void AvcEncIntraDcTop16x16_C(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumTop<16, 0>(rec) + 8) >> 4)); }
-void AvcEncIntraDcNoEdge16x16_C(uint8_t* rec) { Fill(rec, 16, 16, 128); }
-void AvcEncIntraPlane16x16_C(uint8_t* rec) {
+void AvcIntraLumaDcLeft16x16_C(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumLeft<16>(rec) + 8) >> 4)); }
+void AvcIntraLumaDcTop16x16_C(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumTop<16, 0>(rec) + 8) >> 4)); }
+void AvcIntraLumaDcNone16x16_C(uint8_t* rec) { Fill(rec, 16, 16, 128); }
+void AvcIntraLumaPlane16x16_C(uint8_t* rec) {
   const auto [a, b, c] = ovx_h264::PlaneParameters<16>(rec, S);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) rec[y * S + x] = Clip((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
 }
 
-void AvcEncIntraDcLeft4x4_C(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumLeft<4>(rec) + 2) >> 2)); }
-void AvcEncIntraDcTop4x4_C(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumTop<4, 0>(rec) + 2) >> 2)); }
-void AvcEncIntraDcNoEdge4x4_C(uint8_t* rec) { Fill(rec, 4, 4, 128); }
+void AvcIntraLumaDcLeft4x4_C(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumLeft<4>(rec) + 2) >> 2)); }
+void AvcIntraLumaDcTop4x4_C(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumTop<4, 0>(rec) + 2) >> 2)); }
+void AvcIntraLumaDcNone4x4_C(uint8_t* rec) { Fill(rec, 4, 4, 128); }
 
 namespace {
 // Neighbours of a 4x4 block: top t[0..7] (4..7 top-right), left l[0..3], corner c.
@@ -78,14 +78,14 @@ inline uint8_t F3(int a, int b, int c) { return static_cast<uint8_t>((a + 2 * b 
 inline uint8_t F2(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 }  // namespace
 
-void AvcEncIntraDiagDownLeft4x4_C(uint8_t* rec) {
+void AvcIntraLumaDdl4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x)
       rec[y * S + x] = (x == 3 && y == 3) ? F3(n.t[6], n.t[7], n.t[7]) : F3(n.t[x + y], n.t[x + y + 1], n.t[x + y + 2]);
   }
 }
-void AvcEncIntraDiagDownRight4x4_C(uint8_t* rec) {
+void AvcIntraLumaDdr4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   auto T = [&](int x) { return x < 0 ? n.c : n.t[x]; };
   auto L = [&](int y) { return y < 0 ? n.c : n.l[y]; };
@@ -103,7 +103,7 @@ void AvcEncIntraDiagDownRight4x4_C(uint8_t* rec) {
   }
   for (int y = 0; y < 4; ++y) std::memcpy(rec + y * S, out[y], 4);
 }
-void AvcEncIntraVerRight4x4_C(uint8_t* rec) {
+void AvcIntraLumaVr4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   auto P = [&](int x, int y) { return y < 0 ? (x < 0 ? n.c : n.t[x]) : n.l[y]; };  // x == -1 for left
   for (int y = 0; y < 4; ++y) {
@@ -123,7 +123,7 @@ void AvcEncIntraVerRight4x4_C(uint8_t* rec) {
     }
   }
 }
-void AvcEncIntraHorDown4x4_C(uint8_t* rec) {
+void AvcIntraLumaHd4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   auto P = [&](int x, int y) { return y < 0 ? (x < 0 ? n.c : n.t[x]) : n.l[y]; };
   for (int y = 0; y < 4; ++y) {
@@ -143,7 +143,7 @@ void AvcEncIntraHorDown4x4_C(uint8_t* rec) {
     }
   }
 }
-void AvcEncIntraVerLeft4x4_C(uint8_t* rec) {
+void AvcIntraLumaVl4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -152,7 +152,7 @@ void AvcEncIntraVerLeft4x4_C(uint8_t* rec) {
     }
   }
 }
-void AvcEncIntraHorUp4x4_C(uint8_t* rec) {
+void AvcIntraLumaHu4x4_C(uint8_t* rec) {
   const Nb4 n(rec);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
@@ -172,20 +172,20 @@ void AvcEncIntraHorUp4x4_C(uint8_t* rec) {
   }
 }
 
-void AvcEncIntraChromaDcLeft8x8_C(uint8_t* rec) {
+void AvcIntraChromaDcLeft8x8_C(uint8_t* rec) {
   int l0 = 0, l1 = 0;
   for (int i = 0; i < 4; ++i) l0 += rec[i * S - 1], l1 += rec[(4 + i) * S - 1];
   Fill(rec, 8, 4, static_cast<uint8_t>((l0 + 2) >> 2));
   Fill(rec + 4 * S, 8, 4, static_cast<uint8_t>((l1 + 2) >> 2));
 }
-void AvcEncIntraChromaDcTop8x8_C(uint8_t* rec) {
+void AvcIntraChromaDcTop8x8_C(uint8_t* rec) {
   int t0 = 0, t1 = 0;
   for (int i = 0; i < 4; ++i) t0 += rec[i - S], t1 += rec[4 + i - S];
   Fill(rec, 4, 8, static_cast<uint8_t>((t0 + 2) >> 2));
   Fill(rec + 4, 4, 8, static_cast<uint8_t>((t1 + 2) >> 2));
 }
-void AvcEncIntraDcNoEdge8x8_C(uint8_t* rec) { Fill(rec, 8, 8, 128); }
-void AvcEncIntraChromaPlane8x8_C(uint8_t* rec) {
+void AvcIntraChromaDcNone8x8_C(uint8_t* rec) { Fill(rec, 8, 8, 128); }
+void AvcIntraChromaPlane8x8_C(uint8_t* rec) {
   const auto [a, b, c] = ovx_h264::PlaneParameters<8>(rec, S);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) rec[y * S + x] = Clip((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
@@ -198,18 +198,18 @@ inline int L8(const IntraEdge8x8* e, int y) { return y < 0 ? e->b[15] : e->b[14 
 inline void Fill8(uint8_t* dst, uint8_t v) { Fill(dst, 8, 8, v); }
 }  // namespace
 
-void AvcEncIntraDcLeft8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaDcLeft8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   int s = 0;
   for (int i = 7; i <= 14; ++i) s += e->b[i];
   Fill8(dst, static_cast<uint8_t>((s + 4) >> 3));
 }
-void AvcEncIntraDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   int s = 0;
   for (int i = 16; i <= 23; ++i) s += e->b[i];
   Fill8(dst, static_cast<uint8_t>((s + 4) >> 3));
 }
-void AvcEncIntraDcNoEdge8x8_C(uint8_t* dst, const IntraEdge8x8*) { Fill8(dst, 128); }
-void AvcEncIntraDiagDownLeft8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraChromaDcNone8x8_C(uint8_t* dst, const IntraEdge8x8*) { Fill8(dst, 128); }
+void AvcIntraLumaDdl8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       dst[y * S + x] = (x == 7 && y == 7) ? F3(T8(e, 14), T8(e, 15), T8(e, 15))
@@ -217,7 +217,7 @@ void AvcEncIntraDiagDownLeft8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void AvcEncIntraDiagDownRight8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaDdr8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       uint8_t v;
@@ -232,7 +232,7 @@ void AvcEncIntraDiagDownRight8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void AvcEncIntraVerRight8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaVr8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int z = 2 * x - y;
@@ -250,7 +250,7 @@ void AvcEncIntraVerRight8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void AvcEncIntraHorDown8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaHd8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int z = 2 * y - x;
@@ -268,7 +268,7 @@ void AvcEncIntraHorDown8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void AvcEncIntraVerLeft8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaVl8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int i = x + (y >> 1);
@@ -276,7 +276,7 @@ void AvcEncIntraVerLeft8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
     }
   }
 }
-void AvcEncIntraHorUp8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaHu8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int z = x + 2 * y;
@@ -295,7 +295,7 @@ void AvcEncIntraHorUp8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   }
 }
 
-void AvcEncIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts) {
+void AvcIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts) {
   uint8_t* e = edge->b;
   const uint8_t* t = rec - S;
   const int c = rec[-S - 1];
@@ -323,13 +323,13 @@ void AvcEncIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neig
   }
 }
 
-void AvcEncIntraVer8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaVer8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) std::memcpy(dst + y * S, e->b + 16, 8);
 }
-void AvcEncIntraHor8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaHor8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   for (int y = 0; y < 8; ++y) std::memset(dst + y * S, e->b[14 - y], 8);
 }
-void AvcEncIntraDc8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+void AvcIntraLumaDc8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   int s = 0;
   for (int i = 7; i <= 14; ++i) s += e->b[i];
   for (int i = 16; i <= 23; ++i) s += e->b[i];

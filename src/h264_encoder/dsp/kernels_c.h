@@ -31,93 +31,197 @@ inline constexpr std::array<uint8_t, 64> kField8x8 = {0,  1,  2,  8,  9,  3,  4,
 int32_t AvcSatd4x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 int32_t Satd8x4_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
 
-void AvcEncIntraVer16x16_C(uint8_t* rec);
-void AvcEncIntraHor16x16_C(uint8_t* rec);
-void AvcEncIntraDc16x16_C(uint8_t* rec);
-void AvcEncIntraVer4x4_C(uint8_t* rec);
-void AvcEncIntraHor4x4_C(uint8_t* rec);
-void AvcEncIntraDc4x4_C(uint8_t* rec);
+// The metric kernels in C: SSD, SATD and SA8D of each table size, the candidate forms, any-size blocks
+// and the three-mode intra costs.
+#define H264E_DECLARE_PAIR_C(name) int32_t name(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+#define H264E_DECLARE_X3_C(name) \
+  void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]);
+#define H264E_DECLARE_X4_C(name)                                                                            \
+  void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, \
+            int stride, int32_t cost[4]);
+H264E_DECLARE_PAIR_C(AvcSsd16x16_C)
+H264E_DECLARE_PAIR_C(AvcSsd16x8_C)
+H264E_DECLARE_PAIR_C(AvcSsd8x16_C)
+H264E_DECLARE_PAIR_C(AvcSsd8x8_C)
+H264E_DECLARE_PAIR_C(AvcSsd8x4_C)
+H264E_DECLARE_PAIR_C(AvcSsd4x8_C)
+H264E_DECLARE_PAIR_C(AvcSsd4x4_C)
+H264E_DECLARE_PAIR_C(AvcSatd16x16_C)
+H264E_DECLARE_PAIR_C(AvcSatd16x8_C)
+H264E_DECLARE_PAIR_C(AvcSatd8x16_C)
+H264E_DECLARE_PAIR_C(AvcSatd8x8_C)
+H264E_DECLARE_PAIR_C(AvcSatd4x8_C)
+H264E_DECLARE_PAIR_C(AvcSa8d16x16_C)
+H264E_DECLARE_PAIR_C(AvcSa8d16x8_C)
+H264E_DECLARE_PAIR_C(AvcSa8d8x16_C)
+H264E_DECLARE_PAIR_C(AvcSa8d8x8_C)
+H264E_DECLARE_X3_C(AvcSadX3_16x16_C)
+H264E_DECLARE_X3_C(AvcSatdX3_16x16_C)
+H264E_DECLARE_X4_C(AvcSadX4_16x16_C)
+H264E_DECLARE_X4_C(AvcSatdX4_16x16_C)
+H264E_DECLARE_X3_C(AvcSadX3_16x8_C)
+H264E_DECLARE_X3_C(AvcSatdX3_16x8_C)
+H264E_DECLARE_X4_C(AvcSadX4_16x8_C)
+H264E_DECLARE_X4_C(AvcSatdX4_16x8_C)
+H264E_DECLARE_X3_C(AvcSadX3_8x16_C)
+H264E_DECLARE_X3_C(AvcSatdX3_8x16_C)
+H264E_DECLARE_X4_C(AvcSadX4_8x16_C)
+H264E_DECLARE_X4_C(AvcSatdX4_8x16_C)
+H264E_DECLARE_X3_C(AvcSadX3_8x8_C)
+H264E_DECLARE_X3_C(AvcSatdX3_8x8_C)
+H264E_DECLARE_X4_C(AvcSadX4_8x8_C)
+H264E_DECLARE_X4_C(AvcSatdX4_8x8_C)
+H264E_DECLARE_X3_C(AvcSadX3_8x4_C)
+H264E_DECLARE_X3_C(AvcSatdX3_8x4_C)
+H264E_DECLARE_X4_C(AvcSadX4_8x4_C)
+H264E_DECLARE_X4_C(AvcSatdX4_8x4_C)
+H264E_DECLARE_X3_C(AvcSadX3_4x8_C)
+H264E_DECLARE_X3_C(AvcSatdX3_4x8_C)
+H264E_DECLARE_X4_C(AvcSadX4_4x8_C)
+H264E_DECLARE_X4_C(AvcSatdX4_4x8_C)
+H264E_DECLARE_X3_C(AvcSadX3_4x4_C)
+H264E_DECLARE_X3_C(AvcSatdX3_4x4_C)
+H264E_DECLARE_X4_C(AvcSadX4_4x4_C)
+H264E_DECLARE_X4_C(AvcSatdX4_4x4_C)
+#undef H264E_DECLARE_PAIR_C
+#undef H264E_DECLARE_X3_C
+#undef H264E_DECLARE_X4_C
+int32_t AvcSadBlock_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
+int32_t AvcSsdBlock_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
+int32_t AvcSa8dBlock_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
+void AvcIntraSadX3_16x16_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSadX3_8x8_C(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);
+void AvcIntraSadX3Chroma_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSadX3_4x4_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSatdX3_16x16_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSa8dX3_8x8_C(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);
+void AvcIntraSatdX3Chroma_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcIntraSatdX3_4x4_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+
+void AvcIntraLumaVer16x16_C(uint8_t* rec);
+void AvcIntraLumaHor16x16_C(uint8_t* rec);
+void AvcIntraLumaDc16x16_C(uint8_t* rec);
+void AvcIntraLumaVer4x4_C(uint8_t* rec);
+void AvcIntraLumaHor4x4_C(uint8_t* rec);
+void AvcIntraLumaDc4x4_C(uint8_t* rec);
 // The chroma DC, horizontal and vertical predictions are the 8x8 forms shared with the H.265 encoder
 // (the same 32-byte rows as the reconstruction buffer).
 static_assert(kRecStride == ovx::simd::kChromaPredStride);
-inline constexpr IntraPredFn AvcEncIntraChromaDc8x8_C = &ovx::simd::PredIntra8x8Dc;
+inline constexpr IntraPredFn AvcIntraChromaDc8x8_C = &ovx::simd::PredIntra8x8Dc;
 using ovx::simd::IntraChromaVer8x8_C;
 using ovx::simd::PredIntra8x8Hor;
-void AvcEncIntraDcLeft16x16_C(uint8_t* rec);
-void AvcEncIntraDcTop16x16_C(uint8_t* rec);
-void AvcEncIntraDcNoEdge16x16_C(uint8_t* rec);
-void AvcEncIntraPlane16x16_C(uint8_t* rec);
-void AvcEncIntraDcLeft4x4_C(uint8_t* rec);
-void AvcEncIntraDcTop4x4_C(uint8_t* rec);
-void AvcEncIntraDcNoEdge4x4_C(uint8_t* rec);
-void AvcEncIntraDiagDownLeft4x4_C(uint8_t* rec);
-void AvcEncIntraDiagDownRight4x4_C(uint8_t* rec);
-void AvcEncIntraVerRight4x4_C(uint8_t* rec);
-void AvcEncIntraHorDown4x4_C(uint8_t* rec);
-void AvcEncIntraVerLeft4x4_C(uint8_t* rec);
-void AvcEncIntraHorUp4x4_C(uint8_t* rec);
-void AvcEncIntraChromaDcLeft8x8_C(uint8_t* rec);
-void AvcEncIntraChromaDcTop8x8_C(uint8_t* rec);
-void AvcEncIntraChromaPlane8x8_C(uint8_t* rec);
-void AvcEncIntraDcNoEdge8x8_C(uint8_t* rec);
-void AvcEncIntraVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDiagDownLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDiagDownRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraVerRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraHorDown8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraVerLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraHorUp8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDcLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaDcLeft16x16_C(uint8_t* rec);
+void AvcIntraLumaDcTop16x16_C(uint8_t* rec);
+void AvcIntraLumaDcNone16x16_C(uint8_t* rec);
+void AvcIntraLumaPlane16x16_C(uint8_t* rec);
+void AvcIntraLumaDcLeft4x4_C(uint8_t* rec);
+void AvcIntraLumaDcTop4x4_C(uint8_t* rec);
+void AvcIntraLumaDcNone4x4_C(uint8_t* rec);
+void AvcIntraLumaDdl4x4_C(uint8_t* rec);
+void AvcIntraLumaDdr4x4_C(uint8_t* rec);
+void AvcIntraLumaVr4x4_C(uint8_t* rec);
+void AvcIntraLumaHd4x4_C(uint8_t* rec);
+void AvcIntraLumaVl4x4_C(uint8_t* rec);
+void AvcIntraLumaHu4x4_C(uint8_t* rec);
+void AvcIntraChromaDcLeft8x8_C(uint8_t* rec);
+void AvcIntraChromaDcTop8x8_C(uint8_t* rec);
+void AvcIntraChromaPlane8x8_C(uint8_t* rec);
+void AvcIntraChromaDcNone8x8_C(uint8_t* rec);
+void AvcIntraLumaVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaDdl8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaDdr8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaVr8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaHd8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaVl8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaHu8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaDcLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraLumaDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 // DC-no-edge 8x8 luma: the chroma kernel, which needs no edge.
-void AvcEncIntraDcNoEdge8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);
+void AvcIntraChromaDcNone8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);
+
+// The same C predictors under the names of the variant lists that compare against them.
+inline constexpr IntraPredFn AvcEncIntraVer16x16_C = &AvcIntraLumaVer16x16_C;
+inline constexpr IntraPredFn AvcEncIntraHor16x16_C = &AvcIntraLumaHor16x16_C;
+inline constexpr IntraPredFn AvcEncIntraDc16x16_C = &AvcIntraLumaDc16x16_C;
+inline constexpr IntraPredFn AvcEncIntraPlane16x16_C = &AvcIntraLumaPlane16x16_C;
+inline constexpr IntraPredFn AvcEncIntraDcLeft16x16_C = &AvcIntraLumaDcLeft16x16_C;
+inline constexpr IntraPredFn AvcEncIntraDcTop16x16_C = &AvcIntraLumaDcTop16x16_C;
+inline constexpr IntraPredFn AvcEncIntraDcNoEdge16x16_C = &AvcIntraLumaDcNone16x16_C;
+inline constexpr IntraPredFn AvcEncIntraVer4x4_C = &AvcIntraLumaVer4x4_C;
+inline constexpr IntraPredFn AvcEncIntraHor4x4_C = &AvcIntraLumaHor4x4_C;
+inline constexpr IntraPredFn AvcEncIntraDc4x4_C = &AvcIntraLumaDc4x4_C;
+inline constexpr IntraPredFn AvcEncIntraDiagDownLeft4x4_C = &AvcIntraLumaDdl4x4_C;
+inline constexpr IntraPredFn AvcEncIntraDiagDownRight4x4_C = &AvcIntraLumaDdr4x4_C;
+inline constexpr IntraPredFn AvcEncIntraVerRight4x4_C = &AvcIntraLumaVr4x4_C;
+inline constexpr IntraPredFn AvcEncIntraHorDown4x4_C = &AvcIntraLumaHd4x4_C;
+inline constexpr IntraPredFn AvcEncIntraVerLeft4x4_C = &AvcIntraLumaVl4x4_C;
+inline constexpr IntraPredFn AvcEncIntraHorUp4x4_C = &AvcIntraLumaHu4x4_C;
+inline constexpr IntraPredFn AvcEncIntraDcLeft4x4_C = &AvcIntraLumaDcLeft4x4_C;
+inline constexpr IntraPredFn AvcEncIntraDcTop4x4_C = &AvcIntraLumaDcTop4x4_C;
+inline constexpr IntraPredFn AvcEncIntraDcNoEdge4x4_C = &AvcIntraLumaDcNone4x4_C;
+inline constexpr IntraPredFn AvcEncIntraChromaDc8x8_C = AvcIntraChromaDc8x8_C;
+inline constexpr IntraPredFn AvcEncIntraChromaPlane8x8_C = &AvcIntraChromaPlane8x8_C;
+inline constexpr IntraPredFn AvcEncIntraChromaDcLeft8x8_C = &AvcIntraChromaDcLeft8x8_C;
+inline constexpr IntraPredFn AvcEncIntraChromaDcTop8x8_C = &AvcIntraChromaDcTop8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraVer8x8_C = &AvcIntraLumaVer8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraHor8x8_C = &AvcIntraLumaHor8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraDc8x8_C = &AvcIntraLumaDc8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraDiagDownLeft8x8_C = &AvcIntraLumaDdl8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraDiagDownRight8x8_C = &AvcIntraLumaDdr8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraVerRight8x8_C = &AvcIntraLumaVr8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraHorDown8x8_C = &AvcIntraLumaHd8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraVerLeft8x8_C = &AvcIntraLumaVl8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraHorUp8x8_C = &AvcIntraLumaHu8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraDcLeft8x8_C = &AvcIntraLumaDcLeft8x8_C;
+inline constexpr IntraPred8x8Fn AvcEncIntraDcTop8x8_C = &AvcIntraLumaDcTop8x8_C;
+inline constexpr IntraEdgeFilterFn AvcEncIntraEdgeFilter8x8_C = &AvcIntraEdgeFilter8x8_C;
 
 // The C intra predictions, one row per kernel: its name and the table entry it is installed in.
 // IntraPredFuncInit installs every row; the SIMD rows then replace those the processor serves better.
 // clang-format off
 #define H264E_INTRA_C_ROWS(ROW, ROW8, EDGE) \
-  ROW(AvcEncIntraVer16x16_C, IntraPred16x16[kI16V]) \
-  ROW(AvcEncIntraHor16x16_C, IntraPred16x16[kI16H]) \
-  ROW(AvcEncIntraDc16x16_C, IntraPred16x16[kI16Dc]) \
-  ROW(AvcEncIntraPlane16x16_C, IntraPred16x16[kI16Plane]) \
-  ROW(AvcEncIntraDcLeft16x16_C, IntraPred16x16[kI16DcLeft]) \
-  ROW(AvcEncIntraDcTop16x16_C, IntraPred16x16[kI16DcTop]) \
-  ROW(AvcEncIntraDcNoEdge16x16_C, IntraPred16x16[kI16Dc128]) \
-  ROW(AvcEncIntraVer4x4_C, IntraPred4x4[kI4V]) \
-  ROW(AvcEncIntraHor4x4_C, IntraPred4x4[kI4H]) \
-  ROW(AvcEncIntraDc4x4_C, IntraPred4x4[kI4Dc]) \
-  ROW(AvcEncIntraDiagDownLeft4x4_C, IntraPred4x4[kI4Ddl]) \
-  ROW(AvcEncIntraDiagDownRight4x4_C, IntraPred4x4[kI4Ddr]) \
-  ROW(AvcEncIntraVerRight4x4_C, IntraPred4x4[kI4Vr]) \
-  ROW(AvcEncIntraHorDown4x4_C, IntraPred4x4[kI4Hd]) \
-  ROW(AvcEncIntraVerLeft4x4_C, IntraPred4x4[kI4Vl]) \
-  ROW(AvcEncIntraHorUp4x4_C, IntraPred4x4[kI4Hu]) \
-  ROW(AvcEncIntraDcLeft4x4_C, IntraPred4x4[kI4DcLeft]) \
-  ROW(AvcEncIntraDcTop4x4_C, IntraPred4x4[kI4DcTop]) \
-  ROW(AvcEncIntraDcNoEdge4x4_C, IntraPred4x4[kI4Dc128]) \
-  ROW(AvcEncIntraChromaDc8x8_C, IntraPredChroma[kIcDc]) \
+  ROW(AvcIntraLumaVer16x16_C, IntraPred16x16[kI16V]) \
+  ROW(AvcIntraLumaHor16x16_C, IntraPred16x16[kI16H]) \
+  ROW(AvcIntraLumaDc16x16_C, IntraPred16x16[kI16Dc]) \
+  ROW(AvcIntraLumaPlane16x16_C, IntraPred16x16[kI16Plane]) \
+  ROW(AvcIntraLumaDcLeft16x16_C, IntraPred16x16[kI16DcLeft]) \
+  ROW(AvcIntraLumaDcTop16x16_C, IntraPred16x16[kI16DcTop]) \
+  ROW(AvcIntraLumaDcNone16x16_C, IntraPred16x16[kI16Dc128]) \
+  ROW(AvcIntraLumaVer4x4_C, IntraPred4x4[kI4V]) \
+  ROW(AvcIntraLumaHor4x4_C, IntraPred4x4[kI4H]) \
+  ROW(AvcIntraLumaDc4x4_C, IntraPred4x4[kI4Dc]) \
+  ROW(AvcIntraLumaDdl4x4_C, IntraPred4x4[kI4Ddl]) \
+  ROW(AvcIntraLumaDdr4x4_C, IntraPred4x4[kI4Ddr]) \
+  ROW(AvcIntraLumaVr4x4_C, IntraPred4x4[kI4Vr]) \
+  ROW(AvcIntraLumaHd4x4_C, IntraPred4x4[kI4Hd]) \
+  ROW(AvcIntraLumaVl4x4_C, IntraPred4x4[kI4Vl]) \
+  ROW(AvcIntraLumaHu4x4_C, IntraPred4x4[kI4Hu]) \
+  ROW(AvcIntraLumaDcLeft4x4_C, IntraPred4x4[kI4DcLeft]) \
+  ROW(AvcIntraLumaDcTop4x4_C, IntraPred4x4[kI4DcTop]) \
+  ROW(AvcIntraLumaDcNone4x4_C, IntraPred4x4[kI4Dc128]) \
+  ROW(AvcIntraChromaDc8x8_C, IntraPredChroma[kIcDc]) \
   ROW(PredIntra8x8Hor, IntraPredChroma[kIcH]) \
   ROW(IntraChromaVer8x8_C, IntraPredChroma[kIcV]) \
-  ROW(AvcEncIntraChromaPlane8x8_C, IntraPredChroma[kIcPlane]) \
-  ROW(AvcEncIntraChromaDcLeft8x8_C, IntraPredChroma[kIcDcLeft]) \
-  ROW(AvcEncIntraChromaDcTop8x8_C, IntraPredChroma[kIcDcTop]) \
-  ROW(AvcEncIntraDcNoEdge8x8_C, IntraPredChroma[kIcDc128]) \
-  ROW8(AvcEncIntraVer8x8_C, IntraPred8x8[kI4V]) \
-  ROW8(AvcEncIntraHor8x8_C, IntraPred8x8[kI4H]) \
-  ROW8(AvcEncIntraDc8x8_C, IntraPred8x8[kI4Dc]) \
-  ROW8(AvcEncIntraDiagDownLeft8x8_C, IntraPred8x8[kI4Ddl]) \
-  ROW8(AvcEncIntraDiagDownRight8x8_C, IntraPred8x8[kI4Ddr]) \
-  ROW8(AvcEncIntraVerRight8x8_C, IntraPred8x8[kI4Vr]) \
-  ROW8(AvcEncIntraHorDown8x8_C, IntraPred8x8[kI4Hd]) \
-  ROW8(AvcEncIntraVerLeft8x8_C, IntraPred8x8[kI4Vl]) \
-  ROW8(AvcEncIntraHorUp8x8_C, IntraPred8x8[kI4Hu]) \
-  ROW8(AvcEncIntraDcLeft8x8_C, IntraPred8x8[kI4DcLeft]) \
-  ROW8(AvcEncIntraDcTop8x8_C, IntraPred8x8[kI4DcTop]) \
-  ROW8(AvcEncIntraDcNoEdge8x8_C, IntraPred8x8[kI4Dc128]) \
-  EDGE(AvcEncIntraEdgeFilter8x8_C, IntraEdgeFilter8x8)
+  ROW(AvcIntraChromaPlane8x8_C, IntraPredChroma[kIcPlane]) \
+  ROW(AvcIntraChromaDcLeft8x8_C, IntraPredChroma[kIcDcLeft]) \
+  ROW(AvcIntraChromaDcTop8x8_C, IntraPredChroma[kIcDcTop]) \
+  ROW(AvcIntraChromaDcNone8x8_C, IntraPredChroma[kIcDc128]) \
+  ROW8(AvcIntraLumaVer8x8_C, IntraPred8x8[kI4V]) \
+  ROW8(AvcIntraLumaHor8x8_C, IntraPred8x8[kI4H]) \
+  ROW8(AvcIntraLumaDc8x8_C, IntraPred8x8[kI4Dc]) \
+  ROW8(AvcIntraLumaDdl8x8_C, IntraPred8x8[kI4Ddl]) \
+  ROW8(AvcIntraLumaDdr8x8_C, IntraPred8x8[kI4Ddr]) \
+  ROW8(AvcIntraLumaVr8x8_C, IntraPred8x8[kI4Vr]) \
+  ROW8(AvcIntraLumaHd8x8_C, IntraPred8x8[kI4Hd]) \
+  ROW8(AvcIntraLumaVl8x8_C, IntraPred8x8[kI4Vl]) \
+  ROW8(AvcIntraLumaHu8x8_C, IntraPred8x8[kI4Hu]) \
+  ROW8(AvcIntraLumaDcLeft8x8_C, IntraPred8x8[kI4DcLeft]) \
+  ROW8(AvcIntraLumaDcTop8x8_C, IntraPred8x8[kI4DcTop]) \
+  ROW8(AvcIntraChromaDcNone8x8_C, IntraPred8x8[kI4Dc128]) \
+  EDGE(AvcIntraEdgeFilter8x8_C, IntraEdgeFilter8x8)
 // clang-format on
 
 // The nine-mode decisions in C, from the table's predictors and metrics: the references of the SIMD
@@ -133,5 +237,74 @@ void AvcHadamard2x2Dc_C(int16_t d[4]);
 
 int AvcQuant4x4_C(int16_t* dct, const uint16_t* mf, const uint16_t* bias);
 void AvcDequant4x4_C(int16_t* dct, const int32_t table[6][16], int qp);
+
+// The motion-compensation and memory kernels in C, and the entries McFuncInit stores them in.
+void AvcCopy16_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);
+void AvcCopy8_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);
+void AvcCopy4_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);
+void AvcAvgBlock_C(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uint8_t* b, int stride_b,
+                   int weight, int height);
+#define H264E_DECLARE_AVG_C(w, h)                                                                          \
+  void AvcAvg##w##x##h##_C(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uint8_t* b, \
+                           int stride_b, int weight);
+H264E_DECLARE_AVG_C(16, 16)
+H264E_DECLARE_AVG_C(16, 8)
+H264E_DECLARE_AVG_C(8, 16)
+H264E_DECLARE_AVG_C(8, 8)
+H264E_DECLARE_AVG_C(8, 4)
+H264E_DECLARE_AVG_C(4, 8)
+H264E_DECLARE_AVG_C(4, 4)
+H264E_DECLARE_AVG_C(4, 2)
+H264E_DECLARE_AVG_C(2, 4)
+H264E_DECLARE_AVG_C(2, 2)
+#undef H264E_DECLARE_AVG_C
+void AvcMcChroma_C(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src_uv, int src_stride, int mvx,
+                   int mvy, int width, int height);
+void AvcHpelFilter_C(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,
+                     int height, int16_t* buf);
+void AvcHpelFilterH_C(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+void AvcHpelFilterV_C(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+void AvcHpelFilterC_C(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+void LowresDownscalePlane_C(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);
+void AvcStoreInterleaveChroma_C(uint8_t* dst_uv, int dst_stride, const uint8_t* u, const uint8_t* v, int height);
+void AvcLoadDeinterleaveChromaEnc_C(uint8_t* dst, const uint8_t* src_uv, int src_stride);
+void AvcLoadDeinterleaveChromaRec_C(uint8_t* dst, const uint8_t* src_uv, int src_stride);
+void* AvcMemcpyAligned_C(void* dst, const void* src, int n);
+void AvcMemzeroAligned_C(void* dst, int n);
+void AvcPlaneCopyInterleave_C(uint8_t* dst_uv, int dst_stride, const uint8_t* u, int stride_u, const uint8_t* v,
+                              int stride_v, int width, int height);
+void AvcPlaneCopyDeinterleave_C(uint8_t* dst_u, int stride_u, uint8_t* dst_v, int stride_v, const uint8_t* src_uv,
+                                int src_stride, int width, int height);
+
+// clang-format off
+#define H264E_MC_C_ROWS(ROW) \
+  ROW(AvcCopy16_C, Copy16) \
+  ROW(AvcCopy8_C, Copy8) \
+  ROW(AvcCopy4_C, Copy4) \
+  ROW(AvcCopy16_C, Copy16Unaligned) \
+  ROW(AvcAvg16x16_C, Avg[Avg16x16]) \
+  ROW(AvcAvg16x8_C, Avg[Avg16x8]) \
+  ROW(AvcAvg8x16_C, Avg[Avg8x16]) \
+  ROW(AvcAvg8x8_C, Avg[Avg8x8]) \
+  ROW(AvcAvg8x4_C, Avg[Avg8x4]) \
+  ROW(AvcAvg4x8_C, Avg[Avg4x8]) \
+  ROW(AvcAvg4x4_C, Avg[Avg4x4]) \
+  ROW(AvcAvg4x2_C, Avg[Avg4x2]) \
+  ROW(AvcAvg2x4_C, Avg[Avg2x4]) \
+  ROW(AvcAvg2x2_C, Avg[Avg2x2]) \
+  ROW(AvcMcChroma_C, McChroma) \
+  ROW(AvcHpelFilter_C, HpelFilter) \
+  ROW(AvcHpelFilterH_C, HpelFilterH) \
+  ROW(AvcHpelFilterV_C, HpelFilterV) \
+  ROW(AvcHpelFilterC_C, HpelFilterC) \
+  ROW(LowresDownscalePlane_C, DownscaleHalf) \
+  ROW(AvcStoreInterleaveChroma_C, StoreInterleaveChroma) \
+  ROW(AvcLoadDeinterleaveChromaEnc_C, LoadDeinterleaveChromaEnc) \
+  ROW(AvcLoadDeinterleaveChromaRec_C, LoadDeinterleaveChromaRec) \
+  ROW(AvcMemcpyAligned_C, MemcpyAligned) \
+  ROW(AvcMemzeroAligned_C, MemzeroAligned) \
+  ROW(AvcPlaneCopyInterleave_C, PlaneCopyInterleave) \
+  ROW(AvcPlaneCopyDeinterleave_C, PlaneCopyDeinterleave)
+// clang-format on
 
 }  // namespace ovx_h264e

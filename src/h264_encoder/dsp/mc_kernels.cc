@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
 
 namespace ovx_h264e {
 namespace {
@@ -25,7 +26,41 @@ void Avg(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int s
   }
 }
 
-void McChroma(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int mvx, int mvy, int w, int h) {
+inline int Tap(const uint8_t* s, int t) {
+  return s[-2 * t] - 5 * s[-t] + 20 * s[0] + 20 * s[t] - 5 * s[2 * t] + s[3 * t];
+}
+
+}  // namespace
+
+void AvcCopy16_C(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) { Copy<16>(dst, ds, src, ss, rows); }
+void AvcCopy8_C(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) { Copy<8>(dst, ds, src, ss, rows); }
+void AvcCopy4_C(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) { Copy<4>(dst, ds, src, ss, rows); }
+
+// The 16-wide averages share one routine over the block height.
+void AvcAvgBlock_C(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight, int height) {
+  for (int y = 0; y < height; ++y) Avg<16, 1>(dst + y * ds, ds, a + y * sa, sa, b + y * sb, sb, weight);
+}
+void AvcAvg16x16_C(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
+  AvcAvgBlock_C(dst, ds, a, sa, b, sb, weight, 16);
+}
+void AvcAvg16x8_C(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
+  AvcAvgBlock_C(dst, ds, a, sa, b, sb, weight, 8);
+}
+#define H264E_DEFINE_AVG_C(w, h)                                                                                   \
+  void AvcAvg##w##x##h##_C(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) { \
+    Avg<w, h>(dst, ds, a, sa, b, sb, weight);                                                                      \
+  }
+H264E_DEFINE_AVG_C(8, 16)
+H264E_DEFINE_AVG_C(8, 8)
+H264E_DEFINE_AVG_C(8, 4)
+H264E_DEFINE_AVG_C(4, 8)
+H264E_DEFINE_AVG_C(4, 4)
+H264E_DEFINE_AVG_C(4, 2)
+H264E_DEFINE_AVG_C(2, 4)
+H264E_DEFINE_AVG_C(2, 2)
+#undef H264E_DEFINE_AVG_C
+
+void AvcMcChroma_C(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int mvx, int mvy, int w, int h) {
   const int dx = mvx & 7, dy = mvy & 7;
   src += (mvy >> 3) * ss + 2 * (mvx >> 3);
   const int A = (8 - dx) * (8 - dy), B = dx * (8 - dy), C = (8 - dx) * dy, D = dx * dy;
@@ -40,11 +75,8 @@ void McChroma(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int 
   }
 }
 
-inline int Tap(const uint8_t* s, int t) {
-  return s[-2 * t] - 5 * s[-t] + 20 * s[0] + 20 * s[t] - 5 * s[2 * t] + s[3 * t];
-}
-
-void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h, int16_t* buf) {
+void AvcHpelFilter_C(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h,
+                     int16_t* buf) {
   for (int y = 0; y < h; ++y, dh += stride, dv += stride, dc += stride, src += stride) {
     for (int x = -2; x < w + 3; ++x) {
       const int v = Tap(src + x, stride);
@@ -60,16 +92,16 @@ void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
   }
 }
 
-void HpelH(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
+void AvcHpelFilterH_C(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) dst[y * ds + x] = Clip((Tap(src + y * ss + x, 1) + 16) >> 5);
 }
-void HpelV(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
+void AvcHpelFilterV_C(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) dst[y * ds + x] = Clip((Tap(src + y * ss + x, ss) + 16) >> 5);
 }
 // The vertical sums of one row go through a stack buffer, so wide blocks are filtered in column pieces.
-void HpelC(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
+void AvcHpelFilterC_C(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
   constexpr int kPiece = 64;
   int16_t buf[kPiece + 5];
   for (int x0 = 0; x0 < w; x0 += kPiece) {
@@ -96,7 +128,7 @@ void LowresDownscalePlane_C(const uint8_t* src, uint8_t* dst, int ss, int ds, in
   }
 }
 
-void StoreInterleaveChroma(uint8_t* duv, int ds, const uint8_t* u, const uint8_t* v, int height) {
+void AvcStoreInterleaveChroma_C(uint8_t* duv, int ds, const uint8_t* u, const uint8_t* v, int height) {
   for (int y = 0; y < height; ++y, duv += ds, u += kRecStride, v += kRecStride) {
     for (int k = 0; k < 8; ++k) {
       duv[2 * k] = u[k];
@@ -104,7 +136,7 @@ void StoreInterleaveChroma(uint8_t* duv, int ds, const uint8_t* u, const uint8_t
     }
   }
 }
-void LoadDeinterleaveEnc(uint8_t* dst, const uint8_t* suv, int ss) {
+void AvcLoadDeinterleaveChromaEnc_C(uint8_t* dst, const uint8_t* suv, int ss) {
   for (int r = 0; r < 8; ++r) {
     for (int k = 0; k < 8; ++k) {
       dst[16 * r + k] = suv[r * ss + 2 * k];
@@ -112,7 +144,7 @@ void LoadDeinterleaveEnc(uint8_t* dst, const uint8_t* suv, int ss) {
     }
   }
 }
-void LoadDeinterleaveRec(uint8_t* dst, const uint8_t* suv, int ss) {
+void AvcLoadDeinterleaveChromaRec_C(uint8_t* dst, const uint8_t* suv, int ss) {
   for (int r = 0; r < 8; ++r) {
     for (int k = 0; k < 8; ++k) {
       dst[32 * r + k] = suv[r * ss + 2 * k];
@@ -120,14 +152,14 @@ void LoadDeinterleaveRec(uint8_t* dst, const uint8_t* suv, int ss) {
     }
   }
 }
-void* MemcpyAligned(void* dst, const void* src, int n) {
+void* AvcMemcpyAligned_C(void* dst, const void* src, int n) {
   if (n > 0) std::memcpy(dst, src, static_cast<size_t>(n));
   return dst;
 }
-void MemzeroAligned(void* dst, int n) {
+void AvcMemzeroAligned_C(void* dst, int n) {
   if (n > 0) std::memset(dst, 0, static_cast<size_t>(n));
 }
-void PlaneCopyInterleave(uint8_t* duv, int ds, const uint8_t* u, int su, const uint8_t* v, int sv, int w, int h) {
+void AvcPlaneCopyInterleave_C(uint8_t* duv, int ds, const uint8_t* u, int su, const uint8_t* v, int sv, int w, int h) {
   for (int y = 0; y < h; ++y, duv += ds, u += su, v += sv) {
     for (int x = 0; x < w; ++x) {
       duv[2 * x] = u[x];
@@ -135,7 +167,7 @@ void PlaneCopyInterleave(uint8_t* duv, int ds, const uint8_t* u, int su, const u
     }
   }
 }
-void PlaneCopyDeinterleave(uint8_t* du, int su, uint8_t* dv, int sv, const uint8_t* suv, int ss, int w, int h) {
+void AvcPlaneCopyDeinterleave_C(uint8_t* du, int su, uint8_t* dv, int sv, const uint8_t* suv, int ss, int w, int h) {
   for (int y = 0; y < h; ++y, du += su, dv += sv, suv += ss) {
     for (int x = 0; x < w; ++x) {
       du[x] = suv[2 * x];
@@ -143,8 +175,6 @@ void PlaneCopyDeinterleave(uint8_t* du, int su, uint8_t* dv, int sv, const uint8
     }
   }
 }
-
-}  // namespace
 
 int AvgIndex(int width, int height) {
   constexpr int kW[10] = {16, 16, 8, 8, 8, 4, 4, 4, 2, 2};
@@ -155,33 +185,9 @@ int AvgIndex(int width, int height) {
 }
 
 void McFuncInit(DspFunctionTable& t) {
-  t.Copy16 = Copy<16>;
-  t.Copy8 = Copy<8>;
-  t.Copy4 = Copy<4>;
-  t.Copy16Unaligned = Copy<16>;
-  t.Avg[0] = Avg<16, 16>;
-  t.Avg[1] = Avg<16, 8>;
-  t.Avg[2] = Avg<8, 16>;
-  t.Avg[3] = Avg<8, 8>;
-  t.Avg[4] = Avg<8, 4>;
-  t.Avg[5] = Avg<4, 8>;
-  t.Avg[6] = Avg<4, 4>;
-  t.Avg[7] = Avg<4, 2>;
-  t.Avg[8] = Avg<2, 4>;
-  t.Avg[9] = Avg<2, 2>;
-  t.McChroma = McChroma;
-  t.HpelFilter = HpelFilter;
-  t.HpelFilterH = HpelH;
-  t.HpelFilterV = HpelV;
-  t.HpelFilterC = HpelC;
-  t.DownscaleHalf = LowresDownscalePlane_C;
-  t.StoreInterleaveChroma = StoreInterleaveChroma;
-  t.LoadDeinterleaveChromaEnc = LoadDeinterleaveEnc;
-  t.LoadDeinterleaveChromaRec = LoadDeinterleaveRec;
-  t.MemcpyAligned = MemcpyAligned;
-  t.MemzeroAligned = MemzeroAligned;
-  t.PlaneCopyInterleave = PlaneCopyInterleave;
-  t.PlaneCopyDeinterleave = PlaneCopyDeinterleave;
+#define H264E_INSTALL_MC_C(name, entry) t.entry = name;
+  H264E_MC_C_ROWS(H264E_INSTALL_MC_C)
+#undef H264E_INSTALL_MC_C
 }
 
 }  // namespace ovx_h264e

@@ -1,6 +1,7 @@
 // Block metrics: SAD, 4x4 and 8x8 Hadamard costs, SSD, the candidate forms of the motion search, the
 // intra cost composers, variance and the sample-band test.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
@@ -43,38 +44,6 @@ int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   return static_cast<int32_t>(ovx::simd::SsdC<W, H>(a, sa, b, sb));
 }
 
-template <int W, int H>
-void SadX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
-  cost[0] = Sad<W, H>(enc, kEncStride, r0, stride);
-  cost[1] = Sad<W, H>(enc, kEncStride, r1, stride);
-  cost[2] = Sad<W, H>(enc, kEncStride, r2, stride);
-}
-
-template <int W, int H>
-void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
-           int32_t cost[4]) {
-  cost[0] = Sad<W, H>(enc, kEncStride, r0, stride);
-  cost[1] = Sad<W, H>(enc, kEncStride, r1, stride);
-  cost[2] = Sad<W, H>(enc, kEncStride, r2, stride);
-  cost[3] = Sad<W, H>(enc, kEncStride, r3, stride);
-}
-
-template <int W, int H>
-void SatdX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
-  cost[0] = AvcSatd_C<W, H>(enc, kEncStride, r0, stride);
-  cost[1] = AvcSatd_C<W, H>(enc, kEncStride, r1, stride);
-  cost[2] = AvcSatd_C<W, H>(enc, kEncStride, r2, stride);
-}
-
-template <int W, int H>
-void SatdX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
-            int32_t cost[4]) {
-  cost[0] = AvcSatd_C<W, H>(enc, kEncStride, r0, stride);
-  cost[1] = AvcSatd_C<W, H>(enc, kEncStride, r1, stride);
-  cost[2] = AvcSatd_C<W, H>(enc, kEncStride, r2, stride);
-  cost[3] = AvcSatd_C<W, H>(enc, kEncStride, r3, stride);
-}
-
 uint64_t AvcLevelBandTest16x16_C(const uint8_t* p, ptrdiff_t stride) {
   uint8_t count[256] = {};
   for (int y = 0; y < 16; ++y, p += stride)
@@ -104,7 +73,7 @@ int32_t AvcSsdChromaVar8x8_C(const uint8_t* enc, const uint8_t* rec, int32_t ssd
 // Intra composers: vertical, horizontal, DC for luma; DC, horizontal, vertical for chroma.
 template <PixelCmpFn kMetric>
 void Intra16x16X3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  constexpr IntraPredFn kPred[3] = {AvcEncIntraVer16x16_C, AvcEncIntraHor16x16_C, AvcEncIntraDc16x16_C};
+  constexpr IntraPredFn kPred[3] = {AvcIntraLumaVer16x16_C, AvcIntraLumaHor16x16_C, AvcIntraLumaDc16x16_C};
   for (int i = 0; i < 3; ++i) {
     kPred[i](rec);
     cost[i] = kMetric(enc, kEncStride, rec, kRecStride);
@@ -113,7 +82,7 @@ void Intra16x16X3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
 
 template <PixelCmpFn kMetric>
 void Intra4x4X3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  constexpr IntraPredFn kPred[3] = {AvcEncIntraVer4x4_C, AvcEncIntraHor4x4_C, AvcEncIntraDc4x4_C};
+  constexpr IntraPredFn kPred[3] = {AvcIntraLumaVer4x4_C, AvcIntraLumaHor4x4_C, AvcIntraLumaDc4x4_C};
   for (int i = 0; i < 3; ++i) {
     kPred[i](rec);
     cost[i] = kMetric(enc, kEncStride, rec, kRecStride);
@@ -128,7 +97,7 @@ void IntraChromaX3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
 
 template <PixelCmpFn kMetric>
 void Intra8x8X3(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
-  constexpr IntraPred8x8Fn kPred[3] = {AvcEncIntraVer8x8_C, AvcEncIntraHor8x8_C, AvcEncIntraDc8x8_C};
+  constexpr IntraPred8x8Fn kPred[3] = {AvcIntraLumaVer8x8_C, AvcIntraLumaHor8x8_C, AvcIntraLumaDc8x8_C};
   alignas(16) uint8_t pred[8 * kRecStride];
   for (int i = 0; i < 3; ++i) {
     kPred[i](pred, edge);
@@ -136,7 +105,116 @@ void Intra8x8X3(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
   }
 }
 
+constexpr PixelCmpFn kSad[kBlockSizes] = {Sad<16, 16>, Sad<16, 8>, Sad<8, 16>, Sad<8, 8>,
+                                          Sad<8, 4>,   Sad<4, 8>,  Sad<4, 4>};
+constexpr PixelCmpFn kSsd[kBlockSizes] = {Ssd<16, 16>, Ssd<16, 8>, Ssd<8, 16>, Ssd<8, 8>,
+                                          Ssd<8, 4>,   Ssd<4, 8>,  Ssd<4, 4>};
+constexpr PixelCmpFn kSa8d[4] = {Sa8d<16, 16>, Sa8d<16, 8>, Sa8d<8, 16>, Sa8d<8, 8>};
+int BlockIndex(int width, int height) {
+  for (int i = 0; i < kBlockSizes; ++i)
+    if (kBlockWidth[i] == width && kBlockHeight[i] == height) return i;
+  return -1;
+}
+
 }  // namespace
+
+// The metric kernels under their own names, in the table's size order.
+#define H264E_DEFINE_PAIR_C(name, body) \
+  int32_t name(const uint8_t* a, int sa, const uint8_t* b, int sb) { return body(a, sa, b, sb); }
+#define H264E_DEFINE_X3_C(name, metric)                                                              \
+  void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, \
+            int32_t cost[4]) {                                                                       \
+    for (const uint8_t* r : {r0, r1, r2}) *cost++ = metric(enc, kEncStride, r, stride);              \
+  }
+#define H264E_DEFINE_X4_C(name, metric)                                                                     \
+  void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, \
+            int stride, int32_t cost[4]) {                                                                  \
+    for (const uint8_t* r : {r0, r1, r2, r3}) *cost++ = metric(enc, kEncStride, r, stride);                 \
+  }
+H264E_DEFINE_PAIR_C(AvcSsd16x16_C, (Ssd<16, 16>))
+H264E_DEFINE_PAIR_C(AvcSsd16x8_C, (Ssd<16, 8>))
+H264E_DEFINE_PAIR_C(AvcSsd8x16_C, (Ssd<8, 16>))
+H264E_DEFINE_PAIR_C(AvcSsd8x8_C, (Ssd<8, 8>))
+H264E_DEFINE_PAIR_C(AvcSsd8x4_C, (Ssd<8, 4>))
+H264E_DEFINE_PAIR_C(AvcSsd4x8_C, (Ssd<4, 8>))
+H264E_DEFINE_PAIR_C(AvcSsd4x4_C, (Ssd<4, 4>))
+H264E_DEFINE_PAIR_C(AvcSatd16x16_C, (AvcSatd_C<16, 16>))
+H264E_DEFINE_PAIR_C(AvcSatd16x8_C, (AvcSatd_C<16, 8>))
+H264E_DEFINE_PAIR_C(AvcSatd8x16_C, (AvcSatd_C<8, 16>))
+H264E_DEFINE_PAIR_C(AvcSatd8x8_C, (AvcSatd_C<8, 8>))
+H264E_DEFINE_PAIR_C(AvcSatd4x8_C, (AvcSatd_C<4, 8>))
+H264E_DEFINE_PAIR_C(AvcSa8d16x16_C, (Sa8d<16, 16>))
+H264E_DEFINE_PAIR_C(AvcSa8d16x8_C, (Sa8d<16, 8>))
+H264E_DEFINE_PAIR_C(AvcSa8d8x16_C, (Sa8d<8, 16>))
+H264E_DEFINE_PAIR_C(AvcSa8d8x8_C, (Sa8d<8, 8>))
+H264E_DEFINE_X3_C(AvcSadX3_16x16_C, (Sad<16, 16>))
+H264E_DEFINE_X4_C(AvcSadX4_16x16_C, (Sad<16, 16>))
+H264E_DEFINE_X3_C(AvcSatdX3_16x16_C, (AvcSatd_C<16, 16>))
+H264E_DEFINE_X4_C(AvcSatdX4_16x16_C, (AvcSatd_C<16, 16>))
+H264E_DEFINE_X3_C(AvcSadX3_16x8_C, (Sad<16, 8>))
+H264E_DEFINE_X4_C(AvcSadX4_16x8_C, (Sad<16, 8>))
+H264E_DEFINE_X3_C(AvcSatdX3_16x8_C, (AvcSatd_C<16, 8>))
+H264E_DEFINE_X4_C(AvcSatdX4_16x8_C, (AvcSatd_C<16, 8>))
+H264E_DEFINE_X3_C(AvcSadX3_8x16_C, (Sad<8, 16>))
+H264E_DEFINE_X4_C(AvcSadX4_8x16_C, (Sad<8, 16>))
+H264E_DEFINE_X3_C(AvcSatdX3_8x16_C, (AvcSatd_C<8, 16>))
+H264E_DEFINE_X4_C(AvcSatdX4_8x16_C, (AvcSatd_C<8, 16>))
+H264E_DEFINE_X3_C(AvcSadX3_8x8_C, (Sad<8, 8>))
+H264E_DEFINE_X4_C(AvcSadX4_8x8_C, (Sad<8, 8>))
+H264E_DEFINE_X3_C(AvcSatdX3_8x8_C, (AvcSatd_C<8, 8>))
+H264E_DEFINE_X4_C(AvcSatdX4_8x8_C, (AvcSatd_C<8, 8>))
+H264E_DEFINE_X3_C(AvcSadX3_8x4_C, (Sad<8, 4>))
+H264E_DEFINE_X4_C(AvcSadX4_8x4_C, (Sad<8, 4>))
+H264E_DEFINE_X3_C(AvcSatdX3_8x4_C, (AvcSatd_C<8, 4>))
+H264E_DEFINE_X4_C(AvcSatdX4_8x4_C, (AvcSatd_C<8, 4>))
+H264E_DEFINE_X3_C(AvcSadX3_4x8_C, (Sad<4, 8>))
+H264E_DEFINE_X4_C(AvcSadX4_4x8_C, (Sad<4, 8>))
+H264E_DEFINE_X3_C(AvcSatdX3_4x8_C, (AvcSatd_C<4, 8>))
+H264E_DEFINE_X4_C(AvcSatdX4_4x8_C, (AvcSatd_C<4, 8>))
+H264E_DEFINE_X3_C(AvcSadX3_4x4_C, (Sad<4, 4>))
+H264E_DEFINE_X4_C(AvcSadX4_4x4_C, (Sad<4, 4>))
+H264E_DEFINE_X3_C(AvcSatdX3_4x4_C, (AvcSatd_C<4, 4>))
+H264E_DEFINE_X4_C(AvcSatdX4_4x4_C, (AvcSatd_C<4, 4>))
+#undef H264E_DEFINE_PAIR_C
+#undef H264E_DEFINE_X3_C
+#undef H264E_DEFINE_X4_C
+
+// Any table size by width and height; 0 for a size the table does not have.
+int32_t AvcSadBlock_C(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height) {
+  const int i = BlockIndex(width, height);
+  return i < 0 ? 0 : kSad[i](a, sa, b, sb);
+}
+int32_t AvcSsdBlock_C(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height) {
+  const int i = BlockIndex(width, height);
+  return i < 0 ? 0 : kSsd[i](a, sa, b, sb);
+}
+int32_t AvcSa8dBlock_C(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height) {
+  const int i = BlockIndex(width, height);
+  return i < 0 || i > kB8x8 ? 0 : kSa8d[i](a, sa, b, sb);
+}
+
+void AvcIntraSadX3_16x16_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  Intra16x16X3<Sad<16, 16>>(enc, rec, cost);
+}
+void AvcIntraSadX3_8x8_C(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
+  Intra8x8X3<Sad<8, 8>>(enc, edge, cost);
+}
+void AvcIntraSadX3Chroma_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  IntraChromaX3<&ovx::simd::SadC<8, 8>>(enc, rec, cost);
+}
+void AvcIntraSadX3_4x4_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) { Intra4x4X3<Sad<4, 4>>(enc, rec, cost); }
+void AvcIntraSatdX3_16x16_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  Intra16x16X3<AvcSatd_C<16, 16>>(enc, rec, cost);
+}
+void AvcIntraSa8dX3_8x8_C(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
+  Intra8x8X3<Sa8d<8, 8>>(enc, edge, cost);
+}
+void AvcIntraSatdX3Chroma_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  IntraChromaX3<&ovx::simd::SatdC<8, 8>>(enc, rec, cost);
+}
+void AvcIntraSatdX3_4x4_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  Intra4x4X3<AvcSatd4x4_C>(enc, rec, cost);
+}
 
 void PixelMetricFuncInit(DspFunctionTable& t) {
   t.Sad[kB16x16] = Sad<16, 16>;
@@ -146,61 +224,61 @@ void PixelMetricFuncInit(DspFunctionTable& t) {
   t.Sad[kB8x4] = Sad<8, 4>;
   t.Sad[kB4x8] = Sad<4, 8>;
   t.Sad[kB4x4] = Sad<4, 4>;
-  t.Satd[kB16x16] = AvcSatd_C<16, 16>;
-  t.Satd[kB16x8] = AvcSatd_C<16, 8>;
-  t.Satd[kB8x16] = AvcSatd_C<8, 16>;
-  t.Satd[kB8x8] = AvcSatd_C<8, 8>;
+  t.Satd[kB16x16] = AvcSatd16x16_C;
+  t.Satd[kB16x8] = AvcSatd16x8_C;
+  t.Satd[kB8x16] = AvcSatd8x16_C;
+  t.Satd[kB8x8] = AvcSatd8x8_C;
   t.Satd[kB8x4] = Satd8x4_C;
-  t.Satd[kB4x8] = AvcSatd_C<4, 8>;
+  t.Satd[kB4x8] = AvcSatd4x8_C;
   t.Satd[kB4x4] = AvcSatd4x4_C;
-  t.Ssd[kB16x16] = Ssd<16, 16>;
-  t.Ssd[kB16x8] = Ssd<16, 8>;
-  t.Ssd[kB8x16] = Ssd<8, 16>;
-  t.Ssd[kB8x8] = Ssd<8, 8>;
-  t.Ssd[kB8x4] = Ssd<8, 4>;
-  t.Ssd[kB4x8] = Ssd<4, 8>;
-  t.Ssd[kB4x4] = Ssd<4, 4>;
-  t.Sa8d[0] = Sa8d<16, 16>;
-  t.Sa8d[1] = Sa8d<16, 8>;
-  t.Sa8d[2] = Sa8d<8, 16>;
-  t.Sa8d[3] = Sa8d<8, 8>;
-  t.SadX3[kB16x16] = SadX3<16, 16>;
-  t.SadX3[kB16x8] = SadX3<16, 8>;
-  t.SadX3[kB8x16] = SadX3<8, 16>;
-  t.SadX3[kB8x8] = SadX3<8, 8>;
-  t.SadX3[kB8x4] = SadX3<8, 4>;
-  t.SadX3[kB4x8] = SadX3<4, 8>;
-  t.SadX3[kB4x4] = SadX3<4, 4>;
-  t.SadX4[kB16x16] = SadX4<16, 16>;
-  t.SadX4[kB16x8] = SadX4<16, 8>;
-  t.SadX4[kB8x16] = SadX4<8, 16>;
-  t.SadX4[kB8x8] = SadX4<8, 8>;
-  t.SadX4[kB8x4] = SadX4<8, 4>;
-  t.SadX4[kB4x8] = SadX4<4, 8>;
-  t.SadX4[kB4x4] = SadX4<4, 4>;
-  t.SatdX3[kB16x16] = SatdX3<16, 16>;
-  t.SatdX3[kB16x8] = SatdX3<16, 8>;
-  t.SatdX3[kB8x16] = SatdX3<8, 16>;
-  t.SatdX3[kB8x8] = SatdX3<8, 8>;
-  t.SatdX3[kB8x4] = SatdX3<8, 4>;
-  t.SatdX3[kB4x8] = SatdX3<4, 8>;
-  t.SatdX3[kB4x4] = SatdX3<4, 4>;
-  t.SatdX4[kB16x16] = SatdX4<16, 16>;
-  t.SatdX4[kB16x8] = SatdX4<16, 8>;
-  t.SatdX4[kB8x16] = SatdX4<8, 16>;
-  t.SatdX4[kB8x8] = SatdX4<8, 8>;
-  t.SatdX4[kB8x4] = SatdX4<8, 4>;
-  t.SatdX4[kB4x8] = SatdX4<4, 8>;
-  t.SatdX4[kB4x4] = SatdX4<4, 4>;
+  t.Ssd[kB16x16] = AvcSsd16x16_C;
+  t.Ssd[kB16x8] = AvcSsd16x8_C;
+  t.Ssd[kB8x16] = AvcSsd8x16_C;
+  t.Ssd[kB8x8] = AvcSsd8x8_C;
+  t.Ssd[kB8x4] = AvcSsd8x4_C;
+  t.Ssd[kB4x8] = AvcSsd4x8_C;
+  t.Ssd[kB4x4] = AvcSsd4x4_C;
+  t.Sa8d[0] = AvcSa8d16x16_C;
+  t.Sa8d[1] = AvcSa8d16x8_C;
+  t.Sa8d[2] = AvcSa8d8x16_C;
+  t.Sa8d[3] = AvcSa8d8x8_C;
+  t.SadX3[kB16x16] = AvcSadX3_16x16_C;
+  t.SadX3[kB16x8] = AvcSadX3_16x8_C;
+  t.SadX3[kB8x16] = AvcSadX3_8x16_C;
+  t.SadX3[kB8x8] = AvcSadX3_8x8_C;
+  t.SadX3[kB8x4] = AvcSadX3_8x4_C;
+  t.SadX3[kB4x8] = AvcSadX3_4x8_C;
+  t.SadX3[kB4x4] = AvcSadX3_4x4_C;
+  t.SadX4[kB16x16] = AvcSadX4_16x16_C;
+  t.SadX4[kB16x8] = AvcSadX4_16x8_C;
+  t.SadX4[kB8x16] = AvcSadX4_8x16_C;
+  t.SadX4[kB8x8] = AvcSadX4_8x8_C;
+  t.SadX4[kB8x4] = AvcSadX4_8x4_C;
+  t.SadX4[kB4x8] = AvcSadX4_4x8_C;
+  t.SadX4[kB4x4] = AvcSadX4_4x4_C;
+  t.SatdX3[kB16x16] = AvcSatdX3_16x16_C;
+  t.SatdX3[kB16x8] = AvcSatdX3_16x8_C;
+  t.SatdX3[kB8x16] = AvcSatdX3_8x16_C;
+  t.SatdX3[kB8x8] = AvcSatdX3_8x8_C;
+  t.SatdX3[kB8x4] = AvcSatdX3_8x4_C;
+  t.SatdX3[kB4x8] = AvcSatdX3_4x8_C;
+  t.SatdX3[kB4x4] = AvcSatdX3_4x4_C;
+  t.SatdX4[kB16x16] = AvcSatdX4_16x16_C;
+  t.SatdX4[kB16x8] = AvcSatdX4_16x8_C;
+  t.SatdX4[kB8x16] = AvcSatdX4_8x16_C;
+  t.SatdX4[kB8x8] = AvcSatdX4_8x8_C;
+  t.SatdX4[kB8x4] = AvcSatdX4_8x4_C;
+  t.SatdX4[kB4x8] = AvcSatdX4_4x8_C;
+  t.SatdX4[kB4x4] = AvcSatdX4_4x4_C;
   for (int i = 0; i < kBlockSizes; ++i) t.SadAligned[i] = t.Sad[i];
-  t.IntraSadX3_16x16 = Intra16x16X3<Sad<16, 16>>;
-  t.IntraSadX3_8x8 = Intra8x8X3<Sad<8, 8>>;
-  t.IntraSadX3Chroma = IntraChromaX3<&ovx::simd::SadC<8, 8>>;
-  t.IntraSadX3_4x4 = Intra4x4X3<Sad<4, 4>>;
-  t.IntraSatdX3_16x16 = Intra16x16X3<AvcSatd_C<16, 16>>;
-  t.IntraSa8dX3_8x8 = Intra8x8X3<Sa8d<8, 8>>;
-  t.IntraSatdX3Chroma = IntraChromaX3<&ovx::simd::SatdC<8, 8>>;
-  t.IntraSatdX3_4x4 = Intra4x4X3<AvcSatd4x4_C>;
+  t.IntraSadX3_16x16 = AvcIntraSadX3_16x16_C;
+  t.IntraSadX3_8x8 = AvcIntraSadX3_8x8_C;
+  t.IntraSadX3Chroma = AvcIntraSadX3Chroma_C;
+  t.IntraSadX3_4x4 = AvcIntraSadX3_4x4_C;
+  t.IntraSatdX3_16x16 = AvcIntraSatdX3_16x16_C;
+  t.IntraSa8dX3_8x8 = AvcIntraSa8dX3_8x8_C;
+  t.IntraSatdX3Chroma = AvcIntraSatdX3Chroma_C;
+  t.IntraSatdX3_4x4 = AvcIntraSatdX3_4x4_C;
   t.Var16x16 = ovx::simd::Var16x16_C;
   t.Var8x8 = ovx::simd::Var8x8_C;
   t.LevelBandTest16x16 = AvcLevelBandTest16x16_C;

@@ -97,6 +97,15 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
   ROW(AvcEncIntraPlaneCore16x16_Sse2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<2>) \
   ROW(AvcEncIntraPlaneCore16x16_Avx, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX, avx, IntraPlaneCore16<2>) \
   ROW(AvcEncIntraPlaneCore16x16_Avx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX2, avx2, IntraPlaneCore16<4>) \
+  /* The same fills under the names of the plane predictors that call them. */ \
+  ROW(AvcPlaneFill16x16_Mmx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<1>) \
+  ROW(AvcPlaneFill8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
+  ROW(AvcPlaneFill16x16_Sse2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<2>) \
+  ROW(AvcPlaneFill8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
+  ROW(AvcPlaneFill16x16_Avx, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX, avx, IntraPlaneCore16<2>) \
+  ROW(AvcPlaneFill8x8_Avx, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<8, 2>) \
+  ROW(AvcPlaneFill16x16_Avx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX2, avx2, IntraPlaneCore16<4>) \
+  ROW(AvcPlaneFill8x8_Avx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<8, 4>) \
   ROW(AvcEncIntraChromaVer8x16_Mmx, extra_c::IntraChromaVer8x16, CPU_MMX | CPU_SSE2, sse2, IntraChromaVer8x16) \
   ROW(AvcEncIntraChromaHor8x16_Mmx2, extra_c::IntraChromaHor8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x16) \
   ROW(AvcEncIntraChromaHor8x16_Ssse3, extra_c::IntraChromaHor8x16, CPU_SSSE3, ssse3, IntraChromaHor8x16) \

@@ -10,7 +10,7 @@
 #include "h264_encoder/dsp/line_guards.h"
 
 // clang-format off
-#define H264E_SIMD_ROWS(ROW) \
+#define H264E_SIMD_FIRST_ROWS(ROW) \
   /* Single-candidate SAD. MMX forms run on the low half of an SSE2 register, so they need CPU_SSE2 too. */ \
   ROW(H264eSad16x16_Mmx2, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
   ROW(H264eSad16x16_Mmx2, SadAligned[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
@@ -545,13 +545,6 @@
   ROW(AvcEncOptimizeChroma2x2Dc_Ssse3, OptimizeChromaDc, CPU_SSSE3, 0, ssse3, OptimizeChromaDc) \
   ROW(AvcEncOptimizeChroma2x2Dc_Sse4, OptimizeChromaDc, CPU_SSE41, 0, sse41, OptimizeChromaDc) \
   ROW(AvcEncOptimizeChroma2x2Dc_Avx, OptimizeChromaDc, CPU_AVX, 0, avx, OptimizeChromaDc) \
-  /* Half-sample values around one block. */ \
-  ROW(AvcHpelFilterH_Sse2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterH) \
-  ROW(AvcHpelFilterV_Sse2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterV) \
-  ROW(AvcHpelFilterC_Sse2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterC) \
-  ROW(AvcHpelFilterH_Avx2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterH) \
-  ROW(AvcHpelFilterV_Avx2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterV) \
-  ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC) \
   /* 8x8 forward transforms. */ \
   ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
@@ -569,3 +562,146 @@
   ROW(H264eAddIdct8t8x8_Avx, Add8x8Idct8, CPU_AVX, 0, avx, Add8x8Idct8) \
   ROW(H264eAddIdct8t16x16_Avx, Add16x16Idct8, CPU_AVX, 0, avx, Add16x16Idct8)
 // clang-format on
+
+// The motion-compensation and memory rows, stored last (McFuncInitSimd). The rows of one set need the
+// flags of every row above them; Avg2x4, Avg2x2, Copy16Unaligned, LoadDeinterleaveChromaEnc and
+// HpelFilter keep their C kernels here.
+// clang-format off
+#define H264E_MC_SIMD_ROWS(ROW) \
+  /* MMX: the copies (on the low half of an SSE2 register, so SSE2 is needed as well). */ \
+  ROW(AvcCopy16_Mmx, Copy16, CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
+  ROW(AvcCopy8_Mmx, Copy8, CPU_MMX | CPU_SSE2, 0, sse2, Copy<8>) \
+  ROW(AvcCopy4_Mmx, Copy4, CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>) \
+  /* Extended MMX. */ \
+  ROW(AvcStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
+  ROW(AvcAvg16x16_Mmx2, Avg[Avg16x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
+  ROW(AvcAvg16x8_Mmx2, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
+  ROW(AvcAvg8x16_Mmx2, Avg[Avg8x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
+  ROW(AvcAvg8x8_Mmx2, Avg[Avg8x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
+  ROW(AvcAvg8x4_Mmx2, Avg[Avg8x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
+  ROW(AvcAvg4x8_Mmx2, Avg[Avg4x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
+  ROW(AvcAvg4x4_Mmx2, Avg[Avg4x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
+  ROW(AvcAvg4x2_Mmx2, Avg[Avg4x2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
+  ROW(AvcMcChroma_Mmx2, McChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
+  /* SSE, a side test: SSE2 is not needed for these two. */ \
+  ROW(AvcMemcpyAligned_Sse, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
+  ROW(AvcMemzeroAligned_Sse, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
+  /* SSE2. */ \
+  ROW(AvcLoadDeinterleaveChromaRec_Sse2, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
+  ROW(AvcHpelFilterH_Sse2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterH) \
+  ROW(AvcHpelFilterV_Sse2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterV) \
+  ROW(AvcHpelFilterC_Sse2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilterC) \
+  /* SSE2 where it is not slow, a side test: the five widest averages. */ \
+  ROW(AvcAvg16x16_Sse2, Avg[Avg16x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
+  ROW(AvcAvg16x8_Sse2, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
+  ROW(AvcAvg8x16_Sse2, Avg[Avg8x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
+  ROW(AvcAvg8x8_Sse2, Avg[Avg8x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
+  ROW(AvcAvg8x4_Sse2, Avg[Avg8x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
+  ROW(AvcStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
+  /* SSSE3. */ \
+  ROW(AvcAvg16x16_Ssse3, Avg[Avg16x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
+  ROW(AvcAvg16x8_Ssse3, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
+  ROW(AvcAvg8x16_Ssse3, Avg[Avg8x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
+  ROW(AvcAvg8x8_Ssse3, Avg[Avg8x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
+  ROW(AvcAvg8x4_Ssse3, Avg[Avg8x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
+  ROW(AvcAvg4x8_Ssse3, Avg[Avg4x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
+  ROW(AvcAvg4x4_Ssse3, Avg[Avg4x4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
+  ROW(AvcAvg4x2_Ssse3, Avg[Avg4x2], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
+  ROW(AvcLoadDeinterleaveChromaRec_Ssse3, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
+  /* SSE4.1 and AVX. */ \
+  ROW(AvcDownscaleHalf_Avx, DownscaleHalf, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, DownscaleHalf) \
+  ROW(AvcMemcpyAligned_Avx, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemcpyAligned) \
+  ROW(AvcMemzeroAligned_Avx, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemzeroAligned) \
+  /* AVX2. */ \
+  ROW(AvcAvg16x16_Avx2, Avg[Avg16x16], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
+  ROW(AvcAvg16x8_Avx2, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
+  ROW(AvcHpelFilterH_Avx2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterH) \
+  ROW(AvcHpelFilterV_Avx2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterV) \
+  ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC)
+// clang-format on
+
+// The intra prediction rows, one list per family in the order IntraPredFuncInitSimd applies them. The rows
+// of a list need the flags of every row above them, except the conditions a row names for itself.
+// clang-format off
+#define H264E_INTRA16_SIMD_ROWS(ROW) \
+  /* Extended MMX (on SSE2 registers). */ \
+  ROW(AvcIntraPred16x16V_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
+  ROW(AvcIntraPred16x16H_Mmx2, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor16x16) \
+  ROW(AvcIntraPred16x16Plane_Mmx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
+  /* SSE, then SSE2. */ \
+  ROW(AvcIntraPred16x16V_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
+  ROW(AvcIntraPred16x16Dc_Sse2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraDc16x16) \
+  /* From here on nothing where SSE2 is slow. */ \
+  ROW(AvcIntraPred16x16DcTop_Sse2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
+  ROW(AvcIntraPred16x16DcLeft_Sse2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
+  ROW(AvcIntraPred16x16Plane_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16H_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
+  ROW(AvcIntraPred16x16Plane_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16Plane_Avx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16Dc_Avx2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
+  ROW(AvcIntraPred16x16DcTop_Avx2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
+  ROW(AvcIntraPred16x16DcLeft_Avx2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16)
+#define H264E_INTRA8_SIMD_ROWS(ROW) \
+  /* Extended MMX (on SSE2 registers). */ \
+  ROW(AvcIntraPred8x8V_Mmx2, IntraPred8x8[kI4V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
+  ROW(AvcIntraPred8x8H_Mmx2, IntraPred8x8[kI4H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
+  ROW(AvcIntraPred8x8Dc_Mmx2, IntraPred8x8[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
+  ROW(AvcIntraPred8x8DcTop_Mmx2, IntraPred8x8[kI4DcTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
+  ROW(AvcIntraPred8x8DcLeft_Mmx2, IntraPred8x8[kI4DcLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
+  ROW(AvcIntraPred8x8Hd_Mmx2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcIntraPred8x8Vl_Mmx2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcIntraEdgeFilter8x8_Mmx2, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, EdgeFilter8x8<false>) \
+  ROW(AvcIntraPred8x8Ddl_Mmx2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Ddr_Mmx2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcIntraPred8x8Vr_Mmx2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Hu_Mmx2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  /* SSE2. */ \
+  ROW(AvcIntraPred8x8Ddl_Sse2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Vl_Sse2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcIntraPred8x8Vr_Sse2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Ddr_Sse2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcIntraPred8x8Hd_Sse2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcIntraPred8x8Hu_Sse2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  /* SSSE3: the two forms built on byte alignment only where it is fast. */ \
+  ROW(AvcIntraPred8x8Ddl_Ssse3, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Vr_Ssse3, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Hu_Ssse3, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
+  ROW(AvcIntraEdgeFilter8x8_Ssse3, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, EdgeFilter8x8<true>) \
+  /* AVX. */ \
+  ROW(AvcIntraPred8x8Ddl_Avx, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Ddr_Avx, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
+  ROW(AvcIntraPred8x8Vl_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8) \
+  ROW(AvcIntraPred8x8Vr_Avx, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Hd_Avx, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8)
+#define H264E_INTRA_CHROMA_SIMD_ROWS(ROW) \
+  /* MMX, then extended MMX (on SSE2 registers). */ \
+  ROW(AvcIntraPredChromaV_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
+  ROW(AvcIntraPredChromaDcTop_Mmx2, IntraPredChroma[kIcDcTop], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
+  ROW(AvcIntraPredChromaH_Mmx2, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
+  ROW(AvcIntraPredChromaPlane_Mmx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcIntraPredChromaDc_Mmx2, IntraPredChroma[kIcDc], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
+  /* SSE2, SSSE3, AVX (or AVX2 where the processor has it). */ \
+  ROW(AvcIntraPredChromaPlane_Sse2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcIntraPredChromaH_Ssse3, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
+  ROW(AvcIntraPredChromaPlane_Avx, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
+  ROW(AvcIntraPredChromaPlane_Avx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8)
+#define H264E_INTRA4_SIMD_ROWS(ROW) \
+  /* Extended MMX (on SSE2 registers). */ \
+  ROW(AvcIntraPred4x4Dc_Mmx2, IntraPred4x4[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
+  ROW(AvcIntraPred4x4Ddl_Mmx2, IntraPred4x4[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \
+  ROW(AvcIntraPred4x4Ddr_Mmx2, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight4x4) \
+  ROW(AvcIntraPred4x4Vl_Mmx2, IntraPred4x4[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft4x4) \
+  ROW(AvcIntraPred4x4Hd_Mmx2, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown4x4) \
+  ROW(AvcIntraPred4x4Hu_Mmx2, IntraPred4x4[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp4x4) \
+  ROW(AvcIntraPred4x4Vr_Mmx2, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight4x4) \
+  /* SSSE3; with 64-byte lines the vertical-right form reads the left column in 4-byte loads. */ \
+  ROW(AvcIntraPred4x4Ddr_Ssse3, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
+  ROW(AvcIntraPred4x4Hd_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4) \
+  ROW(AvcIntraPred4x4VrLine64_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
+  ROW(AvcIntraPred4x4Vr_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4)
+// clang-format on
+
+#define H264E_INTRA_SIMD_ROWS(ROW) \
+  H264E_INTRA16_SIMD_ROWS(ROW) H264E_INTRA8_SIMD_ROWS(ROW) H264E_INTRA_CHROMA_SIMD_ROWS(ROW) H264E_INTRA4_SIMD_ROWS(ROW)
+
+#define H264E_SIMD_ROWS(ROW) H264E_SIMD_FIRST_ROWS(ROW) H264E_INTRA_SIMD_ROWS(ROW) H264E_MC_SIMD_ROWS(ROW)
