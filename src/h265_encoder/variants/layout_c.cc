@@ -22,10 +22,10 @@ void PlaneInterleaveUvC(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* u, ptr
     for (ptrdiff_t i = 2 * r; i < dst_pitch; ++i) dst[i] = group[(i - 2 * r) % kFill];
   }
 }
-template void PlaneInterleaveUvC<8>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t,
-                                    int32_t, int32_t);
-template void PlaneInterleaveUvC<16>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t,
-                                     int32_t, int32_t);
+template void PlaneInterleaveUvC<8>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t,
+                                    int32_t);
+template void PlaneInterleaveUvC<16>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t,
+                                     int32_t);
 
 void PlaneDeinterleaveUvC(uint8_t* u, ptrdiff_t u_pitch, uint8_t* v, ptrdiff_t v_pitch, const uint8_t* src,
                           ptrdiff_t src_pitch, int32_t width, int32_t height) {
@@ -36,6 +36,26 @@ void PlaneDeinterleaveUvC(uint8_t* u, ptrdiff_t u_pitch, uint8_t* v, ptrdiff_t v
       v[x] = src[2 * x + 1];
     }
 }
+
+void ChromaBlockInterleaveC(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* u, const uint8_t* v, int32_t height) {
+  for (int r = 0; r < height; ++r)
+    for (int i = 0; i < 8; ++i) {
+      dst[r * dst_pitch + 2 * i] = u[32 * r + i];
+      dst[r * dst_pitch + 2 * i + 1] = v[32 * r + i];
+    }
+}
+
+template <int kRowPitch, int kVOffset>
+void ChromaBlockDeinterleaveC(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height) {
+  for (int r = 0; r < height; ++r)
+    for (int i = 0; i < 8; ++i) {
+      dst[kRowPitch * r + i] = src[r * src_pitch + 2 * i];
+      dst[kRowPitch * r + kVOffset + i] = src[r * src_pitch + 2 * i + 1];
+    }
+}
+template void ChromaBlockDeinterleaveC<32, 16>(uint8_t*, const uint8_t*, ptrdiff_t, int32_t);
+template void ChromaBlockDeinterleaveC<64, 32>(uint8_t*, const uint8_t*, ptrdiff_t, int32_t);
+template void ChromaBlockDeinterleaveC<64, 8>(uint8_t*, const uint8_t*, ptrdiff_t, int32_t);
 
 // From the end to the start, so that a destination at or after an overlapping source gets the source's
 // old bytes.

@@ -142,6 +142,95 @@ void PlaneDeinterleaveUv_Sse2(uint8_t* u, ptrdiff_t u_pitch, uint8_t* v, ptrdiff
   }
 }
 
+// Two rows a step.
+void ChromaBlockInterleave_Mmx(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* u, const uint8_t* v, int32_t height) {
+  for (int r = 0; r < height; r += 2, dst += 2 * dst_pitch, u += 64, v += 64)
+    for (int k = 0; k < 2; ++k) {
+      const __m64 a = Ld64(u + 32 * k), b = Ld64(v + 32 * k);
+      St64(dst + k * dst_pitch, _mm_unpacklo_pi8(a, b));
+      St64(dst + k * dst_pitch + 8, _mm_unpackhi_pi8(a, b));
+    }
+  _mm_empty();
+}
+
+void ChromaBlockInterleave_Sse2(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* u, const uint8_t* v, int32_t height) {
+  for (int r = 0; r < height; r += 2, dst += 2 * dst_pitch, u += 64, v += 64)
+    for (int k = 0; k < 2; ++k) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 32 * k));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(v + 32 * k));
+      _mm_store_si128(reinterpret_cast<__m128i*>(dst + k * dst_pitch), _mm_unpacklo_epi8(a, b));
+    }
+}
+
+namespace {
+
+template <int kRowPitch, int kVOffset>
+inline void BlockSplitMmx(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height) {
+  const __m64 mask = WordMask();
+  for (int r = 0; r < height; r += 2, dst += 2 * kRowPitch, src += 2 * src_pitch)
+    for (int k = 0; k < 2; ++k) {
+      const __m64 a = Ld64(src + k * src_pitch), b = Ld64(src + k * src_pitch + 8);
+      St64(dst + k * kRowPitch, _mm_packs_pu16(_mm_and_si64(a, mask), _mm_and_si64(b, mask)));
+      St64(dst + k * kRowPitch + kVOffset, _mm_packs_pu16(_mm_srli_pi16(a, 8), _mm_srli_pi16(b, 8)));
+    }
+  _mm_empty();
+}
+
+}  // namespace
+
+void ChromaBlockDeinterleavePitch32_Mmx(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height) {
+  BlockSplitMmx<32, 16>(dst, src, src_pitch, height);
+}
+void ChromaBlockDeinterleavePitch64_Mmx(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height) {
+  BlockSplitMmx<64, 32>(dst, src, src_pitch, height);
+}
+
+#endif
+
+#if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_ssse3)
+
+namespace {
+
+// One aligned row in, U in bytes 0 to 7 and V in bytes 8 to 15 out: word mask and pack, or one shuffle.
+inline __m128i SplitRow(const uint8_t* p) {
+  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+#if defined(OVX_SIMD_ISA_ssse3)
+  return _mm_shuffle_epi8(a, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
+#else
+  const __m128i mask = _mm_srli_epi16(_mm_cmpeq_epi8(a, a), 8);
+  return _mm_packus_epi16(_mm_and_si128(a, mask), _mm_srli_epi16(a, 8));
+#endif
+}
+
+inline void BlockSplitPitch32(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height) {
+  for (int r = 0; r < height; r += 2, dst += 64, src += 2 * src_pitch)
+    for (int k = 0; k < 2; ++k) {
+      const __m128i s = SplitRow(src + k * src_pitch);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 32 * k), s);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 32 * k + 16), _mm_unpackhi_epi64(s, s));
+    }
+}
+
+inline void BlockSplitAdjacent64(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height) {
+  for (int r = 0; r < height; r += 2, dst += 128, src += 2 * src_pitch)
+    for (int k = 0; k < 2; ++k)
+      _mm_store_si128(reinterpret_cast<__m128i*>(dst + 64 * k), SplitRow(src + k * src_pitch));
+}
+
+}  // namespace
+
+#endif
+
+#if defined(OVX_SIMD_ISA_sse2)
+
+void ChromaBlockDeinterleavePitch32_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height) {
+  BlockSplitPitch32(dst, src, src_pitch, height);
+}
+void ChromaBlockDeinterleaveAdjacentPitch64_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch,
+                                                 int32_t height) {
+  BlockSplitAdjacent64(dst, src, src_pitch, height);
+}
+
 void BufferCopyAligned_Mmx(uint8_t* dst, const uint8_t* src, int32_t size) {
   int32_t n = size;
   if (n & 16) {
@@ -268,14 +357,21 @@ void LowresDownscaleShift_Mmx2(const uint8_t* src, uint8_t* dst0, uint8_t* dst1,
 
 #if defined(OVX_SIMD_ISA_ssse3)
 
+void ChromaBlockDeinterleavePitch32_Ssse3(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height) {
+  BlockSplitPitch32(dst, src, src_pitch, height);
+}
+void ChromaBlockDeinterleaveAdjacentPitch64_Ssse3(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch,
+                                                  int32_t height) {
+  BlockSplitAdjacent64(dst, src, src_pitch, height);
+}
+
 void PlaneDeinterleaveUv_Ssse3(uint8_t* u, ptrdiff_t u_pitch, uint8_t* v, ptrdiff_t v_pitch, const uint8_t* src,
                                ptrdiff_t src_pitch, int32_t width, int32_t height) {
   const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
   for (int y = 0; y < height; ++y, u += u_pitch, v += v_pitch, src += src_pitch) {
     for (int x = 0; x < width; x += 16) {
       for (int h = 0; h < 16; h += 8) {
-        const __m128i s =
-            _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(src + 2 * (x + h))), split);
+        const __m128i s = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(src + 2 * (x + h))), split);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x + h), s);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x + h), _mm_unpackhi_epi64(s, s));
       }

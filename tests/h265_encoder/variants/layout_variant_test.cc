@@ -13,6 +13,7 @@
 
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/threads/sync.h"
+#include "h265_encoder/variants/integral_variants.h"
 #include "h265_encoder/variants/layout_variants.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -249,7 +250,8 @@ TEST(LayoutVariants, LowresDownscaleMmx2FormsWriteExactPlanes) {
             Content(src, kind, rng);
             if (kind == 3)
               for (int r = 0; r <= 2 * h; ++r)
-                for (int c = 0; c < sw; ++c) src.top()[r * src.pitch() + c] = static_cast<uint8_t>((r + c) & 1 ? 255 : 0);
+                for (int c = 0; c < sw; ++c)
+                  src.top()[r * src.pitch() + c] = static_cast<uint8_t>((r + c) & 1 ? 255 : 0);
             std::vector<Plane> got, want;
             const ptrdiff_t dp = up ? -(w + 8) : w + 8;
             for (int p = 0; p < 4; ++p) {
@@ -267,6 +269,215 @@ TEST(LayoutVariants, LowresDownscaleMmx2FormsWriteExactPlanes) {
               ASSERT_EQ(want[3].top()[w - 1], 128);
             }
           }
+  }
+}
+
+TEST(LayoutVariants, ChromaBlockInterleaveAndSplit) {
+  struct Inter {
+    const char* name;
+    uint32_t need;
+    ChromaBlockInterleaveFn kernel;
+    int v_read;  // bytes read of each V row
+  };
+  const Inter inters[] = {{"InterleaveMmx", kFlagMmx2, ChromaBlockInterleave_Mmx, 8},
+                          {"InterleaveSse2", kFlagSse2, ChromaBlockInterleave_Sse2, 16}};
+  std::mt19937 rng(1203);
+  for (const Inter& f : inters) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    for (const int h : {2, 8})
+      for (const ptrdiff_t dp : {16, 48}) {
+        Plane u(8, h, 32), v(f.v_read, h, 32), got(16, h, dp), want(16, h, dp);
+        u.Noise(rng);
+        v.Noise(rng);
+        got.Noise(rng);
+        want.CopyFrom(got);
+        ChromaBlockInterleaveC(want.top(), dp, u.top(), v.top(), h);
+        f.kernel(got.top(), dp, u.top(), v.top(), h);
+        ASSERT_TRUE(got.Same(want)) << h << " " << dp;
+      }
+  }
+  struct Split {
+    const char* name;
+    uint32_t need;
+    ChromaBlockDeinterleaveFn kernel, c_form;
+    int row_pitch, v_offset;
+  };
+  const Split splits[] = {
+      {"Pitch32Mmx", kFlagMmx2, ChromaBlockDeinterleavePitch32_Mmx, ChromaBlockDeinterleaveC<32, 16>, 32, 16},
+      {"Pitch32Sse2", kFlagSse2, ChromaBlockDeinterleavePitch32_Sse2, ChromaBlockDeinterleaveC<32, 16>, 32, 16},
+      {"Pitch32Ssse3", kFlagSsse3, ChromaBlockDeinterleavePitch32_Ssse3, ChromaBlockDeinterleaveC<32, 16>, 32, 16},
+      {"Pitch64Mmx", kFlagMmx2, ChromaBlockDeinterleavePitch64_Mmx, ChromaBlockDeinterleaveC<64, 32>, 64, 32},
+      {"Adjacent64Sse2", kFlagSse2, ChromaBlockDeinterleaveAdjacentPitch64_Sse2, ChromaBlockDeinterleaveC<64, 8>, 64,
+       8},
+      {"Adjacent64Ssse3", kFlagSsse3, ChromaBlockDeinterleaveAdjacentPitch64_Ssse3, ChromaBlockDeinterleaveC<64, 8>, 64,
+       8},
+  };
+  for (const Split& f : splits) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    for (const int h : {2, 8})
+      for (const ptrdiff_t sp : {16, 48})
+        for (const int kind : {0, 1}) {
+          Plane src(16, h, sp), got(f.v_offset + 8, h, f.row_pitch), want(f.v_offset + 8, h, f.row_pitch);
+          src.Noise(rng);
+          if (kind == 1)  // U all 0, V all 255: nothing saturates or sign-extends
+            for (int r = 0; r < h; ++r)
+              for (int i = 0; i < 16; ++i) src.top()[r * sp + i] = static_cast<uint8_t>(i & 1 ? 255 : 0);
+          got.Noise(rng);
+          want.CopyFrom(got);
+          f.c_form(want.top(), src.top(), sp, h);
+          f.kernel(got.top(), src.top(), sp, h);
+          ASSERT_TRUE(got.Same(want)) << h << " " << sp;
+          if (kind == 1) {
+            ASSERT_EQ(want.top()[f.row_pitch * (h - 1) + 7], 0);
+            ASSERT_EQ(want.top()[f.row_pitch * (h - 1) + f.v_offset + 7], 255);
+          }
+          // A pitch-32 split interleaved again with U at the block and V 16 bytes on gives the rows back.
+          if (f.row_pitch == 32 && Has(kFlagSse2)) {
+            Plane back(16, h, sp), vv(16, h, 32);
+            std::memcpy(vv.all(), got.all() + 16, static_cast<size_t>(32 * (h - 1) + 8));
+            ChromaBlockInterleave_Sse2(back.top(), sp, got.top(), vv.top(), h);
+            for (int r = 0; r < h; ++r) ASSERT_EQ(std::memcmp(back.top() + r * sp, src.top() + r * sp, 16), 0);
+          }
+        }
+  }
+}
+
+// A plane of `rows` rows of `pitch` entries and the sample rows that build it, each readable for
+// `readable` samples and 16-byte aligned.
+struct IntegralFixture {
+  IntegralFixture(int rows, int pitch, int readable, int kind, std::mt19937& rng)
+      : plane(2 * pitch, rows, 2 * pitch), samples(readable, rows - 1, pitch + 16) {
+    samples.Noise(rng);
+    if (kind == 1) samples.Fill(255);
+    if (kind == 2) samples.Fill(0);
+    plane.Noise(rng);  // row 0 arbitrary: the differences are exact whatever it holds
+  }
+  uint16_t* row(int y) { return reinterpret_cast<uint16_t*>(plane.top()) + y * pitch(); }
+  const uint8_t* sample_row(int y) { return samples.top() + y * samples.pitch(); }
+  int pitch() const { return static_cast<int>(plane.pitch() / 2); }
+  Plane plane, samples;
+};
+
+TEST(IntegralVariants, RowsBuildTheWrappedStripSums) {
+  struct Form {
+    const char* name;
+    uint32_t need;
+    IntegralRowFn kernel, c_form;
+    int step, over;  // entries per step; samples read past the pitch
+  };
+  const Form forms[] = {{"Row4Sse4", kFlagSse4, IntegralRow4_Sse4, IntegralRowC<4>, 16, 16},
+                        {"Row8Sse4", kFlagSse4, IntegralRow8_Sse4, IntegralRowC<8>, 16, 16},
+                        {"Row8Avx", kFlagAvx, IntegralRow8_Avx, IntegralRowC<8>, 16, 16},
+                        {"Row4Avx2", kFlagAvx2, IntegralRow4_Avx2, IntegralRowC<4>, 32, 8},
+                        {"Row8Avx2", kFlagAvx2, IntegralRow8_Avx2, IntegralRowC<8>, 32, 8}};
+  std::mt19937 rng(1205);
+  for (const Form& f : forms) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    for (const int pitch : {f.step, 64, 96})
+      for (const int kind : {0, 1, 2}) {
+        // 40 rows of 255s wrap every entry at least once.
+        const int rows = 40;
+        IntegralFixture got(rows, pitch, pitch + f.over, kind, rng), want(rows, pitch, pitch + f.over, kind, rng);
+        want.samples.CopyFrom(got.samples);
+        want.plane.CopyFrom(got.plane);
+        for (int y = 1; y < rows; ++y) {
+          f.c_form(want.row(y), want.sample_row(y - 1), pitch);
+          f.kernel(got.row(y), got.sample_row(y - 1), pitch);
+        }
+        ASSERT_TRUE(got.plane.Same(want.plane)) << "pitch " << pitch << " content " << kind;
+        if (kind == 1) {
+          const int w = f.c_form == IntegralRowC<4> ? 4 : 8;
+          ASSERT_EQ(static_cast<uint16_t>(got.row(rows - 1)[pitch - 1] - got.row(0)[pitch - 1]),
+                    static_cast<uint16_t>((rows - 1) * w * 255));
+        }
+      }
+  }
+}
+
+TEST(IntegralVariants, BlockConversionsGiveExactBlockSums) {
+  std::mt19937 rng(1206);
+  const int rows = 40;
+  // 8-wide plane into 8x8 sums, every row that has a row 8 below.
+  struct Form8 {
+    const char* name;
+    uint32_t need;
+    IntegralBlock8Fn kernel;
+    int step;
+  };
+  const Form8 forms8[] = {{"Block8Mmx", kFlagMmx2, IntegralBlock8_Mmx, 8},
+                          {"Block8Sse2", kFlagSse2, IntegralBlock8_Sse2, 16},
+                          {"Block8Avx2", kFlagAvx2, IntegralBlock8_Avx2, 32}};
+  for (const Form8& f : forms8) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    for (const int pitch : {f.step, 64})
+      for (const int kind : {0, 1}) {
+        IntegralFixture got(rows, pitch, pitch + 16, kind, rng);
+        for (int y = 1; y < rows; ++y) IntegralRowC<8>(got.row(y), got.sample_row(y - 1), pitch);
+        IntegralFixture want(rows, pitch, pitch + 16, kind, rng);
+        want.plane.CopyFrom(got.plane);
+        for (int y = 0; y + 8 < rows; ++y) {
+          IntegralBlock8C(want.row(y), pitch);
+          f.kernel(got.row(y), pitch);
+        }
+        ASSERT_TRUE(got.plane.Same(want.plane)) << pitch;
+        // Against the samples themselves, at the first and the last entry of a row.
+        for (const int x : {0, pitch - 1}) {
+          int sum = 0;
+          for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) sum += got.sample_row(5 + r)[x + c];
+          ASSERT_EQ(got.row(5)[x], sum) << x;
+        }
+      }
+  }
+  // 4-wide plane into 8x8 sums in place and 4x4 sums in a row of their own.
+  struct Form4 {
+    const char* name;
+    uint32_t need;
+    IntegralBlock4Fn kernel;
+    int step;
+  };
+  const Form4 forms4[] = {{"Block4Mmx", kFlagMmx2, IntegralBlock4_Mmx, 4},
+                          {"Block4Sse2", kFlagSse2, IntegralBlock4_Sse2, 8},
+                          {"Block4Ssse3", kFlagSsse3, IntegralBlock4_Ssse3, 8},
+                          {"Block4Avx2", kFlagAvx2, IntegralBlock4_Avx2, 16}};
+  for (const Form4& f : forms4) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    for (const int pitch : {16, 48})
+      for (const int kind : {0, 1, 2}) {
+        if (pitch % f.step) continue;
+        IntegralFixture got(rows, pitch, pitch + 16, kind, rng);
+        for (int y = 1; y < rows; ++y) IntegralRowC<4>(got.row(y), got.sample_row(y - 1), pitch);
+        IntegralFixture want(rows, pitch, pitch + 16, kind, rng);
+        want.plane.CopyFrom(got.plane);
+        Plane got4(2 * pitch, rows, 2 * pitch), want4(2 * pitch, rows, 2 * pitch);
+        got4.Noise(rng);
+        want4.CopyFrom(got4);
+        const auto sums = [pitch](Plane& p, int y) { return reinterpret_cast<uint16_t*>(p.top()) + y * pitch; };
+        for (int y = 0; y + 9 < rows; ++y) {
+          IntegralBlock4C(want.row(y), sums(want4, y), pitch);
+          f.kernel(got.row(y), sums(got4, y), pitch);
+        }
+        ASSERT_TRUE(got.plane.Same(want.plane)) << pitch << " content " << kind;
+        ASSERT_TRUE(got4.Same(want4)) << pitch << " content " << kind;
+        const int y = 3, x = 5;
+        int s4 = 0, s8 = 0;
+        for (int r = 0; r < 8; ++r)
+          for (int c = 0; c < 8; ++c) {
+            s8 += got.sample_row(y + r)[x + c];
+            if (r < 4 && c < 4) s4 += got.sample_row(y + r)[x + c];
+          }
+        ASSERT_EQ(got.row(y)[x], s8);
+        ASSERT_EQ(sums(got4, y)[x], s4);
+        if (kind == 1) {
+          ASSERT_EQ(got.row(y)[pitch - 1], 16320);
+          ASSERT_EQ(sums(got4, y)[pitch - 1], 4080);
+        }
+      }
   }
 }
 
