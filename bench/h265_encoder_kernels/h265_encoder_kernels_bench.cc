@@ -34,6 +34,7 @@
 #include "h265_encoder/residual/edge_class_kernels.h"
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/variants/variant_rows.h"
+#include "layout_variant_bench.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -832,6 +833,15 @@ int main(int argc, char** argv) {
       }
       results.push_back({r.name, TimeNs(plain(r.w)), TimeNs(simd(r.f))});
     }
+  }
+  // The byte-layout and integral-plane variants.
+  for (const LayoutBenchRow& r : LayoutBenchRows()) {
+    if (!wanted(r.name)) continue;
+    if ((machine & r.need) != r.need) {
+      skipped.push_back(r.name);
+      continue;
+    }
+    results.push_back({r.name, TimeNs(r.c_form), TimeNs(r.row)});
   }
   std::printf("%-32s %10s %10s %7s\n", "row", "C ns", "row ns", "ratio");
   for (const Result& r : results)

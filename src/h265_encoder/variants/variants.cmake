@@ -8,3 +8,8 @@ ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 sse41 avx xop 
   SOURCES ${H265E_VARIANTS_DIR}/simd_hadamard.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_transform.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 SOURCES ${H265E_VARIANTS_DIR}/simd_transpose.cc)
+target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/layout_c.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx SOURCES ${H265E_VARIANTS_DIR}/simd_layout.cc)
+target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/integral_c.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 sse41 avx avx2 SOURCES
+  ${H265E_VARIANTS_DIR}/simd_integral.cc)
