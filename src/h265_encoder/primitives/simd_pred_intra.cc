@@ -308,7 +308,7 @@ struct SideGather32Table {
 };
 constexpr SideGather32Table IntraAngularSideGather32;
 
-inline __m128i Shuffle(__m128i v, const uint8_t* row) {
+[[maybe_unused]] inline __m128i Shuffle(__m128i v, const uint8_t* row) {
   return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(row)));
 }
 #endif
