@@ -92,7 +92,7 @@ inline V128 PairStage4(V128 x) {
 // The 8x8 transform in the pair-lane layout: the multiply-add of each row against the pair multipliers
 // takes the first horizontal stage with the load, the three vertical stages follow, then the distance-4
 // stage, and the distance-2 stage is the pair maximum of neighbouring words.
-inline V128 PairLanes(Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
+[[maybe_unused]] inline V128 PairLanes(Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
   const __m128i signs = vs::SatdSigns(vs::SatdRowSigns8);
   V128 r[8];
   for (int i = 0; i < 8; ++i) r[i] = vs::SatdRowMadd8(p1 + i * s1, p2 + i * s2, signs);
