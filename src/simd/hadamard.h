@@ -65,10 +65,10 @@ inline V Hadamard8x8HalfAbs(V r[8]) {
 // the low four lanes and p0 - p1, ..., p6 - p7 in the high four. By linearity the difference of the two
 // blocks' vectors is the butterfly of the differences (at most 510 before the subtraction, so the pair
 // sums never saturate).
-alignas(16) inline constexpr int8_t SatdRowSigns8[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1,
+alignas(32) inline constexpr int8_t SatdRowSigns8[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1,
                                                          1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
 // The same for two 4-sample rows, each held twice (units 0-1 and 2-3): p0 + p1, p2 + p3, p0 - p1, p2 - p3.
-alignas(16) inline constexpr int8_t SatdRowSigns4[32] = {1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1,
+alignas(32) inline constexpr int8_t SatdRowSigns4[32] = {1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1,
                                                          1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1};
 // The odd 16-bit words, for pairing words without the SSE4.1 blend.
 alignas(16) inline constexpr uint16_t SatdOddWordMask[8] = {0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF};
