@@ -155,6 +155,41 @@ template <int kLog2, bool kChroma>
 }
 
 // The same with constrained intra prediction, for every size and component.
+namespace {
+
+// 8.4.4.2.2 over the gathered references of a block whose neighbours come by units of `unit` samples:
+// `left_ok` and `top_ok` say which of the `units` units of each side were gathered, `corner` whether the
+// corner was, and `count` how many of all these were. With none every sample is 128; otherwise the
+// first gathered sample, searched from p[-1][2n-1] up to the corner and on along the top, fills what
+// comes before it, and every later gap takes its predecessor in that order.
+void SubstituteIntraRefsConstrained(IntraRefs& refs, const bool* left_ok, const bool* top_ok, bool corner, int units,
+                                    int unit, int count) {
+  const int last = units * unit;
+  if (count == 0) {
+    std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
+    std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
+    return;
+  }
+  if (count == 2 * units + 1) return;
+  int value = -1;
+  for (int u = units - 1; u >= 0 && value < 0; --u)
+    if (left_ok[u]) value = refs.left()[(u + 1) * unit];
+  if (value < 0 && corner) value = refs.left()[0];
+  for (int u = 0; u < units && value < 0; ++u)
+    if (top_ok[u]) value = refs.top()[1 + u * unit];
+  uint8_t below = static_cast<uint8_t>(value);
+  for (int u = units - 1; u >= 0; --u) {
+    if (!left_ok[u]) std::memset(refs.left() + 1 + u * unit, below, static_cast<size_t>(unit));
+    below = refs.left()[1 + u * unit];
+  }
+  if (!corner) refs.left()[0] = refs.left()[1];
+  refs.top()[0] = refs.left()[0];
+  for (int u = 0; u < units; ++u)
+    if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
+}
+
+}  // namespace
+
 void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
   const int c_idx = op.c_idx;
   const int x = op.x;
@@ -206,7 +241,6 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
   // availability is worked out once for both.
   const int c_last = c_idx == 1 ? 2 : c_idx;
   IntraRefs& refs = intra_refs_;
-  const int last = 2 * n;
   // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
   // to left[(u + 1) * unit], likewise along the top.
   const int units = 2 * n / unit;
@@ -232,28 +266,7 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
       if (top_ok[u]) std::memcpy(refs.top() + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
     }
     if (corner) refs.left()[0] = refs.top()[0] = plane.At(x - 1, y - 1)[0];
-    if (count == 0) {
-      std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
-      std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
-    } else if (count < 2 * units + 1) {
-      // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
-      // sample, then fill every gap from its predecessor in that order.
-      int value = -1;
-      for (int u = units - 1; u >= 0 && value < 0; --u)
-        if (left_ok[u]) value = refs.left()[(u + 1) * unit];
-      if (value < 0 && corner) value = refs.left()[0];
-      for (int u = 0; u < units && value < 0; ++u)
-        if (top_ok[u]) value = refs.top()[1 + u * unit];
-      uint8_t below = static_cast<uint8_t>(value);
-      for (int u = units - 1; u >= 0; --u) {
-        if (!left_ok[u]) std::memset(refs.left() + 1 + u * unit, below, static_cast<size_t>(unit));
-        below = refs.left()[1 + u * unit];
-      }
-      if (!corner) refs.left()[0] = refs.left()[1];
-      refs.top()[0] = refs.left()[0];
-      for (int u = 0; u < units; ++u)
-        if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
-    }
+    SubstituteIntraRefsConstrained(refs, left_ok, top_ok, corner, units, unit, count);
     PredictIntraTb(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
   }
 }
