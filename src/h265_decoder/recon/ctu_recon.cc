@@ -423,39 +423,44 @@ void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
   }
 }
 
+// The prediction of one intra transform block (of luma, or of both chroma planes), into the picture.
+[[gnu::always_inline]] inline void CtuReconstructor::ReconstructIntraTb(const ReconOp& op, bool constrained) {
+  if (constrained) [[unlikely]] {
+    GatherIntraRefsConstrained(op);
+    return;
+  }
+  // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
+  switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
+    case 0:
+      GatherIntraRefs<2, false>(op);
+      break;
+    case 1:
+      GatherIntraRefs<2, true>(op);
+      break;
+    case 2:
+      GatherIntraRefs<3, false>(op);
+      break;
+    case 3:
+      GatherIntraRefs<3, true>(op);
+      break;
+    case 4:
+      GatherIntraRefs<4, false>(op);
+      break;
+    case 5:
+      GatherIntraRefs<4, true>(op);
+      break;
+    default:
+      GatherIntraRefs<5, false>(op);
+      break;
+  }
+}
+
 void CtuReconstructor::ReconstructCtu(const H265D_CTU& ctu) {
   const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
   for (const ReconOp& op : ctu.ops) {
     switch (op.kind) {
       case ReconKind::kIntra:
-        if (constrained) [[unlikely]] {
-          GatherIntraRefsConstrained(op);
-          break;
-        }
-        // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
-        switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
-          case 0:
-            GatherIntraRefs<2, false>(op);
-            break;
-          case 1:
-            GatherIntraRefs<2, true>(op);
-            break;
-          case 2:
-            GatherIntraRefs<3, false>(op);
-            break;
-          case 3:
-            GatherIntraRefs<3, true>(op);
-            break;
-          case 4:
-            GatherIntraRefs<4, false>(op);
-            break;
-          case 5:
-            GatherIntraRefs<4, true>(op);
-            break;
-          default:
-            GatherIntraRefs<5, false>(op);
-            break;
-        }
+        ReconstructIntraTb(op, constrained);
         break;
       case ReconKind::kResidual:
         switch (op.log2_size) {
