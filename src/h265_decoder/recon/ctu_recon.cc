@@ -36,8 +36,7 @@ template <int kLog2, bool kChroma>
   const int width = static_cast<int>(sets_.sps.pic_width_in_luma_samples);
   const int height = static_cast<int>(sets_.sps.pic_height_in_luma_samples);
   const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
-  const auto& zs = sets_.min_tb_addr_zs;
-  const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
+  const int32_t zs_cur = GetMinTbAddrZs(sets_, x_l, y_l);
   // `near`: the neighbour lies in the block's own CTB or in one that follows it in decoding order, so that
   // the z-scan test alone decides.
   const auto usable = [&](int xs, int ys, bool near) __attribute__((always_inline)) {
@@ -47,8 +46,7 @@ template <int kLog2, bool kChroma>
     if (static_cast<unsigned>(xn) >= static_cast<unsigned>(width) ||
         static_cast<unsigned>(yn) >= static_cast<unsigned>(height))
       return false;
-    const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
-    if (zs[unit4] > zs_cur) return false;
+    if (GetMinTbAddrZs(sets_, xn, yn) > zs_cur) return false;
     // In the block's own CTB a neighbour that precedes it shares its slice and tile.
     return near || !(((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) || NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
   };
@@ -208,8 +206,7 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
   const int height = static_cast<int>(sets_.sps.pic_height_in_luma_samples);
   const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
   const int w_ctb = static_cast<int>(sets_.sps.pic_width_in_ctbs);
-  const auto& zs = sets_.min_tb_addr_zs;
-  const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
+  const int32_t zs_cur = GetMinTbAddrZs(sets_, x_l, y_l);
   int cached_ctb = -1;
   bool cached_usable = false;
   const auto usable = [&](int xs, int ys) __attribute__((always_inline)) {
@@ -219,8 +216,8 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
     if (static_cast<unsigned>(xn) >= static_cast<unsigned>(width) ||
         static_cast<unsigned>(yn) >= static_cast<unsigned>(height))
       return false;
+    if (GetMinTbAddrZs(sets_, xn, yn) > zs_cur) return false;
     const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
-    if (zs[unit4] > zs_cur) return false;
     if (((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) {  // in another CTB
       const int ctb_n = (yn >> log2_ctb) * w_ctb + (xn >> log2_ctb);
       if (ctb_n != cached_ctb) {
