@@ -1106,6 +1106,28 @@ TEST(KernelTableInit, CFormsUnlessTheWordSelectsARow) {
   }
 }
 
+// The slots that no vector form replaces keep their C forms on every processor; the masked deblocking slots
+// hold the same C kernels as the plain ones.
+TEST(KernelTableInit, SlotsWithoutVectorFormsKeepTheirCForms) {
+  H265D_KERNEL_TABLE c;
+  InstallCKernels(c);
+  EXPECT_EQ(c.pfnDeblockLumaVerMasked, c.pfnDeblockLumaVer);
+  EXPECT_EQ(c.pfnDeblockLumaHorMasked, c.pfnDeblockLumaHor);
+  H265D_KERNEL_TABLE t;
+  KernelTableInit(t, ovx_engine::DetectCpu());
+  EXPECT_EQ(t.pfnDeblockLumaVerMasked, c.pfnDeblockLumaVer);
+  EXPECT_EQ(t.pfnDeblockLumaHorMasked, c.pfnDeblockLumaHor);
+  EXPECT_EQ(t.pfnDeblockChromaVerMasked, c.pfnDeblockChromaVerMasked);
+  EXPECT_EQ(t.pfnDeblockChromaHorMasked, c.pfnDeblockChromaHorMasked);
+  EXPECT_EQ(t.pfnTransformSkip, c.pfnTransformSkip);
+  EXPECT_EQ(t.pfnMotionDiffers, c.pfnMotionDiffers);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(t.pfnDequantScaled[i], c.pfnDequantScaled[i]) << i;
+    EXPECT_EQ(t.pfnPcmCopy[i], c.pfnPcmCopy[i]) << i;
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.pfnPaletteRecon[i], c.pfnPaletteRecon[i]) << i;
+}
+
 std::string RowName(const ::testing::TestParamInfo<KernelRow>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Rows, DeblockRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kDeblock)), RowName);
 INSTANTIATE_TEST_SUITE_P(Rows, SaoRowTest, ::testing::ValuesIn(SimdRows(KernelFamily::kSao)), RowName);

@@ -127,48 +127,8 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
 
 }  // namespace
 
-void BgraToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<0, 1, 2>(src, y, width); }
-void RgbaToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<2, 1, 0>(src, y, width); }
-void AbgrToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<1, 2, 3>(src, y, width); }
-void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<0, 1, 2>(src, stride, u, v, w);
-}
-void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<2, 1, 0>(src, stride, u, v, w);
-}
-void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<1, 2, 3>(src, stride, u, v, w);
-}
-void I422ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<0, 1, 2, 3>(y, u, v, dst, w);
-}
-void I422ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<2, 1, 0, 3>(y, u, v, dst, w);
-}
-void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<1, 2, 3, 0>(y, u, v, dst, w);
-}
-
-void BgraToYRowA(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<0, 1, 2, true>(src, y, width); }
-void RgbaToYRowA(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<2, 1, 0, true>(src, y, width); }
-void AbgrToYRowA(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<1, 2, 3, true>(src, y, width); }
-void BgraToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<0, 1, 2, true>(src, stride, u, v, w);
-}
-void RgbaToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<2, 1, 0, true>(src, stride, u, v, w);
-}
-void AbgrToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  Rgb32ToUV<1, 2, 3, true>(src, stride, u, v, w);
-}
-void I422ToBgraRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<0, 1, 2, 3, true>(y, u, v, dst, w);
-}
-void I422ToRgbaRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<2, 1, 0, 3, true>(y, u, v, dst, w);
-}
-void I422ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
-  I420ToRgb32<1, 2, 3, 0, true>(y, u, v, dst, w);
-}
+OVX_COLOUR_RGB32_ROWS(, Rgb32ToY, Rgb32ToUV, I420ToRgb32)
+// The aligned forms.
+OVX_COLOUR_RGB32_ROWS(A, Rgb32ToY, Rgb32ToUV, I420ToRgb32, true)
 
 }  // namespace ovx_engine::colour::OVX_SIMD_NS

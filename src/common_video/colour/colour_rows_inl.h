@@ -153,3 +153,35 @@ inline void HalveBlocksC(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int
     dst[x] = static_cast<uint8_t>((src[x0] + src[x1] + next[x0] + next[x1] + 2) >> 2);
   }
 }
+
+// The nine 32-bit pixel rows of one form from its three row templates: each format is a byte order, B, G
+// and R at 0, 1, 2 in BGRA, 2, 1, 0 in RGBA and 1, 2, 3 in ABGR, alpha at 3, 3 and 0. SUFFIX ends the names
+// of the form's rows; further arguments follow the byte order in each template's arguments.
+#define OVX_COLOUR_RGB32_ROWS(SUFFIX, TO_Y, TO_UV, FROM_I420, ...)                                        \
+  void BgraToYRow##SUFFIX(const uint8_t* src, uint8_t* y, int w) {                                        \
+    TO_Y<0, 1, 2 __VA_OPT__(, ) __VA_ARGS__>(src, y, w);                                                  \
+  }                                                                                                       \
+  void RgbaToYRow##SUFFIX(const uint8_t* src, uint8_t* y, int w) {                                        \
+    TO_Y<2, 1, 0 __VA_OPT__(, ) __VA_ARGS__>(src, y, w);                                                  \
+  }                                                                                                       \
+  void AbgrToYRow##SUFFIX(const uint8_t* src, uint8_t* y, int w) {                                        \
+    TO_Y<1, 2, 3 __VA_OPT__(, ) __VA_ARGS__>(src, y, w);                                                  \
+  }                                                                                                       \
+  void BgraToUVRow##SUFFIX(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {         \
+    TO_UV<0, 1, 2 __VA_OPT__(, ) __VA_ARGS__>(src, stride, u, v, w);                                      \
+  }                                                                                                       \
+  void RgbaToUVRow##SUFFIX(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {         \
+    TO_UV<2, 1, 0 __VA_OPT__(, ) __VA_ARGS__>(src, stride, u, v, w);                                      \
+  }                                                                                                       \
+  void AbgrToUVRow##SUFFIX(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {         \
+    TO_UV<1, 2, 3 __VA_OPT__(, ) __VA_ARGS__>(src, stride, u, v, w);                                      \
+  }                                                                                                       \
+  void I422ToBgraRow##SUFFIX(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) { \
+    FROM_I420<0, 1, 2, 3 __VA_OPT__(, ) __VA_ARGS__>(y, u, v, dst, w);                                    \
+  }                                                                                                       \
+  void I422ToRgbaRow##SUFFIX(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) { \
+    FROM_I420<2, 1, 0, 3 __VA_OPT__(, ) __VA_ARGS__>(y, u, v, dst, w);                                    \
+  }                                                                                                       \
+  void I422ToAbgrRow##SUFFIX(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) { \
+    FROM_I420<1, 2, 3, 0 __VA_OPT__(, ) __VA_ARGS__>(y, u, v, dst, w);                                    \
+  }

@@ -64,7 +64,7 @@ int Partitions(int mode, int s, Rect* out) {
   }
 }
 
-[[gnu::always_inline]] inline bool SameMotion(const H265D_PU_MOTION& a, const H265D_PU_MOTION& b) {
+[[gnu::always_inline]] inline bool MotionEqual(const H265D_PU_MOTION& a, const H265D_PU_MOTION& b) {
   for (int l = 0; l < 2; ++l) {
     if (a.ref_idx[static_cast<size_t>(l)] != b.ref_idx[static_cast<size_t>(l)]) return false;
     if (a.Uses(l) && !(a.mv[static_cast<size_t>(l)] == b.mv[static_cast<size_t>(l)])) return false;
@@ -73,7 +73,7 @@ int Partitions(int mode, int s, Rect* out) {
 }
 
 // (8-179) to (8-183): a vector scaled by the ratio of two POC distances.
-Mv ScaleMv(Mv mv, int32_t tb_raw, int32_t td_raw) {
+Mv ScaleNeighbourMv(Mv mv, int32_t tb_raw, int32_t td_raw) {
   const int td = std::clamp(td_raw, -128, 127);
   const int tb = std::clamp(tb_raw, -128, 127);
   if (td == 0) return mv;
@@ -203,7 +203,7 @@ bool SliceDecoder::DecodePredictionUnit(const PuShape& pu, bool skip, bool& merg
                !(pu.part_idx == 1 && ((kHorizontal >> pu.part_mode) & 1))) {
       const H265D_PU_MOTION* a1 = EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x));
       const H265D_PU_MOTION* b1 = a1 ? EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)) : nullptr;
-      if (b1 && !SameMotion(*a1, *b1)) pick = b1;
+      if (b1 && !MotionEqual(*a1, *b1)) pick = b1;
     }
     m = pick ? *pick : DeriveMergeMotion(pu, idx);
     // 8x4 and 4x8 blocks predict from one list only.
@@ -295,7 +295,7 @@ bool SliceDecoder::DecodePredictionUnit(const PuShape& pu, bool skip, bool& merg
     for (int l = first_list; l <= last_list; ++l) {
       const int r = ref_idx[static_cast<size_t>(l)];
       if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
-      Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
+      Mv pred = DeriveAmvpPredictor(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
       int scale = 1;
       // With use_integer_mv_flag, and for a block vector into the current picture, the differences are in
       // whole samples and the predictor is rounded down to one; otherwise both are in quarter samples.
@@ -419,24 +419,24 @@ H265D_PU_MOTION SliceDecoder::DeriveMergeMotion(const PuShape& pu, int merge_idx
       if (count > merge_idx) return;
     }
     const H265D_PU_MOTION* b1 = horizontal_second ? nullptr : earlier(x + w - 1, y - 1, UpAvailable(y));
-    if (b1 && !(a1 && SameMotion(*a1, *b1))) {
+    if (b1 && !(a1 && MotionEqual(*a1, *b1))) {
       list[count++] = b1;
       if (count > merge_idx) return;
     }
     // B0 and A0 are compared with B1 and A1 whenever those are available, taken or not.
     if (const H265D_PU_MOTION* b0 = in_region(x + w, y - 1) ? nullptr : AboveRightMotion(x, y, w);
-        b0 && !(b1 && SameMotion(*b1, *b0))) {
+        b0 && !(b1 && MotionEqual(*b1, *b0))) {
       list[count++] = b0;
       if (count > merge_idx) return;
     }
     if (const H265D_PU_MOTION* a0 = in_region(x - 1, y + h) ? nullptr : BelowLeftMotion(x, y, h);
-        a0 && !(a1 && SameMotion(*a1, *a0))) {
+        a0 && !(a1 && MotionEqual(*a1, *a0))) {
       list[count++] = a0;
       if (count > merge_idx) return;
     }
     if (count < 4) {
       if (const H265D_PU_MOTION* b2 = earlier(x - 1, y - 1, UpLeftAvailable(x, y));
-          b2 && !(a1 && SameMotion(*a1, *b2)) && !(b1 && SameMotion(*b1, *b2)))
+          b2 && !(a1 && MotionEqual(*a1, *b2)) && !(b1 && MotionEqual(*b1, *b2)))
         list[count++] = b2;
     }
   }();
@@ -506,15 +506,15 @@ bool SliceDecoder::DropsSecondList8x8(const H265D_PU_MOTION& m) const {
   return KeepsList0Only8x8(m, RefPoc(0, m.ref_idx[0]), RefPoc(1, m.ref_idx[1]));
 }
 
-[[gnu::always_inline]] inline Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx,
-                                                         int mvp_flag) {
+[[gnu::always_inline]] inline Mv SliceDecoder::DeriveAmvpPredictor(int x, int y, int w, int h, int list, int ref_idx,
+                                                                   int mvp_flag) {
   const int other = 1 - list;
   const int32_t target_poc = RefPoc(list, ref_idx);
   const int8_t target_id = refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].id;
   const bool target_long = RefLong(list, ref_idx);
   const int32_t cur_poc = pic_.poc;
   // A candidate that points at the target picture itself, from either list.
-  const auto direct = [&](const H265D_PU_MOTION& n, Mv& out) {
+  const auto AmvpTakeSamePoc = [&](const H265D_PU_MOTION& n, Mv& out) {
     if (n.Uses(list) &&
         refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(n.ref_idx[static_cast<size_t>(list)])].id ==
             target_id) {
@@ -530,14 +530,14 @@ bool SliceDecoder::DropsSecondList8x8(const H265D_PU_MOTION& m) const {
     return false;
   };
   // Otherwise one that points at another picture of the same kind, scaled by the POC distances.
-  const auto scaled = [&](const H265D_PU_MOTION& n, Mv& out) {
+  const auto AmvpTakeScaled = [&](const H265D_PU_MOTION& n, Mv& out) {
     for (int l : {list, other}) {
       if (!n.Uses(l)) continue;
       const RefPicInfo& ref =
           refs_->refs.list[static_cast<size_t>(l)][static_cast<size_t>(n.ref_idx[static_cast<size_t>(l)])];
       if (ref.long_term != target_long) continue;
       out = n.mv[static_cast<size_t>(l)];
-      if (!ref.long_term) out = ScaleMv(out, cur_poc - target_poc, cur_poc - ref.poc);
+      if (!ref.long_term) out = ScaleNeighbourMv(out, cur_poc - target_poc, cur_poc - ref.poc);
       return true;
     }
     return false;
@@ -547,9 +547,9 @@ bool SliceDecoder::DropsSecondList8x8(const H265D_PU_MOTION& m) const {
   bool found_a = false;
   Mv mv_a;
   for (int k = 0; k < 2 && !found_a; ++k)
-    if (a[k]) found_a = direct(*a[k], mv_a);
+    if (a[k]) found_a = AmvpTakeSamePoc(*a[k], mv_a);
   for (int k = 0; k < 2 && !found_a; ++k)
-    if (a[k]) found_a = scaled(*a[k], mv_a);
+    if (a[k]) found_a = AmvpTakeScaled(*a[k], mv_a);
   // A candidate from the left is the first of the list, whatever the neighbours above give.
   if (found_a && mvp_flag == 0) return mv_a;
   const H265D_PU_MOTION* b[3] = {AboveRightMotion(x, y, w), EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)),
@@ -557,7 +557,7 @@ bool SliceDecoder::DropsSecondList8x8(const H265D_PU_MOTION& m) const {
   bool found_b = false;
   Mv mv_b;
   for (int k = 0; k < 3 && !found_b; ++k)
-    if (b[k]) found_b = direct(*b[k], mv_b);
+    if (b[k]) found_b = AmvpTakeSamePoc(*b[k], mv_b);
   if (!is_scaled && found_b) {
     found_a = true;
     mv_a = mv_b;
@@ -565,7 +565,7 @@ bool SliceDecoder::DropsSecondList8x8(const H265D_PU_MOTION& m) const {
   if (!is_scaled) {
     found_b = false;
     for (int k = 0; k < 3 && !found_b; ++k)
-      if (b[k]) found_b = scaled(*b[k], mv_b);
+      if (b[k]) found_b = AmvpTakeScaled(*b[k], mv_b);
   }
   Mv cands[3];
   int count = 0;
@@ -608,7 +608,7 @@ bool SliceDecoder::DeriveCollocatedMv(int x, int y, int list, int ref_idx, Mv& m
   mv = c->mv[l];
   const int32_t col_diff = col.poc - c->poc[l];
   const int32_t cur_diff = pic_.poc - RefPoc(list, ref_idx);
-  if (!target_long && col_diff != cur_diff) mv = ScaleMv(mv, cur_diff, col_diff);
+  if (!target_long && col_diff != cur_diff) mv = ScaleNeighbourMv(mv, cur_diff, col_diff);
   return true;
 }
 

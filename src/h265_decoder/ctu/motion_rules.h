@@ -15,6 +15,11 @@ inline bool TwoVersionsOfCurrentPicture(const H265D_SPS& sps, const H265D_PPS& p
           pps.deblocking_filter_override_enabled_flag);
 }
 
+// Whether the two lists of a bi-predicted unit predict the same samples: one picture at one position.
+inline bool BiPredIdentical(const H265D_PU_MOTION& m, int32_t poc_l0, int32_t poc_l1) {
+  return poc_l0 == poc_l1 && m.mv[0] == m.mv[1];
+}
+
 // With two versions of the current picture, an 8x8 unit may not predict from two fractional positions
 // (8.5.3.2.2, 8.5.3.2.1): that bounds the memory read in the worst case. Two predictions of one picture
 // at one position are one prediction and stay. `poc_l0` and `poc_l1` are the pictures the two
@@ -23,7 +28,7 @@ inline bool KeepsList0Only8x8(const H265D_PU_MOTION& m, int32_t poc_l0, int32_t 
   if (!m.Uses(0) || !m.Uses(1)) return false;
   const auto fractional = [](const Mv& v) { return (v.x & 3) != 0 || (v.y & 3) != 0; };
   if (!fractional(m.mv[0]) || !fractional(m.mv[1])) return false;
-  return poc_l0 != poc_l1 || !(m.mv[0] == m.mv[1]);
+  return !BiPredIdentical(m, poc_l0, poc_l1);
 }
 
 // Inside a CTB the z-scan order of 4x4 blocks interleaves the bits of their rows (the higher bit of each

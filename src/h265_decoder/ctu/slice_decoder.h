@@ -94,7 +94,7 @@ class SliceDecoder {
   bool DecodePredictionUnit(const PuShape& pu, bool skip, bool& merge);
   // Merge candidate `merge_idx` of the unit, before the rules that keep small units to one list.
   H265D_PU_MOTION DeriveMergeMotion(const PuShape& pu, int merge_idx);
-  Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
+  Mv DeriveAmvpPredictor(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
   // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
   bool DropsSecondList8x8(const H265D_PU_MOTION& m) const;
   bool DeriveTemporalMvp(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;

@@ -41,7 +41,7 @@ class SaoPicture {
   struct Reach {
     bool allowed[3][3];
   };
-  Reach ReachOf(int rx, int ry) const {
+  Reach SaoNeighbours(int rx, int ry) const {
     Reach r{};
     const int h_ctb = static_cast<int>(sets_.sps.pic_height_in_ctbs);
     for (int dy = -1; dy <= 1; ++dy) {
@@ -58,7 +58,7 @@ class SaoPicture {
 
   // Offsets component c of the CTB from the deblocked samples in `src` into `dst`. `src` must hold
   // them for the CTB and, for edge offsets, for the ring of samples around it; `reach` is the CTB's
-  // ReachOf, needed for edge offsets only.
+  // SaoNeighbours, needed for edge offsets only.
   void Ctb(int rx, int ry, int c, const Reach& reach, const Plane& src, Plane& dst) const {
     if (!Applies(rx, ry, c)) return;
     const int rs = ry * w_ctb_ + rx;
@@ -186,10 +186,8 @@ class SaoPicture {
     if (sn.slice_addr_rs < 0) return true;
     if (sc.slice_addr_rs != sn.slice_addr_rs) {
       // Which of the two is decoded later: the CTBs' first 4x4 blocks in z-scan order.
-      const auto& zs = sets_.min_tb_addr_zs;
-      const int shift = log2_ctb_ - 2;
-      const int zc = zs[(static_cast<size_t>(ry) << shift) * sets_.width4 + (static_cast<size_t>(rx) << shift)];
-      const int zn = zs[(static_cast<size_t>(ny) << shift) * sets_.width4 + (static_cast<size_t>(nx) << shift)];
+      const int zc = GetMinTbAddrZs(sets_, rx << log2_ctb_, ry << log2_ctb_);
+      const int zn = GetMinTbAddrZs(sets_, nx << log2_ctb_, ny << log2_ctb_);
       if (zn < zc && !sc.loop_filter_across_slices) return true;
       if (zc < zn && !sn.loop_filter_across_slices) return true;
     }
@@ -274,7 +272,7 @@ void LoopFilter::SaoCtu(int rx, int ry) {
     if (!sao.Applies(rx, ry, c)) continue;
     const bool edge = sao.EdgeOffset(rx, ry, c);
     if (edge && !reach_known) {
-      reach = sao.ReachOf(rx, ry);
+      reach = sao.SaoNeighbours(rx, ry);
       reach_known = true;
     }
     CopyToSao(c, rx, ry, edge);

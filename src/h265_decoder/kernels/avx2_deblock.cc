@@ -34,6 +34,13 @@ struct Lanes16 {
   // Lane 0 (lane 3) of each segment in all four lanes of that segment.
   static T FirstLine(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0x00), 0x00); }
   static T LastLine(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff); }
+  static T UnpackLo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }
+  static T UnpackHi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
+  static T UnpackLo16(T a, T b) { return _mm256_unpacklo_epi16(a, b); }
+  static T UnpackHi16(T a, T b) { return _mm256_unpackhi_epi16(a, b); }
+  static T UnpackLo32(T a, T b) { return _mm256_unpacklo_epi32(a, b); }
+  static T UnpackHi32(T a, T b) { return _mm256_unpackhi_epi32(a, b); }
+  static T PackUs16(T a, T b) { return _mm256_packus_epi16(a, b); }
 };
 
 using Pieces = LumaLines<Lanes16>;
@@ -52,15 +59,7 @@ bool Filter(Pieces& s, const int beta[2], const int tc[4], bool filter_p, bool f
       _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3);
   const __m256i t = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(tc16), by_segment);
   const __m256i b = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(beta16), by_piece);
-  const __m256i one = _mm256_set1_epi16(1);
-  const LumaThresholds<Lanes16> th{
-      t,
-      b,
-      _mm256_srai_epi16(b, 2),
-      _mm256_srai_epi16(b, 3),
-      _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(t, 2), t), one), 1),
-      _mm256_srai_epi16(_mm256_add_epi16(b, _mm256_srai_epi16(b, 1)), 3)};
-  return FilterLuma<Lanes16>(s, th, filter_p, filter_q);
+  return FilterLuma<Lanes16>(s, MakeThresholds<Lanes16>(t, b), filter_p, filter_q);
 }
 
 // The first piece from `a`, the second from `b`, eight bytes each, in the low eight bytes of each half.
@@ -94,43 +93,10 @@ void DeblockLumaHor16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const in
 void DeblockLumaVer16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
   __m256i r[8];
   for (int k = 0; k < 8; ++k) r[k] = Halves(q0 + k * stride - 4, q0 + (k + 8) * stride - 4);
-  const __m256i t0 = _mm256_unpacklo_epi8(r[0], r[1]);
-  const __m256i t1 = _mm256_unpacklo_epi8(r[2], r[3]);
-  const __m256i t2 = _mm256_unpacklo_epi8(r[4], r[5]);
-  const __m256i t3 = _mm256_unpacklo_epi8(r[6], r[7]);
-  const __m256i u0 = _mm256_unpacklo_epi16(t0, t1);
-  const __m256i u1 = _mm256_unpackhi_epi16(t0, t1);
-  const __m256i u2 = _mm256_unpacklo_epi16(t2, t3);
-  const __m256i u3 = _mm256_unpackhi_epi16(t2, t3);
-  const __m256i p32 = _mm256_unpacklo_epi32(u0, u2);
-  const __m256i p10 = _mm256_unpackhi_epi32(u0, u2);
-  const __m256i q01 = _mm256_unpacklo_epi32(u1, u3);
-  const __m256i q23 = _mm256_unpackhi_epi32(u1, u3);
-  const __m256i zero = _mm256_setzero_si256();
-  Pieces s;
-  s.p[3] = _mm256_unpacklo_epi8(p32, zero);
-  s.p[2] = _mm256_unpackhi_epi8(p32, zero);
-  s.p[1] = _mm256_unpacklo_epi8(p10, zero);
-  s.p[0] = _mm256_unpackhi_epi8(p10, zero);
-  s.q[0] = _mm256_unpacklo_epi8(q01, zero);
-  s.q[1] = _mm256_unpackhi_epi8(q01, zero);
-  s.q[2] = _mm256_unpacklo_epi8(q23, zero);
-  s.q[3] = _mm256_unpackhi_epi8(q23, zero);
+  Pieces s = TransposeLines<Lanes16>(r);
   if (!Filter(s, beta, tc, filter_p, filter_q)) return;
-  const __m256i w0 = _mm256_packus_epi16(s.p[3], s.p[2]);
-  const __m256i w1 = _mm256_packus_epi16(s.p[1], s.p[0]);
-  const __m256i w2 = _mm256_packus_epi16(s.q[0], s.q[1]);
-  const __m256i w3 = _mm256_packus_epi16(s.q[2], s.q[3]);
-  const __m256i y0 = _mm256_unpacklo_epi8(w0, w1);
-  const __m256i y1 = _mm256_unpackhi_epi8(w0, w1);
-  const __m256i y2 = _mm256_unpacklo_epi8(w2, w3);
-  const __m256i y3 = _mm256_unpackhi_epi8(w2, w3);
-  const __m256i z0 = _mm256_unpacklo_epi8(y0, y1);  // p3 p2 p1 p0 of lines 0 to 3 (8 to 11 above)
-  const __m256i z1 = _mm256_unpackhi_epi8(y0, y1);  // lines 4 to 7 (12 to 15)
-  const __m256i z2 = _mm256_unpacklo_epi8(y2, y3);  // q0 q1 q2 q3 likewise
-  const __m256i z3 = _mm256_unpackhi_epi8(y2, y3);
-  const __m256i lines[4] = {_mm256_unpacklo_epi32(z0, z2), _mm256_unpackhi_epi32(z0, z2), _mm256_unpacklo_epi32(z1, z3),
-                            _mm256_unpackhi_epi32(z1, z3)};
+  __m256i lines[4];
+  UntransposeLines<Lanes16>(s, lines);
   for (int k = 0; k < 4; ++k) {
     for (int half = 0; half < 2; ++half) {
       const __m128i l = half ? _mm256_extracti128_si256(lines[k], 1) : _mm256_castsi256_si128(lines[k]);

@@ -543,12 +543,13 @@ void InstallPcmCopy16x16(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[2] = &PcmCopy<4>;
 void InstallPcmCopy32x32(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[3] = &PcmCopy<5>; }
 void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyCtuLuma; }
 void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
+// One C kernel serves the plain and the masked slot of each direction.
 void InstallDeblockLumaVer(H265D_KERNEL_TABLE& t) {
-  t.pfnDeblockLumaVer = &HevcdDeblockLuma_C<true>;
+  t.pfnDeblockLumaVer = t.pfnDeblockLumaVerMasked = &HevcdDeblockLuma_C<true>;
   t.deblock_luma16[0] = &DeblockLuma16<true>;
 }
 void InstallDeblockLumaHor(H265D_KERNEL_TABLE& t) {
-  t.pfnDeblockLumaHor = &HevcdDeblockLuma_C<false>;
+  t.pfnDeblockLumaHor = t.pfnDeblockLumaHorMasked = &HevcdDeblockLuma_C<false>;
   t.deblock_luma16[1] = &DeblockLuma16<false>;
 }
 void InstallPaletteRecon8x8(H265D_KERNEL_TABLE& t) { t.pfnPaletteRecon[0] = kPaletteReconC[0]; }

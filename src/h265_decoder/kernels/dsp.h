@@ -216,9 +216,12 @@ struct H265D_KERNEL_TABLE {
   CopyCtuLumaFn pfnCopyCtuLuma = nullptr;
   CopyCtuChromaFn pfnCopyCtuChroma = nullptr;
   PaletteReconFn pfnPaletteRecon[3] = {};  // by log2 size - 3
-  // Luma pieces carry their side flags: a piece has one coding block on either side.
+  // Luma pieces carry their side flags: a piece has one coding block on either side. The plain slots
+  // are called with both sides filtered, the masked ones for pieces that keep a side.
   DeblockLumaFn pfnDeblockLumaVer = nullptr;
   DeblockLumaFn pfnDeblockLumaHor = nullptr;
+  DeblockLumaFn pfnDeblockLumaVerMasked = nullptr;
+  DeblockLumaFn pfnDeblockLumaHorMasked = nullptr;
   DeblockLuma16Fn deblock_luma16[2] = {};  // 0 a vertical edge, 1 a horizontal edge
   DeblockChromaFn pfnDeblockChromaVer = nullptr;
   DeblockChromaFn pfnDeblockChromaHor = nullptr;

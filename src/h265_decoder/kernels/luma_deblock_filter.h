@@ -26,6 +26,68 @@ struct LumaThresholds {
   T side;    // (beta + (beta >> 1)) >> 3: dp (dq) below it lets the normal filter change p1 (q1)
 };
 
+// The thresholds derived in the lanes from tc and beta, already spread over them.
+template <typename V, typename T = typename V::T>
+inline LumaThresholds<V> MakeThresholds(T tc, T beta) {
+  return {tc,
+          beta,
+          V::Srai(beta, 2),
+          V::Srai(beta, 3),
+          V::Srai(V::Add(V::Add(V::Slli(tc, 2), tc), V::Set1(1)), 1),
+          V::Srai(V::Add(beta, V::Srai(beta, 1)), 3)};
+}
+
+// A vertical edge's eight lines p3 p2 p1 p0 q0 q1 q2 q3, line k in the low eight bytes of rows[k] (of each
+// 128-bit half), turned into the eight positions with line k in lane k.
+template <typename V, typename T = typename V::T>
+inline LumaLines<V> TransposeLines(const T (&rows)[8]) {
+  const T t0 = V::UnpackLo8(rows[0], rows[1]);
+  const T t1 = V::UnpackLo8(rows[2], rows[3]);
+  const T t2 = V::UnpackLo8(rows[4], rows[5]);
+  const T t3 = V::UnpackLo8(rows[6], rows[7]);
+  const T u0 = V::UnpackLo16(t0, t1);
+  const T u1 = V::UnpackHi16(t0, t1);
+  const T u2 = V::UnpackLo16(t2, t3);
+  const T u3 = V::UnpackHi16(t2, t3);
+  const T p32 = V::UnpackLo32(u0, u2);
+  const T p10 = V::UnpackHi32(u0, u2);
+  const T q01 = V::UnpackLo32(u1, u3);
+  const T q23 = V::UnpackHi32(u1, u3);
+  const T zero = V::Zero();
+  LumaLines<V> s;
+  s.p[3] = V::UnpackLo8(p32, zero);
+  s.p[2] = V::UnpackHi8(p32, zero);
+  s.p[1] = V::UnpackLo8(p10, zero);
+  s.p[0] = V::UnpackHi8(p10, zero);
+  s.q[0] = V::UnpackLo8(q01, zero);
+  s.q[1] = V::UnpackHi8(q01, zero);
+  s.q[2] = V::UnpackLo8(q23, zero);
+  s.q[3] = V::UnpackHi8(q23, zero);
+  return s;
+}
+
+// The way back, packed to bytes: lines[k] holds lines 2k and 2k + 1 (of each half), eight bytes each.
+template <typename V, typename T = typename V::T>
+inline void UntransposeLines(const LumaLines<V>& s, T (&lines)[4]) {
+  // Positions (p3, p1), (p2, p0), (q0, q2), (q1, q3) interleaved, then in order.
+  const T w0 = V::PackUs16(s.p[3], s.p[2]);
+  const T w1 = V::PackUs16(s.p[1], s.p[0]);
+  const T w2 = V::PackUs16(s.q[0], s.q[1]);
+  const T w3 = V::PackUs16(s.q[2], s.q[3]);
+  const T y0 = V::UnpackLo8(w0, w1);
+  const T y1 = V::UnpackHi8(w0, w1);
+  const T y2 = V::UnpackLo8(w2, w3);
+  const T y3 = V::UnpackHi8(w2, w3);
+  const T z0 = V::UnpackLo8(y0, y1);  // p3 p2 p1 p0 of lines 0 to 3
+  const T z1 = V::UnpackHi8(y0, y1);  // lines 4 to 7
+  const T z2 = V::UnpackLo8(y2, y3);  // q0 q1 q2 q3 of lines 0 to 3
+  const T z3 = V::UnpackHi8(y2, y3);
+  lines[0] = V::UnpackLo32(z0, z2);
+  lines[1] = V::UnpackHi32(z0, z2);
+  lines[2] = V::UnpackLo32(z1, z3);
+  lines[3] = V::UnpackHi32(z1, z3);
+}
+
 // One side of the edge: x0..x3 are the samples of that side from the edge outwards, y1 the second sample of the
 // other side, dx its second differences, `delta` the normal filter's offset signed for this side (added to x0).
 template <typename V, typename T = typename V::T>

@@ -188,16 +188,18 @@ struct PictureState {
   void Reserve(int max_width, int max_height);
 };
 
+// MinTbAddrZs (6-10) of the 4x4 luma block holding luma position (x, y) inside the picture.
+inline int32_t GetMinTbAddrZs(const ActiveSets& a, int x, int y) {
+  return a.min_tb_addr_zs[static_cast<size_t>(y >> 2) * a.width4 + static_cast<size_t>(x >> 2)];
+}
+
 // 6.4.1: whether the block at (x_n, y_n) is available to the one at (x_cur, y_cur): inside the picture,
 // before it in z-scan order, and in the same slice and tile. Luma sample positions.
 inline bool NeighbourAvailable(const ActiveSets& a, const PictureState& pic, int x_cur, int y_cur, int x_n, int y_n) {
   if (x_n < 0 || y_n < 0 || x_n >= static_cast<int>(a.sps.pic_width_in_luma_samples) ||
       y_n >= static_cast<int>(a.sps.pic_height_in_luma_samples))
     return false;
-  const auto& zs = a.min_tb_addr_zs;
-  if (zs[static_cast<size_t>(y_n >> 2) * a.width4 + (x_n >> 2)] >
-      zs[static_cast<size_t>(y_cur >> 2) * a.width4 + (x_cur >> 2)])
-    return false;
+  if (GetMinTbAddrZs(a, x_n, y_n) > GetMinTbAddrZs(a, x_cur, y_cur)) return false;
   const int log2_ctb = static_cast<int>(a.sps.log2_ctb_size);
   const int w_ctb = static_cast<int>(a.sps.pic_width_in_ctbs);
   const int ctb_n = (y_n >> log2_ctb) * w_ctb + (x_n >> log2_ctb);

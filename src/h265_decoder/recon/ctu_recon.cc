@@ -36,8 +36,7 @@ template <int kLog2, bool kChroma>
   const int width = static_cast<int>(sets_.sps.pic_width_in_luma_samples);
   const int height = static_cast<int>(sets_.sps.pic_height_in_luma_samples);
   const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
-  const auto& zs = sets_.min_tb_addr_zs;
-  const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
+  const int32_t zs_cur = GetMinTbAddrZs(sets_, x_l, y_l);
   // `near`: the neighbour lies in the block's own CTB or in one that follows it in decoding order, so that
   // the z-scan test alone decides.
   const auto usable = [&](int xs, int ys, bool near) __attribute__((always_inline)) {
@@ -47,8 +46,7 @@ template <int kLog2, bool kChroma>
     if (static_cast<unsigned>(xn) >= static_cast<unsigned>(width) ||
         static_cast<unsigned>(yn) >= static_cast<unsigned>(height))
       return false;
-    const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
-    if (zs[unit4] > zs_cur) return false;
+    if (GetMinTbAddrZs(sets_, xn, yn) > zs_cur) return false;
     // In the block's own CTB a neighbour that precedes it shares its slice and tile.
     return near || !(((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) || NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
   };
@@ -155,6 +153,41 @@ template <int kLog2, bool kChroma>
 }
 
 // The same with constrained intra prediction, for every size and component.
+namespace {
+
+// 8.4.4.2.2 over the gathered references of a block whose neighbours come by units of `unit` samples:
+// `left_ok` and `top_ok` say which of the `units` units of each side were gathered, `corner` whether the
+// corner was, and `count` how many of all these were. With none every sample is 128; otherwise the
+// first gathered sample, searched from p[-1][2n-1] up to the corner and on along the top, fills what
+// comes before it, and every later gap takes its predecessor in that order.
+void SubstituteIntraRefsConstrained(IntraRefs& refs, const bool* left_ok, const bool* top_ok, bool corner, int units,
+                                    int unit, int count) {
+  const int last = units * unit;
+  if (count == 0) {
+    std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
+    std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
+    return;
+  }
+  if (count == 2 * units + 1) return;
+  int value = -1;
+  for (int u = units - 1; u >= 0 && value < 0; --u)
+    if (left_ok[u]) value = refs.left()[(u + 1) * unit];
+  if (value < 0 && corner) value = refs.left()[0];
+  for (int u = 0; u < units && value < 0; ++u)
+    if (top_ok[u]) value = refs.top()[1 + u * unit];
+  uint8_t below = static_cast<uint8_t>(value);
+  for (int u = units - 1; u >= 0; --u) {
+    if (!left_ok[u]) std::memset(refs.left() + 1 + u * unit, below, static_cast<size_t>(unit));
+    below = refs.left()[1 + u * unit];
+  }
+  if (!corner) refs.left()[0] = refs.left()[1];
+  refs.top()[0] = refs.left()[0];
+  for (int u = 0; u < units; ++u)
+    if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
+}
+
+}  // namespace
+
 void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
   const int c_idx = op.c_idx;
   const int x = op.x;
@@ -173,8 +206,7 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
   const int height = static_cast<int>(sets_.sps.pic_height_in_luma_samples);
   const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
   const int w_ctb = static_cast<int>(sets_.sps.pic_width_in_ctbs);
-  const auto& zs = sets_.min_tb_addr_zs;
-  const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
+  const int32_t zs_cur = GetMinTbAddrZs(sets_, x_l, y_l);
   int cached_ctb = -1;
   bool cached_usable = false;
   const auto usable = [&](int xs, int ys) __attribute__((always_inline)) {
@@ -184,8 +216,8 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
     if (static_cast<unsigned>(xn) >= static_cast<unsigned>(width) ||
         static_cast<unsigned>(yn) >= static_cast<unsigned>(height))
       return false;
+    if (GetMinTbAddrZs(sets_, xn, yn) > zs_cur) return false;
     const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
-    if (zs[unit4] > zs_cur) return false;
     if (((xn ^ x_l) | (yn ^ y_l)) >> log2_ctb) {  // in another CTB
       const int ctb_n = (yn >> log2_ctb) * w_ctb + (xn >> log2_ctb);
       if (ctb_n != cached_ctb) {
@@ -206,7 +238,6 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
   // availability is worked out once for both.
   const int c_last = c_idx == 1 ? 2 : c_idx;
   IntraRefs& refs = intra_refs_;
-  const int last = 2 * n;
   // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
   // to left[(u + 1) * unit], likewise along the top.
   const int units = 2 * n / unit;
@@ -232,28 +263,7 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
       if (top_ok[u]) std::memcpy(refs.top() + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
     }
     if (corner) refs.left()[0] = refs.top()[0] = plane.At(x - 1, y - 1)[0];
-    if (count == 0) {
-      std::memset(refs.left(), 128, static_cast<size_t>(last) + 1);
-      std::memset(refs.top(), 128, static_cast<size_t>(last) + 1);
-    } else if (count < 2 * units + 1) {
-      // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
-      // sample, then fill every gap from its predecessor in that order.
-      int value = -1;
-      for (int u = units - 1; u >= 0 && value < 0; --u)
-        if (left_ok[u]) value = refs.left()[(u + 1) * unit];
-      if (value < 0 && corner) value = refs.left()[0];
-      for (int u = 0; u < units && value < 0; ++u)
-        if (top_ok[u]) value = refs.top()[1 + u * unit];
-      uint8_t below = static_cast<uint8_t>(value);
-      for (int u = units - 1; u >= 0; --u) {
-        if (!left_ok[u]) std::memset(refs.left() + 1 + u * unit, below, static_cast<size_t>(unit));
-        below = refs.left()[1 + u * unit];
-      }
-      if (!corner) refs.left()[0] = refs.left()[1];
-      refs.top()[0] = refs.left()[0];
-      for (int u = 0; u < units; ++u)
-        if (!top_ok[u]) std::memset(refs.top() + 1 + u * unit, refs.top()[u * unit], static_cast<size_t>(unit));
-    }
+    SubstituteIntraRefsConstrained(refs, left_ok, top_ok, corner, units, unit, count);
     PredictIntraTb(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
   }
 }
@@ -410,39 +420,44 @@ void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
   }
 }
 
+// The prediction of one intra transform block (of luma, or of both chroma planes), into the picture.
+[[gnu::always_inline]] inline void CtuReconstructor::ReconstructIntraTb(const ReconOp& op, bool constrained) {
+  if (constrained) [[unlikely]] {
+    GatherIntraRefsConstrained(op);
+    return;
+  }
+  // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
+  switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
+    case 0:
+      GatherIntraRefs<2, false>(op);
+      break;
+    case 1:
+      GatherIntraRefs<2, true>(op);
+      break;
+    case 2:
+      GatherIntraRefs<3, false>(op);
+      break;
+    case 3:
+      GatherIntraRefs<3, true>(op);
+      break;
+    case 4:
+      GatherIntraRefs<4, false>(op);
+      break;
+    case 5:
+      GatherIntraRefs<4, true>(op);
+      break;
+    default:
+      GatherIntraRefs<5, false>(op);
+      break;
+  }
+}
+
 void CtuReconstructor::ReconstructCtu(const H265D_CTU& ctu) {
   const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
   for (const ReconOp& op : ctu.ops) {
     switch (op.kind) {
       case ReconKind::kIntra:
-        if (constrained) [[unlikely]] {
-          GatherIntraRefsConstrained(op);
-          break;
-        }
-        // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
-        switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
-          case 0:
-            GatherIntraRefs<2, false>(op);
-            break;
-          case 1:
-            GatherIntraRefs<2, true>(op);
-            break;
-          case 2:
-            GatherIntraRefs<3, false>(op);
-            break;
-          case 3:
-            GatherIntraRefs<3, true>(op);
-            break;
-          case 4:
-            GatherIntraRefs<4, false>(op);
-            break;
-          case 5:
-            GatherIntraRefs<4, true>(op);
-            break;
-          default:
-            GatherIntraRefs<5, false>(op);
-            break;
-        }
+        ReconstructIntraTb(op, constrained);
         break;
       case ReconKind::kResidual:
         switch (op.log2_size) {

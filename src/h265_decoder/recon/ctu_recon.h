@@ -155,6 +155,7 @@ class CtuReconstructor {
   template <int kLog2, bool kChroma>
   void GatherIntraRefs(const ReconOp& op);
   void GatherIntraRefsConstrained(const ReconOp& op);
+  void ReconstructIntraTb(const ReconOp& op, bool constrained);
   template <int kLog2>
   void ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp& op);
   // Bypassed, transform-skipped and scaling-list blocks, out of line so that the common path stays small.
