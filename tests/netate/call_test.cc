@@ -749,6 +749,50 @@ TEST(Receive, QrlModeCountsReorderedPacketsAsArrived) {
   }
 }
 
+// An encoder may cut a picture into as many slices as it has packets: a 2560x1440 key frame at 6 Mbit/s
+// has some 130 of them, and goes out and comes in whole.
+TEST(Send, AKeyFrameOfManySlicesIsSentWhole) {
+  SimulatedClock clock;
+  Endpoint e;
+  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
+  OVX_V_NetATE_SEND_PARAMS_STRU p{};
+  e.s().GetSendParams(&p);
+  p.eCodecType = 1;
+  p.eH264RtpType = 1;
+  p.uiMaxPktLen = 1400;
+  p.ucPayloadType = 96;
+  ASSERT_EQ(e.s().SetSendParams(&p), 0);
+  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+  rp.eCodecType = 1;
+  rp.uiPayloadType = 96;
+  ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+
+  std::vector<uint8_t> key = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0, 0, 0, 1, 0x68, 0xCE};
+  for (int slice = 0; slice < 300; ++slice) {
+    key.insert(key.end(), {0, 0, 0, 1, 0x65, 0x88});
+    key.resize(key.size() + 1100, 0x77);
+  }
+  uint32_t drop = 0;
+  ASSERT_EQ(
+      e.s().Send_PutFrame(key.data(), static_cast<uint32_t>(key.size()), {3, 9000, 2560, 1440, 0, 0, 0}, 0, &drop), 0);
+  uint8_t packet[1500];
+  int packets = 0;
+  for (uint32_t n = 1; n != 0;) {
+    e.s().Send_GetRTP(packet, &n);
+    if (n == 0) break;
+    ++packets;
+    e.r().Recv_PutRTP(packet, n, static_cast<uint32_t>(clock.NowMs()), 0);
+  }
+  EXPECT_GE(packets, 300);
+  uint32_t size = 0, second = 0;
+  e.r().Recv_GetFrameSize(&size, -1, &second);
+  EXPECT_EQ(size, key.size());
+  OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
+  OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+}
+
 TEST(Receive, FrameOutputReportsWhatWasCopied) {
   SimulatedClock clock;
   Endpoint e;

@@ -318,6 +318,63 @@ TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {
   }
 }
 
+// What is lost just in front of a complete key frame may show only when the key frame comes: a lost last
+// packet, or a whole frame. Its repair is waited for from then (270 ms at a round trip of 100 ms) and the
+// missing packet is asked for meanwhile.
+TEST_F(Jb, ALossThatOnlyTheKeyFrameShowsIsWaitedForFromItsArrival) {
+  using Got = std::vector<std::pair<uint32_t, uint32_t>>;  // time stamp, OK
+  struct Case {
+    bool whole_frame_lost;  // else the frame in front lost only its last packet
+    int64_t resend_at_ms;   // after the key frame's arrival; 0: never
+    Got expected;
+    int64_t key_not_before_ms;
+  } cases[] = {
+      {false, 250, {{6000, 1}, {9000, 1}, {12000, 1}}, 250},
+      {true, 200, {{6000, 1}, {9000, 1}, {12000, 1}}, 200},
+      {true, 0, {{6000, 1}, {12000, 1}}, 270},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.whole_frame_lost << " " << c.resend_at_ms);
+    jb_->ReInit();
+    jb_->SetParams(0, 20, codec_, 0, 0);
+    jb_->SetRoundTrip(100);
+    const uint16_t base = static_cast<uint16_t>(1000 + c.resend_at_ms + (c.whole_frame_lost ? 500 : 0));
+    Put(base, 3000, ParamSetStap());
+    Put(base + 1, 3000, Idr(), true);
+    Frame(base + 2, 6000, P(1));
+    ASSERT_EQ(Take().frame.uiOk, 1u);
+    const std::vector<uint8_t> p2 = P(2);
+    std::vector<uint8_t> start = {0x5C, static_cast<uint8_t>(0x80 | (p2[0] & 0x1F))};
+    start.insert(start.end(), p2.begin() + 1, p2.end());
+    const std::vector<uint8_t> end = {0x5C, 0x41, 0x44};
+    clock_.AdvanceMs(40);
+    if (!c.whole_frame_lost) Put(base + 3, 9000, start);  // base + 4, its last packet, is lost
+    clock_.AdvanceMs(40);
+    Put(base + 5, 12000, ParamSetStap());
+    Put(base + 6, 12000, Idr(), true);
+    Got got;
+    int64_t key_out_ms = -1;
+    for (int64_t t = 0; t < 1000; t += 10) {
+      if (t == 100) {
+        uint16_t list[kNackHistoryLength];
+        const int n = jb_->CreateNackList(list, nullptr, 0);
+        EXPECT_NE(std::find(list, list + std::max(n, 0), static_cast<uint16_t>(base + 4)), list + std::max(n, 0));
+      }
+      clock_.AdvanceMs(10);
+      if (t + 10 == c.resend_at_ms) {
+        if (c.whole_frame_lost) Put(base + 3, 9000, start);
+        Put(base + 4, 9000, end, true);
+      }
+      Out o = Take();
+      if (o.size == 0) continue;
+      got.emplace_back(o.frame.uiTimeStamp, o.frame.uiOk);
+      if (o.frame.uiTimeStamp == 12000) key_out_ms = t + 10;
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_GE(key_out_ms, c.key_not_before_ms);
+  }
+}
+
 // A repair packet behind the marker is part of the frame's run: it cannot stand in for a lost media
 // packet, however many packets the frame then counts.
 TEST_F(Jb, ARepairPacketBehindTheMarkerDoesNotCompleteAFrameThatLostAPacket) {

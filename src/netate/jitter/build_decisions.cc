@@ -348,7 +348,7 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok)
   // after the first resend left, so the second comes that much after the first.
   const uint32_t repair = RepairTimeMs();
   const uint32_t second_resend = repair != 0 ? ResendAgainAfterMs(RttOrAssumedMs()) : 0;
-  if (NowMs() - f->uiTime < repair + second_resend) return false;
+  if (NowMs() - LossSeenMs(f) < repair + second_resend) return false;
   auto usable = [&](const NetATEJbFrame* next) {
     if (!IsNextFrameComplete(next->uiTs, next->eFrameType, _ilastFrameNum)) return false;
     return !(h265() && _H265IpPmode == 2 && f->eFrameType == 3 && next->eFrameType != 3);
@@ -374,14 +374,29 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok)
   return true;
 }
 
+// A loss shows only once a later packet comes: a frame's lost last packet with the next frame's first one.
+// Its repair is timed from then.
+uint32_t OVXVNetATEJitterBuffer::LossSeenMs(const NetATEJbFrame* f) const {
+  const NetATEJbFrame* n = f->pNext;
+  return n != nullptr && TimeDiff(n->uiTime, f->uiTime) > 0 ? n->uiTime : f->uiTime;
+}
+
 bool OVXVNetATEJitterBuffer::RepairMayStillCome() {
   const uint32_t repair = RepairTimeMs();
   // Frames behind a lost reference cannot be shown anyway.
   if (repair == 0 || _bFindKeyFrame || bRefLost || !_bFrameBuilt) return false;
   const NetATEJbFrame* f = FindFrame(_uiCurDeltaFrameTS);
-  if (f == nullptr || f->eFrameType == 3) return false;
+  if (f == nullptr) return false;
+  // A key frame held up waits only for whole frames lost in front of it, which its own arrival showed.
+  uint32_t since = 0;
+  if (f->eFrameType == 3) {
+    if (FollowsLastOut(f->firSeq)) return false;
+    since = f->uiTime;
+  } else {
+    since = LossSeenMs(f);
+  }
   // As for skipping: the repair, and a second resend for one that was lost too.
-  return NowMs() - f->uiTime < repair + ResendAgainAfterMs(RttOrAssumedMs());
+  return NowMs() - since < repair + ResendAgainAfterMs(RttOrAssumedMs());
 }
 
 // Flushes everything up to a complete key frame found further on. True when the flush rule applied.
@@ -447,7 +462,15 @@ void OVXVNetATEJitterBuffer::ReadyForBuildFrame(bool* fir_needed) {
   ReleaseHeldPackets();
 
   now = NowMs();
+  NetATEPack* const asked_from = _pGetFramePack;
   const CheckResult check = CheckFrame(false);
+  // A complete key frame behind whole frames that were lost waits for their repair as it would behind a
+  // broken one: they are pictures to be shown. The packets stay asked for from the last frame assembled.
+  if (check.ok && _uiFrameType == 3 && _pGetFramePack != nullptr && !FollowsLastOut(_pGetFramePack->seq()) &&
+      RepairMayStillCome()) {
+    _pGetFramePack = asked_from;
+    return;
+  }
   if (check.ok) {
     ++complete_frames_[bLowPacsi ? 1 : 0];
     bLowPacsi = false;

@@ -251,6 +251,7 @@ class OVXVNetATEJitterBuffer {
   bool KeyFrameSearch(const CheckResult& check, bool* handed_ok, bool* last_ok);
   // With resending on, whether the frame waiting to be built may still be repaired in time.
   bool RepairMayStillCome();
+  uint32_t LossSeenMs(const NetATEJbFrame* f) const;
   void ForceOldest(bool from_head, bool* handed_ok, bool* last_ok);
   bool IsParamSetHead() const;
   // With retransmission, how long a lost packet takes to be asked for and resent: one and a half round

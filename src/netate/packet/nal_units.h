@@ -7,7 +7,9 @@
 
 namespace ovx_v_netate {
 
-constexpr int kMaxFrameNalUnits = 128;
+// An encoder may cut a picture into as many slices as it has packets (a 2560x1440 key frame at 6 Mbit/s has
+// some 130): room for the most slices the H.264 encoder makes of a picture (1024), its parameter sets and SEI.
+constexpr int kMaxFrameNalUnits = 1024 + 16;
 
 struct NalTable {
   int count = 0;
