@@ -117,24 +117,52 @@ template <int R>
 void HalfHAvg8(uint8_t* dst, const uint8_t* src, const uint8_t* other, int ds, int ss, int os) {
   for (int y = 0; y < R; ++y) Store8(dst + y * ds, _mm_avg_epu8(Half(HTap<8>(src + y * ss)), Load8(other + y * os)));
 }
+// Vertical filters keep the six most recent rows in registers and read one new row per output row: as
+// bytes for the pair multiply-adds, widened to 16-bit lanes otherwise.
+template <int Lanes>
+inline __m128i LoadRow(const uint8_t* p) {
+#if defined(OVX_SIMD_ISA_ssse3)
+  return Load8(p);
+#else
+  return Widen(LoadN<Lanes>(p));
+#endif
+}
+inline __m128i TapRows(const __m128i* r) {
+#if defined(OVX_SIMD_ISA_ssse3)
+  return TapPairs(r[0], r[1], r[2], r[3], r[4], r[5]);
+#else
+  return Tap(r[0], r[1], r[2], r[3], r[4], r[5]);
+#endif
+}
+// The unrounded vertical sums of `Lanes` columns for R rows, handed to `out` row by row.
+template <int Lanes, int R, class Out>
+inline void VerticalSums(const uint8_t* src, int ss, Out out) {
+  __m128i r[6];
+  for (int k = 0; k < 5; ++k) r[k + 1] = LoadRow<Lanes>(src + (k - 2) * ss);
+  for (int y = 0; y < R; ++y) {
+    for (int k = 0; k < 5; ++k) r[k] = r[k + 1];
+    r[5] = LoadRow<Lanes>(src + (y + 3) * ss);
+    out(y, TapRows(r));
+  }
+}
 // h of 8 columns.
 template <int R>
 void HalfV8(uint8_t* dst, const uint8_t* src, int ds, int ss) {
-  for (int y = 0; y < R; ++y) Store8(dst + y * ds, Half(VTap<8>(src + y * ss, ss)));
+  VerticalSums<8, R>(src, ss, [&](int y, __m128i v) { Store8(dst + y * ds, Half(v)); });
 }
 // The centre intermediates of R rows and Cols columns from x - 2, in strips of Lanes columns.
 template <int Lanes, int Cols, int R>
 void Pass1(int16_t* mid, const uint8_t* src, int ss) {
   const __m128i bias = _mm_set1_epi16(16);
-  for (int y = 0; y < R; ++y) {
-    for (int c = 0; c < Cols; c += Lanes) {
-      const __m128i v = _mm_add_epi16(VTap<Lanes>(src + y * ss - 2 + c, ss), bias);
+  for (int c = 0; c < Cols; c += Lanes) {
+    VerticalSums<Lanes, R>(src - 2 + c, ss, [&](int y, __m128i v) {
+      v = _mm_add_epi16(v, bias);
       if constexpr (Lanes == 4) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + y * kMidPitch + c), v);
       } else {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + y * kMidPitch + c), v);
       }
-    }
+    });
   }
 }
 // j of W columns from the intermediates, eight outputs per step.
@@ -168,13 +196,15 @@ inline void Avg8(uint8_t* dst, const uint8_t* src, const uint8_t* other, int ds,
   for (int y = 0; y < rows; ++y) Store8(dst + y * ds, _mm_avg_epu8(Load8(src + y * ss), Load8(other + y * os)));
 }
 
-// A tier's choices: the strip width of the first centre pass and the chunk of the 16-wide copy.
+// A tier's choices: the strip width of the first centre pass and the chunk of the 16-wide copy. The
+// extended-MMX pass takes strips of eight columns too: its loads stay within the same columns, and strips of
+// four lose to the eight-column body.
 template <int Pass1Lanes, int CopyChunk>
 struct Tier {
   static constexpr int kPass1Lanes = Pass1Lanes;
   static constexpr int kCopyChunk = CopyChunk;
 };
-using Mmx2Tier = Tier<4, 8>;
+using Mmx2Tier = Tier<8, 8>;
 using Sse2Tier = Tier<8, 16>;
 
 // One band of W x R samples (R = W, or the partition's height when it is smaller) at a quarter-sample
@@ -317,9 +347,9 @@ void AvcdLumaHalfV16x16_Mmx2(uint8_t* dst, const uint8_t* src, int ds, int ss) {
 }
 void AvcdLumaHalfHvPass1NxN_Mmx2(int16_t* mid, const uint8_t* src, int ss, int n) {
   if (n == 16) {
-    Pass1<4, 24, 16>(mid, src, ss);
+    Pass1<Mmx2Tier::kPass1Lanes, 24, 16>(mid, src, ss);
   } else {
-    Pass1<4, 16, 8>(mid, src, ss);
+    Pass1<Mmx2Tier::kPass1Lanes, 16, 8>(mid, src, ss);
   }
 }
 void AvcdLumaHalfHvPass1NxN_Sse2(int16_t* mid, const uint8_t* src, int ss, int n) {
