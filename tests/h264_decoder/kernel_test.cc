@@ -490,7 +490,7 @@ TEST_P(McPrimitiveTest, MatchesTheCHelpers) {
       case McOp::kHalfH:
       case McOp::kHalfHAvg: {
         // The byte-aligned SSSE3 form loads 16 bytes from x - 2 of each 8-wide quarter.
-        const Plane p = Source(w, w, 2, Ssse3(row) ? 5 : 3, 0, 0, pattern);
+        const Plane p = Source(w, w, 2, Ssse3(row) ? 6 : 3, 0, 0, pattern);
         auto a = Dest(w, w), b = a;
         if (row.op == McOp::kHalfH) {
           RefH(a.data(), p.at(), w + 8, p.stride, w, w);
@@ -523,7 +523,8 @@ TEST_P(McPrimitiveTest, MatchesTheCHelpers) {
         }
         break;
       case McOp::kCentre: {
-        const Plane p = Source(w, w, 2, w == 4 ? 5 : 5, 2, 3, pattern);
+        // The first pass computes whole strips: its loads reach column x + W + 5.
+        const Plane p = Source(w, w, 2, 6, 2, 3, pattern);
         std::vector<int16_t> mid(static_cast<size_t>(w) * row.other_pitch);
         auto a = Dest(w, w), b = a;
         RefHv(a.data(), p.at(), w + 8, p.stride, w);
@@ -540,7 +541,7 @@ TEST_P(McPrimitiveTest, MatchesTheCHelpers) {
           const McPass1Fn pass1 = row.op == McOp::kPass1 ? row.pass1 : other.pass1;
           const McPass2Fn pass2 = row.op == McOp::kPass2 ? row.pass2 : other.pass2;
           for (const int n : {8, 16}) {
-            const Plane p = Source(n, n, 2, 5, 2, 3, pattern);
+            const Plane p = Source(n, n, 2, 6, 2, 3, pattern);
             std::vector<int16_t> mid(static_cast<size_t>(n) * kMidPitch);
             auto a = Dest(n, n), b = a;
             RefHv(a.data(), p.at(), n + 8, p.stride, n);
@@ -554,7 +555,7 @@ TEST_P(McPrimitiveTest, MatchesTheCHelpers) {
         // The intermediates of the centre filter of the same block, from index 2 (h) or 3 (m).
         const int rows = w == 4 ? 4 : 16;
         const int n = w == 4 ? 4 : 16;
-        const Plane p = Source(n, n, 2, 5, 2, 3, pattern);
+        const Plane p = Source(n, n, 2, 6, 2, 3, pattern);
         std::vector<int16_t> mid(static_cast<size_t>(n) * row.other_pitch);
         std::vector<uint8_t> j(static_cast<size_t>(n) * n);
         if (w == 4) {
