@@ -51,10 +51,10 @@ void RunSlots(const DspTable& t, Work& w) {
   if (t.idct4x4_dc_add) t.idct4x4_dc_add(w.Block(), kStride, w.Coefficients(true));
   if (t.idct8x8_dc_add) t.idct8x8_dc_add(w.Block(), kStride, w.Coefficients(true));
   const int8_t tc0[4] = {1, 2, 3, 4};
-  for (auto fn : {t.deblock_luma_ver, t.deblock_luma_hor, t.deblock_chroma_ver, t.deblock_chroma_hor})
+  for (auto fn : {t.deblock.luma_ver, t.deblock.luma_hor, t.deblock.chroma_ver, t.deblock.chroma_hor})
     if (fn) fn(w.Block(), kStride, 40, 12, tc0);
   for (auto fn :
-       {t.deblock_luma_intra_ver, t.deblock_luma_intra_hor, t.deblock_chroma_intra_ver, t.deblock_chroma_intra_hor})
+       {t.deblock.luma_intra_ver, t.deblock.luma_intra_hor, t.deblock.chroma_intra_ver, t.deblock.chroma_intra_hor})
     if (fn) fn(w.Block(), kStride, 40, 12);
   for (auto fn : {t.deblock_chroma_pair_ver, t.deblock_chroma_pair_hor})
     if (fn) fn(w.Block(), w.Block() + 16 * kStride, kStride, 40, 12, tc0);

@@ -144,14 +144,16 @@ TEST(InverseTransforms, DcFormsEqualTheFullTransformsOfDcBlocks) {
 }
 
 TEST_P(KernelRowTest, DeblockingMatches) {
-  const std::pair<DeblockFn DspTable::*, bool> normal[] = {{&DspTable::deblock_luma_ver, true},
-                                                           {&DspTable::deblock_luma_hor, false},
-                                                           {&DspTable::deblock_chroma_ver, true},
-                                                           {&DspTable::deblock_chroma_hor, false}};
-  const std::pair<DeblockIntraFn DspTable::*, bool> intra[] = {{&DspTable::deblock_luma_intra_ver, true},
-                                                               {&DspTable::deblock_luma_intra_hor, false},
-                                                               {&DspTable::deblock_chroma_intra_ver, true},
-                                                               {&DspTable::deblock_chroma_intra_hor, false}};
+  const std::pair<DeblockFn AvcDecDeblockKernelTable::*, bool> normal[] = {
+      {&AvcDecDeblockKernelTable::luma_ver, true},
+      {&AvcDecDeblockKernelTable::luma_hor, false},
+      {&AvcDecDeblockKernelTable::chroma_ver, true},
+      {&AvcDecDeblockKernelTable::chroma_hor, false}};
+  const std::pair<DeblockIntraFn AvcDecDeblockKernelTable::*, bool> intra[] = {
+      {&AvcDecDeblockKernelTable::luma_intra_ver, true},
+      {&AvcDecDeblockKernelTable::luma_intra_hor, false},
+      {&AvcDecDeblockKernelTable::chroma_intra_ver, true},
+      {&AvcDecDeblockKernelTable::chroma_intra_hor, false}};
   for (int trial = 0; trial < 400; ++trial) {
     std::vector<uint8_t> pixels(kStride * 32);
     Fill(pixels, trial % 4);
@@ -160,19 +162,19 @@ TEST_P(KernelRowTest, DeblockingMatches) {
     int8_t tc0[4];
     for (auto& t : tc0) t = static_cast<int8_t>(static_cast<int>(rng_() % 27) - 1);
     for (const auto& [fn, vertical] : normal) {
-      if (c_.*fn == simd_.*fn) continue;
+      if (c_.deblock.*fn == simd_.deblock.*fn) continue;
       std::vector<uint8_t> a = pixels, b = pixels;
       const size_t edge = vertical ? 8 * kStride + 16 : 16 * kStride + 8;
-      (c_.*fn)(a.data() + edge, kStride, alpha, beta, tc0);
-      (simd_.*fn)(b.data() + edge, kStride, alpha, beta, tc0);
+      (c_.deblock.*fn)(a.data() + edge, kStride, alpha, beta, tc0);
+      (simd_.deblock.*fn)(b.data() + edge, kStride, alpha, beta, tc0);
       ASSERT_EQ(a, b) << "normal filter, trial " << trial;
     }
     for (const auto& [fn, vertical] : intra) {
-      if (c_.*fn == simd_.*fn) continue;
+      if (c_.deblock.*fn == simd_.deblock.*fn) continue;
       std::vector<uint8_t> a = pixels, b = pixels;
       const size_t edge = vertical ? 8 * kStride + 16 : 16 * kStride + 8;
-      (c_.*fn)(a.data() + edge, kStride, alpha, beta);
-      (simd_.*fn)(b.data() + edge, kStride, alpha, beta);
+      (c_.deblock.*fn)(a.data() + edge, kStride, alpha, beta);
+      (simd_.deblock.*fn)(b.data() + edge, kStride, alpha, beta);
       ASSERT_EQ(a, b) << "intra filter, trial " << trial;
     }
     // Both chroma planes in one pass: Cb at the edge above, Cr at one 16 rows below it.

@@ -586,14 +586,14 @@ void ChromaDcDequant(int16_t* coeffs, int scale, int qp) {
 
 // The C kernels, one row each under its name; together they fill every slot but 89.
 constexpr KernelRow kRows[] = {
-    AVCD_ROW(AvcdDeblockLumaVer8x16_C, 0, kDeblock, deblock_luma_ver, &DeblockLuma<true>),
-    AVCD_ROW(AvcdDeblockChromaVer4x8_C, 0, kDeblock, deblock_chroma_ver, &DeblockChroma<true>),
-    AVCD_ROW(AvcdDeblockLumaHor16x8_C, 0, kDeblock, deblock_luma_hor, &DeblockLuma<false>),
-    AVCD_ROW(AvcdDeblockChromaHor8x4_C, 0, kDeblock, deblock_chroma_hor, &DeblockChroma<false>),
-    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_C, 0, kDeblock, deblock_luma_intra_hor, &DeblockLumaIntra<false>),
-    AVCD_ROW(AvcdDeblockChromaHor8x4Intra_C, 0, kDeblock, deblock_chroma_intra_hor, &DeblockChromaIntra<false>),
-    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_C, 0, kDeblock, deblock_luma_intra_ver, &DeblockLumaIntra<true>),
-    AVCD_ROW(AvcdDeblockChromaVer4x8Intra_C, 0, kDeblock, deblock_chroma_intra_ver, &DeblockChromaIntra<true>),
+    AVCD_ROW(AvcdDeblockLumaVer8x16_C, 0, kDeblock, deblock.luma_ver, &DeblockLuma<true>),
+    AVCD_ROW(AvcdDeblockChromaVer4x8_C, 0, kDeblock, deblock.chroma_ver, &DeblockChroma<true>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_C, 0, kDeblock, deblock.luma_hor, &DeblockLuma<false>),
+    AVCD_ROW(AvcdDeblockChromaHor8x4_C, 0, kDeblock, deblock.chroma_hor, &DeblockChroma<false>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_C, 0, kDeblock, deblock.luma_intra_hor, &DeblockLumaIntra<false>),
+    AVCD_ROW(AvcdDeblockChromaHor8x4Intra_C, 0, kDeblock, deblock.chroma_intra_hor, &DeblockChromaIntra<false>),
+    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_C, 0, kDeblock, deblock.luma_intra_ver, &DeblockLumaIntra<true>),
+    AVCD_ROW(AvcdDeblockChromaVer4x8Intra_C, 0, kDeblock, deblock.chroma_intra_ver, &DeblockChromaIntra<true>),
     AVCD_ROW(AvcdDeblockChromaPairVer_C, 0, kDeblock, deblock_chroma_pair_ver, &DeblockChromaPair<true>),
     AVCD_ROW(AvcdDeblockChromaPairHor_C, 0, kDeblock, deblock_chroma_pair_hor, &DeblockChromaPair<false>),
     AVCD_ROW(AvcdDeblockChromaPairVerIntra_C, 0, kDeblock, deblock_chroma_pair_intra_ver,

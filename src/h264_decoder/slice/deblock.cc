@@ -202,8 +202,8 @@ void SliceDecoder::deblock_mb(int addr, int mb_x, int mb_y) {
   const Thresholds inner_chroma[2] = {thresholds(q.qpc[0]), thresholds(q.qpc[1])};
   for (int dir = 0; dir < 2; ++dir) {
     const mb_info* p = dir == 0 ? left : top;
-    const DeblockFn luma_normal = dir == 0 ? dsp_fxns->deblock_luma_ver : dsp_fxns->deblock_luma_hor;
-    const DeblockFn chroma_normal = dir == 0 ? dsp_fxns->deblock_chroma_ver : dsp_fxns->deblock_chroma_hor;
+    const DeblockFn luma_normal = dir == 0 ? dsp_fxns->deblock.luma_ver : dsp_fxns->deblock.luma_hor;
+    const DeblockFn chroma_normal = dir == 0 ? dsp_fxns->deblock.chroma_ver : dsp_fxns->deblock.chroma_hor;
     const DeblockPairFn chroma_pair = dir == 0 ? dsp_fxns->deblock_chroma_pair_ver : dsp_fxns->deblock_chroma_pair_hor;
     for (uint32_t left_edges = (edges >> (4 * dir)) & 15u; left_edges != 0; left_edges &= left_edges - 1) {
       const int e = std::countr_zero(left_edges);
@@ -215,7 +215,7 @@ void SliceDecoder::deblock_mb(int addr, int mb_x, int mb_y) {
       if (luma_t.alpha != 0 && luma_t.beta != 0) {
         uint8_t* pix = dir == 0 ? luma + 4 * e : luma + 4 * e * ls;
         if (strong) {
-          (dir == 0 ? dsp_fxns->deblock_luma_intra_ver : dsp_fxns->deblock_luma_intra_hor)(pix, ls, luma_t.alpha,
+          (dir == 0 ? dsp_fxns->deblock.luma_intra_ver : dsp_fxns->deblock.luma_intra_hor)(pix, ls, luma_t.alpha,
                                                                                            luma_t.beta);
         } else {
           const int8_t tc0[4] = {luma_t.tc0[s0], luma_t.tc0[s1], luma_t.tc0[s2], luma_t.tc0[s3]};
@@ -242,7 +242,7 @@ void SliceDecoder::deblock_mb(int addr, int mb_x, int mb_y) {
         if (t.alpha == 0 || t.beta == 0) continue;
         uint8_t* cpix = chroma[comp] + coffset;
         if (strong) {
-          (dir == 0 ? dsp_fxns->deblock_chroma_intra_ver : dsp_fxns->deblock_chroma_intra_hor)(cpix, cs, t.alpha,
+          (dir == 0 ? dsp_fxns->deblock.chroma_intra_ver : dsp_fxns->deblock.chroma_intra_hor)(cpix, cs, t.alpha,
                                                                                                t.beta);
         } else {
           const int8_t ctc[4] = {t.tc0[s0], t.tc0[s1], t.tc0[s2], t.tc0[s3]};
