@@ -37,6 +37,19 @@ inline __m128i FloorAvg(__m128i a, __m128i b) {
 inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
   return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
 }
+// p0 + delta and q0 - delta, delta held to -tc .. tc: the common step of the normal filters.
+[[gnu::always_inline]] inline void AdjustP0Q0(__m128i p1, __m128i& p0, __m128i& q0, __m128i q1, __m128i tc) {
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i v =
+      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), _mm_set1_epi8(3)),
+                                 _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1))),
+                    _mm_avg_epu8(q0, _mm_xor_si128(p0, ones)));
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
+  const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
+  const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
+  p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+  q0 = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
+}
 // Inlined into each kernel, so that the rows stay in registers.
 [[gnu::always_inline]] inline bool FilterNormal(EdgeRows& r, int alpha, int beta, __m128i tc0_bytes) {
   __m128i& p2 = r.p[2].v;
@@ -55,23 +68,15 @@ inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
   const __m128i aq = _mm_and_si128(on, Less(AbsDiff(q2, q0), b));
   const __m128i tc0 = _mm_and_si128(tc0_bytes, on);
   const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);  // a set mask byte is -1
-  const __m128i ones = _mm_set1_epi8(-1);
-  const __m128i v =
-      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), _mm_set1_epi8(3)),
-                                 _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1))),
-                    _mm_avg_epu8(q0, _mm_xor_si128(p0, ones)));
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
-  const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
-  const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
   const __m128i avg = _mm_avg_epu8(p0, q0);
   auto side = [&](__m128i x1, __m128i x2) {
     const __m128i f = FloorAvg(x2, avg);
     return _mm_min_epu8(_mm_max_epu8(f, _mm_subs_epu8(x1, tc0)), _mm_adds_epu8(x1, tc0));
   };
+  const __m128i p1_in = p1, q1_in = q1;
   p1 = Blend(ap, side(p1, p2), p1);
   q1 = Blend(aq, side(q1, q2), q1);
-  p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
-  q0 = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
+  AdjustP0Q0(p1_in, p0, q0, q1_in, tc);
   return true;
 }
 
@@ -250,16 +255,7 @@ bool FilterChroma(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha,
   on = _mm_and_si128(on, _mm_cmpgt_epi8(tc0v, _mm_set1_epi8(-1)));
   if (_mm_movemask_epi8(on) == 0) return false;
   const __m128i tc = _mm_and_si128(_mm_sub_epi8(tc0v, _mm_set1_epi8(-1)), on);
-  const __m128i ones = _mm_set1_epi8(-1);
-  const __m128i v =
-      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), _mm_set1_epi8(3)),
-                                 _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1))),
-                    _mm_avg_epu8(q0, _mm_xor_si128(p0, ones)));
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
-  const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
-  const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
-  p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
-  q0 = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
+  AdjustP0Q0(p1, p0, q0, q1, tc);
   return true;
 }
 

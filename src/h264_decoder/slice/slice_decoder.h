@@ -114,6 +114,9 @@ class SliceDecoder {
   void InterPredict(int bx, int by);
   void WritePcm(const uint8_t* samples);
 
+  // The neighbour availability word of the macroblock (1 left, 2 top, 4 top-right, 8 top-left) for intra
+  // prediction, with constrained_intra_pred in P slices.
+  int IntraAvailFlags() const;
   // Intra prediction into the picture; false when the mode needs samples that are not available.
   bool Intra4x4(int blk, int mode);
   bool Intra8x8(int blk8, int mode);
