@@ -268,7 +268,7 @@ using ovx_h264::FilterLumaLine;
 using ovx_h264::FilterLumaLineStrong;
 
 template <bool Vertical>
-void DeblockLuma(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+void deblock_luma_normal(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   const int step = Vertical ? 1 : stride;
   const int along = Vertical ? stride : 1;
   for (int i = 0; i < 16; ++i)
@@ -281,7 +281,7 @@ void DeblockLumaIntra(uint8_t* pix, int stride, int alpha, int beta) {
   for (int i = 0; i < 16; ++i) FilterLumaLineStrong(pix + i * along, step, alpha, beta);
 }
 template <bool Vertical>
-void DeblockChroma(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+void deblock_chroma_normal(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   const int step = Vertical ? 1 : stride;
   const int along = Vertical ? stride : 1;
   for (int i = 0; i < 8; ++i)
@@ -296,8 +296,8 @@ void DeblockChromaIntra(uint8_t* pix, int stride, int alpha, int beta) {
 
 template <bool Vertical>
 void DeblockChromaPair(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const int8_t* tc0) {
-  DeblockChroma<Vertical>(cb, stride, alpha, beta, tc0);
-  DeblockChroma<Vertical>(cr, stride, alpha, beta, tc0);
+  deblock_chroma_normal<Vertical>(cb, stride, alpha, beta, tc0);
+  deblock_chroma_normal<Vertical>(cr, stride, alpha, beta, tc0);
 }
 template <bool Vertical>
 void DeblockChromaPairIntra(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
@@ -586,10 +586,10 @@ void ChromaDcDequant(int16_t* coeffs, int scale, int qp) {
 
 // The C kernels, one row each under its name; together they fill every slot but 89.
 constexpr KernelRow kRows[] = {
-    AVCD_ROW(AvcdDeblockLumaVer8x16_C, 0, kDeblock, deblock.luma_ver, &DeblockLuma<true>),
-    AVCD_ROW(AvcdDeblockChromaVer4x8_C, 0, kDeblock, deblock.chroma_ver, &DeblockChroma<true>),
-    AVCD_ROW(AvcdDeblockLumaHor16x8_C, 0, kDeblock, deblock.luma_hor, &DeblockLuma<false>),
-    AVCD_ROW(AvcdDeblockChromaHor8x4_C, 0, kDeblock, deblock.chroma_hor, &DeblockChroma<false>),
+    AVCD_ROW(AvcdDeblockLumaVer8x16_C, 0, kDeblock, deblock.luma_ver, &deblock_luma_normal<true>),
+    AVCD_ROW(AvcdDeblockChromaVer4x8_C, 0, kDeblock, deblock.chroma_ver, &deblock_chroma_normal<true>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_C, 0, kDeblock, deblock.luma_hor, &deblock_luma_normal<false>),
+    AVCD_ROW(AvcdDeblockChromaHor8x4_C, 0, kDeblock, deblock.chroma_hor, &deblock_chroma_normal<false>),
     AVCD_ROW(AvcdDeblockLumaHor16x8Intra_C, 0, kDeblock, deblock.luma_intra_hor, &DeblockLumaIntra<false>),
     AVCD_ROW(AvcdDeblockChromaHor8x4Intra_C, 0, kDeblock, deblock.chroma_intra_hor, &DeblockChromaIntra<false>),
     AVCD_ROW(AvcdDeblockLumaVer8x16Intra_C, 0, kDeblock, deblock.luma_intra_ver, &DeblockLumaIntra<true>),

@@ -151,15 +151,18 @@ void PadSides(uint8_t* origin, int stride, int width, int first, int last, int b
   }
 }
 
+// `rows` rows from `dst` on, one stride apart, each a copy of the `bytes` bytes at `src_row`.
+void copy_border_rows(const uint8_t* src_row, uint8_t* dst, int rows, int stride, size_t bytes) {
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * stride, src_row, bytes);
+}
+
 // The rows above and below a plane, copies of its first and last padded lines.
 void PadTopBottom(uint8_t* origin, int stride, int width, int height, int border) {
-  const uint8_t* first = origin - border;
-  const uint8_t* last = origin + (height - 1) * stride - border;
+  uint8_t* first = origin - border;
+  uint8_t* last = origin + (height - 1) * stride - border;
   const size_t row = static_cast<size_t>(width) + 2 * static_cast<size_t>(border);
-  for (int y = 1; y <= border; ++y) {
-    std::memcpy(origin - y * stride - border, first, row);
-    std::memcpy(origin + (height - 1 + y) * stride - border, last, row);
-  }
+  copy_border_rows(first, first - border * stride, border, stride, row);
+  copy_border_rows(last, last + stride, border, stride, row);
 }
 
 }  // namespace
