@@ -42,22 +42,9 @@ int SliceDecoder::ChromaNc(int comp, int bx, int by) const {
 // Returns TotalCoeff, or -1 for a non-codeword or an inconsistent block.
 int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
   ovx_bitstream::BitReader& r = *reader_;
-  static const CavlcTables& tables = GetCavlcTables();
   std::memset(levels, 0, sizeof(int16_t) * 16);  // callers' buffers hold 16; a fixed size is two stores
   int total, ones;
-  const int table = ovx_h264::CoeffTokenTableForNc(nc);
-  if (table == 4) {
-    const uint32_t v = r.ReadBits(6);
-    if (v == 3) return 0;
-    total = static_cast<int>(v >> 2) + 1;
-    ones = static_cast<int>(v & 3);
-    if (ones > total) return -1;
-  } else {
-    const int sym = tables.coeff_token[table].Decode(r);
-    if (sym < 0) return -1;
-    total = sym >> 2;
-    ones = sym & 3;
-  }
+  if (!ce_CoeffToken(r, ones, total, nc)) return -1;
   if (total == 0) return 0;
   if (total > max_coeff) return -1;
   int level[16];
@@ -99,8 +86,7 @@ int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
   }
   int zeros_left = 0;
   if (total < max_coeff) {
-    const int tz =
-        max_coeff == 4 ? tables.total_zeros_dc[total - 1].Decode(r) : tables.total_zeros[total - 1].Decode(r);
+    const int tz = max_coeff == 4 ? ce_ChromaDcTotalZeros(r, total) : ce_TotalZeros(r, total);
     if (tz < 0 || tz + total > max_coeff) return -1;
     zeros_left = tz;
   }
@@ -111,7 +97,7 @@ int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
     levels[pos] = static_cast<int16_t>(std::clamp(level[i], -32768, 32767));
     int run = 0;
     if (zeros_left > 0) {
-      run = tables.run_before[std::min(zeros_left, 7) - 1].Decode(r);
+      run = ce_RunBefore(r, zeros_left);
       if (run < 0 || run > zeros_left) return -1;
       zeros_left -= run;
     }
