@@ -75,60 +75,62 @@ struct MbStrengths {
   uint32_t w[2][4];
 };
 
-void ComputeStrengths(const mb_info& q, const mb_info* left, const mb_info* top, MbStrengths& out) {
+// The four edge words of one direction (0: the vertical edges, against the block to the left; 1: the
+// horizontal edges, against the block above), `p` the neighbouring macroblock across edge 0 if it exists.
+template <int Dir>
+void EdgeStrengths(const mb_info& q, const mb_info* p, uint32_t (&w)[4]) {
   if (IsIntra(q.kind)) {
-    for (int dir = 0; dir < 2; ++dir) {
-      out.w[dir][0] = (dir == 0 ? left : top) != nullptr ? 0x04040404u : 0u;
-      out.w[dir][1] = out.w[dir][2] = out.w[dir][3] = 0x03030303u;
-    }
+    w[0] = p != nullptr ? 0x04040404u : 0u;
+    w[1] = w[2] = w[3] = 0x03030303u;
     return;
   }
   const uint32_t nz = q.nonzero_block_mask & 0xffffu;
   const bool one_motion = OneMotion(q.kind);
   // Internal edges: a block with coefficients on either side, or differing motion inside the macroblock.
   if (one_motion && nz == 0) {
-    out.w[0][1] = out.w[0][2] = out.w[0][3] = out.w[1][1] = out.w[1][2] = out.w[1][3] = 0;
+    w[1] = w[2] = w[3] = 0;
   } else {
-    const uint32_t coded_ver = nz | (nz << 1), coded_hor = nz | (nz << 4);
-    uint32_t moved_ver = 0, moved_hor = 0;
+    const uint32_t coded = Dir == 0 ? nz | (nz << 1) : nz | (nz << 4);
+    uint32_t moved = 0;
     if (!one_motion) {
       for (int b = 1; b < 16; ++b) {
-        if ((b & 3) != 0 && MotionDiffers(q, b - 1, q, b)) moved_ver |= 1u << b;
-        if (b >= 4 && MotionDiffers(q, b - 4, q, b)) moved_hor |= 1u << b;
+        if (Dir == 0 ? (b & 3) != 0 && MotionDiffers(q, b - 1, q, b) : b >= 4 && MotionDiffers(q, b - 4, q, b))
+          moved |= 1u << b;
       }
     }
-    for (int e = 1; e < 4; ++e) {
-      out.w[0][e] = EdgeWord(Column(coded_ver, e), Column(moved_ver, e));
-      out.w[1][e] = EdgeWord(Row(coded_hor, e), Row(moved_hor, e));
-    }
+    for (int e = 1; e < 4; ++e)
+      w[e] = Dir == 0 ? EdgeWord(Column(coded, e), Column(moved, e)) : EdgeWord(Row(coded, e), Row(moved, e));
   }
-  // Macroblock edges.
-  const mb_info* neighbour[2] = {left, top};
-  for (int dir = 0; dir < 2; ++dir) {
-    const mb_info* p = neighbour[dir];
-    if (p == nullptr) {
-      out.w[dir][0] = 0;
-      continue;
-    }
-    if (IsIntra(p->kind)) {
-      out.w[dir][0] = 0x04040404u;
-      continue;
-    }
-    const uint32_t pnz = p->nonzero_block_mask & 0xffffu;
-    const uint32_t coded = dir == 0 ? Column(nz, 0) | Column(pnz, 3) : Row(nz, 0) | Row(pnz, 3);
-    uint32_t moved = 0;
-    if (coded != 15) {
-      if (one_motion && OneMotion(p->kind)) {
-        moved = MotionDiffers(*p, dir == 0 ? 3 : 12, q, 0) ? 15u : 0u;
-      } else {
-        for (int i = 0; i < 4; ++i) {
-          const int qblk = dir == 0 ? 4 * i : i;
-          if (MotionDiffers(*p, dir == 0 ? qblk + 3 : qblk + 12, q, qblk)) moved |= 1u << i;
-        }
+  // The macroblock edge.
+  if (p == nullptr) {
+    w[0] = 0;
+    return;
+  }
+  if (IsIntra(p->kind)) {
+    w[0] = 0x04040404u;
+    return;
+  }
+  const uint32_t pnz = p->nonzero_block_mask & 0xffffu;
+  const uint32_t coded = Dir == 0 ? Column(nz, 0) | Column(pnz, 3) : Row(nz, 0) | Row(pnz, 3);
+  uint32_t moved = 0;
+  if (coded != 15) {
+    if (one_motion && OneMotion(p->kind)) {
+      moved = MotionDiffers(*p, Dir == 0 ? 3 : 12, q, 0) ? 15u : 0u;
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        const int qblk = Dir == 0 ? 4 * i : i;
+        if (MotionDiffers(*p, Dir == 0 ? qblk + 3 : qblk + 12, q, qblk)) moved |= 1u << i;
       }
     }
-    out.w[dir][0] = EdgeWord(coded, moved);
   }
+  w[0] = EdgeWord(coded, moved);
+}
+void get_bs_ver(const mb_info& q, const mb_info* left, uint32_t (&w)[4]) { EdgeStrengths<0>(q, left, w); }
+void get_bs_hor(const mb_info& q, const mb_info* top, uint32_t (&w)[4]) { EdgeStrengths<1>(q, top, w); }
+
+void ComputeStrengths(const mb_info& q, const mb_info* left, const mb_info* top, MbStrengths& out) {
+  get_bs_ver(q, left, out.w[0]);
+  get_bs_hor(q, top, out.w[1]);
 }
 
 // The common case of still or uniformly moving areas: a macroblock of one motion without coefficients
