@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "h264_decoder/kernels/mc_primitives.h"
 #include "h264_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h264d {
@@ -143,14 +144,16 @@ TEST(InverseTransforms, DcFormsEqualTheFullTransformsOfDcBlocks) {
 }
 
 TEST_P(KernelRowTest, DeblockingMatches) {
-  const std::pair<DeblockFn DspTable::*, bool> normal[] = {{&DspTable::deblock_luma_ver, true},
-                                                           {&DspTable::deblock_luma_hor, false},
-                                                           {&DspTable::deblock_chroma_ver, true},
-                                                           {&DspTable::deblock_chroma_hor, false}};
-  const std::pair<DeblockIntraFn DspTable::*, bool> intra[] = {{&DspTable::deblock_luma_intra_ver, true},
-                                                               {&DspTable::deblock_luma_intra_hor, false},
-                                                               {&DspTable::deblock_chroma_intra_ver, true},
-                                                               {&DspTable::deblock_chroma_intra_hor, false}};
+  const std::pair<DeblockFn AvcDecDeblockKernelTable::*, bool> normal[] = {
+      {&AvcDecDeblockKernelTable::luma_ver, true},
+      {&AvcDecDeblockKernelTable::luma_hor, false},
+      {&AvcDecDeblockKernelTable::chroma_ver, true},
+      {&AvcDecDeblockKernelTable::chroma_hor, false}};
+  const std::pair<DeblockIntraFn AvcDecDeblockKernelTable::*, bool> intra[] = {
+      {&AvcDecDeblockKernelTable::luma_intra_ver, true},
+      {&AvcDecDeblockKernelTable::luma_intra_hor, false},
+      {&AvcDecDeblockKernelTable::chroma_intra_ver, true},
+      {&AvcDecDeblockKernelTable::chroma_intra_hor, false}};
   for (int trial = 0; trial < 400; ++trial) {
     std::vector<uint8_t> pixels(kStride * 32);
     Fill(pixels, trial % 4);
@@ -159,19 +162,19 @@ TEST_P(KernelRowTest, DeblockingMatches) {
     int8_t tc0[4];
     for (auto& t : tc0) t = static_cast<int8_t>(static_cast<int>(rng_() % 27) - 1);
     for (const auto& [fn, vertical] : normal) {
-      if (c_.*fn == simd_.*fn) continue;
+      if (c_.deblock.*fn == simd_.deblock.*fn) continue;
       std::vector<uint8_t> a = pixels, b = pixels;
       const size_t edge = vertical ? 8 * kStride + 16 : 16 * kStride + 8;
-      (c_.*fn)(a.data() + edge, kStride, alpha, beta, tc0);
-      (simd_.*fn)(b.data() + edge, kStride, alpha, beta, tc0);
+      (c_.deblock.*fn)(a.data() + edge, kStride, alpha, beta, tc0);
+      (simd_.deblock.*fn)(b.data() + edge, kStride, alpha, beta, tc0);
       ASSERT_EQ(a, b) << "normal filter, trial " << trial;
     }
     for (const auto& [fn, vertical] : intra) {
-      if (c_.*fn == simd_.*fn) continue;
+      if (c_.deblock.*fn == simd_.deblock.*fn) continue;
       std::vector<uint8_t> a = pixels, b = pixels;
       const size_t edge = vertical ? 8 * kStride + 16 : 16 * kStride + 8;
-      (c_.*fn)(a.data() + edge, kStride, alpha, beta);
-      (simd_.*fn)(b.data() + edge, kStride, alpha, beta);
+      (c_.deblock.*fn)(a.data() + edge, kStride, alpha, beta);
+      (simd_.deblock.*fn)(b.data() + edge, kStride, alpha, beta);
       ASSERT_EQ(a, b) << "intra filter, trial " << trial;
     }
     // Both chroma planes in one pass: Cb at the edge above, Cr at one 16 rows below it.
@@ -386,6 +389,229 @@ TEST(CpuDetect, FlagWordFollowsTheProcessor) {
   EXPECT_EQ(init_dsp_fxns(t, 0, cases[5].cpu), 0u);
   InstallKernels(c, 0);
   EXPECT_EQ(std::memcmp(&t, &c, sizeof(t)), 0);
+}
+
+}  // namespace
+}  // namespace ovx_h264d
+
+namespace ovx_h264d {
+namespace {
+
+// The motion-compensation primitives, each against the C helpers of its operation, in buffers of exactly
+// the size the primitive may touch: the source spans the filter footprint (plus the reads the primitive is
+// allowed past it) and ends with the block's last row, the destination ends with the block's last sample,
+// and the eight samples right of each destination row must stay as they were.
+class McPrimitiveTest : public ::testing::TestWithParam<McPrimitiveRow> {
+ protected:
+  void SetUp() override {
+    if (!(avcd_cpu_detect(ovx_engine::DetectCpu()) & GetParam().flag))
+      GTEST_SKIP() << "this machine lacks the row's set";
+  }
+
+  // A reference area of `rows` x `width` block samples with `left`, `right`, `top` and `bottom` extra.
+  struct Plane {
+    std::vector<uint8_t> v;
+    int stride, left, top;
+    const uint8_t* at() const { return v.data() + top * stride + left; }
+  };
+  Plane Source(int width, int rows, int left, int right, int top, int bottom, int pattern) {
+    Plane p{{}, left + width + right, left, top};
+    p.v.resize(static_cast<size_t>(p.stride) * (top + rows + bottom));
+    for (int r = 0; r < top + rows + bottom; ++r) {
+      for (int c = 0; c < p.stride; ++c) {
+        uint8_t s = static_cast<uint8_t>(rng_());
+        if (pattern == 1) s = 255;
+        if (pattern == 2) s = (r ^ c) & 1 ? 255 : 0;
+        if (pattern >= 3) {
+          // 6x6 tiles that drive every centre sample at a multiple of 6 from the block's corner to the
+          // limit of the intermediate sum: +33150 (pattern 3) or -33150 (pattern 4).
+          const int tr = (r - top + 2 + 600) % 6, tc = (c - left + 2 + 600) % 6;
+          const bool a = tr == 0 || tr == 2 || tr == 3 || tr == 5, b = tc == 0 || tc == 2 || tc == 3 || tc == 5;
+          const bool high = (a && b) || (!a && !b);
+          s = high == (pattern == 3) ? 255 : 0;
+        }
+        p.v[static_cast<size_t>(r) * p.stride + c] = s;
+      }
+    }
+    return p;
+  }
+  // A destination of `rows` rows of `width` samples, eight more between rows.
+  static std::vector<uint8_t> Dest(int width, int rows) {
+    return std::vector<uint8_t>(static_cast<size_t>(rows - 1) * (width + 8) + width, 7);
+  }
+  // The C helpers over a block of any size in 8x8 (or 4x4) tiles.
+  static void RefH(uint8_t* d, const uint8_t* s, int ds, int ss, int w, int rows) {
+    for (int y = 0; y < rows; y += (w == 4 ? 4 : 8))
+      for (int x = 0; x < w; x += 8) (w == 4 ? AvcdQpelH4x4_C : AvcdQpelH8x8_C)(d + y * ds + x, s + y * ss + x, ds, ss);
+  }
+  static void RefV(uint8_t* d, const uint8_t* s, int ds, int ss, int w, int rows) {
+    for (int y = 0; y < rows; y += (w == 4 ? 4 : 8))
+      for (int x = 0; x < w; x += 8) (w == 4 ? AvcdQpelV4x4_C : AvcdQpelV8x8_C)(d + y * ds + x, s + y * ss + x, ds, ss);
+  }
+  static void RefHv(uint8_t* d, const uint8_t* s, int ds, int ss, int w) {
+    int16_t scratch[21 * 16];
+    if (w == 16) {
+      AvcdQpelHv16x16_C(d, scratch, s, ds, 16, ss);
+    } else {
+      (w == 4 ? AvcdQpelHv4x4_C : AvcdQpelHv8x8_C)(d, scratch, s, ds, w, ss);
+    }
+  }
+  static void RefAvg(uint8_t* d, const uint8_t* a, const uint8_t* b, int ds, int as, int bs, int w, int rows) {
+    if (w == 4) {
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < 4; ++x) d[y * ds + x] = static_cast<uint8_t>((a[y * as + x] + b[y * bs + x] + 1) >> 1);
+      return;
+    }
+    for (int x = 0; x < w; x += 8) AvcdPixelsAvg8xN_C(d + x, a + x, b + x, ds, as, bs, rows);
+  }
+  std::vector<uint8_t> Other(int width, int pitch, int rows) {
+    std::vector<uint8_t> o(static_cast<size_t>(rows - 1) * pitch + width);
+    for (auto& s : o) s = static_cast<uint8_t>(rng_());
+    return o;
+  }
+  static bool Ssse3(const McPrimitiveRow& row) { return row.flag == AVCD_CPU_SSSE3; }
+
+  std::mt19937 rng_{99};
+};
+
+TEST_P(McPrimitiveTest, MatchesTheCHelpers) {
+  const McPrimitiveRow& row = GetParam();
+  const int w = row.width;
+  for (int pattern = 0; pattern < 5; ++pattern) {
+    SCOPED_TRACE(testing::Message() << "pattern " << pattern);
+    switch (row.op) {
+      case McOp::kCopy:
+        for (const int n : {4, 8, 16}) {
+          const Plane p = Source(w, n, 0, 0, 0, 0, pattern);
+          auto a = Dest(w, n), b = a;
+          for (int y = 0; y < n; ++y) std::memcpy(a.data() + y * (w + 8), p.at() + y * p.stride, w);
+          row.copy(b.data(), p.at(), w + 8, p.stride, n);
+          ASSERT_EQ(a, b) << "rows " << n;
+        }
+        break;
+      case McOp::kHalfH:
+      case McOp::kHalfHAvg: {
+        // The byte-aligned SSSE3 form loads 16 bytes from x - 2 of each 8-wide quarter.
+        const Plane p = Source(w, w, 2, Ssse3(row) ? 6 : 3, 0, 0, pattern);
+        auto a = Dest(w, w), b = a;
+        if (row.op == McOp::kHalfH) {
+          RefH(a.data(), p.at(), w + 8, p.stride, w, w);
+          row.half(b.data(), p.at(), w + 8, p.stride);
+        } else {
+          const int pitch = w + 3;
+          const auto other = Other(w, pitch, w);
+          std::vector<uint8_t> t(static_cast<size_t>(w) * w);
+          RefH(t.data(), p.at(), w, p.stride, w, w);
+          RefAvg(a.data(), t.data(), other.data(), w + 8, w, pitch, w, w);
+          row.half_avg(b.data(), p.at(), other.data(), w + 8, p.stride, pitch);
+        }
+        ASSERT_EQ(a, b);
+        break;
+      }
+      case McOp::kHalfV:
+      case McOp::kHalfVN:
+        for (const int n : {16, 8, 4, 0}) {
+          if (row.op == McOp::kHalfV && n != w) continue;
+          const int rows = row.op == McOp::kHalfV ? w : n == 16 ? 16 : 8;
+          const Plane p = Source(w, rows, 0, 0, 2, 3, pattern);
+          auto a = Dest(w, rows), b = a;
+          RefV(a.data(), p.at(), w + 8, p.stride, w, rows);
+          if (row.op == McOp::kHalfV) {
+            row.half(b.data(), p.at(), w + 8, p.stride);
+          } else {
+            row.half_vn(b.data(), p.at(), w + 8, p.stride, n);
+          }
+          ASSERT_EQ(a, b) << "N " << n;
+        }
+        break;
+      case McOp::kCentre: {
+        // The first pass computes whole strips: its loads reach column x + W + 5.
+        const Plane p = Source(w, w, 2, 6, 2, 3, pattern);
+        std::vector<int16_t> mid(static_cast<size_t>(w) * row.other_pitch);
+        auto a = Dest(w, w), b = a;
+        RefHv(a.data(), p.at(), w + 8, p.stride, w);
+        row.centre(b.data(), mid.data(), p.at(), w + 8, p.stride);
+        ASSERT_EQ(a, b);
+        break;
+      }
+      case McOp::kPass1:
+      case McOp::kPass2:
+        // Every first pass with every second pass of the machine: together they are the centre filter.
+        for (const McPrimitiveRow& other : McPrimitiveRows()) {
+          const bool pairs = row.op == McOp::kPass1 ? other.op == McOp::kPass2 : other.op == McOp::kPass1;
+          if (!pairs || !(avcd_cpu_detect(ovx_engine::DetectCpu()) & other.flag)) continue;
+          const McPass1Fn pass1 = row.op == McOp::kPass1 ? row.pass1 : other.pass1;
+          const McPass2Fn pass2 = row.op == McOp::kPass2 ? row.pass2 : other.pass2;
+          for (const int n : {8, 16}) {
+            const Plane p = Source(n, n, 2, 6, 2, 3, pattern);
+            std::vector<int16_t> mid(static_cast<size_t>(n) * kMidPitch);
+            auto a = Dest(n, n), b = a;
+            RefHv(a.data(), p.at(), n + 8, p.stride, n);
+            pass1(mid.data(), p.at(), p.stride, n);
+            pass2(b.data(), mid.data(), n + 8, n);
+            ASSERT_EQ(a, b) << "with " << other.name << ", N " << n;
+          }
+        }
+        break;
+      case McOp::kMidAvg: {
+        // The intermediates of the centre filter of the same block, from index 2 (h) or 3 (m).
+        const int rows = w == 4 ? 4 : 16;
+        const int n = w == 4 ? 4 : 16;
+        const Plane p = Source(n, n, 2, 6, 2, 3, pattern);
+        std::vector<int16_t> mid(static_cast<size_t>(n) * row.other_pitch);
+        std::vector<uint8_t> j(static_cast<size_t>(n) * n);
+        if (w == 4) {
+          for (const McPrimitiveRow& r : McPrimitiveRows())
+            if (r.op == McOp::kCentre && r.width == 4) r.centre(j.data(), mid.data(), p.at(), n, p.stride);
+        } else {
+          for (const McPrimitiveRow& r : McPrimitiveRows())
+            if (r.op == McOp::kPass1 && r.flag == AVCD_CPU_MMX2) r.pass1(mid.data(), p.at(), p.stride, n);
+        }
+        for (const int first : {2, 3}) {
+          for (const int count : {rows, rows / 2, 2}) {
+            if (w == 4 && count != 4) continue;
+            const auto other = Other(w, w, count);
+            // The helpers work in 4- or 8-row tiles.
+            std::vector<uint8_t> h(static_cast<size_t>(w) * (count < 8 ? 8 : count));
+            RefV(h.data(), p.at() + first - 2, w, p.stride, w, count < 8 && w > 4 ? 8 : count < 4 ? 4 : count);
+            auto a = Dest(w, count), b = a;
+            RefAvg(a.data(), h.data(), other.data(), w + 8, w, w, w, count);
+            row.mid_avg(b.data(), mid.data() + first, other.data(), w + 8, w, count);
+            ASSERT_EQ(a, b) << "index " << first << ", rows " << count;
+          }
+        }
+        break;
+      }
+      case McOp::kAvg:
+        for (const int n : {1, 3, 4, 8, 16}) {
+          const Plane p = Source(w, n, 0, 0, 0, 0, pattern);
+          const auto other = Other(w, row.other_pitch, n);
+          auto a = Dest(w, n), b = a;
+          RefAvg(a.data(), p.at(), other.data(), w + 8, p.stride, row.other_pitch, w, n);
+          row.avg(b.data(), p.at(), other.data(), w + 8, p.stride, n);
+          ASSERT_EQ(a, b) << "rows " << n;
+        }
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(List, McPrimitiveTest, ::testing::ValuesIn(McPrimitiveRows().begin(), McPrimitiveRows().end()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(McPrimitives, RowsAreNamedOnceWithTheirTierWord) {
+  std::set<std::string> names;
+  for (const McPrimitiveRow& row : McPrimitiveRows()) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    const std::string suffix = row.flag == AVCD_CPU_MMX     ? "_Mmx"
+                               : row.flag == AVCD_CPU_MMX2  ? "_Mmx2"
+                               : row.flag == AVCD_CPU_SSE2  ? "_Sse2"
+                               : row.flag == AVCD_CPU_SSSE3 ? "_Ssse3"
+                                                            : "?";
+    const std::string name = row.name;
+    EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix) << name;
+  }
+  EXPECT_EQ(names.size(), 40u);
 }
 
 }  // namespace

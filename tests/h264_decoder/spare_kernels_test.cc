@@ -528,19 +528,19 @@ TEST(H264dSpareDeblock, CFormsMatchTheDecodersPortableKernels) {
     switch (t % 4) {
       case 0:
         AvcDecDeblockLuma_C<kHorEdge, 16>(pa, kStride, alpha, beta, tc0);
-        table.deblock_luma_hor(pb, kStride, alpha, beta, tc0);
+        table.deblock.luma_hor(pb, kStride, alpha, beta, tc0);
         break;
       case 1:
         AvcDecDeblockLumaBs4_C<kHorEdge, 16>(pa, kStride, alpha, beta);
-        table.deblock_luma_intra_hor(pb, kStride, alpha, beta);
+        table.deblock.luma_intra_hor(pb, kStride, alpha, beta);
         break;
       case 2:
         AvcDecDeblockLuma_C<kVerEdge, 16>(a + 4, kStride, alpha, beta, tc0);
-        table.deblock_luma_ver(b + 4, kStride, alpha, beta, tc0);
+        table.deblock.luma_ver(b + 4, kStride, alpha, beta, tc0);
         break;
       default:
         AvcDecDeblockLumaBs4_C<kVerEdge, 16>(a + 4, kStride, alpha, beta);
-        table.deblock_luma_intra_ver(b + 4, kStride, alpha, beta);
+        table.deblock.luma_intra_ver(b + 4, kStride, alpha, beta);
     }
     ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "trial " << t;
   }

@@ -7,62 +7,179 @@
 #include "h264_common/intra_plane.h"
 #include "h264_common/inverse_transform.h"
 #include "h264_common/scan_tables.h"
+#include "h264_decoder/kernels/mc_primitives.h"
 #include "h264_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h264d {
 namespace {
 
+// Clip1 by table: every value the interpolation produces lies between -209 and 464, well inside the
+// table's -1028 .. 1279.
+constexpr int kClipLow = 1028;
+struct ClipTable {
+  uint8_t v[kClipLow + 1280];
+  constexpr ClipTable() : v() {
+    for (int i = 0; i < kClipLow + 1280; ++i)
+      v[i] = static_cast<uint8_t>(i < kClipLow ? 0 : i > kClipLow + 255 ? 255 : i - kClipLow);
+  }
+};
+constexpr ClipTable kClip;
+inline uint8_t ClipMc(int v) { return kClip.v[v + kClipLow]; }
 inline uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Six-tap half-sample filter (H.264 8.4.2.2.1), unscaled.
 inline int Tap(const uint8_t* p, int step) {
   return p[-2 * step] - 5 * p[-step] + 20 * p[0] + 20 * p[step] - 5 * p[2 * step] + p[3 * step];
 }
-inline int TapInt(const int* p) { return p[-2] - 5 * p[-1] + 20 * p[0] + 20 * p[1] - 5 * p[2] + p[3]; }
 
+template <int S>
+void QpelH(uint8_t* dst, const uint8_t* src, int ds, int ss) {
+  for (int y = 0; y < S; ++y)
+    for (int x = 0; x < S; ++x) dst[y * ds + x] = ClipMc((Tap(src + y * ss + x, 1) + 16) >> 5);
+}
+template <int S>
+void QpelV(uint8_t* dst, const uint8_t* src, int ds, int ss) {
+  for (int y = 0; y < S; ++y)
+    for (int x = 0; x < S; ++x) dst[y * ds + x] = ClipMc((Tap(src + y * ss + x, ss) + 16) >> 5);
+}
+// The horizontal sums first (they fit 16 bits: -2550 .. 10710), then the vertical filter over them in 32 bits.
+template <int S>
+void QpelHv(uint8_t* dst, int16_t* scratch, const uint8_t* src, int ds, int ts, int ss) {
+  for (int r = 0; r < S + 5; ++r)
+    for (int x = 0; x < S; ++x) scratch[r * ts + x] = static_cast<int16_t>(Tap(src + (r - 2) * ss + x, 1));
+  for (int y = 0; y < S; ++y) {
+    for (int x = 0; x < S; ++x) {
+      const int16_t* t = scratch + y * ts + x;
+      const int sum = t[0] - 5 * t[ts] + 20 * t[2 * ts] + 20 * t[3 * ts] - 5 * t[4 * ts] + t[5 * ts];
+      dst[y * ds + x] = ClipMc((sum + 512) >> 10);
+    }
+  }
+}
+
+// Rounding-up averages four samples at a time in one word, with no carry between bytes.
+inline uint32_t Avg4(uint32_t u, uint32_t v) { return (u | v) - (((u ^ v) >> 1) & 0x7F7F7F7Fu); }
+template <int W>
+void PixelsAvg(uint8_t* dst, const uint8_t* a, const uint8_t* b, int ds, int as, int bs, int rows) {
+  for (int y = 0; y < rows; ++y) {
+    if constexpr (W >= 4) {
+      for (int x = 0; x < W; x += 4) {
+        uint32_t u, v;
+        std::memcpy(&u, a + y * as + x, 4);
+        std::memcpy(&v, b + y * bs + x, 4);
+        const uint32_t r = Avg4(u, v);
+        std::memcpy(dst + y * ds + x, &r, 4);
+      }
+    } else {
+      for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<uint8_t>((a[y * as + x] + b[y * bs + x] + 1) >> 1);
+    }
+  }
+}
+
+}  // namespace
+
+void AvcdQpelH8x8_C(uint8_t* dst, const uint8_t* src, int ds, int ss) { QpelH<8>(dst, src, ds, ss); }
+void AvcdQpelH4x4_C(uint8_t* dst, const uint8_t* src, int ds, int ss) { QpelH<4>(dst, src, ds, ss); }
+void AvcdQpelH2x2_C(uint8_t* dst, const uint8_t* src, int ds, int ss) { QpelH<2>(dst, src, ds, ss); }
+void AvcdQpelV8x8_C(uint8_t* dst, const uint8_t* src, int ds, int ss) { QpelV<8>(dst, src, ds, ss); }
+void AvcdQpelV4x4_C(uint8_t* dst, const uint8_t* src, int ds, int ss) { QpelV<4>(dst, src, ds, ss); }
+void AvcdQpelV2x2_C(uint8_t* dst, const uint8_t* src, int ds, int ss) { QpelV<2>(dst, src, ds, ss); }
+void AvcdQpelHv8x8_C(uint8_t* dst, int16_t* scratch, const uint8_t* src, int ds, int ts, int ss) {
+  QpelHv<8>(dst, scratch, src, ds, ts, ss);
+}
+void AvcdQpelHv4x4_C(uint8_t* dst, int16_t* scratch, const uint8_t* src, int ds, int ts, int ss) {
+  QpelHv<4>(dst, scratch, src, ds, ts, ss);
+}
+void AvcdQpelHv2x2_C(uint8_t* dst, int16_t* scratch, const uint8_t* src, int ds, int ts, int ss) {
+  QpelHv<2>(dst, scratch, src, ds, ts, ss);
+}
+void AvcdQpelHv16x16_C(uint8_t* dst, int16_t* scratch, const uint8_t* src, int ds, int ts, int ss) {
+  for (int q = 0; q < 4; ++q) {
+    const int x = (q & 1) * 8, y = (q >> 1) * 8;
+    AvcdQpelHv8x8_C(dst + y * ds + x, scratch + x, src + y * ss + x, ds, ts, ss);
+  }
+}
+void AvcdPixelsAvg8xN_C(uint8_t* dst, const uint8_t* a, const uint8_t* b, int ds, int as, int bs, int rows) {
+  PixelsAvg<8>(dst, a, b, ds, as, bs, rows);
+}
+
+namespace {
+
+// The helpers of one tile size.
+template <int S>
+struct QpelHelpers;
+template <>
+struct QpelHelpers<8> {
+  static constexpr auto H = &AvcdQpelH8x8_C;
+  static constexpr auto V = &AvcdQpelV8x8_C;
+  static constexpr auto Hv = &AvcdQpelHv8x8_C;
+};
+template <>
+struct QpelHelpers<4> {
+  static constexpr auto H = &AvcdQpelH4x4_C;
+  static constexpr auto V = &AvcdQpelV4x4_C;
+  static constexpr auto Hv = &AvcdQpelHv4x4_C;
+};
+template <>
+struct QpelHelpers<2> {
+  static constexpr auto H = &AvcdQpelH2x2_C;
+  static constexpr auto V = &AvcdQpelV2x2_C;
+  static constexpr auto Hv = &AvcdQpelHv2x2_C;
+};
+
+// One S x S tile of a quarter-sample position: the half-sample planes it needs into stack buffers, then
+// their average (or the single plane straight into dst).
+template <int S, int Frac>
+void QpelTile(uint8_t* dst, int ds, const uint8_t* src, int ss) {
+  using Hp = QpelHelpers<S>;
+  constexpr int xf = Frac & 3, yf = Frac >> 2;
+  uint8_t p0[S * S], p1[S * S];
+  int16_t scratch[(S + 5) * S];
+  const uint8_t* below = src + ss;  // s and n use the row below G, c and m the column right of it
+  if constexpr (Frac == 0) {
+    for (int y = 0; y < S; ++y) std::memcpy(dst + y * ds, src + y * ss, S);
+  } else if constexpr (yf == 0 && xf == 2) {
+    Hp::H(dst, src, ds, ss);
+  } else if constexpr (yf == 0) {  // a, c
+    Hp::H(p0, src, S, ss);
+    PixelsAvg<S>(dst, src + (xf == 3 ? 1 : 0), p0, ds, ss, S, S);
+  } else if constexpr (xf == 0 && yf == 2) {
+    Hp::V(dst, src, ds, ss);
+  } else if constexpr (xf == 0) {  // d, n
+    Hp::V(p0, src, S, ss);
+    PixelsAvg<S>(dst, yf == 3 ? below : src, p0, ds, ss, S, S);
+  } else if constexpr (xf == 2 && yf == 2) {
+    Hp::Hv(dst, scratch, src, ds, S, ss);
+  } else if constexpr (xf == 2) {  // f, q
+    Hp::Hv(p0, scratch, src, S, S, ss);
+    Hp::H(p1, yf == 3 ? below : src, S, ss);
+    PixelsAvg<S>(dst, p0, p1, ds, S, S, S);
+  } else if constexpr (yf == 2) {  // i, k
+    Hp::Hv(p0, scratch, src, S, S, ss);
+    Hp::V(p1, src + (xf == 3 ? 1 : 0), S, ss);
+    PixelsAvg<S>(dst, p0, p1, ds, S, S, S);
+  } else {  // e, g, p, r: the two nearest half samples on the diagonal
+    Hp::H(p0, yf == 3 ? below : src, S, ss);
+    Hp::V(p1, src + (xf == 3 ? 1 : 0), S, ss);
+    PixelsAvg<S>(dst, p0, p1, ds, S, S, S);
+  }
+}
+
+template <int S, int Frac>
+void QpelTiles(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h) {
+  for (int y = 0; y < h; y += S)
+    for (int x = 0; x < w; x += S) QpelTile<S, Frac>(dst + y * ds + x, ds, src + y * ss + x, ss);
+}
+
+// A W x h partition in the largest tiles that fit it: a 16x16 block is its four 8x8 quadrants, an 8x4
+// block two 4x4 tiles. Tiling does not change the samples.
 template <int W, int Frac>
 void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
-  constexpr int xf = Frac & 3;
-  constexpr int yf = Frac >> 2;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < W; ++x) {
-      const uint8_t* p = src + y * ss + x;
-      int v;
-      if constexpr (xf == 0 && yf == 0) {
-        v = p[0];
-      } else {
-        // The half-sample values around the position, as needed.
-        auto b = [&](const uint8_t* q) { return Clip((Tap(q, 1) + 16) >> 5); };    // horizontal half
-        auto hv = [&](const uint8_t* q) { return Clip((Tap(q, ss) + 16) >> 5); };  // vertical half
-        auto j = [&](const uint8_t* q) {
-          int col[6];
-          for (int k = -2; k <= 3; ++k) col[k + 2] = Tap(q + k * ss, 1);
-          return Clip((TapInt(col + 2) + 512) >> 10);
-        };
-        if constexpr (yf == 0) {
-          if constexpr (xf == 2) {
-            v = b(p);
-          } else {
-            v = (b(p) + p[xf == 1 ? 0 : 1] + 1) >> 1;
-          }
-        } else if constexpr (xf == 0) {
-          if constexpr (yf == 2) {
-            v = hv(p);
-          } else {
-            v = (hv(p) + p[yf == 1 ? 0 : ss] + 1) >> 1;
-          }
-        } else if constexpr (xf == 2 && yf == 2) {
-          v = j(p);
-        } else if constexpr (xf == 2) {  // f and q
-          v = (j(p) + b(p + (yf == 3 ? ss : 0)) + 1) >> 1;
-        } else if constexpr (yf == 2) {  // i and k
-          v = (j(p) + hv(p + (xf == 3 ? 1 : 0)) + 1) >> 1;
-        } else {  // e, g, p, r: the two nearest half samples on the diagonal
-          v = (b(p + (yf == 3 ? ss : 0)) + hv(p + (xf == 3 ? 1 : 0)) + 1) >> 1;
-        }
-      }
-      dst[y * ds + x] = static_cast<uint8_t>(v);
-    }
+  if (W >= 8 && h % 8 == 0) {
+    QpelTiles<8, Frac>(dst, ds, src, ss, W, h);
+  } else if (W >= 4 && h % 4 == 0) {
+    QpelTiles<4, Frac>(dst, ds, src, ss, W, h);
+  } else {
+    QpelTiles<2, Frac>(dst, ds, src, ss, W, h);
   }
 }
 
@@ -151,7 +268,7 @@ using ovx_h264::FilterLumaLine;
 using ovx_h264::FilterLumaLineStrong;
 
 template <bool Vertical>
-void DeblockLuma(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+void deblock_luma_normal(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   const int step = Vertical ? 1 : stride;
   const int along = Vertical ? stride : 1;
   for (int i = 0; i < 16; ++i)
@@ -164,7 +281,7 @@ void DeblockLumaIntra(uint8_t* pix, int stride, int alpha, int beta) {
   for (int i = 0; i < 16; ++i) FilterLumaLineStrong(pix + i * along, step, alpha, beta);
 }
 template <bool Vertical>
-void DeblockChroma(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+void deblock_chroma_normal(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   const int step = Vertical ? 1 : stride;
   const int along = Vertical ? stride : 1;
   for (int i = 0; i < 8; ++i)
@@ -179,8 +296,8 @@ void DeblockChromaIntra(uint8_t* pix, int stride, int alpha, int beta) {
 
 template <bool Vertical>
 void DeblockChromaPair(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const int8_t* tc0) {
-  DeblockChroma<Vertical>(cb, stride, alpha, beta, tc0);
-  DeblockChroma<Vertical>(cr, stride, alpha, beta, tc0);
+  deblock_chroma_normal<Vertical>(cb, stride, alpha, beta, tc0);
+  deblock_chroma_normal<Vertical>(cr, stride, alpha, beta, tc0);
 }
 template <bool Vertical>
 void DeblockChromaPairIntra(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
@@ -469,14 +586,14 @@ void ChromaDcDequant(int16_t* coeffs, int scale, int qp) {
 
 // The C kernels, one row each under its name; together they fill every slot but 89.
 constexpr KernelRow kRows[] = {
-    AVCD_ROW(AvcdDeblockLumaVer8x16_C, 0, kDeblock, deblock_luma_ver, &DeblockLuma<true>),
-    AVCD_ROW(AvcdDeblockChromaVer4x8_C, 0, kDeblock, deblock_chroma_ver, &DeblockChroma<true>),
-    AVCD_ROW(AvcdDeblockLumaHor16x8_C, 0, kDeblock, deblock_luma_hor, &DeblockLuma<false>),
-    AVCD_ROW(AvcdDeblockChromaHor8x4_C, 0, kDeblock, deblock_chroma_hor, &DeblockChroma<false>),
-    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_C, 0, kDeblock, deblock_luma_intra_hor, &DeblockLumaIntra<false>),
-    AVCD_ROW(AvcdDeblockChromaHor8x4Intra_C, 0, kDeblock, deblock_chroma_intra_hor, &DeblockChromaIntra<false>),
-    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_C, 0, kDeblock, deblock_luma_intra_ver, &DeblockLumaIntra<true>),
-    AVCD_ROW(AvcdDeblockChromaVer4x8Intra_C, 0, kDeblock, deblock_chroma_intra_ver, &DeblockChromaIntra<true>),
+    AVCD_ROW(AvcdDeblockLumaVer8x16_C, 0, kDeblock, deblock.luma_ver, &deblock_luma_normal<true>),
+    AVCD_ROW(AvcdDeblockChromaVer4x8_C, 0, kDeblock, deblock.chroma_ver, &deblock_chroma_normal<true>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_C, 0, kDeblock, deblock.luma_hor, &deblock_luma_normal<false>),
+    AVCD_ROW(AvcdDeblockChromaHor8x4_C, 0, kDeblock, deblock.chroma_hor, &deblock_chroma_normal<false>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_C, 0, kDeblock, deblock.luma_intra_hor, &DeblockLumaIntra<false>),
+    AVCD_ROW(AvcdDeblockChromaHor8x4Intra_C, 0, kDeblock, deblock.chroma_intra_hor, &DeblockChromaIntra<false>),
+    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_C, 0, kDeblock, deblock.luma_intra_ver, &DeblockLumaIntra<true>),
+    AVCD_ROW(AvcdDeblockChromaVer4x8Intra_C, 0, kDeblock, deblock.chroma_intra_ver, &DeblockChromaIntra<true>),
     AVCD_ROW(AvcdDeblockChromaPairVer_C, 0, kDeblock, deblock_chroma_pair_ver, &DeblockChromaPair<true>),
     AVCD_ROW(AvcdDeblockChromaPairHor_C, 0, kDeblock, deblock_chroma_pair_hor, &DeblockChromaPair<false>),
     AVCD_ROW(AvcdDeblockChromaPairVerIntra_C, 0, kDeblock, deblock_chroma_pair_intra_ver,

@@ -93,6 +93,20 @@ enum IntraNxNMode {
 };
 constexpr int kIntra4x4Slots = kNxNModes;
 
+// The deblocking group of the kernel table: bS 1 to 3 and bS 4 (Intra) edges of luma and of one chroma plane.
+struct AvcDecDeblockKernelTable {
+  DeblockFn luma_ver = nullptr;
+  DeblockFn chroma_ver = nullptr;
+  DeblockFn luma_hor = nullptr;
+  DeblockFn chroma_hor = nullptr;
+  DeblockIntraFn luma_intra_hor = nullptr;
+  DeblockIntraFn chroma_intra_hor = nullptr;
+  DeblockIntraFn luma_intra_ver = nullptr;
+  DeblockIntraFn chroma_intra_ver = nullptr;
+};
+// The slot of the 8x8 inverse transform with add.
+using AvcDecIdctAdd8x8Slot = IdctAddFn;
+
 // The kernel table. Its first 117 entries have fixed slot numbers (checked below), in groups: luma motion
 // compensation 0-63, chroma 64-66, deblocking 67-74, transforms 75-78, intra 16x16 79-86, 8x8 87-99,
 // 4x4 100-108 and chroma 109-116. Slot 89 (8x8 DC by its mode number) is never filled. The DC-only
@@ -100,16 +114,9 @@ constexpr int kIntra4x4Slots = kNxNModes;
 struct DspTable {
   LumaMcFn luma_mc[4][16] = {};
   ChromaMcFn chroma_mc[3] = {};
-  DeblockFn deblock_luma_ver = nullptr;
-  DeblockFn deblock_chroma_ver = nullptr;
-  DeblockFn deblock_luma_hor = nullptr;
-  DeblockFn deblock_chroma_hor = nullptr;
-  DeblockIntraFn deblock_luma_intra_hor = nullptr;
-  DeblockIntraFn deblock_chroma_intra_hor = nullptr;
-  DeblockIntraFn deblock_luma_intra_ver = nullptr;
-  DeblockIntraFn deblock_chroma_intra_ver = nullptr;
+  AvcDecDeblockKernelTable deblock;
   IdctAddFn idct4x4_add = nullptr;
-  IdctAddFn idct8x8_add = nullptr;
+  AvcDecIdctAdd8x8Slot idct8x8_add = nullptr;
   DcDequantFn luma_dc_dequant = nullptr;
   DcDequantFn chroma_dc_dequant = nullptr;
   Intra16Fn intra16x16[kIntra16Slots] = {};
@@ -129,8 +136,8 @@ constexpr int kFixedSlots = 117;
 OVX_H264D_SLOT(luma_mc[kMc8], 16);
 OVX_H264D_SLOT(luma_mc[kMc2], 48);
 OVX_H264D_SLOT(chroma_mc, 64);
-OVX_H264D_SLOT(deblock_luma_ver, 67);
-OVX_H264D_SLOT(deblock_chroma_intra_ver, 74);
+OVX_H264D_SLOT(deblock.luma_ver, 67);
+OVX_H264D_SLOT(deblock.chroma_intra_ver, 74);
 OVX_H264D_SLOT(idct4x4_add, 75);
 OVX_H264D_SLOT(chroma_dc_dequant, 78);
 OVX_H264D_SLOT(intra16x16, 79);

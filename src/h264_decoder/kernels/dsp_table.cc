@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "h264_decoder/kernels/mc_primitives.h"
 #include "h264_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h264d {
@@ -9,7 +10,8 @@ namespace {
 
 std::vector<KernelRow> CollectRows() {
   std::vector<KernelRow> rows;
-  for (auto source : {&c::Rows, &sse2::Rows, &sse2::NxNRows, &ssse3::Rows, &ssse3::NxNRows, &ssse3::ChromaRows}) {
+  for (auto source : {&c::Rows, &sse2::DeblockRows, &sse2::McRows, &sse2::IdctRows, &sse2::IntraRows, &sse2::NxNRows,
+                      &ssse3::McRows, &ssse3::IntraRows, &ssse3::NxNRows}) {
     size_t count = 0;
     const KernelRow* first = source(&count);
     rows.insert(rows.end(), first, first + count);
@@ -30,6 +32,19 @@ constexpr int kSlowSse2Models[] = {9, 13, 14};
 
 std::span<const KernelRow> KernelRows() {
   static const std::vector<KernelRow> rows = CollectRows();
+  return rows;
+}
+
+std::span<const McPrimitiveRow> McPrimitiveRows() {
+  static const std::vector<McPrimitiveRow> rows = [] {
+    std::vector<McPrimitiveRow> all;
+    for (auto source : {&sse2::McPrimitives, &ssse3::McPrimitives}) {
+      size_t count = 0;
+      const McPrimitiveRow* first = source(&count);
+      all.insert(all.end(), first, first + count);
+    }
+    return all;
+  }();
   return rows;
 }
 

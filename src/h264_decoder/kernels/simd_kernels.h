@@ -50,13 +50,16 @@ namespace c {
 const KernelRow* Rows(size_t* count);
 }
 namespace sse2 {
-const KernelRow* Rows(size_t* count);
+const KernelRow* DeblockRows(size_t* count);
+const KernelRow* McRows(size_t* count);
+const KernelRow* IdctRows(size_t* count);
+const KernelRow* IntraRows(size_t* count);
 const KernelRow* NxNRows(size_t* count);
 }  // namespace sse2
 namespace ssse3 {
-const KernelRow* Rows(size_t* count);
+const KernelRow* McRows(size_t* count);
+const KernelRow* IntraRows(size_t* count);
 const KernelRow* NxNRows(size_t* count);
-const KernelRow* ChromaRows(size_t* count);
 }  // namespace ssse3
 
 }  // namespace ovx_h264d

@@ -9,28 +9,13 @@
 #include <cstring>
 
 #include "h264_common/inverse_transform_lanes.h"
+#include "h264_decoder/kernels/simd_util.h"
 #include "h264_decoder/kernels/spare_kernels.h"
 #include "simd/deblock.h"
 
 namespace ovx_h264d::OVX_SIMD_NS {
 namespace {
 
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void Store4(uint8_t* p, __m128i v) {
-  const int32_t x = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &x, 4);
-}
-inline void Store2(uint8_t* p, __m128i v) {
-  const auto x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
-  std::memcpy(p, &x, 2);
-}
-inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
 inline __m128i Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
 
 // The rounding-up average of the low 8 bytes, and what a kernel does before it returns.
@@ -173,44 +158,25 @@ void ChromaAvgW4(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int
 
 }  // namespace
 
-#if defined(OVX_SIMD_ISA_sse2)
-void AvcDecMcChromaAvgW8_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW8<kChromaRoundStd, AvgB>(dst, src, stride, h, x, y);
-}
-void AvcDecMcChromaAvgLowRndW8_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW8<kChromaRoundLow, AvgB>(dst, src, stride, h, x, y);
-}
-void AvcDecMcChromaAvgTabRndW8_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW8<kChromaRoundTab, AvgB>(dst, src, stride, h, x, y);
-}
-void AvcDecMcChromaAvgW4_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW4<kChromaRoundStd, AvgB>(dst, src, stride, h, x, y);
-}
-void AvcDecMcChromaAvgTabRndW4_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW4<kChromaRoundTab, AvgB>(dst, src, stride, h, x, y);
-}
-void AvcDecMcChromaAvgW2_Mmx2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW2(dst, src, stride, h, x, y);
-}
-#endif
+// The forms both sets have, on the set's final average.
+#define H264D_CHROMA_AVG_FORM(name, body) \
+  void name(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) { body(dst, src, stride, h, x, y); }
+#define H264D_CHROMA_AVG_FORMS(suffix, A)                                                      \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgW8_##suffix, (ChromaAvgW8<kChromaRoundStd, A>))       \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgLowRndW8_##suffix, (ChromaAvgW8<kChromaRoundLow, A>)) \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgTabRndW8_##suffix, (ChromaAvgW8<kChromaRoundTab, A>)) \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgW4_##suffix, (ChromaAvgW4<kChromaRoundStd, A>))       \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgTabRndW4_##suffix, (ChromaAvgW4<kChromaRoundTab, A>))
 
-#if defined(OVX_SIMD_ISA_amd3dnow)
-void AvcDecMcChromaAvgW8_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW8<kChromaRoundStd, AvgUsb>(dst, src, stride, h, x, y);
-}
-void AvcDecMcChromaAvgLowRndW8_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW8<kChromaRoundLow, AvgUsb>(dst, src, stride, h, x, y);
-}
-void AvcDecMcChromaAvgTabRndW8_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW8<kChromaRoundTab, AvgUsb>(dst, src, stride, h, x, y);
-}
-void AvcDecMcChromaAvgW4_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW4<kChromaRoundStd, AvgUsb>(dst, src, stride, h, x, y);
-}
-void AvcDecMcChromaAvgTabRndW4_3DNow(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  ChromaAvgW4<kChromaRoundTab, AvgUsb>(dst, src, stride, h, x, y);
-}
+#if defined(OVX_SIMD_ISA_sse2)
+H264D_CHROMA_AVG_FORMS(Mmx2, AvgB)
+H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgW2_Mmx2, ChromaAvgW2)
 #endif
+#if defined(OVX_SIMD_ISA_amd3dnow)
+H264D_CHROMA_AVG_FORMS(3DNow, AvgUsb)
+#endif
+#undef H264D_CHROMA_AVG_FORMS
+#undef H264D_CHROMA_AVG_FORM
 
 #if defined(OVX_SIMD_ISA_sse2)
 namespace {

@@ -189,84 +189,98 @@ int32_t SliceDecoder::decode_cabac_mb_mvd(int comp, int bx, int by, int& value) 
   return result::kOk;
 }
 
+int SliceDecoder::CabacReadRef(int bx, int by) { return sh_->num_ref_idx_active > 1 ? decode_cabac_mb_ref(bx, by) : 0; }
+
+// mvd_l0 of one partition, added to its prediction and stored with the partition's reference.
+int32_t SliceDecoder::CabacReadMvd(int bx, int by, int bw, int bh, int ref) {
+  int dx, dy;
+  if (decode_cabac_mb_mvd(0, bx, by, dx) != 0 || decode_cabac_mb_mvd(1, bx, by, dy) != 0) return result::kSlice;
+  int16_t mvp[2];
+  get_mvp(bx, by, bw, bh, ref, mvp);
+  const int16_t mv[2] = {static_cast<int16_t>(std::clamp(mvp[0] + dx, -32768, 32767)),
+                         static_cast<int16_t>(std::clamp(mvp[1] + dy, -32768, 32767))};
+  const uint8_t mvd[2] = {static_cast<uint8_t>(std::min(std::abs(dx), 127)),
+                          static_cast<uint8_t>(std::min(std::abs(dy), 127))};
+  SetMotion(bx, by, bw, bh, ref, mv, mvd);
+  return result::kOk;
+}
+
+int32_t SliceDecoder::cabac_get_p16x16_ref_mvd() {
+  mb_info& m = *cur_;
+  const int ref = CabacReadRef(0, 0);
+  m.ref_idx[0] = m.ref_idx[1] = m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(std::min(ref, 127));
+  if (!ReferenceExists(ref)) return result::kSlice;
+  stats_->inter16x16_parts += 1;
+  return CabacReadMvd(0, 0, 4, 4, ref);
+}
+
+int32_t SliceDecoder::cabac_get_p16x8_ref_mvd() {
+  mb_info& m = *cur_;
+  const int r0 = CabacReadRef(0, 0);
+  m.ref_idx[0] = m.ref_idx[1] = static_cast<int8_t>(std::min(r0, 127));
+  const int r1 = CabacReadRef(0, 2);
+  m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(std::min(r1, 127));
+  if (!ReferenceExists(r0) || !ReferenceExists(r1)) return result::kSlice;
+  stats_->inter16x8_parts += 2;
+  const int32_t r = CabacReadMvd(0, 0, 4, 2, r0);
+  return r != 0 ? r : CabacReadMvd(0, 2, 4, 2, r1);
+}
+
+int32_t SliceDecoder::cabac_get_p8x16_ref_mvd() {
+  mb_info& m = *cur_;
+  const int r0 = CabacReadRef(0, 0);
+  m.ref_idx[0] = m.ref_idx[2] = static_cast<int8_t>(std::min(r0, 127));
+  const int r1 = CabacReadRef(2, 0);
+  m.ref_idx[1] = m.ref_idx[3] = static_cast<int8_t>(std::min(r1, 127));
+  if (!ReferenceExists(r0) || !ReferenceExists(r1)) return result::kSlice;
+  stats_->inter8x16_parts += 2;
+  const int32_t r = CabacReadMvd(0, 0, 2, 4, r0);
+  return r != 0 ? r : CabacReadMvd(2, 0, 2, 4, r1);
+}
+
+int32_t SliceDecoder::cabac_get_p8x8_ref_mvd() {
+  mb_info& m = *cur_;
+  for (int s = 0; s < 4; ++s) {
+    int t;
+    if (engine_.cabac_decode_decision(cabac_state[kSubMbTypeP])) {
+      t = 0;
+    } else if (!engine_.cabac_decode_decision(cabac_state[kSubMbTypeP + 1])) {
+      t = 1;
+    } else {
+      t = engine_.cabac_decode_decision(cabac_state[kSubMbTypeP + 2]) ? 2 : 3;
+    }
+    sub_mb_type[s] = static_cast<uint8_t>(t);
+  }
+  for (int s = 0; s < 4; ++s)
+    m.ref_idx[s] = static_cast<int8_t>(std::min(CabacReadRef((s & 1) * 2, (s >> 1) * 2), 127));
+  for (int s = 0; s < 4; ++s)
+    if (!ReferenceExists(m.ref_idx[s])) return result::kSlice;
+  stats_->inter8x8_parts += 4;
+  int32_t r = 0;
+  for (int s = 0; s < 4 && r == 0; ++s)
+    r = ForEachSubPartition(s, sub_mb_type[s],
+                            [&](int bx, int by, int bw, int bh) { return CabacReadMvd(bx, by, bw, bh, m.ref_idx[s]); });
+  return r;
+}
+
 int32_t SliceDecoder::CabacInterMb(int mb_type) {
   mb_info& m = *cur_;
   static constexpr uint8_t kKinds[4] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8};
   m.kind = kKinds[mb_type];
-  const int num_ref = sh_->num_ref_idx_active;
-  auto read_ref = [&](int bx, int by) -> int { return num_ref > 1 ? decode_cabac_mb_ref(bx, by) : 0; };
-  auto read_mvd = [&](int bx, int by, int bw, int bh, int ref) -> int32_t {
-    int dx, dy;
-    if (decode_cabac_mb_mvd(0, bx, by, dx) != 0 || decode_cabac_mb_mvd(1, bx, by, dy) != 0) return result::kSlice;
-    int16_t mvp[2];
-    get_mvp(bx, by, bw, bh, ref, mvp);
-    const int16_t mv[2] = {static_cast<int16_t>(std::clamp(mvp[0] + dx, -32768, 32767)),
-                           static_cast<int16_t>(std::clamp(mvp[1] + dy, -32768, 32767))};
-    const uint8_t mvd[2] = {static_cast<uint8_t>(std::min(std::abs(dx), 127)),
-                            static_cast<uint8_t>(std::min(std::abs(dy), 127))};
-    SetMotion(bx, by, bw, bh, ref, mv, mvd);
-    return result::kOk;
-  };
-  int32_t r = 0;
-  if (m.kind == kMbP8x8) {
-    for (int s = 0; s < 4; ++s) {
-      int t;
-      if (engine_.cabac_decode_decision(cabac_state[kSubMbTypeP])) {
-        t = 0;
-      } else if (!engine_.cabac_decode_decision(cabac_state[kSubMbTypeP + 1])) {
-        t = 1;
-      } else {
-        t = engine_.cabac_decode_decision(cabac_state[kSubMbTypeP + 2]) ? 2 : 3;
-      }
-      sub_mb_type[s] = static_cast<uint8_t>(t);
-    }
-    for (int s = 0; s < 4; ++s) m.ref_idx[s] = static_cast<int8_t>(std::min(read_ref((s & 1) * 2, (s >> 1) * 2), 127));
-    for (int s = 0; s < 4; ++s)
-      if (!ReferenceExists(m.ref_idx[s])) return result::kSlice;
-    for (int s = 0; s < 4 && r == 0; ++s) {
-      const int bx = (s & 1) * 2, by = (s >> 1) * 2, ref = m.ref_idx[s];
-      switch (sub_mb_type[s]) {
-        case 0:
-          r = read_mvd(bx, by, 2, 2, ref);
-          break;
-        case 1:
-          r = read_mvd(bx, by, 2, 1, ref);
-          if (r == 0) r = read_mvd(bx, by + 1, 2, 1, ref);
-          break;
-        case 2:
-          r = read_mvd(bx, by, 1, 2, ref);
-          if (r == 0) r = read_mvd(bx + 1, by, 1, 2, ref);
-          break;
-        default:
-          for (int k = 0; k < 4 && r == 0; ++k) r = read_mvd(bx + (k & 1), by + (k >> 1), 1, 1, ref);
-          break;
-      }
-    }
-    stats_->inter8x8_parts += 4;
-  } else if (m.kind == kMbP16x16) {
-    const int ref = read_ref(0, 0);
-    m.ref_idx[0] = m.ref_idx[1] = m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(std::min(ref, 127));
-    if (!ReferenceExists(ref)) return result::kSlice;
-    r = read_mvd(0, 0, 4, 4, ref);
-    stats_->inter16x16_parts += 1;
-  } else if (m.kind == kMbP16x8) {
-    const int r0 = read_ref(0, 0);
-    m.ref_idx[0] = m.ref_idx[1] = static_cast<int8_t>(std::min(r0, 127));
-    const int r1 = read_ref(0, 2);
-    m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(std::min(r1, 127));
-    if (!ReferenceExists(r0) || !ReferenceExists(r1)) return result::kSlice;
-    r = read_mvd(0, 0, 4, 2, r0);
-    if (r == 0) r = read_mvd(0, 2, 4, 2, r1);
-    stats_->inter16x8_parts += 2;
-  } else {
-    const int r0 = read_ref(0, 0);
-    m.ref_idx[0] = m.ref_idx[2] = static_cast<int8_t>(std::min(r0, 127));
-    const int r1 = read_ref(2, 0);
-    m.ref_idx[1] = m.ref_idx[3] = static_cast<int8_t>(std::min(r1, 127));
-    if (!ReferenceExists(r0) || !ReferenceExists(r1)) return result::kSlice;
-    r = read_mvd(0, 0, 2, 4, r0);
-    if (r == 0) r = read_mvd(2, 0, 2, 4, r1);
-    stats_->inter8x16_parts += 2;
+  int32_t r;
+  switch (m.kind) {
+    case kMbP8x8:
+      r = cabac_get_p8x8_ref_mvd();
+      break;
+    case kMbP16x16:
+      r = cabac_get_p16x16_ref_mvd();
+      break;
+    case kMbP16x8:
+      r = cabac_get_p16x8_ref_mvd();
+      break;
+    default:
+      r = cabac_get_p8x16_ref_mvd();
+      break;
   }
   if (r != 0) return r;
   m.cbp_word = CabacCodedBlockPattern();

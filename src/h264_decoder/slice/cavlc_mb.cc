@@ -42,22 +42,9 @@ int SliceDecoder::ChromaNc(int comp, int bx, int by) const {
 // Returns TotalCoeff, or -1 for a non-codeword or an inconsistent block.
 int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
   ovx_bitstream::BitReader& r = *reader_;
-  static const CavlcTables& tables = GetCavlcTables();
   std::memset(levels, 0, sizeof(int16_t) * 16);  // callers' buffers hold 16; a fixed size is two stores
   int total, ones;
-  const int table = ovx_h264::CoeffTokenTableForNc(nc);
-  if (table == 4) {
-    const uint32_t v = r.ReadBits(6);
-    if (v == 3) return 0;
-    total = static_cast<int>(v >> 2) + 1;
-    ones = static_cast<int>(v & 3);
-    if (ones > total) return -1;
-  } else {
-    const int sym = tables.coeff_token[table].Decode(r);
-    if (sym < 0) return -1;
-    total = sym >> 2;
-    ones = sym & 3;
-  }
+  if (!ce_CoeffToken(r, ones, total, nc)) return -1;
   if (total == 0) return 0;
   if (total > max_coeff) return -1;
   int level[16];
@@ -99,8 +86,7 @@ int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
   }
   int zeros_left = 0;
   if (total < max_coeff) {
-    const int tz =
-        max_coeff == 4 ? tables.total_zeros_dc[total - 1].Decode(r) : tables.total_zeros[total - 1].Decode(r);
+    const int tz = max_coeff == 4 ? ce_ChromaDcTotalZeros(r, total) : ce_TotalZeros(r, total);
     if (tz < 0 || tz + total > max_coeff) return -1;
     zeros_left = tz;
   }
@@ -111,7 +97,7 @@ int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
     levels[pos] = static_cast<int16_t>(std::clamp(level[i], -32768, 32767));
     int run = 0;
     if (zeros_left > 0) {
-      run = tables.run_before[std::min(zeros_left, 7) - 1].Decode(r);
+      run = ce_RunBefore(r, zeros_left);
       if (run < 0 || run > zeros_left) return -1;
       zeros_left -= run;
     }
@@ -217,101 +203,113 @@ int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
   return intra_mb_reconstrut();
 }
 
+// ref_idx_l0 of one partition: te(v) over the active references, none when there is one (or for P_8x8ref0);
+// -1 for a value past them.
+int SliceDecoder::CavlcReadRef() {
+  const int num_ref = sh_->num_ref_idx_active;
+  if (num_ref <= 1 || cur_->kind == kMbP8x8Ref0) return 0;
+  const uint32_t v = reader_->ReadTe(static_cast<uint32_t>(num_ref - 1));
+  return v < static_cast<uint32_t>(num_ref) ? static_cast<int>(v) : -1;
+}
+
+// mvd_l0 of one partition, added to its prediction and stored with the partition's reference.
+void SliceDecoder::CavlcReadMvd(int bx, int by, int bw, int bh, int ref) {
+  const int32_t dx = reader_->ReadSe();
+  const int32_t dy = reader_->ReadSe();
+  int16_t mvp[2];
+  get_mvp(bx, by, bw, bh, ref, mvp);
+  const int16_t mv[2] = {static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[0]} + dx, -32768, 32767)),
+                         static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[1]} + dy, -32768, 32767))};
+  const uint8_t mvd[2] = {0, 0};
+  SetMotion(bx, by, bw, bh, ref, mv, mvd);
+}
+
+bool SliceDecoder::CavlcRefsExist() {
+  for (int s = 0; s < 4; ++s) {
+    if (!ReferenceExists(cur_->ref_idx[s])) {
+      log_->Error("decode_mb : reference picture is absent!\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+int32_t SliceDecoder::get_p16x16_ref_mvd() {
+  mb_info& m = *cur_;
+  const int ref = CavlcReadRef();
+  m.ref_idx[0] = m.ref_idx[1] = m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(ref);
+  if (!CavlcRefsExist()) return result::kSlice;
+  CavlcReadMvd(0, 0, 4, 4, ref);
+  stats_->inter16x16_parts += 1;
+  return result::kOk;
+}
+
+int32_t SliceDecoder::get_p16x8_ref_mvd() {
+  mb_info& m = *cur_;
+  const int r0 = CavlcReadRef();
+  const int r1 = CavlcReadRef();
+  m.ref_idx[0] = m.ref_idx[1] = static_cast<int8_t>(r0);
+  m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(r1);
+  if (!CavlcRefsExist()) return result::kSlice;
+  CavlcReadMvd(0, 0, 4, 2, r0);
+  CavlcReadMvd(0, 2, 4, 2, r1);
+  stats_->inter16x8_parts += 2;
+  return result::kOk;
+}
+
+int32_t SliceDecoder::get_p8x16_ref_mvd() {
+  mb_info& m = *cur_;
+  const int r0 = CavlcReadRef();
+  const int r1 = CavlcReadRef();
+  m.ref_idx[0] = m.ref_idx[2] = static_cast<int8_t>(r0);
+  m.ref_idx[1] = m.ref_idx[3] = static_cast<int8_t>(r1);
+  if (!CavlcRefsExist()) return result::kSlice;
+  CavlcReadMvd(0, 0, 2, 4, r0);
+  CavlcReadMvd(2, 0, 2, 4, r1);
+  stats_->inter8x16_parts += 2;
+  return result::kOk;
+}
+
+int32_t SliceDecoder::cavlc_get_p8x8_ref_mvd() {
+  mb_info& m = *cur_;
+  for (int s = 0; s < 4; ++s) {
+    const uint32_t t = reader_->ReadUe();
+    if (t > 3) return result::kSlice;
+    sub_mb_type[s] = static_cast<uint8_t>(t);
+  }
+  for (int s = 0; s < 4; ++s) m.ref_idx[s] = static_cast<int8_t>(CavlcReadRef());
+  if (!CavlcRefsExist()) return result::kSlice;
+  for (int s = 0; s < 4; ++s) {
+    ForEachSubPartition(s, sub_mb_type[s], [&](int bx, int by, int bw, int bh) {
+      CavlcReadMvd(bx, by, bw, bh, m.ref_idx[s]);
+      return 0;
+    });
+  }
+  stats_->inter8x8_parts += 4;
+  return result::kOk;
+}
+
 int32_t SliceDecoder::CavlcInterMb(int mb_type) {
   ovx_bitstream::BitReader& r = *reader_;
   mb_info& m = *cur_;
   static constexpr uint8_t kKinds[5] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8, kMbP8x8Ref0};
   m.kind = kKinds[mb_type];
-  const int num_ref = sh_->num_ref_idx_active;
-  const bool read_ref = num_ref > 1 && m.kind != kMbP8x8Ref0;
-  auto read_ref_idx = [&]() -> int {
-    if (!read_ref) return 0;
-    const uint32_t v = r.ReadTe(static_cast<uint32_t>(num_ref - 1));
-    return v < static_cast<uint32_t>(num_ref) ? static_cast<int>(v) : -1;
-  };
-  auto read_mvd = [&](int bx, int by, int bw, int bh, int ref) {
-    const int32_t dx = r.ReadSe();
-    const int32_t dy = r.ReadSe();
-    int16_t mvp[2];
-    get_mvp(bx, by, bw, bh, ref, mvp);
-    const int16_t mv[2] = {static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[0]} + dx, -32768, 32767)),
-                           static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[1]} + dy, -32768, 32767))};
-    const uint8_t mvd[2] = {0, 0};
-    SetMotion(bx, by, bw, bh, ref, mv, mvd);
-  };
-  int refs[4] = {0, 0, 0, 0};
-  if (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) {
-    for (int s = 0; s < 4; ++s) {
-      const uint32_t t = r.ReadUe();
-      if (t > 3) return result::kSlice;
-      sub_mb_type[s] = static_cast<uint8_t>(t);
-    }
-    for (int s = 0; s < 4; ++s) refs[s] = read_ref_idx();
-  } else {
-    const int parts = m.kind == kMbP16x16 ? 1 : 2;
-    for (int p = 0; p < parts; ++p) refs[p] = read_ref_idx();
-  }
-  // ref_idx by 8x8 quadrant.
+  int32_t parts;
   switch (m.kind) {
     case kMbP16x16:
-      m.ref_idx[0] = m.ref_idx[1] = m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(refs[0]);
+      parts = get_p16x16_ref_mvd();
       break;
     case kMbP16x8:
-      m.ref_idx[0] = m.ref_idx[1] = static_cast<int8_t>(refs[0]);
-      m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(refs[1]);
+      parts = get_p16x8_ref_mvd();
       break;
     case kMbP8x16:
-      m.ref_idx[0] = m.ref_idx[2] = static_cast<int8_t>(refs[0]);
-      m.ref_idx[1] = m.ref_idx[3] = static_cast<int8_t>(refs[1]);
+      parts = get_p8x16_ref_mvd();
       break;
     default:
-      for (int s = 0; s < 4; ++s) m.ref_idx[s] = static_cast<int8_t>(refs[s]);
+      parts = cavlc_get_p8x8_ref_mvd();
       break;
   }
-  for (int s = 0; s < 4; ++s) {
-    if (!ReferenceExists(m.ref_idx[s])) {
-      log_->Error("decode_mb : reference picture is absent!\n");
-      return result::kSlice;
-    }
-  }
-  switch (m.kind) {
-    case kMbP16x16:
-      read_mvd(0, 0, 4, 4, refs[0]);
-      stats_->inter16x16_parts += 1;
-      break;
-    case kMbP16x8:
-      read_mvd(0, 0, 4, 2, refs[0]);
-      read_mvd(0, 2, 4, 2, refs[1]);
-      stats_->inter16x8_parts += 2;
-      break;
-    case kMbP8x16:
-      read_mvd(0, 0, 2, 4, refs[0]);
-      read_mvd(2, 0, 2, 4, refs[1]);
-      stats_->inter8x16_parts += 2;
-      break;
-    default:
-      for (int s = 0; s < 4; ++s) {
-        const int bx = (s & 1) * 2, by = (s >> 1) * 2;
-        switch (sub_mb_type[s]) {
-          case 0:
-            read_mvd(bx, by, 2, 2, refs[s]);
-            break;
-          case 1:
-            read_mvd(bx, by, 2, 1, refs[s]);
-            read_mvd(bx, by + 1, 2, 1, refs[s]);
-            break;
-          case 2:
-            read_mvd(bx, by, 1, 2, refs[s]);
-            read_mvd(bx + 1, by, 1, 2, refs[s]);
-            break;
-          default:
-            for (int k = 0; k < 4; ++k) read_mvd(bx + (k & 1), by + (k >> 1), 1, 1, refs[s]);
-            break;
-        }
-      }
-      stats_->inter8x8_parts += 4;
-      break;
-  }
+  if (parts != 0) return parts;
   const uint32_t code = r.ReadUe();
   if (code > 47) return result::kSlice;
   m.cbp_word = ovx_h264::kCbpFromCodeNumInter[code];

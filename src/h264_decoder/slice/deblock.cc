@@ -75,60 +75,62 @@ struct MbStrengths {
   uint32_t w[2][4];
 };
 
-void ComputeStrengths(const mb_info& q, const mb_info* left, const mb_info* top, MbStrengths& out) {
+// The four edge words of one direction (0: the vertical edges, against the block to the left; 1: the
+// horizontal edges, against the block above), `p` the neighbouring macroblock across edge 0 if it exists.
+template <int Dir>
+void EdgeStrengths(const mb_info& q, const mb_info* p, uint32_t (&w)[4]) {
   if (IsIntra(q.kind)) {
-    for (int dir = 0; dir < 2; ++dir) {
-      out.w[dir][0] = (dir == 0 ? left : top) != nullptr ? 0x04040404u : 0u;
-      out.w[dir][1] = out.w[dir][2] = out.w[dir][3] = 0x03030303u;
-    }
+    w[0] = p != nullptr ? 0x04040404u : 0u;
+    w[1] = w[2] = w[3] = 0x03030303u;
     return;
   }
   const uint32_t nz = q.nonzero_block_mask & 0xffffu;
   const bool one_motion = OneMotion(q.kind);
   // Internal edges: a block with coefficients on either side, or differing motion inside the macroblock.
   if (one_motion && nz == 0) {
-    out.w[0][1] = out.w[0][2] = out.w[0][3] = out.w[1][1] = out.w[1][2] = out.w[1][3] = 0;
+    w[1] = w[2] = w[3] = 0;
   } else {
-    const uint32_t coded_ver = nz | (nz << 1), coded_hor = nz | (nz << 4);
-    uint32_t moved_ver = 0, moved_hor = 0;
+    const uint32_t coded = Dir == 0 ? nz | (nz << 1) : nz | (nz << 4);
+    uint32_t moved = 0;
     if (!one_motion) {
       for (int b = 1; b < 16; ++b) {
-        if ((b & 3) != 0 && MotionDiffers(q, b - 1, q, b)) moved_ver |= 1u << b;
-        if (b >= 4 && MotionDiffers(q, b - 4, q, b)) moved_hor |= 1u << b;
+        if (Dir == 0 ? (b & 3) != 0 && MotionDiffers(q, b - 1, q, b) : b >= 4 && MotionDiffers(q, b - 4, q, b))
+          moved |= 1u << b;
       }
     }
-    for (int e = 1; e < 4; ++e) {
-      out.w[0][e] = EdgeWord(Column(coded_ver, e), Column(moved_ver, e));
-      out.w[1][e] = EdgeWord(Row(coded_hor, e), Row(moved_hor, e));
-    }
+    for (int e = 1; e < 4; ++e)
+      w[e] = Dir == 0 ? EdgeWord(Column(coded, e), Column(moved, e)) : EdgeWord(Row(coded, e), Row(moved, e));
   }
-  // Macroblock edges.
-  const mb_info* neighbour[2] = {left, top};
-  for (int dir = 0; dir < 2; ++dir) {
-    const mb_info* p = neighbour[dir];
-    if (p == nullptr) {
-      out.w[dir][0] = 0;
-      continue;
-    }
-    if (IsIntra(p->kind)) {
-      out.w[dir][0] = 0x04040404u;
-      continue;
-    }
-    const uint32_t pnz = p->nonzero_block_mask & 0xffffu;
-    const uint32_t coded = dir == 0 ? Column(nz, 0) | Column(pnz, 3) : Row(nz, 0) | Row(pnz, 3);
-    uint32_t moved = 0;
-    if (coded != 15) {
-      if (one_motion && OneMotion(p->kind)) {
-        moved = MotionDiffers(*p, dir == 0 ? 3 : 12, q, 0) ? 15u : 0u;
-      } else {
-        for (int i = 0; i < 4; ++i) {
-          const int qblk = dir == 0 ? 4 * i : i;
-          if (MotionDiffers(*p, dir == 0 ? qblk + 3 : qblk + 12, q, qblk)) moved |= 1u << i;
-        }
+  // The macroblock edge.
+  if (p == nullptr) {
+    w[0] = 0;
+    return;
+  }
+  if (IsIntra(p->kind)) {
+    w[0] = 0x04040404u;
+    return;
+  }
+  const uint32_t pnz = p->nonzero_block_mask & 0xffffu;
+  const uint32_t coded = Dir == 0 ? Column(nz, 0) | Column(pnz, 3) : Row(nz, 0) | Row(pnz, 3);
+  uint32_t moved = 0;
+  if (coded != 15) {
+    if (one_motion && OneMotion(p->kind)) {
+      moved = MotionDiffers(*p, Dir == 0 ? 3 : 12, q, 0) ? 15u : 0u;
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        const int qblk = Dir == 0 ? 4 * i : i;
+        if (MotionDiffers(*p, Dir == 0 ? qblk + 3 : qblk + 12, q, qblk)) moved |= 1u << i;
       }
     }
-    out.w[dir][0] = EdgeWord(coded, moved);
   }
+  w[0] = EdgeWord(coded, moved);
+}
+void get_bs_ver(const mb_info& q, const mb_info* left, uint32_t (&w)[4]) { EdgeStrengths<0>(q, left, w); }
+void get_bs_hor(const mb_info& q, const mb_info* top, uint32_t (&w)[4]) { EdgeStrengths<1>(q, top, w); }
+
+void ComputeStrengths(const mb_info& q, const mb_info* left, const mb_info* top, MbStrengths& out) {
+  get_bs_ver(q, left, out.w[0]);
+  get_bs_hor(q, top, out.w[1]);
 }
 
 // The common case of still or uniformly moving areas: a macroblock of one motion without coefficients
@@ -151,15 +153,18 @@ void PadSides(uint8_t* origin, int stride, int width, int first, int last, int b
   }
 }
 
+// `rows` rows from `dst` on, one stride apart, each a copy of the `bytes` bytes at `src_row`.
+void copy_border_rows(const uint8_t* src_row, uint8_t* dst, int rows, int stride, size_t bytes) {
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * stride, src_row, bytes);
+}
+
 // The rows above and below a plane, copies of its first and last padded lines.
 void PadTopBottom(uint8_t* origin, int stride, int width, int height, int border) {
-  const uint8_t* first = origin - border;
-  const uint8_t* last = origin + (height - 1) * stride - border;
+  uint8_t* first = origin - border;
+  uint8_t* last = origin + (height - 1) * stride - border;
   const size_t row = static_cast<size_t>(width) + 2 * static_cast<size_t>(border);
-  for (int y = 1; y <= border; ++y) {
-    std::memcpy(origin - y * stride - border, first, row);
-    std::memcpy(origin + (height - 1 + y) * stride - border, last, row);
-  }
+  copy_border_rows(first, first - border * stride, border, stride, row);
+  copy_border_rows(last, last + stride, border, stride, row);
 }
 
 }  // namespace
@@ -202,8 +207,8 @@ void SliceDecoder::deblock_mb(int addr, int mb_x, int mb_y) {
   const Thresholds inner_chroma[2] = {thresholds(q.qpc[0]), thresholds(q.qpc[1])};
   for (int dir = 0; dir < 2; ++dir) {
     const mb_info* p = dir == 0 ? left : top;
-    const DeblockFn luma_normal = dir == 0 ? dsp_fxns->deblock_luma_ver : dsp_fxns->deblock_luma_hor;
-    const DeblockFn chroma_normal = dir == 0 ? dsp_fxns->deblock_chroma_ver : dsp_fxns->deblock_chroma_hor;
+    const DeblockFn luma_normal = dir == 0 ? dsp_fxns->deblock.luma_ver : dsp_fxns->deblock.luma_hor;
+    const DeblockFn chroma_normal = dir == 0 ? dsp_fxns->deblock.chroma_ver : dsp_fxns->deblock.chroma_hor;
     const DeblockPairFn chroma_pair = dir == 0 ? dsp_fxns->deblock_chroma_pair_ver : dsp_fxns->deblock_chroma_pair_hor;
     for (uint32_t left_edges = (edges >> (4 * dir)) & 15u; left_edges != 0; left_edges &= left_edges - 1) {
       const int e = std::countr_zero(left_edges);
@@ -215,7 +220,7 @@ void SliceDecoder::deblock_mb(int addr, int mb_x, int mb_y) {
       if (luma_t.alpha != 0 && luma_t.beta != 0) {
         uint8_t* pix = dir == 0 ? luma + 4 * e : luma + 4 * e * ls;
         if (strong) {
-          (dir == 0 ? dsp_fxns->deblock_luma_intra_ver : dsp_fxns->deblock_luma_intra_hor)(pix, ls, luma_t.alpha,
+          (dir == 0 ? dsp_fxns->deblock.luma_intra_ver : dsp_fxns->deblock.luma_intra_hor)(pix, ls, luma_t.alpha,
                                                                                            luma_t.beta);
         } else {
           const int8_t tc0[4] = {luma_t.tc0[s0], luma_t.tc0[s1], luma_t.tc0[s2], luma_t.tc0[s3]};
@@ -242,7 +247,7 @@ void SliceDecoder::deblock_mb(int addr, int mb_x, int mb_y) {
         if (t.alpha == 0 || t.beta == 0) continue;
         uint8_t* cpix = chroma[comp] + coffset;
         if (strong) {
-          (dir == 0 ? dsp_fxns->deblock_chroma_intra_ver : dsp_fxns->deblock_chroma_intra_hor)(cpix, cs, t.alpha,
+          (dir == 0 ? dsp_fxns->deblock.chroma_intra_ver : dsp_fxns->deblock.chroma_intra_hor)(cpix, cs, t.alpha,
                                                                                                t.beta);
         } else {
           const int8_t ctc[4] = {t.tc0[s0], t.tc0[s1], t.tc0[s2], t.tc0[s3]};

@@ -37,32 +37,57 @@ static int IntraAvail(const mb_info* a, const mb_info* b, const mb_info* c, cons
   return (ok(a) ? 1 : 0) | (ok(b) ? 2 : 0) | (ok(c) ? 4 : 0) | (ok(d) ? 8 : 0);
 }
 
-bool SliceDecoder::Intra4x4(int blk, int mode) {
-  const int bx = ovx_h264::kBlock4x4X[blk];
-  const int by = ovx_h264::kBlock4x4Y[blk];
-  const int avail =
-      IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
-  const bool left = bx > 0 || (avail & 1);
-  const bool top = by > 0 || (avail & 2);
+// The availability word of a block at (bx, by) of the macroblock (1 left, 2 top, 8 top-left) from the
+// macroblock's word: neighbours inside the macroblock are decoded before the block.
+static int BlockEdgeAvail(int bx, int by, int avail_flags) {
+  int word = (bx > 0 || (avail_flags & 1) ? 1 : 0) | (by > 0 || (avail_flags & 2) ? 2 : 0);
   bool corner;
   if (bx > 0 && by > 0) {
     corner = true;
   } else if (bx > 0) {
-    corner = avail & 2;
+    corner = avail_flags & 2;
   } else if (by > 0) {
-    corner = avail & 1;
+    corner = avail_flags & 1;
   } else {
-    corner = avail & 8;
+    corner = avail_flags & 8;
   }
+  return word | (corner ? 8 : 0);
+}
+
+// The word of 4x4 block `blk` (decoding order), with the top-right bit 4: above the macroblock's top row
+// it is the neighbour's, inside it the block above right must come earlier in decoding order.
+static int intra4x4_avail(int blk, int avail_flags) {
+  const int bx = ovx_h264::kBlock4x4X[blk];
+  const int by = ovx_h264::kBlock4x4Y[blk];
   bool top_right;
   if (by == 0) {
-    top_right = bx < 3 ? (avail & 2) : (avail & 4);
+    top_right = bx < 3 ? (avail_flags & 2) : (avail_flags & 4);
   } else {
     top_right = bx < 3 && ovx_h264::kBlock4x4OfRaster[(by - 1) * 4 + bx + 1] < blk;
   }
+  return BlockEdgeAvail(bx, by, avail_flags) | (top_right ? 4 : 0);
+}
+
+// The word of 8x8 block `blk8` (raster order): block 2 sees block 1 above right, block 3 nothing decoded.
+static int intra8x8_avail(int blk8, int avail_flags) {
+  const int bx = blk8 & 1;
+  const int by = blk8 >> 1;
+  const bool top_right = by == 0 ? (bx == 0 ? (avail_flags & 2) : (avail_flags & 4)) : bx == 0;
+  return BlockEdgeAvail(bx, by, avail_flags) | (top_right ? 4 : 0);
+}
+
+int SliceDecoder::IntraAvailFlags() const {
+  return IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
+}
+
+bool SliceDecoder::Intra4x4(int blk, int mode) {
+  const int bx = ovx_h264::kBlock4x4X[blk];
+  const int by = ovx_h264::kBlock4x4Y[blk];
+  const int word = intra4x4_avail(blk, IntraAvailFlags());
+  const bool left = word & 1, top = word & 2, corner = word & 8;
   if (!NxNModeAvailable(mode, left, top, corner)) return false;
   const int stride = geo_.luma_stride;
-  const int arg = mode == kNxNDc ? (left ? 1 : 0) | (top ? 2 : 0) : top_right ? 4 : 0;
+  const int arg = mode == kNxNDc ? (left ? 1 : 0) | (top ? 2 : 0) : word & 4;
   dsp_fxns->intra4x4[mode](luma_ + by * 4 * stride + bx * 4, stride, arg);
   return true;
 }
@@ -70,26 +95,8 @@ bool SliceDecoder::Intra4x4(int blk, int mode) {
 bool SliceDecoder::Intra8x8(int blk8, int mode) {
   const int bx = blk8 & 1;
   const int by = blk8 >> 1;
-  const int avail =
-      IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
-  const bool left = bx > 0 || (avail & 1);
-  const bool top = by > 0 || (avail & 2);
-  bool corner;
-  if (bx > 0 && by > 0) {
-    corner = true;
-  } else if (bx > 0) {
-    corner = avail & 2;
-  } else if (by > 0) {
-    corner = avail & 1;
-  } else {
-    corner = avail & 8;
-  }
-  bool top_right;
-  if (by == 0) {
-    top_right = bx == 0 ? (avail & 2) : (avail & 4);
-  } else {
-    top_right = bx == 0;  // block 2 sees block 1 above right; block 3 has nothing decoded there
-  }
+  const int word = intra8x8_avail(blk8, IntraAvailFlags());
+  const bool left = word & 1, top = word & 2, corner = word & 8, top_right = word & 4;
   if (!NxNModeAvailable(mode, left, top, corner)) return false;
   const int slot = mode != kNxNDc ? mode
                    : left && top  ? kIntra8x8Dc
@@ -115,8 +122,7 @@ static int IntraSlot(int mode, bool left, bool top, bool corner, bool chroma) {
 }
 
 bool SliceDecoder::Intra16x16(int mode) {
-  const int avail =
-      IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
+  const int avail = IntraAvailFlags();
   const int slot = IntraSlot(mode, avail & 1, avail & 2, avail & 8, false);
   if (slot < 0) return false;
   dsp_fxns->intra16x16[slot](luma_, geo_.luma_stride);
@@ -124,8 +130,7 @@ bool SliceDecoder::Intra16x16(int mode) {
 }
 
 bool SliceDecoder::IntraChroma(int mode) {
-  const int avail =
-      IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
+  const int avail = IntraAvailFlags();
   const int slot = IntraSlot(mode, avail & 1, avail & 2, avail & 8, true);
   if (slot < 0) return false;
   dsp_fxns->intra_chroma[slot](chroma_[0], chroma_[1], geo_.chroma_stride);

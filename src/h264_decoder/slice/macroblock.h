@@ -17,6 +17,21 @@ enum MbKind : uint8_t {
 };
 constexpr bool IsIntra(uint8_t kind) { return kind < 4; }
 
+// The partitions of 8x8 quadrant `s` for its sub_mb_type (0 8x8, 1 8x4, 2 4x8, 3 4x4) in decoding order, as
+// (bx, by, bw, bh) in 4x4 blocks; stops at the first non-zero result of `part`.
+template <class Part>
+int32_t ForEachSubPartition(int s, int sub_type, Part part) {
+  const int bx = (s & 1) * 2, by = (s >> 1) * 2;
+  const int bw = sub_type >= 2 ? 1 : 2, bh = sub_type & 1 ? 1 : 2;
+  const int count = sub_type == 0 ? 1 : sub_type == 3 ? 4 : 2;
+  int32_t r = 0;
+  for (int k = 0; k < count && r == 0; ++k) {
+    const int x = sub_type == 1 ? 0 : k & 1, y = sub_type == 1 ? k : k >> 1;
+    r = part(bx + x * bw, by + y * bh, bw, bh);
+  }
+  return r;
+}
+
 // coded_block_flag bits of a macroblock (CABAC contexts): luma 4x4 blocks by raster index, then the DC
 // blocks, then chroma AC blocks by raster index.
 constexpr int kCbfLumaDc = 16;

@@ -260,19 +260,10 @@ struct Neighbour {
   int ref;         // -1 for intra or unavailable
   int mvx, mvy;
 };
-}  // namespace
 
-// The prediction of a whole-macroblock partition, the most common case: neighbours A, B, C (or D) are
-// fixed blocks of the neighbouring macroblocks.
-void SliceDecoder::get_mvp_16x16(int ref, int16_t mvp[2]) const {
-  auto from = [](const mb_info* m, int blk, int part) -> Neighbour {
-    if (m == nullptr) return {false, -1, 0, 0};
-    if (IsIntra(m->kind)) return {true, -1, 0, 0};
-    return {true, m->ref_idx[part], m->mv[blk][0], m->mv[blk][1]};
-  };
-  const Neighbour a = from(nb_a_, 3, 1);
-  Neighbour b = from(nb_b_, 12, 2);
-  Neighbour c = nb_c_ != nullptr ? from(nb_c_, 12, 2) : from(nb_d_, 15, 3);
+// H.264 8.4.1.3: with B and C both missing A stands for them; a single neighbour using the reference gives
+// its vector, otherwise the median of the three.
+void MedianMvp(const Neighbour& a, Neighbour b, Neighbour c, int ref, int16_t mvp[2]) {
   if (!b.available && !c.available && a.available) b = c = a;
   const int matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
   if (matches == 1) {
@@ -283,6 +274,19 @@ void SliceDecoder::get_mvp_16x16(int ref, int16_t mvp[2]) const {
   }
   mvp[0] = static_cast<int16_t>(Median(a.mvx, b.mvx, c.mvx));
   mvp[1] = static_cast<int16_t>(Median(a.mvy, b.mvy, c.mvy));
+}
+}  // namespace
+
+// The prediction of a whole-macroblock partition, the most common case: neighbours A, B, C (or D) are
+// fixed blocks of the neighbouring macroblocks.
+void SliceDecoder::get_mvp_16x16(int ref, int16_t mvp[2]) const {
+  auto from = [](const mb_info* m, int blk, int part) -> Neighbour {
+    if (m == nullptr) return {false, -1, 0, 0};
+    if (IsIntra(m->kind)) return {true, -1, 0, 0};
+    return {true, m->ref_idx[part], m->mv[blk][0], m->mv[blk][1]};
+  };
+  MedianMvp(from(nb_a_, 3, 1), from(nb_b_, 12, 2), nb_c_ != nullptr ? from(nb_c_, 12, 2) : from(nb_d_, 15, 3), ref,
+            mvp);
 }
 
 void SliceDecoder::get_mvp(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const {
@@ -329,17 +333,7 @@ void SliceDecoder::get_mvp(int bx, int by, int bw, int bh, int ref, int16_t mvp[
       return;
     }
   }
-  Neighbour nb = b, nc = c;
-  if (!b.available && !c.available && a.available) nb = nc = a;
-  const int matches = (a.ref == ref) + (nb.ref == ref) + (nc.ref == ref);
-  if (matches == 1) {
-    const Neighbour& n = a.ref == ref ? a : nb.ref == ref ? nb : nc;
-    mvp[0] = static_cast<int16_t>(n.mvx);
-    mvp[1] = static_cast<int16_t>(n.mvy);
-    return;
-  }
-  mvp[0] = static_cast<int16_t>(Median(a.mvx, nb.mvx, nc.mvx));
-  mvp[1] = static_cast<int16_t>(Median(a.mvy, nb.mvy, nc.mvy));
+  MedianMvp(a, b, c, ref, mvp);
 }
 
 void SliceDecoder::PredictSkipMv(int16_t mv[2]) const {

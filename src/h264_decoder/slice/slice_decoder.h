@@ -68,6 +68,14 @@ class SliceDecoder {
   // CAVLC syntax.
   int32_t decode_intra_mb_cavlc(int mb_type);
   int32_t CavlcInterMb(int mb_type);
+  // ref_idx_l0 and mvd_l0 of the partitions of each P macroblock shape.
+  int32_t get_p16x16_ref_mvd();
+  int32_t get_p16x8_ref_mvd();
+  int32_t get_p8x16_ref_mvd();
+  int32_t cavlc_get_p8x8_ref_mvd();
+  int CavlcReadRef();
+  void CavlcReadMvd(int bx, int by, int bw, int bh, int ref);
+  bool CavlcRefsExist();
   int32_t cavlc_residual();
   int residual_block_cavlc(int16_t* levels_out, int max_coeff, int nc);
   int LumaNc(int bx, int by) const;
@@ -76,6 +84,13 @@ class SliceDecoder {
   // CABAC syntax.
   int32_t CabacIntraMb(int mb_type, bool in_p_slice);
   int32_t CabacInterMb(int mb_type);
+  // ref_idx_l0 and mvd_l0 of the partitions of each P macroblock shape.
+  int32_t cabac_get_p16x16_ref_mvd();
+  int32_t cabac_get_p16x8_ref_mvd();
+  int32_t cabac_get_p8x16_ref_mvd();
+  int32_t cabac_get_p8x8_ref_mvd();
+  int CabacReadRef(int bx, int by);
+  int32_t CabacReadMvd(int bx, int by, int bw, int bh, int ref);
   int32_t cabac_residual();
   int decode_cabac_residual_block(int cat, int ctx_inc_cbf, int16_t* coeffs, const uint8_t* scan, int first, int count,
                                   bool code_cbf);
@@ -114,6 +129,9 @@ class SliceDecoder {
   void InterPredict(int bx, int by);
   void WritePcm(const uint8_t* samples);
 
+  // The neighbour availability word of the macroblock (1 left, 2 top, 4 top-right, 8 top-left) for intra
+  // prediction, with constrained_intra_pred in P slices.
+  int IntraAvailFlags() const;
   // Intra prediction into the picture; false when the mode needs samples that are not available.
   bool Intra4x4(int blk, int mode);
   bool Intra8x8(int blk8, int mode);

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
+#include "h264_common/cavlc_tables.h"
 
 namespace ovx_h264d {
 
@@ -42,5 +43,42 @@ struct CavlcTables {
   VlcTable run_before[7];      // by min(zerosLeft, 7) - 1
 };
 const CavlcTables& GetCavlcTables();
+
+// The CAVLC entropy readers (H.264 9.2), each consuming exactly its codeword; false when the bits form none.
+// coeff_token of the chroma DC block of 4:2:0 (nC = -1).
+inline bool ce_ChromaDcCoeffToken(ovx_bitstream::BitReader& r, int& trailing_ones, int& total_coeff) {
+  const int sym = GetCavlcTables().coeff_token[3].Decode(r);
+  if (sym < 0) return false;
+  total_coeff = sym >> 2;
+  trailing_ones = sym & 3;
+  return true;
+}
+// coeff_token for nC: the variable-length tables below 8, a 6-bit fixed-length code from 8 on.
+inline bool ce_CoeffToken(ovx_bitstream::BitReader& r, int& trailing_ones, int& total_coeff, int nc) {
+  const int table = ovx_h264::CoeffTokenTableForNc(nc);
+  if (table == 3) return ce_ChromaDcCoeffToken(r, trailing_ones, total_coeff);
+  if (table == 4) {
+    const uint32_t v = r.ReadBits(6);
+    total_coeff = v == 3 ? 0 : static_cast<int>(v >> 2) + 1;
+    trailing_ones = v == 3 ? 0 : static_cast<int>(v & 3);
+    return trailing_ones <= total_coeff;
+  }
+  const int sym = GetCavlcTables().coeff_token[table].Decode(r);
+  if (sym < 0) return false;
+  total_coeff = sym >> 2;
+  trailing_ones = sym & 3;
+  return true;
+}
+// total_zeros of a block with total_coeff coefficients (1 to 15), and of the chroma DC block (1 to 3).
+inline int ce_TotalZeros(ovx_bitstream::BitReader& r, int total_coeff) {
+  return GetCavlcTables().total_zeros[total_coeff - 1].Decode(r);
+}
+inline int ce_ChromaDcTotalZeros(ovx_bitstream::BitReader& r, int total_coeff) {
+  return GetCavlcTables().total_zeros_dc[total_coeff - 1].Decode(r);
+}
+// run_before with zeros_left (at least 1) zeros still to place.
+inline int ce_RunBefore(ovx_bitstream::BitReader& r, int zeros_left) {
+  return GetCavlcTables().run_before[(zeros_left < 7 ? zeros_left : 7) - 1].Decode(r);
+}
 
 }  // namespace ovx_h264d

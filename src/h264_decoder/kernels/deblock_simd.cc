@@ -1,0 +1,412 @@
+// Vector deblocking of the decoder (H.264 8.7.2): luma edges of sixteen samples, chroma edges of one plane
+// or of both planes in one pass, on unsigned bytes. The extended-MMX forms filter eight lanes in the low half
+// of a register. Each gives exactly the samples of its C form.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "h264_decoder/kernels/simd_kernels.h"
+#include "h264_decoder/kernels/simd_util.h"
+#include "simd/deblock.h"
+#include "simd/vec.h"
+
+namespace ovx_h264d {
+namespace OVX_SIMD_NS {
+namespace {
+
+// Luma deblocking on sixteen positions along an edge, as eight rows of samples p3 .. q3 across it.
+inline __m128i AbsDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+// Lanes where a < b, for unsigned bytes.
+inline __m128i Less(__m128i a, __m128i b) {
+  return _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, b), a), _mm_set1_epi8(-1));
+}
+
+using ovx::simd::OVX_SIMD_NS::EdgeRows;
+
+// The normal filter (bS 1 to 3) on bytes, all sixteen lanes at once. False when no sample passes the
+// edge tests: then nothing changes.
+//   delta = ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3 is v - 161 with
+//   v = avg(avg(avg(p1, 255 - q1), 3), (p0 ^ q0) & 1) + avg(q0, 255 - p0), avg rounding up: the first term
+//   is 33 + floor((floor((p1 - q1) / 4) + ((q0 - p0) & 1) + 1) / 2), the second 128 + floor((q0 - p0) / 2).
+//   v saturates only where delta exceeds 94, far beyond any tc (at most 27).
+//   p1 + Clip3(-tc0, tc0, (p2 + avg(p0, q0) - 2 p1) >> 1) is the floor average of p2 and avg(p0, q0)
+//   held between p1 - tc0 and p1 + tc0.
+inline __m128i FloorAvg(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
+  return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
+}
+// p0 + delta and q0 - delta, delta held to -tc .. tc: the common step of the normal filters.
+[[gnu::always_inline]] inline void AdjustP0Q0(__m128i p1, __m128i& p0, __m128i& q0, __m128i q1, __m128i tc) {
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i v =
+      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), _mm_set1_epi8(3)),
+                                 _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1))),
+                    _mm_avg_epu8(q0, _mm_xor_si128(p0, ones)));
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
+  const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
+  const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
+  p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+  q0 = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
+}
+// Inlined into each kernel, so that the rows stay in registers.
+[[gnu::always_inline]] inline bool FilterNormal(EdgeRows& r, int alpha, int beta, __m128i tc0_bytes) {
+  __m128i& p2 = r.p[2].v;
+  __m128i& p1 = r.p[1].v;
+  __m128i& p0 = r.p[0].v;
+  __m128i& q0 = r.q[0].v;
+  __m128i& q1 = r.q[1].v;
+  __m128i& q2 = r.q[2].v;
+  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
+  const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
+  const __m128i on =
+      _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)),
+                    _mm_and_si128(Less(AbsDiff(q1, q0), b), _mm_cmpgt_epi8(tc0_bytes, _mm_set1_epi8(-1))));
+  if (_mm_movemask_epi8(on) == 0) return false;
+  const __m128i ap = _mm_and_si128(on, Less(AbsDiff(p2, p0), b));
+  const __m128i aq = _mm_and_si128(on, Less(AbsDiff(q2, q0), b));
+  const __m128i tc0 = _mm_and_si128(tc0_bytes, on);
+  const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);  // a set mask byte is -1
+  const __m128i avg = _mm_avg_epu8(p0, q0);
+  auto side = [&](__m128i x1, __m128i x2) {
+    const __m128i f = FloorAvg(x2, avg);
+    return _mm_min_epu8(_mm_max_epu8(f, _mm_subs_epu8(x1, tc0)), _mm_adds_epu8(x1, tc0));
+  };
+  const __m128i p1_in = p1, q1_in = q1;
+  p1 = Blend(ap, side(p1, p2), p1);
+  q1 = Blend(aq, side(q1, q2), q1);
+  AdjustP0Q0(p1_in, p0, q0, q1_in, tc);
+  return true;
+}
+
+inline __m128i Tc0Bytes(const int8_t* tc0) {
+  return _mm_setr_epi8(tc0[0], tc0[0], tc0[0], tc0[0], tc0[1], tc0[1], tc0[1], tc0[1], tc0[2], tc0[2], tc0[2], tc0[2],
+                       tc0[3], tc0[3], tc0[3], tc0[3]);
+}
+
+EdgeRows LoadHor(uint8_t* pix, int s) {
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix - (k + 1) * s));
+    r.q[k].v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + k * s));
+  }
+  return r;
+}
+void StoreHor(uint8_t* pix, int s, const EdgeRows& r) {
+  for (int k = 0; k < 3; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pix - (k + 1) * s), r.p[k].v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + k * s), r.q[k].v);
+  }
+}
+
+// 16 rows of 8 samples around a vertical edge as the columns p3 .. q3, through the shared transposes.
+EdgeRows LoadVer(uint8_t* pix, int s) {
+  namespace simd = ovx::simd::OVX_SIMD_NS;
+  simd::V128 rows[16], cols[8];
+  for (int i = 0; i < 16; ++i) rows[i] = simd::Load64(pix + i * s - 4);
+  simd::Transpose16x8(rows, cols);
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k] = cols[3 - k];
+    r.q[k] = cols[4 + k];
+  }
+  return r;
+}
+void StoreVer(uint8_t* pix, int s, const EdgeRows& r) {
+  namespace simd = ovx::simd::OVX_SIMD_NS;
+  simd::V128 cols[8], rows[16];
+  for (int k = 0; k < 4; ++k) {
+    cols[3 - k] = r.p[k];
+    cols[4 + k] = r.q[k];
+  }
+  simd::Transpose8x16(cols, rows);
+  for (int i = 0; i < 16; ++i) simd::Store64(pix + i * s - 4, rows[i]);
+}
+
+// The normal filter changes only p1 .. q1: those four columns back to sixteen rows of four samples.
+void StoreVerInner(uint8_t* pix, int s, const EdgeRows& r) {
+  const __m128i d0 = _mm_unpacklo_epi8(r.p[1].v, r.p[0].v), d1 = _mm_unpackhi_epi8(r.p[1].v, r.p[0].v);
+  const __m128i e0 = _mm_unpacklo_epi8(r.q[0].v, r.q[1].v), e1 = _mm_unpackhi_epi8(r.q[0].v, r.q[1].v);
+  const __m128i rows[4] = {_mm_unpacklo_epi16(d0, e0), _mm_unpackhi_epi16(d0, e0), _mm_unpacklo_epi16(d1, e1),
+                           _mm_unpackhi_epi16(d1, e1)};
+  for (int k = 0; k < 4; ++k) {
+    uint8_t* row = pix + 4 * k * s - 2;
+    Store4(row, rows[k]);
+    Store4(row + s, _mm_srli_si128(rows[k], 4));
+    Store4(row + 2 * s, _mm_srli_si128(rows[k], 8));
+    Store4(row + 3 * s, _mm_srli_si128(rows[k], 12));
+  }
+}
+
+void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeRows e = LoadHor(pix, stride);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreHor(pix, stride, e);
+}
+void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeRows e = LoadVer(pix, stride);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVerInner(pix, stride, e);
+}
+// bS 4: the shared strong filter.
+void DeblockLumaIntraHor(uint8_t* pix, int stride, int alpha, int beta) {
+  EdgeRows e = LoadHor(pix, stride);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor(pix, stride, e);
+}
+void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
+  EdgeRows e = LoadVer(pix, stride);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreVer(pix, stride, e);
+}
+
+// The extended-MMX luma filters: eight columns of a horizontal edge in the low half of each register
+// (the upper lanes hold zeros and are never stored). The bS 1..3 form reads tc0[0] and tc0[1].
+inline __m128i Tc0Bytes8(const int8_t* tc0) {
+  return _mm_setr_epi8(tc0[0], tc0[0], tc0[0], tc0[0], tc0[1], tc0[1], tc0[1], tc0[1], -1, -1, -1, -1, -1, -1, -1, -1);
+}
+EdgeRows LoadHor8(const uint8_t* pix, int s) {
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = Load8(pix - (k + 1) * s);
+    r.q[k].v = Load8(pix + k * s);
+  }
+  return r;
+}
+void StoreHor8(uint8_t* pix, int s, const EdgeRows& r) {
+  for (int k = 0; k < 3; ++k) {
+    Store8(pix - (k + 1) * s, r.p[k].v);
+    Store8(pix + k * s, r.q[k].v);
+  }
+}
+void AvcdDeblockLumaHor8x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeRows e = LoadHor8(pix, stride);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes8(tc0))) StoreHor8(pix, stride, e);
+}
+void AvcdDeblockLumaHor8x8Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  EdgeRows e = LoadHor8(pix, stride);
+  // q0 at 255 over p0 at 0 fails the alpha test in the unused upper lanes, so they never call for work.
+  e.q[0].v = _mm_or_si128(e.q[0].v, _mm_set_epi32(-1, -1, 0, 0));
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor8(pix, stride, e);
+}
+// Sixteen columns as two calls, the right half with tc0[2] and tc0[3].
+void AvcdDeblockLumaHor16x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  AvcdDeblockLumaHor8x8_Mmx2(pix, stride, alpha, beta, tc0);
+  AvcdDeblockLumaHor8x8_Mmx2(pix + 8, stride, alpha, beta, tc0 + 2);
+}
+void AvcdDeblockLumaHor16x8Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  AvcdDeblockLumaHor8x8Intra_Mmx2(pix, stride, alpha, beta);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(pix + 8, stride, alpha, beta);
+}
+// Vertical edges: the sixteen lines p3 .. q3 transposed into a scratch block of 16-byte rows, filtered there
+// as a horizontal edge eight columns at a time, and transposed back.
+struct alignas(16) EdgeScratch {
+  uint8_t rows[8][16];
+};
+inline void ToScratch(const EdgeRows& r, EdgeScratch& s) {
+  for (int k = 0; k < 4; ++k) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.rows[3 - k]), r.p[k].v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.rows[4 + k]), r.q[k].v);
+  }
+}
+inline EdgeRows FromScratch(const EdgeScratch& s) {
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(s.rows[3 - k]));
+    r.q[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(s.rows[4 + k]));
+  }
+  return r;
+}
+void AvcdDeblockLumaVer8x16_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeScratch s;
+  ToScratch(LoadVer(pix, stride), s);
+  AvcdDeblockLumaHor8x8_Mmx2(s.rows[4], 16, alpha, beta, tc0);
+  AvcdDeblockLumaHor8x8_Mmx2(s.rows[4] + 8, 16, alpha, beta, tc0 + 2);
+  StoreVerInner(pix, stride, FromScratch(s));
+}
+void AvcdDeblockLumaVer8x16Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  EdgeScratch s;
+  ToScratch(LoadVer(pix, stride), s);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(s.rows[4], 16, alpha, beta);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(s.rows[4] + 8, 16, alpha, beta);
+  StoreVer(pix, stride, FromScratch(s));
+}
+
+// Chroma deblocking on the positions along an edge that `live` selects (bits of a byte mask: eight
+// for one plane, sixteen for Cb and Cr together): p1, p0, q0, q1 on bytes as the luma filter, `tc0v`
+// the tc0 of each lane (-1 where nothing is filtered). False when nothing changes.
+// (2 p1 + p0 + q1 + 2) >> 2 is avg(floor average of p0 and q1, p1).
+bool FilterChroma(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, __m128i tc0v, bool intra,
+                  int live) {
+  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
+  const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
+  __m128i on =
+      _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
+  if (intra) {
+    if ((_mm_movemask_epi8(on) & live) == 0) return false;
+    // bS 4: the shared strong filter, on all sixteen lanes.
+    EdgeRows r{};
+    r.p[0].v = p0;
+    r.p[1].v = p1;
+    r.q[0].v = q0;
+    r.q[1].v = q1;
+    ovx::simd::OVX_SIMD_NS::ChromaStrong(r, alpha, beta);
+    p0 = r.p[0].v;
+    q0 = r.q[0].v;
+    return true;
+  }
+  on = _mm_and_si128(on, _mm_cmpgt_epi8(tc0v, _mm_set1_epi8(-1)));
+  if (_mm_movemask_epi8(on) == 0) return false;
+  const __m128i tc = _mm_and_si128(_mm_sub_epi8(tc0v, _mm_set1_epi8(-1)), on);
+  AdjustP0Q0(p1, p0, q0, q1, tc);
+  return true;
+}
+
+// tc0 of each lane: one value per two positions along the edge, for one plane (the upper eight lanes
+// unused, -1) or repeated for the second plane. Null for the strong filter, which takes none.
+inline __m128i ChromaTc0(const int8_t* tc0, bool both_planes) {
+  if (tc0 == nullptr) return _mm_setzero_si128();
+  int32_t v;
+  std::memcpy(&v, tc0, 4);
+  const __m128i x = _mm_cvtsi32_si128(v);
+  const __m128i pairs = _mm_unpacklo_epi8(x, x);
+  return both_planes ? _mm_unpacklo_epi64(pairs, pairs) : _mm_or_si128(pairs, _mm_set_epi32(-1, -1, 0, 0));
+}
+
+// One plane: eight positions in the low half, shared by the horizontal-edge and vertical-edge kernels.
+bool deblock_chroma_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta,
+                              const int8_t* tc0) {
+  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, false), false, 0xFF);
+}
+bool deblock_chroma_intra_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta) {
+  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(nullptr, false), true, 0xFF);
+}
+template <bool Intra>
+inline bool ChromaCore(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0) {
+  if constexpr (Intra) {
+    return deblock_chroma_intra_core_mmx2(p1, p0, q0, q1, alpha, beta);
+  } else {
+    return deblock_chroma_core_mmx2(p1, p0, q0, q1, alpha, beta, tc0);
+  }
+}
+
+template <bool Intra>
+void ChromaHor(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
+  __m128i p1 = Load8(pix - 2 * s), p0 = Load8(pix - s), q0 = Load8(pix), q1 = Load8(pix + s);
+  if (!ChromaCore<Intra>(p1, p0, q0, q1, alpha, beta, tc0)) return;
+  Store8(pix - s, p0);
+  Store8(pix, q0);
+}
+
+// Rows p1 p0 q0 q1 of 4 samples around a vertical edge to columns and back. `a[i]` interleaves two rows;
+// each result holds a column of eight rows in its low half and of the next eight in its high half.
+struct ChromaColumns {
+  __m128i p1, p0, q0, q1;
+};
+inline ChromaColumns RowsToColumns(const __m128i (&r)[16]) {
+  __m128i a[8], b[4];
+  for (int i = 0; i < 8; ++i) a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+  for (int i = 0; i < 4; ++i) b[i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);  // [p1 | p0 | q0 | q1] x 4 rows
+  const __m128i lo0 = _mm_unpacklo_epi32(b[0], b[1]), hi0 = _mm_unpackhi_epi32(b[0], b[1]);
+  const __m128i lo1 = _mm_unpacklo_epi32(b[2], b[3]), hi1 = _mm_unpackhi_epi32(b[2], b[3]);
+  return {_mm_unpacklo_epi64(lo0, lo1), _mm_unpackhi_epi64(lo0, lo1), _mm_unpacklo_epi64(hi0, hi1),
+          _mm_unpackhi_epi64(hi0, hi1)};
+}
+// Rows 4k .. 4k + 3 of p1 p0 q0 q1, one row per 32-bit lane.
+inline void ColumnsToRows(const ChromaColumns& c, __m128i (&rows)[4]) {
+  const __m128i d0 = _mm_unpacklo_epi8(c.p1, c.p0), d1 = _mm_unpackhi_epi8(c.p1, c.p0);
+  const __m128i e0 = _mm_unpacklo_epi8(c.q0, c.q1), e1 = _mm_unpackhi_epi8(c.q0, c.q1);
+  rows[0] = _mm_unpacklo_epi16(d0, e0);
+  rows[1] = _mm_unpackhi_epi16(d0, e0);
+  rows[2] = _mm_unpacklo_epi16(d1, e1);
+  rows[3] = _mm_unpackhi_epi16(d1, e1);
+}
+inline void Store4Rows(uint8_t* p, int s, __m128i v) {
+  Store4(p, v);
+  Store4(p + s, _mm_srli_si128(v, 4));
+  Store4(p + 2 * s, _mm_srli_si128(v, 8));
+  Store4(p + 3 * s, _mm_srli_si128(v, 12));
+}
+
+template <bool Intra>
+void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
+  // Eight rows of p1 p0 q0 q1; the upper lanes are unused.
+  __m128i r[16];
+  for (int i = 0; i < 8; ++i) r[i] = Load4(pix + i * s - 2);
+  for (int i = 8; i < 16; ++i) r[i] = _mm_setzero_si128();
+  ChromaColumns c = RowsToColumns(r);
+  if (!ChromaCore<Intra>(c.p1, c.p0, c.q0, c.q1, alpha, beta, tc0)) return;
+  __m128i rows[4];
+  ColumnsToRows(c, rows);
+  Store4Rows(pix - 2, s, rows[0]);
+  Store4Rows(pix + 4 * s - 2, s, rows[1]);
+}
+
+// Both planes: Cb in the lower eight lanes, Cr in the upper.
+template <bool Intra>
+void ChromaPairHor(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta, const int8_t* tc0) {
+  auto row = [&](int k) { return _mm_unpacklo_epi64(Load8(cb + k * s), Load8(cr + k * s)); };
+  __m128i p1 = row(-2), p0 = row(-1), q0 = row(0), q1 = row(1);
+  if (!FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, true), Intra, 0xFFFF)) return;
+  Store8(cb - s, p0);
+  Store8(cr - s, _mm_unpackhi_epi64(p0, p0));
+  Store8(cb, q0);
+  Store8(cr, _mm_unpackhi_epi64(q0, q0));
+}
+
+template <bool Intra>
+void ChromaPairVer(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta, const int8_t* tc0) {
+  __m128i r[16];
+  for (int i = 0; i < 8; ++i) {
+    r[i] = Load4(cb + i * s - 2);
+    r[8 + i] = Load4(cr + i * s - 2);
+  }
+  ChromaColumns c = RowsToColumns(r);
+  if (!FilterChroma(c.p1, c.p0, c.q0, c.q1, alpha, beta, ChromaTc0(tc0, true), Intra, 0xFFFF)) return;
+  __m128i rows[4];
+  ColumnsToRows(c, rows);
+  Store4Rows(cb - 2, s, rows[0]);
+  Store4Rows(cb + 4 * s - 2, s, rows[1]);
+  Store4Rows(cr - 2, s, rows[2]);
+  Store4Rows(cr + 4 * s - 2, s, rows[3]);
+}
+
+void ChromaIntraHor(uint8_t* pix, int s, int alpha, int beta) { ChromaHor<true>(pix, s, alpha, beta, nullptr); }
+void ChromaIntraVer(uint8_t* pix, int s, int alpha, int beta) { ChromaVer<true>(pix, s, alpha, beta, nullptr); }
+void ChromaPairIntraHor(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta) {
+  ChromaPairHor<true>(cb, cr, s, alpha, beta, nullptr);
+}
+void ChromaPairIntraVer(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta) {
+  ChromaPairVer<true>(cb, cr, s, alpha, beta, nullptr);
+}
+
+constexpr KernelRow kRows[] = {
+    AVCD_ROW(AvcdDeblockLumaVer8x16_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.luma_ver, &AvcdDeblockLumaVer8x16_Mmx2),
+    AVCD_ROW(AvcdDeblockChromaVer4x8_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.chroma_ver, &ChromaVer<false>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.luma_hor, &AvcdDeblockLumaHor16x8_Mmx2),
+    AVCD_ROW(AvcdDeblockChromaHor8x4_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.chroma_hor, &ChromaHor<false>),
+    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.luma_intra_hor,
+             &AvcdDeblockLumaHor16x8Intra_Mmx2),
+    AVCD_ROW(AvcdDeblockChromaHor8x4Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.chroma_intra_hor, &ChromaIntraHor),
+    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.luma_intra_ver,
+             &AvcdDeblockLumaVer8x16Intra_Mmx2),
+    AVCD_ROW(AvcdDeblockChromaVer4x8Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.chroma_intra_ver, &ChromaIntraVer),
+    AVCD_ROW(AvcdDeblockLumaVer8x16_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_ver, &DeblockLumaVer),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_hor, &DeblockLumaHor),
+    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_intra_hor, &DeblockLumaIntraHor),
+    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_intra_ver, &DeblockLumaIntraVer),
+    // Both chroma planes in one pass: sixteen lanes.
+    AVCD_ROW(AvcdDeblockChromaPairVer_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_ver, &ChromaPairVer<false>),
+    AVCD_ROW(AvcdDeblockChromaPairHor_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_hor, &ChromaPairHor<false>),
+    AVCD_ROW(AvcdDeblockChromaPairVerIntra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_intra_ver,
+             &ChromaPairIntraVer),
+    AVCD_ROW(AvcdDeblockChromaPairHorIntra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_intra_hor,
+             &ChromaPairIntraHor),
+};
+
+}  // namespace
+
+const KernelRow* DeblockRows(size_t* count) {
+  *count = sizeof(kRows) / sizeof(kRows[0]);
+  return kRows;
+}
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h264d
