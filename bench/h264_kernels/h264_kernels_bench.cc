@@ -642,6 +642,17 @@ class Collector : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns;
 };
 
+// What the listing of a row reads and where it writes. Every row is a function of its own: the lists hold
+// many hundreds of rows, and one function holding them all takes the compiler minutes.
+struct RowContext {
+  uint32_t machine, extra_machine;
+  DspFunctionTable& c;
+  std::map<std::string, size_t>& installed_row;
+  std::vector<Row>& rows;
+  std::vector<std::string>& skipped;
+};
+using RowBench = void (*)(RowContext&);
+
 }  // namespace
 }  // namespace ovx_h264e
 
@@ -657,6 +668,17 @@ int main(int argc, char** argv) {
   std::map<std::string, size_t> installed_row;
   std::vector<Row> rows;
   std::vector<std::string> skipped;
+  // The variants that no table installs, against their C forms (the AVX-512 ones where the processor has it).
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  const uint32_t extra_machine =
+      machine | (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl ? CPU_AVX512 : 0u);
+  RowContext context{machine, extra_machine, c, installed_row, rows, skipped};
+  // Each listed row becomes a function of its own, taking what it needs from the context.
+#define H264E_ROW_FN(ROW, ...)                                                              \
+  +[](RowContext& ctx) {                                                                    \
+    [[maybe_unused]] auto& [machine, extra_machine, c, installed_row, rows, skipped] = ctx; \
+    ROW(__VA_ARGS__)                                                                        \
+  },
 #define H264E_BENCH_ROW(name, entry, need, avoid, isa, ...)                                                        \
   if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                        \
     if ((machine & (need)) == (need) && (machine & (avoid)) == 0) installed_row[#entry] = rows.size();             \
@@ -666,13 +688,6 @@ int main(int argc, char** argv) {
   } else {                                                                                                         \
     skipped.push_back(#name);                                                                                      \
   }
-  H264E_SIMD_ROWS(H264E_BENCH_ROW)
-#undef H264E_BENCH_ROW
-  for (const auto& [entry, i] : installed_row) rows[i].installed = true;
-  // The variants that no table installs, against their C forms (the AVX-512 ones where the processor has it).
-  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
-  const uint32_t extra_machine =
-      machine | (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl ? CPU_AVX512 : 0u);
 #define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                              \
   if ((extra_machine & (need)) == (need)) {                                                                       \
     rows.push_back(Row{#name, #ref,                                                                               \
@@ -681,8 +696,6 @@ int main(int argc, char** argv) {
   } else {                                                                                                        \
     skipped.push_back(#name);                                                                                     \
   }
-  H264E_SIMD_EXTRA_ROWS(H264E_BENCH_EXTRA)
-#undef H264E_BENCH_EXTRA
 #define H264E_BENCH_AVX512(name, entry, need, avoid, isa, ...)                                                     \
   if (extra_machine & CPU_AVX512) {                                                                                \
     rows.push_back(Row{#name, #entry,                                                                              \
@@ -691,8 +704,29 @@ int main(int argc, char** argv) {
   } else {                                                                                                         \
     skipped.push_back(#name);                                                                                      \
   }
-  H264E_SIMD_AVX512_ROWS(H264E_BENCH_AVX512)
+#define H264E_BENCH_ROW_FN(...) H264E_ROW_FN(H264E_BENCH_ROW, __VA_ARGS__)
+#define H264E_BENCH_EXTRA_FN(...) H264E_ROW_FN(H264E_BENCH_EXTRA, __VA_ARGS__)
+#define H264E_BENCH_AVX512_FN(...) H264E_ROW_FN(H264E_BENCH_AVX512, __VA_ARGS__)
+  // The table's rows first: which of them the table installs is known once they are all listed.
+  // clang-format off
+  static constexpr RowBench kTableRows[] = {
+      H264E_SIMD_ROWS(H264E_BENCH_ROW_FN)
+  };
+  static constexpr RowBench kOtherRows[] = {
+      H264E_SIMD_EXTRA_ROWS(H264E_BENCH_EXTRA_FN)
+      H264E_SIMD_AVX512_ROWS(H264E_BENCH_AVX512_FN)
+  };
+  // clang-format on
+#undef H264E_BENCH_ROW_FN
+#undef H264E_BENCH_EXTRA_FN
+#undef H264E_BENCH_AVX512_FN
+#undef H264E_BENCH_ROW
+#undef H264E_BENCH_EXTRA
 #undef H264E_BENCH_AVX512
+#undef H264E_ROW_FN
+  for (RowBench row : kTableRows) row(context);
+  for (const auto& [entry, i] : installed_row) rows[i].installed = true;
+  for (RowBench row : kOtherRows) row(context);
   if (installed_only) std::erase_if(rows, [](const Row& r) { return !r.installed; });
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {

@@ -668,6 +668,19 @@ Call MakeRow(DeblockLumaEdgeFn f, int, std::string_view name) {
   return MakeEdge(f, name.find("Hor") != std::string_view::npos);
 }
 
+// What the timing of a listed row reads and where it writes. Every row is a function of its own: the lists
+// hold thousands of rows, and one function holding them all takes the compiler minutes.
+struct RowContext {
+  std::string_view only;
+  KernelTables& c;
+  uint32_t machine, spare_machine;
+  IntraSplitRefTable& split_c;
+  std::vector<Result>& results;
+  std::vector<std::string>& skipped;
+  bool Wanted(std::string_view name) const { return name.find(only) != std::string_view::npos; }
+};
+using RowBench = void (*)(RowContext&);
+
 }  // namespace
 }  // namespace ovx_h265e
 
@@ -680,8 +693,19 @@ int main(int argc, char** argv) {
   FillKernelTables(c, 0);
   AddReferenceForms(c);
   const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  const uint32_t spare_machine = SpareKernelFlags(ovx_engine::DetectCpu());
+  IntraSplitRefTable split_c;
+  IntraSplitRefInitC(split_c);
   std::vector<Result> results;
   std::vector<std::string> skipped;
+  RowContext context{only, c, machine, spare_machine, split_c, results, skipped};
+  // Each listed row becomes a function of its own, taking what it needs from the context.
+#define H265E_ROW_FN(ROW, ...)                                                                       \
+  +[](RowContext& ctx) {                                                                             \
+    [[maybe_unused]] auto& [only, c, machine, spare_machine, split_c, results, skipped] = ctx;       \
+    [[maybe_unused]] const auto wanted = [&ctx](std::string_view name) { return ctx.Wanted(name); }; \
+    ROW(__VA_ARGS__)                                                                                 \
+  },
 #define H265E_BENCH_ROW(name, need, entry, w, h, isa, ...)                             \
   if (!wanted(#name)) {                                                                \
   } else if ((machine & (need)) == (need)) {                                           \
@@ -692,8 +716,6 @@ int main(int argc, char** argv) {
   } else {                                                                             \
     skipped.push_back(#name);                                                          \
   }
-  H265E_SIMD_ROWS(H265E_BENCH_ROW)
-#undef H265E_BENCH_ROW
 #define H265E_BENCH_JOB_ROW(name, need, entry, isa, ...)                \
   if (!wanted(#name)) {                                                 \
   } else if ((machine & (need)) == (need)) {                            \
@@ -704,8 +726,6 @@ int main(int argc, char** argv) {
   } else {                                                              \
     skipped.push_back(#name);                                           \
   }
-  H265E_JOB_ROWS(H265E_BENCH_JOB_ROW)
-#undef H265E_BENCH_JOB_ROW
   // The variants of the table's sources that no entry holds, against their portable forms.
 #define H265E_BENCH_UNSTORED_ROW(name, need, portable, w, h, isa, ...)                             \
   if (!wanted(#name)) {                                                                            \
@@ -716,10 +736,7 @@ int main(int argc, char** argv) {
   } else {                                                                                         \
     skipped.push_back(#name);                                                                      \
   }
-  H265E_UNSTORED_ROWS(H265E_BENCH_UNSTORED_ROW)
-#undef H265E_BENCH_UNSTORED_ROW
   // The spare rows against their own portable forms, at the weight 32 for the averages.
-  const uint32_t spare_machine = SpareKernelFlags(ovx_engine::DetectCpu());
 #define H265E_BENCH_SPARE_ROW(name, need, c_form, w, h, isa, ...) \
   if (!wanted(#name)) {                                           \
   } else if ((spare_machine & (need)) == (need)) {                \
@@ -730,8 +747,6 @@ int main(int argc, char** argv) {
   } else {                                                        \
     skipped.push_back(#name);                                     \
   }
-  H265E_SPARE_ROWS(H265E_BENCH_SPARE_ROW)
-#undef H265E_BENCH_SPARE_ROW
   // The prediction kernels no table installs, against their portable forms.
 #define H265E_BENCH_PRED_SPARE_ROW(name, need, c_form, w, h, isa, ...)      \
   if (!wanted(#name)) {                                                     \
@@ -743,11 +758,7 @@ int main(int argc, char** argv) {
   } else {                                                                  \
     skipped.push_back(#name);                                               \
   }
-  H265E_PRED_SPARE_ROWS(H265E_BENCH_PRED_SPARE_ROW)
-#undef H265E_BENCH_PRED_SPARE_ROW
   // The split-reference table's rows against its portable entries; a kernel of two modes once for each.
-  IntraSplitRefTable split_c;
-  IntraSplitRefInitC(split_c);
 #define H265E_BENCH_SPLIT_REF_ROW(name, need, mode, size, n, isa, ...)                                \
   if (!wanted(#name)) {                                                                               \
   } else if ((machine & (need)) == (need)) {                                                          \
@@ -757,8 +768,6 @@ int main(int argc, char** argv) {
   } else {                                                                                            \
     skipped.push_back(#name);                                                                         \
   }
-  H265E_SPLIT_REF_ROWS(H265E_BENCH_SPLIT_REF_ROW)
-#undef H265E_BENCH_SPLIT_REF_ROW
   // The kernel variants no table installs, against their portable forms.
 #define H265E_BENCH_VARIANT_SAD_ROW(name, need, c_form, w, h)                    \
   if (!wanted(#name)) {                                                          \
@@ -767,8 +776,6 @@ int main(int argc, char** argv) {
   } else {                                                                       \
     skipped.push_back(#name);                                                    \
   }
-  H265E_VARIANT_SAD_ROWS(H265E_BENCH_VARIANT_SAD_ROW)
-#undef H265E_BENCH_VARIANT_SAD_ROW
 #define H265E_BENCH_VARIANT_SADX_ROW(name, need, c_form, w, h, n)                                 \
   if (!wanted(#name)) {                                                                           \
   } else if ((machine & (need)) == (need)) {                                                      \
@@ -777,8 +784,6 @@ int main(int argc, char** argv) {
   } else {                                                                                        \
     skipped.push_back(#name);                                                                     \
   }
-  H265E_VARIANT_SADX_ROWS(H265E_BENCH_VARIANT_SADX_ROW)
-#undef H265E_BENCH_VARIANT_SADX_ROW
   // The Hadamard costs and 4x4 transforms among the variants; the XOP rows need the XOP bit.
 #define H265E_BENCH_VARIANT_FN_ROW(name, need, c_form, w, ...)                                    \
   if (!wanted(#name)) {                                                                           \
@@ -788,12 +793,52 @@ int main(int argc, char** argv) {
   } else {                                                                                        \
     skipped.push_back(#name);                                                                     \
   }
-  H265E_VARIANT_HADAMARD_ROWS(H265E_BENCH_VARIANT_FN_ROW)
-  H265E_VARIANT_ADDIDCT_ROWS(H265E_BENCH_VARIANT_FN_ROW)
-  H265E_VARIANT_ADDIDCT_INPLACE_ROWS(H265E_BENCH_VARIANT_FN_ROW)
-  H265E_VARIANT_SUBDCT_ROWS(H265E_BENCH_VARIANT_FN_ROW)
-  H265E_VARIANT_TRANSPOSE_ROWS(H265E_BENCH_VARIANT_FN_ROW)
+#define H265E_BENCH_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_ROW, __VA_ARGS__)
+#define H265E_BENCH_JOB_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_JOB_ROW, __VA_ARGS__)
+#define H265E_BENCH_UNSTORED_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_UNSTORED_ROW, __VA_ARGS__)
+#define H265E_BENCH_SPARE_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_SPARE_ROW, __VA_ARGS__)
+#define H265E_BENCH_PRED_SPARE_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_PRED_SPARE_ROW, __VA_ARGS__)
+#define H265E_BENCH_SPLIT_REF_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_SPLIT_REF_ROW, __VA_ARGS__)
+#define H265E_BENCH_VARIANT_SAD_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_VARIANT_SAD_ROW, __VA_ARGS__)
+#define H265E_BENCH_VARIANT_SADX_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_VARIANT_SADX_ROW, __VA_ARGS__)
+#define H265E_BENCH_VARIANT_FN_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_VARIANT_FN_ROW, __VA_ARGS__)
+  // clang-format off
+  static constexpr RowBench kRows[] = {
+      H265E_SIMD_ROWS(H265E_BENCH_ROW_FN)
+      H265E_JOB_ROWS(H265E_BENCH_JOB_ROW_FN)
+      H265E_UNSTORED_ROWS(H265E_BENCH_UNSTORED_ROW_FN)
+      H265E_SPARE_ROWS(H265E_BENCH_SPARE_ROW_FN)
+      H265E_PRED_SPARE_ROWS(H265E_BENCH_PRED_SPARE_ROW_FN)
+      H265E_SPLIT_REF_ROWS(H265E_BENCH_SPLIT_REF_ROW_FN)
+      H265E_VARIANT_SAD_ROWS(H265E_BENCH_VARIANT_SAD_ROW_FN)
+      H265E_VARIANT_SADX_ROWS(H265E_BENCH_VARIANT_SADX_ROW_FN)
+      H265E_VARIANT_HADAMARD_ROWS(H265E_BENCH_VARIANT_FN_ROW_FN)
+      H265E_VARIANT_ADDIDCT_ROWS(H265E_BENCH_VARIANT_FN_ROW_FN)
+      H265E_VARIANT_ADDIDCT_INPLACE_ROWS(H265E_BENCH_VARIANT_FN_ROW_FN)
+      H265E_VARIANT_SUBDCT_ROWS(H265E_BENCH_VARIANT_FN_ROW_FN)
+      H265E_VARIANT_TRANSPOSE_ROWS(H265E_BENCH_VARIANT_FN_ROW_FN)
+  };
+  // clang-format on
+#undef H265E_BENCH_ROW_FN
+#undef H265E_BENCH_ROW
+#undef H265E_BENCH_JOB_ROW_FN
+#undef H265E_BENCH_JOB_ROW
+#undef H265E_BENCH_UNSTORED_ROW_FN
+#undef H265E_BENCH_UNSTORED_ROW
+#undef H265E_BENCH_SPARE_ROW_FN
+#undef H265E_BENCH_SPARE_ROW
+#undef H265E_BENCH_PRED_SPARE_ROW_FN
+#undef H265E_BENCH_PRED_SPARE_ROW
+#undef H265E_BENCH_SPLIT_REF_ROW_FN
+#undef H265E_BENCH_SPLIT_REF_ROW
+#undef H265E_BENCH_VARIANT_SAD_ROW_FN
+#undef H265E_BENCH_VARIANT_SAD_ROW
+#undef H265E_BENCH_VARIANT_SADX_ROW_FN
+#undef H265E_BENCH_VARIANT_SADX_ROW
+#undef H265E_BENCH_VARIANT_FN_ROW_FN
 #undef H265E_BENCH_VARIANT_FN_ROW
+#undef H265E_ROW_FN
+  for (RowBench row : kRows) row(context);
   // The three-phase vertical luma filters no table installs, against the filter sums in plain loops, on
   // 16 rows of the bench's intermediates.
   {
