@@ -17,6 +17,7 @@
 
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/spare_kernels.h"
+#include "h265_encoder/variants/average_variants.h"
 #include "h265_encoder/variants/pixel_variants.h"
 #include "simd/block_costs_c.h"
 
@@ -611,6 +612,132 @@ TEST(PixelVariants, SaoBandRowsMatch) {
           SaoApplyBoC(want.data() + Top(h, stride), table, w, h, stride);
           f.kernel(got.data() + Top(h, stride), table, w, h, stride);
           ASSERT_TRUE(got == want) << w << "x" << h << " trial " << trial;
+        }
+  }
+}
+
+TEST(AverageVariants, AddAvgRowsMatchThePortableAverage) {
+  struct Form {
+    const char* name;
+    uint32_t need;
+    AddAvgFn kernel, c_form;
+    int w, h;
+  };
+  std::vector<Form> forms;
+#define H265E_TEST_ADDAVG_ROW(name, need, isa, w, h) forms.push_back({#name, need, &isa::name, &AddAvgC<w, h>, w, h});
+  H265E_VARIANT_ADDAVG_ROWS(H265E_TEST_ADDAVG_ROW)
+#undef H265E_TEST_ADDAVG_ROW
+  std::mt19937 rng(1309);
+  // Pairs at the output thresholds and past the 16-bit range of the sum, where a wrapping sum would give
+  // the opposite extreme.
+  const int16_t pairs[][2] = {{16192, 0},     {16191, 0},       {-16320, 0}, {-16321, 0},
+                              {0, 0},         {-64, 0},         {-65, 0},    {20000, 20000},
+                              {16384, 16384}, {-20000, -20000}, {32767, 0},  {-32768, -32768}};
+  for (const Form& f : forms) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    const int w = f.w, h = f.h;
+    const struct { ptrdiff_t as, bs, ds; } layouts[] = {{w, w, w}, {64, w + 3, w + 5}, {-(w + 1), 32 + w, -(w + 2)}};
+    for (const auto& l : layouts)
+      for (int kind = 0; kind < 4; ++kind) {
+        std::vector<int16_t> a(Span(w, h, l.as)), b(Span(w, h, l.bs));
+        for (size_t i = 0; i < a.size(); ++i) {
+          const auto& pr = pairs[(i + rng() % 3) % 12];
+          const int full = static_cast<int>(rng() % 256) * 64 - 8192;
+          a[i] = kind == 0 ? static_cast<int16_t>(rng()) : kind == 1 ? pr[0] : kind == 2 ? full : int16_t{-8192};
+        }
+        for (size_t i = 0; i < b.size(); ++i) {
+          const int full = static_cast<int>(rng() % 256) * 64 - 8192;
+          b[i] = kind == 0 ? static_cast<int16_t>(rng()) : kind == 1 ? int16_t{0} : kind == 2 ? full : int16_t{8128};
+        }
+        if (kind == 1)  // every pair once at the block's first samples
+          for (int i = 0; i < std::min(w * h, 12); ++i) {
+            const ptrdiff_t ya = Top(h, l.as) + (i / w) * l.as + i % w, yb = Top(h, l.bs) + (i / w) * l.bs + i % w;
+            a[static_cast<size_t>(ya)] = pairs[i][0];
+            b[static_cast<size_t>(yb)] = pairs[i][1];
+          }
+        Bytes got(Span(w, h, l.ds) + 1);
+        got.Noise(rng);
+        Bytes want(got);
+        // The destination starts at an odd address.
+        uint8_t* gd = got.data() + 1 + Top(h, l.ds);
+        uint8_t* wd = want.data() + 1 + Top(h, l.ds);
+        f.c_form(a.data() + Top(h, l.as), b.data() + Top(h, l.bs), wd, l.as, l.bs, l.ds);
+        f.kernel(a.data() + Top(h, l.as), b.data() + Top(h, l.bs), gd, l.as, l.bs, l.ds);
+        ASSERT_TRUE(got == want) << "kind " << kind << " strides " << l.as << " " << l.bs << " " << l.ds;
+        if (kind == 3) {
+          ASSERT_EQ(wd[0], 128);
+        }
+      }
+  }
+  // The portable average at the thresholds: 255 from 16192, 0 at -16321 and below, 128 from -64 to 0.
+  {
+    int16_t a[12], b[12];
+    uint8_t d[12];
+    for (int i = 0; i < 12; ++i) a[i] = pairs[i][0], b[i] = pairs[i][1];
+    AddAvgC<12, 1>(a, b, d, 12, 12, 12);
+    const uint8_t want[12] = {255, 254, 1, 0, 128, 128, 127, 255, 255, 0, 255, 0};
+    ASSERT_EQ(std::memcmp(d, want, 12), 0);
+  }
+}
+
+TEST(AverageVariants, LargeChromaHorizontalFiltersMatchThePortableFilters) {
+  std::mt19937 rng(1310);
+  struct Form {
+    const char* name;
+    uint32_t need;
+    InterpPsExtFn ps, ps_c;
+    InterpPpFn pp, pp_c;
+    int w, h;
+  };
+  std::vector<Form> forms;
+#define H265E_TEST_CHROMA_Ps(name, need, isa, w, h) \
+  forms.push_back({#name, need, &isa::name, &InterpHorzPsC<4, w, h>, nullptr, nullptr, w, h});
+#define H265E_TEST_CHROMA_Pp(name, need, isa, w, h) \
+  forms.push_back({#name, need, nullptr, nullptr, &isa::name, &InterpHorzPpC<4, w, h>, w, h});
+#define H265E_TEST_CHROMA_ROW(name, need, isa, w, h, form) H265E_TEST_CHROMA_##form(name, need, isa, w, h)
+  H265E_VARIANT_CHROMA_HORZ_ROWS(H265E_TEST_CHROMA_ROW)
+#undef H265E_TEST_CHROMA_ROW
+#undef H265E_TEST_CHROMA_Pp
+#undef H265E_TEST_CHROMA_Ps
+  for (const Form& f : forms) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    const int w = f.w, h = f.h;
+    for (const int idx : {0, 1, 3, 4, 5, 7})
+      for (const int kind : {0, 1, 2, 3})
+        for (const int ext : {0, 1}) {
+          if (ext && !f.ps) continue;
+          // Source columns -1 to W + 1 of rows -1 to H + 1 (the rows past the block only with the extension).
+          const int rows = h + (ext ? 3 : 0);
+          const ptrdiff_t ss = w + 3 + (kind & 1) * 9;
+          Bytes src(Span(w + 3, rows, ss));
+          Paint(src, kind, rng);
+          const uint8_t* block = src.data() + 1 + (ext ? ss : 0);
+          SCOPED_TRACE(testing::Message() << "fraction " << idx << " kind " << kind << " ext " << ext);
+          if (f.ps) {
+            const ptrdiff_t ds = w + 5;
+            std::vector<int16_t> got(Span(w, rows, ds)), want(got.size());
+            for (auto& v : got) v = static_cast<int16_t>(rng());
+            want = got;
+            f.ps_c(block, ss, want.data(), ds, idx, ext);
+            f.ps(block, ss, got.data(), ds, idx, ext);
+            ASSERT_EQ(got, want);
+            if (kind == 2) {
+              ASSERT_EQ(want[0], 8128);
+            }
+          } else {
+            const ptrdiff_t ds = -(w + 7);
+            Bytes got(Span(w, h, ds));
+            got.Noise(rng);
+            Bytes want(got);
+            f.pp_c(block, ss, want.data() + Top(h, ds), ds, idx);
+            f.pp(block, ss, got.data() + Top(h, ds), ds, idx);
+            ASSERT_TRUE(got == want);
+            if (idx == 0) {
+              ASSERT_EQ(want.data()[Top(h, ds)], block[0]);
+            }
+          }
         }
   }
 }
