@@ -62,6 +62,32 @@
   ROW(InterpChromaHorzPs64x64_Sse3, kFlagSse3, sse2, 64, 64, Ps) \
   ROW(InterpChromaHorz64x64_Avx2, kFlagAvx2, avx2, 64, 64, Pp) \
   ROW(InterpChromaHorz64x32_Avx2, kFlagAvx2, avx2, 64, 32, Pp)
+// Weighted pixel-average cores: name, flags, namespace, width, body (Words: 16-bit products; Pairs: byte
+// pairs of both sources against the weight pair), pixels a step.
+#define H265E_VARIANT_PIXEL_AVG_WEIGHT_ROWS(ROW) \
+  ROW(PixelAvgWeightCoreW4_Mmx2, kFlagMmx2, sse2, 4, Words, 4) \
+  ROW(PixelAvgWeightCoreW8_Mmx2, kFlagMmx2, sse2, 8, Words, 8) \
+  ROW(PixelAvgWeightCoreW12_Mmx2, kFlagMmx2, sse2, 12, Words, 8) \
+  ROW(PixelAvgWeightCoreW16_Mmx2, kFlagMmx2, sse2, 16, Words, 8) \
+  ROW(PixelAvgWeightCoreW24_Mmx2, kFlagMmx2, sse2, 24, Words, 8) \
+  ROW(PixelAvgWeightCoreW32_Mmx2, kFlagMmx2, sse2, 32, Words, 8) \
+  ROW(PixelAvgWeightCoreW48_Mmx2, kFlagMmx2, sse2, 48, Words, 8) \
+  ROW(PixelAvgWeightCoreW64_Mmx2, kFlagMmx2, sse2, 64, Words, 8) \
+  ROW(PixelAvgWeightCoreW8_Sse2, kFlagSse2, sse2, 8, Words, 16) \
+  ROW(PixelAvgWeightCoreW12_Sse2, kFlagSse2, sse2, 12, Words, 16) \
+  ROW(PixelAvgWeightCoreW16_Sse2, kFlagSse2, sse2, 16, Words, 16) \
+  ROW(PixelAvgWeightCoreW24_Sse2, kFlagSse2, sse2, 24, Words, 16) \
+  ROW(PixelAvgWeightCoreW32_Sse2, kFlagSse2, sse2, 32, Words, 16) \
+  ROW(PixelAvgWeightCoreW48_Sse2, kFlagSse2, sse2, 48, Words, 16) \
+  ROW(PixelAvgWeightCoreW64_Sse2, kFlagSse2, sse2, 64, Words, 16) \
+  ROW(PixelAvgWeightCoreW4_Ssse3, kFlagSsse3, ssse3, 4, Pairs, 4) \
+  ROW(PixelAvgWeightCoreW8_Ssse3, kFlagSsse3, ssse3, 8, Pairs, 8) \
+  ROW(PixelAvgWeightCoreW12_Ssse3, kFlagSsse3, ssse3, 12, Pairs, 16) \
+  ROW(PixelAvgWeightCoreW16_Ssse3, kFlagSsse3, ssse3, 16, Pairs, 16) \
+  ROW(PixelAvgWeightCoreW24_Ssse3, kFlagSsse3, ssse3, 24, Pairs, 16) \
+  ROW(PixelAvgWeightCoreW32_Ssse3, kFlagSsse3, ssse3, 32, Pairs, 16) \
+  ROW(PixelAvgWeightCoreW48_Ssse3, kFlagSsse3, ssse3, 48, Pairs, 16) \
+  ROW(PixelAvgWeightCoreW64_Ssse3, kFlagSsse3, ssse3, 64, Pairs, 16)
 // clang-format on
 
 namespace ovx_h265e {
@@ -88,5 +114,29 @@ H265E_VARIANT_CHROMA_HORZ_ROWS(H265E_DECLARE_CHROMA_HORZ)
 #undef H265E_DECLARE_CHROMA_HORZ
 #undef H265E_DECLARE_CHROMA_HORZ_Ps
 #undef H265E_DECLARE_CHROMA_HORZ_Pp
+
+// The weighted blend of two pixel blocks of `height` rows (even, at least 2): clamp((a * weight + b *
+// (64 - weight) + 32) >> 6, 0, 255). The 16-bit forms agree with it for weights -64..128, the byte-pair
+// forms for -63..127; 0..64 is the weights' domain. Exactly W bytes of each row are read and written, and
+// the destination may be one of the sources at its own stride.
+using PixelAvgWeightCoreFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src0, ptrdiff_t src0_stride,
+                                      const uint8_t* src1, ptrdiff_t src1_stride, int32_t weight, int32_t height);
+template <int W>
+void PixelAvgWeightCoreC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src0, ptrdiff_t src0_stride,
+                         const uint8_t* src1, ptrdiff_t src1_stride, int32_t weight, int32_t height) {
+  for (int32_t y = 0; y < height; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int v = (src0[y * src0_stride + x] * weight + src1[y * src1_stride + x] * (64 - weight) + 32) >> 6;
+      dst[y * dst_stride + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+#define H265E_DECLARE_PIXEL_AVG_WEIGHT(name, need, isa, w, body, step)                                           \
+  namespace isa {                                                                                                \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src0, ptrdiff_t src0_stride, const uint8_t* src1, \
+            ptrdiff_t src1_stride, int32_t weight, int32_t height);                                              \
+  }
+H265E_VARIANT_PIXEL_AVG_WEIGHT_ROWS(H265E_DECLARE_PIXEL_AVG_WEIGHT)
+#undef H265E_DECLARE_PIXEL_AVG_WEIGHT
 
 }  // namespace ovx_h265e

@@ -742,5 +742,61 @@ TEST(AverageVariants, LargeChromaHorizontalFiltersMatchThePortableFilters) {
   }
 }
 
+TEST(AverageVariants, WeightCoresBlendExactlyTheirWidth) {
+  struct Form {
+    const char* name;
+    uint32_t need;
+    PixelAvgWeightCoreFn kernel, c_form;
+    int w;
+  };
+  std::vector<Form> forms;
+#define H265E_TEST_WEIGHT_CORE(name, need, isa, w, body, step) \
+  forms.push_back({#name, need, &isa::name, &PixelAvgWeightCoreC<w>, w});
+  H265E_VARIANT_PIXEL_AVG_WEIGHT_ROWS(H265E_TEST_WEIGHT_CORE)
+#undef H265E_TEST_WEIGHT_CORE
+  // The portable blend at its anchors: 48 of 17 and 33 is 21; 80 of 255 and 0 clips to 255.
+  {
+    const uint8_t a[4] = {17, 255, 0, 200}, b[4] = {33, 0, 255, 100};
+    uint8_t d[4];
+    PixelAvgWeightCoreC<1>(d, 1, a, 1, b, 1, 48, 1);
+    EXPECT_EQ(d[0], 21);
+    PixelAvgWeightCoreC<4>(d, 4, a, 4, b, 4, 80, 1);
+    EXPECT_EQ(d[1], 255);
+    EXPECT_EQ(d[2], 0);
+    PixelAvgWeightCoreC<4>(d, 4, a, 4, b, 4, 32, 1);
+    EXPECT_EQ(d[3], 150);
+  }
+  std::mt19937 rng(1311);
+  // The domain's ends and middle, and weights out to where the byte-pair forms stay exact.
+  const int32_t weights[] = {0, 64, 32, 1, 48, 63, 80, 127, -1, -63, 100};
+  for (const Form& f : forms) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    const int w = f.w;
+    for (const int h : {2, 6})
+      for (const int32_t weight : weights)
+        for (const int kind : {0, 3}) {
+          SCOPED_TRACE(testing::Message() << "weight " << weight << " height " << h);
+          const ptrdiff_t ds = weight % 2 ? w + 3 : -(w + 1), s0 = w + 7, s1 = -(w + 5);
+          Bytes a(Span(w, h, s0)), b(Span(w, h, s1)), got(Span(w, h, ds));
+          Paint(a, kind, rng);
+          Paint(b, kind == 3 ? 0 : kind, rng);
+          got.Noise(rng);
+          Bytes want(got);
+          uint8_t* pa = a.data() + Top(h, s0);
+          uint8_t* pb = b.data() + Top(h, s1);
+          f.c_form(want.data() + Top(h, ds), ds, pa, s0, pb, s1, weight, h);
+          f.kernel(got.data() + Top(h, ds), ds, pa, s0, pb, s1, weight, h);
+          ASSERT_TRUE(got == want);
+          // In place over the first source.
+          Bytes in_place(a);
+          f.c_form(want.data() + Top(h, ds), ds, pa, s0, pb, s1, weight, h);
+          f.kernel(in_place.data() + Top(h, s0), s0, in_place.data() + Top(h, s0), s0, pb, s1, weight, h);
+          for (int y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(in_place.data() + Top(h, s0) + y * s0, want.data() + Top(h, ds) + y * ds, w), 0);
+        }
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h265e
