@@ -62,16 +62,14 @@ void WeightPixel_Sse4(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_
                       int32_t rounding, int32_t shift, int32_t offset);
 void WeightShort_Sse4(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width,
                       int32_t height, int32_t weight, int32_t rounding, int32_t shift, int32_t offset);
-#define H265E_PIXEL_DIFF_DECL(W, H, Isa) \
-  void PixelDiff##W##x##H##_##Isa(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-H265E_PIXEL_DIFF_DECL(4, 4, Sse4)
-H265E_PIXEL_DIFF_DECL(4, 8, Sse4)
-H265E_PIXEL_DIFF_DECL(8, 8, Sse4)
-H265E_PIXEL_DIFF_DECL(8, 16, Sse4)
-H265E_PIXEL_DIFF_DECL(16, 16, Sse4)
-H265E_PIXEL_DIFF_DECL(16, 32, Sse4)
-H265E_PIXEL_DIFF_DECL(32, 32, Sse4)
-H265E_PIXEL_DIFF_DECL(32, 64, Sse4)
+void PixelDiff4x4_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff4x8_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff8x8_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff8x16_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff16x16_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff16x32_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff32x32_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff32x64_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
 void SaoApplyE0TwoRows_Sse4(uint8_t* row, const int8_t* table, int32_t width, const int8_t* left_signs,
                             ptrdiff_t stride);
 void SaoApplyE1_Sse4(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
@@ -100,8 +98,8 @@ namespace avx2 {
 void WeightPixel_Avx2(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
                       int32_t rounding, int32_t shift, int32_t offset);
 void DownscaleRow256x1_Avx2(uint8_t* dst, const uint8_t* src);
-H265E_PIXEL_DIFF_DECL(16, 16, Avx2)
-H265E_PIXEL_DIFF_DECL(32, 32, Avx2)
+void PixelDiff16x16_Avx2(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff32x32_Avx2(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
 uint64_t Var16x16_Avx2(const uint8_t* pixels, ptrdiff_t stride);
 void SaoApplyE0TwoRows_Avx2(uint8_t* row, const int8_t* table, int32_t width, const int8_t* left_signs,
                             ptrdiff_t stride);
@@ -117,7 +115,6 @@ void SaoApplyE3_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t
                      int32_t end);
 void SaoApplyBo_Avx2(uint8_t* block, const int8_t* table, int32_t width, int32_t height, ptrdiff_t stride);
 }  // namespace avx2
-#undef H265E_PIXEL_DIFF_DECL
 
 // Portable forms.
 void WeightPixelC(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,

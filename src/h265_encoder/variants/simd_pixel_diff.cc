@@ -43,20 +43,37 @@ void DiffWide(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, p
 
 }  // namespace
 
-#define H265E_PIXEL_DIFF_SSE4(W, H, Body)                                                                       \
-  void PixelDiff##W##x##H##_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, \
-                                 ptrdiff_t bs) {                                                                \
-    Body(diff, ds, a, b, as, bs);                                                                               \
-  }
-H265E_PIXEL_DIFF_SSE4(4, 4, Diff4<4>)
-H265E_PIXEL_DIFF_SSE4(4, 8, Diff4<8>)
-H265E_PIXEL_DIFF_SSE4(8, 8, (DiffWide<8, 8>))
-H265E_PIXEL_DIFF_SSE4(8, 16, (DiffWide<8, 16>))
-H265E_PIXEL_DIFF_SSE4(16, 16, (DiffWide<16, 16>))
-H265E_PIXEL_DIFF_SSE4(16, 32, (DiffWide<16, 32>))
-H265E_PIXEL_DIFF_SSE4(32, 32, (DiffWide<32, 32>))
-H265E_PIXEL_DIFF_SSE4(32, 64, (DiffWide<32, 64>))
-#undef H265E_PIXEL_DIFF_SSE4
+void PixelDiff4x4_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+  Diff4<4>(diff, ds, a, b, as, bs);
+}
+
+void PixelDiff4x8_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+  Diff4<8>(diff, ds, a, b, as, bs);
+}
+
+void PixelDiff8x8_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+  DiffWide<8, 8>(diff, ds, a, b, as, bs);
+}
+
+void PixelDiff8x16_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+  DiffWide<8, 16>(diff, ds, a, b, as, bs);
+}
+
+void PixelDiff16x16_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+  DiffWide<16, 16>(diff, ds, a, b, as, bs);
+}
+
+void PixelDiff16x32_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+  DiffWide<16, 32>(diff, ds, a, b, as, bs);
+}
+
+void PixelDiff32x32_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+  DiffWide<32, 32>(diff, ds, a, b, as, bs);
+}
+
+void PixelDiff32x64_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+  DiffWide<32, 64>(diff, ds, a, b, as, bs);
+}
 
 #endif
 
