@@ -14,19 +14,19 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace {
 
-inline __m128i Average(__m128i a, __m128i b) {
+[[maybe_unused]] inline __m128i Average(__m128i a, __m128i b) {
   return _mm_add_epi16(_mm_mulhrs_epi16(_mm_adds_epi16(a, b), _mm_set1_epi16(256)), _mm_set1_epi16(128));
 }
-inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load2(const int16_t* p) {
+[[maybe_unused]] inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline __m128i Load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline __m128i Load2(const int16_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
   return _mm_cvtsi32_si128(v);
 }
 
 template <int W>
-inline void AverageRow(const int16_t* a, const int16_t* b, uint8_t* dst) {
+[[maybe_unused]] inline void AverageRow(const int16_t* a, const int16_t* b, uint8_t* dst) {
   int x = 0;
   for (; x + 16 <= W; x += 16)
     _mm_storeu_si128(
@@ -64,10 +64,12 @@ void AverageBlock(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_
 
 namespace {
 
-inline __m256i Average(__m256i a, __m256i b) {
+[[maybe_unused]] inline __m256i Average(__m256i a, __m256i b) {
   return _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_adds_epi16(a, b), _mm256_set1_epi16(256)), _mm256_set1_epi16(128));
 }
-inline __m256i Load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+[[maybe_unused]] inline __m256i Load16(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 
 // Blocks 8 wide: two rows in the two halves of a register.
 template <int H>

@@ -15,11 +15,11 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace {
 
-inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+[[maybe_unused]] inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
 // The first n (0..16) bytes of v, in pieces of 8, 4, 2 and 1.
-inline void StoreFirst(void* dst, __m128i v, int n) {
+[[maybe_unused]] inline void StoreFirst(void* dst, __m128i v, int n) {
   auto* p = static_cast<uint8_t*>(dst);
   if (n == 16) return Store(p, v);
   if (n & 8) {
@@ -43,27 +43,27 @@ inline void StoreFirst(void* dst, __m128i v, int n) {
 }
 
 // sign(p - b) of unsigned bytes: -1, 0 or +1.
-inline __m128i Sign(__m128i p, __m128i b) {
+[[maybe_unused]] inline __m128i Sign(__m128i p, __m128i b) {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i ps = _mm_xor_si128(p, flip), bs = _mm_xor_si128(b, flip);
   return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(ps, bs), _mm_set1_epi8(1)), _mm_cmpgt_epi8(bs, ps));
 }
-inline __m128i Negate(__m128i s) { return _mm_sub_epi8(_mm_setzero_si128(), s); }
+[[maybe_unused]] inline __m128i Negate(__m128i s) { return _mm_sub_epi8(_mm_setzero_si128(), s); }
 
 // p + offset clipped to 0..255: the positive part added and the negative part taken off, each saturating.
-inline __m128i AddOffset(__m128i p, __m128i offset) {
+[[maybe_unused]] inline __m128i AddOffset(__m128i p, __m128i offset) {
   const __m128i up = _mm_max_epi8(offset, _mm_setzero_si128());
   return _mm_subs_epu8(_mm_adds_epu8(p, up), _mm_sub_epi8(up, offset));
 }
 
-inline __m128i Edge(__m128i p, __m128i sign_a, __m128i s, __m128i table) {
+[[maybe_unused]] inline __m128i Edge(__m128i p, __m128i sign_a, __m128i s, __m128i table) {
   const __m128i category = _mm_add_epi8(_mm_add_epi8(sign_a, s), _mm_set1_epi8(2));
   return AddOffset(p, _mm_shuffle_epi8(table, category));
 }
 
 // One row against its left and right neighbours; the left sign of lane 0 is the right sign of the
 // previous block's lane 15, negated.
-inline void EdgeRow0(uint8_t* row, __m128i table, int32_t width, int8_t left) {
+[[maybe_unused]] inline void EdgeRow0(uint8_t* row, __m128i table, int32_t width, int8_t left) {
   __m128i carry = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<uint8_t>(left)), 15);
   for (int32_t x = 0; x < width; x += 16) {
     const __m128i p = Load(row + x), s = Sign(p, Load(row + x + 1)), ns = Negate(s);
@@ -72,7 +72,7 @@ inline void EdgeRow0(uint8_t* row, __m128i table, int32_t width, int8_t left) {
   }
 }
 
-inline void EdgeRow1(uint8_t* row, int8_t* signs, __m128i table, ptrdiff_t stride, int32_t width) {
+[[maybe_unused]] inline void EdgeRow1(uint8_t* row, int8_t* signs, __m128i table, ptrdiff_t stride, int32_t width) {
   for (int32_t x = 0; x + 16 <= width; x += 16) {
     const __m128i p = Load(row + x), s = Sign(p, Load(row + x + stride));
     Store(row + x, Edge(p, Load(signs + x), s, table));
@@ -80,8 +80,8 @@ inline void EdgeRow1(uint8_t* row, int8_t* signs, __m128i table, ptrdiff_t strid
   }
 }
 
-inline void EdgeRow2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, __m128i table, int32_t width,
-                     ptrdiff_t stride) {
+[[maybe_unused]] inline void EdgeRow2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, __m128i table,
+                                      int32_t width, ptrdiff_t stride) {
   for (int32_t x = 0; x < width; x += 16) {
     const int n = std::min(16, width - x);
     const __m128i p = Load(row + x), s = Sign(p, Load(row + x + stride + 1));
@@ -90,7 +90,8 @@ inline void EdgeRow2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, 
   }
 }
 
-inline void EdgeRow3(uint8_t* row, int8_t* signs, __m128i table, ptrdiff_t lower_left, int32_t first, int32_t end) {
+[[maybe_unused]] inline void EdgeRow3(uint8_t* row, int8_t* signs, __m128i table, ptrdiff_t lower_left, int32_t first,
+                                      int32_t end) {
   for (int32_t x = first + 1; x < end; x += 16) {
     const int n = std::min(16, end - x);
     const __m128i p = Load(row + x), s = Sign(p, Load(row + x + lower_left));
@@ -101,13 +102,13 @@ inline void EdgeRow3(uint8_t* row, int8_t* signs, __m128i table, ptrdiff_t lower
 }
 
 // Offsets of bands 0-15 from the low table half and 16-31 from the high half.
-inline __m128i BandOffsets(__m128i p, __m128i low, __m128i high) {
+[[maybe_unused]] inline __m128i BandOffsets(__m128i p, __m128i low, __m128i high) {
   const __m128i band = _mm_and_si128(_mm_srli_epi16(p, 3), _mm_set1_epi8(0x1F));
   return _mm_blendv_epi8(_mm_shuffle_epi8(low, band), _mm_shuffle_epi8(high, band),
                          _mm_cmpgt_epi8(band, _mm_set1_epi8(0x0F)));
 }
 
-inline void BandRow(uint8_t* row, __m128i low, __m128i high, int32_t width) {
+[[maybe_unused]] inline void BandRow(uint8_t* row, __m128i low, __m128i high, int32_t width) {
   for (int32_t x = 0; x + 16 <= width; x += 16) {
     const __m128i p = Load(row + x);
     Store(row + x, AddOffset(p, BandOffsets(p, low, high)));
@@ -164,17 +165,17 @@ void SaoApplyBo_Sse4(uint8_t* block, const int8_t* table, int32_t width, int32_t
 
 namespace {
 
-inline __m256i Load2(const void* lo, const void* hi) {
+[[maybe_unused]] inline __m256i Load2(const void* lo, const void* hi) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(Load(lo)), Load(hi), 1);
 }
-inline void Store2(void* lo, void* hi, __m256i v) {
+[[maybe_unused]] inline void Store2(void* lo, void* hi, __m256i v) {
   Store(lo, _mm256_castsi256_si128(v));
   Store(hi, _mm256_extracti128_si256(v, 1));
 }
-inline __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-inline __m256i Table256(const int8_t* t) { return _mm256_broadcastsi128_si256(Load(t)); }
+[[maybe_unused]] inline __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+[[maybe_unused]] inline __m256i Table256(const int8_t* t) { return _mm256_broadcastsi128_si256(Load(t)); }
 
-inline void StoreFirst256(void* dst, __m256i v, int n) {
+[[maybe_unused]] inline void StoreFirst256(void* dst, __m256i v, int n) {
   auto* p = static_cast<uint8_t*>(dst);
   if (n == 32) return _mm256_storeu_si256(static_cast<__m256i*>(dst), v);
   const __m128i lo = _mm256_castsi256_si128(v);
@@ -183,17 +184,17 @@ inline void StoreFirst256(void* dst, __m256i v, int n) {
   StoreFirst(p + 16, _mm256_extracti128_si256(v, 1), n - 16);
 }
 
-inline __m256i Sign(__m256i p, __m256i b) {
+[[maybe_unused]] inline __m256i Sign(__m256i p, __m256i b) {
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i ps = _mm256_xor_si256(p, flip), bs = _mm256_xor_si256(b, flip);
   return _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(ps, bs), _mm256_set1_epi8(1)), _mm256_cmpgt_epi8(bs, ps));
 }
-inline __m256i Negate(__m256i s) { return _mm256_sub_epi8(_mm256_setzero_si256(), s); }
-inline __m256i AddOffset(__m256i p, __m256i offset) {
+[[maybe_unused]] inline __m256i Negate(__m256i s) { return _mm256_sub_epi8(_mm256_setzero_si256(), s); }
+[[maybe_unused]] inline __m256i AddOffset(__m256i p, __m256i offset) {
   const __m256i up = _mm256_max_epi8(offset, _mm256_setzero_si256());
   return _mm256_subs_epu8(_mm256_adds_epu8(p, up), _mm256_sub_epi8(up, offset));
 }
-inline __m256i Edge(__m256i p, __m256i sign_a, __m256i s, __m256i table) {
+[[maybe_unused]] inline __m256i Edge(__m256i p, __m256i sign_a, __m256i s, __m256i table) {
   const __m256i category = _mm256_add_epi8(_mm256_add_epi8(sign_a, s), _mm256_set1_epi8(2));
   return AddOffset(p, _mm256_shuffle_epi8(table, category));
 }
