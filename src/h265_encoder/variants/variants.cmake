@@ -13,3 +13,12 @@ ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx SOURCES ${
 target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/integral_c.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 sse41 avx avx2 SOURCES
   ${H265E_VARIANTS_DIR}/simd_integral.cc)
+target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/pixel_c.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse41 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_weight.cc
+  ${H265E_VARIANTS_DIR}/simd_pixel_diff.cc ${H265E_VARIANTS_DIR}/simd_sao.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 avx SOURCES ${H265E_VARIANTS_DIR}/simd_ssim.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS ssse3 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_downscale.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS avx xop avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_var.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS ssse3 sse41 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_average.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_chroma_horz.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 SOURCES ${H265E_VARIANTS_DIR}/simd_avg_weight.cc)

@@ -1,0 +1,140 @@
+#pragma once
+// Pixel-level kernel variants that no table of the encoder installs: weighted prediction, SSIM sums,
+// two-to-one downscales, pixel differences, variance sums and the application of SAO offsets, with the
+// portable forms that define their results.
+#include <cstddef>
+#include <cstdint>
+
+#include "h265_encoder/primitives/primitives.h"
+
+namespace ovx_h265e {
+
+// Weighted prediction at 64 times pixel precision: clamp(((t * w + rounding) >> shift) + offset, 0, 255),
+// where t * w is pixel * 64 * weight (weight 0..511) or (sample + 8192) * weight for an intermediate
+// sample. Only the low 16 bits of `rounding` count, as a signed value; a shift count of 32 or more (a
+// negative one included) leaves only the sign. WeightPixel rows share one stride and are a multiple of
+// 16 wide; WeightShort rows are any even width, the source stride counted in samples.
+using WeightPixelFn = void (*)(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height,
+                               int32_t weight, int32_t rounding, int32_t shift, int32_t offset);
+using WeightShortFn = void (*)(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, ptrdiff_t dst_stride,
+                               int32_t width, int32_t height, int32_t weight, int32_t rounding, int32_t shift,
+                               int32_t offset);
+
+// dst[k] = (src[2k] + src[2k + 1] + 1) >> 1 for 128 outputs.
+using DownscaleRowFn = void (*)(uint8_t* dst, const uint8_t* src);
+// A 64x64 block into a packed 32x32 block of exactly rounded 2x2 means.
+using DownscaleBlockFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
+
+// diff = a - b over a fixed W x H block; the difference stride counts 16-bit elements.
+using PixelDiffFn = void (*)(int16_t* diff, ptrdiff_t diff_stride, const uint8_t* a, const uint8_t* b,
+                             ptrdiff_t a_stride, ptrdiff_t b_stride);
+
+// SAO offsets applied in place, every comparison on the pixels as they were on entry. Edge tables hold
+// the offset of category 2 + sign(p - a) + sign(p - b) in entries 0..4; band tables the offset of band
+// p >> 3 in entries 0..31. Sign rows carry the comparison with the row above from one call to the next.
+//
+// Two rows of `width` (a multiple of 16) against their left and right neighbours; the row's left signs
+// are passed, the pixel at column `width` is read and kept.
+using SaoE0Fn = void (*)(uint8_t* row, const int8_t* table, int32_t width, const int8_t* left_signs, ptrdiff_t stride);
+// One or two rows against the rows above (the sign row) and below, in whole blocks of 16 columns.
+using SaoE1Fn = void (*)(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
+// Columns 0..width-1 against the upper-left (cur_signs) and lower-right pixels; next_signs entries
+// 1..width receive the comparisons the row below needs.
+using SaoE2Fn = void (*)(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
+                         ptrdiff_t stride);
+// Columns first+1..end-1 against the upper-right (signs) and lower-left pixels; sign entries
+// first..end-2 are replaced, one to the left of their column.
+using SaoE3Fn = void (*)(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t lower_left, int32_t first,
+                         int32_t end);
+using SaoBoFn = void (*)(uint8_t* block, const int8_t* table, int32_t width, int32_t height, ptrdiff_t stride);
+
+namespace sse2 {
+void SsimCore4x4x2Alt_Sse2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
+                           int32_t sums[2][4]);
+float SsimEnd4Alt_Sse2(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count);
+}  // namespace sse2
+namespace ssse3 {
+void DownscaleRow256x1_Ssse3(uint8_t* dst, const uint8_t* src);
+void DownscaleBlock64x64_Ssse3(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
+}  // namespace ssse3
+namespace sse41 {
+void WeightPixel_Sse4(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
+                      int32_t rounding, int32_t shift, int32_t offset);
+void WeightShort_Sse4(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width,
+                      int32_t height, int32_t weight, int32_t rounding, int32_t shift, int32_t offset);
+void PixelDiff4x4_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff4x8_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff8x8_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff8x16_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff16x16_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff16x32_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff32x32_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff32x64_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void SaoApplyE0TwoRows_Sse4(uint8_t* row, const int8_t* table, int32_t width, const int8_t* left_signs,
+                            ptrdiff_t stride);
+void SaoApplyE1_Sse4(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
+void SaoApplyE1TwoRows_Sse4(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
+void SaoApplyE2_Sse4(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
+                     ptrdiff_t stride);
+void SaoApplyE3_Sse4(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t lower_left, int32_t first,
+                     int32_t end);
+void SaoApplyBo_Sse4(uint8_t* block, const int8_t* table, int32_t width, int32_t height, ptrdiff_t stride);
+}  // namespace sse41
+namespace avx {
+void SsimCore4x4x2Alt_Avx(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
+                          int32_t sums[2][4]);
+float SsimEnd4Alt_Avx(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count);
+uint64_t Var32x32_Avx(const uint8_t* pixels, ptrdiff_t stride);
+uint64_t Var64x64_Avx(const uint8_t* pixels, ptrdiff_t stride);
+}  // namespace avx
+namespace xop {
+uint64_t Var4x4_Xop(const uint8_t* pixels, ptrdiff_t stride);
+uint64_t Var8x8_Xop(const uint8_t* pixels, ptrdiff_t stride);
+uint64_t Var16x16_Xop(const uint8_t* pixels, ptrdiff_t stride);
+uint64_t Var32x32_Xop(const uint8_t* pixels, ptrdiff_t stride);
+uint64_t Var64x64_Xop(const uint8_t* pixels, ptrdiff_t stride);
+}  // namespace xop
+namespace avx2 {
+void WeightPixel_Avx2(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
+                      int32_t rounding, int32_t shift, int32_t offset);
+void DownscaleRow256x1_Avx2(uint8_t* dst, const uint8_t* src);
+void PixelDiff16x16_Avx2(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+void PixelDiff32x32_Avx2(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
+uint64_t Var16x16_Avx2(const uint8_t* pixels, ptrdiff_t stride);
+void SaoApplyE0TwoRows_Avx2(uint8_t* row, const int8_t* table, int32_t width, const int8_t* left_signs,
+                            ptrdiff_t stride);
+void SaoApplyE1_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
+void SaoApplyE1TwoRows_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
+void SaoApplyE2W16_Avx2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
+                        ptrdiff_t stride);
+void SaoApplyE2_Avx2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
+                     ptrdiff_t stride);
+void SaoApplyE3Step16_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t lower_left, int32_t first,
+                           int32_t end);
+void SaoApplyE3_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t lower_left, int32_t first,
+                     int32_t end);
+void SaoApplyBo_Avx2(uint8_t* block, const int8_t* table, int32_t width, int32_t height, ptrdiff_t stride);
+}  // namespace avx2
+
+// Portable forms.
+void WeightPixelC(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
+                  int32_t rounding, int32_t shift, int32_t offset);
+void WeightShortC(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width,
+                  int32_t height, int32_t weight, int32_t rounding, int32_t shift, int32_t offset);
+// The SSIM end over all five records of each row, the positions past `count` (clamped to 0..4) cleared
+// and the four values summed as (v0 + v2) + (v1 + v3).
+float SsimEnd4PairedC(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count);
+void DownscaleRow256x1C(uint8_t* dst, const uint8_t* src);
+void DownscaleBlock64x64C(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
+template <int W, int H>
+void PixelDiffC(int16_t* diff, ptrdiff_t diff_stride, const uint8_t* a, const uint8_t* b, ptrdiff_t a_stride,
+                ptrdiff_t b_stride);
+void SaoApplyE0TwoRowsC(uint8_t* row, const int8_t* table, int32_t width, const int8_t* left_signs, ptrdiff_t stride);
+void SaoApplyE1C(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
+void SaoApplyE1TwoRowsC(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
+void SaoApplyE2C(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
+                 ptrdiff_t stride);
+void SaoApplyE3C(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t lower_left, int32_t first, int32_t end);
+void SaoApplyBoC(uint8_t* block, const int8_t* table, int32_t width, int32_t height, ptrdiff_t stride);
+
+}  // namespace ovx_h265e

@@ -1,0 +1,43 @@
+// SSIM sums and ends on the shared two-stage templates; the end forms load the records of the rows that
+// their callers keep on 16-byte boundaries with aligned loads.
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "h265_encoder/variants/pixel_variants.h"
+#include "simd/ssim.h"
+
+namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace ssim = ovx::simd::OVX_SIMD_NS::ssim;
+
+#if defined(OVX_SIMD_ISA_sse2)
+
+void SsimCore4x4x2Alt_Sse2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
+                           int32_t sums[2][4]) {
+  ssim::Core4x4x2<false>(pix1, stride1, pix2, stride2, sums);
+}
+
+// Both rows of records aligned. A count outside 0..4 would pick mask words past the table: it is held to
+// that range.
+float SsimEnd4Alt_Sse2(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count) {
+  return ssim::End4<true, true>(sums_upper, sums_lower, std::clamp(count, 0, 4));
+}
+
+#endif
+
+#if defined(OVX_SIMD_ISA_avx)
+
+void SsimCore4x4x2Alt_Avx(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
+                          int32_t sums[2][4]) {
+  ssim::Core4x4x2<false>(pix1, stride1, pix2, stride2, sums);
+}
+
+// The upper row aligned, the lower row at any address.
+float SsimEnd4Alt_Avx(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count) {
+  return ssim::End4<false, true>(sums_upper, sums_lower, std::clamp(count, 0, 4));
+}
+
+#endif
+
+}  // namespace ovx_h265e::OVX_SIMD_NS
