@@ -315,12 +315,23 @@ void IntraPlane16x16(uint8_t* rec) {
 void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
 namespace {
 inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
-// Four running sums, so the sixteen byte loads do not wait on one another.
-inline int SumLeft16(const uint8_t* rec) {
-  int s[4] = {0, 0, 0, 0};
+// The left column of the DC and DC-left forms: the even and the odd rows in two running sums, so that the
+// sixteen byte loads do not wait on one another; the caller adds them.
+struct LeftSums {
+  int even, odd;
+};
+inline LeftSums AvcEncIntraDcCoreLeft16x16(const uint8_t* rec) {
+  LeftSums s{0, 0};
   OVX_SIMD_UNROLL
-  for (int y = 0; y < 16; ++y) s[y & 3] += rec[y * kS - 1];
-  return (s[0] + s[1]) + (s[2] + s[3]);
+  for (int y = 0; y < 16; y += 2) {
+    s.even += rec[y * kS - 1];
+    s.odd += rec[(y + 1) * kS - 1];
+  }
+  return s;
+}
+inline int SumLeft16(const uint8_t* rec) {
+  const LeftSums s = AvcEncIntraDcCoreLeft16x16(rec);
+  return s.even + s.odd;
 }
 }  // namespace
 void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft16(rec) + 16) >> 5)); }
