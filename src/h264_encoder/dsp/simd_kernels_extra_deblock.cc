@@ -51,8 +51,9 @@ void DeblockChromaVerIntra16(uint8_t* pix, int stride, int alpha, int beta) {
 
 // The chroma filter cores on kLanes (8 or 16) positions: rows p1, p0, q0, q1 in, the new p0 and q0 out;
 // position i is bounded by tc[i / 4].
+namespace {
 template <int kLanes>
-void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]) {
+v::EdgeRows CoreRows(const uint8_t rows[4][16]) {
   const auto load = [](const uint8_t* p) { return kLanes == 16 ? v::Load128(p) : v::Load64(p); };
   v::EdgeRows r;
   r.p[3] = r.p[2] = r.q[2] = r.q[3] = v::Zero128();
@@ -60,10 +61,10 @@ void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha,
   r.p[0] = load(rows[1]);
   r.q[0] = load(rows[2]);
   r.q[1] = load(rows[3]);
-  const v::V128 lo = {_mm_setr_epi16(tc[0], tc[0], tc[0], tc[0], tc[1], tc[1], tc[1], tc[1])},
-                hi = kLanes == 16 ? v::V128{_mm_setr_epi16(tc[2], tc[2], tc[2], tc[2], tc[3], tc[3], tc[3], tc[3])}
-                                  : v::Zero128();
-  v::ChromaNormal(r, alpha, beta, lo, hi);
+  return r;
+}
+template <int kLanes>
+void StoreCoreRows(uint8_t out[2][16], const v::EdgeRows& r) {
   if constexpr (kLanes == 16) {
     v::Store128(out[0], r.p[0]);
     v::Store128(out[1], r.q[0]);
@@ -72,23 +73,21 @@ void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha,
     v::Store64(out[1], r.q[0]);
   }
 }
+}  // namespace
+template <int kLanes>
+void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]) {
+  v::EdgeRows r = CoreRows<kLanes>(rows);
+  const v::V128 lo = {_mm_setr_epi16(tc[0], tc[0], tc[0], tc[0], tc[1], tc[1], tc[1], tc[1])},
+                hi = kLanes == 16 ? v::V128{_mm_setr_epi16(tc[2], tc[2], tc[2], tc[2], tc[3], tc[3], tc[3], tc[3])}
+                                  : v::Zero128();
+  v::ChromaNormal(r, alpha, beta, lo, hi);
+  StoreCoreRows<kLanes>(out, r);
+}
 template <int kLanes>
 void DeblockChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta) {
-  const auto load = [](const uint8_t* p) { return kLanes == 16 ? v::Load128(p) : v::Load64(p); };
-  v::EdgeRows r;
-  r.p[3] = r.p[2] = r.q[2] = r.q[3] = v::Zero128();
-  r.p[1] = load(rows[0]);
-  r.p[0] = load(rows[1]);
-  r.q[0] = load(rows[2]);
-  r.q[1] = load(rows[3]);
+  v::EdgeRows r = CoreRows<kLanes>(rows);
   v::ChromaStrong(r, alpha, beta);
-  if constexpr (kLanes == 16) {
-    v::Store128(out[0], r.p[0]);
-    v::Store128(out[1], r.q[0]);
-  } else {
-    v::Store64(out[0], r.p[0]);
-    v::Store64(out[1], r.q[0]);
-  }
+  StoreCoreRows<kLanes>(out, r);
 }
 
 // Deblocking strengths 0, 1 and 2 of the sixteen edge segments in each direction of a macroblock, from
