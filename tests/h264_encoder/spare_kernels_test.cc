@@ -284,8 +284,9 @@ void CheckChromaUv(std::string_view name, ChromaUvFn simd, ChromaUvForm form) {
   DspFunctionTable table{};
   McFuncInit(table);
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 53u);
-  const std::vector<int> widths = form == kChromaSse2 ? std::vector<int>{2, 4, 8} : std::vector<int>{4, 8};
-  const std::vector<int> heights = form == kChromaSse2 ? std::vector<int>{1, 2, 3, 8} : std::vector<int>{2, 4, 8};
+  const bool one_row = form == kChromaMmx2 || form == kChromaSse2;
+  const std::vector<int> widths = one_row ? std::vector<int>{2, 4, 8} : std::vector<int>{4, 8};
+  const std::vector<int> heights = one_row ? std::vector<int>{1, 2, 3, 8} : std::vector<int>{2, 4, 8};
   int trial = 0;
   for (int w : widths) {
     for (int h : heights) {

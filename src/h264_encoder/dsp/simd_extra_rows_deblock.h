@@ -9,22 +9,22 @@ namespace ovx_h264e {
 // Deblocking strengths of a macroblock's edges from its 5x8 grids (row 0 the blocks above, column 3 those
 // to the left): non-zero flags, references (list 1 at +40) and vectors (list 1 at +80 entries); the
 // vertical edges at bs[4 e + i], the horizontal ones at bs[32 + 4 e + i].
-using DeblockStrengthFn = void (*)(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
-                                   int last_list);
+using DeblockStrengthFn = void (*)(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvyLimit,
+                                   int lastList);
 // The chroma edge-filter cores on rows in memory: p1, p0, q0 and q1 in, the new p0 and q0 out (8 or 16
 // positions, position i bounded by tc[i / 4]).
 using ChromaCoreFn = void (*)(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]);
 using ChromaIntraCoreFn = void (*)(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta);
 
 namespace extra_c {
-inline void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
-                            int last_list) {
+inline void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvyLimit,
+                            int lastList) {
   const auto strength = [&](int c, int n) {
     if (nnz[c] || nnz[n]) return 2;
-    for (int l = 0; l <= last_list; ++l) {
+    for (int l = 0; l <= lastList; ++l) {
       const int16_t* m = mv + 80 * l;
       if (ref[40 * l + c] != ref[40 * l + n] || std::abs(m[2 * c] - m[2 * n]) >= 4 ||
-          std::abs(m[2 * c + 1] - m[2 * n + 1]) >= mvy_limit)
+          std::abs(m[2 * c + 1] - m[2 * n + 1]) >= mvyLimit)
         return 1;
     }
     return 0;
@@ -90,8 +90,8 @@ void ChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, i
 
 #define H264E_DECLARE_EXTRA_DEBLOCK_KERNELS(isa)                                                                  \
   namespace isa {                                                                                                 \
-  void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,      \
-                       int last_list);                                                                            \
+  void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvyLimit,       \
+                       int lastList);                                                                             \
   void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                        \
   void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                       \
   void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                      \

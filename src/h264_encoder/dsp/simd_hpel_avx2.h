@@ -103,27 +103,34 @@ template <int N>
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ss)), 1);
 }
 
+// The raw sums of one piece of N columns in the rows `last` + 1 from p. Rows of 16 or 8 horizontal sums that
+// another row follows (`shuffled`) take one load a row and shuffles; for N = 8 rows 0 and 2 land in lo, 1 and 3
+// in hi, as the gathered form has them.
+template <int N>
+[[gnu::always_inline]] inline void PieceSums(const uint8_t* p, int ss, int step, bool shuffled, int last, __m256i& lo,
+                                             __m256i& hi) {
+  if (N == 16 && shuffled) {
+    lo = ShuffledSums(TwoRows(p - 2, ss));
+    hi = ShuffledSums(TwoRows(p + 6, ss));
+  } else if (N == 8 && shuffled) {
+    lo = ShuffledSums(TwoRows(p - 2, 2 * ss));
+    hi = ShuffledSums(TwoRows(p - 2 + ss, 2 * ss));
+  } else {
+    Sums<N>(p, step, ss, last, lo, hi);
+  }
+}
+
 // One-pass filter (horizontal with step 1, vertical with step ss) in pieces of N columns over width.
 template <int N>
 void OnePass(const uint8_t* src, int ss, int step, uint8_t* dst, int ds, int width, int height) {
   const __m256i round = _mm256_set1_epi16(16);
   for (int y = 0; y < height; y += kRows<N>) {
     const int last = v::Min(kRows<N>, height - y) - 1;
-    // Rows of 16 or 8 horizontal outputs that another row follows: one load a row and shuffles.
     const bool shuffled = N >= 8 && step == 1 && y + kRows<N> < height;
     for (int x = 0;; x = v::Min(x + N, width - N)) {
       __m256i lo, hi;
       const uint8_t* p = src + static_cast<ptrdiff_t>(y) * ss + x;
-      if (N == 16 && shuffled) {
-        lo = ShuffledSums(TwoRows(p - 2, ss));
-        hi = ShuffledSums(TwoRows(p + 6, ss));
-      } else if (N == 8 && shuffled) {
-        // Rows 0 and 2 in lo, 1 and 3 in hi, as the gathered form has them.
-        lo = ShuffledSums(TwoRows(p - 2, 2 * ss));
-        hi = ShuffledSums(TwoRows(p - 2 + ss, 2 * ss));
-      } else {
-        Sums<N>(p, step, ss, last, lo, hi);
-      }
+      PieceSums<N>(p, ss, step, shuffled, last, lo, hi);
       const __m256i bytes = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(lo, round), 5),
                                                 _mm256_srai_epi16(_mm256_add_epi16(hi, round), 5));
       StoreRows<N>(dst + static_cast<ptrdiff_t>(y) * ds + x, ds, bytes, last);
@@ -142,15 +149,7 @@ void RowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int columns, int 
     for (int x = 0;; x = v::Min(x + N, columns - N)) {
       __m256i lo, hi;
       const uint8_t* p = src + static_cast<ptrdiff_t>(r) * ss + x;
-      if (N == 16 && shuffled) {
-        lo = ShuffledSums(TwoRows(p - 2, ss));
-        hi = ShuffledSums(TwoRows(p + 6, ss));
-      } else if (N == 8 && shuffled) {
-        lo = ShuffledSums(TwoRows(p - 2, 2 * ss));
-        hi = ShuffledSums(TwoRows(p - 2 + ss, 2 * ss));
-      } else {
-        Sums<N>(p, 1, ss, last, lo, hi);
-      }
+      PieceSums<N>(p, ss, 1, shuffled, last, lo, hi);
       int16_t* b = buf + r * bs + x;
       for (int i = 0; i <= last; ++i, b += bs) {
         if constexpr (N == 16) {

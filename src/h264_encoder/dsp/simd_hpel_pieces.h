@@ -2,6 +2,9 @@
 // The pieces of the half-sample block kernels: six-tap sums of 8 (or 4) neighbouring positions, their
 // rounding and stores, and the one-pass horizontal and vertical filters over pieces that cover a width.
 // Only for sources compiled by ovx_simd_sources.
+#include <immintrin.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -34,6 +37,29 @@ inline void Pieces(int width, Piece piece) {
   int x = 0;
   for (; x + N <= width; x += N) piece(x);
   if (x < width) piece(width - N);
+}
+// The centre samples down one column piece of N: load(p) gives the raw horizontal sums of the source row at
+// p, the first row two above the first output row, the next `step` further. The six rows around an output row
+// stay in vectors, one new row is loaded per output row, and the vertical six-tap sum is formed in 32-bit
+// lanes, exact for every input.
+template <int N, class P, class Load>
+inline void CentreColumn(P s, ptrdiff_t step, Load load, uint8_t* d, int ds, int height) {
+  const v::V128 taps{_mm_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu))};  // (-5, 20) pairs
+  const v::V128 round{_mm_set1_epi32(512)};
+  v::V128 t0 = load(s), t1 = load(s + step), t2 = load(s + 2 * step), t3 = load(s + 3 * step), t4 = load(s + 4 * step);
+  s += 5 * step;
+  for (int y = 0; y < height; ++y, s += step, d += ds) {
+    const v::V128 t5 = load(s);
+    const v::V128 a = v::Add16(t0, t5), b = v::Add16(t1, t4), c = v::Add16(t2, t3);
+    const v::V128 lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
+    const v::V128 hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
+    StoreBytes<N>(d, v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10)));
+    t0 = t1;
+    t1 = t2;
+    t2 = t3;
+    t3 = t4;
+    t4 = t5;
+  }
 }
 template <int N>
 void HpelH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {

@@ -51,8 +51,9 @@ void DeblockChromaVerIntra16(uint8_t* pix, int stride, int alpha, int beta) {
 
 // The chroma filter cores on kLanes (8 or 16) positions: rows p1, p0, q0, q1 in, the new p0 and q0 out;
 // position i is bounded by tc[i / 4].
+namespace {
 template <int kLanes>
-void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]) {
+v::EdgeRows CoreRows(const uint8_t rows[4][16]) {
   const auto load = [](const uint8_t* p) { return kLanes == 16 ? v::Load128(p) : v::Load64(p); };
   v::EdgeRows r;
   r.p[3] = r.p[2] = r.q[2] = r.q[3] = v::Zero128();
@@ -60,10 +61,10 @@ void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha,
   r.p[0] = load(rows[1]);
   r.q[0] = load(rows[2]);
   r.q[1] = load(rows[3]);
-  const v::V128 lo = {_mm_setr_epi16(tc[0], tc[0], tc[0], tc[0], tc[1], tc[1], tc[1], tc[1])},
-                hi = kLanes == 16 ? v::V128{_mm_setr_epi16(tc[2], tc[2], tc[2], tc[2], tc[3], tc[3], tc[3], tc[3])}
-                                  : v::Zero128();
-  v::ChromaNormal(r, alpha, beta, lo, hi);
+  return r;
+}
+template <int kLanes>
+void StoreCoreRows(uint8_t out[2][16], const v::EdgeRows& r) {
   if constexpr (kLanes == 16) {
     v::Store128(out[0], r.p[0]);
     v::Store128(out[1], r.q[0]);
@@ -72,29 +73,27 @@ void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha,
     v::Store64(out[1], r.q[0]);
   }
 }
+}  // namespace
+template <int kLanes>
+void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]) {
+  v::EdgeRows r = CoreRows<kLanes>(rows);
+  const v::V128 lo = {_mm_setr_epi16(tc[0], tc[0], tc[0], tc[0], tc[1], tc[1], tc[1], tc[1])},
+                hi = kLanes == 16 ? v::V128{_mm_setr_epi16(tc[2], tc[2], tc[2], tc[2], tc[3], tc[3], tc[3], tc[3])}
+                                  : v::Zero128();
+  v::ChromaNormal(r, alpha, beta, lo, hi);
+  StoreCoreRows<kLanes>(out, r);
+}
 template <int kLanes>
 void DeblockChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta) {
-  const auto load = [](const uint8_t* p) { return kLanes == 16 ? v::Load128(p) : v::Load64(p); };
-  v::EdgeRows r;
-  r.p[3] = r.p[2] = r.q[2] = r.q[3] = v::Zero128();
-  r.p[1] = load(rows[0]);
-  r.p[0] = load(rows[1]);
-  r.q[0] = load(rows[2]);
-  r.q[1] = load(rows[3]);
+  v::EdgeRows r = CoreRows<kLanes>(rows);
   v::ChromaStrong(r, alpha, beta);
-  if constexpr (kLanes == 16) {
-    v::Store128(out[0], r.p[0]);
-    v::Store128(out[1], r.q[0]);
-  } else {
-    v::Store64(out[0], r.p[0]);
-    v::Store64(out[1], r.q[0]);
-  }
+  StoreCoreRows<kLanes>(out, r);
 }
 
 // Deblocking strengths 0, 1 and 2 of the sixteen edge segments in each direction of a macroblock, from
 // the 5x8 grids of non-zero flags, references and vectors (row 0 the blocks above, column 3 those to
 // the left). Per direction, the sixteen current blocks and their neighbours are compared at once: the
-// vector differences as absolute 16-bit values against (4, mvy_limit), so every difference the 16-bit
+// vector differences as absolute 16-bit values against (4, mvyLimit), so every difference the 16-bit
 // vectors hold is judged exactly, then narrowed to one byte a block.
 namespace strength {
 // Four bytes from each of the grid rows 1 to 4, starting at column `col` of the row `dy` above.
@@ -103,7 +102,7 @@ inline __m128i Gather(const uint8_t* grid, int col, int dy) {
   return v::Load32x4(p, 8).v;
 }
 // 0xFF bytes where a vector of the sixteen blocks differs from its neighbour's by 4 or more in x, or by
-// mvy_limit or more in y.
+// mvyLimit or more in y.
 inline __m128i MotionDiffers(const int16_t* mv, int col, int dy, __m128i limit_minus_1) {
   __m128i rows[4];
   for (int r = 0; r < 4; ++r) {
@@ -119,11 +118,11 @@ inline __m128i MotionDiffers(const int16_t* mv, int col, int dy, __m128i limit_m
   // Signed saturation keeps a marked (non-zero) lane non-zero at each narrowing.
   return _mm_packs_epi16(_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3]));
 }
-inline __m128i Direction(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, int col, int dy, int last_list,
+inline __m128i Direction(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, int col, int dy, int lastList,
                          __m128i limit_minus_1) {
   const __m128i zero = _mm_setzero_si128();
   __m128i moved = zero;
-  for (int l = 0; l <= last_list; ++l) {
+  for (int l = 0; l <= lastList; ++l) {
     const auto* r = reinterpret_cast<const uint8_t*>(ref + 40 * l);
     const __m128i same_ref = _mm_cmpeq_epi8(Gather(r, 4, 0), Gather(r, col, dy));
     moved = _mm_or_si128(moved, _mm_andnot_si128(same_ref, _mm_set1_epi8(-1)));
@@ -167,9 +166,9 @@ inline void Store(uint8_t* bs, __m256i s) {
 // weights -52 and +52, non-zero exactly when the two differ; the sixteen vectors of a direction sit in
 // one 512-bit register, their differences exact as saturated absolute 16-bit values; the strengths are
 // formed under masks, one bit a block.
-void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
-                     int last_list) {
-  const __m512i limit = _mm512_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvy_limit - 1) << 16) | 3u));
+void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvyLimit,
+                     int lastList) {
+  const __m512i limit = _mm512_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvyLimit - 1) << 16) | 3u));
   const __m512i weights = _mm512_set1_epi16(static_cast<int16_t>((52 << 8) | 0xCC));  // (-52, +52)
   // Columns 4-7 (bytes 16-31) of two consecutive 32-byte vector rows in each of two 64-byte loads.
   const __m512i pick = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
@@ -182,7 +181,7 @@ void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, u
     return static_cast<uint32_t>(_mm512_test_epi32_mask(over, over));
   };
   uint32_t moved = 0;
-  for (int l = 0; l <= last_list; ++l) {
+  for (int l = 0; l <= lastList; ++l) {
     __m256i cur, nb;
     strength::GridBytes(reinterpret_cast<const uint8_t*>(ref + 40 * l), cur, nb);
     const __m512i pairs = _mm512_or_si512(_mm512_cvtepu8_epi16(cur), _mm512_slli_epi16(_mm512_cvtepu8_epi16(nb), 8));
@@ -202,16 +201,16 @@ void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, u
   strength::Store(bs, s);
 }
 #elif defined(__AVX2__)
-void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
-                     int last_list) {
-  const __m256i limit_minus_1 = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvy_limit - 1) << 16) | 3u));
+void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvyLimit,
+                     int lastList) {
+  const __m256i limit_minus_1 = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvyLimit - 1) << 16) | 3u));
   __m256i moved = _mm256_setzero_si256();
-  for (int l = 0; l <= last_list; ++l) {
+  for (int l = 0; l <= lastList; ++l) {
     __m256i cur, nb;
     strength::GridBytes(reinterpret_cast<const uint8_t*>(ref + 40 * l), cur, nb);
     moved = _mm256_or_si256(moved, _mm256_xor_si256(cur, nb));
     // Per block row r: the four current vectors in both halves, the left neighbours in the low half and
-    // those above in the high one; |c - n| saturated to 32767, against (3, mvy_limit - 1).
+    // those above in the high one; |c - n| saturated to 32767, against (3, mvyLimit - 1).
     const int16_t* m = mv + 80 * l;
     __m256i far[4];
     for (int r = 0; r < 4; ++r) {
@@ -235,11 +234,11 @@ void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, u
   strength::Store(bs, _mm256_max_epu8(two, _mm256_min_epu8(moved, _mm256_set1_epi8(1))));
 }
 #else
-void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
-                     int last_list) {
-  const __m128i limit_minus_1 = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvy_limit - 1) << 16) | 3u));
+void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvyLimit,
+                     int lastList) {
+  const __m128i limit_minus_1 = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvyLimit - 1) << 16) | 3u));
   // Vertical edges: neighbour to the left; the blocks come row by row, the edges column by column.
-  const __m128i ver = strength::Direction(nnz, ref, mv, 3, 0, last_list, limit_minus_1);
+  const __m128i ver = strength::Direction(nnz, ref, mv, 3, 0, lastList, limit_minus_1);
 #if defined(__SSSE3__)
   const __m128i transposed = _mm_shuffle_epi8(ver, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
 #else
@@ -249,7 +248,7 @@ void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, u
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bs), transposed);
   // Horizontal edges: neighbour above.
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bs + 32),
-                   strength::Direction(nnz, ref, mv, 4, 1, last_list, limit_minus_1));
+                   strength::Direction(nnz, ref, mv, 4, 1, lastList, limit_minus_1));
 }
 #endif
 

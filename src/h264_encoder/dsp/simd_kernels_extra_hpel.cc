@@ -122,31 +122,12 @@ void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, in
 // kAligned the buffer rows are read by aligned loads (N = 8).
 template <int N, bool kAligned>
 void HpelCentreStrips(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height) {
-  const v::V128 taps{_mm_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu))};  // (-5, 20) pairs
-  const v::V128 round{_mm_set1_epi32(512)};
   const auto load = [](const int16_t* p) {
     if constexpr (N == 4) return v::Load64(p);
     if constexpr (kAligned) return v::V128{_mm_load_si128(reinterpret_cast<const __m128i*>(p))};
     return v::Load128(p);
   };
-  for (int x = 0; x + N <= width; x += N) {
-    const int16_t* s = buf + x;
-    v::V128 t0 = load(s), t1 = load(s + bs), t2 = load(s + 2 * bs), t3 = load(s + 3 * bs), t4 = load(s + 4 * bs);
-    s += 5 * bs;
-    uint8_t* d = dst + x;
-    for (int y = 0; y < height; ++y, s += bs, d += ds) {
-      const v::V128 t5 = load(s);
-      const v::V128 a = v::Add16(t0, t5), b = v::Add16(t1, t4), c = v::Add16(t2, t3);
-      const v::V128 lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
-      const v::V128 hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
-      StoreBytes<N>(d, v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10)));
-      t0 = t1;
-      t1 = t2;
-      t2 = t3;
-      t3 = t4;
-      t4 = t5;
-    }
-  }
+  for (int x = 0; x + N <= width; x += N) CentreColumn<N>(buf + x, bs, load, dst + x, ds, height);
 }
 
 #if defined(__AVX2__)

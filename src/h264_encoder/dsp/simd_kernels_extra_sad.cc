@@ -90,29 +90,6 @@ uint64_t VarBlock(const uint8_t* p, ptrdiff_t stride) {
   return s + (static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(sqr))) << 32);
 }
 
-// AC energy: per 8x8 sub-block, the 4x4 and 8x8 transforms of the samples on the shared butterfly. Each
-// gives half its absolute coefficient sum; every DC is the (non-negative) sample sum, so the sub-block's
-// 64-sample sum is what both totals lose. The totals are kept exactly in 32 bits.
-template <int W, int H>
-uint64_t HadamardAc(const uint8_t* pix, ptrdiff_t stride) {
-  uint32_t ac4 = 0, ac8 = 0;
-  for (int by = 0; by < H; by += 8) {
-    for (int bx = 0; bx < W; bx += 8) {
-      v::V128 r[8];
-      for (int y = 0; y < 8; ++y) r[y] = v::WidenLoU8(v::Load64(pix + (by + y) * stride + bx));
-      v::V128 rows = r[0];
-      for (int y = 1; y < 8; ++y) rows = v::Add16(rows, r[y]);
-      const int sum = v::HSum16(rows);
-      const int half4 = v::HSum16(
-          v::Add16(v::Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), v::Hadamard4x4HalfAbs(r[4], r[5], r[6], r[7])));
-      const int half8 = v::HSum16(v::Hadamard8x8HalfAbs(r));
-      ac4 += static_cast<uint32_t>(2 * half4 - sum);
-      ac8 += static_cast<uint32_t>(2 * half8 - sum);
-    }
-  }
-  return (ac4 >> 1) + (static_cast<uint64_t>(ac8 >> 2) << 32);
-}
-
 // Interleaved-chroma SSD: |a - b| per byte, the even (U) and odd (V) bytes as 16-bit lanes, squared
 // and summed by pairs into 32-bit lanes; 16 bytes (8 pairs) a step, 32 with AVX2.
 void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* ssd_u,

@@ -315,12 +315,23 @@ void IntraPlane16x16(uint8_t* rec) {
 void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
 namespace {
 inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
-// Four running sums, so the sixteen byte loads do not wait on one another.
-inline int SumLeft16(const uint8_t* rec) {
-  int s[4] = {0, 0, 0, 0};
+// The left column of the DC and DC-left forms: the even and the odd rows in two running sums, so that the
+// sixteen byte loads do not wait on one another; the caller adds them.
+struct LeftSums {
+  int even, odd;
+};
+inline LeftSums AvcEncIntraDcCoreLeft16x16(const uint8_t* rec) {
+  LeftSums s{0, 0};
   OVX_SIMD_UNROLL
-  for (int y = 0; y < 16; ++y) s[y & 3] += rec[y * kS - 1];
-  return (s[0] + s[1]) + (s[2] + s[3]);
+  for (int y = 0; y < 16; y += 2) {
+    s.even += rec[y * kS - 1];
+    s.odd += rec[(y + 1) * kS - 1];
+  }
+  return s;
+}
+inline int SumLeft16(const uint8_t* rec) {
+  const LeftSums s = AvcEncIntraDcCoreLeft16x16(rec);
+  return s.even + s.odd;
 }
 }  // namespace
 void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft16(rec) + 16) >> 5)); }
@@ -674,26 +685,22 @@ void StorePredictions(uint8_t pred[3][16 * 16], v::V128 top, const int* left, in
     }
   }
 }
+// An N x N luma block (16 or 4): vertical, horizontal and DC from the row above and the column to the left.
+template <int N>
+void LumaSatdX3(const uint8_t* enc, const uint8_t* rec, int32_t cost[3]) {
+  constexpr int kLog2Count = N == 16 ? 5 : 3;  // the DC's 2N neighbours
+  alignas(16) uint8_t pred[3][16 * 16];
+  int left[N], sum = N;
+  for (int y = 0; y < N; ++y) sum += left[y] = rec[y * kS - 1];
+  const v::V128 top = N == 16 ? v::Load128(rec - kS) : v::Load32(rec - kS);
+  sum += v::HSumSad(v::SadU8(top, v::Zero128()));
+  StorePredictions<N>(pred, top, left, sum >> kLog2Count);
+  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<N, N>(enc, kEncStride, pred[m], N);
+}
 }  // namespace
 
-void IntraSatdX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  alignas(16) uint8_t pred[3][16 * 16];
-  int left[16], sum = 16;
-  for (int y = 0; y < 16; ++y) sum += left[y] = rec[y * kS - 1];
-  const v::V128 top = v::Load128(rec - kS);
-  sum += v::HSumSad(v::SadU8(top, v::Zero128()));
-  StorePredictions<16>(pred, top, left, sum >> 5);
-  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<16, 16>(enc, kEncStride, pred[m], 16);
-}
-void IntraSatdX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
-  alignas(16) uint8_t pred[3][16 * 16];
-  int left[4], sum = 4;
-  for (int y = 0; y < 4; ++y) sum += left[y] = rec[y * kS - 1];
-  const v::V128 top = v::Load32(rec - kS);
-  sum += v::HSumSad(v::SadU8(top, v::Zero128()));
-  StorePredictions<4>(pred, top, left, sum >> 3);
-  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<4, 4>(enc, kEncStride, pred[m], 4);
-}
+void IntraSatdX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) { LumaSatdX3<16>(enc, rec, cost); }
+void IntraSatdX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) { LumaSatdX3<4>(enc, rec, cost); }
 void IntraSatdX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   v::ChromaSatdX3<kEncStride>(enc, rec, cost);
 }

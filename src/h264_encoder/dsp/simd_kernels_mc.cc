@@ -176,26 +176,9 @@ using namespace hpel_pieces;
 template <int N>
 void HpelC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
   if (height < 1) return;
-  const v::V128 taps{_mm_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu))};  // (-5, 20) pairs
-  const v::V128 round{_mm_set1_epi32(512)};
   Pieces<N>(width, [&](int x) {
-    const uint8_t* s = src + x - 2 * ss;
-    v::V128 t0 = Taps<N>(s, 1), t1 = Taps<N>(s + ss, 1), t2 = Taps<N>(s + 2 * ss, 1), t3 = Taps<N>(s + 3 * ss, 1),
-            t4 = Taps<N>(s + 4 * ss, 1);
-    s += 5 * ss;
-    uint8_t* d = dst + x;
-    for (int y = 0; y < height; ++y, s += ss, d += ds) {
-      const v::V128 t5 = Taps<N>(s, 1);
-      const v::V128 a = v::Add16(t0, t5), b = v::Add16(t1, t4), c = v::Add16(t2, t3);
-      const v::V128 lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
-      const v::V128 hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
-      StoreBytes<N>(d, v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10)));
-      t0 = t1;
-      t1 = t2;
-      t2 = t3;
-      t3 = t4;
-      t4 = t5;
-    }
+    CentreColumn<N>(
+        src + x - 2 * ss, ss, [](const uint8_t* p) { return Taps<N>(p, 1); }, dst + x, ds, height);
   });
 }
 // Blocks narrower than the smallest piece, one sample at a time.

@@ -3,8 +3,8 @@
 #include <tmmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
+#include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_spare_pieces.h"
 #include "h264_encoder/dsp/spare_kernels.h"
 
@@ -37,19 +37,7 @@ void ChromaSse2(uint8_t* du, uint8_t* dv, int ds, const uint8_t* s, int ss, int 
   const __m128i wx0 = _mm_set1_epi16(static_cast<int16_t>(8 - dx)), wx1 = _mm_set1_epi16(static_cast<int16_t>(dx));
   const __m128i wy0 = _mm_set1_epi16(static_cast<int16_t>(8 - dy)), wy1 = _mm_set1_epi16(static_cast<int16_t>(dy));
   const __m128i bias = _mm_set1_epi16(32);
-  // The 2-wide path reads 8 bytes a row: widen them alone, so that nothing past them is loaded.
-  const auto sums = [&](const uint8_t* row, __m128i& hu, __m128i& hv) {
-    if constexpr (kCols == 2) {
-      const __m128i lo = Load8(row);
-      __m128i u0, v0, u1, v1;
-      SplitPairs(lo, u0, v0);
-      SplitPairs(_mm_srli_si128(lo, 2), u1, v1);
-      hu = _mm_add_epi16(_mm_mullo_epi16(u0, wx0), _mm_mullo_epi16(u1, wx1));
-      hv = _mm_add_epi16(_mm_mullo_epi16(v0, wx0), _mm_mullo_epi16(v1, wx1));
-    } else {
-      ChromaRowSums<kCols>(row, wx0, wx1, hu, hv);
-    }
-  };
+  const auto sums = [&](const uint8_t* row, __m128i& hu, __m128i& hv) { ChromaRowSums<kCols>(row, wx0, wx1, hu, hv); };
   __m128i uu, uv;
   sums(s, uu, uv);
   do {
@@ -65,13 +53,9 @@ void ChromaSse2(uint8_t* du, uint8_t* dv, int ds, const uint8_t* s, int ss, int 
     if constexpr (kCols == 8) {
       Store8(du, ru);
       Store8(dv, rv);
-    } else if constexpr (kCols == 4) {
+    } else {
       Store4(du, ru);
       Store4(dv, rv);
-    } else {
-      const auto u2 = static_cast<uint16_t>(_mm_cvtsi128_si32(ru)), v2 = static_cast<uint16_t>(_mm_cvtsi128_si32(rv));
-      std::memcpy(du, &u2, 2);
-      std::memcpy(dv, &v2, 2);
     }
     uu = lu;
     uv = lv;
@@ -82,12 +66,18 @@ void ChromaSse2(uint8_t* du, uint8_t* dv, int ds, const uint8_t* s, int ss, int 
 
 }  // namespace
 
+// The table's MMX2 chroma kernel under the name the SSE2 form continues in.
+void McChromaUv_Mmx2(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src, int src_stride, int mvx,
+                     int mvy, int width, int height) {
+  McChroma(dst_u, dst_v, dst_stride, src, src_stride, mvx, mvy, width, height);
+}
+
 void AvcEncMcChromaUv_Sse2(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src, int src_stride, int mvx,
                            int mvy, int width, int height) {
+  // Blocks below 4 wide are the MMX2 kernel's: its 2-wide path writes each plane's two samples only.
+  if (width < 4) return McChromaUv_Mmx2(dst_u, dst_v, dst_stride, src, src_stride, mvx, mvy, width, height);
   const uint8_t* s = src + (mvy >> 3) * src_stride + 2 * (mvx >> 3);
-  if (width < 4)
-    ChromaSse2<2>(dst_u, dst_v, dst_stride, s, src_stride, mvx & 7, mvy & 7, height);
-  else if (width == 4)
+  if (width == 4)
     ChromaSse2<4>(dst_u, dst_v, dst_stride, s, src_stride, mvx & 7, mvy & 7, height);
   else
     ChromaSse2<8>(dst_u, dst_v, dst_stride, s, src_stride, mvx & 7, mvy & 7, height);

@@ -3,43 +3,14 @@
 // block size caps or wraps a sum (the 16x16 SA8D and AC included).
 #include <cstdint>
 
+#include "h264_encoder/dsp/simd_block_costs.h"
 #include "h264_encoder/dsp/spare_hadamard_kernels.h"
 #include "simd/hadamard.h"
 #include "simd/vec.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
-namespace {
 
 namespace v = ovx::simd::OVX_SIMD_NS;
-
-// Per 8x8 sub-block both transforms of the samples: each gives half its absolute coefficient sum, and every
-// DC is the (non-negative) sample sum, so twice the half less the 64-sample sum is the AC sum.
-template <int W, int H>
-[[maybe_unused]] uint64_t HadamardAc(const uint8_t* pix, int stride) {
-  uint32_t ac4 = 0, ac8 = 0;
-  for (int by = 0; by < H; by += 8) {
-    for (int bx = 0; bx < W; bx += 8) {
-      v::V128 r[8];
-      for (int y = 0; y < 8; ++y) r[y] = v::WidenLoU8(v::Load64(pix + (by + y) * stride + bx));
-      v::V128 rows = r[0];
-      for (int y = 1; y < 8; ++y) rows = v::Add16(rows, r[y]);
-      const int sum = v::HSum16(rows);
-      const int half4 = v::HSum16(
-          v::Add16(v::Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), v::Hadamard4x4HalfAbs(r[4], r[5], r[6], r[7])));
-      const int half8 = v::HSum16(v::Hadamard8x8HalfAbs(r));
-      ac4 += static_cast<uint32_t>(2 * half4 - sum);
-      ac8 += static_cast<uint32_t>(2 * half8 - sum);
-    }
-  }
-  return (ac4 >> 1) | static_cast<uint64_t>(ac8 >> 2) << 32;
-}
-
-template <int W, int H>
-[[maybe_unused]] int Sa8d(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride) {
-  return (v::Sa8dHalf<W, H>(a, a_stride, b, b_stride) + 1) >> 1;
-}
-
-}  // namespace
 
 #define H264E_DEFINE_SATD(name, w, h, isa)                                   \
   int name(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride) { \
@@ -47,7 +18,7 @@ template <int W, int H>
   }
 #define H264E_DEFINE_SA8D(name, w, h, isa)                                   \
   int name(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride) { \
-    return Sa8d<w, h>(a, a_stride, b, b_stride);                             \
+    return (v::Sa8dHalf<w, h>(a, a_stride, b, b_stride) + 1) >> 1;           \
   }
 #define H264E_DEFINE_HADAMARD_AC(name, w, h, isa) \
   uint64_t name(const uint8_t* pix, int stride) { return HadamardAc<w, h>(pix, stride); }

@@ -84,14 +84,20 @@ void PairAvgW12LineSplit(uint8_t* dst, int dst_stride, const uint8_t* src1, int 
   PairAvgLineSplit<12>(dst, dst_stride, src1, src_stride, src2, height);
 }
 
+// The family's kernels of one width and form.
+template <int W, PairAvgForm F>
+void AvcEncPairAvg(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) {
+  if constexpr (F == kLineSplit)
+    PairAvgLineSplit<W>(dst, dst_stride, src1, src_stride, src2, height);
+  else
+    PairAvgPlain<W, F>(dst, dst_stride, src1, src_stride, src2, height);
+}
+
 }  // namespace
 
 #define H264E_DEFINE_PAIR_AVG(name, w, form, isa)                                                                 \
   void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) { \
-    if constexpr (form == kLineSplit)                                                                             \
-      PairAvgLineSplit<w>(dst, dst_stride, src1, src_stride, src2, height);                                       \
-    else                                                                                                          \
-      PairAvgPlain<w, form>(dst, dst_stride, src1, src_stride, src2, height);                                     \
+    AvcEncPairAvg<w, form>(dst, dst_stride, src1, src_stride, src2, height);                                      \
   }
 H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW4_Mmx2, 4, kPlain8, sse2)
 H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW8_Mmx2, 8, kPlain8, sse2)

@@ -110,7 +110,7 @@ H264E_SPARE_SPLIT_ROWS(H264E_DECLARE_SPARE_SPLIT)
 #undef H264E_DECLARE_SPARE_SPLIT
 
 // The portable form is the encoder's own (McChroma of its motion-compensation table).
-enum ChromaUvForm { kChromaSse2, kChromaShuffle, kChromaAlign8, kChromaWide };
+enum ChromaUvForm { kChromaMmx2, kChromaSse2, kChromaShuffle, kChromaAlign8, kChromaWide };
 using ChromaUvFn = void (*)(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src, int src_stride, int mvx,
                             int mvy, int width, int height);
 // Row k of the shuffle adjustment of the aligned-load form: the source's offset in its 8 bytes, 2k.

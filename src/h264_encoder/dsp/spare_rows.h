@@ -98,10 +98,13 @@
   ROW(AvcEncPropagateSplit_Avx2, avx2)
 
 // Chroma motion compensation from an interleaved U, V plane into two blocks: the variant, its form and the
-// set. kChromaSse2: 16-bit sums, one row a pass, widths 2, 4 and 8; kChromaShuffle: byte pairs by shuffle and
-// byte multiply-adds, two rows a pass, widths 4 and 8; kChromaAlign8: the same from loads rounded down to 8
+// set. kChromaMmx2: the table's own kernel (16-bit sums, one row a pass, widths 2, 4 and 8), whose 2-wide path
+// the SSE2 form ends in; kChromaSse2: 16-bit sums from 32-bit multiply-adds, one row a pass, widths 4 and 8
+// (and 2 through the table's kernel); kChromaShuffle: byte pairs by shuffle and byte multiply-adds, two rows a
+// pass, widths 4 and 8; kChromaAlign8: the same from loads rounded down to 8
 // bytes; kChromaWide: the same with two rows (width 4) or both column halves (width 8) in a 256-bit vector.
 #define H264E_SPARE_CHROMA_ROWS(ROW) \
+  ROW(McChromaUv_Mmx2, kChromaMmx2, sse2) \
   ROW(AvcEncMcChromaUv_Sse2, kChromaSse2, sse2) \
   ROW(AvcEncMcChromaUv_Ssse3, kChromaShuffle, ssse3) \
   ROW(AvcEncMcChromaUvAlign8_Ssse3, kChromaAlign8, ssse3) \

@@ -140,18 +140,18 @@ void SliceCoder::CabacWriteRefIdx() {
 
 // coded_block_flag context: the left and upper blocks' flags, or for a missing macroblock 1 when the
 // current one is intra.
-int SliceCoder::CabacCbfInc(int cat, int blk) const {
+int SliceCoder::CabacCbfInc(int ctxBlockCat, int blk) const {
   const bool intra = IsIntra(mb_.type);
   const auto missing = [intra]() { return intra ? 1 : 0; };
   int a, b;
-  if (cat == 0) {
+  if (ctxBlockCat == 0) {
     a = mb_.nb.left ? (mb_.nb.left->type == kMbI16x16 && (mb_.nb.left->dc_flags & 1)) : missing();
     b = mb_.nb.top ? (mb_.nb.top->type == kMbI16x16 && (mb_.nb.top->dc_flags & 1)) : missing();
-  } else if (cat == 3) {
+  } else if (ctxBlockCat == 3) {
     const int bit = 2 << blk;  // blk 0 Cb, 1 Cr
     a = mb_.nb.left ? (mb_.nb.left->dc_flags & bit) != 0 : missing();
     b = mb_.nb.top ? (mb_.nb.top->dc_flags & bit) != 0 : missing();
-  } else if (cat == 4) {
+  } else if (ctxBlockCat == 4) {
     const int plane = blk >> 2, i = blk & 3, bx = i & 1, by = i >> 1;
     const int base = 16 + 4 * plane;
     a = bx ? mb_.total_coeff[base + i - 1] > 0 : (mb_.nb.left ? mb_.nb.left->total_coeff[base + i + 1] > 0 : missing());
@@ -161,29 +161,30 @@ int SliceCoder::CabacCbfInc(int cat, int blk) const {
     a = bx ? mb_.total_coeff[blk - 1] > 0 : (mb_.nb.left ? mb_.nb.left->total_coeff[blk + 3] > 0 : missing());
     b = by ? mb_.total_coeff[blk - 4] > 0 : (mb_.nb.top ? mb_.nb.top->total_coeff[blk + 12] > 0 : missing());
   }
-  return 4 * cat + a + 2 * b;
+  return 4 * ctxBlockCat + a + 2 * b;
 }
 
-void SliceCoder::CabacWriteBlock(int cat, int blk, const int16_t* levels) {
+void SliceCoder::CabacWriteBlock(int ctxBlockCat, int blk, const int16_t* levels) {
   CabacEngine& e = *cabac_;
-  const int count = kCatCount[cat];
-  const int last = dsp_.LastCoeff[cat](levels);
-  CabacEncodeDecision(e, kCodedBlockFlag + CabacCbfInc(cat, blk), last >= 0);
+  const int count = kCatCount[ctxBlockCat];
+  const int last = dsp_.LastCoeff[ctxBlockCat](levels);
+  CabacEncodeDecision(e, kCodedBlockFlag + CabacCbfInc(ctxBlockCat, blk), last >= 0);
   if (last < 0) return;
   for (int i = 0; i < last + 1 && i < count - 1; ++i) {
-    const int inc = cat == 3 ? (i < 2 ? i : 2) : i;
-    CabacEncodeDecision(e, (kSignificantCoeffFlag + kBlockCatOffsetSig[cat]) + inc, levels[i] != 0);
-    if (levels[i]) CabacEncodeDecision(e, (kLastSignificantCoeffFlag + kBlockCatOffsetSig[cat]) + inc, i == last);
+    const int inc = ctxBlockCat == 3 ? (i < 2 ? i : 2) : i;
+    CabacEncodeDecision(e, (kSignificantCoeffFlag + kBlockCatOffsetSig[ctxBlockCat]) + inc, levels[i] != 0);
+    if (levels[i])
+      CabacEncodeDecision(e, (kLastSignificantCoeffFlag + kBlockCatOffsetSig[ctxBlockCat]) + inc, i == last);
   }
   int state = 0;
   for (int i = last; i >= 0; --i) {
     if (!levels[i]) continue;
     const int a = std::abs(levels[i]);
-    CabacEncodeDecision(e, (kCoeffAbsLevelMinus1 + kBlockCatOffsetAbs[cat]) + kFirstInc[state], a > 1);
+    CabacEncodeDecision(e, (kCoeffAbsLevelMinus1 + kBlockCatOffsetAbs[ctxBlockCat]) + kFirstInc[state], a > 1);
     if (a > 1) {
       const int ones = (a < 15 ? a : 15) - 2;
-      const int ctx =
-          (kCoeffAbsLevelMinus1 + kBlockCatOffsetAbs[cat]) + (cat == 3 && kOtherInc[state] > 8 ? 8 : kOtherInc[state]);
+      const int ctx = (kCoeffAbsLevelMinus1 + kBlockCatOffsetAbs[ctxBlockCat]) +
+                      (ctxBlockCat == 3 && kOtherInc[state] > 8 ? 8 : kOtherInc[state]);
       for (int k = 0; k < ones; ++k) CabacEncodeDecision(e, ctx, 1);
       if (a < 15) {
         CabacEncodeDecision(e, ctx, 0);

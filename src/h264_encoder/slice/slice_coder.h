@@ -106,8 +106,8 @@ class SliceCoder {
   void CabacWriteQpDelta(int delta);
   void CabacWriteMvd(int comp, int value);
   void CabacWriteRefIdx();
-  int CabacCbfInc(int cat, int blk) const;
-  void CabacWriteBlock(int cat, int blk, const int16_t* levels);
+  int CabacCbfInc(int ctxBlockCat, int blk) const;
+  void CabacWriteBlock(int ctxBlockCat, int blk, const int16_t* levels);
   void CabacWriteResidual();
   void CabacWriteBlock8x8(const int16_t* levels);
   size_t SliceBytes() const;
