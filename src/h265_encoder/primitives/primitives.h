@@ -110,17 +110,17 @@ inline constexpr int32_t kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14
 
 // Prediction units.
 using InterpPpFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                            int32_t coeff_idx);
+                            int32_t coeffIdx);
 // Horizontal pixels-to-intermediates; a non-zero row extension starts `taps / 2 - 1` rows above the block
 // and writes H + taps - 1 rows.
 using InterpPsExtFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
-                               int32_t coeff_idx, int32_t row_ext);
+                               int32_t coeffIdx, int32_t isRowExt);
 using InterpPsFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
-                            int32_t coeff_idx);
+                            int32_t coeffIdx);
 using InterpSpFn = void (*)(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                            int32_t coeff_idx);
+                            int32_t coeffIdx);
 using InterpSsFn = void (*)(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
-                            int32_t coeff_idx);
+                            int32_t coeffIdx);
 using InterpHvFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
                             int32_t coeff_x, int32_t coeff_y);
 using PixelAvgFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
@@ -136,7 +136,7 @@ using CountNonzeroFn = uint32_t (*)(const int16_t* coeffs);
 // Neighbour array of an N x N block: 4N + 1 samples, corner, 2N above (left to right), 2N left (top down).
 using IntraFilterFn = void (*)(const uint8_t* neighbours, uint8_t* filtered);
 using IntraPredFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* neighbours, int32_t mode,
-                             int32_t edge_filter);
+                             int32_t edgeFilter);
 // The split-reference forms: above[-1] and left[-1] are the corner.
 using IntraPlanarAboveLeftFn = void (*)(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
 using IntraAngularAboveLeftFn = void (*)(int32_t edge_filter_off, int32_t mode, const uint8_t* above,
