@@ -98,26 +98,14 @@ inline constexpr const auto& g_ChromaFilterBytePairs256 = kChromaTapLayouts.byte
 inline constexpr const auto& g_ChromaFilterWordPairs = kChromaTapLayouts.word_pairs;
 inline constexpr const auto& g_ChromaFilterWordPairs256 = kChromaTapLayouts.word_pairs256;
 
-// The tables of a filter by its number of taps, under the names above.
-template <int kTaps>
-struct FilterTables;
-template <>
-struct FilterTables<8> {
-  static constexpr const auto& kBytes = g_LumaFilterBytes;
-  static constexpr const auto& kWords = g_LumaFilterWords;
-  static constexpr const auto& kBytePairs = g_LumaFilterBytePairs;
-  static constexpr const auto& kBytePairs256 = g_LumaFilterBytePairs256;
-  static constexpr const auto& kWordPairs = g_LumaFilterWordPairs;
-  static constexpr const auto& kWordPairs256 = g_LumaFilterWordPairs256;
-};
-template <>
-struct FilterTables<4> {
-  static constexpr const auto& kBytes = g_ChromaFilterBytes;
-  static constexpr const auto& kWords = g_ChromaFilterWords;
-  static constexpr const auto& kBytePairs = g_ChromaFilterBytePairs;
-  static constexpr const auto& kBytePairs256 = g_ChromaFilterBytePairs256;
-  static constexpr const auto& kWordPairs = g_ChromaFilterWordPairs;
-  static constexpr const auto& kWordPairs256 = g_ChromaFilterWordPairs256;
-};
+// The luma or the chroma form of a table, by the filter's number of taps.
+template <int kTaps, class Luma, class Chroma>
+constexpr const auto& ByTaps(const Luma& luma, const Chroma& chroma) {
+  if constexpr (kTaps == 8) {
+    return luma;
+  } else {
+    return chroma;
+  }
+}
 
 }  // namespace ovx_h265e

@@ -8,25 +8,6 @@
 // on every intermediate the filters produce.
 
 // clang-format off
-// The row of one filter of a luma block or of a chroma block (whose luma record is given).
-#define H265E_LUMA_INTERP_ROW(ROW, family, suffix, flag, isa, kernel, w, h) \
-  ROW(family##w##x##h##_##suffix, flag, prim.LumaPu[kPu##w##x##h].family, w, h, isa, kernel<8, w, h>)
-#define H265E_CHROMA_INTERP_ROW(ROW, family, suffix, flag, isa, kernel, w, h, record) \
-  ROW(family##w##x##h##_##suffix, flag, prim.ChromaPu[record].family, w, h, isa, kernel<4, w, h>)
-// The luma blocks at least 32 or 16 wide; the chroma blocks of the twelve records that have them, with
-// their records, and all but the 2x4 block.
-#define H265E_LUMA_INTERP_SIZES_32_UP(X, ...) \
-  X(__VA_ARGS__, 32, 32) X(__VA_ARGS__, 32, 16) X(__VA_ARGS__, 32, 64) X(__VA_ARGS__, 64, 64) X(__VA_ARGS__, 64, 32)
-#define H265E_LUMA_INTERP_SIZES_16_UP(X, ...) \
-  X(__VA_ARGS__, 16, 16) X(__VA_ARGS__, 16, 8) X(__VA_ARGS__, 16, 32) H265E_LUMA_INTERP_SIZES_32_UP(X, __VA_ARGS__)
-#define H265E_CHROMA_INTERP_SIZES_BUT_2X4(X, ...) \
-  X(__VA_ARGS__, 4, 4, kPu8x8) X(__VA_ARGS__, 8, 8, kPu16x16) X(__VA_ARGS__, 16, 16, kPu32x32) \
-  X(__VA_ARGS__, 32, 32, kPu64x64) X(__VA_ARGS__, 4, 2, kPu8x4) X(__VA_ARGS__, 8, 4, kPu16x8) \
-  X(__VA_ARGS__, 4, 8, kPu8x16) X(__VA_ARGS__, 16, 8, kPu32x16) X(__VA_ARGS__, 8, 16, kPu16x32) \
-  X(__VA_ARGS__, 32, 16, kPu64x32) X(__VA_ARGS__, 16, 32, kPu32x64)
-#define H265E_CHROMA_INTERP_SIZES(X, ...) \
-  H265E_CHROMA_INTERP_SIZES_BUT_2X4(X, __VA_ARGS__) X(__VA_ARGS__, 2, 4, kPu4x8)
-
 // Luma, baseline: the horizontal filters and the filter between intermediates at every size, the
 // two-dimensional filter at 8x8.
 #define H265E_LUMA_INTERP_SSE2_ROWS(ROW) \
@@ -161,8 +142,19 @@
   ROW(InterpLumaHv8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, avx2, InterpLumaHv<8, 8>) \
   ROW(InterpLumaHorz8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].InterpLumaHorz, 8, 4, avx2, InterpHorzPp<8, 8, 4>) \
   ROW(InterpLumaHorz8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].InterpLumaHorz, 8, 16, avx2, InterpHorzPp<8, 8, 16>) \
-  H265E_LUMA_INTERP_SIZES_16_UP(H265E_LUMA_INTERP_ROW, ROW, InterpLumaHorz, Avx2, kFlagAvx2, avx2, InterpHorzPp) \
-  H265E_LUMA_INTERP_SIZES_32_UP(H265E_LUMA_INTERP_ROW, ROW, InterpLumaHorzPs, Avx2, kFlagAvx2, avx2, InterpHorzPs) \
+  ROW(InterpLumaHorz16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaHorz, 16, 16, avx2, InterpHorzPp<8, 16, 16>) \
+  ROW(InterpLumaHorz32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorz, 32, 32, avx2, InterpHorzPp<8, 32, 32>) \
+  ROW(InterpLumaHorz64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorz, 64, 64, avx2, InterpHorzPp<8, 64, 64>) \
+  ROW(InterpLumaHorz16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].InterpLumaHorz, 16, 8, avx2, InterpHorzPp<8, 16, 8>) \
+  ROW(InterpLumaHorz32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorz, 32, 16, avx2, InterpHorzPp<8, 32, 16>) \
+  ROW(InterpLumaHorz16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].InterpLumaHorz, 16, 32, avx2, InterpHorzPp<8, 16, 32>) \
+  ROW(InterpLumaHorz64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHorz, 64, 32, avx2, InterpHorzPp<8, 64, 32>) \
+  ROW(InterpLumaHorz32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHorz, 32, 64, avx2, InterpHorzPp<8, 32, 64>) \
+  ROW(InterpLumaHorzPs32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorzPs, 32, 32, avx2, InterpHorzPs<8, 32, 32>) \
+  ROW(InterpLumaHorzPs64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorzPs, 64, 64, avx2, InterpHorzPs<8, 64, 64>) \
+  ROW(InterpLumaHorzPs32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorzPs, 32, 16, avx2, InterpHorzPs<8, 32, 16>) \
+  ROW(InterpLumaHorzPs64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHorzPs, 64, 32, avx2, InterpHorzPs<8, 64, 32>) \
+  ROW(InterpLumaHorzPs32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHorzPs, 32, 64, avx2, InterpHorzPs<8, 32, 64>) \
   ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpVertPp<8, 16, 16>) \
   ROW(InterpLumaHorz4x4_Avx2, kFlagAvx2, prim.LumaPu[kPu4x4].InterpLumaHorz, 4, 4, avx2, InterpHorzPp<8, 4, 4>) \
   ROW(InterpLumaVertSp4x4_Avx2, kFlagAvx2, prim.LumaPu[kPu4x4].InterpLumaVertSp, 4, 4, avx2, InterpVertSp<8, 4, 4>)
@@ -171,8 +163,30 @@
 // portable form; the vertical filters of pixels serve the four-wide and narrower blocks, the filters of
 // intermediates the sizes where they are the faster form.
 #define H265E_CHROMA_INTERP_BASE_ROWS(ROW) \
-  H265E_CHROMA_INTERP_SIZES(H265E_CHROMA_INTERP_ROW, ROW, InterpChromaHorz, Sse3, kFlagSse3, sse2, InterpHorzPp) \
-  H265E_CHROMA_INTERP_SIZES(H265E_CHROMA_INTERP_ROW, ROW, InterpChromaHorzPs, Sse3, kFlagSse3, sse2, InterpHorzPs) \
+  ROW(InterpChromaHorz4x4_Sse3, kFlagSse3, prim.ChromaPu[kPu8x8].InterpChromaHorz, 4, 4, sse2, InterpHorzPp<4, 4, 4>) \
+  ROW(InterpChromaHorz8x8_Sse3, kFlagSse3, prim.ChromaPu[kPu16x16].InterpChromaHorz, 8, 8, sse2, InterpHorzPp<4, 8, 8>) \
+  ROW(InterpChromaHorz16x16_Sse3, kFlagSse3, prim.ChromaPu[kPu32x32].InterpChromaHorz, 16, 16, sse2, InterpHorzPp<4, 16, 16>) \
+  ROW(InterpChromaHorz32x32_Sse3, kFlagSse3, prim.ChromaPu[kPu64x64].InterpChromaHorz, 32, 32, sse2, InterpHorzPp<4, 32, 32>) \
+  ROW(InterpChromaHorz4x2_Sse3, kFlagSse3, prim.ChromaPu[kPu8x4].InterpChromaHorz, 4, 2, sse2, InterpHorzPp<4, 4, 2>) \
+  ROW(InterpChromaHorz2x4_Sse3, kFlagSse3, prim.ChromaPu[kPu4x8].InterpChromaHorz, 2, 4, sse2, InterpHorzPp<4, 2, 4>) \
+  ROW(InterpChromaHorz8x4_Sse3, kFlagSse3, prim.ChromaPu[kPu16x8].InterpChromaHorz, 8, 4, sse2, InterpHorzPp<4, 8, 4>) \
+  ROW(InterpChromaHorz4x8_Sse3, kFlagSse3, prim.ChromaPu[kPu8x16].InterpChromaHorz, 4, 8, sse2, InterpHorzPp<4, 4, 8>) \
+  ROW(InterpChromaHorz16x8_Sse3, kFlagSse3, prim.ChromaPu[kPu32x16].InterpChromaHorz, 16, 8, sse2, InterpHorzPp<4, 16, 8>) \
+  ROW(InterpChromaHorz8x16_Sse3, kFlagSse3, prim.ChromaPu[kPu16x32].InterpChromaHorz, 8, 16, sse2, InterpHorzPp<4, 8, 16>) \
+  ROW(InterpChromaHorz32x16_Sse3, kFlagSse3, prim.ChromaPu[kPu64x32].InterpChromaHorz, 32, 16, sse2, InterpHorzPp<4, 32, 16>) \
+  ROW(InterpChromaHorz16x32_Sse3, kFlagSse3, prim.ChromaPu[kPu32x64].InterpChromaHorz, 16, 32, sse2, InterpHorzPp<4, 16, 32>) \
+  ROW(InterpChromaHorzPs4x4_Sse3, kFlagSse3, prim.ChromaPu[kPu8x8].InterpChromaHorzPs, 4, 4, sse2, InterpHorzPs<4, 4, 4>) \
+  ROW(InterpChromaHorzPs8x8_Sse3, kFlagSse3, prim.ChromaPu[kPu16x16].InterpChromaHorzPs, 8, 8, sse2, InterpHorzPs<4, 8, 8>) \
+  ROW(InterpChromaHorzPs16x16_Sse3, kFlagSse3, prim.ChromaPu[kPu32x32].InterpChromaHorzPs, 16, 16, sse2, InterpHorzPs<4, 16, 16>) \
+  ROW(InterpChromaHorzPs32x32_Sse3, kFlagSse3, prim.ChromaPu[kPu64x64].InterpChromaHorzPs, 32, 32, sse2, InterpHorzPs<4, 32, 32>) \
+  ROW(InterpChromaHorzPs4x2_Sse3, kFlagSse3, prim.ChromaPu[kPu8x4].InterpChromaHorzPs, 4, 2, sse2, InterpHorzPs<4, 4, 2>) \
+  ROW(InterpChromaHorzPs2x4_Sse3, kFlagSse3, prim.ChromaPu[kPu4x8].InterpChromaHorzPs, 2, 4, sse2, InterpHorzPs<4, 2, 4>) \
+  ROW(InterpChromaHorzPs8x4_Sse3, kFlagSse3, prim.ChromaPu[kPu16x8].InterpChromaHorzPs, 8, 4, sse2, InterpHorzPs<4, 8, 4>) \
+  ROW(InterpChromaHorzPs4x8_Sse3, kFlagSse3, prim.ChromaPu[kPu8x16].InterpChromaHorzPs, 4, 8, sse2, InterpHorzPs<4, 4, 8>) \
+  ROW(InterpChromaHorzPs16x8_Sse3, kFlagSse3, prim.ChromaPu[kPu32x16].InterpChromaHorzPs, 16, 8, sse2, InterpHorzPs<4, 16, 8>) \
+  ROW(InterpChromaHorzPs8x16_Sse3, kFlagSse3, prim.ChromaPu[kPu16x32].InterpChromaHorzPs, 8, 16, sse2, InterpHorzPs<4, 8, 16>) \
+  ROW(InterpChromaHorzPs32x16_Sse3, kFlagSse3, prim.ChromaPu[kPu64x32].InterpChromaHorzPs, 32, 16, sse2, InterpHorzPs<4, 32, 16>) \
+  ROW(InterpChromaHorzPs16x32_Sse3, kFlagSse3, prim.ChromaPu[kPu32x64].InterpChromaHorzPs, 16, 32, sse2, InterpHorzPs<4, 16, 32>) \
   ROW(InterpChromaVert4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].InterpChromaVert, 4, 4, sse2, InterpVertPp<4, 4, 4>) \
   ROW(InterpChromaVert4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].InterpChromaVert, 4, 2, sse2, InterpVertPp<4, 4, 2>) \
   ROW(InterpChromaVert2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].InterpChromaVert, 2, 4, sse2, InterpVertPp<4, 2, 4>) \
@@ -184,15 +198,69 @@
   ROW(InterpChromaVertSp8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].InterpChromaVertSp, 8, 8, sse2, InterpVertSp<4, 8, 8>) \
   ROW(InterpChromaVertSp8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].InterpChromaVertSp, 8, 4, sse2, InterpVertSp<4, 8, 4>) \
   ROW(InterpChromaVertSp8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].InterpChromaVertSp, 8, 16, sse2, InterpVertSp<4, 8, 16>) \
-  H265E_CHROMA_INTERP_SIZES_BUT_2X4(H265E_CHROMA_INTERP_ROW, ROW, InterpChromaVertSs, Sse2, kFlagSse2, sse2, InterpVertSs)
+  ROW(InterpChromaVertSs4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].InterpChromaVertSs, 4, 4, sse2, InterpVertSs<4, 4, 4>) \
+  ROW(InterpChromaVertSs8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].InterpChromaVertSs, 8, 8, sse2, InterpVertSs<4, 8, 8>) \
+  ROW(InterpChromaVertSs16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].InterpChromaVertSs, 16, 16, sse2, InterpVertSs<4, 16, 16>) \
+  ROW(InterpChromaVertSs32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].InterpChromaVertSs, 32, 32, sse2, InterpVertSs<4, 32, 32>) \
+  ROW(InterpChromaVertSs4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].InterpChromaVertSs, 4, 2, sse2, InterpVertSs<4, 4, 2>) \
+  ROW(InterpChromaVertSs8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].InterpChromaVertSs, 8, 4, sse2, InterpVertSs<4, 8, 4>) \
+  ROW(InterpChromaVertSs4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].InterpChromaVertSs, 4, 8, sse2, InterpVertSs<4, 4, 8>) \
+  ROW(InterpChromaVertSs16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].InterpChromaVertSs, 16, 8, sse2, InterpVertSs<4, 16, 8>) \
+  ROW(InterpChromaVertSs8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].InterpChromaVertSs, 8, 16, sse2, InterpVertSs<4, 8, 16>) \
+  ROW(InterpChromaVertSs32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].InterpChromaVertSs, 32, 16, sse2, InterpVertSs<4, 32, 16>) \
+  ROW(InterpChromaVertSs16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].InterpChromaVertSs, 16, 32, sse2, InterpVertSs<4, 16, 32>)
 
 // Chroma, SSE4.1 (SSSE3 code): the horizontal and vertical filters of pixels at every size but 2x2; the
 // filters of intermediates where they beat the baseline form, so a slot may keep a lower set's form.
 #define H265E_CHROMA_INTERP_SSE4_ROWS(ROW) \
-  H265E_CHROMA_INTERP_SIZES(H265E_CHROMA_INTERP_ROW, ROW, InterpChromaHorz, Sse4, kFlagSse4, ssse3, InterpHorzPp) \
-  H265E_CHROMA_INTERP_SIZES(H265E_CHROMA_INTERP_ROW, ROW, InterpChromaHorzPs, Sse4, kFlagSse4, ssse3, InterpHorzPs) \
-  H265E_CHROMA_INTERP_SIZES(H265E_CHROMA_INTERP_ROW, ROW, InterpChromaVert, Sse4, kFlagSse4, ssse3, InterpVertPp) \
-  H265E_CHROMA_INTERP_SIZES(H265E_CHROMA_INTERP_ROW, ROW, InterpChromaVertPs, Sse4, kFlagSse4, ssse3, InterpVertPs) \
+  ROW(InterpChromaHorz4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaHorz, 4, 4, ssse3, InterpHorzPp<4, 4, 4>) \
+  ROW(InterpChromaHorz8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaHorz, 8, 8, ssse3, InterpHorzPp<4, 8, 8>) \
+  ROW(InterpChromaHorz16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaHorz, 16, 16, ssse3, InterpHorzPp<4, 16, 16>) \
+  ROW(InterpChromaHorz32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaHorz, 32, 32, ssse3, InterpHorzPp<4, 32, 32>) \
+  ROW(InterpChromaHorz4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaHorz, 4, 2, ssse3, InterpHorzPp<4, 4, 2>) \
+  ROW(InterpChromaHorz2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaHorz, 2, 4, ssse3, InterpHorzPp<4, 2, 4>) \
+  ROW(InterpChromaHorz8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaHorz, 8, 4, ssse3, InterpHorzPp<4, 8, 4>) \
+  ROW(InterpChromaHorz4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaHorz, 4, 8, ssse3, InterpHorzPp<4, 4, 8>) \
+  ROW(InterpChromaHorz16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaHorz, 16, 8, ssse3, InterpHorzPp<4, 16, 8>) \
+  ROW(InterpChromaHorz8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaHorz, 8, 16, ssse3, InterpHorzPp<4, 8, 16>) \
+  ROW(InterpChromaHorz32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaHorz, 32, 16, ssse3, InterpHorzPp<4, 32, 16>) \
+  ROW(InterpChromaHorz16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaHorz, 16, 32, ssse3, InterpHorzPp<4, 16, 32>) \
+  ROW(InterpChromaHorzPs4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaHorzPs, 4, 4, ssse3, InterpHorzPs<4, 4, 4>) \
+  ROW(InterpChromaHorzPs8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaHorzPs, 8, 8, ssse3, InterpHorzPs<4, 8, 8>) \
+  ROW(InterpChromaHorzPs16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaHorzPs, 16, 16, ssse3, InterpHorzPs<4, 16, 16>) \
+  ROW(InterpChromaHorzPs32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaHorzPs, 32, 32, ssse3, InterpHorzPs<4, 32, 32>) \
+  ROW(InterpChromaHorzPs4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaHorzPs, 4, 2, ssse3, InterpHorzPs<4, 4, 2>) \
+  ROW(InterpChromaHorzPs2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaHorzPs, 2, 4, ssse3, InterpHorzPs<4, 2, 4>) \
+  ROW(InterpChromaHorzPs8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaHorzPs, 8, 4, ssse3, InterpHorzPs<4, 8, 4>) \
+  ROW(InterpChromaHorzPs4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaHorzPs, 4, 8, ssse3, InterpHorzPs<4, 4, 8>) \
+  ROW(InterpChromaHorzPs16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaHorzPs, 16, 8, ssse3, InterpHorzPs<4, 16, 8>) \
+  ROW(InterpChromaHorzPs8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaHorzPs, 8, 16, ssse3, InterpHorzPs<4, 8, 16>) \
+  ROW(InterpChromaHorzPs32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaHorzPs, 32, 16, ssse3, InterpHorzPs<4, 32, 16>) \
+  ROW(InterpChromaHorzPs16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaHorzPs, 16, 32, ssse3, InterpHorzPs<4, 16, 32>) \
+  ROW(InterpChromaVert4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaVert, 4, 4, ssse3, InterpVertPp<4, 4, 4>) \
+  ROW(InterpChromaVert8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaVert, 8, 8, ssse3, InterpVertPp<4, 8, 8>) \
+  ROW(InterpChromaVert16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaVert, 16, 16, ssse3, InterpVertPp<4, 16, 16>) \
+  ROW(InterpChromaVert32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaVert, 32, 32, ssse3, InterpVertPp<4, 32, 32>) \
+  ROW(InterpChromaVert4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaVert, 4, 2, ssse3, InterpVertPp<4, 4, 2>) \
+  ROW(InterpChromaVert2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVert, 2, 4, ssse3, InterpVertPp<4, 2, 4>) \
+  ROW(InterpChromaVert8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaVert, 8, 4, ssse3, InterpVertPp<4, 8, 4>) \
+  ROW(InterpChromaVert4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaVert, 4, 8, ssse3, InterpVertPp<4, 4, 8>) \
+  ROW(InterpChromaVert16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaVert, 16, 8, ssse3, InterpVertPp<4, 16, 8>) \
+  ROW(InterpChromaVert8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaVert, 8, 16, ssse3, InterpVertPp<4, 8, 16>) \
+  ROW(InterpChromaVert32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaVert, 32, 16, ssse3, InterpVertPp<4, 32, 16>) \
+  ROW(InterpChromaVert16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaVert, 16, 32, ssse3, InterpVertPp<4, 16, 32>) \
+  ROW(InterpChromaVertPs4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaVertPs, 4, 4, ssse3, InterpVertPs<4, 4, 4>) \
+  ROW(InterpChromaVertPs8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaVertPs, 8, 8, ssse3, InterpVertPs<4, 8, 8>) \
+  ROW(InterpChromaVertPs16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaVertPs, 16, 16, ssse3, InterpVertPs<4, 16, 16>) \
+  ROW(InterpChromaVertPs32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaVertPs, 32, 32, ssse3, InterpVertPs<4, 32, 32>) \
+  ROW(InterpChromaVertPs4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaVertPs, 4, 2, ssse3, InterpVertPs<4, 4, 2>) \
+  ROW(InterpChromaVertPs2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVertPs, 2, 4, ssse3, InterpVertPs<4, 2, 4>) \
+  ROW(InterpChromaVertPs8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaVertPs, 8, 4, ssse3, InterpVertPs<4, 8, 4>) \
+  ROW(InterpChromaVertPs4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaVertPs, 4, 8, ssse3, InterpVertPs<4, 4, 8>) \
+  ROW(InterpChromaVertPs16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaVertPs, 16, 8, ssse3, InterpVertPs<4, 16, 8>) \
+  ROW(InterpChromaVertPs8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaVertPs, 8, 16, ssse3, InterpVertPs<4, 8, 16>) \
+  ROW(InterpChromaVertPs32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaVertPs, 32, 16, ssse3, InterpVertPs<4, 32, 16>) \
+  ROW(InterpChromaVertPs16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaVertPs, 16, 32, ssse3, InterpVertPs<4, 16, 32>) \
   ROW(InterpChromaVertSp16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaVertSp, 16, 16, ssse3, InterpVertSp<4, 16, 16>) \
   ROW(InterpChromaVertSp32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaVertSp, 32, 32, ssse3, InterpVertSp<4, 32, 32>) \
   ROW(InterpChromaVertSp16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaVertSp, 16, 8, ssse3, InterpVertSp<4, 16, 8>) \
@@ -207,8 +275,30 @@
 // Chroma, AVX2: the horizontal filters at every size but 2x2, the vertical filters at the mid-sized
 // blocks.
 #define H265E_CHROMA_INTERP_AVX2_ROWS(ROW) \
-  H265E_CHROMA_INTERP_SIZES(H265E_CHROMA_INTERP_ROW, ROW, InterpChromaHorz, Avx2, kFlagAvx2, avx2, InterpHorzPp) \
-  H265E_CHROMA_INTERP_SIZES(H265E_CHROMA_INTERP_ROW, ROW, InterpChromaHorzPs, Avx2, kFlagAvx2, avx2, InterpHorzPs) \
+  ROW(InterpChromaHorz4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaHorz, 4, 4, avx2, InterpHorzPp<4, 4, 4>) \
+  ROW(InterpChromaHorz8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaHorz, 8, 8, avx2, InterpHorzPp<4, 8, 8>) \
+  ROW(InterpChromaHorz16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].InterpChromaHorz, 16, 16, avx2, InterpHorzPp<4, 16, 16>) \
+  ROW(InterpChromaHorz32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].InterpChromaHorz, 32, 32, avx2, InterpHorzPp<4, 32, 32>) \
+  ROW(InterpChromaHorz4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaHorz, 4, 2, avx2, InterpHorzPp<4, 4, 2>) \
+  ROW(InterpChromaHorz2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaHorz, 2, 4, avx2, InterpHorzPp<4, 2, 4>) \
+  ROW(InterpChromaHorz8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaHorz, 8, 4, avx2, InterpHorzPp<4, 8, 4>) \
+  ROW(InterpChromaHorz4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaHorz, 4, 8, avx2, InterpHorzPp<4, 4, 8>) \
+  ROW(InterpChromaHorz16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaHorz, 16, 8, avx2, InterpHorzPp<4, 16, 8>) \
+  ROW(InterpChromaHorz8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaHorz, 8, 16, avx2, InterpHorzPp<4, 8, 16>) \
+  ROW(InterpChromaHorz32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].InterpChromaHorz, 32, 16, avx2, InterpHorzPp<4, 32, 16>) \
+  ROW(InterpChromaHorz16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].InterpChromaHorz, 16, 32, avx2, InterpHorzPp<4, 16, 32>) \
+  ROW(InterpChromaHorzPs4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaHorzPs, 4, 4, avx2, InterpHorzPs<4, 4, 4>) \
+  ROW(InterpChromaHorzPs8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaHorzPs, 8, 8, avx2, InterpHorzPs<4, 8, 8>) \
+  ROW(InterpChromaHorzPs16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].InterpChromaHorzPs, 16, 16, avx2, InterpHorzPs<4, 16, 16>) \
+  ROW(InterpChromaHorzPs32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].InterpChromaHorzPs, 32, 32, avx2, InterpHorzPs<4, 32, 32>) \
+  ROW(InterpChromaHorzPs4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaHorzPs, 4, 2, avx2, InterpHorzPs<4, 4, 2>) \
+  ROW(InterpChromaHorzPs2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaHorzPs, 2, 4, avx2, InterpHorzPs<4, 2, 4>) \
+  ROW(InterpChromaHorzPs8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaHorzPs, 8, 4, avx2, InterpHorzPs<4, 8, 4>) \
+  ROW(InterpChromaHorzPs4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaHorzPs, 4, 8, avx2, InterpHorzPs<4, 4, 8>) \
+  ROW(InterpChromaHorzPs16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaHorzPs, 16, 8, avx2, InterpHorzPs<4, 16, 8>) \
+  ROW(InterpChromaHorzPs8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaHorzPs, 8, 16, avx2, InterpHorzPs<4, 8, 16>) \
+  ROW(InterpChromaHorzPs32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].InterpChromaHorzPs, 32, 16, avx2, InterpHorzPs<4, 32, 16>) \
+  ROW(InterpChromaHorzPs16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].InterpChromaHorzPs, 16, 32, avx2, InterpHorzPs<4, 16, 32>) \
   ROW(InterpChromaVert16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaVert, 16, 8, avx2, InterpVertPp<4, 16, 8>) \
   ROW(InterpChromaVert8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaVert, 8, 16, avx2, InterpVertPp<4, 8, 16>) \
   ROW(InterpChromaVert8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVert, 8, 4, avx2, InterpVertPp<4, 8, 4>) \

@@ -4,28 +4,6 @@
 // block size, the instruction set and the kernel.
 
 // clang-format off
-// A row of the angular kernel of mode m of an N x N block, stored at entry m; and one of the kernel of
-// modes m and 36 - m stored at entry 36 - m.
-#define H265E_INTRA_ANGULAR_ROW(ROW, n, suffix, flag, isa, kernel, m) \
-  ROW(IntraAngular##n##x##n##Mode##m##_##suffix, flag, prim.LumaCu[kCu##n##x##n].IntraPred[m], n, n, isa, kernel<n, m>)
-#define H265E_INTRA_PAIR_ROW(ROW, n, suffix, flag, isa, kernel, m, entry) \
-  ROW(IntraAngular##n##x##n##Mode##m##_##suffix, flag, prim.LumaCu[kCu##n##x##n].IntraPred[entry], n, n, isa, kernel<n, m>)
-// The fractional-angle modes by side: horizontal 3-9 and 11-17, vertical 19-25 and 27-33 (or from 20 on);
-// and the horizontal modes m = 17 down to 3 paired with the vertical entry 36 - m.
-#define H265E_INTRA_MODES_3_TO_17(X, ...) \
-  X(__VA_ARGS__, 3) X(__VA_ARGS__, 4) X(__VA_ARGS__, 5) X(__VA_ARGS__, 6) X(__VA_ARGS__, 7) X(__VA_ARGS__, 8) \
-  X(__VA_ARGS__, 9) X(__VA_ARGS__, 11) X(__VA_ARGS__, 12) X(__VA_ARGS__, 13) X(__VA_ARGS__, 14) X(__VA_ARGS__, 15) \
-  X(__VA_ARGS__, 16) X(__VA_ARGS__, 17)
-#define H265E_INTRA_MODES_20_TO_33(X, ...) \
-  X(__VA_ARGS__, 20) X(__VA_ARGS__, 21) X(__VA_ARGS__, 22) X(__VA_ARGS__, 23) X(__VA_ARGS__, 24) X(__VA_ARGS__, 25) \
-  X(__VA_ARGS__, 27) X(__VA_ARGS__, 28) X(__VA_ARGS__, 29) X(__VA_ARGS__, 30) X(__VA_ARGS__, 31) X(__VA_ARGS__, 32) \
-  X(__VA_ARGS__, 33)
-#define H265E_INTRA_MODES_19_TO_33(X, ...) X(__VA_ARGS__, 19) H265E_INTRA_MODES_20_TO_33(X, __VA_ARGS__)
-#define H265E_INTRA_MIRRORED_MODES(X, ...) \
-  X(__VA_ARGS__, 17, 19) X(__VA_ARGS__, 16, 20) X(__VA_ARGS__, 15, 21) X(__VA_ARGS__, 14, 22) X(__VA_ARGS__, 13, 23) \
-  X(__VA_ARGS__, 12, 24) X(__VA_ARGS__, 11, 25) X(__VA_ARGS__, 9, 27) X(__VA_ARGS__, 8, 28) X(__VA_ARGS__, 7, 29) \
-  X(__VA_ARGS__, 6, 30) X(__VA_ARGS__, 5, 31) X(__VA_ARGS__, 4, 32) X(__VA_ARGS__, 3, 33)
-
 // Planar, DC, the neighbour smoothing and each angular mode: the baseline set (planar, DC and the 4x4
 // modes 2 to 33, mode 2 in its own entry only), the diagonals under SSSE3 (one kernel per size for modes
 // 2 and 34), then the SSSE3 pair multiplies stored under SSE4.1 for modes 3 to 33 of every size, with
@@ -44,8 +22,34 @@
   ROW(IntraPlanar8x8_Sse2, kFlagSse2, prim.LumaCu[kCu8x8].IntraPred[0], 8, 8, sse2, IntraPlanar<8>) \
   ROW(IntraPlanar16x16_Sse2, kFlagSse2, prim.LumaCu[kCu16x16].IntraPred[0], 16, 16, sse2, IntraPlanar<16>) \
   ROW(IntraPlanar32x32_Sse2, kFlagSse2, prim.LumaCu[kCu32x32].IntraPred[0], 32, 32, sse2, IntraPlanar<32>) \
-  H265E_INTRA_MODES_3_TO_17(H265E_INTRA_ANGULAR_ROW, ROW, 4, Sse2, kFlagSse2, sse2, IntraAngular) \
-  H265E_INTRA_MODES_19_TO_33(H265E_INTRA_ANGULAR_ROW, ROW, 4, Sse2, kFlagSse2, sse2, IntraAngular) \
+  ROW(IntraAngular4x4Mode3_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[3], 4, 4, sse2, IntraAngular<4, 3>) \
+  ROW(IntraAngular4x4Mode4_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[4], 4, 4, sse2, IntraAngular<4, 4>) \
+  ROW(IntraAngular4x4Mode5_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[5], 4, 4, sse2, IntraAngular<4, 5>) \
+  ROW(IntraAngular4x4Mode6_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[6], 4, 4, sse2, IntraAngular<4, 6>) \
+  ROW(IntraAngular4x4Mode7_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[7], 4, 4, sse2, IntraAngular<4, 7>) \
+  ROW(IntraAngular4x4Mode8_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[8], 4, 4, sse2, IntraAngular<4, 8>) \
+  ROW(IntraAngular4x4Mode9_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[9], 4, 4, sse2, IntraAngular<4, 9>) \
+  ROW(IntraAngular4x4Mode11_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[11], 4, 4, sse2, IntraAngular<4, 11>) \
+  ROW(IntraAngular4x4Mode12_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[12], 4, 4, sse2, IntraAngular<4, 12>) \
+  ROW(IntraAngular4x4Mode13_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[13], 4, 4, sse2, IntraAngular<4, 13>) \
+  ROW(IntraAngular4x4Mode14_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[14], 4, 4, sse2, IntraAngular<4, 14>) \
+  ROW(IntraAngular4x4Mode15_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[15], 4, 4, sse2, IntraAngular<4, 15>) \
+  ROW(IntraAngular4x4Mode16_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[16], 4, 4, sse2, IntraAngular<4, 16>) \
+  ROW(IntraAngular4x4Mode17_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[17], 4, 4, sse2, IntraAngular<4, 17>) \
+  ROW(IntraAngular4x4Mode19_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[19], 4, 4, sse2, IntraAngular<4, 19>) \
+  ROW(IntraAngular4x4Mode20_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[20], 4, 4, sse2, IntraAngular<4, 20>) \
+  ROW(IntraAngular4x4Mode21_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[21], 4, 4, sse2, IntraAngular<4, 21>) \
+  ROW(IntraAngular4x4Mode22_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[22], 4, 4, sse2, IntraAngular<4, 22>) \
+  ROW(IntraAngular4x4Mode23_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[23], 4, 4, sse2, IntraAngular<4, 23>) \
+  ROW(IntraAngular4x4Mode24_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[24], 4, 4, sse2, IntraAngular<4, 24>) \
+  ROW(IntraAngular4x4Mode25_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[25], 4, 4, sse2, IntraAngular<4, 25>) \
+  ROW(IntraAngular4x4Mode27_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[27], 4, 4, sse2, IntraAngular<4, 27>) \
+  ROW(IntraAngular4x4Mode28_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[28], 4, 4, sse2, IntraAngular<4, 28>) \
+  ROW(IntraAngular4x4Mode29_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[29], 4, 4, sse2, IntraAngular<4, 29>) \
+  ROW(IntraAngular4x4Mode30_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[30], 4, 4, sse2, IntraAngular<4, 30>) \
+  ROW(IntraAngular4x4Mode31_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[31], 4, 4, sse2, IntraAngular<4, 31>) \
+  ROW(IntraAngular4x4Mode32_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[32], 4, 4, sse2, IntraAngular<4, 32>) \
+  ROW(IntraAngular4x4Mode33_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[33], 4, 4, sse2, IntraAngular<4, 33>) \
   ROW(IntraAngular4x4Mode2_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[2], 4, 4, sse2, IntraAngular<4, 2>) \
   ROW(IntraAngular4x4Mode10_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[10], 4, 4, sse2, IntraAngular<4, 10>) \
   ROW(IntraAngular4x4Mode18_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[18], 4, 4, sse2, IntraAngular<4, 18>) \
@@ -66,23 +70,127 @@
   ROW(IntraDc8x8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[1], 8, 8, sse41, IntraDc<8>) \
   ROW(IntraDc16x16_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[1], 16, 16, sse41, IntraDc<16>) \
   ROW(IntraDc32x32_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[1], 32, 32, sse41, IntraDc<32>) \
-  H265E_INTRA_MODES_3_TO_17(H265E_INTRA_ANGULAR_ROW, ROW, 4, Sse4, kFlagSse4, ssse3, IntraAngularPair) \
-  H265E_INTRA_MIRRORED_MODES(H265E_INTRA_PAIR_ROW, ROW, 4, Sse4, kFlagSse4, ssse3, IntraAngularPair) \
+  ROW(IntraAngular4x4Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[3], 4, 4, ssse3, IntraAngularPair<4, 3>) \
+  ROW(IntraAngular4x4Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[4], 4, 4, ssse3, IntraAngularPair<4, 4>) \
+  ROW(IntraAngular4x4Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[5], 4, 4, ssse3, IntraAngularPair<4, 5>) \
+  ROW(IntraAngular4x4Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[6], 4, 4, ssse3, IntraAngularPair<4, 6>) \
+  ROW(IntraAngular4x4Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[7], 4, 4, ssse3, IntraAngularPair<4, 7>) \
+  ROW(IntraAngular4x4Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[8], 4, 4, ssse3, IntraAngularPair<4, 8>) \
+  ROW(IntraAngular4x4Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[9], 4, 4, ssse3, IntraAngularPair<4, 9>) \
+  ROW(IntraAngular4x4Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[11], 4, 4, ssse3, IntraAngularPair<4, 11>) \
+  ROW(IntraAngular4x4Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[12], 4, 4, ssse3, IntraAngularPair<4, 12>) \
+  ROW(IntraAngular4x4Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[13], 4, 4, ssse3, IntraAngularPair<4, 13>) \
+  ROW(IntraAngular4x4Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[14], 4, 4, ssse3, IntraAngularPair<4, 14>) \
+  ROW(IntraAngular4x4Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[15], 4, 4, ssse3, IntraAngularPair<4, 15>) \
+  ROW(IntraAngular4x4Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[16], 4, 4, ssse3, IntraAngularPair<4, 16>) \
+  ROW(IntraAngular4x4Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[17], 4, 4, ssse3, IntraAngularPair<4, 17>) \
+  ROW(IntraAngular4x4Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[19], 4, 4, ssse3, IntraAngularPair<4, 17>) \
+  ROW(IntraAngular4x4Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[20], 4, 4, ssse3, IntraAngularPair<4, 16>) \
+  ROW(IntraAngular4x4Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[21], 4, 4, ssse3, IntraAngularPair<4, 15>) \
+  ROW(IntraAngular4x4Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[22], 4, 4, ssse3, IntraAngularPair<4, 14>) \
+  ROW(IntraAngular4x4Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[23], 4, 4, ssse3, IntraAngularPair<4, 13>) \
+  ROW(IntraAngular4x4Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[24], 4, 4, ssse3, IntraAngularPair<4, 12>) \
+  ROW(IntraAngular4x4Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[25], 4, 4, ssse3, IntraAngularPair<4, 11>) \
+  ROW(IntraAngular4x4Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[27], 4, 4, ssse3, IntraAngularPair<4, 9>) \
+  ROW(IntraAngular4x4Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[28], 4, 4, ssse3, IntraAngularPair<4, 8>) \
+  ROW(IntraAngular4x4Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[29], 4, 4, ssse3, IntraAngularPair<4, 7>) \
+  ROW(IntraAngular4x4Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[30], 4, 4, ssse3, IntraAngularPair<4, 6>) \
+  ROW(IntraAngular4x4Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[31], 4, 4, ssse3, IntraAngularPair<4, 5>) \
+  ROW(IntraAngular4x4Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[32], 4, 4, ssse3, IntraAngularPair<4, 4>) \
+  ROW(IntraAngular4x4Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[33], 4, 4, ssse3, IntraAngularPair<4, 3>) \
   ROW(IntraAngular4x4Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[10], 4, 4, sse41, IntraAngular<4, 10>) \
   ROW(IntraAngular4x4Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[18], 4, 4, sse41, IntraAngular<4, 18>) \
   ROW(IntraAngular4x4Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[26], 4, 4, sse41, IntraAngular<4, 26>) \
-  H265E_INTRA_MODES_3_TO_17(H265E_INTRA_ANGULAR_ROW, ROW, 8, Sse4, kFlagSse4, ssse3, IntraAngularPair) \
-  H265E_INTRA_MIRRORED_MODES(H265E_INTRA_PAIR_ROW, ROW, 8, Sse4, kFlagSse4, ssse3, IntraAngularPair) \
+  ROW(IntraAngular8x8Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[3], 8, 8, ssse3, IntraAngularPair<8, 3>) \
+  ROW(IntraAngular8x8Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[4], 8, 8, ssse3, IntraAngularPair<8, 4>) \
+  ROW(IntraAngular8x8Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[5], 8, 8, ssse3, IntraAngularPair<8, 5>) \
+  ROW(IntraAngular8x8Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[6], 8, 8, ssse3, IntraAngularPair<8, 6>) \
+  ROW(IntraAngular8x8Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[7], 8, 8, ssse3, IntraAngularPair<8, 7>) \
+  ROW(IntraAngular8x8Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[8], 8, 8, ssse3, IntraAngularPair<8, 8>) \
+  ROW(IntraAngular8x8Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[9], 8, 8, ssse3, IntraAngularPair<8, 9>) \
+  ROW(IntraAngular8x8Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[11], 8, 8, ssse3, IntraAngularPair<8, 11>) \
+  ROW(IntraAngular8x8Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[12], 8, 8, ssse3, IntraAngularPair<8, 12>) \
+  ROW(IntraAngular8x8Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[13], 8, 8, ssse3, IntraAngularPair<8, 13>) \
+  ROW(IntraAngular8x8Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[14], 8, 8, ssse3, IntraAngularPair<8, 14>) \
+  ROW(IntraAngular8x8Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[15], 8, 8, ssse3, IntraAngularPair<8, 15>) \
+  ROW(IntraAngular8x8Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[16], 8, 8, ssse3, IntraAngularPair<8, 16>) \
+  ROW(IntraAngular8x8Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[17], 8, 8, ssse3, IntraAngularPair<8, 17>) \
+  ROW(IntraAngular8x8Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[19], 8, 8, ssse3, IntraAngularPair<8, 17>) \
+  ROW(IntraAngular8x8Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[20], 8, 8, ssse3, IntraAngularPair<8, 16>) \
+  ROW(IntraAngular8x8Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[21], 8, 8, ssse3, IntraAngularPair<8, 15>) \
+  ROW(IntraAngular8x8Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[22], 8, 8, ssse3, IntraAngularPair<8, 14>) \
+  ROW(IntraAngular8x8Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[23], 8, 8, ssse3, IntraAngularPair<8, 13>) \
+  ROW(IntraAngular8x8Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[24], 8, 8, ssse3, IntraAngularPair<8, 12>) \
+  ROW(IntraAngular8x8Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[25], 8, 8, ssse3, IntraAngularPair<8, 11>) \
+  ROW(IntraAngular8x8Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[27], 8, 8, ssse3, IntraAngularPair<8, 9>) \
+  ROW(IntraAngular8x8Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[28], 8, 8, ssse3, IntraAngularPair<8, 8>) \
+  ROW(IntraAngular8x8Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[29], 8, 8, ssse3, IntraAngularPair<8, 7>) \
+  ROW(IntraAngular8x8Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[30], 8, 8, ssse3, IntraAngularPair<8, 6>) \
+  ROW(IntraAngular8x8Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[31], 8, 8, ssse3, IntraAngularPair<8, 5>) \
+  ROW(IntraAngular8x8Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[32], 8, 8, ssse3, IntraAngularPair<8, 4>) \
+  ROW(IntraAngular8x8Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[33], 8, 8, ssse3, IntraAngularPair<8, 3>) \
   ROW(IntraAngular8x8Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[10], 8, 8, sse41, IntraAngular<8, 10>) \
   ROW(IntraAngular8x8Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[18], 8, 8, sse41, IntraAngular<8, 18>) \
   ROW(IntraAngular8x8Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[26], 8, 8, sse41, IntraAngular<8, 26>) \
-  H265E_INTRA_MODES_3_TO_17(H265E_INTRA_ANGULAR_ROW, ROW, 16, Sse4, kFlagSse4, ssse3, IntraAngular) \
-  H265E_INTRA_MODES_19_TO_33(H265E_INTRA_ANGULAR_ROW, ROW, 16, Sse4, kFlagSse4, ssse3, IntraAngular) \
+  ROW(IntraAngular16x16Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[3], 16, 16, ssse3, IntraAngular<16, 3>) \
+  ROW(IntraAngular16x16Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[4], 16, 16, ssse3, IntraAngular<16, 4>) \
+  ROW(IntraAngular16x16Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[5], 16, 16, ssse3, IntraAngular<16, 5>) \
+  ROW(IntraAngular16x16Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[6], 16, 16, ssse3, IntraAngular<16, 6>) \
+  ROW(IntraAngular16x16Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[7], 16, 16, ssse3, IntraAngular<16, 7>) \
+  ROW(IntraAngular16x16Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[8], 16, 16, ssse3, IntraAngular<16, 8>) \
+  ROW(IntraAngular16x16Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[9], 16, 16, ssse3, IntraAngular<16, 9>) \
+  ROW(IntraAngular16x16Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[11], 16, 16, ssse3, IntraAngular<16, 11>) \
+  ROW(IntraAngular16x16Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[12], 16, 16, ssse3, IntraAngular<16, 12>) \
+  ROW(IntraAngular16x16Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[13], 16, 16, ssse3, IntraAngular<16, 13>) \
+  ROW(IntraAngular16x16Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[14], 16, 16, ssse3, IntraAngular<16, 14>) \
+  ROW(IntraAngular16x16Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[15], 16, 16, ssse3, IntraAngular<16, 15>) \
+  ROW(IntraAngular16x16Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[16], 16, 16, ssse3, IntraAngular<16, 16>) \
+  ROW(IntraAngular16x16Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[17], 16, 16, ssse3, IntraAngular<16, 17>) \
+  ROW(IntraAngular16x16Mode19_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[19], 16, 16, ssse3, IntraAngular<16, 19>) \
+  ROW(IntraAngular16x16Mode20_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[20], 16, 16, ssse3, IntraAngular<16, 20>) \
+  ROW(IntraAngular16x16Mode21_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[21], 16, 16, ssse3, IntraAngular<16, 21>) \
+  ROW(IntraAngular16x16Mode22_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[22], 16, 16, ssse3, IntraAngular<16, 22>) \
+  ROW(IntraAngular16x16Mode23_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[23], 16, 16, ssse3, IntraAngular<16, 23>) \
+  ROW(IntraAngular16x16Mode24_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[24], 16, 16, ssse3, IntraAngular<16, 24>) \
+  ROW(IntraAngular16x16Mode25_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[25], 16, 16, ssse3, IntraAngular<16, 25>) \
+  ROW(IntraAngular16x16Mode27_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[27], 16, 16, ssse3, IntraAngular<16, 27>) \
+  ROW(IntraAngular16x16Mode28_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[28], 16, 16, ssse3, IntraAngular<16, 28>) \
+  ROW(IntraAngular16x16Mode29_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[29], 16, 16, ssse3, IntraAngular<16, 29>) \
+  ROW(IntraAngular16x16Mode30_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[30], 16, 16, ssse3, IntraAngular<16, 30>) \
+  ROW(IntraAngular16x16Mode31_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[31], 16, 16, ssse3, IntraAngular<16, 31>) \
+  ROW(IntraAngular16x16Mode32_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[32], 16, 16, ssse3, IntraAngular<16, 32>) \
+  ROW(IntraAngular16x16Mode33_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[33], 16, 16, ssse3, IntraAngular<16, 33>) \
   ROW(IntraAngular16x16Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[10], 16, 16, sse41, IntraAngular<16, 10>) \
   ROW(IntraAngular16x16Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[18], 16, 16, sse41, IntraAngular<16, 18>) \
   ROW(IntraAngular16x16Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[26], 16, 16, sse41, IntraAngular<16, 26>) \
-  H265E_INTRA_MODES_3_TO_17(H265E_INTRA_ANGULAR_ROW, ROW, 32, Sse4, kFlagSse4, ssse3, IntraAngular) \
-  H265E_INTRA_MODES_19_TO_33(H265E_INTRA_ANGULAR_ROW, ROW, 32, Sse4, kFlagSse4, ssse3, IntraAngular) \
+  ROW(IntraAngular32x32Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[3], 32, 32, ssse3, IntraAngular<32, 3>) \
+  ROW(IntraAngular32x32Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[4], 32, 32, ssse3, IntraAngular<32, 4>) \
+  ROW(IntraAngular32x32Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[5], 32, 32, ssse3, IntraAngular<32, 5>) \
+  ROW(IntraAngular32x32Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[6], 32, 32, ssse3, IntraAngular<32, 6>) \
+  ROW(IntraAngular32x32Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[7], 32, 32, ssse3, IntraAngular<32, 7>) \
+  ROW(IntraAngular32x32Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[8], 32, 32, ssse3, IntraAngular<32, 8>) \
+  ROW(IntraAngular32x32Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[9], 32, 32, ssse3, IntraAngular<32, 9>) \
+  ROW(IntraAngular32x32Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[11], 32, 32, ssse3, IntraAngular<32, 11>) \
+  ROW(IntraAngular32x32Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[12], 32, 32, ssse3, IntraAngular<32, 12>) \
+  ROW(IntraAngular32x32Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[13], 32, 32, ssse3, IntraAngular<32, 13>) \
+  ROW(IntraAngular32x32Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[14], 32, 32, ssse3, IntraAngular<32, 14>) \
+  ROW(IntraAngular32x32Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[15], 32, 32, ssse3, IntraAngular<32, 15>) \
+  ROW(IntraAngular32x32Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[16], 32, 32, ssse3, IntraAngular<32, 16>) \
+  ROW(IntraAngular32x32Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[17], 32, 32, ssse3, IntraAngular<32, 17>) \
+  ROW(IntraAngular32x32Mode19_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[19], 32, 32, ssse3, IntraAngular<32, 19>) \
+  ROW(IntraAngular32x32Mode20_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[20], 32, 32, ssse3, IntraAngular<32, 20>) \
+  ROW(IntraAngular32x32Mode21_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[21], 32, 32, ssse3, IntraAngular<32, 21>) \
+  ROW(IntraAngular32x32Mode22_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[22], 32, 32, ssse3, IntraAngular<32, 22>) \
+  ROW(IntraAngular32x32Mode23_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[23], 32, 32, ssse3, IntraAngular<32, 23>) \
+  ROW(IntraAngular32x32Mode24_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[24], 32, 32, ssse3, IntraAngular<32, 24>) \
+  ROW(IntraAngular32x32Mode25_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[25], 32, 32, ssse3, IntraAngular<32, 25>) \
+  ROW(IntraAngular32x32Mode27_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[27], 32, 32, ssse3, IntraAngular<32, 27>) \
+  ROW(IntraAngular32x32Mode28_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[28], 32, 32, ssse3, IntraAngular<32, 28>) \
+  ROW(IntraAngular32x32Mode29_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[29], 32, 32, ssse3, IntraAngular<32, 29>) \
+  ROW(IntraAngular32x32Mode30_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[30], 32, 32, ssse3, IntraAngular<32, 30>) \
+  ROW(IntraAngular32x32Mode31_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[31], 32, 32, ssse3, IntraAngular<32, 31>) \
+  ROW(IntraAngular32x32Mode32_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[32], 32, 32, ssse3, IntraAngular<32, 32>) \
+  ROW(IntraAngular32x32Mode33_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[33], 32, 32, ssse3, IntraAngular<32, 33>) \
   ROW(IntraAngular32x32Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[10], 32, 32, sse41, IntraAngular<32, 10>) \
   ROW(IntraAngular32x32Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[18], 32, 32, sse41, IntraAngular<32, 18>) \
   ROW(IntraAngular32x32Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[26], 32, 32, sse41, IntraAngular<32, 26>)
@@ -92,10 +200,61 @@
 // and the 32x32 diagonal of mode 34 keep the kernels of the lower sets.
 #define H265E_INTRA_AVX2_ROWS(ROW) \
   ROW(IntraFilter4x4_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraFilter, 4, 4, avx2, IntraFilter<4>) \
-  H265E_INTRA_MODES_3_TO_17(H265E_INTRA_ANGULAR_ROW, ROW, 4, Avx2, kFlagAvx2, avx2, IntraAngular) \
-  H265E_INTRA_MODES_19_TO_33(H265E_INTRA_ANGULAR_ROW, ROW, 4, Avx2, kFlagAvx2, avx2, IntraAngular) \
-  H265E_INTRA_MODES_3_TO_17(H265E_INTRA_ANGULAR_ROW, ROW, 8, Avx2, kFlagAvx2, avx2, IntraAngular) \
-  H265E_INTRA_MODES_20_TO_33(H265E_INTRA_ANGULAR_ROW, ROW, 8, Avx2, kFlagAvx2, avx2, IntraAngular) \
+  ROW(IntraAngular4x4Mode3_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[3], 4, 4, avx2, IntraAngular<4, 3>) \
+  ROW(IntraAngular4x4Mode4_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[4], 4, 4, avx2, IntraAngular<4, 4>) \
+  ROW(IntraAngular4x4Mode5_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[5], 4, 4, avx2, IntraAngular<4, 5>) \
+  ROW(IntraAngular4x4Mode6_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[6], 4, 4, avx2, IntraAngular<4, 6>) \
+  ROW(IntraAngular4x4Mode7_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[7], 4, 4, avx2, IntraAngular<4, 7>) \
+  ROW(IntraAngular4x4Mode8_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[8], 4, 4, avx2, IntraAngular<4, 8>) \
+  ROW(IntraAngular4x4Mode9_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[9], 4, 4, avx2, IntraAngular<4, 9>) \
+  ROW(IntraAngular4x4Mode11_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[11], 4, 4, avx2, IntraAngular<4, 11>) \
+  ROW(IntraAngular4x4Mode12_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[12], 4, 4, avx2, IntraAngular<4, 12>) \
+  ROW(IntraAngular4x4Mode13_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[13], 4, 4, avx2, IntraAngular<4, 13>) \
+  ROW(IntraAngular4x4Mode14_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[14], 4, 4, avx2, IntraAngular<4, 14>) \
+  ROW(IntraAngular4x4Mode15_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[15], 4, 4, avx2, IntraAngular<4, 15>) \
+  ROW(IntraAngular4x4Mode16_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[16], 4, 4, avx2, IntraAngular<4, 16>) \
+  ROW(IntraAngular4x4Mode17_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[17], 4, 4, avx2, IntraAngular<4, 17>) \
+  ROW(IntraAngular4x4Mode19_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[19], 4, 4, avx2, IntraAngular<4, 19>) \
+  ROW(IntraAngular4x4Mode20_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[20], 4, 4, avx2, IntraAngular<4, 20>) \
+  ROW(IntraAngular4x4Mode21_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[21], 4, 4, avx2, IntraAngular<4, 21>) \
+  ROW(IntraAngular4x4Mode22_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[22], 4, 4, avx2, IntraAngular<4, 22>) \
+  ROW(IntraAngular4x4Mode23_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[23], 4, 4, avx2, IntraAngular<4, 23>) \
+  ROW(IntraAngular4x4Mode24_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[24], 4, 4, avx2, IntraAngular<4, 24>) \
+  ROW(IntraAngular4x4Mode25_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[25], 4, 4, avx2, IntraAngular<4, 25>) \
+  ROW(IntraAngular4x4Mode27_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[27], 4, 4, avx2, IntraAngular<4, 27>) \
+  ROW(IntraAngular4x4Mode28_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[28], 4, 4, avx2, IntraAngular<4, 28>) \
+  ROW(IntraAngular4x4Mode29_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[29], 4, 4, avx2, IntraAngular<4, 29>) \
+  ROW(IntraAngular4x4Mode30_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[30], 4, 4, avx2, IntraAngular<4, 30>) \
+  ROW(IntraAngular4x4Mode31_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[31], 4, 4, avx2, IntraAngular<4, 31>) \
+  ROW(IntraAngular4x4Mode32_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[32], 4, 4, avx2, IntraAngular<4, 32>) \
+  ROW(IntraAngular4x4Mode33_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[33], 4, 4, avx2, IntraAngular<4, 33>) \
+  ROW(IntraAngular8x8Mode3_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[3], 8, 8, avx2, IntraAngular<8, 3>) \
+  ROW(IntraAngular8x8Mode4_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[4], 8, 8, avx2, IntraAngular<8, 4>) \
+  ROW(IntraAngular8x8Mode5_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[5], 8, 8, avx2, IntraAngular<8, 5>) \
+  ROW(IntraAngular8x8Mode6_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[6], 8, 8, avx2, IntraAngular<8, 6>) \
+  ROW(IntraAngular8x8Mode7_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[7], 8, 8, avx2, IntraAngular<8, 7>) \
+  ROW(IntraAngular8x8Mode8_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[8], 8, 8, avx2, IntraAngular<8, 8>) \
+  ROW(IntraAngular8x8Mode9_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[9], 8, 8, avx2, IntraAngular<8, 9>) \
+  ROW(IntraAngular8x8Mode11_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[11], 8, 8, avx2, IntraAngular<8, 11>) \
+  ROW(IntraAngular8x8Mode12_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[12], 8, 8, avx2, IntraAngular<8, 12>) \
+  ROW(IntraAngular8x8Mode13_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[13], 8, 8, avx2, IntraAngular<8, 13>) \
+  ROW(IntraAngular8x8Mode14_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[14], 8, 8, avx2, IntraAngular<8, 14>) \
+  ROW(IntraAngular8x8Mode15_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[15], 8, 8, avx2, IntraAngular<8, 15>) \
+  ROW(IntraAngular8x8Mode16_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[16], 8, 8, avx2, IntraAngular<8, 16>) \
+  ROW(IntraAngular8x8Mode17_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[17], 8, 8, avx2, IntraAngular<8, 17>) \
+  ROW(IntraAngular8x8Mode20_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[20], 8, 8, avx2, IntraAngular<8, 20>) \
+  ROW(IntraAngular8x8Mode21_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[21], 8, 8, avx2, IntraAngular<8, 21>) \
+  ROW(IntraAngular8x8Mode22_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[22], 8, 8, avx2, IntraAngular<8, 22>) \
+  ROW(IntraAngular8x8Mode23_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[23], 8, 8, avx2, IntraAngular<8, 23>) \
+  ROW(IntraAngular8x8Mode24_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[24], 8, 8, avx2, IntraAngular<8, 24>) \
+  ROW(IntraAngular8x8Mode25_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[25], 8, 8, avx2, IntraAngular<8, 25>) \
+  ROW(IntraAngular8x8Mode27_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[27], 8, 8, avx2, IntraAngular<8, 27>) \
+  ROW(IntraAngular8x8Mode28_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[28], 8, 8, avx2, IntraAngular<8, 28>) \
+  ROW(IntraAngular8x8Mode29_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[29], 8, 8, avx2, IntraAngular<8, 29>) \
+  ROW(IntraAngular8x8Mode30_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[30], 8, 8, avx2, IntraAngular<8, 30>) \
+  ROW(IntraAngular8x8Mode31_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[31], 8, 8, avx2, IntraAngular<8, 31>) \
+  ROW(IntraAngular8x8Mode32_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[32], 8, 8, avx2, IntraAngular<8, 32>) \
+  ROW(IntraAngular8x8Mode33_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[33], 8, 8, avx2, IntraAngular<8, 33>) \
   ROW(IntraAngular16x16Mode22_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[22], 16, 16, avx2, IntraAngular<16, 22>) \
   ROW(IntraAngular16x16Mode23_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[23], 16, 16, avx2, IntraAngular<16, 23>) \
   ROW(IntraAngular16x16Mode24_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[24], 16, 16, avx2, IntraAngular<16, 24>) \

@@ -13,20 +13,6 @@
 // on some other input, its row's comment says which, and the table test keeps to the encoder's inputs.
 
 // clang-format off
-// The rows of the multi-candidate SAD (three and four candidates) and of SATD with its three- and
-// four-candidate forms, for one block size; and two runs of block sizes, largest first.
-#define H265E_SIZE_ROW(ROW, family, suffix, flag, isa, w, h) \
-  ROW(family##w##x##h##_##suffix, flag, prim.family[kS##w##x##h], w, h, isa, family<w, h>)
-#define H265E_SADX_ROWS(ROW, suffix, flag, isa, w, h) \
-  H265E_SIZE_ROW(ROW, SadX3, suffix, flag, isa, w, h) H265E_SIZE_ROW(ROW, SadX4, suffix, flag, isa, w, h)
-#define H265E_SATD_ROWS(ROW, suffix, flag, isa, w, h) \
-  H265E_SIZE_ROW(ROW, Satd, suffix, flag, isa, w, h) H265E_SIZE_ROW(ROW, SatdX3, suffix, flag, isa, w, h) \
-  H265E_SIZE_ROW(ROW, SatdX4, suffix, flag, isa, w, h)
-#define H265E_SIZES_64X64_TO_16X32(X, ...) \
-  X(__VA_ARGS__, 64, 64) X(__VA_ARGS__, 64, 32) X(__VA_ARGS__, 32, 64) X(__VA_ARGS__, 32, 32) X(__VA_ARGS__, 32, 16) \
-  X(__VA_ARGS__, 16, 32)
-#define H265E_SIZES_16X8_TO_8X4(X, ...) X(__VA_ARGS__, 16, 8) X(__VA_ARGS__, 8, 16) X(__VA_ARGS__, 8, 8) X(__VA_ARGS__, 8, 4)
-
 #define H265E_SIMD_ROWS(ROW) \
   /* SAD against one, three and four candidates; the source of the multi-candidate forms at stride 64. */ \
   /* The MMX2 slot of the narrow SAD sizes: SSE2 code on the low halves of its registers. */ \
@@ -44,24 +30,64 @@
   ROW(Sad16x32_Sse2, kFlagSse2, prim.Sad[kS16x32], 16, 32, sse2, Sad<16, 32>) \
   ROW(Sad16x8_Sse2, kFlagSse2, prim.Sad[kS16x8], 16, 8, sse2, Sad<16, 8>) \
   ROW(Sad8x16_Sse2, kFlagSse2, prim.Sad[kS8x16], 8, 16, sse2, Sad<8, 16>) \
-  H265E_SIZES_64X64_TO_16X32(H265E_SADX_ROWS, ROW, Ssse3, kFlagSsse3, sse2) \
+  ROW(SadX364x64_Ssse3, kFlagSsse3, prim.SadX3[kS64x64], 64, 64, sse2, SadX3<64, 64>) \
+  ROW(SadX464x64_Ssse3, kFlagSsse3, prim.SadX4[kS64x64], 64, 64, sse2, SadX4<64, 64>) \
+  ROW(SadX364x32_Ssse3, kFlagSsse3, prim.SadX3[kS64x32], 64, 32, sse2, SadX3<64, 32>) \
+  ROW(SadX464x32_Ssse3, kFlagSsse3, prim.SadX4[kS64x32], 64, 32, sse2, SadX4<64, 32>) \
+  ROW(SadX332x64_Ssse3, kFlagSsse3, prim.SadX3[kS32x64], 32, 64, sse2, SadX3<32, 64>) \
+  ROW(SadX432x64_Ssse3, kFlagSsse3, prim.SadX4[kS32x64], 32, 64, sse2, SadX4<32, 64>) \
+  ROW(SadX332x32_Ssse3, kFlagSsse3, prim.SadX3[kS32x32], 32, 32, sse2, SadX3<32, 32>) \
+  ROW(SadX432x32_Ssse3, kFlagSsse3, prim.SadX4[kS32x32], 32, 32, sse2, SadX4<32, 32>) \
+  ROW(SadX332x16_Ssse3, kFlagSsse3, prim.SadX3[kS32x16], 32, 16, sse2, SadX3<32, 16>) \
+  ROW(SadX432x16_Ssse3, kFlagSsse3, prim.SadX4[kS32x16], 32, 16, sse2, SadX4<32, 16>) \
+  ROW(SadX316x32_Ssse3, kFlagSsse3, prim.SadX3[kS16x32], 16, 32, sse2, SadX3<16, 32>) \
+  ROW(SadX416x32_Ssse3, kFlagSsse3, prim.SadX4[kS16x32], 16, 32, sse2, SadX4<16, 32>) \
   /* The MMX2 slot of the 16- and 8-wide sizes: the SSE2 sums, which the SSE2 rows then store again. */ \
   ROW(SadX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
-  H265E_SIZES_16X8_TO_8X4(H265E_SADX_ROWS, ROW, Mmx2, kFlagMmx2 | kFlagSse2, sse2) \
+  ROW(SadX316x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
+  ROW(SadX416x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
+  ROW(SadX38x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS8x16], 8, 16, sse2, SadX3<8, 16>) \
+  ROW(SadX48x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS8x16], 8, 16, sse2, SadX4<8, 16>) \
+  ROW(SadX38x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS8x8], 8, 8, sse2, SadX3<8, 8>) \
+  ROW(SadX48x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS8x8], 8, 8, sse2, SadX4<8, 8>) \
+  ROW(SadX38x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS8x4], 8, 4, sse2, SadX3<8, 4>) \
+  ROW(SadX48x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS8x4], 8, 4, sse2, SadX4<8, 4>) \
   ROW(SadX316x16_Sse2, kFlagSse2, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
-  H265E_SIZES_16X8_TO_8X4(H265E_SADX_ROWS, ROW, Sse2, kFlagSse2, sse2) \
-  H265E_SADX_ROWS(ROW, Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 8) \
-  H265E_SADX_ROWS(ROW, Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 4) \
+  ROW(SadX316x8_Sse2, kFlagSse2, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
+  ROW(SadX416x8_Sse2, kFlagSse2, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
+  ROW(SadX38x16_Sse2, kFlagSse2, prim.SadX3[kS8x16], 8, 16, sse2, SadX3<8, 16>) \
+  ROW(SadX48x16_Sse2, kFlagSse2, prim.SadX4[kS8x16], 8, 16, sse2, SadX4<8, 16>) \
+  ROW(SadX38x8_Sse2, kFlagSse2, prim.SadX3[kS8x8], 8, 8, sse2, SadX3<8, 8>) \
+  ROW(SadX48x8_Sse2, kFlagSse2, prim.SadX4[kS8x8], 8, 8, sse2, SadX4<8, 8>) \
+  ROW(SadX38x4_Sse2, kFlagSse2, prim.SadX3[kS8x4], 8, 4, sse2, SadX3<8, 4>) \
+  ROW(SadX48x4_Sse2, kFlagSse2, prim.SadX4[kS8x4], 8, 4, sse2, SadX4<8, 4>) \
+  ROW(SadX34x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS4x8], 4, 8, sse2, SadX3<4, 8>) \
+  ROW(SadX44x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS4x8], 4, 8, sse2, SadX4<4, 8>) \
+  ROW(SadX34x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS4x4], 4, 4, sse2, SadX3<4, 4>) \
+  ROW(SadX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS4x4], 4, 4, sse2, SadX4<4, 4>) \
   /* The SSSE3 slot of the 16-wide sizes that have an SSE2 row is that SSE2 code; the 8-wide four- */ \
   /* candidate sums are compiled for SSSE3. */ \
   ROW(SadX316x16_Ssse3, kFlagSsse3, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
-  H265E_SADX_ROWS(ROW, Ssse3, kFlagSsse3, sse2, 16, 8) \
+  ROW(SadX316x8_Ssse3, kFlagSsse3, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
+  ROW(SadX416x8_Ssse3, kFlagSsse3, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
   ROW(SadX48x8_Ssse3, kFlagSsse3, prim.SadX4[kS8x8], 8, 8, ssse3, SadX4<8, 8>) \
   ROW(SadX48x4_Ssse3, kFlagSsse3, prim.SadX4[kS8x4], 8, 4, ssse3, SadX4<8, 4>) \
   /* The AVX slot of the multi-candidate SAD: the same sums in the VEX encoding. */ \
-  H265E_SIZES_64X64_TO_16X32(H265E_SADX_ROWS, ROW, Avx, kFlagAvx, avx) \
+  ROW(SadX364x64_Avx, kFlagAvx, prim.SadX3[kS64x64], 64, 64, avx, SadX3<64, 64>) \
+  ROW(SadX464x64_Avx, kFlagAvx, prim.SadX4[kS64x64], 64, 64, avx, SadX4<64, 64>) \
+  ROW(SadX364x32_Avx, kFlagAvx, prim.SadX3[kS64x32], 64, 32, avx, SadX3<64, 32>) \
+  ROW(SadX464x32_Avx, kFlagAvx, prim.SadX4[kS64x32], 64, 32, avx, SadX4<64, 32>) \
+  ROW(SadX332x64_Avx, kFlagAvx, prim.SadX3[kS32x64], 32, 64, avx, SadX3<32, 64>) \
+  ROW(SadX432x64_Avx, kFlagAvx, prim.SadX4[kS32x64], 32, 64, avx, SadX4<32, 64>) \
+  ROW(SadX332x32_Avx, kFlagAvx, prim.SadX3[kS32x32], 32, 32, avx, SadX3<32, 32>) \
+  ROW(SadX432x32_Avx, kFlagAvx, prim.SadX4[kS32x32], 32, 32, avx, SadX4<32, 32>) \
+  ROW(SadX332x16_Avx, kFlagAvx, prim.SadX3[kS32x16], 32, 16, avx, SadX3<32, 16>) \
+  ROW(SadX432x16_Avx, kFlagAvx, prim.SadX4[kS32x16], 32, 16, avx, SadX4<32, 16>) \
+  ROW(SadX316x32_Avx, kFlagAvx, prim.SadX3[kS16x32], 16, 32, avx, SadX3<16, 32>) \
+  ROW(SadX416x32_Avx, kFlagAvx, prim.SadX4[kS16x32], 16, 32, avx, SadX4<16, 32>) \
   ROW(SadX316x16_Avx, kFlagAvx, prim.SadX3[kS16x16], 16, 16, avx, SadX3<16, 16>) \
-  H265E_SADX_ROWS(ROW, Avx, kFlagAvx, avx, 16, 8) \
+  ROW(SadX316x8_Avx, kFlagAvx, prim.SadX3[kS16x8], 16, 8, avx, SadX3<16, 8>) \
+  ROW(SadX416x8_Avx, kFlagAvx, prim.SadX4[kS16x8], 16, 8, avx, SadX4<16, 8>) \
   /* The SSSE3 slot: the SSE2 sums with unaligned loads, compiled for that set. */ \
   ROW(Sad16x8_Ssse3, kFlagSsse3, prim.Sad[kS16x8], 16, 8, ssse3, Sad<16, 8>) \
   ROW(Sad16x32_Ssse3, kFlagSsse3, prim.Sad[kS16x32], 16, 32, ssse3, Sad<16, 32>) \
@@ -88,19 +114,87 @@
   ROW(Satd8x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x4], 8, 4, sse2, SatdMmx2<8, 4>) \
   ROW(SatdX38x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x4], 8, 4, sse2, SatdX3Mmx2<8, 4>) \
   ROW(SatdX48x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x4], 8, 4, sse2, SatdX4Mmx2<8, 4>) \
-  H265E_SATD_ROWS(ROW, Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 8) \
-  H265E_SIZES_64X64_TO_16X32(H265E_SATD_ROWS, ROW, Sse2, kFlagSse2, sse2) \
-  H265E_SATD_ROWS(ROW, Sse2, kFlagSse2, sse2, 16, 16) \
-  H265E_SIZES_16X8_TO_8X4(H265E_SATD_ROWS, ROW, Sse2, kFlagSse2, sse2) \
-  H265E_SATD_ROWS(ROW, Sse2, kFlagSse2, sse2, 4, 8) \
+  ROW(Satd4x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
+  ROW(SatdX34x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
+  ROW(SatdX44x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
+  ROW(Satd64x64_Sse2, kFlagSse2, prim.Satd[kS64x64], 64, 64, sse2, Satd<64, 64>) \
+  ROW(SatdX364x64_Sse2, kFlagSse2, prim.SatdX3[kS64x64], 64, 64, sse2, SatdX3<64, 64>) \
+  ROW(SatdX464x64_Sse2, kFlagSse2, prim.SatdX4[kS64x64], 64, 64, sse2, SatdX4<64, 64>) \
+  ROW(Satd64x32_Sse2, kFlagSse2, prim.Satd[kS64x32], 64, 32, sse2, Satd<64, 32>) \
+  ROW(SatdX364x32_Sse2, kFlagSse2, prim.SatdX3[kS64x32], 64, 32, sse2, SatdX3<64, 32>) \
+  ROW(SatdX464x32_Sse2, kFlagSse2, prim.SatdX4[kS64x32], 64, 32, sse2, SatdX4<64, 32>) \
+  ROW(Satd32x64_Sse2, kFlagSse2, prim.Satd[kS32x64], 32, 64, sse2, Satd<32, 64>) \
+  ROW(SatdX332x64_Sse2, kFlagSse2, prim.SatdX3[kS32x64], 32, 64, sse2, SatdX3<32, 64>) \
+  ROW(SatdX432x64_Sse2, kFlagSse2, prim.SatdX4[kS32x64], 32, 64, sse2, SatdX4<32, 64>) \
+  ROW(Satd32x32_Sse2, kFlagSse2, prim.Satd[kS32x32], 32, 32, sse2, Satd<32, 32>) \
+  ROW(SatdX332x32_Sse2, kFlagSse2, prim.SatdX3[kS32x32], 32, 32, sse2, SatdX3<32, 32>) \
+  ROW(SatdX432x32_Sse2, kFlagSse2, prim.SatdX4[kS32x32], 32, 32, sse2, SatdX4<32, 32>) \
+  ROW(Satd32x16_Sse2, kFlagSse2, prim.Satd[kS32x16], 32, 16, sse2, Satd<32, 16>) \
+  ROW(SatdX332x16_Sse2, kFlagSse2, prim.SatdX3[kS32x16], 32, 16, sse2, SatdX3<32, 16>) \
+  ROW(SatdX432x16_Sse2, kFlagSse2, prim.SatdX4[kS32x16], 32, 16, sse2, SatdX4<32, 16>) \
+  ROW(Satd16x32_Sse2, kFlagSse2, prim.Satd[kS16x32], 16, 32, sse2, Satd<16, 32>) \
+  ROW(SatdX316x32_Sse2, kFlagSse2, prim.SatdX3[kS16x32], 16, 32, sse2, SatdX3<16, 32>) \
+  ROW(SatdX416x32_Sse2, kFlagSse2, prim.SatdX4[kS16x32], 16, 32, sse2, SatdX4<16, 32>) \
+  ROW(Satd16x16_Sse2, kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, Satd<16, 16>) \
+  ROW(SatdX316x16_Sse2, kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3<16, 16>) \
+  ROW(SatdX416x16_Sse2, kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4<16, 16>) \
+  ROW(Satd16x8_Sse2, kFlagSse2, prim.Satd[kS16x8], 16, 8, sse2, Satd<16, 8>) \
+  ROW(SatdX316x8_Sse2, kFlagSse2, prim.SatdX3[kS16x8], 16, 8, sse2, SatdX3<16, 8>) \
+  ROW(SatdX416x8_Sse2, kFlagSse2, prim.SatdX4[kS16x8], 16, 8, sse2, SatdX4<16, 8>) \
+  ROW(Satd8x16_Sse2, kFlagSse2, prim.Satd[kS8x16], 8, 16, sse2, Satd<8, 16>) \
+  ROW(SatdX38x16_Sse2, kFlagSse2, prim.SatdX3[kS8x16], 8, 16, sse2, SatdX3<8, 16>) \
+  ROW(SatdX48x16_Sse2, kFlagSse2, prim.SatdX4[kS8x16], 8, 16, sse2, SatdX4<8, 16>) \
+  ROW(Satd8x8_Sse2, kFlagSse2, prim.Satd[kS8x8], 8, 8, sse2, Satd<8, 8>) \
+  ROW(SatdX38x8_Sse2, kFlagSse2, prim.SatdX3[kS8x8], 8, 8, sse2, SatdX3<8, 8>) \
+  ROW(SatdX48x8_Sse2, kFlagSse2, prim.SatdX4[kS8x8], 8, 8, sse2, SatdX4<8, 8>) \
+  ROW(Satd8x4_Sse2, kFlagSse2, prim.Satd[kS8x4], 8, 4, sse2, Satd<8, 4>) \
+  ROW(SatdX38x4_Sse2, kFlagSse2, prim.SatdX3[kS8x4], 8, 4, sse2, SatdX3<8, 4>) \
+  ROW(SatdX48x4_Sse2, kFlagSse2, prim.SatdX4[kS8x4], 8, 4, sse2, SatdX4<8, 4>) \
+  ROW(Satd4x8_Sse2, kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
+  ROW(SatdX34x8_Sse2, kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
+  ROW(SatdX44x8_Sse2, kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
   ROW(Satd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
   ROW(SatdX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
   /* The SSSE3 slot of the SATD family: the shared butterfly compiled for that set. */ \
-  H265E_SIZES_64X64_TO_16X32(H265E_SATD_ROWS, ROW, Ssse3, kFlagSsse3, ssse3) \
-  H265E_SATD_ROWS(ROW, Ssse3, kFlagSsse3, ssse3, 16, 16) \
-  H265E_SIZES_16X8_TO_8X4(H265E_SATD_ROWS, ROW, Ssse3, kFlagSsse3, ssse3) \
-  H265E_SATD_ROWS(ROW, Ssse3, kFlagSsse3, ssse3, 4, 8) \
-  H265E_SATD_ROWS(ROW, Ssse3, kFlagSsse3, ssse3, 4, 4) \
+  ROW(Satd64x64_Ssse3, kFlagSsse3, prim.Satd[kS64x64], 64, 64, ssse3, Satd<64, 64>) \
+  ROW(SatdX364x64_Ssse3, kFlagSsse3, prim.SatdX3[kS64x64], 64, 64, ssse3, SatdX3<64, 64>) \
+  ROW(SatdX464x64_Ssse3, kFlagSsse3, prim.SatdX4[kS64x64], 64, 64, ssse3, SatdX4<64, 64>) \
+  ROW(Satd64x32_Ssse3, kFlagSsse3, prim.Satd[kS64x32], 64, 32, ssse3, Satd<64, 32>) \
+  ROW(SatdX364x32_Ssse3, kFlagSsse3, prim.SatdX3[kS64x32], 64, 32, ssse3, SatdX3<64, 32>) \
+  ROW(SatdX464x32_Ssse3, kFlagSsse3, prim.SatdX4[kS64x32], 64, 32, ssse3, SatdX4<64, 32>) \
+  ROW(Satd32x64_Ssse3, kFlagSsse3, prim.Satd[kS32x64], 32, 64, ssse3, Satd<32, 64>) \
+  ROW(SatdX332x64_Ssse3, kFlagSsse3, prim.SatdX3[kS32x64], 32, 64, ssse3, SatdX3<32, 64>) \
+  ROW(SatdX432x64_Ssse3, kFlagSsse3, prim.SatdX4[kS32x64], 32, 64, ssse3, SatdX4<32, 64>) \
+  ROW(Satd32x32_Ssse3, kFlagSsse3, prim.Satd[kS32x32], 32, 32, ssse3, Satd<32, 32>) \
+  ROW(SatdX332x32_Ssse3, kFlagSsse3, prim.SatdX3[kS32x32], 32, 32, ssse3, SatdX3<32, 32>) \
+  ROW(SatdX432x32_Ssse3, kFlagSsse3, prim.SatdX4[kS32x32], 32, 32, ssse3, SatdX4<32, 32>) \
+  ROW(Satd32x16_Ssse3, kFlagSsse3, prim.Satd[kS32x16], 32, 16, ssse3, Satd<32, 16>) \
+  ROW(SatdX332x16_Ssse3, kFlagSsse3, prim.SatdX3[kS32x16], 32, 16, ssse3, SatdX3<32, 16>) \
+  ROW(SatdX432x16_Ssse3, kFlagSsse3, prim.SatdX4[kS32x16], 32, 16, ssse3, SatdX4<32, 16>) \
+  ROW(Satd16x32_Ssse3, kFlagSsse3, prim.Satd[kS16x32], 16, 32, ssse3, Satd<16, 32>) \
+  ROW(SatdX316x32_Ssse3, kFlagSsse3, prim.SatdX3[kS16x32], 16, 32, ssse3, SatdX3<16, 32>) \
+  ROW(SatdX416x32_Ssse3, kFlagSsse3, prim.SatdX4[kS16x32], 16, 32, ssse3, SatdX4<16, 32>) \
+  ROW(Satd16x16_Ssse3, kFlagSsse3, prim.Satd[kS16x16], 16, 16, ssse3, Satd<16, 16>) \
+  ROW(SatdX316x16_Ssse3, kFlagSsse3, prim.SatdX3[kS16x16], 16, 16, ssse3, SatdX3<16, 16>) \
+  ROW(SatdX416x16_Ssse3, kFlagSsse3, prim.SatdX4[kS16x16], 16, 16, ssse3, SatdX4<16, 16>) \
+  ROW(Satd16x8_Ssse3, kFlagSsse3, prim.Satd[kS16x8], 16, 8, ssse3, Satd<16, 8>) \
+  ROW(SatdX316x8_Ssse3, kFlagSsse3, prim.SatdX3[kS16x8], 16, 8, ssse3, SatdX3<16, 8>) \
+  ROW(SatdX416x8_Ssse3, kFlagSsse3, prim.SatdX4[kS16x8], 16, 8, ssse3, SatdX4<16, 8>) \
+  ROW(Satd8x16_Ssse3, kFlagSsse3, prim.Satd[kS8x16], 8, 16, ssse3, Satd<8, 16>) \
+  ROW(SatdX38x16_Ssse3, kFlagSsse3, prim.SatdX3[kS8x16], 8, 16, ssse3, SatdX3<8, 16>) \
+  ROW(SatdX48x16_Ssse3, kFlagSsse3, prim.SatdX4[kS8x16], 8, 16, ssse3, SatdX4<8, 16>) \
+  ROW(Satd8x8_Ssse3, kFlagSsse3, prim.Satd[kS8x8], 8, 8, ssse3, Satd<8, 8>) \
+  ROW(SatdX38x8_Ssse3, kFlagSsse3, prim.SatdX3[kS8x8], 8, 8, ssse3, SatdX3<8, 8>) \
+  ROW(SatdX48x8_Ssse3, kFlagSsse3, prim.SatdX4[kS8x8], 8, 8, ssse3, SatdX4<8, 8>) \
+  ROW(Satd8x4_Ssse3, kFlagSsse3, prim.Satd[kS8x4], 8, 4, ssse3, Satd<8, 4>) \
+  ROW(SatdX38x4_Ssse3, kFlagSsse3, prim.SatdX3[kS8x4], 8, 4, ssse3, SatdX3<8, 4>) \
+  ROW(SatdX48x4_Ssse3, kFlagSsse3, prim.SatdX4[kS8x4], 8, 4, ssse3, SatdX4<8, 4>) \
+  ROW(Satd4x8_Ssse3, kFlagSsse3, prim.Satd[kS4x8], 4, 8, ssse3, Satd<4, 8>) \
+  ROW(SatdX34x8_Ssse3, kFlagSsse3, prim.SatdX3[kS4x8], 4, 8, ssse3, SatdX3<4, 8>) \
+  ROW(SatdX44x8_Ssse3, kFlagSsse3, prim.SatdX4[kS4x8], 4, 8, ssse3, SatdX4<4, 8>) \
+  ROW(Satd4x4_Ssse3, kFlagSsse3, prim.Satd[kS4x4], 4, 4, ssse3, Satd<4, 4>) \
+  ROW(SatdX34x4_Ssse3, kFlagSsse3, prim.SatdX3[kS4x4], 4, 4, ssse3, SatdX3<4, 4>) \
+  ROW(SatdX44x4_Ssse3, kFlagSsse3, prim.SatdX4[kS4x4], 4, 4, ssse3, SatdX4<4, 4>) \
   ROW(Satd64x64_Sse4, kFlagSse4, prim.Satd[kS64x64], 64, 64, sse41, Satd<64, 64>) \
   ROW(Satd64x32_Sse4, kFlagSse4, prim.Satd[kS64x32], 64, 32, sse41, Satd<64, 32>) \
   ROW(Satd32x64_Sse4, kFlagSse4, prim.Satd[kS32x64], 32, 64, sse41, Satd<32, 64>) \
@@ -115,11 +209,45 @@
   ROW(Satd4x8_Sse4, kFlagSse4, prim.Satd[kS4x8], 4, 8, sse41, Satd<4, 8>) \
   ROW(Satd4x4_Sse4, kFlagSse4, prim.Satd[kS4x4], 4, 4, sse41, Satd<4, 4>) \
   /* The AVX slot: the same butterfly in the VEX encoding. */ \
-  H265E_SIZES_64X64_TO_16X32(H265E_SATD_ROWS, ROW, Avx, kFlagAvx, avx) \
-  H265E_SATD_ROWS(ROW, Avx, kFlagAvx, avx, 16, 16) \
-  H265E_SIZES_16X8_TO_8X4(H265E_SATD_ROWS, ROW, Avx, kFlagAvx, avx) \
-  H265E_SATD_ROWS(ROW, Avx, kFlagAvx, avx, 4, 8) \
-  H265E_SATD_ROWS(ROW, Avx, kFlagAvx, avx, 4, 4) \
+  ROW(Satd64x64_Avx, kFlagAvx, prim.Satd[kS64x64], 64, 64, avx, Satd<64, 64>) \
+  ROW(SatdX364x64_Avx, kFlagAvx, prim.SatdX3[kS64x64], 64, 64, avx, SatdX3<64, 64>) \
+  ROW(SatdX464x64_Avx, kFlagAvx, prim.SatdX4[kS64x64], 64, 64, avx, SatdX4<64, 64>) \
+  ROW(Satd64x32_Avx, kFlagAvx, prim.Satd[kS64x32], 64, 32, avx, Satd<64, 32>) \
+  ROW(SatdX364x32_Avx, kFlagAvx, prim.SatdX3[kS64x32], 64, 32, avx, SatdX3<64, 32>) \
+  ROW(SatdX464x32_Avx, kFlagAvx, prim.SatdX4[kS64x32], 64, 32, avx, SatdX4<64, 32>) \
+  ROW(Satd32x64_Avx, kFlagAvx, prim.Satd[kS32x64], 32, 64, avx, Satd<32, 64>) \
+  ROW(SatdX332x64_Avx, kFlagAvx, prim.SatdX3[kS32x64], 32, 64, avx, SatdX3<32, 64>) \
+  ROW(SatdX432x64_Avx, kFlagAvx, prim.SatdX4[kS32x64], 32, 64, avx, SatdX4<32, 64>) \
+  ROW(Satd32x32_Avx, kFlagAvx, prim.Satd[kS32x32], 32, 32, avx, Satd<32, 32>) \
+  ROW(SatdX332x32_Avx, kFlagAvx, prim.SatdX3[kS32x32], 32, 32, avx, SatdX3<32, 32>) \
+  ROW(SatdX432x32_Avx, kFlagAvx, prim.SatdX4[kS32x32], 32, 32, avx, SatdX4<32, 32>) \
+  ROW(Satd32x16_Avx, kFlagAvx, prim.Satd[kS32x16], 32, 16, avx, Satd<32, 16>) \
+  ROW(SatdX332x16_Avx, kFlagAvx, prim.SatdX3[kS32x16], 32, 16, avx, SatdX3<32, 16>) \
+  ROW(SatdX432x16_Avx, kFlagAvx, prim.SatdX4[kS32x16], 32, 16, avx, SatdX4<32, 16>) \
+  ROW(Satd16x32_Avx, kFlagAvx, prim.Satd[kS16x32], 16, 32, avx, Satd<16, 32>) \
+  ROW(SatdX316x32_Avx, kFlagAvx, prim.SatdX3[kS16x32], 16, 32, avx, SatdX3<16, 32>) \
+  ROW(SatdX416x32_Avx, kFlagAvx, prim.SatdX4[kS16x32], 16, 32, avx, SatdX4<16, 32>) \
+  ROW(Satd16x16_Avx, kFlagAvx, prim.Satd[kS16x16], 16, 16, avx, Satd<16, 16>) \
+  ROW(SatdX316x16_Avx, kFlagAvx, prim.SatdX3[kS16x16], 16, 16, avx, SatdX3<16, 16>) \
+  ROW(SatdX416x16_Avx, kFlagAvx, prim.SatdX4[kS16x16], 16, 16, avx, SatdX4<16, 16>) \
+  ROW(Satd16x8_Avx, kFlagAvx, prim.Satd[kS16x8], 16, 8, avx, Satd<16, 8>) \
+  ROW(SatdX316x8_Avx, kFlagAvx, prim.SatdX3[kS16x8], 16, 8, avx, SatdX3<16, 8>) \
+  ROW(SatdX416x8_Avx, kFlagAvx, prim.SatdX4[kS16x8], 16, 8, avx, SatdX4<16, 8>) \
+  ROW(Satd8x16_Avx, kFlagAvx, prim.Satd[kS8x16], 8, 16, avx, Satd<8, 16>) \
+  ROW(SatdX38x16_Avx, kFlagAvx, prim.SatdX3[kS8x16], 8, 16, avx, SatdX3<8, 16>) \
+  ROW(SatdX48x16_Avx, kFlagAvx, prim.SatdX4[kS8x16], 8, 16, avx, SatdX4<8, 16>) \
+  ROW(Satd8x8_Avx, kFlagAvx, prim.Satd[kS8x8], 8, 8, avx, Satd<8, 8>) \
+  ROW(SatdX38x8_Avx, kFlagAvx, prim.SatdX3[kS8x8], 8, 8, avx, SatdX3<8, 8>) \
+  ROW(SatdX48x8_Avx, kFlagAvx, prim.SatdX4[kS8x8], 8, 8, avx, SatdX4<8, 8>) \
+  ROW(Satd8x4_Avx, kFlagAvx, prim.Satd[kS8x4], 8, 4, avx, Satd<8, 4>) \
+  ROW(SatdX38x4_Avx, kFlagAvx, prim.SatdX3[kS8x4], 8, 4, avx, SatdX3<8, 4>) \
+  ROW(SatdX48x4_Avx, kFlagAvx, prim.SatdX4[kS8x4], 8, 4, avx, SatdX4<8, 4>) \
+  ROW(Satd4x8_Avx, kFlagAvx, prim.Satd[kS4x8], 4, 8, avx, Satd<4, 8>) \
+  ROW(SatdX34x8_Avx, kFlagAvx, prim.SatdX3[kS4x8], 4, 8, avx, SatdX3<4, 8>) \
+  ROW(SatdX44x8_Avx, kFlagAvx, prim.SatdX4[kS4x8], 4, 8, avx, SatdX4<4, 8>) \
+  ROW(Satd4x4_Avx, kFlagAvx, prim.Satd[kS4x4], 4, 4, avx, Satd<4, 4>) \
+  ROW(SatdX34x4_Avx, kFlagAvx, prim.SatdX3[kS4x4], 4, 4, avx, SatdX3<4, 4>) \
+  ROW(SatdX44x4_Avx, kFlagAvx, prim.SatdX4[kS4x4], 4, 4, avx, SatdX4<4, 4>) \
   /* SSD by depth, and the block sums of the rate control. */ \
   /* The MMX2 slot of the SSD table: SSE2 code on the low halves of its registers. */ \
   ROW(Ssd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \

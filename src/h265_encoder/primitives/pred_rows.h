@@ -12,30 +12,38 @@
 #include "h265_encoder/primitives/intra_rows.h"
 
 // clang-format off
-// The rows of one variant: in the luma record of its block size, and in both that and the chroma record
-// whose chroma block it is.
-#define H265E_LUMA_ROW(ROW, family, suffix, flag, isa, kernel, w, h) \
-  ROW(family##w##x##h##_##suffix, flag, prim.LumaPu[kPu##w##x##h].family, w, h, isa, kernel<w, h>)
-#define H265E_LUMA_CHROMA_ROWS(ROW, family, suffix, flag, isa, kernel, w, h, chroma) \
-  H265E_LUMA_ROW(ROW, family, suffix, flag, isa, kernel, w, h) \
-  ROW(family##w##x##h##_##suffix, flag, prim.ChromaPu[chroma].family, w, h, isa, kernel<w, h>)
-// The block sizes from 8x4 to 32x32 with the record of their chroma blocks, and those only luma has.
-#define H265E_LUMA_CHROMA_SIZES(X, ...) \
-  X(__VA_ARGS__, 8, 4, kPu16x8) X(__VA_ARGS__, 8, 8, kPu16x16) X(__VA_ARGS__, 8, 16, kPu16x32) \
-  X(__VA_ARGS__, 16, 8, kPu32x16) X(__VA_ARGS__, 16, 16, kPu32x32) X(__VA_ARGS__, 16, 32, kPu32x64) \
-  X(__VA_ARGS__, 32, 16, kPu64x32) X(__VA_ARGS__, 32, 32, kPu64x64)
-#define H265E_LUMA_ONLY_SIZES(X, ...) X(__VA_ARGS__, 32, 64) X(__VA_ARGS__, 64, 32) X(__VA_ARGS__, 64, 64)
-
 // Bi-prediction averages (the luma record and the chroma record of the same block size) and conversions
 // to intermediates.
 #define H265E_AVERAGE_ROWS(ROW) \
-  H265E_LUMA_CHROMA_SIZES(H265E_LUMA_CHROMA_ROWS, ROW, AddAvg, Avx2, kFlagAvx2, avx2, AverageIntermediates) \
-  H265E_LUMA_ONLY_SIZES(H265E_LUMA_ROW, ROW, AddAvg, Avx2, kFlagAvx2, avx2, AverageIntermediates) \
-  H265E_LUMA_CHROMA_ROWS(ROW, PixelToShort, Avx2, kFlagAvx2, avx2, ConvertToIntermediates, 16, 16, kPu32x32) \
-  H265E_LUMA_CHROMA_ROWS(ROW, PixelToShort, Avx2, kFlagAvx2, avx2, ConvertToIntermediates, 32, 32, kPu64x64) \
-  H265E_LUMA_CHROMA_ROWS(ROW, PixelToShort, Avx2, kFlagAvx2, avx2, ConvertToIntermediates, 16, 8, kPu32x16) \
-  H265E_LUMA_CHROMA_ROWS(ROW, PixelToShort, Avx2, kFlagAvx2, avx2, ConvertToIntermediates, 32, 16, kPu64x32) \
-  H265E_LUMA_CHROMA_ROWS(ROW, PixelToShort, Avx2, kFlagAvx2, avx2, ConvertToIntermediates, 16, 32, kPu32x64) \
+  ROW(AddAvg8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].AddAvg, 8, 4, avx2, AverageIntermediates<8, 4>) \
+  ROW(AddAvg8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].AddAvg, 8, 4, avx2, AverageIntermediates<8, 4>) \
+  ROW(AddAvg8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].AddAvg, 8, 8, avx2, AverageIntermediates<8, 8>) \
+  ROW(AddAvg8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].AddAvg, 8, 8, avx2, AverageIntermediates<8, 8>) \
+  ROW(AddAvg8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].AddAvg, 8, 16, avx2, AverageIntermediates<8, 16>) \
+  ROW(AddAvg8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].AddAvg, 8, 16, avx2, AverageIntermediates<8, 16>) \
+  ROW(AddAvg16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].AddAvg, 16, 8, avx2, AverageIntermediates<16, 8>) \
+  ROW(AddAvg16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].AddAvg, 16, 8, avx2, AverageIntermediates<16, 8>) \
+  ROW(AddAvg16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].AddAvg, 16, 16, avx2, AverageIntermediates<16, 16>) \
+  ROW(AddAvg16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].AddAvg, 16, 16, avx2, AverageIntermediates<16, 16>) \
+  ROW(AddAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].AddAvg, 16, 32, avx2, AverageIntermediates<16, 32>) \
+  ROW(AddAvg16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].AddAvg, 16, 32, avx2, AverageIntermediates<16, 32>) \
+  ROW(AddAvg32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].AddAvg, 32, 16, avx2, AverageIntermediates<32, 16>) \
+  ROW(AddAvg32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].AddAvg, 32, 16, avx2, AverageIntermediates<32, 16>) \
+  ROW(AddAvg32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].AddAvg, 32, 32, avx2, AverageIntermediates<32, 32>) \
+  ROW(AddAvg32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].AddAvg, 32, 32, avx2, AverageIntermediates<32, 32>) \
+  ROW(AddAvg32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].AddAvg, 32, 64, avx2, AverageIntermediates<32, 64>) \
+  ROW(AddAvg64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].AddAvg, 64, 32, avx2, AverageIntermediates<64, 32>) \
+  ROW(AddAvg64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].AddAvg, 64, 64, avx2, AverageIntermediates<64, 64>) \
+  ROW(PixelToShort16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, avx2, ConvertToIntermediates<16, 16>) \
+  ROW(PixelToShort16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, avx2, ConvertToIntermediates<16, 16>) \
+  ROW(PixelToShort32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, avx2, ConvertToIntermediates<32, 32>) \
+  ROW(PixelToShort32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, avx2, ConvertToIntermediates<32, 32>) \
+  ROW(PixelToShort16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, avx2, ConvertToIntermediates<16, 8>) \
+  ROW(PixelToShort16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, avx2, ConvertToIntermediates<16, 8>) \
+  ROW(PixelToShort32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, avx2, ConvertToIntermediates<32, 16>) \
+  ROW(PixelToShort32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, avx2, ConvertToIntermediates<32, 16>) \
+  ROW(PixelToShort16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, avx2, ConvertToIntermediates<16, 32>) \
+  ROW(PixelToShort16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, avx2, ConvertToIntermediates<16, 32>) \
   ROW(PixelToShort64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, avx2, ConvertToIntermediates<64, 64>) \
   ROW(PixelToShort64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, avx2, ConvertToIntermediates<64, 32>) \
   ROW(PixelToShort32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, avx2, ConvertToIntermediates<32, 64>)
@@ -65,10 +73,29 @@
 #define H265E_CONVERT_ROWS(ROW) \
   ROW(PixelToShort2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].PixelToShort, 2, 4, sse41, ConvertToIntermediates<2, 4>) \
   ROW(PixelToShort4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].PixelToShort, 4, 2, sse41, ConvertToIntermediates<4, 2>) \
-  H265E_LUMA_CHROMA_ROWS(ROW, PixelToShort, Sse4, kFlagSse4, sse41, ConvertToIntermediates, 4, 4, kPu8x8) \
-  H265E_LUMA_CHROMA_ROWS(ROW, PixelToShort, Sse4, kFlagSse4, sse41, ConvertToIntermediates, 4, 8, kPu8x16) \
-  H265E_LUMA_CHROMA_SIZES(H265E_LUMA_CHROMA_ROWS, ROW, PixelToShort, Ssse3, kFlagSsse3, ssse3, ConvertToIntermediates) \
-  H265E_LUMA_ONLY_SIZES(H265E_LUMA_ROW, ROW, PixelToShort, Ssse3, kFlagSsse3, ssse3, ConvertToIntermediates)
+  ROW(PixelToShort4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].PixelToShort, 4, 4, sse41, ConvertToIntermediates<4, 4>) \
+  ROW(PixelToShort4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse41, ConvertToIntermediates<4, 4>) \
+  ROW(PixelToShort4x8_Sse4, kFlagSse4, prim.LumaPu[kPu4x8].PixelToShort, 4, 8, sse41, ConvertToIntermediates<4, 8>) \
+  ROW(PixelToShort4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].PixelToShort, 4, 8, sse41, ConvertToIntermediates<4, 8>) \
+  ROW(PixelToShort8x4_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x4].PixelToShort, 8, 4, ssse3, ConvertToIntermediates<8, 4>) \
+  ROW(PixelToShort8x4_Ssse3, kFlagSsse3, prim.ChromaPu[kPu16x8].PixelToShort, 8, 4, ssse3, ConvertToIntermediates<8, 4>) \
+  ROW(PixelToShort8x8_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x8].PixelToShort, 8, 8, ssse3, ConvertToIntermediates<8, 8>) \
+  ROW(PixelToShort8x8_Ssse3, kFlagSsse3, prim.ChromaPu[kPu16x16].PixelToShort, 8, 8, ssse3, ConvertToIntermediates<8, 8>) \
+  ROW(PixelToShort8x16_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x16].PixelToShort, 8, 16, ssse3, ConvertToIntermediates<8, 16>) \
+  ROW(PixelToShort8x16_Ssse3, kFlagSsse3, prim.ChromaPu[kPu16x32].PixelToShort, 8, 16, ssse3, ConvertToIntermediates<8, 16>) \
+  ROW(PixelToShort16x8_Ssse3, kFlagSsse3, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, ssse3, ConvertToIntermediates<16, 8>) \
+  ROW(PixelToShort16x8_Ssse3, kFlagSsse3, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, ssse3, ConvertToIntermediates<16, 8>) \
+  ROW(PixelToShort16x16_Ssse3, kFlagSsse3, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, ssse3, ConvertToIntermediates<16, 16>) \
+  ROW(PixelToShort16x16_Ssse3, kFlagSsse3, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, ssse3, ConvertToIntermediates<16, 16>) \
+  ROW(PixelToShort16x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, ssse3, ConvertToIntermediates<16, 32>) \
+  ROW(PixelToShort16x32_Ssse3, kFlagSsse3, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, ssse3, ConvertToIntermediates<16, 32>) \
+  ROW(PixelToShort32x16_Ssse3, kFlagSsse3, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, ssse3, ConvertToIntermediates<32, 16>) \
+  ROW(PixelToShort32x16_Ssse3, kFlagSsse3, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, ssse3, ConvertToIntermediates<32, 16>) \
+  ROW(PixelToShort32x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, ssse3, ConvertToIntermediates<32, 32>) \
+  ROW(PixelToShort32x32_Ssse3, kFlagSsse3, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, ssse3, ConvertToIntermediates<32, 32>) \
+  ROW(PixelToShort32x64_Ssse3, kFlagSsse3, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, ssse3, ConvertToIntermediates<32, 64>) \
+  ROW(PixelToShort64x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, ssse3, ConvertToIntermediates<64, 32>) \
+  ROW(PixelToShort64x64_Ssse3, kFlagSsse3, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, ssse3, ConvertToIntermediates<64, 64>)
 
 // Kernels-only rows: the four-plane lowres downscale in the XOP encoding (two-source byte permutes); the
 // entry takes the AVX form (the byte-align form in three-operand encoding, a row of the job list).
@@ -98,18 +125,18 @@
 #define H265E_DECLARE_PRED_KERNELS(isa)                                                                               \
   namespace isa {                                                                                                     \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
+  void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx,   \
-                    int32_t isRowExt);                                                                                \
+  void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,        \
+                    int32_t row_ext);                                                                                 \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
+  void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
+  void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
+  void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
+  void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
   template <int W, int H>                                                                                             \
   void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,      \
                     int32_t idx_y);                                                                                   \

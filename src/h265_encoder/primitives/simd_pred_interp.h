@@ -170,10 +170,13 @@ class Filter {
   // Horizontal filters spread each tap pair of the index's entry across the register; vertical ones load
   // the pairs already spread. Baseline pixel filters spread single taps of the 16-bit entry instead.
   Filter(int coeffIdx, bool vertical) {
-    using Tables = FilterTables<kTaps>;
     if constexpr (kPixelInput<In> && !kByteMultiply) {
-      static_assert(kTaps == 8 || kTaps == 4);
-      const __m128i taps = kTaps == 8 ? Const128(Tables::kWords[coeffIdx]) : LoadLow<8>(Tables::kWords[coeffIdx]);
+      __m128i taps;
+      if constexpr (kTaps == 8) {
+        taps = Const128(g_LumaFilterWords[coeffIdx]);
+      } else {
+        taps = LoadLow<8>(g_ChromaFilterWords[coeffIdx]);
+      }
       const __m128i lo = _mm_unpacklo_epi16(taps, taps), hi = _mm_unpackhi_epi16(taps, taps);
       words_[0] = Spread(_mm_shuffle_epi32(lo, 0x00));
       words_[1] = Spread(_mm_shuffle_epi32(lo, 0x55));
@@ -189,16 +192,18 @@ class Filter {
 #pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         int16_t pair;
-        std::memcpy(&pair, &Tables::kBytes[coeffIdx][2 * j], 2);
+        std::memcpy(&pair, &ByTaps<kTaps>(g_LumaFilterBytes, g_ChromaFilterBytes)[coeffIdx][2 * j], 2);
         pairs_[j] = Spread(_mm_set1_epi16(pair));
       }
     } else {
 #pragma GCC unroll 8
       for (int j = 0; j < kPairs; ++j) {
         if constexpr (kPixelInput<In>) {
-          pairs_[j] = Load(Tables::kBytePairs[coeffIdx][j], Tables::kBytePairs256[coeffIdx][j]);
+          pairs_[j] = Load(ByTaps<kTaps>(g_LumaFilterBytePairs, g_ChromaFilterBytePairs)[coeffIdx][j],
+                           ByTaps<kTaps>(g_LumaFilterBytePairs256, g_ChromaFilterBytePairs256)[coeffIdx][j]);
         } else {
-          pairs_[j] = Load(Tables::kWordPairs[coeffIdx][j], Tables::kWordPairs256[coeffIdx][j]);
+          pairs_[j] = Load(ByTaps<kTaps>(g_LumaFilterWordPairs, g_ChromaFilterWordPairs)[coeffIdx][j],
+                           ByTaps<kTaps>(g_LumaFilterWordPairs256, g_ChromaFilterWordPairs256)[coeffIdx][j]);
         }
       }
     }
