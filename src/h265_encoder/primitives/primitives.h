@@ -137,6 +137,24 @@ using CountNonzeroFn = uint32_t (*)(const int16_t* coeffs);
 using IntraFilterFn = void (*)(const uint8_t* neighbours, uint8_t* filtered);
 using IntraPredFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* neighbours, int32_t mode,
                              int32_t edgeFilter);
+// Which neighbours an N x N luma block predicts from, by mode (H.265 8.4.4.2.3): bit N (8, 16 or 32) of
+// the mode's byte set means the smoothed array. Smoothing applies where the mode lies further than a
+// size's threshold from both the horizontal (10) and the vertical (26) mode; never to DC or to 4x4 blocks.
+struct IntraFilterFlagTable {
+  uint8_t mode[35];
+  constexpr IntraFilterFlagTable() : mode{} {
+    for (int m = 0; m < 35; ++m) {
+      const int to_10 = m > 10 ? m - 10 : 10 - m, to_26 = m > 26 ? m - 26 : 26 - m;
+      const int distance = to_10 < to_26 ? to_10 : to_26;
+      if (m == 1) continue;
+      if (distance > 7) mode[m] |= 8;
+      if (distance > 1) mode[m] |= 16;
+      if (distance > 0) mode[m] |= 32;
+    }
+  }
+};
+inline constexpr IntraFilterFlagTable g_IntraFilterFlags;
+
 // The split-reference forms: above[-1] and left[-1] are the corner.
 using IntraPlanarAboveLeftFn = void (*)(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
 using IntraAngularAboveLeftFn = void (*)(int32_t edge_filter_off, int32_t mode, const uint8_t* above,
