@@ -146,142 +146,74 @@
   ROW(IntraDcSplitRef4x4_Sse4, kFlagSse4, 1, 0, 4, ssse3, IntraDcSplitRef<4>) \
   ROW(IntraAngularSplitRef4x4Mode2_Ssse3, kFlagSsse3, 2, 0, 4, ssse3, IntraAngularSplitRef<4, 2>) \
   ROW(IntraAngularSplitRef4x4Mode2_Ssse3, kFlagSsse3, 34, 0, 4, ssse3, IntraAngularSplitRef<4, 2>) \
-  ROW(IntraAngularSplitRef4x4Mode3_Sse4, kFlagSse4, 3, 0, 4, ssse3, IntraAngularSplitRef<4, 3>) \
-  ROW(IntraAngularSplitRef4x4Mode3_Sse4, kFlagSse4, 36 - 3, 0, 4, ssse3, IntraAngularSplitRef<4, 3>) \
-  ROW(IntraAngularSplitRef4x4Mode4_Sse4, kFlagSse4, 4, 0, 4, ssse3, IntraAngularSplitRef<4, 4>) \
-  ROW(IntraAngularSplitRef4x4Mode4_Sse4, kFlagSse4, 36 - 4, 0, 4, ssse3, IntraAngularSplitRef<4, 4>) \
-  ROW(IntraAngularSplitRef4x4Mode5_Sse4, kFlagSse4, 5, 0, 4, ssse3, IntraAngularSplitRef<4, 5>) \
-  ROW(IntraAngularSplitRef4x4Mode5_Sse4, kFlagSse4, 36 - 5, 0, 4, ssse3, IntraAngularSplitRef<4, 5>) \
-  ROW(IntraAngularSplitRef4x4Mode6_Sse4, kFlagSse4, 6, 0, 4, ssse3, IntraAngularSplitRef<4, 6>) \
-  ROW(IntraAngularSplitRef4x4Mode6_Sse4, kFlagSse4, 36 - 6, 0, 4, ssse3, IntraAngularSplitRef<4, 6>) \
-  ROW(IntraAngularSplitRef4x4Mode7_Sse4, kFlagSse4, 7, 0, 4, ssse3, IntraAngularSplitRef<4, 7>) \
-  ROW(IntraAngularSplitRef4x4Mode7_Sse4, kFlagSse4, 36 - 7, 0, 4, ssse3, IntraAngularSplitRef<4, 7>) \
-  ROW(IntraAngularSplitRef4x4Mode8_Sse4, kFlagSse4, 8, 0, 4, ssse3, IntraAngularSplitRef<4, 8>) \
-  ROW(IntraAngularSplitRef4x4Mode8_Sse4, kFlagSse4, 36 - 8, 0, 4, ssse3, IntraAngularSplitRef<4, 8>) \
-  ROW(IntraAngularSplitRef4x4Mode9_Sse4, kFlagSse4, 9, 0, 4, ssse3, IntraAngularSplitRef<4, 9>) \
-  ROW(IntraAngularSplitRef4x4Mode9_Sse4, kFlagSse4, 36 - 9, 0, 4, ssse3, IntraAngularSplitRef<4, 9>) \
-  ROW(IntraAngularSplitRef4x4Mode11_Sse4, kFlagSse4, 11, 0, 4, ssse3, IntraAngularSplitRef<4, 11>) \
-  ROW(IntraAngularSplitRef4x4Mode11_Sse4, kFlagSse4, 36 - 11, 0, 4, ssse3, IntraAngularSplitRef<4, 11>) \
-  ROW(IntraAngularSplitRef4x4Mode12_Sse4, kFlagSse4, 12, 0, 4, ssse3, IntraAngularSplitRef<4, 12>) \
-  ROW(IntraAngularSplitRef4x4Mode12_Sse4, kFlagSse4, 36 - 12, 0, 4, ssse3, IntraAngularSplitRef<4, 12>) \
-  ROW(IntraAngularSplitRef4x4Mode13_Sse4, kFlagSse4, 13, 0, 4, ssse3, IntraAngularSplitRef<4, 13>) \
-  ROW(IntraAngularSplitRef4x4Mode13_Sse4, kFlagSse4, 36 - 13, 0, 4, ssse3, IntraAngularSplitRef<4, 13>) \
-  ROW(IntraAngularSplitRef4x4Mode14_Sse4, kFlagSse4, 14, 0, 4, ssse3, IntraAngularSplitRef<4, 14>) \
-  ROW(IntraAngularSplitRef4x4Mode14_Sse4, kFlagSse4, 36 - 14, 0, 4, ssse3, IntraAngularSplitRef<4, 14>) \
-  ROW(IntraAngularSplitRef4x4Mode15_Sse4, kFlagSse4, 15, 0, 4, ssse3, IntraAngularSplitRef<4, 15>) \
-  ROW(IntraAngularSplitRef4x4Mode15_Sse4, kFlagSse4, 36 - 15, 0, 4, ssse3, IntraAngularSplitRef<4, 15>) \
-  ROW(IntraAngularSplitRef4x4Mode16_Sse4, kFlagSse4, 16, 0, 4, ssse3, IntraAngularSplitRef<4, 16>) \
-  ROW(IntraAngularSplitRef4x4Mode16_Sse4, kFlagSse4, 36 - 16, 0, 4, ssse3, IntraAngularSplitRef<4, 16>) \
-  ROW(IntraAngularSplitRef4x4Mode17_Sse4, kFlagSse4, 17, 0, 4, ssse3, IntraAngularSplitRef<4, 17>) \
-  ROW(IntraAngularSplitRef4x4Mode17_Sse4, kFlagSse4, 36 - 17, 0, 4, ssse3, IntraAngularSplitRef<4, 17>) \
-  ROW(IntraAngularSplitRef4x4Mode10_Sse4, kFlagSse4, 10, 0, 4, ssse3, IntraAngularSplitRef<4, 10>) \
-  ROW(IntraAngularSplitRef4x4Mode18_Sse4, kFlagSse4, 18, 0, 4, ssse3, IntraAngularSplitRef<4, 18>) \
-  ROW(IntraAngularSplitRef4x4Mode26_Sse4, kFlagSse4, 26, 0, 4, ssse3, IntraAngularSplitRef<4, 26>) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_PAIR_ROWS, (ROW, 0, 4, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef4x4Mode3_Sse4, 3), (IntraAngularSplitRef4x4Mode4_Sse4, 4), \
+    (IntraAngularSplitRef4x4Mode5_Sse4, 5), (IntraAngularSplitRef4x4Mode6_Sse4, 6), \
+    (IntraAngularSplitRef4x4Mode7_Sse4, 7), (IntraAngularSplitRef4x4Mode8_Sse4, 8), \
+    (IntraAngularSplitRef4x4Mode9_Sse4, 9), (IntraAngularSplitRef4x4Mode11_Sse4, 11), \
+    (IntraAngularSplitRef4x4Mode12_Sse4, 12), (IntraAngularSplitRef4x4Mode13_Sse4, 13), \
+    (IntraAngularSplitRef4x4Mode14_Sse4, 14), (IntraAngularSplitRef4x4Mode15_Sse4, 15), \
+    (IntraAngularSplitRef4x4Mode16_Sse4, 16), (IntraAngularSplitRef4x4Mode17_Sse4, 17)) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 0, 4, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef4x4Mode10_Sse4, 10), (IntraAngularSplitRef4x4Mode18_Sse4, 18), \
+    (IntraAngularSplitRef4x4Mode26_Sse4, 26)) \
   ROW(IntraPlanarSplitRef8x8_Sse4, kFlagSse4, 0, 1, 8, ssse3, IntraPlanarSplitRef<8>) \
   ROW(IntraDcSplitRef8x8_Sse4, kFlagSse4, 1, 1, 8, ssse3, IntraDcSplitRef<8>) \
   ROW(IntraAngularSplitRef8x8Mode2_Ssse3, kFlagSsse3, 2, 1, 8, ssse3, IntraAngularSplitRef<8, 2>) \
   ROW(IntraAngularSplitRef8x8Mode2_Ssse3, kFlagSsse3, 34, 1, 8, ssse3, IntraAngularSplitRef<8, 2>) \
-  ROW(IntraAngularSplitRef8x8Mode3_Sse4, kFlagSse4, 3, 1, 8, ssse3, IntraAngularSplitRef<8, 3>) \
-  ROW(IntraAngularSplitRef8x8Mode3_Sse4, kFlagSse4, 36 - 3, 1, 8, ssse3, IntraAngularSplitRef<8, 3>) \
-  ROW(IntraAngularSplitRef8x8Mode4_Sse4, kFlagSse4, 4, 1, 8, ssse3, IntraAngularSplitRef<8, 4>) \
-  ROW(IntraAngularSplitRef8x8Mode4_Sse4, kFlagSse4, 36 - 4, 1, 8, ssse3, IntraAngularSplitRef<8, 4>) \
-  ROW(IntraAngularSplitRef8x8Mode5_Sse4, kFlagSse4, 5, 1, 8, ssse3, IntraAngularSplitRef<8, 5>) \
-  ROW(IntraAngularSplitRef8x8Mode5_Sse4, kFlagSse4, 36 - 5, 1, 8, ssse3, IntraAngularSplitRef<8, 5>) \
-  ROW(IntraAngularSplitRef8x8Mode6_Sse4, kFlagSse4, 6, 1, 8, ssse3, IntraAngularSplitRef<8, 6>) \
-  ROW(IntraAngularSplitRef8x8Mode6_Sse4, kFlagSse4, 36 - 6, 1, 8, ssse3, IntraAngularSplitRef<8, 6>) \
-  ROW(IntraAngularSplitRef8x8Mode7_Sse4, kFlagSse4, 7, 1, 8, ssse3, IntraAngularSplitRef<8, 7>) \
-  ROW(IntraAngularSplitRef8x8Mode7_Sse4, kFlagSse4, 36 - 7, 1, 8, ssse3, IntraAngularSplitRef<8, 7>) \
-  ROW(IntraAngularSplitRef8x8Mode8_Sse4, kFlagSse4, 8, 1, 8, ssse3, IntraAngularSplitRef<8, 8>) \
-  ROW(IntraAngularSplitRef8x8Mode8_Sse4, kFlagSse4, 36 - 8, 1, 8, ssse3, IntraAngularSplitRef<8, 8>) \
-  ROW(IntraAngularSplitRef8x8Mode9_Sse4, kFlagSse4, 9, 1, 8, ssse3, IntraAngularSplitRef<8, 9>) \
-  ROW(IntraAngularSplitRef8x8Mode9_Sse4, kFlagSse4, 36 - 9, 1, 8, ssse3, IntraAngularSplitRef<8, 9>) \
-  ROW(IntraAngularSplitRef8x8Mode11_Sse4, kFlagSse4, 11, 1, 8, ssse3, IntraAngularSplitRef<8, 11>) \
-  ROW(IntraAngularSplitRef8x8Mode11_Sse4, kFlagSse4, 36 - 11, 1, 8, ssse3, IntraAngularSplitRef<8, 11>) \
-  ROW(IntraAngularSplitRef8x8Mode12_Sse4, kFlagSse4, 12, 1, 8, ssse3, IntraAngularSplitRef<8, 12>) \
-  ROW(IntraAngularSplitRef8x8Mode12_Sse4, kFlagSse4, 36 - 12, 1, 8, ssse3, IntraAngularSplitRef<8, 12>) \
-  ROW(IntraAngularSplitRef8x8Mode13_Sse4, kFlagSse4, 13, 1, 8, ssse3, IntraAngularSplitRef<8, 13>) \
-  ROW(IntraAngularSplitRef8x8Mode13_Sse4, kFlagSse4, 36 - 13, 1, 8, ssse3, IntraAngularSplitRef<8, 13>) \
-  ROW(IntraAngularSplitRef8x8Mode14_Sse4, kFlagSse4, 14, 1, 8, ssse3, IntraAngularSplitRef<8, 14>) \
-  ROW(IntraAngularSplitRef8x8Mode14_Sse4, kFlagSse4, 36 - 14, 1, 8, ssse3, IntraAngularSplitRef<8, 14>) \
-  ROW(IntraAngularSplitRef8x8Mode15_Sse4, kFlagSse4, 15, 1, 8, ssse3, IntraAngularSplitRef<8, 15>) \
-  ROW(IntraAngularSplitRef8x8Mode15_Sse4, kFlagSse4, 36 - 15, 1, 8, ssse3, IntraAngularSplitRef<8, 15>) \
-  ROW(IntraAngularSplitRef8x8Mode16_Sse4, kFlagSse4, 16, 1, 8, ssse3, IntraAngularSplitRef<8, 16>) \
-  ROW(IntraAngularSplitRef8x8Mode16_Sse4, kFlagSse4, 36 - 16, 1, 8, ssse3, IntraAngularSplitRef<8, 16>) \
-  ROW(IntraAngularSplitRef8x8Mode17_Sse4, kFlagSse4, 17, 1, 8, ssse3, IntraAngularSplitRef<8, 17>) \
-  ROW(IntraAngularSplitRef8x8Mode17_Sse4, kFlagSse4, 36 - 17, 1, 8, ssse3, IntraAngularSplitRef<8, 17>) \
-  ROW(IntraAngularSplitRef8x8Mode10_Sse4, kFlagSse4, 10, 1, 8, ssse3, IntraAngularSplitRef<8, 10>) \
-  ROW(IntraAngularSplitRef8x8Mode18_Sse4, kFlagSse4, 18, 1, 8, ssse3, IntraAngularSplitRef<8, 18>) \
-  ROW(IntraAngularSplitRef8x8Mode26_Sse4, kFlagSse4, 26, 1, 8, ssse3, IntraAngularSplitRef<8, 26>) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_PAIR_ROWS, (ROW, 1, 8, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef8x8Mode3_Sse4, 3), (IntraAngularSplitRef8x8Mode4_Sse4, 4), \
+    (IntraAngularSplitRef8x8Mode5_Sse4, 5), (IntraAngularSplitRef8x8Mode6_Sse4, 6), \
+    (IntraAngularSplitRef8x8Mode7_Sse4, 7), (IntraAngularSplitRef8x8Mode8_Sse4, 8), \
+    (IntraAngularSplitRef8x8Mode9_Sse4, 9), (IntraAngularSplitRef8x8Mode11_Sse4, 11), \
+    (IntraAngularSplitRef8x8Mode12_Sse4, 12), (IntraAngularSplitRef8x8Mode13_Sse4, 13), \
+    (IntraAngularSplitRef8x8Mode14_Sse4, 14), (IntraAngularSplitRef8x8Mode15_Sse4, 15), \
+    (IntraAngularSplitRef8x8Mode16_Sse4, 16), (IntraAngularSplitRef8x8Mode17_Sse4, 17)) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 1, 8, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef8x8Mode10_Sse4, 10), (IntraAngularSplitRef8x8Mode18_Sse4, 18), \
+    (IntraAngularSplitRef8x8Mode26_Sse4, 26)) \
   ROW(IntraPlanarSplitRef16x16_Sse4, kFlagSse4, 0, 2, 16, ssse3, IntraPlanarSplitRef<16>) \
   ROW(IntraDcSplitRef16x16_Sse4, kFlagSse4, 1, 2, 16, ssse3, IntraDcSplitRef<16>) \
   ROW(IntraAngularSplitRef16x16Mode2_Ssse3, kFlagSsse3, 2, 2, 16, ssse3, IntraAngularSplitRef<16, 2>) \
   ROW(IntraAngularSplitRef16x16Mode2_Ssse3, kFlagSsse3, 34, 2, 16, ssse3, IntraAngularSplitRef<16, 2>) \
-  ROW(IntraAngularSplitRef16x16Mode3_Sse4, kFlagSse4, 3, 2, 16, ssse3, IntraAngularSplitRef<16, 3>) \
-  ROW(IntraAngularSplitRef16x16Mode4_Sse4, kFlagSse4, 4, 2, 16, ssse3, IntraAngularSplitRef<16, 4>) \
-  ROW(IntraAngularSplitRef16x16Mode5_Sse4, kFlagSse4, 5, 2, 16, ssse3, IntraAngularSplitRef<16, 5>) \
-  ROW(IntraAngularSplitRef16x16Mode6_Sse4, kFlagSse4, 6, 2, 16, ssse3, IntraAngularSplitRef<16, 6>) \
-  ROW(IntraAngularSplitRef16x16Mode7_Sse4, kFlagSse4, 7, 2, 16, ssse3, IntraAngularSplitRef<16, 7>) \
-  ROW(IntraAngularSplitRef16x16Mode8_Sse4, kFlagSse4, 8, 2, 16, ssse3, IntraAngularSplitRef<16, 8>) \
-  ROW(IntraAngularSplitRef16x16Mode9_Sse4, kFlagSse4, 9, 2, 16, ssse3, IntraAngularSplitRef<16, 9>) \
-  ROW(IntraAngularSplitRef16x16Mode11_Sse4, kFlagSse4, 11, 2, 16, ssse3, IntraAngularSplitRef<16, 11>) \
-  ROW(IntraAngularSplitRef16x16Mode12_Sse4, kFlagSse4, 12, 2, 16, ssse3, IntraAngularSplitRef<16, 12>) \
-  ROW(IntraAngularSplitRef16x16Mode13_Sse4, kFlagSse4, 13, 2, 16, ssse3, IntraAngularSplitRef<16, 13>) \
-  ROW(IntraAngularSplitRef16x16Mode14_Sse4, kFlagSse4, 14, 2, 16, ssse3, IntraAngularSplitRef<16, 14>) \
-  ROW(IntraAngularSplitRef16x16Mode15_Sse4, kFlagSse4, 15, 2, 16, ssse3, IntraAngularSplitRef<16, 15>) \
-  ROW(IntraAngularSplitRef16x16Mode16_Sse4, kFlagSse4, 16, 2, 16, ssse3, IntraAngularSplitRef<16, 16>) \
-  ROW(IntraAngularSplitRef16x16Mode17_Sse4, kFlagSse4, 17, 2, 16, ssse3, IntraAngularSplitRef<16, 17>) \
-  ROW(IntraAngularSplitRef16x16Mode10_Sse4, kFlagSse4, 10, 2, 16, ssse3, IntraAngularSplitRef<16, 10>) \
-  ROW(IntraAngularSplitRef16x16Mode18_Sse4, kFlagSse4, 18, 2, 16, ssse3, IntraAngularSplitRef<16, 18>) \
-  ROW(IntraAngularSplitRef16x16Mode19_Sse4, kFlagSse4, 19, 2, 16, ssse3, IntraAngularSplitRef<16, 19>) \
-  ROW(IntraAngularSplitRef16x16Mode20_Sse4, kFlagSse4, 20, 2, 16, ssse3, IntraAngularSplitRef<16, 20>) \
-  ROW(IntraAngularSplitRef16x16Mode21_Sse4, kFlagSse4, 21, 2, 16, ssse3, IntraAngularSplitRef<16, 21>) \
-  ROW(IntraAngularSplitRef16x16Mode22_Sse4, kFlagSse4, 22, 2, 16, ssse3, IntraAngularSplitRef<16, 22>) \
-  ROW(IntraAngularSplitRef16x16Mode23_Sse4, kFlagSse4, 23, 2, 16, ssse3, IntraAngularSplitRef<16, 23>) \
-  ROW(IntraAngularSplitRef16x16Mode24_Sse4, kFlagSse4, 24, 2, 16, ssse3, IntraAngularSplitRef<16, 24>) \
-  ROW(IntraAngularSplitRef16x16Mode25_Sse4, kFlagSse4, 25, 2, 16, ssse3, IntraAngularSplitRef<16, 25>) \
-  ROW(IntraAngularSplitRef16x16Mode26_Sse4, kFlagSse4, 26, 2, 16, ssse3, IntraAngularSplitRef<16, 26>) \
-  ROW(IntraAngularSplitRef16x16Mode27_Sse4, kFlagSse4, 27, 2, 16, ssse3, IntraAngularSplitRef<16, 27>) \
-  ROW(IntraAngularSplitRef16x16Mode28_Sse4, kFlagSse4, 28, 2, 16, ssse3, IntraAngularSplitRef<16, 28>) \
-  ROW(IntraAngularSplitRef16x16Mode29_Sse4, kFlagSse4, 29, 2, 16, ssse3, IntraAngularSplitRef<16, 29>) \
-  ROW(IntraAngularSplitRef16x16Mode30_Sse4, kFlagSse4, 30, 2, 16, ssse3, IntraAngularSplitRef<16, 30>) \
-  ROW(IntraAngularSplitRef16x16Mode31_Sse4, kFlagSse4, 31, 2, 16, ssse3, IntraAngularSplitRef<16, 31>) \
-  ROW(IntraAngularSplitRef16x16Mode32_Sse4, kFlagSse4, 32, 2, 16, ssse3, IntraAngularSplitRef<16, 32>) \
-  ROW(IntraAngularSplitRef16x16Mode33_Sse4, kFlagSse4, 33, 2, 16, ssse3, IntraAngularSplitRef<16, 33>) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 2, 16, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef16x16Mode3_Sse4, 3), (IntraAngularSplitRef16x16Mode4_Sse4, 4), \
+    (IntraAngularSplitRef16x16Mode5_Sse4, 5), (IntraAngularSplitRef16x16Mode6_Sse4, 6), \
+    (IntraAngularSplitRef16x16Mode7_Sse4, 7), (IntraAngularSplitRef16x16Mode8_Sse4, 8), \
+    (IntraAngularSplitRef16x16Mode9_Sse4, 9), (IntraAngularSplitRef16x16Mode11_Sse4, 11), \
+    (IntraAngularSplitRef16x16Mode12_Sse4, 12), (IntraAngularSplitRef16x16Mode13_Sse4, 13), \
+    (IntraAngularSplitRef16x16Mode14_Sse4, 14), (IntraAngularSplitRef16x16Mode15_Sse4, 15), \
+    (IntraAngularSplitRef16x16Mode16_Sse4, 16), (IntraAngularSplitRef16x16Mode17_Sse4, 17), \
+    (IntraAngularSplitRef16x16Mode10_Sse4, 10), (IntraAngularSplitRef16x16Mode18_Sse4, 18), \
+    (IntraAngularSplitRef16x16Mode19_Sse4, 19), (IntraAngularSplitRef16x16Mode20_Sse4, 20), \
+    (IntraAngularSplitRef16x16Mode21_Sse4, 21), (IntraAngularSplitRef16x16Mode22_Sse4, 22), \
+    (IntraAngularSplitRef16x16Mode23_Sse4, 23), (IntraAngularSplitRef16x16Mode24_Sse4, 24), \
+    (IntraAngularSplitRef16x16Mode25_Sse4, 25), (IntraAngularSplitRef16x16Mode26_Sse4, 26), \
+    (IntraAngularSplitRef16x16Mode27_Sse4, 27), (IntraAngularSplitRef16x16Mode28_Sse4, 28), \
+    (IntraAngularSplitRef16x16Mode29_Sse4, 29), (IntraAngularSplitRef16x16Mode30_Sse4, 30), \
+    (IntraAngularSplitRef16x16Mode31_Sse4, 31), (IntraAngularSplitRef16x16Mode32_Sse4, 32), \
+    (IntraAngularSplitRef16x16Mode33_Sse4, 33)) \
   ROW(IntraPlanarSplitRef32x32_Sse4, kFlagSse4, 0, 3, 32, ssse3, IntraPlanarSplitRef<32>) \
   ROW(IntraDcSplitRef32x32_Sse4, kFlagSse4, 1, 3, 32, ssse3, IntraDcSplitRef<32>) \
   ROW(IntraAngularSplitRef32x32Mode2_Ssse3, kFlagSsse3, 2, 3, 32, ssse3, IntraAngularSplitRef<32, 2>) \
   ROW(IntraAngularSplitRef32x32Mode2_Ssse3, kFlagSsse3, 34, 3, 32, ssse3, IntraAngularSplitRef<32, 2>) \
-  ROW(IntraAngularSplitRef32x32Mode3_Sse4, kFlagSse4, 3, 3, 32, ssse3, IntraAngularSplitRef<32, 3>) \
-  ROW(IntraAngularSplitRef32x32Mode4_Sse4, kFlagSse4, 4, 3, 32, ssse3, IntraAngularSplitRef<32, 4>) \
-  ROW(IntraAngularSplitRef32x32Mode5_Sse4, kFlagSse4, 5, 3, 32, ssse3, IntraAngularSplitRef<32, 5>) \
-  ROW(IntraAngularSplitRef32x32Mode6_Sse4, kFlagSse4, 6, 3, 32, ssse3, IntraAngularSplitRef<32, 6>) \
-  ROW(IntraAngularSplitRef32x32Mode7_Sse4, kFlagSse4, 7, 3, 32, ssse3, IntraAngularSplitRef<32, 7>) \
-  ROW(IntraAngularSplitRef32x32Mode8_Sse4, kFlagSse4, 8, 3, 32, ssse3, IntraAngularSplitRef<32, 8>) \
-  ROW(IntraAngularSplitRef32x32Mode9_Sse4, kFlagSse4, 9, 3, 32, ssse3, IntraAngularSplitRef<32, 9>) \
-  ROW(IntraAngularSplitRef32x32Mode11_Sse4, kFlagSse4, 11, 3, 32, ssse3, IntraAngularSplitRef<32, 11>) \
-  ROW(IntraAngularSplitRef32x32Mode12_Sse4, kFlagSse4, 12, 3, 32, ssse3, IntraAngularSplitRef<32, 12>) \
-  ROW(IntraAngularSplitRef32x32Mode13_Sse4, kFlagSse4, 13, 3, 32, ssse3, IntraAngularSplitRef<32, 13>) \
-  ROW(IntraAngularSplitRef32x32Mode14_Sse4, kFlagSse4, 14, 3, 32, ssse3, IntraAngularSplitRef<32, 14>) \
-  ROW(IntraAngularSplitRef32x32Mode15_Sse4, kFlagSse4, 15, 3, 32, ssse3, IntraAngularSplitRef<32, 15>) \
-  ROW(IntraAngularSplitRef32x32Mode16_Sse4, kFlagSse4, 16, 3, 32, ssse3, IntraAngularSplitRef<32, 16>) \
-  ROW(IntraAngularSplitRef32x32Mode17_Sse4, kFlagSse4, 17, 3, 32, ssse3, IntraAngularSplitRef<32, 17>) \
-  ROW(IntraAngularSplitRef32x32Mode10_Sse4, kFlagSse4, 10, 3, 32, ssse3, IntraAngularSplitRef<32, 10>) \
-  ROW(IntraAngularSplitRef32x32Mode18_Sse4, kFlagSse4, 18, 3, 32, ssse3, IntraAngularSplitRef<32, 18>) \
-  ROW(IntraAngularSplitRef32x32Mode19_Sse4, kFlagSse4, 19, 3, 32, ssse3, IntraAngularSplitRef<32, 19>) \
-  ROW(IntraAngularSplitRef32x32Mode20_Sse4, kFlagSse4, 20, 3, 32, ssse3, IntraAngularSplitRef<32, 20>) \
-  ROW(IntraAngularSplitRef32x32Mode21_Sse4, kFlagSse4, 21, 3, 32, ssse3, IntraAngularSplitRef<32, 21>) \
-  ROW(IntraAngularSplitRef32x32Mode22_Sse4, kFlagSse4, 22, 3, 32, ssse3, IntraAngularSplitRef<32, 22>) \
-  ROW(IntraAngularSplitRef32x32Mode23_Sse4, kFlagSse4, 23, 3, 32, ssse3, IntraAngularSplitRef<32, 23>) \
-  ROW(IntraAngularSplitRef32x32Mode24_Sse4, kFlagSse4, 24, 3, 32, ssse3, IntraAngularSplitRef<32, 24>) \
-  ROW(IntraAngularSplitRef32x32Mode25_Sse4, kFlagSse4, 25, 3, 32, ssse3, IntraAngularSplitRef<32, 25>) \
-  ROW(IntraAngularSplitRef32x32Mode26_Sse4, kFlagSse4, 26, 3, 32, ssse3, IntraAngularSplitRef<32, 26>) \
-  ROW(IntraAngularSplitRef32x32Mode27_Sse4, kFlagSse4, 27, 3, 32, ssse3, IntraAngularSplitRef<32, 27>) \
-  ROW(IntraAngularSplitRef32x32Mode28_Sse4, kFlagSse4, 28, 3, 32, ssse3, IntraAngularSplitRef<32, 28>) \
-  ROW(IntraAngularSplitRef32x32Mode29_Sse4, kFlagSse4, 29, 3, 32, ssse3, IntraAngularSplitRef<32, 29>) \
-  ROW(IntraAngularSplitRef32x32Mode30_Sse4, kFlagSse4, 30, 3, 32, ssse3, IntraAngularSplitRef<32, 30>) \
-  ROW(IntraAngularSplitRef32x32Mode31_Sse4, kFlagSse4, 31, 3, 32, ssse3, IntraAngularSplitRef<32, 31>) \
-  ROW(IntraAngularSplitRef32x32Mode32_Sse4, kFlagSse4, 32, 3, 32, ssse3, IntraAngularSplitRef<32, 32>) \
-  ROW(IntraAngularSplitRef32x32Mode33_Sse4, kFlagSse4, 33, 3, 32, ssse3, IntraAngularSplitRef<32, 33>)
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 3, 32, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef32x32Mode3_Sse4, 3), (IntraAngularSplitRef32x32Mode4_Sse4, 4), \
+    (IntraAngularSplitRef32x32Mode5_Sse4, 5), (IntraAngularSplitRef32x32Mode6_Sse4, 6), \
+    (IntraAngularSplitRef32x32Mode7_Sse4, 7), (IntraAngularSplitRef32x32Mode8_Sse4, 8), \
+    (IntraAngularSplitRef32x32Mode9_Sse4, 9), (IntraAngularSplitRef32x32Mode11_Sse4, 11), \
+    (IntraAngularSplitRef32x32Mode12_Sse4, 12), (IntraAngularSplitRef32x32Mode13_Sse4, 13), \
+    (IntraAngularSplitRef32x32Mode14_Sse4, 14), (IntraAngularSplitRef32x32Mode15_Sse4, 15), \
+    (IntraAngularSplitRef32x32Mode16_Sse4, 16), (IntraAngularSplitRef32x32Mode17_Sse4, 17), \
+    (IntraAngularSplitRef32x32Mode10_Sse4, 10), (IntraAngularSplitRef32x32Mode18_Sse4, 18), \
+    (IntraAngularSplitRef32x32Mode19_Sse4, 19), (IntraAngularSplitRef32x32Mode20_Sse4, 20), \
+    (IntraAngularSplitRef32x32Mode21_Sse4, 21), (IntraAngularSplitRef32x32Mode22_Sse4, 22), \
+    (IntraAngularSplitRef32x32Mode23_Sse4, 23), (IntraAngularSplitRef32x32Mode24_Sse4, 24), \
+    (IntraAngularSplitRef32x32Mode25_Sse4, 25), (IntraAngularSplitRef32x32Mode26_Sse4, 26), \
+    (IntraAngularSplitRef32x32Mode27_Sse4, 27), (IntraAngularSplitRef32x32Mode28_Sse4, 28), \
+    (IntraAngularSplitRef32x32Mode29_Sse4, 29), (IntraAngularSplitRef32x32Mode30_Sse4, 30), \
+    (IntraAngularSplitRef32x32Mode31_Sse4, 31), (IntraAngularSplitRef32x32Mode32_Sse4, 32), \
+    (IntraAngularSplitRef32x32Mode33_Sse4, 33))
 
 // Kernels-only rows: the 32x32 mode 34 in AVX2 and mode 26 in AVX (row copies), and the 16x16 planar
 // block in AVX2, which no entry holds. A row names the variant, its flags, its portable form (pred_c.h),

@@ -61,3 +61,10 @@
   ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[mode], n, n, isa, kernel<n, mode>)
 #define H265E_INTRA_PAIR_ROW(ROW, n, flag, isa, kernel, name, mode, entry) \
   ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[entry], n, n, isa, kernel<n, mode>)
+// The split-reference kernel of mode m of an n x n block (size index `size`) at the entry of its mode;
+// serving the modes m and 36 - m, at both entries.
+#define H265E_SPLIT_REF_ROW(ROW, size, n, flag, isa, name, mode) \
+  ROW(name, flag, mode, size, n, isa, IntraAngularSplitRef<n, mode>)
+#define H265E_SPLIT_REF_PAIR_ROWS(ROW, size, n, flag, isa, name, mode) \
+  H265E_SPLIT_REF_ROW(ROW, size, n, flag, isa, name, mode)             \
+  ROW(name, flag, 36 - mode, size, n, isa, IntraAngularSplitRef<n, mode>)
