@@ -543,10 +543,8 @@ void FilterLumaRefs(const uint8_t* refs, int n, uint8_t* filtered) {
 }
 
 bool UsesFilteredRefs(int mode, int n) {
-  if (n == 4 || mode == kDc) return false;
-  const int threshold = n == 8 ? 7 : (n == 16 ? 1 : 0);
-  const int distance = std::min(std::abs(mode - 26), std::abs(mode - 10));
-  return distance > threshold;
+  // A 64x64 block is predicted in 32x32 transform blocks, with their rule.
+  return n > 4 && (g_IntraFilterFlags.mode[mode] & std::min(n, 32)) != 0;
 }
 
 std::array<uint8_t, 3> DeriveMpm(const CoreRowState& row, int z, int* count) {

@@ -6,18 +6,30 @@ namespace ovx_h265e {
 
 namespace {
 
+// The portable filters' own 16-bit copies of the standard's taps, one row per filter index.
+template <int kPhases, int kTaps>
+struct TapRows {
+  int16_t row[kPhases][kTaps];
+  constexpr explicit TapRows(const int8_t (&taps)[kPhases][kTaps]) : row{} {
+    for (int f = 0; f < kPhases; ++f)
+      for (int k = 0; k < kTaps; ++k) row[f][k] = taps[f][k];
+  }
+};
+constexpr TapRows<4, 8> g_LumaFilterTaps{g_LumaInterpCoeff};
+constexpr TapRows<8, 4> g_ChromaFilterTaps{g_ChromaInterpCoeff};
+
 template <int kTaps>
-const int8_t* Taps(int idx) {
+const int16_t* Taps(int fracIdx) {
   if constexpr (kTaps == 8) {
-    return g_LumaInterpCoeff[idx];
+    return g_LumaFilterTaps.row[fracIdx];
   } else {
-    return g_ChromaInterpCoeff[idx];
+    return g_ChromaFilterTaps.row[fracIdx];
   }
 }
 
 // The filtered sum at `p`, the samples `step` elements apart, the first one taps / 2 - 1 steps before.
 template <int kTaps, class T>
-int Filter(const T* p, ptrdiff_t step, const int8_t* c) {
+int Filter(const T* p, ptrdiff_t step, const int16_t* c) {
   const T* s = p - (kTaps / 2 - 1) * step;
   int sum = 0;
   for (int k = 0; k < kTaps; ++k) sum += c[k] * s[k * step];
@@ -27,8 +39,8 @@ int Filter(const T* p, ptrdiff_t step, const int8_t* c) {
 }  // namespace
 
 template <int kTaps, int W, int H>
-void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  const int8_t* c = Taps<kTaps>(idx);
+void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t fracIdx) {
+  const int16_t* c = Taps<kTaps>(fracIdx);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, 1, c) + 32) >> 6);
@@ -36,11 +48,11 @@ void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdi
 }
 
 template <int kTaps, int W, int H>
-void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,
-                   int32_t row_ext) {
-  const int8_t* c = Taps<kTaps>(idx);
+void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t fracIdx,
+                   int32_t rowExtend) {
+  const int16_t* c = Taps<kTaps>(fracIdx);
   int rows = H;
-  if (row_ext) {
+  if (rowExtend) {
     src -= (kTaps / 2 - 1) * src_stride;
     rows += kTaps - 1;
   }
@@ -51,8 +63,8 @@ void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
 }
 
 template <int kTaps, int W, int H>
-void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  const int8_t* c = Taps<kTaps>(idx);
+void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t fracIdx) {
+  const int16_t* c = Taps<kTaps>(fracIdx);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, src_stride, c) + 32) >> 6);
@@ -60,8 +72,8 @@ void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdi
 }
 
 template <int kTaps, int W, int H>
-void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  const int8_t* c = Taps<kTaps>(idx);
+void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t fracIdx) {
+  const int16_t* c = Taps<kTaps>(fracIdx);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
       dst[y * dst_stride + x] =
@@ -76,8 +88,8 @@ void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
 namespace {
 template <int kTaps>
 inline void VertSpBlock(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int width,
-                        int height, int32_t idx) {
-  const int8_t* c = Taps<kTaps>(idx);
+                        int height, int32_t fracIdx) {
+  const int16_t* c = Taps<kTaps>(fracIdx);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)
       dst[y * dst_stride + x] = ClipPixel((Filter<kTaps>(src + y * src_stride + x, src_stride, c) + 526336) >> 12);
@@ -86,14 +98,14 @@ inline void VertSpBlock(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, 
 }  // namespace
 
 template <int kTaps, int W, int H>
-void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  VertSpBlock<kTaps>(src, src_stride, dst, dst_stride, W, H, idx);
+void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t fracIdx) {
+  VertSpBlock<kTaps>(src, src_stride, dst, dst_stride, W, H, fracIdx);
 }
 
 // The offset passes through unchanged (gain 64, shift 6); no rounding, as the standard's second stage.
 template <int kTaps, int W, int H>
-void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  const int8_t* c = Taps<kTaps>(idx);
+void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t fracIdx) {
+  const int16_t* c = Taps<kTaps>(fracIdx);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
       dst[y * dst_stride + x] = static_cast<int16_t>(Filter<kTaps>(src + y * src_stride + x, src_stride, c) >> 6);
@@ -101,8 +113,8 @@ void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
 }
 
 void InterpLumaVertSpGeneric(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                             int32_t width, int32_t height, int32_t idx) {
-  VertSpBlock<8>(src, src_stride, dst, dst_stride, width, height, idx);
+                             int32_t width, int32_t height, int32_t fracIdx) {
+  VertSpBlock<8>(src, src_stride, dst, dst_stride, width, height, fracIdx);
 }
 
 template <int W, int H>

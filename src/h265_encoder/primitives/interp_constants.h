@@ -27,9 +27,13 @@ alignas(32) inline constexpr int16_t g_IntermediateOffsetWords[16] = {
 // The same offset under the name the 128-bit baseline filters use.
 inline constexpr const auto& g_InterpOffset = g_IntermediateOffsetWords;
 
-// The rounding of every filter to pixels: (sum + 32) >> 6.
+// The rounding of every filter to pixels: (sum + 32) >> 6 by an add and a shift in the baseline set, and
+// by a rounding multiply-high with 512 from SSSE3 on: ((s * 512 >> 14) + 1) >> 1 is (s + 32) >> 6 for
+// every 16-bit s.
 alignas(32) inline constexpr int16_t g_InterpRound[16] = {32, 32, 32, 32, 32, 32, 32, 32,
                                                           32, 32, 32, 32, 32, 32, 32, 32};
+alignas(32) inline constexpr int16_t g_RoundMul512Words[16] = {512, 512, 512, 512, 512, 512, 512, 512,
+                                                               512, 512, 512, 512, 512, 512, 512, 512};
 
 // Added to the 32-bit sums of intermediates before the shift by 12: 64 * 8192 takes the offset out of the
 // 64-weighted intermediates, 2048 rounds.
@@ -38,31 +42,42 @@ alignas(32) inline constexpr int32_t g_SpRoundDwords[8] = {
     kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound,
     kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound, kIntermediateToPixelRound};
 
-// The taps by filter index, the standard's tables that the portable filters read too: luma offsets -3 to
-// +4 (quarter samples), chroma -1 to +2 (eighth samples).
-inline constexpr const auto& g_LumaFilterTaps = g_LumaInterpCoeff;
-inline constexpr const auto& g_ChromaFilterTaps = g_ChromaInterpCoeff;
-
+// The taps by filter index in the layouts the vector filters load: luma offsets -3 to +4 (quarter
+// samples), chroma -1 to +2 (eighth samples), from the standard's tables (8.5.3.3.3).
 template <int kTaps>
 struct InterpTapLayouts {
   static constexpr int kPhases = kTaps == 8 ? 4 : 8;
   static constexpr int kPairs = kTaps / 2;
-  // Each pair repeated sixteen times as signed bytes: the multiplier of interleaved pixel bytes.
-  alignas(32) int8_t byte_pairs[kPhases][kPairs][32];
-  // Each pair repeated eight times as 16-bit words: the multiplier of interleaved intermediates.
-  alignas(32) int16_t word_pairs[kPhases][kPairs][16];
-  // Each tap repeated sixteen times as a 16-bit word: the multiplier of widened pixels.
-  alignas(32) int16_t words[kPhases][kTaps][16];
+  // The taps of one index in order, as signed bytes (the horizontal filters broadcast a pair of them) and
+  // as 16-bit words (the baseline filters broadcast one of them).
+  alignas(32) int8_t bytes[kPhases][kTaps];
+  alignas(32) int16_t words[kPhases][kTaps];
+  // Each pair repeated across 16 or 32 bytes as signed bytes, pairs in order: the multiplier of
+  // interleaved pixel bytes in 128-bit and 256-bit registers.
+  alignas(32) int8_t byte_pairs[kPhases][kPairs][16];
+  alignas(32) int8_t byte_pairs256[kPhases][kPairs][32];
+  // Each pair repeated across 16 or 32 bytes as 16-bit words: the multiplier of interleaved intermediates.
+  alignas(32) int16_t word_pairs[kPhases][kPairs][8];
+  alignas(32) int16_t word_pairs256[kPhases][kPairs][16];
 
-  constexpr InterpTapLayouts() : byte_pairs{}, word_pairs{}, words{} {
+  constexpr InterpTapLayouts() : bytes{}, words{}, byte_pairs{}, byte_pairs256{}, word_pairs{}, word_pairs256{} {
     for (int f = 0; f < kPhases; ++f) {
-      const int8_t* c = kTaps == 8 ? g_LumaFilterTaps[f] : g_ChromaFilterTaps[f];
-      for (int j = 0; j < kPairs; ++j) {
-        for (int i = 0; i < 32; ++i) byte_pairs[f][j][i] = c[2 * j + (i & 1)];
-        for (int i = 0; i < 16; ++i) word_pairs[f][j][i] = c[2 * j + (i & 1)];
+      const int8_t* c = kTaps == 8 ? g_LumaInterpCoeff[f] : g_ChromaInterpCoeff[f];
+      for (int k = 0; k < kTaps; ++k) {
+        bytes[f][k] = c[k];
+        words[f][k] = c[k];
       }
-      for (int k = 0; k < kTaps; ++k)
-        for (int i = 0; i < 16; ++i) words[f][k][i] = c[k];
+      for (int j = 0; j < kPairs; ++j) {
+        for (int i = 0; i < 32; ++i) {
+          const int8_t tap = c[2 * j + (i & 1)];
+          if (i < 16) {
+            byte_pairs[f][j][i] = tap;
+            word_pairs256[f][j][i] = tap;
+          }
+          if (i < 8) word_pairs[f][j][i] = tap;
+          byte_pairs256[f][j][i] = tap;
+        }
+      }
     }
   }
 };
@@ -70,19 +85,26 @@ struct InterpTapLayouts {
 inline constexpr InterpTapLayouts<8> kLumaTapLayouts;
 inline constexpr InterpTapLayouts<4> kChromaTapLayouts;
 
-// The pair layouts by the operand they fill: per filter index, each tap pair repeated across 32 bytes,
-// pairs in order; 128-bit kernels load the first 16 bytes of each.
-inline constexpr const auto& g_LumaFilterBytePairs256 = kLumaTapLayouts.byte_pairs;
-inline constexpr const auto& g_LumaFilterWordPairs256 = kLumaTapLayouts.word_pairs;
-inline constexpr const auto& g_ChromaFilterBytePairs256 = kChromaTapLayouts.byte_pairs;
-inline constexpr const auto& g_ChromaFilterWordPairs256 = kChromaTapLayouts.word_pairs;
+inline constexpr const auto& g_LumaFilterBytes = kLumaTapLayouts.bytes;
+inline constexpr const auto& g_LumaFilterWords = kLumaTapLayouts.words;
+inline constexpr const auto& g_LumaFilterBytePairs = kLumaTapLayouts.byte_pairs;
+inline constexpr const auto& g_LumaFilterBytePairs256 = kLumaTapLayouts.byte_pairs256;
+inline constexpr const auto& g_LumaFilterWordPairs = kLumaTapLayouts.word_pairs;
+inline constexpr const auto& g_LumaFilterWordPairs256 = kLumaTapLayouts.word_pairs256;
+inline constexpr const auto& g_ChromaFilterBytes = kChromaTapLayouts.bytes;
+inline constexpr const auto& g_ChromaFilterWords = kChromaTapLayouts.words;
+inline constexpr const auto& g_ChromaFilterBytePairs = kChromaTapLayouts.byte_pairs;
+inline constexpr const auto& g_ChromaFilterBytePairs256 = kChromaTapLayouts.byte_pairs256;
+inline constexpr const auto& g_ChromaFilterWordPairs = kChromaTapLayouts.word_pairs;
+inline constexpr const auto& g_ChromaFilterWordPairs256 = kChromaTapLayouts.word_pairs256;
 
-template <int kTaps>
-constexpr const InterpTapLayouts<kTaps>& TapLayouts() {
+// The luma or the chroma form of a table, by the filter's number of taps.
+template <int kTaps, class Luma, class Chroma>
+constexpr const auto& ByTaps(const Luma& luma, const Chroma& chroma) {
   if constexpr (kTaps == 8) {
-    return kLumaTapLayouts;
+    return luma;
   } else {
-    return kChromaTapLayouts;
+    return chroma;
   }
 }
 

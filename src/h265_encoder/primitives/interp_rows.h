@@ -7,6 +7,8 @@
 // Between intermediates (Ss) the vector kernels narrow with saturation where the portable ones wrap: equal
 // on every intermediate the filters produce.
 
+#include "h265_encoder/primitives/row_helpers.h"
+
 // clang-format off
 // Luma, baseline: the horizontal filters and the filter between intermediates at every size, the
 // two-dimensional filter at 8x8.
@@ -140,21 +142,14 @@
 #define H265E_LUMA_INTERP_AVX2_ROWS(ROW) \
   ROW(InterpLumaHorz8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].InterpLumaHorz, 8, 8, avx2, InterpHorzPp<8, 8, 8>) \
   ROW(InterpLumaHv8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].InterpLumaHv, 8, 8, avx2, InterpLumaHv<8, 8>) \
-  ROW(InterpLumaHorz8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].InterpLumaHorz, 8, 4, avx2, InterpHorzPp<8, 8, 4>) \
-  ROW(InterpLumaHorz8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].InterpLumaHorz, 8, 16, avx2, InterpHorzPp<8, 8, 16>) \
-  ROW(InterpLumaHorz16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaHorz, 16, 16, avx2, InterpHorzPp<8, 16, 16>) \
-  ROW(InterpLumaHorz32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorz, 32, 32, avx2, InterpHorzPp<8, 32, 32>) \
-  ROW(InterpLumaHorz64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorz, 64, 64, avx2, InterpHorzPp<8, 64, 64>) \
-  ROW(InterpLumaHorz16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].InterpLumaHorz, 16, 8, avx2, InterpHorzPp<8, 16, 8>) \
-  ROW(InterpLumaHorz32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorz, 32, 16, avx2, InterpHorzPp<8, 32, 16>) \
-  ROW(InterpLumaHorz16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].InterpLumaHorz, 16, 32, avx2, InterpHorzPp<8, 16, 32>) \
-  ROW(InterpLumaHorz64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHorz, 64, 32, avx2, InterpHorzPp<8, 64, 32>) \
-  ROW(InterpLumaHorz32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHorz, 32, 64, avx2, InterpHorzPp<8, 32, 64>) \
-  ROW(InterpLumaHorzPs32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].InterpLumaHorzPs, 32, 32, avx2, InterpHorzPs<8, 32, 32>) \
-  ROW(InterpLumaHorzPs64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].InterpLumaHorzPs, 64, 64, avx2, InterpHorzPs<8, 64, 64>) \
-  ROW(InterpLumaHorzPs32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].InterpLumaHorzPs, 32, 16, avx2, InterpHorzPs<8, 32, 16>) \
-  ROW(InterpLumaHorzPs64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].InterpLumaHorzPs, 64, 32, avx2, InterpHorzPs<8, 64, 32>) \
-  ROW(InterpLumaHorzPs32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].InterpLumaHorzPs, 32, 64, avx2, InterpHorzPs<8, 32, 64>) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_INTERP_ROW, (ROW, InterpLumaHorz, kFlagAvx2, avx2, InterpHorzPp), \
+    (InterpLumaHorz8x4_Avx2, 8, 4), (InterpLumaHorz8x16_Avx2, 8, 16), (InterpLumaHorz16x16_Avx2, 16, 16), \
+    (InterpLumaHorz32x32_Avx2, 32, 32), (InterpLumaHorz64x64_Avx2, 64, 64), (InterpLumaHorz16x8_Avx2, 16, 8), \
+    (InterpLumaHorz32x16_Avx2, 32, 16), (InterpLumaHorz16x32_Avx2, 16, 32), (InterpLumaHorz64x32_Avx2, 64, 32), \
+    (InterpLumaHorz32x64_Avx2, 32, 64)) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_INTERP_ROW, (ROW, InterpLumaHorzPs, kFlagAvx2, avx2, InterpHorzPs), \
+    (InterpLumaHorzPs32x32_Avx2, 32, 32), (InterpLumaHorzPs64x64_Avx2, 64, 64), (InterpLumaHorzPs32x16_Avx2, 32, 16), \
+    (InterpLumaHorzPs64x32_Avx2, 64, 32), (InterpLumaHorzPs32x64_Avx2, 32, 64)) \
   ROW(InterpLumaVert16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].InterpLumaVert, 16, 16, avx2, InterpVertPp<8, 16, 16>) \
   ROW(InterpLumaHorz4x4_Avx2, kFlagAvx2, prim.LumaPu[kPu4x4].InterpLumaHorz, 4, 4, avx2, InterpHorzPp<8, 4, 4>) \
   ROW(InterpLumaVertSp4x4_Avx2, kFlagAvx2, prim.LumaPu[kPu4x4].InterpLumaVertSp, 4, 4, avx2, InterpVertSp<8, 4, 4>)
@@ -163,166 +158,90 @@
 // portable form; the vertical filters of pixels serve the four-wide and narrower blocks, the filters of
 // intermediates the sizes where they are the faster form.
 #define H265E_CHROMA_INTERP_BASE_ROWS(ROW) \
-  ROW(InterpChromaHorz4x4_Sse3, kFlagSse3, prim.ChromaPu[kPu8x8].InterpChromaHorz, 4, 4, sse2, InterpHorzPp<4, 4, 4>) \
-  ROW(InterpChromaHorz8x8_Sse3, kFlagSse3, prim.ChromaPu[kPu16x16].InterpChromaHorz, 8, 8, sse2, InterpHorzPp<4, 8, 8>) \
-  ROW(InterpChromaHorz16x16_Sse3, kFlagSse3, prim.ChromaPu[kPu32x32].InterpChromaHorz, 16, 16, sse2, InterpHorzPp<4, 16, 16>) \
-  ROW(InterpChromaHorz32x32_Sse3, kFlagSse3, prim.ChromaPu[kPu64x64].InterpChromaHorz, 32, 32, sse2, InterpHorzPp<4, 32, 32>) \
-  ROW(InterpChromaHorz4x2_Sse3, kFlagSse3, prim.ChromaPu[kPu8x4].InterpChromaHorz, 4, 2, sse2, InterpHorzPp<4, 4, 2>) \
-  ROW(InterpChromaHorz2x4_Sse3, kFlagSse3, prim.ChromaPu[kPu4x8].InterpChromaHorz, 2, 4, sse2, InterpHorzPp<4, 2, 4>) \
-  ROW(InterpChromaHorz8x4_Sse3, kFlagSse3, prim.ChromaPu[kPu16x8].InterpChromaHorz, 8, 4, sse2, InterpHorzPp<4, 8, 4>) \
-  ROW(InterpChromaHorz4x8_Sse3, kFlagSse3, prim.ChromaPu[kPu8x16].InterpChromaHorz, 4, 8, sse2, InterpHorzPp<4, 4, 8>) \
-  ROW(InterpChromaHorz16x8_Sse3, kFlagSse3, prim.ChromaPu[kPu32x16].InterpChromaHorz, 16, 8, sse2, InterpHorzPp<4, 16, 8>) \
-  ROW(InterpChromaHorz8x16_Sse3, kFlagSse3, prim.ChromaPu[kPu16x32].InterpChromaHorz, 8, 16, sse2, InterpHorzPp<4, 8, 16>) \
-  ROW(InterpChromaHorz32x16_Sse3, kFlagSse3, prim.ChromaPu[kPu64x32].InterpChromaHorz, 32, 16, sse2, InterpHorzPp<4, 32, 16>) \
-  ROW(InterpChromaHorz16x32_Sse3, kFlagSse3, prim.ChromaPu[kPu32x64].InterpChromaHorz, 16, 32, sse2, InterpHorzPp<4, 16, 32>) \
-  ROW(InterpChromaHorzPs4x4_Sse3, kFlagSse3, prim.ChromaPu[kPu8x8].InterpChromaHorzPs, 4, 4, sse2, InterpHorzPs<4, 4, 4>) \
-  ROW(InterpChromaHorzPs8x8_Sse3, kFlagSse3, prim.ChromaPu[kPu16x16].InterpChromaHorzPs, 8, 8, sse2, InterpHorzPs<4, 8, 8>) \
-  ROW(InterpChromaHorzPs16x16_Sse3, kFlagSse3, prim.ChromaPu[kPu32x32].InterpChromaHorzPs, 16, 16, sse2, InterpHorzPs<4, 16, 16>) \
-  ROW(InterpChromaHorzPs32x32_Sse3, kFlagSse3, prim.ChromaPu[kPu64x64].InterpChromaHorzPs, 32, 32, sse2, InterpHorzPs<4, 32, 32>) \
-  ROW(InterpChromaHorzPs4x2_Sse3, kFlagSse3, prim.ChromaPu[kPu8x4].InterpChromaHorzPs, 4, 2, sse2, InterpHorzPs<4, 4, 2>) \
-  ROW(InterpChromaHorzPs2x4_Sse3, kFlagSse3, prim.ChromaPu[kPu4x8].InterpChromaHorzPs, 2, 4, sse2, InterpHorzPs<4, 2, 4>) \
-  ROW(InterpChromaHorzPs8x4_Sse3, kFlagSse3, prim.ChromaPu[kPu16x8].InterpChromaHorzPs, 8, 4, sse2, InterpHorzPs<4, 8, 4>) \
-  ROW(InterpChromaHorzPs4x8_Sse3, kFlagSse3, prim.ChromaPu[kPu8x16].InterpChromaHorzPs, 4, 8, sse2, InterpHorzPs<4, 4, 8>) \
-  ROW(InterpChromaHorzPs16x8_Sse3, kFlagSse3, prim.ChromaPu[kPu32x16].InterpChromaHorzPs, 16, 8, sse2, InterpHorzPs<4, 16, 8>) \
-  ROW(InterpChromaHorzPs8x16_Sse3, kFlagSse3, prim.ChromaPu[kPu16x32].InterpChromaHorzPs, 8, 16, sse2, InterpHorzPs<4, 8, 16>) \
-  ROW(InterpChromaHorzPs32x16_Sse3, kFlagSse3, prim.ChromaPu[kPu64x32].InterpChromaHorzPs, 32, 16, sse2, InterpHorzPs<4, 32, 16>) \
-  ROW(InterpChromaHorzPs16x32_Sse3, kFlagSse3, prim.ChromaPu[kPu32x64].InterpChromaHorzPs, 16, 32, sse2, InterpHorzPs<4, 16, 32>) \
-  ROW(InterpChromaVert4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].InterpChromaVert, 4, 4, sse2, InterpVertPp<4, 4, 4>) \
-  ROW(InterpChromaVert4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].InterpChromaVert, 4, 2, sse2, InterpVertPp<4, 4, 2>) \
-  ROW(InterpChromaVert2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].InterpChromaVert, 2, 4, sse2, InterpVertPp<4, 2, 4>) \
-  ROW(InterpChromaVert4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].InterpChromaVert, 4, 8, sse2, InterpVertPp<4, 4, 8>) \
-  ROW(InterpChromaVertPs4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].InterpChromaVertPs, 4, 4, sse2, InterpVertPs<4, 4, 4>) \
-  ROW(InterpChromaVertPs4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].InterpChromaVertPs, 4, 2, sse2, InterpVertPs<4, 4, 2>) \
-  ROW(InterpChromaVertPs2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].InterpChromaVertPs, 2, 4, sse2, InterpVertPs<4, 2, 4>) \
-  ROW(InterpChromaVertPs4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].InterpChromaVertPs, 4, 8, sse2, InterpVertPs<4, 4, 8>) \
-  ROW(InterpChromaVertSp8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].InterpChromaVertSp, 8, 8, sse2, InterpVertSp<4, 8, 8>) \
-  ROW(InterpChromaVertSp8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].InterpChromaVertSp, 8, 4, sse2, InterpVertSp<4, 8, 4>) \
-  ROW(InterpChromaVertSp8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].InterpChromaVertSp, 8, 16, sse2, InterpVertSp<4, 8, 16>) \
-  ROW(InterpChromaVertSs4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].InterpChromaVertSs, 4, 4, sse2, InterpVertSs<4, 4, 4>) \
-  ROW(InterpChromaVertSs8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].InterpChromaVertSs, 8, 8, sse2, InterpVertSs<4, 8, 8>) \
-  ROW(InterpChromaVertSs16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].InterpChromaVertSs, 16, 16, sse2, InterpVertSs<4, 16, 16>) \
-  ROW(InterpChromaVertSs32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].InterpChromaVertSs, 32, 32, sse2, InterpVertSs<4, 32, 32>) \
-  ROW(InterpChromaVertSs4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].InterpChromaVertSs, 4, 2, sse2, InterpVertSs<4, 4, 2>) \
-  ROW(InterpChromaVertSs8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].InterpChromaVertSs, 8, 4, sse2, InterpVertSs<4, 8, 4>) \
-  ROW(InterpChromaVertSs4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].InterpChromaVertSs, 4, 8, sse2, InterpVertSs<4, 4, 8>) \
-  ROW(InterpChromaVertSs16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].InterpChromaVertSs, 16, 8, sse2, InterpVertSs<4, 16, 8>) \
-  ROW(InterpChromaVertSs8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].InterpChromaVertSs, 8, 16, sse2, InterpVertSs<4, 8, 16>) \
-  ROW(InterpChromaVertSs32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].InterpChromaVertSs, 32, 16, sse2, InterpVertSs<4, 32, 16>) \
-  ROW(InterpChromaVertSs16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].InterpChromaVertSs, 16, 32, sse2, InterpVertSs<4, 16, 32>)
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaHorz, kFlagSse3, sse2, InterpHorzPp), \
+    (InterpChromaHorz4x4_Sse3, 4, 4), (InterpChromaHorz8x8_Sse3, 8, 8), (InterpChromaHorz16x16_Sse3, 16, 16), \
+    (InterpChromaHorz32x32_Sse3, 32, 32), (InterpChromaHorz4x2_Sse3, 4, 2), (InterpChromaHorz2x4_Sse3, 2, 4), \
+    (InterpChromaHorz8x4_Sse3, 8, 4), (InterpChromaHorz4x8_Sse3, 4, 8), (InterpChromaHorz16x8_Sse3, 16, 8), \
+    (InterpChromaHorz8x16_Sse3, 8, 16), (InterpChromaHorz32x16_Sse3, 32, 16), (InterpChromaHorz16x32_Sse3, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaHorzPs, kFlagSse3, sse2, InterpHorzPs), \
+    (InterpChromaHorzPs4x4_Sse3, 4, 4), (InterpChromaHorzPs8x8_Sse3, 8, 8), (InterpChromaHorzPs16x16_Sse3, 16, 16), \
+    (InterpChromaHorzPs32x32_Sse3, 32, 32), (InterpChromaHorzPs4x2_Sse3, 4, 2), (InterpChromaHorzPs2x4_Sse3, 2, 4), \
+    (InterpChromaHorzPs8x4_Sse3, 8, 4), (InterpChromaHorzPs4x8_Sse3, 4, 8), (InterpChromaHorzPs16x8_Sse3, 16, 8), \
+    (InterpChromaHorzPs8x16_Sse3, 8, 16), (InterpChromaHorzPs32x16_Sse3, 32, 16), \
+    (InterpChromaHorzPs16x32_Sse3, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVert, kFlagSse2, sse2, InterpVertPp), \
+    (InterpChromaVert4x4_Sse2, 4, 4), (InterpChromaVert4x2_Sse2, 4, 2), (InterpChromaVert2x4_Sse2, 2, 4), \
+    (InterpChromaVert4x8_Sse2, 4, 8)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVertPs, kFlagSse2, sse2, InterpVertPs), \
+    (InterpChromaVertPs4x4_Sse2, 4, 4), (InterpChromaVertPs4x2_Sse2, 4, 2), (InterpChromaVertPs2x4_Sse2, 2, 4), \
+    (InterpChromaVertPs4x8_Sse2, 4, 8)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVertSp, kFlagSse2, sse2, InterpVertSp), \
+    (InterpChromaVertSp8x8_Sse2, 8, 8), (InterpChromaVertSp8x4_Sse2, 8, 4), (InterpChromaVertSp8x16_Sse2, 8, 16)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVertSs, kFlagSse2, sse2, InterpVertSs), \
+    (InterpChromaVertSs4x4_Sse2, 4, 4), (InterpChromaVertSs8x8_Sse2, 8, 8), (InterpChromaVertSs16x16_Sse2, 16, 16), \
+    (InterpChromaVertSs32x32_Sse2, 32, 32), (InterpChromaVertSs4x2_Sse2, 4, 2), (InterpChromaVertSs8x4_Sse2, 8, 4), \
+    (InterpChromaVertSs4x8_Sse2, 4, 8), (InterpChromaVertSs16x8_Sse2, 16, 8), (InterpChromaVertSs8x16_Sse2, 8, 16), \
+    (InterpChromaVertSs32x16_Sse2, 32, 16), (InterpChromaVertSs16x32_Sse2, 16, 32))
 
 // Chroma, SSE4.1 (SSSE3 code): the horizontal and vertical filters of pixels at every size but 2x2; the
 // filters of intermediates where they beat the baseline form, so a slot may keep a lower set's form.
 #define H265E_CHROMA_INTERP_SSE4_ROWS(ROW) \
-  ROW(InterpChromaHorz4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaHorz, 4, 4, ssse3, InterpHorzPp<4, 4, 4>) \
-  ROW(InterpChromaHorz8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaHorz, 8, 8, ssse3, InterpHorzPp<4, 8, 8>) \
-  ROW(InterpChromaHorz16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaHorz, 16, 16, ssse3, InterpHorzPp<4, 16, 16>) \
-  ROW(InterpChromaHorz32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaHorz, 32, 32, ssse3, InterpHorzPp<4, 32, 32>) \
-  ROW(InterpChromaHorz4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaHorz, 4, 2, ssse3, InterpHorzPp<4, 4, 2>) \
-  ROW(InterpChromaHorz2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaHorz, 2, 4, ssse3, InterpHorzPp<4, 2, 4>) \
-  ROW(InterpChromaHorz8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaHorz, 8, 4, ssse3, InterpHorzPp<4, 8, 4>) \
-  ROW(InterpChromaHorz4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaHorz, 4, 8, ssse3, InterpHorzPp<4, 4, 8>) \
-  ROW(InterpChromaHorz16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaHorz, 16, 8, ssse3, InterpHorzPp<4, 16, 8>) \
-  ROW(InterpChromaHorz8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaHorz, 8, 16, ssse3, InterpHorzPp<4, 8, 16>) \
-  ROW(InterpChromaHorz32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaHorz, 32, 16, ssse3, InterpHorzPp<4, 32, 16>) \
-  ROW(InterpChromaHorz16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaHorz, 16, 32, ssse3, InterpHorzPp<4, 16, 32>) \
-  ROW(InterpChromaHorzPs4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaHorzPs, 4, 4, ssse3, InterpHorzPs<4, 4, 4>) \
-  ROW(InterpChromaHorzPs8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaHorzPs, 8, 8, ssse3, InterpHorzPs<4, 8, 8>) \
-  ROW(InterpChromaHorzPs16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaHorzPs, 16, 16, ssse3, InterpHorzPs<4, 16, 16>) \
-  ROW(InterpChromaHorzPs32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaHorzPs, 32, 32, ssse3, InterpHorzPs<4, 32, 32>) \
-  ROW(InterpChromaHorzPs4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaHorzPs, 4, 2, ssse3, InterpHorzPs<4, 4, 2>) \
-  ROW(InterpChromaHorzPs2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaHorzPs, 2, 4, ssse3, InterpHorzPs<4, 2, 4>) \
-  ROW(InterpChromaHorzPs8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaHorzPs, 8, 4, ssse3, InterpHorzPs<4, 8, 4>) \
-  ROW(InterpChromaHorzPs4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaHorzPs, 4, 8, ssse3, InterpHorzPs<4, 4, 8>) \
-  ROW(InterpChromaHorzPs16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaHorzPs, 16, 8, ssse3, InterpHorzPs<4, 16, 8>) \
-  ROW(InterpChromaHorzPs8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaHorzPs, 8, 16, ssse3, InterpHorzPs<4, 8, 16>) \
-  ROW(InterpChromaHorzPs32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaHorzPs, 32, 16, ssse3, InterpHorzPs<4, 32, 16>) \
-  ROW(InterpChromaHorzPs16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaHorzPs, 16, 32, ssse3, InterpHorzPs<4, 16, 32>) \
-  ROW(InterpChromaVert4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaVert, 4, 4, ssse3, InterpVertPp<4, 4, 4>) \
-  ROW(InterpChromaVert8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaVert, 8, 8, ssse3, InterpVertPp<4, 8, 8>) \
-  ROW(InterpChromaVert16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaVert, 16, 16, ssse3, InterpVertPp<4, 16, 16>) \
-  ROW(InterpChromaVert32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaVert, 32, 32, ssse3, InterpVertPp<4, 32, 32>) \
-  ROW(InterpChromaVert4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaVert, 4, 2, ssse3, InterpVertPp<4, 4, 2>) \
-  ROW(InterpChromaVert2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVert, 2, 4, ssse3, InterpVertPp<4, 2, 4>) \
-  ROW(InterpChromaVert8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaVert, 8, 4, ssse3, InterpVertPp<4, 8, 4>) \
-  ROW(InterpChromaVert4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaVert, 4, 8, ssse3, InterpVertPp<4, 4, 8>) \
-  ROW(InterpChromaVert16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaVert, 16, 8, ssse3, InterpVertPp<4, 16, 8>) \
-  ROW(InterpChromaVert8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaVert, 8, 16, ssse3, InterpVertPp<4, 8, 16>) \
-  ROW(InterpChromaVert32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaVert, 32, 16, ssse3, InterpVertPp<4, 32, 16>) \
-  ROW(InterpChromaVert16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaVert, 16, 32, ssse3, InterpVertPp<4, 16, 32>) \
-  ROW(InterpChromaVertPs4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaVertPs, 4, 4, ssse3, InterpVertPs<4, 4, 4>) \
-  ROW(InterpChromaVertPs8x8_Sse4, kFlagSse4, prim.ChromaPu[kPu16x16].InterpChromaVertPs, 8, 8, ssse3, InterpVertPs<4, 8, 8>) \
-  ROW(InterpChromaVertPs16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaVertPs, 16, 16, ssse3, InterpVertPs<4, 16, 16>) \
-  ROW(InterpChromaVertPs32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaVertPs, 32, 32, ssse3, InterpVertPs<4, 32, 32>) \
-  ROW(InterpChromaVertPs4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaVertPs, 4, 2, ssse3, InterpVertPs<4, 4, 2>) \
-  ROW(InterpChromaVertPs2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVertPs, 2, 4, ssse3, InterpVertPs<4, 2, 4>) \
-  ROW(InterpChromaVertPs8x4_Sse4, kFlagSse4, prim.ChromaPu[kPu16x8].InterpChromaVertPs, 8, 4, ssse3, InterpVertPs<4, 8, 4>) \
-  ROW(InterpChromaVertPs4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaVertPs, 4, 8, ssse3, InterpVertPs<4, 4, 8>) \
-  ROW(InterpChromaVertPs16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaVertPs, 16, 8, ssse3, InterpVertPs<4, 16, 8>) \
-  ROW(InterpChromaVertPs8x16_Sse4, kFlagSse4, prim.ChromaPu[kPu16x32].InterpChromaVertPs, 8, 16, ssse3, InterpVertPs<4, 8, 16>) \
-  ROW(InterpChromaVertPs32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaVertPs, 32, 16, ssse3, InterpVertPs<4, 32, 16>) \
-  ROW(InterpChromaVertPs16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaVertPs, 16, 32, ssse3, InterpVertPs<4, 16, 32>) \
-  ROW(InterpChromaVertSp16x16_Sse4, kFlagSse4, prim.ChromaPu[kPu32x32].InterpChromaVertSp, 16, 16, ssse3, InterpVertSp<4, 16, 16>) \
-  ROW(InterpChromaVertSp32x32_Sse4, kFlagSse4, prim.ChromaPu[kPu64x64].InterpChromaVertSp, 32, 32, ssse3, InterpVertSp<4, 32, 32>) \
-  ROW(InterpChromaVertSp16x8_Sse4, kFlagSse4, prim.ChromaPu[kPu32x16].InterpChromaVertSp, 16, 8, ssse3, InterpVertSp<4, 16, 8>) \
-  ROW(InterpChromaVertSp32x16_Sse4, kFlagSse4, prim.ChromaPu[kPu64x32].InterpChromaVertSp, 32, 16, ssse3, InterpVertSp<4, 32, 16>) \
-  ROW(InterpChromaVertSp16x32_Sse4, kFlagSse4, prim.ChromaPu[kPu32x64].InterpChromaVertSp, 16, 32, ssse3, InterpVertSp<4, 16, 32>) \
-  ROW(InterpChromaVertSp4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].InterpChromaVertSp, 4, 4, ssse3, InterpVertSp<4, 4, 4>) \
-  ROW(InterpChromaVertSp4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].InterpChromaVertSp, 4, 2, ssse3, InterpVertSp<4, 4, 2>) \
-  ROW(InterpChromaVertSp2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVertSp, 2, 4, ssse3, InterpVertSp<4, 2, 4>) \
-  ROW(InterpChromaVertSp4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].InterpChromaVertSp, 4, 8, ssse3, InterpVertSp<4, 4, 8>) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaHorz, kFlagSse4, ssse3, InterpHorzPp), \
+    (InterpChromaHorz4x4_Sse4, 4, 4), (InterpChromaHorz8x8_Sse4, 8, 8), (InterpChromaHorz16x16_Sse4, 16, 16), \
+    (InterpChromaHorz32x32_Sse4, 32, 32), (InterpChromaHorz4x2_Sse4, 4, 2), (InterpChromaHorz2x4_Sse4, 2, 4), \
+    (InterpChromaHorz8x4_Sse4, 8, 4), (InterpChromaHorz4x8_Sse4, 4, 8), (InterpChromaHorz16x8_Sse4, 16, 8), \
+    (InterpChromaHorz8x16_Sse4, 8, 16), (InterpChromaHorz32x16_Sse4, 32, 16), (InterpChromaHorz16x32_Sse4, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaHorzPs, kFlagSse4, ssse3, InterpHorzPs), \
+    (InterpChromaHorzPs4x4_Sse4, 4, 4), (InterpChromaHorzPs8x8_Sse4, 8, 8), (InterpChromaHorzPs16x16_Sse4, 16, 16), \
+    (InterpChromaHorzPs32x32_Sse4, 32, 32), (InterpChromaHorzPs4x2_Sse4, 4, 2), (InterpChromaHorzPs2x4_Sse4, 2, 4), \
+    (InterpChromaHorzPs8x4_Sse4, 8, 4), (InterpChromaHorzPs4x8_Sse4, 4, 8), (InterpChromaHorzPs16x8_Sse4, 16, 8), \
+    (InterpChromaHorzPs8x16_Sse4, 8, 16), (InterpChromaHorzPs32x16_Sse4, 32, 16), \
+    (InterpChromaHorzPs16x32_Sse4, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVert, kFlagSse4, ssse3, InterpVertPp), \
+    (InterpChromaVert4x4_Sse4, 4, 4), (InterpChromaVert8x8_Sse4, 8, 8), (InterpChromaVert16x16_Sse4, 16, 16), \
+    (InterpChromaVert32x32_Sse4, 32, 32), (InterpChromaVert4x2_Sse4, 4, 2), (InterpChromaVert2x4_Sse4, 2, 4), \
+    (InterpChromaVert8x4_Sse4, 8, 4), (InterpChromaVert4x8_Sse4, 4, 8), (InterpChromaVert16x8_Sse4, 16, 8), \
+    (InterpChromaVert8x16_Sse4, 8, 16), (InterpChromaVert32x16_Sse4, 32, 16), (InterpChromaVert16x32_Sse4, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVertPs, kFlagSse4, ssse3, InterpVertPs), \
+    (InterpChromaVertPs4x4_Sse4, 4, 4), (InterpChromaVertPs8x8_Sse4, 8, 8), (InterpChromaVertPs16x16_Sse4, 16, 16), \
+    (InterpChromaVertPs32x32_Sse4, 32, 32), (InterpChromaVertPs4x2_Sse4, 4, 2), (InterpChromaVertPs2x4_Sse4, 2, 4), \
+    (InterpChromaVertPs8x4_Sse4, 8, 4), (InterpChromaVertPs4x8_Sse4, 4, 8), (InterpChromaVertPs16x8_Sse4, 16, 8), \
+    (InterpChromaVertPs8x16_Sse4, 8, 16), (InterpChromaVertPs32x16_Sse4, 32, 16), \
+    (InterpChromaVertPs16x32_Sse4, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVertSp, kFlagSse4, ssse3, InterpVertSp), \
+    (InterpChromaVertSp16x16_Sse4, 16, 16), (InterpChromaVertSp32x32_Sse4, 32, 32), \
+    (InterpChromaVertSp16x8_Sse4, 16, 8), (InterpChromaVertSp32x16_Sse4, 32, 16), \
+    (InterpChromaVertSp16x32_Sse4, 16, 32), (InterpChromaVertSp4x4_Sse4, 4, 4), (InterpChromaVertSp4x2_Sse4, 4, 2), \
+    (InterpChromaVertSp2x4_Sse4, 2, 4), (InterpChromaVertSp4x8_Sse4, 4, 8)) \
   ROW(InterpChromaVertSs2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].InterpChromaVertSs, 2, 4, ssse3, InterpVertSs<4, 2, 4>)
 
 // Chroma, AVX2: the horizontal filters at every size but 2x2, the vertical filters at the mid-sized
 // blocks.
 #define H265E_CHROMA_INTERP_AVX2_ROWS(ROW) \
-  ROW(InterpChromaHorz4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaHorz, 4, 4, avx2, InterpHorzPp<4, 4, 4>) \
-  ROW(InterpChromaHorz8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaHorz, 8, 8, avx2, InterpHorzPp<4, 8, 8>) \
-  ROW(InterpChromaHorz16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].InterpChromaHorz, 16, 16, avx2, InterpHorzPp<4, 16, 16>) \
-  ROW(InterpChromaHorz32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].InterpChromaHorz, 32, 32, avx2, InterpHorzPp<4, 32, 32>) \
-  ROW(InterpChromaHorz4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaHorz, 4, 2, avx2, InterpHorzPp<4, 4, 2>) \
-  ROW(InterpChromaHorz2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaHorz, 2, 4, avx2, InterpHorzPp<4, 2, 4>) \
-  ROW(InterpChromaHorz8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaHorz, 8, 4, avx2, InterpHorzPp<4, 8, 4>) \
-  ROW(InterpChromaHorz4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaHorz, 4, 8, avx2, InterpHorzPp<4, 4, 8>) \
-  ROW(InterpChromaHorz16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaHorz, 16, 8, avx2, InterpHorzPp<4, 16, 8>) \
-  ROW(InterpChromaHorz8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaHorz, 8, 16, avx2, InterpHorzPp<4, 8, 16>) \
-  ROW(InterpChromaHorz32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].InterpChromaHorz, 32, 16, avx2, InterpHorzPp<4, 32, 16>) \
-  ROW(InterpChromaHorz16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].InterpChromaHorz, 16, 32, avx2, InterpHorzPp<4, 16, 32>) \
-  ROW(InterpChromaHorzPs4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaHorzPs, 4, 4, avx2, InterpHorzPs<4, 4, 4>) \
-  ROW(InterpChromaHorzPs8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaHorzPs, 8, 8, avx2, InterpHorzPs<4, 8, 8>) \
-  ROW(InterpChromaHorzPs16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].InterpChromaHorzPs, 16, 16, avx2, InterpHorzPs<4, 16, 16>) \
-  ROW(InterpChromaHorzPs32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].InterpChromaHorzPs, 32, 32, avx2, InterpHorzPs<4, 32, 32>) \
-  ROW(InterpChromaHorzPs4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaHorzPs, 4, 2, avx2, InterpHorzPs<4, 4, 2>) \
-  ROW(InterpChromaHorzPs2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaHorzPs, 2, 4, avx2, InterpHorzPs<4, 2, 4>) \
-  ROW(InterpChromaHorzPs8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaHorzPs, 8, 4, avx2, InterpHorzPs<4, 8, 4>) \
-  ROW(InterpChromaHorzPs4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaHorzPs, 4, 8, avx2, InterpHorzPs<4, 4, 8>) \
-  ROW(InterpChromaHorzPs16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaHorzPs, 16, 8, avx2, InterpHorzPs<4, 16, 8>) \
-  ROW(InterpChromaHorzPs8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaHorzPs, 8, 16, avx2, InterpHorzPs<4, 8, 16>) \
-  ROW(InterpChromaHorzPs32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].InterpChromaHorzPs, 32, 16, avx2, InterpHorzPs<4, 32, 16>) \
-  ROW(InterpChromaHorzPs16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].InterpChromaHorzPs, 16, 32, avx2, InterpHorzPs<4, 16, 32>) \
-  ROW(InterpChromaVert16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaVert, 16, 8, avx2, InterpVertPp<4, 16, 8>) \
-  ROW(InterpChromaVert8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaVert, 8, 16, avx2, InterpVertPp<4, 8, 16>) \
-  ROW(InterpChromaVert8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVert, 8, 4, avx2, InterpVertPp<4, 8, 4>) \
-  ROW(InterpChromaVert4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaVert, 4, 8, avx2, InterpVertPp<4, 4, 8>) \
-  ROW(InterpChromaVertPs4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaVertPs, 4, 4, avx2, InterpVertPs<4, 4, 4>) \
-  ROW(InterpChromaVertPs4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaVertPs, 4, 2, avx2, InterpVertPs<4, 4, 2>) \
-  ROW(InterpChromaVertPs2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaVertPs, 2, 4, avx2, InterpVertPs<4, 2, 4>) \
-  ROW(InterpChromaVertPs4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaVertPs, 4, 8, avx2, InterpVertPs<4, 4, 8>) \
-  ROW(InterpChromaVertPs8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaVertPs, 8, 8, avx2, InterpVertPs<4, 8, 8>) \
-  ROW(InterpChromaVertPs8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVertPs, 8, 4, avx2, InterpVertPs<4, 8, 4>) \
-  ROW(InterpChromaVertPs16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].InterpChromaVertPs, 16, 8, avx2, InterpVertPs<4, 16, 8>) \
-  ROW(InterpChromaVertPs8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].InterpChromaVertPs, 8, 16, avx2, InterpVertPs<4, 8, 16>) \
-  ROW(InterpChromaVertSp4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaVertSp, 4, 4, avx2, InterpVertSp<4, 4, 4>) \
-  ROW(InterpChromaVertSp4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaVertSp, 4, 2, avx2, InterpVertSp<4, 4, 2>) \
-  ROW(InterpChromaVertSp2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaVertSp, 2, 4, avx2, InterpVertSp<4, 2, 4>) \
-  ROW(InterpChromaVertSp4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaVertSp, 4, 8, avx2, InterpVertSp<4, 4, 8>) \
-  ROW(InterpChromaVertSp8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaVertSp, 8, 8, avx2, InterpVertSp<4, 8, 8>) \
-  ROW(InterpChromaVertSp8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVertSp, 8, 4, avx2, InterpVertSp<4, 8, 4>) \
-  ROW(InterpChromaVertSs4x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x8].InterpChromaVertSs, 4, 4, avx2, InterpVertSs<4, 4, 4>) \
-  ROW(InterpChromaVertSs4x2_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x4].InterpChromaVertSs, 4, 2, avx2, InterpVertSs<4, 4, 2>) \
-  ROW(InterpChromaVertSs2x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu4x8].InterpChromaVertSs, 2, 4, avx2, InterpVertSs<4, 2, 4>) \
-  ROW(InterpChromaVertSs4x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu8x16].InterpChromaVertSs, 4, 8, avx2, InterpVertSs<4, 4, 8>) \
-  ROW(InterpChromaVertSs8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].InterpChromaVertSs, 8, 8, avx2, InterpVertSs<4, 8, 8>) \
-  ROW(InterpChromaVertSs8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].InterpChromaVertSs, 8, 4, avx2, InterpVertSs<4, 8, 4>)
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaHorz, kFlagAvx2, avx2, InterpHorzPp), \
+    (InterpChromaHorz4x4_Avx2, 4, 4), (InterpChromaHorz8x8_Avx2, 8, 8), (InterpChromaHorz16x16_Avx2, 16, 16), \
+    (InterpChromaHorz32x32_Avx2, 32, 32), (InterpChromaHorz4x2_Avx2, 4, 2), (InterpChromaHorz2x4_Avx2, 2, 4), \
+    (InterpChromaHorz8x4_Avx2, 8, 4), (InterpChromaHorz4x8_Avx2, 4, 8), (InterpChromaHorz16x8_Avx2, 16, 8), \
+    (InterpChromaHorz8x16_Avx2, 8, 16), (InterpChromaHorz32x16_Avx2, 32, 16), (InterpChromaHorz16x32_Avx2, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaHorzPs, kFlagAvx2, avx2, InterpHorzPs), \
+    (InterpChromaHorzPs4x4_Avx2, 4, 4), (InterpChromaHorzPs8x8_Avx2, 8, 8), (InterpChromaHorzPs16x16_Avx2, 16, 16), \
+    (InterpChromaHorzPs32x32_Avx2, 32, 32), (InterpChromaHorzPs4x2_Avx2, 4, 2), (InterpChromaHorzPs2x4_Avx2, 2, 4), \
+    (InterpChromaHorzPs8x4_Avx2, 8, 4), (InterpChromaHorzPs4x8_Avx2, 4, 8), (InterpChromaHorzPs16x8_Avx2, 16, 8), \
+    (InterpChromaHorzPs8x16_Avx2, 8, 16), (InterpChromaHorzPs32x16_Avx2, 32, 16), \
+    (InterpChromaHorzPs16x32_Avx2, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVert, kFlagAvx2, avx2, InterpVertPp), \
+    (InterpChromaVert16x8_Avx2, 16, 8), (InterpChromaVert8x16_Avx2, 8, 16), (InterpChromaVert8x4_Avx2, 8, 4), \
+    (InterpChromaVert4x8_Avx2, 4, 8)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVertPs, kFlagAvx2, avx2, InterpVertPs), \
+    (InterpChromaVertPs4x4_Avx2, 4, 4), (InterpChromaVertPs4x2_Avx2, 4, 2), (InterpChromaVertPs2x4_Avx2, 2, 4), \
+    (InterpChromaVertPs4x8_Avx2, 4, 8), (InterpChromaVertPs8x8_Avx2, 8, 8), (InterpChromaVertPs8x4_Avx2, 8, 4), \
+    (InterpChromaVertPs16x8_Avx2, 16, 8), (InterpChromaVertPs8x16_Avx2, 8, 16)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVertSp, kFlagAvx2, avx2, InterpVertSp), \
+    (InterpChromaVertSp4x4_Avx2, 4, 4), (InterpChromaVertSp4x2_Avx2, 4, 2), (InterpChromaVertSp2x4_Avx2, 2, 4), \
+    (InterpChromaVertSp4x8_Avx2, 4, 8), (InterpChromaVertSp8x8_Avx2, 8, 8), (InterpChromaVertSp8x4_Avx2, 8, 4)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_INTERP_ROW, (ROW, InterpChromaVertSs, kFlagAvx2, avx2, InterpVertSs), \
+    (InterpChromaVertSs4x4_Avx2, 4, 4), (InterpChromaVertSs4x2_Avx2, 4, 2), (InterpChromaVertSs2x4_Avx2, 2, 4), \
+    (InterpChromaVertSs4x8_Avx2, 4, 8), (InterpChromaVertSs8x8_Avx2, 8, 8), (InterpChromaVertSs8x4_Avx2, 8, 4))
 // clang-format on
 
 // Kernels-only rows: the interpolation variants no entry holds (the other 4-wide AVX2 luma forms, the 16x16

@@ -21,7 +21,7 @@ void IntraFilterC(const uint8_t* in, uint8_t* out) {
 }
 
 template <int N>
-void IntraPlanarC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t /*filter*/) {
+void IntraPlanarC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*dirMode*/, int32_t /*bFilter*/) {
   const uint8_t* above = nb + 1;
   const uint8_t* left = nb + 2 * N + 1;
   constexpr int kShift = Log2(N) + 1;
@@ -34,7 +34,7 @@ void IntraPlanarC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*m
 }
 
 template <int N>
-void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*dirMode*/, int32_t bFilter) {
   const uint8_t* above = nb + 1;
   const uint8_t* left = nb + 2 * N + 1;
   int sum = N;
@@ -42,7 +42,7 @@ void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*
   const int dc = sum >> (Log2(N) + 1);
   for (int y = 0; y < N; ++y) std::memset(dst + y * stride, dc, N);
   // The standard filters DC blocks below 32x32 only, whatever the caller asks.
-  if (filter && N < 32) {
+  if (bFilter && N < 32) {
     dst[0] = static_cast<uint8_t>((above[0] + 2 * dc + left[0] + 2) >> 2);
     for (int x = 1; x < N; ++x) dst[x] = static_cast<uint8_t>((above[x] + 3 * dc + 2) >> 2);
     for (int y = 1; y < N; ++y) dst[y * stride] = static_cast<uint8_t>((left[y] + 3 * dc + 2) >> 2);
@@ -51,8 +51,8 @@ void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*
 
 // Horizontal modes predict as vertical ones from the transposed array, then transpose the block in place.
 template <int N>
-void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter) {
-  const bool horizontal = mode < 18;
+void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t dirMode, int32_t bFilter) {
+  const bool horizontal = dirMode < 18;
   uint8_t transposed[4 * N + 1];
   const uint8_t* u = nb;
   if (horizontal) {
@@ -61,10 +61,10 @@ void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mo
     std::memcpy(transposed + 2 * N + 1, nb + 1, 2 * N);
     u = transposed;
   }
-  const int angle = ovx_h265::kIntraPredAngle[mode];
+  const int angle = ovx_h265::kIntraPredAngle[dirMode];
   if (angle == 0) {
     for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, u + 1, N);
-    if (filter) {
+    if (bFilter) {
       for (int y = 0; y < N; ++y) dst[y * stride] = ClipPixel(u[1] + ((u[2 * N + 1 + y] - u[0]) >> 1));
     }
   } else {
@@ -77,7 +77,7 @@ void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mo
       r[-1] = u[0];
       std::memcpy(r, u + 1, N);
       const int projected = -((N * angle) >> 5) - 1;
-      const int inv = -ovx_h265::InvAngle(mode);  // the table's magnitude, 256 to 4096
+      const int inv = -ovx_h265::InvAngle(dirMode);  // the table's magnitude, 256 to 4096
       int acc = 128;
       for (int i = 0; i < projected; ++i) {
         acc += inv;

@@ -3,6 +3,8 @@
 // row names the variant, its flags, the entry (mode M of a CU record is IntraPred[M]: 0 planar, 1 DC), the
 // block size, the instruction set and the kernel.
 
+#include "h265_encoder/primitives/row_helpers.h"
+
 // clang-format off
 // Planar, DC, the neighbour smoothing and each angular mode: the baseline set (planar, DC and the 4x4
 // modes 2 to 33, mode 2 in its own entry only), the diagonals under SSSE3 (one kernel per size for modes
@@ -22,38 +24,18 @@
   ROW(IntraPlanar8x8_Sse2, kFlagSse2, prim.LumaCu[kCu8x8].IntraPred[0], 8, 8, sse2, IntraPlanar<8>) \
   ROW(IntraPlanar16x16_Sse2, kFlagSse2, prim.LumaCu[kCu16x16].IntraPred[0], 16, 16, sse2, IntraPlanar<16>) \
   ROW(IntraPlanar32x32_Sse2, kFlagSse2, prim.LumaCu[kCu32x32].IntraPred[0], 32, 32, sse2, IntraPlanar<32>) \
-  ROW(IntraAngular4x4Mode3_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[3], 4, 4, sse2, IntraAngular<4, 3>) \
-  ROW(IntraAngular4x4Mode4_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[4], 4, 4, sse2, IntraAngular<4, 4>) \
-  ROW(IntraAngular4x4Mode5_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[5], 4, 4, sse2, IntraAngular<4, 5>) \
-  ROW(IntraAngular4x4Mode6_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[6], 4, 4, sse2, IntraAngular<4, 6>) \
-  ROW(IntraAngular4x4Mode7_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[7], 4, 4, sse2, IntraAngular<4, 7>) \
-  ROW(IntraAngular4x4Mode8_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[8], 4, 4, sse2, IntraAngular<4, 8>) \
-  ROW(IntraAngular4x4Mode9_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[9], 4, 4, sse2, IntraAngular<4, 9>) \
-  ROW(IntraAngular4x4Mode11_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[11], 4, 4, sse2, IntraAngular<4, 11>) \
-  ROW(IntraAngular4x4Mode12_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[12], 4, 4, sse2, IntraAngular<4, 12>) \
-  ROW(IntraAngular4x4Mode13_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[13], 4, 4, sse2, IntraAngular<4, 13>) \
-  ROW(IntraAngular4x4Mode14_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[14], 4, 4, sse2, IntraAngular<4, 14>) \
-  ROW(IntraAngular4x4Mode15_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[15], 4, 4, sse2, IntraAngular<4, 15>) \
-  ROW(IntraAngular4x4Mode16_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[16], 4, 4, sse2, IntraAngular<4, 16>) \
-  ROW(IntraAngular4x4Mode17_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[17], 4, 4, sse2, IntraAngular<4, 17>) \
-  ROW(IntraAngular4x4Mode19_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[19], 4, 4, sse2, IntraAngular<4, 19>) \
-  ROW(IntraAngular4x4Mode20_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[20], 4, 4, sse2, IntraAngular<4, 20>) \
-  ROW(IntraAngular4x4Mode21_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[21], 4, 4, sse2, IntraAngular<4, 21>) \
-  ROW(IntraAngular4x4Mode22_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[22], 4, 4, sse2, IntraAngular<4, 22>) \
-  ROW(IntraAngular4x4Mode23_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[23], 4, 4, sse2, IntraAngular<4, 23>) \
-  ROW(IntraAngular4x4Mode24_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[24], 4, 4, sse2, IntraAngular<4, 24>) \
-  ROW(IntraAngular4x4Mode25_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[25], 4, 4, sse2, IntraAngular<4, 25>) \
-  ROW(IntraAngular4x4Mode27_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[27], 4, 4, sse2, IntraAngular<4, 27>) \
-  ROW(IntraAngular4x4Mode28_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[28], 4, 4, sse2, IntraAngular<4, 28>) \
-  ROW(IntraAngular4x4Mode29_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[29], 4, 4, sse2, IntraAngular<4, 29>) \
-  ROW(IntraAngular4x4Mode30_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[30], 4, 4, sse2, IntraAngular<4, 30>) \
-  ROW(IntraAngular4x4Mode31_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[31], 4, 4, sse2, IntraAngular<4, 31>) \
-  ROW(IntraAngular4x4Mode32_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[32], 4, 4, sse2, IntraAngular<4, 32>) \
-  ROW(IntraAngular4x4Mode33_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[33], 4, 4, sse2, IntraAngular<4, 33>) \
-  ROW(IntraAngular4x4Mode2_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[2], 4, 4, sse2, IntraAngular<4, 2>) \
-  ROW(IntraAngular4x4Mode10_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[10], 4, 4, sse2, IntraAngular<4, 10>) \
-  ROW(IntraAngular4x4Mode18_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[18], 4, 4, sse2, IntraAngular<4, 18>) \
-  ROW(IntraAngular4x4Mode26_Sse2, kFlagSse2, prim.LumaCu[kCu4x4].IntraPred[26], 4, 4, sse2, IntraAngular<4, 26>) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 4, kFlagSse2, sse2, IntraAngular), \
+    (IntraAngular4x4Mode3_Sse2, 3), (IntraAngular4x4Mode4_Sse2, 4), (IntraAngular4x4Mode5_Sse2, 5), \
+    (IntraAngular4x4Mode6_Sse2, 6), (IntraAngular4x4Mode7_Sse2, 7), (IntraAngular4x4Mode8_Sse2, 8), \
+    (IntraAngular4x4Mode9_Sse2, 9), (IntraAngular4x4Mode11_Sse2, 11), (IntraAngular4x4Mode12_Sse2, 12), \
+    (IntraAngular4x4Mode13_Sse2, 13), (IntraAngular4x4Mode14_Sse2, 14), (IntraAngular4x4Mode15_Sse2, 15), \
+    (IntraAngular4x4Mode16_Sse2, 16), (IntraAngular4x4Mode17_Sse2, 17), (IntraAngular4x4Mode19_Sse2, 19), \
+    (IntraAngular4x4Mode20_Sse2, 20), (IntraAngular4x4Mode21_Sse2, 21), (IntraAngular4x4Mode22_Sse2, 22), \
+    (IntraAngular4x4Mode23_Sse2, 23), (IntraAngular4x4Mode24_Sse2, 24), (IntraAngular4x4Mode25_Sse2, 25), \
+    (IntraAngular4x4Mode27_Sse2, 27), (IntraAngular4x4Mode28_Sse2, 28), (IntraAngular4x4Mode29_Sse2, 29), \
+    (IntraAngular4x4Mode30_Sse2, 30), (IntraAngular4x4Mode31_Sse2, 31), (IntraAngular4x4Mode32_Sse2, 32), \
+    (IntraAngular4x4Mode33_Sse2, 33), (IntraAngular4x4Mode2_Sse2, 2), (IntraAngular4x4Mode10_Sse2, 10), \
+    (IntraAngular4x4Mode18_Sse2, 18), (IntraAngular4x4Mode26_Sse2, 26)) \
   ROW(IntraAngular4x4Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu4x4].IntraPred[2], 4, 4, ssse3, IntraAngularPair<4, 2>) \
   ROW(IntraAngular4x4Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu4x4].IntraPred[34], 4, 4, ssse3, IntraAngularPair<4, 2>) \
   ROW(IntraAngular8x8Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu8x8].IntraPred[2], 8, 8, ssse3, IntraAngularPair<8, 2>) \
@@ -70,194 +52,89 @@
   ROW(IntraDc8x8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[1], 8, 8, sse41, IntraDc<8>) \
   ROW(IntraDc16x16_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[1], 16, 16, sse41, IntraDc<16>) \
   ROW(IntraDc32x32_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[1], 32, 32, sse41, IntraDc<32>) \
-  ROW(IntraAngular4x4Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[3], 4, 4, ssse3, IntraAngularPair<4, 3>) \
-  ROW(IntraAngular4x4Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[4], 4, 4, ssse3, IntraAngularPair<4, 4>) \
-  ROW(IntraAngular4x4Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[5], 4, 4, ssse3, IntraAngularPair<4, 5>) \
-  ROW(IntraAngular4x4Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[6], 4, 4, ssse3, IntraAngularPair<4, 6>) \
-  ROW(IntraAngular4x4Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[7], 4, 4, ssse3, IntraAngularPair<4, 7>) \
-  ROW(IntraAngular4x4Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[8], 4, 4, ssse3, IntraAngularPair<4, 8>) \
-  ROW(IntraAngular4x4Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[9], 4, 4, ssse3, IntraAngularPair<4, 9>) \
-  ROW(IntraAngular4x4Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[11], 4, 4, ssse3, IntraAngularPair<4, 11>) \
-  ROW(IntraAngular4x4Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[12], 4, 4, ssse3, IntraAngularPair<4, 12>) \
-  ROW(IntraAngular4x4Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[13], 4, 4, ssse3, IntraAngularPair<4, 13>) \
-  ROW(IntraAngular4x4Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[14], 4, 4, ssse3, IntraAngularPair<4, 14>) \
-  ROW(IntraAngular4x4Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[15], 4, 4, ssse3, IntraAngularPair<4, 15>) \
-  ROW(IntraAngular4x4Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[16], 4, 4, ssse3, IntraAngularPair<4, 16>) \
-  ROW(IntraAngular4x4Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[17], 4, 4, ssse3, IntraAngularPair<4, 17>) \
-  ROW(IntraAngular4x4Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[19], 4, 4, ssse3, IntraAngularPair<4, 17>) \
-  ROW(IntraAngular4x4Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[20], 4, 4, ssse3, IntraAngularPair<4, 16>) \
-  ROW(IntraAngular4x4Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[21], 4, 4, ssse3, IntraAngularPair<4, 15>) \
-  ROW(IntraAngular4x4Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[22], 4, 4, ssse3, IntraAngularPair<4, 14>) \
-  ROW(IntraAngular4x4Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[23], 4, 4, ssse3, IntraAngularPair<4, 13>) \
-  ROW(IntraAngular4x4Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[24], 4, 4, ssse3, IntraAngularPair<4, 12>) \
-  ROW(IntraAngular4x4Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[25], 4, 4, ssse3, IntraAngularPair<4, 11>) \
-  ROW(IntraAngular4x4Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[27], 4, 4, ssse3, IntraAngularPair<4, 9>) \
-  ROW(IntraAngular4x4Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[28], 4, 4, ssse3, IntraAngularPair<4, 8>) \
-  ROW(IntraAngular4x4Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[29], 4, 4, ssse3, IntraAngularPair<4, 7>) \
-  ROW(IntraAngular4x4Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[30], 4, 4, ssse3, IntraAngularPair<4, 6>) \
-  ROW(IntraAngular4x4Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[31], 4, 4, ssse3, IntraAngularPair<4, 5>) \
-  ROW(IntraAngular4x4Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[32], 4, 4, ssse3, IntraAngularPair<4, 4>) \
-  ROW(IntraAngular4x4Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[33], 4, 4, ssse3, IntraAngularPair<4, 3>) \
-  ROW(IntraAngular4x4Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[10], 4, 4, sse41, IntraAngular<4, 10>) \
-  ROW(IntraAngular4x4Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[18], 4, 4, sse41, IntraAngular<4, 18>) \
-  ROW(IntraAngular4x4Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[26], 4, 4, sse41, IntraAngular<4, 26>) \
-  ROW(IntraAngular8x8Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[3], 8, 8, ssse3, IntraAngularPair<8, 3>) \
-  ROW(IntraAngular8x8Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[4], 8, 8, ssse3, IntraAngularPair<8, 4>) \
-  ROW(IntraAngular8x8Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[5], 8, 8, ssse3, IntraAngularPair<8, 5>) \
-  ROW(IntraAngular8x8Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[6], 8, 8, ssse3, IntraAngularPair<8, 6>) \
-  ROW(IntraAngular8x8Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[7], 8, 8, ssse3, IntraAngularPair<8, 7>) \
-  ROW(IntraAngular8x8Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[8], 8, 8, ssse3, IntraAngularPair<8, 8>) \
-  ROW(IntraAngular8x8Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[9], 8, 8, ssse3, IntraAngularPair<8, 9>) \
-  ROW(IntraAngular8x8Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[11], 8, 8, ssse3, IntraAngularPair<8, 11>) \
-  ROW(IntraAngular8x8Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[12], 8, 8, ssse3, IntraAngularPair<8, 12>) \
-  ROW(IntraAngular8x8Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[13], 8, 8, ssse3, IntraAngularPair<8, 13>) \
-  ROW(IntraAngular8x8Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[14], 8, 8, ssse3, IntraAngularPair<8, 14>) \
-  ROW(IntraAngular8x8Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[15], 8, 8, ssse3, IntraAngularPair<8, 15>) \
-  ROW(IntraAngular8x8Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[16], 8, 8, ssse3, IntraAngularPair<8, 16>) \
-  ROW(IntraAngular8x8Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[17], 8, 8, ssse3, IntraAngularPair<8, 17>) \
-  ROW(IntraAngular8x8Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[19], 8, 8, ssse3, IntraAngularPair<8, 17>) \
-  ROW(IntraAngular8x8Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[20], 8, 8, ssse3, IntraAngularPair<8, 16>) \
-  ROW(IntraAngular8x8Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[21], 8, 8, ssse3, IntraAngularPair<8, 15>) \
-  ROW(IntraAngular8x8Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[22], 8, 8, ssse3, IntraAngularPair<8, 14>) \
-  ROW(IntraAngular8x8Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[23], 8, 8, ssse3, IntraAngularPair<8, 13>) \
-  ROW(IntraAngular8x8Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[24], 8, 8, ssse3, IntraAngularPair<8, 12>) \
-  ROW(IntraAngular8x8Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[25], 8, 8, ssse3, IntraAngularPair<8, 11>) \
-  ROW(IntraAngular8x8Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[27], 8, 8, ssse3, IntraAngularPair<8, 9>) \
-  ROW(IntraAngular8x8Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[28], 8, 8, ssse3, IntraAngularPair<8, 8>) \
-  ROW(IntraAngular8x8Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[29], 8, 8, ssse3, IntraAngularPair<8, 7>) \
-  ROW(IntraAngular8x8Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[30], 8, 8, ssse3, IntraAngularPair<8, 6>) \
-  ROW(IntraAngular8x8Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[31], 8, 8, ssse3, IntraAngularPair<8, 5>) \
-  ROW(IntraAngular8x8Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[32], 8, 8, ssse3, IntraAngularPair<8, 4>) \
-  ROW(IntraAngular8x8Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[33], 8, 8, ssse3, IntraAngularPair<8, 3>) \
-  ROW(IntraAngular8x8Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[10], 8, 8, sse41, IntraAngular<8, 10>) \
-  ROW(IntraAngular8x8Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[18], 8, 8, sse41, IntraAngular<8, 18>) \
-  ROW(IntraAngular8x8Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[26], 8, 8, sse41, IntraAngular<8, 26>) \
-  ROW(IntraAngular16x16Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[3], 16, 16, ssse3, IntraAngular<16, 3>) \
-  ROW(IntraAngular16x16Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[4], 16, 16, ssse3, IntraAngular<16, 4>) \
-  ROW(IntraAngular16x16Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[5], 16, 16, ssse3, IntraAngular<16, 5>) \
-  ROW(IntraAngular16x16Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[6], 16, 16, ssse3, IntraAngular<16, 6>) \
-  ROW(IntraAngular16x16Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[7], 16, 16, ssse3, IntraAngular<16, 7>) \
-  ROW(IntraAngular16x16Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[8], 16, 16, ssse3, IntraAngular<16, 8>) \
-  ROW(IntraAngular16x16Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[9], 16, 16, ssse3, IntraAngular<16, 9>) \
-  ROW(IntraAngular16x16Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[11], 16, 16, ssse3, IntraAngular<16, 11>) \
-  ROW(IntraAngular16x16Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[12], 16, 16, ssse3, IntraAngular<16, 12>) \
-  ROW(IntraAngular16x16Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[13], 16, 16, ssse3, IntraAngular<16, 13>) \
-  ROW(IntraAngular16x16Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[14], 16, 16, ssse3, IntraAngular<16, 14>) \
-  ROW(IntraAngular16x16Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[15], 16, 16, ssse3, IntraAngular<16, 15>) \
-  ROW(IntraAngular16x16Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[16], 16, 16, ssse3, IntraAngular<16, 16>) \
-  ROW(IntraAngular16x16Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[17], 16, 16, ssse3, IntraAngular<16, 17>) \
-  ROW(IntraAngular16x16Mode19_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[19], 16, 16, ssse3, IntraAngular<16, 19>) \
-  ROW(IntraAngular16x16Mode20_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[20], 16, 16, ssse3, IntraAngular<16, 20>) \
-  ROW(IntraAngular16x16Mode21_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[21], 16, 16, ssse3, IntraAngular<16, 21>) \
-  ROW(IntraAngular16x16Mode22_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[22], 16, 16, ssse3, IntraAngular<16, 22>) \
-  ROW(IntraAngular16x16Mode23_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[23], 16, 16, ssse3, IntraAngular<16, 23>) \
-  ROW(IntraAngular16x16Mode24_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[24], 16, 16, ssse3, IntraAngular<16, 24>) \
-  ROW(IntraAngular16x16Mode25_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[25], 16, 16, ssse3, IntraAngular<16, 25>) \
-  ROW(IntraAngular16x16Mode27_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[27], 16, 16, ssse3, IntraAngular<16, 27>) \
-  ROW(IntraAngular16x16Mode28_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[28], 16, 16, ssse3, IntraAngular<16, 28>) \
-  ROW(IntraAngular16x16Mode29_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[29], 16, 16, ssse3, IntraAngular<16, 29>) \
-  ROW(IntraAngular16x16Mode30_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[30], 16, 16, ssse3, IntraAngular<16, 30>) \
-  ROW(IntraAngular16x16Mode31_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[31], 16, 16, ssse3, IntraAngular<16, 31>) \
-  ROW(IntraAngular16x16Mode32_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[32], 16, 16, ssse3, IntraAngular<16, 32>) \
-  ROW(IntraAngular16x16Mode33_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[33], 16, 16, ssse3, IntraAngular<16, 33>) \
-  ROW(IntraAngular16x16Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[10], 16, 16, sse41, IntraAngular<16, 10>) \
-  ROW(IntraAngular16x16Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[18], 16, 16, sse41, IntraAngular<16, 18>) \
-  ROW(IntraAngular16x16Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[26], 16, 16, sse41, IntraAngular<16, 26>) \
-  ROW(IntraAngular32x32Mode3_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[3], 32, 32, ssse3, IntraAngular<32, 3>) \
-  ROW(IntraAngular32x32Mode4_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[4], 32, 32, ssse3, IntraAngular<32, 4>) \
-  ROW(IntraAngular32x32Mode5_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[5], 32, 32, ssse3, IntraAngular<32, 5>) \
-  ROW(IntraAngular32x32Mode6_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[6], 32, 32, ssse3, IntraAngular<32, 6>) \
-  ROW(IntraAngular32x32Mode7_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[7], 32, 32, ssse3, IntraAngular<32, 7>) \
-  ROW(IntraAngular32x32Mode8_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[8], 32, 32, ssse3, IntraAngular<32, 8>) \
-  ROW(IntraAngular32x32Mode9_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[9], 32, 32, ssse3, IntraAngular<32, 9>) \
-  ROW(IntraAngular32x32Mode11_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[11], 32, 32, ssse3, IntraAngular<32, 11>) \
-  ROW(IntraAngular32x32Mode12_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[12], 32, 32, ssse3, IntraAngular<32, 12>) \
-  ROW(IntraAngular32x32Mode13_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[13], 32, 32, ssse3, IntraAngular<32, 13>) \
-  ROW(IntraAngular32x32Mode14_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[14], 32, 32, ssse3, IntraAngular<32, 14>) \
-  ROW(IntraAngular32x32Mode15_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[15], 32, 32, ssse3, IntraAngular<32, 15>) \
-  ROW(IntraAngular32x32Mode16_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[16], 32, 32, ssse3, IntraAngular<32, 16>) \
-  ROW(IntraAngular32x32Mode17_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[17], 32, 32, ssse3, IntraAngular<32, 17>) \
-  ROW(IntraAngular32x32Mode19_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[19], 32, 32, ssse3, IntraAngular<32, 19>) \
-  ROW(IntraAngular32x32Mode20_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[20], 32, 32, ssse3, IntraAngular<32, 20>) \
-  ROW(IntraAngular32x32Mode21_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[21], 32, 32, ssse3, IntraAngular<32, 21>) \
-  ROW(IntraAngular32x32Mode22_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[22], 32, 32, ssse3, IntraAngular<32, 22>) \
-  ROW(IntraAngular32x32Mode23_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[23], 32, 32, ssse3, IntraAngular<32, 23>) \
-  ROW(IntraAngular32x32Mode24_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[24], 32, 32, ssse3, IntraAngular<32, 24>) \
-  ROW(IntraAngular32x32Mode25_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[25], 32, 32, ssse3, IntraAngular<32, 25>) \
-  ROW(IntraAngular32x32Mode27_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[27], 32, 32, ssse3, IntraAngular<32, 27>) \
-  ROW(IntraAngular32x32Mode28_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[28], 32, 32, ssse3, IntraAngular<32, 28>) \
-  ROW(IntraAngular32x32Mode29_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[29], 32, 32, ssse3, IntraAngular<32, 29>) \
-  ROW(IntraAngular32x32Mode30_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[30], 32, 32, ssse3, IntraAngular<32, 30>) \
-  ROW(IntraAngular32x32Mode31_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[31], 32, 32, ssse3, IntraAngular<32, 31>) \
-  ROW(IntraAngular32x32Mode32_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[32], 32, 32, ssse3, IntraAngular<32, 32>) \
-  ROW(IntraAngular32x32Mode33_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[33], 32, 32, ssse3, IntraAngular<32, 33>) \
-  ROW(IntraAngular32x32Mode10_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[10], 32, 32, sse41, IntraAngular<32, 10>) \
-  ROW(IntraAngular32x32Mode18_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[18], 32, 32, sse41, IntraAngular<32, 18>) \
-  ROW(IntraAngular32x32Mode26_Sse4, kFlagSse4, prim.LumaCu[kCu32x32].IntraPred[26], 32, 32, sse41, IntraAngular<32, 26>)
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 4, kFlagSse4, ssse3, IntraAngularPair), \
+    (IntraAngular4x4Mode3_Sse4, 3), (IntraAngular4x4Mode4_Sse4, 4), (IntraAngular4x4Mode5_Sse4, 5), \
+    (IntraAngular4x4Mode6_Sse4, 6), (IntraAngular4x4Mode7_Sse4, 7), (IntraAngular4x4Mode8_Sse4, 8), \
+    (IntraAngular4x4Mode9_Sse4, 9), (IntraAngular4x4Mode11_Sse4, 11), (IntraAngular4x4Mode12_Sse4, 12), \
+    (IntraAngular4x4Mode13_Sse4, 13), (IntraAngular4x4Mode14_Sse4, 14), (IntraAngular4x4Mode15_Sse4, 15), \
+    (IntraAngular4x4Mode16_Sse4, 16), (IntraAngular4x4Mode17_Sse4, 17)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_PAIR_ROW, (ROW, 4, kFlagSse4, ssse3, IntraAngularPair), \
+    (IntraAngular4x4Mode17_Sse4, 17, 19), (IntraAngular4x4Mode16_Sse4, 16, 20), (IntraAngular4x4Mode15_Sse4, 15, 21), \
+    (IntraAngular4x4Mode14_Sse4, 14, 22), (IntraAngular4x4Mode13_Sse4, 13, 23), (IntraAngular4x4Mode12_Sse4, 12, 24), \
+    (IntraAngular4x4Mode11_Sse4, 11, 25), (IntraAngular4x4Mode9_Sse4, 9, 27), (IntraAngular4x4Mode8_Sse4, 8, 28), \
+    (IntraAngular4x4Mode7_Sse4, 7, 29), (IntraAngular4x4Mode6_Sse4, 6, 30), (IntraAngular4x4Mode5_Sse4, 5, 31), \
+    (IntraAngular4x4Mode4_Sse4, 4, 32), (IntraAngular4x4Mode3_Sse4, 3, 33)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 4, kFlagSse4, sse41, IntraAngular), \
+    (IntraAngular4x4Mode10_Sse4, 10), (IntraAngular4x4Mode18_Sse4, 18), (IntraAngular4x4Mode26_Sse4, 26)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 8, kFlagSse4, ssse3, IntraAngularPair), \
+    (IntraAngular8x8Mode3_Sse4, 3), (IntraAngular8x8Mode4_Sse4, 4), (IntraAngular8x8Mode5_Sse4, 5), \
+    (IntraAngular8x8Mode6_Sse4, 6), (IntraAngular8x8Mode7_Sse4, 7), (IntraAngular8x8Mode8_Sse4, 8), \
+    (IntraAngular8x8Mode9_Sse4, 9), (IntraAngular8x8Mode11_Sse4, 11), (IntraAngular8x8Mode12_Sse4, 12), \
+    (IntraAngular8x8Mode13_Sse4, 13), (IntraAngular8x8Mode14_Sse4, 14), (IntraAngular8x8Mode15_Sse4, 15), \
+    (IntraAngular8x8Mode16_Sse4, 16), (IntraAngular8x8Mode17_Sse4, 17)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_PAIR_ROW, (ROW, 8, kFlagSse4, ssse3, IntraAngularPair), \
+    (IntraAngular8x8Mode17_Sse4, 17, 19), (IntraAngular8x8Mode16_Sse4, 16, 20), (IntraAngular8x8Mode15_Sse4, 15, 21), \
+    (IntraAngular8x8Mode14_Sse4, 14, 22), (IntraAngular8x8Mode13_Sse4, 13, 23), (IntraAngular8x8Mode12_Sse4, 12, 24), \
+    (IntraAngular8x8Mode11_Sse4, 11, 25), (IntraAngular8x8Mode9_Sse4, 9, 27), (IntraAngular8x8Mode8_Sse4, 8, 28), \
+    (IntraAngular8x8Mode7_Sse4, 7, 29), (IntraAngular8x8Mode6_Sse4, 6, 30), (IntraAngular8x8Mode5_Sse4, 5, 31), \
+    (IntraAngular8x8Mode4_Sse4, 4, 32), (IntraAngular8x8Mode3_Sse4, 3, 33)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 8, kFlagSse4, sse41, IntraAngular), \
+    (IntraAngular8x8Mode10_Sse4, 10), (IntraAngular8x8Mode18_Sse4, 18), (IntraAngular8x8Mode26_Sse4, 26)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 16, kFlagSse4, ssse3, IntraAngular), \
+    (IntraAngular16x16Mode3_Sse4, 3), (IntraAngular16x16Mode4_Sse4, 4), (IntraAngular16x16Mode5_Sse4, 5), \
+    (IntraAngular16x16Mode6_Sse4, 6), (IntraAngular16x16Mode7_Sse4, 7), (IntraAngular16x16Mode8_Sse4, 8), \
+    (IntraAngular16x16Mode9_Sse4, 9), (IntraAngular16x16Mode11_Sse4, 11), (IntraAngular16x16Mode12_Sse4, 12), \
+    (IntraAngular16x16Mode13_Sse4, 13), (IntraAngular16x16Mode14_Sse4, 14), (IntraAngular16x16Mode15_Sse4, 15), \
+    (IntraAngular16x16Mode16_Sse4, 16), (IntraAngular16x16Mode17_Sse4, 17), (IntraAngular16x16Mode19_Sse4, 19), \
+    (IntraAngular16x16Mode20_Sse4, 20), (IntraAngular16x16Mode21_Sse4, 21), (IntraAngular16x16Mode22_Sse4, 22), \
+    (IntraAngular16x16Mode23_Sse4, 23), (IntraAngular16x16Mode24_Sse4, 24), (IntraAngular16x16Mode25_Sse4, 25), \
+    (IntraAngular16x16Mode27_Sse4, 27), (IntraAngular16x16Mode28_Sse4, 28), (IntraAngular16x16Mode29_Sse4, 29), \
+    (IntraAngular16x16Mode30_Sse4, 30), (IntraAngular16x16Mode31_Sse4, 31), (IntraAngular16x16Mode32_Sse4, 32), \
+    (IntraAngular16x16Mode33_Sse4, 33)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 16, kFlagSse4, sse41, IntraAngular), \
+    (IntraAngular16x16Mode10_Sse4, 10), (IntraAngular16x16Mode18_Sse4, 18), (IntraAngular16x16Mode26_Sse4, 26)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 32, kFlagSse4, ssse3, IntraAngular), \
+    (IntraAngular32x32Mode3_Sse4, 3), (IntraAngular32x32Mode4_Sse4, 4), (IntraAngular32x32Mode5_Sse4, 5), \
+    (IntraAngular32x32Mode6_Sse4, 6), (IntraAngular32x32Mode7_Sse4, 7), (IntraAngular32x32Mode8_Sse4, 8), \
+    (IntraAngular32x32Mode9_Sse4, 9), (IntraAngular32x32Mode11_Sse4, 11), (IntraAngular32x32Mode12_Sse4, 12), \
+    (IntraAngular32x32Mode13_Sse4, 13), (IntraAngular32x32Mode14_Sse4, 14), (IntraAngular32x32Mode15_Sse4, 15), \
+    (IntraAngular32x32Mode16_Sse4, 16), (IntraAngular32x32Mode17_Sse4, 17), (IntraAngular32x32Mode19_Sse4, 19), \
+    (IntraAngular32x32Mode20_Sse4, 20), (IntraAngular32x32Mode21_Sse4, 21), (IntraAngular32x32Mode22_Sse4, 22), \
+    (IntraAngular32x32Mode23_Sse4, 23), (IntraAngular32x32Mode24_Sse4, 24), (IntraAngular32x32Mode25_Sse4, 25), \
+    (IntraAngular32x32Mode27_Sse4, 27), (IntraAngular32x32Mode28_Sse4, 28), (IntraAngular32x32Mode29_Sse4, 29), \
+    (IntraAngular32x32Mode30_Sse4, 30), (IntraAngular32x32Mode31_Sse4, 31), (IntraAngular32x32Mode32_Sse4, 32), \
+    (IntraAngular32x32Mode33_Sse4, 33)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 32, kFlagSse4, sse41, IntraAngular), \
+    (IntraAngular32x32Mode10_Sse4, 10), (IntraAngular32x32Mode18_Sse4, 18), (IntraAngular32x32Mode26_Sse4, 26))
 
 // AVX2: the 4x4 smoothing in one 256-bit step; angular prediction of a 4x4 block in one byte gather and
 // multiply-add, larger blocks two 8- or 16-sample lines per 256-bit step. The 8x8 modes 10, 18, 19 and 26
 // and the 32x32 diagonal of mode 34 keep the kernels of the lower sets.
 #define H265E_INTRA_AVX2_ROWS(ROW) \
   ROW(IntraFilter4x4_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraFilter, 4, 4, avx2, IntraFilter<4>) \
-  ROW(IntraAngular4x4Mode3_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[3], 4, 4, avx2, IntraAngular<4, 3>) \
-  ROW(IntraAngular4x4Mode4_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[4], 4, 4, avx2, IntraAngular<4, 4>) \
-  ROW(IntraAngular4x4Mode5_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[5], 4, 4, avx2, IntraAngular<4, 5>) \
-  ROW(IntraAngular4x4Mode6_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[6], 4, 4, avx2, IntraAngular<4, 6>) \
-  ROW(IntraAngular4x4Mode7_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[7], 4, 4, avx2, IntraAngular<4, 7>) \
-  ROW(IntraAngular4x4Mode8_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[8], 4, 4, avx2, IntraAngular<4, 8>) \
-  ROW(IntraAngular4x4Mode9_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[9], 4, 4, avx2, IntraAngular<4, 9>) \
-  ROW(IntraAngular4x4Mode11_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[11], 4, 4, avx2, IntraAngular<4, 11>) \
-  ROW(IntraAngular4x4Mode12_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[12], 4, 4, avx2, IntraAngular<4, 12>) \
-  ROW(IntraAngular4x4Mode13_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[13], 4, 4, avx2, IntraAngular<4, 13>) \
-  ROW(IntraAngular4x4Mode14_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[14], 4, 4, avx2, IntraAngular<4, 14>) \
-  ROW(IntraAngular4x4Mode15_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[15], 4, 4, avx2, IntraAngular<4, 15>) \
-  ROW(IntraAngular4x4Mode16_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[16], 4, 4, avx2, IntraAngular<4, 16>) \
-  ROW(IntraAngular4x4Mode17_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[17], 4, 4, avx2, IntraAngular<4, 17>) \
-  ROW(IntraAngular4x4Mode19_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[19], 4, 4, avx2, IntraAngular<4, 19>) \
-  ROW(IntraAngular4x4Mode20_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[20], 4, 4, avx2, IntraAngular<4, 20>) \
-  ROW(IntraAngular4x4Mode21_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[21], 4, 4, avx2, IntraAngular<4, 21>) \
-  ROW(IntraAngular4x4Mode22_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[22], 4, 4, avx2, IntraAngular<4, 22>) \
-  ROW(IntraAngular4x4Mode23_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[23], 4, 4, avx2, IntraAngular<4, 23>) \
-  ROW(IntraAngular4x4Mode24_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[24], 4, 4, avx2, IntraAngular<4, 24>) \
-  ROW(IntraAngular4x4Mode25_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[25], 4, 4, avx2, IntraAngular<4, 25>) \
-  ROW(IntraAngular4x4Mode27_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[27], 4, 4, avx2, IntraAngular<4, 27>) \
-  ROW(IntraAngular4x4Mode28_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[28], 4, 4, avx2, IntraAngular<4, 28>) \
-  ROW(IntraAngular4x4Mode29_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[29], 4, 4, avx2, IntraAngular<4, 29>) \
-  ROW(IntraAngular4x4Mode30_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[30], 4, 4, avx2, IntraAngular<4, 30>) \
-  ROW(IntraAngular4x4Mode31_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[31], 4, 4, avx2, IntraAngular<4, 31>) \
-  ROW(IntraAngular4x4Mode32_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[32], 4, 4, avx2, IntraAngular<4, 32>) \
-  ROW(IntraAngular4x4Mode33_Avx2, kFlagAvx2, prim.LumaCu[kCu4x4].IntraPred[33], 4, 4, avx2, IntraAngular<4, 33>) \
-  ROW(IntraAngular8x8Mode3_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[3], 8, 8, avx2, IntraAngular<8, 3>) \
-  ROW(IntraAngular8x8Mode4_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[4], 8, 8, avx2, IntraAngular<8, 4>) \
-  ROW(IntraAngular8x8Mode5_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[5], 8, 8, avx2, IntraAngular<8, 5>) \
-  ROW(IntraAngular8x8Mode6_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[6], 8, 8, avx2, IntraAngular<8, 6>) \
-  ROW(IntraAngular8x8Mode7_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[7], 8, 8, avx2, IntraAngular<8, 7>) \
-  ROW(IntraAngular8x8Mode8_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[8], 8, 8, avx2, IntraAngular<8, 8>) \
-  ROW(IntraAngular8x8Mode9_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[9], 8, 8, avx2, IntraAngular<8, 9>) \
-  ROW(IntraAngular8x8Mode11_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[11], 8, 8, avx2, IntraAngular<8, 11>) \
-  ROW(IntraAngular8x8Mode12_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[12], 8, 8, avx2, IntraAngular<8, 12>) \
-  ROW(IntraAngular8x8Mode13_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[13], 8, 8, avx2, IntraAngular<8, 13>) \
-  ROW(IntraAngular8x8Mode14_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[14], 8, 8, avx2, IntraAngular<8, 14>) \
-  ROW(IntraAngular8x8Mode15_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[15], 8, 8, avx2, IntraAngular<8, 15>) \
-  ROW(IntraAngular8x8Mode16_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[16], 8, 8, avx2, IntraAngular<8, 16>) \
-  ROW(IntraAngular8x8Mode17_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[17], 8, 8, avx2, IntraAngular<8, 17>) \
-  ROW(IntraAngular8x8Mode20_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[20], 8, 8, avx2, IntraAngular<8, 20>) \
-  ROW(IntraAngular8x8Mode21_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[21], 8, 8, avx2, IntraAngular<8, 21>) \
-  ROW(IntraAngular8x8Mode22_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[22], 8, 8, avx2, IntraAngular<8, 22>) \
-  ROW(IntraAngular8x8Mode23_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[23], 8, 8, avx2, IntraAngular<8, 23>) \
-  ROW(IntraAngular8x8Mode24_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[24], 8, 8, avx2, IntraAngular<8, 24>) \
-  ROW(IntraAngular8x8Mode25_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[25], 8, 8, avx2, IntraAngular<8, 25>) \
-  ROW(IntraAngular8x8Mode27_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[27], 8, 8, avx2, IntraAngular<8, 27>) \
-  ROW(IntraAngular8x8Mode28_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[28], 8, 8, avx2, IntraAngular<8, 28>) \
-  ROW(IntraAngular8x8Mode29_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[29], 8, 8, avx2, IntraAngular<8, 29>) \
-  ROW(IntraAngular8x8Mode30_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[30], 8, 8, avx2, IntraAngular<8, 30>) \
-  ROW(IntraAngular8x8Mode31_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[31], 8, 8, avx2, IntraAngular<8, 31>) \
-  ROW(IntraAngular8x8Mode32_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[32], 8, 8, avx2, IntraAngular<8, 32>) \
-  ROW(IntraAngular8x8Mode33_Avx2, kFlagAvx2, prim.LumaCu[kCu8x8].IntraPred[33], 8, 8, avx2, IntraAngular<8, 33>) \
-  ROW(IntraAngular16x16Mode22_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[22], 16, 16, avx2, IntraAngular<16, 22>) \
-  ROW(IntraAngular16x16Mode23_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[23], 16, 16, avx2, IntraAngular<16, 23>) \
-  ROW(IntraAngular16x16Mode24_Avx2, kFlagAvx2, prim.LumaCu[kCu16x16].IntraPred[24], 16, 16, avx2, IntraAngular<16, 24>) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 4, kFlagAvx2, avx2, IntraAngular), \
+    (IntraAngular4x4Mode3_Avx2, 3), (IntraAngular4x4Mode4_Avx2, 4), (IntraAngular4x4Mode5_Avx2, 5), \
+    (IntraAngular4x4Mode6_Avx2, 6), (IntraAngular4x4Mode7_Avx2, 7), (IntraAngular4x4Mode8_Avx2, 8), \
+    (IntraAngular4x4Mode9_Avx2, 9), (IntraAngular4x4Mode11_Avx2, 11), (IntraAngular4x4Mode12_Avx2, 12), \
+    (IntraAngular4x4Mode13_Avx2, 13), (IntraAngular4x4Mode14_Avx2, 14), (IntraAngular4x4Mode15_Avx2, 15), \
+    (IntraAngular4x4Mode16_Avx2, 16), (IntraAngular4x4Mode17_Avx2, 17), (IntraAngular4x4Mode19_Avx2, 19), \
+    (IntraAngular4x4Mode20_Avx2, 20), (IntraAngular4x4Mode21_Avx2, 21), (IntraAngular4x4Mode22_Avx2, 22), \
+    (IntraAngular4x4Mode23_Avx2, 23), (IntraAngular4x4Mode24_Avx2, 24), (IntraAngular4x4Mode25_Avx2, 25), \
+    (IntraAngular4x4Mode27_Avx2, 27), (IntraAngular4x4Mode28_Avx2, 28), (IntraAngular4x4Mode29_Avx2, 29), \
+    (IntraAngular4x4Mode30_Avx2, 30), (IntraAngular4x4Mode31_Avx2, 31), (IntraAngular4x4Mode32_Avx2, 32), \
+    (IntraAngular4x4Mode33_Avx2, 33)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 8, kFlagAvx2, avx2, IntraAngular), \
+    (IntraAngular8x8Mode3_Avx2, 3), (IntraAngular8x8Mode4_Avx2, 4), (IntraAngular8x8Mode5_Avx2, 5), \
+    (IntraAngular8x8Mode6_Avx2, 6), (IntraAngular8x8Mode7_Avx2, 7), (IntraAngular8x8Mode8_Avx2, 8), \
+    (IntraAngular8x8Mode9_Avx2, 9), (IntraAngular8x8Mode11_Avx2, 11), (IntraAngular8x8Mode12_Avx2, 12), \
+    (IntraAngular8x8Mode13_Avx2, 13), (IntraAngular8x8Mode14_Avx2, 14), (IntraAngular8x8Mode15_Avx2, 15), \
+    (IntraAngular8x8Mode16_Avx2, 16), (IntraAngular8x8Mode17_Avx2, 17), (IntraAngular8x8Mode20_Avx2, 20), \
+    (IntraAngular8x8Mode21_Avx2, 21), (IntraAngular8x8Mode22_Avx2, 22), (IntraAngular8x8Mode23_Avx2, 23), \
+    (IntraAngular8x8Mode24_Avx2, 24), (IntraAngular8x8Mode25_Avx2, 25), (IntraAngular8x8Mode27_Avx2, 27), \
+    (IntraAngular8x8Mode28_Avx2, 28), (IntraAngular8x8Mode29_Avx2, 29), (IntraAngular8x8Mode30_Avx2, 30), \
+    (IntraAngular8x8Mode31_Avx2, 31), (IntraAngular8x8Mode32_Avx2, 32), (IntraAngular8x8Mode33_Avx2, 33)) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_ANGULAR_ROW, (ROW, 16, kFlagAvx2, avx2, IntraAngular), \
+    (IntraAngular16x16Mode22_Avx2, 22), (IntraAngular16x16Mode23_Avx2, 23), (IntraAngular16x16Mode24_Avx2, 24)) \
   ROW(IntraAngular32x32Mode2_Avx2, kFlagAvx2, prim.LumaCu[kCu32x32].IntraPred[2], 32, 32, avx2, IntraAngular<32, 2>) \
   ROW(IntraAngular32x32Mode18_Avx2, kFlagAvx2, prim.LumaCu[kCu32x32].IntraPred[18], 32, 32, avx2, IntraAngular<32, 18>)
 
@@ -269,142 +146,74 @@
   ROW(IntraDcSplitRef4x4_Sse4, kFlagSse4, 1, 0, 4, ssse3, IntraDcSplitRef<4>) \
   ROW(IntraAngularSplitRef4x4Mode2_Ssse3, kFlagSsse3, 2, 0, 4, ssse3, IntraAngularSplitRef<4, 2>) \
   ROW(IntraAngularSplitRef4x4Mode2_Ssse3, kFlagSsse3, 34, 0, 4, ssse3, IntraAngularSplitRef<4, 2>) \
-  ROW(IntraAngularSplitRef4x4Mode3_Sse4, kFlagSse4, 3, 0, 4, ssse3, IntraAngularSplitRef<4, 3>) \
-  ROW(IntraAngularSplitRef4x4Mode3_Sse4, kFlagSse4, 36 - 3, 0, 4, ssse3, IntraAngularSplitRef<4, 3>) \
-  ROW(IntraAngularSplitRef4x4Mode4_Sse4, kFlagSse4, 4, 0, 4, ssse3, IntraAngularSplitRef<4, 4>) \
-  ROW(IntraAngularSplitRef4x4Mode4_Sse4, kFlagSse4, 36 - 4, 0, 4, ssse3, IntraAngularSplitRef<4, 4>) \
-  ROW(IntraAngularSplitRef4x4Mode5_Sse4, kFlagSse4, 5, 0, 4, ssse3, IntraAngularSplitRef<4, 5>) \
-  ROW(IntraAngularSplitRef4x4Mode5_Sse4, kFlagSse4, 36 - 5, 0, 4, ssse3, IntraAngularSplitRef<4, 5>) \
-  ROW(IntraAngularSplitRef4x4Mode6_Sse4, kFlagSse4, 6, 0, 4, ssse3, IntraAngularSplitRef<4, 6>) \
-  ROW(IntraAngularSplitRef4x4Mode6_Sse4, kFlagSse4, 36 - 6, 0, 4, ssse3, IntraAngularSplitRef<4, 6>) \
-  ROW(IntraAngularSplitRef4x4Mode7_Sse4, kFlagSse4, 7, 0, 4, ssse3, IntraAngularSplitRef<4, 7>) \
-  ROW(IntraAngularSplitRef4x4Mode7_Sse4, kFlagSse4, 36 - 7, 0, 4, ssse3, IntraAngularSplitRef<4, 7>) \
-  ROW(IntraAngularSplitRef4x4Mode8_Sse4, kFlagSse4, 8, 0, 4, ssse3, IntraAngularSplitRef<4, 8>) \
-  ROW(IntraAngularSplitRef4x4Mode8_Sse4, kFlagSse4, 36 - 8, 0, 4, ssse3, IntraAngularSplitRef<4, 8>) \
-  ROW(IntraAngularSplitRef4x4Mode9_Sse4, kFlagSse4, 9, 0, 4, ssse3, IntraAngularSplitRef<4, 9>) \
-  ROW(IntraAngularSplitRef4x4Mode9_Sse4, kFlagSse4, 36 - 9, 0, 4, ssse3, IntraAngularSplitRef<4, 9>) \
-  ROW(IntraAngularSplitRef4x4Mode11_Sse4, kFlagSse4, 11, 0, 4, ssse3, IntraAngularSplitRef<4, 11>) \
-  ROW(IntraAngularSplitRef4x4Mode11_Sse4, kFlagSse4, 36 - 11, 0, 4, ssse3, IntraAngularSplitRef<4, 11>) \
-  ROW(IntraAngularSplitRef4x4Mode12_Sse4, kFlagSse4, 12, 0, 4, ssse3, IntraAngularSplitRef<4, 12>) \
-  ROW(IntraAngularSplitRef4x4Mode12_Sse4, kFlagSse4, 36 - 12, 0, 4, ssse3, IntraAngularSplitRef<4, 12>) \
-  ROW(IntraAngularSplitRef4x4Mode13_Sse4, kFlagSse4, 13, 0, 4, ssse3, IntraAngularSplitRef<4, 13>) \
-  ROW(IntraAngularSplitRef4x4Mode13_Sse4, kFlagSse4, 36 - 13, 0, 4, ssse3, IntraAngularSplitRef<4, 13>) \
-  ROW(IntraAngularSplitRef4x4Mode14_Sse4, kFlagSse4, 14, 0, 4, ssse3, IntraAngularSplitRef<4, 14>) \
-  ROW(IntraAngularSplitRef4x4Mode14_Sse4, kFlagSse4, 36 - 14, 0, 4, ssse3, IntraAngularSplitRef<4, 14>) \
-  ROW(IntraAngularSplitRef4x4Mode15_Sse4, kFlagSse4, 15, 0, 4, ssse3, IntraAngularSplitRef<4, 15>) \
-  ROW(IntraAngularSplitRef4x4Mode15_Sse4, kFlagSse4, 36 - 15, 0, 4, ssse3, IntraAngularSplitRef<4, 15>) \
-  ROW(IntraAngularSplitRef4x4Mode16_Sse4, kFlagSse4, 16, 0, 4, ssse3, IntraAngularSplitRef<4, 16>) \
-  ROW(IntraAngularSplitRef4x4Mode16_Sse4, kFlagSse4, 36 - 16, 0, 4, ssse3, IntraAngularSplitRef<4, 16>) \
-  ROW(IntraAngularSplitRef4x4Mode17_Sse4, kFlagSse4, 17, 0, 4, ssse3, IntraAngularSplitRef<4, 17>) \
-  ROW(IntraAngularSplitRef4x4Mode17_Sse4, kFlagSse4, 36 - 17, 0, 4, ssse3, IntraAngularSplitRef<4, 17>) \
-  ROW(IntraAngularSplitRef4x4Mode10_Sse4, kFlagSse4, 10, 0, 4, ssse3, IntraAngularSplitRef<4, 10>) \
-  ROW(IntraAngularSplitRef4x4Mode18_Sse4, kFlagSse4, 18, 0, 4, ssse3, IntraAngularSplitRef<4, 18>) \
-  ROW(IntraAngularSplitRef4x4Mode26_Sse4, kFlagSse4, 26, 0, 4, ssse3, IntraAngularSplitRef<4, 26>) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_PAIR_ROWS, (ROW, 0, 4, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef4x4Mode3_Sse4, 3), (IntraAngularSplitRef4x4Mode4_Sse4, 4), \
+    (IntraAngularSplitRef4x4Mode5_Sse4, 5), (IntraAngularSplitRef4x4Mode6_Sse4, 6), \
+    (IntraAngularSplitRef4x4Mode7_Sse4, 7), (IntraAngularSplitRef4x4Mode8_Sse4, 8), \
+    (IntraAngularSplitRef4x4Mode9_Sse4, 9), (IntraAngularSplitRef4x4Mode11_Sse4, 11), \
+    (IntraAngularSplitRef4x4Mode12_Sse4, 12), (IntraAngularSplitRef4x4Mode13_Sse4, 13), \
+    (IntraAngularSplitRef4x4Mode14_Sse4, 14), (IntraAngularSplitRef4x4Mode15_Sse4, 15), \
+    (IntraAngularSplitRef4x4Mode16_Sse4, 16), (IntraAngularSplitRef4x4Mode17_Sse4, 17)) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 0, 4, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef4x4Mode10_Sse4, 10), (IntraAngularSplitRef4x4Mode18_Sse4, 18), \
+    (IntraAngularSplitRef4x4Mode26_Sse4, 26)) \
   ROW(IntraPlanarSplitRef8x8_Sse4, kFlagSse4, 0, 1, 8, ssse3, IntraPlanarSplitRef<8>) \
   ROW(IntraDcSplitRef8x8_Sse4, kFlagSse4, 1, 1, 8, ssse3, IntraDcSplitRef<8>) \
   ROW(IntraAngularSplitRef8x8Mode2_Ssse3, kFlagSsse3, 2, 1, 8, ssse3, IntraAngularSplitRef<8, 2>) \
   ROW(IntraAngularSplitRef8x8Mode2_Ssse3, kFlagSsse3, 34, 1, 8, ssse3, IntraAngularSplitRef<8, 2>) \
-  ROW(IntraAngularSplitRef8x8Mode3_Sse4, kFlagSse4, 3, 1, 8, ssse3, IntraAngularSplitRef<8, 3>) \
-  ROW(IntraAngularSplitRef8x8Mode3_Sse4, kFlagSse4, 36 - 3, 1, 8, ssse3, IntraAngularSplitRef<8, 3>) \
-  ROW(IntraAngularSplitRef8x8Mode4_Sse4, kFlagSse4, 4, 1, 8, ssse3, IntraAngularSplitRef<8, 4>) \
-  ROW(IntraAngularSplitRef8x8Mode4_Sse4, kFlagSse4, 36 - 4, 1, 8, ssse3, IntraAngularSplitRef<8, 4>) \
-  ROW(IntraAngularSplitRef8x8Mode5_Sse4, kFlagSse4, 5, 1, 8, ssse3, IntraAngularSplitRef<8, 5>) \
-  ROW(IntraAngularSplitRef8x8Mode5_Sse4, kFlagSse4, 36 - 5, 1, 8, ssse3, IntraAngularSplitRef<8, 5>) \
-  ROW(IntraAngularSplitRef8x8Mode6_Sse4, kFlagSse4, 6, 1, 8, ssse3, IntraAngularSplitRef<8, 6>) \
-  ROW(IntraAngularSplitRef8x8Mode6_Sse4, kFlagSse4, 36 - 6, 1, 8, ssse3, IntraAngularSplitRef<8, 6>) \
-  ROW(IntraAngularSplitRef8x8Mode7_Sse4, kFlagSse4, 7, 1, 8, ssse3, IntraAngularSplitRef<8, 7>) \
-  ROW(IntraAngularSplitRef8x8Mode7_Sse4, kFlagSse4, 36 - 7, 1, 8, ssse3, IntraAngularSplitRef<8, 7>) \
-  ROW(IntraAngularSplitRef8x8Mode8_Sse4, kFlagSse4, 8, 1, 8, ssse3, IntraAngularSplitRef<8, 8>) \
-  ROW(IntraAngularSplitRef8x8Mode8_Sse4, kFlagSse4, 36 - 8, 1, 8, ssse3, IntraAngularSplitRef<8, 8>) \
-  ROW(IntraAngularSplitRef8x8Mode9_Sse4, kFlagSse4, 9, 1, 8, ssse3, IntraAngularSplitRef<8, 9>) \
-  ROW(IntraAngularSplitRef8x8Mode9_Sse4, kFlagSse4, 36 - 9, 1, 8, ssse3, IntraAngularSplitRef<8, 9>) \
-  ROW(IntraAngularSplitRef8x8Mode11_Sse4, kFlagSse4, 11, 1, 8, ssse3, IntraAngularSplitRef<8, 11>) \
-  ROW(IntraAngularSplitRef8x8Mode11_Sse4, kFlagSse4, 36 - 11, 1, 8, ssse3, IntraAngularSplitRef<8, 11>) \
-  ROW(IntraAngularSplitRef8x8Mode12_Sse4, kFlagSse4, 12, 1, 8, ssse3, IntraAngularSplitRef<8, 12>) \
-  ROW(IntraAngularSplitRef8x8Mode12_Sse4, kFlagSse4, 36 - 12, 1, 8, ssse3, IntraAngularSplitRef<8, 12>) \
-  ROW(IntraAngularSplitRef8x8Mode13_Sse4, kFlagSse4, 13, 1, 8, ssse3, IntraAngularSplitRef<8, 13>) \
-  ROW(IntraAngularSplitRef8x8Mode13_Sse4, kFlagSse4, 36 - 13, 1, 8, ssse3, IntraAngularSplitRef<8, 13>) \
-  ROW(IntraAngularSplitRef8x8Mode14_Sse4, kFlagSse4, 14, 1, 8, ssse3, IntraAngularSplitRef<8, 14>) \
-  ROW(IntraAngularSplitRef8x8Mode14_Sse4, kFlagSse4, 36 - 14, 1, 8, ssse3, IntraAngularSplitRef<8, 14>) \
-  ROW(IntraAngularSplitRef8x8Mode15_Sse4, kFlagSse4, 15, 1, 8, ssse3, IntraAngularSplitRef<8, 15>) \
-  ROW(IntraAngularSplitRef8x8Mode15_Sse4, kFlagSse4, 36 - 15, 1, 8, ssse3, IntraAngularSplitRef<8, 15>) \
-  ROW(IntraAngularSplitRef8x8Mode16_Sse4, kFlagSse4, 16, 1, 8, ssse3, IntraAngularSplitRef<8, 16>) \
-  ROW(IntraAngularSplitRef8x8Mode16_Sse4, kFlagSse4, 36 - 16, 1, 8, ssse3, IntraAngularSplitRef<8, 16>) \
-  ROW(IntraAngularSplitRef8x8Mode17_Sse4, kFlagSse4, 17, 1, 8, ssse3, IntraAngularSplitRef<8, 17>) \
-  ROW(IntraAngularSplitRef8x8Mode17_Sse4, kFlagSse4, 36 - 17, 1, 8, ssse3, IntraAngularSplitRef<8, 17>) \
-  ROW(IntraAngularSplitRef8x8Mode10_Sse4, kFlagSse4, 10, 1, 8, ssse3, IntraAngularSplitRef<8, 10>) \
-  ROW(IntraAngularSplitRef8x8Mode18_Sse4, kFlagSse4, 18, 1, 8, ssse3, IntraAngularSplitRef<8, 18>) \
-  ROW(IntraAngularSplitRef8x8Mode26_Sse4, kFlagSse4, 26, 1, 8, ssse3, IntraAngularSplitRef<8, 26>) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_PAIR_ROWS, (ROW, 1, 8, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef8x8Mode3_Sse4, 3), (IntraAngularSplitRef8x8Mode4_Sse4, 4), \
+    (IntraAngularSplitRef8x8Mode5_Sse4, 5), (IntraAngularSplitRef8x8Mode6_Sse4, 6), \
+    (IntraAngularSplitRef8x8Mode7_Sse4, 7), (IntraAngularSplitRef8x8Mode8_Sse4, 8), \
+    (IntraAngularSplitRef8x8Mode9_Sse4, 9), (IntraAngularSplitRef8x8Mode11_Sse4, 11), \
+    (IntraAngularSplitRef8x8Mode12_Sse4, 12), (IntraAngularSplitRef8x8Mode13_Sse4, 13), \
+    (IntraAngularSplitRef8x8Mode14_Sse4, 14), (IntraAngularSplitRef8x8Mode15_Sse4, 15), \
+    (IntraAngularSplitRef8x8Mode16_Sse4, 16), (IntraAngularSplitRef8x8Mode17_Sse4, 17)) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 1, 8, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef8x8Mode10_Sse4, 10), (IntraAngularSplitRef8x8Mode18_Sse4, 18), \
+    (IntraAngularSplitRef8x8Mode26_Sse4, 26)) \
   ROW(IntraPlanarSplitRef16x16_Sse4, kFlagSse4, 0, 2, 16, ssse3, IntraPlanarSplitRef<16>) \
   ROW(IntraDcSplitRef16x16_Sse4, kFlagSse4, 1, 2, 16, ssse3, IntraDcSplitRef<16>) \
   ROW(IntraAngularSplitRef16x16Mode2_Ssse3, kFlagSsse3, 2, 2, 16, ssse3, IntraAngularSplitRef<16, 2>) \
   ROW(IntraAngularSplitRef16x16Mode2_Ssse3, kFlagSsse3, 34, 2, 16, ssse3, IntraAngularSplitRef<16, 2>) \
-  ROW(IntraAngularSplitRef16x16Mode3_Sse4, kFlagSse4, 3, 2, 16, ssse3, IntraAngularSplitRef<16, 3>) \
-  ROW(IntraAngularSplitRef16x16Mode4_Sse4, kFlagSse4, 4, 2, 16, ssse3, IntraAngularSplitRef<16, 4>) \
-  ROW(IntraAngularSplitRef16x16Mode5_Sse4, kFlagSse4, 5, 2, 16, ssse3, IntraAngularSplitRef<16, 5>) \
-  ROW(IntraAngularSplitRef16x16Mode6_Sse4, kFlagSse4, 6, 2, 16, ssse3, IntraAngularSplitRef<16, 6>) \
-  ROW(IntraAngularSplitRef16x16Mode7_Sse4, kFlagSse4, 7, 2, 16, ssse3, IntraAngularSplitRef<16, 7>) \
-  ROW(IntraAngularSplitRef16x16Mode8_Sse4, kFlagSse4, 8, 2, 16, ssse3, IntraAngularSplitRef<16, 8>) \
-  ROW(IntraAngularSplitRef16x16Mode9_Sse4, kFlagSse4, 9, 2, 16, ssse3, IntraAngularSplitRef<16, 9>) \
-  ROW(IntraAngularSplitRef16x16Mode11_Sse4, kFlagSse4, 11, 2, 16, ssse3, IntraAngularSplitRef<16, 11>) \
-  ROW(IntraAngularSplitRef16x16Mode12_Sse4, kFlagSse4, 12, 2, 16, ssse3, IntraAngularSplitRef<16, 12>) \
-  ROW(IntraAngularSplitRef16x16Mode13_Sse4, kFlagSse4, 13, 2, 16, ssse3, IntraAngularSplitRef<16, 13>) \
-  ROW(IntraAngularSplitRef16x16Mode14_Sse4, kFlagSse4, 14, 2, 16, ssse3, IntraAngularSplitRef<16, 14>) \
-  ROW(IntraAngularSplitRef16x16Mode15_Sse4, kFlagSse4, 15, 2, 16, ssse3, IntraAngularSplitRef<16, 15>) \
-  ROW(IntraAngularSplitRef16x16Mode16_Sse4, kFlagSse4, 16, 2, 16, ssse3, IntraAngularSplitRef<16, 16>) \
-  ROW(IntraAngularSplitRef16x16Mode17_Sse4, kFlagSse4, 17, 2, 16, ssse3, IntraAngularSplitRef<16, 17>) \
-  ROW(IntraAngularSplitRef16x16Mode10_Sse4, kFlagSse4, 10, 2, 16, ssse3, IntraAngularSplitRef<16, 10>) \
-  ROW(IntraAngularSplitRef16x16Mode18_Sse4, kFlagSse4, 18, 2, 16, ssse3, IntraAngularSplitRef<16, 18>) \
-  ROW(IntraAngularSplitRef16x16Mode19_Sse4, kFlagSse4, 19, 2, 16, ssse3, IntraAngularSplitRef<16, 19>) \
-  ROW(IntraAngularSplitRef16x16Mode20_Sse4, kFlagSse4, 20, 2, 16, ssse3, IntraAngularSplitRef<16, 20>) \
-  ROW(IntraAngularSplitRef16x16Mode21_Sse4, kFlagSse4, 21, 2, 16, ssse3, IntraAngularSplitRef<16, 21>) \
-  ROW(IntraAngularSplitRef16x16Mode22_Sse4, kFlagSse4, 22, 2, 16, ssse3, IntraAngularSplitRef<16, 22>) \
-  ROW(IntraAngularSplitRef16x16Mode23_Sse4, kFlagSse4, 23, 2, 16, ssse3, IntraAngularSplitRef<16, 23>) \
-  ROW(IntraAngularSplitRef16x16Mode24_Sse4, kFlagSse4, 24, 2, 16, ssse3, IntraAngularSplitRef<16, 24>) \
-  ROW(IntraAngularSplitRef16x16Mode25_Sse4, kFlagSse4, 25, 2, 16, ssse3, IntraAngularSplitRef<16, 25>) \
-  ROW(IntraAngularSplitRef16x16Mode26_Sse4, kFlagSse4, 26, 2, 16, ssse3, IntraAngularSplitRef<16, 26>) \
-  ROW(IntraAngularSplitRef16x16Mode27_Sse4, kFlagSse4, 27, 2, 16, ssse3, IntraAngularSplitRef<16, 27>) \
-  ROW(IntraAngularSplitRef16x16Mode28_Sse4, kFlagSse4, 28, 2, 16, ssse3, IntraAngularSplitRef<16, 28>) \
-  ROW(IntraAngularSplitRef16x16Mode29_Sse4, kFlagSse4, 29, 2, 16, ssse3, IntraAngularSplitRef<16, 29>) \
-  ROW(IntraAngularSplitRef16x16Mode30_Sse4, kFlagSse4, 30, 2, 16, ssse3, IntraAngularSplitRef<16, 30>) \
-  ROW(IntraAngularSplitRef16x16Mode31_Sse4, kFlagSse4, 31, 2, 16, ssse3, IntraAngularSplitRef<16, 31>) \
-  ROW(IntraAngularSplitRef16x16Mode32_Sse4, kFlagSse4, 32, 2, 16, ssse3, IntraAngularSplitRef<16, 32>) \
-  ROW(IntraAngularSplitRef16x16Mode33_Sse4, kFlagSse4, 33, 2, 16, ssse3, IntraAngularSplitRef<16, 33>) \
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 2, 16, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef16x16Mode3_Sse4, 3), (IntraAngularSplitRef16x16Mode4_Sse4, 4), \
+    (IntraAngularSplitRef16x16Mode5_Sse4, 5), (IntraAngularSplitRef16x16Mode6_Sse4, 6), \
+    (IntraAngularSplitRef16x16Mode7_Sse4, 7), (IntraAngularSplitRef16x16Mode8_Sse4, 8), \
+    (IntraAngularSplitRef16x16Mode9_Sse4, 9), (IntraAngularSplitRef16x16Mode11_Sse4, 11), \
+    (IntraAngularSplitRef16x16Mode12_Sse4, 12), (IntraAngularSplitRef16x16Mode13_Sse4, 13), \
+    (IntraAngularSplitRef16x16Mode14_Sse4, 14), (IntraAngularSplitRef16x16Mode15_Sse4, 15), \
+    (IntraAngularSplitRef16x16Mode16_Sse4, 16), (IntraAngularSplitRef16x16Mode17_Sse4, 17), \
+    (IntraAngularSplitRef16x16Mode10_Sse4, 10), (IntraAngularSplitRef16x16Mode18_Sse4, 18), \
+    (IntraAngularSplitRef16x16Mode19_Sse4, 19), (IntraAngularSplitRef16x16Mode20_Sse4, 20), \
+    (IntraAngularSplitRef16x16Mode21_Sse4, 21), (IntraAngularSplitRef16x16Mode22_Sse4, 22), \
+    (IntraAngularSplitRef16x16Mode23_Sse4, 23), (IntraAngularSplitRef16x16Mode24_Sse4, 24), \
+    (IntraAngularSplitRef16x16Mode25_Sse4, 25), (IntraAngularSplitRef16x16Mode26_Sse4, 26), \
+    (IntraAngularSplitRef16x16Mode27_Sse4, 27), (IntraAngularSplitRef16x16Mode28_Sse4, 28), \
+    (IntraAngularSplitRef16x16Mode29_Sse4, 29), (IntraAngularSplitRef16x16Mode30_Sse4, 30), \
+    (IntraAngularSplitRef16x16Mode31_Sse4, 31), (IntraAngularSplitRef16x16Mode32_Sse4, 32), \
+    (IntraAngularSplitRef16x16Mode33_Sse4, 33)) \
   ROW(IntraPlanarSplitRef32x32_Sse4, kFlagSse4, 0, 3, 32, ssse3, IntraPlanarSplitRef<32>) \
   ROW(IntraDcSplitRef32x32_Sse4, kFlagSse4, 1, 3, 32, ssse3, IntraDcSplitRef<32>) \
   ROW(IntraAngularSplitRef32x32Mode2_Ssse3, kFlagSsse3, 2, 3, 32, ssse3, IntraAngularSplitRef<32, 2>) \
   ROW(IntraAngularSplitRef32x32Mode2_Ssse3, kFlagSsse3, 34, 3, 32, ssse3, IntraAngularSplitRef<32, 2>) \
-  ROW(IntraAngularSplitRef32x32Mode3_Sse4, kFlagSse4, 3, 3, 32, ssse3, IntraAngularSplitRef<32, 3>) \
-  ROW(IntraAngularSplitRef32x32Mode4_Sse4, kFlagSse4, 4, 3, 32, ssse3, IntraAngularSplitRef<32, 4>) \
-  ROW(IntraAngularSplitRef32x32Mode5_Sse4, kFlagSse4, 5, 3, 32, ssse3, IntraAngularSplitRef<32, 5>) \
-  ROW(IntraAngularSplitRef32x32Mode6_Sse4, kFlagSse4, 6, 3, 32, ssse3, IntraAngularSplitRef<32, 6>) \
-  ROW(IntraAngularSplitRef32x32Mode7_Sse4, kFlagSse4, 7, 3, 32, ssse3, IntraAngularSplitRef<32, 7>) \
-  ROW(IntraAngularSplitRef32x32Mode8_Sse4, kFlagSse4, 8, 3, 32, ssse3, IntraAngularSplitRef<32, 8>) \
-  ROW(IntraAngularSplitRef32x32Mode9_Sse4, kFlagSse4, 9, 3, 32, ssse3, IntraAngularSplitRef<32, 9>) \
-  ROW(IntraAngularSplitRef32x32Mode11_Sse4, kFlagSse4, 11, 3, 32, ssse3, IntraAngularSplitRef<32, 11>) \
-  ROW(IntraAngularSplitRef32x32Mode12_Sse4, kFlagSse4, 12, 3, 32, ssse3, IntraAngularSplitRef<32, 12>) \
-  ROW(IntraAngularSplitRef32x32Mode13_Sse4, kFlagSse4, 13, 3, 32, ssse3, IntraAngularSplitRef<32, 13>) \
-  ROW(IntraAngularSplitRef32x32Mode14_Sse4, kFlagSse4, 14, 3, 32, ssse3, IntraAngularSplitRef<32, 14>) \
-  ROW(IntraAngularSplitRef32x32Mode15_Sse4, kFlagSse4, 15, 3, 32, ssse3, IntraAngularSplitRef<32, 15>) \
-  ROW(IntraAngularSplitRef32x32Mode16_Sse4, kFlagSse4, 16, 3, 32, ssse3, IntraAngularSplitRef<32, 16>) \
-  ROW(IntraAngularSplitRef32x32Mode17_Sse4, kFlagSse4, 17, 3, 32, ssse3, IntraAngularSplitRef<32, 17>) \
-  ROW(IntraAngularSplitRef32x32Mode10_Sse4, kFlagSse4, 10, 3, 32, ssse3, IntraAngularSplitRef<32, 10>) \
-  ROW(IntraAngularSplitRef32x32Mode18_Sse4, kFlagSse4, 18, 3, 32, ssse3, IntraAngularSplitRef<32, 18>) \
-  ROW(IntraAngularSplitRef32x32Mode19_Sse4, kFlagSse4, 19, 3, 32, ssse3, IntraAngularSplitRef<32, 19>) \
-  ROW(IntraAngularSplitRef32x32Mode20_Sse4, kFlagSse4, 20, 3, 32, ssse3, IntraAngularSplitRef<32, 20>) \
-  ROW(IntraAngularSplitRef32x32Mode21_Sse4, kFlagSse4, 21, 3, 32, ssse3, IntraAngularSplitRef<32, 21>) \
-  ROW(IntraAngularSplitRef32x32Mode22_Sse4, kFlagSse4, 22, 3, 32, ssse3, IntraAngularSplitRef<32, 22>) \
-  ROW(IntraAngularSplitRef32x32Mode23_Sse4, kFlagSse4, 23, 3, 32, ssse3, IntraAngularSplitRef<32, 23>) \
-  ROW(IntraAngularSplitRef32x32Mode24_Sse4, kFlagSse4, 24, 3, 32, ssse3, IntraAngularSplitRef<32, 24>) \
-  ROW(IntraAngularSplitRef32x32Mode25_Sse4, kFlagSse4, 25, 3, 32, ssse3, IntraAngularSplitRef<32, 25>) \
-  ROW(IntraAngularSplitRef32x32Mode26_Sse4, kFlagSse4, 26, 3, 32, ssse3, IntraAngularSplitRef<32, 26>) \
-  ROW(IntraAngularSplitRef32x32Mode27_Sse4, kFlagSse4, 27, 3, 32, ssse3, IntraAngularSplitRef<32, 27>) \
-  ROW(IntraAngularSplitRef32x32Mode28_Sse4, kFlagSse4, 28, 3, 32, ssse3, IntraAngularSplitRef<32, 28>) \
-  ROW(IntraAngularSplitRef32x32Mode29_Sse4, kFlagSse4, 29, 3, 32, ssse3, IntraAngularSplitRef<32, 29>) \
-  ROW(IntraAngularSplitRef32x32Mode30_Sse4, kFlagSse4, 30, 3, 32, ssse3, IntraAngularSplitRef<32, 30>) \
-  ROW(IntraAngularSplitRef32x32Mode31_Sse4, kFlagSse4, 31, 3, 32, ssse3, IntraAngularSplitRef<32, 31>) \
-  ROW(IntraAngularSplitRef32x32Mode32_Sse4, kFlagSse4, 32, 3, 32, ssse3, IntraAngularSplitRef<32, 32>) \
-  ROW(IntraAngularSplitRef32x32Mode33_Sse4, kFlagSse4, 33, 3, 32, ssse3, IntraAngularSplitRef<32, 33>)
+  H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 3, 32, kFlagSse4, ssse3), \
+    (IntraAngularSplitRef32x32Mode3_Sse4, 3), (IntraAngularSplitRef32x32Mode4_Sse4, 4), \
+    (IntraAngularSplitRef32x32Mode5_Sse4, 5), (IntraAngularSplitRef32x32Mode6_Sse4, 6), \
+    (IntraAngularSplitRef32x32Mode7_Sse4, 7), (IntraAngularSplitRef32x32Mode8_Sse4, 8), \
+    (IntraAngularSplitRef32x32Mode9_Sse4, 9), (IntraAngularSplitRef32x32Mode11_Sse4, 11), \
+    (IntraAngularSplitRef32x32Mode12_Sse4, 12), (IntraAngularSplitRef32x32Mode13_Sse4, 13), \
+    (IntraAngularSplitRef32x32Mode14_Sse4, 14), (IntraAngularSplitRef32x32Mode15_Sse4, 15), \
+    (IntraAngularSplitRef32x32Mode16_Sse4, 16), (IntraAngularSplitRef32x32Mode17_Sse4, 17), \
+    (IntraAngularSplitRef32x32Mode10_Sse4, 10), (IntraAngularSplitRef32x32Mode18_Sse4, 18), \
+    (IntraAngularSplitRef32x32Mode19_Sse4, 19), (IntraAngularSplitRef32x32Mode20_Sse4, 20), \
+    (IntraAngularSplitRef32x32Mode21_Sse4, 21), (IntraAngularSplitRef32x32Mode22_Sse4, 22), \
+    (IntraAngularSplitRef32x32Mode23_Sse4, 23), (IntraAngularSplitRef32x32Mode24_Sse4, 24), \
+    (IntraAngularSplitRef32x32Mode25_Sse4, 25), (IntraAngularSplitRef32x32Mode26_Sse4, 26), \
+    (IntraAngularSplitRef32x32Mode27_Sse4, 27), (IntraAngularSplitRef32x32Mode28_Sse4, 28), \
+    (IntraAngularSplitRef32x32Mode29_Sse4, 29), (IntraAngularSplitRef32x32Mode30_Sse4, 30), \
+    (IntraAngularSplitRef32x32Mode31_Sse4, 31), (IntraAngularSplitRef32x32Mode32_Sse4, 32), \
+    (IntraAngularSplitRef32x32Mode33_Sse4, 33))
 
 // Kernels-only rows: the 32x32 mode 34 in AVX2 and mode 26 in AVX (row copies), and the 16x16 planar
 // block in AVX2, which no entry holds. A row names the variant, its flags, its portable form (pred_c.h),

@@ -1,6 +1,7 @@
 #pragma once
 #include "h265_encoder/primitives/block_rows.h"
 #include "h265_encoder/primitives/pred_rows.h"
+#include "h265_encoder/primitives/row_helpers.h"
 #include "h265_encoder/primitives/simd_mode_kernels.h"
 // The kernel list: one row per SIMD variant, in storing order, so that where several rows of one entry
 // apply the last one wins. A row names the variant, the flags of the encoder's feature word it needs (at
@@ -16,86 +17,48 @@
 #define H265E_SIMD_ROWS(ROW) \
   /* SAD against one, three and four candidates; the source of the multi-candidate forms at stride 64. */ \
   /* The MMX2 slot of the narrow SAD sizes: SSE2 code on the low halves of its registers. */ \
-  ROW(Sad16x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS16x8], 16, 8, sse2, Sad<16, 8>) \
-  ROW(Sad8x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS8x16], 8, 16, sse2, Sad<8, 16>) \
-  ROW(Sad8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS8x8], 8, 8, sse2, Sad<8, 8>) \
-  ROW(Sad8x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS8x4], 8, 4, sse2, Sad<8, 4>) \
-  ROW(Sad4x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS4x8], 4, 8, sse2, Sad<4, 8>) \
-  ROW(Sad4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Sad[kS4x4], 4, 4, sse2, Sad<4, 4>) \
-  ROW(Sad64x64_Sse2, kFlagSse2, prim.Sad[kS64x64], 64, 64, sse2, Sad<64, 64>) \
-  ROW(Sad64x32_Sse2, kFlagSse2, prim.Sad[kS64x32], 64, 32, sse2, Sad<64, 32>) \
-  ROW(Sad32x64_Sse2, kFlagSse2, prim.Sad[kS32x64], 32, 64, sse2, Sad<32, 64>) \
-  ROW(Sad32x32_Sse2, kFlagSse2, prim.Sad[kS32x32], 32, 32, sse2, Sad<32, 32>) \
-  ROW(Sad32x16_Sse2, kFlagSse2, prim.Sad[kS32x16], 32, 16, sse2, Sad<32, 16>) \
-  ROW(Sad16x32_Sse2, kFlagSse2, prim.Sad[kS16x32], 16, 32, sse2, Sad<16, 32>) \
-  ROW(Sad16x8_Sse2, kFlagSse2, prim.Sad[kS16x8], 16, 8, sse2, Sad<16, 8>) \
-  ROW(Sad8x16_Sse2, kFlagSse2, prim.Sad[kS8x16], 8, 16, sse2, Sad<8, 16>) \
-  ROW(SadX364x64_Ssse3, kFlagSsse3, prim.SadX3[kS64x64], 64, 64, sse2, SadX3<64, 64>) \
-  ROW(SadX464x64_Ssse3, kFlagSsse3, prim.SadX4[kS64x64], 64, 64, sse2, SadX4<64, 64>) \
-  ROW(SadX364x32_Ssse3, kFlagSsse3, prim.SadX3[kS64x32], 64, 32, sse2, SadX3<64, 32>) \
-  ROW(SadX464x32_Ssse3, kFlagSsse3, prim.SadX4[kS64x32], 64, 32, sse2, SadX4<64, 32>) \
-  ROW(SadX332x64_Ssse3, kFlagSsse3, prim.SadX3[kS32x64], 32, 64, sse2, SadX3<32, 64>) \
-  ROW(SadX432x64_Ssse3, kFlagSsse3, prim.SadX4[kS32x64], 32, 64, sse2, SadX4<32, 64>) \
-  ROW(SadX332x32_Ssse3, kFlagSsse3, prim.SadX3[kS32x32], 32, 32, sse2, SadX3<32, 32>) \
-  ROW(SadX432x32_Ssse3, kFlagSsse3, prim.SadX4[kS32x32], 32, 32, sse2, SadX4<32, 32>) \
-  ROW(SadX332x16_Ssse3, kFlagSsse3, prim.SadX3[kS32x16], 32, 16, sse2, SadX3<32, 16>) \
-  ROW(SadX432x16_Ssse3, kFlagSsse3, prim.SadX4[kS32x16], 32, 16, sse2, SadX4<32, 16>) \
-  ROW(SadX316x32_Ssse3, kFlagSsse3, prim.SadX3[kS16x32], 16, 32, sse2, SadX3<16, 32>) \
-  ROW(SadX416x32_Ssse3, kFlagSsse3, prim.SadX4[kS16x32], 16, 32, sse2, SadX4<16, 32>) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagMmx2 | kFlagSse2, sse2), \
+    (Sad, Sad16x8_Mmx2, 16, 8), (Sad, Sad8x16_Mmx2, 8, 16), (Sad, Sad8x8_Mmx2, 8, 8), (Sad, Sad8x4_Mmx2, 8, 4), \
+    (Sad, Sad4x8_Mmx2, 4, 8), (Sad, Sad4x4_Mmx2, 4, 4)) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSse2, sse2), \
+    (Sad, Sad64x64_Sse2, 64, 64), (Sad, Sad64x32_Sse2, 64, 32), (Sad, Sad32x64_Sse2, 32, 64), \
+    (Sad, Sad32x32_Sse2, 32, 32), (Sad, Sad32x16_Sse2, 32, 16), (Sad, Sad16x32_Sse2, 16, 32), \
+    (Sad, Sad16x8_Sse2, 16, 8), (Sad, Sad8x16_Sse2, 8, 16)) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSsse3, sse2), \
+    (SadX3, SadX364x64_Ssse3, 64, 64), (SadX4, SadX464x64_Ssse3, 64, 64), (SadX3, SadX364x32_Ssse3, 64, 32), \
+    (SadX4, SadX464x32_Ssse3, 64, 32), (SadX3, SadX332x64_Ssse3, 32, 64), (SadX4, SadX432x64_Ssse3, 32, 64), \
+    (SadX3, SadX332x32_Ssse3, 32, 32), (SadX4, SadX432x32_Ssse3, 32, 32), (SadX3, SadX332x16_Ssse3, 32, 16), \
+    (SadX4, SadX432x16_Ssse3, 32, 16), (SadX3, SadX316x32_Ssse3, 16, 32), (SadX4, SadX416x32_Ssse3, 16, 32)) \
   /* The MMX2 slot of the 16- and 8-wide sizes: the SSE2 sums, which the SSE2 rows then store again. */ \
-  ROW(SadX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
-  ROW(SadX316x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
-  ROW(SadX416x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
-  ROW(SadX38x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS8x16], 8, 16, sse2, SadX3<8, 16>) \
-  ROW(SadX48x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS8x16], 8, 16, sse2, SadX4<8, 16>) \
-  ROW(SadX38x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS8x8], 8, 8, sse2, SadX3<8, 8>) \
-  ROW(SadX48x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS8x8], 8, 8, sse2, SadX4<8, 8>) \
-  ROW(SadX38x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS8x4], 8, 4, sse2, SadX3<8, 4>) \
-  ROW(SadX48x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS8x4], 8, 4, sse2, SadX4<8, 4>) \
-  ROW(SadX316x16_Sse2, kFlagSse2, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
-  ROW(SadX316x8_Sse2, kFlagSse2, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
-  ROW(SadX416x8_Sse2, kFlagSse2, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
-  ROW(SadX38x16_Sse2, kFlagSse2, prim.SadX3[kS8x16], 8, 16, sse2, SadX3<8, 16>) \
-  ROW(SadX48x16_Sse2, kFlagSse2, prim.SadX4[kS8x16], 8, 16, sse2, SadX4<8, 16>) \
-  ROW(SadX38x8_Sse2, kFlagSse2, prim.SadX3[kS8x8], 8, 8, sse2, SadX3<8, 8>) \
-  ROW(SadX48x8_Sse2, kFlagSse2, prim.SadX4[kS8x8], 8, 8, sse2, SadX4<8, 8>) \
-  ROW(SadX38x4_Sse2, kFlagSse2, prim.SadX3[kS8x4], 8, 4, sse2, SadX3<8, 4>) \
-  ROW(SadX48x4_Sse2, kFlagSse2, prim.SadX4[kS8x4], 8, 4, sse2, SadX4<8, 4>) \
-  ROW(SadX34x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS4x8], 4, 8, sse2, SadX3<4, 8>) \
-  ROW(SadX44x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS4x8], 4, 8, sse2, SadX4<4, 8>) \
-  ROW(SadX34x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX3[kS4x4], 4, 4, sse2, SadX3<4, 4>) \
-  ROW(SadX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SadX4[kS4x4], 4, 4, sse2, SadX4<4, 4>) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagMmx2 | kFlagSse2, sse2), \
+    (SadX3, SadX316x16_Mmx2, 16, 16), (SadX3, SadX316x8_Mmx2, 16, 8), (SadX4, SadX416x8_Mmx2, 16, 8), \
+    (SadX3, SadX38x16_Mmx2, 8, 16), (SadX4, SadX48x16_Mmx2, 8, 16), (SadX3, SadX38x8_Mmx2, 8, 8), \
+    (SadX4, SadX48x8_Mmx2, 8, 8), (SadX3, SadX38x4_Mmx2, 8, 4), (SadX4, SadX48x4_Mmx2, 8, 4)) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSse2, sse2), \
+    (SadX3, SadX316x16_Sse2, 16, 16), (SadX3, SadX316x8_Sse2, 16, 8), (SadX4, SadX416x8_Sse2, 16, 8), \
+    (SadX3, SadX38x16_Sse2, 8, 16), (SadX4, SadX48x16_Sse2, 8, 16), (SadX3, SadX38x8_Sse2, 8, 8), \
+    (SadX4, SadX48x8_Sse2, 8, 8), (SadX3, SadX38x4_Sse2, 8, 4), (SadX4, SadX48x4_Sse2, 8, 4)) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagMmx2 | kFlagSse2, sse2), \
+    (SadX3, SadX34x8_Mmx2, 4, 8), (SadX4, SadX44x8_Mmx2, 4, 8), (SadX3, SadX34x4_Mmx2, 4, 4), \
+    (SadX4, SadX44x4_Mmx2, 4, 4)) \
   /* The SSSE3 slot of the 16-wide sizes that have an SSE2 row is that SSE2 code; the 8-wide four- */ \
   /* candidate sums are compiled for SSSE3. */ \
-  ROW(SadX316x16_Ssse3, kFlagSsse3, prim.SadX3[kS16x16], 16, 16, sse2, SadX3<16, 16>) \
-  ROW(SadX316x8_Ssse3, kFlagSsse3, prim.SadX3[kS16x8], 16, 8, sse2, SadX3<16, 8>) \
-  ROW(SadX416x8_Ssse3, kFlagSsse3, prim.SadX4[kS16x8], 16, 8, sse2, SadX4<16, 8>) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSsse3, sse2), \
+    (SadX3, SadX316x16_Ssse3, 16, 16), (SadX3, SadX316x8_Ssse3, 16, 8), (SadX4, SadX416x8_Ssse3, 16, 8)) \
   ROW(SadX48x8_Ssse3, kFlagSsse3, prim.SadX4[kS8x8], 8, 8, ssse3, SadX4<8, 8>) \
   ROW(SadX48x4_Ssse3, kFlagSsse3, prim.SadX4[kS8x4], 8, 4, ssse3, SadX4<8, 4>) \
   /* The AVX slot of the multi-candidate SAD: the same sums in the VEX encoding. */ \
-  ROW(SadX364x64_Avx, kFlagAvx, prim.SadX3[kS64x64], 64, 64, avx, SadX3<64, 64>) \
-  ROW(SadX464x64_Avx, kFlagAvx, prim.SadX4[kS64x64], 64, 64, avx, SadX4<64, 64>) \
-  ROW(SadX364x32_Avx, kFlagAvx, prim.SadX3[kS64x32], 64, 32, avx, SadX3<64, 32>) \
-  ROW(SadX464x32_Avx, kFlagAvx, prim.SadX4[kS64x32], 64, 32, avx, SadX4<64, 32>) \
-  ROW(SadX332x64_Avx, kFlagAvx, prim.SadX3[kS32x64], 32, 64, avx, SadX3<32, 64>) \
-  ROW(SadX432x64_Avx, kFlagAvx, prim.SadX4[kS32x64], 32, 64, avx, SadX4<32, 64>) \
-  ROW(SadX332x32_Avx, kFlagAvx, prim.SadX3[kS32x32], 32, 32, avx, SadX3<32, 32>) \
-  ROW(SadX432x32_Avx, kFlagAvx, prim.SadX4[kS32x32], 32, 32, avx, SadX4<32, 32>) \
-  ROW(SadX332x16_Avx, kFlagAvx, prim.SadX3[kS32x16], 32, 16, avx, SadX3<32, 16>) \
-  ROW(SadX432x16_Avx, kFlagAvx, prim.SadX4[kS32x16], 32, 16, avx, SadX4<32, 16>) \
-  ROW(SadX316x32_Avx, kFlagAvx, prim.SadX3[kS16x32], 16, 32, avx, SadX3<16, 32>) \
-  ROW(SadX416x32_Avx, kFlagAvx, prim.SadX4[kS16x32], 16, 32, avx, SadX4<16, 32>) \
-  ROW(SadX316x16_Avx, kFlagAvx, prim.SadX3[kS16x16], 16, 16, avx, SadX3<16, 16>) \
-  ROW(SadX316x8_Avx, kFlagAvx, prim.SadX3[kS16x8], 16, 8, avx, SadX3<16, 8>) \
-  ROW(SadX416x8_Avx, kFlagAvx, prim.SadX4[kS16x8], 16, 8, avx, SadX4<16, 8>) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagAvx, avx), \
+    (SadX3, SadX364x64_Avx, 64, 64), (SadX4, SadX464x64_Avx, 64, 64), (SadX3, SadX364x32_Avx, 64, 32), \
+    (SadX4, SadX464x32_Avx, 64, 32), (SadX3, SadX332x64_Avx, 32, 64), (SadX4, SadX432x64_Avx, 32, 64), \
+    (SadX3, SadX332x32_Avx, 32, 32), (SadX4, SadX432x32_Avx, 32, 32), (SadX3, SadX332x16_Avx, 32, 16), \
+    (SadX4, SadX432x16_Avx, 32, 16), (SadX3, SadX316x32_Avx, 16, 32), (SadX4, SadX416x32_Avx, 16, 32), \
+    (SadX3, SadX316x16_Avx, 16, 16), (SadX3, SadX316x8_Avx, 16, 8), (SadX4, SadX416x8_Avx, 16, 8)) \
   /* The SSSE3 slot: the SSE2 sums with unaligned loads, compiled for that set. */ \
-  ROW(Sad16x8_Ssse3, kFlagSsse3, prim.Sad[kS16x8], 16, 8, ssse3, Sad<16, 8>) \
-  ROW(Sad16x32_Ssse3, kFlagSsse3, prim.Sad[kS16x32], 16, 32, ssse3, Sad<16, 32>) \
-  ROW(Sad32x32_Ssse3, kFlagSsse3, prim.Sad[kS32x32], 32, 32, ssse3, Sad<32, 32>) \
-  ROW(Sad32x16_Ssse3, kFlagSsse3, prim.Sad[kS32x16], 32, 16, ssse3, Sad<32, 16>) \
-  ROW(Sad32x64_Ssse3, kFlagSsse3, prim.Sad[kS32x64], 32, 64, ssse3, Sad<32, 64>) \
-  ROW(Sad64x32_Ssse3, kFlagSsse3, prim.Sad[kS64x32], 64, 32, ssse3, Sad<64, 32>) \
-  ROW(Sad64x64_Ssse3, kFlagSsse3, prim.Sad[kS64x64], 64, 64, ssse3, Sad<64, 64>) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSsse3, ssse3), \
+    (Sad, Sad16x8_Ssse3, 16, 8), (Sad, Sad16x32_Ssse3, 16, 32), (Sad, Sad32x32_Ssse3, 32, 32), \
+    (Sad, Sad32x16_Ssse3, 32, 16), (Sad, Sad32x64_Ssse3, 32, 64), (Sad, Sad64x32_Ssse3, 64, 32), \
+    (Sad, Sad64x64_Ssse3, 64, 64)) \
   /* SATD on the shared butterfly, and its three- and four-candidate wrappers. The MMX2 rows run in SSE2 */ \
   /* registers: 8 and 16 wide on that family's 16x4 stripes and 8x8 steps in 16-bit lanes, 4 wide on the */ \
   /* SSE2 code; the SSE2 step keeps the 4x4 ones, and below SSSE3 the SATD x3 4x4 element stays portable. */ \
@@ -114,140 +77,58 @@
   ROW(Satd8x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x4], 8, 4, sse2, SatdMmx2<8, 4>) \
   ROW(SatdX38x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x4], 8, 4, sse2, SatdX3Mmx2<8, 4>) \
   ROW(SatdX48x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x4], 8, 4, sse2, SatdX4Mmx2<8, 4>) \
-  ROW(Satd4x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
-  ROW(SatdX34x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
-  ROW(SatdX44x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
-  ROW(Satd64x64_Sse2, kFlagSse2, prim.Satd[kS64x64], 64, 64, sse2, Satd<64, 64>) \
-  ROW(SatdX364x64_Sse2, kFlagSse2, prim.SatdX3[kS64x64], 64, 64, sse2, SatdX3<64, 64>) \
-  ROW(SatdX464x64_Sse2, kFlagSse2, prim.SatdX4[kS64x64], 64, 64, sse2, SatdX4<64, 64>) \
-  ROW(Satd64x32_Sse2, kFlagSse2, prim.Satd[kS64x32], 64, 32, sse2, Satd<64, 32>) \
-  ROW(SatdX364x32_Sse2, kFlagSse2, prim.SatdX3[kS64x32], 64, 32, sse2, SatdX3<64, 32>) \
-  ROW(SatdX464x32_Sse2, kFlagSse2, prim.SatdX4[kS64x32], 64, 32, sse2, SatdX4<64, 32>) \
-  ROW(Satd32x64_Sse2, kFlagSse2, prim.Satd[kS32x64], 32, 64, sse2, Satd<32, 64>) \
-  ROW(SatdX332x64_Sse2, kFlagSse2, prim.SatdX3[kS32x64], 32, 64, sse2, SatdX3<32, 64>) \
-  ROW(SatdX432x64_Sse2, kFlagSse2, prim.SatdX4[kS32x64], 32, 64, sse2, SatdX4<32, 64>) \
-  ROW(Satd32x32_Sse2, kFlagSse2, prim.Satd[kS32x32], 32, 32, sse2, Satd<32, 32>) \
-  ROW(SatdX332x32_Sse2, kFlagSse2, prim.SatdX3[kS32x32], 32, 32, sse2, SatdX3<32, 32>) \
-  ROW(SatdX432x32_Sse2, kFlagSse2, prim.SatdX4[kS32x32], 32, 32, sse2, SatdX4<32, 32>) \
-  ROW(Satd32x16_Sse2, kFlagSse2, prim.Satd[kS32x16], 32, 16, sse2, Satd<32, 16>) \
-  ROW(SatdX332x16_Sse2, kFlagSse2, prim.SatdX3[kS32x16], 32, 16, sse2, SatdX3<32, 16>) \
-  ROW(SatdX432x16_Sse2, kFlagSse2, prim.SatdX4[kS32x16], 32, 16, sse2, SatdX4<32, 16>) \
-  ROW(Satd16x32_Sse2, kFlagSse2, prim.Satd[kS16x32], 16, 32, sse2, Satd<16, 32>) \
-  ROW(SatdX316x32_Sse2, kFlagSse2, prim.SatdX3[kS16x32], 16, 32, sse2, SatdX3<16, 32>) \
-  ROW(SatdX416x32_Sse2, kFlagSse2, prim.SatdX4[kS16x32], 16, 32, sse2, SatdX4<16, 32>) \
-  ROW(Satd16x16_Sse2, kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, Satd<16, 16>) \
-  ROW(SatdX316x16_Sse2, kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3<16, 16>) \
-  ROW(SatdX416x16_Sse2, kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4<16, 16>) \
-  ROW(Satd16x8_Sse2, kFlagSse2, prim.Satd[kS16x8], 16, 8, sse2, Satd<16, 8>) \
-  ROW(SatdX316x8_Sse2, kFlagSse2, prim.SatdX3[kS16x8], 16, 8, sse2, SatdX3<16, 8>) \
-  ROW(SatdX416x8_Sse2, kFlagSse2, prim.SatdX4[kS16x8], 16, 8, sse2, SatdX4<16, 8>) \
-  ROW(Satd8x16_Sse2, kFlagSse2, prim.Satd[kS8x16], 8, 16, sse2, Satd<8, 16>) \
-  ROW(SatdX38x16_Sse2, kFlagSse2, prim.SatdX3[kS8x16], 8, 16, sse2, SatdX3<8, 16>) \
-  ROW(SatdX48x16_Sse2, kFlagSse2, prim.SatdX4[kS8x16], 8, 16, sse2, SatdX4<8, 16>) \
-  ROW(Satd8x8_Sse2, kFlagSse2, prim.Satd[kS8x8], 8, 8, sse2, Satd<8, 8>) \
-  ROW(SatdX38x8_Sse2, kFlagSse2, prim.SatdX3[kS8x8], 8, 8, sse2, SatdX3<8, 8>) \
-  ROW(SatdX48x8_Sse2, kFlagSse2, prim.SatdX4[kS8x8], 8, 8, sse2, SatdX4<8, 8>) \
-  ROW(Satd8x4_Sse2, kFlagSse2, prim.Satd[kS8x4], 8, 4, sse2, Satd<8, 4>) \
-  ROW(SatdX38x4_Sse2, kFlagSse2, prim.SatdX3[kS8x4], 8, 4, sse2, SatdX3<8, 4>) \
-  ROW(SatdX48x4_Sse2, kFlagSse2, prim.SatdX4[kS8x4], 8, 4, sse2, SatdX4<8, 4>) \
-  ROW(Satd4x8_Sse2, kFlagSse2, prim.Satd[kS4x8], 4, 8, sse2, Satd<4, 8>) \
-  ROW(SatdX34x8_Sse2, kFlagSse2, prim.SatdX3[kS4x8], 4, 8, sse2, SatdX3<4, 8>) \
-  ROW(SatdX44x8_Sse2, kFlagSse2, prim.SatdX4[kS4x8], 4, 8, sse2, SatdX4<4, 8>) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagMmx2 | kFlagSse2, sse2), \
+    (Satd, Satd4x8_Mmx2, 4, 8), (SatdX3, SatdX34x8_Mmx2, 4, 8), (SatdX4, SatdX44x8_Mmx2, 4, 8)) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSse2, sse2), \
+    (Satd, Satd64x64_Sse2, 64, 64), (SatdX3, SatdX364x64_Sse2, 64, 64), (SatdX4, SatdX464x64_Sse2, 64, 64), \
+    (Satd, Satd64x32_Sse2, 64, 32), (SatdX3, SatdX364x32_Sse2, 64, 32), (SatdX4, SatdX464x32_Sse2, 64, 32), \
+    (Satd, Satd32x64_Sse2, 32, 64), (SatdX3, SatdX332x64_Sse2, 32, 64), (SatdX4, SatdX432x64_Sse2, 32, 64), \
+    (Satd, Satd32x32_Sse2, 32, 32), (SatdX3, SatdX332x32_Sse2, 32, 32), (SatdX4, SatdX432x32_Sse2, 32, 32), \
+    (Satd, Satd32x16_Sse2, 32, 16), (SatdX3, SatdX332x16_Sse2, 32, 16), (SatdX4, SatdX432x16_Sse2, 32, 16), \
+    (Satd, Satd16x32_Sse2, 16, 32), (SatdX3, SatdX316x32_Sse2, 16, 32), (SatdX4, SatdX416x32_Sse2, 16, 32), \
+    (Satd, Satd16x16_Sse2, 16, 16), (SatdX3, SatdX316x16_Sse2, 16, 16), (SatdX4, SatdX416x16_Sse2, 16, 16), \
+    (Satd, Satd16x8_Sse2, 16, 8), (SatdX3, SatdX316x8_Sse2, 16, 8), (SatdX4, SatdX416x8_Sse2, 16, 8), \
+    (Satd, Satd8x16_Sse2, 8, 16), (SatdX3, SatdX38x16_Sse2, 8, 16), (SatdX4, SatdX48x16_Sse2, 8, 16), \
+    (Satd, Satd8x8_Sse2, 8, 8), (SatdX3, SatdX38x8_Sse2, 8, 8), (SatdX4, SatdX48x8_Sse2, 8, 8), \
+    (Satd, Satd8x4_Sse2, 8, 4), (SatdX3, SatdX38x4_Sse2, 8, 4), (SatdX4, SatdX48x4_Sse2, 8, 4), \
+    (Satd, Satd4x8_Sse2, 4, 8), (SatdX3, SatdX34x8_Sse2, 4, 8), (SatdX4, SatdX44x8_Sse2, 4, 8)) \
   ROW(Satd4x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS4x4], 4, 4, sse2, Satd<4, 4>) \
   ROW(SatdX44x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS4x4], 4, 4, sse2, SatdX4<4, 4>) \
   /* The SSSE3 slot of the SATD family: the shared butterfly compiled for that set. */ \
-  ROW(Satd64x64_Ssse3, kFlagSsse3, prim.Satd[kS64x64], 64, 64, ssse3, Satd<64, 64>) \
-  ROW(SatdX364x64_Ssse3, kFlagSsse3, prim.SatdX3[kS64x64], 64, 64, ssse3, SatdX3<64, 64>) \
-  ROW(SatdX464x64_Ssse3, kFlagSsse3, prim.SatdX4[kS64x64], 64, 64, ssse3, SatdX4<64, 64>) \
-  ROW(Satd64x32_Ssse3, kFlagSsse3, prim.Satd[kS64x32], 64, 32, ssse3, Satd<64, 32>) \
-  ROW(SatdX364x32_Ssse3, kFlagSsse3, prim.SatdX3[kS64x32], 64, 32, ssse3, SatdX3<64, 32>) \
-  ROW(SatdX464x32_Ssse3, kFlagSsse3, prim.SatdX4[kS64x32], 64, 32, ssse3, SatdX4<64, 32>) \
-  ROW(Satd32x64_Ssse3, kFlagSsse3, prim.Satd[kS32x64], 32, 64, ssse3, Satd<32, 64>) \
-  ROW(SatdX332x64_Ssse3, kFlagSsse3, prim.SatdX3[kS32x64], 32, 64, ssse3, SatdX3<32, 64>) \
-  ROW(SatdX432x64_Ssse3, kFlagSsse3, prim.SatdX4[kS32x64], 32, 64, ssse3, SatdX4<32, 64>) \
-  ROW(Satd32x32_Ssse3, kFlagSsse3, prim.Satd[kS32x32], 32, 32, ssse3, Satd<32, 32>) \
-  ROW(SatdX332x32_Ssse3, kFlagSsse3, prim.SatdX3[kS32x32], 32, 32, ssse3, SatdX3<32, 32>) \
-  ROW(SatdX432x32_Ssse3, kFlagSsse3, prim.SatdX4[kS32x32], 32, 32, ssse3, SatdX4<32, 32>) \
-  ROW(Satd32x16_Ssse3, kFlagSsse3, prim.Satd[kS32x16], 32, 16, ssse3, Satd<32, 16>) \
-  ROW(SatdX332x16_Ssse3, kFlagSsse3, prim.SatdX3[kS32x16], 32, 16, ssse3, SatdX3<32, 16>) \
-  ROW(SatdX432x16_Ssse3, kFlagSsse3, prim.SatdX4[kS32x16], 32, 16, ssse3, SatdX4<32, 16>) \
-  ROW(Satd16x32_Ssse3, kFlagSsse3, prim.Satd[kS16x32], 16, 32, ssse3, Satd<16, 32>) \
-  ROW(SatdX316x32_Ssse3, kFlagSsse3, prim.SatdX3[kS16x32], 16, 32, ssse3, SatdX3<16, 32>) \
-  ROW(SatdX416x32_Ssse3, kFlagSsse3, prim.SatdX4[kS16x32], 16, 32, ssse3, SatdX4<16, 32>) \
-  ROW(Satd16x16_Ssse3, kFlagSsse3, prim.Satd[kS16x16], 16, 16, ssse3, Satd<16, 16>) \
-  ROW(SatdX316x16_Ssse3, kFlagSsse3, prim.SatdX3[kS16x16], 16, 16, ssse3, SatdX3<16, 16>) \
-  ROW(SatdX416x16_Ssse3, kFlagSsse3, prim.SatdX4[kS16x16], 16, 16, ssse3, SatdX4<16, 16>) \
-  ROW(Satd16x8_Ssse3, kFlagSsse3, prim.Satd[kS16x8], 16, 8, ssse3, Satd<16, 8>) \
-  ROW(SatdX316x8_Ssse3, kFlagSsse3, prim.SatdX3[kS16x8], 16, 8, ssse3, SatdX3<16, 8>) \
-  ROW(SatdX416x8_Ssse3, kFlagSsse3, prim.SatdX4[kS16x8], 16, 8, ssse3, SatdX4<16, 8>) \
-  ROW(Satd8x16_Ssse3, kFlagSsse3, prim.Satd[kS8x16], 8, 16, ssse3, Satd<8, 16>) \
-  ROW(SatdX38x16_Ssse3, kFlagSsse3, prim.SatdX3[kS8x16], 8, 16, ssse3, SatdX3<8, 16>) \
-  ROW(SatdX48x16_Ssse3, kFlagSsse3, prim.SatdX4[kS8x16], 8, 16, ssse3, SatdX4<8, 16>) \
-  ROW(Satd8x8_Ssse3, kFlagSsse3, prim.Satd[kS8x8], 8, 8, ssse3, Satd<8, 8>) \
-  ROW(SatdX38x8_Ssse3, kFlagSsse3, prim.SatdX3[kS8x8], 8, 8, ssse3, SatdX3<8, 8>) \
-  ROW(SatdX48x8_Ssse3, kFlagSsse3, prim.SatdX4[kS8x8], 8, 8, ssse3, SatdX4<8, 8>) \
-  ROW(Satd8x4_Ssse3, kFlagSsse3, prim.Satd[kS8x4], 8, 4, ssse3, Satd<8, 4>) \
-  ROW(SatdX38x4_Ssse3, kFlagSsse3, prim.SatdX3[kS8x4], 8, 4, ssse3, SatdX3<8, 4>) \
-  ROW(SatdX48x4_Ssse3, kFlagSsse3, prim.SatdX4[kS8x4], 8, 4, ssse3, SatdX4<8, 4>) \
-  ROW(Satd4x8_Ssse3, kFlagSsse3, prim.Satd[kS4x8], 4, 8, ssse3, Satd<4, 8>) \
-  ROW(SatdX34x8_Ssse3, kFlagSsse3, prim.SatdX3[kS4x8], 4, 8, ssse3, SatdX3<4, 8>) \
-  ROW(SatdX44x8_Ssse3, kFlagSsse3, prim.SatdX4[kS4x8], 4, 8, ssse3, SatdX4<4, 8>) \
-  ROW(Satd4x4_Ssse3, kFlagSsse3, prim.Satd[kS4x4], 4, 4, ssse3, Satd<4, 4>) \
-  ROW(SatdX34x4_Ssse3, kFlagSsse3, prim.SatdX3[kS4x4], 4, 4, ssse3, SatdX3<4, 4>) \
-  ROW(SatdX44x4_Ssse3, kFlagSsse3, prim.SatdX4[kS4x4], 4, 4, ssse3, SatdX4<4, 4>) \
-  ROW(Satd64x64_Sse4, kFlagSse4, prim.Satd[kS64x64], 64, 64, sse41, Satd<64, 64>) \
-  ROW(Satd64x32_Sse4, kFlagSse4, prim.Satd[kS64x32], 64, 32, sse41, Satd<64, 32>) \
-  ROW(Satd32x64_Sse4, kFlagSse4, prim.Satd[kS32x64], 32, 64, sse41, Satd<32, 64>) \
-  ROW(Satd32x32_Sse4, kFlagSse4, prim.Satd[kS32x32], 32, 32, sse41, Satd<32, 32>) \
-  ROW(Satd32x16_Sse4, kFlagSse4, prim.Satd[kS32x16], 32, 16, sse41, Satd<32, 16>) \
-  ROW(Satd16x32_Sse4, kFlagSse4, prim.Satd[kS16x32], 16, 32, sse41, Satd<16, 32>) \
-  ROW(Satd16x16_Sse4, kFlagSse4, prim.Satd[kS16x16], 16, 16, sse41, Satd<16, 16>) \
-  ROW(Satd16x8_Sse4, kFlagSse4, prim.Satd[kS16x8], 16, 8, sse41, Satd<16, 8>) \
-  ROW(Satd8x16_Sse4, kFlagSse4, prim.Satd[kS8x16], 8, 16, sse41, Satd<8, 16>) \
-  ROW(Satd8x8_Sse4, kFlagSse4, prim.Satd[kS8x8], 8, 8, sse41, Satd<8, 8>) \
-  ROW(Satd8x4_Sse4, kFlagSse4, prim.Satd[kS8x4], 8, 4, sse41, Satd<8, 4>) \
-  ROW(Satd4x8_Sse4, kFlagSse4, prim.Satd[kS4x8], 4, 8, sse41, Satd<4, 8>) \
-  ROW(Satd4x4_Sse4, kFlagSse4, prim.Satd[kS4x4], 4, 4, sse41, Satd<4, 4>) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSsse3, ssse3), \
+    (Satd, Satd64x64_Ssse3, 64, 64), (SatdX3, SatdX364x64_Ssse3, 64, 64), (SatdX4, SatdX464x64_Ssse3, 64, 64), \
+    (Satd, Satd64x32_Ssse3, 64, 32), (SatdX3, SatdX364x32_Ssse3, 64, 32), (SatdX4, SatdX464x32_Ssse3, 64, 32), \
+    (Satd, Satd32x64_Ssse3, 32, 64), (SatdX3, SatdX332x64_Ssse3, 32, 64), (SatdX4, SatdX432x64_Ssse3, 32, 64), \
+    (Satd, Satd32x32_Ssse3, 32, 32), (SatdX3, SatdX332x32_Ssse3, 32, 32), (SatdX4, SatdX432x32_Ssse3, 32, 32), \
+    (Satd, Satd32x16_Ssse3, 32, 16), (SatdX3, SatdX332x16_Ssse3, 32, 16), (SatdX4, SatdX432x16_Ssse3, 32, 16), \
+    (Satd, Satd16x32_Ssse3, 16, 32), (SatdX3, SatdX316x32_Ssse3, 16, 32), (SatdX4, SatdX416x32_Ssse3, 16, 32), \
+    (Satd, Satd16x16_Ssse3, 16, 16), (SatdX3, SatdX316x16_Ssse3, 16, 16), (SatdX4, SatdX416x16_Ssse3, 16, 16), \
+    (Satd, Satd16x8_Ssse3, 16, 8), (SatdX3, SatdX316x8_Ssse3, 16, 8), (SatdX4, SatdX416x8_Ssse3, 16, 8), \
+    (Satd, Satd8x16_Ssse3, 8, 16), (SatdX3, SatdX38x16_Ssse3, 8, 16), (SatdX4, SatdX48x16_Ssse3, 8, 16), \
+    (Satd, Satd8x8_Ssse3, 8, 8), (SatdX3, SatdX38x8_Ssse3, 8, 8), (SatdX4, SatdX48x8_Ssse3, 8, 8), \
+    (Satd, Satd8x4_Ssse3, 8, 4), (SatdX3, SatdX38x4_Ssse3, 8, 4), (SatdX4, SatdX48x4_Ssse3, 8, 4), \
+    (Satd, Satd4x8_Ssse3, 4, 8), (SatdX3, SatdX34x8_Ssse3, 4, 8), (SatdX4, SatdX44x8_Ssse3, 4, 8), \
+    (Satd, Satd4x4_Ssse3, 4, 4), (SatdX3, SatdX34x4_Ssse3, 4, 4), (SatdX4, SatdX44x4_Ssse3, 4, 4)) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSse4, sse41), \
+    (Satd, Satd64x64_Sse4, 64, 64), (Satd, Satd64x32_Sse4, 64, 32), (Satd, Satd32x64_Sse4, 32, 64), \
+    (Satd, Satd32x32_Sse4, 32, 32), (Satd, Satd32x16_Sse4, 32, 16), (Satd, Satd16x32_Sse4, 16, 32), \
+    (Satd, Satd16x16_Sse4, 16, 16), (Satd, Satd16x8_Sse4, 16, 8), (Satd, Satd8x16_Sse4, 8, 16), \
+    (Satd, Satd8x8_Sse4, 8, 8), (Satd, Satd8x4_Sse4, 8, 4), (Satd, Satd4x8_Sse4, 4, 8), (Satd, Satd4x4_Sse4, 4, 4)) \
   /* The AVX slot: the same butterfly in the VEX encoding. */ \
-  ROW(Satd64x64_Avx, kFlagAvx, prim.Satd[kS64x64], 64, 64, avx, Satd<64, 64>) \
-  ROW(SatdX364x64_Avx, kFlagAvx, prim.SatdX3[kS64x64], 64, 64, avx, SatdX3<64, 64>) \
-  ROW(SatdX464x64_Avx, kFlagAvx, prim.SatdX4[kS64x64], 64, 64, avx, SatdX4<64, 64>) \
-  ROW(Satd64x32_Avx, kFlagAvx, prim.Satd[kS64x32], 64, 32, avx, Satd<64, 32>) \
-  ROW(SatdX364x32_Avx, kFlagAvx, prim.SatdX3[kS64x32], 64, 32, avx, SatdX3<64, 32>) \
-  ROW(SatdX464x32_Avx, kFlagAvx, prim.SatdX4[kS64x32], 64, 32, avx, SatdX4<64, 32>) \
-  ROW(Satd32x64_Avx, kFlagAvx, prim.Satd[kS32x64], 32, 64, avx, Satd<32, 64>) \
-  ROW(SatdX332x64_Avx, kFlagAvx, prim.SatdX3[kS32x64], 32, 64, avx, SatdX3<32, 64>) \
-  ROW(SatdX432x64_Avx, kFlagAvx, prim.SatdX4[kS32x64], 32, 64, avx, SatdX4<32, 64>) \
-  ROW(Satd32x32_Avx, kFlagAvx, prim.Satd[kS32x32], 32, 32, avx, Satd<32, 32>) \
-  ROW(SatdX332x32_Avx, kFlagAvx, prim.SatdX3[kS32x32], 32, 32, avx, SatdX3<32, 32>) \
-  ROW(SatdX432x32_Avx, kFlagAvx, prim.SatdX4[kS32x32], 32, 32, avx, SatdX4<32, 32>) \
-  ROW(Satd32x16_Avx, kFlagAvx, prim.Satd[kS32x16], 32, 16, avx, Satd<32, 16>) \
-  ROW(SatdX332x16_Avx, kFlagAvx, prim.SatdX3[kS32x16], 32, 16, avx, SatdX3<32, 16>) \
-  ROW(SatdX432x16_Avx, kFlagAvx, prim.SatdX4[kS32x16], 32, 16, avx, SatdX4<32, 16>) \
-  ROW(Satd16x32_Avx, kFlagAvx, prim.Satd[kS16x32], 16, 32, avx, Satd<16, 32>) \
-  ROW(SatdX316x32_Avx, kFlagAvx, prim.SatdX3[kS16x32], 16, 32, avx, SatdX3<16, 32>) \
-  ROW(SatdX416x32_Avx, kFlagAvx, prim.SatdX4[kS16x32], 16, 32, avx, SatdX4<16, 32>) \
-  ROW(Satd16x16_Avx, kFlagAvx, prim.Satd[kS16x16], 16, 16, avx, Satd<16, 16>) \
-  ROW(SatdX316x16_Avx, kFlagAvx, prim.SatdX3[kS16x16], 16, 16, avx, SatdX3<16, 16>) \
-  ROW(SatdX416x16_Avx, kFlagAvx, prim.SatdX4[kS16x16], 16, 16, avx, SatdX4<16, 16>) \
-  ROW(Satd16x8_Avx, kFlagAvx, prim.Satd[kS16x8], 16, 8, avx, Satd<16, 8>) \
-  ROW(SatdX316x8_Avx, kFlagAvx, prim.SatdX3[kS16x8], 16, 8, avx, SatdX3<16, 8>) \
-  ROW(SatdX416x8_Avx, kFlagAvx, prim.SatdX4[kS16x8], 16, 8, avx, SatdX4<16, 8>) \
-  ROW(Satd8x16_Avx, kFlagAvx, prim.Satd[kS8x16], 8, 16, avx, Satd<8, 16>) \
-  ROW(SatdX38x16_Avx, kFlagAvx, prim.SatdX3[kS8x16], 8, 16, avx, SatdX3<8, 16>) \
-  ROW(SatdX48x16_Avx, kFlagAvx, prim.SatdX4[kS8x16], 8, 16, avx, SatdX4<8, 16>) \
-  ROW(Satd8x8_Avx, kFlagAvx, prim.Satd[kS8x8], 8, 8, avx, Satd<8, 8>) \
-  ROW(SatdX38x8_Avx, kFlagAvx, prim.SatdX3[kS8x8], 8, 8, avx, SatdX3<8, 8>) \
-  ROW(SatdX48x8_Avx, kFlagAvx, prim.SatdX4[kS8x8], 8, 8, avx, SatdX4<8, 8>) \
-  ROW(Satd8x4_Avx, kFlagAvx, prim.Satd[kS8x4], 8, 4, avx, Satd<8, 4>) \
-  ROW(SatdX38x4_Avx, kFlagAvx, prim.SatdX3[kS8x4], 8, 4, avx, SatdX3<8, 4>) \
-  ROW(SatdX48x4_Avx, kFlagAvx, prim.SatdX4[kS8x4], 8, 4, avx, SatdX4<8, 4>) \
-  ROW(Satd4x8_Avx, kFlagAvx, prim.Satd[kS4x8], 4, 8, avx, Satd<4, 8>) \
-  ROW(SatdX34x8_Avx, kFlagAvx, prim.SatdX3[kS4x8], 4, 8, avx, SatdX3<4, 8>) \
-  ROW(SatdX44x8_Avx, kFlagAvx, prim.SatdX4[kS4x8], 4, 8, avx, SatdX4<4, 8>) \
-  ROW(Satd4x4_Avx, kFlagAvx, prim.Satd[kS4x4], 4, 4, avx, Satd<4, 4>) \
-  ROW(SatdX34x4_Avx, kFlagAvx, prim.SatdX3[kS4x4], 4, 4, avx, SatdX3<4, 4>) \
-  ROW(SatdX44x4_Avx, kFlagAvx, prim.SatdX4[kS4x4], 4, 4, avx, SatdX4<4, 4>) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagAvx, avx), \
+    (Satd, Satd64x64_Avx, 64, 64), (SatdX3, SatdX364x64_Avx, 64, 64), (SatdX4, SatdX464x64_Avx, 64, 64), \
+    (Satd, Satd64x32_Avx, 64, 32), (SatdX3, SatdX364x32_Avx, 64, 32), (SatdX4, SatdX464x32_Avx, 64, 32), \
+    (Satd, Satd32x64_Avx, 32, 64), (SatdX3, SatdX332x64_Avx, 32, 64), (SatdX4, SatdX432x64_Avx, 32, 64), \
+    (Satd, Satd32x32_Avx, 32, 32), (SatdX3, SatdX332x32_Avx, 32, 32), (SatdX4, SatdX432x32_Avx, 32, 32), \
+    (Satd, Satd32x16_Avx, 32, 16), (SatdX3, SatdX332x16_Avx, 32, 16), (SatdX4, SatdX432x16_Avx, 32, 16), \
+    (Satd, Satd16x32_Avx, 16, 32), (SatdX3, SatdX316x32_Avx, 16, 32), (SatdX4, SatdX416x32_Avx, 16, 32), \
+    (Satd, Satd16x16_Avx, 16, 16), (SatdX3, SatdX316x16_Avx, 16, 16), (SatdX4, SatdX416x16_Avx, 16, 16), \
+    (Satd, Satd16x8_Avx, 16, 8), (SatdX3, SatdX316x8_Avx, 16, 8), (SatdX4, SatdX416x8_Avx, 16, 8), \
+    (Satd, Satd8x16_Avx, 8, 16), (SatdX3, SatdX38x16_Avx, 8, 16), (SatdX4, SatdX48x16_Avx, 8, 16), \
+    (Satd, Satd8x8_Avx, 8, 8), (SatdX3, SatdX38x8_Avx, 8, 8), (SatdX4, SatdX48x8_Avx, 8, 8), \
+    (Satd, Satd8x4_Avx, 8, 4), (SatdX3, SatdX38x4_Avx, 8, 4), (SatdX4, SatdX48x4_Avx, 8, 4), \
+    (Satd, Satd4x8_Avx, 4, 8), (SatdX3, SatdX34x8_Avx, 4, 8), (SatdX4, SatdX44x8_Avx, 4, 8), \
+    (Satd, Satd4x4_Avx, 4, 4), (SatdX3, SatdX34x4_Avx, 4, 4), (SatdX4, SatdX44x4_Avx, 4, 4)) \
   /* SSD by depth, and the block sums of the rate control. */ \
   /* The MMX2 slot of the SSD table: SSE2 code on the low halves of its registers. */ \
   ROW(Ssd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Ssd[2], 16, 16, sse2, Ssd<16>) \
@@ -271,39 +152,19 @@
   ROW(Var8x8_Sse2, kFlagSse2, var.Var[kP8x8], 8, 8, sse2, Var<8>) \
   ROW(Var4x4_Sse2, kFlagSse2, var.Var[kP4x4], 4, 4, sse2, Var<4>) \
   /* Copies, averages and conversions of prediction blocks. */ \
-  ROW(Copy4x4_Sse2, kFlagSse2, prim.LumaPu[kPu4x4].Copy, 4, 4, sse2, Copy<4, 4>) \
-  ROW(Copy8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].Copy, 8, 8, sse2, Copy<8, 8>) \
-  ROW(Copy16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].Copy, 16, 16, sse2, Copy<16, 16>) \
-  ROW(Copy32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].Copy, 32, 32, sse2, Copy<32, 32>) \
-  ROW(Copy64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].Copy, 64, 64, sse2, Copy<64, 64>) \
-  ROW(Copy8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].Copy, 8, 4, sse2, Copy<8, 4>) \
-  ROW(Copy4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].Copy, 4, 8, sse2, Copy<4, 8>) \
-  ROW(Copy16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].Copy, 16, 8, sse2, Copy<16, 8>) \
-  ROW(Copy8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].Copy, 8, 16, sse2, Copy<8, 16>) \
-  ROW(Copy32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].Copy, 32, 16, sse2, Copy<32, 16>) \
-  ROW(Copy16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].Copy, 16, 32, sse2, Copy<16, 32>) \
-  ROW(Copy64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].Copy, 64, 32, sse2, Copy<64, 32>) \
-  ROW(Copy32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].Copy, 32, 64, sse2, Copy<32, 64>) \
-  ROW(Copy16x12_Sse2, kFlagSse2, prim.LumaPu[kPu16x12].Copy, 16, 12, sse2, Copy<16, 12>) \
-  ROW(Copy64x48_Sse2, kFlagSse2, prim.LumaPu[kPu64x48].Copy, 64, 48, sse2, Copy<64, 48>) \
-  ROW(Copy32x32_Avx, kFlagAvx, prim.LumaPu[kPu32x32].Copy, 32, 32, avx, Copy<32, 32>) \
-  ROW(Copy64x64_Avx, kFlagAvx, prim.LumaPu[kPu64x64].Copy, 64, 64, avx, Copy<64, 64>) \
-  ROW(Copy32x16_Avx, kFlagAvx, prim.LumaPu[kPu32x16].Copy, 32, 16, avx, Copy<32, 16>) \
-  ROW(Copy64x32_Avx, kFlagAvx, prim.LumaPu[kPu64x32].Copy, 64, 32, avx, Copy<64, 32>) \
-  ROW(Copy32x64_Avx, kFlagAvx, prim.LumaPu[kPu32x64].Copy, 32, 64, avx, Copy<32, 64>) \
-  ROW(Copy64x48_Avx, kFlagAvx, prim.LumaPu[kPu64x48].Copy, 64, 48, avx, Copy<64, 48>) \
-  ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.LumaPu[kPu8x8].PixelToShort, 8, 8, sse2, ConvertToIntermediates<8, 8>) \
-  ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, sse2, ConvertToIntermediates<16, 16>) \
-  ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, sse2, ConvertToIntermediates<32, 32>) \
-  ROW(PixelToShort64x64_Sse2, kFlagSse2, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, sse2, ConvertToIntermediates<64, 64>) \
-  ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.LumaPu[kPu8x4].PixelToShort, 8, 4, sse2, ConvertToIntermediates<8, 4>) \
-  ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.LumaPu[kPu4x8].PixelToShort, 4, 8, sse2, ConvertToIntermediates<4, 8>) \
-  ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, sse2, ConvertToIntermediates<16, 8>) \
-  ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.LumaPu[kPu8x16].PixelToShort, 8, 16, sse2, ConvertToIntermediates<8, 16>) \
-  ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, sse2, ConvertToIntermediates<32, 16>) \
-  ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, sse2, ConvertToIntermediates<16, 32>) \
-  ROW(PixelToShort64x32_Sse2, kFlagSse2, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, sse2, ConvertToIntermediates<64, 32>) \
-  ROW(PixelToShort32x64_Sse2, kFlagSse2, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, sse2, ConvertToIntermediates<32, 64>) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, Copy, kFlagSse2, sse2, Copy), \
+    (Copy4x4_Sse2, 4, 4), (Copy8x8_Sse2, 8, 8), (Copy16x16_Sse2, 16, 16), (Copy32x32_Sse2, 32, 32), \
+    (Copy64x64_Sse2, 64, 64), (Copy8x4_Sse2, 8, 4), (Copy4x8_Sse2, 4, 8), (Copy16x8_Sse2, 16, 8), \
+    (Copy8x16_Sse2, 8, 16), (Copy32x16_Sse2, 32, 16), (Copy16x32_Sse2, 16, 32), (Copy64x32_Sse2, 64, 32), \
+    (Copy32x64_Sse2, 32, 64), (Copy16x12_Sse2, 16, 12), (Copy64x48_Sse2, 64, 48)) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, Copy, kFlagAvx, avx, Copy), \
+    (Copy32x32_Avx, 32, 32), (Copy64x64_Avx, 64, 64), (Copy32x16_Avx, 32, 16), (Copy64x32_Avx, 64, 32), \
+    (Copy32x64_Avx, 32, 64), (Copy64x48_Avx, 64, 48)) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, PixelToShort, kFlagSse2, sse2, ConvertToIntermediates), \
+    (PixelToShort8x8_Sse2, 8, 8), (PixelToShort16x16_Sse2, 16, 16), (PixelToShort32x32_Sse2, 32, 32), \
+    (PixelToShort64x64_Sse2, 64, 64), (PixelToShort8x4_Sse2, 8, 4), (PixelToShort4x8_Sse2, 4, 8), \
+    (PixelToShort16x8_Sse2, 16, 8), (PixelToShort8x16_Sse2, 8, 16), (PixelToShort32x16_Sse2, 32, 16), \
+    (PixelToShort16x32_Sse2, 16, 32), (PixelToShort64x32_Sse2, 64, 32), (PixelToShort32x64_Sse2, 32, 64)) \
   ROW(Copy4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].Copy, 4, 4, sse2, Copy<4, 4>) \
   ROW(PixelToShort4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse2, ConvertToIntermediates<4, 4>) \
   ROW(Copy8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].Copy, 8, 8, sse2, Copy<8, 8>) \

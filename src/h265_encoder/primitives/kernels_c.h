@@ -37,11 +37,12 @@ void PixelToShortC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdi
   }
 }
 template <int W, int H>
-void AddAvgC(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride,
+void AddAvgC(const int16_t* src0, const int16_t* src1, uint8_t* dst, ptrdiff_t src0Stride, ptrdiff_t src1Stride,
              ptrdiff_t dst_stride) {
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x)
-      dst[y * dst_stride + x] = ClipPixel((a[y * a_stride + x] + b[y * b_stride + x] + 2 * kInternalOffset + 64) >> 7);
+      dst[y * dst_stride + x] =
+          ClipPixel((src0[y * src0Stride + x] + src1[y * src1Stride + x] + 2 * kInternalOffset + 64) >> 7);
   }
 }
 // The weight never changes the encoder's output (the only caller's weight is immaterial to it), so the
@@ -201,11 +202,11 @@ extern const QuantScaleTable g_H265E_QuantScale;
 template <int N>
 void IntraFilterC(const uint8_t* in, uint8_t* out);
 template <int N>
-void IntraPlanarC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);
+void IntraPlanarC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t dirMode, int32_t bFilter);
 template <int N>
-void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);
+void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t dirMode, int32_t bFilter);
 template <int N>
-void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter);
+void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t dirMode, int32_t bFilter);
 
 // The above/left form of the fixed table: above[-1] and left[-1] are the corner.
 template <int N>
@@ -225,21 +226,21 @@ extern const IntraPredFixedTableRecord IntraPredFixedTable;
 
 // One template over taps (8 luma, 4 chroma), block size and form.
 template <int kTaps, int W, int H>
-void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);
+void InterpHorzPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t fracIdx);
 template <int kTaps, int W, int H>
-void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,
-                   int32_t row_ext);
+void InterpHorzPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t fracIdx,
+                   int32_t rowExtend);
 template <int kTaps, int W, int H>
-void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);
+void InterpVertPpC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t fracIdx);
 template <int kTaps, int W, int H>
-void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);
+void InterpVertPsC(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t fracIdx);
 template <int kTaps, int W, int H>
-void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);
+void InterpVertSpC(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t fracIdx);
 template <int kTaps, int W, int H>
-void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);
+void InterpVertSsC(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t fracIdx);
 // The luma vertical intermediates-to-pixels filter over a width and height given at run time.
 void InterpLumaVertSpGeneric(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                             int32_t width, int32_t height, int32_t idx);
+                             int32_t width, int32_t height, int32_t fracIdx);
 template <int W, int H>
 void InterpLumaHvC(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,
                    int32_t idx_y);

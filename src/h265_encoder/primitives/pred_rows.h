@@ -10,43 +10,22 @@
 #include "h265_encoder/primitives/cost_propagate.h"
 #include "h265_encoder/primitives/interp_rows.h"
 #include "h265_encoder/primitives/intra_rows.h"
+#include "h265_encoder/primitives/row_helpers.h"
 
 // clang-format off
 // Bi-prediction averages (the luma record and the chroma record of the same block size) and conversions
 // to intermediates.
 #define H265E_AVERAGE_ROWS(ROW) \
-  ROW(AddAvg8x4_Avx2, kFlagAvx2, prim.LumaPu[kPu8x4].AddAvg, 8, 4, avx2, AverageIntermediates<8, 4>) \
-  ROW(AddAvg8x4_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x8].AddAvg, 8, 4, avx2, AverageIntermediates<8, 4>) \
-  ROW(AddAvg8x8_Avx2, kFlagAvx2, prim.LumaPu[kPu8x8].AddAvg, 8, 8, avx2, AverageIntermediates<8, 8>) \
-  ROW(AddAvg8x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x16].AddAvg, 8, 8, avx2, AverageIntermediates<8, 8>) \
-  ROW(AddAvg8x16_Avx2, kFlagAvx2, prim.LumaPu[kPu8x16].AddAvg, 8, 16, avx2, AverageIntermediates<8, 16>) \
-  ROW(AddAvg8x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu16x32].AddAvg, 8, 16, avx2, AverageIntermediates<8, 16>) \
-  ROW(AddAvg16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].AddAvg, 16, 8, avx2, AverageIntermediates<16, 8>) \
-  ROW(AddAvg16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].AddAvg, 16, 8, avx2, AverageIntermediates<16, 8>) \
-  ROW(AddAvg16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].AddAvg, 16, 16, avx2, AverageIntermediates<16, 16>) \
-  ROW(AddAvg16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].AddAvg, 16, 16, avx2, AverageIntermediates<16, 16>) \
-  ROW(AddAvg16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].AddAvg, 16, 32, avx2, AverageIntermediates<16, 32>) \
-  ROW(AddAvg16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].AddAvg, 16, 32, avx2, AverageIntermediates<16, 32>) \
-  ROW(AddAvg32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].AddAvg, 32, 16, avx2, AverageIntermediates<32, 16>) \
-  ROW(AddAvg32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].AddAvg, 32, 16, avx2, AverageIntermediates<32, 16>) \
-  ROW(AddAvg32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].AddAvg, 32, 32, avx2, AverageIntermediates<32, 32>) \
-  ROW(AddAvg32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].AddAvg, 32, 32, avx2, AverageIntermediates<32, 32>) \
-  ROW(AddAvg32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].AddAvg, 32, 64, avx2, AverageIntermediates<32, 64>) \
-  ROW(AddAvg64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].AddAvg, 64, 32, avx2, AverageIntermediates<64, 32>) \
-  ROW(AddAvg64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].AddAvg, 64, 64, avx2, AverageIntermediates<64, 64>) \
-  ROW(PixelToShort16x16_Avx2, kFlagAvx2, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, avx2, ConvertToIntermediates<16, 16>) \
-  ROW(PixelToShort16x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, avx2, ConvertToIntermediates<16, 16>) \
-  ROW(PixelToShort32x32_Avx2, kFlagAvx2, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, avx2, ConvertToIntermediates<32, 32>) \
-  ROW(PixelToShort32x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, avx2, ConvertToIntermediates<32, 32>) \
-  ROW(PixelToShort16x8_Avx2, kFlagAvx2, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, avx2, ConvertToIntermediates<16, 8>) \
-  ROW(PixelToShort16x8_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, avx2, ConvertToIntermediates<16, 8>) \
-  ROW(PixelToShort32x16_Avx2, kFlagAvx2, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, avx2, ConvertToIntermediates<32, 16>) \
-  ROW(PixelToShort32x16_Avx2, kFlagAvx2, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, avx2, ConvertToIntermediates<32, 16>) \
-  ROW(PixelToShort16x32_Avx2, kFlagAvx2, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, avx2, ConvertToIntermediates<16, 32>) \
-  ROW(PixelToShort16x32_Avx2, kFlagAvx2, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, avx2, ConvertToIntermediates<16, 32>) \
-  ROW(PixelToShort64x64_Avx2, kFlagAvx2, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, avx2, ConvertToIntermediates<64, 64>) \
-  ROW(PixelToShort64x32_Avx2, kFlagAvx2, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, avx2, ConvertToIntermediates<64, 32>) \
-  ROW(PixelToShort32x64_Avx2, kFlagAvx2, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, avx2, ConvertToIntermediates<32, 64>)
+  H265E_FOR_EACH_ROW(H265E_LUMA_CHROMA_ROWS, (ROW, AddAvg, kFlagAvx2, avx2, AverageIntermediates), \
+    (AddAvg8x4_Avx2, 8, 4), (AddAvg8x8_Avx2, 8, 8), (AddAvg8x16_Avx2, 8, 16), (AddAvg16x8_Avx2, 16, 8), \
+    (AddAvg16x16_Avx2, 16, 16), (AddAvg16x32_Avx2, 16, 32), (AddAvg32x16_Avx2, 32, 16), (AddAvg32x32_Avx2, 32, 32)) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, AddAvg, kFlagAvx2, avx2, AverageIntermediates), \
+    (AddAvg32x64_Avx2, 32, 64), (AddAvg64x32_Avx2, 64, 32), (AddAvg64x64_Avx2, 64, 64)) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_CHROMA_ROWS, (ROW, PixelToShort, kFlagAvx2, avx2, ConvertToIntermediates), \
+    (PixelToShort16x16_Avx2, 16, 16), (PixelToShort32x32_Avx2, 32, 32), (PixelToShort16x8_Avx2, 16, 8), \
+    (PixelToShort32x16_Avx2, 32, 16), (PixelToShort16x32_Avx2, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, PixelToShort, kFlagAvx2, avx2, ConvertToIntermediates), \
+    (PixelToShort64x64_Avx2, 64, 64), (PixelToShort64x32_Avx2, 64, 32), (PixelToShort32x64_Avx2, 32, 64))
 
 // Kernels-only rows: averages of the block sizes no record holds. A row names the variant, its flags, its
 // portable form, the block width and height, the instruction set and the kernel.
@@ -73,29 +52,14 @@
 #define H265E_CONVERT_ROWS(ROW) \
   ROW(PixelToShort2x4_Sse4, kFlagSse4, prim.ChromaPu[kPu4x8].PixelToShort, 2, 4, sse41, ConvertToIntermediates<2, 4>) \
   ROW(PixelToShort4x2_Sse4, kFlagSse4, prim.ChromaPu[kPu8x4].PixelToShort, 4, 2, sse41, ConvertToIntermediates<4, 2>) \
-  ROW(PixelToShort4x4_Sse4, kFlagSse4, prim.LumaPu[kPu4x4].PixelToShort, 4, 4, sse41, ConvertToIntermediates<4, 4>) \
-  ROW(PixelToShort4x4_Sse4, kFlagSse4, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse41, ConvertToIntermediates<4, 4>) \
-  ROW(PixelToShort4x8_Sse4, kFlagSse4, prim.LumaPu[kPu4x8].PixelToShort, 4, 8, sse41, ConvertToIntermediates<4, 8>) \
-  ROW(PixelToShort4x8_Sse4, kFlagSse4, prim.ChromaPu[kPu8x16].PixelToShort, 4, 8, sse41, ConvertToIntermediates<4, 8>) \
-  ROW(PixelToShort8x4_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x4].PixelToShort, 8, 4, ssse3, ConvertToIntermediates<8, 4>) \
-  ROW(PixelToShort8x4_Ssse3, kFlagSsse3, prim.ChromaPu[kPu16x8].PixelToShort, 8, 4, ssse3, ConvertToIntermediates<8, 4>) \
-  ROW(PixelToShort8x8_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x8].PixelToShort, 8, 8, ssse3, ConvertToIntermediates<8, 8>) \
-  ROW(PixelToShort8x8_Ssse3, kFlagSsse3, prim.ChromaPu[kPu16x16].PixelToShort, 8, 8, ssse3, ConvertToIntermediates<8, 8>) \
-  ROW(PixelToShort8x16_Ssse3, kFlagSsse3, prim.LumaPu[kPu8x16].PixelToShort, 8, 16, ssse3, ConvertToIntermediates<8, 16>) \
-  ROW(PixelToShort8x16_Ssse3, kFlagSsse3, prim.ChromaPu[kPu16x32].PixelToShort, 8, 16, ssse3, ConvertToIntermediates<8, 16>) \
-  ROW(PixelToShort16x8_Ssse3, kFlagSsse3, prim.LumaPu[kPu16x8].PixelToShort, 16, 8, ssse3, ConvertToIntermediates<16, 8>) \
-  ROW(PixelToShort16x8_Ssse3, kFlagSsse3, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, ssse3, ConvertToIntermediates<16, 8>) \
-  ROW(PixelToShort16x16_Ssse3, kFlagSsse3, prim.LumaPu[kPu16x16].PixelToShort, 16, 16, ssse3, ConvertToIntermediates<16, 16>) \
-  ROW(PixelToShort16x16_Ssse3, kFlagSsse3, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, ssse3, ConvertToIntermediates<16, 16>) \
-  ROW(PixelToShort16x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu16x32].PixelToShort, 16, 32, ssse3, ConvertToIntermediates<16, 32>) \
-  ROW(PixelToShort16x32_Ssse3, kFlagSsse3, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, ssse3, ConvertToIntermediates<16, 32>) \
-  ROW(PixelToShort32x16_Ssse3, kFlagSsse3, prim.LumaPu[kPu32x16].PixelToShort, 32, 16, ssse3, ConvertToIntermediates<32, 16>) \
-  ROW(PixelToShort32x16_Ssse3, kFlagSsse3, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, ssse3, ConvertToIntermediates<32, 16>) \
-  ROW(PixelToShort32x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu32x32].PixelToShort, 32, 32, ssse3, ConvertToIntermediates<32, 32>) \
-  ROW(PixelToShort32x32_Ssse3, kFlagSsse3, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, ssse3, ConvertToIntermediates<32, 32>) \
-  ROW(PixelToShort32x64_Ssse3, kFlagSsse3, prim.LumaPu[kPu32x64].PixelToShort, 32, 64, ssse3, ConvertToIntermediates<32, 64>) \
-  ROW(PixelToShort64x32_Ssse3, kFlagSsse3, prim.LumaPu[kPu64x32].PixelToShort, 64, 32, ssse3, ConvertToIntermediates<64, 32>) \
-  ROW(PixelToShort64x64_Ssse3, kFlagSsse3, prim.LumaPu[kPu64x64].PixelToShort, 64, 64, ssse3, ConvertToIntermediates<64, 64>)
+  H265E_FOR_EACH_ROW(H265E_LUMA_CHROMA_ROWS, (ROW, PixelToShort, kFlagSse4, sse41, ConvertToIntermediates), \
+    (PixelToShort4x4_Sse4, 4, 4), (PixelToShort4x8_Sse4, 4, 8)) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_CHROMA_ROWS, (ROW, PixelToShort, kFlagSsse3, ssse3, ConvertToIntermediates), \
+    (PixelToShort8x4_Ssse3, 8, 4), (PixelToShort8x8_Ssse3, 8, 8), (PixelToShort8x16_Ssse3, 8, 16), \
+    (PixelToShort16x8_Ssse3, 16, 8), (PixelToShort16x16_Ssse3, 16, 16), (PixelToShort16x32_Ssse3, 16, 32), \
+    (PixelToShort32x16_Ssse3, 32, 16), (PixelToShort32x32_Ssse3, 32, 32)) \
+  H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, PixelToShort, kFlagSsse3, ssse3, ConvertToIntermediates), \
+    (PixelToShort32x64_Ssse3, 32, 64), (PixelToShort64x32_Ssse3, 64, 32), (PixelToShort64x64_Ssse3, 64, 64))
 
 // Kernels-only rows: the four-plane lowres downscale in the XOP encoding (two-source byte permutes); the
 // entry takes the AVX form (the byte-align form in three-operand encoding, a row of the job list).
@@ -125,18 +89,18 @@
 #define H265E_DECLARE_PRED_KERNELS(isa)                                                                               \
   namespace isa {                                                                                                     \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,        \
-                    int32_t row_ext);                                                                                 \
+  void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx,   \
+                    int32_t isRowExt);                                                                                \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
   template <int kTaps, int W, int H>                                                                                  \
-  void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx);       \
+  void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx);  \
   template <int W, int H>                                                                                             \
   void InterpLumaHv(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx_x,      \
                     int32_t idx_y);                                                                                   \

@@ -110,17 +110,17 @@ inline constexpr int32_t kQuantScale[6] = {26214, 23302, 20560, 18396, 16384, 14
 
 // Prediction units.
 using InterpPpFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                            int32_t coeff_idx);
+                            int32_t coeffIdx);
 // Horizontal pixels-to-intermediates; a non-zero row extension starts `taps / 2 - 1` rows above the block
 // and writes H + taps - 1 rows.
 using InterpPsExtFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
-                               int32_t coeff_idx, int32_t row_ext);
+                               int32_t coeffIdx, int32_t isRowExt);
 using InterpPsFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
-                            int32_t coeff_idx);
+                            int32_t coeffIdx);
 using InterpSpFn = void (*)(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                            int32_t coeff_idx);
+                            int32_t coeffIdx);
 using InterpSsFn = void (*)(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
-                            int32_t coeff_idx);
+                            int32_t coeffIdx);
 using InterpHvFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
                             int32_t coeff_x, int32_t coeff_y);
 using PixelAvgFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
@@ -136,7 +136,25 @@ using CountNonzeroFn = uint32_t (*)(const int16_t* coeffs);
 // Neighbour array of an N x N block: 4N + 1 samples, corner, 2N above (left to right), 2N left (top down).
 using IntraFilterFn = void (*)(const uint8_t* neighbours, uint8_t* filtered);
 using IntraPredFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* neighbours, int32_t mode,
-                             int32_t edge_filter);
+                             int32_t edgeFilter);
+// Which neighbours an N x N luma block predicts from, by mode (H.265 8.4.4.2.3): bit N (8, 16 or 32) of
+// the mode's byte set means the smoothed array. Smoothing applies where the mode lies further than a
+// size's threshold from both the horizontal (10) and the vertical (26) mode; never to DC or to 4x4 blocks.
+struct IntraFilterFlagTable {
+  uint8_t mode[35];
+  constexpr IntraFilterFlagTable() : mode{} {
+    for (int m = 0; m < 35; ++m) {
+      const int to_10 = m > 10 ? m - 10 : 10 - m, to_26 = m > 26 ? m - 26 : 26 - m;
+      const int distance = to_10 < to_26 ? to_10 : to_26;
+      if (m == 1) continue;
+      if (distance > 7) mode[m] |= 8;
+      if (distance > 1) mode[m] |= 16;
+      if (distance > 0) mode[m] |= 32;
+    }
+  }
+};
+inline constexpr IntraFilterFlagTable g_IntraFilterFlags;
+
 // The split-reference forms: above[-1] and left[-1] are the corner.
 using IntraPlanarAboveLeftFn = void (*)(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
 using IntraAngularAboveLeftFn = void (*)(int32_t edge_filter_off, int32_t mode, const uint8_t* above,

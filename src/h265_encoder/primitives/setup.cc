@@ -2,9 +2,12 @@
 // flags the word has, in list order, step by step (the records and global entries, the aliases, then each
 // family of arrays and the variance entries). The process-wide part runs once per process; each instance's
 // own tables follow its own flag word.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "h265_encoder/bitstream/coeff_cost.h"
@@ -39,6 +42,12 @@ const IntraPredFixedTableRecord IntraPredFixedTable = {
      IntraAngularAboveLeft32x32_Ssse3}};
 
 namespace {
+
+// A table indexed by transform size (4x4 first) takes its kernels in that order.
+template <class Fn, size_t N>
+void FillByTransformSize(Fn (&slots)[N], const std::type_identity_t<Fn[N]>& kernels) {
+  std::copy(std::begin(kernels), std::end(kernels), slots);
+}
 
 template <int W, int H>
 void FillLumaPu(LumaPuPrimitives& p) {
@@ -187,16 +196,10 @@ void PrimitivesInitC(H265E_Primitives& p) {
   p.SaoStatsE1 = &SaoStatsE1_C;
   p.SaoStatsE0 = &SaoStatsE0_C;
   p.SaoStatsBo = &SaoStatsBo_C;
-  p.CalcResidual[0] = CalcResidual4x4_C;
-  p.CalcResidual[1] = CalcResidual8x8_C;
-  p.CalcResidual[2] = CalcResidual16x16_C;
-  p.CalcResidual[3] = CalcResidual32x32_C;
-  p.CalcResidual[4] = CalcResidual64x64_C;
-  p.AddResidual[0] = AddResidual4x4_C;
-  p.AddResidual[1] = AddResidual8x8_C;
-  p.AddResidual[2] = AddResidual16x16_C;
-  p.AddResidual[3] = AddResidual32x32_C;
-  p.AddResidual[4] = AddResidual64x64_C;
+  FillByTransformSize(p.CalcResidual, {CalcResidual4x4_C, CalcResidual8x8_C, CalcResidual16x16_C, CalcResidual32x32_C,
+                                       CalcResidual64x64_C});
+  FillByTransformSize(p.AddResidual,
+                      {AddResidual4x4_C, AddResidual8x8_C, AddResidual16x16_C, AddResidual32x32_C, AddResidual64x64_C});
   p.TransformSkip = &TransformSkip_C;
   p.InvTransformSkip = &InvTransformSkip_C;
   p.MemSetMul8 = &MemSet_C;
@@ -212,18 +215,9 @@ void PrimitivesInitC(H265E_Primitives& p) {
   p.Quant = &Quant_C;
   p.Idst4x4 = &Idst4x4_C;
   p.Dst4x4 = &Dst4x4_C;
-  p.Dct[0] = Dct4x4_C;
-  p.Dct[1] = Dct8x8_C;
-  p.Dct[2] = Dct16x16_C;
-  p.Dct[3] = Dct32x32_C;
-  p.Idct[0] = Idct4x4_C;
-  p.Idct[1] = Idct8x8_C;
-  p.Idct[2] = Idct16x16_C;
-  p.Idct[3] = Idct32x32_C;
-  p.CountNonzero[0] = &CountNonzeroC<4>;
-  p.CountNonzero[1] = &CountNonzeroC<8>;
-  p.CountNonzero[2] = &CountNonzeroC<16>;
-  p.CountNonzero[3] = &CountNonzeroC<32>;
+  FillByTransformSize(p.Dct, {Dct4x4_C, Dct8x8_C, Dct16x16_C, Dct32x32_C});
+  FillByTransformSize(p.Idct, {Idct4x4_C, Idct8x8_C, Idct16x16_C, Idct32x32_C});
+  FillByTransformSize(p.CountNonzero, {&CountNonzeroC<4>, &CountNonzeroC<8>, &CountNonzeroC<16>, &CountNonzeroC<32>});
   p.SsimEnd4 = &SsimEnd4_C;
   p.SsimCore4x4x2 = &SsimCore4x4x2_C;
 }

@@ -127,6 +127,15 @@ struct RegisterOf<true> {
 template <class In>
 constexpr bool kPixelInput = sizeof(In) == 1;
 
+// (s + 32) >> 6 of 16-bit pixel sums.
+inline __m128i RoundToPixel(__m128i sum) {
+  if constexpr (kByteMultiply) {
+    return _mm_mulhrs_epi16(sum, Const128(g_RoundMul512Words));
+  } else {
+    return _mm_srai_epi16(_mm_add_epi16(sum, Const128(g_InterpRound)), 6);
+  }
+}
+
 #if defined(__AVX2__)
 // Byte pairs for sixteen horizontal outputs from two 16-byte loads: the low lane holds row bytes 0..15,
 // the high lane bytes taps - 1 .. taps + 14. Pair j of output column c (c = 0..7 in the low lane, 8..15 in
@@ -158,19 +167,45 @@ class Filter {
  public:
   static constexpr int kPairs = kTaps / 2;
 
-  explicit Filter(int idx) {
-    const auto& t = TapLayouts<kTaps>();
-#pragma GCC unroll 8
-    for (int j = 0; j < kPairs; ++j) {
-      if constexpr (kPixelInput<In>) {
-        if constexpr (kByteMultiply) pairs_[j] = Load(t.byte_pairs[idx][j]);
-      } else {
-        pairs_[j] = Load(t.word_pairs[idx][j]);
-      }
-    }
+  // Horizontal filters spread each tap pair of the index's entry across the register; vertical ones load
+  // the pairs already spread. Baseline pixel filters spread single taps of the 16-bit entry instead.
+  Filter(int coeffIdx, bool vertical) {
     if constexpr (kPixelInput<In> && !kByteMultiply) {
+      __m128i taps;
+      if constexpr (kTaps == 8) {
+        taps = Const128(g_LumaFilterWords[coeffIdx]);
+      } else {
+        taps = LoadLow<8>(g_ChromaFilterWords[coeffIdx]);
+      }
+      const __m128i lo = _mm_unpacklo_epi16(taps, taps), hi = _mm_unpackhi_epi16(taps, taps);
+      words_[0] = Spread(_mm_shuffle_epi32(lo, 0x00));
+      words_[1] = Spread(_mm_shuffle_epi32(lo, 0x55));
+      words_[2] = Spread(_mm_shuffle_epi32(lo, 0xaa));
+      words_[3] = Spread(_mm_shuffle_epi32(lo, 0xff));
+      if constexpr (kTaps == 8) {
+        words_[4] = Spread(_mm_shuffle_epi32(hi, 0x00));
+        words_[5] = Spread(_mm_shuffle_epi32(hi, 0x55));
+        words_[6] = Spread(_mm_shuffle_epi32(hi, 0xaa));
+        words_[7] = Spread(_mm_shuffle_epi32(hi, 0xff));
+      }
+    } else if (kPixelInput<In> && !vertical) {
 #pragma GCC unroll 8
-      for (int k = 0; k < kTaps; ++k) words_[k] = Load(t.words[idx][k]);
+      for (int j = 0; j < kPairs; ++j) {
+        int16_t pair;
+        std::memcpy(&pair, &ByTaps<kTaps>(g_LumaFilterBytes, g_ChromaFilterBytes)[coeffIdx][2 * j], 2);
+        pairs_[j] = Spread(_mm_set1_epi16(pair));
+      }
+    } else {
+#pragma GCC unroll 8
+      for (int j = 0; j < kPairs; ++j) {
+        if constexpr (kPixelInput<In>) {
+          pairs_[j] = Load(ByTaps<kTaps>(g_LumaFilterBytePairs, g_ChromaFilterBytePairs)[coeffIdx][j],
+                           ByTaps<kTaps>(g_LumaFilterBytePairs256, g_ChromaFilterBytePairs256)[coeffIdx][j]);
+        } else {
+          pairs_[j] = Load(ByTaps<kTaps>(g_LumaFilterWordPairs, g_ChromaFilterWordPairs)[coeffIdx][j],
+                           ByTaps<kTaps>(g_LumaFilterWordPairs256, g_ChromaFilterWordPairs256)[coeffIdx][j]);
+        }
+      }
     }
   }
 
@@ -196,7 +231,7 @@ class Filter {
         }
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, Const128(g_InterpRound)), 6);
+        const __m128i v = RoundToPixel(sum);
         StoreLow<G>(d, _mm_packus_epi16(v, v));
       } else {
         StoreLow<2 * G>(d, _mm_sub_epi16(sum, Const128(g_InterpOffset)));
@@ -254,7 +289,7 @@ class Filter {
         sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi8(tap(k), zero), Low(words_[k])));
     }
     if constexpr (sizeof(Out) == 1) {
-      const __m128i v = _mm_srai_epi16(_mm_add_epi16(sum, Const128(g_InterpRound)), 6);
+      const __m128i v = RoundToPixel(sum);
       StoreRows<G>(d, d_row, _mm_packus_epi16(v, v), kSeq);
     } else {
       StoreRows<2 * G>(d, 2 * d_row, _mm_sub_epi16(sum, Const128(g_InterpOffset)), kSeq);
@@ -264,11 +299,19 @@ class Filter {
  private:
 #if defined(__AVX2__)
   using Reg = typename RegisterOf<k256>::Type;
-  static Reg Load(const void* p) {
+  // The 128-bit or the 256-bit layout of the same taps.
+  static Reg Load(const void* p128, const void* p256) {
     if constexpr (k256) {
-      return _mm256_load_si256(static_cast<const __m256i*>(p));
+      return _mm256_load_si256(static_cast<const __m256i*>(p256));
     } else {
-      return _mm_load_si128(static_cast<const __m128i*>(p));
+      return _mm_load_si128(static_cast<const __m128i*>(p128));
+    }
+  }
+  static Reg Spread(__m128i v) {
+    if constexpr (k256) {
+      return _mm256_broadcastsi128_si256(v);
+    } else {
+      return v;
     }
   }
   static __m128i Low(Reg r) {
@@ -291,7 +334,7 @@ class Filter {
       sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(row, mask), pairs_[j]));
     }
     if constexpr (sizeof(Out) == 1) {
-      const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, Const256(g_InterpRound)), 6);
+      const __m256i v = _mm256_mulhrs_epi16(sum, Const256(g_RoundMul512Words));
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
     } else {
@@ -315,7 +358,7 @@ class Filter {
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, Const256(g_InterpRound)), 6);
+        const __m256i v = _mm256_mulhrs_epi16(sum, Const256(g_RoundMul512Words));
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
       } else {
@@ -398,7 +441,7 @@ class Filter {
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(ab, pairs_[j]));
       }
       if constexpr (sizeof(Out) == 1) {
-        const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(sum, Const256(g_InterpRound)), 6);
+        const __m256i v = _mm256_mulhrs_epi16(sum, Const256(g_RoundMul512Words));
         out = _mm256_packus_epi16(v, v);
       } else {
         out = _mm256_sub_epi16(sum, Const256(g_IntermediateOffsetWords));
@@ -431,7 +474,8 @@ class Filter {
  private:
 #else
   using Reg = __m128i;
-  static Reg Load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+  static Reg Load(const void* p128, const void*) { return _mm_load_si128(static_cast<const __m128i*>(p128)); }
+  static Reg Spread(__m128i v) { return v; }
   static __m128i Low(Reg r) { return r; }
   void Group16(const In*, ptrdiff_t, Out*) const {}
 
@@ -449,11 +493,11 @@ class Filter {
 
 // `rows` rows of a W x H block; the source points at the block's first output sample.
 template <int kTaps, bool kVertical, int W, int H, class In, class Out>
-inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t dst_stride, int idx, int rows) {
+inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t dst_stride, int coeffIdx, int rows) {
   // Four columns from intermediates take two rows in 256 bits too, from eight rows on (below, setting up
   // the 256-bit taps costs more than it saves).
   constexpr bool kTwoRowLanes = kWide && (W == 8 || (W == 4 && H >= 8 && !kPixelInput<In>));
-  const Filter<kTaps, In, Out, kWide && (W >= 8 || kTwoRowLanes)> f(idx);
+  const Filter<kTaps, In, Out, kWide && (W >= 8 || kTwoRowLanes)> f(coeffIdx, kVertical);
   const ptrdiff_t step = kVertical ? src_stride : 1;
   const In* s = src - (kTaps / 2 - 1) * step;
   int y = 0;
@@ -494,41 +538,41 @@ inline void FilterRows(const In* src, ptrdiff_t src_stride, Out* dst, ptrdiff_t 
 }  // namespace interp
 
 template <int kTaps, int W, int H>
-void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  interp::FilterRows<kTaps, false, W, H>(src, src_stride, dst, dst_stride, idx, H);
+void InterpHorzPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx) {
+  interp::FilterRows<kTaps, false, W, H>(src, src_stride, dst, dst_stride, coeffIdx, H);
 }
 
 // With the row extension the rows the vertical pass of the same block needs: taps / 2 - 1 above it and
 // taps / 2 below, H + taps - 1 in all.
 template <int kTaps, int W, int H>
-void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx,
-                  int32_t row_ext) {
-  if (row_ext) {
-    interp::FilterRows<kTaps, false, W, H>(src - (kTaps / 2 - 1) * src_stride, src_stride, dst, dst_stride, idx,
+void InterpHorzPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx,
+                  int32_t isRowExt) {
+  if (isRowExt) {
+    interp::FilterRows<kTaps, false, W, H>(src - (kTaps / 2 - 1) * src_stride, src_stride, dst, dst_stride, coeffIdx,
                                            H + kTaps - 1);
   } else {
-    interp::FilterRows<kTaps, false, W, H>(src, src_stride, dst, dst_stride, idx, H);
+    interp::FilterRows<kTaps, false, W, H>(src, src_stride, dst, dst_stride, coeffIdx, H);
   }
 }
 
 template <int kTaps, int W, int H>
-void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  interp::FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, idx, H);
+void InterpVertPp(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx) {
+  interp::FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, coeffIdx, H);
 }
 
 template <int kTaps, int W, int H>
-void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  interp::FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, idx, H);
+void InterpVertPs(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx) {
+  interp::FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, coeffIdx, H);
 }
 
 template <int kTaps, int W, int H>
-void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  interp::FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, idx, H);
+void InterpVertSp(const int16_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx) {
+  interp::FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, coeffIdx, H);
 }
 
 template <int kTaps, int W, int H>
-void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t idx) {
-  interp::FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, idx, H);
+void InterpVertSs(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeffIdx) {
+  interp::FilterRows<kTaps, true, W, H>(src, src_stride, dst, dst_stride, coeffIdx, H);
 }
 
 // Both fractions: the horizontal pass into intermediates with the row extension, then the vertical pass

@@ -474,7 +474,7 @@ inline void Planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const u
 
 // The kernels of the neighbour array (corner, 2N above, 2N left), one entry each.
 template <int N, int kMode>
-void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
+void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t edgeFilter) {
 #if defined(__AVX2__)
   constexpr int kAngle = ovx_h265::kIntraPredAngle[kMode];
   if constexpr (N == 4 && kAngle % 32 != 0) {
@@ -482,12 +482,12 @@ void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*m
     return;
   }
 #endif
-  Angular<N, kMode>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], filter);
+  Angular<N, kMode>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], edgeFilter);
 }
 // A kernel of two modes: the diagonals 2 and 34, or m and 36 - m. The low byte of the mode picks the
 // vertical one (34, 36 - m); any other value the horizontal one.
 template <int N, int kMode>
-void IntraAngularPair(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t filter) {
+void IntraAngularPair(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t mode, int32_t edgeFilter) {
   static_assert(kMode >= 2 && kMode < 18 && kMode != 10);
   constexpr int kVertical = kMode == 2 ? 34 : 36 - kMode;
   if constexpr (kMode == 2) {
@@ -495,17 +495,17 @@ void IntraAngularPair(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t
     const uint8_t* main = (mode & 0xFF) == kVertical ? nb + 1 : nb + 2 * N + 1;
     PredictVertical<N, 32, 0>(main, nullptr, nb[0], dst, stride);
   } else if ((mode & 0xFF) == kVertical) {
-    IntraAngular<N, kVertical>(dst, stride, nb, kVertical, filter);
+    IntraAngular<N, kVertical>(dst, stride, nb, kVertical, edgeFilter);
   } else {
-    IntraAngular<N, kMode>(dst, stride, nb, kMode, filter);
+    IntraAngular<N, kMode>(dst, stride, nb, kMode, edgeFilter);
   }
 }
 template <int N>
-void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t filter) {
-  Dc<N>(dst, stride, nb + 1, nb + 2 * N + 1, filter);
+void IntraDc(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t edgeFilter) {
+  Dc<N>(dst, stride, nb + 1, nb + 2 * N + 1, edgeFilter);
 }
 template <int N>
-void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t /*filter*/) {
+void IntraPlanar(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t /*edgeFilter*/) {
   Planar<N>(dst, stride, nb + 1, nb + 2 * N + 1);
 }
 

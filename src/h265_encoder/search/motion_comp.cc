@@ -42,8 +42,8 @@ MotionVector ClipMvToLimits(const CuRecord& cu, MotionVector mv) {
           static_cast<int16_t>(std::clamp<int32_t>(mv.y, lcu.mv_min_y[z], lcu.mv_max_y[z]))};
 }
 
-void InterpLumaToPixel(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                       int32_t mvx, int32_t mvy) {
+void PredInterLuma(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                   int32_t mvx, int32_t mvy) {
   const LumaPuPrimitives& k = LumaKernels(cu);
   const int fx = mvx & 3, fy = mvy & 3;
   src += (mvy >> 2) * src_stride + (mvx >> 2);
@@ -61,8 +61,8 @@ void InterpLumaToPixel(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_str
   }
 }
 
-void InterpLumaToShort(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
-                       int32_t mvx, int32_t mvy) {
+void PredInterLumaPs(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
+                     int32_t mvx, int32_t mvy) {
   const LumaPuPrimitives& k = LumaKernels(cu);
   const int fx = mvx & 3, fy = mvy & 3;
   src += (mvy >> 2) * src_stride + (mvx >> 2);
@@ -80,8 +80,8 @@ void InterpLumaToShort(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_str
   }
 }
 
-void InterpChromaToPixel(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                         ptrdiff_t dst_stride, int32_t mvx, int32_t mvy) {
+void PredInterChroma(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                     int32_t mvx, int32_t mvy) {
   const ChromaPuPrimitives& k = ChromaKernels(cu);
   const int fx = mvx & 7, fy = mvy & 7;
   src += (mvy >> 3) * src_stride + (mvx >> 3);
@@ -99,8 +99,8 @@ void InterpChromaToPixel(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_s
   }
 }
 
-void InterpChromaToShort(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, int16_t* dst,
-                         ptrdiff_t dst_stride, int32_t mvx, int32_t mvy) {
+void PredInterChromaPs(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
+                       int32_t mvx, int32_t mvy) {
   const ChromaPuPrimitives& k = ChromaKernels(cu);
   const int fx = mvx & 7, fy = mvy & 7;
   src += (mvy >> 3) * src_stride + (mvx >> 3);
@@ -128,7 +128,7 @@ void PredictLumaBi(CuRecord& cu, int pu, const PuMotion& motion) {
     for (size_t l = 0; l < 2; ++l) {
       const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.refIdx[l])];
       const MotionVector mv = ClipMvToLimits(cu, motion.mv[l]);
-      InterpLumaToShort(cu, ref.plane[0] + p.y * ref.stride[0] + p.x, ref.stride[0], tmp[l], kLcuSize, mv.x, mv.y);
+      PredInterLumaPs(cu, ref.plane[0] + p.y * ref.stride[0] + p.x, ref.stride[0], tmp[l], kLcuSize, mv.x, mv.y);
     }
     LumaKernels(cu).AddAvg(tmp[0], tmp[1], dst, kLcuSize, kLcuSize, dst_stride);
     return;
@@ -143,7 +143,7 @@ void PredictLumaBi(CuRecord& cu, int pu, const PuMotion& motion) {
     return;
   }
   const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.refIdx[l])];
-  InterpLumaToPixel(cu, ref.plane[0] + p.y * ref.stride[0] + p.x, ref.stride[0], dst, dst_stride, mv.x, mv.y);
+  PredInterLuma(cu, ref.plane[0] + p.y * ref.stride[0] + p.x, ref.stride[0], dst, dst_stride, mv.x, mv.y);
 }
 
 void PredictChromaBi(CuRecord& cu, int pu, const PuMotion& motion) {
@@ -157,7 +157,7 @@ void PredictChromaBi(CuRecord& cu, int pu, const PuMotion& motion) {
       for (size_t l = 0; l < 2; ++l) {
         const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.refIdx[l])];
         const MotionVector mv = ClipMvToLimits(cu, motion.mv[l]);
-        InterpChromaToShort(cu, ref.plane[c] + cy * ref.stride[c] + cx, ref.stride[c], tmp[l], kTmpStride, mv.x, mv.y);
+        PredInterChromaPs(cu, ref.plane[c] + cy * ref.stride[c] + cx, ref.stride[c], tmp[l], kTmpStride, mv.x, mv.y);
       }
       uint8_t* dst = cu.pred[c] + (p.dy / 2) * cu.pred_stride[c] + p.dx / 2;
       ChromaKernels(cu).AddAvg(tmp[0], tmp[1], dst, kTmpStride, kTmpStride, cu.pred_stride[c]);
@@ -172,11 +172,10 @@ void PredictChromaBi(CuRecord& cu, int pu, const PuMotion& motion) {
     if (block_vector) {
       const ptrdiff_t s = lcu.ibc_rec_stride[c];
       const uint8_t* src = lcu.ibc_rec_frame[c] + (cy - lcu.pel_y / 2) * s + (cx - lcu.pel_x / 2);
-      InterpChromaToPixel(cu, src, s, dst, cu.pred_stride[c], mv.x, mv.y);
+      PredInterChroma(cu, src, s, dst, cu.pred_stride[c], mv.x, mv.y);
     } else {
       const InterRefPicture& ref = lcu.ref_lists->list[l][static_cast<size_t>(motion.refIdx[l])];
-      InterpChromaToPixel(cu, ref.plane[c] + cy * ref.stride[c] + cx, ref.stride[c], dst, cu.pred_stride[c], mv.x,
-                          mv.y);
+      PredInterChroma(cu, ref.plane[c] + cy * ref.stride[c] + cx, ref.stride[c], dst, cu.pred_stride[c], mv.x, mv.y);
     }
   }
 }

@@ -14,15 +14,15 @@ namespace ovx_h265e {
 int32_t CurrentPoc(const LcuAnalysis& lcu);
 
 // `src` is the reference sample at the PU's own position; the vector moves it.
-void InterpLumaToPixel(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
-                       int32_t mvx, int32_t mvy);
-void InterpLumaToShort(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
-                       int32_t mvx, int32_t mvy);
+void PredInterLuma(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                   int32_t mvx, int32_t mvy);
+void PredInterLumaPs(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
+                     int32_t mvx, int32_t mvy);
 // One chroma plane, half the PU size; the vector is the luma one (eighth chroma samples).
-void InterpChromaToPixel(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                         ptrdiff_t dst_stride, int32_t mvx, int32_t mvy);
-void InterpChromaToShort(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, int16_t* dst,
-                         ptrdiff_t dst_stride, int32_t mvx, int32_t mvy);
+void PredInterChroma(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                     int32_t mvx, int32_t mvy);
+void PredInterChromaPs(const CuRecord& cu, const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride,
+                       int32_t mvx, int32_t mvy);
 
 // The vector clipped to the motion-vector limits of the CU's first unit.
 MotionVector ClipMvToLimits(const CuRecord& cu, MotionVector mv);

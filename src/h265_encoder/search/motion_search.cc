@@ -144,7 +144,7 @@ Pel QuarterRefine(const Search& s, Pel b, bool first_cross_stop, uint32_t& cost)
   const ptrdiff_t ps = cu.pred_stride[0];
   auto at = [&](Pel o) {
     const int32_t qx = 4 * b.x + o.x, qy = 4 * b.y + o.y;
-    InterpLumaToPixel(cu, s.st.ref_origin, s.st.ref_stride, pred, ps, qx, qy);
+    PredInterLuma(cu, s.st.ref_origin, s.st.ref_stride, pred, ps, qx, qy);
     return s.st.satd(s.st.src, kSourceStride, pred, ps) + s.Bits(qx, qy);
   };
   static constexpr Pel kStep[5] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}};

@@ -233,7 +233,7 @@ int ChooseAmvpPredictor(const CuRecord& cu, int pu, const AmvpList& amvp, int li
   auto cost = [&](AmvpVector p) {
     const MotionVector mv = ClipMvToLimits(cu, {static_cast<int16_t>(std::clamp<int32_t>(p.x, -32768, 32767)),
                                                 static_cast<int16_t>(std::clamp<int32_t>(p.y, -32768, 32767))});
-    InterpLumaToPixel(cu, at, pic.stride[0], pred, kLcuSize, mv.x, mv.y);
+    PredInterLuma(cu, at, pic.stride[0], pred, kLcuSize, mv.x, mv.y);
     return sad(g.src[0], cu.src_stride[0], pred, kLcuSize);
   };
   const uint32_t cost0 = cost(amvp.mvp[0]);
