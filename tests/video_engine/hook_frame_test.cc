@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "common_video/colour/colour_convert.h"
@@ -327,4 +330,61 @@ TEST(HookFrame, DeringedPicturesStillReachTheHooks) {
 }
 
 }  // namespace
+// The delivery thread runs only while a renderer watches: pictures nobody watches count as handed on without
+// one, the first watched picture starts it, and the last renderer leaving ends it.
+TEST(DecodedPath, DeliveryThreadRunsOnlyWhileARendererWatches) {
+  struct Sink : ViEFrameCallback {
+    void DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) override {
+      width.store(static_cast<uint32_t>(picture.Width()));
+      frames.fetch_add(1);
+    }
+    std::atomic<int> frames{0};
+    std::atomic<uint32_t> width{0};
+  };
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  const auto decode = [&](uint32_t w) {
+    VideoFrame picture;
+    FillPicture(picture, static_cast<int>(w), 6, static_cast<uint32_t>(I420Bytes(w, 6)));
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+  };
+  const auto wait_for = [](const auto& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  Sink sink;
+  // Before delivery is allowed a watched picture starts nothing.
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  decode(4);
+  EXPECT_FALSE(path.delivery_thread_running());
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+
+  path.StartDelivery();
+  decode(4);
+  decode(4);
+  EXPECT_FALSE(path.delivery_thread_running());
+  EXPECT_EQ(path.frames_rendered(), 2u);
+
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  EXPECT_FALSE(path.delivery_thread_running());  // until a picture comes
+  decode(8);
+  EXPECT_TRUE(path.delivery_thread_running());
+  EXPECT_TRUE(wait_for([&] { return sink.frames.load() == 1; }));
+  EXPECT_EQ(sink.width.load(), 8u);
+  EXPECT_TRUE(wait_for([&] { return path.frames_rendered() == 3u; }));
+
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+  EXPECT_FALSE(path.delivery_thread_running());
+  decode(4);
+  EXPECT_EQ(path.frames_rendered(), 4u);
+  // A renderer coming back gets the next picture, not one held from before.
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  decode(12);
+  EXPECT_TRUE(wait_for([&] { return sink.frames.load() == 2; }));
+  EXPECT_EQ(sink.width.load(), 12u);
+  path.StopDelivery();
+  EXPECT_FALSE(path.delivery_thread_running());
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+}
+
 }  // namespace ovx_engine
