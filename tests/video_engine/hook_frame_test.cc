@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -329,7 +330,6 @@ TEST(HookFrame, DeringedPicturesStillReachTheHooks) {
   path.i420_hook.Clear();
 }
 
-}  // namespace
 // The delivery thread runs only while a renderer watches: pictures nobody watches count as handed on without
 // one, the first watched picture starts it, and the last renderer leaving ends it.
 TEST(DecodedPath, DeliveryThreadRunsOnlyWhileARendererWatches) {
@@ -387,4 +387,35 @@ TEST(DecodedPath, DeliveryThreadRunsOnlyWhileARendererWatches) {
   ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
 }
 
+// A renderer that takes long to draw holds the delivery thread, never the decoding thread.
+TEST(DecodedPath, ASlowRendererDoesNotHoldTheDecoder) {
+  struct SlowSink : ViEFrameCallback {
+    void DeliverFrame(int32_t, const VideoFrame&, int32_t*) override {
+      entered.store(true);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<bool> entered{false}, release{false};
+  };
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  SlowSink sink;
+  path.StartDelivery();
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  const auto decode = [&] {
+    VideoFrame picture;
+    FillPicture(picture, 4, 6, static_cast<uint32_t>(I420Bytes(4, 6)));
+    return path.OnDecoded(picture);
+  };
+  EXPECT_EQ(decode(), 0);
+  for (int i = 0; i < 2000 && !sink.entered.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(sink.entered.load());
+  auto next = std::async(std::launch::async, decode);
+  EXPECT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  sink.release.store(true);
+  EXPECT_EQ(next.get(), 0);
+  path.StopDelivery();
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+}
+
+}  // namespace
 }  // namespace ovx_engine

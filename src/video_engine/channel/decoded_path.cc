@@ -56,11 +56,20 @@ bool DecodedPicturePath::delivery_thread_running() const {
 }
 
 DecodedPicturePath::Delivery DecodedPicturePath::EnsureDeliveryThread() {
+  // The sink count is mirrored here, so that the decoding thread never waits for the provider's lock, which a
+  // delivery holds while the renderers draw.
+  if (sinks_.load() == 0) return Delivery::kNoSink;
+  if (delivering_.load()) return Delivery::kRunning;
   std::lock_guard lock(thread_lock_);
-  // Read under the thread lock, so that a renderer leaving now cannot leave a thread running for nobody.
-  if (NumberOfSinks() == 0) return Delivery::kNoSink;
+  // Read again under the thread lock, so that a renderer leaving now cannot leave a thread running for nobody.
+  if (sinks_.load() == 0) return Delivery::kNoSink;
   if (thread_) return Delivery::kRunning;
   if (!delivery_allowed_ || start_failed_) return Delivery::kNoThread;
+  {
+    // A picture left from an earlier thread is not shown to the renderers of this one.
+    std::lock_guard render(render_lock_);
+    pending_ready_ = false;
+  }
   alive_.store(true);
   try {
     thread_ = std::make_unique<ThreadWrapper>([this] { return DeliverPass(); }, kNormalPriority, "DeliverToRender");
@@ -74,6 +83,7 @@ DecodedPicturePath::Delivery DecodedPicturePath::EnsureDeliveryThread() {
     start_failed_ = true;
     return Delivery::kNoThread;
   }
+  delivering_.store(true);
   return Delivery::kRunning;
 }
 
@@ -85,6 +95,7 @@ void DecodedPicturePath::StopDeliveryThread() {
     alive_.store(false);
     pending_ready_ = false;
   }
+  delivering_.store(false);
   thread_->SetNotAlive();
   render_event_.notify_all();
   thread_->Stop();
@@ -92,11 +103,11 @@ void DecodedPicturePath::StopDeliveryThread() {
 }
 
 int32_t DecodedPicturePath::FrameCallbackChanged() {
-  // Sinks are never dropped from inside a delivery, so the thread is never stopped from itself here.
-  if (NumberOfSinks() == 0) {
-    std::lock_guard lock(thread_lock_);
-    StopDeliveryThread();
-  }
+  // Sinks are never dropped from inside a delivery, so the thread is never stopped from itself here. The count
+  // is read under the thread lock: of two changes at once, the later reading holds.
+  std::lock_guard lock(thread_lock_);
+  sinks_.store(NumberOfSinks());
+  if (sinks_.load() == 0) StopDeliveryThread();
   return -1;
 }
 

@@ -121,6 +121,9 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   // A thread that could not be made is not asked for again until delivery is allowed anew.
   bool start_failed_ = false;
   std::unique_ptr<ThreadWrapper> thread_;
+  // Mirrors of the sink count and of a running thread, read by the decoding thread without a lock.
+  std::atomic<size_t> sinks_{0};
+  std::atomic<bool> delivering_{false};
   std::atomic<bool> alive_{false};
   std::atomic<uint64_t> frames_rendered_{0};
 };
