@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "common_video/colour/colour_convert.h"
@@ -324,6 +328,93 @@ TEST(HookFrame, DeringedPicturesStillReachTheHooks) {
   EXPECT_EQ(path.OnDecoded(short_picture), 0);
   EXPECT_EQ(hook.calls, 4);
   path.i420_hook.Clear();
+}
+
+// The delivery thread runs only while a renderer watches: pictures nobody watches count as handed on without
+// one, the first watched picture starts it, and the last renderer leaving ends it.
+TEST(DecodedPath, DeliveryThreadRunsOnlyWhileARendererWatches) {
+  struct Sink : ViEFrameCallback {
+    void DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) override {
+      width.store(static_cast<uint32_t>(picture.Width()));
+      frames.fetch_add(1);
+    }
+    std::atomic<int> frames{0};
+    std::atomic<uint32_t> width{0};
+  };
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  const auto decode = [&](uint32_t w) {
+    VideoFrame picture;
+    FillPicture(picture, static_cast<int>(w), 6, static_cast<uint32_t>(I420Bytes(w, 6)));
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+  };
+  const auto wait_for = [](const auto& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  Sink sink;
+  // Before delivery is allowed a watched picture starts nothing.
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  decode(4);
+  EXPECT_FALSE(path.delivery_thread_running());
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+
+  path.StartDelivery();
+  decode(4);
+  decode(4);
+  EXPECT_FALSE(path.delivery_thread_running());
+  EXPECT_EQ(path.frames_rendered(), 2u);
+
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  EXPECT_FALSE(path.delivery_thread_running());  // until a picture comes
+  decode(8);
+  EXPECT_TRUE(path.delivery_thread_running());
+  EXPECT_TRUE(wait_for([&] { return sink.frames.load() == 1; }));
+  EXPECT_EQ(sink.width.load(), 8u);
+  EXPECT_TRUE(wait_for([&] { return path.frames_rendered() == 3u; }));
+
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+  EXPECT_FALSE(path.delivery_thread_running());
+  decode(4);
+  EXPECT_EQ(path.frames_rendered(), 4u);
+  // A renderer coming back gets the next picture, not one held from before.
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  decode(12);
+  EXPECT_TRUE(wait_for([&] { return sink.frames.load() == 2; }));
+  EXPECT_EQ(sink.width.load(), 12u);
+  path.StopDelivery();
+  EXPECT_FALSE(path.delivery_thread_running());
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+}
+
+// A renderer that takes long to draw holds the delivery thread, never the decoding thread.
+TEST(DecodedPath, ASlowRendererDoesNotHoldTheDecoder) {
+  struct SlowSink : ViEFrameCallback {
+    void DeliverFrame(int32_t, const VideoFrame&, int32_t*) override {
+      entered.store(true);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<bool> entered{false}, release{false};
+  };
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  SlowSink sink;
+  path.StartDelivery();
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  const auto decode = [&] {
+    VideoFrame picture;
+    FillPicture(picture, 4, 6, static_cast<uint32_t>(I420Bytes(4, 6)));
+    return path.OnDecoded(picture);
+  };
+  EXPECT_EQ(decode(), 0);
+  for (int i = 0; i < 2000 && !sink.entered.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(sink.entered.load());
+  auto next = std::async(std::launch::async, decode);
+  EXPECT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  sink.release.store(true);
+  EXPECT_EQ(next.get(), 0);
+  path.StopDelivery();
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // KRTP connections on their own threads: streams, channels and connections removed while frames flow.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "video_engine/common/i420_frame.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/krtp/krtp_transport_factory.h"
+#include "video_engine/krtp/vie_connection.h"
 #include "video_engine/krtp_frames.h"
 
 namespace ovx_engine {
@@ -311,6 +313,79 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   const std::vector<uint8_t> large = KeyFrame(KrtpChannelTransport::kDetectFrameBytes + 100);
   EXPECT_EQ(coder.SendData(large.data(), static_cast<uint32_t>(large.size()), info), 0);
   EXPECT_FALSE(T(*encoder).bandwidth_probe_running());
+}
+
+// A connection of the stack that counts the passes the engine gives it.
+class CountedConnection : public KrtpConnection {
+ public:
+  static constexpr uint32_t kMaxIds = 8;
+  static std::array<std::atomic<int>, kMaxIds>& passes() {
+    static std::array<std::atomic<int>, kMaxIds> counts{};
+    return counts;
+  }
+  static std::unique_ptr<KrtpConnection> Make(uint32_t id, int32_t direction, const Clock& clock) {
+    return std::make_unique<CountedConnection>(id, MakeKrtpConnection(id, direction, clock));
+  }
+  CountedConnection(uint32_t id, std::unique_ptr<KrtpConnection> real) : id_(id), real_(std::move(real)) {}
+  int32_t SetBweParams(const KrtpBweParams& p) override { return real_->SetBweParams(p); }
+  int32_t InputBweRlData(const uint8_t* d, uint32_t n) override { return real_->InputBweRlData(d, n); }
+  int32_t SetRlModel(const uint8_t* d, uint32_t n) override { return real_->SetRlModel(d, n); }
+  int32_t SetPacingParams(const KrtpPacingParams& p) override { return real_->SetPacingParams(p); }
+  int32_t SetPacingPriorityParams(uint32_t priority, const KrtpPacingPriorityParams& p) override {
+    return real_->SetPacingPriorityParams(priority, p);
+  }
+  KrtpStream* CreateStream(uint32_t id, const KrtpStreamConfig& c) override { return real_->CreateStream(id, c); }
+  KrtpStream* CreateDefaultStream(uint32_t id) override { return real_->CreateDefaultStream(id); }
+  int32_t DeleteStream(KrtpStream* stream) override { return real_->DeleteStream(stream); }
+  int32_t InputRtpPacket(KrtpStream* s, const KrtpInputPacket& p) override { return real_->InputRtpPacket(s, p); }
+  int32_t RegisterOutputCallback(ConnectionOutputCallback* c) override { return real_->RegisterOutputCallback(c); }
+  void RegisterEventCallback(const KrtpEventMask& mask, ConnectionNotifyCallback* callback) override {
+    real_->RegisterEventCallback(mask, callback);
+  }
+  void ProcessInternalEvent(KrtpStream* s, uint32_t mask) override {
+    passes()[id_ % kMaxIds].fetch_add(1);
+    real_->ProcessInternalEvent(s, mask);
+  }
+  int32_t GetSendNetInfoStatistics(KrtpSendNetInfo& i) override { return real_->GetSendNetInfoStatistics(i); }
+  int32_t GetRecvNetInfoStatistics(KrtpRecvNetInfo& i) override { return real_->GetRecvNetInfoStatistics(i); }
+
+ private:
+  const uint32_t id_;
+  std::unique_ptr<KrtpConnection> real_;
+};
+
+// One process thread serves every connection of a table: it starts with the first connection, processes each
+// about once a millisecond, never processes one after its deletion has returned, and ends with the last.
+TEST(KrtpConnectionTable, OneProcessThreadServesEveryConnection) {
+  for (auto& count : CountedConnection::passes()) count.store(0);
+  ConnectionTable table(RealClock(), &CountedConnection::Make, true);
+  EXPECT_FALSE(table.thread_running());
+  uint32_t ids[3] = {};
+  ASSERT_NE(table.Create(ConnectionType::kSend, ids[0]), nullptr);
+  ASSERT_NE(table.Create(ConnectionType::kReceive, ids[1]), nullptr);
+  ASSERT_NE(table.Create(ConnectionType::kReceive, ids[2]), nullptr);
+  EXPECT_TRUE(table.thread_running());
+  auto& passes = CountedConnection::passes();
+  EXPECT_TRUE(ovx_test::WaitUntil(
+      [&] { return passes[ids[0]].load() >= 5 && passes[ids[1]].load() >= 5 && passes[ids[2]].load() >= 5; }));
+
+  ASSERT_EQ(table.Delete(ConnectionType::kReceive, ids[1]), 0);
+  const int after_delete = passes[ids[1]].load();
+  const int others = passes[ids[2]].load();
+  EXPECT_TRUE(ovx_test::WaitUntil([&] { return passes[ids[2]].load() >= others + 5; }));
+  EXPECT_EQ(passes[ids[1]].load(), after_delete);
+  EXPECT_TRUE(table.thread_running());
+  EXPECT_EQ(table.Delete(ConnectionType::kReceive, ids[1]), -1);
+
+  ASSERT_EQ(table.Delete(ConnectionType::kSend, ids[0]), 0);
+  ASSERT_EQ(table.Delete(ConnectionType::kReceive, ids[2]), 0);
+  EXPECT_FALSE(table.thread_running());
+  // A new connection brings the thread back.
+  uint32_t again = 0;
+  ASSERT_NE(table.Create(ConnectionType::kSend, again), nullptr);
+  EXPECT_TRUE(table.thread_running());
+  const int before = passes[again % CountedConnection::kMaxIds].load();
+  EXPECT_TRUE(ovx_test::WaitUntil([&] { return passes[again % CountedConnection::kMaxIds].load() > before; }));
 }
 
 }  // namespace

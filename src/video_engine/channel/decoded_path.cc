@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "common_video/convert/i420_convert.h"
 #include "system_wrappers/clock.h"
@@ -38,26 +39,76 @@ DecodedPicturePath::~DecodedPicturePath() {
 }
 
 void DecodedPicturePath::StartDelivery() {
-  if (thread_) return;
-  alive_.store(true);
-  thread_ = std::make_unique<ThreadWrapper>([this] { return DeliverPass(); }, kNormalPriority, "DeliverToRender");
-  if (!thread_->Start()) {
-    VIE_LOG(kError, TraceId(), "could not start the render delivery thread");
-    thread_.reset();
-    alive_.store(false);
-  }
+  std::lock_guard lock(thread_lock_);
+  delivery_allowed_ = true;
+  start_failed_ = false;
 }
 
 void DecodedPicturePath::StopDelivery() {
+  std::lock_guard lock(thread_lock_);
+  delivery_allowed_ = false;
+  StopDeliveryThread();
+}
+
+bool DecodedPicturePath::delivery_thread_running() const {
+  std::lock_guard lock(thread_lock_);
+  return thread_ != nullptr;
+}
+
+DecodedPicturePath::Delivery DecodedPicturePath::EnsureDeliveryThread() {
+  // The sink count is mirrored here, so that the decoding thread never waits for the provider's lock, which a
+  // delivery holds while the renderers draw.
+  if (sinks_.load() == 0) return Delivery::kNoSink;
+  if (delivering_.load()) return Delivery::kRunning;
+  std::lock_guard lock(thread_lock_);
+  // Read again under the thread lock, so that a renderer leaving now cannot leave a thread running for nobody.
+  if (sinks_.load() == 0) return Delivery::kNoSink;
+  if (thread_) return Delivery::kRunning;
+  if (!delivery_allowed_ || start_failed_) return Delivery::kNoThread;
+  {
+    // A picture left from an earlier thread is not shown to the renderers of this one.
+    std::lock_guard render(render_lock_);
+    pending_ready_ = false;
+  }
+  alive_.store(true);
+  try {
+    thread_ = std::make_unique<ThreadWrapper>([this] { return DeliverPass(); }, kNormalPriority, "DeliverToRender");
+  } catch (const std::bad_alloc&) {
+    thread_.reset();
+  }
+  if (!thread_ || !thread_->Start()) {
+    VIE_LOG(kError, TraceId(), "could not start the render delivery thread");
+    thread_.reset();
+    alive_.store(false);
+    start_failed_ = true;
+    return Delivery::kNoThread;
+  }
+  delivering_.store(true);
+  return Delivery::kRunning;
+}
+
+// Under the thread lock.
+void DecodedPicturePath::StopDeliveryThread() {
   if (!thread_) return;
   {
     std::lock_guard lock(render_lock_);
     alive_.store(false);
+    pending_ready_ = false;
   }
+  delivering_.store(false);
   thread_->SetNotAlive();
   render_event_.notify_all();
   thread_->Stop();
   thread_.reset();
+}
+
+int32_t DecodedPicturePath::FrameCallbackChanged() {
+  // Sinks are never dropped from inside a delivery, so the thread is never stopped from itself here. The count
+  // is read under the thread lock: of two changes at once, the later reading holds.
+  std::lock_guard lock(thread_lock_);
+  sinks_.store(NumberOfSinks());
+  if (sinks_.load() == 0) StopDeliveryThread();
+  return -1;
 }
 
 void DecodedPicturePath::DecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height) const {
@@ -230,6 +281,16 @@ int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
     yuy2_hook.Run(Describe(kHookRawYuy2, PictureWidth(picture), PictureHeight(picture), pixels_.data(),
                            static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes)));
     return 0;
+  }
+  switch (EnsureDeliveryThread()) {
+    case Delivery::kNoSink:
+      // The picture goes nowhere: it counts as handed on at once.
+      frames_rendered_.fetch_add(1);
+      return 0;
+    case Delivery::kNoThread:
+      return 0;
+    case Delivery::kRunning:
+      break;
   }
   {
     std::lock_guard lock(render_lock_);

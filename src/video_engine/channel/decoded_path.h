@@ -2,7 +2,8 @@
 // What happens to a decoded picture of a channel: its size and rate are tracked, the decoded-data hooks see
 // it (the application's buffer, I420, RGBA, BGRA, and the RGB and YUY2 hooks that take the picture instead of
 // the renderers), and "DeliverToRender" hands the newest one to the channel's renderers. One picture waits at
-// most: a newer one replaces one not yet taken.
+// most: a newer one replaces one not yet taken. The delivery thread starts with the first picture that has a
+// renderer to go to and ends when the last renderer leaves, so a decoder that nobody watches runs none.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -39,7 +40,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   DecodedPicturePath(int32_t channel_id, int32_t engine_id, Clock& clock);
   ~DecodedPicturePath() override;
 
-  // Starts and stops the render-delivery thread.
+  // Allows and ends delivery to the renderers; the thread itself runs only while pictures have somewhere to go.
   void StartDelivery();
   void StopDelivery();
 
@@ -63,13 +64,20 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   uint32_t decoded_frame_rate() const { return frame_rate_.load(); }
   void DecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height) const;
   uint64_t frames_rendered() const { return frames_rendered_.load(); }
+  bool delivery_thread_running() const;
 
  protected:
-  int32_t FrameCallbackChanged() override { return -1; }
+  // The last renderer leaving ends the delivery thread.
+  int32_t FrameCallbackChanged() override;
 
  private:
   // One pass of the delivery thread: waits for a picture and hands it on.
   bool DeliverPass();
+  // On the decoding thread: whether the picture has a renderer and a running thread to go to, starting the
+  // thread when delivery is allowed.
+  enum class Delivery { kNoSink, kNoThread, kRunning };
+  Delivery EnsureDeliveryThread();
+  void StopDeliveryThread();
   void TrackSize(uint32_t width, uint32_t height);
   void Sharpen(VideoFrame& picture);
   // False when its buffers cannot be had.
@@ -107,7 +115,15 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   VideoFrame pending_;
   bool pending_ready_ = false;
   VideoFrame delivery_;
+  // Guards the thread's start and stop; taken before the render lock.
+  mutable ovx_engine::Mutex thread_lock_;
+  bool delivery_allowed_ = false;
+  // A thread that could not be made is not asked for again until delivery is allowed anew.
+  bool start_failed_ = false;
   std::unique_ptr<ThreadWrapper> thread_;
+  // Mirrors of the sink count and of a running thread, read by the decoding thread without a lock.
+  std::atomic<size_t> sinks_{0};
+  std::atomic<bool> delivering_{false};
   std::atomic<bool> alive_{false};
   std::atomic<uint64_t> frames_rendered_{0};
 };

@@ -1,6 +1,7 @@
 #include "video_engine/krtp/vie_connection.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "krtp/pacing/pacing_sender.h"
@@ -65,7 +66,7 @@ ViEConnection::ViEConnection(uint32_t id, ConnectionType type, const Clock& cloc
     : id_(id), type_(type), clock_(clock), stack_(std::move(stack)) {}
 
 std::unique_ptr<ViEConnection> ViEConnection::Create(uint32_t id, ConnectionType type, const Clock& clock,
-                                                     KrtpConnectionMaker maker, bool run_thread) {
+                                                     KrtpConnectionMaker maker) {
   const int32_t direction = type == ConnectionType::kSend ? kKrtpSend : kKrtpReceive;
   std::unique_ptr<KrtpConnection> stack = maker(id, direction, clock);
   if (!stack) {
@@ -73,14 +74,11 @@ std::unique_ptr<ViEConnection> ViEConnection::Create(uint32_t id, ConnectionType
     return nullptr;
   }
   std::unique_ptr<ViEConnection> connection(new ViEConnection(id, type, clock, std::move(stack)));
-  if (!connection->Initialize(run_thread)) {
-    VIE_LOG(kError, kTraceId, "Init connection failed, id:%u type:%d", id, static_cast<int32_t>(type));
-    return nullptr;
-  }
+  connection->Initialize();
   return connection;
 }
 
-bool ViEConnection::Initialize(bool run_thread) {
+void ViEConnection::Initialize() {
   stack_->RegisterOutputCallback(&output_);
   KrtpEventMask mask;
   if (type_ == ConnectionType::kSend) {
@@ -91,30 +89,9 @@ bool ViEConnection::Initialize(bool run_thread) {
   stack_->RegisterEventCallback(mask, &notify_);
   // A call set up with streams alone paces from the start; SetConnectionParams changes the figures.
   SetConnectionParams(KrtpBweParams{kDefaultBandwidthKbps, kDefaultMinBandwidthKbps, kDefaultMaxBandwidthKbps, 0, 0});
-  if (!run_thread) return true;
-  thread_ = std::make_unique<ThreadWrapper>(
-      [this] {
-        Process();
-        // The stack's pacing wants about a millisecond between passes.
-        TickTime::SleepMS(1);
-        return true;
-      },
-      kProcessPriority, "KrtpProc");
-  if (!thread_->Start()) {
-    VIE_LOG(kError, kTraceId, "KrtpProcThread start failed");
-    thread_.reset();
-    stack_->RegisterEventCallback(KrtpEventMask{}, nullptr);
-    stack_->RegisterOutputCallback(nullptr);
-    return false;
-  }
-  return true;
 }
 
 ViEConnection::~ViEConnection() {
-  if (thread_) {
-    thread_->SetNotAlive();
-    if (!thread_->Stop()) VIE_LOG(kWarning, kTraceId, "KrtpProc of connection %u did not stop", id_);
-  }
   // The channels let go of their streams before the stack deletes them.
   std::vector<uint32_t> keys;
   {
@@ -305,16 +282,36 @@ int32_t ViEConnection::GetRecvNetInfoStatistics(KrtpRecvNetInfo& info) {
 }
 
 std::shared_ptr<ViEConnection> ConnectionTable::Create(ConnectionType type, uint32_t& id) {
+  std::lock_guard threads(thread_lock_);
+  std::shared_ptr<ViEConnection> connection;
+  {
+    std::lock_guard lock(lock_);
+    // An id is used up also when the connection cannot be made.
+    id = next_id_++;
+    connection = ViEConnection::Create(id, type, clock_, maker_);
+  }
+  if (!connection) return nullptr;
+  // One thread serves every connection of the engine: each of its own would cost a stack and, under some
+  // systems, two megabytes of committed memory for a loop that mostly sleeps.
+  if (run_threads_ && !thread_) {
+    thread_ =
+        std::make_unique<ThreadWrapper>([this] { return ProcessPass(); }, ViEConnection::kProcessPriority, "KrtpProc");
+    if (!thread_->Start()) {
+      VIE_LOG(kError, kTraceId, "KrtpProcThread start failed");
+      thread_.reset();
+      VIE_LOG(kError, kTraceId, "Init connection failed, id:%u type:%d", id, static_cast<int32_t>(type));
+      return nullptr;
+    }
+  }
   std::lock_guard lock(lock_);
-  // An id is used up also when the connection cannot be made.
-  id = next_id_++;
-  std::shared_ptr<ViEConnection> connection = ViEConnection::Create(id, type, clock_, maker_, run_threads_);
-  if (connection) TableOf(type)[id] = connection;
+  TableOf(type)[id] = connection;
   return connection;
 }
 
 int32_t ConnectionTable::Delete(ConnectionType type, uint32_t id) {
+  std::lock_guard threads(thread_lock_);
   std::shared_ptr<ViEConnection> connection;
+  bool empty = false;
   {
     std::lock_guard lock(lock_);
     Map& map = TableOf(type);
@@ -325,7 +322,10 @@ int32_t ConnectionTable::Delete(ConnectionType type, uint32_t id) {
     }
     connection = std::move(it->second);
     map.erase(it);
+    empty = send_.empty() && receive_.empty();
   }
+  WaitForPass();
+  if (empty) StopThread();
   // Destroyed outside the table lock (its thread may be in a lookup); a receive thread still using it keeps
   // it until it is done.
   connection.reset();
@@ -341,14 +341,51 @@ std::shared_ptr<ViEConnection> ConnectionTable::Get(ConnectionType type, uint32_
 }
 
 void ConnectionTable::DeleteAll() {
+  std::lock_guard threads(thread_lock_);
   Map send, receive;
   {
     std::lock_guard lock(lock_);
     send.swap(send_);
     receive.swap(receive_);
   }
+  StopThread();
   send.clear();
   receive.clear();
+}
+
+bool ConnectionTable::thread_running() const {
+  std::lock_guard threads(thread_lock_);
+  return thread_ != nullptr;
+}
+
+bool ConnectionTable::ProcessPass() {
+  {
+    std::lock_guard pass(pass_lock_);
+    try {
+      std::lock_guard lock(lock_);
+      pass_.reserve(send_.size() + receive_.size());
+      for (const auto& [id, connection] : send_) pass_.push_back(connection);
+      for (const auto& [id, connection] : receive_) pass_.push_back(connection);
+    } catch (const std::bad_alloc&) {
+      // Without room for the list this pass is skipped; the next one tries again.
+      pass_.clear();
+    }
+    for (const auto& connection : pass_) connection->Process();
+    // Let go here, under the pass lock: a connection leaves the table only through this thread's hands.
+    pass_.clear();
+  }
+  TickTime::SleepMS(1);
+  return true;
+}
+
+void ConnectionTable::WaitForPass() { std::lock_guard pass(pass_lock_); }
+
+// Under the thread lock.
+void ConnectionTable::StopThread() {
+  if (!thread_) return;
+  thread_->SetNotAlive();
+  if (!thread_->Stop()) VIE_LOG(kWarning, kTraceId, "KrtpProc did not stop");
+  thread_.reset();
 }
 
 }  // namespace ovx_engine

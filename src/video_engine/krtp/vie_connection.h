@@ -1,9 +1,11 @@
 #pragma once
-// The engine's side of one KRTP connection: the stack's connection, its "KrtpProc" thread that runs the
-// pacer, the bandwidth estimator and the stream timers about once a millisecond, the stack's output and
-// notification callbacks, and the streams of the connection with the pair of channels (encoder side,
-// decoder side) that carry each.
+// The engine's side of one KRTP connection: the stack's connection, whose pacer, bandwidth estimator and
+// stream timers the table's one "KrtpProc" thread runs about once a millisecond for every connection, the
+// stack's output and notification callbacks, and the streams of the connection with the pair of channels
+// (encoder side, decoder side) that carry each.
 //
+// The table's thread lock comes first (a connection's making and deletion, the thread's start and stop),
+// then the pass lock that the thread holds while it processes the connections, then the table lock.
 // Locks: the table lock (ids and tables) is never held while a connection is destroyed. A connection's
 // stream lock guards its stream map and drop counters and is held while a packet is handed to a channel, so a
 // stream's channels are unlinked, under it, before the stream is deleted; the channels' own stream locks are
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "krtp/krtp_interface.h"
 #include "system_wrappers/mutex.h"
@@ -45,10 +48,10 @@ class ViEConnection {
   static constexpr int kProcessPriority = kRealtimePriority;
   static constexpr uint32_t kMaxPacingEntries = 100;
 
-  // Null when the stack's connection or the thread cannot be made. Without `run_thread` the owner calls
-  // Process itself.
+  // Null when the stack's connection cannot be made. The owner calls Process (the table's "KrtpProc" thread,
+  // or a test on its simulated clock).
   static std::unique_ptr<ViEConnection> Create(uint32_t id, ConnectionType type, const Clock& clock,
-                                               KrtpConnectionMaker maker, bool run_thread);
+                                               KrtpConnectionMaker maker);
   ~ViEConnection();
   ViEConnection(const ViEConnection&) = delete;
   ViEConnection& operator=(const ViEConnection&) = delete;
@@ -102,7 +105,7 @@ class ViEConnection {
   };
 
   ViEConnection(uint32_t id, ConnectionType type, const Clock& clock, std::unique_ptr<KrtpConnection> stack);
-  bool Initialize(bool run_thread);
+  void Initialize();
   int32_t SendPacket(uint32_t stream_key, const KrtpOutputPacket& packet);
   void PacingStatus(const void* status);
   // Takes the stream's entry out of the map, then clears both channels' stream and deletes it.
@@ -114,7 +117,6 @@ class ViEConnection {
   std::unique_ptr<KrtpConnection> stack_;
   Output output_{*this};
   Notify notify_{*this};
-  std::unique_ptr<ThreadWrapper> thread_;
 
   mutable ovx_engine::Mutex stream_lock_;
   std::map<uint32_t, Channels> streams_;
@@ -134,18 +136,31 @@ class ConnectionTable {
       : clock_(clock), maker_(maker), run_threads_(run_threads) {}
   ~ConnectionTable() { DeleteAll(); }
 
+  // Null when the connection, or the process thread it needs, cannot be made.
   std::shared_ptr<ViEConnection> Create(ConnectionType type, uint32_t& id);
   int32_t Delete(ConnectionType type, uint32_t id);
   std::shared_ptr<ViEConnection> Get(ConnectionType type, uint32_t id) const;
   void DeleteAll();
+  bool thread_running() const;
 
  private:
   using Map = std::map<uint32_t, std::shared_ptr<ViEConnection>>;
   Map& TableOf(ConnectionType type) { return type == ConnectionType::kSend ? send_ : receive_; }
+  // One pass of "KrtpProc": every connection's work in turn, then the millisecond the stack's pacing wants.
+  bool ProcessPass();
+  // Waits for a pass in progress, so that a connection out of the table is processed no more.
+  void WaitForPass();
+  void StopThread();
 
   const Clock& clock_;
   const KrtpConnectionMaker maker_;
   const bool run_threads_;
+  // Taken first: serialises making and deleting connections with the process thread's start and stop.
+  mutable ovx_engine::Mutex thread_lock_;
+  std::unique_ptr<ThreadWrapper> thread_;
+  // Held by the process thread for a pass, then the table lock only to copy the connections out.
+  ovx_engine::Mutex pass_lock_;
+  std::vector<std::shared_ptr<ViEConnection>> pass_;
   mutable ovx_engine::Mutex lock_;
   Map send_;
   Map receive_;
