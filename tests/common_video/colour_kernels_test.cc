@@ -135,20 +135,29 @@ TEST(ColourKernels, ToUVAgainstPlain) {
   CheckToUV(kAbgrToUVRowRows, 4, kChromaDrift);
 }
 
-// The vector rows count luma below 16 as 16; from 16 up they give the plain bytes.
-TEST(ColourKernels, I420ToRgb32ClipsFootroomOnly) {
+// The vector rows give the plain bytes for every input, luma below 16 and chroma at both ends included.
+TEST(ColourKernels, I420ToRgb32MatchesPlain) {
   for (const auto* rows : {&kI422ToBgraRowRows, &kI422ToRgbaRowRows, &kI422ToAbgrRowRows}) {
     ForEachVariant(*rows, [&](I420ToRgb32Row plain, I420ToRgb32Row simd, bool) {
       for (int w : kWidths) {
         for (int seed = 0; seed < 9; ++seed) {
           const size_t cw = static_cast<size_t>(w + 1) / 2;
-          const auto y = Pattern(w, seed), u = Pattern(cw, seed + 1), v = Pattern(cw, seed * 7 + 2);
-          auto clipped = y;
-          for (auto& l : clipped) l = std::max<uint8_t>(l, 16);
+          const Bytes y(w, Pattern(w, seed)), u(cw, Pattern(cw, seed + 1)), v(cw, Pattern(cw, seed * 7 + 2));
           const Bytes a(4 * static_cast<size_t>(w)), b(4 * static_cast<size_t>(w));
-          plain(clipped.data(), u.data(), v.data(), a.data(), w);
+          plain(y.data(), u.data(), v.data(), a.data(), w);
           simd(y.data(), u.data(), v.data(), b.data(), w);
           ASSERT_EQ(a.vec(), b.vec()) << "width " << w << " seed " << seed;
+        }
+      }
+      // Every luma value against the chroma corners and the middle, where the 16-bit sums are at their ends.
+      for (const uint8_t cu : {0, 128, 255}) {
+        for (const uint8_t cv : {0, 128, 255}) {
+          std::vector<uint8_t> luma(256), uu(128, cu), vv(128, cv);
+          for (int i = 0; i < 256; ++i) luma[i] = static_cast<uint8_t>(i);
+          const Bytes a(4 * 256), b(4 * 256);
+          plain(luma.data(), uu.data(), vv.data(), a.data(), 256);
+          simd(luma.data(), uu.data(), vv.data(), b.data(), 256);
+          ASSERT_EQ(a.vec(), b.vec()) << "U " << int(cu) << " V " << int(cv);
         }
       }
     });

@@ -92,9 +92,9 @@ void Rgb32ToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int
 
 // Eight pixels a step. Each (U, V) pair, given to both of its pixels, is weighted by one byte-pair
 // multiply-add: blue 127 U - 16256, green -25 U - 52 V + 9856, red 102 V - 13056, that is the weights times
-// (U - 128) and (V - 128). The luma term (Y - 16) x 74 counts luma below 16 as 16 (saturating subtraction);
-// the 16-bit additions saturate only where the result clamps to 255 anyway. kA: the destination is 16-byte
-// aligned.
+// (U - 128) and (V - 128). The luma term (Y - 16) x 74 is signed (-1184 .. 17686), so luma below 16 darkens
+// as in the plain row; the 16-bit additions saturate only above 32767, where the result clamps to 255
+// anyway, so every pixel equals the plain row's. kA: the destination is 16-byte aligned.
 template <int kB, int kG, int kR, int kA, bool kAligned = false>
 void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
   const __m128i to_b = _mm_set1_epi16(127), to_g = _mm_set1_epi16(static_cast<int16_t>(0xCCE7));  // -25, -52
@@ -112,7 +112,7 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
     const __m128i ug = _mm_add_epi16(_mm_maddubs_epi16(pairs, to_g), bias_g);
     const __m128i ur = _mm_sub_epi16(_mm_maddubs_epi16(pairs, to_r), bias_r);
     const __m128i yy = _mm_mullo_epi16(
-        _mm_subs_epu16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero), k16), k74);
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero), k16), k74);
     __m128i ch[4];
     ch[kB] = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(ub, yy), 6), zero);
     ch[kG] = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(ug, yy), 6), zero);
@@ -122,7 +122,7 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
     Store<kAligned>(dst + 4 * x, _mm_unpacklo_epi16(p01, p23));
     Store<kAligned>(dst + 4 * x + 16, _mm_unpackhi_epi16(p01, p23));
   }
-  I420ToRgb32RowC<kB, kG, kR, kA, true>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
+  I420ToRgb32RowC<kB, kG, kR, kA>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
 }
 
 }  // namespace
