@@ -293,6 +293,11 @@ const bool kRowsRegistered = [] {
         std::pair{"abgr_to_uv", &colour::kAbgrToUVRowRows}}) {
     RegisterRows(name, *rows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
   }
+  for (const auto& [name, rows] : {std::pair{"argb_to_uv_any", &colour::kARGBToUVRowAnyRows},
+                                   std::pair{"rgba_to_uv_any", &colour::kRGBAToUVRowAnyRows},
+                                   std::pair{"abgr_to_uv_any", &colour::kABGRToUVRowAnyRows}}) {
+    RegisterRows(name, *rows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
+  }
   for (const auto& [name, rows] :
        {std::pair{"i420_to_bgra", &colour::kI422ToBgraRowRows}, std::pair{"i420_to_rgba", &colour::kI422ToRgbaRowRows},
         std::pair{"i420_to_abgr", &colour::kI422ToAbgrRowRows}}) {

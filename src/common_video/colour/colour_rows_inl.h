@@ -33,6 +33,14 @@ inline uint8_t BlockV(int sr, int sg, int sb) {
   return static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb + 512) >> 10) + 128);
 }
 
+// Chroma of a single pixel.
+inline uint8_t PixelU(int r, int g, int b) {
+  return static_cast<uint8_t>(((112 * b - 74 * g - 38 * r + 128) >> 8) + 128);
+}
+inline uint8_t PixelV(int r, int g, int b) {
+  return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+}
+
 // The vector rows' forms.
 inline uint8_t Average(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 inline uint8_t VectorLumaOf(int r, int g, int b) {
