@@ -115,9 +115,11 @@ void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Drift drift)
 }
 
 // The packed 4:2:2 rows give the plain bytes. The 32-bit pixel rows weigh with 7-bit luma coefficients and
-// average each block in two rounded steps, as their picture entries allow: luma loses a step or gains two
-// (white is 237, not 235), chroma stays within one.
-constexpr Drift kExact{0, 0}, kLumaDrift{1, 2}, kChromaDrift{1, 1};
+// average each block in two rounded steps, as their picture entries allow. Luma loses a step or gains two
+// (white is 237, not 235): the bound over every colour. Chroma is at most one below: the two rounded
+// averages lift each channel's mean by 0 to 3/4, which moves the weighted sum by less than a third of a
+// step, and the vector rows floor where the plain ones round.
+constexpr Drift kExact{0, 0}, kLumaDrift{1, 2}, kChromaDrift{1, 0};
 
 TEST(ColourKernels, ToYAgainstPlain) {
   CheckToY(kYuy2ToYRowRows, 2, kExact);
