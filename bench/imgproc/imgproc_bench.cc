@@ -293,6 +293,11 @@ const bool kRowsRegistered = [] {
         std::pair{"abgr_to_uv", &colour::kAbgrToUVRowRows}}) {
     RegisterRows(name, *rows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
   }
+  for (const auto& [name, rows] : {std::pair{"argb_to_uv_any", &colour::kARGBToUVRowAnyRows},
+                                   std::pair{"rgba_to_uv_any", &colour::kRGBAToUVRowAnyRows},
+                                   std::pair{"abgr_to_uv_any", &colour::kABGRToUVRowAnyRows}}) {
+    RegisterRows(name, *rows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
+  }
   for (const auto& [name, rows] :
        {std::pair{"i420_to_bgra", &colour::kI422ToBgraRowRows}, std::pair{"i420_to_rgba", &colour::kI422ToRgbaRowRows},
         std::pair{"i420_to_abgr", &colour::kI422ToAbgrRowRows}}) {
@@ -342,6 +347,9 @@ const bool kRowsRegistered = [] {
   namespace plane = ovx_engine::plane_resize;
   RegisterRows("resize_lower4x4_row", plane::kLower4x4Rows, [](auto fn) { fn(src.p, kW, out.p, kW / 4); });
   RegisterRows("resize_upper4x4_row", plane::kUpper4x4Rows, [](auto fn) { fn(y.p, u.p, kW / 4, 5, 3, out.p); });
+  RegisterRows("resize_lower2x2_row", plane::kLower2x2Rows, [](auto fn) { fn(src.p, kW, out.p, kW / 2); });
+  RegisterRows("resize_lower8x8_row", plane::kLower8x8Rows, [](auto fn) { fn(src.p, kW, out.p, kW / 8); });
+  RegisterRows("resize_upper8x8_row", plane::kUpper8x8Rows, [](auto fn) { fn(y.p, u.p, kW / 8, 11, 5, out.p); });
   static std::vector<ovx_engine::BilinearTap> columns(1280);
   for (uint32_t x = 0; x < 1280; ++x) columns[x] = ovx_engine::GeneralTap(x, kW, 1.5f);
   RegisterRows("resize_general_row", plane::kGeneralRows,

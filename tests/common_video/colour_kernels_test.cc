@@ -115,9 +115,11 @@ void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Drift drift)
 }
 
 // The packed 4:2:2 rows give the plain bytes. The 32-bit pixel rows weigh with 7-bit luma coefficients and
-// average each block in two rounded steps, as their picture entries allow: luma loses a step or gains two
-// (white is 237, not 235), chroma stays within one.
-constexpr Drift kExact{0, 0}, kLumaDrift{1, 2}, kChromaDrift{1, 1};
+// average each block in two rounded steps, as their picture entries allow. Luma loses a step or gains two
+// (white is 237, not 235): the bound over every colour. Chroma is at most one below: the two rounded
+// averages lift each channel's mean by 0 to 3/4, which moves the weighted sum by less than a third of a
+// step, and the vector rows floor where the plain ones round.
+constexpr Drift kExact{0, 0}, kLumaDrift{1, 2}, kChromaDrift{1, 0};
 
 TEST(ColourKernels, ToYAgainstPlain) {
   CheckToY(kYuy2ToYRowRows, 2, kExact);
@@ -135,24 +137,121 @@ TEST(ColourKernels, ToUVAgainstPlain) {
   CheckToUV(kAbgrToUVRowRows, 4, kChromaDrift);
 }
 
-// The vector rows count luma below 16 as 16; from 16 up they give the plain bytes.
-TEST(ColourKernels, I420ToRgb32ClipsFootroomOnly) {
+// The vector rows give the plain bytes for every input, luma below 16 and chroma at both ends included.
+TEST(ColourKernels, I420ToRgb32MatchesPlain) {
   for (const auto* rows : {&kI422ToBgraRowRows, &kI422ToRgbaRowRows, &kI422ToAbgrRowRows}) {
     ForEachVariant(*rows, [&](I420ToRgb32Row plain, I420ToRgb32Row simd, bool) {
       for (int w : kWidths) {
         for (int seed = 0; seed < 9; ++seed) {
           const size_t cw = static_cast<size_t>(w + 1) / 2;
-          const auto y = Pattern(w, seed), u = Pattern(cw, seed + 1), v = Pattern(cw, seed * 7 + 2);
-          auto clipped = y;
-          for (auto& l : clipped) l = std::max<uint8_t>(l, 16);
+          const Bytes y(w, Pattern(w, seed)), u(cw, Pattern(cw, seed + 1)), v(cw, Pattern(cw, seed * 7 + 2));
           const Bytes a(4 * static_cast<size_t>(w)), b(4 * static_cast<size_t>(w));
-          plain(clipped.data(), u.data(), v.data(), a.data(), w);
+          plain(y.data(), u.data(), v.data(), a.data(), w);
           simd(y.data(), u.data(), v.data(), b.data(), w);
           ASSERT_EQ(a.vec(), b.vec()) << "width " << w << " seed " << seed;
         }
       }
+      // Every luma value against the chroma corners and the middle, where the 16-bit sums are at their ends.
+      for (const uint8_t cu : {0, 128, 255}) {
+        for (const uint8_t cv : {0, 128, 255}) {
+          std::vector<uint8_t> luma(256), uu(128, cu), vv(128, cv);
+          for (int i = 0; i < 256; ++i) luma[i] = static_cast<uint8_t>(i);
+          const Bytes a(4 * 256), b(4 * 256);
+          plain(luma.data(), uu.data(), vv.data(), a.data(), 256);
+          simd(luma.data(), uu.data(), vv.data(), b.data(), 256);
+          ASSERT_EQ(a.vec(), b.vec()) << "U " << int(cu) << " V " << int(cv);
+        }
+      }
     });
   }
+}
+
+// The any-width rows each run their kernel over whole steps only, so every pixel of a vector row comes from
+// the kernel: a luma row equals the kernel's bytes over the whole row (the overlapping second call rewrites
+// the same values), whatever the width.
+TEST(ColourKernels, AnyWidthLumaRowsEqualTheirKernel) {
+  const struct {
+    Rgb32ToYRow any, kernel;
+    int bytes_per_pixel;
+    Isa isa;
+  } cases[] = {{ssse3::ARGBToYRow_AnySsse3, ssse3::BgraToYRow, 4, Isa::kSsse3},
+               {ssse3::RGBAToYRow_AnySsse3, ssse3::RgbaToYRow, 4, Isa::kSsse3},
+               {ssse3::ABGRToYRow_AnySsse3, ssse3::AbgrToYRow, 4, Isa::kSsse3},
+               {sse2::YUY2ToYRow_AnySse2, sse2::Yuy2ToYRow, 2, Isa::kSse2},
+               {sse2::UYVYToYRow_AnySse2, sse2::UyvyToYRow, 2, Isa::kSse2}};
+  for (const auto& c : cases) {
+    if (!Supports(DetectCpu(), c.isa)) continue;
+    for (int w : kWidths) {
+      const size_t bytes = static_cast<size_t>(w) * c.bytes_per_pixel;
+      const Bytes src(bytes, Pattern(bytes, w)), a(w), b(w);
+      c.kernel(src.data(), a.data(), w);
+      c.any(src.data(), b.data(), w);
+      ASSERT_EQ(a.vec(), b.vec()) << "width " << w;
+    }
+  }
+}
+
+// The single-pixel chroma rows read the first pixel of each pair alone; the any-width rows give the
+// kernel's block means over whole steps of 16 pixels and the single-pixel chroma after them.
+TEST(ColourKernels, AnyWidthChromaRowsEndWithTheSinglePixelRow) {
+  // B, G, R = 0, 0, 255 then 255, 255, 255: red alone is U 90, V 240; white and black are 128.
+  const uint8_t pair[8] = {0, 0, 255, 255, 255, 255, 255, 255};
+  uint8_t u = 0, v = 0;
+  c::ARGBToUVRow_C(pair, 0, &u, &v, 2);
+  EXPECT_EQ(u, 90);
+  EXPECT_EQ(v, 240);
+  const uint8_t rgba[8] = {255, 255, 255, 0, 0, 0, 0, 0};
+  c::RGBAToUVRow_C(rgba, 0, &u, &v, 3);  // an odd last pixel makes no chroma
+  EXPECT_EQ(u, 128);
+  EXPECT_EQ(v, 128);
+  const uint8_t abgr[8] = {9, 0, 0, 0, 9, 255, 0, 0};
+  c::ABGRToUVRow_C(abgr, 0, &u, &v, 2);
+  EXPECT_EQ(u, 128);
+  EXPECT_EQ(v, 128);
+
+  const struct {
+    const KernelRow<Rgb32ToUVRow> (&rows)[2];
+    Rgb32ToUVRow kernel;
+  } families[] = {{kARGBToUVRowAnyRows, ssse3::BgraToUVRow},
+                  {kRGBAToUVRowAnyRows, ssse3::RgbaToUVRow},
+                  {kABGRToUVRowAnyRows, ssse3::AbgrToUVRow}};
+  for (const auto& f : families) {
+    ForEachVariant(f.rows, [&](Rgb32ToUVRow single, Rgb32ToUVRow any, bool) {
+      for (int w : kWidths) {
+        const size_t row = 4 * static_cast<size_t>(w), cw = static_cast<size_t>(w + 1) / 2;
+        const Bytes src(2 * row, Pattern(2 * row, w + 3));
+        const int body = w & ~15;
+        std::vector<uint8_t> eu(cw, 7), ev(cw, 7);
+        if (body > 0) f.kernel(src.data(), static_cast<ptrdiff_t>(row), eu.data(), ev.data(), body);
+        single(src.data() + 4 * body, static_cast<ptrdiff_t>(row), eu.data() + body / 2, ev.data() + body / 2,
+               w - body);
+        Bytes gu(cw, std::vector<uint8_t>(cw, 7)), gv(cw, std::vector<uint8_t>(cw, 7));
+        any(src.data(), static_cast<ptrdiff_t>(row), gu.data(), gv.data(), w);
+        ASSERT_EQ(gu.vec(), eu) << "width " << w;
+        ASSERT_EQ(gv.vec(), ev) << "width " << w;
+      }
+    });
+  }
+}
+
+// Bottom-up 24-bit row pairs: picture row 0 from the given row, the next picture row 3 x width bytes lower,
+// chroma the floored mean of the four pixels' own chroma.
+TEST(ColourKernels, Rgb24TopRowsReadUpwards) {
+  constexpr int kW = 5;  // an odd last column is not converted
+  std::vector<uint8_t> src(3 * kW * 2, 0);
+  uint8_t* top = src.data() + 3 * kW;                // the top picture row is the second in memory
+  for (int i = 0; i < 4; ++i) top[3 * i + 2] = 255;  // red above black
+  uint8_t y[2 * kW], u[2], v[2];
+  std::fill(std::begin(y), std::end(y), uint8_t{7});
+  EXPECT_EQ(c::RGB24ToI420TopRows_C(kW, 2, top, y, u, v), 2 * 2 * 3);
+  EXPECT_EQ(std::vector<uint8_t>(y, y + 2 * kW), (std::vector<uint8_t>{82, 82, 82, 82, 7, 16, 16, 16, 16, 7}));
+  // Red's own chroma is U 90, V 240, black's 128, 128: means of 109 and 184.
+  EXPECT_EQ(u[0], 109);
+  EXPECT_EQ(v[0], 184);
+  EXPECT_EQ(u[1], 109);
+  EXPECT_EQ(c::RGB24ToI420TopRows_C(kW, 1, top, y, u, v), 2 * 3);
+  EXPECT_EQ(c::RGB24ToI420TopRows_C(0, 2, top, y, u, v), -1);
+  EXPECT_EQ(c::RGB24ToI420TopRows_C(kW, 0, top, y, u, v), -1);
 }
 
 TEST(ColourKernels, SplitUVMatchesPlain) {
@@ -396,7 +495,7 @@ TEST(ColourCpuFlags, VendorAndModelRules) {
   const CpuInfo slow = cpu("GenuineIntel", 13);
   EXPECT_EQ(Select(kUyvyToYRowRows, slow), kUyvyToYRowRows[0].fn);
   EXPECT_EQ(Select(kRgb24ToI420Rows, slow), kRgb24ToI420Rows[1].fn);
-  EXPECT_EQ(Select(kUyvyToYRowRows, cpu("GenuineIntel", 15)), kUyvyToYRowRows[1].fn);
+  EXPECT_EQ(Select(kUyvyToYRowRows, cpu("GenuineIntel", 15)), sse2::UyvyToYRow);
   // The running machine's word is the word of its description.
   EXPECT_EQ(DetectColorCpuFlags(), DetectColorCpuFlags(DetectCpu()));
 }

@@ -319,19 +319,16 @@ TEST(I420, ToBgraIsNearBt601AndMirrorsRoundTrip) {
     for (auto* plane : {&y, &u, &v}) {
       for (auto& b : *plane) b = static_cast<uint8_t>(rng());
     }
-    // The vector rows count luma below 16 as 16.
     for (const CpuInfo& cpu : {CpuInfo::Baseline(), DetectCpu()}) {
-      const int footroom = ovx::simd::Supports(cpu, ovx::simd::Isa::kSsse3) ? 16 : 0;
       for (const auto& order : orders) {
-        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " blue at " << order.b << " footroom " << footroom);
+        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " blue at " << order.b);
         std::vector<uint8_t> pixels(size_t{s.w} * s.h * 4);
         order.fn({y.data(), int(s.w), u.data(), int(cw), v.data(), int(cw)}, pixels.data(), int(s.w * 4), int(s.w),
                  int(s.h), cpu);
         for (uint32_t r = 0; r < s.h; ++r) {
           for (uint32_t x = 0; x < s.w; ++x) {
             const size_t c = size_t{r / 2} * cw + x / 2;
-            const double luma = 1.164 * (std::max<int>(y[r * s.w + x], footroom) - 16), cu = u[c] - 128.0,
-                         cv = v[c] - 128.0;
+            const double luma = 1.164 * (y[r * s.w + x] - 16), cu = u[c] - 128.0, cv = v[c] - 128.0;
             const uint8_t* px = &pixels[(r * s.w + x) * 4];
             // Six fraction bits without a rounding term (Y 235 gives 253) cost up to three steps near white.
             ASSERT_NEAR(px[order.r], std::clamp(luma + 1.596 * cv, 0.0, 255.0), 3.5);
@@ -404,7 +401,7 @@ TEST(I420, DispatcherPackedFormatsAreNearBt601) {
 
 // Each conversion gives the same picture whether its rows are aligned (where the aligned kernels run) or one
 // byte off. The packed 4:2:2 formats give the plain bytes on every tier; the vector rows of the RGB formats
-// stay within a step or two of them, and from I420 they differ only in counting luma below 16 as 16.
+// stay within a step or two of them, and from I420 every tier gives the plain bytes.
 TEST(ColourConvert, EveryTierGivesItsBytesAlignedOrNot) {
   using ToI420Fn = int (*)(const uint8_t*, int, const I420Planes&, int, int, const CpuInfo&);
   using FromI420Fn = int (*)(const ConstI420Planes&, uint8_t*, int, int, int, const CpuInfo&);
@@ -458,18 +455,14 @@ TEST(ColourConvert, EveryTierGivesItsBytesAlignedOrNot) {
       }
     }
     const Yuv p = RandomYuv(64, 6, 9);
-    Yuv clipped = p;
-    for (size_t i = 0; i < size_t{64} * 6; ++i) clipped.i420[i] = std::max<uint8_t>(clipped.i420[i], 16);
     for (const FromI420Fn fn : from) {
       for (const CpuInfo& cpu : tiers) {
-        const bool vector = &cpu != &tiers[0] && ovx::simd::Supports(cpu, ovx::simd::Isa::kSsse3);
         std::vector<uint8_t> outs[3];
-        for (int run = 0; run < 3; ++run) {  // aligned, one pixel off, and the plain form as the vector rows see it
+        for (int run = 0; run < 3; ++run) {  // aligned, one pixel off, and the plain form
           alignas(64) static uint8_t pixels[256 * 6 + 64];
           std::fill(std::begin(pixels), std::end(pixels), uint8_t{0});
-          const Yuv& in = run == 2 && vector ? clipped : p;
           const int offset = run == 1 ? 1 : 0;
-          fn({in.y(), 64, in.u(), 32, in.v(), 32}, pixels + 4 * offset, 256, int(s.w), int(s.h),
+          fn({p.y(), 64, p.u(), 32, p.v(), 32}, pixels + 4 * offset, 256, int(s.w), int(s.h),
              run == 2 ? tiers[0] : cpu);
           for (uint32_t r = 0; r < s.h; ++r) {
             outs[run].insert(outs[run].end(), pixels + 4 * offset + 256 * r, pixels + 4 * offset + 256 * r + 4 * s.w);

@@ -216,23 +216,33 @@ TEST(PlaneResizeRows, EveryRowAgainstThePlainRow) {
   for (const uint32_t dw : {1u, 3u, 4u, 5u, 8u, 13u, 33u}) {
     for (unsigned seed = 0; seed < 6; ++seed) {
       SCOPED_TRACE(testing::Message() << "width " << dw << " seed " << seed);
-      const auto blocks = Content(size_t{dw} * 16, seed);
-      ForEachVectorRow(plane_resize::kLower4x4Rows, [&](plane_resize::BoxRow plain, plane_resize::BoxRow simd) {
-        std::vector<uint8_t> a(dw), b(dw);
-        plain(blocks.data(), 4 * dw, a.data(), dw);
-        simd(blocks.data(), 4 * dw, b.data(), dw);
-        ASSERT_EQ(a, b);
-      });
+      auto box = [&](const auto& list, uint32_t f) {
+        const auto blocks = Content(size_t{dw} * f * f, seed);
+        ForEachVectorRow(list, [&](plane_resize::BoxRow plain, plane_resize::BoxRow simd) {
+          std::vector<uint8_t> a(dw), b(dw);
+          plain(blocks.data(), f * dw, a.data(), dw);
+          simd(blocks.data(), f * dw, b.data(), dw);
+          ASSERT_EQ(a, b);
+        });
+      };
+      box(plane_resize::kLower2x2Rows, 2);
+      box(plane_resize::kLower4x4Rows, 4);
+      box(plane_resize::kLower8x8Rows, 8);
       const uint32_t sw = dw + 1;
       const auto rows = Content(2 * size_t{sw}, seed + 7);
-      ForEachVectorRow(plane_resize::kUpper4x4Rows, [&](plane_resize::EnlargeRow plain, plane_resize::EnlargeRow simd) {
-        for (const uint32_t v0 : {7u, 5u, 3u, 1u}) {
-          std::vector<uint8_t> a(4 * size_t{sw}, 9), b(a);
-          plain(rows.data(), rows.data() + sw, sw, v0, 8 - v0, a.data());
-          simd(rows.data(), rows.data() + sw, sw, v0, 8 - v0, b.data());
-          ASSERT_EQ(a, b) << v0;
-        }
-      });
+      // Row weights in eighths (1:4) or sixteenths (1:8), the largest first.
+      auto enlarge = [&](const auto& list, uint32_t f, std::initializer_list<uint32_t> weights) {
+        ForEachVectorRow(list, [&](plane_resize::EnlargeRow plain, plane_resize::EnlargeRow simd) {
+          for (const uint32_t v0 : weights) {
+            std::vector<uint8_t> a(f * size_t{sw}, 9), b(a);
+            plain(rows.data(), rows.data() + sw, sw, v0, 2 * f - v0, a.data());
+            simd(rows.data(), rows.data() + sw, sw, v0, 2 * f - v0, b.data());
+            ASSERT_EQ(a, b) << v0;
+          }
+        });
+      };
+      enlarge(plane_resize::kUpper4x4Rows, 4, {7u, 5u, 3u, 1u});
+      enlarge(plane_resize::kUpper8x8Rows, 8, {15u, 13u, 9u, 5u, 1u});
     }
   }
   for (const auto& [sw, dw] : {std::pair{40u, 16u}, {64u, 64u}, {300u, 33u}, {17u, 50u}, {1000u, 24u}, {15u, 8u}}) {

@@ -22,6 +22,55 @@ void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width
   HalveBlocksC(src, stride, dst, width);
 }
 
+namespace {
+// B, G and R at byte offsets kB, kG, kR of a 4-byte pixel.
+template <int kB, int kG, int kR>
+void FirstPixelChromaRow(const uint8_t* src, uint8_t* u, uint8_t* v, int width) {
+  for (int i = 0; i < width / 2; ++i) {
+    const uint8_t* p = src + 8 * i;
+    u[i] = PixelU(p[kR], p[kG], p[kB]);
+    v[i] = PixelV(p[kR], p[kG], p[kB]);
+  }
+}
+}  // namespace
+
+void ARGBToUVRow_C(const uint8_t* src, ptrdiff_t, uint8_t* u, uint8_t* v, int width) {
+  FirstPixelChromaRow<0, 1, 2>(src, u, v, width);
+}
+void RGBAToUVRow_C(const uint8_t* src, ptrdiff_t, uint8_t* u, uint8_t* v, int width) {
+  FirstPixelChromaRow<2, 1, 0>(src, u, v, width);
+}
+void ABGRToUVRow_C(const uint8_t* src, ptrdiff_t, uint8_t* u, uint8_t* v, int width) {
+  FirstPixelChromaRow<1, 2, 3>(src, u, v, width);
+}
+
+int RGB24ToI420TopRows_C(int width, int rows, const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v) {
+  if (width <= 0 || rows <= 0) return -1;
+  const int pairs = width / 2;
+  const ptrdiff_t src_row = 3 * static_cast<ptrdiff_t>(width);
+  for (int r = 0; r + 1 < rows; r += 2) {
+    const uint8_t* upper = src - r * src_row;  // bottom-up: the picture row below lies lower in memory
+    const uint8_t* lower = upper - src_row;
+    uint8_t* y0 = y + static_cast<ptrdiff_t>(r) * width;
+    uint8_t* y1 = y0 + width;
+    uint8_t* ur = u + static_cast<ptrdiff_t>(r / 2) * pairs;
+    uint8_t* vr = v + static_cast<ptrdiff_t>(r / 2) * pairs;
+    for (int i = 0; i < pairs; ++i) {
+      const uint8_t* p[4] = {upper + 6 * i, upper + 6 * i + 3, lower + 6 * i, lower + 6 * i + 3};
+      uint8_t* luma[4] = {y0 + 2 * i, y0 + 2 * i + 1, y1 + 2 * i, y1 + 2 * i + 1};
+      int su = 0, sv = 0;
+      for (int k = 0; k < 4; ++k) {
+        *luma[k] = LumaOf(p[k][2], p[k][1], p[k][0]);
+        su += PixelU(p[k][2], p[k][1], p[k][0]);
+        sv += PixelV(p[k][2], p[k][1], p[k][0]);
+      }
+      ur[i] = static_cast<uint8_t>(su >> 2);
+      vr[i] = static_cast<uint8_t>(sv >> 2);
+    }
+  }
+  return pairs * rows * 3;
+}
+
 void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u,
                  ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height) {
   // Image row r is memory row height - 1 - r.

@@ -82,15 +82,44 @@ struct KernelRow {
 namespace c {
 OVX_COLOUR_PACKED_DECLS
 OVX_COLOUR_RGB32_DECLS
+// The single-pixel chroma rows: U and V of pixel 2i alone, ((112 B - 74 G - 38 R + 128) >> 8) + 128 and
+// ((112 R - 94 G - 18 B + 128) >> 8) + 128, for i < width / 2; the stride is not read. They finish the
+// any-width vector chroma rows. ARGB is B, G, R, A in memory (Bgra above), RGBA R, G, B, A, ABGR A, B, G, R.
+void RGBAToUVRow_C(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width);
+void ARGBToUVRow_C(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width);
+void ABGRToUVRow_C(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width);
+// Row pairs of a bottom-up 24-bit picture from `src`, the top picture row (the next one lies 3 x width bytes
+// lower in memory), to luma rows width bytes apart and chroma rows width / 2 apart. Chroma is the floored
+// mean of the four pixels' own chroma. Returns (width / 2) x rows x 3, or -1 for a zero width or row count;
+// an odd last row and column are not converted.
+int RGB24ToI420TopRows_C(int width, int rows, const uint8_t* src, uint8_t* y, uint8_t* u, uint8_t* v);
 }  // namespace c
+// The any-width rows: each runs its kernel over whole steps only and finishes the row as its family says.
+#define OVX_COLOUR_PACKED_ANY_DECLS                                                              \
+  void YUY2ToYRow_AnySse2(const uint8_t* src, uint8_t* y, int width);                            \
+  void UYVYToYRow_AnySse2(const uint8_t* src, uint8_t* y, int width);                            \
+  void YUY2ToUVRow_AnySse2(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w); \
+  void UYVYToUVRow_AnySse2(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);
+#define OVX_COLOUR_RGB32_ANY_DECLS                                                                        \
+  void ARGBToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int width);                                    \
+  void RGBAToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int width);                                    \
+  void ABGRToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int width);                                    \
+  void ARGBToUVRow_AnySsse3(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void RGBAToUVRow_AnySsse3(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void ABGRToUVRow_AnySsse3(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void I420ToARGBRow_AnySsse3(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I420ToRGBARow_AnySsse3(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I420ToABGRRow_AnySsse3(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);
 namespace sse2 {
 OVX_COLOUR_PACKED_DECLS
 OVX_COLOUR_PACKED_ALIGNED_DECLS
+OVX_COLOUR_PACKED_ANY_DECLS
 }  // namespace sse2
 // The 32-bit pixel rows weigh byte pairs (pmaddubsw) and add word pairs (phaddw).
 namespace ssse3 {
 OVX_COLOUR_RGB32_DECLS
 OVX_COLOUR_RGB32_ALIGNED_DECLS
+OVX_COLOUR_RGB32_ANY_DECLS
 }  // namespace ssse3
 namespace avx2 {
 void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width);
@@ -102,41 +131,49 @@ void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width
 void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
 }  // namespace avx2
 
-// The rows of each family: the plain form first. The second name is the one the picture entries know the
-// kernel by (their ARGB is B, G, R, A in memory, as BGRA here). The plain rows convert every pixel of an odd
-// width; the plain 32-bit chroma rows average each 2 x 2 block rather than take its first pixel, so they
-// carry no second name. Every row takes any width, so each vector row is also its family's any-width row. The packed
-// 4:2:2 families have a 256-bit form; the 32-bit pixel families weigh byte pairs, from SSSE3 on.
+// The rows of each family: the plain form first, then the any-width row that wraps the kernel (before the
+// kernels, so that the selection below, which takes the last row that runs, keeps the kernels). The second name is the
+// one the picture entries know the kernel by (their ARGB is B, G, R, A in memory, as BGRA here). The plain rows convert
+// every pixel of an odd width; the plain 32-bit chroma rows average each 2 x 2 block rather than take its first pixel,
+// so they carry no second name. Every row takes any width, so each vector row is also its family's any-width row. The
+// packed 4:2:2 families have a 256-bit form; the 32-bit pixel families weigh byte pairs, from SSSE3 on.
 inline constexpr KernelRow<PackedToYRow> kYuy2ToYRowRows[] = {
     {"Yuy2ToYRow_C", Isa::kC, c::Yuy2ToYRow},
+    {"YUY2ToYRow_AnySse2", Isa::kSse2, sse2::YUY2ToYRow_AnySse2},
     {"Yuy2ToYRow_Sse2", Isa::kSse2, sse2::Yuy2ToYRow, false, "YUY2ToYRow_Sse2"},
     {"Yuy2ToYRow_Sse2A", Isa::kSse2, sse2::Yuy2ToYRowA, true, "YUY2ToYRow_Sse2Aligned"},
     {"Yuy2ToYRow_Avx2", Isa::kAvx2, avx2::Yuy2ToYRow}};
 inline constexpr KernelRow<PackedToYRow> kUyvyToYRowRows[] = {
     {"UyvyToYRow_C", Isa::kC, c::UyvyToYRow},
+    {"UYVYToYRow_AnySse2", Isa::kSse2, sse2::UYVYToYRow_AnySse2},
     {"UyvyToYRow_Sse2", Isa::kSse2, sse2::UyvyToYRow, false, "UYVYToYRow_Sse2"},
     {"UyvyToYRow_Sse2A", Isa::kSse2, sse2::UyvyToYRowA, true, "UYVYToYRow_Sse2Aligned"},
     {"UyvyToYRow_Avx2", Isa::kAvx2, avx2::UyvyToYRow}};
 inline constexpr KernelRow<PackedToUVRow> kYuy2ToUVRowRows[] = {
     {"Yuy2ToUVRow_C", Isa::kC, c::Yuy2ToUVRow, false, "YUY2ToUVRow_C"},
+    {"YUY2ToUVRow_AnySse2", Isa::kSse2, sse2::YUY2ToUVRow_AnySse2},
     {"Yuy2ToUVRow_Sse2", Isa::kSse2, sse2::Yuy2ToUVRow, false, "YUY2ToUVRow_Sse2"},
     {"Yuy2ToUVRow_Sse2A", Isa::kSse2, sse2::Yuy2ToUVRowA, true, "YUY2ToUVRow_Sse2Aligned"},
     {"Yuy2ToUVRow_Avx2", Isa::kAvx2, avx2::Yuy2ToUVRow}};
 inline constexpr KernelRow<PackedToUVRow> kUyvyToUVRowRows[] = {
     {"UyvyToUVRow_C", Isa::kC, c::UyvyToUVRow, false, "UYVYToUVRow_C"},
+    {"UYVYToUVRow_AnySse2", Isa::kSse2, sse2::UYVYToUVRow_AnySse2},
     {"UyvyToUVRow_Sse2", Isa::kSse2, sse2::UyvyToUVRow, false, "UYVYToUVRow_Sse2"},
     {"UyvyToUVRow_Sse2A", Isa::kSse2, sse2::UyvyToUVRowA, true, "UYVYToUVRow_Sse2Aligned"},
     {"UyvyToUVRow_Avx2", Isa::kAvx2, avx2::UyvyToUVRow}};
 inline constexpr KernelRow<Rgb32ToYRow> kBgraToYRowRows[] = {
     {"BgraToYRow_C", Isa::kC, c::BgraToYRow, false, "ARGBToYRow_C"},
+    {"ARGBToYRow_AnySsse3", Isa::kSsse3, ssse3::ARGBToYRow_AnySsse3},
     {"BgraToYRow_Ssse3", Isa::kSsse3, ssse3::BgraToYRow, false, "ARGBToYRow_Ssse3"},
     {"BgraToYRow_Ssse3A", Isa::kSsse3, ssse3::BgraToYRowA, true, "ARGBToYRow_Ssse3Aligned"}};
 inline constexpr KernelRow<Rgb32ToYRow> kRgbaToYRowRows[] = {
     {"RgbaToYRow_C", Isa::kC, c::RgbaToYRow, false, "RGBAToYRow_C"},
+    {"RGBAToYRow_AnySsse3", Isa::kSsse3, ssse3::RGBAToYRow_AnySsse3},
     {"RgbaToYRow_Ssse3", Isa::kSsse3, ssse3::RgbaToYRow, false, "RGBAToYRow_Ssse3"},
     {"RgbaToYRow_Ssse3A", Isa::kSsse3, ssse3::RgbaToYRowA, true, "RGBAToYRow_Ssse3Aligned"}};
 inline constexpr KernelRow<Rgb32ToYRow> kAbgrToYRowRows[] = {
     {"AbgrToYRow_C", Isa::kC, c::AbgrToYRow, false, "ABGRToYRow_C"},
+    {"ABGRToYRow_AnySsse3", Isa::kSsse3, ssse3::ABGRToYRow_AnySsse3},
     {"AbgrToYRow_Ssse3", Isa::kSsse3, ssse3::AbgrToYRow, false, "ABGRToYRow_Ssse3"},
     {"AbgrToYRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToYRowA, true, "ABGRToYRow_Ssse3Aligned"}};
 inline constexpr KernelRow<Rgb32ToUVRow> kBgraToUVRowRows[] = {
@@ -153,16 +190,28 @@ inline constexpr KernelRow<Rgb32ToUVRow> kAbgrToUVRowRows[] = {
     {"AbgrToUVRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToUVRowA, true, "ABGRToUVRow_Ssse3Aligned"}};
 inline constexpr KernelRow<I420ToRgb32Row> kI422ToBgraRowRows[] = {
     {"I422ToBgraRow_C", Isa::kC, c::I422ToBgraRow, false, "I420ToARGBRow_C"},
+    {"I420ToARGBRow_AnySsse3", Isa::kSsse3, ssse3::I420ToARGBRow_AnySsse3},
     {"I422ToBgraRow_Ssse3", Isa::kSsse3, ssse3::I422ToBgraRow, false, "I420ToARGBRow_Ssse3"},
     {"I422ToBgraRow_Ssse3A", Isa::kSsse3, ssse3::I422ToBgraRowA, true, "I420ToARGBRow_Ssse3Aligned"}};
 inline constexpr KernelRow<I420ToRgb32Row> kI422ToRgbaRowRows[] = {
     {"I422ToRgbaRow_C", Isa::kC, c::I422ToRgbaRow, false, "I420ToRGBARow_C"},
+    {"I420ToRGBARow_AnySsse3", Isa::kSsse3, ssse3::I420ToRGBARow_AnySsse3},
     {"I422ToRgbaRow_Ssse3", Isa::kSsse3, ssse3::I422ToRgbaRow, false, "I420ToRGBARow_Ssse3"},
     {"I422ToRgbaRow_Ssse3A", Isa::kSsse3, ssse3::I422ToRgbaRowA, true, "I420ToRGBARow_Ssse3Aligned"}};
 inline constexpr KernelRow<I420ToRgb32Row> kI422ToAbgrRowRows[] = {
     {"I422ToAbgrRow_C", Isa::kC, c::I422ToAbgrRow, false, "I420ToABGRRow_C"},
+    {"I420ToABGRRow_AnySsse3", Isa::kSsse3, ssse3::I420ToABGRRow_AnySsse3},
     {"I422ToAbgrRow_Ssse3", Isa::kSsse3, ssse3::I422ToAbgrRow, false, "I420ToABGRRow_Ssse3"},
     {"I422ToAbgrRow_Ssse3A", Isa::kSsse3, ssse3::I422ToAbgrRowA, true, "I420ToABGRRow_Ssse3Aligned"}};
+// The any-width chroma rows of the 32-bit pixels: the block-averaging kernel over whole steps of 16 pixels,
+// then the single-pixel plain row over the rest, so their last columns differ from the kernel's by design.
+// Listed with that plain row; the picture entries keep the kernels, which take any width themselves.
+inline constexpr KernelRow<Rgb32ToUVRow> kARGBToUVRowAnyRows[] = {
+    {"ARGBToUVRow_C", Isa::kC, c::ARGBToUVRow_C}, {"ARGBToUVRow_AnySsse3", Isa::kSsse3, ssse3::ARGBToUVRow_AnySsse3}};
+inline constexpr KernelRow<Rgb32ToUVRow> kRGBAToUVRowAnyRows[] = {
+    {"RGBAToUVRow_C", Isa::kC, c::RGBAToUVRow_C}, {"RGBAToUVRow_AnySsse3", Isa::kSsse3, ssse3::RGBAToUVRow_AnySsse3}};
+inline constexpr KernelRow<Rgb32ToUVRow> kABGRToUVRowAnyRows[] = {
+    {"ABGRToUVRow_C", Isa::kC, c::ABGRToUVRow_C}, {"ABGRToUVRow_AnySsse3", Isa::kSsse3, ssse3::ABGRToUVRow_AnySsse3}};
 inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa::kC, c::SplitUVRow},
                                                             {"SplitUVRow_Sse2", Isa::kSse2, sse2::SplitUVRow},
                                                             {"SplitUVRow_Avx2", Isa::kAvx2, avx2::SplitUVRow}};

@@ -92,9 +92,9 @@ void Rgb32ToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int
 
 // Eight pixels a step. Each (U, V) pair, given to both of its pixels, is weighted by one byte-pair
 // multiply-add: blue 127 U - 16256, green -25 U - 52 V + 9856, red 102 V - 13056, that is the weights times
-// (U - 128) and (V - 128). The luma term (Y - 16) x 74 counts luma below 16 as 16 (saturating subtraction);
-// the 16-bit additions saturate only where the result clamps to 255 anyway. kA: the destination is 16-byte
-// aligned.
+// (U - 128) and (V - 128). The luma term (Y - 16) x 74 is signed (-1184 .. 17686), so luma below 16 darkens
+// as in the plain row; the 16-bit additions saturate only above 32767, where the result clamps to 255
+// anyway, so every pixel equals the plain row's. kA: the destination is 16-byte aligned.
 template <int kB, int kG, int kR, int kA, bool kAligned = false>
 void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
   const __m128i to_b = _mm_set1_epi16(127), to_g = _mm_set1_epi16(static_cast<int16_t>(0xCCE7));  // -25, -52
@@ -112,7 +112,7 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
     const __m128i ug = _mm_add_epi16(_mm_maddubs_epi16(pairs, to_g), bias_g);
     const __m128i ur = _mm_sub_epi16(_mm_maddubs_epi16(pairs, to_r), bias_r);
     const __m128i yy = _mm_mullo_epi16(
-        _mm_subs_epu16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero), k16), k74);
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)), zero), k16), k74);
     __m128i ch[4];
     ch[kB] = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(ub, yy), 6), zero);
     ch[kG] = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(ug, yy), 6), zero);
@@ -122,7 +122,41 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
     Store<kAligned>(dst + 4 * x, _mm_unpacklo_epi16(p01, p23));
     Store<kAligned>(dst + 4 * x + 16, _mm_unpackhi_epi16(p01, p23));
   }
-  I420ToRgb32RowC<kB, kG, kR, kA, true>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
+  I420ToRgb32RowC<kB, kG, kR, kA>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
+}
+
+// The any-width luma row: the kernel over whole blocks of 16 covering the first width - 16 pixels, then once
+// more over the 16 pixels that end the row, rewriting the overlap with the same bytes. A row narrower than
+// one block has no place for it and takes the kernel's own plain arithmetic.
+template <Rgb32ToYRow kKernel, Rgb32ToYRow kNarrow>
+void AnyToY(const uint8_t* src, uint8_t* y, int width) {
+  if (width < 16) {
+    kNarrow(src, y, width);
+    return;
+  }
+  if (width > 16) kKernel(src, y, (width - 16 + 15) & ~15);
+  kKernel(src + 4 * (width - 16), y + width - 16, 16);
+}
+
+// The kernel over the whole steps of 16 pixels, the plain row over the rest.
+template <Rgb32ToUVRow kKernel, Rgb32ToUVRow kTail>
+void AnyToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
+  const int body = width & ~15;
+  if (body > 0) kKernel(src, stride, u, v, body);
+  kTail(src + 4 * body, stride, u + body / 2, v + body / 2, width & 15);
+}
+
+// The kernel over the whole steps of 8 pixels, the plain row over the rest.
+template <I420ToRgb32Row kKernel, I420ToRgb32Row kTail>
+void AnyFromI420(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
+  const int body = width & ~7;
+  if (body > 0) kKernel(y, u, v, dst, body);
+  kTail(y + body, u + body / 2, v + body / 2, dst + 4 * body, width & 7);
+}
+
+template <int kB, int kG, int kR>
+void NarrowToY(const uint8_t* src, uint8_t* y, int width) {
+  Rgb32ToYRowVector<kB, kG, kR>(src, y, width);
 }
 
 }  // namespace
@@ -130,5 +164,27 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
 OVX_COLOUR_RGB32_ROWS(, Rgb32ToY, Rgb32ToUV, I420ToRgb32)
 // The aligned forms.
 OVX_COLOUR_RGB32_ROWS(A, Rgb32ToY, Rgb32ToUV, I420ToRgb32, true)
+
+void ARGBToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int w) { AnyToY<BgraToYRow, NarrowToY<0, 1, 2>>(src, y, w); }
+void RGBAToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int w) { AnyToY<RgbaToYRow, NarrowToY<2, 1, 0>>(src, y, w); }
+void ABGRToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int w) { AnyToY<AbgrToYRow, NarrowToY<1, 2, 3>>(src, y, w); }
+void ARGBToUVRow_AnySsse3(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  AnyToUV<BgraToUVRow, c::ARGBToUVRow_C>(src, stride, u, v, w);
+}
+void RGBAToUVRow_AnySsse3(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  AnyToUV<RgbaToUVRow, c::RGBAToUVRow_C>(src, stride, u, v, w);
+}
+void ABGRToUVRow_AnySsse3(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  AnyToUV<AbgrToUVRow, c::ABGRToUVRow_C>(src, stride, u, v, w);
+}
+void I420ToARGBRow_AnySsse3(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+  AnyFromI420<I422ToBgraRow, c::I422ToBgraRow>(y, u, v, dst, w);
+}
+void I420ToRGBARow_AnySsse3(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+  AnyFromI420<I422ToRgbaRow, c::I422ToRgbaRow>(y, u, v, dst, w);
+}
+void I420ToABGRRow_AnySsse3(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+  AnyFromI420<I422ToAbgrRow, c::I422ToAbgrRow>(y, u, v, dst, w);
+}
 
 }  // namespace ovx_engine::colour::OVX_SIMD_NS

@@ -15,7 +15,6 @@
 //   Y = ((33 R + 65 G + 13 B) >> 7) + 16 (white gives 237);
 //   U = ((112 B - 74 G - 38 R) >> 8) + 128, V = ((112 R - 94 G - 18 B) >> 8) + 128 (floor), of the 2 x 2
 //     block averaged in two rounded-up steps: the two rows, then the two columns;
-//   from I420, C = 74 max(Y - 16, 0): luma below 16 counts as 16;
 //   the bottom-up 24-bit picture: Y = ((66 R + 129 G + 25 B) >> 8) + 16 and U, V from the block sums
 //     >> 10 (floor), both without a rounding term. Its two top image rows, and any block that is not
 //     whole, take the plain arithmetic.
@@ -32,6 +31,14 @@ inline uint8_t BlockU(int sr, int sg, int sb) {
 }
 inline uint8_t BlockV(int sr, int sg, int sb) {
   return static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb + 512) >> 10) + 128);
+}
+
+// Chroma of a single pixel.
+inline uint8_t PixelU(int r, int g, int b) {
+  return static_cast<uint8_t>(((112 * b - 74 * g - 38 * r + 128) >> 8) + 128);
+}
+inline uint8_t PixelV(int r, int g, int b) {
+  return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
 }
 
 // The vector rows' forms.
@@ -117,12 +124,11 @@ void PackedToUVRowC(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v
   }
 }
 
-// One I420 row to 32-bit pixels with blue, green, red and alpha at kB, kG, kR, kA; kClipFootroom: the vector
-// rows' luma, which counts values below 16 as 16.
-template <int kB, int kG, int kR, int kA, bool kClipFootroom = false>
+// One I420 row to 32-bit pixels with blue, green, red and alpha at kB, kG, kR, kA.
+template <int kB, int kG, int kR, int kA>
 void I420ToRgb32RowC(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
   for (int x = 0; x < width; ++x) {
-    const int c = 74 * (kClipFootroom && y[x] < 16 ? 0 : y[x] - 16);
+    const int c = 74 * (y[x] - 16);
     const int cu = u[x / 2] - 128, cv = v[x / 2] - 128;
     dst[4 * x + kB] = ClampByte((c + 127 * cu) >> 6);
     dst[4 * x + kG] = ClampByte((c - 25 * cu - 52 * cv) >> 6);

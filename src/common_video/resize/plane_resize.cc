@@ -20,16 +20,21 @@ void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t d
 void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
   EnlargeRowC<4, 6>(a, b, sw, v0, v1, out, 0);
 }
+void Lower2x2Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRowC<2, 2>(block_row, sw, out, 0, dw);
+}
+void Lower8x8Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRowC<8, 6>(block_row, sw, out, 0, dw);
+}
+void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  EnlargeRowC<8, 8>(a, b, sw, v0, v1, out, 0);
+}
 void GeneralRow(const uint8_t* a, const uint8_t* b, const BilinearTap* columns, uint32_t, uint32_t dw, uint32_t wy0,
                 uint32_t wy1, uint8_t* out) {
   GeneralRowC(a, b, columns, 0, dw, wy0, wy1, out);
 }
 
-// The exact-ratio kernels without a vector row of their own.
-template <int F, int Shift>
-void BoxRow(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
-  BoxRowC<F, Shift>(block_row, sw, out, 0, dw);
-}
+// The exact-ratio kernel without a vector row of its own.
 template <int F, int Shift>
 void EnlargeRow(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
   EnlargeRowC<F, Shift>(a, b, sw, v0, v1, out, 0);
@@ -98,8 +103,8 @@ int32_t ResizeBilinearGeneral(const uint8_t* src, uint32_t sw, uint32_t sh, uint
 }
 
 int32_t ResizeBilinearLower2x2(const uint8_t* src, uint32_t sw, uint32_t, uint8_t* dst, uint32_t dw, uint32_t dh,
-                               const CpuInfo&) {
-  BoxReduce<2>(src, sw, dst, dw, dh, plane_resize::c::BoxRow<2, 2>);
+                               const CpuInfo& cpu) {
+  BoxReduce<2>(src, sw, dst, dw, dh, plane_resize::Select(plane_resize::kLower2x2Rows, cpu));
   return 0;
 }
 
@@ -110,8 +115,8 @@ int32_t ResizeBilinearLower4x4(const uint8_t* src, uint32_t sw, uint32_t, uint8_
 }
 
 int32_t ResizeBilinearLower8x8(const uint8_t* src, uint32_t sw, uint32_t, uint8_t* dst, uint32_t dw, uint32_t dh,
-                               const CpuInfo&) {
-  BoxReduce<8>(src, sw, dst, dw, dh, plane_resize::c::BoxRow<8, 6>);
+                               const CpuInfo& cpu) {
+  BoxReduce<8>(src, sw, dst, dw, dh, plane_resize::Select(plane_resize::kLower8x8Rows, cpu));
   return 0;
 }
 
@@ -152,8 +157,8 @@ int32_t ResizeBilinearUpper4x4(const uint8_t* src, uint32_t sw, uint32_t sh, uin
 }
 
 int32_t ResizeBilinearUpper8x8(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh,
-                               const CpuInfo&) {
-  EnlargeInterior<8>(src, sw, sh, dst, dw, plane_resize::c::EnlargeRow<8, 8>);
+                               const CpuInfo& cpu) {
+  EnlargeInterior<8>(src, sw, sh, dst, dw, plane_resize::Select(plane_resize::kUpper8x8Rows, cpu));
   for (uint32_t y = 4; y + 4 < dh; ++y) {
     uint8_t* out = dst + size_t{y} * dw;
     std::memset(out, out[4], 4);

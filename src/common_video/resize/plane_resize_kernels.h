@@ -26,14 +26,21 @@ using GeneralRow = void (*)(const uint8_t* a, const uint8_t* b, const BilinearTa
                             uint32_t dst_width, uint32_t wy0, uint32_t wy1, uint8_t* out);
 
 #define OVX_PLANE_RESIZE_DECLS                                                                                      \
+  void Lower2x2Row(const uint8_t* block_row, uint32_t src_width, uint8_t* out, uint32_t dst_width);                 \
   void Lower4x4Row(const uint8_t* block_row, uint32_t src_width, uint8_t* out, uint32_t dst_width);                 \
+  void Lower8x8Row(const uint8_t* block_row, uint32_t src_width, uint8_t* out, uint32_t dst_width);                 \
   void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t src_width, uint32_t v0, uint32_t v1, uint8_t* out); \
+  void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t src_width, uint32_t v0, uint32_t v1, uint8_t* out); \
   void GeneralRow(const uint8_t* a, const uint8_t* b, const BilinearTap* columns, uint32_t src_width,               \
                   uint32_t dst_width, uint32_t wy0, uint32_t wy1, uint8_t* out);
 namespace c {
 OVX_PLANE_RESIZE_DECLS
 }
 namespace sse2 {
+OVX_PLANE_RESIZE_DECLS
+}
+// The 256-bit build re-encodes the 128-bit bodies (VEX forms, no more lanes).
+namespace avx2 {
 OVX_PLANE_RESIZE_DECLS
 }
 #undef OVX_PLANE_RESIZE_DECLS
@@ -47,11 +54,19 @@ struct KernelRow {
 
 // The exact-ratio rows give the plain bytes; the general rows differ by design (truncated against rounded
 // weights), by at most two.
+inline constexpr KernelRow<BoxRow> kLower2x2Rows[] = {{"ResizeBilinearLower2x2_C", Isa::kC, c::Lower2x2Row},
+                                                      {"ResizeBilinearLower2x2_Avx2", Isa::kAvx2, avx2::Lower2x2Row}};
 inline constexpr KernelRow<BoxRow> kLower4x4Rows[] = {{"ResizeBilinearLower4x4_C", Isa::kC, c::Lower4x4Row},
                                                       {"ResizeBilinearLower4x4_Sse2", Isa::kSse2, sse2::Lower4x4Row}};
+inline constexpr KernelRow<BoxRow> kLower8x8Rows[] = {{"ResizeBilinearLower8x8_C", Isa::kC, c::Lower8x8Row},
+                                                      {"ResizeBilinearLower8x8_Sse2", Isa::kSse2, sse2::Lower8x8Row}};
 inline constexpr KernelRow<EnlargeRow> kUpper4x4Rows[] = {
     {"ResizeBilinearUpper4x4_C", Isa::kC, c::Upper4x4Row},
-    {"ResizeBilinearUpper4x4_Sse2", Isa::kSse2, sse2::Upper4x4Row}};
+    {"ResizeBilinearUpper4x4_Sse2", Isa::kSse2, sse2::Upper4x4Row},
+    {"ResizeBilinearUpper4x4_Avx2", Isa::kAvx2, avx2::Upper4x4Row}};
+inline constexpr KernelRow<EnlargeRow> kUpper8x8Rows[] = {
+    {"ResizeBilinearUpper8x8_C", Isa::kC, c::Upper8x8Row},
+    {"ResizeBilinearUpper8x8_Sse2", Isa::kSse2, sse2::Upper8x8Row}};
 inline constexpr KernelRow<GeneralRow> kGeneralRows[] = {{"ResizeBilinearGeneral_C", Isa::kC, c::GeneralRow},
                                                          {"ResizeBilinearGeneral_Sse2", Isa::kSse2, sse2::GeneralRow}};
 

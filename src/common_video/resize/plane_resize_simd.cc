@@ -8,24 +8,40 @@ namespace {
 #include "common_video/resize/plane_resize_rows_inl.h"
 }  // namespace
 
-// Four blocks a step: the four rows summed as 16-bit columns, then the columns added in pairs twice.
-void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+namespace {
+// 16 / F blocks a step: the F rows summed as 16-bit columns (at most 64 x 255), then neighbouring columns
+// added in pairs until each block is one sum, shifted down without a rounding term.
+template <int F, int Shift>
+void BoxRowV(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  constexpr uint32_t kStep = 16 / F;
   const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
   uint32_t x = 0;
-  for (; x + 4 <= dw; x += 4) {
+  for (; x + kStep <= dw; x += kStep) {
     __m128i lo = zero, hi = zero;
-    for (int r = 0; r < 4; ++r) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_row + size_t(r) * sw + size_t{x} * 4));
+    for (int r = 0; r < F; ++r) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_row + size_t(r) * sw + size_t{x} * F));
       lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
       hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
     }
-    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(lo, ones), _mm_madd_epi16(hi, ones));
-    const __m128i sums = _mm_srli_epi32(_mm_madd_epi16(pairs, ones), 4);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, zero), zero);
-    const int32_t four = _mm_cvtsi128_si32(bytes);
-    __builtin_memcpy(out + x, &four, 4);
+    __m128i sums = _mm_packs_epi32(_mm_madd_epi16(lo, ones), _mm_madd_epi16(hi, ones));  // pairs of columns
+    for (int width = 2; width < F; width *= 2) sums = _mm_packs_epi32(_mm_madd_epi16(sums, ones), zero);
+    const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(sums, Shift), zero);
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bytes);
+    __builtin_memcpy(out + x, lanes, kStep);
   }
-  BoxRowC<4, 4>(block_row, sw, out, x, dw);
+  BoxRowC<F, Shift>(block_row, sw, out, x, dw);
+}
+}  // namespace
+
+void Lower2x2Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRowV<2, 2>(block_row, sw, out, dw);
+}
+void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRowV<4, 4>(block_row, sw, out, dw);
+}
+void Lower8x8Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRowV<8, 6>(block_row, sw, out, dw);
 }
 
 // Eight source columns a step: the row blend of columns sx and sx + 1 in 16 bits (at most 16320, no
@@ -55,6 +71,41 @@ void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, u
     _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(k01, k23));
   }
   EnlargeRowC<4, 6>(a, b, sw, v0, v1, out, sx);
+}
+
+// Eight source columns a step, as the 1:4 row: the row blend in sixteenths (at most 4080), each of the eight
+// column weights (adding up to 16, so at most 65280: unsigned 16-bit lanes), then the eight results
+// transposed into 64 bytes.
+void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm_set1_epi16(static_cast<int16_t>(v1));
+  auto blend = [&](uint32_t at) {
+    const __m128i ra = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + at)), zero);
+    const __m128i rb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at)), zero);
+    return _mm_add_epi16(_mm_mullo_epi16(ra, w0), _mm_mullo_epi16(rb, w1));
+  };
+  uint32_t sx = 0;
+  for (; sx + 9 <= sw; sx += 8) {
+    const __m128i t0 = blend(sx), t1 = blend(sx + 1);
+    __m128i k[8];
+    for (int kx = 0; kx < 8; ++kx) {
+      const __m128i r =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0, _mm_set1_epi16(static_cast<int16_t>(15 - 2 * kx))),
+                                       _mm_mullo_epi16(t1, _mm_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
+                         8);
+      k[kx] = _mm_packus_epi16(r, zero);
+    }
+    const __m128i k01 = _mm_unpacklo_epi8(k[0], k[1]), k23 = _mm_unpacklo_epi8(k[2], k[3]);
+    const __m128i k45 = _mm_unpacklo_epi8(k[4], k[5]), k67 = _mm_unpacklo_epi8(k[6], k[7]);
+    const __m128i lo0 = _mm_unpacklo_epi16(k01, k23), hi0 = _mm_unpackhi_epi16(k01, k23);  // k0..k3 of 0-3, 4-7
+    const __m128i lo1 = _mm_unpacklo_epi16(k45, k67), hi1 = _mm_unpackhi_epi16(k45, k67);  // k4..k7
+    auto* o = reinterpret_cast<__m128i*>(out + size_t{sx} * 8 + 4);
+    _mm_storeu_si128(o, _mm_unpacklo_epi32(lo0, lo1));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo0, lo1));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi0, hi1));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi0, hi1));
+  }
+  EnlargeRowC<8, 8>(a, b, sw, v0, v1, out, sx);
 }
 
 // Groups of eight columns: the eight weight pairs and the four samples of each column gathered into words,
