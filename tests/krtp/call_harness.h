@@ -184,8 +184,10 @@ inline std::vector<Bytes> H265KeyUnits() {
 
 // Annex-B frames of random bodies behind real unit headers. H.265 frames are all key frames, so that the
 // slice headers of the stream above give their POC, unless `h265Inter` asks for trailing pictures between
-// them (the receiver then follows references by the time stamps of the reference element).
-inline Bytes MakeFrame(int32_t codec, bool e2ee, bool key, size_t bytes, std::mt19937& rng, bool h265Inter = false) {
+// them (the receiver then follows references by the time stamps of the reference element). An H.264 key
+// frame carries its body in `keySlices` IDR slices, as an encoder with a slice size limit cuts it.
+inline Bytes MakeFrame(int32_t codec, bool e2ee, bool key, size_t bytes, std::mt19937& rng, bool h265Inter = false,
+                       int keySlices = 1) {
   std::vector<Bytes> units;
   if (e2ee) {
     units.push_back(Unit({}, bytes, rng));
@@ -193,7 +195,7 @@ inline Bytes MakeFrame(int32_t codec, bool e2ee, bool key, size_t bytes, std::mt
     if (key) {
       units.push_back(Unit({0x67, 0x42}, 8, rng));
       units.push_back(Unit({0x68, 0xCE}, 3, rng));
-      units.push_back(Unit({0x65, 0x88}, bytes, rng));
+      for (int slice = 0; slice < keySlices; ++slice) units.push_back(Unit({0x65, 0x88}, bytes / keySlices, rng));
     } else {
       units.push_back(Unit({0x41, 0x9A}, bytes, rng));
     }
@@ -242,6 +244,7 @@ struct CallConfig {
   // As the engine runs a stream: the encoder sizes its frames by the media share of the bandwidth split,
   // and a frame is dropped before encoding while the pacer holds more than 100 ms of the bandwidth.
   bool engineRateControl = false;
+  int keySlices = 1;  // IDR slices of an H.264 key frame
 };
 
 // The components of a sending and of a receiving stream, chosen one by one.
@@ -373,8 +376,8 @@ class Call {
         if (config_.engineRateControl && !key && PacerBehind()) {
           result.droppedAtMs.push_back(t);
         } else {
-          SendFrame(MakeFrame(config_.codec, config_.e2ee, key, bytes, rng, config_.h265Inter), key, t, timestamp,
-                    reference, result);
+          SendFrame(MakeFrame(config_.codec, config_.e2ee, key, bytes, rng, config_.h265Inter, config_.keySlices), key,
+                    t, timestamp, reference, result);
           reference = timestamp;
         }
         timestamp += 3000;

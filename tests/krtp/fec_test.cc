@@ -474,7 +474,9 @@ TEST(FecPlanTest, Sec3GroupsOfThirtyAndThirtySixPackets) {
   KrtpFrameInfo frame;
   FecInfo plan;
   EXPECT_EQ(encoder->CalcFecInfo(frame, {}, plan, false), -1);
-  EXPECT_EQ(encoder->CalcFecInfo(frame, std::vector<NalInfo>(129, NalInfo{nullptr, 10, 1, kNalSlice}), plan, false),
+  // A frame of more units than a picture's slices and parameter sets can make is refused.
+  EXPECT_EQ(encoder->CalcFecInfo(frame, std::vector<NalInfo>(kMaxFrameNals + 1, NalInfo{nullptr, 10, 1, kNalSlice}),
+                                 plan, false),
             -1);
 }
 

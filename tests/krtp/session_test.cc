@@ -419,6 +419,25 @@ TEST(KrtpCallTest, WithoutResendsALostStartIsRecoveredByAKeyFrame) {
   }
 }
 
+// An encoder that cuts its slices to the packet size makes a key frame of a large picture in hundreds of
+// units; the stream sends it whole, with FEC planned over it too, and the receiver builds it byte for byte.
+TEST(KrtpCallTest, AKeyFrameOfManySlicesIsSentWhole) {
+  for (int32_t fecType : {0, static_cast<int32_t>(kKrtpFecSec3), static_cast<int32_t>(kKrtpFecRers)}) {
+    CallConfig config;
+    config.fecType = fecType;
+    config.redRate = fecType != 0 ? 30 : 0;
+    config.frames = 10;
+    config.keySlices = 300;
+    config.frameSize = [](int frame) -> size_t { return frame == 0 ? 300 * 400 : 3000; };
+    Call call(config);
+    call.send()->SetSendBandwidth(3000);
+    const CallResult result = call.Run();
+    EXPECT_EQ(result.refused, 0) << fecType;
+    EXPECT_EQ(result.tally.whole, result.tally.sent) << fecType;
+    for (const std::string& fault : result.tally.faults) ADD_FAILURE() << fecType << ": " << fault;
+  }
+}
+
 // The receiver names each long-term reference it took whole (RPSI) until the sender's acknowledgement
 // arrives, and the sender hands each name to the engine. Bursty loss on a long path switches their use
 // on, also after the RTP time stamps wrapped (the stream carries no send-time element).

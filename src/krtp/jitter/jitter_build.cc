@@ -207,7 +207,7 @@ bool JitterBuffer::RepairMayStillCome(uint32_t target) {
   for (size_t i = range.begin; i < range.end; ++i) latest = std::max(latest, packets_[i]->timeMs);
   // Until a round trip is measured the repair's time is a guess already long enough for both.
   const uint32_t rtt = rttMs_.load();
-  const uint64_t second_resend = rtt != 0 ? std::max(rtt, 30u) * 11 / 10 : 0;
+  const uint64_t second_resend = rtt != 0 ? ResendAgainAfterMs(rtt) : 0;
   return NowMs(clock_) <= latest + RepairTimeMs() + second_resend;
 }
 

@@ -18,7 +18,9 @@ enum NalClass : uint32_t {
   kNalSei = 8,
 };
 
-constexpr int kMaxFrameNals = 128;
+// The H.264 encoder cuts a picture into at most 1024 slices when it keeps them to the packet size, and a key
+// frame adds its parameter sets and SEI units in front of them.
+constexpr int kMaxFrameNals = 1024 + 16;
 
 struct NalInfo {
   const uint8_t* data = nullptr;

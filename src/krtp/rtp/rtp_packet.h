@@ -13,6 +13,11 @@ constexpr uint32_t kRtpHeaderBytes = 12;
 constexpr uint16_t kOneByteProfile = 0xBEDE;
 constexpr uint8_t kUnsetPayloadType = 255;
 
+// A packet is resent again no sooner than a round trip and a tenth (of 30 ms at the least) after its last
+// resend: a NACK that crossed the resend on its way asks for nothing new. The receiver reads the same
+// spacing to judge when the second resend of a packet lost twice can come.
+constexpr uint32_t ResendAgainAfterMs(uint32_t rttMs) { return (rttMs > 30u ? rttMs : 30u) * 11 / 10; }
+
 // A pooled packet: the wire bytes and what the layers learnt of them. `payload` and `padding` point into
 // `data`, so the record is never copied by value; CopyRtpPacket moves the pointers.
 struct RtpPacket {

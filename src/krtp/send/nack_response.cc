@@ -151,8 +151,8 @@ int32_t NackResponse::ChooseToResendArqPkt(const RtpPacket& packet, bool* resend
   *resend = false;
   const uint32_t rtt = rttMs_;
   const uint32_t type = streamType_;
-  uint32_t minGap = std::max(rtt, 30u);
-  if (type == 1) minGap = std::min(minGap, 400u);
+  // Streams of type 1 wait at most 440 ms before resending a packet again, however long the round trip.
+  const uint32_t spacing = ResendAgainAfterMs(type == 1 ? std::min(rtt, 400u) : rtt);
   const uint32_t delayLimit = std::clamp(4 * rtt, 1000u, 3000u);
   const uint64_t age = now - packet.timeMs;
   if ((type != 0 && age > delayLimit) || (type == 0 && age > timeoutMs_)) {
@@ -180,7 +180,7 @@ int32_t NackResponse::ChooseToResendArqPkt(const RtpPacket& packet, bool* resend
     KRTP_LOG_CTX(kLogInfo, context_, "Fast too many arq bw %u, sn %d", availBw, packet.sequenceNumber);
     return -1;
   }
-  if (now - packet.lastResendMs > static_cast<uint64_t>(static_cast<float>(minGap) * 1.1f)) {
+  if (now - packet.lastResendMs > spacing) {
     *resend = true;
   } else {
     ++counters_.tooSoonCount;
