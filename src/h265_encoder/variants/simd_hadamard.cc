@@ -192,6 +192,20 @@ uint32_t SatdEntry(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, 
   V128 NAME(Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) { return IMPL(p1, s1, p2, s2); } \
   }
 
+// The three named SATD bodies of a form that widens and subtracts.
+#define H265E_SATD_BODIES(ISA)                                                                \
+  namespace {                                                                                 \
+  V128 SatdCore8x8Acc16_##ISA(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) { \
+    return SatdAcc16(acc, p1, s1, p2, s2);                                                    \
+  }                                                                                           \
+  V128 SatdCore8x4_##ISA(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {      \
+    return SatdAcc8x4(acc, p1, s1, p2, s2);                                                   \
+  }                                                                                           \
+  V128 SatdCore8x8Acc32_##ISA(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) { \
+    return SatdCore8x4_##ISA(AddWidened(acc, SatdPass(p1, s1, p2, s2)), p1, s1, p2, s2);      \
+  }                                                                                           \
+  }
+
 #if defined(OVX_SIMD_ISA_sse2)
 H265E_SA8D_BODY(Sa8dCore8x8_Sse2, RowLanes)
 H265E_SA8D_BODY(Sa8dCore8x8Tile_Sse2, RowLanes)
@@ -205,17 +219,7 @@ H265E_SA8D_BODY(Sa8dCore8x8_Ssse3, PairLanes)
 H265E_SA8D_BODY(Sa8dCore8x8Tile_Ssse3, RowLanes)
 H265E_SA8D_SIZES(H265E_SA8D_DEFINE, Ssse3Unpack, Sa8dCore8x8_Ssse3Unpack, Sa8dCore8x8Tile_Ssse3Unpack)
 H265E_SA8D_SIZES(H265E_SA8D_DEFINE, Ssse3, Sa8dCore8x8_Ssse3, Sa8dCore8x8Tile_Ssse3)
-namespace {
-V128 SatdCore8x8Acc16_Ssse3Unpack(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdAcc16(acc, p1, s1, p2, s2);
-}
-V128 SatdCore8x4_Ssse3Unpack(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdAcc8x4(acc, p1, s1, p2, s2);
-}
-V128 SatdCore8x8Acc32_Ssse3Unpack(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdCore8x4_Ssse3Unpack(AddWidened(acc, SatdPass(p1, s1, p2, s2)), p1, s1, p2, s2);
-}
-}  // namespace
+H265E_SATD_BODIES(Ssse3Unpack)
 H265E_SATD_SIZES(H265E_SATD_DEFINE, Ssse3Unpack)
 #endif
 
@@ -235,17 +239,7 @@ H265E_SA8D_SIZES_64(H265E_SA8D_DEFINE, Avx, Sa8dCore8x8PairLanes_Avx, Sa8dCore8x
 H265E_SA8D_BODY(Sa8dCore8x8PairLanes_Xop, PairLanes)
 H265E_SA8D_BODY(Sa8dCore8x8RowLanes_Xop, RowLanes)
 H265E_SA8D_SIZES_64(H265E_SA8D_DEFINE, Xop, Sa8dCore8x8PairLanes_Xop, Sa8dCore8x8RowLanes_Xop)
-namespace {
-V128 SatdCore8x8Acc16_Xop(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdAcc16(acc, p1, s1, p2, s2);
-}
-V128 SatdCore8x4_Xop(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdAcc8x4(acc, p1, s1, p2, s2);
-}
-V128 SatdCore8x8Acc32_Xop(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdCore8x4_Xop(AddWidened(acc, SatdPass(p1, s1, p2, s2)), p1, s1, p2, s2);
-}
-}  // namespace
+H265E_SATD_BODIES(Xop)
 H265E_SATD_SIZES_4(H265E_SATD_DEFINE, Xop)
 #endif
 
