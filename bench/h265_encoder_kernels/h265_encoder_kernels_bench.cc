@@ -35,6 +35,7 @@
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/variants/variant_rows.h"
 #include "layout_variant_bench.h"
+#include "sample_variant_bench.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -838,6 +839,15 @@ int main(int argc, char** argv) {
   for (const LayoutBenchRow& r : LayoutBenchRows()) {
     if (!wanted(r.name)) continue;
     if ((machine & r.need) != r.need) {
+      skipped.push_back(r.name);
+      continue;
+    }
+    results.push_back({r.name, TimeNs(r.c_form), TimeNs(r.row)});
+  }
+  // The all-angle intra, pixel-statistics and sample-move variants; the XOP rows need the XOP bit.
+  for (const LayoutBenchRow& r : SampleBenchRows()) {
+    if (!wanted(r.name)) continue;
+    if ((spare_machine & r.need) != r.need) {
       skipped.push_back(r.name);
       continue;
     }
