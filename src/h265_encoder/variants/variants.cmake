@@ -20,3 +20,5 @@ ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx xop avx2 S
   ${H265E_VARIANTS_DIR}/simd_stats.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 sse41 avx2 SOURCES
   ${H265E_VARIANTS_DIR}/simd_sample_copy.cc)
+target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/sea_c.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_sea.cc)

@@ -14,6 +14,7 @@
 #include "h265_encoder/primitives/spare_kernels.h"
 #include "h265_encoder/variants/intra_all_variants.h"
 #include "h265_encoder/variants/sample_copy_variants.h"
+#include "h265_encoder/variants/sea_variants.h"
 #include "h265_encoder/variants/stats_variants.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -305,6 +306,78 @@ TEST(SampleVariants, SsdInterleavedUvAccumulatesBothChannelsIn64Bits) {
     EXPECT_EQ(u, 65025ull * 512 * 130);
     EXPECT_EQ(v, u);
   }
+}
+
+// ---- Successive-elimination screens ----
+
+TEST(SampleVariants, SeaFilterListsThePortableFormsCandidates) {
+  Skips skips;
+  std::mt19937 rng(4102);
+  struct Row {
+    const char* name;
+    uint32_t need;
+    SeaFilterFn kernel, c_form;
+    int sums, margin;
+  };
+  std::vector<Row> rows;
+#define H265E_TEST_SEA_ROW(name, ns, need, c_form, sums, margin) \
+  rows.push_back({#name, need, &ns::name, c_form, sums, margin});
+  H265E_VARIANT_SEA_ROWS(H265E_TEST_SEA_ROW)
+#undef H265E_TEST_SEA_ROW
+  for (const Row& r : rows) {
+    if (skips.Lacks(r.need)) continue;
+    SCOPED_TRACE(r.name);
+    for (const int width : {4, 8, 12, 16, 20, 36, 64})
+      for (int kind = 0; kind < 6; ++kind) {
+        const int delta = width + 11;
+        const int entries = r.sums == 4 ? delta + width + 8 : r.sums == 2 ? delta + width : width;
+        std::unique_ptr<uint16_t[]> sums(new uint16_t[entries]), costs(new uint16_t[width]);
+        // Block sums with noise in their high halves, which must not count.
+        int32_t block[4];
+        for (int32_t& b : block) b = static_cast<int32_t>(rng() % 16321) | static_cast<int32_t>(rng() << 16);
+        for (int i = 0; i < entries; ++i) sums[i] = static_cast<uint16_t>(rng() % 16321);
+        for (int i = 0; i < width; ++i) costs[i] = static_cast<uint16_t>(kind == 3 ? 65535 : rng() % 4000);
+        if (kind == 4)  // far sums: distances of 32768 and beyond
+          for (int i = 0; i < entries; ++i) sums[i] = static_cast<uint16_t>(rng());
+        // Thresholds: around the middle, 0, one that passes everything but the saturated, high bits set.
+        const int32_t threshold = kind == 1 ? 0 : kind == 2 || kind == 3 ? 65535 : kind == 5 ? 0x10000 + 9000 : 20000;
+        const size_t bytes = static_cast<size_t>(2 * width + r.margin);
+        std::unique_ptr<uint8_t[]> got_buf(new uint8_t[bytes]);
+        std::vector<int16_t> want(width);
+        auto* got = reinterpret_cast<int16_t*>(got_buf.get());
+        const int32_t n = r.c_form(block, sums.get(), delta, costs.get(), want.data(), width, threshold);
+        ASSERT_EQ(r.kernel(block, sums.get(), delta, costs.get(), got, width, threshold), n)
+            << "width " << width << " content " << kind;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << "entry " << i;
+        if (kind == 1 || kind == 3) {
+          ASSERT_EQ(n, 0);
+        }
+      }
+  }
+}
+
+// The acceptance rule of the portable form on single candidates.
+TEST(SampleVariants, SeaFilterPortableFormRule) {
+  int16_t list[8];
+  const int32_t block[4] = {100, 0, 0, 0};
+  uint16_t sums[4 + 8 + 4] = {};
+  uint16_t costs[4] = {0, 65535, 65535, 65535};  // a saturated cost never passes
+  sums[0] = 150;  // distance 50: a threshold of 50 rejects, 51 accepts
+  EXPECT_EQ(SeaFilterC<1>(block, sums, 0, costs, list, 4, 50), 0);
+  EXPECT_EQ(SeaFilterC<1>(block, sums, 0, costs, list, 4, 51), 1);
+  EXPECT_EQ(list[0], 0);
+  sums[0] = static_cast<uint16_t>(100 + 32768);  // 32768 apart; 40000 apart gives 25536
+  EXPECT_EQ(SeaFilterC<1>(block, sums, 0, costs, list, 4, 32769), 1);
+  EXPECT_EQ(SeaFilterC<1>(block, sums, 0, costs, list, 4, 32768), 0);
+  sums[0] = static_cast<uint16_t>(100 + 40000);
+  EXPECT_EQ(SeaFilterC<1>(block, sums, 0, costs, list, 4, 25537), 1);
+  EXPECT_EQ(SeaFilterC<1>(block, sums, 0, costs, list, 4, 25536), 0);
+  // Four distances of 20000 wrap to 14464.
+  const int32_t zero[4] = {0, 0, 0, 0};
+  for (uint16_t& s : sums) s = 20000;
+  for (uint16_t& c : costs) c = 0;
+  EXPECT_EQ(SeaFilterC<4>(zero, sums, 4, costs, list, 4, 14465), 4);
+  EXPECT_EQ(SeaFilterC<4>(zero, sums, 4, costs, list, 4, 14464), 0);
 }
 
 // ---- 16-bit sample moves ----
