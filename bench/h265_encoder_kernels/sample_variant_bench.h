@@ -9,6 +9,7 @@
 
 #include "h265_encoder/variants/intra_all_variants.h"
 #include "h265_encoder/variants/sample_copy_variants.h"
+#include "h265_encoder/variants/sea_variants.h"
 #include "h265_encoder/variants/stats_variants.h"
 #include "layout_variant_bench.h"
 
@@ -31,6 +32,8 @@ struct SampleBenchBuffers {
   alignas(64) int16_t s[kStride * 64];
   alignas(64) int16_t t[kStride * 64];
   alignas(64) uint8_t out[33 * 32 * 32];
+  alignas(64) int16_t list[2 * 64 + 64];
+  const int32_t block_sums[4] = {4000, 4100, 3900, 4050};
   uint8_t nb[4][65];
 };
 
@@ -142,6 +145,17 @@ inline std::vector<LayoutBenchRow> SampleBenchRows() {
 #define H265E_BENCH_FILL_ROW(name, ns, need, c_form, w, h) rows.push_back({#name, need, fill(c_form), fill(&ns::name)});
   H265E_VARIANT_FILL_ROWS(H265E_BENCH_FILL_ROW)
 #undef H265E_BENCH_FILL_ROW
+  // 64 candidates a run, sums of 0..32767 against block sums near 4000, costs of 0..1023.
+  const auto sea = [m](SeaFilterFn f) {
+    return [m, f] {
+      const auto* sums = reinterpret_cast<const uint16_t*>(m->s);
+      benchmark::DoNotOptimize(f(m->block_sums, sums, 96, sums + 1024, m->list, 64, 8000));
+    };
+  };
+#define H265E_BENCH_SEA_ROW(name, ns, need, c_form, n, margin) \
+  rows.push_back({#name, need, sea(c_form), sea(&ns::name)});
+  H265E_VARIANT_SEA_ROWS(H265E_BENCH_SEA_ROW)
+#undef H265E_BENCH_SEA_ROW
   return rows;
 }
 

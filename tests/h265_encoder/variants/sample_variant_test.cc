@@ -362,7 +362,7 @@ TEST(SampleVariants, SeaFilterPortableFormRule) {
   const int32_t block[4] = {100, 0, 0, 0};
   uint16_t sums[4 + 8 + 4] = {};
   uint16_t costs[4] = {0, 65535, 65535, 65535};  // a saturated cost never passes
-  sums[0] = 150;  // distance 50: a threshold of 50 rejects, 51 accepts
+  sums[0] = 150;                                 // distance 50: a threshold of 50 rejects, 51 accepts
   EXPECT_EQ(SeaFilterC<1>(block, sums, 0, costs, list, 4, 50), 0);
   EXPECT_EQ(SeaFilterC<1>(block, sums, 0, costs, list, 4, 51), 1);
   EXPECT_EQ(list[0], 0);
