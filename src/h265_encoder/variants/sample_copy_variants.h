@@ -27,19 +27,22 @@ using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
 
 // The block shapes of the narrowing and widening copies: the luma prediction shapes from 4x4 to 64x64 and
 // their 4:2:0 and 4:2:2 chroma shapes, 2x2 excepted.
-#define H265E_NARROW_WIDEN_SIZES(X, ...)                                                                               \
-  X(2, 4, __VA_ARGS__)                                                                                                 \
-  X(2, 8, __VA_ARGS__)                                                                                                 \
-  X(2, 16, __VA_ARGS__)                                                                                                \
-  X(4, 2, __VA_ARGS__) X(4, 4, __VA_ARGS__) X(4, 8, __VA_ARGS__) X(4, 16, __VA_ARGS__) X(4, 32, __VA_ARGS__)           \
-      X(6, 8, __VA_ARGS__) X(6, 16, __VA_ARGS__) X(8, 2, __VA_ARGS__) X(8, 4, __VA_ARGS__) X(8, 6, __VA_ARGS__)        \
-          X(8, 8, __VA_ARGS__) X(8, 12, __VA_ARGS__) X(8, 16, __VA_ARGS__) X(8, 32, __VA_ARGS__) X(8, 64, __VA_ARGS__) \
-              X(12, 16, __VA_ARGS__) X(12, 32, __VA_ARGS__) X(16, 4, __VA_ARGS__) X(16, 8, __VA_ARGS__)                \
-                  X(16, 12, __VA_ARGS__) X(16, 16, __VA_ARGS__) X(16, 24, __VA_ARGS__) X(16, 32, __VA_ARGS__)          \
-                      X(16, 64, __VA_ARGS__) X(24, 32, __VA_ARGS__) X(24, 64, __VA_ARGS__) X(32, 8, __VA_ARGS__)       \
-                          X(32, 16, __VA_ARGS__) X(32, 24, __VA_ARGS__) X(32, 32, __VA_ARGS__) X(32, 48, __VA_ARGS__)  \
-                              X(32, 64, __VA_ARGS__) X(48, 64, __VA_ARGS__) X(64, 16, __VA_ARGS__)                     \
-                                  X(64, 32, __VA_ARGS__) X(64, 48, __VA_ARGS__) X(64, 64, __VA_ARGS__)
+// clang-format off
+#define H265E_NARROW_WIDEN_SIZES(X, ...) \
+  X(2, 4, __VA_ARGS__) X(2, 8, __VA_ARGS__) X(2, 16, __VA_ARGS__) \
+  X(4, 2, __VA_ARGS__) X(4, 4, __VA_ARGS__) X(4, 8, __VA_ARGS__) X(4, 16, __VA_ARGS__) X(4, 32, __VA_ARGS__) \
+  X(6, 8, __VA_ARGS__) X(6, 16, __VA_ARGS__) \
+  X(8, 2, __VA_ARGS__) X(8, 4, __VA_ARGS__) X(8, 6, __VA_ARGS__) X(8, 8, __VA_ARGS__) X(8, 12, __VA_ARGS__) \
+  X(8, 16, __VA_ARGS__) X(8, 32, __VA_ARGS__) X(8, 64, __VA_ARGS__) \
+  X(12, 16, __VA_ARGS__) X(12, 32, __VA_ARGS__) \
+  X(16, 4, __VA_ARGS__) X(16, 8, __VA_ARGS__) X(16, 12, __VA_ARGS__) X(16, 16, __VA_ARGS__) X(16, 24, __VA_ARGS__) \
+  X(16, 32, __VA_ARGS__) X(16, 64, __VA_ARGS__) \
+  X(24, 32, __VA_ARGS__) X(24, 64, __VA_ARGS__) \
+  X(32, 8, __VA_ARGS__) X(32, 16, __VA_ARGS__) X(32, 24, __VA_ARGS__) X(32, 32, __VA_ARGS__) X(32, 48, __VA_ARGS__) \
+  X(32, 64, __VA_ARGS__) \
+  X(48, 64, __VA_ARGS__) \
+  X(64, 16, __VA_ARGS__) X(64, 32, __VA_ARGS__) X(64, 48, __VA_ARGS__) X(64, 64, __VA_ARGS__)
+// clang-format on
 // The shapes that have an AVX2 form as well.
 #define H265E_NARROW_WIDEN_SIZES_AVX2(X, ...) \
   X(16, 16, __VA_ARGS__) X(16, 32, __VA_ARGS__) X(32, 32, __VA_ARGS__) X(32, 64, __VA_ARGS__) X(64, 64, __VA_ARGS__)
