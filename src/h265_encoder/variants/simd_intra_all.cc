@@ -82,8 +82,13 @@ inline void PredictMode(uint8_t* block, int mode, const uint8_t* main, const uin
   // ref[k] for k = -N .. 2N at line[N + k], then room for the last row's 16-byte loads.
   alignas(16) uint8_t line[3 * N + 1 + 32];
   uint8_t* ref = line + N;
-  std::memcpy(ref, main, 2 * N + 1);
-  std::memset(ref + 2 * N + 1, 0, sizeof(line) - (3 * N + 1));
+  std::memset(line, 0, sizeof(line));
+  // Modes 10 and 26 copy samples 1 to N (and smooth against the side below 32x32); at 32x32 nothing
+  // else of their unsmoothed arrays is read.
+  if (angle == 0)
+    std::memcpy(ref + 1, main + 1, N);
+  else
+    std::memcpy(ref, main, 2 * N + 1);
   if (angle < 0) {
     const int inv = -ovx_h265::InvAngle(mode);
     for (int k = -1; k > (N * angle) >> 5; --k) ref[k] = side[(-k * inv + 128) >> 8];

@@ -128,6 +128,16 @@ TEST(SampleVariants, IntraAllAngularGivesEveryModeOfThePortableForm) {
   if (!skips.Lacks(kFlagSse4)) {
     SCOPED_TRACE("IntraAllAngles32x32_Sse4");
     CheckIntraAll<IntraAllAngles32Fn>(&IntraAllAngles32x32_Sse4, &IntraAllAngles32x32_C, 32, rng);
+    // Of the unsmoothed arrays only samples 1 to 32 are read: they may end there.
+    Neighbours nb(32);
+    nb.Fill([&] { return rng(); });
+    std::unique_ptr<uint8_t[]> above(new uint8_t[33]), left(new uint8_t[33]);
+    std::copy(nb.arrays[0].get(), nb.arrays[0].get() + 33, above.get());
+    std::copy(nb.arrays[1].get(), nb.arrays[1].get() + 33, left.get());
+    std::vector<uint8_t> got(33 * 1024), want(33 * 1024);
+    IntraAllAngles32x32_C(want.data(), nb.arrays[0].get(), nb.arrays[1].get(), nb.arrays[2].get(), nb.arrays[3].get());
+    IntraAllAngles32x32_Sse4(got.data(), above.get(), left.get(), nb.arrays[2].get(), nb.arrays[3].get());
+    EXPECT_EQ(got, want);
   }
 }
 
