@@ -51,18 +51,20 @@ void FillSamplesC(int16_t* dst, ptrdiff_t stride, int32_t value) {
     for (int c = 0; c < W; ++c) dst[r * stride + c] = static_cast<int16_t>(value);
 }
 
-#define H265E_SHIFT_INSTANCES(W, H, ...)                                                   \
+#define H265E_SHIFT_INSTANCES(NAME, W, H, ...)                                             \
   template void ShiftCopyC<W, true, true>(int16_t*, const int16_t*, ptrdiff_t, int32_t);   \
   template void ShiftCopyC<W, true, false>(int16_t*, const int16_t*, ptrdiff_t, int32_t);  \
   template void ShiftCopyC<W, false, true>(int16_t*, const int16_t*, ptrdiff_t, int32_t);  \
   template void ShiftCopyC<W, false, false>(int16_t*, const int16_t*, ptrdiff_t, int32_t); \
   template uint32_t CopyCountNonzeroC<W>(int16_t*, const int16_t*, ptrdiff_t);             \
   template void FillSamplesC<W>(int16_t*, ptrdiff_t, int32_t);
-H265E_SQUARE_SIZES(H265E_SHIFT_INSTANCES, _)
-#define H265E_NARROW_WIDEN_INSTANCES(W, H, ...)                                    \
+// One instance of each portable form for each square size (the SSE2 count list holds them all).
+H265E_COUNT_COPY_SSE2(H265E_SHIFT_INSTANCES)
+#define H265E_NARROW_WIDEN_INSTANCES(NAME, W, H, ...)                              \
   template void NarrowCopyC<W, H>(uint8_t*, ptrdiff_t, const int16_t*, ptrdiff_t); \
   template void WidenCopyC<W, H>(int16_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);
-H265E_NARROW_WIDEN_SIZES(H265E_NARROW_WIDEN_INSTANCES, _)
+// The SSE2 narrowing list holds every shape of both directions.
+H265E_NARROW_SSE2(H265E_NARROW_WIDEN_INSTANCES)
 template void CopySsC<2, 4>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
 template void CopySsC<2, 8>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
 template void CopySsC<2, 16>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);

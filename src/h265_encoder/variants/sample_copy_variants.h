@@ -25,79 +25,190 @@ using WidenCopyFn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* 
 // Every sample of the W x W block set to the low 16 bits of `value`.
 using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
 
-// The block shapes of the narrowing and widening copies: the luma prediction shapes from 4x4 to 64x64 and
-// their 4:2:0 and 4:2:2 chroma shapes, 2x2 excepted.
+// The variants of each set, by family: X(name, width, height, ...), the shifted copies X(name, width,
+// to the array, right shift, ...) of square blocks. The narrowing and widening copies cover the luma
+// prediction shapes from 4x4 to 64x64 and their 4:2:0 and 4:2:2 chroma shapes, 2x2 excepted.
 // clang-format off
-#define H265E_NARROW_WIDEN_SIZES(X, ...) \
-  X(2, 4, __VA_ARGS__) X(2, 8, __VA_ARGS__) X(2, 16, __VA_ARGS__) \
-  X(4, 2, __VA_ARGS__) X(4, 4, __VA_ARGS__) X(4, 8, __VA_ARGS__) X(4, 16, __VA_ARGS__) X(4, 32, __VA_ARGS__) \
-  X(6, 8, __VA_ARGS__) X(6, 16, __VA_ARGS__) \
-  X(8, 2, __VA_ARGS__) X(8, 4, __VA_ARGS__) X(8, 6, __VA_ARGS__) X(8, 8, __VA_ARGS__) X(8, 12, __VA_ARGS__) \
-  X(8, 16, __VA_ARGS__) X(8, 32, __VA_ARGS__) X(8, 64, __VA_ARGS__) \
-  X(12, 16, __VA_ARGS__) X(12, 32, __VA_ARGS__) \
-  X(16, 4, __VA_ARGS__) X(16, 8, __VA_ARGS__) X(16, 12, __VA_ARGS__) X(16, 16, __VA_ARGS__) X(16, 24, __VA_ARGS__) \
-  X(16, 32, __VA_ARGS__) X(16, 64, __VA_ARGS__) \
-  X(24, 32, __VA_ARGS__) X(24, 64, __VA_ARGS__) \
-  X(32, 8, __VA_ARGS__) X(32, 16, __VA_ARGS__) X(32, 24, __VA_ARGS__) X(32, 32, __VA_ARGS__) X(32, 48, __VA_ARGS__) \
-  X(32, 64, __VA_ARGS__) \
-  X(48, 64, __VA_ARGS__) \
-  X(64, 16, __VA_ARGS__) X(64, 32, __VA_ARGS__) X(64, 48, __VA_ARGS__) X(64, 64, __VA_ARGS__)
+#define H265E_SHIFT_COPY_SSE2(X, ...) \
+  X(CopyBlockToArrayShr4x4_Sse2, 4, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr8x8_Sse2, 8, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr16x16_Sse2, 16, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr32x32_Sse2, 32, true, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShl4x4_Sse2, 4, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl8x8_Sse2, 8, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl16x16_Sse2, 16, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl32x32_Sse2, 32, false, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl4x4_Sse2, 4, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl8x8_Sse2, 8, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl16x16_Sse2, 16, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl32x32_Sse2, 32, true, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShr4x4_Sse2, 4, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr8x8_Sse2, 8, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr16x16_Sse2, 16, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr32x32_Sse2, 32, false, true, __VA_ARGS__)
+#define H265E_SHIFT_COPY_AVX2(X, ...) \
+  X(CopyBlockToArrayShr8x8_Avx2, 8, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr16x16_Avx2, 16, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr32x32_Avx2, 32, true, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShl4x4_Avx2, 4, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl8x8_Avx2, 8, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl16x16_Avx2, 16, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl32x32_Avx2, 32, false, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl8x8_Avx2, 8, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl16x16_Avx2, 16, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl32x32_Avx2, 32, true, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShr4x4_Avx2, 4, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr8x8_Avx2, 8, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr16x16_Avx2, 16, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr32x32_Avx2, 32, false, true, __VA_ARGS__)
+#define H265E_COUNT_COPY_SSE2(X, ...) \
+  X(CopyCountNonzero4x4_Sse2, 4, 4, __VA_ARGS__) \
+  X(CopyCountNonzero8x8_Sse2, 8, 8, __VA_ARGS__) \
+  X(CopyCountNonzero16x16_Sse2, 16, 16, __VA_ARGS__) \
+  X(CopyCountNonzero32x32_Sse2, 32, 32, __VA_ARGS__)
+#define H265E_COUNT_COPY_AVX2(X, ...) \
+  X(CopyCountNonzero8x8_Avx2, 8, 8, __VA_ARGS__) \
+  X(CopyCountNonzero16x16_Avx2, 16, 16, __VA_ARGS__) \
+  X(CopyCountNonzero32x32_Avx2, 32, 32, __VA_ARGS__)
+#define H265E_NARROW_SSE2(X, ...) \
+  X(NarrowCopy2x4_Sse2, 2, 4, __VA_ARGS__) \
+  X(NarrowCopy2x8_Sse2, 2, 8, __VA_ARGS__) \
+  X(NarrowCopy2x16_Sse2, 2, 16, __VA_ARGS__) \
+  X(NarrowCopy4x2_Sse2, 4, 2, __VA_ARGS__) \
+  X(NarrowCopy4x4_Sse2, 4, 4, __VA_ARGS__) \
+  X(NarrowCopy4x8_Sse2, 4, 8, __VA_ARGS__) \
+  X(NarrowCopy4x16_Sse2, 4, 16, __VA_ARGS__) \
+  X(NarrowCopy4x32_Sse2, 4, 32, __VA_ARGS__) \
+  X(NarrowCopy6x8_Sse2, 6, 8, __VA_ARGS__) \
+  X(NarrowCopy6x16_Sse2, 6, 16, __VA_ARGS__) \
+  X(NarrowCopy8x2_Sse2, 8, 2, __VA_ARGS__) \
+  X(NarrowCopy8x4_Sse2, 8, 4, __VA_ARGS__) \
+  X(NarrowCopy8x6_Sse2, 8, 6, __VA_ARGS__) \
+  X(NarrowCopy8x8_Sse2, 8, 8, __VA_ARGS__) \
+  X(NarrowCopy8x12_Sse2, 8, 12, __VA_ARGS__) \
+  X(NarrowCopy8x16_Sse2, 8, 16, __VA_ARGS__) \
+  X(NarrowCopy8x32_Sse2, 8, 32, __VA_ARGS__) \
+  X(NarrowCopy8x64_Sse2, 8, 64, __VA_ARGS__) \
+  X(NarrowCopy12x16_Sse2, 12, 16, __VA_ARGS__) \
+  X(NarrowCopy12x32_Sse2, 12, 32, __VA_ARGS__) \
+  X(NarrowCopy16x4_Sse2, 16, 4, __VA_ARGS__) \
+  X(NarrowCopy16x8_Sse2, 16, 8, __VA_ARGS__) \
+  X(NarrowCopy16x12_Sse2, 16, 12, __VA_ARGS__) \
+  X(NarrowCopy16x16_Sse2, 16, 16, __VA_ARGS__) \
+  X(NarrowCopy16x24_Sse2, 16, 24, __VA_ARGS__) \
+  X(NarrowCopy16x32_Sse2, 16, 32, __VA_ARGS__) \
+  X(NarrowCopy16x64_Sse2, 16, 64, __VA_ARGS__) \
+  X(NarrowCopy24x32_Sse2, 24, 32, __VA_ARGS__) \
+  X(NarrowCopy24x64_Sse2, 24, 64, __VA_ARGS__) \
+  X(NarrowCopy32x8_Sse2, 32, 8, __VA_ARGS__) \
+  X(NarrowCopy32x16_Sse2, 32, 16, __VA_ARGS__) \
+  X(NarrowCopy32x24_Sse2, 32, 24, __VA_ARGS__) \
+  X(NarrowCopy32x32_Sse2, 32, 32, __VA_ARGS__) \
+  X(NarrowCopy32x48_Sse2, 32, 48, __VA_ARGS__) \
+  X(NarrowCopy32x64_Sse2, 32, 64, __VA_ARGS__) \
+  X(NarrowCopy48x64_Sse2, 48, 64, __VA_ARGS__) \
+  X(NarrowCopy64x16_Sse2, 64, 16, __VA_ARGS__) \
+  X(NarrowCopy64x32_Sse2, 64, 32, __VA_ARGS__) \
+  X(NarrowCopy64x48_Sse2, 64, 48, __VA_ARGS__) \
+  X(NarrowCopy64x64_Sse2, 64, 64, __VA_ARGS__)
+#define H265E_NARROW_SSE4(X, ...) \
+  X(NarrowCopy2x4_Sse4, 2, 4, __VA_ARGS__) \
+  X(NarrowCopy2x8_Sse4, 2, 8, __VA_ARGS__) \
+  X(NarrowCopy6x8_Sse4, 6, 8, __VA_ARGS__)
+#define H265E_NARROW_AVX2(X, ...) \
+  X(NarrowCopy16x16_Avx2, 16, 16, __VA_ARGS__) \
+  X(NarrowCopy16x32_Avx2, 16, 32, __VA_ARGS__) \
+  X(NarrowCopy32x32_Avx2, 32, 32, __VA_ARGS__) \
+  X(NarrowCopy32x64_Avx2, 32, 64, __VA_ARGS__) \
+  X(NarrowCopy64x64_Avx2, 64, 64, __VA_ARGS__)
+#define H265E_WIDEN_SSE4(X, ...) \
+  X(WidenCopy2x4_Sse4, 2, 4, __VA_ARGS__) \
+  X(WidenCopy2x8_Sse4, 2, 8, __VA_ARGS__) \
+  X(WidenCopy2x16_Sse4, 2, 16, __VA_ARGS__) \
+  X(WidenCopy4x2_Sse4, 4, 2, __VA_ARGS__) \
+  X(WidenCopy4x4_Sse4, 4, 4, __VA_ARGS__) \
+  X(WidenCopy4x8_Sse4, 4, 8, __VA_ARGS__) \
+  X(WidenCopy4x16_Sse4, 4, 16, __VA_ARGS__) \
+  X(WidenCopy4x32_Sse4, 4, 32, __VA_ARGS__) \
+  X(WidenCopy6x8_Sse4, 6, 8, __VA_ARGS__) \
+  X(WidenCopy6x16_Sse4, 6, 16, __VA_ARGS__) \
+  X(WidenCopy8x2_Sse4, 8, 2, __VA_ARGS__) \
+  X(WidenCopy8x4_Sse4, 8, 4, __VA_ARGS__) \
+  X(WidenCopy8x6_Sse4, 8, 6, __VA_ARGS__) \
+  X(WidenCopy8x8_Sse4, 8, 8, __VA_ARGS__) \
+  X(WidenCopy8x12_Sse4, 8, 12, __VA_ARGS__) \
+  X(WidenCopy8x16_Sse4, 8, 16, __VA_ARGS__) \
+  X(WidenCopy8x32_Sse4, 8, 32, __VA_ARGS__) \
+  X(WidenCopy8x64_Sse4, 8, 64, __VA_ARGS__) \
+  X(WidenCopy12x16_Sse4, 12, 16, __VA_ARGS__) \
+  X(WidenCopy12x32_Sse4, 12, 32, __VA_ARGS__) \
+  X(WidenCopy16x4_Sse4, 16, 4, __VA_ARGS__) \
+  X(WidenCopy16x8_Sse4, 16, 8, __VA_ARGS__) \
+  X(WidenCopy16x12_Sse4, 16, 12, __VA_ARGS__) \
+  X(WidenCopy16x16_Sse4, 16, 16, __VA_ARGS__) \
+  X(WidenCopy16x24_Sse4, 16, 24, __VA_ARGS__) \
+  X(WidenCopy16x32_Sse4, 16, 32, __VA_ARGS__) \
+  X(WidenCopy16x64_Sse4, 16, 64, __VA_ARGS__) \
+  X(WidenCopy24x32_Sse4, 24, 32, __VA_ARGS__) \
+  X(WidenCopy24x64_Sse4, 24, 64, __VA_ARGS__) \
+  X(WidenCopy32x8_Sse4, 32, 8, __VA_ARGS__) \
+  X(WidenCopy32x16_Sse4, 32, 16, __VA_ARGS__) \
+  X(WidenCopy32x24_Sse4, 32, 24, __VA_ARGS__) \
+  X(WidenCopy32x32_Sse4, 32, 32, __VA_ARGS__) \
+  X(WidenCopy32x48_Sse4, 32, 48, __VA_ARGS__) \
+  X(WidenCopy32x64_Sse4, 32, 64, __VA_ARGS__) \
+  X(WidenCopy48x64_Sse4, 48, 64, __VA_ARGS__) \
+  X(WidenCopy64x16_Sse4, 64, 16, __VA_ARGS__) \
+  X(WidenCopy64x32_Sse4, 64, 32, __VA_ARGS__) \
+  X(WidenCopy64x48_Sse4, 64, 48, __VA_ARGS__) \
+  X(WidenCopy64x64_Sse4, 64, 64, __VA_ARGS__)
+#define H265E_WIDEN_AVX2(X, ...) \
+  X(WidenCopy16x16_Avx2, 16, 16, __VA_ARGS__) \
+  X(WidenCopy16x32_Avx2, 16, 32, __VA_ARGS__) \
+  X(WidenCopy32x32_Avx2, 32, 32, __VA_ARGS__) \
+  X(WidenCopy32x64_Avx2, 32, 64, __VA_ARGS__) \
+  X(WidenCopy64x64_Avx2, 64, 64, __VA_ARGS__)
+#define H265E_FILL_SSE2(X, ...) \
+  X(FillSamples4x4_Sse2, 4, 4, __VA_ARGS__) \
+  X(FillSamples8x8_Sse2, 8, 8, __VA_ARGS__) \
+  X(FillSamples16x16_Sse2, 16, 16, __VA_ARGS__) \
+  X(FillSamples32x32_Sse2, 32, 32, __VA_ARGS__)
+#define H265E_FILL_AVX2(X, ...) \
+  X(FillSamples16x16_Avx2, 16, 16, __VA_ARGS__) \
+  X(FillSamples32x32_Avx2, 32, 32, __VA_ARGS__)
 // clang-format on
-// The shapes that have an AVX2 form as well.
-#define H265E_NARROW_WIDEN_SIZES_AVX2(X, ...) \
-  X(16, 16, __VA_ARGS__) X(16, 32, __VA_ARGS__) X(32, 32, __VA_ARGS__) X(32, 64, __VA_ARGS__) X(64, 64, __VA_ARGS__)
-#define H265E_NARROW_SIZES_SSE4(X, ...) X(2, 4, __VA_ARGS__) X(2, 8, __VA_ARGS__) X(6, 8, __VA_ARGS__)
-// The square sizes of the shifted copies, the count and the fill.
-#define H265E_SQUARE_SIZES(X, ...) \
-  X(4, 4, __VA_ARGS__) X(8, 8, __VA_ARGS__) X(16, 16, __VA_ARGS__) X(32, 32, __VA_ARGS__)
-#define H265E_SQUARE_SIZES_8(X, ...) X(8, 8, __VA_ARGS__) X(16, 16, __VA_ARGS__) X(32, 32, __VA_ARGS__)
-#define H265E_SQUARE_SIZES_16(X, ...) X(16, 16, __VA_ARGS__) X(32, 32, __VA_ARGS__)
 
-#define H265E_SHIFT_COPY_DECL(W, H, FAMILY, ISA, ...) \
-  void FAMILY##W##x##H##_##ISA(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
-#define H265E_COUNT_COPY_DECL(W, H, ISA, ...) \
-  uint32_t CopyCountNonzero##W##x##H##_##ISA(int16_t* dst, const int16_t* src, ptrdiff_t stride);
-#define H265E_NARROW_DECL(W, H, ISA, ...) \
-  void NarrowCopy##W##x##H##_##ISA(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
-#define H265E_WIDEN_DECL(W, H, ISA, ...) \
-  void WidenCopy##W##x##H##_##ISA(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
-#define H265E_FILL_DECL(W, H, ISA, ...) \
-  void FillSamples##W##x##H##_##ISA(int16_t* dst, ptrdiff_t stride, int32_t value);
-#define H265E_COPY_SS_DECL(W, H, ISA, ...) \
-  void CopySs##W##x##H##_##ISA(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
-
-// The shifted copies of each set: X(W, H, family, set, ...).
-#define H265E_SHIFT_COPY_SSE2(X, ...)                           \
-  H265E_SQUARE_SIZES(X, CopyBlockToArrayShr, Sse2, __VA_ARGS__) \
-  H265E_SQUARE_SIZES(X, CopyArrayToBlockShl, Sse2, __VA_ARGS__) \
-  H265E_SQUARE_SIZES(X, CopyBlockToArrayShl, Sse2, __VA_ARGS__) \
-  H265E_SQUARE_SIZES(X, CopyArrayToBlockShr, Sse2, __VA_ARGS__)
-#define H265E_SHIFT_COPY_AVX2(X, ...)                             \
-  H265E_SQUARE_SIZES_8(X, CopyBlockToArrayShr, Avx2, __VA_ARGS__) \
-  H265E_SQUARE_SIZES(X, CopyArrayToBlockShl, Avx2, __VA_ARGS__)   \
-  H265E_SQUARE_SIZES_8(X, CopyBlockToArrayShl, Avx2, __VA_ARGS__) \
-  H265E_SQUARE_SIZES(X, CopyArrayToBlockShr, Avx2, __VA_ARGS__)
+#define H265E_SHIFT_COPY_DECL(NAME, W, TO_ARRAY, RIGHT, ...) \
+  void NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
+#define H265E_COUNT_COPY_DECL(NAME, W, H, ...) uint32_t NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride);
+#define H265E_NARROW_DECL(NAME, W, H, ...) \
+  void NAME(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
+#define H265E_WIDEN_DECL(NAME, W, H, ...) \
+  void NAME(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
+#define H265E_FILL_DECL(NAME, W, H, ...) void NAME(int16_t* dst, ptrdiff_t stride, int32_t value);
+#define H265E_COPY_SS_DECL(NAME) \
+  void NAME(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
 
 namespace sse2 {
-H265E_SHIFT_COPY_SSE2(H265E_SHIFT_COPY_DECL, _)
-H265E_SQUARE_SIZES(H265E_COUNT_COPY_DECL, Sse2)
-H265E_NARROW_WIDEN_SIZES(H265E_NARROW_DECL, Sse2)
-H265E_SQUARE_SIZES(H265E_FILL_DECL, Sse2)
-H265E_COPY_SS_DECL(2, 4, X86)
-H265E_COPY_SS_DECL(2, 8, X86)
-H265E_COPY_SS_DECL(2, 16, X86)
-H265E_COPY_SS_DECL(4, 2, Sse2)
+H265E_SHIFT_COPY_SSE2(H265E_SHIFT_COPY_DECL)
+H265E_COUNT_COPY_SSE2(H265E_COUNT_COPY_DECL)
+H265E_NARROW_SSE2(H265E_NARROW_DECL)
+H265E_FILL_SSE2(H265E_FILL_DECL)
+H265E_COPY_SS_DECL(CopySs2x4_X86)
+H265E_COPY_SS_DECL(CopySs2x8_X86)
+H265E_COPY_SS_DECL(CopySs2x16_X86)
+H265E_COPY_SS_DECL(CopySs4x2_Sse2)
 }  // namespace sse2
 namespace sse41 {
-H265E_NARROW_SIZES_SSE4(H265E_NARROW_DECL, Sse4)
-H265E_NARROW_WIDEN_SIZES(H265E_WIDEN_DECL, Sse4)
+H265E_NARROW_SSE4(H265E_NARROW_DECL)
+H265E_WIDEN_SSE4(H265E_WIDEN_DECL)
 }  // namespace sse41
 namespace avx2 {
-H265E_SHIFT_COPY_AVX2(H265E_SHIFT_COPY_DECL, _)
-H265E_SQUARE_SIZES_8(H265E_COUNT_COPY_DECL, Avx2)
-H265E_NARROW_WIDEN_SIZES_AVX2(H265E_NARROW_DECL, Avx2)
-H265E_NARROW_WIDEN_SIZES_AVX2(H265E_WIDEN_DECL, Avx2)
-H265E_SQUARE_SIZES_16(H265E_FILL_DECL, Avx2)
+H265E_SHIFT_COPY_AVX2(H265E_SHIFT_COPY_DECL)
+H265E_COUNT_COPY_AVX2(H265E_COUNT_COPY_DECL)
+H265E_NARROW_AVX2(H265E_NARROW_DECL)
+H265E_WIDEN_AVX2(H265E_WIDEN_DECL)
+H265E_FILL_AVX2(H265E_FILL_DECL)
 }  // namespace avx2
 
 // Portable forms.
@@ -125,39 +236,33 @@ constexpr int16_t ShiftLeft16(int16_t x, uint32_t shift) {
 }
 
 // Rows: ROW(name, namespace, flags, portable form, width, height).
-#define H265E_SHIFT_PORTABLE_CopyBlockToArrayShr(W) (ShiftCopyC<W, true, true>)
-#define H265E_SHIFT_PORTABLE_CopyArrayToBlockShl(W) (ShiftCopyC<W, false, false>)
-#define H265E_SHIFT_PORTABLE_CopyBlockToArrayShl(W) (ShiftCopyC<W, true, false>)
-#define H265E_SHIFT_PORTABLE_CopyArrayToBlockShr(W) (ShiftCopyC<W, false, true>)
-#define H265E_SHIFT_ROW(W, H, FAMILY, ISA, NS, FLAGS, ROW) \
-  ROW(FAMILY##W##x##H##_##ISA, NS, FLAGS, H265E_SHIFT_PORTABLE_##FAMILY(W), W, H)
-#define H265E_COUNT_ROW(W, H, ISA, NS, FLAGS, ROW) \
-  ROW(CopyCountNonzero##W##x##H##_##ISA, NS, FLAGS, CopyCountNonzeroC<W>, W, H)
-#define H265E_NARROW_ROW(W, H, ISA, NS, FLAGS, ROW) \
-  ROW(NarrowCopy##W##x##H##_##ISA, NS, FLAGS, (NarrowCopyC<W, H>), W, H)
-#define H265E_WIDEN_ROW(W, H, ISA, NS, FLAGS, ROW) ROW(WidenCopy##W##x##H##_##ISA, NS, FLAGS, (WidenCopyC<W, H>), W, H)
-#define H265E_FILL_ROW(W, H, ISA, NS, FLAGS, ROW) ROW(FillSamples##W##x##H##_##ISA, NS, FLAGS, FillSamplesC<W>, W, H)
+#define H265E_SHIFT_ROW(NAME, W, TO_ARRAY, RIGHT, NS, FLAGS, ROW) \
+  ROW(NAME, NS, FLAGS, (ShiftCopyC<W, TO_ARRAY, RIGHT>), W, W)
+#define H265E_COUNT_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, CopyCountNonzeroC<W>, W, H)
+#define H265E_NARROW_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (NarrowCopyC<W, H>), W, H)
+#define H265E_WIDEN_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (WidenCopyC<W, H>), W, H)
+#define H265E_FILL_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, FillSamplesC<W>, W, H)
 
 #define H265E_VARIANT_SHIFT_COPY_ROWS(ROW)                     \
   H265E_SHIFT_COPY_SSE2(H265E_SHIFT_ROW, sse2, kFlagSse2, ROW) \
   H265E_SHIFT_COPY_AVX2(H265E_SHIFT_ROW, avx2, kFlagAvx2, ROW)
-#define H265E_VARIANT_COUNT_COPY_ROWS(ROW)                        \
-  H265E_SQUARE_SIZES(H265E_COUNT_ROW, Sse2, sse2, kFlagSse2, ROW) \
-  H265E_SQUARE_SIZES_8(H265E_COUNT_ROW, Avx2, avx2, kFlagAvx2, ROW)
-#define H265E_VARIANT_NARROW_ROWS(ROW)                                   \
-  H265E_NARROW_WIDEN_SIZES(H265E_NARROW_ROW, Sse2, sse2, kFlagSse2, ROW) \
-  H265E_NARROW_SIZES_SSE4(H265E_NARROW_ROW, Sse4, sse41, kFlagSse4, ROW) \
-  H265E_NARROW_WIDEN_SIZES_AVX2(H265E_NARROW_ROW, Avx2, avx2, kFlagAvx2, ROW)
-#define H265E_VARIANT_WIDEN_ROWS(ROW)                                    \
-  H265E_NARROW_WIDEN_SIZES(H265E_WIDEN_ROW, Sse4, sse41, kFlagSse4, ROW) \
-  H265E_NARROW_WIDEN_SIZES_AVX2(H265E_WIDEN_ROW, Avx2, avx2, kFlagAvx2, ROW)
+#define H265E_VARIANT_COUNT_COPY_ROWS(ROW)                     \
+  H265E_COUNT_COPY_SSE2(H265E_COUNT_ROW, sse2, kFlagSse2, ROW) \
+  H265E_COUNT_COPY_AVX2(H265E_COUNT_ROW, avx2, kFlagAvx2, ROW)
+#define H265E_VARIANT_NARROW_ROWS(ROW)                       \
+  H265E_NARROW_SSE2(H265E_NARROW_ROW, sse2, kFlagSse2, ROW)  \
+  H265E_NARROW_SSE4(H265E_NARROW_ROW, sse41, kFlagSse4, ROW) \
+  H265E_NARROW_AVX2(H265E_NARROW_ROW, avx2, kFlagAvx2, ROW)
+#define H265E_VARIANT_WIDEN_ROWS(ROW)                      \
+  H265E_WIDEN_SSE4(H265E_WIDEN_ROW, sse41, kFlagSse4, ROW) \
+  H265E_WIDEN_AVX2(H265E_WIDEN_ROW, avx2, kFlagAvx2, ROW)
 #define H265E_VARIANT_COPY_SS_ROWS(ROW)                 \
   ROW(CopySs2x4_X86, sse2, 0, (CopySsC<2, 4>), 2, 4)    \
   ROW(CopySs2x8_X86, sse2, 0, (CopySsC<2, 8>), 2, 8)    \
   ROW(CopySs2x16_X86, sse2, 0, (CopySsC<2, 16>), 2, 16) \
   ROW(CopySs4x2_Sse2, sse2, kFlagSse2, (CopySsC<4, 2>), 4, 2)
-#define H265E_VARIANT_FILL_ROWS(ROW)                             \
-  H265E_SQUARE_SIZES(H265E_FILL_ROW, Sse2, sse2, kFlagSse2, ROW) \
-  H265E_SQUARE_SIZES_16(H265E_FILL_ROW, Avx2, avx2, kFlagAvx2, ROW)
+#define H265E_VARIANT_FILL_ROWS(ROW)                    \
+  H265E_FILL_SSE2(H265E_FILL_ROW, sse2, kFlagSse2, ROW) \
+  H265E_FILL_AVX2(H265E_FILL_ROW, avx2, kFlagAvx2, ROW)
 
 }  // namespace ovx_h265e

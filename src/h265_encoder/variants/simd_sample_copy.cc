@@ -124,24 +124,22 @@ template <int W, int H>
 
 }  // namespace
 
-#define H265E_SHIFT_COPY_DEFINE(W, H, FAMILY, ISA, IMPL, TO_ARRAY, RIGHT)                           \
-  void FAMILY##W##x##H##_##ISA(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) { \
-    IMPL<W, TO_ARRAY, RIGHT>(dst, src, stride, shift);                                              \
+#define H265E_SHIFT_COPY_DEFINE(NAME, W, TO_ARRAY, RIGHT, IMPL)                  \
+  void NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) { \
+    IMPL<W, TO_ARRAY, RIGHT>(dst, src, stride, shift);                           \
   }
-#define H265E_COUNT_COPY_DEFINE(W, H, ISA, IMPL)                                                   \
-  uint32_t CopyCountNonzero##W##x##H##_##ISA(int16_t* dst, const int16_t* src, ptrdiff_t stride) { \
-    return IMPL<W>(dst, src, stride);                                                              \
+#define H265E_COUNT_COPY_DEFINE(NAME, W, H, IMPL) \
+  uint32_t NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride) { return IMPL<W>(dst, src, stride); }
+#define H265E_NARROW_DEFINE(NAME, W, H, IMPL)                                               \
+  void NAME(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) { \
+    IMPL<W, H>(dst, dst_stride, src, src_stride);                                           \
   }
-#define H265E_NARROW_DEFINE(W, H, ISA, IMPL)                                                                       \
-  void NarrowCopy##W##x##H##_##ISA(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) { \
-    IMPL<W, H>(dst, dst_stride, src, src_stride);                                                                  \
+#define H265E_WIDEN_DEFINE(NAME, W, H, IMPL)                                                \
+  void NAME(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) { \
+    IMPL<W, H>(dst, dst_stride, src, src_stride);                                           \
   }
-#define H265E_WIDEN_DEFINE(W, H, ISA, IMPL)                                                                       \
-  void WidenCopy##W##x##H##_##ISA(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) { \
-    IMPL<W, H>(dst, dst_stride, src, src_stride);                                                                 \
-  }
-#define H265E_FILL_DEFINE(W, H, ISA, IMPL) \
-  void FillSamples##W##x##H##_##ISA(int16_t* dst, ptrdiff_t stride, int32_t value) { IMPL<W>(dst, stride, value); }
+#define H265E_FILL_DEFINE(NAME, W, H, IMPL) \
+  void NAME(int16_t* dst, ptrdiff_t stride, int32_t value) { IMPL<W>(dst, stride, value); }
 
 #if defined(OVX_SIMD_ISA_sse2)
 
@@ -158,26 +156,23 @@ void Fill128(int16_t* dst, ptrdiff_t stride, int32_t value) {
 }
 }  // namespace
 
-H265E_SQUARE_SIZES(H265E_SHIFT_COPY_DEFINE, CopyBlockToArrayShr, Sse2, ShiftCopy128, true, true)
-H265E_SQUARE_SIZES(H265E_SHIFT_COPY_DEFINE, CopyArrayToBlockShl, Sse2, ShiftCopy128, false, false)
-H265E_SQUARE_SIZES(H265E_SHIFT_COPY_DEFINE, CopyBlockToArrayShl, Sse2, ShiftCopy128, true, false)
-H265E_SQUARE_SIZES(H265E_SHIFT_COPY_DEFINE, CopyArrayToBlockShr, Sse2, ShiftCopy128, false, true)
-H265E_SQUARE_SIZES(H265E_COUNT_COPY_DEFINE, Sse2, CountCopy128)
-H265E_NARROW_WIDEN_SIZES(H265E_NARROW_DEFINE, Sse2, Narrow128)
-H265E_SQUARE_SIZES(H265E_FILL_DEFINE, Sse2, Fill128)
+H265E_SHIFT_COPY_SSE2(H265E_SHIFT_COPY_DEFINE, ShiftCopy128)
+H265E_COUNT_COPY_SSE2(H265E_COUNT_COPY_DEFINE, CountCopy128)
+H265E_NARROW_SSE2(H265E_NARROW_DEFINE, Narrow128)
+H265E_FILL_SSE2(H265E_FILL_DEFINE, Fill128)
 
 // Two samples a row as one 32-bit word through a general-purpose register.
-#define H265E_COPY_SS2_DEFINE(H)                                                                         \
-  void CopySs2x##H##_X86(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) { \
-    for (int r = 0; r < H; ++r) {                                                                        \
-      uint32_t pair;                                                                                     \
-      std::memcpy(&pair, src + r * src_stride, 4);                                                       \
-      std::memcpy(dst + r * dst_stride, &pair, 4);                                                       \
-    }                                                                                                    \
+#define H265E_COPY_SS2_DEFINE(NAME, H)                                                      \
+  void NAME(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) { \
+    for (int r = 0; r < H; ++r) {                                                           \
+      uint32_t pair;                                                                        \
+      std::memcpy(&pair, src + r * src_stride, 4);                                          \
+      std::memcpy(dst + r * dst_stride, &pair, 4);                                          \
+    }                                                                                       \
   }
-H265E_COPY_SS2_DEFINE(4)
-H265E_COPY_SS2_DEFINE(8)
-H265E_COPY_SS2_DEFINE(16)
+H265E_COPY_SS2_DEFINE(CopySs2x4_X86, 4)
+H265E_COPY_SS2_DEFINE(CopySs2x8_X86, 8)
+H265E_COPY_SS2_DEFINE(CopySs2x16_X86, 16)
 
 void CopySs4x2_Sse2(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
   S8(dst, L8(src));
@@ -250,7 +245,7 @@ void NarrowCopy6x8_Sse4(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, 
   }
 }
 
-H265E_NARROW_WIDEN_SIZES(H265E_WIDEN_DEFINE, Sse4, Widen128)
+H265E_WIDEN_SSE4(H265E_WIDEN_DEFINE, Widen128)
 
 #endif
 
@@ -368,14 +363,11 @@ void Fill256(int16_t* dst, ptrdiff_t stride, int32_t value) {
 
 }  // namespace
 
-H265E_SQUARE_SIZES_8(H265E_SHIFT_COPY_DEFINE, CopyBlockToArrayShr, Avx2, ShiftCopy256, true, true)
-H265E_SQUARE_SIZES(H265E_SHIFT_COPY_DEFINE, CopyArrayToBlockShl, Avx2, ShiftCopy256, false, false)
-H265E_SQUARE_SIZES_8(H265E_SHIFT_COPY_DEFINE, CopyBlockToArrayShl, Avx2, ShiftCopy256, true, false)
-H265E_SQUARE_SIZES(H265E_SHIFT_COPY_DEFINE, CopyArrayToBlockShr, Avx2, ShiftCopy256, false, true)
-H265E_SQUARE_SIZES_8(H265E_COUNT_COPY_DEFINE, Avx2, CountCopy256)
-H265E_NARROW_WIDEN_SIZES_AVX2(H265E_NARROW_DEFINE, Avx2, Narrow256)
-H265E_NARROW_WIDEN_SIZES_AVX2(H265E_WIDEN_DEFINE, Avx2, Widen256)
-H265E_SQUARE_SIZES_16(H265E_FILL_DEFINE, Avx2, Fill256)
+H265E_SHIFT_COPY_AVX2(H265E_SHIFT_COPY_DEFINE, ShiftCopy256)
+H265E_COUNT_COPY_AVX2(H265E_COUNT_COPY_DEFINE, CountCopy256)
+H265E_NARROW_AVX2(H265E_NARROW_DEFINE, Narrow256)
+H265E_WIDEN_AVX2(H265E_WIDEN_DEFINE, Widen256)
+H265E_FILL_AVX2(H265E_FILL_DEFINE, Fill256)
 
 #endif
 

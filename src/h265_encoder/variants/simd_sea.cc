@@ -126,10 +126,12 @@ H265E_SEA_DEFINE(SeaFilter1_Sse2, 1, false, 8, 16, SeaCollect_X86)
 
 namespace {
 
-// Row m names the 16-bit lanes whose bits are set in m, ascending, the last repeated (lane 7 for m = 0).
+// The collection's two tables, by the mask m of the lanes that pass.
 struct CollectTables {
-  alignas(16) uint8_t shuffle[256][16];
-  uint8_t count[256];
+  // Row m: the 16-bit lanes whose bits are set in m, ascending, the last repeated (lane 7 for m = 0).
+  alignas(16) uint8_t SeaCollectShuffle[256][16];
+  // Entry m: the number of bits set in m.
+  uint8_t SeaCollectCount[256];
 };
 
 constexpr CollectTables MakeCollectTables() {
@@ -138,25 +140,25 @@ constexpr CollectTables MakeCollectTables() {
     int lanes[8], n = 0;
     for (int j = 0; j < 8; ++j)
       if (m >> j & 1) lanes[n++] = j;
-    t.count[m] = static_cast<uint8_t>(n);
+    t.SeaCollectCount[m] = static_cast<uint8_t>(n);
     for (int k = 0; k < 8; ++k) {
       const int lane = n == 0 ? 7 : lanes[k < n ? k : n - 1];
-      t.shuffle[m][2 * k] = static_cast<uint8_t>(2 * lane);
-      t.shuffle[m][2 * k + 1] = static_cast<uint8_t>(2 * lane + 1);
+      t.SeaCollectShuffle[m][2 * k] = static_cast<uint8_t>(2 * lane);
+      t.SeaCollectShuffle[m][2 * k + 1] = static_cast<uint8_t>(2 * lane + 1);
     }
   }
   return t;
 }
 
-constexpr CollectTables kCollect = MakeCollectTables();
+constexpr CollectTables kCollectTables = MakeCollectTables();
 
 }  // namespace
 
 // Per group: one comparison mask, one shuffle of the eight indices, one store of eight entries.
 int32_t SeaCollect_Ssse3(int16_t* list, int8_t* pass, int32_t width) {
   std::memset(pass + width, 0, 4);
-  const auto& shuffle = kCollect.shuffle;
-  const auto& bits = kCollect.count;
+  const auto& shuffle = kCollectTables.SeaCollectShuffle;
+  const auto& bits = kCollectTables.SeaCollectCount;
   __m128i index = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   const __m128i step = _mm_set1_epi16(8);
   int32_t count = 0;

@@ -36,22 +36,19 @@
   ROW(SadX48x8_Avx, kFlagAvx, (SadX4C<8, 8>), 8, 8, 4)
 // Hadamard cost rows: name, flags, portable form, width, height. The sizes of each form are the lists of
 // hadamard_variants.h. The XOP rows need the XOP bit of SpareKernelFlags.
-#define H265E_VARIANT_SA8D_ROW(FAMILY, W, H, ISA, FLAGS, ROW) \
-  ROW(FAMILY##W##x##H##_##ISA, FLAGS, (Sa8dVariantC<W, H>), W, H)
-#define H265E_VARIANT_SATD_ROW(FAMILY, W, H, ISA, FLAGS, ROW) \
-  ROW(FAMILY##W##x##H##_##ISA, FLAGS, (SatdC<W, H>), W, H)
+#define H265E_VARIANT_SA8D_ROW(NAME, W, H, FLAGS, ROW) ROW(NAME, FLAGS, (Sa8dVariantC<W, H>), W, H)
+#define H265E_VARIANT_SATD_ROW(NAME, W, H, FLAGS, ROW) ROW(NAME, FLAGS, (SatdC<W, H>), W, H)
 #define H265E_VARIANT_HADAMARD_ROWS(ROW) \
-  H265E_SA8D_SIZES(H265E_VARIANT_SA8D_ROW, Sse2, kFlagSse2, ROW) \
-  H265E_SA8D_SIZES(H265E_VARIANT_SA8D_ROW, Ssse3Unpack, kFlagSsse3, ROW) \
-  H265E_SA8D_SIZES(H265E_VARIANT_SA8D_ROW, Ssse3, kFlagSsse3, ROW) \
-  H265E_SA8D_SIZES_64(H265E_VARIANT_SA8D_ROW, Sse4, kFlagSse4, ROW) \
-  H265E_SA8D_SIZES_64(H265E_VARIANT_SA8D_ROW, Avx, kFlagAvx, ROW) \
-  H265E_SA8D_SIZES_64(H265E_VARIANT_SA8D_ROW, Xop, kFlagAvx | kFlagXop, ROW) \
-  ROW(Sa8d8x8_Avx2, kFlagAvx2, (Sa8dVariantC<8, 8>), 8, 8) \
-  ROW(Sa8d16x16_Avx2, kFlagAvx2, (Sa8dVariantC<16, 16>), 16, 16) \
+  H265E_SA8D_SSE2_LIST(H265E_VARIANT_SA8D_ROW, kFlagSse2, ROW) \
+  H265E_SA8D_SSSE3_UNPACK_LIST(H265E_VARIANT_SA8D_ROW, kFlagSsse3, ROW) \
+  H265E_SA8D_SSSE3_LIST(H265E_VARIANT_SA8D_ROW, kFlagSsse3, ROW) \
+  H265E_SA8D_SSE4_LIST(H265E_VARIANT_SA8D_ROW, kFlagSse4, ROW) \
+  H265E_SA8D_AVX_LIST(H265E_VARIANT_SA8D_ROW, kFlagAvx, ROW) \
+  H265E_SA8D_XOP_LIST(H265E_VARIANT_SA8D_ROW, kFlagAvx | kFlagXop, ROW) \
+  H265E_SA8D_AVX2_LIST(H265E_VARIANT_SA8D_ROW, kFlagAvx2, ROW) \
   ROW(Sa8dCore16x16_Avx2, kFlagAvx2, (Sa8dVariantC<16, 16>), 16, 16) \
-  H265E_SATD_SIZES(H265E_VARIANT_SATD_ROW, Ssse3Unpack, kFlagSsse3, ROW) \
-  H265E_SATD_SIZES_4(H265E_VARIANT_SATD_ROW, Xop, kFlagAvx | kFlagXop, ROW)
+  H265E_SATD_SSSE3_UNPACK_LIST(H265E_VARIANT_SATD_ROW, kFlagSsse3, ROW) \
+  H265E_SATD_XOP_LIST(H265E_VARIANT_SATD_ROW, kFlagAvx | kFlagXop, ROW)
 // 4x4 transform rows: name, flags, portable form, coefficients read. The DC form reads one value per 4x4
 // block of its 16x16 block.
 #define H265E_VARIANT_ADDIDCT_ROWS(ROW) \
