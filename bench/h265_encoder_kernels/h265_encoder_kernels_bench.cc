@@ -36,6 +36,7 @@
 #include "h265_encoder/variants/variant_rows.h"
 #include "layout_variant_bench.h"
 #include "pixel_variant_bench.h"
+#include "sample_variant_bench.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -889,14 +890,16 @@ int main(int argc, char** argv) {
     }
     results.push_back({r.name, TimeNs(r.c_form), TimeNs(r.row)});
   }
-  // The pixel-level variants; the XOP rows need the XOP bit.
-  for (const LayoutBenchRow& r : PixelBenchRows()) {
-    if (!wanted(r.name)) continue;
-    if ((spare_machine & r.need) != r.need) {
-      skipped.push_back(r.name);
-      continue;
+  // The pixel-level, all-angle intra, pixel-statistics and sample-move variants; the XOP rows need the XOP bit.
+  for (const auto& list : {PixelBenchRows(), SampleBenchRows()}) {
+    for (const LayoutBenchRow& r : list) {
+      if (!wanted(r.name)) continue;
+      if ((spare_machine & r.need) != r.need) {
+        skipped.push_back(r.name);
+        continue;
+      }
+      results.push_back({r.name, TimeNs(r.c_form), TimeNs(r.row)});
     }
-    results.push_back({r.name, TimeNs(r.c_form), TimeNs(r.row)});
   }
   std::printf("%-32s %10s %10s %7s\n", "row", "C ns", "row ns", "ratio");
   for (const Result& r : results)

@@ -11,73 +11,141 @@
 
 namespace ovx_h265e {
 
-#define H265E_COST_DECL(FAMILY, W, H, ISA) \
-  uint32_t FAMILY##W##x##H##_##ISA(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-#define H265E_COST_USING(FAMILY, W, H, ISA, NS) using NS::FAMILY##W##x##H##_##ISA;
+#define H265E_COST_DECL(NAME, W, H, ...) \
+  uint32_t NAME(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
+#define H265E_COST_USING(NAME, W, H, NS) using NS::NAME;
 
-// The SA8D sizes of the SSE2 and SSSE3 forms; the SSE4.1, AVX and XOP forms add 64x64.
-#define H265E_SA8D_SIZES(X, ...) \
-  X(Sa8d, 8, 8, __VA_ARGS__)     \
-  X(Sa8d, 16, 16, __VA_ARGS__)   \
-  X(Sa8d, 8, 16, __VA_ARGS__)    \
-  X(Sa8d, 16, 8, __VA_ARGS__)    \
-  X(Sa8d, 16, 32, __VA_ARGS__)   \
-  X(Sa8d, 32, 16, __VA_ARGS__)   \
-  X(Sa8d, 32, 32, __VA_ARGS__)   \
-  X(Sa8d, 32, 64, __VA_ARGS__)   \
-  X(Sa8d, 64, 32, __VA_ARGS__)
-#define H265E_SA8D_SIZES_64(X, ...) H265E_SA8D_SIZES(X, __VA_ARGS__) X(Sa8d, 64, 64, __VA_ARGS__)
-// The SATD sizes of the SSSE3 unpacking form; the XOP form adds 4x4.
-#define H265E_SATD_SIZES(X, ...) \
-  X(Satd, 4, 8, __VA_ARGS__)     \
-  X(Satd, 8, 4, __VA_ARGS__)     \
-  X(Satd, 8, 8, __VA_ARGS__)     \
-  X(Satd, 8, 16, __VA_ARGS__)    \
-  X(Satd, 16, 8, __VA_ARGS__)    \
-  X(Satd, 16, 16, __VA_ARGS__)   \
-  X(Satd, 16, 32, __VA_ARGS__)   \
-  X(Satd, 32, 16, __VA_ARGS__)   \
-  X(Satd, 32, 32, __VA_ARGS__)   \
-  X(Satd, 32, 64, __VA_ARGS__)   \
-  X(Satd, 64, 32, __VA_ARGS__)   \
-  X(Satd, 64, 64, __VA_ARGS__)
-#define H265E_SATD_SIZES_4(X, ...) X(Satd, 4, 4, __VA_ARGS__) H265E_SATD_SIZES(X, __VA_ARGS__)
+// The variants of each form: X(name, width, height, ...). The SSE4.1, AVX and XOP forms add 64x64 to the
+// SSE2 and SSSE3 sizes; the XOP SATD form adds 4x4 to the unpacking SSSE3 one.
+// clang-format off
+#define H265E_SA8D_SSE2_LIST(X, ...) \
+  X(Sa8d8x8_Sse2, 8, 8, __VA_ARGS__) \
+  X(Sa8d16x16_Sse2, 16, 16, __VA_ARGS__) \
+  X(Sa8d8x16_Sse2, 8, 16, __VA_ARGS__) \
+  X(Sa8d16x8_Sse2, 16, 8, __VA_ARGS__) \
+  X(Sa8d16x32_Sse2, 16, 32, __VA_ARGS__) \
+  X(Sa8d32x16_Sse2, 32, 16, __VA_ARGS__) \
+  X(Sa8d32x32_Sse2, 32, 32, __VA_ARGS__) \
+  X(Sa8d32x64_Sse2, 32, 64, __VA_ARGS__) \
+  X(Sa8d64x32_Sse2, 64, 32, __VA_ARGS__)
+#define H265E_SA8D_SSSE3_UNPACK_LIST(X, ...) \
+  X(Sa8d8x8_Ssse3Unpack, 8, 8, __VA_ARGS__) \
+  X(Sa8d16x16_Ssse3Unpack, 16, 16, __VA_ARGS__) \
+  X(Sa8d8x16_Ssse3Unpack, 8, 16, __VA_ARGS__) \
+  X(Sa8d16x8_Ssse3Unpack, 16, 8, __VA_ARGS__) \
+  X(Sa8d16x32_Ssse3Unpack, 16, 32, __VA_ARGS__) \
+  X(Sa8d32x16_Ssse3Unpack, 32, 16, __VA_ARGS__) \
+  X(Sa8d32x32_Ssse3Unpack, 32, 32, __VA_ARGS__) \
+  X(Sa8d32x64_Ssse3Unpack, 32, 64, __VA_ARGS__) \
+  X(Sa8d64x32_Ssse3Unpack, 64, 32, __VA_ARGS__)
+#define H265E_SA8D_SSSE3_LIST(X, ...) \
+  X(Sa8d8x8_Ssse3, 8, 8, __VA_ARGS__) \
+  X(Sa8d16x16_Ssse3, 16, 16, __VA_ARGS__) \
+  X(Sa8d8x16_Ssse3, 8, 16, __VA_ARGS__) \
+  X(Sa8d16x8_Ssse3, 16, 8, __VA_ARGS__) \
+  X(Sa8d16x32_Ssse3, 16, 32, __VA_ARGS__) \
+  X(Sa8d32x16_Ssse3, 32, 16, __VA_ARGS__) \
+  X(Sa8d32x32_Ssse3, 32, 32, __VA_ARGS__) \
+  X(Sa8d32x64_Ssse3, 32, 64, __VA_ARGS__) \
+  X(Sa8d64x32_Ssse3, 64, 32, __VA_ARGS__)
+#define H265E_SA8D_SSE4_LIST(X, ...) \
+  X(Sa8d8x8_Sse4, 8, 8, __VA_ARGS__) \
+  X(Sa8d16x16_Sse4, 16, 16, __VA_ARGS__) \
+  X(Sa8d8x16_Sse4, 8, 16, __VA_ARGS__) \
+  X(Sa8d16x8_Sse4, 16, 8, __VA_ARGS__) \
+  X(Sa8d16x32_Sse4, 16, 32, __VA_ARGS__) \
+  X(Sa8d32x16_Sse4, 32, 16, __VA_ARGS__) \
+  X(Sa8d32x32_Sse4, 32, 32, __VA_ARGS__) \
+  X(Sa8d32x64_Sse4, 32, 64, __VA_ARGS__) \
+  X(Sa8d64x32_Sse4, 64, 32, __VA_ARGS__) \
+  X(Sa8d64x64_Sse4, 64, 64, __VA_ARGS__)
+#define H265E_SA8D_AVX_LIST(X, ...) \
+  X(Sa8d8x8_Avx, 8, 8, __VA_ARGS__) \
+  X(Sa8d16x16_Avx, 16, 16, __VA_ARGS__) \
+  X(Sa8d8x16_Avx, 8, 16, __VA_ARGS__) \
+  X(Sa8d16x8_Avx, 16, 8, __VA_ARGS__) \
+  X(Sa8d16x32_Avx, 16, 32, __VA_ARGS__) \
+  X(Sa8d32x16_Avx, 32, 16, __VA_ARGS__) \
+  X(Sa8d32x32_Avx, 32, 32, __VA_ARGS__) \
+  X(Sa8d32x64_Avx, 32, 64, __VA_ARGS__) \
+  X(Sa8d64x32_Avx, 64, 32, __VA_ARGS__) \
+  X(Sa8d64x64_Avx, 64, 64, __VA_ARGS__)
+#define H265E_SA8D_XOP_LIST(X, ...) \
+  X(Sa8d8x8_Xop, 8, 8, __VA_ARGS__) \
+  X(Sa8d16x16_Xop, 16, 16, __VA_ARGS__) \
+  X(Sa8d8x16_Xop, 8, 16, __VA_ARGS__) \
+  X(Sa8d16x8_Xop, 16, 8, __VA_ARGS__) \
+  X(Sa8d16x32_Xop, 16, 32, __VA_ARGS__) \
+  X(Sa8d32x16_Xop, 32, 16, __VA_ARGS__) \
+  X(Sa8d32x32_Xop, 32, 32, __VA_ARGS__) \
+  X(Sa8d32x64_Xop, 32, 64, __VA_ARGS__) \
+  X(Sa8d64x32_Xop, 64, 32, __VA_ARGS__) \
+  X(Sa8d64x64_Xop, 64, 64, __VA_ARGS__)
+#define H265E_SA8D_AVX2_LIST(X, ...) \
+  X(Sa8d8x8_Avx2, 8, 8, __VA_ARGS__) \
+  X(Sa8d16x16_Avx2, 16, 16, __VA_ARGS__)
+#define H265E_SATD_SSSE3_UNPACK_LIST(X, ...) \
+  X(Satd4x8_Ssse3Unpack, 4, 8, __VA_ARGS__) \
+  X(Satd8x4_Ssse3Unpack, 8, 4, __VA_ARGS__) \
+  X(Satd8x8_Ssse3Unpack, 8, 8, __VA_ARGS__) \
+  X(Satd8x16_Ssse3Unpack, 8, 16, __VA_ARGS__) \
+  X(Satd16x8_Ssse3Unpack, 16, 8, __VA_ARGS__) \
+  X(Satd16x16_Ssse3Unpack, 16, 16, __VA_ARGS__) \
+  X(Satd16x32_Ssse3Unpack, 16, 32, __VA_ARGS__) \
+  X(Satd32x16_Ssse3Unpack, 32, 16, __VA_ARGS__) \
+  X(Satd32x32_Ssse3Unpack, 32, 32, __VA_ARGS__) \
+  X(Satd32x64_Ssse3Unpack, 32, 64, __VA_ARGS__) \
+  X(Satd64x32_Ssse3Unpack, 64, 32, __VA_ARGS__) \
+  X(Satd64x64_Ssse3Unpack, 64, 64, __VA_ARGS__)
+#define H265E_SATD_XOP_LIST(X, ...) \
+  X(Satd4x4_Xop, 4, 4, __VA_ARGS__) \
+  X(Satd4x8_Xop, 4, 8, __VA_ARGS__) \
+  X(Satd8x4_Xop, 8, 4, __VA_ARGS__) \
+  X(Satd8x8_Xop, 8, 8, __VA_ARGS__) \
+  X(Satd8x16_Xop, 8, 16, __VA_ARGS__) \
+  X(Satd16x8_Xop, 16, 8, __VA_ARGS__) \
+  X(Satd16x16_Xop, 16, 16, __VA_ARGS__) \
+  X(Satd16x32_Xop, 16, 32, __VA_ARGS__) \
+  X(Satd32x16_Xop, 32, 16, __VA_ARGS__) \
+  X(Satd32x32_Xop, 32, 32, __VA_ARGS__) \
+  X(Satd32x64_Xop, 32, 64, __VA_ARGS__) \
+  X(Satd64x32_Xop, 64, 32, __VA_ARGS__) \
+  X(Satd64x64_Xop, 64, 64, __VA_ARGS__)
+// clang-format on
 
 namespace sse2 {
-H265E_SA8D_SIZES(H265E_COST_DECL, Sse2)
+H265E_SA8D_SSE2_LIST(H265E_COST_DECL)
 }
 namespace ssse3 {
-H265E_SA8D_SIZES(H265E_COST_DECL, Ssse3Unpack)
-H265E_SA8D_SIZES(H265E_COST_DECL, Ssse3)
-H265E_SATD_SIZES(H265E_COST_DECL, Ssse3Unpack)
+H265E_SA8D_SSSE3_UNPACK_LIST(H265E_COST_DECL)
+H265E_SA8D_SSSE3_LIST(H265E_COST_DECL)
+H265E_SATD_SSSE3_UNPACK_LIST(H265E_COST_DECL)
 }  // namespace ssse3
 namespace sse41 {
-H265E_SA8D_SIZES_64(H265E_COST_DECL, Sse4)
+H265E_SA8D_SSE4_LIST(H265E_COST_DECL)
 }
 namespace avx {
-H265E_SA8D_SIZES_64(H265E_COST_DECL, Avx)
+H265E_SA8D_AVX_LIST(H265E_COST_DECL)
 }
 namespace xop {
-H265E_SA8D_SIZES_64(H265E_COST_DECL, Xop)
-H265E_SATD_SIZES_4(H265E_COST_DECL, Xop)
+H265E_SA8D_XOP_LIST(H265E_COST_DECL)
+H265E_SATD_XOP_LIST(H265E_COST_DECL)
 }  // namespace xop
 namespace avx2 {
-H265E_COST_DECL(Sa8d, 8, 8, Avx2)
-H265E_COST_DECL(Sa8d, 16, 16, Avx2)
+H265E_SA8D_AVX2_LIST(H265E_COST_DECL)
 // One 16x16 group's SA8D, (S + 2) >> 2; the 16x16 entry is this group alone.
 uint32_t Sa8dCore16x16_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
 }  // namespace avx2
 
-H265E_SA8D_SIZES(H265E_COST_USING, Sse2, sse2)
-H265E_SA8D_SIZES(H265E_COST_USING, Ssse3Unpack, ssse3)
-H265E_SA8D_SIZES(H265E_COST_USING, Ssse3, ssse3)
-H265E_SATD_SIZES(H265E_COST_USING, Ssse3Unpack, ssse3)
-H265E_SA8D_SIZES_64(H265E_COST_USING, Sse4, sse41)
-H265E_SA8D_SIZES_64(H265E_COST_USING, Avx, avx)
-H265E_SA8D_SIZES_64(H265E_COST_USING, Xop, xop)
-H265E_SATD_SIZES_4(H265E_COST_USING, Xop, xop)
-H265E_COST_USING(Sa8d, 8, 8, Avx2, avx2)
-H265E_COST_USING(Sa8d, 16, 16, Avx2, avx2)
+H265E_SA8D_SSE2_LIST(H265E_COST_USING, sse2)
+H265E_SA8D_SSSE3_UNPACK_LIST(H265E_COST_USING, ssse3)
+H265E_SA8D_SSSE3_LIST(H265E_COST_USING, ssse3)
+H265E_SATD_SSSE3_UNPACK_LIST(H265E_COST_USING, ssse3)
+H265E_SA8D_SSE4_LIST(H265E_COST_USING, sse41)
+H265E_SA8D_AVX_LIST(H265E_COST_USING, avx)
+H265E_SA8D_XOP_LIST(H265E_COST_USING, xop)
+H265E_SATD_XOP_LIST(H265E_COST_USING, xop)
+H265E_SA8D_AVX2_LIST(H265E_COST_USING, avx2)
 using avx2::Sa8dCore16x16_Avx2;
 
 // Portable SA8D with one rounding per 8x8 tile (8x8, 8x16, 16x8) or per 16x16 group (the larger sizes).

@@ -139,9 +139,9 @@ template <int H>
   return static_cast<uint32_t>(vs::HSum32(Widen(vs::Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]))));
 }
 
-#define H265E_SA8D_DEFINE(FAMILY, W, H, ISA, SMALL, TILE)                                                            \
-  uint32_t FAMILY##W##x##H##_##ISA(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) { \
-    return Sa8dEntry<W, H, &SMALL, &TILE>(pix1, stride1, pix2, stride2);                                             \
+#define H265E_SA8D_DEFINE(NAME, W, H, SMALL, TILE)                                                \
+  uint32_t NAME(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) { \
+    return Sa8dEntry<W, H, &SMALL, &TILE>(pix1, stride1, pix2, stride2);                          \
   }
 
 // The SATD entries of one form, on its three bodies: an 8x8 tile into 16-bit lanes, an 8x4 strip into
@@ -179,10 +179,9 @@ uint32_t SatdEntry(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, 
 
 }  // namespace
 
-#define H265E_SATD_DEFINE(FAMILY, W, H, ISA)                                                                          \
-  uint32_t FAMILY##W##x##H##_##ISA(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {  \
-    return SatdEntry<W, H, &SatdCore8x8Acc16_##ISA, &SatdCore8x4_##ISA, &SatdCore8x8Acc32_##ISA>(pix1, stride1, pix2, \
-                                                                                                 stride2);            \
+#define H265E_SATD_DEFINE(NAME, W, H, ACC16, STRIP, ACC32)                                        \
+  uint32_t NAME(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) { \
+    return SatdEntry<W, H, &ACC16, &STRIP, &ACC32>(pix1, stride1, pix2, stride2);                 \
   }
 
 // The named bodies of each form. The SSE2 and the unpacking SSSE3 forms widen and subtract; the SSSE3 form
@@ -192,10 +191,20 @@ uint32_t SatdEntry(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, 
   V128 NAME(Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) { return IMPL(p1, s1, p2, s2); } \
   }
 
+// The three named SATD bodies of a form that widens and subtracts.
+#define H265E_SATD_BODIES(ACC16, STRIP, ACC32)                                                                         \
+  namespace {                                                                                                          \
+  V128 ACC16(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) { return SatdAcc16(acc, p1, s1, p2, s2); }  \
+  V128 STRIP(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) { return SatdAcc8x4(acc, p1, s1, p2, s2); } \
+  V128 ACC32(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {                                           \
+    return STRIP(AddWidened(acc, SatdPass(p1, s1, p2, s2)), p1, s1, p2, s2);                                           \
+  }                                                                                                                    \
+  }
+
 #if defined(OVX_SIMD_ISA_sse2)
 H265E_SA8D_BODY(Sa8dCore8x8_Sse2, RowLanes)
 H265E_SA8D_BODY(Sa8dCore8x8Tile_Sse2, RowLanes)
-H265E_SA8D_SIZES(H265E_SA8D_DEFINE, Sse2, Sa8dCore8x8_Sse2, Sa8dCore8x8Tile_Sse2)
+H265E_SA8D_SSE2_LIST(H265E_SA8D_DEFINE, Sa8dCore8x8_Sse2, Sa8dCore8x8Tile_Sse2)
 #endif
 
 #if defined(OVX_SIMD_ISA_ssse3)
@@ -203,50 +212,31 @@ H265E_SA8D_BODY(Sa8dCore8x8_Ssse3Unpack, RowLanes)
 H265E_SA8D_BODY(Sa8dCore8x8Tile_Ssse3Unpack, RowLanes)
 H265E_SA8D_BODY(Sa8dCore8x8_Ssse3, PairLanes)
 H265E_SA8D_BODY(Sa8dCore8x8Tile_Ssse3, RowLanes)
-H265E_SA8D_SIZES(H265E_SA8D_DEFINE, Ssse3Unpack, Sa8dCore8x8_Ssse3Unpack, Sa8dCore8x8Tile_Ssse3Unpack)
-H265E_SA8D_SIZES(H265E_SA8D_DEFINE, Ssse3, Sa8dCore8x8_Ssse3, Sa8dCore8x8Tile_Ssse3)
-namespace {
-V128 SatdCore8x8Acc16_Ssse3Unpack(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdAcc16(acc, p1, s1, p2, s2);
-}
-V128 SatdCore8x4_Ssse3Unpack(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdAcc8x4(acc, p1, s1, p2, s2);
-}
-V128 SatdCore8x8Acc32_Ssse3Unpack(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdCore8x4_Ssse3Unpack(AddWidened(acc, SatdPass(p1, s1, p2, s2)), p1, s1, p2, s2);
-}
-}  // namespace
-H265E_SATD_SIZES(H265E_SATD_DEFINE, Ssse3Unpack)
+H265E_SA8D_SSSE3_UNPACK_LIST(H265E_SA8D_DEFINE, Sa8dCore8x8_Ssse3Unpack, Sa8dCore8x8Tile_Ssse3Unpack)
+H265E_SA8D_SSSE3_LIST(H265E_SA8D_DEFINE, Sa8dCore8x8_Ssse3, Sa8dCore8x8Tile_Ssse3)
+H265E_SATD_BODIES(SatdCore8x8Acc16_Ssse3Unpack, SatdCore8x4_Ssse3Unpack, SatdCore8x8Acc32_Ssse3Unpack)
+H265E_SATD_SSSE3_UNPACK_LIST(H265E_SATD_DEFINE, SatdCore8x8Acc16_Ssse3Unpack, SatdCore8x4_Ssse3Unpack,
+                             SatdCore8x8Acc32_Ssse3Unpack)
 #endif
 
 #if defined(OVX_SIMD_ISA_sse41)
 H265E_SA8D_BODY(Sa8dCore8x8PairLanes_Sse4, PairLanes)
 H265E_SA8D_BODY(Sa8dCore8x8RowLanes_Sse4, RowLanes)
-H265E_SA8D_SIZES_64(H265E_SA8D_DEFINE, Sse4, Sa8dCore8x8PairLanes_Sse4, Sa8dCore8x8RowLanes_Sse4)
+H265E_SA8D_SSE4_LIST(H265E_SA8D_DEFINE, Sa8dCore8x8PairLanes_Sse4, Sa8dCore8x8RowLanes_Sse4)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx)
 H265E_SA8D_BODY(Sa8dCore8x8PairLanes_Avx, PairLanes)
 H265E_SA8D_BODY(Sa8dCore8x8RowLanes_Avx, RowLanes)
-H265E_SA8D_SIZES_64(H265E_SA8D_DEFINE, Avx, Sa8dCore8x8PairLanes_Avx, Sa8dCore8x8RowLanes_Avx)
+H265E_SA8D_AVX_LIST(H265E_SA8D_DEFINE, Sa8dCore8x8PairLanes_Avx, Sa8dCore8x8RowLanes_Avx)
 #endif
 
 #if defined(OVX_SIMD_ISA_xop)
 H265E_SA8D_BODY(Sa8dCore8x8PairLanes_Xop, PairLanes)
 H265E_SA8D_BODY(Sa8dCore8x8RowLanes_Xop, RowLanes)
-H265E_SA8D_SIZES_64(H265E_SA8D_DEFINE, Xop, Sa8dCore8x8PairLanes_Xop, Sa8dCore8x8RowLanes_Xop)
-namespace {
-V128 SatdCore8x8Acc16_Xop(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdAcc16(acc, p1, s1, p2, s2);
-}
-V128 SatdCore8x4_Xop(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdAcc8x4(acc, p1, s1, p2, s2);
-}
-V128 SatdCore8x8Acc32_Xop(V128 acc, Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  return SatdCore8x4_Xop(AddWidened(acc, SatdPass(p1, s1, p2, s2)), p1, s1, p2, s2);
-}
-}  // namespace
-H265E_SATD_SIZES_4(H265E_SATD_DEFINE, Xop)
+H265E_SA8D_XOP_LIST(H265E_SA8D_DEFINE, Sa8dCore8x8PairLanes_Xop, Sa8dCore8x8RowLanes_Xop)
+H265E_SATD_BODIES(SatdCore8x8Acc16_Xop, SatdCore8x4_Xop, SatdCore8x8Acc32_Xop)
+H265E_SATD_XOP_LIST(H265E_SATD_DEFINE, SatdCore8x8Acc16_Xop, SatdCore8x4_Xop, SatdCore8x8Acc32_Xop)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx2)

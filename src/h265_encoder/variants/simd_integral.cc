@@ -1,8 +1,6 @@
-// Integral-plane rows and their block-sum conversions. The forms named after MMX work on 64-bit MMX
-// vectors and end with EMMS.
+// Integral-plane rows and their block-sum conversions. The forms named after MMX work on 64-bit vectors
+// in the low half of SSE2 registers, so they leave no MMX state behind.
 #include <immintrin.h>
-
-#include <cstring>
 
 #include "h265_encoder/variants/integral_variants.h"
 
@@ -20,24 +18,19 @@ namespace {
 
 namespace {
 
-inline __m64 Ld64(const uint16_t* p) {
-  __m64 v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-inline void St64(uint16_t* p, __m64 v) { std::memcpy(p, &v, 8); }
+inline __m128i Ld64(const uint16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void St64(uint16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
 }  // namespace
 
 void IntegralBlock8_Mmx(uint16_t* row, ptrdiff_t pitch) {
   const uint16_t* r8 = row + 8 * pitch;
   for (ptrdiff_t x = 0; x < pitch; x += 8) {
-    const __m64 a = _mm_sub_pi16(Ld64(r8 + x), Ld64(row + x));
-    const __m64 b = _mm_sub_pi16(Ld64(r8 + x + 4), Ld64(row + x + 4));
+    const __m128i a = _mm_sub_epi16(Ld64(r8 + x), Ld64(row + x));
+    const __m128i b = _mm_sub_epi16(Ld64(r8 + x + 4), Ld64(row + x + 4));
     St64(row + x, a);
     St64(row + x + 4, b);
   }
-  _mm_empty();
 }
 
 void IntegralBlock8_Sse2(uint16_t* row, ptrdiff_t pitch) {
@@ -55,15 +48,14 @@ void IntegralBlock8_Sse2(uint16_t* row, ptrdiff_t pitch) {
 void IntegralBlock4_Mmx(uint16_t* row, uint16_t* sum4, ptrdiff_t pitch) {
   const uint16_t* r4 = row + 4 * pitch;
   const uint16_t* r8 = row + 8 * pitch;
-  __m64 n0 = Ld64(row + pitch), n8 = Ld64(r8 + pitch);
+  __m128i n0 = Ld64(row + pitch), n8 = Ld64(r8 + pitch);
   for (ptrdiff_t x = pitch - 4; x >= 0; x -= 4) {
-    const __m64 a0 = Ld64(row + x), a8 = Ld64(r8 + x);
-    St64(sum4 + x, _mm_sub_pi16(Ld64(r4 + x), a0));
-    St64(row + x, _mm_sub_pi16(_mm_add_pi16(a8, n8), _mm_add_pi16(a0, n0)));
+    const __m128i a0 = Ld64(row + x), a8 = Ld64(r8 + x);
+    St64(sum4 + x, _mm_sub_epi16(Ld64(r4 + x), a0));
+    St64(row + x, _mm_sub_epi16(_mm_add_epi16(a8, n8), _mm_add_epi16(a0, n0)));
     n0 = a0;
     n8 = a8;
   }
-  _mm_empty();
 }
 
 namespace {

@@ -34,94 +34,21 @@
   ROW(SadX38x8_Avx, kFlagAvx, (SadX3C<8, 8>), 8, 8, 3) \
   ROW(SadX38x4_Avx, kFlagAvx, (SadX3C<8, 4>), 8, 4, 3) \
   ROW(SadX48x8_Avx, kFlagAvx, (SadX4C<8, 8>), 8, 8, 4)
-// Hadamard cost rows: name, flags, portable form, width, height. The XOP rows need the XOP bit of
-// SpareKernelFlags.
+// Hadamard cost rows: name, flags, portable form, width, height. The sizes of each form are the lists of
+// hadamard_variants.h. The XOP rows need the XOP bit of SpareKernelFlags.
+#define H265E_VARIANT_SA8D_ROW(NAME, W, H, FLAGS, ROW) ROW(NAME, FLAGS, (Sa8dVariantC<W, H>), W, H)
+#define H265E_VARIANT_SATD_ROW(NAME, W, H, FLAGS, ROW) ROW(NAME, FLAGS, (SatdC<W, H>), W, H)
 #define H265E_VARIANT_HADAMARD_ROWS(ROW) \
-  ROW(Sa8d8x8_Sse2, kFlagSse2, (Sa8dVariantC<8, 8>), 8, 8) \
-  ROW(Sa8d16x16_Sse2, kFlagSse2, (Sa8dVariantC<16, 16>), 16, 16) \
-  ROW(Sa8d8x16_Sse2, kFlagSse2, (Sa8dVariantC<8, 16>), 8, 16) \
-  ROW(Sa8d16x8_Sse2, kFlagSse2, (Sa8dVariantC<16, 8>), 16, 8) \
-  ROW(Sa8d16x32_Sse2, kFlagSse2, (Sa8dVariantC<16, 32>), 16, 32) \
-  ROW(Sa8d32x16_Sse2, kFlagSse2, (Sa8dVariantC<32, 16>), 32, 16) \
-  ROW(Sa8d32x32_Sse2, kFlagSse2, (Sa8dVariantC<32, 32>), 32, 32) \
-  ROW(Sa8d32x64_Sse2, kFlagSse2, (Sa8dVariantC<32, 64>), 32, 64) \
-  ROW(Sa8d64x32_Sse2, kFlagSse2, (Sa8dVariantC<64, 32>), 64, 32) \
-  ROW(Sa8d8x8_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<8, 8>), 8, 8) \
-  ROW(Sa8d16x16_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<16, 16>), 16, 16) \
-  ROW(Sa8d8x16_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<8, 16>), 8, 16) \
-  ROW(Sa8d16x8_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<16, 8>), 16, 8) \
-  ROW(Sa8d16x32_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<16, 32>), 16, 32) \
-  ROW(Sa8d32x16_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<32, 16>), 32, 16) \
-  ROW(Sa8d32x32_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<32, 32>), 32, 32) \
-  ROW(Sa8d32x64_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<32, 64>), 32, 64) \
-  ROW(Sa8d64x32_Ssse3Unpack, kFlagSsse3, (Sa8dVariantC<64, 32>), 64, 32) \
-  ROW(Sa8d8x8_Ssse3, kFlagSsse3, (Sa8dVariantC<8, 8>), 8, 8) \
-  ROW(Sa8d16x16_Ssse3, kFlagSsse3, (Sa8dVariantC<16, 16>), 16, 16) \
-  ROW(Sa8d8x16_Ssse3, kFlagSsse3, (Sa8dVariantC<8, 16>), 8, 16) \
-  ROW(Sa8d16x8_Ssse3, kFlagSsse3, (Sa8dVariantC<16, 8>), 16, 8) \
-  ROW(Sa8d16x32_Ssse3, kFlagSsse3, (Sa8dVariantC<16, 32>), 16, 32) \
-  ROW(Sa8d32x16_Ssse3, kFlagSsse3, (Sa8dVariantC<32, 16>), 32, 16) \
-  ROW(Sa8d32x32_Ssse3, kFlagSsse3, (Sa8dVariantC<32, 32>), 32, 32) \
-  ROW(Sa8d32x64_Ssse3, kFlagSsse3, (Sa8dVariantC<32, 64>), 32, 64) \
-  ROW(Sa8d64x32_Ssse3, kFlagSsse3, (Sa8dVariantC<64, 32>), 64, 32) \
-  ROW(Sa8d8x8_Sse4, kFlagSse4, (Sa8dVariantC<8, 8>), 8, 8) \
-  ROW(Sa8d16x16_Sse4, kFlagSse4, (Sa8dVariantC<16, 16>), 16, 16) \
-  ROW(Sa8d8x16_Sse4, kFlagSse4, (Sa8dVariantC<8, 16>), 8, 16) \
-  ROW(Sa8d16x8_Sse4, kFlagSse4, (Sa8dVariantC<16, 8>), 16, 8) \
-  ROW(Sa8d16x32_Sse4, kFlagSse4, (Sa8dVariantC<16, 32>), 16, 32) \
-  ROW(Sa8d32x16_Sse4, kFlagSse4, (Sa8dVariantC<32, 16>), 32, 16) \
-  ROW(Sa8d32x32_Sse4, kFlagSse4, (Sa8dVariantC<32, 32>), 32, 32) \
-  ROW(Sa8d32x64_Sse4, kFlagSse4, (Sa8dVariantC<32, 64>), 32, 64) \
-  ROW(Sa8d64x32_Sse4, kFlagSse4, (Sa8dVariantC<64, 32>), 64, 32) \
-  ROW(Sa8d64x64_Sse4, kFlagSse4, (Sa8dVariantC<64, 64>), 64, 64) \
-  ROW(Sa8d8x8_Avx, kFlagAvx, (Sa8dVariantC<8, 8>), 8, 8) \
-  ROW(Sa8d16x16_Avx, kFlagAvx, (Sa8dVariantC<16, 16>), 16, 16) \
-  ROW(Sa8d8x16_Avx, kFlagAvx, (Sa8dVariantC<8, 16>), 8, 16) \
-  ROW(Sa8d16x8_Avx, kFlagAvx, (Sa8dVariantC<16, 8>), 16, 8) \
-  ROW(Sa8d16x32_Avx, kFlagAvx, (Sa8dVariantC<16, 32>), 16, 32) \
-  ROW(Sa8d32x16_Avx, kFlagAvx, (Sa8dVariantC<32, 16>), 32, 16) \
-  ROW(Sa8d32x32_Avx, kFlagAvx, (Sa8dVariantC<32, 32>), 32, 32) \
-  ROW(Sa8d32x64_Avx, kFlagAvx, (Sa8dVariantC<32, 64>), 32, 64) \
-  ROW(Sa8d64x32_Avx, kFlagAvx, (Sa8dVariantC<64, 32>), 64, 32) \
-  ROW(Sa8d64x64_Avx, kFlagAvx, (Sa8dVariantC<64, 64>), 64, 64) \
-  ROW(Sa8d8x8_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<8, 8>), 8, 8) \
-  ROW(Sa8d16x16_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<16, 16>), 16, 16) \
-  ROW(Sa8d8x16_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<8, 16>), 8, 16) \
-  ROW(Sa8d16x8_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<16, 8>), 16, 8) \
-  ROW(Sa8d16x32_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<16, 32>), 16, 32) \
-  ROW(Sa8d32x16_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<32, 16>), 32, 16) \
-  ROW(Sa8d32x32_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<32, 32>), 32, 32) \
-  ROW(Sa8d32x64_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<32, 64>), 32, 64) \
-  ROW(Sa8d64x32_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<64, 32>), 64, 32) \
-  ROW(Sa8d64x64_Xop, kFlagAvx | kFlagXop, (Sa8dVariantC<64, 64>), 64, 64) \
-  ROW(Sa8d8x8_Avx2, kFlagAvx2, (Sa8dVariantC<8, 8>), 8, 8) \
-  ROW(Sa8d16x16_Avx2, kFlagAvx2, (Sa8dVariantC<16, 16>), 16, 16) \
+  H265E_SA8D_SSE2_LIST(H265E_VARIANT_SA8D_ROW, kFlagSse2, ROW) \
+  H265E_SA8D_SSSE3_UNPACK_LIST(H265E_VARIANT_SA8D_ROW, kFlagSsse3, ROW) \
+  H265E_SA8D_SSSE3_LIST(H265E_VARIANT_SA8D_ROW, kFlagSsse3, ROW) \
+  H265E_SA8D_SSE4_LIST(H265E_VARIANT_SA8D_ROW, kFlagSse4, ROW) \
+  H265E_SA8D_AVX_LIST(H265E_VARIANT_SA8D_ROW, kFlagAvx, ROW) \
+  H265E_SA8D_XOP_LIST(H265E_VARIANT_SA8D_ROW, kFlagAvx | kFlagXop, ROW) \
+  H265E_SA8D_AVX2_LIST(H265E_VARIANT_SA8D_ROW, kFlagAvx2, ROW) \
   ROW(Sa8dCore16x16_Avx2, kFlagAvx2, (Sa8dVariantC<16, 16>), 16, 16) \
-  ROW(Satd4x8_Ssse3Unpack, kFlagSsse3, (SatdC<4, 8>), 4, 8) \
-  ROW(Satd8x4_Ssse3Unpack, kFlagSsse3, (SatdC<8, 4>), 8, 4) \
-  ROW(Satd8x8_Ssse3Unpack, kFlagSsse3, (SatdC<8, 8>), 8, 8) \
-  ROW(Satd8x16_Ssse3Unpack, kFlagSsse3, (SatdC<8, 16>), 8, 16) \
-  ROW(Satd16x8_Ssse3Unpack, kFlagSsse3, (SatdC<16, 8>), 16, 8) \
-  ROW(Satd16x16_Ssse3Unpack, kFlagSsse3, (SatdC<16, 16>), 16, 16) \
-  ROW(Satd16x32_Ssse3Unpack, kFlagSsse3, (SatdC<16, 32>), 16, 32) \
-  ROW(Satd32x16_Ssse3Unpack, kFlagSsse3, (SatdC<32, 16>), 32, 16) \
-  ROW(Satd32x32_Ssse3Unpack, kFlagSsse3, (SatdC<32, 32>), 32, 32) \
-  ROW(Satd32x64_Ssse3Unpack, kFlagSsse3, (SatdC<32, 64>), 32, 64) \
-  ROW(Satd64x32_Ssse3Unpack, kFlagSsse3, (SatdC<64, 32>), 64, 32) \
-  ROW(Satd64x64_Ssse3Unpack, kFlagSsse3, (SatdC<64, 64>), 64, 64) \
-  ROW(Satd4x4_Xop, kFlagAvx | kFlagXop, (SatdC<4, 4>), 4, 4) \
-  ROW(Satd4x8_Xop, kFlagAvx | kFlagXop, (SatdC<4, 8>), 4, 8) \
-  ROW(Satd8x4_Xop, kFlagAvx | kFlagXop, (SatdC<8, 4>), 8, 4) \
-  ROW(Satd8x8_Xop, kFlagAvx | kFlagXop, (SatdC<8, 8>), 8, 8) \
-  ROW(Satd8x16_Xop, kFlagAvx | kFlagXop, (SatdC<8, 16>), 8, 16) \
-  ROW(Satd16x8_Xop, kFlagAvx | kFlagXop, (SatdC<16, 8>), 16, 8) \
-  ROW(Satd16x16_Xop, kFlagAvx | kFlagXop, (SatdC<16, 16>), 16, 16) \
-  ROW(Satd16x32_Xop, kFlagAvx | kFlagXop, (SatdC<16, 32>), 16, 32) \
-  ROW(Satd32x16_Xop, kFlagAvx | kFlagXop, (SatdC<32, 16>), 32, 16) \
-  ROW(Satd32x32_Xop, kFlagAvx | kFlagXop, (SatdC<32, 32>), 32, 32) \
-  ROW(Satd32x64_Xop, kFlagAvx | kFlagXop, (SatdC<32, 64>), 32, 64) \
-  ROW(Satd64x32_Xop, kFlagAvx | kFlagXop, (SatdC<64, 32>), 64, 32) \
-  ROW(Satd64x64_Xop, kFlagAvx | kFlagXop, (SatdC<64, 64>), 64, 64)
+  H265E_SATD_SSSE3_UNPACK_LIST(H265E_VARIANT_SATD_ROW, kFlagSsse3, ROW) \
+  H265E_SATD_XOP_LIST(H265E_VARIANT_SATD_ROW, kFlagAvx | kFlagXop, ROW)
 // 4x4 transform rows: name, flags, portable form, coefficients read. The DC form reads one value per 4x4
 // block of its 16x16 block.
 #define H265E_VARIANT_ADDIDCT_ROWS(ROW) \

@@ -22,3 +22,12 @@ ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS avx xop avx2 SOURCES ${H2
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS ssse3 sse41 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_average.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_chroma_horz.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 SOURCES ${H265E_VARIANTS_DIR}/simd_avg_weight.cc)
+target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/intra_all_c.cc
+  ${H265E_VARIANTS_DIR}/stats_c.cc ${H265E_VARIANTS_DIR}/sample_copy_c.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse41 SOURCES ${H265E_VARIANTS_DIR}/simd_intra_all.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx xop avx2 SOURCES
+  ${H265E_VARIANTS_DIR}/simd_stats.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 sse41 avx2 SOURCES
+  ${H265E_VARIANTS_DIR}/simd_sample_copy.cc)
+target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/sea_c.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_sea.cc)

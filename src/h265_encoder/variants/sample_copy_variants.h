@@ -1,0 +1,268 @@
+#pragma once
+// Moves of blocks between 8-bit pixels, 16-bit samples and contiguous arrays that no table of the encoder
+// holds: copies with a left or a rounded right shift, a copy that counts the non-zero values, the
+// saturating narrowing and the zero-extending widening copies, narrow 16-bit copies and fills. Sample
+// strides count 16-bit samples, pixel strides bytes; each form touches exactly the block's elements.
+#include <cstddef>
+#include <cstdint>
+
+#include "h265_encoder/primitives/primitives.h"
+
+namespace ovx_h265e {
+
+// Between a W x W block at `stride` samples and the contiguous array of W x W samples. The left shift
+// drops the bits moved past bit 15 (a count of 16 or more gives 0). The right shift rounds halves upwards
+// without overflow: floor((x + 2^(s-1)) / 2^s) for s of 1 to 15, x itself for s = 0, and the sign (0 or
+// -1) for s of 16 or more. The count is read as an unsigned number.
+using ShiftCopyFn = void (*)(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
+// The W x W block at `stride` samples into the contiguous array; returns the number of non-zero values.
+using CopyCountNonzeroFn = uint32_t (*)(int16_t* dst, const int16_t* src, ptrdiff_t stride);
+// Samples clamped to 0..255.
+using NarrowCopyFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
+// Pixels zero-extended to 16 bits.
+using WidenCopyFn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
+// The plain 16-bit copies are CopySsFn of the encoder's table.
+// Every sample of the W x W block set to the low 16 bits of `value`.
+using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
+
+// The variants of each set, by family: X(name, width, height, ...), the shifted copies X(name, width,
+// to the array, right shift, ...) of square blocks. The narrowing and widening copies cover the luma
+// prediction shapes from 4x4 to 64x64 and their 4:2:0 and 4:2:2 chroma shapes, 2x2 excepted.
+// clang-format off
+#define H265E_SHIFT_COPY_SSE2(X, ...) \
+  X(CopyBlockToArrayShr4x4_Sse2, 4, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr8x8_Sse2, 8, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr16x16_Sse2, 16, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr32x32_Sse2, 32, true, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShl4x4_Sse2, 4, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl8x8_Sse2, 8, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl16x16_Sse2, 16, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl32x32_Sse2, 32, false, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl4x4_Sse2, 4, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl8x8_Sse2, 8, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl16x16_Sse2, 16, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl32x32_Sse2, 32, true, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShr4x4_Sse2, 4, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr8x8_Sse2, 8, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr16x16_Sse2, 16, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr32x32_Sse2, 32, false, true, __VA_ARGS__)
+#define H265E_SHIFT_COPY_AVX2(X, ...) \
+  X(CopyBlockToArrayShr8x8_Avx2, 8, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr16x16_Avx2, 16, true, true, __VA_ARGS__) \
+  X(CopyBlockToArrayShr32x32_Avx2, 32, true, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShl4x4_Avx2, 4, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl8x8_Avx2, 8, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl16x16_Avx2, 16, false, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShl32x32_Avx2, 32, false, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl8x8_Avx2, 8, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl16x16_Avx2, 16, true, false, __VA_ARGS__) \
+  X(CopyBlockToArrayShl32x32_Avx2, 32, true, false, __VA_ARGS__) \
+  X(CopyArrayToBlockShr4x4_Avx2, 4, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr8x8_Avx2, 8, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr16x16_Avx2, 16, false, true, __VA_ARGS__) \
+  X(CopyArrayToBlockShr32x32_Avx2, 32, false, true, __VA_ARGS__)
+#define H265E_COUNT_COPY_SSE2(X, ...) \
+  X(CopyCountNonzero4x4_Sse2, 4, 4, __VA_ARGS__) \
+  X(CopyCountNonzero8x8_Sse2, 8, 8, __VA_ARGS__) \
+  X(CopyCountNonzero16x16_Sse2, 16, 16, __VA_ARGS__) \
+  X(CopyCountNonzero32x32_Sse2, 32, 32, __VA_ARGS__)
+#define H265E_COUNT_COPY_AVX2(X, ...) \
+  X(CopyCountNonzero8x8_Avx2, 8, 8, __VA_ARGS__) \
+  X(CopyCountNonzero16x16_Avx2, 16, 16, __VA_ARGS__) \
+  X(CopyCountNonzero32x32_Avx2, 32, 32, __VA_ARGS__)
+#define H265E_NARROW_SSE2(X, ...) \
+  X(NarrowCopy2x4_Sse2, 2, 4, __VA_ARGS__) \
+  X(NarrowCopy2x8_Sse2, 2, 8, __VA_ARGS__) \
+  X(NarrowCopy2x16_Sse2, 2, 16, __VA_ARGS__) \
+  X(NarrowCopy4x2_Sse2, 4, 2, __VA_ARGS__) \
+  X(NarrowCopy4x4_Sse2, 4, 4, __VA_ARGS__) \
+  X(NarrowCopy4x8_Sse2, 4, 8, __VA_ARGS__) \
+  X(NarrowCopy4x16_Sse2, 4, 16, __VA_ARGS__) \
+  X(NarrowCopy4x32_Sse2, 4, 32, __VA_ARGS__) \
+  X(NarrowCopy6x8_Sse2, 6, 8, __VA_ARGS__) \
+  X(NarrowCopy6x16_Sse2, 6, 16, __VA_ARGS__) \
+  X(NarrowCopy8x2_Sse2, 8, 2, __VA_ARGS__) \
+  X(NarrowCopy8x4_Sse2, 8, 4, __VA_ARGS__) \
+  X(NarrowCopy8x6_Sse2, 8, 6, __VA_ARGS__) \
+  X(NarrowCopy8x8_Sse2, 8, 8, __VA_ARGS__) \
+  X(NarrowCopy8x12_Sse2, 8, 12, __VA_ARGS__) \
+  X(NarrowCopy8x16_Sse2, 8, 16, __VA_ARGS__) \
+  X(NarrowCopy8x32_Sse2, 8, 32, __VA_ARGS__) \
+  X(NarrowCopy8x64_Sse2, 8, 64, __VA_ARGS__) \
+  X(NarrowCopy12x16_Sse2, 12, 16, __VA_ARGS__) \
+  X(NarrowCopy12x32_Sse2, 12, 32, __VA_ARGS__) \
+  X(NarrowCopy16x4_Sse2, 16, 4, __VA_ARGS__) \
+  X(NarrowCopy16x8_Sse2, 16, 8, __VA_ARGS__) \
+  X(NarrowCopy16x12_Sse2, 16, 12, __VA_ARGS__) \
+  X(NarrowCopy16x16_Sse2, 16, 16, __VA_ARGS__) \
+  X(NarrowCopy16x24_Sse2, 16, 24, __VA_ARGS__) \
+  X(NarrowCopy16x32_Sse2, 16, 32, __VA_ARGS__) \
+  X(NarrowCopy16x64_Sse2, 16, 64, __VA_ARGS__) \
+  X(NarrowCopy24x32_Sse2, 24, 32, __VA_ARGS__) \
+  X(NarrowCopy24x64_Sse2, 24, 64, __VA_ARGS__) \
+  X(NarrowCopy32x8_Sse2, 32, 8, __VA_ARGS__) \
+  X(NarrowCopy32x16_Sse2, 32, 16, __VA_ARGS__) \
+  X(NarrowCopy32x24_Sse2, 32, 24, __VA_ARGS__) \
+  X(NarrowCopy32x32_Sse2, 32, 32, __VA_ARGS__) \
+  X(NarrowCopy32x48_Sse2, 32, 48, __VA_ARGS__) \
+  X(NarrowCopy32x64_Sse2, 32, 64, __VA_ARGS__) \
+  X(NarrowCopy48x64_Sse2, 48, 64, __VA_ARGS__) \
+  X(NarrowCopy64x16_Sse2, 64, 16, __VA_ARGS__) \
+  X(NarrowCopy64x32_Sse2, 64, 32, __VA_ARGS__) \
+  X(NarrowCopy64x48_Sse2, 64, 48, __VA_ARGS__) \
+  X(NarrowCopy64x64_Sse2, 64, 64, __VA_ARGS__)
+#define H265E_NARROW_SSE4(X, ...) \
+  X(NarrowCopy2x4_Sse4, 2, 4, __VA_ARGS__) \
+  X(NarrowCopy2x8_Sse4, 2, 8, __VA_ARGS__) \
+  X(NarrowCopy6x8_Sse4, 6, 8, __VA_ARGS__)
+#define H265E_NARROW_AVX2(X, ...) \
+  X(NarrowCopy16x16_Avx2, 16, 16, __VA_ARGS__) \
+  X(NarrowCopy16x32_Avx2, 16, 32, __VA_ARGS__) \
+  X(NarrowCopy32x32_Avx2, 32, 32, __VA_ARGS__) \
+  X(NarrowCopy32x64_Avx2, 32, 64, __VA_ARGS__) \
+  X(NarrowCopy64x64_Avx2, 64, 64, __VA_ARGS__)
+#define H265E_WIDEN_SSE4(X, ...) \
+  X(WidenCopy2x4_Sse4, 2, 4, __VA_ARGS__) \
+  X(WidenCopy2x8_Sse4, 2, 8, __VA_ARGS__) \
+  X(WidenCopy2x16_Sse4, 2, 16, __VA_ARGS__) \
+  X(WidenCopy4x2_Sse4, 4, 2, __VA_ARGS__) \
+  X(WidenCopy4x4_Sse4, 4, 4, __VA_ARGS__) \
+  X(WidenCopy4x8_Sse4, 4, 8, __VA_ARGS__) \
+  X(WidenCopy4x16_Sse4, 4, 16, __VA_ARGS__) \
+  X(WidenCopy4x32_Sse4, 4, 32, __VA_ARGS__) \
+  X(WidenCopy6x8_Sse4, 6, 8, __VA_ARGS__) \
+  X(WidenCopy6x16_Sse4, 6, 16, __VA_ARGS__) \
+  X(WidenCopy8x2_Sse4, 8, 2, __VA_ARGS__) \
+  X(WidenCopy8x4_Sse4, 8, 4, __VA_ARGS__) \
+  X(WidenCopy8x6_Sse4, 8, 6, __VA_ARGS__) \
+  X(WidenCopy8x8_Sse4, 8, 8, __VA_ARGS__) \
+  X(WidenCopy8x12_Sse4, 8, 12, __VA_ARGS__) \
+  X(WidenCopy8x16_Sse4, 8, 16, __VA_ARGS__) \
+  X(WidenCopy8x32_Sse4, 8, 32, __VA_ARGS__) \
+  X(WidenCopy8x64_Sse4, 8, 64, __VA_ARGS__) \
+  X(WidenCopy12x16_Sse4, 12, 16, __VA_ARGS__) \
+  X(WidenCopy12x32_Sse4, 12, 32, __VA_ARGS__) \
+  X(WidenCopy16x4_Sse4, 16, 4, __VA_ARGS__) \
+  X(WidenCopy16x8_Sse4, 16, 8, __VA_ARGS__) \
+  X(WidenCopy16x12_Sse4, 16, 12, __VA_ARGS__) \
+  X(WidenCopy16x16_Sse4, 16, 16, __VA_ARGS__) \
+  X(WidenCopy16x24_Sse4, 16, 24, __VA_ARGS__) \
+  X(WidenCopy16x32_Sse4, 16, 32, __VA_ARGS__) \
+  X(WidenCopy16x64_Sse4, 16, 64, __VA_ARGS__) \
+  X(WidenCopy24x32_Sse4, 24, 32, __VA_ARGS__) \
+  X(WidenCopy24x64_Sse4, 24, 64, __VA_ARGS__) \
+  X(WidenCopy32x8_Sse4, 32, 8, __VA_ARGS__) \
+  X(WidenCopy32x16_Sse4, 32, 16, __VA_ARGS__) \
+  X(WidenCopy32x24_Sse4, 32, 24, __VA_ARGS__) \
+  X(WidenCopy32x32_Sse4, 32, 32, __VA_ARGS__) \
+  X(WidenCopy32x48_Sse4, 32, 48, __VA_ARGS__) \
+  X(WidenCopy32x64_Sse4, 32, 64, __VA_ARGS__) \
+  X(WidenCopy48x64_Sse4, 48, 64, __VA_ARGS__) \
+  X(WidenCopy64x16_Sse4, 64, 16, __VA_ARGS__) \
+  X(WidenCopy64x32_Sse4, 64, 32, __VA_ARGS__) \
+  X(WidenCopy64x48_Sse4, 64, 48, __VA_ARGS__) \
+  X(WidenCopy64x64_Sse4, 64, 64, __VA_ARGS__)
+#define H265E_WIDEN_AVX2(X, ...) \
+  X(WidenCopy16x16_Avx2, 16, 16, __VA_ARGS__) \
+  X(WidenCopy16x32_Avx2, 16, 32, __VA_ARGS__) \
+  X(WidenCopy32x32_Avx2, 32, 32, __VA_ARGS__) \
+  X(WidenCopy32x64_Avx2, 32, 64, __VA_ARGS__) \
+  X(WidenCopy64x64_Avx2, 64, 64, __VA_ARGS__)
+#define H265E_FILL_SSE2(X, ...) \
+  X(FillSamples4x4_Sse2, 4, 4, __VA_ARGS__) \
+  X(FillSamples8x8_Sse2, 8, 8, __VA_ARGS__) \
+  X(FillSamples16x16_Sse2, 16, 16, __VA_ARGS__) \
+  X(FillSamples32x32_Sse2, 32, 32, __VA_ARGS__)
+#define H265E_FILL_AVX2(X, ...) \
+  X(FillSamples16x16_Avx2, 16, 16, __VA_ARGS__) \
+  X(FillSamples32x32_Avx2, 32, 32, __VA_ARGS__)
+// clang-format on
+
+#define H265E_SHIFT_COPY_DECL(NAME, W, TO_ARRAY, RIGHT, ...) \
+  void NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
+#define H265E_COUNT_COPY_DECL(NAME, W, H, ...) uint32_t NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride);
+#define H265E_NARROW_DECL(NAME, W, H, ...) \
+  void NAME(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
+#define H265E_WIDEN_DECL(NAME, W, H, ...) \
+  void NAME(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
+#define H265E_FILL_DECL(NAME, W, H, ...) void NAME(int16_t* dst, ptrdiff_t stride, int32_t value);
+#define H265E_COPY_SS_DECL(NAME) \
+  void NAME(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
+
+namespace sse2 {
+H265E_SHIFT_COPY_SSE2(H265E_SHIFT_COPY_DECL)
+H265E_COUNT_COPY_SSE2(H265E_COUNT_COPY_DECL)
+H265E_NARROW_SSE2(H265E_NARROW_DECL)
+H265E_FILL_SSE2(H265E_FILL_DECL)
+H265E_COPY_SS_DECL(CopySs2x4_X86)
+H265E_COPY_SS_DECL(CopySs2x8_X86)
+H265E_COPY_SS_DECL(CopySs2x16_X86)
+H265E_COPY_SS_DECL(CopySs4x2_Sse2)
+}  // namespace sse2
+namespace sse41 {
+H265E_NARROW_SSE4(H265E_NARROW_DECL)
+H265E_WIDEN_SSE4(H265E_WIDEN_DECL)
+}  // namespace sse41
+namespace avx2 {
+H265E_SHIFT_COPY_AVX2(H265E_SHIFT_COPY_DECL)
+H265E_COUNT_COPY_AVX2(H265E_COUNT_COPY_DECL)
+H265E_NARROW_AVX2(H265E_NARROW_DECL)
+H265E_WIDEN_AVX2(H265E_WIDEN_DECL)
+H265E_FILL_AVX2(H265E_FILL_DECL)
+}  // namespace avx2
+
+// Portable forms.
+template <int W, bool kToArray, bool kRight>
+void ShiftCopyC(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
+template <int W>
+uint32_t CopyCountNonzeroC(int16_t* dst, const int16_t* src, ptrdiff_t stride);
+template <int W, int H>
+void NarrowCopyC(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
+template <int W, int H>
+void WidenCopyC(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
+template <int W, int H>
+void CopySsC(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
+template <int W>
+void FillSamplesC(int16_t* dst, ptrdiff_t stride, int32_t value);
+
+// The rounded right shift of one sample, as every form computes it.
+constexpr int16_t RoundedShiftRight(int16_t x, uint32_t shift) {
+  if (shift == 0) return x;
+  if (shift >= 16) return static_cast<int16_t>(x < 0 ? -1 : 0);
+  return static_cast<int16_t>((x + (1 << (shift - 1))) >> shift);
+}
+constexpr int16_t ShiftLeft16(int16_t x, uint32_t shift) {
+  return shift >= 16 ? int16_t{0} : static_cast<int16_t>(static_cast<uint16_t>(x) << shift);
+}
+
+// Rows: ROW(name, namespace, flags, portable form, width, height).
+#define H265E_SHIFT_ROW(NAME, W, TO_ARRAY, RIGHT, NS, FLAGS, ROW) \
+  ROW(NAME, NS, FLAGS, (ShiftCopyC<W, TO_ARRAY, RIGHT>), W, W)
+#define H265E_COUNT_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, CopyCountNonzeroC<W>, W, H)
+#define H265E_NARROW_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (NarrowCopyC<W, H>), W, H)
+#define H265E_WIDEN_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (WidenCopyC<W, H>), W, H)
+#define H265E_FILL_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, FillSamplesC<W>, W, H)
+
+#define H265E_VARIANT_SHIFT_COPY_ROWS(ROW)                     \
+  H265E_SHIFT_COPY_SSE2(H265E_SHIFT_ROW, sse2, kFlagSse2, ROW) \
+  H265E_SHIFT_COPY_AVX2(H265E_SHIFT_ROW, avx2, kFlagAvx2, ROW)
+#define H265E_VARIANT_COUNT_COPY_ROWS(ROW)                     \
+  H265E_COUNT_COPY_SSE2(H265E_COUNT_ROW, sse2, kFlagSse2, ROW) \
+  H265E_COUNT_COPY_AVX2(H265E_COUNT_ROW, avx2, kFlagAvx2, ROW)
+#define H265E_VARIANT_NARROW_ROWS(ROW)                       \
+  H265E_NARROW_SSE2(H265E_NARROW_ROW, sse2, kFlagSse2, ROW)  \
+  H265E_NARROW_SSE4(H265E_NARROW_ROW, sse41, kFlagSse4, ROW) \
+  H265E_NARROW_AVX2(H265E_NARROW_ROW, avx2, kFlagAvx2, ROW)
+#define H265E_VARIANT_WIDEN_ROWS(ROW)                      \
+  H265E_WIDEN_SSE4(H265E_WIDEN_ROW, sse41, kFlagSse4, ROW) \
+  H265E_WIDEN_AVX2(H265E_WIDEN_ROW, avx2, kFlagAvx2, ROW)
+#define H265E_VARIANT_COPY_SS_ROWS(ROW)                 \
+  ROW(CopySs2x4_X86, sse2, 0, (CopySsC<2, 4>), 2, 4)    \
+  ROW(CopySs2x8_X86, sse2, 0, (CopySsC<2, 8>), 2, 8)    \
+  ROW(CopySs2x16_X86, sse2, 0, (CopySsC<2, 16>), 2, 16) \
+  ROW(CopySs4x2_Sse2, sse2, kFlagSse2, (CopySsC<4, 2>), 4, 2)
+#define H265E_VARIANT_FILL_ROWS(ROW)                    \
+  H265E_FILL_SSE2(H265E_FILL_ROW, sse2, kFlagSse2, ROW) \
+  H265E_FILL_AVX2(H265E_FILL_ROW, avx2, kFlagAvx2, ROW)
+
+}  // namespace ovx_h265e

@@ -1,0 +1,374 @@
+// Sample moves on 128- and 256-bit vectors. Rows shorter than a vector are joined two or four to a
+// vector; every row is read and written with pieces that end at its last element, so no form touches a
+// byte outside its blocks.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "h265_encoder/variants/sample_copy_variants.h"
+
+namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace {
+
+template <class T>
+[[maybe_unused]] inline __m128i L16(const T* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+template <class T>
+[[maybe_unused]] inline __m128i L8(const T* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+template <class T>
+[[maybe_unused]] inline __m128i L4(const T* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+template <class T>
+[[maybe_unused]] inline void S16(T* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+template <class T>
+[[maybe_unused]] inline void S8(T* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+template <class T>
+[[maybe_unused]] inline void S4(T* p, __m128i v) {
+  const int32_t x = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &x, 4);
+}
+[[maybe_unused]] inline void S2(uint8_t* p, __m128i v) {
+  const auto x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
+  std::memcpy(p, &x, 2);
+}
+
+// The two shifts of one call, each count moved into a register once. The rounded right shift adds bit
+// s - 1 of x to x >> s, which is floor((x + 2^(s-1)) / 2^s) without the wrapping add; the rounding bit
+// is masked off where s is 0 (the identity) or 16 and more (the sign alone).
+struct Shift128 {
+  explicit Shift128(uint32_t s)
+      : count(_mm_cvtsi32_si128(static_cast<int>(s))),
+        count_less_one(_mm_cvtsi32_si128(static_cast<int>(s - 1))),
+        round_bit(_mm_set1_epi16(s - 1 < 15 ? 1 : 0)) {}
+  __m128i Right(__m128i x) const {
+    return _mm_add_epi16(_mm_sra_epi16(x, count), _mm_and_si128(_mm_sra_epi16(x, count_less_one), round_bit));
+  }
+  __m128i Left(__m128i x) const { return _mm_sll_epi16(x, count); }
+  __m128i count, count_less_one, round_bit;
+};
+
+template <int W, bool kToArray, bool kRight>
+[[maybe_unused]] void ShiftCopy128(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) {
+  const Shift128 op(static_cast<uint32_t>(shift));
+  const auto apply = [&op](__m128i x) { return kRight ? op.Right(x) : op.Left(x); };
+  const ptrdiff_t src_step = kToArray ? stride : W, dst_step = kToArray ? W : stride;
+  for (int r = 0; r < W; ++r) {
+    const int16_t* s = src + r * src_step;
+    int16_t* d = dst + r * dst_step;
+    if constexpr (W == 4) {
+      S8(d, apply(L8(s)));
+    } else {
+      for (int c = 0; c < W; c += 8) S16(d + c, apply(L16(s + c)));
+    }
+  }
+}
+
+// Counting: each group of 16 values is packed with signed saturation, which keeps a non-zero value
+// non-zero; the comparison with zero takes one from a lane per zero, and W x W / 16 added at the end
+// turns the lanes into counts of non-zero values.
+template <int W>
+[[maybe_unused]] uint32_t CountCopy128(int16_t* dst, const int16_t* src, ptrdiff_t stride) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  const auto group = [&](int16_t* d, __m128i a, __m128i b) {
+    S16(d, a);
+    S16(d + 8, b);
+    lanes = _mm_add_epi8(lanes, _mm_cmpeq_epi8(_mm_packs_epi16(a, b), zero));
+  };
+  if constexpr (W == 4) {
+    group(dst, _mm_unpacklo_epi64(L8(src), L8(src + stride)),
+          _mm_unpacklo_epi64(L8(src + 2 * stride), L8(src + 3 * stride)));
+  } else if constexpr (W == 8) {
+    for (int r = 0; r < 8; r += 2) group(dst + r * 8, L16(src + r * stride), L16(src + (r + 1) * stride));
+  } else {
+    for (int r = 0; r < W; ++r)
+      for (int c = 0; c < W; c += 16) group(dst + r * W + c, L16(src + r * stride + c), L16(src + r * stride + c + 8));
+  }
+  lanes = _mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(W * W / 16)));
+  const __m128i sums = _mm_sad_epu8(lanes, zero);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums))));
+}
+
+// One row of W samples narrowed: 16 at a time, then pieces of 8, 4 and 2.
+template <int W>
+[[maybe_unused]] inline void NarrowRow(uint8_t* d, const int16_t* s) {
+  const __m128i zero = _mm_setzero_si128();
+  int c = 0;
+  for (; c + 16 <= W; c += 16) S16(d + c, _mm_packus_epi16(L16(s + c), L16(s + c + 8)));
+  if constexpr (W % 16 >= 8) {
+    S8(d + c, _mm_packus_epi16(L16(s + c), zero));
+    c += 8;
+  }
+  if constexpr (W % 8 >= 4) {
+    S4(d + c, _mm_packus_epi16(L8(s + c), zero));
+    c += 4;
+  }
+  if constexpr (W % 4 >= 2) S2(d + c, _mm_packus_epi16(L4(s + c), zero));
+}
+
+template <int W, int H>
+[[maybe_unused]] void Narrow128(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  for (int r = 0; r < H; ++r) NarrowRow<W>(dst + r * dst_stride, src + r * src_stride);
+}
+
+}  // namespace
+
+#define H265E_SHIFT_COPY_DEFINE(NAME, W, TO_ARRAY, RIGHT, IMPL)                  \
+  void NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) { \
+    IMPL<W, TO_ARRAY, RIGHT>(dst, src, stride, shift);                           \
+  }
+#define H265E_COUNT_COPY_DEFINE(NAME, W, H, IMPL) \
+  uint32_t NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride) { return IMPL<W>(dst, src, stride); }
+#define H265E_NARROW_DEFINE(NAME, W, H, IMPL)                                               \
+  void NAME(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) { \
+    IMPL<W, H>(dst, dst_stride, src, src_stride);                                           \
+  }
+#define H265E_WIDEN_DEFINE(NAME, W, H, IMPL)                                                \
+  void NAME(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) { \
+    IMPL<W, H>(dst, dst_stride, src, src_stride);                                           \
+  }
+#define H265E_FILL_DEFINE(NAME, W, H, IMPL) \
+  void NAME(int16_t* dst, ptrdiff_t stride, int32_t value) { IMPL<W>(dst, stride, value); }
+
+#if defined(OVX_SIMD_ISA_sse2)
+
+namespace {
+template <int W>
+void Fill128(int16_t* dst, ptrdiff_t stride, int32_t value) {
+  const __m128i v = _mm_set1_epi16(static_cast<int16_t>(value));
+  for (int r = 0; r < W; ++r) {
+    if constexpr (W == 4)
+      S8(dst + r * stride, v);
+    else
+      for (int c = 0; c < W; c += 8) S16(dst + r * stride + c, v);
+  }
+}
+}  // namespace
+
+H265E_SHIFT_COPY_SSE2(H265E_SHIFT_COPY_DEFINE, ShiftCopy128)
+H265E_COUNT_COPY_SSE2(H265E_COUNT_COPY_DEFINE, CountCopy128)
+H265E_NARROW_SSE2(H265E_NARROW_DEFINE, Narrow128)
+H265E_FILL_SSE2(H265E_FILL_DEFINE, Fill128)
+
+// Two samples a row as one 32-bit word through a general-purpose register.
+#define H265E_COPY_SS2_DEFINE(NAME, H)                                                      \
+  void NAME(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) { \
+    for (int r = 0; r < H; ++r) {                                                           \
+      uint32_t pair;                                                                        \
+      std::memcpy(&pair, src + r * src_stride, 4);                                          \
+      std::memcpy(dst + r * dst_stride, &pair, 4);                                          \
+    }                                                                                       \
+  }
+H265E_COPY_SS2_DEFINE(CopySs2x4_X86, 4)
+H265E_COPY_SS2_DEFINE(CopySs2x8_X86, 8)
+H265E_COPY_SS2_DEFINE(CopySs2x16_X86, 16)
+
+void CopySs4x2_Sse2(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  S8(dst, L8(src));
+  S8(dst + dst_stride, L8(src + src_stride));
+}
+
+#endif
+
+#if defined(OVX_SIMD_ISA_sse41)
+
+namespace {
+
+// Two-wide rows in pairs: row r in word 0 and row r + 1 in word 1 of one pack, stored by word extracts.
+template <int H>
+void Narrow2Pairs(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  for (int r = 0; r < H; r += 2) {
+    const __m128i p = _mm_packus_epi16(_mm_unpacklo_epi32(L4(src + r * src_stride), L4(src + (r + 1) * src_stride)),
+                                       _mm_setzero_si128());
+    const auto w0 = static_cast<uint16_t>(_mm_extract_epi16(p, 0)), w1 = static_cast<uint16_t>(_mm_extract_epi16(p, 1));
+    std::memcpy(dst + r * dst_stride, &w0, 2);
+    std::memcpy(dst + (r + 1) * dst_stride, &w1, 2);
+  }
+}
+
+template <int W>
+inline void WidenRow(int16_t* d, const uint8_t* s) {
+  int c = 0;
+  for (; c + 16 <= W; c += 16) {
+    const __m128i v = L16(s + c);
+    S16(d + c, _mm_cvtepu8_epi16(v));
+    S16(d + c + 8, _mm_cvtepu8_epi16(_mm_srli_si128(v, 8)));
+  }
+  if constexpr (W % 16 >= 8) {
+    S16(d + c, _mm_cvtepu8_epi16(L8(s + c)));
+    c += 8;
+  }
+  if constexpr (W % 8 >= 4) {
+    S8(d + c, _mm_cvtepu8_epi16(L4(s + c)));
+    c += 4;
+  }
+  if constexpr (W % 4 >= 2) {
+    uint16_t pair;
+    std::memcpy(&pair, s + c, 2);
+    S4(d + c, _mm_cvtepu8_epi16(_mm_cvtsi32_si128(pair)));
+  }
+}
+
+template <int W, int H>
+void Widen128(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+  for (int r = 0; r < H; ++r) WidenRow<W>(dst + r * dst_stride, src + r * src_stride);
+}
+
+}  // namespace
+
+void NarrowCopy2x4_Sse4(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  Narrow2Pairs<4>(dst, dst_stride, src, src_stride);
+}
+void NarrowCopy2x8_Sse4(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  Narrow2Pairs<8>(dst, dst_stride, src, src_stride);
+}
+// Six samples a row as four and two, packed together; bytes 4-5 by a word extract.
+void NarrowCopy6x8_Sse4(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  for (int r = 0; r < 8; ++r) {
+    const int16_t* s = src + r * src_stride;
+    const __m128i p = _mm_packus_epi16(_mm_unpacklo_epi64(L8(s), L4(s + 4)), _mm_setzero_si128());
+    uint8_t* d = dst + r * dst_stride;
+    S4(d, p);
+    const auto tail = static_cast<uint16_t>(_mm_extract_epi16(p, 2));
+    std::memcpy(d + 4, &tail, 2);
+  }
+}
+
+H265E_WIDEN_SSE4(H265E_WIDEN_DEFINE, Widen128)
+
+#endif
+
+#if defined(OVX_SIMD_ISA_avx2)
+
+namespace {
+
+inline __m256i L32B(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline void S32B(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+inline __m256i Join(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
+
+struct Shift256 {
+  explicit Shift256(uint32_t s)
+      : count(_mm_cvtsi32_si128(static_cast<int>(s))),
+        count_less_one(_mm_cvtsi32_si128(static_cast<int>(s - 1))),
+        round_bit(_mm256_set1_epi16(s - 1 < 15 ? 1 : 0)) {}
+  __m256i Right(__m256i x) const {
+    return _mm256_add_epi16(_mm256_sra_epi16(x, count),
+                            _mm256_and_si256(_mm256_sra_epi16(x, count_less_one), round_bit));
+  }
+  __m256i Left(__m256i x) const { return _mm256_sll_epi16(x, count); }
+  __m128i count, count_less_one;
+  __m256i round_bit;
+};
+
+// 16 samples a vector: a row piece from 16 up, two 8-sample rows at 8, the whole array at 4 (whose block
+// rows are written 8 bytes each).
+template <int W, bool kToArray, bool kRight>
+void ShiftCopy256(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) {
+  const Shift256 op(static_cast<uint32_t>(shift));
+  const auto apply = [&op](__m256i x) { return kRight ? op.Right(x) : op.Left(x); };
+  if constexpr (W == 4) {
+    static_assert(!kToArray, "the 4x4 forms read the array");
+    const __m256i v = apply(L32B(src));
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    S8(dst, lo);
+    S8(dst + stride, _mm_unpackhi_epi64(lo, lo));
+    S8(dst + 2 * stride, hi);
+    S8(dst + 3 * stride, _mm_unpackhi_epi64(hi, hi));
+  } else if constexpr (W == 8) {
+    for (int r = 0; r < 8; r += 2) {
+      if constexpr (kToArray) {
+        S32B(dst + r * 8, apply(Join(L16(src + r * stride), L16(src + (r + 1) * stride))));
+      } else {
+        const __m256i v = apply(L32B(src + r * 8));
+        S16(dst + r * stride, _mm256_castsi256_si128(v));
+        S16(dst + (r + 1) * stride, _mm256_extracti128_si256(v, 1));
+      }
+    }
+  } else {
+    const ptrdiff_t src_step = kToArray ? stride : W, dst_step = kToArray ? W : stride;
+    for (int r = 0; r < W; ++r)
+      for (int c = 0; c < W; c += 16) S32B(dst + r * dst_step + c, apply(L32B(src + r * src_step + c)));
+  }
+}
+
+// Counting: a pack of 32 values, the unsigned minimum with 1 per lane, the halves folded at the end.
+template <int W>
+uint32_t CountCopy256(int16_t* dst, const int16_t* src, ptrdiff_t stride) {
+  const __m256i one = _mm256_set1_epi8(1);
+  __m256i lanes = _mm256_setzero_si256();
+  const auto group = [&](int16_t* d, __m256i a, __m256i b) {
+    S32B(d, a);
+    S32B(d + 16, b);
+    lanes = _mm256_add_epi8(lanes, _mm256_min_epu8(_mm256_packs_epi16(a, b), one));
+  };
+  if constexpr (W == 8) {
+    for (int r = 0; r < 8; r += 4)
+      group(dst + r * 8, Join(L16(src + r * stride), L16(src + (r + 1) * stride)),
+            Join(L16(src + (r + 2) * stride), L16(src + (r + 3) * stride)));
+  } else if constexpr (W == 16) {
+    for (int r = 0; r < 16; r += 2) group(dst + r * 16, L32B(src + r * stride), L32B(src + (r + 1) * stride));
+  } else {
+    for (int r = 0; r < W; ++r) group(dst + r * W, L32B(src + r * stride), L32B(src + r * stride + 16));
+  }
+  const __m128i folded = _mm_add_epi8(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+  const __m128i sums = _mm_sad_epu8(folded, _mm_setzero_si128());
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums))));
+}
+
+// 32 samples packed within the halves, then the quarters put back in order (0, 2, 1, 3).
+inline __m256i Pack32(const int16_t* a, const int16_t* b) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(L32B(a), L32B(b)), 0xD8);
+}
+
+template <int W, int H>
+void Narrow256(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+  if constexpr (W == 16) {
+    for (int r = 0; r < H; r += 2) {
+      const __m256i v = Pack32(src + r * src_stride, src + (r + 1) * src_stride);
+      S16(dst + r * dst_stride, _mm256_castsi256_si128(v));
+      S16(dst + (r + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+    }
+  } else {
+    for (int r = 0; r < H; ++r)
+      for (int c = 0; c < W; c += 32) {
+        const int16_t* s = src + r * src_stride + c;
+        S32B(dst + r * dst_stride + c, Pack32(s, s + 16));
+      }
+  }
+}
+
+template <int W, int H>
+void Widen256(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+  for (int r = 0; r < H; ++r)
+    for (int c = 0; c < W; c += 16) S32B(dst + r * dst_stride + c, _mm256_cvtepu8_epi16(L16(src + r * src_stride + c)));
+}
+
+template <int W>
+void Fill256(int16_t* dst, ptrdiff_t stride, int32_t value) {
+  const __m256i v = _mm256_set1_epi16(static_cast<int16_t>(value));
+  for (int r = 0; r < W; ++r)
+    for (int c = 0; c < W; c += 16) S32B(dst + r * stride + c, v);
+}
+
+}  // namespace
+
+H265E_SHIFT_COPY_AVX2(H265E_SHIFT_COPY_DEFINE, ShiftCopy256)
+H265E_COUNT_COPY_AVX2(H265E_COUNT_COPY_DEFINE, CountCopy256)
+H265E_NARROW_AVX2(H265E_NARROW_DEFINE, Narrow256)
+H265E_WIDEN_AVX2(H265E_WIDEN_DEFINE, Widen256)
+H265E_FILL_AVX2(H265E_FILL_DEFINE, Fill256)
+
+#endif
+
+}  // namespace ovx_h265e::OVX_SIMD_NS

@@ -1,0 +1,368 @@
+// Pixel statistics on 16-bit sum lanes and 32-bit square lanes. The 8-wide forms put two rows in one
+// 128-bit register; the MMX2 forms keep their data in the low 64 bits. Every sum lane stays far below
+// 32767, so the sums are widened once at the end.
+#include <immintrin.h>
+#if defined(OVX_SIMD_ISA_xop)
+#include <x86intrin.h>
+#endif
+
+#include <cstring>
+
+#include "h265_encoder/variants/stats_variants.h"
+
+namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace {
+
+[[maybe_unused]] inline __m128i L32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+[[maybe_unused]] inline __m128i L64(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline __m128i L128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// Two 8-pixel rows, the first in the low half.
+[[maybe_unused]] inline __m128i Rows2(const uint8_t* p, ptrdiff_t stride) {
+  return _mm_unpacklo_epi64(L64(p), L64(p + stride));
+}
+
+[[maybe_unused]] inline uint32_t HSum32(__m128i v) {
+  v = _mm_add_epi32(v, _mm_unpackhi_epi64(v, v));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x55));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+// The signed 16-bit lanes widened and added.
+[[maybe_unused]] inline int32_t HSum16(__m128i v) {
+  return static_cast<int32_t>(HSum32(_mm_madd_epi16(v, _mm_set1_epi16(1))));
+}
+
+#if defined(OVX_SIMD_ISA_xop)
+// The XOP folds: groups of four words and pairs of doublewords into 64-bit sums, then the two low halves.
+inline int32_t XopSum16(__m128i v) {
+  const __m128i q = _mm_haddq_epi16(v);
+  return _mm_cvtsi128_si32(_mm_add_epi32(q, _mm_unpackhi_epi64(q, q)));
+}
+inline uint32_t XopSum32(__m128i v) {
+  const __m128i q = _mm_haddq_epi32(v);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(q, _mm_unpackhi_epi64(q, q))));
+}
+#endif
+
+// ---- Pixel-sum difference ----
+
+// Rows in pairs, each pair's two row sums from one SAD against zero; an odd last row alone.
+template <bool kAbsInstruction>
+[[maybe_unused]] uint32_t PixelSumDiff(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t height) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  int y = 0;
+  for (; y + 1 < height; y += 2)
+    acc = _mm_add_epi16(
+        acc, _mm_sub_epi16(_mm_sad_epu8(Rows2(a + y * sa, sa), zero), _mm_sad_epu8(Rows2(b + y * sb, sb), zero)));
+  if (y < height)
+    acc = _mm_add_epi16(acc, _mm_sub_epi16(_mm_sad_epu8(L64(a + y * sa), zero), _mm_sad_epu8(L64(b + y * sb), zero)));
+  acc = _mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc));
+#if defined(__SSSE3__)
+  if constexpr (kAbsInstruction) {
+    acc = _mm_abs_epi16(acc);
+  } else
+#endif
+  {
+    acc = _mm_max_epi16(acc, _mm_sub_epi16(zero, acc));
+  }
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) & 0xFFFF;
+}
+
+// ---- Difference variance ----
+
+template <int H>
+[[maybe_unused]] uint32_t DiffVarEnd(int32_t sum, uint32_t sq, uint32_t* ssd) {
+  constexpr int kLog2Pixels = H == 8 ? 6 : 7;
+  *ssd = sq;
+  return sq - ((static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum)) >> kLog2Pixels);
+}
+
+// MMX2: a row as two groups of four words in the low half.
+template <int H>
+[[maybe_unused]] uint32_t DiffVarMmx(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero, sq = zero;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < 8; x += 4) {
+      const __m128i d =
+          _mm_sub_epi16(_mm_unpacklo_epi8(L32(a + y * sa + x), zero), _mm_unpacklo_epi8(L32(b + y * sb + x), zero));
+      sum = _mm_add_epi16(sum, d);
+      sq = _mm_add_epi32(sq, _mm_madd_epi16(d, d));
+    }
+  return DiffVarEnd<H>(HSum16(sum), HSum32(sq), ssd);
+}
+
+// SSE2: two rows a register, split into even and odd columns.
+template <int H>
+[[maybe_unused]] uint32_t DiffVarSplit(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m128i sum = _mm_setzero_si128(), sq = sum;
+  for (int y = 0; y < H; y += 2) {
+    const __m128i va = Rows2(a + y * sa, sa), vb = Rows2(b + y * sb, sb);
+    const __m128i de = _mm_sub_epi16(_mm_and_si128(va, low), _mm_and_si128(vb, low));
+    const __m128i dodd = _mm_sub_epi16(_mm_srli_epi16(va, 8), _mm_srli_epi16(vb, 8));
+    sum = _mm_add_epi16(sum, _mm_add_epi16(de, dodd));
+    sq = _mm_add_epi32(sq, _mm_add_epi32(_mm_madd_epi16(de, de), _mm_madd_epi16(dodd, dodd)));
+  }
+  return DiffVarEnd<H>(HSum16(sum), HSum32(sq), ssd);
+}
+
+#if defined(__SSSE3__)
+// SSSE3 and XOP: the two rows' bytes interleaved and multiplied-added against (+1, -1) give a - b.
+template <int H, bool kXopFold>
+uint32_t DiffVarPairs(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  const __m128i signs = _mm_set1_epi16(static_cast<int16_t>(0xFF01));
+  __m128i sum = _mm_setzero_si128(), sq = sum;
+  for (int y = 0; y < H; ++y) {
+    const __m128i d = _mm_maddubs_epi16(_mm_unpacklo_epi8(L64(a + y * sa), L64(b + y * sb)), signs);
+    sum = _mm_add_epi16(sum, d);
+    sq = _mm_add_epi32(sq, _mm_madd_epi16(d, d));
+  }
+#if defined(OVX_SIMD_ISA_xop)
+  if constexpr (kXopFold) return DiffVarEnd<H>(XopSum16(sum), XopSum32(sq), ssd);
+#endif
+  return DiffVarEnd<H>(HSum16(sum), HSum32(sq), ssd);
+}
+#endif
+
+// ---- Block sum and sum of squares ----
+
+[[maybe_unused]] inline uint64_t VarResult(uint32_t sum, uint32_t sq) {
+  return sum | (static_cast<uint64_t>(sq) << 32);
+}
+
+template <int W, int H>
+[[maybe_unused]] uint64_t VarLoopMmx(const uint8_t* pix, ptrdiff_t stride) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero, sq = zero;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; x += 4) {
+      const __m128i w = _mm_unpacklo_epi8(L32(pix + y * stride + x), zero);
+      sum = _mm_add_epi16(sum, w);
+      sq = _mm_add_epi32(sq, _mm_madd_epi16(w, w));
+    }
+  return VarResult(static_cast<uint32_t>(HSum16(sum)), HSum32(sq));
+}
+
+// SSE2, AVX and XOP: a 16-pixel row or two 8-pixel rows a register, split into even and odd bytes.
+template <int W, int H, bool kXopFold>
+[[maybe_unused]] uint64_t VarLoopSplit(const uint8_t* pix, ptrdiff_t stride) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m128i sum = _mm_setzero_si128(), sq = sum;
+  constexpr int kRowsPerVector = W == 16 ? 1 : 2;
+  for (int y = 0; y < H; y += kRowsPerVector) {
+    const __m128i v = W == 16 ? L128(pix + y * stride) : Rows2(pix + y * stride, stride);
+    const __m128i even = _mm_and_si128(v, low), odd = _mm_srli_epi16(v, 8);
+    sum = _mm_add_epi16(sum, _mm_add_epi16(even, odd));
+    sq = _mm_add_epi32(sq, _mm_add_epi32(_mm_madd_epi16(even, even), _mm_madd_epi16(odd, odd)));
+  }
+#if defined(OVX_SIMD_ISA_xop)
+  if constexpr (kXopFold) return VarResult(static_cast<uint32_t>(XopSum16(sum)), XopSum32(sq));
+#endif
+  return VarResult(static_cast<uint32_t>(HSum16(sum)), HSum32(sq));
+}
+
+// ---- Interleaved chroma SSD ----
+
+// One step of differences: the even bytes' squares into u, the odd bytes' into v, in 32-bit lanes.
+struct UvLanes {
+  __m128i u, v;
+};
+
+[[maybe_unused]] inline void UvStep(UvLanes& acc, __m128i a, __m128i b) {
+  const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+  const __m128i du = _mm_and_si128(d, _mm_set1_epi16(0x00FF)), dv = _mm_srli_epi16(d, 8);
+#if defined(OVX_SIMD_ISA_xop)
+  acc.u = _mm_maddd_epi16(du, du, acc.u);
+  acc.v = _mm_maddd_epi16(dv, dv, acc.v);
+#else
+  acc.u = _mm_add_epi32(acc.u, _mm_madd_epi16(du, du));
+  acc.v = _mm_add_epi32(acc.v, _mm_madd_epi16(dv, dv));
+#endif
+}
+
+// A row's 32-bit lanes added into the two 64-bit totals.
+[[maybe_unused]] inline void UvRowEnd(const UvLanes& row, __m128i& total_u, __m128i& total_v) {
+  const __m128i zero = _mm_setzero_si128();
+  total_u = _mm_add_epi64(total_u, _mm_add_epi64(_mm_unpacklo_epi32(row.u, zero), _mm_unpackhi_epi32(row.u, zero)));
+  total_v = _mm_add_epi64(total_v, _mm_add_epi64(_mm_unpacklo_epi32(row.v, zero), _mm_unpackhi_epi32(row.v, zero)));
+}
+
+[[maybe_unused]] inline uint64_t Sum64(__m128i v) {
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v);
+  return lanes[0] + lanes[1];
+}
+
+// kStep bytes a step: 8 (MMX2, low halves) or 16.
+template <int kStep>
+[[maybe_unused]] void SsdUv(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
+                            int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
+  __m128i total_u = _mm_setzero_si128(), total_v = total_u;
+  for (int y = 0; y < height; ++y) {
+    UvLanes row{_mm_setzero_si128(), _mm_setzero_si128()};
+    const uint8_t* ra = a + y * sa;
+    const uint8_t* rb = b + y * sb;
+    for (int x = 0; x < 2 * width; x += kStep) {
+      if constexpr (kStep == 8)
+        UvStep(row, L64(ra + x), L64(rb + x));
+      else
+        UvStep(row, L128(ra + x), L128(rb + x));
+    }
+    UvRowEnd(row, total_u, total_v);
+  }
+  *ssd_u = Sum64(total_u);
+  *ssd_v = Sum64(total_v);
+}
+
+}  // namespace
+
+#if defined(OVX_SIMD_ISA_sse2)
+uint32_t PixelSumDiffW8_Sse2(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b,
+                             int32_t height) {
+  return PixelSumDiff<false>(a, stride_a, b, stride_b, height);
+}
+uint32_t DiffVar8x8_Mmx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarMmx<8>(a, sa, b, sb, ssd);
+}
+uint32_t DiffVar8x16_Mmx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarMmx<16>(a, sa, b, sb, ssd);
+}
+uint32_t DiffVar8x8_Sse2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarSplit<8>(a, sa, b, sb, ssd);
+}
+uint32_t DiffVar8x16_Sse2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarSplit<16>(a, sa, b, sb, ssd);
+}
+uint64_t VarLoop16x16_Mmx2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopMmx<16, 16>(pix, stride); }
+uint64_t VarLoop8x16_Mmx2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopMmx<8, 16>(pix, stride); }
+uint64_t VarLoop8x8_Mmx2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopMmx<8, 8>(pix, stride); }
+uint64_t VarLoop16x16_Sse2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<16, 16, false>(pix, stride); }
+uint64_t VarLoop8x16_Sse2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 16, false>(pix, stride); }
+uint64_t VarLoop8x8_Sse2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 8, false>(pix, stride); }
+void SsdInterleavedUv_Mmx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
+                           int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
+  SsdUv<8>(a, sa, b, sb, width, height, ssd_u, ssd_v);
+}
+void SsdInterleavedUv_Sse2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
+                           int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
+  SsdUv<16>(a, sa, b, sb, width, height, ssd_u, ssd_v);
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_ssse3)
+uint32_t PixelSumDiffW8_Ssse3(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b,
+                              int32_t height) {
+  return PixelSumDiff<true>(a, stride_a, b, stride_b, height);
+}
+uint32_t DiffVar8x8_Ssse3(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarPairs<8, false>(a, sa, b, sb, ssd);
+}
+uint32_t DiffVar8x16_Ssse3(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarPairs<16, false>(a, sa, b, sb, ssd);
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_avx)
+uint64_t VarLoop16x16_Avx(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<16, 16, false>(pix, stride); }
+uint64_t VarLoop8x16_Avx(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 16, false>(pix, stride); }
+uint64_t VarLoop8x8_Avx(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 8, false>(pix, stride); }
+void SsdInterleavedUv_Avx(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width, int32_t height,
+                          uint64_t* ssd_u, uint64_t* ssd_v) {
+  SsdUv<16>(a, sa, b, sb, width, height, ssd_u, ssd_v);
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_xop)
+uint32_t DiffVar8x8_Xop(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarPairs<8, true>(a, sa, b, sb, ssd);
+}
+uint32_t DiffVar8x16_Xop(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarPairs<16, true>(a, sa, b, sb, ssd);
+}
+uint64_t VarLoop16x16_Xop(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<16, 16, true>(pix, stride); }
+uint64_t VarLoop8x16_Xop(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 16, true>(pix, stride); }
+uint64_t VarLoop8x8_Xop(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 8, true>(pix, stride); }
+void SsdInterleavedUv_Xop(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width, int32_t height,
+                          uint64_t* ssd_u, uint64_t* ssd_v) {
+  SsdUv<16>(a, sa, b, sb, width, height, ssd_u, ssd_v);
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_avx2)
+namespace {
+
+inline __m128i Fold256(__m256i v, bool words) {
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  return words ? _mm_add_epi16(lo, hi) : _mm_add_epi32(lo, hi);
+}
+
+// Rows y and y + 1 in the two halves; only the low 8 bytes of each half take part.
+template <int H>
+uint32_t DiffVarAvx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));
+  __m256i sum = _mm256_setzero_si256(), sq = sum;
+  for (int y = 0; y < H; y += 2) {
+    const __m256i va = _mm256_inserti128_si256(_mm256_castsi128_si256(L64(a + y * sa)), L64(a + (y + 1) * sa), 1);
+    const __m256i vb = _mm256_inserti128_si256(_mm256_castsi128_si256(L64(b + y * sb)), L64(b + (y + 1) * sb), 1);
+    const __m256i d = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), signs);
+    sum = _mm256_add_epi16(sum, d);
+    sq = _mm256_add_epi32(sq, _mm256_madd_epi16(d, d));
+  }
+  return DiffVarEnd<H>(HSum16(Fold256(sum, true)), HSum32(Fold256(sq, false)), ssd);
+}
+
+}  // namespace
+
+uint32_t DiffVar8x8_Avx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarAvx2<8>(a, sa, b, sb, ssd);
+}
+uint32_t DiffVar8x16_Avx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+  return DiffVarAvx2<16>(a, sa, b, sb, ssd);
+}
+
+uint64_t VarLoop16x16_Avx2(const uint8_t* pix, ptrdiff_t stride) {
+  __m256i sum = _mm256_setzero_si256(), sq = sum;
+  for (int y = 0; y < 16; ++y) {
+    const __m256i w = _mm256_cvtepu8_epi16(L128(pix + y * stride));
+    sum = _mm256_add_epi16(sum, w);
+    sq = _mm256_add_epi32(sq, _mm256_madd_epi16(w, w));
+  }
+  return VarResult(static_cast<uint32_t>(HSum16(Fold256(sum, true))), HSum32(Fold256(sq, false)));
+}
+
+// 32 bytes a step; a row whose byte count leaves 16 over ends in one 16-byte step, so nothing past the
+// row is read.
+void SsdInterleavedUv_Avx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
+                           int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  __m128i total_u = _mm_setzero_si128(), total_v = total_u;
+  const int bytes = 2 * width;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* ra = a + y * sa;
+    const uint8_t* rb = b + y * sb;
+    __m256i u = _mm256_setzero_si256(), v = u;
+    int x = 0;
+    for (; x + 32 <= bytes; x += 32) {
+      const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ra + x));
+      const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rb + x));
+      const __m256i d = _mm256_or_si256(_mm256_subs_epu8(va, vb), _mm256_subs_epu8(vb, va));
+      const __m256i du = _mm256_and_si256(d, low), dv = _mm256_srli_epi16(d, 8);
+      u = _mm256_add_epi32(u, _mm256_madd_epi16(du, du));
+      v = _mm256_add_epi32(v, _mm256_madd_epi16(dv, dv));
+    }
+    UvLanes row{Fold256(u, false), Fold256(v, false)};
+    if (x < bytes) UvStep(row, L128(ra + x), L128(rb + x));
+    UvRowEnd(row, total_u, total_v);
+  }
+  *ssd_u = Sum64(total_u);
+  *ssd_v = Sum64(total_v);
+}
+#endif
+
+}  // namespace ovx_h265e::OVX_SIMD_NS
