@@ -13,3 +13,5 @@ ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx SOURCES ${
 target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/integral_c.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 sse41 avx avx2 SOURCES
   ${H265E_VARIANTS_DIR}/simd_integral.cc)
+target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/mc_c.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_mc.cc)

@@ -2,3 +2,5 @@ ovx_test(h265e_variant_kernels_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/variant_ta
   DEPS ovx_h265_encoder ovx_h265_encoder_variant_kernels LABELS codec kernel)
 ovx_test(h265e_layout_variants_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout_variant_test.cc
   DEPS ovx_h265_encoder ovx_h265_encoder_variant_kernels LABELS codec kernel)
+ovx_test(h265e_mc_variants_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mc_variant_test.cc
+  DEPS ovx_h265_encoder ovx_h265_encoder_variant_kernels LABELS codec kernel)
