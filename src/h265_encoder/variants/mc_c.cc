@@ -36,8 +36,8 @@ void McWeightRoundC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
 }
 
 template <int kW, int kLanes, bool kSub>
-void McOffsetC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-               const McWeightRecord* rec, int32_t height) {
+void McOffsetC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const McWeightRecord* rec,
+               int32_t height) {
   const auto* lanes = reinterpret_cast<const uint8_t*>(rec->mul);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < kW; ++x) {
@@ -60,7 +60,13 @@ void PrefetchFencC(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* ch
   for (int i = 0; i < n; ++i) __builtin_prefetch(at[i], 0, 3);
 }
 
-#define H265E_MC_WEIGHT_C(form, w, lanes)                                                                    \
+void PrefetchRefC(const uint8_t* plane, ptrdiff_t stride, int32_t parity) {
+  const uint8_t* at[8];
+  const int n = PrefetchRefAddresses(plane, stride, parity, at);
+  for (int i = 0; i < n; ++i) __builtin_prefetch(at[i], 0, 3);
+}
+
+#define H265E_MC_WEIGHT_C(form, w, lanes) \
   template void form<w, lanes>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const McWeightRecord*, int32_t);
 H265E_MC_WEIGHT_C(McWeightShiftC, 4, 4)
 H265E_MC_WEIGHT_C(McWeightShiftC, 8, 4)
@@ -75,10 +81,10 @@ H265E_MC_WEIGHT_C(McWeightRoundC, 8, 8)
 H265E_MC_WEIGHT_C(McWeightRoundC, 16, 8)
 H265E_MC_WEIGHT_C(McWeightRoundC, 20, 8)
 #undef H265E_MC_WEIGHT_C
-#define H265E_MC_OFFSET_C(w, lanes)                                                                          \
+#define H265E_MC_OFFSET_C(w, lanes)                                                                               \
   template void McOffsetC<w, lanes, false>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const McWeightRecord*, \
-                                           int32_t);                                                         \
-  template void McOffsetC<w, lanes, true>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const McWeightRecord*, \
+                                           int32_t);                                                              \
+  template void McOffsetC<w, lanes, true>(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, const McWeightRecord*,  \
                                           int32_t);
 H265E_MC_OFFSET_C(4, 8)
 H265E_MC_OFFSET_C(8, 8)

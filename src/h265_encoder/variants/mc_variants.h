@@ -16,9 +16,9 @@ namespace ovx_h265e {
 // Parameter record of the weighting and offset leaves. The offset leaves read `mul` as 16 unsigned
 // bytes (byte i applies to the columns i modulo their lane count).
 struct alignas(16) McWeightRecord {
-  int16_t mul[8];     // multiplier lanes; pixel x uses lane x modulo the leaf's lane count
-  int16_t add[8];     // addend lanes, same lane rule
-  uint32_t shift;     // right shift of the multiply-and-shift form; 15 or more leaves only the sign
+  int16_t mul[8];  // multiplier lanes; pixel x uses lane x modulo the leaf's lane count
+  int16_t add[8];  // addend lanes, same lane rule
+  uint32_t shift;  // right shift of the multiply-and-shift form; 15 or more leaves only the sign
 };
 
 // Rows come in pairs: `height` is even and at least 2.
@@ -31,9 +31,9 @@ using CopyWidthFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* 
 using PrefetchFencFn = void (*)(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma,
                                 ptrdiff_t chroma_stride, int32_t column);
 
-#define H265E_MC_WEIGHT_DECL(name) \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, \
-            const McWeightRecord* rec, int32_t height);
+#define H265E_MC_WEIGHT_DECL(name)                                                                                   \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const McWeightRecord* rec, \
+            int32_t height);
 #define H265E_COPY_WIDTH_DECL(name) \
   void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int32_t height);
 
@@ -72,6 +72,7 @@ void PrefetchFenc420_Mmx2(const uint8_t* luma, ptrdiff_t luma_stride, const uint
                           int32_t column);
 void PrefetchFenc422_Mmx2(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
                           int32_t column);
+void PrefetchRef_Mmx2(const uint8_t* plane, ptrdiff_t stride, int32_t parity);
 }  // namespace sse2
 namespace ssse3 {
 H265E_MC_WEIGHT_DECL(McWeightW4_Ssse3)
@@ -84,9 +85,12 @@ H265E_MC_WEIGHT_DECL(McWeightW8_Avx2)
 H265E_MC_WEIGHT_DECL(McWeightW16_Avx2)
 H265E_MC_WEIGHT_DECL(McWeightW20_Avx2)
 }  // namespace avx2
-using sse2::CopyW16Aligned_Sse;
+using avx2::McWeightW16_Avx2;
+using avx2::McWeightW20_Avx2;
+using avx2::McWeightW8_Avx2;
 using sse2::CopyW16_Mmx;
 using sse2::CopyW16_Sse;
+using sse2::CopyW16Aligned_Sse;
 using sse2::CopyW4_Mmx;
 using sse2::CopyW8_Mmx;
 using sse2::McOffsetAddW12_Mmx;
@@ -106,22 +110,20 @@ using sse2::McOffsetSubW4_Mmx;
 using sse2::McOffsetSubW4_Sse2;
 using sse2::McOffsetSubW8_Mmx;
 using sse2::McWeightW12_Mmx;
-using avx2::McWeightW16_Avx2;
 using sse2::McWeightW16_Mmx;
 using sse2::McWeightW16_Sse2;
-using ssse3::McWeightW16_Ssse3;
-using avx2::McWeightW20_Avx2;
 using sse2::McWeightW20_Mmx;
 using sse2::McWeightW20_Sse2;
-using ssse3::McWeightW20_Ssse3;
 using sse2::McWeightW4_Mmx;
-using ssse3::McWeightW4_Ssse3;
-using avx2::McWeightW8_Avx2;
 using sse2::McWeightW8_Mmx;
 using sse2::McWeightW8_Sse2;
-using ssse3::McWeightW8_Ssse3;
 using sse2::PrefetchFenc420_Mmx2;
 using sse2::PrefetchFenc422_Mmx2;
+using sse2::PrefetchRef_Mmx2;
+using ssse3::McWeightW16_Ssse3;
+using ssse3::McWeightW20_Ssse3;
+using ssse3::McWeightW4_Ssse3;
+using ssse3::McWeightW8_Ssse3;
 #undef H265E_MC_WEIGHT_DECL
 #undef H265E_COPY_WIDTH_DECL
 
@@ -138,8 +140,8 @@ void McWeightRoundC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
                     const McWeightRecord* rec, int32_t height);
 // min(255, p + byte) or max(0, p - byte), byte = offset byte x modulo kLanes.
 template <int kW, int kLanes, bool kSub>
-void McOffsetC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-               const McWeightRecord* rec, int32_t height);
+void McOffsetC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const McWeightRecord* rec,
+               int32_t height);
 template <int kW>
 void CopyWidthC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int32_t height);
 // The bytes the prefetches name: luma + (4g + r) * luma_stride + 64 for r = 0..3, then chroma +
@@ -160,6 +162,16 @@ inline int PrefetchFencAddresses(const uint8_t* luma, ptrdiff_t luma_stride, con
   for (ptrdiff_t r = 0; r < kChromaRows; ++r) out[n++] = at(chroma, kChromaRows * g + r, chroma_stride);
   return n;
 }
+// The bytes the reference prefetch names: plane + (8 * (1 - parity) + r) * stride + 64 for r = 0..7, so
+// parity 1 covers rows 0-7 and parity 0 rows 8-15. Returns 8.
+inline int PrefetchRefAddresses(const uint8_t* plane, ptrdiff_t stride, int32_t parity, const uint8_t** out) {
+  const ptrdiff_t first = 8 * ((static_cast<ptrdiff_t>(parity) - 1) & stride);
+  for (ptrdiff_t r = 0; r < 8; ++r)
+    out[r] = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(plane) +
+                                              static_cast<uintptr_t>(first + r * stride + 64));
+  return 8;
+}
+void PrefetchRefC(const uint8_t* plane, ptrdiff_t stride, int32_t parity);
 // Portable prefetch: the same bytes through the compiler's prefetch hint.
 template <int kChromaRows>
 void PrefetchFencC(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,

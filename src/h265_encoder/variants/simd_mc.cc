@@ -32,8 +32,10 @@ inline __m128i Widen(const uint8_t* p) {
 template <int kPiece>
 inline void Narrow(uint8_t* p, __m128i r) {
   const __m128i b = _mm_packus_epi16(r, r);
-  if constexpr (kPiece == 4) St32(p, b);
-  else St64(p, b);
+  if constexpr (kPiece == 4)
+    St32(p, b);
+  else
+    St64(p, b);
 }
 
 }  // namespace
@@ -97,10 +99,9 @@ void Offset(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const 
 
 }  // namespace
 
-#define H265E_WEIGHT_SHIFT(name, w, four)                                                                   \
-  void name(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,      \
-            int32_t height) {                                                                             \
-    WeightShift<w, four>(dst, ds, src, ss, rec, height);                                                  \
+#define H265E_WEIGHT_SHIFT(name, w, four)                                                                              \
+  void name(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec, int32_t height) { \
+    WeightShift<w, four>(dst, ds, src, ss, rec, height);                                                               \
   }
 H265E_WEIGHT_SHIFT(McWeightW4_Mmx, 4, true)
 H265E_WEIGHT_SHIFT(McWeightW8_Mmx, 8, true)
@@ -112,10 +113,9 @@ H265E_WEIGHT_SHIFT(McWeightW16_Sse2, 16, false)
 H265E_WEIGHT_SHIFT(McWeightW20_Sse2, 20, false)
 #undef H265E_WEIGHT_SHIFT
 
-#define H265E_OFFSET(name, w, eight, sub)                                                                   \
-  void name(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,      \
-            int32_t height) {                                                                             \
-    Offset<w, eight, sub>(dst, ds, src, ss, rec, height);                                                 \
+#define H265E_OFFSET(name, w, eight, sub)                                                                              \
+  void name(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec, int32_t height) { \
+    Offset<w, eight, sub>(dst, ds, src, ss, rec, height);                                                              \
   }
 H265E_OFFSET(McOffsetAddW4_Mmx, 4, true, false)
 H265E_OFFSET(McOffsetSubW4_Mmx, 4, true, true)
@@ -189,6 +189,12 @@ void PrefetchFenc422_Mmx2(const uint8_t* luma, ptrdiff_t ls, const uint8_t* chro
   PrefetchFenc<4>(luma, ls, chroma, cs, column);
 }
 
+void PrefetchRef_Mmx2(const uint8_t* plane, ptrdiff_t stride, int32_t parity) {
+  const uint8_t* at[8];
+  const int n = PrefetchRefAddresses(plane, stride, parity, at);
+  for (int i = 0; i < n; ++i) _mm_prefetch(reinterpret_cast<const char*>(at[i]), _MM_HINT_T0);
+}
+
 #endif  // OVX_SIMD_ISA_sse2
 
 #if defined(OVX_SIMD_ISA_ssse3) || defined(OVX_SIMD_ISA_avx2)
@@ -242,8 +248,10 @@ void WeightRound(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, c
   // The 4-wide form reads lanes 0-3 only.
   const __m128i mul = kW == 4 ? Ld64(rec->mul) : Ld128(rec->mul);
   const __m128i add = kW == 4 ? Ld64(rec->add) : Ld128(rec->add);
-  if (MulShiftFits(mul)) WeightRoundRows<kW, true>(dst, ds, src, ss, mul, add, height);
-  else WeightRoundRows<kW, false>(dst, ds, src, ss, mul, add, height);
+  if (MulShiftFits(mul))
+    WeightRoundRows<kW, true>(dst, ds, src, ss, mul, add, height);
+  else
+    WeightRoundRows<kW, false>(dst, ds, src, ss, mul, add, height);
 }
 
 }  // namespace
@@ -312,8 +320,10 @@ template <int kW>
 void WeightRound256(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
                     int32_t height) {
   const __m128i mul = Ld128(rec->mul), add = Ld128(rec->add);
-  if (MulShiftFits(mul)) WeightRoundRows256<kW, true>(dst, ds, src, ss, mul, add, height);
-  else WeightRoundRows256<kW, false>(dst, ds, src, ss, mul, add, height);
+  if (MulShiftFits(mul))
+    WeightRoundRows256<kW, true>(dst, ds, src, ss, mul, add, height);
+  else
+    WeightRoundRows256<kW, false>(dst, ds, src, ss, mul, add, height);
 }
 
 }  // namespace

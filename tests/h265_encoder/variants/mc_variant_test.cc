@@ -22,7 +22,9 @@ bool Has(uint32_t need) { return (CpuDetect(ovx_engine::DetectCpu()) & need) == 
 class Block {
  public:
   Block(int row, int rows, ptrdiff_t pitch, int lead = 0)
-      : size_(static_cast<size_t>(lead + (rows - 1) * pitch + row)), buf_(new uint8_t[size_]), lead_(lead),
+      : size_(static_cast<size_t>(lead + (rows - 1) * pitch + row)),
+        buf_(new uint8_t[size_]),
+        lead_(lead),
         pitch_(pitch) {}
   void Noise(std::mt19937& rng) {
     for (size_t i = 0; i < size_; ++i) buf_[i] = static_cast<uint8_t>(rng());
@@ -140,9 +142,12 @@ void CheckWeightRows(const std::vector<WeightRow>& rows, bool offsets) {
       const ptrdiff_t ss = r.w + static_cast<int>(rng() % 5), ds = r.w + static_cast<int>(rng() % 5);
       Block src(r.w, h, ss), got(r.w, h, ds), want(r.w, h, ds);
       const int content = trial % 4;
-      if (content == 0) src.Fill(0);
-      else if (content == 1) src.Fill(255);
-      else src.Noise(rng);
+      if (content == 0)
+        src.Fill(0);
+      else if (content == 1)
+        src.Fill(255);
+      else
+        src.Noise(rng);
       got.Noise(rng);
       want.CopyFrom(got);
       McWeightRecord rec = RandomRecord(rng, trial % 3);
@@ -179,12 +184,19 @@ TEST(McVariants, WeightRowsSaturateInPlaceOfWrapping) {
     uint32_t shift;
     uint8_t pixel, out;
   } const kCases[] = {
-      {false, 1, 0, 0, 77, 77},        {false, 3, 5, 1, 100, 152},   {false, 3, 5, 1, 255, 255},
-      {false, 129, 0, 0, 255, 255},    // 32895 would wrap to a negative product
-      {false, 300, 0, 6, 200, 255},    // 60000 saturates, it does not wrap to -5536
-      {false, 128, 200, 7, 255, 255},  {false, -1, 255, 0, 5, 250}, {false, 5, 0, 0x80000000u, 200, 0},
-      {true, 256, 0, 0, 201, 201},     {true, 128, 0, 0, 3, 2},      {true, 255, 0, 0, 129, 128},
-      {true, -1, 10, 0, 129, 9},       {true, -256, 255, 0, 40, 215},
+      {false, 1, 0, 0, 77, 77},
+      {false, 3, 5, 1, 100, 152},
+      {false, 3, 5, 1, 255, 255},
+      {false, 129, 0, 0, 255, 255},  // 32895 would wrap to a negative product
+      {false, 300, 0, 6, 200, 255},  // 60000 saturates, it does not wrap to -5536
+      {false, 128, 200, 7, 255, 255},
+      {false, -1, 255, 0, 5, 250},
+      {false, 5, 0, 0x80000000u, 200, 0},
+      {true, 256, 0, 0, 201, 201},
+      {true, 128, 0, 0, 3, 2},
+      {true, 255, 0, 0, 129, 128},
+      {true, -1, 10, 0, 129, 9},
+      {true, -256, 255, 0, 40, 215},
       {true, 32767, 200, 0, 255, 255},  // 32639 + 200 saturates, it does not wrap to -32697
       {true, 300, 0, 0, 255, 255},      // a multiplier beyond 255 is not taken modulo 512
   };
@@ -221,8 +233,8 @@ TEST(McVariants, WeightRowsGiveTheWeightedSampleOnTheCallersDomain) {
     for (int s = 0; s <= (round ? 8 : 7); ++s)
       for (int w = -128; w <= (round && s == 0 ? 127 : 128); ++w)
         for (const int o : {-128, -37, 0, 1, 64, 127}) {
-          const McWeightRecord rec = round ? Uniform(w * (1 << (8 - s)), o, 0)
-                                           : Uniform(w, o * (1 << s) + (s ? 1 << (s - 1) : 0), s);
+          const McWeightRecord rec =
+              round ? Uniform(w * (1 << (8 - s)), o, 0) : Uniform(w, o * (1 << s) + (s ? 1 << (s - 1) : 0), s);
           row(dst.top(), 16, src.top(), 16, &rec, 16);
           for (int p = 0; p < 256; ++p)
             ASSERT_EQ(dst.all()[p], expect(p, w, o, s))
@@ -307,6 +319,10 @@ TEST(McVariants, FencPrefetchesNameTheirRowsAndWriteNothing) {
     for (int r = 0; r < 4; ++r) EXPECT_EQ(at[r], luma + (c.luma_first + r) * 64 + 64);
     for (int r = 0; r < n - 4; ++r) EXPECT_EQ(at[4 + r], chroma + (c.chroma_first + r) * 32 + 64);
   }
+  for (const int parity : {0, 1}) {
+    ASSERT_EQ(PrefetchRefAddresses(luma, 64, parity, at), 8);
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(at[r], luma + (8 * (1 - parity) + r) * 64 + 64) << parity;
+  }
   if (!Has(kFlagMmx2 | kFlagSse2)) GTEST_SKIP() << "no MMX2";
   std::vector<uint8_t> before(luma, luma + sizeof luma);
   for (int col = 0; col < 8; ++col) {
@@ -314,6 +330,7 @@ TEST(McVariants, FencPrefetchesNameTheirRowsAndWriteNothing) {
     PrefetchFenc422_Mmx2(luma, 64, chroma, 32, col);
     // A hint names any byte without a fault.
     PrefetchFenc420_Mmx2(nullptr, -4096, nullptr, 1 << 20, col);
+    PrefetchRef_Mmx2(luma, 64, col & 1);
   }
   EXPECT_TRUE(std::equal(before.begin(), before.end(), luma));
 }
