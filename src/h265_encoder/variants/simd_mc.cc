@@ -304,7 +304,7 @@ void WeightRoundRows256(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_
       const __m256i r = op(_mm256_cvtepu8_epi16(two));
       const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
       St64(dst, b);
-      _mm_storeh_pd(reinterpret_cast<double*>(dst + ds), _mm_castsi128_pd(b));
+      St64(dst + ds, _mm_unpackhi_epi64(b, b));
     }
     if (y < height) Narrow<8>(dst, op128(Widen<8>(src)));
   } else {

@@ -283,7 +283,7 @@ TEST(McVariants, WidthCopiesCopyExactlyTheirRows) {
       // An odd source address unless the row needs alignment; the destination rows follow its needs.
       const ptrdiff_t ss = r.aligned ? 32 : r.w + 3, ds = r.aligned ? 48 : r.w + 1;
       std::unique_ptr<uint8_t[], void (*)(uint8_t*)> s_mem(
-          static_cast<uint8_t*>(std::aligned_alloc(16, static_cast<size_t>(ss * h + 16))),
+          static_cast<uint8_t*>(std::aligned_alloc(16, static_cast<size_t>((ss * h + 31) / 16 * 16))),
           [](uint8_t* p) { std::free(p); });
       Block got(r.w, h, ds), want(r.w, h, ds);
       uint8_t* s = s_mem.get() + (r.aligned ? 0 : 1);
@@ -292,7 +292,7 @@ TEST(McVariants, WidthCopiesCopyExactlyTheirRows) {
       want.CopyFrom(got);
       uint8_t* d = got.top();
       std::unique_ptr<uint8_t[], void (*)(uint8_t*)> d_mem(
-          static_cast<uint8_t*>(std::aligned_alloc(16, static_cast<size_t>(ds * h + 16))),
+          static_cast<uint8_t*>(std::aligned_alloc(16, static_cast<size_t>((ds * h + 31) / 16 * 16))),
           [](uint8_t* p) { std::free(p); });
       if (r.aligned) {
         d = d_mem.get();
