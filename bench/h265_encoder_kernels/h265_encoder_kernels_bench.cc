@@ -35,6 +35,7 @@
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/variants/variant_rows.h"
 #include "layout_variant_bench.h"
+#include "mc_variant_bench.h"
 #include "pixel_variant_bench.h"
 #include "sample_variant_bench.h"
 #include "simd/isa.h"
@@ -882,7 +883,9 @@ int main(int argc, char** argv) {
     }
   }
   // The byte-layout and integral-plane variants.
-  for (const LayoutBenchRow& r : LayoutBenchRows()) {
+  std::vector<LayoutBenchRow> layout_rows = LayoutBenchRows();
+  for (LayoutBenchRow& r : McBenchRows()) layout_rows.push_back(std::move(r));
+  for (const LayoutBenchRow& r : layout_rows) {
     if (!wanted(r.name)) continue;
     if ((machine & r.need) != r.need) {
       skipped.push_back(r.name);

@@ -31,3 +31,5 @@ ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 sse41 avx2 SOURCES
   ${H265E_VARIANTS_DIR}/simd_sample_copy.cc)
 target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/sea_c.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_sea.cc)
+target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/mc_c.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_mc.cc)

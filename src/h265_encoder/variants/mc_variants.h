@@ -1,0 +1,180 @@
+#pragma once
+// Motion-compensation leaves that no table of the encoder installs: explicit weighting of one prediction
+// from a parameter record (a multiply-and-shift form and a rounding-multiply form), per-column offsets
+// added or subtracted with saturation, width copies and cache prefetches of the picture being encoded.
+//
+// Both weighting forms compute exactly and saturate once: the product and the addend are summed in 32 bits
+// and narrowed to 16 bits with saturation, so no record value wraps. On the H.264 weighting domain the
+// callers use (weight -128..128, offset -128..127, log2 denominator 0..7 for the shift form and 0..8 for
+// the rounding form, record filled as at the portable forms) nothing saturates and every row gives the
+// weighted sample exactly.
+#include <cstddef>
+#include <cstdint>
+
+namespace ovx_h265e {
+
+// Parameter record of the weighting and offset leaves. The offset leaves read `mul` as 16 unsigned
+// bytes (byte i applies to the columns i modulo their lane count).
+struct alignas(16) McWeightRecord {
+  int16_t mul[8];  // multiplier lanes; pixel x uses lane x modulo the leaf's lane count
+  int16_t add[8];  // addend lanes, same lane rule
+  uint32_t shift;  // right shift of the multiply-and-shift form; 15 or more leaves only the sign
+};
+
+// Rows come in pairs: `height` is even and at least 2.
+using McWeightFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                            const McWeightRecord* rec, int32_t height);
+// `height` rows of a fixed width.
+using CopyWidthFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                             int32_t height);
+// Prefetch of one group of rows of the picture being encoded; only the low two bits of `column` count.
+using PrefetchFencFn = void (*)(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma,
+                                ptrdiff_t chroma_stride, int32_t column);
+
+#define H265E_MC_WEIGHT_DECL(name)                                                                                   \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const McWeightRecord* rec, \
+            int32_t height);
+#define H265E_COPY_WIDTH_DECL(name) \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int32_t height);
+
+// The forms named after MMX work on the low half of 128-bit registers and need no EMMS.
+namespace sse2 {
+H265E_MC_WEIGHT_DECL(McWeightW4_Mmx)
+H265E_MC_WEIGHT_DECL(McWeightW8_Mmx)
+H265E_MC_WEIGHT_DECL(McWeightW12_Mmx)
+H265E_MC_WEIGHT_DECL(McWeightW16_Mmx)
+H265E_MC_WEIGHT_DECL(McWeightW20_Mmx)
+H265E_MC_WEIGHT_DECL(McWeightW8_Sse2)
+H265E_MC_WEIGHT_DECL(McWeightW16_Sse2)
+H265E_MC_WEIGHT_DECL(McWeightW20_Sse2)
+H265E_MC_WEIGHT_DECL(McOffsetAddW4_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetSubW4_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetAddW8_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetSubW8_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetAddW12_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetSubW12_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetAddW16_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetSubW16_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetAddW20_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetSubW20_Mmx)
+H265E_MC_WEIGHT_DECL(McOffsetAddW4_Sse2)
+H265E_MC_WEIGHT_DECL(McOffsetSubW4_Sse2)
+H265E_MC_WEIGHT_DECL(McOffsetAddW16_Sse2)
+H265E_MC_WEIGHT_DECL(McOffsetSubW16_Sse2)
+H265E_MC_WEIGHT_DECL(McOffsetAddW20_Sse2)
+H265E_MC_WEIGHT_DECL(McOffsetSubW20_Sse2)
+H265E_COPY_WIDTH_DECL(CopyW4_Mmx)
+H265E_COPY_WIDTH_DECL(CopyW8_Mmx)
+H265E_COPY_WIDTH_DECL(CopyW16_Mmx)
+H265E_COPY_WIDTH_DECL(CopyW16_Sse)
+H265E_COPY_WIDTH_DECL(CopyW16Aligned_Sse)
+void PrefetchFenc420_Mmx2(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
+                          int32_t column);
+void PrefetchFenc422_Mmx2(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
+                          int32_t column);
+void PrefetchRef_Mmx2(const uint8_t* plane, ptrdiff_t stride, int32_t parity);
+}  // namespace sse2
+namespace ssse3 {
+H265E_MC_WEIGHT_DECL(McWeightW4_Ssse3)
+H265E_MC_WEIGHT_DECL(McWeightW8_Ssse3)
+H265E_MC_WEIGHT_DECL(McWeightW16_Ssse3)
+H265E_MC_WEIGHT_DECL(McWeightW20_Ssse3)
+}  // namespace ssse3
+namespace avx2 {
+H265E_MC_WEIGHT_DECL(McWeightW8_Avx2)
+H265E_MC_WEIGHT_DECL(McWeightW16_Avx2)
+H265E_MC_WEIGHT_DECL(McWeightW20_Avx2)
+}  // namespace avx2
+using avx2::McWeightW16_Avx2;
+using avx2::McWeightW20_Avx2;
+using avx2::McWeightW8_Avx2;
+using sse2::CopyW16_Mmx;
+using sse2::CopyW16_Sse;
+using sse2::CopyW16Aligned_Sse;
+using sse2::CopyW4_Mmx;
+using sse2::CopyW8_Mmx;
+using sse2::McOffsetAddW12_Mmx;
+using sse2::McOffsetAddW16_Mmx;
+using sse2::McOffsetAddW16_Sse2;
+using sse2::McOffsetAddW20_Mmx;
+using sse2::McOffsetAddW20_Sse2;
+using sse2::McOffsetAddW4_Mmx;
+using sse2::McOffsetAddW4_Sse2;
+using sse2::McOffsetAddW8_Mmx;
+using sse2::McOffsetSubW12_Mmx;
+using sse2::McOffsetSubW16_Mmx;
+using sse2::McOffsetSubW16_Sse2;
+using sse2::McOffsetSubW20_Mmx;
+using sse2::McOffsetSubW20_Sse2;
+using sse2::McOffsetSubW4_Mmx;
+using sse2::McOffsetSubW4_Sse2;
+using sse2::McOffsetSubW8_Mmx;
+using sse2::McWeightW12_Mmx;
+using sse2::McWeightW16_Mmx;
+using sse2::McWeightW16_Sse2;
+using sse2::McWeightW20_Mmx;
+using sse2::McWeightW20_Sse2;
+using sse2::McWeightW4_Mmx;
+using sse2::McWeightW8_Mmx;
+using sse2::McWeightW8_Sse2;
+using sse2::PrefetchFenc420_Mmx2;
+using sse2::PrefetchFenc422_Mmx2;
+using sse2::PrefetchRef_Mmx2;
+using ssse3::McWeightW16_Ssse3;
+using ssse3::McWeightW20_Ssse3;
+using ssse3::McWeightW4_Ssse3;
+using ssse3::McWeightW8_Ssse3;
+#undef H265E_MC_WEIGHT_DECL
+#undef H265E_COPY_WIDTH_DECL
+
+// Portable forms. kLanes is the number of record lanes the leaf applies along a row (4 or 8 multiplier
+// lanes, 8 or 16 offset bytes).
+// clamp(sat16(p * mul + add) >> min(shift, 15), 0, 255), the shift with sign.
+template <int kW, int kLanes>
+void McWeightShiftC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                    const McWeightRecord* rec, int32_t height);
+// clamp(sat16(((p * mul + 128) >> 8) + add), 0, 255), the shift flooring. For H.264 weighting with weight
+// w, offset o and log2 denominator s the multiplier lanes hold w << (8 - s) and the addend lanes o.
+template <int kW, int kLanes>
+void McWeightRoundC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                    const McWeightRecord* rec, int32_t height);
+// min(255, p + byte) or max(0, p - byte), byte = offset byte x modulo kLanes.
+template <int kW, int kLanes, bool kSub>
+void McOffsetC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const McWeightRecord* rec,
+               int32_t height);
+template <int kW>
+void CopyWidthC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int32_t height);
+// The bytes the prefetches name: luma + (4g + r) * luma_stride + 64 for r = 0..3, then chroma +
+// (kChromaRows * g + r) * chroma_stride + 64 for r < kChromaRows, g = column & 3 (2 chroma rows a group for
+// 4:2:0, 4 for 4:2:2, so that four successive columns cover 16 luma rows and their chroma rows once). The
+// prefetch leaves name exactly these bytes; returns how many were written to `out` (4 + kChromaRows).
+template <int kChromaRows>
+inline int PrefetchFencAddresses(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma,
+                                 ptrdiff_t chroma_stride, int32_t column, const uint8_t** out) {
+  // A hint may name any byte, so the addresses are formed as integers.
+  const auto at = [](const uint8_t* base, ptrdiff_t row, ptrdiff_t stride) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(base) +
+                                            static_cast<uintptr_t>(row * stride + 64));
+  };
+  const ptrdiff_t g = column & 3;
+  int n = 0;
+  for (ptrdiff_t r = 0; r < 4; ++r) out[n++] = at(luma, 4 * g + r, luma_stride);
+  for (ptrdiff_t r = 0; r < kChromaRows; ++r) out[n++] = at(chroma, kChromaRows * g + r, chroma_stride);
+  return n;
+}
+// The bytes the reference prefetch names: plane + (8 * (1 - parity) + r) * stride + 64 for r = 0..7, so
+// parity 1 covers rows 0-7 and parity 0 rows 8-15. Returns 8.
+inline int PrefetchRefAddresses(const uint8_t* plane, ptrdiff_t stride, int32_t parity, const uint8_t** out) {
+  const ptrdiff_t first = 8 * ((static_cast<ptrdiff_t>(parity) - 1) & stride);
+  for (ptrdiff_t r = 0; r < 8; ++r)
+    out[r] = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(plane) +
+                                              static_cast<uintptr_t>(first + r * stride + 64));
+  return 8;
+}
+void PrefetchRefC(const uint8_t* plane, ptrdiff_t stride, int32_t parity);
+// Portable prefetch: the same bytes through the compiler's prefetch hint.
+template <int kChromaRows>
+void PrefetchFencC(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
+                   int32_t column);
+
+}  // namespace ovx_h265e
