@@ -53,6 +53,30 @@ void CopyWidthC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_
 }
 
 template <int kChromaRows>
+int PrefetchFencAddresses(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
+                          int32_t column, const uint8_t** out) {
+  // A hint may name any byte, so the addresses are formed as integers.
+  const auto at = [](const uint8_t* base, ptrdiff_t row, ptrdiff_t stride) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(base) +
+                                            static_cast<uintptr_t>(row * stride + 64));
+  };
+  const ptrdiff_t g = column & 3;
+  int n = 0;
+  for (ptrdiff_t r = 0; r < 4; ++r) out[n++] = at(luma, 4 * g + r, luma_stride);
+  for (ptrdiff_t r = 0; r < kChromaRows; ++r) out[n++] = at(chroma, kChromaRows * g + r, chroma_stride);
+  return n;
+}
+int PrefetchRefAddresses(const uint8_t* plane, ptrdiff_t stride, int32_t parity, const uint8_t** out) {
+  const ptrdiff_t first = 8 * ((static_cast<ptrdiff_t>(parity) - 1) & stride);
+  for (ptrdiff_t r = 0; r < 8; ++r)
+    out[r] = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(plane) +
+                                              static_cast<uintptr_t>(first + r * stride + 64));
+  return 8;
+}
+template int PrefetchFencAddresses<2>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t, const uint8_t**);
+template int PrefetchFencAddresses<4>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int32_t, const uint8_t**);
+
+template <int kChromaRows>
 void PrefetchFencC(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
                    int32_t column) {
   const uint8_t* at[8];

@@ -149,28 +149,11 @@ void CopyWidthC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_
 // 4:2:0, 4 for 4:2:2, so that four successive columns cover 16 luma rows and their chroma rows once). The
 // prefetch leaves name exactly these bytes; returns how many were written to `out` (4 + kChromaRows).
 template <int kChromaRows>
-inline int PrefetchFencAddresses(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma,
-                                 ptrdiff_t chroma_stride, int32_t column, const uint8_t** out) {
-  // A hint may name any byte, so the addresses are formed as integers.
-  const auto at = [](const uint8_t* base, ptrdiff_t row, ptrdiff_t stride) {
-    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(base) +
-                                            static_cast<uintptr_t>(row * stride + 64));
-  };
-  const ptrdiff_t g = column & 3;
-  int n = 0;
-  for (ptrdiff_t r = 0; r < 4; ++r) out[n++] = at(luma, 4 * g + r, luma_stride);
-  for (ptrdiff_t r = 0; r < kChromaRows; ++r) out[n++] = at(chroma, kChromaRows * g + r, chroma_stride);
-  return n;
-}
+int PrefetchFencAddresses(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
+                          int32_t column, const uint8_t** out);
 // The bytes the reference prefetch names: plane + (8 * (1 - parity) + r) * stride + 64 for r = 0..7, so
 // parity 1 covers rows 0-7 and parity 0 rows 8-15. Returns 8.
-inline int PrefetchRefAddresses(const uint8_t* plane, ptrdiff_t stride, int32_t parity, const uint8_t** out) {
-  const ptrdiff_t first = 8 * ((static_cast<ptrdiff_t>(parity) - 1) & stride);
-  for (ptrdiff_t r = 0; r < 8; ++r)
-    out[r] = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(plane) +
-                                              static_cast<uintptr_t>(first + r * stride + 64));
-  return 8;
-}
+int PrefetchRefAddresses(const uint8_t* plane, ptrdiff_t stride, int32_t parity, const uint8_t** out);
 void PrefetchRefC(const uint8_t* plane, ptrdiff_t stride, int32_t parity);
 // Portable prefetch: the same bytes through the compiler's prefetch hint.
 template <int kChromaRows>

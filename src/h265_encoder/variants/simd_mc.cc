@@ -10,19 +10,19 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace {
 
-inline __m128i Ld32(const uint8_t* p) {
+[[maybe_unused]] inline __m128i Ld32(const uint8_t* p) {
   int32_t x;
   __builtin_memcpy(&x, p, 4);
   return _mm_cvtsi32_si128(x);
 }
-inline void St32(uint8_t* p, __m128i v) {
+[[maybe_unused]] inline void St32(uint8_t* p, __m128i v) {
   const uint32_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
   __builtin_memcpy(p, &x, 4);
 }
-inline __m128i Ld64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
-inline void St64(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
-inline __m128i Ld128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline void St128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+[[maybe_unused]] inline __m128i Ld64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline void St64(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
+[[maybe_unused]] inline __m128i Ld128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline void St128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 // Pixels of a piece of 4 or 8 bytes, widened to 16-bit lanes.
 template <int kPiece>
 inline __m128i Widen(const uint8_t* p) {
@@ -203,7 +203,7 @@ namespace {
 
 // True when every multiplier lane survives a left shift by 7 (-256..255): the multipliers can then carry
 // the shift once per call in place of every pixel.
-inline bool MulShiftFits(__m128i mul) {
+[[maybe_unused]] inline bool MulShiftFits(__m128i mul) {
   const __m128i back = _mm_srai_epi16(_mm_slli_epi16(mul, 7), 7);
   return _mm_movemask_epi8(_mm_cmpeq_epi16(back, mul)) == 0xFFFF;
 }
