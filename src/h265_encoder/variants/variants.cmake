@@ -22,3 +22,4 @@ ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS avx xop avx2 SOURCES ${H2
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS ssse3 sse41 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_average.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_chroma_horz.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 SOURCES ${H265E_VARIANTS_DIR}/simd_avg_weight.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_intra_angular.cc)

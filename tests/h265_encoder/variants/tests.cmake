@@ -4,3 +4,5 @@ ovx_test(h265e_layout_variants_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/layout_var
   DEPS ovx_h265_encoder ovx_h265_encoder_variant_kernels LABELS codec kernel)
 ovx_test(h265e_pixel_variants_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/pixel_variant_test.cc
   DEPS ovx_h265_encoder ovx_h265_encoder_variant_kernels LABELS codec kernel)
+ovx_test(h265e_intra_variants_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/intra_variant_test.cc
+  DEPS ovx_h265_encoder ovx_h265_encoder_variant_kernels LABELS codec kernel)
