@@ -12,6 +12,7 @@
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/spare_kernels.h"
 #include "h265_encoder/variants/average_variants.h"
+#include "h265_encoder/variants/intra_variants.h"
 #include "h265_encoder/variants/pixel_variants.h"
 #include "layout_variant_bench.h"
 #include "simd/block_costs_c.h"
@@ -194,6 +195,16 @@ inline std::vector<LayoutBenchRow> PixelBenchRows() {
 #undef H265E_BENCH_CHROMA_ROW
 #undef H265E_BENCH_CHROMA_Pp
 #undef H265E_BENCH_CHROMA_Ps
+  const auto angular = [m](IntraPredFn f, int mode) {
+    return [m, f, mode] {
+      f(m->c, S, m->a, mode, 0);
+      benchmark::ClobberMemory();
+    };
+  };
+#define H265E_BENCH_INTRA_ROW(name, need, isa, mode) \
+  rows.push_back({#name, need, angular(&IntraAngularC<16>, mode), angular(&isa::name, mode)});
+  H265E_VARIANT_INTRA_ANGULAR_ROWS(H265E_BENCH_INTRA_ROW)
+#undef H265E_BENCH_INTRA_ROW
   const auto core = [m](PixelAvgWeightCoreFn f) {
     return [m, f] {
       f(m->c, S, m->a, S, m->b, S, 40, 32);

@@ -60,6 +60,9 @@
   ROW(InterpChromaHorzPs32x64_Sse3, kFlagSse3, sse2, 32, 64, Ps) \
   ROW(InterpChromaHorzPs64x32_Sse3, kFlagSse3, sse2, 64, 32, Ps) \
   ROW(InterpChromaHorzPs64x64_Sse3, kFlagSse3, sse2, 64, 64, Ps) \
+  ROW(InterpChromaHorz32x64_Sse3, kFlagSse3, sse2, 32, 64, Pp) \
+  ROW(InterpChromaHorz64x32_Sse3, kFlagSse3, sse2, 64, 32, Pp) \
+  ROW(InterpChromaHorz64x64_Sse3, kFlagSse3, sse2, 64, 64, Pp) \
   ROW(InterpChromaHorz64x64_Avx2, kFlagAvx2, avx2, 64, 64, Pp) \
   ROW(InterpChromaHorz64x32_Avx2, kFlagAvx2, avx2, 64, 32, Pp)
 // Weighted pixel-average cores: name, flags, namespace, width, body (Words: 16-bit products; Pairs: byte
