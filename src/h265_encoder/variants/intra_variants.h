@@ -21,8 +21,8 @@
 
 namespace ovx_h265e {
 
-#define H265E_DECLARE_INTRA_ANGULAR(name, need, isa, mode)                                                      \
-  namespace isa {                                                                                               \
+#define H265E_DECLARE_INTRA_ANGULAR(name, need, isa, mode)                                                         \
+  namespace isa {                                                                                                  \
   void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* neighbours, int32_t ignored_mode, int32_t ignored); \
   }
 H265E_VARIANT_INTRA_ANGULAR_ROWS(H265E_DECLARE_INTRA_ANGULAR)
