@@ -1,5 +1,6 @@
 #include "api/receive_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -21,10 +22,12 @@ ExternalReceiveQueue::Block::Block(uint32_t count)
   for (uint32_t i = 0; i < count; ++i) items[i].buffer = store.get() + size_t{i} * kPacketBytes;
 }
 
-ExternalReceiveQueue::Ring::Ring(uint32_t items) {
-  Block& block = blocks_.emplace_back(items);
-  for (uint32_t i = 0; i < items; ++i) block.items[i].next.store(&block.items[(i + 1) % items]);
+ExternalReceiveQueue::Ring::Ring(uint32_t items, uint32_t committed) {
+  committed = std::min(items, committed);
+  Block& block = blocks_.emplace_back(committed);
+  for (uint32_t i = 0; i < committed; ++i) block.items[i].next.store(&block.items[(i + 1) % committed]);
   size_ = items;
+  committed_ = committed;
   write_.store(first());
   read_.store(first());
 }
@@ -62,7 +65,8 @@ uint32_t ExternalReceiveQueue::Ring::Grow(uint32_t count) {
     previous->next.store(item, std::memory_order_release);
     previous = item;
   }
-  size_ += count;
+  committed_ += count;
+  size_ = std::max(size_, committed_);
   return count;
 }
 
@@ -102,8 +106,8 @@ ExternalReceiveQueue::ExternalReceiveQueue(const void* owner, int32_t channel_id
       channel_id_(channel_id),
       rtcp_only_(rtcp_only),
       network_(network),
-      rtp_(rtcp_only ? 1 : kInitialRtpItems),
-      rtcp_(kRtcpItems) {}
+      rtp_(rtcp_only ? 1 : kInitialRtpItems, kFirstRtpBlockItems),
+      rtcp_(kRtcpItems, kRtcpItems) {}
 
 ExternalReceiveQueue::~ExternalReceiveQueue() {
   {
@@ -191,7 +195,18 @@ int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool r
     rtcp_.Put(data, length);
     return 0;
   }
-  if (rtp_.FullForRtp()) {
+  if (rtp_.FullForRtp() && rtp_.committed() < rtp_.size()) {
+    // Buffers the ring counts already: committed now, doubling, without the growth line.
+    uint32_t added = 0;
+    {
+      std::lock_guard<ovx_engine::Mutex> control(control_);
+      added = rtp_.Grow(std::min(rtp_.committed(), rtp_.size() - rtp_.committed()));
+    }
+    if (added == 0) {
+      Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) rtp input AddMemoryQueue fail!", owner_);
+      RestartLocked();
+    }
+  } else if (rtp_.FullForRtp()) {
     Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) rtp input packet occurs covering!", owner_);
     bool grown = false;
     if (rtp_.size() + kGrowthItems <= kMaxRtpItems) {

@@ -48,6 +48,9 @@ class ExternalReceiveQueue {
   static constexpr uint32_t kPacketBytes = 2000;
   static constexpr uint32_t kRtcpItems = 30;
   static constexpr uint32_t kInitialRtpItems = 256;
+  // The RTP ring counts kInitialRtpItems from the start but commits its buffers from a block of this many,
+  // adding blocks as packets wait in it: a queue that its thread keeps empty needs no more than these.
+  static constexpr uint32_t kFirstRtpBlockItems = 16;
   static constexpr uint32_t kGrowthItems = 128;
   static constexpr uint32_t kMaxRtpItems = 2000;
 
@@ -64,6 +67,9 @@ class ExternalReceiveQueue {
   int32_t Input(const uint8_t* data, uint32_t length, bool rtcp);
 
   bool running() const { return running_.load(); }
+  // Items the RTP ring counts, and those of them with a buffer; read by the application's thread.
+  uint32_t rtp_items() const { return rtp_.size(); }
+  uint32_t rtp_committed() const { return rtp_.committed(); }
 
  private:
   struct Item {
@@ -86,8 +92,11 @@ class ExternalReceiveQueue {
   };
   class Ring {
    public:
-    explicit Ring(uint32_t items);
+    // A ring of `items`, of which the first `committed` have their buffers at once.
+    Ring(uint32_t items, uint32_t committed);
+    // Items the ring counts, whose buffers may not all be committed yet.
     uint32_t size() const { return size_; }
+    uint32_t committed() const { return committed_; }
     // Full when the producer would write onto what the consumer has not read.
     bool FullForRtcp() const {
       Item* write = write_.load(std::memory_order_relaxed);
@@ -104,6 +113,7 @@ class ExternalReceiveQueue {
     }
     void Pop();
     // Inserts up to `count` new items after the producer's position; the number added (0 when memory is out).
+    // The count grows only past what it counted already.
     uint32_t Grow(uint32_t count);
     void Reset();
 
@@ -112,6 +122,7 @@ class ExternalReceiveQueue {
 
     std::vector<Block> blocks_;
     uint32_t size_ = 0;
+    uint32_t committed_ = 0;
     std::atomic<Item*> write_;  // moved by the producer
     std::atomic<Item*> read_;   // moved by the consumer
   };

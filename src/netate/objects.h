@@ -28,19 +28,29 @@
 namespace ovx_v_netate {
 
 constexpr int kGrowthBlocks = 4;
+constexpr int kStepBlocks = 4;
+constexpr int kRecvFirstSlots = 100;
+constexpr int kRecvDeclaredSlots = 500;
 constexpr int kNackRingEntries = 450;
 
-// Slot blocks of one object: the first and up to four growth blocks, from the caller's allocator.
+// Slot blocks of one object, from the caller's allocator: the first block, then blocks of the first one's
+// size until the pool holds `stepped_slots`, then up to four blocks of 1000. A receiver that declares 500
+// slots thus commits them a fifth at a time, as its stream fills them.
 class SlotBlocks final : public PoolGrower {
  public:
-  bool Allocate(const NetATEEnv* env, size_t first_bytes);
+  bool Allocate(const NetATEEnv* env, int first_slots, int stepped_slots = 0);
   void Free();
   bool GrowPool(NetATEPacketPool* pool) override;
   void* first() const { return first_; }
+  int slots() const { return slots_; }
 
  private:
   const NetATEEnv* env_ = nullptr;
   void* first_ = nullptr;
+  int first_slots_ = 0;
+  int stepped_slots_ = 0;
+  int slots_ = 0;
+  void* steps_[kStepBlocks] = {};
   void* growth_[kGrowthBlocks] = {};
 };
 

@@ -104,6 +104,8 @@ TEST(ExternalReceiveQueue, GrowsWithoutLossOrReorderAndAllocatesInBlocks) {
   auto queue = std::make_unique<ExternalReceiveQueue>(nullptr, 3, false, &network);
   EXPECT_LE(ThreadNewCount() - before_create, 6) << "allocations to create the rings";
   ASSERT_EQ(queue->Start(), 0);
+  EXPECT_EQ(queue->rtp_items(), ExternalReceiveQueue::kInitialRtpItems);
+  EXPECT_EQ(queue->rtp_committed(), ExternalReceiveQueue::kFirstRtpBlockItems);
 
   Put(*queue, 1, false);
   ASSERT_EQ(drain.WaitFor(1).size(), 1u);  // the thread is now inside packet 1
@@ -112,14 +114,37 @@ TEST(ExternalReceiveQueue, GrowsWithoutLossOrReorderAndAllocatesInBlocks) {
   for (int32_t id = 2; id <= kRtp; ++id) Put(*queue, id, false);
   Put(*queue, 100001, true);
   Put(*queue, 100002, true);
-  // Two growth steps, each one array of items (and one entry in the list of steps).
-  EXPECT_LE(ThreadNewCount() - before_input, 4) << "allocations for " << kRtp << " packets";
+  // Four steps that commit the counted 256 and two growth steps, each one array of items (and one entry in
+  // the list of steps).
+  EXPECT_LE(ThreadNewCount() - before_input, 12) << "allocations for " << kRtp << " packets";
+  EXPECT_EQ(queue->rtp_items(), ExternalReceiveQueue::kInitialRtpItems + 2 * ExternalReceiveQueue::kGrowthItems);
+  EXPECT_EQ(queue->rtp_committed(), queue->rtp_items());
   drain.Open();
 
   std::vector<int32_t> expected = {1, -100001, -100002};
   for (int32_t id = 2; id <= kRtp; ++id) expected.push_back(id);
   EXPECT_EQ(drain.WaitFor(expected.size()), expected);
   EXPECT_EQ(queue->Stop(), 0);
+}
+
+// A queue that its thread keeps empty commits no buffers beyond its first block, however many packets pass.
+TEST(ExternalReceiveQueue, CommitsOnlyWhatWaitingPacketsNeed) {
+  ::testing::NiceMock<ovx_test::MockViENetwork> network;
+  Drain drain(network);
+  drain.Open();
+  ExternalReceiveQueue queue(nullptr, 3, false, &network);
+  ASSERT_EQ(queue.Start(), 0);
+  constexpr int32_t kPackets = ExternalReceiveQueue::kInitialRtpItems + 44;
+  std::vector<int32_t> expected;
+  for (int32_t id = 1; id <= kPackets; ++id) {
+    Put(queue, id, false);
+    expected.push_back(id);
+    ASSERT_EQ(drain.WaitFor(expected.size()).size(), expected.size());
+  }
+  EXPECT_EQ(drain.WaitFor(expected.size()), expected);
+  EXPECT_EQ(queue.rtp_committed(), ExternalReceiveQueue::kFirstRtpBlockItems);
+  EXPECT_EQ(queue.rtp_items(), ExternalReceiveQueue::kInitialRtpItems);
+  EXPECT_EQ(queue.Stop(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "bitstream/bit_writer.h"
 #include "bitstream/emulation_prevention.h"
 #include "netate/jitter/jitter_buffer.h"
+#include "netate/objects.h"
 #include "netate/packet/h264_sps.h"
 #include "netate/packet/packet_info.h"
 #include "support/simulated_clock.h"
@@ -919,6 +920,63 @@ TEST_F(LongTerm, ListKeepsTwentyNewestFirstAndRefusesDuplicates) {
   EXPECT_TRUE(list.Insert(r));
   EXPECT_EQ(list.records[12].timestamp, 40500u);
   EXPECT_EQ(list.records[19].timestamp, 21000u);
+}
+
+// Slot blocks: a receiver's 500 slots are committed a block of 100 at a time as the pool runs dry, then the
+// blocks of 1000; a failed allocation leaves the pool as it was and a later growth may still succeed.
+struct CountingAlloc {
+  std::vector<size_t> sizes;
+  bool fail = false;
+  static void* Alloc(void* context, size_t bytes) {
+    auto* self = static_cast<CountingAlloc*>(context);
+    if (self->fail) return nullptr;
+    self->sizes.push_back(bytes);
+    return ::operator new(bytes);
+  }
+  static void Free(void*, void* block) { ::operator delete(block); }
+};
+
+TEST(SlotBlocks, CommitDeclaredSlotsInStepsThenGrowthBlocks) {
+  CountingAlloc counting;
+  NetATEEnv env;
+  env.alloc = {&CountingAlloc::Alloc, &CountingAlloc::Free, &counting};
+  SlotBlocks blocks;
+  ASSERT_TRUE(blocks.Allocate(&env, kRecvFirstSlots, kRecvDeclaredSlots));
+  NetATEPacketPool control;
+  NetATEPacketPool* pool = nullptr;
+  ASSERT_EQ(OVX_NetATE_PacketPool_Create(&pool, kRecvFirstSlots, &control, blocks.first()), 0);
+  std::vector<NetATEPack*> taken;
+  auto take_all = [&] {
+    NetATEPack* p = nullptr;
+    while (OVX_NetATE_PacketPool_GetEmptyPack(pool, &p) == 0) {
+      std::memset(p->data, 0xA5, sizeof(p->data));  // the whole slot is writable (ASan)
+      taken.push_back(p);
+    }
+  };
+  take_all();
+  EXPECT_EQ(taken.size(), size_t{kRecvFirstSlots});
+
+  counting.fail = true;
+  EXPECT_FALSE(blocks.GrowPool(pool));
+  EXPECT_EQ(blocks.slots(), kRecvFirstSlots);
+  counting.fail = false;
+
+  const std::vector<int> expected_slots = {200, 300, 400, 500, 1500, 2500, 3500, 4500};
+  for (int slots : expected_slots) {
+    ASSERT_TRUE(blocks.GrowPool(pool)) << slots;
+    take_all();
+    EXPECT_EQ(blocks.slots(), slots);
+    EXPECT_EQ(taken.size(), size_t(slots));
+  }
+  EXPECT_FALSE(blocks.GrowPool(pool)) << "the limit is the declared slots and four growth blocks";
+  const std::vector<size_t> step(4, kSlotBytes * kRecvFirstSlots), growth(4, kSlotBlockBytes);
+  std::vector<size_t> expected_sizes = {kSlotBytes * kRecvFirstSlots};
+  expected_sizes.insert(expected_sizes.end(), step.begin(), step.end());
+  expected_sizes.insert(expected_sizes.end(), growth.begin(), growth.end());
+  EXPECT_EQ(counting.sizes, expected_sizes);
+  for (NetATEPack* p : taken) OVX_NetATE_PacketPool_ReleasePack(p);
+  OVX_NetATE_PacketPool_Destroy(pool);
+  blocks.Free();
 }
 
 }  // namespace

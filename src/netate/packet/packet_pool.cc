@@ -78,9 +78,13 @@ int32_t OVX_NetATE_PacketPool_Create(NetATEPacketPool** out, int32_t count, NetA
 }
 
 int32_t OVX_NetATE_PacketPool_AddPacks(NetATEPacketPool* pool, void* block) {
-  if (pool == nullptr || block == nullptr) return -1;
+  return OVX_NetATE_PacketPool_AddPacks(pool, block, kSlotsPerBlock);
+}
+
+int32_t OVX_NetATE_PacketPool_AddPacks(NetATEPacketPool* pool, void* block, int32_t count) {
+  if (pool == nullptr || block == nullptr || count < 0) return -1;
   std::lock_guard lock(pool->lock);
-  for (int i = 0; i < kSlotsPerBlock; ++i) PackListAppend(pool->empty, PrepareSlot(block, i, pool));
+  for (int i = 0; i < count; ++i) PackListAppend(pool->empty, PrepareSlot(block, i, pool));
   return 0;
 }
 

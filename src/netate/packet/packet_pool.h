@@ -66,6 +66,7 @@ struct NetATEPacketPool {
 // 0 or -1, as the C interface of the pool has it.
 int32_t OVX_NetATE_PacketPool_Create(NetATEPacketPool** out, int32_t count, NetATEPacketPool* pool, void* block);
 int32_t OVX_NetATE_PacketPool_AddPacks(NetATEPacketPool* pool, void* block);
+int32_t OVX_NetATE_PacketPool_AddPacks(NetATEPacketPool* pool, void* block, int32_t count);
 int32_t OVX_NetATE_PacketPool_GetEmptyPack(NetATEPacketPool* pool, NetATEPack** out);
 int32_t OVX_NetATE_PacketPool_PutSendPack(NetATEPacketPool* pool, NetATEPack* pack);
 int32_t OVX_NetATE_PacketPool_GetSendPack(NetATEPacketPool* pool, NetATEPack** out);

@@ -22,8 +22,10 @@ int32_t RecvInit(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE
   r.env.log = cb->fxnLog;
   r.channel_type = static_cast<OVX_V_NETATE_CHANNEL_TYPE>(channel_type);
   const bool rtcp_only = channel_type == OVX_V_NETATE_CHANNEL_RTCP;
-  const int slots = rtcp_only ? 100 : 500;
-  if (!r.blocks.Allocate(&r.env, kSlotBytes * slots)) return kNetATENoMemory;
+  // 500 slots for media, committed as the jitter buffer fills them; a stream of a few packets a picture
+  // never needs more than the first block.
+  const int slots = rtcp_only ? 100 : kRecvFirstSlots;
+  if (!r.blocks.Allocate(&r.env, slots, rtcp_only ? 0 : kRecvDeclaredSlots)) return kNetATENoMemory;
   if (OVX_NetATE_PacketPool_Create(&r.pool, slots, &r.pool_control, r.blocks.first()) != 0) return -1;
   std::fill(std::begin(r.payload_codec), std::end(r.payload_codec), static_cast<int16_t>(-1));
   r.jitter.Init(&r.env, r.pool, &r.blocks);

@@ -10,9 +10,12 @@ namespace ovx_v_netate {
 
 bool IsNetATEProtection(uint32_t p) { return p == 0 || p == 12 || p == 20 || p == 23 || (p >= 30 && p <= 34); }
 
-bool SlotBlocks::Allocate(const NetATEEnv* env, size_t first_bytes) {
+bool SlotBlocks::Allocate(const NetATEEnv* env, int first_slots, int stepped_slots) {
   env_ = env;
-  first_ = env->Alloc(first_bytes);
+  first_ = env->Alloc(kSlotBytes * static_cast<size_t>(first_slots));
+  first_slots_ = first_slots;
+  stepped_slots_ = stepped_slots;
+  slots_ = first_ != nullptr ? first_slots : 0;
   return first_ != nullptr;
 }
 
@@ -20,6 +23,11 @@ void SlotBlocks::Free() {
   if (env_ == nullptr) return;
   env_->Free(first_);
   first_ = nullptr;
+  slots_ = 0;
+  for (auto& b : steps_) {
+    env_->Free(b);
+    b = nullptr;
+  }
   for (auto& g : growth_) {
     env_->Free(g);
     g = nullptr;
@@ -27,11 +35,21 @@ void SlotBlocks::Free() {
 }
 
 bool SlotBlocks::GrowPool(NetATEPacketPool* pool) {
+  if (slots_ + first_slots_ <= stepped_slots_) {
+    for (auto& b : steps_) {
+      if (b != nullptr) continue;
+      b = env_->Alloc(kSlotBytes * static_cast<size_t>(first_slots_));
+      if (b == nullptr || OVX_NetATE_PacketPool_AddPacks(pool, b, first_slots_) != 0) return false;
+      slots_ += first_slots_;
+      return true;
+    }
+  }
   for (auto& g : growth_) {
     if (g != nullptr) continue;
     g = env_->Alloc(kSlotBlockBytes);
-    if (g == nullptr) return false;
-    return OVX_NetATE_PacketPool_AddPacks(pool, g) == 0;
+    if (g == nullptr || OVX_NetATE_PacketPool_AddPacks(pool, g) != 0) return false;
+    slots_ += kSlotsPerBlock;
+    return true;
   }
   return false;
 }
@@ -43,7 +61,7 @@ int32_t SendInit(OVXVideoSendNetATE::Impl& s, const _OVX_V_NetATE_RECV_CALLBACK_
   s.env.log = callbacks->fxnLog;
   const bool rtcp_only = channel_type == OVX_V_NETATE_CHANNEL_RTCP;
   const int slots = rtcp_only ? 2 : kSlotsPerBlock;
-  if (!s.blocks.Allocate(&s.env, kSlotBytes * slots)) return kNetATENoMemory;
+  if (!s.blocks.Allocate(&s.env, slots)) return kNetATENoMemory;
   if (OVX_NetATE_PacketPool_Create(&s.pool, slots, &s.pool_control, s.blocks.first()) != 0) return -1;
   s.params.uiARQMaxStorePktCount = 1000;
   const uint32_t r1 = static_cast<uint32_t>(std::rand()), r2 = static_cast<uint32_t>(std::rand()),
