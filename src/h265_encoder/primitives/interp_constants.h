@@ -100,7 +100,7 @@ inline constexpr const auto& g_ChromaFilterWordPairs256 = kChromaTapLayouts.word
 
 // The luma or the chroma form of a table, by the filter's number of taps.
 template <int kTaps, class Luma, class Chroma>
-constexpr const auto& ByTaps(const Luma& luma, const Chroma& chroma) {
+[[gnu::always_inline]] constexpr const auto& ByTaps(const Luma& luma, const Chroma& chroma) {
   if constexpr (kTaps == 8) {
     return luma;
   } else {
