@@ -47,7 +47,7 @@ inline void IntraAllAngles32x32_C(uint8_t* out, const uint8_t* above, const uint
 }
 
 // The H.265 choice of the smoothed pair for mode m of an N x N luma block.
-constexpr bool IntraAllUsesFiltered(int n, int mode) {
+[[gnu::always_inline]] constexpr bool IntraAllUsesFiltered(int n, int mode) {
   const int threshold = n == 8 ? 7 : n == 16 ? 1 : n == 32 ? 0 : 64;
   const int d10 = mode > 10 ? mode - 10 : 10 - mode, d26 = mode > 26 ? mode - 26 : 26 - mode;
   return (d10 < d26 ? d10 : d26) > threshold;

@@ -48,7 +48,7 @@ struct Step {
 };
 
 struct Plan {
-  std::array<Step, kN> steps{};
+  Step steps[kN]{};
   int count = 0;
   int entries = 0;
 };
@@ -101,15 +101,19 @@ inline constexpr Plan kPlan = MakePlan(kAngle<kMode>);
 
 // One 32-byte entry a step: (32 - f, f) of the low-lane row eight times, then of the high-lane row; a
 // single row's pair fills both halves.
+template <int kEntries>
+struct WeightTable {
+  int8_t entry[kEntries][32];
+};
 template <int kMode>
 constexpr auto MakeWeights() {
   constexpr Plan plan = kPlan<kMode>;
-  std::array<std::array<int8_t, 32>, plan.entries> table{};
+  WeightTable<plan.entries> table{};
   const auto fill = [&](int entry, int half, int row) {
     const int f = Fraction(kAngle<kMode>, row);
     for (int k = 0; k < 8; ++k) {
-      table[entry][16 * half + 2 * k] = static_cast<int8_t>(32 - f);
-      table[entry][16 * half + 2 * k + 1] = static_cast<int8_t>(f);
+      table.entry[entry][16 * half + 2 * k] = static_cast<int8_t>(32 - f);
+      table.entry[entry][16 * half + 2 * k + 1] = static_cast<int8_t>(f);
     }
   };
   for (int i = 0; i < plan.count; ++i) {
@@ -148,7 +152,7 @@ struct Context {
 // The 16 words of a single row: columns 0-7 in the low lane, 8-15 in the high lane.
 template <int kMode>
 inline __m256i SingleRow(Context& c, int row, int entry, bool whole) {
-  const __m256i w = Load32(kWeights<kMode>[static_cast<size_t>(entry)].data());
+  const __m256i w = Load32(kWeights<kMode>.entry[entry]);
   const __m256i v = whole
                         ? _mm256_shuffle_epi8(Broadcast16(c.s + Offset(kAngle<kMode>, row) + 1), Load32(kWholeRowPairs))
                         : _mm256_permute2x128_si256(c.lo, c.hi, 0x20);
@@ -164,7 +168,7 @@ inline void RunStep(Context& c) {
   }
   uint8_t* row = c.dst + step.row * c.stride;
   if constexpr (step.kind == StepKind::kPair) {
-    const __m256i w = Load32(kWeights<kMode>[step.entry].data());
+    const __m256i w = Load32(kWeights<kMode>.entry[step.entry]);
     const __m256i a = _mm256_mulhrs_epi16(_mm256_maddubs_epi16(c.lo, w), c.round);
     const __m256i b = _mm256_mulhrs_epi16(_mm256_maddubs_epi16(c.hi, w), c.round);
     const __m256i rows = _mm256_packus_epi16(a, b);

@@ -11,6 +11,9 @@
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
+// The smaller of two counts, in this set's own code.
+[[maybe_unused]] inline int MinOf(int a, int b) { return a < b ? a : b; }
+
 #if defined(OVX_SIMD_ISA_sse41) || defined(OVX_SIMD_ISA_avx2)
 
 namespace {
@@ -83,7 +86,7 @@ namespace {
 [[maybe_unused]] inline void EdgeRow2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, __m128i table,
                                       int32_t width, ptrdiff_t stride) {
   for (int32_t x = 0; x < width; x += 16) {
-    const int n = std::min(16, width - x);
+    const int n = MinOf(16, width - x);
     const __m128i p = Load(row + x), s = Sign(p, Load(row + x + stride + 1));
     StoreFirst(row + x, Edge(p, Load(cur_signs + x), s, table), n);
     StoreFirst(next_signs + x + 1, Negate(s), n);
@@ -93,7 +96,7 @@ namespace {
 [[maybe_unused]] inline void EdgeRow3(uint8_t* row, int8_t* signs, __m128i table, ptrdiff_t lower_left, int32_t first,
                                       int32_t end) {
   for (int32_t x = first + 1; x < end; x += 16) {
-    const int n = std::min(16, end - x);
+    const int n = MinOf(16, end - x);
     const __m128i p = Load(row + x), s = Sign(p, Load(row + x + lower_left));
     const __m128i out = Edge(p, Load(signs + x), s, table);
     StoreFirst(signs + x - 1, Negate(s), n);
@@ -236,14 +239,14 @@ void SaoApplyE1TwoRows_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, pt
 
 void SaoApplyE2W16_Avx2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
                         ptrdiff_t stride) {
-  EdgeRow2(row, next_signs, cur_signs, Load(table), std::min(width, 16), stride);
+  EdgeRow2(row, next_signs, cur_signs, Load(table), MinOf(width, 16), stride);
 }
 
 void SaoApplyE2_Avx2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
                      ptrdiff_t stride) {
   const __m256i t = Table256(table);
   for (int32_t x = 0; x < width; x += 32) {
-    const int n = std::min(32, width - x);
+    const int n = MinOf(32, width - x);
     const __m256i p = Load256(row + x), s = Sign(p, Load256(row + x + stride + 1));
     StoreFirst256(row + x, Edge(p, Load256(cur_signs + x), s, t), n);
     StoreFirst256(next_signs + x + 1, Negate(s), n);
@@ -260,7 +263,7 @@ void SaoApplyE3_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t
                      int32_t end) {
   const __m256i t = Table256(table);
   for (int32_t x = first + 1; x < end; x += 32) {
-    const int n = std::min(32, end - x);
+    const int n = MinOf(32, end - x);
     const __m256i p = Load256(row + x), s = Sign(p, Load256(row + x + lower_left));
     const __m256i out = Edge(p, Load256(signs + x), s, t);
     StoreFirst256(signs + x - 1, Negate(s), n);

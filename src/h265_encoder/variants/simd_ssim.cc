@@ -11,6 +11,9 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace ssim = ovx::simd::OVX_SIMD_NS::ssim;
 
+// The count of a row's pairs of blocks, at most four.
+[[maybe_unused]] inline int ClampCount(int count) { return count < 0 ? 0 : count > 4 ? 4 : count; }
+
 #if defined(OVX_SIMD_ISA_sse2)
 
 void SsimCore4x4x2Alt_Sse2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
@@ -21,7 +24,7 @@ void SsimCore4x4x2Alt_Sse2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t
 // Both rows of records aligned. A count outside 0..4 would pick mask words past the table: it is held to
 // that range.
 float SsimEnd4Alt_Sse2(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count) {
-  return ssim::End4<true, true>(sums_upper, sums_lower, std::clamp(count, 0, 4));
+  return ssim::End4<true, true>(sums_upper, sums_lower, ClampCount(count));
 }
 
 #endif
@@ -35,7 +38,7 @@ void SsimCore4x4x2Alt_Avx(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t*
 
 // The upper row aligned, the lower row at any address.
 float SsimEnd4Alt_Avx(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count) {
-  return ssim::End4<false, true>(sums_upper, sums_lower, std::clamp(count, 0, 4));
+  return ssim::End4<false, true>(sums_upper, sums_lower, ClampCount(count));
 }
 
 #endif
