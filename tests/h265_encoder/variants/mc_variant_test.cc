@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -168,6 +169,14 @@ void CheckWeightRows(const std::vector<WeightRow>& rows, bool offsets) {
   if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
 }
 
+// A block of bytes aligned to 16, for the rows that need aligned rows.
+struct AlignedFree {
+  void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{16}); }
+};
+std::unique_ptr<uint8_t[], AlignedFree> AlignedBytes(size_t n) {
+  return std::unique_ptr<uint8_t[], AlignedFree>(static_cast<uint8_t*>(::operator new[](n, std::align_val_t{16})));
+}
+
 TEST(McVariants, WeightRowsGiveTheirPortableBlocks) {
   CheckWeightRows(ShiftRows(), false);
   CheckWeightRows(RoundRows(), false);
@@ -282,18 +291,14 @@ TEST(McVariants, WidthCopiesCopyExactlyTheirRows) {
       SCOPED_TRACE(testing::Message() << r.name << " height " << h);
       // An odd source address unless the row needs alignment; the destination rows follow its needs.
       const ptrdiff_t ss = r.aligned ? 32 : r.w + 3, ds = r.aligned ? 48 : r.w + 1;
-      std::unique_ptr<uint8_t[], void (*)(uint8_t*)> s_mem(
-          static_cast<uint8_t*>(std::aligned_alloc(16, static_cast<size_t>((ss * h + 31) / 16 * 16))),
-          [](uint8_t* p) { std::free(p); });
+      const auto s_mem = AlignedBytes(static_cast<size_t>((ss * h + 31) / 16 * 16));
       Block got(r.w, h, ds), want(r.w, h, ds);
       uint8_t* s = s_mem.get() + (r.aligned ? 0 : 1);
       for (int i = 0; i < ss * (h - 1) + r.w; ++i) s[i] = static_cast<uint8_t>(rng());
       got.Noise(rng);
       want.CopyFrom(got);
       uint8_t* d = got.top();
-      std::unique_ptr<uint8_t[], void (*)(uint8_t*)> d_mem(
-          static_cast<uint8_t*>(std::aligned_alloc(16, static_cast<size_t>((ds * h + 31) / 16 * 16))),
-          [](uint8_t* p) { std::free(p); });
+      const auto d_mem = AlignedBytes(static_cast<size_t>((ds * h + 31) / 16 * 16));
       if (r.aligned) {
         d = d_mem.get();
         std::memcpy(d, got.all(), got.size());
