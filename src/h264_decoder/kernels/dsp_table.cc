@@ -10,8 +10,9 @@ namespace {
 
 std::vector<KernelRow> CollectRows() {
   std::vector<KernelRow> rows;
-  for (auto source : {&c::Rows, &sse2::DeblockRows, &sse2::McRows, &sse2::IdctRows, &sse2::IntraRows, &sse2::NxNRows,
-                      &ssse3::McRows, &ssse3::IntraRows, &ssse3::NxNRows}) {
+  for (auto source :
+       {&c::Rows, &sse2::DeblockRows, &sse2::LumaMcRows, &sse2::ChromaMcRows, &sse2::IdctRows, &sse2::IntraRows,
+        &sse2::NxNRows, &ssse3::LumaMcRows, &ssse3::ChromaMcRows, &ssse3::IntraRows, &ssse3::NxNRows}) {
     size_t count = 0;
     const KernelRow* first = source(&count);
     rows.insert(rows.end(), first, first + count);
@@ -38,7 +39,7 @@ std::span<const KernelRow> KernelRows() {
 std::span<const McPrimitiveRow> McPrimitiveRows() {
   static const std::vector<McPrimitiveRow> rows = [] {
     std::vector<McPrimitiveRow> all;
-    for (auto source : {&sse2::McPrimitives, &ssse3::McPrimitives}) {
+    for (auto source : {&sse2::CopyAvgPrimitives, &sse2::HalfSamplePrimitives, &ssse3::HalfSamplePrimitives}) {
       size_t count = 0;
       const McPrimitiveRow* first = source(&count);
       all.insert(all.end(), first, first + count);

@@ -72,10 +72,11 @@ inline void PrintTo(const McPrimitiveRow& row, std::ostream* os) { *os << row.na
 // Every primitive of every source, in list order.
 std::span<const McPrimitiveRow> McPrimitiveRows();
 namespace sse2 {
-const McPrimitiveRow* McPrimitives(size_t* count);
-}
+const McPrimitiveRow* CopyAvgPrimitives(size_t* count);
+const McPrimitiveRow* HalfSamplePrimitives(size_t* count);
+}  // namespace sse2
 namespace ssse3 {
-const McPrimitiveRow* McPrimitives(size_t* count);
+const McPrimitiveRow* HalfSamplePrimitives(size_t* count);
 }
 
 }  // namespace ovx_h264d

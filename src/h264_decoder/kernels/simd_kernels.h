@@ -51,13 +51,15 @@ const KernelRow* Rows(size_t* count);
 }
 namespace sse2 {
 const KernelRow* DeblockRows(size_t* count);
-const KernelRow* McRows(size_t* count);
+const KernelRow* LumaMcRows(size_t* count);
+const KernelRow* ChromaMcRows(size_t* count);
 const KernelRow* IdctRows(size_t* count);
 const KernelRow* IntraRows(size_t* count);
 const KernelRow* NxNRows(size_t* count);
 }  // namespace sse2
 namespace ssse3 {
-const KernelRow* McRows(size_t* count);
+const KernelRow* LumaMcRows(size_t* count);
+const KernelRow* ChromaMcRows(size_t* count);
 const KernelRow* IntraRows(size_t* count);
 const KernelRow* NxNRows(size_t* count);
 }  // namespace ssse3
