@@ -71,6 +71,14 @@ int32_t find_start_code(uint8_t* stream, int size, bool single_nal, NalLocation&
   return result::kOk;
 }
 
+int32_t parse_nal_header(const uint8_t* unit, int size, NalHeader& out) {
+  if (size < 1) return result::kNal;
+  out.forbidden_zero_bit = unit[0] >> 7;
+  out.nal_ref_idc = (unit[0] >> 5) & 3;
+  out.nal_unit_type = unit[0] & 31;
+  return result::kOk;
+}
+
 dec_obj::dec_obj(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
     : mem_(init.uiUserCtx0, init.uiUserCtx1, init.MallocFxn, init.FreeFxn), free_fxn_(init.FreeFxn) {
   log_ = Logger{init.uiUserCtx0, init.uiUserCtx1, init.LogFxn};
@@ -103,14 +111,14 @@ int32_t dec_obj::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
 
 int32_t dec_obj::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
   out.iBytesUsed = nal.consumed;
-  if (nal.size < 1) {
+  NalHeader header;
+  if (parse_nal_header(nal.unit, nal.size, header) != 0) {
     out.eNalType = -1;
     return result::kNal;
   }
-  const uint8_t header = nal.unit[0];
-  const int forbidden = header >> 7;
-  const int nal_ref_idc = (header >> 5) & 3;
-  const int type = header & 31;
+  const int forbidden = header.forbidden_zero_bit;
+  const int nal_ref_idc = header.nal_ref_idc;
+  const int type = header.nal_unit_type;
   out.eNalType = type;
   if (type == 5 || type == 7 || type == 8) waiting_ = false;
   if (waiting_) return result::kNal;
@@ -144,13 +152,9 @@ int32_t dec_obj::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
       out.eNalType = type;
       return result::kOk;
     }
-    case 6: {
-      const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, payload_size));
-      ovx_bitstream::BitReader reader(std::span<const uint8_t>(payload, rbsp));
-      sei_value_ = static_cast<int32_t>(reader.ReadUe());
+    case 6:
       out.bPicOut = 0;
-      return result::kOk;
-    }
+      return decode_sei_nal(payload, payload_size);
     case 14: {
       if (nal.size < 4) {
         out.iBytesUsed = 0;
@@ -190,21 +194,31 @@ int32_t dec_obj::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
   out.iStride = geo_.luma_stride;
   out.bPicOut = 1;
   out.iPoc = last_poc_;
-  const int crop_x = 2 * sps.crop_left, crop_y = 2 * sps.crop_top;
+  output_picture(out);
+  out.iIntra4x4Blocks = mb_out_info_.intra4x4_blocks;
+  out.iIntra8x8Blocks = mb_out_info_.intra8x8_blocks;
+  out.iIntra16x16Mbs = mb_out_info_.intra16x16_mbs;
+  out.iInter16x16Parts = mb_out_info_.inter16x16_parts;
+  out.iInter16x8Parts = mb_out_info_.inter16x8_parts;
+  out.iInter8x16Parts = mb_out_info_.inter8x16_parts;
+  out.iInter8x8Parts = mb_out_info_.inter8x8_parts;
+  out.iSkipMbs = mb_out_info_.skip_mbs;
+  mb_out_info_ = MbStatistics{};
+  out.eFrameType = type == 5 ? 3 : 0;
+  return result::kOk;
+}
+
+void dec_obj::output_picture(IH264D_OUTARGS& out) const {
+  const int crop_x = 2 * active_sps_.crop_left, crop_y = 2 * active_sps_.crop_top;
   out.pY = current_->luma + crop_y * geo_.luma_stride + crop_x;
   out.pU = current_->cb + (crop_y / 2) * geo_.chroma_stride + crop_x / 2;
   out.pV = current_->cr + (crop_y / 2) * geo_.chroma_stride + crop_x / 2;
-  out.iIntra4x4Blocks = stats_.intra4x4_blocks;
-  out.iIntra8x8Blocks = stats_.intra8x8_blocks;
-  out.iIntra16x16Mbs = stats_.intra16x16_mbs;
-  out.iInter16x16Parts = stats_.inter16x16_parts;
-  out.iInter16x8Parts = stats_.inter16x8_parts;
-  out.iInter8x16Parts = stats_.inter8x16_parts;
-  out.iInter8x8Parts = stats_.inter8x8_parts;
-  out.iSkipMbs = stats_.skip_mbs;
-  stats_ = MbStatistics{};
-  out.eFrameType = type == 5 ? 3 : 0;
-  return result::kOk;
+}
+
+int32_t dec_obj::decode_sei_nal(uint8_t* payload, int size) {
+  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
+  ovx_bitstream::BitReader reader(std::span<const uint8_t>(payload, rbsp));
+  return decode_sei_rbsp(reader, sei_value_);
 }
 
 int32_t dec_obj::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
@@ -275,12 +289,8 @@ int32_t dec_obj::configure_sequence(const Sps& sps) {
   configured_ = false;
   seq_.Reset(stores_, 0);
   current_ = nullptr;
-  const int w = sps.width_mbs, h = sps.height_mbs;
-  geo_.width_mbs = w;
-  geo_.height_mbs = h;
-  geo_.mb_count = w * h;
-  geo_.luma_stride = 16 * w + 64;
-  geo_.chroma_stride = 8 * w + 32;
+  geo_ = frame_reset(sps);
+  const int w = geo_.width_mbs, h = geo_.height_mbs;
   const int stores = std::min(sps.frame_stores(), kMaxFrameStores);
   const size_t picture_bytes = size_t{384} * static_cast<size_t>(w + kPictureBorderMbs) * (h + kPictureBorderMbs);
   // The macroblock records and the picture stores in one block: a configuration takes one large block of the
@@ -306,7 +316,7 @@ int32_t dec_obj::configure_sequence(const Sps& sps) {
   configured_ = true;
   configured_ref_frames_ = sps.num_ref_frames;
   next_expected_ = -1;
-  last_mb_ = -1;
+  reset_mb_pos();
   return result::kOk;
 }
 
@@ -328,7 +338,7 @@ int32_t dec_obj::init_cur_picture(const SliceHeader& sh, const Sps& sps) {
   }
   current_ = pic;
   slices_.StartPicture(pic);
-  last_mb_ = -1;
+  reset_mb_pos();
   return result::kOk;
 }
 
@@ -402,7 +412,7 @@ int32_t dec_obj::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
   }
   std::copy(list, list + kMaxRefListSize, list0_);
   int next_mb = 0;
-  const int32_t r = slices_.DecodeSlice(sh, sps, pps, list0_, reader_, log_, stats_, next_mb);
+  const int32_t r = slices_.DecodeSlice(sh, sps, pps, list0_, reader_, log_, mb_out_info_, next_mb);
   if (r != 0) return r;
   last_mb_ = next_mb - 1;
   next_expected_ = next_mb;

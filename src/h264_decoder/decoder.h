@@ -26,6 +26,15 @@ struct NalLocation {
 // Finds the NAL unit to decode (single-NAL or scan mode). Returns 0 or kNal with `consumed` set.
 int32_t find_start_code(uint8_t* stream, int size, bool single_nal, NalLocation& out);
 
+// The fields of a NAL unit's header byte (H.264 7.3.1).
+struct NalHeader {
+  int forbidden_zero_bit = 0;
+  int nal_ref_idc = 0;
+  int nal_unit_type = 0;
+};
+// 0, or kNal for an empty unit.
+int32_t parse_nal_header(const uint8_t* unit, int size, NalHeader& out);
+
 // One decoder instance behind an IKV264D handle. Allocated and freed through the caller's callbacks.
 class dec_obj {
  public:
@@ -45,12 +54,18 @@ class dec_obj {
   int32_t DecodeSps(uint8_t* payload, int size, int forbidden_bit);
   int32_t decode_pps_nal(uint8_t* payload, int size);
   int32_t DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc);
+  // An SEI unit: the first ue(v) of its payload is kept for IKV264D_GetLongIndex.
+  int32_t decode_sei_nal(uint8_t* payload, int size);
   // 0: slice decoded, 1: picture complete, else an error.
   int32_t DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc);
   int32_t DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps);
   int32_t init_cur_picture(const SliceHeader& sh, const Sps& sps);
   int32_t configure_sequence(const Sps& sps);
   int32_t CompletePicture(const SliceHeader& sh, const Sps& sps);
+  // The planes of the completed picture, cropped, into the result record.
+  void output_picture(IH264D_OUTARGS& out) const;
+  // The next slice may start a picture anywhere.
+  void reset_mb_pos() { last_mb_ = -1; }
   void CopySummary(IH264D_OUTARGS& out) const;
 
   mem_list mem_;
@@ -85,7 +100,7 @@ class dec_obj {
   int next_expected_ = -1;  // first macroblock the next slice must start at; -1 = any, kBlockedUntilIdr = none
   int32_t last_poc_ = 0;
   int32_t sei_value_ = 0;
-  MbStatistics stats_;
+  MbStatistics mb_out_info_;  // counters of the picture being decoded
   IH264D_OUTARGS summary_ = {};
 };
 

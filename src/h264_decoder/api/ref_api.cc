@@ -8,12 +8,12 @@ using namespace ovx_h264d;
 
 namespace {
 
-RefDecoder* FromHandle(IKV264DRef_HANDLE handle, int32_t& error) {
+ref_dec_obj* FromHandle(IKV264DRef_HANDLE handle, int32_t& error) {
   if (handle == nullptr) {
     error = result::kNullHandle;
     return nullptr;
   }
-  auto* decoder = static_cast<RefDecoder*>(handle);
+  auto* decoder = static_cast<ref_dec_obj*>(handle);
   if (decoder->tag != kInstanceTag) {
     error = result::kBadHandle;
     return nullptr;
@@ -36,12 +36,12 @@ extern "C" int32_t IKV264DRef_Create(IKV264DRef_HANDLE* phDecoder, const IH264DR
     return IKV264D_ERR_NULL_FREE;
   }
   void* block = mem_list::AlignedAllocate(pstInitParam->uiUserCtx0, pstInitParam->uiUserCtx1, pstInitParam->MallocFxn,
-                                          sizeof(RefDecoder));
+                                          sizeof(ref_dec_obj));
   if (block == nullptr) {
     log.Error("IKV264DRef_Create : p_dec_obj malloc failed!\n");
     return result::kNoMemory;
   }
-  auto* decoder = new (block) RefDecoder(*pstInitParam);
+  auto* decoder = new (block) ref_dec_obj(*pstInitParam);
   decoder->tag = kInstanceTag;
   *phDecoder = decoder;
   return result::kOk;
@@ -50,7 +50,7 @@ extern "C" int32_t IKV264DRef_Create(IKV264DRef_HANDLE* phDecoder, const IH264DR
 extern "C" int32_t IKV264DRef_Decode(IKV264DRef_HANDLE hDecoder, const IH264D_INARGS* pstInArgs,
                                      IH264DRef_OUTARGS* pstOutArgs) {
   int32_t error = 0;
-  RefDecoder* decoder = FromHandle(hDecoder, error);
+  ref_dec_obj* decoder = FromHandle(hDecoder, error);
   if (decoder == nullptr) return error;
   const Logger& log = decoder->logger();
   if (pstInArgs == nullptr) {
@@ -74,12 +74,12 @@ extern "C" int32_t IKV264DRef_Decode(IKV264DRef_HANDLE hDecoder, const IH264D_IN
 
 extern "C" int32_t IKV264DRef_Delete(IKV264DRef_HANDLE hDecoder) {
   int32_t error = 0;
-  RefDecoder* decoder = FromHandle(hDecoder, error);
+  ref_dec_obj* decoder = FromHandle(hDecoder, error);
   if (decoder == nullptr) return error;
   const Logger log = decoder->logger();
   const IKV264D_FREE_FXN free_fxn = decoder->free_fxn();
   decoder->tag = 0;
-  decoder->~RefDecoder();
+  decoder->~ref_dec_obj();
   mem_list::aligned_free(log.ctx0, log.ctx1, free_fxn, decoder);
   return result::kOk;
 }

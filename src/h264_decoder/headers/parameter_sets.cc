@@ -287,7 +287,7 @@ int32_t ParsePps(BitReader& reader, const Logger& log, Pps& out, int& id) {
     return result::kPps;
   }
   pps.sps_id = static_cast<int>(sps_id);
-  pps.cabac = reader.ReadFlag();
+  pps.entropy_coding_mode_flag = reader.ReadFlag();
   pps.bottom_field_pic_order_present = reader.ReadFlag();
   const uint32_t groups = reader.ReadUe();
   if (groups > 7) {
@@ -342,10 +342,10 @@ int32_t ParsePps(BitReader& reader, const Logger& log, Pps& out, int& id) {
   pps.constrained_intra_pred = reader.ReadFlag();
   pps.redundant_pic_cnt_present = reader.ReadFlag();
   if (reader.MoreRbspData()) {
-    pps.transform_8x8_mode = reader.ReadFlag();
-    pps.scaling_matrix_present = reader.ReadFlag();
-    if (pps.scaling_matrix_present &&
-        !ParseScalingMatrix(reader, 6 + 2 * (pps.transform_8x8_mode ? 1 : 0), pps.scaling)) {
+    pps.transform_8x8_mode_flag = reader.ReadFlag();
+    pps.pic_scaling_matrix_present_flag = reader.ReadFlag();
+    if (pps.pic_scaling_matrix_present_flag &&
+        !ParseScalingMatrix(reader, 6 + 2 * (pps.transform_8x8_mode_flag ? 1 : 0), pps.scaling)) {
       log.Error("decode_pps : decode Scaling_List error!\n");
       return result::kPps;
     }

@@ -73,7 +73,7 @@ struct Pps {
   bool valid = false;
   int id = 0;
   int sps_id = 0;
-  bool cabac = false;
+  bool entropy_coding_mode_flag = false;
   bool bottom_field_pic_order_present = false;
   int num_slice_groups_minus1 = 0;
   int num_ref_idx_l0_default_minus1 = 0;
@@ -87,8 +87,8 @@ struct Pps {
   bool deblocking_filter_control_present = false;
   bool constrained_intra_pred = false;
   bool redundant_pic_cnt_present = false;
-  bool transform_8x8_mode = false;
-  bool scaling_matrix_present = false;
+  bool transform_8x8_mode_flag = false;
+  bool pic_scaling_matrix_present_flag = false;
   ScalingLists scaling;
 };
 

@@ -58,6 +58,11 @@ bool StartsNewPicture(const SliceHeader& prev, const SliceHeader& next, const Sp
   return false;
 }
 
+int32_t decode_sei_rbsp(BitReader& reader, int32_t& value) {
+  value = static_cast<int32_t>(reader.ReadUe());
+  return result::kOk;
+}
+
 int32_t ParseSliceHeader(BitReader& reader, const Logger& log, int nal_unit_type, int nal_ref_idc, const Sps* sps_list,
                          const Pps* pps_list, SliceHeader& out) {
   SliceHeader sh;
@@ -134,7 +139,7 @@ int32_t ParseSliceHeader(BitReader& reader, const Logger& log, int nal_unit_type
     log.Error("decode_slice_header : dec_ref_pic_marking failed!\n");
     return result::kSlice;
   }
-  if (pps.cabac && p_slice) {
+  if (pps.entropy_coding_mode_flag && p_slice) {
     const uint32_t idc = reader.ReadUe();
     if (idc > 2) {
       log.Error("decode_slice_header : cabac_init_idc exceeds 2!\n");

@@ -153,7 +153,7 @@ bool PictureBuffer::apply_mmco(dec_picture& current, const SliceHeader& sh, cons
     }
     return nullptr;
   };
-  auto drop_long_idx = [&](int64_t idx, const dec_picture* keep) {
+  auto unmark_long_term_frame_idx = [&](int64_t idx, const dec_picture* keep) {
     for (int i = 0; i < count_; ++i) {
       dec_picture& p = stores_[i];
       if (&p != keep && !p.decoding && p.mark == RefMark::kLongTerm && p.long_term_frame_idx == idx)
@@ -180,7 +180,7 @@ bool PictureBuffer::apply_mmco(dec_picture& current, const SliceHeader& sh, cons
         if (c.long_term_frame_idx >= static_cast<uint32_t>(kMaxRefFrames)) return false;
         dec_picture* p = find_short(c);
         if (p == nullptr) break;
-        drop_long_idx(c.long_term_frame_idx, p);
+        unmark_long_term_frame_idx(c.long_term_frame_idx, p);
         p->mark = RefMark::kLongTerm;
         p->long_term_frame_idx = static_cast<int32_t>(c.long_term_frame_idx);
         p->long_term_pic_num = p->long_term_frame_idx;
@@ -203,7 +203,7 @@ bool PictureBuffer::apply_mmco(dec_picture& current, const SliceHeader& sh, cons
         break;
       case 6:
         if (c.long_term_frame_idx >= static_cast<uint32_t>(kMaxRefFrames)) return false;
-        drop_long_idx(c.long_term_frame_idx, &current);
+        unmark_long_term_frame_idx(c.long_term_frame_idx, &current);
         current.mark = RefMark::kLongTerm;
         current.long_term_frame_idx = static_cast<int32_t>(c.long_term_frame_idx);
         current.long_term_pic_num = current.long_term_frame_idx;

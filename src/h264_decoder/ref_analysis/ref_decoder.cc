@@ -9,20 +9,21 @@
 
 namespace ovx_h264d {
 
-RefDecoder::RefDecoder(const IH264DRef_INIT_PARAM& init)
+ref_dec_obj::ref_dec_obj(const IH264DRef_INIT_PARAM& init)
     : mem_(init.uiUserCtx0, init.uiUserCtx1, init.MallocFxn, init.FreeFxn), free_fxn_(init.FreeFxn) {
   log_ = Logger{init.uiUserCtx0, init.uiUserCtx1, init.LogFxn};
 }
 
-int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
+int32_t ref_dec_obj::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
   NalLocation nal;
   if (find_start_code(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) return result::kNal;
-  if (nal.size < 1) {
+  NalHeader header;
+  if (parse_nal_header(nal.unit, nal.size, header) != 0) {
     out.eNalType = -1;
     return result::kNal;
   }
-  const int nal_ref_idc = (nal.unit[0] >> 5) & 3;
-  const int type = nal.unit[0] & 31;
+  const int nal_ref_idc = header.nal_ref_idc;
+  const int type = header.nal_unit_type;
   out.eNalType = type;
   if (type < 1 || (type > 12 && type != 14)) {
     if (nal_ref_idc > 0) log_.Error("IKV264DRef_Decode :ref nal type err,waiting for I slice!\n");
@@ -38,7 +39,7 @@ int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
     out.eFrameType = 3;
   };
   if (type == 7 || type == 8) {
-    if (type == 7 && (nal.unit[0] >> 7) != 0) {
+    if (type == 7 && header.forbidden_zero_bit != 0) {
       log_.Error("decode_sps_nal : forbidden_bit is not 0!\n");
       return result::kNal;
     }
@@ -66,29 +67,29 @@ int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
   return DecodeSlice(payload, static_cast<int>(payload_size), type, nal_ref_idc, out);
 }
 
-bool RefDecoder::Continues(const SliceHeader& sh, const Sps& sps, int32_t poc) {
+bool ref_dec_obj::Continues(const SliceHeader& sh, const Sps& sps, int32_t poc) {
   const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
   const uint32_t f = sh.frame_num, p = seq_.prev_ref_frame_num();
-  const int64_t step = int64_t{poc} - prev_poc_;
-  if (!nonref_pattern_set_ && sh.nal_ref_idc == 0 && (step == 1 || step == 2)) {
+  const int64_t step = int64_t{poc} - prev_poc;
+  if (!nonref_pattern_set && sh.nal_ref_idc == 0 && (step == 1 || step == 2)) {
     if (f == p) {
-      nonref_same_frame_num_ = true;
-      nonref_pattern_set_ = true;
+      nonref_same_frame_num = true;
+      nonref_pattern_set = true;
     } else if (f == p + 1) {
-      nonref_same_frame_num_ = false;
-      nonref_pattern_set_ = true;
+      nonref_same_frame_num = false;
+      nonref_pattern_set = true;
     }
   }
   if (f == p) return true;
-  if (f == (p + 1) % max_frame_num) return !(sh.nal_ref_idc == 0 && nonref_same_frame_num_);
+  if (f == (p + 1) % max_frame_num) return !(sh.nal_ref_idc == 0 && nonref_same_frame_num);
   const uint32_t distance = f >= p ? f - p : f + max_frame_num - p;
   const bool marking_accounts =
       sh.adaptive_marking || (sh.reorder_count > 0 && sh.reorder[0].idc < 2 && sh.reorder[0].value == 1);
   return distance <= 2 && sh.reorder_l0 && marking_accounts;
 }
 
-int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc,
-                                IH264DRef_OUTARGS& out) {
+int32_t ref_dec_obj::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc,
+                                 IH264DRef_OUTARGS& out) {
   reader_.Reset(std::span<const uint8_t>(
       payload, ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)))));
   auto report = [&](bool frame_type) {
@@ -124,19 +125,19 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
     configured_ref_frames_ = sps.num_ref_frames;
     seq_.Reset(stores_, std::min(sps.frame_stores(), kMaxFrameStores));
   }
-  if (sh.idr()) nonref_pattern_set_ = nonref_same_frame_num_ = false;
+  if (sh.idr()) nonref_pattern_set = nonref_same_frame_num = false;
   seq_.BeginSlice(sh);
   const PocResult poc = seq_.OrderCount(sh, sps);
   poc_ = poc.poc;
   frame_num_ = sh.frame_num;
   report(true);
-  if (poc.poc != 0 && poc.poc == prev_poc_ && seq_.started()) return result::kRepeatedPoc;
+  if (poc.poc != 0 && poc.poc == prev_poc && seq_.started()) return result::kRepeatedPoc;
   if (!sh.idr() && !Continues(sh, sps, poc.poc)) return result::kFrameNumGap;
   // Start the picture, build its list, and store it at once as though it had been decoded.
   dec_picture* pic = seq_.Start(sh, poc);
   if (pic == nullptr) return result::kSlice;
   ++pictures_since_sps_;
-  prev_poc_ = poc.poc;
+  prev_poc = poc.poc;
   dec_picture* list[kMaxRefListSize] = {};
   ref_count_ = 0;
   if (sh.slice_type == SliceType::kP) {

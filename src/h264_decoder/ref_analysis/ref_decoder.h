@@ -14,9 +14,9 @@ namespace ovx_h264d {
 // Follows a stream through its parameter sets and first slice headers without decoding samples, and
 // reports each picture's order count, frame_num and the order counts of its list 0. It shares the
 // header, order-count, marking and list code of the decoder; its pictures have no planes.
-class RefDecoder {
+class ref_dec_obj {
  public:
-  explicit RefDecoder(const IH264DRef_INIT_PARAM& init);
+  explicit ref_dec_obj(const IH264DRef_INIT_PARAM& init);
   int32_t Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out);
 
   uint32_t tag = 0;
@@ -44,9 +44,9 @@ class RefDecoder {
   int last_sps_id_ = -1;        // the SPS the previous analysed slice selected
   dec_picture stores_[kMaxFrameStores];
   PictureSequence seq_;
-  int32_t prev_poc_ = 0;
-  bool nonref_pattern_set_ = false;
-  bool nonref_same_frame_num_ = false;
+  int32_t prev_poc = 0;
+  bool nonref_pattern_set = false;
+  bool nonref_same_frame_num = false;
   // What the last analysed picture reports.
   int32_t poc_ = 0;
   uint32_t frame_num_ = 0;

@@ -83,12 +83,12 @@ int32_t SliceDecoder::cabac_decode_mb() {
       const int b2 = engine_.cabac_decode_decision(cabac_state[kMbTypeP + (b1 ? 3 : 2)]);
       return CabacInterMb(b1 ? (b2 ? 1 : 2) : (b2 ? 3 : 0));
     }
-    return CabacIntraMb(decode_cabac_intra_mb_type(17, true), true);
+    return cabac_decode_i_slice_mb(decode_cabac_intra_mb_type(17, true), true);
   }
-  return CabacIntraMb(decode_cabac_intra_mb_type(kMbTypeI, false), false);
+  return cabac_decode_i_slice_mb(decode_cabac_intra_mb_type(kMbTypeI, false), false);
 }
 
-int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
+int32_t SliceDecoder::cabac_decode_i_slice_mb(int mb_type, bool in_p_slice) {
   (void)in_p_slice;
   mb_info& m = *cur_;
   if (mb_type == 25) {
@@ -100,7 +100,7 @@ int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
   }
   if (mb_type == 0) {
     m.kind = kMbINxN;
-    if (pps_->transform_8x8_mode) {
+    if (cur_pps->transform_8x8_mode_flag) {
       const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);
       m.transform8x8 = static_cast<uint8_t>(engine_.cabac_decode_decision(cabac_state[kTransformSize8x8Flag + inc]));
     }
@@ -210,7 +210,7 @@ int32_t SliceDecoder::cabac_get_p16x16_ref_mvd() {
   const int ref = CabacReadRef(0, 0);
   m.ref_idx[0] = m.ref_idx[1] = m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(std::min(ref, 127));
   if (!ReferenceExists(ref)) return result::kSlice;
-  stats_->inter16x16_parts += 1;
+  p_mb_out_info->inter16x16_parts += 1;
   return CabacReadMvd(0, 0, 4, 4, ref);
 }
 
@@ -221,7 +221,7 @@ int32_t SliceDecoder::cabac_get_p16x8_ref_mvd() {
   const int r1 = CabacReadRef(0, 2);
   m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(std::min(r1, 127));
   if (!ReferenceExists(r0) || !ReferenceExists(r1)) return result::kSlice;
-  stats_->inter16x8_parts += 2;
+  p_mb_out_info->inter16x8_parts += 2;
   const int32_t r = CabacReadMvd(0, 0, 4, 2, r0);
   return r != 0 ? r : CabacReadMvd(0, 2, 4, 2, r1);
 }
@@ -233,7 +233,7 @@ int32_t SliceDecoder::cabac_get_p8x16_ref_mvd() {
   const int r1 = CabacReadRef(2, 0);
   m.ref_idx[1] = m.ref_idx[3] = static_cast<int8_t>(std::min(r1, 127));
   if (!ReferenceExists(r0) || !ReferenceExists(r1)) return result::kSlice;
-  stats_->inter8x16_parts += 2;
+  p_mb_out_info->inter8x16_parts += 2;
   const int32_t r = CabacReadMvd(0, 0, 2, 4, r0);
   return r != 0 ? r : CabacReadMvd(2, 0, 2, 4, r1);
 }
@@ -255,7 +255,7 @@ int32_t SliceDecoder::cabac_get_p8x8_ref_mvd() {
     m.ref_idx[s] = static_cast<int8_t>(std::min(CabacReadRef((s & 1) * 2, (s >> 1) * 2), 127));
   for (int s = 0; s < 4; ++s)
     if (!ReferenceExists(m.ref_idx[s])) return result::kSlice;
-  stats_->inter8x8_parts += 4;
+  p_mb_out_info->inter8x8_parts += 4;
   int32_t r = 0;
   for (int s = 0; s < 4 && r == 0; ++s)
     r = ForEachSubPartition(s, sub_mb_type[s],
@@ -286,7 +286,7 @@ int32_t SliceDecoder::CabacInterMb(int mb_type) {
   m.cbp_word = CabacCodedBlockPattern();
   const bool small_parts =
       m.kind == kMbP8x8 && (sub_mb_type[0] | sub_mb_type[1] | sub_mb_type[2] | sub_mb_type[3]) != 0;
-  if ((m.cbp_word & 15) && pps_->transform_8x8_mode && !small_parts) {
+  if ((m.cbp_word & 15) && cur_pps->transform_8x8_mode_flag && !small_parts) {
     const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);
     m.transform8x8 = static_cast<uint8_t>(engine_.cabac_decode_decision(cabac_state[kTransformSize8x8Flag + inc]));
   }

@@ -180,7 +180,7 @@ int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
   }
   if (mb_type == 0) {
     m.kind = kMbINxN;
-    if (pps_->transform_8x8_mode) m.transform8x8 = r.ReadFlag();
+    if (cur_pps->transform_8x8_mode_flag) m.transform8x8 = r.ReadFlag();
     ReadIntraModes(false);
   } else {
     m.kind = kMbI16x16;
@@ -240,7 +240,7 @@ int32_t SliceDecoder::get_p16x16_ref_mvd() {
   m.ref_idx[0] = m.ref_idx[1] = m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(ref);
   if (!CavlcRefsExist()) return result::kSlice;
   CavlcReadMvd(0, 0, 4, 4, ref);
-  stats_->inter16x16_parts += 1;
+  p_mb_out_info->inter16x16_parts += 1;
   return result::kOk;
 }
 
@@ -253,7 +253,7 @@ int32_t SliceDecoder::get_p16x8_ref_mvd() {
   if (!CavlcRefsExist()) return result::kSlice;
   CavlcReadMvd(0, 0, 4, 2, r0);
   CavlcReadMvd(0, 2, 4, 2, r1);
-  stats_->inter16x8_parts += 2;
+  p_mb_out_info->inter16x8_parts += 2;
   return result::kOk;
 }
 
@@ -266,7 +266,7 @@ int32_t SliceDecoder::get_p8x16_ref_mvd() {
   if (!CavlcRefsExist()) return result::kSlice;
   CavlcReadMvd(0, 0, 2, 4, r0);
   CavlcReadMvd(2, 0, 2, 4, r1);
-  stats_->inter8x16_parts += 2;
+  p_mb_out_info->inter8x16_parts += 2;
   return result::kOk;
 }
 
@@ -285,7 +285,7 @@ int32_t SliceDecoder::cavlc_get_p8x8_ref_mvd() {
       return 0;
     });
   }
-  stats_->inter8x8_parts += 4;
+  p_mb_out_info->inter8x8_parts += 4;
   return result::kOk;
 }
 
@@ -315,7 +315,7 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
   m.cbp_word = ovx_h264::kCbpFromCodeNumInter[code];
   const bool small_parts = (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) &&
                            (sub_mb_type[0] | sub_mb_type[1] | sub_mb_type[2] | sub_mb_type[3]) != 0;
-  if ((m.cbp_word & 15) && pps_->transform_8x8_mode && !small_parts) m.transform8x8 = r.ReadFlag();
+  if ((m.cbp_word & 15) && cur_pps->transform_8x8_mode_flag && !small_parts) m.transform8x8 = r.ReadFlag();
   if (m.cbp_word != 0) {
     const int32_t delta = r.ReadSe();
     if (SetQpDelta(delta) != 0) return result::kSlice;

@@ -77,7 +77,7 @@ static int intra8x8_avail(int blk8, int avail_flags) {
 }
 
 int SliceDecoder::IntraAvailFlags() const {
-  return IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
+  return IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, cur_pps->constrained_intra_pred && sh_->slice_type == SliceType::kP);
 }
 
 bool SliceDecoder::Intra4x4(int blk, int mode) {

@@ -67,7 +67,7 @@ void SliceDecoder::init_dequant_tables(const Sps& sps, const Pps& pps) {
   };
   flat();
   if (sps.scaling_matrix_present) apply(sps.scaling, true, nullptr, nullptr);
-  if (pps.scaling_matrix_present) {
+  if (pps.pic_scaling_matrix_present_flag) {
     uint8_t seq4[6][16];
     uint8_t seq8[2][64];
     std::memcpy(seq4, w4, sizeof(seq4));
@@ -77,13 +77,13 @@ void SliceDecoder::init_dequant_tables(const Sps& sps, const Pps& pps) {
   for (int list = 0; list < 6; ++list) {
     for (int m = 0; m < 6; ++m) {
       for (int pos = 0; pos < 16; ++pos)
-        level_scale4_[list][m][pos] = w4[list][pos] * kNormAdjust4x4[m][NormAdjust4x4Class(pos & 3, pos >> 2)];
+        dequant_table_4x4[list][m][pos] = w4[list][pos] * kNormAdjust4x4[m][NormAdjust4x4Class(pos & 3, pos >> 2)];
     }
   }
   for (int list = 0; list < 2; ++list) {
     for (int m = 0; m < 6; ++m) {
       for (int pos = 0; pos < 64; ++pos)
-        level_scale8_[list][m][pos] = w8[list][pos] * kNormAdjust8x8[m][NormAdjust8x8Class(pos & 7, pos >> 3)];
+        dequant_table_8x8[list][m][pos] = w8[list][pos] * kNormAdjust8x8[m][NormAdjust8x8Class(pos & 7, pos >> 3)];
     }
   }
 }
@@ -99,18 +99,18 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
                                   ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats,
                                   int& next_mb) {
   sh_ = &sh;
-  sps_ = &sps;
-  pps_ = &pps;
+  cur_sps = &sps;
+  cur_pps = &pps;
   list0_ = list0;
   for (int i = 0; i < kMaxRefListSize; ++i)
     ref_store_[i] = list0[i] != nullptr ? static_cast<uint8_t>(list0[i]->index) : 0xff;
   reader_ = &reader;
   log_ = &log;
-  stats_ = &stats;
+  p_mb_out_info = &stats;
   if (++slice_counter_ == 0) ++slice_counter_;
   slice_id_ = slice_counter_;
   first_mb_ = static_cast<int>(sh.first_mb);
-  cabac_ = pps.cabac;
+  cabac_ = pps.entropy_coding_mode_flag;
   qp_ = sh.slice_qp;
   prev_qp_delta_nonzero_ = false;
   prev_mb_in_slice_ = false;
@@ -242,7 +242,7 @@ int32_t SliceDecoder::SetQpDelta(int delta) {
 int SliceDecoder::PredIntraMode(int bx, int by) const {
   const mb_info* a = bx > 0 ? cur_ : nb_a_;
   const mb_info* b = by > 0 ? cur_ : nb_b_;
-  const bool constrained = pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP;
+  const bool constrained = cur_pps->constrained_intra_pred && sh_->slice_type == SliceType::kP;
   if (a == nullptr || b == nullptr) return 2;
   if (constrained && (!IsIntra(a->kind) || !IsIntra(b->kind))) return 2;
   const int ma = a->intra_modes[by * 4 + ((bx + 3) & 3)];
@@ -372,7 +372,7 @@ void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int1
 // Dequantisation (8.5.12.1, 8.5.13.1): `levels` in scan order from scan index `first`. Returns bit 0 when
 // any coefficient is set and bit 1 when one of them is not the DC.
 int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, int count, int list, int qp) {
-  const int32_t* scale = level_scale4_[list][qp % 6];
+  const int32_t* scale = dequant_table_4x4[list][qp % 6];
   const int shift = qp / 6;
   int flags = 0;
   const uint8_t* zigzag = ovx_h264::kZigzag4x4 + first;
@@ -401,8 +401,8 @@ int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, 
 void SliceDecoder::SetMbQp(int qp) {
   if (qp != cached_qp_) {
     cached_qp_ = qp;
-    cached_qpc_[0] = ovx_h264::kChromaQp[std::clamp(qp + pps_->chroma_qp_index_offset, 0, 51)];
-    cached_qpc_[1] = ovx_h264::kChromaQp[std::clamp(qp + pps_->second_chroma_qp_index_offset, 0, 51)];
+    cached_qpc_[0] = ovx_h264::kChromaQp[std::clamp(qp + cur_pps->chroma_qp_index_offset, 0, 51)];
+    cached_qpc_[1] = ovx_h264::kChromaQp[std::clamp(qp + cur_pps->second_chroma_qp_index_offset, 0, 51)];
   }
   cur_->qp = static_cast<uint8_t>(qp);
   cur_->qpc[0] = cached_qpc_[0];
@@ -411,7 +411,7 @@ void SliceDecoder::SetMbQp(int qp) {
 
 void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int qp) {
   int16_t* out = p_residual + 64 * blk8;
-  const int32_t* scale = level_scale8_[list][qp % 6];
+  const int32_t* scale = dequant_table_8x8[list][qp % 6];
   const int shift = qp / 6;
   bool ac = false;
   bool any = false;
@@ -431,7 +431,7 @@ void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int 
 void SliceDecoder::StoreLumaDc(const int16_t* levels, int qp) {
   // The 4x4 luma DC matrix into coefficient 0 of each block, then the transform (8.5.10) in place.
   for (int i = 0; i < 16; ++i) p_residual[16 * ovx_h264::kBlock4x4OfRaster[ovx_h264::kZigzag4x4[i]]] = levels[i];
-  dsp_fxns->luma_dc_dequant(p_residual, level_scale4_[0][qp % 6][0], qp);  // intra Y
+  dsp_fxns->luma_dc_dequant(p_residual, dequant_table_4x4[0][qp % 6][0], qp);  // intra Y
   for (int blk = 0; blk < 16; ++blk)
     if (p_residual[16 * blk] != 0) luma_coded_ |= 1u << blk;
 }
@@ -444,7 +444,7 @@ void SliceDecoder::StoreChromaDc(int comp, const int16_t* levels) {
   for (int blk = 0; blk < 4; ++blk) dc[16 * blk] = levels[blk];
   const int qpc = cur_->qpc[comp];
   const int list = (IsIntra(cur_->kind) ? 1 : 4) + comp;
-  dsp_fxns->chroma_dc_dequant(dc, level_scale4_[list][qpc % 6][0], qpc);
+  dsp_fxns->chroma_dc_dequant(dc, dequant_table_4x4[list][qpc % 6][0], qpc);
   for (int blk = 0; blk < 4; ++blk)
     if (dc[16 * blk] != 0) chroma_coded_ |= 1u << (4 * comp + blk);
 }
@@ -494,7 +494,7 @@ int32_t SliceDecoder::intra_mb_reconstrut() {
   if (m.kind == kMbINxN) {
     const int stride = geo_.luma_stride;
     if (m.transform8x8) {
-      stats_->intra8x8_blocks += 4;
+      p_mb_out_info->intra8x8_blocks += 4;
       for (int b8 = 0; b8 < 4; ++b8) {
         if (!Intra8x8(b8, m.intra_modes[(b8 >> 1) * 8 + (b8 & 1) * 2])) return result::kSlice;
         if (!(luma_coded_ & (1u << b8))) continue;
@@ -506,7 +506,7 @@ int32_t SliceDecoder::intra_mb_reconstrut() {
         }
       }
     } else {
-      stats_->intra4x4_blocks += 16;
+      p_mb_out_info->intra4x4_blocks += 16;
       for (int blk = 0; blk < 16; ++blk) {
         const int bx = kBlock4x4X[blk], by = kBlock4x4Y[blk];
         if (!Intra4x4(blk, m.intra_modes[by * 4 + bx])) return result::kSlice;
@@ -520,7 +520,7 @@ int32_t SliceDecoder::intra_mb_reconstrut() {
       }
     }
   } else {
-    stats_->intra16x16_mbs += 1;
+    p_mb_out_info->intra16x16_mbs += 1;
     if (!Intra16x16(i16_mode_)) return result::kSlice;
     AddLumaResidual();
   }
@@ -618,7 +618,7 @@ int32_t SliceDecoder::pskip_mb_reconstruct() {
   PredictSkipMv(mv);
   const uint8_t no_mvd[2] = {0, 0};
   SetMotion(0, 0, 4, 4, 0, mv, no_mvd);
-  stats_->skip_mbs += 1;
+  p_mb_out_info->skip_mbs += 1;
   prev_qp_delta_nonzero_ = false;
   InterPredict<4, 4>(0, 0);  // no residual
   return result::kOk;

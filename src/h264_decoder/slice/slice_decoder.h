@@ -32,6 +32,16 @@ struct PictureGeometry {
   int luma_stride = 0;    // 16 * width_mbs + 64
   int chroma_stride = 0;  // 8 * width_mbs + 32
 };
+// The geometry of the pictures of `sps`: a border of 32 luma and 16 chroma samples on every side.
+inline PictureGeometry frame_reset(const Sps& sps) {
+  PictureGeometry g;
+  g.width_mbs = sps.width_mbs;
+  g.height_mbs = sps.height_mbs;
+  g.mb_count = g.width_mbs * g.height_mbs;
+  g.luma_stride = 16 * g.width_mbs + 64;
+  g.chroma_stride = 8 * g.width_mbs + 32;
+  return g;
+}
 
 // Decodes the macroblocks of slices into the current picture, and deblocks a completed picture.
 class SliceDecoder {
@@ -82,7 +92,7 @@ class SliceDecoder {
   int ChromaNc(int comp, int bx, int by) const;
 
   // CABAC syntax.
-  int32_t CabacIntraMb(int mb_type, bool in_p_slice);
+  int32_t cabac_decode_i_slice_mb(int mb_type, bool in_p_slice);
   int32_t CabacInterMb(int mb_type);
   // ref_idx_l0 and mvd_l0 of the partitions of each P macroblock shape.
   int32_t cabac_get_p16x16_ref_mvd();
@@ -154,13 +164,13 @@ class SliceDecoder {
 
   // The slice.
   const SliceHeader* sh_ = nullptr;
-  const Sps* sps_ = nullptr;
-  const Pps* pps_ = nullptr;
+  const Sps* cur_sps = nullptr;
+  const Pps* cur_pps = nullptr;
   dec_picture* const* list0_ = nullptr;
   uint8_t ref_store_[kMaxRefListSize] = {};  // frame store of each list entry, for the deblocking filter
   ovx_bitstream::BitReader* reader_ = nullptr;
   const Logger* log_ = nullptr;
-  MbStatistics* stats_ = nullptr;
+  MbStatistics* p_mb_out_info = nullptr;
   uint32_t slice_id_ = 0;
   int first_mb_ = 0;
   bool cabac_ = false;
@@ -172,8 +182,8 @@ class SliceDecoder {
   uint8_t cached_qpc_[2] = {};
   bool prev_qp_delta_nonzero_ = false;  // CABAC context of mb_qp_delta
   bool prev_mb_in_slice_ = false;
-  int32_t level_scale4_[6][6][16] = {};  // list (Y, Cb, Cr intra, Y, Cb, Cr inter), QP % 6, raster
-  int32_t level_scale8_[2][6][64] = {};  // list (Y intra, Y inter), QP % 6, raster
+  int32_t dequant_table_4x4[6][6][16] = {};  // list (Y, Cb, Cr intra, Y, Cb, Cr inter), QP % 6, raster
+  int32_t dequant_table_8x8[2][6][64] = {};  // list (Y intra, Y inter), QP % 6, raster
 
   // The macroblock.
   int addr_ = 0;
