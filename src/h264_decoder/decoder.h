@@ -84,7 +84,7 @@ class dec_obj {
   int configured_ref_frames_ = -1;
   uint8_t* planes_ = nullptr;  // in the block of mb_info_, which owns it
   mb_info* mb_info_ = nullptr;
-  dec_picture stores_[kMaxFrameStores];
+  frame_store stores_[kMaxFrameStores];
   PictureSequence seq_;
   SliceDecoder slices_;
 

@@ -28,7 +28,7 @@ int StartCodeLength(const uint8_t* p, int size) {
 }
 
 // Lenient SPS reader: any profile; keeps what the result record needs. Returns false on refusal.
-bool ReadSps(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
+bool DecodeSPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
   const int profile = static_cast<int>(r.ReadBits(8));
   r.ReadBits(8);  // constraint flags and reserved bits
   const int level = static_cast<int>(r.ReadBits(8));
@@ -145,7 +145,7 @@ bool ReadSps(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
   return ok;
 }
 
-bool ReadPps(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
+bool DecodePPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
   const uint32_t pps_id = r.ReadUe();
   if (pps_id > 255) {
     log.Error("DecodePPS : pps_id is %d, exceeds 255!\n", static_cast<int>(pps_id));
@@ -223,6 +223,18 @@ bool ReadPps(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
   return true;
 }
 
+// The payload after the NAL header byte, rewritten in place: its refusals all reach the caller as kSlice.
+int32_t KV264D_DecodeSpsNal(uint8_t* payload, size_t size, const Logger& log, IH264D_SPS_PPS_INFO& info) {
+  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, size));
+  BitReader reader(std::span<const uint8_t>(payload, rbsp));
+  return DecodeSPS(reader, log, info) ? result::kOk : result::kSlice;
+}
+int32_t KV264D_DecodePpsNal(uint8_t* payload, size_t size, const Logger& log, IH264D_SPS_PPS_INFO& info) {
+  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, size));
+  BitReader reader(std::span<const uint8_t>(payload, rbsp));
+  return DecodePPS(reader, log, info) ? result::kOk : result::kSlice;
+}
+
 }  // namespace
 }  // namespace ovx_h264d
 
@@ -257,10 +269,7 @@ extern "C" int32_t IKV264D_DecodeSpsPps(const uint8_t* pSps, int32_t iSpsLen, co
     }
     const size_t payload = static_cast<size_t>(length - sc - 1);
     std::memcpy(copy, unit + sc + 1, payload);
-    const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(copy, payload));
-    BitReader reader(std::span<const uint8_t>(copy, rbsp));
-    const bool ok = sps ? ReadSps(reader, log, *pstInfo) : ReadPps(reader, log, *pstInfo);
-    return ok ? result::kOk : result::kSlice;
+    return sps ? KV264D_DecodeSpsNal(copy, payload, log, *pstInfo) : KV264D_DecodePpsNal(copy, payload, log, *pstInfo);
   };
   const int32_t r = parse(pSps, iSpsLen, kSpsCopyLimit, 7, true);
   if (r != 0) return r;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 namespace ovx_h264d {
 namespace {
@@ -85,7 +86,7 @@ void UpdatePocState(const SliceHeader& sh, const PocResult& poc, bool had_mmco5,
   state.prev_had_mmco5 = had_mmco5;
 }
 
-void PictureBuffer::Reset(dec_picture* stores, int count) {
+void PictureBuffer::Reset(frame_store* stores, int count) {
   stores_ = stores;
   count_ = count;
   for (int i = 0; i < count; ++i) {
@@ -102,7 +103,7 @@ void PictureBuffer::Reset(dec_picture* stores, int count) {
   max_long_term_frame_idx_ = -1;
 }
 
-dec_picture* PictureBuffer::get_free_frame_store() {
+frame_store* PictureBuffer::get_free_frame_store() {
   for (int i = 0; i < count_; ++i)
     if (!stores_[i].in_use()) return &stores_[i];
   return nullptr;
@@ -280,6 +281,52 @@ bool PictureBuffer::MarkDecodedPicture(dec_picture& current, const SliceHeader& 
   return ok;
 }
 
+namespace {
+
+// Modification of list 0 (8.2.4.3): each command moves one picture to the next index of `work`, which
+// holds `size` entries and one more for the shift. False when a command names no reference picture.
+bool reorder_ref_pic_list(const SliceHeader& sh, uint32_t max_frame_num, std::span<dec_picture* const> shorts,
+                          std::span<dec_picture* const> longs, dec_picture** work, int size) {
+  const int64_t max_pic_num = max_frame_num;
+  const int64_t curr_pic_num = sh.frame_num;
+  int64_t pred = curr_pic_num;
+  int ref_idx = 0;
+  for (int c = 0; c < sh.reorder_count && ref_idx < size; ++c) {
+    const ReorderCommand& cmd = sh.reorder[c];
+    dec_picture* pic = nullptr;
+    bool long_term = false;
+    int64_t pic_num = 0;
+    if (cmd.idc < 2) {
+      const int64_t abs_diff = int64_t{cmd.value} + 1;
+      int64_t no_wrap = cmd.idc == 0 ? pred - abs_diff : pred + abs_diff;
+      if (cmd.idc == 0 && no_wrap < 0) no_wrap += max_pic_num;
+      if (cmd.idc == 1 && no_wrap >= max_pic_num) no_wrap -= max_pic_num;
+      pred = no_wrap;
+      pic_num = no_wrap > curr_pic_num ? no_wrap - max_pic_num : no_wrap;
+      for (dec_picture* p : shorts)
+        if (p->pic_num == pic_num) pic = p;
+    } else {
+      long_term = true;
+      pic_num = cmd.value;
+      for (dec_picture* p : longs)
+        if (p->long_term_pic_num == pic_num) pic = p;
+    }
+    if (pic == nullptr) return false;
+    for (int i = size; i > ref_idx; --i) work[i] = work[i - 1];
+    work[ref_idx++] = pic;
+    int next = ref_idx;
+    for (int i = ref_idx; i <= size; ++i) {
+      dec_picture* p = work[i];
+      const bool same = p != nullptr && (long_term ? (p->mark == RefMark::kLongTerm && p->long_term_pic_num == pic_num)
+                                                   : (p->mark == RefMark::kShortTerm && p->pic_num == pic_num));
+      if (!same) work[next++] = p;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool PictureBuffer::init_ref_pic_list(const SliceHeader& sh, const Sps& sps, dec_picture** list) {
   const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
   UpdatePicNums(sh.frame_num, max_frame_num);
@@ -303,42 +350,9 @@ bool PictureBuffer::init_ref_pic_list(const SliceHeader& sh, const Sps& sps, dec
   for (int i = 0; i < short_count && n < size; ++i) work[n++] = shorts[i];
   for (int i = 0; i < long_count && n < size; ++i) work[n++] = longs[i];
 
-  // Modification (8.2.4.3): each command moves one picture to the next index.
-  const int64_t max_pic_num = max_frame_num;
-  const int64_t curr_pic_num = sh.frame_num;
-  int64_t pred = curr_pic_num;
-  int ref_idx = 0;
-  for (int c = 0; c < sh.reorder_count && ref_idx < size; ++c) {
-    const ReorderCommand& cmd = sh.reorder[c];
-    dec_picture* pic = nullptr;
-    bool long_term = false;
-    int64_t pic_num = 0;
-    if (cmd.idc < 2) {
-      const int64_t abs_diff = int64_t{cmd.value} + 1;
-      int64_t no_wrap = cmd.idc == 0 ? pred - abs_diff : pred + abs_diff;
-      if (cmd.idc == 0 && no_wrap < 0) no_wrap += max_pic_num;
-      if (cmd.idc == 1 && no_wrap >= max_pic_num) no_wrap -= max_pic_num;
-      pred = no_wrap;
-      pic_num = no_wrap > curr_pic_num ? no_wrap - max_pic_num : no_wrap;
-      for (int i = 0; i < short_count; ++i)
-        if (shorts[i]->pic_num == pic_num) pic = shorts[i];
-    } else {
-      long_term = true;
-      pic_num = cmd.value;
-      for (int i = 0; i < long_count; ++i)
-        if (longs[i]->long_term_pic_num == pic_num) pic = longs[i];
-    }
-    if (pic == nullptr) return false;
-    for (int i = size; i > ref_idx; --i) work[i] = work[i - 1];
-    work[ref_idx++] = pic;
-    int next = ref_idx;
-    for (int i = ref_idx; i <= size; ++i) {
-      dec_picture* p = work[i];
-      const bool same = p != nullptr && (long_term ? (p->mark == RefMark::kLongTerm && p->long_term_pic_num == pic_num)
-                                                   : (p->mark == RefMark::kShortTerm && p->pic_num == pic_num));
-      if (!same) work[next++] = p;
-    }
-  }
+  const std::span<dec_picture* const> short_refs(shorts, static_cast<size_t>(short_count));
+  const std::span<dec_picture* const> long_refs(longs, static_cast<size_t>(long_count));
+  if (!reorder_ref_pic_list(sh, max_frame_num, short_refs, long_refs, work, size)) return false;
   for (int i = 0; i < size; ++i) list[i] = work[i];
   return true;
 }

@@ -31,6 +31,8 @@ struct dec_picture {
   bool is_reference() const { return mark != RefMark::kUnused; }
   bool in_use() const { return decoding || is_reference(); }
 };
+// A frame store of the buffer and the picture it holds are one record: only frames are decoded.
+using frame_store = dec_picture;
 
 // What picture order count derivation carries from one picture to the next (H.264 8.2.1).
 struct PocState {
@@ -57,12 +59,12 @@ void UpdatePocState(const SliceHeader& sh, const PocResult& poc, bool had_mmco5,
 class PictureBuffer {
  public:
   // `count` frame stores over `stores` (owned by the caller), all free.
-  void Reset(dec_picture* stores, int count);
+  void Reset(frame_store* stores, int count);
   int count() const { return count_; }
-  dec_picture& store(int i) { return stores_[i]; }
+  frame_store& store(int i) { return stores_[i]; }
 
   // A free frame store, or nullptr.
-  dec_picture* get_free_frame_store();
+  frame_store* get_free_frame_store();
   // Every picture becomes unused for reference (IDR).
   void ClearReferences();
   // Marks the just-decoded picture (8.2.5) and makes sure a frame store stays free for the next one.
@@ -81,7 +83,7 @@ class PictureBuffer {
   bool apply_mmco(dec_picture& current, const SliceHeader& sh, const Sps& sps);
   void KeepOneStoreFree(const dec_picture& current);
 
-  dec_picture* stores_ = nullptr;
+  frame_store* stores_ = nullptr;
   int count_ = 0;
   int max_long_term_frame_idx_ = -1;  // -1: no long-term frame indices
 };
@@ -91,7 +93,7 @@ class PictureBuffer {
 // (with the renumbering of memory_management_control_operation 5).
 class PictureSequence {
  public:
-  void Reset(dec_picture* stores, int count) { dpb_.Reset(stores, count); }
+  void Reset(frame_store* stores, int count) { dpb_.Reset(stores, count); }
   PictureBuffer& dpb() { return dpb_; }
   const PictureBuffer& dpb() const { return dpb_; }
 

@@ -42,7 +42,7 @@ class ref_dec_obj {
   int configured_ref_frames_ = -1;
   int pictures_since_sps_ = 0;  // pictures started since the last SPS unit
   int last_sps_id_ = -1;        // the SPS the previous analysed slice selected
-  dec_picture stores_[kMaxFrameStores];
+  frame_store stores_[kMaxFrameStores];
   PictureSequence seq_;
   int32_t prev_poc = 0;
   bool nonref_pattern_set = false;

@@ -62,6 +62,9 @@ class CabacEngine {
     return bin;
   }
 
+  // A sign bin in bypass mode applied to `magnitude`: 1 negates it.
+  int64_t cabac_decode_bypass_sign(int64_t magnitude) { return cabac_decode_bypass() ? -magnitude : magnitude; }
+
   int cabac_decode_terminate() {
     range_ -= 2;
     const uint32_t scaled = range_ << bits_;

@@ -22,6 +22,11 @@ int RefOf(const mb_info* m, int blk) { return m->ref_idx[((blk >> 3) << 1) | ((b
 // coded_block_pattern (9.3.3.1.1.4): four luma bins, each conditioned on the 8x8 blocks left and above,
 // then up to two chroma bins; an I_PCM neighbour counts as coded in full.
 uint8_t SliceDecoder::CabacCodedBlockPattern() {
+  const int luma = decode_cabac_mb_cbp_luma();
+  return static_cast<uint8_t>(luma | decode_cabac_mb_cbp_chroma() << 4);
+}
+
+int SliceDecoder::decode_cabac_mb_cbp_luma() {
   int cbp = 0;
   for (int b8 = 0; b8 < 4; ++b8) {
     auto cond = [&](const mb_info* n, int nb8, bool inside) {
@@ -33,6 +38,10 @@ uint8_t SliceDecoder::CabacCodedBlockPattern() {
     const int b = (b8 >> 1) ? cond(cur_, b8 - 2, true) : cond(nb_b_, b8 + 2, false);
     cbp |= engine_.cabac_decode_decision(cabac_state[kCodedBlockPatternLuma + a + 2 * b]) << b8;
   }
+  return cbp;
+}
+
+int SliceDecoder::decode_cabac_mb_cbp_chroma() {
   auto chroma_bin = [&](const mb_info* n, int level) {
     if (n == nullptr) return 0;
     if (n->kind == kMbIPcm) return 1;
@@ -44,7 +53,7 @@ uint8_t SliceDecoder::CabacCodedBlockPattern() {
     chroma = 1 + engine_.cabac_decode_decision(
                      cabac_state[kCodedBlockPatternChroma + 4 + chroma_bin(nb_a_, 2) + 2 * chroma_bin(nb_b_, 2)]);
   }
-  return static_cast<uint8_t>(cbp | chroma << 4);
+  return chroma;
 }
 
 int SliceDecoder::decode_cabac_intra_mb_type(int ctx_offset, bool in_p_slice) {
@@ -88,28 +97,18 @@ int32_t SliceDecoder::cabac_decode_mb() {
   return cabac_decode_i_slice_mb(decode_cabac_intra_mb_type(kMbTypeI, false), false);
 }
 
-int32_t SliceDecoder::cabac_decode_i_slice_mb(int mb_type, bool in_p_slice) {
-  (void)in_p_slice;
+// transform_size_8x8_flag, then the prediction modes of the 4x4 or 8x8 blocks.
+void SliceDecoder::decode_cabac_intra_pred_modes() {
   mb_info& m = *cur_;
-  if (mb_type == 25) {
-    const size_t pos = engine_.BytePositionAfterTerminate();
-    if (pos + 384 > reader_->size_bytes()) return result::kSlice;
-    const int32_t r = DecodePcm(reader_->data() + pos);
-    if (!engine_.Start(reader_->data(), reader_->size_bytes(), pos + 384)) return result::kSlice;
-    return r;
+  if (cur_pps->transform_8x8_mode_flag) {
+    const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);
+    m.transform8x8 = static_cast<uint8_t>(engine_.cabac_decode_decision(cabac_state[kTransformSize8x8Flag + inc]));
   }
-  if (mb_type == 0) {
-    m.kind = kMbINxN;
-    if (cur_pps->transform_8x8_mode_flag) {
-      const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);
-      m.transform8x8 = static_cast<uint8_t>(engine_.cabac_decode_decision(cabac_state[kTransformSize8x8Flag + inc]));
-    }
-    ReadIntraModes(true);
-  } else {
-    m.kind = kMbI16x16;
-    i16_mode_ = (mb_type - 1) % 4;
-    m.cbp_word = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
-  }
+  ReadIntraModes(true);
+}
+
+// intra_chroma_pred_mode: truncated unary up to 3, the first bin conditioned on the neighbours' modes.
+int SliceDecoder::decode_cabac_mb_chroma_pred_mode() {
   auto chroma_cond = [](const mb_info* n) {
     return n != nullptr && IsIntra(n->kind) && n->kind != kMbIPcm && n->chroma_pred_mode != 0;
   };
@@ -122,7 +121,28 @@ int32_t SliceDecoder::cabac_decode_i_slice_mb(int mb_type, bool in_p_slice) {
       if (engine_.cabac_decode_decision(cabac_state[kIntraChromaPredMode + 3])) mode = 3;
     }
   }
-  m.chroma_pred_mode = static_cast<uint8_t>(mode);
+  return mode;
+}
+
+int32_t SliceDecoder::cabac_decode_i_slice_mb(int mb_type, bool in_p_slice) {
+  (void)in_p_slice;
+  mb_info& m = *cur_;
+  if (mb_type == 25) {
+    const size_t pos = engine_.BytePositionAfterTerminate();
+    if (pos + 384 > reader_->size_bytes()) return result::kSlice;
+    const int32_t r = DecodePcm(reader_->data() + pos);
+    if (!engine_.Start(reader_->data(), reader_->size_bytes(), pos + 384)) return result::kSlice;
+    return r;
+  }
+  if (mb_type == 0) {
+    m.kind = kMbINxN;
+    decode_cabac_intra_pred_modes();
+  } else {
+    m.kind = kMbI16x16;
+    i16_mode_ = (mb_type - 1) % 4;
+    m.cbp_word = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
+  }
+  m.chroma_pred_mode = static_cast<uint8_t>(decode_cabac_mb_chroma_pred_mode());
   if (m.kind == kMbINxN) {
     m.cbp_word = CabacCodedBlockPattern();
   }
@@ -184,7 +204,7 @@ int32_t SliceDecoder::decode_cabac_mb_mvd(int comp, int bx, int by, int& value) 
     }
     while (k-- > 0) v += int64_t{engine_.cabac_decode_bypass()} << k;
   }
-  if (engine_.cabac_decode_bypass()) v = -v;
+  v = engine_.cabac_decode_bypass_sign(v);
   value = static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
   return result::kOk;
 }
@@ -382,7 +402,7 @@ int SliceDecoder::decode_cabac_residual_block(int cat, int cbf_inc, int16_t* lev
       }
       abs_level = value + 1;
     }
-    const int64_t level = engine_.cabac_decode_bypass() ? -abs_level : abs_level;
+    const int64_t level = engine_.cabac_decode_bypass_sign(abs_level);
     levels[pos[k]] = static_cast<int16_t>(std::clamp<int64_t>(level, -32768, 32767));
     if (abs_level == 1) {
       ++eq1;

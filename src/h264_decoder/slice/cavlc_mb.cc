@@ -168,20 +168,37 @@ int32_t SliceDecoder::DecodeMbCavlc() {
   return decode_intra_mb_cavlc(static_cast<int>(mb_type));
 }
 
+// pcm_alignment_zero_bits are skipped unread, then 256 luma and 2 x 64 chroma samples.
+int32_t SliceDecoder::cavlc_read_pcm_samples() {
+  ovx_bitstream::BitReader& r = *reader_;
+  r.ByteAlign();
+  if (r.BitsLeft() < 384 * 8) return result::kSlice;
+  uint8_t samples[384];
+  for (int i = 0; i < 384; ++i) samples[i] = static_cast<uint8_t>(r.ReadBits(8));
+  return DecodePcm(samples);
+}
+
+// transform_size_8x8_flag, then the prediction modes of the 4x4 or 8x8 blocks.
+void SliceDecoder::cavlc_get_i4x4_pred_mode() {
+  if (cur_pps->transform_8x8_mode_flag) cur_->transform8x8 = reader_->ReadFlag();
+  ReadIntraModes(false);
+}
+
+// coded_block_pattern me(v): Table 9-4, the intra column for I_NxN and the inter column otherwise.
+int32_t SliceDecoder::decode_cbp() {
+  const uint32_t code = reader_->ReadUe();
+  if (code > 47) return result::kSlice;
+  cur_->cbp_word = cur_->kind == kMbINxN ? ovx_h264::kCbpFromCodeNumIntra[code] : ovx_h264::kCbpFromCodeNumInter[code];
+  return result::kOk;
+}
+
 int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
   ovx_bitstream::BitReader& r = *reader_;
   mb_info& m = *cur_;
-  if (mb_type == 25) {
-    r.ByteAlign();
-    if (r.BitsLeft() < 384 * 8) return result::kSlice;
-    uint8_t samples[384];
-    for (int i = 0; i < 384; ++i) samples[i] = static_cast<uint8_t>(r.ReadBits(8));
-    return DecodePcm(samples);
-  }
+  if (mb_type == 25) return cavlc_read_pcm_samples();
   if (mb_type == 0) {
     m.kind = kMbINxN;
-    if (cur_pps->transform_8x8_mode_flag) m.transform8x8 = r.ReadFlag();
-    ReadIntraModes(false);
+    cavlc_get_i4x4_pred_mode();
   } else {
     m.kind = kMbI16x16;
     i16_mode_ = (mb_type - 1) % 4;
@@ -190,11 +207,7 @@ int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
   const uint32_t chroma_mode = r.ReadUe();
   if (chroma_mode > 3) return result::kSlice;
   m.chroma_pred_mode = static_cast<uint8_t>(chroma_mode);
-  if (m.kind == kMbINxN) {
-    const uint32_t code = r.ReadUe();
-    if (code > 47) return result::kSlice;
-    m.cbp_word = ovx_h264::kCbpFromCodeNumIntra[code];
-  }
+  if (m.kind == kMbINxN && decode_cbp() != 0) return result::kSlice;
   if (m.cbp_word != 0 || m.kind == kMbI16x16) {
     const int32_t delta = r.ReadSe();
     if (SetQpDelta(delta) != 0) return result::kSlice;
@@ -310,9 +323,7 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
       break;
   }
   if (parts != 0) return parts;
-  const uint32_t code = r.ReadUe();
-  if (code > 47) return result::kSlice;
-  m.cbp_word = ovx_h264::kCbpFromCodeNumInter[code];
+  if (decode_cbp() != 0) return result::kSlice;
   const bool small_parts = (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) &&
                            (sub_mb_type[0] | sub_mb_type[1] | sub_mb_type[2] | sub_mb_type[3]) != 0;
   if ((m.cbp_word & 15) && cur_pps->transform_8x8_mode_flag && !small_parts) m.transform8x8 = r.ReadFlag();

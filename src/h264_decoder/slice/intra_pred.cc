@@ -31,10 +31,9 @@ bool NxNModeAvailable(int mode, bool left, bool top, bool corner) {
 
 }  // namespace
 
-// Availability bits of a neighbour for intra prediction: A 1, B 2, C 4, D 8.
-static int IntraAvail(const mb_info* a, const mb_info* b, const mb_info* c, const mb_info* d, bool constrained) {
-  auto ok = [&](const mb_info* m) { return m != nullptr && (!constrained || IsIntra(m->kind)); };
-  return (ok(a) ? 1 : 0) | (ok(b) ? 2 : 0) | (ok(c) ? 4 : 0) | (ok(d) ? 8 : 0);
+// Availability bits of the neighbours: A 1, B 2, C 4, D 8.
+static int NeighbourAvail(const mb_info* a, const mb_info* b, const mb_info* c, const mb_info* d) {
+  return (a != nullptr ? 1 : 0) | (b != nullptr ? 2 : 0) | (c != nullptr ? 4 : 0) | (d != nullptr ? 8 : 0);
 }
 
 // The availability word of a block at (bx, by) of the macroblock (1 left, 2 top, 8 top-left) from the
@@ -77,7 +76,16 @@ static int intra8x8_avail(int blk8, int avail_flags) {
 }
 
 int SliceDecoder::IntraAvailFlags() const {
-  return IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, cur_pps->constrained_intra_pred && sh_->slice_type == SliceType::kP);
+  const int avail_flags = NeighbourAvail(nb_a_, nb_b_, nb_c_, nb_d_);
+  return cur_pps->constrained_intra_pred && sh_->slice_type == SliceType::kP ? fix_intra_pred_avail(avail_flags)
+                                                                             : avail_flags;
+}
+
+int SliceDecoder::fix_intra_pred_avail(int avail_flags) const {
+  const mb_info* const nb[4] = {nb_a_, nb_b_, nb_c_, nb_d_};
+  for (int i = 0; i < 4; ++i)
+    if ((avail_flags >> i & 1) && !IsIntra(nb[i]->kind)) avail_flags &= ~(1 << i);
+  return avail_flags;
 }
 
 bool SliceDecoder::Intra4x4(int blk, int mode) {

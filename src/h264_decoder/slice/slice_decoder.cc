@@ -29,13 +29,15 @@ void SliceDecoder::StartPicture(dec_picture* picture) {
 
 void SliceDecoder::init_dequant_tables(const Sps& sps, const Pps& pps) {
   using namespace ovx_h264;
+  if (!sps.scaling_matrix_present && !pps.pic_scaling_matrix_present_flag) {
+    init_dequant_tables_flat();
+    return;
+  }
   // Weight matrices in raster order after the fall-back rules of Table 7-2.
-  uint8_t w4[6][16];
-  uint8_t w8[2][64];
-  auto flat = [&] {
-    std::memset(w4, 16, sizeof(w4));
-    std::memset(w8, 16, sizeof(w8));
-  };
+  WeightScale weight_scale;
+  auto& w4 = weight_scale.w4;
+  auto& w8 = weight_scale.w8;
+  std::memset(&weight_scale, 16, sizeof(weight_scale));
   auto apply = [&](const ScalingLists& lists, bool rule_a, const uint8_t(*seq4)[16], const uint8_t(*seq8)[64]) {
     for (int i = 0; i < 6; ++i) {
       uint8_t scan[16];
@@ -65,7 +67,6 @@ void SliceDecoder::init_dequant_tables(const Sps& sps, const Pps& pps) {
       for (int k = 0; k < 64; ++k) w8[i][kZigzag8x8[k]] = scan[k];
     }
   };
-  flat();
   if (sps.scaling_matrix_present) apply(sps.scaling, true, nullptr, nullptr);
   if (pps.pic_scaling_matrix_present_flag) {
     uint8_t seq4[6][16];
@@ -74,6 +75,19 @@ void SliceDecoder::init_dequant_tables(const Sps& sps, const Pps& pps) {
     std::memcpy(seq8, w8, sizeof(seq8));
     apply(pps.scaling, !sps.scaling_matrix_present, seq4, seq8);
   }
+  BuildDequantTables(weight_scale);
+}
+
+void SliceDecoder::init_dequant_tables_flat() {
+  WeightScale weight_scale;
+  std::memset(&weight_scale, 16, sizeof(weight_scale));
+  BuildDequantTables(weight_scale);
+}
+
+void SliceDecoder::BuildDequantTables(const WeightScale& weight_scale) {
+  using namespace ovx_h264;
+  const auto& w4 = weight_scale.w4;
+  const auto& w8 = weight_scale.w8;
   for (int list = 0; list < 6; ++list) {
     for (int m = 0; m < 6; ++m) {
       for (int pos = 0; pos < 16; ++pos)
@@ -88,11 +102,14 @@ void SliceDecoder::init_dequant_tables(const Sps& sps, const Pps& pps) {
   }
 }
 
-void SliceDecoder::InitCabacContexts() {
+bool SliceDecoder::cabac_init_slice() {
+  reader_->ByteAlign();
+  if (!engine_.Start(reader_->data(), reader_->size_bytes(), reader_->BitPosition() / 8)) return false;
   const int model = sh_->slice_type == SliceType::kI ? 0 : 1 + sh_->cabac_init_idc;
   const auto& table = ovx_h264::CabacInitTable(model);
   for (int i = 0; i < ovx_h264::kCabacContextCount; ++i)
     cabac_state[i] = ovx_h264::CabacInitState(table[i], sh_->slice_qp);
+  return true;
 }
 
 int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, dec_picture* const* list0,
@@ -117,13 +134,9 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   skip_run_ = -1;
   cached_qp_ = -1;  // the chroma offsets may differ from the previous slice's
   init_dequant_tables(sps, pps);
-  if (cabac_) {
-    reader.ByteAlign();
-    if (!engine_.Start(reader.data(), reader.size_bytes(), reader.BitPosition() / 8)) {
-      log.Error("decode_slice : cabac start failed!\n");
-      return result::kSlice;
-    }
-    InitCabacContexts();
+  if (cabac_ && !cabac_init_slice()) {
+    log.Error("decode_slice : cabac start failed!\n");
+    return result::kSlice;
   }
   int addr = first_mb_;
   int mb_x = addr % geo_.width_mbs, mb_y = addr / geo_.width_mbs;  // then stepped: no division per macroblock
@@ -529,6 +542,16 @@ int32_t SliceDecoder::intra_mb_reconstrut() {
   return result::kOk;
 }
 
+namespace {
+// The integer position of a block of `size` samples along one axis of a picture `extent` samples long,
+// read with filter taps that reach `reach` samples beyond the block.
+constexpr int clamp_mv(int pos, int size, int extent, int reach) {
+  if (pos + size + reach < 0) return -(size + reach + 1);
+  if (pos - reach > extent - 1) return extent + reach;
+  return pos;
+}
+}  // namespace
+
 // One partition of bw x bh 4x4 blocks at block (bx, by); the size is a template argument so that each
 // shape gets its own constants.
 template <int bw, int bh>
@@ -541,24 +564,16 @@ void SliceDecoder::InterPredict(int bx, int by) {
   const int ls = geo_.luma_stride;
   // Positions wholly outside the picture read only replicated border samples: move them next to it,
   // where the 32-sample border holds the same values.
-  int xi = mb_x_ * 16 + bx * 4 + (mvx >> 2);
-  int yi = mb_y_ * 16 + by * 4 + (mvy >> 2);
-  if (xi + w + 2 < 0) xi = -(w + 3);
-  if (xi - 2 > pic_w - 1) xi = pic_w + 2;
-  if (yi + h + 2 < 0) yi = -(h + 3);
-  if (yi - 2 > pic_h - 1) yi = pic_h + 2;
+  const int xi = clamp_mv(mb_x_ * 16 + bx * 4 + (mvx >> 2), w, pic_w, 2);
+  const int yi = clamp_mv(mb_y_ * 16 + by * 4 + (mvy >> 2), h, pic_h, 2);
   const int width_class = bw == 4 ? kMc16 : bw == 2 ? kMc8 : kMc4;
   dsp_fxns->luma_mc[width_class][(mvy & 3) * 4 + (mvx & 3)](luma_ + by * 4 * ls + bx * 4, ls, ref->luma + yi * ls + xi,
                                                             ls, h);
   const int cs = geo_.chroma_stride;
   const int cw = w / 2, ch = h / 2;
   const int cpic_w = pic_w / 2, cpic_h = pic_h / 2;
-  int cx = mb_x_ * 8 + bx * 2 + (mvx >> 3);
-  int cy = mb_y_ * 8 + by * 2 + (mvy >> 3);
-  if (cx + cw < 0) cx = -(cw + 1);
-  if (cx > cpic_w - 1) cx = cpic_w;
-  if (cy + ch < 0) cy = -(ch + 1);
-  if (cy > cpic_h - 1) cy = cpic_h;
+  const int cx = clamp_mv(mb_x_ * 8 + bx * 2 + (mvx >> 3), cw, cpic_w, 0);
+  const int cy = clamp_mv(mb_y_ * 8 + by * 2 + (mvy >> 3), ch, cpic_h, 0);
   const int chroma_class = cw == 8 ? kChroma8 : cw == 4 ? kChroma4 : kChroma2;
   const int offset = cy * cs + cx;
   const int dst_offset = by * 2 * cs + bx * 2;

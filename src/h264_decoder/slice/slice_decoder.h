@@ -66,8 +66,19 @@ class SliceDecoder {
   struct Neighbours;
 
   // Slice set-up.
+  // The weights of the scaling matrices in effect, raster order: 4x4 lists Y, Cb, Cr intra, then inter;
+  // 8x8 lists Y intra, Y inter.
+  struct WeightScale {
+    uint8_t w4[6][16];
+    uint8_t w8[2][64];
+  };
   void init_dequant_tables(const Sps& sps, const Pps& pps);
-  void InitCabacContexts();
+  // Every weight 16: neither parameter set carries a scaling matrix.
+  void init_dequant_tables_flat();
+  void BuildDequantTables(const WeightScale& weight_scale);
+  // Starts the arithmetic decoder at the byte-aligned slice data and sets every context from the slice
+  // type, cabac_init_idc and SliceQPY. False when the first bits are no valid start.
+  bool cabac_init_slice();
 
   // Macroblock loop steps.
   void set_mb_neighbours(int addr, int mb_x, int mb_y);
@@ -77,6 +88,9 @@ class SliceDecoder {
 
   // CAVLC syntax.
   int32_t decode_intra_mb_cavlc(int mb_type);
+  int32_t cavlc_read_pcm_samples();
+  void cavlc_get_i4x4_pred_mode();
+  int32_t decode_cbp();
   int32_t CavlcInterMb(int mb_type);
   // ref_idx_l0 and mvd_l0 of the partitions of each P macroblock shape.
   int32_t get_p16x16_ref_mvd();
@@ -93,6 +107,8 @@ class SliceDecoder {
 
   // CABAC syntax.
   int32_t cabac_decode_i_slice_mb(int mb_type, bool in_p_slice);
+  void decode_cabac_intra_pred_modes();
+  int decode_cabac_mb_chroma_pred_mode();
   int32_t CabacInterMb(int mb_type);
   // ref_idx_l0 and mvd_l0 of the partitions of each P macroblock shape.
   int32_t cabac_get_p16x16_ref_mvd();
@@ -110,6 +126,8 @@ class SliceDecoder {
   int CabacCbfInc(int cat, int comp, int blk) const;
   int32_t decode_cabac_mb_dqp();
   uint8_t CabacCodedBlockPattern();
+  int decode_cabac_mb_cbp_luma();
+  int decode_cabac_mb_cbp_chroma();
 
   // Shared macroblock semantics.
   int32_t SetQpDelta(int delta);
@@ -142,6 +160,8 @@ class SliceDecoder {
   // The neighbour availability word of the macroblock (1 left, 2 top, 4 top-right, 8 top-left) for intra
   // prediction, with constrained_intra_pred in P slices.
   int IntraAvailFlags() const;
+  // Constrained intra prediction: drops the bits of neighbours that are not intra coded.
+  int fix_intra_pred_avail(int avail_flags) const;
   // Intra prediction into the picture; false when the mode needs samples that are not available.
   bool Intra4x4(int blk, int mode);
   bool Intra8x8(int blk8, int mode);
