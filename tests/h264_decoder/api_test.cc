@@ -400,6 +400,83 @@ TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
   }
 }
 
+// An I_16x16 macroblock of a P picture below a skipped one: with constrained_intra_pred_flag the inter
+// neighbour above does not count, so vertical prediction is refused and DC falls back to 128.
+TEST(DecoderApi, ConstrainedIntraPredictionIgnoresInterNeighbours) {
+  struct Case {
+    bool constrained;
+    int luma_mode;  // Intra16x16PredMode: 0 vertical, 2 DC
+    int32_t result;
+  };
+  const Case cases[] = {{false, 0, 0}, {true, 0, IKV264D_ERR_SLICE}, {false, 2, 0}, {true, 2, 0}};
+  const auto tiny = TinyStream();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "constrained " << c.constrained << ", mode " << c.luma_mode);
+    ovx_bitstream::BitWriter w;
+    // The tiny stream's PPS with constrained_intra_pred_flag as the case says.
+    w.PutUe(0);
+    w.PutUe(0);
+    w.PutBit(false);
+    w.PutBit(false);
+    w.PutUe(0);
+    w.PutUe(0);
+    w.PutUe(0);
+    w.PutBit(false);
+    w.PutBits(0, 2);
+    w.PutSe(0);
+    w.PutSe(0);
+    w.PutSe(0);
+    w.PutBit(true);
+    w.PutBit(c.constrained);
+    w.PutBit(false);
+    const auto pps = Unit(0x68, w);
+    // P picture: macroblocks 0 and 1 skipped, 2 intra without residual, 3 skipped.
+    w.PutUe(0);
+    w.PutUe(5);
+    w.PutUe(0);
+    w.PutBits(1, 4);
+    w.PutBits(2, 4);
+    w.PutBit(false);
+    w.PutBit(false);
+    w.PutBit(false);
+    w.PutSe(0);
+    w.PutUe(1);
+    w.PutUe(2);                                           // mb_skip_run
+    w.PutUe(static_cast<uint32_t>(5 + 1 + c.luma_mode));  // I_16x16, no coded blocks
+    w.PutUe(0);                                           // intra_chroma_pred_mode DC
+    w.PutSe(0);                                           // mb_qp_delta
+    w.PutBit(true);                                       // luma DC coeff_token: no coefficients
+    w.PutUe(1);                                           // mb_skip_run
+    const auto p_slice = Unit(0x41, w);
+    for (const bool c_only : {true, false}) {
+      IH264D_INIT_PARAM init = DefaultInit();
+      IKV264D_HANDLE h = nullptr;
+      ASSERT_EQ(ovx_h264d::CreateDecoder(&h, &init, c_only ? ovx_engine::CpuInfo::Baseline() : ovx_engine::DetectCpu()),
+                0);
+      IH264D_OUTARGS out{};
+      int32_t r = 0;
+      for (auto unit : {tiny[0], pps, tiny[2], p_slice}) {
+        IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
+        out = IH264D_OUTARGS{};
+        r = IKV264D_Decode(h, &in, &out);
+      }
+      EXPECT_EQ(r, c.result);
+      if (r == 0) {
+        ASSERT_EQ(out.bPicOut, 1);
+        int top_sum = 0;
+        for (int x = 0; x < 16; ++x) top_sum += PcmSample(0, 0, x, 15);
+        for (int y = 16; y < 32; ++y) {
+          for (int x = 0; x < 16; ++x) {
+            const int expected = c.luma_mode == 0 ? PcmSample(0, 0, x, 15) : c.constrained ? 128 : (top_sum + 8) >> 4;
+            ASSERT_EQ(out.pY[y * out.iStride + x], expected) << x << ", " << y;
+          }
+        }
+      }
+      IKV264D_Delete(h);
+    }
+  }
+}
+
 // Pictures up to the largest frame of level 5.1 decode; larger ones, or a side longer than that level
 // allows, are refused by the SPS.
 TEST(DecoderApi, PictureSizeLimits) {
