@@ -217,11 +217,12 @@ inline void HalfV4(uint8_t* dst, const uint8_t* src, int ds, int ss) {
 // The 4x4 centre intermediates: twelve columns in three strips of four, pitch kMidPitch4.
 inline void Centre4x4(uint8_t* dst, int16_t* mid, const uint8_t* src, int ds, int ss) {
   const __m128i bias = _mm_set1_epi16(16);
-  for (int y = 0; y < 4; ++y)
+  for (int y = 0; y < 4; ++y) {
     for (int strip = 0; strip < 3; ++strip) {
       const __m128i v = _mm_add_epi16(VTap<4>(src + y * ss - 2 + 4 * strip, ss), bias);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + y * kMidPitch4 + 4 * strip), v);
     }
+  }
   for (int y = 0; y < 4; ++y) {
     auto at = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mid + y * kMidPitch4 + k)); };
     Store4(dst + y * ds, CentreChain(at(0), at(1), at(2), at(3), at(4), at(5)));
@@ -310,7 +311,8 @@ using Sse2Tier = Tier<8, 16>;
 template <int W, int R, int Frac, class T>
 inline void Band(uint8_t* dst, int ds, const uint8_t* src, int ss) {
   constexpr int xf = Frac & 3, yf = Frac >> 2;
-  constexpr int kTile = R < 8 ? R : 8;
+  static_assert(R == 4 || R == 8 || R == 16);
+  constexpr int kTile = R == 4 ? 4 : 8;  // rows of the horizontal filters' tiles
   alignas(16) uint8_t t[W * R];
   alignas(16) int16_t mid[R * kMidPitch];
   const auto h = [](uint8_t* d, const uint8_t* s, int dd, int sd) {

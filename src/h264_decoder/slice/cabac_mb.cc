@@ -277,9 +277,10 @@ int32_t SliceDecoder::cabac_get_p8x8_ref_mvd() {
     if (!ReferenceExists(m.ref_idx[s])) return result::kSlice;
   p_mb_out_info->inter8x8_parts += 4;
   int32_t r = 0;
-  for (int s = 0; s < 4 && r == 0; ++s)
+  for (int s = 0; s < 4 && r == 0; ++s) {
     r = ForEachSubPartition(s, sub_mb_type[s],
                             [&](int bx, int by, int bw, int bh) { return CabacReadMvd(bx, by, bw, bh, m.ref_idx[s]); });
+  }
   return r;
 }
 
