@@ -51,19 +51,19 @@ class BlockPool {
 
   explicit BlockPool(const Callbacks* cb) : cb_(cb) {}
   // Zeroed, 64-byte aligned; nullptr when the callback fails or the pool is full (and remembers it).
-  void* Take(size_t bytes);
+  void* PoolAlloc(size_t bytes);
   template <typename T>
   T* TakeArray(size_t count) {
-    return static_cast<T*>(Take(count * sizeof(T)));
+    return static_cast<T*>(PoolAlloc(count * sizeof(T)));
   }
-  // Carves first from `bytes` bytes at `chunk`, 64-byte aligned, which its owner frees after ReleaseAll.
+  // Carves first from `bytes` bytes at `chunk`, 64-byte aligned, which its owner frees after PoolFreeAll.
   void StartWith(uint8_t* chunk, size_t bytes);
-  void ReleaseAll();
+  void PoolFreeAll();
   bool failed() const { return failed_; }
 
  private:
   static constexpr int kMaxBlocks = 512;
-  // A block of the caller's of at least `bytes` bytes at a 64-byte boundary, recorded for ReleaseAll.
+  // A block of the caller's of at least `bytes` bytes at a 64-byte boundary, recorded for PoolFreeAll.
   uint8_t* NewBlock(size_t bytes, bool chunk);
 
   const Callbacks* cb_;

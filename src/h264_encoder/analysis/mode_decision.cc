@@ -16,7 +16,7 @@ bool IsSkip(const MbInfo* m) { return m && m->type == kMbPSkip; }
 
 }  // namespace
 
-void SliceCoder::DecideIntraFrame() {
+void SliceCoder::AnalyseMbIntra() {
   DecideIntraMb(0x3FFFFFFF);
   DecideChromaIntra();
   EncodeIntraMb();
@@ -28,7 +28,7 @@ bool SliceCoder::ProbeSkip() {
   const FrameRecord& r0 = *enc_.refs[0];
   const MotionVector mv = ClampToOuter(mb_.skip_mv);
   uint8_t* rec = mb_.rec_luma();
-  PredictLuma(r0, mv, rec, kRecStride, 16, 16);
+  McLumaPartition(r0, mv, rec, kRecStride, 16, 16);
 
   // Luma: would any 4x4 block keep levels after the inter decimation?
   int16_t dct[16][16];
@@ -115,23 +115,18 @@ void SliceCoder::EncodeInterMb() {
   // With the 8x8 transform on, the transform-size decision has formed the prediction already.
   if (!enc_.pps.transform_8x8) PredictInter();
   if (mb_.transform_8x8) {
-    CodeInterLuma8x8();
+    EncodeInterLuma8x8Decimated();
   } else {
-    CodeInterLuma();
+    EncodeInterLuma4x4Decimated();
   }
   if (mb_.cbp_luma == 0) mb_.transform_8x8 = false;
-  CodeChroma(false);
+  EncodeChromaResidual(false);
   // Nothing to code, reference 0 and the skip vector: that is P skip.
   if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0 && mb_.ref == 0 && mb_.mv == mb_.skip_mv) mb_.type = kMbPSkip;
 }
 
-void SliceCoder::DecideInterFrame() {
-  // Every intra_refresh-th macroblock, from the picture's phase on, is coded intra.
-  if (enc_.intra_refresh > 0 && mb_.addr % enc_.intra_refresh == enc_.intra_refresh_phase) {
-    DecideIntraFrame();
-    return;
-  }
-  SetMotionLimits();
+void SliceCoder::AnalyseMbP() {
+  SetMbSearchRange();
   mb_.skip_mvp = PredictMv(0);
   mb_.skip_mv = SkipMv();
   const Neighbours& nb = mb_.nb;

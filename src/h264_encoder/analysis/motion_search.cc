@@ -69,7 +69,7 @@ MotionVector SliceCoder::SkipMv() const {
   return PredictMv(0);
 }
 
-void SliceCoder::SetMotionLimits() {
+void SliceCoder::SetMbSearchRange() {
   const Geometry& g = enc_.geo;
   const int px = mb_.mbx * 16, py = mb_.mby * 16;
   MvLimits& o = mb_.mv_outer;
@@ -94,20 +94,21 @@ MotionVector SliceCoder::ClampToOuter(MotionVector mv) const {
   return Mv(std::clamp<int>(mv.x, o.min_x, o.max_x), std::clamp<int>(mv.y, o.min_y, o.max_y));
 }
 
-void SliceCoder::SetSearchReference(SearchRecord& r, int ref) const {
+void SliceCoder::SetPartitionRefPlanes(McPartition& r, int ref) const {
   const FrameRecord& f = *enc_.refs[ref];
   const int off = mb_.mby * 16 * enc_.geo.luma_stride + mb_.mbx * 16;
   for (int p = 0; p < 4; ++p) r.plane[p] = f.luma[p] + off;
   r.ref = ref;
 }
 
-int SliceCoder::VectorCost(const SearchRecord& r, int x, int y) const {
+int SliceCoder::VectorCost(const McPartition& r, int x, int y) const {
   const int dx = std::clamp(x - r.mvp.x, -kMvCostTableRange, kMvCostTableRange);
   const int dy = std::clamp(y - r.mvp.y, -kMvCostTableRange, kMvCostTableRange);
   return r.cost_table[dx] + r.cost_table[dy];
 }
 
-const uint8_t* SliceCoder::SearchRefBlock(const SearchRecord& r, MotionVector mv, uint8_t* scratch, int* stride) const {
+const uint8_t* SliceCoder::GetSearchRefBlock(const McPartition& r, MotionVector mv, uint8_t* scratch,
+                                             int* stride) const {
   const int ls = enc_.geo.luma_stride;
   const int i = (mv.x & 3) + 4 * (mv.y & 3);
   const int offset = (mv.y >> 2) * ls + (mv.x >> 2);
@@ -155,7 +156,7 @@ int SliceCoder::BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8
   return n;
 }
 
-void SliceCoder::SearchIntegerPel(SearchRecord& r, int count, const MotionVector* list) const {
+void SliceCoder::SearchIntegerPel(McPartition& r, int count, const MotionVector* list) const {
   IntegerSearch search{dsp_.Sad[kB16x16],
                        dsp_.SadX3[kB16x16],
                        dsp_.SadX4[kB16x16],
@@ -167,8 +168,8 @@ void SliceCoder::SearchIntegerPel(SearchRecord& r, int count, const MotionVector
                        mb_.mv_inner,
                        r.mv,
                        r.cost};
-  search.EvalCandidates(count, list);
-  search.Diamond(kMeMaxSteps);
+  search.EvalMvCandidates(count, list);
+  search.DiamondSearch(kMeMaxSteps);
   r.mv = search.best_mv;
   r.cost = search.best;
   r.mv_cost = VectorCost(r, r.mv.x, r.mv.y);
@@ -176,16 +177,16 @@ void SliceCoder::SearchIntegerPel(SearchRecord& r, int count, const MotionVector
 
 int SliceCoder::SearchInter16x16(MotionVector mvp0) {
   int best = INT_MAX;
-  SearchRecord kept;
+  McPartition kept;
   const int range = enc_.ref_count - 1;
   MotionVector* cur_row = ctx_.search_mv[0] + mb_.mbx * kMaxReferences;
   for (int r = 0; r < enc_.ref_count; ++r) {
     const int ref_cost = mb_.lambda * RefIdxBits(range, r);
-    SearchRecord rec;
+    McPartition rec;
     rec.cost_table = enc_.mv_cost[mb_.qp];
     rec.mvp = r == 0 ? mvp0 : PredictMv(r);
     rec.cost = INT_MAX;
-    SetSearchReference(rec, r);
+    SetPartitionRefPlanes(rec, r);
     MotionVector list[8];
     const int n = BuildMvCandidates(r, rec.mvp, list);
     SearchIntegerPel(rec, n, list);
@@ -201,7 +202,7 @@ int SliceCoder::SearchInter16x16(MotionVector mvp0) {
   return best;
 }
 
-void SliceCoder::RefineHalfPel(SearchRecord& r, int iterations) const {
+void SliceCoder::RefineHalfPel(McPartition& r, int iterations) const {
   const int ls = enc_.geo.luma_stride;
   auto block = [&](int x, int y) { return r.plane[((x & 2) ? 1 : 0) + ((y & 2) ? 2 : 0)] + (y >> 2) * ls + (x >> 2); };
   for (int it = 0; it < iterations; ++it) {
@@ -222,14 +223,14 @@ void SliceCoder::RefineHalfPel(SearchRecord& r, int iterations) const {
   }
 }
 
-void SliceCoder::RefineQuarterPel(SearchRecord& r) const {
+void SliceCoder::RefineQuarterPel(McPartition& r) const {
   alignas(64) uint8_t scratch[16 * kRecStride];
   const int x = r.mv.x, y = r.mv.y;
   // Ties go to the first of centre, right, left, down, up.
   const MotionVector pts[4] = {Mv(x + 1, y), Mv(x - 1, y), Mv(x, y + 1), Mv(x, y - 1)};
   for (const MotionVector& p : pts) {
     int stride;
-    const uint8_t* b = SearchRefBlock(r, p, scratch, &stride);
+    const uint8_t* b = GetSearchRefBlock(r, p, scratch, &stride);
     const int cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, b, stride) + VectorCost(r, p.x, p.y);
     if (cost < r.cost) {
       r.cost = cost;
@@ -238,7 +239,7 @@ void SliceCoder::RefineQuarterPel(SearchRecord& r) const {
   }
 }
 
-void SliceCoder::RefineSubPel(SearchRecord& r) const {
+void SliceCoder::RefineSubPel(McPartition& r) const {
   // The predictor of the 16x16 partition is the one the search used; the cost keeps its vector part.
   r.mvp = r.ref == 0 ? mb_.skip_mvp : PredictMv(r.ref);
   const int vc = VectorCost(r, r.mv.x, r.mv.y);
@@ -252,7 +253,7 @@ void SliceCoder::RefineSubPel(SearchRecord& r) const {
     r.mv.y = static_cast<int16_t>(std::min<int>(r.mv.y, mb_.mv_window.max_y));
     alignas(64) uint8_t scratch[16 * kRecStride];
     int stride;
-    const uint8_t* b = SearchRefBlock(r, r.mv, scratch, &stride);
+    const uint8_t* b = GetSearchRefBlock(r, r.mv, scratch, &stride);
     r.cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, b, stride) + VectorCost(r, r.mv.x, r.mv.y);
   } else {
     RefineQuarterPel(r);
@@ -262,8 +263,8 @@ void SliceCoder::RefineSubPel(SearchRecord& r) const {
   r.mv_cost = VectorCost(r, r.mv.x, r.mv.y);
 }
 
-void SliceCoder::PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w,
-                             int h) const {
+void SliceCoder::McLumaPartition(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w,
+                                 int h) const {
   const int ls = enc_.geo.luma_stride;
   const int ix = mb_.mbx * 16 + (mv.x >> 2), iy = mb_.mby * 16 + (mv.y >> 2);
   const int fx = mv.x & 3, fy = mv.y & 3;
@@ -290,7 +291,7 @@ void SliceCoder::PredictInter() {
 }
 
 void SliceCoder::PredictInterWith(const FrameRecord& ref, MotionVector mv) {
-  PredictLuma(ref, mv, mb_.rec_luma(), kRecStride, 16, 16);
+  McLumaPartition(ref, mv, mb_.rec_luma(), kRecStride, 16, 16);
   PredictChroma(ref, mv);
 }
 

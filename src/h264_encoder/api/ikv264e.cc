@@ -53,7 +53,7 @@ uint8_t* BlockPool::NewBlock(size_t bytes, bool chunk) {
   return block;
 }
 
-void* BlockPool::Take(size_t bytes) {
+void* BlockPool::PoolAlloc(size_t bytes) {
   if (failed_ || bytes > 0xFFFFFFFFu - 128) {
     failed_ = true;
     return nullptr;
@@ -84,7 +84,7 @@ void BlockPool::StartWith(uint8_t* chunk, size_t bytes) {
   ovx_engine::MarkUnreachable(chunk, bytes);
 }
 
-void BlockPool::ReleaseAll() {
+void BlockPool::PoolFreeAll() {
   if (first_chunk_) ovx_engine::MarkReachable(first_chunk_, first_chunk_bytes_);
   first_chunk_ = nullptr;
   first_chunk_bytes_ = 0;
@@ -128,7 +128,7 @@ void WorkerLoop(Encoder* enc, int index) {
       seen = enc->work_generation;
     }
     SliceCoder coder(*enc, enc->slices[index]);
-    coder.CodeBand();
+    coder.EncodeSlices();
     {
       std::lock_guard<ovx_engine::Mutex> lock(enc->work_mutex);
       if (--enc->work_remaining == 0) enc->done_cv.notify_one();
@@ -156,7 +156,7 @@ void DestroyEncoder(Encoder* enc) {
   StopWorkers(*enc);
   enc->tag = kTagDeleted;
   Callbacks cb = enc->cb;
-  enc->pool.ReleaseAll();
+  enc->pool.PoolFreeAll();
   auto* block = reinterpret_cast<uint8_t*>(enc) - reinterpret_cast<uint8_t*>(enc)[-1];
   enc->~Encoder();
   cb.free_fxn(cb.user0, cb.user1, block);
@@ -186,8 +186,8 @@ bool AllocateBuffers(Encoder& enc) {
   enc.copy_v = pool.TakeArray<uint8_t>(src_bytes / 4);
   enc.hpel_buf = pool.TakeArray<int16_t>(static_cast<size_t>(enc.max_mb_dim) * 16 + 64);
   enc.mv_cost_tables = pool.TakeArray<int16_t>(static_cast<size_t>(kMvCostTables) * (2 * kMvCostTableRange + 1));
-  enc.rc = static_cast<RateControlState*>(pool.Take(sizeof(RateControlState)));
-  enc.pa = static_cast<PreAnalysisState*>(pool.Take(sizeof(PreAnalysisState)));
+  enc.rc = static_cast<RateControlState*>(pool.PoolAlloc(sizeof(RateControlState)));
+  enc.pa = static_cast<PreAnalysisState*>(pool.PoolAlloc(sizeof(PreAnalysisState)));
   if (pool.failed()) return false;
   new (enc.rc) RateControlState();
   new (enc.pa) PreAnalysisState();
@@ -201,7 +201,7 @@ bool AllocateBuffers(Encoder& enc) {
   }
   enc.slices[0].rc = enc.rc;
   for (int i = 1; i < enc.thread_count; ++i) {
-    void* at = pool.Take(sizeof(RateControlState));
+    void* at = pool.PoolAlloc(sizeof(RateControlState));
     if (!at) return false;
     enc.slices[i].rc = new (at) RateControlState();
   }
@@ -430,7 +430,7 @@ void CodeBands(Encoder& enc) {
     enc.work_cv.notify_all();
   }
   SliceCoder coder(enc, enc.slices[0]);
-  coder.CodeBand();
+  coder.EncodeSlices();
   if (t > 1) {
     std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
     enc.done_cv.wait(lock, [&] { return enc.work_remaining == 0; });
@@ -794,12 +794,12 @@ extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf,
   BitWriter bw;
   bw.Reset(scratch, sizeof scratch);
   WriteSps(bw, enc->sps);
-  size_t used = WriteNalUnit(buf, IKV264E_SPSPPS_BYTES - 1, true, 3, 7, bw.start(), bw.bytes());
+  size_t used = NalEndToBuffer(buf, IKV264E_SPSPPS_BYTES - 1, true, 3, 7, bw.start(), bw.bytes());
   size_t pps_len = 0;
   if (used != 0) {
     bw.Reset(scratch, sizeof scratch);
     WritePps(bw, enc->pps);
-    pps_len = WriteNalUnit(buf + used, IKV264E_SPSPPS_BYTES - used - 1, true, 3, 8, bw.start(), bw.bytes());
+    pps_len = NalEndToBuffer(buf + used, IKV264E_SPSPPS_BYTES - used - 1, true, 3, 8, bw.start(), bw.bytes());
   }
   release();
   if (used == 0 || pps_len == 0)

@@ -29,7 +29,7 @@ struct PreAnalyser {
 void Destroy(PreAnalyser* p) {
   p->tag = kTagDeleted;
   const Callbacks cb = p->cb;
-  p->pool.ReleaseAll();
+  p->pool.PoolFreeAll();
   auto* block = reinterpret_cast<uint8_t*>(p) - reinterpret_cast<uint8_t*>(p)[-1];
   p->~PreAnalyser();
   cb.free_fxn(cb.user0, cb.user1, block);

@@ -120,8 +120,8 @@ void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool fi
                         MvLimits{-16 - 32 * bx, 32 * (cols - bx) - 16, -16 - 32 * by, 32 * (rows - by) - 16}};
         if (list[0] == MotionVector{}) s.best = s.Sad(0, 0);
         if (s.best >= 64) {
-          s.EvalCandidatesRounded(n, list);
-          s.Diamond(pa.steps);
+          s.EvalMvCandidatesRounded(n, list);
+          s.DiamondSearch(pa.steps);
         }
         const int vc = s.VectorCost(s.best_mv.x, s.best_mv.y);
         int64_t c = static_cast<int64_t>(s.best) - 2;

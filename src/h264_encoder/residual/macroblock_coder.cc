@@ -36,7 +36,7 @@ void SliceCoder::QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra) {
   dsp_.Zigzag4x4(levels, dct);
 }
 
-void SliceCoder::CodeIntra16x16() {
+void SliceCoder::EncodeI16x16Residual() {
   int16_t dct[16][16];
   uint8_t* rec = mb_.rec_luma();
   dsp_.Sub16x16Dct(dct, mb_.enc, rec);
@@ -94,7 +94,7 @@ void SliceCoder::CodeIntra16x16() {
   dsp_.Add16x16Idct(rec, dct);
 }
 
-void SliceCoder::CodeIntra4x4Block(int blk, int mode) {
+void SliceCoder::EncodeI4x4Block(int blk, int mode) {
   const int bx = blk & 3, by = blk >> 2;
   uint8_t* rec = mb_.rec_luma() + by * 4 * kRecStride + bx * 4;
   const uint8_t* src = mb_.enc + by * 4 * kEncStride + bx * 4;
@@ -112,7 +112,7 @@ void SliceCoder::CodeIntra4x4Block(int blk, int mode) {
   }
 }
 
-void SliceCoder::CodeIntra8x8Block(int b) {
+void SliceCoder::EncodeI8x8Block(int b) {
   uint8_t* rec = mb_.rec_luma() + (b >> 1) * 8 * kRecStride + (b & 1) * 8;
   const uint8_t* src = mb_.enc + (b >> 1) * 8 * kEncStride + (b & 1) * 8;
   int16_t dct[64];
@@ -133,7 +133,7 @@ void SliceCoder::CodeIntra8x8Block(int b) {
   dsp_.Add8x8Idct8(rec, dct);
 }
 
-void SliceCoder::CodeInterLuma() {
+void SliceCoder::EncodeInterLuma4x4Decimated() {
   int16_t dct[16][16];
   uint8_t* rec = mb_.rec_luma();
   dsp_.Sub16x16Dct(dct, mb_.enc, rec);
@@ -185,7 +185,7 @@ void SliceCoder::CodeInterLuma() {
 }
 
 // The 8x8 transform of an inter macroblock (High profile): four 8x8 blocks, decimated like the 4x4 form.
-void SliceCoder::CodeInterLuma8x8() {
+void SliceCoder::EncodeInterLuma8x8Decimated() {
   int16_t dct[4][64];
   uint8_t* rec = mb_.rec_luma();
   dsp_.Sub16x16Dct8(dct, mb_.enc, rec);
@@ -222,7 +222,7 @@ void SliceCoder::CodeInterLuma8x8() {
 
 // Chroma residual. Inter macroblocks may end early when the residual is too small to matter, and drop
 // AC levels and DC blocks that would cost more than they give; intra macroblocks code all they have.
-void SliceCoder::CodeChroma(bool intra) {
+void SliceCoder::EncodeChromaResidual(bool intra) {
   const int qp = mb_.qpc;
   const uint16_t* mf = enc_.mf4[qp];
   const uint16_t* bias = enc_.bias4[qp][intra ? 0 : 1];
