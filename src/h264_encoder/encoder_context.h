@@ -114,6 +114,9 @@ struct MbInfo {
   MotionVector mvd;             // the coded vector difference, for CABAC contexts
 };
 
+// How a picture of the reference store is marked.
+enum Marking : int32_t { kNotReference = 0, kShortTerm = 1, kLongTerm = 3 };
+
 // A picture of the reference store: full-sample luma and its three half-sample planes, interleaved
 // chroma, and the per-macroblock results.
 struct FrameRecord {
@@ -124,17 +127,16 @@ struct FrameRecord {
   MbInfo* mb = nullptr;
   uint8_t* half_plane = nullptr;    // half-resolution luma of the pre-analysis, border included
   MotionVector* half_mv = nullptr;  // its vector per 8x8 block
-  int32_t poc = 0;
-  int32_t frame_num = 0;
+  int32_t iPoc = 0;
+  int32_t iFrameNum = 0;
   int64_t coded_index = -1;
-  // For the temporal candidates of later pictures: whether it was coded as an IDR picture, and the POC of
-  // each of its references by reference index.
-  bool intra_picture = true;
+  // For the temporal candidates of later pictures: the picture type it was coded as (IKV264E_FRAME_IDR or
+  // IKV264E_FRAME_P), and the POC of each of its references by reference index.
+  int32_t iPicType = IKV264E_FRAME_IDR;
   int32_t ref_poc[kMaxReferences] = {};
   bool in_use = false;
-  bool is_reference = false;
-  bool long_term = false;
-  int32_t long_term_idx = -1;
+  int32_t iMarking = kNotReference;
+  int32_t iLongTermIdx = -1;
 };
 
 struct Geometry {

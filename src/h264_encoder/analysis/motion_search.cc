@@ -140,14 +140,14 @@ int SliceCoder::BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8
   // Temporal candidates: the vectors of the collocated macroblock of reference 0 and of the one below
   // it, scaled by the distance to this reference.
   const FrameRecord& r0 = *enc_.refs[0];
-  if (!r0.intra_picture) {
-    const int d = cur_->poc - enc_.refs[ref]->poc;
+  if (r0.iPicType != IKV264E_FRAME_IDR) {
+    const int d = cur_->iPoc - enc_.refs[ref]->iPoc;
     const int below = mb_.addr + enc_.geo.mb_width;
     for (int addr : {mb_.addr, below}) {
       if (addr == below && mb_.mby + 1 >= enc_.geo.mb_height) break;
       const MbInfo& m = r0.mb[addr];
       if (m.ref < 0) continue;
-      const int t = r0.poc - r0.ref_poc[m.ref];
+      const int t = r0.iPoc - r0.ref_poc[m.ref];
       if (t == 0) continue;
       const int s = (d * 256) / t;
       list[n++] = Mv((m.mv.x * s) >> 8, (m.mv.y * s) >> 8);

@@ -291,7 +291,7 @@ void ApplyPending(Encoder& enc) {
     enc.idr_index = 0;
     enc.frame_num = 0;
     enc.idr_counter = -1;
-    ClearReferences(enc);
+    ResetStoreList(enc);
     SetPreAnalysisGeometry(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16, enc.alignment, 16);
     RateControlInit(*enc.rc, enc);
   } else {
@@ -368,7 +368,7 @@ void AssignTemporalLayer(Encoder& enc) {
 
 // With temporal layers a long-term request on a picture that cannot carry it (a non-reference picture
 // with two layers, any picture above the base layer with three) waits for the next one that can.
-void DeferLongTermRequests(Encoder& enc) {
+void DecideLongTerm(Encoder& enc) {
   if (enc.ltr_request_poc == -1) enc.use_ltr = 0;
   const int layers = TemporalLayers(enc.ctrl);
   if (layers != 2 && layers != 3) return;
@@ -465,7 +465,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   if (idr) {
     enc.use_ltr = 0;
     enc.mark_ltr = enc.init.iLongTermRefFrmCnt > 0 ? 1 : 0;
-    ClearReferences(enc);
+    ResetStoreList(enc);
     enc.long_term_counter = 0;
   }
   const IH264E_CTRL_PARAM& c = enc.ctrl;
@@ -474,7 +474,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.deferred_mark = enc.deferred_use = 0;
     enc.deferred_poc = -1;
   } else if (enc.init.iLongTermRefFrmCnt > 0) {
-    DeferLongTermRequests(enc);
+    DecideLongTerm(enc);
   }
   if (!enc.reference_picture) enc.mark_ltr = 0;
 
@@ -485,12 +485,12 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   }
   std::fill(enc.current->mb, enc.current->mb + enc.geo.mb_count, MbInfo{});
   enc.current->in_use = true;
-  enc.current->long_term = false;
+  enc.current->iMarking = kNotReference;
   if (enc.mark_ltr) {
-    enc.current->long_term_idx = enc.long_term_counter % std::max(1, enc.init.iLongTermRefFrmCnt);
+    enc.current->iLongTermIdx = enc.long_term_counter % std::max(1, enc.init.iLongTermRefFrmCnt);
     ++enc.long_term_counter;
   } else {
-    enc.current->long_term_idx = -1;
+    enc.current->iLongTermIdx = -1;
   }
 
   enc.param_set_bits = 0;
@@ -513,9 +513,9 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       return IKV264E_ERR_NO_MEMORY;
     }
   }
-  enc.current->poc = enc.poc;
-  enc.current->intra_picture = idr;
-  for (int i = 0; i < enc.ref_count; ++i) enc.current->ref_poc[i] = enc.refs[i]->poc;
+  enc.current->iPoc = enc.poc;
+  enc.current->iPicType = enc.frame_type;
+  for (int i = 0; i < enc.ref_count; ++i) enc.current->ref_poc[i] = enc.refs[i]->iPoc;
   enc.picture_bits = enc.param_set_bits;
 
   AssignBands(enc);
@@ -538,7 +538,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   for (int i = 1; i < enc.thread_count; ++i) enc.rc->qp_sum += enc.slices[i].rc->qp_sum;
   if (c.iSkipMode == 0) RateControlFrameEnd(*enc.rc, enc.picture_bits);
 
-  StoreCodedPicture(enc);
+  StoreAfterCoding(enc);
 
   out.uiUserCtx0 = enc.cb.user0;
   out.uiUserCtx1 = enc.cb.user1;
@@ -546,7 +546,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   out.uiFrameBytes = static_cast<uint32_t>(enc.picture_bits / 8);
   const bool marked = enc.mark_ltr && enc.reference_picture;
   out.bMarkedLTR = marked ? 1 : 0;
-  out.iMarkedLtrPoc = marked ? enc.current->poc : -1;
+  out.iMarkedLtrPoc = marked ? enc.current->iPoc : -1;
   out.bUsedLTR = enc.use_ltr;
   out.dIntraRatio = enc.intra_ratio;
   out.dMotionLevel = enc.motion_level;

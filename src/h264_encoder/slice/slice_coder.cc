@@ -225,13 +225,13 @@ void SliceCoder::WriteRefPicListModification() {
   BitWriter& bw = ctx_.bw;
   for (int i = 0; i < enc_.ref_count; ++i) {
     const FrameRecord* r = enc_.refs[i];
-    if (r->long_term) {
+    if (r->iMarking == kLongTerm) {
       bw.BitstreamPutUe(2);
-      bw.BitstreamPutUe(static_cast<uint32_t>(r->long_term_idx));
+      bw.BitstreamPutUe(static_cast<uint32_t>(r->iLongTermIdx));
     } else {
       // Short-term entries in list order: the difference to the previous predicted picture number.
-      const int prev = i == 0 ? enc_.frame_num : enc_.refs[i - 1]->frame_num;
-      int diff = prev - r->frame_num;
+      const int prev = i == 0 ? enc_.frame_num : enc_.refs[i - 1]->iFrameNum;
+      int diff = prev - r->iFrameNum;
       const int wrap = 1 << enc_.sps.log2_max_frame_num;
       if (diff <= 0) diff += wrap;
       bw.BitstreamPutUe(0);
@@ -245,12 +245,12 @@ void SliceCoder::WriteDecRefPicMarking() {
   BitWriter& bw = ctx_.bw;
   if (enc_.unmark_short) {
     const int wrap = 1 << enc_.sps.log2_max_frame_num;
-    const int diff = (enc_.frame_num - enc_.unmark_short->frame_num + wrap) % wrap;
+    const int diff = (enc_.frame_num - enc_.unmark_short->iFrameNum + wrap) % wrap;
     bw.BitstreamPutUe(1);
     bw.BitstreamPutUe(static_cast<uint32_t>(diff - 1));
   }
   bw.BitstreamPutUe(6);
-  bw.BitstreamPutUe(static_cast<uint32_t>(enc_.current->long_term_idx));
+  bw.BitstreamPutUe(static_cast<uint32_t>(enc_.current->iLongTermIdx));
   bw.BitstreamPutUe(0);
 }
 
