@@ -139,6 +139,19 @@ struct FrameRecord {
   int32_t iLongTermIdx = -1;
 };
 
+// What the macroblock analysis may try, from the quality level of the configuration in force.
+struct AnalysisSettings {
+  int iMeRange = 128;             // motion search range, whole samples
+  int iMeMaxSteps = 16;           // steps of the whole-sample diamond
+  int iHpelIters = 1;             // rounds of half-sample refinement
+  int iQpelIters = 1;             // quarter-sample refinement on
+  bool bPartitionSearch = false;  // 16x8, 8x16 and 8x8 partitions (no level turns them on)
+  bool bIntra4x4InI = true;
+  bool bIntra8x8InI = false;
+  bool bIntra4x4InP = false;
+  bool bIntra8x8InP = false;
+};
+
 struct Geometry {
   int width = 0, height = 0, stride = 0;  // the caller's picture
   int mb_width = 0, mb_height = 0, mb_count = 0;
@@ -224,6 +237,7 @@ struct Encoder {
   bool idr_after_loss = false;  // a unit was lost: the next picture starts again from an IDR picture
   int intra_refresh = -1;
   int64_t slice_bytes_limit = 2147483647;
+  AnalysisSettings analysis;
   Geometry geo;
   SpsFields sps;
   PpsFields pps;

@@ -312,14 +312,12 @@ int SliceCoder::DecideIntraMb(int budget) {
   if (static_cast<int64_t>(cost16) > 2 * static_cast<int64_t>(budget)) return kNotCompetitive;
   intra_type_ = kMbI16x16;
   int best = cost16;
-  const int quality = enc_.ctrl.iQualityLevel;
-  const bool dct8 = enc_.pps.transform_8x8;
-  const bool intra4_in_p = quality > 0, intra8_in_p = quality > 0 && dct8;
+  const AnalysisSettings& a = enc_.analysis;
   const bool change = enc_.pa->activity != 0, all_intra = enc_.pa->all_intra != 0;
   const bool ltr = enc_.ltr_requested;
 
   int cost8 = kNotCompetitive;
-  const bool try8 = p_slice_ ? intra8_in_p && (!change || all_intra || ltr) : dct8;
+  const bool try8 = p_slice_ ? a.bIntra8x8InP && (!change || all_intra || ltr) : a.bIntra8x8InI;
   if (try8) {
     mb_.cbp_luma = 0;
     mb_.nz_luma = 0;
@@ -348,7 +346,8 @@ int SliceCoder::DecideIntraMb(int budget) {
 
   const bool screen = enc_.ctrl.eRcType == 1 && enc_.ctrl.iDesktopShare == 1;
   const bool try4 =
-      p_slice_ ? (intra4_in_p && !change) || all_intra || (intra4_in_p && screen) || (intra4_in_p && ltr) : true;
+      p_slice_ ? (a.bIntra4x4InP && !change) || all_intra || (a.bIntra4x4InP && screen) || (a.bIntra4x4InP && ltr)
+               : a.bIntra4x4InI;
   if (try4) {
     mb_.cbp_luma = 0;
     mb_.nz_luma = 0;

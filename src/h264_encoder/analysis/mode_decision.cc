@@ -104,7 +104,7 @@ void SliceCoder::FinishInterDecision(int cost16) {
   mb_.transform_8x8 = false;
   if (enc_.pps.transform_8x8) {
     // The 8x8 transform when its Hadamard measure of the residual is the lower one; a tie keeps 4x4.
-    PredictInter();
+    McMb();
     const int s4 = dsp_.Satd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
     const int s8 = dsp_.Sa8d[0](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
     mb_.transform_8x8 = s8 < s4;
@@ -113,7 +113,7 @@ void SliceCoder::FinishInterDecision(int cost16) {
 
 void SliceCoder::EncodeInterMb() {
   // With the 8x8 transform on, the transform-size decision has formed the prediction already.
-  if (!enc_.pps.transform_8x8) PredictInter();
+  if (!enc_.pps.transform_8x8) McMb();
   if (mb_.transform_8x8) {
     EncodeInterLuma8x8Decimated();
   } else {

@@ -29,11 +29,6 @@ constexpr int kBorderReach = 24;
 // The integer search keeps five samples inside the window, so that the diamond's last step and the
 // sub-sample steps stay in it.
 constexpr int kInnerMargin = 20;
-// Search settings of every quality level.
-constexpr int kMeRange = 128;
-constexpr int kMeMaxSteps = 16;
-constexpr int kHpelIters = 1;
-constexpr int kQpelIters = 1;
 
 // Quarter-sample addressing by (x & 3) + 4 (y & 3): the planes of the two values that are averaged.
 constexpr uint8_t kFirstPlane[16] = {0, 1, 1, 1, 0, 1, 1, 1, 2, 3, 3, 3, 0, 1, 1, 1};
@@ -78,10 +73,10 @@ void SliceCoder::SetMbSearchRange() {
   o.min_y = (-kBorderReach - py) * 4;
   o.max_y = (g.mb_height * 16 - 16 + kBorderReach - py) * 4;
   MvLimits& w = mb_.mv_window;
-  w.min_x = std::max(o.min_x, -kMeRange * 4);
-  w.max_x = std::min(o.max_x, kMeRange * 4);
-  w.min_y = std::max({o.min_y, -kMeRange * 4, -2016});
-  w.max_y = std::min(o.max_y, kMeRange * 4);
+  w.min_x = std::max(o.min_x, -enc_.analysis.iMeRange * 4);
+  w.max_x = std::min(o.max_x, enc_.analysis.iMeRange * 4);
+  w.min_y = std::max({o.min_y, -enc_.analysis.iMeRange * 4, -2016});
+  w.max_y = std::min(o.max_y, enc_.analysis.iMeRange * 4);
   MvLimits& i = mb_.mv_inner;
   i.min_x = w.min_x + kInnerMargin;
   i.max_x = w.max_x - kInnerMargin;
@@ -169,7 +164,7 @@ void SliceCoder::SearchIntegerPel(McPartition& r, int count, const MotionVector*
                        r.mv,
                        r.cost};
   search.EvalMvCandidates(count, list);
-  search.DiamondSearch(kMeMaxSteps);
+  search.DiamondSearch(enc_.analysis.iMeMaxSteps);
   r.mv = search.best_mv;
   r.cost = search.best;
   r.mv_cost = VectorCost(r, r.mv.x, r.mv.y);
@@ -245,9 +240,7 @@ void SliceCoder::RefineSubPel(McPartition& r) const {
   const int vc = VectorCost(r, r.mv.x, r.mv.y);
   r.cost = r.cost - r.mv_cost + vc;
   r.mv_cost = vc;
-  // Screen content at the desktop-sharing setting stays on whole samples.
-  const bool whole = enc_.ctrl.eRcType == 1 && enc_.ctrl.iDesktopShare == 1;
-  const int hpel = whole ? 0 : kHpelIters, qpel = whole ? 0 : kQpelIters;
+  const int hpel = enc_.analysis.iHpelIters, qpel = enc_.analysis.iQpelIters;
   if (hpel > 0) RefineHalfPel(r, hpel);
   if (qpel < 1) {
     r.mv.y = static_cast<int16_t>(std::min<int>(r.mv.y, mb_.mv_window.max_y));
@@ -285,7 +278,7 @@ void SliceCoder::McLumaPartition(const FrameRecord& ref, MotionVector mv, uint8_
   dsp_.Avg[AvgIndex(w, h)](dst, dst_stride, a, ls, b, ls, 32);
 }
 
-void SliceCoder::PredictInter() {
+void SliceCoder::McMb() {
   const FrameRecord& ref = *enc_.refs[mb_.ref];
   PredictInterWith(ref, mb_.mv);
 }

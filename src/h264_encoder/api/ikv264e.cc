@@ -275,6 +275,34 @@ void SetGeometry(Encoder& enc) {
   PlaceFrameRecords(enc);
 }
 
+// The analysis settings of each quality level; the 8x8 intra switches apply only with the 8x8 transform.
+struct QualityPreset {
+  int me_max_steps, hpel_iters, qpel_iters;
+  bool partition_search, intra4x4_in_i, intra8x8_in_i, intra4x4_in_p, intra8x8_in_p;
+};
+constexpr QualityPreset kQualityPresets[3] = {
+    {16, 1, 1, false, true, true, false, false},
+    {16, 1, 1, false, true, true, true, true},
+    {16, 1, 1, false, true, true, true, true},
+};
+
+void SetQualityPreset(Encoder& enc) {
+  const IH264E_CTRL_PARAM& c = enc.ctrl;
+  const QualityPreset& q = kQualityPresets[c.iQualityLevel];
+  const bool dct8 = c.bDct8x8 == 1;
+  // Screen content at the desktop-sharing setting searches whole samples only.
+  const bool whole = c.eRcType == 1 && c.iDesktopShare == 1;
+  AnalysisSettings& a = enc.analysis;
+  a.iMeMaxSteps = q.me_max_steps;
+  a.iHpelIters = whole ? 0 : q.hpel_iters;
+  a.iQpelIters = whole ? 0 : q.qpel_iters;
+  a.bPartitionSearch = q.partition_search;
+  a.bIntra4x4InI = q.intra4x4_in_i;
+  a.bIntra8x8InI = q.intra8x8_in_i && dct8;
+  a.bIntra4x4InP = q.intra4x4_in_p;
+  a.bIntra8x8InP = q.intra8x8_in_p && dct8;
+}
+
 void ApplyPending(Encoder& enc) {
   const IH264E_CTRL_PARAM& n = enc.pending_ctrl;
   const IH264E_CTRL_PARAM& o = enc.ctrl;
@@ -283,6 +311,8 @@ void ApplyPending(Encoder& enc) {
                     n.bCabac != o.bCabac || n.bDct8x8 != o.bDct8x8 || n.iKeyInterval != o.iKeyInterval || n.bFmo != 0 ||
                     n.iQualityLevel != o.iQualityLevel;
   ApplyCtrlParam(enc, n);
+  // Also when only the rates changed: the desktop-sharing switch takes effect without a new set-up.
+  SetQualityPreset(enc);
   SetComparisonEntries(enc.dsp, false);  // SAD at every quality level
   if (full) {
     SetGeometry(enc);
@@ -292,7 +322,8 @@ void ApplyPending(Encoder& enc) {
     enc.frame_num = 0;
     enc.idr_counter = -1;
     ResetStoreList(enc);
-    SetPreAnalysisGeometry(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16, enc.alignment, 16);
+    SetPreAnalysisGeometry(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16, enc.alignment,
+                           enc.analysis.iMeMaxSteps);
     RateControlInit(*enc.rc, enc);
   } else {
     RateControlUpdateRates(*enc.rc, enc);
@@ -534,7 +565,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
 
   // A picture that nothing will predict from is left as coded: a non-reference picture, or any picture
   // when every picture is an IDR picture.
-  if (enc.reference_picture && c.iKeyInterval != 1) FinishReferencePicture(enc);
+  if (enc.reference_picture && c.iKeyInterval != 1) DeblockFrame(enc);
   for (int i = 1; i < enc.thread_count; ++i) enc.rc->qp_sum += enc.slices[i].rc->qp_sum;
   if (c.iSkipMode == 0) RateControlFrameEnd(*enc.rc, enc.picture_bits);
 

@@ -30,6 +30,6 @@ void StoreAfterCoding(Encoder& enc);
 void ListLongTermIndices(const Encoder& enc, int32_t out[IKV264E_LTR_INDICES]);
 
 // Deblocks the current record, extends its borders and builds its half-sample planes.
-void FinishReferencePicture(Encoder& enc);
+void DeblockFrame(Encoder& enc);
 
 }  // namespace ovx_h264e

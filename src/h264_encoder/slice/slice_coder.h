@@ -90,7 +90,7 @@ class SliceCoder {
   // The reference block at a quarter-sample vector: in the plane, or averaged into `scratch` (stride 32).
   const uint8_t* GetSearchRefBlock(const McPartition& r, MotionVector mv, uint8_t* scratch, int* stride) const;
   void McLumaPartition(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w, int h) const;
-  void PredictInter();
+  void McMb();
   void PredictInterWith(const FrameRecord& ref, MotionVector mv);
   void PredictChroma(const FrameRecord& ref, MotionVector mv);
 
