@@ -116,7 +116,7 @@ constexpr char kReleaseTime[] = "15:23:29  Nov 18 2022";
 
 Encoder* FromHandle(void* h) { return static_cast<Encoder*>(h); }
 
-void StopWorkers(Encoder& enc);
+void ThreadPoolDelete(Encoder& enc);
 
 void WorkerLoop(Encoder* enc, int index) {
   uint64_t seen = 0;
@@ -138,7 +138,7 @@ void WorkerLoop(Encoder* enc, int index) {
   ovx_engine::platform::ReturnThreadFreeMemory();
 }
 
-void StopWorkers(Encoder& enc) {
+void ThreadPoolDelete(Encoder& enc) {
   if (!enc.workers) return;
   {
     std::lock_guard<ovx_engine::Mutex> lock(enc.work_mutex);
@@ -152,8 +152,30 @@ void StopWorkers(Encoder& enc) {
   enc.workers = nullptr;
 }
 
+// The slice workers of bands 1 and up, started once for the handle; false (logged) when their records
+// cannot be had or a thread cannot be started.
+bool ThreadPoolInit(Encoder* enc) {
+  enc->workers = enc->pool.TakeArray<std::thread>(static_cast<size_t>(enc->thread_count));
+  if (!enc->workers) {
+    enc->Log(0, "IKV264E_Create : encoder buffers malloc failed!\n");
+    return false;
+  }
+  for (int i = 0; i < enc->thread_count; ++i) new (&enc->workers[i]) std::thread();
+  // A thread the system cannot start is a resource failure like any other, not an exception that
+  // crosses the C interface.
+  for (int i = 1; i < enc->thread_count; ++i) {
+    try {
+      enc->workers[i] = std::thread(WorkerLoop, enc, i);
+    } catch (const std::system_error&) {
+      enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
+      return false;
+    }
+  }
+  return true;
+}
+
 void DestroyEncoder(Encoder* enc) {
-  StopWorkers(*enc);
+  ThreadPoolDelete(*enc);
   enc->tag = kTagDeleted;
   Callbacks cb = enc->cb;
   enc->pool.PoolFreeAll();
@@ -452,20 +474,26 @@ void AssignBands(Encoder& enc) {
   }
 }
 
+// Hands bands 1 and up to the slice workers: a new work generation that each of them codes once.
+void ThreadPoolRun(Encoder& enc) {
+  std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
+  enc.work_remaining = enc.thread_count - 1;
+  ++enc.work_generation;
+  enc.work_cv.notify_all();
+}
+
+// Returns when every worker has coded its band of the generation.
+void ThreadPoolWait(Encoder& enc) {
+  std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
+  enc.done_cv.wait(lock, [&] { return enc.work_remaining == 0; });
+}
+
 void CodeBands(Encoder& enc) {
   const int t = enc.thread_count;
-  if (t > 1) {
-    std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
-    enc.work_remaining = t - 1;
-    ++enc.work_generation;
-    enc.work_cv.notify_all();
-  }
+  if (t > 1) ThreadPoolRun(enc);
   SliceCoder coder(enc, enc.slices[0]);
   coder.EncodeSlices();
-  if (t > 1) {
-    std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
-    enc.done_cv.wait(lock, [&] { return enc.work_remaining == 0; });
-  }
+  if (t > 1) ThreadPoolWait(enc);
   for (int i = 0; i < t; ++i) {
     if (t > 1) DeliverKeptUnits(enc.slices[i]);
     enc.picture_bits += enc.slices[i].bits;
@@ -647,25 +675,9 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
     DestroyEncoder(enc);
     return IKV264E_ERR_NO_MEMORY;
   }
-  if (enc->thread_count > 1) {
-    enc->workers = enc->pool.TakeArray<std::thread>(static_cast<size_t>(enc->thread_count));
-    if (!enc->workers) {
-      enc->Log(0, "IKV264E_Create : encoder buffers malloc failed!\n");
-      DestroyEncoder(enc);
-      return IKV264E_ERR_NO_MEMORY;
-    }
-    for (int i = 0; i < enc->thread_count; ++i) new (&enc->workers[i]) std::thread();
-    // A thread the system cannot start is a resource failure like any other, not an exception that
-    // crosses the C interface.
-    for (int i = 1; i < enc->thread_count; ++i) {
-      try {
-        enc->workers[i] = std::thread(WorkerLoop, enc, i);
-      } catch (const std::system_error&) {
-        enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
-        DestroyEncoder(enc);
-        return IKV264E_ERR_NO_MEMORY;
-      }
-    }
+  if (enc->thread_count > 1 && !ThreadPoolInit(enc)) {
+    DestroyEncoder(enc);
+    return IKV264E_ERR_NO_MEMORY;
   }
   enc->tag = kTagCreated;
   *phEncoder = enc;

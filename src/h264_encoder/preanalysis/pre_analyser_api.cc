@@ -148,7 +148,7 @@ extern "C" int32_t IKV264_PreAnalyse(IKV264PREA_HANDLE h, const IH264PREA_INARGS
   st.ref_plane = pa->planes[pa->current ^ 1];
   PreAnalysisDownscale(pa->dsp, luma, stride, st);
   const bool first = pa->pictures == 0 || in->isIdr == 1;
-  PreAnalysisCosts(st, pa->dsp, first, false);
+  PreAnalyserCosts(st, pa->dsp, first);
   ++pa->pictures;
   out->dIntraRatio = st.intra_ratio;
   out->dMotionLevel = st.motion_level;
