@@ -97,8 +97,9 @@ constexpr int MedianOf3(int a, int b, int c) {
   return a + b + c - mx - mn;
 }
 
-// What later macroblocks, the deblocking pass and the next picture need of a coded macroblock.
-struct MbInfo {
+// What later macroblocks, the deblocking pass and the next picture need of a coded macroblock: the
+// neighbours' record of the macroblock, kept for the whole picture so that it is also the picture's map.
+struct RowRecord {
   int8_t type;
   int8_t qp;   // luma QP
   int8_t ref;  // reference index, -1 intra
@@ -124,7 +125,7 @@ struct FrameRecord {
   uint8_t* chroma_block = nullptr;
   uint8_t* luma[4] = {};  // top-left sample; full, horizontal, vertical, centre half-sample planes
   uint8_t* chroma = nullptr;
-  MbInfo* mb = nullptr;
+  RowRecord* mb = nullptr;
   uint8_t* half_plane = nullptr;    // half-resolution luma of the pre-analysis, border included
   MotionVector* half_mv = nullptr;  // its vector per 8x8 block
   int32_t iPoc = 0;

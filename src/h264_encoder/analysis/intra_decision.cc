@@ -80,7 +80,7 @@ void SliceCoder::PrepareTopRight(int bx, int by) {
 // 4x4 block at index 1 of its 8x8 on the left, 2 above, as H.264 8.3.2.1 chooses).
 int SliceCoder::PredictedIntra8Mode(int b) const {
   const int bx = b & 1, by = b >> 1;
-  const auto nxn = [](const MbInfo* m) { return m->type == kMbI4x4 || m->type == kMbI8x8; };
+  const auto nxn = [](const RowRecord* m) { return m->type == kMbI4x4 || m->type == kMbI8x8; };
   int a, c;
   if (bx > 0) {
     a = mb_.i4_modes[kBlkRaster[4 * (b - 1) + 1]];
@@ -379,7 +379,6 @@ void SliceCoder::CommitIntraDecision() {
 }
 
 void SliceCoder::EncodeIntraMb() {
-  CommitIntraDecision();
   if (intra_type_ == kMbI16x16) {
     dsp_.IntraPred16x16[Intra16Variant(mb_.i16_mode)](mb_.rec_luma());
     EncodeI16x16Residual();

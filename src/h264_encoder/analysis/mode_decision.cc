@@ -12,14 +12,14 @@
 namespace ovx_h264e {
 namespace {
 
-bool IsSkip(const MbInfo* m) { return m && m->type == kMbPSkip; }
+bool IsSkip(const RowRecord* m) { return m && m->type == kMbPSkip; }
 
 }  // namespace
 
 void SliceCoder::AnalyseMbIntra() {
   DecideIntraMb(0x3FFFFFFF);
   DecideChromaIntra();
-  EncodeIntraMb();
+  CommitIntraDecision();
 }
 
 bool SliceCoder::ProbeSkip() {
@@ -125,7 +125,7 @@ void SliceCoder::EncodeInterMb() {
   if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0 && mb_.ref == 0 && mb_.mv == mb_.skip_mv) mb_.type = kMbPSkip;
 }
 
-void SliceCoder::AnalyseMbP() {
+int SliceCoder::AnalyseMbP() {
   SetMbSearchRange();
   mb_.skip_mvp = PredictMv(0);
   mb_.skip_mv = SkipMv();
@@ -139,7 +139,7 @@ void SliceCoder::AnalyseMbP() {
     if (skip_ok && (all_skip || skip_mode)) {
       // The probe left the prediction in place, except in skip mode.
       CodeSkip(skip_mode);
-      return;
+      return 1;
     }
   }
 
@@ -147,16 +147,28 @@ void SliceCoder::AnalyseMbP() {
   const int intra = DecideIntraMb(cost16);
   if (intra < cost16) {
     DecideChromaIntra();
-    EncodeIntraMb();
-    return;
+    return 0;
   }
   if (skip_ok && std::abs(rec16_.mv.x - mb_.skip_mv.x) < 4 && std::abs(rec16_.mv.y - mb_.skip_mv.y) < 4) {
     // The search and the intra check have overwritten the probe's prediction.
     CodeSkip(true);
-    return;
+    return 1;
   }
   FinishInterDecision(cost16);
-  EncodeInterMb();
+  return 1;
+}
+
+// P skip and inter decisions are in place already; an intra one takes its type now.
+void SliceCoder::CommitMbDecision(int result) {
+  if (result == 0) CommitIntraDecision();
+}
+
+void SliceCoder::EncodeMb() {
+  if (IsIntra(mb_.type)) {
+    EncodeIntraMb();
+  } else if (mb_.type != kMbPSkip) {
+    EncodeInterMb();
+  }
 }
 
 }  // namespace ovx_h264e

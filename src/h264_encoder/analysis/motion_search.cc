@@ -19,7 +19,7 @@ struct Candidate {
   MotionVector mv;
 };
 
-Candidate FromInfo(const MbInfo* m) {
+Candidate FromInfo(const RowRecord* m) {
   if (!m) return {false, -1, {}};
   return {true, m->ref, m->mv};
 }
@@ -56,8 +56,8 @@ MotionVector SliceCoder::PredictMv(int ref) const {
 }
 
 MotionVector SliceCoder::SkipMv() const {
-  const MbInfo* a = mb_.nb.left;
-  const MbInfo* b = mb_.nb.top;
+  const RowRecord* a = mb_.nb.left;
+  const RowRecord* b = mb_.nb.top;
   if (!a || !b) return {};
   if (a->ref == 0 && a->mv == MotionVector{}) return {};
   if (b->ref == 0 && b->mv == MotionVector{}) return {};
@@ -140,7 +140,7 @@ int SliceCoder::BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8
     const int below = mb_.addr + enc_.geo.mb_width;
     for (int addr : {mb_.addr, below}) {
       if (addr == below && mb_.mby + 1 >= enc_.geo.mb_height) break;
-      const MbInfo& m = r0.mb[addr];
+      const RowRecord& m = r0.mb[addr];
       if (m.ref < 0) continue;
       const int t = r0.iPoc - r0.ref_poc[m.ref];
       if (t == 0) continue;

@@ -542,7 +542,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.Log(0, "IKV264E_Encode : pstDecFrame point is NULL!\n");
     return IKV264E_ERR_NO_MEMORY;
   }
-  std::fill(enc.current->mb, enc.current->mb + enc.geo.mb_count, MbInfo{});
+  std::fill(enc.current->mb, enc.current->mb + enc.geo.mb_count, RowRecord{});
   enc.current->in_use = true;
   enc.current->iMarking = kNotReference;
   if (enc.mark_ltr) {

@@ -67,7 +67,7 @@ void SliceCoder::CabacWriteMbTypeIntra(bool p_slice) {
 
 void SliceCoder::CabacWriteChromaPredMode() {
   CabacEngine& e = *cabac_;
-  const auto cond = [](const MbInfo* n) { return n && IsIntra(n->type) && n->chroma_mode != 0; };
+  const auto cond = [](const RowRecord* n) { return n && IsIntra(n->type) && n->chroma_mode != 0; };
   const int v = mb_.chroma_mode;
   CabacEncodeDecision(e, kIntraChromaPredMode + cond(mb_.nb.left) + cond(mb_.nb.top), v > 0);
   if (v > 0) CabacEncodeDecision(e, kIntraChromaPredMode + 3, v > 1);
@@ -116,7 +116,7 @@ void SliceCoder::CabacWriteQpDelta(int delta) {
 void SliceCoder::CabacWriteMvd(int comp, int value) {
   CabacEngine& e = *cabac_;
   const int base = comp ? kMvdY : kMvdX;
-  const auto abs_of = [comp](const MbInfo* n) { return n ? std::abs(comp ? n->mvd.y : n->mvd.x) : 0; };
+  const auto abs_of = [comp](const RowRecord* n) { return n ? std::abs(comp ? n->mvd.y : n->mvd.x) : 0; };
   const int s = abs_of(mb_.nb.left) + abs_of(mb_.nb.top);
   const int inc = s < 3 ? 0 : (s <= 32 ? 1 : 2);
   const int a = std::abs(value);
@@ -133,7 +133,7 @@ void SliceCoder::CabacWriteMvd(int comp, int value) {
 
 void SliceCoder::CabacWriteRefIdx() {
   CabacEngine& e = *cabac_;
-  const auto cond = [](const MbInfo* n) { return n && !IsIntra(n->type) && n->type != kMbPSkip && n->ref > 0; };
+  const auto cond = [](const RowRecord* n) { return n && !IsIntra(n->type) && n->type != kMbPSkip && n->ref > 0; };
   int ctx = kRefIdx + cond(mb_.nb.left) + 2 * cond(mb_.nb.top);
   for (int i = 0; i < mb_.ref; ++i) {
     CabacEncodeDecision(e, ctx, 1);

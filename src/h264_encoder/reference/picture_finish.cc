@@ -16,7 +16,7 @@ using ovx_h264::kDeblockBeta;
 using ovx_h264::kDeblockTc0;
 
 // The non-zero mask as the deblocking sees it: an 8x8 transform block marks all four of its 4x4 blocks.
-uint16_t EffectiveNz(const MbInfo& m) {
+uint16_t EffectiveNz(const RowRecord& m) {
   if (!m.transform_8x8) return m.nz_luma;
   uint16_t out = 0;
   for (int b8 = 0; b8 < 4; ++b8) {
@@ -35,7 +35,7 @@ struct EdgeSide {
   MotionVector mv;
 };
 
-EdgeSide SideOf(const MbInfo& m, int chroma_offset) {
+EdgeSide SideOf(const RowRecord& m, int chroma_offset) {
   return EdgeSide{IsIntra(m.type), EffectiveNz(m), m.ref, m.qp, ChromaQp(m.qp, chroma_offset), m.mv};
 }
 
@@ -62,7 +62,7 @@ void EdgeStrengthInner(const EdgeSide& q, int p_bit, int q_bit, int step, int bs
 // Strengths of one macroblock's vertical edges: bs[0] the left edge (when the macroblock has a left
 // neighbour), bs[1..3] the inner edges at x = 4, 8, 12.
 void ComputeBsVertical(const FrameRecord& f, int mbx, int addr, int chroma_offset, int bs[4][4]) {
-  const MbInfo& info = f.mb[addr];
+  const RowRecord& info = f.mb[addr];
   const EdgeSide q = SideOf(info, chroma_offset);
   if (mbx > 0) EdgeStrengthMb(SideOf(f.mb[addr - 1], chroma_offset), q, 3, 0, 4, bs[0]);
   for (int e = 1; e < 4; ++e) EdgeStrengthInner(q, e - 1, e, 4, bs[e]);
@@ -70,7 +70,7 @@ void ComputeBsVertical(const FrameRecord& f, int mbx, int addr, int chroma_offse
 
 // The same for the horizontal edges: the top edge, then y = 4, 8, 12.
 void ComputeBsHorizontal(const FrameRecord& f, const Geometry& g, int mby, int addr, int chroma_offset, int bs[4][4]) {
-  const MbInfo& info = f.mb[addr];
+  const RowRecord& info = f.mb[addr];
   const EdgeSide q = SideOf(info, chroma_offset);
   if (mby > 0) EdgeStrengthMb(SideOf(f.mb[addr - g.mb_width], chroma_offset), q, 12, 0, 1, bs[0]);
   for (int e = 1; e < 4; ++e) EdgeStrengthInner(q, 4 * e - 4, 4 * e, 1, bs[e]);
@@ -118,7 +118,7 @@ void DeblockMacroblock(const Encoder& enc, FrameRecord& f, int mbx, int mby) {
   const int ls = g.luma_stride, cs = g.chroma_stride;
   const int offset = enc.pps.chroma_qp_index_offset;
   const int addr = mby * g.mb_width + mbx;
-  const MbInfo& info = f.mb[addr];
+  const RowRecord& info = f.mb[addr];
   const int qp = info.qp, qpc = ChromaQp(info.qp, offset);
   uint8_t* luma = f.luma[0] + mby * 16 * ls + mbx * 16;
   uint8_t* chroma = f.chroma + mby * 8 * cs + mbx * 16;
@@ -129,7 +129,7 @@ void DeblockMacroblock(const Encoder& enc, FrameRecord& f, int mbx, int mby) {
   ComputeBsVertical(f, mbx, addr, offset, bs_v);
   ComputeBsHorizontal(f, g, mby, addr, offset, bs_h);
   if (mbx > 0) {
-    const MbInfo& p = f.mb[addr - 1];
+    const RowRecord& p = f.mb[addr - 1];
     DeblockLumaEdgeV(dsp, luma, ls, bs_v[0], (p.qp + qp + 1) >> 1);
     DeblockChromaEdgeV(dsp, chroma, cs, bs_v[0], (ChromaQp(p.qp, offset) + qpc + 1) >> 1);
   }
@@ -140,7 +140,7 @@ void DeblockMacroblock(const Encoder& enc, FrameRecord& f, int mbx, int mby) {
     }
   }
   if (mby > 0) {
-    const MbInfo& p = f.mb[addr - g.mb_width];
+    const RowRecord& p = f.mb[addr - g.mb_width];
     DeblockLumaEdgeH(dsp, luma, ls, bs_h[0], (p.qp + qp + 1) >> 1);
     DeblockChromaEdgeH(dsp, chroma, cs, bs_h[0], (ChromaQp(p.qp, offset) + qpc + 1) >> 1);
   }

@@ -18,10 +18,10 @@ constexpr int kEncU = 256;
 constexpr int kEncV = 256 + 8;
 
 struct Neighbours {
-  const MbInfo* left = nullptr;  // null when outside the picture or the slice
-  const MbInfo* top = nullptr;
-  const MbInfo* top_right = nullptr;
-  const MbInfo* top_left = nullptr;
+  const RowRecord* left = nullptr;  // null when outside the picture or the slice
+  const RowRecord* top = nullptr;
+  const RowRecord* top_right = nullptr;
+  const RowRecord* top_left = nullptr;
 };
 
 // Vector limits of a macroblock, quarter samples.

@@ -113,6 +113,7 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       LoadMacroblock(mbx, mby, qp);
       AnalyseMacroblock();
+      EncodeMb();
       bits_before = bits_so_far();
       WriteMacroblock();
       if (attempt == 1 || mbs_in_slice_ == 0 || !OverSliceLimit()) break;
@@ -159,7 +160,7 @@ void SliceCoder::AnalyseMacroblock() {
   // every intra_refresh-th macroblock of a P picture, from the picture's phase on.
   const bool refresh = enc_.intra_refresh > 0 && mb_.addr % enc_.intra_refresh == enc_.intra_refresh_phase;
   if (p_slice_ && !enc_.pa->all_intra && !refresh) {
-    AnalyseMbP();
+    CommitMbDecision(AnalyseMbP());
   } else {
     AnalyseMbIntra();
   }
@@ -295,7 +296,7 @@ void SliceCoder::LoadNeighbours() {
   const Geometry& g = enc_.geo;
   const int addr = mb_.addr;
   Neighbours& nb = mb_.nb;
-  const MbInfo* m = cur_->mb;
+  const RowRecord* m = cur_->mb;
   // A slice is a run of macroblocks in raster order coded by this context, so a neighbour belongs to it
   // exactly when it is not before the slice's first macroblock; neighbours of other bands are never read.
   const auto in_slice = [&](int n) { return n >= slice_first_mb_; };
@@ -354,7 +355,7 @@ void SliceCoder::StoreMacroblock() {
   dsp_.Copy16(y0, g.luma_stride, mb_.rec_luma(), kRecStride, 16);
   uint8_t* c0 = cur_->chroma + mb_.mby * 8 * g.chroma_stride + mb_.mbx * 16;
   dsp_.StoreInterleaveChroma(c0, g.chroma_stride, mb_.rec_u(), mb_.rec_v(), 8);
-  MbInfo& info = cur_->mb[mb_.addr];
+  RowRecord& info = cur_->mb[mb_.addr];
   info.type = mb_.type;
   info.qp = static_cast<int8_t>(mb_.qp);
   info.ref = static_cast<int8_t>(IsIntra(mb_.type) ? -1 : mb_.ref);

@@ -40,10 +40,13 @@ class SliceCoder {
   // At a row's end: the search vectors of the row just coded become those of the row above.
   void SwapRowBuffers() { std::swap(ctx_.search_mv[0], ctx_.search_mv[1]); }
 
-  // Mode decision (analysis/): each decides the macroblock and codes it.
+  // Mode decision (analysis/), then the coding of the decision. AnalyseMbP returns 0 when intra won, else 1
+  // (inter or P skip, whose prediction is then in the reconstruction buffer).
   void AnalyseMacroblock();
   void AnalyseMbIntra();
-  void AnalyseMbP();
+  int AnalyseMbP();
+  void CommitMbDecision(int result);
+  void EncodeMb();
   // Whether the macroblock, predicted from reference 0 with the P skip vector, would code no level;
   // leaves that prediction in the reconstruction buffer (outside skip mode).
   bool ProbeSkip();
