@@ -127,8 +127,7 @@ void SliceCoder::EncodeInterMb() {
 
 int SliceCoder::AnalyseMbP() {
   SetMbSearchRange();
-  mb_.skip_mvp = PredictMv(0);
-  mb_.skip_mv = SkipMv();
+  PredictSkipMv();
   const Neighbours& nb = mb_.nb;
   const bool skip_mode = ctx_.rc->skip_mode == 1;
   const bool neighbour_skip = IsSkip(nb.left) || IsSkip(nb.top) || IsSkip(nb.top_right) || IsSkip(nb.top_left);

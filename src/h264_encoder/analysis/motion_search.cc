@@ -55,13 +55,14 @@ MotionVector SliceCoder::PredictMv(int ref) const {
   return Mv(MedianOf3(a.mv.x, b.mv.x, c.mv.x), MedianOf3(a.mv.y, b.mv.y, c.mv.y));
 }
 
-MotionVector SliceCoder::SkipMv() const {
+// The predictor of reference 0 (8.4.1.3) and the P skip vector (8.4.1.1): zero next to a missing or still
+// left or top neighbour of reference 0, else that predictor.
+void SliceCoder::PredictSkipMv() {
+  mb_.skip_mvp = PredictMv(0);
   const RowRecord* a = mb_.nb.left;
   const RowRecord* b = mb_.nb.top;
-  if (!a || !b) return {};
-  if (a->ref == 0 && a->mv == MotionVector{}) return {};
-  if (b->ref == 0 && b->mv == MotionVector{}) return {};
-  return PredictMv(0);
+  const bool zero = !a || !b || (a->ref == 0 && a->mv == MotionVector{}) || (b->ref == 0 && b->mv == MotionVector{});
+  mb_.skip_mv = zero ? MotionVector{} : mb_.skip_mvp;
 }
 
 void SliceCoder::SetMbSearchRange() {

@@ -474,6 +474,15 @@ void AssignBands(Encoder& enc) {
   }
 }
 
+// The picture's bit count starts at its parameter sets; its record takes its POC, its type and the POCs
+// of its references.
+void StartPicture(Encoder& enc) {
+  enc.current->iPoc = enc.poc;
+  enc.current->iPicType = enc.frame_type;
+  for (int i = 0; i < enc.ref_count; ++i) enc.current->ref_poc[i] = enc.refs[i]->iPoc;
+  enc.picture_bits = enc.param_set_bits;
+}
+
 // Hands bands 1 and up to the slice workers: a new work generation that each of them codes once.
 void ThreadPoolRun(Encoder& enc) {
   std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
@@ -572,10 +581,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       return IKV264E_ERR_NO_MEMORY;
     }
   }
-  enc.current->iPoc = enc.poc;
-  enc.current->iPicType = enc.frame_type;
-  for (int i = 0; i < enc.ref_count; ++i) enc.current->ref_poc[i] = enc.refs[i]->iPoc;
-  enc.picture_bits = enc.param_set_bits;
+  StartPicture(enc);
 
   AssignBands(enc);
   PreAnalyseFrame(enc);

@@ -79,7 +79,7 @@ class SliceCoder {
   void SetMbSearchRange();
   MotionVector ClampToOuter(MotionVector mv) const;
   MotionVector PredictMv(int ref) const;
-  MotionVector SkipMv() const;
+  void PredictSkipMv();
   // The 16x16 search over the active references from `mvp0`, the predictor of reference 0: the best
   // total cost (SAD, vector cost and reference cost); the result is in rec16_.
   int SearchInter16x16(MotionVector mvp0);
