@@ -55,8 +55,8 @@ MotionVector SliceCoder::PredictMv(int ref) const {
   return Mv(MedianOf3(a.mv.x, b.mv.x, c.mv.x), MedianOf3(a.mv.y, b.mv.y, c.mv.y));
 }
 
-// The predictor of reference 0 (8.4.1.3) and the P skip vector (8.4.1.1): zero next to a missing or still
-// left or top neighbour of reference 0, else that predictor.
+// The predictor of reference 0 (8.4.1.3) and the P skip vector (8.4.1.1): zero when the left or the top
+// neighbour is missing or is a still block of reference 0, else that predictor.
 void SliceCoder::PredictSkipMv() {
   mb_.skip_mvp = PredictMv(0);
   const RowRecord* a = mb_.nb.left;

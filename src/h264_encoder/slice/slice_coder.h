@@ -154,7 +154,8 @@ class SliceCoder {
   bool prev_dqp_nonzero_ = false;
 };
 
-// The body of a prefix NAL unit (H.264 G.7.3.2.12.1) for a picture of the base dependency layer.
+// A prefix NAL unit after its header byte (H.264 Annex G): the SVC header extension of the base layer with
+// the picture's temporal_id, then the prefix body and the trailing bits.
 void WritePrefixNal(BitWriter& bw, bool idr, int temporal_id, int nal_ref_idc);
 
 // mb_qp_delta carries a QP change modulo 52 within -26..25, so that any change, however large, gives
