@@ -49,7 +49,12 @@ class BlockPool {
   static constexpr size_t kChunkBytes = 256 * 1024;
   static constexpr size_t kAlign = 64;
 
-  explicit BlockPool(const Callbacks* cb) : cb_(cb) {}
+  // Binds the pool to the callbacks it takes and gives back its blocks through; it starts empty.
+  void PoolInit(const Callbacks* cb) {
+    cb_ = cb;
+    count_ = 0;
+    failed_ = false;
+  }
   // Zeroed, 64-byte aligned; nullptr when the callback fails or the pool is full (and remembers it).
   void* PoolAlloc(size_t bytes);
   template <typename T>
@@ -66,7 +71,7 @@ class BlockPool {
   // A block of the caller's of at least `bytes` bytes at a 64-byte boundary, recorded for PoolFreeAll.
   uint8_t* NewBlock(size_t bytes, bool chunk);
 
-  const Callbacks* cb_;
+  const Callbacks* cb_ = nullptr;
   void* blocks_[kMaxBlocks] = {};
   bool is_chunk_[kMaxBlocks] = {};
   int count_ = 0;
@@ -218,7 +223,7 @@ struct Encoder {
   uint32_t cpu_flags = 0;
   int alignment = 16;
   DspFunctionTable dsp{};
-  BlockPool pool{&cb};
+  BlockPool pool;  // bound to `cb` by PoolInit
 
   // Capacity fixed at create.
   int max_mb_dim = 0;  // the larger of the create size's macroblock width and height

@@ -662,6 +662,7 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
   enc->pool.StartWith(at + kRecordBytes, BlockPool::kChunkBytes);
   enc->init = *p;
   enc->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, p->StreamFxn};
+  enc->pool.PoolInit(&enc->cb);
   enc->thread_count = p->iThreadNum;
   enc->cpu_flags = cpu_flags;
   enc->alignment = AlignmentFor(enc->cpu_flags);
@@ -806,6 +807,7 @@ extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf,
     r->FreeFxn(kUser0, 0, raw);
   };
   enc->cb = Callbacks{kUser0, 0, r->MallocFxn, r->FreeFxn, r->LogFxn, nullptr};
+  enc->pool.PoolInit(&enc->cb);
   enc->init.iMaxWidth = r->iMaxWidth;
   enc->init.iMaxHeight = r->iMaxHeight;
   enc->init.iRefNum = r->iRefNum;
