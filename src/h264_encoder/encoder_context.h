@@ -49,24 +49,29 @@ class BlockPool {
   static constexpr size_t kChunkBytes = 256 * 1024;
   static constexpr size_t kAlign = 64;
 
-  explicit BlockPool(const Callbacks* cb) : cb_(cb) {}
+  // Binds the pool to the callbacks it takes and gives back its blocks through; it starts empty.
+  void PoolInit(const Callbacks* cb) {
+    cb_ = cb;
+    count_ = 0;
+    failed_ = false;
+  }
   // Zeroed, 64-byte aligned; nullptr when the callback fails or the pool is full (and remembers it).
-  void* Take(size_t bytes);
+  void* PoolAlloc(size_t bytes);
   template <typename T>
   T* TakeArray(size_t count) {
-    return static_cast<T*>(Take(count * sizeof(T)));
+    return static_cast<T*>(PoolAlloc(count * sizeof(T)));
   }
-  // Carves first from `bytes` bytes at `chunk`, 64-byte aligned, which its owner frees after ReleaseAll.
+  // Carves first from `bytes` bytes at `chunk`, 64-byte aligned, which its owner frees after PoolFreeAll.
   void StartWith(uint8_t* chunk, size_t bytes);
-  void ReleaseAll();
+  void PoolFreeAll();
   bool failed() const { return failed_; }
 
  private:
   static constexpr int kMaxBlocks = 512;
-  // A block of the caller's of at least `bytes` bytes at a 64-byte boundary, recorded for ReleaseAll.
+  // A block of the caller's of at least `bytes` bytes at a 64-byte boundary, recorded for PoolFreeAll.
   uint8_t* NewBlock(size_t bytes, bool chunk);
 
-  const Callbacks* cb_;
+  const Callbacks* cb_ = nullptr;
   void* blocks_[kMaxBlocks] = {};
   bool is_chunk_[kMaxBlocks] = {};
   int count_ = 0;
@@ -97,8 +102,9 @@ constexpr int MedianOf3(int a, int b, int c) {
   return a + b + c - mx - mn;
 }
 
-// What later macroblocks, the deblocking pass and the next picture need of a coded macroblock.
-struct MbInfo {
+// What later macroblocks, the deblocking pass and the next picture need of a coded macroblock: the
+// neighbours' record of the macroblock, kept for the whole picture so that it is also the picture's map.
+struct RowRecord {
   int8_t type;
   int8_t qp;   // luma QP
   int8_t ref;  // reference index, -1 intra
@@ -114,6 +120,9 @@ struct MbInfo {
   MotionVector mvd;             // the coded vector difference, for CABAC contexts
 };
 
+// How a picture of the reference store is marked.
+enum Marking : int32_t { kNotReference = 0, kShortTerm = 1, kLongTerm = 3 };
+
 // A picture of the reference store: full-sample luma and its three half-sample planes, interleaved
 // chroma, and the per-macroblock results.
 struct FrameRecord {
@@ -121,20 +130,32 @@ struct FrameRecord {
   uint8_t* chroma_block = nullptr;
   uint8_t* luma[4] = {};  // top-left sample; full, horizontal, vertical, centre half-sample planes
   uint8_t* chroma = nullptr;
-  MbInfo* mb = nullptr;
+  RowRecord* mb = nullptr;
   uint8_t* half_plane = nullptr;    // half-resolution luma of the pre-analysis, border included
   MotionVector* half_mv = nullptr;  // its vector per 8x8 block
-  int32_t poc = 0;
-  int32_t frame_num = 0;
+  int32_t iPoc = 0;
+  int32_t iFrameNum = 0;
   int64_t coded_index = -1;
-  // For the temporal candidates of later pictures: whether it was coded as an IDR picture, and the POC of
-  // each of its references by reference index.
-  bool intra_picture = true;
+  // For the temporal candidates of later pictures: the picture type it was coded as (IKV264E_FRAME_IDR or
+  // IKV264E_FRAME_P), and the POC of each of its references by reference index.
+  int32_t iPicType = IKV264E_FRAME_IDR;
   int32_t ref_poc[kMaxReferences] = {};
   bool in_use = false;
-  bool is_reference = false;
-  bool long_term = false;
-  int32_t long_term_idx = -1;
+  int32_t iMarking = kNotReference;
+  int32_t iLongTermIdx = -1;
+};
+
+// What the macroblock analysis may try, from the quality level of the configuration in force.
+struct AnalysisSettings {
+  int iMeRange = 128;             // motion search range, whole samples
+  int iMeMaxSteps = 16;           // steps of the whole-sample diamond
+  int iHpelIters = 1;             // rounds of half-sample refinement
+  int iQpelIters = 1;             // quarter-sample refinement on
+  bool bPartitionSearch = false;  // 16x8, 8x16 and 8x8 partitions (no level turns them on)
+  bool bIntra4x4InI = true;
+  bool bIntra8x8InI = false;
+  bool bIntra4x4InP = false;
+  bool bIntra8x8InP = false;
 };
 
 struct Geometry {
@@ -202,7 +223,7 @@ struct Encoder {
   uint32_t cpu_flags = 0;
   int alignment = 16;
   DspFunctionTable dsp{};
-  BlockPool pool{&cb};
+  BlockPool pool;  // bound to `cb` by PoolInit
 
   // Capacity fixed at create.
   int max_mb_dim = 0;  // the larger of the create size's macroblock width and height
@@ -222,6 +243,7 @@ struct Encoder {
   bool idr_after_loss = false;  // a unit was lost: the next picture starts again from an IDR picture
   int intra_refresh = -1;
   int64_t slice_bytes_limit = 2147483647;
+  AnalysisSettings analysis;
   Geometry geo;
   SpsFields sps;
   PpsFields pps;

@@ -24,7 +24,7 @@ int Distinct(int count, const MotionVector* list, Move move, const MvLimits& lim
 
 }  // namespace
 
-void IntegerSearch::EvalCandidates(int count, const MotionVector* list) {
+void IntegerSearch::EvalMvCandidates(int count, const MotionVector* list) {
   MotionVector c[8];
   const int n = Distinct(
       count, list,
@@ -41,7 +41,7 @@ void IntegerSearch::EvalCandidates(int count, const MotionVector* list) {
   }
 }
 
-void IntegerSearch::EvalCandidatesRounded(int count, const MotionVector* list) {
+void IntegerSearch::EvalMvCandidatesRounded(int count, const MotionVector* list) {
   MotionVector c[8];
   const int n = Distinct(
       count, list,
@@ -64,7 +64,7 @@ void IntegerSearch::EvalCandidatesRounded(int count, const MotionVector* list) {
   }
 }
 
-void IntegerSearch::Diamond(int steps) {
+void IntegerSearch::DiamondSearch(int steps) {
   int cx = best_mv.x, cy = best_mv.y;
   // Costs are packed as cost * 8 + direction and compared unsigned: the centre (direction 0) wins ties.
   uint64_t centre = static_cast<uint64_t>(static_cast<uint32_t>(best)) * 8;

@@ -35,13 +35,13 @@ struct IntegerSearch {
 
   // Each candidate moved down to a whole sample and into the limits, duplicates dropped; the cheapest
   // below the current best replaces it.
-  void EvalCandidates(int count, const MotionVector* list);
+  void EvalMvCandidates(int count, const MotionVector* list);
   // The same with candidates rounded to the nearest whole sample; a first candidate other than (0, 0)
   // replaces the best on its SAD alone, a first (0, 0) is left out.
-  void EvalCandidatesRounded(int count, const MotionVector* list);
+  void EvalMvCandidatesRounded(int count, const MotionVector* list);
   // From the best vector, steps of one whole sample to the cheapest of left, down, right and up (ties
   // keep the centre, then prefer that order), then only forwards and to the sides, at most `steps`.
-  void Diamond(int steps);
+  void DiamondSearch(int steps);
 };
 
 }  // namespace ovx_h264e

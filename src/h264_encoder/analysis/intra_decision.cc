@@ -31,8 +31,8 @@ int SliceCoder::ChromaVariant(int mode) const {
 }
 
 // Availability of the left and top neighbours of a 4x4 block inside the macroblock.
-static bool LeftOf4x4(const MacroblockWork& mb, int bx) { return bx > 0 || mb.nb.left != nullptr; }
-static bool TopOf4x4(const MacroblockWork& mb, int by) { return by > 0 || mb.nb.top != nullptr; }
+static bool LeftOf4x4(const MacroblockCache& mb, int bx) { return bx > 0 || mb.nb.left != nullptr; }
+static bool TopOf4x4(const MacroblockCache& mb, int by) { return by > 0 || mb.nb.top != nullptr; }
 
 int SliceCoder::Intra4Variant(int mode, int bx, int by) const {
   if (mode != kI4Dc) return mode;
@@ -43,7 +43,7 @@ int SliceCoder::Intra4Variant(int mode, int bx, int by) const {
   return kI4Dc128;
 }
 
-int SliceCoder::PredictedIntra4Mode(int blk) const {
+int SliceCoder::PredictIntraNxNMode(int blk) const {
   const int bx = blk & 3, by = blk >> 2;
   int a, b;
   if (bx > 0) {
@@ -80,7 +80,7 @@ void SliceCoder::PrepareTopRight(int bx, int by) {
 // 4x4 block at index 1 of its 8x8 on the left, 2 above, as H.264 8.3.2.1 chooses).
 int SliceCoder::PredictedIntra8Mode(int b) const {
   const int bx = b & 1, by = b >> 1;
-  const auto nxn = [](const MbInfo* m) { return m->type == kMbI4x4 || m->type == kMbI8x8; };
+  const auto nxn = [](const RowRecord* m) { return m->type == kMbI4x4 || m->type == kMbI8x8; };
   int a, c;
   if (bx > 0) {
     a = mb_.i4_modes[kBlkRaster[4 * (b - 1) + 1]];
@@ -206,7 +206,7 @@ int SliceCoder::DecideIntra4x4Block(int blk, int* best_mode) {
   if ((mask & (kAvTop | kAvTopRight)) == kAvTop) PrepareTopRight(bx, by);
   uint8_t* rec = mb_.rec_luma() + by * 4 * kRecStride + bx * 4;
   const uint8_t* src = mb_.enc + by * 4 * kEncStride + bx * 4;
-  const int predicted = PredictedIntra4Mode(blk);
+  const int predicted = PredictIntraNxNMode(blk);
   const int bonus = 3 * mb_.lambda;
   const ModeList& list = kListNxN[ListKey(mask)];
   int best = INT_MAX;
@@ -312,14 +312,12 @@ int SliceCoder::DecideIntraMb(int budget) {
   if (static_cast<int64_t>(cost16) > 2 * static_cast<int64_t>(budget)) return kNotCompetitive;
   intra_type_ = kMbI16x16;
   int best = cost16;
-  const int quality = enc_.ctrl.iQualityLevel;
-  const bool dct8 = enc_.pps.transform_8x8;
-  const bool intra4_in_p = quality > 0, intra8_in_p = quality > 0 && dct8;
+  const AnalysisSettings& a = enc_.analysis;
   const bool change = enc_.pa->activity != 0, all_intra = enc_.pa->all_intra != 0;
   const bool ltr = enc_.ltr_requested;
 
   int cost8 = kNotCompetitive;
-  const bool try8 = p_slice_ ? intra8_in_p && (!change || all_intra || ltr) : dct8;
+  const bool try8 = p_slice_ ? a.bIntra8x8InP && (!change || all_intra || ltr) : a.bIntra8x8InI;
   if (try8) {
     mb_.cbp_luma = 0;
     mb_.nz_luma = 0;
@@ -334,7 +332,7 @@ int SliceCoder::DecideIntraMb(int budget) {
       if (cost > limit || b == 3) break;
       uint8_t* rec = mb_.rec_luma() + (b >> 1) * 8 * kRecStride + (b & 1) * 8;
       dsp_.IntraPred8x8[Intra8Variant(mode, Block8x8Availability(b))](rec, &edge);
-      CodeIntra8x8Block(b);
+      EncodeI8x8Block(b);
     }
     // Only a search stopped early is out; the full four blocks compete with their cost as it stands.
     if (b == 3) cost8 = cost;
@@ -348,7 +346,8 @@ int SliceCoder::DecideIntraMb(int budget) {
 
   const bool screen = enc_.ctrl.eRcType == 1 && enc_.ctrl.iDesktopShare == 1;
   const bool try4 =
-      p_slice_ ? (intra4_in_p && !change) || all_intra || (intra4_in_p && screen) || (intra4_in_p && ltr) : true;
+      p_slice_ ? (a.bIntra4x4InP && !change) || all_intra || (a.bIntra4x4InP && screen) || (a.bIntra4x4InP && ltr)
+               : a.bIntra4x4InI;
   if (try4) {
     mb_.cbp_luma = 0;
     mb_.nz_luma = 0;
@@ -360,7 +359,7 @@ int SliceCoder::DecideIntraMb(int budget) {
       cost += 3 * lambda + DecideIntra4x4Block(blk, &mode);
       if (cost > limit || i == 15) break;
       mb_.i4_modes[blk] = static_cast<int8_t>(mode);
-      CodeIntra4x4Block(blk, mode);
+      EncodeI4x4Block(blk, mode);
     }
     // The last block is chosen here and coded with the macroblock.
     if (i == 15 && (cost < best || (intra_type_ == kMbI8x8 && cost <= best))) {
@@ -374,26 +373,29 @@ int SliceCoder::DecideIntraMb(int budget) {
   return best;
 }
 
-void SliceCoder::EncodeIntraMb() {
+void SliceCoder::CommitIntraDecision() {
   mb_.type = static_cast<int8_t>(intra_type_);
   mb_.transform_8x8 = intra_type_ == kMbI8x8;
+}
+
+void SliceCoder::EncodeIntraMb() {
   if (intra_type_ == kMbI16x16) {
     dsp_.IntraPred16x16[Intra16Variant(mb_.i16_mode)](mb_.rec_luma());
-    CodeIntra16x16();
+    EncodeI16x16Residual();
   } else if (intra_type_ == kMbI8x8) {
     // Block 3 has left, top and top-left neighbours inside the macroblock, never the top-right.
     IntraEdge8x8 edge;
     uint8_t* rec = mb_.rec_luma() + 8 * kRecStride + 8;
     dsp_.IntraEdgeFilter8x8(rec, &edge, kAvTopLeft, 1 | 2 | 4);
     dsp_.IntraPred8x8[mb_.i4_modes[15]](rec, &edge);
-    CodeIntra8x8Block(3);
+    EncodeI8x8Block(3);
   } else {
-    CodeIntra4x4Block(15, mb_.i4_modes[15]);
+    EncodeI4x4Block(15, mb_.i4_modes[15]);
   }
   const int v = ChromaVariant(mb_.chroma_mode);
   dsp_.IntraPredChroma[v](mb_.rec_u());
   dsp_.IntraPredChroma[v](mb_.rec_v());
-  CodeChroma(true);
+  EncodeChromaResidual(true);
 }
 
 }  // namespace ovx_h264e

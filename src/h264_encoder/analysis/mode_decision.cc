@@ -12,14 +12,14 @@
 namespace ovx_h264e {
 namespace {
 
-bool IsSkip(const MbInfo* m) { return m && m->type == kMbPSkip; }
+bool IsSkip(const RowRecord* m) { return m && m->type == kMbPSkip; }
 
 }  // namespace
 
-void SliceCoder::DecideIntraFrame() {
+void SliceCoder::AnalyseMbIntra() {
   DecideIntraMb(0x3FFFFFFF);
   DecideChromaIntra();
-  EncodeIntraMb();
+  CommitIntraDecision();
 }
 
 bool SliceCoder::ProbeSkip() {
@@ -28,7 +28,7 @@ bool SliceCoder::ProbeSkip() {
   const FrameRecord& r0 = *enc_.refs[0];
   const MotionVector mv = ClampToOuter(mb_.skip_mv);
   uint8_t* rec = mb_.rec_luma();
-  PredictLuma(r0, mv, rec, kRecStride, 16, 16);
+  McLumaPartition(r0, mv, rec, kRecStride, 16, 16);
 
   // Luma: would any 4x4 block keep levels after the inter decimation?
   int16_t dct[16][16];
@@ -104,7 +104,7 @@ void SliceCoder::FinishInterDecision(int cost16) {
   mb_.transform_8x8 = false;
   if (enc_.pps.transform_8x8) {
     // The 8x8 transform when its Hadamard measure of the residual is the lower one; a tie keeps 4x4.
-    PredictInter();
+    McMb();
     const int s4 = dsp_.Satd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
     const int s8 = dsp_.Sa8d[0](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
     mb_.transform_8x8 = s8 < s4;
@@ -113,27 +113,21 @@ void SliceCoder::FinishInterDecision(int cost16) {
 
 void SliceCoder::EncodeInterMb() {
   // With the 8x8 transform on, the transform-size decision has formed the prediction already.
-  if (!enc_.pps.transform_8x8) PredictInter();
+  if (!enc_.pps.transform_8x8) McMb();
   if (mb_.transform_8x8) {
-    CodeInterLuma8x8();
+    EncodeInterLuma8x8Decimated();
   } else {
-    CodeInterLuma();
+    EncodeInterLuma4x4Decimated();
   }
   if (mb_.cbp_luma == 0) mb_.transform_8x8 = false;
-  CodeChroma(false);
+  EncodeChromaResidual(false);
   // Nothing to code, reference 0 and the skip vector: that is P skip.
   if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0 && mb_.ref == 0 && mb_.mv == mb_.skip_mv) mb_.type = kMbPSkip;
 }
 
-void SliceCoder::DecideInterFrame() {
-  // Every intra_refresh-th macroblock, from the picture's phase on, is coded intra.
-  if (enc_.intra_refresh > 0 && mb_.addr % enc_.intra_refresh == enc_.intra_refresh_phase) {
-    DecideIntraFrame();
-    return;
-  }
-  SetMotionLimits();
-  mb_.skip_mvp = PredictMv(0);
-  mb_.skip_mv = SkipMv();
+int SliceCoder::AnalyseMbP() {
+  SetMbSearchRange();
+  PredictSkipMv();
   const Neighbours& nb = mb_.nb;
   const bool skip_mode = ctx_.rc->skip_mode == 1;
   const bool neighbour_skip = IsSkip(nb.left) || IsSkip(nb.top) || IsSkip(nb.top_right) || IsSkip(nb.top_left);
@@ -144,7 +138,7 @@ void SliceCoder::DecideInterFrame() {
     if (skip_ok && (all_skip || skip_mode)) {
       // The probe left the prediction in place, except in skip mode.
       CodeSkip(skip_mode);
-      return;
+      return 1;
     }
   }
 
@@ -152,16 +146,28 @@ void SliceCoder::DecideInterFrame() {
   const int intra = DecideIntraMb(cost16);
   if (intra < cost16) {
     DecideChromaIntra();
-    EncodeIntraMb();
-    return;
+    return 0;
   }
   if (skip_ok && std::abs(rec16_.mv.x - mb_.skip_mv.x) < 4 && std::abs(rec16_.mv.y - mb_.skip_mv.y) < 4) {
     // The search and the intra check have overwritten the probe's prediction.
     CodeSkip(true);
-    return;
+    return 1;
   }
   FinishInterDecision(cost16);
-  EncodeInterMb();
+  return 1;
+}
+
+// P skip and inter decisions are in place already; an intra one takes its type now.
+void SliceCoder::CommitMbDecision(int result) {
+  if (result == 0) CommitIntraDecision();
+}
+
+void SliceCoder::EncodeMb() {
+  if (IsIntra(mb_.type)) {
+    EncodeIntraMb();
+  } else if (mb_.type != kMbPSkip) {
+    EncodeInterMb();
+  }
 }
 
 }  // namespace ovx_h264e

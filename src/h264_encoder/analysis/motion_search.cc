@@ -19,7 +19,7 @@ struct Candidate {
   MotionVector mv;
 };
 
-Candidate FromInfo(const MbInfo* m) {
+Candidate FromInfo(const RowRecord* m) {
   if (!m) return {false, -1, {}};
   return {true, m->ref, m->mv};
 }
@@ -29,11 +29,6 @@ constexpr int kBorderReach = 24;
 // The integer search keeps five samples inside the window, so that the diamond's last step and the
 // sub-sample steps stay in it.
 constexpr int kInnerMargin = 20;
-// Search settings of every quality level.
-constexpr int kMeRange = 128;
-constexpr int kMeMaxSteps = 16;
-constexpr int kHpelIters = 1;
-constexpr int kQpelIters = 1;
 
 // Quarter-sample addressing by (x & 3) + 4 (y & 3): the planes of the two values that are averaged.
 constexpr uint8_t kFirstPlane[16] = {0, 1, 1, 1, 0, 1, 1, 1, 2, 3, 3, 3, 0, 1, 1, 1};
@@ -60,16 +55,17 @@ MotionVector SliceCoder::PredictMv(int ref) const {
   return Mv(MedianOf3(a.mv.x, b.mv.x, c.mv.x), MedianOf3(a.mv.y, b.mv.y, c.mv.y));
 }
 
-MotionVector SliceCoder::SkipMv() const {
-  const MbInfo* a = mb_.nb.left;
-  const MbInfo* b = mb_.nb.top;
-  if (!a || !b) return {};
-  if (a->ref == 0 && a->mv == MotionVector{}) return {};
-  if (b->ref == 0 && b->mv == MotionVector{}) return {};
-  return PredictMv(0);
+// The predictor of reference 0 (8.4.1.3) and the P skip vector (8.4.1.1): zero when the left or the top
+// neighbour is missing or is a still block of reference 0, else that predictor.
+void SliceCoder::PredictSkipMv() {
+  mb_.skip_mvp = PredictMv(0);
+  const RowRecord* a = mb_.nb.left;
+  const RowRecord* b = mb_.nb.top;
+  const bool zero = !a || !b || (a->ref == 0 && a->mv == MotionVector{}) || (b->ref == 0 && b->mv == MotionVector{});
+  mb_.skip_mv = zero ? MotionVector{} : mb_.skip_mvp;
 }
 
-void SliceCoder::SetMotionLimits() {
+void SliceCoder::SetMbSearchRange() {
   const Geometry& g = enc_.geo;
   const int px = mb_.mbx * 16, py = mb_.mby * 16;
   MvLimits& o = mb_.mv_outer;
@@ -78,10 +74,10 @@ void SliceCoder::SetMotionLimits() {
   o.min_y = (-kBorderReach - py) * 4;
   o.max_y = (g.mb_height * 16 - 16 + kBorderReach - py) * 4;
   MvLimits& w = mb_.mv_window;
-  w.min_x = std::max(o.min_x, -kMeRange * 4);
-  w.max_x = std::min(o.max_x, kMeRange * 4);
-  w.min_y = std::max({o.min_y, -kMeRange * 4, -2016});
-  w.max_y = std::min(o.max_y, kMeRange * 4);
+  w.min_x = std::max(o.min_x, -enc_.analysis.iMeRange * 4);
+  w.max_x = std::min(o.max_x, enc_.analysis.iMeRange * 4);
+  w.min_y = std::max({o.min_y, -enc_.analysis.iMeRange * 4, -2016});
+  w.max_y = std::min(o.max_y, enc_.analysis.iMeRange * 4);
   MvLimits& i = mb_.mv_inner;
   i.min_x = w.min_x + kInnerMargin;
   i.max_x = w.max_x - kInnerMargin;
@@ -94,20 +90,21 @@ MotionVector SliceCoder::ClampToOuter(MotionVector mv) const {
   return Mv(std::clamp<int>(mv.x, o.min_x, o.max_x), std::clamp<int>(mv.y, o.min_y, o.max_y));
 }
 
-void SliceCoder::SetSearchReference(SearchRecord& r, int ref) const {
+void SliceCoder::SetPartitionRefPlanes(McPartition& r, int ref) const {
   const FrameRecord& f = *enc_.refs[ref];
   const int off = mb_.mby * 16 * enc_.geo.luma_stride + mb_.mbx * 16;
   for (int p = 0; p < 4; ++p) r.plane[p] = f.luma[p] + off;
   r.ref = ref;
 }
 
-int SliceCoder::VectorCost(const SearchRecord& r, int x, int y) const {
+int SliceCoder::VectorCost(const McPartition& r, int x, int y) const {
   const int dx = std::clamp(x - r.mvp.x, -kMvCostTableRange, kMvCostTableRange);
   const int dy = std::clamp(y - r.mvp.y, -kMvCostTableRange, kMvCostTableRange);
   return r.cost_table[dx] + r.cost_table[dy];
 }
 
-const uint8_t* SliceCoder::SearchRefBlock(const SearchRecord& r, MotionVector mv, uint8_t* scratch, int* stride) const {
+const uint8_t* SliceCoder::GetSearchRefBlock(const McPartition& r, MotionVector mv, uint8_t* scratch,
+                                             int* stride) const {
   const int ls = enc_.geo.luma_stride;
   const int i = (mv.x & 3) + 4 * (mv.y & 3);
   const int offset = (mv.y >> 2) * ls + (mv.x >> 2);
@@ -139,14 +136,14 @@ int SliceCoder::BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8
   // Temporal candidates: the vectors of the collocated macroblock of reference 0 and of the one below
   // it, scaled by the distance to this reference.
   const FrameRecord& r0 = *enc_.refs[0];
-  if (!r0.intra_picture) {
-    const int d = cur_->poc - enc_.refs[ref]->poc;
+  if (r0.iPicType != IKV264E_FRAME_IDR) {
+    const int d = cur_->iPoc - enc_.refs[ref]->iPoc;
     const int below = mb_.addr + enc_.geo.mb_width;
     for (int addr : {mb_.addr, below}) {
       if (addr == below && mb_.mby + 1 >= enc_.geo.mb_height) break;
-      const MbInfo& m = r0.mb[addr];
+      const RowRecord& m = r0.mb[addr];
       if (m.ref < 0) continue;
-      const int t = r0.poc - r0.ref_poc[m.ref];
+      const int t = r0.iPoc - r0.ref_poc[m.ref];
       if (t == 0) continue;
       const int s = (d * 256) / t;
       list[n++] = Mv((m.mv.x * s) >> 8, (m.mv.y * s) >> 8);
@@ -155,7 +152,7 @@ int SliceCoder::BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8
   return n;
 }
 
-void SliceCoder::SearchIntegerPel(SearchRecord& r, int count, const MotionVector* list) const {
+void SliceCoder::SearchIntegerPel(McPartition& r, int count, const MotionVector* list) const {
   IntegerSearch search{dsp_.Sad[kB16x16],
                        dsp_.SadX3[kB16x16],
                        dsp_.SadX4[kB16x16],
@@ -167,8 +164,8 @@ void SliceCoder::SearchIntegerPel(SearchRecord& r, int count, const MotionVector
                        mb_.mv_inner,
                        r.mv,
                        r.cost};
-  search.EvalCandidates(count, list);
-  search.Diamond(kMeMaxSteps);
+  search.EvalMvCandidates(count, list);
+  search.DiamondSearch(enc_.analysis.iMeMaxSteps);
   r.mv = search.best_mv;
   r.cost = search.best;
   r.mv_cost = VectorCost(r, r.mv.x, r.mv.y);
@@ -176,16 +173,16 @@ void SliceCoder::SearchIntegerPel(SearchRecord& r, int count, const MotionVector
 
 int SliceCoder::SearchInter16x16(MotionVector mvp0) {
   int best = INT_MAX;
-  SearchRecord kept;
+  McPartition kept;
   const int range = enc_.ref_count - 1;
   MotionVector* cur_row = ctx_.search_mv[0] + mb_.mbx * kMaxReferences;
   for (int r = 0; r < enc_.ref_count; ++r) {
     const int ref_cost = mb_.lambda * RefIdxBits(range, r);
-    SearchRecord rec;
+    McPartition rec;
     rec.cost_table = enc_.mv_cost[mb_.qp];
     rec.mvp = r == 0 ? mvp0 : PredictMv(r);
     rec.cost = INT_MAX;
-    SetSearchReference(rec, r);
+    SetPartitionRefPlanes(rec, r);
     MotionVector list[8];
     const int n = BuildMvCandidates(r, rec.mvp, list);
     SearchIntegerPel(rec, n, list);
@@ -201,7 +198,7 @@ int SliceCoder::SearchInter16x16(MotionVector mvp0) {
   return best;
 }
 
-void SliceCoder::RefineHalfPel(SearchRecord& r, int iterations) const {
+void SliceCoder::RefineHalfPel(McPartition& r, int iterations) const {
   const int ls = enc_.geo.luma_stride;
   auto block = [&](int x, int y) { return r.plane[((x & 2) ? 1 : 0) + ((y & 2) ? 2 : 0)] + (y >> 2) * ls + (x >> 2); };
   for (int it = 0; it < iterations; ++it) {
@@ -222,14 +219,14 @@ void SliceCoder::RefineHalfPel(SearchRecord& r, int iterations) const {
   }
 }
 
-void SliceCoder::RefineQuarterPel(SearchRecord& r) const {
+void SliceCoder::RefineQuarterPel(McPartition& r) const {
   alignas(64) uint8_t scratch[16 * kRecStride];
   const int x = r.mv.x, y = r.mv.y;
   // Ties go to the first of centre, right, left, down, up.
   const MotionVector pts[4] = {Mv(x + 1, y), Mv(x - 1, y), Mv(x, y + 1), Mv(x, y - 1)};
   for (const MotionVector& p : pts) {
     int stride;
-    const uint8_t* b = SearchRefBlock(r, p, scratch, &stride);
+    const uint8_t* b = GetSearchRefBlock(r, p, scratch, &stride);
     const int cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, b, stride) + VectorCost(r, p.x, p.y);
     if (cost < r.cost) {
       r.cost = cost;
@@ -238,21 +235,19 @@ void SliceCoder::RefineQuarterPel(SearchRecord& r) const {
   }
 }
 
-void SliceCoder::RefineSubPel(SearchRecord& r) const {
+void SliceCoder::RefineSubPel(McPartition& r) const {
   // The predictor of the 16x16 partition is the one the search used; the cost keeps its vector part.
   r.mvp = r.ref == 0 ? mb_.skip_mvp : PredictMv(r.ref);
   const int vc = VectorCost(r, r.mv.x, r.mv.y);
   r.cost = r.cost - r.mv_cost + vc;
   r.mv_cost = vc;
-  // Screen content at the desktop-sharing setting stays on whole samples.
-  const bool whole = enc_.ctrl.eRcType == 1 && enc_.ctrl.iDesktopShare == 1;
-  const int hpel = whole ? 0 : kHpelIters, qpel = whole ? 0 : kQpelIters;
+  const int hpel = enc_.analysis.iHpelIters, qpel = enc_.analysis.iQpelIters;
   if (hpel > 0) RefineHalfPel(r, hpel);
   if (qpel < 1) {
     r.mv.y = static_cast<int16_t>(std::min<int>(r.mv.y, mb_.mv_window.max_y));
     alignas(64) uint8_t scratch[16 * kRecStride];
     int stride;
-    const uint8_t* b = SearchRefBlock(r, r.mv, scratch, &stride);
+    const uint8_t* b = GetSearchRefBlock(r, r.mv, scratch, &stride);
     r.cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, b, stride) + VectorCost(r, r.mv.x, r.mv.y);
   } else {
     RefineQuarterPel(r);
@@ -262,8 +257,8 @@ void SliceCoder::RefineSubPel(SearchRecord& r) const {
   r.mv_cost = VectorCost(r, r.mv.x, r.mv.y);
 }
 
-void SliceCoder::PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w,
-                             int h) const {
+void SliceCoder::McLumaPartition(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w,
+                                 int h) const {
   const int ls = enc_.geo.luma_stride;
   const int ix = mb_.mbx * 16 + (mv.x >> 2), iy = mb_.mby * 16 + (mv.y >> 2);
   const int fx = mv.x & 3, fy = mv.y & 3;
@@ -284,13 +279,13 @@ void SliceCoder::PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* d
   dsp_.Avg[AvgIndex(w, h)](dst, dst_stride, a, ls, b, ls, 32);
 }
 
-void SliceCoder::PredictInter() {
+void SliceCoder::McMb() {
   const FrameRecord& ref = *enc_.refs[mb_.ref];
   PredictInterWith(ref, mb_.mv);
 }
 
 void SliceCoder::PredictInterWith(const FrameRecord& ref, MotionVector mv) {
-  PredictLuma(ref, mv, mb_.rec_luma(), kRecStride, 16, 16);
+  McLumaPartition(ref, mv, mb_.rec_luma(), kRecStride, 16, 16);
   PredictChroma(ref, mv);
 }
 

@@ -53,7 +53,7 @@ uint8_t* BlockPool::NewBlock(size_t bytes, bool chunk) {
   return block;
 }
 
-void* BlockPool::Take(size_t bytes) {
+void* BlockPool::PoolAlloc(size_t bytes) {
   if (failed_ || bytes > 0xFFFFFFFFu - 128) {
     failed_ = true;
     return nullptr;
@@ -84,7 +84,7 @@ void BlockPool::StartWith(uint8_t* chunk, size_t bytes) {
   ovx_engine::MarkUnreachable(chunk, bytes);
 }
 
-void BlockPool::ReleaseAll() {
+void BlockPool::PoolFreeAll() {
   if (first_chunk_) ovx_engine::MarkReachable(first_chunk_, first_chunk_bytes_);
   first_chunk_ = nullptr;
   first_chunk_bytes_ = 0;
@@ -116,7 +116,7 @@ constexpr char kReleaseTime[] = "15:23:29  Nov 18 2022";
 
 Encoder* FromHandle(void* h) { return static_cast<Encoder*>(h); }
 
-void StopWorkers(Encoder& enc);
+void ThreadPoolDelete(Encoder& enc);
 
 void WorkerLoop(Encoder* enc, int index) {
   uint64_t seen = 0;
@@ -128,7 +128,7 @@ void WorkerLoop(Encoder* enc, int index) {
       seen = enc->work_generation;
     }
     SliceCoder coder(*enc, enc->slices[index]);
-    coder.CodeBand();
+    coder.EncodeSlices();
     {
       std::lock_guard<ovx_engine::Mutex> lock(enc->work_mutex);
       if (--enc->work_remaining == 0) enc->done_cv.notify_one();
@@ -138,7 +138,7 @@ void WorkerLoop(Encoder* enc, int index) {
   ovx_engine::platform::ReturnThreadFreeMemory();
 }
 
-void StopWorkers(Encoder& enc) {
+void ThreadPoolDelete(Encoder& enc) {
   if (!enc.workers) return;
   {
     std::lock_guard<ovx_engine::Mutex> lock(enc.work_mutex);
@@ -152,11 +152,33 @@ void StopWorkers(Encoder& enc) {
   enc.workers = nullptr;
 }
 
+// The slice workers of bands 1 and up, started once for the handle; false (logged) when their records
+// cannot be had or a thread cannot be started.
+bool ThreadPoolInit(Encoder* enc) {
+  enc->workers = enc->pool.TakeArray<std::thread>(static_cast<size_t>(enc->thread_count));
+  if (!enc->workers) {
+    enc->Log(0, "IKV264E_Create : encoder buffers malloc failed!\n");
+    return false;
+  }
+  for (int i = 0; i < enc->thread_count; ++i) new (&enc->workers[i]) std::thread();
+  // A thread the system cannot start is a resource failure like any other, not an exception that
+  // crosses the C interface.
+  for (int i = 1; i < enc->thread_count; ++i) {
+    try {
+      enc->workers[i] = std::thread(WorkerLoop, enc, i);
+    } catch (const std::system_error&) {
+      enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
+      return false;
+    }
+  }
+  return true;
+}
+
 void DestroyEncoder(Encoder* enc) {
-  StopWorkers(*enc);
+  ThreadPoolDelete(*enc);
   enc->tag = kTagDeleted;
   Callbacks cb = enc->cb;
-  enc->pool.ReleaseAll();
+  enc->pool.PoolFreeAll();
   auto* block = reinterpret_cast<uint8_t*>(enc) - reinterpret_cast<uint8_t*>(enc)[-1];
   enc->~Encoder();
   cb.free_fxn(cb.user0, cb.user1, block);
@@ -186,8 +208,8 @@ bool AllocateBuffers(Encoder& enc) {
   enc.copy_v = pool.TakeArray<uint8_t>(src_bytes / 4);
   enc.hpel_buf = pool.TakeArray<int16_t>(static_cast<size_t>(enc.max_mb_dim) * 16 + 64);
   enc.mv_cost_tables = pool.TakeArray<int16_t>(static_cast<size_t>(kMvCostTables) * (2 * kMvCostTableRange + 1));
-  enc.rc = static_cast<RateControlState*>(pool.Take(sizeof(RateControlState)));
-  enc.pa = static_cast<PreAnalysisState*>(pool.Take(sizeof(PreAnalysisState)));
+  enc.rc = static_cast<RateControlState*>(pool.PoolAlloc(sizeof(RateControlState)));
+  enc.pa = static_cast<PreAnalysisState*>(pool.PoolAlloc(sizeof(PreAnalysisState)));
   if (pool.failed()) return false;
   new (enc.rc) RateControlState();
   new (enc.pa) PreAnalysisState();
@@ -201,7 +223,7 @@ bool AllocateBuffers(Encoder& enc) {
   }
   enc.slices[0].rc = enc.rc;
   for (int i = 1; i < enc.thread_count; ++i) {
-    void* at = pool.Take(sizeof(RateControlState));
+    void* at = pool.PoolAlloc(sizeof(RateControlState));
     if (!at) return false;
     enc.slices[i].rc = new (at) RateControlState();
   }
@@ -275,6 +297,34 @@ void SetGeometry(Encoder& enc) {
   PlaceFrameRecords(enc);
 }
 
+// The analysis settings of each quality level; the 8x8 intra switches apply only with the 8x8 transform.
+struct QualityPreset {
+  int me_max_steps, hpel_iters, qpel_iters;
+  bool partition_search, intra4x4_in_i, intra8x8_in_i, intra4x4_in_p, intra8x8_in_p;
+};
+constexpr QualityPreset kQualityPresets[3] = {
+    {16, 1, 1, false, true, true, false, false},
+    {16, 1, 1, false, true, true, true, true},
+    {16, 1, 1, false, true, true, true, true},
+};
+
+void SetQualityPreset(Encoder& enc) {
+  const IH264E_CTRL_PARAM& c = enc.ctrl;
+  const QualityPreset& q = kQualityPresets[c.iQualityLevel];
+  const bool dct8 = c.bDct8x8 == 1;
+  // Screen content at the desktop-sharing setting searches whole samples only.
+  const bool whole = c.eRcType == 1 && c.iDesktopShare == 1;
+  AnalysisSettings& a = enc.analysis;
+  a.iMeMaxSteps = q.me_max_steps;
+  a.iHpelIters = whole ? 0 : q.hpel_iters;
+  a.iQpelIters = whole ? 0 : q.qpel_iters;
+  a.bPartitionSearch = q.partition_search;
+  a.bIntra4x4InI = q.intra4x4_in_i;
+  a.bIntra8x8InI = q.intra8x8_in_i && dct8;
+  a.bIntra4x4InP = q.intra4x4_in_p;
+  a.bIntra8x8InP = q.intra8x8_in_p && dct8;
+}
+
 void ApplyPending(Encoder& enc) {
   const IH264E_CTRL_PARAM& n = enc.pending_ctrl;
   const IH264E_CTRL_PARAM& o = enc.ctrl;
@@ -283,6 +333,8 @@ void ApplyPending(Encoder& enc) {
                     n.bCabac != o.bCabac || n.bDct8x8 != o.bDct8x8 || n.iKeyInterval != o.iKeyInterval || n.bFmo != 0 ||
                     n.iQualityLevel != o.iQualityLevel;
   ApplyCtrlParam(enc, n);
+  // Also when only the rates changed: the desktop-sharing switch takes effect without a new set-up.
+  SetQualityPreset(enc);
   SetComparisonEntries(enc.dsp, false);  // SAD at every quality level
   if (full) {
     SetGeometry(enc);
@@ -291,8 +343,9 @@ void ApplyPending(Encoder& enc) {
     enc.idr_index = 0;
     enc.frame_num = 0;
     enc.idr_counter = -1;
-    ClearReferences(enc);
-    SetPreAnalysisGeometry(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16, enc.alignment, 16);
+    ResetStoreList(enc);
+    SetPreAnalysisGeometry(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16, enc.alignment,
+                           enc.analysis.iMeMaxSteps);
     RateControlInit(*enc.rc, enc);
   } else {
     RateControlUpdateRates(*enc.rc, enc);
@@ -368,7 +421,7 @@ void AssignTemporalLayer(Encoder& enc) {
 
 // With temporal layers a long-term request on a picture that cannot carry it (a non-reference picture
 // with two layers, any picture above the base layer with three) waits for the next one that can.
-void DeferLongTermRequests(Encoder& enc) {
+void DecideLongTerm(Encoder& enc) {
   if (enc.ltr_request_poc == -1) enc.use_ltr = 0;
   const int layers = TemporalLayers(enc.ctrl);
   if (layers != 2 && layers != 3) return;
@@ -421,20 +474,35 @@ void AssignBands(Encoder& enc) {
   }
 }
 
+// The picture's bit count starts at its parameter sets; its record takes its POC, its type and the POCs
+// of its references.
+void StartPicture(Encoder& enc) {
+  enc.current->iPoc = enc.poc;
+  enc.current->iPicType = enc.frame_type;
+  for (int i = 0; i < enc.ref_count; ++i) enc.current->ref_poc[i] = enc.refs[i]->iPoc;
+  enc.picture_bits = enc.param_set_bits;
+}
+
+// Hands bands 1 and up to the slice workers: a new work generation that each of them codes once.
+void ThreadPoolRun(Encoder& enc) {
+  std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
+  enc.work_remaining = enc.thread_count - 1;
+  ++enc.work_generation;
+  enc.work_cv.notify_all();
+}
+
+// Returns when every worker has coded its band of the generation.
+void ThreadPoolWait(Encoder& enc) {
+  std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
+  enc.done_cv.wait(lock, [&] { return enc.work_remaining == 0; });
+}
+
 void CodeBands(Encoder& enc) {
   const int t = enc.thread_count;
-  if (t > 1) {
-    std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
-    enc.work_remaining = t - 1;
-    ++enc.work_generation;
-    enc.work_cv.notify_all();
-  }
+  if (t > 1) ThreadPoolRun(enc);
   SliceCoder coder(enc, enc.slices[0]);
-  coder.CodeBand();
-  if (t > 1) {
-    std::unique_lock<ovx_engine::Mutex> lock(enc.work_mutex);
-    enc.done_cv.wait(lock, [&] { return enc.work_remaining == 0; });
-  }
+  coder.EncodeSlices();
+  if (t > 1) ThreadPoolWait(enc);
   for (int i = 0; i < t; ++i) {
     if (t > 1) DeliverKeptUnits(enc.slices[i]);
     enc.picture_bits += enc.slices[i].bits;
@@ -465,7 +533,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   if (idr) {
     enc.use_ltr = 0;
     enc.mark_ltr = enc.init.iLongTermRefFrmCnt > 0 ? 1 : 0;
-    ClearReferences(enc);
+    ResetStoreList(enc);
     enc.long_term_counter = 0;
   }
   const IH264E_CTRL_PARAM& c = enc.ctrl;
@@ -474,7 +542,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.deferred_mark = enc.deferred_use = 0;
     enc.deferred_poc = -1;
   } else if (enc.init.iLongTermRefFrmCnt > 0) {
-    DeferLongTermRequests(enc);
+    DecideLongTerm(enc);
   }
   if (!enc.reference_picture) enc.mark_ltr = 0;
 
@@ -483,14 +551,14 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.Log(0, "IKV264E_Encode : pstDecFrame point is NULL!\n");
     return IKV264E_ERR_NO_MEMORY;
   }
-  std::fill(enc.current->mb, enc.current->mb + enc.geo.mb_count, MbInfo{});
+  std::fill(enc.current->mb, enc.current->mb + enc.geo.mb_count, RowRecord{});
   enc.current->in_use = true;
-  enc.current->long_term = false;
+  enc.current->iMarking = kNotReference;
   if (enc.mark_ltr) {
-    enc.current->long_term_idx = enc.long_term_counter % std::max(1, enc.init.iLongTermRefFrmCnt);
+    enc.current->iLongTermIdx = enc.long_term_counter % std::max(1, enc.init.iLongTermRefFrmCnt);
     ++enc.long_term_counter;
   } else {
-    enc.current->long_term_idx = -1;
+    enc.current->iLongTermIdx = -1;
   }
 
   enc.param_set_bits = 0;
@@ -513,10 +581,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       return IKV264E_ERR_NO_MEMORY;
     }
   }
-  enc.current->poc = enc.poc;
-  enc.current->intra_picture = idr;
-  for (int i = 0; i < enc.ref_count; ++i) enc.current->ref_poc[i] = enc.refs[i]->poc;
-  enc.picture_bits = enc.param_set_bits;
+  StartPicture(enc);
 
   AssignBands(enc);
   PreAnalyseFrame(enc);
@@ -534,11 +599,11 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
 
   // A picture that nothing will predict from is left as coded: a non-reference picture, or any picture
   // when every picture is an IDR picture.
-  if (enc.reference_picture && c.iKeyInterval != 1) FinishReferencePicture(enc);
+  if (enc.reference_picture && c.iKeyInterval != 1) DeblockFrame(enc);
   for (int i = 1; i < enc.thread_count; ++i) enc.rc->qp_sum += enc.slices[i].rc->qp_sum;
   if (c.iSkipMode == 0) RateControlFrameEnd(*enc.rc, enc.picture_bits);
 
-  StoreCodedPicture(enc);
+  StoreAfterCoding(enc);
 
   out.uiUserCtx0 = enc.cb.user0;
   out.uiUserCtx1 = enc.cb.user1;
@@ -546,7 +611,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   out.uiFrameBytes = static_cast<uint32_t>(enc.picture_bits / 8);
   const bool marked = enc.mark_ltr && enc.reference_picture;
   out.bMarkedLTR = marked ? 1 : 0;
-  out.iMarkedLtrPoc = marked ? enc.current->poc : -1;
+  out.iMarkedLtrPoc = marked ? enc.current->iPoc : -1;
   out.bUsedLTR = enc.use_ltr;
   out.dIntraRatio = enc.intra_ratio;
   out.dMotionLevel = enc.motion_level;
@@ -597,6 +662,7 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
   enc->pool.StartWith(at + kRecordBytes, BlockPool::kChunkBytes);
   enc->init = *p;
   enc->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, p->StreamFxn};
+  enc->pool.PoolInit(&enc->cb);
   enc->thread_count = p->iThreadNum;
   enc->cpu_flags = cpu_flags;
   enc->alignment = AlignmentFor(enc->cpu_flags);
@@ -616,25 +682,9 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
     DestroyEncoder(enc);
     return IKV264E_ERR_NO_MEMORY;
   }
-  if (enc->thread_count > 1) {
-    enc->workers = enc->pool.TakeArray<std::thread>(static_cast<size_t>(enc->thread_count));
-    if (!enc->workers) {
-      enc->Log(0, "IKV264E_Create : encoder buffers malloc failed!\n");
-      DestroyEncoder(enc);
-      return IKV264E_ERR_NO_MEMORY;
-    }
-    for (int i = 0; i < enc->thread_count; ++i) new (&enc->workers[i]) std::thread();
-    // A thread the system cannot start is a resource failure like any other, not an exception that
-    // crosses the C interface.
-    for (int i = 1; i < enc->thread_count; ++i) {
-      try {
-        enc->workers[i] = std::thread(WorkerLoop, enc, i);
-      } catch (const std::system_error&) {
-        enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
-        DestroyEncoder(enc);
-        return IKV264E_ERR_NO_MEMORY;
-      }
-    }
+  if (enc->thread_count > 1 && !ThreadPoolInit(enc)) {
+    DestroyEncoder(enc);
+    return IKV264E_ERR_NO_MEMORY;
   }
   enc->tag = kTagCreated;
   *phEncoder = enc;
@@ -757,6 +807,7 @@ extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf,
     r->FreeFxn(kUser0, 0, raw);
   };
   enc->cb = Callbacks{kUser0, 0, r->MallocFxn, r->FreeFxn, r->LogFxn, nullptr};
+  enc->pool.PoolInit(&enc->cb);
   enc->init.iMaxWidth = r->iMaxWidth;
   enc->init.iMaxHeight = r->iMaxHeight;
   enc->init.iRefNum = r->iRefNum;
@@ -794,12 +845,12 @@ extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf,
   BitWriter bw;
   bw.Reset(scratch, sizeof scratch);
   WriteSps(bw, enc->sps);
-  size_t used = WriteNalUnit(buf, IKV264E_SPSPPS_BYTES - 1, true, 3, 7, bw.start(), bw.bytes());
+  size_t used = NalEndToBuffer(buf, IKV264E_SPSPPS_BYTES - 1, true, 3, 7, bw.start(), bw.bytes());
   size_t pps_len = 0;
   if (used != 0) {
     bw.Reset(scratch, sizeof scratch);
     WritePps(bw, enc->pps);
-    pps_len = WriteNalUnit(buf + used, IKV264E_SPSPPS_BYTES - used - 1, true, 3, 8, bw.start(), bw.bytes());
+    pps_len = NalEndToBuffer(buf + used, IKV264E_SPSPPS_BYTES - used - 1, true, 3, 8, bw.start(), bw.bytes());
   }
   release();
   if (used == 0 || pps_len == 0)

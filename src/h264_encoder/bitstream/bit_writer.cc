@@ -4,7 +4,7 @@
 
 namespace ovx_h264e {
 
-void BitWriter::PutBits(int n, uint32_t value) {
+void BitWriter::BitstreamPutBits(int n, uint32_t value) {
   if (current_ + 4 >= end_ || n < 1) return;
   while (true) {
     if (n < 32) value &= (1u << n) - 1u;
@@ -26,34 +26,34 @@ int UeBits(uint32_t v) {
   return 2 * static_cast<int>(std::bit_width(x)) - 1;
 }
 
-void BitWriter::PutUe(uint32_t v) {
+void BitWriter::BitstreamPutUe(uint32_t v) {
   if (v == 0) {
-    PutBits(1, 1);
+    BitstreamPutBits(1, 1);
     return;
   }
   const uint64_t x = static_cast<uint64_t>(v) + 1;
   const int len = static_cast<int>(std::bit_width(x));
   if (len - 1 + len <= 32) {
-    PutBits(2 * len - 1, static_cast<uint32_t>(x));
+    BitstreamPutBits(2 * len - 1, static_cast<uint32_t>(x));
   } else {
-    PutBits(len - 1, 0);
-    PutBits(len, static_cast<uint32_t>(x));
+    BitstreamPutBits(len - 1, 0);
+    BitstreamPutBits(len, static_cast<uint32_t>(x));
   }
 }
 
 void BitWriter::PutTrailingBits() {
-  PutBits(1, 1);
-  if (bits_left_ != 8) PutBits(bits_left_, 0);
+  BitstreamPutBits(1, 1);
+  if (bits_left_ != 8) BitstreamPutBits(bits_left_, 0);
 }
 
 void BitWriter::AlignWithOnes() {
-  if (bits_left_ != 8) PutBits(bits_left_, (1u << bits_left_) - 1u);
+  if (bits_left_ != 8) BitstreamPutBits(bits_left_, (1u << bits_left_) - 1u);
 }
 
 size_t EscapedCapacity(size_t rbsp_bytes) { return rbsp_bytes + rbsp_bytes / 2 + 6; }
 
-size_t WriteNalUnit(uint8_t* out, size_t out_capacity, bool long_start_code, int nal_ref_idc, int nal_unit_type,
-                    const uint8_t* rbsp, size_t rbsp_bytes) {
+size_t NalEndToBuffer(uint8_t* out, size_t out_capacity, bool long_start_code, int nal_ref_idc, int nal_unit_type,
+                      const uint8_t* rbsp, size_t rbsp_bytes) {
   const size_t header = long_start_code ? 5 : 4;
   if (out_capacity < header) return 0;
   size_t n = 0;

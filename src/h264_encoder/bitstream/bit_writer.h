@@ -15,10 +15,12 @@ class BitWriter {
     bits_left_ = 8;
   }
   // The low n bits of value, n from 1 to 32, most significant first.
-  void PutBits(int n, uint32_t value);
-  void PutBit(uint32_t bit) { PutBits(1, bit); }
-  void PutUe(uint32_t v);
-  void PutSe(int32_t v) { PutUe(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-v)); }
+  void BitstreamPutBits(int n, uint32_t value);
+  void PutBit(uint32_t bit) { BitstreamPutBits(1, bit); }
+  void BitstreamPutUe(uint32_t v);
+  void BitstreamPutSe(int32_t v) {
+    BitstreamPutUe(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-v));
+  }
   // rbsp_trailing_bits: a one, then zeros to the byte boundary.
   void PutTrailingBits();
   // cabac_alignment_one_bit: ones up to the byte boundary.
@@ -49,7 +51,7 @@ int UeBits(uint32_t v);
 // EscapedCapacity(rbsp_bytes) bytes and never more than out_capacity; returns the bytes written, or 0 when
 // the unit would not fit.
 size_t EscapedCapacity(size_t rbsp_bytes);
-size_t WriteNalUnit(uint8_t* out, size_t out_capacity, bool long_start_code, int nal_ref_idc, int nal_unit_type,
-                    const uint8_t* rbsp, size_t rbsp_bytes);
+size_t NalEndToBuffer(uint8_t* out, size_t out_capacity, bool long_start_code, int nal_ref_idc, int nal_unit_type,
+                      const uint8_t* rbsp, size_t rbsp_bytes);
 
 }  // namespace ovx_h264e

@@ -11,8 +11,8 @@ int64_t NalEnd(SliceContext& ctx, bool long_start_code, bool first_part, bool la
   Encoder& enc = *ctx.enc;
   const bool deliver_now = enc.thread_count == 1;
   const size_t offset = deliver_now ? 0 : ctx.out_used;
-  const size_t n = WriteNalUnit(ctx.out + offset, ctx.out_capacity - offset, long_start_code, ctx.nal_ref_idc,
-                                ctx.nal_type, ctx.bw.start(), ctx.bw.bytes());
+  const size_t n = NalEndToBuffer(ctx.out + offset, ctx.out_capacity - offset, long_start_code, ctx.nal_ref_idc,
+                                  ctx.nal_type, ctx.bw.start(), ctx.bw.bytes());
   if (n == 0 || (!deliver_now && ctx.nal_count >= 2 * kMaxSlicesPerPicture)) {
     enc.Log(IKV264E_LOG_ERROR, "NalEnd : output buffer too small, unit of %zu bytes dropped!\n", ctx.bw.bytes());
     ctx.output_lost = true;

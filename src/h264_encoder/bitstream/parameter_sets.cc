@@ -36,70 +36,70 @@ void InitPps(Encoder& enc) {
 }
 
 void WriteSps(BitWriter& bw, const SpsFields& s) {
-  bw.PutBits(8, static_cast<uint32_t>(s.profile_idc));
+  bw.BitstreamPutBits(8, static_cast<uint32_t>(s.profile_idc));
   bw.PutBit(s.profile_idc == 66 ? 1 : 0);  // constraint_set0_flag
-  bw.PutBits(3, 0);
-  bw.PutBits(4, 0);
-  bw.PutBits(8, static_cast<uint32_t>(s.level_idc));
-  bw.PutUe(0);  // seq_parameter_set_id
+  bw.BitstreamPutBits(3, 0);
+  bw.BitstreamPutBits(4, 0);
+  bw.BitstreamPutBits(8, static_cast<uint32_t>(s.level_idc));
+  bw.BitstreamPutUe(0);  // seq_parameter_set_id
   if (s.profile_idc >= 100) {
-    bw.PutUe(1);  // chroma_format_idc 4:2:0
-    bw.PutUe(0);
-    bw.PutUe(0);
+    bw.BitstreamPutUe(1);  // chroma_format_idc 4:2:0
+    bw.BitstreamPutUe(0);
+    bw.BitstreamPutUe(0);
     bw.PutBit(0);  // qpprime_y_zero_transform_bypass_flag
     bw.PutBit(0);  // seq_scaling_matrix_present_flag
   }
-  bw.PutUe(static_cast<uint32_t>(s.log2_max_frame_num - 4));
-  bw.PutUe(0);   // pic_order_cnt_type
-  bw.PutUe(12);  // log2_max_pic_order_cnt_lsb_minus4
-  bw.PutUe(static_cast<uint32_t>(s.max_num_ref_frames));
+  bw.BitstreamPutUe(static_cast<uint32_t>(s.log2_max_frame_num - 4));
+  bw.BitstreamPutUe(0);   // pic_order_cnt_type
+  bw.BitstreamPutUe(12);  // log2_max_pic_order_cnt_lsb_minus4
+  bw.BitstreamPutUe(static_cast<uint32_t>(s.max_num_ref_frames));
   bw.PutBit(s.gaps_allowed ? 1 : 0);
-  bw.PutUe(static_cast<uint32_t>(s.mb_width - 1));
-  bw.PutUe(static_cast<uint32_t>(s.mb_height - 1));
+  bw.BitstreamPutUe(static_cast<uint32_t>(s.mb_width - 1));
+  bw.BitstreamPutUe(static_cast<uint32_t>(s.mb_height - 1));
   bw.PutBit(1);  // frame_mbs_only_flag
   bw.PutBit(1);  // direct_8x8_inference_flag
   const bool crop = s.crop_right != 0 || s.crop_bottom != 0;
   bw.PutBit(crop ? 1 : 0);
   if (crop) {
-    bw.PutUe(0);
-    bw.PutUe(static_cast<uint32_t>(s.crop_right >> 1));
-    bw.PutUe(0);
-    bw.PutUe(static_cast<uint32_t>(s.crop_bottom >> 1));
+    bw.BitstreamPutUe(0);
+    bw.BitstreamPutUe(static_cast<uint32_t>(s.crop_right >> 1));
+    bw.BitstreamPutUe(0);
+    bw.BitstreamPutUe(static_cast<uint32_t>(s.crop_bottom >> 1));
   }
-  bw.PutBit(1);      // vui_parameters_present_flag
-  bw.PutBits(8, 0);  // aspect ratio .. pic_struct present flags
-  bw.PutBit(1);      // bitstream_restriction_flag
-  bw.PutBit(1);      // motion_vectors_over_pic_boundaries_flag
-  bw.PutUe(0);
-  bw.PutUe(0);
-  bw.PutUe(16);
-  bw.PutUe(16);
-  bw.PutUe(0);  // max_num_reorder_frames
+  bw.PutBit(1);               // vui_parameters_present_flag
+  bw.BitstreamPutBits(8, 0);  // aspect ratio .. pic_struct present flags
+  bw.PutBit(1);               // bitstream_restriction_flag
+  bw.PutBit(1);               // motion_vectors_over_pic_boundaries_flag
+  bw.BitstreamPutUe(0);
+  bw.BitstreamPutUe(0);
+  bw.BitstreamPutUe(16);
+  bw.BitstreamPutUe(16);
+  bw.BitstreamPutUe(0);  // max_num_reorder_frames
   // A decoder may hold no more than 16 frames.
-  bw.PutUe(static_cast<uint32_t>(std::min(s.max_num_ref_frames + 1, 16)));
+  bw.BitstreamPutUe(static_cast<uint32_t>(std::min(s.max_num_ref_frames + 1, 16)));
   bw.PutTrailingBits();
 }
 
 void WritePps(BitWriter& bw, const PpsFields& p) {
-  bw.PutUe(0);
-  bw.PutUe(0);
+  bw.BitstreamPutUe(0);
+  bw.BitstreamPutUe(0);
   bw.PutBit(p.cabac ? 1 : 0);
-  bw.PutBit(0);  // bottom_field_pic_order_in_frame_present_flag
-  bw.PutUe(0);   // num_slice_groups_minus1
-  bw.PutUe(static_cast<uint32_t>(p.num_ref_idx_default - 1));
-  bw.PutUe(0);
+  bw.PutBit(0);          // bottom_field_pic_order_in_frame_present_flag
+  bw.BitstreamPutUe(0);  // num_slice_groups_minus1
+  bw.BitstreamPutUe(static_cast<uint32_t>(p.num_ref_idx_default - 1));
+  bw.BitstreamPutUe(0);
   bw.PutBit(0);  // weighted_pred_flag
-  bw.PutBits(2, 0);
-  bw.PutSe(0);  // pic_init_qp_minus26
-  bw.PutSe(0);
-  bw.PutSe(p.chroma_qp_index_offset);
+  bw.BitstreamPutBits(2, 0);
+  bw.BitstreamPutSe(0);  // pic_init_qp_minus26
+  bw.BitstreamPutSe(0);
+  bw.BitstreamPutSe(p.chroma_qp_index_offset);
   bw.PutBit(1);  // deblocking_filter_control_present_flag
   bw.PutBit(0);  // constrained_intra_pred_flag
   bw.PutBit(0);  // redundant_pic_cnt_present_flag
   if (p.transform_8x8) {
     bw.PutBit(1);
-    bw.PutBit(0);                        // pic_scaling_matrix_present_flag
-    bw.PutSe(p.chroma_qp_index_offset);  // second_chroma_qp_index_offset
+    bw.PutBit(0);                                 // pic_scaling_matrix_present_flag
+    bw.BitstreamPutSe(p.chroma_qp_index_offset);  // second_chroma_qp_index_offset
   }
   bw.PutTrailingBits();
 }

@@ -36,7 +36,7 @@ struct CabacTables {
 };
 const CabacTables kTables;
 
-void PutByte(CabacEngine& e) {
+void CabacPutByte(CabacEngine& e) {
   if (e.queue < 0) return;
   const uint32_t out = e.low >> (e.queue + 10);
   e.low &= (0x400u << e.queue) - 1u;
@@ -85,14 +85,14 @@ void CabacEncodeDecision(CabacEngine& e, int ctx, int bin) {
   e.range <<= k;
   e.low <<= k;
   e.queue += k;
-  PutByte(e);
+  CabacPutByte(e);
 }
 
 void CabacEncodeBypass(CabacEngine& e, int bin) {
   e.low <<= 1;
   if (bin) e.low += e.range;
   e.queue += 1;
-  PutByte(e);
+  CabacPutByte(e);
 }
 
 void CabacEncodeTerminate(CabacEngine& e, int bin) {
@@ -107,14 +107,14 @@ void CabacEncodeTerminate(CabacEngine& e, int bin) {
     e.range = 256;
     e.queue += 7;
   }
-  PutByte(e);
+  CabacPutByte(e);
 }
 
 void CabacFlush(CabacEngine& e) {
   e.low = (e.low | 0x80) << 10;
   e.queue += 10;
-  PutByte(e);
-  PutByte(e);
+  CabacPutByte(e);
+  CabacPutByte(e);
   e.queue = 0;
   if (e.current + e.outstanding + 1 < e.end)
     for (; e.outstanding > 0; --e.outstanding) *e.current++ = 0xFF;

@@ -36,7 +36,7 @@ void SliceCoder::CabacWriteSkipFlag(bool skip) {
   CabacEncodeDecision(*cabac_, kMbSkipP + inc, skip ? 1 : 0);
 }
 
-void SliceCoder::CabacWriteIntraType(bool p_slice) {
+void SliceCoder::CabacWriteMbTypeIntra(bool p_slice) {
   CabacEngine& e = *cabac_;
   int b0, b2, b3, b4, b5, b6;
   if (p_slice) {
@@ -65,16 +65,16 @@ void SliceCoder::CabacWriteIntraType(bool p_slice) {
   CabacEncodeDecision(e, b6, mb_.i16_mode & 1);
 }
 
-void SliceCoder::CabacWriteChromaMode() {
+void SliceCoder::CabacWriteChromaPredMode() {
   CabacEngine& e = *cabac_;
-  const auto cond = [](const MbInfo* n) { return n && IsIntra(n->type) && n->chroma_mode != 0; };
+  const auto cond = [](const RowRecord* n) { return n && IsIntra(n->type) && n->chroma_mode != 0; };
   const int v = mb_.chroma_mode;
   CabacEncodeDecision(e, kIntraChromaPredMode + cond(mb_.nb.left) + cond(mb_.nb.top), v > 0);
   if (v > 0) CabacEncodeDecision(e, kIntraChromaPredMode + 3, v > 1);
   if (v > 1) CabacEncodeDecision(e, kIntraChromaPredMode + 3, v > 2);
 }
 
-void SliceCoder::CabacWriteCbp() {
+void SliceCoder::CabacWriteCbpLuma() {
   CabacEngine& e = *cabac_;
   for (int b8 = 0; b8 < 4; ++b8) {
     const int bx = b8 & 1, by = b8 >> 1;
@@ -91,6 +91,10 @@ void SliceCoder::CabacWriteCbp() {
     }
     CabacEncodeDecision(e, kCodedBlockPatternLuma + cond_a + 2 * cond_b, (mb_.cbp_luma >> b8) & 1);
   }
+}
+
+void SliceCoder::CabacWriteCbpChroma() {
+  CabacEngine& e = *cabac_;
   const int a = mb_.nb.left ? mb_.nb.left->cbp >> 4 : 0, b = mb_.nb.top ? mb_.nb.top->cbp >> 4 : 0;
   CabacEncodeDecision(e, kCodedBlockPatternChroma + (a >= 1) + 2 * (b >= 1), mb_.cbp_chroma != 0);
   if (mb_.cbp_chroma)
@@ -112,7 +116,7 @@ void SliceCoder::CabacWriteQpDelta(int delta) {
 void SliceCoder::CabacWriteMvd(int comp, int value) {
   CabacEngine& e = *cabac_;
   const int base = comp ? kMvdY : kMvdX;
-  const auto abs_of = [comp](const MbInfo* n) { return n ? std::abs(comp ? n->mvd.y : n->mvd.x) : 0; };
+  const auto abs_of = [comp](const RowRecord* n) { return n ? std::abs(comp ? n->mvd.y : n->mvd.x) : 0; };
   const int s = abs_of(mb_.nb.left) + abs_of(mb_.nb.top);
   const int inc = s < 3 ? 0 : (s <= 32 ? 1 : 2);
   const int a = std::abs(value);
@@ -129,7 +133,7 @@ void SliceCoder::CabacWriteMvd(int comp, int value) {
 
 void SliceCoder::CabacWriteRefIdx() {
   CabacEngine& e = *cabac_;
-  const auto cond = [](const MbInfo* n) { return n && !IsIntra(n->type) && n->type != kMbPSkip && n->ref > 0; };
+  const auto cond = [](const RowRecord* n) { return n && !IsIntra(n->type) && n->type != kMbPSkip && n->ref > 0; };
   int ctx = kRefIdx + cond(mb_.nb.left) + 2 * cond(mb_.nb.top);
   for (int i = 0; i < mb_.ref; ++i) {
     CabacEncodeDecision(e, ctx, 1);
@@ -140,7 +144,7 @@ void SliceCoder::CabacWriteRefIdx() {
 
 // coded_block_flag context: the left and upper blocks' flags, or for a missing macroblock 1 when the
 // current one is intra.
-int SliceCoder::CabacCbfInc(int ctxBlockCat, int blk) const {
+int SliceCoder::CabacCodedBlockFlagCtx(int ctxBlockCat, int blk) const {
   const bool intra = IsIntra(mb_.type);
   const auto missing = [intra]() { return intra ? 1 : 0; };
   int a, b;
@@ -164,11 +168,11 @@ int SliceCoder::CabacCbfInc(int ctxBlockCat, int blk) const {
   return 4 * ctxBlockCat + a + 2 * b;
 }
 
-void SliceCoder::CabacWriteBlock(int ctxBlockCat, int blk, const int16_t* levels) {
+void SliceCoder::CabacWriteResidualBlock(int ctxBlockCat, int blk, const int16_t* levels) {
   CabacEngine& e = *cabac_;
   const int count = kCatCount[ctxBlockCat];
   const int last = dsp_.LastCoeff[ctxBlockCat](levels);
-  CabacEncodeDecision(e, kCodedBlockFlag + CabacCbfInc(ctxBlockCat, blk), last >= 0);
+  CabacEncodeDecision(e, kCodedBlockFlag + CabacCodedBlockFlagCtx(ctxBlockCat, blk), last >= 0);
   if (last < 0) return;
   for (int i = 0; i < last + 1 && i < count - 1; ++i) {
     const int inc = ctxBlockCat == 3 ? (i < 2 ? i : 2) : i;
@@ -238,24 +242,61 @@ void SliceCoder::CabacWriteResidual() {
     for (int b = 0; b < 4; ++b)
       if (mb_.cbp_luma & (1 << b)) CabacWriteBlock8x8(mb_.luma8[b]);
   } else if (mb_.type == kMbI16x16) {
-    CabacWriteBlock(0, 0, mb_.luma_dc);
+    CabacWriteResidualBlock(0, 0, mb_.luma_dc);
     if (mb_.cbp_luma)
-      for (int i = 0; i < 16; ++i) CabacWriteBlock(1, kBlkRaster[i], mb_.luma[kBlkRaster[i]]);
+      for (int i = 0; i < 16; ++i) CabacWriteResidualBlock(1, kBlkRaster[i], mb_.luma[kBlkRaster[i]]);
   } else {
     for (int i = 0; i < 16; ++i)
-      if (mb_.cbp_luma & (1 << (i >> 2))) CabacWriteBlock(2, kBlkRaster[i], mb_.luma[kBlkRaster[i]]);
+      if (mb_.cbp_luma & (1 << (i >> 2))) CabacWriteResidualBlock(2, kBlkRaster[i], mb_.luma[kBlkRaster[i]]);
   }
+  CabacWriteChromaResidual();
+}
+
+void SliceCoder::CabacWriteChromaResidual() {
   if (mb_.cbp_chroma) {
-    CabacWriteBlock(3, 0, mb_.chroma_dc[0]);
-    CabacWriteBlock(3, 1, mb_.chroma_dc[1]);
+    CabacWriteResidualBlock(3, 0, mb_.chroma_dc[0]);
+    CabacWriteResidualBlock(3, 1, mb_.chroma_dc[1]);
   }
   if (mb_.cbp_chroma == 2) {
     for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < 4; ++i) CabacWriteBlock(4, 4 * c + i, mb_.chroma_ac[c][i]);
+      for (int i = 0; i < 4; ++i) CabacWriteResidualBlock(4, 4 * c + i, mb_.chroma_ac[c][i]);
   }
 }
 
-void SliceCoder::WriteMacroblockCabac() {
+void SliceCoder::CabacWriteIntraNxN() {
+  CabacEngine& e = *cabac_;
+  if (mb_.type == kMbI8x8) {
+    CabacEncodeDecision(e, kTransformSize8x8Flag + Transform8x8Inc(), 1);
+    for (int b = 0; b < 4; ++b) {
+      const int predicted = PredictedIntra8Mode(b);
+      const int mode = mb_.i4_modes[kBlkRaster[4 * b]];
+      if (mode == predicted) {
+        CabacEncodeDecision(e, kPrevIntraPredModeFlag, 1);
+      } else {
+        CabacEncodeDecision(e, kPrevIntraPredModeFlag, 0);
+        const int rem = mode < predicted ? mode : mode - 1;
+        for (int k = 0; k < 3; ++k) CabacEncodeDecision(e, kRemIntraPredMode, (rem >> k) & 1);
+      }
+    }
+  }
+  if (mb_.type == kMbI4x4) {
+    if (enc_.pps.transform_8x8) CabacEncodeDecision(e, kTransformSize8x8Flag + Transform8x8Inc(), 0);
+    for (int i = 0; i < 16; ++i) {
+      const int blk = kBlkRaster[i];
+      const int predicted = PredictIntraNxNMode(blk);
+      const int mode = mb_.i4_modes[blk];
+      if (mode == predicted) {
+        CabacEncodeDecision(e, kPrevIntraPredModeFlag, 1);
+      } else {
+        CabacEncodeDecision(e, kPrevIntraPredModeFlag, 0);
+        const int rem = mode < predicted ? mode : mode - 1;
+        for (int k = 0; k < 3; ++k) CabacEncodeDecision(e, kRemIntraPredMode, (rem >> k) & 1);
+      }
+    }
+  }
+}
+
+void SliceCoder::CabacWriteMb() {
   CabacEngine& e = *cabac_;
   if (mbs_in_slice_ > 0) CabacEncodeTerminate(e, 0);  // end_of_slice_flag of the previous macroblock
   if (p_slice_) CabacWriteSkipFlag(mb_.type == kMbPSkip);
@@ -270,37 +311,9 @@ void SliceCoder::WriteMacroblockCabac() {
   }
   const bool intra = IsIntra(mb_.type);
   if (intra) {
-    CabacWriteIntraType(p_slice_);
-    if (mb_.type == kMbI8x8) {
-      CabacEncodeDecision(e, kTransformSize8x8Flag + Transform8x8Inc(), 1);
-      for (int b = 0; b < 4; ++b) {
-        const int predicted = PredictedIntra8Mode(b);
-        const int mode = mb_.i4_modes[kBlkRaster[4 * b]];
-        if (mode == predicted) {
-          CabacEncodeDecision(e, kPrevIntraPredModeFlag, 1);
-        } else {
-          CabacEncodeDecision(e, kPrevIntraPredModeFlag, 0);
-          const int rem = mode < predicted ? mode : mode - 1;
-          for (int k = 0; k < 3; ++k) CabacEncodeDecision(e, kRemIntraPredMode, (rem >> k) & 1);
-        }
-      }
-    }
-    if (mb_.type == kMbI4x4) {
-      if (enc_.pps.transform_8x8) CabacEncodeDecision(e, kTransformSize8x8Flag + Transform8x8Inc(), 0);
-      for (int i = 0; i < 16; ++i) {
-        const int blk = kBlkRaster[i];
-        const int predicted = PredictedIntra4Mode(blk);
-        const int mode = mb_.i4_modes[blk];
-        if (mode == predicted) {
-          CabacEncodeDecision(e, kPrevIntraPredModeFlag, 1);
-        } else {
-          CabacEncodeDecision(e, kPrevIntraPredModeFlag, 0);
-          const int rem = mode < predicted ? mode : mode - 1;
-          for (int k = 0; k < 3; ++k) CabacEncodeDecision(e, kRemIntraPredMode, (rem >> k) & 1);
-        }
-      }
-    }
-    CabacWriteChromaMode();
+    CabacWriteMbTypeIntra(p_slice_);
+    if (mb_.type == kMbI8x8 || mb_.type == kMbI4x4) CabacWriteIntraNxN();
+    CabacWriteChromaPredMode();
   } else {
     CabacEncodeDecision(e, kMbTypeP, 0);
     CabacEncodeDecision(e, kMbTypeP + 1, 0);  // P_L0_16x16: bins 0, 0, 0
@@ -310,7 +323,8 @@ void SliceCoder::WriteMacroblockCabac() {
     CabacWriteMvd(1, mb_.mv.y - mb_.mvp.y);
   }
   if (mb_.type != kMbI16x16) {
-    CabacWriteCbp();
+    CabacWriteCbpLuma();
+    CabacWriteCbpChroma();
     if (!intra && mb_.cbp_luma && enc_.pps.transform_8x8)
       CabacEncodeDecision(e, kTransformSize8x8Flag + Transform8x8Inc(), mb_.transform_8x8 ? 1 : 0);
     if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0) {

@@ -62,27 +62,15 @@ int SliceCoder::NeighbourCountChroma(int plane, int blk) const {
 }
 
 void SliceCoder::WriteSkipRun() {
-  ctx_.bw.PutUe(static_cast<uint32_t>(skip_run_));
+  ctx_.bw.BitstreamPutUe(static_cast<uint32_t>(skip_run_));
   skip_run_ = 0;
 }
 
-void SliceCoder::WriteMacroblockCavlc() {
+// The prediction modes of an I_NxN macroblock: transform_size_8x8_flag, then per 4x4 (or 8x8) block
+// whether it takes the predicted mode, else the remaining mode.
+void SliceCoder::WriteIntraNxNMbCavlc() {
   BitWriter& bw = ctx_.bw;
-  if (mb_.type == kMbPSkip) {
-    ++skip_run_;
-    mb_.qp = last_qp_;
-    mb_.ref = 0;
-    mb_.nz_luma = 0;
-    std::memset(mb_.total_coeff, 0, sizeof mb_.total_coeff);
-    return;
-  }
-  if (p_slice_) WriteSkipRun();
-  const bool intra = IsIntra(mb_.type);
-  const int type_offset = p_slice_ ? 5 : 0;
-  if (mb_.type == kMbI16x16) {
-    bw.PutUe(static_cast<uint32_t>(type_offset + 1 + mb_.i16_mode + 4 * mb_.cbp_chroma + (mb_.cbp_luma ? 12 : 0)));
-  } else if (mb_.type == kMbI8x8) {
-    bw.PutUe(static_cast<uint32_t>(type_offset));
+  if (mb_.type == kMbI8x8) {
     bw.PutBit(1);  // transform_size_8x8_flag
     for (int b = 0; b < 4; ++b) {
       const int predicted = PredictedIntra8Mode(b);
@@ -91,49 +79,29 @@ void SliceCoder::WriteMacroblockCavlc() {
         bw.PutBit(1);
       } else {
         bw.PutBit(0);
-        bw.PutBits(3, static_cast<uint32_t>(mode < predicted ? mode : mode - 1));
+        bw.BitstreamPutBits(3, static_cast<uint32_t>(mode < predicted ? mode : mode - 1));
       }
     }
-  } else if (mb_.type == kMbI4x4) {
-    bw.PutUe(static_cast<uint32_t>(type_offset));
-    if (enc_.pps.transform_8x8) bw.PutBit(0);
-    for (int i = 0; i < 16; ++i) {
-      const int blk = kBlkRaster[i];
-      const int predicted = PredictedIntra4Mode(blk);
-      const int mode = mb_.i4_modes[blk];
-      if (mode == predicted) {
-        bw.PutBit(1);
-      } else {
-        bw.PutBit(0);
-        bw.PutBits(3, static_cast<uint32_t>(mode < predicted ? mode : mode - 1));
-      }
-    }
-  } else {
-    bw.PutUe(0);  // P_L0_16x16
-  }
-  if (intra) {
-    bw.PutUe(static_cast<uint32_t>(mb_.chroma_mode));
-  } else {
-    if (enc_.ref_count > 1) {
-      if (enc_.ref_count == 2) {
-        bw.PutBit(mb_.ref ? 0 : 1);
-      } else {
-        bw.PutUe(static_cast<uint32_t>(mb_.ref));
-      }
-    }
-    bw.PutSe(mb_.mv.x - mb_.mvp.x);
-    bw.PutSe(mb_.mv.y - mb_.mvp.y);
-  }
-  const int cbp = mb_.cbp_luma | (mb_.cbp_chroma << 4);
-  if (mb_.type != kMbI16x16) {
-    bw.PutUe(static_cast<uint32_t>(CbpCodeNum(cbp, intra)));
-    if (!intra && mb_.cbp_luma && enc_.pps.transform_8x8) bw.PutBit(mb_.transform_8x8 ? 1 : 0);
-  }
-  if (cbp == 0 && mb_.type != kMbI16x16) {
-    mb_.qp = last_qp_;
     return;
   }
-  bw.PutSe(WrapQpDelta(mb_.qp - last_qp_));
+  if (enc_.pps.transform_8x8) bw.PutBit(0);
+  for (int i = 0; i < 16; ++i) {
+    const int blk = kBlkRaster[i];
+    const int predicted = PredictIntraNxNMode(blk);
+    const int mode = mb_.i4_modes[blk];
+    if (mode == predicted) {
+      bw.PutBit(1);
+    } else {
+      bw.PutBit(0);
+      bw.BitstreamPutBits(3, static_cast<uint32_t>(mode < predicted ? mode : mode - 1));
+    }
+  }
+}
+
+void SliceCoder::WriteQpDeltaCavlc() { ctx_.bw.BitstreamPutSe(WrapQpDelta(mb_.qp - last_qp_)); }
+
+void SliceCoder::WriteLumaResidualCavlc() {
+  BitWriter& bw = ctx_.bw;
   if (mb_.type == kMbI16x16) {
     WriteResidualCavlc(bw, mb_.luma_dc, 16, NeighbourCountLuma(0));
     if (mb_.cbp_luma) {
@@ -156,6 +124,10 @@ void SliceCoder::WriteMacroblockCavlc() {
       }
     }
   }
+}
+
+void SliceCoder::WriteChromaResidualCavlc() {
+  BitWriter& bw = ctx_.bw;
   if (mb_.cbp_chroma) {
     WriteResidualCavlc(bw, mb_.chroma_dc[0], 4, -1);
     WriteResidualCavlc(bw, mb_.chroma_dc[1], 4, -1);
@@ -164,6 +136,55 @@ void SliceCoder::WriteMacroblockCavlc() {
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < 4; ++i) WriteResidualCavlc(bw, mb_.chroma_ac[c][i], 15, NeighbourCountChroma(c, i));
   }
+}
+
+void SliceCoder::WriteMbCavlc() {
+  BitWriter& bw = ctx_.bw;
+  if (mb_.type == kMbPSkip) {
+    ++skip_run_;
+    mb_.qp = last_qp_;
+    mb_.ref = 0;
+    mb_.nz_luma = 0;
+    std::memset(mb_.total_coeff, 0, sizeof mb_.total_coeff);
+    return;
+  }
+  if (p_slice_) WriteSkipRun();
+  const bool intra = IsIntra(mb_.type);
+  const int type_offset = p_slice_ ? 5 : 0;
+  if (mb_.type == kMbI16x16) {
+    bw.BitstreamPutUe(
+        static_cast<uint32_t>(type_offset + 1 + mb_.i16_mode + 4 * mb_.cbp_chroma + (mb_.cbp_luma ? 12 : 0)));
+  } else if (mb_.type == kMbI8x8 || mb_.type == kMbI4x4) {
+    bw.BitstreamPutUe(static_cast<uint32_t>(type_offset));
+    WriteIntraNxNMbCavlc();
+  } else {
+    bw.BitstreamPutUe(0);  // P_L0_16x16
+  }
+  if (intra) {
+    bw.BitstreamPutUe(static_cast<uint32_t>(mb_.chroma_mode));
+  } else {
+    if (enc_.ref_count > 1) {
+      if (enc_.ref_count == 2) {
+        bw.PutBit(mb_.ref ? 0 : 1);
+      } else {
+        bw.BitstreamPutUe(static_cast<uint32_t>(mb_.ref));
+      }
+    }
+    bw.BitstreamPutSe(mb_.mv.x - mb_.mvp.x);
+    bw.BitstreamPutSe(mb_.mv.y - mb_.mvp.y);
+  }
+  const int cbp = mb_.cbp_luma | (mb_.cbp_chroma << 4);
+  if (mb_.type != kMbI16x16) {
+    bw.BitstreamPutUe(static_cast<uint32_t>(CbpCodeNum(cbp, intra)));
+    if (!intra && mb_.cbp_luma && enc_.pps.transform_8x8) bw.PutBit(mb_.transform_8x8 ? 1 : 0);
+  }
+  if (cbp == 0 && mb_.type != kMbI16x16) {
+    mb_.qp = last_qp_;
+    return;
+  }
+  WriteQpDeltaCavlc();
+  WriteLumaResidualCavlc();
+  WriteChromaResidualCavlc();
 }
 
 }  // namespace ovx_h264e

@@ -7,37 +7,37 @@
 namespace ovx_h264e {
 namespace {
 
-void Put(BitWriter& bw, VlcCode c) { bw.PutBits(c.length, c.bits); }
+void Put(BitWriter& bw, VlcCode c) { bw.BitstreamPutBits(c.length, c.bits); }
 
 // level_prefix p: p zeros and a one.
 void PutLevelPrefix(BitWriter& bw, int p) {
-  if (p >= 16) bw.PutBits(p - 15, 0);
-  bw.PutBits(p < 16 ? p + 1 : 16, 1);
+  if (p >= 16) bw.BitstreamPutBits(p - 15, 0);
+  bw.BitstreamPutBits(p < 16 ? p + 1 : 16, 1);
 }
 
 void PutLevel(BitWriter& bw, int level_code, int suffix_length) {
   const int k = level_code >> suffix_length;
   if (k < 14 || (k == 14 && suffix_length > 0)) {
     PutLevelPrefix(bw, k);
-    bw.PutBits(suffix_length, static_cast<uint32_t>(level_code & ((1 << suffix_length) - 1)));
+    bw.BitstreamPutBits(suffix_length, static_cast<uint32_t>(level_code & ((1 << suffix_length) - 1)));
     return;
   }
   if (suffix_length == 0 && level_code < 30) {
     PutLevelPrefix(bw, 14);
-    bw.PutBits(4, static_cast<uint32_t>(level_code - 14));
+    bw.BitstreamPutBits(4, static_cast<uint32_t>(level_code - 14));
     return;
   }
   const int x = level_code - (15 << suffix_length) - (suffix_length == 0 ? 15 : 0);
   if (x < 4096) {
     PutLevelPrefix(bw, 15);
-    bw.PutBits(12, static_cast<uint32_t>(x));
+    bw.BitstreamPutBits(12, static_cast<uint32_t>(x));
     return;
   }
   // The escapes of High profile: prefix p carries p - 3 bits above an offset of 2^(p - 3) - 4096.
   int p = 16;
   while (x >= (1 << (p - 2)) - 4096) ++p;
   PutLevelPrefix(bw, p);
-  bw.PutBits(p - 3, static_cast<uint32_t>(x - ((1 << (p - 3)) - 4096)));
+  bw.BitstreamPutBits(p - 3, static_cast<uint32_t>(x - ((1 << (p - 3)) - 4096)));
 }
 
 }  // namespace

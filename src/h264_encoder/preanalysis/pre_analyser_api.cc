@@ -16,7 +16,7 @@ struct PreAnalyser {
   int width = 0, height = 0;       // the caller's plane
   int padded_w = 0, padded_h = 0;  // whole macroblocks
   DspFunctionTable dsp{};
-  BlockPool pool{&cb};
+  BlockPool pool;  // bound to `cb` by PoolInit
   PreAnalysisState state;
   // Two picture slots, current and previous, that change roles at every call.
   uint8_t* planes[2] = {};
@@ -29,7 +29,7 @@ struct PreAnalyser {
 void Destroy(PreAnalyser* p) {
   p->tag = kTagDeleted;
   const Callbacks cb = p->cb;
-  p->pool.ReleaseAll();
+  p->pool.PoolFreeAll();
   auto* block = reinterpret_cast<uint8_t*>(p) - reinterpret_cast<uint8_t*>(p)[-1];
   p->~PreAnalyser();
   cb.free_fxn(cb.user0, cb.user1, block);
@@ -68,6 +68,7 @@ extern "C" int32_t IKV264PreA_Create(IKV264PREA_HANDLE* out, const IH264PREA_INI
   at[-1] = static_cast<uint8_t>(at - base);
   auto* pa = new (at) PreAnalyser();
   pa->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, nullptr};
+  pa->pool.PoolInit(&pa->cb);
   pa->width = p->iMaxWidth;
   pa->height = p->iMaxHeight;
   pa->padded_w = (p->iMaxWidth + 15) / 16 * 16;
@@ -148,7 +149,7 @@ extern "C" int32_t IKV264_PreAnalyse(IKV264PREA_HANDLE h, const IH264PREA_INARGS
   st.ref_plane = pa->planes[pa->current ^ 1];
   PreAnalysisDownscale(pa->dsp, luma, stride, st);
   const bool first = pa->pictures == 0 || in->isIdr == 1;
-  PreAnalysisCosts(st, pa->dsp, first, false);
+  PreAnalyserCosts(st, pa->dsp, first);
   ++pa->pictures;
   out->dIntraRatio = st.intra_ratio;
   out->dMotionLevel = st.motion_level;

@@ -73,7 +73,66 @@ void PreAnalysisDownscale(const DspFunctionTable& dsp, const uint8_t* src, int s
   }
 }
 
-void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool first, bool encoder) {
+namespace {
+
+// The vector of the 8x8 block at column bx, row by against the reference block `ref`, left in pa.cur_mv,
+// from the median and the zero vector, then its neighbours' vectors and a diamond walk; its inter cost.
+int64_t PreAnalysisBlockMotion(PreAnalysisState& pa, const DspFunctionTable& dsp, const uint8_t* block,
+                               const uint8_t* ref, int bx, int by) {
+  const int cols = pa.half_width / kBlock, rows = pa.half_height / kBlock;
+  const int hs = pa.half_stride;
+  const int b = by * cols + bx;
+  MotionVector list[5];
+  int n = 2;
+  if (bx > 0) list[n++] = pa.cur_mv[b - 1];
+  if (by > 0) {
+    list[n++] = pa.cur_mv[b - cols];
+    if (bx < cols - 1) {
+      list[n++] = pa.cur_mv[b - cols + 1];
+    } else if (bx > 0) {
+      list[n++] = pa.cur_mv[b - cols - 1];
+    }
+  }
+  const MotionVector e2 = n > 2 ? list[2] : MotionVector{}, e3 = n > 3 ? list[3] : MotionVector{},
+                     e4 = n > 4 ? list[4] : MotionVector{};
+  list[0] = Mv(MedianOf3(e2.x, e3.x, e4.x), MedianOf3(e2.y, e3.y, e4.y));
+  list[1] = MotionVector{};
+  IntegerSearch s{dsp.Sad[kB8x8],
+                  dsp.SadX3[kB8x8],
+                  dsp.SadX4[kB8x8],
+                  block,
+                  ref,
+                  hs,
+                  pa.mv_cost,
+                  list[0],
+                  MvLimits{-16 - 32 * bx, 32 * (cols - bx) - 16, -16 - 32 * by, 32 * (rows - by) - 16}};
+  if (list[0] == MotionVector{}) s.best = s.Sad(0, 0);
+  if (s.best >= 64) {
+    s.EvalMvCandidatesRounded(n, list);
+    s.DiamondSearch(pa.steps);
+  }
+  const int vc = s.VectorCost(s.best_mv.x, s.best_mv.y);
+  int64_t c = static_cast<int64_t>(s.best) - 2;
+  if (s.best_mv != MotionVector{} && c + 5 <= 0x7FFFFFFF) c += 5;  // against moving blocks
+  pa.cur_mv[b] = s.best_mv;
+  return std::max<int64_t>(1, c - vc);
+}
+
+// The intra cost of the 8x8 block at `cur` (in the half-resolution plane of row distance hs): the
+// chroma-style predictors from its half-resolution neighbours.
+int64_t PreAnalysisBlockIntra(const DspFunctionTable& dsp, const uint8_t* block, const uint8_t* cur, int hs) {
+  alignas(64) uint8_t pred[(kBlock + 1) * kRecStride];
+  uint8_t* p = pred + kRecStride + 8;
+  std::memcpy(p - kRecStride - 1, cur - hs - 1, 17);
+  for (int y = 0; y < kBlock; ++y) p[y * kRecStride - 1] = cur[y * hs - 1];
+  int32_t c3[3];
+  dsp.IntraSadX3Chroma(block, p, c3);
+  return std::min(c3[0], std::min(c3[1], c3[2])) + 5;
+}
+
+// The block pass of both analysers. `encoder` also fills the per-macroblock arrays and applies the
+// long-term rule.
+void BlockCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool first, bool encoder) {
   const int cols = pa.half_width / kBlock, rows = pa.half_height / kBlock;
   const int hs = pa.half_stride;
   const uint8_t* cur = pa.cur_plane + pa.origin;
@@ -81,7 +140,6 @@ void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool fi
   const uint8_t* ref = search ? pa.ref_plane + pa.origin : nullptr;
   const bool ltr = encoder && pa.long_term_base;
   alignas(64) uint8_t block[kBlock * kEncStride];
-  alignas(64) uint8_t pred[(kBlock + 1) * kRecStride];
   int64_t cost_sum = 0, intra_sum = 0, vector_sum = 0;
   int intra_better = 0;
   for (int by = 0; by < rows; ++by) {
@@ -94,49 +152,10 @@ void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool fi
       MotionVector& mv = pa.cur_mv[b];
       mv = MotionVector{};
       if (search) {
-        MotionVector list[5];
-        int n = 2;
-        if (bx > 0) list[n++] = pa.cur_mv[b - 1];
-        if (by > 0) {
-          list[n++] = pa.cur_mv[b - cols];
-          if (bx < cols - 1) {
-            list[n++] = pa.cur_mv[b - cols + 1];
-          } else if (bx > 0) {
-            list[n++] = pa.cur_mv[b - cols - 1];
-          }
-        }
-        const MotionVector e2 = n > 2 ? list[2] : MotionVector{}, e3 = n > 3 ? list[3] : MotionVector{},
-                           e4 = n > 4 ? list[4] : MotionVector{};
-        list[0] = Mv(MedianOf3(e2.x, e3.x, e4.x), MedianOf3(e2.y, e3.y, e4.y));
-        list[1] = MotionVector{};
-        IntegerSearch s{dsp.Sad[kB8x8],
-                        dsp.SadX3[kB8x8],
-                        dsp.SadX4[kB8x8],
-                        block,
-                        ref + offset,
-                        hs,
-                        pa.mv_cost,
-                        list[0],
-                        MvLimits{-16 - 32 * bx, 32 * (cols - bx) - 16, -16 - 32 * by, 32 * (rows - by) - 16}};
-        if (list[0] == MotionVector{}) s.best = s.Sad(0, 0);
-        if (s.best >= 64) {
-          s.EvalCandidatesRounded(n, list);
-          s.Diamond(pa.steps);
-        }
-        const int vc = s.VectorCost(s.best_mv.x, s.best_mv.y);
-        int64_t c = static_cast<int64_t>(s.best) - 2;
-        if (s.best_mv != MotionVector{} && c + 5 <= 0x7FFFFFFF) c += 5;  // against moving blocks
-        mv = s.best_mv;
-        inter = std::max<int64_t>(1, c - vc);
-        vector_sum += std::abs(s.best_mv.x) + std::abs(s.best_mv.y);
+        inter = PreAnalysisBlockMotion(pa, dsp, block, ref + offset, bx, by);
+        vector_sum += std::abs(mv.x) + std::abs(mv.y);
       }
-      // Intra: the chroma-style predictors of an 8x8 block from its half-resolution neighbours.
-      uint8_t* p = pred + kRecStride + 8;
-      std::memcpy(p - kRecStride - 1, cur + offset - hs - 1, 17);
-      for (int y = 0; y < kBlock; ++y) p[y * kRecStride - 1] = cur[offset + y * hs - 1];
-      int32_t c3[3];
-      dsp.IntraSadX3Chroma(block, p, c3);
-      const int64_t intra = std::min(c3[0], std::min(c3[1], c3[2])) + 5;
+      const int64_t intra = PreAnalysisBlockIntra(dsp, block, cur + offset, hs);
       if (inner && intra < inter) ++intra_better;
       const int64_t best = std::min(intra, inter);
       const int64_t block_cost = ltr ? 2 * best : best;
@@ -158,6 +177,16 @@ void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool fi
     pa.motion_level = static_cast<double>(vector_sum / 4) / scale / (static_cast<double>(rows) * cols);
   }
   pa.intra_ratio = search ? static_cast<double>(intra_better) / ((rows - 2.0) * (cols - 2.0)) : 1.0;
+}
+
+}  // namespace
+
+void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool first) {
+  BlockCosts(pa, dsp, first, true);
+}
+
+void PreAnalyserCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool first) {
+  BlockCosts(pa, dsp, first, false);
 }
 
 namespace {
@@ -219,7 +248,7 @@ void PreAnalyseFrame(Encoder& enc) {
   pa.ref_plane = enc.frame_type != IKV264E_FRAME_IDR && enc.ref_count > 0 ? enc.refs[0]->half_plane : nullptr;
   pa.long_term_base = enc.ltr_requested ? 1 : 0;
   PreAnalysisDownscale(enc.dsp, enc.src_y, enc.src_stride, pa);
-  PreAnalysisCosts(pa, enc.dsp, enc.since_idr == 0, true);
+  PreAnalysisCosts(pa, enc.dsp, enc.since_idr == 0);
   Push(pa.intra_history, pa.intra_left, pa.intra_sum, pa.intra_ratio);
   Push(pa.motion_history, pa.motion_left, pa.motion_sum, pa.motion_level);
   const IH264E_CTRL_PARAM& c = enc.ctrl;

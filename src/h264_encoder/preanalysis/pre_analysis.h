@@ -48,8 +48,10 @@ bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_mb_count
 void SetPreAnalysisGeometry(PreAnalysisState& pa, int width, int height, int alignment, int steps);
 
 void PreAnalysisDownscale(const DspFunctionTable& dsp, const uint8_t* luma, int stride, PreAnalysisState& pa);
-// The block pass. `encoder` also fills the per-macroblock arrays and applies the long-term rule.
-void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool first_picture, bool encoder);
+// The block pass of the encoder, which also fills the per-macroblock arrays and applies the long-term
+// rule, and that of the standalone pre-analyser.
+void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool first_picture);
+void PreAnalyserCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool first_picture);
 // The encoder's pass over the current picture, before its QP is chosen.
 void PreAnalyseFrame(Encoder& enc);
 

@@ -166,34 +166,36 @@ void RateControlFrameSizeMax(RateControlState& rc, int nal_ref_idc, int64_t size
 
 namespace {
 
-// The clipping of each mode: the planned buffer (or, in VBR, the peak window) bounds the estimate.
-double ClipQscale(const RateControlState& rc, double q) {
+// The clipping of each mode: the planned buffer (or, in VBR, the peak window) bounds the estimate. The
+// window mode differs from the buffer mode only in its fill floor and its frame-size reference.
+template <int kRcType>
+double ClipQscaleOf(const RateControlState& rc, double q) {
+  constexpr bool kVbr = kRcType == 1, kWindow = kRcType == 0;
   const double lmin = Qscale(rc.qp_min), lmax = Qscale(rc.qp_max + 18.0);
   const double c = rc.picture_complexity;
   const int t = rc.picture_type;
   const SizePredictor& p = rc.frame_pred[t];
   double qc = q;
   if (c > 0) {
-    const bool vbr = rc.rc_type == 1;
     const double wn = rc.whole_frame_rate * rc.peak_bit_rate / rc.frame_rate;
     const double u = static_cast<double>(rc.window_bits);
     const bool type_ok = t == kRcPictureP || rc.last_type == kRcPictureI;
     double q0 = q;
-    if (vbr) {
+    if constexpr (kVbr) {
       if (type_ok && u / wn > 0.5) q0 = q * Clamp(2 * u / wn, 1.0, 2.0);
     } else if (type_ok && rc.planned_fill / rc.buffer_size < 0.5) {
-      const double lo = WindowMode(rc) ? 0.3 : 0.5;
+      const double lo = kWindow ? 0.3 : 0.5;
       q0 = q / Clamp(2 * rc.planned_fill / rc.buffer_size, lo, 1.0);
     }
     const double bits = Predict(p, q0, c);
-    const double room = vbr ? wn - u : rc.planned_fill;
-    const int n = (vbr ? wn : rc.buffer_size) >= 5 * rc.bit_rate / rc.frame_rate ? 2 : 1;
+    const double room = kVbr ? wn - u : rc.planned_fill;
+    const int n = (kVbr ? wn : rc.buffer_size) >= 5 * rc.bit_rate / rc.frame_rate ? 2 : 1;
     double qf = 1.0;
     if (bits > room / n) qf = Clamp(room / (n * bits), 0.2, 1.0);
     double q1 = q0 / qf;
     double f;
     double reference;
-    if (WindowMode(rc)) {
+    if constexpr (kWindow) {
       f = rc.single_frame_buffer ? 1.0 : rc.frame_rate < 10.0 ? 1.5 : 1.2;
       reference = rc.target_bits;
     } else {
@@ -204,7 +206,7 @@ double ClipQscale(const RateControlState& rc, double q) {
     double q2 = std::max(q, q1);
     const double size = Predict(p, q2, c);
     if (size > rc.max_picture_size) q2 = q2 * size / rc.max_picture_size;
-    if (!vbr && t == kRcPictureP && !rc.single_frame_buffer) {
+    if (!kVbr && t == kRcPictureP && !rc.single_frame_buffer) {
       const double b = Predict(p, q2, c);
       const double space = rc.bit_rate / rc.frame_rate + rc.planned_fill - rc.buffer_size;
       if (space > b) q2 = q2 * std::max(b / space, b / (0.5 * rc.buffer_size));
@@ -214,6 +216,10 @@ double ClipQscale(const RateControlState& rc, double q) {
   }
   return qc < lmin ? lmin : std::min(qc, lmax);
 }
+
+constexpr auto ClipQscaleWindow = ClipQscaleOf<0>;
+constexpr auto ClipQscaleVbr = ClipQscaleOf<1>;
+constexpr auto ClipQscaleBuffer = ClipQscaleOf<2>;
 
 }  // namespace
 
@@ -252,7 +258,9 @@ double RateControlEstimateQscale(RateControlState& rc) {
     }
   }
   rc.unclipped_qp = static_cast<float>(QpOfQscale(q1));
-  const double q = ClipQscale(rc, q1);
+  const double q = rc.rc_type == 0   ? ClipQscaleWindow(rc, q1)
+                   : rc.rc_type == 1 ? ClipQscaleVbr(rc, q1)
+                                     : ClipQscaleBuffer(rc, q1);
   rc.last_qscale = q;
   rc.last_qscale_by_type[t] = q;
   if (rc.picture_index == 0) rc.last_qscale_by_type[kRcPictureP] = 1.4 * q;

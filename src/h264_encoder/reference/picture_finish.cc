@@ -1,5 +1,6 @@
 // Preparing a coded picture for reference: the in-loop deblocking filter of H.264 8.7, the border
 // replication and the three half-sample planes, one macroblock row after the other.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +16,7 @@ using ovx_h264::kDeblockBeta;
 using ovx_h264::kDeblockTc0;
 
 // The non-zero mask as the deblocking sees it: an 8x8 transform block marks all four of its 4x4 blocks.
-uint16_t EffectiveNz(const MbInfo& m) {
+uint16_t EffectiveNz(const RowRecord& m) {
   if (!m.transform_8x8) return m.nz_luma;
   uint16_t out = 0;
   for (int b8 = 0; b8 < 4; ++b8) {
@@ -34,7 +35,7 @@ struct EdgeSide {
   MotionVector mv;
 };
 
-EdgeSide SideOf(const MbInfo& m, int chroma_offset) {
+EdgeSide SideOf(const RowRecord& m, int chroma_offset) {
   return EdgeSide{IsIntra(m.type), EffectiveNz(m), m.ref, m.qp, ChromaQp(m.qp, chroma_offset), m.mv};
 }
 
@@ -58,29 +59,57 @@ void EdgeStrengthInner(const EdgeSide& q, int p_bit, int q_bit, int step, int bs
   for (int i = 0; i < 4; ++i) bs[i] = (((q.nz >> (p_bit + i * step)) | (q.nz >> (q_bit + i * step))) & 1) * 2;
 }
 
-void FilterEdge(const DspFunctionTable& dsp, uint8_t* luma, int ls, uint8_t* chroma, int cs, bool vertical,
-                const int bs[4], int qp_luma, int qp_chroma, bool chroma_edge) {
-  if (!(bs[0] | bs[1] | bs[2] | bs[3])) return;
-  const int alpha = kDeblockAlpha[qp_luma], beta = kDeblockBeta[qp_luma];
-  if (bs[0] == 4) {
-    (vertical ? dsp.DeblockLumaVerEdgeIntra : dsp.DeblockLumaHorEdgeIntra)(luma, ls, alpha, beta);
-  } else {
-    int8_t tc[4];
-    for (int i = 0; i < 4; ++i)
-      tc[i] = bs[i] ? static_cast<int8_t>(kDeblockTc0[qp_luma][bs[i] - 1]) : static_cast<int8_t>(-1);
-    (vertical ? dsp.DeblockLumaVerEdge : dsp.DeblockLumaHorEdge)(luma, ls, alpha, beta, tc);
-  }
-  if (!chroma_edge) return;
-  const int ca = kDeblockAlpha[qp_chroma], cb = kDeblockBeta[qp_chroma];
-  if (bs[0] == 4) {
-    (vertical ? dsp.DeblockChromaVerEdgeIntra : dsp.DeblockChromaHorEdgeIntra)(chroma, cs, ca, cb);
-  } else {
-    int8_t tc[4];
-    for (int i = 0; i < 4; ++i)
-      tc[i] = bs[i] ? static_cast<int8_t>(kDeblockTc0[qp_chroma][bs[i] - 1] + 1) : static_cast<int8_t>(0);
-    (vertical ? dsp.DeblockChromaVerEdge : dsp.DeblockChromaHorEdge)(chroma, cs, ca, cb, tc);
-  }
+// Strengths of one macroblock's vertical edges: bs[0] the left edge (when the macroblock has a left
+// neighbour), bs[1..3] the inner edges at x = 4, 8, 12.
+void ComputeBsVertical(const FrameRecord& f, int mbx, int addr, int chroma_offset, int bs[4][4]) {
+  const RowRecord& info = f.mb[addr];
+  const EdgeSide q = SideOf(info, chroma_offset);
+  if (mbx > 0) EdgeStrengthMb(SideOf(f.mb[addr - 1], chroma_offset), q, 3, 0, 4, bs[0]);
+  for (int e = 1; e < 4; ++e) EdgeStrengthInner(q, e - 1, e, 4, bs[e]);
 }
+
+// The same for the horizontal edges: the top edge, then y = 4, 8, 12.
+void ComputeBsHorizontal(const FrameRecord& f, const Geometry& g, int mby, int addr, int chroma_offset, int bs[4][4]) {
+  const RowRecord& info = f.mb[addr];
+  const EdgeSide q = SideOf(info, chroma_offset);
+  if (mby > 0) EdgeStrengthMb(SideOf(f.mb[addr - g.mb_width], chroma_offset), q, 12, 0, 1, bs[0]);
+  for (int e = 1; e < 4; ++e) EdgeStrengthInner(q, 4 * e - 4, 4 * e, 1, bs[e]);
+}
+
+// One edge of 16 luma positions: the strong filter on a macroblock edge of strength 4, else the normal
+// one with tC0 by segment. An edge of strength 0 throughout is left alone.
+template <bool kVertical>
+void DeblockLumaEdge(const DspFunctionTable& dsp, uint8_t* luma, int ls, const int bs[4], int qp) {
+  if (!(bs[0] | bs[1] | bs[2] | bs[3])) return;
+  const int alpha = kDeblockAlpha[qp], beta = kDeblockBeta[qp];
+  if (bs[0] == 4) {
+    (kVertical ? dsp.DeblockLumaVerEdgeIntra : dsp.DeblockLumaHorEdgeIntra)(luma, ls, alpha, beta);
+    return;
+  }
+  int8_t tc[4];
+  for (int i = 0; i < 4; ++i) tc[i] = bs[i] ? static_cast<int8_t>(kDeblockTc0[qp][bs[i] - 1]) : static_cast<int8_t>(-1);
+  (kVertical ? dsp.DeblockLumaVerEdge : dsp.DeblockLumaHorEdge)(luma, ls, alpha, beta, tc);
+}
+
+// One edge of 8 interleaved chroma positions, with the strengths of the luma edge it lies on.
+template <bool kVertical>
+void DeblockChromaEdge(const DspFunctionTable& dsp, uint8_t* chroma, int cs, const int bs[4], int qp) {
+  if (!(bs[0] | bs[1] | bs[2] | bs[3])) return;
+  const int alpha = kDeblockAlpha[qp], beta = kDeblockBeta[qp];
+  if (bs[0] == 4) {
+    (kVertical ? dsp.DeblockChromaVerEdgeIntra : dsp.DeblockChromaHorEdgeIntra)(chroma, cs, alpha, beta);
+    return;
+  }
+  int8_t tc[4];
+  for (int i = 0; i < 4; ++i)
+    tc[i] = bs[i] ? static_cast<int8_t>(kDeblockTc0[qp][bs[i] - 1] + 1) : static_cast<int8_t>(0);
+  (kVertical ? dsp.DeblockChromaVerEdge : dsp.DeblockChromaHorEdge)(chroma, cs, alpha, beta, tc);
+}
+
+constexpr auto DeblockLumaEdgeV = DeblockLumaEdge<true>;
+constexpr auto DeblockLumaEdgeH = DeblockLumaEdge<false>;
+constexpr auto DeblockChromaEdgeV = DeblockChromaEdge<true>;
+constexpr auto DeblockChromaEdgeH = DeblockChromaEdge<false>;
 
 // Vertical edges, then horizontal ones, of one macroblock; each edge of 16 luma and 8 chroma positions.
 void DeblockMacroblock(const Encoder& enc, FrameRecord& f, int mbx, int mby) {
@@ -89,76 +118,93 @@ void DeblockMacroblock(const Encoder& enc, FrameRecord& f, int mbx, int mby) {
   const int ls = g.luma_stride, cs = g.chroma_stride;
   const int offset = enc.pps.chroma_qp_index_offset;
   const int addr = mby * g.mb_width + mbx;
-  const MbInfo& info = f.mb[addr];
-  const EdgeSide q = SideOf(info, offset);
+  const RowRecord& info = f.mb[addr];
+  const int qp = info.qp, qpc = ChromaQp(info.qp, offset);
   uint8_t* luma = f.luma[0] + mby * 16 * ls + mbx * 16;
   uint8_t* chroma = f.chroma + mby * 8 * cs + mbx * 16;
   // A skipped macroblock has neither coefficients nor a vector of its own inside: no inner edge moves.
   const bool inner = info.type != kMbPSkip;
   const int inner_step = info.transform_8x8 ? 2 : 1;
-  int bs[4];
+  int bs_v[4][4], bs_h[4][4];
+  ComputeBsVertical(f, mbx, addr, offset, bs_v);
+  ComputeBsHorizontal(f, g, mby, addr, offset, bs_h);
   if (mbx > 0) {
-    const EdgeSide p = SideOf(f.mb[addr - 1], offset);
-    EdgeStrengthMb(p, q, 3, 0, 4, bs);
-    FilterEdge(dsp, luma, ls, chroma, cs, true, bs, (p.qp + q.qp + 1) >> 1, (p.qpc + q.qpc + 1) >> 1, true);
+    const RowRecord& p = f.mb[addr - 1];
+    DeblockLumaEdgeV(dsp, luma, ls, bs_v[0], (p.qp + qp + 1) >> 1);
+    DeblockChromaEdgeV(dsp, chroma, cs, bs_v[0], (ChromaQp(p.qp, offset) + qpc + 1) >> 1);
   }
   if (inner) {
     for (int e = inner_step; e < 4; e += inner_step) {
-      EdgeStrengthInner(q, e - 1, e, 4, bs);
-      FilterEdge(dsp, luma + 4 * e, ls, chroma + 4 * e, cs, true, bs, q.qp, q.qpc, e == 2);
+      DeblockLumaEdgeV(dsp, luma + 4 * e, ls, bs_v[e], qp);
+      if (e == 2) DeblockChromaEdgeV(dsp, chroma + 4 * e, cs, bs_v[e], qpc);
     }
   }
   if (mby > 0) {
-    const EdgeSide p = SideOf(f.mb[addr - g.mb_width], offset);
-    EdgeStrengthMb(p, q, 12, 0, 1, bs);
-    FilterEdge(dsp, luma, ls, chroma, cs, false, bs, (p.qp + q.qp + 1) >> 1, (p.qpc + q.qpc + 1) >> 1, true);
+    const RowRecord& p = f.mb[addr - g.mb_width];
+    DeblockLumaEdgeH(dsp, luma, ls, bs_h[0], (p.qp + qp + 1) >> 1);
+    DeblockChromaEdgeH(dsp, chroma, cs, bs_h[0], (ChromaQp(p.qp, offset) + qpc + 1) >> 1);
   }
   if (inner) {
     for (int e = inner_step; e < 4; e += inner_step) {
-      EdgeStrengthInner(q, 4 * e - 4, 4 * e, 1, bs);
-      FilterEdge(dsp, luma + 4 * e * ls, ls, chroma + 2 * e * cs, cs, false, bs, q.qp, q.qpc, e == 2);
+      DeblockLumaEdgeH(dsp, luma + 4 * e * ls, ls, bs_h[e], qp);
+      if (e == 2) DeblockChromaEdgeH(dsp, chroma + 2 * e * cs, cs, bs_h[e], qpc);
     }
   }
 }
 
+// The `border` samples left of each of `rows` rows take its first sample, the `border` right of it its
+// last one.
+void PadRowsLuma(uint8_t* first, int border, int width, int rows, int stride) {
+  for (int r = 0; r < rows; ++r) {
+    uint8_t* row = first + r * stride;
+    std::memset(row - border, row[0], static_cast<size_t>(border));
+    std::memset(row + width, row[width - 1], static_cast<size_t>(border));
+  }
+}
+
+// The same for rows of interleaved U/V pairs, `border` pairs on each side.
+void PadRowsChroma(uint8_t* first, int border, int pairs, int rows, int stride) {
+  const int w = 2 * pairs;
+  for (int r = 0; r < rows; ++r) {
+    uint8_t* row = first + r * stride;
+    const uint8_t u0 = row[0], v0 = row[1], u1 = row[w - 2], v1 = row[w - 1];
+    for (int k = 0; k < border; ++k) {
+      row[-2 * border + 2 * k] = u0;
+      row[-2 * border + 2 * k + 1] = v0;
+      row[w + 2 * k] = u1;
+      row[w + 2 * k + 1] = v1;
+    }
+  }
+}
+
+// `count` copies of the `span` bytes at `src`, at dst, dst + step, ... (step negative for rows above).
+void ReplicateRows(const uint8_t* src, uint8_t* dst, int count, ptrdiff_t step, size_t span) {
+  for (int r = 0; r < count; ++r) std::memcpy(dst + r * step, src, span);
+}
+
 // Replicates the picture's edge samples into the border for the rows [first, end) of luma and
 // [first / 2, end / 2) of chroma; the first and last rows also fill the rows above and below.
-void ExtendRows(const Encoder& enc, FrameRecord& f, int first, int end) {
+void ExtendBorders(const Encoder& enc, FrameRecord& f, int first, int end) {
   const Geometry& g = enc.geo;
   const int w = g.mb_width * 16, h = g.mb_height * 16, ls = g.luma_stride;
   uint8_t* y = f.luma[0];
-  for (int r = first; r < end; ++r) {
-    uint8_t* row = y + r * ls;
-    std::memset(row - kLumaBorder, row[0], kLumaBorder);
-    std::memset(row + w, row[w - 1], kLumaBorder);
-  }
+  PadRowsLuma(y + first * ls, kLumaBorder, w, end - first, ls);
   const size_t luma_span = static_cast<size_t>(w) + 2 * kLumaBorder;
-  if (first == 0)
-    for (int r = 1; r <= kLumaBorder; ++r) std::memcpy(y - r * ls - kLumaBorder, y - kLumaBorder, luma_span);
+  if (first == 0) ReplicateRows(y - kLumaBorder, y - ls - kLumaBorder, kLumaBorder, -ls, luma_span);
   if (end == h) {
-    for (int r = 1; r <= kLumaBorder; ++r)
-      std::memcpy(y + (h - 1 + r) * ls - kLumaBorder, y + (h - 1) * ls - kLumaBorder, luma_span);
+    const uint8_t* last = y + (h - 1) * ls - kLumaBorder;
+    ReplicateRows(last, y + h * ls - kLumaBorder, kLumaBorder, ls, luma_span);
   }
 
   const int cs = g.chroma_stride, ch = h / 2;
   const int pairs = kChromaBorderRows;
   uint8_t* c = f.chroma;
-  for (int r = first / 2; r < end / 2; ++r) {
-    uint8_t* row = c + r * cs;
-    const uint8_t u0 = row[0], v0 = row[1], u1 = row[w - 2], v1 = row[w - 1];
-    for (int k = 0; k < pairs; ++k) {
-      row[-2 * pairs + 2 * k] = u0;
-      row[-2 * pairs + 2 * k + 1] = v0;
-      row[w + 2 * k] = u1;
-      row[w + 2 * k + 1] = v1;
-    }
-  }
+  PadRowsChroma(c + first / 2 * cs, pairs, w / 2, end / 2 - first / 2, cs);
   const size_t chroma_span = static_cast<size_t>(w) + 4 * static_cast<size_t>(pairs);
-  if (first == 0)
-    for (int r = 1; r <= kChromaBorderRows; ++r) std::memcpy(c - r * cs - 2 * pairs, c - 2 * pairs, chroma_span);
+  if (first == 0) ReplicateRows(c - 2 * pairs, c - cs - 2 * pairs, kChromaBorderRows, -cs, chroma_span);
   if (end == h) {
-    for (int r = 1; r <= kChromaBorderRows; ++r)
-      std::memcpy(c + (ch - 1 + r) * cs - 2 * pairs, c + (ch - 1) * cs - 2 * pairs, chroma_span);
+    const uint8_t* last = c + (ch - 1) * cs - 2 * pairs;
+    ReplicateRows(last, c + ch * cs - 2 * pairs, kChromaBorderRows, cs, chroma_span);
   }
 }
 
@@ -168,7 +214,7 @@ void ExtendRows(const Encoder& enc, FrameRecord& f, int first, int end) {
 // interpolate the half-sample rows whose six taps now read only final samples, while all of them are
 // still in cache. The filter of row r + 1 still changes the bottom three luma rows (and one chroma row)
 // of row r, so the extension lags by four luma rows and the interpolation three more.
-void FinishReferencePicture(Encoder& enc) {
+void DeblockFrame(Encoder& enc) {
   FrameRecord& f = *enc.current;
   const Geometry& g = enc.geo;
   const int h = g.mb_height * 16, ls = g.luma_stride;
@@ -181,7 +227,7 @@ void FinishReferencePicture(Encoder& enc) {
     for (int mbx = 0; mbx < g.mb_width; ++mbx) DeblockMacroblock(enc, f, mbx, mby);
     const bool last = mby == g.mb_height - 1;
     const int final_rows = last ? h : mby * 16 + 12;
-    ExtendRows(enc, f, extended, final_rows);
+    ExtendBorders(enc, f, extended, final_rows);
     extended = final_rows;
     const int hpel_end = last ? h + kHalfReach : final_rows - 3;
     if (hpel_end > interpolated) {

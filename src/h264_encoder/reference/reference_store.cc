@@ -20,7 +20,7 @@ bool AllocateFrameRecords(Encoder& enc) {
       if (!plane) return false;
     }
     f.chroma_block = enc.pool.TakeArray<uint8_t>(enc.chroma_plane_bytes);
-    f.mb = enc.pool.TakeArray<MbInfo>(static_cast<size_t>(enc.max_mb_count));
+    f.mb = enc.pool.TakeArray<RowRecord>(static_cast<size_t>(enc.max_mb_count));
     f.half_plane = enc.pool.TakeArray<uint8_t>(HalfPlaneBytes(enc.max_mb_dim * 16, enc.max_mb_dim * 16, enc.alignment));
     f.half_mv = enc.pool.TakeArray<MotionVector>(static_cast<size_t>(enc.max_mb_count));
     if (!f.chroma_block || !f.mb || !f.half_plane || !f.half_mv) return false;
@@ -37,13 +37,12 @@ void PlaceFrameRecords(Encoder& enc) {
   }
 }
 
-void ClearReferences(Encoder& enc) {
+void ResetStoreList(Encoder& enc) {
   for (int i = 0; i < enc.frame_count; ++i) {
     FrameRecord& f = enc.frames[i];
     f.in_use = false;
-    f.is_reference = false;
-    f.long_term = false;
-    f.long_term_idx = -1;
+    f.iMarking = kNotReference;
+    f.iLongTermIdx = -1;
     f.coded_index = -1;
   }
   enc.ref_count = 0;
@@ -59,7 +58,7 @@ static int ShortTermList(const Encoder& enc, FrameRecord** out) {
   int n = 0;
   for (int i = 0; i < enc.frame_count; ++i) {
     FrameRecord& f = enc.frames[i];
-    if (f.in_use && f.is_reference && !f.long_term && &f != enc.current) out[n++] = &f;
+    if (f.in_use && f.iMarking == kShortTerm && &f != enc.current) out[n++] = &f;
   }
   std::sort(out, out + n, [](const FrameRecord* a, const FrameRecord* b) { return a->coded_index > b->coded_index; });
   return n;
@@ -69,9 +68,40 @@ static FrameRecord* NewestLongTerm(const Encoder& enc) {
   FrameRecord* best = nullptr;
   for (int i = 0; i < enc.frame_count; ++i) {
     FrameRecord& f = enc.frames[i];
-    if (f.in_use && f.long_term && &f != enc.current && (!best || f.coded_index > best->coded_index)) best = &f;
+    if (f.in_use && f.iMarking == kLongTerm && &f != enc.current && (!best || f.coded_index > best->coded_index))
+      best = &f;
   }
   return best;
+}
+
+// With long-term references on: the requested long-term picture, or the newest one when the picture
+// follows it in the layer pattern; false when the picture predicts from a short-term one.
+static bool PickReferenceLtr(Encoder& enc, int short_count) {
+  if (enc.use_ltr && enc.ltr_request_poc >= 0) {
+    for (int i = 0; i < enc.frame_count; ++i) {
+      FrameRecord& f = enc.frames[i];
+      if (f.in_use && f.iMarking == kLongTerm && &f != enc.current && f.iPoc == enc.ltr_request_poc) {
+        enc.refs[enc.ref_count++] = &f;
+        return true;
+      }
+    }
+  }
+  // A picture next to the newest long-term picture in the layer pattern predicts from it, asked or
+  // not, and so does one that has no short-term picture left.
+  FrameRecord* newest = NewestLongTerm(enc);
+  bool adjacent = newest && (enc.poc == newest->iPoc + 2 || short_count == 0);
+  if (newest && !adjacent) {
+    const int layers = TemporalLayers(enc.ctrl), z = enc.ctrl.iSmallPFrame_num;
+    const int d = enc.poc - newest->iPoc;
+    adjacent =
+        (layers > 1 && d == 4 && (z == 1 || z == 2)) || (layers == 2 && d == 6 && z == 2) || (layers == 3 && d == 8);
+  }
+  enc.use_ltr = adjacent ? 1 : 0;
+  if (adjacent) {
+    enc.refs[enc.ref_count++] = newest;
+    return true;
+  }
+  return false;
 }
 
 void BuildReferenceList(Encoder& enc) {
@@ -79,32 +109,7 @@ void BuildReferenceList(Encoder& enc) {
   const int n = ShortTermList(enc, list);
   enc.ref_count = 0;
   enc.unmark_short = nullptr;
-  if (enc.init.iLongTermRefFrmCnt > 0) {
-    if (enc.use_ltr && enc.ltr_request_poc >= 0) {
-      for (int i = 0; i < enc.frame_count; ++i) {
-        FrameRecord& f = enc.frames[i];
-        if (f.in_use && f.long_term && &f != enc.current && f.poc == enc.ltr_request_poc) {
-          enc.refs[enc.ref_count++] = &f;
-          return;
-        }
-      }
-    }
-    // A picture next to the newest long-term picture in the layer pattern predicts from it, asked or
-    // not, and so does one that has no short-term picture left.
-    FrameRecord* newest = NewestLongTerm(enc);
-    bool adjacent = newest && (enc.poc == newest->poc + 2 || n == 0);
-    if (newest && !adjacent) {
-      const int layers = TemporalLayers(enc.ctrl), z = enc.ctrl.iSmallPFrame_num;
-      const int d = enc.poc - newest->poc;
-      adjacent =
-          (layers > 1 && d == 4 && (z == 1 || z == 2)) || (layers == 2 && d == 6 && z == 2) || (layers == 3 && d == 8);
-    }
-    enc.use_ltr = adjacent ? 1 : 0;
-    if (adjacent) {
-      enc.refs[enc.ref_count++] = newest;
-      return;
-    }
-  }
+  if (enc.init.iLongTermRefFrmCnt > 0 && PickReferenceLtr(enc, n)) return;
   if (enc.base_reference) {
     // The base layer predicts from the previous base picture, two reference pictures back; while only
     // one exists it takes the newest, and the list needs no reordering.
@@ -129,49 +134,54 @@ void PlanLongTermMarking(Encoder& enc) {
   int long_count = 0;
   for (int i = 0; i < enc.frame_count; ++i) {
     const FrameRecord& f = enc.frames[i];
-    if (!f.in_use || !f.long_term || &f == enc.current) continue;
+    if (!f.in_use || f.iMarking != kLongTerm || &f == enc.current) continue;
     ++long_count;
-    slot_taken = slot_taken || f.long_term_idx == enc.current->long_term_idx;
+    slot_taken = slot_taken || f.iLongTermIdx == enc.current->iLongTermIdx;
   }
   FrameRecord* list[kMaxReferences + 1];
   const int n = ShortTermList(enc, list);
   if (!slot_taken && n > 0 && n + long_count + 1 > enc.sps.max_num_ref_frames) enc.unmark_short = list[n - 1];
 }
 
-void StoreCodedPicture(Encoder& enc) {
+void StoreAfterCoding(Encoder& enc) {
   FrameRecord& cur = *enc.current;
   cur.coded_index = static_cast<int64_t>(enc.picture_index);
-  cur.poc = enc.poc;
-  cur.frame_num = enc.frame_num;
+  cur.iPoc = enc.poc;
+  cur.iFrameNum = enc.frame_num;
   if (!enc.reference_picture) {
     cur.in_use = false;
-    cur.is_reference = false;
+    cur.iMarking = kNotReference;
     return;
   }
   cur.in_use = true;
-  cur.is_reference = true;
-  if (enc.unmark_short) enc.unmark_short->in_use = enc.unmark_short->is_reference = false;
+  cur.iMarking = kShortTerm;
+  if (enc.unmark_short) {
+    enc.unmark_short->in_use = false;
+    enc.unmark_short->iMarking = kNotReference;
+  }
   if (enc.mark_ltr && enc.init.iLongTermRefFrmCnt > 0) {
     // The slot's previous holder leaves the long-term set.
     for (int i = 0; i < enc.frame_count; ++i) {
       FrameRecord& f = enc.frames[i];
-      if (&f != &cur && f.in_use && f.long_term && f.long_term_idx == cur.long_term_idx) {
-        f.in_use = f.is_reference = f.long_term = false;
+      if (&f != &cur && f.in_use && f.iMarking == kLongTerm && f.iLongTermIdx == cur.iLongTermIdx) {
+        f.in_use = false;
+        f.iMarking = kNotReference;
       }
     }
-    cur.long_term = true;
+    cur.iMarking = kLongTerm;
   }
   // Sliding window over the short-term pictures, as the decoder applies it when the picture carries no
   // marking operations.
-  if (cur.long_term) return;
+  if (cur.iMarking == kLongTerm) return;
   FrameRecord* list[kMaxReferences + 1];
   const int n = ShortTermList(enc, list);
   int long_count = 0;
-  for (int i = 0; i < enc.frame_count; ++i) long_count += enc.frames[i].in_use && enc.frames[i].long_term;
+  for (int i = 0; i < enc.frame_count; ++i) long_count += enc.frames[i].in_use && enc.frames[i].iMarking == kLongTerm;
   const int window = std::max(1, enc.sps.max_num_ref_frames - long_count);
-  const int short_now = n + (cur.long_term ? 0 : 1);
+  const int short_now = n + 1;
   for (int i = n - 1, excess = short_now - window; i >= 0 && excess > 0; --i, --excess) {
-    list[i]->in_use = list[i]->is_reference = false;
+    list[i]->in_use = false;
+    list[i]->iMarking = kNotReference;
   }
 }
 
@@ -180,7 +190,7 @@ void ListLongTermIndices(const Encoder& enc, int32_t out[IKV264E_LTR_INDICES]) {
   int n = 0;
   for (int i = 0; i < enc.frame_count && n < IKV264E_LTR_INDICES; ++i) {
     const FrameRecord& f = enc.frames[i];
-    if (f.in_use && f.long_term) out[n++] = f.long_term_idx;
+    if (f.in_use && f.iMarking == kLongTerm) out[n++] = f.iLongTermIdx;
   }
 }
 

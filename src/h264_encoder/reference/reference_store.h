@@ -15,7 +15,7 @@ bool AllocateFrameRecords(Encoder& enc);
 // Places the top-left sample of every record behind the border of the current geometry.
 void PlaceFrameRecords(Encoder& enc);
 // Forgets every reference (an IDR picture or a new coding set-up).
-void ClearReferences(Encoder& enc);
+void ResetStoreList(Encoder& enc);
 // A free record for the picture about to be coded, or nullptr.
 FrameRecord* TakeCurrentRecord(Encoder& enc);
 // The P picture's list: the newest short-term pictures, at most iRefNum, or the requested long-term one.
@@ -25,11 +25,11 @@ void BuildReferenceList(Encoder& enc);
 void PlanLongTermMarking(Encoder& enc);
 // After coding: a reference picture enters the short-term list (the oldest beyond the window leaves),
 // or the long-term set when it was marked; a non-reference record becomes free again.
-void StoreCodedPicture(Encoder& enc);
+void StoreAfterCoding(Encoder& enc);
 // Long-term frame indices, -1 for unused entries.
 void ListLongTermIndices(const Encoder& enc, int32_t out[IKV264E_LTR_INDICES]);
 
 // Deblocks the current record, extends its borders and builds its half-sample planes.
-void FinishReferencePicture(Encoder& enc);
+void DeblockFrame(Encoder& enc);
 
 }  // namespace ovx_h264e

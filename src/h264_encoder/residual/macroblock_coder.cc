@@ -28,6 +28,19 @@ inline int CountNonZero(const int16_t* l) {
   return c;
 }
 
+// Whether a plane's quantised DC levels are worth their bits: always at a coarse scale, else when a
+// level survives the rounding optimisation (which may rewrite them).
+bool ChromaDcWorthKeeping(const DspFunctionTable& dsp, int16_t dc[4], const int32_t dequant[6][16], int qp) {
+  const int dc_scale = dequant[qp % 6][0] << (qp / 6);
+  return dc_scale > 2048 || dsp.OptimizeChromaDc(dc, dc_scale) != 0;
+}
+
+// The reconstructed DC of each of a plane's four 4x4 blocks from its quantised DC levels.
+void ChromaDcDequantIdct(const DspFunctionTable& dsp, int16_t dc[4], const int32_t dequant[6][16], int qp) {
+  dsp.Hadamard2x2Dc(dc);
+  dsp.Dequant2x2Dc(dc, dequant, qp);
+}
+
 }  // namespace
 
 void SliceCoder::QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra) {
@@ -36,7 +49,7 @@ void SliceCoder::QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra) {
   dsp_.Zigzag4x4(levels, dct);
 }
 
-void SliceCoder::CodeIntra16x16() {
+void SliceCoder::EncodeI16x16Residual() {
   int16_t dct[16][16];
   uint8_t* rec = mb_.rec_luma();
   dsp_.Sub16x16Dct(dct, mb_.enc, rec);
@@ -94,7 +107,7 @@ void SliceCoder::CodeIntra16x16() {
   dsp_.Add16x16Idct(rec, dct);
 }
 
-void SliceCoder::CodeIntra4x4Block(int blk, int mode) {
+void SliceCoder::EncodeI4x4Block(int blk, int mode) {
   const int bx = blk & 3, by = blk >> 2;
   uint8_t* rec = mb_.rec_luma() + by * 4 * kRecStride + bx * 4;
   const uint8_t* src = mb_.enc + by * 4 * kEncStride + bx * 4;
@@ -112,7 +125,7 @@ void SliceCoder::CodeIntra4x4Block(int blk, int mode) {
   }
 }
 
-void SliceCoder::CodeIntra8x8Block(int b) {
+void SliceCoder::EncodeI8x8Block(int b) {
   uint8_t* rec = mb_.rec_luma() + (b >> 1) * 8 * kRecStride + (b & 1) * 8;
   const uint8_t* src = mb_.enc + (b >> 1) * 8 * kEncStride + (b & 1) * 8;
   int16_t dct[64];
@@ -133,7 +146,7 @@ void SliceCoder::CodeIntra8x8Block(int b) {
   dsp_.Add8x8Idct8(rec, dct);
 }
 
-void SliceCoder::CodeInterLuma() {
+void SliceCoder::EncodeInterLuma4x4Decimated() {
   int16_t dct[16][16];
   uint8_t* rec = mb_.rec_luma();
   dsp_.Sub16x16Dct(dct, mb_.enc, rec);
@@ -185,7 +198,7 @@ void SliceCoder::CodeInterLuma() {
 }
 
 // The 8x8 transform of an inter macroblock (High profile): four 8x8 blocks, decimated like the 4x4 form.
-void SliceCoder::CodeInterLuma8x8() {
+void SliceCoder::EncodeInterLuma8x8Decimated() {
   int16_t dct[4][64];
   uint8_t* rec = mb_.rec_luma();
   dsp_.Sub16x16Dct8(dct, mb_.enc, rec);
@@ -222,25 +235,22 @@ void SliceCoder::CodeInterLuma8x8() {
 
 // Chroma residual. Inter macroblocks may end early when the residual is too small to matter, and drop
 // AC levels and DC blocks that would cost more than they give; intra macroblocks code all they have.
-void SliceCoder::CodeChroma(bool intra) {
+void SliceCoder::EncodeChromaResidual(bool intra) {
   const int qp = mb_.qpc;
   const uint16_t* mf = enc_.mf4[qp];
   const uint16_t* bias = enc_.bias4[qp][intra ? 0 : 1];
   const bool decimate = !intra;
-  // The scale of a reconstructed DC level.
-  const int dc_scale = enc_.dequant4[qp % 6][0] << (qp / 6);
   std::memset(mb_.chroma_dc, 0, sizeof mb_.chroma_dc);
   std::memset(mb_.chroma_ac, 0, sizeof mb_.chroma_ac);
   std::memset(mb_.total_coeff + 16, 0, 8);
   mb_.dc_flags = static_cast<uint8_t>(mb_.dc_flags & 1u);
   bool ac_kept = false;
-  auto dc_worth_keeping = [&](int16_t dc[4]) { return dc_scale > 2048 || dsp_.OptimizeChromaDc(dc, dc_scale) != 0; };
+  auto dc_worth_keeping = [&](int16_t dc[4]) { return ChromaDcWorthKeeping(dsp_, dc, enc_.dequant4, qp); };
   // Codes a plane's quantised DC levels alone: their scan and the DC-only reconstruction.
   auto code_dc_only = [&](int c, int16_t dc[4]) {
     mb_.dc_flags = static_cast<uint8_t>(mb_.dc_flags | (2u << c));
     dsp_.ScanChromaDc2x2(mb_.chroma_dc[c], dc);
-    dsp_.Hadamard2x2Dc(dc);
-    dsp_.Dequant2x2Dc(dc, enc_.dequant4, qp);
+    ChromaDcDequantIdct(dsp_, dc, enc_.dequant4, qp);
     dsp_.Add8x8IdctDc(c ? mb_.rec_v() : mb_.rec_u(), dc);
   };
 
@@ -292,8 +302,7 @@ void SliceCoder::CodeChroma(bool intra) {
       if (dc_nz) {
         mb_.dc_flags = static_cast<uint8_t>(mb_.dc_flags | (2u << c));
         dsp_.ScanChromaDc2x2(mb_.chroma_dc[c], dc);
-        dsp_.Hadamard2x2Dc(dc);
-        dsp_.Dequant2x2Dc(dc, enc_.dequant4, qp);
+        ChromaDcDequantIdct(dsp_, dc, enc_.dequant4, qp);
       }
       for (int i = 0; i < 4; ++i) dct[i][0] = dc_nz ? dc[i] : 0;
       dsp_.Add8x8Idct(rec, dct);

@@ -18,10 +18,10 @@ constexpr int kEncU = 256;
 constexpr int kEncV = 256 + 8;
 
 struct Neighbours {
-  const MbInfo* left = nullptr;  // null when outside the picture or the slice
-  const MbInfo* top = nullptr;
-  const MbInfo* top_right = nullptr;
-  const MbInfo* top_left = nullptr;
+  const RowRecord* left = nullptr;  // null when outside the picture or the slice
+  const RowRecord* top = nullptr;
+  const RowRecord* top_right = nullptr;
+  const RowRecord* top_left = nullptr;
 };
 
 // Vector limits of a macroblock, quarter samples.
@@ -30,7 +30,7 @@ struct MvLimits {
 };
 
 // The search state of the 16x16 partition against one reference.
-struct SearchRecord {
+struct McPartition {
   int ref = 0;
   const uint8_t* plane[4] = {};  // the reference's full and half-sample planes at the macroblock
   MotionVector mv, mvp;
@@ -39,7 +39,7 @@ struct SearchRecord {
   const int16_t* cost_table = nullptr;  // vector cost by component difference, of the macroblock's QP
 };
 
-struct MacroblockWork {
+struct MacroblockCache {
   int mbx = 0, mby = 0, addr = 0;
   int qp = 26, qpc = 26;
   int lambda = 1;

@@ -38,7 +38,7 @@ bool SliceCoder::OverSliceLimit() const {
   return rbsp + rbsp / 128 + 5 > enc_.slice_bytes_limit;
 }
 
-void SliceCoder::CodeBand() {
+void SliceCoder::EncodeSlices() {
   const Geometry& g = enc_.geo;
   const int first_mb = ctx_.first_row * g.mb_width;
   const int end_mb = ctx_.end_row * g.mb_width;
@@ -55,7 +55,7 @@ void SliceCoder::CodeBand() {
     if (!may_recode || recoded || !RecodeAtCoarserQp(saved_rc)) break;
     recoded = true;
   }
-  FinishSlice(end_mb - 1);
+  EndSlice(end_mb - 1);
 }
 
 bool SliceCoder::RecodeAtCoarserQp(const RateControlState& saved_rc) {
@@ -94,7 +94,7 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
   auto bits_so_far = [&] { return cabac ? CabacBitCount(*cabac_) : static_cast<int64_t>(ctx_.bw.bits()); };
   for (int addr = first_mb; addr < end_mb; ++addr) {
     if (SliceFull()) {
-      FinishSlice(addr);
+      EndSlice(addr);
       ++ctx_.slice_number;
       StartSlice(addr, true);
     }
@@ -112,12 +112,8 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
     const uint8_t saved_last_byte = cabac && cabac_->current > cabac_->start ? cabac_->current[-1] : 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
       LoadMacroblock(mbx, mby, qp);
-      // A picture that the pre-analysis found to be nearly all new content is coded intra throughout.
-      if (p_slice_ && !enc_.pa->all_intra) {
-        DecideInterFrame();
-      } else {
-        DecideIntraFrame();
-      }
+      AnalyseMacroblock();
+      EncodeMb();
       bits_before = bits_so_far();
       WriteMacroblock();
       if (attempt == 1 || mbs_in_slice_ == 0 || !OverSliceLimit()) break;
@@ -129,14 +125,44 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
         *cabac_ = saved_cabac_;
         if (cabac_->current > cabac_->start) cabac_->current[-1] = saved_last_byte;
       }
-      FinishSlice(addr);
+      EndSlice(addr);
       ++ctx_.slice_number;
       StartSlice(addr, true);
     }
     RateControlRow(ctx_, *ctx_.rc, bits_so_far() - bits_before, mbx, mby);
     StoreMacroblock();
     ++mbs_in_slice_;
-    if (mbx == g.mb_width - 1) std::swap(ctx_.search_mv[0], ctx_.search_mv[1]);
+    if (mbx == g.mb_width - 1) SwapRowBuffers();
+  }
+}
+
+void WritePrefixNal(BitWriter& bw, bool idr, int temporal_id, int nal_ref_idc) {
+  bw.PutBit(1);  // svc_extension_flag
+  bw.PutBit(idr ? 1 : 0);
+  bw.BitstreamPutBits(6, 0);  // priority_id
+  bw.PutBit(1);               // no_inter_layer_pred_flag
+  bw.BitstreamPutBits(3, 0);  // dependency_id
+  bw.BitstreamPutBits(4, 0);  // quality_id
+  bw.BitstreamPutBits(3, static_cast<uint32_t>(temporal_id));
+  bw.PutBit(0);  // use_ref_base_pic_flag
+  bw.PutBit(0);  // discardable_flag
+  bw.PutBit(1);  // output_flag
+  bw.BitstreamPutBits(2, 3);
+  if (nal_ref_idc != 0) {
+    bw.PutBit(0);  // store_ref_base_pic_flag
+    bw.PutBit(0);  // additional_prefix_nal_unit_extension_flag
+  }
+  bw.PutTrailingBits();
+}
+
+void SliceCoder::AnalyseMacroblock() {
+  // A picture that the pre-analysis found to be nearly all new content is coded intra throughout, and
+  // every intra_refresh-th macroblock of a P picture, from the picture's phase on.
+  const bool refresh = enc_.intra_refresh > 0 && mb_.addr % enc_.intra_refresh == enc_.intra_refresh_phase;
+  if (p_slice_ && !enc_.pa->all_intra && !refresh) {
+    CommitMbDecision(AnalyseMbP());
+  } else {
+    AnalyseMbIntra();
   }
 }
 
@@ -148,23 +174,7 @@ void SliceCoder::StartSlice(int first_mb, bool prefix) {
   last_qp_ = ctx_.qp;
   if (enc_.ctrl.svc_extension_flag && prefix) {
     NalBegin(ctx_, 14, enc_.nal_ref_idc);
-    BitWriter& bw = ctx_.bw;
-    bw.PutBit(1);  // svc_extension_flag
-    bw.PutBit(enc_.frame_type == IKV264E_FRAME_IDR ? 1 : 0);
-    bw.PutBits(6, 0);  // priority_id
-    bw.PutBit(1);      // no_inter_layer_pred_flag
-    bw.PutBits(3, 0);  // dependency_id
-    bw.PutBits(4, 0);  // quality_id
-    bw.PutBits(3, static_cast<uint32_t>(enc_.temporal_id));
-    bw.PutBit(0);  // use_ref_base_pic_flag
-    bw.PutBit(0);  // discardable_flag
-    bw.PutBit(1);  // output_flag
-    bw.PutBits(2, 3);
-    if (enc_.nal_ref_idc != 0) {
-      bw.PutBit(0);  // store_ref_base_pic_flag
-      bw.PutBit(0);  // additional_prefix_nal_unit_extension_flag
-    }
-    bw.PutTrailingBits();
+    WritePrefixNal(ctx_.bw, enc_.frame_type == IKV264E_FRAME_IDR, enc_.temporal_id, enc_.nal_ref_idc);
     ctx_.bits += NalEnd(ctx_, ctx_.slice_number == 0, ctx_.slice_number == 0, first_mb == enc_.geo.mb_count - 1);
   }
   NalBegin(ctx_, enc_.frame_type == IKV264E_FRAME_IDR ? 5 : 1, enc_.nal_ref_idc);
@@ -180,35 +190,18 @@ void SliceCoder::StartSlice(int first_mb, bool prefix) {
 void SliceCoder::WriteSliceHeader(int first_mb) {
   BitWriter& bw = ctx_.bw;
   const bool idr = enc_.frame_type == IKV264E_FRAME_IDR;
-  bw.PutUe(static_cast<uint32_t>(first_mb));
-  bw.PutUe(p_slice_ ? 5 : 7);
-  bw.PutUe(0);  // pic_parameter_set_id
-  bw.PutBits(enc_.sps.log2_max_frame_num, static_cast<uint32_t>(enc_.frame_num));
-  if (idr) bw.PutUe(static_cast<uint32_t>(enc_.idr_counter));
-  bw.PutBits(16, static_cast<uint32_t>(enc_.poc) & 0xFFFF);
+  bw.BitstreamPutUe(static_cast<uint32_t>(first_mb));
+  bw.BitstreamPutUe(p_slice_ ? 5 : 7);
+  bw.BitstreamPutUe(0);  // pic_parameter_set_id
+  bw.BitstreamPutBits(enc_.sps.log2_max_frame_num, static_cast<uint32_t>(enc_.frame_num));
+  if (idr) bw.BitstreamPutUe(static_cast<uint32_t>(enc_.idr_counter));
+  bw.BitstreamPutBits(16, static_cast<uint32_t>(enc_.poc) & 0xFFFF);
   if (p_slice_) {
     bw.PutBit(1);  // num_ref_idx_active_override_flag
-    bw.PutUe(static_cast<uint32_t>(enc_.ref_count > 0 ? enc_.ref_count - 1 : 0));
+    bw.BitstreamPutUe(static_cast<uint32_t>(enc_.ref_count > 0 ? enc_.ref_count - 1 : 0));
     const bool modify = enc_.use_ltr || enc_.base_reference;
     bw.PutBit(modify ? 1 : 0);
-    if (modify) {
-      for (int i = 0; i < enc_.ref_count; ++i) {
-        const FrameRecord* r = enc_.refs[i];
-        if (r->long_term) {
-          bw.PutUe(2);
-          bw.PutUe(static_cast<uint32_t>(r->long_term_idx));
-        } else {
-          // Short-term entries in list order: the difference to the previous predicted picture number.
-          const int prev = i == 0 ? enc_.frame_num : enc_.refs[i - 1]->frame_num;
-          int diff = prev - r->frame_num;
-          const int wrap = 1 << enc_.sps.log2_max_frame_num;
-          if (diff <= 0) diff += wrap;
-          bw.PutUe(0);
-          bw.PutUe(static_cast<uint32_t>(diff - 1));
-        }
-      }
-      bw.PutUe(3);
-    }
+    if (modify) WriteRefPicListModification();
   }
   if (enc_.nal_ref_idc != 0) {
     if (idr) {
@@ -218,29 +211,54 @@ void SliceCoder::WriteSliceHeader(int first_mb) {
     } else if (!enc_.mark_ltr) {
       bw.PutBit(0);  // sliding window
     } else {
-      bw.PutBit(1);
-      if (enc_.unmark_short) {
-        const int wrap = 1 << enc_.sps.log2_max_frame_num;
-        const int diff = (enc_.frame_num - enc_.unmark_short->frame_num + wrap) % wrap;
-        bw.PutUe(1);
-        bw.PutUe(static_cast<uint32_t>(diff - 1));
-      }
-      bw.PutUe(6);
-      bw.PutUe(static_cast<uint32_t>(enc_.current->long_term_idx));
-      bw.PutUe(0);
+      bw.PutBit(1);  // adaptive_ref_pic_marking_mode_flag
+      WriteDecRefPicMarking();
     }
   }
-  if (enc_.pps.cabac && p_slice_) bw.PutUe(0);  // cabac_init_idc
-  bw.PutSe(ctx_.qp - 26);
-  bw.PutUe(0);  // disable_deblocking_filter_idc
-  bw.PutSe(0);
-  bw.PutSe(0);
+  if (enc_.pps.cabac && p_slice_) bw.BitstreamPutUe(0);  // cabac_init_idc
+  bw.BitstreamPutSe(ctx_.qp - 26);
+  bw.BitstreamPutUe(0);  // disable_deblocking_filter_idc
+  bw.BitstreamPutSe(0);
+  bw.BitstreamPutSe(0);
+}
+
+void SliceCoder::WriteRefPicListModification() {
+  BitWriter& bw = ctx_.bw;
+  for (int i = 0; i < enc_.ref_count; ++i) {
+    const FrameRecord* r = enc_.refs[i];
+    if (r->iMarking == kLongTerm) {
+      bw.BitstreamPutUe(2);
+      bw.BitstreamPutUe(static_cast<uint32_t>(r->iLongTermIdx));
+    } else {
+      // Short-term entries in list order: the difference to the previous predicted picture number.
+      const int prev = i == 0 ? enc_.frame_num : enc_.refs[i - 1]->iFrameNum;
+      int diff = prev - r->iFrameNum;
+      const int wrap = 1 << enc_.sps.log2_max_frame_num;
+      if (diff <= 0) diff += wrap;
+      bw.BitstreamPutUe(0);
+      bw.BitstreamPutUe(static_cast<uint32_t>(diff - 1));
+    }
+  }
+  bw.BitstreamPutUe(3);
+}
+
+void SliceCoder::WriteDecRefPicMarking() {
+  BitWriter& bw = ctx_.bw;
+  if (enc_.unmark_short) {
+    const int wrap = 1 << enc_.sps.log2_max_frame_num;
+    const int diff = (enc_.frame_num - enc_.unmark_short->iFrameNum + wrap) % wrap;
+    bw.BitstreamPutUe(1);
+    bw.BitstreamPutUe(static_cast<uint32_t>(diff - 1));
+  }
+  bw.BitstreamPutUe(6);
+  bw.BitstreamPutUe(static_cast<uint32_t>(enc_.current->iLongTermIdx));
+  bw.BitstreamPutUe(0);
 }
 
 // `current_mb` is the macroblock being coded when the slice closes: the band's last one, or the one that
 // no longer fits and opens the next slice. Only a unit finished at the picture's last macroblock is its
 // last part.
-void SliceCoder::FinishSlice(int current_mb) {
+void SliceCoder::EndSlice(int current_mb) {
   if (enc_.pps.cabac) {
     CabacEncodeTerminate(*cabac_, 1);  // end_of_slice_flag; the flush carries the stop bit
     CabacFlush(*cabac_);
@@ -271,13 +289,14 @@ void SliceCoder::LoadMacroblock(int mbx, int mby, int qp) {
   dsp_.Copy8(mb_.enc + kEncU, kEncStride, enc_.src_u + mby * 8 * cs + mbx * 8, cs, 8);
   dsp_.Copy8(mb_.enc + kEncV, kEncStride, enc_.src_v + mby * 8 * cs + mbx * 8, cs, 8);
   LoadNeighbours();
+  LoadIntraNeighbours();
 }
 
 void SliceCoder::LoadNeighbours() {
   const Geometry& g = enc_.geo;
   const int addr = mb_.addr;
   Neighbours& nb = mb_.nb;
-  const MbInfo* m = cur_->mb;
+  const RowRecord* m = cur_->mb;
   // A slice is a run of macroblocks in raster order coded by this context, so a neighbour belongs to it
   // exactly when it is not before the slice's first macroblock; neighbours of other bands are never read.
   const auto in_slice = [&](int n) { return n >= slice_first_mb_; };
@@ -287,8 +306,12 @@ void SliceCoder::LoadNeighbours() {
                      ? &m[addr - g.mb_width + 1]
                      : nullptr;
   nb.top_left = (mb_.mby > 0 && mb_.mbx > 0 && in_slice(addr - g.mb_width - 1)) ? &m[addr - g.mb_width - 1] : nullptr;
+}
 
-  // Reconstructed neighbours of the current picture (not yet deblocked) into the buffer.
+// Reconstructed neighbours of the current picture (not yet deblocked) into the buffer.
+void SliceCoder::LoadIntraNeighbours() {
+  const Geometry& g = enc_.geo;
+  const Neighbours& nb = mb_.nb;
   const int ls = g.luma_stride;
   const uint8_t* y0 = cur_->luma[0] + mb_.mby * 16 * ls + mb_.mbx * 16;
   uint8_t* r = mb_.rec_luma();
@@ -332,7 +355,7 @@ void SliceCoder::StoreMacroblock() {
   dsp_.Copy16(y0, g.luma_stride, mb_.rec_luma(), kRecStride, 16);
   uint8_t* c0 = cur_->chroma + mb_.mby * 8 * g.chroma_stride + mb_.mbx * 16;
   dsp_.StoreInterleaveChroma(c0, g.chroma_stride, mb_.rec_u(), mb_.rec_v(), 8);
-  MbInfo& info = cur_->mb[mb_.addr];
+  RowRecord& info = cur_->mb[mb_.addr];
   info.type = mb_.type;
   info.qp = static_cast<int8_t>(mb_.qp);
   info.ref = static_cast<int8_t>(IsIntra(mb_.type) ? -1 : mb_.ref);

@@ -2,6 +2,7 @@
 // Codes the macroblock rows of one slice context into one or more slices: for every macroblock the
 // neighbours, the mode decision, the residual coding with reconstruction and the writing.
 #include <cstdint>
+#include <utility>
 
 #include "h264_encoder/encoder_context.h"
 #include "h264_encoder/entropy/cabac_engine.h"
@@ -14,7 +15,7 @@ class SliceCoder {
  public:
   SliceCoder(Encoder& enc, SliceContext& ctx);
   // Codes rows [ctx.first_row, ctx.end_row) and finishes the context's NAL units.
-  void CodeBand();
+  void EncodeSlices();
 
  private:
   // Slice layer.
@@ -24,19 +25,28 @@ class SliceCoder {
   // this leaves in the context and its rate-control record (restored to `saved_rc` first).
   bool RecodeAtCoarserQp(const RateControlState& saved_rc);
   void StartSlice(int first_mb, bool prefix);
-  void FinishSlice(int current_mb);
+  void EndSlice(int current_mb);
   void WriteSliceHeader(int first_mb);
+  void WriteRefPicListModification();
+  void WriteDecRefPicMarking();
   bool SliceFull() const;
   bool OverSliceLimit() const;
 
   // Macroblock context.
   void LoadMacroblock(int mbx, int mby, int qp);
   void LoadNeighbours();
+  void LoadIntraNeighbours();
   void StoreMacroblock();
+  // At a row's end: the search vectors of the row just coded become those of the row above.
+  void SwapRowBuffers() { std::swap(ctx_.search_mv[0], ctx_.search_mv[1]); }
 
-  // Mode decision (analysis/).
-  void DecideIntraFrame();
-  void DecideInterFrame();
+  // Mode decision (analysis/), then the coding of the decision. AnalyseMbP returns 0 when intra won, else 1
+  // (inter or P skip, whose prediction is then in the reconstruction buffer).
+  void AnalyseMacroblock();
+  void AnalyseMbIntra();
+  int AnalyseMbP();
+  void CommitMbDecision(int result);
+  void EncodeMb();
   // Whether the macroblock, predicted from reference 0 with the P skip vector, would code no level;
   // leaves that prediction in the reconstruction buffer (outside skip mode).
   bool ProbeSkip();
@@ -51,64 +61,72 @@ class SliceCoder {
   int DecideIntra4x4Block(int blk_raster, int* mode);
   int DecideIntra8x8Block(int b, IntraEdge8x8* edge, int* mode);
   int DecideChromaIntra();
+  void CommitIntraDecision();
   void EncodeIntraMb();
   int MbAvailability() const;
   int Block4x4Availability(int bx, int by) const;
   int Block8x8Availability(int b) const;
   static int Intra8Variant(int mode, int mask);
   int PredictedIntra8Mode(int b) const;
-  void CodeIntra8x8Block(int b);
+  void EncodeI8x8Block(int b);
   int Intra16Variant(int mode) const;
   int ChromaVariant(int mode) const;
   int Intra4Variant(int mode, int bx, int by) const;
-  int PredictedIntra4Mode(int blk_raster) const;
+  int PredictIntraNxNMode(int blk_raster) const;
   void PrepareTopRight(int bx, int by);
 
   // Motion search (analysis/).
-  void SetMotionLimits();
+  void SetMbSearchRange();
   MotionVector ClampToOuter(MotionVector mv) const;
   MotionVector PredictMv(int ref) const;
-  MotionVector SkipMv() const;
+  void PredictSkipMv();
   // The 16x16 search over the active references from `mvp0`, the predictor of reference 0: the best
   // total cost (SAD, vector cost and reference cost); the result is in rec16_.
   int SearchInter16x16(MotionVector mvp0);
-  void SetSearchReference(SearchRecord& r, int ref) const;
-  int VectorCost(const SearchRecord& r, int x, int y) const;
+  void SetPartitionRefPlanes(McPartition& r, int ref) const;
+  int VectorCost(const McPartition& r, int x, int y) const;
   int BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8]) const;
-  void SearchIntegerPel(SearchRecord& r, int count, const MotionVector* list) const;
-  void RefineSubPel(SearchRecord& r) const;
-  void RefineHalfPel(SearchRecord& r, int iterations) const;
-  void RefineQuarterPel(SearchRecord& r) const;
+  void SearchIntegerPel(McPartition& r, int count, const MotionVector* list) const;
+  void RefineSubPel(McPartition& r) const;
+  void RefineHalfPel(McPartition& r, int iterations) const;
+  void RefineQuarterPel(McPartition& r) const;
   // The reference block at a quarter-sample vector: in the plane, or averaged into `scratch` (stride 32).
-  const uint8_t* SearchRefBlock(const SearchRecord& r, MotionVector mv, uint8_t* scratch, int* stride) const;
-  void PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w, int h) const;
-  void PredictInter();
+  const uint8_t* GetSearchRefBlock(const McPartition& r, MotionVector mv, uint8_t* scratch, int* stride) const;
+  void McLumaPartition(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w, int h) const;
+  void McMb();
   void PredictInterWith(const FrameRecord& ref, MotionVector mv);
   void PredictChroma(const FrameRecord& ref, MotionVector mv);
 
   // Residual coding with reconstruction (residual/).
-  void CodeIntra16x16();
-  void CodeIntra4x4Block(int blk_raster, int mode);
-  void CodeInterLuma();
-  void CodeInterLuma8x8();
+  void EncodeI16x16Residual();
+  void EncodeI4x4Block(int blk_raster, int mode);
+  void EncodeInterLuma4x4Decimated();
+  void EncodeInterLuma8x8Decimated();
   int Transform8x8Inc() const;
-  void CodeChroma(bool intra);
+  void EncodeChromaResidual(bool intra);
   void QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra);
 
   // Writing (entropy/).
-  void WriteMacroblock() { enc_.pps.cabac ? WriteMacroblockCabac() : WriteMacroblockCavlc(); }
-  void WriteMacroblockCavlc();
-  void WriteMacroblockCabac();
+  void WriteMacroblock() { enc_.pps.cabac ? CabacWriteMb() : WriteMbCavlc(); }
+  void WriteMbCavlc();
+  void WriteIntraNxNMbCavlc();
+  void WriteQpDeltaCavlc();
+  void WriteLumaResidualCavlc();
+  void WriteChromaResidualCavlc();
+  void CabacWriteMb();
   void CabacWriteSkipFlag(bool skip);
-  void CabacWriteIntraType(bool p_slice);
-  void CabacWriteChromaMode();
-  void CabacWriteCbp();
+  void CabacWriteMbTypeIntra(bool p_slice);
+  void CabacWriteChromaPredMode();
+  void CabacWriteIntraNxN();
+  void CabacWriteCbpLuma();
+  void CabacWriteCbpChroma();
   void CabacWriteQpDelta(int delta);
   void CabacWriteMvd(int comp, int value);
   void CabacWriteRefIdx();
-  int CabacCbfInc(int ctxBlockCat, int blk) const;
-  void CabacWriteBlock(int ctxBlockCat, int blk, const int16_t* levels);
+  int CabacCodedBlockFlagCtx(int ctxBlockCat, int blk) const;
+  void CabacWriteResidualBlock(int ctxBlockCat, int blk, const int16_t* levels);
   void CabacWriteResidual();
+  void CabacWriteChromaResidual();
   void CabacWriteBlock8x8(const int16_t* levels);
   size_t SliceBytes() const;
   void WriteSkipRun();
@@ -119,10 +137,10 @@ class SliceCoder {
   SliceContext& ctx_;
   const DspFunctionTable& dsp_;
   FrameRecord* cur_;
-  MacroblockWork mb_;
-  MacroblockWork store8_;  // the state an intra 8x8 search left, while the 4x4 search runs
+  MacroblockCache mb_;
+  MacroblockCache store8_;  // the state an intra 8x8 search left, while the 4x4 search runs
   int intra_type_ = -1;
-  SearchRecord rec16_;
+  McPartition rec16_;
   bool p_slice_ = false;
   int slice_in_picture_ = 0;
   int skip_run_ = 0;
@@ -135,6 +153,10 @@ class SliceCoder {
   CabacEngine saved_cabac_;
   bool prev_dqp_nonzero_ = false;
 };
+
+// A prefix NAL unit after its header byte (H.264 Annex G): the SVC header extension of the base layer with
+// the picture's temporal_id, then the prefix body and the trailing bits.
+void WritePrefixNal(BitWriter& bw, bool idr, int temporal_id, int nal_ref_idc);
 
 // mb_qp_delta carries a QP change modulo 52 within -26..25, so that any change, however large, gives
 // the decoder the encoder's QP exactly.
