@@ -91,6 +91,10 @@
   ROW(PixelAvg64x48_Ssse3, kFlagSsse3, ssse3, 64, 48, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Ssse3) \
   ROW(PixelAvg64x32_Ssse3, kFlagSsse3, ssse3, 64, 32, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Ssse3) \
   ROW(PixelAvg64x16_Ssse3, kFlagSsse3, ssse3, 64, 16, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Ssse3)
+// The sixteen-wide AVX2 entry over the encoder's block-kernel bodies: name, flags, namespace, width,
+// height. Its destination rows lie on 16-byte boundaries.
+#define H265E_VARIANT_PIXEL_AVG_AVX2_ROWS(ROW) \
+  ROW(PixelAvg16x4_Avx2, kFlagAvx2, avx2, 16, 4)
 // Plain row-pair bodies: name, flags, namespace, width, bytes read per row of each source, alignment
 // (Any; Src2: the second prediction's rows on 16-byte boundaries; Src2Dst: the destination's too).
 #define H265E_VARIANT_PIXEL_AVG_CORE_ROWS(ROW) \
@@ -235,11 +239,12 @@ void PixelAvg2W16AlignLoop_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8
                                  const uint8_t* src2_block, int32_t height);
 }  // namespace ssse3
 
-// The sixteen-wide entry over the AVX2 bodies of the encoder's block kernels: four rows, each source
-// with its own stride, the destination rows on 16-byte boundaries.
-namespace avx2 {
-void PixelAvg16x4_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride,
-                       const uint8_t* src2, ptrdiff_t src2_stride, int32_t weight);
-}  // namespace avx2
+#define H265E_DECLARE_PIXEL_AVG_AVX2(name, need, isa, w, h)                                                      \
+  namespace isa {                                                                                                \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
+            ptrdiff_t src2_stride, int32_t weight);                                                              \
+  }
+H265E_VARIANT_PIXEL_AVG_AVX2_ROWS(H265E_DECLARE_PIXEL_AVG_AVX2)
+#undef H265E_DECLARE_PIXEL_AVG_AVX2
 
 }  // namespace ovx_h265e

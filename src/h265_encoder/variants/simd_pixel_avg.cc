@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "h265_encoder/variants/pixel_avg_variants.h"
 
@@ -179,11 +180,11 @@ namespace {
 
 // An entry: the weighted body for any weight but 32 (all 32 bits compared), else the aligned plain body
 // when the entry has one and the second prediction lies on a 16-byte boundary, else the other.
-template <int H, PixelAvgCoreFn kAligned, PixelAvgCoreFn kAny, PixelAvgWeightCoreFn kWeighted>
+template <int H, bool kChooses, PixelAvgCoreFn kAligned, PixelAvgCoreFn kAny, PixelAvgWeightCoreFn kWeighted>
 inline void Entry(uint8_t* dst, ptrdiff_t ds, const uint8_t* src1, ptrdiff_t s1, const uint8_t* src2, ptrdiff_t s2,
                   int32_t weight) {
   if (weight != 32) return kWeighted(dst, ds, src1, s1, src2, s2, weight, H);
-  if constexpr (kAligned != kAny) {
+  if constexpr (kChooses) {
     if ((reinterpret_cast<uintptr_t>(src2) & 15) == 0) return kAligned(dst, ds, src1, s1, src2, s2, H);
   }
   kAny(dst, ds, src1, s1, src2, s2, H);
@@ -195,8 +196,8 @@ inline void Entry(uint8_t* dst, ptrdiff_t ds, const uint8_t* src1, ptrdiff_t s1,
   H265E_PAVG_ONLY(isa)                                                                                            \
   (void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
              ptrdiff_t src2_stride, int32_t weight) {                                                             \
-    Entry<h, &sse2::aligned, &sse2::any, &isa::weighted>(dst, dst_stride, src1, src1_stride, src2, src2_stride,   \
-                                                         weight);                                                 \
+    Entry<h, std::string_view(#aligned) != #any, &sse2::aligned, &sse2::any, &isa::weighted>(                     \
+        dst, dst_stride, src1, src1_stride, src2, src2_stride, weight);                                           \
   })
 H265E_VARIANT_PIXEL_AVG_ROWS(H265E_DEFINE_PIXEL_AVG)
 #undef H265E_DEFINE_PIXEL_AVG

@@ -103,7 +103,10 @@ std::vector<EntryForm> Entries() {
   forms.push_back({#name, need, &isa::name, &PixelAvgVariantC<w, h>, w, h, std::string(#aligned) != #any});
   H265E_VARIANT_PIXEL_AVG_ROWS(H265E_TEST_PIXEL_AVG)
 #undef H265E_TEST_PIXEL_AVG
-  forms.push_back({"PixelAvg16x4_Avx2", kFlagAvx2, &avx2::PixelAvg16x4_Avx2, &PixelAvgVariantC<16, 4>, 16, 4, true});
+#define H265E_TEST_PIXEL_AVG_AVX2(name, need, isa, w, h) \
+  forms.push_back({#name, need, &isa::name, &PixelAvgVariantC<w, h>, w, h, true});
+  H265E_VARIANT_PIXEL_AVG_AVX2_ROWS(H265E_TEST_PIXEL_AVG_AVX2)
+#undef H265E_TEST_PIXEL_AVG_AVX2
   return forms;
 }
 
