@@ -36,6 +36,7 @@
 #include "h265_encoder/variants/variant_rows.h"
 #include "layout_variant_bench.h"
 #include "mc_variant_bench.h"
+#include "pixel_avg_variant_bench.h"
 #include "pixel_variant_bench.h"
 #include "sample_variant_bench.h"
 #include "simd/isa.h"
@@ -796,6 +797,22 @@ int main(int argc, char** argv) {
   } else {                                                                                        \
     skipped.push_back(#name);                                                                     \
   }
+  // The two-prediction averages: entries, plain and AVX2 weighted bodies, two-source averages.
+#define H265E_BENCH_PIXEL_AVG_TIMED(name, need, call, c_form, row)       \
+  if (!wanted(#name)) {                                                  \
+  } else if ((spare_machine & (need)) == (need)) {                       \
+    results.push_back({#name, TimeNs(call(c_form)), TimeNs(call(row))}); \
+  } else {                                                               \
+    skipped.push_back(#name);                                            \
+  }
+#define H265E_BENCH_PIXEL_AVG_ROW(name, need, isa, w, h, ...) \
+  H265E_BENCH_PIXEL_AVG_TIMED(name, need, PixelAvgEntryCall, (&PixelAvgVariantC<w, h>), &isa::name)
+#define H265E_BENCH_PIXEL_AVG_CORE_ROW(name, need, isa, w, ...) \
+  H265E_BENCH_PIXEL_AVG_TIMED(name, need, PixelAvgCoreCall, &PixelAvgCoreVariantC<w>, &isa::name)
+#define H265E_BENCH_PIXEL_AVG_WEIGHT_ROW(name, need, isa, w) \
+  H265E_BENCH_PIXEL_AVG_TIMED(name, need, PixelAvgWeightCall, &PixelAvgWeightCoreC<w>, &isa::name)
+#define H265E_BENCH_PIXEL_AVG2_ROW(name, need, isa, w, ...) \
+  H265E_BENCH_PIXEL_AVG_TIMED(name, need, PixelAvg2Call, &PixelAvg2C<w>, &isa::name)
 #define H265E_BENCH_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_ROW, __VA_ARGS__)
 #define H265E_BENCH_JOB_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_JOB_ROW, __VA_ARGS__)
 #define H265E_BENCH_UNSTORED_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_UNSTORED_ROW, __VA_ARGS__)
@@ -805,6 +822,10 @@ int main(int argc, char** argv) {
 #define H265E_BENCH_VARIANT_SAD_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_VARIANT_SAD_ROW, __VA_ARGS__)
 #define H265E_BENCH_VARIANT_SADX_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_VARIANT_SADX_ROW, __VA_ARGS__)
 #define H265E_BENCH_VARIANT_FN_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_VARIANT_FN_ROW, __VA_ARGS__)
+#define H265E_BENCH_PIXEL_AVG_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_PIXEL_AVG_ROW, __VA_ARGS__)
+#define H265E_BENCH_PIXEL_AVG_CORE_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_PIXEL_AVG_CORE_ROW, __VA_ARGS__)
+#define H265E_BENCH_PIXEL_AVG_WEIGHT_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_PIXEL_AVG_WEIGHT_ROW, __VA_ARGS__)
+#define H265E_BENCH_PIXEL_AVG2_ROW_FN(...) H265E_ROW_FN(H265E_BENCH_PIXEL_AVG2_ROW, __VA_ARGS__)
   // clang-format off
   static constexpr RowBench kRows[] = {
       H265E_SIMD_ROWS(H265E_BENCH_ROW_FN)
@@ -820,6 +841,11 @@ int main(int argc, char** argv) {
       H265E_VARIANT_ADDIDCT_INPLACE_ROWS(H265E_BENCH_VARIANT_FN_ROW_FN)
       H265E_VARIANT_SUBDCT_ROWS(H265E_BENCH_VARIANT_FN_ROW_FN)
       H265E_VARIANT_TRANSPOSE_ROWS(H265E_BENCH_VARIANT_FN_ROW_FN)
+      H265E_VARIANT_PIXEL_AVG_ROWS(H265E_BENCH_PIXEL_AVG_ROW_FN)
+      H265E_VARIANT_PIXEL_AVG_AVX2_ROWS(H265E_BENCH_PIXEL_AVG_ROW_FN)
+      H265E_VARIANT_PIXEL_AVG_CORE_ROWS(H265E_BENCH_PIXEL_AVG_CORE_ROW_FN)
+      H265E_VARIANT_PIXEL_AVG_WEIGHT_AVX2_ROWS(H265E_BENCH_PIXEL_AVG_WEIGHT_ROW_FN)
+      H265E_VARIANT_PIXEL_AVG2_ROWS(H265E_BENCH_PIXEL_AVG2_ROW_FN)
   };
   // clang-format on
 #undef H265E_BENCH_ROW_FN
@@ -840,6 +866,15 @@ int main(int argc, char** argv) {
 #undef H265E_BENCH_VARIANT_SADX_ROW
 #undef H265E_BENCH_VARIANT_FN_ROW_FN
 #undef H265E_BENCH_VARIANT_FN_ROW
+#undef H265E_BENCH_PIXEL_AVG_ROW_FN
+#undef H265E_BENCH_PIXEL_AVG_ROW
+#undef H265E_BENCH_PIXEL_AVG_CORE_ROW_FN
+#undef H265E_BENCH_PIXEL_AVG_CORE_ROW
+#undef H265E_BENCH_PIXEL_AVG_WEIGHT_ROW_FN
+#undef H265E_BENCH_PIXEL_AVG_WEIGHT_ROW
+#undef H265E_BENCH_PIXEL_AVG2_ROW_FN
+#undef H265E_BENCH_PIXEL_AVG2_ROW
+#undef H265E_BENCH_PIXEL_AVG_TIMED
 #undef H265E_ROW_FN
   for (RowBench row : kRows) row(context);
   // The three-phase vertical luma filters no table installs, against the filter sums in plain loops, on

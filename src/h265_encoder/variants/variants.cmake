@@ -34,3 +34,5 @@ ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx avx2 SOURC
 target_sources(ovx_h265_encoder_variant_kernels PRIVATE ${H265E_VARIANTS_DIR}/mc_c.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_mc.cc)
 ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_intra_angular.cc)
+ovx_simd_sources(ovx_h265_encoder_variant_kernels ISAS sse2 ssse3 avx2 SOURCES ${H265E_VARIANTS_DIR}/simd_pixel_avg.cc
+  ${H265E_VARIANTS_DIR}/simd_pixel_avg2.cc)

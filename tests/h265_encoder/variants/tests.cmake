@@ -10,3 +10,5 @@ ovx_test(h265e_mc_variants_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mc_variant_tes
   DEPS ovx_h265_encoder ovx_h265_encoder_variant_kernels LABELS codec kernel)
 ovx_test(h265e_intra_variants_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/intra_variant_test.cc
   DEPS ovx_h265_encoder ovx_h265_encoder_variant_kernels LABELS codec kernel)
+ovx_test(h265e_pixel_avg_variants_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/pixel_avg_variant_test.cc
+  DEPS ovx_h265_encoder ovx_h265_encoder_variant_kernels LABELS codec kernel)

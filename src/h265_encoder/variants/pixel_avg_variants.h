@@ -1,0 +1,250 @@
+#pragma once
+// Averages of two 8-bit predictions in the forms that no table of the encoder installs: the per-size
+// bi-prediction entries, which take the plain rounded mean at the weight 32 and the weighted mean at any
+// other, the row-pair bodies they continue in, the AVX2 weighted bodies of 32 and 64 pixels, and the
+// two-source averages over one shared source stride with their cache-line and per-alignment dispatchers.
+//
+// The forms named Mmx2 work on the low half of an SSE2 register (8 bytes a piece), so they leave no MMX
+// state behind. Every form reads and writes exactly the bytes of its block's rows, except where a row of
+// the lists below names a wider read.
+#include <cstddef>
+#include <cstdint>
+
+#include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/variants/average_variants.h"
+
+// Per-size entries: name, flags, namespace, width, height, the plain body for a second prediction on a
+// 16-byte boundary, the plain body for any other, and the weighted body (in the entry's namespace). The
+// plain bodies live in sse2. An entry of 16 pixels or more with an aligned plain body stores with aligned
+// 16-byte stores: its destination rows lie on 16-byte boundaries.
+// clang-format off
+#define H265E_VARIANT_PIXEL_AVG_ROWS(ROW) \
+  ROW(PixelAvg4x16_Mmx2, kFlagMmx2, sse2, 4, 16, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
+  ROW(PixelAvg4x8_Mmx2, kFlagMmx2, sse2, 4, 8, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
+  ROW(PixelAvg4x4_Mmx2, kFlagMmx2, sse2, 4, 4, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
+  ROW(PixelAvg4x2_Mmx2, kFlagMmx2, sse2, 4, 2, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
+  ROW(PixelAvg8x32_Mmx2, kFlagMmx2, sse2, 8, 32, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
+  ROW(PixelAvg8x16_Mmx2, kFlagMmx2, sse2, 8, 16, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
+  ROW(PixelAvg8x8_Mmx2, kFlagMmx2, sse2, 8, 8, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
+  ROW(PixelAvg8x4_Mmx2, kFlagMmx2, sse2, 8, 4, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
+  ROW(PixelAvg12x16_Mmx2, kFlagMmx2, sse2, 12, 16, PixelAvgCoreW12_Mmx2, PixelAvgCoreW12_Mmx2, PixelAvgWeightCoreW12_Mmx2) \
+  ROW(PixelAvg16x64_Mmx2, kFlagMmx2, sse2, 16, 64, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x32_Mmx2, kFlagMmx2, sse2, 16, 32, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x16_Mmx2, kFlagMmx2, sse2, 16, 16, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x12_Mmx2, kFlagMmx2, sse2, 16, 12, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x8_Mmx2, kFlagMmx2, sse2, 16, 8, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x4_Mmx2, kFlagMmx2, sse2, 16, 4, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg24x32_Mmx2, kFlagMmx2, sse2, 24, 32, PixelAvgCoreW24_Mmx2, PixelAvgCoreW24_Mmx2, PixelAvgWeightCoreW24_Mmx2) \
+  ROW(PixelAvg32x32_Mmx2, kFlagMmx2, sse2, 32, 32, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
+  ROW(PixelAvg32x24_Mmx2, kFlagMmx2, sse2, 32, 24, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
+  ROW(PixelAvg32x16_Mmx2, kFlagMmx2, sse2, 32, 16, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
+  ROW(PixelAvg32x8_Mmx2, kFlagMmx2, sse2, 32, 8, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
+  ROW(PixelAvg48x64_Mmx2, kFlagMmx2, sse2, 48, 64, PixelAvgCoreW48_Mmx2, PixelAvgCoreW48_Mmx2, PixelAvgWeightCoreW48_Mmx2) \
+  ROW(PixelAvg64x64_Mmx2, kFlagMmx2, sse2, 64, 64, PixelAvgCoreW64_Mmx2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Mmx2) \
+  ROW(PixelAvg64x48_Mmx2, kFlagMmx2, sse2, 64, 48, PixelAvgCoreW64_Mmx2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Mmx2) \
+  ROW(PixelAvg64x16_Mmx2, kFlagMmx2, sse2, 64, 16, PixelAvgCoreW64_Mmx2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Mmx2) \
+  ROW(PixelAvg8x32_Sse2, kFlagSse2, sse2, 8, 32, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Sse2) \
+  ROW(PixelAvg8x16_Sse2, kFlagSse2, sse2, 8, 16, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Sse2) \
+  ROW(PixelAvg8x8_Sse2, kFlagSse2, sse2, 8, 8, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Sse2) \
+  ROW(PixelAvg8x4_Sse2, kFlagSse2, sse2, 8, 4, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Sse2) \
+  ROW(PixelAvg12x16_Sse2, kFlagSse2, sse2, 12, 16, PixelAvgCoreW12_Mmx2, PixelAvgCoreW12_Mmx2, PixelAvgWeightCoreW12_Sse2) \
+  ROW(PixelAvg16x64_Sse2, kFlagSse2, sse2, 16, 64, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Sse2) \
+  ROW(PixelAvg16x32_Sse2, kFlagSse2, sse2, 16, 32, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Sse2) \
+  ROW(PixelAvg16x16_Sse2, kFlagSse2, sse2, 16, 16, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Sse2) \
+  ROW(PixelAvg16x12_Sse2, kFlagSse2, sse2, 16, 12, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Sse2) \
+  ROW(PixelAvg16x8_Sse2, kFlagSse2, sse2, 16, 8, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Sse2) \
+  ROW(PixelAvg16x4_Sse2, kFlagSse2, sse2, 16, 4, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Sse2) \
+  ROW(PixelAvg24x32_Sse2, kFlagSse2, sse2, 24, 32, PixelAvgCoreW24_Mmx2, PixelAvgCoreW24_Mmx2, PixelAvgWeightCoreW24_Sse2) \
+  ROW(PixelAvg32x64_Sse2, kFlagSse2, sse2, 32, 64, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Sse2) \
+  ROW(PixelAvg32x32_Sse2, kFlagSse2, sse2, 32, 32, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Sse2) \
+  ROW(PixelAvg32x24_Sse2, kFlagSse2, sse2, 32, 24, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Sse2) \
+  ROW(PixelAvg32x16_Sse2, kFlagSse2, sse2, 32, 16, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Sse2) \
+  ROW(PixelAvg32x8_Sse2, kFlagSse2, sse2, 32, 8, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Sse2) \
+  ROW(PixelAvg48x64_Sse2, kFlagSse2, sse2, 48, 64, PixelAvgCoreW48_Sse2, PixelAvgCoreW48_Mmx2, PixelAvgWeightCoreW48_Sse2) \
+  ROW(PixelAvg64x64_Sse2, kFlagSse2, sse2, 64, 64, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Sse2) \
+  ROW(PixelAvg64x48_Sse2, kFlagSse2, sse2, 64, 48, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Sse2) \
+  ROW(PixelAvg64x32_Sse2, kFlagSse2, sse2, 64, 32, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Sse2) \
+  ROW(PixelAvg64x16_Sse2, kFlagSse2, sse2, 64, 16, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Sse2) \
+  ROW(PixelAvg4x16_Ssse3, kFlagSsse3, ssse3, 4, 16, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Ssse3) \
+  ROW(PixelAvg4x8_Ssse3, kFlagSsse3, ssse3, 4, 8, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Ssse3) \
+  ROW(PixelAvg4x4_Ssse3, kFlagSsse3, ssse3, 4, 4, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Ssse3) \
+  ROW(PixelAvg4x2_Ssse3, kFlagSsse3, ssse3, 4, 2, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Ssse3) \
+  ROW(PixelAvg8x32_Ssse3, kFlagSsse3, ssse3, 8, 32, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Ssse3) \
+  ROW(PixelAvg8x16_Ssse3, kFlagSsse3, ssse3, 8, 16, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Ssse3) \
+  ROW(PixelAvg8x8_Ssse3, kFlagSsse3, ssse3, 8, 8, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Ssse3) \
+  ROW(PixelAvg8x4_Ssse3, kFlagSsse3, ssse3, 8, 4, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Ssse3) \
+  ROW(PixelAvg12x16_Ssse3, kFlagSsse3, ssse3, 12, 16, PixelAvgCoreW12_Mmx2, PixelAvgCoreW12_Mmx2, PixelAvgWeightCoreW12_Ssse3) \
+  ROW(PixelAvg16x64_Ssse3, kFlagSsse3, ssse3, 16, 64, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Ssse3) \
+  ROW(PixelAvg16x32_Ssse3, kFlagSsse3, ssse3, 16, 32, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Ssse3) \
+  ROW(PixelAvg16x16_Ssse3, kFlagSsse3, ssse3, 16, 16, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Ssse3) \
+  ROW(PixelAvg16x12_Ssse3, kFlagSsse3, ssse3, 16, 12, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Ssse3) \
+  ROW(PixelAvg16x8_Ssse3, kFlagSsse3, ssse3, 16, 8, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Ssse3) \
+  ROW(PixelAvg16x4_Ssse3, kFlagSsse3, ssse3, 16, 4, PixelAvgCoreW16_Sse2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Ssse3) \
+  ROW(PixelAvg24x32_Ssse3, kFlagSsse3, ssse3, 24, 32, PixelAvgCoreW24_Mmx2, PixelAvgCoreW24_Mmx2, PixelAvgWeightCoreW24_Ssse3) \
+  ROW(PixelAvg32x64_Ssse3, kFlagSsse3, ssse3, 32, 64, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Ssse3) \
+  ROW(PixelAvg32x32_Ssse3, kFlagSsse3, ssse3, 32, 32, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Ssse3) \
+  ROW(PixelAvg32x24_Ssse3, kFlagSsse3, ssse3, 32, 24, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Ssse3) \
+  ROW(PixelAvg32x16_Ssse3, kFlagSsse3, ssse3, 32, 16, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Ssse3) \
+  ROW(PixelAvg32x8_Ssse3, kFlagSsse3, ssse3, 32, 8, PixelAvgCoreW32_Sse2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Ssse3) \
+  ROW(PixelAvg48x64_Ssse3, kFlagSsse3, ssse3, 48, 64, PixelAvgCoreW48_Sse2, PixelAvgCoreW48_Mmx2, PixelAvgWeightCoreW48_Ssse3) \
+  ROW(PixelAvg64x64_Ssse3, kFlagSsse3, ssse3, 64, 64, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Ssse3) \
+  ROW(PixelAvg64x48_Ssse3, kFlagSsse3, ssse3, 64, 48, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Ssse3) \
+  ROW(PixelAvg64x32_Ssse3, kFlagSsse3, ssse3, 64, 32, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Ssse3) \
+  ROW(PixelAvg64x16_Ssse3, kFlagSsse3, ssse3, 64, 16, PixelAvgCoreW64_Sse2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Ssse3)
+// The sixteen-wide AVX2 entry over the encoder's block-kernel bodies: name, flags, namespace, width,
+// height. Its destination rows lie on 16-byte boundaries.
+#define H265E_VARIANT_PIXEL_AVG_AVX2_ROWS(ROW) \
+  ROW(PixelAvg16x4_Avx2, kFlagAvx2, avx2, 16, 4)
+// Plain row-pair bodies: name, flags, namespace, width, bytes read per row of each source, alignment
+// (Any; Src2: the second prediction's rows on 16-byte boundaries; Src2Dst: the destination's too).
+#define H265E_VARIANT_PIXEL_AVG_CORE_ROWS(ROW) \
+  ROW(PixelAvgCoreW4_Mmx2, kFlagMmx2, sse2, 4, 4, Any) \
+  ROW(PixelAvgCoreW8_Mmx2, kFlagMmx2, sse2, 8, 8, Any) \
+  ROW(PixelAvgCoreW8_Sse2, kFlagSse2, sse2, 8, 8, Any) \
+  ROW(PixelAvgCoreW8Aligned_Sse2, kFlagSse2, sse2, 8, 16, Src2) \
+  ROW(PixelAvgCoreW12_Mmx2, kFlagMmx2, sse2, 12, 12, Any) \
+  ROW(PixelAvgCoreW16_Mmx2, kFlagMmx2, sse2, 16, 16, Any) \
+  ROW(PixelAvgCoreW24_Mmx2, kFlagMmx2, sse2, 24, 24, Any) \
+  ROW(PixelAvgCoreW32_Mmx2, kFlagMmx2, sse2, 32, 32, Any) \
+  ROW(PixelAvgCoreW48_Mmx2, kFlagMmx2, sse2, 48, 48, Any) \
+  ROW(PixelAvgCoreW64_Mmx2, kFlagMmx2, sse2, 64, 64, Any) \
+  ROW(PixelAvgCoreW16_Sse2, kFlagSse2, sse2, 16, 16, Src2Dst) \
+  ROW(PixelAvgCoreW32_Sse2, kFlagSse2, sse2, 32, 32, Src2Dst) \
+  ROW(PixelAvgCoreW48_Sse2, kFlagSse2, sse2, 48, 48, Src2Dst) \
+  ROW(PixelAvgCoreW64_Sse2, kFlagSse2, sse2, 64, 64, Src2Dst)
+// Weighted bodies of 32-byte vectors: name, flags, namespace, width. The destination rows lie on 32-byte
+// boundaries.
+#define H265E_VARIANT_PIXEL_AVG_WEIGHT_AVX2_ROWS(ROW) \
+  ROW(PixelAvgWeightCoreW32_Avx2, kFlagAvx2, avx2, 32) \
+  ROW(PixelAvgWeightCoreW64_Avx2, kFlagAvx2, avx2, 64)
+// Two-source averages over one source stride: name, flags, namespace, width, the boundary in bytes that
+// destination rows lie on (1: any). The dispatchers give the bytes of their plain kernel for every
+// alignment. PixelAvg2W16Cache64_Ssse3 also takes any (odd) height.
+#define H265E_VARIANT_PIXEL_AVG2_ROWS(ROW) \
+  ROW(PixelAvg2W4_Mmx2, kFlagMmx2, sse2, 4, 1) \
+  ROW(PixelAvg2W8_Mmx2, kFlagMmx2, sse2, 8, 1) \
+  ROW(PixelAvg2W12_Mmx2, kFlagMmx2, sse2, 12, 1) \
+  ROW(PixelAvg2W16_Mmx2, kFlagMmx2, sse2, 16, 1) \
+  ROW(PixelAvg2W20_Mmx2, kFlagMmx2, sse2, 20, 1) \
+  ROW(PixelAvg2W16_Sse2, kFlagSse2, sse2, 16, 16) \
+  ROW(PixelAvg2W20_Sse2, kFlagSse2, sse2, 20, 16) \
+  ROW(PixelAvg2W32_Avx2, kFlagAvx2, avx2, 32, 32) \
+  ROW(PixelAvg2W8Cache64_Mmx2, kFlagMmx2, sse2, 8, 1) \
+  ROW(PixelAvg2W12Cache64_Mmx2, kFlagMmx2, sse2, 12, 1) \
+  ROW(PixelAvg2W16Cache64_Mmx2, kFlagMmx2, sse2, 16, 1) \
+  ROW(PixelAvg2W20Cache64_Mmx2, kFlagMmx2, sse2, 20, 1) \
+  ROW(PixelAvg2W8Cache32_Mmx2, kFlagMmx2, sse2, 8, 1) \
+  ROW(PixelAvg2W12Cache32_Mmx2, kFlagMmx2, sse2, 12, 1) \
+  ROW(PixelAvg2W16Cache32_Mmx2, kFlagMmx2, sse2, 16, 1) \
+  ROW(PixelAvg2W20Cache32_Mmx2, kFlagMmx2, sse2, 20, 1) \
+  ROW(PixelAvg2W16Cache64_Sse2, kFlagSse2, sse2, 16, 16) \
+  ROW(PixelAvg2W20Cache64_Sse2, kFlagSse2, sse2, 20, 16) \
+  ROW(PixelAvg2W16Cache64_Ssse3, kFlagSsse3, ssse3, 16, 16)
+// clang-format on
+
+namespace ovx_h265e {
+
+// A plain body: the rounded mean (a + b + 1) >> 1 of `height` rows (even, at least 2), two a step.
+using PixelAvgCoreFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride,
+                                const uint8_t* src2, ptrdiff_t src2_stride, int32_t height);
+// (dst, dst stride, first source, source stride, second source, height): the rounded mean of two blocks
+// whose rows lie the same stride apart.
+using PixelAvg2Fn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                             const uint8_t* src2, int32_t height);
+
+// The portable forms. An entry's result: clamp((a * w + b * (64 - w) + 32) >> 6, 0, 255), which at the
+// weight 32 is the rounded mean; every group's weighted body gives it for the weights -63..127.
+template <int W, int H>
+void PixelAvgVariantC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride,
+                      const uint8_t* src2, ptrdiff_t src2_stride, int32_t weight) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int64_t v = (int64_t{src1[y * src1_stride + x]} * weight +
+                         int64_t{src2[y * src2_stride + x]} * (64 - int64_t{weight}) + 32) >>
+                        6;
+      dst[y * dst_stride + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+template <int W>
+void PixelAvgCoreVariantC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride,
+                          const uint8_t* src2, ptrdiff_t src2_stride, int32_t height) {
+  for (int32_t y = 0; y < height; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * dst_stride + x] = static_cast<uint8_t>((src1[y * src1_stride + x] + src2[y * src2_stride + x] + 1) >> 1);
+}
+template <int W>
+void PixelAvg2C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride, const uint8_t* src2,
+                int32_t height) {
+  PixelAvgCoreVariantC<W>(dst, dst_stride, src1, src_stride, src2, src_stride, height);
+}
+
+// Whether a cache-line dispatcher of `width` for lines of `line` bytes takes its row-at-a-time body: when
+// the plain kernel's row of the first source (8, 16, 16 or 24 bytes for the widths 8, 12, 16 and 20)
+// could reach past the line the row starts in, and the two sources are not both on 8-byte boundaries.
+// The bounds of the widths 8 and 16 are strict, those of 12 and 20 inclusive.
+constexpr bool PixelAvg2CacheSplits(int width, uintptr_t line, uintptr_t src1, uintptr_t src2) {
+  const uintptr_t offset = src1 & (line - 1);
+  const auto w = static_cast<uintptr_t>(width);
+  const bool inside = w == 8 || w == 16 ? offset < line - w : offset <= line - w - 4;
+  return !inside && ((src1 | src2) & 7) != 0;
+}
+
+#define H265E_DECLARE_PIXEL_AVG(name, need, isa, w, h, aligned, any, weighted)                                   \
+  namespace isa {                                                                                                \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
+            ptrdiff_t src2_stride, int32_t weight);                                                              \
+  }
+H265E_VARIANT_PIXEL_AVG_ROWS(H265E_DECLARE_PIXEL_AVG)
+#undef H265E_DECLARE_PIXEL_AVG
+
+#define H265E_DECLARE_PIXEL_AVG_CORE(name, need, isa, w, reads, align)                                           \
+  namespace isa {                                                                                                \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
+            ptrdiff_t src2_stride, int32_t height);                                                              \
+  }
+H265E_VARIANT_PIXEL_AVG_CORE_ROWS(H265E_DECLARE_PIXEL_AVG_CORE)
+#undef H265E_DECLARE_PIXEL_AVG_CORE
+
+#define H265E_DECLARE_PIXEL_AVG_WEIGHT_AVX2(name, need, isa, w)                                                  \
+  namespace isa {                                                                                                \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
+            ptrdiff_t src2_stride, int32_t weight, int32_t height);                                              \
+  }
+H265E_VARIANT_PIXEL_AVG_WEIGHT_AVX2_ROWS(H265E_DECLARE_PIXEL_AVG_WEIGHT_AVX2)
+#undef H265E_DECLARE_PIXEL_AVG_WEIGHT_AVX2
+
+#define H265E_DECLARE_PIXEL_AVG2(name, need, isa, w, dst_align)                                                 \
+  namespace isa {                                                                                               \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride, const uint8_t* src2, \
+            int32_t height);                                                                                    \
+  }
+H265E_VARIANT_PIXEL_AVG2_ROWS(H265E_DECLARE_PIXEL_AVG2)
+#undef H265E_DECLARE_PIXEL_AVG2
+
+namespace sse2 {
+// The row-at-a-time bodies of the cache-line dispatchers, for any height of 1 or more; each row is read
+// with unaligned loads of exactly its width, so no byte before or after the row is touched.
+void PixelAvg2W8CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                                const uint8_t* src2, int32_t height);
+void PixelAvg2W16CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                                 const uint8_t* src2, int32_t height);
+void PixelAvg2W20CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                                 const uint8_t* src2, int32_t height);
+}  // namespace sse2
+namespace ssse3 {
+// The per-alignment loop for two sources that both start on a 16-byte boundary (no realignment):
+// destination row, its stride, each source's row rounded down to 16 bytes (here: the row), the source
+// stride (a multiple of 16) and the row count (at least 1), one row a pass.
+void PixelAvg2W16AlignLoop_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1_block, ptrdiff_t src_stride,
+                                 const uint8_t* src2_block, int32_t height);
+}  // namespace ssse3
+
+#define H265E_DECLARE_PIXEL_AVG_AVX2(name, need, isa, w, h)                                                      \
+  namespace isa {                                                                                                \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
+            ptrdiff_t src2_stride, int32_t weight);                                                              \
+  }
+H265E_VARIANT_PIXEL_AVG_AVX2_ROWS(H265E_DECLARE_PIXEL_AVG_AVX2)
+#undef H265E_DECLARE_PIXEL_AVG_AVX2
+
+}  // namespace ovx_h265e

@@ -1,0 +1,243 @@
+// Two-source averages over one shared source stride: the rounded mean of each byte pair, two rows a pass
+// with straight-line rows (8-byte pieces on the low half of an SSE2 register, 16- and 32-byte pieces with
+// aligned stores, a 4-byte piece ending the widths 4, 12 and 20). Each source row is read for exactly
+// its width. The cache-line dispatchers keep the plain kernel where its first-source row stays in one
+// line or both sources sit on 8-byte boundaries, and take a row-at-a-time body otherwise. The sixteen-wide
+// SSSE3 form realigns both sources from their 16-byte blocks with a byte-align by an immediate, one loop
+// per offset pair.
+#include <immintrin.h>
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "h265_encoder/primitives/block_kernels.h"
+#include "h265_encoder/variants/pixel_avg_variants.h"
+
+namespace ovx_h265e::OVX_SIMD_NS {
+
+#if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_ssse3)
+
+namespace {
+
+[[maybe_unused]] inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+[[maybe_unused]] inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+[[maybe_unused]] inline void Store4(uint8_t* p, __m128i v) {
+  const int32_t w = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &w, 4);
+}
+[[maybe_unused]] inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+[[maybe_unused]] inline void StoreA(uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// One row of W bytes: 16-byte pieces with aligned stores for the first kWide bytes, then 8- and 4-byte
+// pieces.
+template <int W, int kWide>
+inline void Row(uint8_t* d, const uint8_t* p, const uint8_t* q) {
+  int x = 0;
+  for (; x < kWide; x += 16) StoreA(d + x, _mm_avg_epu8(LoadU(p + x), LoadU(q + x)));
+  for (; x + 8 <= W; x += 8) Store8(d + x, _mm_avg_epu8(Load8(p + x), Load8(q + x)));
+  if constexpr (W % 8 == 4) Store4(d + x, _mm_avg_epu8(Load4(p + x), Load4(q + x)));
+}
+
+// Two rows a pass; the first pass runs before any test, so the height is even and at least 2.
+template <int W, int kWide>
+void RowPairs(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, int32_t height) {
+  do {
+    Row<W, kWide>(dst, a, b);
+    Row<W, kWide>(dst + ds, a + ss, b + ss);
+    dst += 2 * ds, a += 2 * ss, b += 2 * ss;
+    height -= 2;
+  } while (height > 0);
+}
+
+// One row a pass, unaligned loads and stores, any height of 1 or more.
+template <int W>
+void SingleRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, int32_t height) {
+  do {
+    Row<W, 0>(dst, a, b);
+    dst += ds, a += ss, b += ss;
+  } while (--height > 0);
+}
+
+}  // namespace
+
+#endif
+
+#if defined(OVX_SIMD_ISA_sse2)
+
+void PixelAvg2W4_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                      const uint8_t* src2, int32_t height) {
+  RowPairs<4, 0>(dst, dst_stride, src1, src_stride, src2, height);
+}
+void PixelAvg2W8_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                      const uint8_t* src2, int32_t height) {
+  RowPairs<8, 0>(dst, dst_stride, src1, src_stride, src2, height);
+}
+void PixelAvg2W12_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                       const uint8_t* src2, int32_t height) {
+  RowPairs<12, 0>(dst, dst_stride, src1, src_stride, src2, height);
+}
+void PixelAvg2W16_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                       const uint8_t* src2, int32_t height) {
+  RowPairs<16, 0>(dst, dst_stride, src1, src_stride, src2, height);
+}
+void PixelAvg2W20_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                       const uint8_t* src2, int32_t height) {
+  RowPairs<20, 0>(dst, dst_stride, src1, src_stride, src2, height);
+}
+void PixelAvg2W16_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                       const uint8_t* src2, int32_t height) {
+  RowPairs<16, 16>(dst, dst_stride, src1, src_stride, src2, height);
+}
+void PixelAvg2W20_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                       const uint8_t* src2, int32_t height) {
+  RowPairs<20, 16>(dst, dst_stride, src1, src_stride, src2, height);
+}
+
+void PixelAvg2W8CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                                const uint8_t* src2, int32_t height) {
+  SingleRows<8>(dst, dst_stride, src1, src_stride, src2, height);
+}
+void PixelAvg2W16CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                                 const uint8_t* src2, int32_t height) {
+  SingleRows<16>(dst, dst_stride, src1, src_stride, src2, height);
+}
+void PixelAvg2W20CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                                 const uint8_t* src2, int32_t height) {
+  SingleRows<20>(dst, dst_stride, src1, src_stride, src2, height);
+}
+
+namespace {
+
+// The width-12 dispatchers share the sixteen-wide split loop, cut to a 12-byte row: they write exactly
+// the 12 bytes their plain kernel writes.
+void PixelAvg2W12CacheSplitRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                                const uint8_t* src2, int32_t height) {
+  SingleRows<12>(dst, dst_stride, src1, src_stride, src2, height);
+}
+
+template <int W, uintptr_t kLine, PixelAvg2Fn kPlain, PixelAvg2Fn kSplit>
+inline void CacheDispatch(uint8_t* dst, ptrdiff_t ds, const uint8_t* src1, ptrdiff_t ss, const uint8_t* src2,
+                          int32_t height) {
+  if (PixelAvg2CacheSplits(W, kLine, reinterpret_cast<uintptr_t>(src1), reinterpret_cast<uintptr_t>(src2)))
+    return kSplit(dst, ds, src1, ss, src2, height);
+  kPlain(dst, ds, src1, ss, src2, height);
+}
+
+}  // namespace
+
+#define H265E_DEFINE_CACHE_DISPATCH(name, w, line, plain, split)                                                \
+  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride, const uint8_t* src2, \
+            int32_t height) {                                                                                   \
+    CacheDispatch<w, line, &plain, &split>(dst, dst_stride, src1, src_stride, src2, height);                    \
+  }
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W8Cache64_Mmx2, 8, 64, PixelAvg2W8_Mmx2, PixelAvg2W8CacheSplit_Mmx2)
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W12Cache64_Mmx2, 12, 64, PixelAvg2W12_Mmx2, PixelAvg2W12CacheSplitRows)
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W16Cache64_Mmx2, 16, 64, PixelAvg2W16_Mmx2, PixelAvg2W16CacheSplit_Mmx2)
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W20Cache64_Mmx2, 20, 64, PixelAvg2W20_Mmx2, PixelAvg2W20CacheSplit_Mmx2)
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W8Cache32_Mmx2, 8, 32, PixelAvg2W8_Mmx2, PixelAvg2W8CacheSplit_Mmx2)
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W12Cache32_Mmx2, 12, 32, PixelAvg2W12_Mmx2, PixelAvg2W12CacheSplitRows)
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W16Cache32_Mmx2, 16, 32, PixelAvg2W16_Mmx2, PixelAvg2W16CacheSplit_Mmx2)
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W20Cache32_Mmx2, 20, 32, PixelAvg2W20_Mmx2, PixelAvg2W20CacheSplit_Mmx2)
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W16Cache64_Sse2, 16, 64, PixelAvg2W16_Sse2, PixelAvg2W16CacheSplit_Mmx2)
+H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W20Cache64_Sse2, 20, 64, PixelAvg2W20_Sse2, PixelAvg2W20CacheSplit_Mmx2)
+#undef H265E_DEFINE_CACHE_DISPATCH
+
+#endif
+
+#if defined(OVX_SIMD_ISA_ssse3)
+
+namespace {
+
+inline __m128i LoadA(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The 16 bytes that start kShift bytes into the aligned block at `block`: that block alone for a shift
+// of 0, else a byte-align of it and the next one.
+template <int kShift>
+inline __m128i Realigned(const uint8_t* block) {
+  if constexpr (kShift == 0) {
+    return LoadA(block);
+  } else {
+    return _mm_alignr_epi8(LoadA(block + 16), LoadA(block), kShift);
+  }
+}
+
+// One row a pass from the two sources' aligned blocks, realigned by kShift1 and kShift2.
+template <int kShift1, int kShift2>
+void AlignLoop(uint8_t* dst, ptrdiff_t ds, const uint8_t* block1, ptrdiff_t ss, const uint8_t* block2, int32_t height) {
+  do {
+    StoreA(dst, _mm_avg_epu8(Realigned<kShift1>(block1), Realigned<kShift2>(block2)));
+    dst += ds, block1 += ss, block2 += ss;
+  } while (--height > 0);
+}
+
+}  // namespace
+
+void PixelAvg2W16AlignLoop_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1_block, ptrdiff_t src_stride,
+                                 const uint8_t* src2_block, int32_t height) {
+  AlignLoop<0, 0>(dst, dst_stride, src1_block, src_stride, src2_block, height);
+}
+
+namespace {
+
+// Loop k serves the offset pair (k / 2, (k + 1) / 2 mod 16): the pairs (j, j) and (j, j + 1), and (15, 0).
+template <size_t... k>
+constexpr std::array<PixelAvg2Fn, sizeof...(k)> MakeAlignLoops(std::index_sequence<k...>) {
+  return {(k == 0 ? &PixelAvg2W16AlignLoop_Ssse3 : &AlignLoop<k / 2, (k + 1) / 2 % 16>)...};
+}
+constexpr std::array<PixelAvg2Fn, 32> kAlignLoops = MakeAlignLoops(std::make_index_sequence<32>{});
+
+}  // namespace
+
+// A loop is chosen by the offsets of the two sources within their 16-byte blocks, which every row keeps
+// when the stride is a multiple of 16. Any other pair of offsets, or stride, is averaged from unaligned
+// loads, so every pair of sources gives the plain mean.
+void PixelAvg2W16Cache64_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                               const uint8_t* src2, int32_t height) {
+  const auto offset1 = static_cast<int>(reinterpret_cast<uintptr_t>(src1) & 15);
+  const auto offset2 = static_cast<int>(reinterpret_cast<uintptr_t>(src2) & 15);
+  if ((src_stride & 15) == 0 && (offset2 == offset1 || offset2 == ((offset1 + 1) & 15))) {
+    const int k = 2 * offset1 + (offset2 != offset1 ? 1 : 0);
+    return kAlignLoops[k](dst, dst_stride, src1 - offset1, src_stride, src2 - offset2, height);
+  }
+  do {
+    StoreA(dst, _mm_avg_epu8(LoadU(src1), LoadU(src2)));
+    dst += dst_stride, src1 += src_stride, src2 += src_stride;
+  } while (--height > 0);
+}
+
+#endif
+
+#if defined(OVX_SIMD_ISA_avx2)
+
+void PixelAvg2W32_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
+                       const uint8_t* src2, int32_t height) {
+  const auto row = [](uint8_t* d, const uint8_t* p, const uint8_t* q) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d),
+                       _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))));
+  };
+  do {
+    row(dst, src1, src2);
+    row(dst + dst_stride, src1 + src_stride, src2 + src_stride);
+    dst += 2 * dst_stride, src1 += 2 * src_stride, src2 += 2 * src_stride;
+    height -= 2;
+  } while (height > 0);
+  _mm256_zeroupper();
+}
+
+// Four rows, each source with its own stride: the plain mean at the weight 32, the weighted one at any
+// other, from the encoder's sixteen-wide bodies.
+void PixelAvg16x4_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride,
+                       const uint8_t* src2, ptrdiff_t src2_stride, int32_t weight) {
+  PixelAvgW16<4>(dst, dst_stride, src1, src1_stride, src2, src2_stride, weight);
+}
+
+#endif
+
+}  // namespace ovx_h265e::OVX_SIMD_NS
