@@ -89,6 +89,10 @@ void SliceDecoder::DeriveQpPred(int x0, int y0) {
   qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
 }
 
+[[gnu::always_inline]] inline void SliceDecoder::DeriveQpY(int cu_qp_delta_val) {
+  SetQp(WrapQp(qp_y_pred_ + cu_qp_delta_val));
+}
+
 // The chroma offsets are fixed per slice.
 void SliceDecoder::DeriveCuQps(int qp_y) {
   qp_chroma_of_ = qp_y;
@@ -143,18 +147,18 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
   }
   // CtDepth of this coding unit, for the split contexts of the blocks that follow: written with the rest
   // of the unit's block records.
-  cu_depth_ = depth;
-  return CodingUnit(x0, y0, log2_size);
+  iCtDepth = depth;
+  return DecodeCodingUnit(x0, y0, log2_size);
 }
 
-[[gnu::always_inline]] inline bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
+[[gnu::always_inline]] inline bool SliceDecoder::DecodeCodingUnit(int x0, int y0, int log2_size) {
   const int size = 1 << log2_size;
   cu_x_ = x0;
   cu_y_ = y0;
   cu_log2_ = log2_size;
   cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
   // (8-283): a delta coded earlier in the quantization group applies to this unit too, wrapping.
-  SetQp(WrapQp(qp_y_pred_ + iCuQpDeltaVal));
+  DeriveQpY(iCuQpDeltaVal);
   if (!h_->IsIntra()) {
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
@@ -180,7 +184,7 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
   record.pred_mode = PredMode::kIntra;
   record.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
   record.qp_y = static_cast<int8_t>(qp_y_);
-  record.ct_depth = static_cast<uint8_t>(cu_depth_);
+  record.ct_depth = static_cast<uint8_t>(iCtDepth);
   record.no_filter = cu_bypass_;
   record.palette = palette;
   const int qp_before = qp_y_;
@@ -343,7 +347,7 @@ bool SliceDecoder::DecodeCuQpDeltaAbs() {
   if (value < -26 || value > 25) return false;
   iIsCuQpDeltaCoded = true;
   iCuQpDeltaVal = value;
-  SetQp(WrapQp(qp_y_pred_ + value));
+  DeriveQpY(value);
   return true;
 }
 

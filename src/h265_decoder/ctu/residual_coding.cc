@@ -138,15 +138,15 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   bool split;
   if (log2_size <= max_tb_log2_ && log2_size > min_tb_log2_ && depth < max_trafo_depth_ &&
       !(intra_split_ && depth == 0)) {
-    split = engine.CabacDecodeBin(ctx_[kCtxSplitTransformFlag + 5 - log2_size]) != 0;
+    split = engine.CabacDecodeBin(aucCtxState[kCtxSplitTransformFlag + 5 - log2_size]) != 0;
   } else {
     split = log2_size > max_tb_log2_ || (intra_split_ && depth == 0) || (inter_split_ && depth == 0);
   }
   bool cbf_cb = parent_cbf_cb;
   bool cbf_cr = parent_cbf_cr;
   if (log2_size > 2) {
-    cbf_cb = (depth == 0 || parent_cbf_cb) && engine.CabacDecodeBin(ctx_[kCtxCbfChroma + depth]);
-    cbf_cr = (depth == 0 || parent_cbf_cr) && engine.CabacDecodeBin(ctx_[kCtxCbfChroma + depth]);
+    cbf_cb = (depth == 0 || parent_cbf_cb) && engine.CabacDecodeBin(aucCtxState[kCtxCbfChroma + depth]);
+    cbf_cr = (depth == 0 || parent_cbf_cr) && engine.CabacDecodeBin(aucCtxState[kCtxCbfChroma + depth]);
   }
   if (split) {
     cabac_.Close(engine);
@@ -157,7 +157,8 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
       // (they lie below depth 0). Taken here in a loop rather than four calls of the whole tree.
       for (int i = 0; i < 4; ++i) {
         const bool cbf_luma = Bin(kCtxCbfLuma) != 0;
-        if (!TransformUnit(x0 + (i & 1) * 4, y0 + (i >> 1) * 4, x0, y0, 2, depth + 1, i, cbf_luma, cbf_cb, cbf_cr))
+        if (!DecodeTransformUnit(x0 + (i & 1) * 4, y0 + (i >> 1) * 4, x0, y0, 2, depth + 1, i, cbf_luma, cbf_cb,
+                                 cbf_cr))
           return false;
       }
       return true;
@@ -170,16 +171,16 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
     return true;
   }
   const bool cbf_luma = (cu_intra_ || depth != 0 || cbf_cb || cbf_cr)
-                            ? engine.CabacDecodeBin(ctx_[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
+                            ? engine.CabacDecodeBin(aucCtxState[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
                             : true;
   cabac_.Close(engine);
   // At 8x8 and above a leaf is its own base and holds its chroma.
-  return TransformUnit(x0, y0, x0, y0, log2_size, depth, 0, cbf_luma, cbf_cb, cbf_cr);
+  return DecodeTransformUnit(x0, y0, x0, y0, log2_size, depth, 0, cbf_luma, cbf_cb, cbf_cr);
 }
 
-[[gnu::always_inline]] inline bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size,
-                                                               int depth, int blk_idx, bool cbf_luma, bool cbf_cb,
-                                                               bool cbf_cr) {
+[[gnu::always_inline]] inline bool SliceDecoder::DecodeTransformUnit(int x0, int y0, int x_base, int y_base,
+                                                                     int log2_size, int depth, int blk_idx,
+                                                                     bool cbf_luma, bool cbf_cb, bool cbf_cr) {
   (void)depth;
   const int n = 1 << log2_size;
   const bool chroma_here = log2_size > 2 || blk_idx == 3;
@@ -244,15 +245,18 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   op.kind = ReconKind::kResidual;
   op.c_idx = static_cast<uint8_t>(c_idx);
   op.log2_size = static_cast<uint8_t>(log2_size);
-  op.flags = static_cast<uint8_t>((cu_intra_ ? kReconIntraCu : 0) | (cu_bypass_ ? kReconBypass : 0) |
-                                  (transform_skip_ ? kReconTransformSkip : 0));
-  op.qp = static_cast<uint8_t>(c_idx == 0 ? qp_y_ : (c_idx == 1 ? qp_cb_ : qp_cr_));
-  op.max_x = static_cast<uint8_t>(coeff_max_x_);
-  op.max_y = static_cast<uint8_t>(coeff_max_y_);
   op.x = x;
   op.y = y;
-  op.coeff_begin = begin;
-  op.coeff_count = ops_->coeff_count - begin;
+  H265D_RESIDUAL_JOB& job = op.residual;
+  job.bypass = cu_bypass_;
+  job.transformSkip = transform_skip_;
+  job.predMode = cu_intra_ ? PredMode::kIntra : PredMode::kInter;
+  job.qP = static_cast<uint8_t>(c_idx == 0 ? qp_y_ : (c_idx == 1 ? qp_cb_ : qp_cr_));
+  job.matrixId = static_cast<uint8_t>(c_idx + (cu_intra_ ? 0 : 3));
+  job.max_x = static_cast<uint8_t>(coeff_max_x_);
+  job.max_y = static_cast<uint8_t>(coeff_max_y_);
+  job.coeff_begin = begin;
+  job.nCoeff = ops_->coeff_count - begin;
 }
 
 [[gnu::always_inline]] inline void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
@@ -291,7 +295,7 @@ void SliceDecoder::DecodeResidualCoding(int scan_idx) {
   // otherwise alias the engine's fields and force them through memory at every bin. No closure may hold
   // the engine's address (the helpers below are given it), or it could not live in registers.
   H265D_CABAC::Local cabac = cabac_.Open();
-  Ctx* const ctx = ctx_.data();
+  Ctx* const ctx = aucCtxState.data();
   // Room for every level of the block was made by the caller.
   CoeffLevel* levels = ops_->coeffs.data() + ops_->coeff_count;
   transform_skip_ = false;
@@ -310,18 +314,17 @@ void SliceDecoder::DecodeResidualCoding(int scan_idx) {
   const int max_prefix = (log2_size << 1) - 1;
   // At most nine bins each, with contexts fixed by the bin's index: unrolled, each bin reads its context
   // at a constant place.
-  int prefix_x = 0;
+  const auto DecodeLastSigCoeffPrefix = [&](int first_ctx) __attribute__((always_inline)) {
+    int prefix = 0;
 #pragma GCC unroll 9
-  for (int bin = 0; bin < max_prefix; ++bin) {
-    if (!cabac.CabacDecodeBin(ctx[kCtxLastSigCoeffXPrefix + ctx_offset + (bin >> ctx_shift)])) break;
-    ++prefix_x;
-  }
-  int prefix_y = 0;
-#pragma GCC unroll 9
-  for (int bin = 0; bin < max_prefix; ++bin) {
-    if (!cabac.CabacDecodeBin(ctx[kCtxLastSigCoeffYPrefix + ctx_offset + (bin >> ctx_shift)])) break;
-    ++prefix_y;
-  }
+    for (int bin = 0; bin < max_prefix; ++bin) {
+      if (!cabac.CabacDecodeBin(ctx[first_ctx + ctx_offset + (bin >> ctx_shift)])) break;
+      ++prefix;
+    }
+    return prefix;
+  };
+  const int prefix_x = DecodeLastSigCoeffPrefix(kCtxLastSigCoeffXPrefix);
+  const int prefix_y = DecodeLastSigCoeffPrefix(kCtxLastSigCoeffYPrefix);
   const auto last_pos = [](H265D_CABAC::Local& engine, int prefix) {
     if (prefix <= 3) return prefix;
     const int bits = (prefix >> 1) - 1;

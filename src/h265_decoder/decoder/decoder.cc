@@ -66,7 +66,7 @@ H265D_DEC_OBJ::H265D_DEC_OBJ(const ParamLimits& limits, const ParamLog& log, con
       immediate_ops_(alloc),
       snapshots_(alloc),
       filtered_(alloc),
-      sao_scratch_(alloc),
+      SaoCopyPlane(alloc),
       loop_filter_(alloc) {
   KernelTableInit(dsp_, cpu);
   if (memory) {
@@ -78,7 +78,7 @@ H265D_DEC_OBJ::H265D_DEC_OBJ(const ParamLimits& limits, const ParamLog& log, con
     Reserve();
   }
   if (workers > 0) {
-    pool_ = std::make_unique<WorkerPool>(workers);
+    pool_ = std::make_unique<H265D_THREAD_POOL>(workers);
     rows_ = std::make_unique<ReconRows>(*pool_);
   }
 }
@@ -111,7 +111,7 @@ H265D_DEC_OBJ::~H265D_DEC_OBJ() {
   UnpoisonSpareRoom(rbsp_);
 }
 
-NalStatus H265D_DEC_OBJ::DecodeNal(std::span<const uint8_t> unit) {
+NalStatus H265D_DEC_OBJ::DecodeNalUnit(std::span<const uint8_t> unit) {
   const NalUnitInfo info = ClassifyNalUnit(unit);
   if (info.action == NalAction::kRefuse) return NalStatus::kBadNal;
   const uint8_t type = info.header.nal_unit_type;
@@ -226,8 +226,7 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
   // The slice segment must go on where the previous one ended: the loop filters of each CTU need its
   // left and upper neighbours done.
   const auto ctbs_in_pic = sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs;
-  if (h.slice_segment_address >= ctbs_in_pic ||
-      sets_->tiles.ctb_addr_rs_to_ts[h.slice_segment_address] != ctbs_decoded_) {
+  if (h.slice_segment_address >= ctbs_in_pic || sets_->tiles.ctb_addr_rs_to_ts[h.slice_segment_address] != LcuCnt) {
     picture_failed_ = true;
     return NalStatus::kBadSliceData;
   }
@@ -235,16 +234,74 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
   SliceSnapshot& snapshot = snapshots_[snapshots_used_++];
   snapshot.header = header_;
   snapshot.refs = inter_refs_;
-  const SliceResult result = slice_decoder_->Decode(snapshot.header, slice_index_, rbsp.subspan(start), snapshot.refs);
+  const SliceResult result =
+      slice_decoder_->DecodeSliceData(snapshot.header, slice_index_, rbsp.subspan(start), snapshot.refs);
   if (result != SliceResult::kOk) {
     // A slice that does not decode abandons the picture: its CTBs would otherwise be decoded again.
     picture_failed_ = true;
     return result == SliceResult::kUnsupported ? NalStatus::kUnsupported : NalStatus::kBadSliceData;
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
-  ctbs_decoded_ = static_cast<int>(std::count(state_.ctb_decoded.begin(), state_.ctb_decoded.end(), 1));
-  if (ctbs_decoded_ == ctbs) FinishPicture();
+  LcuCnt = static_cast<int>(std::count(state_.ctb_decoded.begin(), state_.ctb_decoded.end(), 1));
+  if (LcuCnt == ctbs) FinishPicture();
   return missing_reference_ ? NalStatus::kMissingReference : NalStatus::kOk;
+}
+
+// 8.3.1: the picture order count of the picture that the slice segment starts.
+int32_t H265D_DEC_OBJ::DecodePicOrderCnt(const H265D_SLICE_HEADER& h, const H265D_SPS& sps, bool irap) const {
+  const int32_t max_lsb = 1 << sps.log2_max_pic_order_cnt_lsb;
+  const int32_t lsb = static_cast<int32_t>(h.slice_pic_order_cnt_lsb);
+  int32_t msb = 0;
+  if (!(irap && no_rasl_output_)) {
+    const int32_t prev_lsb = prev_tid0_poc_ & (max_lsb - 1);
+    const int32_t prev_msb = WrapAdd(prev_tid0_poc_, -prev_lsb);
+    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) {
+      msb = WrapAdd(prev_msb, max_lsb);
+    } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
+      msb = WrapAdd(prev_msb, -max_lsb);
+    } else {
+      msb = prev_msb;
+    }
+  }
+  return WrapAdd(msb, lsb);
+}
+
+// prevTid0Pic (8.3.1): the last picture of temporal layer 0 that is no RASL, RADL or sub-layer
+// non-reference picture.
+void H265D_DEC_OBJ::UpdatePrevTid0State(const ovx_h265::NalHeader& nal, int32_t poc) {
+  const uint8_t type = nal.nal_unit_type;
+  if (nal.temporal_id() == 0 && !IsRasl(type) && !IsRadl(type) && !ovx_h265::IsSubLayerNonReference(type))
+    prev_tid0_poc_ = poc;
+}
+
+// C.5.2.2: the record the new picture takes, once the reference picture set has marked the buffer: a
+// free one, else one that bumping pictures out frees, else (every slot holds a picture of the set) that
+// of the oldest picture, so the stream can go on.
+H265D_PICTURE* H265D_DEC_OBJ::AllocCurrentPicture() {
+  const auto free_slot = [this]() -> H265D_PICTURE* {
+    for (auto& e : usable_dpb_)
+      if (!e.in_use) return &e;
+    return nullptr;
+  };
+  H265D_PICTURE* slot = free_slot();
+  for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
+    Bump();
+    RemoveUnused();
+    slot = free_slot();
+  }
+  if (!slot) {
+    // Every slot still holds a picture of the set: drop the oldest so the stream can go on. The lists
+    // that name it see a missing picture, not the new one in its slot.
+    slot = &*std::min_element(usable_dpb_.begin(), usable_dpb_.end(),
+                              [](const H265D_PICTURE& a, const H265D_PICTURE& b) { return a.poc < b.poc; });
+    if (slot->needed_for_output) ++dropped_;
+    const int evicted = static_cast<int>(slot - dpb_.data());
+    const auto forget = [evicted](int* list, int count) { std::replace(list, list + count, evicted, -1); };
+    forget(st_curr_before_.data(), num_st_curr_before_);
+    forget(st_curr_after_.data(), num_st_curr_after_);
+    forget(lt_curr_.data(), num_lt_curr_);
+  }
+  return slot;
 }
 
 NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h) {
@@ -271,24 +328,8 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   }
   max_num_reorder_ = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_num_reorder_pics;
 
-  // 8.3.1: picture order count.
-  const int32_t max_lsb = 1 << sps.log2_max_pic_order_cnt_lsb;
-  const int32_t lsb = static_cast<int32_t>(h.slice_pic_order_cnt_lsb);
-  int32_t msb = 0;
-  if (!(irap && no_rasl_output_)) {
-    const int32_t prev_lsb = prev_tid0_poc_ & (max_lsb - 1);
-    const int32_t prev_msb = WrapAdd(prev_tid0_poc_, -prev_lsb);
-    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) {
-      msb = WrapAdd(prev_msb, max_lsb);
-    } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
-      msb = WrapAdd(prev_msb, -max_lsb);
-    } else {
-      msb = prev_msb;
-    }
-  }
-  const int32_t poc = WrapAdd(msb, lsb);
-  if (nal.temporal_id() == 0 && !IsRasl(type) && !IsRadl(type) && !ovx_h265::IsSubLayerNonReference(type))
-    prev_tid0_poc_ = poc;
+  const int32_t poc = DecodePicOrderCnt(h, sps, irap);
+  UpdatePrevTid0State(nal, poc);
 
   // C.5.2.2: an IRAP picture that starts a new sequence empties the buffer first.
   // A CRA picture here follows an end of sequence: its earlier pictures go without output, whatever
@@ -306,29 +347,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   missing_reference_ = false;
   ApplyRps(nal, h, poc);
   RemoveUnused();
-  const auto free_slot = [this]() -> H265D_PICTURE* {
-    for (auto& e : usable_dpb_)
-      if (!e.in_use) return &e;
-    return nullptr;
-  };
-  H265D_PICTURE* slot = free_slot();
-  for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
-    Bump();
-    RemoveUnused();
-    slot = free_slot();
-  }
-  if (!slot) {
-    // Every slot still holds a picture of the set: drop the oldest so the stream can go on. The lists
-    // that name it see a missing picture, not the new one in its slot.
-    slot = &*std::min_element(usable_dpb_.begin(), usable_dpb_.end(),
-                              [](const H265D_PICTURE& a, const H265D_PICTURE& b) { return a.poc < b.poc; });
-    if (slot->needed_for_output) ++dropped_;
-    const int evicted = static_cast<int>(slot - dpb_.data());
-    const auto forget = [evicted](int* list, int count) { std::replace(list, list + count, evicted, -1); };
-    forget(st_curr_before_.data(), num_st_curr_before_);
-    forget(st_curr_after_.data(), num_st_curr_after_);
-    forget(lt_curr_.data(), num_lt_curr_);
-  }
+  H265D_PICTURE* const slot = AllocCurrentPicture();
   slot->in_use = true;
   slot->poc = poc;
   slot->short_term = slot->long_term = false;
@@ -369,7 +388,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
     frame.MarkUnextended();
   };
   fit(filtered_, memory_.filtered);
-  if (sps.sample_adaptive_offset_enabled_flag) fit(sao_scratch_, memory_.sao_copy);
+  if (sps.sample_adaptive_offset_enabled_flag) fit(SaoCopyPlane, memory_.sao_copy);
   // With workers, they clear the picture's arrays while the calling thread takes a share.
   if (pool_) {
     state_.Resize(*sets_);
@@ -391,7 +410,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   // order on this thread.
   CtuSink* sink;
   const bool by_rows = rows_ && !sets_->pps.pps_curr_pic_ref_enabled_flag;
-  loop_filter_.Start(*sets_, state_, dsp_, current_->frame, filtered_, sao_scratch_, by_rows);
+  loop_filter_.Start(*sets_, state_, dsp_, current_->frame, filtered_, SaoCopyPlane, by_rows);
   if (by_rows) {
     rows_->Start(*sets_, state_, current_->frame, dsp_, loop_filter_);
     sink = rows_.get();
@@ -401,7 +420,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   }
   slice_decoder_.emplace(*sets_, state_, current_->col_motion, current_->frame, dsp_, *sink, log_);
   slice_index_ = 0;
-  ctbs_decoded_ = 0;
+  LcuCnt = 0;
   picture_failed_ = false;
   CheckRefSizes();
   return NalStatus::kOk;
@@ -422,7 +441,8 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
   }
   const int32_t max_lsb = 1 << sets_->sps.log2_max_pic_order_cnt_lsb;
   std::array<bool, kMaxDpbSize + 1> keep{};
-  const auto find = [&](int32_t value, bool full, bool want_long) {
+  // The reference picture with POC `value` (or with those low bits, unless `full`), as 8.3.2 finds it.
+  const auto FindRefPicByPoc = [&](int32_t value, bool full, bool want_long) {
     for (size_t i = 0; i < dpb_.size(); ++i) {
       const H265D_PICTURE& e = dpb_[i];
       if (&e == current_ || !e.is_reference()) continue;
@@ -442,7 +462,7 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
       value = WrapAdd(WrapAdd(value, poc),
                       -(static_cast<int64_t>(h.delta_poc_msb_cycle_lt[i]) * max_lsb) - (poc & (max_lsb - 1)));
     }
-    const int idx = find(value, full, true);
+    const int idx = FindRefPicByPoc(value, full, true);
     if (h.used_by_curr_pic_lt_flag[i]) {
       lt_curr_[static_cast<size_t>(num_lt_curr_++)] = idx;
     } else {
@@ -453,7 +473,7 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
   std::array<int, kMaxDpbSize> st_foll{};
   int num_st_foll = 0;
   for (int i = 0; i < rps.num_negative_pics; ++i) {
-    const int idx = find(WrapAdd(poc, rps.delta_poc_s0[static_cast<size_t>(i)]), true, false);
+    const int idx = FindRefPicByPoc(WrapAdd(poc, rps.delta_poc_s0[static_cast<size_t>(i)]), true, false);
     if (rps.used_by_curr_pic_s0[static_cast<size_t>(i)]) {
       st_curr_before_[static_cast<size_t>(num_st_curr_before_++)] = idx;
     } else {
@@ -461,7 +481,7 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
     }
   }
   for (int i = 0; i < rps.num_positive_pics; ++i) {
-    const int idx = find(WrapAdd(poc, rps.delta_poc_s1[static_cast<size_t>(i)]), true, false);
+    const int idx = FindRefPicByPoc(WrapAdd(poc, rps.delta_poc_s1[static_cast<size_t>(i)]), true, false);
     if (rps.used_by_curr_pic_s1[static_cast<size_t>(i)]) {
       st_curr_after_[static_cast<size_t>(num_st_curr_after_++)] = idx;
     } else {
@@ -637,7 +657,7 @@ void H265D_DEC_OBJ::FinishPicture() {
   if (!current_) return;
   if (rows_) rows_->Finish();
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
-  current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;
+  current_->complete = !picture_failed_ && LcuCnt == ctbs;
   // The next picture keeps the blocks of the last one where its layout is the same, and rewrites those of
   // every CTB it decodes: the ones never decoded go back to their cleared values.
   if (!current_->complete) state_.ClearUndecoded(*sets_);
@@ -645,7 +665,7 @@ void H265D_DEC_OBJ::FinishPicture() {
   // The CTUs that were decoded of an abandoned picture were filtered as far as their neighbours let
   // the filters go; nothing predicts from it, so its margins are left as they are.
   if (current_->complete) loop_filter_.Finish();
-  std::swap(current_->frame, filtered_);
+  SwapPictureBuffers();
   current_->short_term = true;  // the current picture is a short-term reference after decoding (8.3.2)
   if (on_decoded) on_decoded(Describe(*current_));
   current_ = nullptr;
@@ -720,7 +740,7 @@ void H265D_DEC_OBJ::RemoveUnused() {
     if (&e != current_ && e.in_use && !e.needed_for_output && !e.is_reference()) e.in_use = false;
 }
 
-bool H265D_DEC_OBJ::OutputNext() {
+bool H265D_DEC_OBJ::SelectOutputPicture() {
   FinishPicture();
   for (const auto& e : dpb_) {
     if (e.in_use && e.needed_for_output) {
