@@ -296,10 +296,10 @@ H265D_PICTURE* H265D_DEC_OBJ::AllocCurrentPicture() {
                               [](const H265D_PICTURE& a, const H265D_PICTURE& b) { return a.poc < b.poc; });
     if (slot->needed_for_output) ++dropped_;
     const int evicted = static_cast<int>(slot - dpb_.data());
-    const auto forget = [evicted](int* list, int count) { std::replace(list, list + count, evicted, -1); };
-    forget(st_curr_before_.data(), num_st_curr_before_);
-    forget(st_curr_after_.data(), num_st_curr_after_);
-    forget(lt_curr_.data(), num_lt_curr_);
+    for (const int l : {ST_CURR_BEF, ST_CURR_AFT, LT_CURR}) {
+      const std::span<int8_t> pics = pstRpsList[static_cast<size_t>(l)].Pics();
+      std::replace(pics.begin(), pics.end(), static_cast<int8_t>(evicted), int8_t{-1});
+    }
   }
   return slot;
 }
@@ -427,7 +427,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
 }
 
 void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc) {
-  num_st_curr_before_ = num_st_curr_after_ = num_lt_curr_ = 0;
+  for (H265D_RPS_LIST& list : pstRpsList) list.iNumPic = 0;
   const bool irap = ovx_h265::IsIrap(nal.nal_unit_type);
   if (irap && no_rasl_output_) {
     for (auto& e : dpb_)
@@ -452,8 +452,6 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
     return -1;
   };
   // Long-term entries first (8.3.2): they may name pictures that were short-term until now.
-  std::array<int, kMaxLongTermPics> lt_foll{};
-  int num_lt_foll = 0;
   const uint32_t lt_total = std::min<uint32_t>(h.num_long_term_sps + h.num_long_term_pics, kMaxLongTermPics);
   for (uint32_t i = 0; i < lt_total; ++i) {
     int32_t value = static_cast<int32_t>(h.poc_lsb_lt[i]);
@@ -464,60 +462,42 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
     }
     const int idx = FindRefPicByPoc(value, full, true);
     if (h.used_by_curr_pic_lt_flag[i]) {
-      lt_curr_[static_cast<size_t>(num_lt_curr_++)] = idx;
+      pstRpsList[LT_CURR].Add(idx);
     } else {
-      lt_foll[static_cast<size_t>(num_lt_foll++)] = idx;
+      pstRpsList[LT_FOLL].Add(idx);
     }
   }
   const H265D_ST_RPS& rps = h.st_rps;
-  std::array<int, kMaxDpbSize> st_foll{};
-  int num_st_foll = 0;
   for (int i = 0; i < rps.num_negative_pics; ++i) {
     const int idx = FindRefPicByPoc(WrapAdd(poc, rps.delta_poc_s0[static_cast<size_t>(i)]), true, false);
     if (rps.used_by_curr_pic_s0[static_cast<size_t>(i)]) {
-      st_curr_before_[static_cast<size_t>(num_st_curr_before_++)] = idx;
+      pstRpsList[ST_CURR_BEF].Add(idx);
     } else {
-      st_foll[static_cast<size_t>(num_st_foll++)] = idx;
+      pstRpsList[ST_FOLL].Add(idx);
     }
   }
   for (int i = 0; i < rps.num_positive_pics; ++i) {
     const int idx = FindRefPicByPoc(WrapAdd(poc, rps.delta_poc_s1[static_cast<size_t>(i)]), true, false);
     if (rps.used_by_curr_pic_s1[static_cast<size_t>(i)]) {
-      st_curr_after_[static_cast<size_t>(num_st_curr_after_++)] = idx;
+      pstRpsList[ST_CURR_AFT].Add(idx);
     } else {
-      st_foll[static_cast<size_t>(num_st_foll++)] = idx;
+      pstRpsList[ST_FOLL].Add(idx);
     }
   }
   std::array<bool, kMaxDpbSize + 1> is_long{};
-  for (int i = 0; i < num_lt_curr_; ++i) {
-    if (lt_curr_[static_cast<size_t>(i)] >= 0) {
-      keep[static_cast<size_t>(lt_curr_[static_cast<size_t>(i)])] =
-          is_long[static_cast<size_t>(lt_curr_[static_cast<size_t>(i)])] = true;
-    }
+  for (const int l : {LT_CURR, LT_FOLL}) {
+    for (const int8_t idx : pstRpsList[static_cast<size_t>(l)].Pics())
+      if (idx >= 0) keep[static_cast<size_t>(idx)] = is_long[static_cast<size_t>(idx)] = true;
   }
-  for (int i = 0; i < num_lt_foll; ++i) {
-    if (lt_foll[static_cast<size_t>(i)] >= 0) {
-      keep[static_cast<size_t>(lt_foll[static_cast<size_t>(i)])] =
-          is_long[static_cast<size_t>(lt_foll[static_cast<size_t>(i)])] = true;
-    }
+  for (const int l : {ST_CURR_BEF, ST_CURR_AFT, ST_FOLL}) {
+    for (const int8_t idx : pstRpsList[static_cast<size_t>(l)].Pics())
+      if (idx >= 0) keep[static_cast<size_t>(idx)] = true;
   }
-  for (int i = 0; i < num_st_curr_before_; ++i) {
-    if (st_curr_before_[static_cast<size_t>(i)] >= 0)
-      keep[static_cast<size_t>(st_curr_before_[static_cast<size_t>(i)])] = true;
-  }
-  for (int i = 0; i < num_st_curr_after_; ++i) {
-    if (st_curr_after_[static_cast<size_t>(i)] >= 0)
-      keep[static_cast<size_t>(st_curr_after_[static_cast<size_t>(i)])] = true;
-  }
-  for (int i = 0; i < num_st_foll; ++i)
-    if (st_foll[static_cast<size_t>(i)] >= 0) keep[static_cast<size_t>(st_foll[static_cast<size_t>(i)])] = true;
   // The first record stands in for a missing picture that the current picture may use: it stays.
-  const auto misses = [](const auto& list, int count) {
-    return std::count(list.begin(), list.begin() + count, -1) > 0;
-  };
-  if (misses(st_curr_before_, num_st_curr_before_) || misses(st_curr_after_, num_st_curr_after_) ||
-      misses(lt_curr_, num_lt_curr_))
-    keep[0] = true;
+  for (const int l : {ST_CURR_BEF, ST_CURR_AFT, LT_CURR}) {
+    const std::span<const int8_t> pics = std::as_const(pstRpsList[static_cast<size_t>(l)]).Pics();
+    if (std::count(pics.begin(), pics.end(), int8_t{-1}) > 0) keep[0] = true;
+  }
   for (size_t i = 0; i < dpb_.size(); ++i) {
     H265D_PICTURE& e = dpb_[i];
     if (&e == current_) continue;
@@ -536,16 +516,15 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
 // Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
 // replaced when the lists are built.
 void H265D_DEC_OBJ::CheckRefSizes() {
-  const auto check = [&](int& idx) {
+  const auto check = [&](int8_t& idx) {
     if (idx == kIncompleteRef) return;
     if (idx >= 0 && (dpb_[static_cast<size_t>(idx)].frame.width() != current_->frame.width() ||
                      dpb_[static_cast<size_t>(idx)].frame.height() != current_->frame.height()))
       idx = -1;
     if (idx < 0) missing_reference_ = true;
   };
-  for (int i = 0; i < num_st_curr_before_; ++i) check(st_curr_before_[static_cast<size_t>(i)]);
-  for (int i = 0; i < num_st_curr_after_; ++i) check(st_curr_after_[static_cast<size_t>(i)]);
-  for (int i = 0; i < num_lt_curr_; ++i) check(lt_curr_[static_cast<size_t>(i)]);
+  for (const int l : {ST_CURR_BEF, ST_CURR_AFT, LT_CURR})
+    for (int8_t& idx : pstRpsList[static_cast<size_t>(l)].Pics()) check(idx);
 }
 
 void H265D_DEC_OBJ::FreeIncomplete() {
@@ -562,7 +541,10 @@ bool H265D_DEC_OBJ::BuildRefLists(const H265D_SLICE_HEADER& h) {
   // With current picture referencing the picture being decoded follows the other candidates.
   const bool current_ref = sets_->pps.pps_curr_pic_ref_enabled_flag != 0;
   const int current_idx = static_cast<int>(current_ - dpb_.data());
-  const int total = num_st_curr_before_ + num_st_curr_after_ + num_lt_curr_ + (current_ref ? 1 : 0);
+  const H265D_RPS_LIST& before = pstRpsList[ST_CURR_BEF];
+  const H265D_RPS_LIST& after = pstRpsList[ST_CURR_AFT];
+  const H265D_RPS_LIST& lt_curr = pstRpsList[LT_CURR];
+  const int total = before.iNumPic + after.iNumPic + lt_curr.iNumPic + (current_ref ? 1 : 0);
   // A missing picture is replaced by the first record, which must then hold a complete picture of
   // this one's size.
   const H265D_PICTURE& first = dpb_[0];
@@ -576,16 +558,11 @@ bool H265D_DEC_OBJ::BuildRefLists(const H265D_SLICE_HEADER& h) {
     std::array<int, 64> temp{};
     int n = 0;
     while (n < entries) {
-      const auto& first = l == 0 ? st_curr_before_ : st_curr_after_;
-      const auto& second = l == 0 ? st_curr_after_ : st_curr_before_;
-      const int first_count = l == 0 ? num_st_curr_before_ : num_st_curr_after_;
-      const int second_count = l == 0 ? num_st_curr_after_ : num_st_curr_before_;
-      for (int i = 0; i < first_count && n < entries; ++i)
-        temp[static_cast<size_t>(n++)] = first[static_cast<size_t>(i)];
-      for (int i = 0; i < second_count && n < entries; ++i)
-        temp[static_cast<size_t>(n++)] = second[static_cast<size_t>(i)];
-      for (int i = 0; i < num_lt_curr_ && n < entries; ++i)
-        temp[static_cast<size_t>(n++)] = lt_curr_[static_cast<size_t>(i)];
+      // List 0 takes the pictures before the current one first, list 1 those after it.
+      for (const H265D_RPS_LIST* list : {l == 0 ? &before : &after, l == 0 ? &after : &before, &lt_curr}) {
+        for (int i = 0; i < list->iNumPic && n < entries; ++i)
+          temp[static_cast<size_t>(n++)] = list->acDpbIdx[static_cast<size_t>(i)];
+      }
       if (current_ref && n < entries) temp[static_cast<size_t>(n++)] = current_idx;
     }
     const bool modified = l == 0 ? h.ref_pic_list_modification_flag_l0 : h.ref_pic_list_modification_flag_l1;

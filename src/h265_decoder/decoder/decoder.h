@@ -280,12 +280,18 @@ class H265D_DEC_OBJ {
   // Reference picture set and lists of the current slice (DPB indices, -1 where a picture is missing,
   // kIncompleteRef for a picture that never completed).
   static constexpr int kIncompleteRef = -2;
-  std::array<int, kMaxDpbSize> st_curr_before_{};
-  std::array<int, kMaxDpbSize> st_curr_after_{};
-  std::array<int, kMaxLongTermPics> lt_curr_{};
-  int num_st_curr_before_ = 0;
-  int num_st_curr_after_ = 0;
-  int num_lt_curr_ = 0;
+  // One list of the set.
+  struct H265D_RPS_LIST {
+    int iNumPic = 0;
+    std::array<int8_t, kMaxLongTermPics> acDpbIdx{};
+    void Add(int idx) { acDpbIdx[static_cast<size_t>(iNumPic++)] = static_cast<int8_t>(idx); }
+    std::span<int8_t> Pics() { return {acDpbIdx.data(), static_cast<size_t>(iNumPic)}; }
+    std::span<const int8_t> Pics() const { return {acDpbIdx.data(), static_cast<size_t>(iNumPic)}; }
+  };
+  // The five lists of 8.3.2, in its order: RefPicSetStCurrBefore, RefPicSetStCurrAfter, RefPicSetStFoll,
+  // RefPicSetLtCurr, RefPicSetLtFoll.
+  enum RpsListIndex : uint8_t { ST_CURR_BEF, ST_CURR_AFT, ST_FOLL, LT_CURR, LT_FOLL, kRpsLists };
+  std::array<H265D_RPS_LIST, kRpsLists> pstRpsList{};
   // Reference picture lists of the slice being decoded, as DPB indices (-1 where a picture was missing).
   std::array<std::array<int, kMaxRefIdx>, 2> ref_list_{};
   InterRefs inter_refs_;
