@@ -33,6 +33,31 @@ int32_t WrapAdd(int32_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// The long-term entries of a slice after derivation (8.3.2): a full POC, or the POC's low bits.
+struct H265D_LT_INFO {
+  uint32_t count = 0;
+  std::array<int32_t, kMaxLongTermPics> pocLt{};
+  std::array<bool, kMaxLongTermPics> full{};  // delta_poc_msb_present_flag
+  std::array<bool, kMaxLongTermPics> used{};  // used_by_curr_pic_lt_flag
+};
+
+H265D_LT_INFO DeriveLongTermPocs(int32_t poc, const H265D_SPS& sps, const H265D_SLICE_HEADER& h) {
+  const int32_t max_lsb = 1 << sps.log2_max_pic_order_cnt_lsb;
+  H265D_LT_INFO lt;
+  lt.count = std::min<uint32_t>(h.num_long_term_sps + h.num_long_term_pics, kMaxLongTermPics);
+  for (uint32_t i = 0; i < lt.count; ++i) {
+    int32_t value = static_cast<int32_t>(h.poc_lsb_lt[i]);
+    lt.full[i] = h.delta_poc_msb_present_flag[i] != 0;
+    if (lt.full[i]) {
+      value = WrapAdd(WrapAdd(value, poc),
+                      -(static_cast<int64_t>(h.delta_poc_msb_cycle_lt[i]) * max_lsb) - (poc & (max_lsb - 1)));
+    }
+    lt.pocLt[i] = value;
+    lt.used[i] = h.used_by_curr_pic_lt_flag[i] != 0;
+  }
+  return lt;
+}
+
 // The unit buffer keeps its room between units, so a read a few bytes past a short unit's end would stay
 // inside it. Under AddressSanitizer that room is poisoned while a unit is decoded, and made whole again
 // before the buffer is written or given back.
@@ -217,7 +242,7 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
     BuildInterRefs(h);
   }
   header_ = h;
-  current_->lowest_slice_type = std::min<int>(current_->lowest_slice_type, static_cast<int>(h.slice_type));
+  current_->iMinSliceType = std::min<int>(current_->iMinSliceType, static_cast<int>(h.slice_type));
   const size_t start = h.header_bits / 8;
   if (start > rbsp.size()) {
     picture_failed_ = true;
@@ -309,8 +334,8 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   const H265D_SPS& sps = sps_[pps.pps_seq_parameter_set_id];
   const uint8_t type = nal.nal_unit_type;
   const bool irap = ovx_h265::IsIrap(type);
-  if (irap) no_rasl_output_ = ovx_h265::IsIdr(type) || IsBla(type) || first_picture_ || after_eos_;
-  if (first_picture_ && !irap) return NalStatus::kBadSlice;  // nothing to predict from yet
+  if (irap) no_rasl_output_ = ovx_h265::IsIdr(type) || IsBla(type) || iFirstPicPending || after_eos_;
+  if (iFirstPicPending && !irap) return NalStatus::kBadSlice;  // nothing to predict from yet
   // RASL pictures of an IRAP that starts decoding refer to pictures that were never received.
   if (IsRasl(type) && no_rasl_output_) return NalStatus::kSkipped;
 
@@ -334,11 +359,11 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   // C.5.2.2: an IRAP picture that starts a new sequence empties the buffer first.
   // A CRA picture here follows an end of sequence: its earlier pictures go without output, whatever
   // no_output_of_prior_pics_flag says (C.5.2.2).
-  if (irap && no_rasl_output_ && !first_picture_) {
+  if (irap && no_rasl_output_ && !iFirstPicPending) {
     if (!h.no_output_of_prior_pics_flag && type != static_cast<uint8_t>(NalType::kCraNut)) OutputAll();
     for (auto& e : dpb_) e.in_use = e.short_term = e.long_term = e.needed_for_output = false;
   }
-  first_picture_ = false;
+  iFirstPicPending = false;
   after_eos_ = false;
 
   // C.5.2.2: the picture's reference picture set marks the buffer before a slot is chosen, so that
@@ -352,8 +377,8 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   slot->poc = poc;
   slot->short_term = slot->long_term = false;
   slot->needed_for_output = h.pic_output_flag && !(IsRasl(type) && no_rasl_output_);
-  slot->complete = false;
-  slot->lowest_slice_type = 2;
+  slot->iDecoded = false;
+  slot->iMinSliceType = 2;
   slot->time_stamp = time_stamp_;
   slot->stream_bytes = stream_bytes_;
   stream_bytes_ = 0;
@@ -447,21 +472,15 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
       const H265D_PICTURE& e = dpb_[i];
       if (&e == current_ || !e.is_reference()) continue;
       if (want_long ? false : e.long_term) continue;
-      if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return e.complete ? static_cast<int>(i) : kIncompleteRef;
+      if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return e.iDecoded ? static_cast<int>(i) : kIncompleteRef;
     }
     return -1;
   };
   // Long-term entries first (8.3.2): they may name pictures that were short-term until now.
-  const uint32_t lt_total = std::min<uint32_t>(h.num_long_term_sps + h.num_long_term_pics, kMaxLongTermPics);
-  for (uint32_t i = 0; i < lt_total; ++i) {
-    int32_t value = static_cast<int32_t>(h.poc_lsb_lt[i]);
-    const bool full = h.delta_poc_msb_present_flag[i] != 0;
-    if (full) {
-      value = WrapAdd(WrapAdd(value, poc),
-                      -(static_cast<int64_t>(h.delta_poc_msb_cycle_lt[i]) * max_lsb) - (poc & (max_lsb - 1)));
-    }
-    const int idx = FindRefPicByPoc(value, full, true);
-    if (h.used_by_curr_pic_lt_flag[i]) {
+  const H265D_LT_INFO lt = DeriveLongTermPocs(poc, sets_->sps, h);
+  for (uint32_t i = 0; i < lt.count; ++i) {
+    const int idx = FindRefPicByPoc(lt.pocLt[i], lt.full[i], true);
+    if (lt.used[i]) {
       pstRpsList[LT_CURR].Add(idx);
     } else {
       pstRpsList[LT_FOLL].Add(idx);
@@ -529,7 +548,7 @@ void H265D_DEC_OBJ::CheckRefSizes() {
 
 void H265D_DEC_OBJ::FreeIncomplete() {
   for (auto& e : dpb_) {
-    if (&e == current_ || !e.in_use || e.complete) continue;
+    if (&e == current_ || !e.in_use || e.iDecoded) continue;
     if (e.needed_for_output) ++dropped_;
     e.in_use = e.needed_for_output = e.short_term = e.long_term = false;
   }
@@ -548,7 +567,7 @@ bool H265D_DEC_OBJ::BuildRefLists(const H265D_SLICE_HEADER& h) {
   // A missing picture is replaced by the first record, which must then hold a complete picture of
   // this one's size.
   const H265D_PICTURE& first = dpb_[0];
-  const bool stand_in_usable = &first != current_ && first.complete && first.frame.width() == current_->frame.width() &&
+  const bool stand_in_usable = &first != current_ && first.iDecoded && first.frame.width() == current_->frame.width() &&
                                first.frame.height() == current_->frame.height();
   if (total == 0) return stand_in_usable;  // every entry is missing
   bool usable = true;
@@ -581,7 +600,7 @@ bool H265D_DEC_OBJ::BuildRefLists(const H265D_SLICE_HEADER& h) {
         continue;
       }
       const H265D_PICTURE& e = dpb_[static_cast<size_t>(idx)];
-      if (idx == current_idx ? !current_ref : (!e.complete || e.poc == current_->poc)) usable = false;
+      if (idx == current_idx ? !current_ref : (!e.iDecoded || e.poc == current_->poc)) usable = false;
     }
   }
   return usable;
@@ -634,14 +653,14 @@ void H265D_DEC_OBJ::FinishPicture() {
   if (!current_) return;
   if (rows_) rows_->Finish();
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
-  current_->complete = !picture_failed_ && LcuCnt == ctbs;
+  current_->iDecoded = !picture_failed_ && LcuCnt == ctbs;
   // The next picture keeps the blocks of the last one where its layout is the same, and rewrites those of
   // every CTB it decodes: the ones never decoded go back to their cleared values.
-  if (!current_->complete) state_.ClearUndecoded(*sets_);
+  if (!current_->iDecoded) state_.ClearUndecoded(*sets_);
   current_->cu_count = state_.cu_count;
   // The CTUs that were decoded of an abandoned picture were filtered as far as their neighbours let
   // the filters go; nothing predicts from it, so its margins are left as they are.
-  if (current_->complete) loop_filter_.Finish();
+  if (current_->iDecoded) loop_filter_.Finish();
   SwapPictureBuffers();
   current_->short_term = true;  // the current picture is a short-term reference after decoding (8.3.2)
   if (on_decoded) on_decoded(Describe(*current_));
@@ -674,9 +693,9 @@ DecodedPicture H265D_DEC_OBJ::Describe(const H265D_PICTURE& e) const {
   DecodedPicture d;
   d.frame = &e.frame;
   d.poc = e.poc;
-  d.complete = e.complete;
+  d.complete = e.iDecoded;
   d.cu_count = e.cu_count;
-  d.lowest_slice_type = e.lowest_slice_type;
+  d.lowest_slice_type = e.iMinSliceType;
   d.time_stamp = e.time_stamp;
   d.stream_bytes = e.stream_bytes;
   d.error_before = e.error_before;
@@ -696,7 +715,7 @@ void H265D_DEC_OBJ::Bump() {
   if (!next) return;
   next->needed_for_output = false;
   // A picture that did not decode completely is dropped here; the next picture to begin frees it.
-  if (!next->complete) {
+  if (!next->iDecoded) {
     ++dropped_;
     return;
   }

@@ -80,8 +80,8 @@ struct H265D_PICTURE {
   bool short_term = false;
   bool long_term = false;
   bool needed_for_output = false;
-  bool complete = false;
-  int lowest_slice_type = 2;
+  bool iDecoded = false;  // every CTB decoded without error
+  int iMinSliceType = 2;  // the lowest slice_type of the picture: 0 B, 1 P, 2 I
   uint64_t time_stamp = 0;
   uint32_t stream_bytes = 0;
   bool error_before = false;
@@ -271,7 +271,7 @@ class H265D_DEC_OBJ {
   bool error_before_ = false;
 
   // Picture order count state (8.3.1).
-  bool first_picture_ = true;
+  bool iFirstPicPending = true;
   bool after_eos_ = false;
   bool no_rasl_output_ = false;  // of the last IRAP picture
   int32_t prev_tid0_poc_ = 0;
