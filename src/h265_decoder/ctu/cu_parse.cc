@@ -31,12 +31,12 @@ void SliceDecoder::DecodeSaoSyntax(int rx, int ry, int ctb_addr_rs) {
   const auto tile_of = [&](int rs) {
     return tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[static_cast<size_t>(rs)])];
   };
-  SaoParams& sao = pic_.sao[static_cast<size_t>(ctb_addr_rs)];
+  SaoParams& sao = pic_.SaoParamMap[static_cast<size_t>(ctb_addr_rs)];
   // The left and upper CTBs count only inside the same slice and tile.
   if (rx > 0) {
     const bool in_slice = ctb_addr_rs > slice_addr;
     if (in_slice && tile_of(ctb_addr_rs - 1) == tile_of(ctb_addr_rs) && Bin(kCtxSaoMergeFlag)) {
-      sao = pic_.sao[static_cast<size_t>(ctb_addr_rs - 1)];
+      sao = pic_.SaoParamMap[static_cast<size_t>(ctb_addr_rs - 1)];
       return;
     }
   }
@@ -44,7 +44,7 @@ void SliceDecoder::DecodeSaoSyntax(int rx, int ry, int ctb_addr_rs) {
     const int up = ctb_addr_rs - w_ctb;
     const bool in_slice = up >= slice_addr;
     if (in_slice && tile_of(up) == tile_of(ctb_addr_rs) && Bin(kCtxSaoMergeFlag)) {
-      sao = pic_.sao[static_cast<size_t>(up)];
+      sao = pic_.SaoParamMap[static_cast<size_t>(up)];
       return;
     }
   }
