@@ -102,10 +102,19 @@ H265D_DEC_OBJ::H265D_DEC_OBJ(const ParamLimits& limits, const ParamLog& log, con
     usable_dpb_ = usable_dpb_.first(std::min(memory_.picture_count, dpb_.size()));
     Reserve();
   }
-  if (workers > 0) {
-    pool_ = std::make_unique<H265D_THREAD_POOL>(workers);
-    rows_ = std::make_unique<ReconRows>(*pool_);
-  }
+  if (workers > 0) ThreadsStart(workers);
+}
+
+void H265D_DEC_OBJ::ThreadsStart(int workers) {
+  pool_ = std::make_unique<H265D_THREAD_POOL>(workers);
+  rows_ = std::make_unique<ReconRows>(*pool_);
+}
+
+void H265D_DEC_OBJ::ThreadsStop() {
+  if (!rows_) return;
+  rows_->Finish();
+  rows_.reset();
+  pool_.reset();
 }
 
 // With the largest picture known, everything that decoding would otherwise size as it goes is taken
@@ -132,7 +141,7 @@ void H265D_DEC_OBJ::Reserve() {
 }
 
 H265D_DEC_OBJ::~H265D_DEC_OBJ() {
-  if (rows_) rows_->Finish();
+  ThreadsStop();
   UnpoisonSpareRoom(rbsp_);
 }
 

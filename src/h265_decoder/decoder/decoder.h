@@ -168,6 +168,10 @@ class H265D_DEC_OBJ {
   void UpdatePrevTid0State(const ovx_h265::NalHeader& nal, int32_t poc);
   H265D_PICTURE* AllocCurrentPicture();
   void FinishPicture();
+  // The worker threads and the rows they make, when the decoder has workers; stopping waits for the rows
+  // of a picture in progress and joins the threads.
+  void ThreadsStart(int workers);
+  void ThreadsStop();
   // The current picture takes the planes the loop filters wrote, and the planes it was reconstructed in
   // become the filters' target for the next picture.
   void SwapPictureBuffers() { std::swap(current_->frame, filtered_); }
