@@ -153,10 +153,10 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
 
 [[gnu::always_inline]] inline bool SliceDecoder::DecodeCodingUnit(int x0, int y0, int log2_size) {
   const int size = 1 << log2_size;
-  cu_x_ = x0;
-  cu_y_ = y0;
-  cu_log2_ = log2_size;
-  cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
+  cu_.x0 = x0;
+  cu_.y0 = y0;
+  cu_.log2CbSize = log2_size;
+  cu_.cu_transquant_bypass_flag = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
   // (8-283): a delta coded earlier in the quantization group applies to this unit too, wrapping.
   DeriveQpY(iCuQpDeltaVal);
   if (!h_->IsIntra()) {
@@ -175,8 +175,8 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
       return ok;
     }
   }
-  cu_intra_ = true;
-  inter_split_ = false;
+  cu_.intra = true;
+  cu_.interSplitFlag = false;
   int part_nxn = 0;
   const bool palette = sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag);
   if (!palette && log2_size == min_cb_log2_) part_nxn = Bin(kCtxPartMode) ? 0 : 1;
@@ -185,7 +185,7 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
   record.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
   record.qp_y = static_cast<int8_t>(qp_y_);
   record.ct_depth = static_cast<uint8_t>(iCtDepth);
-  record.no_filter = cu_bypass_;
+  record.no_filter = cu_.cu_transquant_bypass_flag;
   record.palette = palette;
   const int qp_before = qp_y_;
   const auto fill_records = [&]() __attribute__((always_inline)) {
@@ -232,8 +232,8 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
       record.intra_mode = static_cast<uint8_t>(mode);
       fill_records();
     }
-    intra_split_ = part_nxn != 0;
-    max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
+    cu_.IntraSplitFlag = part_nxn != 0;
+    cu_.MaxTrafoDepth = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (cu_.IntraSplitFlag ? 1 : 0);
     ok = DecodeTransformTree(x0, y0, log2_size, 0, 0);
   }
   if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
@@ -315,7 +315,7 @@ int SliceDecoder::DeriveIntraLumaMode(int x0, int y0, int log2_size, int parts) 
       mode += mode >= middle;
       mode += mode >= last;
     }
-    intra_mode_luma_[static_cast<size_t>(i)] = mode;
+    cu_.IntraPredModeY[static_cast<size_t>(i)] = mode;
     if (parts == 4 && pb == 4) {
       // One record: the part of an 8x8 unit, the usual NxN case.
       if (x < width_ && y < height_) Block(x, y).intra_mode = static_cast<uint8_t>(mode);
@@ -329,12 +329,12 @@ int SliceDecoder::DeriveIntraLumaMode(int x0, int y0, int log2_size, int parts) 
   }
   int chroma = 4;
   if (Bin(kCtxIntraChromaPredMode)) chroma = static_cast<int>(BypassBits(2));
-  const int luma = intra_mode_luma_[0];
+  const int luma = cu_.IntraPredModeY[0];
   static constexpr int kChromaModes[4] = {kPlanar, kVertical, kHorizontal, kDc};
   if (chroma == 4) {
-    intra_mode_chroma_ = luma;
+    cu_.IntraPredModeC = luma;
   } else {
-    intra_mode_chroma_ = kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
+    cu_.IntraPredModeC = kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
   }
   return luma;
 }

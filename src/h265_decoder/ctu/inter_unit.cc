@@ -96,15 +96,15 @@ static_assert(std::endian::native == std::endian::little);
 
 bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   const int size = 1 << log2_size;
-  cu_intra_ = false;
-  intra_split_ = false;
+  cu_.intra = false;
+  cu_.IntraSplitFlag = false;
   BlockInfo record;
   record.pred_mode = PredMode::kInter;
   record.intra_mode = 1;
   record.qp_y = static_cast<int8_t>(qp_y_);
   record.ct_depth = static_cast<uint8_t>(iCtDepth);
   record.skip = skip;
-  record.no_filter = cu_bypass_;
+  record.no_filter = cu_.cu_transquant_bypass_flag;
   // The records of the block's area inside the picture (all of it, for a coding unit of a valid stream).
   const int n4 = size >> 2;
   FillRecordRect(&Block(x0, y0), stride4_, x0 + size > width_ ? (width_ - x0 + 3) >> 2 : n4,
@@ -140,29 +140,26 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   }
   Rect parts[4];
   const int count = Partitions(part_mode, size, parts);
-  cb_x_ = x0;
-  cb_y_ = y0;
-  cb_n_ = size;
   // Only the first partition's merge_flag decides whether rqt_root_cbf is coded.
   bool merge = false;
-  if (!DecodePredictionUnit(PuShape{x0, y0, parts[0].w, parts[0].h, 0, part_mode}, skip, merge)) return false;
+  if (!DecodePredictionUnit(H265D_PU{x0, y0, parts[0].w, parts[0].h, 0, part_mode}, skip, merge)) return false;
   for (int i = 1; i < count; ++i) {
     bool pu_merge = false;
-    const PuShape pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
+    const H265D_PU pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
     if (!DecodePredictionUnit(pu, skip, pu_merge)) return false;
     MarkEdges(pu.x, pu.y, pu.w, pu.h, kEdgePu);
   }
   if (skip) return true;
   const bool root_cbf = (part_mode == k2Nx2N && merge) ? true : Bin(kCtxRqtRootCbf) != 0;
   if (!root_cbf) return true;
-  max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_inter);
-  inter_split_ = sps_.max_transform_hierarchy_depth_inter == 0 && part_mode != k2Nx2N;
+  cu_.MaxTrafoDepth = static_cast<int>(sps_.max_transform_hierarchy_depth_inter);
+  cu_.interSplitFlag = sps_.max_transform_hierarchy_depth_inter == 0 && part_mode != k2Nx2N;
   const bool ok = DecodeTransformTree(x0, y0, log2_size, 0, 0);
-  inter_split_ = false;
+  cu_.interSplitFlag = false;
   return ok;
 }
 
-bool SliceDecoder::DecodePredictionUnit(const PuShape& pu, bool skip, bool& merge) {
+bool SliceDecoder::DecodePredictionUnit(const H265D_PU& pu, bool skip, bool& merge) {
   const int x = pu.x;
   const int y = pu.y;
   const int w = pu.w;
@@ -384,10 +381,10 @@ inline const H265D_PU_MOTION* SliceDecoder::EarlierNeighbourMotion(int x_n, int 
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
-H265D_PU_MOTION SliceDecoder::DeriveMergeMotion(const PuShape& pu, int merge_idx) {
-  const bool whole_cb = (pps_.log2_parallel_merge_level > 2) & (cb_n_ == 8);
+H265D_PU_MOTION SliceDecoder::DeriveMergeMotion(const H265D_PU& pu, int merge_idx) {
+  const bool whole_cb = (pps_.log2_parallel_merge_level > 2) & (cu_.log2CbSize == 3);
   // One merge list for the whole 8x8 coding unit, as for its first partition.
-  if (whole_cb) return BuildMergeCandidate(cb_x_, cb_y_, cb_n_, cb_n_, 0, pu.part_mode, merge_idx);
+  if (whole_cb) return BuildMergeCandidate(cu_.x0, cu_.y0, 8, 8, 0, pu.part_mode, merge_idx);
   return BuildMergeCandidate(pu.x, pu.y, pu.w, pu.h, pu.part_idx, pu.part_mode, merge_idx);
 }
 

@@ -125,8 +125,8 @@ void SliceDecoder::DecodePaletteEscapeVal(int log2_size, int MaxPaletteIndex) {
       const int at = TraversePos(s, log2_size);
       if (b.index[static_cast<size_t>(at)] != MaxPaletteIndex) continue;
       if (c > 0 && ((at & 1) || ((at / kPaletteStride) & 1))) continue;  // chroma at even u and v only
-      escape[static_cast<size_t>(at)] =
-          static_cast<uint16_t>(cu_bypass_ ? BypassBits(8) : std::min<uint32_t>(ExpGolombBypass(3), 0xFFFF));
+      escape[static_cast<size_t>(at)] = static_cast<uint16_t>(
+          cu_.cu_transquant_bypass_flag ? BypassBits(8) : std::min<uint32_t>(ExpGolombBypass(3), 0xFFFF));
     }
   }
 }
@@ -135,7 +135,7 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
   PaletteBlock& b = palette_block_;
   const int max_predictor = static_cast<int>(sps_.PaletteMaxPredictorSize());
   b.log2_size = log2_size;
-  b.bypass = cu_bypass_;
+  b.bypass = cu_.cu_transquant_bypass_flag;
 
   // Entries reused from the predictor, in predictor order.
   std::array<uint8_t, kMaxPalettePredictor> reused{};

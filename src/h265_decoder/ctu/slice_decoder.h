@@ -81,8 +81,17 @@ class SliceDecoder {
   // A transform tree of 8x8 or more (coding blocks are never smaller); its 4x4 leaves are taken by
   // the 8x8 level itself. `parent_cbf` holds the parent's cbf_cb in bit 0 and its cbf_cr in bit 1.
   bool DecodeTransformTree(int x0, int y0, int log2_size, int depth, int parent_cbf);
-  bool DecodeTransformUnit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool cbf_luma,
-                           bool cbf_cb, bool cbf_cr);
+  // A transform unit: its luma block at (x0, y0), and for a 4x4 one the 8x8 block (xBase, yBase) of its
+  // group of four, whose last (blkIdx 3) carries the group's chroma blocks.
+  struct H265D_TU {
+    int x0, y0;
+    int xBase, yBase;
+    int log2TrafoSize;
+    int trafoDepth;
+    int blkIdx;
+    bool cbf_luma, cbf_cb, cbf_cr;
+  };
+  bool DecodeTransformUnit(const H265D_TU& tu);
   bool DecodeCuQpDeltaAbs();
   void ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded);
   void ResidualCoding(int log2_size, int c_idx, int scan_idx);
@@ -92,15 +101,15 @@ class SliceDecoder {
   // Inter prediction units: syntax, merge and AMVP candidates, temporal vectors, motion compensation.
   bool InterCodingUnit(int x0, int y0, int log2_size, bool skip);
   // A prediction block: its place and size, which partition of its coding block it is and how that
-  // block is split. The coding block itself is cb_x_, cb_y_ and cb_n_.
-  struct PuShape {
+  // block is split. The coding block itself is cu_.
+  struct H265D_PU {
     int x, y, w, h;
     int part_idx;
     int part_mode;
   };
-  bool DecodePredictionUnit(const PuShape& pu, bool skip, bool& merge);
+  bool DecodePredictionUnit(const H265D_PU& pu, bool skip, bool& merge);
   // Merge candidate `merge_idx` of the unit, before the rules that keep small units to one list.
-  H265D_PU_MOTION DeriveMergeMotion(const PuShape& pu, int merge_idx);
+  H265D_PU_MOTION DeriveMergeMotion(const H265D_PU& pu, int merge_idx);
   // The same for the block at (x, y) of w x h that the merge list is built for: the unit itself, or its
   // 8x8 coding unit when the parallel merge level makes the coding unit share one list.
   H265D_PU_MOTION BuildMergeCandidate(int x, int y, int w, int h, int part_idx, int part_mode, int merge_idx);
@@ -257,26 +266,25 @@ class SliceDecoder {
   std::array<int, 2> ref_count_{};
   bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8
 
-  // Coding unit state.
-  bool cu_bypass_ = false;
-  bool cu_intra_ = true;
-  bool intra_split_ = false;
-  bool inter_split_ = false;
-  // The coding block whose prediction blocks are being parsed.
-  int cb_x_ = 0;
-  int cb_y_ = 0;
-  int cb_n_ = 8;
-  int max_trafo_depth_ = 0;
-  std::array<int, 4> intra_mode_luma_{};
-  int intra_mode_chroma_ = 0;
+  // The coding unit being parsed.
+  struct H265D_CU {
+    int x0 = 0;
+    int y0 = 0;
+    int log2CbSize = 3;
+    bool cu_transquant_bypass_flag = false;
+    bool intra = true;  // CuPredMode is MODE_INTRA: intra prediction, PCM or palette
+    bool IntraSplitFlag = false;
+    bool interSplitFlag = false;
+    int MaxTrafoDepth = 0;
+    std::array<int, 4> IntraPredModeY{};
+    int IntraPredModeC = 0;
+  };
+  H265D_CU cu_;
   bool iIsCuQpDeltaCoded = false;
   int iCuQpDeltaVal = 0;
   int qp_y_pred_ = 26;
   int qp_y_prev_ = 26;
   int qp_y_ = 26;
-  int cu_x_ = 0;
-  int cu_y_ = 0;
-  int cu_log2_ = 3;
   int iCtDepth = 0;  // CtDepth of the coding unit being parsed
   int qp_cb_ = 26;
   int qp_cr_ = 26;
