@@ -250,7 +250,7 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   ReconOp& op = ops_->ops.emplace_back();
   op.kind = ReconKind::kResidual;
   op.c_idx = static_cast<uint8_t>(c_idx);
-  op.log2_size = static_cast<uint8_t>(log2_size);
+  op.log2Size = static_cast<uint8_t>(log2_size);
   op.x = x;
   op.y = y;
   H265D_RESIDUAL_JOB& job = op.residual;

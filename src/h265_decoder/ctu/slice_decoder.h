@@ -167,7 +167,7 @@ class SliceDecoder {
     ReconOp& op = ops_->ops.emplace_back();
     op.kind = ReconKind::kIntra;
     op.c_idx = static_cast<uint8_t>(c_idx);
-    op.log2_size = static_cast<uint8_t>(log2_size);
+    op.log2Size = static_cast<uint8_t>(log2_size);
     op.mode = static_cast<uint8_t>(mode);
     op.x = x;
     op.y = y;

@@ -211,7 +211,7 @@ void CtuReconstructor::RefineNeighboursConstrained(const ReconOp& op, Constraine
   const int x = op.x;
   const int y = op.y;
   const int shift = c_idx ? 1 : 0;
-  const int n = 1 << op.log2_size;
+  const int n = 1 << op.log2Size;
   const int unit = 4 >> shift;  // samples per 4x4 luma block along an edge
   const int x_l = x << shift;
   const int y_l = y << shift;
@@ -262,7 +262,7 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
   const int c_idx = op.c_idx;
   const int x = op.x;
   const int y = op.y;
-  const int log2_size = op.log2_size;
+  const int log2_size = op.log2Size;
   ConstrainedNeighbours nb;
   RefineNeighboursConstrained(op, nb);
   const bool* const left_ok = nb.left_ok;
@@ -320,9 +320,9 @@ template <int kCount>
 // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
 [[gnu::always_inline]] inline void CtuReconstructor::InverseTransform(const ReconOp& op, uint8_t* dst, int stride) {
   const H265D_RESIDUAL_JOB& job = op.residual;
-  const InverseTransformAddFn transform = job.predMode == PredMode::kIntra && op.c_idx == 0 && op.log2_size == 2
+  const InverseTransformAddFn transform = job.predMode == PredMode::kIntra && op.c_idx == 0 && op.log2Size == 2
                                               ? dsp_.pfnInvDst4x4
-                                              : dsp_.pfnInvDct[op.log2_size - 2];
+                                              : dsp_.pfnInvDct[op.log2Size - 2];
   transform(coeffs_, dst, stride, job.max_x, job.max_y);
 }
 
@@ -347,7 +347,7 @@ void CtuReconstructor::ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp
 
 void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride) {
   const H265D_RESIDUAL_JOB& job = op.residual;
-  const int log2_size = op.log2_size;
+  const int log2_size = op.log2Size;
   const int n = 1 << log2_size;
   const uint32_t count = job.nCoeff;
   if (job.bypass) {
@@ -460,7 +460,7 @@ void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
     return;
   }
   // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
-  switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
+  switch ((op.log2Size - 2) * 2 + (op.c_idx != 0)) {
     case 0:
       GatherIntraRefs<2, false>(op);
       break;
@@ -493,7 +493,7 @@ void CtuReconstructor::ReconstructCtu(const H265D_CTU& ctu) {
         ReconstructIntraTb(op, constrained);
         break;
       case ReconKind::kResidual:
-        switch (op.log2_size) {
+        switch (op.log2Size) {
           case 2:
             ReconstructTbResidual<2>(ctu, op);
             break;

@@ -55,9 +55,9 @@ struct H265D_RESIDUAL_JOB {
 struct ReconOp {
   ReconKind kind = ReconKind::kIntra;
   uint8_t c_idx = 0;
-  uint8_t log2_size = 2;  // intra and residual blocks
-  uint8_t mode = 0;       // intra prediction mode
-  int32_t x = 0;          // in samples of the component; inter blocks in luma samples
+  uint8_t log2Size = 2;  // log2 of an intra or residual block's size
+  uint8_t mode = 0;      // intra prediction mode
+  int32_t x = 0;         // in samples of the component; inter blocks in luma samples
   int32_t y = 0;
   int16_t w = 0;  // inter blocks, luma samples
   int16_t h = 0;
