@@ -39,7 +39,7 @@ void Decode(benchmark::State& state, bool simd, int workers) {
   decoder.on_decoded = [&](const ovx_h265d::DecodedPicture&) { ++pictures; };
   for ([[maybe_unused]] auto _ : state) {
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto unit = splitter.Next()) decoder.DecodeNal(unit->bytes);
+    while (auto unit = splitter.Next()) decoder.DecodeNalUnit(unit->bytes);
     decoder.Flush();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       seed = seed * 1103515245u + 12345u;
       unit[8 + (seed >> 8) % (unit.size() - 8)] ^= static_cast<uint8_t>(1u << ((seed >> 4) & 7));
     }
-    decoder.DecodeNal(unit);
+    decoder.DecodeNalUnit(unit);
   }
   decoder.Flush();
   return 0;

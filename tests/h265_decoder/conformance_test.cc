@@ -100,7 +100,7 @@ StreamResult DecodeStream(const std::vector<uint8_t>& stream, int workers, const
     const auto header = ovx_h265::ParseNalHeader(nal->bytes[0], nal->bytes[1]);
     if (header.nuh_layer_id == 0 && header.nal_unit_type == static_cast<uint8_t>(ovx_h265::NalType::kSuffixSei))
       CollectHashes(nal->bytes, r.expected);
-    decoder.DecodeNal(nal->bytes);
+    decoder.DecodeNalUnit(nal->bytes);
   }
   decoder.Flush();
   return r;
@@ -178,16 +178,16 @@ FirstPictures DecodeFirstPictures(const std::vector<uint8_t>& stream, double kee
     if (nal->bytes.size() < 2) continue;
     const auto header = ovx_h265::ParseNalHeader(nal->bytes[0], nal->bytes[1]);
     if (!ovx_h265::IsSliceSegment(header.nal_unit_type)) {
-      decoder.DecodeNal(nal->bytes);
+      decoder.DecodeNalUnit(nal->bytes);
       continue;
     }
     const double part = r.slices.empty() ? keep : 1.0;
     if (r.slices.empty()) first = nal->bytes;
     r.slices.push_back(
-        decoder.DecodeNal(nal->bytes.first(static_cast<size_t>(static_cast<double>(nal->bytes.size()) * part))));
+        decoder.DecodeNalUnit(nal->bytes.first(static_cast<size_t>(static_cast<double>(nal->bytes.size()) * part))));
     if (r.slices.size() == 2) break;
   }
-  r.slices.push_back(decoder.DecodeNal(first));
+  r.slices.push_back(decoder.DecodeNalUnit(first));
   decoder.Flush();
   r.dropped = decoder.dropped_pictures();
   return r;

@@ -175,7 +175,7 @@ TEST(CurrentPictureReference, BlocksCopyFromTheDecodedPartOfTheirOwnPicture) {
         }
       };
       ovx_bitstream::NalUnitSplitter splitter(stream);
-      while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+      while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
       decoder.Flush();
       ASSERT_EQ(pictures, 1);
     }

@@ -194,18 +194,18 @@ Outcome Decode(const StreamSetup& setup, const std::vector<Pic>& pics, size_t sl
   };
   const std::vector<uint8_t> sets = ParameterSets(setup);
   ovx_bitstream::NalUnitSplitter splitter(sets);
-  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
   for (const Pic& pic : pics) {
     if (pic.type == kEos || pic.type == kEob) {
       const uint8_t end[] = {static_cast<uint8_t>(pic.type << 1 | pic.layer >> 5),
                              static_cast<uint8_t>((pic.layer & 31) << 3 | 1)};
-      EXPECT_EQ(decoder.DecodeNal(end), NalStatus::kSkipped);
+      EXPECT_EQ(decoder.DecodeNalUnit(end), NalStatus::kSkipped);
       continue;
     }
     std::vector<uint8_t> unit = {static_cast<uint8_t>(pic.type << 1), 1};
     const std::vector<uint8_t> rbsp = Slice(setup, pic);
     ovx_bitstream::InsertEmulationPrevention(rbsp, unit);
-    r.slices.push_back(decoder.DecodeNal(unit));
+    r.slices.push_back(decoder.DecodeNalUnit(unit));
   }
   decoder.Flush();
   return r;
@@ -301,11 +301,11 @@ TEST(ReferenceStandIn, APictureOfAnotherSizeIsNoReference) {
     if (step.sets) {
       const std::vector<uint8_t> sets = ParameterSets(*step.setup);
       ovx_bitstream::NalUnitSplitter splitter(sets);
-      while (auto nal = splitter.Next()) ASSERT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+      while (auto nal = splitter.Next()) ASSERT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
     }
     std::vector<uint8_t> unit = {static_cast<uint8_t>(step.pic.type << 1), 1};
     ovx_bitstream::InsertEmulationPrevention(Slice(*step.setup, step.pic), unit);
-    EXPECT_EQ(decoder.DecodeNal(unit), step.status);
+    EXPECT_EQ(decoder.DecodeNalUnit(unit), step.status);
   }
   decoder.Flush();
   EXPECT_EQ(output, (std::vector<int32_t>{0, 1, 3, 4}));

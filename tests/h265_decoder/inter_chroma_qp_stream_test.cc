@@ -315,7 +315,7 @@ TEST(InterChromaQp, ChromaResidualsWithQpDeltasAndOffsets) {
       }
     };
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
     decoder.Flush();
     EXPECT_EQ(pictures, 2);
     for (const std::string& e : messages.errors) ADD_FAILURE() << e;

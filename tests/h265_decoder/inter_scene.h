@@ -535,7 +535,7 @@ inline void Check(const Scene& scene, bool threaded = false) {
       }
     };
     ovx_bitstream::NalUnitSplitter splitter(scene.stream);
-    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
     decoder.Flush();
     EXPECT_EQ(decoded, scene.order);
     for (const std::string& e : messages.errors) ADD_FAILURE() << e;

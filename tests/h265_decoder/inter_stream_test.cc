@@ -286,7 +286,7 @@ TEST(InterPrediction, DifferencesOutsideSixteenBitsFailTheUnit) {
       if (!p.complete) incomplete.push_back(p.poc);
     };
     ovx_bitstream::NalUnitSplitter splitter(scene.stream);
-    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    while (auto nal = splitter.Next()) decoder.DecodeNalUnit(nal->bytes);
     decoder.Flush();
     EXPECT_EQ(incomplete, std::vector<int>{2});
     EXPECT_EQ(decoder.dropped_pictures(), 1);

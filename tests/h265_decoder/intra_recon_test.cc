@@ -153,7 +153,7 @@ TEST_F(IntraReconTest, ReferencesFollowAvailabilityAndSubstitution) {
       ReconOp& op = ops.ops.emplace_back();
       op.kind = ReconKind::kIntra;
       op.c_idx = static_cast<uint8_t>(c_idx);
-      op.log2_size = static_cast<uint8_t>(log2);
+      op.log2Size = static_cast<uint8_t>(log2);
       op.mode = static_cast<uint8_t>(mode);
       op.x = x;
       op.y = y;

@@ -65,18 +65,18 @@ struct Allocator {
 TEST(MemoryPoolTest, GivesAlignedZeroedBlocksAndTakesThemAllBack) {
   Allocator a;
   {
-    MemoryPool pool(&a, &Allocator::Take, &Allocator::Give);
+    H265D_MEM_POOL pool(&a, &Allocator::Take, &Allocator::Give);
     for (size_t size : {size_t{1}, size_t{63}, size_t{64}, size_t{1000}}) {
-      const uint8_t* block = pool.Allocate(size);
+      const uint8_t* block = pool.PoolAlloc(size);
       ASSERT_NE(block, nullptr);
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % MemoryPool::kAlignment, 0u);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % H265D_MEM_POOL::kAlignment, 0u);
       EXPECT_EQ(std::count(block, block + size, 0), static_cast<long>(size)) << size;
     }
     EXPECT_TRUE(pool.ok());
     EXPECT_EQ(a.live.size(), 4u);
-    pool.FreeAll();
+    pool.PoolFreeAll();
     EXPECT_TRUE(a.live.empty());
-    ASSERT_NE(pool.Allocate(8), nullptr);
+    ASSERT_NE(pool.PoolAlloc(8), nullptr);
   }
   EXPECT_TRUE(a.live.empty()) << "the pool gives its blocks back when it goes";
 }
@@ -96,26 +96,26 @@ TEST(MemoryPoolTest, AFailedRequestFailsEveryLaterOne) {
     SCOPED_TRACE(c.name);
     Allocator a;
     a.refuse_at = c.refuse_at;
-    MemoryPool pool(&a, &Allocator::Take, &Allocator::Give);
-    ASSERT_NE(pool.Allocate(100), nullptr);
+    H265D_MEM_POOL pool(&a, &Allocator::Take, &Allocator::Give);
+    ASSERT_NE(pool.PoolAlloc(100), nullptr);
     const long before = a.calls;
-    EXPECT_EQ(pool.Allocate(c.size), nullptr);
+    EXPECT_EQ(pool.PoolAlloc(c.size), nullptr);
     EXPECT_EQ(a.calls - before, c.calls);
     EXPECT_FALSE(pool.ok());
-    EXPECT_EQ(pool.Allocate(100), nullptr);
+    EXPECT_EQ(pool.PoolAlloc(100), nullptr);
     EXPECT_EQ(a.live.size(), 1u);
-    pool.FreeAll();
+    pool.PoolFreeAll();
     EXPECT_TRUE(a.live.empty());
   }
 }
 
 TEST(MemoryPoolTest, KeepsAtMostItsBlockCount) {
   Allocator a;
-  MemoryPool pool(&a, &Allocator::Take, &Allocator::Give);
-  for (int i = 0; i < MemoryPool::kMaxBlocks; ++i) ASSERT_NE(pool.Allocate(1), nullptr);
-  EXPECT_EQ(pool.Allocate(1), nullptr);
-  EXPECT_EQ(a.calls, MemoryPool::kMaxBlocks);
-  pool.FreeAll();
+  H265D_MEM_POOL pool(&a, &Allocator::Take, &Allocator::Give);
+  for (int i = 0; i < H265D_MEM_POOL::kMaxBlocks; ++i) ASSERT_NE(pool.PoolAlloc(1), nullptr);
+  EXPECT_EQ(pool.PoolAlloc(1), nullptr);
+  EXPECT_EQ(a.calls, H265D_MEM_POOL::kMaxBlocks);
+  pool.PoolFreeAll();
   EXPECT_TRUE(a.live.empty());
 }
 

@@ -447,7 +447,7 @@ TEST_P(PaletteStreamTest, DecodesPaletteUnitsAsWritten) {
       }
     };
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
     decoder.Flush();
     ASSERT_EQ(pictures, 1);
   }
@@ -474,7 +474,7 @@ TEST_P(PaletteStreamTest, DamagedUnitsStayInBounds) {
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture&) { ++pictures; };
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    while (auto nal = splitter.Next()) decoder.DecodeNalUnit(nal->bytes);
     decoder.Flush();
     EXPECT_LE(pictures, 1);
   }
@@ -493,7 +493,7 @@ TEST(PaletteStream, APredictorRunPastItsLastEntryFailsThePicture) {
     int complete = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) { complete += p.complete ? 1 : 0; };
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    while (auto nal = splitter.Next()) decoder.DecodeNalUnit(nal->bytes);
     decoder.Flush();
     EXPECT_EQ(complete, 0) << "seed " << seed;
   }

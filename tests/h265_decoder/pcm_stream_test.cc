@@ -287,7 +287,7 @@ TEST_P(PcmStreamTest, DecodesEverySampleAsSent) {
     };
     const std::vector<uint8_t> stream = PcmStream(GetParam(), pic, rng);
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
     decoder.Flush();
     EXPECT_EQ(pictures, 1);
   }
@@ -315,7 +315,7 @@ TEST(PcmStreamWavefrontTest, ARowUnderAnotherSliceStartsFromInitialisedContexts)
     };
     const std::vector<uint8_t> stream = PcmStream(Layout::kWavefrontSlices, pic, rng, g);
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+    while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
     decoder.Flush();
     EXPECT_EQ(pictures, 1);
   }
@@ -407,7 +407,7 @@ TEST(PcmStreamIntraTest, PcmNeighboursCountAsDcForTheModeCandidates) {
     }
   };
   ovx_bitstream::NalUnitSplitter splitter(stream);
-  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
   decoder.Flush();
   EXPECT_EQ(pictures, 1);
 }
@@ -427,7 +427,7 @@ TEST(PcmStreamWindowTest, WaitingPictureKeepsItsOwnWindow) {
     out.push_back({p.frame->width(), p.frame->height(), p.crop_left, p.crop_right, p.crop_top, p.crop_bottom});
   };
   ovx_bitstream::NalUnitSplitter splitter(stream);
-  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
   decoder.Flush();
   EXPECT_EQ(out, (std::vector<std::array<int, 6>>{{192, 128, 0, 0, 0, 0}, {256, 128, 8, 4, 2, 6}}));
 }
@@ -481,7 +481,7 @@ TEST(DroppedPictureTest, SliceOfAnotherTemporalIdIsRefused) {
     std::vector<NalStatus> status;
     for (const auto* bytes : {&first, &units.slices[0], &units.slices[1]}) {
       ovx_bitstream::NalUnitSplitter splitter(*bytes);
-      while (auto nal = splitter.Next()) status.push_back(decoder.DecodeNal(nal->bytes));
+      while (auto nal = splitter.Next()) status.push_back(decoder.DecodeNalUnit(nal->bytes));
     }
     decoder.Flush();
     ASSERT_FALSE(status.empty());
@@ -516,7 +516,7 @@ TEST(DroppedPictureTest, SetsChangedWithinAPictureRefuseItsLaterSlices) {
     std::vector<NalStatus> status;
     for (const auto* bytes : {&first, &units.slices[0], &between, &units.slices[1]}) {
       ovx_bitstream::NalUnitSplitter splitter(*bytes);
-      while (auto nal = splitter.Next()) status.push_back(decoder.DecodeNal(nal->bytes));
+      while (auto nal = splitter.Next()) status.push_back(decoder.DecodeNalUnit(nal->bytes));
     }
     decoder.Flush();
     ASSERT_FALSE(status.empty());

@@ -45,14 +45,14 @@ TEST_F(PictureStateTest, ClearingInPartsRestoresEveryRecord) {
     ASSERT_EQ(pic.blocks.size(), static_cast<size_t>(sets.width4 * sets.height4));
     std::memset(static_cast<void*>(pic.blocks.data()), 0x5A, pic.blocks.size() * sizeof(BlockInfo));
     std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(H265D_PU_MOTION));
-    std::memset(static_cast<void*>(pic.sao.data()), 0x5A, pic.sao.size() * sizeof(SaoParams));
+    std::memset(static_cast<void*>(pic.SaoParamMap.data()), 0x5A, pic.SaoParamMap.size() * sizeof(SaoParams));
     std::memset(static_cast<void*>(pic.ctb.data()), 0x5A, pic.ctb.size() * sizeof(CtbSliceInfo));
     std::memset(pic.ctb_decoded.data(), 1, pic.ctb_decoded.size());
     // The parts in reverse order, as threads may finish them.
     for (size_t part = parts; part-- > 0;) pic.ClearPart(part, parts);
     EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), 0u);
     EXPECT_EQ(CountUnlike(pic.motion, H265D_PU_MOTION{}), 0u);
-    EXPECT_EQ(CountUnlike(pic.sao, SaoParams{}), 0u);
+    EXPECT_EQ(CountUnlike(pic.SaoParamMap, SaoParams{}), 0u);
     EXPECT_EQ(CountUnlike(pic.ctb, CtbSliceInfo{}), 0u);
     EXPECT_EQ(CountUnlike(pic.ctb_decoded, uint8_t{0}), 0u);
     EXPECT_EQ(pic.blocks[12345].pred_mode, PredMode::kNone);

@@ -93,7 +93,7 @@ TEST(RobustnessTest, NoisySliceDataStaysInsideThePicture) {
       ++output;
     };
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    while (auto nal = splitter.Next()) decoder.DecodeNalUnit(nal->bytes);
     decoder.Flush();
     // Only the pictures that decoded completely come out; the others are dropped.
     EXPECT_EQ(decoded, pictures);
@@ -128,7 +128,7 @@ TEST(RobustnessTest, CollocatedMotionOfAnotherCtbSizeIsNotRead) {
     int decoded = 0;
     decoder.on_decoded = [&](const DecodedPicture&) { ++decoded; };
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    while (auto nal = splitter.Next()) decoder.DecodeNalUnit(nal->bytes);
     decoder.Flush();
     EXPECT_EQ(decoded, 4);
   }
@@ -233,7 +233,7 @@ TEST(RobustnessTest, DamagedConformanceStreamsStayInsideTheirBuffers) {
       hashes.push_back(h);
     };
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    while (auto nal = splitter.Next()) decoder.DecodeNalUnit(nal->bytes);
     decoder.Flush();
     return hashes;
   };

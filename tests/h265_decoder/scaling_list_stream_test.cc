@@ -258,7 +258,7 @@ void ExpectPicture(const Stream& s, const Planes& expected, int pictures_wanted)
     }
   };
   ovx_bitstream::NalUnitSplitter splitter(s.bytes);
-  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
   decoder.Flush();
   EXPECT_EQ(pictures, pictures_wanted);
 }
@@ -412,7 +412,7 @@ TEST(ResidualLevels, LevelsOutsideSixteenBitsFailTheUnit) {
     std::vector<bool> complete;
     decoder.on_decoded = [&](const DecodedPicture& p) { complete.push_back(p.complete); };
     ovx_bitstream::NalUnitSplitter splitter(s.bytes);
-    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    while (auto nal = splitter.Next()) decoder.DecodeNalUnit(nal->bytes);
     decoder.Flush();
     EXPECT_EQ(complete, std::vector<bool>{false});
     const std::string want = std::string("IKV265D_Decode : the value of trans_coeff_level is ") + c.logged +
@@ -443,7 +443,7 @@ TEST(CurrentPictureReferenceFlags, ThePpsFlagDecides) {
   H265D_DEC_OBJ decoder;
   std::vector<NalStatus> results;
   ovx_bitstream::NalUnitSplitter splitter(cra.bytes);
-  while (auto nal = splitter.Next()) results.push_back(decoder.DecodeNal(nal->bytes));
+  while (auto nal = splitter.Next()) results.push_back(decoder.DecodeNalUnit(nal->bytes));
   ASSERT_EQ(results.size(), 5u);
   EXPECT_EQ(results[3], NalStatus::kOk);
   EXPECT_EQ(results[4], NalStatus::kBadSlice);
@@ -497,7 +497,7 @@ TEST(ScalingListStream, RefusesListsOutsideTheirRanges) {
       AppendNal(stream, 34, test::MakePps(pps));
       std::vector<NalStatus> results;
       ovx_bitstream::NalUnitSplitter splitter(stream);
-      while (auto nal = splitter.Next()) results.push_back(decoder.DecodeNal(nal->bytes));
+      while (auto nal = splitter.Next()) results.push_back(decoder.DecodeNalUnit(nal->bytes));
       ASSERT_EQ(results.size(), 3u);
       EXPECT_EQ(results[0], NalStatus::kOk);
       EXPECT_EQ(results[in_pps ? 2 : 1], k.accepted ? NalStatus::kOk : NalStatus::kBadParameterSet) << in_pps;

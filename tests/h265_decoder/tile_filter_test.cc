@@ -267,7 +267,7 @@ Picture Decode(const std::vector<uint8_t>& stream, int workers) {
     }
   };
   ovx_bitstream::NalUnitSplitter splitter(stream);
-  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNalUnit(nal->bytes), NalStatus::kOk);
   decoder.Flush();
   EXPECT_EQ(pictures, 1);
   return out;
@@ -430,7 +430,7 @@ TEST_P(TileFilterTest, SliceAfterAGapIsRefused) {
   std::vector<NalStatus> slices;
   ovx_bitstream::NalUnitSplitter splitter(stream);
   while (auto nal = splitter.Next()) {
-    const NalStatus status = decoder.DecodeNal(nal->bytes);
+    const NalStatus status = decoder.DecodeNalUnit(nal->bytes);
     if (((nal->bytes[0] >> 1) & 63) == 19) slices.push_back(status);
   }
   decoder.Flush();

@@ -9,7 +9,7 @@ namespace ovx_h265d {
 namespace {
 
 TEST(WorkerPoolThreaded, RunsEveryJobOnceInEachBatch) {
-  WorkerPool pool(4);
+  H265D_THREAD_POOL pool(4);
   for (int batch = 1; batch <= 50; ++batch) {
     std::vector<std::atomic<int>> runs(static_cast<size_t>(batch));
     EXPECT_TRUE(pool.Run(batch, [&](int i) {
@@ -23,7 +23,7 @@ TEST(WorkerPoolThreaded, RunsEveryJobOnceInEachBatch) {
 }
 
 TEST(WorkerPoolThreaded, FailedJobAbortsTheBatchAndThePoolGoesOn) {
-  WorkerPool pool(4);
+  H265D_THREAD_POOL pool(4);
   std::atomic<int> started{0};
   // Job 0 fails: Run reports it and every job handed out has ended on return; later jobs may be skipped.
   EXPECT_FALSE(pool.Run(1000, [&](int i) {
@@ -42,7 +42,7 @@ TEST(WorkerPoolThreaded, FailedJobAbortsTheBatchAndThePoolGoesOn) {
 
 TEST(WorkerPoolThreaded, JobsOverlap) {
   // Four jobs that each wait until all four have started can only finish on four workers together.
-  WorkerPool pool(4);
+  H265D_THREAD_POOL pool(4);
   std::atomic<int> arrived{0};
   EXPECT_TRUE(pool.Run(4, [&](int) {
     arrived.fetch_add(1);

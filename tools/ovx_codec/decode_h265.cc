@@ -50,7 +50,7 @@ int DecodeH265(const std::vector<uint8_t>& stream, const std::string& yuv_path, 
     };
     const auto start = std::chrono::steady_clock::now();
     ovx_bitstream::NalUnitSplitter splitter(stream);
-    while (auto unit = splitter.Next()) decoder.DecodeNal(unit->bytes);
+    while (auto unit = splitter.Next()) decoder.DecodeNalUnit(unit->bytes);
     decoder.Flush();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

@@ -109,7 +109,7 @@ struct Handle {
   IH265D_INIT_PARAM params{};
   // The picture buffers and the stream buffer, and the caller's allocator for everything else; the
   // decoder and the copies, which use them, go first.
-  MemoryPool pool;
+  H265D_MEM_POOL pool;
   CallerMemory memory;
   std::unique_ptr<H265D_DEC_OBJ, DeleteObject> decoder;
   // Pictures ready for the caller, oldest first, and the buffers they are copied into.
@@ -279,7 +279,7 @@ int32_t CodeOf(NalStatus status, uint8_t nal_type) {
 int32_t DecodeUnit(Handle& h, std::span<const uint8_t> unit, size_t start_code_bytes) {
   const uint8_t type = unit.empty() ? 0 : static_cast<uint8_t>((unit[0] >> 1) & 0x3F);
   if (type < 32) h.decoder->CountStreamBytes(static_cast<uint32_t>(unit.size() + start_code_bytes));
-  const NalStatus status = h.decoder->DecodeNal(unit);
+  const NalStatus status = h.decoder->DecodeNalUnit(unit);
   if (status == NalStatus::kMissingReference) h.damaged = true;
   const int32_t code = CodeOf(status, type);
   if (code != IH265D_OK) h.decoder->NoteError();
@@ -316,7 +316,7 @@ int32_t DecodeBuffered(Handle& h, bool final) {
       if (BeginsPicture(unit)) {
         h.decoder->FinishCurrent();  // the previous picture is complete
         // In decoding order the oldest waiting picture leaves at every picture boundary.
-        if (h.params.eOutputOrder == IH265D_DECODE_ORDER && h.ready.empty()) h.decoder->OutputNext();
+        if (h.params.eOutputOrder == IH265D_DECODE_ORDER && h.ready.empty()) h.decoder->SelectOutputPicture();
       }
       if (!h.ready.empty()) break;  // hand it out first; this unit waits
       code = DecodeUnit(h, unit, first->length);
@@ -480,7 +480,7 @@ extern "C" int32_t IH265D_CALL IKV265D_DecodeAU(IH265DEC_HANDLE hDecoder, const 
     }
     // An access unit always hands out its picture, whatever the output order.
     if (vcl) h->decoder->FinishCurrent();
-    if (vcl && h->ready.empty()) h->decoder->OutputNext();
+    if (vcl && h->ready.empty()) h->decoder->SelectOutputPicture();
     if (!h->ready.empty()) {
       ovx_h265d::FillOutput(*h, *pstOutArgs);
     } else if (vcl) {
@@ -539,7 +539,7 @@ extern "C" int32_t IH265D_CALL IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, con
       // End of stream: the pictures still waiting, one a call. Dropped pictures do not end the flush
       // early: "no picture" means that none waits any more.
       h->decoder->FinishCurrent();
-      while (h->ready.empty() && h->decoder->OutputNext()) {
+      while (h->ready.empty() && h->decoder->SelectOutputPicture()) {
       }
       if (!h->ready.empty()) {
         ovx_h265d::FillOutput(*h, *pstOutArgs);

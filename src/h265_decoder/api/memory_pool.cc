@@ -25,29 +25,29 @@ uint8_t* AllocAlignedUncleared(IH265D_MALLOC_FXN malloc_fn, void* context, size_
 
 }  // namespace
 
-uint8_t* MemoryPool::Allocate(size_t size) {
-  if (!ok_ || size > kMaxRequest - kAlignment || count_ == kMaxBlocks) {
-    ok_ = false;
+uint8_t* H265D_MEM_POOL::PoolAlloc(size_t size) {
+  if (!bAllocOk || size > kMaxRequest - kAlignment || iBlockNum == kMaxBlocks) {
+    bAllocOk = false;
     return nullptr;
   }
   void* block = malloc_(context_, static_cast<uint32_t>(size + kAlignment));
   if (!block) {
-    ok_ = false;
+    bAllocOk = false;
     return nullptr;
   }
   std::memset(block, 0, size + kAlignment);
-  blocks_[static_cast<size_t>(count_++)] = block;
+  blocks_[static_cast<size_t>(iBlockNum++)] = block;
   const auto address = reinterpret_cast<uintptr_t>(block);
   return static_cast<uint8_t*>(block) + ((kAlignment - address % kAlignment) % kAlignment);
 }
 
-void MemoryPool::FreeAll() {
-  for (int i = 0; i < count_; ++i) {
+void H265D_MEM_POOL::PoolFreeAll() {
+  for (int i = 0; i < iBlockNum; ++i) {
     void*& block = blocks_[static_cast<size_t>(i)];
     if (block) free_(context_, block);
     block = nullptr;
   }
-  count_ = 0;
+  iBlockNum = 0;
 }
 
 namespace {

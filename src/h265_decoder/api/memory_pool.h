@@ -12,32 +12,32 @@ namespace ovx_h265d {
 
 // The large blocks of one decoder handle, all from the caller's allocator: taken when the handle is
 // created and given back together when it is deleted, so that decoding never asks for memory.
-class MemoryPool {
+class H265D_MEM_POOL {
  public:
   static constexpr int kMaxBlocks = 512;
   static constexpr size_t kAlignment = 64;
 
-  MemoryPool(void* context, IH265D_MALLOC_FXN malloc_fn, IH265D_FREE_FXN free_fn)
+  H265D_MEM_POOL(void* context, IH265D_MALLOC_FXN malloc_fn, IH265D_FREE_FXN free_fn)
       : context_(context), malloc_(malloc_fn), free_(free_fn) {}
-  ~MemoryPool() { FreeAll(); }
-  MemoryPool(const MemoryPool&) = delete;
-  MemoryPool& operator=(const MemoryPool&) = delete;
+  ~H265D_MEM_POOL() { PoolFreeAll(); }
+  H265D_MEM_POOL(const H265D_MEM_POOL&) = delete;
+  H265D_MEM_POOL& operator=(const H265D_MEM_POOL&) = delete;
 
   // A zeroed block of `size` bytes at a multiple of 64, or null: when the request does not fit the
   // allocator's 32-bit size, when the allocator refuses, when 512 blocks are out, or after any earlier
   // failure (a creation that failed once goes no further).
-  uint8_t* Allocate(size_t size);
+  uint8_t* PoolAlloc(size_t size);
   // False once any request has failed.
-  bool ok() const { return ok_; }
+  bool ok() const { return bAllocOk; }
   // Gives every block back.
-  void FreeAll();
+  void PoolFreeAll();
 
  private:
   void* context_;
   IH265D_MALLOC_FXN malloc_;
   IH265D_FREE_FXN free_;
-  bool ok_ = true;
-  int count_ = 0;
+  bool bAllocOk = true;
+  int iBlockNum = 0;
   std::array<void*, kMaxBlocks> blocks_{};
 };
 

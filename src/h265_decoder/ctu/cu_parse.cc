@@ -31,12 +31,12 @@ void SliceDecoder::DecodeSaoSyntax(int rx, int ry, int ctb_addr_rs) {
   const auto tile_of = [&](int rs) {
     return tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[static_cast<size_t>(rs)])];
   };
-  SaoParams& sao = pic_.sao[static_cast<size_t>(ctb_addr_rs)];
+  SaoParams& sao = pic_.SaoParamMap[static_cast<size_t>(ctb_addr_rs)];
   // The left and upper CTBs count only inside the same slice and tile.
   if (rx > 0) {
     const bool in_slice = ctb_addr_rs > slice_addr;
     if (in_slice && tile_of(ctb_addr_rs - 1) == tile_of(ctb_addr_rs) && Bin(kCtxSaoMergeFlag)) {
-      sao = pic_.sao[static_cast<size_t>(ctb_addr_rs - 1)];
+      sao = pic_.SaoParamMap[static_cast<size_t>(ctb_addr_rs - 1)];
       return;
     }
   }
@@ -44,7 +44,7 @@ void SliceDecoder::DecodeSaoSyntax(int rx, int ry, int ctb_addr_rs) {
     const int up = ctb_addr_rs - w_ctb;
     const bool in_slice = up >= slice_addr;
     if (in_slice && tile_of(up) == tile_of(ctb_addr_rs) && Bin(kCtxSaoMergeFlag)) {
-      sao = pic_.sao[static_cast<size_t>(up)];
+      sao = pic_.SaoParamMap[static_cast<size_t>(up)];
       return;
     }
   }
@@ -87,6 +87,10 @@ void SliceDecoder::DeriveQpPred(int x0, int y0) {
   const int qp_a = (x0 & mask) ? Block(x0 - 1, y0).qp_y : qp_y_prev_;
   const int qp_b = (y0 & mask) ? Block(x0, y0 - 1).qp_y : qp_y_prev_;
   qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
+}
+
+[[gnu::always_inline]] inline void SliceDecoder::DeriveQpY(int cu_qp_delta_val) {
+  SetQp(WrapQp(qp_y_pred_ + cu_qp_delta_val));
 }
 
 // The chroma offsets are fixed per slice.
@@ -143,18 +147,18 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
   }
   // CtDepth of this coding unit, for the split contexts of the blocks that follow: written with the rest
   // of the unit's block records.
-  cu_depth_ = depth;
-  return CodingUnit(x0, y0, log2_size);
+  iCtDepth = depth;
+  return DecodeCodingUnit(x0, y0, log2_size);
 }
 
-[[gnu::always_inline]] inline bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
+[[gnu::always_inline]] inline bool SliceDecoder::DecodeCodingUnit(int x0, int y0, int log2_size) {
   const int size = 1 << log2_size;
-  cu_x_ = x0;
-  cu_y_ = y0;
-  cu_log2_ = log2_size;
-  cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
+  cu_.x0 = x0;
+  cu_.y0 = y0;
+  cu_.log2CbSize = log2_size;
+  cu_.cu_transquant_bypass_flag = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
   // (8-283): a delta coded earlier in the quantization group applies to this unit too, wrapping.
-  SetQp(WrapQp(qp_y_pred_ + iCuQpDeltaVal));
+  DeriveQpY(iCuQpDeltaVal);
   if (!h_->IsIntra()) {
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
@@ -171,8 +175,8 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
       return ok;
     }
   }
-  cu_intra_ = true;
-  inter_split_ = false;
+  cu_.intra = true;
+  cu_.interSplitFlag = false;
   int part_nxn = 0;
   const bool palette = sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag);
   if (!palette && log2_size == min_cb_log2_) part_nxn = Bin(kCtxPartMode) ? 0 : 1;
@@ -180,8 +184,8 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
   record.pred_mode = PredMode::kIntra;
   record.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
   record.qp_y = static_cast<int8_t>(qp_y_);
-  record.ct_depth = static_cast<uint8_t>(cu_depth_);
-  record.no_filter = cu_bypass_;
+  record.ct_depth = static_cast<uint8_t>(iCtDepth);
+  record.no_filter = cu_.cu_transquant_bypass_flag;
   record.palette = palette;
   const int qp_before = qp_y_;
   const auto fill_records = [&]() __attribute__((always_inline)) {
@@ -228,8 +232,8 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
       record.intra_mode = static_cast<uint8_t>(mode);
       fill_records();
     }
-    intra_split_ = part_nxn != 0;
-    max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
+    cu_.IntraSplitFlag = part_nxn != 0;
+    cu_.MaxTrafoDepth = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (cu_.IntraSplitFlag ? 1 : 0);
     ok = DecodeTransformTree(x0, y0, log2_size, 0, 0);
   }
   if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
@@ -311,7 +315,7 @@ int SliceDecoder::DeriveIntraLumaMode(int x0, int y0, int log2_size, int parts) 
       mode += mode >= middle;
       mode += mode >= last;
     }
-    intra_mode_luma_[static_cast<size_t>(i)] = mode;
+    cu_.IntraPredModeY[static_cast<size_t>(i)] = mode;
     if (parts == 4 && pb == 4) {
       // One record: the part of an 8x8 unit, the usual NxN case.
       if (x < width_ && y < height_) Block(x, y).intra_mode = static_cast<uint8_t>(mode);
@@ -325,12 +329,12 @@ int SliceDecoder::DeriveIntraLumaMode(int x0, int y0, int log2_size, int parts) 
   }
   int chroma = 4;
   if (Bin(kCtxIntraChromaPredMode)) chroma = static_cast<int>(BypassBits(2));
-  const int luma = intra_mode_luma_[0];
+  const int luma = cu_.IntraPredModeY[0];
   static constexpr int kChromaModes[4] = {kPlanar, kVertical, kHorizontal, kDc};
   if (chroma == 4) {
-    intra_mode_chroma_ = luma;
+    cu_.IntraPredModeC = luma;
   } else {
-    intra_mode_chroma_ = kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
+    cu_.IntraPredModeC = kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
   }
   return luma;
 }
@@ -343,7 +347,7 @@ bool SliceDecoder::DecodeCuQpDeltaAbs() {
   if (value < -26 || value > 25) return false;
   iIsCuQpDeltaCoded = true;
   iCuQpDeltaVal = value;
-  SetQp(WrapQp(qp_y_pred_ + value));
+  DeriveQpY(value);
   return true;
 }
 

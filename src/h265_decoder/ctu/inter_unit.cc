@@ -96,15 +96,15 @@ static_assert(std::endian::native == std::endian::little);
 
 bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   const int size = 1 << log2_size;
-  cu_intra_ = false;
-  intra_split_ = false;
+  cu_.intra = false;
+  cu_.IntraSplitFlag = false;
   BlockInfo record;
   record.pred_mode = PredMode::kInter;
   record.intra_mode = 1;
   record.qp_y = static_cast<int8_t>(qp_y_);
-  record.ct_depth = static_cast<uint8_t>(cu_depth_);
+  record.ct_depth = static_cast<uint8_t>(iCtDepth);
   record.skip = skip;
-  record.no_filter = cu_bypass_;
+  record.no_filter = cu_.cu_transquant_bypass_flag;
   // The records of the block's area inside the picture (all of it, for a coding unit of a valid stream).
   const int n4 = size >> 2;
   FillRecordRect(&Block(x0, y0), stride4_, x0 + size > width_ ? (width_ - x0 + 3) >> 2 : n4,
@@ -114,20 +114,20 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   if (!skip) {
     // part_mode (9.3.3.7) for inter coding units, its bins on a local engine.
     H265D_CABAC::Local engine = cabac_.Open();
-    if (!engine.CabacDecodeBin(ctx_[kCtxPartMode])) {
+    if (!engine.CabacDecodeBin(aucCtxState[kCtxPartMode])) {
       if (log2_size == min_cb_log2_) {
-        if (engine.CabacDecodeBin(ctx_[kCtxPartMode + 1])) {
+        if (engine.CabacDecodeBin(aucCtxState[kCtxPartMode + 1])) {
           part_mode = k2NxN;
         } else if (log2_size == 3) {
           part_mode = kNx2N;
         } else {
-          part_mode = engine.CabacDecodeBin(ctx_[kCtxPartMode + 2]) ? kNx2N : kNxN;
+          part_mode = engine.CabacDecodeBin(aucCtxState[kCtxPartMode + 2]) ? kNx2N : kNxN;
         }
       } else if (!sps_.amp_enabled_flag) {
-        part_mode = engine.CabacDecodeBin(ctx_[kCtxPartMode + 1]) ? k2NxN : kNx2N;
+        part_mode = engine.CabacDecodeBin(aucCtxState[kCtxPartMode + 1]) ? k2NxN : kNx2N;
       } else {
-        const bool horizontal = engine.CabacDecodeBin(ctx_[kCtxPartMode + 1]) != 0;
-        if (engine.CabacDecodeBin(ctx_[kCtxPartMode + 3])) {
+        const bool horizontal = engine.CabacDecodeBin(aucCtxState[kCtxPartMode + 1]) != 0;
+        if (engine.CabacDecodeBin(aucCtxState[kCtxPartMode + 3])) {
           part_mode = horizontal ? k2NxN : kNx2N;
         } else if (horizontal) {
           part_mode = engine.CabacDecodeBypass() ? k2NxnD : k2NxnU;
@@ -140,29 +140,26 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   }
   Rect parts[4];
   const int count = Partitions(part_mode, size, parts);
-  cb_x_ = x0;
-  cb_y_ = y0;
-  cb_n_ = size;
   // Only the first partition's merge_flag decides whether rqt_root_cbf is coded.
   bool merge = false;
-  if (!DecodePredictionUnit(PuShape{x0, y0, parts[0].w, parts[0].h, 0, part_mode}, skip, merge)) return false;
+  if (!DecodePredictionUnit(H265D_PU{x0, y0, parts[0].w, parts[0].h, 0, part_mode}, skip, merge)) return false;
   for (int i = 1; i < count; ++i) {
     bool pu_merge = false;
-    const PuShape pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
+    const H265D_PU pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
     if (!DecodePredictionUnit(pu, skip, pu_merge)) return false;
     MarkEdges(pu.x, pu.y, pu.w, pu.h, kEdgePu);
   }
   if (skip) return true;
   const bool root_cbf = (part_mode == k2Nx2N && merge) ? true : Bin(kCtxRqtRootCbf) != 0;
   if (!root_cbf) return true;
-  max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_inter);
-  inter_split_ = sps_.max_transform_hierarchy_depth_inter == 0 && part_mode != k2Nx2N;
+  cu_.MaxTrafoDepth = static_cast<int>(sps_.max_transform_hierarchy_depth_inter);
+  cu_.interSplitFlag = sps_.max_transform_hierarchy_depth_inter == 0 && part_mode != k2Nx2N;
   const bool ok = DecodeTransformTree(x0, y0, log2_size, 0, 0);
-  inter_split_ = false;
+  cu_.interSplitFlag = false;
   return ok;
 }
 
-bool SliceDecoder::DecodePredictionUnit(const PuShape& pu, bool skip, bool& merge) {
+bool SliceDecoder::DecodePredictionUnit(const H265D_PU& pu, bool skip, bool& merge) {
   const int x = pu.x;
   const int y = pu.y;
   const int w = pu.w;
@@ -229,10 +226,10 @@ bool SliceDecoder::DecodePredictionUnit(const PuShape& pu, bool skip, bool& merg
     // The unit's syntax decodes on a local engine, which stays in registers across its bins; it goes
     // back into the slice's engine before anything else decodes.
     H265D_CABAC::Local engine = cabac_.Open();
-    const auto bin = [&](int ctx) __attribute__((always_inline)) { return engine.CabacDecodeBin(ctx_[ctx]); };
+    const auto bin = [&](int ctx) __attribute__((always_inline)) { return engine.CabacDecodeBin(aucCtxState[ctx]); };
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
-      if (w + h != 12 && bin(kCtxInterPredIdc + cu_depth_)) {
+      if (w + h != 12 && bin(kCtxInterPredIdc + iCtDepth)) {
         pred_idc = 2;
       } else {
         pred_idc = bin(kCtxInterPredIdc + 4);
@@ -241,6 +238,38 @@ bool SliceDecoder::DecodePredictionUnit(const PuShape& pu, bool skip, bool& merg
     std::array<Mv, 2> mvd{};
     std::array<int, 2> ref_idx{-1, -1};
     std::array<int, 2> mvp{};
+    // mvd_coding (7.3.8.9).
+    const auto DecodeMvd = [&]() __attribute__((always_inline)) {
+      const int g0x = bin(kCtxAbsMvdGreater0Flag);
+      const int g0y = bin(kCtxAbsMvdGreater0Flag);
+      const int g1x = g0x ? bin(kCtxAbsMvdGreater1Flag) : 0;
+      const int g1y = g0y ? bin(kCtxAbsMvdGreater1Flag) : 0;
+      // A component of magnitude 2 or more (abs_mvd_greater1_flag set). abs_mvd_minus2 is first-order
+      // Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix bins, so |mvd| = (2 << p) + suffix.
+      // Up to three ones (|mvd| below 32, most differences) the prefix takes one division and the
+      // suffix with the sign bin another.
+      const auto beyond_one = [&]() __attribute__((always_inline)) {
+        if (uint32_t ones; engine.DecodeShortRice(0, ones)) {
+          const uint32_t bins = engine.DecodeBypassShortRun(static_cast<int>(ones) + 2);
+          // DecodeShortRice succeeds only with at most three ones, so the shift is in range.
+          // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
+          const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
+          return (bins & 1) ? -magnitude : magnitude;
+        }
+        // ExpGolombBypass bounds its prefix, so the value stays well inside an int. Rare: it runs on
+        // the slice's engine.
+        cabac_.Close(engine);
+        int v = 2 + static_cast<int>(ExpGolombBypass(1));
+        if (Bypass()) v = -v;
+        engine = cabac_.Open();
+        // A difference is a 16-bit value: one beyond that is a corrupt stream, and the unit fails.
+        if (v < -32768 || v > 32767) mvd_corrupt_ = true;
+        return v;
+      };
+      const int dx = g0x ? (g1x ? beyond_one() : (engine.CabacDecodeBypass() ? -1 : 1)) : 0;
+      const int dy = g0y ? (g1y ? beyond_one() : (engine.CabacDecodeBypass() ? -1 : 1)) : 0;
+      return Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
+    };
     // The lists the unit predicts from: list 0 unless PRED_L1, list 1 unless PRED_L0.
     const int first_list = pred_idc == 1 ? 1 : 0;
     const int last_list = pred_idc == 0 ? 0 : 1;
@@ -254,36 +283,7 @@ bool SliceDecoder::DecodePredictionUnit(const PuShape& pu, bool skip, bool& merg
       if (l == 1 && h_->mvd_l1_zero_flag && pred_idc == 2) {
         mvd[1] = Mv{};
       } else {
-        // mvd_coding (7.3.8.9).
-        const int g0x = bin(kCtxAbsMvdGreater0Flag);
-        const int g0y = bin(kCtxAbsMvdGreater0Flag);
-        const int g1x = g0x ? bin(kCtxAbsMvdGreater1Flag) : 0;
-        const int g1y = g0y ? bin(kCtxAbsMvdGreater1Flag) : 0;
-        // A component of magnitude 2 or more (abs_mvd_greater1_flag set). abs_mvd_minus2 is first-order
-        // Exp-Golomb: a prefix of p ones and a zero, then p + 1 suffix bins, so |mvd| = (2 << p) + suffix.
-        // Up to three ones (|mvd| below 32, most differences) the prefix takes one division and the
-        // suffix with the sign bin another.
-        const auto beyond_one = [&]() __attribute__((always_inline)) {
-          if (uint32_t ones; engine.DecodeShortRice(0, ones)) {
-            const uint32_t bins = engine.DecodeBypassShortRun(static_cast<int>(ones) + 2);
-            // DecodeShortRice succeeds only with at most three ones, so the shift is in range.
-            // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
-            const int magnitude = static_cast<int>((2u << ones) + (bins >> 1));
-            return (bins & 1) ? -magnitude : magnitude;
-          }
-          // ExpGolombBypass bounds its prefix, so the value stays well inside an int. Rare: it runs on
-          // the slice's engine.
-          cabac_.Close(engine);
-          int v = 2 + static_cast<int>(ExpGolombBypass(1));
-          if (Bypass()) v = -v;
-          engine = cabac_.Open();
-          // A difference is a 16-bit value: one beyond that is a corrupt stream, and the unit fails.
-          if (v < -32768 || v > 32767) mvd_corrupt_ = true;
-          return v;
-        };
-        const int dx = g0x ? (g1x ? beyond_one() : (engine.CabacDecodeBypass() ? -1 : 1)) : 0;
-        const int dy = g0y ? (g1y ? beyond_one() : (engine.CabacDecodeBypass() ? -1 : 1)) : 0;
-        mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
+        mvd[static_cast<size_t>(l)] = DecodeMvd();
       }
       mvp[static_cast<size_t>(l)] = bin(kCtxMvpFlag);
     }
@@ -346,26 +346,32 @@ bool SliceDecoder::DecodePredictionUnit(const PuShape& pu, bool skip, bool& merg
 // top-right quarter of an NxN split (the bottom-left one, after it in z-scan order) and B0 of the
 // bottom-left quarter (the top-right one, before it), so the z-scan order alone gives the answer there
 // too.
+template <SliceDecoder::LateNeighbour kNeighbour>
+[[gnu::always_inline]] inline bool SliceDecoder::PredBlockAvailable(int x, int y, int w, int h) const {
+  if constexpr (kNeighbour == LateNeighbour::kBelowLeft) {
+    const int y_n = y + h;
+    // Below the picture, or in the CTB row below; left of the picture the left CTB is unavailable.
+    if (y_n >= height_ || (y_n & ctb_mask_) == 0) return false;
+    return (x & ctb_mask_) == 0 ? ctb_near_[3] : BelowLeftEarlier(x, y, h);
+  } else {
+    const int x_n = x + w;
+    if (x_n >= width_) return false;
+    const bool next_ctb = (x_n & ctb_mask_) == 0;
+    // The CTB row above (none above the picture): the CTB above, or the one above and to the right.
+    if ((y & ctb_mask_) == 0) return ctb_near_[next_ctb ? 2 : 1];
+    return !next_ctb && AboveRightEarlier(x, y, w);
+  }
+}
+
 [[gnu::always_inline]] inline const H265D_PU_MOTION* SliceDecoder::BelowLeftMotion(int x, int y, int h) const {
-  const int y_n = y + h;
-  // Below the picture, or in the CTB row below; left of the picture the left CTB is unavailable.
-  if (y_n >= height_ || (y_n & ctb_mask_) == 0) return nullptr;
-  if ((x & ctb_mask_) == 0 ? !ctb_near_[3] : !BelowLeftEarlier(x, y, h)) return nullptr;
-  const size_t at = static_cast<size_t>(y_n >> 2) * stride4_ + static_cast<size_t>((x - 1) >> 2);
+  if (!PredBlockAvailable<LateNeighbour::kBelowLeft>(x, y, 0, h)) return nullptr;
+  const size_t at = static_cast<size_t>((y + h) >> 2) * stride4_ + static_cast<size_t>((x - 1) >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
 [[gnu::always_inline]] inline const H265D_PU_MOTION* SliceDecoder::AboveRightMotion(int x, int y, int w) const {
-  const int x_n = x + w;
-  if (x_n >= width_) return nullptr;
-  const bool next_ctb = (x_n & ctb_mask_) == 0;
-  if ((y & ctb_mask_) == 0) {
-    // The CTB row above (none above the picture): the CTB above, or the one above and to the right.
-    if (!ctb_near_[next_ctb ? 2 : 1]) return nullptr;
-  } else if (next_ctb || !AboveRightEarlier(x, y, w)) {
-    return nullptr;
-  }
-  const size_t at = static_cast<size_t>((y - 1) >> 2) * stride4_ + static_cast<size_t>(x_n >> 2);
+  if (!PredBlockAvailable<LateNeighbour::kAboveRight>(x, y, w, 0)) return nullptr;
+  const size_t at = static_cast<size_t>((y - 1) >> 2) * stride4_ + static_cast<size_t>((x + w) >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
@@ -375,22 +381,16 @@ inline const H265D_PU_MOTION* SliceDecoder::EarlierNeighbourMotion(int x_n, int 
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
-H265D_PU_MOTION SliceDecoder::DeriveMergeMotion(const PuShape& pu, int merge_idx) {
-  int x = pu.x;
-  int y = pu.y;
-  int w = pu.w;
-  int h = pu.h;
-  int part_idx = pu.part_idx;
-  const int part_mode = pu.part_mode;
+H265D_PU_MOTION SliceDecoder::DeriveMergeMotion(const H265D_PU& pu, int merge_idx) {
+  const bool whole_cb = (pps_.log2_parallel_merge_level > 2) & (cu_.log2CbSize == 3);
+  // One merge list for the whole 8x8 coding unit, as for its first partition.
+  if (whole_cb) return BuildMergeCandidate(cu_.x0, cu_.y0, 8, 8, 0, pu.part_mode, merge_idx);
+  return BuildMergeCandidate(pu.x, pu.y, pu.w, pu.h, pu.part_idx, pu.part_mode, merge_idx);
+}
+
+H265D_PU_MOTION SliceDecoder::BuildMergeCandidate(int x, int y, int w, int h, int part_idx, int part_mode,
+                                                  int merge_idx) {
   const int par_mrg = static_cast<int>(pps_.log2_parallel_merge_level);
-  const bool whole_cb = (par_mrg > 2) & (cb_n_ == 8);
-  if (whole_cb) {
-    // One merge list for the whole 8x8 coding unit.
-    x = cb_x_;
-    y = cb_y_;
-    w = h = cb_n_;
-    part_idx = 0;
-  }
   // The spatial neighbours, with the merge-region and second-partition exclusions.
   // Regions of 4x4 never hold a neighbour: the blocks are 4-aligned.
   const bool regions = par_mrg > 2;

@@ -84,16 +84,11 @@ int SliceDecoder::DecodePaletteRun(bool copy_above, int idc, int max_run) {
   return offset + static_cast<int>(BypassBits(prefix - 1));
 }
 
-bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
+// The palette of a coding unit (7.3.8.13): the entries it reuses from the predictor (marked in `reused`),
+// then the new ones; `size` is the palette's size.
+bool SliceDecoder::DecodePaletteEntries(std::array<uint8_t, kMaxPalettePredictor>& reused, int& size) {
   PaletteBlock& b = palette_block_;
   const int max_size = static_cast<int>(sps_.palette_max_size);
-  const int max_predictor = static_cast<int>(sps_.PaletteMaxPredictorSize());
-  b.log2_size = log2_size;
-  b.bypass = cu_bypass_;
-
-  // Entries reused from the predictor, in predictor order.
-  std::array<uint8_t, kMaxPalettePredictor> reused{};
-  int size = 0;
   for (int i = 0; i < palette_.size && size < max_size; ++i) {
     const uint32_t run = ExpGolombBypass(0);
     if (run == 1) break;
@@ -116,9 +111,39 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
     }
     size += static_cast<int>(signalled);
   }
+  return true;
+}
+
+// palette_escape_val of every escape sample, per component in traverse scan order: chroma ones only at
+// even positions.
+void SliceDecoder::DecodePaletteEscapeVal(int log2_size, int MaxPaletteIndex) {
+  PaletteBlock& b = palette_block_;
+  const int total = 1 << (2 * log2_size);
+  for (int c = 0; c < 3; ++c) {
+    auto& escape = b.escape[static_cast<size_t>(c)];
+    for (int s = 0; s < total; ++s) {
+      const int at = TraversePos(s, log2_size);
+      if (b.index[static_cast<size_t>(at)] != MaxPaletteIndex) continue;
+      if (c > 0 && ((at & 1) || ((at / kPaletteStride) & 1))) continue;  // chroma at even u and v only
+      escape[static_cast<size_t>(at)] = static_cast<uint16_t>(
+          cu_.cu_transquant_bypass_flag ? BypassBits(8) : std::min<uint32_t>(ExpGolombBypass(3), 0xFFFF));
+    }
+  }
+}
+
+bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
+  PaletteBlock& b = palette_block_;
+  const int max_predictor = static_cast<int>(sps_.PaletteMaxPredictorSize());
+  b.log2_size = log2_size;
+  b.bypass = cu_.cu_transquant_bypass_flag;
+
+  // Entries reused from the predictor, in predictor order.
+  std::array<uint8_t, kMaxPalettePredictor> reused{};
+  int size = 0;
+  if (!DecodePaletteEntries(reused, size)) return false;
   const bool escapes = size == 0 || Bypass();
-  const int max_index = size - 1 + (escapes ? 1 : 0);
-  b.escape_index = escapes ? max_index : -1;
+  const int MaxPaletteIndex = size - 1 + (escapes ? 1 : 0);
+  b.escape_index = escapes ? MaxPaletteIndex : -1;
 
   // The indices of the index runs, in scan order, and how the runs end.
   const int total = 1 << (2 * log2_size);
@@ -126,32 +151,22 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
   palette_idc_[0] = 0;
   bool final_copy = false;
   b.transpose = false;
-  if (max_index > 0) {
-    const uint32_t minus1 = RiceBypass(3 + ((max_index + 1) >> 3), static_cast<uint32_t>(total - 1));
-    if (minus1 >= static_cast<uint32_t>(total)) return false;  // more index runs than samples
-    num_indices = static_cast<int>(minus1) + 1;
+  if (MaxPaletteIndex > 0) {
+    const uint32_t num_palette_indices_minus1 =
+        RiceBypass(3 + ((MaxPaletteIndex + 1) >> 3), static_cast<uint32_t>(total - 1));
+    if (num_palette_indices_minus1 >= static_cast<uint32_t>(total)) return false;  // more index runs than samples
+    num_indices = static_cast<int>(num_palette_indices_minus1) + 1;
     for (int i = 0; i < num_indices; ++i) {
-      const uint32_t c_max = static_cast<uint32_t>(i == 0 ? max_index : max_index - 1);
+      const uint32_t c_max = static_cast<uint32_t>(i == 0 ? MaxPaletteIndex : MaxPaletteIndex - 1);
       palette_idc_[static_cast<size_t>(i)] = static_cast<uint8_t>(c_max > 0 ? TruncatedBinary(c_max) : 0);
     }
     final_copy = Bin(kCtxCopyAboveIndicesForFinalRunFlag) != 0;
     b.transpose = Bin(kCtxPaletteTransposeFlag) != 0;
   }
   if (escapes && pps_.cu_qp_delta_enabled_flag && !iIsCuQpDeltaCoded && !DecodeCuQpDeltaAbs()) return false;
-  if (!DecodePaletteIndexMap(log2_size, max_index, num_indices, final_copy)) return false;
+  if (!DecodePaletteIndexMap(log2_size, MaxPaletteIndex, num_indices, final_copy)) return false;
 
-  if (escapes) {
-    for (int c = 0; c < 3; ++c) {
-      auto& escape = b.escape[static_cast<size_t>(c)];
-      for (int s = 0; s < total; ++s) {
-        const int at = TraversePos(s, log2_size);
-        if (b.index[static_cast<size_t>(at)] != max_index) continue;
-        if (c > 0 && ((at & 1) || ((at / kPaletteStride) & 1))) continue;  // chroma at even u and v only
-        escape[static_cast<size_t>(at)] =
-            static_cast<uint16_t>(cu_bypass_ ? BypassBits(8) : std::min<uint32_t>(ExpGolombBypass(3), 0xFFFF));
-      }
-    }
-  }
+  if (escapes) DecodePaletteEscapeVal(log2_size, MaxPaletteIndex);
   if (cabac_.overrun()) return false;
   b.qp = {qp_y_, qp_cb_, qp_cr_};
   Plane& luma = frame_.planes[0];

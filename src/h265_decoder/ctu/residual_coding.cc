@@ -136,17 +136,17 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   // it is closed before anything else decodes.
   H265D_CABAC::Local engine = cabac_.Open();
   bool split;
-  if (log2_size <= max_tb_log2_ && log2_size > min_tb_log2_ && depth < max_trafo_depth_ &&
-      !(intra_split_ && depth == 0)) {
-    split = engine.CabacDecodeBin(ctx_[kCtxSplitTransformFlag + 5 - log2_size]) != 0;
+  if (log2_size <= max_tb_log2_ && log2_size > min_tb_log2_ && depth < cu_.MaxTrafoDepth &&
+      !(cu_.IntraSplitFlag && depth == 0)) {
+    split = engine.CabacDecodeBin(aucCtxState[kCtxSplitTransformFlag + 5 - log2_size]) != 0;
   } else {
-    split = log2_size > max_tb_log2_ || (intra_split_ && depth == 0) || (inter_split_ && depth == 0);
+    split = log2_size > max_tb_log2_ || (cu_.IntraSplitFlag && depth == 0) || (cu_.interSplitFlag && depth == 0);
   }
   bool cbf_cb = parent_cbf_cb;
   bool cbf_cr = parent_cbf_cr;
   if (log2_size > 2) {
-    cbf_cb = (depth == 0 || parent_cbf_cb) && engine.CabacDecodeBin(ctx_[kCtxCbfChroma + depth]);
-    cbf_cr = (depth == 0 || parent_cbf_cr) && engine.CabacDecodeBin(ctx_[kCtxCbfChroma + depth]);
+    cbf_cb = (depth == 0 || parent_cbf_cb) && engine.CabacDecodeBin(aucCtxState[kCtxCbfChroma + depth]);
+    cbf_cr = (depth == 0 || parent_cbf_cr) && engine.CabacDecodeBin(aucCtxState[kCtxCbfChroma + depth]);
   }
   if (split) {
     cabac_.Close(engine);
@@ -157,7 +157,8 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
       // (they lie below depth 0). Taken here in a loop rather than four calls of the whole tree.
       for (int i = 0; i < 4; ++i) {
         const bool cbf_luma = Bin(kCtxCbfLuma) != 0;
-        if (!TransformUnit(x0 + (i & 1) * 4, y0 + (i >> 1) * 4, x0, y0, 2, depth + 1, i, cbf_luma, cbf_cb, cbf_cr))
+        if (!DecodeTransformUnit(
+                H265D_TU{x0 + (i & 1) * 4, y0 + (i >> 1) * 4, x0, y0, 2, depth + 1, i, cbf_luma, cbf_cb, cbf_cr}))
           return false;
       }
       return true;
@@ -169,18 +170,24 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
     }
     return true;
   }
-  const bool cbf_luma = (cu_intra_ || depth != 0 || cbf_cb || cbf_cr)
-                            ? engine.CabacDecodeBin(ctx_[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
+  const bool cbf_luma = (cu_.intra || depth != 0 || cbf_cb || cbf_cr)
+                            ? engine.CabacDecodeBin(aucCtxState[kCtxCbfLuma + (depth == 0 ? 1 : 0)]) != 0
                             : true;
   cabac_.Close(engine);
   // At 8x8 and above a leaf is its own base and holds its chroma.
-  return TransformUnit(x0, y0, x0, y0, log2_size, depth, 0, cbf_luma, cbf_cb, cbf_cr);
+  return DecodeTransformUnit(H265D_TU{x0, y0, x0, y0, log2_size, depth, 0, cbf_luma, cbf_cb, cbf_cr});
 }
 
-[[gnu::always_inline]] inline bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size,
-                                                               int depth, int blk_idx, bool cbf_luma, bool cbf_cb,
-                                                               bool cbf_cr) {
-  (void)depth;
+[[gnu::always_inline]] inline bool SliceDecoder::DecodeTransformUnit(const H265D_TU& tu) {
+  const int x0 = tu.x0;
+  const int y0 = tu.y0;
+  const int x_base = tu.xBase;
+  const int y_base = tu.yBase;
+  const int log2_size = tu.log2TrafoSize;
+  const int blk_idx = tu.blkIdx;
+  const bool cbf_luma = tu.cbf_luma;
+  const bool cbf_cb = tu.cbf_cb;
+  const bool cbf_cr = tu.cbf_cr;
   const int n = 1 << log2_size;
   const bool chroma_here = log2_size > 2 || blk_idx == 3;
   if (cbf_luma || cbf_cb || cbf_cr) {
@@ -188,7 +195,7 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   }
   MarkEdges(x0, y0, n, n, kEdgeTu);
   // Inside an intra coding block, its transform blocks' sides are intra; coefficients count only outside.
-  if (cu_intra_ || cbf_luma) MarkEdgeSides(x0, y0, n, n, cu_intra_ ? 0 : 1);
+  if (cu_.intra || cbf_luma) MarkEdgeSides(x0, y0, n, n, cu_.intra ? 0 : 1);
   // The block records carry the coded flag only along the CTU's right and bottom sides, for the
   // strengths of the next CTUs' first edges; inside the CTU the masks hold it.
   const int ctb_mask = (1 << log2_ctb_) - 1;
@@ -203,14 +210,14 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
     BlockInfo* row = &Block(x0, y0 + n - 4);
     for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
   }
-  if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
+  if (cu_.intra) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
   if (chroma_here) {
     // Positions are never negative: a shift halves them.
     const int xc = (log2_size > 2 ? x0 : x_base) >> 1;
     const int yc = (log2_size > 2 ? y0 : y_base) >> 1;
     const int log2_c = log2_size > 2 ? log2_size - 1 : 2;
-    if (cu_intra_) PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);  // Cb and Cr
+    if (cu_.intra) PredictIntraBlock(1, xc, yc, log2_c, cu_.IntraPredModeC);  // Cb and Cr
     ResidualBlock(1, xc, yc, log2_c, cbf_cb);
     ResidualBlock(2, xc, yc, log2_c, cbf_cr);
   }
@@ -227,8 +234,8 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
 [[gnu::always_inline]] inline void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded) {
   if (!coded) return;
   int scan_idx = kScanDiagonal;
-  if (cu_intra_ && (log2_size == 2 || (log2_size == 3 && c_idx == 0))) {
-    const int mode = c_idx == 0 ? Block(x, y).intra_mode : intra_mode_chroma_;
+  if (cu_.intra && (log2_size == 2 || (log2_size == 3 && c_idx == 0))) {
+    const int mode = c_idx == 0 ? Block(x, y).intra_mode : cu_.IntraPredModeC;
     if (mode >= 6 && mode <= 14) {
       scan_idx = kScanVertical;
     } else if (mode >= 22 && mode <= 30) {
@@ -243,16 +250,19 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   ReconOp& op = ops_->ops.emplace_back();
   op.kind = ReconKind::kResidual;
   op.c_idx = static_cast<uint8_t>(c_idx);
-  op.log2_size = static_cast<uint8_t>(log2_size);
-  op.flags = static_cast<uint8_t>((cu_intra_ ? kReconIntraCu : 0) | (cu_bypass_ ? kReconBypass : 0) |
-                                  (transform_skip_ ? kReconTransformSkip : 0));
-  op.qp = static_cast<uint8_t>(c_idx == 0 ? qp_y_ : (c_idx == 1 ? qp_cb_ : qp_cr_));
-  op.max_x = static_cast<uint8_t>(coeff_max_x_);
-  op.max_y = static_cast<uint8_t>(coeff_max_y_);
+  op.log2Size = static_cast<uint8_t>(log2_size);
   op.x = x;
   op.y = y;
-  op.coeff_begin = begin;
-  op.coeff_count = ops_->coeff_count - begin;
+  H265D_RESIDUAL_JOB& job = op.residual;
+  job.bypass = cu_.cu_transquant_bypass_flag;
+  job.transformSkip = transform_skip_;
+  job.predMode = cu_.intra ? PredMode::kIntra : PredMode::kInter;
+  job.qP = static_cast<uint8_t>(c_idx == 0 ? qp_y_ : (c_idx == 1 ? qp_cb_ : qp_cr_));
+  job.matrixId = static_cast<uint8_t>(c_idx + (cu_.intra ? 0 : 3));
+  job.max_x = static_cast<uint8_t>(coeff_max_x_);
+  job.max_y = static_cast<uint8_t>(coeff_max_y_);
+  job.coeff_begin = begin;
+  job.nCoeff = ops_->coeff_count - begin;
 }
 
 [[gnu::always_inline]] inline void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
@@ -291,11 +301,11 @@ void SliceDecoder::DecodeResidualCoding(int scan_idx) {
   // otherwise alias the engine's fields and force them through memory at every bin. No closure may hold
   // the engine's address (the helpers below are given it), or it could not live in registers.
   H265D_CABAC::Local cabac = cabac_.Open();
-  Ctx* const ctx = ctx_.data();
+  Ctx* const ctx = aucCtxState.data();
   // Room for every level of the block was made by the caller.
   CoeffLevel* levels = ops_->coeffs.data() + ops_->coeff_count;
   transform_skip_ = false;
-  if (log2_size <= transform_skip_max_log2_ && !cu_bypass_)
+  if (log2_size <= transform_skip_max_log2_ && !cu_.cu_transquant_bypass_flag)
     transform_skip_ = cabac.CabacDecodeBin(ctx[kCtxTransformSkipFlag + (c_idx ? 1 : 0)]) != 0;
   // last_sig_coeff_{x,y}_prefix and suffix.
   int ctx_offset;
@@ -310,18 +320,17 @@ void SliceDecoder::DecodeResidualCoding(int scan_idx) {
   const int max_prefix = (log2_size << 1) - 1;
   // At most nine bins each, with contexts fixed by the bin's index: unrolled, each bin reads its context
   // at a constant place.
-  int prefix_x = 0;
+  const auto DecodeLastSigCoeffPrefix = [&](int first_ctx) __attribute__((always_inline)) {
+    int prefix = 0;
 #pragma GCC unroll 9
-  for (int bin = 0; bin < max_prefix; ++bin) {
-    if (!cabac.CabacDecodeBin(ctx[kCtxLastSigCoeffXPrefix + ctx_offset + (bin >> ctx_shift)])) break;
-    ++prefix_x;
-  }
-  int prefix_y = 0;
-#pragma GCC unroll 9
-  for (int bin = 0; bin < max_prefix; ++bin) {
-    if (!cabac.CabacDecodeBin(ctx[kCtxLastSigCoeffYPrefix + ctx_offset + (bin >> ctx_shift)])) break;
-    ++prefix_y;
-  }
+    for (int bin = 0; bin < max_prefix; ++bin) {
+      if (!cabac.CabacDecodeBin(ctx[first_ctx + ctx_offset + (bin >> ctx_shift)])) break;
+      ++prefix;
+    }
+    return prefix;
+  };
+  const int prefix_x = DecodeLastSigCoeffPrefix(kCtxLastSigCoeffXPrefix);
+  const int prefix_y = DecodeLastSigCoeffPrefix(kCtxLastSigCoeffYPrefix);
   const auto last_pos = [](H265D_CABAC::Local& engine, int prefix) {
     if (prefix <= 3) return prefix;
     const int bits = (prefix >> 1) - 1;
@@ -448,7 +457,7 @@ void SliceDecoder::DecodeResidualCoding(int scan_idx) {
       ++sum_abs;
     }
     // The two flags are read here rather than kept across the loops, where they would take a register.
-    const bool sign_hidden = sig_pos[0] - sig_pos[num_sig - 1] > 3 && sign_hiding_ && !cu_bypass_;
+    const bool sign_hidden = sig_pos[0] - sig_pos[num_sig - 1] > 3 && sign_hiding_ && !cu_.cu_transquant_bypass_flag;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
     const uint32_t signs_coded = cabac.DecodeBypassShortRun(sign_count);
     // Left-aligned; with a hidden sign the last level finds a zero here, set below once the parity is known.

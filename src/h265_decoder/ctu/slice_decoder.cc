@@ -30,15 +30,15 @@ SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, H265D_COL_
   two_versions_ = TwoVersionsOfCurrentPicture(sps_, pps_);
 }
 
-bool SliceDecoder::RestartEngine(size_t offset) {
+bool SliceDecoder::CabacRestartAtByte(size_t offset) {
   const size_t at = engine_base_ + offset;
   if (at > data_.size()) return false;
   engine_base_ = at;
   return cabac_.CabacInitAt(data_.subspan(at));
 }
 
-SliceResult SliceDecoder::Decode(const H265D_SLICE_HEADER& h, uint16_t slice_index, std::span<const uint8_t> data,
-                                 const InterRefs& refs) {
+SliceResult SliceDecoder::DecodeSliceData(const H265D_SLICE_HEADER& h, uint16_t slice_index,
+                                          std::span<const uint8_t> data, const InterRefs& refs) {
   h_ = &h;
   refs_ = &refs;
   floor_merged_mv_ = h.use_integer_mv_flag != 0;
@@ -62,7 +62,6 @@ SliceResult SliceDecoder::Decode(const H265D_SLICE_HEADER& h, uint16_t slice_ind
   const auto& tiles = sets_.tiles;
   int ts = tiles.ctb_addr_rs_to_ts[h.slice_segment_address];
   const int init_type = ovx_h265::ContextInitType(static_cast<int>(h.slice_type), h.cabac_init_flag != 0);
-  const int slice_qp = h.slice_qp;
   const bool wpp = pps_.entropy_coding_sync_enabled_flag != 0;
   // SliceAddrRs: a dependent segment belongs to the slice of the CTB before it in tile scan.
   int32_t slice_addr = static_cast<int32_t>(h.slice_segment_address);
@@ -78,7 +77,7 @@ SliceResult SliceDecoder::Decode(const H265D_SLICE_HEADER& h, uint16_t slice_ind
     const bool tile_start =
         ts == 0 || tiles.tile_id[static_cast<size_t>(ts)] != tiles.tile_id[static_cast<size_t>(ts - 1)];
     const bool row_start = wpp && rs % w_ctb == 0;
-    ctb_addr_rs_ = rs;
+    iCtbAddrRs = rs;
     auto& info = pic_.ctb[static_cast<size_t>(rs)];
     info.slice_addr_rs = slice_addr;
     info.slice_index = slice_index;
@@ -89,30 +88,7 @@ SliceResult SliceDecoder::Decode(const H265D_SLICE_HEADER& h, uint16_t slice_ind
     info.beta_offset = static_cast<int8_t>(h.slice_beta_offset);
     info.tc_offset = static_cast<int8_t>(h.slice_tc_offset);
 
-    // Context variables (9.3.1): fresh at a slice or tile start, taken over from the CTB above and to the
-    // right at a wavefront row start, carried on from the previous segment by a dependent segment.
-    if (first || tile_start || row_start) {
-      const int x_ctb = (rs % w_ctb) << log2_ctb_;
-      const int y_ctb = (rs / w_ctb) << log2_ctb_;
-      if (tile_start || (first && !h.dependent_slice_segment_flag)) {
-        InitContexts(init_type, slice_qp, ctx_.data());
-        InitPalettePredictor();
-      } else if (row_start) {
-        if (Available(x_ctb, y_ctb, x_ctb + (1 << log2_ctb_), y_ctb - (1 << log2_ctb_))) {
-          ctx_ = wpp_ctx_;
-          palette_ = wpp_palette_;
-        } else {
-          InitContexts(init_type, slice_qp, ctx_.data());
-          InitPalettePredictor();
-        }
-      } else {
-        if (!dependent_ctx_valid_) return SliceResult::kCorrupt;  // its predecessor is missing
-        ctx_ = dependent_ctx_;
-        palette_ = dependent_palette_;
-      }
-      // The first quantization group of a slice, a tile or a wavefront row predicts from SliceQpY.
-      if (tile_start || row_start || !h.dependent_slice_segment_flag || !first) qp_y_prev_ = slice_qp;
-    }
+    if (!CabacStartCtu(rs, first, tile_start, row_start, init_type)) return SliceResult::kCorrupt;
     first = false;
 
     ops_ = &sink_.Begin(rs);
@@ -122,16 +98,13 @@ SliceResult SliceDecoder::Decode(const H265D_SLICE_HEADER& h, uint16_t slice_ind
     pic_.ctb_decoded[static_cast<size_t>(rs)] = 1;
     CompressMotionField(rs);
     sink_.End(rs);
-    if (wpp && (w_ctb == 1 ? false : rs % w_ctb == 1)) {
-      wpp_ctx_ = ctx_;
-      wpp_palette_ = palette_;
-    }
+    CabacEndCtu(rs);
     const bool end_of_slice_segment = cabac_.CabacDecodeTerminate() != 0;
     if (cabac_.overrun()) return SliceResult::kCorrupt;
     ++ts;
     if (end_of_slice_segment) {
       if (pps_.dependent_slice_segments_enabled_flag) {
-        dependent_ctx_ = ctx_;
+        dependent_ctx_ = aucCtxState;
         dependent_palette_ = palette_;
         dependent_ctx_valid_ = true;
       }
@@ -143,12 +116,51 @@ SliceResult SliceDecoder::Decode(const H265D_SLICE_HEADER& h, uint16_t slice_ind
          tiles.tile_id[static_cast<size_t>(ts)] != tiles.tile_id[static_cast<size_t>(ts - 1)]) ||
         (wpp && next_rs % w_ctb == 0)) {
       if (!cabac_.CabacDecodeTerminate()) return SliceResult::kCorrupt;  // end_of_subset_one_bit
-      if (!RestartEngine(cabac_.BytePositionAfterTerminate())) return SliceResult::kCorrupt;
+      if (!CabacRestartAtByte(cabac_.BytePositionAfterTerminate())) return SliceResult::kCorrupt;
     }
   }
 }
 
-void SliceDecoder::FindNearCtbs(int rx, int ry) {
+// Context variables (9.3.1): fresh at a slice or tile start, taken over from the CTB above and to the
+// right at a wavefront row start, carried on from the previous segment by a dependent segment.
+bool SliceDecoder::CabacStartCtu(int rs, bool first, bool tile_start, bool row_start, int init_type) {
+  if (!first && !tile_start && !row_start) return true;
+  const H265D_SLICE_HEADER& h = *h_;
+  const int slice_qp = h.slice_qp;
+  const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
+  const int x_ctb = (rs % w_ctb) << log2_ctb_;
+  const int y_ctb = (rs / w_ctb) << log2_ctb_;
+  if (tile_start || (first && !h.dependent_slice_segment_flag)) {
+    InitContexts(init_type, slice_qp, aucCtxState.data());
+    InitPalettePredictor();
+  } else if (row_start) {
+    if (Available(x_ctb, y_ctb, x_ctb + (1 << log2_ctb_), y_ctb - (1 << log2_ctb_))) {
+      aucCtxState = wpp_ctx_;
+      palette_ = wpp_palette_;
+    } else {
+      InitContexts(init_type, slice_qp, aucCtxState.data());
+      InitPalettePredictor();
+    }
+  } else {
+    if (!dependent_ctx_valid_) return false;  // its predecessor is missing
+    aucCtxState = dependent_ctx_;
+    palette_ = dependent_palette_;
+  }
+  // The first quantization group of a slice, a tile or a wavefront row predicts from SliceQpY.
+  if (tile_start || row_start || !h.dependent_slice_segment_flag || !first) qp_y_prev_ = slice_qp;
+  return true;
+}
+
+// The wavefront store takes the contexts and the palette predictor after the second CTB of a row.
+void SliceDecoder::CabacEndCtu(int rs) {
+  const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
+  if (pps_.entropy_coding_sync_enabled_flag && (w_ctb == 1 ? false : rs % w_ctb == 1)) {
+    wpp_ctx_ = aucCtxState;
+    wpp_palette_ = palette_;
+  }
+}
+
+void SliceDecoder::SetupCtuNeighbours(int rx, int ry) {
   ctb_col_ = rx;
   ctb_row_ = ry;
   const int s = 1 << log2_ctb_;
@@ -167,7 +179,7 @@ bool SliceDecoder::DecodeCodingTreeUnit(int ctb_addr_rs) {
   const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
   const int rx = ctb_addr_rs % w_ctb;
   const int ry = ctb_addr_rs / w_ctb;
-  FindNearCtbs(rx, ry);
+  SetupCtuNeighbours(rx, ry);
   ctu_deblocking_off_ = pic_.ctb[static_cast<size_t>(ctb_addr_rs)].deblocking_disabled;
   if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) DecodeSaoSyntax(rx, ry, ctb_addr_rs);
   return DecodeCodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);

@@ -39,29 +39,36 @@ class SliceDecoder {
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
   // independent slices of the picture for the loop filters.
-  SliceResult Decode(const H265D_SLICE_HEADER& h, uint16_t slice_index, std::span<const uint8_t> data,
-                     const InterRefs& refs);
+  SliceResult DecodeSliceData(const H265D_SLICE_HEADER& h, uint16_t slice_index, std::span<const uint8_t> data,
+                              const InterRefs& refs);
 
  private:
   using Ctx = ovx_h265::ContextState;
 
   // Entropy decoding helpers.
-  [[gnu::always_inline]] int Bin(int ctx) { return cabac_.CabacDecodeBin(ctx_[ctx]); }
+  [[gnu::always_inline]] int Bin(int ctx) { return cabac_.CabacDecodeBin(aucCtxState[ctx]); }
   int Bypass() { return cabac_.CabacDecodeBypass(); }
   uint32_t BypassBits(int n) { return cabac_.CabacDecodeBypassBits(n); }
   uint32_t ExpGolombBypass(int k);
-  bool RestartEngine(size_t offset);
+  bool CabacRestartAtByte(size_t offset);
 
+  // The context variables and palette predictor a CTU starts with (9.3.1), at a slice segment, tile or
+  // wavefront row start; false when a dependent segment has nothing to continue from.
+  bool CabacStartCtu(int rs, bool first, bool tile_start, bool row_start, int init_type);
+  // What the next CTB row starts from, after a CTU's syntax.
+  void CabacEndCtu(int rs);
   bool DecodeCodingTreeUnit(int ctb_addr_rs);
   // Keeps the motion of the 16x16 blocks of a parsed CTU for later pictures.
   void CompressMotionField(int ctb_addr_rs);
   void DecodeSaoSyntax(int rx, int ry, int ctb_addr_rs);
   bool DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth);
-  bool CodingUnit(int x0, int y0, int log2_size);
+  bool DecodeCodingUnit(int x0, int y0, int log2_size);
   bool DecodePcmSamples(int x0, int y0, int log2_size);
   // Palette coding units (screen content coding): the palette and its predictor, the index map, the
   // escapes, and the samples.
   bool PaletteCodingUnit(int x0, int y0, int log2_size);
+  bool DecodePaletteEntries(std::array<uint8_t, kMaxPalettePredictor>& reused, int& size);
+  void DecodePaletteEscapeVal(int log2_size, int MaxPaletteIndex);
   bool DecodePaletteIndexMap(int log2_size, int max_index, int num_indices, bool final_copy);
   int DecodePaletteRun(bool copy_above, int idc, int max_run);
   uint32_t TruncatedBinary(uint32_t c_max);
@@ -74,8 +81,17 @@ class SliceDecoder {
   // A transform tree of 8x8 or more (coding blocks are never smaller); its 4x4 leaves are taken by
   // the 8x8 level itself. `parent_cbf` holds the parent's cbf_cb in bit 0 and its cbf_cr in bit 1.
   bool DecodeTransformTree(int x0, int y0, int log2_size, int depth, int parent_cbf);
-  bool TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool cbf_luma,
-                     bool cbf_cb, bool cbf_cr);
+  // A transform unit: its luma block at (x0, y0), and for a 4x4 one the 8x8 block (xBase, yBase) of its
+  // group of four, whose last (blkIdx 3) carries the group's chroma blocks.
+  struct H265D_TU {
+    int x0, y0;
+    int xBase, yBase;
+    int log2TrafoSize;
+    int trafoDepth;
+    int blkIdx;
+    bool cbf_luma, cbf_cb, cbf_cr;
+  };
+  bool DecodeTransformUnit(const H265D_TU& tu);
   bool DecodeCuQpDeltaAbs();
   void ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded);
   void ResidualCoding(int log2_size, int c_idx, int scan_idx);
@@ -85,20 +101,29 @@ class SliceDecoder {
   // Inter prediction units: syntax, merge and AMVP candidates, temporal vectors, motion compensation.
   bool InterCodingUnit(int x0, int y0, int log2_size, bool skip);
   // A prediction block: its place and size, which partition of its coding block it is and how that
-  // block is split. The coding block itself is cb_x_, cb_y_ and cb_n_.
-  struct PuShape {
+  // block is split. The coding block itself is cu_.
+  struct H265D_PU {
     int x, y, w, h;
     int part_idx;
     int part_mode;
   };
-  bool DecodePredictionUnit(const PuShape& pu, bool skip, bool& merge);
+  bool DecodePredictionUnit(const H265D_PU& pu, bool skip, bool& merge);
   // Merge candidate `merge_idx` of the unit, before the rules that keep small units to one list.
-  H265D_PU_MOTION DeriveMergeMotion(const PuShape& pu, int merge_idx);
+  H265D_PU_MOTION DeriveMergeMotion(const H265D_PU& pu, int merge_idx);
+  // The same for the block at (x, y) of w x h that the merge list is built for: the unit itself, or its
+  // 8x8 coding unit when the parallel merge level makes the coding unit share one list.
+  H265D_PU_MOTION BuildMergeCandidate(int x, int y, int w, int h, int part_idx, int part_mode, int merge_idx);
   Mv DeriveAmvpPredictor(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
   // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
   bool DropsSecondList8x8(const H265D_PU_MOTION& m) const;
   bool DeriveTemporalMvp(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
   bool DeriveCollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
+  // The two neighbours of a prediction block that may follow it in decoding order: A0 below left of the
+  // block of height h at (x, y), B0 above right of the block of width w.
+  enum class LateNeighbour : uint8_t { kBelowLeft, kAboveRight };
+  // Whether such a neighbour is available (6.4.2), its prediction mode left aside.
+  template <LateNeighbour kNeighbour>
+  bool PredBlockAvailable(int x, int y, int w, int h) const;
   // The motion record of the below-left neighbour (A0) of the block of height h at (x, y), or of the
   // above-right one (B0) of the block of width w, if it is available and inter predicted, else null.
   const H265D_PU_MOTION* BelowLeftMotion(int x, int y, int h) const;
@@ -135,13 +160,14 @@ class SliceDecoder {
     // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): 0, 1, 3 or 4
     return ctb_near_[static_cast<size_t>(((y0 & ctb_mask_) != 0 ? 3 : 0) + ((x0 & ctb_mask_) != 0 ? 1 : 0))];
   }
-  // Fills ctb_near_ for the CTU at (rx, ry), CTB units; the CTU itself counts as available.
-  void FindNearCtbs(int rx, int ry);
+  // The CTU neighbourhood: fills ctb_near_ for the CTU at (rx, ry), CTB units; the CTU itself counts as
+  // available.
+  void SetupCtuNeighbours(int rx, int ry);
   void PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode) {
     ReconOp& op = ops_->ops.emplace_back();
     op.kind = ReconKind::kIntra;
     op.c_idx = static_cast<uint8_t>(c_idx);
-    op.log2_size = static_cast<uint8_t>(log2_size);
+    op.log2Size = static_cast<uint8_t>(log2_size);
     op.mode = static_cast<uint8_t>(mode);
     op.x = x;
     op.y = y;
@@ -151,6 +177,8 @@ class SliceDecoder {
     qp_y_ = qp_y;
     if (qp_y != qp_chroma_of_) DeriveCuQps(qp_y);
   }
+  // QpY of the coding unit (8.6.1): the prediction of its quantization group plus the delta, wrapping.
+  void DeriveQpY(int cu_qp_delta_val);
   // The chroma QPs of the units from their QpY.
   void DeriveCuQps(int qp_y);
   // Writes qp_y_ into the block records of the coding unit at (x0, y0).
@@ -193,7 +221,7 @@ class SliceDecoder {
   std::span<const uint8_t> data_;
   size_t engine_base_ = 0;  // offset of the engine's data within data_
   H265D_CABAC cabac_;
-  std::array<Ctx, ovx_h265::kNumContexts> ctx_{};
+  std::array<Ctx, ovx_h265::kNumContexts> aucCtxState{};
   std::array<Ctx, ovx_h265::kNumContexts> wpp_ctx_{};
   std::array<Ctx, ovx_h265::kNumContexts> dependent_ctx_{};
   bool dependent_ctx_valid_ = false;
@@ -218,7 +246,7 @@ class SliceDecoder {
   int min_tb_log2_ = 0;
   int max_tb_log2_ = 0;
   int log2_min_cu_qp_delta_ = 0;
-  int ctb_addr_rs_ = 0;
+  int iCtbAddrRs = 0;
   bool ctu_deblocking_off_ = false;  // deblocking is off in the CTU being parsed: no edges to mark
   // The CTU being parsed (CTB units), and which of the CTBs around it are available to it, by
   // (dy + 1) * 3 + dx + 1: only the left one and the three above can be (and the CTU itself is).
@@ -238,27 +266,26 @@ class SliceDecoder {
   std::array<int, 2> ref_count_{};
   bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8
 
-  // Coding unit state.
-  bool cu_bypass_ = false;
-  bool cu_intra_ = true;
-  bool intra_split_ = false;
-  bool inter_split_ = false;
-  // The coding block whose prediction blocks are being parsed.
-  int cb_x_ = 0;
-  int cb_y_ = 0;
-  int cb_n_ = 8;
-  int max_trafo_depth_ = 0;
-  std::array<int, 4> intra_mode_luma_{};
-  int intra_mode_chroma_ = 0;
+  // The coding unit being parsed.
+  struct H265D_CU {
+    int x0 = 0;
+    int y0 = 0;
+    int log2CbSize = 3;
+    bool cu_transquant_bypass_flag = false;
+    bool intra = true;  // CuPredMode is MODE_INTRA: intra prediction, PCM or palette
+    bool IntraSplitFlag = false;
+    bool interSplitFlag = false;
+    int MaxTrafoDepth = 0;
+    std::array<int, 4> IntraPredModeY{};
+    int IntraPredModeC = 0;
+  };
+  H265D_CU cu_;
   bool iIsCuQpDeltaCoded = false;
   int iCuQpDeltaVal = 0;
   int qp_y_pred_ = 26;
   int qp_y_prev_ = 26;
   int qp_y_ = 26;
-  int cu_x_ = 0;
-  int cu_y_ = 0;
-  int cu_log2_ = 3;
-  int cu_depth_ = 0;  // CtDepth of the coding unit being parsed
+  int iCtDepth = 0;  // CtDepth of the coding unit being parsed
   int qp_cb_ = 26;
   int qp_cr_ = 26;
   int qp_chroma_of_ = -1;  // the QpY that qp_cb_ and qp_cr_ hold the chroma QPs of, -1 at a slice start

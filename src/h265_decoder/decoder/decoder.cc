@@ -33,6 +33,31 @@ int32_t WrapAdd(int32_t a, int64_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// The long-term entries of a slice after derivation (8.3.2): a full POC, or the POC's low bits.
+struct H265D_LT_INFO {
+  uint32_t count = 0;
+  std::array<int32_t, kMaxLongTermPics> pocLt{};
+  std::array<bool, kMaxLongTermPics> full{};  // delta_poc_msb_present_flag
+  std::array<bool, kMaxLongTermPics> used{};  // used_by_curr_pic_lt_flag
+};
+
+H265D_LT_INFO DeriveLongTermPocs(int32_t poc, const H265D_SPS& sps, const H265D_SLICE_HEADER& h) {
+  const int32_t max_lsb = 1 << sps.log2_max_pic_order_cnt_lsb;
+  H265D_LT_INFO lt;
+  lt.count = std::min<uint32_t>(h.num_long_term_sps + h.num_long_term_pics, kMaxLongTermPics);
+  for (uint32_t i = 0; i < lt.count; ++i) {
+    int32_t value = static_cast<int32_t>(h.poc_lsb_lt[i]);
+    lt.full[i] = h.delta_poc_msb_present_flag[i] != 0;
+    if (lt.full[i]) {
+      value = WrapAdd(WrapAdd(value, poc),
+                      -(static_cast<int64_t>(h.delta_poc_msb_cycle_lt[i]) * max_lsb) - (poc & (max_lsb - 1)));
+    }
+    lt.pocLt[i] = value;
+    lt.used[i] = h.used_by_curr_pic_lt_flag[i] != 0;
+  }
+  return lt;
+}
+
 // The unit buffer keeps its room between units, so a read a few bytes past a short unit's end would stay
 // inside it. Under AddressSanitizer that room is poisoned while a unit is decoded, and made whole again
 // before the buffer is written or given back.
@@ -66,7 +91,7 @@ H265D_DEC_OBJ::H265D_DEC_OBJ(const ParamLimits& limits, const ParamLog& log, con
       immediate_ops_(alloc),
       snapshots_(alloc),
       filtered_(alloc),
-      sao_scratch_(alloc),
+      SaoCopyPlane(alloc),
       loop_filter_(alloc) {
   KernelTableInit(dsp_, cpu);
   if (memory) {
@@ -77,10 +102,19 @@ H265D_DEC_OBJ::H265D_DEC_OBJ(const ParamLimits& limits, const ParamLog& log, con
     usable_dpb_ = usable_dpb_.first(std::min(memory_.picture_count, dpb_.size()));
     Reserve();
   }
-  if (workers > 0) {
-    pool_ = std::make_unique<WorkerPool>(workers);
-    rows_ = std::make_unique<ReconRows>(*pool_);
-  }
+  if (workers > 0) ThreadsStart(workers);
+}
+
+void H265D_DEC_OBJ::ThreadsStart(int workers) {
+  pool_ = std::make_unique<H265D_THREAD_POOL>(workers);
+  rows_ = std::make_unique<ReconRows>(*pool_);
+}
+
+void H265D_DEC_OBJ::ThreadsStop() {
+  if (!rows_) return;
+  rows_->Finish();
+  rows_.reset();
+  pool_.reset();
 }
 
 // With the largest picture known, everything that decoding would otherwise size as it goes is taken
@@ -107,11 +141,11 @@ void H265D_DEC_OBJ::Reserve() {
 }
 
 H265D_DEC_OBJ::~H265D_DEC_OBJ() {
-  if (rows_) rows_->Finish();
+  ThreadsStop();
   UnpoisonSpareRoom(rbsp_);
 }
 
-NalStatus H265D_DEC_OBJ::DecodeNal(std::span<const uint8_t> unit) {
+NalStatus H265D_DEC_OBJ::DecodeNalUnit(std::span<const uint8_t> unit) {
   const NalUnitInfo info = ClassifyNalUnit(unit);
   if (info.action == NalAction::kRefuse) return NalStatus::kBadNal;
   const uint8_t type = info.header.nal_unit_type;
@@ -217,7 +251,7 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
     BuildInterRefs(h);
   }
   header_ = h;
-  current_->lowest_slice_type = std::min<int>(current_->lowest_slice_type, static_cast<int>(h.slice_type));
+  current_->iMinSliceType = std::min<int>(current_->iMinSliceType, static_cast<int>(h.slice_type));
   const size_t start = h.header_bits / 8;
   if (start > rbsp.size()) {
     picture_failed_ = true;
@@ -226,8 +260,7 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
   // The slice segment must go on where the previous one ended: the loop filters of each CTU need its
   // left and upper neighbours done.
   const auto ctbs_in_pic = sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs;
-  if (h.slice_segment_address >= ctbs_in_pic ||
-      sets_->tiles.ctb_addr_rs_to_ts[h.slice_segment_address] != ctbs_decoded_) {
+  if (h.slice_segment_address >= ctbs_in_pic || sets_->tiles.ctb_addr_rs_to_ts[h.slice_segment_address] != LcuCnt) {
     picture_failed_ = true;
     return NalStatus::kBadSliceData;
   }
@@ -235,43 +268,21 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
   SliceSnapshot& snapshot = snapshots_[snapshots_used_++];
   snapshot.header = header_;
   snapshot.refs = inter_refs_;
-  const SliceResult result = slice_decoder_->Decode(snapshot.header, slice_index_, rbsp.subspan(start), snapshot.refs);
+  const SliceResult result =
+      slice_decoder_->DecodeSliceData(snapshot.header, slice_index_, rbsp.subspan(start), snapshot.refs);
   if (result != SliceResult::kOk) {
     // A slice that does not decode abandons the picture: its CTBs would otherwise be decoded again.
     picture_failed_ = true;
     return result == SliceResult::kUnsupported ? NalStatus::kUnsupported : NalStatus::kBadSliceData;
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
-  ctbs_decoded_ = static_cast<int>(std::count(state_.ctb_decoded.begin(), state_.ctb_decoded.end(), 1));
-  if (ctbs_decoded_ == ctbs) FinishPicture();
+  LcuCnt = static_cast<int>(std::count(state_.ctb_decoded.begin(), state_.ctb_decoded.end(), 1));
+  if (LcuCnt == ctbs) FinishPicture();
   return missing_reference_ ? NalStatus::kMissingReference : NalStatus::kOk;
 }
 
-NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h) {
-  const H265D_PPS& pps = pps_[h.slice_pic_parameter_set_id];
-  const H265D_SPS& sps = sps_[pps.pps_seq_parameter_set_id];
-  const uint8_t type = nal.nal_unit_type;
-  const bool irap = ovx_h265::IsIrap(type);
-  if (irap) no_rasl_output_ = ovx_h265::IsIdr(type) || IsBla(type) || first_picture_ || after_eos_;
-  if (first_picture_ && !irap) return NalStatus::kBadSlice;  // nothing to predict from yet
-  // RASL pictures of an IRAP that starts decoding refer to pictures that were never received.
-  if (IsRasl(type) && no_rasl_output_) return NalStatus::kSkipped;
-
-  // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
-  // the same, field for field (the PPS as its SPS reads it).
-  std::optional<H265D_PPS> scratch;
-  if (!sets_ || sets_->sps != sps || sets_->pps != EffectivePps(pps, sps, scratch)) {
-    ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
-    sets->sps = sps;
-    sets->pps = pps;
-    if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return NalStatus::kBadParameterSet;
-    BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
-    BuildZscanTable(*sets);
-    sets_ = sets;
-  }
-  max_num_reorder_ = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_num_reorder_pics;
-
-  // 8.3.1: picture order count.
+// 8.3.1: the picture order count of the picture that the slice segment starts.
+int32_t H265D_DEC_OBJ::DecodePicOrderCnt(const H265D_SLICE_HEADER& h, const H265D_SPS& sps, bool irap) const {
   const int32_t max_lsb = 1 << sps.log2_max_pic_order_cnt_lsb;
   const int32_t lsb = static_cast<int32_t>(h.slice_pic_order_cnt_lsb);
   int32_t msb = 0;
@@ -286,26 +297,21 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
       msb = prev_msb;
     }
   }
-  const int32_t poc = WrapAdd(msb, lsb);
+  return WrapAdd(msb, lsb);
+}
+
+// prevTid0Pic (8.3.1): the last picture of temporal layer 0 that is no RASL, RADL or sub-layer
+// non-reference picture.
+void H265D_DEC_OBJ::UpdatePrevTid0State(const ovx_h265::NalHeader& nal, int32_t poc) {
+  const uint8_t type = nal.nal_unit_type;
   if (nal.temporal_id() == 0 && !IsRasl(type) && !IsRadl(type) && !ovx_h265::IsSubLayerNonReference(type))
     prev_tid0_poc_ = poc;
+}
 
-  // C.5.2.2: an IRAP picture that starts a new sequence empties the buffer first.
-  // A CRA picture here follows an end of sequence: its earlier pictures go without output, whatever
-  // no_output_of_prior_pics_flag says (C.5.2.2).
-  if (irap && no_rasl_output_ && !first_picture_) {
-    if (!h.no_output_of_prior_pics_flag && type != static_cast<uint8_t>(NalType::kCraNut)) OutputAll();
-    for (auto& e : dpb_) e.in_use = e.short_term = e.long_term = e.needed_for_output = false;
-  }
-  first_picture_ = false;
-  after_eos_ = false;
-
-  // C.5.2.2: the picture's reference picture set marks the buffer before a slot is chosen, so that
-  // the pictures it drops (and those that never completed) leave first. Only then are pictures bumped
-  // out until one is free.
-  missing_reference_ = false;
-  ApplyRps(nal, h, poc);
-  RemoveUnused();
+// C.5.2.2: the record the new picture takes, once the reference picture set has marked the buffer: a
+// free one, else one that bumping pictures out frees, else (every slot holds a picture of the set) that
+// of the oldest picture, so the stream can go on.
+H265D_PICTURE* H265D_DEC_OBJ::AllocCurrentPicture() {
   const auto free_slot = [this]() -> H265D_PICTURE* {
     for (auto& e : usable_dpb_)
       if (!e.in_use) return &e;
@@ -324,17 +330,64 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
                               [](const H265D_PICTURE& a, const H265D_PICTURE& b) { return a.poc < b.poc; });
     if (slot->needed_for_output) ++dropped_;
     const int evicted = static_cast<int>(slot - dpb_.data());
-    const auto forget = [evicted](int* list, int count) { std::replace(list, list + count, evicted, -1); };
-    forget(st_curr_before_.data(), num_st_curr_before_);
-    forget(st_curr_after_.data(), num_st_curr_after_);
-    forget(lt_curr_.data(), num_lt_curr_);
+    for (const int l : {ST_CURR_BEF, ST_CURR_AFT, LT_CURR}) {
+      const std::span<int8_t> pics = pstRpsList[static_cast<size_t>(l)].Pics();
+      std::replace(pics.begin(), pics.end(), static_cast<int8_t>(evicted), int8_t{-1});
+    }
   }
+  return slot;
+}
+
+NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h) {
+  const H265D_PPS& pps = pps_[h.slice_pic_parameter_set_id];
+  const H265D_SPS& sps = sps_[pps.pps_seq_parameter_set_id];
+  const uint8_t type = nal.nal_unit_type;
+  const bool irap = ovx_h265::IsIrap(type);
+  if (irap) no_rasl_output_ = ovx_h265::IsIdr(type) || IsBla(type) || iFirstPicPending || after_eos_;
+  if (iFirstPicPending && !irap) return NalStatus::kBadSlice;  // nothing to predict from yet
+  // RASL pictures of an IRAP that starts decoding refer to pictures that were never received.
+  if (IsRasl(type) && no_rasl_output_) return NalStatus::kSkipped;
+
+  // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
+  // the same, field for field (the PPS as its SPS reads it).
+  std::optional<H265D_PPS> scratch;
+  if (!sets_ || sets_->sps != sps || sets_->pps != EffectivePps(pps, sps, scratch)) {
+    ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
+    sets->sps = sps;
+    sets->pps = pps;
+    if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return NalStatus::kBadParameterSet;
+    BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
+    BuildZscanTable(*sets);
+    sets_ = sets;
+  }
+  max_num_reorder_ = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_num_reorder_pics;
+
+  const int32_t poc = DecodePicOrderCnt(h, sps, irap);
+  UpdatePrevTid0State(nal, poc);
+
+  // C.5.2.2: an IRAP picture that starts a new sequence empties the buffer first.
+  // A CRA picture here follows an end of sequence: its earlier pictures go without output, whatever
+  // no_output_of_prior_pics_flag says (C.5.2.2).
+  if (irap && no_rasl_output_ && !iFirstPicPending) {
+    if (!h.no_output_of_prior_pics_flag && type != static_cast<uint8_t>(NalType::kCraNut)) OutputAll();
+    for (auto& e : dpb_) e.in_use = e.short_term = e.long_term = e.needed_for_output = false;
+  }
+  iFirstPicPending = false;
+  after_eos_ = false;
+
+  // C.5.2.2: the picture's reference picture set marks the buffer before a slot is chosen, so that
+  // the pictures it drops (and those that never completed) leave first. Only then are pictures bumped
+  // out until one is free.
+  missing_reference_ = false;
+  ApplyRps(nal, h, poc);
+  RemoveUnused();
+  H265D_PICTURE* const slot = AllocCurrentPicture();
   slot->in_use = true;
   slot->poc = poc;
   slot->short_term = slot->long_term = false;
   slot->needed_for_output = h.pic_output_flag && !(IsRasl(type) && no_rasl_output_);
-  slot->complete = false;
-  slot->lowest_slice_type = 2;
+  slot->iDecoded = false;
+  slot->iMinSliceType = 2;
   slot->time_stamp = time_stamp_;
   slot->stream_bytes = stream_bytes_;
   stream_bytes_ = 0;
@@ -369,7 +422,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
     frame.MarkUnextended();
   };
   fit(filtered_, memory_.filtered);
-  if (sps.sample_adaptive_offset_enabled_flag) fit(sao_scratch_, memory_.sao_copy);
+  if (sps.sample_adaptive_offset_enabled_flag) fit(SaoCopyPlane, memory_.sao_copy);
   // With workers, they clear the picture's arrays while the calling thread takes a share.
   if (pool_) {
     state_.Resize(*sets_);
@@ -391,7 +444,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   // order on this thread.
   CtuSink* sink;
   const bool by_rows = rows_ && !sets_->pps.pps_curr_pic_ref_enabled_flag;
-  loop_filter_.Start(*sets_, state_, dsp_, current_->frame, filtered_, sao_scratch_, by_rows);
+  loop_filter_.Start(*sets_, state_, dsp_, current_->frame, filtered_, SaoCopyPlane, by_rows);
   if (by_rows) {
     rows_->Start(*sets_, state_, current_->frame, dsp_, loop_filter_);
     sink = rows_.get();
@@ -401,14 +454,14 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   }
   slice_decoder_.emplace(*sets_, state_, current_->col_motion, current_->frame, dsp_, *sink, log_);
   slice_index_ = 0;
-  ctbs_decoded_ = 0;
+  LcuCnt = 0;
   picture_failed_ = false;
   CheckRefSizes();
   return NalStatus::kOk;
 }
 
 void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc) {
-  num_st_curr_before_ = num_st_curr_after_ = num_lt_curr_ = 0;
+  for (H265D_RPS_LIST& list : pstRpsList) list.iNumPic = 0;
   const bool irap = ovx_h265::IsIrap(nal.nal_unit_type);
   if (irap && no_rasl_output_) {
     for (auto& e : dpb_)
@@ -422,82 +475,57 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
   }
   const int32_t max_lsb = 1 << sets_->sps.log2_max_pic_order_cnt_lsb;
   std::array<bool, kMaxDpbSize + 1> keep{};
-  const auto find = [&](int32_t value, bool full, bool want_long) {
+  // The reference picture with POC `value` (or with those low bits, unless `full`), as 8.3.2 finds it.
+  const auto FindRefPicByPoc = [&](int32_t value, bool full, bool want_long) {
     for (size_t i = 0; i < dpb_.size(); ++i) {
       const H265D_PICTURE& e = dpb_[i];
       if (&e == current_ || !e.is_reference()) continue;
       if (want_long ? false : e.long_term) continue;
-      if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return e.complete ? static_cast<int>(i) : kIncompleteRef;
+      if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return e.iDecoded ? static_cast<int>(i) : kIncompleteRef;
     }
     return -1;
   };
   // Long-term entries first (8.3.2): they may name pictures that were short-term until now.
-  std::array<int, kMaxLongTermPics> lt_foll{};
-  int num_lt_foll = 0;
-  const uint32_t lt_total = std::min<uint32_t>(h.num_long_term_sps + h.num_long_term_pics, kMaxLongTermPics);
-  for (uint32_t i = 0; i < lt_total; ++i) {
-    int32_t value = static_cast<int32_t>(h.poc_lsb_lt[i]);
-    const bool full = h.delta_poc_msb_present_flag[i] != 0;
-    if (full) {
-      value = WrapAdd(WrapAdd(value, poc),
-                      -(static_cast<int64_t>(h.delta_poc_msb_cycle_lt[i]) * max_lsb) - (poc & (max_lsb - 1)));
-    }
-    const int idx = find(value, full, true);
-    if (h.used_by_curr_pic_lt_flag[i]) {
-      lt_curr_[static_cast<size_t>(num_lt_curr_++)] = idx;
+  const H265D_LT_INFO lt = DeriveLongTermPocs(poc, sets_->sps, h);
+  for (uint32_t i = 0; i < lt.count; ++i) {
+    const int idx = FindRefPicByPoc(lt.pocLt[i], lt.full[i], true);
+    if (lt.used[i]) {
+      pstRpsList[LT_CURR].Add(idx);
     } else {
-      lt_foll[static_cast<size_t>(num_lt_foll++)] = idx;
+      pstRpsList[LT_FOLL].Add(idx);
     }
   }
   const H265D_ST_RPS& rps = h.st_rps;
-  std::array<int, kMaxDpbSize> st_foll{};
-  int num_st_foll = 0;
   for (int i = 0; i < rps.num_negative_pics; ++i) {
-    const int idx = find(WrapAdd(poc, rps.delta_poc_s0[static_cast<size_t>(i)]), true, false);
+    const int idx = FindRefPicByPoc(WrapAdd(poc, rps.delta_poc_s0[static_cast<size_t>(i)]), true, false);
     if (rps.used_by_curr_pic_s0[static_cast<size_t>(i)]) {
-      st_curr_before_[static_cast<size_t>(num_st_curr_before_++)] = idx;
+      pstRpsList[ST_CURR_BEF].Add(idx);
     } else {
-      st_foll[static_cast<size_t>(num_st_foll++)] = idx;
+      pstRpsList[ST_FOLL].Add(idx);
     }
   }
   for (int i = 0; i < rps.num_positive_pics; ++i) {
-    const int idx = find(WrapAdd(poc, rps.delta_poc_s1[static_cast<size_t>(i)]), true, false);
+    const int idx = FindRefPicByPoc(WrapAdd(poc, rps.delta_poc_s1[static_cast<size_t>(i)]), true, false);
     if (rps.used_by_curr_pic_s1[static_cast<size_t>(i)]) {
-      st_curr_after_[static_cast<size_t>(num_st_curr_after_++)] = idx;
+      pstRpsList[ST_CURR_AFT].Add(idx);
     } else {
-      st_foll[static_cast<size_t>(num_st_foll++)] = idx;
+      pstRpsList[ST_FOLL].Add(idx);
     }
   }
   std::array<bool, kMaxDpbSize + 1> is_long{};
-  for (int i = 0; i < num_lt_curr_; ++i) {
-    if (lt_curr_[static_cast<size_t>(i)] >= 0) {
-      keep[static_cast<size_t>(lt_curr_[static_cast<size_t>(i)])] =
-          is_long[static_cast<size_t>(lt_curr_[static_cast<size_t>(i)])] = true;
-    }
+  for (const int l : {LT_CURR, LT_FOLL}) {
+    for (const int8_t idx : pstRpsList[static_cast<size_t>(l)].Pics())
+      if (idx >= 0) keep[static_cast<size_t>(idx)] = is_long[static_cast<size_t>(idx)] = true;
   }
-  for (int i = 0; i < num_lt_foll; ++i) {
-    if (lt_foll[static_cast<size_t>(i)] >= 0) {
-      keep[static_cast<size_t>(lt_foll[static_cast<size_t>(i)])] =
-          is_long[static_cast<size_t>(lt_foll[static_cast<size_t>(i)])] = true;
-    }
+  for (const int l : {ST_CURR_BEF, ST_CURR_AFT, ST_FOLL}) {
+    for (const int8_t idx : pstRpsList[static_cast<size_t>(l)].Pics())
+      if (idx >= 0) keep[static_cast<size_t>(idx)] = true;
   }
-  for (int i = 0; i < num_st_curr_before_; ++i) {
-    if (st_curr_before_[static_cast<size_t>(i)] >= 0)
-      keep[static_cast<size_t>(st_curr_before_[static_cast<size_t>(i)])] = true;
-  }
-  for (int i = 0; i < num_st_curr_after_; ++i) {
-    if (st_curr_after_[static_cast<size_t>(i)] >= 0)
-      keep[static_cast<size_t>(st_curr_after_[static_cast<size_t>(i)])] = true;
-  }
-  for (int i = 0; i < num_st_foll; ++i)
-    if (st_foll[static_cast<size_t>(i)] >= 0) keep[static_cast<size_t>(st_foll[static_cast<size_t>(i)])] = true;
   // The first record stands in for a missing picture that the current picture may use: it stays.
-  const auto misses = [](const auto& list, int count) {
-    return std::count(list.begin(), list.begin() + count, -1) > 0;
-  };
-  if (misses(st_curr_before_, num_st_curr_before_) || misses(st_curr_after_, num_st_curr_after_) ||
-      misses(lt_curr_, num_lt_curr_))
-    keep[0] = true;
+  for (const int l : {ST_CURR_BEF, ST_CURR_AFT, LT_CURR}) {
+    const std::span<const int8_t> pics = std::as_const(pstRpsList[static_cast<size_t>(l)]).Pics();
+    if (std::count(pics.begin(), pics.end(), int8_t{-1}) > 0) keep[0] = true;
+  }
   for (size_t i = 0; i < dpb_.size(); ++i) {
     H265D_PICTURE& e = dpb_[i];
     if (&e == current_) continue;
@@ -516,21 +544,20 @@ void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_H
 // Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
 // replaced when the lists are built.
 void H265D_DEC_OBJ::CheckRefSizes() {
-  const auto check = [&](int& idx) {
+  const auto check = [&](int8_t& idx) {
     if (idx == kIncompleteRef) return;
     if (idx >= 0 && (dpb_[static_cast<size_t>(idx)].frame.width() != current_->frame.width() ||
                      dpb_[static_cast<size_t>(idx)].frame.height() != current_->frame.height()))
       idx = -1;
     if (idx < 0) missing_reference_ = true;
   };
-  for (int i = 0; i < num_st_curr_before_; ++i) check(st_curr_before_[static_cast<size_t>(i)]);
-  for (int i = 0; i < num_st_curr_after_; ++i) check(st_curr_after_[static_cast<size_t>(i)]);
-  for (int i = 0; i < num_lt_curr_; ++i) check(lt_curr_[static_cast<size_t>(i)]);
+  for (const int l : {ST_CURR_BEF, ST_CURR_AFT, LT_CURR})
+    for (int8_t& idx : pstRpsList[static_cast<size_t>(l)].Pics()) check(idx);
 }
 
 void H265D_DEC_OBJ::FreeIncomplete() {
   for (auto& e : dpb_) {
-    if (&e == current_ || !e.in_use || e.complete) continue;
+    if (&e == current_ || !e.in_use || e.iDecoded) continue;
     if (e.needed_for_output) ++dropped_;
     e.in_use = e.needed_for_output = e.short_term = e.long_term = false;
   }
@@ -542,11 +569,14 @@ bool H265D_DEC_OBJ::BuildRefLists(const H265D_SLICE_HEADER& h) {
   // With current picture referencing the picture being decoded follows the other candidates.
   const bool current_ref = sets_->pps.pps_curr_pic_ref_enabled_flag != 0;
   const int current_idx = static_cast<int>(current_ - dpb_.data());
-  const int total = num_st_curr_before_ + num_st_curr_after_ + num_lt_curr_ + (current_ref ? 1 : 0);
+  const H265D_RPS_LIST& before = pstRpsList[ST_CURR_BEF];
+  const H265D_RPS_LIST& after = pstRpsList[ST_CURR_AFT];
+  const H265D_RPS_LIST& lt_curr = pstRpsList[LT_CURR];
+  const int total = before.iNumPic + after.iNumPic + lt_curr.iNumPic + (current_ref ? 1 : 0);
   // A missing picture is replaced by the first record, which must then hold a complete picture of
   // this one's size.
   const H265D_PICTURE& first = dpb_[0];
-  const bool stand_in_usable = &first != current_ && first.complete && first.frame.width() == current_->frame.width() &&
+  const bool stand_in_usable = &first != current_ && first.iDecoded && first.frame.width() == current_->frame.width() &&
                                first.frame.height() == current_->frame.height();
   if (total == 0) return stand_in_usable;  // every entry is missing
   bool usable = true;
@@ -556,16 +586,11 @@ bool H265D_DEC_OBJ::BuildRefLists(const H265D_SLICE_HEADER& h) {
     std::array<int, 64> temp{};
     int n = 0;
     while (n < entries) {
-      const auto& first = l == 0 ? st_curr_before_ : st_curr_after_;
-      const auto& second = l == 0 ? st_curr_after_ : st_curr_before_;
-      const int first_count = l == 0 ? num_st_curr_before_ : num_st_curr_after_;
-      const int second_count = l == 0 ? num_st_curr_after_ : num_st_curr_before_;
-      for (int i = 0; i < first_count && n < entries; ++i)
-        temp[static_cast<size_t>(n++)] = first[static_cast<size_t>(i)];
-      for (int i = 0; i < second_count && n < entries; ++i)
-        temp[static_cast<size_t>(n++)] = second[static_cast<size_t>(i)];
-      for (int i = 0; i < num_lt_curr_ && n < entries; ++i)
-        temp[static_cast<size_t>(n++)] = lt_curr_[static_cast<size_t>(i)];
+      // List 0 takes the pictures before the current one first, list 1 those after it.
+      for (const H265D_RPS_LIST* list : {l == 0 ? &before : &after, l == 0 ? &after : &before, &lt_curr}) {
+        for (int i = 0; i < list->iNumPic && n < entries; ++i)
+          temp[static_cast<size_t>(n++)] = list->acDpbIdx[static_cast<size_t>(i)];
+      }
       if (current_ref && n < entries) temp[static_cast<size_t>(n++)] = current_idx;
     }
     const bool modified = l == 0 ? h.ref_pic_list_modification_flag_l0 : h.ref_pic_list_modification_flag_l1;
@@ -584,7 +609,7 @@ bool H265D_DEC_OBJ::BuildRefLists(const H265D_SLICE_HEADER& h) {
         continue;
       }
       const H265D_PICTURE& e = dpb_[static_cast<size_t>(idx)];
-      if (idx == current_idx ? !current_ref : (!e.complete || e.poc == current_->poc)) usable = false;
+      if (idx == current_idx ? !current_ref : (!e.iDecoded || e.poc == current_->poc)) usable = false;
     }
   }
   return usable;
@@ -637,15 +662,15 @@ void H265D_DEC_OBJ::FinishPicture() {
   if (!current_) return;
   if (rows_) rows_->Finish();
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
-  current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;
+  current_->iDecoded = !picture_failed_ && LcuCnt == ctbs;
   // The next picture keeps the blocks of the last one where its layout is the same, and rewrites those of
   // every CTB it decodes: the ones never decoded go back to their cleared values.
-  if (!current_->complete) state_.ClearUndecoded(*sets_);
+  if (!current_->iDecoded) state_.ClearUndecoded(*sets_);
   current_->cu_count = state_.cu_count;
   // The CTUs that were decoded of an abandoned picture were filtered as far as their neighbours let
   // the filters go; nothing predicts from it, so its margins are left as they are.
-  if (current_->complete) loop_filter_.Finish();
-  std::swap(current_->frame, filtered_);
+  if (current_->iDecoded) loop_filter_.Finish();
+  SwapPictureBuffers();
   current_->short_term = true;  // the current picture is a short-term reference after decoding (8.3.2)
   if (on_decoded) on_decoded(Describe(*current_));
   current_ = nullptr;
@@ -677,9 +702,9 @@ DecodedPicture H265D_DEC_OBJ::Describe(const H265D_PICTURE& e) const {
   DecodedPicture d;
   d.frame = &e.frame;
   d.poc = e.poc;
-  d.complete = e.complete;
+  d.complete = e.iDecoded;
   d.cu_count = e.cu_count;
-  d.lowest_slice_type = e.lowest_slice_type;
+  d.lowest_slice_type = e.iMinSliceType;
   d.time_stamp = e.time_stamp;
   d.stream_bytes = e.stream_bytes;
   d.error_before = e.error_before;
@@ -699,7 +724,7 @@ void H265D_DEC_OBJ::Bump() {
   if (!next) return;
   next->needed_for_output = false;
   // A picture that did not decode completely is dropped here; the next picture to begin frees it.
-  if (!next->complete) {
+  if (!next->iDecoded) {
     ++dropped_;
     return;
   }
@@ -720,7 +745,7 @@ void H265D_DEC_OBJ::RemoveUnused() {
     if (&e != current_ && e.in_use && !e.needed_for_output && !e.is_reference()) e.in_use = false;
 }
 
-bool H265D_DEC_OBJ::OutputNext() {
+bool H265D_DEC_OBJ::SelectOutputPicture() {
   FinishPicture();
   for (const auto& e : dpb_) {
     if (e.in_use && e.needed_for_output) {

@@ -7,6 +7,7 @@
 #include <memory_resource>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "h265_decoder/ctu/slice_decoder.h"
@@ -23,7 +24,7 @@
 
 namespace ovx_h265d {
 
-// What one call of H265D_DEC_OBJ::DecodeNal found.
+// What one call of H265D_DEC_OBJ::DecodeNalUnit found.
 enum class NalStatus {
   kOk,
   kSkipped,          // a unit this decoder does not decode (other layer, AUD, filler, ...)
@@ -79,8 +80,8 @@ struct H265D_PICTURE {
   bool short_term = false;
   bool long_term = false;
   bool needed_for_output = false;
-  bool complete = false;
-  int lowest_slice_type = 2;
+  bool iDecoded = false;  // every CTB decoded without error
+  int iMinSliceType = 2;  // the lowest slice_type of the picture: 0 B, 1 P, 2 I
   uint64_t time_stamp = 0;
   uint32_t stream_bytes = 0;
   bool error_before = false;
@@ -126,7 +127,7 @@ class H265D_DEC_OBJ {
   H265D_DEC_OBJ(const H265D_DEC_OBJ&) = delete;
   H265D_DEC_OBJ& operator=(const H265D_DEC_OBJ&) = delete;
 
-  NalStatus DecodeNal(std::span<const uint8_t> unit);
+  NalStatus DecodeNalUnit(std::span<const uint8_t> unit);
   // Finishes the picture in progress and outputs every waiting picture in display order.
   void Flush();
   // Finishes the picture in progress (loop filters, decoded-picture callback, output by the reordering
@@ -134,7 +135,7 @@ class H265D_DEC_OBJ {
   void FinishCurrent() { FinishPicture(); }
   // Finishes the picture in progress and takes the first waiting picture in display order, if any, for
   // output (where it is dropped if incomplete); returns whether one was waiting.
-  bool OutputNext();
+  bool SelectOutputPicture();
 
   // Called once per picture as soon as it is finished, in decoding order, complete or not.
   std::function<void(const DecodedPicture&)> on_decoded;
@@ -163,7 +164,17 @@ class H265D_DEC_OBJ {
  private:
   NalStatus DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp);
   NalStatus StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h);
+  int32_t DecodePicOrderCnt(const H265D_SLICE_HEADER& h, const H265D_SPS& sps, bool irap) const;
+  void UpdatePrevTid0State(const ovx_h265::NalHeader& nal, int32_t poc);
+  H265D_PICTURE* AllocCurrentPicture();
   void FinishPicture();
+  // The worker threads and the rows they make, when the decoder has workers; stopping waits for the rows
+  // of a picture in progress and joins the threads.
+  void ThreadsStart(int workers);
+  void ThreadsStop();
+  // The current picture takes the planes the loop filters wrote, and the planes it was reconstructed in
+  // become the filters' target for the next picture.
+  void SwapPictureBuffers() { std::swap(current_->frame, filtered_); }
   // Derives the reference picture set of a picture of `poc` and marks the buffer by it; pictures that
   // never completed leave.
   void ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc);
@@ -248,13 +259,13 @@ class H265D_DEC_OBJ {
   // Where the loop filters of the current picture write: its planes and the current picture's change
   // places when the picture is done.
   Frame filtered_;
-  Frame sao_scratch_;
+  Frame SaoCopyPlane;
   LoopFilter loop_filter_;
   H265D_SLICE_HEADER independent_;
   H265D_SLICE_HEADER header_;
   bool independent_valid_ = false;
   uint16_t slice_index_ = 0;
-  int ctbs_decoded_ = 0;
+  int LcuCnt = 0;
   int picture_temporal_id_ = 0;  // every slice segment of a picture has its first one's
   bool picture_failed_ = false;
   bool missing_reference_ = false;
@@ -264,7 +275,7 @@ class H265D_DEC_OBJ {
   bool error_before_ = false;
 
   // Picture order count state (8.3.1).
-  bool first_picture_ = true;
+  bool iFirstPicPending = true;
   bool after_eos_ = false;
   bool no_rasl_output_ = false;  // of the last IRAP picture
   int32_t prev_tid0_poc_ = 0;
@@ -273,18 +284,24 @@ class H265D_DEC_OBJ {
   // Reference picture set and lists of the current slice (DPB indices, -1 where a picture is missing,
   // kIncompleteRef for a picture that never completed).
   static constexpr int kIncompleteRef = -2;
-  std::array<int, kMaxDpbSize> st_curr_before_{};
-  std::array<int, kMaxDpbSize> st_curr_after_{};
-  std::array<int, kMaxLongTermPics> lt_curr_{};
-  int num_st_curr_before_ = 0;
-  int num_st_curr_after_ = 0;
-  int num_lt_curr_ = 0;
+  // One list of the set.
+  struct H265D_RPS_LIST {
+    int iNumPic = 0;
+    std::array<int8_t, kMaxLongTermPics> acDpbIdx{};
+    void Add(int idx) { acDpbIdx[static_cast<size_t>(iNumPic++)] = static_cast<int8_t>(idx); }
+    std::span<int8_t> Pics() { return {acDpbIdx.data(), static_cast<size_t>(iNumPic)}; }
+    std::span<const int8_t> Pics() const { return {acDpbIdx.data(), static_cast<size_t>(iNumPic)}; }
+  };
+  // The five lists of 8.3.2, in its order: RefPicSetStCurrBefore, RefPicSetStCurrAfter, RefPicSetStFoll,
+  // RefPicSetLtCurr, RefPicSetLtFoll.
+  enum RpsListIndex : uint8_t { ST_CURR_BEF, ST_CURR_AFT, ST_FOLL, LT_CURR, LT_FOLL, kRpsLists };
+  std::array<H265D_RPS_LIST, kRpsLists> pstRpsList{};
   // Reference picture lists of the slice being decoded, as DPB indices (-1 where a picture was missing).
   std::array<std::array<int, kMaxRefIdx>, 2> ref_list_{};
   InterRefs inter_refs_;
   // The workers end before anything they use goes: the destructor waits for the rows of a picture in
   // progress, and the pool is declared last.
-  std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<H265D_THREAD_POOL> pool_;
 };
 
 // The name the fuzzer knows it by.

@@ -25,9 +25,9 @@ class H265D_CABAC {
   // Where the data come from: touched only when bits are loaded, and kept in memory apart from the
   // arithmetic state, so that a hot loop holds only the latter in registers.
   struct Source {
-    const uint8_t* begin = nullptr;
-    const uint8_t* next = nullptr;  // the next byte to load, never beyond `end`
-    const uint8_t* end = nullptr;
+    const uint8_t* pucStart = nullptr;  // the first byte of the data the engine was started on
+    const uint8_t* pucCur = nullptr;    // the next byte to load, never beyond pucEnd
+    const uint8_t* pucEnd = nullptr;
     size_t beyond = 0;  // zero bytes taken beyond the end
   };
 
@@ -181,9 +181,9 @@ class H265D_CABAC {
     [[gnu::always_inline]] Word Take(int bytes) {
       Source& s = *source_;
       const int drop = 8 * (static_cast<int>(sizeof(Word)) - bytes);
-      if (s.end - s.next >= static_cast<ptrdiff_t>(sizeof(Word))) [[likely]] {
+      if (s.pucEnd - s.pucCur >= static_cast<ptrdiff_t>(sizeof(Word))) [[likely]] {
         Word word;
-        std::memcpy(&word, s.next, sizeof(Word));
+        std::memcpy(&word, s.pucCur, sizeof(Word));
         if constexpr (std::endian::native == std::endian::little) {
           if constexpr (sizeof(Word) == 8) {
             word = static_cast<Word>(__builtin_bswap64(word));
@@ -191,13 +191,13 @@ class H265D_CABAC {
             word = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(word)));
           }
         }
-        s.next += bytes;
+        s.pucCur += bytes;
         return word >> drop;
       }
-      const auto left = static_cast<size_t>(s.end - s.next);
-      const Word word = LoadNearEnd(s.next, left);
+      const auto left = static_cast<size_t>(s.pucEnd - s.pucCur);
+      const Word word = LoadNearEnd(s.pucCur, left);
       const size_t step = left < static_cast<size_t>(bytes) ? left : static_cast<size_t>(bytes);
-      s.next += step;
+      s.pucCur += step;
       s.beyond += static_cast<size_t>(bytes) - step;
       return word >> drop;
     }
@@ -313,7 +313,7 @@ class H265D_CABAC {
   size_t BytePositionAfterTerminate() const { return (BitsRead() + 7) / 8; }
 
   // True once the engine has read past its data (the bits it took there were zeros).
-  bool overrun() const { return BitsRead() > static_cast<size_t>(source_.end - source_.begin) * 8; }
+  bool overrun() const { return BitsRead() > static_cast<size_t>(source_.pucEnd - source_.pucStart) * 8; }
 
  private:
   // The offset and its look-ahead in the widest cheap integer: with 64 bits a refill comes every
@@ -359,7 +359,7 @@ class H265D_CABAC {
 
   // Bits taken into the offset so far: those loaded less those still waiting below it.
   size_t BitsRead() const {
-    return (static_cast<size_t>(source_.next - source_.begin) + source_.beyond) * 8 - static_cast<size_t>(bits_);
+    return (static_cast<size_t>(source_.pucCur - source_.pucStart) + source_.beyond) * 8 - static_cast<size_t>(bits_);
   }
 
   // The last bytes of the data (fewer than a word's), then zeros.

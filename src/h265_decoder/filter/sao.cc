@@ -28,12 +28,12 @@ class SaoPicture {
   bool Applies(int rx, int ry, int c) const {
     const int rs = ry * w_ctb_ + rx;
     const CtbSliceInfo& slice = pic_.ctb[static_cast<size_t>(rs)];
-    if (slice.slice_addr_rs < 0 || pic_.sao[static_cast<size_t>(rs)].type_idx[static_cast<size_t>(c)] == 0)
+    if (slice.slice_addr_rs < 0 || pic_.SaoParamMap[static_cast<size_t>(rs)].type_idx[static_cast<size_t>(c)] == 0)
       return false;
     return (c == 0 ? slice.sao_luma : slice.sao_chroma) != 0;
   }
   bool EdgeOffset(int rx, int ry, int c) const {
-    return pic_.sao[static_cast<size_t>(ry) * w_ctb_ + rx].type_idx[static_cast<size_t>(c)] == 2;
+    return pic_.SaoParamMap[static_cast<size_t>(ry) * w_ctb_ + rx].type_idx[static_cast<size_t>(c)] == 2;
   }
 
   // Which of the eight CTBs around the CTB (and the CTB itself, at [1][1]) the edge classes may look
@@ -62,7 +62,7 @@ class SaoPicture {
   void Ctb(int rx, int ry, int c, const Reach& reach, const Plane& src, Plane& dst) const {
     if (!Applies(rx, ry, c)) return;
     const int rs = ry * w_ctb_ + rx;
-    const SaoParams& sao = pic_.sao[static_cast<size_t>(rs)];
+    const SaoParams& sao = pic_.SaoParamMap[static_cast<size_t>(rs)];
     const int shift = c ? 1 : 0;
     const int size = (1 << log2_ctb_) >> shift;
     const int x0 = (rx << log2_ctb_) >> shift;

@@ -248,11 +248,13 @@ struct H265D_SPS {
 // level 0. The reader stands after the NAL unit header (or at the structure's first bit).
 bool ParseProfileTierLevel(ovx_bitstream::BitReader& reader, bool profile_present, int max_sub_layers_minus1,
                            H265D_PTL& ptl, const ParamLog& log);
-bool ParseHrd(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1, H265D_HRD& hrd,
-              const ParamLog& log);
+bool ParseHrdParameters(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1,
+                        H265D_HRD& hrd, const ParamLog& log);
 bool ParseVui(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_VPS* vps, H265D_VUI& vui,
               const ParamLog& log);
 void SetFlatScalingList(H265D_SCALING_LIST& list);
+// The default list of H.265 Tables 7-5 and 7-6 for sizeId and matrixId (16 or 64 entries, in coding order).
+void GetDefaultScalingList(int size_id, int matrix_id, uint8_t* list);
 void SetDefaultScalingList(H265D_SCALING_LIST& list);
 bool ParseScalingListData(ovx_bitstream::BitReader& reader, H265D_SCALING_LIST& list, const ParamLog& log);
 // Parses st_ref_pic_set(idx) of `sps` into `out`; sets 0 to idx - 1 of the SPS are the prediction sources.

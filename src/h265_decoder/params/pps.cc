@@ -304,6 +304,89 @@ const H265D_PPS& EffectivePps(const H265D_PPS& p, const H265D_SPS& sps, std::opt
   return *scratch;
 }
 
+namespace {
+
+// H.265 (6-5) to (6-7): the CTB addresses in tile scan and raster scan, and the tile of each.
+void BuildCtbAddrTables(int32_t w, int32_t h, int32_t columns, int32_t rows, TileTables& t) {
+  const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h);
+  t.ctb_addr_rs_to_ts.assign(size, 0);
+  t.ctb_addr_ts_to_rs.assign(size, 0);
+  t.tile_id.assign(size, 0);
+  int32_t tile_x = 0;
+  int32_t tile_y = 0;
+  for (int32_t rs = 0; rs < w * h; ++rs) {
+    const int32_t tb_x = rs % w;
+    const int32_t tb_y = rs / w;
+    tile_x = 0;
+    while (tile_x + 1 < columns && tb_x >= t.col_bd[tile_x + 1]) ++tile_x;
+    tile_y = 0;
+    while (tile_y + 1 < rows && tb_y >= t.row_bd[tile_y + 1]) ++tile_y;
+    const int32_t tile_h = t.row_bd[tile_y + 1] - t.row_bd[tile_y];
+    int32_t ts = t.row_bd[tile_y] * w + t.col_bd[tile_x] * tile_h;
+    ts += (tb_y - t.row_bd[tile_y]) * (t.col_bd[tile_x + 1] - t.col_bd[tile_x]) + tb_x - t.col_bd[tile_x];
+    t.ctb_addr_rs_to_ts[rs] = ts;
+    t.ctb_addr_ts_to_rs[ts] = rs;
+    t.tile_id[ts] = tile_y * columns + tile_x;
+  }
+}
+
+// The tile boundaries of the PPS in CTBs (H.265 (6-3) and (6-4)), checked against the picture, and the
+// address tables over them.
+bool BuildTileTables(const H265D_PPS& p, const H265D_SPS& s, TileTables& t, const ParamLog& log) {
+  const int32_t w = static_cast<int32_t>(s.pic_width_in_ctbs);
+  const int32_t h = static_cast<int32_t>(s.pic_height_in_ctbs);
+  const int32_t columns = static_cast<int32_t>(p.num_tile_columns);
+  const int32_t rows = static_cast<int32_t>(p.num_tile_rows);
+  const int32_t ctb = 1 << s.log2_ctb_size;
+  t.col_bd.assign(static_cast<size_t>(columns) + 1, 0);
+  t.row_bd.assign(static_cast<size_t>(rows) + 1, 0);
+  // Explicit sizes leave the rest of the picture to the last column or row.
+  for (int32_t i = 0; i < columns; ++i) {
+    int32_t width;
+    if (p.uniform_spacing_flag) {
+      width = static_cast<int32_t>(((int64_t{i} + 1) * w) / columns - (int64_t{i} * w) / columns);
+    } else if (i + 1 < columns) {
+      width = p.column_width_minus1[i] + 1;
+    } else {
+      width = w - t.col_bd[i];
+    }
+    if (width <= 0 || t.col_bd[i] + width > w) {
+      LogMessage(log, kLogError, "IKV265D_Decode : column_width[%d] of tile is %d, it should be bigger than 0!", i,
+                 width);
+      return false;
+    }
+    if (width * ctb < 256) {
+      LogMessage(log, kLogWarning, "IKV265D_Decode : column_width[%d] of tile is %d, it should be bigger than 256!", i,
+                 width * ctb);
+    }
+    t.col_bd[i + 1] = t.col_bd[i] + width;
+  }
+  for (int32_t j = 0; j < rows; ++j) {
+    int32_t height;
+    if (p.uniform_spacing_flag) {
+      height = static_cast<int32_t>(((int64_t{j} + 1) * h) / rows - (int64_t{j} * h) / rows);
+    } else if (j + 1 < rows) {
+      height = p.row_height_minus1[j] + 1;
+    } else {
+      height = h - t.row_bd[j];
+    }
+    if (height <= 0 || t.row_bd[j] + height > h) {
+      LogMessage(log, kLogError, "IKV265D_Decode : row_height[%d] of tile is %d, it should be bigger than 64!", j,
+                 height * ctb);
+      return false;
+    }
+    if (height * ctb < 64) {
+      LogMessage(log, kLogWarning, "IKV265D_Decode : row_height[%d] of tile is %d, it should be bigger than 64!", j,
+                 height * ctb);
+    }
+    t.row_bd[j + 1] = t.row_bd[j] + height;
+  }
+  BuildCtbAddrTables(w, h, columns, rows, t);
+  return true;
+}
+
+}  // namespace
+
 bool ActivatePps(H265D_PPS& p, const H265D_SPS& s, TileTables& t, const ParamLog& log) {
   if (p.pps_extension_present_flag) {
     if (!PpsExtensionsApply(s)) {
@@ -348,72 +431,7 @@ bool ActivatePps(H265D_PPS& p, const H265D_SPS& s, TileTables& t, const ParamLog
                rows);
     return false;
   }
-  const int32_t ctb = 1 << s.log2_ctb_size;
-  t.col_bd.assign(static_cast<size_t>(columns) + 1, 0);
-  t.row_bd.assign(static_cast<size_t>(rows) + 1, 0);
-  // H.265 (6-3) and (6-4); explicit sizes leave the rest of the picture to the last column or row.
-  for (int32_t i = 0; i < columns; ++i) {
-    int32_t width;
-    if (p.uniform_spacing_flag) {
-      width = static_cast<int32_t>(((int64_t{i} + 1) * w) / columns - (int64_t{i} * w) / columns);
-    } else if (i + 1 < columns) {
-      width = p.column_width_minus1[i] + 1;
-    } else {
-      width = w - t.col_bd[i];
-    }
-    if (width <= 0 || t.col_bd[i] + width > w) {
-      LogMessage(log, kLogError, "IKV265D_Decode : column_width[%d] of tile is %d, it should be bigger than 0!", i,
-                 width);
-      return false;
-    }
-    if (width * ctb < 256) {
-      LogMessage(log, kLogWarning, "IKV265D_Decode : column_width[%d] of tile is %d, it should be bigger than 256!", i,
-                 width * ctb);
-    }
-    t.col_bd[i + 1] = t.col_bd[i] + width;
-  }
-  for (int32_t j = 0; j < rows; ++j) {
-    int32_t height;
-    if (p.uniform_spacing_flag) {
-      height = static_cast<int32_t>(((int64_t{j} + 1) * h) / rows - (int64_t{j} * h) / rows);
-    } else if (j + 1 < rows) {
-      height = p.row_height_minus1[j] + 1;
-    } else {
-      height = h - t.row_bd[j];
-    }
-    if (height <= 0 || t.row_bd[j] + height > h) {
-      LogMessage(log, kLogError, "IKV265D_Decode : row_height[%d] of tile is %d, it should be bigger than 64!", j,
-                 height * ctb);
-      return false;
-    }
-    if (height * ctb < 64) {
-      LogMessage(log, kLogWarning, "IKV265D_Decode : row_height[%d] of tile is %d, it should be bigger than 64!", j,
-                 height * ctb);
-    }
-    t.row_bd[j + 1] = t.row_bd[j] + height;
-  }
-  // H.265 (6-5) to (6-7).
-  const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h);
-  t.ctb_addr_rs_to_ts.assign(size, 0);
-  t.ctb_addr_ts_to_rs.assign(size, 0);
-  t.tile_id.assign(size, 0);
-  int32_t tile_x = 0;
-  int32_t tile_y = 0;
-  for (int32_t rs = 0; rs < w * h; ++rs) {
-    const int32_t tb_x = rs % w;
-    const int32_t tb_y = rs / w;
-    tile_x = 0;
-    while (tile_x + 1 < columns && tb_x >= t.col_bd[tile_x + 1]) ++tile_x;
-    tile_y = 0;
-    while (tile_y + 1 < rows && tb_y >= t.row_bd[tile_y + 1]) ++tile_y;
-    const int32_t tile_h = t.row_bd[tile_y + 1] - t.row_bd[tile_y];
-    int32_t ts = t.row_bd[tile_y] * w + t.col_bd[tile_x] * tile_h;
-    ts += (tb_y - t.row_bd[tile_y]) * (t.col_bd[tile_x + 1] - t.col_bd[tile_x]) + tb_x - t.col_bd[tile_x];
-    t.ctb_addr_rs_to_ts[rs] = ts;
-    t.ctb_addr_ts_to_rs[ts] = rs;
-    t.tile_id[ts] = tile_y * columns + tile_x;
-  }
-  return true;
+  return BuildTileTables(p, s, t, log);
 }
 
 }  // namespace ovx_h265d

@@ -10,13 +10,17 @@ void SetFlatScalingList(H265D_SCALING_LIST& list) {
   for (auto& size : list.dc) size.fill(16);
 }
 
+void GetDefaultScalingList(int size_id, int matrix_id, uint8_t* list) {
+  const int coef_num = size_id == 0 ? 16 : 64;
+  for (int i = 0; i < coef_num; ++i) list[i] = ovx_h265::DefaultScalingCoefficient(size_id, matrix_id, i);
+}
+
 void SetDefaultScalingList(H265D_SCALING_LIST& list) {
-  for (auto& m : list.list4x4) m.fill(16);
+  for (int matrix_id = 0; matrix_id < 6; ++matrix_id)
+    GetDefaultScalingList(0, matrix_id, list.list4x4[matrix_id].data());
   for (int size_id = 1; size_id <= 3; ++size_id) {
-    for (int matrix_id = 0; matrix_id < 6; ++matrix_id) {
-      for (int i = 0; i < 64; ++i)
-        list.list8x8[size_id - 1][matrix_id][i] = ovx_h265::DefaultScalingCoefficient(size_id, matrix_id, i);
-    }
+    for (int matrix_id = 0; matrix_id < 6; ++matrix_id)
+      GetDefaultScalingList(size_id, matrix_id, list.list8x8[size_id - 1][matrix_id].data());
   }
   for (auto& size : list.dc) size.fill(16);
 }
@@ -41,7 +45,7 @@ bool ParseScalingListData(ovx_bitstream::BitReader& reader, H265D_SCALING_LIST& 
           return false;
         }
         if (delta == 0) {
-          for (int i = 0; i < coef_num; ++i) coefs[i] = ovx_h265::DefaultScalingCoefficient(size_id, matrix_id, i);
+          GetDefaultScalingList(size_id, matrix_id, coefs);
           if (dc != nullptr) *dc = 16;
         } else {
           const int ref = matrix_id - static_cast<int>(delta) * step;

@@ -9,9 +9,10 @@ bool Refuse(const ParamLog& log, const char* what, uint32_t value, uint32_t boun
   return false;
 }
 
-// H.265 (7-61) and (7-62): the set predicted from `ref` moved by deltaRps.
-bool PredictFrom(const H265D_ST_RPS& ref, int32_t delta_rps, const uint8_t* used, const uint8_t* use_delta,
-                 uint32_t bound, H265D_ST_RPS& out, const ParamLog& log) {
+// H.265 (7-61) and (7-62): the derived lists of a set predicted from `ref` moved by deltaRps (an explicit
+// set is its own derivation).
+bool DeriveStRefPicSet(const H265D_ST_RPS& ref, int32_t delta_rps, const uint8_t* used, const uint8_t* use_delta,
+                       uint32_t bound, H265D_ST_RPS& out, const ParamLog& log) {
   const int ref_neg = ref.num_negative_pics;
   const int ref_pos = ref.num_positive_pics;
   const int ref_all = ref_neg + ref_pos;
@@ -84,7 +85,7 @@ bool ParseStRefPicSet(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, ui
       used[j] = static_cast<uint8_t>(reader.ReadBit());
       use_delta[j] = used[j] ? 1 : static_cast<uint8_t>(reader.ReadBit());
     }
-    if (!PredictFrom(ref, delta_rps, used, use_delta, bound, rps, log)) return false;
+    if (!DeriveStRefPicSet(ref, delta_rps, used, use_delta, bound, rps, log)) return false;
   } else {
     const uint32_t negative = reader.ReadUe();
     if (negative > bound) return Refuse(log, "num_negative_pics", negative, bound);

@@ -106,7 +106,7 @@ bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimi
       reader.ReadUe();  // hrd_layer_set_idx
       const bool common = i == 0 || reader.ReadFlag();
       H265D_HRD scratch;
-      if (!ParseHrd(reader, common, v.vps_max_sub_layers_minus1, i == 0 ? v.hrd : scratch, log)) return false;
+      if (!ParseHrdParameters(reader, common, v.vps_max_sub_layers_minus1, i == 0 ? v.hrd : scratch, log)) return false;
     }
   }
   v.vps_extension_flag = static_cast<uint8_t>(reader.ReadBit());

@@ -20,8 +20,8 @@ void ParseSubLayerHrd(ovx_bitstream::BitReader& reader, uint32_t cpb_count, bool
 }  // namespace
 
 // H.265 E.2.2.
-bool ParseHrd(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1, H265D_HRD& hrd,
-              const ParamLog& log) {
+bool ParseHrdParameters(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1,
+                        H265D_HRD& hrd, const ParamLog& log) {
   if (common_inf_present) {
     hrd.nal_hrd_parameters_present_flag = static_cast<uint8_t>(reader.ReadBit());
     hrd.vcl_hrd_parameters_present_flag = static_cast<uint8_t>(reader.ReadBit());
@@ -120,7 +120,8 @@ bool ParseVui(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265
     vui.vui_poc_proportional_to_timing_flag = static_cast<uint8_t>(reader.ReadBit());
     if (vui.vui_poc_proportional_to_timing_flag) vui.vui_num_ticks_poc_diff_one_minus1 = reader.ReadUe();
     vui.vui_hrd_parameters_present_flag = static_cast<uint8_t>(reader.ReadBit());
-    if (vui.vui_hrd_parameters_present_flag && !ParseHrd(reader, true, sps.sps_max_sub_layers_minus1, vui.hrd, log))
+    if (vui.vui_hrd_parameters_present_flag &&
+        !ParseHrdParameters(reader, true, sps.sps_max_sub_layers_minus1, vui.hrd, log))
       return false;
     if (vps != nullptr && vps->vps_timing_info_present_flag &&
         (vps->vps_num_units_in_tick != vui.vui_num_units_in_tick || vps->vps_time_scale != vui.vui_time_scale))

@@ -40,7 +40,7 @@ void PictureState::Resize(const ActiveSets& a) {
   // Each CTU replaces its own edge marks where it is filtered.
   edge_ver.resize(blocks4);
   edge_hor.resize(blocks4);
-  sao.resize(ctbs);
+  SaoParamMap.resize(ctbs);
   ctb.resize(ctbs);
   ctb_decoded.resize(ctbs);
   cu_count.fill(0);
@@ -60,7 +60,7 @@ void PictureState::ClearPart(size_t part, size_t parts) {
     clear(blocks, BlockInfo{});
     clear(motion, H265D_PU_MOTION{});
   }
-  clear(sao, SaoParams{});
+  clear(SaoParamMap, SaoParams{});
   clear(ctb, CtbSliceInfo{});
   clear(ctb_decoded, uint8_t{0});
 }
@@ -88,7 +88,7 @@ void PictureState::Reserve(int max_width, int max_height) {
   motion.reserve(blocks4);
   edge_ver.reserve(blocks4);
   edge_hor.reserve(blocks4);
-  sao.reserve(ctbs);
+  SaoParamMap.reserve(ctbs);
   ctb.reserve(ctbs);
   ctb_decoded.reserve(ctbs);
 }

@@ -156,13 +156,19 @@ struct PictureState {
   using allocator_type = std::pmr::polymorphic_allocator<>;
   PictureState() = default;
   explicit PictureState(const allocator_type& alloc)
-      : blocks(alloc), motion(alloc), edge_ver(alloc), edge_hor(alloc), sao(alloc), ctb(alloc), ctb_decoded(alloc) {}
+      : blocks(alloc),
+        motion(alloc),
+        edge_ver(alloc),
+        edge_hor(alloc),
+        SaoParamMap(alloc),
+        ctb(alloc),
+        ctb_decoded(alloc) {}
 
   std::pmr::vector<BlockInfo> blocks;  // width4 * height4
   std::pmr::vector<H265D_PU_MOTION> motion;
   std::pmr::vector<uint8_t> edge_ver;
   std::pmr::vector<uint8_t> edge_hor;
-  std::pmr::vector<SaoParams> sao;  // per CTB in raster order
+  std::pmr::vector<SaoParams> SaoParamMap;  // per CTB in raster order
   std::pmr::vector<CtbSliceInfo> ctb;
   std::pmr::vector<uint8_t> ctb_decoded;
   int32_t poc = 0;

@@ -21,18 +21,14 @@ CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& p
                                    const H265D_KERNEL_TABLE& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 
-// Intra prediction of one block without constrained intra prediction: its neighbours, its reference
-// samples and the prediction, for blocks of 1 << kLog2 samples of luma or of the two chroma planes: sizes and shifts
-// are constants, so the gather and fills below compile to fixed moves.
+// The neighbouring regions of a block of 1 << kLog2 samples of luma or of the two chroma planes at (x, y)
+// in its plane (6.4.1), with the current block's z-scan address worked out once.
 template <int kLog2, bool kChroma>
-[[gnu::always_inline]] inline void CtuReconstructor::GatherIntraRefs(const ReconOp& op) {
+[[gnu::always_inline]] inline IntraNeighbours CtuReconstructor::DeriveIntraNeighbours(int x, int y) const {
   constexpr int kShift = kChroma ? 1 : 0;
   constexpr int kN = 1 << kLog2;
-  const int x = op.x;
-  const int y = op.y;
   const int x_l = x << kShift;
   const int y_l = y << kShift;
-  // 6.4.1 for the neighbouring regions, with the current block's z-scan address worked out once.
   const int width = static_cast<int>(sets_.sps.pic_width_in_luma_samples);
   const int height = static_cast<int>(sets_.sps.pic_height_in_luma_samples);
   const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
@@ -64,11 +60,29 @@ template <int kLog2, bool kChroma>
   const bool inner_y = (y_l & ctb_mask) != 0;
   // Away from the CTB's left side the below-left neighbour lies in the block's CTB or in the one below,
   // away from its top the above-right one in the block's CTB or in the one to the right.
-  const bool left = inner_x || usable(x - 1, y, false);
-  const bool corner = (inner_x && inner_y) || usable(x - 1, y - 1, false);
-  const bool above = inner_y || usable(x, y - 1, false);
-  const int below_left = usable(x - 1, y + kN, inner_x) ? std::min(kN, (height >> kShift) - y - kN) : 0;
-  const int above_right = usable(x + kN, y - 1, inner_y) ? std::min(kN, (width >> kShift) - x - kN) : 0;
+  IntraNeighbours n;
+  n.left = inner_x || usable(x - 1, y, false);
+  n.corner = (inner_x && inner_y) || usable(x - 1, y - 1, false);
+  n.above = inner_y || usable(x, y - 1, false);
+  n.below_left = usable(x - 1, y + kN, inner_x) ? std::min(kN, (height >> kShift) - y - kN) : 0;
+  n.above_right = usable(x + kN, y - 1, inner_y) ? std::min(kN, (width >> kShift) - x - kN) : 0;
+  return n;
+}
+
+// Intra prediction of one block without constrained intra prediction: its neighbours, its reference
+// samples and the prediction, for blocks of 1 << kLog2 samples of luma or of the two chroma planes: sizes and shifts
+// are constants, so the gather and fills below compile to fixed moves.
+template <int kLog2, bool kChroma>
+[[gnu::always_inline]] inline void CtuReconstructor::GatherIntraRefs(const ReconOp& op) {
+  constexpr int kN = 1 << kLog2;
+  const int x = op.x;
+  const int y = op.y;
+  const IntraNeighbours neighbours = DeriveIntraNeighbours<kLog2, kChroma>(x, y);
+  const bool left = neighbours.left;
+  const bool corner = neighbours.corner;
+  const bool above = neighbours.above;
+  const int below_left = neighbours.below_left;
+  const int above_right = neighbours.above_right;
   const H265D_SPS& sps = sets_.sps;
   IntraOptions options;
   options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
@@ -188,20 +202,20 @@ void SubstituteIntraRefsConstrained(IntraRefs& refs, const bool* left_ok, const 
 
 }  // namespace
 
-void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
+// 6.4.1 for each reference unit of a block under constrained intra prediction, each unit kept only
+// when it is intra coded, with what the units share worked out once: the current block's z-scan
+// address, and the slice and tile test, which depends only on the neighbour's CTB (a reference line meets
+// at most three).
+void CtuReconstructor::RefineNeighboursConstrained(const ReconOp& op, ConstrainedNeighbours& out) const {
   const int c_idx = op.c_idx;
   const int x = op.x;
   const int y = op.y;
-  const int log2_size = op.log2_size;
   const int shift = c_idx ? 1 : 0;
-  const int n = 1 << log2_size;
+  const int n = 1 << op.log2Size;
   const int unit = 4 >> shift;  // samples per 4x4 luma block along an edge
   const int x_l = x << shift;
   const int y_l = y << shift;
   const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
-  // 6.4.1 for each reference unit, with what the units share worked out once: the current block's
-  // z-scan address, and the slice and tile test, which depends only on the neighbour's CTB (a reference
-  // line meets at most three).
   const int width = static_cast<int>(sets_.sps.pic_width_in_luma_samples);
   const int height = static_cast<int>(sets_.sps.pic_height_in_luma_samples);
   const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
@@ -228,6 +242,35 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
     }
     return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
+  // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
+  // to left[(u + 1) * unit], likewise along the top.
+  const int units = 2 * n / unit;
+  out.units = units;
+  out.unit = unit;
+  int count = 0;
+  for (int u = 0; u < units; ++u) {
+    const int i = u * unit;
+    out.left_ok[u] = usable(x - 1, y + i);
+    out.top_ok[u] = usable(x + i, y - 1);
+    count += out.left_ok[u] + out.top_ok[u];
+  }
+  out.corner = usable(x - 1, y - 1);
+  out.count = count + out.corner;
+}
+
+void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
+  const int c_idx = op.c_idx;
+  const int x = op.x;
+  const int y = op.y;
+  const int log2_size = op.log2Size;
+  ConstrainedNeighbours nb;
+  RefineNeighboursConstrained(op, nb);
+  const bool* const left_ok = nb.left_ok;
+  const bool* const top_ok = nb.top_ok;
+  const bool corner = nb.corner;
+  const int count = nb.count;
+  const int units = nb.units;
+  const int unit = nb.unit;
   const H265D_SPS& sps = sets_.sps;
   IntraOptions options;
   options.luma = c_idx == 0;
@@ -240,18 +283,6 @@ void CtuReconstructor::GatherIntraRefsConstrained(const ReconOp& op) {
   IntraRefs& refs = intra_refs_;
   // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
   // to left[(u + 1) * unit], likewise along the top.
-  const int units = 2 * n / unit;
-  bool left_ok[32];
-  bool top_ok[32];
-  int count = 0;
-  for (int u = 0; u < units; ++u) {
-    const int i = u * unit;
-    left_ok[u] = usable(x - 1, y + i);
-    top_ok[u] = usable(x + i, y - 1);
-    count += left_ok[u] + top_ok[u];
-  }
-  const bool corner = usable(x - 1, y - 1);
-  count += corner;
   for (int c = c_idx; c <= c_last; ++c) {
     Plane& plane = frame_.planes[static_cast<size_t>(c)];
     for (int u = 0; u < units; ++u) {
@@ -288,51 +319,53 @@ template <int kCount>
 
 // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
 [[gnu::always_inline]] inline void CtuReconstructor::InverseTransform(const ReconOp& op, uint8_t* dst, int stride) {
-  const InverseTransformAddFn transform = (op.flags & kReconIntraCu) && op.c_idx == 0 && op.log2_size == 2
+  const H265D_RESIDUAL_JOB& job = op.residual;
+  const InverseTransformAddFn transform = job.predMode == PredMode::kIntra && op.c_idx == 0 && op.log2Size == 2
                                               ? dsp_.pfnInvDst4x4
-                                              : dsp_.pfnInvDct[op.log2_size - 2];
-  transform(coeffs_, dst, stride, op.max_x, op.max_y);
+                                              : dsp_.pfnInvDct[op.log2Size - 2];
+  transform(coeffs_, dst, stride, job.max_x, job.max_y);
 }
 
 // For blocks of 1 << kLog2 samples a side.
 template <int kLog2>
 void CtuReconstructor::ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp& op) {
+  const H265D_RESIDUAL_JOB& job = op.residual;
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
-  const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
+  const CoeffLevel* levels = ctu.coeffs.data() + job.coeff_begin;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
   ClearLevels<1 << (2 * kLog2)>(coeffs_);
-  if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
+  if ((job.bypass | job.transformSkip) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
     return ResidualOtherwise(levels, op, dst, plane.stride);
   // The levels are scaled as they are placed, so that only the coded ones are touched.
-  dsp_.pfnDequantFlat[kLog2 - 2](levels, op.coeff_count, op.qp, kLog2, coeffs_);
+  dsp_.pfnDequantFlat[kLog2 - 2](levels, job.nCoeff, job.qP, kLog2, coeffs_);
   // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
   const InverseTransformAddFn transform =
-      kLog2 == 2 && (op.flags & kReconIntraCu) && op.c_idx == 0 ? dsp_.pfnInvDst4x4 : dsp_.pfnInvDct[kLog2 - 2];
-  transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
+      kLog2 == 2 && job.predMode == PredMode::kIntra && op.c_idx == 0 ? dsp_.pfnInvDst4x4 : dsp_.pfnInvDct[kLog2 - 2];
+  transform(coeffs_, dst, plane.stride, job.max_x, job.max_y);
 }
 
 void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride) {
-  const int log2_size = op.log2_size;
+  const H265D_RESIDUAL_JOB& job = op.residual;
+  const int log2_size = op.log2Size;
   const int n = 1 << log2_size;
-  const uint32_t count = op.coeff_count;
-  if (op.flags & kReconBypass) {
+  const uint32_t count = job.nCoeff;
+  if (job.bypass) {
     // The levels are the residual.
     for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = levels[i].level;
     dsp_.add_residual(coeffs_, dst, stride, log2_size);
     return;
   }
-  const bool intra = (op.flags & kReconIntraCu) != 0;
-  const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
+  const bool transform_skip = job.transformSkip != 0;
   if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
-    const auto matrix = static_cast<size_t>(op.c_idx) + (intra ? 0 : 3);
+    const size_t matrix = job.matrixId;
     const uint8_t* factors = log2_size == 2   ? sets_.scaling.asScalingFactor4x4[matrix].data()
                              : log2_size == 3 ? sets_.scaling.asScalingFactor8x8[matrix].data()
                              : log2_size == 4 ? sets_.scaling.asScalingFactor16x16[matrix].data()
                                               : sets_.scaling.asScalingFactor32x32[matrix].data();
-    dsp_.pfnDequantScaled[log2_size - 2](levels, count, op.qp, factors, coeffs_);
+    dsp_.pfnDequantScaled[log2_size - 2](levels, count, job.qP, factors, coeffs_);
   } else {
-    dsp_.pfnDequantFlat[log2_size - 2](levels, count, op.qp, log2_size, coeffs_);
+    dsp_.pfnDequantFlat[log2_size - 2](levels, count, job.qP, log2_size, coeffs_);
   }
   if (transform_skip) {
     dsp_.pfnTransformSkip(coeffs_, dst, stride, log2_size);
@@ -427,7 +460,7 @@ void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
     return;
   }
   // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
-  switch ((op.log2_size - 2) * 2 + (op.c_idx != 0)) {
+  switch ((op.log2Size - 2) * 2 + (op.c_idx != 0)) {
     case 0:
       GatherIntraRefs<2, false>(op);
       break;
@@ -460,7 +493,7 @@ void CtuReconstructor::ReconstructCtu(const H265D_CTU& ctu) {
         ReconstructIntraTb(op, constrained);
         break;
       case ReconKind::kResidual:
-        switch (op.log2_size) {
+        switch (op.log2Size) {
           case 2:
             ReconstructTbResidual<2>(ctu, op);
             break;

@@ -39,28 +39,30 @@ UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted);
 // neighbours); none comes with c_idx 2.
 enum class ReconKind : uint8_t { kIntra, kResidual, kInter };
 
-enum ReconFlags : uint8_t {
-  kReconIntraCu = 1,       // the coding unit is intra: 4x4 luma uses the DST, scaling lists use the intra set
-  kReconBypass = 2,        // cu_transquant_bypass_flag: the levels are the residual
-  kReconTransformSkip = 4  // transform_skip_flag
+// The residual of one transform block, as residual coding leaves it for the reconstruction.
+struct H265D_RESIDUAL_JOB {
+  uint8_t bypass = 0;                   // cu_transquant_bypass_flag: the levels are the residual
+  uint8_t transformSkip = 0;            // transform_skip_flag of the block's component
+  PredMode predMode = PredMode::kNone;  // CuPredMode: only intra 4x4 luma blocks take the DST
+  uint8_t qP = 0;                       // Qp'Y, Qp'Cb or Qp'Cr of the coding unit
+  uint8_t matrixId = 0;                 // the scaling list's matrixId: cIdx when intra, 3 + cIdx otherwise
+  uint8_t max_x = 0;                    // the coded region: the last column and row that hold a level
+  uint8_t max_y = 0;
+  uint32_t coeff_begin = 0;  // the block's levels in H265D_CTU::coeffs
+  uint32_t nCoeff = 0;       // and how many there are
 };
 
 struct ReconOp {
   ReconKind kind = ReconKind::kIntra;
   uint8_t c_idx = 0;
-  uint8_t log2_size = 2;  // intra and residual blocks
-  uint8_t mode = 0;       // intra prediction mode
-  uint8_t flags = 0;      // ReconFlags of a residual block
-  uint8_t qp = 0;         // the residual block's QP of its component
-  uint8_t max_x = 0;      // the coded region of a residual block
-  uint8_t max_y = 0;
-  int32_t x = 0;  // in samples of the component; inter blocks in luma samples
+  uint8_t log2Size = 2;  // log2 of an intra or residual block's size
+  uint8_t mode = 0;      // intra prediction mode
+  int32_t x = 0;         // in samples of the component; inter blocks in luma samples
   int32_t y = 0;
   int16_t w = 0;  // inter blocks, luma samples
   int16_t h = 0;
-  uint32_t coeff_begin = 0;  // the residual block's levels in H265D_CTU::coeffs
-  uint32_t coeff_count = 0;
-  H265D_PU_MOTION motion;  // inter blocks
+  H265D_RESIDUAL_JOB residual;  // residual blocks
+  H265D_PU_MOTION motion;       // inter blocks
 };
 
 // Where the deblocking filter looks for edges in one CTU, as bit masks over its 4x4 luma units (at most
@@ -122,6 +124,28 @@ struct EdgeMasks {
   }
 };
 
+// The neighbouring regions of an intra block (6.4.1): whether the left, above-left and above regions are
+// available, and how many samples of the below-left and above-right regions (0 when none).
+struct IntraNeighbours {
+  bool left = false;
+  bool corner = false;
+  bool above = false;
+  int below_left = 0;
+  int above_right = 0;
+};
+
+// The same under constrained intra prediction, unit by unit of 4x4 luma samples: whether each unit of the
+// left column and of the top row (from the block's corner outwards, up to 32 each) and the corner are
+// available and intra coded, how many of all these are, and the units' count and size along one side.
+struct ConstrainedNeighbours {
+  bool left_ok[32] = {};
+  bool top_ok[32] = {};
+  bool corner = false;
+  int count = 0;
+  int units = 0;
+  int unit = 0;
+};
+
 // The sample steps of one CTU in decoding order, with what its inter blocks predict from, and the
 // block edges that its deblocking looks at.
 struct H265D_CTU {
@@ -153,7 +177,10 @@ class CtuReconstructor {
 
  private:
   template <int kLog2, bool kChroma>
+  IntraNeighbours DeriveIntraNeighbours(int x, int y) const;
+  template <int kLog2, bool kChroma>
   void GatherIntraRefs(const ReconOp& op);
+  void RefineNeighboursConstrained(const ReconOp& op, ConstrainedNeighbours& out) const;
   void GatherIntraRefsConstrained(const ReconOp& op);
   void ReconstructIntraTb(const ReconOp& op, bool constrained);
   template <int kLog2>

@@ -150,7 +150,7 @@ bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const H265D_PPS& pps
   return true;
 }
 
-uint32_t CountPicTotalCurr(const H265D_SLICE_HEADER& h, const H265D_PPS& pps) {
+uint32_t CountPocTotalCurr(const H265D_SLICE_HEADER& h, const H265D_PPS& pps) {
   uint32_t n = 0;
   for (int i = 0; i < h.st_rps.num_negative_pics; ++i) n += h.st_rps.used_by_curr_pic_s0[i];
   for (int i = 0; i < h.st_rps.num_positive_pics; ++i) n += h.st_rps.used_by_curr_pic_s1[i];
@@ -160,7 +160,7 @@ uint32_t CountPicTotalCurr(const H265D_SLICE_HEADER& h, const H265D_PPS& pps) {
 
 bool ParseInterFields(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_PPS& pps,
                       H265D_SLICE_HEADER& h, const ParamLog& log) {
-  h.num_pic_total_curr = CountPicTotalCurr(h, pps);
+  h.num_pic_total_curr = CountPocTotalCurr(h, pps);
   if (h.num_pic_total_curr == 0)
     return Fail(log, "IKV265D_Decode : the value of NumPocTotalCurr is 0, it should be greater than or equal to 1!");
   if (reader.ReadFlag()) {  // num_ref_idx_active_override_flag
@@ -280,7 +280,7 @@ bool ParseIndependentFields(ovx_bitstream::BitReader& reader, const ovx_h265::Na
   if (!h.IsIntra()) {
     // An IRAP picture should predict from no picture but itself; a slice that lists others still decodes.
     if (nal.nal_unit_type >= 16 && nal.nal_unit_type <= 21 &&
-        CountPicTotalCurr(h, pps) > (pps.pps_curr_pic_ref_enabled_flag ? 1u : 0u)) {
+        CountPocTotalCurr(h, pps) > (pps.pps_curr_pic_ref_enabled_flag ? 1u : 0u)) {
       LogMessage(log, kLogWarning,
                  "IKV265D_Decode : The NALU Type is %d, the variable NumPocTotalCurr should be equal to 0!",
                  nal.nal_unit_type);

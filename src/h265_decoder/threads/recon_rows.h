@@ -20,7 +20,7 @@ namespace ovx_h265d {
 // itself.
 class ReconRows final : public CtuSink {
  public:
-  explicit ReconRows(WorkerPool& pool) : pool_(pool) {}
+  explicit ReconRows(H265D_THREAD_POOL& pool) : pool_(pool) {}
   ~ReconRows() override { Finish(); }
   ReconRows(const ReconRows&) = delete;
   ReconRows& operator=(const ReconRows&) = delete;
@@ -40,7 +40,7 @@ class ReconRows final : public CtuSink {
   // `waiting`, with what it waits for, so the threads that feed it wake it only when it sleeps and
   // can go on. A worker that caught up with the parser waits for a few CTUs at once: a wake-up costs
   // the parsing thread a system call, more than a CTU's parse.
-  struct RowSync {
+  struct H265D_ROW_SYNC {
     ovx_engine::Mutex mutex;
     ovx_engine::ConditionVariable changed;  // a CTU of the row parsed, the row above made one, or the parse ended
     std::atomic<bool> waiting{false};
@@ -49,15 +49,18 @@ class ReconRows final : public CtuSink {
   };
   static constexpr int kParseBatch = 4;
 
-  bool Row(int row);
+  bool RowJob(int row);
+  // Sleeps until the row's CTU `column` may be made, and a few more of the row are parsed (or the parse
+  // is over).
+  void WaitRowProgress(int row, int column);
   // Whether the row's CTU `column` may be made: CTU `parsed_column` of the row is parsed (or the parse
   // is over) and the row above has made the CTU above and to the right.
   bool Ready(int row, int column, int parsed_column) const;
   // Wakes the worker of `row` when it sleeps: `parsed_column` is the last CTU of the row parsed
   // (-1 when the row above made one, or the parse ended).
-  void Wake(int row, int parsed_column);
+  void SignalRowProgress(int row, int parsed_column);
 
-  WorkerPool& pool_;
+  H265D_THREAD_POOL& pool_;
   const ActiveSets* sets_ = nullptr;
   PictureState* pic_ = nullptr;
   Frame* frame_ = nullptr;
@@ -69,7 +72,7 @@ class ReconRows final : public CtuSink {
   std::vector<std::atomic<uint8_t>> parsed_;  // by CTB address: its steps are complete
   std::vector<std::atomic<int>> made_;        // by CTB row: CTUs reconstructed
   std::atomic<bool> parse_ended_{false};
-  std::vector<std::unique_ptr<RowSync>> sync_;  // by CTB row
+  std::vector<std::unique_ptr<H265D_ROW_SYNC>> sync_;  // by CTB row
 };
 
 }  // namespace ovx_h265d

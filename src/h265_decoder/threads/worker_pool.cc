@@ -7,12 +7,12 @@
 
 namespace ovx_h265d {
 
-WorkerPool::WorkerPool(int count) {
+H265D_THREAD_POOL::H265D_THREAD_POOL(int count) {
   try {
     threads_.reserve(static_cast<size_t>(std::max(count, 1)));
     for (int i = 0; i < std::max(count, 1); ++i) {
       threads_.emplace_back([this] {
-        Work();
+        PoolWorker();
         // A worker ends with its decoder: what it freed goes back to the system as the engine's threads do.
         ovx_engine::platform::ReturnThreadFreeMemory();
       });
@@ -23,9 +23,9 @@ WorkerPool::WorkerPool(int count) {
   }
 }
 
-WorkerPool::~WorkerPool() { Stop(); }
+H265D_THREAD_POOL::~H265D_THREAD_POOL() { Stop(); }
 
-void WorkerPool::Stop() {
+void H265D_THREAD_POOL::Stop() {
   {
     std::lock_guard lock(mutex_);
     exit_ = true;
@@ -35,7 +35,7 @@ void WorkerPool::Stop() {
   threads_.clear();
 }
 
-bool WorkerPool::Run(int count, const std::function<bool(int)>& job) {
+bool H265D_THREAD_POOL::Run(int count, const std::function<bool(int)>& job) {
   if (count <= 0) return true;
   std::unique_lock lock(mutex_);
   job_ = &job;
@@ -51,7 +51,7 @@ bool WorkerPool::Run(int count, const std::function<bool(int)>& job) {
   return !failed_;
 }
 
-void WorkerPool::Post(int count, std::function<bool(int)> job) {
+void H265D_THREAD_POOL::PoolAddJob(int count, std::function<bool(int)> job) {
   std::lock_guard lock(mutex_);
   posted_ = std::move(job);
   job_ = &posted_;
@@ -62,7 +62,7 @@ void WorkerPool::Post(int count, std::function<bool(int)> job) {
   work_ready_.notify_all();
 }
 
-bool WorkerPool::Wait() {
+bool H265D_THREAD_POOL::PoolWaitJob() {
   std::unique_lock lock(mutex_);
   batch_done_.wait(lock, [&] { return next_ >= count_ && running_ == 0; });
   job_ = nullptr;
@@ -70,7 +70,7 @@ bool WorkerPool::Wait() {
   return !failed_;
 }
 
-void WorkerPool::RunOne(std::unique_lock<ovx_engine::Mutex>& lock) {
+void H265D_THREAD_POOL::RunOne(std::unique_lock<ovx_engine::Mutex>& lock) {
   const int index = next_++;
   ++running_;
   const std::function<bool(int)>& job = *job_;
@@ -85,7 +85,7 @@ void WorkerPool::RunOne(std::unique_lock<ovx_engine::Mutex>& lock) {
   if (next_ >= count_ && running_ == 0) batch_done_.notify_all();
 }
 
-void WorkerPool::Work() {
+void H265D_THREAD_POOL::PoolWorker() {
   std::unique_lock lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [&] { return exit_ || (job_ && next_ < count_); });

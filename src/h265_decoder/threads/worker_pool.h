@@ -14,14 +14,14 @@ namespace ovx_h265d {
 // hands the batch over, takes jobs of it as well, and returns when every job has ended; workers wait
 // between batches. One thread posts at a time.
 // A job that reports failure aborts the batch: jobs not yet started are skipped, and Run returns false.
-class WorkerPool {
+class H265D_THREAD_POOL {
  public:
   // Starts `count` workers (at least one); when one cannot start, those that did are stopped and the
   // failure is thrown.
-  explicit WorkerPool(int count);
-  ~WorkerPool();
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
+  explicit H265D_THREAD_POOL(int count);
+  ~H265D_THREAD_POOL();
+  H265D_THREAD_POOL(const H265D_THREAD_POOL&) = delete;
+  H265D_THREAD_POOL& operator=(const H265D_THREAD_POOL&) = delete;
 
   int size() const { return static_cast<int>(threads_.size()); }
 
@@ -31,12 +31,12 @@ class WorkerPool {
 
   // Hands job(0) to job(count - 1) to the workers and returns at once; the posting thread takes none of
   // them. Jobs start in the order of their numbers, so a job may wait for one with a lower number.
-  void Post(int count, std::function<bool(int)> job);
+  void PoolAddJob(int count, std::function<bool(int)> job);
   // Returns when every job of the posted batch has ended: true when every job returned true.
-  bool Wait();
+  bool PoolWaitJob();
 
  private:
-  void Work();
+  void PoolWorker();
   void Stop();
   // Runs the next job of the batch; `lock` holds mutex_ and is released while the job runs.
   void RunOne(std::unique_lock<ovx_engine::Mutex>& lock);
@@ -45,7 +45,7 @@ class WorkerPool {
   ovx_engine::ConditionVariable work_ready_;  // a new batch, or exit
   ovx_engine::ConditionVariable batch_done_;  // the last job of the batch ended
   const std::function<bool(int)>* job_ = nullptr;
-  std::function<bool(int)> posted_;  // the job of a batch handed over with Post
+  std::function<bool(int)> posted_;  // the job of a batch handed over with PoolAddJob
   int count_ = 0;
   int next_ = 0;     // the next job to hand out
   int running_ = 0;  // jobs handed out and not yet ended
