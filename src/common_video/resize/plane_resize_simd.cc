@@ -44,68 +44,62 @@ void Lower8x8Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t d
   BoxRowV<8, 6>(block_row, sw, out, dw);
 }
 
-// Eight source columns a step: the row blend of columns sx and sx + 1 in 16 bits (at most 16320, no
-// overflow), each of the four column weights, then the four results interleaved into 32 bytes.
-void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm_set1_epi16(static_cast<int16_t>(v1));
-  auto blend = [&](uint32_t at) {
-    const __m128i ra = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + at)), zero);
-    const __m128i rb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at)), zero);
-    return _mm_add_epi16(_mm_mullo_epi16(ra, w0), _mm_mullo_epi16(rb, w1));
-  };
-  uint32_t sx = 0;
-  for (; sx + 9 <= sw; sx += 8) {
-    const __m128i t0 = blend(sx), t1 = blend(sx + 1);
-    __m128i k[4];
-    for (int kx = 0; kx < 4; ++kx) {
-      const __m128i r =
-          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0, _mm_set1_epi16(static_cast<int16_t>(7 - 2 * kx))),
-                                       _mm_mullo_epi16(t1, _mm_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
-                         6);
-      k[kx] = _mm_packus_epi16(r, zero);
-    }
-    const __m128i k01 = _mm_unpacklo_epi8(k[0], k[1]), k23 = _mm_unpacklo_epi8(k[2], k[3]);
-    auto* o = reinterpret_cast<__m128i*>(out + size_t{sx} * 4 + 2);
-    _mm_storeu_si128(o, _mm_unpacklo_epi16(k01, k23));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(k01, k23));
-  }
-  EnlargeRowC<4, 6>(a, b, sw, v0, v1, out, sx);
-}
-
-// Eight source columns a step, as the 1:4 row: the row blend in sixteenths (at most 4080), each of the eight
-// column weights (adding up to 16, so at most 65280: unsigned 16-bit lanes), then the eight results
-// transposed into 64 bytes.
-void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm_set1_epi16(static_cast<int16_t>(v1));
-  auto blend = [&](uint32_t at) {
-    const __m128i ra = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + at)), zero);
-    const __m128i rb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at)), zero);
-    return _mm_add_epi16(_mm_mullo_epi16(ra, w0), _mm_mullo_epi16(rb, w1));
-  };
-  uint32_t sx = 0;
-  for (; sx + 9 <= sw; sx += 8) {
-    const __m128i t0 = blend(sx), t1 = blend(sx + 1);
-    __m128i k[8];
-    for (int kx = 0; kx < 8; ++kx) {
-      const __m128i r =
-          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0, _mm_set1_epi16(static_cast<int16_t>(15 - 2 * kx))),
-                                       _mm_mullo_epi16(t1, _mm_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
-                         8);
-      k[kx] = _mm_packus_epi16(r, zero);
-    }
-    const __m128i k01 = _mm_unpacklo_epi8(k[0], k[1]), k23 = _mm_unpacklo_epi8(k[2], k[3]);
+namespace {
+// The F results of eight source columns, k[kx] holding output kx of each column in its low eight bytes,
+// stored column after column: 8 F bytes.
+template <int F>
+void StoreInterleaved(const __m128i (&k)[F], uint8_t* out) {
+  auto* o = reinterpret_cast<__m128i*>(out);
+  const __m128i k01 = _mm_unpacklo_epi8(k[0], k[1]), k23 = _mm_unpacklo_epi8(k[2], k[3]);
+  const __m128i lo0 = _mm_unpacklo_epi16(k01, k23), hi0 = _mm_unpackhi_epi16(k01, k23);  // k0..k3 of 0-3, 4-7
+  if constexpr (F == 4) {
+    _mm_storeu_si128(o, lo0);
+    _mm_storeu_si128(o + 1, hi0);
+  } else {
+    static_assert(F == 8);
     const __m128i k45 = _mm_unpacklo_epi8(k[4], k[5]), k67 = _mm_unpacklo_epi8(k[6], k[7]);
-    const __m128i lo0 = _mm_unpacklo_epi16(k01, k23), hi0 = _mm_unpackhi_epi16(k01, k23);  // k0..k3 of 0-3, 4-7
     const __m128i lo1 = _mm_unpacklo_epi16(k45, k67), hi1 = _mm_unpackhi_epi16(k45, k67);  // k4..k7
-    auto* o = reinterpret_cast<__m128i*>(out + size_t{sx} * 8 + 4);
     _mm_storeu_si128(o, _mm_unpacklo_epi32(lo0, lo1));
     _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo0, lo1));
     _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi0, hi1));
     _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi0, hi1));
   }
-  EnlargeRowC<8, 8>(a, b, sw, v0, v1, out, sx);
+}
+
+// Eight source columns a step: the row blend of columns sx and sx + 1 in 16 bits (the row weights add up
+// to 2F: at most 255 x 2F), each of the F column weights (adding up to 2F again: at most 16320 for F = 4
+// and 65280 for F = 8, so unsigned 16-bit lanes), then the F results interleaved into 8 F bytes.
+template <int F, int Shift>
+void EnlargeRowV(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm_set1_epi16(static_cast<int16_t>(v1));
+  auto blend = [&](uint32_t at) {
+    const __m128i ra = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + at)), zero);
+    const __m128i rb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at)), zero);
+    return _mm_add_epi16(_mm_mullo_epi16(ra, w0), _mm_mullo_epi16(rb, w1));
+  };
+  uint32_t sx = 0;
+  for (; sx + 9 <= sw; sx += 8) {
+    const __m128i t0 = blend(sx), t1 = blend(sx + 1);
+    __m128i k[F];
+    for (int kx = 0; kx < F; ++kx) {
+      const __m128i r =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0, _mm_set1_epi16(static_cast<int16_t>(2 * F - 1 - 2 * kx))),
+                                       _mm_mullo_epi16(t1, _mm_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
+                         Shift);
+      k[kx] = _mm_packus_epi16(r, zero);
+    }
+    StoreInterleaved<F>(k, out + size_t{sx} * F + F / 2);
+  }
+  EnlargeRowC<F, Shift>(a, b, sw, v0, v1, out, sx);
+}
+}  // namespace
+
+void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  EnlargeRowV<4, 6>(a, b, sw, v0, v1, out);
+}
+void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  EnlargeRowV<8, 8>(a, b, sw, v0, v1, out);
 }
 
 // Groups of eight columns: the eight weight pairs and the four samples of each column gathered into words,
