@@ -34,12 +34,55 @@ void BoxRowV(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
 }
 }  // namespace
 
+#if defined(OVX_SIMD_ISA_avx2)
+namespace {
+// 32 / F blocks a step from 32 bytes of each of the F rows: neighbouring bytes added in pairs (pmaddubsw by
+// ones, at most 510), the rows summed (at most 2040), and for F = 4 the pairs of pairs added into 32-bit
+// block sums; each sum shifted down without a rounding term and packed back into memory order.
+template <int F, int Shift>
+void BoxRow256(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  static_assert(F == 2 || F == 4);
+  constexpr uint32_t kStep = 32 / F;
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+  uint32_t x = 0;
+  for (; x + kStep <= dw; x += kStep) {
+    __m256i pairs = _mm256_setzero_si256();
+    for (int r = 0; r < F; ++r) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_row + size_t(r) * sw + size_t{x} * F));
+      pairs = _mm256_add_epi16(pairs, _mm256_maddubs_epi16(v, ones8));
+    }
+    if constexpr (F == 2) {
+      // 16 words, 8 in each 128-bit lane: pack each lane, then gather the two lanes' low halves.
+      const __m256i bytes = _mm256_packus_epi16(_mm256_srli_epi16(pairs, Shift), _mm256_setzero_si256());
+      const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0xD8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(ordered));
+    } else {
+      const __m256i sums = _mm256_srli_epi32(_mm256_madd_epi16(pairs, ones16), Shift);  // 4 blocks a lane
+      const __m256i words = _mm256_packus_epi32(sums, sums);
+      const __m256i bytes = _mm256_packus_epi16(words, words);
+      const __m128i eight = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), eight);
+    }
+  }
+  BoxRowC<F, Shift>(block_row, sw, out, x, dw);
+}
+}  // namespace
+
+void Lower2x2Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRow256<2, 2>(block_row, sw, out, dw);
+}
+void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRow256<4, 4>(block_row, sw, out, dw);
+}
+#else
 void Lower2x2Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
   BoxRowV<2, 2>(block_row, sw, out, dw);
 }
 void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
   BoxRowV<4, 4>(block_row, sw, out, dw);
 }
+#endif
 void Lower8x8Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
   BoxRowV<8, 6>(block_row, sw, out, dw);
 }
