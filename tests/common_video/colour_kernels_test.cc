@@ -391,6 +391,11 @@ TEST(ColourKernels, SelectionFollowsTheProcessorTier) {
   EXPECT_EQ(name_of(kRgbaToUVRowRows, Select(kRgbaToUVRowRows, cpu, true)), "RgbaToUVRow_Ssse3A");
   EXPECT_EQ(name_of(kI422ToBgraRowRows, Select(kI422ToBgraRowRows, cpu, true)), "I422ToBgraRow_Ssse3A");
   EXPECT_EQ(name_of(kI422ToRgbaRowRows, Select(kI422ToRgbaRowRows, cpu)), "I422ToRgbaRow_Ssse3");
+  // Widths off the kernel's step take the any-width rows; the 32-bit chroma keeps its kernel.
+  EXPECT_EQ(name_of(kI422ToRgbaRowRows, SelectAnyWidth(kI422ToRgbaRowRows, cpu)), "I420ToRGBARow_AnySsse3");
+  EXPECT_EQ(name_of(kYuy2ToUVRowRows, SelectAnyWidth(kYuy2ToUVRowRows, cpu)), "YUY2ToUVRow_AnySse2");
+  EXPECT_EQ(name_of(kAbgrToYRowRows, SelectAnyWidth(kAbgrToYRowRows, cpu)), "ABGRToYRow_AnySsse3");
+  EXPECT_EQ(name_of(kRgbaToUVRowRows, SelectAnyWidth(kRgbaToUVRowRows, cpu)), "RgbaToUVRow_Ssse3");
 }
 
 // The studio-range reference points of the plain and the vector arithmetic.
