@@ -104,16 +104,8 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
       return 0;
     }
   }
-  SEG_LOG(kLevelInfo, "creating share memory!");
-  auto shared = std::make_shared<Shared>();
-  shared->guid = seg::CreateGuid();
-  shared->inbox = std::make_unique<ShareMemoryChannel>(shared->guid + "2", kInboxCapacity);
-  shared->process_event = seg::NamedEvent::OpenOrCreate(seg::ProcessEventName(shared->guid));
-  shared->post_event = seg::NamedEvent::OpenOrCreate(seg::PostEventName(shared->guid));
-  if (!shared->inbox->is_open() || shared->process_event == nullptr || shared->post_event == nullptr) {
-    SEG_LOG(kLevelError, "ERR: Failed to create share memory!");
-    return -2;
-  }
+  const std::shared_ptr<Shared> shared = CreateOvxShareMemory();
+  if (shared == nullptr) return -2;
   {
     std::lock_guard<ovx_engine::Mutex> hold(lock_);
     // Each path is kept to the 255 characters the helper's command carries.
@@ -128,14 +120,8 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
   restart_count_ = 0;
   load_failure_reported_ = false;
   create_failure_reported_ = false;
-  manager_ = std::make_unique<ThreadWrapper>(
-      [this, shared] {
-        load_failure_reported_ = false;
-        SegProcessManagerProcess(shared);
-        restart_count_ = 0;
-        return false;  // one start a thread
-      },
-      kHighPriority, "VPMSegProcManagerThread");
+  manager_ = std::make_unique<ThreadWrapper>([this, shared] { return SegProcManagerThreadFunc(shared); }, kHighPriority,
+                                             "VPMSegProcManagerThread");
   uint32_t thread_id = 0;
   if (!manager_->Start(thread_id)) {
     SEG_LOG(kLevelError, "failed to set start VPMSegProcManagerThread!");
@@ -181,6 +167,29 @@ int32_t SegmentationService::UnloadSegResources() {
   }
   SEG_LOG(kLevelInfo, "unload segment resources %d!!!", result);
   return result;
+}
+
+// The receiving ring and the two events under a new GUID; null when one of them cannot be made.
+std::shared_ptr<SegmentationService::Shared> SegmentationService::CreateOvxShareMemory() {
+  SEG_LOG(kLevelInfo, "creating share memory!");
+  auto shared = std::make_shared<Shared>();
+  shared->guid = seg::CreateGuid();
+  shared->inbox = std::make_unique<ShareMemoryChannel>(shared->guid + "2", kInboxCapacity);
+  shared->process_event = seg::NamedEvent::OpenOrCreate(seg::ProcessEventName(shared->guid));
+  shared->post_event = seg::NamedEvent::OpenOrCreate(seg::PostEventName(shared->guid));
+  if (!shared->inbox->is_open() || shared->process_event == nullptr || shared->post_event == nullptr) {
+    SEG_LOG(kLevelError, "ERR: Failed to create share memory!");
+    return nullptr;
+  }
+  return shared;
+}
+
+// One start a thread: the manager thread ends once the helper is up or has failed.
+bool SegmentationService::SegProcManagerThreadFunc(const std::shared_ptr<Shared>& shared) {
+  load_failure_reported_ = false;
+  SegProcessManagerProcess(shared);
+  restart_count_ = 0;
+  return false;
 }
 
 bool SegmentationService::SegProcessManagerProcess(const std::shared_ptr<Shared>& shared) {
@@ -477,33 +486,35 @@ void BGSegment::StopSegPostThread() {
 }
 
 void BGSegment::SegPostThreadFunc() {
-  std::vector<uint8_t> payload;
-  while (running_) {
-    if (!service_.stopped() && !service_.IsSegProcessAlive()) {
-      // A helper that died takes its queued frames with it once it is started again.
-      if (service_.RestartSegProcManager(reported_reload_failure_)) {
-        ClearImgQueues();
-      } else {
-        seg::SleepMs(2);
-      }
-      continue;
-    }
-    if (service_.status() != SegmentationService::kReady) {
+  SharedDataPacket payload;
+  while (running_) SegPostProcess(payload);
+}
+
+void BGSegment::SegPostProcess(SharedDataPacket& payload) {
+  if (!service_.stopped() && !service_.IsSegProcessAlive()) {
+    // A helper that died takes its queued frames with it once it is started again.
+    if (service_.RestartSegProcManager(reported_reload_failure_)) {
+      ClearImgQueues();
+    } else {
       seg::SleepMs(2);
-      continue;
     }
-    reported_reload_failure_ = false;
-    service_.WaitForPost(150);
-    uint8_t type = 0;
-    try {
-      if (service_.ReadMessage(type, payload)) {
-        if (type == seg::kMaskMessage) OnImageOutFromSegProcess(payload);
-        if (type == seg::kCallbackMessage) OnCallbackFromSegProcess(payload);
-      }
-    } catch (const std::bad_alloc&) {
-      // A mask that finds no memory is dropped like a damaged one; its frame waits until it is given up.
-      OVX_TRACE(kModuleAll, kLevelError, 0, "no memory for a segmented mask");
+    return;
+  }
+  if (service_.status() != SegmentationService::kReady) {
+    seg::SleepMs(2);
+    return;
+  }
+  reported_reload_failure_ = false;
+  service_.WaitForPost(150);
+  uint8_t type = 0;
+  try {
+    if (service_.ReadMessage(type, payload)) {
+      if (type == seg::kMaskMessage) OnImageOutFromSegProcess(payload);
+      if (type == seg::kCallbackMessage) OnCallbackFromSegProcess(payload);
     }
+  } catch (const std::bad_alloc&) {
+    // A mask that finds no memory is dropped like a damaged one; its frame waits until it is given up.
+    OVX_TRACE(kModuleAll, kLevelError, 0, "no memory for a segmented mask");
   }
 }
 

@@ -78,6 +78,8 @@ class SegmentationService {
   };
 
   void Report(int32_t value);
+  std::shared_ptr<Shared> CreateOvxShareMemory();
+  bool SegProcManagerThreadFunc(const std::shared_ptr<Shared>& shared);
   bool SegProcessManagerProcess(const std::shared_ptr<Shared>& shared);
   int32_t CreateSegProcess(const std::shared_ptr<Shared>& shared);
   int32_t InitSegProcess(const std::shared_ptr<Shared>& shared);
@@ -150,6 +152,8 @@ class BGSegment {
   };
 
   void SegPostThreadFunc();
+  // One turn of the post thread: restarts a dead helper, or waits for and handles one message.
+  void SegPostProcess(SharedDataPacket& payload);
   void ResizeMaskInit(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th);
   // Scales a mask to the frame's size; frames of 960 x 720 and more (multiples of 4) through a quarter-size
   // mask that is then enlarged bilinearly.
