@@ -703,9 +703,13 @@ void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
   }
   Waiting frame = std::move(m_segOrigImgQue.front());
   m_segOrigImgQue.pop_front();
+  GetOrigImgAndMaskQue(std::move(frame), *mask);
+}
+
+void BGSegment::GetOrigImgAndMaskQue(Waiting&& frame, const seg::Mask& mask) {
   Ready ready{frame.width, frame.height, std::move(frame.frame),
               TakeSpare(spare_masks_, size_t{frame.width} * frame.height)};
-  ResizeMask(*mask, frame.width, frame.height, ready.mask);
+  ResizeMask(mask, frame.width, frame.height, ready.mask);
   std::lock_guard<ovx_engine::Mutex> ready_hold(ready_lock_);
   if (ready_.size() >= kMaxWaiting) {  // bounded like the frames waiting for masks
     GiveBack(std::move(ready_.front()));

@@ -154,6 +154,8 @@ class BGSegment {
   void SegPostThreadFunc();
   // One turn of the post thread: restarts a dead helper, or waits for and handles one message.
   void SegPostProcess(SharedDataPacket& payload);
+  // A frame whose mask arrived, with the mask scaled to it, onto the ready queue (waiting lock held).
+  void GetOrigImgAndMaskQue(Waiting&& frame, const seg::Mask& mask);
   void ResizeMaskInit(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th);
   // Scales a mask to the frame's size; frames of 960 x 720 and more (multiples of 4) through a quarter-size
   // mask that is then enlarged bilinearly.
