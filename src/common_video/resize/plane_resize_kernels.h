@@ -39,8 +39,8 @@ OVX_PLANE_RESIZE_DECLS
 namespace sse2 {
 OVX_PLANE_RESIZE_DECLS
 }
-// The 256-bit build has its own 2:1 and 4:1 box rows (32 bytes of each row a step); its other rows
-// re-encode the 128-bit bodies (VEX forms, no more lanes).
+// The 256-bit build has its own 2:1 and 4:1 box rows (32 bytes of each row a step) and 1:4 row (16 source
+// columns a step); its other rows re-encode the 128-bit bodies (VEX forms, no more lanes).
 namespace avx2 {
 OVX_PLANE_RESIZE_DECLS
 }

@@ -138,9 +138,48 @@ void EnlargeRowV(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, u
 }
 }  // namespace
 
+#if defined(OVX_SIMD_ISA_avx2)
+namespace {
+// Sixteen source columns a step, as the 128-bit row: the row blend (at most 2040) and the four column
+// weights in 16-bit lanes, the four results of each column paired into words (each at most 255) and the
+// pairs interleaved, so that each 128-bit lane holds the 4 x 4 outputs of its four columns.
+void EnlargeRow256x4(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  const __m256i w0 = _mm256_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm256_set1_epi16(static_cast<int16_t>(v1));
+  auto blend = [&](uint32_t at) {
+    const __m256i ra = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)));
+    const __m256i rb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    return _mm256_add_epi16(_mm256_mullo_epi16(ra, w0), _mm256_mullo_epi16(rb, w1));
+  };
+  uint32_t sx = 0;
+  for (; sx + 17 <= sw; sx += 16) {
+    const __m256i t0 = blend(sx), t1 = blend(sx + 1);
+    __m256i k[4];
+    for (int kx = 0; kx < 4; ++kx) {
+      k[kx] = _mm256_srli_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(t0, _mm256_set1_epi16(static_cast<int16_t>(7 - 2 * kx))),
+                           _mm256_mullo_epi16(t1, _mm256_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
+          6);
+    }
+    const __m256i k01 = _mm256_or_si256(k[0], _mm256_slli_epi16(k[1], 8));
+    const __m256i k23 = _mm256_or_si256(k[2], _mm256_slli_epi16(k[3], 8));
+    const __m256i lo = _mm256_unpacklo_epi16(k01, k23);  // columns 0-3 | 8-11
+    const __m256i hi = _mm256_unpackhi_epi16(k01, k23);  // columns 4-7 | 12-15
+    auto* o = reinterpret_cast<__m256i*>(out + size_t{sx} * 4 + 2);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  EnlargeRowC<4, 6>(a, b, sw, v0, v1, out, sx);
+}
+}  // namespace
+
+void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  EnlargeRow256x4(a, b, sw, v0, v1, out);
+}
+#else
 void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
   EnlargeRowV<4, 6>(a, b, sw, v0, v1, out);
 }
+#endif
 void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
   EnlargeRowV<8, 8>(a, b, sw, v0, v1, out);
 }
