@@ -153,20 +153,25 @@ int32_t SegmentationService::UnloadSegResources() {
   StopSegProcessManagerThread();
   m_segProcStatus = kNoHelper;
   const auto s = shared();
-  int32_t result = -1;
-  if (s != nullptr) {
-    const auto command = seg::BuildCommandMessage({seg::kUninitialise});
-    result = ShareMemoryChannel::SendToPeer(s->guid + "1", seg::kCommandMessage, command) ? 0 : -1;
-    s->process_event->Set();
-    if (result != 0) SEG_LOG(kLevelError, "unload segment resources failed");
-  }
-  {
-    std::lock_guard<ovx_engine::Mutex> hold(lock_);
-    helper_.reset();  // the helper is told to go, not ended
-    shared_.reset();  // post threads that still read keep their own reference
-  }
+  const int32_t result = s != nullptr ? UnintSegmentProcess(*s) : -1;
+  ReleaseSegStatics();
   SEG_LOG(kLevelInfo, "unload segment resources %d!!!", result);
   return result;
+}
+
+// Tells the helper to uninitialise; 0, or -1 when the command cannot be written.
+int32_t SegmentationService::UnintSegmentProcess(const Shared& shared) {
+  const auto command = seg::BuildCommandMessage({seg::kUninitialise});
+  const int32_t result = ShareMemoryChannel::SendToPeer(shared.guid + "1", seg::kCommandMessage, command) ? 0 : -1;
+  shared.process_event->Set();
+  if (result != 0) SEG_LOG(kLevelError, "unload segment resources failed");
+  return result;
+}
+
+void SegmentationService::ReleaseSegStatics() {
+  std::lock_guard<ovx_engine::Mutex> hold(lock_);
+  helper_.reset();  // the helper is told to go, not ended
+  shared_.reset();  // post threads that still read keep their own reference
 }
 
 // The receiving ring and the two events under a new GUID; null when one of them cannot be made.
@@ -260,8 +265,9 @@ int32_t SegmentationService::CreateSegProcess(const std::shared_ptr<Shared>& sha
   return 0;
 }
 
-int32_t SegmentationService::InitSegProcess(const std::shared_ptr<Shared>& shared) {
-  // The helper first announces its ring with a log text (an error text: it could not make one).
+// The helper first announces its ring with a log text (an error text: it could not make one). 0, -1 for
+// the helper's error, -4 when it does not answer in time or the start is cancelled.
+int32_t SegmentationService::CheckShareMemCreatedBySegment(const std::shared_ptr<Shared>& shared) {
   bool ring_ready = false;
   std::vector<uint8_t> payload;
   uint8_t type = 0;
@@ -289,7 +295,12 @@ int32_t SegmentationService::InitSegProcess(const std::shared_ptr<Shared>& share
     SEG_LOG(kLevelError, "Create Share Mem By Segment overtime");
     return -4;
   }
+  return 0;
+}
 
+int32_t SegmentationService::InitSegProcess(const std::shared_ptr<Shared>& shared) {
+  const int32_t created = CheckShareMemCreatedBySegment(shared);
+  if (created != 0) return created;
   seg::CommandMessage init;
   {
     std::lock_guard<ovx_engine::Mutex> hold(lock_);

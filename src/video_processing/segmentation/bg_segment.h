@@ -82,7 +82,11 @@ class SegmentationService {
   bool SegProcManagerThreadFunc(const std::shared_ptr<Shared>& shared);
   bool SegProcessManagerProcess(const std::shared_ptr<Shared>& shared);
   int32_t CreateSegProcess(const std::shared_ptr<Shared>& shared);
+  int32_t CheckShareMemCreatedBySegment(const std::shared_ptr<Shared>& shared);
   int32_t InitSegProcess(const std::shared_ptr<Shared>& shared);
+  int32_t UnintSegmentProcess(const Shared& shared);
+  // Lets go of the helper (without ending it) and of the rings and events.
+  void ReleaseSegStatics();
   int32_t ReadCallbacks(const std::shared_ptr<Shared>& shared);
   bool Sleep(int ms);  // false when cancelled
   std::shared_ptr<Shared> shared() const;
