@@ -166,22 +166,15 @@ int32_t BackgroundProcess::InitAdaptivePara(uint32_t width, uint32_t height) {
   // The blur runs on a picture reduced so that the effective radius stays large.
   scale_ = area > 518400 ? 8 : area > 129600 ? 4 : area > 14400 ? 2 : 1;
   radius_ = 16 - (scale_ & ~1);
-  const size_t sw = width / static_cast<uint32_t>(scale_), sh = height / static_cast<uint32_t>(scale_);
   int32_t taps = 0;
   try {
     m_finalMaskY.assign(area, 0);
     m_pFinalMaskUV.assign(area / 4, 0);
     m_pBackImg.assign(area * 3 / 2, 0);
-    m_resizeFrame.assign(
-        sw * sh * 3 / 2 + (sw + 2 * static_cast<size_t>(radius_)) * (sh + 2 * static_cast<size_t>(radius_)), 0);
-    taps = InitGaussianFilter(radius_);
+    taps = InitBlurBuffer();
   } catch (const std::bad_alloc&) {
     // Nothing is kept for this size, so the next frame tries again.
-    width_ = height_ = 0;
-    m_finalMaskY = {};
-    m_pFinalMaskUV = {};
-    m_pBackImg = {};
-    m_resizeFrame = {};
+    ReleaseAdaptivePara();
     return -2;
   }
   // The replacement picture is prepared for the new size from the file again.
@@ -190,6 +183,23 @@ int32_t BackgroundProcess::InitAdaptivePara(uint32_t width, uint32_t height) {
   replace_loaded_path_ = false;
   segment_->ClearImgQueues();
   return taps;
+}
+
+// The blur's work buffer: the reduced picture and, after it, the border-extended copy of one plane. Then
+// the taps for the radius. Runs out of memory as the buffers do.
+int32_t BackgroundProcess::InitBlurBuffer() {
+  const size_t sw = width_ / static_cast<uint32_t>(scale_), sh = height_ / static_cast<uint32_t>(scale_);
+  const size_t r = static_cast<size_t>(radius_);
+  m_resizeFrame.assign(sw * sh * 3 / 2 + (sw + 2 * r) * (sh + 2 * r), 0);
+  return InitGaussianFilter(radius_);
+}
+
+void BackgroundProcess::ReleaseAdaptivePara() {
+  width_ = height_ = 0;
+  m_finalMaskY = {};
+  m_pFinalMaskUV = {};
+  m_pBackImg = {};
+  m_resizeFrame = {};
 }
 
 int32_t BackgroundProcess::InitGaussianFilter(int radius) {

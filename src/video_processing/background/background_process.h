@@ -40,6 +40,8 @@ class BackgroundProcess {
 
  private:
   int32_t InitAdaptivePara(uint32_t width, uint32_t height);
+  int32_t InitBlurBuffer();
+  void ReleaseAdaptivePara();
   // Both tap arrays for a radius; -2 for a radius without a scale.
   int32_t InitGaussianFilter(int radius);
   // The plane blurred in place through its border-extended copy in work; -2 when the copy fails.
