@@ -40,7 +40,7 @@ std::string_view Vendor(const CpuidRegs& leaf0, std::array<char, 12>& text) {
   return {text.data(), text.size()};
 }
 
-// Step 8's last resort: the line size named by the leaf-2 descriptors, a later byte overriding an earlier one.
+// The last resort for the line size: the leaf-2 descriptors, a later byte overriding an earlier one.
 int LineSizeFromDescriptors(const std::vector<CpuidRegs>& answers) {
   int size = 0;
   uint32_t count = 1;
