@@ -466,7 +466,7 @@ BGSegment::~BGSegment() {
 }
 
 int32_t BGSegment::LoadPrivResources() {
-  if (running_.exchange(true)) return 0;
+  if (m_initialized.exchange(true)) return 0;
   post_thread_ = std::make_unique<ThreadWrapper>(
       [this] {
         SegPostThreadFunc();
@@ -477,7 +477,7 @@ int32_t BGSegment::LoadPrivResources() {
   if (!post_thread_->Start(thread_id)) {
     SEG_LOG(kLevelError, "failed to start VPMSegmentMainThread!!!");
     post_thread_.reset();
-    running_ = false;
+    m_initialized = false;
     return -3;
   }
   SEG_LOG(kLevelInfo, "VPMSegmentMainThread started: %u", thread_id);
@@ -485,7 +485,7 @@ int32_t BGSegment::LoadPrivResources() {
 }
 
 void BGSegment::StopSegPostThread() {
-  running_ = false;
+  m_initialized = false;
   if (post_thread_ == nullptr) return;
   if (post_thread_->Stop()) {
     SEG_LOG(kLevelInfo, "stop VPMSegmentMainThread successful!");
@@ -498,7 +498,7 @@ void BGSegment::StopSegPostThread() {
 
 void BGSegment::SegPostThreadFunc() {
   SharedDataPacket payload;
-  while (running_) SegPostProcess(payload);
+  while (m_initialized) SegPostProcess(payload);
 }
 
 void BGSegment::SegPostProcess(SharedDataPacket& payload) {

@@ -175,7 +175,7 @@ class BGSegment {
   void GiveBack(Ready&& ready);
 
   SegmentationService& service_;
-  std::atomic<bool> running_{false};
+  std::atomic<bool> m_initialized{false};  // the resources are loaded: the post thread runs
   std::unique_ptr<ThreadWrapper> post_thread_;
   uint32_t sequence_ = 0;
   ovx_engine::Mutex waiting_lock_;  // taken before ready_lock_
