@@ -82,8 +82,6 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
 
 // clang-format off
 #define H264E_SIMD_EXTRA_INTRA_ROWS(ROW) \
-  /* Chroma horizontal prediction before SSSE3: not installed, as the C form's byte fills are as fast. */ \
-  ROW(AvcEncIntraChromaHor8x8_Mmx2, PredIntra8x8Hor, CPU_MMX | CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x8) \
   /* Plane cores on given parameters (chroma 8x8 and 8x16, luma 16x16), and the 8x16 chroma predictors. */ \
   ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
