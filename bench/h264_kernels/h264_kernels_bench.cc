@@ -304,6 +304,10 @@ Call Make(SsdChromaVarFn f, const void*) {
 Call Make(VarFn f, const void*) {
   return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };
 }
+// The 4x4 core of the AC energies.
+Call Make(int (*f)(const uint8_t*, ptrdiff_t), const void*) {
+  return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };
+}
 Call Make(CopyFn f, const void*) {
   return [f] {
     f(B().dst, kRecStride, B().ref(0), Buffers::kStride, 16);
