@@ -15,7 +15,7 @@
 #define H264E_TRANSFORM_SIMD_ROWS(ROW) \
   /* Forward 4x4 transforms of the residual. */ \
   ROW(H264eSubDct4t4x4_Mmx, Sub4x4Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub4x4Dct) \
-  ROW(H264eSubDct4t8x8_Mmx, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct) \
+  ROW(H264eSubDct4t8x8_Mmx, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8DctBy4x4) \
   ROW(H264eSubDct4t16x16_Mmx, Sub16x16Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct) \
   ROW(H264eSubDct4t8x8_Sse2, Sub8x8Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub8x8Dct) \
   ROW(H264eSubDct4t16x16_Sse2, Sub16x16Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub16x16Dct) \
@@ -30,7 +30,7 @@
   ROW(H264eSubDct4t16x16_Avx2, Sub16x16Dct, CPU_AVX2, 0, avx2, Sub16x16Dct) \
   /* Inverse 4x4 transforms added to the prediction. */ \
   ROW(H264eAddIdct4t4x4_Mmx, Add4x4Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add4x4Idct) \
-  ROW(H264eAddIdct4t8x8_Mmx, Add8x8Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8Idct) \
+  ROW(H264eAddIdct4t8x8_Mmx, Add8x8Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8IdctBy4x4) \
   ROW(H264eAddIdct4t16x16_Mmx, Add16x16Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add16x16Idct) \
   ROW(H264eAddIdct4t8x8_Sse2, Add8x8Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add8x8Idct) \
   ROW(H264eAddIdct4t16x16_Sse2, Add16x16Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16Idct) \
@@ -589,10 +589,34 @@
   ROW(AvcEncMcCopyW4_Mmx, Copy4, CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>)
 // clang-format on
 
+// The bodies of the transform entries, which the entries run: the table stores the entries, and the
+// bodies are checked and timed in the same entries by themselves.
+// clang-format off
+#define H264E_SIMD_BODY_ROWS(ROW) \
+  ROW(H264eSubDct4t4x4_MmxBody, Sub4x4Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub4x4DctBody) \
+  ROW(H264eSubDct4t8x8_MmxBody, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8DctBy4x4) \
+  ROW(H264eSubDct4t8x8_Sse2Body, Sub8x8Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub8x8DctBody) \
+  ROW(H264eSubDct4t8x8_Ssse3Body, Sub8x8Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8DctBody) \
+  ROW(H264eSubDct4t8x8_AvxBody, Sub8x8Dct, CPU_AVX, 0, avx, Sub8x8DctBody) \
+  ROW(H264eSubDct4t8x8_XopBody, Sub8x8Dct, CPU_XOP, 0, xop, Sub8x8DctBody) \
+  ROW(H264eSubDct8t8x8_MmxBody, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8Body) \
+  ROW(H264eSubDct8t8x8_Sse2Body, Sub8x8Dct8, CPU_SSE2, 0, sse2, Sub8x8Dct8Body) \
+  ROW(H264eSubDct8t8x8_Ssse3Body, Sub8x8Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct8Body) \
+  ROW(H264eSubDct8t8x8_AvxBody, Sub8x8Dct8, CPU_AVX, 0, avx, Sub8x8Dct8Body) \
+  ROW(H264eAddIdct4t4x4_MmxBody, Add4x4Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add4x4IdctBody) \
+  ROW(H264eAddIdct4t8x8_MmxBody, Add8x8Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8IdctBy4x4) \
+  ROW(H264eAddIdct4t8x8_Sse2Body, Add8x8Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add8x8IdctBody) \
+  ROW(H264eAddIdct4t8x8_AvxBody, Add8x8Idct, CPU_AVX, 0, avx, Add8x8IdctBody) \
+  ROW(H264eAddIdct4t8x8_Avx2Body, Add8x8Idct, CPU_AVX2, 0, avx2, Add8x8IdctBody) \
+  ROW(H264eAddIdct8t8x8_MmxBody, Add8x8Idct8, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8Idct8Body) \
+  ROW(H264eAddIdct8t8x8_Sse2Body, Add8x8Idct8, CPU_SSE2, 0, sse2, Add8x8Idct8Body) \
+  ROW(H264eAddIdct8t8x8_AvxBody, Add8x8Idct8, CPU_AVX, 0, avx, Add8x8Idct8Body)
+// clang-format on
+
 #define H264E_AVCENC_INTRA_ROWS(ROW) \
   H264E_AVCENC_INTRA16_ROWS(ROW)     \
   H264E_AVCENC_INTRA_CHROMA_ROWS(ROW) H264E_AVCENC_INTRA4_ROWS(ROW) H264E_AVCENC_INTRA8_ROWS(ROW)
-#define H264E_SIMD_SHARED_ROWS(ROW) H264E_AVCENC_INTRA_ROWS(ROW) H264E_AVCENC_MC_ROWS(ROW)
+#define H264E_SIMD_SHARED_ROWS(ROW) H264E_AVCENC_INTRA_ROWS(ROW) H264E_AVCENC_MC_ROWS(ROW) H264E_SIMD_BODY_ROWS(ROW)
 
 // The motion-compensation and memory rows, stored last (McFuncInitSimd). The rows of one set need the
 // flags of every row above them; Avg2x4, Avg2x2, Copy16Unaligned, LoadDeinterleaveChromaEnc and
