@@ -304,6 +304,13 @@ Call Make(SsdChromaVarFn f, const void*) {
 Call Make(VarFn f, const void*) {
   return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };
 }
+Call Make(extra_c::IntraSatdX9CoreFn f, const void*) {
+  return [f] {
+    int32_t satd[2];
+    f(B().ref(0), B().ref(1), B().enc, satd);
+    benchmark::DoNotOptimize(satd);
+  };
+}
 // The 4x4 core of the AC energies.
 Call Make(int (*f)(const uint8_t*, ptrdiff_t), const void*) {
   return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };

@@ -157,6 +157,20 @@ class Checker {
       }
     }
   }
+  // The two-mode SATD core: random predictions and sources, and the extreme differences.
+  void Check(extra_c::IntraSatdX9CoreFn simd, extra_c::IntraSatdX9CoreFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(3 * 16 + 4, pattern, rng_);
+        const auto a = Samples(16, pattern == 3 ? 2 : pattern, rng_), b = Samples(16, pattern, rng_);
+        int32_t got[2], want[2];
+        simd(a.data(), b.data(), enc.data(), got);
+        ref(a.data(), b.data(), enc.data(), want);
+        ASSERT_EQ(got[0], want[0]) << "pattern " << pattern;
+        ASSERT_EQ(got[1], want[1]) << "pattern " << pattern;
+      }
+    }
+  }
   // The 4x4 AC core on random, flat and extreme blocks.
   void Check(HadamardAcCoreFn simd, HadamardAcCoreFn ref) {
     for (int pattern = 0; pattern < 4; ++pattern) {
