@@ -296,12 +296,52 @@ int IntraSatdX9_4x4_C(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9
 int IntraSadX9_8x8_C(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],
                      uint16_t totals[9]);
 
+// The transform, scan, quantisation and edge-filter kernels in C: the table's C kernels of those entries.
 void AvcSub4x4Dct_C(int16_t dct[16], const uint8_t* enc, const uint8_t* rec);
 void AvcAdd4x4Idct_C(uint8_t* rec, int16_t dct[16]);
 void AvcHadamard2x2Dc_C(int16_t d[4]);
+void AvcSub8x8Dct_C(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec);
+void AvcSub16x16Dct_C(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec);
+void AvcSub8x8Dct8_C(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);
+void AvcSub16x16Dct8_C(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);
+void AvcAdd8x8Idct_C(uint8_t* rec, int16_t dct[4][16]);
+void AvcAdd16x16Idct_C(uint8_t* rec, int16_t dct[16][16]);
+void AvcAdd8x8Idct8_C(uint8_t* rec, int16_t dct[64]);
+void AvcAdd16x16Idct8_C(uint8_t* rec, int16_t dct[4][64]);
+void AvcDct4x4Dc_C(int16_t* d);
+void AvcIdct4x4Dc_C(int16_t* d);
+void AvcAdd16x16IdctDc_C(uint8_t* rec, const int16_t* dc);
+void AvcAdd8x8IdctDc_C(uint8_t* rec, const int16_t* dc);
+void AvcSub8x8DctDc_C(int16_t dc[4], const uint8_t* enc, const uint8_t* rec);
 
 int AvcQuant4x4_C(int16_t* dct, const uint16_t* mf, const uint16_t* bias);
+// The last non-zero level of 4, 15, 16 or 64 levels in scan order, -1 when there is none.
+int LastCoeff4(const int16_t* levels);
+int LastCoeff15(const int16_t* levels);
+int LastCoeff16(const int16_t* levels);
+int LastCoeff64(const int16_t* levels);
 void AvcDequant4x4_C(int16_t* dct, const int32_t table[6][16], int qp);
+int AvcQuant8x8_C(int16_t* dct, const uint16_t* mf, const uint16_t* bias);
+int AvcQuant4x4x4_C(int16_t dct[4][16], const uint16_t mf[16], const uint16_t bias[16]);
+int AvcQuant4x4Dc_C(int16_t* dct, int mf, int bias);
+int AvcQuant2x2Dc_C(int16_t* dct, int mf, int bias);
+void AvcDequant8x8_C(int16_t* dct, const int32_t table[6][64], int qp);
+void AvcDequant4x4Dc_C(int16_t* dct, const int32_t table[6][16], int qp);
+void AvcDequant2x2Dc_C(int16_t* dct, const int32_t table[6][16], int qp);
+int AvcOptimizeChromaDc_C(int16_t dct[4], int dmf);
+void AvcZigzag4x4_C(int16_t* out, const int16_t* in);
+void AvcZigzag8x8_C(int16_t* out, const int16_t* in);
+void AvcZigzag4x4Ac_C(int16_t* out, const int16_t* in);
+void AvcScanChromaDc2x2_C(int16_t* out, const int16_t* in);
+
+void AvcDeblockLumaVerEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);
+void AvcDeblockLumaHorEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);
+void AvcDeblockLumaVerEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta);
+void AvcDeblockLumaHorEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta);
+void AvcDeblockChromaVerEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);
+void AvcDeblockChromaHorEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);
+void AvcDeblockChromaVerEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta);
+void AvcDeblockChromaHorEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta);
 
 // The motion-compensation and memory kernels in C, and the entries McFuncInit stores them in.
 void AvcCopy16_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);
