@@ -193,10 +193,12 @@ inline __m128i Shuffle(__m128i x, int mode, Source src) {
 // The edge gather, over l3 l2 l1 l0, three ignored bytes, C, t0..t7: l3 doubled, the corner, t7 tripled.
 alignas(16) constexpr uint8_t AvcEncIntraX9EdgeGather4x4[16] = {0x00, 0x00, 0x01, 0x02, 0x03, 0x07, 0x08, 0x09,
                                                                 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x0F, 0x0F};
+#if !defined(__SSE4_1__)
 // Keys of the minimum search before SSE4.1: lane k carries mode k + 1, biased so that totals * 8 + key
 // compare as signed words and the lowest lane wins a tie.
 alignas(16) constexpr uint16_t AvcEncIntraSadX9LaneKeys4x4[8] = {0x8000, 0x8001, 0x8002, 0x8003,
                                                                  0x8004, 0x8005, 0x8006, 0x8007};
+#endif
 
 // Two modes side by side on the shared butterfly: the source rows twice, minus the rows of both
 // predictions (16 bytes each, row r at 4 r); the SATDs of mode a and mode b.
