@@ -995,7 +995,6 @@ TEST(H264eKernelTable, OlderInstallersAgreeWithTheTableSteps) {
     EXPECT_EQ(simd(pix.IntraSatdX3_4x4, pix_c.IntraSatdX3_4x4), simd(t.IntraSatdX3_4x4, c.IntraSatdX3_4x4));
     EXPECT_EQ(simd(pix.IntraSa8dX3_8x8, pix_c.IntraSa8dX3_8x8), simd(t.IntraSa8dX3_8x8, c.IntraSa8dX3_8x8));
     EXPECT_EQ(pix.IntraSatdX9_4x4, t.IntraSatdX9_4x4);
-    EXPECT_EQ(t.HpelFilter, c.HpelFilter);
   }
 }
 
@@ -1190,10 +1189,16 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   EXPECT_EQ(t.Satd[kB16x16], (&sse2::Satd<16, 16>));
   EXPECT_NE(t.Sa8d[0], c.Sa8d[0]);
   EXPECT_EQ(t.Sa8d[1], c.Sa8d[1]);
-  // The whole-plane half-sample filter keeps its C form on every processor.
-  EXPECT_EQ(t.HpelFilter, c.HpelFilter);
-  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2);
-  EXPECT_EQ(t.HpelFilter, c.HpelFilter);
+  // The half-sample planes keep the 8-column tier on a slow-SSE2 processor and, with a slow byte-align, on
+  // an SSSE3 one; SSE4.1 and AVX together take the AVX tier whatever those bits say.
+  EXPECT_EQ(t.HpelFilter, &sse2::HpelFilter8);
+  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_SLOW | CPU_SSE3 | CPU_SSSE3 | CPU_PALIGNR_SLOW);
+  EXPECT_EQ(t.HpelFilter, &sse2::HpelFilter8);
+  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_PALIGNR_SLOW);
+  EXPECT_EQ(t.HpelFilter, &sse2::HpelFilter);
+  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_SLOW | CPU_SSE3 | CPU_SSSE3 | CPU_PALIGNR_SLOW |
+                      CPU_SSE41 | CPU_AVX);
+  EXPECT_EQ(t.HpelFilter, &avx::HpelFilter);
   // Line sizes put guards in the four larger candidate entries; the fast-SSE2 8-wide forms replace the
   // 32-byte ones, and with 64-byte lines the SSSE3 guards keep the SSE2 multi-candidate kernels.
   constexpr uint32_t kMmx2 = CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2;
@@ -1211,6 +1216,7 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   // downscale: those steps are nested in the SSE4.1 one.
   InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_AVX | CPU_AVX2);
   EXPECT_EQ(t.Avg[0], (&ssse3::Avg<16, 16>));
+  EXPECT_EQ(t.HpelFilter, &ssse3::HpelFilter);
   EXPECT_EQ(t.DownscaleHalf, c.DownscaleHalf);
   // Bit 22 keeps the chroma horizontal and intra edge filters at their earlier forms; the vertical
   // normal one still moves on.

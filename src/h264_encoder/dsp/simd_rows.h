@@ -468,8 +468,7 @@
 // Variants that share the code of a row above under the names of the encoder's older kernel lists. The
 // table never stores them (its own rows hold the same kernels under the same conditions); the intra
 // installers AvcEncIntraInstall16x16, ...Chroma8x8, ...4x4 and ...8x8 store the intra ones, and each row
-// is checked against its C form and timed like the table's rows. The whole-plane half-sample filters
-// belong here too: the table keeps the C form in HpelFilter.
+// is checked against its C form and timed like the table's rows.
 // clang-format off
 #define H264E_AVCENC_INTRA16_ROWS(ROW) \
   /* Intra predictors. */ \
@@ -565,13 +564,8 @@
   ROW(AvcEncPixelAvg4x2_Ssse3, Avg[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
   ROW(AvcEncPixelAvg16x16_Avx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
   ROW(AvcEncPixelAvg16x8_Avx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
-  /* Chroma interpolation and the half-sample planes. */ \
+  /* Chroma interpolation. */ \
   ROW(AvcEncMcChroma_Mmx2, McChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
-  ROW(AvcEncHpelFilter_Mmx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilter8) \
-  ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, HpelFilter) \
-  ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, HpelFilter) \
-  ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, HpelFilter) \
-  ROW(AvcEncHpelFilter_Avx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilter) \
   /* Copies, chroma moves and the half-resolution plane. */ \
   ROW(AvcEncStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
   ROW(AvcEncStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
@@ -619,8 +613,8 @@
 #define H264E_SIMD_SHARED_ROWS(ROW) H264E_AVCENC_INTRA_ROWS(ROW) H264E_AVCENC_MC_ROWS(ROW) H264E_SIMD_BODY_ROWS(ROW)
 
 // The motion-compensation and memory rows, stored last (McFuncInitSimd). The rows of one set need the
-// flags of every row above them; Avg2x4, Avg2x2, Copy16Unaligned, LoadDeinterleaveChromaEnc and
-// HpelFilter keep their C kernels here.
+// flags of every row above them; Avg2x4, Avg2x2, Copy16Unaligned and LoadDeinterleaveChromaEnc keep
+// their C kernels here.
 // clang-format off
 #define H264E_MC_SIMD_ROWS(ROW) \
   /* MMX: the copies (on the low half of an SSE2 register, so SSE2 is needed as well). */ \
@@ -672,7 +666,14 @@
   ROW(AvcAvg16x8_Avx2, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
   ROW(AvcHpelFilterH_Avx2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterH) \
   ROW(AvcHpelFilterV_Avx2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterV) \
-  ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC)
+  ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC) \
+  /* The whole-plane half-sample filter: the 8-column tier on a slow-SSE2 processor and, with a slow byte-align, \
+     on an SSSE3 one; SSE4.1 and AVX together take the AVX tier whatever those bits say. */ \
+  ROW(AvcEncHpelFilter_Mmx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilter8) \
+  ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, HpelFilter) \
+  ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilter)
 // clang-format on
 
 // The intra prediction rows, one list per family in the order IntraPredFuncInitSimd applies them. The rows
