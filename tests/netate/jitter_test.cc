@@ -424,6 +424,31 @@ TEST_F(Jb, AFullBufferStartsAgainWithAOneBytePlaceholder) {
   EXPECT_EQ(PacketsInList(), 0);
 }
 
+// Frame records are made in blocks as the frames wait in them: the default list of 60 frames cycles
+// through three blocks however long the stream, and QRL mode still reaches all of its 300.
+TEST_F(Jb, FrameRecordsAreMadeAsFramesNeedThem) {
+  EXPECT_EQ(jb_->frame_record_blocks(), 0u);
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, Idr(), true);
+  uint32_t ok = 0;
+  for (uint32_t i = 1; i <= 200; ++i) {
+    Frame(static_cast<uint16_t>(101 + i), 3000 * (i + 1), P(i));
+    clock_.AdvanceMs(40);
+    ok += Take().frame.uiOk;
+  }
+  EXPECT_EQ(ok, 200u);
+  EXPECT_EQ(jb_->frame_record_blocks(), kJbDefaultFrames / JbFrameRecords::kBlockRecords);
+
+  // Frames that never complete, each missing its successor, wait until the list is full.
+  jb_->SetQrlMode(true);
+  const uint32_t waiting = kJbFrameRecords - 4;
+  const int held = PacketsInList();
+  for (uint32_t i = 0; i < waiting; ++i) Put(static_cast<uint16_t>(1000 + 2 * i), 900000 + 3000 * i, P(i));
+  EXPECT_EQ(full_.calls, 0u);
+  EXPECT_EQ(PacketsInList() - held, static_cast<int>(waiting));
+  EXPECT_EQ(jb_->frame_record_blocks(), JbFrameRecords::kBlocks);
+}
+
 TEST_F(Jb, AnIncompleteFrameIsForcedOutAfterTheBuildDelayOnlyBehindFiveUnbuiltOnes) {
   Put(100, 3000, ParamSetStap());
   Put(101, 3000, Idr(), true);
