@@ -1004,5 +1004,34 @@ TEST(SlotBlocks, CommitDeclaredSlotsInStepsThenGrowthBlocks) {
   blocks.Free();
 }
 
+// Frame records come from the owner's allocator; while it refuses, a packet that needs a new record is
+// refused as when every record is taken, and once it gives again the stream goes on.
+class JbOwnAllocator : public Jb {
+ protected:
+  void SetUp() override {
+    env_.alloc = {&CountingAlloc::Alloc, &CountingAlloc::Free, &counting_};
+    Jb::SetUp();
+  }
+  CountingAlloc counting_;
+};
+
+TEST_F(JbOwnAllocator, FrameRecordsComeFromItAndItsRefusalIsSurvived) {
+  counting_.fail = true;
+  EXPECT_EQ(Put(100, 3000, ParamSetStap()), 3);
+  EXPECT_EQ(Take().size, 0u);
+  EXPECT_EQ(jb_->frame_record_blocks(), 0u);
+  counting_.fail = false;
+  Put(101, 6000, ParamSetStap());
+  Put(102, 6000, Idr(), true);
+  Frame(103, 9000, P(1));
+  const Out key = Take();
+  EXPECT_EQ(key.frame.uiOk, 1u);
+  EXPECT_EQ(key.frame.uiFrameType, 3u);
+  EXPECT_EQ(jb_->frame_record_blocks(), 1u);
+  EXPECT_NE(
+      std::find(counting_.sizes.begin(), counting_.sizes.end(), sizeof(NetATEJbFrame) * JbFrameRecords::kBlockRecords),
+      counting_.sizes.end());
+}
+
 }  // namespace
 }  // namespace ovx_test

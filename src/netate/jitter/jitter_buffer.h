@@ -13,10 +13,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
@@ -81,34 +81,53 @@ struct NetATEJbFrame {
 
 // The frame records, in blocks made as the cycle of records handed out first reaches them: a stream of
 // the default 60-frame list commits three of the fifteen blocks, and only QRL mode's 300 frames all of them.
-// Blocks never move, so records may point at each other.
+// The blocks come from the owner's allocator, as the object around them did, and never move, so records may
+// point at each other.
 class JbFrameRecords {
  public:
   static constexpr uint32_t kBlockRecords = 20;
   static constexpr uint32_t kBlocks = kJbFrameRecords / kBlockRecords;
   static_assert(kBlocks * kBlockRecords == kJbFrameRecords);
+  static_assert(std::is_trivially_destructible_v<NetATEJbFrame>);
 
+  JbFrameRecords() = default;
+  ~JbFrameRecords() { Free(); }
+  JbFrameRecords(const JbFrameRecords&) = delete;
+  JbFrameRecords& operator=(const JbFrameRecords&) = delete;
+
+  void SetEnv(const NetATEEnv* env) { env_ = env; }
   // The record at `index` (below kJbFrameRecords); null when its block cannot be made.
   NetATEJbFrame* At(uint32_t index) {
-    std::unique_ptr<NetATEJbFrame[]>& block = blocks_[index / kBlockRecords];
-    if (!block) block.reset(new (std::nothrow) NetATEJbFrame[kBlockRecords]);
-    return block ? &block[index % kBlockRecords] : nullptr;
+    NetATEJbFrame*& block = blocks_[index / kBlockRecords];
+    if (block == nullptr) {
+      void* memory = env_->Alloc(sizeof(NetATEJbFrame) * kBlockRecords);
+      if (memory == nullptr) return nullptr;
+      block = static_cast<NetATEJbFrame*>(memory);
+      for (uint32_t i = 0; i < kBlockRecords; ++i) new (&block[i]) NetATEJbFrame{};
+    }
+    return &block[index % kBlockRecords];
   }
   // Calls `visit` with every record of the blocks made so far.
   template <class Visit>
   void ForEachMade(Visit visit) {
-    for (auto& block : blocks_) {
-      if (!block) continue;
+    for (NetATEJbFrame* block : blocks_) {
+      if (block == nullptr) continue;
       for (uint32_t i = 0; i < kBlockRecords; ++i) visit(block[i]);
     }
   }
   uint32_t blocks_made() const {
-    return static_cast<uint32_t>(
-        std::count_if(blocks_.begin(), blocks_.end(), [](const auto& b) { return b != nullptr; }));
+    return static_cast<uint32_t>(std::count_if(blocks_.begin(), blocks_.end(), [](auto* b) { return b != nullptr; }));
+  }
+  void Free() {
+    for (NetATEJbFrame*& block : blocks_) {
+      if (block != nullptr) env_->Free(block);
+      block = nullptr;
+    }
   }
 
  private:
-  std::array<std::unique_ptr<NetATEJbFrame[]>, kBlocks> blocks_;
+  const NetATEEnv* env_ = nullptr;
+  std::array<NetATEJbFrame*, kBlocks> blocks_{};
 };
 
 struct JbFrameList {

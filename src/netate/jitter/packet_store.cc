@@ -41,6 +41,7 @@ struct RateLimit {
 OVXVNetATEJitterBuffer::~OVXVNetATEJitterBuffer() {
   if (env_ == nullptr) return;
   _JbFrame.ForEachMade([&](NetATEJbFrame& f) { env_->Free(f.pBuf); });
+  _JbFrame.Free();
   FreeSpareBuffers();
 }
 
@@ -53,6 +54,7 @@ void OVXVNetATEJitterBuffer::FreeSpareBuffers() {
 
 void OVXVNetATEJitterBuffer::Init(const NetATEEnv* env, NetATEPacketPool* pool, PoolGrower* grower) {
   env_ = env;
+  _JbFrame.SetEnv(env);
   pool_ = pool;
   grower_ = grower;
   ResetState(true);
