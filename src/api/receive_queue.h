@@ -61,8 +61,11 @@ class ExternalReceiveQueue {
   ExternalReceiveQueue(const ExternalReceiveQueue&) = delete;
   ExternalReceiveQueue& operator=(const ExternalReceiveQueue&) = delete;
 
-  // Empties the rings and starts the thread; 0 when it runs already.
+  // Empties the rings and joins the queues that the receive thread serves, starting the thread for the first
+  // one; 0 when the queue is started already.
   int32_t Start();
+  // Leaves the receive thread, after any pass that may be handing this queue's packets on; the last queue
+  // to leave stops the thread.
   int32_t Stop();
   // Copies one packet (at most kPacketBytes, checked by the caller) into its ring.
   int32_t Input(const uint8_t* data, uint32_t length, bool rtcp);
