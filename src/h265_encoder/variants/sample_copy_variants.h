@@ -15,6 +15,15 @@ namespace ovx_h265e {
 // without overflow: floor((x + 2^(s-1)) / 2^s) for s of 1 to 15, x itself for s = 0, and the sign (0 or
 // -1) for s of 16 or more. The count is read as an unsigned number.
 using ShiftCopyFn = void (*)(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
+// The four shifted copies, by direction and shift.
+struct ShiftCopyForm {
+  bool to_array;  // the block into the array; else the array into the block
+  bool right;     // the rounded right shift; else the left shift
+};
+inline constexpr ShiftCopyForm CopyBlockToArrayShr{true, true};
+inline constexpr ShiftCopyForm CopyBlockToArrayShl{true, false};
+inline constexpr ShiftCopyForm CopyArrayToBlockShr{false, true};
+inline constexpr ShiftCopyForm CopyArrayToBlockShl{false, false};
 // The W x W block at `stride` samples into the contiguous array; returns the number of non-zero values.
 using CopyCountNonzeroFn = uint32_t (*)(int16_t* dst, const int16_t* src, ptrdiff_t stride);
 // Samples clamped to 0..255.
@@ -26,41 +35,41 @@ using WidenCopyFn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* 
 using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
 
 // The variants of each set, by family: X(name, width, height, ...), the shifted copies X(name, width,
-// to the array, right shift, ...) of square blocks. The narrowing and widening copies cover the luma
+// form, ...) of square blocks. The narrowing and widening copies cover the luma
 // prediction shapes from 4x4 to 64x64 and their 4:2:0 and 4:2:2 chroma shapes, 2x2 excepted.
 // clang-format off
 #define H265E_SHIFT_COPY_SSE2(X, ...) \
-  X(CopyBlockToArrayShr4x4_Sse2, 4, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr8x8_Sse2, 8, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr16x16_Sse2, 16, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr32x32_Sse2, 32, true, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShl4x4_Sse2, 4, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl8x8_Sse2, 8, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl16x16_Sse2, 16, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl32x32_Sse2, 32, false, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl4x4_Sse2, 4, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl8x8_Sse2, 8, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl16x16_Sse2, 16, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl32x32_Sse2, 32, true, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShr4x4_Sse2, 4, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr8x8_Sse2, 8, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr16x16_Sse2, 16, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr32x32_Sse2, 32, false, true, __VA_ARGS__)
+  X(CopyBlockToArrayShr4x4_Sse2, 4, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr8x8_Sse2, 8, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr16x16_Sse2, 16, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr32x32_Sse2, 32, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShl4x4_Sse2, 4, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl8x8_Sse2, 8, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl16x16_Sse2, 16, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl32x32_Sse2, 32, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl4x4_Sse2, 4, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl8x8_Sse2, 8, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl16x16_Sse2, 16, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl32x32_Sse2, 32, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShr4x4_Sse2, 4, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr8x8_Sse2, 8, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr16x16_Sse2, 16, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr32x32_Sse2, 32, CopyArrayToBlockShr, __VA_ARGS__)
 #define H265E_SHIFT_COPY_AVX2(X, ...) \
-  X(CopyBlockToArrayShr8x8_Avx2, 8, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr16x16_Avx2, 16, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr32x32_Avx2, 32, true, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShl4x4_Avx2, 4, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl8x8_Avx2, 8, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl16x16_Avx2, 16, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl32x32_Avx2, 32, false, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl8x8_Avx2, 8, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl16x16_Avx2, 16, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl32x32_Avx2, 32, true, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShr4x4_Avx2, 4, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr8x8_Avx2, 8, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr16x16_Avx2, 16, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr32x32_Avx2, 32, false, true, __VA_ARGS__)
+  X(CopyBlockToArrayShr8x8_Avx2, 8, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr16x16_Avx2, 16, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr32x32_Avx2, 32, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShl4x4_Avx2, 4, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl8x8_Avx2, 8, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl16x16_Avx2, 16, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl32x32_Avx2, 32, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl8x8_Avx2, 8, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl16x16_Avx2, 16, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl32x32_Avx2, 32, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShr4x4_Avx2, 4, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr8x8_Avx2, 8, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr16x16_Avx2, 16, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr32x32_Avx2, 32, CopyArrayToBlockShr, __VA_ARGS__)
 #define H265E_COUNT_COPY_SSE2(X, ...) \
   X(CopyCountNonzero4x4_Sse2, 4, 4, __VA_ARGS__) \
   X(CopyCountNonzero8x8_Sse2, 8, 8, __VA_ARGS__) \
@@ -178,7 +187,7 @@ using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
   X(FillSamples32x32_Avx2, 32, 32, __VA_ARGS__)
 // clang-format on
 
-#define H265E_SHIFT_COPY_DECL(NAME, W, TO_ARRAY, RIGHT, ...) \
+#define H265E_SHIFT_COPY_DECL(NAME, W, FORM, ...) \
   void NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
 #define H265E_COUNT_COPY_DECL(NAME, W, H, ...) uint32_t NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride);
 #define H265E_NARROW_DECL(NAME, W, H, ...) \
@@ -212,7 +221,7 @@ H265E_FILL_AVX2(H265E_FILL_DECL)
 }  // namespace avx2
 
 // Portable forms.
-template <int W, bool kToArray, bool kRight>
+template <int W, ShiftCopyForm kForm>
 void ShiftCopyC(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
 template <int W>
 uint32_t CopyCountNonzeroC(int16_t* dst, const int16_t* src, ptrdiff_t stride);
@@ -236,8 +245,7 @@ constexpr int16_t ShiftLeft16(int16_t x, uint32_t shift) {
 }
 
 // Rows: ROW(name, namespace, flags, portable form, width, height).
-#define H265E_SHIFT_ROW(NAME, W, TO_ARRAY, RIGHT, NS, FLAGS, ROW) \
-  ROW(NAME, NS, FLAGS, (ShiftCopyC<W, TO_ARRAY, RIGHT>), W, W)
+#define H265E_SHIFT_ROW(NAME, W, FORM, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (ShiftCopyC<W, FORM>), W, W)
 #define H265E_COUNT_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, CopyCountNonzeroC<W>, W, H)
 #define H265E_NARROW_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (NarrowCopyC<W, H>), W, H)
 #define H265E_WIDEN_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (WidenCopyC<W, H>), W, H)
