@@ -3,6 +3,7 @@
 // copies and averages.
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/primitives/simd_var_core.h"
 #include "simd/average.h"
 #include "simd/chroma_x3.h"
 #include "simd/copy.h"
@@ -275,39 +276,16 @@ uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b
   return static_cast<uint32_t>(v::Ssd<N, N, kEvenOdd>(a, a_stride, b, b_stride));
 }
 
-// The 16x16 tile body of the variance kernels, under the name of the set it is built for: byte sums
-// against zero into the two 64-bit sum lanes, squares in pair multiply-adds of the widened bytes into the
-// four 32-bit square lanes. Keeps no state of its own.
-#if defined(OVX_SIMD_ISA_avx)
-#define H265E_VAR_CORE_W16 VarCoreW16_Avx
-#else
-#define H265E_VAR_CORE_W16 VarCoreW16_Sse2
-#endif
-namespace {
-[[maybe_unused, gnu::always_inline]] inline void H265E_VAR_CORE_W16(const uint8_t* p, ptrdiff_t stride, __m128i& sum,
-                                                                    __m128i& sqr) {
-  const __m128i zero = _mm_setzero_si128();
-  OVX_SIMD_UNROLL
-  for (int y = 0; y < 16; ++y) {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * stride));
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
-    const __m128i lo = _mm_unpacklo_epi8(r, zero), hi = _mm_unpackhi_epi8(r, zero);
-    sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
-  }
-}
-}  // namespace
-
-// Sum and sum of squares: 16x16 tiles through the body above (the sums sit in the 64-bit halves of the byte
-// SAD, so no block size can overflow them); narrower blocks a row a step, the same way.
+// Sum and sum of squares: blocks of 16 and up in 16x16 tiles through the shared tile body, the sums in
+// 16-bit lanes widened per strip where a lane could pass 32,767; narrower blocks a row a step, the sums
+// in the 64-bit halves of a byte SAD.
 template <int N>
 uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i sum = zero, sqr = zero;
   if constexpr (N >= 16) {
-    for (int y = 0; y < N; y += 16) {
-      for (int x = 0; x < N; x += 16) H265E_VAR_CORE_W16(pixels + y * stride + x, stride, sum, sqr);
-    }
+    return VarTiles<N>(pixels, stride);
   } else {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero, sqr = zero;
     for (int y = 0; y < N; ++y) {
       const uint8_t* p = pixels + y * stride;
       const __m128i r = N == 8 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)) : v::Load32(p).v;
@@ -315,10 +293,10 @@ uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
       const __m128i lo = _mm_unpacklo_epi8(r, zero);
       sqr = _mm_add_epi32(sqr, _mm_madd_epi16(lo, lo));
     }
+    const uint32_t s = static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+    const uint32_t q = static_cast<uint32_t>(v::HSum32(v::V128{sqr}));
+    return s + (static_cast<uint64_t>(q) << 32);
   }
-  const uint32_t s = static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
-  const uint32_t q = static_cast<uint32_t>(v::HSum32(v::V128{sqr}));
-  return s + (static_cast<uint64_t>(q) << 32);
 }
 
 #if defined(OVX_SIMD_ISA_sse2)
