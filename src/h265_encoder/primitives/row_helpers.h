@@ -43,6 +43,9 @@
 // A kernel of a w x h block in the family's entry of the size-indexed arrays.
 #define H265E_SIZE_ROW(ROW, flag, isa, family, name, w, h) \
   ROW(name, flag, prim.family[kS##w##x##h], w, h, isa, family<w, h>)
+// The same with a kernel template of another name than the entry.
+#define H265E_SIZE_KERNEL_ROW(ROW, flag, isa, family, kernel, name, w, h) \
+  ROW(name, flag, prim.family[kS##w##x##h], w, h, isa, kernel<w, h>)
 // A prediction-unit kernel of a w x h block: in the luma record of that size, in the record whose chroma
 // block it is, or in both; the interpolation forms take the filter's number of taps first.
 #define H265E_LUMA_ROW(ROW, entry, flag, isa, kernel, name, w, h) \
@@ -61,6 +64,10 @@
   ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[mode], n, n, isa, kernel<n, mode>)
 #define H265E_INTRA_PAIR_ROW(ROW, n, flag, isa, kernel, name, mode, entry) \
   ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[entry], n, n, isa, kernel<n, mode>)
+// The kernel of both diagonals of an n x n block, at the entries of modes 2 and 34.
+#define H265E_INTRA_DIAGONAL_ROWS(ROW, flag, isa, kernel, name, n)                 \
+  ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[2], n, n, isa, kernel<n, 2>) \
+  ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[34], n, n, isa, kernel<n, 2>)
 // The split-reference kernel of mode m of an n x n block (size index `size`) at the entry of its mode;
 // serving the modes m and 36 - m, at both entries.
 #define H265E_SPLIT_REF_ROW(ROW, size, n, flag, isa, name, mode) \
@@ -68,3 +75,9 @@
 #define H265E_SPLIT_REF_PAIR_ROWS(ROW, size, n, flag, isa, name, mode) \
   H265E_SPLIT_REF_ROW(ROW, size, n, flag, isa, name, mode)             \
   ROW(name, flag, 36 - mode, size, n, isa, IntraAngularSplitRef<n, mode>)
+// The planar, DC and diagonal split-reference kernels of an n x n block (size index `size`).
+#define H265E_SPLIT_REF_BASE_ROWS(ROW, size, n, planar, dc, diagonal)      \
+  ROW(planar, kFlagSse4, 0, size, n, ssse3, IntraPlanarSplitRef<n>)        \
+  ROW(dc, kFlagSse4, 1, size, n, ssse3, IntraDcSplitRef<n>)                \
+  ROW(diagonal, kFlagSsse3, 2, size, n, ssse3, IntraAngularSplitRef<n, 2>) \
+  ROW(diagonal, kFlagSsse3, 34, size, n, ssse3, IntraAngularSplitRef<n, 2>)
