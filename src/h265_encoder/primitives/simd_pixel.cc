@@ -157,11 +157,98 @@ int32_t SatdBlockMmx2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, pt
 }
 #endif
 
+#if defined(OVX_SIMD_ISA_avx2)
+namespace {
+// The AVX2 SATD bodies fill both 128-bit halves with different work: an 8-sample row r in the low half and
+// row r + 4 in the high one, or one 16-sample row in both, its pair sums formed in the low half and its
+// pair differences in the high one. After the two vertical stages, each adjacent lane pair (a, b) holds the
+// inputs of the last horizontal butterfly, whose two absolute outputs add up to 2 max(|a|, |b|): the sum
+// of the pair maxima is the SATD. Sixteen 16-bit lanes, each gaining two maxima (at most 4,080) per four
+// rows of a call; they work on the cursors of their size kernel and move them eight rows down.
+struct SatdCursors256 {
+  const uint8_t* a;
+  ptrdiff_t sa;
+  const uint8_t* b;
+  ptrdiff_t sb;
+};
+
+// Signed bytes: for 8-sample rows, (+1 eight times, then +1, -1 four times) in each half; for 16-sample
+// rows, +1 sixteen times in the low half and +1, -1 eight times in the high one.
+alignas(32) constexpr int8_t kSatdPairs8[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1,
+                                                1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
+alignas(32) constexpr int8_t kSatdPairs16[32] = {1, 1,  1, 1,  1, 1,  1, 1,  1, 1,  1, 1,  1, 1,  1, 1,
+                                                 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1};
+
+// The vertical stages of four first-stage rows and the pair maxima of the four results, added into acc.
+[[gnu::always_inline]] inline __m256i SatdGroupAvx2(const __m256i r[4], __m256i acc) {
+  const __m256i s01 = _mm256_add_epi16(r[0], r[1]), d01 = _mm256_sub_epi16(r[1], r[0]);
+  const __m256i s23 = _mm256_add_epi16(r[2], r[3]), d23 = _mm256_sub_epi16(r[3], r[2]);
+  const __m256i v1 = _mm256_abs_epi16(_mm256_add_epi16(s01, s23)), v2 = _mm256_abs_epi16(_mm256_sub_epi16(s23, s01));
+  const __m256i v3 = _mm256_abs_epi16(_mm256_add_epi16(d01, d23)), v4 = _mm256_abs_epi16(_mm256_sub_epi16(d23, d01));
+  // The maxima of v1 and v3 in the even lanes, of v2 and v4 in the odd ones.
+  const auto maxima = [](__m256i even, __m256i odd) {
+    return _mm256_blend_epi16(_mm256_max_epi16(even, _mm256_srli_epi32(even, 16)),
+                              _mm256_max_epi16(odd, _mm256_slli_epi32(odd, 16)), 0xAA);
+  };
+  return _mm256_add_epi16(acc, _mm256_add_epi16(maxima(v1, v2), maxima(v3, v4)));
+}
+
+// An 8x8 area: rows 0-3 in the low halves, rows 4-7 in the high ones.
+[[gnu::always_inline]] inline __m256i SatdCore8x8Acc16_Avx2(SatdCursors256& c, __m256i pairs, __m256i acc) {
+  const auto row = [&pairs](const uint8_t* p, ptrdiff_t s) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * s));
+    const __m256i both =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(lo, lo)), _mm_unpacklo_epi64(hi, hi), 1);
+    return _mm256_maddubs_epi16(both, pairs);
+  };
+  __m256i r[4];
+  for (int y = 0; y < 4; ++y) r[y] = _mm256_sub_epi16(row(c.a + y * c.sa, c.sa), row(c.b + y * c.sb, c.sb));
+  c.a += 8 * c.sa;
+  c.b += 8 * c.sb;
+  return SatdGroupAvx2(r, acc);
+}
+
+// A 16x8 area: each 16-sample row in both halves, rows 0-3 and then rows 4-7.
+[[gnu::always_inline]] inline __m256i SatdCore16x8Acc16_Avx2(SatdCursors256& c, __m256i pairs, __m256i acc) {
+  const auto row = [&pairs](const uint8_t* p) {
+    return _mm256_maddubs_epi16(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                pairs);
+  };
+  for (int g = 0; g < 2; ++g) {
+    __m256i r[4];
+    for (int y = 0; y < 4; ++y) r[y] = _mm256_sub_epi16(row(c.a + y * c.sa), row(c.b + y * c.sb));
+    acc = SatdGroupAvx2(r, acc);
+    c.a += 4 * c.sa;
+    c.b += 4 * c.sb;
+  }
+  return acc;
+}
+
+// 8x8 and 8x16 on the 8x8 body, 16x8 and 16x16 on the 16x8 body. A lane ends with at most sixteen maxima
+// (32,640) once the halves are joined, so the signed multiply-add with ones reads it exactly.
+template <int W, int H>
+int32_t SatdBlockAvx2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  static_assert((W == 8 || W == 16) && (H == 8 || H == 16));
+  SatdCursors256 c{a, a_stride, b, b_stride};
+  const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(W == 8 ? kSatdPairs8 : kSatdPairs16));
+  __m256i acc = _mm256_setzero_si256();
+  for (int y = 0; y < H; y += 8)
+    acc = W == 8 ? SatdCore8x8Acc16_Avx2(c, pairs, acc) : SatdCore16x8Acc16_Avx2(c, pairs, acc);
+  const __m128i joined = _mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return v::HSum32(v::V128{_mm_madd_epi16(joined, _mm_set1_epi16(1))});
+}
+}  // namespace
+#endif
+
 // 8-wide and wider blocks in the 128-bit sets: the 8x4 body alone for 8x4, the 16-bit 8x8 body for 8x8,
 // and above that 8-column strips from left to right, each in 8x8 steps of the 32-bit body from top to
-// bottom. 4-wide blocks and the AVX2 set take the shared transform directly.
+// bottom. 4-wide blocks and the other AVX2 sizes take the shared transform directly.
 template <int W, int H>
 int32_t SatdBlock(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+#if defined(OVX_SIMD_ISA_avx2)
+  if constexpr ((W == 8 || W == 16) && (H == 8 || H == 16)) return SatdBlockAvx2<W, H>(a, a_stride, b, b_stride);
+#endif
 #if defined(H265E_SATD_CORE_8X4)
   if constexpr (W % 8 == 0) {
     static_assert(H == 4 ? W == 8 : H % 8 == 0, "block size");
