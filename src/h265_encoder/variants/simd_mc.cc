@@ -38,6 +38,20 @@ inline void Narrow(uint8_t* p, __m128i r) {
     St64(p, b);
 }
 
+// A row of kW pixels in pieces of 8 and a last piece of 4.
+template <int kW, class Op>
+[[maybe_unused]] inline void WeightRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int32_t height,
+                                        const Op& op) {
+  for (int32_t y = 0; y < height; ++y, dst += ds, src += ss) {
+    if constexpr (kW >= 8) {
+      __m128i r[kW / 8];
+      for (int i = 0; i < kW / 8; ++i) r[i] = op(Widen<8>(src + 8 * i));
+      for (int i = 0; i < kW / 8; ++i) Narrow<8>(dst + 8 * i, r[i]);
+    }
+    if constexpr (kW % 8 == 4) Narrow<4>(dst + kW - 4, op(Widen<4>(src + kW - 4)));
+  }
+}
+
 }  // namespace
 
 #if defined(OVX_SIMD_ISA_sse2)
@@ -64,19 +78,6 @@ struct ShiftWeight {
     return _mm_sra_epi16(_mm_packs_epi32(s0, s1), count);
   }
 };
-
-// A row of kW pixels in pieces of 8 and a last piece of 4.
-template <int kW, class Op>
-inline void WeightRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int32_t height, const Op& op) {
-  for (int32_t y = 0; y < height; ++y, dst += ds, src += ss) {
-    if constexpr (kW >= 8) {
-      __m128i r[kW / 8];
-      for (int i = 0; i < kW / 8; ++i) r[i] = op(Widen<8>(src + 8 * i));
-      for (int i = 0; i < kW / 8; ++i) Narrow<8>(dst + 8 * i, r[i]);
-    }
-    if constexpr (kW % 8 == 4) Narrow<4>(dst + kW - 4, op(Widen<4>(src + kW - 4)));
-  }
-}
 
 template <int kW, bool kFourLanes>
 void WeightShift(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
@@ -262,15 +263,7 @@ void WeightRoundRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t s
 template <int kW, bool kMulShifted>
 void WeightRoundRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, __m128i mul, __m128i add,
                      int32_t height) {
-  const RoundWeight<kMulShifted> op(mul, add);
-  for (int32_t y = 0; y < height; ++y, dst += ds, src += ss) {
-    if constexpr (kW >= 8) {
-      __m128i r[kW / 8];
-      for (int i = 0; i < kW / 8; ++i) r[i] = op(Widen<8>(src + 8 * i));
-      for (int i = 0; i < kW / 8; ++i) Narrow<8>(dst + 8 * i, r[i]);
-    }
-    if constexpr (kW % 8 == 4) Narrow<4>(dst + kW - 4, op(Widen<4>(src + kW - 4)));
-  }
+  WeightRows<kW>(dst, ds, src, ss, height, RoundWeight<kMulShifted>(mul, add));
 }
 
 #endif

@@ -243,49 +243,36 @@ template <int kStep>
 
 }  // namespace
 
+// Each entry is its family's template at the entry's size and widening.
+#define H265E_DIFF_VAR_DEFINE(NAME, H, WIDEN, XOP_FOLD)                                          \
+  uint32_t NAME(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) { \
+    return DiffVar<H, Widen::WIDEN, XOP_FOLD>(a, sa, b, sb, ssd);                                \
+  }
+#define H265E_VAR_LOOP_DEFINE(NAME, W, H, WIDEN, XOP_FOLD) \
+  uint64_t NAME(const uint8_t* pix, ptrdiff_t stride) { return VarLoop<W, H, Widen::WIDEN, XOP_FOLD>(pix, stride); }
+#define H265E_SSD_UV_DEFINE(NAME, STEP)                                                                    \
+  void NAME(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width, int32_t height, \
+            uint64_t* ssd_u, uint64_t* ssd_v) {                                                            \
+    SsdInterleavedUv<STEP>(a, sa, b, sb, width, height, ssd_u, ssd_v);                                     \
+  }
+
 #if defined(OVX_SIMD_ISA_sse2)
 uint32_t PixelSumDiffW8_Sse2(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b,
                              int32_t height) {
   return PixelSumDiffW8<false>(a, stride_a, b, stride_b, height);
 }
-uint32_t DiffVar8x8_Mmx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<8, Widen::kUnpack, false>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Mmx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<16, Widen::kUnpack, false>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x8_Sse2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<8, Widen::kSplit, false>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Sse2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<16, Widen::kSplit, false>(a, sa, b, sb, ssd);
-}
-uint64_t VarLoop16x16_Mmx2(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<16, 16, Widen::kUnpack, false>(pix, stride);
-}
-uint64_t VarLoop8x16_Mmx2(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<8, 16, Widen::kUnpack, false>(pix, stride);
-}
-uint64_t VarLoop8x8_Mmx2(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<8, 8, Widen::kUnpack, false>(pix, stride);
-}
-uint64_t VarLoop16x16_Sse2(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<16, 16, Widen::kSplit, false>(pix, stride);
-}
-uint64_t VarLoop8x16_Sse2(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<8, 16, Widen::kSplit, false>(pix, stride);
-}
-uint64_t VarLoop8x8_Sse2(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<8, 8, Widen::kSplit, false>(pix, stride);
-}
-void SsdInterleavedUv_Mmx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
-                           int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
-  SsdInterleavedUv<8>(a, sa, b, sb, width, height, ssd_u, ssd_v);
-}
-void SsdInterleavedUv_Sse2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
-                           int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
-  SsdInterleavedUv<16>(a, sa, b, sb, width, height, ssd_u, ssd_v);
-}
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Mmx2, 8, kUnpack, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Mmx2, 16, kUnpack, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Sse2, 8, kSplit, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Sse2, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Mmx2, 16, 16, kUnpack, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Mmx2, 8, 16, kUnpack, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Mmx2, 8, 8, kUnpack, false)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Sse2, 16, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Sse2, 8, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Sse2, 8, 8, kSplit, false)
+H265E_SSD_UV_DEFINE(SsdInterleavedUv_Mmx2, 8)
+H265E_SSD_UV_DEFINE(SsdInterleavedUv_Sse2, 16)
 #endif
 
 #if defined(OVX_SIMD_ISA_ssse3)
@@ -293,62 +280,30 @@ uint32_t PixelSumDiffW8_Ssse3(const uint8_t* a, ptrdiff_t stride_a, const uint8_
                               int32_t height) {
   return PixelSumDiffW8<true>(a, stride_a, b, stride_b, height);
 }
-uint32_t DiffVar8x8_Ssse3(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<8, Widen::kPairs, false>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Ssse3(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<16, Widen::kPairs, false>(a, sa, b, sb, ssd);
-}
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Ssse3, 8, kPairs, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Ssse3, 16, kPairs, false)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx)
-uint64_t VarLoop16x16_Avx(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<16, 16, Widen::kSplit, false>(pix, stride);
-}
-uint64_t VarLoop8x16_Avx(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<8, 16, Widen::kSplit, false>(pix, stride);
-}
-uint64_t VarLoop8x8_Avx(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<8, 8, Widen::kSplit, false>(pix, stride);
-}
-void SsdInterleavedUv_Avx(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width, int32_t height,
-                          uint64_t* ssd_u, uint64_t* ssd_v) {
-  SsdInterleavedUv<16>(a, sa, b, sb, width, height, ssd_u, ssd_v);
-}
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Avx, 16, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Avx, 8, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Avx, 8, 8, kSplit, false)
+H265E_SSD_UV_DEFINE(SsdInterleavedUv_Avx, 16)
 #endif
 
 #if defined(OVX_SIMD_ISA_xop)
-uint32_t DiffVar8x8_Xop(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<8, Widen::kPairs, true>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Xop(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<16, Widen::kPairs, true>(a, sa, b, sb, ssd);
-}
-uint64_t VarLoop16x16_Xop(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<16, 16, Widen::kSplit, true>(pix, stride);
-}
-uint64_t VarLoop8x16_Xop(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<8, 16, Widen::kSplit, true>(pix, stride);
-}
-uint64_t VarLoop8x8_Xop(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<8, 8, Widen::kSplit, true>(pix, stride);
-}
-void SsdInterleavedUv_Xop(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width, int32_t height,
-                          uint64_t* ssd_u, uint64_t* ssd_v) {
-  SsdInterleavedUv<16>(a, sa, b, sb, width, height, ssd_u, ssd_v);
-}
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Xop, 8, kPairs, true)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Xop, 16, kPairs, true)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Xop, 16, 16, kSplit, true)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Xop, 8, 16, kSplit, true)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Xop, 8, 8, kSplit, true)
+H265E_SSD_UV_DEFINE(SsdInterleavedUv_Xop, 16)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx2)
-uint32_t DiffVar8x8_Avx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<8, Widen::kPairs, false>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Avx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVar<16, Widen::kPairs, false>(a, sa, b, sb, ssd);
-}
-uint64_t VarLoop16x16_Avx2(const uint8_t* pix, ptrdiff_t stride) {
-  return VarLoop<16, 16, Widen::kZeroExtend, false>(pix, stride);
-}
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Avx2, 8, kPairs, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Avx2, 16, kPairs, false)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Avx2, 16, 16, kZeroExtend, false)
 
 // 32 bytes a step; a row whose byte count leaves 16 over ends in one 16-byte step, so nothing past the
 // row is read.
