@@ -55,14 +55,18 @@ void SadX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8
 #define H265E_SATD_CORE_ACC16 SatdCore8x8Acc16_Avx
 #endif
 
-#if defined(H265E_SATD_CORE_8X4)
 namespace {
+// The current row of each block of a SATD and its stride.
 struct SatdCursors {
   const uint8_t* a;
   ptrdiff_t sa;
   const uint8_t* b;
   ptrdiff_t sb;
 };
+}  // namespace
+
+#if defined(H265E_SATD_CORE_8X4)
+namespace {
 
 // The two 4x4 blocks of columns 0..7 of the next four rows: per 16-bit lane, half-sums whose total is their
 // SATD (each lane at most 4,080). The cursors move 4 rows down.
@@ -165,13 +169,6 @@ namespace {
 // inputs of the last horizontal butterfly, whose two absolute outputs add up to 2 max(|a|, |b|): the sum
 // of the pair maxima is the SATD. Sixteen 16-bit lanes, each gaining two maxima (at most 4,080) per four
 // rows of a call; they work on the cursors of their size kernel and move them eight rows down.
-struct SatdCursors256 {
-  const uint8_t* a;
-  ptrdiff_t sa;
-  const uint8_t* b;
-  ptrdiff_t sb;
-};
-
 // Signed bytes: for 8-sample rows, (+1 eight times, then +1, -1 four times) in each half; for 16-sample
 // rows, +1 sixteen times in the low half and +1, -1 eight times in the high one.
 alignas(32) constexpr int8_t kSatdPairs8[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1,
@@ -194,7 +191,7 @@ alignas(32) constexpr int8_t kSatdPairs16[32] = {1, 1,  1, 1,  1, 1,  1, 1,  1, 
 }
 
 // An 8x8 area: rows 0-3 in the low halves, rows 4-7 in the high ones.
-[[gnu::always_inline]] inline __m256i SatdCore8x8Acc16_Avx2(SatdCursors256& c, __m256i pairs, __m256i acc) {
+[[gnu::always_inline]] inline __m256i SatdCore8x8Acc16_Avx2(SatdCursors& c, __m256i pairs, __m256i acc) {
   const auto row = [&pairs](const uint8_t* p, ptrdiff_t s) {
     const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * s));
@@ -210,7 +207,7 @@ alignas(32) constexpr int8_t kSatdPairs16[32] = {1, 1,  1, 1,  1, 1,  1, 1,  1, 
 }
 
 // A 16x8 area: each 16-sample row in both halves, rows 0-3 and then rows 4-7.
-[[gnu::always_inline]] inline __m256i SatdCore16x8Acc16_Avx2(SatdCursors256& c, __m256i pairs, __m256i acc) {
+[[gnu::always_inline]] inline __m256i SatdCore16x8Acc16_Avx2(SatdCursors& c, __m256i pairs, __m256i acc) {
   const auto row = [&pairs](const uint8_t* p) {
     return _mm256_maddubs_epi16(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                 pairs);
@@ -230,7 +227,7 @@ alignas(32) constexpr int8_t kSatdPairs16[32] = {1, 1,  1, 1,  1, 1,  1, 1,  1, 
 template <int W, int H>
 int32_t SatdBlockAvx2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
   static_assert((W == 8 || W == 16) && (H == 8 || H == 16));
-  SatdCursors256 c{a, a_stride, b, b_stride};
+  SatdCursors c{a, a_stride, b, b_stride};
   const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(W == 8 ? kSatdPairs8 : kSatdPairs16));
   __m256i acc = _mm256_setzero_si256();
   for (int y = 0; y < H; y += 8)
