@@ -29,19 +29,8 @@ constexpr bool kBytePairs = true;
 constexpr bool kBytePairs = false;
 #endif
 
-// Row f holds the 16-bit pair (32 - f, f) four times: the same weights for the 16-bit multiply-add of
-// the baseline set.
-struct IntraWordWeightTable {
-  alignas(16) int16_t row[32][8];
-  constexpr IntraWordWeightTable() : row{} {
-    for (int f = 0; f < 32; ++f)
-      for (int i = 0; i < 8; i += 2) {
-        row[f][i] = static_cast<int16_t>(32 - f);
-        row[f][i + 1] = static_cast<int16_t>(f);
-      }
-  }
-};
-[[maybe_unused]] constexpr IntraWordWeightTable g_IntraAngularWordWeights;
+// The same weights as 16-bit pairs, four to a row, for the 16-bit multiply-add of the baseline set.
+[[maybe_unused]] constexpr IntraWeightRows<int16_t> g_IntraAngularWordWeights;
 // The rounding multiply-high by 1024 is (s + 16) >> 5 of a weighted pair sum s.
 alignas(32) [[maybe_unused]] constexpr int16_t RoundWords1024[16] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
                                                                      1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024};
