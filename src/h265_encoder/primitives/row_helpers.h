@@ -58,6 +58,9 @@
   ROW(name, flag, prim.LumaPu[kPu##w##x##h].entry, w, h, isa, kernel<8, w, h>)
 #define H265E_CHROMA_INTERP_ROW(ROW, entry, flag, isa, kernel, name, w, h) \
   ROW(name, flag, prim.ChromaPu[H265E_CHROMA_RECORD(w, h)].entry, w, h, isa, kernel<4, w, h>)
+// A kernels-only interpolation row against the portable form of its filter.
+#define H265E_SPARE_INTERP_ROW(ROW, taps, kernel, flag, isa, name, w, h) \
+  ROW(name, flag, (&kernel##C<taps, w, h>), w, h, isa, kernel<taps, w, h>)
 // The intra kernel of an n x n block stored at the entry of its mode, or, serving the modes m and 36 - m,
 // at the entry of the other one.
 #define H265E_INTRA_ANGULAR_ROW(ROW, n, flag, isa, kernel, name, mode) \
