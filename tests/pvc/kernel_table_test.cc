@@ -276,9 +276,9 @@ TEST(PvcKernelTable, FeatureWordChoosesTheRows) {
   EXPECT_EQ(ssse3_word & (kPvcMmx2 | kPvcSsse3 | kPvcAvx2), kPvcMmx2 | kPvcSsse3);
   PvcKernelTable t;
   PvcInitKernelTable(t, ssse3_word);
-  EXPECT_EQ(t.intra_sad_8x8, &ssse3::IntraSadX3Chroma8x8);
-  EXPECT_EQ(t.sad[kPvc8x8], (&sse2::Sad<8, 8>));
-  EXPECT_EQ(t.sad_x4[kPvc16x16], &PvcSadX4_16x16_C);
+  EXPECT_EQ(t.PvcIntraSadX3Chroma8x8, &ssse3::IntraSadX3Chroma8x8);
+  EXPECT_EQ(t.PvcSad[kPvc8x8], (&sse2::Sad<8, 8>));
+  EXPECT_EQ(t.PvcSadX4[kPvc16x16], &PvcSadX4_16x16_C);
 
   cpu.sse41 = cpu.sse42 = cpu.avx = cpu.avx2 = true;
   cpu.avx512f = cpu.avx512bw = cpu.avx512dq = cpu.avx512vl = true;
@@ -288,7 +288,7 @@ TEST(PvcKernelTable, FeatureWordChoosesTheRows) {
   PvcInitKernelTable(with, word);
   PvcInitKernelTable(without, word & ~static_cast<uint32_t>(kPvcAvx512));
   EXPECT_EQ(std::memcmp(&with, &without, sizeof with), 0) << "the AVX-512 bit selects nothing";
-  EXPECT_EQ(with.intra_sad_8x8, &avx2::IntraSadX3Chroma8x8);
+  EXPECT_EQ(with.PvcIntraSadX3Chroma8x8, &avx2::IntraSadX3Chroma8x8);
 
   // These processors report SSE2 and SSE3 but run the MMX forms faster.
   cpu = {};
