@@ -7,11 +7,7 @@
 // table test against the C forms and the benchmark.
 //
 // PVC_EXTRA_ROWS are the variants that no table installs (other block sizes, other copy forms); each names the
-// C form it must match instead of an entry. The last ten are the table's own kernels again under the names
-// that the slot list of the table gives them (PvcCopy16_Mmx2 is PvcCopyW16_Mmx, PvcSadX3_8x8_Sse2 is
-// PvcSadX38x8_Sse2, PvcIntraSad8x8_Ssse3 is PvcIntraSadX3Chroma8x8_Ssse3, and so on): the same code and the
-// same feature bits, kept as rows so that both names are tested and timed, while the table stores the rows
-// above.
+// C form it must match instead of an entry.
 
 // clang-format off
 #define PVC_SIMD_ROWS(ROW) \
@@ -42,15 +38,5 @@
   ROW(PvcIntraSadX316x16_Sse2, PvcIntraSad16x16_C, kPvcSse2, sse2, IntraSadX316x16) \
   ROW(PvcSadX316x8_Avx2, (PvcSadX3_C<16, 8>), kPvcAvx2, avx2, SadX3<16, 8>) \
   ROW(PvcCopyW16_Sse, PvcCopy16_C, kPvcSse2, sse2, Copy<16>) \
-  ROW(PvcCopyW16Aligned_Sse, PvcCopy16_C, kPvcSse2, sse2, CopyAligned16) \
-  ROW(PvcCopy16_Mmx2, PvcCopy16_C, kPvcMmx2 | kPvcSse2, sse2, Copy<16>) \
-  ROW(PvcCopy8_Mmx2, PvcCopy8_C, kPvcMmx2 | kPvcSse2, sse2, Copy<8>) \
-  ROW(PvcSadX3_8x8_Sse2, PvcSadX3_8x8_C, kPvcSsse3 | kPvcSse2, sse2, SadX3<8, 8>) \
-  ROW(PvcSadX4_8x8_Sse2, PvcSadX4_8x8_C, kPvcSsse3 | kPvcSse2, sse2, SadX4<8, 8>) \
-  ROW(PvcIntraSad8x8_Ssse3, PvcIntraSad8x8_C, kPvcSsse3, ssse3, IntraSadX3Chroma8x8) \
-  ROW(PvcIntraSad16x16_Ssse3, PvcIntraSad16x16_C, kPvcSsse3, ssse3, IntraSadX316x16) \
-  ROW(PvcSadX3_16x16_Avx2, PvcSadX3_16x16_C, kPvcAvx2, avx2, SadX3<16, 16>) \
-  ROW(PvcSadX4_16x16_Avx2, PvcSadX4_16x16_C, kPvcAvx2, avx2, SadX4<16, 16>) \
-  ROW(PvcIntraSad8x8_Avx2, PvcIntraSad8x8_C, kPvcAvx2, avx2, IntraSadX3Chroma8x8) \
-  ROW(PvcIntraSad16x16_Avx2, PvcIntraSad16x16_C, kPvcAvx2, avx2, IntraSadX316x16)
+  ROW(PvcCopyW16Aligned_Sse, PvcCopy16_C, kPvcSse2, sse2, CopyAligned16)
 // clang-format on
