@@ -11,6 +11,7 @@
 
 #include "h265_encoder/primitives/simd_block_quant.h"
 #include "h265_encoder/primitives/simd_block_residual.h"
+#include "h265_encoder/primitives/simd_copy_block.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/spare_rows.h"
 #include "simd/average.h"
@@ -225,24 +226,6 @@ uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride) {
   return VarResult(_mm_madd_epi16(sum, _mm_set1_epi16(1)), sqr);
 }
 #endif  // OVX_SIMD_ISA_sse2
-
-// Block copies of 8- and 16-bit samples: each row in the widest moves that fit it (32 bytes where AVX
-// has them, then 16, 8, 4 and 2), so that no byte past a row is read or written.
-#if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_avx)
-
-template <int W, int H>
-void CopyBlock(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
-  for (int y = 0; y < H; ++y) ovx::simd::OVX_SIMD_NS::CopyRow<W>(dst + y * dst_stride, src + y * src_stride);
-}
-
-template <int W, int H>
-void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
-  for (int y = 0; y < H; ++y) {
-    ovx::simd::OVX_SIMD_NS::CopyRow<2 * W>(reinterpret_cast<uint8_t*>(dst + y * dst_stride),
-                                           reinterpret_cast<const uint8_t*>(src + y * src_stride));
-  }
-}
-#endif
 
 #if defined(OVX_SIMD_ISA_sse2)
 namespace {
