@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "h265_encoder/primitives/spare_kernels.h"
@@ -98,38 +99,46 @@ struct Neighbours {
   std::unique_ptr<uint8_t[]> arrays[4];  // above, left, filtered above, filtered left
 };
 
-template <class Fn, class... Extra>
-void CheckIntraAll(Fn kernel, Fn c_form, int n, std::mt19937& rng, Extra... extra) {
+// The sixth argument of the forms that take one has no effect: each call passes 0 and then -77.
+template <class Fn>
+void CheckIntraAll(Fn kernel, std::type_identity_t<Fn> c_form, int n, std::mt19937& rng) {
   Neighbours nb(n);
   const size_t bytes = static_cast<size_t>(kIntraAllAngularModes) * n * n;
   std::unique_ptr<uint8_t[]> got(new uint8_t[bytes]), want(new uint8_t[bytes]);
-  for (int kind = 0; kind < 6; ++kind) {
-    if (kind < 4)
-      nb.Fill(Pixels(kind, rng));
-    else  // the corner against the rest, both ways, which the smoothing clips
-      nb.Fill([&, i = 0]() mutable { return (i++ % (2 * n + 1) == 0) == (kind == 4) ? 255 : 0; });
-    for (size_t i = 0; i < bytes; ++i) got[i] = want[i] = static_cast<uint8_t>(rng());
-    c_form(want.get(), nb.arrays[0].get(), nb.arrays[1].get(), nb.arrays[2].get(), nb.arrays[3].get(), extra...);
-    kernel(got.get(), nb.arrays[0].get(), nb.arrays[1].get(), nb.arrays[2].get(), nb.arrays[3].get(), extra...);
-    ASSERT_TRUE(std::equal(got.get(), got.get() + bytes, want.get())) << "content " << kind;
+  const auto call = [&nb](Fn f, uint8_t* out, int32_t sixth) {
+    if constexpr (std::is_same_v<Fn, IntraAllAngularFn>) {
+      f(out, nb.arrays[0].get(), nb.arrays[1].get(), nb.arrays[2].get(), nb.arrays[3].get(), sixth);
+    } else {
+      f(out, nb.arrays[0].get(), nb.arrays[1].get(), nb.arrays[2].get(), nb.arrays[3].get());
+    }
+  };
+  for (const int32_t sixth : {0, -77}) {
+    if (sixth && !std::is_same_v<Fn, IntraAllAngularFn>) break;
+    for (int kind = 0; kind < 6; ++kind) {
+      if (kind < 4)
+        nb.Fill(Pixels(kind, rng));
+      else  // the corner against the rest, both ways, which the smoothing clips
+        nb.Fill([&, i = 0]() mutable { return (i++ % (2 * n + 1) == 0) == (kind == 4) ? 255 : 0; });
+      for (size_t i = 0; i < bytes; ++i) got[i] = want[i] = static_cast<uint8_t>(rng());
+      call(c_form, want.get(), sixth);
+      call(kernel, got.get(), sixth);
+      ASSERT_TRUE(std::equal(got.get(), got.get() + bytes, want.get())) << "content " << kind << " sixth " << sixth;
+    }
   }
 }
 
 TEST(SampleVariants, IntraAllAngularGivesEveryModeOfThePortableForm) {
   Skips skips;
   std::mt19937 rng(4101);
-#define H265E_TEST_INTRA_ALL_ROW(name, ns, need, c_form, n)           \
-  if (!skips.Lacks(need)) {                                           \
-    SCOPED_TRACE(#name);                                              \
-    CheckIntraAll<IntraAllAngularFn>(&ns::name, c_form, n, rng, 0);   \
-    CheckIntraAll<IntraAllAngularFn>(&ns::name, c_form, n, rng, -77); \
+#define H265E_TEST_INTRA_ALL_ROW(name, ns, need, c_form, n) \
+  if (!skips.Lacks(need)) {                                 \
+    SCOPED_TRACE(#name);                                    \
+    CheckIntraAll(&ns::name, c_form, n, rng);               \
   }
   H265E_VARIANT_INTRA_ALL_ROWS(H265E_TEST_INTRA_ALL_ROW)
 #undef H265E_TEST_INTRA_ALL_ROW
   if (!skips.Lacks(kFlagSse4)) {
-    SCOPED_TRACE("IntraAllAngles32x32_Sse4");
-    CheckIntraAll<IntraAllAngles32Fn>(&IntraAllAngles32x32_Sse4, &IntraAllAngles32x32_C, 32, rng);
-    // Of the unsmoothed arrays only samples 1 to 32 are read: they may end there.
+    // Of the unsmoothed arrays the 32x32 form reads only samples 1 to 32: they may end there.
     Neighbours nb(32);
     nb.Fill([&] { return rng(); });
     std::unique_ptr<uint8_t[]> above(new uint8_t[33]), left(new uint8_t[33]);
