@@ -129,7 +129,8 @@ template <int W, int H>
   __m128i sum = zero, sqr = zero;
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; x += 8) {
-      const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + y * stride + x)), zero);
+      const __m128i w =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + y * stride + x)), zero);
       sum = _mm_add_epi16(sum, w);
       sqr = _mm_add_epi32(sqr, _mm_madd_epi16(w, w));
     }

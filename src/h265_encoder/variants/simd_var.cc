@@ -22,8 +22,12 @@ uint64_t Var64x64_Avx(const uint8_t* pixels, ptrdiff_t stride) {
 #if defined(OVX_SIMD_ISA_xop)
 
 // The XOP set folds with its horizontal adds (the body's fold under this set).
-uint64_t Var4x4_Xop(const uint8_t* pixels, ptrdiff_t stride) { return VarBlock<4, 4, VarWiden::kSplit>(pixels, stride); }
-uint64_t Var8x8_Xop(const uint8_t* pixels, ptrdiff_t stride) { return VarBlock<8, 8, VarWiden::kSplit>(pixels, stride); }
+uint64_t Var4x4_Xop(const uint8_t* pixels, ptrdiff_t stride) {
+  return VarBlock<4, 4, VarWiden::kSplit>(pixels, stride);
+}
+uint64_t Var8x8_Xop(const uint8_t* pixels, ptrdiff_t stride) {
+  return VarBlock<8, 8, VarWiden::kSplit>(pixels, stride);
+}
 uint64_t Var16x16_Xop(const uint8_t* pixels, ptrdiff_t stride) {
   return VarBlock<16, 16, VarWiden::kSplit>(pixels, stride);
 }

@@ -441,8 +441,8 @@ TEST(SampleVariants, SeaFilterRejectsATotalEqualToTheThreshold) {
   // A small distance; a negative one under a threshold with high bits set; no distance at all against the
   // smallest threshold that passes anything; the largest threshold, where T + 1 saturates back to T;
   // distances of 32768 and 20000, whose four-sum totals wrap to 0 and 14464.
-  static constexpr Case kCases[] = {{100, 20000}, {-3000, 0x50000 + 30000}, {0, 1}, {1, 65535}, {32768, 40000},
-                                    {20000, 50000}};
+  static constexpr Case kCases[] = {{100, 20000}, {-3000, 0x50000 + 30000}, {0, 1},
+                                    {1, 65535},   {32768, 40000},           {20000, 50000}};
   for (const SeaRow& r : SeaRows()) {
     if (skips.Lacks(r.need)) continue;
     SCOPED_TRACE(r.name);
