@@ -290,22 +290,19 @@ TEST(McVariants, WidthCopiesCopyExactlyTheirRows) {
     for (const int h : {1, 2, 3, 4, 5, 8, 12, 16}) {
       SCOPED_TRACE(testing::Message() << r.name << " height " << h);
       // An odd source address unless the row needs alignment; the destination rows follow its needs.
+      // Source and destination end with their last row's last byte, so a read or write past the block
+      // is caught; the whole destination, gaps included, must equal the portable form's.
+      const int lead = r.aligned ? 0 : 1;
       const ptrdiff_t ss = r.aligned ? 32 : r.w + 3, ds = r.aligned ? 48 : r.w + 1;
-      const auto s_mem = AlignedBytes(static_cast<size_t>((ss * h + 31) / 16 * 16));
-      Block got(r.w, h, ds), want(r.w, h, ds);
-      uint8_t* s = s_mem.get() + (r.aligned ? 0 : 1);
-      for (int i = 0; i < ss * (h - 1) + r.w; ++i) s[i] = static_cast<uint8_t>(rng());
-      got.Noise(rng);
-      want.CopyFrom(got);
-      uint8_t* d = got.top();
-      const auto d_mem = AlignedBytes(static_cast<size_t>((ds * h + 31) / 16 * 16));
-      if (r.aligned) {
-        d = d_mem.get();
-        std::memcpy(d, got.all(), got.size());
-      }
-      r.c_form(want.top(), ds, s, ss, h);
-      r.row(d, ds, s, ss, h);
-      ASSERT_EQ(std::memcmp(d, want.all(), want.size()), 0);
+      const auto s_size = static_cast<size_t>(lead + ss * (h - 1) + r.w);
+      const auto d_size = static_cast<size_t>(lead + ds * (h - 1) + r.w);
+      const auto s_mem = AlignedBytes(s_size), d_mem = AlignedBytes(d_size);
+      std::vector<uint8_t> want(d_size);
+      for (size_t i = 0; i < s_size; ++i) s_mem[i] = static_cast<uint8_t>(rng());
+      for (size_t i = 0; i < d_size; ++i) want[i] = d_mem[i] = static_cast<uint8_t>(rng());
+      r.c_form(want.data() + lead, ds, s_mem.get() + lead, ss, h);
+      r.row(d_mem.get() + lead, ds, s_mem.get() + lead, ss, h);
+      ASSERT_EQ(std::memcmp(d_mem.get(), want.data(), d_size), 0);
     }
 }
 
