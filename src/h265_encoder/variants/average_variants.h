@@ -68,14 +68,14 @@
 // Weighted pixel-average cores: name, flags, namespace, width, body (Words: 16-bit products; Pairs: byte
 // pairs of both sources against the weight pair), pixels a step.
 #define H265E_VARIANT_PIXEL_AVG_WEIGHT_ROWS(ROW) \
-  ROW(PixelAvgWeightCoreW4_Mmx2, kFlagMmx2, sse2, 4, Words, 4) \
-  ROW(PixelAvgWeightCoreW8_Mmx2, kFlagMmx2, sse2, 8, Words, 8) \
-  ROW(PixelAvgWeightCoreW12_Mmx2, kFlagMmx2, sse2, 12, Words, 8) \
-  ROW(PixelAvgWeightCoreW16_Mmx2, kFlagMmx2, sse2, 16, Words, 8) \
-  ROW(PixelAvgWeightCoreW24_Mmx2, kFlagMmx2, sse2, 24, Words, 8) \
-  ROW(PixelAvgWeightCoreW32_Mmx2, kFlagMmx2, sse2, 32, Words, 8) \
-  ROW(PixelAvgWeightCoreW48_Mmx2, kFlagMmx2, sse2, 48, Words, 8) \
-  ROW(PixelAvgWeightCoreW64_Mmx2, kFlagMmx2, sse2, 64, Words, 8) \
+  ROW(PixelAvgWeightCoreW4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, Words, 4) \
+  ROW(PixelAvgWeightCoreW8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, Words, 8) \
+  ROW(PixelAvgWeightCoreW12_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, Words, 8) \
+  ROW(PixelAvgWeightCoreW16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, Words, 8) \
+  ROW(PixelAvgWeightCoreW24_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 24, Words, 8) \
+  ROW(PixelAvgWeightCoreW32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 32, Words, 8) \
+  ROW(PixelAvgWeightCoreW48_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 48, Words, 8) \
+  ROW(PixelAvgWeightCoreW64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 64, Words, 8) \
   ROW(PixelAvgWeightCoreW8_Sse2, kFlagSse2, sse2, 8, Words, 16) \
   ROW(PixelAvgWeightCoreW12_Sse2, kFlagSse2, sse2, 12, Words, 16) \
   ROW(PixelAvgWeightCoreW16_Sse2, kFlagSse2, sse2, 16, Words, 16) \
