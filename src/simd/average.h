@@ -29,7 +29,7 @@ inline V AverageVector(V p, V q, int weight, V weights, V round) {
 template <int W, int H>
 inline void Average(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                     int weight) {
-  const int pair = (weight & 0xFFFF) | static_cast<int>(static_cast<uint32_t>(64 - weight) << 16);
+  const int pair = (weight & 0xFFFF) | static_cast<int>((64u - static_cast<uint32_t>(weight)) << 16);
 #if defined(__AVX2__)
   if constexpr (W == 16 && H % 2 == 0) {
     const V256 wv = Splat32(V256{}, pair), round = Splat32(V256{}, 32);
@@ -166,7 +166,7 @@ inline V WeightedMaddVector(V p, V q, V pair, V mul) {
 template <int W, bool kAlignedDst = false>
 inline void WeightedCoreMadd(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                              int weight, int height) {
-  const int pair = (weight & 0xFF) | ((64 - weight) & 0xFF) << 8;
+  const int pair = static_cast<int>((weight & 0xFF) | ((64u - static_cast<uint32_t>(weight)) & 0xFF) << 8);
 #if defined(__AVX2__)
   if constexpr (W % 32 == 0) {
     const V256 wp = Splat16(V256{}, pair), mul = Splat16(V256{}, 512);

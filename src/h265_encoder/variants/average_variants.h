@@ -129,7 +129,9 @@ void PixelAvgWeightCoreC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src0
                          const uint8_t* src1, ptrdiff_t src1_stride, int32_t weight, int32_t height) {
   for (int32_t y = 0; y < height; ++y)
     for (int x = 0; x < W; ++x) {
-      const int v = (src0[y * src0_stride + x] * weight + src1[y * src1_stride + x] * (64 - weight) + 32) >> 6;
+      const int64_t v = (int64_t{src0[y * src0_stride + x]} * weight +
+                         int64_t{src1[y * src1_stride + x]} * (64 - int64_t{weight}) + 32) >>
+                        6;
       dst[y * dst_stride + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }
