@@ -29,7 +29,7 @@ inline V AverageVector(V p, V q, int weight, V weights, V round) {
 template <int W, int H>
 inline void Average(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                     int weight) {
-  const int pair = (weight & 0xFFFF) | static_cast<int>(static_cast<uint32_t>(64 - weight) << 16);
+  const int pair = (weight & 0xFFFF) | static_cast<int>((64u - static_cast<uint32_t>(weight)) << 16);
 #if defined(__AVX2__)
   if constexpr (W == 16 && H % 2 == 0) {
     const V256 wv = Splat32(V256{}, pair), round = Splat32(V256{}, 32);
@@ -60,28 +60,52 @@ inline void Average(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, 
 
 // Row-loop cores over a height given at run time, two rows a step (every height is even; the first step
 // always runs). kPiece is the bytes one load takes: 4 or 8 for the forms that work in 64-bit halves, 16
-// otherwise.
+// or 32 otherwise.
 //
+// One row of the rounded mean (a + b + 1) >> 1: pieces of kPiece bytes while they fit (32 only in AVX2
+// builds), then an 8-byte and a 4-byte piece for what is left. kAlignedDst stores the 16- and 32-byte
+// pieces aligned; kAlignedB also reads the second source's 16-byte pieces aligned.
+template <int W, int kPiece, bool kAlignedDst = false, bool kAlignedB = false>
+inline void AverageRow(uint8_t* d, const uint8_t* p, const uint8_t* q) {
+  static_assert(W % 4 == 0 && (kPiece == 4 || kPiece == 8 || kPiece == 16 || kPiece == 32), "piece");
+  static_assert(kPiece >= 16 || !(kAlignedDst || kAlignedB), "aligned pieces are 16 or 32 bytes");
+  static_assert(kPiece != 32 || (W % 32 == 0 && !kAlignedB), "32-byte pieces fill the row");
+  constexpr int kWide = W / kPiece * kPiece;
+  OVX_SIMD_UNROLL
+  for (int x = 0; x < kWide; x += kPiece) {
+    if constexpr (kPiece == 32) {
+#if defined(__AVX2__)
+      const V256 r = AvgU8(Load256(p + x), Load256(q + x));
+      if constexpr (kAlignedDst) {
+        Store256Aligned(d + x, r);
+      } else {
+        Store256(d + x, r);
+      }
+#endif
+    } else if constexpr (kPiece == 16) {
+      const V128 r = AvgU8(Load128(p + x), kAlignedB ? Load128Aligned(q + x) : Load128(q + x));
+      if constexpr (kAlignedDst) {
+        Store128Aligned(d + x, r);
+      } else {
+        Store128(d + x, r);
+      }
+    } else if constexpr (kPiece == 8) {
+      Store64(d + x, AvgU8(Load64(p + x), Load64(q + x)));
+    } else {
+      Store32(d + x, AvgU8(Load32(p + x), Load32(q + x)));
+    }
+  }
+  if constexpr (W - kWide >= 8) Store64(d + kWide, AvgU8(Load64(p + kWide), Load64(q + kWide)));
+  if constexpr ((W - kWide) % 8 == 4) Store32(d + W - 4, AvgU8(Load32(p + W - 4), Load32(q + W - 4)));
+}
+
 // Plain core: the rounded mean (a + b + 1) >> 1, whatever the weight.
-template <int W, int kPiece>
+template <int W, int kPiece, bool kAlignedDst = false, bool kAlignedB = false>
 inline void AverageCore(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                         int height) {
-  static_assert(W % kPiece == 0 && (kPiece == 4 || kPiece == 8 || kPiece == 16), "piece");
-  const auto one = [](uint8_t* d, const uint8_t* p, const uint8_t* q) {
-    OVX_SIMD_UNROLL
-    for (int x = 0; x < W; x += kPiece) {
-      if constexpr (kPiece == 16) {
-        Store128(d + x, AvgU8(Load128(p + x), Load128(q + x)));
-      } else if constexpr (kPiece == 8) {
-        Store64(d + x, AvgU8(Load64(p + x), Load64(q + x)));
-      } else {
-        Store32(d + x, AvgU8(Load32(p + x), Load32(q + x)));
-      }
-    }
-  };
   do {
-    one(dst, a, b);
-    one(dst + ds, a + sa, b + sb);
+    AverageRow<W, kPiece, kAlignedDst, kAlignedB>(dst, a, b);
+    AverageRow<W, kPiece, kAlignedDst, kAlignedB>(dst + ds, a + sa, b + sb);
     dst += 2 * ds, a += 2 * sa, b += 2 * sb;
     height -= 2;
   } while (height > 0);
@@ -137,12 +161,34 @@ inline V WeightedMaddVector(V p, V q, V pair, V mul) {
   return PackU8(part(UnpackLo8(p, q)), part(UnpackHi8(p, q)));
 }
 
-template <int W>
+// The weighted core of the multiply-add form. Widths 4, 8 and multiples of 16; in AVX2 builds multiples of 32 take 32
+// bytes a load. kAlignedDst stores the 16- and 32-byte pieces aligned.
+template <int W, bool kAlignedDst = false>
 inline void WeightedCoreMadd(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                              int weight, int height) {
-  const int pair = (weight & 0xFF) | ((64 - weight) & 0xFF) << 8;
+  const int pair = static_cast<int>((weight & 0xFF) | ((64u - static_cast<uint32_t>(weight)) & 0xFF) << 8);
 #if defined(__AVX2__)
-  if constexpr (W == 16) {
+  if constexpr (W % 32 == 0) {
+    const V256 wp = Splat16(V256{}, pair), mul = Splat16(V256{}, 512);
+    const auto one = [&](uint8_t* d, const uint8_t* p, const uint8_t* q) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 32) {
+        const V256 r = WeightedMaddVector(Load256(p + x), Load256(q + x), wp, mul);
+        if constexpr (kAlignedDst) {
+          Store256Aligned(d + x, r);
+        } else {
+          Store256(d + x, r);
+        }
+      }
+    };
+    do {
+      one(dst, a, b);
+      one(dst + ds, a + sa, b + sb);
+      dst += 2 * ds, a += 2 * sa, b += 2 * sb;
+      height -= 2;
+    } while (height > 0);
+    return;
+  } else if constexpr (W == 16) {
     // Row 0 in the low 128-bit lane, row 1 in the high one.
     const V256 wp = Splat16(V256{}, pair), mul = Splat16(V256{}, 512);
     do {
@@ -157,8 +203,16 @@ inline void WeightedCoreMadd(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdi
 #endif
   const V128 wp = Splat16(V128{}, pair), mul = Splat16(V128{}, 512);
   const auto one = [&](uint8_t* d, const uint8_t* p, const uint8_t* q) {
-    if constexpr (W == 16) {
-      Store128(d, WeightedMaddVector(Load128(p), Load128(q), wp, mul));
+    if constexpr (W % 16 == 0) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16) {
+        const V128 r = WeightedMaddVector(Load128(p + x), Load128(q + x), wp, mul);
+        if constexpr (kAlignedDst) {
+          Store128Aligned(d + x, r);
+        } else {
+          Store128(d + x, r);
+        }
+      }
     } else if constexpr (W == 8) {
       Store64(d, WeightedMaddVector(Load64(p), Load64(q), wp, mul));
     } else {
