@@ -57,8 +57,16 @@ inline void ChromaMcBody(uint8_t* dst, int ds, const uint8_t* src, int ss, int h
     for (int y = 0; y < h; ++y) Out::template Write<W>(dst + y * ds, LoadChromaRow<W>(src + y * ss));
     return;
   }
-  // Two-wide blocks read four samples: the reference border covers the two beyond.
+  // Two-wide blocks read four samples (the reference border covers the two beyond) and take the right-hand
+  // neighbours from the same load, so that no row is read past its fourth sample.
   auto load = [](const uint8_t* p) { return Widen(W == 8 ? Load8(p) : Load4(p)); };
+  auto load_right = [](const uint8_t* p, __m128i left) {
+    if constexpr (W == 2) {
+      return _mm_srli_si128(left, 2);
+    } else {
+      return Widen(W == 8 ? Load8(p + 1) : Load4(p + 1));
+    }
+  };
   const __m128i round = _mm_set1_epi16(static_cast<int16_t>(bias));
   auto store = [round](uint8_t* p, __m128i sum) {
     sum = _mm_srli_epi16(_mm_add_epi16(sum, round), 6);
@@ -68,7 +76,8 @@ inline void ChromaMcBody(uint8_t* dst, int ds, const uint8_t* src, int ss, int h
   if (dy == 0) {
     for (int y = 0; y < h; ++y) {
       const uint8_t* row = src + y * ss;
-      store(dst + y * ds, _mm_add_epi16(_mm_mullo_epi16(a, load(row)), _mm_mullo_epi16(b, load(row + 1))));
+      const __m128i left = load(row);
+      store(dst + y * ds, _mm_add_epi16(_mm_mullo_epi16(a, left), _mm_mullo_epi16(b, load_right(row, left))));
     }
     return;
   }
@@ -81,10 +90,10 @@ inline void ChromaMcBody(uint8_t* dst, int ds, const uint8_t* src, int ss, int h
     }
     return;
   }
-  __m128i top0 = load(src), top1 = load(src + 1);
+  __m128i top0 = load(src), top1 = load_right(src, top0);
   for (int y = 0; y < h; ++y) {
     const uint8_t* next = src + (y + 1) * ss;
-    const __m128i bot0 = load(next), bot1 = load(next + 1);
+    const __m128i bot0 = load(next), bot1 = load_right(next, bot0);
     __m128i s = _mm_add_epi16(_mm_mullo_epi16(a, top0), _mm_mullo_epi16(b, top1));
     s = _mm_add_epi16(s, _mm_add_epi16(_mm_mullo_epi16(c, bot0), _mm_mullo_epi16(d, bot1)));
     store(dst + y * ds, s);
