@@ -19,7 +19,7 @@
 namespace ovx_h264d::OVX_SIMD_NS {
 namespace {
 
-inline __m128i Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+[[maybe_unused]] inline __m128i Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
 
 // The writers of the averaging forms: the prediction averaged into the destination rounding up, and what a
 // kernel does before it returns.
