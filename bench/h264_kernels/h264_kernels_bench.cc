@@ -304,6 +304,17 @@ Call Make(SsdChromaVarFn f, const void*) {
 Call Make(VarFn f, const void*) {
   return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };
 }
+Call Make(extra_c::IntraSatdX9CoreFn f, const void*) {
+  return [f] {
+    int32_t satd[2];
+    f(B().ref(0), B().ref(1), B().enc, satd);
+    benchmark::DoNotOptimize(satd);
+  };
+}
+// The 4x4 core of the AC energies.
+Call Make(int (*f)(const uint8_t*, ptrdiff_t), const void*) {
+  return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };
+}
 Call Make(CopyFn f, const void*) {
   return [f] {
     f(B().dst, kRecStride, B().ref(0), Buffers::kStride, 16);
@@ -704,7 +715,17 @@ int main(int argc, char** argv) {
   } else {                                                                                                         \
     skipped.push_back(#name);                                                                                      \
   }
+// The older lists' rows share table rows' code; the table never holds them.
+#define H264E_BENCH_SHARED(name, entry, need, avoid, isa, ...)                                                     \
+  if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                        \
+    rows.push_back(Row{#name, #entry,                                                                              \
+                       Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
+                       Make(c.entry, &c.entry)});                                                                  \
+  } else {                                                                                                         \
+    skipped.push_back(#name);                                                                                      \
+  }
 #define H264E_BENCH_ROW_FN(...) H264E_ROW_FN(H264E_BENCH_ROW, __VA_ARGS__)
+#define H264E_BENCH_SHARED_FN(...) H264E_ROW_FN(H264E_BENCH_SHARED, __VA_ARGS__)
 #define H264E_BENCH_EXTRA_FN(...) H264E_ROW_FN(H264E_BENCH_EXTRA, __VA_ARGS__)
 #define H264E_BENCH_AVX512_FN(...) H264E_ROW_FN(H264E_BENCH_AVX512, __VA_ARGS__)
   // The table's rows first: which of them the table installs is known once they are all listed.
@@ -713,11 +734,14 @@ int main(int argc, char** argv) {
       H264E_SIMD_ROWS(H264E_BENCH_ROW_FN)
   };
   static constexpr RowBench kOtherRows[] = {
+      H264E_SIMD_SHARED_ROWS(H264E_BENCH_SHARED_FN)
       H264E_SIMD_EXTRA_ROWS(H264E_BENCH_EXTRA_FN)
       H264E_SIMD_AVX512_ROWS(H264E_BENCH_AVX512_FN)
   };
   // clang-format on
 #undef H264E_BENCH_ROW_FN
+#undef H264E_BENCH_SHARED_FN
+#undef H264E_BENCH_SHARED
 #undef H264E_BENCH_EXTRA_FN
 #undef H264E_BENCH_AVX512_FN
 #undef H264E_BENCH_ROW

@@ -86,6 +86,95 @@ RepeatedFailureLog g_rtp_failures;  // shared by every queue of the process
 
 }  // namespace
 
+// The one "RecvingThread": it runs from the first queue started to the last one stopped, and each pass gives
+// every queue one round, so a queue is served as often as with a thread of its own. A pass sleeps 5 ms only
+// when no queue had a packet.
+class ReceiveThread {
+ public:
+  static ReceiveThread& Instance() {
+    // Never destroyed: a library's exit must not wait for a thread. Every queue has stopped it by then.
+    static ReceiveThread* const instance = new ReceiveThread;
+    return *instance;
+  }
+
+  // Adds a queue to those served, starting the thread for the first one; 0 or the queue's start codes.
+  int32_t Join(ExternalReceiveQueue& queue, uint32_t& thread_id) {
+    std::lock_guard<ovx_engine::Mutex> guard(control_);
+    if (!thread_) {
+      std::unique_ptr<ovx_engine::ThreadWrapper> thread;
+      try {
+        thread = ovx_engine::ThreadWrapper::CreateThread(&ReceiveThread::Process, this, ovx_engine::kHighestPriority,
+                                                         "RecvingThread");
+      } catch (const std::bad_alloc&) {
+        return kQueueThreadCreateFailed;
+      }
+      if (!thread->Start(thread_id_)) return kQueueThreadStartFailed;
+      thread_ = std::move(thread);
+    }
+    thread_id = thread_id_;
+    std::lock_guard<ovx_engine::Mutex> pass(pass_);
+    queue.next_ = first_;
+    first_ = &queue;
+    return 0;
+  }
+
+  // Takes a queue out of those served, after a pass that may be delivering its packets; the last one out
+  // stops the thread. False when the thread could not be joined: it is then left running, and the queue
+  // is no longer touched by it all the same.
+  bool Leave(ExternalReceiveQueue& queue) {
+    std::lock_guard<ovx_engine::Mutex> guard(control_);
+    bool last = false;
+    {
+      std::lock_guard<ovx_engine::Mutex> pass(pass_);
+      for (ExternalReceiveQueue** link = &first_; *link != nullptr; link = &(*link)->next_) {
+        if (*link == &queue) {
+          *link = queue.next_;
+          queue.next_ = nullptr;
+          break;
+        }
+      }
+      last = first_ == nullptr;
+    }
+    if (!last || !thread_) return true;
+    if (!thread_->Stop()) {
+      // Its object is kept rather than freed under a thread that may still run.
+      static_cast<void>(thread_.release());
+      return false;
+    }
+    thread_.reset();
+    return true;
+  }
+
+  bool running() {
+    std::lock_guard<ovx_engine::Mutex> guard(control_);
+    return thread_ != nullptr;
+  }
+
+ private:
+  ReceiveThread() = default;
+
+  static bool Process(void* object) {
+    auto* self = static_cast<ReceiveThread*>(object);
+    bool delivered = false;
+    {
+      std::lock_guard<ovx_engine::Mutex> pass(self->pass_);
+      for (ExternalReceiveQueue* queue = self->first_; queue != nullptr; queue = queue->next_) {
+        delivered = queue->Round() || delivered;
+      }
+    }
+    if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  }
+
+  ovx_engine::Mutex control_;  // thread start and stop, joining and leaving
+  ovx_engine::Mutex pass_;     // held by a pass over the queues and by changes to their list
+  std::unique_ptr<ovx_engine::ThreadWrapper> thread_;
+  uint32_t thread_id_ = 0;
+  ExternalReceiveQueue* first_ = nullptr;
+};
+
+bool ExternalReceiveQueue::thread_running() { return ReceiveThread::Instance().running(); }
+
 RepeatedFailureLog::Line RepeatedFailureLog::Note(int32_t result, int64_t now_ms, uint32_t& count) {
   if (count_ == 0 || result != last_) {
     last_ = result;
@@ -127,20 +216,16 @@ int32_t ExternalReceiveQueue::StartLocked() {
   if (running_.load()) return 0;
   rtp_.Reset();
   rtcp_.Reset();
-  std::unique_ptr<ovx_engine::ThreadWrapper> thread;
-  try {
-    thread = ovx_engine::ThreadWrapper::CreateThread(&ExternalReceiveQueue::RecvProcess, this,
-                                                     ovx_engine::kHighestPriority, "RecvingThread");
-  } catch (const std::bad_alloc&) {
-    Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d create recv thread failed!", channel_id_);
-    return kQueueThreadCreateFailed;
-  }
   uint32_t thread_id = 0;
-  if (!thread->Start(thread_id)) {
-    Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d start recv thread failed!", channel_id_);
-    return kQueueThreadStartFailed;
+  const int32_t result = ReceiveThread::Instance().Join(*this, thread_id);
+  if (result == kQueueThreadCreateFailed) {
+    Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d create recv thread failed!", channel_id_);
+    return result;
   }
-  thread_ = std::move(thread);
+  if (result == kQueueThreadStartFailed) {
+    Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d start recv thread failed!", channel_id_);
+    return result;
+  }
   running_.store(true);
   Log(LogKind::kRecv, LogLevel::kInfo, "&&&channel id:%d recv thread with id %u started!", channel_id_, thread_id);
   return 0;
@@ -157,14 +242,10 @@ int32_t ExternalReceiveQueue::Stop() {
 }
 
 void ExternalReceiveQueue::StopLocked() {
-  if (!thread_) return;
-  if (!thread_->Stop()) {
-    // The thread could not be joined and may still use this queue: its object is kept rather than freed
-    // under it.
+  if (!running_.load()) return;
+  if (!ReceiveThread::Instance().Leave(*this)) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&dec channel id:%d could not stop decode thread!force exit!", channel_id_);
-    static_cast<void>(thread_.release());
   }
-  thread_.reset();
   running_.store(false);
 }
 
@@ -261,12 +342,6 @@ bool ExternalReceiveQueue::Round() {
     }
   }
   rtp_.Pop();
-  return true;
-}
-
-bool ExternalReceiveQueue::RecvProcess(void* object) {
-  auto* queue = static_cast<ExternalReceiveQueue*>(object);
-  if (!queue->Round()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The receive queue of an external-receive decoder: the application's packet call copies the packet into
-// a ring of fixed buffers and returns at once; the queue's own thread hands the packets to the engine, RTCP
-// before RTP. One producer (the application, under the API lock) and one consumer (the thread).
+// a ring of fixed buffers and returns at once; the receive thread hands the packets to the engine, RTCP
+// before RTP. One producer (the application, under the API lock) and one consumer (the thread). One
+// "RecvingThread" serves every running queue of the process in turn: a thread for each decoder would cost
+// a stack and, on some systems, two megabytes of committed memory for a loop that mostly sleeps.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,7 +14,6 @@
 #include "system_wrappers/mutex.h"
 
 namespace ovx_engine {
-class ThreadWrapper;
 class ViENetwork;
 }  // namespace ovx_engine
 
@@ -60,13 +61,18 @@ class ExternalReceiveQueue {
   ExternalReceiveQueue(const ExternalReceiveQueue&) = delete;
   ExternalReceiveQueue& operator=(const ExternalReceiveQueue&) = delete;
 
-  // Empties the rings and starts the thread; 0 when it runs already.
+  // Empties the rings and joins the queues that the receive thread serves, starting the thread for the first
+  // one; 0 when the queue is started already.
   int32_t Start();
+  // Leaves the receive thread, after any pass that may be handing this queue's packets on; the last queue
+  // to leave stops the thread.
   int32_t Stop();
   // Copies one packet (at most kPacketBytes, checked by the caller) into its ring.
   int32_t Input(const uint8_t* data, uint32_t length, bool rtcp);
 
   bool running() const { return running_.load(); }
+  // Whether the receive thread runs, which it does while any queue is started.
+  static bool thread_running();
   // Items the RTP ring counts, and those of them with a buffer; read by the application's thread.
   uint32_t rtp_items() const { return rtp_.size(); }
   uint32_t rtp_committed() const { return rtp_.committed(); }
@@ -127,7 +133,7 @@ class ExternalReceiveQueue {
     std::atomic<Item*> read_;   // moved by the consumer
   };
 
-  static bool RecvProcess(void* object);
+  friend class ReceiveThread;
   bool Round();  // false when both rings were empty
   void RestartLocked();
   int32_t StartLocked();
@@ -141,8 +147,8 @@ class ExternalReceiveQueue {
   ovx_engine::Mutex input_;    // packet input and destruction
   Ring rtp_;
   Ring rtcp_;
-  std::unique_ptr<ovx_engine::ThreadWrapper> thread_;  // "RecvingThread"; null when not running
-  std::atomic<bool> running_{false};
+  std::atomic<bool> running_{false};      // served by the receive thread
+  ExternalReceiveQueue* next_ = nullptr;  // the next queue the receive thread serves
   bool closing_ = false;
 };
 

@@ -188,10 +188,7 @@ void VideoProcessingModule::GetDenoisingPasses(int32_t& passes, int32_t& reserve
 int32_t VideoProcessingModule::SetProcessParams(const ProcessParams& p) {
   std::lock_guard<RecursiveMutex> hold(lock_);
   int32_t failed = 0;
-  // Colour enhancement changes no picture; its switch is accepted.
-  if (p.mask & ProcessParams::kColorEnhancement) {
-    OVX_TRACE(kModuleAll, kLevelInfo, id_, "modify color enhancement params, bEnable=%d", p.color_enhancement);
-  }
+  if (p.mask & ProcessParams::kColorEnhancement) ToggleColorEnhancement(p.color_enhancement);
   if (p.mask & ProcessParams::kContrastEnhancement) failed |= ToggleContrastEnhancement(p.contrast_enhancement != 0);
   if ((p.mask & ProcessParams::kBrightening) &&
       (engine_ == nullptr || engine_->ToggleBrighteningHandle(p.brightening) != 0)) {
@@ -215,6 +212,11 @@ bool VideoProcessingModule::CreateMember(std::unique_ptr<T>& member, int line, A
   member.reset(new (std::nothrow) T(std::forward<Args>(args)...));
   if (!member) OVX_TRACE(kModuleAll, kLevelError, kNoTraceId, "failed to create member at LINE(%d)!!!", line);
   return member != nullptr;
+}
+
+// Colour enhancement changes no picture; its switch is accepted and logged.
+void VideoProcessingModule::ToggleColorEnhancement(int32_t enable) {
+  OVX_TRACE(kModuleAll, kLevelInfo, id_, "modify color enhancement params, bEnable=%d", enable);
 }
 
 int32_t VideoProcessingModule::ToggleDeflickering(bool enable) {

@@ -126,6 +126,7 @@ class VideoProcessingModule {
   void SetResampleFlag(int32_t flag);
 
  private:
+  void ToggleColorEnhancement(int32_t enable);
   int32_t ToggleDeflickering(bool enable);
   int32_t ToggleContrastEnhancement(bool enable);
   int32_t ToggleDenoising(bool enable);

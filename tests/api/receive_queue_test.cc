@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fake_engine.h"
@@ -145,6 +147,57 @@ TEST(ExternalReceiveQueue, CommitsOnlyWhatWaitingPacketsNeed) {
   EXPECT_EQ(queue.rtp_committed(), ExternalReceiveQueue::kFirstRtpBlockItems);
   EXPECT_EQ(queue.rtp_items(), ExternalReceiveQueue::kInitialRtpItems);
   EXPECT_EQ(queue.Stop(), 0);
+}
+
+// Every started queue is served by the one receive thread, which ends with the last queue stopped. A queue
+// stopped and freed while another keeps receiving is never touched again (ASan sees it when it is).
+TEST(ExternalReceiveQueue, OneThreadServesEveryStartedQueue) {
+  struct Delivery {
+    int32_t channel;
+    int32_t id;
+    std::thread::id thread;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Delivery> deliveries;
+  ::testing::NiceMock<ovx_test::MockViENetwork> network;
+  ON_CALL(network, ReceivedRTPPacket(_, _, _)).WillByDefault(Invoke([&](int32_t channel, const uint8_t* data, int32_t) {
+    std::lock_guard lock(mutex);
+    deliveries.push_back({channel, Drain::Id(data), std::this_thread::get_id()});
+    changed.notify_all();
+    return 0;
+  }));
+  const auto wait_for = [&](size_t count) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return deliveries.size() >= count; });
+    return deliveries;
+  };
+
+  ASSERT_FALSE(ExternalReceiveQueue::thread_running());
+  auto first = std::make_unique<ExternalReceiveQueue>(nullptr, 3, false, &network);
+  ExternalReceiveQueue second(nullptr, 4, false, &network);
+  ASSERT_EQ(first->Start(), 0);
+  ASSERT_EQ(second.Start(), 0);
+  for (int32_t id = 1; id <= 20; ++id) Put(id % 2 ? *first : second, id, false);
+  ASSERT_EQ(wait_for(20).size(), 20u);
+
+  EXPECT_EQ(first->Stop(), 0);
+  EXPECT_TRUE(ExternalReceiveQueue::thread_running());
+  uint8_t packet[64] = {};
+  EXPECT_EQ(first->Input(packet, sizeof(packet), false), kQueueNotStarted);
+  first.reset();
+  for (int32_t id = 21; id <= 60; ++id) Put(second, id, false);
+  const std::vector<Delivery> all = wait_for(60);
+  ASSERT_EQ(all.size(), 60u);
+  std::vector<int32_t> second_ids;
+  for (const Delivery& delivery : all) {
+    EXPECT_EQ(delivery.thread, all.front().thread) << "packet " << delivery.id;
+    EXPECT_EQ(delivery.channel, delivery.id <= 20 && delivery.id % 2 ? 3 : 4) << "packet " << delivery.id;
+    if (delivery.channel == 4) second_ids.push_back(delivery.id);
+  }
+  EXPECT_TRUE(std::is_sorted(second_ids.begin(), second_ids.end()));
+  EXPECT_EQ(second.Stop(), 0);
+  EXPECT_FALSE(ExternalReceiveQueue::thread_running());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -390,6 +391,11 @@ TEST(ColourKernels, SelectionFollowsTheProcessorTier) {
   EXPECT_EQ(name_of(kRgbaToUVRowRows, Select(kRgbaToUVRowRows, cpu, true)), "RgbaToUVRow_Ssse3A");
   EXPECT_EQ(name_of(kI422ToBgraRowRows, Select(kI422ToBgraRowRows, cpu, true)), "I422ToBgraRow_Ssse3A");
   EXPECT_EQ(name_of(kI422ToRgbaRowRows, Select(kI422ToRgbaRowRows, cpu)), "I422ToRgbaRow_Ssse3");
+  // Widths off the kernel's step take the any-width rows; the 32-bit chroma keeps its kernel.
+  EXPECT_EQ(name_of(kI422ToRgbaRowRows, SelectAnyWidth(kI422ToRgbaRowRows, cpu)), "I420ToRGBARow_AnySsse3");
+  EXPECT_EQ(name_of(kYuy2ToUVRowRows, SelectAnyWidth(kYuy2ToUVRowRows, cpu)), "YUY2ToUVRow_AnySse2");
+  EXPECT_EQ(name_of(kAbgrToYRowRows, SelectAnyWidth(kAbgrToYRowRows, cpu)), "ABGRToYRow_AnySsse3");
+  EXPECT_EQ(name_of(kRgbaToUVRowRows, SelectAnyWidth(kRgbaToUVRowRows, cpu)), "RgbaToUVRow_Ssse3");
 }
 
 // The studio-range reference points of the plain and the vector arithmetic.
@@ -498,6 +504,85 @@ TEST(ColourCpuFlags, VendorAndModelRules) {
   EXPECT_EQ(Select(kUyvyToYRowRows, cpu("GenuineIntel", 15)), sse2::UyvyToYRow);
   // The running machine's word is the word of its description.
   EXPECT_EQ(DetectColorCpuFlags(), DetectColorCpuFlags(DetectCpu()));
+}
+
+// The word from raw cpuid answers: the steps a description cannot reach (no leaf beyond 0, the operating
+// system's register state, the extended-leaf bound, the cache descriptors of leaf 2).
+TEST(ColourCpuFlags, RawAnswers) {
+  auto leaves = [](const char* vendor) {
+    CpuidLeaves q;
+    q.cpuid = true;
+    q.leaf0.eax = 2;
+    std::memcpy(&q.leaf0.ebx, vendor, 4);
+    std::memcpy(&q.leaf0.edx, vendor + 4, 4);
+    std::memcpy(&q.leaf0.ecx, vendor + 8, 4);
+    q.leaf1.eax = 0x000206A7;                      // family 6, model 42
+    q.leaf1.edx = 1u << 23 | 1u << 25 | 1u << 26;  // MMX, SSE, SSE2
+    q.ext0.eax = 0x80000008u;
+    return q;
+  };
+  const ColorCpuFlags sse2 = Mmx | Mmx2 | Sse | Sse2 | Sse41Class;  // model 42 is of the SSE4.1 class
+  struct Case {
+    const char* what;
+    CpuidLeaves q;
+    ColorCpuFlags flags;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* what, CpuidLeaves q, ColorCpuFlags flags) { cases.push_back({what, q, flags}); };
+  CpuidLeaves q = leaves("GenuineIntel");
+  q.cpuid = false;
+  add("no cpuid", q, 0);
+  q = leaves("GenuineIntel");
+  q.leaf0.eax = 0;
+  add("no leaf beyond 0", q, 0);
+  q = leaves("GenuineIntel");
+  q.ext6.ecx = 64;
+  add("line size from leaf 0x80000006", q, sse2 | CacheLine64);
+  q.ext0.eax = 0x80000004u;
+  add("leaf 0x80000006 beyond the highest extended leaf", q, sse2);
+  q = leaves("GenuineIntel");
+  q.leaf1.ecx = 1u << 27 | 1u << 28;
+  q.xcr0 = 0x2;
+  add("AVX without the YMM state", q, sse2);
+  q.xcr0 = 0x7;
+  add("AVX with the YMM state", q, sse2 | Avx);
+  q = leaves("GenuineIntel");
+  q.leaf1.eax = 0x00000F4A;  // family 15 + 0, model 4: no family 6 rule
+  add("family 15", q, Mmx | Mmx2 | Sse | Sse2);
+  q.leaf1.eax = 0x000106D0;  // family 6, extended model 1, model 13: model 29, not the slow model 13
+  add("extended model", q, sse2);
+  // Leaf 2: the count byte (0x01, a 32-byte descriptor's value) is no descriptor; a register with bit 31 set
+  // holds none; a later byte overrides an earlier one.
+  q = leaves("GenuineIntel");
+  q.leaf2 = {{0x00000A01, 0, 0, 0}};
+  add("descriptor 0x0A after the count", q, sse2 | CacheLine32);
+  q.leaf2 = {{0x00000001, 0x80002C00, 0, 0}};
+  add("register with bit 31", q, sse2);
+  q.leaf2 = {{0x00000001, 0x00002C0A, 0, 0}};
+  add("later descriptor overrides", q, sse2 | CacheLine64);
+  q.leaf2 = {{0x0000000A, 0, 0, 0}};
+  add("count byte alone", q, sse2);
+  q.leaf2 = {{0x00000002, 0, 0, 0}, {0x00000002, 0, 0, 0x0A}};
+  add("second query of two", q, sse2 | CacheLine32);
+  q = leaves("CyrixInstead");
+  q.leaf2 = {{0x00000001, 0, 0x29, 0}};
+  add("Cyrix takes the line size too", q, Mmx | Mmx2 | Sse | Sse2 | CacheLine64);
+  q = leaves("AuthenticAMD");
+  q.ext0.eax = 0x80000000u;
+  q.ext1.ecx = 1u << 6;
+  add("AMD without leaf 0x80000001", q, Mmx | Mmx2 | Sse | Sse2);
+  for (const auto& c : cases) EXPECT_EQ(DetectColorCpuFlags(c.q), c.flags) << c.what;
+
+  // A description's answers carry its family and model as the processor encodes them.
+  CpuInfo cpu;
+  cpu.vendor = "AuthenticAMD";
+  cpu.mmx = true;
+  cpu.family = 23;
+  cpu.model = 0x71;
+  EXPECT_EQ(CpuId(cpu, 1).eax, 0x00870F10u);
+  EXPECT_TRUE(CpuIdTest(cpu));
+  EXPECT_FALSE(CpuIdTest(CpuInfo::Baseline()));
+  EXPECT_EQ(DetectColorCpuFlags(CpuInfo::Baseline()), 0u);
 }
 
 }  // namespace

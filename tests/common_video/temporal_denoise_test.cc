@@ -48,11 +48,14 @@ TEST(TemporalDenoise, FlatStaysFlatEdgesStayAndNoiseFalls) {
 
   Frame other(32, 48, 1), keep(32, 48, 7);
   auto s = other.Picture(), d = keep.Picture();
-  EXPECT_EQ(ctx.Process(s, d), -1);
+  EXPECT_EQ(TemporalDenoiseProcess(&ctx, &s, &d), -1);
+  EXPECT_EQ(TemporalDenoiseProcess(nullptr, &s, &d), -1);
   EXPECT_EQ(keep.data, std::vector<uint8_t>(keep.data.size(), 7));
-  ctx.Free();
-  ctx.Free();
-  EXPECT_EQ(ctx.Init(0, 4), -1);
+  TemporalDenoiseFree(&ctx);
+  TemporalDenoiseFree(&ctx);
+  TemporalDenoiseFree(nullptr);
+  EXPECT_EQ(TemporalDenoiseInit(&ctx, 0, 4), -1);
+  EXPECT_EQ(TemporalDenoiseInit(nullptr, 64, 48), -1);
 }
 
 }  // namespace

@@ -424,6 +424,31 @@ TEST_F(Jb, AFullBufferStartsAgainWithAOneBytePlaceholder) {
   EXPECT_EQ(PacketsInList(), 0);
 }
 
+// Frame records are made in blocks as the frames wait in them: the default list of 60 frames cycles
+// through three blocks however long the stream, and QRL mode still reaches all of its 300.
+TEST_F(Jb, FrameRecordsAreMadeAsFramesNeedThem) {
+  EXPECT_EQ(jb_->frame_record_blocks(), 0u);
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, Idr(), true);
+  uint32_t ok = 0;
+  for (uint32_t i = 1; i <= 200; ++i) {
+    Frame(static_cast<uint16_t>(101 + i), 3000 * (i + 1), P(i));
+    clock_.AdvanceMs(40);
+    ok += Take().frame.uiOk;
+  }
+  EXPECT_EQ(ok, 200u);
+  EXPECT_EQ(jb_->frame_record_blocks(), kJbDefaultFrames / JbFrameRecords::kBlockRecords);
+
+  // Frames that never complete, each missing its successor, wait until the list is full.
+  jb_->SetQrlMode(true);
+  const uint32_t waiting = kJbFrameRecords - 4;
+  const int held = PacketsInList();
+  for (uint32_t i = 0; i < waiting; ++i) Put(static_cast<uint16_t>(1000 + 2 * i), 900000 + 3000 * i, P(i));
+  EXPECT_EQ(full_.calls, 0u);
+  EXPECT_EQ(PacketsInList() - held, static_cast<int>(waiting));
+  EXPECT_EQ(jb_->frame_record_blocks(), JbFrameRecords::kBlocks);
+}
+
 TEST_F(Jb, AnIncompleteFrameIsForcedOutAfterTheBuildDelayOnlyBehindFiveUnbuiltOnes) {
   Put(100, 3000, ParamSetStap());
   Put(101, 3000, Idr(), true);
@@ -977,6 +1002,35 @@ TEST(SlotBlocks, CommitDeclaredSlotsInStepsThenGrowthBlocks) {
   for (NetATEPack* p : taken) OVX_NetATE_PacketPool_ReleasePack(p);
   OVX_NetATE_PacketPool_Destroy(pool);
   blocks.Free();
+}
+
+// Frame records come from the owner's allocator; while it refuses, a packet that needs a new record is
+// refused as when every record is taken, and once it gives again the stream goes on.
+class JbOwnAllocator : public Jb {
+ protected:
+  void SetUp() override {
+    env_.alloc = {&CountingAlloc::Alloc, &CountingAlloc::Free, &counting_};
+    Jb::SetUp();
+  }
+  CountingAlloc counting_;
+};
+
+TEST_F(JbOwnAllocator, FrameRecordsComeFromItAndItsRefusalIsSurvived) {
+  counting_.fail = true;
+  EXPECT_EQ(Put(100, 3000, ParamSetStap()), 3);
+  EXPECT_EQ(Take().size, 0u);
+  EXPECT_EQ(jb_->frame_record_blocks(), 0u);
+  counting_.fail = false;
+  Put(101, 6000, ParamSetStap());
+  Put(102, 6000, Idr(), true);
+  Frame(103, 9000, P(1));
+  const Out key = Take();
+  EXPECT_EQ(key.frame.uiOk, 1u);
+  EXPECT_EQ(key.frame.uiFrameType, 3u);
+  EXPECT_EQ(jb_->frame_record_blocks(), 1u);
+  EXPECT_NE(
+      std::find(counting_.sizes.begin(), counting_.sizes.end(), sizeof(NetATEJbFrame) * JbFrameRecords::kBlockRecords),
+      counting_.sizes.end());
 }
 
 }  // namespace

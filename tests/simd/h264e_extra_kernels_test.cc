@@ -19,6 +19,8 @@
 namespace ovx_h264e {
 namespace {
 
+using HadamardAcCoreFn = int (*)(const uint8_t* pix, ptrdiff_t stride);
+
 uint32_t MachineFlags() {
   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   uint32_t f = CpuFlagsFrom(cpu);
@@ -73,8 +75,18 @@ struct AlignedAllocator {
 
 class Checker {
  public:
+  // Block costs: the 4x16 forms and the Hadamard cores, sized by their reference, in exact-size buffers.
   void Check(PixelCmpFn simd, PixelCmpFn ref) {
-    const int w = 4, h = 16;  // the 4x16 forms
+    struct Size {
+      PixelCmpFn ref;
+      int w, h;
+    };
+    const Size sizes[] = {{&extra_c::Satd<8, 4>, 8, 4},   {&extra_c::Satd<8, 8>, 8, 8}, {&extra_c::Satd<16, 4>, 16, 4},
+                          {&extra_c::Satd<16, 8>, 16, 8}, {&extra_c::Satd<4, 8>, 4, 8}, {&extra_c::Sa8dHalf8x8, 8, 8}};
+    int w = 4, h = 16;
+    for (const Size& s : sizes) {
+      if (s.ref == ref) w = s.w, h = s.h;
+    }
     for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
         const auto a = Samples((h - 1) * 16 + w, pattern, rng_);
@@ -142,6 +154,29 @@ class Checker {
       for (int round = 0; round < 10; ++round) {
         const auto p = Samples((h - 1) * (w + 3) + w, pattern, rng_);
         ASSERT_EQ(simd(p.data(), w + 3), ref(p.data(), w + 3)) << "pattern " << pattern;
+      }
+    }
+  }
+  // The two-mode SATD core: random predictions and sources, and the extreme differences.
+  void Check(extra_c::IntraSatdX9CoreFn simd, extra_c::IntraSatdX9CoreFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(3 * 16 + 4, pattern, rng_);
+        const auto a = Samples(16, pattern == 3 ? 2 : pattern, rng_), b = Samples(16, pattern, rng_);
+        int32_t got[2], want[2];
+        simd(a.data(), b.data(), enc.data(), got);
+        ref(a.data(), b.data(), enc.data(), want);
+        ASSERT_EQ(got[0], want[0]) << "pattern " << pattern;
+        ASSERT_EQ(got[1], want[1]) << "pattern " << pattern;
+      }
+    }
+  }
+  // The 4x4 AC core on random, flat and extreme blocks.
+  void Check(HadamardAcCoreFn simd, HadamardAcCoreFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (int round = 0; round < 20; ++round) {
+        const auto p = Samples(3 * 7 + 4, pattern, rng_);
+        ASSERT_EQ(simd(p.data(), 7), ref(p.data(), 7)) << "pattern " << pattern;
       }
     }
   }

@@ -915,6 +915,89 @@ TEST(H264eKernelTable, EveryAvx512RowMatchesItsCKernel) {
   std::printf("%d rows checked\n", run);
 }
 
+// The rows of the older kernel lists share the code of table rows under their own names; each is checked
+// against the C form of its own list: the intra predictors, the Hadamard costs and the whole-plane
+// half-sample filter by those lists' names, the other entries by the table's C kernels.
+TEST(H264eKernelTable, EveryOlderListRowMatchesItsOwnCForm) {
+  DspFunctionTable c;
+  InitDspTable(c, 0);
+#define H264E_STORE_C(fn, entry) c.entry = &fn;
+  H264E_AVCENC_INTRA_C_ROWS(H264E_STORE_C, H264E_STORE_C, H264E_STORE_C)
+#undef H264E_STORE_C
+  AvcEncPixelKernelsInitC(c);
+  c.HpelFilter = AvcEncHpelFilter_C;
+  const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
+  RowChecker checker(c);
+  int run = 0, skipped = 0;
+#define H264E_CHECK_ROW(name, entry, need, avoid, isa, ...)                                              \
+  if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                              \
+    SCOPED_TRACE(#name " in " #entry);                                                                   \
+    checker.Check(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry); \
+    ++run;                                                                                               \
+  } else {                                                                                               \
+    std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need));             \
+    ++skipped;                                                                                           \
+  }                                                                                                      \
+  if (HasFatalFailure()) return;
+  H264E_SIMD_SHARED_ROWS(H264E_CHECK_ROW)
+  H264E_AVCENC_PIXEL_SIMD_ROWS(H264E_CHECK_ROW)
+#undef H264E_CHECK_ROW
+  std::printf("%d rows checked, %d skipped\n", run, skipped);
+}
+
+// The older lists' intra installers store, for every flag word, the kernels that the table's intra steps
+// store, and their pixel-comparison installer the table's Hadamard kernels; the whole-plane half-sample
+// filter stays the C form in the table whatever the flags.
+TEST(H264eKernelTable, OlderInstallersAgreeWithTheTableSteps) {
+  constexpr uint32_t kMmx2 = CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2;
+  constexpr uint32_t kSsse3 = kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST;
+  constexpr uint32_t kAvx2 = kSsse3 | CPU_SSE41 | CPU_SSE42 | CPU_AVX | CPU_AVX2;
+  const uint32_t words[] = {0,
+                            CPU_MMX,
+                            kMmx2,
+                            kMmx2 | CPU_SSE2_SLOW,
+                            kSsse3,
+                            kSsse3 | CPU_LINE64,
+                            kSsse3 | CPU_PSHUFB_SLOW | CPU_PALIGNR_SLOW,
+                            kSsse3 | CPU_SSE2_SLOW,
+                            kSsse3 | CPU_ATOM | CPU_SHUFFLE_SLOW,
+                            kAvx2 & ~static_cast<uint32_t>(CPU_AVX2),
+                            kAvx2,
+                            kAvx2 | CPU_XOP | CPU_LINE32,
+                            CpuFlagsFrom(ovx_engine::DetectCpu())};
+  DspFunctionTable c;
+  InitDspTable(c, 0);
+  for (uint32_t flags : words) {
+    SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
+    DspFunctionTable t, old = c;
+    InitDspTable(t, flags);
+    AvcEncIntraInstall16x16(old, flags);
+    AvcEncIntraInstall8x8(old, flags);
+    AvcEncIntraInstallChroma8x8(old, flags);
+    AvcEncIntraInstall4x4(old, flags);
+    for (int m = 0; m < kI16Modes; ++m) EXPECT_EQ(old.IntraPred16x16[m], t.IntraPred16x16[m]) << "16x16 mode " << m;
+    for (int m = 0; m < kI4Modes; ++m) EXPECT_EQ(old.IntraPred4x4[m], t.IntraPred4x4[m]) << "4x4 mode " << m;
+    for (int m = 0; m < kI4Modes; ++m) EXPECT_EQ(old.IntraPred8x8[m], t.IntraPred8x8[m]) << "8x8 mode " << m;
+    for (int m = 0; m < kIcModes; ++m) EXPECT_EQ(old.IntraPredChroma[m], t.IntraPredChroma[m]) << "chroma mode " << m;
+    EXPECT_EQ(old.IntraEdgeFilter8x8, t.IntraEdgeFilter8x8);
+    // The two C fills differ in the names of their Hadamard kernels only, so SIMD rows are compared.
+    DspFunctionTable pix_c = c;
+    AvcEncPixelKernelsInitC(pix_c);
+    DspFunctionTable pix = pix_c;
+    AvcEncPixelKernelsInitSimd(pix, flags);
+    auto simd = [](auto fn, auto c_fn) { return fn == c_fn ? decltype(fn){} : fn; };
+    for (int i = 0; i < kBlockSizes; ++i) {
+      EXPECT_EQ(simd(pix.Satd[i], pix_c.Satd[i]), simd(t.Satd[i], c.Satd[i])) << "SATD " << i;
+      EXPECT_EQ(simd(pix.SatdX3[i], pix_c.SatdX3[i]), simd(t.SatdX3[i], c.SatdX3[i])) << "SATD x3 " << i;
+      EXPECT_EQ(simd(pix.SatdX4[i], pix_c.SatdX4[i]), simd(t.SatdX4[i], c.SatdX4[i])) << "SATD x4 " << i;
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(simd(pix.Sa8d[i], pix_c.Sa8d[i]), simd(t.Sa8d[i], c.Sa8d[i])) << i;
+    EXPECT_EQ(simd(pix.IntraSatdX3_4x4, pix_c.IntraSatdX3_4x4), simd(t.IntraSatdX3_4x4, c.IntraSatdX3_4x4));
+    EXPECT_EQ(simd(pix.IntraSa8dX3_8x8, pix_c.IntraSa8dX3_8x8), simd(t.IntraSa8dX3_8x8, c.IntraSa8dX3_8x8));
+    EXPECT_EQ(pix.IntraSatdX9_4x4, t.IntraSatdX9_4x4);
+  }
+}
+
 // The motion-compensation entries by flag word: which set's form each one ends up with, and the entries
 // that keep their C kernels whatever the flags say.
 TEST(H264eKernelTable, MotionCompensationSelectionFollowsTheFlagWord) {
@@ -1076,6 +1159,7 @@ TEST(H264eKernelTable, EveryRowNeedsTheSetsItsCodeUses) {
   ++rows;
 #define H264E_EXTRA_ROW_BITS(name, ref, need, isa, ...) H264E_ROW_BITS(name, ref, need, 0, isa, __VA_ARGS__)
   H264E_SIMD_ROWS(H264E_ROW_BITS)
+  H264E_SIMD_SHARED_ROWS(H264E_ROW_BITS)
   H264E_SIMD_AVX512_ROWS(H264E_ROW_BITS)
   H264E_SIMD_EXTRA_ROWS(H264E_EXTRA_ROW_BITS)
 #undef H264E_EXTRA_ROW_BITS

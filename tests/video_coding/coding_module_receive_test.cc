@@ -385,6 +385,22 @@ TEST_F(ReceiveTest, PicturesTravelInTheDecodersBufferAndFramesReuseTheirs) {
   EXPECT_EQ(counter_.fills.back(), fill);
 }
 
+// A channel that keeps no picture (no renderer) hands the buffer back: the decoder decodes every picture
+// into the same one.
+TEST_F(ReceiveTest, APictureTheChannelDoesNotKeepLeavesItsBufferWithTheDecoder) {
+  vcm_.SetRecvNetATE(&recv(), recv_lock_);
+  log_.owned = true;
+  Put(3);
+  Run(40);
+  for (int i = 0; i < 3; ++i) {
+    Put(6);
+    Run(40);
+  }
+  ASSERT_EQ(log_.buffers.size(), 4u);
+  EXPECT_EQ(counter_.rendered.size(), 4u);
+  for (const uint8_t* buffer : log_.buffers) EXPECT_EQ(buffer, log_.buffers.front());
+}
+
 TEST_F(ReceiveTest, UnregisteredPayloadTypeIsAnErrorAndVideoResumes) {
   EncodedImage image = KeyImage();
   image._payloadType = 55;  // nothing registered for it

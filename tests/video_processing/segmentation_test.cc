@@ -32,7 +32,7 @@ void WriteHeaderWord(const std::string& suffix, int index, uint32_t value) {
 }
 
 TEST(ShareMemoryChannel, RecordsWrapAtTheEndMark) {
-  const std::string suffix = seg::NewGuidText() + "2";
+  const std::string suffix = seg::CreateGuid() + "2";
   ShareMemoryChannel reader(suffix, 64);
   ShareMemoryChannel writer(suffix, 0);
   ASSERT_TRUE(reader.is_open());
@@ -69,7 +69,7 @@ TEST(ShareMemoryChannel, RecordsWrapAtTheEndMark) {
 }
 
 TEST(ShareMemoryChannel, AFullRingRefusesAndABadHeaderEmptiesIt) {
-  const std::string suffix = seg::NewGuidText() + "2";
+  const std::string suffix = seg::CreateGuid() + "2";
   ShareMemoryChannel reader(suffix, 64);
   ShareMemoryChannel writer(suffix, 0);
   ASSERT_TRUE(writer.WritePacket(1, Bytes(25, 1)));
@@ -128,7 +128,7 @@ TEST(SegMessages, MasksAreValidatedAndClamped) {
 class SegHelper : public testing::Test {
  protected:
   void Start(const std::string& behaviour) {
-    guid_ = seg::NewGuidText();
+    guid_ = seg::CreateGuid();
     inbox_ = std::make_unique<ShareMemoryChannel>(guid_ + "2", 409600);
     process_event_ = seg::NamedEvent::OpenOrCreate(seg::ProcessEventName(guid_));
     post_event_ = seg::NamedEvent::OpenOrCreate(seg::PostEventName(guid_));

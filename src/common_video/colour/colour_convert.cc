@@ -29,30 +29,56 @@ void PackedPairs(const uint8_t* src, int src_stride, const I420Planes& dst, int 
   }
 }
 
-// The chroma rows may load aligned when both source rows are aligned, the luma rows when the luma rows
-// are too.
+// Whole-row kernels take widths that are a multiple of their step: 16 pixels into I420, 8 out of it.
+constexpr int kToI420Step = 16, kFromI420Step = 8;
+
+// The vector path: widths that are a multiple of the step take the whole-row kernels, the chroma rows
+// loading aligned when both source rows are aligned, the luma rows when the luma rows are too; other widths
+// take the any-width rows. The 32-bit pixels' chroma keeps its kernel (see its list).
 template <class YRows, class UVRows>
 int ToI420(const YRows& y_rows, const UVRows& uv_rows, const uint8_t* src, int src_stride, const I420Planes& dst,
            int width, int height, const CpuInfo& cpu) {
   if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
+  if (width % kToI420Step != 0) {
+    PackedPairs(src, src_stride, dst, width, height, colour::SelectAnyWidth(y_rows, cpu),
+                colour::SelectAnyWidth(uv_rows, cpu));
+    return 0;
+  }
   const bool uv_aligned = colour::Aligned16(src, ptrdiff_t{src_stride});
   const bool y_aligned = uv_aligned && colour::Aligned16(dst.y, ptrdiff_t{dst.y_stride});
   PackedPairs(src, src_stride, dst, width, height, Select(y_rows, cpu, y_aligned), Select(uv_rows, cpu, uv_aligned));
   return 0;
 }
 
-// The rows may store aligned when every destination row is aligned.
-template <class Rows>
-int FromI420(const Rows& rows, const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
-             const CpuInfo& cpu) {
+// The plain path: the plain rows of the lists.
+template <class YRows, class UVRows>
+int PlainToI420(const YRows& y_rows, const UVRows& uv_rows, const uint8_t* src, int src_stride, const I420Planes& dst,
+                int width, int height) {
+  if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
+  PackedPairs(src, src_stride, dst, width, height, y_rows[0].fn, uv_rows[0].fn);
+  return 0;
+}
+
+int RowsFromI420(colour::I420ToRgb32Row row, const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width,
+                 int height) {
   if (dst == nullptr || !Usable(src) || width <= 0 || height <= 0) return 0;
-  const colour::I420ToRgb32Row row = Select(rows, cpu, colour::Aligned16(dst, ptrdiff_t{dst_stride}));
   for (int r = 0; r < height; ++r) {
     const int c = r / 2;
     row(src.y + static_cast<ptrdiff_t>(r) * src.y_stride, src.u + static_cast<ptrdiff_t>(c) * src.u_stride,
         src.v + static_cast<ptrdiff_t>(c) * src.v_stride, dst + static_cast<ptrdiff_t>(r) * dst_stride, width);
   }
   return 0;
+}
+
+// The vector path: widths that are a multiple of the step take the kernel, which may store aligned when every
+// destination row is aligned; other widths the any-width row.
+template <class Rows>
+int FromI420(const Rows& rows, const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+             const CpuInfo& cpu) {
+  const colour::I420ToRgb32Row row = width % kFromI420Step != 0
+                                         ? colour::SelectAnyWidth(rows, cpu)
+                                         : Select(rows, cpu, colour::Aligned16(dst, ptrdiff_t{dst_stride}));
+  return RowsFromI420(row, src, dst, dst_stride, width, height);
 }
 
 }  // namespace
@@ -76,7 +102,7 @@ int YUY2ToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, i
   return ToI420(kYuy2ToYRowRows, kYuy2ToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int YUY2ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
-  return ToI420(kYuy2ToYRowRows, kYuy2ToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+  return PlainToI420(kYuy2ToYRowRows, kYuy2ToUVRowRows, src, src_stride, dst, width, height);
 }
 int UYVYToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                     const CpuInfo& cpu) {
@@ -84,7 +110,7 @@ int UYVYToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, i
   return ToI420(kUyvyToYRowRows, kUyvyToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int UYVYToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
-  return ToI420(kUyvyToYRowRows, kUyvyToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+  return PlainToI420(kUyvyToYRowRows, kUyvyToUVRowRows, src, src_stride, dst, width, height);
 }
 int ARGBToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                      const CpuInfo& cpu) {
@@ -92,7 +118,7 @@ int ARGBToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, 
   return ToI420(kBgraToYRowRows, kBgraToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int ARGBToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
-  return ToI420(kBgraToYRowRows, kBgraToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+  return PlainToI420(kBgraToYRowRows, kBgraToUVRowRows, src, src_stride, dst, width, height);
 }
 int RGBAToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                      const CpuInfo& cpu) {
@@ -100,7 +126,7 @@ int RGBAToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, 
   return ToI420(kRgbaToYRowRows, kRgbaToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int RGBAToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
-  return ToI420(kRgbaToYRowRows, kRgbaToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+  return PlainToI420(kRgbaToYRowRows, kRgbaToUVRowRows, src, src_stride, dst, width, height);
 }
 int ABGRToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                      const CpuInfo& cpu) {
@@ -108,7 +134,7 @@ int ABGRToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, 
   return ToI420(kAbgrToYRowRows, kAbgrToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int ABGRToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
-  return ToI420(kAbgrToYRowRows, kAbgrToUVRowRows, src, src_stride, dst, width, height, PlainCpu());
+  return PlainToI420(kAbgrToYRowRows, kAbgrToUVRowRows, src, src_stride, dst, width, height);
 }
 int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu) {
@@ -116,7 +142,7 @@ int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, i
   return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToARGB_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
-  return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, PlainCpu());
+  return RowsFromI420(kI422ToBgraRowRows[0].fn, src, dst, dst_stride, width, height);
 }
 int I420ToRGBA_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu) {
@@ -124,7 +150,7 @@ int I420ToRGBA_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, i
   return FromI420(kI422ToRgbaRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToRGBA_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
-  return FromI420(kI422ToRgbaRowRows, src, dst, dst_stride, width, height, PlainCpu());
+  return RowsFromI420(kI422ToRgbaRowRows[0].fn, src, dst, dst_stride, width, height);
 }
 int I420ToABGR_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu) {
@@ -132,7 +158,7 @@ int I420ToABGR_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, i
   return FromI420(kI422ToAbgrRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToABGR_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
-  return FromI420(kI422ToAbgrRowRows, src, dst, dst_stride, width, height, PlainCpu());
+  return RowsFromI420(kI422ToAbgrRowRows[0].fn, src, dst, dst_stride, width, height);
 }
 }  // namespace colour
 

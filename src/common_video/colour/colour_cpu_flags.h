@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
@@ -32,16 +33,47 @@ inline constexpr ColorCpuFlags AmdOrModel28 = 0x100000;
 inline constexpr ColorCpuFlags Model28 = 0x200000;
 inline constexpr ColorCpuFlags Avx = 0x400000;
 
-// The word for a processor description; 0 (no SIMD path at all) without MMX. Intel family 6 models 9, 13
-// and 14 report SSE2 and SSE3 but lose both here: they run them slower than the MMX forms.
-ColorCpuFlags DetectColorCpuFlags(const CpuInfo& cpu);
+// What cpuid answers for one leaf.
+struct CpuidRegs {
+  uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+// The processor routines the detection runs, answered from a processor description so that the word
+// follows the processor a test or a forced tier describes. Leaves 0, 1, 0x80000000, 0x80000001 and
+// 0x80000006 carry what the description holds (vendor, family and model, the feature bits, the line size);
+// leaf 2 reports no cache descriptors, since the line size is known. The colour library and the scaler
+// read them under their own names (below and in scale/resize_kernels.h).
+bool CpuIdTest(const CpuInfo& cpu);  // cpuid exists: a description with a vendor or with MMX
+CpuidRegs CpuId(const CpuInfo& cpu, uint32_t leaf);
+uint64_t CpuXgetbv(const CpuInfo& cpu, uint32_t index);  // XCR0: the register state the OS saves
+// Sets the misaligned-SSE mode bit of MXCSR on the calling thread, only where the running processor has
+// the mode (elsewhere the bit is reserved and setting it faults).
+void CpuMaskMisalignSse();
+
+inline constexpr auto& ColorCpuidSupported = CpuIdTest;
+inline constexpr auto& ColorCpuidQuery = CpuId;
+inline constexpr auto& ColorXgetbvQuery = CpuXgetbv;
+inline constexpr auto& ColorMaskMisalignedSse = CpuMaskMisalignSse;
+
+// Every answer the detection reads: whether cpuid exists, the leaves, the successive answers of leaf 2 (the
+// last one repeats) and XCR0.
+struct CpuidLeaves {
+  bool cpuid = false;
+  CpuidRegs leaf0, leaf1, ext0, ext1, ext6;
+  std::vector<CpuidRegs> leaf2;
+  uint64_t xcr0 = 0;
+};
+CpuidLeaves ReadCpuidLeaves(const CpuInfo& cpu);
+
+// The word from the answers; 0 (no SIMD path at all) without cpuid, without a basic leaf beyond 0 or without
+// MMX. Intel family 6 models 9, 13 and 14 report SSE2 and SSE3 but lose both here: they run them slower than
+// the MMX forms.
+ColorCpuFlags DetectColorCpuFlags(const CpuidLeaves& leaves);
+// The word for a processor description.
+inline ColorCpuFlags DetectColorCpuFlags(const CpuInfo& cpu) { return DetectColorCpuFlags(ReadCpuidLeaves(cpu)); }
 // The running machine's word. On an AMD processor that reports misaligned SSE it also switches the
 // calling thread's SSE unit to accept misaligned memory operands.
 ColorCpuFlags DetectColorCpuFlags();
-
-// Sets the misaligned-SSE mode bit of MXCSR on the calling thread, only where the running processor has
-// the mode (elsewhere the bit is reserved and setting it faults).
-void ColorMaskMisalignedSse();
 
 // Whether a kernel row built for `isa` may run under the word: MMX, SSE2, SSSE3 and SSE4.1 rows need their
 // bit; rows of the other sets are chosen by the processor description alone.

@@ -39,6 +39,9 @@ struct KernelRow {
   // pointers and strides it accesses so are multiples of 16 (see each family below).
   bool aligned = false;
   const char* entry_name = nullptr;  // the kernel's name where the picture entries name it otherwise
+  // The any-width row: the kernel over whole steps, the row finished as its family says. The entries install
+  // it for widths that are not a multiple of the kernel's step, the kernels for the others.
+  bool any_width = false;
 };
 
 #define OVX_COLOUR_PACKED_DECLS                                                                          \
@@ -131,49 +134,50 @@ void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width
 void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
 }  // namespace avx2
 
-// The rows of each family: the plain form first, then the any-width row that wraps the kernel (before the
-// kernels, so that the selection below, which takes the last row that runs, keeps the kernels). The second name is the
-// one the picture entries know the kernel by (their ARGB is B, G, R, A in memory, as BGRA here). The plain rows convert
-// every pixel of an odd width; the plain 32-bit chroma rows average each 2 x 2 block rather than take its first pixel,
-// so they carry no second name. Every row takes any width, so each vector row is also its family's any-width row. The
-// packed 4:2:2 families have a 256-bit form; the 32-bit pixel families weigh byte pairs, from SSSE3 on.
+// The rows of each family: the plain form first, then the any-width row that wraps the kernel, then the
+// kernels. The second name is the one the picture entries know the kernel by (their ARGB is B, G, R, A in
+// memory, as BGRA here). The plain rows convert every pixel of an odd width; the plain 32-bit chroma rows
+// average each 2 x 2 block rather than take its first pixel, so they carry no second name. Every kernel also
+// takes any width with its own tail; the entries still give widths that are not a multiple of the kernel's
+// step to the any-width rows. The packed 4:2:2 families have a 256-bit form; the 32-bit pixel families weigh
+// byte pairs, from SSSE3 on.
 inline constexpr KernelRow<PackedToYRow> kYuy2ToYRowRows[] = {
     {"Yuy2ToYRow_C", Isa::kC, c::Yuy2ToYRow},
-    {"YUY2ToYRow_AnySse2", Isa::kSse2, sse2::YUY2ToYRow_AnySse2},
+    {"YUY2ToYRow_AnySse2", Isa::kSse2, sse2::YUY2ToYRow_AnySse2, false, nullptr, true},
     {"Yuy2ToYRow_Sse2", Isa::kSse2, sse2::Yuy2ToYRow, false, "YUY2ToYRow_Sse2"},
     {"Yuy2ToYRow_Sse2A", Isa::kSse2, sse2::Yuy2ToYRowA, true, "YUY2ToYRow_Sse2Aligned"},
     {"Yuy2ToYRow_Avx2", Isa::kAvx2, avx2::Yuy2ToYRow}};
 inline constexpr KernelRow<PackedToYRow> kUyvyToYRowRows[] = {
     {"UyvyToYRow_C", Isa::kC, c::UyvyToYRow},
-    {"UYVYToYRow_AnySse2", Isa::kSse2, sse2::UYVYToYRow_AnySse2},
+    {"UYVYToYRow_AnySse2", Isa::kSse2, sse2::UYVYToYRow_AnySse2, false, nullptr, true},
     {"UyvyToYRow_Sse2", Isa::kSse2, sse2::UyvyToYRow, false, "UYVYToYRow_Sse2"},
     {"UyvyToYRow_Sse2A", Isa::kSse2, sse2::UyvyToYRowA, true, "UYVYToYRow_Sse2Aligned"},
     {"UyvyToYRow_Avx2", Isa::kAvx2, avx2::UyvyToYRow}};
 inline constexpr KernelRow<PackedToUVRow> kYuy2ToUVRowRows[] = {
     {"Yuy2ToUVRow_C", Isa::kC, c::Yuy2ToUVRow, false, "YUY2ToUVRow_C"},
-    {"YUY2ToUVRow_AnySse2", Isa::kSse2, sse2::YUY2ToUVRow_AnySse2},
+    {"YUY2ToUVRow_AnySse2", Isa::kSse2, sse2::YUY2ToUVRow_AnySse2, false, nullptr, true},
     {"Yuy2ToUVRow_Sse2", Isa::kSse2, sse2::Yuy2ToUVRow, false, "YUY2ToUVRow_Sse2"},
     {"Yuy2ToUVRow_Sse2A", Isa::kSse2, sse2::Yuy2ToUVRowA, true, "YUY2ToUVRow_Sse2Aligned"},
     {"Yuy2ToUVRow_Avx2", Isa::kAvx2, avx2::Yuy2ToUVRow}};
 inline constexpr KernelRow<PackedToUVRow> kUyvyToUVRowRows[] = {
     {"UyvyToUVRow_C", Isa::kC, c::UyvyToUVRow, false, "UYVYToUVRow_C"},
-    {"UYVYToUVRow_AnySse2", Isa::kSse2, sse2::UYVYToUVRow_AnySse2},
+    {"UYVYToUVRow_AnySse2", Isa::kSse2, sse2::UYVYToUVRow_AnySse2, false, nullptr, true},
     {"UyvyToUVRow_Sse2", Isa::kSse2, sse2::UyvyToUVRow, false, "UYVYToUVRow_Sse2"},
     {"UyvyToUVRow_Sse2A", Isa::kSse2, sse2::UyvyToUVRowA, true, "UYVYToUVRow_Sse2Aligned"},
     {"UyvyToUVRow_Avx2", Isa::kAvx2, avx2::UyvyToUVRow}};
 inline constexpr KernelRow<Rgb32ToYRow> kBgraToYRowRows[] = {
     {"BgraToYRow_C", Isa::kC, c::BgraToYRow, false, "ARGBToYRow_C"},
-    {"ARGBToYRow_AnySsse3", Isa::kSsse3, ssse3::ARGBToYRow_AnySsse3},
+    {"ARGBToYRow_AnySsse3", Isa::kSsse3, ssse3::ARGBToYRow_AnySsse3, false, nullptr, true},
     {"BgraToYRow_Ssse3", Isa::kSsse3, ssse3::BgraToYRow, false, "ARGBToYRow_Ssse3"},
     {"BgraToYRow_Ssse3A", Isa::kSsse3, ssse3::BgraToYRowA, true, "ARGBToYRow_Ssse3Aligned"}};
 inline constexpr KernelRow<Rgb32ToYRow> kRgbaToYRowRows[] = {
     {"RgbaToYRow_C", Isa::kC, c::RgbaToYRow, false, "RGBAToYRow_C"},
-    {"RGBAToYRow_AnySsse3", Isa::kSsse3, ssse3::RGBAToYRow_AnySsse3},
+    {"RGBAToYRow_AnySsse3", Isa::kSsse3, ssse3::RGBAToYRow_AnySsse3, false, nullptr, true},
     {"RgbaToYRow_Ssse3", Isa::kSsse3, ssse3::RgbaToYRow, false, "RGBAToYRow_Ssse3"},
     {"RgbaToYRow_Ssse3A", Isa::kSsse3, ssse3::RgbaToYRowA, true, "RGBAToYRow_Ssse3Aligned"}};
 inline constexpr KernelRow<Rgb32ToYRow> kAbgrToYRowRows[] = {
     {"AbgrToYRow_C", Isa::kC, c::AbgrToYRow, false, "ABGRToYRow_C"},
-    {"ABGRToYRow_AnySsse3", Isa::kSsse3, ssse3::ABGRToYRow_AnySsse3},
+    {"ABGRToYRow_AnySsse3", Isa::kSsse3, ssse3::ABGRToYRow_AnySsse3, false, nullptr, true},
     {"AbgrToYRow_Ssse3", Isa::kSsse3, ssse3::AbgrToYRow, false, "ABGRToYRow_Ssse3"},
     {"AbgrToYRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToYRowA, true, "ABGRToYRow_Ssse3Aligned"}};
 inline constexpr KernelRow<Rgb32ToUVRow> kBgraToUVRowRows[] = {
@@ -190,28 +194,33 @@ inline constexpr KernelRow<Rgb32ToUVRow> kAbgrToUVRowRows[] = {
     {"AbgrToUVRow_Ssse3A", Isa::kSsse3, ssse3::AbgrToUVRowA, true, "ABGRToUVRow_Ssse3Aligned"}};
 inline constexpr KernelRow<I420ToRgb32Row> kI422ToBgraRowRows[] = {
     {"I422ToBgraRow_C", Isa::kC, c::I422ToBgraRow, false, "I420ToARGBRow_C"},
-    {"I420ToARGBRow_AnySsse3", Isa::kSsse3, ssse3::I420ToARGBRow_AnySsse3},
+    {"I420ToARGBRow_AnySsse3", Isa::kSsse3, ssse3::I420ToARGBRow_AnySsse3, false, nullptr, true},
     {"I422ToBgraRow_Ssse3", Isa::kSsse3, ssse3::I422ToBgraRow, false, "I420ToARGBRow_Ssse3"},
     {"I422ToBgraRow_Ssse3A", Isa::kSsse3, ssse3::I422ToBgraRowA, true, "I420ToARGBRow_Ssse3Aligned"}};
 inline constexpr KernelRow<I420ToRgb32Row> kI422ToRgbaRowRows[] = {
     {"I422ToRgbaRow_C", Isa::kC, c::I422ToRgbaRow, false, "I420ToRGBARow_C"},
-    {"I420ToRGBARow_AnySsse3", Isa::kSsse3, ssse3::I420ToRGBARow_AnySsse3},
+    {"I420ToRGBARow_AnySsse3", Isa::kSsse3, ssse3::I420ToRGBARow_AnySsse3, false, nullptr, true},
     {"I422ToRgbaRow_Ssse3", Isa::kSsse3, ssse3::I422ToRgbaRow, false, "I420ToRGBARow_Ssse3"},
     {"I422ToRgbaRow_Ssse3A", Isa::kSsse3, ssse3::I422ToRgbaRowA, true, "I420ToRGBARow_Ssse3Aligned"}};
 inline constexpr KernelRow<I420ToRgb32Row> kI422ToAbgrRowRows[] = {
     {"I422ToAbgrRow_C", Isa::kC, c::I422ToAbgrRow, false, "I420ToABGRRow_C"},
-    {"I420ToABGRRow_AnySsse3", Isa::kSsse3, ssse3::I420ToABGRRow_AnySsse3},
+    {"I420ToABGRRow_AnySsse3", Isa::kSsse3, ssse3::I420ToABGRRow_AnySsse3, false, nullptr, true},
     {"I422ToAbgrRow_Ssse3", Isa::kSsse3, ssse3::I422ToAbgrRow, false, "I420ToABGRRow_Ssse3"},
     {"I422ToAbgrRow_Ssse3A", Isa::kSsse3, ssse3::I422ToAbgrRowA, true, "I420ToABGRRow_Ssse3Aligned"}};
 // The any-width chroma rows of the 32-bit pixels: the block-averaging kernel over whole steps of 16 pixels,
 // then the single-pixel plain row over the rest, so their last columns differ from the kernel's by design.
-// Listed with that plain row; the picture entries keep the kernels, which take any width themselves.
+// Listed with that plain row. The entries keep the block-averaging kernel for every width: their plain
+// path averages each block too, and these rows would leave a picture's last columns with the chroma of
+// single pixels, unlike both.
 inline constexpr KernelRow<Rgb32ToUVRow> kARGBToUVRowAnyRows[] = {
-    {"ARGBToUVRow_C", Isa::kC, c::ARGBToUVRow_C}, {"ARGBToUVRow_AnySsse3", Isa::kSsse3, ssse3::ARGBToUVRow_AnySsse3}};
+    {"ARGBToUVRow_C", Isa::kC, c::ARGBToUVRow_C},
+    {"ARGBToUVRow_AnySsse3", Isa::kSsse3, ssse3::ARGBToUVRow_AnySsse3, false, nullptr, true}};
 inline constexpr KernelRow<Rgb32ToUVRow> kRGBAToUVRowAnyRows[] = {
-    {"RGBAToUVRow_C", Isa::kC, c::RGBAToUVRow_C}, {"RGBAToUVRow_AnySsse3", Isa::kSsse3, ssse3::RGBAToUVRow_AnySsse3}};
+    {"RGBAToUVRow_C", Isa::kC, c::RGBAToUVRow_C},
+    {"RGBAToUVRow_AnySsse3", Isa::kSsse3, ssse3::RGBAToUVRow_AnySsse3, false, nullptr, true}};
 inline constexpr KernelRow<Rgb32ToUVRow> kABGRToUVRowAnyRows[] = {
-    {"ABGRToUVRow_C", Isa::kC, c::ABGRToUVRow_C}, {"ABGRToUVRow_AnySsse3", Isa::kSsse3, ssse3::ABGRToUVRow_AnySsse3}};
+    {"ABGRToUVRow_C", Isa::kC, c::ABGRToUVRow_C},
+    {"ABGRToUVRow_AnySsse3", Isa::kSsse3, ssse3::ABGRToUVRow_AnySsse3, false, nullptr, true}};
 inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa::kC, c::SplitUVRow},
                                                             {"SplitUVRow_Sse2", Isa::kSse2, sse2::SplitUVRow},
                                                             {"SplitUVRow_Avx2", Isa::kAvx2, avx2::SplitUVRow}};
@@ -232,20 +241,33 @@ inline constexpr KernelRow<Rgb24ToI420Picture> kRgb24ToI420Rows[] = {
     {"Rgb24BottomUpToI420_C", Isa::kC, c::Rgb24ToI420},
     {"Rgb24BottomUpToI420_Mmx", Isa::kMmx, sse2::Rgb24ToI420, false, "RGB24ToI420Rows_Mmx"}};
 
-// The last row of a list that the processor and its colour word run; aligned rows only when `aligned` says
-// the call's pointers and strides allow them.
+// The last row of a list that the processor and its colour word run, any-width rows aside; aligned rows only
+// when `aligned` says the call's pointers and strides allow them.
 template <class Fn>
 Fn Select(std::span<const KernelRow<Fn>> rows, const CpuInfo& cpu, bool aligned = false) {
   const ColorCpuFlags flags = DetectColorCpuFlags(cpu);
   Fn chosen = rows.front().fn;
   for (const auto& row : rows) {
-    if (Supports(cpu, row.isa) && ColorFlagsAllow(flags, row.isa) && (aligned || !row.aligned)) chosen = row.fn;
+    if (Supports(cpu, row.isa) && ColorFlagsAllow(flags, row.isa) && (aligned || !row.aligned) && !row.any_width) {
+      chosen = row.fn;
+    }
   }
   return chosen;
 }
 template <class Fn, size_t N>
 Fn Select(const KernelRow<Fn> (&rows)[N], const CpuInfo& cpu, bool aligned = false) {
   return Select(std::span<const KernelRow<Fn>>(rows, N), cpu, aligned);
+}
+// The last any-width row of a list that the processor and its colour word run; in a list without one, the
+// unaligned kernel, which takes any width itself.
+template <class Fn, size_t N>
+Fn SelectAnyWidth(const KernelRow<Fn> (&rows)[N], const CpuInfo& cpu) {
+  const ColorCpuFlags flags = DetectColorCpuFlags(cpu);
+  Fn chosen = nullptr;
+  for (const auto& row : rows) {
+    if (Supports(cpu, row.isa) && ColorFlagsAllow(flags, row.isa) && row.any_width) chosen = row.fn;
+  }
+  return chosen != nullptr ? chosen : Select(rows, cpu);
 }
 
 // True when every address and stride is a multiple of 16 bytes.

@@ -248,34 +248,14 @@ void UyvyToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, 
   PackedToUV<V, 0, true>(src, stride, u, v, w);
 }
 
-// The any-width rows. Luma: the kernel over whole blocks of 16 covering the first width - 16 pixels and once
-// more over the last 16 (a row narrower than a block takes the plain copy). Chroma: the kernel over whole
-// steps of 16 pixels, the plain row over the rest. Both give the plain bytes.
-namespace {
-template <PackedToYRow kKernel, PackedToYRow kNarrow>
-void AnyToY(const uint8_t* src, uint8_t* y, int width) {
-  if (width < 16) {
-    kNarrow(src, y, width);
-    return;
-  }
-  if (width > 16) kKernel(src, y, (width - 16 + 15) & ~15);
-  kKernel(src + 2 * (width - 16), y + width - 16, 16);
-}
-template <PackedToUVRow kKernel, PackedToUVRow kTail>
-void AnyToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
-  const int body = width & ~15;
-  if (body > 0) kKernel(src, stride, u, v, body);
-  kTail(src + 2 * body, stride, u + body / 2, v + body / 2, width & 15);
-}
-}  // namespace
-
-void YUY2ToYRow_AnySse2(const uint8_t* src, uint8_t* y, int w) { AnyToY<Yuy2ToYRow, c::Yuy2ToYRow>(src, y, w); }
-void UYVYToYRow_AnySse2(const uint8_t* src, uint8_t* y, int w) { AnyToY<UyvyToYRow, c::UyvyToYRow>(src, y, w); }
+// The any-width rows give the plain bytes: the packed kernels and their tails share one arithmetic.
+void YUY2ToYRow_AnySse2(const uint8_t* src, uint8_t* y, int w) { AnyWidthToY<2, Yuy2ToYRow, c::Yuy2ToYRow>(src, y, w); }
+void UYVYToYRow_AnySse2(const uint8_t* src, uint8_t* y, int w) { AnyWidthToY<2, UyvyToYRow, c::UyvyToYRow>(src, y, w); }
 void YUY2ToUVRow_AnySse2(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  AnyToUV<Yuy2ToUVRow, c::Yuy2ToUVRow>(src, stride, u, v, w);
+  AnyWidthToUV<2, Yuy2ToUVRow, c::Yuy2ToUVRow>(src, stride, u, v, w);
 }
 void UYVYToUVRow_AnySse2(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  AnyToUV<UyvyToUVRow, c::UyvyToUVRow>(src, stride, u, v, w);
+  AnyWidthToUV<2, UyvyToUVRow, c::UyvyToUVRow>(src, stride, u, v, w);
 }
 #endif
 

@@ -125,27 +125,6 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
   I420ToRgb32RowC<kB, kG, kR, kA>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
 }
 
-// The any-width luma row: the kernel over whole blocks of 16 covering the first width - 16 pixels, then once
-// more over the 16 pixels that end the row, rewriting the overlap with the same bytes. A row narrower than
-// one block has no place for it and takes the kernel's own plain arithmetic.
-template <Rgb32ToYRow kKernel, Rgb32ToYRow kNarrow>
-void AnyToY(const uint8_t* src, uint8_t* y, int width) {
-  if (width < 16) {
-    kNarrow(src, y, width);
-    return;
-  }
-  if (width > 16) kKernel(src, y, (width - 16 + 15) & ~15);
-  kKernel(src + 4 * (width - 16), y + width - 16, 16);
-}
-
-// The kernel over the whole steps of 16 pixels, the plain row over the rest.
-template <Rgb32ToUVRow kKernel, Rgb32ToUVRow kTail>
-void AnyToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
-  const int body = width & ~15;
-  if (body > 0) kKernel(src, stride, u, v, body);
-  kTail(src + 4 * body, stride, u + body / 2, v + body / 2, width & 15);
-}
-
 // The kernel over the whole steps of 8 pixels, the plain row over the rest.
 template <I420ToRgb32Row kKernel, I420ToRgb32Row kTail>
 void AnyFromI420(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
@@ -165,17 +144,23 @@ OVX_COLOUR_RGB32_ROWS(, Rgb32ToY, Rgb32ToUV, I420ToRgb32)
 // The aligned forms.
 OVX_COLOUR_RGB32_ROWS(A, Rgb32ToY, Rgb32ToUV, I420ToRgb32, true)
 
-void ARGBToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int w) { AnyToY<BgraToYRow, NarrowToY<0, 1, 2>>(src, y, w); }
-void RGBAToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int w) { AnyToY<RgbaToYRow, NarrowToY<2, 1, 0>>(src, y, w); }
-void ABGRToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int w) { AnyToY<AbgrToYRow, NarrowToY<1, 2, 3>>(src, y, w); }
+void ARGBToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int w) {
+  AnyWidthToY<4, BgraToYRow, NarrowToY<0, 1, 2>>(src, y, w);
+}
+void RGBAToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int w) {
+  AnyWidthToY<4, RgbaToYRow, NarrowToY<2, 1, 0>>(src, y, w);
+}
+void ABGRToYRow_AnySsse3(const uint8_t* src, uint8_t* y, int w) {
+  AnyWidthToY<4, AbgrToYRow, NarrowToY<1, 2, 3>>(src, y, w);
+}
 void ARGBToUVRow_AnySsse3(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  AnyToUV<BgraToUVRow, c::ARGBToUVRow_C>(src, stride, u, v, w);
+  AnyWidthToUV<4, BgraToUVRow, c::ARGBToUVRow_C>(src, stride, u, v, w);
 }
 void RGBAToUVRow_AnySsse3(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  AnyToUV<RgbaToUVRow, c::RGBAToUVRow_C>(src, stride, u, v, w);
+  AnyWidthToUV<4, RgbaToUVRow, c::RGBAToUVRow_C>(src, stride, u, v, w);
 }
 void ABGRToUVRow_AnySsse3(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
-  AnyToUV<AbgrToUVRow, c::ABGRToUVRow_C>(src, stride, u, v, w);
+  AnyWidthToUV<4, AbgrToUVRow, c::ABGRToUVRow_C>(src, stride, u, v, w);
 }
 void I420ToARGBRow_AnySsse3(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
   AnyFromI420<I422ToBgraRow, c::I422ToBgraRow>(y, u, v, dst, w);

@@ -160,6 +160,26 @@ inline void HalveBlocksC(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int
   }
 }
 
+// The any-width rows over a kernel that takes whole steps of 16 pixels, kBpp source bytes a pixel.
+// Luma: the kernel over whole blocks covering the first width - 16 pixels, then once more over the 16 pixels
+// that end the row, rewriting the overlap with the same bytes; a row narrower than one block has no place for
+// it and takes kNarrow. Chroma: the kernel over the whole steps, kTail over the rest.
+template <int kBpp, auto kKernel, auto kNarrow>
+void AnyWidthToY(const uint8_t* src, uint8_t* y, int width) {
+  if (width < 16) {
+    kNarrow(src, y, width);
+    return;
+  }
+  if (width > 16) kKernel(src, y, (width - 16 + 15) & ~15);
+  kKernel(src + kBpp * (width - 16), y + width - 16, 16);
+}
+template <int kBpp, auto kKernel, auto kTail>
+void AnyWidthToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
+  const int body = width & ~15;
+  if (body > 0) kKernel(src, stride, u, v, body);
+  kTail(src + kBpp * body, stride, u + body / 2, v + body / 2, width & 15);
+}
+
 // The nine 32-bit pixel rows of one form from its three row templates: each format is a byte order, B, G
 // and R at 0, 1, 2 in BGRA, 2, 1, 0 in RGBA and 1, 2, 3 in ABGR, alpha at 3, 3 and 0. SUFFIX ends the names
 // of the form's rows; further arguments follow the byte order in each template's arguments.

@@ -172,6 +172,35 @@ int32_t I420FromSemiPlanarRotated(const uint8_t* source, uint8_t* destination, u
   return I420Bytes(width, height);
 }
 
+int32_t I420FromNV12Rotated90(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height) {
+  return I420FromSemiPlanarRotated(source, destination, width, height, false, 90);
+}
+int32_t I420FromNV12RotatedMinus90(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height) {
+  return I420FromSemiPlanarRotated(source, destination, width, height, false, -90);
+}
+int32_t I420FromNV12Rotated180(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height) {
+  return I420FromSemiPlanarRotated(source, destination, width, height, false, 180);
+}
+int32_t I420FromNV21Rotated90(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height) {
+  return I420FromSemiPlanarRotated(source, destination, width, height, true, 90);
+}
+int32_t I420FromNV21RotatedMinus90(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height) {
+  return I420FromSemiPlanarRotated(source, destination, width, height, true, -90);
+}
+int32_t I420FromNV21Rotated180(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height) {
+  return I420FromSemiPlanarRotated(source, destination, width, height, true, 180);
+}
+
+namespace {
+using SemiPlanarRotation = int32_t (*)(const uint8_t*, uint8_t*, uint32_t, uint32_t);
+// The rotation entry of NV12 or NV21 for a valid, non-zero rotation.
+SemiPlanarRotation SemiPlanarRotated(bool nv21, int32_t rotation) {
+  if (rotation == 90) return nv21 ? I420FromNV21Rotated90 : I420FromNV12Rotated90;
+  if (rotation == -90) return nv21 ? I420FromNV21RotatedMinus90 : I420FromNV12RotatedMinus90;
+  return nv21 ? I420FromNV21Rotated180 : I420FromNV12Rotated180;
+}
+}  // namespace
+
 int32_t RotatePlanar180(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
                         VideoType planar_type) {
   if (!SizeOk(width, height)) return -1;
@@ -228,13 +257,21 @@ int32_t I420FromRGB(const uint8_t* source, uint8_t* destination, uint32_t width,
   return static_cast<int32_t>((width / 2) * uint64_t{height} * 3);
 }
 
+namespace {
+// A fresh decoder for each picture, into a zeroed image; the decoder's result.
+int32_t DecodeJpegPicture(const uint8_t* source, size_t source_length, uint32_t width, uint32_t height,
+                          RawImage& picture) {
+  JpegDecoder decoder;
+  return decoder.Decode({source, source_length}, 0, picture, width, height);
+}
+}  // namespace
+
 int32_t I420FromMJPEG(uint32_t width, uint32_t height, const uint8_t* source, size_t source_length,
                       uint8_t* destination) {
   if (!SizeOk(width, height) || source == nullptr || source_length == 0) return -1;
   const int32_t bytes = I420Bytes(width, height);
-  JpegDecoder decoder;
   RawImage picture;
-  const int32_t result = decoder.Decode({source, source_length}, 0, picture, width, height);
+  const int32_t result = DecodeJpegPicture(source, source_length, width, height, picture);
   int32_t out = -1;
   // The decoded picture must be the size the caller expects, rounded up to even; anything else is a bad
   // frame. An odd picture keeps its own width and height, with chroma planes of the halves rounded down.
@@ -377,11 +414,11 @@ int32_t ConvertToI420(VideoType type, const uint8_t* source, size_t source_lengt
       return RotatePlanar(source, width, height, destination, VideoType::kYV12, quarter);
     case VideoType::kNV21:
       if (quarter == 0) return I420FromNV21(source, destination, width, height, cpu);
-      return I420FromSemiPlanarRotated(source, destination, width, height, true, quarter);
+      return SemiPlanarRotated(true, quarter)(source, destination, width, height);
     case VideoType::kNV12:
     case VideoType::kNV12Second:
       if (quarter == 0) return I420FromNV12(source, source + size_t{width} * height, destination, width, height, cpu);
-      return I420FromSemiPlanarRotated(source, destination, width, height, false, quarter);
+      return SemiPlanarRotated(false, quarter)(source, destination, width, height);
     case VideoType::kRGB24: {
       // The bottom-up source: the even part is its top ew x eh, which lies in the last eh memory rows.
       const uint8_t* top = source + size_t{height - eh} * width * 3;

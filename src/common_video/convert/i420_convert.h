@@ -29,9 +29,15 @@ int32_t I420FromNV12(const uint8_t* source_y, const uint8_t* source_uv, uint8_t*
                      uint32_t height, const CpuInfo& cpu = DetectCpu());
 int32_t I420FromNV21(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
                      const CpuInfo& cpu = DetectCpu());
-// Semi-planar rotations; swap_uv selects NV21.
+// Semi-planar rotations; swap_uv selects NV21. The named entries are its six rotations.
 int32_t I420FromSemiPlanarRotated(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
                                   bool swap_uv, int32_t rotation);
+int32_t I420FromNV12Rotated90(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height);
+int32_t I420FromNV12RotatedMinus90(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height);
+int32_t I420FromNV12Rotated180(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height);
+int32_t I420FromNV21Rotated90(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height);
+int32_t I420FromNV21RotatedMinus90(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height);
+int32_t I420FromNV21Rotated180(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height);
 // I420 (planar_type kI420) or YV12 (kYV12) rotated; destination_width and height are the rotated size.
 int32_t RotatePlanar180(const uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
                         VideoType planar_type);

@@ -101,4 +101,15 @@ int32_t TemporalDenoiseContext::Process(const TemporalDenoisePicture& src, Tempo
   return 0;
 }
 
+int32_t TemporalDenoiseInit(TemporalDenoiseContext* ctx, int32_t width, int32_t height) {
+  return ctx != nullptr ? ctx->Init(width, height) : -1;
+}
+int32_t TemporalDenoiseProcess(TemporalDenoiseContext* ctx, const TemporalDenoisePicture* src,
+                               TemporalDenoisePicture* dst) {
+  return ctx != nullptr && src != nullptr && dst != nullptr ? ctx->Process(*src, *dst) : -1;
+}
+void TemporalDenoiseFree(TemporalDenoiseContext* ctx) {
+  if (ctx != nullptr) ctx->Free();
+}
+
 }  // namespace ovx_engine

@@ -43,4 +43,11 @@ class TemporalDenoiseContext {
   int32_t width_ = 0, height_ = 0;
 };
 
+// The denoiser's entries over a caller-owned context: each is the member of the same job, with a null
+// context refused (-1; Free does nothing).
+int32_t TemporalDenoiseInit(TemporalDenoiseContext* ctx, int32_t width, int32_t height);
+int32_t TemporalDenoiseProcess(TemporalDenoiseContext* ctx, const TemporalDenoisePicture* src,
+                               TemporalDenoisePicture* dst);
+void TemporalDenoiseFree(TemporalDenoiseContext* ctx);
+
 }  // namespace ovx_engine

@@ -21,7 +21,7 @@ int32_t ResizeBilinearGeneral(const uint8_t* src, uint32_t src_width, uint32_t s
 
 // The exact-ratio kernels. The reductions read factor x dst samples of each row; the 1:4 and 1:8
 // enlargements need a source of at least 2 x 2 (ResizeBilinear sends smaller ones to the general kernel).
-// The 4:1 and 1:4 kernels take vector rows where the processor has them; every tier gives the same bytes.
+// Each kernel takes its vector rows where the processor has them; every tier gives the same bytes.
 int32_t ResizeBilinearLower2x2(const uint8_t* src, uint32_t src_width, uint32_t src_height, uint8_t* dst,
                                uint32_t dst_width, uint32_t dst_height, const CpuInfo& cpu = DetectCpu());
 int32_t ResizeBilinearLower4x4(const uint8_t* src, uint32_t src_width, uint32_t src_height, uint8_t* dst,

@@ -39,7 +39,8 @@ OVX_PLANE_RESIZE_DECLS
 namespace sse2 {
 OVX_PLANE_RESIZE_DECLS
 }
-// The 256-bit build re-encodes the 128-bit bodies (VEX forms, no more lanes).
+// The 256-bit build has its own 2:1 and 4:1 box rows (32 bytes of each row a step) and 1:4 row (16 source
+// columns a step); its other rows re-encode the 128-bit bodies (VEX forms, no more lanes).
 namespace avx2 {
 OVX_PLANE_RESIZE_DECLS
 }
@@ -57,7 +58,8 @@ struct KernelRow {
 inline constexpr KernelRow<BoxRow> kLower2x2Rows[] = {{"ResizeBilinearLower2x2_C", Isa::kC, c::Lower2x2Row},
                                                       {"ResizeBilinearLower2x2_Avx2", Isa::kAvx2, avx2::Lower2x2Row}};
 inline constexpr KernelRow<BoxRow> kLower4x4Rows[] = {{"ResizeBilinearLower4x4_C", Isa::kC, c::Lower4x4Row},
-                                                      {"ResizeBilinearLower4x4_Sse2", Isa::kSse2, sse2::Lower4x4Row}};
+                                                      {"ResizeBilinearLower4x4_Sse2", Isa::kSse2, sse2::Lower4x4Row},
+                                                      {"ResizeBilinearLower4x4_Avx2", Isa::kAvx2, avx2::Lower4x4Row}};
 inline constexpr KernelRow<BoxRow> kLower8x8Rows[] = {{"ResizeBilinearLower8x8_C", Isa::kC, c::Lower8x8Row},
                                                       {"ResizeBilinearLower8x8_Sse2", Isa::kSse2, sse2::Lower8x8Row}};
 inline constexpr KernelRow<EnlargeRow> kUpper4x4Rows[] = {

@@ -34,78 +34,154 @@ void BoxRowV(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
 }
 }  // namespace
 
+#if defined(OVX_SIMD_ISA_avx2)
+namespace {
+// 32 / F blocks a step from 32 bytes of each of the F rows: neighbouring bytes added in pairs (pmaddubsw by
+// ones, at most 510), the rows summed (at most 2040), and for F = 4 the pairs of pairs added into 32-bit
+// block sums; each sum shifted down without a rounding term and packed back into memory order.
+template <int F, int Shift>
+void BoxRow256(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  static_assert(F == 2 || F == 4);
+  constexpr uint32_t kStep = 32 / F;
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+  uint32_t x = 0;
+  for (; x + kStep <= dw; x += kStep) {
+    __m256i pairs = _mm256_setzero_si256();
+    for (int r = 0; r < F; ++r) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_row + size_t(r) * sw + size_t{x} * F));
+      pairs = _mm256_add_epi16(pairs, _mm256_maddubs_epi16(v, ones8));
+    }
+    if constexpr (F == 2) {
+      // 16 words, 8 in each 128-bit lane: pack each lane, then gather the two lanes' low halves.
+      const __m256i bytes = _mm256_packus_epi16(_mm256_srli_epi16(pairs, Shift), _mm256_setzero_si256());
+      const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0xD8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(ordered));
+    } else {
+      const __m256i sums = _mm256_srli_epi32(_mm256_madd_epi16(pairs, ones16), Shift);  // 4 blocks a lane
+      const __m256i words = _mm256_packus_epi32(sums, sums);
+      const __m256i bytes = _mm256_packus_epi16(words, words);
+      const __m128i eight = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), eight);
+    }
+  }
+  BoxRowC<F, Shift>(block_row, sw, out, x, dw);
+}
+}  // namespace
+
+void Lower2x2Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRow256<2, 2>(block_row, sw, out, dw);
+}
+void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRow256<4, 4>(block_row, sw, out, dw);
+}
+#else
 void Lower2x2Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
   BoxRowV<2, 2>(block_row, sw, out, dw);
 }
 void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
   BoxRowV<4, 4>(block_row, sw, out, dw);
 }
+#endif
 void Lower8x8Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
   BoxRowV<8, 6>(block_row, sw, out, dw);
 }
 
-// Eight source columns a step: the row blend of columns sx and sx + 1 in 16 bits (at most 16320, no
-// overflow), each of the four column weights, then the four results interleaved into 32 bytes.
-void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm_set1_epi16(static_cast<int16_t>(v1));
-  auto blend = [&](uint32_t at) {
-    const __m128i ra = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + at)), zero);
-    const __m128i rb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at)), zero);
-    return _mm_add_epi16(_mm_mullo_epi16(ra, w0), _mm_mullo_epi16(rb, w1));
-  };
-  uint32_t sx = 0;
-  for (; sx + 9 <= sw; sx += 8) {
-    const __m128i t0 = blend(sx), t1 = blend(sx + 1);
-    __m128i k[4];
-    for (int kx = 0; kx < 4; ++kx) {
-      const __m128i r =
-          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0, _mm_set1_epi16(static_cast<int16_t>(7 - 2 * kx))),
-                                       _mm_mullo_epi16(t1, _mm_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
-                         6);
-      k[kx] = _mm_packus_epi16(r, zero);
-    }
-    const __m128i k01 = _mm_unpacklo_epi8(k[0], k[1]), k23 = _mm_unpacklo_epi8(k[2], k[3]);
-    auto* o = reinterpret_cast<__m128i*>(out + size_t{sx} * 4 + 2);
-    _mm_storeu_si128(o, _mm_unpacklo_epi16(k01, k23));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(k01, k23));
-  }
-  EnlargeRowC<4, 6>(a, b, sw, v0, v1, out, sx);
-}
-
-// Eight source columns a step, as the 1:4 row: the row blend in sixteenths (at most 4080), each of the eight
-// column weights (adding up to 16, so at most 65280: unsigned 16-bit lanes), then the eight results
-// transposed into 64 bytes.
-void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm_set1_epi16(static_cast<int16_t>(v1));
-  auto blend = [&](uint32_t at) {
-    const __m128i ra = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + at)), zero);
-    const __m128i rb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at)), zero);
-    return _mm_add_epi16(_mm_mullo_epi16(ra, w0), _mm_mullo_epi16(rb, w1));
-  };
-  uint32_t sx = 0;
-  for (; sx + 9 <= sw; sx += 8) {
-    const __m128i t0 = blend(sx), t1 = blend(sx + 1);
-    __m128i k[8];
-    for (int kx = 0; kx < 8; ++kx) {
-      const __m128i r =
-          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0, _mm_set1_epi16(static_cast<int16_t>(15 - 2 * kx))),
-                                       _mm_mullo_epi16(t1, _mm_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
-                         8);
-      k[kx] = _mm_packus_epi16(r, zero);
-    }
-    const __m128i k01 = _mm_unpacklo_epi8(k[0], k[1]), k23 = _mm_unpacklo_epi8(k[2], k[3]);
+namespace {
+// The F results of eight source columns, k[kx] holding output kx of each column in its low eight bytes,
+// stored column after column: 8 F bytes.
+template <int F>
+void StoreInterleaved(const __m128i (&k)[F], uint8_t* out) {
+  auto* o = reinterpret_cast<__m128i*>(out);
+  const __m128i k01 = _mm_unpacklo_epi8(k[0], k[1]), k23 = _mm_unpacklo_epi8(k[2], k[3]);
+  const __m128i lo0 = _mm_unpacklo_epi16(k01, k23), hi0 = _mm_unpackhi_epi16(k01, k23);  // k0..k3 of 0-3, 4-7
+  if constexpr (F == 4) {
+    _mm_storeu_si128(o, lo0);
+    _mm_storeu_si128(o + 1, hi0);
+  } else {
+    static_assert(F == 8);
     const __m128i k45 = _mm_unpacklo_epi8(k[4], k[5]), k67 = _mm_unpacklo_epi8(k[6], k[7]);
-    const __m128i lo0 = _mm_unpacklo_epi16(k01, k23), hi0 = _mm_unpackhi_epi16(k01, k23);  // k0..k3 of 0-3, 4-7
     const __m128i lo1 = _mm_unpacklo_epi16(k45, k67), hi1 = _mm_unpackhi_epi16(k45, k67);  // k4..k7
-    auto* o = reinterpret_cast<__m128i*>(out + size_t{sx} * 8 + 4);
     _mm_storeu_si128(o, _mm_unpacklo_epi32(lo0, lo1));
     _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo0, lo1));
     _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi0, hi1));
     _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi0, hi1));
   }
-  EnlargeRowC<8, 8>(a, b, sw, v0, v1, out, sx);
+}
+
+// Eight source columns a step: the row blend of columns sx and sx + 1 in 16 bits (the row weights add up
+// to 2F: at most 255 x 2F), each of the F column weights (adding up to 2F again: at most 16320 for F = 4
+// and 65280 for F = 8, so unsigned 16-bit lanes), then the F results interleaved into 8 F bytes.
+template <int F, int Shift>
+void EnlargeRowV(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm_set1_epi16(static_cast<int16_t>(v1));
+  auto blend = [&](uint32_t at) {
+    const __m128i ra = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + at)), zero);
+    const __m128i rb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at)), zero);
+    return _mm_add_epi16(_mm_mullo_epi16(ra, w0), _mm_mullo_epi16(rb, w1));
+  };
+  uint32_t sx = 0;
+  for (; sx + 9 <= sw; sx += 8) {
+    const __m128i t0 = blend(sx), t1 = blend(sx + 1);
+    __m128i k[F];
+    for (int kx = 0; kx < F; ++kx) {
+      const __m128i r =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0, _mm_set1_epi16(static_cast<int16_t>(2 * F - 1 - 2 * kx))),
+                                       _mm_mullo_epi16(t1, _mm_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
+                         Shift);
+      k[kx] = _mm_packus_epi16(r, zero);
+    }
+    StoreInterleaved<F>(k, out + size_t{sx} * F + F / 2);
+  }
+  EnlargeRowC<F, Shift>(a, b, sw, v0, v1, out, sx);
+}
+}  // namespace
+
+#if defined(OVX_SIMD_ISA_avx2)
+namespace {
+// Sixteen source columns a step, as the 128-bit row: the row blend (at most 2040) and the four column
+// weights in 16-bit lanes, the four results of each column paired into words (each at most 255) and the
+// pairs interleaved, so that each 128-bit lane holds the 4 x 4 outputs of its four columns.
+void EnlargeRow256x4(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  const __m256i w0 = _mm256_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm256_set1_epi16(static_cast<int16_t>(v1));
+  auto blend = [&](uint32_t at) {
+    const __m256i ra = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)));
+    const __m256i rb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    return _mm256_add_epi16(_mm256_mullo_epi16(ra, w0), _mm256_mullo_epi16(rb, w1));
+  };
+  uint32_t sx = 0;
+  for (; sx + 17 <= sw; sx += 16) {
+    const __m256i t0 = blend(sx), t1 = blend(sx + 1);
+    __m256i k[4];
+    for (int kx = 0; kx < 4; ++kx) {
+      k[kx] = _mm256_srli_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(t0, _mm256_set1_epi16(static_cast<int16_t>(7 - 2 * kx))),
+                           _mm256_mullo_epi16(t1, _mm256_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
+          6);
+    }
+    const __m256i k01 = _mm256_or_si256(k[0], _mm256_slli_epi16(k[1], 8));
+    const __m256i k23 = _mm256_or_si256(k[2], _mm256_slli_epi16(k[3], 8));
+    const __m256i lo = _mm256_unpacklo_epi16(k01, k23);  // columns 0-3 | 8-11
+    const __m256i hi = _mm256_unpackhi_epi16(k01, k23);  // columns 4-7 | 12-15
+    auto* o = reinterpret_cast<__m256i*>(out + size_t{sx} * 4 + 2);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  EnlargeRowC<4, 6>(a, b, sw, v0, v1, out, sx);
+}
+}  // namespace
+
+void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  EnlargeRow256x4(a, b, sw, v0, v1, out);
+}
+#else
+void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  EnlargeRowV<4, 6>(a, b, sw, v0, v1, out);
+}
+#endif
+void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  EnlargeRowV<8, 8>(a, b, sw, v0, v1, out);
 }
 
 // Groups of eight columns: the eight weight pairs and the four samples of each column gathered into words,

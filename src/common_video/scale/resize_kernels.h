@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_video/colour/colour_cpu_flags.h"
 #include "simd/isa.h"
 
 // Row kernels of the cubic scaler. Intermediate samples are 16-bit with 6 fraction bits; coefficients are
@@ -9,6 +10,13 @@
 // (vertical). Every variant gives the bytes of the plain form.
 
 namespace ovx_engine::resize {
+
+// The scaler's selection reads the colour word afresh for every scaler; its processor routines are the
+// colour library's, under the scaler's names.
+inline constexpr auto& CpuidSupported = colour::CpuIdTest;
+inline constexpr auto& CpuidQuery = colour::CpuId;
+inline constexpr auto& XgetbvQuery = colour::CpuXgetbv;
+inline constexpr auto& MaskMisalignedSse = colour::CpuMaskMisalignSse;
 
 // dst[x] = clamp16((sum over j < tap_stride of src[pos[2x] + j] * coef[x * tap_stride + j] + 128) >> 8).
 using HorzFilter = void (*)(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,

@@ -83,7 +83,7 @@ size_t BankBytes(uint32_t n, uint32_t m, bool vertical) {
 }
 
 // Builds the bank from n source samples to m output samples into `arena`, advancing it.
-bool BuildBank(uint32_t n, uint32_t m, bool vertical, uint8_t*& arena, Bank& bank) {
+bool ResizeBuildBank(uint32_t n, uint32_t m, bool vertical, uint8_t*& arena, Bank& bank) {
   if (n == 0 || m == 0 || n < 3) return false;
   const double step = static_cast<double>(n) / m;
   const double scale = n >= m ? static_cast<double>(m) / n : 1.0;
@@ -184,6 +184,22 @@ bool BuildBank(uint32_t n, uint32_t m, bool vertical, uint8_t*& arena, Bank& ban
   return true;
 }
 
+// The limits, on the working sizes; strides must reach the widths they carry.
+bool ResizeCheckParams(const Sizes& s) {
+  if (s.win_w < kMinInWidth || s.win_w > kMaxInWidth || s.win_h < kMinInHeight || s.win_h > kMaxInHeight) {
+    return false;
+  }
+  if (s.wout_w < kMinOutWidth || s.wout_w > kMaxOutWidth || s.wout_h < kMinOutHeight || s.wout_h > kMaxOutHeight) {
+    return false;
+  }
+  if (s.win_stride < s.win_w || s.wout_stride < s.wout_w || s.in_stride < s.in_w || s.out_stride < s.out_w) {
+    return false;
+  }
+  // The fit mode's bars cover the requested width and the crop mode reads into the full input's rows.
+  if (s.out_stride < s.out_w_req || s.in_stride < s.in_w_full) return false;
+  return true;
+}
+
 bool ComputeSizes(uint32_t in_w, uint32_t in_h, uint32_t in_stride, uint32_t out_w, uint32_t out_h, uint32_t out_stride,
                   int32_t mode, Sizes& s) {
   if (mode < 0 || mode > 2) return false;
@@ -211,17 +227,13 @@ bool ComputeSizes(uint32_t in_w, uint32_t in_h, uint32_t in_stride, uint32_t out
   s.wout_w = Up16(out_w);
   s.wout_h = UpEven(out_h);
   s.wout_stride = working_stride(out_stride, out_w, out_h);
-  // The limits, on the working sizes; strides must reach the widths they carry.
-  if (s.win_w < kMinInWidth || s.win_w > kMaxInWidth || s.win_h < kMinInHeight || s.win_h > kMaxInHeight) {
-    return false;
-  }
-  if (s.wout_w < kMinOutWidth || s.wout_w > kMaxOutWidth || s.wout_h < kMinOutHeight || s.wout_h > kMaxOutHeight) {
-    return false;
-  }
-  if (s.win_stride < s.win_w || s.wout_stride < s.wout_w || in_stride < in_w || out_stride < out_w) return false;
-  // The fit mode's bars cover the requested width and the crop mode reads into the full input's rows.
-  if (out_stride < s.out_w_req || in_stride < s.in_w_full) return false;
-  return true;
+  return ResizeCheckParams(s);
+}
+
+// Copies the rows of a plane.
+void ResizeCopyPlane(const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride, uint32_t width,
+                     uint32_t height) {
+  for (uint32_t r = 0; r < height; ++r) std::memcpy(dst + r * dst_stride, src + r * src_stride, width);
 }
 
 // Internal planes are needed where the caller's layout is not the working one; an input narrower than its
@@ -259,8 +271,8 @@ void LayOutPlanes(uint8_t*& arena, uint32_t stride, uint32_t height, Plane (&pla
 }
 
 // Copies a w x h plane into a working plane and repeats its last column and row to the working size.
-void ExtendInto(const uint8_t* src, size_t src_stride, uint32_t w, uint32_t h, const Plane& dst, uint32_t ww,
-                uint32_t wh) {
+void ResizeExtendPlane(const uint8_t* src, size_t src_stride, uint32_t w, uint32_t h, const Plane& dst, uint32_t ww,
+                       uint32_t wh) {
   for (uint32_t r = 0; r < wh; ++r) {
     const uint8_t* s = src + std::min(r, h - 1) * src_stride;
     uint8_t* d = dst.data + size_t{r} * dst.stride;
@@ -280,7 +292,8 @@ void ResizeInitFilterFuncs(ResizeHandle& h, const CpuInfo& cpu) {
   }
 }
 
-void ZoomPlane(ResizeHandle& h, const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride, bool luma) {
+void ResizeZoomPlane(ResizeHandle& h, const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride,
+                     bool luma) {
   const Bank& hb = h.banks[luma ? 0 : 2];
   const Bank& vb = h.banks[luma ? 1 : 3];
   const resize::HorzFilter horz = h.horz[luma ? 0 : 1];
@@ -358,10 +371,10 @@ int32_t RESIZE_Create(ResizeHandle** handle, uint32_t in_width, uint32_t in_heig
   arena += Up16(sizeof(ResizeHandle));
   h->mode = mode;
   h->s = s;
-  const bool built = BuildBank(s.in_w, s.wout_w, false, arena, h->banks[0]) &&
-                     BuildBank(s.in_h, s.wout_h, true, arena, h->banks[1]) &&
-                     BuildBank(s.in_w / 2, s.wout_w / 2, false, arena, h->banks[2]) &&
-                     BuildBank(s.in_h / 2, s.wout_h / 2, true, arena, h->banks[3]);
+  const bool built = ResizeBuildBank(s.in_w, s.wout_w, false, arena, h->banks[0]) &&
+                     ResizeBuildBank(s.in_h, s.wout_h, true, arena, h->banks[1]) &&
+                     ResizeBuildBank(s.in_w / 2, s.wout_w / 2, false, arena, h->banks[2]) &&
+                     ResizeBuildBank(s.in_h / 2, s.wout_h / 2, true, arena, h->banks[3]);
   if (!built || h->banks[1].taps > kMaxVerticalTaps || h->banks[3].taps > kMaxVerticalTaps) return kResizeBadBank;
   h->internal_in = NeedsInternalInput(s);
   h->internal_out = NeedsInternalOutput(s);
@@ -440,23 +453,19 @@ int32_t Zoom(ResizeHandle* handle, const ResizePicture* in, const ResizePicture*
     const uint8_t* source = src[p];
     size_t source_stride = in_stride;
     if (h.internal_in) {
-      ExtendInto(src[p], in_stride, s.in_w / div, s.in_h / div, h.in_planes[p], s.win_w / div, s.win_h / div);
+      ResizeExtendPlane(src[p], in_stride, s.in_w / div, s.in_h / div, h.in_planes[p], s.win_w / div, s.win_h / div);
       source = h.in_planes[p].data;
       source_stride = h.in_planes[p].stride;
     }
     uint8_t* target = h.internal_out ? h.out_planes[p].data : dst[p];
     const size_t target_stride = h.internal_out ? h.out_planes[p].stride : s.out_stride / div;
     if (s.win_w == s.wout_w && s.win_h == s.wout_h && s.in_w == s.out_w && s.in_h == s.out_h) {
-      for (uint32_t r = 0; r < s.out_h / div; ++r) {
-        std::memcpy(target + r * target_stride, source + r * source_stride, s.out_w / div);
-      }
+      ResizeCopyPlane(source, source_stride, target, target_stride, s.out_w / div, s.out_h / div);
     } else {
-      ZoomPlane(h, source, source_stride, target, target_stride, p == 0);
+      ResizeZoomPlane(h, source, source_stride, target, target_stride, p == 0);
     }
     if (h.internal_out) {
-      for (uint32_t r = 0; r < s.out_h / div; ++r) {
-        std::memcpy(dst[p] + size_t{r} * (s.out_stride / div), target + r * target_stride, s.out_w / div);
-      }
+      ResizeCopyPlane(target, target_stride, dst[p], s.out_stride / div, s.out_w / div, s.out_h / div);
     }
   }
   return kResizeOk;

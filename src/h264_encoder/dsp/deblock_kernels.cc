@@ -2,6 +2,7 @@
 // one call filters U and V with the same thresholds.
 #include "h264_common/deblock_filters.h"
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
 
 namespace ovx_h264e {
 namespace {
@@ -11,20 +12,27 @@ using ovx_h264::FilterChromaLineStrong;
 using ovx_h264::FilterLumaLine;
 using ovx_h264::FilterLumaLineStrong;
 
-void LumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+}  // namespace
+
+void AvcDeblockLumaVerEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   for (int i = 0; i < 16; ++i)
     if (tc[i >> 2] >= 0) FilterLumaLine(pix + i * stride, 1, alpha, beta, tc[i >> 2]);
 }
-void LumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+
+void AvcDeblockLumaHorEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   for (int i = 0; i < 16; ++i)
     if (tc[i >> 2] >= 0) FilterLumaLine(pix + i, stride, alpha, beta, tc[i >> 2]);
 }
-void LumaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
+
+void AvcDeblockLumaVerEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta) {
   for (int i = 0; i < 16; ++i) FilterLumaLineStrong(pix + i * stride, 1, alpha, beta);
 }
-void LumaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
+
+void AvcDeblockLumaHorEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta) {
   for (int i = 0; i < 16; ++i) FilterLumaLineStrong(pix + i, stride, alpha, beta);
 }
+
+namespace {
 
 // Eight positions along the edge, each a U and a V byte; quarter k covers positions 2k and 2k + 1.
 void DeblockChromaNormal(uint8_t* pix, int across, int along, int alpha, int beta, const int8_t tc[4]) {
@@ -43,26 +51,33 @@ void DeblockChromaStrong(uint8_t* pix, int across, int along, int alpha, int bet
     FilterChromaLineStrong(p + 1, across, alpha, beta);
   }
 }
-void ChromaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
-  DeblockChromaNormal(pix, 2, stride, alpha, beta, tc);
-}
-void ChromaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
-  DeblockChromaNormal(pix, stride, 2, alpha, beta, tc);
-}
-void ChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta) { DeblockChromaStrong(pix, 2, stride, alpha, beta); }
-void ChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta) { DeblockChromaStrong(pix, stride, 2, alpha, beta); }
-
 }  // namespace
 
+void AvcDeblockChromaVerEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  DeblockChromaNormal(pix, 2, stride, alpha, beta, tc);
+}
+
+void AvcDeblockChromaHorEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  DeblockChromaNormal(pix, stride, 2, alpha, beta, tc);
+}
+
+void AvcDeblockChromaVerEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta) {
+  DeblockChromaStrong(pix, 2, stride, alpha, beta);
+}
+
+void AvcDeblockChromaHorEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta) {
+  DeblockChromaStrong(pix, stride, 2, alpha, beta);
+}
+
 void DeblockFuncInit(DspFunctionTable& t) {
-  t.DeblockLumaVerEdge = LumaVer;
-  t.DeblockLumaHorEdge = LumaHor;
-  t.DeblockChromaVerEdge = ChromaVer;
-  t.DeblockChromaHorEdge = ChromaHor;
-  t.DeblockLumaVerEdgeIntra = LumaVerIntra;
-  t.DeblockLumaHorEdgeIntra = LumaHorIntra;
-  t.DeblockChromaVerEdgeIntra = ChromaVerIntra;
-  t.DeblockChromaHorEdgeIntra = ChromaHorIntra;
+  t.DeblockLumaVerEdge = AvcDeblockLumaVerEdge_C;
+  t.DeblockLumaHorEdge = AvcDeblockLumaHorEdge_C;
+  t.DeblockChromaVerEdge = AvcDeblockChromaVerEdge_C;
+  t.DeblockChromaHorEdge = AvcDeblockChromaHorEdge_C;
+  t.DeblockLumaVerEdgeIntra = AvcDeblockLumaVerEdgeIntra_C;
+  t.DeblockLumaHorEdgeIntra = AvcDeblockLumaHorEdgeIntra_C;
+  t.DeblockChromaVerEdgeIntra = AvcDeblockChromaVerEdgeIntra_C;
+  t.DeblockChromaHorEdgeIntra = AvcDeblockChromaHorEdgeIntra_C;
 }
 
 }  // namespace ovx_h264e

@@ -48,6 +48,8 @@ uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu) {
   return f;  // AVX-512 is never reported: its kernels are not selected
 }
 
+uint32_t DetectCpuFlags() { return CpuFlagsFrom(ovx_engine::DetectCpu()); }
+
 int AlignmentFor(uint32_t cpu_flags) {
   if (cpu_flags & CPU_LINE64) return 64;
   if (cpu_flags & CPU_LINE32) return 32;
@@ -63,9 +65,19 @@ bool Applies(uint32_t cpu_flags, uint32_t need, uint32_t avoid) {
 #define H264E_APPLY_ROW(name, entry, need, avoid, isa, ...) \
   if (Applies(cpu_flags, need, avoid)) t.entry = isa::__VA_ARGS__;
 
+void TransformFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_TRANSFORM_SIMD_ROWS(H264E_APPLY_ROW) }
+void ScanFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_SCAN_SIMD_ROWS(H264E_APPLY_ROW) }
+void DeblockFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_DEBLOCK_SIMD_ROWS(H264E_APPLY_ROW) }
+void PixelMetricFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_PIXEL_METRIC_SIMD_ROWS(H264E_APPLY_ROW) }
+void QuantFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_QUANT_SIMD_ROWS(H264E_APPLY_ROW) }
+
 void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags) {
-  H264E_SIMD_FIRST_ROWS(H264E_APPLY_ROW)
+  TransformFuncInitSimd(t, cpu_flags);
+  ScanFuncInitSimd(t, cpu_flags);
+  DeblockFuncInitSimd(t, cpu_flags);
+  PixelMetricFuncInitSimd(t, cpu_flags);
   IntraPredFuncInitSimd(t, cpu_flags);
+  QuantFuncInitSimd(t, cpu_flags);
   McFuncInitSimd(t, cpu_flags);
 }
 
@@ -84,6 +96,16 @@ void IntraPredFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) {
 }
 
 void McFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_MC_SIMD_ROWS(H264E_APPLY_ROW) }
+
+void AvcEncPixelKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags) {
+  H264E_AVCENC_PIXEL_SIMD_ROWS(H264E_APPLY_ROW)
+}
+void AvcEncIntraInstall16x16(DspFunctionTable& t, uint32_t cpu_flags) { H264E_AVCENC_INTRA16_ROWS(H264E_APPLY_ROW) }
+void AvcEncIntraInstallChroma8x8(DspFunctionTable& t, uint32_t cpu_flags) {
+  H264E_AVCENC_INTRA_CHROMA_ROWS(H264E_APPLY_ROW)
+}
+void AvcEncIntraInstall4x4(DspFunctionTable& t, uint32_t cpu_flags) { H264E_AVCENC_INTRA4_ROWS(H264E_APPLY_ROW) }
+void AvcEncIntraInstall8x8(DspFunctionTable& t, uint32_t cpu_flags) { H264E_AVCENC_INTRA8_ROWS(H264E_APPLY_ROW) }
 
 #undef H264E_APPLY_ROW
 

@@ -57,6 +57,8 @@ constexpr uint32_t kCpuTuningBits = CPU_LINE32 | CPU_LINE64 | CPU_SSE2_SLOW | CP
 // The flag word for a processor. AVX-512 never reaches the selection. Cache-line bits are only reported
 // for the processors whose line size decides between kernel forms.
 uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu);
+// The flag word of the processor this runs on.
+uint32_t DetectCpuFlags();
 // Plane and buffer alignment for a flag word: 64, 32 or 16 bytes.
 int AlignmentFor(uint32_t cpu_flags);
 
@@ -296,16 +298,31 @@ void ScanFuncInit(DspFunctionTable& t);
 void QuantFuncInit(DspFunctionTable& t);
 void DeblockFuncInit(DspFunctionTable& t);
 void McFuncInit(DspFunctionTable& t);
-// The SIMD rows for a flag word (simd_rows.h), over a table holding the C kernels; the last step is
-// McFuncInitSimd, the rows of the motion-compensation and memory entries, after IntraPredFuncInitSimd, which
-// runs the intra families' steps in the order 16x16, 8x8 (with the edge filter), chroma, 4x4.
+// The SIMD rows for a flag word (simd_rows.h), over a table holding the C kernels, one step per family in
+// this order: transforms, scans, deblocking, block metrics, intra prediction (the families 16x16, 8x8 with
+// the edge filter, chroma, 4x4), quantisation, and last the motion-compensation and memory entries.
 void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags);
+void TransformFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void ScanFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void DeblockFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void PixelMetricFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void IntraPredFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void IntraPred16x16FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void IntraPred8x8FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void IntraPredChromaFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void IntraPred4x4FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void QuantFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void McFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+
+// The installers of the older kernel lists, over the same entries: the pixel-comparison fields (the
+// Hadamard costs in C, then their SIMD rows, which the block-metric step stores as well) and the four
+// intra families, whose rows share the code of the intra steps above. Table fills do not call them.
+void AvcEncPixelKernelsInitC(DspFunctionTable& t);
+void AvcEncPixelKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void AvcEncIntraInstall16x16(DspFunctionTable& t, uint32_t cpu_flags);
+void AvcEncIntraInstallChroma8x8(DspFunctionTable& t, uint32_t cpu_flags);
+void AvcEncIntraInstall4x4(DspFunctionTable& t, uint32_t cpu_flags);
+void AvcEncIntraInstall8x8(DspFunctionTable& t, uint32_t cpu_flags);
 
 // Fills the whole table: the C kernels, then the SIMD rows the flag word allows. The comparison entries
 // (CmpX3, CmpX4, IntraCmpX3) are copies made by SetComparisonEntries.

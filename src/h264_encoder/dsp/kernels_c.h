@@ -83,6 +83,23 @@ H264E_DECLARE_X3_C(AvcSadX3_4x4_C)
 H264E_DECLARE_X3_C(AvcSatdX3_4x4_C)
 H264E_DECLARE_X4_C(AvcSadX4_4x4_C)
 H264E_DECLARE_X4_C(AvcSatdX4_4x4_C)
+// The older pixel-comparison list's C kernels: SATD, SA8D (one worker over any multiple of 8 wide, with
+// ((height - 1) >> 3) + 1 block rows, 0 for a height below 1) and the three-mode intra SATD costs.
+H264E_DECLARE_PAIR_C(AvcEncSatd16x16_C)
+H264E_DECLARE_PAIR_C(AvcEncSatd16x8_C)
+H264E_DECLARE_PAIR_C(AvcEncSatd8x16_C)
+H264E_DECLARE_PAIR_C(AvcEncSatd8x8_C)
+H264E_DECLARE_PAIR_C(AvcEncSatd4x8_C)
+H264E_DECLARE_PAIR_C(AvcEncSatd4x4_C)
+H264E_DECLARE_PAIR_C(AvcEncSa8d16x16_C)
+H264E_DECLARE_PAIR_C(AvcEncSa8d16x8_C)
+H264E_DECLARE_PAIR_C(AvcEncSa8d8x16_C)
+H264E_DECLARE_PAIR_C(AvcEncSa8d8x8_C)
+int32_t AvcEncSa8dWxH_C(const uint8_t* pix1, const uint8_t* pix2, int width, int height, int stride1, int stride2);
+void AvcEncIntraSatdX316x16_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcEncIntraSa8dX38x8_C(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);
+void AvcEncIntraChromaSatdX38x8_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+void AvcEncIntraSatdX34x4_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
 #undef H264E_DECLARE_PAIR_C
 #undef H264E_DECLARE_X3_C
 #undef H264E_DECLARE_X4_C
@@ -142,42 +159,46 @@ void AvcIntraLumaDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 void AvcIntraChromaDcNone8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 void AvcIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);
 
-// The same C predictors under the names of the variant lists that compare against them.
-inline constexpr IntraPredFn AvcEncIntraVer16x16_C = &AvcIntraLumaVer16x16_C;
-inline constexpr IntraPredFn AvcEncIntraHor16x16_C = &AvcIntraLumaHor16x16_C;
-inline constexpr IntraPredFn AvcEncIntraDc16x16_C = &AvcIntraLumaDc16x16_C;
-inline constexpr IntraPredFn AvcEncIntraPlane16x16_C = &AvcIntraLumaPlane16x16_C;
-inline constexpr IntraPredFn AvcEncIntraDcLeft16x16_C = &AvcIntraLumaDcLeft16x16_C;
-inline constexpr IntraPredFn AvcEncIntraDcTop16x16_C = &AvcIntraLumaDcTop16x16_C;
-inline constexpr IntraPredFn AvcEncIntraDcNoEdge16x16_C = &AvcIntraLumaDcNone16x16_C;
-inline constexpr IntraPredFn AvcEncIntraVer4x4_C = &AvcIntraLumaVer4x4_C;
-inline constexpr IntraPredFn AvcEncIntraHor4x4_C = &AvcIntraLumaHor4x4_C;
-inline constexpr IntraPredFn AvcEncIntraDc4x4_C = &AvcIntraLumaDc4x4_C;
-inline constexpr IntraPredFn AvcEncIntraDiagDownLeft4x4_C = &AvcIntraLumaDdl4x4_C;
-inline constexpr IntraPredFn AvcEncIntraDiagDownRight4x4_C = &AvcIntraLumaDdr4x4_C;
-inline constexpr IntraPredFn AvcEncIntraVerRight4x4_C = &AvcIntraLumaVr4x4_C;
-inline constexpr IntraPredFn AvcEncIntraHorDown4x4_C = &AvcIntraLumaHd4x4_C;
-inline constexpr IntraPredFn AvcEncIntraVerLeft4x4_C = &AvcIntraLumaVl4x4_C;
-inline constexpr IntraPredFn AvcEncIntraHorUp4x4_C = &AvcIntraLumaHu4x4_C;
-inline constexpr IntraPredFn AvcEncIntraDcLeft4x4_C = &AvcIntraLumaDcLeft4x4_C;
-inline constexpr IntraPredFn AvcEncIntraDcTop4x4_C = &AvcIntraLumaDcTop4x4_C;
-inline constexpr IntraPredFn AvcEncIntraDcNoEdge4x4_C = &AvcIntraLumaDcNone4x4_C;
-inline constexpr IntraPredFn AvcEncIntraChromaDc8x8_C = AvcIntraChromaDc8x8_C;
-inline constexpr IntraPredFn AvcEncIntraChromaPlane8x8_C = &AvcIntraChromaPlane8x8_C;
-inline constexpr IntraPredFn AvcEncIntraChromaDcLeft8x8_C = &AvcIntraChromaDcLeft8x8_C;
-inline constexpr IntraPredFn AvcEncIntraChromaDcTop8x8_C = &AvcIntraChromaDcTop8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraVer8x8_C = &AvcIntraLumaVer8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraHor8x8_C = &AvcIntraLumaHor8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraDc8x8_C = &AvcIntraLumaDc8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraDiagDownLeft8x8_C = &AvcIntraLumaDdl8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraDiagDownRight8x8_C = &AvcIntraLumaDdr8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraVerRight8x8_C = &AvcIntraLumaVr8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraHorDown8x8_C = &AvcIntraLumaHd8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraVerLeft8x8_C = &AvcIntraLumaVl8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraHorUp8x8_C = &AvcIntraLumaHu8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraDcLeft8x8_C = &AvcIntraLumaDcLeft8x8_C;
-inline constexpr IntraPred8x8Fn AvcEncIntraDcTop8x8_C = &AvcIntraLumaDcTop8x8_C;
-inline constexpr IntraEdgeFilterFn AvcEncIntraEdgeFilter8x8_C = &AvcIntraEdgeFilter8x8_C;
+// The intra C kernels of the older kernel lists (the 16x16, chroma, 4x4 and 8x8 installers), whose SIMD
+// rows are checked against them: the same predictions as the kernels above, by their own names. The
+// DC-no-edge kernel serves the chroma entry and the 8x8 luma entry, whose edge array it ignores.
+void AvcEncIntraVer16x16_C(uint8_t* rec);
+void AvcEncIntraHor16x16_C(uint8_t* rec);
+void AvcEncIntraDc16x16_C(uint8_t* rec);
+void AvcEncIntraPlane16x16_C(uint8_t* rec);
+void AvcEncIntraDcLeft16x16_C(uint8_t* rec);
+void AvcEncIntraDcTop16x16_C(uint8_t* rec);
+void AvcEncIntraDcNoEdge16x16_C(uint8_t* rec);
+void AvcEncIntraVer4x4_C(uint8_t* rec);
+void AvcEncIntraHor4x4_C(uint8_t* rec);
+void AvcEncIntraDc4x4_C(uint8_t* rec);
+void AvcEncIntraDiagDownLeft4x4_C(uint8_t* rec);
+void AvcEncIntraDiagDownRight4x4_C(uint8_t* rec);
+void AvcEncIntraVerRight4x4_C(uint8_t* rec);
+void AvcEncIntraHorDown4x4_C(uint8_t* rec);
+void AvcEncIntraVerLeft4x4_C(uint8_t* rec);
+void AvcEncIntraHorUp4x4_C(uint8_t* rec);
+void AvcEncIntraDcLeft4x4_C(uint8_t* rec);
+void AvcEncIntraDcTop4x4_C(uint8_t* rec);
+void AvcEncIntraDcNoEdge4x4_C(uint8_t* rec);
+void AvcEncIntraChromaDc8x8_C(uint8_t* rec);
+void AvcEncIntraChromaPlane8x8_C(uint8_t* rec);
+void AvcEncIntraChromaDcLeft8x8_C(uint8_t* rec);
+void AvcEncIntraChromaDcTop8x8_C(uint8_t* rec);
+void AvcEncIntraVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDiagDownLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDiagDownRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraVerRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraHorDown8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraVerLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraHorUp8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDcLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+void AvcEncIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);
+void AvcEncIntraDcNoEdge8x8_C(uint8_t* rec);
+void AvcEncIntraDcNoEdge8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 
 // The C intra predictions, one row per kernel: its name and the table entry it is installed in.
 // IntraPredFuncInit installs every row; the SIMD rows then replace those the processor serves better.
@@ -224,6 +245,50 @@ inline constexpr IntraEdgeFilterFn AvcEncIntraEdgeFilter8x8_C = &AvcIntraEdgeFil
   EDGE(AvcIntraEdgeFilter8x8_C, IntraEdgeFilter8x8)
 // clang-format on
 
+// The same C kernels by the older lists' names, in the entries their installers fill.
+// clang-format off
+#define H264E_AVCENC_INTRA_C_ROWS(ROW, ROW8, EDGE) \
+  ROW(AvcEncIntraVer16x16_C, IntraPred16x16[kI16V]) \
+  ROW(AvcEncIntraHor16x16_C, IntraPred16x16[kI16H]) \
+  ROW(AvcEncIntraDc16x16_C, IntraPred16x16[kI16Dc]) \
+  ROW(AvcEncIntraPlane16x16_C, IntraPred16x16[kI16Plane]) \
+  ROW(AvcEncIntraDcLeft16x16_C, IntraPred16x16[kI16DcLeft]) \
+  ROW(AvcEncIntraDcTop16x16_C, IntraPred16x16[kI16DcTop]) \
+  ROW(AvcEncIntraDcNoEdge16x16_C, IntraPred16x16[kI16Dc128]) \
+  ROW(AvcEncIntraVer4x4_C, IntraPred4x4[kI4V]) \
+  ROW(AvcEncIntraHor4x4_C, IntraPred4x4[kI4H]) \
+  ROW(AvcEncIntraDc4x4_C, IntraPred4x4[kI4Dc]) \
+  ROW(AvcEncIntraDiagDownLeft4x4_C, IntraPred4x4[kI4Ddl]) \
+  ROW(AvcEncIntraDiagDownRight4x4_C, IntraPred4x4[kI4Ddr]) \
+  ROW(AvcEncIntraVerRight4x4_C, IntraPred4x4[kI4Vr]) \
+  ROW(AvcEncIntraHorDown4x4_C, IntraPred4x4[kI4Hd]) \
+  ROW(AvcEncIntraVerLeft4x4_C, IntraPred4x4[kI4Vl]) \
+  ROW(AvcEncIntraHorUp4x4_C, IntraPred4x4[kI4Hu]) \
+  ROW(AvcEncIntraDcLeft4x4_C, IntraPred4x4[kI4DcLeft]) \
+  ROW(AvcEncIntraDcTop4x4_C, IntraPred4x4[kI4DcTop]) \
+  ROW(AvcEncIntraDcNoEdge4x4_C, IntraPred4x4[kI4Dc128]) \
+  ROW(AvcEncIntraChromaDc8x8_C, IntraPredChroma[kIcDc]) \
+  ROW(PredIntra8x8Hor, IntraPredChroma[kIcH]) \
+  ROW(IntraChromaVer8x8_C, IntraPredChroma[kIcV]) \
+  ROW(AvcEncIntraChromaPlane8x8_C, IntraPredChroma[kIcPlane]) \
+  ROW(AvcEncIntraChromaDcLeft8x8_C, IntraPredChroma[kIcDcLeft]) \
+  ROW(AvcEncIntraChromaDcTop8x8_C, IntraPredChroma[kIcDcTop]) \
+  ROW(AvcEncIntraDcNoEdge8x8_C, IntraPredChroma[kIcDc128]) \
+  ROW8(AvcEncIntraVer8x8_C, IntraPred8x8[kI4V]) \
+  ROW8(AvcEncIntraHor8x8_C, IntraPred8x8[kI4H]) \
+  ROW8(AvcEncIntraDc8x8_C, IntraPred8x8[kI4Dc]) \
+  ROW8(AvcEncIntraDiagDownLeft8x8_C, IntraPred8x8[kI4Ddl]) \
+  ROW8(AvcEncIntraDiagDownRight8x8_C, IntraPred8x8[kI4Ddr]) \
+  ROW8(AvcEncIntraVerRight8x8_C, IntraPred8x8[kI4Vr]) \
+  ROW8(AvcEncIntraHorDown8x8_C, IntraPred8x8[kI4Hd]) \
+  ROW8(AvcEncIntraVerLeft8x8_C, IntraPred8x8[kI4Vl]) \
+  ROW8(AvcEncIntraHorUp8x8_C, IntraPred8x8[kI4Hu]) \
+  ROW8(AvcEncIntraDcLeft8x8_C, IntraPred8x8[kI4DcLeft]) \
+  ROW8(AvcEncIntraDcTop8x8_C, IntraPred8x8[kI4DcTop]) \
+  ROW8(AvcEncIntraDcNoEdge8x8_C, IntraPred8x8[kI4Dc128]) \
+  EDGE(AvcEncIntraEdgeFilter8x8_C, IntraEdgeFilter8x8)
+// clang-format on
+
 // The nine-mode decisions in C, from the table's predictors and metrics: the references of the SIMD
 // forms, which no table entry holds.
 int IntraSadX9_4x4_C(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]);
@@ -231,12 +296,52 @@ int IntraSatdX9_4x4_C(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9
 int IntraSadX9_8x8_C(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],
                      uint16_t totals[9]);
 
+// The transform, scan, quantisation and edge-filter kernels in C: the table's C kernels of those entries.
 void AvcSub4x4Dct_C(int16_t dct[16], const uint8_t* enc, const uint8_t* rec);
 void AvcAdd4x4Idct_C(uint8_t* rec, int16_t dct[16]);
 void AvcHadamard2x2Dc_C(int16_t d[4]);
+void AvcSub8x8Dct_C(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec);
+void AvcSub16x16Dct_C(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec);
+void AvcSub8x8Dct8_C(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);
+void AvcSub16x16Dct8_C(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);
+void AvcAdd8x8Idct_C(uint8_t* rec, int16_t dct[4][16]);
+void AvcAdd16x16Idct_C(uint8_t* rec, int16_t dct[16][16]);
+void AvcAdd8x8Idct8_C(uint8_t* rec, int16_t dct[64]);
+void AvcAdd16x16Idct8_C(uint8_t* rec, int16_t dct[4][64]);
+void AvcDct4x4Dc_C(int16_t* d);
+void AvcIdct4x4Dc_C(int16_t* d);
+void AvcAdd16x16IdctDc_C(uint8_t* rec, const int16_t* dc);
+void AvcAdd8x8IdctDc_C(uint8_t* rec, const int16_t* dc);
+void AvcSub8x8DctDc_C(int16_t dc[4], const uint8_t* enc, const uint8_t* rec);
 
 int AvcQuant4x4_C(int16_t* dct, const uint16_t* mf, const uint16_t* bias);
+// The last non-zero level of 4, 15, 16 or 64 levels in scan order, -1 when there is none.
+int LastCoeff4(const int16_t* levels);
+int LastCoeff15(const int16_t* levels);
+int LastCoeff16(const int16_t* levels);
+int LastCoeff64(const int16_t* levels);
 void AvcDequant4x4_C(int16_t* dct, const int32_t table[6][16], int qp);
+int AvcQuant8x8_C(int16_t* dct, const uint16_t* mf, const uint16_t* bias);
+int AvcQuant4x4x4_C(int16_t dct[4][16], const uint16_t mf[16], const uint16_t bias[16]);
+int AvcQuant4x4Dc_C(int16_t* dct, int mf, int bias);
+int AvcQuant2x2Dc_C(int16_t* dct, int mf, int bias);
+void AvcDequant8x8_C(int16_t* dct, const int32_t table[6][64], int qp);
+void AvcDequant4x4Dc_C(int16_t* dct, const int32_t table[6][16], int qp);
+void AvcDequant2x2Dc_C(int16_t* dct, const int32_t table[6][16], int qp);
+int AvcOptimizeChromaDc_C(int16_t dct[4], int dmf);
+void AvcZigzag4x4_C(int16_t* out, const int16_t* in);
+void AvcZigzag8x8_C(int16_t* out, const int16_t* in);
+void AvcZigzag4x4Ac_C(int16_t* out, const int16_t* in);
+void AvcScanChromaDc2x2_C(int16_t* out, const int16_t* in);
+
+void AvcDeblockLumaVerEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);
+void AvcDeblockLumaHorEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);
+void AvcDeblockLumaVerEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta);
+void AvcDeblockLumaHorEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta);
+void AvcDeblockChromaVerEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);
+void AvcDeblockChromaHorEdge_C(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);
+void AvcDeblockChromaVerEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta);
+void AvcDeblockChromaHorEdgeIntra_C(uint8_t* pix, int stride, int alpha, int beta);
 
 // The motion-compensation and memory kernels in C, and the entries McFuncInit stores them in.
 void AvcCopy16_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);
@@ -260,6 +365,9 @@ H264E_DECLARE_AVG_C(2, 2)
 #undef H264E_DECLARE_AVG_C
 void AvcMcChroma_C(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src_uv, int src_stride, int mvx,
                    int mvy, int width, int height);
+// The whole-plane filter under the older list's name, the reference of that list's rows.
+void AvcEncHpelFilter_C(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,
+                        int height, int16_t* buf);
 void AvcHpelFilter_C(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,
                      int height, int16_t* buf);
 void AvcHpelFilterH_C(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);

@@ -92,6 +92,11 @@ void AvcHpelFilter_C(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, 
   }
 }
 
+void AvcEncHpelFilter_C(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h,
+                        int16_t* buf) {
+  AvcHpelFilter_C(dh, dv, dc, src, stride, w, h, buf);
+}
+
 void AvcHpelFilterH_C(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) dst[y * ds + x] = Clip((Tap(src + y * ss + x, 1) + 16) >> 5);

@@ -285,6 +285,104 @@ void PixelMetricFuncInit(DspFunctionTable& t) {
   t.SsdChromaVar8x8 = AvcSsdChromaVar8x8_C;
 }
 
+// The C kernels of the older pixel-comparison list. Its SA8D forms share one worker, which visits the
+// 8x8 blocks of a W x H block row by row and rounds the whole sum once.
+namespace {
+int32_t Hadamard8x8AbsSum(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  int32_t d[8][8];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) d[y][x] = a[y * sa + x] - b[y * sb + x];
+  // Unnormalised 8-point Walsh-Hadamard transforms of the rows, then of the columns; the order of the
+  // outputs does not matter for the sum of their magnitudes.
+  auto transform = [](int32_t* v, int step) {
+    for (int half = 4; half >= 1; half >>= 1) {
+      for (int i = 0; i < 8; ++i) {
+        if (i & half) continue;
+        const int32_t p = v[i * step], q = v[(i + half) * step];
+        v[i * step] = p + q;
+        v[(i + half) * step] = p - q;
+      }
+    }
+  };
+  for (auto& row : d) transform(row, 1);
+  for (int x = 0; x < 8; ++x) transform(&d[0][x], 8);
+  int32_t sum = 0;
+  for (const auto& row : d)
+    for (int32_t v : row) sum += std::abs(v);
+  return sum;
+}
+}  // namespace
+
+int32_t AvcEncSa8dWxH_C(const uint8_t* pix1, const uint8_t* pix2, int width, int height, int stride1, int stride2) {
+  if (height < 1) return 0;
+  uint32_t total = 0;
+  const int block_rows = ((height - 1) >> 3) + 1;
+  for (int by = 0; by < block_rows; ++by)
+    for (int x = 0; x < width; x += 8)
+      total += static_cast<uint32_t>(
+          Hadamard8x8AbsSum(pix1 + 8 * by * stride1 + x, stride1, pix2 + 8 * by * stride2 + x, stride2));
+  return static_cast<int32_t>((total + 2) >> 2);
+}
+
+#define H264E_DEFINE_SA8D_C(w, h)                                                       \
+  int32_t AvcEncSa8d##w##x##h##_C(const uint8_t* a, int sa, const uint8_t* b, int sb) { \
+    return AvcEncSa8dWxH_C(a, b, w, h, sa, sb);                                         \
+  }
+H264E_DEFINE_SA8D_C(16, 16)
+H264E_DEFINE_SA8D_C(16, 8)
+H264E_DEFINE_SA8D_C(8, 16)
+H264E_DEFINE_SA8D_C(8, 8)
+#undef H264E_DEFINE_SA8D_C
+
+int32_t AvcEncSatd16x16_C(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  return AvcSatd_C<16, 16>(a, sa, b, sb);
+}
+int32_t AvcEncSatd16x8_C(const uint8_t* a, int sa, const uint8_t* b, int sb) { return AvcSatd_C<16, 8>(a, sa, b, sb); }
+int32_t AvcEncSatd8x16_C(const uint8_t* a, int sa, const uint8_t* b, int sb) { return AvcSatd_C<8, 16>(a, sa, b, sb); }
+int32_t AvcEncSatd8x8_C(const uint8_t* a, int sa, const uint8_t* b, int sb) { return AvcSatd_C<8, 8>(a, sa, b, sb); }
+int32_t AvcEncSatd4x8_C(const uint8_t* a, int sa, const uint8_t* b, int sb) { return AvcSatd_C<4, 8>(a, sa, b, sb); }
+int32_t AvcEncSatd4x4_C(const uint8_t* a, int sa, const uint8_t* b, int sb) { return AvcSatd4x4_C(a, sa, b, sb); }
+
+void AvcEncIntraSatdX316x16_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  Intra16x16X3<AvcEncSatd16x16_C>(enc, rec, cost);
+}
+void AvcEncIntraSa8dX38x8_C(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
+  Intra8x8X3<AvcEncSa8d8x8_C>(enc, edge, cost);
+}
+void AvcEncIntraChromaSatdX38x8_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  IntraChromaX3<&ovx::simd::SatdC<8, 8>>(enc, rec, cost);
+}
+void AvcEncIntraSatdX34x4_C(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  Intra4x4X3<AvcEncSatd4x4_C>(enc, rec, cost);
+}
+
+void AvcEncPixelKernelsInitC(DspFunctionTable& t) {
+  constexpr PixelCmpFn kSatd[kBlockSizes] = {AvcEncSatd16x16_C, AvcEncSatd16x8_C, AvcEncSatd8x16_C, AvcEncSatd8x8_C,
+                                             Satd8x4_C,         AvcEncSatd4x8_C,  AvcEncSatd4x4_C};
+  constexpr PixelCmpFn kSa8dC[4] = {AvcEncSa8d16x16_C, AvcEncSa8d16x8_C, AvcEncSa8d8x16_C, AvcEncSa8d8x8_C};
+  constexpr CmpX3Fn kSatdX3[kBlockSizes] = {AvcSatdX3_16x16_C, AvcSatdX3_16x8_C, AvcSatdX3_8x16_C, AvcSatdX3_8x8_C,
+                                            AvcSatdX3_8x4_C,   AvcSatdX3_4x8_C,  AvcSatdX3_4x4_C};
+  constexpr CmpX4Fn kSatdX4[kBlockSizes] = {AvcSatdX4_16x16_C, AvcSatdX4_16x8_C, AvcSatdX4_8x16_C, AvcSatdX4_8x8_C,
+                                            AvcSatdX4_8x4_C,   AvcSatdX4_4x8_C,  AvcSatdX4_4x4_C};
+  for (int i = 0; i < kBlockSizes; ++i) {
+    t.Satd[i] = kSatd[i];
+    t.SatdX3[i] = kSatdX3[i];
+    t.SatdX4[i] = kSatdX4[i];
+  }
+  for (int i = 0; i < 4; ++i) t.Sa8d[i] = kSa8dC[i];
+  t.IntraSatdX3_16x16 = AvcEncIntraSatdX316x16_C;
+  t.IntraSa8dX3_8x8 = AvcEncIntraSa8dX38x8_C;
+  t.IntraSatdX3Chroma = AvcEncIntraChromaSatdX38x8_C;
+  t.IntraSatdX3_4x4 = AvcEncIntraSatdX34x4_C;
+  t.IntraSadX3_16x16 = AvcIntraSadX3_16x16_C;
+  t.IntraSadX3_8x8 = AvcIntraSadX3_8x8_C;
+  t.IntraSadX3Chroma = AvcIntraSadX3Chroma_C;
+  t.IntraSadX3_4x4 = AvcIntraSadX3_4x4_C;
+  // The nine-mode fields have no C kernel.
+  t.IntraSadX9_4x4 = nullptr;
+  t.IntraSatdX9_4x4 = nullptr;
+}
+
 void SetComparisonEntries(DspFunctionTable& t, bool use_satd) {
   for (int i = 0; i < kBlockSizes; ++i) {
     t.CmpX3[i] = use_satd ? t.SatdX3[i] : t.SadX3[i];

@@ -15,40 +15,51 @@ inline int16_t QuantOne(int c, int mf, int bias) {
   return static_cast<int16_t>(-static_cast<int>((static_cast<uint32_t>(bias - c) * static_cast<uint32_t>(mf)) >> 16));
 }
 
-int Quant8x8(int16_t* dct, const uint16_t* mf, const uint16_t* bias) {
+}  // namespace
+
+int AvcQuant8x8_C(int16_t* dct, const uint16_t* mf, const uint16_t* bias) {
   int nz = 0;
   for (int i = 0; i < 64; ++i) nz |= (dct[i] = QuantOne(dct[i], mf[i], bias[i]));
   return nz != 0;
 }
-int Quant4x4x4(int16_t dct[4][16], const uint16_t mf[16], const uint16_t bias[16]) {
+
+int AvcQuant4x4x4_C(int16_t dct[4][16], const uint16_t mf[16], const uint16_t bias[16]) {
   int mask = 0;
   for (int b = 0; b < 4; ++b) mask |= AvcQuant4x4_C(dct[b], mf, bias) << b;
   return mask;
 }
-int Quant4x4Dc(int16_t* dct, int mf, int bias) {
+
+int AvcQuant4x4Dc_C(int16_t* dct, int mf, int bias) {
   int nz = 0;
   for (int i = 0; i < 16; ++i) nz |= (dct[i] = QuantOne(dct[i], mf, bias));
   return nz != 0;
 }
-int Quant2x2Dc(int16_t* dct, int mf, int bias) {
+
+int AvcQuant2x2Dc_C(int16_t* dct, int mf, int bias) {
   int nz = 0;
   for (int i = 0; i < 4; ++i) nz |= (dct[i] = QuantOne(dct[i], mf, bias));
   return nz != 0;
 }
 
+namespace {
+
 inline int16_t DequantOne(int c, int m, int shift) {
   if (shift >= 0) return static_cast<int16_t>((c * m) << shift);
   return static_cast<int16_t>((c * m + (1 << (-shift - 1))) >> -shift);
 }
-void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp) {
+}  // namespace
+
+void AvcDequant8x8_C(int16_t* dct, const int32_t table[6][64], int qp) {
   const int shift = qp / 6 - 6;
   for (int i = 0; i < 64; ++i) dct[i] = DequantOne(dct[i], table[qp % 6][i], shift);
 }
-void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp) {
+
+void AvcDequant4x4Dc_C(int16_t* dct, const int32_t table[6][16], int qp) {
   const int shift = qp / 6 - 6, m = table[qp % 6][0];
   for (int i = 0; i < 16; ++i) dct[i] = DequantOne(dct[i], m, shift);
 }
-void Dequant2x2Dc(int16_t* dct, const int32_t table[6][16], int qp) {
+
+void AvcDequant2x2Dc_C(int16_t* dct, const int32_t table[6][16], int qp) {
   const int shift = qp / 6 - 5, m = table[qp % 6][0];
   for (int i = 0; i < 4; ++i) {
     if (shift >= 0) {
@@ -59,8 +70,10 @@ void Dequant2x2Dc(int16_t* dct, const int32_t table[6][16], int qp) {
   }
 }
 
-constexpr uint8_t kDecimateTable4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr uint8_t kDecimateTable8[64] = {3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+namespace {
+
+constexpr uint8_t DecimateTable4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t DecimateTable8[64] = {3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 template <int kFirst, int kLast>
 int DecimateScore(const int16_t* l, const uint8_t* table) {
@@ -76,11 +89,13 @@ int DecimateScore(const int16_t* l, const uint8_t* table) {
   }
   return score;
 }
-int DecimateScore15(const int16_t* l) { return DecimateScore<1, 15>(l, kDecimateTable4); }
-int DecimateScore16(const int16_t* l) { return DecimateScore<0, 15>(l, kDecimateTable4); }
-int DecimateScore64(const int16_t* l) { return DecimateScore<0, 63>(l, kDecimateTable8); }
+int DecimateScore15(const int16_t* l) { return DecimateScore<1, 15>(l, DecimateTable4); }
+int DecimateScore16(const int16_t* l) { return DecimateScore<0, 15>(l, DecimateTable4); }
+int DecimateScore64(const int16_t* l) { return DecimateScore<0, 63>(l, DecimateTable8); }
 
-int OptimizeChromaDc(int16_t dct[4], int dmf) {
+}  // namespace
+
+int AvcOptimizeChromaDc_C(int16_t dct[4], int dmf) {
   auto recon = [&](int out[4]) {
     const int a = dct[0], b = dct[1], c = dct[2], d = dct[3];
     out[0] = (((a + b) + (c + d)) * dmf >> 5) + 32;
@@ -113,22 +128,31 @@ int OptimizeChromaDc(int16_t dct[4], int dmf) {
   return result;
 }
 
+namespace {
+
 // The frame zigzag scans of H.264 8.5.6 in the transposed layout.
-void Zigzag4x4(int16_t* out, const int16_t* in) {
+}  // namespace
+
+void AvcZigzag4x4_C(int16_t* out, const int16_t* in) {
   for (int k = 0; k < 16; ++k) out[k] = in[kZigzag4x4[k]];
 }
-void Zigzag8x8(int16_t* out, const int16_t* in) {
+
+void AvcZigzag8x8_C(int16_t* out, const int16_t* in) {
   for (int k = 0; k < 64; ++k) out[k] = in[kZigzag8x8[k]];
 }
-void Zigzag4x4Ac(int16_t* out, const int16_t* in) {
+
+void AvcZigzag4x4Ac_C(int16_t* out, const int16_t* in) {
   for (int k = 0; k < 15; ++k) out[k] = in[kZigzag4x4[k + 1]];
 }
-void ScanChromaDc2x2(int16_t* out, const int16_t* in) {
+
+void AvcScanChromaDc2x2_C(int16_t* out, const int16_t* in) {
   out[0] = in[0];
   out[1] = in[2];
   out[2] = in[1];
   out[3] = in[3];
 }
+
+namespace {
 
 template <int N>
 int LastCoeff(const int16_t* l) {
@@ -164,32 +188,37 @@ void AvcDequant4x4_C(int16_t* dct, const int32_t table[6][16], int qp) {
   for (int i = 0; i < 16; ++i) dct[i] = DequantOne(dct[i], table[qp % 6][i], shift);
 }
 
+int LastCoeff4(const int16_t* levels) { return LastCoeff<4>(levels); }
+int LastCoeff15(const int16_t* levels) { return LastCoeff<15>(levels); }
+int LastCoeff16(const int16_t* levels) { return LastCoeff<16>(levels); }
+int LastCoeff64(const int16_t* levels) { return LastCoeff<64>(levels); }
+
 void ScanFuncInit(DspFunctionTable& t) {
-  t.Zigzag4x4 = Zigzag4x4;
-  t.Zigzag8x8 = Zigzag8x8;
-  t.Zigzag4x4Ac = Zigzag4x4Ac;
-  t.ScanChromaDc2x2 = ScanChromaDc2x2;
+  t.Zigzag4x4 = AvcZigzag4x4_C;
+  t.Zigzag8x8 = AvcZigzag8x8_C;
+  t.Zigzag4x4Ac = AvcZigzag4x4Ac_C;
+  t.ScanChromaDc2x2 = AvcScanChromaDc2x2_C;
 }
 
 void QuantFuncInit(DspFunctionTable& t) {
   t.Quant4x4 = AvcQuant4x4_C;
-  t.Quant8x8 = Quant8x8;
-  t.Quant4x4x4 = Quant4x4x4;
-  t.Quant4x4Dc = Quant4x4Dc;
-  t.Quant2x2Dc = Quant2x2Dc;
+  t.Quant8x8 = AvcQuant8x8_C;
+  t.Quant4x4x4 = AvcQuant4x4x4_C;
+  t.Quant4x4Dc = AvcQuant4x4Dc_C;
+  t.Quant2x2Dc = AvcQuant2x2Dc_C;
   t.Dequant4x4 = AvcDequant4x4_C;
-  t.Dequant8x8 = Dequant8x8;
-  t.Dequant4x4Dc = Dequant4x4Dc;
-  t.Dequant2x2Dc = Dequant2x2Dc;
+  t.Dequant8x8 = AvcDequant8x8_C;
+  t.Dequant4x4Dc = AvcDequant4x4Dc_C;
+  t.Dequant2x2Dc = AvcDequant2x2Dc_C;
   t.DecimateScore15 = DecimateScore15;
   t.DecimateScore16 = DecimateScore16;
   t.DecimateScore64 = DecimateScore64;
-  t.OptimizeChromaDc = OptimizeChromaDc;
+  t.OptimizeChromaDc = AvcOptimizeChromaDc_C;
   t.BuildMvCostTable = BuildMvCostTable;
-  t.LastCoeff[0] = t.LastCoeff[2] = LastCoeff<16>;
-  t.LastCoeff[1] = t.LastCoeff[4] = LastCoeff<15>;
-  t.LastCoeff[3] = LastCoeff<4>;
-  t.LastCoeff[5] = LastCoeff<64>;
+  t.LastCoeff[0] = t.LastCoeff[2] = LastCoeff16;
+  t.LastCoeff[1] = t.LastCoeff[4] = LastCoeff15;
+  t.LastCoeff[3] = LastCoeff4;
+  t.LastCoeff[5] = LastCoeff64;
 }
 
 }  // namespace ovx_h264e

@@ -66,6 +66,7 @@
   ROW(AvcEncDequant8x8_Avx512, Dequant8x8, CPU_AVX512, 0, avx512, Dequant8x8) \
   ROW(H264eSubDct4t4x4_Avx512, Sub4x4Dct, CPU_AVX512, 0, avx512, Sub4x4Dct) \
   ROW(H264eSubDct4t8x8_Avx512, Sub8x8Dct, CPU_AVX512, 0, avx512, Sub8x8Dct) \
+  ROW(H264eSubDct4t8x8_Avx512Body, Sub8x8Dct, CPU_AVX512, 0, avx512, Sub8x8DctBody) \
   ROW(H264eSubDct4t16x16_Avx512, Sub16x16Dct, CPU_AVX512, 0, avx512, Sub16x16Dct) \
   ROW(H264eAddIdct4t8x8_Avx512, Add8x8Idct, CPU_AVX512, 0, avx512, Add8x8Idct) \
   ROW(H264eZigzagScan4x4_Avx512, Zigzag4x4, CPU_AVX512, 0, avx512, Zigzag4x4) \

@@ -60,20 +60,29 @@ inline void IntraChromaDcTop8x16(uint8_t* rec) {
   const int s0 = TopSum4(rec, 0), s1 = TopSum4(rec, 4);
   for (int k = 0; k < 4; ++k) FillHalves(rec, 4 * k, (s0 + 2) >> 2, (s1 + 2) >> 2);
 }
+// The SATDs of two 4x4 predictions (16 bytes each, row r at 4 r) against a source block of stride 16.
+using IntraSatdX9CoreFn = void (*)(const uint8_t pred_a[16], const uint8_t pred_b[16], const uint8_t* enc,
+                                   int32_t satd[2]);
+inline void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16], const uint8_t* enc,
+                               int32_t satd[2]) {
+  satd[0] = AvcSatd4x4_C(enc, kEncStride, pred_a, 4);
+  satd[1] = AvcSatd4x4_C(enc, kEncStride, pred_b, 4);
+}
 }  // namespace extra_c
 
-#define H264E_DECLARE_EXTRA_INTRA_KERNELS(isa)                                                              \
-  namespace isa {                                                                                           \
-  int IntraSadX9_8x8(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9], \
-                     uint16_t totals[9]);                                                                   \
-  template <int kRows, int kRowsPerStep>                                                                    \
-  void ChromaPlaneCore(uint8_t* p, int start, int b, int c);                                                \
-  void IntraChromaVer8x16(uint8_t* rec);                                                                    \
-  void IntraChromaHor8x16(uint8_t* rec);                                                                    \
-  void IntraChromaDc8x16(uint8_t* rec);                                                                     \
-  void IntraChromaDcTop8x16(uint8_t* rec);                                                                  \
-  template <int kForm>                                                                                      \
-  void IntraPlaneCore16(uint8_t* p, int start, int b, int c);                                               \
+#define H264E_DECLARE_EXTRA_INTRA_KERNELS(isa)                                                                      \
+  namespace isa {                                                                                                   \
+  int IntraSadX9_8x8(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],         \
+                     uint16_t totals[9]);                                                                           \
+  template <int kRows, int kRowsPerStep>                                                                            \
+  void ChromaPlaneCore(uint8_t* p, int start, int b, int c);                                                        \
+  void IntraChromaVer8x16(uint8_t* rec);                                                                            \
+  void IntraChromaHor8x16(uint8_t* rec);                                                                            \
+  void IntraChromaDc8x16(uint8_t* rec);                                                                             \
+  void IntraChromaDcTop8x16(uint8_t* rec);                                                                          \
+  template <int kForm>                                                                                              \
+  void IntraPlaneCore16(uint8_t* p, int start, int b, int c);                                                       \
+  void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16], const uint8_t* enc, int32_t satd[2]); \
   }
 
 H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
@@ -82,8 +91,11 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
 
 // clang-format off
 #define H264E_SIMD_EXTRA_INTRA_ROWS(ROW) \
-  /* Chroma horizontal prediction before SSSE3: not installed, as the C form's byte fills are as fast. */ \
-  ROW(AvcEncIntraChromaHor8x8_Mmx2, PredIntra8x8Hor, CPU_MMX | CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x8) \
+  /* The two-mode SATD core of the nine-mode 4x4 decisions. */ \
+  ROW(AvcEncIntraSatdX9Core4x4_Ssse3, extra_c::IntraSatdX9Core4x4, CPU_SSSE3, ssse3, IntraSatdX9Core4x4) \
+  ROW(AvcEncIntraSatdX9Core4x4_Sse4, extra_c::IntraSatdX9Core4x4, CPU_SSE41, sse41, IntraSatdX9Core4x4) \
+  ROW(AvcEncIntraSatdX9Core4x4_Avx, extra_c::IntraSatdX9Core4x4, CPU_AVX, avx, IntraSatdX9Core4x4) \
+  ROW(AvcEncIntraSatdX9Core4x4_Xop, extra_c::IntraSatdX9Core4x4, CPU_XOP, xop, IntraSatdX9Core4x4) \
   /* Plane cores on given parameters (chroma 8x8 and 8x16, luma 16x16), and the 8x16 chroma predictors. */ \
   ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \

@@ -114,6 +114,34 @@ uint64_t HadamardAc(const uint8_t* p, ptrdiff_t stride) {
   }
   return (ac4 >> 1) + (static_cast<uint64_t>(ac8 >> 2) << 32);
 }
+// The Hadamard cores' own results: the SATD of a W x H area (the pair maxima of its 4x4 transforms), half
+// the absolute 8x8 Hadamard coefficient sum of the difference of one 8x8 block, and the absolute AC sum
+// of one 4x4 block's Hadamard transform.
+template <int W, int H>
+int32_t Satd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  uint32_t sum = 0;
+  for (int y = 0; y < H; y += 4) {
+    for (int x = 0; x < W; x += W == 4 ? 4 : 8) {
+      const uint8_t *p = a + y * sa + x, *q = b + y * sb + x;
+      sum += W == 4 ? ovx::simd::Satd4x4_C(p, sa, q, sb) : ovx::simd::Satd8x4_C(p, sa, q, sb);
+    }
+  }
+  return static_cast<int32_t>(sum);
+}
+inline int32_t Sa8dHalf8x8(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  const auto sign = [](int u, int x) { return (__builtin_popcount(u & x) & 1) ? -1 : 1; };
+  int sum = 0;
+  for (int u = 0; u < 8; ++u) {
+    for (int v = 0; v < 8; ++v) {
+      int c = 0;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) c += sign(u, y) * sign(v, x) * (a[y * sa + x] - b[y * sb + x]);
+      sum += std::abs(c);
+    }
+  }
+  return sum / 2;
+}
+inline int HadamardAcCore4x4(const uint8_t* p, ptrdiff_t stride) { return HadamardAbsAc<4>(p, stride); }
 // SSD of two interleaved U/V regions of width pairs, per channel, modulo 2^32.
 inline void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* u,
                     uint64_t* v) {
@@ -146,6 +174,8 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
   template <int W, int H>                                                                                            \
   uint64_t HadamardAc(const uint8_t* pix, ptrdiff_t stride);                                                         \
   void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* u, uint64_t* v); \
+  int32_t Sa8dCore8x8(const uint8_t* a, int sa, const uint8_t* b, int sb);                                           \
+  int HadamardAcCore4x4(const uint8_t* pix, ptrdiff_t stride);                                                       \
   template <int K>                                                                                                   \
   int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,        \
                            int32_t acc);                                                                             \
@@ -157,6 +187,38 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
 
 // clang-format off
 #define H264E_SIMD_EXTRA_SAD_ROWS(ROW) \
+  /* The Hadamard cores that the SATD, SA8D and AC-energy kernels are built from, each on its own area. */ \
+  ROW(AvcEncSatdCore8x4_Mmx2, (extra_c::Satd<8, 4>), CPU_MMXEXT | CPU_SSE2, sse2, Satd<8, 4>) \
+  ROW(AvcEncSatdCore8x8_Mmx2, (extra_c::Satd<8, 8>), CPU_MMXEXT | CPU_SSE2, sse2, Satd<8, 8>) \
+  ROW(AvcEncSatdCore16x4_Mmx2, (extra_c::Satd<16, 4>), CPU_MMXEXT | CPU_SSE2, sse2, Satd<16, 4>) \
+  ROW(AvcEncSatdCore8x4_Sse2, (extra_c::Satd<8, 4>), CPU_SSE2, sse2, Satd<8, 4>) \
+  ROW(AvcEncSatdCore8x8_Sse2, (extra_c::Satd<8, 8>), CPU_SSE2, sse2, Satd<8, 8>) \
+  ROW(AvcEncSatdCore8x4_Ssse3, (extra_c::Satd<8, 4>), CPU_SSSE3, ssse3, Satd<8, 4>) \
+  ROW(AvcEncSatdCore8x8_Ssse3, (extra_c::Satd<8, 8>), CPU_SSSE3, ssse3, Satd<8, 8>) \
+  ROW(AvcEncSatdCore8x4_Sse4, (extra_c::Satd<8, 4>), CPU_SSE41, sse41, Satd<8, 4>) \
+  ROW(AvcEncSatdCore8x8_Sse4, (extra_c::Satd<8, 8>), CPU_SSE41, sse41, Satd<8, 8>) \
+  ROW(AvcEncSatdCore8x4_Avx, (extra_c::Satd<8, 4>), CPU_AVX, avx, Satd<8, 4>) \
+  ROW(AvcEncSatdCore8x8_Avx, (extra_c::Satd<8, 8>), CPU_AVX, avx, Satd<8, 8>) \
+  ROW(AvcEncSatdCore8x4_Xop, (extra_c::Satd<8, 4>), CPU_XOP, xop, Satd<8, 4>) \
+  ROW(AvcEncSatdCore8x8_Xop, (extra_c::Satd<8, 8>), CPU_XOP, xop, Satd<8, 8>) \
+  ROW(AvcEncSatdCore8x8_Avx2, (extra_c::Satd<8, 8>), CPU_AVX2, avx2, Satd<8, 8>) \
+  ROW(AvcEncSatdCore16x8_Avx2, (extra_c::Satd<16, 8>), CPU_AVX2, avx2, Satd<16, 8>) \
+  ROW(AvcEncSatdCore8x8_Avx512, (extra_c::Satd<8, 8>), CPU_AVX512, avx512, Satd<8, 8>) \
+  ROW(AvcEncSatdCore16x8_Avx512, (extra_c::Satd<16, 8>), CPU_AVX512, avx512, Satd<16, 8>) \
+  ROW(AvcEncSatdCore4x8_Avx512, (extra_c::Satd<4, 8>), CPU_AVX512, avx512, Satd<4, 8>) \
+  ROW(AvcEncSa8dCore8x8_Mmx2, extra_c::Sa8dHalf8x8, CPU_MMXEXT | CPU_SSE2, sse2, Sa8dCore8x8) \
+  ROW(AvcEncSa8dCore8x8_Sse2, extra_c::Sa8dHalf8x8, CPU_SSE2, sse2, Sa8dCore8x8) \
+  ROW(AvcEncSa8dCore8x8_Ssse3, extra_c::Sa8dHalf8x8, CPU_SSSE3, ssse3, Sa8dCore8x8) \
+  ROW(AvcEncSa8dCore8x8_Sse4, extra_c::Sa8dHalf8x8, CPU_SSE41, sse41, Sa8dCore8x8) \
+  ROW(AvcEncSa8dCore8x8_Avx, extra_c::Sa8dHalf8x8, CPU_AVX, avx, Sa8dCore8x8) \
+  ROW(AvcEncSa8dCore8x8_Xop, extra_c::Sa8dHalf8x8, CPU_XOP, xop, Sa8dCore8x8) \
+  ROW(AvcEncSa8dCore8x8_Avx2, extra_c::Sa8dHalf8x8, CPU_AVX2, avx2, Sa8dCore8x8) \
+  ROW(AvcEncHadamardAcCore4x4_Mmx2, extra_c::HadamardAcCore4x4, CPU_MMXEXT | CPU_SSE2, sse2, HadamardAcCore4x4) \
+  ROW(AvcEncHadamardAcCore8x8_Mmx2, (extra_c::HadamardAc<8, 8>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAcCore8x8_Ssse3, (extra_c::HadamardAc<8, 8>), CPU_SSSE3, ssse3, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAcCore8x8_Sse4, (extra_c::HadamardAc<8, 8>), CPU_SSE41, sse41, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAcCore8x8_Xop, (extra_c::HadamardAc<8, 8>), CPU_XOP, xop, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAcCore16x8_Avx2, (extra_c::HadamardAc<16, 8>), CPU_AVX2, avx2, HadamardAc<16, 8>) \
   /* 4x16 SAD and SATD, and the row-to-row SAD. */ \
   ROW(H264eSad4x16_Mmx2, (extra_c::Sad<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, Sad<4, 16>) \
   ROW(H264eSad4x16_Avx512, (extra_c::Sad<4, 16>), CPU_AVX512, avx512, Sad<4, 16>) \

@@ -51,10 +51,11 @@ using AnyKernel = void (*)();
 #define H264E_KEEP_line_guard(...)
 #define H264E_KEEP_ROW(name, entry, need, avoid, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
 
-#define H264E_KEEP_ROW_KERNELS(array)                                                                         \
-  namespace ovx_h264e::OVX_SIMD_NS {                                                                          \
-  extern const AnyKernel array[];                                                                             \
-  const AnyKernel array[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) H264E_SIMD_AVX512_ROWS(H264E_KEEP_ROW) nullptr}; \
+#define H264E_KEEP_ROW_KERNELS(array)                                                               \
+  namespace ovx_h264e::OVX_SIMD_NS {                                                                \
+  extern const AnyKernel array[];                                                                   \
+  const AnyKernel array[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) H264E_SIMD_SHARED_ROWS(H264E_KEEP_ROW) \
+                                 H264E_SIMD_AVX512_ROWS(H264E_KEEP_ROW) nullptr};                   \
   }
 
 #define H264E_KEEP_EXTRA_ROW(name, ref, need, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)

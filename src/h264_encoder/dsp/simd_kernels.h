@@ -35,6 +35,14 @@
   int Quant4x4Dc(int16_t* dct, int mf, int bias);                                                                     \
   int Quant2x2Dc(int16_t* dct, int mf, int bias);                                                                     \
   void Sub4x4Dct(int16_t dct[16], const uint8_t* enc, const uint8_t* rec);                                            \
+  void Sub4x4DctBody(int16_t dct[16], const uint8_t* enc, const uint8_t* rec);                                        \
+  void Sub8x8DctBy4x4(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec);                                    \
+  void Sub8x8DctBody(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec);                                     \
+  void Sub8x8Dct8Body(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                       \
+  void Add4x4IdctBody(uint8_t* rec, int16_t dct[16]);                                                                 \
+  void Add8x8IdctBy4x4(uint8_t* rec, int16_t dct[4][16]);                                                             \
+  void Add8x8IdctBody(uint8_t* rec, int16_t dct[4][16]);                                                              \
+  void Add8x8Idct8Body(uint8_t* rec, int16_t dct[64]);                                                                \
   void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec);                                         \
   void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec);                                      \
   void Add4x4Idct(uint8_t* rec, int16_t dct[16]);                                                                     \

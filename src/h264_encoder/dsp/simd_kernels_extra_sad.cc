@@ -126,6 +126,16 @@ void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int 
   *ssd_v = total_v;
 }
 
+// The 8x8 Hadamard core of the SA8D kernels before their final rounding, and the 4x4 core of the AC
+// energies: the absolute coefficients less the DC, which is the (non-negative) sample sum.
+int32_t Sa8dCore8x8(const uint8_t* a, int sa, const uint8_t* b, int sb) { return v::Sa8dHalf<8, 8>(a, sa, b, sb); }
+int HadamardAcCore4x4(const uint8_t* pix, ptrdiff_t stride) {
+  v::V128 r[4];
+  for (int y = 0; y < 4; ++y) r[y] = v::WidenLoU8(v::Load32(pix + y * stride));
+  const int sum = v::HSum16(v::Add16(v::Add16(r[0], r[1]), v::Add16(r[2], r[3])));
+  return 2 * v::HSum16(v::Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3])) - sum;
+}
+
 }  // namespace ovx_h264e::OVX_SIMD_NS
 
 H264E_KEEP_EXTRA_ROW_KERNELS(kExtraSadRowKernels, H264E_SIMD_EXTRA_SAD_ROWS)

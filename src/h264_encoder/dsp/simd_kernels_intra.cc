@@ -190,14 +190,43 @@ inline __m128i Shuffle(__m128i x, int mode, Source src) {
 }
 }  // namespace x9
 
+// The edge gather, over l3 l2 l1 l0, three ignored bytes, C, t0..t7: l3 doubled, the corner, t7 tripled.
+alignas(16) constexpr uint8_t AvcEncIntraX9EdgeGather4x4[16] = {0x00, 0x00, 0x01, 0x02, 0x03, 0x07, 0x08, 0x09,
+                                                                0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x0F, 0x0F};
+#if !defined(__SSE4_1__)
+// Keys of the minimum search before SSE4.1: lane k carries mode k + 1, biased so that totals * 8 + key
+// compare as signed words and the lowest lane wins a tie.
+alignas(16) constexpr uint16_t AvcEncIntraSadX9LaneKeys4x4[8] = {0x8000, 0x8001, 0x8002, 0x8003,
+                                                                 0x8004, 0x8005, 0x8006, 0x8007};
+#endif
+
+// Two modes side by side on the shared butterfly: the source rows twice, minus the rows of both
+// predictions (16 bytes each, row r at 4 r); the SATDs of mode a and mode b.
+void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16], const uint8_t* enc, int32_t satd[2]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src = v::Load32x4(enc, kEncStride).v;
+  const __m128i s01 = _mm_unpacklo_epi32(src, src), s23 = _mm_unpackhi_epi32(src, src);
+  const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred_a));
+  const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred_b));
+  const __m128i p01 = _mm_unpacklo_epi32(pa, pb), p23 = _mm_unpackhi_epi32(pa, pb);
+  const v::V128 r0{_mm_sub_epi16(_mm_unpacklo_epi8(s01, zero), _mm_unpacklo_epi8(p01, zero))};
+  const v::V128 r1{_mm_sub_epi16(_mm_unpackhi_epi8(s01, zero), _mm_unpackhi_epi8(p01, zero))};
+  const v::V128 r2{_mm_sub_epi16(_mm_unpacklo_epi8(s23, zero), _mm_unpacklo_epi8(p23, zero))};
+  const v::V128 r3{_mm_sub_epi16(_mm_unpackhi_epi8(s23, zero), _mm_unpackhi_epi8(p23, zero))};
+  // Lanes 0-3 sum to mode a's SATD, lanes 4-7 to mode b's.
+  const __m128i sums = _mm_madd_epi16(v::Hadamard4x4HalfAbs(r0, r1, r2, r3).v, _mm_set1_epi16(1));
+  const __m128i pair = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));  // dwords 0 and 2
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(satd), _mm_shuffle_epi32(pair, 0x08));
+}
+
 template <bool kSatd>
 int IntraX9_4x4(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]) {
   const uint8_t* top = rec - kRecStride;
   const int l0 = rec[-1], l1 = rec[kRecStride - 1], l2 = rec[2 * kRecStride - 1], l3 = rec[3 * kRecStride - 1];
-  // l3 l2 l1 l0 C in bytes 0-4, t0..t7 in bytes 8-15, gathered into E.
-  const __m128i raw = _mm_unpacklo_epi64(_mm_setr_epi32(l3 | l2 << 8 | l1 << 16 | l0 << 24, top[-1], 0, 0),
+  // l3 l2 l1 l0 in bytes 0-3, C in byte 7, t0..t7 in bytes 8-15, gathered into E.
+  const __m128i raw = _mm_unpacklo_epi64(_mm_setr_epi32(l3 | l2 << 8 | l1 << 16 | l0 << 24, top[-1] << 24, 0, 0),
                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)));
-  const __m128i e = _mm_shuffle_epi8(raw, _mm_setr_epi8(0, 0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15));
+  const __m128i e = _mm_shuffle_epi8(raw, _mm_load_si128(reinterpret_cast<const __m128i*>(AvcEncIntraX9EdgeGather4x4)));
   const __m128i e1 = _mm_srli_si128(e, 1), e2 = _mm_srli_si128(e, 2);
   const __m128i a = _mm_avg_epu8(e, e1);
   // (E[i] + E[i + 2]) >> 1 exactly: the rounding mean less the low bit of their XOR.
@@ -212,29 +241,11 @@ int IntraX9_4x4(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]) {
                                             x9::Shuffle(f, m, x9::kF));
     _mm_store_si128(reinterpret_cast<__m128i*>(pred[m]), p);
   }
-  const __m128i src = v::Load32x4(enc, kEncStride).v;
   alignas(16) int32_t dist[12];
   if constexpr (kSatd) {
-    // Two modes side by side on the shared butterfly: the source rows twice, minus rows of both modes.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i s01 = _mm_unpacklo_epi32(src, src), s23 = _mm_unpackhi_epi32(src, src);
-    const __m128i s[4] = {_mm_unpacklo_epi8(s01, zero), _mm_unpackhi_epi8(s01, zero), _mm_unpacklo_epi8(s23, zero),
-                          _mm_unpackhi_epi8(s23, zero)};
-    const __m128i ones = _mm_set1_epi16(1);
-    for (int m = 0; m < 9; m += 2) {
-      const __m128i pa = _mm_load_si128(reinterpret_cast<const __m128i*>(pred[m]));
-      const __m128i pb = m + 1 < 9 ? _mm_load_si128(reinterpret_cast<const __m128i*>(pred[m + 1])) : pa;
-      const __m128i p01 = _mm_unpacklo_epi32(pa, pb), p23 = _mm_unpackhi_epi32(pa, pb);
-      const v::V128 r0{_mm_sub_epi16(s[0], _mm_unpacklo_epi8(p01, zero))};
-      const v::V128 r1{_mm_sub_epi16(s[1], _mm_unpackhi_epi8(p01, zero))};
-      const v::V128 r2{_mm_sub_epi16(s[2], _mm_unpacklo_epi8(p23, zero))};
-      const v::V128 r3{_mm_sub_epi16(s[3], _mm_unpackhi_epi8(p23, zero))};
-      // Lanes 0-3 sum to mode m's SATD, lanes 4-7 to mode m + 1's.
-      const __m128i sums = _mm_madd_epi16(v::Hadamard4x4HalfAbs(r0, r1, r2, r3).v, ones);
-      const __m128i pair = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));  // dwords 0 and 2
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dist + m), _mm_shuffle_epi32(pair, 0x08));
-    }
+    for (int m = 0; m < 9; m += 2) IntraSatdX9Core4x4(pred[m], pred[m + 1 < 9 ? m + 1 : m], enc, dist + m);
   } else {
+    const __m128i src = v::Load32x4(enc, kEncStride).v;
     for (int m = 0; m < 9; ++m) {
       const __m128i sad = _mm_sad_epu8(src, _mm_load_si128(reinterpret_cast<const __m128i*>(pred[m])));
       dist[m] = _mm_cvtsi128_si32(_mm_add_epi32(sad, _mm_unpackhi_epi64(sad, sad)));
@@ -253,7 +264,8 @@ int IntraX9_4x4(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]) {
 #else
   // Keys total * 8 + lane, compared as signed words after a bias, so the lowest lane wins a tie.
   const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-  __m128i key = _mm_xor_si128(_mm_or_si128(_mm_slli_epi16(totals, 3), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)), bias);
+  __m128i key = _mm_add_epi16(_mm_slli_epi16(totals, 3),
+                              _mm_load_si128(reinterpret_cast<const __m128i*>(AvcEncIntraSadX9LaneKeys4x4)));
   key = _mm_min_epi16(key, _mm_shuffle_epi32(key, 0x4E));
   key = _mm_min_epi16(key, _mm_shuffle_epi32(key, 0xB1));
   key = _mm_min_epi16(key, _mm_shufflelo_epi16(key, 0xB1));

@@ -136,8 +136,15 @@ constexpr int kPairX[8] = {0, 0, 8, 8, 0, 0, 8, 8};
 constexpr int kPairY[8] = {0, 4, 0, 4, 8, 12, 8, 12};
 }  // namespace
 
-void Sub4x4Dct(int16_t dct[16], const uint8_t* enc, const uint8_t* rec) { SubDctPair<4>(dct, nullptr, enc, rec); }
-void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
+// The entries run their bodies; the 8x8 forms of the 4-lane width are four calls of the 4x4 body, in
+// the block order top-left, top-right, bottom-left, bottom-right.
+void Sub4x4DctBody(int16_t dct[16], const uint8_t* enc, const uint8_t* rec) { SubDctPair<4>(dct, nullptr, enc, rec); }
+void Sub4x4Dct(int16_t dct[16], const uint8_t* enc, const uint8_t* rec) { Sub4x4DctBody(dct, enc, rec); }
+void Sub8x8DctBy4x4(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
+  for (int b = 0; b < 4; ++b)
+    Sub4x4DctBody(dct[b], enc + (b >> 1) * 4 * kEncStride + (b & 1) * 4, rec + (b >> 1) * 4 * kRecStride + (b & 1) * 4);
+}
+void Sub8x8DctBody(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
 #if defined(__AVX2__)
   SubDct8x8Area(dct, enc, rec);
 #else
@@ -145,6 +152,7 @@ void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
   SubDctPair<8>(dct[2], dct[3], enc + 4 * kEncStride, rec + 4 * kRecStride);
 #endif
 }
+void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) { Sub8x8DctBody(dct, enc, rec); }
 void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
 #if defined(__AVX2__)
   // A 16-wide row of four blocks a step: the pairs of the left and the right quadrant.
@@ -160,8 +168,12 @@ void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
   }
 #endif
 }
-void Add4x4Idct(uint8_t* rec, int16_t dct[16]) { AddIdctPair<4>(rec, dct, nullptr); }
-void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) {
+void Add4x4IdctBody(uint8_t* rec, int16_t dct[16]) { AddIdctPair<4>(rec, dct, nullptr); }
+void Add4x4Idct(uint8_t* rec, int16_t dct[16]) { Add4x4IdctBody(rec, dct); }
+void Add8x8IdctBy4x4(uint8_t* rec, int16_t dct[4][16]) {
+  for (int b = 0; b < 4; ++b) Add4x4IdctBody(rec + (b >> 1) * 4 * kRecStride + (b & 1) * 4, dct[b]);
+}
+void Add8x8IdctBody(uint8_t* rec, int16_t dct[4][16]) {
 #if defined(__AVX2__)
   AddIdct8x8Area(rec, dct);
 #else
@@ -169,6 +181,7 @@ void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) {
   AddIdctPair<8>(rec + 4 * kRecStride, dct[2], dct[3]);
 #endif
 }
+void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) { Add8x8IdctBody(rec, dct); }
 void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]) {
 #if defined(__AVX2__)
   for (int k = 0; k < 8; k += 2) AddIdct8x8Area(rec + kPairY[k] * kRecStride + kPairX[k], dct + 2 * k);
@@ -638,7 +651,7 @@ int OptimizeChromaDc(int16_t dct[4], int dmf) {
 
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
 
-void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
+void Sub8x8Dct8Body(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
   v::V128 r[8];
   OVX_SIMD_UNROLL
   for (int y = 0; y < 8; ++y)
@@ -649,6 +662,7 @@ void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
   OVX_SIMD_UNROLL
   for (int u = 0; u < 8; ++u) v::Store128(dct + 8 * u, r[u]);
 }
+void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) { Sub8x8Dct8Body(dct, enc, rec); }
 void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
   for (int i = 0; i < 4; ++i)
     Sub8x8Dct8(dct[i], enc + (i >> 1) * 8 * kEncStride + (i & 1) * 8, rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8);
@@ -657,7 +671,7 @@ void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
 // 8x8 inverse transform added to the prediction: the horizontal pass first, whose results stay in the
 // coefficient array as the C form leaves them, then the vertical pass.
 
-void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
+void Add8x8Idct8Body(uint8_t* rec, int16_t dct[64]) {
   dct[0] = static_cast<int16_t>(dct[0] + 32);
   v::V128 d[8];
   OVX_SIMD_UNROLL
@@ -674,6 +688,7 @@ void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
     v::Store64(p, v::PackU8(r, r));
   }
 }
+void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) { Add8x8Idct8Body(rec, dct); }
 void Add16x16Idct8(uint8_t* rec, int16_t dct[4][64]) {
   for (int i = 0; i < 4; ++i) Add8x8Idct8(rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8, dct[i]);
 }

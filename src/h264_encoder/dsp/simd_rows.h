@@ -2,15 +2,109 @@
 // The SIMD selection list: one row per variant, in storing order, so that where several rows of one entry
 // apply the last one wins. A row names the variant, the entry it is stored in, the flags it needs, the
 // flags that rule it out, the instruction set its source is compiled for and the kernel in that set's
-// namespace. The list drives SimdFuncInit, the table test against the C kernels and the benchmark.
+// namespace. The lists drive SimdFuncInit, the table test against the C kernels and the benchmark.
 //
 // A row must name every bit its instructions need (an extended-MMX kernel needs CPU_MMXEXT, not CPU_MMX;
 // the MMX forms run on SSE2 registers and need CPU_SSE2 as well). The line-split guards (line_guards.h)
 // are set-neutral dispatchers over kernels that other rows name.
 #include "h264_encoder/dsp/line_guards.h"
 
+// The steps of the table fill, one list each, in the order SimdFuncInit runs them: transforms, scans,
+// deblocking, block metrics, then (further down) intra prediction, quantisation and motion compensation.
 // clang-format off
-#define H264E_SIMD_FIRST_ROWS(ROW) \
+#define H264E_TRANSFORM_SIMD_ROWS(ROW) \
+  /* Forward 4x4 transforms of the residual. */ \
+  ROW(H264eSubDct4t4x4_Mmx, Sub4x4Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub4x4Dct) \
+  ROW(H264eSubDct4t8x8_Mmx, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8DctBy4x4) \
+  ROW(H264eSubDct4t16x16_Mmx, Sub16x16Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Sse2, Sub8x8Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Sse2, Sub16x16Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub16x16Dct) \
+  ROW(H264eSubDct4t4x4_Ssse3, Sub4x4Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub4x4Dct) \
+  ROW(H264eSubDct4t8x8_Ssse3, Sub8x8Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Ssse3, Sub16x16Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Avx, Sub8x8Dct, CPU_AVX, 0, avx, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Avx, Sub16x16Dct, CPU_AVX, 0, avx, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Xop, Sub8x8Dct, CPU_XOP, 0, xop, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Xop, Sub16x16Dct, CPU_XOP, 0, xop, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Avx2, Sub8x8Dct, CPU_AVX2, 0, avx2, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Avx2, Sub16x16Dct, CPU_AVX2, 0, avx2, Sub16x16Dct) \
+  /* Inverse 4x4 transforms added to the prediction. */ \
+  ROW(H264eAddIdct4t4x4_Mmx, Add4x4Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add4x4Idct) \
+  ROW(H264eAddIdct4t8x8_Mmx, Add8x8Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8IdctBy4x4) \
+  ROW(H264eAddIdct4t16x16_Mmx, Add16x16Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add16x16Idct) \
+  ROW(H264eAddIdct4t8x8_Sse2, Add8x8Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Sse2, Add16x16Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16Idct) \
+  ROW(H264eAddIdct4t4x4_Sse4, Add4x4Idct, CPU_SSE41, 0, sse41, Add4x4Idct) \
+  ROW(H264eAddIdct4t4x4_Avx, Add4x4Idct, CPU_AVX, 0, avx, Add4x4Idct) \
+  ROW(H264eAddIdct4t8x8_Avx, Add8x8Idct, CPU_AVX, 0, avx, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Avx, Add16x16Idct, CPU_AVX, 0, avx, Add16x16Idct) \
+  ROW(H264eAddIdct4t8x8_Avx2, Add8x8Idct, CPU_AVX2, 0, avx2, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Avx2, Add16x16Idct, CPU_AVX2, 0, avx2, Add16x16Idct) \
+  ROW(H264eDcHadamard4x4_Mmx2, Dct4x4Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Dct4x4Dc) \
+  ROW(H264eDcHadamardInv4x4_Mmx, Idct4x4Dc, CPU_MMX | CPU_SSE2, 0, sse2, Idct4x4Dc) \
+  /* DC-only transforms. */ \
+  ROW(H264eAddDc16x16_Mmx2, Add16x16IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Sse2, Add16x16IdctDc, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Ssse3, Add16x16IdctDc, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM | CPU_PSHUFB_SLOW, ssse3, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Avx, Add16x16IdctDc, CPU_AVX, 0, avx, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Avx2, Add16x16IdctDc, CPU_AVX2, 0, avx2, Add16x16IdctDc) \
+  ROW(H264eAddDc8x8_Mmx2, Add8x8IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add8x8IdctDc) \
+  ROW(H264eAddDc8x8_Ssse3, Add8x8IdctDc, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM | CPU_PSHUFB_SLOW, ssse3, Add8x8IdctDc) \
+  ROW(H264eSubDc8x8_Mmx, Sub8x8DctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sub8x8DctDc) \
+  ROW(H264eSubDc8x8_Sse2, Sub8x8DctDc, CPU_SSE2, 0, sse2, Sub8x8DctDc) \
+  /* 8x8 forward transforms. */ \
+  ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
+  ROW(H264eSubDct8t8x8_Sse2, Sub8x8Dct8, CPU_SSE2, 0, sse2, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Sse2, Sub16x16Dct8, CPU_SSE2, 0, sse2, Sub16x16Dct8) \
+  ROW(H264eSubDct8t8x8_Ssse3, Sub8x8Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Ssse3, Sub16x16Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub16x16Dct8) \
+  ROW(H264eSubDct8t8x8_Avx, Sub8x8Dct8, CPU_AVX, 0, avx, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Avx, Sub16x16Dct8, CPU_AVX, 0, avx, Sub16x16Dct8) \
+  /* 8x8 inverse transforms. */ \
+  ROW(H264eAddIdct8t8x8_Mmx, Add8x8Idct8, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8Idct8) \
+  ROW(H264eAddIdct8t16x16_Mmx, Add16x16Idct8, CPU_MMX | CPU_SSE2, 0, sse2, Add16x16Idct8) \
+  ROW(H264eAddIdct8t8x8_Sse2, Add8x8Idct8, CPU_SSE2, 0, sse2, Add8x8Idct8) \
+  ROW(H264eAddIdct8t16x16_Sse2, Add16x16Idct8, CPU_SSE2, 0, sse2, Add16x16Idct8) \
+  ROW(H264eAddIdct8t8x8_Avx, Add8x8Idct8, CPU_AVX, 0, avx, Add8x8Idct8) \
+  ROW(H264eAddIdct8t16x16_Avx, Add16x16Idct8, CPU_AVX, 0, avx, Add16x16Idct8)
+#define H264E_SCAN_SIMD_ROWS(ROW) \
+  /* Coefficient scans. */ \
+  ROW(H264eZigzagScan4x4_Mmx, Zigzag4x4, CPU_MMX | CPU_SSE2, 0, sse2, Zigzag4x4) \
+  ROW(H264eZigzagScan4x4_Ssse3, Zigzag4x4, CPU_SSSE3, CPU_SHUFFLE_SLOW, ssse3, Zigzag4x4) \
+  ROW(H264eZigzagScan4x4_Avx, Zigzag4x4, CPU_AVX, 0, avx, Zigzag4x4) \
+  ROW(H264eZigzagScan4x4_Xop, Zigzag4x4, CPU_XOP, 0, xop, Zigzag4x4) \
+  ROW(H264eZigzagScan8x8_Mmx2, Zigzag8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Zigzag8x8) \
+  ROW(H264eZigzagScan8x8_Sse2, Zigzag8x8, CPU_SSE2 | CPU_SSE2_FAST, 0, sse2, Zigzag8x8) \
+  ROW(H264eZigzagScan8x8_Ssse3, Zigzag8x8, CPU_SSSE3, 0, ssse3, Zigzag8x8) \
+  ROW(H264eZigzagScan8x8_Xop, Zigzag8x8, CPU_XOP, 0, xop, Zigzag8x8)
+#define H264E_DEBLOCK_SIMD_ROWS(ROW) \
+  /* Edge filters. */ \
+  ROW(AvcEncDeblockLumaVerEdge_Mmx2, DeblockLumaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
+  ROW(AvcEncDeblockLumaHorEdge_Mmx2, DeblockLumaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
+  ROW(AvcEncDeblockLumaIntraVerEdge_Mmx2, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
+  ROW(AvcEncDeblockLumaIntraHorEdge_Mmx2, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
+  ROW(AvcEncDeblockChromaVerEdge_Mmx2, DeblockChromaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
+  ROW(AvcEncDeblockChromaHorEdge_Mmx2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Mmx2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Mmx2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHorIntra) \
+  ROW(AvcEncDeblockLumaVerEdge_Sse2, DeblockLumaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
+  ROW(AvcEncDeblockLumaHorEdge_Sse2, DeblockLumaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
+  ROW(AvcEncDeblockLumaIntraVerEdge_Sse2, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
+  ROW(AvcEncDeblockLumaIntraHorEdge_Sse2, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
+  ROW(AvcEncDeblockChromaVerEdge_Sse2, DeblockChromaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
+  ROW(AvcEncDeblockChromaHorEdge_Sse2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Sse2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Sse2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHorIntra) \
+  ROW(AvcEncDeblockLumaVerEdge_Avx, DeblockLumaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVer) \
+  ROW(AvcEncDeblockLumaHorEdge_Avx, DeblockLumaHorEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHor) \
+  ROW(AvcEncDeblockLumaIntraVerEdge_Avx, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVerIntra) \
+  ROW(AvcEncDeblockLumaIntraHorEdge_Avx, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHorIntra) \
+  ROW(AvcEncDeblockChromaVerEdge_Avx, DeblockChromaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaVer) \
+  ROW(AvcEncDeblockChromaHorEdge_Avx, DeblockChromaHorEdge, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Avx, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Avx, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHorIntra)
+#define H264E_PIXEL_SAD_SIMD_ROWS(ROW) \
   /* Single-candidate SAD. MMX forms run on the low half of an SSE2 register, so they need CPU_SSE2 too. */ \
   ROW(H264eSad16x16_Mmx2, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
   ROW(H264eSad16x16_Mmx2, SadAligned[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
@@ -121,6 +215,73 @@
   ROW(H264eSadX416x8_Avx, SadX4[kB16x8], CPU_AVX, 0, avx, SadX4<16, 8>) \
   ROW(H264eSadX416x16_Avx2, SadX4[kB16x16], CPU_AVX2, 0, avx2, SadX4<16, 16>) \
   ROW(H264eSadX416x8_Avx2, SadX4[kB16x8], CPU_AVX2, 0, avx2, SadX4<16, 8>) \
+  /* Block SSD. */ \
+  ROW(H264eSsd16x16_Mmx, Ssd[kB16x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Mmx, Ssd[kB16x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Mmx, Ssd[kB8x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Mmx, Ssd[kB8x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Mmx, Ssd[kB8x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd4x8_Mmx, Ssd[kB4x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
+  ROW(H264eSsd4x4_Mmx, Ssd[kB4x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
+  ROW(H264eSsd16x16_Sse2, Ssd[kB16x16], CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Sse2, Ssd[kB16x8], CPU_SSE2, 0, sse2, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Sse2, Ssd[kB8x16], CPU_SSE2, 0, sse2, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Sse2, Ssd[kB8x8], CPU_SSE2, 0, sse2, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Sse2, Ssd[kB8x4], CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x16_Ssse3, Ssd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Ssse3, Ssd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Ssse3, Ssd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Ssse3, Ssd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Ssse3, Ssd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
+  ROW(H264eSsd4x8_Ssse3, Ssd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
+  ROW(H264eSsd4x4_Ssse3, Ssd[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 4>) \
+  /* The even/odd forms follow the SSSE3 ones, unless shuffles are slow on a processor that is no Atom. */ \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd16x16_Avx, Ssd[kB16x16], CPU_AVX, 0, avx, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx, Ssd[kB16x8], CPU_AVX, 0, avx, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Avx, Ssd[kB8x16], CPU_AVX, 0, avx, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Avx, Ssd[kB8x8], CPU_AVX, 0, avx, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Avx, Ssd[kB8x4], CPU_AVX, 0, avx, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Xop, Ssd[kB16x16], CPU_XOP, 0, xop, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Xop, Ssd[kB16x8], CPU_XOP, 0, xop, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Xop, Ssd[kB8x16], CPU_XOP, 0, xop, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Xop, Ssd[kB8x8], CPU_XOP, 0, xop, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Xop, Ssd[kB8x4], CPU_XOP, 0, xop, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Avx2, Ssd[kB16x16], CPU_AVX2, 0, avx2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx2, Ssd[kB16x8], CPU_AVX2, 0, avx2, Ssd<16, 8>) \
+  /* Three-mode intra SADs: no prediction is written. */ \
+  ROW(H264eIntraSadX34x4_Mmx2, IntraSadX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_4x4) \
+  ROW(H264eIntraSadX38x8_Mmx2, IntraSadX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_8x8) \
+  ROW(H264eIntraSadX3Chroma8x8_Mmx2, IntraSadX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3Chroma) \
+  ROW(H264eIntraSadX3Chroma8x8_Ssse3, IntraSadX3Chroma, CPU_SSSE3, 0, ssse3, IntraSadX3Chroma) \
+  ROW(H264eIntraSadX3Chroma8x8_Avx2, IntraSadX3Chroma, CPU_AVX2, 0, avx2, IntraSadX3Chroma) \
+  ROW(H264eIntraSadX316x16_Mmx2, IntraSadX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_16x16) \
+  ROW(H264eIntraSadX316x16_Sse2, IntraSadX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraSadX3_16x16) \
+  ROW(H264eIntraSadX316x16_Ssse3, IntraSadX3_16x16, CPU_SSSE3, 0, ssse3, IntraSadX3_16x16) \
+  ROW(H264eIntraSadX316x16_Avx2, IntraSadX3_16x16, CPU_AVX2, 0, avx2, IntraSadX3_16x16) \
+  /* Chroma difference variance and block sums. */ \
+  ROW(H264eChromaDiffVar8x8_Sse2, SsdChromaVar8x8, CPU_SSE2, 0, sse2, SsdChromaVar8x8) \
+  ROW(H264eChromaDiffVar8x8_Ssse3, SsdChromaVar8x8, CPU_SSSE3, 0, ssse3, SsdChromaVar8x8) \
+  ROW(H264eChromaDiffVar8x8_Avx2, SsdChromaVar8x8, CPU_AVX2, 0, avx2, SsdChromaVar8x8) \
+  ROW(H264eVar16x16_Sse2, Var16x16, CPU_SSE2, 0, sse2, Var<16>) \
+  ROW(H264eVar8x8_Sse2, Var8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Var<8>) \
+  ROW(H264eVar16x16_Avx, Var16x16, CPU_AVX, 0, avx, Var<16>) \
+  ROW(H264eVar8x8_Avx, Var8x8, CPU_AVX, 0, avx, Var<8>) \
+  ROW(H264eVar16x16_Avx2, Var16x16, CPU_AVX2, 0, avx2, Var<16>)
+// The Hadamard costs and the nine-mode intra decisions: the block-metric rows that the pixel-comparison
+// installer (AvcEncPixelKernelsInitSimd) stores as well.
+#define H264E_AVCENC_PIXEL_SIMD_ROWS(ROW) \
   /* SATD and its three- and four-candidate composers. */ \
   ROW(AvcEncSatd16x16_Mmx2, Satd[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 16>) \
   ROW(AvcEncSatd16x8_Mmx2, Satd[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 8>) \
@@ -235,37 +396,23 @@
   ROW(AvcEncSa8d8x8_Xop, Sa8d[3], CPU_XOP, 0, xop, Sa8d<8, 8>) \
   ROW(AvcEncSa8d16x16_Xop, Sa8d[0], CPU_XOP, 0, xop, Sa8d<16, 16>) \
   ROW(AvcEncSa8d8x8_Avx2, Sa8d[3], CPU_AVX2, 0, avx2, Sa8d<8, 8>) \
-  /* Prediction averages (weight 32 the rounded mean). */ \
-  ROW(AvcEncPixelAvg16x16_Mmx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Mmx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Mmx2, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Mmx2, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Mmx2, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg4x8_Mmx2, Avg[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
-  ROW(AvcEncPixelAvg4x4_Mmx2, Avg[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
-  ROW(AvcEncPixelAvg4x2_Mmx2, Avg[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
-  ROW(AvcEncPixelAvg16x16_Sse2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Sse2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Sse2, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Sse2, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Sse2, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg16x16_Ssse3, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Ssse3, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Ssse3, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Ssse3, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Ssse3, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg4x8_Ssse3, Avg[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
-  ROW(AvcEncPixelAvg4x4_Ssse3, Avg[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
-  ROW(AvcEncPixelAvg4x2_Ssse3, Avg[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
-  ROW(AvcEncPixelAvg16x16_Avx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Avx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
-  /* Chroma interpolation and the half-sample planes. */ \
-  ROW(AvcEncMcChroma_Mmx2, McChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
-  ROW(AvcEncHpelFilter_Mmx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilter8) \
-  ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, HpelFilter) \
-  ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, HpelFilter) \
-  ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, HpelFilter) \
-  ROW(AvcEncHpelFilter_Avx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilter) \
+  /* Three-mode intra SATD and SA8D costs. */ \
+  ROW(AvcEncIntraSatdX34x4_Mmx2, IntraSatdX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_4x4) \
+  ROW(AvcEncIntraSatdX34x4_Ssse3, IntraSatdX3_4x4, CPU_SSSE3, 0, ssse3, IntraSatdX3_4x4) \
+  ROW(AvcEncIntraSatdX316x16_Mmx2, IntraSatdX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_16x16) \
+  ROW(AvcEncIntraSatdX316x16_Ssse3, IntraSatdX3_16x16, CPU_SSSE3, 0, ssse3, IntraSatdX3_16x16) \
+  ROW(AvcEncIntraChromaSatdX38x8_Mmx2, IntraSatdX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3Chroma) \
+  ROW(AvcEncIntraChromaSatdX38x8_Ssse3, IntraSatdX3Chroma, CPU_SSSE3, 0, ssse3, IntraSatdX3Chroma) \
+  ROW(AvcEncIntraSa8dX38x8_Mmx2, IntraSa8dX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSa8dX3_8x8) \
+  /* Nine-mode 4x4 intra decisions (no C kernel; nothing reads them). */ \
+  ROW(AvcEncIntraSadX94x4_Ssse3, IntraSadX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Ssse3, IntraSatdX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSadX94x4_Sse4, IntraSadX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Sse4, IntraSatdX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSadX94x4_Avx, IntraSadX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Avx, IntraSatdX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSatdX94x4_Xop, IntraSatdX9_4x4, CPU_XOP, CPU_BIT22, xop, IntraX9_4x4<true>)
+#define H264E_QUANT_SIMD_ROWS(ROW) \
   /* Quantisation. */ \
   ROW(AvcEncQuant4x4_Mmx2, Quant4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4) \
   ROW(AvcEncQuant8x8_Mmx2, Quant8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant8x8) \
@@ -298,80 +445,6 @@
   ROW(AvcEncCoeffLast16_Sse2, LastCoeff[2], CPU_SSE2, 0, sse2, LastCoeff<16>) \
   ROW(AvcEncCoeffLast64_Sse2, LastCoeff[5], CPU_SSE2, 0, sse2, LastCoeff<64>) \
   ROW(AvcEncCoeffLast64_Avx2, LastCoeff[5], CPU_AVX2 | CPU_LZCNT, 0, avx2, LastCoeffLzcnt<64>) \
-  /* Forward 4x4 transforms of the residual. */ \
-  ROW(H264eSubDct4t4x4_Mmx, Sub4x4Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub4x4Dct) \
-  ROW(H264eSubDct4t8x8_Mmx, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct) \
-  ROW(H264eSubDct4t16x16_Mmx, Sub16x16Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct) \
-  ROW(H264eSubDct4t8x8_Sse2, Sub8x8Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub8x8Dct) \
-  ROW(H264eSubDct4t16x16_Sse2, Sub16x16Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub16x16Dct) \
-  ROW(H264eSubDct4t4x4_Ssse3, Sub4x4Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub4x4Dct) \
-  ROW(H264eSubDct4t8x8_Ssse3, Sub8x8Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct) \
-  ROW(H264eSubDct4t16x16_Ssse3, Sub16x16Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub16x16Dct) \
-  ROW(H264eSubDct4t8x8_Avx, Sub8x8Dct, CPU_AVX, 0, avx, Sub8x8Dct) \
-  ROW(H264eSubDct4t16x16_Avx, Sub16x16Dct, CPU_AVX, 0, avx, Sub16x16Dct) \
-  ROW(H264eSubDct4t8x8_Xop, Sub8x8Dct, CPU_XOP, 0, xop, Sub8x8Dct) \
-  ROW(H264eSubDct4t16x16_Xop, Sub16x16Dct, CPU_XOP, 0, xop, Sub16x16Dct) \
-  ROW(H264eSubDct4t8x8_Avx2, Sub8x8Dct, CPU_AVX2, 0, avx2, Sub8x8Dct) \
-  ROW(H264eSubDct4t16x16_Avx2, Sub16x16Dct, CPU_AVX2, 0, avx2, Sub16x16Dct) \
-  /* Inverse 4x4 transforms added to the prediction. */ \
-  ROW(H264eAddIdct4t4x4_Mmx, Add4x4Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add4x4Idct) \
-  ROW(H264eAddIdct4t8x8_Mmx, Add8x8Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8Idct) \
-  ROW(H264eAddIdct4t16x16_Mmx, Add16x16Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add16x16Idct) \
-  ROW(H264eAddIdct4t8x8_Sse2, Add8x8Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add8x8Idct) \
-  ROW(H264eAddIdct4t16x16_Sse2, Add16x16Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16Idct) \
-  ROW(H264eAddIdct4t4x4_Sse4, Add4x4Idct, CPU_SSE41, 0, sse41, Add4x4Idct) \
-  ROW(H264eAddIdct4t4x4_Avx, Add4x4Idct, CPU_AVX, 0, avx, Add4x4Idct) \
-  ROW(H264eAddIdct4t8x8_Avx, Add8x8Idct, CPU_AVX, 0, avx, Add8x8Idct) \
-  ROW(H264eAddIdct4t16x16_Avx, Add16x16Idct, CPU_AVX, 0, avx, Add16x16Idct) \
-  ROW(H264eAddIdct4t8x8_Avx2, Add8x8Idct, CPU_AVX2, 0, avx2, Add8x8Idct) \
-  ROW(H264eAddIdct4t16x16_Avx2, Add16x16Idct, CPU_AVX2, 0, avx2, Add16x16Idct) \
-  /* Coefficient scans. */ \
-  ROW(H264eZigzagScan4x4_Mmx, Zigzag4x4, CPU_MMX | CPU_SSE2, 0, sse2, Zigzag4x4) \
-  ROW(H264eZigzagScan4x4_Ssse3, Zigzag4x4, CPU_SSSE3, CPU_SHUFFLE_SLOW, ssse3, Zigzag4x4) \
-  ROW(H264eZigzagScan4x4_Avx, Zigzag4x4, CPU_AVX, 0, avx, Zigzag4x4) \
-  ROW(H264eZigzagScan4x4_Xop, Zigzag4x4, CPU_XOP, 0, xop, Zigzag4x4) \
-  ROW(H264eDcHadamard4x4_Mmx2, Dct4x4Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Dct4x4Dc) \
-  ROW(H264eDcHadamardInv4x4_Mmx, Idct4x4Dc, CPU_MMX | CPU_SSE2, 0, sse2, Idct4x4Dc) \
-  ROW(H264eZigzagScan8x8_Mmx2, Zigzag8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Zigzag8x8) \
-  ROW(H264eZigzagScan8x8_Sse2, Zigzag8x8, CPU_SSE2 | CPU_SSE2_FAST, 0, sse2, Zigzag8x8) \
-  ROW(H264eZigzagScan8x8_Ssse3, Zigzag8x8, CPU_SSSE3, 0, ssse3, Zigzag8x8) \
-  ROW(H264eZigzagScan8x8_Xop, Zigzag8x8, CPU_XOP, 0, xop, Zigzag8x8) \
-  /* Edge filters. */ \
-  ROW(AvcEncDeblockLumaVerEdge_Mmx2, DeblockLumaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
-  ROW(AvcEncDeblockLumaHorEdge_Mmx2, DeblockLumaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
-  ROW(AvcEncDeblockLumaIntraVerEdge_Mmx2, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
-  ROW(AvcEncDeblockLumaIntraHorEdge_Mmx2, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
-  ROW(AvcEncDeblockChromaVerEdge_Mmx2, DeblockChromaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
-  ROW(AvcEncDeblockChromaHorEdge_Mmx2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHor) \
-  ROW(AvcEncDeblockChromaIntraVerEdge_Mmx2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVerIntra) \
-  ROW(AvcEncDeblockChromaIntraHorEdge_Mmx2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHorIntra) \
-  ROW(AvcEncDeblockLumaVerEdge_Sse2, DeblockLumaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
-  ROW(AvcEncDeblockLumaHorEdge_Sse2, DeblockLumaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
-  ROW(AvcEncDeblockLumaIntraVerEdge_Sse2, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
-  ROW(AvcEncDeblockLumaIntraHorEdge_Sse2, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
-  ROW(AvcEncDeblockChromaVerEdge_Sse2, DeblockChromaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
-  ROW(AvcEncDeblockChromaHorEdge_Sse2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHor) \
-  ROW(AvcEncDeblockChromaIntraVerEdge_Sse2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaVerIntra) \
-  ROW(AvcEncDeblockChromaIntraHorEdge_Sse2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHorIntra) \
-  ROW(AvcEncDeblockLumaVerEdge_Avx, DeblockLumaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVer) \
-  ROW(AvcEncDeblockLumaHorEdge_Avx, DeblockLumaHorEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHor) \
-  ROW(AvcEncDeblockLumaIntraVerEdge_Avx, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVerIntra) \
-  ROW(AvcEncDeblockLumaIntraHorEdge_Avx, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHorIntra) \
-  ROW(AvcEncDeblockChromaVerEdge_Avx, DeblockChromaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaVer) \
-  ROW(AvcEncDeblockChromaHorEdge_Avx, DeblockChromaHorEdge, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHor) \
-  ROW(AvcEncDeblockChromaIntraVerEdge_Avx, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaVerIntra) \
-  ROW(AvcEncDeblockChromaIntraHorEdge_Avx, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHorIntra) \
-  /* Copies, chroma moves and the half-resolution plane. */ \
-  ROW(AvcEncStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
-  ROW(AvcEncStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
-  ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
-  ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
-  ROW(AvcEncLowresDownscalePlane_Avx, DownscaleHalf, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, DownscaleHalf) \
-  /* Aligned copies and clears of working memory; the AVX forms need 32-byte alignment. */ \
-  ROW(AvcEncMemcpyAligned_Sse, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
-  ROW(AvcEncMemzeroAligned_Sse, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
-  ROW(AvcEncMemcpyAligned_Avx, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemcpyAligned) \
-  ROW(AvcEncMemzeroAligned_Avx, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemzeroAligned) \
   /* Dequantisation. */ \
   ROW(AvcEncDequant4x4_Mmx, Dequant4x4, CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Mmx, Dequant8x8, CPU_MMX | CPU_SSE2, 0, sse2, Dequant8x8) \
@@ -383,51 +456,21 @@
   ROW(AvcEncDequant4x4_Avx2, Dequant4x4, CPU_AVX2, 0, avx2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Avx2, Dequant8x8, CPU_AVX2, 0, avx2, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Avx2, Dequant4x4Dc, CPU_AVX2, 0, avx2, Dequant4x4Dc) \
-  /* Block SSD. */ \
-  ROW(H264eSsd16x16_Mmx, Ssd[kB16x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Mmx, Ssd[kB16x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Mmx, Ssd[kB8x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Mmx, Ssd[kB8x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Mmx, Ssd[kB8x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
-  ROW(H264eSsd4x8_Mmx, Ssd[kB4x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
-  ROW(H264eSsd4x4_Mmx, Ssd[kB4x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
-  ROW(H264eSsd16x16_Sse2, Ssd[kB16x16], CPU_SSE2, 0, sse2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Sse2, Ssd[kB16x8], CPU_SSE2, 0, sse2, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Sse2, Ssd[kB8x16], CPU_SSE2, 0, sse2, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Sse2, Ssd[kB8x8], CPU_SSE2, 0, sse2, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Sse2, Ssd[kB8x4], CPU_SSE2, 0, sse2, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 16, true>) \
-  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 8, true>) \
-  ROW(H264eSsd16x16_Ssse3, Ssd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Ssse3, Ssd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Ssse3, Ssd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Ssse3, Ssd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Ssse3, Ssd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
-  ROW(H264eSsd4x8_Ssse3, Ssd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
-  ROW(H264eSsd4x4_Ssse3, Ssd[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 4>) \
-  /* The even/odd forms follow the SSSE3 ones, unless shuffles are slow on a processor that is no Atom. */ \
-  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 16, true>) \
-  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 16, true>) \
-  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 8, true>) \
-  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 8, true>) \
-  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 16, true>) \
-  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 16, true>) \
-  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 8, true>) \
-  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 8, true>) \
-  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 4, true>) \
-  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 4, true>) \
-  ROW(H264eSsd16x16_Avx, Ssd[kB16x16], CPU_AVX, 0, avx, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Avx, Ssd[kB16x8], CPU_AVX, 0, avx, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Avx, Ssd[kB8x16], CPU_AVX, 0, avx, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Avx, Ssd[kB8x8], CPU_AVX, 0, avx, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Avx, Ssd[kB8x4], CPU_AVX, 0, avx, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Xop, Ssd[kB16x16], CPU_XOP, 0, xop, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Xop, Ssd[kB16x8], CPU_XOP, 0, xop, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Xop, Ssd[kB8x16], CPU_XOP, 0, xop, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Xop, Ssd[kB8x8], CPU_XOP, 0, xop, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Xop, Ssd[kB8x4], CPU_XOP, 0, xop, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Avx2, Ssd[kB16x16], CPU_AVX2, 0, avx2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Avx2, Ssd[kB16x8], CPU_AVX2, 0, avx2, Ssd<16, 8>) \
+  /* Chroma DC level optimiser. */ \
+  ROW(AvcEncOptimizeChroma2x2Dc_Sse2, OptimizeChromaDc, CPU_SSE2, 0, sse2, OptimizeChromaDc) \
+  ROW(AvcEncOptimizeChroma2x2Dc_Ssse3, OptimizeChromaDc, CPU_SSSE3, 0, ssse3, OptimizeChromaDc) \
+  ROW(AvcEncOptimizeChroma2x2Dc_Sse4, OptimizeChromaDc, CPU_SSE41, 0, sse41, OptimizeChromaDc) \
+  ROW(AvcEncOptimizeChroma2x2Dc_Avx, OptimizeChromaDc, CPU_AVX, 0, avx, OptimizeChromaDc)
+// clang-format on
+
+#define H264E_PIXEL_METRIC_SIMD_ROWS(ROW) H264E_PIXEL_SAD_SIMD_ROWS(ROW) H264E_AVCENC_PIXEL_SIMD_ROWS(ROW)
+
+// Variants that share the code of a row above under the names of the encoder's older kernel lists. The
+// table never stores them (its own rows hold the same kernels under the same conditions); the intra
+// installers AvcEncIntraInstall16x16, ...Chroma8x8, ...4x4 and ...8x8 store the intra ones, and each row
+// is checked against its C form and timed like the table's rows.
+// clang-format off
+#define H264E_AVCENC_INTRA16_ROWS(ROW) \
   /* Intra predictors. */ \
   ROW(AvcEncIntraVer16x16_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
   ROW(AvcEncIntraVer16x16_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
@@ -438,19 +481,22 @@
   ROW(AvcEncIntraDcLeft16x16_Avx2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
   ROW(AvcEncIntraDcTop16x16_Sse2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
   ROW(AvcEncIntraDcTop16x16_Avx2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
-  ROW(AvcEncIntraChromaHor8x8_Ssse3, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
-  ROW(AvcEncIntraChromaVer8x8_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
-  ROW(AvcEncIntraChromaDcTop8x8_Mmx2, IntraPredChroma[kIcDcTop], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
   ROW(AvcEncIntraHor16x16_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
   ROW(AvcEncIntraPlane16x16_Mmx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
   ROW(AvcEncIntraPlane16x16_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
   ROW(AvcEncIntraPlane16x16_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Avx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Avx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16)
+#define H264E_AVCENC_INTRA_CHROMA_ROWS(ROW) \
+  ROW(AvcEncIntraChromaVer8x8_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
   ROW(AvcEncIntraChromaDc8x8_Mmx2, IntraPredChroma[kIcDc], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
+  ROW(AvcEncIntraChromaHor8x8_Mmx2, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Mmx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaDcTop8x8_Mmx2, IntraPredChroma[kIcDcTop], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Sse2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaHor8x8_Ssse3, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Avx, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Avx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaPlane8x8_Avx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8)
+#define H264E_AVCENC_INTRA4_ROWS(ROW) \
   /* 4x4 intra predictors; the SSSE3 forms are reached only with CPU_MMXEXT. */ \
   ROW(AvcEncIntraDc4x4_Mmx2, IntraPred4x4[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
   ROW(AvcEncIntraDiagDownLeft4x4_Mmx2, IntraPred4x4[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \
@@ -462,7 +508,8 @@
   ROW(AvcEncIntraDiagDownRight4x4_Ssse3, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
   ROW(AvcEncIntraVerRight4x4_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
   ROW(AvcEncIntraVerRight4x4_Cache64Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
-  ROW(AvcEncIntraHorDown4x4_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4) \
+  ROW(AvcEncIntraHorDown4x4_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4)
+#define H264E_AVCENC_INTRA8_ROWS(ROW) \
   /* 8x8 luma edge filters: the SSSE3 form builds the top-right part whenever it builds the top. */ \
   ROW(AvcEncIntraEdgeFilter8x8_Mmx2, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, EdgeFilter8x8<false>) \
   ROW(AvcEncIntraEdgeFilter8x8_Ssse3, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, EdgeFilter8x8<true>) \
@@ -491,81 +538,83 @@
   ROW(AvcEncIntraDiagDownRight8x8_Avx, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
   ROW(AvcEncIntraVerRight8x8_Avx, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
   ROW(AvcEncIntraHorDown8x8_Avx, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8) \
-  /* Three-mode intra SADs: no prediction is written. */ \
-  ROW(H264eIntraSadX34x4_Mmx2, IntraSadX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_4x4) \
-  ROW(H264eIntraSadX38x8_Mmx2, IntraSadX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_8x8) \
-  ROW(H264eIntraSadX3Chroma8x8_Mmx2, IntraSadX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3Chroma) \
-  ROW(H264eIntraSadX3Chroma8x8_Ssse3, IntraSadX3Chroma, CPU_SSSE3, 0, ssse3, IntraSadX3Chroma) \
-  ROW(H264eIntraSadX3Chroma8x8_Avx2, IntraSadX3Chroma, CPU_AVX2, 0, avx2, IntraSadX3Chroma) \
-  ROW(H264eIntraSadX316x16_Mmx2, IntraSadX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_16x16) \
-  ROW(H264eIntraSadX316x16_Sse2, IntraSadX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraSadX3_16x16) \
-  ROW(H264eIntraSadX316x16_Ssse3, IntraSadX3_16x16, CPU_SSSE3, 0, ssse3, IntraSadX3_16x16) \
-  ROW(H264eIntraSadX316x16_Avx2, IntraSadX3_16x16, CPU_AVX2, 0, avx2, IntraSadX3_16x16) \
-  /* Three-mode intra SATD and SA8D costs. */ \
-  ROW(AvcEncIntraSatdX34x4_Mmx2, IntraSatdX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_4x4) \
-  ROW(AvcEncIntraSatdX34x4_Ssse3, IntraSatdX3_4x4, CPU_SSSE3, 0, ssse3, IntraSatdX3_4x4) \
-  ROW(AvcEncIntraSatdX316x16_Mmx2, IntraSatdX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_16x16) \
-  ROW(AvcEncIntraSatdX316x16_Ssse3, IntraSatdX3_16x16, CPU_SSSE3, 0, ssse3, IntraSatdX3_16x16) \
-  ROW(AvcEncIntraChromaSatdX38x8_Mmx2, IntraSatdX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3Chroma) \
-  ROW(AvcEncIntraChromaSatdX38x8_Ssse3, IntraSatdX3Chroma, CPU_SSSE3, 0, ssse3, IntraSatdX3Chroma) \
-  ROW(AvcEncIntraSa8dX38x8_Mmx2, IntraSa8dX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSa8dX3_8x8) \
-  /* Nine-mode 4x4 intra decisions (no C kernel; nothing reads them). */ \
-  ROW(AvcEncIntraSadX94x4_Ssse3, IntraSadX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<false>) \
-  ROW(AvcEncIntraSatdX94x4_Ssse3, IntraSatdX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<true>) \
-  ROW(AvcEncIntraSadX94x4_Sse4, IntraSadX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<false>) \
-  ROW(AvcEncIntraSatdX94x4_Sse4, IntraSatdX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<true>) \
-  ROW(AvcEncIntraSadX94x4_Avx, IntraSadX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<false>) \
-  ROW(AvcEncIntraSatdX94x4_Avx, IntraSatdX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<true>) \
-  ROW(AvcEncIntraSatdX94x4_Xop, IntraSatdX9_4x4, CPU_XOP, CPU_BIT22, xop, IntraX9_4x4<true>) \
-  /* DC-only transforms, chroma difference variance and block sums. */ \
-  ROW(H264eAddDc16x16_Mmx2, Add16x16IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add16x16IdctDc) \
-  ROW(H264eAddDc16x16_Sse2, Add16x16IdctDc, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16IdctDc) \
-  ROW(H264eAddDc16x16_Ssse3, Add16x16IdctDc, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM | CPU_PSHUFB_SLOW, ssse3, Add16x16IdctDc) \
-  ROW(H264eAddDc16x16_Avx, Add16x16IdctDc, CPU_AVX, 0, avx, Add16x16IdctDc) \
-  ROW(H264eAddDc16x16_Avx2, Add16x16IdctDc, CPU_AVX2, 0, avx2, Add16x16IdctDc) \
-  ROW(H264eAddDc8x8_Mmx2, Add8x8IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add8x8IdctDc) \
-  ROW(H264eAddDc8x8_Ssse3, Add8x8IdctDc, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM | CPU_PSHUFB_SLOW, ssse3, Add8x8IdctDc) \
-  ROW(H264eSubDc8x8_Mmx, Sub8x8DctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sub8x8DctDc) \
-  ROW(H264eSubDc8x8_Sse2, Sub8x8DctDc, CPU_SSE2, 0, sse2, Sub8x8DctDc) \
-  ROW(H264eChromaDiffVar8x8_Sse2, SsdChromaVar8x8, CPU_SSE2, 0, sse2, SsdChromaVar8x8) \
-  ROW(H264eChromaDiffVar8x8_Ssse3, SsdChromaVar8x8, CPU_SSSE3, 0, ssse3, SsdChromaVar8x8) \
-  ROW(H264eChromaDiffVar8x8_Avx2, SsdChromaVar8x8, CPU_AVX2, 0, avx2, SsdChromaVar8x8) \
-  ROW(H264eVar16x16_Sse2, Var16x16, CPU_SSE2, 0, sse2, Var<16>) \
-  ROW(H264eVar8x8_Sse2, Var8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Var<8>) \
-  ROW(H264eVar16x16_Avx, Var16x16, CPU_AVX, 0, avx, Var<16>) \
-  ROW(H264eVar8x8_Avx, Var8x8, CPU_AVX, 0, avx, Var<8>) \
-  ROW(H264eVar16x16_Avx2, Var16x16, CPU_AVX2, 0, avx2, Var<16>) \
+  ROW(AvcEncIntraVerLeft8x8_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8)
+#define H264E_AVCENC_MC_ROWS(ROW) \
+  /* Prediction averages (weight 32 the rounded mean). */ \
+  ROW(AvcEncPixelAvg16x16_Mmx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Mmx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Mmx2, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Mmx2, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Mmx2, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Mmx2, Avg[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Mmx2, Avg[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Mmx2, Avg[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Sse2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Sse2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Sse2, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Sse2, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Sse2, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg16x16_Ssse3, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Ssse3, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Ssse3, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Ssse3, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Ssse3, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Ssse3, Avg[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Ssse3, Avg[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Ssse3, Avg[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Avx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Avx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
+  /* Chroma interpolation. */ \
+  ROW(AvcEncMcChroma_Mmx2, McChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
+  /* Copies, chroma moves and the half-resolution plane. */ \
+  ROW(AvcEncStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
+  ROW(AvcEncStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
+  ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
+  ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
+  ROW(AvcEncLowresDownscalePlane_Avx, DownscaleHalf, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, DownscaleHalf) \
+  /* Aligned copies and clears of working memory; the AVX forms need 32-byte alignment. */ \
+  ROW(AvcEncMemcpyAligned_Sse, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
+  ROW(AvcEncMemzeroAligned_Sse, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
+  ROW(AvcEncMemcpyAligned_Avx, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemcpyAligned) \
+  ROW(AvcEncMemzeroAligned_Avx, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemzeroAligned) \
   /* Block copies (the second 16-wide entry keeps its C kernel). */ \
   ROW(AvcEncMcCopyW16_Mmx, Copy16, CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
   ROW(AvcEncMcCopyW8_Mmx, Copy8, CPU_MMX | CPU_SSE2, 0, sse2, Copy<8>) \
-  ROW(AvcEncMcCopyW4_Mmx, Copy4, CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>) \
-  /* Chroma DC level optimiser. */ \
-  ROW(AvcEncOptimizeChroma2x2Dc_Sse2, OptimizeChromaDc, CPU_SSE2, 0, sse2, OptimizeChromaDc) \
-  ROW(AvcEncOptimizeChroma2x2Dc_Ssse3, OptimizeChromaDc, CPU_SSSE3, 0, ssse3, OptimizeChromaDc) \
-  ROW(AvcEncOptimizeChroma2x2Dc_Sse4, OptimizeChromaDc, CPU_SSE41, 0, sse41, OptimizeChromaDc) \
-  ROW(AvcEncOptimizeChroma2x2Dc_Avx, OptimizeChromaDc, CPU_AVX, 0, avx, OptimizeChromaDc) \
-  /* 8x8 forward transforms. */ \
-  ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
-  ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
-  ROW(H264eSubDct8t8x8_Sse2, Sub8x8Dct8, CPU_SSE2, 0, sse2, Sub8x8Dct8) \
-  ROW(H264eSubDct8t16x16_Sse2, Sub16x16Dct8, CPU_SSE2, 0, sse2, Sub16x16Dct8) \
-  ROW(H264eSubDct8t8x8_Ssse3, Sub8x8Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct8) \
-  ROW(H264eSubDct8t16x16_Ssse3, Sub16x16Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub16x16Dct8) \
-  ROW(H264eSubDct8t8x8_Avx, Sub8x8Dct8, CPU_AVX, 0, avx, Sub8x8Dct8) \
-  ROW(H264eSubDct8t16x16_Avx, Sub16x16Dct8, CPU_AVX, 0, avx, Sub16x16Dct8) \
-  /* 8x8 inverse transforms. */ \
-  ROW(H264eAddIdct8t8x8_Mmx, Add8x8Idct8, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8Idct8) \
-  ROW(H264eAddIdct8t16x16_Mmx, Add16x16Idct8, CPU_MMX | CPU_SSE2, 0, sse2, Add16x16Idct8) \
-  ROW(H264eAddIdct8t8x8_Sse2, Add8x8Idct8, CPU_SSE2, 0, sse2, Add8x8Idct8) \
-  ROW(H264eAddIdct8t16x16_Sse2, Add16x16Idct8, CPU_SSE2, 0, sse2, Add16x16Idct8) \
-  ROW(H264eAddIdct8t8x8_Avx, Add8x8Idct8, CPU_AVX, 0, avx, Add8x8Idct8) \
-  ROW(H264eAddIdct8t16x16_Avx, Add16x16Idct8, CPU_AVX, 0, avx, Add16x16Idct8)
+  ROW(AvcEncMcCopyW4_Mmx, Copy4, CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>)
 // clang-format on
 
+// The bodies of the transform entries, which the entries run: the table stores the entries, and the
+// bodies are checked and timed in the same entries by themselves.
+// clang-format off
+#define H264E_SIMD_BODY_ROWS(ROW) \
+  ROW(H264eSubDct4t4x4_MmxBody, Sub4x4Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub4x4DctBody) \
+  ROW(H264eSubDct4t8x8_MmxBody, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8DctBy4x4) \
+  ROW(H264eSubDct4t8x8_Sse2Body, Sub8x8Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub8x8DctBody) \
+  ROW(H264eSubDct4t8x8_Ssse3Body, Sub8x8Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8DctBody) \
+  ROW(H264eSubDct4t8x8_AvxBody, Sub8x8Dct, CPU_AVX, 0, avx, Sub8x8DctBody) \
+  ROW(H264eSubDct4t8x8_XopBody, Sub8x8Dct, CPU_XOP, 0, xop, Sub8x8DctBody) \
+  ROW(H264eSubDct8t8x8_MmxBody, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8Body) \
+  ROW(H264eSubDct8t8x8_Sse2Body, Sub8x8Dct8, CPU_SSE2, 0, sse2, Sub8x8Dct8Body) \
+  ROW(H264eSubDct8t8x8_Ssse3Body, Sub8x8Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct8Body) \
+  ROW(H264eSubDct8t8x8_AvxBody, Sub8x8Dct8, CPU_AVX, 0, avx, Sub8x8Dct8Body) \
+  ROW(H264eAddIdct4t4x4_MmxBody, Add4x4Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add4x4IdctBody) \
+  ROW(H264eAddIdct4t8x8_MmxBody, Add8x8Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8IdctBy4x4) \
+  ROW(H264eAddIdct4t8x8_Sse2Body, Add8x8Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add8x8IdctBody) \
+  ROW(H264eAddIdct4t8x8_AvxBody, Add8x8Idct, CPU_AVX, 0, avx, Add8x8IdctBody) \
+  ROW(H264eAddIdct4t8x8_Avx2Body, Add8x8Idct, CPU_AVX2, 0, avx2, Add8x8IdctBody) \
+  ROW(H264eAddIdct8t8x8_MmxBody, Add8x8Idct8, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8Idct8Body) \
+  ROW(H264eAddIdct8t8x8_Sse2Body, Add8x8Idct8, CPU_SSE2, 0, sse2, Add8x8Idct8Body) \
+  ROW(H264eAddIdct8t8x8_AvxBody, Add8x8Idct8, CPU_AVX, 0, avx, Add8x8Idct8Body)
+// clang-format on
+
+#define H264E_AVCENC_INTRA_ROWS(ROW) \
+  H264E_AVCENC_INTRA16_ROWS(ROW)     \
+  H264E_AVCENC_INTRA_CHROMA_ROWS(ROW) H264E_AVCENC_INTRA4_ROWS(ROW) H264E_AVCENC_INTRA8_ROWS(ROW)
+#define H264E_SIMD_SHARED_ROWS(ROW) H264E_AVCENC_INTRA_ROWS(ROW) H264E_AVCENC_MC_ROWS(ROW) H264E_SIMD_BODY_ROWS(ROW)
+
 // The motion-compensation and memory rows, stored last (McFuncInitSimd). The rows of one set need the
-// flags of every row above them; Avg2x4, Avg2x2, Copy16Unaligned, LoadDeinterleaveChromaEnc and
-// HpelFilter keep their C kernels here.
+// flags of every row above them; Avg2x4, Avg2x2, Copy16Unaligned and LoadDeinterleaveChromaEnc keep
+// their C kernels here.
 // clang-format off
 #define H264E_MC_SIMD_ROWS(ROW) \
   /* MMX: the copies (on the low half of an SSE2 register, so SSE2 is needed as well). */ \
@@ -617,7 +666,14 @@
   ROW(AvcAvg16x8_Avx2, Avg[Avg16x8], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
   ROW(AvcHpelFilterH_Avx2, HpelFilterH, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterH) \
   ROW(AvcHpelFilterV_Avx2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterV) \
-  ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC)
+  ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC) \
+  /* The whole-plane half-sample filter: the 8-column tier on a slow-SSE2 processor and, with a slow byte-align, \
+     on an SSSE3 one; SSE4.1 and AVX together take the AVX tier whatever those bits say. */ \
+  ROW(AvcEncHpelFilter_Mmx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilter8) \
+  ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, HpelFilter) \
+  ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilter)
 // clang-format on
 
 // The intra prediction rows, one list per family in the order IntraPredFuncInitSimd applies them. The rows
@@ -704,4 +760,8 @@
 #define H264E_INTRA_SIMD_ROWS(ROW) \
   H264E_INTRA16_SIMD_ROWS(ROW) H264E_INTRA8_SIMD_ROWS(ROW) H264E_INTRA_CHROMA_SIMD_ROWS(ROW) H264E_INTRA4_SIMD_ROWS(ROW)
 
-#define H264E_SIMD_ROWS(ROW) H264E_SIMD_FIRST_ROWS(ROW) H264E_INTRA_SIMD_ROWS(ROW) H264E_MC_SIMD_ROWS(ROW)
+// clang-format off
+#define H264E_SIMD_ROWS(ROW) \
+  H264E_TRANSFORM_SIMD_ROWS(ROW) H264E_SCAN_SIMD_ROWS(ROW) H264E_DEBLOCK_SIMD_ROWS(ROW) \
+  H264E_PIXEL_METRIC_SIMD_ROWS(ROW) H264E_INTRA_SIMD_ROWS(ROW) H264E_QUANT_SIMD_ROWS(ROW) H264E_MC_SIMD_ROWS(ROW)
+// clang-format on

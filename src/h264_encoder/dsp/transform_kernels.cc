@@ -12,16 +12,21 @@ inline uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 
 // Pixel offsets of the 4x4 blocks of a macroblock in luma4x4BlkIdx order.
 int BlockOffset(int i, int stride) { return 4 * (ovx_h264::kBlock4x4Y[i] * stride + ovx_h264::kBlock4x4X[i]); }
 
-void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
+}  // namespace
+
+void AvcSub8x8Dct_C(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
   for (int i = 0; i < 4; ++i) {
     AvcSub4x4Dct_C(dct[i], enc + (i >> 1) * 4 * kEncStride + (i & 1) * 4,
                    rec + (i >> 1) * 4 * kRecStride + (i & 1) * 4);
   }
 }
-void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
+
+void AvcSub16x16Dct_C(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
   for (int i = 0; i < 16; ++i)
     AvcSub4x4Dct_C(dct[i], enc + BlockOffset(i, kEncStride), rec + BlockOffset(i, kRecStride));
 }
+
+namespace {
 
 void Dct8(const int* x, int* y) {
   const int s07 = x[0] + x[7], s16 = x[1] + x[6], s25 = x[2] + x[5], s34 = x[3] + x[4];
@@ -41,7 +46,9 @@ void Dct8(const int* x, int* y) {
   y[7] = (a4 >> 2) - a7;
 }
 
-void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
+}  // namespace
+
+void AvcSub8x8Dct8_C(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
   int tmp[8][8];  // row k holds vertical frequency k
   for (int x = 0; x < 8; ++x) {
     int col[8], out[8];
@@ -55,19 +62,22 @@ void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
     for (int u = 0; u < 8; ++u) dct[8 * u + k] = static_cast<int16_t>(out[u]);
   }
 }
-void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
+
+void AvcSub16x16Dct8_C(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
   for (int i = 0; i < 4; ++i)
-    Sub8x8Dct8(dct[i], enc + (i >> 1) * 8 * kEncStride + (i & 1) * 8, rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8);
+    AvcSub8x8Dct8_C(dct[i], enc + (i >> 1) * 8 * kEncStride + (i & 1) * 8,
+                    rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8);
 }
 
-void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) {
+void AvcAdd8x8Idct_C(uint8_t* rec, int16_t dct[4][16]) {
   for (int i = 0; i < 4; ++i) AvcAdd4x4Idct_C(rec + (i >> 1) * 4 * kRecStride + (i & 1) * 4, dct[i]);
 }
-void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]) {
+
+void AvcAdd16x16Idct_C(uint8_t* rec, int16_t dct[16][16]) {
   for (int i = 0; i < 16; ++i) AvcAdd4x4Idct_C(rec + BlockOffset(i, kRecStride), dct[i]);
 }
 
-void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
+void AvcAdd8x8Idct8_C(uint8_t* rec, int16_t dct[64]) {
   dct[0] = static_cast<int16_t>(dct[0] + 32);
   // c[i][j] (i vertical, j horizontal frequency) is dct[8j + i].
   for (int i = 0; i < 8; ++i) {  // horizontal pass on each row of coefficients
@@ -83,13 +93,18 @@ void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
     for (int y = 0; y < 8; ++y) rec[y * kRecStride + x] = Clip(rec[y * kRecStride + x] + (r[y] >> 6));
   }
 }
-void Add16x16Idct8(uint8_t* rec, int16_t dct[4][64]) {
-  for (int i = 0; i < 4; ++i) Add8x8Idct8(rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8, dct[i]);
+
+void AvcAdd16x16Idct8_C(uint8_t* rec, int16_t dct[4][64]) {
+  for (int i = 0; i < 4; ++i) AvcAdd8x8Idct8_C(rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8, dct[i]);
 }
+
+namespace {
 
 constexpr int kHad[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
 
-void Dct4x4Dc(int16_t* d) {
+}  // namespace
+
+void AvcDct4x4Dc_C(int16_t* d) {
   int out[16];
   for (int q = 0; q < 4; ++q) {
     for (int p = 0; p < 4; ++p) {
@@ -101,7 +116,8 @@ void Dct4x4Dc(int16_t* d) {
   }
   for (int i = 0; i < 16; ++i) d[i] = static_cast<int16_t>(out[i]);
 }
-void Idct4x4Dc(int16_t* d) {
+
+void AvcIdct4x4Dc_C(int16_t* d) {
   int out[16];
   for (int q = 0; q < 4; ++q) {
     for (int p = 0; p < 4; ++p) {
@@ -114,26 +130,35 @@ void Idct4x4Dc(int16_t* d) {
   for (int i = 0; i < 16; ++i) d[i] = static_cast<int16_t>(out[i]);
 }
 
+namespace {
+
 void AddDc4x4(uint8_t* rec, int16_t dc) {
   const int v = (dc + 32) >> 6;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) rec[y * kRecStride + x] = Clip(rec[y * kRecStride + x] + v);
 }
-void Add16x16IdctDc(uint8_t* rec, const int16_t* dc) {
+}  // namespace
+
+void AvcAdd16x16IdctDc_C(uint8_t* rec, const int16_t* dc) {
   for (int by = 0; by < 4; ++by)
     for (int bx = 0; bx < 4; ++bx) AddDc4x4(rec + by * 4 * kRecStride + bx * 4, dc[4 * by + bx]);
 }
-void Add8x8IdctDc(uint8_t* rec, const int16_t* dc) {
+
+void AvcAdd8x8IdctDc_C(uint8_t* rec, const int16_t* dc) {
   for (int by = 0; by < 2; ++by)
     for (int bx = 0; bx < 2; ++bx) AddDc4x4(rec + by * 4 * kRecStride + bx * 4, dc[2 * by + bx]);
 }
+
+namespace {
 int SumDiff4x4(const uint8_t* enc, const uint8_t* rec) {
   int s = 0;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) s += enc[y * kEncStride + x] - rec[y * kRecStride + x];
   return s;
 }
-void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec) {
+}  // namespace
+
+void AvcSub8x8DctDc_C(int16_t dc[4], const uint8_t* enc, const uint8_t* rec) {
   const int s0 = SumDiff4x4(enc, rec), s1 = SumDiff4x4(enc + 4, rec + 4);
   const int s2 = SumDiff4x4(enc + 4 * kEncStride, rec + 4 * kRecStride);
   const int s3 = SumDiff4x4(enc + 4 * kEncStride + 4, rec + 4 * kRecStride + 4);
@@ -142,8 +167,6 @@ void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec) {
   dc[2] = static_cast<int16_t>(s0 - s1 + s2 - s3);
   dc[3] = static_cast<int16_t>(s0 - s1 - s2 + s3);
 }
-
-}  // namespace
 
 void AvcSub4x4Dct_C(int16_t dct[16], const uint8_t* enc, const uint8_t* rec) {
   int t[4][4];  // [row][u]
@@ -190,21 +213,21 @@ void AvcHadamard2x2Dc_C(int16_t d[4]) {
 
 void TransformFuncInit(DspFunctionTable& t) {
   t.Sub4x4Dct = AvcSub4x4Dct_C;
-  t.Sub8x8Dct = Sub8x8Dct;
-  t.Sub16x16Dct = Sub16x16Dct;
-  t.Sub8x8Dct8 = Sub8x8Dct8;
-  t.Sub16x16Dct8 = Sub16x16Dct8;
+  t.Sub8x8Dct = AvcSub8x8Dct_C;
+  t.Sub16x16Dct = AvcSub16x16Dct_C;
+  t.Sub8x8Dct8 = AvcSub8x8Dct8_C;
+  t.Sub16x16Dct8 = AvcSub16x16Dct8_C;
   t.Add4x4Idct = AvcAdd4x4Idct_C;
-  t.Add8x8Idct = Add8x8Idct;
-  t.Add16x16Idct = Add16x16Idct;
-  t.Add8x8Idct8 = Add8x8Idct8;
-  t.Add16x16Idct8 = Add16x16Idct8;
+  t.Add8x8Idct = AvcAdd8x8Idct_C;
+  t.Add16x16Idct = AvcAdd16x16Idct_C;
+  t.Add8x8Idct8 = AvcAdd8x8Idct8_C;
+  t.Add16x16Idct8 = AvcAdd16x16Idct8_C;
   t.Hadamard2x2Dc = AvcHadamard2x2Dc_C;
-  t.Dct4x4Dc = Dct4x4Dc;
-  t.Idct4x4Dc = Idct4x4Dc;
-  t.Add16x16IdctDc = Add16x16IdctDc;
-  t.Add8x8IdctDc = Add8x8IdctDc;
-  t.Sub8x8DctDc = Sub8x8DctDc;
+  t.Dct4x4Dc = AvcDct4x4Dc_C;
+  t.Idct4x4Dc = AvcIdct4x4Dc_C;
+  t.Add16x16IdctDc = AvcAdd16x16IdctDc_C;
+  t.Add8x8IdctDc = AvcAdd8x8IdctDc_C;
+  t.Sub8x8DctDc = AvcSub8x8DctDc_C;
 }
 
 }  // namespace ovx_h264e

@@ -250,32 +250,31 @@
 // kernel.
 // clang-format off
 #define H265E_PRED_SPARE_INTERP_ROWS(ROW) \
-  ROW(InterpLumaVert16x16_Ssse3, kFlagSsse3, (&InterpVertPpC<8, 16, 16>), 16, 16, ssse3, InterpVertPp<8, 16, 16>) \
-  ROW(InterpLumaVert4x4_Avx2, kFlagAvx2, (&InterpVertPpC<8, 4, 4>), 4, 4, avx2, InterpVertPp<8, 4, 4>) \
-  ROW(InterpLumaVertPs4x4_Avx2, kFlagAvx2, (&InterpVertPsC<8, 4, 4>), 4, 4, avx2, InterpVertPs<8, 4, 4>) \
-  ROW(InterpLumaVertSp4x8_Avx2, kFlagAvx2, (&InterpVertSpC<8, 4, 8>), 4, 8, avx2, InterpVertSp<8, 4, 8>) \
-  ROW(InterpLumaVertSs4x8_Avx2, kFlagAvx2, (&InterpVertSsC<8, 4, 8>), 4, 8, avx2, InterpVertSs<8, 4, 8>) \
-  ROW(InterpChromaHorz32x64_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 32, 64>), 32, 64, ssse3, InterpHorzPp<4, 32, 64>) \
-  ROW(InterpChromaHorz64x32_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 64, 32>), 64, 32, ssse3, InterpHorzPp<4, 64, 32>) \
-  ROW(InterpChromaHorz64x64_Ssse3, kFlagSsse3, (&InterpHorzPpC<4, 64, 64>), 64, 64, ssse3, InterpHorzPp<4, 64, 64>) \
-  ROW(InterpChromaHorzPs32x64_Ssse3, kFlagSsse3, (&InterpHorzPsC<4, 32, 64>), 32, 64, ssse3, InterpHorzPs<4, 32, 64>) \
-  ROW(InterpChromaHorzPs64x32_Ssse3, kFlagSsse3, (&InterpHorzPsC<4, 64, 32>), 64, 32, ssse3, InterpHorzPs<4, 64, 32>) \
-  ROW(InterpChromaHorzPs64x64_Ssse3, kFlagSsse3, (&InterpHorzPsC<4, 64, 64>), 64, 64, ssse3, InterpHorzPs<4, 64, 64>) \
-  ROW(InterpChromaHorzPs64x32_Avx2, kFlagAvx2, (&InterpHorzPsC<4, 64, 32>), 64, 32, avx2, InterpHorzPs<4, 64, 32>) \
-  ROW(InterpChromaHorzPs64x64_Avx2, kFlagAvx2, (&InterpHorzPsC<4, 64, 64>), 64, 64, avx2, InterpHorzPs<4, 64, 64>) \
-  ROW(InterpChromaVert4x4_Avx2, kFlagAvx2, (&InterpVertPpC<4, 4, 4>), 4, 4, avx2, InterpVertPp<4, 4, 4>) \
-  ROW(InterpChromaVert8x8_Avx2, kFlagAvx2, (&InterpVertPpC<4, 8, 8>), 8, 8, avx2, InterpVertPp<4, 8, 8>) \
-  ROW(InterpChromaVert2x4_Avx2, kFlagAvx2, (&InterpVertPpC<4, 2, 4>), 2, 4, avx2, InterpVertPp<4, 2, 4>) \
-  ROW(InterpChromaVert4x2_Avx2, kFlagAvx2, (&InterpVertPpC<4, 4, 2>), 4, 2, avx2, InterpVertPp<4, 4, 2>) \
-  ROW(InterpChromaVert32x64_Ssse3, kFlagSsse3, (&InterpVertPpC<4, 32, 64>), 32, 64, ssse3, InterpVertPp<4, 32, 64>) \
-  ROW(InterpChromaVert64x32_Ssse3, kFlagSsse3, (&InterpVertPpC<4, 64, 32>), 64, 32, ssse3, InterpVertPp<4, 64, 32>) \
-  ROW(InterpChromaVert64x64_Ssse3, kFlagSsse3, (&InterpVertPpC<4, 64, 64>), 64, 64, ssse3, InterpVertPp<4, 64, 64>) \
-  ROW(InterpChromaVertPs64x32_Ssse3, kFlagSsse3, (&InterpVertPsC<4, 64, 32>), 64, 32, ssse3, InterpVertPs<4, 64, 32>) \
-  ROW(InterpChromaVertPs64x64_Ssse3, kFlagSsse3, (&InterpVertPsC<4, 64, 64>), 64, 64, ssse3, InterpVertPs<4, 64, 64>) \
-  ROW(InterpChromaVertSp32x64_Sse4, kFlagSse4, (&InterpVertSpC<4, 32, 64>), 32, 64, ssse3, InterpVertSp<4, 32, 64>) \
-  ROW(InterpChromaVertSp64x32_Sse4, kFlagSse4, (&InterpVertSpC<4, 64, 32>), 64, 32, ssse3, InterpVertSp<4, 64, 32>) \
-  ROW(InterpChromaVertSp64x64_Sse4, kFlagSse4, (&InterpVertSpC<4, 64, 64>), 64, 64, ssse3, InterpVertSp<4, 64, 64>) \
-  ROW(InterpChromaVertSs32x64_Sse2, kFlagSse2, (&InterpVertSsC<4, 32, 64>), 32, 64, sse2, InterpVertSs<4, 32, 64>) \
-  ROW(InterpChromaVertSs64x32_Sse2, kFlagSse2, (&InterpVertSsC<4, 64, 32>), 64, 32, sse2, InterpVertSs<4, 64, 32>) \
-  ROW(InterpChromaVertSs64x64_Sse2, kFlagSse2, (&InterpVertSsC<4, 64, 64>), 64, 64, sse2, InterpVertSs<4, 64, 64>)
+  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertPp, kFlagSsse3, ssse3, InterpLumaVert16x16_Ssse3, 16, 16) \
+  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertPp, kFlagAvx2, avx2, InterpLumaVert4x4_Avx2, 4, 4) \
+  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertPs, kFlagAvx2, avx2, InterpLumaVertPs4x4_Avx2, 4, 4) \
+  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertSp, kFlagAvx2, avx2, InterpLumaVertSp4x8_Avx2, 4, 8) \
+  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertSs, kFlagAvx2, avx2, InterpLumaVertSs4x8_Avx2, 4, 8) \
+  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpHorzPp, kFlagSsse3, ssse3), \
+    (InterpChromaHorz32x64_Ssse3, 32, 64), (InterpChromaHorz64x32_Ssse3, 64, 32), \
+    (InterpChromaHorz64x64_Ssse3, 64, 64)) \
+  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpHorzPs, kFlagSsse3, ssse3), \
+    (InterpChromaHorzPs32x64_Ssse3, 32, 64), (InterpChromaHorzPs64x32_Ssse3, 64, 32), \
+    (InterpChromaHorzPs64x64_Ssse3, 64, 64)) \
+  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpHorzPs, kFlagAvx2, avx2), \
+    (InterpChromaHorzPs64x32_Avx2, 64, 32), (InterpChromaHorzPs64x64_Avx2, 64, 64)) \
+  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertPp, kFlagAvx2, avx2), \
+    (InterpChromaVert4x4_Avx2, 4, 4), (InterpChromaVert8x8_Avx2, 8, 8), (InterpChromaVert2x4_Avx2, 2, 4), \
+    (InterpChromaVert4x2_Avx2, 4, 2)) \
+  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertPp, kFlagSsse3, ssse3), \
+    (InterpChromaVert32x64_Ssse3, 32, 64), (InterpChromaVert64x32_Ssse3, 64, 32), \
+    (InterpChromaVert64x64_Ssse3, 64, 64)) \
+  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertPs, kFlagSsse3, ssse3), \
+    (InterpChromaVertPs64x32_Ssse3, 64, 32), (InterpChromaVertPs64x64_Ssse3, 64, 64)) \
+  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertSp, kFlagSse4, ssse3), \
+    (InterpChromaVertSp32x64_Sse4, 32, 64), (InterpChromaVertSp64x32_Sse4, 64, 32), \
+    (InterpChromaVertSp64x64_Sse4, 64, 64)) \
+  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertSs, kFlagSse2, sse2), \
+    (InterpChromaVertSs32x64_Sse2, 32, 64), (InterpChromaVertSs64x32_Sse2, 64, 32), \
+    (InterpChromaVertSs64x64_Sse2, 64, 64))
 // clang-format on

@@ -2,9 +2,12 @@
 #include <cstring>
 
 #include "h265_common/intra_tables.h"
+#include "h265_encoder/primitives/intra_weights.h"
 #include "h265_encoder/primitives/kernels_c.h"
 
 namespace ovx_h265e {
+
+constexpr IntraWeightPairTable IntraWeightPairs128;
 
 namespace {
 constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : n == 32 ? 5 : 6; }

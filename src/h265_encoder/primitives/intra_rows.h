@@ -36,14 +36,9 @@
     (IntraAngular4x4Mode30_Sse2, 30), (IntraAngular4x4Mode31_Sse2, 31), (IntraAngular4x4Mode32_Sse2, 32), \
     (IntraAngular4x4Mode33_Sse2, 33), (IntraAngular4x4Mode2_Sse2, 2), (IntraAngular4x4Mode10_Sse2, 10), \
     (IntraAngular4x4Mode18_Sse2, 18), (IntraAngular4x4Mode26_Sse2, 26)) \
-  ROW(IntraAngular4x4Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu4x4].IntraPred[2], 4, 4, ssse3, IntraAngularPair<4, 2>) \
-  ROW(IntraAngular4x4Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu4x4].IntraPred[34], 4, 4, ssse3, IntraAngularPair<4, 2>) \
-  ROW(IntraAngular8x8Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu8x8].IntraPred[2], 8, 8, ssse3, IntraAngularPair<8, 2>) \
-  ROW(IntraAngular8x8Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu8x8].IntraPred[34], 8, 8, ssse3, IntraAngularPair<8, 2>) \
-  ROW(IntraAngular16x16Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu16x16].IntraPred[2], 16, 16, ssse3, IntraAngularPair<16, 2>) \
-  ROW(IntraAngular16x16Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu16x16].IntraPred[34], 16, 16, ssse3, IntraAngularPair<16, 2>) \
-  ROW(IntraAngular32x32Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu32x32].IntraPred[2], 32, 32, ssse3, IntraAngularPair<32, 2>) \
-  ROW(IntraAngular32x32Mode2_Ssse3, kFlagSsse3, prim.LumaCu[kCu32x32].IntraPred[34], 32, 32, ssse3, IntraAngularPair<32, 2>) \
+  H265E_FOR_EACH_ROW(H265E_INTRA_DIAGONAL_ROWS, (ROW, kFlagSsse3, ssse3, IntraAngularPair), \
+    (IntraAngular4x4Mode2_Ssse3, 4), (IntraAngular8x8Mode2_Ssse3, 8), \
+    (IntraAngular16x16Mode2_Ssse3, 16), (IntraAngular32x32Mode2_Ssse3, 32)) \
   ROW(IntraPlanar4x4_Sse4, kFlagSse4, prim.LumaCu[kCu4x4].IntraPred[0], 4, 4, sse41, IntraPlanar<4>) \
   ROW(IntraPlanar8x8_Sse4, kFlagSse4, prim.LumaCu[kCu8x8].IntraPred[0], 8, 8, sse41, IntraPlanar<8>) \
   ROW(IntraPlanar16x16_Sse4, kFlagSse4, prim.LumaCu[kCu16x16].IntraPred[0], 16, 16, sse41, IntraPlanar<16>) \
@@ -142,10 +137,8 @@
 // index of its entry, N, the instruction set and the kernel. A kernel of two modes (m and 36 - m, told
 // apart by the low byte of the mode) has a row for each.
 #define H265E_SPLIT_REF_ROWS(ROW) \
-  ROW(IntraPlanarSplitRef4x4_Sse4, kFlagSse4, 0, 0, 4, ssse3, IntraPlanarSplitRef<4>) \
-  ROW(IntraDcSplitRef4x4_Sse4, kFlagSse4, 1, 0, 4, ssse3, IntraDcSplitRef<4>) \
-  ROW(IntraAngularSplitRef4x4Mode2_Ssse3, kFlagSsse3, 2, 0, 4, ssse3, IntraAngularSplitRef<4, 2>) \
-  ROW(IntraAngularSplitRef4x4Mode2_Ssse3, kFlagSsse3, 34, 0, 4, ssse3, IntraAngularSplitRef<4, 2>) \
+  H265E_SPLIT_REF_BASE_ROWS(ROW, 0, 4, IntraPlanarSplitRef4x4_Sse4, IntraDcSplitRef4x4_Sse4, \
+    IntraAngularSplitRef4x4Mode2_Ssse3) \
   H265E_FOR_EACH_ROW(H265E_SPLIT_REF_PAIR_ROWS, (ROW, 0, 4, kFlagSse4, ssse3), \
     (IntraAngularSplitRef4x4Mode3_Sse4, 3), (IntraAngularSplitRef4x4Mode4_Sse4, 4), \
     (IntraAngularSplitRef4x4Mode5_Sse4, 5), (IntraAngularSplitRef4x4Mode6_Sse4, 6), \
@@ -157,10 +150,8 @@
   H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 0, 4, kFlagSse4, ssse3), \
     (IntraAngularSplitRef4x4Mode10_Sse4, 10), (IntraAngularSplitRef4x4Mode18_Sse4, 18), \
     (IntraAngularSplitRef4x4Mode26_Sse4, 26)) \
-  ROW(IntraPlanarSplitRef8x8_Sse4, kFlagSse4, 0, 1, 8, ssse3, IntraPlanarSplitRef<8>) \
-  ROW(IntraDcSplitRef8x8_Sse4, kFlagSse4, 1, 1, 8, ssse3, IntraDcSplitRef<8>) \
-  ROW(IntraAngularSplitRef8x8Mode2_Ssse3, kFlagSsse3, 2, 1, 8, ssse3, IntraAngularSplitRef<8, 2>) \
-  ROW(IntraAngularSplitRef8x8Mode2_Ssse3, kFlagSsse3, 34, 1, 8, ssse3, IntraAngularSplitRef<8, 2>) \
+  H265E_SPLIT_REF_BASE_ROWS(ROW, 1, 8, IntraPlanarSplitRef8x8_Sse4, IntraDcSplitRef8x8_Sse4, \
+    IntraAngularSplitRef8x8Mode2_Ssse3) \
   H265E_FOR_EACH_ROW(H265E_SPLIT_REF_PAIR_ROWS, (ROW, 1, 8, kFlagSse4, ssse3), \
     (IntraAngularSplitRef8x8Mode3_Sse4, 3), (IntraAngularSplitRef8x8Mode4_Sse4, 4), \
     (IntraAngularSplitRef8x8Mode5_Sse4, 5), (IntraAngularSplitRef8x8Mode6_Sse4, 6), \
@@ -172,10 +163,8 @@
   H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 1, 8, kFlagSse4, ssse3), \
     (IntraAngularSplitRef8x8Mode10_Sse4, 10), (IntraAngularSplitRef8x8Mode18_Sse4, 18), \
     (IntraAngularSplitRef8x8Mode26_Sse4, 26)) \
-  ROW(IntraPlanarSplitRef16x16_Sse4, kFlagSse4, 0, 2, 16, ssse3, IntraPlanarSplitRef<16>) \
-  ROW(IntraDcSplitRef16x16_Sse4, kFlagSse4, 1, 2, 16, ssse3, IntraDcSplitRef<16>) \
-  ROW(IntraAngularSplitRef16x16Mode2_Ssse3, kFlagSsse3, 2, 2, 16, ssse3, IntraAngularSplitRef<16, 2>) \
-  ROW(IntraAngularSplitRef16x16Mode2_Ssse3, kFlagSsse3, 34, 2, 16, ssse3, IntraAngularSplitRef<16, 2>) \
+  H265E_SPLIT_REF_BASE_ROWS(ROW, 2, 16, IntraPlanarSplitRef16x16_Sse4, IntraDcSplitRef16x16_Sse4, \
+    IntraAngularSplitRef16x16Mode2_Ssse3) \
   H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 2, 16, kFlagSse4, ssse3), \
     (IntraAngularSplitRef16x16Mode3_Sse4, 3), (IntraAngularSplitRef16x16Mode4_Sse4, 4), \
     (IntraAngularSplitRef16x16Mode5_Sse4, 5), (IntraAngularSplitRef16x16Mode6_Sse4, 6), \
@@ -193,10 +182,8 @@
     (IntraAngularSplitRef16x16Mode29_Sse4, 29), (IntraAngularSplitRef16x16Mode30_Sse4, 30), \
     (IntraAngularSplitRef16x16Mode31_Sse4, 31), (IntraAngularSplitRef16x16Mode32_Sse4, 32), \
     (IntraAngularSplitRef16x16Mode33_Sse4, 33)) \
-  ROW(IntraPlanarSplitRef32x32_Sse4, kFlagSse4, 0, 3, 32, ssse3, IntraPlanarSplitRef<32>) \
-  ROW(IntraDcSplitRef32x32_Sse4, kFlagSse4, 1, 3, 32, ssse3, IntraDcSplitRef<32>) \
-  ROW(IntraAngularSplitRef32x32Mode2_Ssse3, kFlagSsse3, 2, 3, 32, ssse3, IntraAngularSplitRef<32, 2>) \
-  ROW(IntraAngularSplitRef32x32Mode2_Ssse3, kFlagSsse3, 34, 3, 32, ssse3, IntraAngularSplitRef<32, 2>) \
+  H265E_SPLIT_REF_BASE_ROWS(ROW, 3, 32, IntraPlanarSplitRef32x32_Sse4, IntraDcSplitRef32x32_Sse4, \
+    IntraAngularSplitRef32x32Mode2_Ssse3) \
   H265E_FOR_EACH_ROW(H265E_SPLIT_REF_ROW, (ROW, 3, 32, kFlagSse4, ssse3), \
     (IntraAngularSplitRef32x32Mode3_Sse4, 3), (IntraAngularSplitRef32x32Mode4_Sse4, 4), \
     (IntraAngularSplitRef32x32Mode5_Sse4, 5), (IntraAngularSplitRef32x32Mode6_Sse4, 6), \

@@ -62,21 +62,15 @@
   /* SATD on the shared butterfly, and its three- and four-candidate wrappers. The MMX2 rows run in SSE2 */ \
   /* registers: 8 and 16 wide on that family's 16x4 stripes and 8x8 steps in 16-bit lanes, 4 wide on the */ \
   /* SSE2 code; the SSE2 step keeps the 4x4 ones, and below SSSE3 the SATD x3 4x4 element stays portable. */ \
-  ROW(Satd16x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x16], 16, 16, sse2, SatdMmx2<16, 16>) \
-  ROW(SatdX316x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x16], 16, 16, sse2, SatdX3Mmx2<16, 16>) \
-  ROW(SatdX416x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x16], 16, 16, sse2, SatdX4Mmx2<16, 16>) \
-  ROW(Satd16x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS16x8], 16, 8, sse2, SatdMmx2<16, 8>) \
-  ROW(SatdX316x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS16x8], 16, 8, sse2, SatdX3Mmx2<16, 8>) \
-  ROW(SatdX416x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS16x8], 16, 8, sse2, SatdX4Mmx2<16, 8>) \
-  ROW(Satd8x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x16], 8, 16, sse2, SatdMmx2<8, 16>) \
-  ROW(SatdX38x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x16], 8, 16, sse2, SatdX3Mmx2<8, 16>) \
-  ROW(SatdX48x16_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x16], 8, 16, sse2, SatdX4Mmx2<8, 16>) \
-  ROW(Satd8x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x8], 8, 8, sse2, SatdMmx2<8, 8>) \
-  ROW(SatdX38x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x8], 8, 8, sse2, SatdX3Mmx2<8, 8>) \
-  ROW(SatdX48x8_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x8], 8, 8, sse2, SatdX4Mmx2<8, 8>) \
-  ROW(Satd8x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.Satd[kS8x4], 8, 4, sse2, SatdMmx2<8, 4>) \
-  ROW(SatdX38x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX3[kS8x4], 8, 4, sse2, SatdX3Mmx2<8, 4>) \
-  ROW(SatdX48x4_Mmx2, kFlagMmx2 | kFlagSse2, prim.SatdX4[kS8x4], 8, 4, sse2, SatdX4Mmx2<8, 4>) \
+  H265E_FOR_EACH_ROW(H265E_SIZE_KERNEL_ROW, (ROW, kFlagMmx2 | kFlagSse2, sse2), \
+    (Satd, SatdMmx2, Satd16x16_Mmx2, 16, 16), (SatdX3, SatdX3Mmx2, SatdX316x16_Mmx2, 16, 16), \
+    (SatdX4, SatdX4Mmx2, SatdX416x16_Mmx2, 16, 16), (Satd, SatdMmx2, Satd16x8_Mmx2, 16, 8), \
+    (SatdX3, SatdX3Mmx2, SatdX316x8_Mmx2, 16, 8), (SatdX4, SatdX4Mmx2, SatdX416x8_Mmx2, 16, 8), \
+    (Satd, SatdMmx2, Satd8x16_Mmx2, 8, 16), (SatdX3, SatdX3Mmx2, SatdX38x16_Mmx2, 8, 16), \
+    (SatdX4, SatdX4Mmx2, SatdX48x16_Mmx2, 8, 16), (Satd, SatdMmx2, Satd8x8_Mmx2, 8, 8), \
+    (SatdX3, SatdX3Mmx2, SatdX38x8_Mmx2, 8, 8), (SatdX4, SatdX4Mmx2, SatdX48x8_Mmx2, 8, 8), \
+    (Satd, SatdMmx2, Satd8x4_Mmx2, 8, 4), (SatdX3, SatdX3Mmx2, SatdX38x4_Mmx2, 8, 4), \
+    (SatdX4, SatdX4Mmx2, SatdX48x4_Mmx2, 8, 4)) \
   H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagMmx2 | kFlagSse2, sse2), \
     (Satd, Satd4x8_Mmx2, 4, 8), (SatdX3, SatdX34x8_Mmx2, 4, 8), (SatdX4, SatdX44x8_Mmx2, 4, 8)) \
   H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSse2, sse2), \
@@ -165,30 +159,15 @@
     (PixelToShort64x64_Sse2, 64, 64), (PixelToShort8x4_Sse2, 8, 4), (PixelToShort4x8_Sse2, 4, 8), \
     (PixelToShort16x8_Sse2, 16, 8), (PixelToShort8x16_Sse2, 8, 16), (PixelToShort32x16_Sse2, 32, 16), \
     (PixelToShort16x32_Sse2, 16, 32), (PixelToShort64x32_Sse2, 64, 32), (PixelToShort32x64_Sse2, 32, 64)) \
-  ROW(Copy4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].Copy, 4, 4, sse2, Copy<4, 4>) \
-  ROW(PixelToShort4x4_Sse2, kFlagSse2, prim.ChromaPu[kPu8x8].PixelToShort, 4, 4, sse2, ConvertToIntermediates<4, 4>) \
-  ROW(Copy8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].Copy, 8, 8, sse2, Copy<8, 8>) \
-  ROW(PixelToShort8x8_Sse2, kFlagSse2, prim.ChromaPu[kPu16x16].PixelToShort, 8, 8, sse2, ConvertToIntermediates<8, 8>) \
-  ROW(Copy16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].Copy, 16, 16, sse2, Copy<16, 16>) \
-  ROW(PixelToShort16x16_Sse2, kFlagSse2, prim.ChromaPu[kPu32x32].PixelToShort, 16, 16, sse2, ConvertToIntermediates<16, 16>) \
-  ROW(Copy32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].Copy, 32, 32, sse2, Copy<32, 32>) \
-  ROW(PixelToShort32x32_Sse2, kFlagSse2, prim.ChromaPu[kPu64x64].PixelToShort, 32, 32, sse2, ConvertToIntermediates<32, 32>) \
-  ROW(Copy4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].Copy, 4, 2, sse2, Copy<4, 2>) \
-  ROW(PixelToShort4x2_Sse2, kFlagSse2, prim.ChromaPu[kPu8x4].PixelToShort, 4, 2, sse2, ConvertToIntermediates<4, 2>) \
-  ROW(Copy2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].Copy, 2, 4, sse2, Copy<2, 4>) \
-  ROW(PixelToShort2x4_Sse2, kFlagSse2, prim.ChromaPu[kPu4x8].PixelToShort, 2, 4, sse2, ConvertToIntermediates<2, 4>) \
-  ROW(Copy8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].Copy, 8, 4, sse2, Copy<8, 4>) \
-  ROW(PixelToShort8x4_Sse2, kFlagSse2, prim.ChromaPu[kPu16x8].PixelToShort, 8, 4, sse2, ConvertToIntermediates<8, 4>) \
-  ROW(Copy4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].Copy, 4, 8, sse2, Copy<4, 8>) \
-  ROW(PixelToShort4x8_Sse2, kFlagSse2, prim.ChromaPu[kPu8x16].PixelToShort, 4, 8, sse2, ConvertToIntermediates<4, 8>) \
-  ROW(Copy16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].Copy, 16, 8, sse2, Copy<16, 8>) \
-  ROW(PixelToShort16x8_Sse2, kFlagSse2, prim.ChromaPu[kPu32x16].PixelToShort, 16, 8, sse2, ConvertToIntermediates<16, 8>) \
-  ROW(Copy8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].Copy, 8, 16, sse2, Copy<8, 16>) \
-  ROW(PixelToShort8x16_Sse2, kFlagSse2, prim.ChromaPu[kPu16x32].PixelToShort, 8, 16, sse2, ConvertToIntermediates<8, 16>) \
-  ROW(Copy32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].Copy, 32, 16, sse2, Copy<32, 16>) \
-  ROW(PixelToShort32x16_Sse2, kFlagSse2, prim.ChromaPu[kPu64x32].PixelToShort, 32, 16, sse2, ConvertToIntermediates<32, 16>) \
-  ROW(Copy16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].Copy, 16, 32, sse2, Copy<16, 32>) \
-  ROW(PixelToShort16x32_Sse2, kFlagSse2, prim.ChromaPu[kPu32x64].PixelToShort, 16, 32, sse2, ConvertToIntermediates<16, 32>) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_ROW, (ROW, Copy, kFlagSse2, sse2, Copy), \
+    (Copy4x4_Sse2, 4, 4), (Copy8x8_Sse2, 8, 8), (Copy16x16_Sse2, 16, 16), (Copy32x32_Sse2, 32, 32), \
+    (Copy4x2_Sse2, 4, 2), (Copy2x4_Sse2, 2, 4), (Copy8x4_Sse2, 8, 4), (Copy4x8_Sse2, 4, 8), (Copy16x8_Sse2, 16, 8), \
+    (Copy8x16_Sse2, 8, 16), (Copy32x16_Sse2, 32, 16), (Copy16x32_Sse2, 16, 32)) \
+  H265E_FOR_EACH_ROW(H265E_CHROMA_ROW, (ROW, PixelToShort, kFlagSse2, sse2, ConvertToIntermediates), \
+    (PixelToShort4x4_Sse2, 4, 4), (PixelToShort8x8_Sse2, 8, 8), (PixelToShort16x16_Sse2, 16, 16), \
+    (PixelToShort32x32_Sse2, 32, 32), (PixelToShort4x2_Sse2, 4, 2), (PixelToShort2x4_Sse2, 2, 4), \
+    (PixelToShort8x4_Sse2, 8, 4), (PixelToShort4x8_Sse2, 4, 8), (PixelToShort16x8_Sse2, 16, 8), \
+    (PixelToShort8x16_Sse2, 8, 16), (PixelToShort32x16_Sse2, 32, 16), (PixelToShort16x32_Sse2, 16, 32)) \
   ROW(Copy32x32_Avx, kFlagAvx, prim.ChromaPu[kPu64x64].Copy, 32, 32, avx, Copy<32, 32>) \
   ROW(Copy32x16_Avx, kFlagAvx, prim.ChromaPu[kPu64x32].Copy, 32, 16, avx, Copy<32, 16>) \
   /* 16-bit copies. */ \

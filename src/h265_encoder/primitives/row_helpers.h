@@ -43,6 +43,9 @@
 // A kernel of a w x h block in the family's entry of the size-indexed arrays.
 #define H265E_SIZE_ROW(ROW, flag, isa, family, name, w, h) \
   ROW(name, flag, prim.family[kS##w##x##h], w, h, isa, family<w, h>)
+// The same with a kernel template of another name than the entry.
+#define H265E_SIZE_KERNEL_ROW(ROW, flag, isa, family, kernel, name, w, h) \
+  ROW(name, flag, prim.family[kS##w##x##h], w, h, isa, kernel<w, h>)
 // A prediction-unit kernel of a w x h block: in the luma record of that size, in the record whose chroma
 // block it is, or in both; the interpolation forms take the filter's number of taps first.
 #define H265E_LUMA_ROW(ROW, entry, flag, isa, kernel, name, w, h) \
@@ -55,12 +58,19 @@
   ROW(name, flag, prim.LumaPu[kPu##w##x##h].entry, w, h, isa, kernel<8, w, h>)
 #define H265E_CHROMA_INTERP_ROW(ROW, entry, flag, isa, kernel, name, w, h) \
   ROW(name, flag, prim.ChromaPu[H265E_CHROMA_RECORD(w, h)].entry, w, h, isa, kernel<4, w, h>)
+// A kernels-only interpolation row against the portable form of its filter.
+#define H265E_SPARE_INTERP_ROW(ROW, taps, kernel, flag, isa, name, w, h) \
+  ROW(name, flag, (&kernel##C<taps, w, h>), w, h, isa, kernel<taps, w, h>)
 // The intra kernel of an n x n block stored at the entry of its mode, or, serving the modes m and 36 - m,
 // at the entry of the other one.
 #define H265E_INTRA_ANGULAR_ROW(ROW, n, flag, isa, kernel, name, mode) \
   ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[mode], n, n, isa, kernel<n, mode>)
 #define H265E_INTRA_PAIR_ROW(ROW, n, flag, isa, kernel, name, mode, entry) \
   ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[entry], n, n, isa, kernel<n, mode>)
+// The kernel of both diagonals of an n x n block, at the entries of modes 2 and 34.
+#define H265E_INTRA_DIAGONAL_ROWS(ROW, flag, isa, kernel, name, n)                 \
+  ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[2], n, n, isa, kernel<n, 2>) \
+  ROW(name, flag, prim.LumaCu[kCu##n##x##n].IntraPred[34], n, n, isa, kernel<n, 2>)
 // The split-reference kernel of mode m of an n x n block (size index `size`) at the entry of its mode;
 // serving the modes m and 36 - m, at both entries.
 #define H265E_SPLIT_REF_ROW(ROW, size, n, flag, isa, name, mode) \
@@ -68,3 +78,9 @@
 #define H265E_SPLIT_REF_PAIR_ROWS(ROW, size, n, flag, isa, name, mode) \
   H265E_SPLIT_REF_ROW(ROW, size, n, flag, isa, name, mode)             \
   ROW(name, flag, 36 - mode, size, n, isa, IntraAngularSplitRef<n, mode>)
+// The planar, DC and diagonal split-reference kernels of an n x n block (size index `size`).
+#define H265E_SPLIT_REF_BASE_ROWS(ROW, size, n, planar, dc, diagonal)      \
+  ROW(planar, kFlagSse4, 0, size, n, ssse3, IntraPlanarSplitRef<n>)        \
+  ROW(dc, kFlagSse4, 1, size, n, ssse3, IntraDcSplitRef<n>)                \
+  ROW(diagonal, kFlagSsse3, 2, size, n, ssse3, IntraAngularSplitRef<n, 2>) \
+  ROW(diagonal, kFlagSsse3, 34, size, n, ssse3, IntraAngularSplitRef<n, 2>)

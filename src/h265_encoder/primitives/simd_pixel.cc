@@ -3,6 +3,7 @@
 // copies and averages.
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
+#include "h265_encoder/primitives/simd_var_core.h"
 #include "simd/average.h"
 #include "simd/chroma_x3.h"
 #include "simd/copy.h"
@@ -54,14 +55,18 @@ void SadX4(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const uint8
 #define H265E_SATD_CORE_ACC16 SatdCore8x8Acc16_Avx
 #endif
 
-#if defined(H265E_SATD_CORE_8X4)
 namespace {
+// The current row of each block of a SATD and its stride.
 struct SatdCursors {
   const uint8_t* a;
   ptrdiff_t sa;
   const uint8_t* b;
   ptrdiff_t sb;
 };
+}  // namespace
+
+#if defined(H265E_SATD_CORE_8X4)
+namespace {
 
 // The two 4x4 blocks of columns 0..7 of the next four rows: per 16-bit lane, half-sums whose total is their
 // SATD (each lane at most 4,080). The cursors move 4 rows down.
@@ -156,11 +161,91 @@ int32_t SatdBlockMmx2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, pt
 }
 #endif
 
+#if defined(OVX_SIMD_ISA_avx2)
+namespace {
+// The AVX2 SATD bodies fill both 128-bit halves with different work: an 8-sample row r in the low half and
+// row r + 4 in the high one, or one 16-sample row in both, its pair sums formed in the low half and its
+// pair differences in the high one. After the two vertical stages, each adjacent lane pair (a, b) holds the
+// inputs of the last horizontal butterfly, whose two absolute outputs add up to 2 max(|a|, |b|): the sum
+// of the pair maxima is the SATD. Sixteen 16-bit lanes, each gaining two maxima (at most 4,080) per four
+// rows of a call; they work on the cursors of their size kernel and move them eight rows down.
+// Signed bytes: for 8-sample rows, (+1 eight times, then +1, -1 four times) in each half; for 16-sample
+// rows, +1 sixteen times in the low half and +1, -1 eight times in the high one.
+alignas(32) constexpr int8_t kSatdPairs8[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1,
+                                                1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
+alignas(32) constexpr int8_t kSatdPairs16[32] = {1, 1,  1, 1,  1, 1,  1, 1,  1, 1,  1, 1,  1, 1,  1, 1,
+                                                 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1};
+
+// The vertical stages of four first-stage rows and the pair maxima of the four results, added into acc.
+[[gnu::always_inline]] inline __m256i SatdGroupAvx2(const __m256i r[4], __m256i acc) {
+  const __m256i s01 = _mm256_add_epi16(r[0], r[1]), d01 = _mm256_sub_epi16(r[1], r[0]);
+  const __m256i s23 = _mm256_add_epi16(r[2], r[3]), d23 = _mm256_sub_epi16(r[3], r[2]);
+  const __m256i v1 = _mm256_abs_epi16(_mm256_add_epi16(s01, s23)), v2 = _mm256_abs_epi16(_mm256_sub_epi16(s23, s01));
+  const __m256i v3 = _mm256_abs_epi16(_mm256_add_epi16(d01, d23)), v4 = _mm256_abs_epi16(_mm256_sub_epi16(d23, d01));
+  // The maxima of v1 and v3 in the even lanes, of v2 and v4 in the odd ones.
+  const auto maxima = [](__m256i even, __m256i odd) {
+    return _mm256_blend_epi16(_mm256_max_epi16(even, _mm256_srli_epi32(even, 16)),
+                              _mm256_max_epi16(odd, _mm256_slli_epi32(odd, 16)), 0xAA);
+  };
+  return _mm256_add_epi16(acc, _mm256_add_epi16(maxima(v1, v2), maxima(v3, v4)));
+}
+
+// An 8x8 area: rows 0-3 in the low halves, rows 4-7 in the high ones.
+[[gnu::always_inline]] inline __m256i SatdCore8x8Acc16_Avx2(SatdCursors& c, __m256i pairs, __m256i acc) {
+  const auto row = [&pairs](const uint8_t* p, ptrdiff_t s) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * s));
+    const __m256i both =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(lo, lo)), _mm_unpacklo_epi64(hi, hi), 1);
+    return _mm256_maddubs_epi16(both, pairs);
+  };
+  __m256i r[4];
+  for (int y = 0; y < 4; ++y) r[y] = _mm256_sub_epi16(row(c.a + y * c.sa, c.sa), row(c.b + y * c.sb, c.sb));
+  c.a += 8 * c.sa;
+  c.b += 8 * c.sb;
+  return SatdGroupAvx2(r, acc);
+}
+
+// A 16x8 area: each 16-sample row in both halves, rows 0-3 and then rows 4-7.
+[[gnu::always_inline]] inline __m256i SatdCore16x8Acc16_Avx2(SatdCursors& c, __m256i pairs, __m256i acc) {
+  const auto row = [&pairs](const uint8_t* p) {
+    return _mm256_maddubs_epi16(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                pairs);
+  };
+  for (int g = 0; g < 2; ++g) {
+    __m256i r[4];
+    for (int y = 0; y < 4; ++y) r[y] = _mm256_sub_epi16(row(c.a + y * c.sa), row(c.b + y * c.sb));
+    acc = SatdGroupAvx2(r, acc);
+    c.a += 4 * c.sa;
+    c.b += 4 * c.sb;
+  }
+  return acc;
+}
+
+// 8x8 and 8x16 on the 8x8 body, 16x8 and 16x16 on the 16x8 body. A lane ends with at most sixteen maxima
+// (32,640) once the halves are joined, so the signed multiply-add with ones reads it exactly.
+template <int W, int H>
+int32_t SatdBlockAvx2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+  static_assert((W == 8 || W == 16) && (H == 8 || H == 16));
+  SatdCursors c{a, a_stride, b, b_stride};
+  const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(W == 8 ? kSatdPairs8 : kSatdPairs16));
+  __m256i acc = _mm256_setzero_si256();
+  for (int y = 0; y < H; y += 8)
+    acc = W == 8 ? SatdCore8x8Acc16_Avx2(c, pairs, acc) : SatdCore16x8Acc16_Avx2(c, pairs, acc);
+  const __m128i joined = _mm_add_epi16(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return v::HSum32(v::V128{_mm_madd_epi16(joined, _mm_set1_epi16(1))});
+}
+}  // namespace
+#endif
+
 // 8-wide and wider blocks in the 128-bit sets: the 8x4 body alone for 8x4, the 16-bit 8x8 body for 8x8,
 // and above that 8-column strips from left to right, each in 8x8 steps of the 32-bit body from top to
-// bottom. 4-wide blocks and the AVX2 set take the shared transform directly.
+// bottom. 4-wide blocks and the other AVX2 sizes take the shared transform directly.
 template <int W, int H>
 int32_t SatdBlock(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride) {
+#if defined(OVX_SIMD_ISA_avx2)
+  if constexpr ((W == 8 || W == 16) && (H == 8 || H == 16)) return SatdBlockAvx2<W, H>(a, a_stride, b, b_stride);
+#endif
 #if defined(H265E_SATD_CORE_8X4)
   if constexpr (W % 8 == 0) {
     static_assert(H == 4 ? W == 8 : H % 8 == 0, "block size");
@@ -275,39 +360,16 @@ uint32_t Ssd(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b
   return static_cast<uint32_t>(v::Ssd<N, N, kEvenOdd>(a, a_stride, b, b_stride));
 }
 
-// The 16x16 tile body of the variance kernels, under the name of the set it is built for: byte sums
-// against zero into the two 64-bit sum lanes, squares in pair multiply-adds of the widened bytes into the
-// four 32-bit square lanes. Keeps no state of its own.
-#if defined(OVX_SIMD_ISA_avx)
-#define H265E_VAR_CORE_W16 VarCoreW16_Avx
-#else
-#define H265E_VAR_CORE_W16 VarCoreW16_Sse2
-#endif
-namespace {
-[[maybe_unused, gnu::always_inline]] inline void H265E_VAR_CORE_W16(const uint8_t* p, ptrdiff_t stride, __m128i& sum,
-                                                                    __m128i& sqr) {
-  const __m128i zero = _mm_setzero_si128();
-  OVX_SIMD_UNROLL
-  for (int y = 0; y < 16; ++y) {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * stride));
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(r, zero));
-    const __m128i lo = _mm_unpacklo_epi8(r, zero), hi = _mm_unpackhi_epi8(r, zero);
-    sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
-  }
-}
-}  // namespace
-
-// Sum and sum of squares: 16x16 tiles through the body above (the sums sit in the 64-bit halves of the byte
-// SAD, so no block size can overflow them); narrower blocks a row a step, the same way.
+// Sum and sum of squares: blocks of 16 and up in 16x16 tiles through the shared tile body, the sums in
+// 16-bit lanes widened per strip where a lane could pass 32,767; narrower blocks a row a step, the sums
+// in the 64-bit halves of a byte SAD.
 template <int N>
 uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i sum = zero, sqr = zero;
   if constexpr (N >= 16) {
-    for (int y = 0; y < N; y += 16) {
-      for (int x = 0; x < N; x += 16) H265E_VAR_CORE_W16(pixels + y * stride + x, stride, sum, sqr);
-    }
+    return VarTiles<N>(pixels, stride);
   } else {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero, sqr = zero;
     for (int y = 0; y < N; ++y) {
       const uint8_t* p = pixels + y * stride;
       const __m128i r = N == 8 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)) : v::Load32(p).v;
@@ -315,10 +377,10 @@ uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
       const __m128i lo = _mm_unpacklo_epi8(r, zero);
       sqr = _mm_add_epi32(sqr, _mm_madd_epi16(lo, lo));
     }
+    const uint32_t s = static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
+    const uint32_t q = static_cast<uint32_t>(v::HSum32(v::V128{sqr}));
+    return s + (static_cast<uint64_t>(q) << 32);
   }
-  const uint32_t s = static_cast<uint32_t>(_mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8)));
-  const uint32_t q = static_cast<uint32_t>(v::HSum32(v::V128{sqr}));
-  return s + (static_cast<uint64_t>(q) << 32);
 }
 
 #if defined(OVX_SIMD_ISA_sse2)

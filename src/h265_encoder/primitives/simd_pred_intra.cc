@@ -15,6 +15,7 @@
 
 #include "h265_common/intra_tables.h"
 #include "h265_encoder/primitives/intra_split_ref.h"
+#include "h265_encoder/primitives/intra_weights.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 
@@ -28,41 +29,15 @@ constexpr bool kBytePairs = true;
 constexpr bool kBytePairs = false;
 #endif
 
-// Row f holds the byte pair (32 - f, f) eight times: the weights of the two reference samples of a line
-// at fraction f, for the unsigned-by-signed byte multiply-add.
-struct IntraWeightPairTable {
-  alignas(16) uint8_t row[32][16];
-  constexpr IntraWeightPairTable() : row{} {
-    for (int f = 0; f < 32; ++f)
-      for (int i = 0; i < 16; i += 2) {
-        row[f][i] = static_cast<uint8_t>(32 - f);
-        row[f][i + 1] = static_cast<uint8_t>(f);
-      }
-  }
-};
-[[maybe_unused]] constexpr IntraWeightPairTable IntraWeightPairs128;
-// One table serves every adapter: the split-reference kernels and the paired kernels know it by these names.
-[[maybe_unused]] constexpr const IntraWeightPairTable& IntraAngularWeightPairs = IntraWeightPairs128;
-[[maybe_unused]] constexpr const IntraWeightPairTable& g_IntraAngularWeights = IntraWeightPairs128;
-// Row f holds the 16-bit pair (32 - f, f) four times: the same weights for the 16-bit multiply-add of
-// the baseline set.
-struct IntraWordWeightTable {
-  alignas(16) int16_t row[32][8];
-  constexpr IntraWordWeightTable() : row{} {
-    for (int f = 0; f < 32; ++f)
-      for (int i = 0; i < 8; i += 2) {
-        row[f][i] = static_cast<int16_t>(32 - f);
-        row[f][i + 1] = static_cast<int16_t>(f);
-      }
-  }
-};
-[[maybe_unused]] constexpr IntraWordWeightTable g_IntraAngularWordWeights;
+// The same weights as 16-bit pairs, four to a row, for the 16-bit multiply-add of the baseline set.
+[[maybe_unused]] constexpr IntraWeightRows<int16_t> g_IntraAngularWordWeights;
 // The rounding multiply-high by 1024 is (s + 16) >> 5 of a weighted pair sum s.
 alignas(32) [[maybe_unused]] constexpr int16_t RoundWords1024[16] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
                                                                      1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024};
 
+template <const IntraWeightPairTable& kWeights>
 [[maybe_unused]] inline __m128i WeightPairs(int f) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(IntraWeightPairs128.row[f]));
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kWeights.row[f]));
 }
 
 [[maybe_unused]] inline uint8_t Clip255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -127,12 +102,12 @@ inline void Transpose(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds) 
 }
 
 // One row of G samples: ((32 - f) a + f b + 16) >> 5 of a = r[0..G-1] and b = r[1..G].
-template <int G>
+template <int G, const IntraWeightPairTable& kWeights>
 inline __m128i Interpolate(const uint8_t* r, int f) {
   const __m128i a = Load<G>(r), b = Load<G>(r + 1);
   const __m128i round = _mm_set1_epi16(16);
   if constexpr (kBytePairs) {
-    const __m128i w = WeightPairs(f);
+    const __m128i w = WeightPairs<kWeights>(f);
     const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), w), round), 5);
     const __m128i hi =
         G == 16 ? _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), w), round), 5) : lo;
@@ -161,11 +136,11 @@ inline __m128i Interpolate(const uint8_t* r, int f) {
 // The lines of PredictVertical in 256-bit steps: two 8- or 16-sample lines a step (one in each half), or one
 // 32-sample line. A step whose lines are all at whole-sample positions is a copy; any other reads the same
 // reference samples as the 128-bit form.
-template <int N, int kAngle>
+template <int N, int kAngle, const IntraWeightPairTable& kWeights>
 inline void PredictVerticalWide(const uint8_t* r, uint8_t* dst, ptrdiff_t stride) {
   const __m256i round = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(RoundWords1024));
   const auto weights = [](int f0, int f1) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(WeightPairs(f0)), WeightPairs(f1), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(WeightPairs<kWeights>(f0)), WeightPairs<kWeights>(f1), 1);
   };
   const auto filter = [&](__m256i pairs, __m256i w) {
     return _mm256_mulhrs_epi16(_mm256_maddubs_epi16(pairs, w), round);
@@ -313,7 +288,7 @@ constexpr SideGather32Table IntraAngularSideGather32;
 }
 #endif
 
-template <int N, int kAngle, int kInvAngle>
+template <int N, int kAngle, int kInvAngle, const IntraWeightPairTable& kWeights>
 inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t corner, uint8_t* dst, ptrdiff_t stride) {
   constexpr int G = N < 16 ? N : 16;
   // Room for whole gathered results in front of the corner.
@@ -352,7 +327,7 @@ inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t co
   }
 #if defined(__AVX2__)
   if constexpr (N >= 8) {
-    PredictVerticalWide<N, kAngle>(r, dst, stride);
+    PredictVerticalWide<N, kAngle, kWeights>(r, dst, stride);
     return;
   }
 #elif defined(__AVX__)
@@ -371,14 +346,14 @@ inline void PredictVertical(const uint8_t* main, const uint8_t* side, uint8_t co
     if (f == 0) {
       for (int x = 0; x < N; x += G) Store<G>(dst + y * stride + x, Load<G>(r + k + x));
     } else {
-      for (int x = 0; x < N; x += G) Store<G>(dst + y * stride + x, Interpolate<G>(r + k + x, f));
+      for (int x = 0; x < N; x += G) Store<G>(dst + y * stride + x, Interpolate<G, kWeights>(r + k + x, f));
     }
   }
 }
 
 // The angular prediction of one mode from the first sample above the block, the first one left of it and
 // the corner.
-template <int N, int kMode>
+template <int N, int kMode, const IntraWeightPairTable& kWeights>
 inline void Angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const uint8_t* left, uint8_t corner,
                     int32_t filter) {
   static_assert(kMode >= 2 && kMode <= 34);
@@ -387,10 +362,10 @@ inline void Angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const 
   constexpr int kInv = kAngle < 0 ? -ovx_h265::InvAngle(kMode) : 0;
   if constexpr (kAngle == 32) {
     // Both diagonals: sample (x, y) is main side sample x + y + 1 either way, so no transpose.
-    PredictVertical<N, kAngle, kInv>(kHorizontal ? left : above, nullptr, corner, dst, stride);
+    PredictVertical<N, kAngle, kInv, kWeights>(kHorizontal ? left : above, nullptr, corner, dst, stride);
   } else if constexpr (kHorizontal) {
     alignas(16) uint8_t block[N * N];
-    PredictVertical<N, kAngle, kInv>(left, above, corner, block, N);
+    PredictVertical<N, kAngle, kInv, kWeights>(left, above, corner, block, N);
     if constexpr (kAngle == 0) {
       if (filter) {
         for (int y = 0; y < N; ++y) block[y * N] = Clip255(left[0] + ((above[y] - corner) >> 1));
@@ -398,7 +373,7 @@ inline void Angular(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const 
     }
     Transpose<N>(block, N, dst, stride);
   } else {
-    PredictVertical<N, kAngle, kInv>(above, left, corner, dst, stride);
+    PredictVertical<N, kAngle, kInv, kWeights>(above, left, corner, dst, stride);
     if constexpr (kAngle == 0) {
       if (filter) {
         for (int y = 0; y < N; ++y) dst[y * stride] = Clip255(above[0] + ((left[y] - corner) >> 1));
@@ -472,6 +447,17 @@ inline void Planar(uint8_t* dst, ptrdiff_t stride, const uint8_t* above, const u
 
 }  // namespace
 
+// The weights of the neighbour-array kernels: the 32x32 and AVX2 kernels know the table by its shared name,
+// the paired kernels of the smaller sizes by theirs.
+template <int N>
+constexpr const IntraWeightPairTable& NeighbourArrayWeights() {
+#if defined(__AVX2__)
+  return IntraWeightPairs128;
+#else
+  return N == 32 ? IntraWeightPairs128 : g_IntraAngularWeights;
+#endif
+}
+
 // The kernels of the neighbour array (corner, 2N above, 2N left), one entry each.
 template <int N, int kMode>
 void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*mode*/, int32_t edgeFilter) {
@@ -482,7 +468,7 @@ void IntraAngular(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t /*m
     return;
   }
 #endif
-  Angular<N, kMode>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], edgeFilter);
+  Angular<N, kMode, NeighbourArrayWeights<N>()>(dst, stride, nb + 1, nb + 2 * N + 1, nb[0], edgeFilter);
 }
 // A kernel of two modes: the diagonals 2 and 34, or m and 36 - m. The low byte of the mode picks the
 // vertical one (34, 36 - m); any other value the horizontal one.
@@ -493,7 +479,7 @@ void IntraAngularPair(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t
   if constexpr (kMode == 2) {
     // Both diagonals copy their main side shifted by one sample a row: only the side differs.
     const uint8_t* main = (mode & 0xFF) == kVertical ? nb + 1 : nb + 2 * N + 1;
-    PredictVertical<N, 32, 0>(main, nullptr, nb[0], dst, stride);
+    PredictVertical<N, 32, 0, NeighbourArrayWeights<N>()>(main, nullptr, nb[0], dst, stride);
   } else if ((mode & 0xFF) == kVertical) {
     IntraAngular<N, kVertical>(dst, stride, nb, kVertical, edgeFilter);
   } else {
@@ -521,11 +507,11 @@ void IntraAngularSplitRef(uint8_t* dst, ptrdiff_t stride, const uint8_t* left, c
     constexpr int kServed = kPair ? kVertical : kMode;
     constexpr bool kLeftCorner = SplitRefCornerFromLeft(N, kServed);
     const uint8_t corner = kLeftCorner ? left[0] : above[0];
-    Angular<N, kServed>(dst, stride, above + 1, left + 1, corner, N < 32 && filter);
+    Angular<N, kServed, IntraAngularWeightPairs>(dst, stride, above + 1, left + 1, corner, N < 32 && filter);
   } else {
     constexpr bool kLeftCorner = SplitRefCornerFromLeft(N, kMode);
     const uint8_t corner = kLeftCorner ? left[0] : above[0];
-    Angular<N, kMode>(dst, stride, above + 1, left + 1, corner, N < 32 && filter);
+    Angular<N, kMode, IntraAngularWeightPairs>(dst, stride, above + 1, left + 1, corner, N < 32 && filter);
   }
 }
 template <int N>
@@ -551,7 +537,7 @@ namespace {
 using AngularCoreFn = void (*)(uint8_t*, ptrdiff_t, const uint8_t*, const uint8_t*, uint8_t, int32_t);
 template <int N, int... kM>
 inline AngularCoreFn AngularCoreOf(int mode, std::integer_sequence<int, kM...>) {
-  static constexpr AngularCoreFn kModes[] = {&Angular<N, kM + 2>...};
+  static constexpr AngularCoreFn kModes[] = {&Angular<N, kM + 2, IntraWeightPairs128>...};
   return kModes[mode - 2];
 }
 }  // namespace

@@ -15,103 +15,63 @@ namespace ovx_h265e {
   uint32_t NAME(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
 #define H265E_COST_USING(NAME, W, H, NS) using NS::NAME;
 
-// The variants of each form: X(name, width, height, ...). The SSE4.1, AVX and XOP forms add 64x64 to the
-// SSE2 and SSSE3 sizes; the XOP SATD form adds 4x4 to the unpacking SSSE3 one.
+// The variants, one row a block size with a column a form: SA8D X(width, height, SSE2, SSSE3 unpacking,
+// SSSE3, SSE4.1, AVX, XOP, ...), of which only the last three have a 64x64 form; SATD X(width, height,
+// SSSE3 unpacking, XOP, ...), of which only the XOP form has a 4x4 one. The lists of one form, X(name,
+// width, height, ...), are the columns.
 // clang-format off
-#define H265E_SA8D_SSE2_LIST(X, ...) \
-  X(Sa8d8x8_Sse2, 8, 8, __VA_ARGS__) \
-  X(Sa8d16x16_Sse2, 16, 16, __VA_ARGS__) \
-  X(Sa8d8x16_Sse2, 8, 16, __VA_ARGS__) \
-  X(Sa8d16x8_Sse2, 16, 8, __VA_ARGS__) \
-  X(Sa8d16x32_Sse2, 16, 32, __VA_ARGS__) \
-  X(Sa8d32x16_Sse2, 32, 16, __VA_ARGS__) \
-  X(Sa8d32x32_Sse2, 32, 32, __VA_ARGS__) \
-  X(Sa8d32x64_Sse2, 32, 64, __VA_ARGS__) \
-  X(Sa8d64x32_Sse2, 64, 32, __VA_ARGS__)
-#define H265E_SA8D_SSSE3_UNPACK_LIST(X, ...) \
-  X(Sa8d8x8_Ssse3Unpack, 8, 8, __VA_ARGS__) \
-  X(Sa8d16x16_Ssse3Unpack, 16, 16, __VA_ARGS__) \
-  X(Sa8d8x16_Ssse3Unpack, 8, 16, __VA_ARGS__) \
-  X(Sa8d16x8_Ssse3Unpack, 16, 8, __VA_ARGS__) \
-  X(Sa8d16x32_Ssse3Unpack, 16, 32, __VA_ARGS__) \
-  X(Sa8d32x16_Ssse3Unpack, 32, 16, __VA_ARGS__) \
-  X(Sa8d32x32_Ssse3Unpack, 32, 32, __VA_ARGS__) \
-  X(Sa8d32x64_Ssse3Unpack, 32, 64, __VA_ARGS__) \
-  X(Sa8d64x32_Ssse3Unpack, 64, 32, __VA_ARGS__)
-#define H265E_SA8D_SSSE3_LIST(X, ...) \
-  X(Sa8d8x8_Ssse3, 8, 8, __VA_ARGS__) \
-  X(Sa8d16x16_Ssse3, 16, 16, __VA_ARGS__) \
-  X(Sa8d8x16_Ssse3, 8, 16, __VA_ARGS__) \
-  X(Sa8d16x8_Ssse3, 16, 8, __VA_ARGS__) \
-  X(Sa8d16x32_Ssse3, 16, 32, __VA_ARGS__) \
-  X(Sa8d32x16_Ssse3, 32, 16, __VA_ARGS__) \
-  X(Sa8d32x32_Ssse3, 32, 32, __VA_ARGS__) \
-  X(Sa8d32x64_Ssse3, 32, 64, __VA_ARGS__) \
-  X(Sa8d64x32_Ssse3, 64, 32, __VA_ARGS__)
-#define H265E_SA8D_SSE4_LIST(X, ...) \
-  X(Sa8d8x8_Sse4, 8, 8, __VA_ARGS__) \
-  X(Sa8d16x16_Sse4, 16, 16, __VA_ARGS__) \
-  X(Sa8d8x16_Sse4, 8, 16, __VA_ARGS__) \
-  X(Sa8d16x8_Sse4, 16, 8, __VA_ARGS__) \
-  X(Sa8d16x32_Sse4, 16, 32, __VA_ARGS__) \
-  X(Sa8d32x16_Sse4, 32, 16, __VA_ARGS__) \
-  X(Sa8d32x32_Sse4, 32, 32, __VA_ARGS__) \
-  X(Sa8d32x64_Sse4, 32, 64, __VA_ARGS__) \
-  X(Sa8d64x32_Sse4, 64, 32, __VA_ARGS__) \
-  X(Sa8d64x64_Sse4, 64, 64, __VA_ARGS__)
-#define H265E_SA8D_AVX_LIST(X, ...) \
-  X(Sa8d8x8_Avx, 8, 8, __VA_ARGS__) \
-  X(Sa8d16x16_Avx, 16, 16, __VA_ARGS__) \
-  X(Sa8d8x16_Avx, 8, 16, __VA_ARGS__) \
-  X(Sa8d16x8_Avx, 16, 8, __VA_ARGS__) \
-  X(Sa8d16x32_Avx, 16, 32, __VA_ARGS__) \
-  X(Sa8d32x16_Avx, 32, 16, __VA_ARGS__) \
-  X(Sa8d32x32_Avx, 32, 32, __VA_ARGS__) \
-  X(Sa8d32x64_Avx, 32, 64, __VA_ARGS__) \
-  X(Sa8d64x32_Avx, 64, 32, __VA_ARGS__) \
-  X(Sa8d64x64_Avx, 64, 64, __VA_ARGS__)
-#define H265E_SA8D_XOP_LIST(X, ...) \
-  X(Sa8d8x8_Xop, 8, 8, __VA_ARGS__) \
-  X(Sa8d16x16_Xop, 16, 16, __VA_ARGS__) \
-  X(Sa8d8x16_Xop, 8, 16, __VA_ARGS__) \
-  X(Sa8d16x8_Xop, 16, 8, __VA_ARGS__) \
-  X(Sa8d16x32_Xop, 16, 32, __VA_ARGS__) \
-  X(Sa8d32x16_Xop, 32, 16, __VA_ARGS__) \
-  X(Sa8d32x32_Xop, 32, 32, __VA_ARGS__) \
-  X(Sa8d32x64_Xop, 32, 64, __VA_ARGS__) \
-  X(Sa8d64x32_Xop, 64, 32, __VA_ARGS__) \
-  X(Sa8d64x64_Xop, 64, 64, __VA_ARGS__)
+#define H265E_SA8D_TABLE(X, ...) \
+  X(8, 8, Sa8d8x8_Sse2, Sa8d8x8_Ssse3Unpack, Sa8d8x8_Ssse3, Sa8d8x8_Sse4, Sa8d8x8_Avx, Sa8d8x8_Xop, __VA_ARGS__) \
+  X(16, 16, Sa8d16x16_Sse2, Sa8d16x16_Ssse3Unpack, Sa8d16x16_Ssse3, Sa8d16x16_Sse4, Sa8d16x16_Avx, Sa8d16x16_Xop, __VA_ARGS__) \
+  X(8, 16, Sa8d8x16_Sse2, Sa8d8x16_Ssse3Unpack, Sa8d8x16_Ssse3, Sa8d8x16_Sse4, Sa8d8x16_Avx, Sa8d8x16_Xop, __VA_ARGS__) \
+  X(16, 8, Sa8d16x8_Sse2, Sa8d16x8_Ssse3Unpack, Sa8d16x8_Ssse3, Sa8d16x8_Sse4, Sa8d16x8_Avx, Sa8d16x8_Xop, __VA_ARGS__) \
+  X(16, 32, Sa8d16x32_Sse2, Sa8d16x32_Ssse3Unpack, Sa8d16x32_Ssse3, Sa8d16x32_Sse4, Sa8d16x32_Avx, Sa8d16x32_Xop, __VA_ARGS__) \
+  X(32, 16, Sa8d32x16_Sse2, Sa8d32x16_Ssse3Unpack, Sa8d32x16_Ssse3, Sa8d32x16_Sse4, Sa8d32x16_Avx, Sa8d32x16_Xop, __VA_ARGS__) \
+  X(32, 32, Sa8d32x32_Sse2, Sa8d32x32_Ssse3Unpack, Sa8d32x32_Ssse3, Sa8d32x32_Sse4, Sa8d32x32_Avx, Sa8d32x32_Xop, __VA_ARGS__) \
+  X(32, 64, Sa8d32x64_Sse2, Sa8d32x64_Ssse3Unpack, Sa8d32x64_Ssse3, Sa8d32x64_Sse4, Sa8d32x64_Avx, Sa8d32x64_Xop, __VA_ARGS__) \
+  X(64, 32, Sa8d64x32_Sse2, Sa8d64x32_Ssse3Unpack, Sa8d64x32_Ssse3, Sa8d64x32_Sse4, Sa8d64x32_Avx, Sa8d64x32_Xop, __VA_ARGS__)
+#define H265E_SA8D64_TABLE(X, ...) X(64, 64, Sa8d64x64_Sse4, Sa8d64x64_Avx, Sa8d64x64_Xop, __VA_ARGS__)
 #define H265E_SA8D_AVX2_LIST(X, ...) \
   X(Sa8d8x8_Avx2, 8, 8, __VA_ARGS__) \
   X(Sa8d16x16_Avx2, 16, 16, __VA_ARGS__)
-#define H265E_SATD_SSSE3_UNPACK_LIST(X, ...) \
-  X(Satd4x8_Ssse3Unpack, 4, 8, __VA_ARGS__) \
-  X(Satd8x4_Ssse3Unpack, 8, 4, __VA_ARGS__) \
-  X(Satd8x8_Ssse3Unpack, 8, 8, __VA_ARGS__) \
-  X(Satd8x16_Ssse3Unpack, 8, 16, __VA_ARGS__) \
-  X(Satd16x8_Ssse3Unpack, 16, 8, __VA_ARGS__) \
-  X(Satd16x16_Ssse3Unpack, 16, 16, __VA_ARGS__) \
-  X(Satd16x32_Ssse3Unpack, 16, 32, __VA_ARGS__) \
-  X(Satd32x16_Ssse3Unpack, 32, 16, __VA_ARGS__) \
-  X(Satd32x32_Ssse3Unpack, 32, 32, __VA_ARGS__) \
-  X(Satd32x64_Ssse3Unpack, 32, 64, __VA_ARGS__) \
-  X(Satd64x32_Ssse3Unpack, 64, 32, __VA_ARGS__) \
-  X(Satd64x64_Ssse3Unpack, 64, 64, __VA_ARGS__)
-#define H265E_SATD_XOP_LIST(X, ...) \
-  X(Satd4x4_Xop, 4, 4, __VA_ARGS__) \
-  X(Satd4x8_Xop, 4, 8, __VA_ARGS__) \
-  X(Satd8x4_Xop, 8, 4, __VA_ARGS__) \
-  X(Satd8x8_Xop, 8, 8, __VA_ARGS__) \
-  X(Satd8x16_Xop, 8, 16, __VA_ARGS__) \
-  X(Satd16x8_Xop, 16, 8, __VA_ARGS__) \
-  X(Satd16x16_Xop, 16, 16, __VA_ARGS__) \
-  X(Satd16x32_Xop, 16, 32, __VA_ARGS__) \
-  X(Satd32x16_Xop, 32, 16, __VA_ARGS__) \
-  X(Satd32x32_Xop, 32, 32, __VA_ARGS__) \
-  X(Satd32x64_Xop, 32, 64, __VA_ARGS__) \
-  X(Satd64x32_Xop, 64, 32, __VA_ARGS__) \
-  X(Satd64x64_Xop, 64, 64, __VA_ARGS__)
+#define H265E_SATD_TABLE(X, ...) \
+  X(4, 8, Satd4x8_Ssse3Unpack, Satd4x8_Xop, __VA_ARGS__) \
+  X(8, 4, Satd8x4_Ssse3Unpack, Satd8x4_Xop, __VA_ARGS__) \
+  X(8, 8, Satd8x8_Ssse3Unpack, Satd8x8_Xop, __VA_ARGS__) \
+  X(8, 16, Satd8x16_Ssse3Unpack, Satd8x16_Xop, __VA_ARGS__) \
+  X(16, 8, Satd16x8_Ssse3Unpack, Satd16x8_Xop, __VA_ARGS__) \
+  X(16, 16, Satd16x16_Ssse3Unpack, Satd16x16_Xop, __VA_ARGS__) \
+  X(16, 32, Satd16x32_Ssse3Unpack, Satd16x32_Xop, __VA_ARGS__) \
+  X(32, 16, Satd32x16_Ssse3Unpack, Satd32x16_Xop, __VA_ARGS__) \
+  X(32, 32, Satd32x32_Ssse3Unpack, Satd32x32_Xop, __VA_ARGS__) \
+  X(32, 64, Satd32x64_Ssse3Unpack, Satd32x64_Xop, __VA_ARGS__) \
+  X(64, 32, Satd64x32_Ssse3Unpack, Satd64x32_Xop, __VA_ARGS__) \
+  X(64, 64, Satd64x64_Ssse3Unpack, Satd64x64_Xop, __VA_ARGS__)
 // clang-format on
+#define H265E_COLUMN_1(W, H, A, B, C, D, E, F, X, ...) X(A, W, H, __VA_ARGS__)
+#define H265E_COLUMN_2(W, H, A, B, C, D, E, F, X, ...) X(B, W, H, __VA_ARGS__)
+#define H265E_COLUMN_3(W, H, A, B, C, D, E, F, X, ...) X(C, W, H, __VA_ARGS__)
+#define H265E_COLUMN_4(W, H, A, B, C, D, E, F, X, ...) X(D, W, H, __VA_ARGS__)
+#define H265E_COLUMN_5(W, H, A, B, C, D, E, F, X, ...) X(E, W, H, __VA_ARGS__)
+#define H265E_COLUMN_6(W, H, A, B, C, D, E, F, X, ...) X(F, W, H, __VA_ARGS__)
+#define H265E_COLUMN_1_OF_3(W, H, A, B, C, X, ...) X(A, W, H, __VA_ARGS__)
+#define H265E_COLUMN_2_OF_3(W, H, A, B, C, X, ...) X(B, W, H, __VA_ARGS__)
+#define H265E_COLUMN_3_OF_3(W, H, A, B, C, X, ...) X(C, W, H, __VA_ARGS__)
+#define H265E_COLUMN_1_OF_2(W, H, A, B, X, ...) X(A, W, H, __VA_ARGS__)
+#define H265E_COLUMN_2_OF_2(W, H, A, B, X, ...) X(B, W, H, __VA_ARGS__)
+
+#define H265E_SA8D_SSE2_LIST(X, ...) H265E_SA8D_TABLE(H265E_COLUMN_1, X, __VA_ARGS__)
+#define H265E_SA8D_SSSE3_UNPACK_LIST(X, ...) H265E_SA8D_TABLE(H265E_COLUMN_2, X, __VA_ARGS__)
+#define H265E_SA8D_SSSE3_LIST(X, ...) H265E_SA8D_TABLE(H265E_COLUMN_3, X, __VA_ARGS__)
+#define H265E_SA8D_SSE4_LIST(X, ...) \
+  H265E_SA8D_TABLE(H265E_COLUMN_4, X, __VA_ARGS__) H265E_SA8D64_TABLE(H265E_COLUMN_1_OF_3, X, __VA_ARGS__)
+#define H265E_SA8D_AVX_LIST(X, ...) \
+  H265E_SA8D_TABLE(H265E_COLUMN_5, X, __VA_ARGS__) H265E_SA8D64_TABLE(H265E_COLUMN_2_OF_3, X, __VA_ARGS__)
+#define H265E_SA8D_XOP_LIST(X, ...) \
+  H265E_SA8D_TABLE(H265E_COLUMN_6, X, __VA_ARGS__) H265E_SA8D64_TABLE(H265E_COLUMN_3_OF_3, X, __VA_ARGS__)
+#define H265E_SATD_SSSE3_UNPACK_LIST(X, ...) H265E_SATD_TABLE(H265E_COLUMN_1_OF_2, X, __VA_ARGS__)
+#define H265E_SATD_XOP_LIST(X, ...) \
+  X(Satd4x4_Xop, 4, 4, __VA_ARGS__) H265E_SATD_TABLE(H265E_COLUMN_2_OF_2, X, __VA_ARGS__)
 
 namespace sse2 {
 H265E_SA8D_SSE2_LIST(H265E_COST_DECL)

@@ -45,14 +45,13 @@ void WeightShortC(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, ptrdif
           Weighted((src[y * src_stride + x] + 8192) * static_cast<int16_t>(weight), rounding, shift, offset);
 }
 
-float SsimEnd4PairedC(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count) {
+float SsimEnd4PairedC(const int32_t sumsUpper[][4], const int32_t sumsLower[][4], int32_t count) {
   constexpr int32_t kC1 = 416, kC2 = 235963;
   count = std::clamp(count, 0, 4);
   float v[4];
   for (int j = 0; j < 4; ++j) {
     int32_t s[4];
-    for (int c = 0; c < 4; ++c)
-      s[c] = sums_upper[j][c] + sums_upper[j + 1][c] + sums_lower[j][c] + sums_lower[j + 1][c];
+    for (int c = 0; c < 4; ++c) s[c] = sumsUpper[j][c] + sumsUpper[j + 1][c] + sumsLower[j][c] + sumsLower[j + 1][c];
     const int32_t p = s[0] * s[1], q = s[0] * s[0] + s[1] * s[1];
     const float a = static_cast<float>(2 * p + kC1), b = static_cast<float>(128 * s[3] - 2 * p + kC2);
     const float c = static_cast<float>(q + kC1), d = static_cast<float>(64 * s[2] - q + kC2);

@@ -4,8 +4,9 @@
 
 namespace ovx_h265e {
 
-template <int W, bool kToArray, bool kRight>
+template <int W, ShiftCopyForm kForm>
 void ShiftCopyC(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) {
+  constexpr bool kToArray = kForm.to_array, kRight = kForm.right;
   const auto count = static_cast<uint32_t>(shift);
   for (int r = 0; r < W; ++r)
     for (int c = 0; c < W; ++c) {
@@ -51,12 +52,12 @@ void FillSamplesC(int16_t* dst, ptrdiff_t stride, int32_t value) {
     for (int c = 0; c < W; ++c) dst[r * stride + c] = static_cast<int16_t>(value);
 }
 
-#define H265E_SHIFT_INSTANCES(NAME, W, H, ...)                                             \
-  template void ShiftCopyC<W, true, true>(int16_t*, const int16_t*, ptrdiff_t, int32_t);   \
-  template void ShiftCopyC<W, true, false>(int16_t*, const int16_t*, ptrdiff_t, int32_t);  \
-  template void ShiftCopyC<W, false, true>(int16_t*, const int16_t*, ptrdiff_t, int32_t);  \
-  template void ShiftCopyC<W, false, false>(int16_t*, const int16_t*, ptrdiff_t, int32_t); \
-  template uint32_t CopyCountNonzeroC<W>(int16_t*, const int16_t*, ptrdiff_t);             \
+#define H265E_SHIFT_INSTANCES(NAME, W, H, ...)                                                    \
+  template void ShiftCopyC<W, CopyBlockToArrayShr>(int16_t*, const int16_t*, ptrdiff_t, int32_t); \
+  template void ShiftCopyC<W, CopyBlockToArrayShl>(int16_t*, const int16_t*, ptrdiff_t, int32_t); \
+  template void ShiftCopyC<W, CopyArrayToBlockShr>(int16_t*, const int16_t*, ptrdiff_t, int32_t); \
+  template void ShiftCopyC<W, CopyArrayToBlockShl>(int16_t*, const int16_t*, ptrdiff_t, int32_t); \
+  template uint32_t CopyCountNonzeroC<W>(int16_t*, const int16_t*, ptrdiff_t);                    \
   template void FillSamplesC<W>(int16_t*, ptrdiff_t, int32_t);
 // One instance of each portable form for each square size (the SSE2 count list holds them all).
 H265E_COUNT_COPY_SSE2(H265E_SHIFT_INSTANCES)

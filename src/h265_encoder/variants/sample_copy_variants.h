@@ -15,6 +15,15 @@ namespace ovx_h265e {
 // without overflow: floor((x + 2^(s-1)) / 2^s) for s of 1 to 15, x itself for s = 0, and the sign (0 or
 // -1) for s of 16 or more. The count is read as an unsigned number.
 using ShiftCopyFn = void (*)(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
+// The four shifted copies, by direction and shift.
+struct ShiftCopyForm {
+  bool to_array;  // the block into the array; else the array into the block
+  bool right;     // the rounded right shift; else the left shift
+};
+inline constexpr ShiftCopyForm CopyBlockToArrayShr{true, true};
+inline constexpr ShiftCopyForm CopyBlockToArrayShl{true, false};
+inline constexpr ShiftCopyForm CopyArrayToBlockShr{false, true};
+inline constexpr ShiftCopyForm CopyArrayToBlockShl{false, false};
 // The W x W block at `stride` samples into the contiguous array; returns the number of non-zero values.
 using CopyCountNonzeroFn = uint32_t (*)(int16_t* dst, const int16_t* src, ptrdiff_t stride);
 // Samples clamped to 0..255.
@@ -26,41 +35,41 @@ using WidenCopyFn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* 
 using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
 
 // The variants of each set, by family: X(name, width, height, ...), the shifted copies X(name, width,
-// to the array, right shift, ...) of square blocks. The narrowing and widening copies cover the luma
-// prediction shapes from 4x4 to 64x64 and their 4:2:0 and 4:2:2 chroma shapes, 2x2 excepted.
+// form, ...) of square blocks. The narrowing and widening copies cover the luma prediction shapes from 4x4
+// to 64x64 and their 4:2:0 and 4:2:2 chroma shapes, 2x2 excepted.
 // clang-format off
 #define H265E_SHIFT_COPY_SSE2(X, ...) \
-  X(CopyBlockToArrayShr4x4_Sse2, 4, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr8x8_Sse2, 8, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr16x16_Sse2, 16, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr32x32_Sse2, 32, true, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShl4x4_Sse2, 4, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl8x8_Sse2, 8, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl16x16_Sse2, 16, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl32x32_Sse2, 32, false, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl4x4_Sse2, 4, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl8x8_Sse2, 8, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl16x16_Sse2, 16, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl32x32_Sse2, 32, true, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShr4x4_Sse2, 4, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr8x8_Sse2, 8, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr16x16_Sse2, 16, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr32x32_Sse2, 32, false, true, __VA_ARGS__)
+  X(CopyBlockToArrayShr4x4_Sse2, 4, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr8x8_Sse2, 8, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr16x16_Sse2, 16, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr32x32_Sse2, 32, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShl4x4_Sse2, 4, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl8x8_Sse2, 8, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl16x16_Sse2, 16, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl32x32_Sse2, 32, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl4x4_Sse2, 4, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl8x8_Sse2, 8, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl16x16_Sse2, 16, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl32x32_Sse2, 32, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShr4x4_Sse2, 4, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr8x8_Sse2, 8, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr16x16_Sse2, 16, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr32x32_Sse2, 32, CopyArrayToBlockShr, __VA_ARGS__)
 #define H265E_SHIFT_COPY_AVX2(X, ...) \
-  X(CopyBlockToArrayShr8x8_Avx2, 8, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr16x16_Avx2, 16, true, true, __VA_ARGS__) \
-  X(CopyBlockToArrayShr32x32_Avx2, 32, true, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShl4x4_Avx2, 4, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl8x8_Avx2, 8, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl16x16_Avx2, 16, false, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShl32x32_Avx2, 32, false, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl8x8_Avx2, 8, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl16x16_Avx2, 16, true, false, __VA_ARGS__) \
-  X(CopyBlockToArrayShl32x32_Avx2, 32, true, false, __VA_ARGS__) \
-  X(CopyArrayToBlockShr4x4_Avx2, 4, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr8x8_Avx2, 8, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr16x16_Avx2, 16, false, true, __VA_ARGS__) \
-  X(CopyArrayToBlockShr32x32_Avx2, 32, false, true, __VA_ARGS__)
+  X(CopyBlockToArrayShr8x8_Avx2, 8, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr16x16_Avx2, 16, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyBlockToArrayShr32x32_Avx2, 32, CopyBlockToArrayShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShl4x4_Avx2, 4, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl8x8_Avx2, 8, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl16x16_Avx2, 16, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShl32x32_Avx2, 32, CopyArrayToBlockShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl8x8_Avx2, 8, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl16x16_Avx2, 16, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShl32x32_Avx2, 32, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyArrayToBlockShr4x4_Avx2, 4, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr8x8_Avx2, 8, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr16x16_Avx2, 16, CopyArrayToBlockShr, __VA_ARGS__) \
+  X(CopyArrayToBlockShr32x32_Avx2, 32, CopyArrayToBlockShr, __VA_ARGS__)
 #define H265E_COUNT_COPY_SSE2(X, ...) \
   X(CopyCountNonzero4x4_Sse2, 4, 4, __VA_ARGS__) \
   X(CopyCountNonzero8x8_Sse2, 8, 8, __VA_ARGS__) \
@@ -70,104 +79,57 @@ using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
   X(CopyCountNonzero8x8_Avx2, 8, 8, __VA_ARGS__) \
   X(CopyCountNonzero16x16_Avx2, 16, 16, __VA_ARGS__) \
   X(CopyCountNonzero32x32_Avx2, 32, 32, __VA_ARGS__)
-#define H265E_NARROW_SSE2(X, ...) \
-  X(NarrowCopy2x4_Sse2, 2, 4, __VA_ARGS__) \
-  X(NarrowCopy2x8_Sse2, 2, 8, __VA_ARGS__) \
-  X(NarrowCopy2x16_Sse2, 2, 16, __VA_ARGS__) \
-  X(NarrowCopy4x2_Sse2, 4, 2, __VA_ARGS__) \
-  X(NarrowCopy4x4_Sse2, 4, 4, __VA_ARGS__) \
-  X(NarrowCopy4x8_Sse2, 4, 8, __VA_ARGS__) \
-  X(NarrowCopy4x16_Sse2, 4, 16, __VA_ARGS__) \
-  X(NarrowCopy4x32_Sse2, 4, 32, __VA_ARGS__) \
-  X(NarrowCopy6x8_Sse2, 6, 8, __VA_ARGS__) \
-  X(NarrowCopy6x16_Sse2, 6, 16, __VA_ARGS__) \
-  X(NarrowCopy8x2_Sse2, 8, 2, __VA_ARGS__) \
-  X(NarrowCopy8x4_Sse2, 8, 4, __VA_ARGS__) \
-  X(NarrowCopy8x6_Sse2, 8, 6, __VA_ARGS__) \
-  X(NarrowCopy8x8_Sse2, 8, 8, __VA_ARGS__) \
-  X(NarrowCopy8x12_Sse2, 8, 12, __VA_ARGS__) \
-  X(NarrowCopy8x16_Sse2, 8, 16, __VA_ARGS__) \
-  X(NarrowCopy8x32_Sse2, 8, 32, __VA_ARGS__) \
-  X(NarrowCopy8x64_Sse2, 8, 64, __VA_ARGS__) \
-  X(NarrowCopy12x16_Sse2, 12, 16, __VA_ARGS__) \
-  X(NarrowCopy12x32_Sse2, 12, 32, __VA_ARGS__) \
-  X(NarrowCopy16x4_Sse2, 16, 4, __VA_ARGS__) \
-  X(NarrowCopy16x8_Sse2, 16, 8, __VA_ARGS__) \
-  X(NarrowCopy16x12_Sse2, 16, 12, __VA_ARGS__) \
-  X(NarrowCopy16x16_Sse2, 16, 16, __VA_ARGS__) \
-  X(NarrowCopy16x24_Sse2, 16, 24, __VA_ARGS__) \
-  X(NarrowCopy16x32_Sse2, 16, 32, __VA_ARGS__) \
-  X(NarrowCopy16x64_Sse2, 16, 64, __VA_ARGS__) \
-  X(NarrowCopy24x32_Sse2, 24, 32, __VA_ARGS__) \
-  X(NarrowCopy24x64_Sse2, 24, 64, __VA_ARGS__) \
-  X(NarrowCopy32x8_Sse2, 32, 8, __VA_ARGS__) \
-  X(NarrowCopy32x16_Sse2, 32, 16, __VA_ARGS__) \
-  X(NarrowCopy32x24_Sse2, 32, 24, __VA_ARGS__) \
-  X(NarrowCopy32x32_Sse2, 32, 32, __VA_ARGS__) \
-  X(NarrowCopy32x48_Sse2, 32, 48, __VA_ARGS__) \
-  X(NarrowCopy32x64_Sse2, 32, 64, __VA_ARGS__) \
-  X(NarrowCopy48x64_Sse2, 48, 64, __VA_ARGS__) \
-  X(NarrowCopy64x16_Sse2, 64, 16, __VA_ARGS__) \
-  X(NarrowCopy64x32_Sse2, 64, 32, __VA_ARGS__) \
-  X(NarrowCopy64x48_Sse2, 64, 48, __VA_ARGS__) \
-  X(NarrowCopy64x64_Sse2, 64, 64, __VA_ARGS__)
+#define H265E_NARROW_WIDEN_TABLE(X, ...) \
+  X(2, 4, NarrowCopy2x4_Sse2, WidenCopy2x4_Sse4, __VA_ARGS__) \
+  X(2, 8, NarrowCopy2x8_Sse2, WidenCopy2x8_Sse4, __VA_ARGS__) \
+  X(2, 16, NarrowCopy2x16_Sse2, WidenCopy2x16_Sse4, __VA_ARGS__) \
+  X(4, 2, NarrowCopy4x2_Sse2, WidenCopy4x2_Sse4, __VA_ARGS__) \
+  X(4, 4, NarrowCopy4x4_Sse2, WidenCopy4x4_Sse4, __VA_ARGS__) \
+  X(4, 8, NarrowCopy4x8_Sse2, WidenCopy4x8_Sse4, __VA_ARGS__) \
+  X(4, 16, NarrowCopy4x16_Sse2, WidenCopy4x16_Sse4, __VA_ARGS__) \
+  X(4, 32, NarrowCopy4x32_Sse2, WidenCopy4x32_Sse4, __VA_ARGS__) \
+  X(6, 8, NarrowCopy6x8_Sse2, WidenCopy6x8_Sse4, __VA_ARGS__) \
+  X(6, 16, NarrowCopy6x16_Sse2, WidenCopy6x16_Sse4, __VA_ARGS__) \
+  X(8, 2, NarrowCopy8x2_Sse2, WidenCopy8x2_Sse4, __VA_ARGS__) \
+  X(8, 4, NarrowCopy8x4_Sse2, WidenCopy8x4_Sse4, __VA_ARGS__) \
+  X(8, 6, NarrowCopy8x6_Sse2, WidenCopy8x6_Sse4, __VA_ARGS__) \
+  X(8, 8, NarrowCopy8x8_Sse2, WidenCopy8x8_Sse4, __VA_ARGS__) \
+  X(8, 12, NarrowCopy8x12_Sse2, WidenCopy8x12_Sse4, __VA_ARGS__) \
+  X(8, 16, NarrowCopy8x16_Sse2, WidenCopy8x16_Sse4, __VA_ARGS__) \
+  X(8, 32, NarrowCopy8x32_Sse2, WidenCopy8x32_Sse4, __VA_ARGS__) \
+  X(8, 64, NarrowCopy8x64_Sse2, WidenCopy8x64_Sse4, __VA_ARGS__) \
+  X(12, 16, NarrowCopy12x16_Sse2, WidenCopy12x16_Sse4, __VA_ARGS__) \
+  X(12, 32, NarrowCopy12x32_Sse2, WidenCopy12x32_Sse4, __VA_ARGS__) \
+  X(16, 4, NarrowCopy16x4_Sse2, WidenCopy16x4_Sse4, __VA_ARGS__) \
+  X(16, 8, NarrowCopy16x8_Sse2, WidenCopy16x8_Sse4, __VA_ARGS__) \
+  X(16, 12, NarrowCopy16x12_Sse2, WidenCopy16x12_Sse4, __VA_ARGS__) \
+  X(16, 16, NarrowCopy16x16_Sse2, WidenCopy16x16_Sse4, __VA_ARGS__) \
+  X(16, 24, NarrowCopy16x24_Sse2, WidenCopy16x24_Sse4, __VA_ARGS__) \
+  X(16, 32, NarrowCopy16x32_Sse2, WidenCopy16x32_Sse4, __VA_ARGS__) \
+  X(16, 64, NarrowCopy16x64_Sse2, WidenCopy16x64_Sse4, __VA_ARGS__) \
+  X(24, 32, NarrowCopy24x32_Sse2, WidenCopy24x32_Sse4, __VA_ARGS__) \
+  X(24, 64, NarrowCopy24x64_Sse2, WidenCopy24x64_Sse4, __VA_ARGS__) \
+  X(32, 8, NarrowCopy32x8_Sse2, WidenCopy32x8_Sse4, __VA_ARGS__) \
+  X(32, 16, NarrowCopy32x16_Sse2, WidenCopy32x16_Sse4, __VA_ARGS__) \
+  X(32, 24, NarrowCopy32x24_Sse2, WidenCopy32x24_Sse4, __VA_ARGS__) \
+  X(32, 32, NarrowCopy32x32_Sse2, WidenCopy32x32_Sse4, __VA_ARGS__) \
+  X(32, 48, NarrowCopy32x48_Sse2, WidenCopy32x48_Sse4, __VA_ARGS__) \
+  X(32, 64, NarrowCopy32x64_Sse2, WidenCopy32x64_Sse4, __VA_ARGS__) \
+  X(48, 64, NarrowCopy48x64_Sse2, WidenCopy48x64_Sse4, __VA_ARGS__) \
+  X(64, 16, NarrowCopy64x16_Sse2, WidenCopy64x16_Sse4, __VA_ARGS__) \
+  X(64, 32, NarrowCopy64x32_Sse2, WidenCopy64x32_Sse4, __VA_ARGS__) \
+  X(64, 48, NarrowCopy64x48_Sse2, WidenCopy64x48_Sse4, __VA_ARGS__) \
+  X(64, 64, NarrowCopy64x64_Sse2, WidenCopy64x64_Sse4, __VA_ARGS__)
 #define H265E_NARROW_SSE4(X, ...) \
   X(NarrowCopy2x4_Sse4, 2, 4, __VA_ARGS__) \
   X(NarrowCopy2x8_Sse4, 2, 8, __VA_ARGS__) \
   X(NarrowCopy6x8_Sse4, 6, 8, __VA_ARGS__)
-#define H265E_NARROW_AVX2(X, ...) \
-  X(NarrowCopy16x16_Avx2, 16, 16, __VA_ARGS__) \
-  X(NarrowCopy16x32_Avx2, 16, 32, __VA_ARGS__) \
-  X(NarrowCopy32x32_Avx2, 32, 32, __VA_ARGS__) \
-  X(NarrowCopy32x64_Avx2, 32, 64, __VA_ARGS__) \
-  X(NarrowCopy64x64_Avx2, 64, 64, __VA_ARGS__)
-#define H265E_WIDEN_SSE4(X, ...) \
-  X(WidenCopy2x4_Sse4, 2, 4, __VA_ARGS__) \
-  X(WidenCopy2x8_Sse4, 2, 8, __VA_ARGS__) \
-  X(WidenCopy2x16_Sse4, 2, 16, __VA_ARGS__) \
-  X(WidenCopy4x2_Sse4, 4, 2, __VA_ARGS__) \
-  X(WidenCopy4x4_Sse4, 4, 4, __VA_ARGS__) \
-  X(WidenCopy4x8_Sse4, 4, 8, __VA_ARGS__) \
-  X(WidenCopy4x16_Sse4, 4, 16, __VA_ARGS__) \
-  X(WidenCopy4x32_Sse4, 4, 32, __VA_ARGS__) \
-  X(WidenCopy6x8_Sse4, 6, 8, __VA_ARGS__) \
-  X(WidenCopy6x16_Sse4, 6, 16, __VA_ARGS__) \
-  X(WidenCopy8x2_Sse4, 8, 2, __VA_ARGS__) \
-  X(WidenCopy8x4_Sse4, 8, 4, __VA_ARGS__) \
-  X(WidenCopy8x6_Sse4, 8, 6, __VA_ARGS__) \
-  X(WidenCopy8x8_Sse4, 8, 8, __VA_ARGS__) \
-  X(WidenCopy8x12_Sse4, 8, 12, __VA_ARGS__) \
-  X(WidenCopy8x16_Sse4, 8, 16, __VA_ARGS__) \
-  X(WidenCopy8x32_Sse4, 8, 32, __VA_ARGS__) \
-  X(WidenCopy8x64_Sse4, 8, 64, __VA_ARGS__) \
-  X(WidenCopy12x16_Sse4, 12, 16, __VA_ARGS__) \
-  X(WidenCopy12x32_Sse4, 12, 32, __VA_ARGS__) \
-  X(WidenCopy16x4_Sse4, 16, 4, __VA_ARGS__) \
-  X(WidenCopy16x8_Sse4, 16, 8, __VA_ARGS__) \
-  X(WidenCopy16x12_Sse4, 16, 12, __VA_ARGS__) \
-  X(WidenCopy16x16_Sse4, 16, 16, __VA_ARGS__) \
-  X(WidenCopy16x24_Sse4, 16, 24, __VA_ARGS__) \
-  X(WidenCopy16x32_Sse4, 16, 32, __VA_ARGS__) \
-  X(WidenCopy16x64_Sse4, 16, 64, __VA_ARGS__) \
-  X(WidenCopy24x32_Sse4, 24, 32, __VA_ARGS__) \
-  X(WidenCopy24x64_Sse4, 24, 64, __VA_ARGS__) \
-  X(WidenCopy32x8_Sse4, 32, 8, __VA_ARGS__) \
-  X(WidenCopy32x16_Sse4, 32, 16, __VA_ARGS__) \
-  X(WidenCopy32x24_Sse4, 32, 24, __VA_ARGS__) \
-  X(WidenCopy32x32_Sse4, 32, 32, __VA_ARGS__) \
-  X(WidenCopy32x48_Sse4, 32, 48, __VA_ARGS__) \
-  X(WidenCopy32x64_Sse4, 32, 64, __VA_ARGS__) \
-  X(WidenCopy48x64_Sse4, 48, 64, __VA_ARGS__) \
-  X(WidenCopy64x16_Sse4, 64, 16, __VA_ARGS__) \
-  X(WidenCopy64x32_Sse4, 64, 32, __VA_ARGS__) \
-  X(WidenCopy64x48_Sse4, 64, 48, __VA_ARGS__) \
-  X(WidenCopy64x64_Sse4, 64, 64, __VA_ARGS__)
-#define H265E_WIDEN_AVX2(X, ...) \
-  X(WidenCopy16x16_Avx2, 16, 16, __VA_ARGS__) \
-  X(WidenCopy16x32_Avx2, 16, 32, __VA_ARGS__) \
-  X(WidenCopy32x32_Avx2, 32, 32, __VA_ARGS__) \
-  X(WidenCopy32x64_Avx2, 32, 64, __VA_ARGS__) \
-  X(WidenCopy64x64_Avx2, 64, 64, __VA_ARGS__)
+#define H265E_NARROW_WIDEN_AVX2_TABLE(X, ...) \
+  X(16, 16, NarrowCopy16x16_Avx2, WidenCopy16x16_Avx2, __VA_ARGS__) \
+  X(16, 32, NarrowCopy16x32_Avx2, WidenCopy16x32_Avx2, __VA_ARGS__) \
+  X(32, 32, NarrowCopy32x32_Avx2, WidenCopy32x32_Avx2, __VA_ARGS__) \
+  X(32, 64, NarrowCopy32x64_Avx2, WidenCopy32x64_Avx2, __VA_ARGS__) \
+  X(64, 64, NarrowCopy64x64_Avx2, WidenCopy64x64_Avx2, __VA_ARGS__)
 #define H265E_FILL_SSE2(X, ...) \
   X(FillSamples4x4_Sse2, 4, 4, __VA_ARGS__) \
   X(FillSamples8x8_Sse2, 8, 8, __VA_ARGS__) \
@@ -177,8 +139,16 @@ using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
   X(FillSamples16x16_Avx2, 16, 16, __VA_ARGS__) \
   X(FillSamples32x32_Avx2, 32, 32, __VA_ARGS__)
 // clang-format on
+// The narrowing and widening copies of one set share their shapes, one row a shape: X(width, height,
+// narrowing copy, widening copy, ...); each family's list, X(name, width, height, ...), is a column.
+#define H265E_NARROW_COLUMN(W, H, NARROW, WIDEN, X, ...) X(NARROW, W, H, __VA_ARGS__)
+#define H265E_WIDEN_COLUMN(W, H, NARROW, WIDEN, X, ...) X(WIDEN, W, H, __VA_ARGS__)
+#define H265E_NARROW_SSE2(X, ...) H265E_NARROW_WIDEN_TABLE(H265E_NARROW_COLUMN, X, __VA_ARGS__)
+#define H265E_WIDEN_SSE4(X, ...) H265E_NARROW_WIDEN_TABLE(H265E_WIDEN_COLUMN, X, __VA_ARGS__)
+#define H265E_NARROW_AVX2(X, ...) H265E_NARROW_WIDEN_AVX2_TABLE(H265E_NARROW_COLUMN, X, __VA_ARGS__)
+#define H265E_WIDEN_AVX2(X, ...) H265E_NARROW_WIDEN_AVX2_TABLE(H265E_WIDEN_COLUMN, X, __VA_ARGS__)
 
-#define H265E_SHIFT_COPY_DECL(NAME, W, TO_ARRAY, RIGHT, ...) \
+#define H265E_SHIFT_COPY_DECL(NAME, W, FORM, ...) \
   void NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
 #define H265E_COUNT_COPY_DECL(NAME, W, H, ...) uint32_t NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride);
 #define H265E_NARROW_DECL(NAME, W, H, ...) \
@@ -212,7 +182,7 @@ H265E_FILL_AVX2(H265E_FILL_DECL)
 }  // namespace avx2
 
 // Portable forms.
-template <int W, bool kToArray, bool kRight>
+template <int W, ShiftCopyForm kForm>
 void ShiftCopyC(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
 template <int W>
 uint32_t CopyCountNonzeroC(int16_t* dst, const int16_t* src, ptrdiff_t stride);
@@ -236,8 +206,7 @@ constexpr int16_t ShiftLeft16(int16_t x, uint32_t shift) {
 }
 
 // Rows: ROW(name, namespace, flags, portable form, width, height).
-#define H265E_SHIFT_ROW(NAME, W, TO_ARRAY, RIGHT, NS, FLAGS, ROW) \
-  ROW(NAME, NS, FLAGS, (ShiftCopyC<W, TO_ARRAY, RIGHT>), W, W)
+#define H265E_SHIFT_ROW(NAME, W, FORM, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (ShiftCopyC<W, FORM>), W, W)
 #define H265E_COUNT_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, CopyCountNonzeroC<W>, W, H)
 #define H265E_NARROW_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (NarrowCopyC<W, H>), W, H)
 #define H265E_WIDEN_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (WidenCopyC<W, H>), W, H)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "h265_common/intra_tables.h"
+#include "h265_encoder/primitives/intra_weights.h"
 #include "h265_encoder/variants/intra_all_variants.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
@@ -15,22 +16,6 @@ namespace ovx_h265e::OVX_SIMD_NS {
 #if defined(OVX_SIMD_ISA_sse41)
 
 namespace {
-
-struct WeightRows {
-  alignas(16) uint8_t row[32][16];
-};
-
-constexpr WeightRows MakeWeightRows() {
-  WeightRows w{};
-  for (int f = 0; f < 32; ++f)
-    for (int j = 0; j < 16; j += 2) {
-      w.row[f][j] = static_cast<uint8_t>(32 - f);
-      w.row[f][j + 1] = static_cast<uint8_t>(f);
-    }
-  return w;
-}
-
-constexpr WeightRows kWeights = MakeWeightRows();
 
 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
@@ -95,7 +80,7 @@ inline void PredictMode(uint8_t* block, int mode, const uint8_t* main, const uin
   }
   for (int r = 0; r < N; ++r) {
     const int p = (r + 1) * angle;
-    const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.row[p & 31]));
+    const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(IntraWeightPairs128.row[p & 31]));
     StoreRow<N>(block + r * N, ref + (p >> 5) + 1, weights);
   }
   if constexpr (kSmooth) {
@@ -104,8 +89,8 @@ inline void PredictMode(uint8_t* block, int mode, const uint8_t* main, const uin
 }
 
 template <int N>
-void AllModes(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
-              const uint8_t* filtered_left) {
+void IntraAllAngular(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
+                     const uint8_t* filtered_left) {
   for (int mode = 2; mode <= 34; ++mode) {
     const bool filtered = IntraAllUsesFiltered(N, mode);
     const uint8_t* a = filtered ? filtered_above : above;
@@ -122,22 +107,22 @@ void AllModes(uint8_t* out, const uint8_t* above, const uint8_t* left, const uin
 
 void IntraAllAngular4x4_Sse4(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
                              const uint8_t* filtered_left, int32_t /*unused*/) {
-  AllModes<4>(out, above, left, filtered_above, filtered_left);
+  IntraAllAngular<4>(out, above, left, filtered_above, filtered_left);
 }
 
 void IntraAllAngular8x8_Sse4(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
                              const uint8_t* filtered_left, int32_t /*unused*/) {
-  AllModes<8>(out, above, left, filtered_above, filtered_left);
+  IntraAllAngular<8>(out, above, left, filtered_above, filtered_left);
 }
 
 void IntraAllAngular16x16_Sse4(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
                                const uint8_t* filtered_left, int32_t /*unused*/) {
-  AllModes<16>(out, above, left, filtered_above, filtered_left);
+  IntraAllAngular<16>(out, above, left, filtered_above, filtered_left);
 }
 
 void IntraAllAngles32x32_Sse4(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
                               const uint8_t* filtered_left) {
-  AllModes<32>(out, above, left, filtered_above, filtered_left);
+  IntraAllAngular<32>(out, above, left, filtered_above, filtered_left);
 }
 
 #endif

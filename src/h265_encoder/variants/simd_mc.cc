@@ -38,6 +38,20 @@ inline void Narrow(uint8_t* p, __m128i r) {
     St64(p, b);
 }
 
+// A row of kW pixels in pieces of 8 and a last piece of 4.
+template <int kW, class Op>
+[[maybe_unused]] inline void WeightRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int32_t height,
+                                        const Op& op) {
+  for (int32_t y = 0; y < height; ++y, dst += ds, src += ss) {
+    if constexpr (kW >= 8) {
+      __m128i r[kW / 8];
+      for (int i = 0; i < kW / 8; ++i) r[i] = op(Widen<8>(src + 8 * i));
+      for (int i = 0; i < kW / 8; ++i) Narrow<8>(dst + 8 * i, r[i]);
+    }
+    if constexpr (kW % 8 == 4) Narrow<4>(dst + kW - 4, op(Widen<4>(src + kW - 4)));
+  }
+}
+
 }  // namespace
 
 #if defined(OVX_SIMD_ISA_sse2)
@@ -64,19 +78,6 @@ struct ShiftWeight {
     return _mm_sra_epi16(_mm_packs_epi32(s0, s1), count);
   }
 };
-
-// A row of kW pixels in pieces of 8 and a last piece of 4.
-template <int kW, class Op>
-inline void WeightRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, int32_t height, const Op& op) {
-  for (int32_t y = 0; y < height; ++y, dst += ds, src += ss) {
-    if constexpr (kW >= 8) {
-      __m128i r[kW / 8];
-      for (int i = 0; i < kW / 8; ++i) r[i] = op(Widen<8>(src + 8 * i));
-      for (int i = 0; i < kW / 8; ++i) Narrow<8>(dst + 8 * i, r[i]);
-    }
-    if constexpr (kW % 8 == 4) Narrow<4>(dst + kW - 4, op(Widen<4>(src + kW - 4)));
-  }
-}
 
 template <int kW, bool kFourLanes>
 void WeightShift(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
@@ -220,65 +221,7 @@ struct RoundWeight {
   }
 };
 
-}  // namespace
-
-#endif
-
-#if defined(OVX_SIMD_ISA_ssse3)
-
-namespace {
-
-template <int kW, bool kMulShifted>
-void WeightRoundRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, __m128i mul, __m128i add,
-                     int32_t height) {
-  const RoundWeight<kMulShifted> op(mul, add);
-  for (int32_t y = 0; y < height; ++y, dst += ds, src += ss) {
-    if constexpr (kW >= 8) {
-      __m128i r[kW / 8];
-      for (int i = 0; i < kW / 8; ++i) r[i] = op(Widen<8>(src + 8 * i));
-      for (int i = 0; i < kW / 8; ++i) Narrow<8>(dst + 8 * i, r[i]);
-    }
-    if constexpr (kW % 8 == 4) Narrow<4>(dst + kW - 4, op(Widen<4>(src + kW - 4)));
-  }
-}
-
-template <int kW>
-void WeightRound(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
-                 int32_t height) {
-  // The 4-wide form reads lanes 0-3 only.
-  const __m128i mul = kW == 4 ? Ld64(rec->mul) : Ld128(rec->mul);
-  const __m128i add = kW == 4 ? Ld64(rec->add) : Ld128(rec->add);
-  if (MulShiftFits(mul))
-    WeightRoundRows<kW, true>(dst, ds, src, ss, mul, add, height);
-  else
-    WeightRoundRows<kW, false>(dst, ds, src, ss, mul, add, height);
-}
-
-}  // namespace
-
-void McWeightW4_Ssse3(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
-                      int32_t height) {
-  WeightRound<4>(dst, ds, src, ss, rec, height);
-}
-void McWeightW8_Ssse3(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
-                      int32_t height) {
-  WeightRound<8>(dst, ds, src, ss, rec, height);
-}
-void McWeightW16_Ssse3(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
-                       int32_t height) {
-  WeightRound<16>(dst, ds, src, ss, rec, height);
-}
-void McWeightW20_Ssse3(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
-                       int32_t height) {
-  WeightRound<20>(dst, ds, src, ss, rec, height);
-}
-
-#endif  // OVX_SIMD_ISA_ssse3
-
 #if defined(OVX_SIMD_ISA_avx2)
-
-namespace {
-
 // The same eight lanes in both 128-bit halves, so that a 256-bit register carries 16 pixels of one row
 // (pixel x in lane x modulo 8) or 8 pixels of each of two rows.
 template <bool kMulShifted>
@@ -293,8 +236,8 @@ struct RoundWeight256 {
 };
 
 template <int kW, bool kMulShifted>
-void WeightRoundRows256(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, __m128i mul, __m128i add,
-                        int32_t height) {
+void WeightRoundRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, __m128i mul, __m128i add,
+                     int32_t height) {
   const RoundWeight256<kMulShifted> op(mul, add);
   const RoundWeight<kMulShifted> op128(mul, add);
   if constexpr (kW == 8) {
@@ -316,31 +259,48 @@ void WeightRoundRows256(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_
   }
 }
 
+#else
+template <int kW, bool kMulShifted>
+void WeightRoundRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, __m128i mul, __m128i add,
+                     int32_t height) {
+  WeightRows<kW>(dst, ds, src, ss, height, RoundWeight<kMulShifted>(mul, add));
+}
+
+#endif
+
+// The record's lanes, and the rows of the set's width with the multiplier shifted ahead when every lane
+// allows it. The 4-wide form reads lanes 0-3 only.
 template <int kW>
-void WeightRound256(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
-                    int32_t height) {
-  const __m128i mul = Ld128(rec->mul), add = Ld128(rec->add);
+void WeightRound(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
+                 int32_t height) {
+  const __m128i mul = kW == 4 ? Ld64(rec->mul) : Ld128(rec->mul);
+  const __m128i add = kW == 4 ? Ld64(rec->add) : Ld128(rec->add);
   if (MulShiftFits(mul))
-    WeightRoundRows256<kW, true>(dst, ds, src, ss, mul, add, height);
+    WeightRoundRows<kW, true>(dst, ds, src, ss, mul, add, height);
   else
-    WeightRoundRows256<kW, false>(dst, ds, src, ss, mul, add, height);
+    WeightRoundRows<kW, false>(dst, ds, src, ss, mul, add, height);
 }
 
 }  // namespace
 
-void McWeightW8_Avx2(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
-                     int32_t height) {
-  WeightRound256<8>(dst, ds, src, ss, rec, height);
-}
-void McWeightW16_Avx2(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
-                      int32_t height) {
-  WeightRound256<16>(dst, ds, src, ss, rec, height);
-}
-void McWeightW20_Avx2(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
-                      int32_t height) {
-  WeightRound256<20>(dst, ds, src, ss, rec, height);
-}
+#define H265E_MC_WEIGHT_DEFINE(NAME, W)                                                                                \
+  void NAME(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec, int32_t height) { \
+    WeightRound<W>(dst, ds, src, ss, rec, height);                                                                     \
+  }
 
-#endif  // OVX_SIMD_ISA_avx2
+#endif
+
+#if defined(OVX_SIMD_ISA_ssse3)
+H265E_MC_WEIGHT_DEFINE(McWeightW4_Ssse3, 4)
+H265E_MC_WEIGHT_DEFINE(McWeightW8_Ssse3, 8)
+H265E_MC_WEIGHT_DEFINE(McWeightW16_Ssse3, 16)
+H265E_MC_WEIGHT_DEFINE(McWeightW20_Ssse3, 20)
+#endif
+
+#if defined(OVX_SIMD_ISA_avx2)
+H265E_MC_WEIGHT_DEFINE(McWeightW8_Avx2, 8)
+H265E_MC_WEIGHT_DEFINE(McWeightW16_Avx2, 16)
+H265E_MC_WEIGHT_DEFINE(McWeightW20_Avx2, 20)
+#endif
 
 }  // namespace ovx_h265e::OVX_SIMD_NS

@@ -23,56 +23,56 @@ inline __m128i Widen8(const uint8_t* p) {
 inline void Store8(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 inline void Store16(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-template <int H>
-void Diff4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  for (int y = 0; y < H; y += 2) {
-    const __m128i ra = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(Load32(a + y * as), Load32(a + (y + 1) * as)));
-    const __m128i rb = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(Load32(b + y * bs), Load32(b + (y + 1) * bs)));
-    const __m128i d = _mm_sub_epi16(ra, rb);
-    Store8(diff + y * ds, d);
-    Store8(diff + (y + 1) * ds, _mm_unpackhi_epi64(d, d));
-  }
-}
-
+// Four-wide rows in pairs, two rows joined before they are widened; wider rows eight values a step.
 template <int W, int H>
-void DiffWide(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; x += 8)
-      Store16(diff + y * ds + x, _mm_sub_epi16(Widen8(a + y * as + x), Widen8(b + y * bs + x)));
+void PixelDiff(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+  if constexpr (W == 4) {
+    for (int y = 0; y < H; y += 2) {
+      const __m128i ra = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(Load32(a + y * as), Load32(a + (y + 1) * as)));
+      const __m128i rb = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(Load32(b + y * bs), Load32(b + (y + 1) * bs)));
+      const __m128i d = _mm_sub_epi16(ra, rb);
+      Store8(diff + y * ds, d);
+      Store8(diff + (y + 1) * ds, _mm_unpackhi_epi64(d, d));
+    }
+  } else {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; x += 8)
+        Store16(diff + y * ds + x, _mm_sub_epi16(Widen8(a + y * as + x), Widen8(b + y * bs + x)));
+  }
 }
 
 }  // namespace
 
 void PixelDiff4x4_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  Diff4<4>(diff, ds, a, b, as, bs);
+  PixelDiff<4, 4>(diff, ds, a, b, as, bs);
 }
 
 void PixelDiff4x8_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  Diff4<8>(diff, ds, a, b, as, bs);
+  PixelDiff<4, 8>(diff, ds, a, b, as, bs);
 }
 
 void PixelDiff8x8_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  DiffWide<8, 8>(diff, ds, a, b, as, bs);
+  PixelDiff<8, 8>(diff, ds, a, b, as, bs);
 }
 
 void PixelDiff8x16_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  DiffWide<8, 16>(diff, ds, a, b, as, bs);
+  PixelDiff<8, 16>(diff, ds, a, b, as, bs);
 }
 
 void PixelDiff16x16_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  DiffWide<16, 16>(diff, ds, a, b, as, bs);
+  PixelDiff<16, 16>(diff, ds, a, b, as, bs);
 }
 
 void PixelDiff16x32_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  DiffWide<16, 32>(diff, ds, a, b, as, bs);
+  PixelDiff<16, 32>(diff, ds, a, b, as, bs);
 }
 
 void PixelDiff32x32_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  DiffWide<32, 32>(diff, ds, a, b, as, bs);
+  PixelDiff<32, 32>(diff, ds, a, b, as, bs);
 }
 
 void PixelDiff32x64_Sse4(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  DiffWide<32, 64>(diff, ds, a, b, as, bs);
+  PixelDiff<32, 64>(diff, ds, a, b, as, bs);
 }
 
 #endif
@@ -83,7 +83,7 @@ namespace {
 
 // Sixteen values a step: a 16-byte load widened in one step, one 32-byte store.
 template <int W, int H>
-void DiffAvx2(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
+void PixelDiff(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
   const auto widen = [](const uint8_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   };
@@ -97,11 +97,11 @@ void DiffAvx2(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, p
 }  // namespace
 
 void PixelDiff16x16_Avx2(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  DiffAvx2<16, 16>(diff, ds, a, b, as, bs);
+  PixelDiff<16, 16>(diff, ds, a, b, as, bs);
 }
 
 void PixelDiff32x32_Avx2(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
-  DiffAvx2<32, 32>(diff, ds, a, b, as, bs);
+  PixelDiff<32, 32>(diff, ds, a, b, as, bs);
 }
 
 #endif

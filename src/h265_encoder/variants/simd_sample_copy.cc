@@ -58,8 +58,11 @@ struct Shift128 {
   __m128i count, count_less_one, round_bit;
 };
 
-template <int W, bool kToArray, bool kRight>
-[[maybe_unused]] void ShiftCopy128(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) {
+#if !defined(OVX_SIMD_ISA_avx2)
+
+template <int W, ShiftCopyForm kForm>
+[[maybe_unused]] void ShiftCopy(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) {
+  constexpr bool kToArray = kForm.to_array, kRight = kForm.right;
   const Shift128 op(static_cast<uint32_t>(shift));
   const auto apply = [&op](__m128i x) { return kRight ? op.Right(x) : op.Left(x); };
   const ptrdiff_t src_step = kToArray ? stride : W, dst_step = kToArray ? W : stride;
@@ -78,7 +81,7 @@ template <int W, bool kToArray, bool kRight>
 // non-zero; the comparison with zero takes one from a lane per zero, and W x W / 16 added at the end
 // turns the lanes into counts of non-zero values.
 template <int W>
-[[maybe_unused]] uint32_t CountCopy128(int16_t* dst, const int16_t* src, ptrdiff_t stride) {
+[[maybe_unused]] uint32_t CopyCountNonzero(int16_t* dst, const int16_t* src, ptrdiff_t stride) {
   const __m128i zero = _mm_setzero_si128();
   __m128i lanes = zero;
   const auto group = [&](int16_t* d, __m128i a, __m128i b) {
@@ -118,48 +121,61 @@ template <int W>
 }
 
 template <int W, int H>
-[[maybe_unused]] void Narrow128(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+[[maybe_unused]] void NarrowCopy(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
   for (int r = 0; r < H; ++r) NarrowRow<W>(dst + r * dst_stride, src + r * src_stride);
 }
 
+#endif
+
 }  // namespace
 
-#define H265E_SHIFT_COPY_DEFINE(NAME, W, TO_ARRAY, RIGHT, IMPL)                  \
+// Every entry is its family's template at its size, in the vector width of the set it is built for.
+#define H265E_SHIFT_COPY_DEFINE(NAME, W, FORM, ...)                              \
   void NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) { \
-    IMPL<W, TO_ARRAY, RIGHT>(dst, src, stride, shift);                           \
+    ShiftCopy<W, FORM>(dst, src, stride, shift);                                 \
   }
-#define H265E_COUNT_COPY_DEFINE(NAME, W, H, IMPL) \
-  uint32_t NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride) { return IMPL<W>(dst, src, stride); }
-#define H265E_NARROW_DEFINE(NAME, W, H, IMPL)                                               \
+#define H265E_COUNT_COPY_DEFINE(NAME, W, H, ...) \
+  uint32_t NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride) { return CopyCountNonzero<W>(dst, src, stride); }
+#define H265E_NARROW_DEFINE(NAME, W, H, ...)                                                \
   void NAME(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) { \
-    IMPL<W, H>(dst, dst_stride, src, src_stride);                                           \
+    NarrowCopy<W, H>(dst, dst_stride, src, src_stride);                                     \
   }
-#define H265E_WIDEN_DEFINE(NAME, W, H, IMPL)                                                \
+#define H265E_WIDEN_DEFINE(NAME, W, H, ...)                                                 \
   void NAME(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) { \
-    IMPL<W, H>(dst, dst_stride, src, src_stride);                                           \
+    WidenCopy<W, H>(dst, dst_stride, src, src_stride);                                      \
   }
-#define H265E_FILL_DEFINE(NAME, W, H, IMPL) \
-  void NAME(int16_t* dst, ptrdiff_t stride, int32_t value) { IMPL<W>(dst, stride, value); }
+#define H265E_FILL_DEFINE(NAME, W, H, ...) \
+  void NAME(int16_t* dst, ptrdiff_t stride, int32_t value) { FillSamples<W>(dst, stride, value); }
 
 #if defined(OVX_SIMD_ISA_sse2)
 
 namespace {
+// Every store of a row written out: a row loop around a loop over its stores costs a compare and branch
+// a store, which made the 32x32 form slower than the compiler's own loop. 32x32 in four passes of eight
+// rows, the smaller sizes straight-line.
 template <int W>
-void Fill128(int16_t* dst, ptrdiff_t stride, int32_t value) {
+void FillSamples(int16_t* dst, ptrdiff_t stride, int32_t value) {
   const __m128i v = _mm_set1_epi16(static_cast<int16_t>(value));
-  for (int r = 0; r < W; ++r) {
-    if constexpr (W == 4)
-      S8(dst + r * stride, v);
-    else
-      for (int c = 0; c < W; c += 8) S16(dst + r * stride + c, v);
+  constexpr int kRowsPerPass = W == 32 ? 8 : W;
+  for (int pass = 0; pass < W; pass += kRowsPerPass) {
+#pragma GCC unroll 16
+    for (int r = pass; r < pass + kRowsPerPass; ++r) {
+      int16_t* row = dst + r * stride;
+      if constexpr (W == 4) {
+        S8(row, v);
+      } else {
+#pragma GCC unroll 4
+        for (int c = 0; c < W; c += 8) S16(row + c, v);
+      }
+    }
   }
 }
 }  // namespace
 
-H265E_SHIFT_COPY_SSE2(H265E_SHIFT_COPY_DEFINE, ShiftCopy128)
-H265E_COUNT_COPY_SSE2(H265E_COUNT_COPY_DEFINE, CountCopy128)
-H265E_NARROW_SSE2(H265E_NARROW_DEFINE, Narrow128)
-H265E_FILL_SSE2(H265E_FILL_DEFINE, Fill128)
+H265E_SHIFT_COPY_SSE2(H265E_SHIFT_COPY_DEFINE)
+H265E_COUNT_COPY_SSE2(H265E_COUNT_COPY_DEFINE)
+H265E_NARROW_SSE2(H265E_NARROW_DEFINE)
+H265E_FILL_SSE2(H265E_FILL_DEFINE)
 
 // Two samples a row as one 32-bit word through a general-purpose register.
 #define H265E_COPY_SS2_DEFINE(NAME, H)                                                      \
@@ -221,7 +237,7 @@ inline void WidenRow(int16_t* d, const uint8_t* s) {
 }
 
 template <int W, int H>
-void Widen128(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+void WidenCopy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
   for (int r = 0; r < H; ++r) WidenRow<W>(dst + r * dst_stride, src + r * src_stride);
 }
 
@@ -245,7 +261,7 @@ void NarrowCopy6x8_Sse4(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, 
   }
 }
 
-H265E_WIDEN_SSE4(H265E_WIDEN_DEFINE, Widen128)
+H265E_WIDEN_SSE4(H265E_WIDEN_DEFINE)
 
 #endif
 
@@ -273,8 +289,9 @@ struct Shift256 {
 
 // 16 samples a vector: a row piece from 16 up, two 8-sample rows at 8, the whole array at 4 (whose block
 // rows are written 8 bytes each).
-template <int W, bool kToArray, bool kRight>
-void ShiftCopy256(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) {
+template <int W, ShiftCopyForm kForm>
+void ShiftCopy(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) {
+  constexpr bool kToArray = kForm.to_array, kRight = kForm.right;
   const Shift256 op(static_cast<uint32_t>(shift));
   const auto apply = [&op](__m256i x) { return kRight ? op.Right(x) : op.Left(x); };
   if constexpr (W == 4) {
@@ -304,7 +321,7 @@ void ShiftCopy256(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t sh
 
 // Counting: a pack of 32 values, the unsigned minimum with 1 per lane, the halves folded at the end.
 template <int W>
-uint32_t CountCopy256(int16_t* dst, const int16_t* src, ptrdiff_t stride) {
+uint32_t CopyCountNonzero(int16_t* dst, const int16_t* src, ptrdiff_t stride) {
   const __m256i one = _mm256_set1_epi8(1);
   __m256i lanes = _mm256_setzero_si256();
   const auto group = [&](int16_t* d, __m256i a, __m256i b) {
@@ -332,7 +349,7 @@ inline __m256i Pack32(const int16_t* a, const int16_t* b) {
 }
 
 template <int W, int H>
-void Narrow256(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
+void NarrowCopy(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
   if constexpr (W == 16) {
     for (int r = 0; r < H; r += 2) {
       const __m256i v = Pack32(src + r * src_stride, src + (r + 1) * src_stride);
@@ -349,25 +366,29 @@ void Narrow256(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t
 }
 
 template <int W, int H>
-void Widen256(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
+void WidenCopy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
   for (int r = 0; r < H; ++r)
     for (int c = 0; c < W; c += 16) S32B(dst + r * dst_stride + c, _mm256_cvtepu8_epi16(L16(src + r * src_stride + c)));
 }
 
+// Straight-line, every store written out.
 template <int W>
-void Fill256(int16_t* dst, ptrdiff_t stride, int32_t value) {
+void FillSamples(int16_t* dst, ptrdiff_t stride, int32_t value) {
   const __m256i v = _mm256_set1_epi16(static_cast<int16_t>(value));
-  for (int r = 0; r < W; ++r)
+#pragma GCC unroll 32
+  for (int r = 0; r < W; ++r) {
+#pragma GCC unroll 2
     for (int c = 0; c < W; c += 16) S32B(dst + r * stride + c, v);
+  }
 }
 
 }  // namespace
 
-H265E_SHIFT_COPY_AVX2(H265E_SHIFT_COPY_DEFINE, ShiftCopy256)
-H265E_COUNT_COPY_AVX2(H265E_COUNT_COPY_DEFINE, CountCopy256)
-H265E_NARROW_AVX2(H265E_NARROW_DEFINE, Narrow256)
-H265E_WIDEN_AVX2(H265E_WIDEN_DEFINE, Widen256)
-H265E_FILL_AVX2(H265E_FILL_DEFINE, Fill256)
+H265E_SHIFT_COPY_AVX2(H265E_SHIFT_COPY_DEFINE)
+H265E_COUNT_COPY_AVX2(H265E_COUNT_COPY_DEFINE)
+H265E_NARROW_AVX2(H265E_NARROW_DEFINE)
+H265E_WIDEN_AVX2(H265E_WIDEN_DEFINE)
+H265E_FILL_AVX2(H265E_FILL_DEFINE)
 
 #endif
 

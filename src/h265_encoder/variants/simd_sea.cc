@@ -11,7 +11,7 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace {
 
-using Collect = int32_t (*)(int16_t* list, int8_t* pass, int32_t width);
+using SeaCollect = int32_t (*)(int16_t* list, int8_t* pass, int32_t width);
 
 struct Spread {
   __m128i e[4];
@@ -71,17 +71,47 @@ template <int kAlign>
   return reinterpret_cast<int8_t*>((at + kAlign - 1) & ~static_cast<uintptr_t>(kAlign - 1));
 }
 
-// kLanes candidates a step (4 in the MMX2 forms' low halves, else 8); a width of 4 modulo 8 ends in a
-// step of four.
-template <int kSums, bool kAbs, int kLanes, int kAlign, Collect kCollect>
-[[maybe_unused]] int32_t SeaFilter128(const int32_t* block_sums, const uint16_t* sums, int32_t delta,
-                                      const uint16_t* costs, int16_t* list, int32_t width, int32_t threshold) {
-  const Spread k = SpreadSums<kSums>(block_sums, threshold);
+#if defined(OVX_SIMD_ISA_avx2)
+inline __m256i Distance256(__m256i s, __m256i e) { return _mm256_abs_epi16(_mm256_sub_epi16(s, e)); }
+
+// Sixteen candidates' pass bytes; the bytes packed within the halves are put back in candidate order.
+template <int kSums>
+inline void StorePass16(int8_t* p, const int32_t* block_sums, const uint16_t* sums, int32_t delta,
+                        const uint16_t* costs, int32_t threshold) {
+  __m256i e[4];
+  for (int j = 0; j < kSums; ++j) e[j] = _mm256_set1_epi16(static_cast<int16_t>(block_sums[j]));
+  const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(threshold));
+  const auto load = [](const uint16_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
+  __m256i ads = Distance256(load(sums), e[0]);
+  if constexpr (kSums == 4) ads = _mm256_add_epi16(ads, Distance256(load(sums + 8), e[1]));
+  if constexpr (kSums >= 2) ads = _mm256_add_epi16(ads, Distance256(load(sums + delta), e[kSums == 4 ? 2 : 1]));
+  if constexpr (kSums == 4) ads = _mm256_add_epi16(ads, Distance256(load(sums + delta + 8), e[3]));
+  const __m256i margins = _mm256_subs_epu16(limit, _mm256_adds_epu16(ads, load(costs)));
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(margins, margins), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+}
+#endif
+
+// kLanes candidates a step: 4 in the MMX2 forms' low halves, 8 in the 128-bit forms, 16 under AVX2, whose
+// last 8 or 4 modulo 16 take 128-bit steps. A width of 4 modulo 8 ends in a step of four.
+template <int kSums, bool kAbs, int kLanes, int kAlign, SeaCollect kCollect>
+[[maybe_unused]] int32_t SeaFilter(const int32_t* block_sums, const uint16_t* sums, int32_t delta,
+                                   const uint16_t* costs, int16_t* list, int32_t width, int32_t threshold) {
   int8_t* pass = PassBytes<kAlign>(list, width);
   int i = 0;
-  for (; i + kLanes <= width; i += kLanes)
-    StorePass<kLanes>(pass + i, Margins<kSums, kAbs, kLanes>(k, sums, delta, costs, i));
+#if defined(OVX_SIMD_ISA_avx2)
+  if constexpr (kLanes == 16) {
+    for (; i + 16 <= width; i += 16) StorePass16<kSums>(pass + i, block_sums, sums + i, delta, costs + i, threshold);
+  }
+#endif
+  constexpr int kStep = kLanes == 16 ? 8 : kLanes;
+  const Spread k = SpreadSums<kSums>(block_sums, threshold);
+  for (; i + kStep <= width; i += kStep)
+    StorePass<kStep>(pass + i, Margins<kSums, kAbs, kStep>(k, sums, delta, costs, i));
   if (i < width) StorePass<4>(pass + i, Margins<kSums, kAbs, 4>(k, sums, delta, costs, i));
+#if defined(OVX_SIMD_ISA_avx2)
+  if constexpr (kLanes == 16) _mm256_zeroupper();
+#endif
   return kCollect(list, pass, width);
 }
 
@@ -90,7 +120,7 @@ template <int kSums, bool kAbs, int kLanes, int kAlign, Collect kCollect>
 #define H265E_SEA_DEFINE(NAME, SUMS, ABS, LANES, ALIGN, COLLECT)                                                     \
   int32_t NAME(const int32_t* block_sums, const uint16_t* sums, int32_t delta, const uint16_t* costs, int16_t* list, \
                int32_t width, int32_t threshold) {                                                                   \
-    return SeaFilter128<SUMS, ABS, LANES, ALIGN, &COLLECT>(block_sums, sums, delta, costs, list, width, threshold);  \
+    return SeaFilter<SUMS, ABS, LANES, ALIGN, &COLLECT>(block_sums, sums, delta, costs, list, width, threshold);     \
   }
 
 #if defined(OVX_SIMD_ISA_sse2)
@@ -186,53 +216,9 @@ H265E_SEA_DEFINE(SeaFilter1_Avx, 1, true, 8, 16, ssse3::SeaCollect_Ssse3)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx2)
-
-namespace {
-
-inline __m256i Distance256(__m256i s, __m256i e) { return _mm256_abs_epi16(_mm256_sub_epi16(s, e)); }
-
-// Sixteen candidates a step; the pass bytes packed within the halves are put back in candidate order.
-// A width of 8 or 4 modulo 16 ends in 128-bit steps.
-template <int kSums>
-int32_t SeaFilterAvx2(const int32_t* block_sums, const uint16_t* sums, int32_t delta, const uint16_t* costs,
-                      int16_t* list, int32_t width, int32_t threshold) {
-  __m256i e[4];
-  for (int j = 0; j < kSums; ++j) e[j] = _mm256_set1_epi16(static_cast<int16_t>(block_sums[j]));
-  const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(threshold));
-  const auto load = [](const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-  int8_t* pass = PassBytes<32>(list, width);
-  int i = 0;
-  for (; i + 16 <= width; i += 16) {
-    __m256i ads = Distance256(load(sums + i), e[0]);
-    if constexpr (kSums == 4) ads = _mm256_add_epi16(ads, Distance256(load(sums + i + 8), e[1]));
-    if constexpr (kSums >= 2) ads = _mm256_add_epi16(ads, Distance256(load(sums + i + delta), e[kSums == 4 ? 2 : 1]));
-    if constexpr (kSums == 4) ads = _mm256_add_epi16(ads, Distance256(load(sums + i + delta + 8), e[3]));
-    const __m256i margins = _mm256_subs_epu16(limit, _mm256_adds_epu16(ads, load(costs + i)));
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(margins, margins), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pass + i), _mm256_castsi256_si128(bytes));
-  }
-  const Spread k = SpreadSums<kSums>(block_sums, threshold);
-  for (; i + 8 <= width; i += 8) StorePass<8>(pass + i, Margins<kSums, true, 8>(k, sums, delta, costs, i));
-  if (i < width) StorePass<4>(pass + i, Margins<kSums, true, 4>(k, sums, delta, costs, i));
-  _mm256_zeroupper();
-  return ssse3::SeaCollect_Ssse3(list, pass, width);
-}
-
-}  // namespace
-
-int32_t SeaFilter4_Avx2(const int32_t* block_sums, const uint16_t* sums, int32_t delta, const uint16_t* costs,
-                        int16_t* list, int32_t width, int32_t threshold) {
-  return SeaFilterAvx2<4>(block_sums, sums, delta, costs, list, width, threshold);
-}
-int32_t SeaFilter2_Avx2(const int32_t* block_sums, const uint16_t* sums, int32_t delta, const uint16_t* costs,
-                        int16_t* list, int32_t width, int32_t threshold) {
-  return SeaFilterAvx2<2>(block_sums, sums, delta, costs, list, width, threshold);
-}
-int32_t SeaFilter1_Avx2(const int32_t* block_sums, const uint16_t* sums, int32_t delta, const uint16_t* costs,
-                        int16_t* list, int32_t width, int32_t threshold) {
-  return SeaFilterAvx2<1>(block_sums, sums, delta, costs, list, width, threshold);
-}
-
+H265E_SEA_DEFINE(SeaFilter4_Avx2, 4, true, 16, 32, ssse3::SeaCollect_Ssse3)
+H265E_SEA_DEFINE(SeaFilter2_Avx2, 2, true, 16, 32, ssse3::SeaCollect_Ssse3)
+H265E_SEA_DEFINE(SeaFilter1_Avx2, 1, true, 16, 32, ssse3::SeaCollect_Ssse3)
 #endif
 
 }  // namespace ovx_h265e::OVX_SIMD_NS

@@ -23,8 +23,8 @@ void SsimCore4x4x2Alt_Sse2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t
 
 // Both rows of records aligned. A count outside 0..4 would pick mask words past the table: it is held to
 // that range.
-float SsimEnd4Alt_Sse2(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count) {
-  return ssim::End4<true, true>(sums_upper, sums_lower, ClampCount(count));
+float SsimEnd4Alt_Sse2(const int32_t sumsUpper[][4], const int32_t sumsLower[][4], int32_t count) {
+  return ssim::End4<true, true>(sumsUpper, sumsLower, ClampCount(count));
 }
 
 #endif
@@ -37,8 +37,8 @@ void SsimCore4x4x2Alt_Avx(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t*
 }
 
 // The upper row aligned, the lower row at any address.
-float SsimEnd4Alt_Avx(const int32_t sums_upper[][4], const int32_t sums_lower[][4], int32_t count) {
-  return ssim::End4<false, true>(sums_upper, sums_lower, ClampCount(count));
+float SsimEnd4Alt_Avx(const int32_t sumsUpper[][4], const int32_t sumsLower[][4], int32_t count) {
+  return ssim::End4<false, true>(sumsUpper, sumsLower, ClampCount(count));
 }
 
 #endif

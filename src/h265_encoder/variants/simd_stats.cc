@@ -52,7 +52,8 @@ inline uint32_t XopSum32(__m128i v) {
 
 // Rows in pairs, each pair's two row sums from one SAD against zero; an odd last row alone.
 template <bool kAbsInstruction>
-[[maybe_unused]] uint32_t PixelSumDiff(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t height) {
+[[maybe_unused]] uint32_t PixelSumDiffW8(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
+                                         int32_t height) {
   const __m128i zero = _mm_setzero_si128();
   __m128i acc = zero;
   int y = 0;
@@ -73,6 +74,19 @@ template <bool kAbsInstruction>
   return static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) & 0xFFFF;
 }
 
+// How a form turns pixels into 16-bit values: four bytes unpacked against zero (MMX2), even and odd
+// columns split by a mask and a shift (SSE2, AVX, XOP), the two blocks' bytes interleaved and
+// multiplied-added against (+1, -1) (SSSE3, XOP, and under AVX2 two rows a 256-bit register), or whole
+// rows zero-extended into 256-bit registers (AVX2).
+enum class Widen { kUnpack, kSplit, kPairs, kZeroExtend };
+
+#if defined(OVX_SIMD_ISA_avx2)
+inline __m128i Fold256(__m256i v, bool words) {
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  return words ? _mm_add_epi16(lo, hi) : _mm_add_epi32(lo, hi);
+}
+#endif
+
 // ---- Difference variance ----
 
 template <int H>
@@ -82,53 +96,51 @@ template <int H>
   return sq - ((static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum)) >> kLog2Pixels);
 }
 
-// MMX2: a row as two groups of four words in the low half.
-template <int H>
-[[maybe_unused]] uint32_t DiffVarMmx(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
+// The differences a - b in 16-bit sum lanes and their squares in 32-bit lanes, widened kWiden's way.
+template <int H, Widen kWiden, bool kXopFold>
+[[maybe_unused]] uint32_t DiffVar(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero, sq = zero;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < 8; x += 4) {
-      const __m128i d =
-          _mm_sub_epi16(_mm_unpacklo_epi8(L32(a + y * sa + x), zero), _mm_unpacklo_epi8(L32(b + y * sb + x), zero));
-      sum = _mm_add_epi16(sum, d);
-      sq = _mm_add_epi32(sq, _mm_madd_epi16(d, d));
-    }
-  return DiffVarEnd<H>(HSum16(sum), HSum32(sq), ssd);
-}
-
-// SSE2: two rows a register, split into even and odd columns.
-template <int H>
-[[maybe_unused]] uint32_t DiffVarSplit(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  __m128i sum = _mm_setzero_si128(), sq = sum;
-  for (int y = 0; y < H; y += 2) {
-    const __m128i va = Rows2(a + y * sa, sa), vb = Rows2(b + y * sb, sb);
-    const __m128i de = _mm_sub_epi16(_mm_and_si128(va, low), _mm_and_si128(vb, low));
-    const __m128i dodd = _mm_sub_epi16(_mm_srli_epi16(va, 8), _mm_srli_epi16(vb, 8));
-    sum = _mm_add_epi16(sum, _mm_add_epi16(de, dodd));
-    sq = _mm_add_epi32(sq, _mm_add_epi32(_mm_madd_epi16(de, de), _mm_madd_epi16(dodd, dodd)));
-  }
-  return DiffVarEnd<H>(HSum16(sum), HSum32(sq), ssd);
-}
-
-#if defined(__SSSE3__)
-// SSSE3 and XOP: the two rows' bytes interleaved and multiplied-added against (+1, -1) give a - b.
-template <int H, bool kXopFold>
-uint32_t DiffVarPairs(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  const __m128i signs = _mm_set1_epi16(static_cast<int16_t>(0xFF01));
-  __m128i sum = _mm_setzero_si128(), sq = sum;
-  for (int y = 0; y < H; ++y) {
-    const __m128i d = _mm_maddubs_epi16(_mm_unpacklo_epi8(L64(a + y * sa), L64(b + y * sb)), signs);
+  const auto add = [&](__m128i d) {
     sum = _mm_add_epi16(sum, d);
     sq = _mm_add_epi32(sq, _mm_madd_epi16(d, d));
+  };
+  if constexpr (kWiden == Widen::kUnpack) {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < 8; x += 4)
+        add(_mm_sub_epi16(_mm_unpacklo_epi8(L32(a + y * sa + x), zero), _mm_unpacklo_epi8(L32(b + y * sb + x), zero)));
+  } else if constexpr (kWiden == Widen::kSplit) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (int y = 0; y < H; y += 2) {
+      const __m128i va = Rows2(a + y * sa, sa), vb = Rows2(b + y * sb, sb);
+      add(_mm_sub_epi16(_mm_and_si128(va, low), _mm_and_si128(vb, low)));
+      add(_mm_sub_epi16(_mm_srli_epi16(va, 8), _mm_srli_epi16(vb, 8)));
+    }
+  } else {
+    static_assert(kWiden == Widen::kPairs);
+#if defined(OVX_SIMD_ISA_avx2)
+    // Rows y and y + 1 in the two halves; only the low 8 bytes of each half take part.
+    const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));
+    __m256i sum256 = _mm256_setzero_si256(), sq256 = sum256;
+    for (int y = 0; y < H; y += 2) {
+      const __m256i va = _mm256_inserti128_si256(_mm256_castsi128_si256(L64(a + y * sa)), L64(a + (y + 1) * sa), 1);
+      const __m256i vb = _mm256_inserti128_si256(_mm256_castsi128_si256(L64(b + y * sb)), L64(b + (y + 1) * sb), 1);
+      const __m256i d = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), signs);
+      sum256 = _mm256_add_epi16(sum256, d);
+      sq256 = _mm256_add_epi32(sq256, _mm256_madd_epi16(d, d));
+    }
+    sum = Fold256(sum256, true);
+    sq = Fold256(sq256, false);
+#elif defined(__SSSE3__)
+    const __m128i signs = _mm_set1_epi16(static_cast<int16_t>(0xFF01));
+    for (int y = 0; y < H; ++y) add(_mm_maddubs_epi16(_mm_unpacklo_epi8(L64(a + y * sa), L64(b + y * sb)), signs));
+#endif
   }
 #if defined(OVX_SIMD_ISA_xop)
   if constexpr (kXopFold) return DiffVarEnd<H>(XopSum16(sum), XopSum32(sq), ssd);
 #endif
   return DiffVarEnd<H>(HSum16(sum), HSum32(sq), ssd);
 }
-#endif
 
 // ---- Block sum and sum of squares ----
 
@@ -136,30 +148,39 @@ uint32_t DiffVarPairs(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_
   return sum | (static_cast<uint64_t>(sq) << 32);
 }
 
-template <int W, int H>
-[[maybe_unused]] uint64_t VarLoopMmx(const uint8_t* pix, ptrdiff_t stride) {
+// A 16-pixel row or two 8-pixel rows a register in the split forms, four pixels a step in the MMX2 ones,
+// a 16-pixel row in sixteen lanes under AVX2 (the halves joined before the fold).
+template <int W, int H, Widen kWiden, bool kXopFold>
+[[maybe_unused]] uint64_t VarLoop(const uint8_t* pix, ptrdiff_t stride) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero, sq = zero;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; x += 4) {
-      const __m128i w = _mm_unpacklo_epi8(L32(pix + y * stride + x), zero);
-      sum = _mm_add_epi16(sum, w);
-      sq = _mm_add_epi32(sq, _mm_madd_epi16(w, w));
+  const auto add = [&](__m128i w) {
+    sum = _mm_add_epi16(sum, w);
+    sq = _mm_add_epi32(sq, _mm_madd_epi16(w, w));
+  };
+  if constexpr (kWiden == Widen::kUnpack) {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; x += 4) add(_mm_unpacklo_epi8(L32(pix + y * stride + x), zero));
+  } else if constexpr (kWiden == Widen::kSplit) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    constexpr int kRowsPerVector = W == 16 ? 1 : 2;
+    for (int y = 0; y < H; y += kRowsPerVector) {
+      const __m128i v = W == 16 ? L128(pix + y * stride) : Rows2(pix + y * stride, stride);
+      add(_mm_and_si128(v, low));
+      add(_mm_srli_epi16(v, 8));
     }
-  return VarResult(static_cast<uint32_t>(HSum16(sum)), HSum32(sq));
-}
-
-// SSE2, AVX and XOP: a 16-pixel row or two 8-pixel rows a register, split into even and odd bytes.
-template <int W, int H, bool kXopFold>
-[[maybe_unused]] uint64_t VarLoopSplit(const uint8_t* pix, ptrdiff_t stride) {
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  __m128i sum = _mm_setzero_si128(), sq = sum;
-  constexpr int kRowsPerVector = W == 16 ? 1 : 2;
-  for (int y = 0; y < H; y += kRowsPerVector) {
-    const __m128i v = W == 16 ? L128(pix + y * stride) : Rows2(pix + y * stride, stride);
-    const __m128i even = _mm_and_si128(v, low), odd = _mm_srli_epi16(v, 8);
-    sum = _mm_add_epi16(sum, _mm_add_epi16(even, odd));
-    sq = _mm_add_epi32(sq, _mm_add_epi32(_mm_madd_epi16(even, even), _mm_madd_epi16(odd, odd)));
+  } else {
+    static_assert(kWiden == Widen::kZeroExtend);
+#if defined(OVX_SIMD_ISA_avx2)
+    __m256i sum256 = _mm256_setzero_si256(), sq256 = sum256;
+    for (int y = 0; y < H; ++y) {
+      const __m256i w = _mm256_cvtepu8_epi16(L128(pix + y * stride));
+      sum256 = _mm256_add_epi16(sum256, w);
+      sq256 = _mm256_add_epi32(sq256, _mm256_madd_epi16(w, w));
+    }
+    sum = Fold256(sum256, true);
+    sq = Fold256(sq256, false);
+#endif
   }
 #if defined(OVX_SIMD_ISA_xop)
   if constexpr (kXopFold) return VarResult(static_cast<uint32_t>(XopSum16(sum)), XopSum32(sq));
@@ -201,8 +222,8 @@ struct UvLanes {
 
 // kStep bytes a step: 8 (MMX2, low halves) or 16.
 template <int kStep>
-[[maybe_unused]] void SsdUv(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
-                            int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
+[[maybe_unused]] void SsdInterleavedUv(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
+                                       int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
   __m128i total_u = _mm_setzero_si128(), total_v = total_u;
   for (int y = 0; y < height; ++y) {
     UvLanes row{_mm_setzero_si128(), _mm_setzero_si128()};
@@ -222,119 +243,67 @@ template <int kStep>
 
 }  // namespace
 
+// Each entry is its family's template at the entry's size and widening.
+#define H265E_DIFF_VAR_DEFINE(NAME, H, WIDEN, XOP_FOLD)                                          \
+  uint32_t NAME(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) { \
+    return DiffVar<H, Widen::WIDEN, XOP_FOLD>(a, sa, b, sb, ssd);                                \
+  }
+#define H265E_VAR_LOOP_DEFINE(NAME, W, H, WIDEN, XOP_FOLD) \
+  uint64_t NAME(const uint8_t* pix, ptrdiff_t stride) { return VarLoop<W, H, Widen::WIDEN, XOP_FOLD>(pix, stride); }
+#define H265E_SSD_UV_DEFINE(NAME, STEP)                                                                    \
+  void NAME(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width, int32_t height, \
+            uint64_t* ssd_u, uint64_t* ssd_v) {                                                            \
+    SsdInterleavedUv<STEP>(a, sa, b, sb, width, height, ssd_u, ssd_v);                                     \
+  }
+
 #if defined(OVX_SIMD_ISA_sse2)
 uint32_t PixelSumDiffW8_Sse2(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b,
                              int32_t height) {
-  return PixelSumDiff<false>(a, stride_a, b, stride_b, height);
+  return PixelSumDiffW8<false>(a, stride_a, b, stride_b, height);
 }
-uint32_t DiffVar8x8_Mmx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarMmx<8>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Mmx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarMmx<16>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x8_Sse2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarSplit<8>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Sse2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarSplit<16>(a, sa, b, sb, ssd);
-}
-uint64_t VarLoop16x16_Mmx2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopMmx<16, 16>(pix, stride); }
-uint64_t VarLoop8x16_Mmx2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopMmx<8, 16>(pix, stride); }
-uint64_t VarLoop8x8_Mmx2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopMmx<8, 8>(pix, stride); }
-uint64_t VarLoop16x16_Sse2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<16, 16, false>(pix, stride); }
-uint64_t VarLoop8x16_Sse2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 16, false>(pix, stride); }
-uint64_t VarLoop8x8_Sse2(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 8, false>(pix, stride); }
-void SsdInterleavedUv_Mmx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
-                           int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
-  SsdUv<8>(a, sa, b, sb, width, height, ssd_u, ssd_v);
-}
-void SsdInterleavedUv_Sse2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width,
-                           int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
-  SsdUv<16>(a, sa, b, sb, width, height, ssd_u, ssd_v);
-}
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Mmx2, 8, kUnpack, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Mmx2, 16, kUnpack, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Sse2, 8, kSplit, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Sse2, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Mmx2, 16, 16, kUnpack, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Mmx2, 8, 16, kUnpack, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Mmx2, 8, 8, kUnpack, false)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Sse2, 16, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Sse2, 8, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Sse2, 8, 8, kSplit, false)
+H265E_SSD_UV_DEFINE(SsdInterleavedUv_Mmx2, 8)
+H265E_SSD_UV_DEFINE(SsdInterleavedUv_Sse2, 16)
 #endif
 
 #if defined(OVX_SIMD_ISA_ssse3)
 uint32_t PixelSumDiffW8_Ssse3(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b,
                               int32_t height) {
-  return PixelSumDiff<true>(a, stride_a, b, stride_b, height);
+  return PixelSumDiffW8<true>(a, stride_a, b, stride_b, height);
 }
-uint32_t DiffVar8x8_Ssse3(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarPairs<8, false>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Ssse3(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarPairs<16, false>(a, sa, b, sb, ssd);
-}
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Ssse3, 8, kPairs, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Ssse3, 16, kPairs, false)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx)
-uint64_t VarLoop16x16_Avx(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<16, 16, false>(pix, stride); }
-uint64_t VarLoop8x16_Avx(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 16, false>(pix, stride); }
-uint64_t VarLoop8x8_Avx(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 8, false>(pix, stride); }
-void SsdInterleavedUv_Avx(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width, int32_t height,
-                          uint64_t* ssd_u, uint64_t* ssd_v) {
-  SsdUv<16>(a, sa, b, sb, width, height, ssd_u, ssd_v);
-}
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Avx, 16, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Avx, 8, 16, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Avx, 8, 8, kSplit, false)
+H265E_SSD_UV_DEFINE(SsdInterleavedUv_Avx, 16)
 #endif
 
 #if defined(OVX_SIMD_ISA_xop)
-uint32_t DiffVar8x8_Xop(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarPairs<8, true>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Xop(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarPairs<16, true>(a, sa, b, sb, ssd);
-}
-uint64_t VarLoop16x16_Xop(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<16, 16, true>(pix, stride); }
-uint64_t VarLoop8x16_Xop(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 16, true>(pix, stride); }
-uint64_t VarLoop8x8_Xop(const uint8_t* pix, ptrdiff_t stride) { return VarLoopSplit<8, 8, true>(pix, stride); }
-void SsdInterleavedUv_Xop(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width, int32_t height,
-                          uint64_t* ssd_u, uint64_t* ssd_v) {
-  SsdUv<16>(a, sa, b, sb, width, height, ssd_u, ssd_v);
-}
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Xop, 8, kPairs, true)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Xop, 16, kPairs, true)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Xop, 16, 16, kSplit, true)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Xop, 8, 16, kSplit, true)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Xop, 8, 8, kSplit, true)
+H265E_SSD_UV_DEFINE(SsdInterleavedUv_Xop, 16)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx2)
-namespace {
-
-inline __m128i Fold256(__m256i v, bool words) {
-  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-  return words ? _mm_add_epi16(lo, hi) : _mm_add_epi32(lo, hi);
-}
-
-// Rows y and y + 1 in the two halves; only the low 8 bytes of each half take part.
-template <int H>
-uint32_t DiffVarAvx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  const __m256i signs = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));
-  __m256i sum = _mm256_setzero_si256(), sq = sum;
-  for (int y = 0; y < H; y += 2) {
-    const __m256i va = _mm256_inserti128_si256(_mm256_castsi128_si256(L64(a + y * sa)), L64(a + (y + 1) * sa), 1);
-    const __m256i vb = _mm256_inserti128_si256(_mm256_castsi128_si256(L64(b + y * sb)), L64(b + (y + 1) * sb), 1);
-    const __m256i d = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), signs);
-    sum = _mm256_add_epi16(sum, d);
-    sq = _mm256_add_epi32(sq, _mm256_madd_epi16(d, d));
-  }
-  return DiffVarEnd<H>(HSum16(Fold256(sum, true)), HSum32(Fold256(sq, false)), ssd);
-}
-
-}  // namespace
-
-uint32_t DiffVar8x8_Avx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarAvx2<8>(a, sa, b, sb, ssd);
-}
-uint32_t DiffVar8x16_Avx2(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) {
-  return DiffVarAvx2<16>(a, sa, b, sb, ssd);
-}
-
-uint64_t VarLoop16x16_Avx2(const uint8_t* pix, ptrdiff_t stride) {
-  __m256i sum = _mm256_setzero_si256(), sq = sum;
-  for (int y = 0; y < 16; ++y) {
-    const __m256i w = _mm256_cvtepu8_epi16(L128(pix + y * stride));
-    sum = _mm256_add_epi16(sum, w);
-    sq = _mm256_add_epi32(sq, _mm256_madd_epi16(w, w));
-  }
-  return VarResult(static_cast<uint32_t>(HSum16(Fold256(sum, true))), HSum32(Fold256(sq, false)));
-}
+H265E_DIFF_VAR_DEFINE(DiffVar8x8_Avx2, 8, kPairs, false)
+H265E_DIFF_VAR_DEFINE(DiffVar8x16_Avx2, 16, kPairs, false)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Avx2, 16, 16, kZeroExtend, false)
 
 // 32 bytes a step; a row whose byte count leaves 16 over ends in one 16-byte step, so nothing past the
 // row is read.

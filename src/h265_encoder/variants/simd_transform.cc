@@ -66,26 +66,26 @@ inline void InverseRows(V r[4]) {
 }
 
 // The residual rows of one block in lanes 0-3 of four vectors.
-[[maybe_unused]] void AddIdct4x4Rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+[[maybe_unused]] void AddIdct4x4Rows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                                      const int16_t* coeffs) {
   V128 r[4];
   for (int i = 0; i < 4; ++i) r[i] = vs::Load64(coeffs + 4 * i);
   InverseRows(r);
   V128 out[4];
   for (int i = 0; i < 4; ++i) {
-    const V128 p = vs::WidenLoU8(vs::Load32(pred + i * pred_stride));
+    const V128 p = vs::WidenLoU8(vs::Load32(pred + i * predStride));
     out[i] = vs::PackU8(vs::Add16(p, r[i]), p);
   }
-  for (int i = 0; i < 4; ++i) vs::Store32(dst + i * dst_stride, out[i]);
+  for (int i = 0; i < 4; ++i) vs::Store32(dst + i * dstStride, out[i]);
 }
 
 }  // namespace
 
 #if defined(OVX_SIMD_ISA_sse2)
 
-void AddIdct4x4_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdct4x4_Sse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs) {
-  AddIdct4x4Rows(dst, dst_stride, pred, pred_stride, coeffs);
+  AddIdct4x4Rows(dst, dstStride, pred, predStride, coeffs);
 }
 
 void AddIdctInPlace4x4_Sse2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs) {
@@ -94,7 +94,7 @@ void AddIdctInPlace4x4_Sse2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeff
 
 // Each DC rounded once and spread over the four samples of its block in every row; a row of 16 samples
 // is read before it is written, so the destination may be the prediction.
-void AddIdctDc16x16_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdctDc16x16_Sse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                          const int16_t* dc) {
   const V128 round = vs::Splat16(V128{}, 32);
   const V128 dc01 = vs::Sra16(vs::AddSat16(vs::Load128(dc), round), 6);
@@ -105,9 +105,9 @@ void AddIdctDc16x16_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred
     const V128 pairs = vs::UnpackLo16(half, half);
     const V128 lo = vs::UnpackLo32(pairs, pairs), hi = vs::UnpackHi32(pairs, pairs);
     for (int y = 4 * by; y < 4 * by + 4; ++y) {
-      const V128 p = vs::Load128(pred + y * pred_stride);
+      const V128 p = vs::Load128(pred + y * predStride);
       const V128 sum = vs::PackU8(vs::Add16(vs::WidenLoU8(p), lo), vs::Add16(vs::WidenHiU8(p), hi));
-      vs::Store128(dst + y * dst_stride, sum);
+      vs::Store128(dst + y * dstStride, sum);
     }
   }
 }
@@ -123,7 +123,7 @@ inline V256 Quads(const void* a, const void* b, const void* c, const void* d) {
   return {_mm256_inserti128_si256(_mm256_castsi128_si256(vs::Load64x2(a, b).v), vs::Load64x2(c, d).v, 1)};
 }
 
-void AddIdct8x8Rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdct8x8Rows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                     const int16_t* coeffs) {
   V256 r[4];
   for (int i = 0; i < 4; ++i)
@@ -131,12 +131,12 @@ void AddIdct8x8Rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptr
   InverseRows(r);
   V256 out[4];
   for (int i = 0; i < 4; ++i) {
-    const V256 p = vs::LoadRowPairU8x8(pred + i * pred_stride, pred + (i + 4) * pred_stride);
+    const V256 p = vs::LoadRowPairU8x8(pred + i * predStride, pred + (i + 4) * predStride);
     out[i] = vs::PackU8(vs::Add16(p, r[i]), p);
   }
   for (int i = 0; i < 4; ++i) {
-    vs::Store64(dst + i * dst_stride, vs::Lo128(out[i]));
-    vs::Store64(dst + (i + 4) * dst_stride, vs::Hi128(out[i]));
+    vs::Store64(dst + i * dstStride, vs::Lo128(out[i]));
+    vs::Store64(dst + (i + 4) * dstStride, vs::Hi128(out[i]));
   }
 }
 
@@ -171,18 +171,18 @@ void SubDct8x8_Avx2(int16_t* coeffs, const uint8_t* pix1, ptrdiff_t stride1, con
   }
 }
 
-void AddIdct4x4_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdct4x4_Avx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs) {
-  AddIdct4x4Rows(dst, dst_stride, pred, pred_stride, coeffs);
+  AddIdct4x4Rows(dst, dstStride, pred, predStride, coeffs);
 }
 
 void AddIdctInPlace4x4_Avx2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs) {
   AddIdct4x4Rows(dst, stride, dst, stride, coeffs);
 }
 
-void AddIdct8x8_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdct8x8_Avx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs) {
-  AddIdct8x8Rows(dst, dst_stride, pred, pred_stride, coeffs);
+  AddIdct8x8Rows(dst, dstStride, pred, predStride, coeffs);
 }
 
 void AddIdctInPlace8x8_Avx2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs) {

@@ -45,10 +45,11 @@ inline void Store32Bits(uint8_t* p, __m128i v) {
   std::memcpy(p, &w, 4);
 }
 
-}  // namespace
-
-void WeightPixel_Sse4(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
-                      int32_t rounding, int32_t shift, int32_t offset) {
+// Eight pixels a step; the entry of each set is this body at the set's step.
+template <int kPixels>
+void WeightPixel(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
+                 int32_t rounding, int32_t shift, int32_t offset) {
+  static_assert(kPixels == 8);
   const __m128i pair = _mm_set1_epi32(PixelPair(weight, rounding)), off = _mm_set1_epi32(offset);
   const __m128i count = _mm_cvtsi32_si128(shift);
   for (int32_t y = 0; y < height; ++y, src += stride, dst += stride)
@@ -56,6 +57,13 @@ void WeightPixel_Sse4(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_
       const __m128i t = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), WeightEight(t, pair, count, off));
     }
+}
+
+}  // namespace
+
+void WeightPixel_Sse4(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
+                      int32_t rounding, int32_t shift, int32_t offset) {
+  WeightPixel<8>(src, dst, stride, width, height, weight, rounding, shift, offset);
 }
 
 // The sample's offset of -8192 comes off in 32-bit lanes, so that samples above 24575 keep their value; the
@@ -100,8 +108,12 @@ void WeightShort_Sse4(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, pt
 
 // Sixteen pixels a step in one 256-bit register; the in-lane interleave and pack put pixels 0-7 in the low
 // half and 8-15 in the high half, which the last pack joins in pixel order.
-void WeightPixel_Avx2(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
-                      int32_t rounding, int32_t shift, int32_t offset) {
+namespace {
+
+template <int kPixels>
+void WeightPixel(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
+                 int32_t rounding, int32_t shift, int32_t offset) {
+  static_assert(kPixels == 16);
   const __m256i pair = _mm256_set1_epi32(PixelPair(weight, rounding)), off = _mm256_set1_epi32(offset);
   const __m256i ones = _mm256_set1_epi16(1);
   const __m128i count = _mm_cvtsi32_si128(shift);
@@ -117,6 +129,13 @@ void WeightPixel_Avx2(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), bytes);
     }
   _mm256_zeroupper();
+}
+
+}  // namespace
+
+void WeightPixel_Avx2(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
+                      int32_t rounding, int32_t shift, int32_t offset) {
+  WeightPixel<16>(src, dst, stride, width, height, weight, rounding, shift, offset);
 }
 
 #endif

@@ -13,20 +13,20 @@
 namespace ovx_h265e {
 
 namespace sse2 {
-void AddIdct4x4_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdct4x4_Sse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs);
 void AddIdctInPlace4x4_Sse2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs);
 // dc holds the DC coefficients of the 4x4 blocks in raster order.
-void AddIdctDc16x16_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdctDc16x16_Sse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                          const int16_t* dc);
 }  // namespace sse2
 namespace avx2 {
 void SubDct4x4_Avx2(int16_t* coeffs, const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
 void SubDct8x8_Avx2(int16_t* coeffs, const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-void AddIdct4x4_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdct4x4_Avx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs);
 void AddIdctInPlace4x4_Avx2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs);
-void AddIdct8x8_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdct8x8_Avx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs);
 void AddIdctInPlace8x8_Avx2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs);
 }  // namespace avx2
@@ -41,13 +41,13 @@ using sse2::AddIdctDc16x16_Sse2;
 using sse2::AddIdctInPlace4x4_Sse2;
 
 // Portable forms with the same saturation.
-void AddIdctSat4x4_C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdctSat4x4_C(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs);
 void AddIdctSatInPlace4x4_C(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs);
-void AddIdctSat8x8_C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdctSat8x8_C(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs);
 void AddIdctSatInPlace8x8_C(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs);
-void AddIdctDcSat16x16_C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdctDcSat16x16_C(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                          const int16_t* dc);
 
 }  // namespace ovx_h265e

@@ -65,25 +65,25 @@ uint8_t AddClip(uint8_t pred, int16_t h) {
 
 }  // namespace
 
-void AddIdctSat4x4_C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdctSat4x4_C(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs) {
   int16_t t[16];
   std::copy(coeffs, coeffs + 16, t);
   for (int r = 0; r < 4; ++r) InverseSat4(t[4 * r], t[4 * r + 1], t[4 * r + 2], t[4 * r + 3]);
   for (int c = 0; c < 4; ++c) InverseSat4(t[c], t[4 + c], t[8 + c], t[12 + c]);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) dst[y * dst_stride + x] = AddClip(pred[y * pred_stride + x], t[4 * y + x]);
+    for (int x = 0; x < 4; ++x) dst[y * dstStride + x] = AddClip(pred[y * predStride + x], t[4 * y + x]);
 }
 
 void AddIdctSatInPlace4x4_C(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs) {
   AddIdctSat4x4_C(dst, stride, dst, stride, coeffs);
 }
 
-void AddIdctSat8x8_C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdctSat8x8_C(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                      const int16_t* coeffs) {
   for (int k = 0; k < 4; ++k) {
     const ptrdiff_t x = 4 * (k & 1), y = 4 * (k >> 1);
-    AddIdctSat4x4_C(dst + y * dst_stride + x, dst_stride, pred + y * pred_stride + x, pred_stride, coeffs + 16 * k);
+    AddIdctSat4x4_C(dst + y * dstStride + x, dstStride, pred + y * predStride + x, predStride, coeffs + 16 * k);
   }
 }
 
@@ -92,10 +92,10 @@ void AddIdctSatInPlace8x8_C(uint8_t* dst, ptrdiff_t stride, const int16_t* coeff
 }
 
 // A DC alone gives the same value at all sixteen positions of its block.
-void AddIdctDcSat16x16_C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* pred, ptrdiff_t pred_stride,
+void AddIdctDcSat16x16_C(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
                          const int16_t* dc) {
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) dst[y * dst_stride + x] = AddClip(pred[y * pred_stride + x], dc[4 * (y / 4) + x / 4]);
+    for (int x = 0; x < 16; ++x) dst[y * dstStride + x] = AddClip(pred[y * predStride + x], dc[4 * (y / 4) + x / 4]);
 }
 
 template <int N>

@@ -8,11 +8,15 @@
 //
 // Files: packet_store.cc (input and frame records), completeness.cc (the judge), assembly.cc
 // (depacketising), build_decisions.cc (the policy), handout.cc (pacing, hand-out, NACK list, report).
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <type_traits>
 
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
@@ -73,6 +77,57 @@ struct NetATEJbFrame {
   uint32_t eFrameType = 0;
   NetATEJbFrame* pNext = nullptr;
   NetATEJbFrame* pPrev = nullptr;
+};
+
+// The frame records, in blocks made as the cycle of records handed out first reaches them: a stream of
+// the default 60-frame list commits three of the fifteen blocks, and only QRL mode's 300 frames all of them.
+// The blocks come from the owner's allocator, as the object around them did, and never move, so records may
+// point at each other.
+class JbFrameRecords {
+ public:
+  static constexpr uint32_t kBlockRecords = 20;
+  static constexpr uint32_t kBlocks = kJbFrameRecords / kBlockRecords;
+  static_assert(kBlocks * kBlockRecords == kJbFrameRecords);
+  static_assert(std::is_trivially_destructible_v<NetATEJbFrame>);
+
+  JbFrameRecords() = default;
+  ~JbFrameRecords() { Free(); }
+  JbFrameRecords(const JbFrameRecords&) = delete;
+  JbFrameRecords& operator=(const JbFrameRecords&) = delete;
+
+  void SetEnv(const NetATEEnv* env) { env_ = env; }
+  // The record at `index` (below kJbFrameRecords); null when its block cannot be made.
+  NetATEJbFrame* At(uint32_t index) {
+    NetATEJbFrame*& block = blocks_[index / kBlockRecords];
+    if (block == nullptr) {
+      void* memory = env_->Alloc(sizeof(NetATEJbFrame) * kBlockRecords);
+      if (memory == nullptr) return nullptr;
+      block = static_cast<NetATEJbFrame*>(memory);
+      for (uint32_t i = 0; i < kBlockRecords; ++i) new (&block[i]) NetATEJbFrame{};
+    }
+    return &block[index % kBlockRecords];
+  }
+  // Calls `visit` with every record of the blocks made so far.
+  template <class Visit>
+  void ForEachMade(Visit visit) {
+    for (NetATEJbFrame* block : blocks_) {
+      if (block == nullptr) continue;
+      for (uint32_t i = 0; i < kBlockRecords; ++i) visit(block[i]);
+    }
+  }
+  uint32_t blocks_made() const {
+    return static_cast<uint32_t>(std::count_if(blocks_.begin(), blocks_.end(), [](auto* b) { return b != nullptr; }));
+  }
+  void Free() {
+    for (NetATEJbFrame*& block : blocks_) {
+      if (block != nullptr) env_->Free(block);
+      block = nullptr;
+    }
+  }
+
+ private:
+  const NetATEEnv* env_ = nullptr;
+  std::array<NetATEJbFrame*, kBlocks> blocks_{};
 };
 
 struct JbFrameList {
@@ -168,6 +223,8 @@ class OVXVNetATEJitterBuffer {
   // The texts of expired packets, lost ranges and key frames handed out; cleared with the not-OK count.
   void TakeTexts(char (*texts)[kStatisticsTextBytes], uint32_t* not_ok);
   uint64_t frames_complete() const { return complete_frames_[0] + complete_frames_[1]; }
+  // Blocks of frame records made so far (JbFrameRecords::kBlockRecords records each).
+  uint32_t frame_record_blocks() const { return _JbFrame.blocks_made(); }
   uint32_t reinit_generation() const { return reinit_generation_; }
 
  private:
@@ -269,7 +326,7 @@ class OVXVNetATEJitterBuffer {
   PoolGrower* grower_ = nullptr;
   ovx_engine::RecursiveMutex mutex_;
 
-  NetATEJbFrame _JbFrame[kJbFrameRecords];
+  JbFrameRecords _JbFrame;
   JbFrameList _JbFrameList;
   // Buffers of frames handed out lately, the largest kept: frames are assembled into them, not into new ones.
   // Under loss more than one frame waits at a time, so a single spare would leave every other frame to take

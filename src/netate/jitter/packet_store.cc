@@ -40,7 +40,8 @@ struct RateLimit {
 
 OVXVNetATEJitterBuffer::~OVXVNetATEJitterBuffer() {
   if (env_ == nullptr) return;
-  for (auto& f : _JbFrame) env_->Free(f.pBuf);
+  _JbFrame.ForEachMade([&](NetATEJbFrame& f) { env_->Free(f.pBuf); });
+  _JbFrame.Free();
   FreeSpareBuffers();
 }
 
@@ -53,6 +54,7 @@ void OVXVNetATEJitterBuffer::FreeSpareBuffers() {
 
 void OVXVNetATEJitterBuffer::Init(const NetATEEnv* env, NetATEPacketPool* pool, PoolGrower* grower) {
   env_ = env;
+  _JbFrame.SetEnv(env);
   pool_ = pool;
   grower_ = grower;
   ResetState(true);
@@ -137,12 +139,13 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::TakeFreeFrame() {
   JbFrameList& l = _JbFrameList;
   if (l.uiNum + 3 >= l.uiMaxNum) return nullptr;
   for (uint32_t visits = 0; visits < kJbFrameRecords; ++visits) {
-    NetATEJbFrame& f = _JbFrame[l.uiNextIndex];
+    // A record whose block cannot be made (memory is out) is passed over like one in use.
+    NetATEJbFrame* f = _JbFrame.At(l.uiNextIndex);
     l.uiNextIndex = (l.uiNextIndex + 1) % l.uiMaxNum;
-    if (!f.bInUse) {
-      env_->Free(f.pBuf);
-      f = NetATEJbFrame{};
-      return &f;
+    if (f != nullptr && !f->bInUse) {
+      env_->Free(f->pBuf);
+      *f = NetATEJbFrame{};
+      return f;
     }
   }
   return nullptr;
@@ -631,10 +634,10 @@ void OVXVNetATEJitterBuffer::ReInit() {
     f->pBuf = nullptr;
   }
   const uint32_t max = _JbFrameList.uiMaxNum;
-  for (auto& f : _JbFrame) {
+  _JbFrame.ForEachMade([&](NetATEJbFrame& f) {
     env_->Free(f.pBuf);
     f = NetATEJbFrame{};
-  }
+  });
   _JbFrameList = JbFrameList{};
   _JbFrameList.uiMaxNum = max;
   report_ = ReportRecord{};

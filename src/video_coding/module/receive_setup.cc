@@ -264,7 +264,9 @@ int32_t VideoCodingModuleImpl::Deliver(RawImage& image, VideoFrame* owner, int64
   // The channel may keep the frame it is handed, so it gets the decoder's buffer and the decoder the frame's
   // previous one. A decoder that keeps its buffer, or a raw recording that is still to copy the picture
   // from the decoder, leaves the picture where it is: it is copied.
-  if (owner != nullptr && owner->Buffer() == image.buffer && owner->Size() >= image.length && !RawRecordingWaits()) {
+  const bool swapped =
+      owner != nullptr && owner->Buffer() == image.buffer && owner->Size() >= image.length && !RawRecordingWaits();
+  if (swapped) {
     render_frame_.SwapFrame(*owner);
   } else {
     if (render_frame_.VerifyAndAllocate(image.length) != 0) return kVcmNoMemory;
@@ -277,7 +279,11 @@ int32_t VideoCodingModuleImpl::Deliver(RawImage& image, VideoFrame* owner, int64
   render_frame_.SetRenderTime(render_time_ms);
   render_frame_.stage_word16 = image.orientation;
   render_frame_.SetCaptureTime(static_cast<uint64_t>(image.capture_time_ms));
-  return receive->FrameToRender(render_frame_);
+  const int32_t result = receive->FrameToRender(render_frame_);
+  // What the channel did not keep goes back to the decoder, which decodes its next picture into it: a
+  // decoder without a renderer then needs one picture buffer, not two that take turns.
+  if (swapped) render_frame_.SwapFrame(*owner);
+  return result;
 }
 
 }  // namespace ovx_engine

@@ -39,7 +39,7 @@ struct FileCloser {
 
 // Decodes with the smallest reduction that still covers a frame of w x h in either orientation. A corrupt
 // file fails the load; it never ends the process. -12 for a picture under 3 pixels, -1 for a bad one.
-int32_t DecodeScaled(FILE* file, uint32_t w, uint32_t h, Picture& out) {
+int32_t LoadJpg(FILE* file, uint32_t w, uint32_t h, Picture& out) {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
   info.err = jpeg_std_error(&errors.base);
@@ -166,30 +166,40 @@ int32_t BackgroundProcess::InitAdaptivePara(uint32_t width, uint32_t height) {
   // The blur runs on a picture reduced so that the effective radius stays large.
   scale_ = area > 518400 ? 8 : area > 129600 ? 4 : area > 14400 ? 2 : 1;
   radius_ = 16 - (scale_ & ~1);
-  const size_t sw = width / static_cast<uint32_t>(scale_), sh = height / static_cast<uint32_t>(scale_);
   int32_t taps = 0;
   try {
-    mask_y_.assign(area, 0);
-    mask_uv_.assign(area / 4, 0);
-    back_.assign(area * 3 / 2, 0);
-    work_.assign(sw * sh * 3 / 2 + (sw + 2 * static_cast<size_t>(radius_)) * (sh + 2 * static_cast<size_t>(radius_)),
-                 0);
-    taps = InitGaussianFilter(radius_);
+    m_finalMaskY.assign(area, 0);
+    m_pFinalMaskUV.assign(area / 4, 0);
+    m_pBackImg.assign(area * 3 / 2, 0);
+    taps = InitBlurBuffer();
   } catch (const std::bad_alloc&) {
     // Nothing is kept for this size, so the next frame tries again.
-    width_ = height_ = 0;
-    mask_y_ = {};
-    mask_uv_ = {};
-    back_ = {};
-    work_ = {};
+    ReleaseAdaptivePara();
     return -2;
   }
   // The replacement picture is prepared for the new size from the file again.
-  replace_path_.clear();
+  m_replaceImgPath.clear();
   replace_ready_ = false;
   replace_loaded_path_ = false;
   segment_->ClearImgQueues();
   return taps;
+}
+
+// The blur's work buffer: the reduced picture and, after it, the border-extended copy of one plane. Then
+// the taps for the radius. Runs out of memory as the buffers do.
+int32_t BackgroundProcess::InitBlurBuffer() {
+  const size_t sw = width_ / static_cast<uint32_t>(scale_), sh = height_ / static_cast<uint32_t>(scale_);
+  const size_t r = static_cast<size_t>(radius_);
+  m_resizeFrame.assign(sw * sh * 3 / 2 + (sw + 2 * r) * (sh + 2 * r), 0);
+  return InitGaussianFilter(radius_);
+}
+
+void BackgroundProcess::ReleaseAdaptivePara() {
+  width_ = height_ = 0;
+  m_finalMaskY = {};
+  m_pFinalMaskUV = {};
+  m_pBackImg = {};
+  m_resizeFrame = {};
 }
 
 int32_t BackgroundProcess::InitGaussianFilter(int radius) {
@@ -213,9 +223,9 @@ void BackgroundProcess::MaskBlendPlane(uint8_t* frame, const uint8_t* mask, cons
 void BackgroundProcess::MaskBlendI420(uint8_t* frame, const uint8_t* background) {
   const int w = static_cast<int>(width_), h = static_cast<int>(height_);
   const size_t luma = size_t{width_} * height_, chroma = luma / 4;
-  MaskBlendPlane(frame, mask_y_.data(), background, w, 0, 0, w, h);
+  MaskBlendPlane(frame, m_finalMaskY.data(), background, w, 0, 0, w, h);
   for (size_t p = 0; p < 2; ++p) {
-    MaskBlendPlane(frame + luma + p * chroma, mask_uv_.data(), background + luma + p * chroma, w / 2, 0, 0, w / 2,
+    MaskBlendPlane(frame + luma + p * chroma, m_pFinalMaskUV.data(), background + luma + p * chroma, w / 2, 0, 0, w / 2,
                    h / 2);
   }
 }
@@ -229,34 +239,34 @@ int32_t BackgroundProcess::ProcessFrame(uint8_t* i420, uint32_t width, uint32_t 
     if (r != 0) return r;
   }
   segment_->WriteFrame(i420, width, height);
-  const int32_t read = segment_->ReadFrame(i420, mask_y_.data(), width, height);
+  const int32_t read = segment_->ReadFrame(i420, m_finalMaskY.data(), width, height);
   if (read != 0) return read;
-  ResizeBilinear(mask_y_.data(), width, height, mask_uv_.data(), width / 2, height / 2);
+  ResizeBilinear(m_finalMaskY.data(), width, height, m_pFinalMaskUV.data(), width / 2, height / 2);
   if (mode == kBlur) {
     if (replace_loaded_path_) {
-      replace_path_.clear();
+      m_replaceImgPath.clear();
       replace_loaded_path_ = false;
     }
-    return Blur(i420);
+    return BackgroundBlurProcess(i420);
   }
-  if (mode == kReplace) return Replace(i420, picture_path);
+  if (mode == kReplace) return BackgroundReplaceProcess(i420, picture_path);
   return 0;
 }
 
-int32_t BackgroundProcess::Blur(uint8_t* i420) {
+int32_t BackgroundProcess::BackgroundBlurProcess(uint8_t* i420) {
   const uint32_t w = width_, h = height_, s = static_cast<uint32_t>(scale_);
   const uint32_t sw = w / s, sh = h / s;
   const size_t luma = size_t{w} * h, chroma = luma / 4;
   const size_t small_luma = size_t{sw} * sh, small_chroma = size_t{sw / 2} * (sh / 2);
-  uint8_t* small = s > 1 ? work_.data() : back_.data();
-  uint8_t* border = work_.data() + small_luma * 3 / 2;
+  uint8_t* small = s > 1 ? m_resizeFrame.data() : m_pBackImg.data();
+  uint8_t* border = m_resizeFrame.data() + small_luma * 3 / 2;
   if (s > 1) {
     BoxReduce(i420, w, h, small, s);
     BoxReduce(i420 + luma, w / 2, h / 2, small + small_luma, s);
     BoxReduce(i420 + luma + chroma, w / 2, h / 2, small + small_luma + small_chroma, s);
   } else {
-    std::memcpy(back_.data(), i420, luma * 3 / 2);
-    border = work_.data() + luma * 3 / 2;
+    std::memcpy(m_pBackImg.data(), i420, luma * 3 / 2);
+    border = m_resizeFrame.data() + luma * 3 / 2;
   }
   const int r = radius_;
   if (SeparateGaussianFilter(small, m_gaussMatrixY.data(), static_cast<int>(sw), static_cast<int>(sh), border, r) !=
@@ -271,11 +281,11 @@ int32_t BackgroundProcess::Blur(uint8_t* i420) {
     }
   }
   if (s > 1) {
-    ResizeBilinear(small, sw, sh, back_.data(), w, h);
-    ResizeBilinear(small + small_luma, sw / 2, sh / 2, back_.data() + luma, w / 2, h / 2);
-    ResizeBilinear(small + small_luma + small_chroma, sw / 2, sh / 2, back_.data() + luma + chroma, w / 2, h / 2);
+    ResizeBilinear(small, sw, sh, m_pBackImg.data(), w, h);
+    ResizeBilinear(small + small_luma, sw / 2, sh / 2, m_pBackImg.data() + luma, w / 2, h / 2);
+    ResizeBilinear(small + small_luma + small_chroma, sw / 2, sh / 2, m_pBackImg.data() + luma + chroma, w / 2, h / 2);
   }
-  MaskBlendI420(i420, back_.data());
+  MaskBlendI420(i420, m_pBackImg.data());
   return 0;
 }
 
@@ -290,20 +300,20 @@ int32_t BackgroundProcess::CreateReplaceImg(const std::string& path) {
   // A picture whose decoding or placing finds no memory counts as one that cannot be read.
   try {
     Picture picture;
-    const int32_t decoded = DecodeScaled(file.get(), width_, height_, picture);
+    const int32_t decoded = LoadJpg(file.get(), width_, height_, picture);
     if (decoded != 0) return decoded == -12 ? -12 : -10;
     const uint32_t large = std::max(width_, height_), small = std::min(width_, height_);
-    const int32_t landscape = GetReplaceImage(picture, large, small, replace_landscape_);
+    const int32_t landscape = GetReplaceImage(picture, large, small, m_pReplaceImgW);
     if (landscape != 0) return landscape;
-    return GetReplaceImage(picture, small, large, replace_portrait_);
+    return GetReplaceImage(picture, small, large, m_pReplaceImgH);
   } catch (const std::bad_alloc&) {
     return -10;
   }
 }
 
-int32_t BackgroundProcess::Replace(uint8_t* i420, const std::string& path) {
-  if (!replace_loaded_path_ || path != replace_path_) {
-    replace_path_ = path;
+int32_t BackgroundProcess::BackgroundReplaceProcess(uint8_t* i420, const std::string& path) {
+  if (!replace_loaded_path_ || path != m_replaceImgPath) {
+    m_replaceImgPath = path;
     replace_loaded_path_ = true;
     replace_ready_ = false;
     const int32_t r = CreateReplaceImg(path);
@@ -320,7 +330,7 @@ int32_t BackgroundProcess::Replace(uint8_t* i420, const std::string& path) {
     replace_ready_ = true;
   }
   if (!replace_ready_) return -10;
-  MaskBlendI420(i420, (width_ < height_ ? replace_portrait_ : replace_landscape_).data());
+  MaskBlendI420(i420, (width_ < height_ ? m_pReplaceImgH : m_pReplaceImgW).data());
   return 0;
 }
 

@@ -40,6 +40,8 @@ class BackgroundProcess {
 
  private:
   int32_t InitAdaptivePara(uint32_t width, uint32_t height);
+  int32_t InitBlurBuffer();
+  void ReleaseAdaptivePara();
   // Both tap arrays for a radius; -2 for a radius without a scale.
   int32_t InitGaussianFilter(int radius);
   // The plane blurred in place through its border-extended copy in work; -2 when the copy fails.
@@ -49,8 +51,8 @@ class BackgroundProcess {
                       int width, int height);
   // The three planes of a background picture of the frame's size, under the luma and chroma masks.
   void MaskBlendI420(uint8_t* frame, const uint8_t* background);
-  int32_t Blur(uint8_t* i420);
-  int32_t Replace(uint8_t* i420, const std::string& path);
+  int32_t BackgroundBlurProcess(uint8_t* i420);
+  int32_t BackgroundReplaceProcess(uint8_t* i420, const std::string& path);
   int32_t CreateReplaceImg(const std::string& path);
   void Report(int32_t value) {
     if (status_) status_(value);
@@ -60,12 +62,12 @@ class BackgroundProcess {
   std::unique_ptr<BGSegment> segment_;
   uint32_t width_ = 0, height_ = 0;
   int scale_ = 1, radius_ = 16;
-  std::vector<uint8_t> mask_y_, mask_uv_, back_, work_;
+  std::vector<uint8_t> m_finalMaskY, m_pFinalMaskUV, m_pBackImg, m_resizeFrame;
   std::vector<uint8_t> m_gaussMatrixY, m_gaussMatrixUV;  // luma taps (2r + 1), chroma taps (r + 1)
-  std::string replace_path_;
+  std::string m_replaceImgPath;
   bool replace_ready_ = false;
   bool replace_loaded_path_ = false;
-  std::vector<uint8_t> replace_landscape_, replace_portrait_;  // the picture prepared for each orientation
+  std::vector<uint8_t> m_pReplaceImgW, m_pReplaceImgH;  // the picture prepared for each orientation
   std::function<void(int32_t)> status_;
   blur::GaussianFilter gaussian_;
   blur::MaskBlend blend_;

@@ -28,17 +28,27 @@ constexpr int kSkinRuns[][2] = {
     {90, 138}, {91, 138}, {91, 138},  {92, 138},  {93, 138},  {93, 138},  {94, 138},  {95, 138},  {96, 138}, {96, 138},
     {97, 137}, {99, 137}, {100, 137}, {101, 136}, {102, 136}, {104, 135}, {106, 134}, {109, 132}, {112, 130}};
 
+constexpr std::array<uint8_t, 256> kLiftCurve = CurveFromRuns(kLiftRuns);
+constexpr std::array<uint8_t, 256> kToneCurve = CurveFromRuns(kToneRuns);
+// Steepens the difference to the surroundings about its middle; the smoothing applies it three times.
+constexpr std::array<uint8_t, 256> kHighPassCurve = [] {
+  std::array<uint8_t, 256> curve{};
+  for (int i = 0; i < 256; ++i) {
+    curve[static_cast<size_t>(i)] = static_cast<uint8_t>(i <= 128 ? i * i / 128 : 255 - (255 - i) * (255 - i) / 128);
+  }
+  return curve;
+}();
+constexpr std::array<uint8_t, 256> kHighPassCurve3 = [] {
+  std::array<uint8_t, 256> curve{};
+  for (size_t i = 0; i < 256; ++i) curve[i] = kHighPassCurve[kHighPassCurve[kHighPassCurve[i]]];
+  return curve;
+}();
+
 struct Tables {
-  std::array<uint8_t, 256> lift = CurveFromRuns(kLiftRuns);
-  std::array<uint8_t, 256> tone = CurveFromRuns(kToneRuns);
-  std::array<uint8_t, 256> high_pass3{};
   std::vector<uint8_t> skin = std::vector<uint8_t>(256 * 256);  // [Cr][Cb]
   std::vector<uint8_t> smooth = std::vector<uint8_t>(256 * 256);
 
   Tables() {
-    auto high_pass = [](int i) { return i <= 128 ? i * i / 128 : 255 - (255 - i) * (255 - i) / 128; };
-    for (int i = 0; i < 256; ++i)
-      high_pass3[static_cast<size_t>(i)] = static_cast<uint8_t>(high_pass(high_pass(high_pass(i))));
     // An 11 x 11 box blur of the region, rounded half up.
     auto in_region = [](int cr, int cb) {
       const int k = cr - kSkinFirstCr;
@@ -56,11 +66,11 @@ struct Tables {
     // Lifted by how much darker the pixel is than its surroundings, mixed with itself, then toned.
     for (int p = 0; p < 256; ++p) {
       for (int d = 0; d < 256; ++d) {
-        const int hp = high_pass3[static_cast<size_t>(d)];
-        const int m1 = (lift[static_cast<size_t>(p)] * (255 - hp) + p * hp) / 256;
+        const int hp = kHighPassCurve3[static_cast<size_t>(d)];
+        const int m1 = (kLiftCurve[static_cast<size_t>(p)] * (255 - hp) + p * hp) / 256;
         const int m2 = (102 * m1 + 153 * p) / 256;
         smooth[static_cast<size_t>(p) * 256 + static_cast<size_t>(d)] =
-            static_cast<uint8_t>((256 * tone[static_cast<size_t>(m2)] - m2) / 256);
+            static_cast<uint8_t>((256 * kToneCurve[static_cast<size_t>(m2)] - m2) / 256);
       }
     }
   }

@@ -42,13 +42,13 @@ BrightenRun Select(const CpuInfo& cpu) {
 
 VPMBrightening::VPMBrightening(const CpuInfo& cpu) : run_(brighten::Select(cpu)) {}
 
-void VPMBrightening::Release() { eighth_ = {}; }
+void VPMBrightening::Release() { _pEighth = {}; }
 
 void VPMBrightening::Process(uint8_t* luma, uint32_t width, uint32_t height) {
   if (luma == nullptr || width == 0 || height == 0) return;
   const size_t n = size_t{width} * height;
-  if (eighth_.size() != n) eighth_.assign(n, 0);
-  for (size_t i = 0; i < n; ++i) eighth_[i] = static_cast<uint8_t>((luma[i] + 4) >> 3);
+  if (_pEighth.size() != n) _pEighth.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) _pEighth[i] = static_cast<uint8_t>((luma[i] + 4) >> 3);
   // The first and last rows lack a vertical neighbour: they get the curve alone, as flat areas do.
   auto curve_only = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) luma[i] = kBrighteningCurve[luma[i]];
@@ -61,7 +61,7 @@ void VPMBrightening::Process(uint8_t* luma, uint32_t width, uint32_t height) {
   // Rows 1 to height - 2 in memory order: a row's first and last pixels take the neighbouring row's last
   // and first as their left and right neighbours. Every term comes from the planes of the original picture,
   // so pixels already rewritten do not feed back.
-  run_(luma + width, eighth_.data() + width, static_cast<int>(width), static_cast<int>(n - 2 * width));
+  run_(luma + width, _pEighth.data() + width, static_cast<int>(width), static_cast<int>(n - 2 * width));
   curve_only(n - width, n);
 }
 

@@ -20,7 +20,7 @@ class VPMBrightening {
 
  private:
   brighten::BrightenRun run_;
-  LargeBlockVector<uint8_t> eighth_;  // (p + 4) >> 3 of the original picture; a picture's size, so the system's
+  LargeBlockVector<uint8_t> _pEighth;  // (p + 4) >> 3 of the original picture; a picture's size, so the system's
 };
 
 // The tone curve, value = i + lift(i).

@@ -39,14 +39,14 @@ void BoxMeans(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, 
 
 // Box means of radius r of `src` over the interior, into `dst`, whose border keeps its values. `cols` holds
 // w running column sums.
-void MeanBlur(const uint8_t* src, uint8_t* dst, int w, int h, int r, uint32_t* cols, beauty::BoxColumns slide) {
+void meanBlur(const uint8_t* src, uint8_t* dst, int w, int h, int r, uint32_t* cols, beauty::BoxColumns slide) {
   if (w < 2 * r + 1 || h < 2 * r + 1) return;
   BoxMeans(src, w, dst + static_cast<size_t>(r) * w + r, w, w - 2 * r, h - 2 * r, r, cols, slide);
 }
 
 // Box means of radius r for every pixel, the borders replicated. `padded` holds (w + 2r) x (h + 2r) bytes
 // and `cols` w + 2r sums.
-void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint32_t* cols, beauty::BoxColumns slide) {
+void meanBlur_extr(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint32_t* cols, beauty::BoxColumns slide) {
   blur::PadBorder(plane, padded, w, h, r);
   BoxMeans(padded, w + 2 * r, plane, w, w, h, r, cols, slide);
 }
@@ -70,17 +70,17 @@ VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu)
 }
 
 bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
-  if (initialised_) return true;
+  if (_bInited) return true;
   // A failed size stays recorded, so its frames pass unchanged without a new attempt each, until the size
   // changes or the processor is released.
-  width_ = width;
-  height_ = height;
+  _iWidth = width;
+  _iHeight = height;
   if (const char* plane = AllocatePlanes(width, height)) {
     FreePlanes();
     OVX_TRACE(kModuleAll, kLevelError, 0, "face beauty initialize(%s malloc failed)", plane);
     return false;
   }
-  initialised_ = true;
+  _bInited = true;
   OVX_TRACE(kModuleAll, kLevelInfo, 0, "face beauty initialize, wxh:%dx%d", static_cast<int>(width),
             static_cast<int>(height));
   return true;
@@ -133,17 +133,17 @@ void VPMFaceBeauty::FreePlanes() {
 
 void VPMFaceBeauty::Release() {
   FreePlanes();
-  width_ = height_ = 0;
-  initialised_ = false;
+  _iWidth = _iHeight = 0;
+  _bInited = false;
 }
 
 int32_t VPMFaceBeauty::Process(uint8_t* frame, uint32_t width, uint32_t height) {
   if (frame == nullptr || width == 0 || height == 0) return 1;
-  if (width != width_ || height != height_) {
+  if (width != _iWidth || height != _iHeight) {
     Release();
     Init(width, height);
   }
-  if (!initialised_) return 1;
+  if (!_bInited) return 1;
   if (_iMethod == 0) {
     // Frames too small for the skin blurs' windows pass unchanged; the box filter takes any size.
     if (width >= kMinSide && height >= kMinSide) SkinSmooth(frame);
@@ -155,10 +155,10 @@ int32_t VPMFaceBeauty::Process(uint8_t* frame, uint32_t width, uint32_t height) 
 
 void VPMFaceBeauty::DetectSkin(const uint8_t* frame) {
   const uint8_t* table = beauty::SkinTable();
-  const size_t area = size_t{width_} * height_;
+  const size_t area = size_t{_iWidth} * _iHeight;
   const uint8_t* cb = frame + area;
   const uint8_t* cr = frame + area + area / 4;
-  const uint32_t cw = width_ / 2, ch = height_ / 2;
+  const uint32_t cw = _iWidth / 2, ch = _iHeight / 2;
   for (uint32_t y = 0; y < ch; ++y) {
     for (uint32_t x = 0; x < cw; ++x) {
       const size_t at = size_t{y} * cw + x;
@@ -169,11 +169,11 @@ void VPMFaceBeauty::DetectSkin(const uint8_t* frame) {
 }
 
 void VPMFaceBeauty::SkinSmooth(uint8_t* frame) {
-  const int w = static_cast<int>(width_), h = static_cast<int>(height_);
-  std::memcpy(blurred_.data(), frame, size_t{width_} * height_);  // the border keeps the frame's values
-  MeanBlur(frame, blurred_.data(), w, h, kSkinRadius, col_sums_.data(), box_columns_);
+  const int w = static_cast<int>(_iWidth), h = static_cast<int>(_iHeight);
+  std::memcpy(blurred_.data(), frame, size_t{_iWidth} * _iHeight);  // the border keeps the frame's values
+  meanBlur(frame, blurred_.data(), w, h, kSkinRadius, col_sums_.data(), box_columns_);
   DetectSkin(frame);
-  MeanBlurExtended(skin_.data(), w / 2, h / 2, kSkinRadius, padded_skin_.data(), col_sums_.data(), box_columns_);
+  meanBlur_extr(skin_.data(), w / 2, h / 2, kSkinRadius, padded_skin_.data(), col_sums_.data(), box_columns_);
   for (int y = 0; y < h; ++y) {
     uint8_t* row = frame + static_cast<size_t>(y) * w;
     const uint8_t* blurred = blurred_.data() + static_cast<size_t>(y) * w;
@@ -186,7 +186,7 @@ void VPMFaceBeauty::SkinSmooth(uint8_t* frame) {
 
 // Each pixel moves towards its 15 x 15 window mean by v / (v + K), v the window's variance and K a noise level.
 void VPMFaceBeauty::LeeBoxFilter(uint8_t* frame) {
-  const int w = static_cast<int>(width_), h = static_cast<int>(height_), pw = w + 14;
+  const int w = static_cast<int>(_iWidth), h = static_cast<int>(_iHeight), pw = w + 14;
   blur::PadBorder(frame, padded_.data(), w, h, 7);
   std::fill(col_sum_.begin(), col_sum_.end(), 0);
   std::fill(col_sum2_.begin(), col_sum2_.end(), 0);

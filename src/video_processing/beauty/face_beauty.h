@@ -40,8 +40,8 @@ class VPMFaceBeauty {
   beauty::LeeRow lee_;
   beauty::LeeColumns columns_;
   beauty::BoxColumns box_columns_;
-  bool initialised_ = false;
-  uint32_t width_ = 0, height_ = 0;
+  bool _bInited = false;
+  uint32_t _iWidth = 0, _iHeight = 0;
   std::vector<uint8_t> history_, skin_, blurred_;  // method 0
   std::vector<uint8_t> padded_skin_;               // the skin plane with its borders replicated
   std::vector<uint32_t> col_sums_;                 // running column sums of the blurs

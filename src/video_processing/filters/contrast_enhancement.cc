@@ -98,16 +98,21 @@ int Mirror(int i, int n) {
 VPMContrastEnhancement::VPMContrastEnhancement() = default;
 VPMContrastEnhancement::~VPMContrastEnhancement() = default;
 
+// The planes of the quarter picture and of the full-size steps, for the sizes recorded.
+bool VPMContrastEnhancement::MemAllocImgData() {
+  const size_t q = size_t{qw_} * qh_, full = size_t{width_} * height_;
+  return quarter_.Resize(q) && colour_.Resize(q) && enhanced_.Resize(q) && accumulator_.Resize(q) &&
+         coarse_.Resize(full) && fresh_.Resize(full) &&
+         table_.Resize((size_t{qw_} + 2 * kPad + 1) * (size_t{qh_} + 2 * kPad + 1));
+}
+
 bool VPMContrastEnhancement::Init(uint32_t width, uint32_t height) {
   initialised_ = false;
   width_ = width;
   height_ = height;
   qw_ = width / 4;
   qh_ = height / 4;
-  const size_t q = size_t{qw_} * qh_, full = size_t{width} * height;
-  const bool planes = quarter_.Resize(q) && colour_.Resize(q) && enhanced_.Resize(q) && accumulator_.Resize(q) &&
-                      coarse_.Resize(full) && fresh_.Resize(full) &&
-                      table_.Resize((size_t{qw_} + 2 * kPad + 1) * (size_t{qh_} + 2 * kPad + 1));
+  const bool planes = MemAllocImgData();
   resampler_.reset(planes ? new (std::nothrow) VPMSimpleSpatialResampler() : nullptr);
   const bool frame = planes && quarter_frame_.VerifyAndAllocate(std::max<uint32_t>(qw_ * qh_ * 3 / 2, 1)) == 0;
   if (planes && !frame) OVX_TRACE(kModuleAll, kLevelError, 0, "Failed to allocate frame buffer.");

@@ -23,6 +23,7 @@ class VPMContrastEnhancement {
  private:
   // Planes, frame and resampler for a frame size; false, holding none of them, without memory.
   bool Init(uint32_t width, uint32_t height);
+  bool MemAllocImgData();
   int32_t ScaleUp(const WorkBuffer<uint8_t>& quarter, WorkBuffer<uint8_t>& full);
 
   bool initialised_ = false;

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common_video/colour/guided_bgra.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "system_wrappers/trace.h"
@@ -75,54 +76,60 @@ inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__
 #endif
 
 // Strong pass: half the difference to the 3 x 3 mean added above it, one and a half below, and half the
-// difference between the two means. In place, top to bottom and left to right, eight pixels at a time: each
-// group reads the groups before it as already sharpened.
+// difference between the two means, for the eight pixels of row r from column s on.
+void SharpStrong8(uint8_t* y, int w, int s, int r, bool vector) {
+#if defined(__SSE2__)
+  if (vector) {
+    const MeansV m = BoxMeans8(y, w, s, r);
+    const __m128i d = _mm_sub_epi16(m.c, m.m3);
+    const __m128i t = _mm_max_epi16(_mm_min_epi16(d, _mm_set1_epi16(1)), _mm_set1_epi16(-1));
+    const __m128i gain = _mm_sub_epi16(_mm_set1_epi16(4), _mm_add_epi16(t, t));
+    const __m128i diff = _mm_sub_epi16(m.m3, m.m5);
+    const __m128i lift = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(diff, diff), _mm_mullo_epi16(gain, d)), 2);
+    Store8(y + static_cast<size_t>(r) * w + s, _mm_add_epi16(m.c, lift));  // packus clamps to 0..255
+    return;
+  }
+#endif
+  int out[8];
+  for (int i = 0; i < 8; ++i) {
+    const Means m = BoxMeans(y, w, s + i, r);
+    const int d = m.c - m.m3;
+    const int t = std::clamp(d, -1, 1);
+    out[i] = std::clamp(m.c + ((2 * (m.m3 - m.m5) + (4 - 2 * t) * d) >> 2), 0, 255);
+  }
+  for (int i = 0; i < 8; ++i) y[static_cast<size_t>(r) * w + s + i] = static_cast<uint8_t>(out[i]);
+}
+
+// Mild pass: half the difference between the 3 x 3 and the 5 x 5 mean.
+void SharpMild8(uint8_t* y, int w, int s, int r, bool vector) {
+#if defined(__SSE2__)
+  if (vector) {
+    const MeansV m = BoxMeans8(y, w, s, r);
+    Store8(y + static_cast<size_t>(r) * w + s, _mm_add_epi16(m.c, _mm_srai_epi16(_mm_sub_epi16(m.m3, m.m5), 1)));
+    return;
+  }
+#endif
+  int out[8];
+  for (int i = 0; i < 8; ++i) {
+    const Means m = BoxMeans(y, w, s + i, r);
+    out[i] = std::clamp(m.c + ((m.m3 - m.m5) >> 1), 0, 255);
+  }
+  for (int i = 0; i < 8; ++i) y[static_cast<size_t>(r) * w + s + i] = static_cast<uint8_t>(out[i]);
+}
+
+// In place, top to bottom and left to right, eight pixels at a time: each group reads the groups before it
+// as already sharpened.
 void SharpStrongPlane(uint8_t* y, int w, int h, bool vector) {
   if (h < 7) return;
   for (int r = 2; r <= h - 5; ++r) {
-    for (int s = 3; s + 8 < w - 3; s += 8) {
-#if defined(__SSE2__)
-      if (vector) {
-        const MeansV m = BoxMeans8(y, w, s, r);
-        const __m128i d = _mm_sub_epi16(m.c, m.m3);
-        const __m128i t = _mm_max_epi16(_mm_min_epi16(d, _mm_set1_epi16(1)), _mm_set1_epi16(-1));
-        const __m128i gain = _mm_sub_epi16(_mm_set1_epi16(4), _mm_add_epi16(t, t));
-        const __m128i diff = _mm_sub_epi16(m.m3, m.m5);
-        const __m128i lift = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(diff, diff), _mm_mullo_epi16(gain, d)), 2);
-        Store8(y + static_cast<size_t>(r) * w + s, _mm_add_epi16(m.c, lift));  // packus clamps to 0..255
-        continue;
-      }
-#endif
-      int out[8];
-      for (int i = 0; i < 8; ++i) {
-        const Means m = BoxMeans(y, w, s + i, r);
-        const int d = m.c - m.m3;
-        const int t = std::clamp(d, -1, 1);
-        out[i] = std::clamp(m.c + ((2 * (m.m3 - m.m5) + (4 - 2 * t) * d) >> 2), 0, 255);
-      }
-      for (int i = 0; i < 8; ++i) y[static_cast<size_t>(r) * w + s + i] = static_cast<uint8_t>(out[i]);
-    }
+    for (int s = 3; s + 8 < w - 3; s += 8) SharpStrong8(y, w, s, r, vector);
   }
 }
 
 void SharpMildPlane(uint8_t* y, int w, int h, bool vector) {
   if (h < 11) return;
   for (int r = 2; r <= h - 9; ++r) {
-    for (int s = 5; s + 8 < w - 5; s += 8) {
-#if defined(__SSE2__)
-      if (vector) {
-        const MeansV m = BoxMeans8(y, w, s, r);
-        Store8(y + static_cast<size_t>(r) * w + s, _mm_add_epi16(m.c, _mm_srai_epi16(_mm_sub_epi16(m.m3, m.m5), 1)));
-        continue;
-      }
-#endif
-      int out[8];
-      for (int i = 0; i < 8; ++i) {
-        const Means m = BoxMeans(y, w, s + i, r);
-        out[i] = std::clamp(m.c + ((m.m3 - m.m5) >> 1), 0, 255);
-      }
-      for (int i = 0; i < 8; ++i) y[static_cast<size_t>(r) * w + s + i] = static_cast<uint8_t>(out[i]);
-    }
+    for (int s = 5; s + 8 < w - 5; s += 8) SharpMild8(y, w, s, r, vector);
   }
 }
 
@@ -142,7 +149,9 @@ void SharpMerge(uint8_t* y, const uint8_t* input, const uint8_t* map, int w, int
 void SharpenStrongPlane(uint8_t* y, int w, int h, bool vector) { SharpStrongPlane(y, w, h, vector); }
 void SharpenMildPlane(uint8_t* y, int w, int h, bool vector) { SharpMildPlane(y, w, h, vector); }
 
-VIESharpener::VIESharpener(const CpuInfo& cpu) : state_(cpu.sse2 ? 0 : -1) {}
+int32_t SharpenSimdLevel(const CpuInfo& cpu) { return ColorSimdLevel(cpu); }
+
+VIESharpener::VIESharpener(const CpuInfo& cpu) : state_(SharpenSimdLevel(cpu) >= 2 ? 0 : -1) {}
 
 int32_t VIESharpener::sharpenProcess(uint8_t* luma, uint32_t length, uint32_t width, uint32_t height) {
   if (state_ != 0 || luma == nullptr || width == 0 || height == 0) return -1;
@@ -296,6 +305,12 @@ struct DeringContext {
   }
 };
 
+namespace {
+// The two workers, one for each half of the blocks.
+bool DeringWorkerA(DeringContext* ctx) { return ctx->Work(0); }
+bool DeringWorkerB(DeringContext* ctx) { return ctx->Work(1); }
+}  // namespace
+
 bool DeringCpuGate(const CpuInfo& cpu) {
   if (cpu.brand.find("i7") == std::string::npos) return false;
   const size_t at = cpu.brand.find("@ ");
@@ -307,7 +322,7 @@ int32_t DeringCreate(DeringContext** context, const CpuInfo& cpu) {
   if (context == nullptr) return 5;
   auto* ctx = new (std::nothrow) DeringContext();
   if (ctx == nullptr) return 1;
-  ctx->enabled = DeringCpuGate(cpu) && cpu.sse2;
+  ctx->enabled = DeringCpuGate(cpu) && SharpenSimdLevel(cpu) >= 2;
   for (DeringJob& job : ctx->jobs) {
     job.weights.resize(196608);
     for (size_t d = 0; d < job.weights.size(); ++d) job.weights[d] = d < 4096 ? 16 - static_cast<int32_t>(d >> 8) : 0;
@@ -316,9 +331,11 @@ int32_t DeringCreate(DeringContext** context, const CpuInfo& cpu) {
     job.reciprocal[1] = job.reciprocal[2] = 32767;
     for (uint32_t k = 3; k < 130; ++k) job.reciprocal[k] = 65536 / k;
   }
-  static constexpr const char* kNames[2] = {"DeringWorker0", "DeringWorker1"};
+  static constexpr const char* kNames[2] = {"DeringWorkerA", "DeringWorkerB"};
+  static constexpr bool (*kWorkers[2])(DeringContext*) = {DeringWorkerA, DeringWorkerB};
   for (int i = 0; i < 2; ++i) {
-    ctx->workers[i] = std::make_unique<ThreadWrapper>([ctx, i] { return ctx->Work(i); }, kNormalPriority, kNames[i]);
+    ctx->workers[i] =
+        std::make_unique<ThreadWrapper>([ctx, i] { return kWorkers[i](ctx); }, kNormalPriority, kNames[i]);
     if (!ctx->workers[i]->Start()) {
       ctx->workers[i].reset();
       DeringRelease(ctx);

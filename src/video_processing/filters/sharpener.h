@@ -11,6 +11,10 @@ namespace ovx_engine {
 void SharpenStrongPlane(uint8_t* y, int width, int height, bool vector);
 void SharpenMildPlane(uint8_t* y, int width, int height, bool vector);
 
+// The processor's SIMD level, the ladder of the luma-guided converter: 0 without SSE, 1 SSE, 2 SSE2, up to
+// 6 SSE4.2, each step needing the ones below it. Sharpening and de-ringing need level 2.
+int32_t SharpenSimdLevel(const CpuInfo& cpu);
+
 // Raises local contrast on the edges of a decoded frame's luma plane just before it is rendered: a strong
 // 3 x 3 / 5 x 5 unsharp pass (and a mild one on frames of 1280 x 720 or more), kept only on edges.
 class VIESharpener {

@@ -191,7 +191,7 @@ int32_t VPMFramePreprocessor::PreprocessFrame(const VideoFrame* frame, VideoFram
     result = PadToStandard(*frame, scale_mode);
   }
   if (result != 0) return result;
-  if (mirror_) Mirror(*working_);
+  if (mirror_) I420FrameMirrorProcess(*working_);
   *out = working_.get();
   return 0;
 }
@@ -251,7 +251,7 @@ int32_t VPMFramePreprocessor::PadToStandard(const VideoFrame& frame, int32_t sca
   return 0;
 }
 
-int32_t VPMFramePreprocessor::Mirror(VideoFrame& frame) {
+int32_t VPMFramePreprocessor::I420FrameMirrorProcess(VideoFrame& frame) {
   const int32_t grown = frame::Reserve(*mirror_frame_, frame::Capacity(frame));
   if (grown != 0) {
     OVX_TRACE(kModuleError, kLevelError, id_, "VerifyAndAllocate() failed!size=%d",

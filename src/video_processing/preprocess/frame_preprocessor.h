@@ -86,7 +86,7 @@ class VPMFramePreprocessor {
   // Looks the standard-size index up again when the target has changed since the last look-up.
   void RefreshStandardIndex();
   int32_t PadToStandard(const VideoFrame& frame, int32_t scale_mode);
-  int32_t Mirror(VideoFrame& frame);
+  int32_t I420FrameMirrorProcess(VideoFrame& frame);
 
   const int32_t id_;
   const Clock& clock_;

@@ -160,7 +160,7 @@ int32_t VPMSimpleSpatialResampler::ResampleFrame(const VideoFrame& in, VideoFram
       }
       OVX_TRACE(kModuleAll, kLevelInfo, id_, "input: width(%u) height(%u) output: width(%u) height(%u)", in_w, in_h,
                 target_width_, target_height_);
-      if (Upsample(in, out) == 0) return 0;
+      if (UpsampleFrame(in, out) == 0) return 0;
       return Scale(in, out, scale_mode, false);
     }
   }
@@ -174,7 +174,7 @@ int32_t VPMSimpleSpatialResampler::ResampleFrameGray(const VideoFrame& in, Video
 
 // Enlarges by the fixed factors that bracket the ratio, in the resampler's own aligned buffer, cuts the
 // centre to the target and copies it to out. -1 when no factor reaches it (out is then not a result).
-int32_t VPMSimpleSpatialResampler::Upsample(const VideoFrame& in, VideoFrame& out) {
+int32_t VPMSimpleSpatialResampler::UpsampleFrame(const VideoFrame& in, VideoFrame& out) {
   const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
   const float rw = static_cast<float>(target_width_) / static_cast<float>(in_w);
   const float rh = static_cast<float>(target_height_) / static_cast<float>(in_h);
@@ -242,7 +242,7 @@ int32_t VPMSimpleSpatialResampler::Upsample(const VideoFrame& in, VideoFrame& ou
 int32_t VPMSimpleSpatialResampler::CutOrPad(const VideoFrame& in, VideoFrame& out) {
   const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
   if (target_width_ > in_w && ExactMultiple(in_w, in_h)) {
-    if (Upsample(in, out) == 0) return 0;
+    if (UpsampleFrame(in, out) == 0) return 0;
   }
   uint32_t cut_w = target_width_, cut_h = target_height_;
   for (const uint32_t k : {8u, 4u, 2u}) {

@@ -71,7 +71,7 @@ class VPMSimpleSpatialResampler final : public VPMSpatialResampler {
 
   void NoteTarget();
   void TurnTargetWith(const VideoFrame& in, int32_t scale_mode);
-  int32_t Upsample(const VideoFrame& in, VideoFrame& out);
+  int32_t UpsampleFrame(const VideoFrame& in, VideoFrame& out);
   std::optional<int32_t> SettleWithoutResizing(const VideoFrame& in, VideoFrame& out) const;
   int32_t CutPadOrScale(const VideoFrame& in, VideoFrame& out, int32_t scale_mode, bool gray);
   int32_t CutOrPad(const VideoFrame& in, VideoFrame& out);

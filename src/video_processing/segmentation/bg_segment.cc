@@ -104,22 +104,14 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
       return 0;
     }
   }
-  SEG_LOG(kLevelInfo, "creating share memory!");
-  auto shared = std::make_shared<Shared>();
-  shared->guid = seg::NewGuidText();
-  shared->inbox = std::make_unique<ShareMemoryChannel>(shared->guid + "2", kInboxCapacity);
-  shared->process_event = seg::NamedEvent::OpenOrCreate(seg::ProcessEventName(shared->guid));
-  shared->post_event = seg::NamedEvent::OpenOrCreate(seg::PostEventName(shared->guid));
-  if (!shared->inbox->is_open() || shared->process_event == nullptr || shared->post_event == nullptr) {
-    SEG_LOG(kLevelError, "ERR: Failed to create share memory!");
-    return -2;
-  }
+  const std::shared_ptr<Shared> shared = CreateOvxShareMemory();
+  if (shared == nullptr) return -2;
   {
     std::lock_guard<ovx_engine::Mutex> hold(lock_);
     // Each path is kept to the 255 characters the helper's command carries.
-    model_path_ = std::string(model_path).substr(0, seg::kPathBytes - 1);
-    program_path_ = program_path;
-    coordinate_path_ = std::string(coordinate_path).substr(0, seg::kPathBytes - 1);
+    m_protoPath = std::string(model_path).substr(0, seg::kPathBytes - 1);
+    m_segProcessPath = program_path;
+    m_coordPath = std::string(coordinate_path).substr(0, seg::kPathBytes - 1);
     inference_mode_ = inference_mode;
     shared_ = shared;
   }
@@ -128,14 +120,8 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
   restart_count_ = 0;
   load_failure_reported_ = false;
   create_failure_reported_ = false;
-  manager_ = std::make_unique<ThreadWrapper>(
-      [this, shared] {
-        load_failure_reported_ = false;
-        ManagerProcess(shared);
-        restart_count_ = 0;
-        return false;  // one start a thread
-      },
-      kHighPriority, "VPMSegProcManagerThread");
+  manager_ = std::make_unique<ThreadWrapper>([this, shared] { return SegProcManagerThreadFunc(shared); }, kHighPriority,
+                                             "VPMSegProcManagerThread");
   uint32_t thread_id = 0;
   if (!manager_->Start(thread_id)) {
     SEG_LOG(kLevelError, "failed to set start VPMSegProcManagerThread!");
@@ -165,32 +151,60 @@ int32_t SegmentationService::UnloadSegResources() {
   }
   cancel_.notify_all();
   StopSegProcessManagerThread();
-  status_ = kNoHelper;
+  m_segProcStatus = kNoHelper;
   const auto s = shared();
-  int32_t result = -1;
-  if (s != nullptr) {
-    const auto command = seg::BuildCommandMessage({seg::kUninitialise});
-    result = ShareMemoryChannel::SendToPeer(s->guid + "1", seg::kCommandMessage, command) ? 0 : -1;
-    s->process_event->Set();
-    if (result != 0) SEG_LOG(kLevelError, "unload segment resources failed");
-  }
-  {
-    std::lock_guard<ovx_engine::Mutex> hold(lock_);
-    helper_.reset();  // the helper is told to go, not ended
-    shared_.reset();  // post threads that still read keep their own reference
-  }
+  const int32_t result = s != nullptr ? UnintSegmentProcess(*s) : -1;
+  ReleaseSegStatics();
   SEG_LOG(kLevelInfo, "unload segment resources %d!!!", result);
   return result;
 }
 
-bool SegmentationService::ManagerProcess(const std::shared_ptr<Shared>& shared) {
+// Tells the helper to uninitialise; 0, or -1 when the command cannot be written.
+int32_t SegmentationService::UnintSegmentProcess(const Shared& shared) {
+  const auto command = seg::BuildCommandMessage({seg::kUninitialise});
+  const int32_t result = ShareMemoryChannel::SendToPeer(shared.guid + "1", seg::kCommandMessage, command) ? 0 : -1;
+  shared.process_event->Set();
+  if (result != 0) SEG_LOG(kLevelError, "unload segment resources failed");
+  return result;
+}
+
+void SegmentationService::ReleaseSegStatics() {
+  std::lock_guard<ovx_engine::Mutex> hold(lock_);
+  helper_.reset();  // the helper is told to go, not ended
+  shared_.reset();  // post threads that still read keep their own reference
+}
+
+// The receiving ring and the two events under a new GUID; null when one of them cannot be made.
+std::shared_ptr<SegmentationService::Shared> SegmentationService::CreateOvxShareMemory() {
+  SEG_LOG(kLevelInfo, "creating share memory!");
+  auto shared = std::make_shared<Shared>();
+  shared->guid = seg::CreateGuid();
+  shared->inbox = std::make_unique<ShareMemoryChannel>(shared->guid + "2", kInboxCapacity);
+  shared->process_event = seg::NamedEvent::OpenOrCreate(seg::ProcessEventName(shared->guid));
+  shared->post_event = seg::NamedEvent::OpenOrCreate(seg::PostEventName(shared->guid));
+  if (!shared->inbox->is_open() || shared->process_event == nullptr || shared->post_event == nullptr) {
+    SEG_LOG(kLevelError, "ERR: Failed to create share memory!");
+    return nullptr;
+  }
+  return shared;
+}
+
+// One start a thread: the manager thread ends once the helper is up or has failed.
+bool SegmentationService::SegProcManagerThreadFunc(const std::shared_ptr<Shared>& shared) {
+  load_failure_reported_ = false;
+  SegProcessManagerProcess(shared);
+  restart_count_ = 0;
+  return false;
+}
+
+bool SegmentationService::SegProcessManagerProcess(const std::shared_ptr<Shared>& shared) {
   if (status() == kReady) return true;
-  if (StartHelper(shared) != 0) {
+  if (CreateSegProcess(shared) != 0) {
     SEG_LOG(kLevelInfo, "thread leave");
     return false;
   }
-  status_ = kStarting;
-  const int32_t r = InitHelper(shared);
+  m_segProcStatus = kStarting;
+  const int32_t r = InitSegProcess(shared);
   if (r != 0) {
     {
       std::lock_guard<ovx_engine::Mutex> hold(lock_);
@@ -198,7 +212,7 @@ bool SegmentationService::ManagerProcess(const std::shared_ptr<Shared>& shared) 
       helper_.reset();
     }
     ShareMemoryChannel::RemoveStale(shared->guid + "1");
-    status_ = kNoHelper;
+    m_segProcStatus = kNoHelper;
     initialised_once_ = false;
     if (!load_failure_reported_.exchange(true) && !stop_) {
       const int32_t value = r == -1 ? kBgLoadingModelFailed : kBgLoadingModelOvertime;
@@ -219,11 +233,11 @@ bool SegmentationService::ManagerProcess(const std::shared_ptr<Shared>& shared) 
   return true;
 }
 
-int32_t SegmentationService::StartHelper(const std::shared_ptr<Shared>& shared) {
+int32_t SegmentationService::CreateSegProcess(const std::shared_ptr<Shared>& shared) {
   std::string program;
   {
     std::lock_guard<ovx_engine::Mutex> hold(lock_);
-    program = program_path_;
+    program = m_segProcessPath;
   }
   const size_t slash = program.find_last_of("\\/");
   SEG_LOG(kLevelInfo, "wShareMemGuid %s segprocessName %s", shared->guid.c_str(),
@@ -251,8 +265,9 @@ int32_t SegmentationService::StartHelper(const std::shared_ptr<Shared>& shared) 
   return 0;
 }
 
-int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
-  // The helper first announces its ring with a log text (an error text: it could not make one).
+// The helper first announces its ring with a log text (an error text: it could not make one). 0, -1 for
+// the helper's error, -4 when it does not answer in time or the start is cancelled.
+int32_t SegmentationService::CheckShareMemCreatedBySegment(const std::shared_ptr<Shared>& shared) {
   bool ring_ready = false;
   std::vector<uint8_t> payload;
   uint8_t type = 0;
@@ -280,13 +295,18 @@ int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
     SEG_LOG(kLevelError, "Create Share Mem By Segment overtime");
     return -4;
   }
+  return 0;
+}
 
+int32_t SegmentationService::InitSegProcess(const std::shared_ptr<Shared>& shared) {
+  const int32_t created = CheckShareMemCreatedBySegment(shared);
+  if (created != 0) return created;
   seg::CommandMessage init;
   {
     std::lock_guard<ovx_engine::Mutex> hold(lock_);
     init.capability = inference_mode_;
-    init.coordinate_path = coordinate_path_;
-    init.model_path = model_path_;
+    init.coordinate_path = m_coordPath;
+    init.model_path = m_protoPath;
     // The helper signals and waits through handles of its own, and watches the engine through the third.
     if (helper_ != nullptr) {
       init.engine_process = helper_->GrantSelf();
@@ -317,7 +337,7 @@ int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
   for (; tries < timing_.tries; ++tries) {
     const int32_t r = ReadCallbacks(shared);
     if (r == 0) {
-      status_ = kReady;
+      m_segProcStatus = kReady;
       const long seconds = static_cast<long>((TickTime::MillisecondTimestamp() - start_ms) / 1000);
       SEG_REPORT("Init time %lds", seconds);
       SEG_LOG(kLevelInfo, "Init segment resources successfully! Init time %lds", seconds);
@@ -385,7 +405,7 @@ bool SegmentationService::IsSegProcessAlive() {
   SEG_LOG(kLevelError, "SegProcess exited!!!");
   SEG_REPORT("SegProcess exited!");
   helper_.reset();
-  status_ = kNoHelper;
+  m_segProcStatus = kNoHelper;
   if (shared_ != nullptr) ShareMemoryChannel::RemoveStale(shared_->guid + "1");
   return false;
 }
@@ -414,7 +434,7 @@ bool SegmentationService::WaitForPost(int timeout_ms) {
   return s->post_event->Wait(timeout_ms);
 }
 
-bool SegmentationService::RestartIfDead(bool& reported_reload_failure) {
+bool SegmentationService::RestartSegProcManager(bool& reported_reload_failure) {
   if (stop_ || status() == kReady) return false;
   const int count = restart_count_.load();
   if (count < 3 && initialised_once_) {
@@ -423,7 +443,7 @@ bool SegmentationService::RestartIfDead(bool& reported_reload_failure) {
     if (count == 0) create_failure_reported_ = load_failure_reported_ = true;
     if (count == 2) create_failure_reported_ = load_failure_reported_ = false;
     const auto s = shared();
-    if (s != nullptr) ManagerProcess(s);
+    if (s != nullptr) SegProcessManagerProcess(s);
     restart_count_ = count + 1;
     return true;
   }
@@ -446,10 +466,10 @@ BGSegment::~BGSegment() {
 }
 
 int32_t BGSegment::LoadPrivResources() {
-  if (running_.exchange(true)) return 0;
+  if (m_initialized.exchange(true)) return 0;
   post_thread_ = std::make_unique<ThreadWrapper>(
       [this] {
-        PostLoop();
+        SegPostThreadFunc();
         return false;
       },
       kHighPriority, "VPMSegmentMainThread");
@@ -457,7 +477,7 @@ int32_t BGSegment::LoadPrivResources() {
   if (!post_thread_->Start(thread_id)) {
     SEG_LOG(kLevelError, "failed to start VPMSegmentMainThread!!!");
     post_thread_.reset();
-    running_ = false;
+    m_initialized = false;
     return -3;
   }
   SEG_LOG(kLevelInfo, "VPMSegmentMainThread started: %u", thread_id);
@@ -465,7 +485,7 @@ int32_t BGSegment::LoadPrivResources() {
 }
 
 void BGSegment::StopSegPostThread() {
-  running_ = false;
+  m_initialized = false;
   if (post_thread_ == nullptr) return;
   if (post_thread_->Stop()) {
     SEG_LOG(kLevelInfo, "stop VPMSegmentMainThread successful!");
@@ -476,40 +496,42 @@ void BGSegment::StopSegPostThread() {
   }
 }
 
-void BGSegment::PostLoop() {
-  std::vector<uint8_t> payload;
-  while (running_) {
-    if (!service_.stopped() && !service_.IsSegProcessAlive()) {
-      // A helper that died takes its queued frames with it once it is started again.
-      if (service_.RestartIfDead(reported_reload_failure_)) {
-        ClearImgQueues();
-      } else {
-        seg::SleepMs(2);
-      }
-      continue;
-    }
-    if (service_.status() != SegmentationService::kReady) {
+void BGSegment::SegPostThreadFunc() {
+  SharedDataPacket payload;
+  while (m_initialized) SegPostProcess(payload);
+}
+
+void BGSegment::SegPostProcess(SharedDataPacket& payload) {
+  if (!service_.stopped() && !service_.IsSegProcessAlive()) {
+    // A helper that died takes its queued frames with it once it is started again.
+    if (service_.RestartSegProcManager(reported_reload_failure_)) {
+      ClearImgQueues();
+    } else {
       seg::SleepMs(2);
-      continue;
     }
-    reported_reload_failure_ = false;
-    service_.WaitForPost(150);
-    uint8_t type = 0;
-    try {
-      if (service_.ReadMessage(type, payload)) {
-        if (type == seg::kMaskMessage) OnImageOutFromSegProcess(payload);
-        if (type == seg::kCallbackMessage) OnCallbackFromSegProcess(payload);
-      }
-    } catch (const std::bad_alloc&) {
-      // A mask that finds no memory is dropped like a damaged one; its frame waits until it is given up.
-      OVX_TRACE(kModuleAll, kLevelError, 0, "no memory for a segmented mask");
+    return;
+  }
+  if (service_.status() != SegmentationService::kReady) {
+    seg::SleepMs(2);
+    return;
+  }
+  reported_reload_failure_ = false;
+  service_.WaitForPost(150);
+  uint8_t type = 0;
+  try {
+    if (service_.ReadMessage(type, payload)) {
+      if (type == seg::kMaskMessage) OnImageOutFromSegProcess(payload);
+      if (type == seg::kCallbackMessage) OnCallbackFromSegProcess(payload);
     }
+  } catch (const std::bad_alloc&) {
+    // A mask that finds no memory is dropped like a damaged one; its frame waits until it is given up.
+    OVX_TRACE(kModuleAll, kLevelError, 0, "no memory for a segmented mask");
   }
 }
 
-void BGSegment::SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height, uint8_t* planes) {
+void BGSegment::I420ToPlanarRgb320x180(const uint8_t* i420, uint32_t width, uint32_t height, uint8_t* planes) {
   // 320 x 180 I420 first, then planar blue, green, red.
-  std::vector<uint8_t>& small = small_;
+  std::vector<uint8_t>& small = m_segInputI420;
   small.resize(seg::kSegPlane * 3 / 2);
   const size_t luma = size_t{width} * height, chroma = size_t{width / 2} * (height / 2);
   ResizeBilinear(i420, width, height, small.data(), seg::kSegWidth, seg::kSegHeight);
@@ -563,34 +585,34 @@ int32_t BGSegment::WriteFrame(const uint8_t* i420, uint32_t width, uint32_t heig
   // The copies follow the frame's size: without memory the frame is refused, as a frame that cannot be
   // copied is.
   try {
-    return SendFrame(i420, width, height);
+    return SendFrameToSegProcess(i420, width, height);
   } catch (const std::bad_alloc&) {
     OVX_TRACE(kModuleAll, kLevelError, 0, "failed to memcpy src data to img");
     return -2;
   }
 }
 
-int32_t BGSegment::SendFrame(const uint8_t* i420, uint32_t width, uint32_t height) {
+int32_t BGSegment::SendFrameToSegProcess(const uint8_t* i420, uint32_t width, uint32_t height) {
   const uint32_t sequence = sequence_ + 1;
   {
     // Queued before it is sent, so a fast mask always finds its frame.
     std::lock_guard<ovx_engine::Mutex> hold(waiting_lock_);
-    if (waiting_.size() >= kMaxWaiting) return -14;
+    if (m_segOrigImgQue.size() >= kMaxWaiting) return -14;
     const size_t bytes = size_t{width} * height * 3 / 2;
     std::vector<uint8_t> copy = TakeSpare(spare_frames_, bytes);
     copy.assign(i420, i420 + bytes);
-    waiting_.push_back({sequence, width, height, std::move(copy)});
+    m_segOrigImgQue.push_back({sequence, width, height, std::move(copy)});
   }
   message_.resize(seg::kFrameMessageBytes);
   seg::PutFrameHeader({static_cast<uint16_t>(width), static_cast<uint16_t>(height), sequence},
                       std::span<uint8_t, seg::kFrameHeaderBytes>(message_.data(), seg::kFrameHeaderBytes));
-  SmallPlanarCopy(i420, width, height, message_.data() + seg::kFrameHeaderBytes);
+  I420ToPlanarRgb320x180(i420, width, height, message_.data() + seg::kFrameHeaderBytes);
   if (!service_.SendToHelper(seg::kFrameMessage, message_)) {
     // Not sent: it would wait for a mask that never comes.
     std::lock_guard<ovx_engine::Mutex> hold(waiting_lock_);
-    if (!waiting_.empty() && waiting_.back().sequence == sequence) {
-      GiveBack(std::move(waiting_.back()));
-      waiting_.pop_back();
+    if (!m_segOrigImgQue.empty() && m_segOrigImgQue.back().sequence == sequence) {
+      GiveBack(std::move(m_segOrigImgQue.back()));
+      m_segOrigImgQue.pop_back();
     }
     return -4;
   }
@@ -598,7 +620,7 @@ int32_t BGSegment::SendFrame(const uint8_t* i420, uint32_t width, uint32_t heigh
   return 0;
 }
 
-void BGSegment::BuildMaskScaleTable(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th) {
+void BGSegment::ResizeMaskInit(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th) {
   MaskScaleTable& t = scale_table_;
   t.sw = sw;
   t.sh = sh;
@@ -633,13 +655,13 @@ void BGSegment::BuildMaskScaleTable(uint32_t sw, uint32_t sh, uint32_t tw, uint3
   }
 }
 
-void BGSegment::ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
+void BGSegment::ResizeMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
   out.resize(size_t{width} * height);
   const bool reduce = width >= 960 && height >= 720 && width % 4 == 0 && height % 4 == 0;
   const uint32_t tw = reduce ? width >> 2 : width, th = reduce ? height >> 2 : height;
   const uint32_t sw = mask.width, sh = mask.height;
   const MaskScaleTable& t = scale_table_;
-  if (t.sw != sw || t.sh != sh || t.tw != tw || t.th != th) BuildMaskScaleTable(sw, sh, tw, th);
+  if (t.sw != sw || t.sh != sh || t.tw != tw || t.th != th) ResizeMaskInit(sw, sh, tw, th);
   std::vector<uint8_t>& target = reduce ? reduced_mask_ : out;
   target.resize(size_t{tw} * th);
   const float* m = mask.values.data();
@@ -682,19 +704,23 @@ void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
   // no waiting frame (a late answer for a frame already given up, or a damaged sequence number) leaves the
   // frames newer than it waiting for their own masks.
   auto older = [&](uint32_t sequence) { return static_cast<int32_t>(sequence - mask->sequence) < 0; };
-  while (!waiting_.empty() && older(waiting_.front().sequence)) {
-    GiveBack(std::move(waiting_.front()));
-    waiting_.pop_front();
+  while (!m_segOrigImgQue.empty() && older(m_segOrigImgQue.front().sequence)) {
+    GiveBack(std::move(m_segOrigImgQue.front()));
+    m_segOrigImgQue.pop_front();
   }
-  if (waiting_.empty() || waiting_.front().sequence != mask->sequence) {
+  if (m_segOrigImgQue.empty() || m_segOrigImgQue.front().sequence != mask->sequence) {
     OVX_TRACE(kModuleAll, kLevelWarning, 0, "segmented mask(%u) is invalid!", mask->sequence);
     return;
   }
-  Waiting frame = std::move(waiting_.front());
-  waiting_.pop_front();
+  Waiting frame = std::move(m_segOrigImgQue.front());
+  m_segOrigImgQue.pop_front();
+  GetOrigImgAndMaskQue(std::move(frame), *mask);
+}
+
+void BGSegment::GetOrigImgAndMaskQue(Waiting&& frame, const seg::Mask& mask) {
   Ready ready{frame.width, frame.height, std::move(frame.frame),
               TakeSpare(spare_masks_, size_t{frame.width} * frame.height)};
-  ScaleMask(*mask, frame.width, frame.height, ready.mask);
+  ResizeMask(mask, frame.width, frame.height, ready.mask);
   std::lock_guard<ovx_engine::Mutex> ready_hold(ready_lock_);
   if (ready_.size() >= kMaxWaiting) {  // bounded like the frames waiting for masks
     GiveBack(std::move(ready_.front()));
@@ -729,7 +755,7 @@ int32_t BGSegment::ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint3
 
 void BGSegment::ClearImgQueues() {
   std::lock_guard<ovx_engine::Mutex> hold(waiting_lock_);
-  waiting_.clear();
+  m_segOrigImgQue.clear();
   std::lock_guard<ovx_engine::Mutex> ready_hold(ready_lock_);
   ready_.clear();
 }

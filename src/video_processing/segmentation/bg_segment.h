@@ -56,7 +56,7 @@ class SegmentationService {
   void RegisterStatusCallback(std::function<void(int32_t)> callback);
   void SetTiming(Timing timing) { timing_ = timing; }
 
-  Status status() const { return static_cast<Status>(status_.load()); }
+  Status status() const { return static_cast<Status>(m_segProcStatus.load()); }
   int restart_count() const { return restart_count_.load(); }
 
   // What the exchange of each background process needs.
@@ -66,7 +66,7 @@ class SegmentationService {
   bool WaitForPost(int timeout_ms);
   // One pass of an instance's post thread when the helper is not ready: restarts it or reports. Returns
   // true when a restart was made.
-  bool RestartIfDead(bool& reported_reload_failure);
+  bool RestartSegProcManager(bool& reported_reload_failure);
   bool stopped() const { return stop_.load(); }
 
  private:
@@ -78,9 +78,15 @@ class SegmentationService {
   };
 
   void Report(int32_t value);
-  bool ManagerProcess(const std::shared_ptr<Shared>& shared);
-  int32_t StartHelper(const std::shared_ptr<Shared>& shared);
-  int32_t InitHelper(const std::shared_ptr<Shared>& shared);
+  std::shared_ptr<Shared> CreateOvxShareMemory();
+  bool SegProcManagerThreadFunc(const std::shared_ptr<Shared>& shared);
+  bool SegProcessManagerProcess(const std::shared_ptr<Shared>& shared);
+  int32_t CreateSegProcess(const std::shared_ptr<Shared>& shared);
+  int32_t CheckShareMemCreatedBySegment(const std::shared_ptr<Shared>& shared);
+  int32_t InitSegProcess(const std::shared_ptr<Shared>& shared);
+  int32_t UnintSegmentProcess(const Shared& shared);
+  // Lets go of the helper (without ending it) and of the rings and events.
+  void ReleaseSegStatics();
   int32_t ReadCallbacks(const std::shared_ptr<Shared>& shared);
   bool Sleep(int ms);  // false when cancelled
   std::shared_ptr<Shared> shared() const;
@@ -88,10 +94,10 @@ class SegmentationService {
   mutable ovx_engine::Mutex lock_;  // guards shared_, helper_, paths
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<seg::ChildProcess> helper_;
-  std::string model_path_, program_path_, coordinate_path_;
+  std::string m_protoPath, m_segProcessPath, m_coordPath;
   uint8_t inference_mode_ = 0;
   std::unique_ptr<ThreadWrapper> manager_;
-  std::atomic<int32_t> status_{kNoHelper};
+  std::atomic<int32_t> m_segProcStatus{kNoHelper};
   std::atomic<bool> stop_{true};
   std::atomic<bool> initialised_once_{false};
   std::atomic<int> restart_count_{0};
@@ -149,14 +155,18 @@ class BGSegment {
     std::vector<float> top_left, top_right, bottom_left, bottom_right;
   };
 
-  void PostLoop();
-  void BuildMaskScaleTable(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th);
+  void SegPostThreadFunc();
+  // One turn of the post thread: restarts a dead helper, or waits for and handles one message.
+  void SegPostProcess(SharedDataPacket& payload);
+  // A frame whose mask arrived, with the mask scaled to it, onto the ready queue (waiting lock held).
+  void GetOrigImgAndMaskQue(Waiting&& frame, const seg::Mask& mask);
+  void ResizeMaskInit(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th);
   // Scales a mask to the frame's size; frames of 960 x 720 and more (multiples of 4) through a quarter-size
   // mask that is then enlarged bilinearly.
-  int32_t SendFrame(const uint8_t* i420, uint32_t width, uint32_t height);
-  void ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out);
+  int32_t SendFrameToSegProcess(const uint8_t* i420, uint32_t width, uint32_t height);
+  void ResizeMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out);
   // The frame at 320 x 180 as planar blue, green and red, into `planes` (3 x 320 x 180 bytes).
-  void SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height, uint8_t* planes);
+  void I420ToPlanarRgb320x180(const uint8_t* i420, uint32_t width, uint32_t height, uint8_t* planes);
   // Frame and mask buffers are kept for the next frames rather than freed; a spare comes with its old size
   // and content, or empty.
   std::vector<uint8_t> TakeSpare(std::vector<std::vector<uint8_t>>& pool, size_t bytes);
@@ -165,17 +175,17 @@ class BGSegment {
   void GiveBack(Ready&& ready);
 
   SegmentationService& service_;
-  std::atomic<bool> running_{false};
+  std::atomic<bool> m_initialized{false};  // the resources are loaded: the post thread runs
   std::unique_ptr<ThreadWrapper> post_thread_;
   uint32_t sequence_ = 0;
   ovx_engine::Mutex waiting_lock_;  // taken before ready_lock_
-  std::deque<Waiting> waiting_;
+  std::deque<Waiting> m_segOrigImgQue;
   ovx_engine::Mutex ready_lock_;
   std::deque<Ready> ready_;
   ovx_engine::Mutex spare_lock_;  // taken last, with no other lock taken under it
   std::vector<std::vector<uint8_t>> spare_frames_, spare_masks_;
   // The caller's thread only: the scaled copy and the message, reused for every frame.
-  std::vector<uint8_t> small_, message_;
+  std::vector<uint8_t> m_segInputI420, message_;
   uint16_t mask_width_ = 0, mask_height_ = 0;  // the helper's mask size, fixed by its first mask
   MaskScaleTable scale_table_;                 // post thread only
   std::vector<uint8_t> reduced_mask_;

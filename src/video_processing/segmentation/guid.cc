@@ -5,7 +5,7 @@
 
 namespace ovx_engine::seg {
 
-std::string NewGuidText() {
+std::string CreateGuid() {
   std::random_device rd;
   uint8_t b[16];
   for (auto& v : b) v = static_cast<uint8_t>(rd());

@@ -85,6 +85,6 @@ void SleepMs(int ms);
 bool IsNative64BitSystem();
 
 // A new GUID as 36 upper-case hexadecimal characters with dashes.
-std::string NewGuidText();
+std::string CreateGuid();
 
 }  // namespace ovx_engine::seg

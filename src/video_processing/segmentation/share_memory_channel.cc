@@ -108,7 +108,7 @@ bool ShareMemoryChannel::WritePacket(uint8_t type, std::span<const uint8_t> payl
   return true;
 }
 
-bool ShareMemoryChannel::ReadPacket(uint8_t& type, std::vector<uint8_t>& payload) {
+bool ShareMemoryChannel::ReadPacket(uint8_t& type, SharedDataPacket& payload) {
   if (!is_open()) return false;
   seg::MutexGuard guard(*read_mutex_);
   const uint32_t head = Load(kReadPos), tail = Load(kWritePos), end = Load(kEndMark), capacity = Load(kCapacity);

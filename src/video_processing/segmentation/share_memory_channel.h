@@ -9,6 +9,9 @@
 
 namespace ovx_engine {
 
+// The reader's receiving buffer: the payload of one record, grown to fit.
+using SharedDataPacket = std::vector<uint8_t>;
+
 // One direction of the segmentation helper exchange: a ring of records in named shared memory, guarded
 // by a read mutex and a write mutex. The reader creates the ring, the writer opens it. Layout, all 32-bit
 // little-endian: read position, write position, end mark (where data stops before a wrap; the capacity
@@ -34,7 +37,7 @@ class ShareMemoryChannel {
   // Takes the next record: its type, and the payload in `payload` (resized). False when there is none. A
   // read that meets the end mark only moves back to the start of the ring and also returns false. A ring
   // whose positions or lengths are impossible is emptied.
-  bool ReadPacket(uint8_t& type, std::vector<uint8_t>& payload);
+  bool ReadPacket(uint8_t& type, SharedDataPacket& payload);
 
   // Opens the peer's ring for one message, as the protocol does for every message.
   static bool SendToPeer(const std::string& peer_suffix, uint8_t type, std::span<const uint8_t> payload);

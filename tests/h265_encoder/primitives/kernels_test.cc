@@ -91,6 +91,17 @@ TEST(PrimitiveValues, DistortionAnchors) {
       b[i] = plus ? 0 : 255;
     }
     EXPECT_EQ(p.Satd[kS4x4](a.data(), 4, b.data(), 4), 8160u);
+    // The same pattern in every 4x4 block of a 16x16 pair: the sums reach the top of the 16-bit lanes that
+    // the vector forms keep them in.
+    std::vector<uint8_t> big_a(256), big_b(256);
+    for (int i = 0; i < 256; ++i) {
+      big_a[i] = a[(i >> 4 & 3) * 4 + (i & 3)];
+      big_b[i] = b[(i >> 4 & 3) * 4 + (i & 3)];
+    }
+    EXPECT_EQ(p.Satd[kS16x16](big_a.data(), 16, big_b.data(), 16), 130560u);
+    EXPECT_EQ(p.Satd[kS16x8](big_a.data(), 16, big_b.data(), 16), 65280u);
+    EXPECT_EQ(p.Satd[kS8x16](big_a.data(), 16, big_b.data(), 16), 65280u);
+    EXPECT_EQ(p.Satd[kS8x8](big_a.data(), 16, big_b.data(), 16), 32640u);
     int32_t scores[4];
     p.SadX4[kS16x16](zero.data(), full.data(), zero.data(), full.data() + 1, zero.data() + 3, 64, scores);
     EXPECT_EQ(scores[0], 65280);
