@@ -53,11 +53,12 @@ extern "C" {
 
 typedef void* PVC_HANDLE;
 
-/* userCtx[0] and userCtx[1] of PVC_INIT_PARAM come back as the first two arguments of every callback. */
-typedef void* (*PVC_MALLOC_FXN)(uintptr_t userCtx0, uintptr_t userCtx1, uint32_t size);
-typedef void (*PVC_FREE_FXN)(uintptr_t userCtx0, uintptr_t userCtx1, void* block);
+/* userCtx[0] and userCtx[1] of PVC_INIT_PARAM come back as the first two arguments of every callback; the
+ * callbacks, like the entry points, use the C calling convention. */
+typedef void*(PVC_CALL* PVC_MALLOC_FXN)(uintptr_t userCtx0, uintptr_t userCtx1, uint32_t size);
+typedef void(PVC_CALL* PVC_FREE_FXN)(uintptr_t userCtx0, uintptr_t userCtx1, void* block);
 /* The level is always 0 (error). */
-typedef void (*PVC_LOG_FXN)(uintptr_t userCtx0, uintptr_t userCtx1, int32_t level, const char* format, ...);
+typedef void(PVC_CALL* PVC_LOG_FXN)(uintptr_t userCtx0, uintptr_t userCtx1, int32_t level, const char* format, ...);
 
 /* Every record is laid out with 4-byte packing, so that a 32-bit caller sees the same offsets whatever its
  * compiler aligns 64-bit fields to. */

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/shared_library.h"
@@ -123,7 +124,14 @@ std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream
   return units;
 }
 
-class ExportedH265DecoderTest : public ::testing::TestWithParam<IH265D_THREAD_TYPE> {
+// A conformance stream, and what decoding it must show beside its picture hashes.
+struct Stream {
+  const char* name;
+  size_t predicted;         // pictures that are not intra
+  size_t waiting_at_flush;  // at least: pictures still waiting when the stream's end is flushed
+};
+
+class ExportedH265DecoderTest : public ::testing::TestWithParam<std::tuple<Stream, IH265D_THREAD_TYPE>> {
  protected:
   void SetUp() override {
     std::string error;
@@ -147,7 +155,7 @@ class ExportedH265DecoderTest : public ::testing::TestWithParam<IH265D_THREAD_TY
     p.iMaxSPSNum = 1;
     p.iMaxPPSNum = 1;
     p.iBitDepth = 8;
-    p.eThreadType = GetParam();
+    p.eThreadType = std::get<1>(GetParam());
     p.eOutputOrder = IH265D_DISPLAY_ORDER;
     p.MallocFxn = &Allocate;
     p.FreeFxn = &Release;
@@ -169,7 +177,7 @@ TEST_P(ExportedH265DecoderTest, DecodesAConformanceStream) {
 
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
-  const fs::path path = fs::path(dir) / "h265" / "B001.265";
+  const fs::path path = fs::path(dir) / "h265" / std::get<0>(GetParam()).name;
   if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -182,6 +190,7 @@ TEST_P(ExportedH265DecoderTest, DecodesAConformanceStream) {
     IH265DEC_HANDLE h = Create(callbacks);
     ASSERT_NE(h, nullptr);
     std::vector<PictureHash> got;
+    size_t predicted = 0;
     uint64_t stamp = 0x123456789ull;
     for (auto& au : AccessUnits(stream)) {
       IH265D_INARGS in{au.data(), static_cast<uint32_t>(au.size()), stamp++, 0};
@@ -189,11 +198,13 @@ TEST_P(ExportedH265DecoderTest, DecodesAConformanceStream) {
       ASSERT_EQ(entries_.decode_au(h, &in, &out), IH265D_OK);
       if (out.eDecodeStatus != IH265D_PIC_OUTPUT) continue;
       got.push_back(HashOf(out));
+      if (out.eFrameType != IH265D_FRAME_I) ++predicted;
       EXPECT_EQ(out.ulTimeStamp, stamp - 1);
       EXPECT_EQ(out.pUserContext, &callbacks);
     }
     EXPECT_EQ(entries_.destroy(h), IH265D_OK);
     EXPECT_TRUE(got == expected) << got.size() << " pictures of " << expected.size();
+    EXPECT_EQ(predicted, std::get<0>(GetParam()).predicted);
     EXPECT_EQ(callbacks.live_blocks, 0);
     EXPECT_EQ(callbacks.errors, std::vector<std::string>{});
   }
@@ -215,7 +226,8 @@ TEST_P(ExportedH265DecoderTest, DecodesAConformanceStream) {
       pos += out.uiBytesUsed;
       if (out.eDecodeStatus == IH265D_PIC_OUTPUT) got.push_back(HashOf(out));
     }
-    for (size_t calls = 0; calls < expected.size(); ++calls) {
+    const size_t before_flush = got.size();
+    for (size_t calls = 0; calls <= expected.size(); ++calls) {
       uint8_t none = 0;
       IH265D_INARGS in{&none, 0, 0, 1};
       IH265D_OUTARGS out{};
@@ -223,13 +235,23 @@ TEST_P(ExportedH265DecoderTest, DecodesAConformanceStream) {
       if (out.eDecodeStatus != IH265D_PIC_OUTPUT) break;
       got.push_back(HashOf(out));
     }
+    EXPECT_GE(got.size() - before_flush, std::get<0>(GetParam()).waiting_at_flush);
     EXPECT_EQ(entries_.destroy(h), IH265D_OK);
     EXPECT_TRUE(got == expected) << got.size() << " pictures of " << expected.size();
     EXPECT_EQ(callbacks.live_blocks, 0);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ExportedH265DecoderTest, ::testing::Values(IH265D_SINGLE_THREAD, IH265D_MULTI_THREAD),
-                         [](const auto& info) { return std::string(info.param ? "Workers" : "CallerThread"); });
+// A single intra picture; ten small intra pictures, several of which a piece of the byte stream completes at
+// once, so that they wait for the flush; sixteen pictures, all but the first predicted from earlier ones.
+INSTANTIATE_TEST_SUITE_P(Streams, ExportedH265DecoderTest,
+                         ::testing::Combine(::testing::Values(Stream{"B001.265", 0, 0}, Stream{"B007.265", 0, 2},
+                                                              Stream{"B010.265", 15, 0}),
+                                            ::testing::Values(IH265D_SINGLE_THREAD, IH265D_MULTI_THREAD)),
+                         [](const auto& info) {
+                           const std::string stream = std::get<0>(info.param).name;
+                           return stream.substr(0, stream.find('.')) +
+                                  (std::get<1>(info.param) ? "_Workers" : "_CallerThread");
+                         });
 
 }  // namespace

@@ -29,9 +29,9 @@ void Bind(const ovx_test::SharedLibrary& library, const char* name, F& entry) {
   EXPECT_NE(entry, nullptr) << name << " is not exported";
 }
 
-void* Allocate(uintptr_t, uintptr_t, uint32_t size) { return std::malloc(size); }
-void Release(uintptr_t, uintptr_t, void* block) { std::free(block); }
-void Log(uintptr_t, uintptr_t, int32_t, const char*, ...) {}
+void* PVC_CALL Allocate(uintptr_t, uintptr_t, uint32_t size) { return std::malloc(size); }
+void PVC_CALL Release(uintptr_t, uintptr_t, void* block) { std::free(block); }
+void PVC_CALL Log(uintptr_t, uintptr_t, int32_t, const char*, ...) {}
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 192;

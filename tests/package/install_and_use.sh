@@ -30,7 +30,8 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 # What every installed tree holds.
-for f in include/ovx/video_engine.h include/ovx/h265_decoder.h share/ovx_video_engine/examples/minimal_call.c \
+for f in include/ovx/video_engine.h include/ovx/h265_decoder.h include/ovx/pvc.h \
+  share/ovx_video_engine/examples/minimal_call.c \
   share/ovx_video_engine/examples/CMakeLists.txt share/doc/ovx_video_engine/licences/cm256cc.txt \
   share/doc/ovx_video_engine/licences/cm256cc-notice.txt \
   share/doc/ovx_video_engine/licences/libjpeg-turbo.txt share/doc/ovx_video_engine/licences/libsrtp2.txt; do

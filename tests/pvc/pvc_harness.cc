@@ -11,6 +11,7 @@
 #include "h264_decoder/create_options.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "pvc/api/pvc_create.h"
+#include "support/content_clip.h"
 #include "support/temp_path.h"
 
 namespace ovx_pvc_test {
@@ -147,12 +148,8 @@ std::vector<ovx_test::I420Picture> ReadY4m(const std::string& path) {
 }
 
 std::optional<std::vector<ovx_test::I420Picture>> MakeContentClip(const std::string& page, const std::string& args) {
-  const char* dir = std::getenv("OVX_CONTENT_DIR");
-  if (!dir || !*dir) return std::nullopt;
   const std::string clip = ovx_test::TempPath("pvc_clip.y4m").string();
-  const std::string command =
-      "python3 '" + std::string(dir) + "/make_clip.py' " + page + " '" + clip + "' " + args + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return std::nullopt;
+  if (!ovx_test::CutContentClip(page + " " + args, clip)) return std::nullopt;
   std::vector<ovx_test::I420Picture> pictures = ReadY4m(clip);
   std::remove(clip.c_str());
   if (pictures.empty()) return std::nullopt;

@@ -23,6 +23,7 @@
 #include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/threads/slice_encoder.h"
 #include "ovx/h265_decoder.h"
+#include "support/content_clip.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -243,18 +244,15 @@ INSTANTIATE_TEST_SUITE_P(Intra, IntraRoundTripTest,
 
 // A desktop page cut by the clip maker (none without OVX_CONTENT_DIR): the top left 1920x1080 of it.
 bool LoadPage(const std::string& page, Yuv& out) {
-  const char* dir = std::getenv("OVX_CONTENT_DIR");
-  if (dir == nullptr) return false;
   const std::filesystem::path clip = std::filesystem::temp_directory_path() / ("h265e_intra_" + page + ".y4m");
-  const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + page + " \"" + clip.string() +
-                          "\" --size 1920x1080 --frames 1 --motion still >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return false;
+  if (!ovx_test::CutContentClip(page + " --size 1920x1080 --frames 1 --motion still", clip)) return false;
   std::ifstream in(clip, std::ios::binary);
   std::string line;
   std::getline(in, line);  // stream header
   std::getline(in, line);  // FRAME
   for (Plane& p : out.p) in.read(reinterpret_cast<char*>(p.data.data()), static_cast<std::streamsize>(p.data.size()));
   const bool ok = static_cast<bool>(in);
+  in.close();  // Windows does not remove an open file
   std::filesystem::remove(clip);
   return ok;
 }

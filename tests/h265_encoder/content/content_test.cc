@@ -13,6 +13,7 @@
 #include "h265_encoder/picture/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
+#include "support/content_clip.h"
 #include "support/temp_path.h"
 
 namespace ovx_h265e::test {
@@ -170,12 +171,10 @@ TEST(ContentClassTest, StatisticsCounts) {
 
 // A desktop page cut from the shared content, or null when the content folder is not given.
 bool LoadPage(const char* page, int32_t w, int32_t h, Picture* pic) {
-  const char* dir = std::getenv("OVX_CONTENT_DIR");
-  if (dir == nullptr) return false;
   const std::filesystem::path out = ovx_test::TempPath(std::string(page) + ".y4m");
-  const std::string cmd = "python3 " + (std::filesystem::path(dir) / "make_clip.py").string() + " " + page + " " +
-                          out.string() + " --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames 1";
-  if (std::system(cmd.c_str()) != 0) return false;
+  const std::string request =
+      std::string(page) + " --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames 1";
+  if (!ovx_test::CutContentClip(request, out)) return false;
   std::ifstream in(out, std::ios::binary);
   std::string header;
   std::getline(in, header);
@@ -184,6 +183,7 @@ bool LoadPage(const char* page, int32_t w, int32_t h, Picture* pic) {
   for (auto& plane : pic->planes)
     in.read(reinterpret_cast<char*>(plane.data()), static_cast<std::streamsize>(plane.size()));
   const bool ok = static_cast<bool>(in);
+  in.close();  // Windows does not remove an open file
   std::filesystem::remove(out);
   return ok;
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "h265_encoder/content/plane_helpers.h"
+#include "support/content_clip.h"
 #include "support/temp_path.h"
 
 namespace ovx_h265e::test {
@@ -161,14 +162,8 @@ std::vector<Picture> ReadY4m(const std::string& path) {
 }
 
 std::vector<Picture> MakeClip(const std::string& args) {
-  const char* dir = std::getenv("OVX_CONTENT_DIR");
-  if (dir == nullptr) return {};
   const std::filesystem::path out = ovx_test::TempPath("clip.y4m");
-  const std::string page = args.substr(0, args.find(' '));
-  const std::string rest = args.substr(page.size());
-  const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + page + " \"" + out.string() + "\"" +
-                          rest + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return {};
+  if (!ovx_test::CutContentClip(args, out)) return {};
   std::vector<Picture> pics = ReadY4m(out.string());
   std::filesystem::remove(out);
   return pics;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lookahead_harness.h"
+#include "support/content_clip.h"
 
 namespace ovx_h265e {
 namespace {
@@ -181,6 +182,9 @@ TEST(SliceType, ACutBetweenTwoClipsIsFoundAndTheirOwnMotionIsNot) {
 }
 
 TEST(ScreenChange, APointerAndSlidesAreNotVideoButAVideoWindowIs) {
+  if (ovx_test::ContentClipsGiven() && !ovx_test::ContentClipsTakeFiles()) {
+    GTEST_SKIP() << "no clip maker at hand for a clip of the test's video";
+  }
   const std::string raw = test::WriteNaturalVideo(320, 192, 30);
   const std::vector<Picture> video =
       MakeClip("document --size 640x480 --frames 40 --motion still --video " + raw + ":320x192:192,128");

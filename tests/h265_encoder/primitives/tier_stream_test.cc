@@ -19,6 +19,7 @@
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "simd/isa.h"
+#include "support/content_clip.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -60,16 +61,14 @@ Clip SyntheticClip(int w, int h, int frames) {
 // A scrolled desktop document from the clip maker; empty when the pages are not at hand.
 Clip DesktopClip(int w, int h, int frames) {
   Clip c{w, h, {}};
-  const char* dir = std::getenv("OVX_CONTENT_DIR");
-  if (dir == nullptr) return c;
+  if (!ovx_test::ContentClipsGiven()) return c;
   // A name of its own, so that runs side by side do not share the file.
   std::random_device entropy;
   const auto path = std::filesystem::temp_directory_path() /
                     ("h265e_tier_stream_" + std::to_string(entropy()) + "_" + std::to_string(entropy()) + ".y4m");
-  const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" document \"" + path.string() +
-                          "\" --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
-                          std::to_string(frames) + " --motion scroll:8 >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return c;
+  const std::string request = "document --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
+                              std::to_string(frames) + " --motion scroll:8";
+  if (!ovx_test::CutContentClip(request, path)) return c;
   std::ifstream in(path, std::ios::binary);
   std::string line;
   std::getline(in, line);
@@ -80,6 +79,7 @@ Clip DesktopClip(int w, int h, int frames) {
     c.frames.push_back(std::move(pic));
   }
   if (!in) c.frames.clear();
+  in.close();  // Windows does not remove an open file
   std::filesystem::remove(path);
   return c;
 }

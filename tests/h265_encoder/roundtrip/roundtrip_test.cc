@@ -19,6 +19,7 @@
 #include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/api/h265e.h"
 #include "ovx/h265_decoder.h"
+#include "support/content_clip.h"
 
 namespace ovx_h265e {
 namespace {
@@ -78,16 +79,14 @@ void DrawPointer(Yuv& pic, int x, int y) {
 // `motion` says, with the maker's further options `extra` (a pointer, a video in a window).
 bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv>& out,
               const std::string& motion = "scroll:8", const std::string& extra = "") {
-  const char* dir = std::getenv("OVX_CONTENT_DIR");
-  if (dir == nullptr) return false;
+  if (!ovx_test::ContentClipsGiven()) return false;
   const std::filesystem::path clip =
       std::filesystem::temp_directory_path() /
       ("h265e_roundtrip_" + page + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
        ".y4m");
-  const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + page + " \"" + clip.string() +
-                          "\" --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
-                          std::to_string(frames) + " --motion " + motion + " " + extra + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return false;
+  const std::string request = page + " --size " + std::to_string(w) + "x" + std::to_string(h) + " --frames " +
+                              std::to_string(frames) + " --motion " + motion + " " + extra;
+  if (!ovx_test::CutContentClip(request, clip)) return false;
   std::ifstream in(clip, std::ios::binary);
   std::string line;
   std::getline(in, line);  // stream header
@@ -99,6 +98,7 @@ bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv
     out.push_back(std::move(pic));
   }
   const bool ok = static_cast<bool>(in);
+  in.close();  // Windows does not remove an open file
   std::filesystem::remove(clip);
   return ok;
 }
@@ -421,6 +421,7 @@ TEST(DesktopClipRoundTrip, LongClipsDecodeToTheReconstruction) {
       {"document", "scroll:8", "", Config{4, 1, 27, 80, H265E_RC_CQP, 1, 0, 10, 0}},
   };
   for (const Case& c : cases) {
+    if (c.extra.starts_with("--video") && !ovx_test::ContentClipsTakeFiles()) continue;
     std::vector<Yuv> pictures;
     ASSERT_TRUE(LoadPage(c.page, kW, kH, kPictures, pictures, c.motion, c.extra)) << c.page << " " << c.motion;
     EXPECT_EQ(RoundTrip(c.config, pictures), kPictures) << c.page << " " << c.motion << " " << c.extra;
@@ -432,7 +433,7 @@ TEST(DesktopClipRoundTrip, LongClipsDecodeToTheReconstruction) {
 // reduced analysis, the page around it is coded as screen content, and the stream decodes to the
 // reconstruction at both levels.
 TEST(InterRoundTripTest, AVideoWindowTakesTheReducedAnalysis) {
-  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  if (!ovx_test::ContentClipsTakeFiles()) GTEST_SKIP() << "no clip maker at hand for a clip of the test's video";
   const std::string raw = WriteVideoClip(256, 192, 12);
   ASSERT_FALSE(raw.empty());
   std::vector<Yuv> pictures;
