@@ -232,8 +232,10 @@ int main(int argc, char** argv) {
   rows.push_back(Row{#name, "AvcDecLumaDcDequant_C", MakeLumaDc(&isa::name), MakeLumaDc(&AvcDecLumaDcDequant_C)});
   H264D_SPARE_LUMA_DC_ROWS(H264D_BENCH_LUMA_DC)
 #undef H264D_BENCH_LUMA_DC
-  rows.push_back(Row{"AvcDecIdctAdd8x8_Sse2", "AvcDecIdctAdd8x8_C", MakeIdct8(&sse2::AvcDecIdctAdd8x8_Sse2),
-                     MakeIdct8(&AvcDecIdctAdd8x8_C)});
+#define H264D_BENCH_IDCT8(name, isa) \
+  rows.push_back(Row{#name, "AvcDecIdctAdd8x8_C", MakeIdct8(&isa::name), MakeIdct8(&AvcDecIdctAdd8x8_C)});
+  H264D_SPARE_IDCT8_ROWS(H264D_BENCH_IDCT8)
+#undef H264D_BENCH_IDCT8
 #define H264D_BENCH_IDCT8_MB(name, rule, isa, aligned)                                  \
   rows.push_back(Row{#name, "AvcDecIdctAdd8x8Mb_C<" #rule ">", MakeIdct8Mb(&isa::name), \
                      MakeIdct8Mb(&AvcDecIdctAdd8x8Mb_C<rule>)});

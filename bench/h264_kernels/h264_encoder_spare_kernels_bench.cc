@@ -56,7 +56,7 @@ Call Make(UnpackQ8Fn f) {
   };
 }
 
-// Whether this processor runs a row's set (the AVX2 rows are built with FMA3 beside it).
+// Whether this processor runs code built for a row's set.
 bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
   using ovx::simd::Isa;
   const Isa set = isa == "avx512"  ? Isa::kAvx512
@@ -65,7 +65,13 @@ bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
                   : isa == "avx"   ? Isa::kAvx
                   : isa == "ssse3" ? Isa::kSsse3
                                    : Isa::kSse2;
-  return ovx::simd::SupportsBuild(cpu, set) && (isa != "avx2" || cpu.fma3);
+  return ovx::simd::SupportsBuild(cpu, set);
+}
+// Whether this processor has every set of a row's flag word (AVX-512 from the build check).
+bool HasFlags(const ovx_engine::CpuInfo& cpu, uint32_t flags) {
+  const uint32_t have =
+      CpuFlagsFrom(cpu) | (ovx::simd::SupportsBuild(cpu, ovx::simd::Isa::kAvx512) ? uint32_t{CPU_AVX512} : 0u);
+  return (have & flags) == flags;
 }
 
 // The look-ahead row of 240 blocks.
@@ -378,11 +384,8 @@ int main(int argc, char** argv) {
                      MakePairAvg(&AvcEncPairAvg_C<w>, 60)});
   H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_BENCH_PAIR_AVG_LINE)
 #undef H264E_BENCH_PAIR_AVG_LINE
-  if (Runs(cpu, "ssse3"))
-    rows.push_back(Row{"AvcEncPairAvgW16Realign_Ssse3", "AvcEncPairAvg_C<16>",
-                       MakePairAvg(&ssse3::AvcEncPairAvgW16Realign_Ssse3, 3), MakePairAvg(&AvcEncPairAvg_C<16>, 3)});
-#define H264E_BENCH_PROPAGATE(name, n, isa)                                                                         \
-  if (Runs(cpu, #isa))                                                                                              \
+#define H264E_BENCH_PROPAGATE(name, n, isa, flags)                                                                  \
+  if (Runs(cpu, #isa) && HasFlags(cpu, flags))                                                                      \
     rows.push_back(                                                                                                 \
         Row{#name, "AvcEncPropagateAmount_C", MakePropagate(&isa::name), MakePropagate(&AvcEncPropagateAmount_C)}); \
   else                                                                                                              \

@@ -43,71 +43,63 @@ inline std::vector<LayoutBenchRow> LayoutBenchRows() {
   constexpr int W = LayoutBenchBuffers::kW, H = LayoutBenchBuffers::kH, P = LayoutBenchBuffers::kPitch;
   std::vector<LayoutBenchRow> rows;
   const auto copy = [m](PlaneCopyStreamFn f) { return [m, f] { f(m->b, W, m->a, W, W, H); }; };
-  rows.push_back({"PlaneCopyStream_Mmx2", kFlagMmx2, copy(PlaneCopyC), copy(PlaneCopyStream_Mmx2)});
   const auto inter = [m](PlaneInterleaveUvFn f) {
     return [m, f] { f(m->b, 2 * W + 32, m->a, W, m->a + W * H, W, W - 8, H / 2); };
   };
-  rows.push_back({"PlaneInterleaveUv_Mmx2", kFlagMmx2, inter(PlaneInterleaveUvC<8>), inter(PlaneInterleaveUv_Mmx2)});
-  rows.push_back({"PlaneInterleaveUv_Sse2", kFlagSse2, inter(PlaneInterleaveUvC<16>), inter(PlaneInterleaveUv_Sse2)});
   const auto split = [m](PlaneDeinterleaveUvFn f) { return [m, f] { f(m->c, W, m->d, W, m->a, 2 * W, W, H); }; };
-  rows.push_back({"PlaneDeinterleaveUv_Mmx", kFlagMmx2, split(PlaneDeinterleaveUvC), split(PlaneDeinterleaveUv_Mmx)});
-  rows.push_back({"PlaneDeinterleaveUv_Sse2", kFlagSse2, split(PlaneDeinterleaveUvC), split(PlaneDeinterleaveUv_Sse2)});
-  rows.push_back(
-      {"PlaneDeinterleaveUv_Ssse3", kFlagSsse3, split(PlaneDeinterleaveUvC), split(PlaneDeinterleaveUv_Ssse3)});
   const auto block_in = [m](ChromaBlockInterleaveFn f) { return [m, f] { f(m->b, 16, m->a, m->a + 256, 8); }; };
-  rows.push_back(
-      {"ChromaBlockInterleave_Mmx", kFlagMmx2, block_in(ChromaBlockInterleaveC), block_in(ChromaBlockInterleave_Mmx)});
-  rows.push_back({"ChromaBlockInterleave_Sse2", kFlagSse2, block_in(ChromaBlockInterleaveC),
-                  block_in(ChromaBlockInterleave_Sse2)});
   const auto block_out = [m](ChromaBlockDeinterleaveFn f) { return [m, f] { f(m->b, m->a, 32, 8); }; };
-  rows.push_back({"ChromaBlockDeinterleavePitch32_Mmx", kFlagMmx2, block_out(ChromaBlockDeinterleaveC<32, 16>),
-                  block_out(ChromaBlockDeinterleavePitch32_Mmx)});
-  rows.push_back({"ChromaBlockDeinterleavePitch32_Sse2", kFlagSse2, block_out(ChromaBlockDeinterleaveC<32, 16>),
-                  block_out(ChromaBlockDeinterleavePitch32_Sse2)});
-  rows.push_back({"ChromaBlockDeinterleavePitch32_Ssse3", kFlagSsse3, block_out(ChromaBlockDeinterleaveC<32, 16>),
-                  block_out(ChromaBlockDeinterleavePitch32_Ssse3)});
-  rows.push_back({"ChromaBlockDeinterleavePitch64_Mmx", kFlagMmx2, block_out(ChromaBlockDeinterleaveC<64, 32>),
-                  block_out(ChromaBlockDeinterleavePitch64_Mmx)});
-  rows.push_back({"ChromaBlockDeinterleaveAdjacentPitch64_Sse2", kFlagSse2, block_out(ChromaBlockDeinterleaveC<64, 8>),
-                  block_out(ChromaBlockDeinterleaveAdjacentPitch64_Sse2)});
-  rows.push_back({"ChromaBlockDeinterleaveAdjacentPitch64_Ssse3", kFlagSsse3,
-                  block_out(ChromaBlockDeinterleaveC<64, 8>), block_out(ChromaBlockDeinterleaveAdjacentPitch64_Ssse3)});
   const auto bcopy = [m](BufferCopyFn f) { return [m, f] { f(m->b, m->a, 4096); }; };
-  rows.push_back({"BufferCopyAligned_Mmx", kFlagMmx2, bcopy(BufferCopyC), bcopy(BufferCopyAligned_Mmx)});
-  rows.push_back({"BufferCopyAligned_Sse", kFlagSse2, bcopy(BufferCopyC), bcopy(BufferCopyAligned_Sse)});
   const auto clear = [m](BufferClearFn f) {
     return [m, f] {
       f(m->b, 4096);
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"BufferClearAligned_Mmx", kFlagMmx2, clear(BufferClearC), clear(BufferClearAligned_Mmx)});
-  rows.push_back({"BufferClearAligned_Sse", kFlagSse2, clear(BufferClearC), clear(BufferClearAligned_Sse)});
-  rows.push_back({"BufferClearAligned_Avx", kFlagAvx, clear(BufferClearC), clear(BufferClearAligned_Avx)});
   const auto irow = [m](IntegralRowFn f) { return [m, f] { f(m->plane + P, m->a, P); }; };
-  rows.push_back({"IntegralRow4_Sse4", kFlagSse4, irow(IntegralRowC<4>), irow(IntegralRow4_Sse4)});
-  rows.push_back({"IntegralRow4_Avx2", kFlagAvx2, irow(IntegralRowC<4>), irow(IntegralRow4_Avx2)});
-  rows.push_back({"IntegralRow8_Sse4", kFlagSse4, irow(IntegralRowC<8>), irow(IntegralRow8_Sse4)});
-  rows.push_back({"IntegralRow8_Avx", kFlagAvx, irow(IntegralRowC<8>), irow(IntegralRow8_Avx)});
-  rows.push_back({"IntegralRow8_Avx2", kFlagAvx2, irow(IntegralRowC<8>), irow(IntegralRow8_Avx2)});
   const auto b8 = [m](IntegralBlock8Fn f) { return [m, f] { f(m->plane, P); }; };
-  rows.push_back({"IntegralBlock8_Mmx", kFlagMmx2, b8(IntegralBlock8C), b8(IntegralBlock8_Mmx)});
-  rows.push_back({"IntegralBlock8_Sse2", kFlagSse2, b8(IntegralBlock8C), b8(IntegralBlock8_Sse2)});
-  rows.push_back({"IntegralBlock8_Avx2", kFlagAvx2, b8(IntegralBlock8C), b8(IntegralBlock8_Avx2)});
   const auto b4 = [m](IntegralBlock4Fn f) { return [m, f] { f(m->plane, m->sums, P); }; };
-  rows.push_back({"IntegralBlock4_Mmx", kFlagMmx2, b4(IntegralBlock4C), b4(IntegralBlock4_Mmx)});
-  rows.push_back({"IntegralBlock4_Sse2", kFlagSse2, b4(IntegralBlock4C), b4(IntegralBlock4_Sse2)});
-  rows.push_back({"IntegralBlock4_Ssse3", kFlagSsse3, b4(IntegralBlock4C), b4(IntegralBlock4_Ssse3)});
-  rows.push_back({"IntegralBlock4_Avx2", kFlagAvx2, b4(IntegralBlock4C), b4(IntegralBlock4_Avx2)});
   const auto lowres = [m](LowresDownscaleFn f) {
     return [m, f] {
       uint8_t* d = m->c;
       f(m->a, d, d + 2048, d + 4096, d + 6144, 2 * W, 64, 64, 32);
     };
   };
-  rows.push_back({"LowresDownscale_Mmx2", kFlagMmx2, lowres(LowresDownscaleExactC), lowres(LowresDownscale_Mmx2)});
-  rows.push_back(
-      {"LowresDownscaleShift_Mmx2", kFlagMmx2, lowres(LowresDownscaleExactC), lowres(LowresDownscaleShift_Mmx2)});
+#define H265E_LAYOUT_BENCH_ROW(call, name, need, c_form, ...) rows.push_back({#name, need, call(c_form), call(name)});
+#define H265E_LAYOUT_BENCH_COPY(...) H265E_LAYOUT_BENCH_ROW(copy, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_INTER(...) H265E_LAYOUT_BENCH_ROW(inter, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_SPLIT(...) H265E_LAYOUT_BENCH_ROW(split, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_BLOCK_IN(...) H265E_LAYOUT_BENCH_ROW(block_in, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_BLOCK_OUT(...) H265E_LAYOUT_BENCH_ROW(block_out, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_BCOPY(...) H265E_LAYOUT_BENCH_ROW(bcopy, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_CLEAR(...) H265E_LAYOUT_BENCH_ROW(clear, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_IROW(...) H265E_LAYOUT_BENCH_ROW(irow, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_B8(...) H265E_LAYOUT_BENCH_ROW(b8, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_B4(...) H265E_LAYOUT_BENCH_ROW(b4, __VA_ARGS__)
+#define H265E_LAYOUT_BENCH_LOWRES(...) H265E_LAYOUT_BENCH_ROW(lowres, __VA_ARGS__)
+  H265E_VARIANT_PLANE_COPY_ROWS(H265E_LAYOUT_BENCH_COPY)
+  H265E_VARIANT_PLANE_INTERLEAVE_ROWS(H265E_LAYOUT_BENCH_INTER)
+  H265E_VARIANT_PLANE_DEINTERLEAVE_ROWS(H265E_LAYOUT_BENCH_SPLIT)
+  H265E_VARIANT_CHROMA_BLOCK_INTERLEAVE_ROWS(H265E_LAYOUT_BENCH_BLOCK_IN)
+  H265E_VARIANT_CHROMA_BLOCK_DEINTERLEAVE_ROWS(H265E_LAYOUT_BENCH_BLOCK_OUT)
+  H265E_VARIANT_BUFFER_COPY_ROWS(H265E_LAYOUT_BENCH_BCOPY)
+  H265E_VARIANT_BUFFER_CLEAR_ROWS(H265E_LAYOUT_BENCH_CLEAR)
+  H265E_VARIANT_INTEGRAL_ROW_ROWS(H265E_LAYOUT_BENCH_IROW)
+  H265E_VARIANT_INTEGRAL_BLOCK8_ROWS(H265E_LAYOUT_BENCH_B8)
+  H265E_VARIANT_INTEGRAL_BLOCK4_ROWS(H265E_LAYOUT_BENCH_B4)
+  H265E_VARIANT_LOWRES_DOWNSCALE_ROWS(H265E_LAYOUT_BENCH_LOWRES)
+#undef H265E_LAYOUT_BENCH_LOWRES
+#undef H265E_LAYOUT_BENCH_B4
+#undef H265E_LAYOUT_BENCH_B8
+#undef H265E_LAYOUT_BENCH_IROW
+#undef H265E_LAYOUT_BENCH_CLEAR
+#undef H265E_LAYOUT_BENCH_BCOPY
+#undef H265E_LAYOUT_BENCH_BLOCK_OUT
+#undef H265E_LAYOUT_BENCH_BLOCK_IN
+#undef H265E_LAYOUT_BENCH_SPLIT
+#undef H265E_LAYOUT_BENCH_INTER
+#undef H265E_LAYOUT_BENCH_COPY
+#undef H265E_LAYOUT_BENCH_ROW
   return rows;
 }
 

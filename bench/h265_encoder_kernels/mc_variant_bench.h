@@ -33,49 +33,21 @@ inline std::vector<LayoutBenchRow> McBenchRows() {
   std::vector<LayoutBenchRow> rows;
   const auto weight = [m](McWeightFn f) { return [m, f] { f(m->dst, P, m->src, P, &m->rec, H); }; };
   const auto copy = [m](CopyWidthFn f) { return [m, f] { f(m->dst, P, m->src, P, H); }; };
-  const struct {
-    const char* name;
-    uint32_t need;
-    McWeightFn row, c_form;
-  } kWeights[] = {
-      {"McWeightW4_Mmx", kFlagMmx2 | kFlagSse2, McWeightW4_Mmx, McWeightShiftC<4, 4>},
-      {"McWeightW8_Mmx", kFlagMmx2 | kFlagSse2, McWeightW8_Mmx, McWeightShiftC<8, 4>},
-      {"McWeightW12_Mmx", kFlagMmx2 | kFlagSse2, McWeightW12_Mmx, McWeightShiftC<12, 4>},
-      {"McWeightW16_Mmx", kFlagMmx2 | kFlagSse2, McWeightW16_Mmx, McWeightShiftC<16, 4>},
-      {"McWeightW20_Mmx", kFlagMmx2 | kFlagSse2, McWeightW20_Mmx, McWeightShiftC<20, 4>},
-      {"McWeightW8_Sse2", kFlagSse2, McWeightW8_Sse2, McWeightShiftC<8, 8>},
-      {"McWeightW16_Sse2", kFlagSse2, McWeightW16_Sse2, McWeightShiftC<16, 8>},
-      {"McWeightW20_Sse2", kFlagSse2, McWeightW20_Sse2, McWeightShiftC<20, 8>},
-      {"McWeightW4_Ssse3", kFlagSsse3, McWeightW4_Ssse3, McWeightRoundC<4, 8>},
-      {"McWeightW8_Ssse3", kFlagSsse3, McWeightW8_Ssse3, McWeightRoundC<8, 8>},
-      {"McWeightW16_Ssse3", kFlagSsse3, McWeightW16_Ssse3, McWeightRoundC<16, 8>},
-      {"McWeightW20_Ssse3", kFlagSsse3, McWeightW20_Ssse3, McWeightRoundC<20, 8>},
-      {"McWeightW8_Avx2", kFlagAvx2, McWeightW8_Avx2, McWeightRoundC<8, 8>},
-      {"McWeightW16_Avx2", kFlagAvx2, McWeightW16_Avx2, McWeightRoundC<16, 8>},
-      {"McWeightW20_Avx2", kFlagAvx2, McWeightW20_Avx2, McWeightRoundC<20, 8>},
-      {"McOffsetAddW4_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW4_Mmx, McOffsetC<4, 8, false>},
-      {"McOffsetSubW4_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW4_Mmx, McOffsetC<4, 8, true>},
-      {"McOffsetAddW8_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW8_Mmx, McOffsetC<8, 8, false>},
-      {"McOffsetSubW8_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW8_Mmx, McOffsetC<8, 8, true>},
-      {"McOffsetAddW12_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW12_Mmx, McOffsetC<12, 8, false>},
-      {"McOffsetSubW12_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW12_Mmx, McOffsetC<12, 8, true>},
-      {"McOffsetAddW16_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW16_Mmx, McOffsetC<16, 8, false>},
-      {"McOffsetSubW16_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW16_Mmx, McOffsetC<16, 8, true>},
-      {"McOffsetAddW20_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW20_Mmx, McOffsetC<20, 8, false>},
-      {"McOffsetSubW20_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW20_Mmx, McOffsetC<20, 8, true>},
-      {"McOffsetAddW4_Sse2", kFlagSse2, McOffsetAddW4_Sse2, McOffsetC<4, 16, false>},
-      {"McOffsetSubW4_Sse2", kFlagSse2, McOffsetSubW4_Sse2, McOffsetC<4, 16, true>},
-      {"McOffsetAddW16_Sse2", kFlagSse2, McOffsetAddW16_Sse2, McOffsetC<16, 16, false>},
-      {"McOffsetSubW16_Sse2", kFlagSse2, McOffsetSubW16_Sse2, McOffsetC<16, 16, true>},
-      {"McOffsetAddW20_Sse2", kFlagSse2, McOffsetAddW20_Sse2, McOffsetC<20, 16, false>},
-      {"McOffsetSubW20_Sse2", kFlagSse2, McOffsetSubW20_Sse2, McOffsetC<20, 16, true>},
-  };
-  for (const auto& w : kWeights) rows.push_back({w.name, w.need, weight(w.c_form), weight(w.row)});
-  rows.push_back({"CopyW4_Mmx", kFlagMmx2 | kFlagSse2, copy(CopyWidthC<4>), copy(CopyW4_Mmx)});
-  rows.push_back({"CopyW8_Mmx", kFlagMmx2 | kFlagSse2, copy(CopyWidthC<8>), copy(CopyW8_Mmx)});
-  rows.push_back({"CopyW16_Mmx", kFlagMmx2 | kFlagSse2, copy(CopyWidthC<16>), copy(CopyW16_Mmx)});
-  rows.push_back({"CopyW16_Sse", kFlagSse2, copy(CopyWidthC<16>), copy(CopyW16_Sse)});
-  rows.push_back({"CopyW16Aligned_Sse", kFlagSse2, copy(CopyWidthC<16>), copy(CopyW16Aligned_Sse)});
+#define H265E_MC_BENCH_ROW(name, need, c_form, call) rows.push_back({#name, need, call(c_form), call(name)});
+#define H265E_MC_BENCH_SHIFT(name, need, w, lanes) H265E_MC_BENCH_ROW(name, need, (McWeightShiftC<w, lanes>), weight)
+#define H265E_MC_BENCH_ROUND(name, need, w, lanes) H265E_MC_BENCH_ROW(name, need, (McWeightRoundC<w, lanes>), weight)
+#define H265E_MC_BENCH_OFFSET(name, need, w, lanes, sub) \
+  H265E_MC_BENCH_ROW(name, need, (McOffsetC<w, lanes, sub>), weight)
+#define H265E_MC_BENCH_COPY(name, need, w, aligned) H265E_MC_BENCH_ROW(name, need, CopyWidthC<w>, copy)
+  H265E_VARIANT_MC_WEIGHT_SHIFT_ROWS(H265E_MC_BENCH_SHIFT)
+  H265E_VARIANT_MC_WEIGHT_ROUND_ROWS(H265E_MC_BENCH_ROUND)
+  H265E_VARIANT_MC_OFFSET_ROWS(H265E_MC_BENCH_OFFSET)
+  H265E_VARIANT_COPY_WIDTH_ROWS(H265E_MC_BENCH_COPY)
+#undef H265E_MC_BENCH_COPY
+#undef H265E_MC_BENCH_OFFSET
+#undef H265E_MC_BENCH_ROUND
+#undef H265E_MC_BENCH_SHIFT
+#undef H265E_MC_BENCH_ROW
   return rows;
 }
 

@@ -53,15 +53,12 @@ inline std::vector<LayoutBenchRow> PixelBenchRows() {
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"WeightPixel_Sse4", kFlagSse4, wp(WeightPixelC), wp(sse41::WeightPixel_Sse4)});
-  rows.push_back({"WeightPixel_Avx2", kFlagAvx2, wp(WeightPixelC), wp(avx2::WeightPixel_Avx2)});
   const auto ws = [m](WeightShortFn f) {
     return [m, f] {
       f(m->samples, m->c, S, S, 62, 64, 37, 32, 6, 3);
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"WeightShort_Sse4", kFlagSse4, ws(WeightShortC), ws(sse41::WeightShort_Sse4)});
   const auto ssim_core = [m](SsimCoreFn f) {
     return [m, f] {
       int32_t sums[2][4];
@@ -69,54 +66,26 @@ inline std::vector<LayoutBenchRow> PixelBenchRows() {
       benchmark::DoNotOptimize(sums);
     };
   };
-  rows.push_back(
-      {"SsimCore4x4x2Alt_Sse2", kFlagSse2, ssim_core(SsimCore4x4x2_C), ssim_core(sse2::SsimCore4x4x2Alt_Sse2)});
-  rows.push_back({"SsimCore4x4x2Alt_Avx", kFlagAvx, ssim_core(SsimCore4x4x2_C), ssim_core(avx::SsimCore4x4x2Alt_Avx)});
   const auto end = [m](SsimEndFn f) { return [m, f] { benchmark::DoNotOptimize(f(m->records, m->records + 5, 4)); }; };
-  rows.push_back({"SsimEnd4Alt_Sse2", kFlagSse2, end(SsimEnd4PairedC), end(sse2::SsimEnd4Alt_Sse2)});
-  rows.push_back({"SsimEnd4Alt_Avx", kFlagAvx, end(SsimEnd4PairedC), end(avx::SsimEnd4Alt_Avx)});
   const auto row = [m](DownscaleRowFn f) {
     return [m, f] {
       f(m->c, m->a);
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"DownscaleRow256x1_Ssse3", kFlagSsse3, row(DownscaleRow256x1C), row(ssse3::DownscaleRow256x1_Ssse3)});
-  rows.push_back({"DownscaleRow256x1_Avx2", kFlagAvx2, row(DownscaleRow256x1C), row(avx2::DownscaleRow256x1_Avx2)});
   const auto block = [m](DownscaleBlockFn f) {
     return [m, f] {
       f(m->c, m->a, S);
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back(
-      {"DownscaleBlock64x64_Ssse3", kFlagSsse3, block(DownscaleBlock64x64C), block(ssse3::DownscaleBlock64x64_Ssse3)});
   const auto diff = [m](PixelDiffFn f) {
     return [m, f] {
       f(m->diff, S, m->a, m->b, S, S);
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"PixelDiff4x4_Sse4", kFlagSse4, diff(PixelDiffC<4, 4>), diff(sse41::PixelDiff4x4_Sse4)});
-  rows.push_back({"PixelDiff4x8_Sse4", kFlagSse4, diff(PixelDiffC<4, 8>), diff(sse41::PixelDiff4x8_Sse4)});
-  rows.push_back({"PixelDiff8x8_Sse4", kFlagSse4, diff(PixelDiffC<8, 8>), diff(sse41::PixelDiff8x8_Sse4)});
-  rows.push_back({"PixelDiff8x16_Sse4", kFlagSse4, diff(PixelDiffC<8, 16>), diff(sse41::PixelDiff8x16_Sse4)});
-  rows.push_back({"PixelDiff16x16_Sse4", kFlagSse4, diff(PixelDiffC<16, 16>), diff(sse41::PixelDiff16x16_Sse4)});
-  rows.push_back({"PixelDiff16x32_Sse4", kFlagSse4, diff(PixelDiffC<16, 32>), diff(sse41::PixelDiff16x32_Sse4)});
-  rows.push_back({"PixelDiff32x32_Sse4", kFlagSse4, diff(PixelDiffC<32, 32>), diff(sse41::PixelDiff32x32_Sse4)});
-  rows.push_back({"PixelDiff32x64_Sse4", kFlagSse4, diff(PixelDiffC<32, 64>), diff(sse41::PixelDiff32x64_Sse4)});
-  rows.push_back({"PixelDiff16x16_Avx2", kFlagAvx2, diff(PixelDiffC<16, 16>), diff(avx2::PixelDiff16x16_Avx2)});
-  rows.push_back({"PixelDiff32x32_Avx2", kFlagAvx2, diff(PixelDiffC<32, 32>), diff(avx2::PixelDiff32x32_Avx2)});
   const auto var = [m](VarFn f) { return [m, f] { benchmark::DoNotOptimize(f(m->a, S)); }; };
-  using ovx::simd::VarC;
-  rows.push_back({"Var32x32_Avx", kFlagAvx, var(VarC<32, 32>), var(avx::Var32x32_Avx)});
-  rows.push_back({"Var64x64_Avx", kFlagAvx, var(VarC<64, 64>), var(avx::Var64x64_Avx)});
-  rows.push_back({"Var4x4_Xop", kFlagAvx | kFlagXop, var(VarC<4, 4>), var(xop::Var4x4_Xop)});
-  rows.push_back({"Var8x8_Xop", kFlagAvx | kFlagXop, var(VarC<8, 8>), var(xop::Var8x8_Xop)});
-  rows.push_back({"Var16x16_Xop", kFlagAvx | kFlagXop, var(VarC<16, 16>), var(xop::Var16x16_Xop)});
-  rows.push_back({"Var32x32_Xop", kFlagAvx | kFlagXop, var(VarC<32, 32>), var(xop::Var32x32_Xop)});
-  rows.push_back({"Var64x64_Xop", kFlagAvx | kFlagXop, var(VarC<64, 64>), var(xop::Var64x64_Xop)});
-  rows.push_back({"Var16x16_Avx2", kFlagAvx2, var(VarC<16, 16>), var(avx2::Var16x16_Avx2)});
   // SAO: 64-pixel rows of the block at a.
   const auto e0 = [m](SaoE0Fn f) {
     return [m, f] {
@@ -125,44 +94,76 @@ inline std::vector<LayoutBenchRow> PixelBenchRows() {
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"SaoApplyE0TwoRows_Sse4", kFlagSse4, e0(SaoApplyE0TwoRowsC), e0(sse41::SaoApplyE0TwoRows_Sse4)});
-  rows.push_back({"SaoApplyE0TwoRows_Avx2", kFlagAvx2, e0(SaoApplyE0TwoRowsC), e0(avx2::SaoApplyE0TwoRows_Avx2)});
   const auto e1 = [m](SaoE1Fn f) {
     return [m, f] {
       f(m->a, m->signs, m->table, S, 64);
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"SaoApplyE1_Sse4", kFlagSse4, e1(SaoApplyE1C), e1(sse41::SaoApplyE1_Sse4)});
-  rows.push_back({"SaoApplyE1_Avx2", kFlagAvx2, e1(SaoApplyE1C), e1(avx2::SaoApplyE1_Avx2)});
-  rows.push_back({"SaoApplyE1TwoRows_Sse4", kFlagSse4, e1(SaoApplyE1TwoRowsC), e1(sse41::SaoApplyE1TwoRows_Sse4)});
-  rows.push_back({"SaoApplyE1TwoRows_Avx2", kFlagAvx2, e1(SaoApplyE1TwoRowsC), e1(avx2::SaoApplyE1TwoRows_Avx2)});
   const auto e2 = [m](SaoE2Fn f, int width) {
     return [m, f, width] {
       f(m->a, m->next, m->signs, m->table, width, S);
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"SaoApplyE2_Sse4", kFlagSse4, e2(SaoApplyE2C, 60), e2(sse41::SaoApplyE2_Sse4, 60)});
-  rows.push_back({"SaoApplyE2W16_Avx2", kFlagAvx2, e2(SaoApplyE2C, 12), e2(avx2::SaoApplyE2W16_Avx2, 12)});
-  rows.push_back({"SaoApplyE2_Avx2", kFlagAvx2, e2(SaoApplyE2C, 60), e2(avx2::SaoApplyE2_Avx2, 60)});
   const auto e3 = [m](SaoE3Fn f) {
     return [m, f] {
       f(m->a, m->signs, m->table, S - 1, 0, 61);
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"SaoApplyE3_Sse4", kFlagSse4, e3(SaoApplyE3C), e3(sse41::SaoApplyE3_Sse4)});
-  rows.push_back({"SaoApplyE3Step16_Avx2", kFlagAvx2, e3(SaoApplyE3C), e3(avx2::SaoApplyE3Step16_Avx2)});
-  rows.push_back({"SaoApplyE3_Avx2", kFlagAvx2, e3(SaoApplyE3C), e3(avx2::SaoApplyE3_Avx2)});
   const auto bo = [m](SaoBoFn f) {
     return [m, f] {
       f(m->a, m->table, 64, 64, S);
       benchmark::ClobberMemory();
     };
   };
-  rows.push_back({"SaoApplyBo_Sse4", kFlagSse4, bo(SaoApplyBoC), bo(sse41::SaoApplyBo_Sse4)});
-  rows.push_back({"SaoApplyBo_Avx2", kFlagAvx2, bo(SaoApplyBoC), bo(avx2::SaoApplyBo_Avx2)});
+  using ovx::simd::VarC;
+#define H265E_PIXEL_BENCH_ROW(name, need, isa, c_form, call) \
+  rows.push_back({#name, need, call(c_form), call(isa::name)});
+#define H265E_PIXEL_BENCH_WP(name, need, isa) H265E_PIXEL_BENCH_ROW(name, need, isa, WeightPixelC, wp)
+#define H265E_PIXEL_BENCH_WS(name, need, isa) H265E_PIXEL_BENCH_ROW(name, need, isa, WeightShortC, ws)
+#define H265E_PIXEL_BENCH_SSIM_CORE(name, need, isa) H265E_PIXEL_BENCH_ROW(name, need, isa, SsimCore4x4x2_C, ssim_core)
+#define H265E_PIXEL_BENCH_SSIM_END(name, need, isa, ...) H265E_PIXEL_BENCH_ROW(name, need, isa, SsimEnd4PairedC, end)
+#define H265E_PIXEL_BENCH_DOWN_ROW(name, need, isa) H265E_PIXEL_BENCH_ROW(name, need, isa, DownscaleRow256x1C, row)
+#define H265E_PIXEL_BENCH_DOWN_BLOCK(name, need, isa) \
+  H265E_PIXEL_BENCH_ROW(name, need, isa, DownscaleBlock64x64C, block)
+#define H265E_PIXEL_BENCH_DIFF(name, need, isa, w, h) H265E_PIXEL_BENCH_ROW(name, need, isa, (PixelDiffC<w, h>), diff)
+#define H265E_PIXEL_BENCH_VAR(name, need, isa, n) H265E_PIXEL_BENCH_ROW(name, need, isa, (VarC<n, n>), var)
+#define H265E_PIXEL_BENCH_E0(name, need, isa) H265E_PIXEL_BENCH_ROW(name, need, isa, SaoApplyE0TwoRowsC, e0)
+#define H265E_PIXEL_BENCH_E1(name, need, isa, c_form, ...) H265E_PIXEL_BENCH_ROW(name, need, isa, c_form, e1)
+// The one-block 135-degree row at a width of 12, the others at 60.
+#define H265E_PIXEL_BENCH_E2(name, need, isa, step, widest) \
+  rows.push_back({#name, need, e2(SaoApplyE2C, (widest) ? 12 : 60), e2(isa::name, (widest) ? 12 : 60)});
+#define H265E_PIXEL_BENCH_E3(name, need, isa, ...) H265E_PIXEL_BENCH_ROW(name, need, isa, SaoApplyE3C, e3)
+#define H265E_PIXEL_BENCH_BO(name, need, isa, ...) H265E_PIXEL_BENCH_ROW(name, need, isa, SaoApplyBoC, bo)
+  H265E_VARIANT_WEIGHT_PIXEL_ROWS(H265E_PIXEL_BENCH_WP)
+  H265E_VARIANT_WEIGHT_SHORT_ROWS(H265E_PIXEL_BENCH_WS)
+  H265E_VARIANT_SSIM_CORE_ROWS(H265E_PIXEL_BENCH_SSIM_CORE)
+  H265E_VARIANT_SSIM_END_ROWS(H265E_PIXEL_BENCH_SSIM_END)
+  H265E_VARIANT_DOWNSCALE_ROW_ROWS(H265E_PIXEL_BENCH_DOWN_ROW)
+  H265E_VARIANT_DOWNSCALE_BLOCK_ROWS(H265E_PIXEL_BENCH_DOWN_BLOCK)
+  H265E_VARIANT_PIXEL_DIFF_ROWS(H265E_PIXEL_BENCH_DIFF)
+  H265E_VARIANT_VAR_ROWS(H265E_PIXEL_BENCH_VAR)
+  H265E_VARIANT_SAO_E0_ROWS(H265E_PIXEL_BENCH_E0)
+  H265E_VARIANT_SAO_E1_ROWS(H265E_PIXEL_BENCH_E1)
+  H265E_VARIANT_SAO_E2_ROWS(H265E_PIXEL_BENCH_E2)
+  H265E_VARIANT_SAO_E3_ROWS(H265E_PIXEL_BENCH_E3)
+  H265E_VARIANT_SAO_BO_ROWS(H265E_PIXEL_BENCH_BO)
+#undef H265E_PIXEL_BENCH_BO
+#undef H265E_PIXEL_BENCH_E3
+#undef H265E_PIXEL_BENCH_E2
+#undef H265E_PIXEL_BENCH_E1
+#undef H265E_PIXEL_BENCH_E0
+#undef H265E_PIXEL_BENCH_VAR
+#undef H265E_PIXEL_BENCH_DIFF
+#undef H265E_PIXEL_BENCH_DOWN_BLOCK
+#undef H265E_PIXEL_BENCH_DOWN_ROW
+#undef H265E_PIXEL_BENCH_SSIM_END
+#undef H265E_PIXEL_BENCH_SSIM_CORE
+#undef H265E_PIXEL_BENCH_WS
+#undef H265E_PIXEL_BENCH_WP
+#undef H265E_PIXEL_BENCH_ROW
   // Averages of two blocks of intermediates, and the large chroma filters at fraction 3.
   const auto avg = [m](AddAvgFn f) {
     return [m, f] {

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -42,24 +43,27 @@ inline std::vector<LayoutBenchRow> SampleBenchRows() {
   SampleBenchBuffers* m = &buf;
   constexpr ptrdiff_t S = SampleBenchBuffers::kStride;
   std::vector<LayoutBenchRow> rows;
-  const auto intra = [m](IntraAllAngularFn f) {
-    return [m, f] {
-      f(m->out, m->nb[0], m->nb[1], m->nb[2], m->nb[3], 0);
-      benchmark::ClobberMemory();
-    };
+  // The all-angle forms with and without their sixth argument.
+  struct Intra {
+    SampleBenchBuffers* m;
+    std::function<void()> operator()(IntraAllAngularFn f) const {
+      return [m = m, f] {
+        f(m->out, m->nb[0], m->nb[1], m->nb[2], m->nb[3], 0);
+        benchmark::ClobberMemory();
+      };
+    }
+    std::function<void()> operator()(IntraAllAngles32Fn f) const {
+      return [m = m, f] {
+        f(m->out, m->nb[0], m->nb[1], m->nb[2], m->nb[3]);
+        benchmark::ClobberMemory();
+      };
+    }
   };
+  const Intra intra{m};
 #define H265E_BENCH_INTRA_ALL_ROW(name, ns, need, c_form, n) \
   rows.push_back({#name, need, intra(c_form), intra(&ns::name)});
   H265E_VARIANT_INTRA_ALL_ROWS(H265E_BENCH_INTRA_ALL_ROW)
 #undef H265E_BENCH_INTRA_ALL_ROW
-  const auto intra32 = [m](IntraAllAngles32Fn f) {
-    return [m, f] {
-      f(m->out, m->nb[0], m->nb[1], m->nb[2], m->nb[3]);
-      benchmark::ClobberMemory();
-    };
-  };
-  rows.push_back(
-      {"IntraAllAngles32x32_Sse4", kFlagSse4, intra32(IntraAllAngles32x32_C), intra32(&IntraAllAngles32x32_Sse4)});
   const auto psd = [m](PixelSumDiffW8Fn f) { return [m, f] { benchmark::DoNotOptimize(f(m->a, S, m->b, S, 16)); }; };
 #define H265E_BENCH_PSD_ROW(name, ns, need, c_form, w, h) rows.push_back({#name, need, psd(c_form), psd(&ns::name)});
   H265E_VARIANT_PIXEL_SUM_DIFF_ROWS(H265E_BENCH_PSD_ROW)

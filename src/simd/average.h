@@ -1,10 +1,12 @@
 #pragma once
 // Averages of two predictions: the rounded mean, and the weighted mean (a * w + b * (64 - w) + 32) >> 6
 // clipped to 0..255, exact for every 16-bit weight. Widths 4, 8 and multiples of 16; in AVX2 builds
-// 16-wide blocks of even height take two rows a step. Last, the mean of two intermediate predictions.
+// 16-wide blocks of even height take two rows a step. Then the mean of two intermediate predictions, and the
+// line-split, realigning and 32-byte forms of the rounded mean of two sources that share one stride.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "simd/vec.h"
 
@@ -29,7 +31,7 @@ inline V AverageVector(V p, V q, int weight, V weights, V round) {
 template <int W, int H>
 inline void Average(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                     int weight) {
-  const int pair = (weight & 0xFFFF) | static_cast<int>(static_cast<uint32_t>(64 - weight) << 16);
+  const int pair = (weight & 0xFFFF) | static_cast<int>((64u - static_cast<uint32_t>(weight)) << 16);
 #if defined(__AVX2__)
   if constexpr (W == 16 && H % 2 == 0) {
     const V256 wv = Splat32(V256{}, pair), round = Splat32(V256{}, 32);
@@ -60,28 +62,52 @@ inline void Average(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, 
 
 // Row-loop cores over a height given at run time, two rows a step (every height is even; the first step
 // always runs). kPiece is the bytes one load takes: 4 or 8 for the forms that work in 64-bit halves, 16
-// otherwise.
+// or 32 otherwise.
 //
+// One row of the rounded mean (a + b + 1) >> 1: pieces of kPiece bytes while they fit (32 only in AVX2
+// builds), then an 8-byte and a 4-byte piece for what is left. kAlignedDst stores the 16- and 32-byte
+// pieces aligned; kAlignedB also reads the second source's 16-byte pieces aligned.
+template <int W, int kPiece, bool kAlignedDst = false, bool kAlignedB = false>
+inline void AverageRow(uint8_t* d, const uint8_t* p, const uint8_t* q) {
+  static_assert(W % 4 == 0 && (kPiece == 4 || kPiece == 8 || kPiece == 16 || kPiece == 32), "piece");
+  static_assert(kPiece >= 16 || !(kAlignedDst || kAlignedB), "aligned pieces are 16 or 32 bytes");
+  static_assert(kPiece != 32 || (W % 32 == 0 && !kAlignedB), "32-byte pieces fill the row");
+  constexpr int kWide = W / kPiece * kPiece;
+  OVX_SIMD_UNROLL
+  for (int x = 0; x < kWide; x += kPiece) {
+    if constexpr (kPiece == 32) {
+#if defined(__AVX2__)
+      const V256 r = AvgU8(Load256(p + x), Load256(q + x));
+      if constexpr (kAlignedDst) {
+        Store256Aligned(d + x, r);
+      } else {
+        Store256(d + x, r);
+      }
+#endif
+    } else if constexpr (kPiece == 16) {
+      const V128 r = AvgU8(Load128(p + x), kAlignedB ? Load128Aligned(q + x) : Load128(q + x));
+      if constexpr (kAlignedDst) {
+        Store128Aligned(d + x, r);
+      } else {
+        Store128(d + x, r);
+      }
+    } else if constexpr (kPiece == 8) {
+      Store64(d + x, AvgU8(Load64(p + x), Load64(q + x)));
+    } else {
+      Store32(d + x, AvgU8(Load32(p + x), Load32(q + x)));
+    }
+  }
+  if constexpr (W - kWide >= 8) Store64(d + kWide, AvgU8(Load64(p + kWide), Load64(q + kWide)));
+  if constexpr ((W - kWide) % 8 == 4) Store32(d + W - 4, AvgU8(Load32(p + W - 4), Load32(q + W - 4)));
+}
+
 // Plain core: the rounded mean (a + b + 1) >> 1, whatever the weight.
-template <int W, int kPiece>
+template <int W, int kPiece, bool kAlignedDst = false, bool kAlignedB = false>
 inline void AverageCore(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                         int height) {
-  static_assert(W % kPiece == 0 && (kPiece == 4 || kPiece == 8 || kPiece == 16), "piece");
-  const auto one = [](uint8_t* d, const uint8_t* p, const uint8_t* q) {
-    OVX_SIMD_UNROLL
-    for (int x = 0; x < W; x += kPiece) {
-      if constexpr (kPiece == 16) {
-        Store128(d + x, AvgU8(Load128(p + x), Load128(q + x)));
-      } else if constexpr (kPiece == 8) {
-        Store64(d + x, AvgU8(Load64(p + x), Load64(q + x)));
-      } else {
-        Store32(d + x, AvgU8(Load32(p + x), Load32(q + x)));
-      }
-    }
-  };
   do {
-    one(dst, a, b);
-    one(dst + ds, a + sa, b + sb);
+    AverageRow<W, kPiece, kAlignedDst, kAlignedB>(dst, a, b);
+    AverageRow<W, kPiece, kAlignedDst, kAlignedB>(dst + ds, a + sa, b + sb);
     dst += 2 * ds, a += 2 * sa, b += 2 * sb;
     height -= 2;
   } while (height > 0);
@@ -137,12 +163,34 @@ inline V WeightedMaddVector(V p, V q, V pair, V mul) {
   return PackU8(part(UnpackLo8(p, q)), part(UnpackHi8(p, q)));
 }
 
-template <int W>
+// The weighted core of the multiply-add form. Widths 4, 8 and multiples of 16; in AVX2 builds multiples of 32 take 32
+// bytes a load. kAlignedDst stores the 16- and 32-byte pieces aligned.
+template <int W, bool kAlignedDst = false>
 inline void WeightedCoreMadd(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                              int weight, int height) {
-  const int pair = (weight & 0xFF) | ((64 - weight) & 0xFF) << 8;
+  const int pair = static_cast<int>((weight & 0xFF) | ((64u - static_cast<uint32_t>(weight)) & 0xFF) << 8);
 #if defined(__AVX2__)
-  if constexpr (W == 16) {
+  if constexpr (W % 32 == 0) {
+    const V256 wp = Splat16(V256{}, pair), mul = Splat16(V256{}, 512);
+    const auto one = [&](uint8_t* d, const uint8_t* p, const uint8_t* q) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 32) {
+        const V256 r = WeightedMaddVector(Load256(p + x), Load256(q + x), wp, mul);
+        if constexpr (kAlignedDst) {
+          Store256Aligned(d + x, r);
+        } else {
+          Store256(d + x, r);
+        }
+      }
+    };
+    do {
+      one(dst, a, b);
+      one(dst + ds, a + sa, b + sb);
+      dst += 2 * ds, a += 2 * sa, b += 2 * sb;
+      height -= 2;
+    } while (height > 0);
+    return;
+  } else if constexpr (W == 16) {
     // Row 0 in the low 128-bit lane, row 1 in the high one.
     const V256 wp = Splat16(V256{}, pair), mul = Splat16(V256{}, 512);
     do {
@@ -157,8 +205,16 @@ inline void WeightedCoreMadd(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdi
 #endif
   const V128 wp = Splat16(V128{}, pair), mul = Splat16(V128{}, 512);
   const auto one = [&](uint8_t* d, const uint8_t* p, const uint8_t* q) {
-    if constexpr (W == 16) {
-      Store128(d, WeightedMaddVector(Load128(p), Load128(q), wp, mul));
+    if constexpr (W % 16 == 0) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16) {
+        const V128 r = WeightedMaddVector(Load128(p + x), Load128(q + x), wp, mul);
+        if constexpr (kAlignedDst) {
+          Store128Aligned(d + x, r);
+        } else {
+          Store128(d + x, r);
+        }
+      }
     } else if constexpr (W == 8) {
       Store64(d, WeightedMaddVector(Load64(p), Load64(q), wp, mul));
     } else {
@@ -219,5 +275,92 @@ inline void AverageIntermediates(uint8_t* dst, ptrdiff_t dst_stride, const int16
     }
   }
 }
+
+// Averages of two sources that share one row stride, beside the plain row-pair core above.
+//
+// Whether a dispatcher for lines of `line` bytes leaves the plain core for the line-split body: when the plain
+// core's row of the first source (8, 16, 16 or 24 bytes for the widths 8, 12, 16 and 20) may reach past the
+// line the row starts in, and the two sources are not both on 8-byte boundaries. The bounds of the widths 8
+// and 16 are strict, those of 12 and 20 inclusive. Only the first row's addresses are looked at.
+constexpr bool AverageLineSplits(int width, uintptr_t line, uintptr_t a, uintptr_t b) {
+  const uintptr_t offset = a & (line - 1);
+  const auto w = static_cast<uintptr_t>(width);
+  const bool inside = w == 8 || w == 16 ? offset < line - w : offset <= line - w - 4;
+  return !inside && ((a | b) & 7) != 0;
+}
+
+// The line-split body: each source row read only as aligned 8-byte words q0, q1 and rebuilt as
+// (q0 >> s) | (q1 << (64 - s)), s = 8 (address mod 8), so that no load straddles a line. The shifts are set
+// by the first row (a stride that is a multiple of 8 keeps them right and the loads aligned); one row a
+// pass, any height of 1 or more. Width 12 reads as width 16 and writes its 12 bytes.
+template <int W>
+inline void AverageLineSplit(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, int height) {
+  static_assert(W == 8 || W == 12 || W == 16 || W == 20, "width");
+  const auto ua = reinterpret_cast<uintptr_t>(a), ub = reinterpret_cast<uintptr_t>(b);
+  const __m128i sa = _mm_cvtsi32_si128(static_cast<int>(8 * (ua & 7)));
+  const __m128i sb = _mm_cvtsi32_si128(static_cast<int>(8 * (ub & 7)));
+  const __m128i bits = _mm_cvtsi32_si128(64);
+  const __m128i ca = _mm_sub_epi64(bits, sa), cb = _mm_sub_epi64(bits, sb);
+  const uint8_t* wa = a - (ua & 7);
+  const ptrdiff_t distance = (b - (ub & 7)) - wa;
+  const auto rebuild = [](const uint8_t* p, __m128i s, __m128i c) {
+    return V128{_mm_or_si128(_mm_srl_epi64(Load64(p).v, s), _mm_sll_epi64(Load64(p + 8).v, c))};
+  };
+  do {
+    OVX_SIMD_UNROLL
+    for (int x = 0; x < W; x += 8) {
+      const V128 r = AvgU8(rebuild(wa + x, sa, ca), rebuild(wa + distance + x, sb, cb));
+      if (W - x >= 8)
+        Store64(dst + x, r);
+      else
+        Store32(dst + x, r);
+    }
+    wa += ss;
+    dst += ds;
+  } while (--height > 0);
+}
+
+#if defined(__SSSE3__)
+// One realign loop: 16 bytes a row from the sources' aligned 16-byte blocks, the first taken kShiftA bytes
+// in and the second kShiftB bytes in (a byte-align by a constant, so each pair of shifts is a loop of its
+// own); aligned stores, one row a pass, any height of 1 or more. The stride keeps the shifts for every row
+// when it is a multiple of 16.
+template <int kShiftA, int kShiftB>
+inline void AverageRealignRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* block_a, ptrdiff_t ss, const uint8_t* block_b,
+                               int height) {
+  const auto row = [](const uint8_t* p, auto shift) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (decltype(shift)::value == 0)
+      return lo;
+    else
+      return _mm_alignr_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 16)), lo, decltype(shift)::value);
+  };
+  const ptrdiff_t distance = block_b - block_a;
+  do {
+    const __m128i x = row(block_a, std::integral_constant<int, kShiftA>{});
+    const __m128i y = row(block_a + distance, std::integral_constant<int, kShiftB>{});
+    _mm_store_si128(reinterpret_cast<__m128i*>(dst), _mm_avg_epu8(x, y));
+    block_a += ss;
+    dst += ds;
+  } while (--height > 0);
+}
+#endif
+
+#if defined(__AVX2__)
+// Rows of 32 bytes in pairs: unaligned 32-byte loads, aligned stores (destination rows on 32-byte
+// boundaries); the height is even and the first pair always runs.
+inline void AverageRowPairs32(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b,
+                              int height) {
+  const auto row = [](uint8_t* d, const uint8_t* p, const uint8_t* q) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d), AvgU8(Load256(p), Load256(q)).v);
+  };
+  do {
+    row(dst, a, b);
+    row(dst + ds, a + ss, b + ss);
+    dst += 2 * ds, a += 2 * ss, b += 2 * ss;
+    height -= 2;
+  } while (height > 0);
+}
+#endif
 
 }  // namespace ovx::simd::OVX_SIMD_NS

@@ -69,19 +69,24 @@ inline V RoundPass1(V lo, V hi) {
   return PackU8(Sra16(Add16(lo, r), 5), Sra16(Add16(hi, r), 5));
 }
 
-// Centre samples of V::kBytes / 2 positions from first-pass sums s[0..] (s[i] at position i - 2): the
-// six taps of s again, (sum + 512) >> 10, as 32-bit lanes packed to 16 bits.
+// Centre samples from six vectors of first-pass sums, one per tap: (a + f) - 5 (b + e) + 20 (c + d) in 32-bit
+// lanes, (sum + 512) >> 10, packed to 16 bits. The pair sums are taken in 16 bits, where two first-pass sums
+// of 8-bit samples always fit.
 template <class V>
-inline V CentreFrom16(const int16_t* s) {
-  const V t{};
-  const V a = LoadV(t, s), b = LoadV(t, s + 1), c = LoadV(t, s + 2), d = LoadV(t, s + 3), e = LoadV(t, s + 4),
-          f = LoadV(t, s + 5);
-  const V af = Add16(a, f), be = Add16(b, e), cd = Add16(c, d);        // each within 16 bits
+inline V Centre16(V a, V b, V c, V d, V e, V f) {
+  const V af = Add16(a, f), be = Add16(b, e), cd = Add16(c, d);
   const V taps = Splat32(a, static_cast<int>((20u << 16) | 0xFFFBu));  // (-5, 20) pairs
   const V round = Splat32(a, 512);
   const V lo = Add32(Add32(Madd16(UnpackLo16(be, cd), taps), WidenLoS16(af)), round);
   const V hi = Add32(Add32(Madd16(UnpackHi16(be, cd), taps), WidenHiS16(af)), round);
   return PackS16(Sra32(lo, 10), Sra32(hi, 10));
+}
+
+// Centre samples of V::kBytes / 2 positions from first-pass sums s[0..] (s[i] at position i - 2).
+template <class V>
+inline V CentreFrom16(const int16_t* s) {
+  const V t{};
+  return Centre16(LoadV(t, s), LoadV(t, s + 1), LoadV(t, s + 2), LoadV(t, s + 3), LoadV(t, s + 4), LoadV(t, s + 5));
 }
 
 }  // namespace ovx::simd::OVX_SIMD_NS

@@ -57,6 +57,7 @@ inline V128 Load32x4(const uint8_t* p, ptrdiff_t stride) {
   return {_mm_unpacklo_epi64(a, b)};
 }
 inline void Store128(void* p, V128 a) { _mm_storeu_si128(static_cast<__m128i*>(p), a.v); }
+inline void Store128Aligned(void* p, V128 a) { _mm_store_si128(static_cast<__m128i*>(p), a.v); }
 inline void Store64(void* p, V128 a) { _mm_storel_epi64(static_cast<__m128i*>(p), a.v); }
 inline void Store32(void* p, V128 a) {
   const int32_t x = _mm_cvtsi128_si32(a.v);
@@ -184,6 +185,7 @@ inline V256 Load128x2(const void* lo, const void* hi) {
                                   _mm_loadu_si128(static_cast<const __m128i*>(hi)), 1)};
 }
 inline void Store256(void* p, V256 a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a.v); }
+inline void Store256Aligned(void* p, V256 a) { _mm256_store_si256(static_cast<__m256i*>(p), a.v); }
 inline V128 Lo128(V256 a) { return {_mm256_castsi256_si128(a.v)}; }
 inline V128 Hi128(V256 a) { return {_mm256_extracti128_si256(a.v, 1)}; }
 

@@ -406,9 +406,9 @@ const Row kRows[] = {H264D_SPARE_CHROMA_AVG_ROWS(H264D_TEST_CHROMA_AVG) H264D_SP
 #undef H264D_TEST_IDCT_DC
 #define H264D_TEST_IDCT8_MB(name, rule, isa, aligned) \
   Row{#name, #isa, [](std::string_view s) { CheckIdct8Mb(s, &isa::name, &AvcDecIdctAdd8x8Mb_C<rule>, aligned); }},
-const Row kIdct8Rows[] = {
-    Row{"AvcDecIdctAdd8x8_Sse2", "sse2", [](std::string_view s) { CheckIdct8(s, &sse2::AvcDecIdctAdd8x8_Sse2); }},
-    H264D_SPARE_IDCT8_MB_ROWS(H264D_TEST_IDCT8_MB)};
+#define H264D_TEST_IDCT8(name, isa) Row{#name, #isa, [](std::string_view s) { CheckIdct8(s, &isa::name); }},
+const Row kIdct8Rows[] = {H264D_SPARE_IDCT8_ROWS(H264D_TEST_IDCT8) H264D_SPARE_IDCT8_MB_ROWS(H264D_TEST_IDCT8_MB)};
+#undef H264D_TEST_IDCT8
 #undef H264D_TEST_IDCT8_MB
 #define H264D_TEST_DEBLOCK(name, filter, edge, lanes, isa, aligned) \
   Row{#name, #isa, [](std::string_view s) { CheckDeblockRow(s, &isa::name, edge, lanes, aligned); }},

@@ -87,7 +87,7 @@ void Check(std::string_view name, UnpackQ8Fn simd, int group) {
   }
 }
 
-// Whether this processor runs a row's set (the AVX2 rows are built with FMA3 beside it).
+// Whether this processor runs code built for a row's set.
 bool Runs(std::string_view isa) {
   using ovx::simd::Isa;
   const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
@@ -97,7 +97,15 @@ bool Runs(std::string_view isa) {
                   : isa == "avx"   ? Isa::kAvx
                   : isa == "ssse3" ? Isa::kSsse3
                                    : Isa::kSse2;
-  return ovx::simd::SupportsBuild(cpu, set) && (isa != "avx2" || cpu.fma3);
+  return ovx::simd::SupportsBuild(cpu, set);
+}
+// Whether this processor has every set of a row's flag word (AVX-512, which the selection never sees, from
+// the build check).
+bool HasFlags(uint32_t flags) {
+  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  const uint32_t have =
+      CpuFlagsFrom(cpu) | (ovx::simd::SupportsBuild(cpu, ovx::simd::Isa::kAvx512) ? uint32_t{CPU_AVX512} : 0u);
+  return (have & flags) == flags;
 }
 
 // A record for weight w, offset o and denominator 2^d, filled as a kind reads it.
@@ -208,7 +216,9 @@ void CheckPairAvgOn(std::string_view name, PairAvgFn simd, int w, int reach, int
 }
 
 void CheckPairAvg(std::string_view name, PairAvgFn simd, int w, PairAvgForm form) {
-  if (form == kLineSplit)
+  if (form == kRealign)
+    CheckPairAvgOn(name, simd, w, 32, 16, w, 16, 16, false);
+  else if (form == kLineSplit)
     CheckPairAvgOn(name, simd, w, 8 * ((w + 7) / 8) + 8, 8, w, 8, 1, false);
   else
     CheckPairAvgOn(name, simd, w, w, 1, w, 1, form == kPlain32 ? 32 : form == kPlain16 ? 16 : 1, true);
@@ -539,15 +549,15 @@ struct Row {
         CheckPairAvgOn(s, &isa::name, w, 8 * ((split + 7) / 8) + 8, 8, split, 8,  \
                        std::string_view(#name).ends_with("Sse2") ? 16 : 1, true); \
       }},
-const Row kPairAvgRows[] = {
-    H264E_SPARE_PAIR_AVG_ROWS(H264E_TEST_PAIR_AVG) H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_TEST_PAIR_AVG_LINE)
-        Row{"AvcEncPairAvgW16Realign_Ssse3", "ssse3", [](std::string_view s) {
-              CheckPairAvgOn(s, &ssse3::AvcEncPairAvgW16Realign_Ssse3, 16, 32, 16, 16, 16, 16, false);
-            }}};
+const Row kPairAvgRows[] = {H264E_SPARE_PAIR_AVG_ROWS(H264E_TEST_PAIR_AVG)
+                                H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_TEST_PAIR_AVG_LINE)};
 #undef H264E_TEST_PAIR_AVG
 #undef H264E_TEST_PAIR_AVG_LINE
-#define H264E_TEST_PROPAGATE(name, n, isa) \
-  Row{#name, #isa, [](std::string_view s) { CheckPropagate(s, &isa::name, std::string_view(#isa) == "avx512"); }},
+#define H264E_TEST_PROPAGATE(name, n, isa, flags)                                    \
+  Row{#name, #isa, [](std::string_view s) {                                          \
+        if (!HasFlags(flags)) GTEST_SKIP() << s << ": this processor lacks " #flags; \
+        CheckPropagate(s, &isa::name, std::string_view(#isa) == "avx512");           \
+      }},
 #define H264E_TEST_CHROMA(name, form, isa) \
   Row{#name, #isa, [](std::string_view s) { CheckChromaUv(s, &isa::name, form); }},
 const Row kChromaRows[] = {H264E_SPARE_CHROMA_ROWS(H264E_TEST_CHROMA)};
@@ -685,8 +695,8 @@ TEST(H264eSpareQ8, PackTruncatesAndSaturates) {
   }
 }
 
-// The four-column MMX filter clears the MMX state, so x87 arithmetic may follow at once (on 32-bit builds the
-// register stack is shared with the MMX registers).
+// The four-column MMX-width filter leaves no MMX state behind, so x87 arithmetic may follow at once (on 32-bit
+// builds the register stack is shared with the MMX registers).
 TEST(H264eSpareHpel, MmxFilterLeavesTheFloatingPointStateUsable) {
   if (!Runs("sse2")) GTEST_SKIP() << "AvcEncHpelHorzW4_Mmx: this processor has no sse2";
   uint8_t src[4 * 9], dst[4 * 4];

@@ -130,7 +130,9 @@ class Checker {
         refs.push_back(std::make_unique<Bytes>((s.h - 1) * stride + s.w));
         fill_.Fill(*refs.back(), i == 1 ? kRandom : p, true);
       }
-      int32_t got[4] = {-1, -1, -1, -1}, want[4] = {-1, -1, -1, -1};
+      // Aligned: the forms that store four words at once may demand it.
+      alignas(16) int32_t got[4] = {-1, -1, -1, -1};
+      alignas(16) int32_t want[4] = {-1, -1, -1, -1};
       if constexpr (std::is_same_v<Fn, PvcSadX3Fn>) {
         simd(enc.data, refs[0]->data, refs[1]->data, refs[2]->data, stride, got);
         c(enc.data, refs[0]->data, refs[1]->data, refs[2]->data, stride, want);
@@ -139,9 +141,9 @@ class Checker {
         c(enc.data, refs[0]->data, refs[1]->data, refs[2]->data, refs[3]->data, stride, want);
       }
       for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << name_ << " candidate " << i << " pattern " << p;
-      // The 256-bit three-candidate forms store a fourth word, a copy of the third.
-      if (n == 3 && got[3] != -1) {
-        ASSERT_EQ(got[3], got[2]) << name_;
+      // The 256-bit three-candidate forms store a fourth word, a copy of the third; the others leave it alone.
+      if (n == 3) {
+        ASSERT_EQ(got[3], name_.ends_with("_Avx2") ? got[2] : -1) << name_;
       }
     }
   }
@@ -257,7 +259,7 @@ class PvcKernelRow : public testing::TestWithParam<Row> {};
 
 TEST_P(PvcKernelRow, MatchesItsCForm) {
   const Row& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), IsaOf(row.isa)))
+  if (!ovx::simd::SupportsBuild(ovx_engine::DetectCpu(), IsaOf(row.isa)))
     GTEST_SKIP() << row.name << ": this processor has no " << row.isa;
   row.run(row.name);
 }
@@ -276,9 +278,9 @@ TEST(PvcKernelTable, FeatureWordChoosesTheRows) {
   EXPECT_EQ(ssse3_word & (kPvcMmx2 | kPvcSsse3 | kPvcAvx2), kPvcMmx2 | kPvcSsse3);
   PvcKernelTable t;
   PvcInitKernelTable(t, ssse3_word);
-  EXPECT_EQ(t.intra_sad_8x8, &ssse3::IntraSadX3Chroma8x8);
-  EXPECT_EQ(t.sad[kPvc8x8], (&sse2::Sad<8, 8>));
-  EXPECT_EQ(t.sad_x4[kPvc16x16], &PvcSadX4_16x16_C);
+  EXPECT_EQ(t.PvcIntraSadX3Chroma8x8, &ssse3::IntraSadX3Chroma8x8);
+  EXPECT_EQ(t.PvcSad[kPvc8x8], (&sse2::Sad<8, 8>));
+  EXPECT_EQ(t.PvcSadX4[kPvc16x16], &PvcSadX4_16x16_C);
 
   cpu.sse41 = cpu.sse42 = cpu.avx = cpu.avx2 = true;
   cpu.avx512f = cpu.avx512bw = cpu.avx512dq = cpu.avx512vl = true;
@@ -288,7 +290,7 @@ TEST(PvcKernelTable, FeatureWordChoosesTheRows) {
   PvcInitKernelTable(with, word);
   PvcInitKernelTable(without, word & ~static_cast<uint32_t>(kPvcAvx512));
   EXPECT_EQ(std::memcmp(&with, &without, sizeof with), 0) << "the AVX-512 bit selects nothing";
-  EXPECT_EQ(with.intra_sad_8x8, &avx2::IntraSadX3Chroma8x8);
+  EXPECT_EQ(with.PvcIntraSadX3Chroma8x8, &avx2::IntraSadX3Chroma8x8);
 
   // These processors report SSE2 and SSE3 but run the MMX forms faster.
   cpu = {};

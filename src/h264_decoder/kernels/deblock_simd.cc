@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "h264_decoder/kernels/deblock_luma_simd.h"
 #include "h264_decoder/kernels/simd_kernels.h"
 #include "h264_decoder/kernels/simd_util.h"
 #include "simd/deblock.h"
@@ -85,16 +86,20 @@ inline __m128i Tc0Bytes(const int8_t* tc0) {
                        tc0[3], tc0[3], tc0[3], tc0[3]);
 }
 
-EdgeRows LoadHor(uint8_t* pix, int s) {
+// The rows across a horizontal edge, `rows` on each side: p2 .. q2 for the normal filter, which leaves p3 and
+// q3 zero, p3 .. q3 for the strong one. Back, the rows each changes: p1 .. q1, or p2 .. q2.
+constexpr int kNormalReads = 3, kNormalWrites = 2, kStrongReads = 4, kStrongWrites = 3;
+EdgeRows LoadHor(const uint8_t* pix, int s, int rows) {
   EdgeRows r;
-  for (int k = 0; k < 4; ++k) {
+  r.p[3].v = r.q[3].v = _mm_setzero_si128();
+  for (int k = 0; k < rows; ++k) {
     r.p[k].v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix - (k + 1) * s));
     r.q[k].v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + k * s));
   }
   return r;
 }
-void StoreHor(uint8_t* pix, int s, const EdgeRows& r) {
-  for (int k = 0; k < 3; ++k) {
+void StoreHor(uint8_t* pix, int s, const EdgeRows& r, int rows) {
+  for (int k = 0; k < rows; ++k) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pix - (k + 1) * s), r.p[k].v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + k * s), r.q[k].v);
   }
@@ -139,53 +144,67 @@ void StoreVerInner(uint8_t* pix, int s, const EdgeRows& r) {
   }
 }
 
-void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  EdgeRows e = LoadHor(pix, stride);
-  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreHor(pix, stride, e);
+}  // namespace
+
+void AvcdDeblockLumaHor16x8_Sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeRows e = LoadHor(pix, stride, kNormalReads);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreHor(pix, stride, e, kNormalWrites);
 }
-void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+void AvcdDeblockLumaVer8x16_Sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   EdgeRows e = LoadVer(pix, stride);
   if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVerInner(pix, stride, e);
 }
-// bS 4: the shared strong filter.
-void DeblockLumaIntraHor(uint8_t* pix, int stride, int alpha, int beta) {
-  EdgeRows e = LoadHor(pix, stride);
-  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor(pix, stride, e);
+// bS 4: the shared strong filter. Edges whose thresholds filter nothing are not read.
+void AvcdDeblockLumaHor16x8Intra_Sse2(uint8_t* pix, int stride, int alpha, int beta) {
+  if (alpha <= 0 || beta <= 0) return;
+  EdgeRows e = LoadHor(pix, stride, kStrongReads);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor(pix, stride, e, kStrongWrites);
 }
-void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
+void AvcdDeblockLumaVer8x16Intra_Sse2(uint8_t* pix, int stride, int alpha, int beta) {
+  if (alpha <= 0 || beta <= 0) return;
   EdgeRows e = LoadVer(pix, stride);
   if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreVer(pix, stride, e);
 }
+
+namespace {
 
 // The extended-MMX luma filters: eight columns of a horizontal edge in the low half of each register
 // (the upper lanes hold zeros and are never stored). The bS 1..3 form reads tc0[0] and tc0[1].
 inline __m128i Tc0Bytes8(const int8_t* tc0) {
   return _mm_setr_epi8(tc0[0], tc0[0], tc0[0], tc0[0], tc0[1], tc0[1], tc0[1], tc0[1], -1, -1, -1, -1, -1, -1, -1, -1);
 }
-EdgeRows LoadHor8(const uint8_t* pix, int s) {
+EdgeRows LoadHor8(const uint8_t* pix, int s, int rows) {
   EdgeRows r;
-  for (int k = 0; k < 4; ++k) {
+  r.p[3].v = r.q[3].v = _mm_setzero_si128();
+  for (int k = 0; k < rows; ++k) {
     r.p[k].v = Load8(pix - (k + 1) * s);
     r.q[k].v = Load8(pix + k * s);
   }
   return r;
 }
-void StoreHor8(uint8_t* pix, int s, const EdgeRows& r) {
-  for (int k = 0; k < 3; ++k) {
+void StoreHor8(uint8_t* pix, int s, const EdgeRows& r, int rows) {
+  for (int k = 0; k < rows; ++k) {
     Store8(pix - (k + 1) * s, r.p[k].v);
     Store8(pix + k * s, r.q[k].v);
   }
 }
+
+}  // namespace
+
 void AvcdDeblockLumaHor8x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  EdgeRows e = LoadHor8(pix, stride);
-  if (FilterNormal(e, alpha, beta, Tc0Bytes8(tc0))) StoreHor8(pix, stride, e);
+  EdgeRows e = LoadHor8(pix, stride, kNormalReads);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes8(tc0))) StoreHor8(pix, stride, e, kNormalWrites);
 }
 void AvcdDeblockLumaHor8x8Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
-  EdgeRows e = LoadHor8(pix, stride);
+  if (alpha <= 0 || beta <= 0) return;
+  EdgeRows e = LoadHor8(pix, stride, kStrongReads);
   // q0 at 255 over p0 at 0 fails the alpha test in the unused upper lanes, so they never call for work.
   e.q[0].v = _mm_or_si128(e.q[0].v, _mm_set_epi32(-1, -1, 0, 0));
-  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor8(pix, stride, e);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor8(pix, stride, e, kStrongWrites);
 }
+
+namespace {
+
 // Sixteen columns as two calls, the right half with tc0[2] and tc0[3].
 void AvcdDeblockLumaHor16x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   AvcdDeblockLumaHor8x8_Mmx2(pix, stride, alpha, beta, tc0);
@@ -214,6 +233,9 @@ inline EdgeRows FromScratch(const EdgeScratch& s) {
   }
   return r;
 }
+
+}  // namespace
+
 void AvcdDeblockLumaVer8x16_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   EdgeScratch s;
   ToScratch(LoadVer(pix, stride), s);
@@ -222,12 +244,15 @@ void AvcdDeblockLumaVer8x16_Mmx2(uint8_t* pix, int stride, int alpha, int beta, 
   StoreVerInner(pix, stride, FromScratch(s));
 }
 void AvcdDeblockLumaVer8x16Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
+  if (alpha <= 0 || beta <= 0) return;
   EdgeScratch s;
   ToScratch(LoadVer(pix, stride), s);
   AvcdDeblockLumaHor8x8Intra_Mmx2(s.rows[4], 16, alpha, beta);
   AvcdDeblockLumaHor8x8Intra_Mmx2(s.rows[4] + 8, 16, alpha, beta);
   StoreVer(pix, stride, FromScratch(s));
 }
+
+namespace {
 
 // Chroma deblocking on the positions along an edge that `live` selects (bits of a byte mask: eight
 // for one plane, sixteen for Cb and Cr together): p1, p0, q0, q1 on bytes as the luma filter, `tc0v`
@@ -388,10 +413,12 @@ constexpr KernelRow kRows[] = {
     AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.luma_intra_ver,
              &AvcdDeblockLumaVer8x16Intra_Mmx2),
     AVCD_ROW(AvcdDeblockChromaVer4x8Intra_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.chroma_intra_ver, &ChromaIntraVer),
-    AVCD_ROW(AvcdDeblockLumaVer8x16_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_ver, &DeblockLumaVer),
-    AVCD_ROW(AvcdDeblockLumaHor16x8_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_hor, &DeblockLumaHor),
-    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_intra_hor, &DeblockLumaIntraHor),
-    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_intra_ver, &DeblockLumaIntraVer),
+    AVCD_ROW(AvcdDeblockLumaVer8x16_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_ver, &AvcdDeblockLumaVer8x16_Sse2),
+    AVCD_ROW(AvcdDeblockLumaHor16x8_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_hor, &AvcdDeblockLumaHor16x8_Sse2),
+    AVCD_ROW(AvcdDeblockLumaHor16x8Intra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_intra_hor,
+             &AvcdDeblockLumaHor16x8Intra_Sse2),
+    AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_intra_ver,
+             &AvcdDeblockLumaVer8x16Intra_Sse2),
     // Both chroma planes in one pass: sixteen lanes.
     AVCD_ROW(AvcdDeblockChromaPairVer_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_ver, &ChromaPairVer<false>),
     AVCD_ROW(AvcdDeblockChromaPairHor_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_hor, &ChromaPairHor<false>),

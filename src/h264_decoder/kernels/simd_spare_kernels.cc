@@ -1,6 +1,8 @@
-// The decoder's spare kernels: chroma motion compensation averaged into the destination, and 16x16 DC fills
-// of a 32-byte-stride block. The MMX forms work on the low half of an SSE2 register; the 3DNow! forms are the
-// same bodies whose final average runs on an MMX register with pavgusb.
+// The decoder's spare kernels: chroma motion compensation averaged into the destination (the put kernels'
+// body with an averaging writer), 16x16 DC fills of a 32-byte-stride block, inverse transforms with add and
+// their block loops, and luma deblocking (the installed kernels under the variants' names). The MMX forms work
+// on the low half of an SSE2 register; the 3DNow! forms are the same bodies whose final average runs on an MMX
+// register with pavgusb.
 #include <emmintrin.h>
 #if defined(OVX_SIMD_ISA_amd3dnow)
 #include <mm3dnow.h>
@@ -9,151 +11,54 @@
 #include <cstring>
 
 #include "h264_common/inverse_transform_lanes.h"
+#include "h264_decoder/kernels/chroma_mc_simd.h"
+#include "h264_decoder/kernels/deblock_luma_simd.h"
 #include "h264_decoder/kernels/simd_util.h"
 #include "h264_decoder/kernels/spare_kernels.h"
-#include "simd/deblock.h"
 
 namespace ovx_h264d::OVX_SIMD_NS {
 namespace {
 
-inline __m128i Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+[[maybe_unused]] inline __m128i Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
 
-// The rounding-up average of the low 8 bytes, and what a kernel does before it returns.
+// The writers of the averaging forms: the prediction averaged into the destination rounding up, and what a
+// kernel does before it returns.
 struct AvgB {
-  static __m128i Avg(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
+  template <int W>
+  static void Write(uint8_t* p, __m128i v) {
+    StoreChromaRow<W>(p, _mm_avg_epu8(LoadChromaRow<W>(p), v));
+  }
   static void Done() {}
 };
 #if defined(OVX_SIMD_ISA_amd3dnow)
 struct AvgUsb {
-  static __m128i Avg(__m128i a, __m128i b) {
-    return _mm_movpi64_epi64(_m_pavgusb(_mm_movepi64_pi64(a), _mm_movepi64_pi64(b)));
+  template <int W>
+  static void Write(uint8_t* p, __m128i v) {
+    const __m64 avg = _m_pavgusb(_mm_movepi64_pi64(LoadChromaRow<W>(p)), _mm_movepi64_pi64(v));
+    StoreChromaRow<W>(p, _mm_movpi64_epi64(avg));
   }
   static void Done() { _m_femms(); }
 };
 #endif
 
-// Bias of the one- and two-dimensional sums (shifts 3 and 6) for a flavour and fraction pair.
+// The bias before the shift by 6 for a flavour and fraction pair. On the one-dimensional paths the sums carry
+// weights of 8 f in place of f, and (8 S + R) >> 6 equals (S + R / 8) >> 3 for each of the biases 0, 16, 28
+// and 32, so the one- and two-dimensional tables agree there.
 template <ChromaRounding R>
-int Bias1D(int index) {
-  return R == kChromaRoundStd ? 4 : R == kChromaRoundLow ? 3 : AvcDecChromaRndTab1D[index][0];
+int Bias(int x, int y) {
+  // The tables' index from the raw fractions.
+  const int index = (x + 4 * (y & 6)) >> 1;
+  return R == kChromaRoundStd ? 32 : R == kChromaRoundLow ? 28 : AvcDecChromaRndTab2D[index][0];
 }
-template <ChromaRounding R>
-__m128i Bias2D(int index) {
-  if constexpr (R == kChromaRoundTab) {
-    // One table entry is four lanes: the same bias in both halves.
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(AvcDecChromaRndTab2D[index]));
-    return _mm_unpacklo_epi64(v, v);
-  } else {
-    return Set16(R == kChromaRoundStd ? 32 : 28);
-  }
-}
-// Index of the rounding tables, from the raw fractions.
-inline int TableIndex(int x, int y) { return (x + 4 * (y & 6)) >> 1; }
 
-// Width 8: the full-sample path (four rows a pass), the one-dimensional path along the non-zero fraction, and
-// the two-dimensional path that keeps each source row's widened samples for the next output row.
-template <ChromaRounding R, class A>
-void ChromaAvgW8(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  const int index = TableIndex(x, y);
-  if (x == 0 && y == 0) {
-    do {
-      for (int i = 0; i < 4; ++i) {
-        Store8(dst, A::Avg(Load8(dst), Load8(src)));
-        dst += stride;
-        src += stride;
-      }
-      h -= 4;
-    } while (h > 0);
-    A::Done();
-    return;
-  }
-  if (x == 0 || y == 0) {
-    const int f = x + y;
-    const int step = y == 0 ? 1 : stride;
-    const __m128i w0 = Set16(8 - f), w1 = Set16(f), bias = Set16(Bias1D<R>(index));
-    do {
-      const __m128i a = _mm_mullo_epi16(Widen(Load8(src)), w0);
-      const __m128i b = _mm_mullo_epi16(Widen(Load8(src + step)), w1);
-      __m128i p = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, bias), b), 3);
-      p = _mm_packus_epi16(p, p);
-      Store8(dst, A::Avg(Load8(dst), p));
-      dst += stride;
-      src += stride;
-    } while (--h > 0);
-    A::Done();
-    return;
-  }
-  const int xy = x * y;
-  const __m128i wb = Set16(8 * x - xy), wc = Set16(8 * y - xy), wd = Set16(xy);
-  const __m128i wa = Set16(xy + 64 - 8 * x - 8 * y), bias = Bias2D<R>(index);
-  __m128i u0 = Widen(Load8(src)), u1 = Widen(Load8(src + 1));
-  do {
-    src += stride;
-    const __m128i l0 = Widen(Load8(src)), l1 = Widen(Load8(src + 1));
-    __m128i s = _mm_add_epi16(_mm_mullo_epi16(u0, wa), _mm_mullo_epi16(u1, wb));
-    s = _mm_add_epi16(s, _mm_add_epi16(_mm_mullo_epi16(l0, wc), _mm_mullo_epi16(l1, wd)));
-    s = _mm_srli_epi16(_mm_add_epi16(s, bias), 6);
-    s = _mm_packus_epi16(s, s);
-    Store8(dst, A::Avg(Load8(dst), s));
-    dst += stride;
-    u0 = l0;
-    u1 = l1;
-  } while (--h > 0);
+// The decoder's put body of the width, averaging: eight columns as its two strips of four.
+template <int W, ChromaRounding R, class A>
+void ChromaAvg(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
+  if constexpr (W == 8)
+    ChromaMc8Strips<A>(dst, stride, src, stride, h, x, y, Bias<R>(x, y));
+  else
+    ChromaMcBody<W, A>(dst, stride, src, stride, h, x, y, Bias<R>(x, y));
   A::Done();
-}
-
-// Width 4: the horizontal stage once per source row, the vertical stage over two output rows at a time (the
-// upper row's four lanes beside the lower row's).
-template <ChromaRounding R, class A>
-void ChromaAvgW4(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  const __m128i wx0 = Set16(8 - x), wx1 = Set16(x), wy0 = Set16(8 - y), wy1 = Set16(y);
-  const __m128i bias = Bias2D<R>(TableIndex(x, y));
-  const auto horizontal = [&](const uint8_t* s) {
-    return _mm_add_epi16(_mm_mullo_epi16(Widen(Load4(s)), wx0), _mm_mullo_epi16(Widen(Load4(s + 1)), wx1));
-  };
-  __m128i h0 = horizontal(src);
-  do {
-    const __m128i h1 = horizontal(src + stride), h2 = horizontal(src + 2 * stride);
-    const __m128i upper = _mm_unpacklo_epi64(h0, h1), lower = _mm_unpacklo_epi64(h1, h2);
-    __m128i p = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(upper, wy0), bias), _mm_mullo_epi16(lower, wy1));
-    p = _mm_srli_epi16(p, 6);
-    p = _mm_packus_epi16(p, p);
-    const __m128i d = _mm_unpacklo_epi32(Load4(dst), Load4(dst + stride));
-    const __m128i out = A::Avg(d, p);
-    Store4(dst, out);
-    Store4(dst + stride, _mm_srli_epi64(out, 32));
-    h0 = h2;
-    src += 2 * stride;
-    dst += 2 * stride;
-    h -= 2;
-  } while (h > 0);
-  A::Done();
-}
-
-// Width 2: four source bytes a row, of which the first three take part; four destination bytes are read for
-// the average and only the first two are written.
-[[maybe_unused]] void ChromaAvgW2(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) {
-  const __m128i wa = Set16((8 - x) * (8 - y)), wb = Set16(x * (8 - y)), wc = Set16((8 - x) * y);
-  const __m128i wd = Set16(x * y), bias = Set16(32);
-  const auto pair = [](const uint8_t* s, __m128i& left, __m128i& right) {
-    left = Widen(Load4(s));
-    right = _mm_srli_si128(left, 2);
-  };
-  __m128i u0, u1;
-  pair(src, u0, u1);
-  do {
-    src += stride;
-    __m128i l0, l1;
-    pair(src, l0, l1);
-    __m128i s = _mm_add_epi16(_mm_mullo_epi16(u0, wa), _mm_mullo_epi16(u1, wb));
-    s = _mm_add_epi16(s, _mm_add_epi16(_mm_mullo_epi16(l0, wc), _mm_mullo_epi16(l1, wd)));
-    s = _mm_srli_epi16(_mm_add_epi16(s, bias), 6);
-    s = _mm_packus_epi16(s, s);
-    Store2(dst, _mm_avg_epu8(Load4(dst), s));
-    dst += stride;
-    u0 = l0;
-    u1 = l1;
-  } while (--h > 0);
 }
 
 }  // namespace
@@ -161,16 +66,16 @@ void ChromaAvgW4(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int
 // The forms both sets have, on the set's final average.
 #define H264D_CHROMA_AVG_FORM(name, body) \
   void name(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y) { body(dst, src, stride, h, x, y); }
-#define H264D_CHROMA_AVG_FORMS(suffix, A)                                                      \
-  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgW8_##suffix, (ChromaAvgW8<kChromaRoundStd, A>))       \
-  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgLowRndW8_##suffix, (ChromaAvgW8<kChromaRoundLow, A>)) \
-  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgTabRndW8_##suffix, (ChromaAvgW8<kChromaRoundTab, A>)) \
-  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgW4_##suffix, (ChromaAvgW4<kChromaRoundStd, A>))       \
-  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgTabRndW4_##suffix, (ChromaAvgW4<kChromaRoundTab, A>))
+#define H264D_CHROMA_AVG_FORMS(suffix, A)                                                       \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgW8_##suffix, (ChromaAvg<8, kChromaRoundStd, A>))       \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgLowRndW8_##suffix, (ChromaAvg<8, kChromaRoundLow, A>)) \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgTabRndW8_##suffix, (ChromaAvg<8, kChromaRoundTab, A>)) \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgW4_##suffix, (ChromaAvg<4, kChromaRoundStd, A>))       \
+  H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgTabRndW4_##suffix, (ChromaAvg<4, kChromaRoundTab, A>))
 
 #if defined(OVX_SIMD_ISA_sse2)
 H264D_CHROMA_AVG_FORMS(Mmx2, AvgB)
-H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgW2_Mmx2, ChromaAvgW2)
+H264D_CHROMA_AVG_FORM(AvcDecMcChromaAvgW2_Mmx2, (ChromaAvg<2, kChromaRoundStd, AvgB>))
 #endif
 #if defined(OVX_SIMD_ISA_amd3dnow)
 H264D_CHROMA_AVG_FORMS(3DNow, AvgUsb)
@@ -499,173 +404,30 @@ void LumaDcDequant(int16_t* out, const int16_t* in, int32_t factor) {
 
 }  // namespace
 
-namespace {
-
-namespace simd = ovx::simd::OVX_SIMD_NS;
-
-// The rows across a horizontal edge, `rows` on each side (p2 .. q2 for the normal filter, which leaves p3
-// and q3 zero, p3 .. q3 for the strong one): 16 lanes (aligned rows) or 8 in the low half.
-template <int kLanes>
-simd::EdgeRows LoadHorEdge(const uint8_t* pix, int stride, int rows) {
-  simd::EdgeRows r;
-  r.p[3].v = r.q[3].v = _mm_setzero_si128();
-  for (int k = 0; k < rows; ++k) {
-    const uint8_t* p = pix - (k + 1) * stride;
-    const uint8_t* q = pix + k * stride;
-    if constexpr (kLanes == 16) {
-      r.p[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-      r.q[k].v = _mm_load_si128(reinterpret_cast<const __m128i*>(q));
-    } else {
-      r.p[k].v = Load8(p);
-      r.q[k].v = Load8(q);
-    }
-  }
-  return r;
-}
-// Rows 0 .. rows - 1 of each side back.
-template <int kLanes>
-void StoreHorEdge(uint8_t* pix, int stride, const simd::EdgeRows& r, int rows) {
-  for (int k = 0; k < rows; ++k) {
-    uint8_t* p = pix - (k + 1) * stride;
-    uint8_t* q = pix + k * stride;
-    if constexpr (kLanes == 16) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(p), r.p[k].v);
-      _mm_store_si128(reinterpret_cast<__m128i*>(q), r.q[k].v);
-    } else {
-      Store8(p, r.p[k].v);
-      Store8(q, r.q[k].v);
-    }
-  }
-}
-
-// One 16-bit bound per lane: tc0[i] for lanes 4i .. 4i + 3; lanes past `lanes` get -1, which leaves them.
-inline void Tc0Lanes(const int8_t* tc0, int lanes, simd::V128& lo, simd::V128& hi) {
-  const auto at = [&](int g) { return static_cast<int16_t>(g < lanes / 4 ? tc0[g] : -1); };
-  lo.v = _mm_setr_epi16(at(0), at(0), at(0), at(0), at(1), at(1), at(1), at(1));
-  hi.v = _mm_setr_epi16(at(2), at(2), at(2), at(2), at(3), at(3), at(3), at(3));
-}
-
-template <int kLanes>
-void NormalHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  simd::EdgeRows r = LoadHorEdge<kLanes>(pix, stride, 3);
-  simd::V128 lo, hi;
-  Tc0Lanes(tc0, kLanes, lo, hi);
-  if (simd::LumaNormal(r, alpha, beta, lo, hi)) StoreHorEdge<kLanes>(pix, stride, r, 2);
-}
-template <int kLanes>
-void StrongHor(uint8_t* pix, int stride, int alpha, int beta) {
-  if (alpha <= 0 || beta <= 0) return;
-  simd::EdgeRows r = LoadHorEdge<kLanes>(pix, stride, 4);
-  if (simd::LumaStrong(r, alpha, beta)) StoreHorEdge<kLanes>(pix, stride, r, 3);
-}
-
-// A vertical edge: the 8 samples from pix - 4 of 16 rows transposed into the rows p3 .. q3 of 16 lanes.
-simd::EdgeRows LoadVerEdge(const uint8_t* pix, int stride) {
-  simd::V128 rows[16], cols[8];
-  for (int i = 0; i < 16; ++i) rows[i] = simd::Load64(pix + i * stride - 4);
-  simd::Transpose16x8(rows, cols);
-  simd::EdgeRows r;
-  for (int k = 0; k < 4; ++k) {
-    r.p[k] = cols[3 - k];
-    r.q[k] = cols[4 + k];
-  }
-  return r;
-}
-// Back to the picture: the 4 samples p1 .. q1 (normal filter) or all 8 (strong filter) of each row.
-void StoreVerEdge(uint8_t* pix, int stride, const simd::EdgeRows& r, bool inner) {
-  simd::V128 cols[8], rows[16];
-  for (int k = 0; k < 4; ++k) {
-    cols[3 - k] = r.p[k];
-    cols[4 + k] = r.q[k];
-  }
-  simd::Transpose8x16(cols, rows);
-  for (int i = 0; i < 16; ++i) {
-    uint8_t* row = pix + i * stride - 4;
-    if (inner)
-      Store4(row + 2, _mm_srli_si128(rows[i].v, 2));
-    else
-      Store8(row, rows[i].v);
-  }
-}
-
-// Rows 8 .. 15 of the transposed block moved into the low lanes, as a second 8-lane pass sees them.
-inline simd::EdgeRows UpperLanes(const simd::EdgeRows& r) {
-  simd::EdgeRows u;
-  for (int k = 0; k < 4; ++k) {
-    u.p[k].v = _mm_srli_si128(r.p[k].v, 8);
-    u.q[k].v = _mm_srli_si128(r.q[k].v, 8);
-  }
-  return u;
-}
-inline void JoinLanes(simd::EdgeRows& r, const simd::EdgeRows& lower, const simd::EdgeRows& upper) {
-  for (int k = 0; k < 4; ++k) {
-    r.p[k].v = _mm_unpacklo_epi64(lower.p[k].v, upper.p[k].v);
-    r.q[k].v = _mm_unpacklo_epi64(lower.q[k].v, upper.q[k].v);
-  }
-}
-
-// kHalves: the block filtered as two groups of 8 lanes (rows 0 .. 7 with tc0[0..1], rows 8 .. 15 with
-// tc0[2..3]), else as 16 lanes at once.
-template <bool kHalves>
-void NormalVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  simd::EdgeRows r = LoadVerEdge(pix, stride);
-  bool changed;
-  if constexpr (kHalves) {
-    simd::EdgeRows lower = r, upper = UpperLanes(r);
-    simd::V128 lo, hi;
-    Tc0Lanes(tc0, 8, lo, hi);
-    changed = simd::LumaNormal(lower, alpha, beta, lo, hi);
-    Tc0Lanes(tc0 + 2, 8, lo, hi);
-    changed |= simd::LumaNormal(upper, alpha, beta, lo, hi);
-    JoinLanes(r, lower, upper);
-  } else {
-    simd::V128 lo, hi;
-    Tc0Lanes(tc0, 16, lo, hi);
-    changed = simd::LumaNormal(r, alpha, beta, lo, hi);
-  }
-  if (changed) StoreVerEdge(pix, stride, r, true);
-}
-template <bool kHalves>
-void StrongVer(uint8_t* pix, int stride, int alpha, int beta) {
-  if (alpha <= 0 || beta <= 0) return;
-  simd::EdgeRows r = LoadVerEdge(pix, stride);
-  bool changed;
-  if constexpr (kHalves) {
-    simd::EdgeRows lower = r, upper = UpperLanes(r);
-    changed = simd::LumaStrong(lower, alpha, beta);
-    changed |= simd::LumaStrong(upper, alpha, beta);
-    JoinLanes(r, lower, upper);
-  } else {
-    changed = simd::LumaStrong(r, alpha, beta);
-  }
-  if (changed) StoreVerEdge(pix, stride, r, false);
-}
-
-}  // namespace
-
+// Luma deblocking: the decoder's installed kernels under the names of the variants.
 void AvcDecDeblockLumaHorEdgeW8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  NormalHor<8>(pix, stride, alpha, beta, tc0);
+  AvcdDeblockLumaHor8x8_Mmx2(pix, stride, alpha, beta, tc0);
 }
 void AvcDecDeblockLumaHorEdgeW16_Sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  NormalHor<16>(pix, stride, alpha, beta, tc0);
+  AvcdDeblockLumaHor16x8_Sse2(pix, stride, alpha, beta, tc0);
 }
 void AvcDecDeblockLumaVerEdge_Mmx2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  NormalVer<true>(pix, stride, alpha, beta, tc0);
+  AvcdDeblockLumaVer8x16_Mmx2(pix, stride, alpha, beta, tc0);
 }
 void AvcDecDeblockLumaVerEdge_Sse2(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  NormalVer<false>(pix, stride, alpha, beta, tc0);
+  AvcdDeblockLumaVer8x16_Sse2(pix, stride, alpha, beta, tc0);
 }
 void AvcDecDeblockLumaBs4HorEdgeW8_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
-  StrongHor<8>(pix, stride, alpha, beta);
+  AvcdDeblockLumaHor8x8Intra_Mmx2(pix, stride, alpha, beta);
 }
 void AvcDecDeblockLumaBs4HorEdgeW16_Sse2(uint8_t* pix, int stride, int alpha, int beta) {
-  StrongHor<16>(pix, stride, alpha, beta);
+  AvcdDeblockLumaHor16x8Intra_Sse2(pix, stride, alpha, beta);
 }
 void AvcDecDeblockLumaBs4VerEdge_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
-  StrongVer<true>(pix, stride, alpha, beta);
+  AvcdDeblockLumaVer8x16Intra_Mmx2(pix, stride, alpha, beta);
 }
 void AvcDecDeblockLumaBs4VerEdge_Sse2(uint8_t* pix, int stride, int alpha, int beta) {
-  StrongVer<false>(pix, stride, alpha, beta);
+  AvcdDeblockLumaVer8x16Intra_Sse2(pix, stride, alpha, beta);
 }
 
 void AvcDecIdctAdd8x8_Sse2(uint8_t* dst, int16_t* coef, int stride) { IdctAdd8x8<true>(dst, coef, stride); }

@@ -127,7 +127,6 @@ void AvcDecIntraDcTop16x16_Sse2(uint8_t* dst);
 void AvcDecIntraDcFill16x16_Sse2(uint8_t* dst, int32_t value);
 void AvcDecIdctDcAdd4x4_Mmx2(uint8_t* dst, const int16_t* coef, int stride);
 void AvcDecIdctDcAdd8x8_Mmx2(uint8_t* dst, const int16_t* coef, int stride);
-void AvcDecIdctAdd8x8_Sse2(uint8_t* dst, int16_t* coef, int stride);
 void AvcDecLumaDcDequant_Mmx(int16_t* out, const int16_t* in, int32_t factor);
 void AvcDecLumaDcDequant_Sse2(int16_t* out, const int16_t* in, int32_t factor);
 }  // namespace sse2
@@ -144,6 +143,12 @@ H264D_SPARE_IDCT_MB_ROWS(H264D_DECLARE_SPARE_IDCT_MB)
   }
 H264D_SPARE_IDCT_CHROMA_ROWS(H264D_DECLARE_SPARE_IDCT_CHROMA)
 #undef H264D_DECLARE_SPARE_IDCT_CHROMA
+#define H264D_DECLARE_SPARE_IDCT8(name, isa)          \
+  namespace isa {                                     \
+  void name(uint8_t* dst, int16_t* coef, int stride); \
+  }
+H264D_SPARE_IDCT8_ROWS(H264D_DECLARE_SPARE_IDCT8)
+#undef H264D_DECLARE_SPARE_IDCT8
 #define H264D_DECLARE_SPARE_IDCT8_MB(name, rule, isa, aligned)                                    \
   namespace isa {                                                                                 \
   void name(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz); \

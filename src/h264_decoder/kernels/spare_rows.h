@@ -53,9 +53,12 @@
   ROW(AvcDecLumaDcDequant_Mmx, sse2) \
   ROW(AvcDecLumaDcDequant_Sse2, sse2)
 
-// 8x8 inverse transforms with add: the single block (coefficients on a 16-byte boundary) and the loops over
-// the four 8x8 luma blocks of a macroblock, with the rule that picks each block's work and whether the
-// coefficient array must lie on a 16-byte boundary.
+// 8x8 inverse transforms with add of one block, its coefficients on a 16-byte boundary: the variant and the set.
+#define H264D_SPARE_IDCT8_ROWS(ROW) \
+  ROW(AvcDecIdctAdd8x8_Sse2, sse2)
+
+// Loops over the four 8x8 luma blocks of a macroblock, with the rule that picks each block's work and whether
+// the coefficient array must lie on a 16-byte boundary.
 #define H264D_SPARE_IDCT8_MB_ROWS(ROW) \
   ROW(AvcDecIdctAdd8x8Mb_Mmx, kIdctPlain, sse2, false) \
   ROW(AvcDecIdctAdd8x8Mb_Mmx2, kIdctPlainDc, sse2, false) \

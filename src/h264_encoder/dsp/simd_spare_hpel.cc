@@ -13,16 +13,11 @@ namespace ovx_h264e::OVX_SIMD_NS {
 
 namespace {
 
-// Centre samples of 8 columns from six intermediate rows: clip((S + 512) >> 10) with S = a - 5 b + 20 c
-// summed in 32-bit lanes (a 16-bit staged sum wraps for the largest intermediate values).
+// Centre samples of 8 columns from six intermediate rows, in 32-bit sums (a 16-bit staged sum wraps for the
+// largest intermediate values): the shared centre filter.
 [[maybe_unused]] inline __m128i CentreWord8(__m128i v0, __m128i v1, __m128i v2, __m128i v3, __m128i v4, __m128i v5) {
-  const __m128i a = _mm_add_epi16(v0, v5), b = _mm_add_epi16(v1, v4), c = _mm_add_epi16(v2, v3);
-  const __m128i ab_taps = _mm_set1_epi32(0xFFFB0001), cc_taps = _mm_set1_epi16(10), round = _mm_set1_epi32(512);
-  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ab_taps),
-                                   _mm_madd_epi16(_mm_unpacklo_epi16(c, c), cc_taps));
-  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), ab_taps),
-                                   _mm_madd_epi16(_mm_unpackhi_epi16(c, c), cc_taps));
-  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 10), _mm_srai_epi32(_mm_add_epi32(hi, round), 10));
+  using ovx::simd::OVX_SIMD_NS::V128;
+  return ovx::simd::OVX_SIMD_NS::Centre16(V128{v0}, V128{v1}, V128{v2}, V128{v3}, V128{v4}, V128{v5}).v;
 }
 
 [[maybe_unused]] inline __m128i LoadRow(const int16_t* inter, int stride, int r) {
@@ -49,28 +44,24 @@ inline __m128i Rounded8(__m128i f) { return simd::RoundPass1x8(simd::V128{f}).v;
 
 inline void Store8(uint8_t* d, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v); }
 
-inline __m64 Load4Wide(const uint8_t* p) {
+// Four samples widened to 16-bit lanes in the low half of a register.
+inline __m128i Load4Wide(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
-  return _mm_unpacklo_pi8(_mm_cvtsi32_si64(v), _mm_setzero_si64());
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
 
 }  // namespace
 
+// Four columns, MMX-width: the six taps of each output as 4-byte loads, in the low half of an SSE2 register.
 void AvcEncHpelHorzW4_Mmx(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height) {
   for (int y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
-    const __m64 m2 = Load4Wide(src - 2), p3 = Load4Wide(src + 3), m1 = Load4Wide(src - 1), p2 = Load4Wide(src + 2),
-                p0 = Load4Wide(src), p1 = Load4Wide(src + 1);
-    const __m64 s = _mm_add_pi16(m1, p2);
-    const __m64 t = _mm_sub_pi16(_mm_slli_pi16(_mm_add_pi16(p0, p1), 2), s);
-    __m64 acc = _mm_add_pi16(m2, p3);
-    acc = _mm_add_pi16(acc, t);
-    acc = _mm_add_pi16(acc, _mm_slli_pi16(t, 2));
-    acc = _mm_srai_pi16(_mm_add_pi16(acc, _mm_set1_pi16(16)), 5);
-    const int32_t out = _mm_cvtsi64_si32(_mm_packs_pu16(acc, acc));
+    const simd::V128 f =
+        simd::SixTap16(simd::V128{Load4Wide(src - 2)}, simd::V128{Load4Wide(src - 1)}, simd::V128{Load4Wide(src)},
+                       simd::V128{Load4Wide(src + 1)}, simd::V128{Load4Wide(src + 2)}, simd::V128{Load4Wide(src + 3)});
+    const int32_t out = _mm_cvtsi128_si32(Rounded8(f.v));
     std::memcpy(dst, &out, 4);
   }
-  _mm_empty();
 }
 
 void AvcEncHpelHorzW8_Sse2(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height) {

@@ -1,96 +1,52 @@
 // The encoder's spare averages of two predictions at one source stride: plain, line-split and realigning forms.
 #include <immintrin.h>
-#include <tmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
-#include "h264_encoder/dsp/simd_spare_pieces.h"
 #include "h264_encoder/dsp/spare_kernels.h"
+#include "simd/average.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
+namespace simd = ovx::simd::OVX_SIMD_NS;
+
 #if defined(OVX_SIMD_ISA_sse2)
 namespace {
 
-// Rows in pairs; groups of 16 (kPlain16), 8 or 4 columns, the sources at their own addresses.
-template <int W, PairAvgForm F>
+// The shared row-pair core over the block: pieces of kPiece bytes (8: the MMX register width, 16: SSE2), and
+// the last four columns, where the width leaves them, as 4-byte pieces.
+template <int W, int kPiece>
 void PairAvgPlain(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) {
-  const ptrdiff_t distance = src2 - src1;
-  do {
-    for (int row = 0; row < 2; ++row) {
-      const uint8_t* a = src1 + row * src_stride;
-      uint8_t* d = dst + row * dst_stride;
-      for (int c = 0; c < W;) {
-        if (F == kPlain16 && W - c >= 16) {
-          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
-          const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + distance + c));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + c), _mm_avg_epu8(x, y));
-          c += 16;
-        } else {
-          const int n = W - c >= 8 ? 8 : 4;
-          StoreN(d + c, _mm_avg_epu8(LoadN(a + c, n), LoadN(a + distance + c, n)), n);
-          c += n;
-        }
-      }
-    }
-    src1 += 2 * src_stride;
-    dst += 2 * dst_stride;
-    height -= 2;
-  } while (height > 0);
-}
-
-// One row a pass from aligned 8-byte words: each source's bytes rebuilt as (q0 >> s) | (q1 << (64 - s)), the
-// shifts set by the first row (a source stride that is a multiple of 8 keeps them right).
-template <int W>
-void PairAvgLineSplit(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
-                      int height) {
-  const auto a1 = reinterpret_cast<uintptr_t>(src1), a2 = reinterpret_cast<uintptr_t>(src2);
-  const __m128i s1 = _mm_cvtsi32_si128(static_cast<int>(8 * (a1 & 7)));
-  const __m128i s2 = _mm_cvtsi32_si128(static_cast<int>(8 * (a2 & 7)));
-  const __m128i bits = _mm_cvtsi32_si128(64);
-  const __m128i c1 = _mm_sub_epi64(bits, s1), c2 = _mm_sub_epi64(bits, s2);
-  const uint8_t* w1 = src1 - (a1 & 7);
-  const ptrdiff_t distance = (src2 - (a2 & 7)) - w1;
-  const auto rebuild = [](const uint8_t* p, __m128i s, __m128i c) {
-    return _mm_or_si128(_mm_srl_epi64(Load8(p), s), _mm_sll_epi64(Load8(p + 8), c));
-  };
-  do {
-    for (int j = 0; 8 * j < W; ++j) {
-      const __m128i v = _mm_avg_epu8(rebuild(w1 + 8 * j, s1, c1), rebuild(w1 + distance + 8 * j, s2, c2));
-      StoreN(dst + 8 * j, v, W - 8 * j >= 8 ? 8 : 4);
-    }
-    w1 += src_stride;
-    dst += dst_stride;
-  } while (--height > 0);
+  constexpr int kBody = W / kPiece * kPiece;
+  if constexpr (kBody > 0)
+    simd::AverageCore<kBody, kPiece>(dst, dst_stride, src1, src_stride, src2, src_stride, height);
+  if constexpr (kBody < W)
+    simd::AverageCore<W - kBody, 4>(dst + kBody, dst_stride, src1 + kBody, src_stride, src2 + kBody, src_stride,
+                                    height);
 }
 
 // The plain kernel unless the first source's row would cross its line and not both sources are multiples of 8.
 template <int W, int kLine, PairAvgFn kPlainKernel, PairAvgFn kSplitBody>
 void PairAvgLine(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) {
-  constexpr int kRead = 8 * ((W + 7) / 8);
-  constexpr int kLimit = kLine - kRead;
-  const int o = static_cast<int>(reinterpret_cast<uintptr_t>(src1) % kLine);
-  const bool plain = W % 8 == 0 ? o < kLimit : o <= kLimit;
-  if (plain || ((o | reinterpret_cast<uintptr_t>(src2)) & 7) == 0)
-    kPlainKernel(dst, dst_stride, src1, src_stride, src2, height);
-  else
+  if (simd::AverageLineSplits(W, kLine, reinterpret_cast<uintptr_t>(src1), reinterpret_cast<uintptr_t>(src2)))
     kSplitBody(dst, dst_stride, src1, src_stride, src2, height);
+  else
+    kPlainKernel(dst, dst_stride, src1, src_stride, src2, height);
 }
 
 // The width-12 dispatchers' split body: the width-16 body's reads, but only the block's 12 bytes a row written.
 void PairAvgW12LineSplit(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
                          int height) {
-  PairAvgLineSplit<12>(dst, dst_stride, src1, src_stride, src2, height);
+  simd::AverageLineSplit<12>(dst, dst_stride, src1, src_stride, src2, height);
 }
 
 // The family's kernels of one width and form.
 template <int W, PairAvgForm F>
 void AvcEncPairAvg(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) {
   if constexpr (F == kLineSplit)
-    PairAvgLineSplit<W>(dst, dst_stride, src1, src_stride, src2, height);
+    simd::AverageLineSplit<W>(dst, dst_stride, src1, src_stride, src2, height);
   else
-    PairAvgPlain<W, F>(dst, dst_stride, src1, src_stride, src2, height);
+    PairAvgPlain<W, F == kPlain16 ? 16 : W == 4 ? 4 : 8>(dst, dst_stride, src1, src_stride, src2, height);
 }
 
 }  // namespace
@@ -135,21 +91,7 @@ namespace {
 template <int A, int B>
 void RealignRows(uint8_t* dst, int dst_stride, const uint8_t* block1, int src_stride, const uint8_t* block2,
                  int height) {
-  const auto row = [](const uint8_t* p, auto offset) {
-    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-    if constexpr (decltype(offset)::value == 0)
-      return lo;
-    else
-      return _mm_alignr_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 16)), lo, decltype(offset)::value);
-  };
-  const ptrdiff_t distance = block2 - block1;
-  do {
-    const __m128i x = row(block1, std::integral_constant<int, A>{});
-    const __m128i y = row(block1 + distance, std::integral_constant<int, B>{});
-    _mm_store_si128(reinterpret_cast<__m128i*>(dst), _mm_avg_epu8(x, y));
-    block1 += src_stride;
-    dst += dst_stride;
-  } while (--height > 0);
+  simd::AverageRealignRows<A, B>(dst, dst_stride, block1, src_stride, block2, height);
 }
 
 // The 32 loops, entered with both sources rounded down to 16 bytes.
@@ -276,17 +218,7 @@ void AvcEncPairAvgW16Realign_Ssse3(uint8_t* dst, int dst_stride, const uint8_t* 
 #if defined(OVX_SIMD_ISA_avx2)
 void AvcEncPairAvgW32_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
                            int height) {
-  do {
-    for (int row = 0; row < 2; ++row) {
-      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src1 + row * src_stride));
-      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src2 + row * src_stride));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(dst + row * dst_stride), _mm256_avg_epu8(x, y));
-    }
-    src1 += 2 * src_stride;
-    src2 += 2 * src_stride;
-    dst += 2 * dst_stride;
-    height -= 2;
-  } while (height > 0);
+  simd::AverageRowPairs32(dst, dst_stride, src1, src_stride, src2, height);
   _mm256_zeroupper();
 }
 #endif

@@ -52,7 +52,7 @@ H264E_SPARE_OFFSET_ROWS(H264E_DECLARE_SPARE_OFFSET)
 #undef H264E_DECLARE_SPARE_OFFSET
 
 // (a + b + 1) >> 1 of two predictions at one source stride, `height` rows of the kernel's width.
-enum PairAvgForm { kPlain8, kPlain16, kPlain32, kLineSplit };
+enum PairAvgForm { kPlain8, kPlain16, kPlain32, kLineSplit, kRealign };
 using PairAvgFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
                            int height);
 template <int W>
@@ -79,7 +79,7 @@ using PropagateFn = void (*)(int16_t* dst, const uint16_t* incoming, const uint1
                              const uint16_t* scale, const float* factor, int len);
 void AvcEncPropagateAmount_C(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
                              const uint16_t* scale, const float* factor, int len);
-#define H264E_DECLARE_SPARE_PROPAGATE(name, n, isa)                                               \
+#define H264E_DECLARE_SPARE_PROPAGATE(name, n, isa, flags)                                        \
   namespace isa {                                                                                 \
   void name(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter, \
             const uint16_t* scale, const float* factor, int len);                                 \
@@ -176,10 +176,6 @@ void AvcEncHpelCentrePass2_Ssse3(const int16_t* inter, int inter_stride, uint8_t
 }  // namespace ssse3
 
 namespace ssse3 {
-// The realign form: one of 32 row loops chosen by (src1 + src2) mod 32; the second source lies 0 or 1 bytes
-// after the first, modulo 32.
-void AvcEncPairAvgW16Realign_Ssse3(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride,
-                                   const uint8_t* src2, int height);
 void AvcEncPackQ8Be_Ssse3(uint8_t* dst, const float* src, int count);
 void AvcEncUnpackQ8Be_Ssse3(float* dst, const uint8_t* src, int count);
 }  // namespace ssse3

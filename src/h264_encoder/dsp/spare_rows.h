@@ -54,7 +54,9 @@
 
 // The average of two predictions that share one source stride (AvcEncPairAvg): the variant, the block width,
 // its form and the set. kPlain8: 8-byte groups (4 where the width leaves them), rows in pairs; kPlain16:
-// 16-byte groups, then 4; kPlain32: 32-byte rows; kLineSplit: one row a pass from aligned 8-byte words only.
+// 16-byte groups, then 4; kPlain32: 32-byte rows; kLineSplit: one row a pass from aligned 8-byte words only;
+// kRealign: one row a pass from aligned 16-byte blocks, realigned by one of 32 loops chosen by the addresses
+// (the second source 0 or 1 bytes after the first, modulo 32).
 #define H264E_SPARE_PAIR_AVG_ROWS(ROW) \
   ROW(AvcEncPairAvgW4_Mmx2, 4, kPlain8, sse2) \
   ROW(AvcEncPairAvgW8_Mmx2, 8, kPlain8, sse2) \
@@ -66,7 +68,8 @@
   ROW(AvcEncPairAvgW32_Avx2, 32, kPlain32, avx2) \
   ROW(AvcEncPairAvgW8LineSplit_Mmx2, 8, kLineSplit, sse2) \
   ROW(AvcEncPairAvgW16LineSplit_Mmx2, 16, kLineSplit, sse2) \
-  ROW(AvcEncPairAvgW20LineSplit_Mmx2, 20, kLineSplit, sse2)
+  ROW(AvcEncPairAvgW20LineSplit_Mmx2, 20, kLineSplit, sse2) \
+  ROW(AvcEncPairAvgW16Realign_Ssse3, 16, kRealign, ssse3)
 
 // Dispatchers between a plain kernel and a line-split body: the variant, the block width, the line size and
 // the width the split path writes (behind width 12, the width-16 body's reads and 12 bytes a row written).
@@ -82,14 +85,14 @@
   ROW(AvcEncPairAvgW16Line64_Sse2, 16, 64, 16, sse2) \
   ROW(AvcEncPairAvgW20Line64_Sse2, 20, 64, 20, sse2)
 
-// Look-ahead propagation amounts: the variant, the blocks of one pass and the set (the AVX2 form also needs
-// FMA3).
+// Look-ahead propagation amounts: the variant, the blocks of one pass, the set its source is compiled for and
+// the CPU flags of every set its instructions come from (the AVX2 form's multiply-adds are FMA3's).
 #define H264E_SPARE_PROPAGATE_ROWS(ROW) \
-  ROW(AvcEncPropagateAmount_Sse2, 4, sse2) \
-  ROW(AvcEncPropagateAmount_Fma4, 4, fma4) \
-  ROW(AvcEncPropagateAmount_Avx, 8, avx) \
-  ROW(AvcEncPropagateAmount_Avx2, 8, avx2) \
-  ROW(AvcEncPropagateAmount_Avx512, 16, avx512)
+  ROW(AvcEncPropagateAmount_Sse2, 4, sse2, CPU_SSE2) \
+  ROW(AvcEncPropagateAmount_Fma4, 4, fma4, CPU_AVX | CPU_FMA4) \
+  ROW(AvcEncPropagateAmount_Avx, 8, avx, CPU_AVX) \
+  ROW(AvcEncPropagateAmount_Avx2, 8, avx2, CPU_AVX2 | CPU_FMA3) \
+  ROW(AvcEncPropagateAmount_Avx512, 16, avx512, CPU_AVX512)
 
 // Look-ahead propagation split into target positions and four bilinear shares: the variant and the set.
 #define H264E_SPARE_SPLIT_ROWS(ROW) \

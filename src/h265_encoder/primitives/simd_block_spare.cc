@@ -11,7 +11,9 @@
 
 #include "h265_encoder/primitives/simd_block_quant.h"
 #include "h265_encoder/primitives/simd_block_residual.h"
+#include "h265_encoder/primitives/simd_copy_block.h"
 #include "h265_encoder/primitives/simd_keep.h"
+#include "h265_encoder/primitives/simd_var_core.h"
 #include "h265_encoder/primitives/spare_rows.h"
 #include "simd/average.h"
 #include "simd/copy.h"
@@ -199,50 +201,12 @@ void DcHadamard4x4(int16_t* coeffs, int32_t m) {
   _mm_store_si128(reinterpret_cast<__m128i*>(coeffs + 8), _mm_unpacklo_epi64(r2, r3));
 }
 
-namespace {
-// Sum lanes (32-bit) and square lanes added across into the packed result.
-inline uint64_t VarResult(__m128i sum32, __m128i sqr) {
-  const auto hsum = [](__m128i v) {
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)))));
-  };
-  return hsum(sum32) + (static_cast<uint64_t>(hsum(sqr)) << 32);
-}
-}  // namespace
-
-// Eight-byte loads widened in the low half of a register, one row (16 wide) or two rows (8 wide) a step.
+// Eight-byte pieces widened in the low half of a register: the unpacking form of the variance body.
 template <int N>
 uint64_t VarHalves(const uint8_t* pixels, ptrdiff_t stride) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i sum = zero, sqr = zero;
-  for (int y = 0; y < N; ++y) {
-    for (int x = 0; x < N; x += 8) {
-      const __m128i w = _mm_unpacklo_epi8(Load64(pixels + y * stride + x), zero);
-      sum = _mm_add_epi16(sum, w);
-      sqr = _mm_add_epi32(sqr, _mm_madd_epi16(w, w));
-    }
-  }
-  return VarResult(_mm_madd_epi16(sum, _mm_set1_epi16(1)), sqr);
+  return VarBlock<N, N, VarWiden::kUnpack>(pixels, stride);
 }
 #endif  // OVX_SIMD_ISA_sse2
-
-// Block copies of 8- and 16-bit samples: each row in the widest moves that fit it (32 bytes where AVX
-// has them, then 16, 8, 4 and 2), so that no byte past a row is read or written.
-#if defined(OVX_SIMD_ISA_sse2) || defined(OVX_SIMD_ISA_avx)
-
-template <int W, int H>
-void CopyBlock(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
-  for (int y = 0; y < H; ++y) ovx::simd::OVX_SIMD_NS::CopyRow<W>(dst + y * dst_stride, src + y * src_stride);
-}
-
-template <int W, int H>
-void CopySsBlock(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
-  for (int y = 0; y < H; ++y) {
-    ovx::simd::OVX_SIMD_NS::CopyRow<2 * W>(reinterpret_cast<uint8_t*>(dst + y * dst_stride),
-                                           reinterpret_cast<const uint8_t*>(src + y * src_stride));
-  }
-}
-#endif
 
 #if defined(OVX_SIMD_ISA_sse2)
 namespace {

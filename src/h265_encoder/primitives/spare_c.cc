@@ -161,7 +161,8 @@ template void AddResidualRectC<32, 64>(uint8_t*, ptrdiff_t, const uint8_t*, cons
 template <int H>
 void PixelAvgWeight16C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                        ptrdiff_t b_stride, int32_t weight) {
-  const int w0 = static_cast<int8_t>(weight & 0xFF), w1 = static_cast<int8_t>((64 - weight) & 0xFF);
+  const int w0 = static_cast<int8_t>(weight & 0xFF),
+            w1 = static_cast<int8_t>((64u - static_cast<uint32_t>(weight)) & 0xFF);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < 16; ++x) {
       const int p = a[y * a_stride + x], q = b[y * b_stride + x];

@@ -68,14 +68,14 @@
 // Weighted pixel-average cores: name, flags, namespace, width, body (Words: 16-bit products; Pairs: byte
 // pairs of both sources against the weight pair), pixels a step.
 #define H265E_VARIANT_PIXEL_AVG_WEIGHT_ROWS(ROW) \
-  ROW(PixelAvgWeightCoreW4_Mmx2, kFlagMmx2, sse2, 4, Words, 4) \
-  ROW(PixelAvgWeightCoreW8_Mmx2, kFlagMmx2, sse2, 8, Words, 8) \
-  ROW(PixelAvgWeightCoreW12_Mmx2, kFlagMmx2, sse2, 12, Words, 8) \
-  ROW(PixelAvgWeightCoreW16_Mmx2, kFlagMmx2, sse2, 16, Words, 8) \
-  ROW(PixelAvgWeightCoreW24_Mmx2, kFlagMmx2, sse2, 24, Words, 8) \
-  ROW(PixelAvgWeightCoreW32_Mmx2, kFlagMmx2, sse2, 32, Words, 8) \
-  ROW(PixelAvgWeightCoreW48_Mmx2, kFlagMmx2, sse2, 48, Words, 8) \
-  ROW(PixelAvgWeightCoreW64_Mmx2, kFlagMmx2, sse2, 64, Words, 8) \
+  ROW(PixelAvgWeightCoreW4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, Words, 4) \
+  ROW(PixelAvgWeightCoreW8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, Words, 8) \
+  ROW(PixelAvgWeightCoreW12_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, Words, 8) \
+  ROW(PixelAvgWeightCoreW16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, Words, 8) \
+  ROW(PixelAvgWeightCoreW24_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 24, Words, 8) \
+  ROW(PixelAvgWeightCoreW32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 32, Words, 8) \
+  ROW(PixelAvgWeightCoreW48_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 48, Words, 8) \
+  ROW(PixelAvgWeightCoreW64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 64, Words, 8) \
   ROW(PixelAvgWeightCoreW8_Sse2, kFlagSse2, sse2, 8, Words, 16) \
   ROW(PixelAvgWeightCoreW12_Sse2, kFlagSse2, sse2, 12, Words, 16) \
   ROW(PixelAvgWeightCoreW16_Sse2, kFlagSse2, sse2, 16, Words, 16) \
@@ -129,7 +129,9 @@ void PixelAvgWeightCoreC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src0
                          const uint8_t* src1, ptrdiff_t src1_stride, int32_t weight, int32_t height) {
   for (int32_t y = 0; y < height; ++y)
     for (int x = 0; x < W; ++x) {
-      const int v = (src0[y * src0_stride + x] * weight + src1[y * src1_stride + x] * (64 - weight) + 32) >> 6;
+      const int64_t v = (int64_t{src0[y * src0_stride + x]} * weight +
+                         int64_t{src1[y * src1_stride + x]} * (64 - int64_t{weight}) + 32) >>
+                        6;
       dst[y * dst_stride + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }

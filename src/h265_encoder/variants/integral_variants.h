@@ -51,6 +51,29 @@ using sse41::IntegralRow4_Sse4;
 using sse41::IntegralRow8_Sse4;
 using ssse3::IntegralBlock4_Ssse3;
 
+// The rows of each family, against their portable forms; the table test and the benchmark iterate
+// these lists. The forms named Mmx run on the low half of SSE2 registers.
+// clang-format off
+// Row builders: name, flags, portable form, entries a step, samples read past the pitch.
+#define H265E_VARIANT_INTEGRAL_ROW_ROWS(ROW) \
+  ROW(IntegralRow4_Sse4, kFlagSse4, IntegralRowC<4>, 16, 16) \
+  ROW(IntegralRow8_Sse4, kFlagSse4, IntegralRowC<8>, 16, 16) \
+  ROW(IntegralRow8_Avx, kFlagAvx, IntegralRowC<8>, 16, 16) \
+  ROW(IntegralRow4_Avx2, kFlagAvx2, IntegralRowC<4>, 32, 8) \
+  ROW(IntegralRow8_Avx2, kFlagAvx2, IntegralRowC<8>, 32, 8)
+// 8x8 block sums of an 8-wide plane: name, flags, portable form, entries a step.
+#define H265E_VARIANT_INTEGRAL_BLOCK8_ROWS(ROW) \
+  ROW(IntegralBlock8_Mmx, kFlagMmx2 | kFlagSse2, IntegralBlock8C, 8) \
+  ROW(IntegralBlock8_Sse2, kFlagSse2, IntegralBlock8C, 16) \
+  ROW(IntegralBlock8_Avx2, kFlagAvx2, IntegralBlock8C, 32)
+// 8x8 and 4x4 block sums of a 4-wide plane: name, flags, portable form, entries a step.
+#define H265E_VARIANT_INTEGRAL_BLOCK4_ROWS(ROW) \
+  ROW(IntegralBlock4_Mmx, kFlagMmx2 | kFlagSse2, IntegralBlock4C, 4) \
+  ROW(IntegralBlock4_Sse2, kFlagSse2, IntegralBlock4C, 8) \
+  ROW(IntegralBlock4_Ssse3, kFlagSsse3, IntegralBlock4C, 8) \
+  ROW(IntegralBlock4_Avx2, kFlagAvx2, IntegralBlock4C, 16)
+// clang-format on
+
 // Portable forms.
 template <int kWindow>
 void IntegralRowC(uint16_t* row, const uint8_t* pix, ptrdiff_t pitch);

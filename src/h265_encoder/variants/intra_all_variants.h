@@ -53,10 +53,11 @@ inline void IntraAllAngles32x32_C(uint8_t* out, const uint8_t* above, const uint
   return (d10 < d26 ? d10 : d26) > threshold;
 }
 
-// Rows: ROW(name, namespace, flags, portable form, size).
-#define H265E_VARIANT_INTRA_ALL_ROWS(ROW)                                \
-  ROW(IntraAllAngular4x4_Sse4, sse41, kFlagSse4, IntraAllAngularC<4>, 4) \
-  ROW(IntraAllAngular8x8_Sse4, sse41, kFlagSse4, IntraAllAngularC<8>, 8) \
-  ROW(IntraAllAngular16x16_Sse4, sse41, kFlagSse4, IntraAllAngularC<16>, 16)
+// Rows: ROW(name, namespace, flags, portable form, size). The 32x32 form has no sixth argument.
+#define H265E_VARIANT_INTRA_ALL_ROWS(ROW)                                    \
+  ROW(IntraAllAngular4x4_Sse4, sse41, kFlagSse4, IntraAllAngularC<4>, 4)     \
+  ROW(IntraAllAngular8x8_Sse4, sse41, kFlagSse4, IntraAllAngularC<8>, 8)     \
+  ROW(IntraAllAngular16x16_Sse4, sse41, kFlagSse4, IntraAllAngularC<16>, 16) \
+  ROW(IntraAllAngles32x32_Sse4, sse41, kFlagSse4, IntraAllAngles32x32_C, 32)
 
 }  // namespace ovx_h265e

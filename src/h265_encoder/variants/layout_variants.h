@@ -83,6 +83,48 @@ using ssse3::ChromaBlockDeinterleaveAdjacentPitch64_Ssse3;
 using ssse3::ChromaBlockDeinterleavePitch32_Ssse3;
 using ssse3::PlaneDeinterleaveUv_Ssse3;
 
+// The rows of each family, against their portable forms; the table test and the benchmark iterate
+// these lists. The forms named Mmx and Mmx2 run on the low half of SSE2 registers.
+// clang-format off
+// Streaming plane copies: name, flags, portable form.
+#define H265E_VARIANT_PLANE_COPY_ROWS(ROW) \
+  ROW(PlaneCopyStream_Mmx2, kFlagMmx2 | kFlagSse2, PlaneCopyC)
+// UV interleaves: name, flags, portable form (with the fill group of the row).
+#define H265E_VARIANT_PLANE_INTERLEAVE_ROWS(ROW) \
+  ROW(PlaneInterleaveUv_Mmx2, kFlagMmx2 | kFlagSse2, PlaneInterleaveUvC<8>) \
+  ROW(PlaneInterleaveUv_Sse2, kFlagSse2, PlaneInterleaveUvC<16>)
+// UV deinterleaves: name, flags, portable form.
+#define H265E_VARIANT_PLANE_DEINTERLEAVE_ROWS(ROW) \
+  ROW(PlaneDeinterleaveUv_Mmx, kFlagMmx2 | kFlagSse2, PlaneDeinterleaveUvC) \
+  ROW(PlaneDeinterleaveUv_Sse2, kFlagSse2, PlaneDeinterleaveUvC) \
+  ROW(PlaneDeinterleaveUv_Ssse3, kFlagSsse3, PlaneDeinterleaveUvC)
+// Chroma block interleaves: name, flags, portable form, bytes read of each V row.
+#define H265E_VARIANT_CHROMA_BLOCK_INTERLEAVE_ROWS(ROW) \
+  ROW(ChromaBlockInterleave_Mmx, kFlagMmx2 | kFlagSse2, ChromaBlockInterleaveC, 8) \
+  ROW(ChromaBlockInterleave_Sse2, kFlagSse2, ChromaBlockInterleaveC, 16)
+// Chroma block splits: name, flags, portable form, block row pitch, V offset in a block row.
+#define H265E_VARIANT_CHROMA_BLOCK_DEINTERLEAVE_ROWS(ROW) \
+  ROW(ChromaBlockDeinterleavePitch32_Mmx, kFlagMmx2 | kFlagSse2, (ChromaBlockDeinterleaveC<32, 16>), 32, 16) \
+  ROW(ChromaBlockDeinterleavePitch32_Sse2, kFlagSse2, (ChromaBlockDeinterleaveC<32, 16>), 32, 16) \
+  ROW(ChromaBlockDeinterleavePitch32_Ssse3, kFlagSsse3, (ChromaBlockDeinterleaveC<32, 16>), 32, 16) \
+  ROW(ChromaBlockDeinterleavePitch64_Mmx, kFlagMmx2 | kFlagSse2, (ChromaBlockDeinterleaveC<64, 32>), 64, 32) \
+  ROW(ChromaBlockDeinterleaveAdjacentPitch64_Sse2, kFlagSse2, (ChromaBlockDeinterleaveC<64, 8>), 64, 8) \
+  ROW(ChromaBlockDeinterleaveAdjacentPitch64_Ssse3, kFlagSsse3, (ChromaBlockDeinterleaveC<64, 8>), 64, 8)
+// Aligned buffer copies: name, flags, portable form.
+#define H265E_VARIANT_BUFFER_COPY_ROWS(ROW) \
+  ROW(BufferCopyAligned_Mmx, kFlagMmx2 | kFlagSse2, BufferCopyC) \
+  ROW(BufferCopyAligned_Sse, kFlagSse2, BufferCopyC)
+// Aligned buffer clears: name, flags, portable form, bytes a step.
+#define H265E_VARIANT_BUFFER_CLEAR_ROWS(ROW) \
+  ROW(BufferClearAligned_Mmx, kFlagMmx2 | kFlagSse2, BufferClearC, 64) \
+  ROW(BufferClearAligned_Sse, kFlagSse2, BufferClearC, 128) \
+  ROW(BufferClearAligned_Avx, kFlagAvx, BufferClearC, 128)
+// Four-plane downscales: name, flags, portable form, source columns read past twice the width.
+#define H265E_VARIANT_LOWRES_DOWNSCALE_ROWS(ROW) \
+  ROW(LowresDownscale_Mmx2, kFlagMmx2 | kFlagSse2, LowresDownscaleExactC, 1) \
+  ROW(LowresDownscaleShift_Mmx2, kFlagMmx2 | kFlagSse2, LowresDownscaleExactC, 8)
+// clang-format on
+
 // Portable forms.
 void PlaneCopyC(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* src, ptrdiff_t src_pitch, int32_t width,
                 int32_t height);

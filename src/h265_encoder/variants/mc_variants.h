@@ -160,4 +160,51 @@ template <int kChromaRows>
 void PrefetchFencC(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
                    int32_t column);
 
+// The rows of each family; the table test and the benchmark iterate these lists.
+// clang-format off
+// Weighting, multiply-and-shift and rounding-multiply forms: name, flags, width, multiplier lanes.
+#define H265E_VARIANT_MC_WEIGHT_SHIFT_ROWS(ROW) \
+  ROW(McWeightW4_Mmx, kFlagMmx2 | kFlagSse2, 4, 4) \
+  ROW(McWeightW8_Mmx, kFlagMmx2 | kFlagSse2, 8, 4) \
+  ROW(McWeightW12_Mmx, kFlagMmx2 | kFlagSse2, 12, 4) \
+  ROW(McWeightW16_Mmx, kFlagMmx2 | kFlagSse2, 16, 4) \
+  ROW(McWeightW20_Mmx, kFlagMmx2 | kFlagSse2, 20, 4) \
+  ROW(McWeightW8_Sse2, kFlagSse2, 8, 8) \
+  ROW(McWeightW16_Sse2, kFlagSse2, 16, 8) \
+  ROW(McWeightW20_Sse2, kFlagSse2, 20, 8)
+#define H265E_VARIANT_MC_WEIGHT_ROUND_ROWS(ROW) \
+  ROW(McWeightW4_Ssse3, kFlagSsse3, 4, 8) \
+  ROW(McWeightW8_Ssse3, kFlagSsse3, 8, 8) \
+  ROW(McWeightW16_Ssse3, kFlagSsse3, 16, 8) \
+  ROW(McWeightW20_Ssse3, kFlagSsse3, 20, 8) \
+  ROW(McWeightW8_Avx2, kFlagAvx2, 8, 8) \
+  ROW(McWeightW16_Avx2, kFlagAvx2, 16, 8) \
+  ROW(McWeightW20_Avx2, kFlagAvx2, 20, 8)
+// Offsets: name, flags, width, offset bytes, whether they are subtracted.
+#define H265E_VARIANT_MC_OFFSET_ROWS(ROW) \
+  ROW(McOffsetAddW4_Mmx, kFlagMmx2 | kFlagSse2, 4, 8, false) \
+  ROW(McOffsetSubW4_Mmx, kFlagMmx2 | kFlagSse2, 4, 8, true) \
+  ROW(McOffsetAddW8_Mmx, kFlagMmx2 | kFlagSse2, 8, 8, false) \
+  ROW(McOffsetSubW8_Mmx, kFlagMmx2 | kFlagSse2, 8, 8, true) \
+  ROW(McOffsetAddW12_Mmx, kFlagMmx2 | kFlagSse2, 12, 8, false) \
+  ROW(McOffsetSubW12_Mmx, kFlagMmx2 | kFlagSse2, 12, 8, true) \
+  ROW(McOffsetAddW16_Mmx, kFlagMmx2 | kFlagSse2, 16, 8, false) \
+  ROW(McOffsetSubW16_Mmx, kFlagMmx2 | kFlagSse2, 16, 8, true) \
+  ROW(McOffsetAddW20_Mmx, kFlagMmx2 | kFlagSse2, 20, 8, false) \
+  ROW(McOffsetSubW20_Mmx, kFlagMmx2 | kFlagSse2, 20, 8, true) \
+  ROW(McOffsetAddW4_Sse2, kFlagSse2, 4, 16, false) \
+  ROW(McOffsetSubW4_Sse2, kFlagSse2, 4, 16, true) \
+  ROW(McOffsetAddW16_Sse2, kFlagSse2, 16, 16, false) \
+  ROW(McOffsetSubW16_Sse2, kFlagSse2, 16, 16, true) \
+  ROW(McOffsetAddW20_Sse2, kFlagSse2, 20, 16, false) \
+  ROW(McOffsetSubW20_Sse2, kFlagSse2, 20, 16, true)
+// Width copies: name, flags, width, whether source and destination rows must lie on 16-byte boundaries.
+#define H265E_VARIANT_COPY_WIDTH_ROWS(ROW) \
+  ROW(CopyW4_Mmx, kFlagMmx2 | kFlagSse2, 4, false) \
+  ROW(CopyW8_Mmx, kFlagMmx2 | kFlagSse2, 8, false) \
+  ROW(CopyW16_Mmx, kFlagMmx2 | kFlagSse2, 16, false) \
+  ROW(CopyW16_Sse, kFlagSse2, 16, false) \
+  ROW(CopyW16Aligned_Sse, kFlagSse2, 16, true)
+// clang-format on
+
 }  // namespace ovx_h265e

@@ -19,30 +19,30 @@
 // 16-byte stores: its destination rows lie on 16-byte boundaries.
 // clang-format off
 #define H265E_VARIANT_PIXEL_AVG_ROWS(ROW) \
-  ROW(PixelAvg4x16_Mmx2, kFlagMmx2, sse2, 4, 16, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
-  ROW(PixelAvg4x8_Mmx2, kFlagMmx2, sse2, 4, 8, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
-  ROW(PixelAvg4x4_Mmx2, kFlagMmx2, sse2, 4, 4, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
-  ROW(PixelAvg4x2_Mmx2, kFlagMmx2, sse2, 4, 2, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
-  ROW(PixelAvg8x32_Mmx2, kFlagMmx2, sse2, 8, 32, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
-  ROW(PixelAvg8x16_Mmx2, kFlagMmx2, sse2, 8, 16, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
-  ROW(PixelAvg8x8_Mmx2, kFlagMmx2, sse2, 8, 8, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
-  ROW(PixelAvg8x4_Mmx2, kFlagMmx2, sse2, 8, 4, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
-  ROW(PixelAvg12x16_Mmx2, kFlagMmx2, sse2, 12, 16, PixelAvgCoreW12_Mmx2, PixelAvgCoreW12_Mmx2, PixelAvgWeightCoreW12_Mmx2) \
-  ROW(PixelAvg16x64_Mmx2, kFlagMmx2, sse2, 16, 64, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
-  ROW(PixelAvg16x32_Mmx2, kFlagMmx2, sse2, 16, 32, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
-  ROW(PixelAvg16x16_Mmx2, kFlagMmx2, sse2, 16, 16, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
-  ROW(PixelAvg16x12_Mmx2, kFlagMmx2, sse2, 16, 12, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
-  ROW(PixelAvg16x8_Mmx2, kFlagMmx2, sse2, 16, 8, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
-  ROW(PixelAvg16x4_Mmx2, kFlagMmx2, sse2, 16, 4, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
-  ROW(PixelAvg24x32_Mmx2, kFlagMmx2, sse2, 24, 32, PixelAvgCoreW24_Mmx2, PixelAvgCoreW24_Mmx2, PixelAvgWeightCoreW24_Mmx2) \
-  ROW(PixelAvg32x32_Mmx2, kFlagMmx2, sse2, 32, 32, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
-  ROW(PixelAvg32x24_Mmx2, kFlagMmx2, sse2, 32, 24, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
-  ROW(PixelAvg32x16_Mmx2, kFlagMmx2, sse2, 32, 16, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
-  ROW(PixelAvg32x8_Mmx2, kFlagMmx2, sse2, 32, 8, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
-  ROW(PixelAvg48x64_Mmx2, kFlagMmx2, sse2, 48, 64, PixelAvgCoreW48_Mmx2, PixelAvgCoreW48_Mmx2, PixelAvgWeightCoreW48_Mmx2) \
-  ROW(PixelAvg64x64_Mmx2, kFlagMmx2, sse2, 64, 64, PixelAvgCoreW64_Mmx2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Mmx2) \
-  ROW(PixelAvg64x48_Mmx2, kFlagMmx2, sse2, 64, 48, PixelAvgCoreW64_Mmx2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Mmx2) \
-  ROW(PixelAvg64x16_Mmx2, kFlagMmx2, sse2, 64, 16, PixelAvgCoreW64_Mmx2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Mmx2) \
+  ROW(PixelAvg4x16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 16, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
+  ROW(PixelAvg4x8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 8, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
+  ROW(PixelAvg4x4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 4, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
+  ROW(PixelAvg4x2_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 2, PixelAvgCoreW4_Mmx2, PixelAvgCoreW4_Mmx2, PixelAvgWeightCoreW4_Mmx2) \
+  ROW(PixelAvg8x32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 32, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
+  ROW(PixelAvg8x16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 16, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
+  ROW(PixelAvg8x8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 8, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
+  ROW(PixelAvg8x4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 4, PixelAvgCoreW8_Mmx2, PixelAvgCoreW8_Mmx2, PixelAvgWeightCoreW8_Mmx2) \
+  ROW(PixelAvg12x16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 16, PixelAvgCoreW12_Mmx2, PixelAvgCoreW12_Mmx2, PixelAvgWeightCoreW12_Mmx2) \
+  ROW(PixelAvg16x64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 64, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 32, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 16, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x12_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 12, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 8, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg16x4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 4, PixelAvgCoreW16_Mmx2, PixelAvgCoreW16_Mmx2, PixelAvgWeightCoreW16_Mmx2) \
+  ROW(PixelAvg24x32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 24, 32, PixelAvgCoreW24_Mmx2, PixelAvgCoreW24_Mmx2, PixelAvgWeightCoreW24_Mmx2) \
+  ROW(PixelAvg32x32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 32, 32, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
+  ROW(PixelAvg32x24_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 32, 24, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
+  ROW(PixelAvg32x16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 32, 16, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
+  ROW(PixelAvg32x8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 32, 8, PixelAvgCoreW32_Mmx2, PixelAvgCoreW32_Mmx2, PixelAvgWeightCoreW32_Mmx2) \
+  ROW(PixelAvg48x64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 48, 64, PixelAvgCoreW48_Mmx2, PixelAvgCoreW48_Mmx2, PixelAvgWeightCoreW48_Mmx2) \
+  ROW(PixelAvg64x64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 64, 64, PixelAvgCoreW64_Mmx2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Mmx2) \
+  ROW(PixelAvg64x48_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 64, 48, PixelAvgCoreW64_Mmx2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Mmx2) \
+  ROW(PixelAvg64x16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 64, 16, PixelAvgCoreW64_Mmx2, PixelAvgCoreW64_Mmx2, PixelAvgWeightCoreW64_Mmx2) \
   ROW(PixelAvg8x32_Sse2, kFlagSse2, sse2, 8, 32, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Sse2) \
   ROW(PixelAvg8x16_Sse2, kFlagSse2, sse2, 8, 16, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Sse2) \
   ROW(PixelAvg8x8_Sse2, kFlagSse2, sse2, 8, 8, PixelAvgCoreW8_Sse2, PixelAvgCoreW8_Sse2, PixelAvgWeightCoreW8_Sse2) \
@@ -98,16 +98,16 @@
 // Plain row-pair bodies: name, flags, namespace, width, bytes read per row of each source, alignment
 // (Any; Src2: the second prediction's rows on 16-byte boundaries; Src2Dst: the destination's too).
 #define H265E_VARIANT_PIXEL_AVG_CORE_ROWS(ROW) \
-  ROW(PixelAvgCoreW4_Mmx2, kFlagMmx2, sse2, 4, 4, Any) \
-  ROW(PixelAvgCoreW8_Mmx2, kFlagMmx2, sse2, 8, 8, Any) \
+  ROW(PixelAvgCoreW4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 4, Any) \
+  ROW(PixelAvgCoreW8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 8, Any) \
   ROW(PixelAvgCoreW8_Sse2, kFlagSse2, sse2, 8, 8, Any) \
   ROW(PixelAvgCoreW8Aligned_Sse2, kFlagSse2, sse2, 8, 16, Src2) \
-  ROW(PixelAvgCoreW12_Mmx2, kFlagMmx2, sse2, 12, 12, Any) \
-  ROW(PixelAvgCoreW16_Mmx2, kFlagMmx2, sse2, 16, 16, Any) \
-  ROW(PixelAvgCoreW24_Mmx2, kFlagMmx2, sse2, 24, 24, Any) \
-  ROW(PixelAvgCoreW32_Mmx2, kFlagMmx2, sse2, 32, 32, Any) \
-  ROW(PixelAvgCoreW48_Mmx2, kFlagMmx2, sse2, 48, 48, Any) \
-  ROW(PixelAvgCoreW64_Mmx2, kFlagMmx2, sse2, 64, 64, Any) \
+  ROW(PixelAvgCoreW12_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 12, Any) \
+  ROW(PixelAvgCoreW16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 16, Any) \
+  ROW(PixelAvgCoreW24_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 24, 24, Any) \
+  ROW(PixelAvgCoreW32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 32, 32, Any) \
+  ROW(PixelAvgCoreW48_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 48, 48, Any) \
+  ROW(PixelAvgCoreW64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 64, 64, Any) \
   ROW(PixelAvgCoreW16_Sse2, kFlagSse2, sse2, 16, 16, Src2Dst) \
   ROW(PixelAvgCoreW32_Sse2, kFlagSse2, sse2, 32, 32, Src2Dst) \
   ROW(PixelAvgCoreW48_Sse2, kFlagSse2, sse2, 48, 48, Src2Dst) \
@@ -121,22 +121,22 @@
 // destination rows lie on (1: any). The dispatchers give the bytes of their plain kernel for every
 // alignment. PixelAvg2W16Cache64_Ssse3 also takes any (odd) height.
 #define H265E_VARIANT_PIXEL_AVG2_ROWS(ROW) \
-  ROW(PixelAvg2W4_Mmx2, kFlagMmx2, sse2, 4, 1) \
-  ROW(PixelAvg2W8_Mmx2, kFlagMmx2, sse2, 8, 1) \
-  ROW(PixelAvg2W12_Mmx2, kFlagMmx2, sse2, 12, 1) \
-  ROW(PixelAvg2W16_Mmx2, kFlagMmx2, sse2, 16, 1) \
-  ROW(PixelAvg2W20_Mmx2, kFlagMmx2, sse2, 20, 1) \
+  ROW(PixelAvg2W4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 1) \
+  ROW(PixelAvg2W8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 1) \
+  ROW(PixelAvg2W12_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 1) \
+  ROW(PixelAvg2W16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 1) \
+  ROW(PixelAvg2W20_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 20, 1) \
   ROW(PixelAvg2W16_Sse2, kFlagSse2, sse2, 16, 16) \
   ROW(PixelAvg2W20_Sse2, kFlagSse2, sse2, 20, 16) \
   ROW(PixelAvg2W32_Avx2, kFlagAvx2, avx2, 32, 32) \
-  ROW(PixelAvg2W8Cache64_Mmx2, kFlagMmx2, sse2, 8, 1) \
-  ROW(PixelAvg2W12Cache64_Mmx2, kFlagMmx2, sse2, 12, 1) \
-  ROW(PixelAvg2W16Cache64_Mmx2, kFlagMmx2, sse2, 16, 1) \
-  ROW(PixelAvg2W20Cache64_Mmx2, kFlagMmx2, sse2, 20, 1) \
-  ROW(PixelAvg2W8Cache32_Mmx2, kFlagMmx2, sse2, 8, 1) \
-  ROW(PixelAvg2W12Cache32_Mmx2, kFlagMmx2, sse2, 12, 1) \
-  ROW(PixelAvg2W16Cache32_Mmx2, kFlagMmx2, sse2, 16, 1) \
-  ROW(PixelAvg2W20Cache32_Mmx2, kFlagMmx2, sse2, 20, 1) \
+  ROW(PixelAvg2W8Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 1) \
+  ROW(PixelAvg2W12Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 1) \
+  ROW(PixelAvg2W16Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 1) \
+  ROW(PixelAvg2W20Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 20, 1) \
+  ROW(PixelAvg2W8Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 1) \
+  ROW(PixelAvg2W12Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 1) \
+  ROW(PixelAvg2W16Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 1) \
+  ROW(PixelAvg2W20Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 20, 1) \
   ROW(PixelAvg2W16Cache64_Sse2, kFlagSse2, sse2, 16, 16) \
   ROW(PixelAvg2W20Cache64_Sse2, kFlagSse2, sse2, 20, 16) \
   ROW(PixelAvg2W16Cache64_Ssse3, kFlagSsse3, ssse3, 16, 16)

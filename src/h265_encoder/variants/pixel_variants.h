@@ -116,6 +116,75 @@ void SaoApplyE3_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t
 void SaoApplyBo_Avx2(uint8_t* block, const int8_t* table, int32_t width, int32_t height, ptrdiff_t stride);
 }  // namespace avx2
 
+// The rows of each family; the table test and the benchmark iterate these lists, each row against the
+// portable form of its family.
+// clang-format off
+// Weighted prediction: name, flags, namespace.
+#define H265E_VARIANT_WEIGHT_PIXEL_ROWS(ROW) \
+  ROW(WeightPixel_Sse4, kFlagSse4, sse41) \
+  ROW(WeightPixel_Avx2, kFlagAvx2, avx2)
+#define H265E_VARIANT_WEIGHT_SHORT_ROWS(ROW) \
+  ROW(WeightShort_Sse4, kFlagSse4, sse41)
+// SSIM sums of two 4x4 blocks, and SSIM ends: name, flags, namespace; the ends also whether they take
+// lower records that are not on a 16-byte boundary.
+#define H265E_VARIANT_SSIM_CORE_ROWS(ROW) \
+  ROW(SsimCore4x4x2Alt_Sse2, kFlagSse2, sse2) \
+  ROW(SsimCore4x4x2Alt_Avx, kFlagAvx, avx)
+#define H265E_VARIANT_SSIM_END_ROWS(ROW) \
+  ROW(SsimEnd4Alt_Sse2, kFlagSse2, sse2, false) \
+  ROW(SsimEnd4Alt_Avx, kFlagAvx, avx, true)
+// Two-to-one downscales: name, flags, namespace.
+#define H265E_VARIANT_DOWNSCALE_ROW_ROWS(ROW) \
+  ROW(DownscaleRow256x1_Ssse3, kFlagSsse3, ssse3) \
+  ROW(DownscaleRow256x1_Avx2, kFlagAvx2, avx2)
+#define H265E_VARIANT_DOWNSCALE_BLOCK_ROWS(ROW) \
+  ROW(DownscaleBlock64x64_Ssse3, kFlagSsse3, ssse3)
+// Pixel differences: name, flags, namespace, width, height.
+#define H265E_VARIANT_PIXEL_DIFF_ROWS(ROW) \
+  ROW(PixelDiff4x4_Sse4, kFlagSse4, sse41, 4, 4) \
+  ROW(PixelDiff4x8_Sse4, kFlagSse4, sse41, 4, 8) \
+  ROW(PixelDiff8x8_Sse4, kFlagSse4, sse41, 8, 8) \
+  ROW(PixelDiff8x16_Sse4, kFlagSse4, sse41, 8, 16) \
+  ROW(PixelDiff16x16_Sse4, kFlagSse4, sse41, 16, 16) \
+  ROW(PixelDiff16x32_Sse4, kFlagSse4, sse41, 16, 32) \
+  ROW(PixelDiff32x32_Sse4, kFlagSse4, sse41, 32, 32) \
+  ROW(PixelDiff32x64_Sse4, kFlagSse4, sse41, 32, 64) \
+  ROW(PixelDiff16x16_Avx2, kFlagAvx2, avx2, 16, 16) \
+  ROW(PixelDiff32x32_Avx2, kFlagAvx2, avx2, 32, 32)
+// Variance sums of square blocks: name, flags, namespace, block size. The XOP rows need the XOP bit.
+#define H265E_VARIANT_VAR_ROWS(ROW) \
+  ROW(Var32x32_Avx, kFlagAvx, avx, 32) \
+  ROW(Var64x64_Avx, kFlagAvx, avx, 64) \
+  ROW(Var4x4_Xop, kFlagAvx | kFlagXop, xop, 4) \
+  ROW(Var8x8_Xop, kFlagAvx | kFlagXop, xop, 8) \
+  ROW(Var16x16_Xop, kFlagAvx | kFlagXop, xop, 16) \
+  ROW(Var32x32_Xop, kFlagAvx | kFlagXop, xop, 32) \
+  ROW(Var64x64_Xop, kFlagAvx | kFlagXop, xop, 64) \
+  ROW(Var16x16_Avx2, kFlagAvx2, avx2, 16)
+// SAO application. Horizontal: name, flags, namespace. Vertical: also the portable form and the rows a
+// call takes. 135 degrees: also the columns a block takes and the largest width (0: any). 45 degrees:
+// also the columns a block takes. Band: also the least height.
+#define H265E_VARIANT_SAO_E0_ROWS(ROW) \
+  ROW(SaoApplyE0TwoRows_Sse4, kFlagSse4, sse41) \
+  ROW(SaoApplyE0TwoRows_Avx2, kFlagAvx2, avx2)
+#define H265E_VARIANT_SAO_E1_ROWS(ROW) \
+  ROW(SaoApplyE1_Sse4, kFlagSse4, sse41, SaoApplyE1C, 1) \
+  ROW(SaoApplyE1_Avx2, kFlagAvx2, avx2, SaoApplyE1C, 1) \
+  ROW(SaoApplyE1TwoRows_Sse4, kFlagSse4, sse41, SaoApplyE1TwoRowsC, 2) \
+  ROW(SaoApplyE1TwoRows_Avx2, kFlagAvx2, avx2, SaoApplyE1TwoRowsC, 2)
+#define H265E_VARIANT_SAO_E2_ROWS(ROW) \
+  ROW(SaoApplyE2_Sse4, kFlagSse4, sse41, 16, 0) \
+  ROW(SaoApplyE2W16_Avx2, kFlagAvx2, avx2, 16, 16) \
+  ROW(SaoApplyE2_Avx2, kFlagAvx2, avx2, 32, 0)
+#define H265E_VARIANT_SAO_E3_ROWS(ROW) \
+  ROW(SaoApplyE3_Sse4, kFlagSse4, sse41, 16) \
+  ROW(SaoApplyE3Step16_Avx2, kFlagAvx2, avx2, 16) \
+  ROW(SaoApplyE3_Avx2, kFlagAvx2, avx2, 32)
+#define H265E_VARIANT_SAO_BO_ROWS(ROW) \
+  ROW(SaoApplyBo_Sse4, kFlagSse4, sse41, 1) \
+  ROW(SaoApplyBo_Avx2, kFlagAvx2, avx2, 2)
+// clang-format on
+
 // Portable forms.
 void WeightPixelC(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
                   int32_t rounding, int32_t shift, int32_t offset);

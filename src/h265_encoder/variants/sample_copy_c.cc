@@ -40,12 +40,6 @@ void WidenCopyC(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_
     for (int c = 0; c < W; ++c) dst[r * dst_stride + c] = src[r * src_stride + c];
 }
 
-template <int W, int H>
-void CopySsC(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
-  for (int r = 0; r < H; ++r)
-    for (int c = 0; c < W; ++c) dst[r * dst_stride + c] = src[r * src_stride + c];
-}
-
 template <int W>
 void FillSamplesC(int16_t* dst, ptrdiff_t stride, int32_t value) {
   for (int r = 0; r < W; ++r)
@@ -66,9 +60,5 @@ H265E_COUNT_COPY_SSE2(H265E_SHIFT_INSTANCES)
   template void WidenCopyC<W, H>(int16_t*, ptrdiff_t, const uint8_t*, ptrdiff_t);
 // The SSE2 narrowing list holds every shape of both directions.
 H265E_NARROW_SSE2(H265E_NARROW_WIDEN_INSTANCES)
-template void CopySsC<2, 4>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
-template void CopySsC<2, 8>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
-template void CopySsC<2, 16>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
-template void CopySsC<4, 2>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
 
 }  // namespace ovx_h265e

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/primitives/spare_kernels.h"
 
 namespace ovx_h265e {
 
@@ -30,7 +32,7 @@ using CopyCountNonzeroFn = uint32_t (*)(int16_t* dst, const int16_t* src, ptrdif
 using NarrowCopyFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
 // Pixels zero-extended to 16 bits.
 using WidenCopyFn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
-// The plain 16-bit copies are CopySsFn of the encoder's table.
+// The plain 16-bit copies are CopySsFn of the encoder's table, CopySsC their portable form.
 // Every sample of the W x W block set to the low 16 bits of `value`.
 using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
 
@@ -156,18 +158,18 @@ using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
 #define H265E_WIDEN_DECL(NAME, W, H, ...) \
   void NAME(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
 #define H265E_FILL_DECL(NAME, W, H, ...) void NAME(int16_t* dst, ptrdiff_t stride, int32_t value);
-#define H265E_COPY_SS_DECL(NAME) \
-  void NAME(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
 
 namespace sse2 {
 H265E_SHIFT_COPY_SSE2(H265E_SHIFT_COPY_DECL)
 H265E_COUNT_COPY_SSE2(H265E_COUNT_COPY_DECL)
 H265E_NARROW_SSE2(H265E_NARROW_DECL)
 H265E_FILL_SSE2(H265E_FILL_DECL)
-H265E_COPY_SS_DECL(CopySs2x4_X86)
-H265E_COPY_SS_DECL(CopySs2x8_X86)
-H265E_COPY_SS_DECL(CopySs2x16_X86)
-H265E_COPY_SS_DECL(CopySs4x2_Sse2)
+// The narrow 16-bit copies are the encoder's block-copy template at their sizes: a 2-sample row is one
+// 4-byte move, a 4-sample row one 8-byte move.
+inline constexpr auto& CopySs2x4_X86 = CopySsBlock<2, 4>;
+inline constexpr auto& CopySs2x8_X86 = CopySsBlock<2, 8>;
+inline constexpr auto& CopySs2x16_X86 = CopySsBlock<2, 16>;
+inline constexpr auto& CopySs4x2_Sse2 = CopySsBlock<4, 2>;
 }  // namespace sse2
 namespace sse41 {
 H265E_NARROW_SSE4(H265E_NARROW_DECL)
@@ -190,8 +192,6 @@ template <int W, int H>
 void NarrowCopyC(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
 template <int W, int H>
 void WidenCopyC(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
-template <int W, int H>
-void CopySsC(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
 template <int W>
 void FillSamplesC(int16_t* dst, ptrdiff_t stride, int32_t value);
 

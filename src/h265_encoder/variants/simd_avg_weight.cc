@@ -47,7 +47,8 @@ struct Words {
 #if defined(OVX_SIMD_ISA_ssse3)
 struct Pairs {
   Pairs(int32_t weight)
-      : pair(_mm_set1_epi16(static_cast<int16_t>((weight & 0xFF) | ((64 - weight) & 0xFF) << 8))),
+      : pair(_mm_set1_epi16(
+            static_cast<int16_t>((weight & 0xFF) | ((64u - static_cast<uint32_t>(weight)) & 0xFF) << 8))),
         round(_mm_set1_epi16(32)) {}
   __m128i Blend8(__m128i a, __m128i b) const {
     return _mm_srai_epi16(_mm_add_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), pair), round), 6);

@@ -8,10 +8,11 @@
 // the interleaved byte pairs by the signed weight pair and round with a multiply-high by 512.
 #include <immintrin.h>
 
-#include <cstring>
 #include <string_view>
 
 #include "h265_encoder/variants/pixel_avg_variants.h"
+#include "simd/average.h"
+#include "simd/vec.h"
 
 // Keeps a row's definition in the object of its own instruction set.
 #define H265E_PAVG_GLUE_(a, b, c) a##b##_##c
@@ -33,20 +34,7 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace {
 
-inline __m128i Load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i LoadA(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store4(uint8_t* p, __m128i v) {
-  const int32_t w = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &w, 4);
-}
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void StoreA(uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+namespace v = ovx::simd::OVX_SIMD_NS;
 
 // The rows r and r + 1 of a body: `piece` averages and stores one piece of both rows at column x.
 template <class Piece>
@@ -63,37 +51,14 @@ inline void RowPairs(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa,
 template <int W>
 void MmxBody(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
              int32_t height) {
-  RowPairs(dst, ds, a, sa, b, sb, height,
-           [](uint8_t* d, ptrdiff_t ds2, const uint8_t* p, ptrdiff_t sp, const uint8_t* q, ptrdiff_t sq) {
-             int x = 0;
-             for (; x + 8 <= W; x += 8) {
-               const __m128i r0 = _mm_avg_epu8(Load8(p + x), Load8(q + x));
-               const __m128i r1 = _mm_avg_epu8(Load8(p + sp + x), Load8(q + sq + x));
-               Store8(d + x, r0);
-               Store8(d + ds2 + x, r1);
-             }
-             if constexpr (W % 8 == 4) {
-               const __m128i r0 = _mm_avg_epu8(Load4(p + x), Load4(q + x));
-               const __m128i r1 = _mm_avg_epu8(Load4(p + sp + x), Load4(q + sq + x));
-               Store4(d + x, r0);
-               Store4(d + ds2 + x, r1);
-             }
-           });
+  v::AverageCore<W, 8>(dst, ds, a, sa, b, sb, height);
 }
 
 // Pieces of 16 bytes: the second prediction read as an aligned operand, aligned stores.
 template <int W>
 void Sse2Body(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
               int32_t height) {
-  RowPairs(dst, ds, a, sa, b, sb, height,
-           [](uint8_t* d, ptrdiff_t ds2, const uint8_t* p, ptrdiff_t sp, const uint8_t* q, ptrdiff_t sq) {
-             for (int x = 0; x < W; x += 16) {
-               const __m128i r0 = _mm_avg_epu8(LoadU(p + x), LoadA(q + x));
-               const __m128i r1 = _mm_avg_epu8(LoadU(p + sp + x), LoadA(q + sq + x));
-               StoreA(d + x, r0);
-               StoreA(d + ds2 + x, r1);
-             }
-           });
+  v::AverageCore<W, 16, true, true>(dst, ds, a, sa, b, sb, height);
 }
 
 }  // namespace
@@ -136,10 +101,9 @@ void PixelAvgCoreW8_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1
                          const uint8_t* src2, ptrdiff_t src2_stride, int32_t height) {
   RowPairs(dst, dst_stride, src1, src1_stride, src2, src2_stride, height,
            [](uint8_t* d, ptrdiff_t ds, const uint8_t* p, ptrdiff_t sp, const uint8_t* q, ptrdiff_t sq) {
-             const __m128i r =
-                 _mm_avg_epu8(_mm_unpacklo_epi64(Load8(p), Load8(p + sp)), _mm_unpacklo_epi64(Load8(q), Load8(q + sq)));
-             Store8(d, r);
-             Store8(d + ds, _mm_unpackhi_epi64(r, r));
+             const v::V128 r = v::AvgU8(v::Load64x2(p, p + sp), v::Load64x2(q, q + sq));
+             v::Store64(d, r);
+             v::Store64(d + ds, v::UnpackHi64(r, r));
            });
 }
 
@@ -148,10 +112,10 @@ void PixelAvgCoreW8Aligned_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_
                                 const uint8_t* src2, ptrdiff_t src2_stride, int32_t height) {
   RowPairs(dst, dst_stride, src1, src1_stride, src2, src2_stride, height,
            [](uint8_t* d, ptrdiff_t ds, const uint8_t* p, ptrdiff_t sp, const uint8_t* q, ptrdiff_t sq) {
-             const __m128i r0 = _mm_avg_epu8(LoadU(p), LoadA(q));
-             const __m128i r1 = _mm_avg_epu8(LoadU(p + sp), LoadA(q + sq));
-             Store8(d, r0);
-             Store8(d + ds, r1);
+             const v::V128 r0 = v::AvgU8(v::Load128(p), v::Load128Aligned(q));
+             const v::V128 r1 = v::AvgU8(v::Load128(p + sp), v::Load128Aligned(q + sq));
+             v::Store64(d, r0);
+             v::Store64(d + ds, r1);
            });
 }
 
@@ -208,30 +172,12 @@ H265E_VARIANT_PIXEL_AVG_ROWS(H265E_DEFINE_PIXEL_AVG)
 
 namespace {
 
-// The weight pair (low byte of the weight, 64 minus it modulo 256) in every 16-bit lane, src1's factor
-// first as the interleave puts src1's byte first; the multiply-high by 512 is (x + 32) >> 6 for every
-// 16-bit x.
+// The weight pair (low byte of the weight, 64 minus it modulo 256) against the interleaved byte pairs,
+// rounded with a multiply-high by 512; 32 bytes a load and aligned stores.
 template <int W>
 void WeightAvx2(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
                 int32_t weight, int32_t height) {
-  const uint32_t w8 = static_cast<uint32_t>(weight) & 0xFF;
-  const __m256i pair = _mm256_set1_epi16(static_cast<int16_t>((w8 + ((64 - w8) << 8)) & 0xFFFF));
-  const __m256i round = _mm256_set1_epi16(512);
-  const auto group = [&](uint8_t* d, const uint8_t* p, const uint8_t* q) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-    const __m256i lo = _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(x, y), pair), round);
-    const __m256i hi = _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(x, y), pair), round);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(d), _mm256_packus_epi16(lo, hi));
-  };
-  do {
-    for (int x = 0; x < W; x += 32) {
-      group(dst + x, a + x, b + x);
-      group(dst + ds + x, a + sa + x, b + sb + x);
-    }
-    dst += 2 * ds, a += 2 * sa, b += 2 * sb;
-    height -= 2;
-  } while (height > 0);
+  ovx::simd::OVX_SIMD_NS::WeightedCoreMadd<W, true>(dst, ds, a, sa, b, sb, weight, height);
   _mm256_zeroupper();
 }
 

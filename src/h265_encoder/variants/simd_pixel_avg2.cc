@@ -8,11 +8,12 @@
 #include <immintrin.h>
 
 #include <array>
-#include <cstring>
 #include <utility>
 
 #include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/variants/pixel_avg_variants.h"
+#include "simd/average.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
@@ -20,46 +21,20 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace {
 
-[[maybe_unused]] inline __m128i Load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-[[maybe_unused]] inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-[[maybe_unused]] inline __m128i LoadU(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-[[maybe_unused]] inline void Store4(uint8_t* p, __m128i v) {
-  const int32_t w = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &w, 4);
-}
-[[maybe_unused]] inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-[[maybe_unused]] inline void StoreA(uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+namespace v = ovx::simd::OVX_SIMD_NS;
 
-// One row of W bytes: 16-byte pieces with aligned stores for the first kWide bytes, then 8- and 4-byte
-// pieces.
-template <int W, int kWide>
-inline void Row(uint8_t* d, const uint8_t* p, const uint8_t* q) {
-  int x = 0;
-  for (; x < kWide; x += 16) StoreA(d + x, _mm_avg_epu8(LoadU(p + x), LoadU(q + x)));
-  for (; x + 8 <= W; x += 8) Store8(d + x, _mm_avg_epu8(Load8(p + x), Load8(q + x)));
-  if constexpr (W % 8 == 4) Store4(d + x, _mm_avg_epu8(Load4(p + x), Load4(q + x)));
-}
-
-// Two rows a pass; the first pass runs before any test, so the height is even and at least 2.
-template <int W, int kWide>
+// Two rows a pass; the first pass runs before any test, so the height is even and at least 2. Pieces of
+// kPiece bytes (16: aligned stores), then 8 and 4 for the rest of the row.
+template <int W, int kPiece>
 void RowPairs(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, int32_t height) {
-  do {
-    Row<W, kWide>(dst, a, b);
-    Row<W, kWide>(dst + ds, a + ss, b + ss);
-    dst += 2 * ds, a += 2 * ss, b += 2 * ss;
-    height -= 2;
-  } while (height > 0);
+  v::AverageCore<W, kPiece, kPiece == 16>(dst, ds, a, ss, b, ss, height);
 }
 
 // One row a pass, unaligned loads and stores, any height of 1 or more.
 template <int W>
 void SingleRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, int32_t height) {
   do {
-    Row<W, 0>(dst, a, b);
+    v::AverageRow<W, 8>(dst, a, b);
     dst += ds, a += ss, b += ss;
   } while (--height > 0);
 }
@@ -72,23 +47,23 @@ void SingleRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, cons
 
 void PixelAvg2W4_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
                       const uint8_t* src2, int32_t height) {
-  RowPairs<4, 0>(dst, dst_stride, src1, src_stride, src2, height);
+  RowPairs<4, 4>(dst, dst_stride, src1, src_stride, src2, height);
 }
 void PixelAvg2W8_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
                       const uint8_t* src2, int32_t height) {
-  RowPairs<8, 0>(dst, dst_stride, src1, src_stride, src2, height);
+  RowPairs<8, 8>(dst, dst_stride, src1, src_stride, src2, height);
 }
 void PixelAvg2W12_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
                        const uint8_t* src2, int32_t height) {
-  RowPairs<12, 0>(dst, dst_stride, src1, src_stride, src2, height);
+  RowPairs<12, 8>(dst, dst_stride, src1, src_stride, src2, height);
 }
 void PixelAvg2W16_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
                        const uint8_t* src2, int32_t height) {
-  RowPairs<16, 0>(dst, dst_stride, src1, src_stride, src2, height);
+  RowPairs<16, 8>(dst, dst_stride, src1, src_stride, src2, height);
 }
 void PixelAvg2W20_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
                        const uint8_t* src2, int32_t height) {
-  RowPairs<20, 0>(dst, dst_stride, src1, src_stride, src2, height);
+  RowPairs<20, 8>(dst, dst_stride, src1, src_stride, src2, height);
 }
 void PixelAvg2W16_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
                        const uint8_t* src2, int32_t height) {
@@ -154,16 +129,14 @@ H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W20Cache64_Sse2, 20, 64, PixelAvg2W20_Sse2,
 
 namespace {
 
-inline __m128i LoadA(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-
 // The 16 bytes that start kShift bytes into the aligned block at `block`: that block alone for a shift
 // of 0, else a byte-align of it and the next one.
 template <int kShift>
-inline __m128i Realigned(const uint8_t* block) {
+inline v::V128 Realigned(const uint8_t* block) {
   if constexpr (kShift == 0) {
-    return LoadA(block);
+    return v::Load128Aligned(block);
   } else {
-    return _mm_alignr_epi8(LoadA(block + 16), LoadA(block), kShift);
+    return {_mm_alignr_epi8(v::Load128Aligned(block + 16).v, v::Load128Aligned(block).v, kShift)};
   }
 }
 
@@ -171,7 +144,7 @@ inline __m128i Realigned(const uint8_t* block) {
 template <int kShift1, int kShift2>
 void AlignLoop(uint8_t* dst, ptrdiff_t ds, const uint8_t* block1, ptrdiff_t ss, const uint8_t* block2, int32_t height) {
   do {
-    StoreA(dst, _mm_avg_epu8(Realigned<kShift1>(block1), Realigned<kShift2>(block2)));
+    v::Store128Aligned(dst, v::AvgU8(Realigned<kShift1>(block1), Realigned<kShift2>(block2)));
     dst += ds, block1 += ss, block2 += ss;
   } while (--height > 0);
 }
@@ -206,7 +179,7 @@ void PixelAvg2W16Cache64_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t
     return kAlignLoops[k](dst, dst_stride, src1 - offset1, src_stride, src2 - offset2, height);
   }
   do {
-    StoreA(dst, _mm_avg_epu8(LoadU(src1), LoadU(src2)));
+    v::Store128Aligned(dst, v::AvgU8(v::Load128(src1), v::Load128(src2)));
     dst += dst_stride, src1 += src_stride, src2 += src_stride;
   } while (--height > 0);
 }
@@ -217,17 +190,7 @@ void PixelAvg2W16Cache64_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t
 
 void PixelAvg2W32_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
                        const uint8_t* src2, int32_t height) {
-  const auto row = [](uint8_t* d, const uint8_t* p, const uint8_t* q) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(d),
-                       _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))));
-  };
-  do {
-    row(dst, src1, src2);
-    row(dst + dst_stride, src1 + src_stride, src2 + src_stride);
-    dst += 2 * dst_stride, src1 += 2 * src_stride, src2 += 2 * src_stride;
-    height -= 2;
-  } while (height > 0);
+  ovx::simd::OVX_SIMD_NS::AverageCore<32, 32, true>(dst, dst_stride, src1, src_stride, src2, src_stride, height);
   _mm256_zeroupper();
 }
 

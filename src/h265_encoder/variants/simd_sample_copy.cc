@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "h265_encoder/primitives/simd_copy_block.h"
 #include "h265_encoder/variants/sample_copy_variants.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
@@ -177,23 +178,11 @@ H265E_COUNT_COPY_SSE2(H265E_COUNT_COPY_DEFINE)
 H265E_NARROW_SSE2(H265E_NARROW_DEFINE)
 H265E_FILL_SSE2(H265E_FILL_DEFINE)
 
-// Two samples a row as one 32-bit word through a general-purpose register.
-#define H265E_COPY_SS2_DEFINE(NAME, H)                                                      \
-  void NAME(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) { \
-    for (int r = 0; r < H; ++r) {                                                           \
-      uint32_t pair;                                                                        \
-      std::memcpy(&pair, src + r * src_stride, 4);                                          \
-      std::memcpy(dst + r * dst_stride, &pair, 4);                                          \
-    }                                                                                       \
-  }
-H265E_COPY_SS2_DEFINE(CopySs2x4_X86, 4)
-H265E_COPY_SS2_DEFINE(CopySs2x8_X86, 8)
-H265E_COPY_SS2_DEFINE(CopySs2x16_X86, 16)
-
-void CopySs4x2_Sse2(int16_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
-  S8(dst, L8(src));
-  S8(dst + dst_stride, L8(src + src_stride));
-}
+// The sizes of the narrow 16-bit copies, which no spare kernel instantiates.
+template void CopySsBlock<2, 4>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
+template void CopySsBlock<2, 8>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
+template void CopySsBlock<2, 16>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
+template void CopySsBlock<4, 2>(int16_t*, ptrdiff_t, const int16_t*, ptrdiff_t);
 
 #endif
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "h265_encoder/primitives/simd_var_core.h"
 #include "h265_encoder/variants/stats_variants.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
@@ -74,11 +75,10 @@ template <bool kAbsInstruction>
   return static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) & 0xFFFF;
 }
 
-// How a form turns pixels into 16-bit values: four bytes unpacked against zero (MMX2), even and odd
-// columns split by a mask and a shift (SSE2, AVX, XOP), the two blocks' bytes interleaved and
-// multiplied-added against (+1, -1) (SSSE3, XOP, and under AVX2 two rows a 256-bit register), or whole
-// rows zero-extended into 256-bit registers (AVX2).
-enum class Widen { kUnpack, kSplit, kPairs, kZeroExtend };
+// How a difference form turns pixels into 16-bit values: four bytes unpacked against zero (MMX2), even
+// and odd columns split by a mask and a shift (SSE2), or the two blocks' bytes interleaved and
+// multiplied-added against (+1, -1) (SSSE3, XOP, and under AVX2 two rows a 256-bit register).
+enum class Widen { kUnpack, kSplit, kPairs };
 
 #if defined(OVX_SIMD_ISA_avx2)
 inline __m128i Fold256(__m256i v, bool words) {
@@ -142,52 +142,6 @@ template <int H, Widen kWiden, bool kXopFold>
   return DiffVarEnd<H>(HSum16(sum), HSum32(sq), ssd);
 }
 
-// ---- Block sum and sum of squares ----
-
-[[maybe_unused]] inline uint64_t VarResult(uint32_t sum, uint32_t sq) {
-  return sum | (static_cast<uint64_t>(sq) << 32);
-}
-
-// A 16-pixel row or two 8-pixel rows a register in the split forms, four pixels a step in the MMX2 ones,
-// a 16-pixel row in sixteen lanes under AVX2 (the halves joined before the fold).
-template <int W, int H, Widen kWiden, bool kXopFold>
-[[maybe_unused]] uint64_t VarLoop(const uint8_t* pix, ptrdiff_t stride) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i sum = zero, sq = zero;
-  const auto add = [&](__m128i w) {
-    sum = _mm_add_epi16(sum, w);
-    sq = _mm_add_epi32(sq, _mm_madd_epi16(w, w));
-  };
-  if constexpr (kWiden == Widen::kUnpack) {
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; x += 4) add(_mm_unpacklo_epi8(L32(pix + y * stride + x), zero));
-  } else if constexpr (kWiden == Widen::kSplit) {
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    constexpr int kRowsPerVector = W == 16 ? 1 : 2;
-    for (int y = 0; y < H; y += kRowsPerVector) {
-      const __m128i v = W == 16 ? L128(pix + y * stride) : Rows2(pix + y * stride, stride);
-      add(_mm_and_si128(v, low));
-      add(_mm_srli_epi16(v, 8));
-    }
-  } else {
-    static_assert(kWiden == Widen::kZeroExtend);
-#if defined(OVX_SIMD_ISA_avx2)
-    __m256i sum256 = _mm256_setzero_si256(), sq256 = sum256;
-    for (int y = 0; y < H; ++y) {
-      const __m256i w = _mm256_cvtepu8_epi16(L128(pix + y * stride));
-      sum256 = _mm256_add_epi16(sum256, w);
-      sq256 = _mm256_add_epi32(sq256, _mm256_madd_epi16(w, w));
-    }
-    sum = Fold256(sum256, true);
-    sq = Fold256(sq256, false);
-#endif
-  }
-#if defined(OVX_SIMD_ISA_xop)
-  if constexpr (kXopFold) return VarResult(static_cast<uint32_t>(XopSum16(sum)), XopSum32(sq));
-#endif
-  return VarResult(static_cast<uint32_t>(HSum16(sum)), HSum32(sq));
-}
-
 // ---- Interleaved chroma SSD ----
 
 // One step of differences: the even bytes' squares into u, the odd bytes' into v, in 32-bit lanes.
@@ -248,8 +202,9 @@ template <int kStep>
   uint32_t NAME(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, uint32_t* ssd) { \
     return DiffVar<H, Widen::WIDEN, XOP_FOLD>(a, sa, b, sb, ssd);                                \
   }
-#define H265E_VAR_LOOP_DEFINE(NAME, W, H, WIDEN, XOP_FOLD) \
-  uint64_t NAME(const uint8_t* pix, ptrdiff_t stride) { return VarLoop<W, H, Widen::WIDEN, XOP_FOLD>(pix, stride); }
+// The block sums are the encoder's one variance body; under XOP it folds with the horizontal adds.
+#define H265E_VAR_LOOP_DEFINE(NAME, W, H, WIDEN) \
+  uint64_t NAME(const uint8_t* pix, ptrdiff_t stride) { return VarBlock<W, H, VarWiden::WIDEN>(pix, stride); }
 #define H265E_SSD_UV_DEFINE(NAME, STEP)                                                                    \
   void NAME(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb, int32_t width, int32_t height, \
             uint64_t* ssd_u, uint64_t* ssd_v) {                                                            \
@@ -265,12 +220,12 @@ H265E_DIFF_VAR_DEFINE(DiffVar8x8_Mmx2, 8, kUnpack, false)
 H265E_DIFF_VAR_DEFINE(DiffVar8x16_Mmx2, 16, kUnpack, false)
 H265E_DIFF_VAR_DEFINE(DiffVar8x8_Sse2, 8, kSplit, false)
 H265E_DIFF_VAR_DEFINE(DiffVar8x16_Sse2, 16, kSplit, false)
-H265E_VAR_LOOP_DEFINE(VarLoop16x16_Mmx2, 16, 16, kUnpack, false)
-H265E_VAR_LOOP_DEFINE(VarLoop8x16_Mmx2, 8, 16, kUnpack, false)
-H265E_VAR_LOOP_DEFINE(VarLoop8x8_Mmx2, 8, 8, kUnpack, false)
-H265E_VAR_LOOP_DEFINE(VarLoop16x16_Sse2, 16, 16, kSplit, false)
-H265E_VAR_LOOP_DEFINE(VarLoop8x16_Sse2, 8, 16, kSplit, false)
-H265E_VAR_LOOP_DEFINE(VarLoop8x8_Sse2, 8, 8, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Mmx2, 16, 16, kUnpack)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Mmx2, 8, 16, kUnpack)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Mmx2, 8, 8, kUnpack)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Sse2, 16, 16, kSplit)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Sse2, 8, 16, kSplit)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Sse2, 8, 8, kSplit)
 H265E_SSD_UV_DEFINE(SsdInterleavedUv_Mmx2, 8)
 H265E_SSD_UV_DEFINE(SsdInterleavedUv_Sse2, 16)
 #endif
@@ -285,25 +240,25 @@ H265E_DIFF_VAR_DEFINE(DiffVar8x16_Ssse3, 16, kPairs, false)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx)
-H265E_VAR_LOOP_DEFINE(VarLoop16x16_Avx, 16, 16, kSplit, false)
-H265E_VAR_LOOP_DEFINE(VarLoop8x16_Avx, 8, 16, kSplit, false)
-H265E_VAR_LOOP_DEFINE(VarLoop8x8_Avx, 8, 8, kSplit, false)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Avx, 16, 16, kSplit)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Avx, 8, 16, kSplit)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Avx, 8, 8, kSplit)
 H265E_SSD_UV_DEFINE(SsdInterleavedUv_Avx, 16)
 #endif
 
 #if defined(OVX_SIMD_ISA_xop)
 H265E_DIFF_VAR_DEFINE(DiffVar8x8_Xop, 8, kPairs, true)
 H265E_DIFF_VAR_DEFINE(DiffVar8x16_Xop, 16, kPairs, true)
-H265E_VAR_LOOP_DEFINE(VarLoop16x16_Xop, 16, 16, kSplit, true)
-H265E_VAR_LOOP_DEFINE(VarLoop8x16_Xop, 8, 16, kSplit, true)
-H265E_VAR_LOOP_DEFINE(VarLoop8x8_Xop, 8, 8, kSplit, true)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Xop, 16, 16, kSplit)
+H265E_VAR_LOOP_DEFINE(VarLoop8x16_Xop, 8, 16, kSplit)
+H265E_VAR_LOOP_DEFINE(VarLoop8x8_Xop, 8, 8, kSplit)
 H265E_SSD_UV_DEFINE(SsdInterleavedUv_Xop, 16)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx2)
 H265E_DIFF_VAR_DEFINE(DiffVar8x8_Avx2, 8, kPairs, false)
 H265E_DIFF_VAR_DEFINE(DiffVar8x16_Avx2, 16, kPairs, false)
-H265E_VAR_LOOP_DEFINE(VarLoop16x16_Avx2, 16, 16, kZeroExtend, false)
+H265E_VAR_LOOP_DEFINE(VarLoop16x16_Avx2, 16, 16, kZeroExtend)
 
 // 32 bytes a step; a row whose byte count leaves 16 over ends in one 16-byte step, so nothing past the
 // row is read.

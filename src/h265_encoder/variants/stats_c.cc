@@ -24,18 +24,6 @@ uint32_t DiffVarC(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdif
   return sq - ((static_cast<uint32_t>(sum) * static_cast<uint32_t>(sum)) >> kLog2Pixels);
 }
 
-template <int W, int H>
-uint64_t VarLoopC(const uint8_t* pix, ptrdiff_t stride) {
-  uint32_t sum = 0, sq = 0;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      const uint32_t p = pix[y * stride + x];
-      sum += p;
-      sq += p * p;
-    }
-  return sum | (static_cast<uint64_t>(sq) << 32);
-}
-
 void SsdInterleavedUvC(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b, int32_t width,
                        int32_t height, uint64_t* ssd_u, uint64_t* ssd_v) {
   uint64_t sum[2] = {0, 0};
@@ -50,8 +38,5 @@ void SsdInterleavedUvC(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, p
 
 template uint32_t DiffVarC<8>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t*);
 template uint32_t DiffVarC<16>(const uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, uint32_t*);
-template uint64_t VarLoopC<16, 16>(const uint8_t*, ptrdiff_t);
-template uint64_t VarLoopC<8, 16>(const uint8_t*, ptrdiff_t);
-template uint64_t VarLoopC<8, 8>(const uint8_t*, ptrdiff_t);
 
 }  // namespace ovx_h265e

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/block_costs_c.h"
+
 namespace ovx_h265e {
 
 // |sum(a) - sum(b)| over `height` rows of 8 pixels, the difference taken modulo 65536 and read as a signed
@@ -108,10 +110,10 @@ using xop::VarLoop8x8_Xop;
 uint32_t PixelSumDiffW8C(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b, int32_t height);
 template <int H>
 uint32_t DiffVarC(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b, uint32_t* ssd);
-template <int W, int H>
-uint64_t VarLoopC(const uint8_t* pix, ptrdiff_t stride);
 void SsdInterleavedUvC(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b, int32_t width,
                        int32_t height, uint64_t* ssd_u, uint64_t* ssd_v);
+
+using ovx::simd::VarC;  // the portable block sums, shared with the variance kernels of the table
 
 // Rows: ROW(name, namespace, flags, portable form, width, height); the pixel-sum difference takes its
 // height per call. The MMX2 rows need only SSE2, which their forms use; the XOP rows need XOP.
@@ -131,19 +133,19 @@ void SsdInterleavedUvC(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, p
   ROW(DiffVar8x8_Avx2, avx2, kFlagAvx2, DiffVarC<8>, 8, 8) \
   ROW(DiffVar8x16_Avx2, avx2, kFlagAvx2, DiffVarC<16>, 8, 16)
 #define H265E_VARIANT_VAR_LOOP_ROWS(ROW) \
-  ROW(VarLoop16x16_Mmx2, sse2, kFlagMmx2 | kFlagSse2, (VarLoopC<16, 16>), 16, 16) \
-  ROW(VarLoop8x16_Mmx2, sse2, kFlagMmx2 | kFlagSse2, (VarLoopC<8, 16>), 8, 16) \
-  ROW(VarLoop8x8_Mmx2, sse2, kFlagMmx2 | kFlagSse2, (VarLoopC<8, 8>), 8, 8) \
-  ROW(VarLoop16x16_Sse2, sse2, kFlagSse2, (VarLoopC<16, 16>), 16, 16) \
-  ROW(VarLoop8x16_Sse2, sse2, kFlagSse2, (VarLoopC<8, 16>), 8, 16) \
-  ROW(VarLoop8x8_Sse2, sse2, kFlagSse2, (VarLoopC<8, 8>), 8, 8) \
-  ROW(VarLoop16x16_Avx, avx, kFlagAvx, (VarLoopC<16, 16>), 16, 16) \
-  ROW(VarLoop8x16_Avx, avx, kFlagAvx, (VarLoopC<8, 16>), 8, 16) \
-  ROW(VarLoop8x8_Avx, avx, kFlagAvx, (VarLoopC<8, 8>), 8, 8) \
-  ROW(VarLoop16x16_Xop, xop, kFlagAvx | kFlagXop, (VarLoopC<16, 16>), 16, 16) \
-  ROW(VarLoop8x16_Xop, xop, kFlagAvx | kFlagXop, (VarLoopC<8, 16>), 8, 16) \
-  ROW(VarLoop8x8_Xop, xop, kFlagAvx | kFlagXop, (VarLoopC<8, 8>), 8, 8) \
-  ROW(VarLoop16x16_Avx2, avx2, kFlagAvx2, (VarLoopC<16, 16>), 16, 16)
+  ROW(VarLoop16x16_Mmx2, sse2, kFlagMmx2 | kFlagSse2, (VarC<16, 16>), 16, 16) \
+  ROW(VarLoop8x16_Mmx2, sse2, kFlagMmx2 | kFlagSse2, (VarC<8, 16>), 8, 16) \
+  ROW(VarLoop8x8_Mmx2, sse2, kFlagMmx2 | kFlagSse2, (VarC<8, 8>), 8, 8) \
+  ROW(VarLoop16x16_Sse2, sse2, kFlagSse2, (VarC<16, 16>), 16, 16) \
+  ROW(VarLoop8x16_Sse2, sse2, kFlagSse2, (VarC<8, 16>), 8, 16) \
+  ROW(VarLoop8x8_Sse2, sse2, kFlagSse2, (VarC<8, 8>), 8, 8) \
+  ROW(VarLoop16x16_Avx, avx, kFlagAvx, (VarC<16, 16>), 16, 16) \
+  ROW(VarLoop8x16_Avx, avx, kFlagAvx, (VarC<8, 16>), 8, 16) \
+  ROW(VarLoop8x8_Avx, avx, kFlagAvx, (VarC<8, 8>), 8, 8) \
+  ROW(VarLoop16x16_Xop, xop, kFlagAvx | kFlagXop, (VarC<16, 16>), 16, 16) \
+  ROW(VarLoop8x16_Xop, xop, kFlagAvx | kFlagXop, (VarC<8, 16>), 8, 16) \
+  ROW(VarLoop8x8_Xop, xop, kFlagAvx | kFlagXop, (VarC<8, 8>), 8, 8) \
+  ROW(VarLoop16x16_Avx2, avx2, kFlagAvx2, (VarC<16, 16>), 16, 16)
 // Width: the pairs a row must be a multiple of.
 #define H265E_VARIANT_SSD_UV_ROWS(ROW) \
   ROW(SsdInterleavedUv_Mmx2, sse2, kFlagMmx2 | kFlagSse2, SsdInterleavedUvC, 4, 0) \

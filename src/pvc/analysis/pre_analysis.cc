@@ -181,7 +181,7 @@ int32_t PreAnalysis::InterCost(const PvcKernelTable& k, int c, int r) {
   int32_t best = kNoCost;
   MotionVector best_mv{};
   const bool zero_predictor = cand[0] == MotionVector{};
-  if (zero_predictor) best = k.sad[kPvc8x8](work_[0], kPvcBlockStride, at(cand[0]), qs);
+  if (zero_predictor) best = k.PvcSad[kPvc8x8](work_[0], kPvcBlockStride, at(cand[0]), qs);
 
   if (best >= kSkipSearchCost) {
     MotionVector list[5];
@@ -196,14 +196,14 @@ int32_t PreAnalysis::InterCost(const PvcKernelTable& k, int c, int r) {
     }
     int first = 0;
     if (!zero_predictor) {
-      best = k.sad[kPvc8x8](work_[0], kPvcBlockStride, at(list[0]), qs);
+      best = k.PvcSad[kPvc8x8](work_[0], kPvcBlockStride, at(list[0]), qs);
       best_mv = list[0];
       first = 1;
     } else {
       first = 1;  // the predictor, (0, 0), is already measured
     }
     for (int i = first; i < distinct; ++i) {
-      const int32_t cost = k.sad[kPvc8x8](work_[0], kPvcBlockStride, at(list[i]), qs);
+      const int32_t cost = k.PvcSad[kPvc8x8](work_[0], kPvcBlockStride, at(list[i]), qs);
       if (cost < best) {
         best = cost;
         best_mv = list[i];
@@ -220,14 +220,14 @@ int32_t PreAnalysis::InterCost(const PvcKernelTable& k, int c, int r) {
         return MotionVector{static_cast<int16_t>(best_mv.x + kDx[d]), static_cast<int16_t>(best_mv.y + kDy[d])};
       };
       if (last < 0) {
-        k.sad_x4[kPvc8x8](work_[0], at(nb(0)), at(nb(1)), at(nb(2)), at(nb(3)), qs, scores);
+        k.PvcSadX4[kPvc8x8](work_[0], at(nb(0)), at(nb(1)), at(nb(2)), at(nb(3)), qs, scores);
         for (int d = 0; d < 4; ++d) {
           const int64_t key = static_cast<int64_t>(scores[d]) * 8 + d + 1;
           if (key < best_key) best_key = key, move = d;
         }
       } else {
         const int dirs[3] = {(last + 3) % 4, last, (last + 1) % 4};
-        k.sad_x3[kPvc8x8](work_[0], at(nb(dirs[0])), at(nb(dirs[1])), at(nb(dirs[2])), qs, scores);
+        k.PvcSadX3[kPvc8x8](work_[0], at(nb(dirs[0])), at(nb(dirs[1])), at(nb(dirs[2])), qs, scores);
         for (int j = 0; j < 3; ++j) {
           const int64_t key = static_cast<int64_t>(scores[j]) * 8 + dirs[j] + 1;
           if (key < best_key) best_key = key, move = dirs[j];
@@ -258,7 +258,7 @@ int32_t PreAnalysis::IntraCost(const PvcKernelTable& k, const uint8_t* plane, in
   std::memcpy(block - kPvcEdgeStride - 1, src - stride - 1, 9);
   for (int j = 0; j < 8; ++j) block[j * kPvcEdgeStride - 1] = src[j * stride - 1];
   int32_t scores[3];
-  k.intra_sad_8x8(work, block, scores);
+  k.PvcIntraSadX3Chroma8x8(work, block, scores);
   return std::min({scores[0], scores[1], scores[2]}) + extra;
 }
 
@@ -606,7 +606,7 @@ VerticalMatch SearchVertically(const PvcKernelTable& k, const uint8_t* block, co
   const auto inside = [&](int px, int py) { return px >= lo && px <= hi_x && py >= lo && py <= hi_y; };
   const uint8_t* column = prev + x;
   const auto row = [&](int ry) { return column + ry * stride; };
-  VerticalMatch best{k.sad[kPvc8x8](block, kPvcBlockStride, row(y), stride), y};
+  VerticalMatch best{k.PvcSad[kPvc8x8](block, kPvcBlockStride, row(y), stride), y};
   constexpr int32_t kGoodEnough = 150;
   // The rows just above are always tried: a block that barely changed in place may still match exactly a
   // little higher up.
@@ -614,14 +614,14 @@ VerticalMatch SearchVertically(const PvcKernelTable& k, const uint8_t* block, co
     int32_t scores[4];
     if (inside(x, y + 4 * step)) {
       const int base = y + 4 * step;
-      k.sad_x4[kPvc8x8](block, row(base - 1), row(base - 2), row(base - 3), row(base - 4), stride, scores);
+      k.PvcSadX4[kPvc8x8](block, row(base - 1), row(base - 2), row(base - 3), row(base - 4), stride, scores);
       for (int i = 0; i < 4; ++i)
         if (scores[i] < best.cost) best = {scores[i], base - 1 - i};
     }
     if (best.cost < kGoodEnough) break;
     if (inside(x, y - 4 * step)) {
       const int base = y - 4 * step;
-      k.sad_x4[kPvc8x8](block, row(base + 1), row(base + 2), row(base + 3), row(base + 4), stride, scores);
+      k.PvcSadX4[kPvc8x8](block, row(base + 1), row(base + 2), row(base + 3), row(base + 4), stride, scores);
       for (int i = 0; i < 4; ++i)
         if (scores[i] < best.cost) best = {scores[i], base + 1 + i};
     }

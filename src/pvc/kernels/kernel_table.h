@@ -88,12 +88,13 @@ using PvcDownscaleFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst
                                 int height);
 using PvcBlockStatsFn = void (*)(const uint8_t* src, int stride, PvcBlockStats* stats);
 
+// The slots of the SAD families hold one entry per block size; the table fills the 16x16 and 8x8 ones.
 struct PvcKernelTable {
-  PvcSadFn sad[kPvcBlockSizes] = {};
-  PvcSadX3Fn sad_x3[kPvcBlockSizes] = {};
-  PvcSadX4Fn sad_x4[kPvcBlockSizes] = {};
-  PvcIntraSadFn intra_sad_8x8 = nullptr;
-  PvcIntraSadFn intra_sad_16x16 = nullptr;
+  PvcSadFn PvcSad[kPvcBlockSizes] = {};
+  PvcSadX3Fn PvcSadX3[kPvcBlockSizes] = {};
+  PvcSadX4Fn PvcSadX4[kPvcBlockSizes] = {};
+  PvcIntraSadFn PvcIntraSadX3Chroma8x8 = nullptr;
+  PvcIntraSadFn PvcIntraSadX316x16 = nullptr;
   PvcCopyFn copy16 = nullptr;
   PvcCopyFn copy8 = nullptr;
   PvcDownscaleFn downscale4 = nullptr;

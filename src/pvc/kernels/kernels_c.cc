@@ -178,14 +178,14 @@ void PvcBlockStats8x8_C(const uint8_t* src, int stride, PvcBlockStats* st) {
 
 void PvcInitCKernels(PvcKernelTable& t) {
   t = PvcKernelTable{};
-  t.sad[kPvc16x16] = &PvcSad16x16_C;
-  t.sad[kPvc8x8] = &PvcSad8x8_C;
-  t.sad_x3[kPvc16x16] = &PvcSadX3_16x16_C;
-  t.sad_x3[kPvc8x8] = &PvcSadX3_8x8_C;
-  t.sad_x4[kPvc16x16] = &PvcSadX4_16x16_C;
-  t.sad_x4[kPvc8x8] = &PvcSadX4_8x8_C;
-  t.intra_sad_8x8 = &PvcIntraSad8x8_C;
-  t.intra_sad_16x16 = &PvcIntraSad16x16_C;
+  t.PvcSad[kPvc16x16] = &PvcSad16x16_C;
+  t.PvcSad[kPvc8x8] = &PvcSad8x8_C;
+  t.PvcSadX3[kPvc16x16] = &PvcSadX3_16x16_C;
+  t.PvcSadX3[kPvc8x8] = &PvcSadX3_8x8_C;
+  t.PvcSadX4[kPvc16x16] = &PvcSadX4_16x16_C;
+  t.PvcSadX4[kPvc8x8] = &PvcSadX4_8x8_C;
+  t.PvcIntraSadX3Chroma8x8 = &PvcIntraSad8x8_C;
+  t.PvcIntraSadX316x16 = &PvcIntraSad16x16_C;
   t.copy16 = &PvcCopy16_C;
   t.copy8 = &PvcCopy8_C;
   t.downscale4 = &PvcDownscale4_C;

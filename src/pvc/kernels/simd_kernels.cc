@@ -38,10 +38,20 @@ void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int 
   v::CopyRows<W>(dst, dst_stride, src, src_stride, height);
 }
 
-// Source and destination rows on 16-byte boundaries.
+// Source and destination rows on 16-byte boundaries; four rows a step, the four loads before the stores.
 void CopyAligned16(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height) {
-  for (; height > 0; --height, dst += dst_stride, src += src_stride)
-    _mm_store_si128(reinterpret_cast<__m128i*>(dst), _mm_load_si128(reinterpret_cast<const __m128i*>(src)));
+  const auto load = [&](int y) { return _mm_load_si128(reinterpret_cast<const __m128i*>(src + y * src_stride)); };
+  const auto store = [&](int y, __m128i row) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(dst + y * dst_stride), row);
+  };
+  for (; height >= 4; height -= 4, dst += 4 * dst_stride, src += 4 * src_stride) {
+    const __m128i r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3);
+    store(0, r0);
+    store(1, r1);
+    store(2, r2);
+    store(3, r3);
+  }
+  for (; height > 0; --height, dst += dst_stride, src += src_stride) store(0, load(0));
 }
 
 namespace {

@@ -11,20 +11,20 @@
 
 // clang-format off
 #define PVC_SIMD_ROWS(ROW) \
-  ROW(PvcSad8x8_Mmx2, sad[kPvc8x8], kPvcMmx2 | kPvcSse2, sse2, Sad<8, 8>) \
+  ROW(PvcSad8x8_Mmx2, PvcSad[kPvc8x8], kPvcMmx2 | kPvcSse2, sse2, Sad<8, 8>) \
   ROW(PvcCopyW16_Mmx, copy16, kPvcMmx2 | kPvcSse2, sse2, Copy<16>) \
   ROW(PvcCopyW8_Mmx, copy8, kPvcMmx2 | kPvcSse2, sse2, Copy<8>) \
-  ROW(PvcSad16x16_Sse2, sad[kPvc16x16], kPvcSsse3 | kPvcSse2, sse2, Sad<16, 16>) \
-  ROW(PvcSadX38x8_Sse2, sad_x3[kPvc8x8], kPvcSsse3 | kPvcSse2, sse2, SadX3<8, 8>) \
-  ROW(PvcSadX48x8_Sse3, sad_x4[kPvc8x8], kPvcSsse3 | kPvcSse2, sse2, SadX4<8, 8>) \
-  ROW(PvcIntraSadX3Chroma8x8_Ssse3, intra_sad_8x8, kPvcSsse3, ssse3, IntraSadX3Chroma8x8) \
-  ROW(PvcIntraSadX316x16_Ssse3, intra_sad_16x16, kPvcSsse3, ssse3, IntraSadX316x16) \
+  ROW(PvcSad16x16_Sse2, PvcSad[kPvc16x16], kPvcSsse3 | kPvcSse2, sse2, Sad<16, 16>) \
+  ROW(PvcSadX38x8_Sse2, PvcSadX3[kPvc8x8], kPvcSsse3 | kPvcSse2, sse2, SadX3<8, 8>) \
+  ROW(PvcSadX48x8_Sse3, PvcSadX4[kPvc8x8], kPvcSsse3 | kPvcSse2, sse2, SadX4<8, 8>) \
+  ROW(PvcIntraSadX3Chroma8x8_Ssse3, PvcIntraSadX3Chroma8x8, kPvcSsse3, ssse3, IntraSadX3Chroma8x8) \
+  ROW(PvcIntraSadX316x16_Ssse3, PvcIntraSadX316x16, kPvcSsse3, ssse3, IntraSadX316x16) \
   ROW(PvcDownscale4_Sse2, downscale4, kPvcSsse3 | kPvcSse2, sse2, Downscale4) \
   ROW(PvcBlockStats8x8_Sse2, block_stats_8x8, kPvcSsse3 | kPvcSse2, sse2, BlockStats8x8) \
-  ROW(PvcSadX316x16_Avx2, sad_x3[kPvc16x16], kPvcAvx2, avx2, SadX3<16, 16>) \
-  ROW(PvcSadX416x16_Avx2, sad_x4[kPvc16x16], kPvcAvx2, avx2, SadX4<16, 16>) \
-  ROW(PvcIntraSadX3Chroma8x8_Avx2, intra_sad_8x8, kPvcAvx2, avx2, IntraSadX3Chroma8x8) \
-  ROW(PvcIntraSadX316x16_Avx2, intra_sad_16x16, kPvcAvx2, avx2, IntraSadX316x16)
+  ROW(PvcSadX316x16_Avx2, PvcSadX3[kPvc16x16], kPvcAvx2, avx2, SadX3<16, 16>) \
+  ROW(PvcSadX416x16_Avx2, PvcSadX4[kPvc16x16], kPvcAvx2, avx2, SadX4<16, 16>) \
+  ROW(PvcIntraSadX3Chroma8x8_Avx2, PvcIntraSadX3Chroma8x8, kPvcAvx2, avx2, IntraSadX3Chroma8x8) \
+  ROW(PvcIntraSadX316x16_Avx2, PvcIntraSadX316x16, kPvcAvx2, avx2, IntraSadX316x16)
 
 #define PVC_EXTRA_ROWS(ROW) \
   ROW(PvcSad16x16_Mmx2, (PvcSad_C<16, 16>), kPvcMmx2 | kPvcSse2, sse2, Sad<16, 16>) \

@@ -65,21 +65,34 @@ void Content(Plane& p, int kind, std::mt19937& rng) {
 }
 
 TEST(LayoutVariants, PlaneCopyStreamMatchesRowCopy) {
-  if (!Has(kFlagMmx2)) GTEST_SKIP() << "no MMX2";
+  struct Form {
+    const char* name;
+    uint32_t need;
+    PlaneCopyStreamFn kernel, c_form;
+  };
+  const Form forms[] = {
+#define H265E_TEST_ROW(name, need, c_form) {#name, need, name, c_form},
+      H265E_VARIANT_PLANE_COPY_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(1201);
-  // One main step, one and three tail steps, two main steps, a long row; upside-down destinations.
-  for (const int w : {64, 80, 112, 128, 208})
-    for (const int h : {1, 3})
-      for (const ptrdiff_t dp : {ptrdiff_t{w}, ptrdiff_t{-(w + 5)}, ptrdiff_t{w + 40}}) {
-        SCOPED_TRACE(testing::Message() << w << "x" << h << " pitch " << dp);
-        Plane src(w, h, w + 7), got(w, h, dp), want(w, h, dp);
-        src.Noise(rng);
-        got.Noise(rng);
-        want.CopyFrom(got);
-        PlaneCopyC(want.top(), dp, src.top(), src.pitch(), w, h);
-        PlaneCopyStream_Mmx2(got.top(), dp, src.top(), src.pitch(), w, h);
-        ASSERT_TRUE(got.Same(want));
-      }
+  for (const Form& f : forms) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    // One main step, one and three tail steps, two main steps, a long row; upside-down destinations.
+    for (const int w : {64, 80, 112, 128, 208})
+      for (const int h : {1, 3})
+        for (const ptrdiff_t dp : {ptrdiff_t{w}, ptrdiff_t{-(w + 5)}, ptrdiff_t{w + 40}}) {
+          SCOPED_TRACE(testing::Message() << w << "x" << h << " pitch " << dp);
+          Plane src(w, h, w + 7), got(w, h, dp), want(w, h, dp);
+          src.Noise(rng);
+          got.Noise(rng);
+          want.CopyFrom(got);
+          f.c_form(want.top(), dp, src.top(), src.pitch(), w, h);
+          f.kernel(got.top(), dp, src.top(), src.pitch(), w, h);
+          ASSERT_TRUE(got.Same(want));
+        }
+  }
 }
 
 TEST(LayoutVariants, PlaneInterleaveUvMatchesPairsAndFill) {
@@ -88,8 +101,11 @@ TEST(LayoutVariants, PlaneInterleaveUvMatchesPairsAndFill) {
     uint32_t need;
     PlaneInterleaveUvFn kernel, c_form;
   };
-  const Form forms[] = {{"Mmx2", kFlagMmx2, PlaneInterleaveUv_Mmx2, PlaneInterleaveUvC<8>},
-                        {"Sse2", kFlagSse2, PlaneInterleaveUv_Sse2, PlaneInterleaveUvC<16>}};
+  const Form forms[] = {
+#define H265E_TEST_ROW(name, need, c_form) {#name, need, name, c_form},
+      H265E_VARIANT_PLANE_INTERLEAVE_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(12011);
   for (const Form& f : forms) {
     if (!Has(f.need)) continue;
@@ -127,11 +143,13 @@ TEST(LayoutVariants, PlaneDeinterleaveUvSplitsWholeSteps) {
   struct Form {
     const char* name;
     uint32_t need;
-    PlaneDeinterleaveUvFn kernel;
+    PlaneDeinterleaveUvFn kernel, c_form;
   };
-  const Form forms[] = {{"Mmx", kFlagMmx2, PlaneDeinterleaveUv_Mmx},
-                        {"Sse2", kFlagSse2, PlaneDeinterleaveUv_Sse2},
-                        {"Ssse3", kFlagSsse3, PlaneDeinterleaveUv_Ssse3}};
+  const Form forms[] = {
+#define H265E_TEST_ROW(name, need, c_form) {#name, need, name, c_form},
+      H265E_VARIANT_PLANE_DEINTERLEAVE_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(1202);
   for (const Form& f : forms) {
     if (!Has(f.need)) continue;
@@ -149,7 +167,7 @@ TEST(LayoutVariants, PlaneDeinterleaveUvSplitsWholeSteps) {
           gv.Noise(rng);
           wu.CopyFrom(gu);
           wv.CopyFrom(gv);
-          PlaneDeinterleaveUvC(wu.top(), wu.pitch(), wv.top(), wv.pitch(), src.top(), src.pitch(), w, h);
+          f.c_form(wu.top(), wu.pitch(), wv.top(), wv.pitch(), src.top(), src.pitch(), w, h);
           f.kernel(gu.top(), gu.pitch(), gv.top(), gv.pitch(), src.top(), src.pitch(), w, h);
           ASSERT_TRUE(gu.Same(wu));
           ASSERT_TRUE(gv.Same(wv));
@@ -162,9 +180,13 @@ TEST(LayoutVariants, BufferCopyAndClear) {
   struct Copy {
     const char* name;
     uint32_t need;
-    BufferCopyFn kernel;
+    BufferCopyFn kernel, c_form;
   };
-  const Copy copies[] = {{"CopyMmx", kFlagMmx2, BufferCopyAligned_Mmx}, {"CopySse", kFlagSse2, BufferCopyAligned_Sse}};
+  const Copy copies[] = {
+#define H265E_TEST_ROW(name, need, c_form) {#name, need, name, c_form},
+      H265E_VARIANT_BUFFER_COPY_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(1204);
   for (const Copy& c : copies) {
     if (!Has(c.need)) continue;
@@ -175,7 +197,7 @@ TEST(LayoutVariants, BufferCopyAndClear) {
       src.Noise(rng);
       got.Noise(rng);
       want.CopyFrom(got);
-      BufferCopyC(want.top(), src.top(), n);
+      c.c_form(want.top(), src.top(), n);
       c.kernel(got.top(), src.top(), n);
       ASSERT_TRUE(got.Same(want));
       ASSERT_EQ(std::memcmp(got.top(), src.top(), static_cast<size_t>(n)), 0);
@@ -193,12 +215,14 @@ TEST(LayoutVariants, BufferCopyAndClear) {
   struct Clear {
     const char* name;
     uint32_t need;
-    BufferClearFn kernel;
+    BufferClearFn kernel, c_form;
     int step;
   };
-  const Clear clears[] = {{"ClearMmx", kFlagMmx2, BufferClearAligned_Mmx, 64},
-                          {"ClearSse", kFlagSse2, BufferClearAligned_Sse, 128},
-                          {"ClearAvx", kFlagAvx, BufferClearAligned_Avx, 128}};
+  const Clear clears[] = {
+#define H265E_TEST_ROW(name, need, c_form, step) {#name, need, name, c_form, step},
+      H265E_VARIANT_BUFFER_CLEAR_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   for (const Clear& c : clears) {
     if (!Has(c.need)) continue;
     SCOPED_TRACE(c.name);
@@ -208,7 +232,7 @@ TEST(LayoutVariants, BufferCopyAndClear) {
       Plane got(n + 32, 1, 0), want(n + 32, 1, 0);
       got.Fill(0xa5);
       want.Fill(0xa5);
-      BufferClearC(want.top(), n);
+      c.c_form(want.top(), n);
       c.kernel(got.top(), n);
       ASSERT_TRUE(got.Same(want)) << n;
     }
@@ -216,7 +240,6 @@ TEST(LayoutVariants, BufferCopyAndClear) {
 }
 
 TEST(LayoutVariants, LowresDownscaleMmx2FormsWriteExactPlanes) {
-  if (!Has(kFlagMmx2)) GTEST_SKIP() << "no MMX2";
   // Rows 0 to 2 of 7c + 13r give known planes; the order of averaging shows at I(0, 0) = 2.
   {
     Plane src(24, 3, 24);
@@ -233,12 +256,18 @@ TEST(LayoutVariants, LowresDownscaleMmx2FormsWriteExactPlanes) {
   }
   struct Form {
     const char* name;
-    LowresDownscaleFn kernel;
+    uint32_t need;
+    LowresDownscaleFn kernel, c_form;
     int extra;  // source columns read past 2 * width
   };
-  const Form forms[] = {{"Mmx2", LowresDownscale_Mmx2, 1}, {"ShiftMmx2", LowresDownscaleShift_Mmx2, 8}};
+  const Form forms[] = {
+#define H265E_TEST_ROW(name, need, c_form, extra) {#name, need, name, c_form, extra},
+      H265E_VARIANT_LOWRES_DOWNSCALE_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(1208);
   for (const Form& f : forms) {
+    if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
     for (const int w : {8, 16, 40})
       for (const int h : {1, 3})
@@ -260,8 +289,7 @@ TEST(LayoutVariants, LowresDownscaleMmx2FormsWriteExactPlanes) {
               got[p].Noise(rng);
               want[p].CopyFrom(got[p]);
             }
-            LowresDownscaleExactC(src.top(), want[0].top(), want[1].top(), want[2].top(), want[3].top(), src.pitch(),
-                                  dp, w, h);
+            f.c_form(src.top(), want[0].top(), want[1].top(), want[2].top(), want[3].top(), src.pitch(), dp, w, h);
             f.kernel(src.top(), got[0].top(), got[1].top(), got[2].top(), got[3].top(), src.pitch(), dp, w, h);
             for (int p = 0; p < 4; ++p) ASSERT_TRUE(got[p].Same(want[p])) << "plane " << p;
             if (kind == 3) {
@@ -276,11 +304,14 @@ TEST(LayoutVariants, ChromaBlockInterleaveAndSplit) {
   struct Inter {
     const char* name;
     uint32_t need;
-    ChromaBlockInterleaveFn kernel;
+    ChromaBlockInterleaveFn kernel, c_form;
     int v_read;  // bytes read of each V row
   };
-  const Inter inters[] = {{"InterleaveMmx", kFlagMmx2, ChromaBlockInterleave_Mmx, 8},
-                          {"InterleaveSse2", kFlagSse2, ChromaBlockInterleave_Sse2, 16}};
+  const Inter inters[] = {
+#define H265E_TEST_ROW(name, need, c_form, v_read) {#name, need, name, c_form, v_read},
+      H265E_VARIANT_CHROMA_BLOCK_INTERLEAVE_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(1203);
   for (const Inter& f : inters) {
     if (!Has(f.need)) continue;
@@ -292,7 +323,7 @@ TEST(LayoutVariants, ChromaBlockInterleaveAndSplit) {
         v.Noise(rng);
         got.Noise(rng);
         want.CopyFrom(got);
-        ChromaBlockInterleaveC(want.top(), dp, u.top(), v.top(), h);
+        f.c_form(want.top(), dp, u.top(), v.top(), h);
         f.kernel(got.top(), dp, u.top(), v.top(), h);
         ASSERT_TRUE(got.Same(want)) << h << " " << dp;
       }
@@ -304,15 +335,11 @@ TEST(LayoutVariants, ChromaBlockInterleaveAndSplit) {
     int row_pitch, v_offset;
   };
   const Split splits[] = {
-      {"Pitch32Mmx", kFlagMmx2, ChromaBlockDeinterleavePitch32_Mmx, ChromaBlockDeinterleaveC<32, 16>, 32, 16},
-      {"Pitch32Sse2", kFlagSse2, ChromaBlockDeinterleavePitch32_Sse2, ChromaBlockDeinterleaveC<32, 16>, 32, 16},
-      {"Pitch32Ssse3", kFlagSsse3, ChromaBlockDeinterleavePitch32_Ssse3, ChromaBlockDeinterleaveC<32, 16>, 32, 16},
-      {"Pitch64Mmx", kFlagMmx2, ChromaBlockDeinterleavePitch64_Mmx, ChromaBlockDeinterleaveC<64, 32>, 64, 32},
-      {"Adjacent64Sse2", kFlagSse2, ChromaBlockDeinterleaveAdjacentPitch64_Sse2, ChromaBlockDeinterleaveC<64, 8>, 64,
-       8},
-      {"Adjacent64Ssse3", kFlagSsse3, ChromaBlockDeinterleaveAdjacentPitch64_Ssse3, ChromaBlockDeinterleaveC<64, 8>, 64,
-       8},
+#define H265E_TEST_ROW(name, need, c_form, row_pitch, v_offset) {#name, need, name, c_form, row_pitch, v_offset},
+      H265E_VARIANT_CHROMA_BLOCK_DEINTERLEAVE_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
   };
+
   for (const Split& f : splits) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
@@ -367,11 +394,11 @@ TEST(IntegralVariants, RowsBuildTheWrappedStripSums) {
     IntegralRowFn kernel, c_form;
     int step, over;  // entries per step; samples read past the pitch
   };
-  const Form forms[] = {{"Row4Sse4", kFlagSse4, IntegralRow4_Sse4, IntegralRowC<4>, 16, 16},
-                        {"Row8Sse4", kFlagSse4, IntegralRow8_Sse4, IntegralRowC<8>, 16, 16},
-                        {"Row8Avx", kFlagAvx, IntegralRow8_Avx, IntegralRowC<8>, 16, 16},
-                        {"Row4Avx2", kFlagAvx2, IntegralRow4_Avx2, IntegralRowC<4>, 32, 8},
-                        {"Row8Avx2", kFlagAvx2, IntegralRow8_Avx2, IntegralRowC<8>, 32, 8}};
+  const Form forms[] = {
+#define H265E_TEST_ROW(name, need, c_form, step, over) {#name, need, name, c_form, step, over},
+      H265E_VARIANT_INTEGRAL_ROW_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(1205);
   for (const Form& f : forms) {
     if (!Has(f.need)) continue;
@@ -404,12 +431,14 @@ TEST(IntegralVariants, BlockConversionsGiveExactBlockSums) {
   struct Form8 {
     const char* name;
     uint32_t need;
-    IntegralBlock8Fn kernel;
+    IntegralBlock8Fn kernel, c_form;
     int step;
   };
-  const Form8 forms8[] = {{"Block8Mmx", kFlagMmx2, IntegralBlock8_Mmx, 8},
-                          {"Block8Sse2", kFlagSse2, IntegralBlock8_Sse2, 16},
-                          {"Block8Avx2", kFlagAvx2, IntegralBlock8_Avx2, 32}};
+  const Form8 forms8[] = {
+#define H265E_TEST_ROW(name, need, c_form, step) {#name, need, name, c_form, step},
+      H265E_VARIANT_INTEGRAL_BLOCK8_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   for (const Form8& f : forms8) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
@@ -420,7 +449,7 @@ TEST(IntegralVariants, BlockConversionsGiveExactBlockSums) {
         IntegralFixture want(rows, pitch, pitch + 16, kind, rng);
         want.plane.CopyFrom(got.plane);
         for (int y = 0; y + 8 < rows; ++y) {
-          IntegralBlock8C(want.row(y), pitch);
+          f.c_form(want.row(y), pitch);
           f.kernel(got.row(y), pitch);
         }
         ASSERT_TRUE(got.plane.Same(want.plane)) << pitch;
@@ -437,13 +466,14 @@ TEST(IntegralVariants, BlockConversionsGiveExactBlockSums) {
   struct Form4 {
     const char* name;
     uint32_t need;
-    IntegralBlock4Fn kernel;
+    IntegralBlock4Fn kernel, c_form;
     int step;
   };
-  const Form4 forms4[] = {{"Block4Mmx", kFlagMmx2, IntegralBlock4_Mmx, 4},
-                          {"Block4Sse2", kFlagSse2, IntegralBlock4_Sse2, 8},
-                          {"Block4Ssse3", kFlagSsse3, IntegralBlock4_Ssse3, 8},
-                          {"Block4Avx2", kFlagAvx2, IntegralBlock4_Avx2, 16}};
+  const Form4 forms4[] = {
+#define H265E_TEST_ROW(name, need, c_form, step) {#name, need, name, c_form, step},
+      H265E_VARIANT_INTEGRAL_BLOCK4_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   for (const Form4& f : forms4) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
@@ -459,7 +489,7 @@ TEST(IntegralVariants, BlockConversionsGiveExactBlockSums) {
         want4.CopyFrom(got4);
         const auto sums = [pitch](Plane& p, int y) { return reinterpret_cast<uint16_t*>(p.top()) + y * pitch; };
         for (int y = 0; y + 9 < rows; ++y) {
-          IntegralBlock4C(want.row(y), sums(want4, y), pitch);
+          f.c_form(want.row(y), sums(want4, y), pitch);
           f.kernel(got.row(y), sums(got4, y), pitch);
         }
         ASSERT_TRUE(got.plane.Same(want.plane)) << pitch << " content " << kind;

@@ -54,47 +54,25 @@ struct WeightRow {
 
 const std::vector<WeightRow>& ShiftRows() {
   static const std::vector<WeightRow> rows = {
-      {"McWeightW4_Mmx", kFlagMmx2 | kFlagSse2, McWeightW4_Mmx, McWeightShiftC<4, 4>, 4},
-      {"McWeightW8_Mmx", kFlagMmx2 | kFlagSse2, McWeightW8_Mmx, McWeightShiftC<8, 4>, 8},
-      {"McWeightW12_Mmx", kFlagMmx2 | kFlagSse2, McWeightW12_Mmx, McWeightShiftC<12, 4>, 12},
-      {"McWeightW16_Mmx", kFlagMmx2 | kFlagSse2, McWeightW16_Mmx, McWeightShiftC<16, 4>, 16},
-      {"McWeightW20_Mmx", kFlagMmx2 | kFlagSse2, McWeightW20_Mmx, McWeightShiftC<20, 4>, 20},
-      {"McWeightW8_Sse2", kFlagSse2, McWeightW8_Sse2, McWeightShiftC<8, 8>, 8},
-      {"McWeightW16_Sse2", kFlagSse2, McWeightW16_Sse2, McWeightShiftC<16, 8>, 16},
-      {"McWeightW20_Sse2", kFlagSse2, McWeightW20_Sse2, McWeightShiftC<20, 8>, 20},
+#define H265E_TEST_ROW(name, need, w, lanes) {#name, need, name, McWeightShiftC<w, lanes>, w},
+      H265E_VARIANT_MC_WEIGHT_SHIFT_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
   };
   return rows;
 }
 const std::vector<WeightRow>& RoundRows() {
   static const std::vector<WeightRow> rows = {
-      {"McWeightW4_Ssse3", kFlagSsse3, McWeightW4_Ssse3, McWeightRoundC<4, 8>, 4},
-      {"McWeightW8_Ssse3", kFlagSsse3, McWeightW8_Ssse3, McWeightRoundC<8, 8>, 8},
-      {"McWeightW16_Ssse3", kFlagSsse3, McWeightW16_Ssse3, McWeightRoundC<16, 8>, 16},
-      {"McWeightW20_Ssse3", kFlagSsse3, McWeightW20_Ssse3, McWeightRoundC<20, 8>, 20},
-      {"McWeightW8_Avx2", kFlagAvx2, McWeightW8_Avx2, McWeightRoundC<8, 8>, 8},
-      {"McWeightW16_Avx2", kFlagAvx2, McWeightW16_Avx2, McWeightRoundC<16, 8>, 16},
-      {"McWeightW20_Avx2", kFlagAvx2, McWeightW20_Avx2, McWeightRoundC<20, 8>, 20},
+#define H265E_TEST_ROW(name, need, w, lanes) {#name, need, name, McWeightRoundC<w, lanes>, w},
+      H265E_VARIANT_MC_WEIGHT_ROUND_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
   };
   return rows;
 }
 const std::vector<WeightRow>& OffsetRows() {
   static const std::vector<WeightRow> rows = {
-      {"McOffsetAddW4_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW4_Mmx, McOffsetC<4, 8, false>, 4},
-      {"McOffsetSubW4_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW4_Mmx, McOffsetC<4, 8, true>, 4},
-      {"McOffsetAddW8_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW8_Mmx, McOffsetC<8, 8, false>, 8},
-      {"McOffsetSubW8_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW8_Mmx, McOffsetC<8, 8, true>, 8},
-      {"McOffsetAddW12_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW12_Mmx, McOffsetC<12, 8, false>, 12},
-      {"McOffsetSubW12_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW12_Mmx, McOffsetC<12, 8, true>, 12},
-      {"McOffsetAddW16_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW16_Mmx, McOffsetC<16, 8, false>, 16},
-      {"McOffsetSubW16_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW16_Mmx, McOffsetC<16, 8, true>, 16},
-      {"McOffsetAddW20_Mmx", kFlagMmx2 | kFlagSse2, McOffsetAddW20_Mmx, McOffsetC<20, 8, false>, 20},
-      {"McOffsetSubW20_Mmx", kFlagMmx2 | kFlagSse2, McOffsetSubW20_Mmx, McOffsetC<20, 8, true>, 20},
-      {"McOffsetAddW4_Sse2", kFlagSse2, McOffsetAddW4_Sse2, McOffsetC<4, 16, false>, 4},
-      {"McOffsetSubW4_Sse2", kFlagSse2, McOffsetSubW4_Sse2, McOffsetC<4, 16, true>, 4},
-      {"McOffsetAddW16_Sse2", kFlagSse2, McOffsetAddW16_Sse2, McOffsetC<16, 16, false>, 16},
-      {"McOffsetSubW16_Sse2", kFlagSse2, McOffsetSubW16_Sse2, McOffsetC<16, 16, true>, 16},
-      {"McOffsetAddW20_Sse2", kFlagSse2, McOffsetAddW20_Sse2, McOffsetC<20, 16, false>, 20},
-      {"McOffsetSubW20_Sse2", kFlagSse2, McOffsetSubW20_Sse2, McOffsetC<20, 16, true>, 16 + 4},
+#define H265E_TEST_ROW(name, need, w, lanes, sub) {#name, need, name, McOffsetC<w, lanes, sub>, w},
+      H265E_VARIANT_MC_OFFSET_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
   };
   return rows;
 }
@@ -274,39 +252,41 @@ TEST(McVariants, OffsetRowsApplyTheirLanesColumnByColumn) {
 }
 
 TEST(McVariants, WidthCopiesCopyExactlyTheirRows) {
-  if (!Has(kFlagSse2)) GTEST_SKIP() << "no SSE2";
   struct Row {
     const char* name;
+    uint32_t need;
     CopyWidthFn row, c_form;
     int w;
     bool aligned;
-  } const kRows[] = {{"CopyW4_Mmx", CopyW4_Mmx, CopyWidthC<4>, 4, false},
-                     {"CopyW8_Mmx", CopyW8_Mmx, CopyWidthC<8>, 8, false},
-                     {"CopyW16_Mmx", CopyW16_Mmx, CopyWidthC<16>, 16, false},
-                     {"CopyW16_Sse", CopyW16_Sse, CopyWidthC<16>, 16, false},
-                     {"CopyW16Aligned_Sse", CopyW16Aligned_Sse, CopyWidthC<16>, 16, true}};
+  } const kRows[] = {
+#define H265E_TEST_ROW(name, need, w, aligned) {#name, need, name, CopyWidthC<w>, w, aligned},
+      H265E_VARIANT_COPY_WIDTH_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(1104);
-  for (const Row& r : kRows)
+  int run = 0;
+  for (const Row& r : kRows) {
+    if (!Has(r.need)) continue;
+    ++run;
     for (const int h : {1, 2, 3, 4, 5, 8, 12, 16}) {
       SCOPED_TRACE(testing::Message() << r.name << " height " << h);
       // An odd source address unless the row needs alignment; the destination rows follow its needs.
+      // Source and destination end with their last row's last byte, so a read or write past the block
+      // is caught; the whole destination, gaps included, must equal the portable form's.
+      const int lead = r.aligned ? 0 : 1;
       const ptrdiff_t ss = r.aligned ? 32 : r.w + 3, ds = r.aligned ? 48 : r.w + 1;
-      const auto s_mem = AlignedBytes(static_cast<size_t>((ss * h + 31) / 16 * 16));
-      Block got(r.w, h, ds), want(r.w, h, ds);
-      uint8_t* s = s_mem.get() + (r.aligned ? 0 : 1);
-      for (int i = 0; i < ss * (h - 1) + r.w; ++i) s[i] = static_cast<uint8_t>(rng());
-      got.Noise(rng);
-      want.CopyFrom(got);
-      uint8_t* d = got.top();
-      const auto d_mem = AlignedBytes(static_cast<size_t>((ds * h + 31) / 16 * 16));
-      if (r.aligned) {
-        d = d_mem.get();
-        std::memcpy(d, got.all(), got.size());
-      }
-      r.c_form(want.top(), ds, s, ss, h);
-      r.row(d, ds, s, ss, h);
-      ASSERT_EQ(std::memcmp(d, want.all(), want.size()), 0);
+      const auto s_size = static_cast<size_t>(lead + ss * (h - 1) + r.w);
+      const auto d_size = static_cast<size_t>(lead + ds * (h - 1) + r.w);
+      const auto s_mem = AlignedBytes(s_size), d_mem = AlignedBytes(d_size);
+      std::vector<uint8_t> want(d_size);
+      for (size_t i = 0; i < s_size; ++i) s_mem[i] = static_cast<uint8_t>(rng());
+      for (size_t i = 0; i < d_size; ++i) want[i] = d_mem[i] = static_cast<uint8_t>(rng());
+      r.c_form(want.data() + lead, ds, s_mem.get() + lead, ss, h);
+      r.row(d_mem.get() + lead, ds, s_mem.get() + lead, ss, h);
+      ASSERT_EQ(std::memcmp(d_mem.get(), want.data(), d_size), 0);
     }
+  }
+  if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
 }
 
 TEST(McVariants, FencPrefetchesNameTheirRowsAndWriteNothing) {

@@ -93,6 +93,7 @@ struct EntryForm {
   std::string name;
   uint32_t need;
   PixelAvgFn kernel, c_form;
+  PixelAvgWeightCoreFn weighted;  // null for the AVX2 entry
   int w, h;
   bool aligned_dst;  // destination rows on 16-byte boundaries
 };
@@ -100,11 +101,12 @@ struct EntryForm {
 std::vector<EntryForm> Entries() {
   std::vector<EntryForm> forms;
 #define H265E_TEST_PIXEL_AVG(name, need, isa, w, h, aligned, any, weighted) \
-  forms.push_back({#name, need, &isa::name, &PixelAvgVariantC<w, h>, w, h, std::string(#aligned) != #any});
+  forms.push_back(                                                          \
+      {#name, need, &isa::name, &PixelAvgVariantC<w, h>, &isa::weighted, w, h, std::string(#aligned) != #any});
   H265E_VARIANT_PIXEL_AVG_ROWS(H265E_TEST_PIXEL_AVG)
 #undef H265E_TEST_PIXEL_AVG
 #define H265E_TEST_PIXEL_AVG_AVX2(name, need, isa, w, h) \
-  forms.push_back({#name, need, &isa::name, &PixelAvgVariantC<w, h>, w, h, true});
+  forms.push_back({#name, need, &isa::name, &PixelAvgVariantC<w, h>, nullptr, w, h, true});
   H265E_VARIANT_PIXEL_AVG_AVX2_ROWS(H265E_TEST_PIXEL_AVG_AVX2)
 #undef H265E_TEST_PIXEL_AVG_AVX2
   return forms;
@@ -141,17 +143,39 @@ TEST(PixelAvgVariants, EntriesMatchTheirPortableForm) {
           f.kernel(got.at(), ds, a.at(), a.stride, b.at(), s2, weight);
           ASSERT_TRUE(got.bytes == want);
         }
-    // The destination over the first prediction, at its stride.
-    for (const int32_t weight : {32, 40}) {
-      const ptrdiff_t s = AlignUp(w, 16) + 16;
-      Block a(w, h, s, 0), b(w, h, s, 0);
-      Paint(a.bytes, 0, false, rng);
-      Paint(b.bytes, 0, false, rng);
-      Bytes want(a.bytes);
-      f.c_form(want.data(), s, a.at(), s, b.at(), s, weight);
-      f.kernel(a.at(), s, a.at(), s, b.at(), s, weight);
-      ASSERT_TRUE(a.bytes == want) << "in place, weight " << weight;
-    }
+    // Weights that equal 32 in their low byte or their low 16 bits are not 32: they take the weighted
+    // body, whose bytes for them are its own (those of the Mmx2 and Sse2 groups, which read 16 bits, are
+    // no mean for 288). The AVX2 entry's body reads the low byte: the plain mean.
+    for (const int32_t weight : {288, 65568, -65504, INT32_MIN + 32, 32 + 256 * 255})
+      for (const int src2_offset : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "weight " << weight << " src2 offset " << src2_offset);
+        const ptrdiff_t ds = f.aligned_dst ? AlignUp(w, 16) + 16 : -(w + 3);
+        const ptrdiff_t s2 = src2_offset == 0 ? AlignUp(w, 16) + 32 : w + 5;
+        Block a(w, h, w + 7, 3), b(w, h, s2, src2_offset), got(w, h, ds, f.aligned_dst ? 0 : 1);
+        Paint(a.bytes, 0, false, rng);
+        Paint(b.bytes, 0, true, rng);
+        Paint(got.bytes, 0, false, rng);
+        Bytes want(got.bytes);
+        if (f.weighted != nullptr)
+          f.weighted(want.data() + got.top, ds, a.at(), a.stride, b.at(), s2, weight, h);
+        else
+          f.c_form(want.data() + got.top, ds, a.at(), a.stride, b.at(), s2, 32);
+        f.kernel(got.at(), ds, a.at(), a.stride, b.at(), s2, weight);
+        ASSERT_TRUE(got.bytes == want);
+      }
+    // The destination over either prediction, at its stride.
+    for (const bool over_second : {false, true})
+      for (const int32_t weight : {32, 40}) {
+        const ptrdiff_t s = AlignUp(w, 16) + 16;
+        Block a(w, h, s, 0), b(w, h, s, 0);
+        Paint(a.bytes, 0, false, rng);
+        Paint(b.bytes, 0, false, rng);
+        Bytes& dst = over_second ? b.bytes : a.bytes;
+        Bytes want(dst);
+        f.c_form(want.data(), s, a.at(), s, b.at(), s, weight);
+        f.kernel(dst.data(), s, a.at(), s, b.at(), s, weight);
+        ASSERT_TRUE(dst == want) << "in place over the " << (over_second ? "second" : "first") << ", weight " << weight;
+      }
   }
   EXPECT_GT(ran, 0);
 }

@@ -83,7 +83,11 @@ TEST(PixelVariants, WeightPixelRowsMatchTheWeighting) {
     uint32_t need;
     WeightPixelFn kernel;
   };
-  const Form forms[] = {{"Sse4", kFlagSse4, sse41::WeightPixel_Sse4}, {"Avx2", kFlagAvx2, avx2::WeightPixel_Avx2}};
+  const Form forms[] = {
+#define H265E_TEST_ROW(name, need, isa) {#name, need, isa::name},
+      H265E_VARIANT_WEIGHT_PIXEL_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   // Identity, a zero weight under every shift, saturation both ways, shifts of 32 and -1 with a negative
   // rounding term, a negative offset wrap, and random parameters.
   std::vector<WeightCase> cases = {{1, 32, 6, 0},    {0, 0, 0, 77},      {0, 0, 31, 77},
@@ -127,40 +131,56 @@ TEST(PixelVariants, WeightPixelRowsMatchTheWeighting) {
 }
 
 TEST(PixelVariants, WeightShortMatchesThePixelFormAndKeepsHighSamples) {
-  if (!Has(kFlagSse4)) GTEST_SKIP() << "no SSE4.1";
+  struct Form {
+    const char* name;
+    uint32_t need;
+    WeightShortFn kernel;
+  };
+  const Form forms[] = {
+#define H265E_TEST_ROW(name, need, isa) {#name, need, isa::name},
+      H265E_VARIANT_WEIGHT_SHORT_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(1302);
   // The sample's offset comes off in 32 bits: 24576 and 32767 are large positive values, not negative ones.
+  const int16_t high[2] = {24576, 32767};
   {
-    const int16_t s[2] = {24576, 32767};
     uint8_t d[2];
-    WeightShortC(s, d, 2, 2, 2, 1, -1, 0, 8, 0);
+    WeightShortC(high, d, 2, 2, 2, 1, -1, 0, 8, 0);
     EXPECT_EQ(d[0], 0);
-    sse41::WeightShort_Sse4(s, d, 2, 2, 2, 1, 1, 32, 6, 0);
-    EXPECT_EQ(d[0], 255);
-    EXPECT_EQ(d[1], 255);
-    sse41::WeightShort_Sse4(s, d, 2, 2, 2, 1, 1, 0, 10, 0);
-    EXPECT_EQ(d[0], 32);  // 32768 >> 10
-    EXPECT_EQ(d[1], 39);  // 40959 >> 10
   }
   const WeightCase cases[] = {{1, 32, 6, 0},      {-1, 0, 6, 255},     {-1, 0, 8, 0},
                               {0, 0, 3, 77},      {300, 1000, 12, -9}, {-32768, 0, 20, 5},
                               {32767, -5, 31, 0}, {5, -7, 40, 3},      {0x10002, 0x18000, 7, 1}};
-  for (const int w : {2, 4, 6, 8, 10, 12, 14, 24})
-    for (const int kind : {0, 1, 2})
-      for (const WeightCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "width " << w << " weight " << c.weight << " kind " << kind);
-        const int h = 3;
-        const ptrdiff_t ss = w + 3, ds = -(w + 5);
-        std::vector<int16_t> src(Span(w, h, ss));
-        for (auto& s : src) s = kind == 0 ? static_cast<int16_t>(rng()) : kind == 1 ? int16_t{-8192} : int16_t{32767};
-        Bytes got(Span(w, h, ds));
-        got.Noise(rng);
-        Bytes want(got);
-        WeightShortC(src.data(), want.data() + Top(h, ds), ss, ds, w, h, c.weight, c.rounding, c.shift, c.offset);
-        sse41::WeightShort_Sse4(src.data(), got.data() + Top(h, ds), ss, ds, w, h, c.weight, c.rounding, c.shift,
-                                c.offset);
-        ASSERT_TRUE(got == want);
-      }
+  int run = 0;
+  for (const Form& f : forms) {
+    if (!Has(f.need)) continue;
+    ++run;
+    SCOPED_TRACE(f.name);
+    uint8_t d[2];
+    f.kernel(high, d, 2, 2, 2, 1, 1, 32, 6, 0);
+    EXPECT_EQ(d[0], 255);
+    EXPECT_EQ(d[1], 255);
+    f.kernel(high, d, 2, 2, 2, 1, 1, 0, 10, 0);
+    EXPECT_EQ(d[0], 32);  // 32768 >> 10
+    EXPECT_EQ(d[1], 39);  // 40959 >> 10
+    for (const int w : {2, 4, 6, 8, 10, 12, 14, 24})
+      for (const int kind : {0, 1, 2})
+        for (const WeightCase& c : cases) {
+          SCOPED_TRACE(testing::Message() << "width " << w << " weight " << c.weight << " kind " << kind);
+          const int h = 3;
+          const ptrdiff_t ss = w + 3, ds = -(w + 5);
+          std::vector<int16_t> src(Span(w, h, ss));
+          for (auto& s : src) s = kind == 0 ? static_cast<int16_t>(rng()) : kind == 1 ? int16_t{-8192} : int16_t{32767};
+          Bytes got(Span(w, h, ds));
+          got.Noise(rng);
+          Bytes want(got);
+          WeightShortC(src.data(), want.data() + Top(h, ds), ss, ds, w, h, c.weight, c.rounding, c.shift, c.offset);
+          f.kernel(src.data(), got.data() + Top(h, ds), ss, ds, w, h, c.weight, c.rounding, c.shift, c.offset);
+          ASSERT_TRUE(got == want);
+        }
+  }
+  if (run == 0) GTEST_SKIP() << "this machine lacks the sets of every row";
   // On samples p * 64 - 8192 the short form writes what the pixel form writes on p, for weights 0..511.
   if (Has(kFlagSse4)) {
     uint8_t pix[16], a[16], b[16];
@@ -190,15 +210,27 @@ struct Records {
 };
 
 TEST(PixelVariants, SsimAltFormsMatchTheirPortableForms) {
-  struct Form {
+  struct Core {
     const char* name;
     uint32_t need;
-    SsimCoreFn core;
-    SsimEndFn end;
+    SsimCoreFn kernel;
+  };
+  const Core cores[] = {
+#define H265E_TEST_ROW(name, need, isa) {#name, need, isa::name},
+      H265E_VARIANT_SSIM_CORE_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
+  struct End {
+    const char* name;
+    uint32_t need;
+    SsimEndFn kernel;
     bool lower_unaligned;
   };
-  const Form forms[] = {{"Sse2", kFlagSse2, sse2::SsimCore4x4x2Alt_Sse2, sse2::SsimEnd4Alt_Sse2, false},
-                        {"Avx", kFlagAvx, avx::SsimCore4x4x2Alt_Avx, avx::SsimEnd4Alt_Avx, true}};
+  const End ends[] = {
+#define H265E_TEST_ROW(name, need, isa, lower_unaligned) {#name, need, isa::name, lower_unaligned},
+      H265E_VARIANT_SSIM_END_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   std::mt19937 rng(1303);
   // The portable end of an all-0 picture against an all-255 one: 416 * 235963 / ((266342400 + 416) * 235963)
   // per window in single precision.
@@ -212,7 +244,7 @@ TEST(PixelVariants, SsimAltFormsMatchTheirPortableForms) {
     EXPECT_EQ(SsimEnd4PairedC(r.u(), r.l(), 1), 1.56189685e-6f);
     EXPECT_EQ(SsimEnd4PairedC(r.u(), r.l(), 4), 6.24758741e-6f);
   }
-  for (const Form& f : forms) {
+  for (const Core& f : cores) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
     for (const ptrdiff_t s1 : {ptrdiff_t{8}, ptrdiff_t{-13}})
@@ -225,12 +257,16 @@ TEST(PixelVariants, SsimAltFormsMatchTheirPortableForms) {
         int32_t got[2][4], want[2][4];
         std::memset(got, 0x5a, sizeof got);
         SsimCore4x4x2_C(a.data() + Top(4, s1), s1, b.data(), s2, want);
-        f.core(a.data() + Top(4, s1), s1, b.data(), s2, got);
+        f.kernel(a.data() + Top(4, s1), s1, b.data(), s2, got);
         ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "kind " << kind;
         if (kind == 2) {
           ASSERT_EQ(want[1][2], 2080800);
         }
       }
+  }
+  for (const End& f : ends) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
     for (int trial = 0; trial < 40; ++trial) {
       // Records of two 8-bit block rows, the sums of random 4x4 blocks (identical pictures every fifth).
       Records r(f.lower_unaligned);
@@ -247,7 +283,7 @@ TEST(PixelVariants, SsimAltFormsMatchTheirPortableForms) {
         }
       for (const int count : {-3, 0, 1, 2, 3, 4, 9}) {
         SCOPED_TRACE(testing::Message() << "trial " << trial << " count " << count);
-        const float got = f.end(r.u(), r.l(), count), want = SsimEnd4PairedC(r.u(), r.l(), count);
+        const float got = f.kernel(r.u(), r.l(), count), want = SsimEnd4PairedC(r.u(), r.l(), count);
         ASSERT_EQ(got, want);
         // The sequential sum of the portable end differs from the paired sum in the last bits only.
         const int kept = std::clamp(count, 0, 4);
@@ -258,13 +294,13 @@ TEST(PixelVariants, SsimAltFormsMatchTheirPortableForms) {
         }
       }
       // Garbage past the positions counted (here: quotients of 0 / 0 and overflowing products) is masked.
-      const float two = f.end(r.u(), r.l(), 2);
+      const float two = f.kernel(r.u(), r.l(), 2);
       for (int row = 0; row < 2; ++row)
         for (int k = 3; k < 5; ++k) {
           const int32_t junk[4] = {0x7fff, -0x8000, static_cast<int32_t>(0x80000000u), 0x7fffffff};
           std::memcpy(r.record(row, k), junk, 16);
         }
-      ASSERT_EQ(f.end(r.u(), r.l(), 2), two);
+      ASSERT_EQ(f.kernel(r.u(), r.l(), 2), two);
     }
   }
 }
@@ -276,8 +312,11 @@ TEST(PixelVariants, DownscalesGiveExactMeans) {
     uint32_t need;
     DownscaleRowFn kernel;
   };
-  const RowForm rows[] = {{"RowSsse3", kFlagSsse3, ssse3::DownscaleRow256x1_Ssse3},
-                          {"RowAvx2", kFlagAvx2, avx2::DownscaleRow256x1_Avx2}};
+  const RowForm rows[] = {
+#define H265E_TEST_ROW(name, need, isa) {#name, need, isa::name},
+      H265E_VARIANT_DOWNSCALE_ROW_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   for (const RowForm& f : rows) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
@@ -294,27 +333,40 @@ TEST(PixelVariants, DownscalesGiveExactMeans) {
       ASSERT_EQ(want.data()[127], 255);
     }
   }
-  if (!Has(kFlagSsse3)) GTEST_SKIP() << "no SSSE3";
+  struct BlockForm {
+    const char* name;
+    uint32_t need;
+    DownscaleBlockFn kernel;
+  };
+  const BlockForm blocks[] = {
+#define H265E_TEST_ROW(name, need, isa) {#name, need, isa::name},
+      H265E_VARIANT_DOWNSCALE_BLOCK_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
   // Groups (a b / c d) where a mean of rounded means is one too high, and the top of the range.
   const uint8_t groups[][4] = {{0, 1, 0, 0}, {0, 1, 2, 2},         {0, 1, 1, 0},
                                {1, 1, 1, 0}, {255, 255, 255, 255}, {255, 255, 255, 254}};
-  for (const ptrdiff_t stride : {ptrdiff_t{64}, ptrdiff_t{75}, ptrdiff_t{-64}})
-    for (int trial = 0; trial < 12; ++trial) {
-      Bytes src(Span(64, 64, stride)), got(1024);
-      Paint(src, trial < 8 ? 0 : trial - 7, rng);
-      uint8_t* top = src.data() + Top(64, stride);
-      for (int g = 0; g < 6; ++g) {
-        uint8_t* p = top + 2 * g * stride + 2 * g;
-        p[0] = groups[g][0], p[1] = groups[g][1], p[stride] = groups[g][2], p[stride + 1] = groups[g][3];
+  for (const BlockForm& f : blocks) {
+    if (!Has(f.need)) continue;
+    SCOPED_TRACE(f.name);
+    for (const ptrdiff_t stride : {ptrdiff_t{64}, ptrdiff_t{75}, ptrdiff_t{-64}})
+      for (int trial = 0; trial < 12; ++trial) {
+        Bytes src(Span(64, 64, stride)), got(1024);
+        Paint(src, trial < 8 ? 0 : trial - 7, rng);
+        uint8_t* top = src.data() + Top(64, stride);
+        for (int g = 0; g < 6; ++g) {
+          uint8_t* p = top + 2 * g * stride + 2 * g;
+          p[0] = groups[g][0], p[1] = groups[g][1], p[stride] = groups[g][2], p[stride + 1] = groups[g][3];
+        }
+        got.Noise(rng);
+        Bytes want(got);
+        DownscaleBlock64x64C(want.data(), top, stride);
+        f.kernel(got.data(), top, stride);
+        ASSERT_TRUE(got == want) << "stride " << stride << " trial " << trial;
+        const uint8_t expect[6] = {0, 1, 1, 1, 255, 255};
+        for (int g = 0; g < 6; ++g) ASSERT_EQ(want.data()[33 * g], expect[g]) << g;
       }
-      got.Noise(rng);
-      Bytes want(got);
-      DownscaleBlock64x64C(want.data(), top, stride);
-      ssse3::DownscaleBlock64x64_Ssse3(got.data(), top, stride);
-      ASSERT_TRUE(got == want) << "stride " << stride << " trial " << trial;
-      const uint8_t expect[6] = {0, 1, 1, 1, 255, 255};
-      for (int g = 0; g < 6; ++g) ASSERT_EQ(want.data()[33 * g], expect[g]) << g;
-    }
+  }
 }
 
 TEST(PixelVariants, PixelDiffRowsMatchTheResidual) {
@@ -325,16 +377,9 @@ TEST(PixelVariants, PixelDiffRowsMatchTheResidual) {
     int w, h;
   };
   const Form forms[] = {
-      {"4x4Sse4", kFlagSse4, sse41::PixelDiff4x4_Sse4, PixelDiffC<4, 4>, 4, 4},
-      {"4x8Sse4", kFlagSse4, sse41::PixelDiff4x8_Sse4, PixelDiffC<4, 8>, 4, 8},
-      {"8x8Sse4", kFlagSse4, sse41::PixelDiff8x8_Sse4, PixelDiffC<8, 8>, 8, 8},
-      {"8x16Sse4", kFlagSse4, sse41::PixelDiff8x16_Sse4, PixelDiffC<8, 16>, 8, 16},
-      {"16x16Sse4", kFlagSse4, sse41::PixelDiff16x16_Sse4, PixelDiffC<16, 16>, 16, 16},
-      {"16x32Sse4", kFlagSse4, sse41::PixelDiff16x32_Sse4, PixelDiffC<16, 32>, 16, 32},
-      {"32x32Sse4", kFlagSse4, sse41::PixelDiff32x32_Sse4, PixelDiffC<32, 32>, 32, 32},
-      {"32x64Sse4", kFlagSse4, sse41::PixelDiff32x64_Sse4, PixelDiffC<32, 64>, 32, 64},
-      {"16x16Avx2", kFlagAvx2, avx2::PixelDiff16x16_Avx2, PixelDiffC<16, 16>, 16, 16},
-      {"32x32Avx2", kFlagAvx2, avx2::PixelDiff32x32_Avx2, PixelDiffC<32, 32>, 32, 32},
+#define H265E_TEST_ROW(name, need, isa, w, h) {#name, need, isa::name, PixelDiffC<w, h>, w, h},
+      H265E_VARIANT_PIXEL_DIFF_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
   };
   std::mt19937 rng(1305);
   // The portable form against the residual of the same size: the same values in the other argument order.
@@ -386,14 +431,9 @@ TEST(PixelVariants, VarRowsGiveExactSums) {
   };
   using ovx::simd::VarC;
   const Form forms[] = {
-      {"32x32Avx", kFlagAvx, avx::Var32x32_Avx, VarC<32, 32>, 32},
-      {"64x64Avx", kFlagAvx, avx::Var64x64_Avx, VarC<64, 64>, 64},
-      {"4x4Xop", kFlagAvx | kFlagXop, xop::Var4x4_Xop, VarC<4, 4>, 4},
-      {"8x8Xop", kFlagAvx | kFlagXop, xop::Var8x8_Xop, VarC<8, 8>, 8},
-      {"16x16Xop", kFlagAvx | kFlagXop, xop::Var16x16_Xop, VarC<16, 16>, 16},
-      {"32x32Xop", kFlagAvx | kFlagXop, xop::Var32x32_Xop, VarC<32, 32>, 32},
-      {"64x64Xop", kFlagAvx | kFlagXop, xop::Var64x64_Xop, VarC<64, 64>, 64},
-      {"16x16Avx2", kFlagAvx2, avx2::Var16x16_Avx2, VarC<16, 16>, 16},
+#define H265E_TEST_ROW(name, need, isa, n) {#name, need, isa::name, VarC<n, n>, n},
+      H265E_VARIANT_VAR_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
   };
   std::mt19937 rng(1306);
   int skipped = 0;
@@ -477,8 +517,12 @@ TEST(PixelVariants, SaoEdgeRowsMatchAndWriteOnlyTheirRange) {
     uint32_t need;
     SaoE0Fn kernel;
   };
-  for (const E0& f : {E0{"E0Sse4", kFlagSse4, sse41::SaoApplyE0TwoRows_Sse4},
-                      E0{"E0Avx2", kFlagAvx2, avx2::SaoApplyE0TwoRows_Avx2}}) {
+  const E0 e0s[] = {
+#define H265E_TEST_ROW(name, need, isa) {#name, need, isa::name},
+      H265E_VARIANT_SAO_E0_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
+  for (const E0& f : e0s) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
     for (const int w : {16, 48})
@@ -501,10 +545,12 @@ TEST(PixelVariants, SaoEdgeRowsMatchAndWriteOnlyTheirRange) {
     SaoE1Fn kernel, c_form;
     int rows;
   };
-  for (const E1& f : {E1{"E1Sse4", kFlagSse4, sse41::SaoApplyE1_Sse4, SaoApplyE1C, 1},
-                      E1{"E1Avx2", kFlagAvx2, avx2::SaoApplyE1_Avx2, SaoApplyE1C, 1},
-                      E1{"E1TwoSse4", kFlagSse4, sse41::SaoApplyE1TwoRows_Sse4, SaoApplyE1TwoRowsC, 2},
-                      E1{"E1TwoAvx2", kFlagAvx2, avx2::SaoApplyE1TwoRows_Avx2, SaoApplyE1TwoRowsC, 2}}) {
+  const E1 e1s[] = {
+#define H265E_TEST_ROW(name, need, isa, c_form, rows) {#name, need, isa::name, c_form, rows},
+      H265E_VARIANT_SAO_E1_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
+  for (const E1& f : e1s) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
     for (const int w : {16, 24, 48})
@@ -529,16 +575,20 @@ TEST(PixelVariants, SaoEdgeRowsMatchAndWriteOnlyTheirRange) {
     const char* name;
     uint32_t need;
     SaoE2Fn kernel;
-    int step;
-    std::vector<int> widths;
+    int step, widest;  // widest: 0 for any width
   };
-  for (const E2& f : {E2{"E2Sse4", kFlagSse4, sse41::SaoApplyE2_Sse4, 16, {8, 16, 24, 40, 56, 64}},
-                      E2{"E2W16Avx2", kFlagAvx2, avx2::SaoApplyE2W16_Avx2, 16, {8, 11, 16}},
-                      E2{"E2Avx2", kFlagAvx2, avx2::SaoApplyE2_Avx2, 32, {24, 32, 56, 64, 88}}}) {
+  const E2 e2s[] = {
+#define H265E_TEST_ROW(name, need, isa, step, widest) {#name, need, isa::name, step, widest},
+      H265E_VARIANT_SAO_E2_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
+  for (const E2& f : e2s) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
-    for (const int w : f.widths)
+    // Whole and partial last blocks, one block and several.
+    for (const int w : {8, 11, 16, 24, 32, 40, 56, 64, 88})
       for (int trial = 0; trial < 8; ++trial) {
+        if (f.widest != 0 && w > f.widest) continue;
         const int reach = (w + f.step - 1) / f.step * f.step;  // the end of the last block
         const ptrdiff_t stride = reach + 1 + trial % 3;
         Bytes got(static_cast<size_t>(stride + reach + 1)), cur(static_cast<size_t>(reach)),
@@ -560,15 +610,17 @@ TEST(PixelVariants, SaoEdgeRowsMatchAndWriteOnlyTheirRange) {
     uint32_t need;
     SaoE3Fn kernel;
     int step;
-    std::vector<std::pair<int, int>> ranges;
   };
-  for (const E3& f :
-       {E3{"E3Sse4", kFlagSse4, sse41::SaoApplyE3_Sse4, 16, {{0, 64}, {1, 63}, {0, 16}, {3, 12}, {5, 30}}},
-        E3{"E3Step16Avx2", kFlagAvx2, avx2::SaoApplyE3Step16_Avx2, 16, {{0, 64}, {1, 63}, {0, 16}}},
-        E3{"E3Avx2", kFlagAvx2, avx2::SaoApplyE3_Avx2, 32, {{0, 64}, {1, 63}, {2, 27}, {0, 90}}}}) {
+  const E3 e3s[] = {
+#define H265E_TEST_ROW(name, need, isa, step) {#name, need, isa::name, step},
+      H265E_VARIANT_SAO_E3_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
+  const std::pair<int, int> ranges[] = {{0, 64}, {1, 63}, {0, 16}, {3, 12}, {5, 30}, {2, 27}, {0, 90}};
+  for (const E3& f : e3s) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
-    for (const auto& [first, end] : f.ranges)
+    for (const auto& [first, end] : ranges)
       for (int trial = 0; trial < 8; ++trial) {
         const int count = end - first - 1;
         const int reach = first + 1 + (count + f.step - 1) / f.step * f.step;  // the end of the last block
@@ -596,8 +648,12 @@ TEST(PixelVariants, SaoBandRowsMatch) {
   };
   std::mt19937 rng(1308);
   int8_t table[32];
-  for (const Form& f :
-       {Form{"BoSse4", kFlagSse4, sse41::SaoApplyBo_Sse4, 1}, Form{"BoAvx2", kFlagAvx2, avx2::SaoApplyBo_Avx2, 2}}) {
+  const Form forms[] = {
+#define H265E_TEST_ROW(name, need, isa, min_height) {#name, need, isa::name, min_height},
+      H265E_VARIANT_SAO_BO_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+  };
+  for (const Form& f : forms) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
     for (const int w : {16, 48})

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "h265_encoder/primitives/spare_kernels.h"
@@ -97,38 +99,46 @@ struct Neighbours {
   std::unique_ptr<uint8_t[]> arrays[4];  // above, left, filtered above, filtered left
 };
 
-template <class Fn, class... Extra>
-void CheckIntraAll(Fn kernel, Fn c_form, int n, std::mt19937& rng, Extra... extra) {
+// The sixth argument of the forms that take one has no effect: each call passes 0 and then -77.
+template <class Fn>
+void CheckIntraAll(Fn kernel, std::type_identity_t<Fn> c_form, int n, std::mt19937& rng) {
   Neighbours nb(n);
   const size_t bytes = static_cast<size_t>(kIntraAllAngularModes) * n * n;
   std::unique_ptr<uint8_t[]> got(new uint8_t[bytes]), want(new uint8_t[bytes]);
-  for (int kind = 0; kind < 6; ++kind) {
-    if (kind < 4)
-      nb.Fill(Pixels(kind, rng));
-    else  // the corner against the rest, both ways, which the smoothing clips
-      nb.Fill([&, i = 0]() mutable { return (i++ % (2 * n + 1) == 0) == (kind == 4) ? 255 : 0; });
-    for (size_t i = 0; i < bytes; ++i) got[i] = want[i] = static_cast<uint8_t>(rng());
-    c_form(want.get(), nb.arrays[0].get(), nb.arrays[1].get(), nb.arrays[2].get(), nb.arrays[3].get(), extra...);
-    kernel(got.get(), nb.arrays[0].get(), nb.arrays[1].get(), nb.arrays[2].get(), nb.arrays[3].get(), extra...);
-    ASSERT_TRUE(std::equal(got.get(), got.get() + bytes, want.get())) << "content " << kind;
+  const auto call = [&nb](Fn f, uint8_t* out, int32_t sixth) {
+    if constexpr (std::is_same_v<Fn, IntraAllAngularFn>) {
+      f(out, nb.arrays[0].get(), nb.arrays[1].get(), nb.arrays[2].get(), nb.arrays[3].get(), sixth);
+    } else {
+      f(out, nb.arrays[0].get(), nb.arrays[1].get(), nb.arrays[2].get(), nb.arrays[3].get());
+    }
+  };
+  for (const int32_t sixth : {0, -77}) {
+    if (sixth && !std::is_same_v<Fn, IntraAllAngularFn>) break;
+    for (int kind = 0; kind < 6; ++kind) {
+      if (kind < 4)
+        nb.Fill(Pixels(kind, rng));
+      else  // the corner against the rest, both ways, which the smoothing clips
+        nb.Fill([&, i = 0]() mutable { return (i++ % (2 * n + 1) == 0) == (kind == 4) ? 255 : 0; });
+      for (size_t i = 0; i < bytes; ++i) got[i] = want[i] = static_cast<uint8_t>(rng());
+      call(c_form, want.get(), sixth);
+      call(kernel, got.get(), sixth);
+      ASSERT_TRUE(std::equal(got.get(), got.get() + bytes, want.get())) << "content " << kind << " sixth " << sixth;
+    }
   }
 }
 
 TEST(SampleVariants, IntraAllAngularGivesEveryModeOfThePortableForm) {
   Skips skips;
   std::mt19937 rng(4101);
-#define H265E_TEST_INTRA_ALL_ROW(name, ns, need, c_form, n)           \
-  if (!skips.Lacks(need)) {                                           \
-    SCOPED_TRACE(#name);                                              \
-    CheckIntraAll<IntraAllAngularFn>(&ns::name, c_form, n, rng, 0);   \
-    CheckIntraAll<IntraAllAngularFn>(&ns::name, c_form, n, rng, -77); \
+#define H265E_TEST_INTRA_ALL_ROW(name, ns, need, c_form, n) \
+  if (!skips.Lacks(need)) {                                 \
+    SCOPED_TRACE(#name);                                    \
+    CheckIntraAll(&ns::name, c_form, n, rng);               \
   }
   H265E_VARIANT_INTRA_ALL_ROWS(H265E_TEST_INTRA_ALL_ROW)
 #undef H265E_TEST_INTRA_ALL_ROW
   if (!skips.Lacks(kFlagSse4)) {
-    SCOPED_TRACE("IntraAllAngles32x32_Sse4");
-    CheckIntraAll<IntraAllAngles32Fn>(&IntraAllAngles32x32_Sse4, &IntraAllAngles32x32_C, 32, rng);
-    // Of the unsmoothed arrays only samples 1 to 32 are read: they may end there.
+    // Of the unsmoothed arrays the 32x32 form reads only samples 1 to 32: they may end there.
     Neighbours nb(32);
     nb.Fill([&] { return rng(); });
     std::unique_ptr<uint8_t[]> above(new uint8_t[33]), left(new uint8_t[33]);
@@ -320,21 +330,81 @@ TEST(SampleVariants, SsdInterleavedUvAccumulatesBothChannelsIn64Bits) {
 
 // ---- Successive-elimination screens ----
 
-TEST(SampleVariants, SeaFilterListsThePortableFormsCandidates) {
-  Skips skips;
-  std::mt19937 rng(4102);
-  struct Row {
-    const char* name;
-    uint32_t need;
-    SeaFilterFn kernel, c_form;
-    int sums, margin;
-  };
-  std::vector<Row> rows;
+struct SeaRow {
+  const char* name;
+  uint32_t need;
+  SeaFilterFn kernel, c_form;
+  int sums, margin;
+};
+
+std::vector<SeaRow> SeaRows() {
+  std::vector<SeaRow> rows;
 #define H265E_TEST_SEA_ROW(name, ns, need, c_form, sums, margin) \
   rows.push_back({#name, need, &ns::name, c_form, sums, margin});
   H265E_VARIANT_SEA_ROWS(H265E_TEST_SEA_ROW)
 #undef H265E_TEST_SEA_ROW
-  for (const Row& r : rows) {
+  return rows;
+}
+
+// The list buffer of one screen: the 2 x width + margin bytes a form may write, between guards that no
+// form may touch, the whole of it filled with a sentinel before the call. The list starts `offset` bytes
+// (even) after a 64-byte boundary, which moves where the form's aligned scratch area falls.
+class SeaList {
+ public:
+  static constexpr int kGuard = 64;
+  static constexpr uint8_t kSentinel = 0xA5;
+  static constexpr int16_t kSentinelEntry = static_cast<int16_t>(0xA5A5);
+
+  SeaList(int width, int margin, int offset)
+      : bytes_(2 * width + margin), size_(bytes_ + 2 * kGuard + 128), store_(new uint8_t[size_]) {
+    std::fill(store_.get(), store_.get() + size_, kSentinel);
+    const auto base = (reinterpret_cast<uintptr_t>(store_.get()) + 63) & ~uintptr_t{63};
+    begin_ = reinterpret_cast<uint8_t*>(base) + kGuard + offset;
+  }
+  int16_t* list() { return reinterpret_cast<int16_t*>(begin_); }
+  int16_t entry(int i) const {
+    int16_t v;
+    std::memcpy(&v, begin_ + 2 * i, 2);
+    return v;
+  }
+  // The first byte outside the form's part of the buffer that was written, or -1.
+  ptrdiff_t FirstWriteOutside() const {
+    for (const uint8_t* p = store_.get(); p < store_.get() + size_; ++p) {
+      if (p >= begin_ && p < begin_ + bytes_) continue;
+      if (*p != kSentinel) return p - begin_;
+    }
+    return -1;
+  }
+
+ private:
+  int bytes_;
+  size_t size_;
+  std::unique_ptr<uint8_t[]> store_;
+  uint8_t* begin_;
+};
+
+// Runs the row and its portable form; both must list `want` (when given) or the same candidates, the form
+// may write only within its list buffer and the portable form only the entries it returns.
+void CheckSea(const SeaRow& r, const int32_t* block, const uint16_t* sums, int32_t delta, const uint16_t* costs,
+              int width, int32_t threshold, int offset, const std::vector<int16_t>* expected = nullptr) {
+  std::vector<int16_t> want(static_cast<size_t>(width) + 8, SeaList::kSentinelEntry);
+  const int32_t n = r.c_form(block, sums, delta, costs, want.data(), width, threshold);
+  for (size_t i = static_cast<size_t>(n); i < want.size(); ++i)
+    ASSERT_EQ(want[i], SeaList::kSentinelEntry) << "portable form wrote entry " << i << " past its count " << n;
+  want.resize(static_cast<size_t>(n));
+  if (expected) {
+    ASSERT_EQ(want, *expected) << "portable form";
+  }
+  SeaList got(width, r.margin, offset);
+  ASSERT_EQ(r.kernel(block, sums, delta, costs, got.list(), width, threshold), n) << "list offset " << offset;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(got.entry(i), want[static_cast<size_t>(i)]) << "entry " << i;
+  ASSERT_EQ(got.FirstWriteOutside(), -1) << "byte written outside the list buffer, list offset " << offset;
+}
+
+TEST(SampleVariants, SeaFilterListsThePortableFormsCandidates) {
+  Skips skips;
+  std::mt19937 rng(4102);
+  for (const SeaRow& r : SeaRows()) {
     if (skips.Lacks(r.need)) continue;
     SCOPED_TRACE(r.name);
     for (const int width : {4, 8, 12, 16, 20, 36, 64})
@@ -351,17 +421,52 @@ TEST(SampleVariants, SeaFilterListsThePortableFormsCandidates) {
           for (int i = 0; i < entries; ++i) sums[i] = static_cast<uint16_t>(rng());
         // Thresholds: around the middle, 0, one that passes everything but the saturated, high bits set.
         const int32_t threshold = kind == 1 ? 0 : kind == 2 || kind == 3 ? 65535 : kind == 5 ? 0x10000 + 9000 : 20000;
-        const size_t bytes = static_cast<size_t>(2 * width + r.margin);
-        std::unique_ptr<uint8_t[]> got_buf(new uint8_t[bytes]);
-        std::vector<int16_t> want(width);
-        auto* got = reinterpret_cast<int16_t*>(got_buf.get());
-        const int32_t n = r.c_form(block, sums.get(), delta, costs.get(), want.data(), width, threshold);
-        ASSERT_EQ(r.kernel(block, sums.get(), delta, costs.get(), got, width, threshold), n)
-            << "width " << width << " content " << kind;
-        for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << "entry " << i;
-        if (kind == 1 || kind == 3) {
-          ASSERT_EQ(n, 0);
+        const std::vector<int16_t> none;
+        for (const int offset : {0, 2, 14, 30, 62})
+          ASSERT_NO_FATAL_FAILURE(CheckSea(r, block, sums.get(), delta, costs.get(), width, threshold, offset,
+                                           kind == 1 || kind == 3 ? &none : nullptr));
+      }
+  }
+}
+
+// Every candidate's sums lie k from the block's, so its total is the form's number of sums times |k|
+// (modulo 65536) plus its cost; the costs put the totals of candidates 3j, 3j + 1 and 3j + 2 at T - 1, T and
+// T + 1. Only the first of each three passes: a total equal to the threshold is rejected.
+TEST(SampleVariants, SeaFilterRejectsATotalEqualToTheThreshold) {
+  Skips skips;
+  struct Case {
+    int k;
+    int32_t threshold;
+  };
+  // A small distance; a negative one under a threshold with high bits set; no distance at all against the
+  // smallest threshold that passes anything; the largest threshold, where T + 1 saturates back to T;
+  // distances of 32768 and 20000, whose four-sum totals wrap to 0 and 14464.
+  static constexpr Case kCases[] = {{100, 20000}, {-3000, 0x50000 + 30000}, {0, 1},
+                                    {1, 65535},   {32768, 40000},           {20000, 50000}};
+  for (const SeaRow& r : SeaRows()) {
+    if (skips.Lacks(r.need)) continue;
+    SCOPED_TRACE(r.name);
+    for (const Case& c : kCases)
+      for (const int width : {4, 12, 16, 36}) {
+        SCOPED_TRACE(testing::Message() << "k " << c.k << " threshold " << c.threshold << " width " << width);
+        const int delta = width + 5;
+        const int entries = r.sums == 4 ? delta + width + 8 : r.sums == 2 ? delta + width : width;
+        const int32_t e = 7000;
+        const int32_t block[4] = {e | 0x70000, e | 0x10000, e, e | static_cast<int32_t>(0x80000000u)};
+        std::unique_ptr<uint16_t[]> sums(new uint16_t[entries]), costs(new uint16_t[width]);
+        for (int i = 0; i < entries; ++i) sums[i] = static_cast<uint16_t>(e + c.k);
+        const int ads = (r.sums * std::abs(c.k)) & 0xFFFF;
+        const int t = c.threshold & 0xFFFF;
+        std::vector<int16_t> expected;
+        for (int i = 0; i < width; ++i) {
+          const int cost = t + i % 3 - 1 - ads;
+          ASSERT_TRUE(cost >= 0 && cost <= 65535) << "case outside the costs' range";
+          costs[i] = static_cast<uint16_t>(cost);
+          if (i % 3 == 0) expected.push_back(static_cast<int16_t>(i));
         }
+        for (const int offset : {0, 6, 30})
+          ASSERT_NO_FATAL_FAILURE(
+              CheckSea(r, block, sums.get(), delta, costs.get(), width, c.threshold, offset, &expected));
       }
   }
 }
