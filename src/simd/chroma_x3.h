@@ -10,8 +10,6 @@ namespace ovx::simd::OVX_SIMD_NS {
 
 namespace chroma_x3 {
 constexpr ptrdiff_t kS = 32;
-inline V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
-inline V128 AddSad(V128 acc, V128 a, V128 b) { return {_mm_add_epi32(acc.v, _mm_sad_epu8(a.v, b.v))}; }
 // The DC prediction's upper and lower rows: its four quadrant values in 4-byte runs.
 inline void DcRows(const uint8_t* rec, V128& upper, V128& lower) {
   int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
@@ -77,9 +75,9 @@ inline void ChromaSadX3(const uint8_t* enc, const uint8_t* rec, int32_t cost[3])
   OVX_SIMD_UNROLL
   for (int y = 0; y < 8; y += 2) {
     const V128 row = Load64x2(enc + y * kSrcStride, enc + (y + 1) * kSrcStride);
-    sv = chroma_x3::AddSad(sv, row, vert);
-    sh = chroma_x3::AddSad(sh, row, hor[y / 2]);
-    sd = chroma_x3::AddSad(sd, row, y < 4 ? dc_top : dc_bottom);
+    sv = AddSad(sv, row, vert);
+    sh = AddSad(sh, row, hor[y / 2]);
+    sd = AddSad(sd, row, y < 4 ? dc_top : dc_bottom);
   }
   cost[0] = HSumSad(sd);
   cost[1] = HSumSad(sh);
@@ -96,7 +94,7 @@ inline void ChromaSatdX3(const uint8_t* enc, const uint8_t* rec, int32_t cost[3]
   const V128 top = Load64(rec - chroma_x3::kS);
   for (int y = 0; y < 8; ++y) {
     Store64(pred[0] + y * 8, y < 4 ? upper : lower);
-    Store64(pred[1] + y * 8, chroma_x3::Splat8(rec[y * chroma_x3::kS - 1]));
+    Store64(pred[1] + y * 8, Splat8(rec[y * chroma_x3::kS - 1]));
     Store64(pred[2] + y * 8, top);
   }
   for (int m = 0; m < 3; ++m) cost[m] = Satd<8, 8>(enc, kSrcStride, pred[m], 8);

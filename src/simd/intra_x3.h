@@ -10,8 +10,6 @@ namespace ovx::simd::OVX_SIMD_NS {
 
 namespace intra_x3 {
 constexpr ptrdiff_t kRec = 32;
-inline V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
-inline V128 AddSad(V128 acc, V128 a, V128 b) { return {_mm_add_epi32(acc.v, _mm_sad_epu8(a.v, b.v))}; }
 // Four 4-byte runs of the bytes a, b, c and d.
 inline V128 Runs4(int a, int b, int c, int d) {
   const auto run = [](int x) { return static_cast<int>(static_cast<uint32_t>(x) * 0x01010101u); };
@@ -31,7 +29,7 @@ inline void LumaSadX3_4x4(const uint8_t* enc, const uint8_t* rec, int32_t cost[3
   const V128 vert{_mm_set1_epi32(static_cast<int>(top))};
   cost[0] = HSumSad(SadU8(row, vert));
   cost[1] = HSumSad(SadU8(row, intra_x3::Runs4(l0, l1, l2, l3)));
-  cost[2] = HSumSad(SadU8(row, intra_x3::Splat8((sum + 4) >> 3)));
+  cost[2] = HSumSad(SadU8(row, Splat8((sum + 4) >> 3)));
 }
 
 // Two source rows a register; DC = (T + L + 8) >> 4.
@@ -40,15 +38,15 @@ inline void LumaSadX3_8x8(const uint8_t* enc, const uint8_t* edge, int32_t cost[
   const V128 zero{_mm_setzero_si128()};
   const V128 top = Load64(edge + 16);
   const int sum = HSumSad(SadU8(Load64(edge + 7), zero)) + HSumSad(SadU8(top, zero));
-  const V128 vert{_mm_unpacklo_epi64(top.v, top.v)}, dc = intra_x3::Splat8((sum + 8) >> 4);
+  const V128 vert{_mm_unpacklo_epi64(top.v, top.v)}, dc = Splat8((sum + 8) >> 4);
   V128 sv = zero, sh = zero, sd = zero;
   OVX_SIMD_UNROLL
   for (int y = 0; y < 8; y += 2) {
     const V128 row = Load64x2(enc + y * kSrcStride, enc + (y + 1) * kSrcStride);
     const int a = edge[14 - y], b = edge[13 - y];
-    sv = intra_x3::AddSad(sv, row, vert);
-    sh = intra_x3::AddSad(sh, row, intra_x3::Runs4(a, a, b, b));
-    sd = intra_x3::AddSad(sd, row, dc);
+    sv = AddSad(sv, row, vert);
+    sh = AddSad(sh, row, intra_x3::Runs4(a, a, b, b));
+    sd = AddSad(sd, row, dc);
   }
   cost[0] = HSumSad(sv);
   cost[1] = HSumSad(sh);

@@ -77,6 +77,7 @@ inline T Opaque(T x) {
 }
 
 inline V128 Zero128() { return {_mm_setzero_si128()}; }
+inline V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
 inline V128 Splat16(V128, int x) { return {_mm_set1_epi16(static_cast<int16_t>(x))}; }
 inline V128 Splat32(V128, int x) { return {_mm_set1_epi32(x)}; }
 
@@ -128,6 +129,8 @@ inline V128 Add64(V128 a, V128 b) { return {_mm_add_epi64(a.v, b.v)}; }
 // Bytes.
 inline V128 AvgU8(V128 a, V128 b) { return {_mm_avg_epu8(a.v, b.v)}; }
 inline V128 SadU8(V128 a, V128 b) { return {_mm_sad_epu8(a.v, b.v)}; }
+// acc plus the two 64-bit lane SADs of a and b.
+inline V128 AddSad(V128 acc, V128 a, V128 b) { return {_mm_add_epi32(acc.v, _mm_sad_epu8(a.v, b.v))}; }
 inline V128 PackU8(V128 a, V128 b) { return {_mm_packus_epi16(a.v, b.v)}; }
 inline V128 PackS16(V128 a, V128 b) { return {_mm_packs_epi32(a.v, b.v)}; }
 inline V128 Or(V128 a, V128 b) { return {_mm_or_si128(a.v, b.v)}; }

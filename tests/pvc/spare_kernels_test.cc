@@ -7,11 +7,13 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pvc/kernels/kernel_table.h"
 #include "pvc/kernels/spare_kernels.h"
 #include "pvc/kernels/spare_rows.h"
 #include "simd/isa.h"
+#include "support/line_bytes.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_pvc {
@@ -183,69 +185,105 @@ void CheckIntra(std::string_view name, PvcIntraSadFn simd, PvcIntraSadFn c, int 
   }
 }
 
-// A candidate at every offset of a 64-byte line (so both the split and the plain road run), in a plane that
-// holds the aligned words the split road reads around each row.
-struct CandidatePlane {
-  CandidatePlane(int offset, int pitch, int w, int h, std::mt19937& rng)
-      : block(64 + offset + static_cast<size_t>(h - 1) * pitch + w + 32, 0), at(block.data + 64 + offset) {
-    const size_t n = 64 + offset + static_cast<size_t>(h - 1) * pitch + w + 32;
-    for (size_t i = 0; i < n; ++i) block.data[i] = static_cast<uint8_t>(rng());
+// Whether a candidate at this offset in a line takes the split road: where an 8-byte piece of its first row
+// straddles the line (for 16-wide rows, one of the row's two halves).
+bool SplitRoad(int w, int line, int offset) {
+  const int o = offset % line;
+  const struct {
+    int w, line, first, last;
+  } kCrossing[] = {{16, 32, 17, 23}, {16, 32, 25, 31}, {8, 32, 25, 31},
+                   {16, 64, 49, 55}, {16, 64, 57, 63}, {8, 64, 57, 63}};
+  for (const auto& c : kCrossing)
+    if (c.w == w && c.line == line && o >= c.first && o <= c.last) return true;
+  return false;
+}
+
+// A candidate of a reference plane in a buffer of exactly the bytes the kernel may read: its rows alone on
+// the plain road; on the split road each row from its first byte rounded down to the load width (8 or 16) to
+// the end of the last aligned word it needs (24 or 16 bytes a row for 8-byte loads, 32 for 16-byte ones).
+// The bytes around the rows are random, so a join that lets them in changes the sum.
+struct Candidate {
+  Candidate(int offset, int pitch, int w, int h, int line, bool sse_split, std::mt19937& rng) {
+    const bool split = SplitRoad(w, line, offset);
+    const int lead = split ? offset % (sse_split ? 16 : 8) : 0;
+    const int span = !split ? w : sse_split ? 32 : w + 8;
+    plane = ovx_test::LineBytes(static_cast<size_t>(offset - lead), static_cast<size_t>((h - 1) * pitch + span));
+    for (size_t i = 0; i < plane.size(); ++i) plane.data()[i] = static_cast<uint8_t>(rng());
+    at = plane.data() + lead;
   }
-  Block block;
-  const uint8_t* at;
+  void Fill(int w, int h, int pitch, uint8_t value) {
+    for (int r = 0; r < h; ++r) std::memset(at + r * pitch, value, static_cast<size_t>(w));
+  }
+  ovx_test::LineBytes plane;
+  uint8_t* at = nullptr;
 };
 
-void CheckSadCache(std::string_view name, PvcSadFn simd, int w, int h, PvcSadSplit split) {
+// Pitches of a candidate plane: multiples of 16 for the 16-byte split forms, which load aligned rows; for the
+// 8-byte forms also pitches that are no multiple of 8, which the split road must serve as well.
+std::vector<int> Pitches(int w, bool sse_split) {
+  if (sse_split) return {16 * 2, 16 * 3, 16 * 4};
+  return {64, w + 3, 2 * w + 5};
+}
+
+// Every line offset, so that each crossing offset runs the split road and each other one the plain kernel,
+// at every pitch; random blocks, and 255 against 0 for the largest sum.
+void CheckSadCache(std::string_view name, PvcSadFn simd, int w, int h, int line, PvcSadSplit split) {
   const PvcSadFn c = SadOf(w, h);
   ASSERT_NE(c, nullptr) << name;
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 7u + w);
   const bool sse = split != kMmxSplit;
-  for (int t = 0; t < 192; ++t) {
-    const int offset = t % 64;
-    const int pitch = sse ? 16 * (2 + static_cast<int>(rng() % 3)) : w + static_cast<int>(rng() % 40);
-    const int sa = sse ? 16 * (1 + static_cast<int>(rng() % 2)) : w + static_cast<int>(rng() % 20);
-    const size_t na = (h - 1) * sa + w;
-    Block a(na, sse ? 0 : rng() % 16);
-    for (size_t i = 0; i < na; ++i) a.data[i] = t % 3 == 1 ? 255 : static_cast<uint8_t>(rng());
-    CandidatePlane cand(offset, pitch, w, h, rng);
-    // 255 against 0 at every line offset once: the largest sum, on the split and the plain road alike.
-    const bool extreme = t % 3 == 1;
-    if (extreme) std::memset(cand.block.data, 0, 64 + offset + static_cast<size_t>(h - 1) * pitch + w + 32);
-    const int32_t want = c(a.data, sa, cand.at, pitch);
-    if (extreme) {
-      ASSERT_EQ(want, 255 * w * h);
+  for (int pitch : Pitches(w, sse)) {
+    for (int offset = 0; offset < 64; ++offset) {
+      for (bool extreme : {false, true}) {
+        // The 16-byte forms read the source with aligned operands.
+        const int sa = sse ? 16 * (1 + static_cast<int>(rng() % 2)) : w + static_cast<int>(rng() % 20);
+        ovx_test::LineBytes a(sse ? 16 * (rng() % 4) : rng() % 64, static_cast<size_t>((h - 1) * sa + w));
+        for (size_t i = 0; i < a.size(); ++i) a.data()[i] = extreme ? 255 : static_cast<uint8_t>(rng());
+        Candidate cand(offset, pitch, w, h, line, sse, rng);
+        if (extreme) cand.Fill(w, h, pitch, 0);
+        const int32_t want = c(a.data(), sa, cand.at, pitch);
+        if (extreme) {
+          ASSERT_EQ(want, 255 * w * h);
+        }
+        ASSERT_EQ(simd(a.data(), sa, cand.at, pitch), want)
+            << name << " line offset " << offset << " pitch " << pitch << (extreme ? " extreme" : "");
+      }
     }
-    ASSERT_EQ(simd(a.data, sa, cand.at, pitch), want) << name << " line offset " << offset << " pitch " << pitch;
   }
 }
 
+// Every line offset for all candidates at once, and for one candidate at a time with the others at line
+// starts (so the wrapper goes to the one-candidate kernel for all of them, crossing or not). The results
+// array is exactly three or four words.
 template <int N>
-void CheckSadXCache(std::string_view name, PvcSadXKernel<N>* simd, int w, int h) {
+void CheckSadXCache(std::string_view name, PvcSadXKernel<N>* simd, int w, int h, int line, bool sse_split) {
   const PvcSadFn c = SadOf(w, h);
   ASSERT_NE(c, nullptr) << name;
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 11u + w * h);
-  for (int t = 0; t < 192; ++t) {
-    // 16-wide candidates at a pitch of 16s, as the SSE split road needs.
-    const int pitch = 16 * (2 + static_cast<int>(rng() % 3));
-    const size_t ns = (h - 1) * 16 + w;
-    Block src(ns, 0);
-    for (size_t i = 0; i < ns; ++i) src.data[i] = static_cast<uint8_t>(rng());
-    // Most calls have one crossing candidate or none; some have several.
-    int offsets[4];
-    for (int k = 0; k < 4; ++k)
-      offsets[k] = t % 3 == 0 ? 16 * static_cast<int>(rng() % 4) : static_cast<int>(rng() % 64);
-    CandidatePlane p0(offsets[0], pitch, w, h, rng), p1(offsets[1], pitch, w, h, rng), p2(offsets[2], pitch, w, h, rng),
-        p3(offsets[3], pitch, w, h, rng);
-    const uint8_t* refs[4] = {p0.at, p1.at, p2.at, p3.at};
-    Block out(4 * N, 0);
-    int32_t* got = reinterpret_cast<int32_t*>(out.data);
-    if constexpr (N == 3) {
-      simd(src.data, refs[0], refs[1], refs[2], pitch, got);
-    } else {
-      simd(src.data, refs[0], refs[1], refs[2], refs[3], pitch, got);
+  const bool aligned_src = w == 16 && sse_split;
+  for (int pitch : Pitches(w, sse_split)) {
+    for (int offset = 0; offset < 64; ++offset) {
+      for (int lone = -1; lone < N; ++lone) {
+        ovx_test::LineBytes src(aligned_src ? 16 * (rng() % 4) : rng() % 64, static_cast<size_t>((h - 1) * 16 + w));
+        for (size_t i = 0; i < src.size(); ++i) src.data()[i] = static_cast<uint8_t>(rng());
+        int offsets[4];
+        for (int k = 0; k < N; ++k) offsets[k] = lone < 0 || k == lone ? offset : 0;
+        std::vector<Candidate> cands;
+        for (int k = 0; k < N; ++k) cands.emplace_back(offsets[k], pitch, w, h, line, sse_split, rng);
+        ovx_test::LineBytes out(0, 4 * N);
+        int32_t* got = reinterpret_cast<int32_t*>(out.data());
+        for (int k = 0; k < N; ++k) got[k] = -1;
+        if constexpr (N == 3) {
+          simd(src.data(), cands[0].at, cands[1].at, cands[2].at, pitch, got);
+        } else {
+          simd(src.data(), cands[0].at, cands[1].at, cands[2].at, cands[3].at, pitch, got);
+        }
+        for (int k = 0; k < N; ++k) {
+          ASSERT_EQ(got[k], c(src.data(), 16, cands[k].at, pitch))
+              << name << " candidate " << k << " line offset " << offsets[k] << " pitch " << pitch;
+        }
+      }
     }
-    for (int k = 0; k < N; ++k)
-      ASSERT_EQ(got[k], c(src.data, 16, refs[k], pitch)) << name << " candidate " << k << " offset " << offsets[k];
   }
 }
 
@@ -290,9 +328,12 @@ const Row kRows[] = {PVC_SPARE_SAD_ROWS(PVC_TEST_SPARE_SAD) PVC_SPARE_SADX_ROWS(
                          PVC_SPARE_SADX_AVX512_ROWS(PVC_TEST_SPARE_SADX) PVC_SPARE_INTRA_ROWS(PVC_TEST_SPARE_INTRA)};
 #undef PVC_TEST_SPARE_INTRA
 #define PVC_TEST_SPARE_SAD_CACHE(name, w, h, line, isa, split, plain) \
-  Row{#name, #isa, [](std::string_view s) { CheckSadCache(s, &isa::name, w, h, split); }},
-#define PVC_TEST_SPARE_SADX_CACHE(name, w, h, n, line, isa, split, plain) \
-  Row{#name, #isa, [](std::string_view s) { CheckSadXCache<n>(s, &isa::name, w, h); }},
+  Row{#name, #isa, [](std::string_view s) { CheckSadCache(s, &isa::name, w, h, line, split); }},
+// A wrapper's split road is its one-candidate kernel's: 8-byte loads in the MMX2 ones.
+#define PVC_TEST_SPARE_SADX_CACHE(name, w, h, n, line, isa, split, plain)                                              \
+  Row{#name, #isa, [](std::string_view s) {                                                                            \
+        CheckSadXCache<n>(s, &isa::name, w, h, line, std::string_view(#split).find("Mmx2") == std::string_view::npos); \
+      }},
 const Row kCopyRows[] = {
     Row{"PvcCopy4xN_Mmx", "sse2", [](std::string_view s) { CheckCopy4(s, &sse2::PvcCopy4xN_Mmx, &PvcCopy4_C); }}};
 const Row kCacheRows[] = {PVC_SPARE_SAD_CACHE_ROWS(PVC_TEST_SPARE_SAD_CACHE)

@@ -20,6 +20,7 @@
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
+#include "support/line_bytes.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h264e {
@@ -111,23 +112,19 @@ std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std:
   return v;
 }
 
-// Bytes that start at a given offset within a 64-byte line and end their allocation.
+// Bytes that start at a given offset within a 64-byte line and end their allocation; under the sanitizer
+// the allocation's bytes in front of them are unreadable too.
 class LineBuffer {
  public:
   LineBuffer() = default;
-  LineBuffer(int offset, const std::vector<uint8_t>& bytes)
-      : mem_(static_cast<uint8_t*>(::operator new (offset + bytes.size(), std::align_val_t{64}))), offset_(offset) {
-    std::memcpy(mem_.get() + offset, bytes.data(), bytes.size());
+  LineBuffer(int offset, const std::vector<uint8_t>& bytes) : mem_(static_cast<size_t>(offset), bytes.size()) {
+    std::memcpy(mem_.data(), bytes.data(), bytes.size());
   }
-  const uint8_t* data() const { return mem_.get() + offset_; }
-  uint8_t* data() { return mem_.get() + offset_; }
+  const uint8_t* data() const { return mem_.data(); }
+  uint8_t* data() { return mem_.data(); }
 
  private:
-  struct Free {
-    void operator()(uint8_t* p) const { ::operator delete (p, std::align_val_t{64}); }
-  };
-  std::unique_ptr<uint8_t, Free> mem_;
-  int offset_ = 0;
+  ovx_test::LineBytes mem_;
 };
 
 class RowChecker {
@@ -149,6 +146,14 @@ class RowChecker {
           ASSERT_EQ(simd(r.data(), stride, a.data(), kEncStride), ref(r.data(), stride, a.data(), kEncStride));
         }
       }
+    }
+    // The candidate at every offset within a 64-byte line, in a buffer of its rows alone: the cache-line
+    // forms of these entries load the rows where they lie, whatever line they cross.
+    for (int offset = 0; offset < 64; ++offset) {
+      const auto a = Fill(kRandom, false, b.w, b.h, kEncStride, rng_);
+      const LineBuffer r(offset, Fill(kRandom, true, b.w, b.h, 64, rng_));
+      ASSERT_EQ(simd(a.data(), kEncStride, r.data(), 64), ref(a.data(), kEncStride, r.data(), 64))
+          << "line offset " << offset;
     }
   }
 

@@ -12,7 +12,7 @@ namespace v = ovx::simd::OVX_SIMD_NS;
 
 namespace {
 constexpr int kS = kRecStride;
-inline v::V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
+using v::Splat8;
 inline void FillRows8(uint8_t* rec, int rows, v::V128 value) {
   for (int y = 0; y < rows; ++y) v::Store64(rec + y * kS, value);
 }

@@ -6,6 +6,7 @@
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "simd/hadamard.h"
+#include "simd/line_join.h"
 #include "simd/sad.h"
 #include "simd/ssd.h"
 #include "simd/ssim.h"
@@ -52,24 +53,12 @@ int32_t Vsad(const uint8_t* pix, int stride, int height) {
   return _mm_cvtsi128_si32(_mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum)));
 }
 
-// SAD of 16-wide rows against a reference that starts k bytes into an aligned vector, from aligned loads
-// only: each reference row is rebuilt from the two aligned vectors it straddles (a byte align with
-// SSSE3, two byte shifts and an OR before it). Rows go in pairs; the sum is added to `acc`.
+// SAD of 16-wide rows against a reference that starts K bytes into an aligned vector, from aligned loads
+// only (the shared row join); the sum is added to `acc`.
 template <int K>
 int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,
                          int32_t acc) {
-  __m128i sum = _mm_setzero_si128();
-  for (int i = 0; i < 2 * pairs; ++i, enc += enc_stride, ref += ref_stride) {
-    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ref));
-    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ref + 16));
-#if defined(__SSSE3__)
-    const __m128i row = _mm_alignr_epi8(hi, lo, K);
-#else
-    const __m128i row = _mm_or_si128(_mm_slli_si128(hi, 16 - K), _mm_srli_si128(lo, K));
-#endif
-    sum = _mm_add_epi32(sum, _mm_sad_epu8(row, _mm_load_si128(reinterpret_cast<const __m128i*>(enc))));
-  }
-  return acc + v::HSumSad(v::V128{sum});
+  return acc + v::line_split::SadJoined16<K>(enc, enc_stride, ref, ref_stride, 2 * pairs);
 }
 
 // Sum and sum of squares of a W x H block.

@@ -303,7 +303,7 @@ inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
     }
   }
 }
-inline v::V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
+using v::Splat8;
 // The left neighbour of a row in every byte: one byte shuffle of the 4 bytes ending at it with SSSE3,
 // a doubled byte spread by a word shuffle and a doubleword shuffle before it.
 inline v::V128 SplatLeft(const uint8_t* row) {
@@ -630,9 +630,7 @@ void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge) {
 // Three-mode intra SADs: the vertical, horizontal and DC predictions are formed in registers and each
 // source row is measured against all three, so no prediction is written. The 16x16 form takes one row
 // a step; the smaller blocks put two (8 wide) or four (4 wide) rows in one register.
-namespace {
-inline v::V128 AddSad(v::V128 acc, v::V128 a, v::V128 b) { return {_mm_add_epi32(acc.v, _mm_sad_epu8(a.v, b.v))}; }
-}  // namespace
+using v::AddSad;
 
 void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   const v::V128 zero{_mm_setzero_si128()};

@@ -13,6 +13,8 @@
 #include "simd/chroma_x3.h"
 #include "simd/copy.h"
 #include "simd/intra_x3.h"
+#include "simd/line_join.h"
+#include "simd/line_split.h"
 #include "simd/sad.h"
 
 namespace ovx_pvc::OVX_SIMD_NS {
@@ -73,74 +75,53 @@ template <int W, int H, int N, PvcSadXForm kForm>
 #define PVC_IN_avx2 PVC_DROP
 #endif
 
-// Whether an 8-byte piece of a row starting at `p` straddles a line: the 16-wide test leaves out bit 3, so
-// only offsets where one of the two halves crosses count.
+namespace lines = ovx::simd::line_split;
+namespace join = simd::line_split;
+
 template <int W, int kLine>
 inline bool Crosses(const uint8_t* p) {
-  const uintptr_t mask = W == 16 ? (kLine - 1) & ~uintptr_t{8} : kLine - 1;
-  const uintptr_t bound = kLine - (W == 16 ? 16 : 8);
-  return (reinterpret_cast<uintptr_t>(p) & mask) > bound;
+  return lines::Crosses<lines::kMask<W, kLine>, lines::kBound<W, kLine>>(p);
 }
 
-// The 16 candidate bytes at byte K of the aligned pair (lo, hi).
-template <int K, PvcSadSplit kSplit>
-[[maybe_unused]] inline __m128i Join16(__m128i lo, __m128i hi) {
-#if defined(__SSSE3__)
-  if constexpr (kSplit == kSsse3Split) return _mm_alignr_epi8(hi, lo, K);
-#endif
-  return _mm_or_si128(_mm_srli_si128(lo, K), _mm_slli_si128(hi, 16 - K));
-}
-
-template <int H, int K, PvcSadSplit kSplit>
-[[maybe_unused]] int32_t SplitRows16(const uint8_t* a, int stride_a, const uint8_t* base, int stride_b) {
-  __m128i acc = _mm_setzero_si128();
-  for (int r = 0; r < H; ++r, a += stride_a, base += stride_b) {
-    const auto* p = reinterpret_cast<const __m128i*>(base);
-    const __m128i row = Join16<K, kSplit>(_mm_load_si128(p), _mm_load_si128(p + 1));
-    acc = _mm_add_epi16(acc, _mm_sad_epu8(row, _mm_load_si128(reinterpret_cast<const __m128i*>(a))));
-  }
-  return _mm_cvtsi128_si32(_mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc)));
-}
-
-template <int H, PvcSadSplit kSplit, int... K>
+template <int H, int... K>
 [[maybe_unused]] int32_t SplitSse(const uint8_t* a, int stride_a, const uint8_t* base, int stride_b, int k,
                                   std::integer_sequence<int, K...>) {
   int32_t sad = 0;
   // One row loop per misalignment, the shift counts fixed in each.
-  (void)((k == K + 1 ? (sad = SplitRows16<H, K + 1, kSplit>(a, stride_a, base, stride_b), true) : false) || ...);
+  (void)((k == K + 1 ? (sad = join::SadJoined16<K + 1>(a, stride_a, base, stride_b, H), true) : false) || ...);
   return sad;
 }
 
-// A crossing candidate rebuilt from aligned loads, any other handed to the plain kernel.
+// A crossing candidate rebuilt from aligned loads, any other handed to the plain kernel. The SSE2 and
+// SSSE3 forms differ only in the set their source is compiled for (byte shifts or byte alignment).
 template <int W, int H, int kLine, PvcSadSplit kSplit>
 [[maybe_unused]] int32_t SadCache(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, PvcSadFn plain) {
   if (!Crosses<W, kLine>(b)) return plain(a, stride_a, b, stride_b);
   if constexpr (kSplit == kMmxSplit) {
     const int k = static_cast<int>(reinterpret_cast<uintptr_t>(b) & 7);
-    const __m128i right = _mm_cvtsi32_si128(8 * k), left = _mm_cvtsi32_si128(64 - 8 * k);
+    const join::Shift64 shift(k);
     const uint8_t* base = b - k;
     // Two 8-byte pieces a step, one in each half of the register: the halves of a 16-wide row, or two 8-wide
-    // rows. Each 16-bit lane covers at most 8 columns of 16 rows, 32,640; the two lanes add up to 65,280.
-    __m128i acc = _mm_setzero_si128();
+    // rows; the sums in 32-bit lanes.
+    simd::V128 acc = simd::Zero128();
     if constexpr (W == 16) {
       for (int r = 0; r < H; ++r, a += stride_a, base += stride_b) {
-        const __m128i w1 = Load64(base + 8);
-        const __m128i lo = _mm_unpacklo_epi64(Load64(base), w1), hi = _mm_unpacklo_epi64(w1, Load64(base + 16));
-        const __m128i row = _mm_or_si128(_mm_srl_epi64(lo, right), _mm_sll_epi64(hi, left));
-        acc = _mm_add_epi16(acc, _mm_sad_epu8(row, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a))));
+        const simd::V128 w1 = simd::Load64(base + 8);
+        const simd::V128 row =
+            shift.Join(simd::UnpackLo64(simd::Load64(base), w1), simd::UnpackLo64(w1, simd::Load64(base + 16)));
+        acc = simd::AddSad(acc, row, simd::Load128(a));
       }
     } else {
       for (int r = 0; r < H; r += 2, a += 2 * stride_a, base += 2 * stride_b) {
-        const __m128i lo = _mm_unpacklo_epi64(Load64(base), Load64(base + stride_b));
-        const __m128i hi = _mm_unpacklo_epi64(Load64(base + 8), Load64(base + stride_b + 8));
-        const __m128i rows = _mm_or_si128(_mm_srl_epi64(lo, right), _mm_sll_epi64(hi, left));
-        acc = _mm_add_epi16(acc, _mm_sad_epu8(rows, _mm_unpacklo_epi64(Load64(a), Load64(a + stride_a))));
+        const simd::V128 lo = simd::Load64x2(base, base + stride_b), hi = simd::Load64x2(base + 8, base + stride_b + 8);
+        acc = simd::AddSad(acc, shift.Join(lo, hi), simd::Load64x2(a, a + stride_a));
       }
     }
-    return _mm_cvtsi128_si32(_mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc)));
+    return simd::HSumSad(acc);
   } else {
+    static_assert(W == 16, "the 16-byte split forms are 16 wide");
     const int k = static_cast<int>(reinterpret_cast<uintptr_t>(b) & 15);
-    return SplitSse<H, kSplit>(a, stride_a, b - k, stride_b, k, std::make_integer_sequence<int, 15>{});
+    return SplitSse<H>(a, stride_a, b - k, stride_b, k, std::make_integer_sequence<int, 15>{});
   }
 }
 
@@ -153,24 +134,19 @@ template <int W, int H, int kLine, PvcSadSplit kSplit>
 PVC_SPARE_SAD_CACHE_ROWS(PVC_DEFINE_SPARE_SAD_CACHE)
 #undef PVC_DEFINE_SPARE_SAD_CACHE
 
+// The multi-candidate wrappers: the plain multi-candidate kernel when no candidate crosses, else the
+// one-candidate split kernel for each.
 #define PVC_DEFINE_SPARE_SADX_CACHE3(name, w, h, line, isa, split, plain)                                         \
   PVC_IN_##isa(void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, \
                          int32_t scores[4]) {                                                                     \
-    if (!Crosses<w, line>(r0) && !Crosses<w, line>(r1) && !Crosses<w, line>(r2))                                  \
-      return plain(enc, r0, r1, r2, stride, scores);                                                              \
-    scores[0] = split(enc, kPvcBlockStride, r0, stride);                                                          \
-    scores[1] = split(enc, kPvcBlockStride, r1, stride);                                                          \
-    scores[2] = split(enc, kPvcBlockStride, r2, stride);                                                          \
+    ovx::simd::line_split::SadX3<ovx::simd::line_split::kMask<w, line>, ovx::simd::line_split::kBound<w, line>,   \
+                                 &plain, &split, kPvcBlockStride>(enc, r0, r1, r2, stride, scores);               \
   })
-#define PVC_DEFINE_SPARE_SADX_CACHE4(name, w, h, line, isa, split, plain)                                 \
-  PVC_IN_##isa(void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,     \
-                         const uint8_t* r3, int stride, int32_t scores[4]) {                              \
-    if (!Crosses<w, line>(r0) && !Crosses<w, line>(r1) && !Crosses<w, line>(r2) && !Crosses<w, line>(r3)) \
-      return plain(enc, r0, r1, r2, r3, stride, scores);                                                  \
-    scores[0] = split(enc, kPvcBlockStride, r0, stride);                                                  \
-    scores[1] = split(enc, kPvcBlockStride, r1, stride);                                                  \
-    scores[2] = split(enc, kPvcBlockStride, r2, stride);                                                  \
-    scores[3] = split(enc, kPvcBlockStride, r3, stride);                                                  \
+#define PVC_DEFINE_SPARE_SADX_CACHE4(name, w, h, line, isa, split, plain)                                       \
+  PVC_IN_##isa(void name(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,           \
+                         const uint8_t* r3, int stride, int32_t scores[4]) {                                    \
+    ovx::simd::line_split::SadX4<ovx::simd::line_split::kMask<w, line>, ovx::simd::line_split::kBound<w, line>, \
+                                 &plain, &split, kPvcBlockStride>(enc, r0, r1, r2, r3, stride, scores);         \
   })
 #define PVC_DEFINE_SPARE_SADX_CACHE(name, w, h, n, line, isa, split, plain) \
   PVC_DEFINE_SPARE_SADX_CACHE##n(name, w, h, line, isa, split, plain)
