@@ -41,10 +41,12 @@ void* __libc_memalign(std::size_t align, std::size_t n);
 
 namespace {
 
+#if OVX_HOOK_C_ALLOCATOR
 void* Refused() {
   errno = ENOMEM;
   return nullptr;
 }
+#endif
 
 void* Allocate(std::size_t n, std::size_t align) {
   if (ovx_test::RefuseAllocation()) return nullptr;
