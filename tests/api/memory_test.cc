@@ -28,6 +28,7 @@
 #endif
 
 #include "api/allocation_hook.h"
+#include "ovx/pvc.h"
 #include "ovx/video_engine.h"
 
 namespace {
@@ -80,13 +81,18 @@ struct Objects {
   OVX_V_HANDLE h265_decoder = nullptr;
   OVX_V_HANDLE capture = nullptr;
   OVX_V_HANDLE render = nullptr;
+  PVC_HANDLE pvc = nullptr;
 };
 int g_window = 0;  // a window the engine only compares
 
+// The pre-analysis library takes its memory from the caller: here from the hooked allocator.
+void* PvcAllocate(uintptr_t, uintptr_t, uint32_t size) { return ::operator new(size, std::nothrow); }
+void PvcRelease(uintptr_t, uintptr_t, void* block) { ::operator delete(block); }
+
 // Starts the engine (KRTP or NetATE) and creates an H.264 encoder, a decoder declared at 1920x1088, a recorder,
-// an H.265 encoder and decoder, an external capture, a windowless renderer showing the decoder and, with
-// KRTP, a connection, stopping at the first refusal. Every result is checked on the way; a thrown exception
-// fails the test.
+// an H.265 encoder and decoder, an external capture, a windowless renderer showing the decoder, a
+// pre-analysis handle and, with KRTP, a connection, stopping at the first refusal. Every result is checked on the way;
+// a thrown exception fails the test.
 bool CreateAll(const std::string& logs, bool krtp, Objects& objects) {
   OVX_V_INIT_PARAMS_MCU init{};
   init.eLogLevel = 1;
@@ -156,6 +162,18 @@ bool CreateAll(const std::string& logs, bool krtp, Objects& objects) {
   result = OVX_V_Render_AddStream_MCU(objects.render, objects.decoder);
   EXPECT_TRUE(SucceededOrOutOfMemory("Render_AddStream", result));
   if (result != 0) return false;
+  PVC_INIT_PARAM pvc{};
+  pvc.iMaxWidth = 640;
+  pvc.iMaxHeight = 360;
+  pvc.sceneMode = 2;
+  pvc.MallocFxn = &PvcAllocate;
+  pvc.FreeFxn = &PvcRelease;
+  result = PVC_Create(&objects.pvc, &pvc);
+  if (result != PVC_OK) {
+    EXPECT_EQ(result, PVC_ERR_MEMORY) << "PVC_Create";
+    EXPECT_EQ(objects.pvc, nullptr);
+    return false;
+  }
   if (krtp) {
     uint32_t connection = 0;
     result = OVX_V_Connection_Create_MCU(&connection, 1);
@@ -166,6 +184,9 @@ bool CreateAll(const std::string& logs, bool krtp, Objects& objects) {
 
 // Deletes what was made and stops the engine, with memory back.
 void DeleteAll(Objects& objects) {
+  if (objects.pvc) {
+    EXPECT_EQ(PVC_Delete(objects.pvc), PVC_OK);
+  }
   if (objects.render) {
     EXPECT_EQ(OVX_V_Render_Delete_MCU(objects.render), 0);
   }

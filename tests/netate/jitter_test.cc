@@ -1005,7 +1005,8 @@ TEST(SlotBlocks, CommitDeclaredSlotsInStepsThenGrowthBlocks) {
 }
 
 // Frame records come from the owner's allocator; while it refuses, a packet that needs a new record is
-// refused as when every record is taken, and once it gives again the stream goes on.
+// refused as when every record is taken, and dropped: it is neither held nor assembled with a frame of
+// the stream, which goes on once the allocator gives again.
 class JbOwnAllocator : public Jb {
  protected:
   void SetUp() override {
@@ -1015,18 +1016,37 @@ class JbOwnAllocator : public Jb {
   CountingAlloc counting_;
 };
 
-TEST_F(JbOwnAllocator, FrameRecordsComeFromItAndItsRefusalIsSurvived) {
+TEST_F(JbOwnAllocator, FrameRecordsComeFromItAndARefusedPacketIsDropped) {
   counting_.fail = true;
-  EXPECT_EQ(Put(100, 3000, ParamSetStap()), 3);
+  const std::vector<uint8_t> refused = {0x65, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(Put(100, 3000, refused, true), 3);
+  EXPECT_EQ(PacketsInList(), 0);
+  EXPECT_EQ(jb_->statistics().dropped_bytes, 12u + refused.size());
   EXPECT_EQ(Take().size, 0u);
   EXPECT_EQ(jb_->frame_record_blocks(), 0u);
+
   counting_.fail = false;
   Put(101, 6000, ParamSetStap());
   Put(102, 6000, Idr(), true);
   Frame(103, 9000, P(1));
-  const Out key = Take();
-  EXPECT_EQ(key.frame.uiOk, 1u);
-  EXPECT_EQ(key.frame.uiFrameType, 3u);
+  Frame(104, 12000, P(2));
+  const std::vector<uint8_t> stap = ParamSetStap();
+  const std::vector<uint8_t> sps(stap.begin() + 3, stap.begin() + 12), pps(stap.begin() + 14, stap.end());
+  const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected = {
+      {6000, Annex({sps, pps, Idr()})}, {9000, Annex({P(1)})}, {12000, Annex({P(2)})}};
+  std::vector<Out> out;
+  for (int i = 0; i < 20; ++i) {
+    clock_.AdvanceMs(40);
+    if (Out o = Take(); o.size != 0) out.push_back(std::move(o));
+  }
+  ASSERT_EQ(out.size(), expected.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[i].frame.uiTimeStamp, expected[i].first);
+    EXPECT_EQ(out[i].frame.uiOk, 1u);
+    EXPECT_EQ(out[i].bytes, expected[i].second);
+  }
+  EXPECT_EQ(out[0].frame.uiFrameType, 3u);
   EXPECT_EQ(jb_->frame_record_blocks(), 1u);
   EXPECT_NE(
       std::find(counting_.sizes.begin(), counting_.sizes.end(), sizeof(NetATEJbFrame) * JbFrameRecords::kBlockRecords),

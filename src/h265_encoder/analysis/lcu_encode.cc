@@ -139,7 +139,9 @@ void LoadNeighbourUnits(const CodingCore& core, CoreRowState& row) {
 
 CodingCore::~CodingCore() {
   std::pmr::polymorphic_allocator<> alloc(memory);
-  for (CoreRowState* row : rows) alloc.delete_object(row);
+  // A row whose state could not be made is an empty place.
+  for (CoreRowState* row : rows)
+    if (row != nullptr) alloc.delete_object(row);
 }
 
 void CodingCoreDelete::operator()(CodingCore* core) const {

@@ -181,8 +181,9 @@ class OVXVNetATEJitterBuffer {
 
   // Takes one RTP packet (header checked by the caller). 0 accepted or dropped without harm, -1 late by
   // more than 5 s (the buffer started again) or a frame's FEC group table is full, 3 no free frame record
-  // or packet slot, 7 an FEC group spans more than three frames. `fec` is filled in for media packets of a
-  // known group; its bCanRecover tells that the group can now be rebuilt.
+  // (the packet is dropped, counted with the dropped bytes) or packet slot, 7 an FEC group spans more than
+  // three frames. `fec` is filled in for media packets of a known group; its bCanRecover tells that the
+  // group can now be rebuilt.
   int32_t Recv_PutPacket(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, FecInfo* fec,
                          uint32_t header_length, uint32_t ref_mark, bool* key, bool* new_frame,
                          uint32_t jitter_delay_ms);
@@ -238,7 +239,9 @@ class OVXVNetATEJitterBuffer {
   void FixParamSetTimestamp(uint8_t* packet, uint32_t length, uint32_t header_length);
   int32_t InputPacket(const uint8_t* packet, uint32_t length, uint32_t arrival, uint32_t ts, const FecInfo& fec,
                       uint32_t header_length, uint32_t ref_mark, bool* key, bool* repeat, uint32_t* frame_class,
-                      int32_t* frame_num);
+                      int32_t* frame_num, NetATEPack** stored);
+  // Takes a packet refused for want of a frame record back out of the packet list, counted as dropped.
+  void DropRefusedPacket(NetATEPack* slot);
   int32_t PutPacketInfo(uint16_t seq, uint32_t ts, uint32_t length, FecInfo* fec, bool* new_frame, bool repeat);
   void UpdateStatus(uint32_t now);
   void GetCVOInfo(const NetATEPack* packet, NetATEJbFrame* frame);

@@ -334,8 +334,9 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
   bool repeat = false;
   uint32_t frame_class = 0;
   int32_t frame_num = -1;
-  if (InputPacket(packet, length, arrival, ts, *fec, header_length, ref_mark, key, &repeat, &frame_class, &frame_num) ==
-      kNetATENoMemory) {
+  NetATEPack* stored = nullptr;
+  if (InputPacket(packet, length, arrival, ts, *fec, header_length, ref_mark, key, &repeat, &frame_class, &frame_num,
+                  &stored) == kNetATENoMemory) {
     RestartMidStream();
     return kNetATENoMemory;
   }
@@ -357,6 +358,9 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
         g_empty_frame_limit.last_ms = now;
         g_empty_frame_limit.count = 0;
       }
+      // A packet without a frame record would be judged and assembled with whatever frame the walk meets
+      // next, and its frame is not counted: it goes, as a lost packet that the NACK list asks for again.
+      DropRefusedPacket(stored);
       return kNetATENoMemory;
     }
     ++_uiFrameNum;
@@ -384,7 +388,8 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
 
 int32_t OVXVNetATEJitterBuffer::InputPacket(const uint8_t* packet, uint32_t length, uint32_t arrival, uint32_t ts,
                                             const FecInfo& fec, uint32_t header_length, uint32_t ref_mark, bool* key,
-                                            bool* repeat, uint32_t* frame_class, int32_t* frame_num) {
+                                            bool* repeat, uint32_t* frame_class, int32_t* frame_num,
+                                            NetATEPack** stored) {
   std::lock_guard pool_lock(pool_->lock);
   NetATEPack* slot = nullptr;
   if (OVX_NetATE_PacketPool_GetEmptyPack(pool_, &slot) != 0 &&
@@ -443,14 +448,24 @@ int32_t OVXVNetATEJitterBuffer::InputPacket(const uint8_t* packet, uint32_t leng
     at->refMark = ref_mark;
     at->time = arrival;
     OVX_NetATE_PacketPool_ReleasePack(slot);
+    *stored = at;
     *repeat = true;
     NETATE_LOG(*env_, kLogRecv, kLevelDebug, "repeat sn %u", seq);
     return 0;
   }
   PackListInsertAfter(pool_->filled, at, slot);
+  *stored = slot;
   if (at == nullptr)
     NETATE_LOG(*env_, kLogRecv, kLevelDebug, "putpacket sn %u %u,num %d", seq, ts, pool_->filled.count);
   return 0;
+}
+
+void OVXVNetATEJitterBuffer::DropRefusedPacket(NetATEPack* slot) {
+  std::lock_guard pool_lock(pool_->lock);
+  dropped_bytes_ += slot->length;
+  if (slot == _pGetFramePack) _pGetFramePack = nullptr;
+  PackListUnlink(pool_->filled, slot);
+  OVX_NetATE_PacketPool_ReleasePack(slot);
 }
 
 int32_t OVXVNetATEJitterBuffer::PutPacketInfo(uint16_t seq, uint32_t ts, uint32_t length, FecInfo* fec, bool* new_frame,

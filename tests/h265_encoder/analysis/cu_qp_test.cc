@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <memory_resource>
 
 #include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/cu_qp.h"
@@ -123,6 +125,40 @@ TEST(SetLcuLambdas, FollowTheLcuQpUnderRateControl) {
   EXPECT_EQ(row.lcu.rd_lambda, 1034u);
   EXPECT_EQ(row.lcu.lambda2, 84u);
   EXPECT_EQ(row.lcu.motion_lambda, 84u);
+}
+
+// Memory that runs out after a number of blocks, and knows what is still taken.
+class RunningOut : public std::pmr::memory_resource {
+ public:
+  explicit RunningOut(int blocks) : left_(blocks) {}
+  int taken() const { return taken_; }
+
+ private:
+  void* do_allocate(size_t bytes, size_t align) override {
+    if (left_-- <= 0) throw std::bad_alloc();
+    ++taken_;
+    return std::pmr::new_delete_resource()->allocate(bytes, align);
+  }
+  void do_deallocate(void* p, size_t bytes, size_t align) override {
+    --taken_;
+    std::pmr::new_delete_resource()->deallocate(p, bytes, align);
+  }
+  bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
+  int left_;
+  int taken_ = 0;
+};
+
+// Creation fails at whichever block memory runs out, with row states still to make among them, and gives
+// every block back.
+TEST(CreateCodingCore, RunningOutOfMemoryAnywhereGivesNullAndKeepsNothing) {
+  bool made = false;
+  for (int blocks = 0; !made && blocks < 10000; ++blocks) {
+    SCOPED_TRACE(blocks);
+    RunningOut memory(blocks);
+    made = CreateCodingCore(128, 64, 3, &memory) != nullptr;
+    EXPECT_EQ(memory.taken(), 0);
+  }
+  EXPECT_TRUE(made);
 }
 
 }  // namespace
