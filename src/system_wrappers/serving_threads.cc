@@ -189,7 +189,7 @@ ServingThreads::Joined ServingThreads::AddWorkerLocked(uint32_t& thread_id) {
   try {
     if (!worker->thread->Start(worker->thread_id)) return Joined::kNotStarted;
   } catch (const std::bad_alloc&) {
-    return Joined::kNotStarted;
+    return Joined::kNoThread;  // the system thread's record could not be made
   }
   thread_id = worker->thread_id;
   workers_.push_back(std::move(worker));

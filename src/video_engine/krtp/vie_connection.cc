@@ -297,11 +297,17 @@ std::shared_ptr<ViEConnection> ConnectionTable::Create(ConnectionType type, uint
     TableOf(type)[id] = connection;
   }
   uint32_t thread_id = 0;
-  if (run_threads_ && threads_.Join(*connection, thread_id) != ServingThreads::Joined::kYes) {
+  const ServingThreads::Joined joined =
+      run_threads_ ? threads_.Join(*connection, thread_id) : ServingThreads::Joined::kYes;
+  if (joined != ServingThreads::Joined::kYes) {
     VIE_LOG(kError, kTraceId, "KrtpProcThread start failed");
     VIE_LOG(kError, kTraceId, "Init connection failed, id:%u type:%d", id, static_cast<int32_t>(type));
-    std::lock_guard lock(lock_);
-    TableOf(type).erase(id);
+    {
+      std::lock_guard lock(lock_);
+      TableOf(type).erase(id);
+    }
+    // Memory out is told as such: the caller's result is the out-of-memory code, not a plain failure.
+    if (joined == ServingThreads::Joined::kNoThread) throw std::bad_alloc();
     return nullptr;
   }
   return connection;
