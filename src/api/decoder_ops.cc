@@ -58,7 +58,15 @@ int32_t DecoderStartInternal(Dec& decoder) {
                                kEngineTag, decoder.iChannelId))
     return r;
   if (decoder.pNetworkInput) {
-    if (int32_t r = decoder.pNetworkInput->Start(); r != 0) {
+    int32_t r = kQueueThreadCreateFailed;
+    try {
+      r = decoder.pNetworkInput->Start();
+    } catch (...) {
+      // Not left receiving when the queue cannot run; the call frame turns the exception into its code.
+      Base().StopReceive(decoder.iChannelId);
+      throw;
+    }
+    if (r != 0) {
       OVX_API_ERROR("%s StartRecvThread failed!", kEngineTag);
       Base().StopReceive(decoder.iChannelId);
       return r;
@@ -167,14 +175,25 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle,
       OVX_API_ERROR("%s  CreateDecChannel(ChannelId[%d]) failed!", kEngineTag, decoder->iChannelId);
       return EngineError();
     }
+    // From here every way out but success deletes the engine's channel, exceptions included.
+    struct ChannelGuard {
+      int32_t channel;
+      bool kept = false;
+      ~ChannelGuard() {
+        if (kept) return;
+        try {
+          Base().DeleteDecChannel(channel);
+        } catch (...) {
+          OVX_API_ERROR("%s DeleteDecChannel(ChannelId[%d]) failed!", kEngineTag, channel);
+        }
+      }
+    } channel{decoder->iChannelId};
     if (decoder->bExternalRecv) {
       decoder->pNetworkInput = std::make_unique<ExternalReceiveQueue>(
           decoder.get(), decoder->iChannelId, eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU, Context().vie.network);
       if (Network().SetReceiveType(decoder->iChannelId, 1, 0) != 0) {
         OVX_API_ERROR("%s SetReceiveType(ChannelId[%d], ...) failed!", kEngineTag, decoder->iChannelId);
-        int32_t error = EngineError();
-        Base().DeleteDecChannel(decoder->iChannelId);
-        return error;
+        return EngineError();
       }
     }
     OVX_V_DEC_PARAMS_MCU& params = decoder->stDecParams;
@@ -183,6 +202,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle,
     params.uiMaxWidth = 1920;
     params.uiMaxHeight = 1200;
     Dec* handle = table.Put(slot, std::move(decoder));
+    channel.kept = true;
     *phDecHandle = handle;
     call.Out("hDecHandle", static_cast<const void*>(handle));
     return 0;

@@ -1,15 +1,12 @@
 #include "api/receive_queue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "api/api_log.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/mutex.h"
-#include "system_wrappers/thread_wrapper.h"
 #include "video_engine/interfaces/vie_network.h"
 
 namespace ovx_api {
@@ -84,96 +81,21 @@ namespace {
 ovx_engine::Mutex g_rtp_failure_lock;
 RepeatedFailureLog g_rtp_failures;  // shared by every queue of the process
 
+// The "RecvingThread" threads run from the first queue started to the last one stopped, and each pass gives
+// every queue one round, so a queue is served as often as with a thread of its own. A pass waits 5 ms, or
+// for the next packet, only when no queue had one.
+ovx_engine::ServingThreads& ReceiveThreads() {
+  // Never destroyed: a library's exit must not wait for a thread. Every queue has stopped them by then.
+  static ovx_engine::ServingThreads* const threads = new ovx_engine::ServingThreads(
+      {"RecvingThread", ovx_engine::kHighestPriority, 5, ExternalReceiveQueue::kStalledDeliveryMs},
+      ovx_engine::RealClock());
+  return *threads;
+}
+
 }  // namespace
 
-// The one "RecvingThread": it runs from the first queue started to the last one stopped, and each pass gives
-// every queue one round, so a queue is served as often as with a thread of its own. A pass sleeps 5 ms only
-// when no queue had a packet.
-class ReceiveThread {
- public:
-  static ReceiveThread& Instance() {
-    // Never destroyed: a library's exit must not wait for a thread. Every queue has stopped it by then.
-    static ReceiveThread* const instance = new ReceiveThread;
-    return *instance;
-  }
-
-  // Adds a queue to those served, starting the thread for the first one; 0 or the queue's start codes.
-  int32_t Join(ExternalReceiveQueue& queue, uint32_t& thread_id) {
-    std::lock_guard<ovx_engine::Mutex> guard(control_);
-    if (!thread_) {
-      std::unique_ptr<ovx_engine::ThreadWrapper> thread;
-      try {
-        thread = ovx_engine::ThreadWrapper::CreateThread(&ReceiveThread::Process, this, ovx_engine::kHighestPriority,
-                                                         "RecvingThread");
-      } catch (const std::bad_alloc&) {
-        return kQueueThreadCreateFailed;
-      }
-      if (!thread->Start(thread_id_)) return kQueueThreadStartFailed;
-      thread_ = std::move(thread);
-    }
-    thread_id = thread_id_;
-    std::lock_guard<ovx_engine::Mutex> pass(pass_);
-    queue.next_ = first_;
-    first_ = &queue;
-    return 0;
-  }
-
-  // Takes a queue out of those served, after a pass that may be delivering its packets; the last one out
-  // stops the thread. False when the thread could not be joined: it is then left running, and the queue
-  // is no longer touched by it all the same.
-  bool Leave(ExternalReceiveQueue& queue) {
-    std::lock_guard<ovx_engine::Mutex> guard(control_);
-    bool last = false;
-    {
-      std::lock_guard<ovx_engine::Mutex> pass(pass_);
-      for (ExternalReceiveQueue** link = &first_; *link != nullptr; link = &(*link)->next_) {
-        if (*link == &queue) {
-          *link = queue.next_;
-          queue.next_ = nullptr;
-          break;
-        }
-      }
-      last = first_ == nullptr;
-    }
-    if (!last || !thread_) return true;
-    if (!thread_->Stop()) {
-      // Its object is kept rather than freed under a thread that may still run.
-      static_cast<void>(thread_.release());
-      return false;
-    }
-    thread_.reset();
-    return true;
-  }
-
-  bool running() {
-    std::lock_guard<ovx_engine::Mutex> guard(control_);
-    return thread_ != nullptr;
-  }
-
- private:
-  ReceiveThread() = default;
-
-  static bool Process(void* object) {
-    auto* self = static_cast<ReceiveThread*>(object);
-    bool delivered = false;
-    {
-      std::lock_guard<ovx_engine::Mutex> pass(self->pass_);
-      for (ExternalReceiveQueue* queue = self->first_; queue != nullptr; queue = queue->next_) {
-        delivered = queue->Round() || delivered;
-      }
-    }
-    if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return true;
-  }
-
-  ovx_engine::Mutex control_;  // thread start and stop, joining and leaving
-  ovx_engine::Mutex pass_;     // held by a pass over the queues and by changes to their list
-  std::unique_ptr<ovx_engine::ThreadWrapper> thread_;
-  uint32_t thread_id_ = 0;
-  ExternalReceiveQueue* first_ = nullptr;
-};
-
-bool ExternalReceiveQueue::thread_running() { return ReceiveThread::Instance().running(); }
+bool ExternalReceiveQueue::thread_running() { return ReceiveThreads().threads() > 0; }
+size_t ExternalReceiveQueue::threads() { return ReceiveThreads().threads(); }
 
 RepeatedFailureLog::Line RepeatedFailureLog::Note(int32_t result, int64_t now_ms, uint32_t& count) {
   if (count_ == 0 || result != last_) {
@@ -217,46 +139,50 @@ int32_t ExternalReceiveQueue::StartLocked() {
   rtp_.Reset();
   rtcp_.Reset();
   uint32_t thread_id = 0;
-  const int32_t result = ReceiveThread::Instance().Join(*this, thread_id);
-  if (result == kQueueThreadCreateFailed) {
+  const ovx_engine::ServingThreads::Joined joined = ReceiveThreads().Join(*this, thread_id);
+  if (joined == ovx_engine::ServingThreads::Joined::kNoThread) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d create recv thread failed!", channel_id_);
-    return result;
+    return kQueueThreadCreateFailed;
   }
-  if (result == kQueueThreadStartFailed) {
+  if (joined == ovx_engine::ServingThreads::Joined::kNotStarted) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d start recv thread failed!", channel_id_);
-    return result;
+    return kQueueThreadStartFailed;
   }
   running_.store(true);
+  restart_pending_.store(false);
   Log(LogKind::kRecv, LogLevel::kInfo, "&&&channel id:%d recv thread with id %u started!", channel_id_, thread_id);
   return 0;
 }
 
 int32_t ExternalReceiveQueue::Stop() {
   std::lock_guard<ovx_engine::Mutex> guard(control_);
-  if (!running_.load()) {
+  if (!running_.load() && !restart_pending_.load()) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&dec channel id:%d recv thread not running!", channel_id_);
     return kQueueNotRunning;
   }
+  restart_pending_.store(false);
   StopLocked();
   return 0;
 }
 
 void ExternalReceiveQueue::StopLocked() {
   if (!running_.load()) return;
-  if (!ReceiveThread::Instance().Leave(*this)) {
+  if (!ReceiveThreads().Leave(*this)) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&dec channel id:%d could not stop decode thread!force exit!", channel_id_);
   }
   running_.store(false);
 }
 
-void ExternalReceiveQueue::RestartLocked() {
+int32_t ExternalReceiveQueue::RestartLocked() {
   std::lock_guard<ovx_engine::Mutex> guard(control_);
   StopLocked();
-  StartLocked();
+  const int32_t result = StartLocked();
+  if (result != 0) restart_pending_.store(true);
+  return result;
 }
 
 int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool rtcp) {
-  if (!running_.load()) {
+  if (!running()) {
     Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) dec channel id:%d has not start!", owner_,
         channel_id_);
     return kQueueNotStarted;
@@ -267,13 +193,20 @@ int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool r
   }
   std::lock_guard<ovx_engine::Mutex> guard(input_);
   if (closing_) return kQueueClosing;
+  if (!running_.load()) {
+    // An earlier restart failed: each packet tries again, and is refused with the start's code until one works.
+    std::lock_guard<ovx_engine::Mutex> control(control_);
+    if (!restart_pending_.load()) return kQueueNotStarted;
+    if (int32_t result = StartLocked(); result != 0) return result;
+  }
   if (rtcp) {
     if (rtcp_.FullForRtcp()) {
       Log(LogKind::kRecv, LogLevel::kWarning,
           "Decoder channel(%p) dec channel id:%d rtcp input packet occurs covering!", owner_, channel_id_);
-      RestartLocked();
+      if (int32_t result = RestartLocked(); result != 0) return result;
     }
     rtcp_.Put(data, length);
+    ReceiveThreads().Wake();
     return 0;
   }
   if (rtp_.FullForRtp() && rtp_.committed() < rtp_.size()) {
@@ -285,7 +218,7 @@ int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool r
     }
     if (added == 0) {
       Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) rtp input AddMemoryQueue fail!", owner_);
-      RestartLocked();
+      if (int32_t result = RestartLocked(); result != 0) return result;
     }
   } else if (rtp_.FullForRtp()) {
     Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) rtp input packet occurs covering!", owner_);
@@ -304,15 +237,31 @@ int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool r
     } else {
       Log(LogKind::kRecv, LogLevel::kWarning, "_uiTotalMallocNum:%u too large!", rtp_.size());
     }
-    if (!grown) RestartLocked();
+    if (!grown) {
+      if (int32_t result = RestartLocked(); result != 0) return result;
+    }
   }
   rtp_.Put(data, length);
+  ReceiveThreads().Wake();
   return 0;
 }
 
-bool ExternalReceiveQueue::Round() {
+int32_t ExternalReceiveQueue::Deliver(const Item& item, bool rtcp) {
+  const auto length = static_cast<int32_t>(item.length);
+  try {
+    return rtcp ? network_->ReceivedRTCPPacket(channel_id_, item.buffer, length)
+                : network_->ReceivedRTPPacket(channel_id_, item.buffer, length);
+  } catch (...) {
+    dropped_.fetch_add(1);
+    Log(LogKind::kRecv, LogLevel::kError, "Decode channel(%p) dec channel id:%d packet dropped, its delivery failed!",
+        owner_, channel_id_);
+    return 0;
+  }
+}
+
+bool ExternalReceiveQueue::Serve() {
   if (Item* item = rtcp_.Peek()) {
-    int32_t result = network_->ReceivedRTCPPacket(channel_id_, item->buffer, static_cast<int32_t>(item->length));
+    int32_t result = Deliver(*item, true);
     if (result != 0) {
       Log(LogKind::kRecv, LogLevel::kError,
           "%s %s Decode channel(%p) dec channel id:%d receive rtcp packet Failed, ret:%d!", "Dfx_1_Bs_RcvRkt",
@@ -323,7 +272,7 @@ bool ExternalReceiveQueue::Round() {
   }
   Item* item = rtp_.Peek();
   if (item == nullptr) return false;
-  int32_t result = network_->ReceivedRTPPacket(channel_id_, item->buffer, static_cast<int32_t>(item->length));
+  int32_t result = Deliver(*item, false);
   if (result != 0) {
     uint32_t count = 0;
     RepeatedFailureLog::Line line;

@@ -1,9 +1,9 @@
 #pragma once
 // The receive queue of an external-receive decoder: the application's packet call copies the packet into
 // a ring of fixed buffers and returns at once; the receive thread hands the packets to the engine, RTCP
-// before RTP. One producer (the application, under the API lock) and one consumer (the thread). One
-// "RecvingThread" serves every running queue of the process in turn: a thread for each decoder would cost
-// a stack and, on some systems, two megabytes of committed memory for a loop that mostly sleeps.
+// before RTP. One producer (the application, under the API lock) and one consumer at a time. The
+// "RecvingThread" threads serve every running queue of the process in turn: one while deliveries are short,
+// another for the rest while one queue's delivery is held (an application hook, a lock of its channel).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,6 +12,7 @@
 
 #include "system_wrappers/large_block.h"
 #include "system_wrappers/mutex.h"
+#include "system_wrappers/serving_threads.h"
 
 namespace ovx_engine {
 class ViENetwork;
@@ -44,7 +45,7 @@ class RepeatedFailureLog {
   int64_t last_count_line_ms_ = 0;
 };
 
-class ExternalReceiveQueue {
+class ExternalReceiveQueue : private ovx_engine::ServingThreads::Member {
  public:
   static constexpr uint32_t kPacketBytes = 2000;
   static constexpr uint32_t kRtcpItems = 30;
@@ -61,18 +62,26 @@ class ExternalReceiveQueue {
   ExternalReceiveQueue(const ExternalReceiveQueue&) = delete;
   ExternalReceiveQueue& operator=(const ExternalReceiveQueue&) = delete;
 
-  // Empties the rings and joins the queues that the receive thread serves, starting the thread for the first
-  // one; 0 when the queue is started already.
+  // A delivery held this long lets the other queues' packets go on another thread.
+  static constexpr uint32_t kStalledDeliveryMs = 50;
+
+  // Empties the rings and joins the queues that the receive threads serve, starting the first thread for
+  // the first one; 0 when the queue is started already.
   int32_t Start();
-  // Leaves the receive thread, after any pass that may be handing this queue's packets on; the last queue
-  // to leave stops the thread.
+  // Leaves the receive threads once this queue's own delivery in progress has ended (never another's); the
+  // last queue to leave stops them.
   int32_t Stop();
-  // Copies one packet (at most kPacketBytes, checked by the caller) into its ring.
+  // Copies one packet (at most kPacketBytes, checked by the caller) into its ring. A ring that has to be
+  // emptied restarts the queue; when that fails the packet is refused with the start's code.
   int32_t Input(const uint8_t* data, uint32_t length, bool rtcp);
 
-  bool running() const { return running_.load(); }
-  // Whether the receive thread runs, which it does while any queue is started.
+  // Started by its owner: served, or waiting for the restart that the next packet tries again.
+  bool running() const { return running_.load() || restart_pending_.load(); }
+  // Packets whose delivery threw, dropped so that the queue goes on.
+  uint64_t dropped() const { return dropped_.load(); }
+  // Whether a receive thread runs, which one does while any queue is started.
   static bool thread_running();
+  static size_t threads();
   // Items the RTP ring counts, and those of them with a buffer; read by the application's thread.
   uint32_t rtp_items() const { return rtp_.size(); }
   uint32_t rtp_committed() const { return rtp_.committed(); }
@@ -133,9 +142,10 @@ class ExternalReceiveQueue {
     std::atomic<Item*> read_;   // moved by the consumer
   };
 
-  friend class ReceiveThread;
-  bool Round();  // false when both rings were empty
-  void RestartLocked();
+  bool Serve() override;  // one round: false when both rings were empty
+  // Hands one packet to the engine; an exception drops it (counted) rather than retrying it forever.
+  int32_t Deliver(const Item& item, bool rtcp);
+  int32_t RestartLocked();
   int32_t StartLocked();
   void StopLocked();
 
@@ -147,8 +157,9 @@ class ExternalReceiveQueue {
   ovx_engine::Mutex input_;    // packet input and destruction
   Ring rtp_;
   Ring rtcp_;
-  std::atomic<bool> running_{false};      // served by the receive thread
-  ExternalReceiveQueue* next_ = nullptr;  // the next queue the receive thread serves
+  std::atomic<bool> running_{false};          // served by the receive threads
+  std::atomic<bool> restart_pending_{false};  // a restart could not start the queue again
+  std::atomic<uint64_t> dropped_{0};
   bool closing_ = false;
 };
 

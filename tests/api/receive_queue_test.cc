@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "api_fixture.h"
 #include "fake_engine.h"
 
 // Allocations of the calling thread through the global operator new (global_new_count.cc).
@@ -198,6 +202,145 @@ TEST(ExternalReceiveQueue, OneThreadServesEveryStartedQueue) {
   EXPECT_TRUE(std::is_sorted(second_ids.begin(), second_ids.end()));
   EXPECT_EQ(second.Stop(), 0);
   EXPECT_FALSE(ExternalReceiveQueue::thread_running());
+}
+
+// What the engine was handed, per channel; one channel's delivery can be held inside until released.
+class Deliveries {
+ public:
+  int32_t Deliver(int32_t channel, const uint8_t* data) {
+    std::unique_lock lock(mutex_);
+    ids_[channel].push_back(Drain::Id(data));
+    changed_.notify_all();
+    if (channel == held_) {
+      inside_ = true;
+      changed_.wait(lock, [&] { return channel != held_; });
+      inside_ = false;
+      changed_.notify_all();
+    }
+    return 0;
+  }
+  void Hold(int32_t channel) {
+    std::lock_guard lock(mutex_);
+    held_ = channel;
+    changed_.notify_all();
+  }
+  // Waits for `done` over the ids handed over so far; the default limit is only a hang guard.
+  template <typename Done>
+  bool WaitUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return done(); });
+  }
+  std::vector<int32_t> ids(int32_t channel) {
+    std::lock_guard lock(mutex_);
+    return ids_[channel];
+  }
+  bool inside() {
+    std::lock_guard lock(mutex_);
+    return inside_;
+  }
+  size_t count(int32_t channel) { return ids_[channel].size(); }  // under the lock, from a WaitUntil
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int32_t held_ = -1;
+  bool inside_ = false;
+  std::map<int32_t, std::vector<int32_t>> ids_;
+};
+
+// One queue's delivery held inside the engine (a hook, a lock of its channel) holds that queue alone: the
+// other queue's packets go on, and it stops at once; the held queue's Stop waits for its own delivery.
+TEST(ExternalReceiveQueue, AHeldDeliveryHoldsOnlyItsOwnQueue) {
+  Deliveries deliveries;
+  ::testing::NiceMock<ovx_test::MockViENetwork> network;
+  ON_CALL(network, ReceivedRTPPacket(_, _, _)).WillByDefault(Invoke([&](int32_t channel, const uint8_t* data, int32_t) {
+    return deliveries.Deliver(channel, data);
+  }));
+  ExternalReceiveQueue held(nullptr, 3, false, &network);
+  ExternalReceiveQueue other(nullptr, 4, false, &network);
+  ASSERT_EQ(held.Start(), 0);
+  ASSERT_EQ(other.Start(), 0);
+  deliveries.Hold(3);
+  Put(held, 1, false);
+  ASSERT_TRUE(deliveries.WaitUntil([&] { return deliveries.count(3) == 1; }));
+
+  // The other queue's packets keep coming, as a stream's do; they are handed on while the delivery is held.
+  int32_t next = 100;
+  bool handed_on = false;
+  for (int i = 0; i < 30000 && !handed_on; ++i) {  // a minute's hang guard
+    Put(other, next++, false);
+    handed_on = deliveries.WaitUntil([&] { return deliveries.count(4) > 0; }, std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(handed_on);
+  EXPECT_GE(ExternalReceiveQueue::threads(), 2u);
+  const int32_t last = next - 1;
+  EXPECT_TRUE(deliveries.WaitUntil([&] { return deliveries.count(4) == static_cast<size_t>(last - 99); }));
+  const std::vector<int32_t> other_ids = deliveries.ids(4);
+  EXPECT_TRUE(std::is_sorted(other_ids.begin(), other_ids.end()));
+  EXPECT_EQ(other.Stop(), 0);
+  EXPECT_TRUE(deliveries.inside());
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    EXPECT_EQ(held.Stop(), 0);
+    EXPECT_FALSE(deliveries.inside());
+    stopped = true;
+  });
+  EXPECT_TRUE(deliveries.inside());
+  EXPECT_FALSE(stopped.load());
+  deliveries.Hold(-1);
+  stopper.join();
+  EXPECT_EQ(deliveries.ids(3), std::vector<int32_t>{1});
+  EXPECT_FALSE(ExternalReceiveQueue::thread_running());
+}
+
+// A delivery that throws (memory out inside the engine) drops its packet, counted, instead of retrying it
+// forever: the queue's later packets and the other queue's go on.
+TEST(ExternalReceiveQueue, AThrowingDeliveryDropsItsPacketAndThePassGoesOn) {
+  Deliveries deliveries;
+  ::testing::NiceMock<ovx_test::MockViENetwork> network;
+  ON_CALL(network, ReceivedRTPPacket(_, _, _)).WillByDefault(Invoke([&](int32_t channel, const uint8_t* data, int32_t) {
+    if (Drain::Id(data) == 1) throw std::bad_alloc();
+    return deliveries.Deliver(channel, data);
+  }));
+  ON_CALL(network, ReceivedRTCPPacket(_, _, _)).WillByDefault(Invoke([&](int32_t, const uint8_t*, int32_t) -> int32_t {
+    throw std::bad_alloc();
+  }));
+  ExternalReceiveQueue failing(nullptr, 3, false, &network);
+  ExternalReceiveQueue other(nullptr, 4, false, &network);
+  ASSERT_EQ(failing.Start(), 0);
+  ASSERT_EQ(other.Start(), 0);
+  Put(failing, 7, true);
+  Put(failing, 1, false);
+  Put(failing, 2, false);
+  for (int32_t id = 100; id < 105; ++id) Put(other, id, false);
+  EXPECT_TRUE(deliveries.WaitUntil([&] { return deliveries.count(3) == 1 && deliveries.count(4) == 5; }));
+  EXPECT_EQ(deliveries.ids(3), std::vector<int32_t>{2});
+  EXPECT_EQ(deliveries.ids(4), (std::vector<int32_t>{100, 101, 102, 103, 104}));
+  EXPECT_EQ(failing.dropped(), 2u);
+  EXPECT_EQ(other.dropped(), 0u);
+  EXPECT_EQ(failing.Stop(), 0);
+  EXPECT_EQ(other.Stop(), 0);
+}
+
+// A decoder for external receive whose making fails after the engine's channel was made (memory out in the
+// receive queue or the receive type) leaves no channel behind.
+class ExternalReceiveDecoder : public ovx_test::ApiTest {};
+
+TEST_F(ExternalReceiveDecoder, AFailedCreateDeletesItsChannel) {
+  int32_t channel = -1;
+  EXPECT_CALL(engine_.base, CreateDecChannel(_, _)).WillOnce(Invoke([&](int32_t& id, ovx_engine::ChannelDataType) {
+    id = channel = 7;
+    return 0;
+  }));
+  EXPECT_CALL(engine_.network, SetReceiveType(7, 1, 0)).WillOnce(Invoke([](int32_t, int32_t, int32_t) -> int32_t {
+    throw std::bad_alloc();
+  }));
+  EXPECT_CALL(engine_.base, DeleteDecChannel(7)).Times(1);
+  OVX_V_HANDLE handle = nullptr;
+  EXPECT_EQ(OVX_V_Decoder_Create_MCU(&handle, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), OVX_V_ERR_NO_MEMORY_MCU);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(channel, 7);
 }
 
 }  // namespace

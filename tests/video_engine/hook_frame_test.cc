@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "system_wrappers/video_frame.h"
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/channel/decoding_data_relay.h"
+
+// Makes the calling thread's allocations through operator new fail while set (refused_new.cc).
+void RefuseThreadNews(bool refuse);
 
 namespace ovx_engine {
 namespace {
@@ -384,6 +388,51 @@ TEST(DecodedPath, DeliveryThreadRunsOnlyWhileARendererWatches) {
   EXPECT_EQ(sink.width.load(), 12u);
   path.StopDelivery();
   EXPECT_FALSE(path.delivery_thread_running());
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+}
+
+// A delivery thread that cannot be made (memory out) drops the watched pictures, counted, and is asked for
+// again once the retry time has passed, so that the renderers get pictures again when memory is back.
+TEST(DecodedPath, ADeliveryThreadThatCannotStartIsTriedAgain) {
+  struct Sink : ViEFrameCallback {
+    void DeliverFrame(int32_t, const VideoFrame&, int32_t*) override { frames.fetch_add(1); }
+    std::atomic<int> frames{0};
+  };
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  const auto decode = [&](bool refuse) {
+    VideoFrame picture;
+    FillPicture(picture, 4, 6, static_cast<uint32_t>(I420Bytes(4, 6)));
+    RefuseThreadNews(refuse);
+    const int32_t result = path.OnDecoded(picture);
+    RefuseThreadNews(false);
+    EXPECT_EQ(result, 0);
+  };
+  Sink sink;
+  path.StartDelivery();
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  decode(true);
+  EXPECT_FALSE(path.delivery_thread_running());
+  decode(false);  // before the retry time: not asked for again on every picture
+  EXPECT_FALSE(path.delivery_thread_running());
+  EXPECT_EQ(path.frames_dropped(), 2u);
+  clock.AdvanceMs(DecodedPicturePath::kThreadRetryMs);
+  decode(false);
+  EXPECT_TRUE(path.delivery_thread_running());
+  for (int i = 0; i < 24000 && sink.frames.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(sink.frames.load(), 1);
+  EXPECT_EQ(path.frames_dropped(), 2u);
+
+  // Attaching a renderer asks at once, without waiting for the retry time.
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  decode(true);
+  EXPECT_FALSE(path.delivery_thread_running());
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  decode(false);
+  EXPECT_TRUE(path.delivery_thread_running());
+  path.StopDelivery();
   ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
 }
 

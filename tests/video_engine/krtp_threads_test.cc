@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -315,13 +316,26 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   EXPECT_FALSE(T(*encoder).bandwidth_probe_running());
 }
 
-// A connection of the stack that counts the passes the engine gives it.
+// A connection of the stack that counts the passes the engine gives it; the pass of one id can be held inside
+// until released, and that of another can throw.
 class CountedConnection : public KrtpConnection {
  public:
   static constexpr uint32_t kMaxIds = 8;
   static std::array<std::atomic<int>, kMaxIds>& passes() {
     static std::array<std::atomic<int>, kMaxIds> counts{};
     return counts;
+  }
+  static std::atomic<uint32_t>& held() {
+    static std::atomic<uint32_t> id{0};
+    return id;
+  }
+  static std::atomic<uint32_t>& throwing() {
+    static std::atomic<uint32_t> id{0};
+    return id;
+  }
+  static std::atomic<bool>& inside() {
+    static std::atomic<bool> in{false};
+    return in;
   }
   static std::unique_ptr<KrtpConnection> Make(uint32_t id, int32_t direction, const Clock& clock) {
     return std::make_unique<CountedConnection>(id, MakeKrtpConnection(id, direction, clock));
@@ -344,6 +358,12 @@ class CountedConnection : public KrtpConnection {
   }
   void ProcessInternalEvent(KrtpStream* s, uint32_t mask) override {
     passes()[id_ % kMaxIds].fetch_add(1);
+    if (held().load() == id_) {
+      inside() = true;
+      while (held().load() == id_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      inside() = false;
+    }
+    if (throwing().load() == id_) throw std::bad_alloc();
     real_->ProcessInternalEvent(s, mask);
   }
   int32_t GetSendNetInfoStatistics(KrtpSendNetInfo& i) override { return real_->GetSendNetInfoStatistics(i); }
@@ -386,6 +406,38 @@ TEST(KrtpConnectionTable, OneProcessThreadServesEveryConnection) {
   EXPECT_TRUE(table.thread_running());
   const int before = passes[again % CountedConnection::kMaxIds].load();
   EXPECT_TRUE(ovx_test::WaitUntil([&] { return passes[again % CountedConnection::kMaxIds].load() > before; }));
+}
+
+// A connection whose work hangs holds itself alone: the others are processed on another thread, found as the
+// sending and receiving paths look connections up, and are deleted at once; one whose work throws loses
+// its pass, not the others'.
+TEST(KrtpConnectionTable, AHeldOrThrowingConnectionHoldsOnlyItself) {
+  for (auto& count : CountedConnection::passes()) count.store(0);
+  ConnectionTable table(RealClock(), &CountedConnection::Make, true);
+  uint32_t held = 0, throwing = 0, other = 0;
+  ASSERT_NE(table.Create(ConnectionType::kReceive, held), nullptr);
+  CountedConnection::held() = held;
+  ASSERT_TRUE(ovx_test::WaitUntil([] { return CountedConnection::inside().load(); }));
+  const int held_passes = CountedConnection::passes()[held].load();
+  ASSERT_NE(table.Create(ConnectionType::kReceive, throwing), nullptr);
+  CountedConnection::throwing() = throwing;
+  ASSERT_NE(table.Create(ConnectionType::kSend, other), nullptr);
+  auto& passes = CountedConnection::passes();
+  EXPECT_TRUE(ovx_test::WaitUntil([&] {
+    static_cast<void>(table.Get(ConnectionType::kSend, other));
+    return passes[other].load() >= 5 && passes[throwing].load() >= 5;
+  }));
+  EXPECT_EQ(passes[held].load(), held_passes);
+  EXPECT_GE(table.threads(), 2u);
+  EXPECT_EQ(table.Delete(ConnectionType::kSend, other), 0);
+  EXPECT_EQ(table.Delete(ConnectionType::kReceive, throwing), 0);
+  EXPECT_TRUE(CountedConnection::inside().load());
+
+  CountedConnection::held() = 0;
+  EXPECT_EQ(table.Delete(ConnectionType::kReceive, held), 0);
+  EXPECT_FALSE(CountedConnection::inside().load());
+  EXPECT_FALSE(table.thread_running());
+  CountedConnection::throwing() = 0;
 }
 
 }  // namespace

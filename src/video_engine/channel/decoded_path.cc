@@ -41,7 +41,7 @@ DecodedPicturePath::~DecodedPicturePath() {
 void DecodedPicturePath::StartDelivery() {
   std::lock_guard lock(thread_lock_);
   delivery_allowed_ = true;
-  start_failed_ = false;
+  retry_at_ms_ = 0;
 }
 
 void DecodedPicturePath::StopDelivery() {
@@ -64,7 +64,9 @@ DecodedPicturePath::Delivery DecodedPicturePath::EnsureDeliveryThread() {
   // Read again under the thread lock, so that a renderer leaving now cannot leave a thread running for nobody.
   if (sinks_.load() == 0) return Delivery::kNoSink;
   if (thread_) return Delivery::kRunning;
-  if (!delivery_allowed_ || start_failed_) return Delivery::kNoThread;
+  if (!delivery_allowed_) return Delivery::kNoThread;
+  const int64_t now_ms = clock_.NowMs();
+  if (now_ms < retry_at_ms_) return Delivery::kNoThread;
   {
     // A picture left from an earlier thread is not shown to the renderers of this one.
     std::lock_guard render(render_lock_);
@@ -77,10 +79,11 @@ DecodedPicturePath::Delivery DecodedPicturePath::EnsureDeliveryThread() {
     thread_.reset();
   }
   if (!thread_ || !thread_->Start()) {
-    VIE_LOG(kError, TraceId(), "could not start the render delivery thread");
+    VIE_LOG(kError, TraceId(), "could not start the render delivery thread, trying again in %d ms",
+            static_cast<int32_t>(kThreadRetryMs));
     thread_.reset();
     alive_.store(false);
-    start_failed_ = true;
+    retry_at_ms_ = now_ms + kThreadRetryMs;
     return Delivery::kNoThread;
   }
   delivering_.store(true);
@@ -107,6 +110,7 @@ int32_t DecodedPicturePath::FrameCallbackChanged() {
   // is read under the thread lock: of two changes at once, the later reading holds.
   std::lock_guard lock(thread_lock_);
   sinks_.store(NumberOfSinks());
+  retry_at_ms_ = 0;
   if (sinks_.load() == 0) StopDeliveryThread();
   return -1;
 }
@@ -288,6 +292,7 @@ int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
       frames_rendered_.fetch_add(1);
       return 0;
     case Delivery::kNoThread:
+      frames_dropped_.fetch_add(1);
       return 0;
     case Delivery::kRunning:
       break;

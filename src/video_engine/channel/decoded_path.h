@@ -64,6 +64,9 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   uint32_t decoded_frame_rate() const { return frame_rate_.load(); }
   void DecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height) const;
   uint64_t frames_rendered() const { return frames_rendered_.load(); }
+  // Watched pictures that no delivery thread could take.
+  uint64_t frames_dropped() const { return frames_dropped_.load(); }
+  static constexpr int64_t kThreadRetryMs = 200;
   bool delivery_thread_running() const;
 
  protected:
@@ -118,14 +121,16 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   // Guards the thread's start and stop; taken before the render lock.
   mutable ovx_engine::Mutex thread_lock_;
   bool delivery_allowed_ = false;
-  // A thread that could not be made is not asked for again until delivery is allowed anew.
-  bool start_failed_ = false;
+  // A thread that could not be made is asked for again by the first picture after this time (a renderer
+  // attached, or delivery allowed anew, asks at once), so that memory coming back brings the pictures back.
+  int64_t retry_at_ms_ = 0;
   std::unique_ptr<ThreadWrapper> thread_;
   // Mirrors of the sink count and of a running thread, read by the decoding thread without a lock.
   std::atomic<size_t> sinks_{0};
   std::atomic<bool> delivering_{false};
   std::atomic<bool> alive_{false};
   std::atomic<uint64_t> frames_rendered_{0};
+  std::atomic<uint64_t> frames_dropped_{0};
 };
 
 }  // namespace ovx_engine

@@ -291,27 +291,31 @@ std::shared_ptr<ViEConnection> ConnectionTable::Create(ConnectionType type, uint
     connection = ViEConnection::Create(id, type, clock_, maker_);
   }
   if (!connection) return nullptr;
-  // One thread serves every connection of the engine: each of its own would cost a stack and, under some
-  // systems, two megabytes of committed memory for a loop that mostly sleeps.
-  if (run_threads_ && !thread_) {
-    thread_ =
-        std::make_unique<ThreadWrapper>([this] { return ProcessPass(); }, ViEConnection::kProcessPriority, "KrtpProc");
-    if (!thread_->Start()) {
-      VIE_LOG(kError, kTraceId, "KrtpProcThread start failed");
-      thread_.reset();
-      VIE_LOG(kError, kTraceId, "Init connection failed, id:%u type:%d", id, static_cast<int32_t>(type));
-      return nullptr;
-    }
+  {
+    // In the table first: a connection the process threads serve is never destroyed before it leaves them.
+    std::lock_guard lock(lock_);
+    TableOf(type)[id] = connection;
   }
-  std::lock_guard lock(lock_);
-  TableOf(type)[id] = connection;
+  uint32_t thread_id = 0;
+  const ServingThreads::Joined joined =
+      run_threads_ ? threads_.Join(*connection, thread_id) : ServingThreads::Joined::kYes;
+  if (joined != ServingThreads::Joined::kYes) {
+    VIE_LOG(kError, kTraceId, "KrtpProcThread start failed");
+    VIE_LOG(kError, kTraceId, "Init connection failed, id:%u type:%d", id, static_cast<int32_t>(type));
+    {
+      std::lock_guard lock(lock_);
+      TableOf(type).erase(id);
+    }
+    // Memory out is told as such: the caller's result is the out-of-memory code, not a plain failure.
+    if (joined == ServingThreads::Joined::kNoThread) throw std::bad_alloc();
+    return nullptr;
+  }
   return connection;
 }
 
 int32_t ConnectionTable::Delete(ConnectionType type, uint32_t id) {
   std::lock_guard threads(thread_lock_);
   std::shared_ptr<ViEConnection> connection;
-  bool empty = false;
   {
     std::lock_guard lock(lock_);
     Map& map = TableOf(type);
@@ -322,10 +326,8 @@ int32_t ConnectionTable::Delete(ConnectionType type, uint32_t id) {
     }
     connection = std::move(it->second);
     map.erase(it);
-    empty = send_.empty() && receive_.empty();
   }
-  WaitForPass();
-  if (empty) StopThread();
+  Leave(*connection);
   // Destroyed outside the table lock (its thread may be in a lookup); a receive thread still using it keeps
   // it until it is done.
   connection.reset();
@@ -333,11 +335,18 @@ int32_t ConnectionTable::Delete(ConnectionType type, uint32_t id) {
 }
 
 std::shared_ptr<ViEConnection> ConnectionTable::Get(ConnectionType type, uint32_t id) const {
-  std::lock_guard lock(lock_);
-  const Map& map = type == ConnectionType::kSend ? send_ : receive_;
-  auto it = map.find(id);
-  if (it == map.end()) return nullptr;
-  return it->second;
+  std::shared_ptr<ViEConnection> connection;
+  {
+    std::lock_guard lock(lock_);
+    const Map& map = type == ConnectionType::kSend ? send_ : receive_;
+    auto it = map.find(id);
+    if (it == map.end()) return nullptr;
+    connection = it->second;
+  }
+  // The sending and receiving paths come here for every frame, so a connection's work that hangs is
+  // noticed without a thread of its own to watch it.
+  threads_.CheckStalled();
+  return connection;
 }
 
 void ConnectionTable::DeleteAll() {
@@ -348,44 +357,16 @@ void ConnectionTable::DeleteAll() {
     send.swap(send_);
     receive.swap(receive_);
   }
-  StopThread();
+  for (const auto& [id, connection] : send) Leave(*connection);
+  for (const auto& [id, connection] : receive) Leave(*connection);
   send.clear();
   receive.clear();
 }
 
-bool ConnectionTable::thread_running() const {
-  std::lock_guard threads(thread_lock_);
-  return thread_ != nullptr;
-}
+bool ConnectionTable::thread_running() const { return threads_.threads() > 0; }
 
-bool ConnectionTable::ProcessPass() {
-  {
-    std::lock_guard pass(pass_lock_);
-    try {
-      std::lock_guard lock(lock_);
-      pass_.reserve(send_.size() + receive_.size());
-      for (const auto& [id, connection] : send_) pass_.push_back(connection);
-      for (const auto& [id, connection] : receive_) pass_.push_back(connection);
-    } catch (const std::bad_alloc&) {
-      // Without room for the list this pass is skipped; the next one tries again.
-      pass_.clear();
-    }
-    for (const auto& connection : pass_) connection->Process();
-    // Let go here, under the pass lock: a connection leaves the table only through this thread's hands.
-    pass_.clear();
-  }
-  TickTime::SleepMS(1);
-  return true;
-}
-
-void ConnectionTable::WaitForPass() { std::lock_guard pass(pass_lock_); }
-
-// Under the thread lock.
-void ConnectionTable::StopThread() {
-  if (!thread_) return;
-  thread_->SetNotAlive();
-  if (!thread_->Stop()) VIE_LOG(kWarning, kTraceId, "KrtpProc did not stop");
-  thread_.reset();
+void ConnectionTable::Leave(ViEConnection& connection) {
+  if (!threads_.Leave(connection)) VIE_LOG(kWarning, kTraceId, "KrtpProc did not stop");
 }
 
 }  // namespace ovx_engine

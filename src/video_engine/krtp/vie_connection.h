@@ -1,11 +1,11 @@
 #pragma once
 // The engine's side of one KRTP connection: the stack's connection, whose pacer, bandwidth estimator and
-// stream timers the table's one "KrtpProc" thread runs about once a millisecond for every connection, the
+// stream timers the table's "KrtpProc" threads run about once a millisecond for every connection, the
 // stack's output and notification callbacks, and the streams of the connection with the pair of channels
 // (encoder side, decoder side) that carry each.
 //
-// The table's thread lock comes first (a connection's making and deletion, the thread's start and stop),
-// then the pass lock that the thread holds while it processes the connections, then the table lock.
+// The table's thread lock comes first (a connection's making and deletion), then the process threads' own
+// lock, which no connection's work runs under, then the table lock.
 // Locks: the table lock (ids and tables) is never held while a connection is destroyed. A connection's
 // stream lock guards its stream map and drop counters and is held while a packet is handed to a channel, so a
 // stream's channels are unlinked, under it, before the stream is deleted; the channels' own stream locks are
@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "krtp/krtp_interface.h"
+#include "system_wrappers/clock.h"
 #include "system_wrappers/mutex.h"
+#include "system_wrappers/serving_threads.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -43,7 +45,7 @@ struct ConnectionBandwidthRecord {
 using KrtpConnectionMaker = std::unique_ptr<KrtpConnection> (*)(uint32_t id, int32_t direction, const Clock& clock);
 std::unique_ptr<KrtpConnection> MakeKrtpConnection(uint32_t id, int32_t direction, const Clock& clock);
 
-class ViEConnection {
+class ViEConnection : public ServingThreads::Member {
  public:
   static constexpr int kProcessPriority = kRealtimePriority;
   static constexpr uint32_t kMaxPacingEntries = 100;
@@ -62,6 +64,11 @@ class ViEConnection {
 
   // One pass of the process thread's work.
   void Process();
+  // The process thread's round: one pass, then the wait its pacing wants.
+  bool Serve() override {
+    Process();
+    return false;
+  }
 
   int32_t SetConnectionParams(const KrtpBweParams& params);
   // Makes a stream for the pair and hands it to them: the encoder side configures it upstream, the decoder
@@ -132,8 +139,15 @@ class ViEConnection {
 // uses it; a deleted connection is destroyed after the table lock is released.
 class ConnectionTable {
  public:
+  // The process threads' rounds are a millisecond apart; a connection whose work takes this long lets the
+  // others go on another thread.
+  static constexpr uint32_t kStalledProcessMs = 50;
+
   ConnectionTable(const Clock& clock, KrtpConnectionMaker maker, bool run_threads)
-      : clock_(clock), maker_(maker), run_threads_(run_threads) {}
+      : clock_(clock),
+        maker_(maker),
+        run_threads_(run_threads),
+        threads_({"KrtpProc", ViEConnection::kProcessPriority, 1, kStalledProcessMs}, RealClock()) {}
   ~ConnectionTable() { DeleteAll(); }
 
   // Null when the connection, or the process thread it needs, cannot be made.
@@ -142,25 +156,21 @@ class ConnectionTable {
   std::shared_ptr<ViEConnection> Get(ConnectionType type, uint32_t id) const;
   void DeleteAll();
   bool thread_running() const;
+  size_t threads() const { return threads_.threads(); }
 
  private:
   using Map = std::map<uint32_t, std::shared_ptr<ViEConnection>>;
   Map& TableOf(ConnectionType type) { return type == ConnectionType::kSend ? send_ : receive_; }
-  // One pass of "KrtpProc": every connection's work in turn, then the millisecond the stack's pacing wants.
-  bool ProcessPass();
-  // Waits for a pass in progress, so that a connection out of the table is processed no more.
-  void WaitForPass();
-  void StopThread();
+  // Takes a connection off the process threads, after its own round in progress.
+  void Leave(ViEConnection& connection);
 
   const Clock& clock_;
   const KrtpConnectionMaker maker_;
   const bool run_threads_;
-  // Taken first: serialises making and deleting connections with the process thread's start and stop.
+  // Taken first: serialises making and deleting connections.
   mutable ovx_engine::Mutex thread_lock_;
-  std::unique_ptr<ThreadWrapper> thread_;
-  // Held by the process thread for a pass, then the table lock only to copy the connections out.
-  ovx_engine::Mutex pass_lock_;
-  std::vector<std::shared_ptr<ViEConnection>> pass_;
+  // "KrtpProc": every connection's work in turn, then the millisecond the stack's pacing wants.
+  mutable ServingThreads threads_;
   mutable ovx_engine::Mutex lock_;
   Map send_;
   Map receive_;
