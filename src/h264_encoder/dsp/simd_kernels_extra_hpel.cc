@@ -153,15 +153,10 @@ inline v::V256 TwoRows(const uint8_t* a, const uint8_t* b) {
 [[maybe_unused]] inline int ScalarSum(const uint8_t* p) {
   return p[-2] - 5 * p[-1] + 20 * p[0] + 20 * p[1] - 5 * p[2] + p[3];
 }
-// Centre values of the 16-bit lanes of six buffer-row vectors, (sum + 512) >> 10 in 32 bits, packed back
-// to 16 bits in lane order.
+// Centre values of the 16-bit lanes of six buffer-row vectors: the shared centre combination.
 template <class V>
 inline V CentreOf(V t0, V t1, V t2, V t3, V t4, V t5) {
-  const V taps = v::Splat32(t0, static_cast<int>((20u << 16) | 0xFFFBu)), round = v::Splat32(t0, 512);
-  const V a = v::Add16(t0, t5), b = v::Add16(t1, t4), c = v::Add16(t2, t3);
-  const V lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
-  const V hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
-  return v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10));
+  return v::Centre16(t0, t1, t2, t3, t4, t5);
 }
 }  // namespace
 
