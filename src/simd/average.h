@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "simd/average_split.h"
 #include "simd/vec.h"
 
 namespace ovx::simd::OVX_SIMD_NS {
@@ -276,18 +277,9 @@ inline void AverageIntermediates(uint8_t* dst, ptrdiff_t dst_stride, const int16
   }
 }
 
-// Averages of two sources that share one row stride, beside the plain row-pair core above.
-//
-// Whether a dispatcher for lines of `line` bytes leaves the plain core for the line-split body: when the plain
-// core's row of the first source (8, 16, 16 or 24 bytes for the widths 8, 12, 16 and 20) may reach past the
-// line the row starts in, and the two sources are not both on 8-byte boundaries. The bounds of the widths 8
-// and 16 are strict, those of 12 and 20 inclusive. Only the first row's addresses are looked at.
-constexpr bool AverageLineSplits(int width, uintptr_t line, uintptr_t a, uintptr_t b) {
-  const uintptr_t offset = a & (line - 1);
-  const auto w = static_cast<uintptr_t>(width);
-  const bool inside = w == 8 || w == 16 ? offset < line - w : offset <= line - w - 4;
-  return !inside && ((a | b) & 7) != 0;
-}
+// Averages of two sources that share one row stride, beside the plain row-pair core above. The rule that
+// chooses between the plain core and the line-split body is AverageLineSplits (average_split.h).
+using ovx::simd::AverageLineSplits;
 
 // The line-split body: each source row read only as aligned 8-byte words q0, q1 and rebuilt as
 // (q0 >> s) | (q1 << (64 - s)), s = 8 (address mod 8), so that no load straddles a line. The shifts are set
@@ -348,18 +340,10 @@ inline void AverageRealignRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* block_
 
 #if defined(__AVX2__)
 // Rows of 32 bytes in pairs: unaligned 32-byte loads, aligned stores (destination rows on 32-byte
-// boundaries); the height is even and the first pair always runs.
+// boundaries); the height is even and the first pair always runs. The plain core in its 32-byte pieces.
 inline void AverageRowPairs32(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b,
                               int height) {
-  const auto row = [](uint8_t* d, const uint8_t* p, const uint8_t* q) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(d), AvgU8(Load256(p), Load256(q)).v);
-  };
-  do {
-    row(dst, a, b);
-    row(dst + ds, a + ss, b + ss);
-    dst += 2 * ds, a += 2 * ss, b += 2 * ss;
-    height -= 2;
-  } while (height > 0);
+  AverageCore<32, 32, true>(dst, ds, a, ss, b, ss, height);
 }
 #endif
 

@@ -173,15 +173,9 @@ void RowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int columns, int 
 }
 
 // Centre values of the 16-bit lanes of six row vectors: ((a - 5 b + 20 c) + 512) >> 10 in 32-bit
-// lanes, packed back to 16 bits in lane order.
+// lanes, packed back to 16 bits in lane order (the shared centre combination).
 [[gnu::always_inline]] inline __m256i CentreOf(__m256i t0, __m256i t1, __m256i t2, __m256i t3, __m256i t4, __m256i t5) {
-  const __m256i taps = _mm256_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu)), round = _mm256_set1_epi32(512);
-  const __m256i a = _mm256_add_epi16(t0, t5), b = _mm256_add_epi16(t1, t4), c = _mm256_add_epi16(t2, t3);
-  const __m256i lo = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(b, c), taps), v::WidenLoS16(v::V256{a}).v), round);
-  const __m256i hi = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(b, c), taps), v::WidenHiS16(v::V256{a}).v), round);
-  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 10), _mm256_srai_epi32(hi, 10));
+  return v::Centre16(v::V256{t0}, v::V256{t1}, v::V256{t2}, v::V256{t3}, v::V256{t4}, v::V256{t5}).v;
 }
 
 // Centre pass 2 on rows of 16 entries (bs apart): columns x0 .. x0 + 15 of every output row, or only

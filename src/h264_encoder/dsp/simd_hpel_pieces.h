@@ -44,16 +44,11 @@ inline void Pieces(int width, Piece piece) {
 // lanes, exact for every input.
 template <int N, class P, class Load>
 inline void CentreColumn(P s, ptrdiff_t step, Load load, uint8_t* d, int ds, int height) {
-  const v::V128 taps{_mm_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu))};  // (-5, 20) pairs
-  const v::V128 round{_mm_set1_epi32(512)};
   v::V128 t0 = load(s), t1 = load(s + step), t2 = load(s + 2 * step), t3 = load(s + 3 * step), t4 = load(s + 4 * step);
   s += 5 * step;
   for (int y = 0; y < height; ++y, s += step, d += ds) {
     const v::V128 t5 = load(s);
-    const v::V128 a = v::Add16(t0, t5), b = v::Add16(t1, t4), c = v::Add16(t2, t3);
-    const v::V128 lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
-    const v::V128 hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
-    StoreBytes<N>(d, v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10)));
+    StoreBytes<N>(d, v::Centre16(t0, t1, t2, t3, t4, t5));
     t0 = t1;
     t1 = t2;
     t2 = t3;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "h264_encoder/dsp/simd_extra_rows.h"
+#include "h264_encoder/dsp/simd_hpel_avx2.h"
 #include "h264_encoder/dsp/simd_hpel_pieces.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "simd/average.h"
@@ -153,16 +154,6 @@ inline v::V256 TwoRows(const uint8_t* a, const uint8_t* b) {
 [[maybe_unused]] inline int ScalarSum(const uint8_t* p) {
   return p[-2] - 5 * p[-1] + 20 * p[0] + 20 * p[1] - 5 * p[2] + p[3];
 }
-// Centre values of the 16-bit lanes of six buffer-row vectors, (sum + 512) >> 10 in 32 bits, packed back
-// to 16 bits in lane order.
-template <class V>
-inline V CentreOf(V t0, V t1, V t2, V t3, V t4, V t5) {
-  const V taps = v::Splat32(t0, static_cast<int>((20u << 16) | 0xFFFBu)), round = v::Splat32(t0, 512);
-  const V a = v::Add16(t0, t5), b = v::Add16(t1, t4), c = v::Add16(t2, t3);
-  const V lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
-  const V hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
-  return v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10));
-}
 }  // namespace
 
 template <int kColumns>
@@ -209,7 +200,7 @@ void HpelCentre5Avx2(const int16_t* buf, uint8_t* dst, int ds, int height) {
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 8 * r))),
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + 8 * (r + next))), 1)};
     };
-    const v::V256 c = CentreOf(pair(y), pair(y + 1), pair(y + 2), pair(y + 3), pair(y + 4), pair(y + 5));
+    const v::V256 c = v::Centre16(pair(y), pair(y + 1), pair(y + 2), pair(y + 3), pair(y + 4), pair(y + 5));
     const __m256i bytes = _mm256_packus_epi16(c.v, c.v);
     const __m128i r0 = _mm256_castsi256_si128(bytes), r1 = _mm256_extracti128_si256(bytes, 1);
     const auto store5 = [](uint8_t* d, __m128i r) {
@@ -221,43 +212,20 @@ void HpelCentre5Avx2(const int16_t* buf, uint8_t* dst, int ds, int height) {
     if (y + 1 < rows) store5(dst + (y + 1) * ds, r1);
   }
 }
-// 9 columns from 16-entry rows; 16 columns (and column 16 when width is 17) from rows `bs` entries
-// apart. Two output rows are packed into one vector before they are stored.
-template <int kColumns>
-void HpelCentreWide(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height) {
-  const auto row = [&](int r) { return v::Load256(buf + r * bs); };
-  int y = 0;
-  for (; y < height; y += 2) {
-    const v::V256 c0 = CentreOf(row(y), row(y + 1), row(y + 2), row(y + 3), row(y + 4), row(y + 5));
-    const v::V256 c1 =
-        y + 1 < height ? CentreOf(row(y + 1), row(y + 2), row(y + 3), row(y + 4), row(y + 5), row(y + 6)) : c0;
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(c0.v, c1.v), 0xD8);
-    for (int k = 0; k < 2 && y + k < height; ++k) {
-      const __m128i r = k ? _mm256_extracti128_si256(bytes, 1) : _mm256_castsi256_si128(bytes);
-      uint8_t* d = dst + (y + k) * ds;
-      if constexpr (kColumns == 9) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), r);
-        d[8] = static_cast<uint8_t>(_mm_extract_epi8(r, 8));
-      } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r);
-      }
-    }
-  }
-  if constexpr (kColumns == 17) {
-    if (width > 16) {
-      for (int yy = 0; yy < height; ++yy) {
-        const int16_t* t = buf + yy * bs + 16;
-        const int value = (t[0] - 5 * t[bs] + 20 * t[2 * bs] + 20 * t[3 * bs] - 5 * t[4 * bs] + t[5 * bs] + 512) >> 10;
-        dst[yy * ds + 16] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-      }
-    }
-  }
-}
+// 9 columns from 16-entry rows; 16 columns (and column 16 when width is 17) from rows `bs` entries apart:
+// the column pass of the installed centre block, two output rows packed into one vector.
 void HpelCentre9Avx2(const int16_t* buf, uint8_t* dst, int ds, int height) {
-  HpelCentreWide<9>(buf, 16, dst, ds, 9, height);
+  hpel_avx2::CentreWide<9>(buf, 16, dst, ds, height);
 }
 void HpelCentre17Avx2(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height) {
-  HpelCentreWide<17>(buf, bs, dst, ds, width, height);
+  hpel_avx2::CentreWide<16>(buf, bs, dst, ds, height);
+  if (width > 16) {
+    for (int y = 0; y < height; ++y) {
+      const int16_t* t = buf + y * bs + 16;
+      const int value = (t[0] - 5 * t[bs] + 20 * t[2 * bs] + 20 * t[3 * bs] - 5 * t[4 * bs] + t[5 * bs] + 512) >> 10;
+      dst[y * ds + 16] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
+  }
 }
 #endif
 

@@ -13,16 +13,11 @@ namespace simd = ovx::simd::OVX_SIMD_NS;
 #if defined(OVX_SIMD_ISA_sse2)
 namespace {
 
-// The shared row-pair core over the block: pieces of kPiece bytes (8: the MMX register width, 16: SSE2), and
-// the last four columns, where the width leaves them, as 4-byte pieces.
+// The shared row-pair core: pieces of kPiece bytes (8: the MMX register width, 16: SSE2), and a 4-byte piece
+// for the last four columns where the width leaves them.
 template <int W, int kPiece>
 void PairAvgPlain(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) {
-  constexpr int kBody = W / kPiece * kPiece;
-  if constexpr (kBody > 0)
-    simd::AverageCore<kBody, kPiece>(dst, dst_stride, src1, src_stride, src2, src_stride, height);
-  if constexpr (kBody < W)
-    simd::AverageCore<W - kBody, 4>(dst + kBody, dst_stride, src1 + kBody, src_stride, src2 + kBody, src_stride,
-                                    height);
+  simd::AverageCore<W, kPiece>(dst, dst_stride, src1, src_stride, src2, src_stride, height);
 }
 
 // The plain kernel unless the first source's row would cross its line and not both sources are multiples of 8.

@@ -12,6 +12,7 @@
 
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/variants/average_variants.h"
+#include "simd/average_split.h"
 
 // Per-size entries: name, flags, namespace, width, height, the plain body for a second prediction on a
 // 16-byte boundary, the plain body for any other, and the weighted body (in the entry's namespace). The
@@ -179,14 +180,10 @@ void PixelAvg2C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff
 }
 
 // Whether a cache-line dispatcher of `width` for lines of `line` bytes takes its row-at-a-time body: when
-// the plain kernel's row of the first source (8, 16, 16 or 24 bytes for the widths 8, 12, 16 and 20)
-// could reach past the line the row starts in, and the two sources are not both on 8-byte boundaries.
-// The bounds of the widths 8 and 16 are strict, those of 12 and 20 inclusive.
+// the plain kernel's row of the first source could reach past the line the row starts in, and the two
+// sources are not both on 8-byte boundaries (the shared line-split rule).
 constexpr bool PixelAvg2CacheSplits(int width, uintptr_t line, uintptr_t src1, uintptr_t src2) {
-  const uintptr_t offset = src1 & (line - 1);
-  const auto w = static_cast<uintptr_t>(width);
-  const bool inside = w == 8 || w == 16 ? offset < line - w : offset <= line - w - 4;
-  return !inside && ((src1 | src2) & 7) != 0;
+  return ovx::simd::AverageLineSplits(width, line, src1, src2);
 }
 
 #define H265E_DECLARE_PIXEL_AVG(name, need, isa, w, h, aligned, any, weighted)                                   \

@@ -30,11 +30,12 @@ void RowPairs(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const 
   v::AverageCore<W, kPiece, kPiece == 16>(dst, ds, a, ss, b, ss, height);
 }
 
-// One row a pass, unaligned loads and stores, any height of 1 or more.
-template <int W>
+// One row a pass, unaligned loads, any height of 1 or more; pieces of kPiece bytes (16: aligned stores if
+// kAlignedDst).
+template <int W, int kPiece = 8, bool kAlignedDst = false>
 void SingleRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, int32_t height) {
   do {
-    v::AverageRow<W, 8>(dst, a, b);
+    v::AverageRow<W, kPiece, kAlignedDst>(dst, a, b);
     dst += ds, a += ss, b += ss;
   } while (--height > 0);
 }
@@ -129,24 +130,11 @@ H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W20Cache64_Sse2, 20, 64, PixelAvg2W20_Sse2,
 
 namespace {
 
-// The 16 bytes that start kShift bytes into the aligned block at `block`: that block alone for a shift
-// of 0, else a byte-align of it and the next one.
-template <int kShift>
-inline v::V128 Realigned(const uint8_t* block) {
-  if constexpr (kShift == 0) {
-    return v::Load128Aligned(block);
-  } else {
-    return {_mm_alignr_epi8(v::Load128Aligned(block + 16).v, v::Load128Aligned(block).v, kShift)};
-  }
-}
-
-// One row a pass from the two sources' aligned blocks, realigned by kShift1 and kShift2.
+// One row a pass from the two sources' aligned 16-byte blocks, realigned by kShift1 and kShift2: the shared
+// realign loop.
 template <int kShift1, int kShift2>
 void AlignLoop(uint8_t* dst, ptrdiff_t ds, const uint8_t* block1, ptrdiff_t ss, const uint8_t* block2, int32_t height) {
-  do {
-    v::Store128Aligned(dst, v::AvgU8(Realigned<kShift1>(block1), Realigned<kShift2>(block2)));
-    dst += ds, block1 += ss, block2 += ss;
-  } while (--height > 0);
+  v::AverageRealignRows<kShift1, kShift2>(dst, ds, block1, ss, block2, height);
 }
 
 }  // namespace
@@ -178,10 +166,7 @@ void PixelAvg2W16Cache64_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t
     const int k = 2 * offset1 + (offset2 != offset1 ? 1 : 0);
     return kAlignLoops[k](dst, dst_stride, src1 - offset1, src_stride, src2 - offset2, height);
   }
-  do {
-    v::Store128Aligned(dst, v::AvgU8(v::Load128(src1), v::Load128(src2)));
-    dst += dst_stride, src1 += src_stride, src2 += src_stride;
-  } while (--height > 0);
+  SingleRows<16, 16, true>(dst, dst_stride, src1, src_stride, src2, height);
 }
 
 #endif
@@ -190,7 +175,7 @@ void PixelAvg2W16Cache64_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t
 
 void PixelAvg2W32_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
                        const uint8_t* src2, int32_t height) {
-  ovx::simd::OVX_SIMD_NS::AverageCore<32, 32, true>(dst, dst_stride, src1, src_stride, src2, src_stride, height);
+  ovx::simd::OVX_SIMD_NS::AverageRowPairs32(dst, dst_stride, src1, src_stride, src2, height);
   _mm256_zeroupper();
 }
 
