@@ -20,7 +20,7 @@ template <int W, int kLine>
 constexpr uintptr_t kBound = kLine - (W == 16 ? 16 : 8);
 
 template <uintptr_t kMask, uintptr_t kBound>
-inline bool Crosses(const uint8_t* p) {
+static inline bool Crosses(const uint8_t* p) {
   return (reinterpret_cast<uintptr_t>(p) & kMask) > kBound;
 }
 

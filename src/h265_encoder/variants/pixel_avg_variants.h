@@ -182,7 +182,7 @@ void PixelAvg2C(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff
 // Whether a cache-line dispatcher of `width` for lines of `line` bytes takes its row-at-a-time body: when
 // the plain kernel's row of the first source could reach past the line the row starts in, and the two
 // sources are not both on 8-byte boundaries (the shared line-split rule).
-constexpr bool PixelAvg2CacheSplits(int width, uintptr_t line, uintptr_t src1, uintptr_t src2) {
+static constexpr bool PixelAvg2CacheSplits(int width, uintptr_t line, uintptr_t src1, uintptr_t src2) {
   return ovx::simd::AverageLineSplits(width, line, src1, src2);
 }
 

@@ -7,7 +7,6 @@
 // per offset pair.
 #include <immintrin.h>
 
-#include <array>
 #include <utility>
 
 #include "h265_encoder/primitives/block_kernels.h"
@@ -147,11 +146,16 @@ void PixelAvg2W16AlignLoop_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8
 namespace {
 
 // Loop k serves the offset pair (k / 2, (k + 1) / 2 mod 16): the pairs (j, j) and (j, j + 1), and (15, 0).
+// A plain array in a record of this file's own: a library container's accessors would be emitted in this
+// object, compiled for a wider set, where other code could bind to them.
+struct AlignLoops {
+  PixelAvg2Fn loop[32];
+};
 template <size_t... k>
-constexpr std::array<PixelAvg2Fn, sizeof...(k)> MakeAlignLoops(std::index_sequence<k...>) {
-  return {(k == 0 ? &PixelAvg2W16AlignLoop_Ssse3 : &AlignLoop<k / 2, (k + 1) / 2 % 16>)...};
+constexpr AlignLoops MakeAlignLoops(std::index_sequence<k...>) {
+  return {{(k == 0 ? &PixelAvg2W16AlignLoop_Ssse3 : &AlignLoop<k / 2, (k + 1) / 2 % 16>)...}};
 }
-constexpr std::array<PixelAvg2Fn, 32> kAlignLoops = MakeAlignLoops(std::make_index_sequence<32>{});
+constexpr AlignLoops kAlignLoops = MakeAlignLoops(std::make_index_sequence<32>{});
 
 }  // namespace
 
@@ -164,7 +168,7 @@ void PixelAvg2W16Cache64_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t
   const auto offset2 = static_cast<int>(reinterpret_cast<uintptr_t>(src2) & 15);
   if ((src_stride & 15) == 0 && (offset2 == offset1 || offset2 == ((offset1 + 1) & 15))) {
     const int k = 2 * offset1 + (offset2 != offset1 ? 1 : 0);
-    return kAlignLoops[k](dst, dst_stride, src1 - offset1, src_stride, src2 - offset2, height);
+    return kAlignLoops.loop[k](dst, dst_stride, src1 - offset1, src_stride, src2 - offset2, height);
   }
   SingleRows<16, 16, true>(dst, dst_stride, src1, src_stride, src2, height);
 }
