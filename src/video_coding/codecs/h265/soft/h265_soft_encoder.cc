@@ -135,14 +135,19 @@ class Semaphore {
   int count_ = 0;
 };
 
-// A picture with a buffer of its own, grown when a larger picture arrives.
+// A picture with a buffer of its own, taken with the first picture and grown when a larger one arrives.
 struct OwnedPicture {
-  OwnedPicture() { Reserve(H265SoftEncoder::kPictureBytes); }
-  void Reserve(uint64_t bytes) {
-    if (bytes <= storage.size()) return;
-    storage.resize(bytes);
+  // False when memory is out; the buffer is then as it was.
+  bool Reserve(uint64_t bytes) {
+    if (bytes <= storage.size()) return true;
+    try {
+      storage.resize(static_cast<size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     image.buffer = storage.data();
     image.size = static_cast<uint32_t>(storage.size());
+    return true;
   }
   RawImage image;
   std::vector<uint8_t> storage;
@@ -411,7 +416,10 @@ int32_t H265SoftEncoder::Encode(const RawImage& frame, const CodecSpecificInfo*,
   {
     std::lock_guard<ovx_engine::Mutex> guard(s.picture_lock);
     RawImage& image = s._toEncodeImage.image;
-    s._toEncodeImage.Reserve(I420Bytes(frame.width, frame.height));
+    if (!s._toEncodeImage.Reserve(std::max<uint64_t>(I420Bytes(frame.width, frame.height), frame.length))) {
+      VcmLog(VcmLogLevel::kError, s.id, "Fail to allocate buffer(size: %u)", frame.length);
+      return kCodecNoMemory;
+    }
     image.width = frame.width;
     image.height = frame.height;
     image.time_stamp = frame.time_stamp;
@@ -451,7 +459,10 @@ bool H265SoftEncoder::Impl::TakePicture() {
   if (delivered_any && from.time_stamp == last_delivered_ts) return false;
   if (from.width == 0 || from.height == 0) return false;
   const uint64_t bytes = I420Bytes(from.width, from.height);
-  _tempImage.Reserve(bytes);
+  if (!_tempImage.Reserve(bytes)) {
+    VcmLog(VcmLogLevel::kError, id, "Fail to allocate buffer(size: %u)", static_cast<uint32_t>(bytes));
+    return false;
+  }
   RawImage& to = _tempImage.image;
   to.width = from.width;
   to.height = from.height;
