@@ -15,6 +15,7 @@
 #include "h265_encoder/api/h265e.h"
 #include "system_wrappers/aligned_malloc.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/large_block.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
@@ -173,7 +174,7 @@ struct H265SoftEncoder::Impl {
   const Clock& clock;
   int32_t id;
 
-  std::thread _encodingProcessThread;
+  JoinableThread _encodingProcessThread;
   std::atomic<bool> running{false};
   Semaphore announced;
 
@@ -380,7 +381,7 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
   s.inited = true;
   if (rebuild) {
     s.running = true;
-    s._encodingProcessThread = std::thread([&s] { s.EncodingLoop(); });
+    s._encodingProcessThread = JoinableThread([&s] { s.EncodingLoop(); });
   }
   return 0;
 }
@@ -613,7 +614,7 @@ void H265SoftEncoder::Impl::StopThread() {
   running = false;
   if (!_encodingProcessThread.joinable()) return;
   if (announced.Release() < 0) VcmLog(VcmLogLevel::kError, id, "%ld", -1L);
-  if (_encodingProcessThread.get_id() == std::this_thread::get_id()) {
+  if (_encodingProcessThread.is_current()) {
     _encodingProcessThread.detach();
   } else {
     _encodingProcessThread.join();
