@@ -169,6 +169,9 @@ bool ThreadPoolInit(Encoder* enc) {
     } catch (const std::system_error&) {
       enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
       return false;
+    } catch (const std::bad_alloc&) {
+      enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
+      return false;
     }
   }
   return true;
