@@ -11,6 +11,7 @@
 #include "h264_encoder/api/ikv264e.h"
 #include "h264_encoder/bitstream/bit_writer.h"
 #include "h264_encoder/dsp/dsp_table.h"
+#include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/mutex.h"
 
 namespace ovx_h264e {
@@ -310,7 +311,7 @@ struct Encoder {
   SliceContext slices[kMaxThreads];
   int thread_count = 1;
   // Slice workers: each waits for its generation number, codes its band and reports back.
-  std::thread* workers = nullptr;
+  ovx_engine::JoinableThread* workers = nullptr;
   ovx_engine::Mutex work_mutex;
   ovx_engine::ConditionVariable work_cv;
   ovx_engine::ConditionVariable done_cv;

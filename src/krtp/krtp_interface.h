@@ -2,6 +2,7 @@
 // The records that cross between the engine and its RTP stack. They are plain data, copied on the way in;
 // pointers in them (frame bytes) need to stay valid only for the call.
 #include <cstdint>
+#include <functional>
 
 using KrtpLogCallback = void (*)(const char* text, int32_t length);
 using KrtpAllocate = void* (*)(uint32_t size);
@@ -86,6 +87,9 @@ struct KrtpFrameInfo {
   uint8_t isMarkLtrf = 0;
   uint32_t ltrfTimestamp = 0;
   uint8_t isUseLtrf = 0;
+  // In, optional: asked for room when the frame is larger than bufSize. Returns a buffer of at least the size
+  // asked for (and the caller sets bufSize), or null to drop the frame.
+  std::function<uint8_t*(uint32_t size)> grow;
 };
 
 struct KrtpPacketIds {

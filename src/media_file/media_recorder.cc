@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "system_wrappers/tick_time.h"
@@ -34,8 +35,6 @@ std::string FromWorkingDirectory(const std::string& name) {
 
 }  // namespace
 
-RecordFrameSlot::RecordFrameSlot() { frame_.reserve(kFrameBytes); }
-
 bool RecordFrameSlot::Offer(const uint8_t* data, uint32_t length, bool key_frame, const RecordVideoCodec& codec) {
   if (data == nullptr || length == 0) return false;
   std::lock_guard lock(lock_);
@@ -44,8 +43,15 @@ bool RecordFrameSlot::Offer(const uint8_t* data, uint32_t length, bool key_frame
     ready_ = false;
     return false;
   }
+  try {
+    frame_.assign(data, data + length);
+  } catch (const std::bad_alloc&) {
+    // Lost like a frame not taken.
+    ready_ = false;
+    wait_for_key_ = true;
+    return false;
+  }
   wait_for_key_ = false;
-  frame_.assign(data, data + length);
   key_frame_ = key_frame;
   codec_ = codec;
   ready_ = true;
@@ -114,7 +120,6 @@ int32_t MediaRecorder::MallocForVideoRecord(int slot) {
   if (!Valid(slot)) return -1;
   if (!slots_[slot].frames) slots_[slot].frames = std::make_unique<RecordFrameSlot>();
   slots_[slot].frames->Clear();
-  slots_[slot].frame.reserve(RecordFrameSlot::kFrameBytes);
   return 0;
 }
 

@@ -26,15 +26,17 @@
 
 namespace ovx_engine {
 
+// The largest coded frame a channel hands to its recording slot. The buffers on the way hold what the frames
+// take, not this.
+inline constexpr uint32_t kRecordFrameBytes = 1 << 20;
+
 // The hand-over of encoded frames from a channel to a recording slot.
 class RecordFrameSlot {
  public:
-  // A frame whose length is at most this is copied into memory the slot already holds.
-  static constexpr uint32_t kFrameBytes = 1 << 20;
-
-  RecordFrameSlot();
+  RecordFrameSlot() = default;
   // Channel side. A frame the recorder has not taken yet is replaced and so lost; the slot then waits for a
-  // key frame, since the frames after a lost one cannot be decoded. Returns false for a frame not taken.
+  // key frame, since the frames after a lost one cannot be decoded. Returns false for a frame not taken,
+  // also when there is no memory to copy it into.
   bool Offer(const uint8_t* data, uint32_t length, bool key_frame, const RecordVideoCodec& codec);
   // Recorder side: exchanges the ready frame with `frame` (no copy); false when none is ready.
   bool Take(LargeBlockVector<uint8_t>& frame, bool& key_frame, RecordVideoCodec& codec);

@@ -8,6 +8,7 @@
 
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/platform.h"
 
 namespace ovx_engine {
@@ -30,7 +31,7 @@ enum ThreadPriority : int {
 class ThreadWrapper {
  public:
   static constexpr size_t kMaxNameLength = 63;
-  static constexpr size_t kStackBytes = 1024 * 1024;
+  static constexpr size_t kStackBytes = JoinableThread::kStackBytes;
 
   ThreadWrapper(ThreadRunFunction run, void* object, int priority, const char* name);
   ThreadWrapper(std::function<bool()> run, int priority, const char* name);

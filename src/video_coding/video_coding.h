@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "system_wrappers/large_block.h"
 #include "video_coding/codec_interface.h"
 #include "video_coding/encoded_image.h"
 #include "video_coding/video_codec.h"
@@ -197,9 +198,11 @@ class VCMDecInPreRecord {
 struct VCMRecordParams {
   int32_t frameType = 0;
   uint32_t timeStamp = 0;
-  uint8_t* buffer = nullptr;
+  // Grown by the coding module to what a frame or picture needs; a coded frame past `coded_limit` is not
+  // recorded.
+  LargeBlockVector<uint8_t> buffer;
   uint32_t length = 0;
-  uint32_t capacity = 0;
+  uint32_t coded_limit = 0;
   VideoCodec codec;
   std::atomic<int32_t> state{0};
 };

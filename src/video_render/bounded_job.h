@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/platform.h"
 
@@ -39,9 +40,9 @@ JobOutcome RunBoundedJob(const char* thread_name, std::chrono::milliseconds limi
     std::exception_ptr out_of_memory;
   };
   auto state = std::make_shared<State>();
-  std::thread worker;
+  JoinableThread worker;
   try {
-    worker = std::thread([state, body = std::move(body), thread_name]() mutable {
+    worker = JoinableThread([state, body = std::move(body), thread_name]() mutable {
       platform::SetCurrentThreadName(thread_name);
       std::optional<Result> r;
       std::exception_ptr failure;

@@ -147,7 +147,8 @@ TEST_P(AllocationFailureTest, EachFailureIsSurvivedAndLeaksNothing) {
   const long live = g_live;
   const long total = CreateDecodeDelete(buffer, GetParam(), -1);
   ASSERT_EQ(g_live, live);
-  ASSERT_GT(total, 10);
+  // Creation and the stream's first pictures both take memory (the working state with the first SPS).
+  ASSERT_GT(total, 5);
   ASSERT_GE(g_pictures, 2);
   // Everything comes from the caller's allocator; only the worker threads live on the process heap.
   if (GetParam() == IH265D_SINGLE_THREAD) {

@@ -251,11 +251,10 @@ TEST(MemoryPlanTest, CreateTakesTheRecordsAndDecodingOnlyPicturesOfTheStreamsSiz
   EXPECT_LE(std::count_if(a.live.begin(), a.live.end(), [](const auto& block) { return block.second < 64 * 1024; }), 1);
   // No picture is taken yet, neither the (2 + 3) of the picture buffer nor the filtered frame or the SAO copy,
   // whose (1920 + 256) x (1088 + 160) x 3 / 2 bytes each a stream of that size would need; nor the output
-  // copies, nor the 3,133,440 bytes that the stream buffer and the unescaped payload may each grow to. The
-  // decoder's records hold the block state of the picture being decoded, once, and a 16x16 motion field per
-  // picture, for the largest picture: well under two pictures' worth.
-  const size_t picture = size_t{2176} * 1248 * 3 / 2;
-  EXPECT_LT(a.bytes, 2 * picture);
+  // copies, nor the 3,133,440 bytes that the stream buffer and the unescaped payload may each grow to; nor
+  // the block state, motion fields and scan tables, which follow the stream's parameter sets (about 5 MB
+  // for 1920x1088).
+  EXPECT_LT(a.bytes, size_t{1} << 20);
   if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) {
     const fs::path path = fs::path(dir) / "h265" / "B010.265";
     std::ifstream in(path, std::ios::binary);
@@ -293,9 +292,12 @@ TEST(MemoryPlanTest, CreateTakesTheRecordsAndDecodingOnlyPicturesOfTheStreamsSiz
     // The pictures at the stream's size, with their margins (the (2 + 3) of the picture buffer, the filtered
     // frame and the SAO copy at most), twenty copies of the stream's picture at most, and none after the
     // twentieth picture; beside them the stream buffer and the payload storage, each grown by doubling to
-    // this stream's units (every block they took counted, under 1 MiB each).
+    // this stream's units (every block they took counted, under 1 MiB each), and the working state of a
+    // picture of this size.
     const size_t stream_picture = size_t{width + 256} * (height + 160) * 3 / 2 + 3 * 64;
-    EXPECT_LE(a.bytes - created, 7 * stream_picture + 20 * (size_t{width} * height * 3 / 2 + 3 * 64) + 2 * 1024 * 1024);
+    const size_t working = size_t{width} * height / 16 * 40;  // per 4x4 block: state, motion, edges, scans
+    EXPECT_LE(a.bytes - created,
+              7 * stream_picture + 20 * (size_t{width} * height * 3 / 2 + 3 * 64) + 2 * 1024 * 1024 + working);
     EXPECT_EQ(bytes_after_picture.back(), bytes_after_picture[19])
         << "decoding took memory once the copies held pictures";
   }

@@ -110,6 +110,57 @@ TEST_F(JitterBufferTest, ReorderedDuplicatedFramesAcrossWrapArriveWhole) {
   EXPECT_EQ(keyRequests_.count, 0);
 }
 
+// A frame larger than the decoder's buffer asks it for room; a refusal drops that frame alone.
+TEST_F(JitterBufferTest, FramesPastTheBufferAskForRoom) {
+  Source source(pool_, 500);
+  std::vector<uint8_t> buffer(1000);
+  std::vector<uint32_t> asked;
+  bool refuse = false;
+  const auto take = [&]() {
+    KrtpFrameInfo frame;
+    frame.data = buffer.data();
+    frame.bufSize = static_cast<uint32_t>(buffer.size());
+    frame.grow = [&](uint32_t size) -> uint8_t* {
+      asked.push_back(size);
+      if (refuse) return nullptr;
+      buffer.resize(size);
+      return buffer.data();
+    };
+    int32_t r = 0;
+    for (int t = 0; t < 200 && r == 0; t += 2) {
+      clock_.AdvanceMs(2);
+      jb_.ProcessEvent();
+      r = jb_.GetFrame(frame);
+    }
+    return std::make_pair(r, Bytes(frame.data, frame.data + (r == 1 ? frame.length : 0)));
+  };
+  // Sizes below, past and again below the buffer, then one refused and a key frame after it.
+  struct Case {
+    uint32_t bytes;
+    bool key;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{
+           {300, true, false}, {9000, false, false}, {4000, false, false}, {30000, false, true}, {500, true, false}}) {
+    refuse = c.refused;
+    Bytes bytes;
+    for (const PacketRef& p : source.Frame(c.key, c.bytes, &bytes)) Insert(p);
+    const size_t asks = asked.size();
+    const size_t room = buffer.size();
+    const auto [r, got] = take();
+    if (c.refused) {
+      EXPECT_EQ(r, -2);
+      EXPECT_EQ(asked.size(), asks + 1);
+    } else {
+      EXPECT_EQ(r, 1) << c.bytes;
+      EXPECT_EQ(got, bytes) << c.bytes;
+      EXPECT_EQ(asked.size(), asks + (bytes.size() > room ? 1 : 0)) << c.bytes;
+    }
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_GE(asked.front(), 9000u);
+}
+
 // A lost packet is listed for repair; once resent the frame and those after it arrive.
 TEST_F(JitterBufferTest, LostThenResentPacketCompletesTheFrame) {
   Source source(pool_, 100);

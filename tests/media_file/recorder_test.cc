@@ -284,7 +284,7 @@ TEST(RecordFrameSlotTest, ALostFrameWaitsForTheNextKeyFrame) {
   ASSERT_TRUE(slot.Take(out, key, codec));
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>{3});
   EXPECT_TRUE(key);
-  std::vector<uint8_t> large(RecordFrameSlot::kFrameBytes + 100, 5);
+  std::vector<uint8_t> large(kRecordFrameBytes + 100, 5);
   EXPECT_TRUE(slot.Offer(large.data(), uint32_t(large.size()), false, codec));
   ASSERT_TRUE(slot.Take(out, key, codec));
   EXPECT_EQ(out.size(), large.size());  // not cut

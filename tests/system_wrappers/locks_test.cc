@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -11,6 +12,7 @@
 #include "system_wrappers/condition_variable_wrapper.h"
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/rw_lock_wrapper.h"
@@ -368,6 +370,47 @@ TEST(RecursiveMutex, OwnerReentersOthersWaitForTheLastUnlock) {
   }
   for (auto& t : threads) t.join();
   EXPECT_FALSE(overlap);
+}
+
+// A body runs to its end on a thread of its own: joined, its work is seen; detached, it still ends and
+// frees what it holds. Only the thread itself is current.
+TEST(JoinableThread, RunsItsBodyJoinedOrDetached) {
+  std::atomic<bool> inside_current{false};
+  int result = 0;
+  auto owned = std::make_unique<int>(7);  // a body that can only be moved
+  JoinableThread thread([&, owned = std::move(owned)]() mutable {
+    inside_current = true;
+    result = *owned * 6;
+  });
+  ASSERT_TRUE(thread.joinable());
+  EXPECT_FALSE(thread.is_current());
+  JoinableThread moved = std::move(thread);
+  EXPECT_FALSE(thread.joinable());
+  moved.join();
+  EXPECT_FALSE(moved.joinable());
+  EXPECT_EQ(result, 42);
+
+  JoinableThread self;
+  std::atomic<bool> seen_self{false};
+  Mutex lock;
+  {
+    std::lock_guard hold(lock);  // the thread waits until `self` holds it
+    self = JoinableThread([&] {
+      std::lock_guard wait(lock);
+      seen_self = self.is_current();
+    });
+  }
+  self.join();
+  EXPECT_TRUE(seen_self);
+
+  auto token = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = token;
+  std::atomic<bool> done{false};
+  JoinableThread([token = std::move(token), &done] { done = true; }).detach();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!watch.expired() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(ThreadWrapper, RunsUntilStoppedAndKeepsItsName) {

@@ -322,18 +322,15 @@ TEST_F(ReceiveTest, ZeroSizedPictureReportLeavesTheSize) {
 
 TEST_F(ReceiveTest, RecordingWaitsForAKeyFrameAndSkipsOversizeFrames) {
   vcm_.SetRecvNetATE(&recv(), recv_lock_);
-  std::vector<uint8_t> storage(100);
   VCMRecordParams record;
-  record.buffer = storage.data();
-  record.capacity = static_cast<uint32_t>(storage.size());
+  record.coded_limit = 100;
   vcm_.InitRecordParams(&record);
   vcm_.StartRecord(0);
   Put(3);
   Run(40);
-  EXPECT_EQ(record.state.load(), 0);  // the key frame is larger than the recorder's buffer: skipped
-  storage.resize(4096);
-  record.buffer = storage.data();
-  record.capacity = static_cast<uint32_t>(storage.size());
+  EXPECT_EQ(record.state.load(), 0);  // the key frame is past the recorder's limit: skipped
+  EXPECT_TRUE(record.buffer.empty());
+  record.coded_limit = 4096;
   const int requests = counter_.key_requests;
   Put(6);
   Run(40);
@@ -343,6 +340,7 @@ TEST_F(ReceiveTest, RecordingWaitsForAKeyFrameAndSkipsOversizeFrames) {
   EXPECT_EQ(record.state.load(), 2);
   EXPECT_EQ(record.frameType, kVideoFrameKey);
   EXPECT_GT(record.length, 300u);
+  EXPECT_EQ(record.buffer.size(), record.length);  // grown to the frame, not to the limit
 }
 
 // The channel is handed the decoder's own buffer, not a copy, and gives one back; every picture arrives
@@ -367,10 +365,7 @@ TEST_F(ReceiveTest, PicturesTravelInTheDecodersBufferAndFramesReuseTheirs) {
 
   // A raw recording copies the picture from the decoder after decoding: that picture stays with the
   // decoder and the channel gets a copy.
-  std::vector<uint8_t> storage(64 * 48 * 3 / 2);
   VCMRecordParams record;
-  record.buffer = storage.data();
-  record.capacity = static_cast<uint32_t>(storage.size());
   vcm_.InitRecordParams(&record);
   vcm_.StartRecord(1);
   Put(6);
@@ -378,11 +373,41 @@ TEST_F(ReceiveTest, PicturesTravelInTheDecodersBufferAndFramesReuseTheirs) {
   ASSERT_EQ(log_.time_stamps.size(), 5u);
   ASSERT_EQ(record.state.load(), 2);
   const uint8_t fill = static_cast<uint8_t>(log_.time_stamps.back() / 3000);
-  EXPECT_EQ(record.length, storage.size());
-  EXPECT_EQ(storage.front(), fill);
-  EXPECT_EQ(storage.back(), fill);
+  EXPECT_EQ(record.length, 64u * 48 * 3 / 2);
+  EXPECT_EQ(record.buffer.front(), fill);
+  EXPECT_EQ(record.buffer[record.length - 1], fill);
   EXPECT_NE(counter_.buffers.back(), log_.buffers.back());
   EXPECT_EQ(counter_.fills.back(), fill);
+}
+
+// A raw recording follows the stream up in size: each picture handed on is that picture, whole, under its
+// own size, and the record's buffer holds what the largest picture took.
+TEST_F(ReceiveTest, RawRecordingOfAGrowingStreamHandsOnEachPictureWhole) {
+  log_.owned = true;
+  VCMRecordParams record;
+  record.coded_limit = 1 << 20;
+  vcm_.InitRecordParams(&record);
+  vcm_.StartRecord(1);
+  EncodedImage image = KeyImage();
+  uint32_t ts = 0;
+  // The last is past the 1 MiB a coded frame may take.
+  for (const auto& [w, h] : {std::pair{64u, 48u}, std::pair{1280u, 720u}, std::pair{320u, 240u}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    log_.width = w;
+    log_.height = h;
+    ASSERT_EQ(DecodeAt(image, ts += 3000), 0);
+    ASSERT_EQ(record.state.load(), 2);
+    const uint32_t bytes = w * h * 3 / 2;
+    EXPECT_EQ(record.codec.width, w);
+    EXPECT_EQ(record.codec.height, h);
+    EXPECT_EQ(record.timeStamp, ts);
+    ASSERT_EQ(record.length, bytes);
+    const uint8_t fill = static_cast<uint8_t>(ts / 3000);
+    EXPECT_EQ(record.buffer.front(), fill);
+    EXPECT_EQ(record.buffer[bytes - 1], fill);
+    record.state = 0;  // the recorder took it
+  }
+  EXPECT_EQ(record.buffer.size(), 1280u * 720 * 3 / 2);
 }
 
 // A channel that keeps no picture (no renderer) hands the buffer back: the decoder decodes every picture
@@ -441,10 +466,8 @@ TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
   for (const int32_t raw_mode : {0, 1}) {
     SCOPED_TRACE(raw_mode);
     log_.owned = true;  // as the built-in decoders deliver: the recorder reads the picture the decoder keeps
-    std::vector<uint8_t> storage(64 * 48 * 3 / 2);
     VCMRecordParams record;
-    record.buffer = storage.data();
-    record.capacity = static_cast<uint32_t>(storage.size());
+    record.coded_limit = 1 << 20;
     vcm_.InitRecordParams(&record);
     vcm_.StartRecord(raw_mode);
     EncodedImage image = KeyImage();
@@ -477,7 +500,7 @@ TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
     // The last frame was recorded, with the codec as registered and the picture's size.
     EXPECT_EQ(record.state.load(), 2);
     EXPECT_EQ(record.timeStamp, kFrames * 3000);
-    EXPECT_EQ(record.length, raw_mode != 0 ? storage.size() : sizeof(key_unit_));
+    EXPECT_EQ(record.length, raw_mode != 0 ? 64u * 48 * 3 / 2 : sizeof(key_unit_));
     EXPECT_EQ(record.codec.codecType, kVideoCodecH265Dec);
     EXPECT_EQ(record.codec.plType, kPayloadType);
     EXPECT_EQ(record.codec.width, 64);

@@ -625,7 +625,8 @@ TEST(DecoderRecordingTest, ReadyFramesAreHandedOnAndTheRecordGivenBack) {
   RecordFrameSlot slot;
   VCMRecordParams* record = recording.Bind(&slot);
   ASSERT_NE(record, nullptr);
-  ASSERT_GE(record->capacity, DecoderRecording::kRecordBytes);
+  EXPECT_EQ(record->coded_limit, kRecordFrameBytes);
+  record->buffer.resize(100);
   LargeBlockVector<uint8_t> taken;
   bool key = false;
   RecordVideoCodec codec;

@@ -147,7 +147,7 @@ void ThreadPoolDelete(Encoder& enc) {
   enc.work_cv.notify_all();
   for (int i = 1; i < enc.thread_count; ++i) {
     if (enc.workers[i].joinable()) enc.workers[i].join();
-    enc.workers[i].~thread();
+    enc.workers[i].~JoinableThread();
   }
   enc.workers = nullptr;
 }
@@ -155,18 +155,21 @@ void ThreadPoolDelete(Encoder& enc) {
 // The slice workers of bands 1 and up, started once for the handle; false (logged) when their records
 // cannot be had or a thread cannot be started.
 bool ThreadPoolInit(Encoder* enc) {
-  enc->workers = enc->pool.TakeArray<std::thread>(static_cast<size_t>(enc->thread_count));
+  enc->workers = enc->pool.TakeArray<ovx_engine::JoinableThread>(static_cast<size_t>(enc->thread_count));
   if (!enc->workers) {
     enc->Log(0, "IKV264E_Create : encoder buffers malloc failed!\n");
     return false;
   }
-  for (int i = 0; i < enc->thread_count; ++i) new (&enc->workers[i]) std::thread();
+  for (int i = 0; i < enc->thread_count; ++i) new (&enc->workers[i]) ovx_engine::JoinableThread();
   // A thread the system cannot start is a resource failure like any other, not an exception that
   // crosses the C interface.
   for (int i = 1; i < enc->thread_count; ++i) {
     try {
-      enc->workers[i] = std::thread(WorkerLoop, enc, i);
+      enc->workers[i] = ovx_engine::JoinableThread([enc, i] { WorkerLoop(enc, i); });
     } catch (const std::system_error&) {
+      enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
+      return false;
+    } catch (const std::bad_alloc&) {
       enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
       return false;
     }

@@ -117,19 +117,13 @@ void H265D_DEC_OBJ::ThreadsStop() {
   pool_.reset();
 }
 
-// With the largest picture known, everything that decoding would otherwise size as it goes is taken
-// now: the decoder then asks for no memory while it decodes pictures of up to that size in up to
-// kReservedSlices slices, but for the unescaped payload of a unit larger than any before it.
+// What does not grow with the picture is taken now. What does (the block state, the motion fields, the
+// scan and filter tables) is taken for the stream's pictures as their parameter sets take effect
+// (GrowWorkingState): the decoder then asks for no memory while it decodes pictures of a size it has seen,
+// in up to kReservedSlices slices, but for the unescaped payload of a unit larger than any before it.
 void H265D_DEC_OBJ::Reserve() {
-  const int w = limits_.max_width;
-  const int h = limits_.max_height;
-  state_.Reserve(w, h);
-  for (H265D_PICTURE& e : usable_dpb_) {
-    e.col_motion.Reserve(w, h);
-    e.user_data.reserve(kMaxUserDataBytes);
-  }
-  for (ActiveSets& sets : active_sets_) sets.Reserve(limits_);
-  loop_filter_.Reserve(w, h);
+  for (H265D_PICTURE& e : usable_dpb_) e.user_data.reserve(kMaxUserDataBytes);
+  for (ActiveSets& sets : active_sets_) sets.tiles.Reserve(limits_);
   // The unescaped payload of a NAL unit grows with the units the stream carries (a picture's slice can
   // take up to a raw picture's size, which a small stream never nears).
   rbsp_.reserve(kFirstRbspBytes);
@@ -138,6 +132,24 @@ void H265D_DEC_OBJ::Reserve() {
   immediate_ops_.ops.reserve(4096 / 16 * 2 + 4096 / 64 * 4 + 4096 / 64 * 2);
   immediate_ops_.coeffs.reserve(3 * 4096 / 2);
   for (int i = 0; i < kReservedSlices; ++i) snapshots_.emplace_back();
+}
+
+// A handle declared for large pictures that receives small ones holds working state for the small ones
+// only. Everything is reserved before the new picture changes anything, so that a refusal (the caller's
+// allocator out of memory) leaves the decoder as it was, to try again with the next picture.
+void H265D_DEC_OBJ::GrowWorkingState(int width, int height) {
+  // Whole CTBs of the largest size: the block arrays cover the CTBs that overhang the picture.
+  constexpr int kMaxCtbSize = 64;
+  const auto whole = [](int v) { return (v + kMaxCtbSize - 1) / kMaxCtbSize * kMaxCtbSize; };
+  const int w = std::max(whole(width), grown_width_);
+  const int h = std::max(whole(height), grown_height_);
+  if (w == grown_width_ && h == grown_height_) return;
+  state_.Reserve(w, h);
+  for (H265D_PICTURE& e : usable_dpb_) e.col_motion.Reserve(w, h);
+  for (ActiveSets& sets : active_sets_) sets.min_tb_addr_zs.reserve(static_cast<size_t>(w / 4) * (h / 4));
+  loop_filter_.Reserve(w, h);
+  grown_width_ = w;
+  grown_height_ = h;
 }
 
 H265D_DEC_OBJ::~H265D_DEC_OBJ() {
@@ -352,6 +364,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   // the same, field for field (the PPS as its SPS reads it).
   std::optional<H265D_PPS> scratch;
   if (!sets_ || sets_->sps != sps || sets_->pps != EffectivePps(pps, sps, scratch)) {
+    GrowWorkingState(static_cast<int>(sps.pic_width_in_luma_samples), static_cast<int>(sps.pic_height_in_luma_samples));
     ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
     sets->sps = sps;
     sets->pps = pps;

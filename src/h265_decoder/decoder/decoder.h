@@ -190,6 +190,7 @@ class H265D_DEC_OBJ {
   void RemoveUnused();
   DecodedPicture Describe(const H265D_PICTURE& e) const;
   void Reserve();
+  void GrowWorkingState(int width, int height);
   static constexpr int kReservedSlices = 16;
   static constexpr size_t kFirstRbspBytes = 64 * 1024;
 
@@ -273,6 +274,9 @@ class H265D_DEC_OBJ {
   uint64_t time_stamp_ = 0;
   uint32_t stream_bytes_ = 0;
   bool error_before_ = false;
+  // The picture size (in whole CTBs of 64) the working state has been reserved for.
+  int grown_width_ = 0;
+  int grown_height_ = 0;
 
   // Picture order count state (8.3.1).
   bool iFirstPicPending = true;

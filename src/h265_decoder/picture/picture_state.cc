@@ -104,12 +104,6 @@ void H265D_COL_MOTION::Reserve(int max_width, int max_height) {
   units.reserve(static_cast<size_t>((max_width + 15) >> 4) * static_cast<size_t>((max_height + 15) >> 4));
 }
 
-void ActiveSets::Reserve(const ParamLimits& limits) {
-  tiles.Reserve(limits);
-  min_tb_addr_zs.reserve(static_cast<size_t>((limits.max_width + 3) / 4) *
-                         static_cast<size_t>((limits.max_height + 3) / 4));
-}
-
 void BuildZscanTable(ActiveSets& a) {
   const H265D_SPS& s = a.sps;
   const int log2_ctb = static_cast<int>(s.log2_ctb_size);

@@ -144,9 +144,7 @@ struct ActiveSets {
   TileTables tiles;
   ScalingFactors scaling;
   std::pmr::vector<int32_t> min_tb_addr_zs;  // H.265 (6-10), by 4x4 luma block in raster order
-  // Sizes the tables for pictures of up to `limits`, so that activation does not allocate.
-  void Reserve(const ParamLimits& limits);
-  int width4 = 0;  // picture width in 4x4 blocks
+  int width4 = 0;                            // picture width in 4x4 blocks
   int height4 = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/mutex.h"
 
 namespace ovx_h265d {
@@ -51,7 +52,7 @@ class H265D_THREAD_POOL {
   int running_ = 0;  // jobs handed out and not yet ended
   bool failed_ = false;
   bool exit_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<ovx_engine::JoinableThread> threads_;
 };
 
 }  // namespace ovx_h265d

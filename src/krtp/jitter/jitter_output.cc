@@ -457,6 +457,17 @@ int32_t JitterBuffer::TakeFrame(KrtpFrameInfo& out) {
     const uint32_t size = build.GetFrameSize(run, true);
     out.data = size != 0 ? static_cast<uint8_t*>(ExtMalloc(size)) : nullptr;
     out.bufSize = out.data != nullptr ? size : 0;
+  } else if (out.grow) {
+    const uint32_t size = build.GetFrameSize(run, true);
+    if (size > out.bufSize) {
+      uint8_t* room = out.grow(size);
+      if (room == nullptr) {
+        KRTP_LOG_CTX(kLogError, context_, "No room for frame ts %u of %u bytes", frame->timestamp, size);
+        return -2;
+      }
+      out.data = room;
+      out.bufSize = size;
+    }
   }
   const int32_t r = run.empty() ? kBuildNothing : build.BuildFrame(run, out, true);
   if (r < 0) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/large_block.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
@@ -98,7 +99,7 @@ struct H264Encoder::Impl {
   int32_t id;
 
   // The thread and the queue that feeds it.
-  std::thread thread;
+  JoinableThread thread;
   std::atomic<bool> running{false};
   Semaphore queued;
   ovx_engine::Mutex pool_lock;
@@ -325,7 +326,7 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
   s.inited = true;
   if (rebuild) {
     s.running = true;
-    s.thread = std::thread([&s] { s.EncodingLoop(); });
+    s.thread = JoinableThread([&s] { s.EncodingLoop(); });
   }
   return 0;
 }
@@ -586,7 +587,7 @@ void H264Encoder::Impl::StopThread() {
   running = false;
   queued.Release();
   if (thread.joinable()) {
-    if (thread.get_id() == std::this_thread::get_id()) {
+    if (thread.is_current()) {
       thread.detach();
     } else {
       thread.join();

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "system_wrappers/mutex.h"
@@ -13,6 +15,20 @@ namespace {
 
 constexpr std::chrono::milliseconds kRecorderPoll{5};
 constexpr int kRecorderPollLimit = 200;  // one second at most behind a recorder that does not let go
+
+// The record's buffer grows with the frames and pictures it gets, so that a small stream commits only what
+// its frames take. False when memory is out.
+bool GrowRecordBuffer(VCMRecordParams& record, uint64_t bytes) {
+  if (record.buffer.size() >= bytes) return true;
+  try {
+    record.buffer.resize(static_cast<size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -66,8 +82,8 @@ void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const 
     VcmLog(VcmLogLevel::kInfo, id_, "Wait for keyfram, just give up this frame data!");
     return;
   }
-  // A frame larger than the recorder's buffer is skipped, never copied past it.
-  if (record_->buffer == nullptr || frame._length > record_->capacity) {
+  // A frame past the recorder's limit, or one there is no memory for, is skipped.
+  if (frame._length > record_->coded_limit || !GrowRecordBuffer(*record_, frame._length)) {
     record_->state = 0;
     return;
   }
@@ -75,7 +91,7 @@ void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const 
   if (frame.frame_type() == kVideoFrameKey) record_needs_key_frame_ = false;
   record_->codec = codec;
   record_->length = frame._length;
-  std::memcpy(record_->buffer, frame._buffer, frame._length);
+  std::memcpy(record_->buffer.data(), frame._buffer, frame._length);
   record_->frameType = frame.frame_type();
   record_->timeStamp = frame._timeStamp;
 }
@@ -97,14 +113,20 @@ void VideoCodingModuleImpl::RecordDecodedPicture(VCMGenericDecoder& decoder, con
   std::lock_guard<ovx_engine::Mutex> record(record_lock_);
   if (record_state_ != 1 || record_ == nullptr || record_->state.load() != 1) return;
   const RawImage* picture = decoder.decoder() != nullptr ? decoder.decoder()->GetLastDecodedImage() : nullptr;
-  if (raw_mode_ != 0 && picture != nullptr && picture->buffer != nullptr) {
-    const uint64_t bytes = static_cast<uint64_t>(picture->width) * picture->height * 3 / 2;
-    if (record_->buffer != nullptr && bytes <= record_->capacity && bytes <= picture->length) {
-      record_->codec = codec;
-      std::memcpy(record_->buffer, picture->buffer, static_cast<size_t>(bytes));
-      record_->length = static_cast<uint32_t>(bytes);
-      record_->timeStamp = picture->time_stamp;
+  if (raw_mode_ != 0) {
+    // A raw record holds the picture itself: one that cannot be copied (none, or no memory for it) is not
+    // handed on, so that no earlier picture goes out under this one's size.
+    const uint64_t bytes =
+        picture != nullptr ? static_cast<uint64_t>(picture->width) * picture->height * 3 / 2 : uint64_t{0};
+    if (picture == nullptr || picture->buffer == nullptr || bytes == 0 || bytes > picture->length ||
+        !GrowRecordBuffer(*record_, bytes)) {
+      record_->state = 0;
+      return;
     }
+    record_->codec = codec;
+    std::memcpy(record_->buffer.data(), picture->buffer, static_cast<size_t>(bytes));
+    record_->length = static_cast<uint32_t>(bytes);
+    record_->timeStamp = picture->time_stamp;
   }
   if (picture != nullptr) {
     record_->codec.width = static_cast<uint16_t>(picture->width);

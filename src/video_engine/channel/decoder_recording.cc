@@ -14,9 +14,7 @@ VCMRecordParams* DecoderRecording::Bind(RecordFrameSlot* frames) {
   std::lock_guard lock(lock_);
   frames_ = frames;
   if (frames == nullptr) return nullptr;
-  if (buffer_.size() < kRecordBytes) buffer_.resize(kRecordBytes);
-  record_.buffer = buffer_.data();
-  record_.capacity = static_cast<uint32_t>(buffer_.size());
+  record_.coded_limit = kRecordFrameBytes;
   record_.state = kRecordFree;
   return &record_;
 }
@@ -27,8 +25,8 @@ void DecoderRecording::Pump() {
   RecordVideoCodec codec;
   codec.width = record_.codec.width;
   codec.height = record_.codec.height;
-  if (record_.length <= record_.capacity) {
-    frames_->Offer(record_.buffer, record_.length, record_.frameType == kVideoFrameKey, codec);
+  if (record_.length <= record_.buffer.size()) {
+    frames_->Offer(record_.buffer.data(), record_.length, record_.frameType == kVideoFrameKey, codec);
   }
   record_.state = kRecordFree;
 }

@@ -4,7 +4,6 @@
 // frame into the recorder's slot and gives the record back.
 #include <cstdint>
 #include <mutex>
-#include "system_wrappers/large_block.h"
 #include "system_wrappers/mutex.h"
 #include "video_coding/video_coding.h"
 
@@ -14,8 +13,6 @@ class RecordFrameSlot;
 
 class DecoderRecording {
  public:
-  static constexpr uint32_t kRecordBytes = 1 << 20;
-
   // Binds the recorder's slot (null unbinds it, after a hand-over in progress); the record the coding
   // module writes, or null when unbound.
   VCMRecordParams* Bind(RecordFrameSlot* frames);
@@ -25,8 +22,7 @@ class DecoderRecording {
  private:
   ovx_engine::Mutex lock_;
   RecordFrameSlot* frames_ = nullptr;
-  LargeBlockVector<uint8_t> buffer_;  // from the system: decoder channels come and go with their threads
-  VCMRecordParams record_;
+  VCMRecordParams record_;  // its buffer grows with the frames the coding module puts in it
 };
 
 }  // namespace ovx_engine

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -124,7 +125,9 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
 
   // --- Decode road: the next complete frame of the stream into `buffer`. 1 with a frame (its record
   // filled), 0 without, negative on an error or without a stream.
-  int32_t GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame);
+  // `grow` is asked for room when a frame is larger than the buffer (see KrtpFrameInfo::grow).
+  int32_t GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame,
+                   std::function<uint8_t*(uint32_t)> grow = {});
   // Runs the decrypt-before-decoder hook on a frame; the frame's new length, or its length without a hook.
   uint32_t DecryptFrame(uint8_t* buffer, uint32_t capacity, uint32_t length);
 

@@ -61,10 +61,12 @@ int32_t KrtpChannelTransport::PutRtcp(const uint8_t* packet, uint32_t length) {
   return connection->InputPacket(stream_, packet, length, true);
 }
 
-int32_t KrtpChannelTransport::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame) {
+int32_t KrtpChannelTransport::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame,
+                                       std::function<uint8_t*(uint32_t)> grow) {
   frame = KrtpFrameInfo{};
   frame.data = buffer;
   frame.bufSize = capacity;
+  frame.grow = std::move(grow);
   // The stack's frame output reads the jitter buffer's policy and depacketiser without the stream's lock,
   // while a codec or jitter-buffer setting replaces them: the two never overlap.
   std::lock_guard params(params_lock_);

@@ -12,6 +12,9 @@ namespace {
 constexpr int32_t kTraceId = 0;
 // The receive codec's 16-bit sizes bound the picture; this bounds the frame buffer.
 constexpr uint64_t kMaxFrameBufferBytes = 4096 * 2304 * 3 / 2;
+constexpr uint64_t kMinFrameLimitBytes = 256 * 1024;
+// The first buffer: the frames of a small stream fit it.
+constexpr size_t kFrameBufferStepBytes = 64 * 1024;
 
 int32_t EncoderFrameTypeOf(int32_t krtp_frame_type) {
   switch (krtp_frame_type) {
@@ -34,33 +37,47 @@ KrtpFrameDecoder::KrtpFrameDecoder(ViEChannel& channel, KrtpChannelTransport& tr
 
 uint32_t KrtpFrameDecoder::FrameBufferBytes(uint32_t width, uint32_t height) {
   const uint64_t raw = uint64_t{width} * height * 3 / 2;
-  return static_cast<uint32_t>(std::clamp<uint64_t>(raw, kFrameBufferBytes, kMaxFrameBufferBytes));
+  // A tiny declared size still lets a key frame with its parameter sets through.
+  return static_cast<uint32_t>(std::clamp<uint64_t>(raw, kMinFrameLimitBytes, kMaxFrameBufferBytes));
 }
 
 int32_t KrtpFrameDecoder::RegisterReceiveCodec(const VideoCodec& codec) {
-  buffer_bytes_.store(FrameBufferBytes(codec.width, codec.height));
+  buffer_limit_.store(FrameBufferBytes(codec.width, codec.height));
   VIE_LOG(kInfo, kTraceId, "SetMaxDecoderSize w:%u h:%u", static_cast<uint32_t>(codec.width),
           static_cast<uint32_t>(codec.height));
   return VcmFrameDecoder::RegisterReceiveCodec(codec);
 }
 
-int32_t KrtpFrameDecoder::Decode(uint32_t) {
-  const uint32_t need = buffer_bytes_.load();
-  if (buffer_.size() < need) {
-    try {
-      buffer_.resize(need);
-    } catch (const std::bad_alloc&) {
-      // Frames that fit the buffer we have still decode.
-      VIE_LOG(kError, kTraceId, "ChannelDecodeProcess new buffer failed");
-      if (buffer_.empty()) return -1;
-    }
+uint8_t* KrtpFrameDecoder::GrowBuffer(uint32_t size) {
+  const uint32_t limit = buffer_limit_.load();
+  if (size > limit) {
+    VIE_LOG(kError, kTraceId, "ChannelDecodeProcess frame of %u bytes past the limit %u", size, limit);
+    return nullptr;
   }
+  // Room to spare, so that a stream whose frames creep up does not grow the buffer at every one.
+  const uint64_t spare = std::min<uint64_t>(uint64_t{size} + size / 2, limit);
+  const size_t want = std::max<size_t>(static_cast<size_t>(spare), kFrameBufferStepBytes);
+  try {
+    LargeBlockVector<uint8_t> bigger;
+    bigger.resize(std::min<size_t>(want, limit));
+    buffer_.swap(bigger);
+  } catch (const std::bad_alloc&) {
+    VIE_LOG(kError, kTraceId, "ChannelDecodeProcess new buffer failed");
+    return nullptr;
+  }
+  return buffer_.data();
+}
+
+int32_t KrtpFrameDecoder::Decode(uint32_t) {
+  // The stack would allocate a frame of its own for a null buffer.
+  if (buffer_.empty() && GrowBuffer(kFrameBufferStepBytes) == nullptr) return -1;
   if (transport_.freeze_calc() != freeze_calc_) {
     freeze_calc_ = transport_.freeze_calc();
     vcm().SetCaculateFreezeTimeFlag(freeze_calc_ ? 1 : 0);
   }
   KrtpFrameInfo frame;
-  const int32_t got = transport_.GetFrame(buffer_.data(), static_cast<uint32_t>(buffer_.size()), frame);
+  const int32_t got = transport_.GetFrame(buffer_.data(), static_cast<uint32_t>(buffer_.size()), frame,
+                                          [this](uint32_t size) { return GrowBuffer(size); });
   int32_t need_key_frame = 0;
   if (got == 1 && frame.length != 0 && frame.length <= buffer_.size()) {
     const uint32_t length =

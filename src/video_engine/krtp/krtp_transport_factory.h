@@ -18,8 +18,8 @@ namespace ovx_engine {
 // The decoding thread's frame source: complete frames of the channel's stream, decrypted when a hook is set.
 class KrtpFrameDecoder : public VcmFrameDecoder {
  public:
-  // Room for a frame: a raw I420 picture of the receive codec's size, and never less than one of 1080p, so
-  // that a peer that raises its resolution before the receive codec follows still gets its frames through.
+  // The most a frame may take: a raw I420 picture of the receive codec's size. Until a codec is registered,
+  // one of 1080p. The buffer grows to the frames that come and only commits what they need.
   static constexpr uint32_t kFrameBufferBytes = 1920 * 1088 * 3 / 2;
   static uint32_t FrameBufferBytes(uint32_t width, uint32_t height);
 
@@ -29,9 +29,13 @@ class KrtpFrameDecoder : public VcmFrameDecoder {
   int32_t RegisterReceiveCodec(const VideoCodec& codec) override;
 
  private:
+  // Gives the frame builder room for a frame of `size` bytes, within the limit: null when the frame is
+  // past it or memory is out, and the frame is dropped.
+  uint8_t* GrowBuffer(uint32_t size);
+
   KrtpChannelTransport& transport_;
-  // What the receive codec asks for, set on API threads; the decoding thread grows the buffer to it.
-  std::atomic<uint32_t> buffer_bytes_{kFrameBufferBytes};
+  // The limit the receive codec sets, on API threads; the decoding thread grows the buffer within it.
+  std::atomic<uint32_t> buffer_limit_{kFrameBufferBytes};
   LargeBlockVector<uint8_t> buffer_;  // from the system: decoders come and go with their threads
   bool freeze_calc_ = false;
 };

@@ -72,10 +72,11 @@ int32_t VideoRenderDirect3D9::Init() {
 
 // Each stream keeps its own channel, so a second stream never takes the first one's away.
 VideoRenderCallback* VideoRenderDirect3D9::CreateChannel(uint32_t stream_id, uint32_t, float, float, float, float) {
+  std::lock_guard control(update_control_);
   Lock lock(lock_);
   if (!update_thread_) return nullptr;
   if (!update_started_) {
-    if (!update_thread_->Start()) {
+    if (!update_thread_->Start(update_thread_id_)) {
       D9_TRACE(kLevelError | kKeyLog, "_screenUpdateThread->Start failed!");
       return nullptr;
     }
@@ -88,8 +89,22 @@ VideoRenderCallback* VideoRenderDirect3D9::CreateChannel(uint32_t stream_id, uin
 }
 
 int32_t VideoRenderDirect3D9::DeleteChannel(uint32_t stream_id) {
-  Lock lock(lock_);
-  channels_.erase(stream_id);
+  std::lock_guard control(update_control_);
+  bool last = false;
+  {
+    Lock lock(lock_);
+    channels_.erase(stream_id);
+    last = channels_.empty();
+  }
+  // The thread takes lock_ in its rounds: it is stopped with only the control lock held. A removal made
+  // from the thread itself (a callback of its) leaves it to the next stream or the renderer's end.
+  if (last && update_started_ && update_thread_ &&
+      update_thread_id_ != static_cast<uint32_t>(platform::CurrentThreadId())) {
+    update_thread_->SetNotAlive();
+    update_event_.Set();
+    update_thread_->Stop();
+    update_started_ = false;
+  }
   return 0;
 }
 

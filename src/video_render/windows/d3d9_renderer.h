@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/mutex.h"
+#include "system_wrappers/platform.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_render/display_geometry.h"
@@ -171,8 +173,13 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   std::vector<uint8_t> hook_buffer_;
 
   EventWrapper update_event_;
+  // Starting and stopping the drawing thread, taken before lock_ and never by the thread: a window's first
+  // stream starts it and its last stream's removal stops it, so that a window with nothing to draw has no
+  // thread waking for it.
+  Mutex update_control_;
   std::unique_ptr<ThreadWrapper> update_thread_;  // made by Init, started by the first CreateChannel
   bool update_started_ = false;
+  uint32_t update_thread_id_ = 0;
 };
 
 }  // namespace ovx_engine

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/platform.h"
 #include "system_wrappers/sanitizer_allocator.h"
+#include "system_wrappers/thread_wrapper.h"
 
 namespace {
 
@@ -72,6 +75,33 @@ TEST(ThreadMemory, AnEndedThreadLeavesNoWrittenPagesAtItsArenasTop) {
     // The block's first and last pages may hold the headers the allocator writes around free memory.
     EXPECT_LE(ResidentPages(scratch.begin, scratch.end), 2u) << "round " << round;
   }
+}
+
+// The engine's threads, the wrapper's and the joinable ones alike, reserve the same stack, not the
+// host program's default.
+size_t CurrentStackBytes() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  size_t bytes = 0;
+  pthread_attr_getstacksize(&attr, &bytes);
+  pthread_attr_destroy(&attr);
+  return bytes;
+}
+
+TEST(ThreadMemory, EngineThreadsReserveTheEngineStack) {
+  size_t joinable = 0, wrapped = 0;
+  ovx_engine::JoinableThread thread([&] { joinable = CurrentStackBytes(); });
+  thread.join();
+  ovx_engine::ThreadWrapper wrapper(
+      [&] {
+        wrapped = CurrentStackBytes();
+        return false;
+      },
+      ovx_engine::kNormalPriority, "StackProbe");
+  ASSERT_TRUE(wrapper.Start());
+  wrapper.Stop();
+  EXPECT_EQ(joinable, ovx_engine::JoinableThread::kStackBytes);
+  EXPECT_EQ(wrapped, ovx_engine::JoinableThread::kStackBytes);
 }
 
 }  // namespace

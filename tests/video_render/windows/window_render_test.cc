@@ -525,8 +525,9 @@ int ThreadsNamed(const wchar_t* name) {
   return count;
 }
 
-// A window without a stream has nothing to draw: its drawing thread starts with the first stream, once.
-TEST(WindowRenderTest, TheDrawingThreadStartsWithTheFirstStream) {
+// A window without a stream has nothing to draw: its drawing thread starts with the first stream, once,
+// ends with the removal of the last one and starts again with the next.
+TEST(WindowRenderTest, TheDrawingThreadRunsWhileTheWindowHasStreams) {
   TestWindow window(320, 240);
   const int before = ThreadsNamed(L"ScreenUpdate");
   if (before < 0) GTEST_SKIP() << "the system keeps no thread names";
@@ -536,6 +537,12 @@ TEST(WindowRenderTest, TheDrawingThreadStartsWithTheFirstStream) {
     EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before);
     ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
     ASSERT_NE(renderer.CreateChannel(2, 0, 0, 0, 1, 1), nullptr);
+    EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before + 1);
+    EXPECT_EQ(renderer.DeleteChannel(1), 0);
+    EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before + 1);
+    EXPECT_EQ(renderer.DeleteChannel(2), 0);
+    EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before);
+    ASSERT_NE(renderer.CreateChannel(3, 0, 0, 0, 1, 1), nullptr);
     EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before + 1);
   }
   EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before);

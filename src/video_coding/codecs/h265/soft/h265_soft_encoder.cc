@@ -15,6 +15,7 @@
 #include "h265_encoder/api/h265e.h"
 #include "system_wrappers/aligned_malloc.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/large_block.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
@@ -135,14 +136,19 @@ class Semaphore {
   int count_ = 0;
 };
 
-// A picture with a buffer of its own, grown when a larger picture arrives.
+// A picture with a buffer of its own, taken with the first picture and grown when a larger one arrives.
 struct OwnedPicture {
-  OwnedPicture() { Reserve(H265SoftEncoder::kPictureBytes); }
-  void Reserve(uint64_t bytes) {
-    if (bytes <= storage.size()) return;
-    storage.resize(bytes);
+  // False when memory is out; the buffer is then as it was.
+  bool Reserve(uint64_t bytes) {
+    if (bytes <= storage.size()) return true;
+    try {
+      storage.resize(static_cast<size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     image.buffer = storage.data();
     image.size = static_cast<uint32_t>(storage.size());
+    return true;
   }
   RawImage image;
   std::vector<uint8_t> storage;
@@ -168,7 +174,7 @@ struct H265SoftEncoder::Impl {
   const Clock& clock;
   int32_t id;
 
-  std::thread _encodingProcessThread;
+  JoinableThread _encodingProcessThread;
   std::atomic<bool> running{false};
   Semaphore announced;
 
@@ -375,7 +381,7 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
   s.inited = true;
   if (rebuild) {
     s.running = true;
-    s._encodingProcessThread = std::thread([&s] { s.EncodingLoop(); });
+    s._encodingProcessThread = JoinableThread([&s] { s.EncodingLoop(); });
   }
   return 0;
 }
@@ -411,7 +417,10 @@ int32_t H265SoftEncoder::Encode(const RawImage& frame, const CodecSpecificInfo*,
   {
     std::lock_guard<ovx_engine::Mutex> guard(s.picture_lock);
     RawImage& image = s._toEncodeImage.image;
-    s._toEncodeImage.Reserve(I420Bytes(frame.width, frame.height));
+    if (!s._toEncodeImage.Reserve(std::max<uint64_t>(I420Bytes(frame.width, frame.height), frame.length))) {
+      VcmLog(VcmLogLevel::kError, s.id, "Fail to allocate buffer(size: %u)", frame.length);
+      return kCodecNoMemory;
+    }
     image.width = frame.width;
     image.height = frame.height;
     image.time_stamp = frame.time_stamp;
@@ -451,7 +460,10 @@ bool H265SoftEncoder::Impl::TakePicture() {
   if (delivered_any && from.time_stamp == last_delivered_ts) return false;
   if (from.width == 0 || from.height == 0) return false;
   const uint64_t bytes = I420Bytes(from.width, from.height);
-  _tempImage.Reserve(bytes);
+  if (!_tempImage.Reserve(bytes)) {
+    VcmLog(VcmLogLevel::kError, id, "Fail to allocate buffer(size: %u)", static_cast<uint32_t>(bytes));
+    return false;
+  }
   RawImage& to = _tempImage.image;
   to.width = from.width;
   to.height = from.height;
@@ -602,7 +614,7 @@ void H265SoftEncoder::Impl::StopThread() {
   running = false;
   if (!_encodingProcessThread.joinable()) return;
   if (announced.Release() < 0) VcmLog(VcmLogLevel::kError, id, "%ld", -1L);
-  if (_encodingProcessThread.get_id() == std::this_thread::get_id()) {
+  if (_encodingProcessThread.is_current()) {
     _encodingProcessThread.detach();
   } else {
     _encodingProcessThread.join();

@@ -14,8 +14,6 @@ class Clock;
 
 class H265SoftEncoder final : public H265SoftEncoderFace {
  public:
-  // The two picture copies are made for 1920 x 1080 and grow for larger pictures.
-  static constexpr uint32_t kPictureBytes = 1920 * 1080 * 3 / 2;
   // An encode slower than this is reported in the send log.
   static constexpr int64_t kSlowEncodeMs = 35;
 
