@@ -1,6 +1,7 @@
 #include "simd/block_costs_c.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace ovx::simd {
 namespace {
@@ -159,6 +160,14 @@ template uint64_t VarC<4, 4>(const uint8_t*, ptrdiff_t);
 uint64_t Var16x16_C(const uint8_t* pixels, ptrdiff_t stride) { return VarC<16, 16>(pixels, stride); }
 uint64_t Var8x8_C(const uint8_t* pixels, ptrdiff_t stride) { return VarC<8, 8>(pixels, stride); }
 
+SsimRecord ReadSsimRecord(const int32_t words[4]) {
+  SsimRecord r;
+  std::memcpy(&r, words, sizeof r);
+  return r;
+}
+
+void WriteSsimRecord(int32_t words[4], const SsimRecord& r) { std::memcpy(words, &r, sizeof r); }
+
 void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]) {
   for (int z = 0; z < 2; ++z) {
     int32_t sa = 0, sb = 0, sq = 0, sp = 0;
@@ -171,10 +180,7 @@ void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptr
         sp += pa * pb;
       }
     }
-    sums[z][0] = sa;
-    sums[z][1] = sb;
-    sums[z][2] = sq;
-    sums[z][3] = sp;
+    WriteSsimRecord(sums[z], {.sum1 = sa, .sum2 = sb, .sumSq = sq, .sumProd = sp});
   }
 }
 

@@ -40,7 +40,19 @@ uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride);
 uint64_t Var16x16_C(const uint8_t* pixels, ptrdiff_t stride);
 uint64_t Var8x8_C(const uint8_t* pixels, ptrdiff_t stride);
 
-// The SSIM sums of the two 4x4 blocks at columns 0 and 4: for block z, sums[z] = {Σa, Σb, Σ(a² + b²), Σab}.
+// The partial sums of SSIM for one 4x4 block. Kernels and tables pass records as four 32-bit words in this
+// order (int32_t[4]); ReadSsimRecord and WriteSsimRecord move one between the two forms.
+struct SsimRecord {
+  int32_t sum1;     // the first picture's pixels
+  int32_t sum2;     // the second picture's pixels
+  int32_t sumSq;    // the squares of both pictures' pixels
+  int32_t sumProd;  // the products of co-located pixels
+};
+static_assert(sizeof(SsimRecord) == 4 * sizeof(int32_t), "an SSIM record is four packed words");
+SsimRecord ReadSsimRecord(const int32_t words[4]);
+void WriteSsimRecord(int32_t words[4], const SsimRecord& r);
+
+// The SSIM sums of the two 4x4 blocks at columns 0 and 4: sums[z] holds the record of block z.
 void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]);
 
 }  // namespace ovx::simd

@@ -1,7 +1,8 @@
 #pragma once
 // SSIM in two stages, for any codec's kernel set: the four sums of two horizontally adjacent 4x4 blocks, and
-// the SSIM of four 8x8 windows (overlapping by four columns) from two rows of those sums. Records hold
-// {sum a, sum b, sum a^2 + b^2, sum ab}. Only for sources compiled by ovx_simd_sources.
+// the SSIM of four 8x8 windows (overlapping by four columns) from two rows of those sums. Records hold the
+// words of an SsimRecord (block_costs_c.h) in its order: sum1, sum2, sumSq, sumProd. Only for sources
+// compiled by ovx_simd_sources.
 #include <immintrin.h>
 #if defined(OVX_SIMD_ISA_avx)
 #include <smmintrin.h>

@@ -67,6 +67,28 @@ inline void Store16(void* p, V128 a) {
   const uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(a.v));
   std::memcpy(p, &x, 2);
 }
+// The first n (0..16) bytes of a and nothing past them, in pieces of 8, 4, 2 and 1.
+inline void StoreFirst(void* p, V128 a, int n) {
+  auto* d = static_cast<uint8_t*>(p);
+  if (n >= 16) return Store128(d, a);
+  __m128i v = a.v;
+  if (n & 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+    v = _mm_srli_si128(v, 8);
+    d += 8;
+  }
+  if (n & 4) {
+    Store32(d, {v});
+    v = _mm_srli_si128(v, 4);
+    d += 4;
+  }
+  if (n & 2) {
+    Store16(d, {v});
+    v = _mm_srli_si128(v, 2);
+    d += 2;
+  }
+  if (n & 1) *d = static_cast<uint8_t>(_mm_cvtsi128_si32(v));
+}
 
 // A register value the optimiser may not look through (an empty barrier), for kernels whose stores
 // it would otherwise turn into a call of the library's fill or copy.
@@ -135,6 +157,13 @@ inline V128 PackU8(V128 a, V128 b) { return {_mm_packus_epi16(a.v, b.v)}; }
 inline V128 PackS16(V128 a, V128 b) { return {_mm_packs_epi32(a.v, b.v)}; }
 inline V128 Or(V128 a, V128 b) { return {_mm_or_si128(a.v, b.v)}; }
 inline V128 SubsU8(V128 a, V128 b) { return {_mm_subs_epu8(a.v, b.v)}; }  // unsigned, saturating at 0
+// sign(a - b) of unsigned bytes, as -1, 0 or +1 in each byte: the two are compared as signed bytes with
+// their top bits flipped.
+inline V128 SignDiffU8(V128 a, V128 b) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i sa = _mm_xor_si128(a.v, flip), sb = _mm_xor_si128(b.v, flip);
+  return {_mm_sub_epi8(_mm_cmpgt_epi8(sb, sa), _mm_cmpgt_epi8(sa, sb))};
+}
 inline V128 And(V128 a, V128 b) { return {_mm_and_si128(a.v, b.v)}; }
 inline bool AllZero(V128 a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a.v, _mm_setzero_si128())) == 0xFFFF; }
 // 16-bit lanes of a sign-extended to 32 bits.

@@ -5,11 +5,13 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "h265_encoder/filter/filter_kernels.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace vec = ovx::simd::OVX_SIMD_NS;
 
 #if defined(__SSE4_1__)
 
@@ -20,11 +22,7 @@ constexpr int kEdgeCategory[5] = {1, 2, 0, 3, 4};
 __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
 // sign(a - b) per byte, as -1, 0 or 1.
-__m128i Sign(__m128i a, __m128i b) {
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i sa = _mm_xor_si128(a, bias), sb = _mm_xor_si128(b, bias);
-  return _mm_sub_epi8(_mm_cmpgt_epi8(sb, sa), _mm_cmpgt_epi8(sa, sb));
-}
+__m128i Sign(__m128i a, __m128i b) { return vec::SignDiffU8({a}, {b}).v; }
 
 // All ones in the byte lanes from `count` (1..16) on.
 inline __m128i LanesFrom(int count) {
@@ -105,19 +103,7 @@ class EdgeAccumulator {
 };
 
 // The first `n` (0..16) bytes of `v` into `dst`, nothing past them.
-inline void StoreFirst(int8_t* dst, __m128i v, int n) {
-  if (n == 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
-    return;
-  }
-  alignas(16) int8_t bytes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), v);
-  int i = 0;
-  if (n & 8) std::memcpy(dst, bytes, 8), i = 8;
-  if (n & 4) std::memcpy(dst + i, bytes + i, 4), i += 4;
-  if (n & 2) std::memcpy(dst + i, bytes + i, 2), i += 2;
-  if (n & 1) dst[i] = bytes[i];
-}
+inline void StoreFirst(int8_t* dst, __m128i v, int n) { vec::StoreFirst(dst, {v}, n); }
 
 __m128i EdgeIndex(__m128i a, __m128i b) { return _mm_add_epi8(_mm_add_epi8(a, b), _mm_set1_epi8(2)); }
 

@@ -17,10 +17,12 @@ float SsimEnd4_C(const int32_t upper[][4], const int32_t lower[][4], int32_t wid
   constexpr int32_t kC1 = 416, kC2 = 235963;
   float total = 0.0f;
   for (int32_t i = 0; i < width; ++i) {
-    const int32_t a = upper[i][0] + upper[i + 1][0] + lower[i][0] + lower[i + 1][0];
-    const int32_t b = upper[i][1] + upper[i + 1][1] + lower[i][1] + lower[i + 1][1];
-    const int32_t q = upper[i][2] + upper[i + 1][2] + lower[i][2] + lower[i + 1][2];
-    const int32_t p = upper[i][3] + upper[i + 1][3] + lower[i][3] + lower[i + 1][3];
+    const ovx::simd::SsimRecord r[4] = {ovx::simd::ReadSsimRecord(upper[i]), ovx::simd::ReadSsimRecord(upper[i + 1]),
+                                        ovx::simd::ReadSsimRecord(lower[i]), ovx::simd::ReadSsimRecord(lower[i + 1])};
+    const int32_t a = r[0].sum1 + r[1].sum1 + r[2].sum1 + r[3].sum1;
+    const int32_t b = r[0].sum2 + r[1].sum2 + r[2].sum2 + r[3].sum2;
+    const int32_t q = r[0].sumSq + r[1].sumSq + r[2].sumSq + r[3].sumSq;
+    const int32_t p = r[0].sumProd + r[1].sumProd + r[2].sumProd + r[3].sumProd;
     const int32_t var = 64 * q - a * a - b * b;
     const int32_t covar = 64 * p - a * b;
     const float num = static_cast<float>(2 * covar + kC2) * static_cast<float>(2 * a * b + kC1);

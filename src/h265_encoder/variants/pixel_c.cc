@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "h265_encoder/variants/pixel_variants.h"
+#include "simd/block_costs_c.h"
 
 namespace ovx_h265e {
 
@@ -50,11 +51,14 @@ float SsimEnd4PairedC(const int32_t sumsUpper[][4], const int32_t sumsLower[][4]
   count = std::clamp(count, 0, 4);
   float v[4];
   for (int j = 0; j < 4; ++j) {
-    int32_t s[4];
-    for (int c = 0; c < 4; ++c) s[c] = sumsUpper[j][c] + sumsUpper[j + 1][c] + sumsLower[j][c] + sumsLower[j + 1][c];
-    const int32_t p = s[0] * s[1], q = s[0] * s[0] + s[1] * s[1];
-    const float a = static_cast<float>(2 * p + kC1), b = static_cast<float>(128 * s[3] - 2 * p + kC2);
-    const float c = static_cast<float>(q + kC1), d = static_cast<float>(64 * s[2] - q + kC2);
+    ovx::simd::SsimRecord s{};
+    for (const auto* words : {sumsUpper[j], sumsUpper[j + 1], sumsLower[j], sumsLower[j + 1]}) {
+      const ovx::simd::SsimRecord r = ovx::simd::ReadSsimRecord(words);
+      s.sum1 += r.sum1, s.sum2 += r.sum2, s.sumSq += r.sumSq, s.sumProd += r.sumProd;
+    }
+    const int32_t p = s.sum1 * s.sum2, q = s.sum1 * s.sum1 + s.sum2 * s.sum2;
+    const float a = static_cast<float>(2 * p + kC1), b = static_cast<float>(128 * s.sumProd - 2 * p + kC2);
+    const float c = static_cast<float>(q + kC1), d = static_cast<float>(64 * s.sumSq - q + kC2);
     v[j] = j < count ? (a * b) / (c * d) : 0.0f;
   }
   return (v[0] + v[2]) + (v[1] + v[3]);

@@ -4,11 +4,12 @@
 // exactly its width: groups of 16, 8, 4 and 2 samples.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "h265_encoder/variants/average_variants.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace vec = ovx::simd::OVX_SIMD_NS;
 
 #if defined(OVX_SIMD_ISA_ssse3) || defined(OVX_SIMD_ISA_sse41) || defined(OVX_SIMD_ISA_avx2)
 
@@ -17,36 +18,26 @@ namespace {
 [[maybe_unused]] inline __m128i Average(__m128i a, __m128i b) {
   return _mm_add_epi16(_mm_mulhrs_epi16(_mm_adds_epi16(a, b), _mm_set1_epi16(256)), _mm_set1_epi16(128));
 }
-[[maybe_unused]] inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-[[maybe_unused]] inline __m128i Load4(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-[[maybe_unused]] inline __m128i Load2(const int16_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
 
 template <int W>
 [[maybe_unused]] inline void AverageRow(const int16_t* a, const int16_t* b, uint8_t* dst) {
   int x = 0;
   for (; x + 16 <= W; x += 16)
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(dst + x),
-        _mm_packus_epi16(Average(Load8(a + x), Load8(b + x)), Average(Load8(a + x + 8), Load8(b + x + 8))));
+    vec::Store128(dst + x, {_mm_packus_epi16(Average(vec::Load128(a + x).v, vec::Load128(b + x).v),
+                                             Average(vec::Load128(a + x + 8).v, vec::Load128(b + x + 8).v))});
   if constexpr (W % 16 >= 8) {
-    const __m128i u = Average(Load8(a + x), Load8(b + x));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(u, u));
+    const __m128i u = Average(vec::Load128(a + x).v, vec::Load128(b + x).v);
+    vec::Store64(dst + x, {_mm_packus_epi16(u, u)});
     x += 8;
   }
   if constexpr (W % 8 >= 4) {
-    const __m128i u = Average(Load4(a + x), Load4(b + x));
-    const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(u, u));
-    std::memcpy(dst + x, &four, 4);
+    const __m128i u = Average(vec::Load64(a + x).v, vec::Load64(b + x).v);
+    vec::Store32(dst + x, {_mm_packus_epi16(u, u)});
     x += 4;
   }
   if constexpr (W % 4 >= 2) {
-    const __m128i u = Average(Load2(a + x), Load2(b + x));
-    const auto two = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_packus_epi16(u, u)));
-    std::memcpy(dst + x, &two, 2);
+    const __m128i u = Average(vec::Load32(a + x).v, vec::Load32(b + x).v);
+    vec::Store16(dst + x, {_mm_packus_epi16(u, u)});
   }
 }
 
@@ -76,7 +67,7 @@ template <int H>
 void AverageRowPairs8(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride,
                       ptrdiff_t dst_stride) {
   const auto rows = [](const int16_t* p, ptrdiff_t stride) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load8(p)), Load8(p + stride), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(vec::Load128(p).v), vec::Load128(p + stride).v, 1);
   };
   for (int y = 0; y < H; y += 2, a += 2 * a_stride, b += 2 * b_stride, dst += 2 * dst_stride) {
     const __m256i u = Average(rows(a, a_stride), rows(b, b_stride));

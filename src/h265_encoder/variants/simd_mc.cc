@@ -5,37 +5,27 @@
 
 #include "h265_encoder/variants/mc_variants.h"
 #include "simd/copy.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
+namespace vec = ovx::simd::OVX_SIMD_NS;
+
 namespace {
 
-[[maybe_unused]] inline __m128i Ld32(const uint8_t* p) {
-  int32_t x;
-  __builtin_memcpy(&x, p, 4);
-  return _mm_cvtsi32_si128(x);
-}
-[[maybe_unused]] inline void St32(uint8_t* p, __m128i v) {
-  const uint32_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-  __builtin_memcpy(p, &x, 4);
-}
-[[maybe_unused]] inline __m128i Ld64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
-[[maybe_unused]] inline void St64(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
-[[maybe_unused]] inline __m128i Ld128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-[[maybe_unused]] inline void St128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 // Pixels of a piece of 4 or 8 bytes, widened to 16-bit lanes.
 template <int kPiece>
 inline __m128i Widen(const uint8_t* p) {
-  const __m128i v = kPiece == 4 ? Ld32(p) : Ld64(p);
+  const __m128i v = kPiece == 4 ? vec::Load32(p).v : vec::Load64(p).v;
   return _mm_unpacklo_epi8(v, _mm_setzero_si128());
 }
 template <int kPiece>
 inline void Narrow(uint8_t* p, __m128i r) {
   const __m128i b = _mm_packus_epi16(r, r);
   if constexpr (kPiece == 4)
-    St32(p, b);
+    vec::Store32(p, {b});
   else
-    St64(p, b);
+    vec::Store64(p, {b});
 }
 
 // A row of kW pixels in pieces of 8 and a last piece of 4.
@@ -63,13 +53,14 @@ namespace {
 struct ShiftWeight {
   __m128i mul, add_lo, add_hi, count;
   ShiftWeight(const McWeightRecord* rec, bool four_lanes) {
-    mul = four_lanes ? _mm_unpacklo_epi64(Ld64(rec->mul), Ld64(rec->mul)) : Ld128(rec->mul);
-    const __m128i add = four_lanes ? _mm_unpacklo_epi64(Ld64(rec->add), Ld64(rec->add)) : Ld128(rec->add);
+    mul = four_lanes ? _mm_unpacklo_epi64(vec::Load64(rec->mul).v, vec::Load64(rec->mul).v) : vec::Load128(rec->mul).v;
+    const __m128i add =
+        four_lanes ? _mm_unpacklo_epi64(vec::Load64(rec->add).v, vec::Load64(rec->add).v) : vec::Load128(rec->add).v;
     add_lo = _mm_srai_epi32(_mm_unpacklo_epi16(add, add), 16);
     add_hi = _mm_srai_epi32(_mm_unpackhi_epi16(add, add), 16);
+    // The count fills the low 32 bits and the rest is zero, so a count whose top bit is set still shifts
+    // as 15 or more.
     count = _mm_cvtsi32_si128(static_cast<int>(rec->shift));
-    // A count whose top bit is set still shifts as 15 or more: widen it with zeros.
-    count = _mm_and_si128(count, _mm_set_epi32(0, 0, 0, -1));
   }
   __m128i operator()(__m128i p) const {
     const __m128i lo = _mm_mullo_epi16(p, mul), hi = _mm_mulhi_epi16(p, mul);
@@ -89,12 +80,13 @@ void WeightShift(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, c
 template <int kW, bool kEightLanes, bool kSub>
 void Offset(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec, int32_t height) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(rec->mul);
-  const __m128i o = kEightLanes ? _mm_unpacklo_epi64(Ld64(bytes), Ld64(bytes)) : Ld128(bytes);
+  const __m128i o =
+      kEightLanes ? _mm_unpacklo_epi64(vec::Load64(bytes).v, vec::Load64(bytes).v) : vec::Load128(bytes).v;
   const auto apply = [o](__m128i v) { return kSub ? _mm_subs_epu8(v, o) : _mm_adds_epu8(v, o); };
   for (int32_t y = 0; y < height; ++y, dst += ds, src += ss) {
-    if constexpr (kW >= 16) St128(dst, apply(Ld128(src)));
-    if constexpr (kW % 16 >= 8) St64(dst + kW / 16 * 16, apply(Ld64(src + kW / 16 * 16)));
-    if constexpr (kW % 8 == 4) St32(dst + kW - 4, apply(Ld32(src + kW - 4)));
+    if constexpr (kW >= 16) vec::Store128(dst, {apply(vec::Load128(src).v)});
+    if constexpr (kW % 16 >= 8) vec::Store64(dst + kW / 16 * 16, {apply(vec::Load64(src + kW / 16 * 16).v)});
+    if constexpr (kW % 8 == 4) vec::Store32(dst + kW - 4, {apply(vec::Load32(src + kW - 4).v)});
   }
 }
 
@@ -149,12 +141,12 @@ void CopyW16_Mmx(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, i
     const int rows = height - y < 2 ? 1 : 2;
     __m128i v[4];
     for (int r = 0; r < rows; ++r) {
-      v[2 * r] = Ld64(src + (y + r) * ss);
-      v[2 * r + 1] = Ld64(src + (y + r) * ss + 8);
+      v[2 * r] = vec::Load64(src + (y + r) * ss).v;
+      v[2 * r + 1] = vec::Load64(src + (y + r) * ss + 8).v;
     }
     for (int r = 0; r < rows; ++r) {
-      St64(dst + (y + r) * ds, v[2 * r]);
-      St64(dst + (y + r) * ds + 8, v[2 * r + 1]);
+      vec::Store64(dst + (y + r) * ds, {v[2 * r]});
+      vec::Store64(dst + (y + r) * ds + 8, {v[2 * r + 1]});
     }
   }
 }
@@ -243,17 +235,17 @@ void WeightRoundRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t s
   if constexpr (kW == 8) {
     int32_t y = 0;
     for (; y + 2 <= height; y += 2, dst += 2 * ds, src += 2 * ss) {
-      const __m128i two = _mm_unpacklo_epi64(Ld64(src), Ld64(src + ss));
+      const __m128i two = _mm_unpacklo_epi64(vec::Load64(src).v, vec::Load64(src + ss).v);
       const __m256i r = op(_mm256_cvtepu8_epi16(two));
       const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-      St64(dst, b);
-      St64(dst + ds, _mm_unpackhi_epi64(b, b));
+      vec::Store64(dst, {b});
+      vec::Store64(dst + ds, {_mm_unpackhi_epi64(b, b)});
     }
     if (y < height) Narrow<8>(dst, op128(Widen<8>(src)));
   } else {
     for (int32_t y = 0; y < height; ++y, dst += ds, src += ss) {
-      const __m256i r = op(_mm256_cvtepu8_epi16(Ld128(src)));
-      St128(dst, _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+      const __m256i r = op(_mm256_cvtepu8_epi16(vec::Load128(src).v));
+      vec::Store128(dst, {_mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1))});
       if constexpr (kW == 20) Narrow<4>(dst + 16, op128(Widen<4>(src + 16)));
     }
   }
@@ -273,8 +265,8 @@ void WeightRoundRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t s
 template <int kW>
 void WeightRound(uint8_t* dst, ptrdiff_t ds, const uint8_t* src, ptrdiff_t ss, const McWeightRecord* rec,
                  int32_t height) {
-  const __m128i mul = kW == 4 ? Ld64(rec->mul) : Ld128(rec->mul);
-  const __m128i add = kW == 4 ? Ld64(rec->add) : Ld128(rec->add);
+  const __m128i mul = kW == 4 ? vec::Load64(rec->mul).v : vec::Load128(rec->mul).v;
+  const __m128i add = kW == 4 ? vec::Load64(rec->add).v : vec::Load128(rec->add).v;
   if (MulShiftFits(mul))
     WeightRoundRows<kW, true>(dst, ds, src, ss, mul, add, height);
   else

@@ -2,42 +2,36 @@
 // 8-bit pixels. Four-wide blocks join two rows into one 8-byte group before they widen.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "h265_encoder/variants/pixel_variants.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace vec = ovx::simd::OVX_SIMD_NS;
 
 #if defined(OVX_SIMD_ISA_sse41)
 
 namespace {
 
-inline __m128i Load32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-inline __m128i Widen8(const uint8_t* p) {
-  return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-inline void Store8(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-inline void Store16(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Widen8(const uint8_t* p) { return _mm_cvtepu8_epi16(vec::Load64(p).v); }
 
 // Four-wide rows in pairs, two rows joined before they are widened; wider rows eight values a step.
 template <int W, int H>
 void PixelDiff(int16_t* diff, ptrdiff_t ds, const uint8_t* a, const uint8_t* b, ptrdiff_t as, ptrdiff_t bs) {
   if constexpr (W == 4) {
     for (int y = 0; y < H; y += 2) {
-      const __m128i ra = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(Load32(a + y * as), Load32(a + (y + 1) * as)));
-      const __m128i rb = _mm_cvtepu8_epi16(_mm_unpacklo_epi32(Load32(b + y * bs), Load32(b + (y + 1) * bs)));
+      const __m128i ra =
+          _mm_cvtepu8_epi16(_mm_unpacklo_epi32(vec::Load32(a + y * as).v, vec::Load32(a + (y + 1) * as).v));
+      const __m128i rb =
+          _mm_cvtepu8_epi16(_mm_unpacklo_epi32(vec::Load32(b + y * bs).v, vec::Load32(b + (y + 1) * bs).v));
       const __m128i d = _mm_sub_epi16(ra, rb);
-      Store8(diff + y * ds, d);
-      Store8(diff + (y + 1) * ds, _mm_unpackhi_epi64(d, d));
+      vec::Store64(diff + y * ds, {d});
+      vec::Store64(diff + (y + 1) * ds, {_mm_unpackhi_epi64(d, d)});
     }
   } else {
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; x += 8)
-        Store16(diff + y * ds + x, _mm_sub_epi16(Widen8(a + y * as + x), Widen8(b + y * bs + x)));
+        vec::Store128(diff + y * ds + x, {_mm_sub_epi16(Widen8(a + y * as + x), Widen8(b + y * bs + x))});
   }
 }
 

@@ -5,16 +5,11 @@
 
 #include "h265_encoder/variants/sad_variants.h"
 #include "simd/sad.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
-namespace {
-
-[[maybe_unused]] inline __m128i Load64(const uint8_t* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-
-}  // namespace
+namespace vec = ovx::simd::OVX_SIMD_NS;
 
 #if defined(OVX_SIMD_ISA_avx2)
 
@@ -51,8 +46,8 @@ namespace {
 
 // Four 8-pixel rows in the four lanes of one vector, in row order.
 inline __m256i Rows8x4(const uint8_t* p, ptrdiff_t stride, ptrdiff_t stride3) {
-  const __m128i lo = _mm_unpacklo_epi64(Load64(p), Load64(p + stride));
-  const __m128i hi = _mm_unpacklo_epi64(Load64(p + 2 * stride), Load64(p + stride3));
+  const __m128i lo = _mm_unpacklo_epi64(vec::Load64(p).v, vec::Load64(p + stride).v);
+  const __m128i hi = _mm_unpacklo_epi64(vec::Load64(p + 2 * stride).v, vec::Load64(p + stride3).v);
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
@@ -66,23 +61,13 @@ uint32_t Sad8x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2
   return Fold16(acc);
 }
 
-namespace {
-
-inline __m128i Load32(const uint8_t* p) {
-  int32_t v;
-  __builtin_memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
-}  // namespace
-
 // Two 4-pixel rows make one 8-pixel group in the low lane; no other lane carries pixels.
 uint32_t Sad4x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2) {
   __m128i acc = _mm_setzero_si128();
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_unpacklo_epi32(Load32(pix1), Load32(pix1 + stride1));
-    const __m128i b = _mm_unpacklo_epi32(Load32(pix2), Load32(pix2 + stride2));
+    const __m128i a = _mm_unpacklo_epi32(vec::Load32(pix1).v, vec::Load32(pix1 + stride1).v);
+    const __m128i b = _mm_unpacklo_epi32(vec::Load32(pix2).v, vec::Load32(pix2 + stride2).v);
     acc = _mm_add_epi32(acc, _mm_sad_epu8(a, b));
     pix1 += 2 * stride1;
     pix2 += 2 * stride2;

@@ -7,42 +7,13 @@
 
 #include "h265_encoder/primitives/simd_copy_block.h"
 #include "h265_encoder/variants/sample_copy_variants.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
-namespace {
+namespace vec = ovx::simd::OVX_SIMD_NS;
 
-template <class T>
-[[maybe_unused]] inline __m128i L16(const T* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-template <class T>
-[[maybe_unused]] inline __m128i L8(const T* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-template <class T>
-[[maybe_unused]] inline __m128i L4(const T* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-template <class T>
-[[maybe_unused]] inline void S16(T* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-template <class T>
-[[maybe_unused]] inline void S8(T* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-template <class T>
-[[maybe_unused]] inline void S4(T* p, __m128i v) {
-  const int32_t x = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &x, 4);
-}
-[[maybe_unused]] inline void S2(uint8_t* p, __m128i v) {
-  const auto x = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
-  std::memcpy(p, &x, 2);
-}
+namespace {
 
 // The two shifts of one call, each count moved into a register once. The rounded right shift adds bit
 // s - 1 of x to x >> s, which is floor((x + 2^(s-1)) / 2^s) without the wrapping add; the rounding bit
@@ -71,9 +42,9 @@ template <int W, ShiftCopyForm kForm>
     const int16_t* s = src + r * src_step;
     int16_t* d = dst + r * dst_step;
     if constexpr (W == 4) {
-      S8(d, apply(L8(s)));
+      vec::Store64(d, {apply(vec::Load64(s).v)});
     } else {
-      for (int c = 0; c < W; c += 8) S16(d + c, apply(L16(s + c)));
+      for (int c = 0; c < W; c += 8) vec::Store128(d + c, {apply(vec::Load128(s + c).v)});
     }
   }
 }
@@ -86,18 +57,20 @@ template <int W>
   const __m128i zero = _mm_setzero_si128();
   __m128i lanes = zero;
   const auto group = [&](int16_t* d, __m128i a, __m128i b) {
-    S16(d, a);
-    S16(d + 8, b);
+    vec::Store128(d, {a});
+    vec::Store128(d + 8, {b});
     lanes = _mm_add_epi8(lanes, _mm_cmpeq_epi8(_mm_packs_epi16(a, b), zero));
   };
   if constexpr (W == 4) {
-    group(dst, _mm_unpacklo_epi64(L8(src), L8(src + stride)),
-          _mm_unpacklo_epi64(L8(src + 2 * stride), L8(src + 3 * stride)));
+    group(dst, _mm_unpacklo_epi64(vec::Load64(src).v, vec::Load64(src + stride).v),
+          _mm_unpacklo_epi64(vec::Load64(src + 2 * stride).v, vec::Load64(src + 3 * stride).v));
   } else if constexpr (W == 8) {
-    for (int r = 0; r < 8; r += 2) group(dst + r * 8, L16(src + r * stride), L16(src + (r + 1) * stride));
+    for (int r = 0; r < 8; r += 2)
+      group(dst + r * 8, vec::Load128(src + r * stride).v, vec::Load128(src + (r + 1) * stride).v);
   } else {
     for (int r = 0; r < W; ++r)
-      for (int c = 0; c < W; c += 16) group(dst + r * W + c, L16(src + r * stride + c), L16(src + r * stride + c + 8));
+      for (int c = 0; c < W; c += 16)
+        group(dst + r * W + c, vec::Load128(src + r * stride + c).v, vec::Load128(src + r * stride + c + 8).v);
   }
   lanes = _mm_add_epi8(lanes, _mm_set1_epi8(static_cast<char>(W * W / 16)));
   const __m128i sums = _mm_sad_epu8(lanes, zero);
@@ -109,16 +82,17 @@ template <int W>
 [[maybe_unused]] inline void NarrowRow(uint8_t* d, const int16_t* s) {
   const __m128i zero = _mm_setzero_si128();
   int c = 0;
-  for (; c + 16 <= W; c += 16) S16(d + c, _mm_packus_epi16(L16(s + c), L16(s + c + 8)));
+  for (; c + 16 <= W; c += 16)
+    vec::Store128(d + c, {_mm_packus_epi16(vec::Load128(s + c).v, vec::Load128(s + c + 8).v)});
   if constexpr (W % 16 >= 8) {
-    S8(d + c, _mm_packus_epi16(L16(s + c), zero));
+    vec::Store64(d + c, {_mm_packus_epi16(vec::Load128(s + c).v, zero)});
     c += 8;
   }
   if constexpr (W % 8 >= 4) {
-    S4(d + c, _mm_packus_epi16(L8(s + c), zero));
+    vec::Store32(d + c, {_mm_packus_epi16(vec::Load64(s + c).v, zero)});
     c += 4;
   }
-  if constexpr (W % 4 >= 2) S2(d + c, _mm_packus_epi16(L4(s + c), zero));
+  if constexpr (W % 4 >= 2) vec::Store16(d + c, {_mm_packus_epi16(vec::Load32(s + c).v, zero)});
 }
 
 template <int W, int H>
@@ -163,10 +137,10 @@ void FillSamples(int16_t* dst, ptrdiff_t stride, int32_t value) {
     for (int r = pass; r < pass + kRowsPerPass; ++r) {
       int16_t* row = dst + r * stride;
       if constexpr (W == 4) {
-        S8(row, v);
+        vec::Store64(row, {v});
       } else {
 #pragma GCC unroll 4
-        for (int c = 0; c < W; c += 8) S16(row + c, v);
+        for (int c = 0; c < W; c += 8) vec::Store128(row + c, {v});
       }
     }
   }
@@ -194,8 +168,9 @@ namespace {
 template <int H>
 void Narrow2Pairs(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
   for (int r = 0; r < H; r += 2) {
-    const __m128i p = _mm_packus_epi16(_mm_unpacklo_epi32(L4(src + r * src_stride), L4(src + (r + 1) * src_stride)),
-                                       _mm_setzero_si128());
+    const __m128i p = _mm_packus_epi16(
+        _mm_unpacklo_epi32(vec::Load32(src + r * src_stride).v, vec::Load32(src + (r + 1) * src_stride).v),
+        _mm_setzero_si128());
     const auto w0 = static_cast<uint16_t>(_mm_extract_epi16(p, 0)), w1 = static_cast<uint16_t>(_mm_extract_epi16(p, 1));
     std::memcpy(dst + r * dst_stride, &w0, 2);
     std::memcpy(dst + (r + 1) * dst_stride, &w1, 2);
@@ -206,22 +181,22 @@ template <int W>
 inline void WidenRow(int16_t* d, const uint8_t* s) {
   int c = 0;
   for (; c + 16 <= W; c += 16) {
-    const __m128i v = L16(s + c);
-    S16(d + c, _mm_cvtepu8_epi16(v));
-    S16(d + c + 8, _mm_cvtepu8_epi16(_mm_srli_si128(v, 8)));
+    const __m128i v = vec::Load128(s + c).v;
+    vec::Store128(d + c, {_mm_cvtepu8_epi16(v)});
+    vec::Store128(d + c + 8, {_mm_cvtepu8_epi16(_mm_srli_si128(v, 8))});
   }
   if constexpr (W % 16 >= 8) {
-    S16(d + c, _mm_cvtepu8_epi16(L8(s + c)));
+    vec::Store128(d + c, {_mm_cvtepu8_epi16(vec::Load64(s + c).v)});
     c += 8;
   }
   if constexpr (W % 8 >= 4) {
-    S8(d + c, _mm_cvtepu8_epi16(L4(s + c)));
+    vec::Store64(d + c, {_mm_cvtepu8_epi16(vec::Load32(s + c).v)});
     c += 4;
   }
   if constexpr (W % 4 >= 2) {
     uint16_t pair;
     std::memcpy(&pair, s + c, 2);
-    S4(d + c, _mm_cvtepu8_epi16(_mm_cvtsi32_si128(pair)));
+    vec::Store32(d + c, {_mm_cvtepu8_epi16(_mm_cvtsi32_si128(pair))});
   }
 }
 
@@ -242,9 +217,9 @@ void NarrowCopy2x8_Sse4(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, 
 void NarrowCopy6x8_Sse4(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride) {
   for (int r = 0; r < 8; ++r) {
     const int16_t* s = src + r * src_stride;
-    const __m128i p = _mm_packus_epi16(_mm_unpacklo_epi64(L8(s), L4(s + 4)), _mm_setzero_si128());
+    const __m128i p = _mm_packus_epi16(_mm_unpacklo_epi64(vec::Load64(s).v, vec::Load32(s + 4).v), _mm_setzero_si128());
     uint8_t* d = dst + r * dst_stride;
-    S4(d, p);
+    vec::Store32(d, {p});
     const auto tail = static_cast<uint16_t>(_mm_extract_epi16(p, 2));
     std::memcpy(d + 4, &tail, 2);
   }
@@ -287,18 +262,18 @@ void ShiftCopy(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift
     static_assert(!kToArray, "the 4x4 forms read the array");
     const __m256i v = apply(L32B(src));
     const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    S8(dst, lo);
-    S8(dst + stride, _mm_unpackhi_epi64(lo, lo));
-    S8(dst + 2 * stride, hi);
-    S8(dst + 3 * stride, _mm_unpackhi_epi64(hi, hi));
+    vec::Store64(dst, {lo});
+    vec::Store64(dst + stride, {_mm_unpackhi_epi64(lo, lo)});
+    vec::Store64(dst + 2 * stride, {hi});
+    vec::Store64(dst + 3 * stride, {_mm_unpackhi_epi64(hi, hi)});
   } else if constexpr (W == 8) {
     for (int r = 0; r < 8; r += 2) {
       if constexpr (kToArray) {
-        S32B(dst + r * 8, apply(Join(L16(src + r * stride), L16(src + (r + 1) * stride))));
+        S32B(dst + r * 8, apply(Join(vec::Load128(src + r * stride).v, vec::Load128(src + (r + 1) * stride).v)));
       } else {
         const __m256i v = apply(L32B(src + r * 8));
-        S16(dst + r * stride, _mm256_castsi256_si128(v));
-        S16(dst + (r + 1) * stride, _mm256_extracti128_si256(v, 1));
+        vec::Store128(dst + r * stride, {_mm256_castsi256_si128(v)});
+        vec::Store128(dst + (r + 1) * stride, {_mm256_extracti128_si256(v, 1)});
       }
     }
   } else {
@@ -320,8 +295,8 @@ uint32_t CopyCountNonzero(int16_t* dst, const int16_t* src, ptrdiff_t stride) {
   };
   if constexpr (W == 8) {
     for (int r = 0; r < 8; r += 4)
-      group(dst + r * 8, Join(L16(src + r * stride), L16(src + (r + 1) * stride)),
-            Join(L16(src + (r + 2) * stride), L16(src + (r + 3) * stride)));
+      group(dst + r * 8, Join(vec::Load128(src + r * stride).v, vec::Load128(src + (r + 1) * stride).v),
+            Join(vec::Load128(src + (r + 2) * stride).v, vec::Load128(src + (r + 3) * stride).v));
   } else if constexpr (W == 16) {
     for (int r = 0; r < 16; r += 2) group(dst + r * 16, L32B(src + r * stride), L32B(src + (r + 1) * stride));
   } else {
@@ -342,8 +317,8 @@ void NarrowCopy(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_
   if constexpr (W == 16) {
     for (int r = 0; r < H; r += 2) {
       const __m256i v = Pack32(src + r * src_stride, src + (r + 1) * src_stride);
-      S16(dst + r * dst_stride, _mm256_castsi256_si128(v));
-      S16(dst + (r + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      vec::Store128(dst + r * dst_stride, {_mm256_castsi256_si128(v)});
+      vec::Store128(dst + (r + 1) * dst_stride, {_mm256_extracti128_si256(v, 1)});
     }
   } else {
     for (int r = 0; r < H; ++r)
@@ -357,7 +332,8 @@ void NarrowCopy(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_
 template <int W, int H>
 void WidenCopy(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
   for (int r = 0; r < H; ++r)
-    for (int c = 0; c < W; c += 16) S32B(dst + r * dst_stride + c, _mm256_cvtepu8_epi16(L16(src + r * src_stride + c)));
+    for (int c = 0; c < W; c += 16)
+      S32B(dst + r * dst_stride + c, _mm256_cvtepu8_epi16(vec::Load128(src + r * src_stride + c).v));
 }
 
 // Straight-line, every store written out.

@@ -5,11 +5,13 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "h265_encoder/variants/pixel_variants.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace vec = ovx::simd::OVX_SIMD_NS;
 
 // The smaller of two counts, in this set's own code.
 [[maybe_unused]] inline int MinOf(int a, int b) { return a < b ? a : b; }
@@ -21,36 +23,9 @@ namespace {
 [[maybe_unused]] inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 [[maybe_unused]] inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
-// The first n (0..16) bytes of v, in pieces of 8, 4, 2 and 1.
-[[maybe_unused]] inline void StoreFirst(void* dst, __m128i v, int n) {
-  auto* p = static_cast<uint8_t*>(dst);
-  if (n == 16) return Store(p, v);
-  if (n & 8) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    v = _mm_srli_si128(v, 8);
-    p += 8;
-  }
-  if (n & 4) {
-    const int32_t w = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &w, 4);
-    v = _mm_srli_si128(v, 4);
-    p += 4;
-  }
-  if (n & 2) {
-    const auto w = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &w, 2);
-    v = _mm_srli_si128(v, 2);
-    p += 2;
-  }
-  if (n & 1) *p = static_cast<uint8_t>(_mm_cvtsi128_si32(v));
-}
-
-// sign(p - b) of unsigned bytes: -1, 0 or +1.
-[[maybe_unused]] inline __m128i Sign(__m128i p, __m128i b) {
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i ps = _mm_xor_si128(p, flip), bs = _mm_xor_si128(b, flip);
-  return _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(ps, bs), _mm_set1_epi8(1)), _mm_cmpgt_epi8(bs, ps));
-}
+// The partial store and the byte sign of the vector layer, on raw registers.
+[[maybe_unused]] inline void StoreFirst(void* dst, __m128i v, int n) { vec::StoreFirst(dst, {v}, n); }
+[[maybe_unused]] inline __m128i Sign(__m128i p, __m128i b) { return vec::SignDiffU8({p}, {b}).v; }
 [[maybe_unused]] inline __m128i Negate(__m128i s) { return _mm_sub_epi8(_mm_setzero_si128(), s); }
 
 // p + offset clipped to 0..255: the positive part added and the negative part taken off, each saturating.

@@ -2,29 +2,22 @@
 // 32-bit groups of rows 0-3 with rows 4-7, after which each 128-bit vector holds two whole columns.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "h265_encoder/variants/transpose_variants.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace vec = ovx::simd::OVX_SIMD_NS;
 
 #if defined(OVX_SIMD_ISA_sse2)
 
 namespace {
 
-inline __m128i Load32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
-inline __m128i Load64(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-
 // The 8x8 block at src: out[k] holds columns 2k and 2k + 1, eight pixels each.
 inline void Unit8x8(const uint8_t* src, ptrdiff_t stride, __m128i out[4]) {
   __m128i t[4];
   for (int k = 0; k < 4; ++k)
-    t[k] = _mm_unpacklo_epi8(Load64(src + 2 * k * stride), Load64(src + (2 * k + 1) * stride));
+    t[k] = _mm_unpacklo_epi8(vec::Load64(src + 2 * k * stride).v, vec::Load64(src + (2 * k + 1) * stride).v);
   const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpackhi_epi16(t[0], t[1]);
   const __m128i u2 = _mm_unpacklo_epi16(t[2], t[3]), u3 = _mm_unpackhi_epi16(t[2], t[3]);
   out[0] = _mm_unpacklo_epi32(u0, u2);
@@ -62,8 +55,8 @@ void TransposeTiles(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride) {
 }  // namespace
 
 void Transpose4x4_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride) {
-  const __m128i a = _mm_unpacklo_epi8(Load32(src), Load32(src + src_stride));
-  const __m128i b = _mm_unpacklo_epi8(Load32(src + 2 * src_stride), Load32(src + 3 * src_stride));
+  const __m128i a = _mm_unpacklo_epi8(vec::Load32(src).v, vec::Load32(src + src_stride).v);
+  const __m128i b = _mm_unpacklo_epi8(vec::Load32(src + 2 * src_stride).v, vec::Load32(src + 3 * src_stride).v);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(a, b));
 }
 

@@ -2,11 +2,12 @@
 // one instruction weights and rounds; the two saturating packs clamp to pixels.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "h265_encoder/variants/pixel_variants.h"
+#include "simd/vec.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
+
+namespace vec = ovx::simd::OVX_SIMD_NS;
 
 namespace {
 
@@ -33,16 +34,6 @@ inline __m128i WeightEight(__m128i t, __m128i pair, __m128i count, __m128i offse
 // Four 32-bit values, already past the offset removal, weighted by a full 32-bit multiply.
 inline __m128i WeightFour32(__m128i t, __m128i mul, __m128i rounding, __m128i count, __m128i offset) {
   return _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(_mm_mullo_epi32(t, mul), rounding), count), offset);
-}
-
-inline void Store16Bits(uint8_t* p, __m128i v) {
-  const auto w = static_cast<uint16_t>(_mm_extract_epi16(v, 0));
-  std::memcpy(p, &w, 2);
-}
-
-inline void Store32Bits(uint8_t* p, __m128i v) {
-  const int32_t w = _mm_cvtsi128_si32(v);
-  std::memcpy(p, &w, 4);
 }
 
 // Eight pixels a step; the entry of each set is this body at the set's step.
@@ -79,25 +70,21 @@ void WeightShort_Sse4(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, pt
   for (int32_t y = 0; y < height; ++y, src += src_stride, dst += dst_stride) {
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+      const __m128i s = vec::Load128(src + x).v;
       const __m128i words = _mm_packs_epi32(four(s), four(_mm_srli_si128(s, 8)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(words, words));
+      vec::Store64(dst + x, {_mm_packus_epi16(words, words)});
     }
     // Tails of 4 and 2 pixels, read no further than the row.
     if (x + 4 <= width) {
-      const __m128i w = four(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
+      const __m128i w = four(vec::Load64(src + x).v);
       const __m128i words = _mm_packs_epi32(w, w);
-      Store32Bits(dst + x, _mm_packus_epi16(words, words));
+      vec::Store32(dst + x, {_mm_packus_epi16(words, words)});
       x += 4;
     }
     if (x < width) {
-      const __m128i w = four(_mm_cvtsi32_si128([&] {
-        int32_t v;
-        std::memcpy(&v, src + x, 4);
-        return v;
-      }()));
+      const __m128i w = four(vec::Load32(src + x).v);
       const __m128i words = _mm_packs_epi32(w, w);
-      Store16Bits(dst + x, _mm_packus_epi16(words, words));
+      vec::Store16(dst + x, {_mm_packus_epi16(words, words)});
     }
   }
 }

@@ -111,7 +111,11 @@ void CheckMulti(const Row& r, Fn k, Fn c) {
         cand.push_back(
             Pixels(Span(r.w, r.h, cs), i == 0 ? Fill::kRandom : kFills[(i + 1) % 5], rng, static_cast<int>(cs)));
       }
-      int32_t sk[4] = {-1, -1, -1, -1}, sc[4] = {-2, -2, -2, -2};
+      // The fourth word is room the caller gives: three-candidate rows leave it alone or, where the row
+      // stores one aligned block, copy the third result into it.
+      constexpr int32_t kUnwritten = 0x5A5A5A5A;
+      alignas(16) int32_t sk[4] = {-1, -1, -1, kUnwritten};
+      alignas(16) int32_t sc[4] = {-2, -2, -2, -2};
       if constexpr (kN == 3) {
         k(src.data(), cand[0].data(), cand[1].data(), cand[2].data(), cs, sk);
         c(src.data(), cand[0].data(), cand[1].data(), cand[2].data(), cs, sc);
@@ -120,6 +124,15 @@ void CheckMulti(const Row& r, Fn k, Fn c) {
         c(src.data(), cand[0].data(), cand[1].data(), cand[2].data(), cand[3].data(), cs, sc);
       }
       for (int i = 0; i < kN; ++i) ASSERT_EQ(sk[i], sc[i]) << r.name << " candidate " << i;
+      if constexpr (kN == 3) {
+        const std::string_view name(r.name);
+        const bool blockStore = name.substr(0, 5) == "SadX3" && name.ends_with("_Avx2");
+        if (blockStore) {
+          ASSERT_TRUE(sk[3] == kUnwritten || sk[3] == sk[2]) << r.name << " fourth word " << sk[3];
+        } else {
+          ASSERT_EQ(sk[3], kUnwritten) << r.name << " wrote a fourth word";
+        }
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "h265_encoder/primitives/spare_kernels.h"
@@ -244,11 +245,19 @@ TEST(PixelAvgVariants, Avx2WeightBodiesMatchTheBlendAndTheSsse3Bodies) {
     PixelAvgWeightCoreFn kernel, c_form, ssse3_form;
     int w;
   };
+  // The SSSE3 byte-pair body of a width, from its own row list.
+  const auto ssse3_body = [](int w) -> PixelAvgWeightCoreFn {
+#define H265E_TEST_ROW(name, need, isa, width, kind, ...) \
+  if (std::string_view(#isa) == "ssse3" && (width) == w) return &isa::name;
+    H265E_VARIANT_PIXEL_AVG_WEIGHT_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
+    return nullptr;
+  };
   const Form forms[] = {
-      {"PixelAvgWeightCoreW32_Avx2", &avx2::PixelAvgWeightCoreW32_Avx2, &PixelAvgWeightCoreC<32>,
-       &ssse3::PixelAvgWeightCoreW32_Ssse3, 32},
-      {"PixelAvgWeightCoreW64_Avx2", &avx2::PixelAvgWeightCoreW64_Avx2, &PixelAvgWeightCoreC<64>,
-       &ssse3::PixelAvgWeightCoreW64_Ssse3, 64},
+#define H265E_TEST_ROW(name, need, isa, width) \
+  {#name, &isa::name, &PixelAvgWeightCoreC<width>, ssse3_body(width), width},
+      H265E_VARIANT_PIXEL_AVG_WEIGHT_AVX2_ROWS(H265E_TEST_ROW)
+#undef H265E_TEST_ROW
   };
   std::mt19937 rng(1004);
   // In the blend's range, then out of it: low bytes 65, 128, 200 and 255, and weights whose low byte is
@@ -257,6 +266,7 @@ TEST(PixelAvgVariants, Avx2WeightBodiesMatchTheBlendAndTheSsse3Bodies) {
   const int32_t beyond[] = {65, 128, 200, 255, 288, 256, 1000, -100, -129};
   for (const Form& f : forms) {
     SCOPED_TRACE(f.name);
+    ASSERT_NE(f.ssse3_form, nullptr) << "no SSSE3 body of this width";
     const int w = f.w;
     for (const int h : {2, 64})
       for (const bool in_range : {true, false})

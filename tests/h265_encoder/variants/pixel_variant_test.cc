@@ -511,6 +511,7 @@ TEST(PixelVariants, SaoPortableFormsFollowTheCategories) {
 TEST(PixelVariants, SaoEdgeRowsMatchAndWriteOnlyTheirRange) {
   std::mt19937 rng(1307);
   int8_t table[16];
+  constexpr int kSaoReadPast = 8;  // how far a diagonal form's last block may read past its range
   // Horizontal: two rows of `width` and their right neighbours.
   struct E0 {
     const char* name;
@@ -568,9 +569,9 @@ TEST(PixelVariants, SaoEdgeRowsMatchAndWriteOnlyTheirRange) {
         ASSERT_TRUE(gs == ws) << w << " trial " << trial;
       }
   }
-  // 135 degrees: the row, the row below and two sign rows. A last block may read up to its end (at most
-  // 8 columns past the width, 7 for a 32-wide form past a multiple of 32 plus 24): those reads are the
-  // buffers' margins; writes stop at the range.
+  // 135 degrees: the row, the row below and two sign rows. A form takes the widths whose last block ends at
+  // most 8 columns past the range (for 32-pixel steps a multiple of 32, or 24 to 31 past one); that read
+  // is the buffers' only margin, and writes stop at the range.
   struct E2 {
     const char* name;
     uint32_t need;
@@ -586,10 +587,11 @@ TEST(PixelVariants, SaoEdgeRowsMatchAndWriteOnlyTheirRange) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
     // Whole and partial last blocks, one block and several.
-    for (const int w : {8, 11, 16, 24, 32, 40, 56, 64, 88})
+    for (const int w : {8, 11, 16, 24, 30, 32, 40, 56, 57, 64, 88})
       for (int trial = 0; trial < 8; ++trial) {
         if (f.widest != 0 && w > f.widest) continue;
         const int reach = (w + f.step - 1) / f.step * f.step;  // the end of the last block
+        if (reach - w > kSaoReadPast) continue;
         const ptrdiff_t stride = reach + 1 + trial % 3;
         Bytes got(static_cast<size_t>(stride + reach + 1)), cur(static_cast<size_t>(reach)),
             gn(static_cast<size_t>(w + 1));
@@ -616,7 +618,7 @@ TEST(PixelVariants, SaoEdgeRowsMatchAndWriteOnlyTheirRange) {
       H265E_VARIANT_SAO_E3_ROWS(H265E_TEST_ROW)
 #undef H265E_TEST_ROW
   };
-  const std::pair<int, int> ranges[] = {{0, 64}, {1, 63}, {0, 16}, {3, 12}, {5, 30}, {2, 27}, {0, 90}};
+  const std::pair<int, int> ranges[] = {{0, 64}, {1, 63}, {0, 16}, {3, 12}, {5, 30}, {2, 27}, {4, 34}, {0, 90}};
   for (const E3& f : e3s) {
     if (!Has(f.need)) continue;
     SCOPED_TRACE(f.name);
@@ -624,6 +626,7 @@ TEST(PixelVariants, SaoEdgeRowsMatchAndWriteOnlyTheirRange) {
       for (int trial = 0; trial < 8; ++trial) {
         const int count = end - first - 1;
         const int reach = first + 1 + (count + f.step - 1) / f.step * f.step;  // the end of the last block
+        if (reach - end > kSaoReadPast) continue;
         const ptrdiff_t stride = reach + 1 + trial % 3;
         // The row below holds the lower-left neighbours from column first on.
         Bytes got(static_cast<size_t>(stride + reach - 1)), gs(static_cast<size_t>(reach));

@@ -355,6 +355,119 @@ TEST(VariantKernels, InverseTransformRowsSaturateAsTheirPortableForms) {
   EXPECT_EQ(std::vector<int>(dst.top(), dst.top() + 4), (std::vector<int>{127, 127, 129, 129}));
 }
 
+// The inverse transform with unbounded integers: the butterfly over the rows, then over the columns, the
+// rounding (h + 32) >> 6 toward minus infinity, and the sum with the prediction clipped to 0..255. It
+// also reports the largest magnitude met on the way, so a caller can tell that 16 bits hold every value.
+struct ExactIdct {
+  int64_t r[16];
+  int64_t largest = 0;
+};
+ExactIdct ExactInverse4x4(const int16_t* coeffs) {
+  ExactIdct out;
+  int64_t t[16];
+  for (int i = 0; i < 16; ++i) t[i] = coeffs[i];
+  const auto note = [&](int64_t v) { out.largest = std::max(out.largest, v < 0 ? -v : v); };
+  const auto butterfly = [&](int64_t& a, int64_t& b, int64_t& c, int64_t& d) {
+    const int64_t e0 = a + c, e1 = a - c, e2 = (b >> 1) - d, e3 = b + (d >> 1);
+    for (const int64_t v : {e0, e1, e2, e3}) note(v);
+    a = e0 + e3, b = e1 + e2, c = e1 - e2, d = e0 - e3;
+    for (const int64_t v : {a, b, c, d}) note(v);
+  };
+  for (int i = 0; i < 4; ++i) butterfly(t[4 * i], t[4 * i + 1], t[4 * i + 2], t[4 * i + 3]);
+  for (int j = 0; j < 4; ++j) butterfly(t[j], t[4 + j], t[8 + j], t[12 + j]);
+  for (int k = 0; k < 16; ++k) {
+    note(t[k] + 32);
+    out.r[k] = (t[k] + 32) >> 6;
+  }
+  return out;
+}
+
+// Blocks of residual coefficients at three amplitudes whose transform stays within 16 bits (each pass
+// grows a value by at most 3.5 times), dense and sparse, plus blocks with a known picture: a DC of 640
+// with a first horizontal or vertical frequency of 128 falls by 140, 139, 137, 136 along its axis.
+TEST(VariantKernels, InverseTransformRowsAndPortableFormsEqualTheExactTransform) {
+  const uint32_t machine = CpuDetect(ovx_engine::DetectCpu());
+  std::vector<IdctRow> rows;
+#define H265E_TEST_IDCT_ROW(name, need, c_form, w, n) \
+  rows.push_back({#name, need, &name, c_form, nullptr, nullptr, w, n});
+  H265E_VARIANT_ADDIDCT_ROWS(H265E_TEST_IDCT_ROW)
+#undef H265E_TEST_IDCT_ROW
+#define H265E_TEST_IDCT_IP_ROW(name, need, c_form, w, n) \
+  rows.push_back({#name, need, nullptr, nullptr, &name, c_form, w, n});
+  H265E_VARIANT_ADDIDCT_INPLACE_ROWS(H265E_TEST_IDCT_IP_ROW)
+#undef H265E_TEST_IDCT_IP_ROW
+  std::mt19937 rng(740);
+  std::vector<std::vector<int16_t>> blocks;
+  for (const int amplitude : {40, 600, 2600})
+    for (int k = 0; k < 8; ++k) {
+      std::uniform_int_distribution<int> v(-amplitude, amplitude), pick(0, 3);
+      std::vector<int16_t> b(64);
+      for (auto& c : b) c = static_cast<int16_t>(k % 2 && pick(rng) ? 0 : v(rng));
+      blocks.push_back(b);
+    }
+  for (const int at : {1, 4}) {
+    std::vector<int16_t> b(64, 0);
+    for (int q = 0; q < 4; ++q) b[16 * q] = 640, b[16 * q + at] = 128;
+    blocks.push_back(b);
+  }
+  for (const IdctRow& r : rows) {
+    const bool dc_only = r.w == 16;
+    SCOPED_TRACE(r.name);
+    const int w = r.w;
+    for (const auto& block : blocks) {
+      alignas(32) int16_t coeffs[64];
+      std::copy(block.begin(), block.end(), coeffs);
+      // The residual of each sample: its 4x4 block's exact inverse (a DC-only block when the row takes
+      // one DC per 4x4 block).
+      std::vector<int64_t> residual(static_cast<size_t>(w * w));
+      for (int by = 0; by < w / 4; ++by)
+        for (int bx = 0; bx < w / 4; ++bx) {
+          int16_t one[16] = {};
+          if (dc_only) {
+            one[0] = coeffs[4 * by + bx];
+          } else {
+            std::copy(coeffs + 16 * (2 * by + bx), coeffs + 16 * (2 * by + bx) + 16, one);
+          }
+          const ExactIdct e = ExactInverse4x4(one);
+          ASSERT_LE(e.largest, 32767) << "a case outside the 16-bit range";
+          for (int k = 0; k < 16; ++k) residual[(4 * by + k / 4) * w + 4 * bx + k % 4] = e.r[k];
+        }
+      for (const int fill : {0, 1, 2}) {
+        Block pred(w, w, w + 3, 1);
+        pred.Fill(fill, rng);  // random, all 0, all 255
+        const auto expect_exact = [&](const Block& got, const char* form) {
+          for (int y = 0; y < w; ++y)
+            for (int x = 0; x < w; ++x) {
+              const int64_t want = std::clamp<int64_t>(pred.top()[y * pred.stride() + x] + residual[y * w + x], 0, 255);
+              ASSERT_EQ(got.top()[y * got.stride() + x], want)
+                  << form << " at " << y << "," << x << ", coefficients from " << coeffs[0] << ", fill " << fill;
+            }
+        };
+        for (const bool portable : {true, false}) {
+          if (!portable && (machine & r.need) != r.need) continue;
+          Block dst(w, w, -(w + 5), 2);
+          dst.Fill(0, rng);
+          if (r.kernel) {
+            (portable ? r.c_form : r.kernel)(dst.top(), dst.stride(), pred.top(), pred.stride(), coeffs);
+          } else {
+            dst.Paint([&](int y, int x) { return pred.top()[y * pred.stride() + x]; });
+            (portable ? r.in_place_c : r.in_place)(dst.top(), dst.stride(), coeffs);
+          }
+          expect_exact(dst, portable ? "portable form" : "row");
+        }
+      }
+    }
+  }
+  // The picture of the known blocks, read off the exact transform itself.
+  for (const int at : {1, 4}) {
+    int16_t c[16] = {640};
+    c[at] = 128;
+    const ExactIdct e = ExactInverse4x4(c);
+    const int64_t falling[4] = {140, 139, 137, 136};
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(128 + e.r[k], falling[at == 1 ? k % 4 : k / 4]) << at << " at " << k;
+  }
+}
+
 struct SubDctRow {
   const char* name;
   uint32_t need;
