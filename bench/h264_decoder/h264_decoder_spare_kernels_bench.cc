@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "h264_decoder/kernels/dsp.h"
 #include "h264_decoder/kernels/spare_kernels.h"
 #include "h264_decoder/kernels/spare_rows.h"
 #include "system_wrappers/cpu_info.h"
@@ -174,7 +175,8 @@ auto DeblockC() {
 }
 
 bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
-  return cpu.sse2 && (isa != "amd3dnow" || cpu.amd3dnow);
+  const uint32_t flags = avcd_cpu_detect(cpu);
+  return (flags & AVCD_CPU_SSE2) != 0 && (isa != "amd3dnow" || (flags & AVCD_CPU_3DNOW) != 0);
 }
 
 struct Row {

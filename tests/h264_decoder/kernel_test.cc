@@ -357,6 +357,11 @@ TEST(CpuDetect, FlagWordFollowsTheProcessor) {
          c.vendor = "AuthenticAMD";
        }),
        0x18},
+      {"AMD extended MMX with 3DNow!", cpu([](auto& c) {
+         c.mmx2 = c.amd3dnow = true;
+         c.vendor = "AuthenticAMD";
+       }),
+       AVCD_CPU_MMX | AVCD_CPU_MMX2 | AVCD_CPU_3DNOW},
       {"SSE", cpu([](auto& c) { c.sse = c.mmx2 = true; }), AVCD_CPU_MMX | AVCD_CPU_MMX2 | AVCD_CPU_SSE},
       {"Intel family 6 model 13 loses SSE2 and SSE3", cpu([](auto& c) {
          c.sse = c.mmx2 = c.sse2 = c.sse3 = true;
@@ -386,7 +391,7 @@ TEST(CpuDetect, FlagWordFollowsTheProcessor) {
   for (const auto& k : cases) EXPECT_EQ(avcd_cpu_detect(k.cpu), k.flags) << k.what;
   // Without SIMD the word is 0 and the table holds the C kernels only.
   DspTable t, c;
-  EXPECT_EQ(init_dsp_fxns(t, 0, cases[5].cpu), 0u);
+  EXPECT_EQ(init_dsp_fxns(t, 0, cases[6].cpu), 0u);
   InstallKernels(c, 0);
   EXPECT_EQ(std::memcmp(&t, &c, sizeof(t)), 0);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -36,9 +37,10 @@ class Block {
   uint8_t* data;
 };
 
+// The rows run by the decoder's own flag word; SSE2 is the floor of every build.
 bool Runs(std::string_view isa) {
-  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
-  return cpu.sse2 && (isa != "amd3dnow" || cpu.amd3dnow);
+  const uint32_t flags = avcd_cpu_detect(ovx_engine::DetectCpu());
+  return (flags & AVCD_CPU_SSE2) != 0 && (isa != "amd3dnow" || (flags & AVCD_CPU_3DNOW) != 0);
 }
 
 // A block of `rows` rows of `width` bytes at `stride` (negative: row 0 at the highest address) in a buffer
@@ -250,30 +252,27 @@ void CheckLumaDc(std::string_view name, LumaDcDequantFn simd) {
 }
 
 // 64-coefficient blocks: random at the 16-bit extremes, small levels, a lone DC (the DC-only cases among
-// them) and lone coefficients; with the count each rule reads.
+// them), lone coefficients and a DC with one further level; the count is always that of the nonzero levels,
+// as a decoder gives it.
 void MakeBlock8(std::mt19937& rng, int16_t* c, uint8_t& n, int kind) {
   std::fill_n(c, 64, 0);
   const int16_t dcs[] = {-33, -32, 31, 32, 32735, 32736, 32767, -32768};
-  n = 0;
-  if (kind == 0) return;
   if (kind == 1) {
     for (int k = 0; k < 64; ++k) c[k] = static_cast<int16_t>(rng());
-    n = 64;
   } else if (kind == 2) {
     for (int k = 0; k < 64; ++k)
       if (rng() % 4 == 0) c[k] = static_cast<int16_t>(static_cast<int>(rng() % 801) - 400);
-    n = static_cast<uint8_t>(1 + rng() % 40);
+    if (std::count(c, c + 64, 0) == 64) c[rng() % 64] = 1;
   } else if (kind == 3) {
     c[0] = dcs[rng() % 8];
-    n = 1;
   } else if (kind == 4) {
-    c[rng() % 64] = static_cast<int16_t>(static_cast<int>(rng() % 2001) - 1000);
-    n = 1;  // the one level may be the DC or not
-  } else {
-    c[0] = 500;  // count 1 over a DC and further levels: the DC shortcut ignores the others
+    c[rng() % 64] = static_cast<int16_t>(static_cast<int>(rng() % 2000) - 1000 + 1);  // the DC or not
+    if (c[0] == 0 && std::count(c, c + 64, 0) == 64) c[0] = 1;
+  } else if (kind == 5) {
+    c[0] = 500;  // a DC and a further level: not the DC shortcut
     c[9] = -700;
-    n = 1;
   }
+  n = static_cast<uint8_t>(64 - std::count(c, c + 64, 0));
 }
 
 void CheckIdct8(std::string_view name, Idct8Fn simd) {
@@ -386,6 +385,8 @@ struct Row {
   const char* isa;
   void (*run)(std::string_view name);
 };
+// A failing row is named in the test's output.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 #define H264D_TEST_CHROMA_AVG(name, ref, w, isa) \
   Row{#name, #isa, [](std::string_view n) { CheckChromaAvg(n, &isa::name, &ref, w); }},

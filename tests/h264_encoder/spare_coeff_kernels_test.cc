@@ -124,9 +124,15 @@ void CheckLevelRun(std::string_view name, CoeffLevelRunFn simd, int n, LevelRunF
     if (t % 5 == 1 && n > 8) {  // nonzero levels only in the low or only in the high group of eight
       for (int i = t % 2 ? 0 : 8; i < (t % 2 ? 8 : n); ++i) dct[i] = 0;
     }
-    bool any = false;
-    for (int i = 0; i < n; ++i) any |= dct[i] != 0;
-    if (!any) dct[rng() % n] = -32768;
+    // An all-zero block (outside what callers pass) every 50th try: no level, last -1, nothing read past the
+    // block. Other tries get at least one level.
+    if (t % 50 == 7) {
+      for (int i = 0; i < n; ++i) dct[i] = 0;
+    } else {
+      bool any = false;
+      for (int i = 0; i < n; ++i) any |= dct[i] != 0;
+      if (!any) dct[rng() % n] = -32768;
+    }
     AvcLevelRunRecord got, want;
     std::memset(&got, 0xA5, sizeof got);
     std::memset(&want, 0xA5, sizeof want);
@@ -136,6 +142,10 @@ void CheckLevelRun(std::string_view name, CoeffLevelRunFn simd, int n, LevelRunF
     ASSERT_EQ(got.last, want.last) << name << " try " << t;
     ASSERT_EQ(got.mask, want.mask) << name << " try " << t;
     ASSERT_EQ(std::memcmp(got.level, want.level, 2 * want_count), 0) << name << " try " << t;
+    if (t % 50 == 7) {
+      ASSERT_EQ(want_count, 0);
+      ASSERT_EQ(want.last, -1);
+    }
     for (uint8_t b : got.reserved) ASSERT_EQ(b, 0xA5) << name << " wrote between the mask and the levels";
     if (form != kShuffle) {
       for (int k = want_count; k < 16; ++k) ASSERT_EQ(got.level[k], static_cast<int16_t>(0xA5A5)) << name << " " << k;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -224,9 +226,23 @@ void CheckPairAvg(std::string_view name, PairAvgFn simd, int w, PairAvgForm form
     CheckPairAvgOn(name, simd, w, w, 1, w, 1, form == kPlain32 ? 32 : form == kPlain16 ? 16 : 1, true);
 }
 
-// Exact-size arrays of `len` blocks; the reciprocal forms within one of the dividing C form, the dividing
-// AVX-512 form equal to it.
+// Round-to-nearest for the guard's lifetime, the caller's mode restored after: the bound of the reciprocal
+// forms holds under that mode only.
+class RoundToNearest {
+ public:
+  RoundToNearest() : saved_(std::fegetround()) { std::fesetround(FE_TONEAREST); }
+  ~RoundToNearest() { std::fesetround(saved_); }
+  RoundToNearest(const RoundToNearest&) = delete;
+  RoundToNearest& operator=(const RoundToNearest&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Exact-size arrays of `len` blocks, under round-to-nearest; the reciprocal forms within one of the dividing C
+// form, the dividing AVX-512 form equal to it.
 void CheckPropagate(std::string_view name, PropagateFn simd, bool divides) {
+  const RoundToNearest nearest;
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 43u);
   for (int t = 0; t < 300; ++t) {
     const int len = t < 41 ? t : static_cast<int>(rng() % 100);
@@ -496,13 +512,14 @@ void CheckCentre(std::string_view name, CentreForm form) {
     case kCentrePass1PlusOne:
       for (int w : {9, 16, 17}) {
         const int values = w == 9 ? 9 : 17, stride = w == 9 ? 32 : 48;
-        // Widths 16 and 17 write 17 values; an odd row count (heights 4k) ends with one row alone.
+        // Widths 16 and 17 write 17 values; at every width an odd row count (even heights) ends with one row
+        // alone.
         CheckCentrePass1(
             name,
             [w, stride](const CentreSource& s, int16_t* inter, int rows) {
               ssse3::AvcEncHpelCentrePass1PlusOne_Ssse3(s.Block(), s.stride, inter, stride, w, rows);
             },
-            values, w == 9 ? 16 : 24, stride, w == 16 ? strips : std::vector<int>{5, 9, 17});
+            values, w == 9 ? 16 : 24, stride, strips);
       }
       return;
     case kCentrePass2W4:
@@ -532,6 +549,8 @@ struct Row {
   const char* isa;
   void (*run)(std::string_view name);
 };
+// A failing row is named in the test's output.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 #define H264E_TEST_Q8(name, ref, group, isa, pack) \
   Row{#name, #isa, [](std::string_view s) { Check(s, &isa::name, group); }},

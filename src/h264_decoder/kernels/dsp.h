@@ -148,10 +148,11 @@ OVX_H264D_SLOT(idct4x4_dc_add, kFixedSlots);
 #undef OVX_H264D_SLOT
 
 // The decoder's CPU feature word. The installs read only AVCD_CPU_MMX, AVCD_CPU_MMX2, AVCD_CPU_SSE2 and
-// AVCD_CPU_SSSE3; the other bits describe the processor. SSE2 is the floor of every build, and the MMX and
-// MMX2 forms are written on the low half of an SSE2 register, so every row the word selects runs here.
+// AVCD_CPU_SSSE3; the other bits describe the processor (AVCD_CPU_3DNOW selects the spare 3DNow! rows). SSE2 is the
+// floor of every build, and the MMX and MMX2 forms are written on the low half of an SSE2 register, so every row the
+// word selects runs here.
 enum CpuFlag : uint32_t {
-  kCpu3DNow = 0x4,
+  AVCD_CPU_3DNOW = 0x4,
   AVCD_CPU_MMX = 0x8,
   AVCD_CPU_MMX2 = 0x10,
   AVCD_CPU_SSE = 0x20,

@@ -54,7 +54,7 @@ uint32_t avcd_cpu_detect(const ovx_engine::CpuInfo& cpu) {
   uint32_t flags = AVCD_CPU_MMX;
   // CpuInfo::mmx2 is set by SSE and by AMD's extended MMX bit alike.
   if (cpu.sse || cpu.mmx2) flags |= AVCD_CPU_MMX2;
-  if (cpu.amd3dnow) flags |= kCpu3DNow;
+  if (cpu.amd3dnow) flags |= AVCD_CPU_3DNOW;
   if (cpu.sse) flags |= AVCD_CPU_SSE;
   if (cpu.sse2) flags |= AVCD_CPU_SSE2;
   if (cpu.sse3) flags |= AVCD_CPU_SSE3;

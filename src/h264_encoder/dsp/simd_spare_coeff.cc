@@ -300,17 +300,23 @@ inline uint32_t NonzeroMask(const int16_t* dct) {
   return z ^ ((1u << N) - 1);
 }
 
+// The highest nonzero position, -1 for an all-zero block (no count is taken of a zero word).
 template <int N, bool kLzcnt>
 inline int Last(uint32_t mask) {
-  return (N - 1) - Clz<kLzcnt>(mask << (32 - N));
+  return mask == 0 ? -1 : (N - 1) - Clz<kLzcnt>(mask << (32 - N));
 }
 
 // One pass per level from `last` down: the leading zeros of what is left of the mask are the run below the
-// level just copied. The walk ends at an empty mask, so no count is taken of a zero word.
+// level just copied. The walk ends at an empty mask, so no count is taken of a zero word; an all-zero block
+// has no level at all and reads nothing more.
 template <int N, LevelRunForm F, bool kLzcnt>
 int Walk(const int16_t* dct, AvcLevelRunRecord* out) {
   const uint32_t mask = NonzeroMask<N, F>(dct);
   out->mask = mask;
+  if (mask == 0) {
+    out->last = -1;
+    return 0;
+  }
   const uint32_t top = mask << (32 - N);
   const int c = Clz<kLzcnt>(top);
   int i = (N - 1) - c;

@@ -98,7 +98,7 @@ void PropagateCost(int32_t* dst, const uint16_t* amounts, const int32_t* base, c
   if (i < count) PropagateOne(dst + i, amounts + i, base + i, second + i, scale + i, q);
 }
 
-// Groups of 8 (16 with AVX2) narrowed with signed saturation; the rest one at a time, low 16 bits kept.
+// Groups of 8 (16 with AVX2) narrowed with signed saturation; the rest one at a time, saturated alike.
 void DoubleToFixed88(int16_t* dst, const double* src, int32_t count) {
   int32_t i = 0;
 #if defined(__AVX2__)

@@ -1,6 +1,6 @@
 // Pixel statistics on 16-bit sum lanes and 32-bit square lanes. The 8-wide forms put two rows in one
 // 128-bit register; the MMX2 forms keep their data in the low 64 bits. Every sum lane stays far below
-// 32767, so the sums are widened once at the end.
+// 32767, so the sums are widened once at the end. The pixel-sum difference is the shared one, in 32 bits.
 #include <immintrin.h>
 #if defined(OVX_SIMD_ISA_xop)
 #include <x86intrin.h>
@@ -10,6 +10,7 @@
 
 #include "h265_encoder/primitives/simd_var_core.h"
 #include "h265_encoder/variants/stats_variants.h"
+#include "simd/sea.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 
@@ -48,32 +49,6 @@ inline uint32_t XopSum32(__m128i v) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(q, _mm_unpackhi_epi64(q, q))));
 }
 #endif
-
-// ---- Pixel-sum difference ----
-
-// Rows in pairs, each pair's two row sums from one SAD against zero; an odd last row alone.
-template <bool kAbsInstruction>
-[[maybe_unused]] uint32_t PixelSumDiffW8(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb,
-                                         int32_t height) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i acc = zero;
-  int y = 0;
-  for (; y + 1 < height; y += 2)
-    acc = _mm_add_epi16(
-        acc, _mm_sub_epi16(_mm_sad_epu8(Rows2(a + y * sa, sa), zero), _mm_sad_epu8(Rows2(b + y * sb, sb), zero)));
-  if (y < height)
-    acc = _mm_add_epi16(acc, _mm_sub_epi16(_mm_sad_epu8(L64(a + y * sa), zero), _mm_sad_epu8(L64(b + y * sb), zero)));
-  acc = _mm_add_epi16(acc, _mm_unpackhi_epi64(acc, acc));
-#if defined(__SSSE3__)
-  if constexpr (kAbsInstruction) {
-    acc = _mm_abs_epi16(acc);
-  } else
-#endif
-  {
-    acc = _mm_max_epi16(acc, _mm_sub_epi16(zero, acc));
-  }
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(acc)) & 0xFFFF;
-}
 
 // How a difference form turns pixels into 16-bit values: four bytes unpacked against zero (MMX2), even
 // and odd columns split by a mask and a shift (SSE2), or the two blocks' bytes interleaved and
@@ -214,7 +189,7 @@ template <int kStep>
 #if defined(OVX_SIMD_ISA_sse2)
 uint32_t PixelSumDiffW8_Sse2(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b,
                              int32_t height) {
-  return PixelSumDiffW8<false>(a, stride_a, b, stride_b, height);
+  return ovx::simd::OVX_SIMD_NS::sea::PixelSumDiffW8<false>(a, stride_a, b, stride_b, height);
 }
 H265E_DIFF_VAR_DEFINE(DiffVar8x8_Mmx2, 8, kUnpack, false)
 H265E_DIFF_VAR_DEFINE(DiffVar8x16_Mmx2, 16, kUnpack, false)
@@ -233,7 +208,7 @@ H265E_SSD_UV_DEFINE(SsdInterleavedUv_Sse2, 16)
 #if defined(OVX_SIMD_ISA_ssse3)
 uint32_t PixelSumDiffW8_Ssse3(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b,
                               int32_t height) {
-  return PixelSumDiffW8<true>(a, stride_a, b, stride_b, height);
+  return ovx::simd::OVX_SIMD_NS::sea::PixelSumDiffW8<true>(a, stride_a, b, stride_b, height);
 }
 H265E_DIFF_VAR_DEFINE(DiffVar8x8_Ssse3, 8, kPairs, false)
 H265E_DIFF_VAR_DEFINE(DiffVar8x16_Ssse3, 16, kPairs, false)

@@ -3,10 +3,10 @@
 namespace ovx_h265e {
 
 uint32_t PixelSumDiffW8C(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b, int32_t height) {
-  uint16_t acc = 0;
+  int32_t acc = 0;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < 8; ++x) acc = static_cast<uint16_t>(acc + a[y * stride_a + x] - b[y * stride_b + x]);
-  return acc <= 32768 ? acc : 65536u - acc;
+    for (int x = 0; x < 8; ++x) acc += a[y * stride_a + x] - b[y * stride_b + x];
+  return static_cast<uint32_t>(acc < 0 ? -acc : acc);
 }
 
 template <int H>

@@ -10,8 +10,8 @@
 
 namespace ovx_h265e {
 
-// |sum(a) - sum(b)| over `height` rows of 8 pixels, the difference taken modulo 65536 and read as a signed
-// 16-bit value (so -32768 gives 32768). A height of 0 or below sums no row.
+// |sum(a) - sum(b)| over `height` rows of 8 pixels, exact for every height (the sums are 32-bit; up to 16
+// rows the value never exceeds 32640). A height of 0 or below sums no row.
 using PixelSumDiffW8Fn = uint32_t (*)(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b,
                                       int32_t height);
 // Stores Q, the sum of squared differences of two 8 x H blocks, and returns Q - (S * S >> log2(8H)), S the

@@ -208,10 +208,10 @@ TEST(SampleVariants, PixelSumDiffW8SumsExactlyTheRowsAsked) {
             ASSERT_EQ(want, 32640u);
           }
           if (kind == 2 && height == 32) {
-            ASSERT_EQ(want, 256u);  // 65280 taken modulo 65536
+            ASSERT_EQ(want, 65280u);  // exact: 16-bit sums would wrap to 256
           }
         }
-    // 8 x 32 pixels of 128 against 0: the difference -32768 read as 32768; no row for heights below 1.
+    // 8 x 32 pixels of 128 against 0: a difference of exactly 32768; no row for heights below 1.
     Block<uint8_t> a(8, 32, 8), b(8, 32, 8);
     a.Fill([] { return 128; });
     b.Fill([] { return 0; });
