@@ -188,9 +188,8 @@ TEST(SampleVariants, PixelSumDiffW8SumsExactlyTheRowsAsked) {
     uint32_t need;
     PixelSumDiffW8Fn kernel;
   };
-  std::vector<Row> rows;
-#define H265E_TEST_PSD_ROW(name, ns, need, c_form, w, h) rows.push_back({#name, need, &ns::name});
-  H265E_VARIANT_PIXEL_SUM_DIFF_ROWS(H265E_TEST_PSD_ROW)
+#define H265E_TEST_PSD_ROW(name, ns, need, c_form, w, h) {#name, need, &ns::name},
+  const Row rows[] = {H265E_VARIANT_PIXEL_SUM_DIFF_ROWS(H265E_TEST_PSD_ROW)};
 #undef H265E_TEST_PSD_ROW
   for (const Row& r : rows) {
     if (skips.Lacks(r.need)) continue;
