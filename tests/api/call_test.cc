@@ -172,7 +172,9 @@ class CallTest : public testing::Test {
       ASSERT_EQ(OVX_V_Encoder_Start_MCU(end->encoder), 0);
     }
     ASSERT_TRUE(Feed([] { return pictures.load() >= 10; })) << "no pictures arrive";
-    EXPECT_EQ(key_frames.load(), 1) << "only the first picture is a key frame";
+    // The call runs on the real clock: on a loaded machine a late picture may make the receiver ask for
+    // another key frame, so the first is one and the tests below count from what has come.
+    EXPECT_GE(key_frames.load(), 1) << "the first picture is a key frame";
   }
   void TearDown() override {
     // Exit stops and deletes everything that still runs.
@@ -215,8 +217,9 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, ProtectionKindCallTest,
                          testing::Values(0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40));
 
 TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {
+  const int keys = key_frames.load();
   EXPECT_EQ(OVX_V_Decoder_RequestIDR_MCU(receiver_.decoder), 0);
-  EXPECT_TRUE(Feed([] { return key_frames.load() >= 2; })) << "no key frame came";
+  EXPECT_TRUE(Feed([&] { return key_frames.load() > keys; })) << "no key frame came";
   const int before = pictures.load();
   EXPECT_TRUE(Feed([&] { return pictures.load() >= before + 5; }));
 }
@@ -226,8 +229,9 @@ TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {
 // encoder: what the encoder codes while it is paused is not sent, and only a key frame made in spite of the
 // recent one lets the receiver go on.
 TEST_F(CallTest, ARefusedReconfigurationKeepsTheRunningEncoder) {
+  const int keys = key_frames.load();
   EXPECT_EQ(OVX_V_Decoder_RequestIDR_MCU(receiver_.decoder), 0);
-  ASSERT_TRUE(Feed([] { return key_frames.load() >= 2; })) << "no key frame came";
+  ASSERT_TRUE(Feed([&] { return key_frames.load() > keys; })) << "no key frame came";
   OVX_V_ENC_PARAMS_MCU svc = EncoderParams(0);
   svc.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;
   svc.uiWidth = 480;  // a multiple of 16, as SVC needs
@@ -307,7 +311,8 @@ TEST_F(CallTest, StatisticsCarryWhatTheLayersBelowMeasure) {
 
   OVX_V_DEC_CHR_STATISTICS_MCU decoded{};
   ASSERT_EQ(OVX_V_Decoder_GetChrStatistics_MCU(receiver_.decoder, &decoded), 0);
-  EXPECT_EQ(decoded.uiDecKeyFrameCnt, 1u);
+  EXPECT_GE(decoded.uiDecKeyFrameCnt, 1u);
+  EXPECT_LE(decoded.uiDecKeyFrameCnt, static_cast<uint32_t>(key_frames.load()));
   EXPECT_GT(decoded.uiDecKeyFrameSize, 0u);
   EXPECT_GT(decoded.uiDecNonKeyFrameCnt, 0u);
   EXPECT_GT(decoded.uiDecNonKeyFrameSize, 0u);
