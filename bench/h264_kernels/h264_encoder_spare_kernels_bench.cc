@@ -271,7 +271,7 @@ Call Make(CoeffLevelRunFn f, int n) {
 // Block metrics: an 8x16 pair of picture areas, two rows of SSIM records, one search row of 64 candidates.
 struct Metrics {
   alignas(64) uint8_t a[16 * 32], b[16 * 32];
-  alignas(16) int32_t sums[2][4], upper[5][4], lower[5][4];
+  alignas(16) SsimRecord sums[2], upper[5], lower[5];
   alignas(16) int32_t encoded[4];
   uint16_t plane[2 * 128], costs[128];
   alignas(16) uint16_t list[256];
@@ -279,7 +279,10 @@ struct Metrics {
     std::mt19937 rng(12);
     for (int i = 0; i < 16 * 32; ++i) a[i] = static_cast<uint8_t>(rng()), b[i] = static_cast<uint8_t>(a[i] + rng() % 9);
     for (int k = 0; k < 5; ++k)
-      for (int f = 0; f < 4; ++f) upper[k][f] = lower[k][f] = static_cast<int32_t>(rng() % (f < 2 ? 4000 : 900000));
+      upper[k] = lower[k] = {.sum1 = static_cast<int32_t>(rng() % 4000),
+                             .sum2 = static_cast<int32_t>(rng() % 4000),
+                             .sumSq = static_cast<int32_t>(rng() % 900000),
+                             .sumProd = static_cast<int32_t>(rng() % 900000)};
     for (auto& p : plane) p = static_cast<uint16_t>(rng() % 16000);
     for (auto& c : costs) c = static_cast<uint16_t>(rng() % 300);
     for (auto& e : encoded) e = static_cast<int32_t>(rng() % 16000);

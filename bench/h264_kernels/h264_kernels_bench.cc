@@ -282,7 +282,7 @@ Call Make(SubDctStripFn f, const void*) {
 }
 Call Make(Ssim4x4x2Fn f, const void*) {
   return [f] {
-    int32_t sums[2][4];
+    ovx::simd::SsimRecord sums[2];
     f(B().ref(0), Buffers::kStride, B().ref(1), Buffers::kStride, sums);
     benchmark::DoNotOptimize(sums);
   };

@@ -380,18 +380,18 @@ Call Make(SaoSignFn f, int) {
 // SSIM: the sums of two 4x4 blocks, and four windows of records.
 Call Make(SsimCoreFn f, int) {
   return [f] {
-    int32_t sums[2][4];
+    ovx::simd::SsimRecord sums[2];
     f(B().src, 64, B().at(0), kS, sums);
     benchmark::DoNotOptimize(sums);
   };
 }
 Call Make(SsimEndFn f, int) {
   return [f] {
-    alignas(16) static const int32_t upper[5][4] = {{1000, 1100, 70000, 68000},
-                                                    {1200, 1150, 90000, 86000},
-                                                    {900, 950, 52000, 53000},
-                                                    {1000, 1000, 64000, 64000},
-                                                    {1500, 1400, 140000, 131000}};
+    alignas(16) static const ovx::simd::SsimRecord upper[5] = {{1000, 1100, 70000, 68000},
+                                                               {1200, 1150, 90000, 86000},
+                                                               {900, 950, 52000, 53000},
+                                                               {1000, 1000, 64000, 64000},
+                                                               {1500, 1400, 140000, 131000}};
     benchmark::DoNotOptimize(f(upper, upper, 4));
   };
 }

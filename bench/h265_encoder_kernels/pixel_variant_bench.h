@@ -28,7 +28,7 @@ struct PixelBenchBuffers {
     for (auto& x : signs) x = static_cast<int8_t>(static_cast<int>(rng() % 3) - 1);
     for (auto& x : table) x = static_cast<int8_t>(static_cast<int>(rng() % 15) - 7);
     for (auto& r : records)
-      for (auto& v : r) v = static_cast<int32_t>(rng() % 4000);
+      for (int32_t* v : {&r.sum1, &r.sum2, &r.sumSq, &r.sumProd}) *v = static_cast<int32_t>(rng() % 4000);
   }
   static constexpr int kStride = 128;
   alignas(64) uint8_t a[kStride * 72];
@@ -39,7 +39,7 @@ struct PixelBenchBuffers {
   alignas(64) int8_t signs[kStride + 64];
   alignas(64) int8_t next[kStride + 64];
   alignas(64) int8_t table[32];
-  alignas(16) int32_t records[10][4];
+  alignas(16) ovx::simd::SsimRecord records[10];
 };
 
 inline std::vector<LayoutBenchRow> PixelBenchRows() {
@@ -61,7 +61,7 @@ inline std::vector<LayoutBenchRow> PixelBenchRows() {
   };
   const auto ssim_core = [m](SsimCoreFn f) {
     return [m, f] {
-      int32_t sums[2][4];
+      ovx::simd::SsimRecord sums[2];
       f(m->a, S, m->b, S, sums);
       benchmark::DoNotOptimize(sums);
     };
@@ -124,7 +124,7 @@ inline std::vector<LayoutBenchRow> PixelBenchRows() {
 #define H265E_PIXEL_BENCH_WP(name, need, isa) H265E_PIXEL_BENCH_ROW(name, need, isa, WeightPixelC, wp)
 #define H265E_PIXEL_BENCH_WS(name, need, isa) H265E_PIXEL_BENCH_ROW(name, need, isa, WeightShortC, ws)
 #define H265E_PIXEL_BENCH_SSIM_CORE(name, need, isa) H265E_PIXEL_BENCH_ROW(name, need, isa, SsimCore4x4x2_C, ssim_core)
-#define H265E_PIXEL_BENCH_SSIM_END(name, need, isa, ...) H265E_PIXEL_BENCH_ROW(name, need, isa, SsimEnd4PairedC, end)
+#define H265E_PIXEL_BENCH_SSIM_END(name, need, isa, ...) H265E_PIXEL_BENCH_ROW(name, need, isa, SsimEnd4Paired_C, end)
 #define H265E_PIXEL_BENCH_DOWN_ROW(name, need, isa) H265E_PIXEL_BENCH_ROW(name, need, isa, DownscaleRow256x1C, row)
 #define H265E_PIXEL_BENCH_DOWN_BLOCK(name, need, isa) \
   H265E_PIXEL_BENCH_ROW(name, need, isa, DownscaleBlock64x64C, block)

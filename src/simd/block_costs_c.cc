@@ -1,7 +1,8 @@
 #include "simd/block_costs_c.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <initializer_list>
 
 namespace ovx::simd {
 namespace {
@@ -160,28 +161,40 @@ template uint64_t VarC<4, 4>(const uint8_t*, ptrdiff_t);
 uint64_t Var16x16_C(const uint8_t* pixels, ptrdiff_t stride) { return VarC<16, 16>(pixels, stride); }
 uint64_t Var8x8_C(const uint8_t* pixels, ptrdiff_t stride) { return VarC<8, 8>(pixels, stride); }
 
-SsimRecord ReadSsimRecord(const int32_t words[4]) {
-  SsimRecord r;
-  std::memcpy(&r, words, sizeof r);
-  return r;
-}
-
-void WriteSsimRecord(int32_t words[4], const SsimRecord& r) { std::memcpy(words, &r, sizeof r); }
-
-void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]) {
+void SsimCore4x4x2_C(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
+                     SsimRecord sums[2]) {
   for (int z = 0; z < 2; ++z) {
-    int32_t sa = 0, sb = 0, sq = 0, sp = 0;
+    SsimRecord r{};
     for (int y = 0; y < 4; ++y) {
       for (int x = 0; x < 4; ++x) {
-        const int pa = a[y * a_stride + 4 * z + x], pb = b[y * b_stride + 4 * z + x];
-        sa += pa;
-        sb += pb;
-        sq += pa * pa + pb * pb;
-        sp += pa * pb;
+        const int32_t a = pix1[y * stride1 + 4 * z + x], b = pix2[y * stride2 + 4 * z + x];
+        r.sum1 += a;
+        r.sum2 += b;
+        r.sumSq += a * a + b * b;
+        r.sumProd += a * b;
       }
     }
-    WriteSsimRecord(sums[z], {.sum1 = sa, .sum2 = sb, .sumSq = sq, .sumProd = sp});
+    sums[z] = r;
   }
+}
+
+float SsimEnd4Paired_C(const SsimRecord* sumsUpper, const SsimRecord* sumsLower, int32_t count) {
+  count = std::clamp(count, 0, 4);
+  float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int32_t j = 0; j < count; ++j) {
+    SsimRecord s{};
+    for (const SsimRecord& r : {sumsUpper[j], sumsUpper[j + 1], sumsLower[j], sumsLower[j + 1]}) {
+      s.sum1 += r.sum1;
+      s.sum2 += r.sum2;
+      s.sumSq += r.sumSq;
+      s.sumProd += r.sumProd;
+    }
+    const int32_t p = s.sum1 * s.sum2, q = s.sum1 * s.sum1 + s.sum2 * s.sum2;
+    const auto a = static_cast<float>(2 * p + kSsimC1), b = static_cast<float>(128 * s.sumProd - 2 * p + kSsimC2);
+    const auto c = static_cast<float>(q + kSsimC1), d = static_cast<float>(64 * s.sumSq - q + kSsimC2);
+    v[j] = (a * b) / (c * d);
+  }
+  return (v[0] + v[2]) + (v[1] + v[3]);
 }
 
 #define OVX_BLOCK_COST_SIZE(W, H)                                                      \

@@ -40,8 +40,8 @@ uint64_t VarC(const uint8_t* pixels, ptrdiff_t stride);
 uint64_t Var16x16_C(const uint8_t* pixels, ptrdiff_t stride);
 uint64_t Var8x8_C(const uint8_t* pixels, ptrdiff_t stride);
 
-// The partial sums of SSIM for one 4x4 block. Kernels and tables pass records as four 32-bit words in this
-// order (int32_t[4]); ReadSsimRecord and WriteSsimRecord move one between the two forms.
+// The partial sums of SSIM for one 4x4 block of a pair of 8-bit pictures. Kernels and tables pass rows of
+// these records; the vector forms load and store a record as one 16-byte vector.
 struct SsimRecord {
   int32_t sum1;     // the first picture's pixels
   int32_t sum2;     // the second picture's pixels
@@ -49,10 +49,17 @@ struct SsimRecord {
   int32_t sumProd;  // the products of co-located pixels
 };
 static_assert(sizeof(SsimRecord) == 4 * sizeof(int32_t), "an SSIM record is four packed words");
-SsimRecord ReadSsimRecord(const int32_t words[4]);
-void WriteSsimRecord(int32_t words[4], const SsimRecord& r);
 
-// The SSIM sums of the two 4x4 blocks at columns 0 and 4: sums[z] holds the record of block z.
-void SsimCore4x4x2_C(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]);
+// The stabilisers of 8-bit SSIM scaled to the 64-sample window: (0.01 * 255)^2 * 64 and
+// (0.03 * 255)^2 * 64 * 63, rounded.
+inline constexpr int32_t kSsimC1 = 416, kSsimC2 = 235963;
+
+// The SSIM sums of the two 4x4 blocks at columns 0 and 4: sums[z] is the record of block z.
+void SsimCore4x4x2_C(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
+                     SsimRecord sums[2]);
+
+// The SSIM of windows 0 to count - 1 (count held to 0..4), window j from records j and j + 1 of both rows,
+// summed as the vector forms sum their four lanes: (v0 + v2) + (v1 + v3). Reads records 0 to count.
+float SsimEnd4Paired_C(const SsimRecord* sumsUpper, const SsimRecord* sumsLower, int32_t count);
 
 }  // namespace ovx::simd

@@ -1,8 +1,8 @@
 #pragma once
 // SSIM in two stages, for any codec's kernel set: the four sums of two horizontally adjacent 4x4 blocks, and
-// the SSIM of four 8x8 windows (overlapping by four columns) from two rows of those sums. Records hold the
-// words of an SsimRecord (block_costs_c.h) in its order: sum1, sum2, sumSq, sumProd. Only for sources
-// compiled by ovx_simd_sources.
+// the SSIM of four 8x8 windows (overlapping by four columns) from two rows of those sums, one SsimRecord
+// (block_costs_c.h) a 4x4 block, loaded and stored as one vector. Only for sources compiled by
+// ovx_simd_sources.
 #include <immintrin.h>
 #if defined(OVX_SIMD_ISA_avx)
 #include <smmintrin.h>
@@ -11,23 +11,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/block_costs_c.h"
+
 namespace ovx::simd::OVX_SIMD_NS {
 namespace ssim {
-
-// The stabilisers of 8-bit SSIM scaled to the 64-sample window: (0.01 * 255)^2 * 64 and
-// (0.03 * 255)^2 * 64 * 63, rounded.
-constexpr int32_t kC1 = 416, kC2 = 235963;
 
 // kWidenLoads: samples widened by zero-extending loads and the blocks reduced by horizontal adds (SSE4.1
 // forms, present on every AVX processor); otherwise by interleaving with zero and multiply-adds. Both are
 // exact, so the records agree.
 template <bool kWidenLoads>
-inline void Core4x4x2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]) {
+inline void Core4x4x2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
+                      SsimRecord sums[2]) {
   const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
   __m128i sum_a = zero, sum_b = zero, sq = zero, ab = zero;
   for (int y = 0; y < 4; ++y) {
-    const __m128i ra = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * a_stride));
-    const __m128i rb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * b_stride));
+    const __m128i ra = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pix1 + y * stride1));
+    const __m128i rb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pix2 + y * stride2));
 #if defined(OVX_SIMD_ISA_avx)
     const __m128i pa = kWidenLoads ? _mm_cvtepu8_epi16(ra) : _mm_unpacklo_epi8(ra, zero);
     const __m128i pb = kWidenLoads ? _mm_cvtepu8_epi16(rb) : _mm_unpacklo_epi8(rb, zero);
@@ -61,21 +60,23 @@ inline void Core4x4x2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, pt
     left = _mm_unpacklo_epi64(_mm_shuffle_epi32(blocks, _MM_SHUFFLE(2, 2, 2, 0)), qp_left);
     right = _mm_unpacklo_epi64(_mm_shuffle_epi32(blocks, _MM_SHUFFLE(3, 3, 3, 1)), qp_right);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[0]), left);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[1]), right);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums[0]), left);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&sums[1]), right);
 }
 
-// Windows 0 to 3 side by side, one lane each; five records of each row are read whatever the width. Lanes at
-// or past `width` (0 to 4) are cleared before the sum (q0 + q2) + (q1 + q3). The flags say which rows of
-// records lie on 16-byte boundaries, so that their loads may be aligned ones.
+// Windows 0 to 3 side by side, one lane each; five records of each row are read whatever the count. Lanes at
+// or past `count` are cleared before the sum (q0 + q2) + (q1 + q3); a count outside 0..4 is held to that
+// range, so that the lane mask is never read outside its table. The flags say which rows of records lie on
+// 16-byte boundaries, so that their loads may be aligned ones.
 template <bool kAlignedLower, bool kAlignedUpper = true>
-inline float End4(const int32_t upper[][4], const int32_t lower[][4], int width) {
-  const auto record = [](const int32_t* r, bool aligned) {
-    return aligned ? _mm_load_si128(reinterpret_cast<const __m128i*>(r))
-                   : _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+inline float End4(const SsimRecord* sumsUpper, const SsimRecord* sumsLower, int count) {
+  const auto record = [](const SsimRecord& r, bool aligned) {
+    return aligned ? _mm_load_si128(reinterpret_cast<const __m128i*>(&r))
+                   : _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r));
   };
   __m128i t[5];
-  for (int k = 0; k < 5; ++k) t[k] = _mm_add_epi32(record(upper[k], kAlignedUpper), record(lower[k], kAlignedLower));
+  for (int k = 0; k < 5; ++k)
+    t[k] = _mm_add_epi32(record(sumsUpper[k], kAlignedUpper), record(sumsLower[k], kAlignedLower));
   __m128i w[4];
   for (int k = 0; k < 4; ++k) w[k] = _mm_add_epi32(t[k], t[k + 1]);
   // Fields to vectors, window k in lane k.
@@ -86,15 +87,16 @@ inline float End4(const int32_t upper[][4], const int32_t lower[][4], int width)
   // S1 and S2 of a window are below 2^15, so 16-bit multiply-adds form their products exactly.
   const __m128i p = _mm_madd_epi16(s1, s2);
   const __m128i q = _mm_add_epi32(_mm_madd_epi16(s1, s1), _mm_madd_epi16(s2, s2));
-  const __m128i c1 = _mm_set1_epi32(kC1), c2 = _mm_set1_epi32(kC2), p2 = _mm_slli_epi32(p, 1);
+  const __m128i c1 = _mm_set1_epi32(kSsimC1), c2 = _mm_set1_epi32(kSsimC2), p2 = _mm_slli_epi32(p, 1);
   const __m128 na = _mm_cvtepi32_ps(_mm_add_epi32(p2, c1));
   const __m128 nb = _mm_cvtepi32_ps(_mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(s12, 7), p2), c2));
   const __m128 da = _mm_cvtepi32_ps(_mm_add_epi32(q, c1));
   const __m128 db = _mm_cvtepi32_ps(_mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(ss, 6), q), c2));
   __m128 v = _mm_div_ps(_mm_mul_ps(na, nb), _mm_mul_ps(da, db));
-  if (width != 4) {
+  if (count != 4) {
     alignas(16) static constexpr int32_t kLaneMask[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
-    v = _mm_and_ps(v, _mm_loadu_ps(reinterpret_cast<const float*>(kLaneMask + 4 - width)));
+    const int kept = count < 0 ? 0 : count > 4 ? 4 : count;
+    v = _mm_and_ps(v, _mm_loadu_ps(reinterpret_cast<const float*>(kLaneMask + 4 - kept)));
   }
   const __m128 pairs = _mm_add_ps(v, _mm_movehl_ps(v, v));  // q0 + q2, q1 + q3
   return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1))));

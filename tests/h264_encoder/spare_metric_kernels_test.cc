@@ -74,7 +74,7 @@ void CheckSsimCore(std::string_view name, SsimCoreFn simd) {
     Plane a(4, 8, Stride(rng, 8, t), rng() % 16), b(4, 8, Stride(rng, 8, t + 1), rng() % 16);
     a.Fill(rng, t % 5 == 0 ? 255 : -1);
     b.Fill(rng, t % 5 == 0 ? 0 : t % 7 == 0 ? 255 : -1);
-    alignas(16) int32_t got[2][4], want[2][4];
+    alignas(16) SsimRecord got[2], want[2];
     simd(a.row0, a.stride, b.row0, b.stride, got);
     AvcSsimCore4x4x2_C(a.row0, a.stride, b.row0, b.stride, want);
     ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << name << " try " << t;
@@ -82,14 +82,15 @@ void CheckSsimCore(std::string_view name, SsimCoreFn simd) {
 }
 
 // Two rows of five records from real 4x4 blocks, the lower row unaligned where the row allows it; records
-// that only windows past the width read hold values no image gives.
+// that only windows past the width read hold values no image gives. Widths -1 and 5 lie outside the range
+// and are held to it.
 void CheckSsimEnd(std::string_view name, SsimEndFn simd, bool aligned_lower) {
   std::mt19937 rng(static_cast<uint32_t>(name.size()) * 29u);
   for (int t = 0; t < 600; ++t) {
-    const int width = t % 5;
+    const int width = t % 7 - 1;
     Bytes upper_bytes(80, 0), lower_bytes(80, aligned_lower ? 0 : 4);
-    auto* upper = reinterpret_cast<int32_t(*)[4]>(upper_bytes.data);
-    auto* lower = reinterpret_cast<int32_t(*)[4]>(lower_bytes.data);
+    auto* upper = reinterpret_cast<SsimRecord*>(upper_bytes.data);
+    auto* lower = reinterpret_cast<SsimRecord*>(lower_bytes.data);
     uint8_t a[4 * 40], b[4 * 40];
     const int mode = t % 4;
     for (int i = 0; i < 160; ++i) {
@@ -97,13 +98,13 @@ void CheckSsimEnd(std::string_view name, SsimEndFn simd, bool aligned_lower) {
       b[i] = static_cast<uint8_t>(mode == 1 ? 255 : mode == 2 ? a[i] : rng());
     }
     for (int k = 0; k < 5; k += 2) {
-      alignas(16) int32_t sums[2][4];
+      alignas(16) SsimRecord sums[2];
       AvcSsimCore4x4x2_C(a + 4 * k, 40, b + 4 * k, 40, sums);
-      std::memcpy(upper[k], sums, k < 4 ? 32 : 16);
+      std::memcpy(&upper[k], sums, k < 4 ? 32 : 16);
       AvcSsimCore4x4x2_C(b + 4 * k, 40, a + 4 * k, 40, sums);
-      std::memcpy(lower[k], sums, k < 4 ? 32 : 16);
+      std::memcpy(&lower[k], sums, k < 4 ? 32 : 16);
     }
-    for (int k = width + 1; k < 5 && width > 0; ++k) upper[k][2] = INT_MAX / 4, lower[k][1] = -7;
+    for (int k = width + 1; k < 5 && width > 0; ++k) upper[k].sumSq = INT_MAX / 4, lower[k].sum2 = -7;
     const float got = simd(upper, lower, width), want = AvcSsimEnd4_C(upper, lower, width);
     ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << name << " try " << t << ": " << got << " vs " << want;
   }
@@ -192,12 +193,14 @@ TEST(H264eSpareSsim, EndStageOfEqualAndOppositeImages) {
   uint8_t black[4 * 24] = {}, white[4 * 24], mid[4 * 24];
   std::memset(white, 255, sizeof white);
   for (int i = 0; i < 96; ++i) mid[i] = static_cast<uint8_t>(i * 37);
-  alignas(16) int32_t same[6][4], opposite[6][4];
+  alignas(16) SsimRecord same[6], opposite[6];
   for (int k = 0; k < 6; k += 2) {
-    AvcSsimCore4x4x2_C(mid + 4 * k, 24, mid + 4 * k, 24, reinterpret_cast<int32_t(*)[4]>(same[k]));
-    AvcSsimCore4x4x2_C(black + 4 * k, 24, white + 4 * k, 24, reinterpret_cast<int32_t(*)[4]>(opposite[k]));
+    AvcSsimCore4x4x2_C(mid + 4 * k, 24, mid + 4 * k, 24, &same[k]);
+    AvcSsimCore4x4x2_C(black + 4 * k, 24, white + 4 * k, 24, &opposite[k]);
   }
   for (int width = 0; width <= 4; ++width) EXPECT_EQ(AvcSsimEnd4_C(same, same, width), static_cast<float>(width));
+  EXPECT_EQ(AvcSsimEnd4_C(same, same, -2), 0.0f);
+  EXPECT_EQ(AvcSsimEnd4_C(same, same, 9), 4.0f);
   EXPECT_FLOAT_EQ(AvcSsimEnd4_C(opposite, opposite, 1), 416.0f / 266342816.0f);
 }
 

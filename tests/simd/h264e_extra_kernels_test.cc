@@ -511,7 +511,7 @@ class Checker {
     for (int pattern = 0; pattern < 4; ++pattern) {
       for (int round = 0; round < 20; ++round) {
         const auto a = Samples(3 * 24 + 8, pattern, rng_), b = Samples(3 * 40 + 8, pattern == 3 ? 2 : pattern, rng_);
-        int32_t x[2][4], y[2][4];
+        ovx::simd::SsimRecord x[2], y[2];
         std::memset(x, 0x5A, sizeof x);
         std::memset(y, 0x5A, sizeof y);
         simd(a.data(), 24, b.data(), 40, x);

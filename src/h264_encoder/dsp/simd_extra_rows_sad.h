@@ -21,7 +21,8 @@ using ChromaDiffSumsFn = void (*)(const uint8_t* enc, const uint8_t* rec, int ro
 
 // SSIM statistics of the two 4x4 blocks at columns 0 and 4 of two pictures: for block z, Σa, Σb,
 // Σ(a² + b²) and Σab over its sixteen sample pairs.
-using Ssim4x4x2Fn = void (*)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int32_t sums[2][4]);
+using Ssim4x4x2Fn = void (*)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b,
+                             ovx::simd::SsimRecord sums[2]);
 
 namespace extra_c {
 // The C block costs at the sizes without an entry.
@@ -33,7 +34,7 @@ template <int W, int H>
 int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   return static_cast<int32_t>(ovx::simd::SsdC<W, H>(a, sa, b, sb));
 }
-inline void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]) {
+inline void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, ovx::simd::SsimRecord sums[2]) {
   ovx::simd::SsimCore4x4x2_C(a, sa, b, sb, sums);
 }
 inline void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]) {
@@ -168,7 +169,7 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
   namespace isa {                                                                                                    \
   int32_t Vsad(const uint8_t* pix, int stride, int height);                                                          \
   void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]);                            \
-  void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]);                            \
+  void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, ovx::simd::SsimRecord sums[2]);                 \
   template <int W, int H>                                                                                            \
   uint64_t VarBlock(const uint8_t* p, ptrdiff_t stride);                                                             \
   template <int W, int H>                                                                                            \

@@ -17,7 +17,7 @@ namespace ovx_h264e::OVX_SIMD_NS {
 namespace v = ovx::simd::OVX_SIMD_NS;
 
 // SSIM statistics of two neighbouring 4x4 blocks, on the shared SSIM family.
-void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]) {
+void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, ovx::simd::SsimRecord sums[2]) {
   v::ssim::Core4x4x2<false>(a, sa, b, sb, sums);
 }
 

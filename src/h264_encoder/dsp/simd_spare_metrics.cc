@@ -17,18 +17,18 @@ namespace sea = ovx::simd::OVX_SIMD_NS::sea;
 // ---- SSIM ---------------------------------------------------------------------------------------------------
 
 #if defined(OVX_SIMD_ISA_sse2)
-void AvcSsimCore4x4x2_Sse2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int32_t sums[2][4]) {
+void AvcSsimCore4x4x2_Sse2(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, SsimRecord sums[2]) {
   ovx::simd::sse2::ssim::Core4x4x2<false>(a, a_stride, b, b_stride, sums);
 }
-float AvcSsimEnd4_Sse2(const int32_t upper[][4], const int32_t lower[][4], int width) {
+float AvcSsimEnd4_Sse2(const SsimRecord* upper, const SsimRecord* lower, int width) {
   return ovx::simd::sse2::ssim::End4<true>(upper, lower, width);
 }
 #endif
 #if defined(OVX_SIMD_ISA_avx)
-void AvcSsimCore4x4x2_Avx(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int32_t sums[2][4]) {
+void AvcSsimCore4x4x2_Avx(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, SsimRecord sums[2]) {
   ovx::simd::avx::ssim::Core4x4x2<true>(a, a_stride, b, b_stride, sums);
 }
-float AvcSsimEnd4_Avx(const int32_t upper[][4], const int32_t lower[][4], int width) {
+float AvcSsimEnd4_Avx(const SsimRecord* upper, const SsimRecord* lower, int width) {
   return ovx::simd::avx::ssim::End4<false>(upper, lower, width);
 }
 #endif

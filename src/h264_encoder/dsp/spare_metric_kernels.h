@@ -5,17 +5,20 @@
 #include <cstdint>
 
 #include "h264_encoder/dsp/spare_rows.h"
+#include "simd/block_costs_c.h"
 
 namespace ovx_h264e {
 
-// The sums of two horizontally adjacent 4x4 blocks of two images: for block z, sums[z] = {sum a, sum b,
-// sum a^2 + b^2, sum ab}. The records are 16-byte aligned.
-using SsimCoreFn = void (*)(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int32_t sums[2][4]);
-void AvcSsimCore4x4x2_C(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int32_t sums[2][4]);
-// The summed SSIM of `width` (0 to 4) 8x8 windows from five records of an upper and a lower row, window w
-// from records w and w + 1 of both; (q0 + q2) + (q1 + q3) with the windows past the width taken as 0.
-using SsimEndFn = float (*)(const int32_t upper[][4], const int32_t lower[][4], int width);
-float AvcSsimEnd4_C(const int32_t upper[][4], const int32_t lower[][4], int width);
+using ovx::simd::SsimRecord;
+// The sums of two horizontally adjacent 4x4 blocks of two images: sums[z] is the record of block z. The
+// records are 16-byte aligned.
+using SsimCoreFn = void (*)(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, SsimRecord sums[2]);
+void AvcSsimCore4x4x2_C(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, SsimRecord sums[2]);
+// The summed SSIM of `width` (0 to 4; held to that range) 8x8 windows from five records of an upper and a
+// lower row, window w from records w and w + 1 of both; (q0 + q2) + (q1 + q3) with the windows past the
+// width taken as 0.
+using SsimEndFn = float (*)(const SsimRecord* upper, const SsimRecord* lower, int width);
+float AvcSsimEnd4_C(const SsimRecord* upper, const SsimRecord* lower, int width);
 
 // |sum of a - sum of b| over two 8 x height blocks (height a positive multiple of 4), in 32 bits.
 using AsdFn = int (*)(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int height);
@@ -38,13 +41,13 @@ extern const uint8_t AvcAdsShuffleTable[256][16];
 
 #define H264E_DECLARE_SPARE_SSIM_CORE(name, isa)                                                 \
   namespace isa {                                                                                \
-  void name(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int32_t sums[2][4]); \
+  void name(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, SsimRecord sums[2]); \
   }
 H264E_SPARE_SSIM_CORE_ROWS(H264E_DECLARE_SPARE_SSIM_CORE)
 #undef H264E_DECLARE_SPARE_SSIM_CORE
-#define H264E_DECLARE_SPARE_SSIM_END(name, aligned_lower, isa)               \
-  namespace isa {                                                            \
-  float name(const int32_t upper[][4], const int32_t lower[][4], int width); \
+#define H264E_DECLARE_SPARE_SSIM_END(name, aligned_lower, isa)             \
+  namespace isa {                                                          \
+  float name(const SsimRecord* upper, const SsimRecord* lower, int width); \
   }
 H264E_SPARE_SSIM_END_ROWS(H264E_DECLARE_SPARE_SSIM_END)
 #undef H264E_DECLARE_SPARE_SSIM_END

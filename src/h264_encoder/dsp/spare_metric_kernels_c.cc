@@ -43,22 +43,12 @@ alignas(64) const uint8_t AvcAdsShuffleTable[256][16] = {
 #undef H264E_ENTRY
 };
 
-void AvcSsimCore4x4x2_C(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int32_t sums[2][4]) {
+void AvcSsimCore4x4x2_C(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, SsimRecord sums[2]) {
   ovx::simd::SsimCore4x4x2_C(a, a_stride, b, b_stride, sums);
 }
 
-float AvcSsimEnd4_C(const int32_t upper[][4], const int32_t lower[][4], int width) {
-  constexpr int32_t kC1 = 416, kC2 = 235963;
-  float q[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int w = 0; w < width; ++w) {
-    int32_t s[4];
-    for (int f = 0; f < 4; ++f) s[f] = upper[w][f] + lower[w][f] + upper[w + 1][f] + lower[w + 1][f];
-    const int32_t p = s[0] * s[1], sq = s[0] * s[0] + s[1] * s[1];
-    const auto na = static_cast<float>(2 * p + kC1), nb = static_cast<float>(128 * s[3] - 2 * p + kC2);
-    const auto da = static_cast<float>(sq + kC1), db = static_cast<float>(64 * s[2] - sq + kC2);
-    q[w] = (na * nb) / (da * db);
-  }
-  return (q[0] + q[2]) + (q[1] + q[3]);
+float AvcSsimEnd4_C(const SsimRecord* upper, const SsimRecord* lower, int width) {
+  return ovx::simd::SsimEnd4Paired_C(upper, lower, width);
 }
 
 int AvcAsd8_C(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int height) {

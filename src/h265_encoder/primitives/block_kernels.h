@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "h265_encoder/threads/sync.h"
+#include "simd/block_costs_c.h"
 
 namespace ovx_h265e {
 // The population-count instruction, which the 4x4 AVX2 counter needs besides AVX2.
@@ -47,8 +48,9 @@ void CpuEmms();
   void DequantShift(const int16_t* levels, int16_t* coeffs, int32_t count, int32_t scale, int32_t shift);              \
   template <int N>                                                                                                     \
   uint32_t CountNonzeroBlock(const int16_t* coeffs);                                                                   \
-  void SsimCore4x4x2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]);  \
-  float SsimEnd4(const int32_t upper[][4], const int32_t lower[][4], int32_t width);                                   \
+  void SsimCore4x4x2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,                   \
+                     ovx::simd::SsimRecord sums[2]);                                                                   \
+  float SsimEnd4(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count);       \
   int32_t ScanPosLast(const uint16_t* scan, const int16_t* coeffs, uint16_t* sign_masks, uint16_t* sig_masks,          \
                       uint8_t* counts, int32_t num_nonzero);                                                           \
   uint32_t CostCoeffNxN(const uint16_t* scan, const int16_t* coeffs, ptrdiff_t stride, uint16_t* magnitudes,           \

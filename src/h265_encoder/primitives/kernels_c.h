@@ -129,7 +129,7 @@ uint64_t SsdWeightedC(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, pt
 }
 int32_t MeanAbsDev_C(const uint8_t* pixels, int32_t width, int32_t height, int32_t mean);
 using ovx::simd::SsimCore4x4x2_C;
-float SsimEnd4_C(const int32_t upper[][4], const int32_t lower[][4], int32_t width);
+float SsimEnd4_C(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count);
 
 // The three-mode 8x8 intra costs (edge buffer rows 32 bytes apart, source rows 64), on the 8x8
 // predictions shared with the H.264 encoder.

@@ -14,6 +14,7 @@
 
 #include "h265_common/interp_tables.h"
 #include "h265_encoder/threads/sync.h"
+#include "simd/block_costs_c.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
@@ -177,9 +178,10 @@ using SsdWeightedFn = uint64_t (*)(const uint8_t* a, ptrdiff_t a_stride, const u
 using MeanAbsDevFn = int32_t (*)(const uint8_t* pixels, int32_t width, int32_t height, int32_t mean);
 // Pixel sum in the low 32 bits, sum of squares in the high 32 bits.
 using VarFn = uint64_t (*)(const uint8_t* pixels, ptrdiff_t stride);
-using SsimCoreFn = void (*)(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride,
-                            int32_t sums[2][4]);
-using SsimEndFn = float (*)(const int32_t upper[][4], const int32_t lower[][4], int32_t width);
+using SsimCoreFn = void (*)(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
+                            ovx::simd::SsimRecord sums[2]);
+using SsimEndFn = float (*)(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower,
+                            int32_t count);
 using ReflectFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b,
                            ptrdiff_t b_stride);
 // Source block (stride 64), edge buffer at the block's top-left sample (stride 32), costs DC, H, V.

@@ -13,18 +13,19 @@ namespace ovx_h265e::OVX_SIMD_NS {
 namespace ssim = ovx::simd::OVX_SIMD_NS::ssim;
 
 // Pixel sums, sums of squares and of products of the two 4x4 blocks of an 8x4 area.
-void SsimCore4x4x2(const uint8_t* a, ptrdiff_t a_stride, const uint8_t* b, ptrdiff_t b_stride, int32_t sums[2][4]) {
+void SsimCore4x4x2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
+                   ovx::simd::SsimRecord sums[2]) {
 #if defined(OVX_SIMD_ISA_avx)
-  ssim::Core4x4x2<true>(a, a_stride, b, b_stride, sums);
+  ssim::Core4x4x2<true>(pix1, stride1, pix2, stride2, sums);
 #else
-  ssim::Core4x4x2<false>(a, a_stride, b, b_stride, sums);
+  ssim::Core4x4x2<false>(pix1, stride1, pix2, stride2, sums);
 #endif
 }
 
 // Windows 0 to 3 in the four lanes; records 0 to 4 of both rows, at any alignment, are read whatever the
 // count, which is held to 0..4.
-float SsimEnd4(const int32_t upper[][4], const int32_t lower[][4], int32_t width) {
-  return ssim::End4<false, false>(upper, lower, width < 0 ? 0 : width > 4 ? 4 : width);
+float SsimEnd4(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count) {
+  return ssim::End4<false, false>(sumsUpper, sumsLower, count);
 }
 
 #endif

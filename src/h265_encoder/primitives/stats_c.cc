@@ -11,22 +11,20 @@ int32_t MeanAbsDev_C(const uint8_t* pixels, int32_t width, int32_t height, int32
   return (sum + n / 2) / n;
 }
 
-// The stabilisers of 8-bit SSIM scaled to the 64-sample window: 0.01^2 * 255^2 * 64 and
-// 0.03^2 * 255^2 * 64 * 63, rounded.
-float SsimEnd4_C(const int32_t upper[][4], const int32_t lower[][4], int32_t width) {
-  constexpr int32_t kC1 = 416, kC2 = 235963;
+// The windows added one after another, from 0.0.
+float SsimEnd4_C(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count) {
+  using ovx::simd::kSsimC1, ovx::simd::kSsimC2;
   float total = 0.0f;
-  for (int32_t i = 0; i < width; ++i) {
-    const ovx::simd::SsimRecord r[4] = {ovx::simd::ReadSsimRecord(upper[i]), ovx::simd::ReadSsimRecord(upper[i + 1]),
-                                        ovx::simd::ReadSsimRecord(lower[i]), ovx::simd::ReadSsimRecord(lower[i + 1])};
+  for (int32_t i = 0; i < count; ++i) {
+    const ovx::simd::SsimRecord r[4] = {sumsUpper[i], sumsUpper[i + 1], sumsLower[i], sumsLower[i + 1]};
     const int32_t a = r[0].sum1 + r[1].sum1 + r[2].sum1 + r[3].sum1;
     const int32_t b = r[0].sum2 + r[1].sum2 + r[2].sum2 + r[3].sum2;
     const int32_t q = r[0].sumSq + r[1].sumSq + r[2].sumSq + r[3].sumSq;
     const int32_t p = r[0].sumProd + r[1].sumProd + r[2].sumProd + r[3].sumProd;
     const int32_t var = 64 * q - a * a - b * b;
     const int32_t covar = 64 * p - a * b;
-    const float num = static_cast<float>(2 * covar + kC2) * static_cast<float>(2 * a * b + kC1);
-    const float den = static_cast<float>(var + kC2) * static_cast<float>(a * a + b * b + kC1);
+    const float num = static_cast<float>(2 * covar + kSsimC2) * static_cast<float>(2 * a * b + kSsimC1);
+    const float den = static_cast<float>(var + kSsimC2) * static_cast<float>(a * a + b * b + kSsimC1);
     total += num / den;
   }
   return total;

@@ -46,24 +46,6 @@ void WeightShortC(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, ptrdif
           Weighted((src[y * src_stride + x] + 8192) * static_cast<int16_t>(weight), rounding, shift, offset);
 }
 
-float SsimEnd4PairedC(const int32_t sumsUpper[][4], const int32_t sumsLower[][4], int32_t count) {
-  constexpr int32_t kC1 = 416, kC2 = 235963;
-  count = std::clamp(count, 0, 4);
-  float v[4];
-  for (int j = 0; j < 4; ++j) {
-    ovx::simd::SsimRecord s{};
-    for (const auto* words : {sumsUpper[j], sumsUpper[j + 1], sumsLower[j], sumsLower[j + 1]}) {
-      const ovx::simd::SsimRecord r = ovx::simd::ReadSsimRecord(words);
-      s.sum1 += r.sum1, s.sum2 += r.sum2, s.sumSq += r.sumSq, s.sumProd += r.sumProd;
-    }
-    const int32_t p = s.sum1 * s.sum2, q = s.sum1 * s.sum1 + s.sum2 * s.sum2;
-    const float a = static_cast<float>(2 * p + kC1), b = static_cast<float>(128 * s.sumProd - 2 * p + kC2);
-    const float c = static_cast<float>(q + kC1), d = static_cast<float>(64 * s.sumSq - q + kC2);
-    v[j] = j < count ? (a * b) / (c * d) : 0.0f;
-  }
-  return (v[0] + v[2]) + (v[1] + v[3]);
-}
-
 void DownscaleRow256x1C(uint8_t* dst, const uint8_t* src) {
   for (int k = 0; k < 128; ++k) dst[k] = static_cast<uint8_t>((src[2 * k] + src[2 * k + 1] + 1) >> 1);
 }

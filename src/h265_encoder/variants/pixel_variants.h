@@ -50,8 +50,8 @@ using SaoBoFn = void (*)(uint8_t* block, const int8_t* table, int32_t width, int
 
 namespace sse2 {
 void SsimCore4x4x2Alt_Sse2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
-                           int32_t sums[2][4]);
-float SsimEnd4Alt_Sse2(const int32_t sumsUpper[][4], const int32_t sumsLower[][4], int32_t count);
+                           ovx::simd::SsimRecord sums[2]);
+float SsimEnd4Alt_Sse2(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count);
 }  // namespace sse2
 namespace ssse3 {
 void DownscaleRow256x1_Ssse3(uint8_t* dst, const uint8_t* src);
@@ -82,8 +82,8 @@ void SaoApplyBo_Sse4(uint8_t* block, const int8_t* table, int32_t width, int32_t
 }  // namespace sse41
 namespace avx {
 void SsimCore4x4x2Alt_Avx(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
-                          int32_t sums[2][4]);
-float SsimEnd4Alt_Avx(const int32_t sumsUpper[][4], const int32_t sumsLower[][4], int32_t count);
+                          ovx::simd::SsimRecord sums[2]);
+float SsimEnd4Alt_Avx(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count);
 uint64_t Var32x32_Avx(const uint8_t* pixels, ptrdiff_t stride);
 uint64_t Var64x64_Avx(const uint8_t* pixels, ptrdiff_t stride);
 }  // namespace avx
@@ -190,9 +190,8 @@ void WeightPixelC(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t wi
                   int32_t rounding, int32_t shift, int32_t offset);
 void WeightShortC(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width,
                   int32_t height, int32_t weight, int32_t rounding, int32_t shift, int32_t offset);
-// The SSIM end over all five records of each row, the positions past `count` (clamped to 0..4) cleared
-// and the four values summed as (v0 + v2) + (v1 + v3).
-float SsimEnd4PairedC(const int32_t sumsUpper[][4], const int32_t sumsLower[][4], int32_t count);
+// The SSIM end in the vector forms' summing order is the shared SsimEnd4Paired_C.
+using ovx::simd::SsimEnd4Paired_C;
 void DownscaleRow256x1C(uint8_t* dst, const uint8_t* src);
 void DownscaleBlock64x64C(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
 template <int W, int H>

@@ -2,8 +2,6 @@
 // their callers keep on 16-byte boundaries with aligned loads.
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "h265_encoder/variants/pixel_variants.h"
 #include "simd/ssim.h"
 
@@ -11,20 +9,16 @@ namespace ovx_h265e::OVX_SIMD_NS {
 
 namespace ssim = ovx::simd::OVX_SIMD_NS::ssim;
 
-// The count of a row's pairs of blocks, at most four.
-[[maybe_unused]] inline int ClampCount(int count) { return count < 0 ? 0 : count > 4 ? 4 : count; }
-
 #if defined(OVX_SIMD_ISA_sse2)
 
 void SsimCore4x4x2Alt_Sse2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
-                           int32_t sums[2][4]) {
+                           ovx::simd::SsimRecord sums[2]) {
   ssim::Core4x4x2<false>(pix1, stride1, pix2, stride2, sums);
 }
 
-// Both rows of records aligned. A count outside 0..4 would pick mask words past the table: it is held to
-// that range.
-float SsimEnd4Alt_Sse2(const int32_t sumsUpper[][4], const int32_t sumsLower[][4], int32_t count) {
-  return ssim::End4<true, true>(sumsUpper, sumsLower, ClampCount(count));
+// Both rows of records aligned; the shared end holds a count outside 0..4 to that range.
+float SsimEnd4Alt_Sse2(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count) {
+  return ssim::End4<true, true>(sumsUpper, sumsLower, count);
 }
 
 #endif
@@ -32,13 +26,13 @@ float SsimEnd4Alt_Sse2(const int32_t sumsUpper[][4], const int32_t sumsLower[][4
 #if defined(OVX_SIMD_ISA_avx)
 
 void SsimCore4x4x2Alt_Avx(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
-                          int32_t sums[2][4]) {
+                          ovx::simd::SsimRecord sums[2]) {
   ssim::Core4x4x2<false>(pix1, stride1, pix2, stride2, sums);
 }
 
 // The upper row aligned, the lower row at any address.
-float SsimEnd4Alt_Avx(const int32_t sumsUpper[][4], const int32_t sumsLower[][4], int32_t count) {
-  return ssim::End4<false, true>(sumsUpper, sumsLower, ClampCount(count));
+float SsimEnd4Alt_Avx(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count) {
+  return ssim::End4<false, true>(sumsUpper, sumsLower, count);
 }
 
 #endif

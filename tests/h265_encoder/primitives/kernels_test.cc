@@ -591,7 +591,7 @@ TEST(PrimitiveValues, Statistics) {
   blk[31] = 40;
   EXPECT_EQ(p.MeanAbsDev[kS8x8](blk.data(), 8, 8, 40), 0);
   // Identical images give exactly one per window.
-  int32_t up[6][4], lo[6][4];
+  ovx::simd::SsimRecord up[6], lo[6];
   for (int i = 0; i < 3; ++i) {
     p.SsimCore4x4x2(a.data() + 8 * i, 64, a.data() + 8 * i, 64, up + 2 * i);
     p.SsimCore4x4x2(a.data() + 256 + 8 * i, 64, a.data() + 256 + 8 * i, 64, lo + 2 * i);

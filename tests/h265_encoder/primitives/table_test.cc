@@ -821,7 +821,7 @@ void Check(const Row& r, SsimCoreFn k, SsimCoreFn c) {
   for (Fill fa : kFills) {
     for (Fill fb : kFills) {
       const auto a = Pixels(Span(8, 4, 11), fa, rng, 11), b = Pixels(Span(8, 4, 13), fb, rng, 13);
-      int32_t sk[2][4], sc[2][4];
+      ovx::simd::SsimRecord sk[2], sc[2];
       std::memset(sk, 0x55, sizeof sk);
       std::memset(sc, 0x55, sizeof sc);
       k(a.data(), 11, b.data(), 13, sk);
@@ -838,7 +838,7 @@ void Check(const Row& r, SsimEndFn k, SsimEndFn c) {
   std::mt19937 rng(28);
   const SsimCoreFn core = CTables().prim.SsimCore4x4x2;
   struct alignas(16) Records {
-    int32_t v[5][4];
+    ovx::simd::SsimRecord v[5];
   };
   for (int rep = 0; rep < 60; ++rep) {
     const int fa = rep % 5, fb = rep % 3 == 0 ? fa : (rep / 5) % 5;
@@ -846,12 +846,12 @@ void Check(const Row& r, SsimEndFn k, SsimEndFn c) {
     const auto b = Pixels(Span(20, 8, 20), rep % 7 == 0 ? kFills[fa] : kFills[fb], rng, 20);
     auto up = std::make_unique<Records>(), low = std::make_unique<Records>();
     for (int i = 0; i < 5; i += 2) {
-      int32_t s[2][4];
+      ovx::simd::SsimRecord s[2];
       for (int row = 0; row < 2; ++row) {
         const int x = std::min(4 * i, 12);
         core(a.data() + row * 4 * 20 + x, 20, b.data() + row * 4 * 20 + x, 20, s);
         Records& dst = row == 0 ? *up : *low;
-        std::memcpy(dst.v[x / 4], s, sizeof s);
+        std::memcpy(&dst.v[x / 4], s, sizeof s);
       }
     }
     for (int count = 0; count <= 4; ++count) {
@@ -866,10 +866,10 @@ void Check(const Row& r, SsimEndFn k, SsimEndFn c) {
   const auto a = Pixels(Span(20, 8, 20), Fill::kRandom, rng, 20);
   auto up = std::make_unique<Records>(), low = std::make_unique<Records>();
   for (int x = 0; x < 20; x += 8) {
-    int32_t s[2][4];
+    ovx::simd::SsimRecord s[2];
     for (int row = 0; row < 2; ++row) {
       core(a.data() + row * 80 + std::min(x, 12), 20, a.data() + row * 80 + std::min(x, 12), 20, s);
-      std::memcpy((row == 0 ? *up : *low).v[std::min(x, 12) / 4], s, sizeof s);
+      std::memcpy(&(row == 0 ? *up : *low).v[std::min(x, 12) / 4], s, sizeof s);
     }
   }
   ASSERT_EQ(k(up->v, low->v, 4), 4.0f) << r.name;

@@ -200,10 +200,12 @@ TEST(PixelVariants, WeightShortMatchesThePixelFormAndKeepsHighSamples) {
 // Five records of each block row, 16-byte aligned; the lower row optionally 4 bytes past a boundary.
 struct Records {
   explicit Records(bool shift_lower) : upper(80), lower(shift_lower ? 84 : 80), lower_at(shift_lower ? 4 : 0) {}
-  const int32_t (*u() const)[4] { return reinterpret_cast<const int32_t(*)[4]>(upper.data()); }
-  const int32_t (*l() const)[4] { return reinterpret_cast<const int32_t(*)[4]>(lower.data() + lower_at); }
-  int32_t* record(int row, int k) {
-    return reinterpret_cast<int32_t*>((row ? lower.data() + lower_at : upper.data()) + 16 * k);
+  const ovx::simd::SsimRecord* u() const { return reinterpret_cast<const ovx::simd::SsimRecord*>(upper.data()); }
+  const ovx::simd::SsimRecord* l() const {
+    return reinterpret_cast<const ovx::simd::SsimRecord*>(lower.data() + lower_at);
+  }
+  ovx::simd::SsimRecord* record(int row, int k) {
+    return reinterpret_cast<ovx::simd::SsimRecord*>((row ? lower.data() + lower_at : upper.data()) + 16 * k);
   }
   Bytes upper, lower;
   int lower_at;
@@ -238,11 +240,10 @@ TEST(PixelVariants, SsimAltFormsMatchTheirPortableForms) {
     Records r(false);
     for (int row = 0; row < 2; ++row)
       for (int k = 0; k < 5; ++k) {
-        const int32_t rec[4] = {0, 4080, 1040400, 0};
-        std::memcpy(r.record(row, k), rec, 16);
+        *r.record(row, k) = {.sum1 = 0, .sum2 = 4080, .sumSq = 1040400, .sumProd = 0};
       }
-    EXPECT_EQ(SsimEnd4PairedC(r.u(), r.l(), 1), 1.56189685e-6f);
-    EXPECT_EQ(SsimEnd4PairedC(r.u(), r.l(), 4), 6.24758741e-6f);
+    EXPECT_EQ(SsimEnd4Paired_C(r.u(), r.l(), 1), 1.56189685e-6f);
+    EXPECT_EQ(SsimEnd4Paired_C(r.u(), r.l(), 4), 6.24758741e-6f);
   }
   for (const Core& f : cores) {
     if (!Has(f.need)) continue;
@@ -254,13 +255,13 @@ TEST(PixelVariants, SsimAltFormsMatchTheirPortableForms) {
         Bytes a(Span(8, 4, s1)), b(Span(8, 4, s2));
         Paint(a, kind, rng);
         Paint(b, kind == 1 ? 2 : kind, rng);
-        int32_t got[2][4], want[2][4];
+        ovx::simd::SsimRecord got[2], want[2];
         std::memset(got, 0x5a, sizeof got);
         SsimCore4x4x2_C(a.data() + Top(4, s1), s1, b.data(), s2, want);
         f.kernel(a.data() + Top(4, s1), s1, b.data(), s2, got);
         ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "kind " << kind;
         if (kind == 2) {
-          ASSERT_EQ(want[1][2], 2080800);
+          ASSERT_EQ(want[1].sumSq, 2080800);
         }
       }
   }
@@ -276,14 +277,14 @@ TEST(PixelVariants, SsimAltFormsMatchTheirPortableForms) {
           uint8_t a[4 * 8], b[4 * 8];
           for (int i = 0; i < 32; ++i) a[i] = Pixel(trial % 4, i, rng);
           for (int i = 0; i < 32; ++i) b[i] = same ? a[i] : Pixel((trial + 1) % 5, i, rng);
-          int32_t sums[2][4];
+          ovx::simd::SsimRecord sums[2];
           SsimCore4x4x2_C(a, 8, b, 8, sums);
-          std::memcpy(r.record(row, k), sums[0], 16);
-          if (k < 4) std::memcpy(r.record(row, k + 1), sums[1], 16);
+          *r.record(row, k) = sums[0];
+          if (k < 4) *r.record(row, k + 1) = sums[1];
         }
       for (const int count : {-3, 0, 1, 2, 3, 4, 9}) {
         SCOPED_TRACE(testing::Message() << "trial " << trial << " count " << count);
-        const float got = f.kernel(r.u(), r.l(), count), want = SsimEnd4PairedC(r.u(), r.l(), count);
+        const float got = f.kernel(r.u(), r.l(), count), want = SsimEnd4Paired_C(r.u(), r.l(), count);
         ASSERT_EQ(got, want);
         // The sequential sum of the portable end differs from the paired sum in the last bits only.
         const int kept = std::clamp(count, 0, 4);
@@ -297,8 +298,7 @@ TEST(PixelVariants, SsimAltFormsMatchTheirPortableForms) {
       const float two = f.kernel(r.u(), r.l(), 2);
       for (int row = 0; row < 2; ++row)
         for (int k = 3; k < 5; ++k) {
-          const int32_t junk[4] = {0x7fff, -0x8000, static_cast<int32_t>(0x80000000u), 0x7fffffff};
-          std::memcpy(r.record(row, k), junk, 16);
+          *r.record(row, k) = {.sum1 = 0x7fff, .sum2 = -0x8000, .sumSq = INT32_MIN, .sumProd = INT32_MAX};
         }
       ASSERT_EQ(f.kernel(r.u(), r.l(), 2), two);
     }
