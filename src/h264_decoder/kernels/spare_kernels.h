@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "h264_decoder/kernels/spare_rows.h"
+#include "simd/kernel_rows.h"
 
 namespace ovx_h264d {
 
@@ -111,10 +112,7 @@ void AvcDecDeblockLuma_C(uint8_t* pix, int stride, int alpha, int beta, const in
 template <DeblockEdge E, int kLanes>
 void AvcDecDeblockLumaBs4_C(uint8_t* pix, int stride, int alpha, int beta);
 
-#define H264D_DECLARE_SPARE_CHROMA_AVG(name, c, w, isa)                         \
-  namespace isa {                                                               \
-  void name(uint8_t* dst, const uint8_t* src, int stride, int h, int x, int y); \
-  }
+#define H264D_DECLARE_SPARE_CHROMA_AVG(name, c, w, isa) OVX_DECLARE_ISA_KERNEL(isa, name, ChromaAvgFn)
 H264D_SPARE_CHROMA_AVG_ROWS(H264D_DECLARE_SPARE_CHROMA_AVG)
 #undef H264D_DECLARE_SPARE_CHROMA_AVG
 
@@ -131,28 +129,16 @@ void AvcDecLumaDcDequant_Mmx(int16_t* out, const int16_t* in, int32_t factor);
 void AvcDecLumaDcDequant_Sse2(int16_t* out, const int16_t* in, int32_t factor);
 }  // namespace sse2
 
-#define H264D_DECLARE_SPARE_IDCT_MB(name, rule, isa)                                                    \
-  namespace isa {                                                                                       \
-  void name(uint8_t* dst, const int32_t* offsets, const int16_t* coef, int stride, const uint8_t* nnz); \
-  }
+#define H264D_DECLARE_SPARE_IDCT_MB(name, rule, isa) OVX_DECLARE_ISA_KERNEL(isa, name, IdctMbFn)
 H264D_SPARE_IDCT_MB_ROWS(H264D_DECLARE_SPARE_IDCT_MB)
 #undef H264D_DECLARE_SPARE_IDCT_MB
-#define H264D_DECLARE_SPARE_IDCT_CHROMA(name, rule, isa)                                                            \
-  namespace isa {                                                                                                   \
-  void name(uint8_t* const planes[2], const int32_t* offsets, const int16_t* coef, int stride, const uint8_t* nnz); \
-  }
+#define H264D_DECLARE_SPARE_IDCT_CHROMA(name, rule, isa) OVX_DECLARE_ISA_KERNEL(isa, name, IdctChromaFn)
 H264D_SPARE_IDCT_CHROMA_ROWS(H264D_DECLARE_SPARE_IDCT_CHROMA)
 #undef H264D_DECLARE_SPARE_IDCT_CHROMA
-#define H264D_DECLARE_SPARE_IDCT8(name, isa)          \
-  namespace isa {                                     \
-  void name(uint8_t* dst, int16_t* coef, int stride); \
-  }
+#define H264D_DECLARE_SPARE_IDCT8(name, isa) OVX_DECLARE_ISA_KERNEL(isa, name, Idct8Fn)
 H264D_SPARE_IDCT8_ROWS(H264D_DECLARE_SPARE_IDCT8)
 #undef H264D_DECLARE_SPARE_IDCT8
-#define H264D_DECLARE_SPARE_IDCT8_MB(name, rule, isa, aligned)                                    \
-  namespace isa {                                                                                 \
-  void name(uint8_t* dst, const int32_t* offsets, int16_t* coef, int stride, const uint8_t* nnz); \
-  }
+#define H264D_DECLARE_SPARE_IDCT8_MB(name, rule, isa, aligned) OVX_DECLARE_ISA_KERNEL(isa, name, Idct8MbFn)
 H264D_SPARE_IDCT8_MB_ROWS(H264D_DECLARE_SPARE_IDCT8_MB)
 #undef H264D_DECLARE_SPARE_IDCT8_MB
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "h264_encoder/dsp/spare_rows.h"
+#include "simd/kernel_rows.h"
 
 namespace ovx_h264e {
 
@@ -45,22 +46,13 @@ int AvcCoeffLevelRun_C(const int16_t* dct, AvcLevelRunRecord* out);
 extern const uint8_t AvcLevelShuffleTable[256][8];
 extern const uint8_t AvcBitCountTable[256];
 
-#define H264E_DECLARE_SPARE_DENOISE(name, step, isa)                        \
-  namespace isa {                                                           \
-  void name(int16_t* dct, uint32_t* sum, const uint16_t* offset, int size); \
-  }
+#define H264E_DECLARE_SPARE_DENOISE(name, step, isa) OVX_DECLARE_ISA_KERNEL(isa, name, DenoiseDctFn)
 H264E_SPARE_DENOISE_ROWS(H264E_DECLARE_SPARE_DENOISE)
 #undef H264E_DECLARE_SPARE_DENOISE
-#define H264E_DECLARE_SPARE_DECIMATE(name, ref, align, isa) \
-  namespace isa {                                           \
-  int name(const int16_t* dct);                             \
-  }
+#define H264E_DECLARE_SPARE_DECIMATE(name, ref, align, isa) OVX_DECLARE_ISA_KERNEL(isa, name, DecimateScoreFn)
 H264E_SPARE_DECIMATE_ROWS(H264E_DECLARE_SPARE_DECIMATE)
 #undef H264E_DECLARE_SPARE_DECIMATE
-#define H264E_DECLARE_SPARE_LEVEL_RUN(name, n, form, lzcnt, isa) \
-  namespace isa {                                                \
-  int name(const int16_t* dct, AvcLevelRunRecord* out);          \
-  }
+#define H264E_DECLARE_SPARE_LEVEL_RUN(name, n, form, lzcnt, isa) OVX_DECLARE_ISA_KERNEL(isa, name, CoeffLevelRunFn)
 H264E_SPARE_LEVEL_RUN_ROWS(H264E_DECLARE_SPARE_LEVEL_RUN)
 #undef H264E_DECLARE_SPARE_LEVEL_RUN
 

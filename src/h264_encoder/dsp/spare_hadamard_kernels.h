@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "h264_encoder/dsp/spare_rows.h"
+#include "simd/kernel_rows.h"
 
 namespace ovx_h264e {
 
@@ -22,17 +23,11 @@ using HadamardAcFn = uint64_t (*)(const uint8_t* pix, int stride);
 template <int W, int H>
 uint64_t AvcHadamardAc_C(const uint8_t* pix, int stride);
 
-#define H264E_DECLARE_SPARE_HADAMARD_COST(name, w, h, isa)                  \
-  namespace isa {                                                           \
-  int name(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride); \
-  }
+#define H264E_DECLARE_SPARE_HADAMARD_COST(name, w, h, isa) OVX_DECLARE_ISA_KERNEL(isa, name, HadamardCostFn)
 H264E_SPARE_SATD_ROWS(H264E_DECLARE_SPARE_HADAMARD_COST)
 H264E_SPARE_SA8D_ROWS(H264E_DECLARE_SPARE_HADAMARD_COST)
 #undef H264E_DECLARE_SPARE_HADAMARD_COST
-#define H264E_DECLARE_SPARE_HADAMARD_AC(name, w, h, isa) \
-  namespace isa {                                        \
-  uint64_t name(const uint8_t* pix, int stride);         \
-  }
+#define H264E_DECLARE_SPARE_HADAMARD_AC(name, w, h, isa) OVX_DECLARE_ISA_KERNEL(isa, name, HadamardAcFn)
 H264E_SPARE_HADAMARD_AC_ROWS(H264E_DECLARE_SPARE_HADAMARD_AC)
 #undef H264E_DECLARE_SPARE_HADAMARD_AC
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "h264_encoder/dsp/spare_rows.h"
+#include "simd/kernel_rows.h"
 
 namespace ovx_h264e {
 
@@ -22,10 +23,7 @@ uint32_t AvcIntraSadX98x8_C(const uint8_t* src, uint8_t* rec, const uint8_t* edg
 // horizontal-up in turn, row pairs (0, 2), (1, 3), (4, 6), (5, 7).
 extern const uint8_t AvcIntraSadX9Shuffles[28][16];
 
-#define H264E_DECLARE_SPARE_INTRA_X9(name, isa)                                                                \
-  namespace isa {                                                                                              \
-  uint32_t name(const uint8_t* src, uint8_t* rec, const uint8_t* edge, const uint16_t* bits, uint16_t* costs); \
-  }
+#define H264E_DECLARE_SPARE_INTRA_X9(name, isa) OVX_DECLARE_ISA_KERNEL(isa, name, IntraSadX9Fn)
 H264E_SPARE_INTRA_X9_ROWS(H264E_DECLARE_SPARE_INTRA_X9)
 #undef H264E_DECLARE_SPARE_INTRA_X9
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "h264_encoder/dsp/spare_rows.h"
+#include "simd/kernel_rows.h"
 
 namespace ovx_h264e {
 
@@ -36,18 +37,10 @@ template <int W, bool kAdd>
 void AvcEncMcOffset_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
                       const AvcEncWeightRecord* weight, int height);
 
-#define H264E_DECLARE_SPARE_WEIGHT(name, w, kind, lanes, isa)                                                   \
-  namespace isa {                                                                                               \
-  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
-            int height);                                                                                        \
-  }
+#define H264E_DECLARE_SPARE_WEIGHT(name, w, kind, lanes, isa) OVX_DECLARE_ISA_KERNEL(isa, name, WeightFn)
 H264E_SPARE_WEIGHT_ROWS(H264E_DECLARE_SPARE_WEIGHT)
 #undef H264E_DECLARE_SPARE_WEIGHT
-#define H264E_DECLARE_SPARE_OFFSET(name, w, add, lanes, isa)                                                    \
-  namespace isa {                                                                                               \
-  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
-            int height);                                                                                        \
-  }
+#define H264E_DECLARE_SPARE_OFFSET(name, w, add, lanes, isa) OVX_DECLARE_ISA_KERNEL(isa, name, WeightFn)
 H264E_SPARE_OFFSET_ROWS(H264E_DECLARE_SPARE_OFFSET)
 #undef H264E_DECLARE_SPARE_OFFSET
 
@@ -59,16 +52,10 @@ template <int W>
 void AvcEncPairAvg_C(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
                      int height);
 
-#define H264E_DECLARE_SPARE_PAIR_AVG(name, w, form, isa)                                                         \
-  namespace isa {                                                                                                \
-  void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height); \
-  }
+#define H264E_DECLARE_SPARE_PAIR_AVG(name, w, form, isa) OVX_DECLARE_ISA_KERNEL(isa, name, PairAvgFn)
 H264E_SPARE_PAIR_AVG_ROWS(H264E_DECLARE_SPARE_PAIR_AVG)
 #undef H264E_DECLARE_SPARE_PAIR_AVG
-#define H264E_DECLARE_SPARE_PAIR_AVG_LINE(name, w, line, split, isa)                                             \
-  namespace isa {                                                                                                \
-  void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height); \
-  }
+#define H264E_DECLARE_SPARE_PAIR_AVG_LINE(name, w, line, split, isa) OVX_DECLARE_ISA_KERNEL(isa, name, PairAvgFn)
 H264E_SPARE_PAIR_AVG_LINE_ROWS(H264E_DECLARE_SPARE_PAIR_AVG_LINE)
 #undef H264E_DECLARE_SPARE_PAIR_AVG_LINE
 
@@ -79,11 +66,7 @@ using PropagateFn = void (*)(int16_t* dst, const uint16_t* incoming, const uint1
                              const uint16_t* scale, const float* factor, int len);
 void AvcEncPropagateAmount_C(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter,
                              const uint16_t* scale, const float* factor, int len);
-#define H264E_DECLARE_SPARE_PROPAGATE(name, n, isa, flags)                                        \
-  namespace isa {                                                                                 \
-  void name(int16_t* dst, const uint16_t* incoming, const uint16_t* intra, const uint16_t* inter, \
-            const uint16_t* scale, const float* factor, int len);                                 \
-  }
+#define H264E_DECLARE_SPARE_PROPAGATE(name, n, isa, flags) OVX_DECLARE_ISA_KERNEL(isa, name, PropagateFn)
 H264E_SPARE_PROPAGATE_ROWS(H264E_DECLARE_SPARE_PROPAGATE)
 #undef H264E_DECLARE_SPARE_PROPAGATE
 
@@ -101,11 +84,7 @@ using PropagateSplitFn = void (*)(const int16_t* mvs, const int16_t* amounts, co
                                   AvcEncPropagateSplitGroup* out, int w, int row, int len);
 void AvcEncPropagateSplit_C(const int16_t* mvs, const int16_t* amounts, const uint16_t* costs,
                             AvcEncPropagateSplitGroup* out, int w, int row, int len);
-#define H264E_DECLARE_SPARE_SPLIT(name, isa)                                                                          \
-  namespace isa {                                                                                                     \
-  void name(const int16_t* mvs, const int16_t* amounts, const uint16_t* costs, AvcEncPropagateSplitGroup* out, int w, \
-            int row, int len);                                                                                        \
-  }
+#define H264E_DECLARE_SPARE_SPLIT(name, isa) OVX_DECLARE_ISA_KERNEL(isa, name, PropagateSplitFn)
 H264E_SPARE_SPLIT_ROWS(H264E_DECLARE_SPARE_SPLIT)
 #undef H264E_DECLARE_SPARE_SPLIT
 
@@ -115,11 +94,7 @@ using ChromaUvFn = void (*)(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, cons
                             int mvy, int width, int height);
 // Row k of the shuffle adjustment of the aligned-load form: the source's offset in its 8 bytes, 2k.
 extern const uint8_t AvcEncMcChromaUvAdjTab[4][8];
-#define H264E_DECLARE_SPARE_CHROMA(name, form, isa)                                                               \
-  namespace isa {                                                                                                 \
-  void name(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src, int src_stride, int mvx, int mvy, \
-            int width, int height);                                                                               \
-  }
+#define H264E_DECLARE_SPARE_CHROMA(name, form, isa) OVX_DECLARE_ISA_KERNEL(isa, name, ChromaUvFn)
 H264E_SPARE_CHROMA_ROWS(H264E_DECLARE_SPARE_CHROMA)
 #undef H264E_DECLARE_SPARE_CHROMA
 
@@ -135,16 +110,10 @@ extern const int8_t HpelTapsOuter[16];
 extern const int8_t HpelTapsInner[16];
 extern const int8_t HpelTapsVertical[4][16];
 extern const int8_t HpelTapsExtraCol[16];
-#define H264E_DECLARE_SPARE_HPEL_FIXED(name, vertical, w, isa)                             \
-  namespace isa {                                                                          \
-  void name(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int height); \
-  }
+#define H264E_DECLARE_SPARE_HPEL_FIXED(name, vertical, w, isa) OVX_DECLARE_ISA_KERNEL(isa, name, HpelFixedFn)
 H264E_SPARE_HPEL_FIXED_ROWS(H264E_DECLARE_SPARE_HPEL_FIXED)
 #undef H264E_DECLARE_SPARE_HPEL_FIXED
-#define H264E_DECLARE_SPARE_HPEL(name, form, isa)                                                     \
-  namespace isa {                                                                                     \
-  void name(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height); \
-  }
+#define H264E_DECLARE_SPARE_HPEL(name, form, isa) OVX_DECLARE_ISA_KERNEL(isa, name, HpelSpareFn)
 H264E_SPARE_HPEL_ROWS(H264E_DECLARE_SPARE_HPEL)
 #undef H264E_DECLARE_SPARE_HPEL
 

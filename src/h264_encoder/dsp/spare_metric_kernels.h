@@ -6,6 +6,7 @@
 
 #include "h264_encoder/dsp/spare_rows.h"
 #include "simd/block_costs_c.h"
+#include "simd/kernel_rows.h"
 
 namespace ovx_h264e {
 
@@ -39,29 +40,16 @@ int AvcAds_C(const int32_t* encoded, const uint16_t* sums, int delta, const uint
 // (entry 0: the pair 14, 15 throughout).
 extern const uint8_t AvcAdsShuffleTable[256][16];
 
-#define H264E_DECLARE_SPARE_SSIM_CORE(name, isa)                                                 \
-  namespace isa {                                                                                \
-  void name(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, SsimRecord sums[2]); \
-  }
+#define H264E_DECLARE_SPARE_SSIM_CORE(name, isa) OVX_DECLARE_ISA_KERNEL(isa, name, SsimCoreFn)
 H264E_SPARE_SSIM_CORE_ROWS(H264E_DECLARE_SPARE_SSIM_CORE)
 #undef H264E_DECLARE_SPARE_SSIM_CORE
-#define H264E_DECLARE_SPARE_SSIM_END(name, aligned_lower, isa)             \
-  namespace isa {                                                          \
-  float name(const SsimRecord* upper, const SsimRecord* lower, int width); \
-  }
+#define H264E_DECLARE_SPARE_SSIM_END(name, aligned_lower, isa) OVX_DECLARE_ISA_KERNEL(isa, name, SsimEndFn)
 H264E_SPARE_SSIM_END_ROWS(H264E_DECLARE_SPARE_SSIM_END)
 #undef H264E_DECLARE_SPARE_SSIM_END
-#define H264E_DECLARE_SPARE_ASD(name, isa)                                              \
-  namespace isa {                                                                       \
-  int name(const uint8_t* a, int a_stride, const uint8_t* b, int b_stride, int height); \
-  }
+#define H264E_DECLARE_SPARE_ASD(name, isa) OVX_DECLARE_ISA_KERNEL(isa, name, AsdFn)
 H264E_SPARE_ASD_ROWS(H264E_DECLARE_SPARE_ASD)
 #undef H264E_DECLARE_SPARE_ASD
-#define H264E_DECLARE_SPARE_ADS(name, n_sums, group, align, builder, isa)                                             \
-  namespace isa {                                                                                                     \
-  int name(const int32_t* encoded, const uint16_t* sums, int delta, const uint16_t* costs, uint16_t* list, int width, \
-           int threshold);                                                                                            \
-  }
+#define H264E_DECLARE_SPARE_ADS(name, n_sums, group, align, builder, isa) OVX_DECLARE_ISA_KERNEL(isa, name, AdsFn)
 H264E_SPARE_ADS_ROWS(H264E_DECLARE_SPARE_ADS)
 #undef H264E_DECLARE_SPARE_ADS
 

@@ -33,24 +33,20 @@
   ROW(AvcEncMcWeightW20_Avx2, 20, kWeightRound, kRowPairs, avx2)
 
 // Offset-only weighted prediction: the variant, the block width, whether it adds or subtracts the offset's
-// magnitude, its register width (kLanes4: 8-byte groups, kLanes8: 16-byte groups) and the set.
-#define H264E_SPARE_OFFSET_ROWS(ROW) \
-  ROW(AvcEncMcOffsetAddW4_Mmx, 4, true, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetAddW8_Mmx, 8, true, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetAddW12_Mmx, 12, true, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetAddW16_Mmx, 16, true, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetAddW20_Mmx, 20, true, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetAddW4_Sse2, 4, true, kLanes8, sse2) \
-  ROW(AvcEncMcOffsetAddW16_Sse2, 16, true, kLanes8, sse2) \
-  ROW(AvcEncMcOffsetAddW20_Sse2, 20, true, kLanes8, sse2) \
-  ROW(AvcEncMcOffsetSubW4_Mmx, 4, false, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetSubW8_Mmx, 8, false, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetSubW12_Mmx, 12, false, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetSubW16_Mmx, 16, false, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetSubW20_Mmx, 20, false, kLanes4, sse2) \
-  ROW(AvcEncMcOffsetSubW4_Sse2, 4, false, kLanes8, sse2) \
-  ROW(AvcEncMcOffsetSubW16_Sse2, 16, false, kLanes8, sse2) \
-  ROW(AvcEncMcOffsetSubW20_Sse2, 20, false, kLanes8, sse2)
+// magnitude, its register width (kLanes4: 8-byte groups, kLanes8: 16-byte groups) and the set. Every width
+// and register width has both an adding and a subtracting form: X(width, register width, set, adding form,
+// subtracting form, ROW).
+#define H264E_SPARE_OFFSET_TABLE(X, ROW) \
+  X(4, kLanes4, sse2, AvcEncMcOffsetAddW4_Mmx, AvcEncMcOffsetSubW4_Mmx, ROW) \
+  X(8, kLanes4, sse2, AvcEncMcOffsetAddW8_Mmx, AvcEncMcOffsetSubW8_Mmx, ROW) \
+  X(12, kLanes4, sse2, AvcEncMcOffsetAddW12_Mmx, AvcEncMcOffsetSubW12_Mmx, ROW) \
+  X(16, kLanes4, sse2, AvcEncMcOffsetAddW16_Mmx, AvcEncMcOffsetSubW16_Mmx, ROW) \
+  X(20, kLanes4, sse2, AvcEncMcOffsetAddW20_Mmx, AvcEncMcOffsetSubW20_Mmx, ROW) \
+  X(4, kLanes8, sse2, AvcEncMcOffsetAddW4_Sse2, AvcEncMcOffsetSubW4_Sse2, ROW) \
+  X(16, kLanes8, sse2, AvcEncMcOffsetAddW16_Sse2, AvcEncMcOffsetSubW16_Sse2, ROW) \
+  X(20, kLanes8, sse2, AvcEncMcOffsetAddW20_Sse2, AvcEncMcOffsetSubW20_Sse2, ROW)
+#define H264E_SPARE_OFFSET_PAIR(W, LANES, ISA, ADD, SUB, ROW) ROW(ADD, W, true, LANES, ISA) ROW(SUB, W, false, LANES, ISA)
+#define H264E_SPARE_OFFSET_ROWS(ROW) H264E_SPARE_OFFSET_TABLE(H264E_SPARE_OFFSET_PAIR, ROW)
 
 // The average of two predictions that share one source stride (AvcEncPairAvg): the variant, the block width,
 // its form and the set. kPlain8: 8-byte groups (4 where the width leaves them), rows in pairs; kPlain16:

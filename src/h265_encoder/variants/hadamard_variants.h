@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
-#define H265E_COST_DECL(NAME, W, H, ...) \
-  uint32_t NAME(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
+using HadamardCostFn = uint32_t (*)(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
+#define H265E_COST_DECL(NAME, W, H, ...) OVX_DECLARE_KERNEL(NAME, HadamardCostFn)
 #define H265E_COST_USING(NAME, W, H, NS) using NS::NAME;
 
 // The variants, one row a block size with a column a form: SA8D X(width, height, SSE2, SSSE3 unpacking,
@@ -48,30 +50,18 @@ namespace ovx_h265e {
   X(64, 32, Satd64x32_Ssse3Unpack, Satd64x32_Xop, __VA_ARGS__) \
   X(64, 64, Satd64x64_Ssse3Unpack, Satd64x64_Xop, __VA_ARGS__)
 // clang-format on
-#define H265E_COLUMN_1(W, H, A, B, C, D, E, F, X, ...) X(A, W, H, __VA_ARGS__)
-#define H265E_COLUMN_2(W, H, A, B, C, D, E, F, X, ...) X(B, W, H, __VA_ARGS__)
-#define H265E_COLUMN_3(W, H, A, B, C, D, E, F, X, ...) X(C, W, H, __VA_ARGS__)
-#define H265E_COLUMN_4(W, H, A, B, C, D, E, F, X, ...) X(D, W, H, __VA_ARGS__)
-#define H265E_COLUMN_5(W, H, A, B, C, D, E, F, X, ...) X(E, W, H, __VA_ARGS__)
-#define H265E_COLUMN_6(W, H, A, B, C, D, E, F, X, ...) X(F, W, H, __VA_ARGS__)
-#define H265E_COLUMN_1_OF_3(W, H, A, B, C, X, ...) X(A, W, H, __VA_ARGS__)
-#define H265E_COLUMN_2_OF_3(W, H, A, B, C, X, ...) X(B, W, H, __VA_ARGS__)
-#define H265E_COLUMN_3_OF_3(W, H, A, B, C, X, ...) X(C, W, H, __VA_ARGS__)
-#define H265E_COLUMN_1_OF_2(W, H, A, B, X, ...) X(A, W, H, __VA_ARGS__)
-#define H265E_COLUMN_2_OF_2(W, H, A, B, X, ...) X(B, W, H, __VA_ARGS__)
-
-#define H265E_SA8D_SSE2_LIST(X, ...) H265E_SA8D_TABLE(H265E_COLUMN_1, X, __VA_ARGS__)
-#define H265E_SA8D_SSSE3_UNPACK_LIST(X, ...) H265E_SA8D_TABLE(H265E_COLUMN_2, X, __VA_ARGS__)
-#define H265E_SA8D_SSSE3_LIST(X, ...) H265E_SA8D_TABLE(H265E_COLUMN_3, X, __VA_ARGS__)
+#define H265E_SA8D_SSE2_LIST(X, ...) H265E_SA8D_TABLE(OVX_COLUMN_1_OF_6, X, __VA_ARGS__)
+#define H265E_SA8D_SSSE3_UNPACK_LIST(X, ...) H265E_SA8D_TABLE(OVX_COLUMN_2_OF_6, X, __VA_ARGS__)
+#define H265E_SA8D_SSSE3_LIST(X, ...) H265E_SA8D_TABLE(OVX_COLUMN_3_OF_6, X, __VA_ARGS__)
 #define H265E_SA8D_SSE4_LIST(X, ...) \
-  H265E_SA8D_TABLE(H265E_COLUMN_4, X, __VA_ARGS__) H265E_SA8D64_TABLE(H265E_COLUMN_1_OF_3, X, __VA_ARGS__)
+  H265E_SA8D_TABLE(OVX_COLUMN_4_OF_6, X, __VA_ARGS__) H265E_SA8D64_TABLE(OVX_COLUMN_1_OF_3, X, __VA_ARGS__)
 #define H265E_SA8D_AVX_LIST(X, ...) \
-  H265E_SA8D_TABLE(H265E_COLUMN_5, X, __VA_ARGS__) H265E_SA8D64_TABLE(H265E_COLUMN_2_OF_3, X, __VA_ARGS__)
+  H265E_SA8D_TABLE(OVX_COLUMN_5_OF_6, X, __VA_ARGS__) H265E_SA8D64_TABLE(OVX_COLUMN_2_OF_3, X, __VA_ARGS__)
 #define H265E_SA8D_XOP_LIST(X, ...) \
-  H265E_SA8D_TABLE(H265E_COLUMN_6, X, __VA_ARGS__) H265E_SA8D64_TABLE(H265E_COLUMN_3_OF_3, X, __VA_ARGS__)
-#define H265E_SATD_SSSE3_UNPACK_LIST(X, ...) H265E_SATD_TABLE(H265E_COLUMN_1_OF_2, X, __VA_ARGS__)
+  H265E_SA8D_TABLE(OVX_COLUMN_6_OF_6, X, __VA_ARGS__) H265E_SA8D64_TABLE(OVX_COLUMN_3_OF_3, X, __VA_ARGS__)
+#define H265E_SATD_SSSE3_UNPACK_LIST(X, ...) H265E_SATD_TABLE(OVX_COLUMN_1_OF_2, X, __VA_ARGS__)
 #define H265E_SATD_XOP_LIST(X, ...) \
-  X(Satd4x4_Xop, 4, 4, __VA_ARGS__) H265E_SATD_TABLE(H265E_COLUMN_2_OF_2, X, __VA_ARGS__)
+  X(Satd4x4_Xop, 4, 4, __VA_ARGS__) H265E_SATD_TABLE(OVX_COLUMN_2_OF_2, X, __VA_ARGS__)
 
 namespace sse2 {
 H265E_SA8D_SSE2_LIST(H265E_COST_DECL)
@@ -94,7 +84,7 @@ H265E_SATD_XOP_LIST(H265E_COST_DECL)
 namespace avx2 {
 H265E_SA8D_AVX2_LIST(H265E_COST_DECL)
 // One 16x16 group's SA8D, (S + 2) >> 2; the 16x16 entry is this group alone.
-uint32_t Sa8dCore16x16_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
+OVX_DECLARE_KERNEL(Sa8dCore16x16_Avx2, HadamardCostFn)
 }  // namespace avx2
 
 H265E_SA8D_SSE2_LIST(H265E_COST_USING, sse2)

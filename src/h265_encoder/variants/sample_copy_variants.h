@@ -9,6 +9,7 @@
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/primitives/spare_kernels.h"
+#include "simd/kernel_rows.h"
 
 namespace ovx_h265e {
 
@@ -36,42 +37,33 @@ using WidenCopyFn = void (*)(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* 
 // Every sample of the W x W block set to the low 16 bits of `value`.
 using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
 
-// The variants of each set, by family: X(name, width, height, ...), the shifted copies X(name, width,
-// form, ...) of square blocks. The narrowing and widening copies cover the luma prediction shapes from 4x4
-// to 64x64 and their 4:2:0 and 4:2:2 chroma shapes, 2x2 excepted.
+// The variants of each set, by family: X(name, width, height, ...), the shifted copies X(name, width, height,
+// form, ...) of square blocks. The shifted copies are two tables, into the block and into the array, of one
+// size a row with a column for each form and set: X(width, height, left shift SSE2, AVX2, right shift
+// SSE2, AVX2, ...); the 4x4 blocks into the array have SSE2 forms only. The narrowing and widening copies
+// cover the luma prediction shapes from 4x4 to 64x64 and their 4:2:0 and 4:2:2 chroma shapes, 2x2 excepted.
 // clang-format off
+#define H265E_SHIFT_TO_BLOCK_TABLE(X, ...) \
+  X(4, 4, CopyArrayToBlockShl4x4_Sse2, CopyArrayToBlockShl4x4_Avx2, CopyArrayToBlockShr4x4_Sse2, CopyArrayToBlockShr4x4_Avx2, __VA_ARGS__) \
+  X(8, 8, CopyArrayToBlockShl8x8_Sse2, CopyArrayToBlockShl8x8_Avx2, CopyArrayToBlockShr8x8_Sse2, CopyArrayToBlockShr8x8_Avx2, __VA_ARGS__) \
+  X(16, 16, CopyArrayToBlockShl16x16_Sse2, CopyArrayToBlockShl16x16_Avx2, CopyArrayToBlockShr16x16_Sse2, CopyArrayToBlockShr16x16_Avx2, __VA_ARGS__) \
+  X(32, 32, CopyArrayToBlockShl32x32_Sse2, CopyArrayToBlockShl32x32_Avx2, CopyArrayToBlockShr32x32_Sse2, CopyArrayToBlockShr32x32_Avx2, __VA_ARGS__)
+#define H265E_SHIFT_TO_ARRAY_TABLE(X, ...) \
+  X(8, 8, CopyBlockToArrayShl8x8_Sse2, CopyBlockToArrayShl8x8_Avx2, CopyBlockToArrayShr8x8_Sse2, CopyBlockToArrayShr8x8_Avx2, __VA_ARGS__) \
+  X(16, 16, CopyBlockToArrayShl16x16_Sse2, CopyBlockToArrayShl16x16_Avx2, CopyBlockToArrayShr16x16_Sse2, CopyBlockToArrayShr16x16_Avx2, __VA_ARGS__) \
+  X(32, 32, CopyBlockToArrayShl32x32_Sse2, CopyBlockToArrayShl32x32_Avx2, CopyBlockToArrayShr32x32_Sse2, CopyBlockToArrayShr32x32_Avx2, __VA_ARGS__)
 #define H265E_SHIFT_COPY_SSE2(X, ...) \
-  X(CopyBlockToArrayShr4x4_Sse2, 4, CopyBlockToArrayShr, __VA_ARGS__) \
-  X(CopyBlockToArrayShr8x8_Sse2, 8, CopyBlockToArrayShr, __VA_ARGS__) \
-  X(CopyBlockToArrayShr16x16_Sse2, 16, CopyBlockToArrayShr, __VA_ARGS__) \
-  X(CopyBlockToArrayShr32x32_Sse2, 32, CopyBlockToArrayShr, __VA_ARGS__) \
-  X(CopyArrayToBlockShl4x4_Sse2, 4, CopyArrayToBlockShl, __VA_ARGS__) \
-  X(CopyArrayToBlockShl8x8_Sse2, 8, CopyArrayToBlockShl, __VA_ARGS__) \
-  X(CopyArrayToBlockShl16x16_Sse2, 16, CopyArrayToBlockShl, __VA_ARGS__) \
-  X(CopyArrayToBlockShl32x32_Sse2, 32, CopyArrayToBlockShl, __VA_ARGS__) \
-  X(CopyBlockToArrayShl4x4_Sse2, 4, CopyBlockToArrayShl, __VA_ARGS__) \
-  X(CopyBlockToArrayShl8x8_Sse2, 8, CopyBlockToArrayShl, __VA_ARGS__) \
-  X(CopyBlockToArrayShl16x16_Sse2, 16, CopyBlockToArrayShl, __VA_ARGS__) \
-  X(CopyBlockToArrayShl32x32_Sse2, 32, CopyBlockToArrayShl, __VA_ARGS__) \
-  X(CopyArrayToBlockShr4x4_Sse2, 4, CopyArrayToBlockShr, __VA_ARGS__) \
-  X(CopyArrayToBlockShr8x8_Sse2, 8, CopyArrayToBlockShr, __VA_ARGS__) \
-  X(CopyArrayToBlockShr16x16_Sse2, 16, CopyArrayToBlockShr, __VA_ARGS__) \
-  X(CopyArrayToBlockShr32x32_Sse2, 32, CopyArrayToBlockShr, __VA_ARGS__)
+  X(CopyBlockToArrayShl4x4_Sse2, 4, 4, CopyBlockToArrayShl, __VA_ARGS__) \
+  X(CopyBlockToArrayShr4x4_Sse2, 4, 4, CopyBlockToArrayShr, __VA_ARGS__) \
+  H265E_SHIFT_TO_ARRAY_TABLE(OVX_COLUMN_1_OF_4, X, CopyBlockToArrayShl, __VA_ARGS__) \
+  H265E_SHIFT_TO_ARRAY_TABLE(OVX_COLUMN_3_OF_4, X, CopyBlockToArrayShr, __VA_ARGS__) \
+  H265E_SHIFT_TO_BLOCK_TABLE(OVX_COLUMN_1_OF_4, X, CopyArrayToBlockShl, __VA_ARGS__) \
+  H265E_SHIFT_TO_BLOCK_TABLE(OVX_COLUMN_3_OF_4, X, CopyArrayToBlockShr, __VA_ARGS__)
 #define H265E_SHIFT_COPY_AVX2(X, ...) \
-  X(CopyBlockToArrayShr8x8_Avx2, 8, CopyBlockToArrayShr, __VA_ARGS__) \
-  X(CopyBlockToArrayShr16x16_Avx2, 16, CopyBlockToArrayShr, __VA_ARGS__) \
-  X(CopyBlockToArrayShr32x32_Avx2, 32, CopyBlockToArrayShr, __VA_ARGS__) \
-  X(CopyArrayToBlockShl4x4_Avx2, 4, CopyArrayToBlockShl, __VA_ARGS__) \
-  X(CopyArrayToBlockShl8x8_Avx2, 8, CopyArrayToBlockShl, __VA_ARGS__) \
-  X(CopyArrayToBlockShl16x16_Avx2, 16, CopyArrayToBlockShl, __VA_ARGS__) \
-  X(CopyArrayToBlockShl32x32_Avx2, 32, CopyArrayToBlockShl, __VA_ARGS__) \
-  X(CopyBlockToArrayShl8x8_Avx2, 8, CopyBlockToArrayShl, __VA_ARGS__) \
-  X(CopyBlockToArrayShl16x16_Avx2, 16, CopyBlockToArrayShl, __VA_ARGS__) \
-  X(CopyBlockToArrayShl32x32_Avx2, 32, CopyBlockToArrayShl, __VA_ARGS__) \
-  X(CopyArrayToBlockShr4x4_Avx2, 4, CopyArrayToBlockShr, __VA_ARGS__) \
-  X(CopyArrayToBlockShr8x8_Avx2, 8, CopyArrayToBlockShr, __VA_ARGS__) \
-  X(CopyArrayToBlockShr16x16_Avx2, 16, CopyArrayToBlockShr, __VA_ARGS__) \
-  X(CopyArrayToBlockShr32x32_Avx2, 32, CopyArrayToBlockShr, __VA_ARGS__)
+  H265E_SHIFT_TO_ARRAY_TABLE(OVX_COLUMN_2_OF_4, X, CopyBlockToArrayShl, __VA_ARGS__) \
+  H265E_SHIFT_TO_ARRAY_TABLE(OVX_COLUMN_4_OF_4, X, CopyBlockToArrayShr, __VA_ARGS__) \
+  H265E_SHIFT_TO_BLOCK_TABLE(OVX_COLUMN_2_OF_4, X, CopyArrayToBlockShl, __VA_ARGS__) \
+  H265E_SHIFT_TO_BLOCK_TABLE(OVX_COLUMN_4_OF_4, X, CopyArrayToBlockShr, __VA_ARGS__)
 #define H265E_COUNT_COPY_SSE2(X, ...) \
   X(CopyCountNonzero4x4_Sse2, 4, 4, __VA_ARGS__) \
   X(CopyCountNonzero8x8_Sse2, 8, 8, __VA_ARGS__) \
@@ -143,21 +135,16 @@ using FillSamplesFn = void (*)(int16_t* dst, ptrdiff_t stride, int32_t value);
 // clang-format on
 // The narrowing and widening copies of one set share their shapes, one row a shape: X(width, height,
 // narrowing copy, widening copy, ...); each family's list, X(name, width, height, ...), is a column.
-#define H265E_NARROW_COLUMN(W, H, NARROW, WIDEN, X, ...) X(NARROW, W, H, __VA_ARGS__)
-#define H265E_WIDEN_COLUMN(W, H, NARROW, WIDEN, X, ...) X(WIDEN, W, H, __VA_ARGS__)
-#define H265E_NARROW_SSE2(X, ...) H265E_NARROW_WIDEN_TABLE(H265E_NARROW_COLUMN, X, __VA_ARGS__)
-#define H265E_WIDEN_SSE4(X, ...) H265E_NARROW_WIDEN_TABLE(H265E_WIDEN_COLUMN, X, __VA_ARGS__)
-#define H265E_NARROW_AVX2(X, ...) H265E_NARROW_WIDEN_AVX2_TABLE(H265E_NARROW_COLUMN, X, __VA_ARGS__)
-#define H265E_WIDEN_AVX2(X, ...) H265E_NARROW_WIDEN_AVX2_TABLE(H265E_WIDEN_COLUMN, X, __VA_ARGS__)
+#define H265E_NARROW_SSE2(X, ...) H265E_NARROW_WIDEN_TABLE(OVX_COLUMN_1_OF_2, X, __VA_ARGS__)
+#define H265E_WIDEN_SSE4(X, ...) H265E_NARROW_WIDEN_TABLE(OVX_COLUMN_2_OF_2, X, __VA_ARGS__)
+#define H265E_NARROW_AVX2(X, ...) H265E_NARROW_WIDEN_AVX2_TABLE(OVX_COLUMN_1_OF_2, X, __VA_ARGS__)
+#define H265E_WIDEN_AVX2(X, ...) H265E_NARROW_WIDEN_AVX2_TABLE(OVX_COLUMN_2_OF_2, X, __VA_ARGS__)
 
-#define H265E_SHIFT_COPY_DECL(NAME, W, FORM, ...) \
-  void NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift);
-#define H265E_COUNT_COPY_DECL(NAME, W, H, ...) uint32_t NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride);
-#define H265E_NARROW_DECL(NAME, W, H, ...) \
-  void NAME(uint8_t* dst, ptrdiff_t dst_stride, const int16_t* src, ptrdiff_t src_stride);
-#define H265E_WIDEN_DECL(NAME, W, H, ...) \
-  void NAME(int16_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride);
-#define H265E_FILL_DECL(NAME, W, H, ...) void NAME(int16_t* dst, ptrdiff_t stride, int32_t value);
+#define H265E_SHIFT_COPY_DECL(NAME, W, H, FORM, ...) OVX_DECLARE_KERNEL(NAME, ShiftCopyFn)
+#define H265E_COUNT_COPY_DECL(NAME, W, H, ...) OVX_DECLARE_KERNEL(NAME, CopyCountNonzeroFn)
+#define H265E_NARROW_DECL(NAME, W, H, ...) OVX_DECLARE_KERNEL(NAME, NarrowCopyFn)
+#define H265E_WIDEN_DECL(NAME, W, H, ...) OVX_DECLARE_KERNEL(NAME, WidenCopyFn)
+#define H265E_FILL_DECL(NAME, W, H, ...) OVX_DECLARE_KERNEL(NAME, FillSamplesFn)
 
 namespace sse2 {
 H265E_SHIFT_COPY_SSE2(H265E_SHIFT_COPY_DECL)
@@ -206,7 +193,7 @@ constexpr int16_t ShiftLeft16(int16_t x, uint32_t shift) {
 }
 
 // Rows: ROW(name, namespace, flags, portable form, width, height).
-#define H265E_SHIFT_ROW(NAME, W, FORM, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (ShiftCopyC<W, FORM>), W, W)
+#define H265E_SHIFT_ROW(NAME, W, H, FORM, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (ShiftCopyC<W, FORM>), W, H)
 #define H265E_COUNT_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, CopyCountNonzeroC<W>, W, H)
 #define H265E_NARROW_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (NarrowCopyC<W, H>), W, H)
 #define H265E_WIDEN_ROW(NAME, W, H, NS, FLAGS, ROW) ROW(NAME, NS, FLAGS, (WidenCopyC<W, H>), W, H)

@@ -105,7 +105,7 @@ template <int W, int H>
 }  // namespace
 
 // Every entry is its family's template at its size, in the vector width of the set it is built for.
-#define H265E_SHIFT_COPY_DEFINE(NAME, W, FORM, ...)                              \
+#define H265E_SHIFT_COPY_DEFINE(NAME, W, H, FORM, ...)                           \
   void NAME(int16_t* dst, const int16_t* src, ptrdiff_t stride, int32_t shift) { \
     ShiftCopy<W, FORM>(dst, src, stride, shift);                                 \
   }
