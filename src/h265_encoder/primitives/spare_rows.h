@@ -1,6 +1,6 @@
 #pragma once
 // The list of the spare kernels (spare_kernels.h): one row per variant, which no table installs. A row names
-// the variant, the flags it needs , its portable form, the block width and height, the
+// the variant, the flags it needs, its portable form, the block width and height, the
 // instruction set its source is compiled for and the kernel in that set's namespace. The list drives the
 // spare kernels' table test and their part of the kernel benchmark.
 //
@@ -14,6 +14,75 @@
 #include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/spare_kernels.h"
+#include "simd/kernel_rows.h"
+
+// The block copies of the sizes no record holds: the sizes with an SSE2 form only, X(name, width, height,
+// ...), and the sizes with an SSE2 and an AVX form, one row a size, X(width, height, SSE2 form, AVX form,
+// ...); CopySs the same for 16-bit samples. A row of the list, ROW(name, flags, portable form, width,
+// height, set, kernel), is the family's template at that size.
+// clang-format off
+#define H265E_SPARE_COPY_SSE2_LIST(X, ...) \
+  X(Copy2x8_Sse2, 2, 8, __VA_ARGS__) \
+  X(Copy2x16_Sse2, 2, 16, __VA_ARGS__) \
+  X(Copy4x16_Sse2, 4, 16, __VA_ARGS__) \
+  X(Copy4x32_Sse2, 4, 32, __VA_ARGS__) \
+  X(Copy6x8_Sse2, 6, 8, __VA_ARGS__) \
+  X(Copy6x16_Sse2, 6, 16, __VA_ARGS__) \
+  X(Copy8x2_Sse2, 8, 2, __VA_ARGS__) \
+  X(Copy8x6_Sse2, 8, 6, __VA_ARGS__) \
+  X(Copy8x12_Sse2, 8, 12, __VA_ARGS__) \
+  X(Copy8x32_Sse2, 8, 32, __VA_ARGS__) \
+  X(Copy8x64_Sse2, 8, 64, __VA_ARGS__) \
+  X(Copy12x16_Sse2, 12, 16, __VA_ARGS__) \
+  X(Copy12x32_Sse2, 12, 32, __VA_ARGS__) \
+  X(Copy16x4_Sse2, 16, 4, __VA_ARGS__) \
+  X(Copy16x24_Sse2, 16, 24, __VA_ARGS__) \
+  X(Copy16x64_Sse2, 16, 64, __VA_ARGS__) \
+  X(Copy24x32_Sse2, 24, 32, __VA_ARGS__) \
+  X(Copy24x64_Sse2, 24, 64, __VA_ARGS__)
+#define H265E_SPARE_COPY_TABLE(X, ...) \
+  X(32, 8, Copy32x8_Sse2, Copy32x8_Avx, __VA_ARGS__) \
+  X(32, 24, Copy32x24_Sse2, Copy32x24_Avx, __VA_ARGS__) \
+  X(32, 48, Copy32x48_Sse2, Copy32x48_Avx, __VA_ARGS__) \
+  X(48, 64, Copy48x64_Sse2, Copy48x64_Avx, __VA_ARGS__) \
+  X(64, 16, Copy64x16_Sse2, Copy64x16_Avx, __VA_ARGS__)
+#define H265E_SPARE_COPY_SS_SSE2_LIST(X, ...) \
+  X(CopySs4x8_Sse2, 4, 8, __VA_ARGS__) \
+  X(CopySs4x16_Sse2, 4, 16, __VA_ARGS__) \
+  X(CopySs4x32_Sse2, 4, 32, __VA_ARGS__) \
+  X(CopySs6x8_Sse2, 6, 8, __VA_ARGS__) \
+  X(CopySs6x16_Sse2, 6, 16, __VA_ARGS__) \
+  X(CopySs8x2_Sse2, 8, 2, __VA_ARGS__) \
+  X(CopySs8x4_Sse2, 8, 4, __VA_ARGS__) \
+  X(CopySs8x6_Sse2, 8, 6, __VA_ARGS__) \
+  X(CopySs8x12_Sse2, 8, 12, __VA_ARGS__) \
+  X(CopySs8x16_Sse2, 8, 16, __VA_ARGS__) \
+  X(CopySs8x32_Sse2, 8, 32, __VA_ARGS__) \
+  X(CopySs8x64_Sse2, 8, 64, __VA_ARGS__) \
+  X(CopySs12x16_Sse2, 12, 16, __VA_ARGS__) \
+  X(CopySs12x32_Sse2, 12, 32, __VA_ARGS__)
+#define H265E_SPARE_COPY_SS_TABLE(X, ...) \
+  X(16, 4, CopySs16x4_Sse2, CopySs16x4_Avx, __VA_ARGS__) \
+  X(16, 8, CopySs16x8_Sse2, CopySs16x8_Avx, __VA_ARGS__) \
+  X(16, 12, CopySs16x12_Sse2, CopySs16x12_Avx, __VA_ARGS__) \
+  X(16, 24, CopySs16x24_Sse2, CopySs16x24_Avx, __VA_ARGS__) \
+  X(16, 32, CopySs16x32_Sse2, CopySs16x32_Avx, __VA_ARGS__) \
+  X(16, 64, CopySs16x64_Sse2, CopySs16x64_Avx, __VA_ARGS__) \
+  X(24, 32, CopySs24x32_Sse2, CopySs24x32_Avx, __VA_ARGS__) \
+  X(24, 64, CopySs24x64_Sse2, CopySs24x64_Avx, __VA_ARGS__) \
+  X(32, 8, CopySs32x8_Sse2, CopySs32x8_Avx, __VA_ARGS__) \
+  X(32, 16, CopySs32x16_Sse2, CopySs32x16_Avx, __VA_ARGS__) \
+  X(32, 24, CopySs32x24_Sse2, CopySs32x24_Avx, __VA_ARGS__) \
+  X(32, 48, CopySs32x48_Sse2, CopySs32x48_Avx, __VA_ARGS__) \
+  X(32, 64, CopySs32x64_Sse2, CopySs32x64_Avx, __VA_ARGS__) \
+  X(48, 64, CopySs48x64_Sse2, CopySs48x64_Avx, __VA_ARGS__) \
+  X(64, 16, CopySs64x16_Sse2, CopySs64x16_Avx, __VA_ARGS__) \
+  X(64, 32, CopySs64x32_Sse2, CopySs64x32_Avx, __VA_ARGS__) \
+  X(64, 48, CopySs64x48_Sse2, CopySs64x48_Avx, __VA_ARGS__)
+// clang-format on
+#define H265E_SPARE_COPY_ROW(NAME, W, H, FLAGS, ISA, ROW) ROW(NAME, FLAGS, (CopyC<W, H>), W, H, ISA, CopyBlock<W, H>)
+#define H265E_SPARE_COPY_SS_ROW(NAME, W, H, FLAGS, ISA, ROW) \
+  ROW(NAME, FLAGS, (CopySsC<W, H>), W, H, ISA, CopySsBlock<W, H>)
 
 // clang-format off
 #define H265E_SPARE_ROWS(ROW) \
@@ -55,82 +124,12 @@
   ROW(Ssd8x8Alt_Sse2, kFlagSse2, Ssd8x8_C, 8, 8, sse2, Ssd8x8Alt) \
   ROW(Ssd16x16_Xop, kFlagAvx | kFlagXop, Ssd16x16_C, 16, 16, xop, SsdHaddq<16>) \
   ROW(Ssd8x8_Xop, kFlagAvx | kFlagXop, Ssd8x8_C, 8, 8, xop, SsdHaddq<8>) \
-  ROW(Copy2x8_Sse2, kFlagSse2, (CopyC<2, 8>), 2, 8, sse2, CopyBlock<2, 8>) \
-  ROW(Copy2x16_Sse2, kFlagSse2, (CopyC<2, 16>), 2, 16, sse2, CopyBlock<2, 16>) \
-  ROW(Copy4x16_Sse2, kFlagSse2, (CopyC<4, 16>), 4, 16, sse2, CopyBlock<4, 16>) \
-  ROW(Copy4x32_Sse2, kFlagSse2, (CopyC<4, 32>), 4, 32, sse2, CopyBlock<4, 32>) \
-  ROW(Copy6x8_Sse2, kFlagSse2, (CopyC<6, 8>), 6, 8, sse2, CopyBlock<6, 8>) \
-  ROW(Copy6x16_Sse2, kFlagSse2, (CopyC<6, 16>), 6, 16, sse2, CopyBlock<6, 16>) \
-  ROW(Copy8x2_Sse2, kFlagSse2, (CopyC<8, 2>), 8, 2, sse2, CopyBlock<8, 2>) \
-  ROW(Copy8x6_Sse2, kFlagSse2, (CopyC<8, 6>), 8, 6, sse2, CopyBlock<8, 6>) \
-  ROW(Copy8x12_Sse2, kFlagSse2, (CopyC<8, 12>), 8, 12, sse2, CopyBlock<8, 12>) \
-  ROW(Copy8x32_Sse2, kFlagSse2, (CopyC<8, 32>), 8, 32, sse2, CopyBlock<8, 32>) \
-  ROW(Copy8x64_Sse2, kFlagSse2, (CopyC<8, 64>), 8, 64, sse2, CopyBlock<8, 64>) \
-  ROW(Copy12x16_Sse2, kFlagSse2, (CopyC<12, 16>), 12, 16, sse2, CopyBlock<12, 16>) \
-  ROW(Copy12x32_Sse2, kFlagSse2, (CopyC<12, 32>), 12, 32, sse2, CopyBlock<12, 32>) \
-  ROW(Copy16x4_Sse2, kFlagSse2, (CopyC<16, 4>), 16, 4, sse2, CopyBlock<16, 4>) \
-  ROW(Copy16x24_Sse2, kFlagSse2, (CopyC<16, 24>), 16, 24, sse2, CopyBlock<16, 24>) \
-  ROW(Copy16x64_Sse2, kFlagSse2, (CopyC<16, 64>), 16, 64, sse2, CopyBlock<16, 64>) \
-  ROW(Copy24x32_Sse2, kFlagSse2, (CopyC<24, 32>), 24, 32, sse2, CopyBlock<24, 32>) \
-  ROW(Copy24x64_Sse2, kFlagSse2, (CopyC<24, 64>), 24, 64, sse2, CopyBlock<24, 64>) \
-  ROW(Copy32x8_Sse2, kFlagSse2, (CopyC<32, 8>), 32, 8, sse2, CopyBlock<32, 8>) \
-  ROW(Copy32x24_Sse2, kFlagSse2, (CopyC<32, 24>), 32, 24, sse2, CopyBlock<32, 24>) \
-  ROW(Copy32x48_Sse2, kFlagSse2, (CopyC<32, 48>), 32, 48, sse2, CopyBlock<32, 48>) \
-  ROW(Copy48x64_Sse2, kFlagSse2, (CopyC<48, 64>), 48, 64, sse2, CopyBlock<48, 64>) \
-  ROW(Copy64x16_Sse2, kFlagSse2, (CopyC<64, 16>), 64, 16, sse2, CopyBlock<64, 16>) \
-  ROW(Copy32x8_Avx, kFlagAvx, (CopyC<32, 8>), 32, 8, avx, CopyBlock<32, 8>) \
-  ROW(Copy32x24_Avx, kFlagAvx, (CopyC<32, 24>), 32, 24, avx, CopyBlock<32, 24>) \
-  ROW(Copy32x48_Avx, kFlagAvx, (CopyC<32, 48>), 32, 48, avx, CopyBlock<32, 48>) \
-  ROW(Copy48x64_Avx, kFlagAvx, (CopyC<48, 64>), 48, 64, avx, CopyBlock<48, 64>) \
-  ROW(Copy64x16_Avx, kFlagAvx, (CopyC<64, 16>), 64, 16, avx, CopyBlock<64, 16>) \
-  ROW(CopySs4x8_Sse2, kFlagSse2, (CopySsC<4, 8>), 4, 8, sse2, CopySsBlock<4, 8>) \
-  ROW(CopySs4x16_Sse2, kFlagSse2, (CopySsC<4, 16>), 4, 16, sse2, CopySsBlock<4, 16>) \
-  ROW(CopySs4x32_Sse2, kFlagSse2, (CopySsC<4, 32>), 4, 32, sse2, CopySsBlock<4, 32>) \
-  ROW(CopySs6x8_Sse2, kFlagSse2, (CopySsC<6, 8>), 6, 8, sse2, CopySsBlock<6, 8>) \
-  ROW(CopySs6x16_Sse2, kFlagSse2, (CopySsC<6, 16>), 6, 16, sse2, CopySsBlock<6, 16>) \
-  ROW(CopySs8x2_Sse2, kFlagSse2, (CopySsC<8, 2>), 8, 2, sse2, CopySsBlock<8, 2>) \
-  ROW(CopySs8x4_Sse2, kFlagSse2, (CopySsC<8, 4>), 8, 4, sse2, CopySsBlock<8, 4>) \
-  ROW(CopySs8x6_Sse2, kFlagSse2, (CopySsC<8, 6>), 8, 6, sse2, CopySsBlock<8, 6>) \
-  ROW(CopySs8x12_Sse2, kFlagSse2, (CopySsC<8, 12>), 8, 12, sse2, CopySsBlock<8, 12>) \
-  ROW(CopySs8x16_Sse2, kFlagSse2, (CopySsC<8, 16>), 8, 16, sse2, CopySsBlock<8, 16>) \
-  ROW(CopySs8x32_Sse2, kFlagSse2, (CopySsC<8, 32>), 8, 32, sse2, CopySsBlock<8, 32>) \
-  ROW(CopySs8x64_Sse2, kFlagSse2, (CopySsC<8, 64>), 8, 64, sse2, CopySsBlock<8, 64>) \
-  ROW(CopySs12x16_Sse2, kFlagSse2, (CopySsC<12, 16>), 12, 16, sse2, CopySsBlock<12, 16>) \
-  ROW(CopySs12x32_Sse2, kFlagSse2, (CopySsC<12, 32>), 12, 32, sse2, CopySsBlock<12, 32>) \
-  ROW(CopySs16x4_Sse2, kFlagSse2, (CopySsC<16, 4>), 16, 4, sse2, CopySsBlock<16, 4>) \
-  ROW(CopySs16x4_Avx, kFlagAvx, (CopySsC<16, 4>), 16, 4, avx, CopySsBlock<16, 4>) \
-  ROW(CopySs16x8_Sse2, kFlagSse2, (CopySsC<16, 8>), 16, 8, sse2, CopySsBlock<16, 8>) \
-  ROW(CopySs16x8_Avx, kFlagAvx, (CopySsC<16, 8>), 16, 8, avx, CopySsBlock<16, 8>) \
-  ROW(CopySs16x12_Sse2, kFlagSse2, (CopySsC<16, 12>), 16, 12, sse2, CopySsBlock<16, 12>) \
-  ROW(CopySs16x12_Avx, kFlagAvx, (CopySsC<16, 12>), 16, 12, avx, CopySsBlock<16, 12>) \
-  ROW(CopySs16x24_Sse2, kFlagSse2, (CopySsC<16, 24>), 16, 24, sse2, CopySsBlock<16, 24>) \
-  ROW(CopySs16x24_Avx, kFlagAvx, (CopySsC<16, 24>), 16, 24, avx, CopySsBlock<16, 24>) \
-  ROW(CopySs16x32_Sse2, kFlagSse2, (CopySsC<16, 32>), 16, 32, sse2, CopySsBlock<16, 32>) \
-  ROW(CopySs16x32_Avx, kFlagAvx, (CopySsC<16, 32>), 16, 32, avx, CopySsBlock<16, 32>) \
-  ROW(CopySs16x64_Sse2, kFlagSse2, (CopySsC<16, 64>), 16, 64, sse2, CopySsBlock<16, 64>) \
-  ROW(CopySs16x64_Avx, kFlagAvx, (CopySsC<16, 64>), 16, 64, avx, CopySsBlock<16, 64>) \
-  ROW(CopySs24x32_Sse2, kFlagSse2, (CopySsC<24, 32>), 24, 32, sse2, CopySsBlock<24, 32>) \
-  ROW(CopySs24x32_Avx, kFlagAvx, (CopySsC<24, 32>), 24, 32, avx, CopySsBlock<24, 32>) \
-  ROW(CopySs24x64_Sse2, kFlagSse2, (CopySsC<24, 64>), 24, 64, sse2, CopySsBlock<24, 64>) \
-  ROW(CopySs24x64_Avx, kFlagAvx, (CopySsC<24, 64>), 24, 64, avx, CopySsBlock<24, 64>) \
-  ROW(CopySs32x8_Sse2, kFlagSse2, (CopySsC<32, 8>), 32, 8, sse2, CopySsBlock<32, 8>) \
-  ROW(CopySs32x8_Avx, kFlagAvx, (CopySsC<32, 8>), 32, 8, avx, CopySsBlock<32, 8>) \
-  ROW(CopySs32x16_Sse2, kFlagSse2, (CopySsC<32, 16>), 32, 16, sse2, CopySsBlock<32, 16>) \
-  ROW(CopySs32x16_Avx, kFlagAvx, (CopySsC<32, 16>), 32, 16, avx, CopySsBlock<32, 16>) \
-  ROW(CopySs32x24_Sse2, kFlagSse2, (CopySsC<32, 24>), 32, 24, sse2, CopySsBlock<32, 24>) \
-  ROW(CopySs32x24_Avx, kFlagAvx, (CopySsC<32, 24>), 32, 24, avx, CopySsBlock<32, 24>) \
-  ROW(CopySs32x48_Sse2, kFlagSse2, (CopySsC<32, 48>), 32, 48, sse2, CopySsBlock<32, 48>) \
-  ROW(CopySs32x48_Avx, kFlagAvx, (CopySsC<32, 48>), 32, 48, avx, CopySsBlock<32, 48>) \
-  ROW(CopySs32x64_Sse2, kFlagSse2, (CopySsC<32, 64>), 32, 64, sse2, CopySsBlock<32, 64>) \
-  ROW(CopySs32x64_Avx, kFlagAvx, (CopySsC<32, 64>), 32, 64, avx, CopySsBlock<32, 64>) \
-  ROW(CopySs48x64_Sse2, kFlagSse2, (CopySsC<48, 64>), 48, 64, sse2, CopySsBlock<48, 64>) \
-  ROW(CopySs48x64_Avx, kFlagAvx, (CopySsC<48, 64>), 48, 64, avx, CopySsBlock<48, 64>) \
-  ROW(CopySs64x16_Sse2, kFlagSse2, (CopySsC<64, 16>), 64, 16, sse2, CopySsBlock<64, 16>) \
-  ROW(CopySs64x16_Avx, kFlagAvx, (CopySsC<64, 16>), 64, 16, avx, CopySsBlock<64, 16>) \
-  ROW(CopySs64x32_Sse2, kFlagSse2, (CopySsC<64, 32>), 64, 32, sse2, CopySsBlock<64, 32>) \
-  ROW(CopySs64x32_Avx, kFlagAvx, (CopySsC<64, 32>), 64, 32, avx, CopySsBlock<64, 32>) \
-  ROW(CopySs64x48_Sse2, kFlagSse2, (CopySsC<64, 48>), 64, 48, sse2, CopySsBlock<64, 48>) \
-  ROW(CopySs64x48_Avx, kFlagAvx, (CopySsC<64, 48>), 64, 48, avx, CopySsBlock<64, 48>) \
+  H265E_SPARE_COPY_SSE2_LIST(H265E_SPARE_COPY_ROW, kFlagSse2, sse2, ROW) \
+  H265E_SPARE_COPY_TABLE(OVX_COLUMN_1_OF_2, H265E_SPARE_COPY_ROW, kFlagSse2, sse2, ROW) \
+  H265E_SPARE_COPY_TABLE(OVX_COLUMN_2_OF_2, H265E_SPARE_COPY_ROW, kFlagAvx, avx, ROW) \
+  H265E_SPARE_COPY_SS_SSE2_LIST(H265E_SPARE_COPY_SS_ROW, kFlagSse2, sse2, ROW) \
+  H265E_SPARE_COPY_SS_TABLE(OVX_COLUMN_1_OF_2, H265E_SPARE_COPY_SS_ROW, kFlagSse2, sse2, ROW) \
+  H265E_SPARE_COPY_SS_TABLE(OVX_COLUMN_2_OF_2, H265E_SPARE_COPY_SS_ROW, kFlagAvx, avx, ROW) \
   ROW(IntraSadX316x16_Mmx2, kFlagSse2, IntraSadX316x16_C, 16, 16, sse2, IntraSadX3Single<16, false>) \
   ROW(IntraSadX316x16_Sse2, kFlagSse2, IntraSadX316x16_C, 16, 16, sse2, IntraSadX3Single<16, false>) \
   ROW(IntraSadX316x16_Ssse3, kFlagSsse3, IntraSadX316x16_C, 16, 16, ssse3, IntraSadX3Single<16, false>) \
