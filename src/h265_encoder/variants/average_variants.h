@@ -8,6 +8,7 @@
 
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "simd/kernel_rows.h"
 
 // Rows: name, flags, instruction-set namespace, width, height.
 // clang-format off
@@ -95,23 +96,12 @@
 
 namespace ovx_h265e {
 
-#define H265E_DECLARE_ADDAVG(name, need, isa, w, h)                                                   \
-  namespace isa {                                                                                     \
-  void name(const int16_t* a, const int16_t* b, uint8_t* dst, ptrdiff_t a_stride, ptrdiff_t b_stride, \
-            ptrdiff_t dst_stride);                                                                    \
-  }
+#define H265E_DECLARE_ADDAVG(name, need, isa, w, h) OVX_DECLARE_ISA_KERNEL(isa, name, AddAvgFn)
 H265E_VARIANT_ADDAVG_ROWS(H265E_DECLARE_ADDAVG)
 #undef H265E_DECLARE_ADDAVG
 
-#define H265E_DECLARE_CHROMA_HORZ_Ps(name, isa)                                                              \
-  namespace isa {                                                                                            \
-  void name(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride, int32_t coeff_idx, \
-            int32_t row_ext);                                                                                \
-  }
-#define H265E_DECLARE_CHROMA_HORZ_Pp(name, isa)                                                               \
-  namespace isa {                                                                                             \
-  void name(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int32_t coeff_idx); \
-  }
+#define H265E_DECLARE_CHROMA_HORZ_Ps(name, isa) OVX_DECLARE_ISA_KERNEL(isa, name, InterpPsExtFn)
+#define H265E_DECLARE_CHROMA_HORZ_Pp(name, isa) OVX_DECLARE_ISA_KERNEL(isa, name, InterpPpFn)
 #define H265E_DECLARE_CHROMA_HORZ(name, need, isa, w, h, form) H265E_DECLARE_CHROMA_HORZ_##form(name, isa)
 H265E_VARIANT_CHROMA_HORZ_ROWS(H265E_DECLARE_CHROMA_HORZ)
 #undef H265E_DECLARE_CHROMA_HORZ
@@ -136,11 +126,8 @@ void PixelAvgWeightCoreC(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src0
     }
 }
 
-#define H265E_DECLARE_PIXEL_AVG_WEIGHT(name, need, isa, w, body, step)                                           \
-  namespace isa {                                                                                                \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src0, ptrdiff_t src0_stride, const uint8_t* src1, \
-            ptrdiff_t src1_stride, int32_t weight, int32_t height);                                              \
-  }
+#define H265E_DECLARE_PIXEL_AVG_WEIGHT(name, need, isa, w, body, step) \
+  OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvgWeightCoreFn)
 H265E_VARIANT_PIXEL_AVG_WEIGHT_ROWS(H265E_DECLARE_PIXEL_AVG_WEIGHT)
 #undef H265E_DECLARE_PIXEL_AVG_WEIGHT
 

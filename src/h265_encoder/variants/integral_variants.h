@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
 // Row y+1 from row y (pitch entries before `row`) and sample row y: entry x plus the window of 4 or 8
@@ -17,26 +19,26 @@ using IntegralBlock8Fn = void (*)(uint16_t* row, ptrdiff_t pitch);
 using IntegralBlock4Fn = void (*)(uint16_t* row, uint16_t* sum4, ptrdiff_t pitch);
 
 namespace sse2 {
-void IntegralBlock8_Mmx(uint16_t* row, ptrdiff_t pitch);
-void IntegralBlock8_Sse2(uint16_t* row, ptrdiff_t pitch);
-void IntegralBlock4_Mmx(uint16_t* row, uint16_t* sum4, ptrdiff_t pitch);
-void IntegralBlock4_Sse2(uint16_t* row, uint16_t* sum4, ptrdiff_t pitch);
+OVX_DECLARE_KERNEL(IntegralBlock8_Mmx, IntegralBlock8Fn)
+OVX_DECLARE_KERNEL(IntegralBlock8_Sse2, IntegralBlock8Fn)
+OVX_DECLARE_KERNEL(IntegralBlock4_Mmx, IntegralBlock4Fn)
+OVX_DECLARE_KERNEL(IntegralBlock4_Sse2, IntegralBlock4Fn)
 }  // namespace sse2
 namespace ssse3 {
-void IntegralBlock4_Ssse3(uint16_t* row, uint16_t* sum4, ptrdiff_t pitch);
+OVX_DECLARE_KERNEL(IntegralBlock4_Ssse3, IntegralBlock4Fn)
 }  // namespace ssse3
 namespace sse41 {
-void IntegralRow4_Sse4(uint16_t* row, const uint8_t* pix, ptrdiff_t pitch);
-void IntegralRow8_Sse4(uint16_t* row, const uint8_t* pix, ptrdiff_t pitch);
+OVX_DECLARE_KERNEL(IntegralRow4_Sse4, IntegralRowFn)
+OVX_DECLARE_KERNEL(IntegralRow8_Sse4, IntegralRowFn)
 }  // namespace sse41
 namespace avx {
-void IntegralRow8_Avx(uint16_t* row, const uint8_t* pix, ptrdiff_t pitch);
+OVX_DECLARE_KERNEL(IntegralRow8_Avx, IntegralRowFn)
 }  // namespace avx
 namespace avx2 {
-void IntegralRow4_Avx2(uint16_t* row, const uint8_t* pix, ptrdiff_t pitch);
-void IntegralRow8_Avx2(uint16_t* row, const uint8_t* pix, ptrdiff_t pitch);
-void IntegralBlock8_Avx2(uint16_t* row, ptrdiff_t pitch);
-void IntegralBlock4_Avx2(uint16_t* row, uint16_t* sum4, ptrdiff_t pitch);
+OVX_DECLARE_KERNEL(IntegralRow4_Avx2, IntegralRowFn)
+OVX_DECLARE_KERNEL(IntegralRow8_Avx2, IntegralRowFn)
+OVX_DECLARE_KERNEL(IntegralBlock8_Avx2, IntegralBlock8Fn)
+OVX_DECLARE_KERNEL(IntegralBlock4_Avx2, IntegralBlock4Fn)
 }  // namespace avx2
 using avx::IntegralRow8_Avx;
 using avx2::IntegralBlock4_Avx2;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
 // The sixth argument of the 4x4 to 16x16 forms is accepted and has no effect.
@@ -23,14 +25,10 @@ using IntraAllAngles32Fn = void (*)(uint8_t* out, const uint8_t* above, const ui
 inline constexpr int kIntraAllAngularModes = 33;
 
 namespace sse41 {
-void IntraAllAngular4x4_Sse4(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
-                             const uint8_t* filtered_left, int32_t unused);
-void IntraAllAngular8x8_Sse4(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
-                             const uint8_t* filtered_left, int32_t unused);
-void IntraAllAngular16x16_Sse4(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
-                               const uint8_t* filtered_left, int32_t unused);
-void IntraAllAngles32x32_Sse4(uint8_t* out, const uint8_t* above, const uint8_t* left, const uint8_t* filtered_above,
-                              const uint8_t* filtered_left);
+OVX_DECLARE_KERNEL(IntraAllAngular4x4_Sse4, IntraAllAngularFn)
+OVX_DECLARE_KERNEL(IntraAllAngular8x8_Sse4, IntraAllAngularFn)
+OVX_DECLARE_KERNEL(IntraAllAngular16x16_Sse4, IntraAllAngularFn)
+OVX_DECLARE_KERNEL(IntraAllAngles32x32_Sse4, IntraAllAngles32Fn)
 }  // namespace sse41
 using sse41::IntraAllAngles32x32_Sse4;
 using sse41::IntraAllAngular16x16_Sse4;

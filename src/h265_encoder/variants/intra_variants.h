@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "h265_encoder/primitives/primitives.h"
+#include "simd/kernel_rows.h"
 
 // Rows: name, flags, instruction-set namespace, mode.
 // clang-format off
@@ -21,10 +22,7 @@
 
 namespace ovx_h265e {
 
-#define H265E_DECLARE_INTRA_ANGULAR(name, need, isa, mode)                                                         \
-  namespace isa {                                                                                                  \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* neighbours, int32_t ignored_mode, int32_t ignored); \
-  }
+#define H265E_DECLARE_INTRA_ANGULAR(name, need, isa, mode) OVX_DECLARE_ISA_KERNEL(isa, name, IntraPredFn)
 H265E_VARIANT_INTRA_ANGULAR_ROWS(H265E_DECLARE_INTRA_ANGULAR)
 #undef H265E_DECLARE_INTRA_ANGULAR
 

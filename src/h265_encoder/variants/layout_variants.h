@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/primitives/primitives.h"
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
 // Streaming copy of `height` rows of `width` bytes (a multiple of 16, at least 64).
@@ -26,40 +29,31 @@ using BufferCopyFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t size);
 using BufferClearFn = void (*)(uint8_t* dst, int32_t size);
 
 namespace sse2 {
-void PlaneCopyStream_Mmx2(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* src, ptrdiff_t src_pitch, int32_t width,
-                          int32_t height);
-void PlaneInterleaveUv_Mmx2(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* u, ptrdiff_t u_pitch, const uint8_t* v,
-                            ptrdiff_t v_pitch, int32_t width, int32_t height);
-void PlaneInterleaveUv_Sse2(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* u, ptrdiff_t u_pitch, const uint8_t* v,
-                            ptrdiff_t v_pitch, int32_t width, int32_t height);
-void PlaneDeinterleaveUv_Mmx(uint8_t* u, ptrdiff_t u_pitch, uint8_t* v, ptrdiff_t v_pitch, const uint8_t* src,
-                             ptrdiff_t src_pitch, int32_t width, int32_t height);
-void PlaneDeinterleaveUv_Sse2(uint8_t* u, ptrdiff_t u_pitch, uint8_t* v, ptrdiff_t v_pitch, const uint8_t* src,
-                              ptrdiff_t src_pitch, int32_t width, int32_t height);
-void ChromaBlockInterleave_Mmx(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* u, const uint8_t* v, int32_t height);
-void ChromaBlockInterleave_Sse2(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* u, const uint8_t* v, int32_t height);
-void ChromaBlockDeinterleavePitch32_Mmx(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height);
-void ChromaBlockDeinterleavePitch32_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height);
-void ChromaBlockDeinterleavePitch64_Mmx(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height);
-void ChromaBlockDeinterleaveAdjacentPitch64_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height);
-void BufferCopyAligned_Mmx(uint8_t* dst, const uint8_t* src, int32_t size);
-void BufferCopyAligned_Sse(uint8_t* dst, const uint8_t* src, int32_t size);
-void BufferClearAligned_Mmx(uint8_t* dst, int32_t size);
-void BufferClearAligned_Sse(uint8_t* dst, int32_t size);
-void LowresDownscale_Mmx2(const uint8_t* src, uint8_t* dst0, uint8_t* dst1, uint8_t* dst2, uint8_t* dst3,
-                          ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width, int32_t height);
-void LowresDownscaleShift_Mmx2(const uint8_t* src, uint8_t* dst0, uint8_t* dst1, uint8_t* dst2, uint8_t* dst3,
-                               ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width, int32_t height);
+OVX_DECLARE_KERNEL(PlaneCopyStream_Mmx2, PlaneCopyStreamFn)
+OVX_DECLARE_KERNEL(PlaneInterleaveUv_Mmx2, PlaneInterleaveUvFn)
+OVX_DECLARE_KERNEL(PlaneInterleaveUv_Sse2, PlaneInterleaveUvFn)
+OVX_DECLARE_KERNEL(PlaneDeinterleaveUv_Mmx, PlaneDeinterleaveUvFn)
+OVX_DECLARE_KERNEL(PlaneDeinterleaveUv_Sse2, PlaneDeinterleaveUvFn)
+OVX_DECLARE_KERNEL(ChromaBlockInterleave_Mmx, ChromaBlockInterleaveFn)
+OVX_DECLARE_KERNEL(ChromaBlockInterleave_Sse2, ChromaBlockInterleaveFn)
+OVX_DECLARE_KERNEL(ChromaBlockDeinterleavePitch32_Mmx, ChromaBlockDeinterleaveFn)
+OVX_DECLARE_KERNEL(ChromaBlockDeinterleavePitch32_Sse2, ChromaBlockDeinterleaveFn)
+OVX_DECLARE_KERNEL(ChromaBlockDeinterleavePitch64_Mmx, ChromaBlockDeinterleaveFn)
+OVX_DECLARE_KERNEL(ChromaBlockDeinterleaveAdjacentPitch64_Sse2, ChromaBlockDeinterleaveFn)
+OVX_DECLARE_KERNEL(BufferCopyAligned_Mmx, BufferCopyFn)
+OVX_DECLARE_KERNEL(BufferCopyAligned_Sse, BufferCopyFn)
+OVX_DECLARE_KERNEL(BufferClearAligned_Mmx, BufferClearFn)
+OVX_DECLARE_KERNEL(BufferClearAligned_Sse, BufferClearFn)
+OVX_DECLARE_KERNEL(LowresDownscale_Mmx2, LowresDownscaleFn)
+OVX_DECLARE_KERNEL(LowresDownscaleShift_Mmx2, LowresDownscaleFn)
 }  // namespace sse2
 namespace ssse3 {
-void ChromaBlockDeinterleavePitch32_Ssse3(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch, int32_t height);
-void ChromaBlockDeinterleaveAdjacentPitch64_Ssse3(uint8_t* dst, const uint8_t* src, ptrdiff_t src_pitch,
-                                                  int32_t height);
-void PlaneDeinterleaveUv_Ssse3(uint8_t* u, ptrdiff_t u_pitch, uint8_t* v, ptrdiff_t v_pitch, const uint8_t* src,
-                               ptrdiff_t src_pitch, int32_t width, int32_t height);
+OVX_DECLARE_KERNEL(ChromaBlockDeinterleavePitch32_Ssse3, ChromaBlockDeinterleaveFn)
+OVX_DECLARE_KERNEL(ChromaBlockDeinterleaveAdjacentPitch64_Ssse3, ChromaBlockDeinterleaveFn)
+OVX_DECLARE_KERNEL(PlaneDeinterleaveUv_Ssse3, PlaneDeinterleaveUvFn)
 }  // namespace ssse3
 namespace avx {
-void BufferClearAligned_Avx(uint8_t* dst, int32_t size);
+OVX_DECLARE_KERNEL(BufferClearAligned_Avx, BufferClearFn)
 }  // namespace avx
 using avx::BufferClearAligned_Avx;
 using sse2::BufferClearAligned_Mmx;

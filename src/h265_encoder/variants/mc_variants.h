@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
 // Parameter record of the weighting and offset leaves. The offset leaves read `mul` as 16 unsigned
@@ -31,11 +33,8 @@ using CopyWidthFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* 
 using PrefetchFencFn = void (*)(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma,
                                 ptrdiff_t chroma_stride, int32_t column);
 
-#define H265E_MC_WEIGHT_DECL(name)                                                                                   \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const McWeightRecord* rec, \
-            int32_t height);
-#define H265E_COPY_WIDTH_DECL(name) \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, int32_t height);
+#define H265E_MC_WEIGHT_DECL(name) OVX_DECLARE_KERNEL(name, McWeightFn)
+#define H265E_COPY_WIDTH_DECL(name) OVX_DECLARE_KERNEL(name, CopyWidthFn)
 
 // The forms named after MMX work on the low half of 128-bit registers and need no EMMS.
 namespace sse2 {
@@ -68,10 +67,8 @@ H265E_COPY_WIDTH_DECL(CopyW8_Mmx)
 H265E_COPY_WIDTH_DECL(CopyW16_Mmx)
 H265E_COPY_WIDTH_DECL(CopyW16_Sse)
 H265E_COPY_WIDTH_DECL(CopyW16Aligned_Sse)
-void PrefetchFenc420_Mmx2(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
-                          int32_t column);
-void PrefetchFenc422_Mmx2(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma, ptrdiff_t chroma_stride,
-                          int32_t column);
+OVX_DECLARE_KERNEL(PrefetchFenc420_Mmx2, PrefetchFencFn)
+OVX_DECLARE_KERNEL(PrefetchFenc422_Mmx2, PrefetchFencFn)
 void PrefetchRef_Mmx2(const uint8_t* plane, ptrdiff_t stride, int32_t parity);
 }  // namespace sse2
 namespace ssse3 {

@@ -13,6 +13,7 @@
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/variants/average_variants.h"
 #include "simd/average_split.h"
+#include "simd/kernel_rows.h"
 
 // Per-size entries: name, flags, namespace, width, height, the plain body for a second prediction on a
 // 16-byte boundary, the plain body for any other, and the weighted body (in the entry's namespace). The
@@ -186,61 +187,38 @@ static constexpr bool PixelAvg2CacheSplits(int width, uintptr_t line, uintptr_t 
   return ovx::simd::AverageLineSplits(width, line, src1, src2);
 }
 
-#define H265E_DECLARE_PIXEL_AVG(name, need, isa, w, h, aligned, any, weighted)                                   \
-  namespace isa {                                                                                                \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
-            ptrdiff_t src2_stride, int32_t weight);                                                              \
-  }
+#define H265E_DECLARE_PIXEL_AVG(name, need, isa, w, h, aligned, any, weighted) \
+  OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvgFn)
 H265E_VARIANT_PIXEL_AVG_ROWS(H265E_DECLARE_PIXEL_AVG)
 #undef H265E_DECLARE_PIXEL_AVG
 
-#define H265E_DECLARE_PIXEL_AVG_CORE(name, need, isa, w, reads, align)                                           \
-  namespace isa {                                                                                                \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
-            ptrdiff_t src2_stride, int32_t height);                                                              \
-  }
+#define H265E_DECLARE_PIXEL_AVG_CORE(name, need, isa, w, reads, align) OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvgCoreFn)
 H265E_VARIANT_PIXEL_AVG_CORE_ROWS(H265E_DECLARE_PIXEL_AVG_CORE)
 #undef H265E_DECLARE_PIXEL_AVG_CORE
 
-#define H265E_DECLARE_PIXEL_AVG_WEIGHT_AVX2(name, need, isa, w)                                                  \
-  namespace isa {                                                                                                \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
-            ptrdiff_t src2_stride, int32_t weight, int32_t height);                                              \
-  }
+#define H265E_DECLARE_PIXEL_AVG_WEIGHT_AVX2(name, need, isa, w) OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvgWeightCoreFn)
 H265E_VARIANT_PIXEL_AVG_WEIGHT_AVX2_ROWS(H265E_DECLARE_PIXEL_AVG_WEIGHT_AVX2)
 #undef H265E_DECLARE_PIXEL_AVG_WEIGHT_AVX2
 
-#define H265E_DECLARE_PIXEL_AVG2(name, need, isa, w, dst_align)                                                 \
-  namespace isa {                                                                                               \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride, const uint8_t* src2, \
-            int32_t height);                                                                                    \
-  }
+#define H265E_DECLARE_PIXEL_AVG2(name, need, isa, w, dst_align) OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvg2Fn)
 H265E_VARIANT_PIXEL_AVG2_ROWS(H265E_DECLARE_PIXEL_AVG2)
 #undef H265E_DECLARE_PIXEL_AVG2
 
 namespace sse2 {
 // The row-at-a-time bodies of the cache-line dispatchers, for any height of 1 or more; each row is read
 // with unaligned loads of exactly its width, so no byte before or after the row is touched.
-void PixelAvg2W8CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                                const uint8_t* src2, int32_t height);
-void PixelAvg2W16CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                                 const uint8_t* src2, int32_t height);
-void PixelAvg2W20CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                                 const uint8_t* src2, int32_t height);
+OVX_DECLARE_KERNEL(PixelAvg2W8CacheSplit_Mmx2, PixelAvg2Fn)
+OVX_DECLARE_KERNEL(PixelAvg2W16CacheSplit_Mmx2, PixelAvg2Fn)
+OVX_DECLARE_KERNEL(PixelAvg2W20CacheSplit_Mmx2, PixelAvg2Fn)
 }  // namespace sse2
 namespace ssse3 {
 // The per-alignment loop for two sources that both start on a 16-byte boundary (no realignment):
 // destination row, its stride, each source's row rounded down to 16 bytes (here: the row), the source
 // stride (a multiple of 16) and the row count (at least 1), one row a pass.
-void PixelAvg2W16AlignLoop_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1_block, ptrdiff_t src_stride,
-                                 const uint8_t* src2_block, int32_t height);
+OVX_DECLARE_KERNEL(PixelAvg2W16AlignLoop_Ssse3, PixelAvg2Fn)
 }  // namespace ssse3
 
-#define H265E_DECLARE_PIXEL_AVG_AVX2(name, need, isa, w, h)                                                      \
-  namespace isa {                                                                                                \
-  void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src1_stride, const uint8_t* src2, \
-            ptrdiff_t src2_stride, int32_t weight);                                                              \
-  }
+#define H265E_DECLARE_PIXEL_AVG_AVX2(name, need, isa, w, h) OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvgFn)
 H265E_VARIANT_PIXEL_AVG_AVX2_ROWS(H265E_DECLARE_PIXEL_AVG_AVX2)
 #undef H265E_DECLARE_PIXEL_AVG_AVX2
 

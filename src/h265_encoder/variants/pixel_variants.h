@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "h265_encoder/primitives/primitives.h"
+#include "simd/kernel_rows.h"
 
 namespace ovx_h265e {
 
@@ -49,71 +50,58 @@ using SaoE3Fn = void (*)(uint8_t* row, int8_t* signs, const int8_t* table, ptrdi
 using SaoBoFn = void (*)(uint8_t* block, const int8_t* table, int32_t width, int32_t height, ptrdiff_t stride);
 
 namespace sse2 {
-void SsimCore4x4x2Alt_Sse2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
-                           ovx::simd::SsimRecord sums[2]);
-float SsimEnd4Alt_Sse2(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count);
+OVX_DECLARE_KERNEL(SsimCore4x4x2Alt_Sse2, SsimCoreFn)
+OVX_DECLARE_KERNEL(SsimEnd4Alt_Sse2, SsimEndFn)
 }  // namespace sse2
 namespace ssse3 {
-void DownscaleRow256x1_Ssse3(uint8_t* dst, const uint8_t* src);
-void DownscaleBlock64x64_Ssse3(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
+OVX_DECLARE_KERNEL(DownscaleRow256x1_Ssse3, DownscaleRowFn)
+OVX_DECLARE_KERNEL(DownscaleBlock64x64_Ssse3, DownscaleBlockFn)
 }  // namespace ssse3
 namespace sse41 {
-void WeightPixel_Sse4(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
-                      int32_t rounding, int32_t shift, int32_t offset);
-void WeightShort_Sse4(const int16_t* src, uint8_t* dst, ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width,
-                      int32_t height, int32_t weight, int32_t rounding, int32_t shift, int32_t offset);
-void PixelDiff4x4_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-void PixelDiff4x8_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-void PixelDiff8x8_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-void PixelDiff8x16_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-void PixelDiff16x16_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-void PixelDiff16x32_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-void PixelDiff32x32_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-void PixelDiff32x64_Sse4(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-void SaoApplyE0TwoRows_Sse4(uint8_t* row, const int8_t* table, int32_t width, const int8_t* left_signs,
-                            ptrdiff_t stride);
-void SaoApplyE1_Sse4(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
-void SaoApplyE1TwoRows_Sse4(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
-void SaoApplyE2_Sse4(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
-                     ptrdiff_t stride);
-void SaoApplyE3_Sse4(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t lower_left, int32_t first,
-                     int32_t end);
-void SaoApplyBo_Sse4(uint8_t* block, const int8_t* table, int32_t width, int32_t height, ptrdiff_t stride);
+OVX_DECLARE_KERNEL(WeightPixel_Sse4, WeightPixelFn)
+OVX_DECLARE_KERNEL(WeightShort_Sse4, WeightShortFn)
+OVX_DECLARE_KERNEL(PixelDiff4x4_Sse4, PixelDiffFn)
+OVX_DECLARE_KERNEL(PixelDiff4x8_Sse4, PixelDiffFn)
+OVX_DECLARE_KERNEL(PixelDiff8x8_Sse4, PixelDiffFn)
+OVX_DECLARE_KERNEL(PixelDiff8x16_Sse4, PixelDiffFn)
+OVX_DECLARE_KERNEL(PixelDiff16x16_Sse4, PixelDiffFn)
+OVX_DECLARE_KERNEL(PixelDiff16x32_Sse4, PixelDiffFn)
+OVX_DECLARE_KERNEL(PixelDiff32x32_Sse4, PixelDiffFn)
+OVX_DECLARE_KERNEL(PixelDiff32x64_Sse4, PixelDiffFn)
+OVX_DECLARE_KERNEL(SaoApplyE0TwoRows_Sse4, SaoE0Fn)
+OVX_DECLARE_KERNEL(SaoApplyE1_Sse4, SaoE1Fn)
+OVX_DECLARE_KERNEL(SaoApplyE1TwoRows_Sse4, SaoE1Fn)
+OVX_DECLARE_KERNEL(SaoApplyE2_Sse4, SaoE2Fn)
+OVX_DECLARE_KERNEL(SaoApplyE3_Sse4, SaoE3Fn)
+OVX_DECLARE_KERNEL(SaoApplyBo_Sse4, SaoBoFn)
 }  // namespace sse41
 namespace avx {
-void SsimCore4x4x2Alt_Avx(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2,
-                          ovx::simd::SsimRecord sums[2]);
-float SsimEnd4Alt_Avx(const ovx::simd::SsimRecord* sumsUpper, const ovx::simd::SsimRecord* sumsLower, int32_t count);
-uint64_t Var32x32_Avx(const uint8_t* pixels, ptrdiff_t stride);
-uint64_t Var64x64_Avx(const uint8_t* pixels, ptrdiff_t stride);
+OVX_DECLARE_KERNEL(SsimCore4x4x2Alt_Avx, SsimCoreFn)
+OVX_DECLARE_KERNEL(SsimEnd4Alt_Avx, SsimEndFn)
+OVX_DECLARE_KERNEL(Var32x32_Avx, VarFn)
+OVX_DECLARE_KERNEL(Var64x64_Avx, VarFn)
 }  // namespace avx
 namespace xop {
-uint64_t Var4x4_Xop(const uint8_t* pixels, ptrdiff_t stride);
-uint64_t Var8x8_Xop(const uint8_t* pixels, ptrdiff_t stride);
-uint64_t Var16x16_Xop(const uint8_t* pixels, ptrdiff_t stride);
-uint64_t Var32x32_Xop(const uint8_t* pixels, ptrdiff_t stride);
-uint64_t Var64x64_Xop(const uint8_t* pixels, ptrdiff_t stride);
+OVX_DECLARE_KERNEL(Var4x4_Xop, VarFn)
+OVX_DECLARE_KERNEL(Var8x8_Xop, VarFn)
+OVX_DECLARE_KERNEL(Var16x16_Xop, VarFn)
+OVX_DECLARE_KERNEL(Var32x32_Xop, VarFn)
+OVX_DECLARE_KERNEL(Var64x64_Xop, VarFn)
 }  // namespace xop
 namespace avx2 {
-void WeightPixel_Avx2(const uint8_t* src, uint8_t* dst, ptrdiff_t stride, int32_t width, int32_t height, int32_t weight,
-                      int32_t rounding, int32_t shift, int32_t offset);
-void DownscaleRow256x1_Avx2(uint8_t* dst, const uint8_t* src);
-void PixelDiff16x16_Avx2(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-void PixelDiff32x32_Avx2(int16_t*, ptrdiff_t, const uint8_t*, const uint8_t*, ptrdiff_t, ptrdiff_t);
-uint64_t Var16x16_Avx2(const uint8_t* pixels, ptrdiff_t stride);
-void SaoApplyE0TwoRows_Avx2(uint8_t* row, const int8_t* table, int32_t width, const int8_t* left_signs,
-                            ptrdiff_t stride);
-void SaoApplyE1_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
-void SaoApplyE1TwoRows_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t stride, int32_t width);
-void SaoApplyE2W16_Avx2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
-                        ptrdiff_t stride);
-void SaoApplyE2_Avx2(uint8_t* row, int8_t* next_signs, const int8_t* cur_signs, const int8_t* table, int32_t width,
-                     ptrdiff_t stride);
-void SaoApplyE3Step16_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t lower_left, int32_t first,
-                           int32_t end);
-void SaoApplyE3_Avx2(uint8_t* row, int8_t* signs, const int8_t* table, ptrdiff_t lower_left, int32_t first,
-                     int32_t end);
-void SaoApplyBo_Avx2(uint8_t* block, const int8_t* table, int32_t width, int32_t height, ptrdiff_t stride);
+OVX_DECLARE_KERNEL(WeightPixel_Avx2, WeightPixelFn)
+OVX_DECLARE_KERNEL(DownscaleRow256x1_Avx2, DownscaleRowFn)
+OVX_DECLARE_KERNEL(PixelDiff16x16_Avx2, PixelDiffFn)
+OVX_DECLARE_KERNEL(PixelDiff32x32_Avx2, PixelDiffFn)
+OVX_DECLARE_KERNEL(Var16x16_Avx2, VarFn)
+OVX_DECLARE_KERNEL(SaoApplyE0TwoRows_Avx2, SaoE0Fn)
+OVX_DECLARE_KERNEL(SaoApplyE1_Avx2, SaoE1Fn)
+OVX_DECLARE_KERNEL(SaoApplyE1TwoRows_Avx2, SaoE1Fn)
+OVX_DECLARE_KERNEL(SaoApplyE2W16_Avx2, SaoE2Fn)
+OVX_DECLARE_KERNEL(SaoApplyE2_Avx2, SaoE2Fn)
+OVX_DECLARE_KERNEL(SaoApplyE3Step16_Avx2, SaoE3Fn)
+OVX_DECLARE_KERNEL(SaoApplyE3_Avx2, SaoE3Fn)
+OVX_DECLARE_KERNEL(SaoApplyBo_Avx2, SaoBoFn)
 }  // namespace avx2
 
 // The rows of each family; the table test and the benchmark iterate these lists, each row against the

@@ -7,14 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/primitives/primitives.h"
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
-#define H265E_SADX3_VARIANT(name)                                                                                    \
-  void name(const uint8_t* fenc, const uint8_t* cand0, const uint8_t* cand1, const uint8_t* cand2, ptrdiff_t stride, \
-            int32_t* results);
-#define H265E_SADX4_VARIANT(name)                                                                  \
-  void name(const uint8_t* fenc, const uint8_t* cand0, const uint8_t* cand1, const uint8_t* cand2, \
-            const uint8_t* cand3, ptrdiff_t stride, int32_t* results);
+#define H265E_SADX3_VARIANT(name) OVX_DECLARE_KERNEL(name, PixelCmpX3Fn)
+#define H265E_SADX4_VARIANT(name) OVX_DECLARE_KERNEL(name, PixelCmpX4Fn)
 namespace sse3 {
 H265E_SADX3_VARIANT(SadX316x16_Sse3)
 H265E_SADX3_VARIANT(SadX316x8_Sse3)

@@ -6,16 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/primitives/primitives.h"
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
 namespace avx2 {
-uint32_t Sad32x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-uint32_t Sad32x24_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-uint32_t Sad48x64_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-uint32_t Sad64x16_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-uint32_t Sad64x48_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-uint32_t Sad8x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-uint32_t Sad4x8_Avx2(const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
+OVX_DECLARE_KERNEL(Sad32x8_Avx2, PixelCmpFn)
+OVX_DECLARE_KERNEL(Sad32x24_Avx2, PixelCmpFn)
+OVX_DECLARE_KERNEL(Sad48x64_Avx2, PixelCmpFn)
+OVX_DECLARE_KERNEL(Sad64x16_Avx2, PixelCmpFn)
+OVX_DECLARE_KERNEL(Sad64x48_Avx2, PixelCmpFn)
+OVX_DECLARE_KERNEL(Sad8x8_Avx2, PixelCmpFn)
+OVX_DECLARE_KERNEL(Sad4x8_Avx2, PixelCmpFn)
 }  // namespace avx2
 using avx2::Sad32x24_Avx2;
 using avx2::Sad32x8_Avx2;

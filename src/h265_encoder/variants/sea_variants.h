@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
 using SeaFilterFn = int32_t (*)(const int32_t* block_sums, const uint16_t* sums, int32_t delta, const uint16_t* costs,
@@ -25,9 +27,7 @@ inline constexpr int kSeaListMarginMmx2 = 10;
 inline constexpr int kSeaListMargin128[2] = {26, 18};
 inline constexpr int kSeaListMarginAvx2[2] = {58, 42};
 
-#define H265E_SEA_DECL(NAME)                                                                                         \
-  int32_t NAME(const int32_t* block_sums, const uint16_t* sums, int32_t delta, const uint16_t* costs, int16_t* list, \
-               int32_t width, int32_t threshold);
+#define H265E_SEA_DECL(NAME) OVX_DECLARE_KERNEL(NAME, SeaFilterFn)
 
 // The two collections that end every screen: the pass bytes at `pass` into the list, eight at a time. They
 // first clear the four pass bytes after the last candidate, so that a last group of four counts no more.

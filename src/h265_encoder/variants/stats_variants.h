@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "simd/block_costs_c.h"
+#include "simd/kernel_rows.h"
 
 namespace ovx_h265e {
 
@@ -24,14 +25,10 @@ using VarLoopFn = uint64_t (*)(const uint8_t* pix, ptrdiff_t stride);
 using SsdInterleavedUvFn = void (*)(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b,
                                     int32_t width, int32_t height, uint64_t* ssd_u, uint64_t* ssd_v);
 
-#define H265E_PIXEL_SUM_DIFF_DECL(NAME) \
-  uint32_t NAME(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b, int32_t height);
-#define H265E_DIFF_VAR_DECL(NAME) \
-  uint32_t NAME(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b, uint32_t* ssd);
-#define H265E_VAR_LOOP_DECL(NAME) uint64_t NAME(const uint8_t* pix, ptrdiff_t stride);
-#define H265E_SSD_UV_DECL(NAME)                                                                                        \
-  void NAME(const uint8_t* a, ptrdiff_t stride_a, const uint8_t* b, ptrdiff_t stride_b, int32_t width, int32_t height, \
-            uint64_t* ssd_u, uint64_t* ssd_v);
+#define H265E_PIXEL_SUM_DIFF_DECL(NAME) OVX_DECLARE_KERNEL(NAME, PixelSumDiffW8Fn)
+#define H265E_DIFF_VAR_DECL(NAME) OVX_DECLARE_KERNEL(NAME, DiffVarFn)
+#define H265E_VAR_LOOP_DECL(NAME) OVX_DECLARE_KERNEL(NAME, VarLoopFn)
+#define H265E_SSD_UV_DECL(NAME) OVX_DECLARE_KERNEL(NAME, SsdInterleavedUvFn)
 
 // The MMX2 forms work in the low 64 bits of SSE2 registers and are built with the SSE2 forms.
 namespace sse2 {

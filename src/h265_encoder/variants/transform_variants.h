@@ -10,25 +10,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/primitives/spare_kernels.h"
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
 namespace sse2 {
-void AddIdct4x4_Sse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
-                     const int16_t* coeffs);
-void AddIdctInPlace4x4_Sse2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs);
-// dc holds the DC coefficients of the 4x4 blocks in raster order.
-void AddIdctDc16x16_Sse2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
-                         const int16_t* dc);
+OVX_DECLARE_KERNEL(AddIdct4x4_Sse2, AddIdctFn)
+OVX_DECLARE_KERNEL(AddIdctInPlace4x4_Sse2, AddIdctInPlaceFn)
+// The coefficients are the DC coefficients of the 4x4 blocks in raster order.
+OVX_DECLARE_KERNEL(AddIdctDc16x16_Sse2, AddIdctFn)
 }  // namespace sse2
 namespace avx2 {
-void SubDct4x4_Avx2(int16_t* coeffs, const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-void SubDct8x8_Avx2(int16_t* coeffs, const uint8_t* pix1, ptrdiff_t stride1, const uint8_t* pix2, ptrdiff_t stride2);
-void AddIdct4x4_Avx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
-                     const int16_t* coeffs);
-void AddIdctInPlace4x4_Avx2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs);
-void AddIdct8x8_Avx2(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* pred, ptrdiff_t predStride,
-                     const int16_t* coeffs);
-void AddIdctInPlace8x8_Avx2(uint8_t* dst, ptrdiff_t stride, const int16_t* coeffs);
+OVX_DECLARE_KERNEL(SubDct4x4_Avx2, SubDctFn)
+OVX_DECLARE_KERNEL(SubDct8x8_Avx2, SubDctFn)
+OVX_DECLARE_KERNEL(AddIdct4x4_Avx2, AddIdctFn)
+OVX_DECLARE_KERNEL(AddIdctInPlace4x4_Avx2, AddIdctInPlaceFn)
+OVX_DECLARE_KERNEL(AddIdct8x8_Avx2, AddIdctFn)
+OVX_DECLARE_KERNEL(AddIdctInPlace8x8_Avx2, AddIdctInPlaceFn)
 }  // namespace avx2
 using avx2::AddIdct4x4_Avx2;
 using avx2::AddIdct8x8_Avx2;

@@ -6,16 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/kernel_rows.h"
+
 namespace ovx_h265e {
 
 using TransposeFn = void (*)(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
 
 namespace sse2 {
-void Transpose4x4_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
-void Transpose8x8_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
-void Transpose16x16_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
-void Transpose32x32_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
-void Transpose64x64_Sse2(uint8_t* dst, const uint8_t* src, ptrdiff_t src_stride);
+OVX_DECLARE_KERNEL(Transpose4x4_Sse2, TransposeFn)
+OVX_DECLARE_KERNEL(Transpose8x8_Sse2, TransposeFn)
+OVX_DECLARE_KERNEL(Transpose16x16_Sse2, TransposeFn)
+OVX_DECLARE_KERNEL(Transpose32x32_Sse2, TransposeFn)
+OVX_DECLARE_KERNEL(Transpose64x64_Sse2, TransposeFn)
 }  // namespace sse2
 using sse2::Transpose16x16_Sse2;
 using sse2::Transpose32x32_Sse2;
