@@ -145,12 +145,12 @@ void AvcEncHpelCentrePass2_Ssse3(const int16_t* inter, int inter_stride, uint8_t
 }  // namespace ssse3
 
 namespace ssse3 {
-void AvcEncPackQ8Be_Ssse3(uint8_t* dst, const float* src, int count);
-void AvcEncUnpackQ8Be_Ssse3(float* dst, const uint8_t* src, int count);
+OVX_DECLARE_KERNEL(AvcEncPackQ8Be_Ssse3, PackQ8Fn)
+OVX_DECLARE_KERNEL(AvcEncUnpackQ8Be_Ssse3, UnpackQ8Fn)
 }  // namespace ssse3
 namespace avx2 {
-void AvcEncPackQ8Be_Avx2(uint8_t* dst, const float* src, int count);
-void AvcEncUnpackQ8Be_Avx2(float* dst, const uint8_t* src, int count);
+OVX_DECLARE_KERNEL(AvcEncPackQ8Be_Avx2, PackQ8Fn)
+OVX_DECLARE_KERNEL(AvcEncUnpackQ8Be_Avx2, UnpackQ8Fn)
 }  // namespace avx2
 
 }  // namespace ovx_h264e
