@@ -163,6 +163,9 @@ int32_t MediaRecorder::StopRecord(int slot) {
   if (s.state == RecordSlotState::kIdle) return 0;
   if (s.file && s.file->IsRecording() && !s.file->IsFull()) WriteAudio(s, true);
   if (s.codec_known && s.file && s.file->HasFileUtility()) s.file->UpdateVideoCodec(s.video_codec);
+  // A frame the thread has not written yet belongs to this file: left in the record, it would open the next
+  // one, ahead of that recording's key frame.
+  if (s.record) s.record->Clear();
   s.state = RecordSlotState::kIdle;
   s.message_sent = false;
   if (s.file) s.file->needs_file = true;

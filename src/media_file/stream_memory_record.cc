@@ -45,7 +45,13 @@ uint8_t* StreamMemoryRecord::WriteBuffer(uint64_t bytes) {
 
 void StreamMemoryRecord::Commit(const RecordFrameInfo& frame) {
   std::lock_guard lock(lock_);
-  if (status_ != StreamMemoryStatus::kWriting || frame.length > acStreamBuf.size()) return;
+  if (status_ != StreamMemoryStatus::kWriting) return;
+  if (frame.length > acStreamBuf.size()) {
+    // More than was written: the record goes back, and the frame is lost rather than read past its buffer.
+    wait_for_key_ = true;
+    status_ = StreamMemoryStatus::kFree;
+    return;
+  }
   frame_ = frame;
   wait_for_key_ = false;
   status_ = StreamMemoryStatus::kReady;

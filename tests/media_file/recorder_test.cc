@@ -244,6 +244,25 @@ TEST_F(RecorderFixture, SizeLimitSendsOneMessageAndRecordingGoesOn) {
   std::filesystem::remove(path);
 }
 
+// The channel's last frame before a stop, not yet written when the recording stops, stays with that
+// recording: the next file starts with the next recording's own frames.
+TEST_F(RecorderFixture, AFrameLeftAtTheStopDoesNotOpenTheNextFile) {
+  const std::string path = TempPath("restart");
+  SetUpSlot(path, true);
+  RunMs(1);
+  StreamMemoryRecord& record = *recorder.SharedRecord(0);
+  const std::vector<uint8_t> frame(100, 9);
+  ASSERT_TRUE(record.Offer(frame.data(), 100, false, RecordVideoCodec{}));
+  Stop();
+  ASSERT_EQ(recorder.CreateFileImpl(0), 0);
+  ASSERT_EQ(recorder.StartRecord(0), 0);
+  RunMs(1);
+  EXPECT_EQ(recorder.GetWriteVideoLength(0), 0u);
+  EXPECT_EQ(record.status(), StreamMemoryStatus::kFree);
+  Stop();
+  std::filesystem::remove(path);
+}
+
 TEST_F(RecorderFixture, AFullAudioQueueDropsOnlyTheNewestBlock) {
   const std::string path = TempPath("queue");
   SetUpSlot(path, false);

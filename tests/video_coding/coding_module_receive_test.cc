@@ -359,6 +359,27 @@ TEST_F(ReceiveTest, RecordingWaitsForAKeyFrameAndSkipsOversizeFrames) {
   EXPECT_TRUE(frame->info.key_frame);
   EXPECT_GT(frame->data.size(), 300u);
   EXPECT_EQ(record.capacity(), frame->data.size());  // grown to the frame, not to the limit
+
+  // A frame the recorder has not read when the next one comes is lost; the frames after it wait for a key
+  // frame, which the module asks the sender for.
+  Put(6);
+  Run(40);
+  EXPECT_TRUE(ReadRecord(record));
+  const int before_loss = counter_.key_requests;
+  Put(6);
+  Run(40);  // not read
+  Put(6);
+  Run(40);
+  EXPECT_EQ(counter_.key_requests, before_loss);
+  Put(6);
+  Run(40);
+  EXPECT_EQ(counter_.key_requests, before_loss + 1);
+  EXPECT_FALSE(ReadRecord(record));
+  Put(3);
+  Run(40);
+  const auto next = ReadRecord(record);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->info.key_frame);
   vcm_.InitRecordParams(nullptr);
 }
 

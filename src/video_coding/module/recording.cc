@@ -64,8 +64,12 @@ void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const 
     return;
   }
   // Waits while the recorder writes the record's previous frame into the file. A decoded picture stands on
-  // its own, so a raw recording never waits for a key frame.
-  if (!record_->BeginWrite(raw_mode_ != 0 || key_frame)) return;
+  // its own, so a raw recording never waits for a key frame. A coded one that lost a frame asks the sender for
+  // the key frame it waits for, as at its start: a received stream may bring none unasked.
+  if (!record_->BeginWrite(raw_mode_ != 0 || key_frame)) {
+    if (raw_mode_ == 0) record_needs_key_frame_ = true;
+    return;
+  }
   record_writing_ = true;
   record_frame_ = RecordFrameInfo{};
   record_frame_.codec.width = codec.width;
@@ -76,6 +80,7 @@ void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const 
   if (buffer == nullptr) {
     record_->GiveBack(true);
     record_writing_ = false;
+    record_needs_key_frame_ = true;
     return;
   }
   // The recording starts with the first key frame actually written.
