@@ -1,9 +1,11 @@
 // How the engine scales with the number of calls: processor time, memory and threads for 1, 2, 4 and 6
-// simultaneous 720p calls, and for one 640x360 stream into 1, 9 and 25 decoders.
+// simultaneous 720p calls, and for one 640x360 stream into 1, 9 and 25 decoders; and what one object adds.
 //
 //   video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] [--in-process 1]
 //                                   [--codec h264|h265] [--size WxH] [--encoders-only 1]
 //                                   [--renders N --render-mode M]
+//   video_engine_call_scaling_bench --object engine|encoder|decoder|renderer|recorder|krtp|krtp-further
+//                                   [--seconds N] [--fps N] [--codec h264|h265] [--size WxH] [--render-mode M]
 //
 // Each call is built over the exported interface as ovx_call builds one: an external capture feeds an
 // encoder whose packets an application thread hands to the decoder of the other end, whose reports go back
@@ -15,6 +17,15 @@
 // their own with render mode M (Windows only), to weigh the renderers. Memory is the resident set on Linux and the
 // committed private memory on Windows, beyond the idle process and beyond the started engine with its capture. The
 // figures are printed; nothing is asserted, since the machine's speed is not the engine's.
+//
+// --object weighs one object, one to a process: what is needed around it is made and run first (a started
+// capture fed pictures of the size; for a decoder, the encoder of its stream; for a renderer or a recorder, a
+// 640x360 stream and its decoder; for a KRTP connection, an engine in the KRTP mode with the encoder and report
+// decoder of its stream, and for a further one the first connection and a second stream), and once that has
+// settled the object is made and run for --seconds with pictures flowing; a new decoder or recording has the
+// encoder send a key frame, as a receiver that joins asks for one. Its figures are the memory and threads at the
+// end of the run, and at their peak, beyond those just before it was made; for the engine, beyond the process
+// before Engine_Init. A recorder's line also gives the bytes its file holds.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -193,6 +204,18 @@ class Scene {
   std::vector<uint8_t> picture_;
 };
 
+// Ends the engine, its windows and the relay that fed it.
+void ExitEngine(std::thread& relay_thread) {
+  OVX_V_Engine_Exit_MCU();
+  CloseBenchWindows();
+  {
+    std::lock_guard<std::mutex> guard(relay.lock);
+    relay.stop = true;
+    relay.wake.notify_all();
+  }
+  relay_thread.join();
+}
+
 // Runs one row in this process; prints nothing.
 Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
   Figures figures;
@@ -295,15 +318,218 @@ Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
     figures.threads = std::max(threads_peak, ProcessThreads()) - engine_threads;
     figures.ok = 1;
   }
-  OVX_V_Engine_Exit_MCU();
-  CloseBenchWindows();
+  ExitEngine(relay_thread);
+  return figures;
+}
+
+// One object, one to a process (see the top of the file).
+struct ObjectRun {
+  std::string kind;
+  int32_t codec = OVX_V_ENCODER_H264_SW_MCU;
+  uint32_t width = 640, height = 360;
+  int32_t render_mode = 12;
+};
+
+// Feeds the capture for `ms` at `fps` and keeps the peak memory and threads seen once a second.
+class Feeder {
+ public:
+  Feeder(OVX_V_HANDLE capture, uint32_t width, uint32_t height, uint32_t fps)
+      : capture_(capture), scene_(width, height), fps_(fps) {
+    frame_.eFormat = OVX_V_IMAGE_I420_MCU;
+    frame_.uiWidth = width;
+    frame_.uiHeight = height;
+  }
+  void Run(uint32_t ms) {
+    const Clock::time_point start = Clock::now();
+    const uint32_t pictures = ms * fps_ / 1000;
+    for (uint32_t n = 0; n < pictures; ++n) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(1000000ll * n / fps_));
+      const std::vector<uint8_t>& picture = scene_.Next(number_++);
+      frame_.pcData = const_cast<uint8_t*>(picture.data());
+      frame_.uiDataLen = static_cast<uint32_t>(picture.size());
+      OVX_V_Capture_InputData_MCU(capture_, &frame_);
+      if (n % fps_ == 0) Sample();
+    }
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+    Sample();
+  }
+  void Sample() {
+    memory_peak_ = std::max(memory_peak_, ProcessMemoryMb());
+    threads_peak_ = std::max(threads_peak_, ProcessThreads());
+  }
+  void ResetPeak() {
+    memory_peak_ = 0;
+    threads_peak_ = 0;
+  }
+  double memory_peak() const { return memory_peak_; }
+  int threads_peak() const { return threads_peak_; }
+
+ private:
+  OVX_V_HANDLE capture_;
+  Scene scene_;
+  uint32_t fps_;
+  uint32_t number_ = 0;
+  OVX_V_IMAGE_FRAME_MCU frame_{};
+  double memory_peak_ = 0;
+  int threads_peak_ = 0;
+};
+
+// The time the set-up around an object runs before the object is made, and the state is read.
+constexpr uint32_t kSettleMs = 1500;
+
+// A KRTP stream: its encoder, the decoder that takes its reports, and, when `connect`, its send connection.
+bool SetUpKrtpStream(const Row& row, uint32_t fps, int user, OVX_V_HANDLE capture, OVX_V_HANDLE& encoder,
+                     OVX_V_HANDLE& report) {
+  return SetUpEncoder(row, fps, OVX_V_DATATYPE_RTP_RTCP_MCU, user, encoder) &&
+         SetUpDecoder(row, OVX_V_DATATYPE_ONLY_RTCP_MCU, report) &&
+         Ok(OVX_V_Encoder_Connect_MCU(encoder, report), "Encoder_Connect") &&
+         Ok(OVX_V_Capture_Connect_MCU(capture, encoder), "Capture_Connect") &&
+         Ok(OVX_V_Decoder_Start_MCU(report), "Decoder_Start") && Ok(OVX_V_Encoder_Start_MCU(encoder), "Encoder_Start");
+}
+
+// Points the stream of encoder 0 at `decoder` and has the encoder send a key frame, as a receiver that joins
+// asks for one: the decoder decodes from then on, not from the stream's next periodic key frame.
+bool Receive(OVX_V_HANDLE encoder, OVX_V_HANDLE decoder) {
   {
     std::lock_guard<std::mutex> guard(relay.lock);
-    relay.stop = true;
-    relay.wake.notify_all();
+    relay.targets[0] = decoder;
+    relay.forward_count[0] = 1;
   }
-  relay_thread.join();
-  return figures;
+  return Ok(OVX_V_Encoder_ForceKeyFrame_MCU(encoder), "Encoder_ForceKeyFrame");
+}
+
+bool Connect(OVX_V_HANDLE encoder, OVX_V_HANDLE report) {
+  uint32_t connection = 0;
+  return Ok(OVX_V_Connection_Create_MCU(&connection, 0), "Connection_Create") &&
+         Ok(OVX_V_Connection_AddStream_MCU(connection, 0, encoder, report), "Connection_AddStream");
+}
+
+int RunObject(const ObjectRun& run, uint32_t fps, uint32_t seconds) {
+  const bool krtp = run.kind == "krtp" || run.kind == "krtp-further";
+  const bool known = krtp || run.kind == "engine" || run.kind == "encoder" || run.kind == "decoder" ||
+                     run.kind == "renderer" || run.kind == "recorder";
+  if (!known) {
+    std::fprintf(stderr, "call_scaling_bench: unknown object %s\n", run.kind.c_str());
+    return 1;
+  }
+  // The stream around a renderer, a recorder or a KRTP connection is 640x360; an encoder's and a decoder's is
+  // the size asked.
+  const bool sized = run.kind == "encoder" || run.kind == "decoder";
+  Row row{"object", sized ? run.width : 640, sized ? run.height : 360, 600, 1, 1, run.codec};
+  row.bitrate_kbps =
+      std::max<uint32_t>(600, static_cast<uint32_t>(uint64_t{row.width} * row.height * 1500 / (1280 * 720)));
+  relay.stop = false;
+  relay.queue.clear();
+  relay.forward_first[0] = 0;
+  relay.forward_count[0] = 0;  // until the stream has a decoder, its packets go nowhere
+  OVX_V_Engine_SetNetAdaptMode_MCU(krtp ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
+  OVX_V_INIT_PARAMS_MCU init{};
+  init.eLogLevel = 0;
+  init.uiLogSize = 1024 * 1024;
+  std::error_code error;
+  const std::string directory = std::filesystem::temp_directory_path(error).string();
+  std::snprintf(init.szLogDirectory, sizeof(init.szLogDirectory), "%s", directory.c_str());
+
+  std::thread relay_thread(RunRelay);
+  double before_mb = ProcessMemoryMb();
+  int before_threads = ProcessThreads();
+  bool ready = Ok(OVX_V_Engine_Init_MCU(&init), "Engine_Init");
+  OVX_V_HANDLE capture = nullptr;
+  ready = ready && (run.kind == "engine" || (Ok(OVX_V_Capture_Create_MCU(&capture, nullptr, 0), "Capture_Create") &&
+                                             Ok(OVX_V_Capture_Start_MCU(capture), "Capture_Start")));
+  Feeder feeder(capture, row.width, row.height, fps);
+  OVX_V_HANDLE encoder = nullptr, feedback = nullptr, decoder = nullptr, encoder2 = nullptr, report2 = nullptr;
+  // What the object needs around it.
+  if (ready && run.kind != "engine" && run.kind != "encoder") {
+    if (krtp) {
+      ready = SetUpKrtpStream(row, fps, 0, capture, encoder, feedback);
+      if (ready && run.kind == "krtp-further") {
+        ready = Connect(encoder, feedback) && SetUpKrtpStream(row, fps, 1, capture, encoder2, report2);
+      }
+    } else {
+      ready = SetUpEncoder(row, fps, OVX_V_DATATYPE_RTP_RTCP_MCU, 0, encoder) &&
+              SetUpDecoder(row, OVX_V_DATATYPE_ONLY_RTCP_MCU, feedback) &&
+              Ok(OVX_V_Encoder_Connect_MCU(encoder, feedback), "Encoder_Connect") &&
+              Ok(OVX_V_Capture_Connect_MCU(capture, encoder), "Capture_Connect") &&
+              Ok(OVX_V_Decoder_Start_MCU(feedback), "Decoder_Start") &&
+              Ok(OVX_V_Encoder_Start_MCU(encoder), "Encoder_Start");
+    }
+    const bool needs_decoder = run.kind == "renderer" || run.kind == "recorder";
+    if (ready && needs_decoder) {
+      ready = SetUpDecoder(row, OVX_V_DATATYPE_RTP_RTCP_MCU, decoder) &&
+              Ok(OVX_V_DFX_SetHookCallback_MCU(decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded),
+                 "SetHookCallback") &&
+              Ok(OVX_V_Decoder_Start_MCU(decoder), "Decoder_Start") && Receive(encoder, decoder);
+    }
+  }
+  if (ready && run.kind != "engine") {
+    feeder.Run(kSettleMs);
+    before_mb = ProcessMemoryMb();
+    before_threads = ProcessThreads();
+  }
+  // The object.
+  if (ready && run.kind == "encoder") {
+    ready = SetUpEncoder(row, fps, OVX_V_DATATYPE_RTP_RTCP_MCU, 0, encoder) &&
+            Ok(OVX_V_Capture_Connect_MCU(capture, encoder), "Capture_Connect") &&
+            Ok(OVX_V_Encoder_Start_MCU(encoder), "Encoder_Start");
+  } else if (ready && run.kind == "decoder") {
+    ready = SetUpDecoder(row, OVX_V_DATATYPE_RTP_RTCP_MCU, decoder) &&
+            Ok(OVX_V_DFX_SetHookCallback_MCU(decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded),
+               "SetHookCallback") &&
+            Ok(OVX_V_Decoder_Start_MCU(decoder), "Decoder_Start") && Receive(encoder, decoder);
+  } else if (ready && run.kind == "renderer") {
+    OVX_V_HANDLE render = nullptr;
+    void* window = BenchWindow(0);
+    ready = window != nullptr && Ok(OVX_V_Render_Create_MCU(&render, window, run.render_mode), "Render_Create") &&
+            Ok(OVX_V_Render_AddStream_MCU(render, decoder), "Render_AddStream") &&
+            Ok(OVX_V_Render_Start_MCU(render), "Render_Start");
+  } else if (ready && run.kind == "recorder") {
+    OVX_V_HANDLE recorder = nullptr;
+    OVX_V_RECORDER_PARAMS_MCU params{};
+    params.bVideoOnly = 1;
+    std::snprintf(params.cFileName, sizeof(params.cFileName), "%s",
+                  (std::filesystem::temp_directory_path(error) / "call_scaling_bench.avi").string().c_str());
+    params.uiMaxFileSize = 100u << 20;
+    params.hVideoChannel = decoder;
+    ready = Ok(OVX_V_Recorder_Create_MCU(&recorder), "Recorder_Create") &&
+            Ok(OVX_V_Recorder_SetParams_MCU(recorder, &params), "Recorder_SetParams") &&
+            Ok(OVX_V_Recorder_Start_MCU(recorder), "Recorder_Start") &&
+            Ok(OVX_V_Encoder_ForceKeyFrame_MCU(encoder), "Encoder_ForceKeyFrame");  // a recording opens with one
+  } else if (ready && run.kind == "krtp") {
+    ready = Connect(encoder, feedback);
+  } else if (ready && run.kind == "krtp-further") {
+    ready = Connect(encoder2, report2);
+  }
+  feeder.ResetPeak();
+  if (ready) {
+    if (run.kind == "engine") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+      feeder.Sample();
+    } else {
+      feeder.Run(seconds * 1000);
+    }
+  }
+  const double after_mb = ProcessMemoryMb();
+  const int after_threads = ProcessThreads();
+  const uint32_t pictures = decoded.load();
+  ExitEngine(relay_thread);
+  // What the recording wrote, so that a recorder that writes nothing does not pass for a light one.
+  uintmax_t recorded_bytes = 0;
+  if (run.kind == "recorder") {
+    const std::filesystem::path file = std::filesystem::temp_directory_path(error) / "call_scaling_bench.avi";
+    recorded_bytes = std::filesystem::file_size(file, error);
+    if (error) recorded_bytes = 0;
+    std::filesystem::remove(file, error);
+  }
+  std::printf(
+      "object=%s codec=%s size=%ux%u fps=%u: %s_mb=%.1f (peak %.1f) threads=%d (peak %d) beyond %.1f MB and %d "
+      "threads before it; pictures decoded %u",
+      run.kind.c_str(), run.codec == OVX_V_ENCODER_H264_SW_MCU ? "h264" : "h265", row.width, row.height, fps,
+      ProcessMemoryKind(), after_mb - before_mb, feeder.memory_peak() - before_mb, after_threads - before_threads,
+      feeder.threads_peak() - before_threads, before_mb, before_threads, pictures);
+  if (run.kind == "recorder") std::printf("; recorded %ju bytes", recorded_bytes);
+  std::printf("%s\n", ready ? "" : "  FAILED");
+  return ready ? 0 : 1;
 }
 
 // Runs a row in a child process and reads its figures back through a pipe.
@@ -376,6 +602,7 @@ int main(int argc, char** argv) {
   bool encoders_only = false;
   int renders = 0;
   int32_t render_mode = 12;
+  std::string object;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const std::string text = argv[i + 1];
@@ -401,14 +628,24 @@ int main(int argc, char** argv) {
     } else if (option == "--codec" && (text == "h264" || text == "h265")) {
       codec = text == "h264" ? OVX_V_ENCODER_H264_SW_MCU : OVX_V_ENCODER_H265_SCC_SW_MCU;
     } else if (option == "--size" && ParseSize(argv[i + 1], width, height)) {
+    } else if (option == "--object") {
+      object = text;
     } else {
       std::fprintf(stderr,
                    "usage: video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] "
                    "[--in-process 1]\n"
                    "                                       [--codec h264|h265] [--size WxH] [--encoders-only 1]\n"
-                   "                                       [--renders N --render-mode M]\n");
+                   "                                       [--renders N --render-mode M]\n"
+                   "       video_engine_call_scaling_bench --object engine|encoder|decoder|renderer|recorder|krtp|"
+                   "krtp-further\n"
+                   "                                       [--seconds N] [--fps N] [--codec h264|h265] [--size WxH] "
+                   "[--render-mode M]\n");
       return 1;
     }
+  }
+  if (!object.empty()) {
+    ObjectRun run{object, codec, width != 0 ? width : 640, width != 0 ? height : 360, render_mode};
+    return RunObject(run, fps, seconds);
   }
   std::printf("%u s a row after 1 s of start, %u fps; cpu_percent: processor time of all threads per second\n", seconds,
               fps);

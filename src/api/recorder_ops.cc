@@ -345,7 +345,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Start_MCU(OVX_V_HANDLE hRecHandle) {
       case ovx_engine::RecordSlotState::kIdle: {
         if (int32_t r = media->CreateFileImpl(slot); r < 0) return r;
         ovx_engine::RecordParams params;
-        params.frames = media->FrameSlot(slot);
+        params.record = media->SharedRecord(slot);
         if (int32_t r = Base().InitRecordParams(channel_id, &params, encoder); r < 0) {
           OVX_API_ERROR("pstVieBase InitRecordParams failed");
           media->TerminatelRecordFileWrite(slot);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <span>
 #include <system_error>
 
 #include "system_wrappers/tick_time.h"
@@ -34,45 +35,6 @@ std::string FromWorkingDirectory(const std::string& name) {
 }
 
 }  // namespace
-
-bool RecordFrameSlot::Offer(const uint8_t* data, uint32_t length, bool key_frame, const RecordVideoCodec& codec) {
-  if (data == nullptr || length == 0) return false;
-  std::lock_guard lock(lock_);
-  if (ready_) wait_for_key_ = true;  // the frame not taken is lost
-  if (wait_for_key_ && !key_frame) {
-    ready_ = false;
-    return false;
-  }
-  try {
-    frame_.assign(data, data + length);
-  } catch (const std::bad_alloc&) {
-    // Lost like a frame not taken.
-    ready_ = false;
-    wait_for_key_ = true;
-    return false;
-  }
-  wait_for_key_ = false;
-  key_frame_ = key_frame;
-  codec_ = codec;
-  ready_ = true;
-  return true;
-}
-
-bool RecordFrameSlot::Take(LargeBlockVector<uint8_t>& frame, bool& key_frame, RecordVideoCodec& codec) {
-  std::lock_guard lock(lock_);
-  if (!ready_) return false;
-  frame.swap(frame_);
-  key_frame = key_frame_;
-  codec = codec_;
-  ready_ = false;
-  return true;
-}
-
-void RecordFrameSlot::Clear() {
-  std::lock_guard lock(lock_);
-  ready_ = false;
-  wait_for_key_ = false;
-}
 
 MediaRecorder::MediaRecorder(const Clock& clock) : clock_(clock) {}
 
@@ -118,8 +80,11 @@ void MediaRecorder::SetMaxFileSize(uint32_t bytes, int slot) {
 int32_t MediaRecorder::MallocForVideoRecord(int slot) {
   std::lock_guard lock(lock_);
   if (!Valid(slot)) return -1;
-  if (!slots_[slot].frames) slots_[slot].frames = std::make_unique<RecordFrameSlot>();
-  slots_[slot].frames->Clear();
+  Slot& s = slots_[slot];
+  // The buffer itself grows with the first frame; a recording of a small stream never holds the 1 MB that a
+  // coded frame may take.
+  if (!s.record) s.record = std::make_unique<StreamMemoryRecord>();
+  s.record->Clear();
   return 0;
 }
 
@@ -163,9 +128,9 @@ int32_t MediaRecorder::CreateFileImpl(int slot) {
   return 0;
 }
 
-RecordFrameSlot* MediaRecorder::FrameSlot(int slot) {
+StreamMemoryRecord* MediaRecorder::SharedRecord(int slot) {
   std::lock_guard lock(lock_);
-  return Valid(slot) ? slots_[slot].frames.get() : nullptr;
+  return Valid(slot) ? slots_[slot].record.get() : nullptr;
 }
 
 int32_t MediaRecorder::StartRecord(int slot) {
@@ -198,6 +163,9 @@ int32_t MediaRecorder::StopRecord(int slot) {
   if (s.state == RecordSlotState::kIdle) return 0;
   if (s.file && s.file->IsRecording() && !s.file->IsFull()) WriteAudio(s, true);
   if (s.codec_known && s.file && s.file->HasFileUtility()) s.file->UpdateVideoCodec(s.video_codec);
+  // A frame the thread has not written yet belongs to this file: left in the record, it would open the next
+  // one, ahead of that recording's key frame.
+  if (s.record) s.record->Clear();
   s.state = RecordSlotState::kIdle;
   s.message_sent = false;
   if (s.file) s.file->needs_file = true;
@@ -279,7 +247,7 @@ void MediaRecorder::CreateRecordFile(int index, Slot& slot) {
   if (slot.file->StartRecordingVideoFile(slot.file_name.c_str(), FileFormat::kAvi, slot.audio_codec, slot.video_codec,
                                          slot.video_only) != 0) {
     OVX_TRACE(kModuleAll, kLevelError, index, "StartRecordingVideoFile failed!");
-    if (slot.frames) slot.frames->Clear();
+    if (slot.record) slot.record->Clear();
     slot.error_state = 2;
   }
 }
@@ -308,15 +276,18 @@ void MediaRecorder::BalanceSecond(int index, Slot& slot, int64_t now_ms) {
 }
 
 void MediaRecorder::WriteVideo(int index, Slot& slot, int64_t now_ms) {
-  bool key_frame = false;
-  RecordVideoCodec codec;
-  if (!slot.frames || !slot.frames->Take(slot.frame, key_frame, codec)) return;
-  slot.video_codec = codec;
+  std::span<const uint8_t> data;
+  RecordFrameInfo frame;
+  if (!slot.record || !slot.record->BeginRead(data, frame)) return;
+  slot.video_codec = frame.codec;
   slot.video_codec.maxFramerate = kNominalFps;
   slot.codec_known = true;
-  const auto length = static_cast<uint32_t>(slot.frame.size());
+  const auto length = static_cast<uint32_t>(data.size());
   if (uint64_t{slot.file->GetWriteLength()} + kIndexEntryBytes + length > slot.max_file_size) slot.error_state = 1;
-  if (slot.file->IncomingAVIVideoData(slot.frame.data(), length, key_frame) < 0) {
+  // Written from the shared buffer itself; the channel waits for it until then.
+  const int32_t written = slot.file->IncomingAVIVideoData(data.data(), length, frame.key_frame);
+  slot.record->EndRead();
+  if (written < 0) {
     slot.error_state = 2;
   } else {
     ++slot.current_second_frames;
@@ -496,7 +467,7 @@ void MediaRecorder::ReleaseSlot(int slot) {
   s.audio.reset();
   s.audio_read = 0;
   s.audio_write = 0;
-  s.frames.reset();
+  s.record.reset();
   s.file.reset();
   s.interleave.clear();
   s.interleave_fill = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Records the encoded video of a channel, and optionally PCM audio from the application, into AVI files. Two
-// recording slots share one "RecordThread". A channel hands frames to its slot through a RecordFrameSlot; the
+// recording slots share one "RecordThread". A channel hands frames to its slot through the slot's
+// StreamMemoryRecord, whose one buffer the thread writes into the file in place; the
 // application queues audio blocks. The thread keeps the video at a nominal 30 frames a second (empty chunks
 // stand for missing frames, surplus frames are set against later gaps), writes audio in blocks of at least
 // 1600 bytes, and reports a passed size limit (600) or a failed write (609) once per recording.
@@ -18,38 +19,13 @@
 #include <vector>
 
 #include "media_file/media_file.h"
+#include "media_file/stream_memory_record.h"
 #include "system_wrappers/clock.h"
-#include "system_wrappers/large_block.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 
 namespace ovx_engine {
-
-// The largest coded frame a channel hands to its recording slot. The buffers on the way hold what the frames
-// take, not this.
-inline constexpr uint32_t kRecordFrameBytes = 1 << 20;
-
-// The hand-over of encoded frames from a channel to a recording slot.
-class RecordFrameSlot {
- public:
-  RecordFrameSlot() = default;
-  // Channel side. A frame the recorder has not taken yet is replaced and so lost; the slot then waits for a
-  // key frame, since the frames after a lost one cannot be decoded. Returns false for a frame not taken,
-  // also when there is no memory to copy it into.
-  bool Offer(const uint8_t* data, uint32_t length, bool key_frame, const RecordVideoCodec& codec);
-  // Recorder side: exchanges the ready frame with `frame` (no copy); false when none is ready.
-  bool Take(LargeBlockVector<uint8_t>& frame, bool& key_frame, RecordVideoCodec& codec);
-  void Clear();
-
- private:
-  ovx_engine::Mutex lock_;
-  LargeBlockVector<uint8_t> frame_;  // from the system: recorders come and go with the application's threads
-  bool ready_ = false;
-  bool key_frame_ = false;
-  bool wait_for_key_ = false;
-  RecordVideoCodec codec_;
-};
 
 // Sent once per recording with the message number (600 size limit passed, 609 write failed).
 using RecorderMessageCallback = std::function<void(int32_t message)>;
@@ -85,7 +61,7 @@ class MediaRecorder {
   void RegisterMsgCallback609(RecorderMessageCallback callback, int slot);
   int32_t CreateFileImpl(int slot);
   // Where the channel hands the slot its frames; null before MallocForVideoRecord.
-  RecordFrameSlot* FrameSlot(int slot);
+  StreamMemoryRecord* SharedRecord(int slot);
 
   int32_t StartRecord(int slot);
   int32_t PauseRecord(int slot);
@@ -119,8 +95,7 @@ class MediaRecorder {
     const void* handle = nullptr;
     RecordSlotState state = RecordSlotState::kIdle;
     std::unique_ptr<MediaFileImpl> file;
-    std::unique_ptr<RecordFrameSlot> frames;
-    LargeBlockVector<uint8_t> frame;  // the frame being written, exchanged with the hand-over's
+    std::unique_ptr<StreamMemoryRecord> record;  // the shared frame record
     uint32_t max_file_size = 0;
     std::string file_name;
     RecordVideoCodec video_codec;

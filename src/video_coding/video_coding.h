@@ -20,6 +20,7 @@ class OVXVideoRecvNetATE;
 namespace ovx_engine {
 
 class Clock;
+class StreamMemoryRecord;
 class VideoFrame;
 struct DataHookFrameInfo;
 
@@ -193,20 +194,6 @@ class VCMDecInPreRecord {
   ~VCMDecInPreRecord() = default;
 };
 
-// The record shared with the recorder. `state`: 0 idle, 1 being written by the module, 2 ready, 3 being
-// read by the recorder. The recorder owns `buffer` (capacity bytes); the module never writes past it.
-struct VCMRecordParams {
-  int32_t frameType = 0;
-  uint32_t timeStamp = 0;
-  // Grown by the coding module to what a frame or picture needs; a coded frame past `coded_limit` is not
-  // recorded.
-  LargeBlockVector<uint8_t> buffer;
-  uint32_t length = 0;
-  uint32_t coded_limit = 0;
-  VideoCodec codec;
-  std::atomic<int32_t> state{0};
-};
-
 struct VCMChrEncoderParams {
   uint32_t encodeOverTimeMs = 0;       // interval between encodes counted as long
   uint32_t encodeDelayOverTimeMs = 0;  // encode time counted as slow
@@ -330,7 +317,9 @@ class VideoCodingModule {
   virtual int32_t RegisterDecodingDataHook(VCMDecodingDataHook* hook) = 0;
   virtual int32_t DeregisterDecodingDataHook() = 0;
   virtual int32_t SetDecInPreRecord(VCMDecInPreRecord* hook) = 0;
-  virtual int32_t InitRecordParams(VCMRecordParams* record) = 0;
+  // The recorder's shared record, which the module fills in place with each coded frame it decodes (or, in
+  // raw mode, with the decoded picture); null lets go of it.
+  virtual int32_t InitRecordParams(StreamMemoryRecord* record) = 0;
   virtual int32_t StartRecord(int32_t raw_mode) = 0;
   virtual int32_t PauseRecord() = 0;
   virtual int32_t StopRecord() = 0;

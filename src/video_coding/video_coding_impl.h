@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "media_file/stream_memory_record.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/video_frame.h"
@@ -109,7 +110,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   int32_t RegisterDecodingDataHook(VCMDecodingDataHook* hook) override;
   int32_t DeregisterDecodingDataHook() override;
   int32_t SetDecInPreRecord(VCMDecInPreRecord* hook) override;
-  int32_t InitRecordParams(VCMRecordParams* record) override;
+  int32_t InitRecordParams(StreamMemoryRecord* record) override;
   int32_t StartRecord(int32_t raw_mode) override;
   int32_t PauseRecord() override;
   int32_t StopRecord() override;
@@ -158,7 +159,8 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   void ReleaseRecordSlot();
   // Whether a raw recording waits for the picture being decoded, which it copies from the decoder.
   bool RawRecordingWaits();
-  void RecordDecodedPicture(VCMGenericDecoder& decoder, const VideoCodec& codec);
+  void RecordDecodedPicture(VCMGenericDecoder& decoder);
+  void GiveBackRecord();
 
   const Clock& clock_;
   const int32_t id_;
@@ -183,8 +185,10 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   uint32_t decoded_frames_last_second_ = 0;
   std::atomic<uint32_t> decoded_width_{0};
   std::atomic<uint32_t> decoded_height_{0};
-  VCMRecordParams* record_ = nullptr;
-  int32_t record_state_ = 3;  // 3 stopped, 1 started, 2 paused
+  StreamMemoryRecord* record_ = nullptr;
+  bool record_writing_ = false;   // the record is taken for the frame being decoded
+  RecordFrameInfo record_frame_;  // what the frame being decoded puts into it
+  int32_t record_state_ = 3;      // 3 stopped, 1 started, 2 paused
   VideoCodec receive_codec_;
   bool has_receive_codec_ = false;
   int32_t raw_mode_ = 0;

@@ -1,5 +1,5 @@
 // The recorder family over the fake engine: handle limits, parameter checks, the state rules, and frames
-// handed to the recorder's slot ending up in the file.
+// handed to the recorder's shared record ending up in the file.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -94,10 +94,10 @@ TEST_F(RecorderTest, FramesHandedOverAreWrittenAndTheChannelLetsGoAtStop) {
   OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "frames.avi", 0);
   ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
 
-  ovx_engine::RecordFrameSlot* slot = nullptr;
+  ovx_engine::StreamMemoryRecord* slot = nullptr;
   EXPECT_CALL(engine_.base, InitRecordParams(_, NotNull(), true))
       .WillOnce(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
-        slot = p->frames;
+        slot = p->record;
         return 0;
       }));
   EXPECT_CALL(engine_.base, StartRecord(_, true, false)).Times(2);
@@ -167,10 +167,10 @@ TEST_F(RecorderTest, ADeletedChannelLetsGoOfTheHandOverAndItsRecordingStillClose
   ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
   OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "deleted.avi", 1);
   ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
-  ovx_engine::RecordFrameSlot* slot = nullptr;
+  ovx_engine::StreamMemoryRecord* slot = nullptr;
   ON_CALL(engine_.base, InitRecordParams(_, _, _))
       .WillByDefault(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
-        slot = p != nullptr ? p->frames : nullptr;
+        slot = p != nullptr ? p->record : nullptr;
         return 0;
       }));
   ASSERT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);
@@ -193,10 +193,10 @@ TEST_F(RecorderTest, ADeletedChannelIsNotTakenForTheHandleMadeAtItsAddress) {
   ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
   OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "gone.avi", 1);
   ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
-  ovx_engine::RecordFrameSlot* slot = nullptr;
+  ovx_engine::StreamMemoryRecord* slot = nullptr;
   ON_CALL(engine_.base, InitRecordParams(_, _, _))
       .WillByDefault(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
-        slot = p != nullptr ? p->frames : nullptr;
+        slot = p != nullptr ? p->record : nullptr;
         return 0;
       }));
   ASSERT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);
@@ -238,10 +238,10 @@ TEST_F(RecorderTest, ADeleteWhoseStopFailsReportsItAndStillFreesTheHandle) {
   ASSERT_EQ(OVX_V_Recorder_Create_MCU(&other), 0);
   OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "refused_stop.avi", 0);
   ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
-  ovx_engine::RecordFrameSlot* slot = nullptr;
+  ovx_engine::StreamMemoryRecord* slot = nullptr;
   ON_CALL(engine_.base, InitRecordParams(_, _, _))
       .WillByDefault(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
-        slot = p != nullptr ? p->frames : nullptr;
+        slot = p != nullptr ? p->record : nullptr;
         return 0;
       }));
   ASSERT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);
@@ -301,10 +301,10 @@ TEST_F(RecorderTest, AStartWhoseWritingThreadCannotStartIsUndone) {
   ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
   OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "no_thread.avi", 1);
   ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
-  ovx_engine::RecordFrameSlot* slot = nullptr;
+  ovx_engine::StreamMemoryRecord* slot = nullptr;
   ON_CALL(engine_.base, InitRecordParams(_, _, _))
       .WillByDefault(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
-        slot = p != nullptr ? p->frames : nullptr;
+        slot = p != nullptr ? p->record : nullptr;
         return 0;
       }));
   // In a new child process: the address space is capped below what a thread's stack needs, so the writing

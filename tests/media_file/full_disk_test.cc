@@ -58,7 +58,7 @@ TEST(FullDiskTest, WriteFailureSends609AndLeavesAReadableFile) {
   };
   ovx_test::WaitUntil([&] {
     if (given()) return true;
-    recorder.FrameSlot(0)->Offer(frame.data(), 1500, true, RecordVideoCodec{});
+    recorder.SharedRecord(0)->Offer(frame.data(), 1500, true, RecordVideoCodec{});
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return false;
   });

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <numeric>
 #include <optional>
+#include <span>
+#include <thread>
 
 #include "h264_decoder/h264_decoder_api.h"
 #include "h264_encoder/encoded_clip.h"
@@ -126,7 +130,7 @@ TEST_F(RecorderFixture, TenSecondsOfVideoAndAudioComeBackThroughTheIndexAndDecod
 
   const std::string path = TempPath("ten_seconds");
   SetUpSlot(path, false);
-  RecordFrameSlot& slot = *recorder.FrameSlot(0);
+  StreamMemoryRecord& slot = *recorder.SharedRecord(0);
   RunMs(1);                    // the file is made; audio queued before that is dropped
   std::vector<uint8_t> audio;  // 20 ms blocks of 320 bytes, longer than one queue item
   size_t next_frame = 0;
@@ -188,7 +192,7 @@ TEST_F(RecorderFixture, SilenceIsPaddedToThirtyChunksASecondAndSurplusFramesFill
   EXPECT_EQ(recorder.GetWriteVideoLength(0), 90u * 8);  // 90 empty chunks of 8 bytes
 
   // 40 frames a second for two seconds, then silence: the surplus stands in for the first gaps.
-  RecordFrameSlot& slot = *recorder.FrameSlot(0);
+  StreamMemoryRecord& slot = *recorder.SharedRecord(0);
   const uint8_t frame[10] = {0, 0, 0, 1, 0x65, 1, 2, 3, 4, 5};
   for (int ms = 0; ms < 2000; ++ms) {
     if (ms % 25 == 0) slot.Offer(frame, sizeof frame, true, RecordVideoCodec{});
@@ -228,7 +232,7 @@ TEST_F(RecorderFixture, ARelativeNameIsWrittenInTheWorkingDirectoryOfWhenItWasGi
 TEST_F(RecorderFixture, SizeLimitSendsOneMessageAndRecordingGoesOn) {
   const std::string path = TempPath("limit");
   SetUpSlot(path, true, 4096);
-  RecordFrameSlot& slot = *recorder.FrameSlot(0);
+  StreamMemoryRecord& slot = *recorder.SharedRecord(0);
   const std::vector<uint8_t> frame(1000, 7);
   for (int i = 0; i < 8; ++i) {
     slot.Offer(frame.data(), 1000, true, RecordVideoCodec{});
@@ -236,6 +240,25 @@ TEST_F(RecorderFixture, SizeLimitSendsOneMessageAndRecordingGoesOn) {
   }
   EXPECT_EQ(messages, std::vector<int32_t>{MediaRecorder::kSizeLimitMessage});
   EXPECT_GT(recorder.GetWriteLength(0), 8000u);
+  Stop();
+  std::filesystem::remove(path);
+}
+
+// The channel's last frame before a stop, not yet written when the recording stops, stays with that
+// recording: the next file starts with the next recording's own frames.
+TEST_F(RecorderFixture, AFrameLeftAtTheStopDoesNotOpenTheNextFile) {
+  const std::string path = TempPath("restart");
+  SetUpSlot(path, true);
+  RunMs(1);
+  StreamMemoryRecord& record = *recorder.SharedRecord(0);
+  const std::vector<uint8_t> frame(100, 9);
+  ASSERT_TRUE(record.Offer(frame.data(), 100, false, RecordVideoCodec{}));
+  Stop();
+  ASSERT_EQ(recorder.CreateFileImpl(0), 0);
+  ASSERT_EQ(recorder.StartRecord(0), 0);
+  RunMs(1);
+  EXPECT_EQ(recorder.GetWriteVideoLength(0), 0u);
+  EXPECT_EQ(record.status(), StreamMemoryStatus::kFree);
   Stop();
   std::filesystem::remove(path);
 }
@@ -265,29 +288,77 @@ TEST_F(RecorderFixture, AFullAudioQueueDropsOnlyTheNewestBlock) {
   std::filesystem::remove(path);
 }
 
-TEST(RecordFrameSlotTest, ALostFrameWaitsForTheNextKeyFrame) {
+// Reads the ready frame as the record thread does; -1 when none is ready.
+int TakeMark(StreamMemoryRecord& record, bool* key = nullptr, size_t* length = nullptr) {
+  std::span<const uint8_t> data;
+  RecordFrameInfo frame;
+  if (!record.BeginRead(data, frame)) return -1;
+  const int mark = data[0];
+  if (key != nullptr) *key = frame.key_frame;
+  if (length != nullptr) *length = data.size();
+  record.EndRead();
+  return mark;
+}
+
+TEST(StreamMemoryRecordTest, ALostFrameWaitsForTheNextKeyFrameAndTheBufferHoldsTheLargestFrame) {
   const std::optional<uint64_t> before = ovx_test::AllocatorBytesInUse();
-  RecordFrameSlot slot;
-  // The slot's store is made on the application's thread and freed on another: not from the allocator's arenas.
+  StreamMemoryRecord record;
+  const uint8_t a[1] = {1}, b[1] = {2}, c[1] = {3};
+  const RecordVideoCodec codec;
+  EXPECT_TRUE(record.Offer(a, 1, true, codec));
+  EXPECT_FALSE(record.Offer(b, 1, false, codec));  // a was overwritten before it was read: b depends on it
+  EXPECT_EQ(TakeMark(record), -1);
+  EXPECT_FALSE(record.Offer(b, 1, false, codec));
+  EXPECT_TRUE(record.Offer(c, 1, true, codec));
+  bool key = false;
+  EXPECT_EQ(TakeMark(record, &key), 3);
+  EXPECT_TRUE(key);
+  EXPECT_EQ(record.status(), StreamMemoryStatus::kWritten);
+  EXPECT_TRUE(record.Offer(b, 1, false, codec));  // read in time: the next frame goes on
+
+  // The buffer follows the frames: a small stream does not hold the largest frame's room.
+  EXPECT_EQ(TakeMark(record), 2);
+  EXPECT_LT(record.capacity(), size_t{64});
+  constexpr size_t kLarge = kRecordFrameBytes + 100;
+  size_t length = 0;
+  {
+    const std::vector<uint8_t> large(kLarge, 5);
+    EXPECT_TRUE(record.Offer(large.data(), uint32_t(large.size()), false, codec));
+  }
+  EXPECT_EQ(TakeMark(record, nullptr, &length), 5);
+  EXPECT_EQ(length, kLarge);  // not cut
+  EXPECT_TRUE(record.Offer(c, 1, false, codec));
+  EXPECT_EQ(TakeMark(record, nullptr, &length), 3);
+  EXPECT_EQ(length, 1u);
+  EXPECT_EQ(record.capacity(), kLarge);
+  // From the system, not from the allocator's arenas: it is made on one thread and freed on another.
   if (before) {
     EXPECT_LT(*ovx_test::AllocatorBytesInUse(), *before + 64 * 1024);
   }
-  const uint8_t a[1] = {1}, b[1] = {2}, c[1] = {3};
-  LargeBlockVector<uint8_t> out;
-  bool key = false;
-  RecordVideoCodec codec;
-  EXPECT_TRUE(slot.Offer(a, 1, true, codec));
-  EXPECT_FALSE(slot.Offer(b, 1, false, codec));  // a replaced the untaken frame: lost, and b depends on it
-  EXPECT_FALSE(slot.Take(out, key, codec));
-  EXPECT_FALSE(slot.Offer(b, 1, false, codec));
-  EXPECT_TRUE(slot.Offer(c, 1, true, codec));
-  ASSERT_TRUE(slot.Take(out, key, codec));
-  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>{3});
-  EXPECT_TRUE(key);
-  std::vector<uint8_t> large(kRecordFrameBytes + 100, 5);
-  EXPECT_TRUE(slot.Offer(large.data(), uint32_t(large.size()), false, codec));
-  ASSERT_TRUE(slot.Take(out, key, codec));
-  EXPECT_EQ(out.size(), large.size());  // not cut
+}
+
+// The record thread writes the frame from the buffer itself: a writer waits until it is done, and gives its
+// frame up when the reading lasts longer than its wait.
+TEST(StreamMemoryRecordTest, AWriterWaitsWhileTheFrameIsRead) {
+  const uint8_t a[4] = {1, 1, 1, 1}, b[4] = {2, 2, 2, 2};
+  const RecordVideoCodec codec;
+  for (const bool give_up : {true, false}) {
+    SCOPED_TRACE(give_up);
+    StreamMemoryRecord record(kRecordFrameBytes, give_up ? std::chrono::milliseconds(0) : std::chrono::hours(1));
+    ASSERT_TRUE(record.Offer(a, 4, true, codec));
+    std::span<const uint8_t> data;
+    RecordFrameInfo frame;
+    ASSERT_TRUE(record.BeginRead(data, frame));
+    std::atomic<bool> offered{false};
+    std::thread writer([&] { offered = record.Offer(b, 4, true, codec); });
+    if (give_up) writer.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), std::vector<uint8_t>(4, 1));
+    record.EndRead();
+    if (!give_up) writer.join();
+    EXPECT_EQ(offered.load(), !give_up);
+    EXPECT_EQ(TakeMark(record), give_up ? -1 : 2);
+  }
 }
 
 TEST(RecorderNamesTest, ALongFileNameIsRefused) {

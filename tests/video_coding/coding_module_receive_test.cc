@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "media_file/stream_memory_record.h"
 #include "netate/netate.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/video_frame.h"
@@ -141,6 +144,20 @@ class Counter : public VCMReceiveCallback,
   std::vector<int> fills;
   std::vector<const uint8_t*> buffers;
 };
+
+// The ready frame of a recording record, read as the recorder reads it; none when no frame is ready.
+struct RecordedFrame {
+  std::vector<uint8_t> data;
+  RecordFrameInfo info;
+};
+std::optional<RecordedFrame> ReadRecord(StreamMemoryRecord& record) {
+  std::span<const uint8_t> data;
+  RecordedFrame frame;
+  if (!record.BeginRead(data, frame.info)) return std::nullopt;
+  frame.data.assign(data.begin(), data.end());
+  record.EndRead();
+  return frame;
+}
 
 class ReceiveTest : public ::testing::Test {
  protected:
@@ -322,25 +339,48 @@ TEST_F(ReceiveTest, ZeroSizedPictureReportLeavesTheSize) {
 
 TEST_F(ReceiveTest, RecordingWaitsForAKeyFrameAndSkipsOversizeFrames) {
   vcm_.SetRecvNetATE(&recv(), recv_lock_);
-  VCMRecordParams record;
-  record.coded_limit = 100;
-  vcm_.InitRecordParams(&record);
+  StreamMemoryRecord small(100);
+  vcm_.InitRecordParams(&small);
   vcm_.StartRecord(0);
   Put(3);
   Run(40);
-  EXPECT_EQ(record.state.load(), 0);  // the key frame is past the recorder's limit: skipped
-  EXPECT_TRUE(record.buffer.empty());
-  record.coded_limit = 4096;
+  EXPECT_FALSE(ReadRecord(small));  // the key frame is past the recorder's limit: skipped
+  EXPECT_EQ(small.capacity(), 0u);
+  StreamMemoryRecord record(4096);
+  vcm_.InitRecordParams(&record);
   const int requests = counter_.key_requests;
   Put(6);
   Run(40);
   EXPECT_EQ(counter_.key_requests, requests + 1);  // still waiting for a key frame
   Put(3);
   Run(40);
-  EXPECT_EQ(record.state.load(), 2);
-  EXPECT_EQ(record.frameType, kVideoFrameKey);
-  EXPECT_GT(record.length, 300u);
-  EXPECT_EQ(record.buffer.size(), record.length);  // grown to the frame, not to the limit
+  const auto frame = ReadRecord(record);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->info.key_frame);
+  EXPECT_GT(frame->data.size(), 300u);
+  EXPECT_EQ(record.capacity(), frame->data.size());  // grown to the frame, not to the limit
+
+  // A frame the recorder has not read when the next one comes is lost; the frames after it wait for a key
+  // frame, which the module asks the sender for.
+  Put(6);
+  Run(40);
+  EXPECT_TRUE(ReadRecord(record));
+  const int before_loss = counter_.key_requests;
+  Put(6);
+  Run(40);  // not read
+  Put(6);
+  Run(40);
+  EXPECT_EQ(counter_.key_requests, before_loss);
+  Put(6);
+  Run(40);
+  EXPECT_EQ(counter_.key_requests, before_loss + 1);
+  EXPECT_FALSE(ReadRecord(record));
+  Put(3);
+  Run(40);
+  const auto next = ReadRecord(record);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->info.key_frame);
+  vcm_.InitRecordParams(nullptr);
 }
 
 // The channel is handed the decoder's own buffer, not a copy, and gives one back; every picture arrives
@@ -365,27 +405,28 @@ TEST_F(ReceiveTest, PicturesTravelInTheDecodersBufferAndFramesReuseTheirs) {
 
   // A raw recording copies the picture from the decoder after decoding: that picture stays with the
   // decoder and the channel gets a copy.
-  VCMRecordParams record;
+  StreamMemoryRecord record;
   vcm_.InitRecordParams(&record);
   vcm_.StartRecord(1);
   Put(6);
   Run(40);
   ASSERT_EQ(log_.time_stamps.size(), 5u);
-  ASSERT_EQ(record.state.load(), 2);
+  const auto frame = ReadRecord(record);
+  ASSERT_TRUE(frame);
   const uint8_t fill = static_cast<uint8_t>(log_.time_stamps.back() / 3000);
-  EXPECT_EQ(record.length, 64u * 48 * 3 / 2);
-  EXPECT_EQ(record.buffer.front(), fill);
-  EXPECT_EQ(record.buffer[record.length - 1], fill);
+  ASSERT_EQ(frame->data.size(), 64u * 48 * 3 / 2);
+  EXPECT_EQ(frame->data.front(), fill);
+  EXPECT_EQ(frame->data.back(), fill);
   EXPECT_NE(counter_.buffers.back(), log_.buffers.back());
   EXPECT_EQ(counter_.fills.back(), fill);
+  vcm_.InitRecordParams(nullptr);
 }
 
 // A raw recording follows the stream up in size: each picture handed on is that picture, whole, under its
 // own size, and the record's buffer holds what the largest picture took.
 TEST_F(ReceiveTest, RawRecordingOfAGrowingStreamHandsOnEachPictureWhole) {
   log_.owned = true;
-  VCMRecordParams record;
-  record.coded_limit = 1 << 20;
+  StreamMemoryRecord record;
   vcm_.InitRecordParams(&record);
   vcm_.StartRecord(1);
   EncodedImage image = KeyImage();
@@ -396,18 +437,19 @@ TEST_F(ReceiveTest, RawRecordingOfAGrowingStreamHandsOnEachPictureWhole) {
     log_.width = w;
     log_.height = h;
     ASSERT_EQ(DecodeAt(image, ts += 3000), 0);
-    ASSERT_EQ(record.state.load(), 2);
+    const auto frame = ReadRecord(record);  // as the recorder takes it
+    ASSERT_TRUE(frame);
     const uint32_t bytes = w * h * 3 / 2;
-    EXPECT_EQ(record.codec.width, w);
-    EXPECT_EQ(record.codec.height, h);
-    EXPECT_EQ(record.timeStamp, ts);
-    ASSERT_EQ(record.length, bytes);
+    EXPECT_EQ(frame->info.codec.width, w);
+    EXPECT_EQ(frame->info.codec.height, h);
+    EXPECT_EQ(frame->info.time_stamp, ts);
+    ASSERT_EQ(frame->data.size(), bytes);
     const uint8_t fill = static_cast<uint8_t>(ts / 3000);
-    EXPECT_EQ(record.buffer.front(), fill);
-    EXPECT_EQ(record.buffer[bytes - 1], fill);
-    record.state = 0;  // the recorder took it
+    EXPECT_EQ(frame->data.front(), fill);
+    EXPECT_EQ(frame->data.back(), fill);
   }
-  EXPECT_EQ(record.buffer.size(), 1280u * 720 * 3 / 2);
+  EXPECT_EQ(record.capacity(), 1280u * 720 * 3 / 2);
+  vcm_.InitRecordParams(nullptr);
 }
 
 // A channel that keeps no picture (no renderer) hands the buffer back: the decoder decodes every picture
@@ -459,15 +501,13 @@ TEST_F(ReceiveTest, ReceiveCodecRegisteredWhileDecoding) {
   EXPECT_EQ(vcm_.ReceiveCodecType(), kVideoCodecH265Dec);
 }
 
-// A recording runs while the application keeps setting the receive codec: the recorder's copy of the codec
-// is taken with the frame it records, never read while the application writes it. In coded mode the codec
-// goes with the frame before decoding, in raw mode with the decoded picture.
+// A recording runs while the application keeps setting the receive codec: what the recorder learns of the
+// codec is taken with the frame it records, never read while the application writes it.
 TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
   for (const int32_t raw_mode : {0, 1}) {
     SCOPED_TRACE(raw_mode);
     log_.owned = true;  // as the built-in decoders deliver: the recorder reads the picture the decoder keeps
-    VCMRecordParams record;
-    record.coded_limit = 1 << 20;
+    StreamMemoryRecord record;
     vcm_.InitRecordParams(&record);
     vcm_.StartRecord(raw_mode);
     EncodedImage image = KeyImage();
@@ -497,14 +537,14 @@ TEST_F(ReceiveTest, ReceiveCodecSetWhileRecording) {
     application.join();
     vcm_.StopRecord();
     EXPECT_EQ(counter_.rendered.size() - rendered_before, kFrames);
-    // The last frame was recorded, with the codec as registered and the picture's size.
-    EXPECT_EQ(record.state.load(), 2);
-    EXPECT_EQ(record.timeStamp, kFrames * 3000);
-    EXPECT_EQ(record.length, raw_mode != 0 ? 64u * 48 * 3 / 2 : sizeof(key_unit_));
-    EXPECT_EQ(record.codec.codecType, kVideoCodecH265Dec);
-    EXPECT_EQ(record.codec.plType, kPayloadType);
-    EXPECT_EQ(record.codec.width, 64);
-    EXPECT_EQ(record.codec.height, 48);
+    // The last frame was recorded, with the picture's size.
+    const auto frame = ReadRecord(record);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->info.time_stamp, kFrames * 3000);
+    EXPECT_EQ(frame->data.size(), raw_mode != 0 ? 64u * 48 * 3 / 2 : sizeof(key_unit_));
+    EXPECT_EQ(frame->info.codec.width, 64);
+    EXPECT_EQ(frame->info.codec.height, 48);
+    vcm_.InitRecordParams(nullptr);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,7 +23,6 @@
 #include "system_wrappers/trace.h"
 #include "video_coding/video_coding_impl.h"
 #include "video_engine/capture/vpm_capture_processor.h"
-#include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/i420_frame.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -573,13 +573,12 @@ TEST_F(EngineTest, TheRecorderGetsFramesFromAKeyFrameOn) {
   int32_t channel = -1;
   ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
   ViEEncoder* encoder = EncoderOf(channel);
-  RecordFrameSlot slot;
+  StreamMemoryRecord slot;
   RecordParams params;
-  params.frames = &slot;
+  params.record = &slot;
   ASSERT_EQ(base_->InitRecordParams(channel, &params, true), 0);
   EXPECT_EQ(base_->StartRecord(channel, true, true), -1);  // nothing can fill an external record
 
-  LargeBlockVector<uint8_t> taken;
   bool key = false;
   RecordVideoCodec codec;
   auto offer = [&](uint32_t type, uint8_t mark) {
@@ -590,7 +589,16 @@ TEST_F(EngineTest, TheRecorderGetsFramesFromAKeyFrameOn) {
     frame.height = 240;
     return encoder->RecordEncodedData(data, sizeof(data), frame);
   };
-  auto take = [&]() -> int { return slot.Take(taken, key, codec) ? taken[0] : -1; };
+  auto take = [&]() -> int {
+    std::span<const uint8_t> data;
+    RecordFrameInfo frame;
+    if (!slot.BeginRead(data, frame)) return -1;
+    const int mark = data[0];
+    key = frame.key_frame;
+    codec = frame.codec;
+    slot.EndRead();
+    return mark;
+  };
 
   EXPECT_EQ(offer(kEncodedKeyFrame, 1), 0);
   EXPECT_EQ(take(), -1);  // not recording
@@ -617,48 +625,6 @@ TEST_F(EngineTest, TheRecorderGetsFramesFromAKeyFrameOn) {
   EXPECT_EQ(offer(kEncodedKeyFrame, 9), 0);  // detached: goes nowhere
   EXPECT_EQ(take(), -1);
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
-}
-
-// A decoder channel moves each frame its coding module marked ready into the recorder's slot, and only those.
-TEST(DecoderRecordingTest, ReadyFramesAreHandedOnAndTheRecordGivenBack) {
-  DecoderRecording recording;
-  RecordFrameSlot slot;
-  VCMRecordParams* record = recording.Bind(&slot);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->coded_limit, kRecordFrameBytes);
-  record->buffer.resize(100);
-  LargeBlockVector<uint8_t> taken;
-  bool key = false;
-  RecordVideoCodec codec;
-  struct Case {
-    int32_t state;
-    int32_t frame_type;
-    uint8_t mark;
-    bool handed_on;
-  } cases[] = {
-      {1, kVideoFrameKey, 1, false},  // still being written
-      {2, kVideoFrameKey, 2, true},
-      {2, kVideoFrameDelta, 3, true},
-  };
-  for (const Case& c : cases) {
-    record->buffer[0] = c.mark;
-    record->length = 100;
-    record->frameType = c.frame_type;
-    record->codec.width = 176;
-    record->state = c.state;
-    recording.Pump();
-    const bool got = slot.Take(taken, key, codec);
-    EXPECT_EQ(got, c.handed_on) << int{c.mark};
-    if (!got) continue;
-    EXPECT_EQ(taken[0], c.mark);
-    EXPECT_EQ(taken.size(), 100u);
-    EXPECT_EQ(codec.width, 176);
-    EXPECT_EQ(record->state.load(), 0);
-  }
-  EXPECT_EQ(recording.Bind(nullptr), nullptr);
-  record->state = 2;
-  recording.Pump();  // unbound: nothing moves
-  EXPECT_FALSE(slot.Take(taken, key, codec));
 }
 
 // The send codec decides what the coding module gets: the picture resampled to its size, mirrored when it

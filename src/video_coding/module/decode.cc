@@ -257,7 +257,7 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
       decoded_bytes_this_second_ += frame._length;
       ++decoded_frames_this_second_;
     }
-    RecordDecodedPicture(*decoder, received_codec);
+    RecordDecodedPicture(*decoder);
   }
   return result;
 }

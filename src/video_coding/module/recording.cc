@@ -1,44 +1,28 @@
 // Receive side: the recorder hand-over of coded frames or decoded pictures.
 #include "video_coding/video_coding_impl.h"
 
-#include <chrono>
 #include <cstring>
-#include <new>
-#include <stdexcept>
-#include <thread>
 
+#include "media_file/stream_memory_record.h"
 #include "system_wrappers/mutex.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
-namespace {
-
-constexpr std::chrono::milliseconds kRecorderPoll{5};
-constexpr int kRecorderPollLimit = 200;  // one second at most behind a recorder that does not let go
-
-// The record's buffer grows with the frames and pictures it gets, so that a small stream commits only what
-// its frames take. False when memory is out.
-bool GrowRecordBuffer(VCMRecordParams& record, uint64_t bytes) {
-  if (record.buffer.size() >= bytes) return true;
-  try {
-    record.buffer.resize(static_cast<size_t>(bytes));
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 int32_t VideoCodingModuleImpl::SetDecInPreRecord(VCMDecInPreRecord* hook) {
   pre_record_hook_ = hook;
   return 0;
 }
 
-int32_t VideoCodingModuleImpl::InitRecordParams(VCMRecordParams* record) {
+// The record is the recorder's; one left half-written goes back before the module lets go of it.
+void VideoCodingModuleImpl::GiveBackRecord() {
+  if (record_writing_ && record_ != nullptr) record_->GiveBack(false);
+  record_writing_ = false;
+}
+
+int32_t VideoCodingModuleImpl::InitRecordParams(StreamMemoryRecord* record) {
   std::lock_guard<ovx_engine::Mutex> guard(record_lock_);
+  GiveBackRecord();
   record_ = record;
   return 0;
 }
@@ -53,86 +37,100 @@ int32_t VideoCodingModuleImpl::StartRecord(int32_t raw_mode) {
 
 int32_t VideoCodingModuleImpl::PauseRecord() {
   std::lock_guard<ovx_engine::Mutex> guard(record_lock_);
+  GiveBackRecord();
   record_state_ = 2;
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::StopRecord() {
   std::lock_guard<ovx_engine::Mutex> guard(record_lock_);
+  GiveBackRecord();
   record_state_ = 3;
   record_needs_key_frame_ = false;
   return 0;
 }
 
-// Offers a coded frame to the recorder. In coded mode the frame is copied when it fits; in raw mode the
-// slot is only taken here and filled with the decoded picture afterwards.
+// Takes the recorder's record for a frame about to be decoded. In coded mode the frame is copied into it
+// (when it fits the limit and memory allows); in raw mode the decoded picture is copied afterwards. The
+// record is handed to the recorder once the frame has given a picture.
 void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const VideoCodec& codec) {
   std::lock_guard<ovx_engine::Mutex> record(record_lock_);
+  GiveBackRecord();
   if (record_state_ != 1 || record_ == nullptr) return;
-  // The recorder holds the record while it reads it; wait for it, but not forever.
-  for (int i = 0; i < kRecorderPollLimit && record_->state.load() == 3; ++i) {
-    std::this_thread::sleep_for(kRecorderPoll);
-  }
-  if (record_->state.load() == 3) return;
-  record_->state = 1;
-  if (raw_mode_ != 0) return;
-  if (record_needs_key_frame_ && frame.frame_type() != kVideoFrameKey) {
+  const bool key_frame = frame.frame_type() == kVideoFrameKey;
+  if (raw_mode_ == 0 && record_needs_key_frame_ && !key_frame) {
     RequestKeyFrame();
-    record_->state = 0;
     VcmLog(VcmLogLevel::kInfo, id_, "Wait for keyfram, just give up this frame data!");
     return;
   }
-  // A frame past the recorder's limit, or one there is no memory for, is skipped.
-  if (frame._length > record_->coded_limit || !GrowRecordBuffer(*record_, frame._length)) {
-    record_->state = 0;
+  // Waits while the recorder writes the record's previous frame into the file. A decoded picture stands on
+  // its own, so a raw recording never waits for a key frame. A coded one that lost a frame asks the sender for
+  // the key frame it waits for, as at its start: a received stream may bring none unasked.
+  if (!record_->BeginWrite(raw_mode_ != 0 || key_frame)) {
+    if (raw_mode_ == 0) record_needs_key_frame_ = true;
+    return;
+  }
+  record_writing_ = true;
+  record_frame_ = RecordFrameInfo{};
+  record_frame_.codec.width = codec.width;
+  record_frame_.codec.height = codec.height;
+  if (raw_mode_ != 0) return;
+  // A frame past the recorder's limit, or one there is no memory for, is lost to the recording.
+  uint8_t* buffer = frame._length <= record_->coded_limit() ? record_->WriteBuffer(frame._length) : nullptr;
+  if (buffer == nullptr) {
+    record_->GiveBack(true);
+    record_writing_ = false;
+    record_needs_key_frame_ = true;
     return;
   }
   // The recording starts with the first key frame actually written.
-  if (frame.frame_type() == kVideoFrameKey) record_needs_key_frame_ = false;
-  record_->codec = codec;
-  record_->length = frame._length;
-  std::memcpy(record_->buffer.data(), frame._buffer, frame._length);
-  record_->frameType = frame.frame_type();
-  record_->timeStamp = frame._timeStamp;
+  if (key_frame) record_needs_key_frame_ = false;
+  std::memcpy(buffer, frame._buffer, frame._length);
+  record_frame_.length = frame._length;
+  record_frame_.key_frame = key_frame;
+  record_frame_.time_stamp = frame._timeStamp;
 }
 
 bool VideoCodingModuleImpl::RawRecordingWaits() {
   std::lock_guard<ovx_engine::Mutex> record(record_lock_);
-  return raw_mode_ != 0 && record_state_ == 1 && record_ != nullptr && record_->state.load() == 1;
+  return raw_mode_ != 0 && record_state_ == 1 && record_ != nullptr && record_writing_;
 }
 
-// Hands the slot taken for a frame back when the frame gave no picture.
+// Hands the record back when the frame gave no picture.
 void VideoCodingModuleImpl::ReleaseRecordSlot() {
   std::lock_guard<ovx_engine::Mutex> record(record_lock_);
-  if (record_state_ == 1 && record_ != nullptr && record_->state.load() == 1) record_->state = 0;
+  GiveBackRecord();
 }
 
-// Completes the slot after a decoded picture: raw mode copies the picture when it fits, both modes set
-// the picture size and mark the record ready for the recorder.
-void VideoCodingModuleImpl::RecordDecodedPicture(VCMGenericDecoder& decoder, const VideoCodec& codec) {
+// Completes the record after a decoded picture: raw mode copies the picture, both modes take the picture's
+// size and hand the record to the recorder.
+void VideoCodingModuleImpl::RecordDecodedPicture(VCMGenericDecoder& decoder) {
   std::lock_guard<ovx_engine::Mutex> record(record_lock_);
-  if (record_state_ != 1 || record_ == nullptr || record_->state.load() != 1) return;
+  if (record_state_ != 1 || record_ == nullptr || !record_writing_) return;
   const RawImage* picture = decoder.decoder() != nullptr ? decoder.decoder()->GetLastDecodedImage() : nullptr;
   if (raw_mode_ != 0) {
     // A raw record holds the picture itself: one that cannot be copied (none, or no memory for it) is not
     // handed on, so that no earlier picture goes out under this one's size.
     const uint64_t bytes =
         picture != nullptr ? static_cast<uint64_t>(picture->width) * picture->height * 3 / 2 : uint64_t{0};
-    if (picture == nullptr || picture->buffer == nullptr || bytes == 0 || bytes > picture->length ||
-        !GrowRecordBuffer(*record_, bytes)) {
-      record_->state = 0;
+    uint8_t* buffer = picture != nullptr && picture->buffer != nullptr && bytes != 0 && bytes <= picture->length
+                          ? record_->WriteBuffer(bytes)
+                          : nullptr;
+    if (buffer == nullptr) {
+      GiveBackRecord();
       return;
     }
-    record_->codec = codec;
-    std::memcpy(record_->buffer.data(), picture->buffer, static_cast<size_t>(bytes));
-    record_->length = static_cast<uint32_t>(bytes);
-    record_->timeStamp = picture->time_stamp;
+    std::memcpy(buffer, picture->buffer, static_cast<size_t>(bytes));
+    record_frame_.length = static_cast<uint32_t>(bytes);
+    record_frame_.key_frame = true;
+    record_frame_.time_stamp = picture->time_stamp;
   }
   if (picture != nullptr) {
-    record_->codec.width = static_cast<uint16_t>(picture->width);
-    record_->codec.height = static_cast<uint16_t>(picture->height);
+    record_frame_.codec.width = static_cast<uint16_t>(picture->width);
+    record_frame_.codec.height = static_cast<uint16_t>(picture->height);
   }
-  record_->state = 2;
+  record_->Commit(record_frame_);
+  record_writing_ = false;
 }
 
 }  // namespace ovx_engine

@@ -49,7 +49,6 @@ void DecodeRoad::Pause(uint32_t ms) {
 bool DecodeRoad::Process() {
   const uint64_t before = packets_ != nullptr ? packets_->count() : 0;
   const int32_t result = decoder_->Decode(kDecodeWaitMs);
-  if (after_decode_) after_decode_();
   if (!running_.load()) return false;
   uint32_t wait = packets_ != nullptr ? backoff_.Pass(packets_->count() != before) : 0;
   if (result < 0) wait = std::max(wait, kRetryPauseMs);

@@ -5,7 +5,6 @@
 // in progress to give up, then waits for the thread; it is never killed.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -48,8 +47,6 @@ class DecodeRoad {
   // The channel's packet arrivals; set before Start, and it outlives the road. Without it the thread asks
   // the decoder without pause.
   void SetPacketSignal(ActivitySignal* packets) { packets_ = packets; }
-  // Runs on the decoding thread after every pass; set before Start.
-  void SetAfterDecode(std::function<void()> after) { after_decode_ = std::move(after); }
 
   int32_t Start();
   // Stops the thread and resets the decoder.
@@ -63,7 +60,6 @@ class DecodeRoad {
 
   std::unique_ptr<FrameDecoder> decoder_;
   ActivitySignal* packets_ = nullptr;
-  std::function<void()> after_decode_;
   ActivitySignal own_wake_;  // pauses of a road without a packet signal
   IdleBackoff backoff_{0, kQuietWaitMs, kBusyPasses};
   ovx_engine::Mutex thread_lock_;

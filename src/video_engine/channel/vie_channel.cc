@@ -68,7 +68,6 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
   decode_road_ = std::move(road);
   if (!decode_road_) return;
   decode_road_->SetPacketSignal(&rtp_arrivals_);
-  decode_road_->SetAfterDecode([this] { recording_.Pump(); });
   if (VideoCodingModule* module = decode_road_->decoder().module()) {
     module->RegisterDecoderIDRRequest(&idr_request_);
     module->RegisterDecoderFreezeCallback(&freeze_relay_);
@@ -103,13 +102,8 @@ int32_t ViEChannel::GetDecFrameRate(uint32_t kind, uint32_t& frame_rate) {
   return 0;
 }
 
-int32_t ViEChannel::InitRecordParams(RecordFrameSlot* frames) {
-  return WithCodingModule([&](VideoCodingModule& module) {
-    // The module lets go of the old record before the hand-over forgets it.
-    if (frames == nullptr) module.InitRecordParams(nullptr);
-    VCMRecordParams* record = recording_.Bind(frames);
-    return record != nullptr ? module.InitRecordParams(record) : 0;
-  });
+int32_t ViEChannel::InitRecordParams(StreamMemoryRecord* record) {
+  return WithCodingModule([&](VideoCodingModule& module) { return module.InitRecordParams(record); });
 }
 
 int32_t ViEChannel::StartRecord(bool external_source) {

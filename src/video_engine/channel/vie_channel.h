@@ -23,7 +23,6 @@
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/channel/decoder_idr_request.h"
-#include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/decoding_data_relay.h"
 #include "video_engine/common/activity_signal.h"
 #include "video_engine/interfaces/vie_types.h"
@@ -36,6 +35,7 @@ namespace ovx_engine {
 class Clock;
 class ViEEncoder;
 class DecodeRoad;
+class StreamMemoryRecord;
 
 struct ChannelConfig {
   int32_t channel_id = 0;
@@ -113,8 +113,9 @@ class ViEChannel {
   void SetDecodingDataHook(DataHook* hook) { decoding_relay_.user.Set(hook); }
   void SetDecoderPtChange(ViEDecoderPTChange* change) { pt_change_relay_.user.Set(change); }
 
-  // Recording of the received coded frames into the recorder's slot (null unbinds it).
-  int32_t InitRecordParams(RecordFrameSlot* frames);
+  // Recording of the received coded frames into the recorder's shared record, which the coding module
+  // writes in place (null unbinds it).
+  int32_t InitRecordParams(StreamMemoryRecord* record);
   int32_t StartRecord(bool external_source);
   int32_t PauseRecord();
   int32_t StopRecord();
@@ -220,8 +221,6 @@ class ViEChannel {
   ViESender sender_;
   ViEReceiver receiver_;
   DecodedPicturePath decoded_;
-  // Outlives the road, whose thread pumps it.
-  DecoderRecording recording_;
   std::unique_ptr<DecodeRoad> decode_road_;
 
   mutable ovx_engine::Mutex callback_lock_;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "media_file/media_recorder.h"
+#include "media_file/stream_memory_record.h"
 #include "netate/netate.h"
 #include "video_coding/codec_database.h"
 #include "video_coding/codec_interface.h"
@@ -611,9 +611,9 @@ void ViEEncoder::DetachChannel(const ViEChannel* channel) {
 
 ViEChannel* ViEEncoder::channel() const { return channel_.load(); }
 
-void ViEEncoder::InitRecordParams(RecordFrameSlot* frames) {
+void ViEEncoder::InitRecordParams(StreamMemoryRecord* record) {
   std::lock_guard lock(record_lock_);
-  record_frames_ = frames;
+  record_ = record;
 }
 
 int32_t ViEEncoder::StartRecord(bool external_source) {
@@ -712,7 +712,7 @@ int32_t ViEEncoder::SendToTransport(const uint8_t* data, uint32_t length, const 
 
 int32_t ViEEncoder::RecordEncodedData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame) {
   std::lock_guard lock(record_lock_);
-  if (record_state_ != RecordState::kRecording || record_frames_ == nullptr) return 0;
+  if (record_state_ != RecordState::kRecording || record_ == nullptr) return 0;
   const bool key_frame = frame.frame_type == kEncodedKeyFrame;
   // A recording starts with a key frame, and so does it again after a lost frame.
   if (wait_for_key_frame_ && !key_frame) {
@@ -722,7 +722,8 @@ int32_t ViEEncoder::RecordEncodedData(const uint8_t* data, uint32_t length, cons
   RecordVideoCodec codec;
   codec.width = static_cast<uint16_t>(frame.width);
   codec.height = static_cast<uint16_t>(frame.height);
-  wait_for_key_frame_ = !record_frames_->Offer(data, length, key_frame, codec);
+  // Waits while the recorder writes the record's previous frame into the file.
+  wait_for_key_frame_ = !record_->Offer(data, length, key_frame, codec);
   return 0;
 }
 

@@ -28,7 +28,7 @@ namespace ovx_engine {
 class Clock;
 class ViEChannel;
 class VideoCodingModule;
-class RecordFrameSlot;
+class StreamMemoryRecord;
 
 // The send side of the coding module as the encoder drives it.
 class EncoderCoding {
@@ -94,9 +94,9 @@ class ViEEncoder : public ViEFrameCallback {
   HookSlot& output_hook() { return output_hook_; }
   HookSlot& output_pre_record() { return output_pre_record_; }
 
-  // Recording of the coded stream: every frame goes to the recorder's hand-over slot from the first key
-  // frame after StartRecord on. Null detaches the slot, after a hand-over in progress.
-  void InitRecordParams(RecordFrameSlot* frames);
+  // Recording of the coded stream: every frame goes into the recorder's shared record from the first key
+  // frame after StartRecord on. Null detaches the record, after a hand-over in progress.
+  void InitRecordParams(StreamMemoryRecord* record);
   int32_t StartRecord(bool external_source);
   void PauseRecord();
   void StopRecord();
@@ -246,7 +246,7 @@ class ViEEncoder : public ViEFrameCallback {
   std::vector<LargeBlockVector<uint8_t>> hooked_stores_;
 
   mutable ovx_engine::Mutex record_lock_;
-  RecordFrameSlot* record_frames_ = nullptr;
+  StreamMemoryRecord* record_ = nullptr;
   RecordState record_state_ = RecordState::kStopped;
   bool record_external_ = false;
   bool wait_for_key_frame_ = false;

@@ -262,14 +262,14 @@ int32_t ViEBaseImpl::Recording(int32_t channel_id, bool is_encoder, OnEncoder&& 
 }
 
 int32_t ViEBaseImpl::InitRecordParams(int32_t channel_id, RecordParams* params, bool is_encoder) {
-  RecordFrameSlot* frames = params != nullptr ? params->frames : nullptr;
+  StreamMemoryRecord* record = params != nullptr ? params->record : nullptr;
   return Recording(
       channel_id, is_encoder,
       [&](ViEEncoder& e) {
-        e.InitRecordParams(frames);
+        e.InitRecordParams(record);
         return 0;
       },
-      [&](ViEChannel& c) { return c.InitRecordParams(frames); });
+      [&](ViEChannel& c) { return c.InitRecordParams(record); });
 }
 
 int32_t ViEBaseImpl::StartRecord(int32_t channel_id, bool is_encoder, bool external_source) {

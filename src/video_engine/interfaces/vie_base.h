@@ -16,10 +16,10 @@ namespace ovx_engine {
 using ovx_v_netate::OVX_V_NetATE_RECV_PARAMS_STRU;
 using ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU;
 class VideoEngine;
-class RecordFrameSlot;
-// What a recording of a channel writes into: the recorder's hand-over slot.
+class StreamMemoryRecord;
+// What a recording of a channel writes into: the recorder's shared record.
 struct RecordParams {
-  RecordFrameSlot* frames = nullptr;
+  StreamMemoryRecord* record = nullptr;
 };
 struct QrlParams {
   int32_t frame_build_delay_ms = 0;
