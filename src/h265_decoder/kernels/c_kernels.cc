@@ -205,6 +205,13 @@ void PlaceLevelsScaled(const CoeffLevel* levels, uint32_t count, int qp, const u
   for (uint32_t i = 0; i < count; ++i) coeffs[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
 }
 
+void HevcdTranspose8x8S16_C(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
+  int16_t block[8][8];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) block[x][y] = src[y * src_stride + x];
+  for (int y = 0; y < 8; ++y) std::memcpy(dst + y * dst_stride, block[y], sizeof(block[y]));
+}
+
 void TransformSkip(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int log2_size) {
   const int n = 1 << log2_size;
   for (int y = 0; y < n; ++y, dst += stride)
@@ -536,6 +543,7 @@ void InstallDequantScaled8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[1] = &P
 void InstallDequantScaled16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[2] = &PlaceLevelsScaled<4>; }
 void InstallDequantScaled32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[3] = &PlaceLevelsScaled<5>; }
 void InstallTransformSkip(H265D_KERNEL_TABLE& t) { t.pfnTransformSkip = &TransformSkip; }
+void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t) { t.pfnTranspose8x8S16 = &HevcdTranspose8x8S16_C; }
 void InstallMotionDiffers(H265D_KERNEL_TABLE& t) { t.pfnMotionDiffers = &MotionDiffers; }
 void InstallPcmCopy4x4(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[0] = &PcmCopy<2>; }
 void InstallPcmCopy8x8(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[1] = &PcmCopy<3>; }
