@@ -216,7 +216,7 @@ struct H265D_KERNEL_TABLE {
   PlaceLevelsScaledFn pfnDequantScaled[4] = {};  // by log2 size - 2
   TransformSkipFn pfnTransformSkip = nullptr;
   Transpose8x8S16Fn pfnTranspose8x8S16 = nullptr;  // the tiles between the stages of a two-pass transform
-  PcmCopyFn pfnPcmCopy[4] = {};  // by log2 size - 2
+  PcmCopyFn pfnPcmCopy[4] = {};                    // by log2 size - 2
   CopyCtuLumaFn pfnCopyCtuLuma = nullptr;
   CopyCtuChromaFn pfnCopyCtuChroma = nullptr;
   PaletteReconFn pfnPaletteRecon[3] = {};  // by log2 size - 3

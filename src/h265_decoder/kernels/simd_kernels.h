@@ -97,7 +97,7 @@ namespace ovx_h265d {
   void InstallDequantScaled16x16(H265D_KERNEL_TABLE& t);  \
   void InstallDequantScaled32x32(H265D_KERNEL_TABLE& t);  \
   void InstallTransformSkip(H265D_KERNEL_TABLE& t);       \
-  void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t);       \
+  void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t);     \
   void InstallMotionDiffers(H265D_KERNEL_TABLE& t);       \
   void InstallPcmCopy4x4(H265D_KERNEL_TABLE& t);          \
   void InstallPcmCopy8x8(H265D_KERNEL_TABLE& t);          \
