@@ -263,9 +263,8 @@ void FilterLuma(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride, bo
 struct LumaThresholds {
   const uint8_t* beta;
   const TcOfStrengths* tc;
-  explicit LumaThresholds(const CtbSliceInfo& slice)
-      : beta(kBeta.data() + kPaddedBase + slice.beta_offset),
-        tc(kTcByStrength.data() + kPaddedBase + slice.tc_offset) {}
+  explicit LumaThresholds(DeblockOffsets offsets)
+      : beta(kBeta.data() + kPaddedBase + offsets.beta), tc(kTcByStrength.data() + kPaddedBase + offsets.tc) {}
 };
 
 // What the filters of one picture look up about it.
@@ -286,9 +285,10 @@ struct EdgeContext {
       kChromaQpPadded.data() + kPaddedBase + std::clamp(static_cast<int>(sets.pps.pps_cr_qp_offset), -12, 12)};
 
   size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * width4 + static_cast<size_t>(x >> 2); }
-  const CtbSliceInfo& Slice(int x, int y) const {
+  // The offsets of the slice holding luma position (x, y).
+  DeblockOffsets Offsets(int x, int y) const {
     // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): positions inside the picture, kept in 32-bit arithmetic
-    return pic.ctb[static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb))];
+    return pic.DeblockOffsetMap(static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb)));
   }
   // The sides of the edge whose Q block has its first sample at (x, y): P left of it or above it.
   size_t PIndex(int x, int y, bool vertical) const { return vertical ? Index(x, y) - 1 : Index(x, y) - width4; }
@@ -301,7 +301,7 @@ struct EdgeContext {
     const BlockInfo& q = pic.blocks[Index(x, y)];
     const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
     // The chroma QP (from -140 to 133) + 2 + the int8 tc offset: inside the wide table.
-    const uint8_t* const tc = kTcWide.data() + kWideBase + 2 + Slice(x, y).tc_offset;
+    const uint8_t* const tc = kTcWide.data() + kWideBase + 2 + Offsets(x, y).tc;
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     for (size_t c = 0; c < 2; ++c) seg.tc[c] = tc[chroma_qp[c][qp_l]];
     seg.filter_p = !keeps || Filtered(p);
@@ -411,7 +411,7 @@ void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, Picture
     if (!across_tiles && tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[c])] !=
                              tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[n])])
       return false;
-    return across_slices || pic.ctb[c].slice_addr_rs == pic.ctb[n].slice_addr_rs;
+    return across_slices || pic.CtbSliceAddrMap(c) == pic.CtbSliceAddrMap(n);
   };
   // Where a prediction block edge meets a transform block edge, the transform block rule gives the
   // strength, which is never below the motion rule's. Edges inside the CTU may always be filtered; those
@@ -492,9 +492,9 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const bool left_done = rx > 0 && filtered_to == rx - 1;
   filtered_to = rx;
 
-  const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry) * columns_ + rx];
-  const LumaThresholds slice(slice_info);
-  const LumaThresholds left_slice(rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice_info);
+  const auto rs = static_cast<size_t>(ry) * columns_ + rx;
+  const LumaThresholds slice(pic_->DeblockOffsetMap(rs));
+  const LumaThresholds left_slice(pic_->DeblockOffsetMap(rx > 0 ? rs - 1 : rs));
 
   // Vertical edges, 16 rows at a time: the strengths of rows y, y + 4, y + 8 and y + 12, of which only
   // the columns on the 8x8 grid (the even units) hold any. Pieces with strengths on both halves of 16

@@ -188,15 +188,15 @@ class SaoPicture {
   bool Blocked(int rx, int ry, int nx, int ny) const {
     const int ctb_c = ry * w_ctb_ + rx;
     const int ctb_n = ny * w_ctb_ + nx;
-    const CtbSliceInfo& sc = pic_.ctb[static_cast<size_t>(ctb_c)];
-    const CtbSliceInfo& sn = pic_.ctb[static_cast<size_t>(ctb_n)];
-    if (sn.slice_addr_rs < 0) return true;
-    if (sc.slice_addr_rs != sn.slice_addr_rs) {
+    const auto c = static_cast<size_t>(ctb_c);
+    const auto n = static_cast<size_t>(ctb_n);
+    if (pic_.CtbSliceAddrMap(n) < 0) return true;
+    if (pic_.CtbSliceAddrMap(c) != pic_.CtbSliceAddrMap(n)) {
       // Which of the two is decoded later: the CTBs' first 4x4 blocks in z-scan order.
       const int zc = GetMinTbAddrZs(sets_, rx << log2_ctb_, ry << log2_ctb_);
       const int zn = GetMinTbAddrZs(sets_, nx << log2_ctb_, ny << log2_ctb_);
-      if (zn < zc && !sc.loop_filter_across_slices) return true;
-      if (zc < zn && !sn.loop_filter_across_slices) return true;
+      if (zn < zc && !pic_.CtbFilterAcrossSlicesMap(c)) return true;
+      if (zc < zn && !pic_.CtbFilterAcrossSlicesMap(n)) return true;
     }
     const auto& t = sets_.tiles;
     if (!sets_.pps.loop_filter_across_tiles_enabled_flag &&

@@ -240,7 +240,7 @@ void CtuReconstructor::RefineNeighboursConstrained(const ReconOp& op, Constraine
       }
       if (!cached_usable) return false;
     }
-    return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
+    return !constrained || pic_.IntraModeMap(unit4) != 255;
   };
   // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
   // to left[(u + 1) * unit], likewise along the top.
