@@ -6,6 +6,7 @@
 
 #include "h265_common/interp_tables.h"
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/kernels/pad_plane.h"
 #include "h265_decoder/kernels/simd_kernels.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/transform.h"
@@ -500,21 +501,16 @@ void WeightedBi(int log2_denom, int w0, int w1, int o0, int o1, uint8_t* dst, pt
   }
 }
 
+struct ByteLines {
+  static void FillSides(uint8_t* row, int w, int pad_x) {
+    std::memset(row - pad_x, row[0], static_cast<size_t>(pad_x));
+    std::memset(row + w, row[w - 1], static_cast<size_t>(pad_x));
+  }
+  static void CopyLine(uint8_t* dst, const uint8_t* src, int n) { std::memcpy(dst, src, static_cast<size_t>(n)); }
+};
+
 void PadPlane(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pad_y, bool sides_done) {
-  if (!sides_done) {
-    for (int r = 0; r < h; ++r) {
-      uint8_t* row = origin + r * stride;
-      std::memset(row - pad_x, row[0], static_cast<size_t>(pad_x));
-      std::memset(row + w, row[w - 1], static_cast<size_t>(pad_x));
-    }
-  }
-  const size_t line = static_cast<size_t>(w) + 2 * static_cast<size_t>(pad_x);
-  const uint8_t* top = origin - pad_x;
-  const uint8_t* bottom = top + (h - 1) * stride;
-  for (int i = 1; i <= pad_y; ++i) {
-    std::memcpy(origin - pad_x - i * stride, top, line);
-    std::memcpy(origin - pad_x + (h - 1 + i) * stride, bottom, line);
-  }
+  PadPlaneWith<ByteLines>(origin, stride, w, h, pad_x, pad_y, sides_done);
 }
 
 void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width, int rows) {
@@ -600,14 +596,8 @@ void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) {
 void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
 void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
 void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }
-void InstallWeightedUni(H265D_KERNEL_TABLE& t) {
-  t.pfnWeightedPredUniLuma = &WeightedUni;
-  t.pfnWeightedPredUniChroma = &WeightedUni;
-}
-void InstallWeightedBi(H265D_KERNEL_TABLE& t) {
-  t.pfnWeightedPredBiLuma = &WeightedBi;
-  t.pfnWeightedPredBiChroma = &WeightedBi;
-}
+void InstallWeightedUni(H265D_KERNEL_TABLE& t) { SetWeightedUni(t, &WeightedUni); }
+void InstallWeightedBi(H265D_KERNEL_TABLE& t) { SetWeightedBi(t, &WeightedBi); }
 void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
 // One copy serves both slots.
 void InstallCopy(H265D_KERNEL_TABLE& t) {

@@ -46,6 +46,16 @@ namespace ovx_h265d {
   OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagAboveLeft, pfnIntraDiagAboveLeft, IntraDiagAboveLeft) \
   OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagAboveRight, pfnIntraDiagAboveRight, IntraDiagAboveRight)
 
+// One weighted prediction kernel serves the luma and the chroma slots.
+inline void SetWeightedUni(H265D_KERNEL_TABLE& t, WeightedPredUniFn fn) {
+  t.pfnWeightedPredUniLuma = fn;
+  t.pfnWeightedPredUniChroma = fn;
+}
+inline void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn) {
+  t.pfnWeightedPredBiLuma = fn;
+  t.pfnWeightedPredBiChroma = fn;
+}
+
 // The installers that the rows refer to, one set for each instruction set a kernel source is compiled
 // for (each in that set's namespace; a set defines those its sources build).
 #define OVX_H265D_DECLARE_ISA(ns)                         \
