@@ -577,22 +577,7 @@ void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc; }
 void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc; }
 void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc; }
 void InstallIntraDc32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[3] = &IntraDc; }
-void InstallIntraAngular4x4(H265D_KERNEL_TABLE& t) {
-  t.pfnIntraAngular[0] = &IntraAngular;
-  t.intra_angular_transposed[0] = &IntraAngularTransposed;
-}
-void InstallIntraAngular8x8(H265D_KERNEL_TABLE& t) {
-  t.pfnIntraAngular[1] = &IntraAngular;
-  t.intra_angular_transposed[1] = &IntraAngularTransposed;
-}
-void InstallIntraAngular16x16(H265D_KERNEL_TABLE& t) {
-  t.pfnIntraAngular[2] = &IntraAngular;
-  t.intra_angular_transposed[2] = &IntraAngularTransposed;
-}
-void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) {
-  t.pfnIntraAngular[3] = &IntraAngular;
-  t.intra_angular_transposed[3] = &IntraAngularTransposed;
-}
+OVX_H265D_ANGULAR_INSTALLERS(IntraAngular, IntraAngularTransposed)
 void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
 void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
 void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }

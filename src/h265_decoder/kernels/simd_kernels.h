@@ -46,6 +46,18 @@ namespace ovx_h265d {
   OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagAboveLeft, pfnIntraDiagAboveLeft, IntraDiagAboveLeft) \
   OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagAboveRight, pfnIntraDiagAboveRight, IntraDiagAboveRight)
 
+// The angular installers of every size, each filling both orientations.
+#define OVX_H265D_ANGULAR_INSTALLER(installer, i, plain, transposed) \
+  void installer(H265D_KERNEL_TABLE& t) {                            \
+    t.pfnIntraAngular[i] = &plain;                                   \
+    t.intra_angular_transposed[i] = &transposed;                     \
+  }
+#define OVX_H265D_ANGULAR_INSTALLERS(plain, transposed)                       \
+  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular4x4, 0, plain, transposed)   \
+  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular8x8, 1, plain, transposed)   \
+  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular16x16, 2, plain, transposed) \
+  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular32x32, 3, plain, transposed)
+
 // One weighted prediction kernel serves the luma and the chroma slots.
 inline void SetWeightedUni(H265D_KERNEL_TABLE& t, WeightedPredUniFn fn) {
   t.pfnWeightedPredUniLuma = fn;
