@@ -147,7 +147,7 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
     bool pu_merge = false;
     const H265D_PU pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
     if (!DecodePredictionUnit(pu, skip, pu_merge)) return false;
-    DeblockBsBlock(pu.x, pu.y, pu.w, pu.h, kEdgePu);
+    DeblockBsInterBlock(pu);
   }
   if (skip) return true;
   const bool root_cbf = (part_mode == k2Nx2N && merge) ? true : Bin(kCtxRqtRootCbf) != 0;
