@@ -62,9 +62,6 @@ constexpr auto kChromaQpPadded = ChromaQpPadded();
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
-bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
-
 [[gnu::always_inline]] inline bool SameMotion(const H265D_PU_MOTION& a, const H265D_PU_MOTION& b) {
   return std::memcmp(&a, &b, sizeof(H265D_PU_MOTION)) == 0;
 }
@@ -292,20 +289,24 @@ struct EdgeContext {
   }
   // The sides of the edge whose Q block has its first sample at (x, y): P left of it or above it.
   size_t PIndex(int x, int y, bool vertical) const { return vertical ? Index(x, y) - 1 : Index(x, y) - width4; }
+  // Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
+  bool Filtered(size_t unit) const { return !pic.PcmBypassMap(unit) && !pic.PaletteMap(unit); }
 
   // A chroma segment takes the strength, QP and side flags of its first four luma lines (8.7.2.5.5);
   // only strength 2 filters it. The QP index is not clipped like that of residuals: it reaches 63.
   ChromaSegment Chroma(int x, int y, bool vertical, int bs) const {
     ChromaSegment seg;
     if (bs != 2) return seg;
-    const BlockInfo& q = pic.blocks[Index(x, y)];
-    const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
+    const size_t qi = Index(x, y);
+    const size_t pi = PIndex(x, y, vertical);
+    const BlockInfo& q = pic.blocks[qi];
+    const BlockInfo& p = pic.blocks[pi];
     // The chroma QP (from -140 to 133) + 2 + the int8 tc offset: inside the wide table.
     const uint8_t* const tc = kTcWide.data() + kWideBase + 2 + Offsets(x, y).tc;
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     for (size_t c = 0; c < 2; ++c) seg.tc[c] = tc[chroma_qp[c][qp_l]];
-    seg.filter_p = !keeps || Filtered(p);
-    seg.filter_q = !keeps || Filtered(q);
+    seg.filter_p = !keeps || Filtered(pi);
+    seg.filter_q = !keeps || Filtered(qi);
     return seg;
   }
 
@@ -315,8 +316,9 @@ struct EdgeContext {
   // whether its samples may change for both segments.
   [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], LumaThresholds t) const {
     LumaPiece piece;
+    const size_t pi = vertical ? first - 1 : first - width4;
     const BlockInfo& q = blocks[first];
-    const BlockInfo& p = blocks[vertical ? first - 1 : first - width4];
+    const BlockInfo& p = blocks[pi];
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
     piece.beta = t.beta[qp_l];
@@ -324,7 +326,7 @@ struct EdgeContext {
     const TcOfStrengths& tc = t.tc[qp_l];
     piece.tc[0] = tc[static_cast<size_t>(bs[0])];
     piece.tc[1] = tc[static_cast<size_t>(bs[1])];
-    if (keeps) piece.sides = static_cast<uint8_t>((Filtered(p) ? 1 : 0) | (Filtered(q) ? 2 : 0));
+    if (keeps) piece.sides = static_cast<uint8_t>((Filtered(pi) ? 1 : 0) | (Filtered(first) ? 2 : 0));
     return piece;
   }
 };

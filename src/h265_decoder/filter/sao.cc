@@ -175,7 +175,7 @@ class SaoPicture {
     const int y_end = std::min((ry + 1) << log2_ctb_, height_);
     for (int yl = ry << log2_ctb_; yl < y_end; yl += 8) {
       for (int xl = rx << log2_ctb_; xl < x_end; xl += 8) {
-        if (pic_.blocks[static_cast<size_t>(yl >> 2) * sets_.width4 + (xl >> 2)].no_filter == 0) continue;
+        if (!pic_.PcmBypassMap(static_cast<size_t>(yl >> 2) * sets_.width4 + (xl >> 2))) continue;
         const int x = xl >> shift;
         const int y = yl >> shift;
         dsp_.pfnBlockCopy(src.At(x, y), src.stride, dst.At(x, y), dst.stride, cell, cell);

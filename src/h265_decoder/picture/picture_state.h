@@ -189,6 +189,11 @@ struct PictureState {
   uint8_t IntraModeMap(size_t unit) const {
     return blocks[unit].pred_mode == PredMode::kIntra ? blocks[unit].intra_mode : uint8_t{255};
   }
+  // Whether the loop filters keep the unit's samples as reconstructed: it lies in a lossless coding unit
+  // (cu_transquant_bypass_flag), or in a PCM one with pcm_loop_filter_disabled_flag.
+  bool PcmBypassMap(size_t unit) const { return blocks[unit].no_filter != 0; }
+  // Whether the unit lies in a palette-coded unit, whose samples deblocking keeps too.
+  bool PaletteMap(size_t unit) const { return blocks[unit].palette != 0; }
   // SliceAddrRs of the slice holding the CTB, -1 while it is not decoded.
   int32_t CtbSliceAddrMap(size_t rs) const { return ctb[rs].slice_addr_rs; }
   // slice_loop_filter_across_slices_enabled_flag of that slice.
