@@ -259,8 +259,8 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   job.predMode = cu_.intra ? PredMode::kIntra : PredMode::kInter;
   job.qP = static_cast<uint8_t>(c_idx == 0 ? qp_y_ : (c_idx == 1 ? qp_cb_ : qp_cr_));
   job.matrixId = static_cast<uint8_t>(c_idx + (cu_.intra ? 0 : 3));
-  job.max_x = static_cast<uint8_t>(coeff_max_x_);
-  job.max_y = static_cast<uint8_t>(coeff_max_y_);
+  job.colExtent = static_cast<uint8_t>(coeff_max_x_);
+  job.rowExtent = static_cast<uint8_t>(coeff_max_y_);
   job.coeff_begin = begin;
   job.nCoeff = ops_->coeff_count - begin;
 }

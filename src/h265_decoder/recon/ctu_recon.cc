@@ -323,7 +323,7 @@ template <int kCount>
   const InverseTransformAddFn transform = job.predMode == PredMode::kIntra && op.c_idx == 0 && op.log2Size == 2
                                               ? dsp_.pfnInvDst4x4
                                               : dsp_.pfnInvDct[op.log2Size - 2];
-  transform(coeffs_, dst, stride, job.max_x, job.max_y);
+  transform(coeffs_, dst, stride, job.colExtent, job.rowExtent);
 }
 
 // For blocks of 1 << kLog2 samples a side.
@@ -342,7 +342,7 @@ void CtuReconstructor::ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp
   // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
   const InverseTransformAddFn transform =
       kLog2 == 2 && job.predMode == PredMode::kIntra && op.c_idx == 0 ? dsp_.pfnInvDst4x4 : dsp_.pfnInvDct[kLog2 - 2];
-  transform(coeffs_, dst, plane.stride, job.max_x, job.max_y);
+  transform(coeffs_, dst, plane.stride, job.colExtent, job.rowExtent);
 }
 
 void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride) {
