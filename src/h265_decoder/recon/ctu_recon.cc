@@ -453,6 +453,12 @@ void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
   }
 }
 
+// The prediction of a 4x4 intra luma block. The two 4x4 chroma blocks of a group of four of them (the
+// group's 8x8 luma area) come after the fourth as a step of their own, like those of an 8x8 luma block.
+[[gnu::always_inline]] inline void CtuReconstructor::ReconstructIntraTb4x4(const ReconOp& op) {
+  GatherIntraRefs<2, false>(op);
+}
+
 // The prediction of one intra transform block (of luma, or of both chroma planes), into the picture.
 [[gnu::always_inline]] inline void CtuReconstructor::ReconstructIntraTb(const ReconOp& op, bool constrained) {
   if (constrained) [[unlikely]] {
@@ -462,7 +468,7 @@ void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
   // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
   switch ((op.log2Size - 2) * 2 + (op.c_idx != 0)) {
     case 0:
-      GatherIntraRefs<2, false>(op);
+      ReconstructIntraTb4x4(op);
       break;
     case 1:
       GatherIntraRefs<2, true>(op);

@@ -185,6 +185,7 @@ class CtuReconstructor {
   void RefineNeighboursConstrained(const ReconOp& op, ConstrainedNeighbours& out) const;
   void GatherIntraRefsConstrained(const ReconOp& op);
   void ReconstructIntraTb(const ReconOp& op, bool constrained);
+  void ReconstructIntraTb4x4(const ReconOp& op);
   template <int kLog2>
   void ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp& op);
   // Bypassed, transform-skipped and scaling-list blocks, out of line so that the common path stays small.
