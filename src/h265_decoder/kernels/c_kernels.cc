@@ -518,6 +518,15 @@ void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_
     std::memcpy(to, from, static_cast<size_t>(width));
 }
 
+void SetWeightedUni(H265D_KERNEL_TABLE& t, WeightedPredUniFn fn) {
+  t.pfnWeightedPredUniLuma = fn;
+  t.pfnWeightedPredUniChroma = fn;
+}
+void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn) {
+  t.pfnWeightedPredBiLuma = fn;
+  t.pfnWeightedPredBiChroma = fn;
+}
+
 namespace c {
 void InstallSaoEdge(H265D_KERNEL_TABLE& t) {
   t.sao_edge_row = &SaoEdgeRow;

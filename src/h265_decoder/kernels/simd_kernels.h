@@ -58,15 +58,10 @@ namespace ovx_h265d {
   OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular16x16, 2, plain, transposed) \
   OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular32x32, 3, plain, transposed)
 
-// One weighted prediction kernel serves the luma and the chroma slots.
-inline void SetWeightedUni(H265D_KERNEL_TABLE& t, WeightedPredUniFn fn) {
-  t.pfnWeightedPredUniLuma = fn;
-  t.pfnWeightedPredUniChroma = fn;
-}
-inline void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn) {
-  t.pfnWeightedPredBiLuma = fn;
-  t.pfnWeightedPredBiChroma = fn;
-}
+// One weighted prediction kernel serves the luma and the chroma slots. Defined in the baseline source: an
+// inline definition would be emitted, and could be kept, from a source built for another instruction set.
+void SetWeightedUni(H265D_KERNEL_TABLE& t, WeightedPredUniFn fn);
+void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn);
 
 // The installers that the rows refer to, one set for each instruction set a kernel source is compiled
 // for (each in that set's namespace; a set defines those its sources build).
