@@ -74,6 +74,8 @@ void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
   if (t.pfnInvDst4x4) transform(t.pfnInvDst4x4, 4);
   for (int i = 0; i < 4; ++i)
     if (t.pfnInvDct[i]) transform(t.pfnInvDct[i], 4 << i);
+  if (t.pfnTranspose8x8S16)
+    for (int tile = 0; tile < 16; ++tile) t.pfnTranspose8x8S16(w.levels + tile * 8, 32, w.coeffs + tile * 64, 8);
   if (t.add_residual)
     for (int log2 = 2; log2 <= 5; ++log2) t.add_residual(w.levels, dst, kStride, log2);
   for (int log2 = 2; log2 <= 5; ++log2)

@@ -165,6 +165,24 @@ inline V128 SignDiffU8(V128 a, V128 b) {
   return {_mm_sub_epi8(_mm_cmpgt_epi8(sb, sa), _mm_cmpgt_epi8(sa, sb))};
 }
 inline V128 And(V128 a, V128 b) { return {_mm_and_si128(a.v, b.v)}; }
+// b without the bits of a.
+inline V128 AndNot(V128 a, V128 b) { return {_mm_andnot_si128(a.v, b.v)}; }
+// Whether any lane of a compare result is set.
+inline bool AnySet(V128 mask) { return _mm_movemask_epi8(mask.v) != 0; }
+// Select for compare results (each lane all ones or all zeros): one blend from SSE4.1.
+inline V128 SelectLanes(V128 mask, V128 a, V128 b) {
+#if defined(__SSE4_1__)
+  return {_mm_blendv_epi8(a.v, b.v, mask.v)};
+#else
+  return Select(mask, a, b);
+#endif
+}
+// Each group of four 16-bit lanes filled with its lane kLane (0 to 3).
+template <int kLane>
+inline V128 Spread16In4(V128 a) {
+  constexpr int kImm = kLane * 0x55;
+  return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.v, kImm), kImm)};
+}
 inline bool AllZero(V128 a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a.v, _mm_setzero_si128())) == 0xFFFF; }
 // 16-bit lanes of a sign-extended to 32 bits.
 inline V128 WidenLoS16(V128 a) { return {_mm_srai_epi32(_mm_unpacklo_epi16(a.v, a.v), 16)}; }
@@ -250,6 +268,14 @@ inline V256 PackS16(V256 a, V256 b) { return {_mm256_packs_epi32(a.v, b.v)}; }
 inline V256 Or(V256 a, V256 b) { return {_mm256_or_si256(a.v, b.v)}; }
 inline V256 SubsU8(V256 a, V256 b) { return {_mm256_subs_epu8(a.v, b.v)}; }
 inline V256 And(V256 a, V256 b) { return {_mm256_and_si256(a.v, b.v)}; }
+inline V256 AndNot(V256 a, V256 b) { return {_mm256_andnot_si256(a.v, b.v)}; }
+inline bool AnySet(V256 mask) { return _mm256_movemask_epi8(mask.v) != 0; }
+inline V256 SelectLanes(V256 mask, V256 a, V256 b) { return Select(mask, a, b); }
+template <int kLane>
+inline V256 Spread16In4(V256 a) {
+  constexpr int kImm = kLane * 0x55;
+  return {_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a.v, kImm), kImm)};
+}
 inline bool AllZero(V256 a) { return _mm256_testz_si256(a.v, a.v) != 0; }
 inline V256 WidenLoS16(V256 a) { return {_mm256_srai_epi32(_mm256_unpacklo_epi16(a.v, a.v), 16)}; }
 inline V256 WidenHiS16(V256 a) { return {_mm256_srai_epi32(_mm256_unpackhi_epi16(a.v, a.v), 16)}; }

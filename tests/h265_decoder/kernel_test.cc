@@ -397,6 +397,29 @@ TEST_P(TransformRowTest, InverseTransformsMatchTheCForm) {
   }
 }
 
+// 8x8 tiles of random and extreme values between buffers of other strides, each of exactly the size the
+// tile needs, and in place.
+TEST_P(TransformRowTest, TransposeMatchesTheCForm) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 60; ++round) {
+    const ptrdiff_t src_stride = 8 + round % 5 * 8;
+    const ptrdiff_t dst_stride = 8 + (round / 5) % 4 * 3;
+    std::vector<int16_t> src(static_cast<size_t>(7 * src_stride + 8));
+    for (int16_t& v : src)
+      v = round % 3 == 2 ? static_cast<int16_t>((rng() & 1) ? 32767 : -32768) : static_cast<int16_t>(rng());
+    std::vector<int16_t> want(static_cast<size_t>(7 * dst_stride + 8), 7);
+    std::vector<int16_t> got = want;
+    c.pfnTranspose8x8S16(src.data(), src_stride, want.data(), dst_stride);
+    simd.pfnTranspose8x8S16(src.data(), src_stride, got.data(), dst_stride);
+    ASSERT_EQ(got, want) << row.name << " strides " << src_stride << ", " << dst_stride;
+    EXPECT_EQ(want[static_cast<size_t>(dst_stride)], src[1]);
+    std::vector<int16_t> in_place = src;
+    simd.pfnTranspose8x8S16(in_place.data(), src_stride, in_place.data(), src_stride);
+    c.pfnTranspose8x8S16(src.data(), src_stride, src.data(), src_stride);
+    ASSERT_EQ(in_place, src) << row.name << " in place, stride " << src_stride;
+  }
+}
+
 // Residuals of every size added to random and extreme predictions in exact-size buffers: small values,
 // random 16-bit ones and the extremes, which must clip rather than wrap.
 TEST_P(TransformRowTest, AddResidualMatchesTheCForm) {

@@ -200,7 +200,7 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
   if (palette) {
     fill_records();
     CountCu(kCuCountSkipOrPalette, log2_size);
-    MarkEdges(x0, y0, size, size, kEdgeTu);
+    DeblockBsBlock(x0, y0, size, size, kEdgeTu);
     const bool ok = PaletteCodingUnit(x0, y0, log2_size);
     if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
     qp_y_prev_ = qp_y_;
@@ -211,7 +211,7 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
       log2_size <=
           static_cast<int>(sps_.log2_min_pcm_coding_block_size + sps_.log2_diff_max_min_pcm_luma_coding_block_size))
     pcm = cabac_.CabacDecodeTerminate() != 0;
-  MarkEdges(x0, y0, size, size, kEdgeTu);
+  DeblockBsBlock(x0, y0, size, size, kEdgeTu);
   if (pcm) {
     CountCu(kCuCountPcm, log2_size);
   } else if (part_nxn) {

@@ -109,7 +109,7 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   const int n4 = size >> 2;
   FillRecordRect(&Block(x0, y0), stride4_, x0 + size > width_ ? (width_ - x0 + 3) >> 2 : n4,
                  y0 + size > height_ ? (height_ - y0 + 3) >> 2 : n4, record);
-  MarkEdges(x0, y0, size, size, kEdgeTu);
+  DeblockBsBlock(x0, y0, size, size, kEdgeTu);
   int part_mode = k2Nx2N;
   if (!skip) {
     // part_mode (9.3.3.7) for inter coding units, its bins on a local engine.
@@ -147,7 +147,7 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
     bool pu_merge = false;
     const H265D_PU pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
     if (!DecodePredictionUnit(pu, skip, pu_merge)) return false;
-    MarkEdges(pu.x, pu.y, pu.w, pu.h, kEdgePu);
+    DeblockBsInterBlock(pu);
   }
   if (skip) return true;
   const bool root_cbf = (part_mode == k2Nx2N && merge) ? true : Bin(kCtxRqtRootCbf) != 0;

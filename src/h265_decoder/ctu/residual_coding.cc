@@ -193,7 +193,7 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   if (cbf_luma || cbf_cb || cbf_cr) {
     if (pps_.cu_qp_delta_enabled_flag && !iIsCuQpDeltaCoded && !DecodeCuQpDeltaAbs()) return false;
   }
-  MarkEdges(x0, y0, n, n, kEdgeTu);
+  DeblockBsBlock(x0, y0, n, n, kEdgeTu);
   // Inside an intra coding block, its transform blocks' sides are intra; coefficients count only outside.
   if (cu_.intra || cbf_luma) MarkEdgeSides(x0, y0, n, n, cu_.intra ? 0 : 1);
   // The block records carry the coded flag only along the CTU's right and bottom sides, for the
@@ -259,8 +259,8 @@ bool SliceDecoder::DecodeTransformTree(int x0, int y0, int log2_size, int depth,
   job.predMode = cu_.intra ? PredMode::kIntra : PredMode::kInter;
   job.qP = static_cast<uint8_t>(c_idx == 0 ? qp_y_ : (c_idx == 1 ? qp_cb_ : qp_cr_));
   job.matrixId = static_cast<uint8_t>(c_idx + (cu_.intra ? 0 : 3));
-  job.max_x = static_cast<uint8_t>(coeff_max_x_);
-  job.max_y = static_cast<uint8_t>(coeff_max_y_);
+  job.colExtent = static_cast<uint8_t>(coeff_max_x_);
+  job.rowExtent = static_cast<uint8_t>(coeff_max_y_);
   job.coeff_begin = begin;
   job.nCoeff = ops_->coeff_count - begin;
 }

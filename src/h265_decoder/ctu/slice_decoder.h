@@ -186,12 +186,15 @@ class SliceDecoder {
   // qPY_PRED of the quantization group at (x0, y0), which starts with no delta coded.
   void DeriveQpPred(int x0, int y0);
 
-  // Loop-filter bookkeeping: the block edges on the 8x8 grid, which the CTU's deblocking derives
-  // strengths for.
-  void MarkEdges(int x0, int y0, int w, int h, EdgeMark mark) {
+  // Loop-filter bookkeeping: the left and top edges, on the 8x8 grid, of a coding, prediction or transform
+  // block, which the CTU's deblocking (DeblockBsCtu) derives strengths for once the CTU is parsed.
+  void DeblockBsBlock(int x0, int y0, int w, int h, EdgeMark mark) {
     if (ctu_deblocking_off_) return;
     ops_->edges.Mark(x0 & ctb_mask_, y0 & ctb_mask_, w, h, mark);
   }
+  // The interior edges of an inter coding unit's partitions: the left and top edges of each prediction
+  // block after its first, marked as it is parsed. The coding unit's own sides are DeblockBsBlock's.
+  void DeblockBsInterBlock(const H265D_PU& pu) { DeblockBsBlock(pu.x, pu.y, pu.w, pu.h, kEdgePu); }
   // The same for the sides of blocks that set an edge's strength: intra (kind 0) or transform blocks with
   // luma coefficients (1).
   void MarkEdgeSides(int x0, int y0, int w, int h, unsigned kind) {

@@ -62,9 +62,6 @@ constexpr auto kChromaQpPadded = ChromaQpPadded();
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
-bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
-
 [[gnu::always_inline]] inline bool SameMotion(const H265D_PU_MOTION& a, const H265D_PU_MOTION& b) {
   return std::memcmp(&a, &b, sizeof(H265D_PU_MOTION)) == 0;
 }
@@ -263,9 +260,8 @@ void FilterLuma(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride, bo
 struct LumaThresholds {
   const uint8_t* beta;
   const TcOfStrengths* tc;
-  explicit LumaThresholds(const CtbSliceInfo& slice)
-      : beta(kBeta.data() + kPaddedBase + slice.beta_offset),
-        tc(kTcByStrength.data() + kPaddedBase + slice.tc_offset) {}
+  explicit LumaThresholds(DeblockOffsets offsets)
+      : beta(kBeta.data() + kPaddedBase + offsets.beta), tc(kTcByStrength.data() + kPaddedBase + offsets.tc) {}
 };
 
 // What the filters of one picture look up about it.
@@ -286,26 +282,31 @@ struct EdgeContext {
       kChromaQpPadded.data() + kPaddedBase + std::clamp(static_cast<int>(sets.pps.pps_cr_qp_offset), -12, 12)};
 
   size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * width4 + static_cast<size_t>(x >> 2); }
-  const CtbSliceInfo& Slice(int x, int y) const {
+  // The offsets of the slice holding luma position (x, y).
+  DeblockOffsets Offsets(int x, int y) const {
     // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): positions inside the picture, kept in 32-bit arithmetic
-    return pic.ctb[static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb))];
+    return pic.DeblockOffsetMap(static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb)));
   }
   // The sides of the edge whose Q block has its first sample at (x, y): P left of it or above it.
   size_t PIndex(int x, int y, bool vertical) const { return vertical ? Index(x, y) - 1 : Index(x, y) - width4; }
+  // Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
+  bool Filtered(size_t unit) const { return !pic.PcmBypassMap(unit) && !pic.PaletteMap(unit); }
 
   // A chroma segment takes the strength, QP and side flags of its first four luma lines (8.7.2.5.5);
   // only strength 2 filters it. The QP index is not clipped like that of residuals: it reaches 63.
   ChromaSegment Chroma(int x, int y, bool vertical, int bs) const {
     ChromaSegment seg;
     if (bs != 2) return seg;
-    const BlockInfo& q = pic.blocks[Index(x, y)];
-    const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
+    const size_t qi = Index(x, y);
+    const size_t pi = PIndex(x, y, vertical);
+    const BlockInfo& q = pic.blocks[qi];
+    const BlockInfo& p = pic.blocks[pi];
     // The chroma QP (from -140 to 133) + 2 + the int8 tc offset: inside the wide table.
-    const uint8_t* const tc = kTcWide.data() + kWideBase + 2 + Slice(x, y).tc_offset;
+    const uint8_t* const tc = kTcWide.data() + kWideBase + 2 + Offsets(x, y).tc;
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     for (size_t c = 0; c < 2; ++c) seg.tc[c] = tc[chroma_qp[c][qp_l]];
-    seg.filter_p = !keeps || Filtered(p);
-    seg.filter_q = !keeps || Filtered(q);
+    seg.filter_p = !keeps || Filtered(pi);
+    seg.filter_q = !keeps || Filtered(qi);
     return seg;
   }
 
@@ -315,8 +316,9 @@ struct EdgeContext {
   // whether its samples may change for both segments.
   [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], LumaThresholds t) const {
     LumaPiece piece;
+    const size_t pi = vertical ? first - 1 : first - width4;
     const BlockInfo& q = blocks[first];
-    const BlockInfo& p = blocks[vertical ? first - 1 : first - width4];
+    const BlockInfo& p = blocks[pi];
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
     piece.beta = t.beta[qp_l];
@@ -324,7 +326,7 @@ struct EdgeContext {
     const TcOfStrengths& tc = t.tc[qp_l];
     piece.tc[0] = tc[static_cast<size_t>(bs[0])];
     piece.tc[1] = tc[static_cast<size_t>(bs[1])];
-    if (keeps) piece.sides = static_cast<uint8_t>((Filtered(p) ? 1 : 0) | (Filtered(q) ? 2 : 0));
+    if (keeps) piece.sides = static_cast<uint8_t>((Filtered(pi) ? 1 : 0) | (Filtered(first) ? 2 : 0));
     return piece;
   }
 };
@@ -411,7 +413,7 @@ void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, Picture
     if (!across_tiles && tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[c])] !=
                              tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[n])])
       return false;
-    return across_slices || pic.ctb[c].slice_addr_rs == pic.ctb[n].slice_addr_rs;
+    return across_slices || pic.CtbSliceAddrMap(c) == pic.CtbSliceAddrMap(n);
   };
   // Where a prediction block edge meets a transform block edge, the transform block rule gives the
   // strength, which is never below the motion rule's. Edges inside the CTU may always be filtered; those
@@ -492,9 +494,9 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const bool left_done = rx > 0 && filtered_to == rx - 1;
   filtered_to = rx;
 
-  const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry) * columns_ + rx];
-  const LumaThresholds slice(slice_info);
-  const LumaThresholds left_slice(rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice_info);
+  const auto rs = static_cast<size_t>(ry) * columns_ + rx;
+  const LumaThresholds slice(pic_->DeblockOffsetMap(rs));
+  const LumaThresholds left_slice(pic_->DeblockOffsetMap(rx > 0 ? rs - 1 : rs));
 
   // Vertical edges, 16 rows at a time: the strengths of rows y, y + 4, y + 8 and y + 12, of which only
   // the columns on the 8x8 grid (the even units) hold any. Pieces with strengths on both halves of 16

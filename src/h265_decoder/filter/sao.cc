@@ -61,6 +61,13 @@ class SaoPicture {
   // SaoNeighbours, needed for edge offsets only.
   void Ctb(int rx, int ry, int c, const Reach& reach, const Plane& src, Plane& dst) const {
     if (!Applies(rx, ry, c)) return;
+    Offset(rx, ry, c, reach, src, dst);
+    if (may_keep_) SaoRestoreLossless(rx, ry, c, src, dst);
+  }
+
+ private:
+  // The offsets of component c of the CTB, as if none of its samples were kept.
+  void Offset(int rx, int ry, int c, const Reach& reach, const Plane& src, Plane& dst) const {
     const int rs = ry * w_ctb_ + rx;
     const SaoParams& sao = pic_.SaoParamMap[static_cast<size_t>(rs)];
     const int shift = c ? 1 : 0;
@@ -70,23 +77,10 @@ class SaoPicture {
     const int x1 = std::min(x0 + size, src.width);
     const int y1 = std::min(y0 + size, src.height);
     const auto& offsets = sao.offset[static_cast<size_t>(c)];
-    // Samples of lossless and unfiltered PCM blocks keep their values; most CTBs have none.
-    bool any_kept = false;
-    for (int yl = y0 << shift; may_keep_ && yl < (y1 << shift) && !any_kept; yl += 4)
-      for (int xl = x0 << shift; xl < (x1 << shift); xl += 4) any_kept |= Skip(xl, yl);
     if (sao.type_idx[static_cast<size_t>(c)] == 1) {
       const int band = sao.band_position[static_cast<size_t>(c)];
-      if (!any_kept) {
-        dsp_.pfnSaoBand(src.Row(y0) + x0, src.stride, dst.Row(y0) + x0, dst.stride, x1 - x0, y1 - y0, band,
-                        offsets.data());
-        return;
-      }
-      for (int y = y0; y < y1; ++y) {
-        const uint8_t* s = src.Row(y);
-        uint8_t* d = dst.Row(y);
-        for (int x = x0; x < x1; ++x)
-          if (!Skip(x << shift, y << shift)) dsp_.pfnSaoBand(s + x, 0, d + x, 0, 1, 1, band, offsets.data());
-      }
+      dsp_.pfnSaoBand(src.Row(y0) + x0, src.stride, dst.Row(y0) + x0, dst.stride, x1 - x0, y1 - y0, band,
+                      offsets.data());
       return;
     }
     const auto& allowed = reach.allowed;
@@ -141,7 +135,7 @@ class SaoPicture {
         return (sxb == 1 && syb == 1) || allowed[syb][sxb];
       };
       const auto checked = [&](int x) {
-        if (reachable(x) && !(any_kept && Skip(x << shift, y << shift))) sample(x);
+        if (reachable(x)) sample(x);
       };
       if (x1 - x0 == 1) {
         checked(x0);
@@ -154,7 +148,7 @@ class SaoPicture {
       if (const int band = sya * 3 + syb; band != row_band) {
         row_band = band;
         const bool rows_ok = (sya == 1 || allowed[sya][1]) && (syb == 1 || allowed[syb][1]);
-        whole_row = rows_ok && !any_kept;
+        whole_row = rows_ok;
         if (whole_row) {
           row_begin = reachable(x0) ? x0 : x0 + 1;
           row_end = reachable(x1 - 1) ? x1 : x1 - 1;
@@ -171,9 +165,22 @@ class SaoPicture {
     }
   }
 
- private:
-  bool Skip(int xl, int yl) const {
-    return pic_.blocks[static_cast<size_t>(yl >> 2) * sets_.width4 + (xl >> 2)].no_filter != 0;
+  // Lossless and unfiltered PCM blocks keep their deblocked samples: they are put back from `src` over the
+  // offsets. Coding units are 8x8 luma samples at the least, and pictures a whole number of them, so each
+  // 8x8 cell of the CTB is kept or not as a whole; most CTBs have none.
+  void SaoRestoreLossless(int rx, int ry, int c, const Plane& src, Plane& dst) const {
+    const int shift = c ? 1 : 0;
+    const int cell = 8 >> shift;
+    const int x_end = std::min((rx + 1) << log2_ctb_, width_);
+    const int y_end = std::min((ry + 1) << log2_ctb_, height_);
+    for (int yl = ry << log2_ctb_; yl < y_end; yl += 8) {
+      for (int xl = rx << log2_ctb_; xl < x_end; xl += 8) {
+        if (!pic_.PcmBypassMap(static_cast<size_t>(yl >> 2) * sets_.width4 + (xl >> 2))) continue;
+        const int x = xl >> shift;
+        const int y = yl >> shift;
+        dsp_.pfnBlockCopy(src.At(x, y), src.stride, dst.At(x, y), dst.stride, cell, cell);
+      }
+    }
   }
 
   // Whether the samples of the neighbouring CTB (nx, ny) may not be used for those of the CTB (rx, ry):
@@ -181,15 +188,15 @@ class SaoPicture {
   bool Blocked(int rx, int ry, int nx, int ny) const {
     const int ctb_c = ry * w_ctb_ + rx;
     const int ctb_n = ny * w_ctb_ + nx;
-    const CtbSliceInfo& sc = pic_.ctb[static_cast<size_t>(ctb_c)];
-    const CtbSliceInfo& sn = pic_.ctb[static_cast<size_t>(ctb_n)];
-    if (sn.slice_addr_rs < 0) return true;
-    if (sc.slice_addr_rs != sn.slice_addr_rs) {
+    const auto c = static_cast<size_t>(ctb_c);
+    const auto n = static_cast<size_t>(ctb_n);
+    if (pic_.CtbSliceAddrMap(n) < 0) return true;
+    if (pic_.CtbSliceAddrMap(c) != pic_.CtbSliceAddrMap(n)) {
       // Which of the two is decoded later: the CTBs' first 4x4 blocks in z-scan order.
       const int zc = GetMinTbAddrZs(sets_, rx << log2_ctb_, ry << log2_ctb_);
       const int zn = GetMinTbAddrZs(sets_, nx << log2_ctb_, ny << log2_ctb_);
-      if (zn < zc && !sc.loop_filter_across_slices) return true;
-      if (zc < zn && !sn.loop_filter_across_slices) return true;
+      if (zn < zc && !pic_.CtbFilterAcrossSlicesMap(c)) return true;
+      if (zc < zn && !pic_.CtbFilterAcrossSlicesMap(n)) return true;
     }
     const auto& t = sets_.tiles;
     if (!sets_.pps.loop_filter_across_tiles_enabled_flag &&

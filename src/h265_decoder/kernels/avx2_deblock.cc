@@ -12,37 +12,8 @@ namespace ovx_h265d {
 namespace OVX_SIMD_NS {
 namespace {
 
-// The operations the shared filter needs, on sixteen 16-bit lanes.
-struct Lanes16 {
-  using T = __m256i;
-  static T Zero() { return _mm256_setzero_si256(); }
-  static T Set1(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
-  static T Add(T a, T b) { return _mm256_add_epi16(a, b); }
-  static T Sub(T a, T b) { return _mm256_sub_epi16(a, b); }
-  static T Abs(T a) { return _mm256_abs_epi16(a); }
-  static T Mullo(T a, T b) { return _mm256_mullo_epi16(a, b); }
-  static T Srai(T a, int n) { return _mm256_srai_epi16(a, n); }
-  static T Srli(T a, int n) { return _mm256_srli_epi16(a, n); }
-  static T Slli(T a, int n) { return _mm256_slli_epi16(a, n); }
-  static T Less(T a, T b) { return _mm256_cmpgt_epi16(b, a); }
-  static T Equal(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
-  static T And(T a, T b) { return _mm256_and_si256(a, b); }
-  static T AndNot(T a, T b) { return _mm256_andnot_si256(a, b); }
-  static T Blend(T a, T b, T mask) { return _mm256_blendv_epi8(a, b, mask); }
-  static T Clamp(T v, T lo, T hi) { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
-  static bool Any(T mask) { return _mm256_movemask_epi8(mask) != 0; }
-  // Lane 0 (lane 3) of each segment in all four lanes of that segment.
-  static T FirstLine(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0x00), 0x00); }
-  static T LastLine(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff); }
-  static T UnpackLo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }
-  static T UnpackHi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
-  static T UnpackLo16(T a, T b) { return _mm256_unpacklo_epi16(a, b); }
-  static T UnpackHi16(T a, T b) { return _mm256_unpackhi_epi16(a, b); }
-  static T UnpackLo32(T a, T b) { return _mm256_unpacklo_epi32(a, b); }
-  static T UnpackHi32(T a, T b) { return _mm256_unpackhi_epi32(a, b); }
-  static T PackUs16(T a, T b) { return _mm256_packus_epi16(a, b); }
-};
-
+// Sixteen lines a register: two pieces, one in each half.
+using Lanes16 = LumaLanes<ovx::simd::OVX_SIMD_NS::V256>;
 using Pieces = LumaLines<Lanes16>;
 
 // The thresholds spread over the lanes from the table values: tc from the four segments' 32-bit

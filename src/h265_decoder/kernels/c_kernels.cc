@@ -6,6 +6,7 @@
 
 #include "h265_common/interp_tables.h"
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/kernels/pad_plane.h"
 #include "h265_decoder/kernels/simd_kernels.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/transform.h"
@@ -203,6 +204,13 @@ template <int kLog2>
 void PlaceLevelsScaled(const CoeffLevel* levels, uint32_t count, int qp, const uint8_t* factors, int16_t* coeffs) {
   const LevelScaler scaler(qp, kLog2);
   for (uint32_t i = 0; i < count; ++i) coeffs[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
+}
+
+void HevcdTranspose8x8S16_C(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
+  int16_t block[8][8];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) block[x][y] = src[y * src_stride + x];
+  for (int y = 0; y < 8; ++y) std::memcpy(dst + y * dst_stride, block[y], sizeof(block[y]));
 }
 
 void TransformSkip(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int log2_size) {
@@ -493,26 +501,30 @@ void WeightedBi(int log2_denom, int w0, int w1, int o0, int o1, uint8_t* dst, pt
   }
 }
 
+struct ByteLines {
+  static void FillSides(uint8_t* row, int w, int pad_x) {
+    std::memset(row - pad_x, row[0], static_cast<size_t>(pad_x));
+    std::memset(row + w, row[w - 1], static_cast<size_t>(pad_x));
+  }
+  static void CopyLine(uint8_t* dst, const uint8_t* src, int n) { std::memcpy(dst, src, static_cast<size_t>(n)); }
+};
+
 void PadPlane(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pad_y, bool sides_done) {
-  if (!sides_done) {
-    for (int r = 0; r < h; ++r) {
-      uint8_t* row = origin + r * stride;
-      std::memset(row - pad_x, row[0], static_cast<size_t>(pad_x));
-      std::memset(row + w, row[w - 1], static_cast<size_t>(pad_x));
-    }
-  }
-  const size_t line = static_cast<size_t>(w) + 2 * static_cast<size_t>(pad_x);
-  const uint8_t* top = origin - pad_x;
-  const uint8_t* bottom = top + (h - 1) * stride;
-  for (int i = 1; i <= pad_y; ++i) {
-    std::memcpy(origin - pad_x - i * stride, top, line);
-    std::memcpy(origin - pad_x + (h - 1 + i) * stride, bottom, line);
-  }
+  PadPlaneWith<ByteLines>(origin, stride, w, h, pad_x, pad_y, sides_done);
 }
 
 void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width, int rows) {
   for (int y = 0; y < rows; ++y, from += from_stride, to += to_stride)
     std::memcpy(to, from, static_cast<size_t>(width));
+}
+
+void SetWeightedUni(H265D_KERNEL_TABLE& t, WeightedPredUniFn fn) {
+  t.pfnWeightedPredUniLuma = fn;
+  t.pfnWeightedPredUniChroma = fn;
+}
+void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn) {
+  t.pfnWeightedPredBiLuma = fn;
+  t.pfnWeightedPredBiChroma = fn;
 }
 
 namespace c {
@@ -536,6 +548,7 @@ void InstallDequantScaled8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[1] = &P
 void InstallDequantScaled16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[2] = &PlaceLevelsScaled<4>; }
 void InstallDequantScaled32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[3] = &PlaceLevelsScaled<5>; }
 void InstallTransformSkip(H265D_KERNEL_TABLE& t) { t.pfnTransformSkip = &TransformSkip; }
+void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t) { t.pfnTranspose8x8S16 = &HevcdTranspose8x8S16_C; }
 void InstallMotionDiffers(H265D_KERNEL_TABLE& t) { t.pfnMotionDiffers = &MotionDiffers; }
 void InstallPcmCopy4x4(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[0] = &PcmCopy<2>; }
 void InstallPcmCopy8x8(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[1] = &PcmCopy<3>; }
@@ -573,33 +586,12 @@ void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc; }
 void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc; }
 void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc; }
 void InstallIntraDc32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[3] = &IntraDc; }
-void InstallIntraAngular4x4(H265D_KERNEL_TABLE& t) {
-  t.pfnIntraAngular[0] = &IntraAngular;
-  t.intra_angular_transposed[0] = &IntraAngularTransposed;
-}
-void InstallIntraAngular8x8(H265D_KERNEL_TABLE& t) {
-  t.pfnIntraAngular[1] = &IntraAngular;
-  t.intra_angular_transposed[1] = &IntraAngularTransposed;
-}
-void InstallIntraAngular16x16(H265D_KERNEL_TABLE& t) {
-  t.pfnIntraAngular[2] = &IntraAngular;
-  t.intra_angular_transposed[2] = &IntraAngularTransposed;
-}
-void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) {
-  t.pfnIntraAngular[3] = &IntraAngular;
-  t.intra_angular_transposed[3] = &IntraAngularTransposed;
-}
+OVX_H265D_ANGULAR_INSTALLERS(IntraAngular, IntraAngularTransposed)
 void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
 void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
 void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }
-void InstallWeightedUni(H265D_KERNEL_TABLE& t) {
-  t.pfnWeightedPredUniLuma = &WeightedUni;
-  t.pfnWeightedPredUniChroma = &WeightedUni;
-}
-void InstallWeightedBi(H265D_KERNEL_TABLE& t) {
-  t.pfnWeightedPredBiLuma = &WeightedBi;
-  t.pfnWeightedPredBiChroma = &WeightedBi;
-}
+void InstallWeightedUni(H265D_KERNEL_TABLE& t) { SetWeightedUni(t, &WeightedUni); }
+void InstallWeightedBi(H265D_KERNEL_TABLE& t) { SetWeightedBi(t, &WeightedBi); }
 void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
 // One copy serves both slots.
 void InstallCopy(H265D_KERNEL_TABLE& t) {

@@ -17,36 +17,8 @@ inline __m128i Load8(const uint8_t* p) {
   return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v)); }
-// The operations the shared filter needs, on eight 16-bit lanes.
-struct Lanes8 {
-  using T = __m128i;
-  static T Zero() { return _mm_setzero_si128(); }
-  static T Set1(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
-  static T Add(T a, T b) { return _mm_add_epi16(a, b); }
-  static T Sub(T a, T b) { return _mm_sub_epi16(a, b); }
-  static T Abs(T a) { return _mm_abs_epi16(a); }
-  static T Mullo(T a, T b) { return _mm_mullo_epi16(a, b); }
-  static T Srai(T a, int n) { return _mm_srai_epi16(a, n); }
-  static T Srli(T a, int n) { return _mm_srli_epi16(a, n); }
-  static T Slli(T a, int n) { return _mm_slli_epi16(a, n); }
-  static T Less(T a, T b) { return _mm_cmplt_epi16(a, b); }
-  static T Equal(T a, T b) { return _mm_cmpeq_epi16(a, b); }
-  static T And(T a, T b) { return _mm_and_si128(a, b); }
-  static T AndNot(T a, T b) { return _mm_andnot_si128(a, b); }
-  static T Blend(T a, T b, T mask) { return _mm_blendv_epi8(a, b, mask); }
-  static T Clamp(T v, T lo, T hi) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
-  static bool Any(T mask) { return _mm_movemask_epi8(mask) != 0; }
-  // Lane 0 (lane 3) of each segment in all four lanes of that segment.
-  static T FirstLine(T v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x00), 0x00); }
-  static T LastLine(T v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xff), 0xff); }
-  static T UnpackLo8(T a, T b) { return _mm_unpacklo_epi8(a, b); }
-  static T UnpackHi8(T a, T b) { return _mm_unpackhi_epi8(a, b); }
-  static T UnpackLo16(T a, T b) { return _mm_unpacklo_epi16(a, b); }
-  static T UnpackHi16(T a, T b) { return _mm_unpackhi_epi16(a, b); }
-  static T UnpackLo32(T a, T b) { return _mm_unpacklo_epi32(a, b); }
-  static T UnpackHi32(T a, T b) { return _mm_unpackhi_epi32(a, b); }
-  static T PackUs16(T a, T b) { return _mm_packus_epi16(a, b); }
-};
+// Eight lines a register.
+using Lanes8 = LumaLanes<ovx::simd::OVX_SIMD_NS::V128>;
 
 // The eight samples across the edge, p[i] and q[i] holding line k in lane k.
 using Piece = LumaLines<Lanes8>;

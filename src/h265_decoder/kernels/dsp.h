@@ -105,6 +105,9 @@ using CopyCtuChromaFn = void (*)(const uint8_t* from_cb, const uint8_t* from_cr,
                                  uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows);
 // Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
 // to 8 bits: the blocks of transquant-bypassed coding units.
+// An 8x8 block of 16-bit values transposed: row r of `dst` is column r of `src` (strides in values). The
+// two may be the same block.
+using Transpose8x8S16Fn = void (*)(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride);
 using AddResidualFn = void (*)(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
 
 // The luma deblocking (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7) of one edge piece of eight lines in two
@@ -212,7 +215,8 @@ struct H265D_KERNEL_TABLE {
   PlaceLevelsFn pfnDequantFlat[4] = {};          // by log2 size - 2: the flat dequantisation
   PlaceLevelsScaledFn pfnDequantScaled[4] = {};  // by log2 size - 2
   TransformSkipFn pfnTransformSkip = nullptr;
-  PcmCopyFn pfnPcmCopy[4] = {};  // by log2 size - 2
+  Transpose8x8S16Fn pfnTranspose8x8S16 = nullptr;  // the tiles between the stages of a two-pass transform
+  PcmCopyFn pfnPcmCopy[4] = {};                    // by log2 size - 2
   CopyCtuLumaFn pfnCopyCtuLuma = nullptr;
   CopyCtuChromaFn pfnCopyCtuChroma = nullptr;
   PaletteReconFn pfnPaletteRecon[3] = {};  // by log2 size - 3

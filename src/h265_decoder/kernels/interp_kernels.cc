@@ -392,19 +392,17 @@ OVX_H265D_MC_INSTALLERS
 OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 0)
 OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 0)
 OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, kMcCopy)
+// The luma positions with a fraction in one direction only.
+#define OVX_H265D_DEFINE_ONE_DIRECTION(installer, body) \
+  OVX_H265D_DEFINE_POSITION(installer, body, 1)         \
+  OVX_H265D_DEFINE_POSITION(installer, body, 2)         \
+  OVX_H265D_DEFINE_POSITION(installer, body, 3)         \
+  OVX_H265D_DEFINE_POSITION(installer, body, 4)         \
+  OVX_H265D_DEFINE_POSITION(installer, body, 8)         \
+  OVX_H265D_DEFINE_POSITION(installer, body, 12)
 #if defined(__SSSE3__)
-OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 1)
-OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 2)
-OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 3)
-OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 4)
-OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 8)
-OVX_H265D_DEFINE_POSITION(InstallLumaUni, SetLumaUni, 12)
-OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 1)
-OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 2)
-OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 3)
-OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 4)
-OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 8)
-OVX_H265D_DEFINE_POSITION(InstallLumaFirst, SetLumaFirst, 12)
+OVX_H265D_DEFINE_ONE_DIRECTION(InstallLumaUni, SetLumaUni)
+OVX_H265D_DEFINE_ONE_DIRECTION(InstallLumaFirst, SetLumaFirst)
 OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, kMcHorizontal)
 OVX_H265D_DEFINE_POSITION(InstallChromaUni, SetChromaUni, kMcVertical)
 OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, kMcHorizontal)
@@ -412,12 +410,7 @@ OVX_H265D_DEFINE_POSITION(InstallChromaFirst, SetChromaFirst, kMcVertical)
 #endif
 #if defined(__SSE4_1__)
 OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 0)
-OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 1)
-OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 2)
-OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 3)
-OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 4)
-OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 8)
-OVX_H265D_DEFINE_POSITION(InstallLumaBiAvg, SetLumaBiAvg, 12)
+OVX_H265D_DEFINE_ONE_DIRECTION(InstallLumaBiAvg, SetLumaBiAvg)
 OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, kMcCopy)
 OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, kMcHorizontal)
 OVX_H265D_DEFINE_POSITION(InstallChromaBiAvg, SetChromaBiAvg, kMcVertical)

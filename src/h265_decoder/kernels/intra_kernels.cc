@@ -395,23 +395,7 @@ void InstallIntraDc4x4(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[0] = &Intra
 void InstallIntraDc8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[1] = &IntraDc; }
 void InstallIntraDc16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[2] = &IntraDc; }
 void InstallIntraDc32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[3] = &IntraDc; }
-// Both orientations of the angular modes.
-void InstallIntraAngular4x4(H265D_KERNEL_TABLE& table) {
-  table.pfnIntraAngular[0] = &IntraAngular;
-  table.intra_angular_transposed[0] = &IntraAngularTransposed;
-}
-void InstallIntraAngular8x8(H265D_KERNEL_TABLE& table) {
-  table.pfnIntraAngular[1] = &IntraAngular;
-  table.intra_angular_transposed[1] = &IntraAngularTransposed;
-}
-void InstallIntraAngular16x16(H265D_KERNEL_TABLE& table) {
-  table.pfnIntraAngular[2] = &IntraAngular;
-  table.intra_angular_transposed[2] = &IntraAngularTransposed;
-}
-void InstallIntraAngular32x32(H265D_KERNEL_TABLE& table) {
-  table.pfnIntraAngular[3] = &IntraAngular;
-  table.intra_angular_transposed[3] = &IntraAngularTransposed;
-}
+OVX_H265D_ANGULAR_INSTALLERS(IntraAngular, IntraAngularTransposed)
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

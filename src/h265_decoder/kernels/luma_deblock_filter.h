@@ -2,12 +2,50 @@
 // The luma deblocking decisions and filters of one register of lines, written once for every vector width.
 // Each line of the edge is a 16-bit lane; a segment is four neighbouring lanes whose decisions read their
 // lines 0 and 3. Both filters are computed for all lanes and lane masks pick each line's result. `V` gives
-// the register type `T` and its operations (see the SSE4.1 and AVX2 kernels); the caller spreads the
-// thresholds over the lanes, per segment or per piece of two segments.
+// the register type `T` and its operations (LumaLanes over either width of the vector layer); the caller
+// spreads the thresholds over the lanes, per segment or per piece of two segments.
 #include <cstdint>
+
+#include "simd/vec.h"
 
 namespace ovx_h265d {
 namespace OVX_SIMD_NS {
+
+// The operations the filter needs, on the 16-bit lanes of the vector layer's V128 (eight lines) or V256
+// (sixteen), over the bare register so that the kernels load and store it directly.
+template <class W>
+struct LumaLanes {
+  using T = decltype(W::v);
+  static T Zero() { return Bits(Splat16(W{}, 0)); }
+  static T Set1(int v) { return Bits(Splat16(W{}, v)); }
+  static T Add(T a, T b) { return Bits(Add16(W{a}, W{b})); }
+  static T Sub(T a, T b) { return Bits(Sub16(W{a}, W{b})); }
+  static T Abs(T a) { return Bits(Abs16(W{a})); }
+  static T Mullo(T a, T b) { return Bits(MulLo16(W{a}, W{b})); }
+  static T Srai(T a, int n) { return Bits(Sra16(W{a}, n)); }
+  static T Srli(T a, int n) { return Bits(Srl16(W{a}, n)); }
+  static T Slli(T a, int n) { return Bits(Sll16(W{a}, n)); }
+  static T Less(T a, T b) { return Bits(CmpGt16(W{b}, W{a})); }
+  static T Equal(T a, T b) { return Bits(CmpEq16(W{a}, W{b})); }
+  static T And(T a, T b) { return Bits(ovx::simd::OVX_SIMD_NS::And(W{a}, W{b})); }
+  static T AndNot(T a, T b) { return Bits(ovx::simd::OVX_SIMD_NS::AndNot(W{a}, W{b})); }
+  static T Blend(T a, T b, T mask) { return Bits(SelectLanes(W{mask}, W{a}, W{b})); }
+  static T Clamp(T v, T lo, T hi) { return Bits(Min16(Max16(W{v}, W{lo}), W{hi})); }
+  static bool Any(T mask) { return AnySet(W{mask}); }
+  // Lane 0 (lane 3) of each segment in all four lanes of that segment.
+  static T FirstLine(T v) { return Bits(Spread16In4<0>(W{v})); }
+  static T LastLine(T v) { return Bits(Spread16In4<3>(W{v})); }
+  static T UnpackLo8(T a, T b) { return Bits(ovx::simd::OVX_SIMD_NS::UnpackLo8(W{a}, W{b})); }
+  static T UnpackHi8(T a, T b) { return Bits(ovx::simd::OVX_SIMD_NS::UnpackHi8(W{a}, W{b})); }
+  static T UnpackLo16(T a, T b) { return Bits(ovx::simd::OVX_SIMD_NS::UnpackLo16(W{a}, W{b})); }
+  static T UnpackHi16(T a, T b) { return Bits(ovx::simd::OVX_SIMD_NS::UnpackHi16(W{a}, W{b})); }
+  static T UnpackLo32(T a, T b) { return Bits(ovx::simd::OVX_SIMD_NS::UnpackLo32(W{a}, W{b})); }
+  static T UnpackHi32(T a, T b) { return Bits(ovx::simd::OVX_SIMD_NS::UnpackHi32(W{a}, W{b})); }
+  static T PackUs16(T a, T b) { return Bits(PackU8(W{a}, W{b})); }
+
+ private:
+  static T Bits(W w) { return w.v; }
+};
 
 template <typename V>
 struct LumaLines {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "h265_decoder/kernels/pad_plane.h"
 #include "h265_decoder/kernels/simd_kernels.h"
 #include "simd/copy.h"
 
@@ -29,30 +30,26 @@ inline void Store(uint8_t* p, Vec x) { _mm_storeu_si128(reinterpret_cast<Vec*>(p
 #endif
 constexpr int kVec = static_cast<int>(sizeof(Vec));
 
-void PadPlane(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pad_y, bool sides_done) {
-  if (!sides_done) {
-    for (int r = 0; r < h; ++r) {
-      uint8_t* row = origin + r * stride;
-      if (pad_x % kVec == 0) {
-        const Vec left = Broadcast(row[0]);
-        const Vec right = Broadcast(row[w - 1]);
-        for (int i = 0; i < pad_x; i += kVec) {
-          Store(row - pad_x + i, left);
-          Store(row + w + i, right);
-        }
-      } else {
-        std::memset(row - pad_x, row[0], static_cast<size_t>(pad_x));
-        std::memset(row + w, row[w - 1], static_cast<size_t>(pad_x));
-      }
+// Whole vectors where the margins are a multiple of them, byte fills otherwise.
+struct VectorLines {
+  static void FillSides(uint8_t* row, int w, int pad_x) {
+    if (pad_x % kVec != 0) {
+      std::memset(row - pad_x, row[0], static_cast<size_t>(pad_x));
+      std::memset(row + w, row[w - 1], static_cast<size_t>(pad_x));
+      return;
+    }
+    const Vec left = Broadcast(row[0]);
+    const Vec right = Broadcast(row[w - 1]);
+    for (int i = 0; i < pad_x; i += kVec) {
+      Store(row - pad_x + i, left);
+      Store(row + w + i, right);
     }
   }
-  const int line = w + 2 * pad_x;
-  const uint8_t* top = origin - pad_x;
-  const uint8_t* bottom = top + (h - 1) * stride;
-  for (int i = 1; i <= pad_y; ++i) {
-    v::CopyLine(origin - pad_x - i * stride, top, line);
-    v::CopyLine(origin - pad_x + (h - 1 + i) * stride, bottom, line);
-  }
+  static void CopyLine(uint8_t* dst, const uint8_t* src, int n) { v::CopyLine(dst, src, n); }
+};
+
+void PadPlane(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pad_y, bool sides_done) {
+  PadPlaneWith<VectorLines>(origin, stride, w, h, pad_x, pad_y, sides_done);
 }
 
 // The table takes the source first.

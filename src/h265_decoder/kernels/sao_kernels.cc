@@ -1,13 +1,7 @@
 // SSE2 kernels of sample adaptive offset: edge and band offsets of a row, 16 samples at a time, each
 // giving exactly the samples of its C form. Compiled for SSSE3 as well, where a byte shuffle looks up
 // the edge offsets, and for AVX2, where edge offsets take 32 samples at a time.
-#include <emmintrin.h>
-#if defined(__SSSE3__)
-#include <tmmintrin.h>
-#endif
-#if defined(__AVX2__)
 #include <immintrin.h>
-#endif
 
 #include <cstdint>
 

@@ -5,48 +5,20 @@ namespace ovx_h265d {
 
 // The per-position installers are explicit specializations, each defined by the source that builds its
 // kernel: one for every luma position, or for every chroma shape.
-#define OVX_H265D_POSITIONS_16(installer)     \
-  template <>                                 \
-  void installer<0>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<1>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<2>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<3>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<4>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<5>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<6>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<7>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<8>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<9>(H265D_KERNEL_TABLE & t);  \
-  template <>                                 \
-  void installer<10>(H265D_KERNEL_TABLE & t); \
-  template <>                                 \
-  void installer<11>(H265D_KERNEL_TABLE & t); \
-  template <>                                 \
-  void installer<12>(H265D_KERNEL_TABLE & t); \
-  template <>                                 \
-  void installer<13>(H265D_KERNEL_TABLE & t); \
-  template <>                                 \
-  void installer<14>(H265D_KERNEL_TABLE & t); \
-  template <>                                 \
-  void installer<15>(H265D_KERNEL_TABLE & t);
-#define OVX_H265D_POSITIONS_4(installer)     \
-  template <>                                \
-  void installer<0>(H265D_KERNEL_TABLE & t); \
-  template <>                                \
-  void installer<1>(H265D_KERNEL_TABLE & t); \
-  template <>                                \
-  void installer<2>(H265D_KERNEL_TABLE & t); \
-  template <>                                \
-  void installer<3>(H265D_KERNEL_TABLE & t);
+#define OVX_H265D_POSITION(installer, i) \
+  template <>                            \
+  void installer<i>(H265D_KERNEL_TABLE & t);
+#define OVX_H265D_POSITION_RUN(installer, a, b, c, d) \
+  OVX_H265D_POSITION(installer, a)                    \
+  OVX_H265D_POSITION(installer, b)                    \
+  OVX_H265D_POSITION(installer, c)                    \
+  OVX_H265D_POSITION(installer, d)
+#define OVX_H265D_POSITIONS_4(installer) OVX_H265D_POSITION_RUN(installer, 0, 1, 2, 3)
+#define OVX_H265D_POSITIONS_16(installer)         \
+  OVX_H265D_POSITION_RUN(installer, 0, 1, 2, 3)   \
+  OVX_H265D_POSITION_RUN(installer, 4, 5, 6, 7)   \
+  OVX_H265D_POSITION_RUN(installer, 8, 9, 10, 11) \
+  OVX_H265D_POSITION_RUN(installer, 12, 13, 14, 15)
 // Defines the installer of one position over a template of the defining source.
 #define OVX_H265D_DEFINE_POSITION(installer, body, i) \
   template <>                                         \
@@ -60,32 +32,36 @@ namespace ovx_h265d {
   template void installer<3>(H265D_KERNEL_TABLE & t); \
   template void installer<4>(H265D_KERNEL_TABLE & t); \
   template void installer<5>(H265D_KERNEL_TABLE & t);
-#define OVX_H265D_INTRA_MODE_INSTALLERS                                \
-  template <int kLog2>                                                 \
-  void InstallIntraVer(H265D_KERNEL_TABLE& t) {                        \
-    t.pfnIntraVer[kLog2 - 2] = &IntraVer<kLog2>;                       \
-  }                                                                    \
-  template <int kLog2>                                                 \
-  void InstallIntraHor(H265D_KERNEL_TABLE& t) {                        \
-    t.pfnIntraHor[kLog2 - 2] = &IntraHor<kLog2>;                       \
-  }                                                                    \
-  template <int kLog2>                                                 \
-  void InstallIntraDiagBelowLeft(H265D_KERNEL_TABLE& t) {              \
-    t.pfnIntraDiagBelowLeft[kLog2 - 2] = &IntraDiagBelowLeft<kLog2>;   \
-  }                                                                    \
-  template <int kLog2>                                                 \
-  void InstallIntraDiagAboveLeft(H265D_KERNEL_TABLE& t) {              \
-    t.pfnIntraDiagAboveLeft[kLog2 - 2] = &IntraDiagAboveLeft<kLog2>;   \
-  }                                                                    \
-  template <int kLog2>                                                 \
-  void InstallIntraDiagAboveRight(H265D_KERNEL_TABLE& t) {             \
-    t.pfnIntraDiagAboveRight[kLog2 - 2] = &IntraDiagAboveRight<kLog2>; \
-  }                                                                    \
-  OVX_H265D_INTRA_MODE_SIZES(InstallIntraVer)                          \
-  OVX_H265D_INTRA_MODE_SIZES(InstallIntraHor)                          \
-  OVX_H265D_INTRA_MODE_SIZES(InstallIntraDiagBelowLeft)                \
-  OVX_H265D_INTRA_MODE_SIZES(InstallIntraDiagAboveLeft)                \
-  OVX_H265D_INTRA_MODE_SIZES(InstallIntraDiagAboveRight)
+// The installer of one size of an intra mode kernel, for each size.
+#define OVX_H265D_INTRA_MODE_INSTALLER(installer, slot, kernel) \
+  template <int kLog2>                                          \
+  void installer(H265D_KERNEL_TABLE& t) {                       \
+    t.slot[kLog2 - 2] = &kernel<kLog2>;                         \
+  }                                                             \
+  OVX_H265D_INTRA_MODE_SIZES(installer)
+#define OVX_H265D_INTRA_MODE_INSTALLERS                                                                \
+  OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraVer, pfnIntraVer, IntraVer)                               \
+  OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraHor, pfnIntraHor, IntraHor)                               \
+  OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagBelowLeft, pfnIntraDiagBelowLeft, IntraDiagBelowLeft) \
+  OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagAboveLeft, pfnIntraDiagAboveLeft, IntraDiagAboveLeft) \
+  OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagAboveRight, pfnIntraDiagAboveRight, IntraDiagAboveRight)
+
+// The angular installers of every size, each filling both orientations.
+#define OVX_H265D_ANGULAR_INSTALLER(installer, i, plain, transposed) \
+  void installer(H265D_KERNEL_TABLE& t) {                            \
+    t.pfnIntraAngular[i] = &plain;                                   \
+    t.intra_angular_transposed[i] = &transposed;                     \
+  }
+#define OVX_H265D_ANGULAR_INSTALLERS(plain, transposed)                       \
+  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular4x4, 0, plain, transposed)   \
+  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular8x8, 1, plain, transposed)   \
+  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular16x16, 2, plain, transposed) \
+  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular32x32, 3, plain, transposed)
+
+// One weighted prediction kernel serves the luma and the chroma slots. Defined in the baseline source: an
+// inline definition would be emitted, and could be kept, from a source built for another instruction set.
+void SetWeightedUni(H265D_KERNEL_TABLE& t, WeightedPredUniFn fn);
+void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn);
 
 // The installers that the rows refer to, one set for each instruction set a kernel source is compiled
 // for (each in that set's namespace; a set defines those its sources build).
@@ -138,6 +114,7 @@ namespace ovx_h265d {
   void InstallDequantScaled16x16(H265D_KERNEL_TABLE& t);  \
   void InstallDequantScaled32x32(H265D_KERNEL_TABLE& t);  \
   void InstallTransformSkip(H265D_KERNEL_TABLE& t);       \
+  void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t);     \
   void InstallMotionDiffers(H265D_KERNEL_TABLE& t);       \
   void InstallPcmCopy4x4(H265D_KERNEL_TABLE& t);          \
   void InstallPcmCopy8x8(H265D_KERNEL_TABLE& t);          \

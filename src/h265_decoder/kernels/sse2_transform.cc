@@ -389,6 +389,16 @@ void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_
   }
 }
 
+#if defined(__SSE4_1__) && !defined(__AVX2__)
+// Rows in, three rounds of interleaves, rows out; every row is loaded before any is stored.
+void HevcdTranspose8x8S16_Sse4(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
+  v::V128 r[8];
+  for (int y = 0; y < 8; ++y) r[y] = v::Load128(src + y * src_stride);
+  v::Transpose8x8Words(r);
+  for (int y = 0; y < 8; ++y) v::Store128(dst + y * dst_stride, r[y]);
+}
+#endif
+
 #if !defined(__AVX2__)
 // Eight (or four) residuals a row, added with saturation as in the transforms' last stage.
 void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
@@ -472,6 +482,9 @@ void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &Place
 void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
 void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }
 void InstallDequantFlat32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[3] = &PlaceLevels; }
+#endif
+#if defined(__SSE4_1__) && !defined(__AVX2__)
+void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t) { t.pfnTranspose8x8S16 = &HevcdTranspose8x8S16_Sse4; }
 #endif
 
 }  // namespace OVX_SIMD_NS

@@ -81,15 +81,8 @@ void WeightedBi(int log2_denom, int w0, int w1, int o0, int o1, uint8_t* dst, pt
 
 }  // namespace
 
-// One kernel serves both components.
-void InstallWeightedUni(H265D_KERNEL_TABLE& table) {
-  table.pfnWeightedPredUniLuma = &WeightedUni;
-  table.pfnWeightedPredUniChroma = &WeightedUni;
-}
-void InstallWeightedBi(H265D_KERNEL_TABLE& table) {
-  table.pfnWeightedPredBiLuma = &WeightedBi;
-  table.pfnWeightedPredBiChroma = &WeightedBi;
-}
+void InstallWeightedUni(H265D_KERNEL_TABLE& table) { SetWeightedUni(table, &WeightedUni); }
+void InstallWeightedBi(H265D_KERNEL_TABLE& table) { SetWeightedBi(table, &WeightedBi); }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -82,6 +82,12 @@ struct CtbSliceInfo {
   uint32_t sides_marked = 0;  // 32 bits: the record has no padding, so it compares as bytes
 };
 
+// The beta and tC offsets of a slice's deblocking (slice_beta_offset_div2 and slice_tc_offset_div2, doubled).
+struct DeblockOffsets {
+  int8_t beta = 0;
+  int8_t tc = 0;
+};
+
 // Edge marks for the deblocking filter, one per 4x4 block for its left and its top edge.
 enum EdgeMark : uint8_t { kEdgeNone = 0, kEdgePu = 1, kEdgeTu = 2 };
 
@@ -176,6 +182,23 @@ struct PictureState {
   // Width and height in 4x4 blocks and in luma samples that `blocks` and `motion` were cleared for.
   std::array<int, 4> block_layout{};
   bool clear_blocks = true;  // set by Resize when the layout changed
+
+  // The picture-wide maps that constrained intra prediction and the loop filters read, as views of the
+  // records that keep them together: by 4x4 luma unit (raster index) or by CTB (raster address).
+  // IntraPredModeY of the unit (DC for PCM and palette units), 255 where it is not intra coded.
+  uint8_t IntraModeMap(size_t unit) const {
+    return blocks[unit].pred_mode == PredMode::kIntra ? blocks[unit].intra_mode : uint8_t{255};
+  }
+  // Whether the loop filters keep the unit's samples as reconstructed: it lies in a lossless coding unit
+  // (cu_transquant_bypass_flag), or in a PCM one with pcm_loop_filter_disabled_flag.
+  bool PcmBypassMap(size_t unit) const { return blocks[unit].no_filter != 0; }
+  // Whether the unit lies in a palette-coded unit, whose samples deblocking keeps too.
+  bool PaletteMap(size_t unit) const { return blocks[unit].palette != 0; }
+  // SliceAddrRs of the slice holding the CTB, -1 while it is not decoded.
+  int32_t CtbSliceAddrMap(size_t rs) const { return ctb[rs].slice_addr_rs; }
+  // slice_loop_filter_across_slices_enabled_flag of that slice.
+  bool CtbFilterAcrossSlicesMap(size_t rs) const { return ctb[rs].loop_filter_across_slices != 0; }
+  DeblockOffsets DeblockOffsetMap(size_t rs) const { return {ctb[rs].beta_offset, ctb[rs].tc_offset}; }
 
   // Sizes the arrays for the picture of `a` and clears them: Resize, then every part of ClearPart.
   void Reset(const ActiveSets& a);

@@ -240,7 +240,7 @@ void CtuReconstructor::RefineNeighboursConstrained(const ReconOp& op, Constraine
       }
       if (!cached_usable) return false;
     }
-    return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
+    return !constrained || pic_.IntraModeMap(unit4) != 255;
   };
   // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
   // to left[(u + 1) * unit], likewise along the top.
@@ -323,7 +323,7 @@ template <int kCount>
   const InverseTransformAddFn transform = job.predMode == PredMode::kIntra && op.c_idx == 0 && op.log2Size == 2
                                               ? dsp_.pfnInvDst4x4
                                               : dsp_.pfnInvDct[op.log2Size - 2];
-  transform(coeffs_, dst, stride, job.max_x, job.max_y);
+  transform(coeffs_, dst, stride, job.colExtent, job.rowExtent);
 }
 
 // For blocks of 1 << kLog2 samples a side.
@@ -342,7 +342,7 @@ void CtuReconstructor::ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp
   // The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
   const InverseTransformAddFn transform =
       kLog2 == 2 && job.predMode == PredMode::kIntra && op.c_idx == 0 ? dsp_.pfnInvDst4x4 : dsp_.pfnInvDct[kLog2 - 2];
-  transform(coeffs_, dst, plane.stride, job.max_x, job.max_y);
+  transform(coeffs_, dst, plane.stride, job.colExtent, job.rowExtent);
 }
 
 void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride) {
@@ -453,6 +453,12 @@ void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
   }
 }
 
+// The prediction of a 4x4 intra luma block. The two 4x4 chroma blocks of a group of four of them (the
+// group's 8x8 luma area) come after the fourth as a step of their own, like those of an 8x8 luma block.
+[[gnu::always_inline]] inline void CtuReconstructor::ReconstructIntraTb4x4(const ReconOp& op) {
+  GatherIntraRefs<2, false>(op);
+}
+
 // The prediction of one intra transform block (of luma, or of both chroma planes), into the picture.
 [[gnu::always_inline]] inline void CtuReconstructor::ReconstructIntraTb(const ReconOp& op, bool constrained) {
   if (constrained) [[unlikely]] {
@@ -462,7 +468,7 @@ void CtuReconstructor::PredictInterPu(const H265D_CTU& ctu, const ReconOp& op) {
   // Chroma blocks are 4 to 16 samples, luma ones 4 to 32.
   switch ((op.log2Size - 2) * 2 + (op.c_idx != 0)) {
     case 0:
-      GatherIntraRefs<2, false>(op);
+      ReconstructIntraTb4x4(op);
       break;
     case 1:
       GatherIntraRefs<2, true>(op);

@@ -46,8 +46,10 @@ struct H265D_RESIDUAL_JOB {
   PredMode predMode = PredMode::kNone;  // CuPredMode: only intra 4x4 luma blocks take the DST
   uint8_t qP = 0;                       // Qp'Y, Qp'Cb or Qp'Cr of the coding unit
   uint8_t matrixId = 0;                 // the scaling list's matrixId: cIdx when intra, 3 + cIdx otherwise
-  uint8_t max_x = 0;                    // the coded region: the last column and row that hold a level
-  uint8_t max_y = 0;
+  // The coded region, which lets the transforms pass over the zero tail of the block: the last column
+  // and the last row that hold a level.
+  uint8_t colExtent = 0;
+  uint8_t rowExtent = 0;
   uint32_t coeff_begin = 0;  // the block's levels in H265D_CTU::coeffs
   uint32_t nCoeff = 0;       // and how many there are
 };
@@ -183,6 +185,7 @@ class CtuReconstructor {
   void RefineNeighboursConstrained(const ReconOp& op, ConstrainedNeighbours& out) const;
   void GatherIntraRefsConstrained(const ReconOp& op);
   void ReconstructIntraTb(const ReconOp& op, bool constrained);
+  void ReconstructIntraTb4x4(const ReconOp& op);
   template <int kLog2>
   void ReconstructTbResidual(const H265D_CTU& ctu, const ReconOp& op);
   // Bypassed, transform-skipped and scaling-list blocks, out of line so that the common path stays small.

@@ -100,6 +100,11 @@ void ViECapturer::DeliverI420Frame(VideoFrame& picture) {
 
 void ViECapturer::RunHooks(VideoFrame& picture) {
   RunPictureHook(data_hook_, picture, kHookRawI420, render_hook_buffer_);
+  CaptureRenderHook(picture);
+}
+
+// The render hook gets the picture in the format it was registered with, converted into its own buffer.
+void ViECapturer::CaptureRenderHook(VideoFrame& picture) {
   const int32_t format = render_hook_format_.load();
   if (format != kRenderHookI420 && !render_hook_.Empty() &&
       (PictureWidth(picture) == 0 || PictureHeight(picture) == 0)) {

@@ -133,6 +133,7 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   bool PullOne();
   void DeliverI420Frame(VideoFrame& picture);
   void RunHooks(VideoFrame& picture);
+  void CaptureRenderHook(VideoFrame& picture);
   // Converts application bytes into the intake slot, under the deliver lock.
   int32_t ConvertIntoSlot(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height, int32_t raw_type);
   void UpdateProcessorNeed();
