@@ -337,7 +337,7 @@ Call Make(LastCoeffFn f, const void* slot) {
   // Blocks of the entry's size whose last level lies anywhere in the block, evenly, with sparse levels
   // before it; the calls take them in turn. The size comes from the entry of the table or, for the rows
   // that no table installs, from their C form.
-  const LastCoeffFn* entries = CTable().LastCoeff;
+  const LastCoeffFn* entries = CTable().LastCoeffByCat;
   const auto* entry = static_cast<const LastCoeffFn*>(slot);
   constexpr int kLevels[6] = {16, 15, 16, 4, 15, 64};
   int n = 16;

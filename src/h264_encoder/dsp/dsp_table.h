@@ -10,6 +10,7 @@
 // transposed: entry 4u + v of a 4x4 block holds horizontal frequency u and vertical frequency v.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "system_wrappers/cpu_info.h"
 
@@ -48,7 +49,37 @@ enum CpuFlag : uint32_t {
   CPU_ATOM = 0x800000,
   CPU_PSHUFB_SLOW = 0x1000000,
   CPU_PALIGNR_SLOW = 0x2000000,
+
+  // The same bits by the names the kernel lists use for the sets and tuning choices of their rows.
+  CpuMmx = CPU_MMX,
+  CpuMmx2 = CPU_MMXEXT,
+  CpuSse = CPU_SSE,
+  CpuSse2 = CPU_SSE2,
+  CpuLzcnt = CPU_LZCNT,
+  CpuSse3 = CPU_SSE3,
+  CpuSsse3 = CPU_SSSE3,
+  CpuSse41 = CPU_SSE41,
+  CpuSse42 = CPU_SSE42,
+  CpuAvx = CPU_AVX,
+  CpuXop = CPU_XOP,
+  CpuFma4 = CPU_FMA4,
+  CpuFma3 = CPU_FMA3,
+  CpuBmi1 = CPU_BMI1,
+  CpuBmi2 = CPU_BMI2,
+  CpuAvx2 = CPU_AVX2,
+  CpuAvx512 = CPU_AVX512,
+  CpuCacheLine32 = CPU_LINE32,
+  CpuCacheLine64 = CPU_LINE64,
+  CpuSse2Slow = CPU_SSE2_SLOW,
+  CpuSse2Fast = CPU_SSE2_FAST,
+  CpuShuffleSlow = CPU_SHUFFLE_SLOW,
+  CpuBit22 = CPU_BIT22,
+  CpuAtom = CPU_ATOM,
+  CpuPshufbSlow = CPU_PSHUFB_SLOW,
+  CpuPalignrSlow = CPU_PALIGNR_SLOW,
 };
+// The flag word itself: a set of CpuFlag bits.
+using H264eCpuFlags = uint32_t;
 
 // Bits that tune the choice between forms and need no instructions of their own.
 constexpr uint32_t kCpuTuningBits = CPU_LINE32 | CPU_LINE64 | CPU_SSE2_SLOW | CPU_SSE2_FAST | CPU_SHUFFLE_SLOW |
@@ -56,9 +87,9 @@ constexpr uint32_t kCpuTuningBits = CPU_LINE32 | CPU_LINE64 | CPU_SSE2_SLOW | CP
 
 // The flag word for a processor. AVX-512 never reaches the selection. Cache-line bits are only reported
 // for the processors whose line size decides between kernel forms.
-uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu);
+H264eCpuFlags CpuFlagsFrom(const ovx_engine::CpuInfo& cpu);
 // The flag word of the processor this runs on.
-uint32_t DetectCpuFlags();
+H264eCpuFlags DetectCpuFlags();
 // Plane and buffer alignment for a flag word: 64, 32 or 16 bytes.
 int AlignmentFor(uint32_t cpu_flags);
 
@@ -175,6 +206,59 @@ using PlaneDeinterleaveFn = void (*)(uint8_t* dst_u, int stride_u, uint8_t* dst_
 // plus a bias, stored around `centre`; centre[0] is left to the caller.
 using BuildMvCostFn = void (*)(int16_t* centre, int lambda, float bias);
 
+// A group of entries of one signature, one per block size in table order: each entry has its own name
+// and is also reached by its block size, t.Sad.Sad8x8 being t.Sad.Sad8x8.
+template <typename Group, typename Fn>
+struct EntriesBySize {
+  Fn& operator[](int size) { return static_cast<Group&>(*this).*Group::kBySize[size]; }
+  const Fn& operator[](int size) const { return static_cast<const Group&>(*this).*Group::kBySize[size]; }
+  static constexpr int size() { return static_cast<int>(std::size(Group::kBySize)); }
+};
+struct SadEntries : EntriesBySize<SadEntries, PixelCmpFn> {
+  PixelCmpFn Sad16x16, Sad16x8, Sad8x16, Sad8x8, Sad8x4, Sad4x8, Sad4x4;
+  static constexpr PixelCmpFn SadEntries::*kBySize[] = {&SadEntries::Sad16x16, &SadEntries::Sad16x8, &SadEntries::Sad8x16, &SadEntries::Sad8x8, &SadEntries::Sad8x4, &SadEntries::Sad4x8, &SadEntries::Sad4x4};
+};
+struct SadAlignedEntries : EntriesBySize<SadAlignedEntries, PixelCmpFn> {
+  PixelCmpFn SadAligned16x16, SadAligned16x8, SadAligned8x16, SadAligned8x8, SadAligned8x4, SadAligned4x8, SadAligned4x4;
+  static constexpr PixelCmpFn SadAlignedEntries::*kBySize[] = {&SadAlignedEntries::SadAligned16x16, &SadAlignedEntries::SadAligned16x8, &SadAlignedEntries::SadAligned8x16, &SadAlignedEntries::SadAligned8x8, &SadAlignedEntries::SadAligned8x4, &SadAlignedEntries::SadAligned4x8, &SadAlignedEntries::SadAligned4x4};
+};
+struct SatdEntries : EntriesBySize<SatdEntries, PixelCmpFn> {
+  PixelCmpFn Satd16x16, Satd16x8, Satd8x16, Satd8x8, Satd8x4, Satd4x8, Satd4x4;
+  static constexpr PixelCmpFn SatdEntries::*kBySize[] = {&SatdEntries::Satd16x16, &SatdEntries::Satd16x8, &SatdEntries::Satd8x16, &SatdEntries::Satd8x8, &SatdEntries::Satd8x4, &SatdEntries::Satd4x8, &SatdEntries::Satd4x4};
+};
+struct Sa8dEntries : EntriesBySize<Sa8dEntries, PixelCmpFn> {
+  PixelCmpFn Sa8d16x16, Sa8d16x8, Sa8d8x16, Sa8d8x8;
+  static constexpr PixelCmpFn Sa8dEntries::*kBySize[] = {&Sa8dEntries::Sa8d16x16, &Sa8dEntries::Sa8d16x8, &Sa8dEntries::Sa8d8x16, &Sa8dEntries::Sa8d8x8};
+};
+struct SsdEntries : EntriesBySize<SsdEntries, PixelCmpFn> {
+  PixelCmpFn Ssd16x16, Ssd16x8, Ssd8x16, Ssd8x8, Ssd8x4, Ssd4x8, Ssd4x4;
+  static constexpr PixelCmpFn SsdEntries::*kBySize[] = {&SsdEntries::Ssd16x16, &SsdEntries::Ssd16x8, &SsdEntries::Ssd8x16, &SsdEntries::Ssd8x8, &SsdEntries::Ssd8x4, &SsdEntries::Ssd4x8, &SsdEntries::Ssd4x4};
+};
+struct SadX3Entries : EntriesBySize<SadX3Entries, CmpX3Fn> {
+  CmpX3Fn SadX3_16x16, SadX3_16x8, SadX3_8x16, SadX3_8x8, SadX3_8x4, SadX3_4x8, SadX3_4x4;
+  static constexpr CmpX3Fn SadX3Entries::*kBySize[] = {&SadX3Entries::SadX3_16x16, &SadX3Entries::SadX3_16x8, &SadX3Entries::SadX3_8x16, &SadX3Entries::SadX3_8x8, &SadX3Entries::SadX3_8x4, &SadX3Entries::SadX3_4x8, &SadX3Entries::SadX3_4x4};
+};
+struct SatdX3Entries : EntriesBySize<SatdX3Entries, CmpX3Fn> {
+  CmpX3Fn SatdX3_16x16, SatdX3_16x8, SatdX3_8x16, SatdX3_8x8, SatdX3_8x4, SatdX3_4x8, SatdX3_4x4;
+  static constexpr CmpX3Fn SatdX3Entries::*kBySize[] = {&SatdX3Entries::SatdX3_16x16, &SatdX3Entries::SatdX3_16x8, &SatdX3Entries::SatdX3_8x16, &SatdX3Entries::SatdX3_8x8, &SatdX3Entries::SatdX3_8x4, &SatdX3Entries::SatdX3_4x8, &SatdX3Entries::SatdX3_4x4};
+};
+struct CmpX3Entries : EntriesBySize<CmpX3Entries, CmpX3Fn> {
+  CmpX3Fn CmpX3_16x16, CmpX3_16x8, CmpX3_8x16, CmpX3_8x8, CmpX3_8x4, CmpX3_4x8, CmpX3_4x4;
+  static constexpr CmpX3Fn CmpX3Entries::*kBySize[] = {&CmpX3Entries::CmpX3_16x16, &CmpX3Entries::CmpX3_16x8, &CmpX3Entries::CmpX3_8x16, &CmpX3Entries::CmpX3_8x8, &CmpX3Entries::CmpX3_8x4, &CmpX3Entries::CmpX3_4x8, &CmpX3Entries::CmpX3_4x4};
+};
+struct SadX4Entries : EntriesBySize<SadX4Entries, CmpX4Fn> {
+  CmpX4Fn SadX4_16x16, SadX4_16x8, SadX4_8x16, SadX4_8x8, SadX4_8x4, SadX4_4x8, SadX4_4x4;
+  static constexpr CmpX4Fn SadX4Entries::*kBySize[] = {&SadX4Entries::SadX4_16x16, &SadX4Entries::SadX4_16x8, &SadX4Entries::SadX4_8x16, &SadX4Entries::SadX4_8x8, &SadX4Entries::SadX4_8x4, &SadX4Entries::SadX4_4x8, &SadX4Entries::SadX4_4x4};
+};
+struct SatdX4Entries : EntriesBySize<SatdX4Entries, CmpX4Fn> {
+  CmpX4Fn SatdX4_16x16, SatdX4_16x8, SatdX4_8x16, SatdX4_8x8, SatdX4_8x4, SatdX4_4x8, SatdX4_4x4;
+  static constexpr CmpX4Fn SatdX4Entries::*kBySize[] = {&SatdX4Entries::SatdX4_16x16, &SatdX4Entries::SatdX4_16x8, &SatdX4Entries::SatdX4_8x16, &SatdX4Entries::SatdX4_8x8, &SatdX4Entries::SatdX4_8x4, &SatdX4Entries::SatdX4_4x8, &SatdX4Entries::SatdX4_4x4};
+};
+struct CmpX4Entries : EntriesBySize<CmpX4Entries, CmpX4Fn> {
+  CmpX4Fn CmpX4_16x16, CmpX4_16x8, CmpX4_8x16, CmpX4_8x8, CmpX4_8x4, CmpX4_4x8, CmpX4_4x4;
+  static constexpr CmpX4Fn CmpX4Entries::*kBySize[] = {&CmpX4Entries::CmpX4_16x16, &CmpX4Entries::CmpX4_16x8, &CmpX4Entries::CmpX4_8x16, &CmpX4Entries::CmpX4_8x8, &CmpX4Entries::CmpX4_8x4, &CmpX4Entries::CmpX4_4x8, &CmpX4Entries::CmpX4_4x4};
+};
+
 struct DspFunctionTable {
   IntraPredFn IntraPred16x16[kI16Modes];
   IntraPredFn IntraPred4x4[kI4Modes];
@@ -182,17 +266,17 @@ struct DspFunctionTable {
   IntraPred8x8Fn IntraPred8x8[kI4Modes];
   IntraEdgeFilterFn IntraEdgeFilter8x8;
 
-  PixelCmpFn Sad[kBlockSizes];
-  PixelCmpFn SadAligned[kBlockSizes];
-  PixelCmpFn Satd[kBlockSizes];
-  PixelCmpFn Sa8d[4];  // 16x16, 16x8, 8x16, 8x8
-  PixelCmpFn Ssd[kBlockSizes];
-  CmpX3Fn SadX3[kBlockSizes];
-  CmpX3Fn SatdX3[kBlockSizes];
-  CmpX3Fn CmpX3[kBlockSizes];
-  CmpX4Fn SadX4[kBlockSizes];
-  CmpX4Fn SatdX4[kBlockSizes];
-  CmpX4Fn CmpX4[kBlockSizes];
+  SadEntries Sad;
+  SadAlignedEntries SadAligned;
+  SatdEntries Satd;
+  Sa8dEntries Sa8d;
+  SsdEntries Ssd;
+  SadX3Entries SadX3;
+  SatdX3Entries SatdX3;
+  CmpX3Entries CmpX3;
+  SadX4Entries SadX4;
+  SatdX4Entries SatdX4;
+  CmpX4Entries CmpX4;
   IntraCostX3Fn IntraSadX3_16x16;
   IntraCostX3_8x8Fn IntraSadX3_8x8;
   IntraCostX3Fn IntraSadX3Chroma;
@@ -249,7 +333,7 @@ struct DspFunctionTable {
   // Last non-zero level finders by CABAC block category (0 luma DC, 1 luma AC, 2 luma 4x4, 3 chroma DC,
   // 4 chroma AC, 5 luma 8x8) over 16, 15, 16, 4, 15 and 64 levels: the index of the last non-zero level,
   // -1 when there is none.
-  LastCoeffFn LastCoeff[6];
+  LastCoeffFn LastCoeffByCat[6];
 
   AvgFn Avg[kAvgSizes];
   CopyFn Copy16;
@@ -286,6 +370,11 @@ struct DspFunctionTable {
   SsdChromaVarFn SsdChromaVar8x8;
   OptimizeChromaDcFn OptimizeChromaDc;
 };
+
+// The encoder's kernel table goes by these names too: the record every encoder and pre-analyser handle
+// holds and every kernel is called through is this one table, not a second one.
+using AvcEncKernelTable = DspFunctionTable;
+using H264eFuncTable = DspFunctionTable;
 
 // Index of Avg by block width and height (2..16).
 int AvgIndex(int width, int height);

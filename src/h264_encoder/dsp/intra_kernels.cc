@@ -378,7 +378,7 @@ int IntraSadX9_8x8_C(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge,
   int32_t total[9];
   for (int m = 0; m < 9; ++m) {
     t.IntraPred8x8[m](pred[m], edge);
-    total[m] = t.Sad[kB8x8](enc, kEncStride, pred[m], S) + bitcost[m];
+    total[m] = t.Sad.Sad8x8(enc, kEncStride, pred[m], S) + bitcost[m];
     totals[m] = static_cast<uint16_t>(total[m]);
   }
   const int best = PickMode(total);

@@ -56,7 +56,7 @@
   ROW(AvcEncSatd8x4_Avx512, Satd[kB8x4], CPU_AVX512, 0, avx512, Satd<8, 4>) \
   ROW(AvcEncSatd4x8_Avx512, Satd[kB4x8], CPU_AVX512, 0, avx512, Satd<4, 8>) \
   ROW(AvcEncSatd4x4_Avx512, Satd[kB4x4], CPU_AVX512, 0, avx512, Satd<4, 4>) \
-  ROW(AvcEncSa8d8x8_Avx512, Sa8d[3], CPU_AVX512, 0, avx512, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d8x8_Avx512, Sa8d.Sa8d8x8, CPU_AVX512, 0, avx512, Sa8d<8, 8>) \
   ROW(AvcEncPixelAvg16x16_Avx512, Avg[0], CPU_AVX512, 0, avx512, Avg<16, 16>) \
   ROW(AvcEncPixelAvg16x8_Avx512, Avg[1], CPU_AVX512, 0, avx512, Avg<16, 8>) \
   ROW(AvcEncPixelAvg8x16_Avx512, Avg[2], CPU_AVX512, 0, avx512, Avg<8, 16>) \

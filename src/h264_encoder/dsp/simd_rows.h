@@ -106,160 +106,160 @@
   ROW(AvcEncDeblockChromaIntraHorEdge_Avx, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHorIntra)
 #define H264E_PIXEL_SAD_SIMD_ROWS(ROW) \
   /* Single-candidate SAD. MMX forms run on the low half of an SSE2 register, so they need CPU_SSE2 too. */ \
-  ROW(H264eSad16x16_Mmx2, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x16_Mmx2, SadAligned[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Mmx2, Sad[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad16x8_Mmx2, SadAligned[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad8x16_Mmx2, Sad[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x16_Mmx2, SadAligned[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x8_Mmx2, Sad[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
-  ROW(H264eSad8x8_Mmx2, SadAligned[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
-  ROW(H264eSad8x4_Mmx2, Sad[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
-  ROW(H264eSad8x4_Mmx2, SadAligned[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
-  ROW(H264eSad4x8_Mmx2, Sad[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
-  ROW(H264eSad4x8_Mmx2, SadAligned[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
-  ROW(H264eSad4x4_Mmx2, Sad[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
-  ROW(H264eSad4x4_Mmx2, SadAligned[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
-  ROW(H264eSad16x16_Mmx2Cache32, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Mmx2Cache32, Sad[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad8x16_Mmx2Cache32, Sad[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x8_Mmx2Cache32, Sad[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 8>) \
-  ROW(H264eSad8x4_Mmx2Cache32, Sad[kB8x4], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 4>) \
-  ROW(H264eSad16x16_Mmx2Cache64, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Mmx2Cache64, Sad[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 8>) \
-  ROW(H264eSad8x16_Mmx2Cache64, Sad[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x8_Mmx2Cache64, Sad[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 8>) \
-  ROW(H264eSad8x4_Mmx2Cache64, Sad[kB8x4], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 4>) \
-  ROW(H264eSadAligned16x16_Sse2, SadAligned[kB16x16], CPU_SSE2, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSadAligned16x8_Sse2, SadAligned[kB16x8], CPU_SSE2, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad16x16_Sse2, Sad[kB16x16], CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x16_Sse2Cache64, Sad[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Sse2, Sad[kB16x8], CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 8>) \
-  ROW(H264eSad16x8_Sse2Cache64, Sad[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 8>) \
-  ROW(H264eSad8x16_Sse2, Sad[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x16_Sse2, SadAligned[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
-  ROW(H264eSad16x16_Sse3Cache64, Sad[kB16x16], CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Sse3Cache64, Sad[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad16x16_Ssse3Cache64, Sad[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 16>) \
-  ROW(H264eSad16x8_Ssse3Cache64, Sad[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 8>) \
+  ROW(H264eSad16x16_Mmx2, Sad.Sad16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x16_Mmx2, SadAligned.SadAligned16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Mmx2, Sad.Sad16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x8_Mmx2, SadAligned.SadAligned16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Mmx2, Sad.Sad8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x16_Mmx2, SadAligned.SadAligned8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x8_Mmx2, Sad.Sad8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x8_Mmx2, SadAligned.SadAligned8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x4_Mmx2, Sad.Sad8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
+  ROW(H264eSad8x4_Mmx2, SadAligned.SadAligned8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
+  ROW(H264eSad4x8_Mmx2, Sad.Sad4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
+  ROW(H264eSad4x8_Mmx2, SadAligned.SadAligned4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
+  ROW(H264eSad4x4_Mmx2, Sad.Sad4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
+  ROW(H264eSad4x4_Mmx2, SadAligned.SadAligned4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
+  ROW(H264eSad16x16_Mmx2Cache32, Sad.Sad16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Mmx2Cache32, Sad.Sad16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Mmx2Cache32, Sad.Sad8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x8_Mmx2Cache32, Sad.Sad8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x4_Mmx2Cache32, Sad.Sad8x4, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 4>) \
+  ROW(H264eSad16x16_Mmx2Cache64, Sad.Sad16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Mmx2Cache64, Sad.Sad16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Mmx2Cache64, Sad.Sad8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x8_Mmx2Cache64, Sad.Sad8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x4_Mmx2Cache64, Sad.Sad8x4, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 4>) \
+  ROW(H264eSadAligned16x16_Sse2, SadAligned.SadAligned16x16, CPU_SSE2, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSadAligned16x8_Sse2, SadAligned.SadAligned16x8, CPU_SSE2, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x16_Sse2, Sad.Sad16x16, CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x16_Sse2Cache64, Sad.Sad16x16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Sse2, Sad.Sad16x8, CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x8_Sse2Cache64, Sad.Sad16x8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Sse2, Sad.Sad8x16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x16_Sse2, SadAligned.SadAligned8x16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
+  ROW(H264eSad16x16_Sse3Cache64, Sad.Sad16x16, CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Sse3Cache64, Sad.Sad16x8, CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x16_Ssse3Cache64, Sad.Sad16x16, CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 16>) \
+  ROW(H264eSad16x8_Ssse3Cache64, Sad.Sad16x8, CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 8>) \
   /* Three-candidate SAD. */ \
-  ROW(H264eSadX316x16_Mmx2, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Mmx2, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 8>) \
-  ROW(H264eSadX38x16_Mmx2, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 16>) \
-  ROW(H264eSadX38x8_Mmx2, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 8>) \
-  ROW(H264eSadX38x4_Mmx2, SadX3[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 4>) \
-  ROW(H264eSadX34x8_Mmx2, SadX3[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 8>) \
-  ROW(H264eSadX34x4_Mmx2, SadX3[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 4>) \
+  ROW(H264eSadX316x16_Mmx2, SadX3.SadX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Mmx2, SadX3.SadX3_16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 8>) \
+  ROW(H264eSadX38x16_Mmx2, SadX3.SadX3_8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 16>) \
+  ROW(H264eSadX38x8_Mmx2, SadX3.SadX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 8>) \
+  ROW(H264eSadX38x4_Mmx2, SadX3.SadX3_8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 4>) \
+  ROW(H264eSadX34x8_Mmx2, SadX3.SadX3_4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 8>) \
+  ROW(H264eSadX34x4_Mmx2, SadX3.SadX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 4>) \
   /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
-  ROW(H264eSadX316x16_Mmx2Cache32, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Mmx2Cache32, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX38x16_Mmx2Cache32, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX38x8_Mmx2Cache32, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX316x16_Mmx2Cache64, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Mmx2Cache64, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX38x16_Mmx2Cache64, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX38x8_Mmx2Cache64, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX316x16_Sse2, SadX3[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Sse2, SadX3[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Sse2Cache64, SadX3[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Sse2Cache64, SadX3[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX38x16_Sse2Cache64, SadX3[kB8x16], CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX38x16_Sse2, SadX3[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 16>) \
-  ROW(H264eSadX38x8_Sse2, SadX3[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 8>) \
-  ROW(H264eSadX38x4_Sse2, SadX3[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 4>) \
-  ROW(H264eSadX316x16_Sse3Cache64, SadX3[kB16x16], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Sse3Cache64, SadX3[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Ssse3, SadX3[kB16x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Ssse3, SadX3[kB16x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Ssse3Cache64, SadX3[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &ssse3::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Ssse3Cache64, SadX3[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &ssse3::Sad<16, 8>>) \
-  ROW(H264eSadX316x16_Avx, SadX3[kB16x16], CPU_AVX, 0, avx, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Avx, SadX3[kB16x8], CPU_AVX, 0, avx, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Avx2, SadX3[kB16x16], CPU_AVX2, 0, avx2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Avx2, SadX3[kB16x8], CPU_AVX2, 0, avx2, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Mmx2Cache32, SadX3.SadX3_16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Mmx2Cache32, SadX3.SadX3_16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX38x16_Mmx2Cache32, SadX3.SadX3_8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX38x8_Mmx2Cache32, SadX3.SadX3_8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
+  ROW(H264eSadX316x16_Mmx2Cache64, SadX3.SadX3_16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Mmx2Cache64, SadX3.SadX3_16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX38x16_Mmx2Cache64, SadX3.SadX3_8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX38x8_Mmx2Cache64, SadX3.SadX3_8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
+  ROW(H264eSadX316x16_Sse2, SadX3.SadX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Sse2, SadX3.SadX3_16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Sse2Cache64, SadX3.SadX3_16x16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Sse2Cache64, SadX3.SadX3_16x8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX38x16_Sse2Cache64, SadX3.SadX3_8x16, CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX38x16_Sse2, SadX3.SadX3_8x16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 16>) \
+  ROW(H264eSadX38x8_Sse2, SadX3.SadX3_8x8, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 8>) \
+  ROW(H264eSadX38x4_Sse2, SadX3.SadX3_8x4, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 4>) \
+  ROW(H264eSadX316x16_Sse3Cache64, SadX3.SadX3_16x16, CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Sse3Cache64, SadX3.SadX3_16x8, CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Ssse3, SadX3.SadX3_16x16, CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Ssse3, SadX3.SadX3_16x8, CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Ssse3Cache64, SadX3.SadX3_16x16, CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &ssse3::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Ssse3Cache64, SadX3.SadX3_16x8, CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &ssse3::Sad<16, 8>>) \
+  ROW(H264eSadX316x16_Avx, SadX3.SadX3_16x16, CPU_AVX, 0, avx, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Avx, SadX3.SadX3_16x8, CPU_AVX, 0, avx, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Avx2, SadX3.SadX3_16x16, CPU_AVX2, 0, avx2, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Avx2, SadX3.SadX3_16x8, CPU_AVX2, 0, avx2, SadX3<16, 8>) \
   /* Four-candidate SAD. */ \
-  ROW(H264eSadX416x16_Mmx2, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Mmx2, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 8>) \
-  ROW(H264eSadX48x16_Mmx2, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 16>) \
-  ROW(H264eSadX48x8_Mmx2, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 8>) \
-  ROW(H264eSadX48x4_Mmx2, SadX4[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 4>) \
-  ROW(H264eSadX44x8_Mmx2, SadX4[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 8>) \
-  ROW(H264eSadX44x4_Mmx2, SadX4[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 4>) \
+  ROW(H264eSadX416x16_Mmx2, SadX4.SadX4_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Mmx2, SadX4.SadX4_16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 8>) \
+  ROW(H264eSadX48x16_Mmx2, SadX4.SadX4_8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Mmx2, SadX4.SadX4_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Mmx2, SadX4.SadX4_8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 4>) \
+  ROW(H264eSadX44x8_Mmx2, SadX4.SadX4_4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 8>) \
+  ROW(H264eSadX44x4_Mmx2, SadX4.SadX4_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 4>) \
   /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
-  ROW(H264eSadX416x16_Mmx2Cache32, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Mmx2Cache32, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX48x16_Mmx2Cache32, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX48x8_Mmx2Cache32, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX416x16_Mmx2Cache64, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Mmx2Cache64, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX48x16_Mmx2Cache64, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX48x8_Mmx2Cache64, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX416x16_Sse2, SadX4[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Sse2, SadX4[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 8>) \
-  ROW(H264eSadX416x16_Sse2Cache64, SadX4[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Sse2Cache64, SadX4[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX48x16_Sse2Cache64, SadX4[kB8x16], CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX48x16_Sse2, SadX4[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 16>) \
-  ROW(H264eSadX48x8_Sse2, SadX4[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 8>) \
-  ROW(H264eSadX48x4_Sse2, SadX4[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 4>) \
-  ROW(H264eSadX416x16_Sse3Cache64, SadX4[kB16x16], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Sse3Cache64, SadX4[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 8>) \
-  ROW(H264eSadX416x16_Ssse3, SadX4[kB16x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Ssse3, SadX4[kB16x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 8>) \
-  ROW(H264eSadX48x16_Ssse3, SadX4[kB8x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 16>) \
-  ROW(H264eSadX48x8_Ssse3, SadX4[kB8x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 8>) \
-  ROW(H264eSadX48x4_Ssse3, SadX4[kB8x4], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 4>) \
-  ROW(H264eSadX416x16_Ssse3Cache64, SadX4[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &ssse3::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Ssse3Cache64, SadX4[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>) \
-  ROW(H264eSadX416x16_Avx, SadX4[kB16x16], CPU_AVX, 0, avx, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Avx, SadX4[kB16x8], CPU_AVX, 0, avx, SadX4<16, 8>) \
-  ROW(H264eSadX416x16_Avx2, SadX4[kB16x16], CPU_AVX2, 0, avx2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Avx2, SadX4[kB16x8], CPU_AVX2, 0, avx2, SadX4<16, 8>) \
+  ROW(H264eSadX416x16_Mmx2Cache32, SadX4.SadX4_16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Mmx2Cache32, SadX4.SadX4_16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX48x16_Mmx2Cache32, SadX4.SadX4_8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX48x8_Mmx2Cache32, SadX4.SadX4_8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
+  ROW(H264eSadX416x16_Mmx2Cache64, SadX4.SadX4_16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Mmx2Cache64, SadX4.SadX4_16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX48x16_Mmx2Cache64, SadX4.SadX4_8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX48x8_Mmx2Cache64, SadX4.SadX4_8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
+  ROW(H264eSadX416x16_Sse2, SadX4.SadX4_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Sse2, SadX4.SadX4_16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 8>) \
+  ROW(H264eSadX416x16_Sse2Cache64, SadX4.SadX4_16x16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Sse2Cache64, SadX4.SadX4_16x8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX48x16_Sse2Cache64, SadX4.SadX4_8x16, CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX48x16_Sse2, SadX4.SadX4_8x16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Sse2, SadX4.SadX4_8x8, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Sse2, SadX4.SadX4_8x4, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 4>) \
+  ROW(H264eSadX416x16_Sse3Cache64, SadX4.SadX4_16x16, CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Sse3Cache64, SadX4.SadX4_16x8, CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 8>) \
+  ROW(H264eSadX416x16_Ssse3, SadX4.SadX4_16x16, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Ssse3, SadX4.SadX4_16x8, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 8>) \
+  ROW(H264eSadX48x16_Ssse3, SadX4.SadX4_8x16, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Ssse3, SadX4.SadX4_8x8, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Ssse3, SadX4.SadX4_8x4, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 4>) \
+  ROW(H264eSadX416x16_Ssse3Cache64, SadX4.SadX4_16x16, CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &ssse3::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Ssse3Cache64, SadX4.SadX4_16x8, CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>) \
+  ROW(H264eSadX416x16_Avx, SadX4.SadX4_16x16, CPU_AVX, 0, avx, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Avx, SadX4.SadX4_16x8, CPU_AVX, 0, avx, SadX4<16, 8>) \
+  ROW(H264eSadX416x16_Avx2, SadX4.SadX4_16x16, CPU_AVX2, 0, avx2, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Avx2, SadX4.SadX4_16x8, CPU_AVX2, 0, avx2, SadX4<16, 8>) \
   /* Block SSD. */ \
-  ROW(H264eSsd16x16_Mmx, Ssd[kB16x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Mmx, Ssd[kB16x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Mmx, Ssd[kB8x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Mmx, Ssd[kB8x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Mmx, Ssd[kB8x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
-  ROW(H264eSsd4x8_Mmx, Ssd[kB4x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
-  ROW(H264eSsd4x4_Mmx, Ssd[kB4x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
-  ROW(H264eSsd16x16_Sse2, Ssd[kB16x16], CPU_SSE2, 0, sse2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Sse2, Ssd[kB16x8], CPU_SSE2, 0, sse2, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Sse2, Ssd[kB8x16], CPU_SSE2, 0, sse2, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Sse2, Ssd[kB8x8], CPU_SSE2, 0, sse2, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Sse2, Ssd[kB8x4], CPU_SSE2, 0, sse2, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 16, true>) \
-  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 8, true>) \
-  ROW(H264eSsd16x16_Ssse3, Ssd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Ssse3, Ssd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Ssse3, Ssd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Ssse3, Ssd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Ssse3, Ssd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
-  ROW(H264eSsd4x8_Ssse3, Ssd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
-  ROW(H264eSsd4x4_Ssse3, Ssd[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 4>) \
+  ROW(H264eSsd16x16_Mmx, Ssd.Ssd16x16, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Mmx, Ssd.Ssd16x8, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Mmx, Ssd.Ssd8x16, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Mmx, Ssd.Ssd8x8, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Mmx, Ssd.Ssd8x4, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd4x8_Mmx, Ssd.Ssd4x8, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
+  ROW(H264eSsd4x4_Mmx, Ssd.Ssd4x4, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
+  ROW(H264eSsd16x16_Sse2, Ssd.Ssd16x16, CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Sse2, Ssd.Ssd16x8, CPU_SSE2, 0, sse2, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Sse2, Ssd.Ssd8x16, CPU_SSE2, 0, sse2, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Sse2, Ssd.Ssd8x8, CPU_SSE2, 0, sse2, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Sse2, Ssd.Ssd8x4, CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd.Ssd16x16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd.Ssd16x8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x16_Ssse3, Ssd.Ssd16x16, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Ssse3, Ssd.Ssd16x8, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Ssse3, Ssd.Ssd8x16, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Ssse3, Ssd.Ssd8x8, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Ssse3, Ssd.Ssd8x4, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
+  ROW(H264eSsd4x8_Ssse3, Ssd.Ssd4x8, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
+  ROW(H264eSsd4x4_Ssse3, Ssd.Ssd4x4, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 4>) \
   /* The even/odd forms follow the SSSE3 ones, unless shuffles are slow on a processor that is no Atom. */ \
-  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 16, true>) \
-  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 16, true>) \
-  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 8, true>) \
-  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 8, true>) \
-  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 16, true>) \
-  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 16, true>) \
-  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 8, true>) \
-  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 8, true>) \
-  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 4, true>) \
-  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 4, true>) \
-  ROW(H264eSsd16x16_Avx, Ssd[kB16x16], CPU_AVX, 0, avx, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Avx, Ssd[kB16x8], CPU_AVX, 0, avx, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Avx, Ssd[kB8x16], CPU_AVX, 0, avx, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Avx, Ssd[kB8x8], CPU_AVX, 0, avx, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Avx, Ssd[kB8x4], CPU_AVX, 0, avx, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Xop, Ssd[kB16x16], CPU_XOP, 0, xop, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Xop, Ssd[kB16x8], CPU_XOP, 0, xop, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Xop, Ssd[kB8x16], CPU_XOP, 0, xop, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Xop, Ssd[kB8x8], CPU_XOP, 0, xop, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Xop, Ssd[kB8x4], CPU_XOP, 0, xop, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Avx2, Ssd[kB16x16], CPU_AVX2, 0, avx2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Avx2, Ssd[kB16x8], CPU_AVX2, 0, avx2, Ssd<16, 8>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd.Ssd16x16, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd.Ssd16x16, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd.Ssd16x8, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd.Ssd16x8, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd.Ssd8x16, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd.Ssd8x16, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd.Ssd8x8, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd.Ssd8x8, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd.Ssd8x4, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd.Ssd8x4, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd16x16_Avx, Ssd.Ssd16x16, CPU_AVX, 0, avx, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx, Ssd.Ssd16x8, CPU_AVX, 0, avx, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Avx, Ssd.Ssd8x16, CPU_AVX, 0, avx, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Avx, Ssd.Ssd8x8, CPU_AVX, 0, avx, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Avx, Ssd.Ssd8x4, CPU_AVX, 0, avx, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Xop, Ssd.Ssd16x16, CPU_XOP, 0, xop, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Xop, Ssd.Ssd16x8, CPU_XOP, 0, xop, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Xop, Ssd.Ssd8x16, CPU_XOP, 0, xop, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Xop, Ssd.Ssd8x8, CPU_XOP, 0, xop, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Xop, Ssd.Ssd8x4, CPU_XOP, 0, xop, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Avx2, Ssd.Ssd16x16, CPU_AVX2, 0, avx2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx2, Ssd.Ssd16x8, CPU_AVX2, 0, avx2, Ssd<16, 8>) \
   /* Three-mode intra SADs: no prediction is written. */ \
   ROW(H264eIntraSadX34x4_Mmx2, IntraSadX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_4x4) \
   ROW(H264eIntraSadX38x8_Mmx2, IntraSadX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_8x8) \
@@ -283,119 +283,119 @@
 // installer (AvcEncPixelKernelsInitSimd) stores as well.
 #define H264E_AVCENC_PIXEL_SIMD_ROWS(ROW) \
   /* SATD and its three- and four-candidate composers. */ \
-  ROW(AvcEncSatd16x16_Mmx2, Satd[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Mmx2, Satd[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Mmx2, Satd[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Mmx2, Satd[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Mmx2, Satd[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Mmx2, Satd[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Mmx2, Satd[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 4>) \
-  ROW(AvcEncSatdX3_16x16_Mmx2, SatdX3[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Mmx2, SatdX3[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Mmx2, SatdX3[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Mmx2, SatdX3[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Mmx2, SatdX3[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Mmx2, SatdX3[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX3_4x4_Mmx2, SatdX3[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 4>) \
-  ROW(AvcEncSatdX4_16x16_Mmx2, SatdX4[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Mmx2, SatdX4[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Mmx2, SatdX4[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Mmx2, SatdX4[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Mmx2, SatdX4[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Mmx2, SatdX4[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 8>) \
-  ROW(AvcEncSatdX4_4x4_Mmx2, SatdX4[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 4>) \
-  ROW(AvcEncSatd16x16_Sse2, Satd[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Sse2, Satd[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Sse2, Satd[kB8x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Sse2, Satd[kB8x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Sse2, Satd[kB8x4], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Sse2, Satd[kB4x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<4, 8>) \
-  ROW(AvcEncSatdX3_16x16_Sse2, SatdX3[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Sse2, SatdX3[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Sse2, SatdX3[kB8x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Sse2, SatdX3[kB8x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Sse2, SatdX3[kB8x4], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Sse2, SatdX3[kB4x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX4_16x16_Sse2, SatdX4[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Sse2, SatdX4[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Sse2, SatdX4[kB8x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Sse2, SatdX4[kB8x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Sse2, SatdX4[kB8x4], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Sse2, SatdX4[kB4x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<4, 8>) \
-  ROW(AvcEncSatd16x16_Ssse3, Satd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Ssse3, Satd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Ssse3, Satd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Ssse3, Satd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Ssse3, Satd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Ssse3, Satd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Ssse3, Satd[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 4>) \
-  ROW(AvcEncSatdX3_16x16_Ssse3, SatdX3[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Ssse3, SatdX3[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Ssse3, SatdX3[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Ssse3, SatdX3[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Ssse3, SatdX3[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Ssse3, SatdX3[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX3_4x4_Ssse3, SatdX3[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 4>) \
-  ROW(AvcEncSatdX4_16x16_Ssse3, SatdX4[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Ssse3, SatdX4[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Ssse3, SatdX4[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Ssse3, SatdX4[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Ssse3, SatdX4[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Ssse3, SatdX4[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 8>) \
-  ROW(AvcEncSatdX4_4x4_Ssse3, SatdX4[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 4>) \
-  ROW(AvcEncSatd16x16_Sse4, Satd[kB16x16], CPU_SSE41, 0, sse41, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Sse4, Satd[kB16x8], CPU_SSE41, 0, sse41, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Sse4, Satd[kB8x16], CPU_SSE41, 0, sse41, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Sse4, Satd[kB8x8], CPU_SSE41, 0, sse41, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Sse4, Satd[kB8x4], CPU_SSE41, 0, sse41, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Sse4, Satd[kB4x8], CPU_SSE41, 0, sse41, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Sse4, Satd[kB4x4], CPU_SSE41, 0, sse41, Satd<4, 4>) \
-  ROW(AvcEncSatdX3_16x16_Sse4, SatdX3[kB16x16], CPU_SSE41, 0, sse41, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Sse4, SatdX3[kB16x8], CPU_SSE41, 0, sse41, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Sse4, SatdX3[kB8x16], CPU_SSE41, 0, sse41, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Sse4, SatdX3[kB8x8], CPU_SSE41, 0, sse41, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Sse4, SatdX3[kB8x4], CPU_SSE41, 0, sse41, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Sse4, SatdX3[kB4x8], CPU_SSE41, 0, sse41, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX3_4x4_Sse4, SatdX3[kB4x4], CPU_SSE41, 0, sse41, SatdX3<4, 4>) \
-  ROW(AvcEncSatdX4_16x16_Sse4, SatdX4[kB16x16], CPU_SSE41, 0, sse41, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Sse4, SatdX4[kB16x8], CPU_SSE41, 0, sse41, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Sse4, SatdX4[kB8x16], CPU_SSE41, 0, sse41, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Sse4, SatdX4[kB8x8], CPU_SSE41, 0, sse41, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Sse4, SatdX4[kB8x4], CPU_SSE41, 0, sse41, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Sse4, SatdX4[kB4x8], CPU_SSE41, 0, sse41, SatdX4<4, 8>) \
-  ROW(AvcEncSatdX4_4x4_Sse4, SatdX4[kB4x4], CPU_SSE41, 0, sse41, SatdX4<4, 4>) \
-  ROW(AvcEncSatd16x16_Avx, Satd[kB16x16], CPU_AVX, 0, avx, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Avx, Satd[kB16x8], CPU_AVX, 0, avx, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Avx, Satd[kB8x16], CPU_AVX, 0, avx, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Avx, Satd[kB8x8], CPU_AVX, 0, avx, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Avx, Satd[kB8x4], CPU_AVX, 0, avx, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Avx, Satd[kB4x8], CPU_AVX, 0, avx, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Avx, Satd[kB4x4], CPU_AVX, 0, avx, Satd<4, 4>) \
-  ROW(AvcEncSatd16x16_Xop, Satd[kB16x16], CPU_XOP, 0, xop, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Xop, Satd[kB16x8], CPU_XOP, 0, xop, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Xop, Satd[kB8x16], CPU_XOP, 0, xop, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Xop, Satd[kB8x8], CPU_XOP, 0, xop, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Xop, Satd[kB8x4], CPU_XOP, 0, xop, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Xop, Satd[kB4x8], CPU_XOP, 0, xop, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Xop, Satd[kB4x4], CPU_XOP, 0, xop, Satd<4, 4>) \
-  ROW(AvcEncSatd16x16_Avx2, Satd[kB16x16], CPU_AVX2, 0, avx2, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Avx2, Satd[kB16x8], CPU_AVX2, 0, avx2, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Avx2, Satd[kB8x16], CPU_AVX2, 0, avx2, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Avx2, Satd[kB8x8], CPU_AVX2, 0, avx2, Satd<8, 8>) \
+  ROW(AvcEncSatd16x16_Mmx2, Satd.Satd16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Mmx2, Satd.Satd16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Mmx2, Satd.Satd8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Mmx2, Satd.Satd8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Mmx2, Satd.Satd8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Mmx2, Satd.Satd4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Mmx2, Satd.Satd4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 4>) \
+  ROW(AvcEncSatdX3_16x16_Mmx2, SatdX3.SatdX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 16>) \
+  ROW(AvcEncSatdX3_16x8_Mmx2, SatdX3.SatdX3_16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 8>) \
+  ROW(AvcEncSatdX3_8x16_Mmx2, SatdX3.SatdX3_8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 16>) \
+  ROW(AvcEncSatdX3_8x8_Mmx2, SatdX3.SatdX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 8>) \
+  ROW(AvcEncSatdX3_8x4_Mmx2, SatdX3.SatdX3_8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 4>) \
+  ROW(AvcEncSatdX3_4x8_Mmx2, SatdX3.SatdX3_4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 8>) \
+  ROW(AvcEncSatdX3_4x4_Mmx2, SatdX3.SatdX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 4>) \
+  ROW(AvcEncSatdX4_16x16_Mmx2, SatdX4.SatdX4_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 16>) \
+  ROW(AvcEncSatdX4_16x8_Mmx2, SatdX4.SatdX4_16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 8>) \
+  ROW(AvcEncSatdX4_8x16_Mmx2, SatdX4.SatdX4_8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 16>) \
+  ROW(AvcEncSatdX4_8x8_Mmx2, SatdX4.SatdX4_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 8>) \
+  ROW(AvcEncSatdX4_8x4_Mmx2, SatdX4.SatdX4_8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 4>) \
+  ROW(AvcEncSatdX4_4x8_Mmx2, SatdX4.SatdX4_4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 8>) \
+  ROW(AvcEncSatdX4_4x4_Mmx2, SatdX4.SatdX4_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 4>) \
+  ROW(AvcEncSatd16x16_Sse2, Satd.Satd16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Sse2, Satd.Satd16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Sse2, Satd.Satd8x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Sse2, Satd.Satd8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Sse2, Satd.Satd8x4, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Sse2, Satd.Satd4x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<4, 8>) \
+  ROW(AvcEncSatdX3_16x16_Sse2, SatdX3.SatdX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 16>) \
+  ROW(AvcEncSatdX3_16x8_Sse2, SatdX3.SatdX3_16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 8>) \
+  ROW(AvcEncSatdX3_8x16_Sse2, SatdX3.SatdX3_8x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 16>) \
+  ROW(AvcEncSatdX3_8x8_Sse2, SatdX3.SatdX3_8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 8>) \
+  ROW(AvcEncSatdX3_8x4_Sse2, SatdX3.SatdX3_8x4, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 4>) \
+  ROW(AvcEncSatdX3_4x8_Sse2, SatdX3.SatdX3_4x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<4, 8>) \
+  ROW(AvcEncSatdX4_16x16_Sse2, SatdX4.SatdX4_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 16>) \
+  ROW(AvcEncSatdX4_16x8_Sse2, SatdX4.SatdX4_16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 8>) \
+  ROW(AvcEncSatdX4_8x16_Sse2, SatdX4.SatdX4_8x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 16>) \
+  ROW(AvcEncSatdX4_8x8_Sse2, SatdX4.SatdX4_8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 8>) \
+  ROW(AvcEncSatdX4_8x4_Sse2, SatdX4.SatdX4_8x4, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 4>) \
+  ROW(AvcEncSatdX4_4x8_Sse2, SatdX4.SatdX4_4x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<4, 8>) \
+  ROW(AvcEncSatd16x16_Ssse3, Satd.Satd16x16, CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Ssse3, Satd.Satd16x8, CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Ssse3, Satd.Satd8x16, CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Ssse3, Satd.Satd8x8, CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Ssse3, Satd.Satd8x4, CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Ssse3, Satd.Satd4x8, CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Ssse3, Satd.Satd4x4, CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 4>) \
+  ROW(AvcEncSatdX3_16x16_Ssse3, SatdX3.SatdX3_16x16, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 16>) \
+  ROW(AvcEncSatdX3_16x8_Ssse3, SatdX3.SatdX3_16x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 8>) \
+  ROW(AvcEncSatdX3_8x16_Ssse3, SatdX3.SatdX3_8x16, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 16>) \
+  ROW(AvcEncSatdX3_8x8_Ssse3, SatdX3.SatdX3_8x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 8>) \
+  ROW(AvcEncSatdX3_8x4_Ssse3, SatdX3.SatdX3_8x4, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 4>) \
+  ROW(AvcEncSatdX3_4x8_Ssse3, SatdX3.SatdX3_4x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 8>) \
+  ROW(AvcEncSatdX3_4x4_Ssse3, SatdX3.SatdX3_4x4, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 4>) \
+  ROW(AvcEncSatdX4_16x16_Ssse3, SatdX4.SatdX4_16x16, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 16>) \
+  ROW(AvcEncSatdX4_16x8_Ssse3, SatdX4.SatdX4_16x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 8>) \
+  ROW(AvcEncSatdX4_8x16_Ssse3, SatdX4.SatdX4_8x16, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 16>) \
+  ROW(AvcEncSatdX4_8x8_Ssse3, SatdX4.SatdX4_8x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 8>) \
+  ROW(AvcEncSatdX4_8x4_Ssse3, SatdX4.SatdX4_8x4, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 4>) \
+  ROW(AvcEncSatdX4_4x8_Ssse3, SatdX4.SatdX4_4x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 8>) \
+  ROW(AvcEncSatdX4_4x4_Ssse3, SatdX4.SatdX4_4x4, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 4>) \
+  ROW(AvcEncSatd16x16_Sse4, Satd.Satd16x16, CPU_SSE41, 0, sse41, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Sse4, Satd.Satd16x8, CPU_SSE41, 0, sse41, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Sse4, Satd.Satd8x16, CPU_SSE41, 0, sse41, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Sse4, Satd.Satd8x8, CPU_SSE41, 0, sse41, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Sse4, Satd.Satd8x4, CPU_SSE41, 0, sse41, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Sse4, Satd.Satd4x8, CPU_SSE41, 0, sse41, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Sse4, Satd.Satd4x4, CPU_SSE41, 0, sse41, Satd<4, 4>) \
+  ROW(AvcEncSatdX3_16x16_Sse4, SatdX3.SatdX3_16x16, CPU_SSE41, 0, sse41, SatdX3<16, 16>) \
+  ROW(AvcEncSatdX3_16x8_Sse4, SatdX3.SatdX3_16x8, CPU_SSE41, 0, sse41, SatdX3<16, 8>) \
+  ROW(AvcEncSatdX3_8x16_Sse4, SatdX3.SatdX3_8x16, CPU_SSE41, 0, sse41, SatdX3<8, 16>) \
+  ROW(AvcEncSatdX3_8x8_Sse4, SatdX3.SatdX3_8x8, CPU_SSE41, 0, sse41, SatdX3<8, 8>) \
+  ROW(AvcEncSatdX3_8x4_Sse4, SatdX3.SatdX3_8x4, CPU_SSE41, 0, sse41, SatdX3<8, 4>) \
+  ROW(AvcEncSatdX3_4x8_Sse4, SatdX3.SatdX3_4x8, CPU_SSE41, 0, sse41, SatdX3<4, 8>) \
+  ROW(AvcEncSatdX3_4x4_Sse4, SatdX3.SatdX3_4x4, CPU_SSE41, 0, sse41, SatdX3<4, 4>) \
+  ROW(AvcEncSatdX4_16x16_Sse4, SatdX4.SatdX4_16x16, CPU_SSE41, 0, sse41, SatdX4<16, 16>) \
+  ROW(AvcEncSatdX4_16x8_Sse4, SatdX4.SatdX4_16x8, CPU_SSE41, 0, sse41, SatdX4<16, 8>) \
+  ROW(AvcEncSatdX4_8x16_Sse4, SatdX4.SatdX4_8x16, CPU_SSE41, 0, sse41, SatdX4<8, 16>) \
+  ROW(AvcEncSatdX4_8x8_Sse4, SatdX4.SatdX4_8x8, CPU_SSE41, 0, sse41, SatdX4<8, 8>) \
+  ROW(AvcEncSatdX4_8x4_Sse4, SatdX4.SatdX4_8x4, CPU_SSE41, 0, sse41, SatdX4<8, 4>) \
+  ROW(AvcEncSatdX4_4x8_Sse4, SatdX4.SatdX4_4x8, CPU_SSE41, 0, sse41, SatdX4<4, 8>) \
+  ROW(AvcEncSatdX4_4x4_Sse4, SatdX4.SatdX4_4x4, CPU_SSE41, 0, sse41, SatdX4<4, 4>) \
+  ROW(AvcEncSatd16x16_Avx, Satd.Satd16x16, CPU_AVX, 0, avx, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Avx, Satd.Satd16x8, CPU_AVX, 0, avx, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Avx, Satd.Satd8x16, CPU_AVX, 0, avx, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Avx, Satd.Satd8x8, CPU_AVX, 0, avx, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Avx, Satd.Satd8x4, CPU_AVX, 0, avx, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Avx, Satd.Satd4x8, CPU_AVX, 0, avx, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Avx, Satd.Satd4x4, CPU_AVX, 0, avx, Satd<4, 4>) \
+  ROW(AvcEncSatd16x16_Xop, Satd.Satd16x16, CPU_XOP, 0, xop, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Xop, Satd.Satd16x8, CPU_XOP, 0, xop, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Xop, Satd.Satd8x16, CPU_XOP, 0, xop, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Xop, Satd.Satd8x8, CPU_XOP, 0, xop, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Xop, Satd.Satd8x4, CPU_XOP, 0, xop, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Xop, Satd.Satd4x8, CPU_XOP, 0, xop, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Xop, Satd.Satd4x4, CPU_XOP, 0, xop, Satd<4, 4>) \
+  ROW(AvcEncSatd16x16_Avx2, Satd.Satd16x16, CPU_AVX2, 0, avx2, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Avx2, Satd.Satd16x8, CPU_AVX2, 0, avx2, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Avx2, Satd.Satd8x16, CPU_AVX2, 0, avx2, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Avx2, Satd.Satd8x8, CPU_AVX2, 0, avx2, Satd<8, 8>) \
   /* SA8D: 8x8 and 16x16 (the 16x8 and 8x16 entries keep the C kernel). Sums are kept in 32 bits. */ \
-  ROW(AvcEncSa8d8x8_Mmx2, Sa8d[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Mmx2, Sa8d[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Sse2, Sa8d[3], CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Sse2, Sa8d[0], CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Ssse3, Sa8d[3], CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Ssse3, Sa8d[0], CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Sse4, Sa8d[3], CPU_SSE41, 0, sse41, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Sse4, Sa8d[0], CPU_SSE41, 0, sse41, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Avx, Sa8d[3], CPU_AVX, 0, avx, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Avx, Sa8d[0], CPU_AVX, 0, avx, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Xop, Sa8d[3], CPU_XOP, 0, xop, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Xop, Sa8d[0], CPU_XOP, 0, xop, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Avx2, Sa8d[3], CPU_AVX2, 0, avx2, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d8x8_Mmx2, Sa8d.Sa8d8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Mmx2, Sa8d.Sa8d16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Sse2, Sa8d.Sa8d8x8, CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Sse2, Sa8d.Sa8d16x16, CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Ssse3, Sa8d.Sa8d8x8, CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Ssse3, Sa8d.Sa8d16x16, CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Sse4, Sa8d.Sa8d8x8, CPU_SSE41, 0, sse41, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Sse4, Sa8d.Sa8d16x16, CPU_SSE41, 0, sse41, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Avx, Sa8d.Sa8d8x8, CPU_AVX, 0, avx, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Avx, Sa8d.Sa8d16x16, CPU_AVX, 0, avx, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Xop, Sa8d.Sa8d8x8, CPU_XOP, 0, xop, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Xop, Sa8d.Sa8d16x16, CPU_XOP, 0, xop, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Avx2, Sa8d.Sa8d8x8, CPU_AVX2, 0, avx2, Sa8d<8, 8>) \
   /* Three-mode intra SATD and SA8D costs. */ \
   ROW(AvcEncIntraSatdX34x4_Mmx2, IntraSatdX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_4x4) \
   ROW(AvcEncIntraSatdX34x4_Ssse3, IntraSatdX3_4x4, CPU_SSSE3, 0, ssse3, IntraSatdX3_4x4) \
@@ -435,16 +435,16 @@
   ROW(AvcEncQuant4x4x4_Avx2, Quant4x4x4, CPU_AVX2, 0, avx2, Quant4x4x4) \
   ROW(AvcEncQuant4x4Dc_Avx2, Quant4x4Dc, CPU_AVX2, 0, avx2, Quant4x4Dc) \
   /* Last non-zero level finders by block category; 4 and 15 levels keep their extended-MMX forms. */ \
-  ROW(AvcEncCoeffLast16_Mmx2, LastCoeff[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast16_Mmx2, LastCoeff[2], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast15_Mmx2, LastCoeff[1], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
-  ROW(AvcEncCoeffLast15_Mmx2, LastCoeff[4], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
-  ROW(AvcEncCoeffLast4_Mmx2, LastCoeff[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<4>) \
-  ROW(AvcEncCoeffLast64_Mmx2, LastCoeff[5], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<64>) \
-  ROW(AvcEncCoeffLast16_Sse2, LastCoeff[0], CPU_SSE2, 0, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast16_Sse2, LastCoeff[2], CPU_SSE2, 0, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast64_Sse2, LastCoeff[5], CPU_SSE2, 0, sse2, LastCoeff<64>) \
-  ROW(AvcEncCoeffLast64_Avx2, LastCoeff[5], CPU_AVX2 | CPU_LZCNT, 0, avx2, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast16_Mmx2, LastCoeffByCat[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast16_Mmx2, LastCoeffByCat[2], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast15_Mmx2, LastCoeffByCat[1], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast15_Mmx2, LastCoeffByCat[4], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast4_Mmx2, LastCoeffByCat[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<4>) \
+  ROW(AvcEncCoeffLast64_Mmx2, LastCoeffByCat[5], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast16_Sse2, LastCoeffByCat[0], CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast16_Sse2, LastCoeffByCat[2], CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast64_Sse2, LastCoeffByCat[5], CPU_SSE2, 0, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast64_Avx2, LastCoeffByCat[5], CPU_AVX2 | CPU_LZCNT, 0, avx2, LastCoeffLzcnt<64>) \
   /* Dequantisation. */ \
   ROW(AvcEncDequant4x4_Mmx, Dequant4x4, CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Mmx, Dequant8x8, CPU_MMX | CPU_SSE2, 0, sse2, Dequant8x8) \

@@ -97,9 +97,9 @@ int64_t PreAnalysisBlockMotion(PreAnalysisState& pa, const DspFunctionTable& dsp
                      e4 = n > 4 ? list[4] : MotionVector{};
   list[0] = Mv(MedianOf3(e2.x, e3.x, e4.x), MedianOf3(e2.y, e3.y, e4.y));
   list[1] = MotionVector{};
-  IntegerSearch s{dsp.Sad[kB8x8],
-                  dsp.SadX3[kB8x8],
-                  dsp.SadX4[kB8x8],
+  IntegerSearch s{dsp.Sad.Sad8x8,
+                  dsp.SadX3.SadX3_8x8,
+                  dsp.SadX4.SadX4_8x8,
                   block,
                   ref,
                   hs,
