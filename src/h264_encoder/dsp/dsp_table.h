@@ -10,7 +10,6 @@
 // transposed: entry 4u + v of a 4x4 block holds horizontal frequency u and vertical frequency v.
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 #include "system_wrappers/cpu_info.h"
 
@@ -207,81 +206,36 @@ using PlaneDeinterleaveFn = void (*)(uint8_t* dst_u, int stride_u, uint8_t* dst_
 using BuildMvCostFn = void (*)(int16_t* centre, int lambda, float bias);
 
 // A group of entries of one signature, one per block size in table order: each entry has its own name
-// and is also reached by its block size, t.Sad.Sad8x8 being t.Sad.Sad8x8.
+// and is also reached by its block size, t.Sad[kB8x8] being t.Sad.Sad8x8.
 template <typename Group, typename Fn>
 struct EntriesBySize {
   Fn& operator[](int size) { return static_cast<Group&>(*this).*Group::kBySize[size]; }
   const Fn& operator[](int size) const { return static_cast<const Group&>(*this).*Group::kBySize[size]; }
-  static constexpr int size() { return static_cast<int>(std::size(Group::kBySize)); }
 };
-struct SadEntries : EntriesBySize<SadEntries, PixelCmpFn> {
-  PixelCmpFn Sad16x16, Sad16x8, Sad8x16, Sad8x8, Sad8x4, Sad4x8, Sad4x4;
-  static constexpr PixelCmpFn SadEntries::*kBySize[] = {
-      &SadEntries::Sad16x16, &SadEntries::Sad16x8, &SadEntries::Sad8x16, &SadEntries::Sad8x8,
-      &SadEntries::Sad8x4,   &SadEntries::Sad4x8,  &SadEntries::Sad4x4};
-};
-struct SadAlignedEntries : EntriesBySize<SadAlignedEntries, PixelCmpFn> {
-  PixelCmpFn SadAligned16x16, SadAligned16x8, SadAligned8x16, SadAligned8x8, SadAligned8x4, SadAligned4x8,
-      SadAligned4x4;
-  static constexpr PixelCmpFn SadAlignedEntries::*kBySize[] = {
-      &SadAlignedEntries::SadAligned16x16, &SadAlignedEntries::SadAligned16x8, &SadAlignedEntries::SadAligned8x16,
-      &SadAlignedEntries::SadAligned8x8,   &SadAlignedEntries::SadAligned8x4,  &SadAlignedEntries::SadAligned4x8,
-      &SadAlignedEntries::SadAligned4x4};
-};
-struct SatdEntries : EntriesBySize<SatdEntries, PixelCmpFn> {
-  PixelCmpFn Satd16x16, Satd16x8, Satd8x16, Satd8x8, Satd8x4, Satd4x8, Satd4x4;
-  static constexpr PixelCmpFn SatdEntries::*kBySize[] = {
-      &SatdEntries::Satd16x16, &SatdEntries::Satd16x8, &SatdEntries::Satd8x16, &SatdEntries::Satd8x8,
-      &SatdEntries::Satd8x4,   &SatdEntries::Satd4x8,  &SatdEntries::Satd4x4};
-};
+#define H264E_ENTRIES_BY_SIZE(Group, Fn, e16x16, e16x8, e8x16, e8x8, e8x4, e4x8, e4x4)                   \
+  struct Group : EntriesBySize<Group, Fn> {                                                              \
+    Fn e16x16, e16x8, e8x16, e8x8, e8x4, e4x8, e4x4;                                                     \
+    static constexpr Fn Group::*kBySize[] = {&Group::e16x16, &Group::e16x8, &Group::e8x16, &Group::e8x8, \
+                                             &Group::e8x4,   &Group::e4x8,  &Group::e4x4};               \
+  };
+// clang-format off
+H264E_ENTRIES_BY_SIZE(SadEntries, PixelCmpFn, Sad16x16, Sad16x8, Sad8x16, Sad8x8, Sad8x4, Sad4x8, Sad4x4)
+H264E_ENTRIES_BY_SIZE(SadAlignedEntries, PixelCmpFn, SadAligned16x16, SadAligned16x8, SadAligned8x16, SadAligned8x8, SadAligned8x4, SadAligned4x8, SadAligned4x4)
+H264E_ENTRIES_BY_SIZE(SatdEntries, PixelCmpFn, Satd16x16, Satd16x8, Satd8x16, Satd8x8, Satd8x4, Satd4x8, Satd4x4)
+H264E_ENTRIES_BY_SIZE(SsdEntries, PixelCmpFn, Ssd16x16, Ssd16x8, Ssd8x16, Ssd8x8, Ssd8x4, Ssd4x8, Ssd4x4)
+H264E_ENTRIES_BY_SIZE(SadX3Entries, CmpX3Fn, SadX3_16x16, SadX3_16x8, SadX3_8x16, SadX3_8x8, SadX3_8x4, SadX3_4x8, SadX3_4x4)
+H264E_ENTRIES_BY_SIZE(SatdX3Entries, CmpX3Fn, SatdX3_16x16, SatdX3_16x8, SatdX3_8x16, SatdX3_8x8, SatdX3_8x4, SatdX3_4x8, SatdX3_4x4)
+H264E_ENTRIES_BY_SIZE(CmpX3Entries, CmpX3Fn, CmpX3_16x16, CmpX3_16x8, CmpX3_8x16, CmpX3_8x8, CmpX3_8x4, CmpX3_4x8, CmpX3_4x4)
+H264E_ENTRIES_BY_SIZE(SadX4Entries, CmpX4Fn, SadX4_16x16, SadX4_16x8, SadX4_8x16, SadX4_8x8, SadX4_8x4, SadX4_4x8, SadX4_4x4)
+H264E_ENTRIES_BY_SIZE(SatdX4Entries, CmpX4Fn, SatdX4_16x16, SatdX4_16x8, SatdX4_8x16, SatdX4_8x8, SatdX4_8x4, SatdX4_4x8, SatdX4_4x4)
+H264E_ENTRIES_BY_SIZE(CmpX4Entries, CmpX4Fn, CmpX4_16x16, CmpX4_16x8, CmpX4_8x16, CmpX4_8x8, CmpX4_8x4, CmpX4_4x8, CmpX4_4x4)
+// clang-format on
+#undef H264E_ENTRIES_BY_SIZE
+// The 8x8 Hadamard costs exist for the four sizes of whole 8x8 blocks only.
 struct Sa8dEntries : EntriesBySize<Sa8dEntries, PixelCmpFn> {
   PixelCmpFn Sa8d16x16, Sa8d16x8, Sa8d8x16, Sa8d8x8;
   static constexpr PixelCmpFn Sa8dEntries::*kBySize[] = {&Sa8dEntries::Sa8d16x16, &Sa8dEntries::Sa8d16x8,
                                                          &Sa8dEntries::Sa8d8x16, &Sa8dEntries::Sa8d8x8};
-};
-struct SsdEntries : EntriesBySize<SsdEntries, PixelCmpFn> {
-  PixelCmpFn Ssd16x16, Ssd16x8, Ssd8x16, Ssd8x8, Ssd8x4, Ssd4x8, Ssd4x4;
-  static constexpr PixelCmpFn SsdEntries::*kBySize[] = {
-      &SsdEntries::Ssd16x16, &SsdEntries::Ssd16x8, &SsdEntries::Ssd8x16, &SsdEntries::Ssd8x8,
-      &SsdEntries::Ssd8x4,   &SsdEntries::Ssd4x8,  &SsdEntries::Ssd4x4};
-};
-struct SadX3Entries : EntriesBySize<SadX3Entries, CmpX3Fn> {
-  CmpX3Fn SadX3_16x16, SadX3_16x8, SadX3_8x16, SadX3_8x8, SadX3_8x4, SadX3_4x8, SadX3_4x4;
-  static constexpr CmpX3Fn SadX3Entries::*kBySize[] = {
-      &SadX3Entries::SadX3_16x16, &SadX3Entries::SadX3_16x8, &SadX3Entries::SadX3_8x16, &SadX3Entries::SadX3_8x8,
-      &SadX3Entries::SadX3_8x4,   &SadX3Entries::SadX3_4x8,  &SadX3Entries::SadX3_4x4};
-};
-struct SatdX3Entries : EntriesBySize<SatdX3Entries, CmpX3Fn> {
-  CmpX3Fn SatdX3_16x16, SatdX3_16x8, SatdX3_8x16, SatdX3_8x8, SatdX3_8x4, SatdX3_4x8, SatdX3_4x4;
-  static constexpr CmpX3Fn SatdX3Entries::*kBySize[] = {&SatdX3Entries::SatdX3_16x16, &SatdX3Entries::SatdX3_16x8,
-                                                        &SatdX3Entries::SatdX3_8x16,  &SatdX3Entries::SatdX3_8x8,
-                                                        &SatdX3Entries::SatdX3_8x4,   &SatdX3Entries::SatdX3_4x8,
-                                                        &SatdX3Entries::SatdX3_4x4};
-};
-struct CmpX3Entries : EntriesBySize<CmpX3Entries, CmpX3Fn> {
-  CmpX3Fn CmpX3_16x16, CmpX3_16x8, CmpX3_8x16, CmpX3_8x8, CmpX3_8x4, CmpX3_4x8, CmpX3_4x4;
-  static constexpr CmpX3Fn CmpX3Entries::*kBySize[] = {
-      &CmpX3Entries::CmpX3_16x16, &CmpX3Entries::CmpX3_16x8, &CmpX3Entries::CmpX3_8x16, &CmpX3Entries::CmpX3_8x8,
-      &CmpX3Entries::CmpX3_8x4,   &CmpX3Entries::CmpX3_4x8,  &CmpX3Entries::CmpX3_4x4};
-};
-struct SadX4Entries : EntriesBySize<SadX4Entries, CmpX4Fn> {
-  CmpX4Fn SadX4_16x16, SadX4_16x8, SadX4_8x16, SadX4_8x8, SadX4_8x4, SadX4_4x8, SadX4_4x4;
-  static constexpr CmpX4Fn SadX4Entries::*kBySize[] = {
-      &SadX4Entries::SadX4_16x16, &SadX4Entries::SadX4_16x8, &SadX4Entries::SadX4_8x16, &SadX4Entries::SadX4_8x8,
-      &SadX4Entries::SadX4_8x4,   &SadX4Entries::SadX4_4x8,  &SadX4Entries::SadX4_4x4};
-};
-struct SatdX4Entries : EntriesBySize<SatdX4Entries, CmpX4Fn> {
-  CmpX4Fn SatdX4_16x16, SatdX4_16x8, SatdX4_8x16, SatdX4_8x8, SatdX4_8x4, SatdX4_4x8, SatdX4_4x4;
-  static constexpr CmpX4Fn SatdX4Entries::*kBySize[] = {&SatdX4Entries::SatdX4_16x16, &SatdX4Entries::SatdX4_16x8,
-                                                        &SatdX4Entries::SatdX4_8x16,  &SatdX4Entries::SatdX4_8x8,
-                                                        &SatdX4Entries::SatdX4_8x4,   &SatdX4Entries::SatdX4_4x8,
-                                                        &SatdX4Entries::SatdX4_4x4};
-};
-struct CmpX4Entries : EntriesBySize<CmpX4Entries, CmpX4Fn> {
-  CmpX4Fn CmpX4_16x16, CmpX4_16x8, CmpX4_8x16, CmpX4_8x8, CmpX4_8x4, CmpX4_4x8, CmpX4_4x4;
-  static constexpr CmpX4Fn CmpX4Entries::*kBySize[] = {
-      &CmpX4Entries::CmpX4_16x16, &CmpX4Entries::CmpX4_16x8, &CmpX4Entries::CmpX4_8x16, &CmpX4Entries::CmpX4_8x8,
-      &CmpX4Entries::CmpX4_8x4,   &CmpX4Entries::CmpX4_4x8,  &CmpX4Entries::CmpX4_4x4};
 };
 
 struct DspFunctionTable {
