@@ -311,6 +311,13 @@ Call Make(extra_c::IntraSatdX9CoreFn f, const void*) {
     benchmark::DoNotOptimize(satd);
   };
 }
+Call Make(extra_c::SourceHadamard4x4Fn f, const void*) {
+  return [f] {
+    int16_t coef[16];
+    f(B().enc, coef);
+    benchmark::DoNotOptimize(coef);
+  };
+}
 // The 4x4 core of the AC energies.
 Call Make(int (*f)(const uint8_t*, ptrdiff_t), const void*) {
   return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };

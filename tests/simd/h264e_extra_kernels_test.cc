@@ -171,6 +171,18 @@ class Checker {
       }
     }
   }
+  // The source transform on exact-size blocks: every coefficient and its place, up to the +-4080 extremes.
+  void Check(extra_c::SourceHadamard4x4Fn simd, extra_c::SourceHadamard4x4Fn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(3 * 16 + 4, pattern, rng_);
+        int16_t got[16], want[16];
+        simd(enc.data(), got);
+        ref(enc.data(), want);
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(got[i], want[i]) << "pattern " << pattern << " coefficient " << i;
+      }
+    }
+  }
   // The 4x4 AC core on random, flat and extreme blocks.
   void Check(HadamardAcCoreFn simd, HadamardAcCoreFn ref) {
     for (int pattern = 0; pattern < 4; ++pattern) {

@@ -28,34 +28,34 @@
 // instruction set, kernel.
 // clang-format off
 #define H264E_SIMD_AVX512_ROWS(ROW) \
-  ROW(H264eSad16x16_Avx512, Sad[kB16x16], CPU_AVX512, 0, avx512, Sad<16, 16>) \
-  ROW(H264eSad16x8_Avx512, Sad[kB16x8], CPU_AVX512, 0, avx512, Sad<16, 8>) \
-  ROW(H264eSad8x16_Avx512, Sad[kB8x16], CPU_AVX512, 0, avx512, Sad<8, 16>) \
-  ROW(H264eSad8x8_Avx512, Sad[kB8x8], CPU_AVX512, 0, avx512, Sad<8, 8>) \
-  ROW(H264eSad8x4_Avx512, Sad[kB8x4], CPU_AVX512, 0, avx512, Sad<8, 4>) \
-  ROW(H264eSad4x8_Avx512, Sad[kB4x8], CPU_AVX512, 0, avx512, Sad<4, 8>) \
-  ROW(H264eSad4x4_Avx512, Sad[kB4x4], CPU_AVX512, 0, avx512, Sad<4, 4>) \
-  ROW(H264eSadX316x16_Avx512, SadX3[kB16x16], CPU_AVX512, 0, avx512, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Avx512, SadX3[kB16x8], CPU_AVX512, 0, avx512, SadX3<16, 8>) \
-  ROW(H264eSadX38x16_Avx512, SadX3[kB8x16], CPU_AVX512, 0, avx512, SadX3<8, 16>) \
-  ROW(H264eSadX38x8_Avx512, SadX3[kB8x8], CPU_AVX512, 0, avx512, SadX3<8, 8>) \
-  ROW(H264eSadX38x4_Avx512, SadX3[kB8x4], CPU_AVX512, 0, avx512, SadX3<8, 4>) \
-  ROW(H264eSadX34x8_Avx512, SadX3[kB4x8], CPU_AVX512, 0, avx512, SadX3<4, 8>) \
-  ROW(H264eSadX34x4_Avx512, SadX3[kB4x4], CPU_AVX512, 0, avx512, SadX3<4, 4>) \
-  ROW(H264eSadX416x16_Avx512, SadX4[kB16x16], CPU_AVX512, 0, avx512, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Avx512, SadX4[kB16x8], CPU_AVX512, 0, avx512, SadX4<16, 8>) \
-  ROW(H264eSadX48x16_Avx512, SadX4[kB8x16], CPU_AVX512, 0, avx512, SadX4<8, 16>) \
-  ROW(H264eSadX48x8_Avx512, SadX4[kB8x8], CPU_AVX512, 0, avx512, SadX4<8, 8>) \
-  ROW(H264eSadX48x4_Avx512, SadX4[kB8x4], CPU_AVX512, 0, avx512, SadX4<8, 4>) \
-  ROW(H264eSadX44x8_Avx512, SadX4[kB4x8], CPU_AVX512, 0, avx512, SadX4<4, 8>) \
-  ROW(H264eSadX44x4_Avx512, SadX4[kB4x4], CPU_AVX512, 0, avx512, SadX4<4, 4>) \
-  ROW(AvcEncSatd16x16_Avx512, Satd[kB16x16], CPU_AVX512, 0, avx512, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Avx512, Satd[kB16x8], CPU_AVX512, 0, avx512, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Avx512, Satd[kB8x16], CPU_AVX512, 0, avx512, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Avx512, Satd[kB8x8], CPU_AVX512, 0, avx512, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Avx512, Satd[kB8x4], CPU_AVX512, 0, avx512, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Avx512, Satd[kB4x8], CPU_AVX512, 0, avx512, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Avx512, Satd[kB4x4], CPU_AVX512, 0, avx512, Satd<4, 4>) \
+  ROW(H264eSad16x16_Avx512, Sad.Sad16x16, CPU_AVX512, 0, avx512, Sad<16, 16>) \
+  ROW(H264eSad16x8_Avx512, Sad.Sad16x8, CPU_AVX512, 0, avx512, Sad<16, 8>) \
+  ROW(H264eSad8x16_Avx512, Sad.Sad8x16, CPU_AVX512, 0, avx512, Sad<8, 16>) \
+  ROW(H264eSad8x8_Avx512, Sad.Sad8x8, CPU_AVX512, 0, avx512, Sad<8, 8>) \
+  ROW(H264eSad8x4_Avx512, Sad.Sad8x4, CPU_AVX512, 0, avx512, Sad<8, 4>) \
+  ROW(H264eSad4x8_Avx512, Sad.Sad4x8, CPU_AVX512, 0, avx512, Sad<4, 8>) \
+  ROW(H264eSad4x4_Avx512, Sad.Sad4x4, CPU_AVX512, 0, avx512, Sad<4, 4>) \
+  ROW(H264eSadX316x16_Avx512, SadX3.SadX3_16x16, CPU_AVX512, 0, avx512, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Avx512, SadX3.SadX3_16x8, CPU_AVX512, 0, avx512, SadX3<16, 8>) \
+  ROW(H264eSadX38x16_Avx512, SadX3.SadX3_8x16, CPU_AVX512, 0, avx512, SadX3<8, 16>) \
+  ROW(H264eSadX38x8_Avx512, SadX3.SadX3_8x8, CPU_AVX512, 0, avx512, SadX3<8, 8>) \
+  ROW(H264eSadX38x4_Avx512, SadX3.SadX3_8x4, CPU_AVX512, 0, avx512, SadX3<8, 4>) \
+  ROW(H264eSadX34x8_Avx512, SadX3.SadX3_4x8, CPU_AVX512, 0, avx512, SadX3<4, 8>) \
+  ROW(H264eSadX34x4_Avx512, SadX3.SadX3_4x4, CPU_AVX512, 0, avx512, SadX3<4, 4>) \
+  ROW(H264eSadX416x16_Avx512, SadX4.SadX4_16x16, CPU_AVX512, 0, avx512, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Avx512, SadX4.SadX4_16x8, CPU_AVX512, 0, avx512, SadX4<16, 8>) \
+  ROW(H264eSadX48x16_Avx512, SadX4.SadX4_8x16, CPU_AVX512, 0, avx512, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Avx512, SadX4.SadX4_8x8, CPU_AVX512, 0, avx512, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Avx512, SadX4.SadX4_8x4, CPU_AVX512, 0, avx512, SadX4<8, 4>) \
+  ROW(H264eSadX44x8_Avx512, SadX4.SadX4_4x8, CPU_AVX512, 0, avx512, SadX4<4, 8>) \
+  ROW(H264eSadX44x4_Avx512, SadX4.SadX4_4x4, CPU_AVX512, 0, avx512, SadX4<4, 4>) \
+  ROW(AvcEncSatd16x16_Avx512, Satd.Satd16x16, CPU_AVX512, 0, avx512, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Avx512, Satd.Satd16x8, CPU_AVX512, 0, avx512, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Avx512, Satd.Satd8x16, CPU_AVX512, 0, avx512, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Avx512, Satd.Satd8x8, CPU_AVX512, 0, avx512, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Avx512, Satd.Satd8x4, CPU_AVX512, 0, avx512, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Avx512, Satd.Satd4x8, CPU_AVX512, 0, avx512, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Avx512, Satd.Satd4x4, CPU_AVX512, 0, avx512, Satd<4, 4>) \
   ROW(AvcEncSa8d8x8_Avx512, Sa8d.Sa8d8x8, CPU_AVX512, 0, avx512, Sa8d<8, 8>) \
   ROW(AvcEncPixelAvg16x16_Avx512, Avg[0], CPU_AVX512, 0, avx512, Avg<16, 16>) \
   ROW(AvcEncPixelAvg16x8_Avx512, Avg[1], CPU_AVX512, 0, avx512, Avg<16, 8>) \

@@ -68,6 +68,22 @@ inline void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16
   satd[0] = AvcSatd4x4_C(enc, kEncStride, pred_a, 4);
   satd[1] = AvcSatd4x4_C(enc, kEncStride, pred_b, 4);
 }
+// The 2-D 4x4 Hadamard transform of a source block (stride 16), which the three-mode SATD costs take once
+// and compare with the transforms of the predictions: entry 4u + v holds horizontal frequency u and
+// vertical frequency v, both in the order of the rows (1, 1, 1, 1), (1, 1, -1, -1), (1, -1, -1, 1),
+// (1, -1, 1, -1). Every entry lies within +-4080.
+using SourceHadamard4x4Fn = void (*)(const uint8_t* enc, int16_t coef[16]);
+inline void IntraSatdX3Core4x4(const uint8_t* enc, int16_t coef[16]) {
+  constexpr int kH[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+  for (int u = 0; u < 4; ++u) {
+    for (int v = 0; v < 4; ++v) {
+      int sum = 0;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) sum += kH[u][x] * kH[v][y] * enc[y * kEncStride + x];
+      coef[4 * u + v] = static_cast<int16_t>(sum);
+    }
+  }
+}
 }  // namespace extra_c
 
 #define H264E_DECLARE_EXTRA_INTRA_KERNELS(isa)                                                                      \
@@ -83,6 +99,7 @@ inline void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16
   template <int kForm>                                                                                              \
   void IntraPlaneCore16(uint8_t* p, int start, int b, int c);                                                       \
   void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16], const uint8_t* enc, int32_t satd[2]); \
+  void IntraSatdX3Core4x4(const uint8_t* enc, int16_t coef[16]);                                                    \
   }
 
 H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
@@ -96,6 +113,8 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
   ROW(AvcEncIntraSatdX9Core4x4_Sse4, extra_c::IntraSatdX9Core4x4, CPU_SSE41, sse41, IntraSatdX9Core4x4) \
   ROW(AvcEncIntraSatdX9Core4x4_Avx, extra_c::IntraSatdX9Core4x4, CPU_AVX, avx, IntraSatdX9Core4x4) \
   ROW(AvcEncIntraSatdX9Core4x4_Xop, extra_c::IntraSatdX9Core4x4, CPU_XOP, xop, IntraSatdX9Core4x4) \
+  /* The source transform of the three-mode SATD costs. */ \
+  ROW(AvcEncIntraSatdX3Core4x4_Mmx2, extra_c::IntraSatdX3Core4x4, CPU_MMXEXT | CPU_SSE2, sse2, IntraSatdX3Core4x4) \
   /* Plane cores on given parameters (chroma 8x8 and 8x16, luma 16x16), and the 8x16 chroma predictors. */ \
   ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \

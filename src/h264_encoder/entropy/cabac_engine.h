@@ -19,6 +19,8 @@ struct CabacEngine {
   // One state per context: the standard's preCtxState (most probable symbol in bit 6).
   uint8_t states[kCabacContexts];
 };
+// The coder record by its other name: the same record, not a copy of it.
+using AvcEncCabac = CabacEngine;
 
 void CabacInitEngine(CabacEngine& e, uint8_t* buffer, uint8_t* end);
 // Context states for a slice: model 0 for I slices, 1 + cabac_init_idc for P slices.
